@@ -1,0 +1,55 @@
+// Name-checksum throughput against zlib's crc32 over the same buffer. zlib
+// is the reference only; the program never links it.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+#include <zlib.h>
+
+#include "core/crc.h"
+
+namespace
+{
+
+std::vector<char> MakeNames(size_t bytes)
+{
+	static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/\\";
+	std::vector<char> data(bytes);
+	uint32_t state = 12345;
+	for (char& c : data)
+	{
+		state = state * 1664525u + 1013904223u;
+		c = kAlphabet[(state >> 24) % (sizeof kAlphabet - 1)];
+	}
+	return data;
+}
+
+void BM_NameChecksum(benchmark::State& state)
+{
+	auto data = MakeNames(static_cast<size_t>(state.range(0)));
+	for (auto _ : state)
+		benchmark::DoNotOptimize(Crc::ChecksumNameBytes(data.data(), static_cast<int>(data.size())));
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_PlainChecksum(benchmark::State& state)
+{
+	auto data = MakeNames(static_cast<size_t>(state.range(0)));
+	for (auto _ : state)
+		benchmark::DoNotOptimize(Crc::ChecksumBytes(data.data(), static_cast<int>(data.size())));
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ZlibCrc32Reference(benchmark::State& state)
+{
+	auto data = MakeNames(static_cast<size_t>(state.range(0)));
+	for (auto _ : state)
+		benchmark::DoNotOptimize(
+		    crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_NameChecksum)->Arg(16)->Arg(4096);
+BENCHMARK(BM_PlainChecksum)->Arg(16)->Arg(4096);
+BENCHMARK(BM_ZlibCrc32Reference)->Arg(16)->Arg(4096);
+
+} // namespace

@@ -1,0 +1,146 @@
+// Frame timer and game clock.
+//
+// The timer reads a monotonic counter and turns it, once per frame, into the
+// simulation frame length (clamped against a nominal 1/60 s), the game frame
+// length (times the slow-motion factor) and the raw measured length. It also
+// keeps a millisecond clock since start, a count of presented frames, a
+// 60-per-second v-blank count, and a game clock in milliseconds that can be
+// paused and scaled. Nothing here sleeps: frame pacing comes from the
+// presentation interval.
+//
+// Other parts of the engine know some of these operations by other names:
+// SetSlomo is SetSlomoPending, OnPresent is PresentHook, UpdateFrameLength
+// is EndFrameTiming and SetGameClockPaused is PauseGameClock.
+//
+// Thread use: main thread only, except GetTimeMs/GetTimeUs, which read only
+// the start count and the constant tick period.
+#pragma once
+
+#include <cstdint>
+
+namespace Host
+{
+class ICounter;
+}
+
+namespace Sys
+{
+
+// The process-wide frame rate (60, or 50 by the "FrameRate" switch), read
+// once by the first InitTimer of each timer.
+extern int sFrameRate;
+
+// Frame globals written by the process-wide timer:
+extern float FrameTime;         // the frame's time step (frame length), s
+extern float sFrameDelta;       // game frame length; 0 while the game clock stands
+extern uint32_t sGameClockBase; // game milliseconds accumulated before the last rebase
+
+class CFrameTimer
+{
+public:
+	explicit CFrameTimer(const Host::ICounter& counter);
+
+	void InitTimer();
+	void InitFrameTimer();
+
+	uint64_t GetTimeMs() const;
+	uint64_t GetTimeUs() const;
+	float GetTimerFrequency() const { return static_cast<float>(m_frequency); }
+	uint64_t GetFrequency() const { return m_frequency; }
+	float GetFrameRate() const { return m_frameRate; }
+
+	float GetFrameLength() const { return m_frameLength; }
+	double GetRawFrameLength() const { return m_rawFrameLength; }
+	float GetGameFrameLength() const { return m_gameFrameLength; }
+	float GetSlomo() const { return m_slomo; }
+	void SetSlomoPending(float factor) { m_pendingSlomo = factor; }
+	void SetGameFrameLength(float length) { m_gameFrameLength = length; }
+	void SetNominalFrameMultiplier(double multiplier) { m_nominalMultiplier = multiplier; }
+
+	void MeasureFrame();
+	void EndFrameTiming();
+
+	uint64_t GetPresentCount() const { return m_presentCount; }
+	// 60 ticks per second of real time since the timer started.
+	uint64_t GetVBlankCount() const;
+	void PresentHook();
+	uint64_t GetLastPresentCounter() const { return m_lastPresentCounter; }
+	uint64_t GetPreviousPresentCounter() const { return m_prevPresentCounter; }
+
+	// Game clock.
+	uint32_t GetGameTimeMs() const;
+	void UpdateGameClock();
+	void PauseGameClock(bool pause);
+	void SetGameClockScale(float factor);
+	uint32_t GetAccumulatedGameMs() const { return m_accumulatedGameMs; }
+	float GetGameClockScale() const { return m_clockScale; }
+	// Game time now: the accumulated milliseconds plus GetGameTimeMs.
+	uint32_t GetGameTimeNow() const { return m_accumulatedGameMs + GetGameTimeMs(); }
+
+private:
+	uint64_t CounterSinceStart() const;
+
+	const Host::ICounter& m_counter;
+	bool m_frameRateSet = false;
+	float m_frameRate = 60.0f;
+
+	uint64_t m_frequency = 1;
+	double m_ticksPerUs = 0.0;
+	double m_usPerTick = 0.0;
+	uint64_t m_startCount = 0;
+	uint64_t m_lastCount = 0;
+
+	double m_measuredFrameLength = 1.0 / 60.0;
+	double m_rawFrameLength = 1.0 / 60.0;
+	float m_frameLength = 1.0f / 60.0f;
+	float m_gameFrameLength = 1.0f / 60.0f;
+	float m_slomo = 1.0f;
+	float m_pendingSlomo = 1.0f;
+	double m_nominalMultiplier = 1.0;
+
+	uint64_t m_presentCount = 0;
+	uint64_t m_lastPresentTick = 0;
+	uint64_t m_lastPresentCounter = 0;
+	uint64_t m_prevPresentTick = 0;
+	uint64_t m_prevPresentCounter = 0;
+
+	uint32_t m_accumulatedGameMs = 0;
+	uint32_t m_lastRealMs = 0;
+	float m_clockScale = 1.0f;
+};
+
+// The process-wide timer, on the system's monotonic counter.
+CFrameTimer& FrameTimer();
+
+// Process-wide forms; the ones that change frame or clock state also
+// refresh the frame globals above.
+void InitTimer();
+void InitFrameTimer();
+uint64_t GetTimeMs();
+uint64_t GetTimeUs();
+float GetTimerFrequency();
+float GetFrameLength();
+double GetRawFrameLength();
+float GetGameFrameLength();
+float GetSlomo();
+void SetSlomoPending(float factor);
+void SetGameFrameLength(float length);
+void MeasureFrame();
+void EndFrameTiming();
+uint64_t GetPresentCount();
+uint64_t GetVBlankCount();
+void PresentHook();
+bool InstallPresentHook();
+uint32_t GetGameTimeMs();
+void UpdateGameClock();
+void PauseGameClock(bool pause);
+void SetGameClockScale(float factor);
+
+// The platform's present-callback slot: the graphics device calls
+// RunPresentCallback after every presentation.
+using PresentCallback = void (*)();
+void SetPresentCallback(PresentCallback callback);
+PresentCallback GetPresentCallback();
+void RunPresentCallback();
+
+} // namespace Sys

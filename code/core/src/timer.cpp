@@ -1,0 +1,229 @@
+#include "core/timer.h"
+
+#include "host/sys.h"
+
+namespace Sys
+{
+
+int sFrameRate = 60;
+float FrameTime = 1.0f / 60.0f;
+float sFrameDelta = 1.0f / 60.0f;
+uint32_t sGameClockBase = 0;
+
+namespace
+{
+
+constexpr double kNominalFrame = 1.0 / 60.0;
+constexpr uint64_t kVBlanksPerSecond = 60;
+
+PresentCallback sPresentCallback = nullptr;
+bool sPresentHookInstalled = false;
+
+} // namespace
+
+CFrameTimer::CFrameTimer(const Host::ICounter& counter) : m_counter(counter) {}
+
+void CFrameTimer::InitTimer()
+{
+	if (!m_frameRateSet)
+	{
+		m_frameRate = static_cast<float>(sFrameRate);
+		m_frameRateSet = true;
+	}
+
+	m_presentCount = 0;
+	m_lastPresentTick = 0;
+	m_lastPresentCounter = 0;
+	m_prevPresentTick = 0;
+	m_prevPresentCounter = 0;
+
+	uint64_t frequency = m_counter.Frequency();
+	// A 50 MHz counter is treated as 49.875 MHz.
+	if ((frequency & 0xFFFFFFFFull) == 50000000ull)
+		frequency = (frequency & ~0xFFFFFFFFull) | 49875000ull;
+	if (frequency == 0)
+		frequency = 1;
+	m_frequency = frequency;
+	m_ticksPerUs = static_cast<double>(frequency) * 1e-6;
+	m_usPerTick = 1.0 / m_ticksPerUs;
+
+	m_startCount = m_counter.Now();
+	m_lastCount = m_counter.Now() - m_startCount;
+
+	m_measuredFrameLength = kNominalFrame;
+	m_rawFrameLength = kNominalFrame;
+	m_frameLength = static_cast<float>(kNominalFrame);
+	m_gameFrameLength = m_slomo * static_cast<float>(kNominalFrame);
+}
+
+void CFrameTimer::InitFrameTimer() { InitTimer(); }
+
+uint64_t CFrameTimer::CounterSinceStart() const { return m_counter.Now() - m_startCount; }
+
+uint64_t CFrameTimer::GetTimeUs() const
+{
+	return static_cast<uint64_t>(static_cast<double>(CounterSinceStart()) * m_usPerTick);
+}
+
+uint64_t CFrameTimer::GetTimeMs() const { return GetTimeUs() / 1000; }
+
+uint64_t CFrameTimer::GetVBlankCount() const
+{
+	uint64_t elapsed = CounterSinceStart();
+	// Split to keep elapsed * 60 from overflowing on long runs.
+	return (elapsed / m_frequency) * kVBlanksPerSecond + (elapsed % m_frequency) * kVBlanksPerSecond / m_frequency;
+}
+
+void CFrameTimer::MeasureFrame()
+{
+	uint64_t now = CounterSinceStart();
+	uint64_t delta = now - m_lastCount;
+	m_lastCount = now;
+	m_measuredFrameLength = static_cast<double>(delta) / static_cast<double>(m_frequency);
+	m_prevPresentCounter = m_lastPresentCounter;
+}
+
+void CFrameTimer::EndFrameTiming()
+{
+	double nominal = m_nominalMultiplier * kNominalFrame;
+	m_slomo = m_pendingSlomo;
+	if (m_measuredFrameLength > 100.0 * nominal || m_measuredFrameLength < 0.0)
+		m_frameLength = static_cast<float>(nominal);
+	else
+		m_frameLength = static_cast<float>(m_measuredFrameLength);
+	m_rawFrameLength = m_measuredFrameLength;
+	m_gameFrameLength = m_frameLength * m_slomo;
+}
+
+void CFrameTimer::PresentHook()
+{
+	m_prevPresentTick = m_lastPresentTick;
+	m_prevPresentCounter = m_lastPresentCounter;
+	++m_presentCount;
+	m_lastPresentTick = GetVBlankCount();
+	m_lastPresentCounter = CounterSinceStart();
+}
+
+uint32_t CFrameTimer::GetGameTimeMs() const
+{
+	uint32_t elapsed = static_cast<uint32_t>(GetTimeMs()) - m_lastRealMs;
+	return static_cast<uint32_t>(static_cast<double>(elapsed) * m_clockScale);
+}
+
+void CFrameTimer::UpdateGameClock()
+{
+	m_accumulatedGameMs += GetGameTimeMs();
+	m_lastRealMs = static_cast<uint32_t>(GetTimeMs());
+}
+
+void CFrameTimer::PauseGameClock(bool pause)
+{
+	UpdateGameClock();
+	m_clockScale = pause ? 0.0f : m_slomo;
+}
+
+void CFrameTimer::SetGameClockScale(float factor)
+{
+	UpdateGameClock();
+	m_clockScale = factor;
+	SetSlomoPending(factor);
+}
+
+CFrameTimer& FrameTimer()
+{
+	static CFrameTimer timer(Host::SystemCounter());
+	return timer;
+}
+
+namespace
+{
+
+void PublishFrameGlobals()
+{
+	const CFrameTimer& timer = FrameTimer();
+	FrameTime = timer.GetFrameLength();
+	sFrameDelta = timer.GetGameClockScale() == 0.0f ? 0.0f : timer.GetGameFrameLength();
+	sGameClockBase = timer.GetAccumulatedGameMs();
+}
+
+} // namespace
+
+void InitTimer()
+{
+	FrameTimer().InitTimer();
+	PublishFrameGlobals();
+}
+
+void InitFrameTimer()
+{
+	FrameTimer().InitFrameTimer();
+	PublishFrameGlobals();
+}
+
+uint64_t GetTimeMs() { return FrameTimer().GetTimeMs(); }
+uint64_t GetTimeUs() { return FrameTimer().GetTimeUs(); }
+float GetTimerFrequency() { return FrameTimer().GetTimerFrequency(); }
+float GetFrameLength() { return FrameTimer().GetFrameLength(); }
+double GetRawFrameLength() { return FrameTimer().GetRawFrameLength(); }
+float GetGameFrameLength() { return FrameTimer().GetGameFrameLength(); }
+float GetSlomo() { return FrameTimer().GetSlomo(); }
+void SetSlomoPending(float factor) { FrameTimer().SetSlomoPending(factor); }
+
+void SetGameFrameLength(float length)
+{
+	FrameTimer().SetGameFrameLength(length);
+	PublishFrameGlobals();
+}
+
+void MeasureFrame() { FrameTimer().MeasureFrame(); }
+
+void EndFrameTiming()
+{
+	FrameTimer().EndFrameTiming();
+	PublishFrameGlobals();
+}
+
+uint64_t GetPresentCount() { return FrameTimer().GetPresentCount(); }
+uint64_t GetVBlankCount() { return FrameTimer().GetVBlankCount(); }
+void PresentHook() { FrameTimer().PresentHook(); }
+
+bool InstallPresentHook()
+{
+	if (!sPresentHookInstalled)
+	{
+		sPresentHookInstalled = true;
+		SetPresentCallback(&PresentHook);
+	}
+	return true;
+}
+
+uint32_t GetGameTimeMs() { return FrameTimer().GetGameTimeMs(); }
+
+void UpdateGameClock()
+{
+	FrameTimer().UpdateGameClock();
+	PublishFrameGlobals();
+}
+
+void PauseGameClock(bool pause)
+{
+	FrameTimer().PauseGameClock(pause);
+	PublishFrameGlobals();
+}
+
+void SetGameClockScale(float factor)
+{
+	FrameTimer().SetGameClockScale(factor);
+	PublishFrameGlobals();
+}
+
+void SetPresentCallback(PresentCallback callback) { sPresentCallback = callback; }
+PresentCallback GetPresentCallback() { return sPresentCallback; }
+
+void RunPresentCallback()
+{
+	if (sPresentCallback != nullptr)
+		sPresentCallback();
+}
+
+} // namespace Sys

@@ -1,0 +1,17 @@
+// Hexadecimal checksum text from scripts and configuration files.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/crc.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	std::string text(reinterpret_cast<const char*>(data), size);
+	Crc::CChecksum value;
+	uint32_t parsed = value.SetFromHex(text.c_str());
+	if (parsed != value.GetValue())
+		__builtin_trap();
+	Crc::ChecksumNameBytes(data, static_cast<int>(size));
+	return 0;
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project needs to build, test and run.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends \
+  ca-certificates build-essential cmake ninja-build ccache pkg-config git \
+  clang libclang-rt-14-dev clang-format \
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
+  libtomcrypt-dev libtommath-dev \
+  libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri \
+  libpugixml-dev libbullet-dev \
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev \
+  >/dev/null
