@@ -1,0 +1,25 @@
+// The string-store reader on arbitrary documents: opening and looking ids up
+// with the language fallbacks must never crash.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "string_store.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	const auto store = Wyt::CStringStore::Open(std::span<const unsigned char>(data, size));
+	if (!store)
+		return 0;
+	std::string value;
+	for (const char* language : {"", "en", "fr", "en_us", "e_", "en/us"})
+	{
+		for (const char* id : {"Title", "ErrorInstall", "", "a\"]|//s[@id=\"b"})
+		{
+			if (!store->Lookup(id, value, language) && !value.empty())
+				__builtin_trap();
+		}
+	}
+	return 0;
+}

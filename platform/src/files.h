@@ -1,0 +1,48 @@
+// Folder and file operations on the POSIX file system, and where the user's
+// folders lie (XDG base directories).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Wyt
+{
+
+// Base folders, from the environment at the time of the call. A variable that
+// is unset, empty or not an absolute path is ignored, as the XDG rules say.
+std::string UserDataBase();   // $XDG_DATA_HOME, else ~/.local/share
+std::string UserConfigBase(); // $XDG_CONFIG_HOME, else ~/.config
+std::string TempBase();       // $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp
+
+// The file holding this code (the shared library, or the program that links
+// the library statically), resolved to an absolute path; empty if unknown.
+std::string ModulePath();
+// The path cut before its last "/" ("" when it holds none, "/" for a file at
+// the root).
+std::string ParentFolder(std::string_view path);
+
+bool FolderExists(const std::string& path);
+
+// Creates the folder and every missing parent (mode 0700 for the new ones).
+// True when the folder exists afterwards.
+bool MakeFolders(const std::string& path);
+
+// Creates the folder as a new private folder (mode 0700). A folder already
+// at the path is used only when it is a real folder (not a link) owned by
+// this user with no access for anyone else; its old contents are removed.
+// Anything else at the path is left alone and the result is false.
+bool MakePrivateFolder(const std::string& path);
+
+// Removes the folder and everything in it without following links.
+bool DeleteFolderTree(const std::string& path);
+
+// Removes `path` when it is an empty folder, then each parent in turn while
+// it is empty, never climbing above `top`. Nothing is removed when `path` is
+// neither `top` nor inside it.
+void DeleteEmptyFolderChain(const std::string& path, const std::string& top);
+
+// Creates a new empty file (never opening one that exists, never following a
+// link), mode 0600. True when this call created it.
+bool CreateNewFile(const std::string& path);
+
+} // namespace Wyt

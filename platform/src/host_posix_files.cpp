@@ -1,0 +1,182 @@
+// Folders and files over POSIX, and the XDG base directories.
+#include <cerrno>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "files.h"
+
+namespace Wyt
+{
+namespace
+{
+
+std::string AbsoluteEnv(const char* name)
+{
+	const char* value = std::getenv(name);
+	if (!value || value[0] != '/')
+		return {};
+	return value;
+}
+
+std::string HomeFolder()
+{
+	std::string home = AbsoluteEnv("HOME");
+	if (!home.empty())
+		return home;
+	long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+	std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+	passwd entry{};
+	passwd* found = nullptr;
+	if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+	    found->pw_dir[0] == '/')
+		return found->pw_dir;
+	return {};
+}
+
+std::string BaseOrHome(const char* variable, const char* belowHome)
+{
+	std::string base = AbsoluteEnv(variable);
+	if (!base.empty())
+		return base;
+	std::string home = HomeFolder();
+	if (home.empty())
+		return {};
+	return home + belowHome;
+}
+
+} // namespace
+
+std::string UserDataBase() { return BaseOrHome("XDG_DATA_HOME", "/.local/share"); }
+
+std::string UserConfigBase() { return BaseOrHome("XDG_CONFIG_HOME", "/.config"); }
+
+std::string TempBase()
+{
+	for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"})
+	{
+		std::string base = AbsoluteEnv(variable);
+		if (!base.empty())
+			return base;
+	}
+	return "/tmp";
+}
+
+std::string ModulePath()
+{
+	Dl_info info{};
+	std::string path;
+	if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) != 0 && info.dli_fname && info.dli_fname[0])
+		path = info.dli_fname;
+	else
+		path = "/proc/self/exe";
+	char resolved[PATH_MAX];
+	if (!realpath(path.c_str(), resolved))
+		return {};
+	return resolved;
+}
+
+std::string ParentFolder(std::string_view path)
+{
+	const std::size_t slash = path.rfind('/');
+	if (slash == std::string_view::npos)
+		return {};
+	if (slash == 0)
+		return "/";
+	return std::string(path.substr(0, slash));
+}
+
+bool FolderExists(const std::string& path)
+{
+	struct stat info
+	{
+	};
+	return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool MakeFolders(const std::string& path)
+{
+	if (path.empty() || path[0] != '/')
+		return false;
+	for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1))
+	{
+		const std::string part = path.substr(0, slash);
+		if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+			return false;
+		if (slash == std::string::npos)
+			break;
+	}
+	return FolderExists(path);
+}
+
+bool MakePrivateFolder(const std::string& path)
+{
+	if (path.empty())
+		return false;
+	if (mkdir(path.c_str(), 0700) == 0)
+		return true;
+	if (errno != EEXIST)
+		return false;
+	struct stat info
+	{
+	};
+	if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+	    (info.st_mode & 077) != 0)
+		return false;
+	std::error_code error;
+	for (const auto& entry : std::filesystem::directory_iterator(path, error))
+	{
+		std::error_code ignored;
+		std::filesystem::remove_all(entry.path(), ignored);
+	}
+	return !error;
+}
+
+bool DeleteFolderTree(const std::string& path)
+{
+	if (path.empty())
+		return false;
+	std::error_code error;
+	std::filesystem::remove_all(path, error);
+	return !error;
+}
+
+void DeleteEmptyFolderChain(const std::string& path, const std::string& top)
+{
+	if (top.empty() || path.empty())
+		return;
+	const bool inside = path == top || (path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
+	                                    (path[top.size()] == '/' || top.back() == '/'));
+	if (!inside)
+		return;
+	std::string current = path;
+	while (true)
+	{
+		// rmdir only removes an empty folder, so nothing a user put there is
+		// ever lost, and a link is never followed.
+		if (rmdir(current.c_str()) != 0)
+			return;
+		if (current.size() <= top.size())
+			return;
+		current = ParentFolder(current);
+	}
+}
+
+bool CreateNewFile(const std::string& path)
+{
+	if (path.empty())
+		return false;
+	const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+	if (fd < 0)
+		return false;
+	close(fd);
+	return true;
+}
+
+} // namespace Wyt
