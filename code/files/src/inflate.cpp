@@ -1,0 +1,493 @@
+// Raw DEFLATE decoding into a 64 KB ring window that is flushed to the
+// destination in 32 KB pieces. Back-references reach at most 32 KB back, so
+// the other half of the ring is free room: the match copier may write up to
+// 15 bytes past a match without touching live history.
+#include "files/inflate.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "inflate_context.h"
+#include "inflate_huffman.h"
+
+namespace File
+{
+
+namespace
+{
+
+constexpr uint32_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr uint32_t kLiteralRootBits = 10;
+constexpr uint32_t kDistanceRootBits = 8;
+constexpr uint32_t kCodeLengthRootBits = 7;
+constexpr size_t kCopyChunk = 16;
+
+bool RangesOverlap(const void* a, size_t aSize, const void* b, size_t bSize)
+{
+	auto aStart = reinterpret_cast<uintptr_t>(a);
+	auto bStart = reinterpret_cast<uintptr_t>(b);
+	return aSize != 0 && bSize != 0 && aStart < bStart + bSize && bStart < aStart + aSize;
+}
+
+InflateStatus ToStatus(HuffmanBuild build)
+{
+	switch (build)
+	{
+	case HuffmanBuild::Ok:
+		return InflateStatus::Ok;
+	case HuffmanBuild::OverSubscribed:
+		return InflateStatus::InvalidBlock;
+	case HuffmanBuild::Incomplete:
+	case HuffmanBuild::NoRoom:
+		break;
+	}
+	return InflateStatus::InvalidData;
+}
+
+// Moves the unread input out of the way of output about to be written to
+// [target, target + count). The remainder goes to the save area, or to a heap
+// copy when it is larger than the save area.
+InflateStatus SaveUnreadInput(CInflateContext& c, const uint8_t* target, size_t count)
+{
+	BitReader& bits = c.bits;
+	const uint8_t* unread = bits.input + bits.position;
+	size_t remaining = bits.size - bits.position;
+	if (!RangesOverlap(unread, remaining, target, count))
+		return InflateStatus::Ok;
+	uint8_t* copy = c.saveArea;
+	if (remaining > kInflateSaveAreaSize)
+	{
+		copy = new (std::nothrow) uint8_t[remaining];
+		if (copy == nullptr)
+			return InflateStatus::OutOfMemory;
+		c.inputCopy = copy;
+	}
+	std::memcpy(copy, unread, remaining);
+	bits.input = copy;
+	bits.position = 0;
+	bits.size = remaining;
+	c.overlap = false;
+	return InflateStatus::Ok;
+}
+
+// Copies `count` window bytes (starting at the flushed boundary) to the
+// destination. The output never grows past the destination's size.
+InflateStatus FlushWindow(CInflateContext& c, size_t count)
+{
+	if (count == 0)
+		return InflateStatus::Ok;
+	if (count > c.destinationSize - c.outputCount)
+		return InflateStatus::OutputTooLarge;
+	uint8_t* target = c.destination + c.outputCount;
+	if (c.overlap)
+	{
+		InflateStatus saved = SaveUnreadInput(c, target, count);
+		if (saved != InflateStatus::Ok)
+			return saved;
+	}
+	std::memcpy(target, c.window + (c.outputCount & kInflateWindowMask), count);
+	c.outputCount += count;
+	return InflateStatus::Ok;
+}
+
+InflateStatus FlushFullPieces(CInflateContext& c)
+{
+	while (c.produced - c.outputCount >= kInflateFlushSize)
+	{
+		InflateStatus status = FlushWindow(c, kInflateFlushSize);
+		if (status != InflateStatus::Ok)
+			return status;
+	}
+	return InflateStatus::Ok;
+}
+
+// Copies a match of `length` bytes from `distance` back; distance is at most
+// the output produced so far.
+inline void CopyMatch(uint8_t* window, size_t produced, size_t distance, size_t length)
+{
+	size_t to = produced & kInflateWindowMask;
+	size_t from = (produced - distance) & kInflateWindowMask;
+	if (to + length + kCopyChunk <= kInflateWindowSize && from + length + kCopyChunk <= kInflateWindowSize)
+	{
+		uint8_t* out = window + to;
+		const uint8_t* in = window + from;
+		uint8_t* end = out + length;
+		if (distance >= kCopyChunk)
+		{
+			// Each chunk reads bytes written before it: distance >= chunk.
+			do
+			{
+				std::memcpy(out, in, kCopyChunk);
+				out += kCopyChunk;
+				in += kCopyChunk;
+			} while (out < end);
+		}
+		else if (distance >= 8)
+		{
+			do
+			{
+				std::memcpy(out, in, 8);
+				out += 8;
+				in += 8;
+			} while (out < end);
+		}
+		else if (distance == 1)
+		{
+			std::memset(out, *in, length);
+		}
+		else
+		{
+			// Short periods repeat byte by byte.
+			do
+				*out++ = *in++;
+			while (out < end);
+		}
+		return;
+	}
+	for (size_t i = 0; i < length; ++i)
+		window[(to + i) & kInflateWindowMask] = window[(from + i) & kInflateWindowMask];
+}
+
+InflateStatus InflateCodes(CInflateContext& c, const HuffmanTable& literals, const HuffmanTable& distances)
+{
+	BitReader bits = c.bits;
+	size_t produced = c.produced;
+	uint8_t* const window = c.window;
+	const HuffmanEntry* const literalRoot = literals.root;
+	const HuffmanEntry* const distanceRoot = distances.root;
+	const uint32_t literalBits = literals.rootBits;
+	const uint32_t distanceBits = distances.rootBits;
+	// Kept in a local: window stores may alias the context as far as the
+	// compiler knows.
+	size_t flushAt = c.outputCount + kInflateFlushSize;
+	InflateStatus status = InflateStatus::Ok;
+
+	for (;;)
+	{
+		bits.Refill();
+		HuffmanEntry entry = literalRoot[bits.Peek(literalBits)];
+		if (entry.op > kOpSimple)
+		{
+			if (entry.op == kOpInvalid)
+			{
+				status = InflateStatus::InvalidData;
+				break;
+			}
+			bits.Drop(entry.bits);
+			entry = literalRoot[entry.value + bits.Peek(entry.op - kOpSimple)];
+		}
+		bits.Drop(entry.bits);
+
+		if (entry.op == kOpSimple)
+		{
+			window[produced & kInflateWindowMask] = static_cast<uint8_t>(entry.value);
+			++produced;
+		}
+		else if (entry.op < kOpEndOfBlock)
+		{
+			uint32_t length = entry.value + bits.Take(entry.op);
+			entry = distanceRoot[bits.Peek(distanceBits)];
+			if (entry.op > kOpSimple && entry.op != kOpInvalid)
+			{
+				bits.Drop(entry.bits);
+				entry = distanceRoot[entry.value + bits.Peek(entry.op - kOpSimple)];
+			}
+			if (entry.op >= kOpEndOfBlock)
+			{
+				status = InflateStatus::InvalidData;
+				break;
+			}
+			bits.Drop(entry.bits);
+			size_t distance = entry.value + bits.Take(entry.op);
+			if (distance > produced)
+			{
+				// Reaching before the start of the output would expose stale
+				// window bytes of an earlier inflation.
+				status = InflateStatus::InvalidData;
+				break;
+			}
+			CopyMatch(window, produced, distance, length);
+			produced += length;
+		}
+		else if (entry.op == kOpEndOfBlock)
+		{
+			break;
+		}
+		else
+		{
+			status = InflateStatus::InvalidData;
+			break;
+		}
+
+		if (produced >= flushAt)
+		{
+			if (bits.Overran())
+			{
+				status = InflateStatus::Truncated;
+				break;
+			}
+			c.bits = bits;
+			c.produced = produced;
+			status = FlushFullPieces(c);
+			if (status != InflateStatus::Ok)
+				return status;
+			bits = c.bits;
+			flushAt = c.outputCount + kInflateFlushSize;
+		}
+	}
+
+	c.bits = bits;
+	c.produced = produced;
+	if (status == InflateStatus::Ok && bits.Overran())
+		status = InflateStatus::Truncated;
+	return status;
+}
+
+InflateStatus InflateStored(CInflateContext& c)
+{
+	BitReader& bits = c.bits;
+	bits.Drop(bits.count & 7);
+	bits.Refill();
+	uint32_t length = bits.Take(16);
+	uint32_t lengthComplement = bits.Take(16);
+	if (bits.Overran())
+		return InflateStatus::Truncated;
+	if ((length ^ 0xFFFFu) != lengthComplement)
+		return InflateStatus::InvalidData;
+
+	// Whole bytes still buffered come first; padding past the input's end
+	// sits above them.
+	size_t buffered = bits.count / 8 - bits.overrun;
+	while (length > 0 && buffered > 0)
+	{
+		c.window[c.produced & kInflateWindowMask] = static_cast<uint8_t>(bits.Take(8));
+		++c.produced;
+		--length;
+		--buffered;
+	}
+	if (length == 0)
+		return FlushFullPieces(c);
+	if (bits.overrun != 0)
+		return InflateStatus::Truncated;
+	// The buffer is drained; bits above the count only mirror the next input
+	// byte, which is now read directly.
+	bits.buffer = 0;
+	bits.count = 0;
+
+	while (length > 0)
+	{
+		InflateStatus status = FlushFullPieces(c);
+		if (status != InflateStatus::Ok)
+			return status;
+		if (bits.size - bits.position < length)
+			return InflateStatus::Truncated;
+		size_t room = kInflateFlushSize - (c.produced - c.outputCount);
+		size_t chunk = length < room ? length : room;
+		std::memcpy(c.window + (c.produced & kInflateWindowMask), bits.input + bits.position, chunk);
+		bits.position += chunk;
+		c.produced += chunk;
+		length -= static_cast<uint32_t>(chunk);
+	}
+	return FlushFullPieces(c);
+}
+
+InflateStatus InflateFixed(CInflateContext& c)
+{
+	const FixedHuffmanTables& fixed = GetFixedHuffmanTables();
+	return InflateCodes(c, fixed.literals, fixed.distances);
+}
+
+InflateStatus InflateDynamic(CInflateContext& c)
+{
+	BitReader& bits = c.bits;
+	bits.Refill();
+	uint32_t literalCount = bits.Take(5) + 257;
+	uint32_t distanceCount = bits.Take(5) + 1;
+	uint32_t codeLengthCount = bits.Take(4) + 4;
+	if (literalCount > 286 || distanceCount > 30)
+		return InflateStatus::InvalidData;
+
+	uint8_t lengths[286 + 30] = {};
+	for (uint32_t i = 0; i < codeLengthCount; ++i)
+	{
+		bits.Refill();
+		lengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(bits.Take(3));
+	}
+	if (bits.Overran())
+		return InflateStatus::Truncated;
+
+	const size_t mark = c.arena.used;
+	HuffmanTable codeLengths;
+	HuffmanBuild build =
+	    BuildHuffmanTable(c.arena, lengths, 19, kCodeLengthSymbols, kCodeLengthRootBits, false, codeLengths);
+	if (build != HuffmanBuild::Ok)
+		return ToStatus(build);
+
+	// The code lengths of both alphabets form one sequence: a repeat may run
+	// from the literal lengths into the distance lengths.
+	const uint32_t total = literalCount + distanceCount;
+	uint32_t index = 0;
+	while (index < total)
+	{
+		bits.Refill();
+		if (bits.Overran())
+			return InflateStatus::Truncated;
+		const HuffmanEntry& entry = codeLengths.root[bits.Peek(codeLengths.rootBits)];
+		if (entry.op != kOpSimple)
+			return InflateStatus::InvalidData;
+		bits.Drop(entry.bits);
+		uint32_t symbol = entry.value;
+		if (symbol < 16)
+		{
+			lengths[index++] = static_cast<uint8_t>(symbol);
+			continue;
+		}
+		uint8_t value = 0;
+		uint32_t repeat = 0;
+		if (symbol == 16)
+		{
+			if (index == 0)
+				return InflateStatus::InvalidData;
+			value = lengths[index - 1];
+			repeat = 3 + bits.Take(2);
+		}
+		else if (symbol == 17)
+		{
+			repeat = 3 + bits.Take(3);
+		}
+		else
+		{
+			repeat = 11 + bits.Take(7);
+		}
+		if (repeat > total - index)
+			return InflateStatus::InvalidData;
+		while (repeat-- > 0)
+			lengths[index++] = value;
+	}
+	if (bits.Overran())
+		return InflateStatus::Truncated;
+	FreeHuffmanTables(c.arena, mark);
+
+	// Without a code for the end-of-block symbol the block could never end.
+	if (lengths[256] == 0)
+		return InflateStatus::InvalidData;
+
+	HuffmanTable literals;
+	HuffmanTable distances;
+	build = BuildHuffmanTable(c.arena, lengths, literalCount, kLiteralLengthSymbols, kLiteralRootBits, true, literals);
+	if (build == HuffmanBuild::Ok)
+		build = BuildHuffmanTable(c.arena, lengths + literalCount, distanceCount, kDistanceSymbols, kDistanceRootBits,
+		                          true, distances);
+	InflateStatus status = ToStatus(build);
+	if (status == InflateStatus::Ok)
+		status = InflateCodes(c, literals, distances);
+	FreeHuffmanTables(c.arena, mark);
+	return status;
+}
+
+InflateStatus InflateBlock(CInflateContext& c, bool& last)
+{
+	BitReader& bits = c.bits;
+	bits.Refill();
+	last = bits.Take(1) != 0;
+	uint32_t type = bits.Take(2);
+	if (bits.Overran())
+		return InflateStatus::Truncated;
+	switch (type)
+	{
+	case 0:
+		return InflateStored(c);
+	case 1:
+		return InflateFixed(c);
+	case 2:
+		return InflateDynamic(c);
+	default:
+		return InflateStatus::InvalidBlock;
+	}
+}
+
+InflateStatus InflateRun(CInflateContext& c)
+{
+	bool last = false;
+	do
+	{
+		InflateStatus status = InflateBlock(c, last);
+		if (status != InflateStatus::Ok)
+			return status;
+	} while (!last);
+	if (c.bits.Overran())
+		return InflateStatus::Truncated;
+	return FlushWindow(c, c.produced - c.outputCount);
+}
+
+} // namespace
+
+BitReader BitReader::RefilledSlowly(BitReader bits)
+{
+	while (bits.count < 56)
+	{
+		uint64_t byte = 0;
+		if (bits.position < bits.size)
+			byte = bits.input[bits.position++];
+		else
+			++bits.overrun;
+		bits.buffer |= byte << bits.count;
+		bits.count += 8;
+	}
+	return bits;
+}
+
+InflateResult Inflate(const void* source, size_t storedSize, void* destination, size_t destinationSize)
+{
+	InflateResult result;
+	if ((source == nullptr && storedSize != 0) || (destination == nullptr && destinationSize != 0))
+		return result;
+
+	CInflateContext* c = TakeInflateContext();
+	if (c == nullptr)
+	{
+		result.status = InflateStatus::OutOfMemory;
+		return result;
+	}
+	c->bits = BitReader{0, 0, static_cast<const uint8_t*>(source), 0, storedSize, 0};
+	c->produced = 0;
+	c->outputCount = 0;
+	c->destination = static_cast<uint8_t*>(destination);
+	c->destinationSize = destinationSize;
+	c->overlap = RangesOverlap(source, storedSize, destination, destinationSize);
+	c->inputCopy = nullptr;
+	c->arena = HuffmanArena{c->arenaStorage, kInflateArenaEntries, 0};
+
+	result.status = InflateRun(*c);
+	result.bytesWritten = c->outputCount;
+
+	delete[] c->inputCopy;
+	c->inputCopy = nullptr;
+	GiveInflateContext(c);
+	return result;
+}
+
+const char* GetInflateStatusName(InflateStatus status)
+{
+	switch (status)
+	{
+	case InflateStatus::Ok:
+		return "ok";
+	case InflateStatus::InvalidData:
+		return "invalid data";
+	case InflateStatus::InvalidBlock:
+		return "invalid block type or over-subscribed code";
+	case InflateStatus::Truncated:
+		return "stream truncated";
+	case InflateStatus::OutputTooLarge:
+		return "output larger than the destination";
+	case InflateStatus::OutOfMemory:
+		return "out of memory";
+	case InflateStatus::InvalidArguments:
+		return "invalid arguments";
+	}
+	return "unknown";
+}
+
+} // namespace File

@@ -1,0 +1,138 @@
+// The DEFLATE decoder's working state: one context per running inflation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace File
+{
+
+// Huffman table entry. `op` says what the entry is:
+//   0..13  a length or distance base `value` followed by `op` extra bits
+//   15     end of block
+//   16     a simple value (a literal byte, or a code-length symbol)
+//   17..   a link: `value` is the sub-table's offset from the root table and
+//          the sub-table is indexed by (op - 16) further bits
+//   99     no code maps here; the stream is invalid
+// `bits` is the number of code bits the entry consumes.
+struct HuffmanEntry
+{
+	uint8_t op;
+	uint8_t bits;
+	uint16_t value;
+};
+
+inline constexpr uint8_t kOpEndOfBlock = 15;
+inline constexpr uint8_t kOpSimple = 16;
+inline constexpr uint8_t kOpInvalid = 99;
+
+// A bump allocator of table entries. Tables of one block are released
+// together with FreeHuffmanTables once the block is decoded.
+struct HuffmanArena
+{
+	HuffmanEntry* entries;
+	size_t capacity;
+	size_t used;
+};
+
+struct HuffmanTable
+{
+	const HuffmanEntry* root = nullptr;
+	uint32_t rootBits = 0;
+};
+
+// Least-significant-bit-first bit reader over the stream bytes. Bits past the
+// end of the input read as zeros and are counted in `overrun` (bytes), so the
+// hot loop needs no end check; a decode that consumed any of them is a
+// truncated stream (see Overran).
+struct BitReader
+{
+	uint64_t buffer;
+	uint32_t count;
+	const uint8_t* input;
+	size_t position;
+	size_t size;
+	size_t overrun;
+
+	// Afterwards at least 56 bits are buffered: enough for a length code, its
+	// extra bits, a distance code and its extra bits.
+	inline void Refill()
+	{
+		if (size - position >= 8)
+		{
+			uint64_t word;
+			std::memcpy(&word, input + position, 8);
+			// Bits above `count` may already hold the next byte; OR-ing the
+			// same byte into the same place again leaves them unchanged.
+			buffer |= word << count;
+			position += (63 - count) >> 3;
+			count |= 56;
+		}
+		else
+		{
+			// By value, so the hot loop's reader never has its address taken.
+			*this = RefilledSlowly(*this);
+		}
+	}
+
+	static BitReader RefilledSlowly(BitReader bits);
+
+	inline uint32_t Peek(uint32_t bits) const { return static_cast<uint32_t>(buffer & ((uint64_t{1} << bits) - 1)); }
+	inline void Drop(uint32_t bits)
+	{
+		buffer >>= bits;
+		count -= bits;
+	}
+	inline uint32_t Take(uint32_t bits)
+	{
+		uint32_t value = Peek(bits);
+		Drop(bits);
+		return value;
+	}
+
+	// True when the decoder has consumed bits past the end of the input.
+	// Padding bytes always sit at the top of the buffered bits.
+	bool Overran() const { return overrun * 8 > count; }
+};
+
+inline constexpr size_t kInflateWindowSize = 0x10000;
+inline constexpr size_t kInflateWindowMask = kInflateWindowSize - 1;
+// The window is flushed to the destination in pieces of this size; the rest
+// of the ring holds the 32 KB of history that distances may reach back to.
+inline constexpr size_t kInflateFlushSize = 0x8000;
+inline constexpr size_t kInflateSaveAreaSize = 0x12000;
+// Enough for the largest literal/length table (10 root bits) and distance
+// table (8 root bits) any code length set can make: each sub-table of depth
+// d holds at least d + 1 codes, so the sub-tables of 286 + 30 codes stay far
+// below what is left after the two root tables.
+inline constexpr size_t kInflateArenaEntries = 4096;
+
+// One pool block. Large (about 150 KB): never placed on a thread's stack.
+struct CInflateContext
+{
+	BitReader bits;
+	// Bytes decoded so far, and the part of them already copied to the
+	// destination; the rest waits in the window.
+	size_t produced;
+	size_t outputCount;
+	uint8_t* destination;
+	size_t destinationSize;
+	// Set while the unread input still lies in the caller's source and that
+	// source overlaps the destination.
+	bool overlap;
+	// Heap copy of the unread input when it did not fit the save area.
+	uint8_t* inputCopy;
+	HuffmanArena arena;
+	HuffmanEntry arenaStorage[kInflateArenaEntries];
+	uint8_t saveArea[kInflateSaveAreaSize];
+	uint8_t window[kInflateWindowSize];
+};
+
+// The locked pool of four contexts. Take never fails for lack of a pool
+// block: past four concurrent inflations it allocates a context of its own
+// (null only when memory is exhausted), and Give frees that one again.
+CInflateContext* TakeInflateContext();
+void GiveInflateContext(CInflateContext* context);
+
+} // namespace File

@@ -1,0 +1,215 @@
+#include "inflate_huffman.h"
+
+namespace File
+{
+
+namespace
+{
+
+constexpr uint32_t kMaxCodeBits = 15;
+constexpr uint32_t kMaxSymbols = 288;
+constexpr uint32_t kMaxRootBits = 10;
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+uint32_t ReverseBits(uint32_t code, uint32_t length)
+{
+	uint32_t reversed = 0;
+	for (uint32_t i = 0; i < length; ++i)
+	{
+		reversed = (reversed << 1) | (code & 1);
+		code >>= 1;
+	}
+	return reversed;
+}
+
+HuffmanEntry MakeEntry(const HuffmanSymbols& symbols, uint32_t symbol, uint32_t bits)
+{
+	HuffmanEntry entry{kOpInvalid, static_cast<uint8_t>(bits), 0};
+	if (symbol < symbols.simpleCount)
+	{
+		entry.op = symbol == 256 ? kOpEndOfBlock : kOpSimple;
+		entry.value = static_cast<uint16_t>(symbol);
+	}
+	else if (symbol - symbols.simpleCount < symbols.baseCount)
+	{
+		entry.op = symbols.extra[symbol - symbols.simpleCount];
+		entry.value = symbols.base[symbol - symbols.simpleCount];
+	}
+	return entry;
+}
+
+HuffmanEntry* Allocate(HuffmanArena& arena, size_t count)
+{
+	if (count > arena.capacity - arena.used)
+		return nullptr;
+	HuffmanEntry* entries = arena.entries + arena.used;
+	arena.used += count;
+	for (size_t i = 0; i < count; ++i)
+		entries[i] = HuffmanEntry{kOpInvalid, 0, 0};
+	return entries;
+}
+
+} // namespace
+
+const HuffmanSymbols kCodeLengthSymbols{19, nullptr, nullptr, 0};
+const HuffmanSymbols kLiteralLengthSymbols{257, kLengthBase, kLengthExtra, 29};
+const HuffmanSymbols kDistanceSymbols{0, kDistanceBase, kDistanceExtra, 30};
+
+HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint32_t count,
+                               const HuffmanSymbols& symbols, uint32_t rootBits, bool allowSingleCode,
+                               HuffmanTable& out)
+{
+	uint32_t lengthCount[kMaxCodeBits + 1] = {};
+	for (uint32_t symbol = 0; symbol < count; ++symbol)
+		++lengthCount[lengths[symbol]];
+	lengthCount[0] = 0;
+
+	uint32_t longest = kMaxCodeBits;
+	while (longest > 0 && lengthCount[longest] == 0)
+		--longest;
+	if (longest == 0)
+	{
+		// No symbol has a code: every lookup decodes as invalid.
+		HuffmanEntry* root = Allocate(arena, 2);
+		if (root == nullptr)
+			return HuffmanBuild::NoRoom;
+		out = HuffmanTable{root, 1};
+		return HuffmanBuild::Ok;
+	}
+	uint32_t shortest = 1;
+	while (lengthCount[shortest] == 0)
+		++shortest;
+
+	int32_t left = 1;
+	for (uint32_t length = 1; length <= kMaxCodeBits; ++length)
+	{
+		left = (left << 1) - static_cast<int32_t>(lengthCount[length]);
+		if (left < 0)
+			return HuffmanBuild::OverSubscribed;
+	}
+	if (left > 0 && !(allowSingleCode && longest == 1))
+		return HuffmanBuild::Incomplete;
+
+	uint32_t root = rootBits;
+	if (root > longest)
+		root = longest;
+	if (root < shortest)
+		root = shortest;
+	if (root > kMaxRootBits)
+		root = kMaxRootBits;
+	const uint32_t rootSize = 1u << root;
+	const uint32_t rootMask = rootSize - 1;
+
+	// First code of each length, in canonical order.
+	uint32_t nextCode[kMaxCodeBits + 2] = {};
+	uint32_t code = 0;
+	for (uint32_t length = 1; length <= kMaxCodeBits; ++length)
+	{
+		code = (code + lengthCount[length - 1]) << 1;
+		nextCode[length] = code;
+	}
+
+	// Symbols sorted by code length, then by value: the canonical order.
+	uint32_t offset[kMaxCodeBits + 2] = {};
+	for (uint32_t length = 1; length <= kMaxCodeBits; ++length)
+		offset[length + 1] = offset[length] + lengthCount[length];
+	uint16_t sorted[kMaxSymbols];
+	for (uint32_t symbol = 0; symbol < count; ++symbol)
+		if (lengths[symbol] != 0)
+			sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+	const uint32_t codeCount = offset[kMaxCodeBits];
+
+	HuffmanEntry* table = Allocate(arena, rootSize);
+	if (table == nullptr)
+		return HuffmanBuild::NoRoom;
+
+	// Pass one: the depth of the sub-table under each root prefix is set by
+	// the longest code that starts with that prefix.
+	uint8_t subDepth[1u << kMaxRootBits] = {};
+	uint32_t codes[kMaxCodeBits + 2];
+	for (uint32_t length = 1; length <= kMaxCodeBits; ++length)
+		codes[length] = nextCode[length];
+	for (uint32_t i = 0; i < codeCount; ++i)
+	{
+		uint32_t length = lengths[sorted[i]];
+		if (length <= root)
+			continue;
+		uint32_t reversed = ReverseBits(codes[length]++, length);
+		uint32_t prefix = reversed & rootMask;
+		if (subDepth[prefix] < length - root)
+			subDepth[prefix] = static_cast<uint8_t>(length - root);
+	}
+	for (uint32_t prefix = 0; prefix < rootSize; ++prefix)
+	{
+		if (subDepth[prefix] == 0)
+			continue;
+		HuffmanEntry* sub = Allocate(arena, size_t{1} << subDepth[prefix]);
+		if (sub == nullptr)
+			return HuffmanBuild::NoRoom;
+		table[prefix] = HuffmanEntry{static_cast<uint8_t>(kOpSimple + subDepth[prefix]), static_cast<uint8_t>(root),
+		                             static_cast<uint16_t>(sub - table)};
+	}
+
+	// Pass two: every code fills each slot whose low bits are the code.
+	for (uint32_t i = 0; i < codeCount; ++i)
+	{
+		uint32_t symbol = sorted[i];
+		uint32_t length = lengths[symbol];
+		uint32_t reversed = ReverseBits(nextCode[length]++, length);
+		if (length <= root)
+		{
+			HuffmanEntry entry = MakeEntry(symbols, symbol, length);
+			for (uint32_t slot = reversed; slot < rootSize; slot += 1u << length)
+				table[slot] = entry;
+		}
+		else
+		{
+			const HuffmanEntry& link = table[reversed & rootMask];
+			HuffmanEntry* sub = table + link.value;
+			uint32_t subSize = 1u << (link.op - kOpSimple);
+			uint32_t subLength = length - root;
+			HuffmanEntry entry = MakeEntry(symbols, symbol, subLength);
+			for (uint32_t slot = reversed >> root; slot < subSize; slot += 1u << subLength)
+				sub[slot] = entry;
+		}
+	}
+
+	out = HuffmanTable{table, root};
+	return HuffmanBuild::Ok;
+}
+
+const FixedHuffmanTables& GetFixedHuffmanTables()
+{
+	struct Storage
+	{
+		HuffmanEntry entries[1024];
+		FixedHuffmanTables tables;
+
+		Storage()
+		{
+			HuffmanArena arena{entries, sizeof entries / sizeof entries[0], 0};
+			uint8_t lengths[288 + 32];
+			for (uint32_t symbol = 0; symbol < 288; ++symbol)
+				lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
+			for (uint32_t symbol = 0; symbol < 32; ++symbol)
+				lengths[288 + symbol] = 5;
+			// Symbols 286, 287 and distances 30, 31 have codes but no
+			// meaning: their entries decode as invalid.
+			BuildHuffmanTable(arena, lengths, 288, kLiteralLengthSymbols, 9, false, tables.literals);
+			BuildHuffmanTable(arena, lengths + 288, 32, kDistanceSymbols, 5, false, tables.distances);
+		}
+	};
+	static const Storage storage;
+	return storage.tables;
+}
+
+} // namespace File
