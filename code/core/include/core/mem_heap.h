@@ -1,0 +1,160 @@
+// Heaps: best-fit allocators inside a region.
+//
+// Block layout: a 16-byte header {link, payload size, pad} followed by `pad`
+// alignment bytes and the payload. The link is the owning heap while the
+// block is allocated and the next free block while it is free. The 32-bit
+// word directly before the payload repeats the pad, so the header of a
+// payload p is at p - pad - 16.
+//
+// Free blocks are kept in ascending address order, one list per allocation
+// context. Every operation takes the region's lock, so heaps may be used from
+// any thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace Mem
+{
+
+class Region;
+
+inline constexpr size_t kBlockHeaderSize = 16;
+// Largest payload a block header can describe.
+inline constexpr size_t kMaxBlockBytes = 0x7FFFFF00u;
+
+class Allocator
+{
+public:
+	enum Direction : int
+	{
+		kTopDown = -1,
+		kBottomUp = 1,
+	};
+
+	// One allocation context: its own free list, stacked on the one below.
+	struct Context
+	{
+		Context* below = nullptr;
+		uint8_t* freeHead = nullptr;
+	};
+
+	Allocator(Region* region, int direction, const char* name);
+	virtual ~Allocator();
+	Allocator(const Allocator&) = delete;
+	Allocator& operator=(const Allocator&) = delete;
+
+	// Opens a new allocation context with an empty free list and makes it
+	// current. False when no memory is left for the context record.
+	virtual bool BeginContext();
+	// Closes the current context; its free blocks go back to the one below.
+	// False (and nothing changes) when only the first context is left.
+	virtual bool EndContext();
+
+	// Payload aligned to the current alignment-stack entry; null when neither
+	// a free block nor the region can hold it (with `report`, the heap's
+	// state is printed first).
+	virtual void* Allocate(size_t size, bool report) = 0;
+	virtual size_t LargestFree() { return 0; }
+	virtual void* GrowAtFront(size_t /*newSize*/, void* /*payload*/) { return nullptr; }
+	virtual void* GrowInPlace(size_t /*newSize*/, void* /*payload*/) { return nullptr; }
+	virtual void* ShrinkInPlace(size_t /*newSize*/, void* /*payload*/) { return nullptr; }
+	// Releases a payload this allocator handed out; false (logged, nothing
+	// changed) for a block it does not own, e.g. one freed twice.
+	virtual bool Free(void* payload) = 0;
+	// True when the payload is an allocated block owned by this allocator.
+	virtual bool Owns(const void* /*payload*/) { return false; }
+
+	const char* GetName() const { return m_name; }
+	int GetDirection() const { return m_direction; }
+	Region* GetRegion() const { return m_region; }
+	uint8_t* GetTop() const { return m_top; }
+	int GetSlot() const { return m_slot; }
+	void SetSlot(int slot) { m_slot = slot; }
+
+	uint32_t GetBlockCount() const { return m_blockCount; }
+	uint32_t GetPeakBlockCount() const { return m_peakBlockCount; }
+	uint32_t GetFreeBlockCount() const { return m_freeBlockCount; }
+	uint32_t GetPeakFreeBlockCount() const { return m_peakFreeBlockCount; }
+	size_t GetAllocatedBytes() const { return m_allocatedBytes; }
+	size_t GetPeakAllocatedBytes() const { return m_peakAllocatedBytes; }
+	size_t GetFreeListBytes() const { return m_freeBytes; }
+	size_t GetPeakFreeListBytes() const { return m_peakFreeBytes; }
+	int GetContextDepth() const;
+
+protected:
+	friend class Region;
+
+	// Counters, updated under the region's lock.
+	uint32_t m_blockCount = 0;
+	uint32_t m_peakBlockCount = 0;
+	uint32_t m_freeBlockCount = 0;
+	uint32_t m_peakFreeBlockCount = 0;
+	size_t m_allocatedBytes = 0;
+	size_t m_peakAllocatedBytes = 0;
+	size_t m_freeBytes = 0;
+	size_t m_peakFreeBytes = 0;
+
+	Region* m_region;
+	int m_direction;
+	uint8_t* m_top;
+	Context* m_context; // current context, the top of the stack
+	char m_name[24];
+	int m_slot = -1;
+	Context m_firstContext;
+
+	void AddAllocated(size_t bytes);
+	void AddFree(size_t bytes);
+	void CountBlock();
+	void CountFreeBlock();
+};
+
+class Heap final : public Allocator
+{
+public:
+	Heap(Region* region, int direction, const char* name);
+	~Heap() override;
+
+	bool EndContext() override;
+	void* Allocate(size_t size, bool report) override;
+	size_t LargestFree() override;
+	void* GrowAtFront(size_t newSize, void* payload) override;
+	void* GrowInPlace(size_t newSize, void* payload) override;
+	void* ShrinkInPlace(size_t newSize, void* payload) override;
+	bool Free(void* payload) override;
+
+	// Allocation at an explicit power-of-two alignment (4 or more) instead of
+	// the alignment stack's.
+	void* AllocateAligned(size_t size, size_t alignment, bool report);
+
+	// Region gap plus every current free block with its header.
+	size_t TotalFreeBytes();
+	// Payload size of an allocated block of this heap (0 for a foreign one).
+	size_t PayloadSize(const void* payload);
+	bool Owns(const void* payload) override;
+
+	// Prints name, sizes and counters to stderr (the heap-exhaustion report).
+	void PrintState(const char* why);
+
+	// Fields the object-instance pools set; the heap itself ignores them.
+	uint8_t m_flag = 0;
+	int32_t m_limit = -1;
+
+	// Set once the heap has reported that the entry points overflowed it.
+	std::atomic<bool> m_reportedOverflow{false};
+
+private:
+	void* AllocateLocked(size_t size, size_t alignment, bool report);
+	void FreeLocked(uint8_t* header);
+	void InsertFree(uint8_t* header);
+	// The header of an allocated block of this heap, or null.
+	uint8_t* HeaderOf(const void* payload) const;
+};
+
+// The allocator that owns a payload handed out by any heap, or null (the
+// pointer lies in no live region, or its block is not allocated). Safe from
+// any thread.
+Allocator* FindOwner(const void* payload);
+
+} // namespace Mem

@@ -1,0 +1,153 @@
+#include "core/mem_pool.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/mem_alloc.h"
+#include "core/mem_manager.h"
+
+namespace Mem
+{
+
+namespace
+{
+
+uint8_t* LoadLink(const uint8_t* block)
+{
+	uint8_t* next;
+	std::memcpy(&next, block, sizeof next);
+	return next;
+}
+
+void StoreLink(uint8_t* block, const uint8_t* next) { std::memcpy(block, &next, sizeof next); }
+
+} // namespace
+
+CPool::CPool(int blockSize, int blockCount, const char* name, uint8_t flag, void* buffer) : m_name{}, m_flag(flag)
+{
+	std::snprintf(m_name, sizeof m_name, "%s", name != nullptr ? name : "unnamed");
+	if (blockSize < static_cast<int>(sizeof(void*)))
+		blockSize = static_cast<int>(sizeof(void*));
+	m_blockSize = blockSize;
+	if (blockCount < 1)
+	{
+		std::fprintf(stderr, "Mem: pool \"%s\" has no blocks (count %d)\n", m_name, blockCount);
+		return;
+	}
+	size_t bytes = static_cast<size_t>(blockSize) * static_cast<size_t>(blockCount);
+	if (buffer == nullptr)
+	{
+		buffer = AlignedAlloc(bytes);
+		m_ownsBuffer = buffer != nullptr;
+	}
+	m_inUse = static_cast<uint8_t*>(AlignedCalloc((static_cast<size_t>(blockCount) + 7) / 8, 1));
+	if (buffer == nullptr || m_inUse == nullptr)
+	{
+		std::fprintf(stderr, "Mem: pool \"%s\": no memory for %d blocks of %d bytes\n", m_name, blockCount, blockSize);
+		if (m_ownsBuffer)
+			AlignedFree(buffer);
+		AlignedFree(m_inUse);
+		m_inUse = nullptr;
+		m_ownsBuffer = false;
+		return;
+	}
+	m_start = static_cast<uint8_t*>(buffer);
+	m_end = m_start + bytes;
+	m_blockCount = blockCount;
+	m_freeHead = m_start;
+	for (int i = 0; i < blockCount; ++i)
+	{
+		uint8_t* block = m_start + static_cast<size_t>(i) * static_cast<size_t>(blockSize);
+		StoreLink(block, i + 1 < blockCount ? block + blockSize : nullptr);
+	}
+}
+
+CPool::~CPool()
+{
+	if (m_ownsBuffer)
+		AlignedFree(m_start);
+	AlignedFree(m_inUse);
+}
+
+void* CPool::Alloc()
+{
+	uint8_t* block = m_freeHead;
+	if (block == nullptr)
+		return nullptr;
+	m_freeHead = LoadLink(block);
+	size_t index = static_cast<size_t>(block - m_start) / static_cast<size_t>(m_blockSize);
+	m_inUse[index / 8] = static_cast<uint8_t>(m_inUse[index / 8] | (1u << (index % 8)));
+	if (++m_usedCount > m_peakUsedCount)
+		m_peakUsedCount = m_usedCount;
+	return block;
+}
+
+bool CPool::Contains(const void* block) const
+{
+	auto* p = static_cast<const uint8_t*>(block);
+	return m_start != nullptr && p >= m_start && p < m_end;
+}
+
+bool CPool::Free(void* block)
+{
+	if (block == nullptr)
+		return false;
+	auto* p = static_cast<uint8_t*>(block);
+	size_t offset = Contains(p) ? static_cast<size_t>(p - m_start) : 0;
+	if (!Contains(p) || offset % static_cast<size_t>(m_blockSize) != 0)
+	{
+		std::fprintf(stderr, "Mem: pool \"%s\": release of %p refused: not one of its blocks\n", m_name, block);
+		return false;
+	}
+	size_t index = offset / static_cast<size_t>(m_blockSize);
+	uint8_t bit = static_cast<uint8_t>(1u << (index % 8));
+	if ((m_inUse[index / 8] & bit) == 0)
+	{
+		std::fprintf(stderr, "Mem: pool \"%s\": release of %p refused: the block is not in use\n", m_name, block);
+		return false;
+	}
+	m_inUse[index / 8] = static_cast<uint8_t>(m_inUse[index / 8] & ~bit);
+	StoreLink(p, m_freeHead);
+	m_freeHead = p;
+	--m_usedCount;
+	return true;
+}
+
+namespace detail
+{
+
+void* PoolPairAlloc(CPool* const pools[2], int current, size_t size)
+{
+	CPool* pool = (current == 0 || current == 1) ? pools[current] : nullptr;
+	void* block = nullptr;
+	if (pool != nullptr && size <= static_cast<size_t>(pool->GetBlockSize()))
+		block = pool->Alloc();
+	if (block != nullptr)
+		return ZeroPlacementNew(size, block);
+	bool pushed = pool != nullptr && Manager::PushContext(nullptr);
+	block = AlignedCalloc(1, size);
+	if (pushed)
+		Manager::PopContext();
+	return block;
+}
+
+void PoolPairFree(CPool* const pools[2], int current, void* block)
+{
+	if (block == nullptr)
+		return;
+	// The current pool first, then the other one.
+	const int first = current == 1 ? 1 : 0;
+	for (int index : {first, 1 - first})
+	{
+		if (pools[index] != nullptr && pools[index]->Contains(block))
+		{
+			pools[index]->Free(block);
+			return;
+		}
+	}
+	AlignedFree(block);
+}
+
+} // namespace detail
+
+} // namespace Mem
