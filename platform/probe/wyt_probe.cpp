@@ -30,8 +30,9 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void WriteNull()
 
 __attribute__((noinline, no_sanitize("undefined"))) int DivideByZero()
 {
+	volatile int numerator = 7;
 	volatile int zero = 0;
-	return 1 / zero;
+	return numerator / zero;
 }
 
 void Print(const char* key, const char* value) { std::printf("%s=%s\n", key, value); }
