@@ -40,14 +40,6 @@ Vector Normalised(Vector v)
 
 } // namespace
 
-Matrix::Matrix()
-    : row{Vector(1.0f, 0.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f, 0.0f),
-          Vector(0.0f, 0.0f, 0.0f, 1.0f)}
-{
-}
-
-Matrix::Matrix(const Vector& right, const Vector& up, const Vector& at, const Vector& pos) : row{right, up, at, pos} {}
-
 Matrix& Matrix::Ident()
 {
 	*this = kIdentity;
@@ -209,20 +201,10 @@ bool Matrix::Repair()
 
 bool Matrix::IsBad() const { return row[0].IsBad() || row[1].IsBad() || row[2].IsBad() || row[3].IsBad(); }
 
-Vector Matrix::Transform(const Vector& v) const { return row[0] * v.x + row[1] * v.y + row[2] * v.z + row[3] * v.w; }
-
 Matrix& Matrix::operator*=(const Matrix& m)
 {
 	*this = *this * m;
 	return *this;
-}
-
-Matrix operator*(const Matrix& a, const Matrix& b)
-{
-	Matrix result;
-	for (int r = 0; r < 4; ++r)
-		result[r] = b.Transform(a[r]);
-	return result;
 }
 
 bool operator==(const Matrix& a, const Matrix& b)

@@ -5,42 +5,6 @@
 namespace Mth
 {
 
-Vector& Vector::operator+=(const Vector& v)
-{
-	x += v.x;
-	y += v.y;
-	z += v.z;
-	w += v.w;
-	return *this;
-}
-
-Vector& Vector::operator-=(const Vector& v)
-{
-	x -= v.x;
-	y -= v.y;
-	z -= v.z;
-	w -= v.w;
-	return *this;
-}
-
-Vector& Vector::operator*=(float s)
-{
-	x *= s;
-	y *= s;
-	z *= s;
-	w *= s;
-	return *this;
-}
-
-Vector& Vector::operator/=(float s)
-{
-	x /= s;
-	y /= s;
-	z /= s;
-	w /= s;
-	return *this;
-}
-
 float Vector::LengthSqr() const { return x * x + y * y + z * z; }
 
 float Vector::Length() const { return std::sqrt(LengthSqr()); }
@@ -102,29 +66,6 @@ Vector& Vector::ScaleTo(float d)
 		z *= s;
 	}
 	return *this;
-}
-
-Vector operator+(const Vector& a, const Vector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-
-Vector operator-(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
-
-Vector operator-(const Vector& v) { return {-v.x, -v.y, -v.z, -v.w}; }
-
-Vector operator*(const Vector& v, float s) { return {v.x * s, v.y * s, v.z * s, v.w * s}; }
-
-Vector operator*(float s, const Vector& v) { return v * s; }
-
-Vector operator/(const Vector& v, float s) { return {v.x / s, v.y / s, v.z / s, v.w / s}; }
-
-bool operator==(const Vector& a, const Vector& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
-
-float DotProduct(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-float DotProduct4(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
-
-Vector CrossProduct(const Vector& a, const Vector& b)
-{
-	return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
 }
 
 namespace

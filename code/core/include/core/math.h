@@ -50,10 +50,38 @@ struct alignas(16) Vector
 		return *this;
 	}
 
-	Vector& operator+=(const Vector& v);
-	Vector& operator-=(const Vector& v);
-	Vector& operator*=(float s);
-	Vector& operator/=(float s);
+	Vector& operator+=(const Vector& v)
+	{
+		x += v.x;
+		y += v.y;
+		z += v.z;
+		w += v.w;
+		return *this;
+	}
+	Vector& operator-=(const Vector& v)
+	{
+		x -= v.x;
+		y -= v.y;
+		z -= v.z;
+		w -= v.w;
+		return *this;
+	}
+	Vector& operator*=(float s)
+	{
+		x *= s;
+		y *= s;
+		z *= s;
+		w *= s;
+		return *this;
+	}
+	Vector& operator/=(float s)
+	{
+		x /= s;
+		y /= s;
+		z /= s;
+		w /= s;
+		return *this;
+	}
 
 	// Length over x, y, z.
 	float Length() const;
@@ -76,26 +104,38 @@ struct alignas(16) Vector
 	Vector& ScaleTo(float d);
 };
 
-Vector operator+(const Vector& a, const Vector& b);
-Vector operator-(const Vector& a, const Vector& b);
-Vector operator-(const Vector& v);
-Vector operator*(const Vector& v, float s);
-Vector operator*(float s, const Vector& v);
-Vector operator/(const Vector& v, float s);
-bool operator==(const Vector& a, const Vector& b);
+// The small operations are inline: they sit in the inner loops of the
+// render, animation and particle code.
+inline Vector operator+(const Vector& a, const Vector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+inline Vector operator-(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
+inline Vector operator-(const Vector& v) { return {-v.x, -v.y, -v.z, -v.w}; }
+inline Vector operator*(const Vector& v, float s) { return {v.x * s, v.y * s, v.z * s, v.w * s}; }
+inline Vector operator*(float s, const Vector& v) { return v * s; }
+inline Vector operator/(const Vector& v, float s) { return {v.x / s, v.y / s, v.z / s, v.w / s}; }
+inline bool operator==(const Vector& a, const Vector& b)
+{
+	return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
 
 // Dot and cross products over x, y, z (the cross product has w = 0).
-float DotProduct(const Vector& a, const Vector& b);
-float DotProduct4(const Vector& a, const Vector& b);
-Vector CrossProduct(const Vector& a, const Vector& b);
+inline float DotProduct(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float DotProduct4(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+inline Vector CrossProduct(const Vector& a, const Vector& b)
+{
+	return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
+}
 
 struct alignas(16) Matrix
 {
 	Vector row[4];
 
 	// The identity.
-	Matrix();
-	Matrix(const Vector& right, const Vector& up, const Vector& at, const Vector& pos);
+	Matrix()
+	    : row{Vector(1.0f, 0.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f, 0.0f),
+	          Vector(0.0f, 0.0f, 0.0f, 1.0f)}
+	{
+	}
+	Matrix(const Vector& right, const Vector& up, const Vector& at, const Vector& pos) : row{right, up, at, pos} {}
 
 	Vector& operator[](int i) { return row[i]; }
 	const Vector& operator[](int i) const { return row[i]; }
@@ -143,12 +183,21 @@ struct alignas(16) Matrix
 	bool IsBad() const;
 
 	// The row vector v x M over all four components.
-	Vector Transform(const Vector& v) const;
+	Vector Transform(const Vector& v) const
+	{
+		return {v.x * row[0].x + v.y * row[1].x + v.z * row[2].x + v.w * row[3].x,
+		        v.x * row[0].y + v.y * row[1].y + v.z * row[2].y + v.w * row[3].y,
+		        v.x * row[0].z + v.y * row[1].z + v.z * row[2].z + v.w * row[3].z,
+		        v.x * row[0].w + v.y * row[1].w + v.z * row[2].w + v.w * row[3].w};
+	}
 
 	Matrix& operator*=(const Matrix& m);
 };
 
-Matrix operator*(const Matrix& a, const Matrix& b);
+inline Matrix operator*(const Matrix& a, const Matrix& b)
+{
+	return {b.Transform(a[0]), b.Transform(a[1]), b.Transform(a[2]), b.Transform(a[3])};
+}
 bool operator==(const Matrix& a, const Matrix& b);
 
 Matrix& CreateRotateXMatrix(Matrix& out, float angle);
