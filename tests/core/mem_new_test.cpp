@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "core/mem_alloc.h"
+#include "core/mem_manager.h"
+
+namespace
+{
+
+bool AllZero(const void* block, size_t size)
+{
+	auto* bytes = static_cast<const unsigned char*>(block);
+	for (size_t i = 0; i < size; ++i)
+	{
+		if (bytes[i] != 0)
+			return false;
+	}
+	return true;
+}
+
+bool AlignedTo(const void* block, size_t alignment) { return reinterpret_cast<uintptr_t>(block) % alignment == 0; }
+
+// Sizes the compiler cannot see, so it neither folds nor warns about them.
+size_t Opaque(size_t size)
+{
+	volatile size_t value = size;
+	return value;
+}
+
+TEST(MemNew, EveryBlockIsSixteenAlignedAndZeroFilledEvenWhenReused)
+{
+	for (size_t size : {0u, 1u, 7u, 16u, 33u, 100u, 1000u, 4096u, 70000u})
+	{
+		void* first = ::operator new(Opaque(size));
+		ASSERT_TRUE(AlignedTo(first, 16)) << size;
+		EXPECT_TRUE(AllZero(first, size)) << size;
+		std::memset(first, 0xAB, size);
+		::operator delete(first);
+
+		void* second = ::operator new[](Opaque(size));
+		EXPECT_TRUE(AlignedTo(second, 16)) << size;
+		EXPECT_TRUE(AllZero(second, size)) << size;
+		std::memset(second, 0xCD, size);
+		::operator delete[](second, size);
+
+		void* third = ::operator new(Opaque(size), std::nothrow);
+		ASSERT_NE(third, nullptr);
+		EXPECT_TRUE(AllZero(third, size)) << size;
+		::operator delete(third, std::nothrow);
+
+		void* plain = Mem::AlignedAlloc(size);
+		EXPECT_TRUE(AlignedTo(plain, 16)) << size;
+		Mem::AlignedFree(plain);
+	}
+}
+
+TEST(MemNew, BlocksComeFromTheCurrentHeapContext)
+{
+	auto* value = new int(5);
+	if (Mem::EntryPointsUseHeaps())
+	{
+		EXPECT_EQ(Mem::FindOwner(value), Mem::Manager::GetCurrentHeap());
+		EXPECT_EQ(Mem::FindOwner(value), Mem::Manager::Instance()->GetHeap(1));
+	}
+	else
+	{
+		EXPECT_EQ(Mem::FindOwner(value), nullptr) << "the sanitizer build uses the system allocator";
+		EXPECT_GT(Mem::GetSystemFallbackCount(), 0u);
+	}
+	delete value;
+
+	if (!Mem::EntryPointsUseHeaps())
+		GTEST_SKIP() << "blocks do not go to heaps in this build";
+	Mem::Heap* network = Mem::Manager::Instance()->GetHeap(45);
+	ASSERT_TRUE(Mem::Manager::PushContextHeap(network));
+	auto* inNetwork = new double[4];
+	void* plain = Mem::AlignedAlloc(64);
+	Mem::Manager::PopContextHeap();
+	EXPECT_EQ(Mem::FindOwner(inNetwork), network);
+	EXPECT_EQ(Mem::FindOwner(plain), network);
+	const uint32_t blocks = network->GetBlockCount();
+	delete[] inNetwork;
+	Mem::AlignedFree(plain);
+	EXPECT_EQ(network->GetBlockCount(), blocks - 2);
+
+	auto* given = new (static_cast<Mem::Allocator*>(network), false) int(3);
+	EXPECT_EQ(Mem::FindOwner(given), network);
+	delete given;
+}
+
+TEST(MemNew, AnExhaustedHeapOverflowsIntoHeapOne)
+{
+	if (!Mem::EntryPointsUseHeaps())
+		GTEST_SKIP() << "blocks do not go to heaps in this build";
+	Mem::AllocRegion region(4096);
+	Mem::Heap small(&region, Mem::Allocator::kBottomUp, "small");
+	ASSERT_TRUE(Mem::Manager::PushContextHeap(&small));
+	void* large = ::operator new(8192);
+	void* fits = ::operator new(64);
+	Mem::Manager::PopContextHeap();
+	EXPECT_EQ(Mem::FindOwner(large), Mem::Manager::Instance()->GetHeap(1));
+	EXPECT_EQ(Mem::FindOwner(fits), &small);
+	EXPECT_TRUE(small.m_reportedOverflow);
+	::operator delete(large);
+	::operator delete(fits);
+	EXPECT_EQ(small.GetBlockCount(), 0u);
+}
+
+TEST(MemNew, FailuresThrowFromThrowingFormsAndAnswerNullFromTheOthers)
+{
+	const size_t huge = Opaque(SIZE_MAX - 64);
+	EXPECT_THROW((void)::operator new(huge), std::bad_alloc);
+	EXPECT_THROW((void)::operator new[](huge), std::bad_alloc);
+	EXPECT_THROW((void)::operator new(huge, std::align_val_t(64)), std::bad_alloc);
+	EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
+	EXPECT_EQ(::operator new[](huge, std::nothrow), nullptr);
+	EXPECT_EQ(::operator new(huge, std::align_val_t(64), std::nothrow), nullptr);
+	EXPECT_EQ(Mem::AlignedAlloc(huge), nullptr);
+	EXPECT_EQ(Mem::AlignedCalloc(Opaque(SIZE_MAX / 2), 3), nullptr) << "count x size overflows";
+}
+
+TEST(MemNew, AlignedFormsHonourTheirAlignment)
+{
+	for (size_t alignment : {8u, 16u, 32u, 64u, 256u, 4096u, 8192u})
+	{
+		void* block = ::operator new(Opaque(100), std::align_val_t(alignment));
+		EXPECT_TRUE(AlignedTo(block, alignment < 16 ? 16 : alignment)) << alignment;
+		EXPECT_TRUE(AllZero(block, 100));
+		::operator delete(block, std::align_val_t(alignment));
+	}
+	struct alignas(128) Wide
+	{
+		char bytes[40];
+	};
+	auto* wide = new Wide;
+	EXPECT_TRUE(AlignedTo(wide, 128));
+	delete wide;
+}
+
+TEST(MemNew, PhysicsAllocationsHonourAlignmentsAboveSixteen)
+{
+	struct Case
+	{
+		size_t requested;
+		size_t expected; // 0: refused
+	};
+	for (Case c : {Case{0, 16}, Case{4, 16}, Case{16, 16}, Case{64, 64}, Case{128, 128}, Case{4096, 4096}, Case{24, 0},
+	               Case{100, 0}})
+	{
+		void* block = Mem::PhysicsAlloc(48, c.requested);
+		if (c.expected == 0)
+		{
+			EXPECT_EQ(block, nullptr) << c.requested;
+			continue;
+		}
+		ASSERT_NE(block, nullptr) << c.requested;
+		EXPECT_TRUE(AlignedTo(block, c.expected)) << c.requested;
+		std::memset(block, 1, 48);
+		Mem::PhysicsFree(block);
+	}
+}
+
+TEST(MemNew, ReallocationKeepsContentsAndCallocClears)
+{
+	auto* block = static_cast<unsigned char*>(Mem::AlignedAlloc(40));
+	for (int i = 0; i < 40; ++i)
+		block[i] = static_cast<unsigned char>(i);
+	EXPECT_EQ(Mem::AlignedRealloc(24, block), block) << "a smaller size keeps the block";
+	auto* grown = static_cast<unsigned char*>(Mem::AlignedRealloc(5000, block));
+	ASSERT_NE(grown, nullptr);
+	EXPECT_TRUE(AlignedTo(grown, 16));
+	for (int i = 0; i < 40; ++i)
+		ASSERT_EQ(grown[i], i);
+	EXPECT_EQ(Mem::AlignedRealloc(0, grown), nullptr);
+
+	void* fresh = Mem::AlignedRealloc(32, nullptr);
+	ASSERT_NE(fresh, nullptr);
+	Mem::AlignedFree(fresh);
+
+	auto* cleared = static_cast<unsigned char*>(Mem::AlignedCalloc(10, 30));
+	ASSERT_NE(cleared, nullptr);
+	EXPECT_TRUE(AllZero(cleared, 300));
+	Mem::AlignedFree(cleared);
+
+	unsigned char local[64] = {};
+	EXPECT_EQ(Mem::AlignedRealloc(100, local + 32), nullptr) << "not a block of the entry points";
+}
+
+TEST(MemNew, ReleasingSomethingThatIsNotABlockIsRefused)
+{
+	alignas(16) unsigned char local[64] = {};
+	void* volatile notABlock = local + 32;
+	::operator delete(notABlock);
+	Mem::AlignedFree(notABlock);
+	EXPECT_TRUE(AllZero(local, sizeof local));
+	::operator delete(nullptr);
+
+	if (!Mem::EntryPointsUseHeaps())
+		GTEST_SKIP() << "a second release of a system block is the sanitizer's to report";
+	auto* value = new int(1);
+	void* volatile stale = value;
+	Mem::Heap* heap = static_cast<Mem::Heap*>(Mem::FindOwner(value));
+	ASSERT_NE(heap, nullptr);
+	delete value;
+	const uint32_t freeBlocks = heap->GetFreeBlockCount();
+	const size_t allocated = heap->GetAllocatedBytes();
+	::operator delete(stale);
+	EXPECT_EQ(heap->GetFreeBlockCount(), freeBlocks);
+	EXPECT_EQ(heap->GetAllocatedBytes(), allocated);
+}
+
+TEST(MemNew, ThreadsAllocateAndReleaseConcurrently)
+{
+	constexpr int kThreads = 4;
+	constexpr int kRounds = 3000;
+	std::atomic<int> bad{0};
+	std::vector<void*> handedOver(kThreads * 16, nullptr);
+	std::vector<std::thread> threads;
+	for (int t = 0; t < kThreads; ++t)
+	{
+		threads.emplace_back(
+		    [&, t]
+		    {
+			    uint32_t state = 1234u + static_cast<uint32_t>(t);
+			    void* live[16] = {};
+			    for (int i = 0; i < kRounds; ++i)
+			    {
+				    state = state * 1664525u + 1013904223u;
+				    int slot = static_cast<int>(state >> 28);
+				    size_t size = 8 + (state >> 8) % 300;
+				    ::operator delete(live[slot]);
+				    live[slot] = ::operator new(size);
+				    if (!AllZero(live[slot], size) || !AlignedTo(live[slot], 16))
+					    ++bad;
+				    std::memset(live[slot], t + 1, size);
+			    }
+			    for (int slot = 0; slot < 16; ++slot)
+				    handedOver[t * 16 + slot] = live[slot];
+		    });
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_EQ(bad, 0);
+	// Blocks made on other threads are released here.
+	for (void* block : handedOver)
+		::operator delete(block);
+}
+
+TEST(MemNew, ZeroPlacementClearsOnlyAGivenAddress)
+{
+	unsigned char bytes[24];
+	std::memset(bytes, 0xEE, sizeof bytes);
+	EXPECT_EQ(Mem::ZeroPlacementNew(16, bytes), bytes);
+	EXPECT_TRUE(AllZero(bytes, 16));
+	EXPECT_EQ(bytes[16], 0xEE);
+	EXPECT_EQ(Mem::ZeroPlacementNew(16, nullptr), nullptr);
+}
+
+} // namespace
