@@ -327,6 +327,8 @@ TEST(VectorOps, ComponentsProjectionsAndScaling)
 	Vector r = Vector(v).RemoveComponentNormalised(n);
 	EXPECT_NEAR(r.Length(), 1.0f, 1e-6f);
 	EXPECT_NEAR(Vector(3, 4, 0).ScaleTo(10.0f).y, 8.0f, 1e-5f);
+	EXPECT_EQ(Vector(9, 9, 9, 9).Set(1, 2, 3), Vector(1, 2, 3, 1));
+	EXPECT_EQ(Vector(9, 9, 9, 9).Clear(), Vector());
 	EXPECT_EQ(Vector().ScaleTo(5.0f), Vector());
 }
 

@@ -49,6 +49,15 @@ struct alignas(16) Vector
 		x = y = z = w = 0.0f;
 		return *this;
 	}
+	// A point: (x, y, z, 1).
+	Vector& Set(float cx, float cy, float cz)
+	{
+		x = cx;
+		y = cy;
+		z = cz;
+		w = 1.0f;
+		return *this;
+	}
 
 	Vector& operator+=(const Vector& v)
 	{
