@@ -274,19 +274,22 @@ TEST(Inflate, OutputIsBoundedByTheDestination)
 {
 	const Bytes data = MakeText(70000);
 	const Bytes stream = Deflate::Encode(data);
+	// Output leaves the window in 32 KB pieces: a destination too small
+	// holds the whole pieces that fit, and never a byte more.
 	struct Case
 	{
 		size_t capacity;
 		InflateStatus status;
+		size_t written;
 	};
 	const Case cases[] = {
-	    {data.size(), InflateStatus::Ok},
-	    {data.size() + 1000, InflateStatus::Ok},
-	    {data.size() - 1, InflateStatus::OutputTooLarge},
-	    {40000, InflateStatus::OutputTooLarge},
-	    {32768, InflateStatus::OutputTooLarge},
-	    {1, InflateStatus::OutputTooLarge},
-	    {0, InflateStatus::OutputTooLarge},
+	    {data.size(), InflateStatus::Ok, data.size()},
+	    {data.size() + 1000, InflateStatus::Ok, data.size()},
+	    {data.size() - 1, InflateStatus::OutputTooLarge, 65536},
+	    {40000, InflateStatus::OutputTooLarge, 32768},
+	    {32768, InflateStatus::OutputTooLarge, 32768},
+	    {1, InflateStatus::OutputTooLarge, 0},
+	    {0, InflateStatus::OutputTooLarge, 0},
 	};
 	for (const Case& c : cases)
 	{
@@ -294,11 +297,8 @@ TEST(Inflate, OutputIsBoundedByTheDestination)
 		Bytes out;
 		File::InflateResult result = InflateGuarded(stream, c.capacity, out);
 		EXPECT_EQ(result.status, c.status) << File::GetInflateStatusName(result.status);
-		EXPECT_LE(result.bytesWritten, c.capacity);
-		if (c.status == InflateStatus::Ok)
-			EXPECT_EQ(out, data);
-		else
-			EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+		EXPECT_EQ(result.bytesWritten, c.written);
+		EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
 	}
 }
 

@@ -68,36 +68,45 @@ TEST(InflateZlib, ZlibStreamsAtEveryLevelAndStrategy)
 
 TEST(InflateZlib, OurEncoderInflatesWithZlib)
 {
-	struct Mode
+	struct Setting
 	{
 		Deflate::BlockMode mode;
+		int level;
 		const char* name;
 	};
-	const Mode modes[] = {{Deflate::BlockMode::Auto, "auto"},
-	                      {Deflate::BlockMode::Stored, "stored"},
-	                      {Deflate::BlockMode::Fixed, "fixed"},
-	                      {Deflate::BlockMode::Dynamic, "dynamic"}};
-	const int levels[] = {0, 1, 6, 9};
+	// Level 0 finds no matches; level 1 matches greedily, 6 and 9 lazily.
+	const Setting settings[] = {
+	    {Deflate::BlockMode::Auto, 0, "auto 0"},       {Deflate::BlockMode::Auto, 1, "auto 1"},
+	    {Deflate::BlockMode::Auto, 6, "auto 6"},       {Deflate::BlockMode::Auto, 9, "auto 9"},
+	    {Deflate::BlockMode::Stored, 0, "stored"},     {Deflate::BlockMode::Fixed, 1, "fixed 1"},
+	    {Deflate::BlockMode::Fixed, 9, "fixed 9"},     {Deflate::BlockMode::Dynamic, 0, "dynamic 0"},
+	    {Deflate::BlockMode::Dynamic, 6, "dynamic 6"},
+	};
+	// Smaller than the decoder's samples: encoding at level 9 is slow under
+	// the sanitizers. The text still spans two 64 KB blocks.
+	const std::vector<Sample> samples = {
+	    {"text", MakeText(70000)},       {"random", MakeRandom(5000)}, {"runs", MakeRuns(20000)},
+	    {"records", MakeRecords(20000)}, {"tiny", MakeText(7)},        {"empty", {}},
+	};
 	const size_t blockSizes[] = {64 * 1024, 1000};
-	for (const Sample& sample : Samples())
-		for (const Mode& mode : modes)
-			for (int level : levels)
-				for (size_t blockSize : blockSizes)
-				{
-					SCOPED_TRACE(std::string(sample.name) + ", " + mode.name + ", level " + std::to_string(level) +
-					             ", blocks of " + std::to_string(blockSize));
-					Deflate::EncodeOptions options;
-					options.level = level;
-					options.mode = mode.mode;
-					options.blockSize = blockSize;
-					Bytes stream = Deflate::Encode(sample.data, options);
-					Bytes reference;
-					EXPECT_TRUE(ZlibInflate(stream, sample.data.size(), reference));
-					EXPECT_EQ(reference, sample.data);
-					File::InflateResult result;
-					EXPECT_EQ(InflateOurs(stream, sample.data.size(), result), sample.data);
-					EXPECT_TRUE(result.Succeeded()) << File::GetInflateStatusName(result.status);
-				}
+	for (const Sample& sample : samples)
+		for (const Setting& setting : settings)
+			for (size_t blockSize : blockSizes)
+			{
+				SCOPED_TRACE(std::string(sample.name) + ", " + setting.name + ", blocks of " +
+				             std::to_string(blockSize));
+				Deflate::EncodeOptions options;
+				options.level = setting.level;
+				options.mode = setting.mode;
+				options.blockSize = blockSize;
+				Bytes stream = Deflate::Encode(sample.data, options);
+				Bytes reference;
+				EXPECT_TRUE(ZlibInflate(stream, sample.data.size(), reference));
+				EXPECT_EQ(reference, sample.data);
+				File::InflateResult result;
+				EXPECT_EQ(InflateOurs(stream, sample.data.size(), result), sample.data);
+				EXPECT_TRUE(result.Succeeded()) << File::GetInflateStatusName(result.status);
+			}
 }
 
 TEST(InflateZlib, EncoderCompresses)
@@ -110,19 +119,21 @@ TEST(InflateZlib, EncoderCompresses)
 	EXPECT_LE(Deflate::Encode(text, stored).size(), text.size() + 5 * 4);
 }
 
+constexpr size_t kDamageSize = 1500;
+
 std::vector<Bytes> DamageBases()
 {
-	const Bytes text = MakeText(3000, 99);
+	const Bytes text = MakeText(kDamageSize, 99);
 	Deflate::EncodeOptions fixed;
 	fixed.mode = Deflate::BlockMode::Fixed;
 	Deflate::EncodeOptions stored;
 	stored.mode = Deflate::BlockMode::Stored;
-	stored.blockSize = 700;
+	stored.blockSize = 400;
 	Deflate::EncodeOptions dynamic;
 	dynamic.mode = Deflate::BlockMode::Dynamic;
-	dynamic.blockSize = 1200;
+	dynamic.blockSize = 600;
 	return {Deflate::Encode(text, fixed), Deflate::Encode(text, stored), Deflate::Encode(text, dynamic),
-	        ZlibDeflate(text, 9), ZlibDeflate(MakeRuns(3000), 6)};
+	        ZlibDeflate(text, 9), ZlibDeflate(MakeRuns(kDamageSize), 6)};
 }
 
 TEST(InflateZlib, EveryTruncationFails)
@@ -132,9 +143,9 @@ TEST(InflateZlib, EveryTruncationFails)
 		{
 			Bytes stream(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(cut));
 			File::InflateResult result;
-			InflateOurs(stream, 3000, result);
+			InflateOurs(stream, kDamageSize, result);
 			EXPECT_FALSE(result.Succeeded()) << "cut at " << cut << " of " << base.size();
-			EXPECT_LE(result.bytesWritten, 3000u);
+			EXPECT_LE(result.bytesWritten, kDamageSize);
 		}
 }
 
@@ -160,9 +171,9 @@ TEST(InflateZlib, DamagedStreamsAgreeWithZlib)
 				    static_cast<uint8_t>(NextRandom(state));
 
 			Bytes reference;
-			bool zlibAccepts = ZlibInflate(stream, 3000, reference);
+			bool zlibAccepts = ZlibInflate(stream, kDamageSize, reference);
 			File::InflateResult result;
-			Bytes out = InflateOurs(stream, 3000, result);
+			Bytes out = InflateOurs(stream, kDamageSize, result);
 			ASSERT_EQ(result.Succeeded(), zlibAccepts)
 			    << "round " << round << ": " << File::GetInflateStatusName(result.status);
 			if (zlibAccepts)

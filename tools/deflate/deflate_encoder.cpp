@@ -276,8 +276,11 @@ class Matcher
 public:
 	Matcher(std::span<const uint8_t> data, int level) : m_data(data)
 	{
-		static constexpr uint32_t kChains[10] = {0, 4, 8, 16, 32, 64, 128, 256, 1024, 4096};
+		static constexpr uint32_t kChains[10] = {0, 4, 8, 16, 32, 64, 128, 256, 512, 1024};
+		// A match this long ends the search.
+		static constexpr uint32_t kNiceLengths[10] = {0, 8, 16, 32, 64, 128, 128, 258, 258, 258};
 		m_maxChain = kChains[std::clamp(level, 0, 9)];
+		m_niceLength = kNiceLengths[std::clamp(level, 0, 9)];
 		m_lazy = level >= 4;
 		m_head.assign(size_t{1} << kHashBits, -1);
 		m_previous.assign(kWindowSize, -1);
@@ -350,7 +353,9 @@ private:
 	{
 		if (m_maxChain == 0 || position + kMinMatch > end)
 			return {0, 0};
-		size_t limit = std::min<size_t>(kMaxMatch, end - position);
+		const size_t limit = std::min<size_t>(kMaxMatch, end - position);
+		const size_t nice = std::min<size_t>(m_niceLength, limit);
+		const uint8_t* data = m_data.data();
 		size_t bestLength = 0;
 		size_t bestDistance = 0;
 		int64_t candidate = m_head[Hash(position)];
@@ -359,15 +364,20 @@ private:
 			size_t from = static_cast<size_t>(candidate);
 			if (from >= position || position - from > kWindowSize)
 				break;
-			size_t length = 0;
-			while (length < limit && m_data[from + length] == m_data[position + length])
-				++length;
-			if (length > bestLength)
+			// Only a longer match matters: check the byte that would make it
+			// longer before comparing from the start.
+			if (bestLength == 0 || (bestLength < limit && data[from + bestLength] == data[position + bestLength]))
 			{
-				bestLength = length;
-				bestDistance = position - from;
-				if (length == limit)
-					break;
+				size_t length = 0;
+				while (length < limit && data[from + length] == data[position + length])
+					++length;
+				if (length > bestLength)
+				{
+					bestLength = length;
+					bestDistance = position - from;
+					if (length >= nice)
+						break;
+				}
 			}
 			int64_t next = m_previous[from % kWindowSize];
 			if (next >= candidate)
@@ -381,6 +391,7 @@ private:
 
 	std::span<const uint8_t> m_data;
 	uint32_t m_maxChain = 0;
+	uint32_t m_niceLength = 0;
 	bool m_lazy = false;
 	std::vector<int64_t> m_head;
 	std::vector<int64_t> m_previous;
