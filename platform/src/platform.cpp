@@ -54,7 +54,8 @@ Talvo::Win::Error CPlatform::Init(Talvo::Win::Mode mode)
 	if (!m_store)
 		return ErrorWinVersion;
 
-	// No language is selected before the language step: root values apply.
+	// Lookups use the language set with SetLanguage; with none selected the
+	// root values apply.
 	GetString("Title", m_title, true);
 	GetString("LocalTitle", m_localTitle, true);
 	if (mode == ModeInstaller)
@@ -76,6 +77,9 @@ Talvo::Win::Error CPlatform::Init(Talvo::Win::Mode mode)
 	if (GetPathTemp().empty())
 		return ErrorFileSystem;
 
+	// The other start-up checks (one instance, language, free space, display
+	// requirements) are not available in this build; the result covers the
+	// steps above.
 	return ErrorNone;
 }
 
