@@ -201,6 +201,23 @@ TEST(QCompControl, Switches)
 	});
 }
 
+TEST(QCompControl, ScriptValuesInsideLiterals)
+{
+	RunScriptCases({
+	    {"script keyword starting a line inside a structure", "x = {\nscript Foo\n}\n",
+	     CTokens()
+	         .Name("x")
+	         .Op(EToken::Equals)
+	         .Op(EToken::StartStruct)
+	         .Line(2)
+	         .Op(EToken::Script)
+	         .Name("Foo")
+	         .Line(3)
+	         .Op(EToken::EndStruct)
+	         .Line(4)},
+	});
+}
+
 TEST(QCompControl, Loops)
 {
 	RunScriptCases({

@@ -278,6 +278,37 @@ TEST(TokenWalk, GetLineNumber)
 	EXPECT_EQ(Script::GetLineNumber(TokenBytes{}, 0), Script::kLineNumberNoPosition);
 }
 
+TEST(TokenWalk, WalkersOverCompiledScript)
+{
+	SCompiled compiled = CompileText("script t a = 1\n"  // 0..21
+	                                 "Foo x = { a = 1\n" // 22..
+	                                 "b = [ 1 2 ] }\n"   // ..73
+	                                 "if (<a> = 1)\n"    // 74..95, "(" at 77
+	                                 "Bar\n"             // 96..105
+	                                 "endif\n"           // 106..111
+	                                 "endscript\n");     // 112..117
+	ASSERT_TRUE(compiled.ok) << ErrorsText(compiled.errors);
+	const std::vector<uint8_t>& s = compiled.all;
+	ASSERT_EQ(s[74], Script::ToByte(EToken::If)) << Script::DumpTokens(s);
+	ASSERT_EQ(s[112], Script::ToByte(EToken::EndScript)) << Script::DumpTokens(s);
+
+	const std::vector<std::pair<size_t, size_t>> nextLines = {{6, 22}, {22, 74}, {74, 96}, {96, 106}, {106, 112}};
+	for (const auto& [from, to] : nextLines)
+	{
+		EXPECT_EQ(Script::SkipToNextLine(s, from), to) << from;
+		EXPECT_TRUE(Script::PointsInsideScript(s, to, 0)) << to;
+	}
+	EXPECT_EQ(Script::SkipValue(s, 33), 69u); // the structure, over its line break
+	EXPECT_EQ(Script::SkipValue(s, 56), 68u); // the array inside it
+	EXPECT_EQ(Script::SkipParentheses(s, 77), 91u);
+	EXPECT_EQ(Script::SkipToEndOfScript(s, 0), 118u);
+	EXPECT_EQ(Script::GetLineNumber(s, 22), 2); // the first line token after the position, inside the structure
+	EXPECT_EQ(Script::GetLineNumber(s, 74), 4);
+	EXPECT_EQ(Script::GetLineNumber(s, 112), Script::kLineNumberUnknownUncached);
+	EXPECT_FALSE(Script::PointsInsideScript(s, 97, 0));
+	EXPECT_FALSE(Script::PointsInsideScript(s, 113, 0));
+}
+
 TEST(TokenWalk, ByteHelpersAreLittleEndianAndBounded)
 {
 	std::vector<uint8_t> bytes(6, 0);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
+#include <functional>
 #include <unordered_set>
 
 #include "gel/scripting/qcomp.h"
@@ -65,13 +65,12 @@ struct SGroupCount
 	const char* moreOpenMessage;
 };
 
-} // namespace
-
 class CQCompEmitter
 {
 public:
-	CQCompEmitter(CQComp& owner, const std::vector<SLexeme>& lexemes, CDiagnostics& diagnostics)
-	    : m_owner(owner), m_lexemes(lexemes), m_diagnostics(diagnostics)
+	CQCompEmitter(const std::vector<SLexeme>& lexemes, CDiagnostics& diagnostics,
+	              const std::function<bool(std::string_view)>& handleCheckObjectNames)
+	    : m_lexemes(lexemes), m_diagnostics(diagnostics), m_handleCheckObjectNames(handleCheckObjectNames)
 	{
 	}
 
@@ -207,7 +206,7 @@ private:
 			HandleAt(); // the branch marker does not take the place of the line's first word
 			return;
 		case ELexeme::Pragma:
-			if (!m_owner.HandleCheckObjectNames(lexeme.arguments))
+			if (!m_handleCheckObjectNames(lexeme.arguments))
 				Error("#pragma CheckObjectNames not supported!");
 			return;
 		case ELexeme::Name:
@@ -320,7 +319,8 @@ private:
 			Emit(token);
 			return;
 		case EToken::Script:
-			if (firstWord)
+			// At the start of a line outside any literal it starts a script; elsewhere it is a script value.
+			if (firstWord && m_braces.openLines.empty() && m_brackets.openLines.empty())
 			{
 				if (m_inScript)
 				{
@@ -802,9 +802,9 @@ private:
 		BeginToken(Code(EToken::EndOfFile));
 	}
 
-	CQComp& m_owner;
 	const std::vector<SLexeme>& m_lexemes;
 	CDiagnostics& m_diagnostics;
+	const std::function<bool(std::string_view)>& m_handleCheckObjectNames;
 	std::vector<uint8_t> m_out;
 	size_t m_index = 0;
 	int m_line = 1;
@@ -832,48 +832,12 @@ private:
 	std::unordered_set<uint32_t> m_nameSet;
 };
 
-std::string FormatCompileError(const SCompileError& error)
-{
-	std::string text;
-	if (!error.file.empty())
-		text += error.file + ':';
-	text += std::to_string(error.line);
-	text += ": ";
-	text += error.message;
-	return text;
-}
+} // namespace
 
-bool CQComp::HandleCheckObjectNames(std::string_view) { return false; }
-
-bool CQComp::Compile(std::string_view source, std::vector<uint8_t>& output, std::string_view fileName)
+std::vector<uint8_t> EmitTokens(const std::vector<SLexeme>& lexemes, CDiagnostics& diagnostics,
+                                const std::function<bool(std::string_view)>& handleCheckObjectNames)
 {
-	m_errors.clear();
-	output.clear();
-	CDiagnostics diagnostics(m_errors, fileName);
-	SSourceText text = PrepareSourceText(source, diagnostics);
-	std::vector<SLexeme> lexemes = Lex(text, diagnostics);
-	std::vector<uint8_t> tokens = CQCompEmitter(*this, lexemes, diagnostics).Run();
-	if (diagnostics.Any())
-		return false;
-	output = std::move(tokens);
-	return true;
-}
-
-size_t CQComp::Compile(std::string_view source, std::span<uint8_t> output, std::string_view fileName)
-{
-	std::vector<uint8_t> tokens;
-	if (!Compile(source, tokens, fileName))
-		return 0;
-	if (tokens.size() > output.size())
-	{
-		m_errors.push_back({std::string(fileName), 0,
-		                    "The compiled script (" + std::to_string(tokens.size()) +
-		                        " bytes) does not fit in the output buffer (" + std::to_string(output.size()) +
-		                        " bytes)"});
-		return 0;
-	}
-	std::memcpy(output.data(), tokens.data(), tokens.size());
-	return tokens.size();
+	return CQCompEmitter(lexemes, diagnostics, handleCheckObjectNames).Run();
 }
 
 } // namespace Script

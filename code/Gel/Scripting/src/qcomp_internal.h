@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +65,10 @@ struct SLexeme
 
 // Splits the prepared text into lexemes, ending with one End lexeme; lexing errors go to `diagnostics`.
 std::vector<SLexeme> Lex(const SSourceText& source, CDiagnostics& diagnostics);
+
+// Writes the tokens of the lexemes, checks the block structure and fills in every jump offset; appends the name
+// checksum tokens and the end token. `handleCheckObjectNames` answers "#pragma CheckObjectNames".
+std::vector<uint8_t> EmitTokens(const std::vector<SLexeme>& lexemes, CDiagnostics& diagnostics,
+                                const std::function<bool(std::string_view)>& handleCheckObjectNames);
 
 } // namespace Script

@@ -74,7 +74,6 @@ protected:
 	virtual bool HandleCheckObjectNames(std::string_view arguments);
 
 private:
-	friend class CQCompEmitter;
 	std::vector<SCompileError> m_errors;
 };
 
