@@ -183,6 +183,18 @@ InflateStatus InflateCodes(CInflateContext& c, const HuffmanTable& literals, con
 		{
 			window[produced & kInflateWindowMask] = static_cast<uint8_t>(entry.value);
 			++produced;
+			// Literals come in runs; a refill leaves room for a second
+			// root-level code.
+			if (bits.count >= literalBits)
+			{
+				entry = literalRoot[bits.Peek(literalBits)];
+				if (entry.op == kOpSimple)
+				{
+					bits.Drop(entry.bits);
+					window[produced & kInflateWindowMask] = static_cast<uint8_t>(entry.value);
+					++produced;
+				}
+			}
 		}
 		else if (entry.op < kOpEndOfBlock)
 		{
