@@ -330,6 +330,74 @@ TEST(MemHeap, ContextsKeepTheirOwnFreeListsAndReturnThemWhenClosed)
 	ExpectBalanced(f);
 }
 
+TEST(MemHeap, NeighboursFromDifferentContextsStayApartUntilTheInnerOneCloses)
+{
+	HeapFixture f;
+	void* a = f.Take(32);
+	void* b = f.Take(32);
+	f.Take(8);
+	ASSERT_TRUE(f.heap.Free(a)); // free in the outer context
+	ASSERT_TRUE(f.heap.BeginContext());
+	ASSERT_TRUE(f.heap.Free(b)); // its free neighbour belongs to the outer context
+	EXPECT_EQ(f.heap.GetFreeBlockCount(), 2u);
+	EXPECT_EQ(f.heap.TotalFreeBytes(), f.region.MemAvailable() + 32 + 16);
+	ASSERT_TRUE(f.heap.EndContext());
+	EXPECT_EQ(f.heap.GetFreeBlockCount(), 1u) << "merged once both are in one context";
+	EXPECT_EQ(f.heap.GetFreeListBytes(), 32u + 16u + 32u);
+	EXPECT_EQ(f.Take(80), a);
+	ExpectBalanced(f);
+}
+
+TEST(MemHeap, AnOuterFreeBlockLeftAtTheTopIsStillFoundAndReturned)
+{
+	HeapFixture f;
+	void* x = f.Take(32);
+	void* y = f.Take(32);
+	ASSERT_TRUE(f.heap.Free(x));
+	ASSERT_TRUE(f.heap.BeginContext());
+	ASSERT_TRUE(f.heap.Free(y)); // at the top: back to the region, x stays free below
+	EXPECT_EQ(f.heap.GetTop(), static_cast<uint8_t*>(y) - 16);
+	void* z = f.Take(32); // fresh memory above the outer block
+	EXPECT_EQ(z, y);
+	ASSERT_TRUE(f.heap.Free(z));
+	ASSERT_TRUE(f.heap.EndContext());
+	EXPECT_EQ(f.heap.GetFreeBlockCount(), 1u);
+	ExpectBalanced(f);
+	EXPECT_EQ(f.Take(32), x);
+	ASSERT_TRUE(f.heap.Free(x));
+	EXPECT_EQ(f.heap.GetTop(), f.region.GetStart());
+	EXPECT_EQ(f.heap.GetFreeBlockCount(), 0u);
+	ExpectBalanced(f);
+}
+
+TEST(MemHeap, RandomChurnKeepsTheBooksBalanced)
+{
+	for (int direction : {Mem::Allocator::kBottomUp, Mem::Allocator::kTopDown})
+	{
+		HeapFixture f(direction, 1 << 16);
+		void* live[32] = {};
+		uint32_t state = 99;
+		for (int i = 0; i < 4000; ++i)
+		{
+			state = state * 1664525u + 1013904223u;
+			int slot = static_cast<int>(state >> 27);
+			if (live[slot] != nullptr)
+			{
+				ASSERT_TRUE(f.heap.Free(live[slot]));
+			}
+			live[slot] = f.heap.AllocateAligned(1 + (state >> 8) % 700, size_t(4) << ((state >> 4) % 4), false);
+			ASSERT_NE(live[slot], nullptr);
+			std::memset(live[slot], 0xEE, f.heap.PayloadSize(live[slot]));
+		}
+		ExpectBalanced(f);
+		for (void* block : live)
+			ASSERT_TRUE(f.heap.Free(block));
+		EXPECT_EQ(f.heap.GetFreeBlockCount(), 0u) << "everything merged back into the region";
+		EXPECT_EQ(f.heap.GetAllocatedBytes(), 0u);
+		EXPECT_EQ(f.region.MemAvailable(), f.region.TotalSize());
+	}
+}
+
 TEST(MemHeap, TotalFreeBytesCountsTheGapAndEveryFreeBlockWithItsHeader)
 {
 	HeapFixture f;

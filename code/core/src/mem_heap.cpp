@@ -14,32 +14,32 @@ namespace Mem
 namespace
 {
 
-// Header fields are read and written through memcpy: blocks start on 4-byte
-// boundaries, so the 8-byte link is not always naturally aligned.
+// Header: [0, 8) link, [8, 12) size word, [12, 16) pad. A free block uses
+// the link as {next offset, context id} and the pad as the previous offset of
+// its size bin, and repeats its size in its last 4 bytes (the footer), so the
+// block above can find it. The size word's low bits are flags.
 constexpr size_t kLinkOffset = 0;
+constexpr size_t kContextOffset = 4;
 constexpr size_t kSizeOffset = 8;
 constexpr size_t kPadOffset = 12;
 static_assert(kBlockHeaderSize == 16);
 
+constexpr uint32_t kFreeFlag = 1;      // the block is free
+constexpr uint32_t kLowerFreeFlag = 2; // the block directly below is free
+constexpr uint32_t kFlagMask = 3;
+
 // Written into the link of a header that a merge swallowed, so a stale
 // pointer into it is never taken for an allocated block.
-uint8_t* const kDeadLink = reinterpret_cast<uint8_t*>(uintptr_t(0xDEADDEADu));
+const void* const kDeadLink = reinterpret_cast<const void*>(uintptr_t(0xDEADDEADu));
 
 // The largest pad any alignment can need; anything beyond is a corrupt or
 // foreign pointer.
 constexpr uint32_t kMaxPad = 4096;
+// Every payload holds at least a footer.
+constexpr uint32_t kMinPayload = 4;
 
-void* LoadLink(const uint8_t* header)
-{
-	void* value;
-	std::memcpy(&value, header + kLinkOffset, sizeof value);
-	return value;
-}
-
-void StoreLink(uint8_t* header, const void* value) { std::memcpy(header + kLinkOffset, &value, sizeof value); }
-
-uint8_t* NextFree(const uint8_t* header) { return static_cast<uint8_t*>(LoadLink(header)); }
-
+// Header fields are read and written through memcpy: blocks start on 4-byte
+// boundaries, so the 8-byte link is not always naturally aligned.
 uint32_t LoadU32(const uint8_t* at)
 {
 	uint32_t value;
@@ -49,15 +49,58 @@ uint32_t LoadU32(const uint8_t* at)
 
 void StoreU32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
 
-uint32_t SizeOf(const uint8_t* header) { return LoadU32(header + kSizeOffset); }
-void SetSize(uint8_t* header, uint32_t size) { StoreU32(header + kSizeOffset, size); }
+const void* LoadLink(const uint8_t* header)
+{
+	const void* value;
+	std::memcpy(&value, header + kLinkOffset, sizeof value);
+	return value;
+}
+
+void StoreLink(uint8_t* header, const void* value) { std::memcpy(header + kLinkOffset, &value, sizeof value); }
+
+uint32_t SizeOf(const uint8_t* header) { return LoadU32(header + kSizeOffset) & ~kFlagMask; }
+uint32_t FlagsOf(const uint8_t* header) { return LoadU32(header + kSizeOffset) & kFlagMask; }
+void SetSize(uint8_t* header, uint32_t size) { StoreU32(header + kSizeOffset, size | FlagsOf(header)); }
+void SetSizeAndFlags(uint8_t* header, uint32_t size, uint32_t flags) { StoreU32(header + kSizeOffset, size | flags); }
+void SetFlag(uint8_t* header, uint32_t flag, bool on)
+{
+	uint32_t word = LoadU32(header + kSizeOffset);
+	StoreU32(header + kSizeOffset, on ? (word | flag) : (word & ~flag));
+}
+bool IsFree(const uint8_t* header) { return (FlagsOf(header) & kFreeFlag) != 0; }
 uint32_t PadOf(const uint8_t* header) { return LoadU32(header + kPadOffset); }
 void SetPad(uint8_t* header, uint32_t pad) { StoreU32(header + kPadOffset, pad); }
+
+uint32_t NextInBin(const uint8_t* header) { return LoadU32(header + kLinkOffset); }
+void SetNextInBin(uint8_t* header, uint32_t offset) { StoreU32(header + kLinkOffset, offset); }
+uint32_t PrevInBin(const uint8_t* header) { return LoadU32(header + kPadOffset); }
+void SetPrevInBin(uint8_t* header, uint32_t offset) { StoreU32(header + kPadOffset, offset); }
+uint32_t ContextOf(const uint8_t* header) { return LoadU32(header + kContextOffset); }
+void SetContextOf(uint8_t* header, uint32_t id) { StoreU32(header + kContextOffset, id); }
+
+void WriteFooter(uint8_t* header)
+{
+	uint32_t size = SizeOf(header);
+	StoreU32(header + kBlockHeaderSize + size - 4, size);
+}
 
 uintptr_t AlignUp(uintptr_t value, size_t alignment) { return (value + alignment - 1) & ~uintptr_t(alignment - 1); }
 uintptr_t AlignDown(uintptr_t value, size_t alignment) { return value & ~uintptr_t(alignment - 1); }
 
-uint32_t RoundUp4(size_t size) { return static_cast<uint32_t>((size + 3) & ~size_t(3)); }
+uint32_t RoundPayload(size_t size) { return std::max(kMinPayload, static_cast<uint32_t>((size + 3) & ~size_t(3))); }
+
+// Size classes: one per size below 2048 (sizes are multiples of 4), then
+// four per power of two.
+constexpr uint32_t kExactLimit = 2048;
+int BinOf(uint32_t size)
+{
+	if (size < kExactLimit)
+		return static_cast<int>(size / 4);
+	int exponent = 31 - __builtin_clz(size);
+	int quarter = static_cast<int>((size >> (exponent - 2)) & 3u);
+	return static_cast<int>(kExactLimit / 4) + (exponent - 11) * 4 + quarter;
+}
+static_assert(Mem::Allocator::kBinCount == kExactLimit / 4 + (31 - 11) * 4 + 4);
 
 // The first heap of the process raises the alignment stack to 32 bytes once.
 std::atomic<bool> sFirstHeapPending{true};
@@ -67,6 +110,12 @@ using Guard = Sys::CScopedLock<Sys::CCriticalSection>;
 } // namespace
 
 // ---- Allocator ----
+
+Allocator::Context::Context()
+{
+	for (uint32_t& bin : bins)
+		bin = kNoBlock;
+}
 
 Allocator::Allocator(Region* region, int direction, const char* name)
     : m_region(region), m_direction(direction == kTopDown ? kTopDown : kBottomUp), m_top(nullptr),
@@ -121,6 +170,7 @@ bool Allocator::BeginContext()
 		return true;
 	}
 	Guard guard(m_region->Lock());
+	context->id = m_nextContextId++;
 	context->below = m_context;
 	m_context = context;
 	return true;
@@ -181,6 +231,13 @@ Heap::Heap(Region* region, int direction, const char* name) : Allocator(region, 
 
 Heap::~Heap() = default;
 
+inline uint8_t* Heap::BlockAt(uint32_t offset) const { return m_region->GetStart() + offset; }
+
+inline uint32_t Heap::OffsetOf(const uint8_t* header) const
+{
+	return static_cast<uint32_t>(header - m_region->GetStart());
+}
+
 uint8_t* Heap::HeaderOf(const void* payload) const
 {
 	if (m_region == nullptr || !m_region->Contains(payload))
@@ -193,11 +250,73 @@ uint8_t* Heap::HeaderOf(const void* payload) const
 	if (pad > kMaxPad || (pad & 3u) != 0 || static_cast<size_t>(p - start) < kBlockHeaderSize + pad)
 		return nullptr;
 	auto* header = const_cast<uint8_t*>(p) - pad - kBlockHeaderSize;
-	if (LoadLink(header) != static_cast<const Allocator*>(this) || PadOf(header) != pad)
+	if (LoadLink(header) != static_cast<const Allocator*>(this) || IsFree(header) || PadOf(header) != pad)
 		return nullptr;
 	if (static_cast<size_t>(m_region->GetEnd() - p) < SizeOf(header))
 		return nullptr;
 	return header;
+}
+
+void Heap::BinInsert(Context& context, uint8_t* header)
+{
+	const uint32_t size = SizeOf(header);
+	const int bin = BinOf(size);
+	const uint32_t offset = OffsetOf(header);
+	uint8_t* const base = m_region->GetStart();
+	// Keep the bin ordered by size, then address.
+	uint32_t prev = kNoBlock;
+	uint32_t next = context.bins[bin];
+	while (next != kNoBlock)
+	{
+		uint8_t* block = base + next;
+		uint32_t blockSize = SizeOf(block);
+		if (blockSize > size || (blockSize == size && next > offset))
+			break;
+		prev = next;
+		next = NextInBin(block);
+	}
+	SetNextInBin(header, next);
+	SetPrevInBin(header, prev);
+	SetContextOf(header, context.id);
+	if (next != kNoBlock)
+		SetPrevInBin(BlockAt(next), offset);
+	if (prev != kNoBlock)
+		SetNextInBin(BlockAt(prev), offset);
+	else
+		context.bins[bin] = offset;
+	context.nonEmpty[bin / 64] |= uint64_t(1) << (bin % 64);
+	context.listBytes += size + kBlockHeaderSize;
+}
+
+void Heap::BinRemove(Context& context, uint8_t* header)
+{
+	const int bin = BinOf(SizeOf(header));
+	const uint32_t next = NextInBin(header);
+	const uint32_t prev = PrevInBin(header);
+	if (next != kNoBlock)
+		SetPrevInBin(BlockAt(next), prev);
+	if (prev != kNoBlock)
+		SetNextInBin(BlockAt(prev), next);
+	else
+		context.bins[bin] = next;
+	if (context.bins[bin] == kNoBlock)
+		context.nonEmpty[bin / 64] &= ~(uint64_t(1) << (bin % 64));
+	context.listBytes -= SizeOf(header) + kBlockHeaderSize;
+}
+
+void Heap::SetAboveLowerFree(uint8_t* end, bool lowerFree)
+{
+	if (m_direction == kBottomUp)
+	{
+		if (end == m_top)
+			m_edgeLowerFree = lowerFree;
+		else
+			SetFlag(end, kLowerFreeFlag, lowerFree);
+	}
+	else if (end != m_region->GetEnd())
+	{
+		SetFlag(end, kLowerFreeFlag, lowerFree);
+	}
 }
 
 void* Heap::Allocate(size_t size, bool report) { return AllocateAligned(size, size_t(1) << GetAlignment(), report); }
@@ -223,56 +342,68 @@ void* Heap::AllocateLocked(size_t size, size_t alignment, bool report)
 			PrintState("cannot describe a block that large");
 		return nullptr;
 	}
-	const uint32_t n = RoundUp4(size);
+	const uint32_t n = RoundPayload(size);
+	Context& context = *m_context;
 
-	// Best fit over the current context's free list (ascending addresses):
-	// the smallest block that holds the aligned payload, the lowest address
-	// among equals. A block of exactly n bytes cannot be beaten.
+	// Best fit: bins hold ascending size ranges, each ordered by size and
+	// then address, so the first block that holds the aligned payload is
+	// the smallest such block and the lowest-addressed of its size.
 	uint8_t* best = nullptr;
-	uint8_t* bestPrev = nullptr;
-	uint32_t bestSize = 0;
-	uint8_t* prev = nullptr;
-	for (uint8_t* b = m_context->freeHead; b != nullptr; prev = b, b = NextFree(b))
+	uint32_t pad = 0;
+	uint8_t* const base = m_region->GetStart();
+	for (int word = BinOf(n) / 64; word < static_cast<int>(std::size(context.nonEmpty)) && best == nullptr; ++word)
 	{
-		uint32_t blockSize = SizeOf(b);
-		if (best != nullptr && blockSize >= bestSize)
-			continue;
-		auto payload = reinterpret_cast<uintptr_t>(b) + kBlockHeaderSize;
-		uint64_t pad = AlignUp(payload, alignment) - payload;
-		if (blockSize < pad + n)
-			continue;
-		best = b;
-		bestPrev = prev;
-		bestSize = blockSize;
-		if (blockSize == n)
-			break;
+		uint64_t bits = context.nonEmpty[word];
+		if (word == BinOf(n) / 64)
+			bits &= ~uint64_t(0) << (BinOf(n) % 64);
+		while (bits != 0 && best == nullptr)
+		{
+			int bin = word * 64 + __builtin_ctzll(bits);
+			bits &= bits - 1;
+			for (uint32_t offset = context.bins[bin]; offset != kNoBlock;)
+			{
+				uint8_t* block = base + offset;
+				uint32_t blockSize = SizeOf(block);
+				if (blockSize >= n)
+				{
+					auto payload = reinterpret_cast<uintptr_t>(block) + kBlockHeaderSize;
+					uint64_t blockPad = AlignUp(payload, alignment) - payload;
+					if (blockSize >= blockPad + n)
+					{
+						best = block;
+						pad = static_cast<uint32_t>(blockPad);
+						break;
+					}
+				}
+				offset = NextInBin(block);
+			}
+		}
 	}
 
 	if (best != nullptr)
 	{
-		if (bestPrev != nullptr)
-			StoreLink(bestPrev, NextFree(best));
-		else
-			m_context->freeHead = NextFree(best);
-		auto payload = reinterpret_cast<uintptr_t>(best) + kBlockHeaderSize;
-		auto pad = static_cast<uint32_t>(AlignUp(payload, alignment) - payload);
+		const uint32_t bestSize = SizeOf(best);
+		BinRemove(context, best);
 		StoreLink(best, static_cast<Allocator*>(this));
+		SetFlag(best, kFreeFlag, false);
 		--m_freeBlockCount;
 		CountBlock();
 		m_freeBytes -= bestSize;
 		AddAllocated(bestSize);
 		int64_t rest = int64_t(bestSize) - int64_t(kBlockHeaderSize) - pad - n;
 		SetPad(best, pad);
-		if (rest <= 0)
+		if (rest < int64_t(kMinPayload))
 		{
+			// Too little is left for a block of its own: the whole block goes.
 			SetSize(best, bestSize - pad);
+			SetAboveLowerFree(best + kBlockHeaderSize + bestSize, false);
 		}
 		else
 		{
 			SetSize(best, n);
 			uint8_t* tail = best + kBlockHeaderSize + pad + n;
 			StoreLink(tail, static_cast<Allocator*>(this));
-			SetSize(tail, static_cast<uint32_t>(rest));
+			SetSizeAndFlags(tail, static_cast<uint32_t>(rest), 0);
 			SetPad(tail, 0);
 			CountBlock();
 			FreeLocked(tail);
@@ -285,13 +416,19 @@ void* Heap::AllocateLocked(size_t size, size_t alignment, bool report)
 	// Fresh memory from the region, aligned by padding after the header
 	// (bottom-up) or by moving the block start down (top-down).
 	uint8_t* block;
-	uint32_t pad = 0;
+	uint32_t flags = 0;
+	pad = 0;
 	uint32_t payloadSize = n;
 	if (m_direction == kBottomUp)
 	{
 		auto payload = reinterpret_cast<uintptr_t>(m_top) + kBlockHeaderSize;
 		pad = static_cast<uint32_t>(AlignUp(payload, alignment) - payload);
 		block = m_region->Grab(*this, kBlockHeaderSize + pad + n);
+		if (block != nullptr)
+		{
+			flags = m_edgeLowerFree ? kLowerFreeFlag : 0;
+			m_edgeLowerFree = false;
+		}
 	}
 	else
 	{
@@ -301,7 +438,7 @@ void* Heap::AllocateLocked(size_t size, size_t alignment, bool report)
 		if (top - start >= kBlockHeaderSize + n)
 		{
 			uintptr_t payload = top - n;
-			uint32_t drop = static_cast<uint32_t>(payload - AlignDown(payload, alignment));
+			auto drop = static_cast<uint32_t>(payload - AlignDown(payload, alignment));
 			payloadSize = n + drop;
 			block = m_region->Grab(*this, kBlockHeaderSize + payloadSize);
 		}
@@ -313,7 +450,7 @@ void* Heap::AllocateLocked(size_t size, size_t alignment, bool report)
 		return nullptr;
 	}
 	StoreLink(block, static_cast<Allocator*>(this));
-	SetSize(block, payloadSize);
+	SetSizeAndFlags(block, payloadSize, flags);
 	SetPad(block, pad);
 	CountBlock();
 	AddAllocated(kBlockHeaderSize + pad + payloadSize);
@@ -334,73 +471,67 @@ void Heap::FreeLocked(uint8_t* header)
 	InsertFree(header);
 }
 
-// Links a block that is already counted as free into the current list,
-// merging it with free neighbours and handing it back to the region when
-// it sits at the heap's growing edge.
+// Files a block that is already counted as free (and is in no bin) under
+// the current context, merging it with free neighbours of that context and
+// handing it back to the region when it sits at the heap's growing edge.
 void Heap::InsertFree(uint8_t* header)
 {
-	uint8_t* prevPrev = nullptr;
-	uint8_t* prev = nullptr;
-	uint8_t* next = m_context->freeHead;
-	while (next != nullptr && next < header)
-	{
-		prevPrev = prev;
-		prev = next;
-		next = NextFree(next);
-	}
-
+	Context& context = *m_context;
 	uint32_t size = SizeOf(header);
-	if (next != nullptr && next == header + kBlockHeaderSize + size)
-	{
-		size += SizeOf(next) + kBlockHeaderSize;
-		uint8_t* after = NextFree(next);
-		StoreLink(next, kDeadLink);
-		next = after;
-		--m_freeBlockCount;
-		m_allocatedBytes -= kBlockHeaderSize;
-		AddFree(kBlockHeaderSize);
-		SetSize(header, size);
-	}
-
 	uint8_t* merged = header;
-	uint8_t* mergedPrev = prev;
-	if (prev != nullptr && prev + kBlockHeaderSize + SizeOf(prev) == header)
+
+	uint8_t* above = header + kBlockHeaderSize + size;
+	bool aboveIsEdge = m_direction == kBottomUp ? above == m_top : above == m_region->GetEnd();
+	if (!aboveIsEdge && IsFree(above) && ContextOf(above) == context.id)
 	{
-		SetSize(prev, SizeOf(prev) + size + kBlockHeaderSize);
-		StoreLink(prev, next);
-		StoreLink(header, kDeadLink);
+		BinRemove(context, above);
+		size += SizeOf(above) + kBlockHeaderSize;
+		StoreLink(above, kDeadLink);
 		--m_freeBlockCount;
 		m_allocatedBytes -= kBlockHeaderSize;
 		AddFree(kBlockHeaderSize);
-		merged = prev;
-		mergedPrev = prevPrev;
 	}
-	else
+	if ((FlagsOf(header) & kLowerFreeFlag) != 0)
 	{
-		StoreLink(header, next);
-		if (prev != nullptr)
-			StoreLink(prev, header);
-		else
-			m_context->freeHead = header;
+		uint8_t* below = header - kBlockHeaderSize - LoadU32(header - 4);
+		if (ContextOf(below) == context.id)
+		{
+			BinRemove(context, below);
+			size += SizeOf(below) + kBlockHeaderSize;
+			StoreLink(header, kDeadLink);
+			--m_freeBlockCount;
+			m_allocatedBytes -= kBlockHeaderSize;
+			AddFree(kBlockHeaderSize);
+			merged = below;
+		}
 	}
+	SetSizeAndFlags(merged, size, (FlagsOf(merged) & kLowerFreeFlag) | kFreeFlag);
+	uint8_t* end = merged + kBlockHeaderSize + size;
 
-	const uint32_t mergedSize = SizeOf(merged);
-	bool atEdge = m_direction == kBottomUp ? (next == nullptr && merged + kBlockHeaderSize + mergedSize == m_top)
-	                                       : (mergedPrev == nullptr && merged == m_top);
-	if (!atEdge)
+	const bool atEdge = m_direction == kBottomUp ? end == m_top : merged == m_top;
+	if (atEdge)
+	{
+		if (m_direction == kBottomUp)
+		{
+			m_top = merged;
+			m_edgeLowerFree = (FlagsOf(merged) & kLowerFreeFlag) != 0;
+		}
+		else
+		{
+			m_top = end;
+			if (end != m_region->GetEnd())
+				SetFlag(end, kLowerFreeFlag, false);
+		}
+		StoreLink(merged, kDeadLink);
+		SetSizeAndFlags(merged, size, 0);
+		--m_freeBlockCount;
+		m_freeBytes -= size;
+		m_allocatedBytes -= kBlockHeaderSize;
 		return;
-	if (mergedPrev != nullptr)
-		StoreLink(mergedPrev, next);
-	else
-		m_context->freeHead = next;
-	StoreLink(merged, kDeadLink);
-	if (m_direction == kBottomUp)
-		m_top = merged;
-	else
-		m_top = merged + kBlockHeaderSize + mergedSize;
-	--m_freeBlockCount;
-	m_freeBytes -= mergedSize;
-	m_allocatedBytes -= kBlockHeaderSize;
+	}
+	WriteFooter(merged);
+	SetAboveLowerFree(end, true);
+	BinInsert(context, merged);
 }
 
 bool Heap::EndContext()
@@ -417,13 +548,17 @@ bool Heap::EndContext()
 		}
 		popped = m_context;
 		m_context = popped->below;
-		// The closed context's free blocks rejoin the list below instead of
-		// being lost to the heap for good.
-		for (uint8_t* b = popped->freeHead; b != nullptr;)
+		// The closed context's free blocks rejoin the context below instead
+		// of being lost to the heap for good.
+		for (uint32_t& bin : popped->bins)
 		{
-			uint8_t* next = NextFree(b);
-			InsertFree(b);
-			b = next;
+			for (uint32_t offset = bin; offset != kNoBlock;)
+			{
+				uint8_t* block = BlockAt(offset);
+				offset = NextInBin(block);
+				InsertFree(block);
+			}
+			bin = kNoBlock;
 		}
 	}
 	delete popped;
@@ -444,6 +579,18 @@ bool Heap::Free(void* payload)
 		             payload);
 		return false;
 	}
+	FreeLocked(header);
+	return true;
+}
+
+bool Heap::FreeIfOwned(void* payload)
+{
+	if (m_region == nullptr)
+		return false;
+	Guard guard(m_region->Lock());
+	uint8_t* header = HeaderOf(payload);
+	if (header == nullptr)
+		return false;
 	FreeLocked(header);
 	return true;
 }
@@ -471,8 +618,15 @@ size_t Heap::LargestFree()
 		return 0;
 	Guard guard(m_region->Lock());
 	size_t largest = m_region->MemAvailable();
-	for (uint8_t* b = m_context->freeHead; b != nullptr; b = NextFree(b))
-		largest = std::max<size_t>(largest, SizeOf(b));
+	const Context& context = *m_context;
+	for (int bin = kBinCount - 1; bin >= 0; --bin)
+	{
+		if ((context.nonEmpty[bin / 64] & (uint64_t(1) << (bin % 64))) == 0)
+			continue;
+		for (uint32_t offset = context.bins[bin]; offset != kNoBlock; offset = NextInBin(BlockAt(offset)))
+			largest = std::max<size_t>(largest, SizeOf(BlockAt(offset)));
+		break;
+	}
 	return largest;
 }
 
@@ -481,10 +635,7 @@ size_t Heap::TotalFreeBytes()
 	if (m_region == nullptr)
 		return 0;
 	Guard guard(m_region->Lock());
-	size_t total = m_region->MemAvailable();
-	for (uint8_t* b = m_context->freeHead; b != nullptr; b = NextFree(b))
-		total += SizeOf(b) + kBlockHeaderSize;
-	return total;
+	return m_region->MemAvailable() + m_context->listBytes;
 }
 
 void* Heap::GrowInPlace(size_t newSize, void* payload)
@@ -495,7 +646,7 @@ void* Heap::GrowInPlace(size_t newSize, void* payload)
 	uint8_t* header = HeaderOf(payload);
 	if (header == nullptr)
 		return nullptr;
-	const uint32_t wanted = RoundUp4(newSize);
+	const uint32_t wanted = RoundPayload(newSize);
 	const uint32_t size = SizeOf(header);
 	if (size >= wanted)
 		return payload;
@@ -507,6 +658,7 @@ void* Heap::GrowInPlace(size_t newSize, void* payload)
 	{
 		// The whole extent of the new block joins this one, its pad included.
 		SetSize(header, size + kBlockHeaderSize + PadOf(extraHeader) + SizeOf(extraHeader));
+		StoreLink(extraHeader, kDeadLink);
 		--m_blockCount;
 		return payload;
 	}
@@ -525,12 +677,12 @@ void* Heap::ShrinkInPlace(size_t newSize, void* payload)
 	const uint32_t size = SizeOf(header);
 	if (newSize >= size)
 		return payload;
-	auto cut = static_cast<uint32_t>((size - newSize) & ~size_t(3));
-	if (cut <= kBlockHeaderSize)
+	auto cut = static_cast<uint32_t>((size - std::max<size_t>(newSize, kMinPayload)) & ~size_t(3));
+	if (cut < kBlockHeaderSize + kMinPayload)
 		return payload;
 	uint8_t* tail = static_cast<uint8_t*>(payload) + size - cut;
 	StoreLink(tail, static_cast<Allocator*>(this));
-	SetSize(tail, cut - static_cast<uint32_t>(kBlockHeaderSize));
+	SetSizeAndFlags(tail, cut - static_cast<uint32_t>(kBlockHeaderSize), 0);
 	SetPad(tail, 0);
 	SetSize(header, size - cut);
 	CountBlock();
@@ -546,7 +698,7 @@ void* Heap::GrowAtFront(size_t newSize, void* payload)
 	uint8_t* header = HeaderOf(payload);
 	if (header == nullptr)
 		return nullptr;
-	const uint32_t wanted = RoundUp4(newSize);
+	const uint32_t wanted = RoundPayload(newSize);
 	const uint32_t size = SizeOf(header);
 	if (size >= wanted)
 		return payload;
@@ -562,6 +714,7 @@ void* Heap::GrowAtFront(size_t newSize, void* payload)
 	}
 	uint8_t* end = static_cast<uint8_t*>(payload) + size;
 	SetSize(frontHeader, static_cast<uint32_t>(end - static_cast<uint8_t*>(front)));
+	StoreLink(header, kDeadLink);
 	--m_blockCount;
 	return front;
 }

@@ -130,7 +130,7 @@ void* Allocate(size_t size, size_t alignment, bool zero, Allocator* preferred, b
 	}
 	else if (heap != nullptr && !sSystemReported.exchange(true))
 	{
-		std::fprintf(stderr, "Mem: a block of %zu bytes aligned to %zu fits no heap; taken from the system\n", size,
+		std::fprintf(stderr, "Mem: a block of %zu bytes aligned to %zu fits no heap; asking the system\n", size,
 		             alignment);
 	}
 #else
@@ -154,11 +154,8 @@ void Release(void* block)
 		for (int index = 0; index < 2; ++index)
 		{
 			Allocator* allocator = region->GetAllocator(index);
-			if (allocator != nullptr && allocator->Owns(block))
-			{
-				allocator->Free(block);
+			if (allocator != nullptr && allocator->FreeIfOwned(block))
 				return;
-			}
 		}
 		std::fprintf(stderr, "Mem: release of %p refused: not an allocated heap block (released twice?)\n", block);
 		return;

@@ -6,9 +6,12 @@
 // word directly before the payload repeats the pad, so the header of a
 // payload p is at p - pad - 16.
 //
-// Free blocks are kept in ascending address order, one list per allocation
-// context. Every operation takes the region's lock, so heaps may be used from
-// any thread.
+// Allocation is best fit: the smallest free block of the current context
+// that holds the aligned payload, the lowest address among equals. Free
+// blocks of a context are indexed by size class (each class ordered by size,
+// then address) and merge with free neighbours of the same context; a free
+// block at the heap's growing edge goes back to the region. Every operation
+// takes the region's lock, so heaps may be used from any thread.
 #pragma once
 
 #include <atomic>
@@ -33,11 +36,19 @@ public:
 		kBottomUp = 1,
 	};
 
-	// One allocation context: its own free list, stacked on the one below.
+	static constexpr int kBinCount = 596;
+	static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
+
+	// One allocation context: its own free blocks, stacked on the one below.
+	// Bins hold region offsets of their first block.
 	struct Context
 	{
+		Context();
 		Context* below = nullptr;
-		uint8_t* freeHead = nullptr;
+		uint32_t id = 0;
+		uint32_t bins[kBinCount];
+		uint64_t nonEmpty[(kBinCount + 63) / 64] = {};
+		size_t listBytes = 0; // free payloads plus their headers
 	};
 
 	Allocator(Region* region, int direction, const char* name);
@@ -65,6 +76,8 @@ public:
 	virtual bool Free(void* payload) = 0;
 	// True when the payload is an allocated block owned by this allocator.
 	virtual bool Owns(const void* /*payload*/) { return false; }
+	// Free for a block this allocator owns; false, quietly, for any other.
+	virtual bool FreeIfOwned(void* /*payload*/) { return false; }
 
 	const char* GetName() const { return m_name; }
 	int GetDirection() const { return m_direction; }
@@ -103,6 +116,9 @@ protected:
 	char m_name[24];
 	int m_slot = -1;
 	Context m_firstContext;
+	uint32_t m_nextContextId = 1;
+	// Bottom-up: a free block (of another context) ends at the top.
+	bool m_edgeLowerFree = false;
 
 	void AddAllocated(size_t bytes);
 	void AddFree(size_t bytes);
@@ -133,6 +149,7 @@ public:
 	// Payload size of an allocated block of this heap (0 for a foreign one).
 	size_t PayloadSize(const void* payload);
 	bool Owns(const void* payload) override;
+	bool FreeIfOwned(void* payload) override;
 
 	// Prints name, sizes and counters to stderr (the heap-exhaustion report).
 	void PrintState(const char* why);
@@ -148,6 +165,13 @@ private:
 	void* AllocateLocked(size_t size, size_t alignment, bool report);
 	void FreeLocked(uint8_t* header);
 	void InsertFree(uint8_t* header);
+	void BinInsert(Context& context, uint8_t* header);
+	void BinRemove(Context& context, uint8_t* header);
+	uint8_t* BlockAt(uint32_t offset) const;
+	uint32_t OffsetOf(const uint8_t* header) const;
+	// Records whether the block ending at `end` is free in the block above it
+	// (or at the edge).
+	void SetAboveLowerFree(uint8_t* end, bool lowerFree);
 	// The header of an allocated block of this heap, or null.
 	uint8_t* HeaderOf(const void* payload) const;
 };
