@@ -135,7 +135,10 @@ void Region::SetMemory(uint8_t* start, size_t size, bool owns)
 	m_ownsMemory = owns;
 	m_lowWater = size;
 	if (start == nullptr || size == 0)
+	{
+		m_lowWater = 0;
 		return;
+	}
 	m_start = start;
 	m_end = start + size;
 	m_registered = Register(this, reinterpret_cast<uintptr_t>(m_start), reinterpret_cast<uintptr_t>(m_end));
@@ -152,6 +155,12 @@ void Region::AbandonMemory()
 AllocRegion::AllocRegion(size_t size)
 {
 	size &= ~size_t(15);
+	if (size > kMaxRegionBytes)
+	{
+		std::fprintf(stderr, "Mem: a region of %zu bytes refused (at most %zu); the region is empty\n", size,
+		             kMaxRegionBytes);
+		size = 0;
+	}
 	void* memory = size != 0 ? std::aligned_alloc(16, size) : nullptr;
 	if (size != 0 && memory == nullptr)
 		std::fprintf(stderr, "Mem: the system refused %zu bytes for a region; the region is empty\n", size);
@@ -160,6 +169,12 @@ AllocRegion::AllocRegion(size_t size)
 
 AllocRegion::AllocRegion(void* memory, size_t length)
 {
+	if (length > kMaxRegionBytes)
+	{
+		std::fprintf(stderr, "Mem: a region of %zu bytes refused (at most %zu); the region is empty\n", length,
+		             kMaxRegionBytes);
+		memory = nullptr;
+	}
 	SetMemory(static_cast<uint8_t*>(memory), memory != nullptr ? length : 0, false);
 }
 

@@ -12,6 +12,9 @@ namespace Mem
 
 class Allocator;
 
+// Heaps address blocks by 32-bit offsets from the region start.
+inline constexpr size_t kMaxRegionBytes = 0xFFFFFFF0u;
+
 class Region
 {
 public:
@@ -74,7 +77,8 @@ class AllocRegion : public Region
 {
 public:
 	// The size is rounded down to a multiple of 16; 0 gives an empty region.
-	// When the system refuses the memory the region is empty too.
+	// When the system refuses the memory, or the size is above
+	// kMaxRegionBytes, the region is empty too.
 	explicit AllocRegion(size_t size);
 	AllocRegion(void* memory, size_t length);
 	~AllocRegion() override;
