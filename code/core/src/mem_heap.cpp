@@ -339,7 +339,7 @@ void* Heap::AllocateLocked(size_t size, size_t alignment, bool report)
 	if (size > kMaxBlockBytes)
 	{
 		if (report)
-			PrintState("cannot describe a block that large");
+			PrintStateLocked("cannot describe a block that large");
 		return nullptr;
 	}
 	const uint32_t n = RoundPayload(size);
@@ -446,7 +446,7 @@ void* Heap::AllocateLocked(size_t size, size_t alignment, bool report)
 	if (block == nullptr)
 	{
 		if (report)
-			PrintState("out of memory");
+			PrintStateLocked("out of memory");
 		return nullptr;
 	}
 	StoreLink(block, static_cast<Allocator*>(this));
@@ -720,6 +720,17 @@ void* Heap::GrowAtFront(size_t newSize, void* payload)
 }
 
 void Heap::PrintState(const char* why)
+{
+	if (m_region != nullptr)
+	{
+		Guard guard(m_region->Lock());
+		PrintStateLocked(why);
+		return;
+	}
+	PrintStateLocked(why);
+}
+
+void Heap::PrintStateLocked(const char* why)
 {
 	size_t total = m_region != nullptr ? m_region->TotalSize() : 0;
 	size_t gap = m_region != nullptr ? m_region->MemAvailable() : 0;

@@ -4,6 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// Sanitizer builds (ZUB_SANITIZE, and the fuzz targets, which compile with
+// AddressSanitizer) take every block from the system allocator so the
+// sanitizer sees each one.
+#if defined(ZUB_SANITIZE) || defined(__SANITIZE_ADDRESS__)
+#define ZUB_MEM_SYSTEM_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUB_MEM_SYSTEM_BLOCKS 1
+#endif
+#endif
+
 namespace Mem::detail
 {
 

@@ -54,7 +54,7 @@ bool sCreated = false;
 // sanitizers the entry points use the system allocator, so it stays small.
 size_t MainRegionBytes()
 {
-#if defined(ZUB_SANITIZE)
+#if defined(ZUB_MEM_SYSTEM_BLOCKS)
 	return size_t(16) << 20;
 #else
 	// The largest reservation the system grants, from 1 GiB down to 64 MiB.

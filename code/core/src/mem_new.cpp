@@ -102,7 +102,7 @@ Heap* ChooseHeap(Allocator* preferred)
 
 void* Allocate(size_t size, size_t alignment, bool zero, Allocator* preferred, bool report)
 {
-#if !defined(ZUB_SANITIZE)
+#if !defined(ZUB_MEM_SYSTEM_BLOCKS)
 	Heap* heap = ChooseHeap(preferred);
 	if (heap != nullptr && alignment <= kMaxHeapAlignment && size <= kMaxBlockBytes)
 	{
@@ -145,7 +145,7 @@ void Release(void* block)
 {
 	if (block == nullptr)
 		return;
-#if !defined(ZUB_SANITIZE)
+#if !defined(ZUB_MEM_SYSTEM_BLOCKS)
 	if (InRetiredRange(block))
 		return;
 	if (Region* region = Region::FindOwning(block))
@@ -168,7 +168,7 @@ void Release(void* block)
 size_t BlockSize(void* block, Heap*& heapOut)
 {
 	heapOut = nullptr;
-#if !defined(ZUB_SANITIZE)
+#if !defined(ZUB_MEM_SYSTEM_BLOCKS)
 	if (InRetiredRange(block))
 		return 0;
 	if (Region::FindOwning(block) != nullptr)
@@ -284,7 +284,7 @@ uint64_t GetSystemFallbackCount() { return sSystemFallbacks.load(std::memory_ord
 
 bool EntryPointsUseHeaps()
 {
-#if defined(ZUB_SANITIZE)
+#if defined(ZUB_MEM_SYSTEM_BLOCKS)
 	return false;
 #else
 	return true;

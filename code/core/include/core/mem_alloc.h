@@ -9,7 +9,7 @@
 // Release accepts any block of these entry points, from any thread; a
 // pointer that is not one is refused with a message, never freed.
 //
-// Under ZUB_SANITIZE builds every block comes from the system allocator so
+// Under sanitizer builds every block comes from the system allocator so
 // the sanitizers see each one; the heaps are exercised directly by tests.
 #pragma once
 
@@ -41,7 +41,7 @@ void* PhysicsAlloc(size_t size, size_t alignment);
 void PhysicsFree(void* block);
 
 // Blocks the entry points took from the system allocator because the heaps
-// could not hold them (always every block under ZUB_SANITIZE).
+// could not hold them (always every block in sanitizer builds).
 uint64_t GetSystemFallbackCount();
 // True when the entry points place blocks in the heaps in this build.
 bool EntryPointsUseHeaps();

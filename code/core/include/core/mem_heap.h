@@ -164,6 +164,7 @@ public:
 private:
 	void* AllocateLocked(size_t size, size_t alignment, bool report);
 	void FreeLocked(uint8_t* header);
+	void PrintStateLocked(const char* why);
 	void InsertFree(uint8_t* header);
 	void BinInsert(Context& context, uint8_t* header);
 	void BinRemove(Context& context, uint8_t* header);
