@@ -80,8 +80,8 @@ public:
 	int FindHeapIndex(uint32_t nameChecksum) const;
 	uint32_t GetSlotName(int slot) const;
 
-	// Clears the first slot holding the heap (its name stays). The heap is
-	// deleted when `deleteHeap` is set. False when no slot held it.
+	// Clears the first slot holding the heap (its name stays) and, with
+	// `deleteHeap`, deletes it. A heap no slot holds is left alone (false).
 	bool RemoveHeap(Heap* heap, bool deleteHeap);
 	// Removes both heaps of the slot's region (bottom-up first); with
 	// `deleteHeaps` also deletes them and the region. An empty slot, an
