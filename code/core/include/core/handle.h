@@ -42,13 +42,20 @@ public:
 	{
 		if (--m_count != 0)
 			return false;
-		if (m_object != nullptr)
-			D()(m_object);
-		delete this;
+		Destroy();
 		return true;
 	}
 
 private:
+	// Out of line: the release path stays small, and the compiler does not
+	// follow the deletion into callers that still hold a reference.
+	[[gnu::noinline]] void Destroy()
+	{
+		if (m_object != nullptr)
+			D()(m_object);
+		delete this;
+	}
+
 	T* m_object;
 	uint32_t m_count = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -40,17 +41,28 @@ template <typename T> class list
 	public:
 		using Link = std::conditional_t<Const, const detail::ListLink, detail::ListLink>;
 		using Ref = std::conditional_t<Const, const T&, T&>;
+		using iterator_category = std::bidirectional_iterator_tag;
+		using value_type = T;
+		using difference_type = std::ptrdiff_t;
+		using pointer = std::conditional_t<Const, const T*, T*>;
+		using reference = Ref;
 
 		Cursor() = default;
 		explicit Cursor(Link* link) : m_link(link) {}
 		operator Cursor<true>() const { return Cursor<true>(m_link); }
 
 		Ref operator*() const { return static_cast<std::conditional_t<Const, const Node*, Node*>>(m_link)->value; }
-		auto* operator->() const { return &**this; }
+		pointer operator->() const { return &**this; }
 		Cursor& operator++()
 		{
 			m_link = m_link->next;
 			return *this;
+		}
+		Cursor operator++(int)
+		{
+			Cursor before = *this;
+			m_link = m_link->next;
+			return before;
 		}
 		Cursor& operator--()
 		{
