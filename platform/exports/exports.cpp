@@ -12,6 +12,7 @@ namespace
 // Built when the library loads; its destructor runs the clean-up when the
 // library unloads or the process exits normally.
 Wyt::CSystemMessageBox gMessageBox;
+Wyt::CSdlWindowHost gWindowHost;
 Wyt::CPlatform gPlatform(Wyt::PlatformServices{
     .strings = Wyt::EmbeddedStrings(),
     .messageBox = &gMessageBox,
@@ -19,7 +20,15 @@ Wyt::CPlatform gPlatform(Wyt::PlatformServices{
     .version = WYT_VERSION,
     .modulePath = Wyt::ModulePath,
     .installCrashHandler = true,
+    .windowHost = &gWindowHost,
+    .availableBytes = Wyt::AvailableBytes,
+    .keyboardLanguage = Wyt::InputLanguageId,
+    .videoLimits = {}, // registered by the window layer
 });
+
+// Narrow arguments are UTF-8 as they stand; wide ones are converted.
+std::string_view Utf8(const char* text) { return Wyt::ArgText(text); }
+std::string Utf8(const wchar_t* text) { return Wyt::WideToUtf8(Wyt::ArgText(text)); }
 
 template <typename Char> Char* Out(const std::string& text, Char* buffer)
 {
@@ -80,6 +89,61 @@ char* GetFullVersion(char* buffer) { return Out(gPlatform.GetFullVersion(), buff
 wchar_t* GetFullVersion(wchar_t* buffer) { return Out(gPlatform.GetFullVersion(), buffer); }
 char* GetDisplayVersion(char* buffer) { return Out(gPlatform.GetDisplayVersion(), buffer); }
 wchar_t* GetDisplayVersion(wchar_t* buffer) { return Out(gPlatform.GetDisplayVersion(), buffer); }
+char* GetLanguage(char* buffer) { return Out(gPlatform.GetLanguage(), buffer); }
+wchar_t* GetLanguage(wchar_t* buffer) { return Out(gPlatform.GetLanguage(), buffer); }
+WindowsVersion GetWinVersion() { return WindowsOther; }
+unsigned long GetWinServicePack() { return 0; }
+
+char* GetConfigString(const char* key, char* buffer, const char* defaultText)
+{
+	return Out(gPlatform.GetConfigString(Utf8(key), Utf8(defaultText)), buffer);
+}
+wchar_t* GetConfigString(const wchar_t* key, wchar_t* buffer, const wchar_t* defaultText)
+{
+	return Out(gPlatform.GetConfigString(Utf8(key), Utf8(defaultText)), buffer);
+}
+void SetConfigString(const char* key, const char* value) { gPlatform.SetConfigString(Utf8(key), Utf8(value)); }
+void SetConfigString(const wchar_t* key, const wchar_t* value) { gPlatform.SetConfigString(Utf8(key), Utf8(value)); }
+double GetConfigNumber(const char* key, double defaultValue)
+{
+	return gPlatform.GetConfigNumber(Utf8(key), defaultValue);
+}
+double GetConfigNumber(const wchar_t* key, double defaultValue)
+{
+	return gPlatform.GetConfigNumber(Utf8(key), defaultValue);
+}
+void SetConfigNumber(const char* key, double value) { gPlatform.SetConfigNumber(Utf8(key), value); }
+void SetConfigNumber(const wchar_t* key, double value) { gPlatform.SetConfigNumber(Utf8(key), value); }
+
+std::intptr_t DefWindowProcA(WindowHandle, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+	return gPlatform.WindowProcedure(message, wParam, lParam);
+}
+std::intptr_t DefWindowProcW(WindowHandle, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+	return gPlatform.WindowProcedure(message, wParam, lParam);
+}
+bool IsActive() { return gPlatform.IsActive(); }
+
+char* GetDirectInputObjectName(const IInputDevice* device, std::uint32_t offset, char* buffer)
+{
+	return Out(gPlatform.GetInputObjectName(device, offset), buffer);
+}
+wchar_t* GetDirectInputObjectName(const IInputDevice* device, std::uint32_t offset, wchar_t* buffer)
+{
+	return Out(gPlatform.GetInputObjectName(device, offset), buffer);
+}
+
+void SetVideoLimitsReader(VideoLimitsReader reader)
+{
+	if (reader)
+		gPlatform.SetVideoLimitsReader(reader);
+	else
+		gPlatform.SetVideoLimitsReader(nullptr);
+}
+
+void Autorun() {}
+void LaunchMediaCenterGame() {}
 
 } // namespace Win
 
@@ -95,3 +159,10 @@ void UIAssert(bool condition, const char* text, unsigned long line)
 }
 
 } // namespace Talvo
+
+unsigned WytMsiInstall(unsigned long) { return gPlatform.InstallerRegister(); }
+unsigned WytMsiInstallRollback(unsigned long) { return gPlatform.InstallerUnregister(); }
+unsigned WytMsiInstallCommit(unsigned long) { return 0; }
+unsigned WytMsiUninstall(unsigned long) { return gPlatform.InstallerUnregister(); }
+unsigned WytMsiUninstallRollback(unsigned long) { return gPlatform.InstallerRegister(); }
+unsigned WytMsiUninstallCommit(unsigned long) { return 0; }

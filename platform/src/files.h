@@ -2,6 +2,8 @@
 // folders lie (XDG base directories).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,5 +46,28 @@ void DeleteEmptyFolderChain(const std::string& path, const std::string& top);
 // Creates a new empty file (never opening one that exists, never following a
 // link), mode 0600. True when this call created it.
 bool CreateNewFile(const std::string& path);
+
+enum class ReadResult
+{
+	Read,
+	Missing, // nothing at the path
+	Failed,  // something there that could not be read (rights, a folder, an I/O error)
+};
+
+// Reads the whole regular file, at most maxBytes of it (a longer file fails).
+ReadResult ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes);
+
+// Replaces the file's contents as one step: writes a new file (mode 0600)
+// beside it, flushes it to disk and renames it over the path, so a reader
+// or a crash sees either the old file or the new one. True on success; on
+// failure the old file is untouched and the new one removed.
+bool ReplaceFileContents(const std::string& path, std::string_view contents);
+
+// Renames the file, replacing whatever stands at newPath.
+bool RenameFile(const std::string& path, const std::string& newPath);
+
+// Bytes of the volume holding the path that an unprivileged user may still
+// fill; nullopt when the volume cannot be asked.
+std::optional<uint64_t> AvailableBytes(const std::string& path);
 
 } // namespace Wyt

@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -177,6 +178,82 @@ bool CreateNewFile(const std::string& path)
 		return false;
 	close(fd);
 	return true;
+}
+
+ReadResult ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes)
+{
+	contents.clear();
+	const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+	if (fd < 0)
+		return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+	struct stat info
+	{
+	};
+	if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+	{
+		close(fd);
+		return ReadResult::Failed;
+	}
+	char chunk[16384];
+	while (true)
+	{
+		const ssize_t got = read(fd, chunk, sizeof chunk);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got < 0 || contents.size() + static_cast<std::size_t>(got) > maxBytes)
+		{
+			close(fd);
+			contents.clear();
+			return ReadResult::Failed;
+		}
+		if (got == 0)
+			break;
+		contents.append(chunk, static_cast<std::size_t>(got));
+	}
+	close(fd);
+	return ReadResult::Read;
+}
+
+bool ReplaceFileContents(const std::string& path, std::string_view contents)
+{
+	if (path.empty())
+		return false;
+	std::string temporary = path + ".XXXXXX";
+	const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	bool written = fchmod(fd, 0600) == 0;
+	for (std::size_t done = 0; written && done < contents.size();)
+	{
+		const ssize_t put = write(fd, contents.data() + done, contents.size() - done);
+		if (put < 0 && errno == EINTR)
+			continue;
+		if (put <= 0)
+			written = false;
+		else
+			done += static_cast<std::size_t>(put);
+	}
+	written = written && fsync(fd) == 0;
+	written = close(fd) == 0 && written;
+	if (written && rename(temporary.c_str(), path.c_str()) == 0)
+		return true;
+	unlink(temporary.c_str());
+	return false;
+}
+
+bool RenameFile(const std::string& path, const std::string& newPath)
+{
+	return !path.empty() && !newPath.empty() && rename(path.c_str(), newPath.c_str()) == 0;
+}
+
+std::optional<uint64_t> AvailableBytes(const std::string& path)
+{
+	struct statvfs info
+	{
+	};
+	if (path.empty() || statvfs(path.c_str(), &info) != 0)
+		return std::nullopt;
+	return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
 }
 
 } // namespace Wyt

@@ -8,6 +8,7 @@
 
 #include "crash.h"
 #include "files.h"
+#include "system_checks.h"
 
 namespace Wyt
 {
@@ -41,6 +42,7 @@ Talvo::Win::Error CPlatform::Init(Talvo::Win::Mode mode)
 		return ErrorNone;
 
 	m_initialised = true;
+	m_active = false;
 	m_mode = mode;
 
 	// Every return below releases the store document.
@@ -54,12 +56,16 @@ Talvo::Win::Error CPlatform::Init(Talvo::Win::Mode mode)
 	if (!m_store)
 		return ErrorWinVersion;
 
-	// Lookups use the language set with SetLanguage; with none selected the
-	// root values apply.
+	// No language is selected while the title is read: the root value.
+	m_language.clear();
 	GetString("Title", m_title, true);
+	SelectLanguage();
 	GetString("LocalTitle", m_localTitle, true);
 	if (mode == ModeInstaller)
 		return ErrorNone;
+
+	if (!CheckOneInstance())
+		return ErrorOneInstance;
 
 	m_fullVersion = m_services.version;
 
@@ -69,18 +75,105 @@ Talvo::Win::Error CPlatform::Init(Talvo::Win::Mode mode)
 	if (!FindInstallPath())
 		return ErrorInstall;
 
+	// Game Explorer access and the Windows version have no counterpart here:
+	// both checks pass.
+
 	m_visibleFolder = {MakerFolder(UserDataBase()), GetPathUserVisible()};
 	m_nonVisibleFolder = {MakerFolder(UserConfigBase()), GetPathUserNonVisible()};
 	if (!FolderExists(m_visibleFolder.folder) || !FolderExists(m_nonVisibleFolder.folder))
 		return ErrorFileSystem;
 
+	if (!CheckDriveFreeSpace())
+		return ErrorDriveFreeSpace;
+
+	// There is no registry, and no paging-file setting to require: both
+	// checks pass.
+
 	if (GetPathTemp().empty())
 		return ErrorFileSystem;
 
-	// The other start-up checks (one instance, language, free space, display
-	// requirements) are not available in this build; the result covers the
-	// steps above.
+	m_inputNames.clear();
+	m_keyboardMatchesLanguage = false;
+	{
+		std::string langId;
+		const std::optional<uint16_t> keyboard = m_services.keyboardLanguage();
+		if (keyboard && GetString("LangId", langId, true))
+			m_keyboardMatchesLanguage = Wyt::KeyboardMatchesLanguage(langId, *keyboard);
+	}
+
+	if (mode == ModeLauncher)
+		return ErrorNone;
+
+	// A remote session cannot be told from a local one here: the check passes.
+
+	if (CheckVideoRequirements() == VideoCheck::Failed)
+		return ErrorVideoHardware;
+
+	// No media-centre launch leaves a marker on this platform, and there are
+	// no accessibility shortcut settings to save.
 	return ErrorNone;
+}
+
+void CPlatform::SelectLanguage()
+{
+	auto variable = [](std::string_view name) -> std::optional<std::string>
+	{
+		const char* value = std::getenv(std::string(name).c_str());
+		if (!value || !value[0])
+			return std::nullopt;
+		return std::string(value);
+	};
+	std::optional<std::string> installChoice;
+	if (const std::string install = InstallPathCandidate(); !install.empty())
+	{
+		// The install's choice is the first word of its language file.
+		std::string text;
+		if (ReadWholeFile(install + "/" + std::string(kInstallLanguageFile), text, 256) == ReadResult::Read)
+		{
+			const std::size_t start = text.find_first_not_of(" \t\r\n");
+			if (start != std::string::npos)
+				installChoice = text.substr(start, text.find_first_of(" \t\r\n", start) - start);
+		}
+	}
+	std::string listed;
+	GetString("Languages", listed, true);
+	m_language = Wyt::SelectLanguage(variable(kLanguageVariable), installChoice, MessagesLocale(), listed);
+}
+
+std::string CPlatform::InstanceLockPath() const
+{
+	// Per user even where the runtime folder is shared (/tmp): the user id is
+	// part of the name.
+	return TempBase() + "/" + std::string(kMakerFolder) + "-" + std::to_string(geteuid()) + " " + m_title + ".lock";
+}
+
+bool CPlatform::CheckOneInstance()
+{
+	std::string oneInstance;
+	GetString("OneInstance", oneInstance, true);
+	if (oneInstance != "True")
+		return true;
+	const std::string path = InstanceLockPath();
+	if (m_mode != Talvo::Win::ModeGame)
+		return !CInstanceLock::IsBusy(path);
+	// A lock file that cannot be used at all does not stop the game: only a
+	// running game does.
+	return m_instanceLock.Acquire(path) != InstanceLockResult::Busy;
+}
+
+bool CPlatform::CheckDriveFreeSpace()
+{
+	std::string megabytes;
+	if (!GetString("DriveFreeSpaceMB", megabytes, false))
+		return true;
+	const uint64_t required = RequiredFreeBytes(megabytes);
+	if (const std::optional<uint64_t> visible = m_services.availableBytes(m_visibleFolder.folder))
+	{
+		if (*visible < required)
+			return false;
+	}
+	const std::optional<uint64_t> nonVisible = m_services.availableBytes(m_nonVisibleFolder.folder);
+	return !nonVisible || *nonVisible >= required;
 }
 
 void CPlatform::UnInit()
@@ -94,6 +187,11 @@ void CPlatform::UnInit()
 
 void CPlatform::CleanUp()
 {
+	// A game in front kept the screen saver off; it may start again.
+	if (m_active.exchange(false) && m_services.windowHost)
+		m_services.windowHost->InhibitScreenSaver(false);
+	if (m_mode == Talvo::Win::ModeGame)
+		m_instanceLock.Release();
 	if (m_mode == Talvo::Win::ModeInstaller)
 		return;
 	for (const std::string& folder : m_createdTempFolders)
@@ -158,6 +256,12 @@ std::string CPlatform::GetLanguage() const
 	return m_language;
 }
 
+bool CPlatform::KeyboardMatchesLanguage() const
+{
+	std::lock_guard<std::recursive_mutex> guard(m_lock);
+	return m_keyboardMatchesLanguage;
+}
+
 std::string CPlatform::GetTitle() const
 {
 	std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -191,14 +295,22 @@ std::string CPlatform::GetPathInstall() const
 	return m_installPath;
 }
 
-bool CPlatform::FindInstallPath()
+std::string CPlatform::InstallPathCandidate() const
 {
 	const char* configured = std::getenv(std::string(kInstallPathVariable).c_str());
 	if (configured && configured[0])
-		m_installPath = configured;
-	else if (m_mode == Talvo::Win::ModeGame)
-		m_installPath = ParentFolder(m_services.modulePath());
-	else
+		return configured;
+	// A game started from a build folder uses that folder; the launcher
+	// needs the install to be named.
+	if (m_mode == Talvo::Win::ModeGame)
+		return ParentFolder(m_services.modulePath());
+	return {};
+}
+
+bool CPlatform::FindInstallPath()
+{
+	m_installPath = InstallPathCandidate();
+	if (m_installPath.empty())
 		return false;
 	while (m_installPath.size() > 1 && m_installPath.back() == '/')
 		m_installPath.pop_back();

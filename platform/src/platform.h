@@ -3,19 +3,25 @@
 // unloads); tests build their own with the services they choose.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files.h"
+#include "instance_lock.h"
 #include "log.h"
 #include "message_box.h"
 #include "string_store.h"
+#include "system_checks.h"
+#include "window_host.h"
 #include "wyt/wyt.h"
 
 namespace Wyt
@@ -33,6 +39,21 @@ struct PlatformServices
 	std::string version;                                  // the library's version text
 	std::function<std::string()> modulePath = ModulePath; // the library's own file
 	bool installCrashHandler = false;                     // only the process-wide instance does
+	IWindowHost* windowHost = nullptr;                    // required by the window hook
+	// Free bytes for the user on the volume of a folder (the free-space check).
+	std::function<std::optional<uint64_t>(const std::string&)> availableBytes = AvailableBytes;
+	// The language id of the user's keyboard (the keyboard test).
+	std::function<std::optional<uint16_t>()> keyboardLanguage = InputLanguageId;
+	// The OpenGL limits for the video check; empty: the check does not run.
+	std::function<bool(Talvo::Win::VideoLimits&)> videoLimits;
+};
+
+// The outcome of the video requirement check.
+enum class VideoCheck
+{
+	Passed,
+	Failed,
+	NotRun, // no way to read the video limits was given
 };
 
 // The string-store id of an error value, or null for 11 and values outside
@@ -63,8 +84,12 @@ public:
 	void ShowErrorMessage(int error);
 
 	// The selected language code ("" until one is selected: root strings).
+	// Init selects it; tests may set it.
 	void SetLanguage(std::string language);
 	std::string GetLanguage() const;
+	// The keyboard test's result (set by Init): names of input objects are
+	// looked up in the selected language only when it holds.
+	bool KeyboardMatchesLanguage() const;
 
 	std::string GetTitle() const;      // "Title" of the store
 	std::string GetLocalTitle() const; // "LocalTitle": the display title
@@ -87,6 +112,35 @@ public:
 	std::string GetRegKeyUser() const;
 	std::string GetRegKeyAllUser() const;
 
+	// The configuration store, in the user non-visible folder; empty path
+	// (nothing available) before Init has read the title.
+	std::string GetConfigPath();
+	// The stored text, or the default when the key is absent or the store
+	// cannot be used.
+	std::string GetConfigString(std::string_view key, std::string_view defaultText);
+	// False when nothing was saved.
+	bool SetConfigString(std::string_view key, std::string_view value);
+	double GetConfigNumber(std::string_view key, double defaultValue);
+	bool SetConfigNumber(std::string_view key, double value);
+
+	// The window hook (no lock taken; call on the window's thread).
+	std::intptr_t WindowProcedure(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+	bool IsActive() const { return m_active.load(); }
+
+	// The display name of an input object; "???" when it has none.
+	std::string GetInputObjectName(const Talvo::Win::IInputDevice* device, uint32_t offset);
+
+	// Replaces the way the video check reads the OpenGL limits.
+	void SetVideoLimitsReader(std::function<bool(Talvo::Win::VideoLimits&)> reader);
+	// The video requirement check: "D3D9" accepted and the context's
+	// capabilities meet every "D3D9Cap." requirement, else "D3D10" accepted
+	// and the context reaches OpenGL 3.3.
+	VideoCheck CheckVideoRequirements();
+
+	// The installer's custom action bodies: 0, or 1603 when Init fails.
+	unsigned InstallerRegister();
+	unsigned InstallerUnregister();
+
 	// The log file, in the user non-visible folder.
 	CLog& Log() { return m_log; }
 	std::string GetLogPath();
@@ -105,7 +159,12 @@ private:
 	};
 	static std::string MakerFolder(const std::string& base);
 	std::string UserFolder(const std::string& base) const;
+	std::string InstallPathCandidate() const;
 	bool FindInstallPath();
+	void SelectLanguage();
+	bool CheckOneInstance();
+	std::string InstanceLockPath() const;
+	bool CheckDriveFreeSpace();
 	void CleanUp();
 
 	mutable std::recursive_mutex m_lock;
@@ -120,6 +179,11 @@ private:
 	std::string m_language;
 	std::string m_installPath;
 	uint32_t m_tempFileCounter = 0;
+	bool m_keyboardMatchesLanguage = false;
+	std::atomic<bool> m_active{false};
+	CInstanceLock m_instanceLock;
+	// Input-object names by class base + offset, kept from Init to Init.
+	std::map<uint32_t, std::string> m_inputNames;
 
 	// The store document while Init runs (Init makes all its lookups on one).
 	std::unique_ptr<CStringStore> m_store;

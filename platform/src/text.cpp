@@ -1,6 +1,9 @@
 #include "text.h"
 
+#include <clocale>
 #include <cstdint>
+#include <cwctype>
+#include <locale.h>
 
 namespace Wyt
 {
@@ -150,6 +153,21 @@ std::size_t CopyText(std::string_view utf8, wchar_t* buffer, std::size_t length)
 		buffer[used++] = static_cast<wchar_t>(DecodeOne(utf8, pos));
 	buffer[used] = L'\0';
 	return used;
+}
+
+std::string UpperCase(std::string_view utf8)
+{
+	// Made once and kept for the life of the process.
+	static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+	std::wstring wide = Utf8ToWide(utf8);
+	for (wchar_t& c : wide)
+	{
+		if (unicode)
+			c = static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), unicode));
+		else if (c >= L'a' && c <= L'z')
+			c = static_cast<wchar_t>(c - L'a' + L'A');
+	}
+	return WideToUtf8(wide);
 }
 
 } // namespace Wyt

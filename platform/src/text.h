@@ -20,6 +20,10 @@ std::string WideToUtf8(std::wstring_view text);
 std::size_t CopyText(std::string_view utf8, char* buffer, std::size_t length);
 std::size_t CopyText(std::string_view utf8, wchar_t* buffer, std::size_t length);
 
+// Upper case of every letter that Unicode gives one (the C.UTF-8 locale's
+// case map; ASCII letters only when that locale is missing).
+std::string UpperCase(std::string_view utf8);
+
 // A C string argument that may be null.
 inline std::string_view ArgText(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 inline std::wstring_view ArgText(const wchar_t* text) { return text ? std::wstring_view(text) : std::wstring_view(); }

@@ -9,10 +9,13 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform.h"
 
 namespace WytTest
 {
@@ -45,8 +48,20 @@ inline mode_t ModeOf(const fs::path& path)
 struct EnvFixture : ::testing::Test
 {
 	static constexpr const char* kVariables[] = {
-	    "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR", "TALVO_INSTALL_PATH",
-	    "DISPLAY",       "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "HOME",
+	    "XDG_DATA_HOME",
+	    "XDG_CONFIG_HOME",
+	    "XDG_RUNTIME_DIR",
+	    "TMPDIR",
+	    "TALVO_INSTALL_PATH",
+	    "DISPLAY",
+	    "WAYLAND_DISPLAY",
+	    "SDL_VIDEODRIVER",
+	    "HOME",
+	    "LC_ALL",
+	    "LC_MESSAGES",
+	    "LC_CTYPE",
+	    "LANG",
+	    "TALVO_LANGUAGE",
 	};
 
 	fs::path root;
@@ -76,9 +91,9 @@ struct EnvFixture : ::testing::Test
 		setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 		setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 		setenv("TMPDIR", runtime.c_str(), 1);
-		unsetenv("TALVO_INSTALL_PATH");
-		unsetenv("DISPLAY");
-		unsetenv("WAYLAND_DISPLAY");
+		for (const char* name : {"TALVO_INSTALL_PATH", "DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_MESSAGES",
+		                         "LC_CTYPE", "LANG", "TALVO_LANGUAGE"})
+			unsetenv(name);
 	}
 
 	void TearDown() override
@@ -100,7 +115,79 @@ struct EnvFixture : ::testing::Test
 	{
 		return runtime / ("Talvo" + std::to_string(pid) + " Tonalux III");
 	}
+	fs::path LockFile() const { return runtime / ("Talvo-" + std::to_string(geteuid()) + " Tonalux III.lock"); }
+	fs::path ConfigFile() const { return NonVisibleFolder() / "TalvoConfig.xml"; }
 };
+
+// What a reasonable OpenGL 3.3 context reports.
+inline Talvo::Win::VideoLimits Gl33Limits()
+{
+	Talvo::Win::VideoLimits limits;
+	limits.glMajor = 3;
+	limits.glMinor = 3;
+	limits.hardwareAccelerated = true;
+	limits.maxTextureSize = 16384;
+	limits.max3DTextureSize = 2048;
+	limits.maxAnisotropy = 16.0f;
+	limits.maxTextureImageUnits = 32;
+	limits.maxVertexTextureImageUnits = 32;
+	limits.maxVertexAttribs = 16;
+	limits.maxVertexUniformComponents = 4096;
+	limits.maxDrawBuffers = 8;
+	limits.maxClipDistances = 8;
+	limits.maxPointSize = 2047.0f;
+	return limits;
+}
+
+// A platform state of its own for each test, over the fixture's folders, with
+// recording message box and window host and a video context that passes.
+struct PlatformFixture : EnvFixture
+{
+	Wyt::CRecordingMessageBox box;
+	Wyt::CRecordingWindowHost windowHost;
+	Wyt::ManualWallClock clock;
+	std::string modulePath = "/opt/zub/lib/libwyt.so";
+	std::unique_ptr<Wyt::CPlatform> platform;
+
+	void SetUp() override
+	{
+		EnvFixture::SetUp();
+		platform = Make(Wyt::EmbeddedStrings());
+	}
+
+	void TearDown() override
+	{
+		platform.reset();
+		EnvFixture::TearDown();
+	}
+
+	Wyt::PlatformServices Services(std::span<const unsigned char> strings)
+	{
+		Wyt::PlatformServices services;
+		services.strings = strings;
+		services.messageBox = &box;
+		services.clock = &clock;
+		services.version = "1.2.3.4";
+		services.modulePath = [this] { return modulePath; };
+		services.windowHost = &windowHost;
+		services.videoLimits = [](Talvo::Win::VideoLimits& limits)
+		{
+			limits = Gl33Limits();
+			return true;
+		};
+		return services;
+	}
+
+	std::unique_ptr<Wyt::CPlatform> Make(std::span<const unsigned char> strings)
+	{
+		return std::make_unique<Wyt::CPlatform>(Services(strings));
+	}
+};
+
+inline std::span<const unsigned char> Bytes(const std::string& text)
+{
+	return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
 
 } // namespace WytTest
 

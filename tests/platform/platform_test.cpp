@@ -2,7 +2,6 @@
 
 #include <csignal>
 
-#include "platform.h"
 #include "platform_fixture.h"
 
 namespace
@@ -10,37 +9,6 @@ namespace
 
 using namespace WytTest;
 using Talvo::Win::Error;
-
-struct PlatformFixture : EnvFixture
-{
-	Wyt::CRecordingMessageBox box;
-	Wyt::ManualWallClock clock;
-	std::string modulePath = "/opt/zub/lib/libwyt.so";
-	std::unique_ptr<Wyt::CPlatform> platform;
-
-	void SetUp() override
-	{
-		EnvFixture::SetUp();
-		platform = Make(Wyt::EmbeddedStrings());
-	}
-
-	void TearDown() override
-	{
-		platform.reset();
-		EnvFixture::TearDown();
-	}
-
-	std::unique_ptr<Wyt::CPlatform> Make(std::span<const unsigned char> strings)
-	{
-		Wyt::PlatformServices services;
-		services.strings = strings;
-		services.messageBox = &box;
-		services.clock = &clock;
-		services.version = "1.2.3.4";
-		services.modulePath = [this] { return modulePath; };
-		return std::make_unique<Wyt::CPlatform>(std::move(services));
-	}
-};
 
 TEST_F(PlatformFixture, InitInGameModeMakesTheFolders)
 {

@@ -114,7 +114,8 @@ TEST_F(ProbeFixture, TerminateProcessCleansUpAndEnds)
 	const ChildResult child = RunProbe(*this, {"terminate", "3"});
 	ASSERT_TRUE(child.exited) << child.err;
 	EXPECT_EQ(child.exitCode, 3);
-	EXPECT_TRUE(fs::is_empty(runtime)) << "temporary folder removed";
+	for (const auto& entry : fs::directory_iterator(runtime))
+		EXPECT_EQ(entry.path(), LockFile()) << "only the instance lock file stays";
 }
 
 TEST_F(ProbeFixture, CrashWritesItsReportAndEndsByTheSignal)
