@@ -5,10 +5,16 @@
 //   terminate CODE  Init, then TerminateProcess(CODE)
 //   crash-read, crash-write, crash-divide, abort
 //                   Init, then fail in that way
+//   hold            Init, report, then wait until standard input closes
+//   launcher        Init in launcher mode, report
+//   config          Init, then use the configuration store and the window
+//                   hook through the exports, report
+//   installer       run the installer's custom actions, report
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <unistd.h>
 
 #include "wyt/wyt.h"
 
@@ -65,6 +71,55 @@ int Lifecycle(unsigned code)
 	Talvo::Win::ExitProcess(code);
 }
 
+int Hold()
+{
+	std::printf("init=%d\n", static_cast<int>(Talvo::Win::Init(Talvo::Win::ModeGame)));
+	std::fflush(stdout);
+	char byte;
+	while (read(STDIN_FILENO, &byte, 1) > 0)
+	{
+	}
+	Talvo::Win::ExitProcess(0);
+}
+
+int Config()
+{
+	char text[Talvo::Win::kTextBufferLength];
+	wchar_t wide[Talvo::Win::kTextBufferLength];
+	std::printf("init=%d\n", static_cast<int>(Talvo::Win::Init(Talvo::Win::ModeGame)));
+	std::printf("skew=%g\n", Talvo::Win::GetConfigNumber("Sound.SongSkew", -0.1));
+	Talvo::Win::SetConfigNumber(L"Sound.SongSkew", -0.25);
+	std::printf("skew2=%g\n", Talvo::Win::GetConfigNumber(L"Sound.SongSkew", -0.1));
+	Print("skewtext", Talvo::Win::GetConfigString("Sound.SongSkew", text, "none"));
+	Talvo::Win::SetConfigString(L"Username", L"Zo\u00eb");
+	Print("user", Talvo::Win::GetConfigString("Username", text, nullptr));
+	Talvo::Win::GetConfigString(L"Username", wide, L"");
+	std::printf("userlength=%zu\n", std::wcslen(wide));
+	Talvo::Win::SetConfigString("AutoLogin", "ON");
+	Print("absent", Talvo::Win::GetConfigString("Absent", text, "default"));
+	Print("language", Talvo::Win::GetLanguage(text));
+	std::printf("winversion=%d\n", static_cast<int>(Talvo::Win::GetWinVersion()));
+	std::printf("active=%d\n", Talvo::Win::IsActive() ? 1 : 0);
+	Talvo::Win::DefWindowProcA(nullptr, Talvo::Win::WindowMessageActivateApp, 1, 0);
+	std::printf("active2=%d\n", Talvo::Win::IsActive() ? 1 : 0);
+	std::printf("screensave=%ld\n",
+	            static_cast<long>(Talvo::Win::DefWindowProcW(nullptr, Talvo::Win::WindowMessageSysCommand,
+	                                                         Talvo::Win::SystemCommandScreenSave, 0)));
+	std::fflush(stdout);
+	Talvo::Win::ExitProcess(0);
+}
+
+int Installer()
+{
+	std::printf("install=%u\n", WytMsiInstall(0));
+	std::printf("uninstall=%u\n", WytMsiUninstall(0));
+	std::printf("commit=%u\n", WytMsiInstallCommit(0));
+	Talvo::Win::Autorun();
+	Talvo::Win::LaunchMediaCenterGame();
+	std::fflush(stdout);
+	return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,6 +130,17 @@ int main(int argc, char** argv)
 	const unsigned code = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
 	if (std::strcmp(command, "lifecycle") == 0)
 		return Lifecycle(code);
+	if (std::strcmp(command, "hold") == 0)
+		return Hold();
+	if (std::strcmp(command, "config") == 0)
+		return Config();
+	if (std::strcmp(command, "installer") == 0)
+		return Installer();
+	if (std::strcmp(command, "launcher") == 0)
+	{
+		std::printf("init=%d\n", static_cast<int>(Talvo::Win::Init(Talvo::Win::ModeLauncher)));
+		return 0;
+	}
 
 	const Talvo::Win::Error result = Talvo::Win::Init(Talvo::Win::ModeGame);
 	if (result != Talvo::Win::ErrorNone)

@@ -19,17 +19,18 @@ VideoCheck CPlatform::CheckVideoRequirements()
 		return VideoCheck::NotRun;
 
 	// The context is asked once, and only when a version is accepted.
+	bool asked = false;
 	std::optional<Talvo::Win::VideoLimits> limits;
 	auto readLimits = [&]() -> const Talvo::Win::VideoLimits*
 	{
-		if (!limits)
+		if (!asked)
 		{
+			asked = true;
 			Talvo::Win::VideoLimits read;
-			if (!m_services.videoLimits(read))
-				return nullptr;
-			limits = read;
+			if (m_services.videoLimits(read))
+				limits = read;
 		}
-		return &*limits;
+		return limits ? &*limits : nullptr;
 	};
 
 	std::string accepted;

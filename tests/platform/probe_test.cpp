@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "crash.h"
 #include "platform_fixture.h"
@@ -57,6 +58,73 @@ ChildResult RunProbe(const EnvFixture& fixture, const std::vector<std::string>& 
 
 namespace
 {
+
+using namespace WytTest;
+
+// A probe that keeps running: its standard input and output are pipes, so
+// the test reads its report and ends it by closing its input.
+struct RunningProbe
+{
+	pid_t pid = -1;
+	int input = -1;
+	FILE* output = nullptr;
+
+	static RunningProbe Start(const std::vector<std::string>& arguments)
+	{
+		RunningProbe probe;
+		int toChild[2];
+		int fromChild[2];
+		if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
+			return probe;
+		std::vector<std::string> argumentText = {WYT_PROBE};
+		argumentText.insert(argumentText.end(), arguments.begin(), arguments.end());
+		std::vector<char*> argv;
+		for (std::string& text : argumentText)
+			argv.push_back(text.data());
+		argv.push_back(nullptr);
+		probe.pid = fork();
+		if (probe.pid == 0)
+		{
+			const rlimit noCore{0, 0};
+			setrlimit(RLIMIT_CORE, &noCore);
+			dup2(toChild[0], STDIN_FILENO);
+			dup2(fromChild[1], STDOUT_FILENO);
+			execve(argv[0], argv.data(), environ);
+			_exit(127);
+		}
+		close(toChild[0]);
+		close(fromChild[1]);
+		probe.input = toChild[1];
+		probe.output = fdopen(fromChild[0], "r");
+		return probe;
+	}
+
+	// The next line of its report (blocks until the probe writes it).
+	std::string ReadLine()
+	{
+		char line[256] = {};
+		if (!output || !std::fgets(line, sizeof line, output))
+			return {};
+		std::string text = line;
+		if (!text.empty() && text.back() == '\n')
+			text.pop_back();
+		return text;
+	}
+
+	// Closes its input and waits for it; the wait status.
+	int Finish()
+	{
+		if (input >= 0)
+			close(input);
+		input = -1;
+		int status = 0;
+		waitpid(pid, &status, 0);
+		if (output)
+			std::fclose(output);
+		output = nullptr;
+		return status;
+	}
+};
 
 using namespace WytTest;
 
@@ -151,6 +219,74 @@ TEST_F(ProbeFixture, CrashWritesItsReportAndEndsByTheSignal)
 	}
 }
 
+TEST_F(ProbeFixture, SecondGameProcessIsRefused)
+{
+	RunningProbe first = RunningProbe::Start({"hold"});
+	ASSERT_GT(first.pid, 0);
+	ASSERT_EQ(first.ReadLine(), "init=12");
+
+	const ChildResult second = RunProbe(*this, {"terminate", "0"});
+	EXPECT_EQ(second.out, "init=0\n") << "ErrorOneInstance";
+	EXPECT_EQ(second.exitCode, 65);
+	setenv("TALVO_INSTALL_PATH", root.c_str(), 1);
+	const ChildResult launcher = RunProbe(*this, {"launcher"});
+	EXPECT_EQ(launcher.out, "init=0\n") << "the launcher sees the running game";
+
+	const int status = first.Finish();
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	const ChildResult after = RunProbe(*this, {"terminate", "0"});
+	EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+}
+
+TEST_F(ProbeFixture, CrashedGameDoesNotBlockTheNextStart)
+{
+	RunningProbe crashed = RunningProbe::Start({"hold"});
+	ASSERT_GT(crashed.pid, 0);
+	ASSERT_EQ(crashed.ReadLine(), "init=12");
+	kill(crashed.pid, SIGKILL);
+	const int status = crashed.Finish();
+	EXPECT_TRUE(WIFSIGNALED(status));
+	EXPECT_TRUE(fs::exists(LockFile())) << "the lock file is left behind";
+
+	const ChildResult next = RunProbe(*this, {"terminate", "0"});
+	EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+}
+
+TEST_F(ProbeFixture, ConfigurationAndHookThroughTheExports)
+{
+	setenv("LANG", "de_DE.UTF-8", 1);
+	const ChildResult child = RunProbe(*this, {"config"});
+	ASSERT_TRUE(child.exited) << child.err;
+	EXPECT_EQ(child.exitCode, 0);
+	auto values = Values(child.out);
+	EXPECT_EQ(values["init"], "12");
+	EXPECT_EQ(values["skew"], "-0.1") << "the default on a fresh file";
+	EXPECT_EQ(values["skew2"], "-0.25");
+	EXPECT_EQ(values["skewtext"], "-0.25");
+	EXPECT_EQ(values["user"], "Zo\u00eb") << "UTF-8";
+	EXPECT_EQ(values["userlength"], "3") << "one wide element a character";
+	EXPECT_EQ(values["absent"], "default");
+	EXPECT_EQ(values["language"], "de");
+	EXPECT_EQ(values["winversion"], "3");
+	EXPECT_EQ(values["active"], "0");
+	EXPECT_EQ(values["active2"], "1");
+	EXPECT_EQ(values["screensave"], "0");
+	EXPECT_EQ(ReadFile(ConfigFile()), "<?xml version='1.0' encoding='utf-8'?>\n<r>\n"
+	                                  "<s id=\"Sound.SongSkew\">-0.25</s>\n"
+	                                  "<s id=\"Username\">Zo\u00eb</s>\n"
+	                                  "<s id=\"AutoLogin\">ON</s>\n</r>\n");
+	EXPECT_EQ(ModeOf(ConfigFile()), 0600u);
+}
+
+TEST_F(ProbeFixture, InstallerActions)
+{
+	const ChildResult child = RunProbe(*this, {"installer"});
+	ASSERT_TRUE(child.exited) << child.err;
+	EXPECT_EQ(child.out, "install=0\nuninstall=0\ncommit=0\n");
+	EXPECT_TRUE(fs::is_empty(runtime)) << "no game state was made";
+	EXPECT_FALSE(fs::exists(data / "Talvo"));
+}
+
 TEST(CrashNames, SignalsMapToExceptionNames)
 {
 	struct Case
@@ -205,6 +341,26 @@ TEST(Exports, LibraryExportsOnlyTheTalvoFunctions)
 	    "_ZN5Talvo3LogEPKw",
 	    "_ZN5Talvo7LogTimeEv",
 	    "_ZN5Talvo8UIAssertEbPKcm",
+	    "_ZN5Talvo3Win15GetConfigNumberEPKcd",
+	    "_ZN5Talvo3Win15GetConfigNumberEPKwd",
+	    "_ZN5Talvo3Win15SetConfigNumberEPKcd",
+	    "_ZN5Talvo3Win15SetConfigNumberEPKwd",
+	    "_ZN5Talvo3Win15GetConfigStringEPKcPcS2_",
+	    "_ZN5Talvo3Win15SetConfigStringEPKcS2_",
+	    "_ZN5Talvo3Win14DefWindowProcAEPvjml",
+	    "_ZN5Talvo3Win14DefWindowProcWEPvjml",
+	    "_ZN5Talvo3Win8IsActiveEv",
+	    "_ZN5Talvo3Win24GetDirectInputObjectNameEPKNS0_12IInputDeviceEjPw",
+	    "_ZN5Talvo3Win11GetLanguageEPc",
+	    "_ZN5Talvo3Win20SetVideoLimitsReaderEPFbRNS0_11VideoLimitsEE",
+	    "_ZN5Talvo3Win7AutorunEv",
+	    "_ZN5Talvo3Win21LaunchMediaCenterGameEv",
+	    "WytMsiInstall",
+	    "WytMsiInstallRollback",
+	    "WytMsiInstallCommit",
+	    "WytMsiUninstall",
+	    "WytMsiUninstallRollback",
+	    "WytMsiUninstallCommit",
 	};
 	for (const char* name : exported)
 		EXPECT_NE(dlsym(library, name), nullptr) << name;
