@@ -2,12 +2,22 @@
 #include <cstdio>
 
 #include "core/timer.h"
+#include "wyt/wyt.h"
 
 int main()
 {
+	const Talvo::Win::Error result = Talvo::Win::Init(Talvo::Win::ModeGame);
+	if (result != Talvo::Win::ErrorNone)
+	{
+		Talvo::Win::ShowErrorMessage(result);
+		Talvo::Win::TerminateProcess(0);
+	}
+	const double songSkew = Talvo::Win::GetConfigNumber("Sound.SongSkew", -0.1);
+	const double songSyncInterval = Talvo::Win::GetConfigNumber("Sound.SongSyncInterval", 1);
 	Sys::InitFrameTimer();
-	std::fputs("Zub: the engine core is built, but the game's program entry (window, scripts, packages) "
-	           "is not available in this build yet; nothing to run.\n",
-	           stderr);
-	return 2;
+	std::fprintf(stderr,
+	             "Zub: platform ready (song skew %g s, song sync interval %g). The rest of the program entry "
+	             "(window, scripts, packages, main loop) is not available in this build yet; nothing to run.\n",
+	             songSkew, songSyncInterval);
+	Talvo::Win::ExitProcess(2);
 }
