@@ -38,7 +38,9 @@ TEST(ConfigNumbers, FormatAndRead)
 		double value = -99;
 		EXPECT_EQ(Wyt::ParseConfigNumber(r.text, value), r.ok) << r.text;
 		if (r.ok)
+		{
 			EXPECT_DOUBLE_EQ(value, r.value) << r.text;
+		}
 	}
 }
 
