@@ -1,0 +1,260 @@
+// LZSS decoding straight into the destination. The ring is never built:
+// ring position p at output offset o holds the output byte `distance` back,
+// distance = (4078 + o - p) mod 4096 taken in 1..4096, or a space while that
+// byte would lie before the start of the output.
+#include "files/lzss.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace File
+{
+
+namespace
+{
+
+constexpr size_t kRingMask = kLzssRingSize - 1;
+constexpr size_t kFirstWritePosition = kLzssRingSize - kLzssMaxMatch;
+constexpr uint8_t kRingFill = 0x20;
+// A full group: a flag byte and 8 pairs in, 8 longest matches out.
+constexpr size_t kGroupMaxInput = 1 + 8 * 2;
+constexpr size_t kGroupMaxOutput = 8 * kLzssMaxMatch;
+
+struct DecodeState
+{
+	const uint8_t* input;
+	size_t inputSize;
+	size_t inputPosition;
+	// Source bytes consumed before the unread rest was copied aside.
+	size_t inputBase;
+	uint8_t* output;
+	size_t outputSize;
+	size_t outputPosition;
+	// The source lies (partly) inside the destination and has not been
+	// copied aside yet.
+	bool overlap;
+	uint8_t* inputCopy;
+};
+
+bool RangesOverlap(const void* a, size_t aSize, const void* b, size_t bSize)
+{
+	auto aStart = reinterpret_cast<uintptr_t>(a);
+	auto bStart = reinterpret_cast<uintptr_t>(b);
+	return aSize != 0 && bSize != 0 && aStart < bStart + bSize && bStart < aStart + aSize;
+}
+
+// True when writing `count` bytes at the output position cannot touch input
+// not read yet. Once the output has passed the end of the input it never can
+// again, and the check is switched off.
+bool OutputClearOfInput(DecodeState& s, size_t count)
+{
+	auto write = reinterpret_cast<uintptr_t>(s.output + s.outputPosition);
+	auto unread = reinterpret_cast<uintptr_t>(s.input + s.inputPosition);
+	auto end = reinterpret_cast<uintptr_t>(s.input + s.inputSize);
+	if (write >= end)
+	{
+		s.overlap = false;
+		return true;
+	}
+	return write + count <= unread;
+}
+
+// Copies the unread input to a block of its own so that output may go over
+// the place it was read from.
+bool MoveInputAside(DecodeState& s)
+{
+	const size_t remaining = s.inputSize - s.inputPosition;
+	s.overlap = false;
+	if (remaining == 0)
+		return true;
+	auto* copy = new (std::nothrow) uint8_t[remaining];
+	if (copy == nullptr)
+		return false;
+	std::memcpy(copy, s.input + s.inputPosition, remaining);
+	s.inputBase += s.inputPosition;
+	s.input = copy;
+	s.inputSize = remaining;
+	s.inputPosition = 0;
+	s.inputCopy = copy;
+	return true;
+}
+
+inline size_t PairDistance(size_t outputPosition, uint32_t ringPosition)
+{
+	size_t distance = (kFirstWritePosition + outputPosition - ringPosition) & kRingMask;
+	return distance == 0 ? kLzssRingSize : distance;
+}
+
+// Writes `length` bytes of a pair at output offset `at`; the caller has
+// checked the room.
+inline void CopyPair(uint8_t* output, size_t at, size_t distance, size_t length)
+{
+	if (distance > at)
+	{
+		// Part of the match lies in the ring's initial spaces.
+		for (size_t i = 0; i < length; ++i)
+			output[at + i] = at + i >= distance ? output[at + i - distance] : kRingFill;
+		return;
+	}
+	uint8_t* to = output + at;
+	const uint8_t* from = to - distance;
+	if (distance >= length)
+		std::memcpy(to, from, length);
+	else if (distance == 1)
+		std::memset(to, *from, length);
+	else
+		// The match repeats its own output with a short period.
+		for (size_t i = 0; i < length; ++i)
+			to[i] = from[i];
+}
+
+// One whole group where input and output room are known to be enough, so
+// items need no bounds checks.
+void DecodeGroupFast(DecodeState& s)
+{
+	const uint8_t* in = s.input + s.inputPosition;
+	uint8_t* const output = s.output;
+	size_t at = s.outputPosition;
+	uint32_t flags = *in++;
+	if (flags == 0xFF)
+	{
+		std::memcpy(output + at, in, 8);
+		s.inputPosition += 9;
+		s.outputPosition = at + 8;
+		return;
+	}
+	for (int item = 0; item < 8; ++item, flags >>= 1)
+	{
+		if (flags & 1)
+		{
+			output[at++] = *in++;
+			continue;
+		}
+		const uint32_t ringPosition = in[0] | (uint32_t(in[1] & 0xF0) << 4);
+		const size_t length = (in[1] & 0x0F) + kLzssMinMatch;
+		in += 2;
+		const size_t distance = PairDistance(at, ringPosition);
+		CopyPair(output, at, distance, length);
+		at += length;
+	}
+	s.inputPosition = static_cast<size_t>(in - s.input);
+	s.outputPosition = at;
+}
+
+enum class GroupEnd : uint8_t
+{
+	More,
+	StreamEnd,
+};
+
+// One group with every item checked against the input's end, the output's
+// room and, when decoding in place, the unread input.
+LzssStatus DecodeGroupChecked(DecodeState& s, GroupEnd& end)
+{
+	end = GroupEnd::StreamEnd;
+	if (s.inputPosition == s.inputSize)
+		return LzssStatus::Ok;
+	uint32_t flags = s.input[s.inputPosition++];
+	for (int item = 0; item < 8; ++item, flags >>= 1)
+	{
+		if (s.inputPosition == s.inputSize)
+			return LzssStatus::Ok;
+		if (flags & 1)
+		{
+			if (s.outputPosition == s.outputSize)
+				return LzssStatus::OutputOverflow;
+			const uint8_t literal = s.input[s.inputPosition++];
+			if (s.overlap && !OutputClearOfInput(s, 1) && !MoveInputAside(s))
+				return LzssStatus::OutOfMemory;
+			s.output[s.outputPosition++] = literal;
+			continue;
+		}
+		if (s.inputSize - s.inputPosition < 2)
+			return LzssStatus::Truncated;
+		const uint8_t first = s.input[s.inputPosition];
+		const uint8_t second = s.input[s.inputPosition + 1];
+		const size_t length = (second & 0x0F) + kLzssMinMatch;
+		if (s.outputSize - s.outputPosition < length)
+			return LzssStatus::OutputOverflow;
+		s.inputPosition += 2;
+		if (s.overlap && !OutputClearOfInput(s, length) && !MoveInputAside(s))
+			return LzssStatus::OutOfMemory;
+		const uint32_t ringPosition = first | (uint32_t(second & 0xF0) << 4);
+		CopyPair(s.output, s.outputPosition, PairDistance(s.outputPosition, ringPosition), length);
+		s.outputPosition += length;
+	}
+	end = GroupEnd::More;
+	return LzssStatus::Ok;
+}
+
+LzssStatus DecodeRun(DecodeState& s)
+{
+	for (;;)
+	{
+		if (s.inputSize - s.inputPosition >= kGroupMaxInput && s.outputSize - s.outputPosition >= kGroupMaxOutput &&
+		    (!s.overlap || OutputClearOfInput(s, kGroupMaxOutput)))
+		{
+			DecodeGroupFast(s);
+			continue;
+		}
+		GroupEnd end = GroupEnd::More;
+		LzssStatus status = DecodeGroupChecked(s, end);
+		if (status != LzssStatus::Ok || end == GroupEnd::StreamEnd)
+			return status;
+	}
+}
+
+} // namespace
+
+LzssResult LzssDecode(const void* source, size_t storedSize, void* destination, size_t destinationSize)
+{
+	LzssResult result;
+	if ((source == nullptr && storedSize != 0) || (destination == nullptr && destinationSize != 0))
+		return result;
+
+	DecodeState s{static_cast<const uint8_t*>(source),
+	              storedSize,
+	              0,
+	              0,
+	              static_cast<uint8_t*>(destination),
+	              destinationSize,
+	              0,
+	              RangesOverlap(source, storedSize, destination, destinationSize),
+	              nullptr};
+	result.status = DecodeRun(s);
+	result.bytesWritten = s.outputPosition;
+	result.bytesRead = s.inputBase + s.inputPosition;
+	delete[] s.inputCopy;
+	return result;
+}
+
+LzssResult LzssDecodeExact(const void* source, size_t storedSize, void* destination, size_t rawSize)
+{
+	LzssResult result = LzssDecode(source, storedSize, destination, rawSize);
+	if (result.status == LzssStatus::Ok && result.bytesWritten != rawSize)
+		result.status = LzssStatus::ShortOutput;
+	return result;
+}
+
+const char* GetLzssStatusName(LzssStatus status)
+{
+	switch (status)
+	{
+	case LzssStatus::Ok:
+		return "ok";
+	case LzssStatus::Truncated:
+		return "stream cut inside a pair";
+	case LzssStatus::OutputOverflow:
+		return "output larger than the destination";
+	case LzssStatus::ShortOutput:
+		return "output shorter than expected";
+	case LzssStatus::OutOfMemory:
+		return "out of memory";
+	case LzssStatus::InvalidArguments:
+		return "invalid arguments";
+	}
+	return "unknown";
+}
+
+} // namespace File
