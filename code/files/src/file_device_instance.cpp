@@ -1,0 +1,51 @@
+// The process's file device, over the system's file calls and the folders
+// the platform library reports.
+#include <cstdio>
+
+#include "files/file_device.h"
+#include "wyt/wyt.h"
+
+namespace File
+{
+
+namespace
+{
+
+CFileDevice* sDevice = nullptr;
+
+} // namespace
+
+DeviceFolders GetPlatformFolders(char (&storage)[4][kPathLength])
+{
+	static_assert(kPathLength >= Talvo::Win::kTextBufferLength);
+	DeviceFolders folders;
+	folders.install = Talvo::Win::GetPathInstall(storage[0]);
+	folders.temp = Talvo::Win::GetPathTemp(storage[1]);
+	folders.userVisible = Talvo::Win::GetPathUserVisible(storage[2]);
+	folders.userNonVisible = Talvo::Win::GetPathUserNonVisible(storage[3]);
+	return folders;
+}
+
+CFileDevice* CreateFileDevice(int recordCount, uint32_t sectorSize, uint32_t maxTransfer)
+{
+	if (sDevice != nullptr)
+		return sDevice;
+	if (sectorSize != kSectorSize)
+	{
+		std::fprintf(stderr, "File: a sector size of %u is not supported (only %u)\n", sectorSize, kSectorSize);
+		return nullptr;
+	}
+	char storage[4][kPathLength];
+	sDevice = new CFileDevice(Host::SystemFileSystem(), GetPlatformFolders(storage), recordCount, maxTransfer);
+	return sDevice;
+}
+
+CFileDevice* GetFileDevice() { return sDevice; }
+
+void DestroyFileDevice()
+{
+	delete sDevice;
+	sDevice = nullptr;
+}
+
+} // namespace File
