@@ -1,0 +1,242 @@
+// LZSS decoding throughput against zlib's inflate of the same data. Our
+// encoder makes the LZSS streams, zlib (level 6) the DEFLATE streams; zlib's
+// inflate is the reference. Each LZSS benchmark also times the reference on
+// the same data within the run and reports `time_vs_zlib` (our time over
+// zlib's; below 1 is faster).
+// Data: the system's licence texts (English prose) and this program's own
+// machine code, both present on every Debian machine.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
+#include <zlib.h>
+
+#include "files/lzss.h"
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+Bytes ReadFile(const std::filesystem::path& path, size_t limit)
+{
+	std::ifstream in(path, std::ios::binary);
+	Bytes data;
+	char chunk[65536];
+	while (in && data.size() < limit)
+	{
+		in.read(chunk, sizeof chunk);
+		data.insert(data.end(), chunk, chunk + in.gcount());
+	}
+	if (data.size() > limit)
+		data.resize(limit);
+	return data;
+}
+
+Bytes LicenceTexts()
+{
+	Bytes text;
+	std::error_code error;
+	for (const auto& entry : std::filesystem::directory_iterator("/usr/share/common-licenses", error))
+		if (entry.is_regular_file())
+		{
+			Bytes file = ReadFile(entry.path(), 1 << 20);
+			text.insert(text.end(), file.begin(), file.end());
+		}
+	return text;
+}
+
+Bytes MachineCode() { return ReadFile("/proc/self/exe", 2 << 20); }
+
+Bytes ZlibCompress(const Bytes& data)
+{
+	z_stream stream{};
+	deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+	Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())));
+	stream.next_in = const_cast<Bytef*>(data.data());
+	stream.avail_in = static_cast<uInt>(data.size());
+	stream.next_out = out.data();
+	stream.avail_out = static_cast<uInt>(out.size());
+	deflate(&stream, Z_FINISH);
+	out.resize(stream.total_out);
+	deflateEnd(&stream);
+	return out;
+}
+
+Bytes LzssCompress(const Bytes& data)
+{
+	Bytes out(File::LzssEncodeBound(data.size()));
+	File::LzssResult result = File::LzssEncode(data.data(), data.size(), out.data(), out.size());
+	out.resize(result.Succeeded() ? result.bytesWritten : 0);
+	return out;
+}
+
+struct Corpus
+{
+	Bytes data;
+	Bytes lzss;
+	Bytes deflate;
+};
+
+Corpus MakeCorpus(Bytes data)
+{
+	Corpus corpus{std::move(data), {}, {}};
+	if (!corpus.data.empty())
+	{
+		corpus.lzss = LzssCompress(corpus.data);
+		corpus.deflate = ZlibCompress(corpus.data);
+	}
+	return corpus;
+}
+
+const Corpus& GetCorpus(int which)
+{
+	static const Corpus text = MakeCorpus(LicenceTexts());
+	static const Corpus code = MakeCorpus(MachineCode());
+	return which == 0 ? text : code;
+}
+
+// One reference decode; false when zlib refuses its own stream.
+bool ZlibInflateOnce(z_stream& stream, const Corpus& corpus, Bytes& out)
+{
+	inflateReset(&stream);
+	stream.next_in = const_cast<Bytef*>(corpus.deflate.data());
+	stream.avail_in = static_cast<uInt>(corpus.deflate.size());
+	stream.next_out = out.data();
+	stream.avail_out = static_cast<uInt>(out.size());
+	return inflate(&stream, Z_FINISH) == Z_STREAM_END;
+}
+
+// Seconds per zlib inflate of the corpus, over `runs` runs.
+double ZlibSecondsPerRun(const Corpus& corpus, int64_t runs)
+{
+	Bytes out(corpus.data.size());
+	z_stream stream{};
+	inflateInit2(&stream, -15);
+	Clock::time_point start = Clock::now();
+	for (int64_t i = 0; i < runs; ++i)
+	{
+		ZlibInflateOnce(stream, corpus, out);
+		benchmark::DoNotOptimize(out.data());
+	}
+	std::chrono::duration<double> elapsed = Clock::now() - start;
+	inflateEnd(&stream);
+	return elapsed.count() / static_cast<double>(runs);
+}
+
+bool CorpusUsable(benchmark::State& state, const Corpus& corpus)
+{
+	if (corpus.data.empty())
+	{
+		state.SkipWithError("no sample data");
+		return false;
+	}
+	Bytes out(corpus.data.size());
+	File::LzssResult check = File::LzssDecodeExact(corpus.lzss.data(), corpus.lzss.size(), out.data(), out.size());
+	if (!check.Succeeded() || out != corpus.data)
+	{
+		state.SkipWithError("LZSS round trip gave wrong data");
+		return false;
+	}
+	return true;
+}
+
+void ReportAgainstZlib(benchmark::State& state, const Corpus& corpus, double ourSeconds)
+{
+	const int64_t runs = std::clamp<int64_t>(state.iterations(), 1, 200);
+	const double ours = ourSeconds / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+	state.counters["time_vs_zlib"] = ours / ZlibSecondsPerRun(corpus, runs);
+	state.counters["size_vs_zlib"] =
+	    static_cast<double>(corpus.lzss.size()) / static_cast<double>(std::max<size_t>(corpus.deflate.size(), 1));
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.data.size()));
+}
+
+void BM_LzssDecode(benchmark::State& state)
+{
+	const Corpus& corpus = GetCorpus(static_cast<int>(state.range(0)));
+	if (!CorpusUsable(state, corpus))
+		return;
+	Bytes out(corpus.data.size());
+	std::chrono::duration<double> ours{0};
+	for (auto _ : state)
+	{
+		Clock::time_point start = Clock::now();
+		File::LzssResult result = File::LzssDecode(corpus.lzss.data(), corpus.lzss.size(), out.data(), out.size());
+		benchmark::DoNotOptimize(out.data());
+		ours += Clock::now() - start;
+		if (!result.Succeeded())
+		{
+			state.SkipWithError("LZSS decode failed");
+			return;
+		}
+	}
+	ReportAgainstZlib(state, corpus, ours.count());
+}
+
+// In place: the stream sits at the end of the buffer it decodes into, as
+// compressed files are read.
+void BM_LzssDecodeInPlace(benchmark::State& state)
+{
+	const Corpus& corpus = GetCorpus(static_cast<int>(state.range(0)));
+	if (!CorpusUsable(state, corpus))
+		return;
+	const size_t rounded = (corpus.data.size() + 2047) / 2048 * 2048;
+	const size_t bufferSize = std::max(rounded, corpus.lzss.size());
+	const size_t offset = (bufferSize - corpus.lzss.size()) / 128 * 128;
+	Bytes buffer(bufferSize);
+	std::chrono::duration<double> ours{0};
+	for (auto _ : state)
+	{
+		state.PauseTiming();
+		std::copy(corpus.lzss.begin(), corpus.lzss.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+		state.ResumeTiming();
+		Clock::time_point start = Clock::now();
+		File::LzssResult result =
+		    File::LzssDecode(buffer.data() + offset, corpus.lzss.size(), buffer.data(), corpus.data.size());
+		benchmark::DoNotOptimize(buffer.data());
+		ours += Clock::now() - start;
+		if (!result.Succeeded())
+		{
+			state.SkipWithError("LZSS decode failed");
+			return;
+		}
+	}
+	ReportAgainstZlib(state, corpus, ours.count());
+}
+
+void BM_LzssZlibInflateReference(benchmark::State& state)
+{
+	const Corpus& corpus = GetCorpus(static_cast<int>(state.range(0)));
+	if (corpus.data.empty())
+	{
+		state.SkipWithError("no sample data");
+		return;
+	}
+	Bytes out(corpus.data.size());
+	z_stream stream{};
+	inflateInit2(&stream, -15);
+	for (auto _ : state)
+	{
+		if (!ZlibInflateOnce(stream, corpus, out))
+		{
+			state.SkipWithError("zlib inflate failed");
+			break;
+		}
+		benchmark::DoNotOptimize(out.data());
+	}
+	inflateEnd(&stream);
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.data.size()));
+}
+
+// Argument 0: licence texts; 1: machine code.
+BENCHMARK(BM_LzssDecode)->Arg(0)->Arg(1);
+BENCHMARK(BM_LzssDecodeInPlace)->Arg(0)->Arg(1);
+BENCHMARK(BM_LzssZlibInflateReference)->Arg(0)->Arg(1);
+
+} // namespace
