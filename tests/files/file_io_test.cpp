@@ -235,6 +235,34 @@ TEST_F(FileIo, SeekTakesUnsignedOffsets)
 	EXPECT_EQ(m_device->Seek(file, 3, 0, nullptr), 0);
 	EXPECT_EQ(file->status, FileStatus::Error);
 	m_device->Close(file, nullptr);
+
+	// A write that would run past 4 GB is refused instead of wrapping round
+	// to the start of the file.
+	file = OpenAsync("seek.dat", 3);
+	ASSERT_NE(file, nullptr);
+	m_device->Seek(file, 0, 0xFFFFF000u, nullptr);
+	Drain();
+	const Bytes data = Pattern(8192);
+	EXPECT_EQ(WriteAsync(file, data.data(), 8192), -1);
+	EXPECT_EQ(file->lastSystemError, FileError::FileTooLarge);
+	CloseAll(file);
+	EXPECT_EQ(std::filesystem::file_size(GameData("seek.dat")), 100u);
+}
+
+TEST_F(FileIo, TransfersWithoutABufferAreRefused)
+{
+	WriteFile(GameData("b.dat"), Pattern(100));
+	File::CFileHandle* file = OpenAsync("b.dat", 3);
+	ASSERT_NE(file, nullptr);
+	CompletionLog log;
+	File::DeviceHookBlock hook = log.Block();
+	EXPECT_EQ(m_device->Read(file, nullptr, 10, &hook), -1);
+	EXPECT_EQ(m_device->Write(file, nullptr, 10, &hook), -1);
+	EXPECT_EQ(m_device->ReadWhole(file, nullptr, &hook), -1);
+	Drain();
+	EXPECT_TRUE(log.completions.empty());
+	EXPECT_EQ(file->status, FileStatus::Idle);
+	CloseAll(file);
 }
 
 TEST_F(FileIo, OpenModes)

@@ -309,6 +309,13 @@ int64_t CFileDevice::SubmitFileRequest(DeviceRequestKind kind, CFileHandle* file
 		std::fprintf(stderr, "File: request %d refused: not a file record of this device\n", static_cast<int>(kind));
 		return -1;
 	}
+	const bool needsBuffer = kind == DeviceRequestKind::ReadWhole ||
+	                         ((kind == DeviceRequestKind::Read || kind == DeviceRequestKind::Write) && size != 0);
+	if (needsBuffer && buffer == nullptr)
+	{
+		std::fprintf(stderr, "File: request %d refused: no buffer\n", static_cast<int>(kind));
+		return -1;
+	}
 	const bool synchronous = (file->mode & Mode::kSynchronous) != 0;
 	// A synchronous record is used by its caller alone, so its state can be
 	// read here; queued requests meet a closed record in the update pass.

@@ -20,6 +20,11 @@ bool IsDeviceGone(FileError error)
 	       error == FileError::DeviceNotAvailable || error == FileError::MediumChanged;
 }
 
+// File positions are 32-bit: a write that would run past 4 GB is refused
+// rather than wrapping round to the start of the file. (Reads stop at the
+// end of the file, which lies below 4 GB.)
+bool FitsPosition(uint32_t offset, uint32_t size) { return uint64_t{offset} + size <= UINT32_MAX; }
+
 struct SystemOpen
 {
 	Host::FileAccess access;
@@ -268,7 +273,9 @@ void CFileDevice::WriteChunk(CFileHandle& file, uint8_t* data, int64_t size)
 			transferSize = m_maxTransfer;
 		file.transferBuffer = buffer;
 		file.transferSize = transferSize;
-		error = m_system.StartWrite(file.systemHandle, file.offset, buffer, transferSize, file.transfer);
+		error = FitsPosition(file.offset, transferSize)
+		            ? m_system.StartWrite(file.systemHandle, file.offset, buffer, transferSize, file.transfer)
+		            : FileError::FileTooLarge;
 		if (error == FileError::None || error == FileError::IoPending)
 			return;
 	}
