@@ -1,0 +1,36 @@
+// Helpers shared by the structure and array code.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+#include "core/mem_alloc.h"
+#include "core/mem_manager.h"
+
+namespace Script::detail
+{
+
+// A block from the allocation entry points inside the bottom-up heap context; throws std::bad_alloc like
+// operator new when none can be had.
+inline void* AllocBottomUp(size_t size)
+{
+	const bool pushed = Mem::Manager::PushBottomUpContext();
+	void* block = Mem::AlignedAlloc(size);
+	if (pushed)
+		Mem::Manager::PopContext();
+	if (block == nullptr)
+		throw std::bad_alloc();
+	return block;
+}
+
+// The same, zero-filled; null (no exception) when it cannot be had, for sizes that come from data.
+inline void* TryCallocBottomUp(size_t count, size_t size)
+{
+	const bool pushed = Mem::Manager::PushBottomUpContext();
+	void* block = Mem::AlignedCalloc(count, size);
+	if (pushed)
+		Mem::Manager::PopContext();
+	return block;
+}
+
+} // namespace Script::detail
