@@ -480,7 +480,7 @@ void Manager::InitSkaterHeap()
 {
 	if (m_slots[kSkaterHeapSlot] == nullptr)
 	{
-		char name[24];
+		char name[32];
 		std::snprintf(name, sizeof name, "skaterheap%d", 0);
 		auto* region = new (std::nothrow) AllocRegion(kSkaterHeapBytes);
 		if (region != nullptr && CreateHeap(region, Allocator::kBottomUp, name, kSkaterHeapSlot,
@@ -496,7 +496,7 @@ void Manager::CreateSkaterHeaps(int count)
 {
 	for (int i = 1; i < std::min(count, kMaxSkaters); ++i)
 	{
-		char name[24];
+		char name[32];
 		if (m_slots[kSkaterHeapSlot + i] == nullptr)
 		{
 			std::snprintf(name, sizeof name, "skaterheap%d", i);

@@ -19,7 +19,7 @@ namespace
 
 constexpr size_t kBaseAlignment = 16;
 // Larger alignments than a heap can pad for go to the system allocator.
-constexpr size_t kMaxHeapAlignment = 4096;
+[[maybe_unused]] constexpr size_t kMaxHeapAlignment = 4096;
 
 // Blocks from the system allocator carry this prefix directly before the
 // payload; the raw block starts `alignment` bytes before the payload.
@@ -34,7 +34,7 @@ constexpr uint32_t kSystemMagic = 0x5A55424Du;
 constexpr uint32_t kReleasedMagic = 0x44454144u;
 
 std::atomic<uint64_t> sSystemFallbacks{0};
-std::atomic<bool> sSystemReported{false};
+[[maybe_unused]] std::atomic<bool> sSystemReported{false};
 std::atomic<uintptr_t> sRetiredStart{0};
 std::atomic<uintptr_t> sRetiredEnd{0};
 
@@ -76,7 +76,7 @@ void SystemFree(void* block)
 	std::free(payload - prefix.alignment);
 }
 
-bool InRetiredRange(const void* block)
+[[maybe_unused]] bool InRetiredRange(const void* block)
 {
 	auto p = reinterpret_cast<uintptr_t>(block);
 	uintptr_t start = sRetiredStart.load(std::memory_order_acquire);
@@ -86,7 +86,7 @@ bool InRetiredRange(const void* block)
 // The heap to use, creating the process-wide manager on the first
 // allocation of the process (static constructors may allocate before the
 // memory manager's own start-up object has run).
-Heap* ChooseHeap(Allocator* preferred)
+[[maybe_unused]] Heap* ChooseHeap(Allocator* preferred)
 {
 	if (Manager::Instance() == nullptr)
 		StaticInit();
