@@ -413,7 +413,8 @@ TEST(StructGet, ResolutionFollowsChainsAndRefusesCycles)
 
 TEST(StructGet, WithoutASymbolTableNoGlobalExists)
 {
-	ASSERT_EQ(Script::GetSymbolTable(), nullptr);
+	Script::ISymbolTable* installed = Script::GetSymbolTable();
+	Script::SetSymbolTable(nullptr);
 	CStruct s;
 	s.AddGlobalReference("r"_crc, "number"_crc);
 	s.AddGlobalReference(0, "g"_crc);
@@ -422,6 +423,7 @@ TEST(StructGet, WithoutASymbolTableNoGlobalExists)
 	uint32_t checksum = 0;
 	ASSERT_TRUE(s.GetChecksumOrGlobalName("r"_crc, &checksum));
 	EXPECT_EQ(checksum, "number"_crc);
+	Script::SetSymbolTable(installed);
 }
 
 } // namespace
