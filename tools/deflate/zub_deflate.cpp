@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "deflate_encoder.h"
+#include "tool_files.h"
 
 namespace
 {
@@ -22,39 +21,6 @@ int Usage()
 	std::fprintf(stderr,
 	             "usage: zub-deflate [-0 .. -9] [--stored | --fixed | --dynamic] [--block-size N] INPUT OUTPUT\n");
 	return 2;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& data)
-{
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		return false;
-	data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	return !in.bad();
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& data)
-{
-	const std::string temporary = path + ".tmp";
-	{
-		std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-		if (!out)
-			return false;
-		out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-		out.flush();
-		if (!out)
-		{
-			out.close();
-			std::remove(temporary.c_str());
-			return false;
-		}
-	}
-	if (std::rename(temporary.c_str(), path.c_str()) != 0)
-	{
-		std::remove(temporary.c_str());
-		return false;
-	}
-	return true;
 }
 
 } // namespace
@@ -91,13 +57,13 @@ int main(int argc, char** argv)
 		return Usage();
 
 	std::vector<uint8_t> input;
-	if (!ReadFile(paths[0], input))
+	if (!Tools::ReadWholeFile(paths[0], input))
 	{
 		std::fprintf(stderr, "zub-deflate: cannot read %s: %s\n", paths[0].c_str(), std::strerror(errno));
 		return 1;
 	}
 	std::vector<uint8_t> stream = Deflate::Encode(input, options);
-	if (!WriteFile(paths[1], stream))
+	if (!Tools::WriteWholeFile(paths[1], stream))
 	{
 		std::fprintf(stderr, "zub-deflate: cannot write %s: %s\n", paths[1].c_str(), std::strerror(errno));
 		return 1;

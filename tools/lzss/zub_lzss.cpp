@@ -11,12 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "files/lzss.h"
+#include "tool_files.h"
 
 namespace
 {
@@ -29,39 +28,6 @@ int Usage()
 {
 	std::fprintf(stderr, "usage: zub-lzss [-d [--size N]] INPUT OUTPUT\n");
 	return 2;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& data)
-{
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		return false;
-	data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	return !in.bad();
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& data)
-{
-	const std::string temporary = path + ".tmp";
-	{
-		std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-		if (!out)
-			return false;
-		out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-		out.flush();
-		if (!out)
-		{
-			out.close();
-			std::remove(temporary.c_str());
-			return false;
-		}
-	}
-	if (std::rename(temporary.c_str(), path.c_str()) != 0)
-	{
-		std::remove(temporary.c_str());
-		return false;
-	}
-	return true;
 }
 
 } // namespace
@@ -96,7 +62,7 @@ int main(int argc, char** argv)
 		return Usage();
 
 	std::vector<uint8_t> input;
-	if (!ReadFile(paths[0], input))
+	if (!Tools::ReadWholeFile(paths[0], input))
 	{
 		std::fprintf(stderr, "zub-lzss: cannot read %s: %s\n", paths[0].c_str(), std::strerror(errno));
 		return 1;
@@ -127,7 +93,7 @@ int main(int argc, char** argv)
 		return 1;
 	}
 	output.resize(result.bytesWritten);
-	if (!WriteFile(paths[1], output))
+	if (!Tools::WriteWholeFile(paths[1], output))
 	{
 		std::fprintf(stderr, "zub-lzss: cannot write %s: %s\n", paths[1].c_str(), std::strerror(errno));
 		return 1;
