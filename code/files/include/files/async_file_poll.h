@@ -1,0 +1,50 @@
+// The file-poll module: one per-frame task that runs File::PollCompletions
+// on the main thread, so asynchronous file callbacks arrive once per frame.
+//
+// The start-up sequence creates it (Create(true)) after the input manager,
+// hands it the task manager's logic stack (SetTaskStack) and registers and
+// starts it with the other modules; at the end it stops it and drops its
+// reference (Release).
+#pragma once
+
+#include "core/task.h"
+#include "files/async_file_module.h"
+
+namespace File
+{
+
+class CAsyncFilePoll : public Mdl::Module
+{
+public:
+	// The singleton, made when absent and `create` is set; every call adds
+	// a reference (null when there is none to add one to).
+	static CAsyncFilePoll* Create(bool create);
+	// Drops a reference; the last one destroys the module.
+	static void Release();
+	static CAsyncFilePoll* Instance() { return sInstance; }
+
+	// The stack Start adds the poll task to (the task manager's first
+	// stack). Without one, Start reports that the poll cannot run.
+	static void SetTaskStack(Tsk::Stack* stack) { sTaskStack = stack; }
+
+	// Adds the poll task to the task stack.
+	void Start() override;
+	// Takes the poll task out of its stack.
+	void Stop() override;
+
+	bool IsPolling() const { return m_task.InList(); }
+
+private:
+	CAsyncFilePoll();
+	~CAsyncFilePoll() override = default;
+
+	void Poll();
+
+	Tsk::Task<CAsyncFilePoll> m_task;
+
+	static inline CAsyncFilePoll* sInstance = nullptr;
+	static inline int sReferences = 0;
+	static inline Tsk::Stack* sTaskStack = nullptr;
+};
+
+} // namespace File

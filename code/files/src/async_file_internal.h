@@ -1,0 +1,17 @@
+// Shared between the file system's sources.
+#pragma once
+
+#include <cstdint>
+
+namespace File
+{
+
+// The final result of a request that runs to its end on the submitting
+// thread, written by the completion before the submission returns.
+struct CSyncResult
+{
+	bool ran = false;
+	int64_t result = 0;
+};
+
+} // namespace File

@@ -1,0 +1,233 @@
+// The file cache. The cache location is never available on this platform,
+// so InitFileCache always ends in the disabled state; the copy and list
+// machinery that would run with an available location is not built, and
+// the operations below give the answers of a disabled cache.
+#include "files/file_cache.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/crc.h"
+#include "files/async_file_sys.h"
+#include "gel/scripting/checksum_names.h"
+
+namespace File
+{
+
+void CFileCache::Init(CAsyncFileSys& system, int maxEntries, int capacityMegabytes, uint32_t, bool)
+{
+	m_versionChecksum = Crc::GenerateChecksumValue(Sys::GetVersionString());
+	if (m_initialised)
+		return;
+	m_initialised = true;
+	system.GetDevice().ClearCacheAvailable();
+	m_maxEntries = std::max(maxEntries, 0);
+	m_capacity = static_cast<uint64_t>(std::max(capacityMegabytes, 0)) << 20;
+	if (system.IsLocationAvailable(3))
+		std::fprintf(stderr, "File: the cache location is available, but file caching is not available in this "
+		                     "build; the cache stays disabled\n");
+	m_paused = true;
+	m_tracking = false;
+	m_active = false;
+	m_state = kStateWaiting;
+	m_enabled = false;
+}
+
+void CFileCache::Step()
+{
+	// Only an active cache has list and copy work, and none is active here.
+}
+
+bool CFileCache::CacheFile(const char* name, uint32_t flags)
+{
+	if (!m_tracking || name == nullptr)
+		return false;
+	std::string key(name);
+	std::replace(key.begin(), key.end(), '/', '\\');
+	const uint32_t checksum = Crc::GenerateChecksumValue(key.c_str());
+	Sys::CScopedLock<Sys::CCriticalSection> hold(m_lock);
+	const bool cached =
+	    std::any_of(m_cached.begin(), m_cached.end(), [&](const Entry& entry) { return entry.checksum == checksum; });
+	if (cached || static_cast<int>(m_queue.size()) >= m_maxEntries)
+		return false;
+	m_queue.push_back({key.substr(0, 243), checksum, flags});
+	return true;
+}
+
+void CFileCache::ForgetCachedFile(const char* name)
+{
+	if (!m_tracking || name == nullptr)
+		return;
+	std::string key(name);
+	std::replace(key.begin(), key.end(), '/', '\\');
+	const uint32_t checksum = Crc::GenerateChecksumValue(key.c_str());
+	Sys::CScopedLock<Sys::CCriticalSection> hold(m_lock);
+	std::erase_if(m_cached, [&](const Entry& entry) { return entry.checksum == checksum; });
+	std::erase_if(m_queue, [&](const Entry& entry) { return entry.checksum == checksum; });
+}
+
+int CFileCache::IsFileCached(const char* name)
+{
+	if (!m_enabled || name == nullptr)
+		return 0;
+	const uint32_t checksum = Crc::GenerateChecksumValue(name);
+	Sys::CScopedLock<Sys::CCriticalSection> hold(m_lock);
+	for (size_t i = 0; i < m_cached.size(); ++i)
+		if (m_cached[i].checksum == checksum)
+			return static_cast<int>(i) + 1;
+	return 0;
+}
+
+void CFileCache::SetEnabled(bool enabled)
+{
+	if (m_active)
+		m_enabled = enabled;
+}
+
+void CFileCache::SetTracking(bool tracking)
+{
+	if (m_active)
+		m_tracking = tracking;
+}
+
+void CFileCache::SetPaused(bool paused)
+{
+	if (m_active)
+		m_paused = paused;
+}
+
+void CFileCache::ResizeStreamBuffer(uint32_t)
+{
+	// The stream buffer exists only in an active cache.
+}
+
+int CFileCache::GetQueueLength()
+{
+	Sys::CScopedLock<Sys::CCriticalSection> hold(m_lock);
+	return static_cast<int>(m_queue.size());
+}
+
+bool CFileCache::IsBusy() { return m_active && GetQueueLength() != 0; }
+
+bool CFileCache::IsFinished() { return !m_enabled || !IsBusy(); }
+
+void CFileCache::Shutdown()
+{
+	Sys::CScopedLock<Sys::CCriticalSection> hold(m_lock);
+	m_cached.clear();
+	m_queue.clear();
+	m_initialised = false;
+	m_active = false;
+	m_enabled = false;
+	m_tracking = false;
+	m_paused = true;
+	m_state = kStateWaiting;
+}
+
+namespace
+{
+
+CFileCache* Cache()
+{
+	CAsyncFileSys* system = GetFileSystem();
+	return system != nullptr ? &system->GetFileCache() : nullptr;
+}
+
+} // namespace
+
+void InitFileCache(int maxEntries, int capacityMegabytes, uint32_t streamBufferSize, bool clear)
+{
+	CAsyncFileSys* system = GetFileSystem();
+	if (system == nullptr)
+	{
+		std::fprintf(stderr, "File: InitFileCache: no file system is installed\n");
+		return;
+	}
+	system->GetFileCache().Init(*system, maxEntries, capacityMegabytes, streamBufferSize, clear);
+}
+
+void FileCacheStep()
+{
+	if (CFileCache* cache = Cache())
+		cache->Step();
+}
+
+bool CacheFile(const char* name, uint32_t flags)
+{
+	CFileCache* cache = Cache();
+	return cache != nullptr && cache->CacheFile(name, flags);
+}
+
+void ForgetCachedFile(const char* name)
+{
+	if (CFileCache* cache = Cache())
+		cache->ForgetCachedFile(name);
+}
+
+int IsFileCached(const char* name)
+{
+	CFileCache* cache = Cache();
+	return cache != nullptr ? cache->IsFileCached(name) : 0;
+}
+
+bool IsFileCachingEnabled()
+{
+	CFileCache* cache = Cache();
+	return cache != nullptr && cache->IsEnabled();
+}
+
+void SetFileCachingEnabled(bool enabled)
+{
+	if (CFileCache* cache = Cache())
+		cache->SetEnabled(enabled);
+}
+
+void SetFileCacheTracking(bool tracking)
+{
+	if (CFileCache* cache = Cache())
+		cache->SetTracking(tracking);
+}
+
+void SetFileCachePaused(bool paused)
+{
+	if (CFileCache* cache = Cache())
+		cache->SetPaused(paused);
+}
+
+void ResizeFileCacheStreamBuffer(uint32_t size)
+{
+	if (CFileCache* cache = Cache())
+		cache->ResizeStreamBuffer(size);
+}
+
+int GetFileCacheQueueLength()
+{
+	CFileCache* cache = Cache();
+	return cache != nullptr ? cache->GetQueueLength() : 0;
+}
+
+bool IsFileCacheBusy()
+{
+	CFileCache* cache = Cache();
+	return cache != nullptr && cache->IsBusy();
+}
+
+void ShutdownFileCache()
+{
+	if (CFileCache* cache = Cache())
+		cache->Shutdown();
+}
+
+void WaitForFileCache()
+{
+	while (IsFileCacheBusy())
+		PollCompletions();
+}
+
+bool IsFileCacheFinished()
+{
+	CFileCache* cache = Cache();
+	return cache == nullptr || cache->IsFinished();
+}
+
+} // namespace File
