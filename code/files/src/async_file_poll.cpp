@@ -30,15 +30,12 @@ void CAsyncFilePoll::Release()
 
 void CAsyncFilePoll::Start()
 {
-	if (sTaskStack == nullptr)
-	{
-		std::fprintf(stderr, "File: the file-poll module has no task stack; file callbacks are not delivered\n");
-		return;
-	}
-	sTaskStack->AddTask(m_task);
+	if (!Tsk::StartTask(m_task))
+		std::fprintf(stderr, "File: the file-poll task could not be started (no task manager stack); file callbacks "
+		                     "are not delivered\n");
 }
 
-void CAsyncFilePoll::Stop() { m_task.Remove(); }
+void CAsyncFilePoll::Stop() { Tsk::StopTask(m_task); }
 
 void CAsyncFilePoll::Poll() { PollCompletions(); }
 

@@ -1,10 +1,10 @@
 // The file-poll module: one per-frame task that runs File::PollCompletions
 // on the main thread, so asynchronous file callbacks arrive once per frame.
 //
-// The start-up sequence creates it (Create(true)) after the input manager,
-// hands it the task manager's logic stack (SetTaskStack) and registers and
-// starts it with the other modules; at the end it stops it and drops its
-// reference (Release).
+// The start-up sequence creates it (Create(true)) after the input manager
+// and registers and starts it with the other modules; at the end it stops it
+// and drops its reference (Release). Start adds the task to the task
+// manager's stack (Tsk::SetManagerStack).
 #pragma once
 
 #include "core/task.h"
@@ -23,11 +23,8 @@ public:
 	static void Release();
 	static CAsyncFilePoll* Instance() { return sInstance; }
 
-	// The stack Start adds the poll task to (the task manager's first
-	// stack). Without one, Start reports that the poll cannot run.
-	static void SetTaskStack(Tsk::Stack* stack) { sTaskStack = stack; }
-
-	// Adds the poll task to the task stack.
+	// Adds the poll task to the task manager's stack; without one, reports
+	// that file callbacks cannot be delivered.
 	void Start() override;
 	// Takes the poll task out of its stack.
 	void Stop() override;
@@ -44,7 +41,6 @@ private:
 
 	static inline CAsyncFilePoll* sInstance = nullptr;
 	static inline int sReferences = 0;
-	static inline Tsk::Stack* sTaskStack = nullptr;
 };
 
 } // namespace File
