@@ -1,0 +1,119 @@
+#include "app/module.h"
+
+namespace Mdl
+{
+
+Manager::Manager() : m_task(&Manager::Update, *this, kTaskPriority) {}
+
+Manager::~Manager()
+{
+	StopAllModules();
+	m_task.Remove();
+	m_modules.RemoveAllNodes();
+}
+
+void Manager::RegisterModule(Module* module)
+{
+	if (module != nullptr)
+		m_modules.AddToTail(&module->m_node);
+}
+
+void Manager::UnregisterModule(Module* module)
+{
+	if (module != nullptr)
+		module->m_node.Remove();
+}
+
+void Manager::Request(Module* module, Module::Command command)
+{
+	if (module == nullptr || module->m_locked)
+		return;
+	module->m_command = command;
+	m_pending = true;
+}
+
+void Manager::StartModule(Module* module) { Request(module, Module::Command::Start); }
+
+void Manager::StopModule(Module* module) { Request(module, Module::Command::Stop); }
+
+void Manager::RestartModule(Module* module) { Request(module, Module::Command::Restart); }
+
+// The walks use a cursor that survives the removal of the module it just
+// returned, so a module's start or stop may register or unregister modules.
+void Manager::StopAllModules()
+{
+	Lst::Search<Module> search(m_modules);
+	while (Module* module = search.NextItem())
+	{
+		if (module->m_locked || module->m_state != Module::State::Running)
+			continue;
+		module->Stop();
+		module->m_command = Module::Command::None;
+		module->m_state = Module::State::Stopped;
+	}
+}
+
+void Manager::StartAllModules()
+{
+	Lst::Search<Module> search(m_modules);
+	while (Module* module = search.NextItem())
+	{
+		if (module->m_locked || module->m_state != Module::State::Stopped)
+			continue;
+		module->Start();
+		module->m_command = Module::Command::None;
+		module->m_state = Module::State::Running;
+	}
+}
+
+void Manager::LockAllModules()
+{
+	Lst::Search<Module> search(m_modules);
+	while (Module* module = search.NextItem())
+		module->m_locked = true;
+}
+
+void Manager::UnlockAllModules()
+{
+	Lst::Search<Module> search(m_modules);
+	while (Module* module = search.NextItem())
+		module->m_locked = false;
+}
+
+// The locked byte is not consulted here: it only keeps new requests out. A
+// start request for a running module, or a stop request for a stopped one,
+// stays recorded and does nothing.
+void Manager::Update()
+{
+	if (!m_pending)
+		return;
+	m_pending = false;
+	Lst::Search<Module> search(m_modules);
+	while (Module* module = search.NextItem())
+	{
+		const Module::Command command = module->m_command;
+		if (module->m_state == Module::State::Stopped)
+		{
+			if (command == Module::Command::Start || command == Module::Command::Restart)
+			{
+				module->Start();
+				module->m_state = Module::State::Running;
+				module->m_command = Module::Command::None;
+			}
+		}
+		else if (command == Module::Command::Stop)
+		{
+			module->Stop();
+			module->m_state = Module::State::Stopped;
+			module->m_command = Module::Command::None;
+		}
+		else if (command == Module::Command::Restart)
+		{
+			module->Stop();
+			module->Start();
+			module->m_command = Module::Command::None;
+		}
+	}
+}
+
+} // namespace Mdl

@@ -1,0 +1,39 @@
+// The shell's services that exist already: the platform library, the file
+// layer at exit and the script globals.
+#include "app/shell_services.h"
+#include "files/async_file_sys.h"
+#include "gel/scripting/symbol_lookup.h"
+#include "wyt/wyt.h"
+
+namespace App
+{
+
+bool WytPlatform::IsActive() { return Talvo::Win::IsActive(); }
+
+void WytPlatform::ExitProcess(unsigned exitCode) { Talvo::Win::ExitProcess(exitCode); }
+
+// Every file request of the game is made on the main thread, and the main
+// thread is in the exit path when this is called, so no new request starts
+// from here on. The file layer has no gate of its own against other threads.
+bool FileLayerWork::StopNewRequests() { return false; }
+
+bool FileLayerWork::IsWorkInFlight()
+{
+	File::CAsyncFileSys* system = File::GetFileSystem();
+	if (system == nullptr)
+		return false;
+	// Records taken by requests whose completion is not queued yet are the
+	// requests the device is still working on.
+	const int taken = File::CAsyncFileSys::kRequestCount - system->GetFreeRequestCount();
+	return taken > static_cast<int>(system->GetCompletionCount());
+}
+
+int32_t GetScriptInteger(uint32_t name, int32_t fallback)
+{
+	const Script::CSymbolTableEntry* entry = Script::ResolveSymbol(name);
+	if (entry == nullptr || entry->GetType() != Script::ESymbolType::Integer)
+		return fallback;
+	return entry->value.integer;
+}
+
+} // namespace App

@@ -1,0 +1,78 @@
+#include "app/shell_script_functions.h"
+
+#include "app/shell_services.h"
+#include "app/sys_config.h"
+#include "core/crc.h"
+#include "gel/scripting/array.h"
+#include "gel/scripting/function_registry.h"
+#include "gel/scripting/struct.h"
+
+namespace App
+{
+
+namespace
+{
+
+constexpr uint32_t kSettingKey = 0xD01D4CFF;
+constexpr uint32_t kMessageBoxOptionsKey = 0x5AC08AD5;
+
+// Nothing needs reading on this platform: the settings are fixed.
+bool StartGameProfileSettingsRead(Script::CStruct*, Script::CScript*) { return true; }
+
+bool GameProfileSettingsFinished(Script::CStruct*, Script::CScript*) { return true; }
+
+bool GetGameProfileSetting(Script::CStruct* params, Script::CScript* script)
+{
+	int32_t setting = 0;
+	if (params != nullptr)
+		params->GetInteger(kSettingKey, &setting);
+	const int value = Sys::GetGameProfileSetting(setting);
+	if (Script::CStruct* results = GetServices().scripts->GetCallerParams(script))
+		results->AddInteger(Crc::NameChecksum("game_setting"), value);
+	return value != -1;
+}
+
+bool CreatePlatformMessageBox(Script::CStruct* params, Script::CScript*)
+{
+	Sys::PlatformMessageBox request;
+	if (params != nullptr)
+	{
+		int32_t number = 0;
+		if (params->GetInteger(Crc::NameChecksum("user"), &number))
+			request.user = number;
+		params->GetLocalString(Crc::NameChecksum("title"), &request.title);
+		params->GetLocalString(Crc::NameChecksum("message"), &request.message);
+		Script::CArray* buttons = nullptr;
+		if (params->GetArray(Crc::NameChecksum("buttons"), &buttons) && buttons != nullptr &&
+		    buttons->GetType() == Script::ESymbolType::LocalString)
+		{
+			for (uint32_t i = 0; i < 2 && i < buttons->GetSize(); ++i)
+			{
+				if (const char16_t* text = buttons->GetLocalString(i))
+					request.buttons[i] = text;
+			}
+		}
+		if (params->GetInteger(kMessageBoxOptionsKey, &number))
+			request.options = number;
+	}
+	return Sys::ShowPlatformMessageBox(request);
+}
+
+// Does nothing on this platform but answer true.
+bool ReQBRAll(Script::CStruct*, Script::CScript*) { return true; }
+
+constexpr Script::SFunctionRow kRows[] = {
+    {"StartGameProfileSettingsRead", StartGameProfileSettingsRead},
+    {"GameProfileSettingsFinished", GameProfileSettingsFinished},
+    {"GetGameProfileSetting", GetGameProfileSetting},
+    {"CreatePlatformMessageBox", CreatePlatformMessageBox},
+    {"ReQBRAll", ReQBRAll},
+};
+
+} // namespace
+
+std::span<const Script::SFunctionRow> ShellScriptFunctionRows() { return kRows; }
+
+bool AddShellScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+
+} // namespace App
