@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,8 +35,11 @@ protected:
 		m_packed = Bytes(40000, 'q');
 		ASSERT_TRUE(Ctoc::BuildFile("packed.bin", m_packed, Ctoc::Kind::Lzss, built, error));
 		ASSERT_TRUE(Ctoc::WriteTree((m_top / "install" / "data").string(), {built}, error)) << error;
+		// The recording file system of the device tests is not thread-safe:
+		// this device calls the system directly.
+		m_threadDevice = std::make_unique<File::CFileDevice>(Host::SystemFileSystem(), Folders());
 		File::FileSystemSetup setup;
-		setup.device = m_device.get();
+		setup.device = m_threadDevice.get();
 		ASSERT_TRUE(File::InitFileSystem(setup));
 		ASSERT_TRUE(File::GetFileSystem()->IsThreadRunning());
 		ASSERT_TRUE(File::IsCompressed("packed.bin"));
@@ -44,10 +48,12 @@ protected:
 	void TearDown() override
 	{
 		File::ShutdownFileSystem();
+		m_threadDevice.reset();
 		DeviceFixture::TearDown();
 	}
 
 	static constexpr int kFiles = 6;
+	std::unique_ptr<File::CFileDevice> m_threadDevice;
 	std::vector<Bytes> m_data;
 	Bytes m_packed;
 };

@@ -7,8 +7,8 @@
 // manager's stack (Tsk::SetManagerStack).
 #pragma once
 
+#include "app/module.h"
 #include "core/task.h"
-#include "files/async_file_module.h"
 
 namespace File
 {

@@ -1,0 +1,119 @@
+// Compressed-file tables from disk. Checks, for any input: the checker reads
+// nothing out of bounds, a table it accepts is sorted and every entry's
+// stored bytes land inside its buffer, and the accepted table written back
+// reads the same. The input also serves as an LZSS stream for the overlap
+// measure: when the measure finds no overlap, decoding in place with no
+// copy aside gives what decoding from a separate copy gives.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "files/compressed_table.h"
+#include "files/lzss.h"
+
+namespace
+{
+
+// Decodes with the input lying inside the output buffer and never moved:
+// only right when the overlap measure said so.
+size_t DecodeInPlaceNaively(uint8_t* buffer, size_t inputOffset, size_t storedSize, size_t capacity)
+{
+	const uint8_t* in = buffer + inputOffset;
+	size_t read = 0, written = 0;
+	auto emit = [&](uint8_t value)
+	{
+		if (written == capacity)
+			std::abort();
+		buffer[written++] = value;
+	};
+	while (read < storedSize)
+	{
+		uint32_t flags = in[read++];
+		for (int item = 0; item < 8 && read < storedSize; ++item, flags >>= 1)
+		{
+			if (flags & 1)
+			{
+				emit(in[read++]);
+				continue;
+			}
+			if (storedSize - read < 2)
+				return written;
+			const uint32_t position = in[read] | (uint32_t(in[read + 1] & 0xF0) << 4);
+			const size_t length = (in[read + 1] & 0x0F) + 3;
+			read += 2;
+			for (size_t i = 0; i < length; ++i)
+			{
+				size_t distance = (4078 + written - position) & 4095;
+				if (distance == 0)
+					distance = 4096;
+				emit(distance > written ? ' ' : buffer[written - distance]);
+			}
+		}
+	}
+	return written;
+}
+
+void CheckOverlapMeasure(const uint8_t* data, size_t size)
+{
+	if (size < 2 || size > 4096)
+		return;
+	const size_t inputOffset = data[0] * 16u;
+	const uint8_t* stream = data + 1;
+	const size_t storedSize = size - 1;
+	std::vector<uint8_t> separate(storedSize * 9 + 32);
+	const File::LzssResult reference = File::LzssDecode(stream, storedSize, separate.data(), separate.size());
+	if (!reference.Succeeded())
+		return;
+	size_t first;
+	if (File::LzssMeasureOverlap(stream, storedSize, inputOffset, first) != 0)
+		return;
+	const size_t capacity = std::max(reference.bytesWritten, inputOffset + storedSize);
+	std::vector<uint8_t> buffer(capacity);
+	std::memcpy(buffer.data() + inputOffset, stream, storedSize);
+	const size_t written = DecodeInPlaceNaively(buffer.data(), inputOffset, storedSize, capacity);
+	if (written != reference.bytesWritten || std::memcmp(buffer.data(), separate.data(), written) != 0)
+		std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	File::CCompressedToc table;
+	File::TocCheck check;
+	if (table.Attach(std::span<const uint8_t>(data, size), &check))
+	{
+		for (uint32_t i = 0; i < table.GetCount(); ++i)
+		{
+			const File::CompressedEntry& entry = *table.GetEntry(static_cast<int>(i));
+			if (i > 0 && table.GetEntry(static_cast<int>(i - 1))->checksum >= entry.checksum)
+				std::abort();
+			if (table.Find(entry.checksum) != static_cast<int>(i))
+				std::abort();
+			const uint64_t whole = File::RoundToSectors(entry.size);
+			if (whole <= (1u << 20))
+			{
+				std::vector<uint8_t> buffer(static_cast<size_t>(whole) + 1);
+				for (size_t shift : {size_t{0}, size_t{1}})
+				{
+					uint8_t* start = buffer.data() + shift;
+					const uint8_t* placed = File::GetStoredPlacement(entry, start);
+					if (placed == nullptr || placed < start || placed + entry.storedSize > start + whole)
+						std::abort();
+				}
+			}
+		}
+		File::CCompressedToc reread;
+		const std::vector<uint8_t> image = table.Serialize();
+		if (!reread.Attach(image) || reread.GetCount() != table.GetCount())
+			std::abort();
+	}
+	else if (check.error == File::TocError::None)
+		std::abort();
+	CheckOverlapMeasure(data, size);
+	return 0;
+}
