@@ -132,4 +132,6 @@ void FrontEnd::SetIdleParams(int count, float first, float second, float third)
 	m_idleParams[2] = third;
 }
 
+bool IsGamePaused() { return App::GetServices().state->gamePaused; }
+
 } // namespace Mdl

@@ -75,4 +75,7 @@ private:
 	float m_idleParams[3] = {};
 };
 
+// The process-wide game-paused flag that the front end's pause switch keeps.
+bool IsGamePaused();
+
 } // namespace Mdl
