@@ -85,6 +85,8 @@ ISymbolSink* RegistrationSymbols(const char* what)
 
 void SetRegistrationSymbols(ISymbolSink* symbols) { gRegistrationSymbols = symbols; }
 
+ISymbolSink* GetRegistrationSymbols() { return gRegistrationSymbols; }
+
 bool AddScriptFunctions(std::span<const SFunctionRow> rows) { return FunctionRegistry().AddScriptFunctions(rows); }
 
 bool RegisterScriptFunctions()

@@ -22,26 +22,24 @@ ISymbolTable* GetSymbolTable() { return sSymbolTable; }
 
 CSymbolTableEntry* FindSymbol(uint32_t name) { return sSymbolTable != nullptr ? sSymbolTable->Find(name) : nullptr; }
 
-CSymbolTableEntry* ResolveSymbol(uint32_t name)
+CSymbolTableEntry* ResolveSymbolIn(const ISymbolTable& table, uint32_t name)
 {
-	CSymbolTableEntry* entry = FindSymbol(name);
-	if (entry == nullptr)
-		return nullptr;
-	// `trailing` walks the same chain at half speed; meeting it again means the chain loops.
-	CSymbolTableEntry* trailing = entry;
-	uint64_t steps = 0;
-	while (IsAlias(entry))
+	CSymbolTableEntry* entry = table.Find(name);
+	for (int hops = 0; entry != nullptr && IsAlias(entry); ++hops)
 	{
-		CSymbolTableEntry* next = FindSymbol(entry->value.checksum);
+		CSymbolTableEntry* next = table.Find(entry->value.checksum);
 		if (next == nullptr)
 			return entry;
-		entry = next;
-		if ((++steps & 1) == 0)
-			trailing = FindSymbol(trailing->value.checksum);
-		if (entry == trailing)
+		if (hops == kMaxAliasHops)
 			return nullptr;
+		entry = next;
 	}
 	return entry;
+}
+
+CSymbolTableEntry* ResolveSymbol(uint32_t name)
+{
+	return sSymbolTable != nullptr ? ResolveSymbolIn(*sSymbolTable, name) : nullptr;
 }
 
 } // namespace Script

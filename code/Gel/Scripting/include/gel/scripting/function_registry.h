@@ -72,6 +72,7 @@ CFunctionRegistry& FunctionRegistry();
 // The symbol table that the process-wide registrations write into; set by the symbol table at start-up. Until one
 // is set, the registrations below make nothing and answer false.
 void SetRegistrationSymbols(ISymbolSink* symbols);
+ISymbolSink* GetRegistrationSymbols();
 
 bool AddScriptFunctions(std::span<const SFunctionRow> rows);
 bool RegisterScriptFunctions();

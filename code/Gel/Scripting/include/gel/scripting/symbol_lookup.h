@@ -52,9 +52,15 @@ ISymbolTable* GetSymbolTable();
 // The newest entry of the name, or null (also when no table is installed).
 CSymbolTableEntry* FindSymbol(uint32_t name);
 
+// Alias hops that resolution follows before it gives up: a longer chain, like a cycle of names, resolves to
+// nothing rather than being followed forever.
+inline constexpr int kMaxAliasHops = 64;
+
 // Follows a name through globals that hold a name or a global reference: stops at the first global of another
 // type, or keeps the last one found when the name it holds is no symbol. Null when the name itself is no symbol,
-// and null for a cycle of names (such data is refused rather than followed forever).
+// and null for a cycle of names or a chain longer than kMaxAliasHops.
 CSymbolTableEntry* ResolveSymbol(uint32_t name);
+// The same in a given table.
+CSymbolTableEntry* ResolveSymbolIn(const ISymbolTable& table, uint32_t name);
 
 } // namespace Script

@@ -1,0 +1,31 @@
+#include "gel/scripting/script_binder.h"
+
+#include <cstdio>
+
+#include "gel/scripting/component_switch.h"
+#include "gel/scripting/function_registry.h"
+#include "gel/scripting/qb_file.h"
+#include "gel/scripting/symbol_lookup.h"
+
+namespace Script
+{
+
+SCallBinding CScriptBinder::FindCall(uint32_t name) const
+{
+	const CSymbolTableEntry* entry = m_table != nullptr ? ResolveSymbolIn(*m_table, name) : ResolveSymbol(name);
+	return entry != nullptr ? CallBindingOf(entry->type, entry->value.checksum) : SCallBinding{};
+}
+
+bool CScriptBinder::PrepareInlineStructure(MutableTokenBytes packed) const
+{
+	const SQbError error = CheckPackedStructure(packed, 0, std::endian::big);
+	if (error)
+	{
+		std::fprintf(stderr, "Script: bad inline structure: %s at offset 0x%x\n", DescribeQbError(error.code),
+		             error.offset);
+		return false;
+	}
+	return SwapPackedStructure(packed, 0) == EPackedResult::Ok;
+}
+
+} // namespace Script
