@@ -7,6 +7,9 @@
 // it. The module manager keeps the registered modules in registration order
 // and applies start, stop and restart requests once per frame from its task
 // on the task manager's stack 3. Main thread only.
+//
+// Module is header-only: modules of lower layers (the file-poll module)
+// derive from it without linking the shell.
 #pragma once
 
 #include <cstdint>
