@@ -47,7 +47,7 @@ size_t DecodeInPlaceNaively(uint8_t* buffer, size_t inputOffset, size_t storedSi
 			read += 2;
 			for (size_t i = 0; i < length; ++i)
 			{
-				size_t distance = (4078 + written - position) & 4095;
+				size_t distance = (4078 + written - (position + i)) & 4095;
 				if (distance == 0)
 					distance = 4096;
 				emit(distance > written ? ' ' : buffer[written - distance]);
