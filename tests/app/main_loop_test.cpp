@@ -54,7 +54,7 @@ const std::vector<std::string> kFramePass = {
 
 struct LoopFixture : ::testing::Test
 {
-	LoopFixture() : buffer(64, 2, 0, "frame"), manager(MakeServices())
+	LoopFixture() : buffer(64, 2, 0, "frame"), services(MakeServices()), manager(services)
 	{
 		manager.GetStack3().AddTask(task3);
 		manager.GetStack1().AddTask(task1);
@@ -78,6 +78,7 @@ struct LoopFixture : ::testing::Test
 
 	Recorder rec;
 	Mem::CLinearBuffer buffer;
+	App::Services services;
 	Manager manager;
 	RecordingTask task3{rec.log, "task3", 0, &buffer};
 	RecordingTask task1{rec.log, "task1", 0, &buffer};

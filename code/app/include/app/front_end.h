@@ -36,7 +36,7 @@ public:
 	// The process-wide services and task manager.
 	FrontEnd();
 	// `taskManager` null: the process-wide task manager when the module
-	// starts.
+	// starts. The services are read at every call; they outlive the module.
 	FrontEnd(const App::Services& services, Tsk::Manager* taskManager);
 	~FrontEnd() override;
 
@@ -66,7 +66,7 @@ private:
 	void Update();
 	Tsk::Manager* GetTaskManager() const;
 
-	App::Services m_services;
+	const App::Services& m_services;
 	Tsk::Manager* m_taskManager;
 	Tsk::Task<FrontEnd> m_task;
 	bool m_paused = false;

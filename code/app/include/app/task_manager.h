@@ -49,7 +49,8 @@ public:
 		Exited, // the exit was called; it returns only in tests
 	};
 
-	// The process-wide services.
+	// The process-wide services. The services are read at every call, so
+	// implementations installed later are used; they outlive the manager.
 	Manager();
 	explicit Manager(const App::Services& services);
 	~Manager();
@@ -83,7 +84,7 @@ private:
 	void HandleFocus();
 	void ShowMetricsPage();
 
-	App::Services m_services;
+	const App::Services& m_services;
 	uint8_t m_quit = 0;
 	Stack m_stack1;
 	Stack m_stack2;
