@@ -130,7 +130,9 @@ TEST(StructEncoding, BytesOfEveryCode)
 	     },
 	     Cat({{0x0A}, x, {0x10}, Le32(kY), {0x07, 0x00, 0x00}})},
 	    {"array of two global references",
-	     [](CStruct& s) { s.AddArrayPointer(kX, NewWordArray(ESymbolType::GlobalReference, {kX, kY})); },
+	     [](CStruct& s) {
+		     s.AddArrayPointer(kX, NewWordArray(ESymbolType::GlobalReference, {kX, kY}));
+	     },
 	     Cat({{0x0C}, x, {0x1A, 0x02, 0x00}, Le32(kX), Le32(kY), {0x00}})},
 	    {"array of strings",
 	     [](CStruct& s)
@@ -449,7 +451,8 @@ TEST(StructEncoding, ComponentsWithoutForm)
 		     component->SetType(ESymbolType::ScriptFunction);
 		     s.AddComponent(component);
 	     }},
-	    {"nested", [&](CStruct& s)
+	    {"nested",
+	     [&](CStruct& s)
 	     {
 		     CStruct inner;
 		     auto* component = new CComponent;
@@ -479,8 +482,10 @@ TEST(StructEncoding, Callback)
 	std::vector<uint32_t> seen;
 	Bytes out(64);
 	Script::WriteStructure(
-	    &structure, out.data(), 64, 0, [](const CComponent* component, void* user)
-	    { static_cast<std::vector<uint32_t>*>(user)->push_back(component->name); }, &seen);
+	    &structure, out.data(), 64, 0,
+	    [](const CComponent* component, void* user)
+	    { static_cast<std::vector<uint32_t>*>(user)->push_back(component->name); },
+	    &seen);
 	EXPECT_EQ(seen, (std::vector<uint32_t>{kX, kY, kY}));
 }
 

@@ -102,7 +102,7 @@ uint32_t CStructStreamWriter::Step(uint32_t maxBytes)
 		break;
 	case EState::StructureTag:
 		m_state = encoding::WriteContainerTag(m_component, EEncodingTag::Structure, output) ? EState::OpenStructure
-		                                                                                     : EState::Failed;
+		                                                                                    : EState::Failed;
 		break;
 	case EState::OpenStructure:
 		m_state = OpenChild(m_component->value.structure, nullptr, false) ? EState::RunChild : EState::Failed;
@@ -136,8 +136,8 @@ uint32_t CStructStreamWriter::Step(uint32_t maxBytes)
 		return produced;
 	}
 	case EState::ArrayTag:
-		m_state = encoding::WriteContainerTag(m_component, EEncodingTag::Array, output) ? EState::OpenArray
-		                                                                                 : EState::Failed;
+		m_state =
+		    encoding::WriteContainerTag(m_component, EEncodingTag::Array, output) ? EState::OpenArray : EState::Failed;
 		break;
 	case EState::ArrayHeader:
 		m_element = 0;

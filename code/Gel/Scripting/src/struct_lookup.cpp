@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/hash_table.h"
+#include "gel/scripting/compact_struct.h"
 #include "gel/scripting/pair_vector.h"
 #include "gel/scripting/script_strings.h"
 #include "gel/scripting/struct.h"
@@ -40,6 +41,13 @@ const CComponent* IndexLookup(const CComponent* index, uint32_t name)
 	return table != nullptr ? static_cast<const CComponent*>(table->GetItem(name)) : nullptr;
 }
 
+// A compact block (owned, or nested in another block) answers lookups of the structure it stands for.
+bool IsCompactBlock(const CComponent* component)
+{
+	const ESymbolType type = component->GetType();
+	return type == ESymbolType::CompactStructure || type == ESymbolType::CompactStructureInBlock;
+}
+
 bool IsLiveIndex(const CComponent* component)
 {
 	return component->GetType() == ESymbolType::LookupIndex && component->value.lookupIndex != nullptr;
@@ -74,6 +82,18 @@ bool FindValue(const CStruct* structure, uint32_t name, ESymbolType type, UValue
 			if (hit != nullptr && Take(hit->GetType(), hit->value, type, out))
 				return true;
 			return found;
+		}
+		if (IsCompactBlock(component))
+		{
+			UValue inner{};
+			if (FindCompactEntry(component->value.pointer, name, type, &inner))
+			{
+				*out = inner;
+				found = true;
+				if (firstWins)
+					return true;
+			}
+			continue;
 		}
 		if (componentType == ESymbolType::GlobalReference)
 		{
@@ -123,6 +143,16 @@ bool FindChecksum(const CStruct* structure, uint32_t name, uint32_t* out, int de
 			{
 				*out = hit->value.checksum;
 				return true;
+			}
+			continue;
+		}
+		if (IsCompactBlock(component))
+		{
+			UValue inner{};
+			if (FindCompactEntry(component->value.pointer, name, ESymbolType::Name, &inner))
+			{
+				*out = inner.checksum;
+				found = true;
 			}
 			continue;
 		}
@@ -203,6 +233,8 @@ bool ContainsFlagAt(const CStruct* structure, uint32_t flag, int depth)
 		if (component->name != 0)
 			continue;
 		if (component->GetType() == ESymbolType::Name && component->value.checksum == flag)
+			return true;
+		if (IsCompactBlock(component) && CompactHasFlag(component->value.pointer, flag))
 			return true;
 		const CStruct* included = IncludedStructure(component);
 		if (included != nullptr && depth < kMaxIncludeDepth && ContainsFlagAt(included, flag, depth + 1))
