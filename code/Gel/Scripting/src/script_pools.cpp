@@ -5,6 +5,7 @@
 #include "gel/scripting/array.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/pair_vector.h"
+#include "gel/scripting/random_branches.h"
 #include "gel/scripting/script_strings.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_lookup.h"
@@ -28,7 +29,7 @@ constexpr SScriptPoolRow kPoolTable[kScriptPoolCount] = {
     {EScriptPool::Array, "CArray", sizeof(CArray), 14000},
     {EScriptPool::SymbolTableEntry, "CSymbolTableEntry", sizeof(CSymbolTableEntry), 3397},
     {EScriptPool::Script, "CScript", 268, 600},
-    {EScriptPool::StoredRandom, "CStoredRandom", 96, 100},
+    {EScriptPool::StoredRandom, "CStoredRandom", sizeof(CStoredRandom), 100},
     {EScriptPool::AnimCachePredictor, "CAnimCachePredictor", 1028, 1000},
     {EScriptPool::AnimLookup, "CAnimLookup", 1040, 100},
     {EScriptPool::SpawnedPolyDetails, "sSpawnedPolyDetails", 216, 75},
@@ -64,7 +65,7 @@ constexpr SPoolBinding kBindings[kScriptPoolCount] = {
     BindingOf<CArray>(),            // Array
     BindingOf<CSymbolTableEntry>(), // SymbolTableEntry
     kNoBinding,                     // Script
-    kNoBinding,                     // StoredRandom
+    BindingOf<CStoredRandom>(),     // StoredRandom
     kNoBinding,                     // AnimCachePredictor
     kNoBinding,                     // AnimLookup
     kNoBinding,                     // SpawnedPolyDetails
