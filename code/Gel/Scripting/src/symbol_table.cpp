@@ -94,6 +94,7 @@ void CSymbolTable::Link(CSymbolTableEntry* entry)
 	CSymbolTableEntry*& head = m_buckets[BucketOf(entry->name)];
 	entry->next = head;
 	head = entry;
+	++m_count;
 }
 
 CSymbolTableEntry* CSymbolTable::Remove(CSymbolTableEntry* entry)
@@ -106,6 +107,7 @@ CSymbolTableEntry* CSymbolTable::Remove(CSymbolTableEntry* entry)
 		{
 			*link = entry->next;
 			entry->next = nullptr;
+			--m_count;
 			return entry;
 		}
 	}
@@ -150,17 +152,6 @@ CSymbolTableEntry* CSymbolTable::GetNext(const CSymbolTableEntry* previous)
 			return m_buckets[m_cursor];
 	}
 	return nullptr;
-}
-
-size_t CSymbolTable::CountEntries() const
-{
-	size_t count = 0;
-	for (uint32_t bucket = 0; bucket < kSymbolBucketCount; ++bucket)
-	{
-		for (const CSymbolTableEntry* entry = m_buckets[bucket]; entry != nullptr; entry = entry->next)
-			++count;
-	}
-	return count;
 }
 
 std::vector<CSymbolTableEntry*> CSymbolTable::CollectBySource(uint32_t source) const

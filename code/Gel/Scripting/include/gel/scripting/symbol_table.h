@@ -70,7 +70,7 @@ public:
 	// Iterates the whole table, lowest bucket first and each bucket from its head: null gives the first entry,
 	// each later call takes the entry the previous call returned. One iteration at a time; null at the end.
 	CSymbolTableEntry* GetNext(const CSymbolTableEntry* previous);
-	size_t CountEntries() const;
+	size_t CountEntries() const { return m_count; }
 	// Every entry whose source is `source`, registered functions excepted.
 	std::vector<CSymbolTableEntry*> CollectBySource(uint32_t source) const;
 
@@ -101,6 +101,7 @@ public:
 private:
 	std::unique_ptr<CSymbolTableEntry*[]> m_buckets;
 	uint32_t m_cursor = 0; // GetNext's bucket
+	size_t m_count = 0;
 	bool m_keepReplaced = false;
 	bool m_installed = false;
 	std::vector<IScriptCodeWatcher*> m_watchers;
