@@ -31,8 +31,9 @@ class IScriptCodeWatcher
 {
 public:
 	virtual ~IScriptCodeWatcher() = default;
-	// A newly linked script replaced the script `name`: scripts running the old one at any level stop at once;
-	// `contentChanged` tells a cache to reload the script.
+	// A newly linked script replaced the script `name`: scripts running the old one at any level stop at once
+	// (the old symbol may be destroyed already, so its code must not be read); `contentChanged` tells a cache to
+	// reload the script.
 	virtual void ScriptReplaced(uint32_t name, bool contentChanged) = 0;
 	// Symbols went away: running scripts whose script or call-frame names no longer resolve stop.
 	virtual void CodeRemoved() = 0;
