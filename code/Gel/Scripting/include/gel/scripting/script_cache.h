@@ -1,0 +1,107 @@
+// The script cache: turns the payloads of script symbols into prepared token streams on demand, keeps them while
+// scripts run them (usage counts), and keeps streams released recently in a list so that a script started again
+// soon needs no new decoding. Under memory pressure that list is discarded first, oldest first.
+//
+// A payload is {u32 content id, u32 raw length, u32 stored length, stored bytes}: LZSS-compressed when the stored
+// length is below the raw length, else the raw bytes. A payload that does not decode to exactly its raw length, or
+// whose stream cannot be prepared, is refused: the script does not run.
+//
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+#include "gel/scripting/tokens.h"
+
+namespace Script
+{
+
+inline constexpr size_t kScriptPayloadHeaderSize = 12;
+
+// Where token buffers come from. Heap ids: 0 the main heap, 2 and 3 the two script heaps.
+class IScriptCacheHeaps
+{
+public:
+	virtual ~IScriptCacheHeaps() = default;
+	virtual size_t LargestFree(int heapId) = 0;
+	virtual void* Allocate(int heapId, size_t size) = 0;
+	virtual void Free(void* block) = 0;
+};
+
+class CScriptCache
+{
+public:
+	static constexpr size_t kEntryCapacity = 300;
+	static constexpr size_t kHeapMargin = 4096;
+	static constexpr size_t kLargeScript = 25600;
+
+	// Null heaps: the process allocator, with every heap reported as roomy.
+	explicit CScriptCache(IScriptCacheHeaps* heaps = nullptr);
+	~CScriptCache();
+	CScriptCache(const CScriptCache&) = delete;
+	CScriptCache& operator=(const CScriptCache&) = delete;
+
+	// The process-wide instance: built when absent and `create` is set; each call counts one reference.
+	static CScriptCache* Create(bool create);
+	// Drops one reference; the last one destroys the instance.
+	static void Release();
+	// The process-wide instance, or a test's installed one; may be null.
+	static CScriptCache* Instance();
+	// Makes `cache` the instance (null: none); for tests. Returns the one before.
+	static CScriptCache* Install(CScriptCache* cache);
+
+	// The prepared stream of the script `name` (resolved through name and global-reference symbols) and one use
+	// counted; empty when the name is no script or its payload is refused. `resolvedName` receives the key.
+	TokenBytes GetScript(uint32_t name, uint32_t* resolvedName = nullptr);
+	void ReleaseScript(uint32_t name);
+	// Re-decodes a cached script after its payload changed, keeping its usage count.
+	void RefreshScript(uint32_t name);
+	void FlushUnused();
+	void SetFlushMode() { m_flushMode = true; }
+	void ClearFlushMode() { m_flushMode = false; }
+
+	// Name text of the cached script holding the position, else "Unknown".
+	const char* GetScriptNameOf(const uint8_t* position) const;
+	// Name of the cached script holding the position and the position's offset in it; 0 when none does.
+	uint32_t FindScriptOf(const uint8_t* position, size_t* offset) const;
+
+	// Inspection.
+	int GetUsage(uint32_t name) const;
+	bool IsCached(uint32_t name) const { return m_table.count(name) != 0; }
+	size_t RecentCount() const;
+	int HeapOf(uint32_t name) const;
+	size_t EntryCount() const { return m_table.size(); }
+
+private:
+	struct SEntry
+	{
+		uint32_t name = 0;
+		uint8_t* buffer = nullptr;
+		size_t size = 0;
+		int heap = 0;
+		int usage = 0;
+		SEntry* next = nullptr; // recently-released list, towards older entries
+		SEntry* previous = nullptr;
+		bool inRecent = false;
+	};
+
+	SEntry* Load(uint32_t name, const uint8_t* payload);
+	int ChooseHeap(size_t rawLength);
+	void Destroy(SEntry* entry);
+	void LinkRecent(SEntry* entry);
+	void UnlinkRecent(SEntry* entry);
+
+	IScriptCacheHeaps* m_heaps;
+	std::unordered_map<uint32_t, SEntry*> m_table;
+	SEntry* m_recentHead = nullptr;
+	SEntry* m_recentTail = nullptr;
+	bool m_flushMode = false;
+};
+
+// Makes `name` a script symbol whose payload holds `tokens` (LZSS-compressed when that is smaller), then refreshes
+// the script in the cache and sets the symbol's source. False when there is no symbol table or no memory.
+bool AddCompressedScript(uint32_t name, uint32_t contentId, TokenBytes tokens, uint32_t sourceChecksum);
+
+} // namespace Script

@@ -1,0 +1,351 @@
+#include "gel/scripting/script_cache.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "core/mem_alloc.h"
+#include "files/lzss.h"
+#include "gel/scripting/checksum_names.h"
+#include "gel/scripting/prepare.h"
+#include "gel/scripting/script_binder.h"
+#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/token_walk.h"
+
+namespace Script
+{
+
+namespace
+{
+
+class CProcessHeaps final : public IScriptCacheHeaps
+{
+public:
+	size_t LargestFree(int) override { return std::numeric_limits<size_t>::max(); }
+	void* Allocate(int, size_t size) override { return Mem::AlignedAlloc(size); }
+	void Free(void* block) override { Mem::AlignedFree(block); }
+};
+
+CProcessHeaps g_processHeaps;
+CScriptCache* g_instance = nullptr;
+int g_references = 0;
+bool g_ownInstance = false;
+
+uint32_t ReadHeaderWord(const uint8_t* payload, size_t offset)
+{
+	uint32_t word = 0;
+	std::memcpy(&word, payload + offset, sizeof(word));
+	return word;
+}
+
+} // namespace
+
+CScriptCache::CScriptCache(IScriptCacheHeaps* heaps) : m_heaps(heaps != nullptr ? heaps : &g_processHeaps) {}
+
+CScriptCache::~CScriptCache()
+{
+	while (!m_table.empty())
+		Destroy(m_table.begin()->second);
+	if (g_instance == this)
+		g_instance = nullptr;
+}
+
+CScriptCache* CScriptCache::Create(bool create)
+{
+	if (g_instance == nullptr && create)
+	{
+		g_instance = new CScriptCache;
+		g_ownInstance = true;
+	}
+	if (g_instance != nullptr)
+		++g_references;
+	return g_instance;
+}
+
+void CScriptCache::Release()
+{
+	if (g_references == 0 || --g_references != 0)
+		return;
+	if (g_ownInstance)
+		delete g_instance;
+	g_instance = nullptr;
+	g_ownInstance = false;
+}
+
+CScriptCache* CScriptCache::Instance() { return g_instance; }
+
+CScriptCache* CScriptCache::Install(CScriptCache* cache)
+{
+	CScriptCache* previous = g_instance;
+	g_instance = cache;
+	g_ownInstance = false;
+	return previous;
+}
+
+TokenBytes CScriptCache::GetScript(uint32_t name, uint32_t* resolvedName)
+{
+	const CSymbolTableEntry* symbol = ResolveSymbol(name);
+	if (symbol != nullptr && symbol->GetType() != ESymbolType::Script)
+		return {};
+	const uint32_t key = symbol != nullptr ? symbol->name : name;
+	if (resolvedName != nullptr)
+		*resolvedName = key;
+
+	if (auto found = m_table.find(key); found != m_table.end())
+	{
+		SEntry* entry = found->second;
+		++entry->usage;
+		UnlinkRecent(entry);
+		return TokenBytes(entry->buffer, entry->size);
+	}
+	if (symbol == nullptr || symbol->value.script == nullptr)
+		return {};
+	SEntry* entry = Load(key, symbol->value.script);
+	if (entry == nullptr)
+		return {};
+	return TokenBytes(entry->buffer, entry->size);
+}
+
+CScriptCache::SEntry* CScriptCache::Load(uint32_t name, const uint8_t* payload)
+{
+	const uint32_t rawLength = ReadHeaderWord(payload, 4);
+	const uint32_t storedLength = ReadHeaderWord(payload, 8);
+	if (rawLength == 0)
+	{
+		std::fprintf(stderr, "Script: script %08X has an empty payload; not run\n", name);
+		return nullptr;
+	}
+	const int heap = ChooseHeap(rawLength);
+	auto* buffer = static_cast<uint8_t*>(m_heaps->Allocate(heap, rawLength));
+	if (buffer == nullptr)
+	{
+		std::fprintf(stderr, "Script: no memory for script %08X (%u bytes)\n", name, rawLength);
+		return nullptr;
+	}
+	const uint8_t* stored = payload + kScriptPayloadHeaderSize;
+	bool ok = true;
+	if (storedLength < rawLength)
+	{
+		const File::LzssResult result = File::LzssDecodeExact(stored, storedLength, buffer, rawLength);
+		if (!result.Succeeded())
+		{
+			std::fprintf(stderr, "Script: payload of script %08X does not decode to its %u bytes (%s); not run\n", name,
+			             rawLength, File::GetLzssStatusName(result.status));
+			ok = false;
+		}
+	}
+	else
+	{
+		std::memcpy(buffer, stored, rawLength);
+	}
+	if (ok)
+	{
+		CScriptBinder binder;
+		const EPrepareResult prepared = PrepareScript(MutableTokenBytes(buffer, rawLength), binder);
+		if (prepared != EPrepareResult::Prepared)
+		{
+			std::fprintf(stderr, "Script: script %08X is malformed and cannot be prepared; not run\n", name);
+			ok = false;
+		}
+	}
+	if (!ok)
+	{
+		m_heaps->Free(buffer);
+		return nullptr;
+	}
+	auto* entry = new SEntry;
+	entry->name = name;
+	entry->buffer = buffer;
+	entry->size = rawLength;
+	entry->heap = heap;
+	entry->usage = 1;
+	m_table[name] = entry;
+	return entry;
+}
+
+int CScriptCache::ChooseHeap(size_t rawLength)
+{
+	static constexpr int kSmallOrder[] = {2, 3, 0};
+	static constexpr int kLargeOrder[] = {3, 2, 0};
+	const int* order = rawLength > kLargeScript ? kLargeOrder : kSmallOrder;
+	for (int i = 0; i < 2; ++i)
+	{
+		const int heap = order[i];
+		for (;;)
+		{
+			const size_t largest = m_heaps->LargestFree(heap);
+			const bool poolFull = m_table.size() >= kEntryCapacity;
+			if (!poolFull && largest >= kHeapMargin && rawLength <= largest - kHeapMargin)
+				return heap;
+			if (m_recentTail == nullptr)
+			{
+				if (poolFull)
+					return heap;
+				break;
+			}
+			Destroy(m_recentTail);
+		}
+	}
+	return 0;
+}
+
+void CScriptCache::ReleaseScript(uint32_t name)
+{
+	const CSymbolTableEntry* symbol = ResolveSymbol(name);
+	const uint32_t key = symbol != nullptr ? symbol->name : name;
+	auto found = m_table.find(key);
+	if (found == m_table.end())
+		return;
+	SEntry* entry = found->second;
+	if (entry->usage > 0 && --entry->usage == 0)
+	{
+		if (m_flushMode)
+			Destroy(entry);
+		else
+			LinkRecent(entry);
+	}
+}
+
+void CScriptCache::RefreshScript(uint32_t name)
+{
+	auto found = m_table.find(name);
+	if (found == m_table.end())
+		return;
+	const int usage = found->second->usage;
+	Destroy(found->second);
+	if (GetScript(name).empty())
+		return;
+	if (auto again = m_table.find(name); again != m_table.end())
+	{
+		again->second->usage = usage;
+		if (usage == 0)
+			LinkRecent(again->second);
+	}
+}
+
+void CScriptCache::FlushUnused()
+{
+	while (m_recentHead != nullptr)
+		Destroy(m_recentHead);
+}
+
+void CScriptCache::Destroy(SEntry* entry)
+{
+	UnlinkRecent(entry);
+	m_table.erase(entry->name);
+	m_heaps->Free(entry->buffer);
+	delete entry;
+}
+
+void CScriptCache::LinkRecent(SEntry* entry)
+{
+	UnlinkRecent(entry);
+	entry->next = m_recentHead;
+	entry->previous = nullptr;
+	if (m_recentHead != nullptr)
+		m_recentHead->previous = entry;
+	m_recentHead = entry;
+	if (m_recentTail == nullptr)
+		m_recentTail = entry;
+	entry->inRecent = true;
+}
+
+void CScriptCache::UnlinkRecent(SEntry* entry)
+{
+	if (!entry->inRecent)
+		return;
+	if (entry->previous != nullptr)
+		entry->previous->next = entry->next;
+	else
+		m_recentHead = entry->next;
+	if (entry->next != nullptr)
+		entry->next->previous = entry->previous;
+	else
+		m_recentTail = entry->previous;
+	entry->next = entry->previous = nullptr;
+	entry->inRecent = false;
+}
+
+uint32_t CScriptCache::FindScriptOf(const uint8_t* position, size_t* offset) const
+{
+	for (const auto& [name, entry] : m_table)
+	{
+		if (position >= entry->buffer && position < entry->buffer + entry->size)
+		{
+			const size_t at = static_cast<size_t>(position - entry->buffer);
+			if (!PointsInsideScript(TokenBytes(entry->buffer, entry->size), at, 0))
+				continue;
+			if (offset != nullptr)
+				*offset = at;
+			return name;
+		}
+	}
+	return 0;
+}
+
+const char* CScriptCache::GetScriptNameOf(const uint8_t* position) const
+{
+	const uint32_t name = FindScriptOf(position, nullptr);
+	if (name == 0)
+		return "Unknown";
+	const char* text = FindChecksumNameOrNull(name);
+	return text != nullptr ? text : "Unknown";
+}
+
+int CScriptCache::GetUsage(uint32_t name) const
+{
+	auto found = m_table.find(name);
+	return found == m_table.end() ? 0 : found->second->usage;
+}
+
+size_t CScriptCache::RecentCount() const
+{
+	size_t count = 0;
+	for (const SEntry* entry = m_recentHead; entry != nullptr; entry = entry->next)
+		++count;
+	return count;
+}
+
+int CScriptCache::HeapOf(uint32_t name) const
+{
+	auto found = m_table.find(name);
+	return found == m_table.end() ? -1 : found->second->heap;
+}
+
+bool AddCompressedScript(uint32_t name, uint32_t contentId, TokenBytes tokens, uint32_t sourceChecksum)
+{
+	if (tokens.size() > std::numeric_limits<uint32_t>::max() / 2 || GetCurrentSymbolTable() == nullptr)
+		return false;
+	const size_t rawLength = tokens.size();
+	// The work buffer holds any encoding of the tokens, however little they compress.
+	std::unique_ptr<uint8_t[]> work(new uint8_t[File::LzssEncodeBound(rawLength)]);
+	const File::LzssResult encoded =
+	    File::LzssEncode(tokens.data(), rawLength, work.get(), File::LzssEncodeBound(rawLength));
+	const bool compressed = encoded.Succeeded() && encoded.bytesWritten < rawLength;
+	const size_t storedLength = compressed ? encoded.bytesWritten : rawLength;
+
+	auto* payload = static_cast<uint8_t*>(Mem::AlignedAlloc(kScriptPayloadHeaderSize + storedLength));
+	if (payload == nullptr)
+		return false;
+	const uint32_t header[3] = {contentId, static_cast<uint32_t>(rawLength), static_cast<uint32_t>(storedLength)};
+	std::memcpy(payload, header, sizeof(header));
+	if (storedLength != 0)
+		std::memcpy(payload + kScriptPayloadHeaderSize, compressed ? work.get() : tokens.data(), storedLength);
+
+	CSymbolTableEntry* symbol = NewSymbol(name);
+	if (symbol == nullptr)
+	{
+		Mem::AlignedFree(payload);
+		return false;
+	}
+	symbol->SetType(ESymbolType::Script);
+	symbol->value.script = payload;
+	symbol->source = sourceChecksum;
+	if (CScriptCache* cache = CScriptCache::Instance())
+		cache->RefreshScript(name);
+	return true;
+}
+
+} // namespace Script
