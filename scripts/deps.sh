@@ -11,4 +11,5 @@ apt-get install -y -qq --no-install-recommends \
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri \
   libpugixml-dev libbullet-dev \
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev \
+  liblua5.4-dev \
   >/dev/null

@@ -1,0 +1,154 @@
+// The script interpreter against Lua 5.4 on the same three small programs: an integer loop with arithmetic,
+// recursive calls, and structure reads and writes. Each benchmark times one run of our script per iteration and,
+// within the same run, the Lua program as the reference, and reports `time_vs_lua` (our time over Lua's; below 1
+// is faster).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+extern "C"
+{
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "core/crc.h"
+#include "gel/scripting/qcomp.h"
+#include "gel/scripting/script.h"
+#include "gel/scripting/script_cache.h"
+#include "gel/scripting/struct.h"
+#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/token_walk.h"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+struct SProgram
+{
+	const char* name;
+	const char* script; // defines "main", which returns r
+	const char* lua;    // defines main(), which returns the same r
+	int32_t expected;
+};
+
+const SProgram kPrograms[] = {
+    {"integer_loop",
+     "script main\n s = 0\n i = 0\n begin\n s = (<s> + <i> * 3 - 1)\n i = (<i> + 1)\n repeat 500\n"
+     " return r=<s>\nendscript\n",
+     "function main() local s = 0 local i = 0 repeat s = s + i * 3 - 1 i = i + 1 until i == 500 return s end", 373750},
+    {"recursive_calls",
+     "script fib\n if (<n> < 2)\n return r=<n>\n endif\n fib n=(<n> - 1)\n a = <r>\n fib n=(<n> - 2)\n"
+     " return r=(<a> + <r>)\nendscript\nscript main\n fib n=12\n return r=<r>\nendscript\n",
+     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end "
+     "function main() return fib(12) end",
+     144},
+    {"structure_access",
+     "script main\n p = {a=3 b=4}\n t = 0\n begin\n t = (<t> + <p>.a * <p>.b)\n p = {a=(<p>.b) b=(<p>.a)}\n"
+     " repeat 200\n return r=<t>\nendscript\n",
+     "function main() local p = {a = 3, b = 4} local t = 0 for i = 1, 200 do t = t + p.a * p.b "
+     "p = {a = p.b, b = p.a} end return t end",
+     2400},
+};
+
+// Our script world for one program: the symbol table, the cache and the compiled scripts.
+class CWorld
+{
+public:
+	explicit CWorld(const char* source)
+	{
+		m_table.Install();
+		m_previous = Script::CScriptCache::Install(&m_cache);
+		Script::CQComp compiler;
+		std::vector<uint8_t> bytes;
+		m_ok = compiler.Compile(source, bytes, "bench.q");
+		const Script::TokenBytes stream(bytes);
+		size_t pos = 0;
+		while (m_ok && Script::CanSkipToken(stream, pos))
+		{
+			if (Script::PeekCode(stream, pos) == Script::ToByte(Script::EToken::Script))
+			{
+				const uint32_t name = Script::ReadWord(stream, pos + 2).value_or(0);
+				const size_t end = Script::SkipToEndOfScript(stream, pos + 6);
+				m_ok = Script::AddCompressedScript(name, 1, stream.subspan(pos + 6, end - pos - 6), 0);
+				pos = end;
+				continue;
+			}
+			pos = Script::SkipToken(stream, pos);
+		}
+	}
+	~CWorld() { Script::CScriptCache::Install(m_previous); }
+
+	bool Ok() const { return m_ok; }
+
+	int32_t Run()
+	{
+		Script::CStruct result;
+		Script::RunScriptGetResult(Crc::GenerateChecksumValue("main"), nullptr, nullptr, &result);
+		int32_t r = 0;
+		result.GetInteger(Crc::GenerateChecksumValue("r"), &r);
+		return r;
+	}
+
+private:
+	Script::CSymbolTable m_table;
+	Script::CScriptCache m_cache;
+	Script::CScriptCache* m_previous = nullptr;
+	bool m_ok = false;
+};
+
+int32_t RunLua(lua_State* lua)
+{
+	lua_getglobal(lua, "main");
+	lua_call(lua, 0, 1);
+	const auto r = static_cast<int32_t>(lua_tointeger(lua, -1));
+	lua_pop(lua, 1);
+	return r;
+}
+
+void BM_InterpreterVsLua(benchmark::State& state)
+{
+	const SProgram& program = kPrograms[state.range(0)];
+	state.SetLabel(program.name);
+	CWorld world(program.script);
+	lua_State* lua = luaL_newstate();
+	luaL_openlibs(lua);
+	if (!world.Ok() || luaL_dostring(lua, program.lua) != LUA_OK)
+	{
+		lua_close(lua);
+		state.SkipWithError("program did not compile");
+		return;
+	}
+	if (world.Run() != program.expected || RunLua(lua) != program.expected)
+	{
+		lua_close(lua);
+		state.SkipWithError("the two programs disagree with the expected result");
+		return;
+	}
+
+	std::chrono::duration<double> ours{0};
+	for (auto _ : state)
+	{
+		const Clock::time_point start = Clock::now();
+		benchmark::DoNotOptimize(world.Run());
+		ours += Clock::now() - start;
+	}
+
+	const int64_t runs = std::clamp<int64_t>(state.iterations(), 1, 200);
+	const Clock::time_point start = Clock::now();
+	for (int64_t i = 0; i < runs; ++i)
+		benchmark::DoNotOptimize(RunLua(lua));
+	const std::chrono::duration<double> reference = Clock::now() - start;
+	lua_close(lua);
+	const double oursPerRun = ours.count() / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+	state.counters["time_vs_lua"] = oursPerRun / (reference.count() / static_cast<double>(runs));
+}
+
+BENCHMARK(BM_InterpreterVsLua)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+} // namespace
