@@ -1,0 +1,120 @@
+// The draw and build halves of a frame, their timings, the idle-callback
+// runner and the stand-in frame renderer.
+#include "app/device.h"
+#include "core/timer.h"
+
+namespace Sys
+{
+
+void RunIdleCallback(IdleCallback callback, int64_t* budgetUs, const Host::ICounter& counter)
+{
+	if (callback == nullptr || budgetUs == nullptr)
+		return;
+	const uint64_t frequency = counter.Frequency() != 0 ? counter.Frequency() : 1;
+	const uint64_t start = counter.Now();
+	int64_t elapsedUs = 0;
+	while (elapsedUs < *budgetUs)
+	{
+		const bool more = callback();
+		elapsedUs = static_cast<int64_t>((counter.Now() - start) * 1'000'000 / frequency);
+		if (!more)
+			break;
+	}
+	*budgetUs = elapsedUs < *budgetUs ? *budgetUs - elapsedUs : 0;
+}
+
+void RunIdleCallback(IdleCallback callback, int64_t* budgetUs)
+{
+	RunIdleCallback(callback, budgetUs, Host::SystemCounter());
+}
+
+void CStandInFrameRenderer::BeginFrame()
+{
+	CEngineGlobalsExchange& exchange = m_platform.GetExchange();
+	exchange.TakeHandOver();
+	ResetEngineGlobalsForFrame(exchange.Live());
+	if (Host::IGraphicsDevice* device = m_platform.GetDevice();
+	    device != nullptr && exchange.Live().backBuffer != nullptr)
+		device->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void CStandInFrameRenderer::RenderFrame() {}
+
+void CStandInFrameRenderer::EndFrame() { m_presentRequested = true; }
+
+void CStandInFrameRenderer::UpdateMovies() {}
+
+bool CStandInFrameRenderer::PresentRequested()
+{
+	const bool requested = m_presentRequested;
+	m_presentRequested = false;
+	return requested;
+}
+
+void CStandInFrameRenderer::BuildWorld() { m_platform.GetExchange().BeginBuild(); }
+
+void CStandInFrameRenderer::UpdateScene() {}
+
+void CStandInFrameRenderer::SubmitNodeLists() {}
+
+void CPlatform::SetFrameRenderer(IFrameRenderer* renderer) { m_renderer = renderer; }
+
+IFrameRenderer& CPlatform::Renderer() { return m_renderer != nullptr ? *m_renderer : m_standIn; }
+
+float CPlatform::SinceMark(uint64_t now) const
+{
+	const uint64_t sixtieth = m_counter.Frequency() / 60;
+	return sixtieth != 0 ? static_cast<float>(static_cast<double>(now - m_mark) / static_cast<double>(sixtieth)) : 0.0f;
+}
+
+void CPlatform::BeginFrame()
+{
+	IFrameRenderer& renderer = Renderer();
+	renderer.BeginFrame();
+	renderer.RenderFrame();
+	renderer.EndFrame();
+	renderer.UpdateMovies();
+	int64_t budget = kIdleBudgetUs;
+	RunIdleCallback(m_idleCallback, &budget, m_counter);
+	MeasureFrame();
+
+	const uint64_t now = m_counter.Now();
+	m_drawTime = SinceMark(now);
+	m_mark = now;
+
+	if (m_haveBegin && m_counter.Frequency() != 0)
+	{
+		m_intervals[m_intervalNext] =
+		    static_cast<double>(now - m_lastBegin) / static_cast<double>(m_counter.Frequency());
+		m_intervalNext = (m_intervalNext + 1) % kFrameRateRing;
+		if (m_intervalCount < kFrameRateRing)
+			++m_intervalCount;
+		double sum = 0.0;
+		for (int i = 0; i < m_intervalCount; ++i)
+			sum += m_intervals[i];
+		m_framesPerSecond = sum > 0.0 ? static_cast<float>(m_intervalCount / sum) : 0.0f;
+	}
+	m_haveBegin = true;
+	m_lastBegin = now;
+}
+
+void CPlatform::EndFrame()
+{
+	IFrameRenderer& renderer = Renderer();
+	uint64_t now = m_counter.Now();
+	m_taskTime = SinceMark(now);
+	m_mark = now;
+
+	renderer.BuildWorld();
+	renderer.UpdateScene();
+	m_exchange.HandOver();
+	renderer.SubmitNodeLists();
+
+	now = m_counter.Now();
+	m_buildTime = SinceMark(now);
+	m_mark = now;
+}
+
+bool CPlatform::PresentRequested() { return Renderer().PresentRequested(); }
+
+} // namespace Sys

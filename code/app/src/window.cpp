@@ -1,0 +1,193 @@
+#include "app/window.h"
+
+#include <cstring>
+
+#include "wyt/wyt.h"
+
+namespace App
+{
+
+namespace
+{
+
+IKeyboardHook* sKeyboardHook = nullptr;
+
+// The first code point of UTF-8 text; 0xFFFD for a broken sequence.
+uint32_t FirstCodePoint(const char* text)
+{
+	const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+	const unsigned char lead = bytes[0];
+	if (lead < 0x80)
+		return lead;
+	int length = 0;
+	uint32_t point = 0;
+	if ((lead & 0xE0) == 0xC0)
+	{
+		length = 2;
+		point = lead & 0x1F;
+	}
+	else if ((lead & 0xF0) == 0xE0)
+	{
+		length = 3;
+		point = lead & 0x0F;
+	}
+	else if ((lead & 0xF8) == 0xF0)
+	{
+		length = 4;
+		point = lead & 0x07;
+	}
+	else
+		return 0xFFFD;
+	for (int i = 1; i < length; ++i)
+	{
+		if ((bytes[i] & 0xC0) != 0x80)
+			return 0xFFFD;
+		point = point << 6 | (bytes[i] & 0x3F);
+	}
+	return point;
+}
+
+bool IsKeyMessage(unsigned message)
+{
+	return message == kMessageKeyDown || message == kMessageKeyUp || message == kMessageChar ||
+	       message == kMessageSysKeyDown || message == kMessageSysKeyUp;
+}
+
+} // namespace
+
+KeyMessage MakeKeyMessage(const Host::WindowEvent& event)
+{
+	KeyMessage key;
+	key.modifiers = event.modifiers;
+	const bool alt = (event.modifiers & Host::kModifierAlt) != 0;
+	if (event.type == Host::WindowEventType::Text)
+	{
+		key.message = kMessageChar;
+		std::memcpy(key.text, event.text, sizeof key.text);
+		key.text[sizeof key.text - 1] = '\0';
+		key.wParam = FirstCodePoint(key.text);
+		key.lParam = 1 | (alt ? 1 << 29 : 0);
+		return key;
+	}
+	const bool down = event.type == Host::WindowEventType::KeyDown;
+	// Windows sends Alt combinations and F10 as system keys.
+	const bool system = alt || event.virtualKey == kVirtualKeyF10;
+	key.message = down ? (system ? kMessageSysKeyDown : kMessageKeyDown) : (system ? kMessageSysKeyUp : kMessageKeyUp);
+	key.wParam = event.virtualKey;
+	uint32_t bits = 1 | (event.scanCode & 0xFF) << 16;
+	if ((event.scanCode & 0xFF00) == 0xE000)
+		bits |= 1u << 24;
+	if (alt)
+		bits |= 1u << 29;
+	if (!down || event.repeat)
+		bits |= 1u << 30;
+	if (!down)
+		bits |= 1u << 31;
+	key.lParam = static_cast<intptr_t>(static_cast<int32_t>(bits));
+	return key;
+}
+
+void SetKeyboardHook(IKeyboardHook* hook) { sKeyboardHook = hook; }
+
+IKeyboardHook* GetKeyboardHook() { return sKeyboardHook; }
+
+CWindow::CWindow(Host::IVideoWindow& window, DefaultWindowProc defaultProc)
+    : m_window(window), m_defaultProc(defaultProc)
+{
+}
+
+intptr_t CWindow::WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam, const KeyMessage* key)
+{
+	if (key != nullptr && IsKeyMessage(message) && sKeyboardHook != nullptr && sKeyboardHook->OnKeyMessage(*key))
+		return 0;
+	return m_defaultProc != nullptr ? m_defaultProc(&m_window, message, wParam, lParam) : 0;
+}
+
+bool CWindow::Drain()
+{
+	bool quit = false;
+	Host::WindowEvent event;
+	while (m_window.PollEvent(event))
+	{
+		switch (event.type)
+		{
+		case Host::WindowEventType::Quit:
+			quit = true;
+			break;
+		case Host::WindowEventType::CloseRequest:
+			WindowProc(Talvo::Win::WindowMessageClose, 0, 0);
+			break;
+		case Host::WindowEventType::FocusGained:
+			WindowProc(Talvo::Win::WindowMessageActivateApp, 1, 0);
+			break;
+		case Host::WindowEventType::FocusLost:
+			WindowProc(Talvo::Win::WindowMessageActivateApp, 0, 0);
+			break;
+		case Host::WindowEventType::SessionEnd:
+			WindowProc(Talvo::Win::WindowMessageEndSession, 1, 0);
+			break;
+		case Host::WindowEventType::KeyDown:
+		case Host::WindowEventType::KeyUp:
+		case Host::WindowEventType::Text:
+		{
+			const KeyMessage key = MakeKeyMessage(event);
+			WindowProc(key.message, key.wParam, key.lParam, &key);
+			break;
+		}
+		}
+	}
+	return quit;
+}
+
+bool CWindow::PumpMessages()
+{
+	++m_pumps;
+	bool quit = Drain();
+	if (m_passLimit != 0 && m_pumps == m_passLimit)
+	{
+		WindowProc(Talvo::Win::WindowMessageClose, 0, 0);
+		quit = Drain() || quit;
+	}
+	return quit;
+}
+
+bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches, std::string& error)
+{
+	switches = HostSwitches{};
+	for (int i = 0; i < argc; ++i)
+	{
+		const char* argument = argv[i] != nullptr ? argv[i] : "";
+		if (i > 0 && std::strcmp(argument, "--headless") == 0)
+		{
+			switches.headless = true;
+			continue;
+		}
+		if (i > 0 && std::strcmp(argument, "--frames") == 0)
+		{
+			const char* count = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
+			uint64_t frames = 0;
+			bool valid = count[0] != '\0';
+			for (const char* digit = count; valid && *digit != '\0'; ++digit)
+			{
+				if (*digit < '0' || *digit > '9' || frames > (UINT64_MAX - 9) / 10)
+					valid = false;
+				else
+					frames = frames * 10 + static_cast<uint64_t>(*digit - '0');
+			}
+			if (!valid || frames == 0)
+			{
+				error = "--frames needs a count of passes of at least 1 (got \"" + std::string(count) + "\")";
+				return false;
+			}
+			switches.frames = frames;
+			++i;
+			continue;
+		}
+		if (!switches.commandLine.empty() || i > 0)
+			switches.commandLine += ' ';
+		switches.commandLine += argument;
+	}
+	return true;
+}
+
+} // namespace App

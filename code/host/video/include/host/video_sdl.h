@@ -1,0 +1,39 @@
+// The video system on SDL2 and OpenGL 3.3 core: one window with an OpenGL
+// context through SDL's current video driver (the offscreen driver gives a
+// real context without a display), and the limits of such a context for the
+// platform library's video requirement check.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/video.h"
+
+namespace Talvo::Win
+{
+struct VideoLimits;
+}
+
+namespace Host
+{
+
+struct SdlVideoOptions
+{
+	// Report pixel-shader version 2.0 instead of 3.0, so the engine takes its
+	// shader-model-2 path on this machine.
+	bool forceShaderModel2 = false;
+};
+
+// Makes every later start of SDL's video use the offscreen driver (no
+// display; OpenGL through EGL). Call before anything starts SDL video.
+void UseOffscreenVideoDriver();
+
+// Starts SDL's video; null with the reason in `error` when it cannot start.
+std::unique_ptr<IVideoSystem> CreateSdlVideoSystem(const SdlVideoOptions& options, std::string& error);
+
+// Fills the limits from a hidden window's OpenGL context (3.3 core, else the
+// best the driver gives); false when no context can be made. Has the shape
+// of Talvo::Win::VideoLimitsReader.
+bool ReadGlVideoLimits(Talvo::Win::VideoLimits& limits);
+
+} // namespace Host

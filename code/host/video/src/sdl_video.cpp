@@ -1,0 +1,485 @@
+// The video system on SDL2 with an OpenGL 3.3 core context.
+#define GL_GLEXT_PROTOTYPES 1
+#include "sdl_video.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "host/video_sdl.h"
+#include "sdl_keys.h"
+
+namespace Host
+{
+
+bool StartSdlVideo(std::string& error)
+{
+	static bool started = false;
+	if (started)
+		return true;
+	// The window's close button is a request the game answers (it may still
+	// save); SDL must not turn it into a quit of its own.
+	SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+	if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+	{
+		error = std::string("SDL video cannot start: ") + SDL_GetError();
+		return false;
+	}
+	if (SDL_GL_LoadLibrary(nullptr) != 0)
+	{
+		error = std::string("the OpenGL library cannot be loaded: ") + SDL_GetError();
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+		return false;
+	}
+	started = true;
+	return true;
+}
+
+void SetGlAttributes(int samples)
+{
+	SDL_GL_ResetAttributes();
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+	SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+	SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+	SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples >= 2 ? 1 : 0);
+	SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples >= 2 ? samples : 0);
+}
+
+void UseOffscreenVideoDriver() { SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen"); }
+
+namespace
+{
+
+// A multisample type names its sample count; 1 (non-maskable) and values
+// beyond 16 ask for none.
+int SamplesOf(uint32_t multiSampleType)
+{
+	return multiSampleType >= 2 && multiSampleType <= 16 ? static_cast<int>(multiSampleType) : 0;
+}
+
+bool IsOffscreenDriver()
+{
+	const char* driver = SDL_GetCurrentVideoDriver();
+	return driver != nullptr && std::strcmp(driver, "offscreen") == 0;
+}
+
+class SdlWindow final : public IVideoWindow
+{
+public:
+	explicit SdlWindow(SDL_Window* window) : m_window(window) {}
+	~SdlWindow() override { SDL_DestroyWindow(m_window); }
+	SdlWindow(const SdlWindow&) = delete;
+	SdlWindow& operator=(const SdlWindow&) = delete;
+
+	bool PollEvent(WindowEvent& event) override
+	{
+		SDL_Event raw;
+		while (SDL_PollEvent(&raw) != 0)
+		{
+			if (Translate(raw, event))
+				return true;
+		}
+		if (m_posted.empty())
+			return false;
+		event = m_posted.front();
+		m_posted.pop_front();
+		return true;
+	}
+
+	void PostEvent(const WindowEvent& event) override { m_posted.push_back(event); }
+
+	void Show() override { SDL_ShowWindow(m_window); }
+
+	void Focus() override
+	{
+		SDL_RaiseWindow(m_window);
+		// Without a window system nothing hands the focus over: the only
+		// window has it once it asks.
+		if (IsOffscreenDriver())
+		{
+			WindowEvent gained;
+			gained.type = WindowEventType::FocusGained;
+			PostEvent(gained);
+		}
+	}
+
+	void GetClientSize(uint32_t& width, uint32_t& height) const override
+	{
+		int w = 0;
+		int h = 0;
+		SDL_GL_GetDrawableSize(m_window, &w, &h);
+		width = static_cast<uint32_t>(w > 0 ? w : 0);
+		height = static_cast<uint32_t>(h > 0 ? h : 0);
+	}
+
+	SDL_Window* Get() const { return m_window; }
+
+private:
+	bool Translate(const SDL_Event& raw, WindowEvent& event)
+	{
+		event = WindowEvent{};
+		switch (raw.type)
+		{
+		case SDL_QUIT:
+			event.type = WindowEventType::Quit;
+			return true;
+		case SDL_APP_TERMINATING:
+			event.type = WindowEventType::SessionEnd;
+			return true;
+		case SDL_WINDOWEVENT:
+			if (raw.window.windowID != SDL_GetWindowID(m_window))
+				return false;
+			if (raw.window.event == SDL_WINDOWEVENT_CLOSE)
+				event.type = WindowEventType::CloseRequest;
+			else if (raw.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+				event.type = WindowEventType::FocusGained;
+			else if (raw.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+				event.type = WindowEventType::FocusLost;
+			else
+				return false;
+			return true;
+		case SDL_KEYDOWN:
+		case SDL_KEYUP:
+		{
+			event.type = raw.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp;
+			const KeyCodes codes = TranslateKey(raw.key.keysym);
+			event.virtualKey = codes.virtualKey;
+			event.scanCode = codes.scanCode;
+			event.modifiers = TranslateModifiers(raw.key.keysym.mod);
+			event.repeat = raw.key.repeat != 0;
+			return true;
+		}
+		case SDL_TEXTINPUT:
+			event.type = WindowEventType::Text;
+			{
+				// SDL's text holds at most as many bytes as the event's.
+				const size_t length = strnlen(raw.text.text, sizeof event.text - 1);
+				std::memcpy(event.text, raw.text.text, length);
+				event.text[length] = '\0';
+				event.modifiers = TranslateModifiers(static_cast<uint16_t>(SDL_GetModState()));
+				return true;
+			}
+		default:
+			return false;
+		}
+	}
+
+	SDL_Window* m_window;
+	std::deque<WindowEvent> m_posted;
+};
+
+class GlSurface final : public ISurface
+{
+public:
+	GlSurface(std::shared_ptr<int> references, uint32_t width, uint32_t height)
+	    : m_references(std::move(references)), m_width(width), m_height(height)
+	{
+		++*m_references;
+	}
+	~GlSurface() override { --*m_references; }
+	GlSurface(const GlSurface&) = delete;
+	GlSurface& operator=(const GlSurface&) = delete;
+	uint32_t Width() const override { return m_width; }
+	uint32_t Height() const override { return m_height; }
+
+private:
+	std::shared_ptr<int> m_references;
+	uint32_t m_width;
+	uint32_t m_height;
+};
+
+class GlDevice final : public IGraphicsDevice
+{
+public:
+	GlDevice(SdlWindow& window, SDL_GLContext context, const PresentParameters& parameters)
+	    : m_window(window), m_context(context), m_parameters(parameters)
+	{
+	}
+	~GlDevice() override { SDL_GL_DeleteContext(m_context); }
+	GlDevice(const GlDevice&) = delete;
+	GlDevice& operator=(const GlDevice&) = delete;
+
+	// An OpenGL context keeps its contents across mode changes; nothing
+	// loses it.
+	DeviceResult TestCooperativeLevel() override { return DeviceResult::Ok; }
+
+	DeviceResult Reset(const PresentParameters& parameters) override
+	{
+		if (*m_backBufferReferences != 0 || parameters.window != &m_window)
+			return DeviceResult::Failed;
+		if (!Apply(parameters))
+			return DeviceResult::Failed;
+		m_parameters = parameters;
+		return DeviceResult::Ok;
+	}
+
+	DeviceResult Present() override
+	{
+		SDL_GL_SwapWindow(m_window.Get());
+		return DeviceResult::Ok;
+	}
+
+	std::unique_ptr<ISurface> GetBackBuffer() override
+	{
+		uint32_t width = 0;
+		uint32_t height = 0;
+		m_window.GetClientSize(width, height);
+		return std::make_unique<GlSurface>(m_backBufferReferences, width, height);
+	}
+
+	bool SetVertexShaderConstant(uint32_t index, const float value[4]) override
+	{
+		if (index >= kVertexShaderConstantCount)
+			return false;
+		std::memcpy(m_constants[index], value, sizeof m_constants[index]);
+		return true;
+	}
+
+	bool GetVertexShaderConstant(uint32_t index, float value[4]) const override
+	{
+		if (index >= kVertexShaderConstantCount)
+			return false;
+		std::memcpy(value, m_constants[index], sizeof m_constants[index]);
+		return true;
+	}
+
+	void SetGamma(float red, float green, float blue) override
+	{
+		m_gamma[0] = red;
+		m_gamma[1] = green;
+		m_gamma[2] = blue;
+		m_gamma[3] = 1.0f;
+	}
+
+	void GetGamma(float value[4]) const override { std::memcpy(value, m_gamma, sizeof m_gamma); }
+
+	void Clear(float red, float green, float blue, float alpha) override
+	{
+		MakeCurrent();
+		glDisable(GL_SCISSOR_TEST);
+		glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+		glClearColor(red, green, blue, alpha);
+		glClear(GL_COLOR_BUFFER_BIT);
+	}
+
+	bool ReadBackBufferPixel(uint32_t x, uint32_t y, uint8_t rgba[4]) override
+	{
+		return ReadPixel(GL_BACK, x, y, rgba);
+	}
+
+	const PresentParameters& GetPresentParameters() const override { return m_parameters; }
+
+	bool ReadFrontBufferPixel(uint32_t x, uint32_t y, uint8_t rgba[4]) override
+	{
+		return ReadPixel(GL_FRONT, x, y, rgba);
+	}
+
+	// Puts the window into the mode the parameters ask for.
+	bool Apply(const PresentParameters& parameters)
+	{
+		SDL_Window* window = m_window.Get();
+		MakeCurrent();
+		if (parameters.windowed)
+		{
+			if (SDL_SetWindowFullscreen(window, 0) != 0)
+				return false;
+			SDL_SetWindowSize(window, static_cast<int>(parameters.backBufferWidth),
+			                  static_cast<int>(parameters.backBufferHeight));
+		}
+		else
+		{
+			SDL_DisplayMode mode{};
+			mode.w = static_cast<int>(parameters.backBufferWidth);
+			mode.h = static_cast<int>(parameters.backBufferHeight);
+			mode.refresh_rate = static_cast<int>(parameters.fullScreenRefreshRate);
+			if (SDL_SetWindowDisplayMode(window, &mode) != 0 ||
+			    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
+				return false;
+		}
+		// Vertical sync is the game's only frame pacing; a driver that
+		// cannot wait for it presents at once.
+		SDL_GL_SetSwapInterval(parameters.presentationInterval == kPresentIntervalImmediate ? 0 : 1);
+		uint32_t width = 0;
+		uint32_t height = 0;
+		m_window.GetClientSize(width, height);
+		glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+		return true;
+	}
+
+private:
+	void MakeCurrent() { SDL_GL_MakeCurrent(m_window.Get(), m_context); }
+
+	bool ReadPixel(GLenum buffer, uint32_t x, uint32_t y, uint8_t rgba[4])
+	{
+		uint32_t width = 0;
+		uint32_t height = 0;
+		m_window.GetClientSize(width, height);
+		if (x >= width || y >= height)
+			return false;
+		MakeCurrent();
+		while (glGetError() != GL_NO_ERROR)
+		{
+		}
+		glReadBuffer(buffer);
+		glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		glReadPixels(static_cast<GLint>(x), static_cast<GLint>(height - 1 - y), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+		glReadBuffer(GL_BACK);
+		return glGetError() == GL_NO_ERROR;
+	}
+
+	SdlWindow& m_window;
+	SDL_GLContext m_context;
+	PresentParameters m_parameters;
+	std::shared_ptr<int> m_backBufferReferences = std::make_shared<int>(0);
+	float m_constants[kVertexShaderConstantCount][4] = {};
+	float m_gamma[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+class SdlVideoSystem final : public IVideoSystem
+{
+public:
+	explicit SdlVideoSystem(const SdlVideoOptions& options) : m_options(options) {}
+
+	std::vector<DisplayMode> GetAdapterModes(uint32_t format) override
+	{
+		std::vector<DisplayMode> modes;
+		if (format != kFormatX8R8G8B8)
+			return modes;
+		const int count = SDL_GetNumDisplayModes(0);
+		for (int i = 0; i < count; ++i)
+		{
+			SDL_DisplayMode mode{};
+			if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w <= 0 || mode.h <= 0)
+				continue;
+			// 8 bits per colour in a 32-bit pixel; a driver that does not
+			// say counts as one.
+			const bool xrgb = mode.format == SDL_PIXELFORMAT_UNKNOWN ||
+			                  (SDL_BITSPERPIXEL(mode.format) == 24 && SDL_BYTESPERPIXEL(mode.format) == 4);
+			if (xrgb)
+				modes.push_back({static_cast<uint32_t>(mode.w), static_cast<uint32_t>(mode.h),
+				                 static_cast<uint32_t>(mode.refresh_rate > 0 ? mode.refresh_rate : 0), format});
+		}
+		return modes;
+	}
+
+	bool GetDesktopMode(DisplayMode& mode) override
+	{
+		SDL_DisplayMode desktop{};
+		if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0)
+			return false;
+		mode = {static_cast<uint32_t>(desktop.w), static_cast<uint32_t>(desktop.h),
+		        static_cast<uint32_t>(desktop.refresh_rate > 0 ? desktop.refresh_rate : 0), kFormatX8R8G8B8};
+		return true;
+	}
+
+	// Every OpenGL 3.3 context runs what shader model 3.0 asks of a card.
+	uint32_t GetPixelShaderVersion() override
+	{
+		return m_options.forceShaderModel2 ? PixelShaderVersion(2, 0) : PixelShaderVersion(3, 0);
+	}
+
+	// OpenGL 3.3 requires 24- and 16-bit depth textures and a depth-stencil
+	// format.
+	bool CheckDepthFormat(uint32_t format) override
+	{
+		return format == kFormatDF24 || format == kFormatDF16 || format == kFormatD24S8;
+	}
+
+	std::unique_ptr<IVideoWindow> OpenWindow(const WindowDesc& desc) override
+	{
+		m_error.clear();
+		Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+		if (desc.fullScreen)
+			flags |= SDL_WINDOW_FULLSCREEN;
+		const int x = desc.fullScreen ? 0 : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+		const int y = 0;
+		const int width = static_cast<int>(desc.width);
+		const int height = static_cast<int>(desc.height);
+		const int samples = SamplesOf(desc.multiSampleType);
+		SetGlAttributes(samples);
+		SDL_Window* window = SDL_CreateWindow(desc.title != nullptr ? desc.title : "", x, y, width, height, flags);
+		if (window == nullptr && samples != 0)
+		{
+			// No pixel format with that many samples: the window goes
+			// without multisampling.
+			SetGlAttributes(0);
+			window = SDL_CreateWindow(desc.title != nullptr ? desc.title : "", x, y, width, height, flags);
+		}
+		if (window == nullptr)
+		{
+			m_error = std::string("no window can be opened: ") + SDL_GetError();
+			return nullptr;
+		}
+		if (desc.fullScreen)
+		{
+			SDL_DisplayMode mode{};
+			mode.w = width;
+			mode.h = height;
+			mode.refresh_rate = static_cast<int>(desc.fullScreenRefreshRate);
+			SDL_SetWindowDisplayMode(window, &mode);
+		}
+		SDL_ShowCursor(SDL_DISABLE);
+		return std::make_unique<SdlWindow>(window);
+	}
+
+	std::unique_ptr<IGraphicsDevice> CreateDevice(const PresentParameters& parameters) override
+	{
+		m_error.clear();
+		auto* window = dynamic_cast<SdlWindow*>(parameters.window);
+		if (window == nullptr)
+		{
+			m_error = "the device needs a window of this video system";
+			return nullptr;
+		}
+		SDL_GLContext context = SDL_GL_CreateContext(window->Get());
+		if (context == nullptr)
+		{
+			m_error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+			return nullptr;
+		}
+		GLint major = 0;
+		GLint minor = 0;
+		glGetIntegerv(GL_MAJOR_VERSION, &major);
+		glGetIntegerv(GL_MINOR_VERSION, &minor);
+		if (major < 3 || (major == 3 && minor < 3))
+		{
+			SDL_GL_DeleteContext(context);
+			m_error = "the OpenGL context is older than 3.3";
+			return nullptr;
+		}
+		auto device = std::make_unique<GlDevice>(*window, context, parameters);
+		if (!device->Apply(parameters))
+		{
+			m_error = std::string("the window cannot take the requested mode: ") + SDL_GetError();
+			return nullptr;
+		}
+		return device;
+	}
+
+	const char* GetLastError() const override { return m_error.c_str(); }
+
+private:
+	SdlVideoOptions m_options;
+	std::string m_error;
+};
+
+} // namespace
+
+std::unique_ptr<IVideoSystem> CreateSdlVideoSystem(const SdlVideoOptions& options, std::string& error)
+{
+	if (!StartSdlVideo(error))
+		return nullptr;
+	return std::make_unique<SdlVideoSystem>(options);
+}
+
+} // namespace Host

@@ -1,0 +1,22 @@
+// SDL video shared by the video system and the limits reader.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+namespace Host
+{
+
+// Starts SDL's video once for the process, with the OpenGL library loaded.
+// Neither is ever ended: unloading the OpenGL driver drops memory the driver
+// still refers to, and starting it again costs as much as keeping it. False
+// with the reason when video cannot start (a later call tries again).
+bool StartSdlVideo(std::string& error);
+
+// Sets the OpenGL attributes of the next window and context: 3.3 core,
+// double-buffered 8-bit RGB without depth or stencil, and multisampling
+// with the given sample count (below 2: none).
+void SetGlAttributes(int samples);
+
+} // namespace Host

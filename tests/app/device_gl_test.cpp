@@ -1,0 +1,134 @@
+// The SDL and OpenGL layers on SDL's offscreen video driver: a real OpenGL
+// context without a display. Each test skips, saying why, on a machine where
+// no such context can be made.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/device.h"
+#include "host/video_sdl.h"
+#include "recording_services.h"
+#include "wyt/wyt.h"
+
+namespace
+{
+
+std::unique_ptr<Host::IVideoSystem> OffscreenVideo(std::string& error)
+{
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	Host::UseOffscreenVideoDriver();
+	return Host::CreateSdlVideoSystem(Host::SdlVideoOptions{}, error);
+}
+
+int sActivations = 0;
+
+intptr_t CountActivations(void*, unsigned message, uintptr_t wParam, intptr_t)
+{
+	if (message == Talvo::Win::WindowMessageActivateApp && wParam == 1)
+		++sActivations;
+	return 0;
+}
+
+std::vector<int> Pixel(const uint8_t rgba[4]) { return {rgba[0], rgba[1], rgba[2], rgba[3]}; }
+
+TEST(OffscreenGl, ClearPresentAndReadThePixelBack)
+{
+	std::string error;
+	std::unique_ptr<Host::IVideoSystem> video = OffscreenVideo(error);
+	if (video == nullptr)
+		GTEST_SKIP() << "no SDL video: " << error;
+	Host::WindowDesc desc;
+	desc.title = "Zub GL test";
+	desc.width = 64;
+	desc.height = 48;
+	std::unique_ptr<Host::IVideoWindow> window = video->OpenWindow(desc);
+	if (window == nullptr)
+		GTEST_SKIP() << video->GetLastError();
+	Host::PresentParameters parameters;
+	parameters.backBufferWidth = 64;
+	parameters.backBufferHeight = 48;
+	parameters.window = window.get();
+	std::unique_ptr<Host::IGraphicsDevice> device = video->CreateDevice(parameters);
+	if (device == nullptr)
+		GTEST_SKIP() << video->GetLastError();
+
+	EXPECT_EQ(device->TestCooperativeLevel(), Host::DeviceResult::Ok);
+	device->Clear(1.0f, 128.0f / 255.0f, 64.0f / 255.0f, 1.0f);
+	uint8_t pixel[4] = {};
+	ASSERT_TRUE(device->ReadBackBufferPixel(10, 20, pixel));
+	EXPECT_EQ(Pixel(pixel), (std::vector<int>{255, 128, 64, 255}));
+	ASSERT_EQ(device->Present(), Host::DeviceResult::Ok);
+	ASSERT_TRUE(device->ReadFrontBufferPixel(63, 47, pixel));
+	EXPECT_EQ(Pixel(pixel), (std::vector<int>{255, 128, 64, 255}));
+	EXPECT_FALSE(device->ReadFrontBufferPixel(64, 0, pixel)) << "outside the window";
+
+	// A reset is refused while the back buffer is held, and applies the new
+	// size once it is released.
+	std::unique_ptr<Host::ISurface> backBuffer = device->GetBackBuffer();
+	ASSERT_NE(backBuffer, nullptr);
+	EXPECT_EQ(backBuffer->Width(), 64u);
+	parameters.backBufferWidth = 80;
+	parameters.backBufferHeight = 60;
+	EXPECT_EQ(device->Reset(parameters), Host::DeviceResult::Failed);
+	backBuffer.reset();
+	ASSERT_EQ(device->Reset(parameters), Host::DeviceResult::Ok);
+	backBuffer = device->GetBackBuffer();
+	EXPECT_EQ(backBuffer->Width(), 80u);
+	EXPECT_EQ(backBuffer->Height(), 60u);
+}
+
+TEST(OffscreenGl, LimitsForThePlatformVideoCheck)
+{
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	Host::UseOffscreenVideoDriver();
+	Talvo::Win::VideoLimits limits;
+	if (!Host::ReadGlVideoLimits(limits))
+		GTEST_SKIP() << "no OpenGL context can be made here";
+	EXPECT_GE(limits.glMajor * 10 + limits.glMinor, 33);
+	EXPECT_GE(limits.maxTextureSize, 1024u);
+	EXPECT_GE(limits.maxTextureImageUnits, 16u);
+	EXPECT_GE(limits.maxDrawBuffers, 4u);
+	EXPECT_GE(limits.maxAnisotropy, 1.0f);
+	EXPECT_GT(limits.maxPointSize, 0.0f);
+}
+
+TEST(OffscreenGl, PlatformOpensItsWindowAndPresentsFrames)
+{
+	std::string error;
+	std::unique_ptr<Host::IVideoSystem> video = OffscreenVideo(error);
+	if (video == nullptr)
+		GTEST_SKIP() << "no SDL video: " << error;
+	AppTest::Recorder rec;
+	App::MemoryConfigStore config;
+	config.values = {{"Video.Width", 800}, {"Video.Height", 600}, {"Debugging.FullScreen", 0}};
+	Sys::GraphicsOptions options;
+	Sys::CPlatform platform(rec.services, Host::SystemCounter(), options);
+	Sys::DeviceSetup setup;
+	setup.video = video.get();
+	setup.config = &config;
+	setup.title = "Zub GL test";
+	setup.defaultWindowProc = &CountActivations;
+	if (!platform.InitializeDevice(setup, error))
+		GTEST_SKIP() << error;
+
+	Host::IGraphicsDevice* device = platform.GetDevice();
+	device->Clear(1.0f, 1.0f, 1.0f, 1.0f);
+	platform.BeginFrame(); // the stand-in clears to black
+	ASSERT_TRUE(platform.PresentRequested());
+	ASSERT_EQ(platform.Present(), App::IFrameDevice::Status::Ok);
+	uint8_t pixel[4] = {};
+	ASSERT_TRUE(device->ReadFrontBufferPixel(400, 300, pixel));
+	EXPECT_EQ(Pixel(pixel), (std::vector<int>{0, 0, 0, 255}));
+	float screen[4];
+	ASSERT_TRUE(device->GetVertexShaderConstant(Sys::CPlatform::kScreenConstant, screen));
+	EXPECT_FLOAT_EQ(screen[0], 800.0f);
+	EXPECT_FLOAT_EQ(screen[3], 2.0f / 600.0f);
+	// Without a window system the shown window takes the focus at once.
+	sActivations = 0;
+	EXPECT_FALSE(platform.PumpMessages());
+	EXPECT_EQ(sActivations, 1);
+}
+
+} // namespace

@@ -1,0 +1,343 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/device.h"
+#include "app/task_manager.h"
+#include "host/video_recording.h"
+#include "recording_services.h"
+#include "wyt/wyt.h"
+
+namespace
+{
+
+using AppTest::Log;
+
+// The render core's side of the frame, logging into the shared log.
+class RecordingRenderer final : public Sys::IFrameRenderer
+{
+public:
+	explicit RecordingRenderer(Log& log) : m_log(log) {}
+	void BeginFrame() override { m_log.push_back("core.begin"); }
+	void RenderFrame() override { m_log.push_back("core.render"); }
+	void EndFrame() override
+	{
+		m_log.push_back("core.end");
+		m_present = true;
+	}
+	void UpdateMovies() override { m_log.push_back("core.movies"); }
+	bool PresentRequested() override
+	{
+		const bool present = m_present;
+		m_present = false;
+		return present;
+	}
+	void BuildWorld() override { m_log.push_back("core.world"); }
+	void UpdateScene() override { m_log.push_back("core.scene"); }
+	void SubmitNodeLists() override { m_log.push_back("core.submit"); }
+	void ReleaseDeviceObjects() override { m_log.push_back("core.release"); }
+	void ReleaseSurfaces() override { m_log.push_back("core.releasesurfaces"); }
+	void RestoreSurfaces() override { m_log.push_back("core.restore"); }
+	void RecreateDeviceObjects() override { m_log.push_back("core.recreate"); }
+
+private:
+	Log& m_log;
+	bool m_present = false;
+};
+
+// The platform library's default window procedure as these tests need it: a
+// close becomes a quit event of the window.
+Host::IVideoWindow* sQuitWindow = nullptr;
+
+intptr_t CloseToQuit(void*, unsigned message, uintptr_t, intptr_t)
+{
+	if (message == Talvo::Win::WindowMessageClose && sQuitWindow != nullptr)
+	{
+		Host::WindowEvent quit;
+		quit.type = Host::WindowEventType::Quit;
+		sQuitWindow->PostEvent(quit);
+	}
+	return 0;
+}
+
+struct DeviceFixture : ::testing::Test
+{
+	DeviceFixture() : video(rec.log), services(rec.services), counter(6'000'000), platform(services, counter, options)
+	{
+		services.device = &platform;
+		config.values = {{"Video.Width", 1280},          {"Video.Height", 720}, {"Debugging.FullScreen", 0},
+		                 {"Options.GraphicsQuality", 0}, {"Options.Crowd", 1},  {"Options.Physics", 1}};
+	}
+	~DeviceFixture() override { sQuitWindow = nullptr; }
+
+	bool Init(std::string& error)
+	{
+		Sys::DeviceSetup setup;
+		setup.video = &video;
+		setup.config = &config;
+		setup.title = "Zub Test";
+		setup.defaultWindowProc = &CloseToQuit;
+		const bool made = platform.InitializeDevice(setup, error);
+		sQuitWindow = video.window;
+		return made;
+	}
+
+	void InitOrFail()
+	{
+		std::string error;
+		ASSERT_TRUE(Init(error)) << error;
+		rec.log.clear();
+	}
+
+	// The log lines of the device and the render core, the sleeps and the
+	// present hook.
+	std::vector<std::string> DeviceLines() const
+	{
+		std::vector<std::string> lines;
+		for (const std::string& line : rec.log)
+		{
+			for (const char* prefix : {"device.", "backbuffer.", "core.", "sleep", "presenthook"})
+			{
+				if (line.rfind(prefix, 0) == 0)
+				{
+					lines.push_back(line);
+					break;
+				}
+			}
+		}
+		return lines;
+	}
+
+	AppTest::Recorder rec;
+	Host::RecordingVideoSystem video;
+	App::MemoryConfigStore config;
+	Sys::GraphicsOptions options;
+	App::Services services;
+	Host::ManualCounter counter;
+	Sys::CPlatform platform;
+};
+
+TEST_F(DeviceFixture, WindowAndDeviceFromTheSettings)
+{
+	config.values["Video.MultiSampleType"] = 4;
+	config.values["Video.MultiSampleQuality"] = 1;
+	std::string error;
+	ASSERT_TRUE(Init(error)) << error;
+	EXPECT_EQ(rec.log, (Log{"window.open 1280x720 windowed", "device.create 1280x720", "backbuffer.get", "window.show",
+	                        "window.focus", "vsconstant 154"}));
+
+	ASSERT_NE(video.window, nullptr);
+	EXPECT_EQ(video.window->title, "Zub Test");
+	EXPECT_EQ(video.window->multiSampleType, 4u);
+	const Host::PresentParameters& parameters = video.device->GetPresentParameters();
+	EXPECT_EQ(parameters.backBufferWidth, 1280u);
+	EXPECT_EQ(parameters.backBufferHeight, 720u);
+	EXPECT_EQ(parameters.backBufferFormat, Host::kFormatX8R8G8B8);
+	EXPECT_EQ(parameters.backBufferCount, 1u);
+	EXPECT_EQ(parameters.multiSampleType, 4u);
+	EXPECT_EQ(parameters.multiSampleQuality, 1u);
+	EXPECT_EQ(parameters.swapEffect, Host::kSwapEffectDiscard);
+	EXPECT_EQ(parameters.window, video.window);
+	EXPECT_TRUE(parameters.windowed);
+	EXPECT_FALSE(parameters.enableAutoDepthStencil);
+	EXPECT_EQ(parameters.fullScreenRefreshRate, 0u);
+	EXPECT_EQ(parameters.presentationInterval, Host::kPresentIntervalOne);
+
+	float screen[4];
+	ASSERT_TRUE(video.device->GetVertexShaderConstant(Sys::CPlatform::kScreenConstant, screen));
+	EXPECT_FLOAT_EQ(screen[0], 1280.0f);
+	EXPECT_FLOAT_EQ(screen[1], 720.0f);
+	EXPECT_FLOAT_EQ(screen[2], 2.0f / 1280.0f);
+	EXPECT_FLOAT_EQ(screen[3], 2.0f / 720.0f);
+	EXPECT_FLOAT_EQ(platform.GetScreenWidth(), 1280.0f);
+	EXPECT_FLOAT_EQ(platform.GetScreenHeight(), 720.0f);
+	EXPECT_TRUE(platform.GetLayout2D().wide);
+
+	const Sys::EngineGlobals& live = platform.GetExchange().Live();
+	EXPECT_EQ(live.device, video.device);
+	EXPECT_EQ(live.window, video.window);
+	EXPECT_NE(live.backBuffer, nullptr);
+	EXPECT_EQ(live.depthFormat, Host::kFormatDF24);
+	EXPECT_EQ(live.shaderModel2, 0);
+	EXPECT_EQ(live.reducedQuality, 0);
+	EXPECT_FALSE(platform.GetExchange().IsReady());
+	EXPECT_EQ(platform.GetExchange().Build().device, video.device);
+	EXPECT_EQ(options.currentWidth, 1280);
+	EXPECT_EQ(options.defaultWidth, 1280);
+}
+
+TEST_F(DeviceFixture, FullScreenByDefaultAt60Hz)
+{
+	config.values.erase("Debugging.FullScreen");
+	video.pixelShaderVersion = Host::PixelShaderVersion(2, 0);
+	InitOrFail();
+	const Host::PresentParameters& parameters = video.device->GetPresentParameters();
+	EXPECT_FALSE(parameters.windowed);
+	EXPECT_EQ(parameters.fullScreenRefreshRate, 60u);
+	EXPECT_TRUE(video.window->fullScreen);
+	EXPECT_EQ(platform.GetExchange().Live().shaderModel2, 1);
+	EXPECT_EQ(platform.GetExchange().Live().reducedQuality, 1);
+}
+
+TEST_F(DeviceFixture, NoWindowOrDeviceResetsTheVideoSizeAndSaysWhy)
+{
+	struct Case
+	{
+		const char* what;
+		bool failWindow;
+		bool failDevice;
+		const char* reason;
+	};
+	const Case cases[] = {
+	    {"no window", true, false, "the game window cannot be opened: no window (scripted)"},
+	    {"no device", false, true, "the graphics device cannot be created: no device (scripted)"},
+	};
+	for (const Case& c : cases)
+	{
+		Sys::GraphicsOptions caseOptions;
+		Sys::CPlatform casePlatform(services, counter, caseOptions);
+		video.failWindow = c.failWindow;
+		video.failDevice = c.failDevice;
+		config.values["Video.Width"] = 1600;
+		config.values["Video.Height"] = 900;
+		config.writes.clear();
+		Sys::DeviceSetup setup;
+		setup.video = &video;
+		setup.config = &config;
+		std::string error;
+		EXPECT_FALSE(casePlatform.InitializeDevice(setup, error)) << c.what;
+		EXPECT_EQ(error, std::string(c.reason) + " (the video size is set back to 1280 x 720 for the next start)")
+		    << c.what;
+		EXPECT_EQ(config.values["Video.Width"], 1280) << c.what;
+		EXPECT_EQ(config.values["Video.Height"], 720) << c.what;
+		EXPECT_EQ(config.writes, (std::vector<std::string>{"Video.Width=1280", "Video.Height=720"})) << c.what;
+		EXPECT_EQ(casePlatform.GetDevice(), nullptr) << c.what;
+		EXPECT_EQ(casePlatform.GetWindow(), nullptr) << c.what;
+		EXPECT_FALSE(casePlatform.PumpMessages()) << c.what;
+	}
+}
+
+TEST_F(DeviceFixture, LostDeviceRecoversInOrderAndSkipsOneDraw)
+{
+	InitOrFail();
+	RecordingRenderer renderer(rec.log);
+	platform.SetFrameRenderer(&renderer);
+	Tsk::Manager manager(services);
+
+	// Lost for three tests (the loop's and the recovery's of pass 1, the
+	// loop's of pass 2), then resettable.
+	video.device->Lose(3);
+	for (int pass = 0; pass < 4; ++pass)
+		ASSERT_EQ(manager.RunPass(), Tsk::Manager::PassEnd::Continue);
+
+	EXPECT_EQ(DeviceLines(), (std::vector<std::string>{
+	                             // pass 1: lost, not resettable yet
+	                             "device.test lost",
+	                             "device.test lost",
+	                             "sleep 200",
+	                             // pass 2: resettable
+	                             "device.test lost",
+	                             "device.test notreset",
+	                             "core.release",
+	                             "backbuffer.release",
+	                             "core.releasesurfaces",
+	                             "device.reset ok 1280x720",
+	                             "backbuffer.get",
+	                             "core.restore",
+	                             "core.recreate",
+	                             // pass 3: the draw half is skipped once
+	                             "device.test ok",
+	                             "core.world",
+	                             "core.scene",
+	                             "core.submit",
+	                             // pass 4: drawn and presented again
+	                             "device.test ok",
+	                             "core.begin",
+	                             "core.render",
+	                             "core.end",
+	                             "core.movies",
+	                             "core.world",
+	                             "core.scene",
+	                             "core.submit",
+	                             "device.present",
+	                             "presenthook",
+	                         }));
+}
+
+TEST_F(DeviceFixture, RecoveryHandsTheNewBackBufferOver)
+{
+	InitOrFail();
+	RecordingRenderer renderer(rec.log);
+	platform.SetFrameRenderer(&renderer);
+	Sys::CEngineGlobalsExchange& exchange = platform.GetExchange();
+	exchange.Build().frameCounter = 41;
+	video.device->Lose(0);
+	platform.RecoverLostDevice();
+
+	EXPECT_EQ(video.device->GetBackBufferReferences(), 1);
+	EXPECT_TRUE(exchange.IsReady());
+	const Sys::EngineGlobals handOver = exchange.GetHandOver();
+	EXPECT_NE(handOver.backBuffer, nullptr);
+	EXPECT_EQ(handOver.backBuffer, exchange.Live().backBuffer);
+	EXPECT_EQ(exchange.Build().backBuffer, exchange.Live().backBuffer);
+	EXPECT_EQ(exchange.Live().frameCounter, 41u) << "the live block came from the build copy";
+	EXPECT_TRUE(platform.TakeSkipDraw());
+	EXPECT_FALSE(platform.TakeSkipDraw());
+}
+
+TEST_F(DeviceFixture, FailedResetLeavesEverythingReleasedUntilTheNextPass)
+{
+	InitOrFail();
+	RecordingRenderer renderer(rec.log);
+	platform.SetFrameRenderer(&renderer);
+	video.device->Lose(0);
+	video.device->failResets = 1;
+	platform.RecoverLostDevice();
+	EXPECT_EQ(DeviceLines(),
+	          (std::vector<std::string>{"device.test notreset", "core.release", "backbuffer.release",
+	                                    "core.releasesurfaces", "device.reset failed 1280x720", "sleep 200"}));
+	EXPECT_EQ(platform.GetExchange().Live().backBuffer, nullptr);
+	EXPECT_FALSE(platform.TakeSkipDraw());
+
+	rec.log.clear();
+	platform.RecoverLostDevice();
+	EXPECT_EQ(DeviceLines(), (std::vector<std::string>{"device.test notreset", "core.release", "core.releasesurfaces",
+	                                                   "device.reset ok 1280x720", "backbuffer.get", "core.restore",
+	                                                   "core.recreate"}));
+	EXPECT_TRUE(platform.TakeSkipDraw());
+}
+
+TEST_F(DeviceFixture, LostAtPresentRecoversAtOnce)
+{
+	InitOrFail();
+	RecordingRenderer renderer(rec.log);
+	platform.SetFrameRenderer(&renderer);
+	Tsk::Manager manager(services);
+	video.device->loseAtPresent = true;
+	ASSERT_EQ(manager.RunPass(), Tsk::Manager::PassEnd::Continue);
+	ASSERT_EQ(manager.RunPass(), Tsk::Manager::PassEnd::Continue);
+	EXPECT_EQ(DeviceLines(),
+	          (std::vector<std::string>{"device.test ok",     "core.begin",           "core.render",
+	                                    "core.end",           "core.movies",          "core.world",
+	                                    "core.scene",         "core.submit",          "device.present",
+	                                    "presenthook",        "device.test notreset", "core.release",
+	                                    "backbuffer.release", "core.releasesurfaces", "device.reset ok 1280x720",
+	                                    "backbuffer.get",     "core.restore",         "core.recreate",
+	                                    "device.test ok",     "core.world",           "core.scene",
+	                                    "core.submit"}));
+}
+
+TEST_F(DeviceFixture, PassLimitEndsTheLoopThroughTheNormalExit)
+{
+	InitOrFail();
+	platform.GetWindow()->SetPassLimit(3);
+	Tsk::Manager manager(services);
+	EXPECT_EQ(manager.MainLoop(), Tsk::Manager::PassEnd::Exited);
+	EXPECT_EQ(std::count(rec.log.begin(), rec.log.end(), "device.present"), 3);
+	EXPECT_EQ(rec.log.back(), "exit 0");
+	EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "ads.shutdown"), rec.log.end());
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/window.h"
+#include "host/video_recording.h"
+#include "wyt/wyt.h"
+
+namespace
+{
+
+using Host::WindowEvent;
+using Host::WindowEventType;
+
+// The default window procedure of these tests: logs each message, and turns a
+// close into a quit event as the platform library does.
+struct DefaultProcLog
+{
+	static inline std::vector<std::string>* log = nullptr;
+	static inline Host::IVideoWindow* window = nullptr;
+
+	static intptr_t Proc(void*, unsigned message, uintptr_t wParam, intptr_t)
+	{
+		log->push_back("default " + std::to_string(message) + " " + std::to_string(wParam));
+		if (message == Talvo::Win::WindowMessageClose && window != nullptr)
+		{
+			WindowEvent quit;
+			quit.type = WindowEventType::Quit;
+			window->PostEvent(quit);
+		}
+		return 0;
+	}
+};
+
+class RecordingHook final : public App::IKeyboardHook
+{
+public:
+	explicit RecordingHook(std::vector<std::string>& log) : m_log(log) { App::SetKeyboardHook(this); }
+	~RecordingHook() override { App::SetKeyboardHook(nullptr); }
+	bool OnKeyMessage(const App::KeyMessage& message) override
+	{
+		m_log.push_back("hook " + std::to_string(message.message) + " " + std::to_string(message.wParam));
+		return message.wParam == handled;
+	}
+	uintptr_t handled = 0;
+
+private:
+	std::vector<std::string>& m_log;
+};
+
+struct WindowFixture : ::testing::Test
+{
+	WindowFixture() : hostWindow(log, Host::WindowDesc{}), window(hostWindow, &DefaultProcLog::Proc)
+	{
+		DefaultProcLog::log = &log;
+		DefaultProcLog::window = &hostWindow;
+	}
+	~WindowFixture() override
+	{
+		DefaultProcLog::log = nullptr;
+		DefaultProcLog::window = nullptr;
+	}
+	void Post(WindowEventType type, uint32_t key = 0, uint32_t modifiers = 0, const char* text = "")
+	{
+		WindowEvent event;
+		event.type = type;
+		event.virtualKey = key;
+		event.modifiers = modifiers;
+		std::snprintf(event.text, sizeof event.text, "%s", text);
+		hostWindow.PostEvent(event);
+	}
+
+	std::vector<std::string> log;
+	Host::RecordingVideoWindow hostWindow;
+	App::CWindow window;
+};
+
+TEST_F(WindowFixture, WindowEventsBecomeThePlatformsMessages)
+{
+	Post(WindowEventType::FocusGained);
+	Post(WindowEventType::FocusLost);
+	Post(WindowEventType::SessionEnd);
+	EXPECT_FALSE(window.PumpMessages());
+	EXPECT_EQ(log, (std::vector<std::string>{"default 28 1", "default 28 0", "default 22 1"}));
+	EXPECT_TRUE(hostWindow.events.empty());
+}
+
+TEST_F(WindowFixture, QuitAnswersTrueAfterTheRestIsTaken)
+{
+	Post(WindowEventType::Quit);
+	Post(WindowEventType::FocusLost);
+	EXPECT_TRUE(window.PumpMessages());
+	EXPECT_EQ(log, (std::vector<std::string>{"default 28 0"}));
+	EXPECT_FALSE(window.PumpMessages());
+}
+
+TEST_F(WindowFixture, CloseGoesToThePlatformWhoseQuitEndsTheSamePump)
+{
+	Post(WindowEventType::CloseRequest);
+	EXPECT_TRUE(window.PumpMessages());
+	EXPECT_EQ(log, (std::vector<std::string>{"default 16 0"}));
+}
+
+TEST_F(WindowFixture, KeysGoToTheHookFirst)
+{
+	Post(WindowEventType::KeyDown, 'A');
+	EXPECT_FALSE(window.PumpMessages());
+	EXPECT_EQ(log, (std::vector<std::string>{"default 256 65"})) << "no hook: the default procedure";
+
+	log.clear();
+	RecordingHook hook(log);
+	hook.handled = 0x09;
+	Post(WindowEventType::KeyDown, 0x09);
+	Post(WindowEventType::KeyUp, 'A');
+	Post(WindowEventType::Text, 0, 0, "\xC3\xA9");
+	Post(WindowEventType::FocusLost);
+	EXPECT_FALSE(window.PumpMessages());
+	EXPECT_EQ(log, (std::vector<std::string>{"hook 256 9", "hook 257 65", "default 257 65", "hook 258 233",
+	                                         "default 258 233", "default 28 0"}));
+}
+
+TEST(KeyMessages, WindowsNumbering)
+{
+	struct Case
+	{
+		const char* what;
+		WindowEventType type;
+		uint32_t key;
+		uint32_t scanCode;
+		uint32_t modifiers;
+		bool repeat;
+		unsigned message;
+		uint32_t lParam;
+	};
+	const Case cases[] = {
+	    {"key down", WindowEventType::KeyDown, 'A', 0x1E, 0, false, App::kMessageKeyDown, 0x001E0001},
+	    {"repeat", WindowEventType::KeyDown, 'A', 0x1E, 0, true, App::kMessageKeyDown, 0x401E0001},
+	    {"key up", WindowEventType::KeyUp, 'A', 0x1E, 0, false, App::kMessageKeyUp, 0xC01E0001},
+	    {"extended key", WindowEventType::KeyDown, 0x26, 0xE048, 0, false, App::kMessageKeyDown, 0x01480001},
+	    {"Alt held: system key", WindowEventType::KeyDown, 'A', 0x1E, Host::kModifierAlt, false,
+	     App::kMessageSysKeyDown, 0x201E0001},
+	    {"F10 is a system key", WindowEventType::KeyUp, App::kVirtualKeyF10, 0x44, 0, false, App::kMessageSysKeyUp,
+	     0xC0440001},
+	    {"Ctrl keeps the plain message", WindowEventType::KeyDown, 'V', 0x2F, Host::kModifierControl, false,
+	     App::kMessageKeyDown, 0x002F0001},
+	};
+	for (const Case& c : cases)
+	{
+		WindowEvent event;
+		event.type = c.type;
+		event.virtualKey = c.key;
+		event.scanCode = c.scanCode;
+		event.modifiers = c.modifiers;
+		event.repeat = c.repeat;
+		const App::KeyMessage message = App::MakeKeyMessage(event);
+		EXPECT_EQ(message.message, c.message) << c.what;
+		EXPECT_EQ(message.wParam, c.key) << c.what;
+		EXPECT_EQ(static_cast<uint32_t>(message.lParam), c.lParam) << c.what;
+		EXPECT_EQ(message.modifiers, c.modifiers) << c.what;
+	}
+
+	WindowEvent text;
+	text.type = WindowEventType::Text;
+	std::snprintf(text.text, sizeof text.text, "%s", "\xE2\x82\xAC!");
+	const App::KeyMessage euro = App::MakeKeyMessage(text);
+	EXPECT_EQ(euro.message, App::kMessageChar);
+	EXPECT_EQ(euro.wParam, 0x20ACu);
+	EXPECT_STREQ(euro.text, "\xE2\x82\xAC!");
+	std::snprintf(text.text, sizeof text.text, "%s", "\xE2\x28");
+	EXPECT_EQ(App::MakeKeyMessage(text).wParam, 0xFFFDu) << "a broken sequence";
+}
+
+TEST_F(WindowFixture, PassLimitClosesTheWindowAtTheNthPump)
+{
+	window.SetPassLimit(3);
+	EXPECT_FALSE(window.PumpMessages());
+	EXPECT_FALSE(window.PumpMessages());
+	EXPECT_TRUE(window.PumpMessages());
+	EXPECT_EQ(log, (std::vector<std::string>{"default 16 0"}));
+	EXPECT_EQ(window.GetPumpCount(), 3u);
+}
+
+TEST(HostSwitches, AreTakenOutOfTheCommandLine)
+{
+	struct Case
+	{
+		std::vector<const char*> argv;
+		bool headless;
+		uint64_t frames;
+		const char* commandLine;
+	};
+	const Case cases[] = {
+	    {{"/opt/zub/Zub"}, false, 0, "/opt/zub/Zub"},
+	    {{"/opt/zub/Zub", "--headless", "-nc"}, true, 0, "/opt/zub/Zub -nc"},
+	    {{"Zub", "--frames", "120", "--headless"}, true, 120, "Zub"},
+	    {{"Zub", "-n", "--frames", "1"}, false, 1, "Zub -n"},
+	    {{"--headless"}, false, 0, "--headless"}, // the program's own path is never a switch
+	};
+	for (const Case& c : cases)
+	{
+		App::HostSwitches switches;
+		std::string error;
+		ASSERT_TRUE(App::ParseHostSwitches(static_cast<int>(c.argv.size()), c.argv.data(), switches, error))
+		    << c.commandLine;
+		EXPECT_EQ(switches.headless, c.headless) << c.commandLine;
+		EXPECT_EQ(switches.frames, c.frames) << c.commandLine;
+		EXPECT_EQ(switches.commandLine, c.commandLine);
+	}
+}
+
+TEST(HostSwitches, FramesNeedsACountOfAtLeastOne)
+{
+	const std::vector<std::vector<const char*>> bad = {
+	    {"Zub", "--frames"},
+	    {"Zub", "--frames", "0"},
+	    {"Zub", "--frames", "-n"},
+	    {"Zub", "--frames", "12x"},
+	    {"Zub", "--frames", "99999999999999999999999"},
+	};
+	for (const auto& argv : bad)
+	{
+		App::HostSwitches switches;
+		std::string error;
+		EXPECT_FALSE(App::ParseHostSwitches(static_cast<int>(argv.size()), argv.data(), switches, error))
+		    << argv.back();
+		EXPECT_NE(error.find("--frames"), std::string::npos);
+	}
+}
+
+} // namespace
