@@ -181,6 +181,20 @@ TEST(ScriptCache, RawPayloadIsCopiedAndRefreshKeepsUsage)
 	EXPECT_STREQ(world.cache.GetScriptNameOf(tokens), "Unknown");
 }
 
+TEST(ScriptCache, ReplacingAScriptStopsScriptsRunningIt)
+{
+	CScriptWorld world;
+	world.Load("script loop\n begin\n Printf\n repeat 2\nendscript\n");
+	Script::CScript script;
+	ASSERT_TRUE(script.SetScript(Name("loop"), nullptr, nullptr));
+	world.Load("script loop\n Printf\nendscript\n");
+	EXPECT_FALSE(script.IsRunning());
+	EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished);
+	EXPECT_EQ(CallLog().printfCalls, 0);
+	EXPECT_FALSE(Script::RunScript(Name("loop"), nullptr));
+	EXPECT_EQ(CallLog().printfCalls, 1);
+}
+
 TEST(ScriptCache, NamesThatAreNoScriptGiveNothing)
 {
 	CScriptWorld world;

@@ -19,21 +19,60 @@ namespace
 IScriptHost* g_host = nullptr;
 uint32_t g_nextUniqueId = 1;
 int g_liveScripts = 0;
+CScript* g_firstScript = nullptr;
 } // namespace
 
 void SetScriptHost(IScriptHost* host) { g_host = host; }
 IScriptHost* GetScriptHost() { return g_host; }
 
-CScript::CScript() : m_uniqueId(g_nextUniqueId++) { ++g_liveScripts; }
+CScript::CScript() : m_uniqueId(g_nextUniqueId++)
+{
+	++g_liveScripts;
+	m_next = g_firstScript;
+	if (g_firstScript != nullptr)
+		g_firstScript->m_previous = this;
+	g_firstScript = this;
+}
 
 CScript::~CScript()
 {
 	ClearScript();
 	ReleaseStoredRandoms(this);
+	if (m_previous != nullptr)
+		m_previous->m_next = m_next;
+	else
+		g_firstScript = m_next;
+	if (m_next != nullptr)
+		m_next->m_previous = m_previous;
 	--g_liveScripts;
 }
 
 int CScript::GetNumScripts() { return g_liveScripts; }
+
+bool CScript::RunsStream(const uint8_t* stream) const
+{
+	if (m_running && m_stream.data() == stream)
+		return true;
+	const SFrame* frames = m_heapFrames ? m_heapFrames.get() : m_inlineFrames;
+	for (int i = 0; i < m_frameCount; ++i)
+	{
+		if (frames[i].stream.data() == stream)
+			return true;
+	}
+	return false;
+}
+
+void CScript::StopScriptsRunning(const uint8_t* stream)
+{
+	for (CScript* script = g_firstScript; script != nullptr; script = script->m_next)
+	{
+		if (script->RunsStream(stream))
+		{
+			std::fprintf(stderr, "Script: script %08X stopped: the code it ran was replaced\n", script->m_name);
+			script->ClearScript();
+		}
+	}
+}
 
 bool CScript::IsFinished() const { return !m_running || PeekCode(m_stream, m_pc) == ToByte(EToken::EndScript); }
 

@@ -9,6 +9,7 @@
 #include "files/lzss.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/prepare.h"
+#include "gel/scripting/script.h"
 #include "gel/scripting/script_binder.h"
 #include "gel/scripting/symbol_lookup.h"
 #include "gel/scripting/symbol_table.h"
@@ -213,6 +214,11 @@ void CScriptCache::RefreshScript(uint32_t name)
 	auto found = m_table.find(name);
 	if (found == m_table.end())
 		return;
+	// Scripts still running the old stream stop first: it is about to be freed.
+	CScript::StopScriptsRunning(found->second->buffer);
+	found = m_table.find(name);
+	if (found == m_table.end())
+		return;
 	const int usage = found->second->usage;
 	Destroy(found->second);
 	if (GetScript(name).empty())
@@ -334,7 +340,19 @@ bool AddCompressedScript(uint32_t name, uint32_t contentId, TokenBytes tokens, u
 	if (storedLength != 0)
 		std::memcpy(payload + kScriptPayloadHeaderSize, compressed ? work.get() : tokens.data(), storedLength);
 
-	CSymbolTableEntry* symbol = NewSymbol(name);
+	// A run-time script symbol of the name takes the new payload; anything else is hidden by a new symbol.
+	CSymbolTableEntry* symbol = FindSymbol(name);
+	if (symbol != nullptr && symbol->GetType() == ESymbolType::Script &&
+	    (symbol->flags & CSymbolTableEntry::kFlagMadeAtRunTime) != 0)
+	{
+		// The cache decoded its own copy; the refresh below stops scripts that still run it.
+		Mem::AlignedFree(symbol->value.script);
+		symbol->value.script = nullptr;
+	}
+	else
+	{
+		symbol = NewSymbol(name);
+	}
 	if (symbol == nullptr)
 	{
 		Mem::AlignedFree(payload);

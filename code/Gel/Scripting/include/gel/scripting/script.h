@@ -110,7 +110,12 @@ public:
 	// Set when the script was stopped as malformed.
 	bool WasStoppedMalformed() const { return m_malformed; }
 
+	// Whether any level of the script runs the stream that starts at `stream`.
+	bool RunsStream(const uint8_t* stream) const;
+
 	static int GetNumScripts();
+	// Stops every script that runs the stream at any level (the stream is about to be freed).
+	static void StopScriptsRunning(const uint8_t* stream);
 	// The script whose Update is running, or null.
 	static CScript* GetCurrentScript();
 
@@ -161,6 +166,9 @@ private:
 	void ReleaseLevelStream(uint32_t cacheName);
 	void FreeLevels();
 
+	// The process-wide list of live scripts.
+	CScript* m_next = nullptr;
+	CScript* m_previous = nullptr;
 	uint32_t m_uniqueId;
 	std::vector<uint8_t> m_tokenCopy;
 	TokenBytes m_stream;
