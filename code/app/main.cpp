@@ -1,23 +1,102 @@
-// Zub: the game program.
+// Zub: the game program. This entry starts the platform library, the shell's
+// managers and modules, the window and the graphics device, and runs the main
+// loop; the loop ends the process through its normal exit when the window
+// closes (or after the "--frames" count of passes).
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "app/device.h"
+#include "app/front_end.h"
+#include "app/module.h"
+#include "app/sys_config.h"
+#include "app/task_manager.h"
+#include "app/thread_callback_queue.h"
+#include "app/window.h"
 #include "core/timer.h"
+#include "host/video_sdl.h"
 #include "wyt/wyt.h"
 
-int main()
+namespace
 {
+
+[[noreturn]] void Fail(const std::string& reason)
+{
+	std::fprintf(stderr, "Zub: %s\n", reason.c_str());
+	Talvo::Win::ExitProcess(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	// The host switches are not the game's: they are taken out before
+	// anything reads the command line.
+	App::HostSwitches switches;
+	std::string error;
+	if (!App::ParseHostSwitches(argc, argv, switches, error))
+	{
+		std::fprintf(stderr, "Zub: %s\n", error.c_str());
+		return 2;
+	}
+	if (switches.headless)
+		Host::UseOffscreenVideoDriver();
+
+	Talvo::Win::SetVideoLimitsReader(&Host::ReadGlVideoLimits);
 	const Talvo::Win::Error result = Talvo::Win::Init(Talvo::Win::ModeGame);
 	if (result != Talvo::Win::ErrorNone)
 	{
 		Talvo::Win::ShowErrorMessage(result);
 		Talvo::Win::TerminateProcess(0);
 	}
-	const double songSkew = Talvo::Win::GetConfigNumber("Sound.SongSkew", -0.1);
-	const double songSyncInterval = Talvo::Win::GetConfigNumber("Sound.SongSyncInterval", 1);
+
+	Sys::InitConfig(0, nullptr);
+	Sys::InitLanguage();
 	Sys::InitFrameTimer();
-	std::fprintf(stderr,
-	             "Zub: platform ready (song skew %g s, song sync interval %g). The rest of the program entry "
-	             "(window, scripts, packages, main loop) is not available in this build yet; nothing to run.\n",
-	             songSkew, songSyncInterval);
-	Talvo::Win::ExitProcess(2);
+
+	Tsk::Manager* tasks = Tsk::Manager::Create(true);
+	Mdl::Manager* modules = Mdl::Manager::Create(true);
+	if (tasks == nullptr || modules == nullptr)
+		Fail("the task and module managers cannot be created");
+	tasks->GetStack3().AddTask(modules->GetTask());
+
+	Game::CThreadCallbackQueue* callbacks = Game::CThreadCallbackQueue::Create(true);
+	Mdl::FrontEnd* frontEnd = Mdl::FrontEnd::Create(true);
+	if (callbacks == nullptr || frontEnd == nullptr)
+		Fail("the shell's modules cannot be created");
+	modules->RegisterModule(frontEnd);
+	modules->RegisterModule(callbacks);
+	modules->StartModule(frontEnd);
+	modules->StartModule(callbacks);
+
+	App::WytConfigStore config;
+	Host::SdlVideoOptions videoOptions;
+	videoOptions.forceShaderModel2 = config.GetNumber(Sys::kKeyShaderModel2, 0) != 0;
+	std::unique_ptr<Host::IVideoSystem> video = Host::CreateSdlVideoSystem(videoOptions, error);
+	if (video == nullptr)
+		Fail(error);
+
+	Sys::CPlatform* platform = Sys::CPlatform::Create(true);
+	if (platform == nullptr)
+		Fail("the platform object cannot be created");
+	char title[Talvo::Win::kTextBufferLength];
+	Sys::DeviceSetup setup;
+	setup.video = video.get();
+	setup.config = &config;
+	setup.title = Talvo::Win::GetTitle(title);
+	setup.defaultWindowProc = &Talvo::Win::DefWindowProcA;
+	if (!platform->InitializeEngine(setup, error))
+		Fail(error);
+	platform->SetIdleCallback(&Mdl::FrontEnd::IdleCallback);
+	platform->GetWindow()->SetPassLimit(switches.frames);
+
+	App::GetServices().device = platform;
+	Sys::InstallPresentHook();
+
+	// The loop ends the process itself; it returns only when a script of the
+	// focus handling asked for an engine reset, which needs the restart loop
+	// of the full entry.
+	tasks->MainLoop();
+	std::fprintf(stderr, "Zub: the engine reset needs the restart loop, which is not available in this build\n");
+	Talvo::Win::ExitProcess(0);
 }

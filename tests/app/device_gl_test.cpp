@@ -1,8 +1,13 @@
 // The SDL and OpenGL layers on SDL's offscreen video driver: a real OpenGL
 // context without a display. Each test skips, saying why, on a machine where
 // no such context can be made.
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -129,6 +134,47 @@ TEST(OffscreenGl, PlatformOpensItsWindowAndPresentsFrames)
 	sActivations = 0;
 	EXPECT_FALSE(platform.PumpMessages());
 	EXPECT_EQ(sActivations, 1);
+}
+
+TEST(OffscreenGl, ProgramRunsHeadlessForTheGivenPassesAndExitsNormally)
+{
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	Host::UseOffscreenVideoDriver();
+	Talvo::Win::VideoLimits limits;
+	if (!Host::ReadGlVideoLimits(limits))
+		GTEST_SKIP() << "no OpenGL context can be made here";
+
+	char folder[] = "/tmp/zub-headless-XXXXXX";
+	ASSERT_NE(mkdtemp(folder), nullptr);
+	const std::string home = folder;
+	const std::string command = "cd '" + home + "' && XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
+	                            "/data' XDG_RUNTIME_DIR='" + home + "' '" ZUB_PROGRAM "' --headless --frames 3 2>&1";
+	FILE* child = popen(command.c_str(), "r");
+	ASSERT_NE(child, nullptr);
+	std::string output;
+	char buffer[4096];
+	for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
+		output.append(buffer, read);
+	const int status = pclose(child);
+	EXPECT_TRUE(WIFEXITED(status)) << output;
+	EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+	EXPECT_NE(output.find("material library"), std::string::npos) << "the device was made:\n" << output;
+
+	// The video settings it wrote back for the next start.
+	std::string settings;
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(home + "/config"))
+	{
+		if (entry.path().filename() == "TalvoConfig.xml")
+		{
+			std::ifstream file(entry.path());
+			std::stringstream text;
+			text << file.rdbuf();
+			settings = text.str();
+		}
+	}
+	EXPECT_NE(settings.find("\"Video.Width\""), std::string::npos) << settings;
+	EXPECT_NE(settings.find("\"Debugging.FullScreen\""), std::string::npos) << settings;
+	std::filesystem::remove_all(home);
 }
 
 } // namespace

@@ -69,7 +69,7 @@ EngineGlobals CEngineGlobalsExchange::GetHandOver()
 
 void ResetEngineGlobalsForFrame(EngineGlobals& block)
 {
-	App::ReportNotAvailable("weather renderer and light-volume reset");
+	App::ReportNotAvailable("per-frame weather and light-volume reset");
 	block.renderPass = 1;
 }
 
@@ -181,7 +181,7 @@ bool CPlatform::InitializeDevice(const DeviceSetup& setup, std::string& error)
 	const float screen[4] = {static_cast<float>(width), static_cast<float>(height), 2.0f / static_cast<float>(width),
 	                         2.0f / static_cast<float>(height)};
 	m_device->SetVertexShaderConstant(kScreenConstant, screen);
-	App::ReportNotAvailable("render-core shader constants (screen pair, start-end range)");
+	App::ReportNotAvailable("render core's shader-constant set-up (screen pair, start-end range)");
 	m_layout = ComputeLayout2D(width, height);
 	m_window = std::make_unique<App::CWindow>(*m_hostWindow, setup.defaultWindowProc);
 	return true;
@@ -191,16 +191,16 @@ bool CPlatform::InitializeEngine(const DeviceSetup& setup, std::string& error)
 {
 	if (!InitializeDevice(setup, error))
 		return false;
-	App::ReportNotAvailable("device surfaces, textures, GPU particles and render-state tables");
-	App::ReportNotAvailable("gamma ramp and resident font");
-	App::ReportNotAvailable("render thread and frame controller (frames are cleared to black)");
+	App::ReportNotAvailable("set-up of device surfaces, textures, GPU particles and render-state tables");
+	App::ReportNotAvailable("set-up of the gamma ramp and the resident font");
+	App::ReportNotAvailable("render core's frame controller (frames are cleared to black)");
 	m_materialLibrary =
 	    ChooseMaterialLibrary(GetMaterialLibraryScriptChoice(), m_flags.depthFormat, m_flags.reducedQuality);
 	std::fprintf(
 	    stderr,
 	    "Zub: material library \"%s\" chosen; the effect library that loads it is not available in this build\n",
 	    m_materialLibrary.c_str());
-	App::ReportNotAvailable("particle vertex declaration, primitives and shader-override exclusions");
+	App::ReportNotAvailable("set-up of the particle vertex declaration, primitives and shader-override exclusions");
 	App::ReportNotAvailable("movie player");
 	return true;
 }
