@@ -5,6 +5,7 @@
 
 #include "app/window.h"
 #include "host/video_recording.h"
+#include "host/video_sdl.h"
 #include "wyt/wyt.h"
 
 namespace
@@ -169,6 +170,42 @@ TEST(KeyMessages, WindowsNumbering)
 	EXPECT_STREQ(euro.text, "\xE2\x82\xAC!");
 	std::snprintf(text.text, sizeof text.text, "%s", "\xE2\x28");
 	EXPECT_EQ(App::MakeKeyMessage(text).wParam, 0xFFFDu) << "a broken sequence";
+}
+
+TEST(KeyMessages, SdlKeysInWindowsNumbering)
+{
+	// SDL's scancodes are the USB usage numbers; keycodes of character keys
+	// are the characters, the others the scancode with bit 30 set.
+	constexpr int32_t kNonCharacter = 1 << 30;
+	struct Case
+	{
+		const char* what;
+		int scancode;
+		int32_t keycode;
+		uint32_t virtualKey;
+		uint32_t scanCode;
+	};
+	const Case cases[] = {
+	    {"A on a QWERTY layout", 4, 'a', 'A', 0x1E},
+	    {"the same key on an AZERTY layout is Q", 4, 'q', 'Q', 0x1E},
+	    {"digit 1", 30, '1', '1', 0x02},
+	    {"Return", 40, '\r', 0x0D, 0x1C},
+	    {"Tab", 43, '\t', 0x09, 0x0F},
+	    {"Backspace", 42, '\b', 0x08, 0x0E},
+	    {"F10", 67, kNonCharacter | 67, 0x79, 0x44},
+	    {"F11", 68, kNonCharacter | 68, 0x7A, 0x57},
+	    {"Up is extended", 82, kNonCharacter | 82, 0x26, Host::kScanCodeExtended | 0x48},
+	    {"Delete is extended", 76, 127, 0x2E, Host::kScanCodeExtended | 0x53},
+	    {"keypad Enter is an extended Return", 88, kNonCharacter | 88, 0x0D, Host::kScanCodeExtended | 0x1C},
+	    {"right Alt is an extended Alt", 230, kNonCharacter | 230, 0x12, Host::kScanCodeExtended | 0x38},
+	    {"unknown key", 0, 0, 0, 0},
+	};
+	for (const Case& c : cases)
+	{
+		const Host::KeyCodes codes = Host::TranslateSdlKey(c.scancode, c.keycode);
+		EXPECT_EQ(codes.virtualKey, c.virtualKey) << c.what;
+		EXPECT_EQ(codes.scanCode, c.scanCode) << c.what;
+	}
 }
 
 TEST_F(WindowFixture, PassLimitClosesTheWindowAtTheNthPump)

@@ -125,12 +125,12 @@ constexpr KeyRow kKeys[] = {
 
 } // namespace
 
-KeyCodes TranslateKey(const SDL_Keysym& key)
+KeyCodes TranslateSdlKey(int scancode, int32_t keycode)
 {
 	KeyCodes codes;
 	for (const KeyRow& row : kKeys)
 	{
-		if (row.scancode == key.scancode)
+		if (static_cast<int>(row.scancode) == scancode)
 		{
 			codes.virtualKey = row.virtualKey;
 			codes.scanCode = row.scanCode;
@@ -139,12 +139,14 @@ KeyCodes TranslateKey(const SDL_Keysym& key)
 	}
 	// Letters and digits follow the keyboard layout, as Windows' virtual keys
 	// do; the scan code stays the physical key's.
-	if (key.sym >= SDLK_a && key.sym <= SDLK_z)
-		codes.virtualKey = static_cast<uint32_t>(key.sym - SDLK_a) + 'A';
-	else if (key.sym >= SDLK_0 && key.sym <= SDLK_9)
-		codes.virtualKey = static_cast<uint32_t>(key.sym - SDLK_0) + '0';
+	if (keycode >= SDLK_a && keycode <= SDLK_z)
+		codes.virtualKey = static_cast<uint32_t>(keycode - SDLK_a) + 'A';
+	else if (keycode >= SDLK_0 && keycode <= SDLK_9)
+		codes.virtualKey = static_cast<uint32_t>(keycode - SDLK_0) + '0';
 	return codes;
 }
+
+KeyCodes TranslateKey(const SDL_Keysym& key) { return TranslateSdlKey(static_cast<int>(key.scancode), key.sym); }
 
 uint32_t TranslateModifiers(uint16_t modifiers)
 {

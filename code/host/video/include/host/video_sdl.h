@@ -4,6 +4,7 @@
 // platform library's video requirement check.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,5 +36,19 @@ std::unique_ptr<IVideoSystem> CreateSdlVideoSystem(const SdlVideoOptions& option
 // best the driver gives); false when no context can be made. Has the shape
 // of Talvo::Win::VideoLimitsReader.
 bool ReadGlVideoLimits(Talvo::Win::VideoLimits& limits);
+
+// A key of an SDL key event (its scancode and keycode numbers) as the window
+// reports it: the Windows virtual key (letters and digits follow the layout)
+// and the PC set-1 scan code, kScanCodeExtended marking the keys a PC keyboard
+// sends with an E0 prefix. Zero for a key without one.
+inline constexpr uint32_t kScanCodeExtended = 0xE000;
+
+struct KeyCodes
+{
+	uint32_t virtualKey = 0;
+	uint32_t scanCode = 0;
+};
+
+KeyCodes TranslateSdlKey(int scancode, int32_t keycode);
 
 } // namespace Host
