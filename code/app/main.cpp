@@ -41,6 +41,7 @@ int main(int argc, char** argv)
 	}
 	if (switches.headless)
 		Host::UseOffscreenVideoDriver();
+	Host::SetWindowClass(Sys::CPlatform::kWindowClass);
 
 	Talvo::Win::SetVideoLimitsReader(&Host::ReadGlVideoLimits);
 	const Talvo::Win::Error result = Talvo::Win::Init(Talvo::Win::ModeGame);

@@ -168,6 +168,8 @@ public:
 	static constexpr uint32_t kLostSleepMs = 200;
 	static constexpr int64_t kIdleBudgetUs = 3000;
 	static constexpr int kFrameRateRing = 60;
+	// The window class name of the game window.
+	static constexpr const char* kWindowClass = "TalvoZub";
 
 	// The process-wide services, counter and graphics options.
 	CPlatform();

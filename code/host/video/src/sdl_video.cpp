@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -56,6 +57,13 @@ void SetGlAttributes(int samples)
 }
 
 void UseOffscreenVideoDriver() { SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen"); }
+
+// SDL reads the class from the environment when its video starts.
+void SetWindowClass(const char* name)
+{
+	setenv("SDL_VIDEO_X11_WMCLASS", name, 1);
+	setenv("SDL_VIDEO_WAYLAND_WMCLASS", name, 1);
+}
 
 namespace
 {

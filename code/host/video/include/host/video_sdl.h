@@ -29,6 +29,10 @@ struct SdlVideoOptions
 // display; OpenGL through EGL). Call before anything starts SDL video.
 void UseOffscreenVideoDriver();
 
+// The window system's class name of every window (X11 and Wayland
+// WM_CLASS). Call before anything starts SDL video.
+void SetWindowClass(const char* name);
+
 // Starts SDL's video; null with the reason in `error` when it cannot start.
 std::unique_ptr<IVideoSystem> CreateSdlVideoSystem(const SdlVideoOptions& options, std::string& error);
 
