@@ -14,6 +14,8 @@
 #include "app/thread_callback_queue.h"
 #include "app/window.h"
 #include "core/timer.h"
+#include "files/async_file_poll.h"
+#include "files/file_api.h"
 #include "host/video_sdl.h"
 #include "wyt/wyt.h"
 
@@ -54,6 +56,8 @@ int main(int argc, char** argv)
 	Sys::InitConfig(0, nullptr);
 	Sys::InitLanguage();
 	Sys::InitFrameTimer();
+	if (!File::Init())
+		Fail("the file system cannot be started");
 
 	Tsk::Manager* tasks = Tsk::Manager::Create(true);
 	Mdl::Manager* modules = Mdl::Manager::Create(true);
@@ -65,9 +69,15 @@ int main(int argc, char** argv)
 	Mdl::FrontEnd* frontEnd = Mdl::FrontEnd::Create(true);
 	if (callbacks == nullptr || frontEnd == nullptr)
 		Fail("the shell's modules cannot be created");
+	File::CAsyncFilePoll* filePoll = File::CAsyncFilePoll::Create(true);
+	if (filePoll == nullptr)
+		Fail("the file-poll module cannot be created");
+	// Start order: front end, file poll, thread-callback queue.
 	modules->RegisterModule(frontEnd);
+	modules->RegisterModule(filePoll);
 	modules->RegisterModule(callbacks);
 	modules->StartModule(frontEnd);
+	modules->StartModule(filePoll);
 	modules->StartModule(callbacks);
 
 	App::WytConfigStore config;
