@@ -6,11 +6,15 @@
 #include <queue>
 #include <utility>
 
+#include "files/deflate_tables.h"
+
 namespace Deflate
 {
 
 namespace
 {
+
+using namespace File::DeflateTables;
 
 constexpr uint32_t kWindowSize = 32768;
 constexpr uint32_t kMinMatch = 3;
@@ -18,17 +22,6 @@ constexpr uint32_t kMaxMatch = 258;
 constexpr uint32_t kHashBits = 15;
 constexpr uint32_t kEndOfBlock = 256;
 constexpr size_t kMaxStoredLength = 65535;
-
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // One LZ77 step: a literal (distance 0) or a match.
 struct Symbol

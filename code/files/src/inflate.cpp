@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "files/deflate_tables.h"
 #include "inflate_context.h"
 #include "inflate_huffman.h"
 
@@ -17,7 +18,8 @@ namespace File
 namespace
 {
 
-constexpr uint32_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+using DeflateTables::kCodeLengthOrder;
+
 constexpr uint32_t kLiteralRootBits = 10;
 constexpr uint32_t kDistanceRootBits = 8;
 constexpr uint32_t kCodeLengthRootBits = 7;
