@@ -110,7 +110,7 @@ TEST(Inflate, HandMadeStreams)
 
 // A dynamic block: the code-length code gives symbols 0..12 four bits and
 // 13..18 five bits; `runs` are the code-length symbols with their extra bits.
-struct DynamicSpec
+struct DynamicHeaderPlan
 {
 	uint32_t literalCount = 257;
 	uint32_t distanceCount = 1;
@@ -157,21 +157,21 @@ std::vector<std::pair<uint32_t, uint32_t>> RunsFor(const std::map<uint32_t, uint
 
 // Writes the header, then `body` literal codes (by symbol, using the
 // literal lengths) and end of block.
-Bytes DynamicBlock(const DynamicSpec& spec, const std::map<uint32_t, uint8_t>& literalLengths, const Bytes& body)
+Bytes DynamicBlock(const DynamicHeaderPlan& plan, const std::map<uint32_t, uint8_t>& literalLengths, const Bytes& body)
 {
 	BitWriter out;
 	out.Put(1, 1);
 	out.Put(2, 2);
-	out.Put(spec.literalCount - 257, 5);
-	out.Put(spec.distanceCount - 1, 5);
+	out.Put(plan.literalCount - 257, 5);
+	out.Put(plan.distanceCount - 1, 5);
 	out.Put(19 - 4, 4);
 	static const uint32_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 	for (uint32_t symbol : kOrder)
-		out.Put(spec.codeLengthLengths[symbol], 3);
-	std::vector<uint32_t> codeLengthCodes = CanonicalCodes(spec.codeLengthLengths);
-	for (auto [symbol, extra] : spec.runs)
+		out.Put(plan.codeLengthLengths[symbol], 3);
+	std::vector<uint32_t> codeLengthCodes = CanonicalCodes(plan.codeLengthLengths);
+	for (auto [symbol, extra] : plan.runs)
 	{
-		out.PutCode(codeLengthCodes[symbol], spec.codeLengthLengths[symbol]);
+		out.PutCode(codeLengthCodes[symbol], plan.codeLengthLengths[symbol]);
 		if (symbol >= 16)
 			out.Put(extra, symbol == 16 ? 2 : symbol == 17 ? 3 : 7);
 	}
@@ -189,9 +189,9 @@ Bytes DynamicBlock(const DynamicSpec& spec, const std::map<uint32_t, uint8_t>& l
 TEST(Inflate, DynamicHeaders)
 {
 	const std::map<uint32_t, uint8_t> good = {{'a', 1}, {256, 1}};
-	auto spec = [](const std::map<uint32_t, uint8_t>& literals, std::vector<uint8_t> distances)
+	auto plan = [](const std::map<uint32_t, uint8_t>& literals, std::vector<uint8_t> distances)
 	{
-		DynamicSpec s;
+		DynamicHeaderPlan s;
 		s.distanceCount = static_cast<uint32_t>(distances.size());
 		s.runs = RunsFor(literals, s.literalCount, distances);
 		return s;
@@ -200,54 +200,54 @@ TEST(Inflate, DynamicHeaders)
 	struct Case
 	{
 		const char* name;
-		DynamicSpec spec;
+		DynamicHeaderPlan plan;
 		std::map<uint32_t, uint8_t> literals;
 		InflateStatus status;
 	};
 	std::vector<Case> cases;
-	cases.push_back({"valid, one distance code", spec(good, {1}), good, InflateStatus::Ok});
-	cases.push_back({"valid, no distance code", spec(good, {0}), good, InflateStatus::Ok});
+	cases.push_back({"valid, one distance code", plan(good, {1}), good, InflateStatus::Ok});
+	cases.push_back({"valid, no distance code", plan(good, {0}), good, InflateStatus::Ok});
 	{
-		DynamicSpec s = spec(good, {1});
+		DynamicHeaderPlan s = plan(good, {1});
 		s.literalCount = 287;
 		cases.push_back({"287 literal/length codes", s, good, InflateStatus::InvalidData});
 	}
 	{
-		DynamicSpec s = spec(good, {1});
+		DynamicHeaderPlan s = plan(good, {1});
 		s.distanceCount = 31;
 		cases.push_back({"31 distance codes", s, good, InflateStatus::InvalidData});
 	}
 	{
-		DynamicSpec s = spec(good, {1});
+		DynamicHeaderPlan s = plan(good, {1});
 		s.runs.insert(s.runs.begin(), {16, 0});
 		cases.push_back({"repeat with no previous length", s, good, InflateStatus::InvalidData});
 	}
 	{
-		DynamicSpec s = spec(good, {1});
+		DynamicHeaderPlan s = plan(good, {1});
 		s.runs.back() = {18, 10};
 		cases.push_back({"repeat past the last length", s, good, InflateStatus::InvalidData});
 	}
 	{
 		const std::map<uint32_t, uint8_t> noEnd = {{'a', 1}, {'b', 1}};
-		cases.push_back({"no end-of-block code", spec(noEnd, {1}), noEnd, InflateStatus::InvalidData});
+		cases.push_back({"no end-of-block code", plan(noEnd, {1}), noEnd, InflateStatus::InvalidData});
 	}
 	{
 		const std::map<uint32_t, uint8_t> over = {{'a', 1}, {'b', 1}, {256, 1}};
-		cases.push_back({"over-subscribed literal code", spec(over, {1}), over, InflateStatus::InvalidBlock});
+		cases.push_back({"over-subscribed literal code", plan(over, {1}), over, InflateStatus::InvalidBlock});
 	}
 	{
 		const std::map<uint32_t, uint8_t> incomplete = {{'a', 1}, {256, 2}};
-		cases.push_back({"incomplete literal code", spec(incomplete, {1}), incomplete, InflateStatus::InvalidData});
+		cases.push_back({"incomplete literal code", plan(incomplete, {1}), incomplete, InflateStatus::InvalidData});
 	}
-	cases.push_back({"incomplete distance code", spec(good, {1, 2}), good, InflateStatus::InvalidData});
+	cases.push_back({"incomplete distance code", plan(good, {1, 2}), good, InflateStatus::InvalidData});
 	{
-		DynamicSpec s = spec(good, {1});
+		DynamicHeaderPlan s = plan(good, {1});
 		s.codeLengthLengths.assign(19, 0);
 		s.codeLengthLengths[0] = s.codeLengthLengths[1] = s.codeLengthLengths[18] = 1;
 		cases.push_back({"over-subscribed code-length code", s, good, InflateStatus::InvalidBlock});
 	}
 	{
-		DynamicSpec s = spec(good, {1});
+		DynamicHeaderPlan s = plan(good, {1});
 		s.codeLengthLengths.assign(19, 0);
 		s.codeLengthLengths[1] = 1;
 		cases.push_back({"single code-length code", s, good, InflateStatus::InvalidData});
@@ -256,7 +256,7 @@ TEST(Inflate, DynamicHeaders)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		Bytes stream = DynamicBlock(c.spec, c.literals, AsBytes("aa"));
+		Bytes stream = DynamicBlock(c.plan, c.literals, AsBytes("aa"));
 		Bytes out;
 		File::InflateResult result = InflateGuarded(stream, 64, out);
 		EXPECT_EQ(result.status, c.status) << File::GetInflateStatusName(result.status);

@@ -67,7 +67,7 @@ enum class LengthModifier
 	PtrDiff // t
 };
 
-struct Spec
+struct Directive
 {
 	std::string flags;
 	int width = -1;
@@ -77,35 +77,35 @@ struct Spec
 };
 
 // "%" + flags + width + precision, for handing a number to snprintf.
-std::string NarrowSpec(const Spec& spec)
+std::string NarrowDirective(const Directive& directive)
 {
-	std::string text = "%" + spec.flags;
-	if (spec.width >= 0)
-		text += std::to_string(spec.width);
-	if (spec.precision >= 0)
-		text += "." + std::to_string(spec.precision);
+	std::string text = "%" + directive.flags;
+	if (directive.width >= 0)
+		text += std::to_string(directive.width);
+	if (directive.precision >= 0)
+		text += "." + std::to_string(directive.precision);
 	return text;
 }
 
-template <typename T> void PutNumber(WideWriter& out, const Spec& spec, const char* conversion, T value)
+template <typename T> void PutNumber(WideWriter& out, const Directive& directive, const char* conversion, T value)
 {
 	char scratch[1024];
-	std::string format = NarrowSpec(spec) + conversion;
+	std::string format = NarrowDirective(directive) + conversion;
 	int count = std::snprintf(scratch, sizeof scratch, format.c_str(), value);
 	if (count > 0)
 		out.PutBytes(scratch, static_cast<size_t>(count) < sizeof scratch ? count : sizeof scratch - 1);
 }
 
-template <typename Unit> void PutText(WideWriter& out, const Spec& spec, const Unit* text)
+template <typename Unit> void PutText(WideWriter& out, const Directive& directive, const Unit* text)
 {
 	static const Unit kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
 	if (text == nullptr)
 		text = kNull;
 	size_t length = 0;
-	while (text[length] != 0 && (spec.precision < 0 || length < static_cast<size_t>(spec.precision)))
+	while (text[length] != 0 && (directive.precision < 0 || length < static_cast<size_t>(directive.precision)))
 		++length;
-	int padding = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
-	if (!spec.leftAlign)
+	int padding = directive.width > static_cast<int>(length) ? directive.width - static_cast<int>(length) : 0;
+	if (!directive.leftAlign)
 		out.Pad(padding);
 	for (size_t i = 0; i < length; ++i)
 	{
@@ -114,24 +114,24 @@ template <typename Unit> void PutText(WideWriter& out, const Spec& spec, const U
 		else
 			out.Put(text[i]);
 	}
-	if (spec.leftAlign)
+	if (directive.leftAlign)
 		out.Pad(padding);
 }
 
-void PutUnit(WideWriter& out, const Spec& spec, char16_t unit)
+void PutUnit(WideWriter& out, const Directive& directive, char16_t unit)
 {
-	int padding = spec.width > 1 ? spec.width - 1 : 0;
-	if (!spec.leftAlign)
+	int padding = directive.width > 1 ? directive.width - 1 : 0;
+	if (!directive.leftAlign)
 		out.Pad(padding);
 	out.Put(unit);
-	if (spec.leftAlign)
+	if (directive.leftAlign)
 		out.Pad(padding);
 }
 
-void PutSigned(WideWriter& out, const Spec& spec, va_list& args)
+void PutSigned(WideWriter& out, const Directive& directive, va_list& args)
 {
 	long long value;
-	switch (spec.length)
+	switch (directive.length)
 	{
 	case LengthModifier::Char:
 		value = static_cast<signed char>(va_arg(args, int));
@@ -156,13 +156,13 @@ void PutSigned(WideWriter& out, const Spec& spec, va_list& args)
 		value = va_arg(args, int);
 		break;
 	}
-	PutNumber(out, spec, "lld", value);
+	PutNumber(out, directive, "lld", value);
 }
 
-void PutUnsigned(WideWriter& out, const Spec& spec, char conversion, va_list& args)
+void PutUnsigned(WideWriter& out, const Directive& directive, char conversion, va_list& args)
 {
 	unsigned long long value;
-	switch (spec.length)
+	switch (directive.length)
 	{
 	case LengthModifier::Char:
 		value = static_cast<unsigned char>(va_arg(args, unsigned int));
@@ -188,7 +188,7 @@ void PutUnsigned(WideWriter& out, const Spec& spec, char conversion, va_list& ar
 		break;
 	}
 	const char conversionText[4] = {'l', 'l', conversion, '\0'};
-	PutNumber(out, spec, conversionText, value);
+	PutNumber(out, directive, conversionText, value);
 }
 
 // Reads a width or precision written as digits or '*'; clamps it.
@@ -286,11 +286,11 @@ int WideFormatV(char16_t* buffer, size_t size, const char16_t* format, va_list a
 			++f;
 			continue;
 		}
-		Spec spec;
+		Directive directive;
 		while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'#' || *f == u'0')
 		{
-			spec.leftAlign = spec.leftAlign || *f == u'-';
-			spec.flags += static_cast<char>(*f++);
+			directive.leftAlign = directive.leftAlign || *f == u'-';
+			directive.flags += static_cast<char>(*f++);
 		}
 		if (*f == u'*' || (*f >= u'0' && *f <= u'9'))
 		{
@@ -298,19 +298,19 @@ int WideFormatV(char16_t* buffer, size_t size, const char16_t* format, va_list a
 			if (width < 0)
 			{
 				// A negative '*' width means left alignment.
-				spec.leftAlign = true;
-				spec.flags += '-';
+				directive.leftAlign = true;
+				directive.flags += '-';
 				width = -width > kMaxWidth ? kMaxWidth : -width;
 			}
-			spec.width = width;
+			directive.width = width;
 		}
 		if (*f == u'.')
 		{
 			++f;
 			int precision = ReadCount(f, list, kMaxPrecision);
-			spec.precision = precision < 0 ? -1 : precision;
+			directive.precision = precision < 0 ? -1 : precision;
 		}
-		spec.length = ReadLength(f);
+		directive.length = ReadLength(f);
 		char16_t conversion = *f;
 		if (conversion == 0)
 		{
@@ -324,13 +324,13 @@ int WideFormatV(char16_t* buffer, size_t size, const char16_t* format, va_list a
 		{
 		case u'd':
 		case u'i':
-			PutSigned(out, spec, list);
+			PutSigned(out, directive, list);
 			break;
 		case u'u':
 		case u'o':
 		case u'x':
 		case u'X':
-			PutUnsigned(out, spec, static_cast<char>(conversion), list);
+			PutUnsigned(out, directive, static_cast<char>(conversion), list);
 			break;
 		case u'e':
 		case u'E':
@@ -342,37 +342,37 @@ int WideFormatV(char16_t* buffer, size_t size, const char16_t* format, va_list a
 		case u'A':
 		{
 			const char conversionText[3] = {static_cast<char>(conversion), '\0', '\0'};
-			if (spec.length == LengthModifier::LongDouble)
+			if (directive.length == LengthModifier::LongDouble)
 			{
 				const char longText[3] = {'L', static_cast<char>(conversion), '\0'};
-				PutNumber(out, spec, longText, va_arg(list, long double));
+				PutNumber(out, directive, longText, va_arg(list, long double));
 			}
 			else
 			{
-				PutNumber(out, spec, conversionText, va_arg(list, double));
+				PutNumber(out, directive, conversionText, va_arg(list, double));
 			}
 			break;
 		}
 		case u'p':
-			PutNumber(out, spec, "p", va_arg(list, void*));
+			PutNumber(out, directive, "p", va_arg(list, void*));
 			break;
 		case u'c':
 		case u'C':
 		{
-			bool narrow = (conversion == u'C') != (spec.length == LengthModifier::Short);
+			bool narrow = (conversion == u'C') != (directive.length == LengthModifier::Short);
 			int value = va_arg(list, int);
-			PutUnit(out, spec, narrow ? static_cast<unsigned char>(value) : static_cast<char16_t>(value));
+			PutUnit(out, directive, narrow ? static_cast<unsigned char>(value) : static_cast<char16_t>(value));
 			break;
 		}
 		case u's':
 		case u'S':
 		{
-			bool narrow =
-			    spec.length == LengthModifier::Short || (conversion == u'S' && spec.length != LengthModifier::Long);
+			bool narrow = directive.length == LengthModifier::Short ||
+			              (conversion == u'S' && directive.length != LengthModifier::Long);
 			if (narrow)
-				PutText(out, spec, va_arg(list, const char*));
+				PutText(out, directive, va_arg(list, const char*));
 			else
-				PutText(out, spec, va_arg(list, const char16_t*));
+				PutText(out, directive, va_arg(list, const char16_t*));
 			break;
 		}
 		case u'n':
