@@ -401,32 +401,43 @@ bool CopyArray(CArray* destination, const CArray* source, bool resolveReferences
 	return true;
 }
 
+bool detail::CopyLeafValue(ESymbolType type, const UValue& in, UValue& out)
+{
+	switch (type)
+	{
+	case ESymbolType::Integer:
+	case ESymbolType::Float:
+	case ESymbolType::Name:
+	case ESymbolType::GlobalReference:
+		out = in;
+		return true;
+	case ESymbolType::String:
+		out = UValue::FromPointer(CopyString(in.string));
+		return true;
+	case ESymbolType::LocalString:
+		out = UValue::FromPointer(CopyLocalString(in.localString));
+		return true;
+	case ESymbolType::Pair:
+		out = UValue::FromPointer(in.pair != nullptr ? new CPair(*in.pair) : nullptr);
+		return true;
+	case ESymbolType::Vector:
+		out = UValue::FromPointer(in.vector != nullptr ? new CVector(*in.vector) : nullptr);
+		return true;
+	default:
+		return false;
+	}
+}
+
 void CopyArrayValues(UValue* destination, const UValue* source, uint32_t count, ESymbolType type,
                      bool resolveReferences)
 {
 	for (uint32_t i = 0; i < count; ++i)
 	{
 		const UValue element = source[i];
+		if (detail::CopyLeafValue(type, element, destination[i]))
+			continue;
 		switch (type)
 		{
-		case ESymbolType::Integer:
-		case ESymbolType::Float:
-		case ESymbolType::Name:
-		case ESymbolType::GlobalReference:
-			destination[i] = element;
-			break;
-		case ESymbolType::String:
-			destination[i] = UValue::FromPointer(CopyString(element.string));
-			break;
-		case ESymbolType::LocalString:
-			destination[i] = UValue::FromPointer(CopyLocalString(element.localString));
-			break;
-		case ESymbolType::Pair:
-			destination[i] = UValue::FromPointer(element.pair != nullptr ? new CPair(*element.pair) : nullptr);
-			break;
-		case ESymbolType::Vector:
-			destination[i] = UValue::FromPointer(element.vector != nullptr ? new CVector(*element.vector) : nullptr);
-			break;
 		case ESymbolType::Structure:
 		{
 			CStruct* structure = new CStruct;

@@ -122,27 +122,13 @@ void CopyComponent(CComponent* destination, const CComponent* source, bool keepP
 
 	UValue copy{};
 	uint16_t copySize = 0;
-	switch (type)
+	switch (detail::CopyLeafValue(type, value, copy) ? ESymbolType::None : type)
 	{
-	case ESymbolType::Integer:
-	case ESymbolType::Float:
-	case ESymbolType::Name:
+	case ESymbolType::None:
+		break;
 	case ESymbolType::BorrowedStructure:
 	case ESymbolType::BorrowedArray:
-	case ESymbolType::GlobalReference:
 		copy = value;
-		break;
-	case ESymbolType::String:
-		copy.string = CopyString(value.string);
-		break;
-	case ESymbolType::LocalString:
-		copy.localString = CopyLocalString(value.localString);
-		break;
-	case ESymbolType::Pair:
-		copy.pair = value.pair != nullptr ? new CPair(*value.pair) : nullptr;
-		break;
-	case ESymbolType::Vector:
-		copy.vector = value.vector != nullptr ? new CVector(*value.vector) : nullptr;
 		break;
 	case ESymbolType::Script:
 		copy.script = static_cast<uint8_t*>(detail::AllocBottomUp(size != 0 ? size : 1));
@@ -235,25 +221,9 @@ void GetArrayElementComponent(const CArray* array, uint32_t index, CComponent* o
 	ESymbolType type = array != nullptr && index < array->GetSize() ? array->GetType() : ESymbolType::None;
 	const UValue element = type != ESymbolType::None ? array->GetData()[index] : UValue{};
 	UValue value{};
-	switch (type)
+	switch (detail::CopyLeafValue(type, element, value) ? ESymbolType::None : type)
 	{
-	case ESymbolType::Integer:
-	case ESymbolType::Float:
-	case ESymbolType::Name:
-	case ESymbolType::GlobalReference:
-		value = element;
-		break;
-	case ESymbolType::String:
-		value.string = CopyString(element.string);
-		break;
-	case ESymbolType::LocalString:
-		value.localString = CopyLocalString(element.localString);
-		break;
-	case ESymbolType::Pair:
-		value.pair = element.pair != nullptr ? new CPair(*element.pair) : nullptr;
-		break;
-	case ESymbolType::Vector:
-		value.vector = element.vector != nullptr ? new CVector(*element.vector) : nullptr;
+	case ESymbolType::None:
 		break;
 	case ESymbolType::Structure:
 		if (borrow)

@@ -6,6 +6,7 @@
 
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
+#include "gel/scripting/value_types.h"
 
 namespace Script::detail
 {
@@ -32,5 +33,9 @@ inline void* TryCallocBottomUp(size_t count, size_t size)
 		Mem::Manager::PopContext();
 	return block;
 }
+
+// Copies a value that owns no structure or array: plain words as they are, texts, pairs and vectors into new
+// blocks. False (out untouched) for any other type.
+bool CopyLeafValue(ESymbolType type, const UValue& in, UValue& out);
 
 } // namespace Script::detail
