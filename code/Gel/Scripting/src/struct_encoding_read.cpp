@@ -380,9 +380,9 @@ private:
 	bool m_pushed;
 };
 
-} // namespace
-
-const uint8_t* ReadStructure(CStruct* dst, const uint8_t* in, const uint8_t* end, SEncodingError* error)
+// Reads one top-level value with `readBody`, leaving `dst` empty on any failure.
+template <typename Value, typename ReadBody>
+const uint8_t* ReadTopLevel(Value* dst, const uint8_t* in, const uint8_t* end, SEncodingError* error, ReadBody readBody)
 {
 	if (dst == nullptr)
 		return nullptr;
@@ -395,7 +395,7 @@ const uint8_t* ReadStructure(CStruct* dst, const uint8_t* in, const uint8_t* end
 		return nullptr;
 	}
 	CInput input(in, end, error);
-	if (!ReadStructureBody(dst, input, 1))
+	if (!readBody(dst, input, 1))
 	{
 		dst->Clear();
 		return nullptr;
@@ -403,25 +403,16 @@ const uint8_t* ReadStructure(CStruct* dst, const uint8_t* in, const uint8_t* end
 	return input.Position();
 }
 
+} // namespace
+
+const uint8_t* ReadStructure(CStruct* dst, const uint8_t* in, const uint8_t* end, SEncodingError* error)
+{
+	return ReadTopLevel(dst, in, end, error, ReadStructureBody);
+}
+
 const uint8_t* ReadArray(CArray* dst, const uint8_t* in, const uint8_t* end, SEncodingError* error)
 {
-	if (dst == nullptr)
-		return nullptr;
-	CBottomUpContext context;
-	dst->Clear();
-	if (in == nullptr || end == nullptr || end < in)
-	{
-		if (error != nullptr)
-			*error = {0, "no input"};
-		return nullptr;
-	}
-	CInput input(in, end, error);
-	if (!ReadArrayBody(dst, input, 1))
-	{
-		dst->Clear();
-		return nullptr;
-	}
-	return input.Position();
+	return ReadTopLevel(dst, in, end, error, ReadArrayBody);
 }
 
 } // namespace Script
