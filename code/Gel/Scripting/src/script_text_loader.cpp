@@ -108,6 +108,9 @@ public:
 			const uint8_t code = PeekCode(m_stream, pos);
 			if (code == Code(EToken::EndOfFile) || code == Code(EToken::ChecksumName))
 				return true;
+			// A token cut short by the end of the stream has no operands to read.
+			if (!CanSkipToken(m_stream, pos))
+				return Confused(pos);
 			if (code == Code(EToken::UseHeap))
 			{
 				if (!UseHeap(&pos, &skipping))
