@@ -1,0 +1,163 @@
+// What the asset types hand their data to: the subsystems that own each kind of data (render, animation,
+// physics, fonts, sound, node arrays) install an implementation of their interface here. A type whose owner has
+// installed nothing refuses its loads with "no loader for <type>"; nothing pretends to load.
+//
+// Objects these interfaces return are opaque to the asset manager: it keeps them as the asset's data and hands
+// them back when the asset dies. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace Script
+{
+class CArray;
+}
+
+namespace Ass
+{
+
+class CAsset;
+
+// The scene options of a scene load (the scene load context).
+struct SSceneOptions
+{
+	bool optionA = true;
+	bool isSky = false;
+	bool isDictionary = false;
+	bool isNet = false;
+};
+
+// Images, texture dictionaries, scenes and meshes (models, scenes and textures).
+class IRenderAssets
+{
+public:
+	virtual ~IRenderAssets() = default;
+	virtual void* CreateImage(void* data, uint32_t size, uint32_t name) = 0;
+	virtual void ReleaseImage(void* image) = 0;
+	// Named by `name`; the options are the texture dictionary load's D, E, F bytes.
+	virtual void* CreateTexDict(uint32_t name, void* data, uint32_t size, bool optionD, bool optionE, bool optionF) = 0;
+	// Drops a reference; the last one destroys the dictionary.
+	virtual void ReleaseTexDict(void* texDict) = 0;
+	// `texDicts` is the dictionary list (entries may be null).
+	virtual void* LoadScene(uint32_t sceneName, void* data, uint32_t size, std::span<void* const> texDicts,
+	                        const SSceneOptions& options) = 0;
+	virtual void UnloadScene(void* scene) = 0;
+	virtual void SetSceneActive(void* scene, bool active) = 0;
+	virtual void AddSceneCollision(void* scene, void* data, uint32_t size, bool isNet) = 0;
+	virtual void* LoadMesh(uint32_t name, void* data, uint32_t size, std::span<void* const> texDicts) = 0;
+	// Deletes the mesh.
+	virtual void UnloadMesh(void* mesh) = 0;
+	// Switches off (or on) the scene the mesh owns, if any.
+	virtual void SetMeshSceneActive(void* mesh, bool active) = 0;
+	virtual void AddMeshCollision(void* mesh, void* data, uint32_t size) = 0;
+	// The number of presented frames.
+	virtual uint64_t GetPresentCount() = 0;
+};
+
+// The animation header words after the fix-up: word 8 as it is, and the five data offsets of words 12 to 28,
+// each checked to lie inside the data (`present` clear for a stored -1, the null offset).
+struct SAnimHeader
+{
+	static constexpr int kOffsetCount = 5;
+	uint32_t word8 = 0;
+	uint32_t offsets[kOffsetCount] = {};
+	bool present[kOffsetCount] = {};
+};
+
+// Animation frame data and skeletons (animation).
+class IAnimationAssets
+{
+public:
+	virtual ~IAnimationAssets() = default;
+	// The frame-data object over the data (which stays owned by its package or file); null when it does not
+	// initialise.
+	virtual void* CreateFrameData(void* data, uint32_t size, const SAnimHeader& header) = 0;
+	virtual void DestroyFrameData(void* frameData) = 0;
+	// The skeleton loaded from the data and named `name`; null when the data does not load.
+	virtual void* LoadSkeleton(void* data, uint32_t size, uint32_t name) = 0;
+	virtual void DeleteSkeleton(void* skeleton) = 0;
+};
+
+// Ragdolls and the entity queue (physics glue).
+class IPhysicsAssets
+{
+public:
+	virtual ~IPhysicsAssets() = default;
+	// A ragdoll record loaded from the data; null when it does not load.
+	virtual void* LoadRagdoll(uint32_t name, void* data, uint32_t size) = 0;
+	virtual void ReleaseRagdoll(void* ragdoll) = 0;
+	// Moves queued entities into the physics world (once per frame).
+	virtual void ProcessEntityAddQueue(int32_t first, int32_t second) = 0;
+};
+
+// Fonts (frontend).
+class IFontAssets
+{
+public:
+	virtual ~IFontAssets() = default;
+	// The font made from the data, named `name`; null when it does not load.
+	virtual void* LoadFontFromData(uint32_t name, void* data, uint32_t size, uint32_t reserved, bool optionG,
+	                               bool optionH) = 0;
+	virtual void UnloadFont(uint32_t name) = 0;
+};
+
+// The sound-data record a sound asset registers.
+struct SSoundData
+{
+	void* data = nullptr;
+	uint32_t size = 0;
+	float volume = 1.0f;
+	float pitch = 1.0f;
+};
+
+// Sounds played from asset data in place (sound).
+class ISoundAssets
+{
+public:
+	virtual ~ISoundAssets() = default;
+	virtual bool IsSoundSystemOn() = 0;
+	virtual void RegisterSoundData(uint32_t name, const SSoundData& record) = 0;
+	virtual void SetSoundDataLoaded(uint32_t name, bool loaded, void* data) = 0;
+	virtual void UnregisterSoundData(uint32_t name, void* data) = 0;
+	virtual void StopAllInstances(uint32_t name) = 0;
+	virtual bool IsSoundDataInUse(uint32_t name, void* data) = 0;
+};
+
+// The node-array manager and the objects placed at nodes (object framework).
+class INodeArrayAssets
+{
+public:
+	virtual ~INodeArrayAssets() = default;
+	virtual void AddNodeArray(uint32_t nodeArrayName, bool level, uint32_t ownerContext) = 0;
+	virtual void SetLevelNodeArrayAsset(CAsset* asset) = 0;
+	// Before the array goes: node flags, proximity nodes and node objects of its nodes are released.
+	virtual void ReleaseNodes(Script::CArray* nodes) = 0;
+	virtual void RemoveNodeArray(uint32_t nodeArrayName) = 0;
+	// Marks dead every object that names a node no loaded node array holds any more.
+	virtual void MarkOrphanObjectsDead() = 0;
+};
+
+// Scripts started under an asset's name (the script VM's spawned scripts).
+class IScriptAssets
+{
+public:
+	virtual ~IScriptAssets() = default;
+	virtual void KillSpawnedScriptsWithId(uint32_t id) = 0;
+};
+
+struct SAssetServices
+{
+	IRenderAssets* render = nullptr;
+	IAnimationAssets* animation = nullptr;
+	IPhysicsAssets* physics = nullptr;
+	IFontAssets* fonts = nullptr;
+	ISoundAssets* sound = nullptr;
+	INodeArrayAssets* nodeArrays = nullptr;
+	IScriptAssets* scripts = nullptr;
+};
+
+// The process-wide services that managers use unless given their own; owners install their member when they start.
+SAssetServices& GetAssetServices();
+
+} // namespace Ass
