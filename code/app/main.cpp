@@ -1,26 +1,26 @@
-// Zub: the game program. This entry starts the platform library, the shell's
-// managers and modules, the window and the graphics device, and runs the main
-// loop; the loop ends the process through its normal exit when the window
-// closes (or after the "--frames" count of passes).
+// Zub: the game program. The entry starts the platform library and hands the
+// rest to the program entry's steps (app/entry.h): the start-up, then the
+// restart loop whose passes build the engine, run the main loop and tear it
+// down again. The main loop ends the process itself when the window closes
+// (or after the "--frames" count of passes).
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/device.h"
-#include "app/front_end.h"
-#include "app/module.h"
-#include "app/sys_config.h"
-#include "app/task_manager.h"
-#include "app/thread_callback_queue.h"
+#include "app/entry.h"
 #include "app/window.h"
-#include "core/timer.h"
-#include "files/async_file_poll.h"
-#include "files/file_api.h"
 #include "host/video_sdl.h"
 #include "wyt/wyt.h"
 
 namespace
 {
+
+// A switch of the program that the game never sees: the boot report lists the
+// skipped steps and the unbound script functions on stderr too.
+constexpr const char* kListMissingSwitch = "--list-missing";
 
 [[noreturn]] void Fail(const std::string& reason)
 {
@@ -32,11 +32,21 @@ namespace
 
 int main(int argc, char** argv)
 {
+	bool listMissing = false;
+	std::vector<const char*> arguments;
+	for (int i = 0; i < argc; ++i)
+	{
+		if (i > 0 && argv[i] != nullptr && std::strcmp(argv[i], kListMissingSwitch) == 0)
+			listMissing = true;
+		else
+			arguments.push_back(argv[i]);
+	}
+
 	// The host switches are not the game's: they are taken out before
 	// anything reads the command line.
 	App::HostSwitches switches;
 	std::string error;
-	if (!App::ParseHostSwitches(argc, argv, switches, error))
+	if (!App::ParseHostSwitches(static_cast<int>(arguments.size()), arguments.data(), switches, error))
 	{
 		std::fprintf(stderr, "Zub: %s\n", error.c_str());
 		return 2;
@@ -49,36 +59,14 @@ int main(int argc, char** argv)
 	const Talvo::Win::Error result = Talvo::Win::Init(Talvo::Win::ModeGame);
 	if (result != Talvo::Win::ErrorNone)
 	{
+		// The box tells the player; the status tells whoever started the
+		// program that it did not run.
+		char message[Talvo::Win::kTextBufferLength];
+		std::fprintf(stderr, "Zub: the platform library could not start (error %d): %s\n", static_cast<int>(result),
+		             Talvo::Win::GetErrorMessage(result, message));
 		Talvo::Win::ShowErrorMessage(result);
-		Talvo::Win::TerminateProcess(0);
+		Talvo::Win::TerminateProcess(1);
 	}
-
-	Sys::InitConfig(0, nullptr);
-	Sys::InitLanguage();
-	Sys::InitFrameTimer();
-	if (!File::Init())
-		Fail("the file system cannot be started");
-
-	Tsk::Manager* tasks = Tsk::Manager::Create(true);
-	Mdl::Manager* modules = Mdl::Manager::Create(true);
-	if (tasks == nullptr || modules == nullptr)
-		Fail("the task and module managers cannot be created");
-	tasks->GetStack3().AddTask(modules->GetTask());
-
-	Game::CThreadCallbackQueue* callbacks = Game::CThreadCallbackQueue::Create(true);
-	Mdl::FrontEnd* frontEnd = Mdl::FrontEnd::Create(true);
-	if (callbacks == nullptr || frontEnd == nullptr)
-		Fail("the shell's modules cannot be created");
-	File::CAsyncFilePoll* filePoll = File::CAsyncFilePoll::Create(true);
-	if (filePoll == nullptr)
-		Fail("the file-poll module cannot be created");
-	// Start order: front end, file poll, thread-callback queue.
-	modules->RegisterModule(frontEnd);
-	modules->RegisterModule(filePoll);
-	modules->RegisterModule(callbacks);
-	modules->StartModule(frontEnd);
-	modules->StartModule(filePoll);
-	modules->StartModule(callbacks);
 
 	App::WytConfigStore config;
 	Host::SdlVideoOptions videoOptions;
@@ -87,27 +75,21 @@ int main(int argc, char** argv)
 	if (video == nullptr)
 		Fail(error);
 
-	Sys::CPlatform* platform = Sys::CPlatform::Create(true);
-	if (platform == nullptr)
-		Fail("the platform object cannot be created");
 	char title[Talvo::Win::kTextBufferLength];
-	Sys::DeviceSetup setup;
-	setup.video = video.get();
-	setup.config = &config;
-	setup.title = Talvo::Win::GetTitle(title);
-	setup.defaultWindowProc = &Talvo::Win::DefWindowProcA;
-	if (!platform->InitializeEngine(setup, error))
-		Fail(error);
-	platform->SetIdleCallback(&Mdl::FrontEnd::IdleCallback);
-	platform->GetWindow()->SetPassLimit(switches.frames);
+	App::EntryEnvironment environment;
+	environment.video = video.get();
+	environment.config = &config;
+	environment.title = Talvo::Win::GetTitle(title);
+	environment.defaultWindowProc = &Talvo::Win::DefWindowProcA;
+	environment.frameLimit = switches.frames;
+	environment.commandLine = switches.commandLine;
+	environment.listMissing = listMissing;
 
-	App::GetServices().device = platform;
-	Sys::InstallPresentHook();
-
-	// The loop ends the process itself; it returns only when a script of the
-	// focus handling asked for an engine reset, which needs the restart loop
-	// of the full entry.
-	tasks->MainLoop();
-	std::fprintf(stderr, "Zub: the engine reset needs the restart loop, which is not available in this build\n");
+	App::CEntry entry(environment);
+	if (!entry.RunStartUp())
+		Fail("start-up step " + entry.GetError());
+	// The loop does not come back: the main loop ends the process.
+	if (!entry.RunPasses())
+		Fail("start-up step " + entry.GetError());
 	Talvo::Win::ExitProcess(0);
 }

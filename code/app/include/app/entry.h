@@ -1,0 +1,180 @@
+// The program entry: the start-up before the restart loop and the loop
+// itself, whose every pass creates the engine's singletons and modules in a
+// fixed order, runs the main loop and, when the loop returns (an engine reset
+// asked for by a script of the focus handling), tears everything down in a
+// fixed order before the next pass.
+//
+// The entry owns no logic beyond that order. Its steps are tables of
+// {name, call} rows (entry_steps.cpp): a row whose subsystem is not built
+// yet has no call, and running it only says so, once per pass, in the log.
+// An observer sees every step with its outcome, so tests check the order;
+// the window, the graphics device and the configuration store come from the
+// environment, so tests run the real steps without a display.
+//
+// A step that fails (a creator that answers null, a file system that cannot
+// start) stops the entry with a message naming the step; the program then
+// ends with a non-zero status. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/device_settings.h"
+#include "app/window.h"
+
+namespace Host
+{
+class IVideoSystem;
+}
+
+namespace Mem
+{
+class CFrameRingBuffer;
+}
+
+namespace App
+{
+
+class IScripts;
+struct EntryContext;
+
+// The start-script flags of the raw command line: a minus sign followed by
+// the letter n sets `first`; a c directly after that n sets `second` too.
+struct StartScriptFlags
+{
+	bool first = false;
+	bool second = false;
+};
+
+// Only the first "-n" is looked at, wherever it stands (the program's own
+// path included); the test is case sensitive.
+StartScriptFlags ScanStartScriptFlags(std::string_view commandLine);
+
+// Global scripts the entry runs: the first and second start scripts.
+inline constexpr uint32_t kFirstStartScript = 0x33522008;
+inline constexpr uint32_t kSecondStartScript = 0x3A2866B7;
+// The asset context pushed for the pass's assets.
+inline constexpr uint32_t kPassAssetContext = 0x6F980DC3;
+// Package flag: the package body is read from the ".pab" file beside the
+// ".pak".
+inline constexpr uint32_t kPakFlagSplitBody = 0xBEEC52D1;
+// Node flags reset at the end of the pass's creation.
+inline constexpr uint32_t kNodeFlagsFirst = 0x3E69DF29;
+inline constexpr uint32_t kNodeFlagsSecond = 0xF71DC1D1;
+
+// The build text recorded at start-up.
+inline constexpr const char* kBuildText = "143038: Date = Oct 12 2007 Time 15:37:09\n";
+inline constexpr const char* kEngineParamsFile = "scripts\\engine\\engine_params.qb";
+inline constexpr int kHashItemCount = 35000;
+inline constexpr int32_t kRandomSeed = 0x06680BF3;
+inline constexpr uint32_t kSkinningHeaderBytes = 10000;
+inline constexpr uint32_t kSkinningMainTag = 16;
+
+// The song clock's two settings, read from the configuration store at
+// start-up ("Sound.SongSkew" in seconds, "Sound.SongSyncInterval").
+struct SongSettings
+{
+	float skew = -0.1f;
+	float syncInterval = 1.0f;
+};
+SongSettings& GetSongSettings();
+
+// The CPU-skinning ring buffers of the current pass; null before the first
+// pass has made them.
+Mem::CFrameRingBuffer* GetSkinningMainBuffer();
+Mem::CFrameRingBuffer* GetSkinningHeaderBuffer();
+
+enum class EntryStepOutcome
+{
+	Done,
+	Skipped, // its subsystem is not built yet
+	Failed,
+};
+
+using EntryStepCall = bool (*)(EntryContext& context);
+
+struct EntryStep
+{
+	// The call the step makes, as the log names it.
+	const char* name;
+	// Null: the step's subsystem is not built yet.
+	EntryStepCall call;
+	// For a step without a call: what is missing.
+	const char* missing;
+};
+
+// The step tables, in the order they run.
+std::span<const EntryStep> StartUpSteps();
+std::span<const EntryStep> PassSteps();
+std::span<const EntryStep> TeardownSteps();
+
+class IEntryObserver
+{
+public:
+	virtual ~IEntryObserver() = default;
+	// `pass` is 0 for the start-up, then 1, 2, ...; `teardown` marks the
+	// steps after the main loop.
+	virtual void OnStep(int pass, bool teardown, const EntryStep& step, EntryStepOutcome outcome) = 0;
+};
+
+// What the entry works with besides the process-wide objects.
+struct EntryEnvironment
+{
+	// The window and graphics device are made through it.
+	Host::IVideoSystem* video = nullptr;
+	// The configuration store (song settings, video settings).
+	IConfigStore* config = nullptr;
+	std::string title;
+	DefaultWindowProc defaultWindowProc = nullptr;
+	// The window closes itself after this many frames; 0 never.
+	uint64_t frameLimit = 0;
+	// The raw command line scanned for the start-script flags.
+	std::string commandLine;
+	// The shell's scripts service; null: the script interpreter.
+	IScripts* scripts = nullptr;
+	IEntryObserver* observer = nullptr;
+	// Skips and the boot report go to the platform library's log, with a
+	// summary on stderr; tests turn it off.
+	bool report = true;
+	// The boot report also lists the missing pieces on stderr.
+	bool listMissing = false;
+};
+
+class CEntry
+{
+public:
+	explicit CEntry(const EntryEnvironment& environment);
+	// Releases what the passes keep between them (the window, the device,
+	// the skinning buffers) and puts back the services the entry installed.
+	~CEntry();
+	CEntry(const CEntry&) = delete;
+	CEntry& operator=(const CEntry&) = delete;
+
+	// The steps before the restart loop. False, with GetError(), when one
+	// failed.
+	bool RunStartUp();
+	// The restart loop. It returns when a step fails (false), when the main
+	// loop's exit came back (true; only a test's exit does) or after
+	// `passLimit` passes (true; 0 for no limit).
+	bool RunPasses(int passLimit = 0);
+
+	const std::string& GetError() const;
+	int GetPassCount() const;
+	StartScriptFlags GetStartScriptFlags() const;
+	// The names of the steps skipped so far (each once) and of the script
+	// functions that no subsystem implements.
+	std::vector<std::string> GetSkippedSteps() const;
+	static std::vector<std::string> GetUnboundScriptFunctions();
+
+private:
+	bool RunSteps(std::span<const EntryStep> steps, int pass, bool teardown, bool stopOnFailure);
+	void ReportBoot();
+
+	std::unique_ptr<EntryContext> m_context;
+};
+
+} // namespace App

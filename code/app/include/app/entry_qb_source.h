@@ -1,0 +1,22 @@
+// The script loader's file source over the file layer: LoadQB reads whole
+// script files through it from the game data.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gel/scripting/qb_loader.h"
+
+namespace App
+{
+
+class CFileQbSource final : public Script::IQbFileSource
+{
+public:
+	// Loads the file with File::LoadToMemory (a loaded package's copy, else
+	// the game data) while the heap named `heapName` is the current heap
+	// context. False when the file exists in neither.
+	bool ReadFile(const char* path, uint32_t heapName, std::vector<uint8_t>* out) override;
+};
+
+} // namespace App

@@ -1,0 +1,182 @@
+#include "app/entry.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/crc.h"
+#include "core/timer.h"
+#include "entry_internal.h"
+#include "gel/scripting/function_registry.h"
+#include "gel/scripting/script_functions.h"
+#include "wyt/wyt.h"
+
+namespace App
+{
+
+namespace
+{
+
+void Log(const EntryContext& context, const std::string& line)
+{
+	if (context.environment.report)
+		Talvo::Log((line + "\n").c_str());
+}
+
+std::string LogPath()
+{
+	char folder[Talvo::Win::kTextBufferLength];
+	const std::string base = Talvo::Win::GetPathUserNonVisible(folder);
+	return base.empty() ? std::string("the platform log") : base + "/TalvoLog.txt";
+}
+
+} // namespace
+
+StartScriptFlags ScanStartScriptFlags(std::string_view commandLine)
+{
+	StartScriptFlags flags;
+	for (size_t i = 0; i + 1 < commandLine.size(); ++i)
+	{
+		if (commandLine[i] == '-' && commandLine[i + 1] == 'n')
+		{
+			flags.first = true;
+			flags.second = i + 2 < commandLine.size() && commandLine[i + 2] == 'c';
+			break;
+		}
+	}
+	return flags;
+}
+
+SongSettings& GetSongSettings()
+{
+	static SongSettings settings;
+	return settings;
+}
+
+bool FailStep(EntryContext& context, const std::string& reason)
+{
+	context.error = reason;
+	return false;
+}
+
+void ReportBoot(EntryContext& context)
+{
+	if (!context.environment.report)
+		return;
+	const std::vector<std::string> unbound = CEntry::GetUnboundScriptFunctions();
+	std::string list = "Zub: script functions without an implementation (" + std::to_string(unbound.size()) + " of " +
+	                   std::to_string(Script::kScriptFunctionCount) + "):\n";
+	for (const std::string& name : unbound)
+		list += "  " + name + "\n";
+	Talvo::Log(list.c_str());
+
+	std::fprintf(stderr,
+	             "Zub: %zu start-up steps skipped (their subsystems are not built yet); %zu of %u script functions "
+	             "unbound; both lists are in %s\n",
+	             context.skipped.size(), unbound.size(), Script::kScriptFunctionCount, LogPath().c_str());
+	if (context.environment.listMissing)
+	{
+		std::fprintf(stderr, "Zub: skipped start-up steps:\n");
+		for (const std::string& step : context.skipped)
+			std::fprintf(stderr, "  %s\n", step.c_str());
+		std::fputs(list.c_str(), stderr);
+	}
+}
+
+bool CExitReport::IsActive() { return m_next != nullptr && m_next->IsActive(); }
+
+void CExitReport::ExitProcess(unsigned exitCode)
+{
+	const int32_t counted = GetScriptInteger(Crc::GenerateChecksumValue(kFrameCountGlobal), -1);
+	if (counted >= 0)
+		std::fprintf(stderr, "Zub: exit %u after %llu presented frames; the per-frame script counted %d\n", exitCode,
+		             static_cast<unsigned long long>(Sys::GetPresentCount()), counted);
+	else
+		std::fprintf(stderr, "Zub: exit %u after %llu presented frames; the per-frame script counts nothing\n",
+		             exitCode, static_cast<unsigned long long>(Sys::GetPresentCount()));
+	if (m_next != nullptr)
+		m_next->ExitProcess(exitCode);
+}
+
+CEntry::CEntry(const EntryEnvironment& environment) : m_context(std::make_unique<EntryContext>(environment)) {}
+
+CEntry::~CEntry() { ReleaseEntryObjects(*m_context); }
+
+bool CEntry::RunStartUp() { return RunSteps(StartUpSteps(), 0, false, true); }
+
+bool CEntry::RunPasses(int passLimit)
+{
+	EntryContext& context = *m_context;
+	for (int passes = 0; passLimit == 0 || passes < passLimit; ++passes)
+	{
+		++context.pass;
+		if (!RunSteps(PassSteps(), context.pass, false, true))
+			return false;
+		// The main loop came back: an engine reset, or a test's exit.
+		RunSteps(TeardownSteps(), context.pass, true, false);
+		if (context.exited)
+			return true;
+	}
+	return true;
+}
+
+bool CEntry::RunSteps(std::span<const EntryStep> steps, int pass, bool teardown, bool stopOnFailure)
+{
+	EntryContext& context = *m_context;
+	bool succeeded = true;
+	for (const EntryStep& step : steps)
+	{
+		EntryStepOutcome outcome = EntryStepOutcome::Done;
+		if (step.call == nullptr)
+		{
+			outcome = EntryStepOutcome::Skipped;
+			Log(context, "Zub: pass " + std::to_string(pass) + ": skipped " + step.name + " (" +
+			                 (step.missing != nullptr ? step.missing : "not built") + " not built yet)");
+			bool known = false;
+			for (const std::string& name : context.skipped)
+				known = known || name == step.name;
+			if (!known)
+				context.skipped.emplace_back(step.name);
+		}
+		else
+		{
+			context.error.clear();
+			if (!step.call(context))
+				outcome = EntryStepOutcome::Failed;
+		}
+		if (context.environment.observer != nullptr)
+			context.environment.observer->OnStep(pass, teardown, step, outcome);
+		if (outcome != EntryStepOutcome::Failed)
+			continue;
+		const std::string reason = context.error.empty() ? std::string("it failed") : context.error;
+		if (stopOnFailure)
+		{
+			context.error = std::string(step.name) + ": " + reason;
+			return false;
+		}
+		std::fprintf(stderr, "Zub: teardown step %s: %s\n", step.name, reason.c_str());
+		succeeded = false;
+	}
+	return succeeded;
+}
+
+const std::string& CEntry::GetError() const { return m_context->error; }
+
+int CEntry::GetPassCount() const { return m_context->pass; }
+
+StartScriptFlags CEntry::GetStartScriptFlags() const { return m_context->flags; }
+
+std::vector<std::string> CEntry::GetSkippedSteps() const { return m_context->skipped; }
+
+std::vector<std::string> CEntry::GetUnboundScriptFunctions()
+{
+	std::vector<std::string> names;
+	const Script::CScriptFunctionTable& functions = Script::FunctionRegistry().Functions();
+	for (const char* name : Script::ScriptFunctionNames())
+	{
+		if (!functions.FindIndex(Crc::GenerateChecksumValue(name)))
+			names.emplace_back(name);
+	}
+	return names;
+}
+
+} // namespace App

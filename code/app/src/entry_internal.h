@@ -1,0 +1,114 @@
+// What the entry's steps share: the environment, the instances a pass keeps
+// for later steps, and what the entry has to report.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/device.h"
+#include "app/entry.h"
+#include "app/entry_qb_source.h"
+#include "app/module.h"
+#include "gel/scripting/script_run.h"
+
+namespace Tsk
+{
+class Manager;
+}
+
+namespace Mdl
+{
+class Manager;
+class Module;
+class FrontEnd;
+} // namespace Mdl
+
+namespace File
+{
+class CAsyncFilePoll;
+}
+
+namespace Game
+{
+class CThreadCallbackQueue;
+}
+
+namespace Script
+{
+class CScriptCache;
+}
+
+namespace App
+{
+
+// The platform's process calls, with a last line on stderr before the exit:
+// the frames run and what the per-frame script counted, so that a run can be
+// checked from outside.
+class CExitReport final : public IPlatform
+{
+public:
+	// The frame-counting global of the game's per-frame script.
+	static constexpr const char* kFrameCountGlobal = "boot_frame_count";
+
+	void SetNext(IPlatform* next) { m_next = next; }
+	IPlatform* GetNext() const { return m_next; }
+	bool IsActive() override;
+	void ExitProcess(unsigned exitCode) override;
+
+private:
+	IPlatform* m_next = nullptr;
+};
+
+struct EntryContext
+{
+	explicit EntryContext(const EntryEnvironment& env) : environment(env) {}
+
+	EntryEnvironment environment;
+	std::string error;
+	// 0 during the start-up, then the number of the running pass.
+	int pass = 0;
+	StartScriptFlags flags;
+	// The main loop's exit came back (a test's exit): the entry stops.
+	bool exited = false;
+
+	// The instances the pass keeps for its later steps and its teardown.
+	Tsk::Manager* tasks = nullptr;
+	Mdl::Manager* modules = nullptr;
+	File::CAsyncFilePoll* filePoll = nullptr;
+	Game::CThreadCallbackQueue* callbacks = nullptr;
+	Mdl::FrontEnd* frontEnd = nullptr;
+	Script::CScriptCache* scriptCache = nullptr;
+	std::unique_ptr<Mdl::Module> scriptCacheModule;
+	Sys::IdleCallback idleCallback = nullptr;
+
+	// Kept from the first pass on (the window, the device and the buffers
+	// are not torn down between passes).
+	Sys::CPlatform* platform = nullptr;
+	bool heapContextOpen = false;
+	Script::CShellScripts shellScripts;
+	CFileQbSource qbSource;
+
+	// The services as they were before the entry installed its own.
+	IScripts* previousScripts = nullptr;
+	IFrameDevice* previousDevice = nullptr;
+	CExitReport exitReport;
+	bool servicesInstalled = false;
+
+	std::vector<std::string> skipped;
+	bool bootReported = false;
+};
+
+// Records the reason and answers false, for a step's return.
+bool FailStep(EntryContext& context, const std::string& reason);
+
+// Counts and lists what is missing: on stderr briefly, in the platform log
+// in full (each skipped step and each unbound script function on a line).
+void ReportBoot(EntryContext& context);
+
+// Puts the process-wide services back and releases the window, the device
+// and the skinning buffers.
+void ReleaseEntryObjects(EntryContext& context);
+
+} // namespace App

@@ -1,0 +1,31 @@
+#include "app/entry_qb_source.h"
+
+#include "core/mem_alloc.h"
+#include "core/mem_manager.h"
+#include "files/file_api.h"
+
+namespace App
+{
+
+bool CFileQbSource::ReadFile(const char* path, uint32_t heapName, std::vector<uint8_t>* out)
+{
+	if (path == nullptr || out == nullptr)
+		return false;
+	Mem::Manager* manager = Mem::Manager::Instance();
+	Mem::Heap* heap = manager != nullptr && heapName != 0 ? manager->GetHeapByName(heapName) : nullptr;
+	const bool pushed = heap != nullptr && Mem::Manager::PushContextHeap(heap);
+	int64_t size = 0;
+	void* data = File::LoadToMemory(path, &size, nullptr);
+	if (pushed)
+		Mem::Manager::PopContextHeap();
+	if (data == nullptr)
+		return false;
+	// A disk file's size is rounded up to whole sectors; the loader reads the
+	// image's own end offset, so the padding is harmless.
+	const auto* bytes = static_cast<const uint8_t*>(data);
+	out->assign(bytes, bytes + (size > 0 ? size : 0));
+	Mem::AlignedFree(data);
+	return true;
+}
+
+} // namespace App

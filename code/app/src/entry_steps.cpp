@@ -1,0 +1,659 @@
+// The entry's step tables. Each row names the call it makes; a row whose
+// subsystem is not built yet has no call and names what is missing, so the
+// issue that builds that subsystem replaces exactly that row.
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "app/entry.h"
+#include "app/entry_script_functions.h"
+#include "app/front_end.h"
+#include "app/module.h"
+#include "app/shell_script_functions.h"
+#include "app/sys_config.h"
+#include "app/task_manager.h"
+#include "app/thread_callback_queue.h"
+#include "core/crc.h"
+#include "core/hash_table.h"
+#include "core/linear_buffer_ring.h"
+#include "core/mem_manager.h"
+#include "core/random.h"
+#include "core/timer.h"
+#include "entry_internal.h"
+#include "files/async_file_poll.h"
+#include "files/debug_log.h"
+#include "files/file_api.h"
+#include "gel/scripting/checksum_names.h"
+#include "gel/scripting/function_registry.h"
+#include "gel/scripting/qb_loader.h"
+#include "gel/scripting/script_cache.h"
+#include "gel/scripting/script_pools.h"
+#include "gel/scripting/symbol_table.h"
+
+namespace App
+{
+
+namespace
+{
+
+// What is not built yet, for the rows without a call.
+constexpr const char* kObjects = "object framework";
+constexpr const char* kInput = "input";
+constexpr const char* kNetwork = "network";
+constexpr const char* kRender = "render engine";
+constexpr const char* kEngineParams = "engine parameter block (render engine)";
+constexpr const char* kSound = "sound system";
+constexpr const char* kAssets = "asset manager and packages";
+constexpr const char* kGameTask = "game task";
+constexpr const char* kGuitar = "guitar module";
+constexpr const char* kScreen = "screen elements";
+constexpr const char* kNodeArrays = "node arrays";
+constexpr const char* kFlagCache = "script global-flag cache";
+
+// The CPU-skinning ring buffers; the window and the device keep them alive
+// between passes, and each pass makes them anew.
+std::unique_ptr<Mem::CFrameRingBuffer> sSkinningMain;
+std::unique_ptr<Mem::CFrameRingBuffer> sSkinningHeader;
+
+Mem::Heap* BottomUpHeap()
+{
+	Mem::Manager* manager = Mem::Manager::Instance();
+	return manager != nullptr ? manager->GetHeap(1) : nullptr;
+}
+
+// ---- Start-up
+
+bool ReadSongSettings(EntryContext& context)
+{
+	SongSettings& settings = GetSongSettings();
+	IConfigStore* config = context.environment.config;
+	if (config == nullptr)
+		return FailStep(context, "no configuration store");
+	settings.skew = static_cast<float>(config->GetNumber("Sound.SongSkew", -0.1));
+	settings.syncInterval = static_cast<float>(config->GetNumber("Sound.SongSyncInterval", 1.0));
+	return true;
+}
+
+bool SetVersionString(EntryContext&)
+{
+	Sys::SetVersionString(kBuildText);
+	return true;
+}
+
+bool ScanCommandLine(EntryContext& context)
+{
+	context.flags = ScanStartScriptFlags(context.environment.commandLine);
+	return true;
+}
+
+// The switch parser sees no arguments, so only the platform defaults apply.
+// The debug log follows the release switch.
+bool InitConfig(EntryContext&)
+{
+	Sys::InitConfig(0, nullptr);
+	File::GetDebugLog().SetReleaseFlag(Sys::GetConfig().cd);
+	return true;
+}
+
+bool InitLanguage(EntryContext&)
+{
+	Sys::InitLanguage();
+	return true;
+}
+
+bool InitExtraMemory(EntryContext&)
+{
+	if (Sys::GetConfig().extraMemory)
+		Mem::InitExtraMemory();
+	return true;
+}
+
+bool InitChecksumNameTable(EntryContext&)
+{
+	Script::InitChecksumNameTable(Sys::GetConfig().extraMemory);
+	return true;
+}
+
+bool InitSkaterHeap(EntryContext& context)
+{
+	Mem::Manager* manager = Mem::Manager::Instance();
+	if (manager == nullptr)
+		return FailStep(context, "there is no memory manager");
+	manager->InitSkaterHeap();
+	return true;
+}
+
+bool SetRandomSeed(EntryContext&)
+{
+	Mth::SetRandomSeed(kRandomSeed);
+	return true;
+}
+
+bool InitSinCosTable(EntryContext&)
+{
+	Mth::InitSinCosTable();
+	return true;
+}
+
+constexpr EntryStep kStartUp[] = {
+    {"Talvo::Win::GetConfigNumber(Sound.SongSkew, Sound.SongSyncInterval)", ReadSongSettings, nullptr},
+    {"Sys::SetVersionString", SetVersionString, nullptr},
+    {"command-line scan (-n, -nc)", ScanCommandLine, nullptr},
+    {"Sys::InitConfig", InitConfig, nullptr},
+    {"Sys::InitLanguage", InitLanguage, nullptr},
+    {"Mem::InitExtraMemory", InitExtraMemory, nullptr},
+    {"Script::InitChecksumNameTable", InitChecksumNameTable, nullptr},
+    {"Script::InitGlobalFlagCache", nullptr, kFlagCache},
+    {"Mem::Manager::InitSkaterHeap", InitSkaterHeap, nullptr},
+    {"Mth::SetRandomSeed", SetRandomSeed, nullptr},
+    {"Mth::InitSinCosTable", InitSinCosTable, nullptr},
+};
+
+// ---- One pass: creation
+
+bool BeginHeapContext(EntryContext& context)
+{
+	Mem::Heap* heap = BottomUpHeap();
+	if (heap == nullptr || !heap->BeginContext())
+		return FailStep(context, "heap 1 cannot open an allocation context");
+	context.heapContextOpen = true;
+	return true;
+}
+
+bool InitSymbolTable(EntryContext& context)
+{
+	Script::InitSymbolTable();
+	if (Script::GetCurrentSymbolTable() == nullptr)
+		return FailStep(context, "no symbol table");
+	return true;
+}
+
+// The pool lives for the process: later passes find it made.
+bool InitHashItemPool(EntryContext& context)
+{
+	if (Lst::GetHashItemPool(0) != nullptr)
+		return true;
+	Mem::Heap* heap = BottomUpHeap();
+	const bool pushed = heap != nullptr && Mem::Manager::PushContext(heap);
+	const bool made = Lst::InitHashItemPool(0, kHashItemCount);
+	if (pushed)
+		Mem::Manager::PopContext();
+	return made || FailStep(context, "the hash-item pool cannot be made");
+}
+
+bool InitFrameTimer(EntryContext&)
+{
+	Sys::InitFrameTimer();
+	return true;
+}
+
+bool InitFiles(EntryContext& context) { return File::Init() || FailStep(context, "the file system cannot be started"); }
+
+bool CreateTaskManager(EntryContext& context)
+{
+	context.tasks = Tsk::Manager::Create(true);
+	return context.tasks != nullptr || FailStep(context, "no memory for the task manager");
+}
+
+bool CreateModuleManager(EntryContext& context)
+{
+	context.modules = Mdl::Manager::Create(true);
+	return context.modules != nullptr || FailStep(context, "no memory for the module manager");
+}
+
+bool CreateFileSystemSingleton(EntryContext&)
+{
+	File::CreateFileSystemSingleton(true);
+	return true;
+}
+
+bool CreateFilePoll(EntryContext& context)
+{
+	context.filePoll = File::CAsyncFilePoll::Create(true);
+	return context.filePoll != nullptr || FailStep(context, "no memory for the file-poll module");
+}
+
+// The window and device keep the callback; a later pass's platform exists
+// already and takes it at once.
+bool SetIdleCallback(EntryContext& context)
+{
+	context.idleCallback = &Mdl::FrontEnd::IdleCallback;
+	if (context.platform != nullptr)
+		context.platform->SetIdleCallback(context.idleCallback);
+	return true;
+}
+
+// Each subsystem's rows go to the registry once: the registry and the
+// symbols made from it live for the process.
+template <bool (*Add)()> bool AddFunctionRows(EntryContext& context)
+{
+	static bool sAdded = false;
+	if (!sAdded)
+		sAdded = Add();
+	return sAdded || FailStep(context, "the script-function registry refused the rows");
+}
+
+bool InitPools(EntryContext& context)
+{
+	if (Script::InitPools() == Script::EInitPoolsResult::FunctionsNotRegistered)
+		return FailStep(context, "the script functions could not be registered");
+	Services& services = GetServices();
+	if (!context.servicesInstalled)
+	{
+		context.previousScripts = services.scripts;
+		context.previousDevice = services.device;
+		context.servicesInstalled = true;
+	}
+	services.scripts = context.environment.scripts != nullptr ? context.environment.scripts : &context.shellScripts;
+	if (context.environment.report && services.platform != &context.exitReport)
+	{
+		context.exitReport.SetNext(services.platform);
+		services.platform = &context.exitReport;
+	}
+	return true;
+}
+
+// The file is optional for the boot: its values go to the engine parameter
+// block, whose loader is not built yet.
+bool LoadEngineParams(EntryContext& context)
+{
+	Script::SetQbFileSource(&context.qbSource);
+	if (!Script::LoadQB(kEngineParamsFile, 0, Crc::NameChecksum("BottomUpHeap")))
+		std::fprintf(stderr, "Zub: %s could not be loaded; the engine parameters stay at zero\n", kEngineParamsFile);
+	return true;
+}
+
+bool UnloadEngineParams(EntryContext&)
+{
+	Script::UnloadQBFile(kEngineParamsFile);
+	return true;
+}
+
+bool CreateThreadCallbackQueue(EntryContext& context)
+{
+	context.callbacks = Game::CThreadCallbackQueue::Create(true);
+	return context.callbacks != nullptr || FailStep(context, "no memory for the thread-callback queue");
+}
+
+// The script cache is a module whose start and stop do nothing.
+class CScriptCacheModule final : public Mdl::Module
+{
+public:
+	void Start() override {}
+	void Stop() override {}
+};
+
+bool CreateScriptCache(EntryContext& context)
+{
+	context.scriptCache = Script::CScriptCache::Create(true);
+	if (context.scriptCache == nullptr)
+		return FailStep(context, "no memory for the script cache");
+	context.scriptCacheModule.reset(new (std::nothrow) CScriptCacheModule);
+	return context.scriptCacheModule != nullptr || FailStep(context, "no memory for the script-cache module");
+}
+
+bool CreateFrontEnd(EntryContext& context)
+{
+	context.frontEnd = Mdl::FrontEnd::Create(true);
+	return context.frontEnd != nullptr || FailStep(context, "no memory for the front-end module");
+}
+
+bool AddModuleManagerTask(EntryContext& context)
+{
+	return context.tasks->GetStack3().AddTask(context.modules->GetTask()) ||
+	       FailStep(context, "the module manager's task was refused");
+}
+
+bool RegisterScriptCache(EntryContext& context)
+{
+	context.modules->RegisterModule(context.scriptCacheModule.get());
+	return true;
+}
+
+bool RegisterFrontEnd(EntryContext& context)
+{
+	context.modules->RegisterModule(context.frontEnd);
+	return true;
+}
+
+bool RegisterFilePoll(EntryContext& context)
+{
+	context.modules->RegisterModule(context.filePoll);
+	return true;
+}
+
+bool RegisterCallbacks(EntryContext& context)
+{
+	context.modules->RegisterModule(context.callbacks);
+	return true;
+}
+
+bool StartScriptCache(EntryContext& context)
+{
+	context.modules->StartModule(context.scriptCacheModule.get());
+	return true;
+}
+
+bool StartFrontEnd(EntryContext& context)
+{
+	context.modules->StartModule(context.frontEnd);
+	return true;
+}
+
+bool StartFilePoll(EntryContext& context)
+{
+	context.modules->StartModule(context.filePoll);
+	return true;
+}
+
+bool StartCallbacks(EntryContext& context)
+{
+	context.modules->StartModule(context.callbacks);
+	return true;
+}
+
+// The window and the device are made by the first pass and kept.
+bool StartEngine(EntryContext& context)
+{
+	const EntryEnvironment& environment = context.environment;
+	if (context.platform == nullptr)
+	{
+		if (environment.video == nullptr || environment.config == nullptr)
+			return FailStep(context, "no video system or configuration store");
+		Sys::CPlatform* platform = Sys::CPlatform::Create(true);
+		if (platform == nullptr)
+			return FailStep(context, "no memory for the window and device");
+		Sys::DeviceSetup setup;
+		setup.video = environment.video;
+		setup.config = environment.config;
+		setup.title = environment.title;
+		setup.defaultWindowProc = environment.defaultWindowProc;
+		std::string error;
+		if (!platform->InitializeEngine(setup, error))
+		{
+			Sys::CPlatform::Release();
+			return FailStep(context, error);
+		}
+		if (platform->GetWindow() != nullptr)
+			platform->GetWindow()->SetPassLimit(environment.frameLimit);
+		context.platform = platform;
+		Sys::InstallPresentHook();
+	}
+	context.platform->SetIdleCallback(context.idleCallback);
+	GetServices().device = context.platform;
+	return true;
+}
+
+// The sizes come from the engine parameter block, which stays zero until its
+// loader is built: the buffers are then empty and every allocation from
+// them fails.
+bool CreateSkinningBuffers(EntryContext& context)
+{
+	const uint32_t kilobytes = 0;
+	const uint32_t frames = 0;
+	sSkinningMain.reset();
+	sSkinningHeader.reset();
+	sSkinningMain.reset(new (std::nothrow) Mem::CFrameRingBuffer(kilobytes * 1024, frames, kSkinningMainTag,
+	                                                             "CPU Skinning Main Buffer"));
+	sSkinningHeader.reset(new (std::nothrow)
+	                          Mem::CFrameRingBuffer(kSkinningHeaderBytes, frames, 0, "CPU Skinning Header Buffer"));
+	// A buffer of size or frame count 0 is meant to be empty; any other
+	// buffer without storage ran out of memory.
+	const bool wanted = frames != 0;
+	if (sSkinningMain == nullptr || sSkinningHeader == nullptr ||
+	    (wanted && kilobytes != 0 && sSkinningMain->GetBuffer() == nullptr) ||
+	    (wanted && sSkinningHeader->GetBuffer() == nullptr))
+		return FailStep(context, "no memory for the CPU-skinning ring buffers");
+	return true;
+}
+
+// Each start script runs to its end before the next.
+bool RunStartScripts(EntryContext& context)
+{
+	IScripts* scripts = GetServices().scripts;
+	const uint32_t names[] = {kFirstStartScript, kSecondStartScript};
+	const bool wanted[] = {context.flags.first, context.flags.first && context.flags.second};
+	for (int i = 0; i < 2; ++i)
+	{
+		if (wanted[i] && !scripts->RunScript(names[i], nullptr))
+			std::fprintf(stderr, "Zub: start script %08X is not defined\n", names[i]);
+	}
+	return true;
+}
+
+bool RunMainLoop(EntryContext& context)
+{
+	if (!context.bootReported)
+	{
+		ReportBoot(context);
+		context.bootReported = true;
+	}
+	context.exited = context.tasks->MainLoop() == Tsk::Manager::PassEnd::Exited;
+	return true;
+}
+
+constexpr EntryStep kPass[] = {
+    {"heap 1: Mem::Allocator::BeginContext", BeginHeapContext, nullptr},
+    {"Script::InitSymbolTable", InitSymbolTable, nullptr},
+    {"Lst::InitHashItemPool(0, 35000)", InitHashItemPool, nullptr},
+    {"Vyn::CEngine::sPreStart", nullptr, kRender},
+    {"Net::StartNetThread", nullptr, kNetwork},
+    {"Sys::InitFrameTimer", InitFrameTimer, nullptr},
+    {"File::Init", InitFiles, nullptr},
+    {"Obj::CTracker::Create", nullptr, kObjects},
+    {"Tsk::Manager::Create", CreateTaskManager, nullptr},
+    {"Mdl::Manager::Create", CreateModuleManager, nullptr},
+    {"SIO::Manager::Create", nullptr, kInput},
+    {"File::CreateFileSystemSingleton", CreateFileSystemSingleton, nullptr},
+    {"Inp::Manager::Acquire", nullptr, kInput},
+    {"File::CAsyncFilePoll::Create", CreateFilePoll, nullptr},
+    {"Vyn::CEngine::sSetIdleCallback(front end)", SetIdleCallback, nullptr},
+    {"Inp::Manager::SetStickAsDpad(1)", nullptr, kInput},
+    {"App::AddShellScriptFunctions", AddFunctionRows<&AddShellScriptFunctions>, nullptr},
+    {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions>, nullptr},
+    {"Script::InitPools", InitPools, nullptr},
+    {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
+    {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
+    {"Script::UnloadQBFile(scripts\\engine\\engine_params.qb)", UnloadEngineParams, nullptr},
+    {"Gfx::SetScreenSize", nullptr, kRender},
+    {"Game::CThreadCallbackQueue::Create", CreateThreadCallbackQueue, nullptr},
+    {"Ass::CAssMan::Create", nullptr, kAssets},
+    {"LoadPak(pak/dbgq.pak)", nullptr, kAssets},
+    {"LoadPak(pak/qb.pak)", nullptr, kAssets},
+    {"Script::CScriptCache::Create", CreateScriptCache, nullptr},
+    {"Ass::CAssMan::PushContext(0x6F980DC3)", nullptr, kAssets},
+    {"Net::Manager::Create", nullptr, kNetwork},
+    {"Obj::CCompositeObjectManager::Create", nullptr, kObjects},
+    {"Obj::CCompositeObjectInstanceManager::Create", nullptr, kObjects},
+    {"Obj::RegisterAllComponents", nullptr, kObjects},
+    {"Game::CGame::Create", nullptr, kGameTask},
+    {"Mdl::Radura::Create", nullptr, kGuitar},
+    {"Mdl::FrontEnd::Create", CreateFrontEnd, nullptr},
+    {"GameNet::Manager::Create", nullptr, kNetwork},
+    {"Net::CSessionManager::Create", nullptr, kNetwork},
+    {"Front::CScreenElementManager::Create", nullptr, kScreen},
+    {"NodeAr::CNodeArrayManager::Create", nullptr, kNodeArrays},
+    {"Ass::RegisterExtensionNames", nullptr, kAssets},
+    {"PakMan::SetPostLoadCallback", nullptr, kAssets},
+    {"NodeAr::ResetNodeFlags(0x3E69DF29, 0xF71DC1D1)", nullptr, kNodeArrays},
+    {"Tsk::Stack::AddTask(stack 3, module manager)", AddModuleManagerTask, nullptr},
+    {"Tsk::Stack::AddTask(stack 3, PC input-device manager)", nullptr, kInput},
+    {"Tsk::Stack::AddTask(stack 1, input manager)", nullptr, kInput},
+    {"Mdl::Manager::RegisterModule(script cache)", RegisterScriptCache, nullptr},
+    {"Mdl::Manager::RegisterModule(game task)", nullptr, kGameTask},
+    {"Mdl::Manager::RegisterModule(front end)", RegisterFrontEnd, nullptr},
+    {"Mdl::Manager::RegisterModule(guitar)", nullptr, kGuitar},
+    {"Mdl::Manager::RegisterModule(file poll)", RegisterFilePoll, nullptr},
+    {"Mdl::Manager::RegisterModule(thread-callback queue)", RegisterCallbacks, nullptr},
+    {"Mdl::Manager::RegisterModule(asset manager)", nullptr, kAssets},
+    {"Mdl::Manager::StartModule(script cache)", StartScriptCache, nullptr},
+    {"Mdl::Manager::StartModule(game task)", nullptr, kGameTask},
+    {"Mdl::Manager::StartModule(front end)", StartFrontEnd, nullptr},
+    {"Mdl::Manager::StartModule(guitar)", nullptr, kGuitar},
+    {"Mdl::Manager::StartModule(file poll)", StartFilePoll, nullptr},
+    {"Mdl::Manager::StartModule(thread-callback queue)", StartCallbacks, nullptr},
+    {"Mdl::Manager::StartModule(asset manager)", nullptr, kAssets},
+    {"Vyn::CEngine::sStart(window, device)", StartEngine, nullptr},
+    {"Vyn::CEngine::sStart(render singletons)", nullptr, kRender},
+    {"Sfx::Init", nullptr, kSound},
+    {"Mem::CFrameRingBuffer(CPU skinning)", CreateSkinningBuffers, nullptr},
+    {"Script::RunScript(start scripts)", RunStartScripts, nullptr},
+    {"Tsk::Manager::MainLoop", RunMainLoop, nullptr},
+};
+
+// ---- One pass: teardown
+
+bool StopAllModules(EntryContext& context)
+{
+	if (context.modules != nullptr)
+		context.modules->StopAllModules();
+	return true;
+}
+
+template <typename T, T* EntryContext::*Member> bool Unregister(EntryContext& context)
+{
+	if (context.modules != nullptr && context.*Member != nullptr)
+		context.modules->UnregisterModule(context.*Member);
+	return true;
+}
+
+template <int Stack> bool RemoveAllTasks(EntryContext& context)
+{
+	if (context.tasks == nullptr)
+		return true;
+	Tsk::Stack& stack = Stack == 1   ? context.tasks->GetStack1()
+	                    : Stack == 2 ? context.tasks->GetStack2()
+	                                 : context.tasks->GetStack3();
+	stack.RemoveAllTasks();
+	return true;
+}
+
+bool ReleaseFrontEnd(EntryContext& context)
+{
+	context.frontEnd = nullptr;
+	return Mdl::FrontEnd::Release() || FailStep(context, "there was no front-end module");
+}
+
+// Destroying the script-cache module takes it out of the module list.
+bool ReleaseScriptCache(EntryContext& context)
+{
+	context.scriptCacheModule.reset();
+	if (context.scriptCache == nullptr)
+		return FailStep(context, "there was no script cache");
+	context.scriptCache = nullptr;
+	Script::CScriptCache::Release();
+	return true;
+}
+
+bool ReleaseThreadCallbackQueue(EntryContext& context)
+{
+	context.callbacks = nullptr;
+	return Game::CThreadCallbackQueue::Release() || FailStep(context, "there was no thread-callback queue");
+}
+
+bool ReleaseFilePoll(EntryContext& context)
+{
+	if (context.filePoll == nullptr)
+		return FailStep(context, "there was no file-poll module");
+	context.filePoll = nullptr;
+	File::CAsyncFilePoll::Release();
+	return true;
+}
+
+bool ReleaseFileSystemSingleton(EntryContext&)
+{
+	File::ReleaseFileSystemSingleton();
+	return true;
+}
+
+bool ReleaseModuleManager(EntryContext& context)
+{
+	context.modules = nullptr;
+	return Mdl::Manager::Release() || FailStep(context, "there was no module manager");
+}
+
+bool ReleaseTaskManager(EntryContext& context)
+{
+	context.tasks = nullptr;
+	return Tsk::Manager::Release() || FailStep(context, "there was no task manager");
+}
+
+bool EndHeapContext(EntryContext& context)
+{
+	if (!context.heapContextOpen)
+		return FailStep(context, "no allocation context was opened");
+	context.heapContextOpen = false;
+	Mem::Heap* heap = BottomUpHeap();
+	return (heap != nullptr && heap->EndContext()) || FailStep(context, "heap 1 refused to close the context");
+}
+
+constexpr EntryStep kTeardown[] = {
+    {"Mdl::Manager::StopAllModules", StopAllModules, nullptr},
+    {"Mdl::Manager::UnregisterModule(guitar)", nullptr, kGuitar},
+    {"Mdl::Manager::UnregisterModule(front end)", Unregister<Mdl::FrontEnd, &EntryContext::frontEnd>, nullptr},
+    {"Mdl::Manager::UnregisterModule(game task)", nullptr, kGameTask},
+    {"Mdl::Manager::UnregisterModule(file poll)", Unregister<File::CAsyncFilePoll, &EntryContext::filePoll>, nullptr},
+    {"Mdl::Manager::UnregisterModule(thread-callback queue)",
+     Unregister<Game::CThreadCallbackQueue, &EntryContext::callbacks>, nullptr},
+    {"Mdl::Manager::UnregisterModule(asset manager)", nullptr, kAssets},
+    {"Tsk::Stack::RemoveAllTasks(stack 2)", RemoveAllTasks<2>, nullptr},
+    {"Tsk::Stack::RemoveAllTasks(stack 1)", RemoveAllTasks<1>, nullptr},
+    {"Tsk::Stack::RemoveAllTasks(stack 3)", RemoveAllTasks<3>, nullptr},
+    {"NodeAr::CNodeArrayManager::Release", nullptr, kNodeArrays},
+    {"Front::CScreenElementManager::Release", nullptr, kScreen},
+    {"Net::CSessionManager::Release", nullptr, kNetwork},
+    {"GameNet::Manager::Release", nullptr, kNetwork},
+    {"Mdl::FrontEnd::Release", ReleaseFrontEnd, nullptr},
+    {"Mdl::Radura::Release", nullptr, kGuitar},
+    {"Game::CGame::Release", nullptr, kGameTask},
+    {"Obj::CCompositeObjectInstanceManager::Release", nullptr, kObjects},
+    {"Obj::CCompositeObjectManager::Release", nullptr, kObjects},
+    {"Net::Manager::Release", nullptr, kNetwork},
+    {"Script::CScriptCache::Release", ReleaseScriptCache, nullptr},
+    {"Ass::CAssMan::Release", nullptr, kAssets},
+    {"Game::CThreadCallbackQueue::Release", ReleaseThreadCallbackQueue, nullptr},
+    {"File::CAsyncFilePoll::Release", ReleaseFilePoll, nullptr},
+    {"Inp::Manager::Release", nullptr, kInput},
+    {"File::ReleaseFileSystemSingleton", ReleaseFileSystemSingleton, nullptr},
+    {"SIO::Manager::Release", nullptr, kInput},
+    {"Mdl::Manager::Release", ReleaseModuleManager, nullptr},
+    {"Tsk::Manager::Release", ReleaseTaskManager, nullptr},
+    {"Obj::CTracker::Release", nullptr, kObjects},
+    {"heap 1: Mem::Allocator::EndContext", EndHeapContext, nullptr},
+    {"Vyn::CEngine::sPostShutdown", nullptr, kRender},
+};
+
+} // namespace
+
+std::span<const EntryStep> StartUpSteps() { return kStartUp; }
+
+std::span<const EntryStep> PassSteps() { return kPass; }
+
+std::span<const EntryStep> TeardownSteps() { return kTeardown; }
+
+Mem::CFrameRingBuffer* GetSkinningMainBuffer() { return sSkinningMain.get(); }
+
+Mem::CFrameRingBuffer* GetSkinningHeaderBuffer() { return sSkinningHeader.get(); }
+
+void ReleaseEntryObjects(EntryContext& context)
+{
+	Services& services = GetServices();
+	if (context.servicesInstalled)
+	{
+		services.scripts = context.previousScripts;
+		services.device = context.previousDevice;
+		if (services.platform == &context.exitReport)
+			services.platform = context.exitReport.GetNext();
+		context.servicesInstalled = false;
+	}
+	if (context.platform != nullptr)
+	{
+		context.platform = nullptr;
+		Sys::CPlatform::Release();
+	}
+	Script::SetQbFileSource(nullptr);
+	sSkinningMain.reset();
+	sSkinningHeader.reset();
+}
+
+} // namespace App

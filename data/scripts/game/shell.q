@@ -1,0 +1,19 @@
+// Settings the main loop reads every frame.
+
+// Focus handling. While either hold is set, losing the focus is not handled
+// yet; it is handled in the first frame both are clear again.
+#0x225DE110 = 0
+#0xB77117CF = 0
+// Losing the focus pauses the game through a script instead of pausing the
+// sounds and the movie.
+#0x31BD7C36 = 0
+// Losing the focus pauses every sound and runs a script.
+#0x2668C071 = 0
+
+// The start scripts of the command line: "-n" runs the first, "-nc" both.
+// Nothing needs preparing for a quick start yet.
+script #0x33522008
+endscript
+
+script #0x3A2866B7
+endscript

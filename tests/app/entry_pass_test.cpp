@@ -1,0 +1,387 @@
+// The program entry's passes run for real over a test file system, a
+// recording video system and recording shell services: the order of every
+// creation and release step, what each pass leaves behind, and the restart
+// that a script of the focus handling asks for with ResetEngine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../files/async_file_fixture.h"
+#include "app/entry.h"
+#include "app/entry_qb_source.h"
+#include "app/front_end.h"
+#include "app/module.h"
+#include "app/task_manager.h"
+#include "app/thread_callback_queue.h"
+#include "core/crc.h"
+#include "files/async_file_poll.h"
+#include "gel/scripting/script_cache.h"
+#include "gel/scripting/symbol_table.h"
+#include "host/video_recording.h"
+#include "recording_services.h"
+#include "wyt/wyt.h"
+
+namespace
+{
+
+using AppTest::Hex;
+using Outcome = App::EntryStepOutcome;
+
+// The platform library's default window procedure as these tests need it: a
+// close becomes a quit event of the window.
+Host::RecordingVideoSystem* sVideo = nullptr;
+
+intptr_t CloseToQuit(void*, unsigned message, uintptr_t, intptr_t)
+{
+	if (message == Talvo::Win::WindowMessageClose && sVideo != nullptr && sVideo->window != nullptr)
+	{
+		Host::WindowEvent quit;
+		quit.type = Host::WindowEventType::Quit;
+		sVideo->window->PostEvent(quit);
+	}
+	return 0;
+}
+
+// Every step as "<pass> <name>", with "skip" or "FAIL" after a step that did
+// not run; teardown steps are marked "~".
+struct StepRecorder final : App::IEntryObserver
+{
+	void OnStep(int pass, bool teardown, const App::EntryStep& step, Outcome outcome) override
+	{
+		std::string line = std::to_string(pass) + (teardown ? " ~" : " ") + step.name;
+		if (outcome == Outcome::Skipped)
+			line += " skip";
+		else if (outcome == Outcome::Failed)
+			line += " FAIL";
+		lines.push_back(line);
+		if (onStep)
+			onStep(step.name);
+	}
+
+	std::vector<std::string> lines;
+	std::function<void(const std::string&)> onStep;
+};
+
+// The creation steps of one pass in the documented order, with the steps
+// whose subsystem is not built yet marked.
+const std::vector<std::string> kPassOrder = {
+    "heap 1: Mem::Allocator::BeginContext",
+    "Script::InitSymbolTable",
+    "Lst::InitHashItemPool(0, 35000)",
+    "Vyn::CEngine::sPreStart skip",
+    "Net::StartNetThread skip",
+    "Sys::InitFrameTimer",
+    "File::Init",
+    "Obj::CTracker::Create skip",
+    "Tsk::Manager::Create",
+    "Mdl::Manager::Create",
+    "SIO::Manager::Create skip",
+    "File::CreateFileSystemSingleton",
+    "Inp::Manager::Acquire skip",
+    "File::CAsyncFilePoll::Create",
+    "Vyn::CEngine::sSetIdleCallback(front end)",
+    "Inp::Manager::SetStickAsDpad(1) skip",
+    "App::AddShellScriptFunctions",
+    "App::AddEntryScriptFunctions",
+    "Script::InitPools",
+    "Script::LoadQB(scripts\\engine\\engine_params.qb)",
+    "Vyn::CEngine::sLoadEngineParams skip",
+    "Script::UnloadQBFile(scripts\\engine\\engine_params.qb)",
+    "Gfx::SetScreenSize skip",
+    "Game::CThreadCallbackQueue::Create",
+    "Ass::CAssMan::Create skip",
+    "LoadPak(pak/dbgq.pak) skip",
+    "LoadPak(pak/qb.pak) skip",
+    "Script::CScriptCache::Create",
+    "Ass::CAssMan::PushContext(0x6F980DC3) skip",
+    "Net::Manager::Create skip",
+    "Obj::CCompositeObjectManager::Create skip",
+    "Obj::CCompositeObjectInstanceManager::Create skip",
+    "Obj::RegisterAllComponents skip",
+    "Game::CGame::Create skip",
+    "Mdl::Radura::Create skip",
+    "Mdl::FrontEnd::Create",
+    "GameNet::Manager::Create skip",
+    "Net::CSessionManager::Create skip",
+    "Front::CScreenElementManager::Create skip",
+    "NodeAr::CNodeArrayManager::Create skip",
+    "Ass::RegisterExtensionNames skip",
+    "PakMan::SetPostLoadCallback skip",
+    "NodeAr::ResetNodeFlags(0x3E69DF29, 0xF71DC1D1) skip",
+    "Tsk::Stack::AddTask(stack 3, module manager)",
+    "Tsk::Stack::AddTask(stack 3, PC input-device manager) skip",
+    "Tsk::Stack::AddTask(stack 1, input manager) skip",
+    "Mdl::Manager::RegisterModule(script cache)",
+    "Mdl::Manager::RegisterModule(game task) skip",
+    "Mdl::Manager::RegisterModule(front end)",
+    "Mdl::Manager::RegisterModule(guitar) skip",
+    "Mdl::Manager::RegisterModule(file poll)",
+    "Mdl::Manager::RegisterModule(thread-callback queue)",
+    "Mdl::Manager::RegisterModule(asset manager) skip",
+    "Mdl::Manager::StartModule(script cache)",
+    "Mdl::Manager::StartModule(game task) skip",
+    "Mdl::Manager::StartModule(front end)",
+    "Mdl::Manager::StartModule(guitar) skip",
+    "Mdl::Manager::StartModule(file poll)",
+    "Mdl::Manager::StartModule(thread-callback queue)",
+    "Mdl::Manager::StartModule(asset manager) skip",
+    "Vyn::CEngine::sStart(window, device)",
+    "Vyn::CEngine::sStart(render singletons) skip",
+    "Sfx::Init skip",
+    "Mem::CFrameRingBuffer(CPU skinning)",
+    "Script::RunScript(start scripts)",
+    "Tsk::Manager::MainLoop",
+};
+
+// The teardown after the main loop returns, in the documented order.
+const std::vector<std::string> kTeardownOrder = {
+    "Mdl::Manager::StopAllModules",
+    "Mdl::Manager::UnregisterModule(guitar) skip",
+    "Mdl::Manager::UnregisterModule(front end)",
+    "Mdl::Manager::UnregisterModule(game task) skip",
+    "Mdl::Manager::UnregisterModule(file poll)",
+    "Mdl::Manager::UnregisterModule(thread-callback queue)",
+    "Mdl::Manager::UnregisterModule(asset manager) skip",
+    "Tsk::Stack::RemoveAllTasks(stack 2)",
+    "Tsk::Stack::RemoveAllTasks(stack 1)",
+    "Tsk::Stack::RemoveAllTasks(stack 3)",
+    "NodeAr::CNodeArrayManager::Release skip",
+    "Front::CScreenElementManager::Release skip",
+    "Net::CSessionManager::Release skip",
+    "GameNet::Manager::Release skip",
+    "Mdl::FrontEnd::Release",
+    "Mdl::Radura::Release skip",
+    "Game::CGame::Release skip",
+    "Obj::CCompositeObjectInstanceManager::Release skip",
+    "Obj::CCompositeObjectManager::Release skip",
+    "Net::Manager::Release skip",
+    "Script::CScriptCache::Release",
+    "Ass::CAssMan::Release skip",
+    "Game::CThreadCallbackQueue::Release",
+    "File::CAsyncFilePoll::Release",
+    "Inp::Manager::Release skip",
+    "File::ReleaseFileSystemSingleton",
+    "SIO::Manager::Release skip",
+    "Mdl::Manager::Release",
+    "Tsk::Manager::Release",
+    "Obj::CTracker::Release skip",
+    "heap 1: Mem::Allocator::EndContext",
+    "Vyn::CEngine::sPostShutdown skip",
+};
+
+std::vector<std::string> PassLines(int pass, bool teardown)
+{
+	std::vector<std::string> lines;
+	for (const std::string& step : teardown ? kTeardownOrder : kPassOrder)
+		lines.push_back(std::to_string(pass) + (teardown ? " ~" : " ") + step);
+	return lines;
+}
+
+// A script file of one integer record: the 28-byte header with the end
+// offset at +4, then the 20-byte record {byte, flags, type, byte, name,
+// source, value, next}, all big-endian.
+std::vector<uint8_t> IntegerImage(uint32_t name, uint32_t source, int32_t value)
+{
+	std::vector<uint8_t> image(48, 0);
+	auto put = [&](size_t at, uint32_t word)
+	{
+		for (int i = 0; i < 4; ++i)
+			image[at + static_cast<size_t>(i)] = static_cast<uint8_t>(word >> (24 - 8 * i));
+	};
+	put(4, 48);
+	image[29] = 0x20;
+	image[30] = static_cast<uint8_t>(Script::ESymbolType::Integer);
+	put(32, name);
+	put(36, source);
+	put(40, static_cast<uint32_t>(value));
+	return image;
+}
+
+int Count(const AppTest::Log& log, const std::string& line)
+{
+	return static_cast<int>(std::count(log.begin(), log.end(), line));
+}
+
+class EntryPass : public AsyncFileTest::FileSystemFixture
+{
+protected:
+	EntryPass() : video(videoLog) {}
+
+	void SetUp() override
+	{
+		FileSystemFixture::SetUp();
+		m_saved = App::GetServices();
+		App::GetServices() = rec.services;
+		sVideo = &video;
+		config.values = {{"Video.Width", 800}, {"Video.Height", 600}, {"Debugging.FullScreen", 0}};
+		environment.video = &video;
+		environment.config = &config;
+		environment.title = "Zub Test";
+		environment.defaultWindowProc = &CloseToQuit;
+		environment.scripts = &rec.scripts;
+		environment.observer = &steps;
+		environment.report = false;
+	}
+
+	void TearDown() override
+	{
+		sVideo = nullptr;
+		App::GetServices() = m_saved;
+		FileSystemFixture::TearDown();
+	}
+
+	static void ExpectEverythingReleased()
+	{
+		EXPECT_EQ(Tsk::Manager::Instance(), nullptr);
+		EXPECT_EQ(Mdl::Manager::Instance(), nullptr);
+		EXPECT_EQ(Mdl::FrontEnd::Instance(), nullptr);
+		EXPECT_EQ(Game::CThreadCallbackQueue::Instance(), nullptr);
+		EXPECT_EQ(File::CAsyncFilePoll::Instance(), nullptr);
+		EXPECT_EQ(Script::CScriptCache::Instance(), nullptr);
+	}
+
+	AppTest::Recorder rec;
+	Host::VideoLog videoLog;
+	Host::RecordingVideoSystem video;
+	App::MemoryConfigStore config;
+	App::EntryEnvironment environment;
+	StepRecorder steps;
+
+private:
+	App::Services m_saved{};
+};
+
+TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
+{
+	environment.frameLimit = 2;
+	int modulesAtStart = -1;
+	bool engineRunning = false;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step == "Mdl::Manager::StartModule(thread-callback queue)")
+			modulesAtStart = Mdl::Manager::Instance()->CountModules();
+		if (step == "Vyn::CEngine::sStart(window, device)")
+			engineRunning = App::GetServices().device != &rec.device && video.window != nullptr;
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+		EXPECT_EQ(entry.GetPassCount(), 1);
+	}
+
+	std::vector<std::string> expected = PassLines(1, false);
+	const std::vector<std::string> teardown = PassLines(1, true);
+	expected.insert(expected.end(), teardown.begin(), teardown.end());
+	EXPECT_EQ(steps.lines, expected);
+
+	EXPECT_EQ(modulesAtStart, 4) << "script cache, front end, file poll and thread-callback queue";
+	EXPECT_TRUE(engineRunning) << "the window and device became the shell's frame device";
+	EXPECT_EQ(Count(rec.log, "script " + Hex(Tsk::Manager::kFrameScript)), 2);
+	EXPECT_EQ(Count(rec.log, "exit 0"), 1);
+	ExpectEverythingReleased();
+	EXPECT_EQ(App::GetServices().device, &rec.device) << "the entry put the services back";
+	EXPECT_EQ(App::GetSkinningMainBuffer(), nullptr);
+}
+
+TEST_F(EntryPass, FocusLossAndResetEngineRunTheNextPass)
+{
+	// Losing the focus pauses everything and runs the pause script, which
+	// resets the engine; the second pass runs until the window's frame limit.
+	environment.frameLimit = 4;
+	environment.commandLine = "zub -nc";
+	rec.platform.active = false;
+	Script::InitSymbolTable();
+	Script::CSymbolTableEntry* pauseAll = Script::NewSymbol(Tsk::Manager::kFocusPauseAll);
+	ASSERT_NE(pauseAll, nullptr);
+	pauseAll->SetType(Script::ESymbolType::Integer);
+	pauseAll->value.integer = 1;
+	rec.scripts.onRun = [](uint32_t name)
+	{
+		if (name != Tsk::Manager::kFocusLostAllScript)
+			return;
+		const Script::CFunction reset = Script::GetScriptFunction("ResetEngine");
+		ASSERT_NE(reset, nullptr);
+		reset(nullptr, nullptr);
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunStartUp()) << entry.GetError();
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+		EXPECT_EQ(entry.GetPassCount(), 2);
+	}
+	Script::DestroySymbol(pauseAll);
+
+	std::vector<std::string> passes;
+	for (int pass : {1, 2})
+	{
+		for (bool teardown : {false, true})
+		{
+			const std::vector<std::string> lines = PassLines(pass, teardown);
+			passes.insert(passes.end(), lines.begin(), lines.end());
+		}
+	}
+	const std::vector<std::string> ran(steps.lines.end() - static_cast<std::ptrdiff_t>(passes.size()),
+	                                   steps.lines.end());
+	EXPECT_EQ(ran, passes);
+
+	// The start scripts run on every pass, the first before the second.
+	std::vector<std::string> scripts;
+	for (const std::string& line : rec.log)
+	{
+		if (line == "script " + Hex(App::kFirstStartScript) || line == "script " + Hex(App::kSecondStartScript) ||
+		    line == "script " + Hex(Tsk::Manager::kFocusLostAllScript) || line == "exit 0")
+			scripts.push_back(line);
+	}
+	const std::string first = "script " + Hex(App::kFirstStartScript);
+	const std::string second = "script " + Hex(App::kSecondStartScript);
+	EXPECT_EQ(scripts, (std::vector<std::string>{first, second, "script " + Hex(Tsk::Manager::kFocusLostAllScript),
+	                                             first, second, "exit 0"}));
+	EXPECT_EQ(Count(rec.log, "script " + Hex(Tsk::Manager::kFrameScript)), 4) << "one frame, then three";
+	EXPECT_EQ(Count(rec.log, "sound.pause"), 1) << "the loss is handled once";
+	ExpectEverythingReleased();
+}
+
+TEST_F(EntryPass, AFailedCreatorStopsTheEntryWithTheStepNamed)
+{
+	video.failDevice = true;
+	App::CEntry entry(environment);
+	EXPECT_FALSE(entry.RunPasses());
+	EXPECT_EQ(entry.GetError().rfind("Vyn::CEngine::sStart(window, device): ", 0), 0u) << entry.GetError();
+	ASSERT_FALSE(steps.lines.empty());
+	EXPECT_EQ(steps.lines.back(), "1 Vyn::CEngine::sStart(window, device) FAIL");
+	EXPECT_EQ(Count(rec.log, "script " + Hex(Tsk::Manager::kFrameScript)), 0) << "the main loop never ran";
+
+	// What the failed pass made stays for the process's exit; released here
+	// so the next test starts clean.
+	Mdl::FrontEnd::Release();
+	Game::CThreadCallbackQueue::Release();
+	File::CAsyncFilePoll::Release();
+	Script::CScriptCache::Release();
+	Mdl::Manager::Release();
+	Tsk::Manager::Release();
+	File::ReleaseFileSystemSingleton();
+}
+
+TEST_F(EntryPass, EngineParametersLoadThroughTheFileLayer)
+{
+	// The loader reads "<name>.xen" from the game data through the entry's
+	// file source.
+	const uint32_t name = Crc::NameChecksum("entry_test_value");
+	WriteFile(GameData("scripts/test/values.qb.xen"),
+	          IntegerImage(name, Crc::NameChecksum("scripts\\test\\values.qb"), 41));
+
+	Script::InitSymbolTable();
+	App::CFileQbSource source;
+	Script::SetQbFileSource(&source);
+	EXPECT_TRUE(Script::LoadQB("scripts\\test\\values.qb", 0, Crc::NameChecksum("BottomUpHeap")));
+	EXPECT_EQ(Script::GetInteger(name), 41);
+	Script::UnloadQBFile("scripts\\test\\values.qb");
+	EXPECT_EQ(Script::GetInteger(name), 0);
+	EXPECT_FALSE(Script::LoadQB("scripts\\test\\missing.qb", 0, 0));
+	Script::SetQbFileSource(nullptr);
+}
+
+} // namespace

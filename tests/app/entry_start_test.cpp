@@ -1,0 +1,111 @@
+// The entry's start-up before the restart loop: the raw command-line scan for
+// the start-script flags, and what the start-up steps set.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/entry.h"
+#include "app/sys_config.h"
+#include "core/random.h"
+#include "files/debug_log.h"
+#include "gel/scripting/checksum_names.h"
+
+namespace
+{
+
+struct ScanCase
+{
+	const char* commandLine;
+	bool first;
+	bool second;
+};
+
+TEST(EntryCommandLine, MinusNAndMinusNC)
+{
+	const ScanCase cases[] = {
+	    {"", false, false},
+	    {"/usr/games/zub", false, false},
+	    {"/usr/games/zub -n", true, false},
+	    {"/usr/games/zub -nc", true, true},
+	    {"/usr/games/zub -ncx", true, true},
+	    // Anywhere, the program's own path included.
+	    {"/home/ada/zub-nightly/zub", true, false},
+	    {"/opt/a-nc/zub", true, true},
+	    {"zub level=-nc", true, true},
+	    // The other order, a capital N, or anything between the minus and the n.
+	    {"zub -cn", false, false},
+	    {"zub -N", false, false},
+	    {"zub -Nc", false, false},
+	    {"zub - n", false, false},
+	    {"zub --n", true, false},
+	    {"zub -", false, false},
+	    {"zub n-", false, false},
+	    // Only the first minus-n counts.
+	    {"zub -n -nc", true, false},
+	    {"zub -nc -n", true, true},
+	    {"zub -x -nc", true, true},
+	};
+	for (const ScanCase& test : cases)
+	{
+		const App::StartScriptFlags flags = App::ScanStartScriptFlags(test.commandLine);
+		EXPECT_EQ(flags.first, test.first) << test.commandLine;
+		EXPECT_EQ(flags.second, test.second) << test.commandLine;
+	}
+}
+
+TEST(EntryStartUp, SettingsFlagsAndTables)
+{
+	App::MemoryConfigStore config;
+	config.values = {{"Sound.SongSkew", -0.25}, {"Sound.SongSyncInterval", 2.5}};
+	App::EntryEnvironment environment;
+	environment.config = &config;
+	environment.report = false;
+	// The system configuration's switches are not read from the command line.
+	environment.commandLine = "zub NoExtraMem NTSC FrameRate 50 PAL -n";
+
+	App::CEntry entry(environment);
+	ASSERT_TRUE(entry.RunStartUp()) << entry.GetError();
+
+	EXPECT_FLOAT_EQ(App::GetSongSettings().skew, -0.25f);
+	EXPECT_FLOAT_EQ(App::GetSongSettings().syncInterval, 2.5f);
+	EXPECT_TRUE(entry.GetStartScriptFlags().first);
+	EXPECT_FALSE(entry.GetStartScriptFlags().second);
+	EXPECT_STREQ(Sys::GetVersionString(), App::kBuildText);
+
+	Sys::Config defaults;
+	Sys::SetPlatformDefaults(defaults);
+	const Sys::Config& config1 = Sys::GetConfig();
+	EXPECT_TRUE(config1.extraMemory);
+	EXPECT_EQ(config1.platformType, Sys::kPlatformXenon);
+	EXPECT_EQ(config1.videoMode, defaults.videoMode);
+	EXPECT_EQ(config1.frameRate, defaults.frameRate);
+	EXPECT_TRUE(config1.cd);
+	EXPECT_EQ(File::GetDebugLog().GetReleaseFlag(), config1.cd) << "the debug log follows the release switch";
+
+	// The random streams start from the entry's seed.
+	std::vector<int> drawn;
+	for (int i = 0; i < 8; ++i)
+		drawn.push_back(Mth::Rnd(1000));
+	Mth::SetRandomSeed(App::kRandomSeed);
+	for (int i = 0; i < 8; ++i)
+		EXPECT_EQ(Mth::Rnd(1000), drawn[static_cast<size_t>(i)]);
+	EXPECT_FLOAT_EQ(Mth::GetSinCosTable()[0].cosine, 1.0f);
+
+	EXPECT_EQ(entry.GetSkippedSteps(), (std::vector<std::string>{"Script::InitGlobalFlagCache"}));
+}
+
+TEST(EntryStartUp, DefaultSongSettings)
+{
+	App::MemoryConfigStore config;
+	App::EntryEnvironment environment;
+	environment.config = &config;
+	environment.report = false;
+	App::CEntry entry(environment);
+	ASSERT_TRUE(entry.RunStartUp()) << entry.GetError();
+	EXPECT_FLOAT_EQ(App::GetSongSettings().skew, -0.1f);
+	EXPECT_FLOAT_EQ(App::GetSongSettings().syncInterval, 1.0f);
+	EXPECT_FALSE(entry.GetStartScriptFlags().first);
+}
+
+} // namespace
