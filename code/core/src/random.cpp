@@ -48,7 +48,7 @@ int CRandomStream::Next(int n)
 	s2 = static_cast<int32_t>(static_cast<uint32_t>(s2) + static_cast<uint32_t>(x >> 3) - 0x10101010u);
 	// The product is taken in 64 bits: a 32-bit product overflows for
 	// n >= 32768. Below that the result is the same bit for bit.
-	return static_cast<int>((static_cast<int64_t>(n) * (x & 0xFFFF)) >> 16);
+	return n > 0 ? static_cast<int>((static_cast<int64_t>(n) * (x & 0xFFFF)) >> 16) : 0;
 }
 
 void SetRandomSeed(int32_t seed)

@@ -19,7 +19,7 @@ class CRandomStream
 {
 public:
 	void Seed(int32_t seed);
-	// The next value in 0..n-1 (0 for n = 0; for negative n the mirrored range).
+	// The next value in 0..n-1; 0 for n <= 0 (the stream still steps).
 	int Next(int n);
 
 	int32_t s0 = 0;

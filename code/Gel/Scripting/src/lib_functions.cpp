@@ -1,0 +1,81 @@
+#include "gel/scripting/lib_functions.h"
+
+#include <string>
+
+#include "gel/scripting/function_registry.h"
+#include "gel/scripting/lib_families.h"
+
+namespace Script
+{
+
+namespace
+{
+
+constexpr SLibraryFamily kFamilies[] = {
+#define ZUB_SCRIPT_LIBRARY_FAMILY_ROW(family, rows) {family, rows},
+    ZUB_SCRIPT_LIBRARY_FAMILIES(ZUB_SCRIPT_LIBRARY_FAMILY_ROW)
+#undef ZUB_SCRIPT_LIBRARY_FAMILY_ROW
+};
+
+constexpr size_t kListingLineLength = 100;
+
+} // namespace
+
+std::span<const SLibraryFamily> LibraryFamilies() { return kFamilies; }
+
+bool AddLibraryScriptFunctions(CFunctionRegistry& registry)
+{
+	bool added = true;
+	for (const SLibraryFamily& family : kFamilies)
+	{
+		if (!registry.AddScriptFunctions(family.rows()))
+		{
+			std::fprintf(stderr, "Script: library family \"%s\" not registered\n", family.name);
+			added = false;
+		}
+	}
+	return added;
+}
+
+bool AddLibraryScriptFunctions() { return AddLibraryScriptFunctions(FunctionRegistry()); }
+
+std::vector<std::string_view> UnboundScriptFunctionNames(const CFunctionRegistry& registry)
+{
+	std::vector<std::string_view> unbound;
+	const auto names = ScriptFunctionNames();
+	for (uint32_t index = 0; index < names.size(); ++index)
+	{
+		if (registry.GetFunction(index) == nullptr)
+			unbound.emplace_back(names[index]);
+	}
+	return unbound;
+}
+
+std::vector<std::string_view> UnboundScriptFunctionNames() { return UnboundScriptFunctionNames(FunctionRegistry()); }
+
+void PrintUnboundScriptFunctionNames(std::FILE* out, const CFunctionRegistry& registry)
+{
+	if (out == nullptr)
+		return;
+	const std::vector<std::string_view> unbound = UnboundScriptFunctionNames(registry);
+	std::fprintf(out, "Script: %zu of %u script functions are not bound%s\n", unbound.size(), kScriptFunctionCount,
+	             unbound.empty() ? "" : ":");
+	std::string line;
+	for (std::string_view name : unbound)
+	{
+		if (!line.empty() && line.size() + 1 + name.size() > kListingLineLength)
+		{
+			std::fprintf(out, "  %s\n", line.c_str());
+			line.clear();
+		}
+		if (!line.empty())
+			line += ' ';
+		line += name;
+	}
+	if (!line.empty())
+		std::fprintf(out, "  %s\n", line.c_str());
+}
+
+void PrintUnboundScriptFunctionNames(std::FILE* out) { PrintUnboundScriptFunctionNames(out, FunctionRegistry()); }
+
+} // namespace Script
