@@ -2,6 +2,8 @@
 // payloads, heap sections, names, redefinitions and the loader's error texts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -297,8 +299,36 @@ TEST_F(CTextLoaderTest, CheckSumNamesAreRecordedUnlessSkipped)
 	EXPECT_EQ(Script::FindChecksumNameOrNull(other), nullptr) << "an empty text is no name";
 }
 
+// Cache heaps that note what the loader says about the file being loaded when the cache decodes a script.
+struct CProbeHeaps : Script::IScriptCacheHeaps
+{
+	std::string seenSource;
+	uint32_t seenFile = 0;
+	size_t LargestFree(int) override { return SIZE_MAX / 2; }
+	void* Allocate(int, size_t size) override
+	{
+		seenSource = Script::GetSourceScriptName(nullptr);
+		seenFile = Script::GetLoadingScriptTextFile();
+		return std::malloc(size);
+	}
+	void Free(void* block) override { std::free(block); }
+};
+
 TEST_F(CTextLoaderTest, TheFileBeingLoadedNamesTheSourceOfScripts)
 {
+	CProbeHeaps heaps;
+	{
+		Script::CScriptCache cache(&heaps);
+		Script::CScriptCache* previous = Script::CScriptCache::Install(&cache);
+		ASSERT_TRUE(Load("script tune\n\tPrintf 'a'\nendscript\n", nullptr, {}, "scripts\\one.qb"));
+		ASSERT_FALSE(cache.GetScript(Crc("tune")).empty());
+		EXPECT_EQ(heaps.seenFile, 0u) << "outside a load";
+		// Replacing a cached script decodes it again during the load.
+		ASSERT_TRUE(Load("script tune\n\tPrintf 'b'\nendscript\n", nullptr, {}, "scripts\\two.qb"));
+		EXPECT_EQ(heaps.seenSource, "scripts\\two.qb");
+		EXPECT_EQ(heaps.seenFile, Crc("scripts\\two.qb"));
+		Script::CScriptCache::Install(previous);
+	}
 	EXPECT_EQ(Script::GetLoadingScriptTextFile(), 0u);
 	EXPECT_STREQ(Script::GetSourceScriptName(nullptr), "Unknown");
 }

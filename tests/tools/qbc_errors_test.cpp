@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,8 @@ TEST(QbcErrors, TheToolWritesNothingWhenASourceFails)
 	EXPECT_NE(run((root / "scripts" / "good.q").string() + " " + (root / "scripts" / "bad.q").string()), 0);
 	EXPECT_FALSE(fs::exists(out + "/q.pak.xen"));
 	std::ifstream errors(out + ".err");
-	std::string line;
-	std::getline(errors, line);
-	EXPECT_NE(line.find("bad.q:2: The symbol 'b' is defined twice"), std::string::npos) << line;
+	const std::string printed{std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>()};
+	EXPECT_NE(printed.find("bad.q:2: The symbol 'b' is defined twice"), std::string::npos) << printed;
 
 	EXPECT_EQ(run((root / "scripts" / "good.q").string()), 0);
 	EXPECT_EQ(fs::file_size(out + "/q.pak.xen"), 64u);

@@ -360,7 +360,9 @@ bool Load(uint32_t fileName, std::string fileText, TokenBytes tokens, const SScr
 	std::string previousText = std::move(sLoadingFileText);
 	sLoadingFile = fileName;
 	sLoadingFileText = fileText;
-	const bool pushed = Mem::Manager::PushBottomUpContext();
+	// Without the heaps (sanitizer builds) allocations go to the system allocator anyway.
+	const Mem::Manager* manager = Mem::Manager::Instance();
+	const bool pushed = manager != nullptr && manager->GetHeap(1) != nullptr && Mem::Manager::PushBottomUpContext();
 
 	CTextLoader loader(fileName, std::move(fileText), copy, options, out);
 	if (!options.skipNames)
