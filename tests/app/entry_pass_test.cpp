@@ -17,6 +17,7 @@
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
 #include "core/crc.h"
+#include "files/ass_man.h"
 #include "files/async_file_poll.h"
 #include "gel/scripting/script_cache.h"
 #include "gel/scripting/symbol_table.h"
@@ -84,6 +85,8 @@ const std::vector<std::string> kPassOrder = {
     "File::CAsyncFilePoll::Create",
     "Vyn::CEngine::sSetIdleCallback(front end)",
     "Inp::Manager::SetStickAsDpad(1) skip",
+    "Script::AddLibraryScriptFunctions",
+    "App::AddConfigScriptFunctions",
     "App::AddShellScriptFunctions",
     "App::AddEntryScriptFunctions",
     "Script::InitPools",
@@ -92,11 +95,11 @@ const std::vector<std::string> kPassOrder = {
     "Script::UnloadQBFile(scripts\\engine\\engine_params.qb)",
     "Gfx::SetScreenSize skip",
     "Game::CThreadCallbackQueue::Create",
-    "Ass::CAssMan::Create skip",
+    "Ass::CAssMan::Create",
     "LoadPak(pak/dbgq.pak) skip",
     "LoadPak(pak/qb.pak) skip",
     "Script::CScriptCache::Create",
-    "Ass::CAssMan::PushContext(0x6F980DC3) skip",
+    "Ass::CAssMan::PushContext(0x6F980DC3)",
     "Net::Manager::Create skip",
     "Obj::CCompositeObjectManager::Create skip",
     "Obj::CCompositeObjectInstanceManager::Create skip",
@@ -108,7 +111,7 @@ const std::vector<std::string> kPassOrder = {
     "Net::CSessionManager::Create skip",
     "Front::CScreenElementManager::Create skip",
     "NodeAr::CNodeArrayManager::Create skip",
-    "Ass::RegisterExtensionNames skip",
+    "Ass::RegisterExtensionNames",
     "PakMan::SetPostLoadCallback skip",
     "NodeAr::ResetNodeFlags(0x3E69DF29, 0xF71DC1D1) skip",
     "Tsk::Stack::AddTask(stack 3, module manager)",
@@ -120,14 +123,14 @@ const std::vector<std::string> kPassOrder = {
     "Mdl::Manager::RegisterModule(guitar) skip",
     "Mdl::Manager::RegisterModule(file poll)",
     "Mdl::Manager::RegisterModule(thread-callback queue)",
-    "Mdl::Manager::RegisterModule(asset manager) skip",
+    "Mdl::Manager::RegisterModule(asset manager)",
     "Mdl::Manager::StartModule(script cache)",
     "Mdl::Manager::StartModule(game task) skip",
     "Mdl::Manager::StartModule(front end)",
     "Mdl::Manager::StartModule(guitar) skip",
     "Mdl::Manager::StartModule(file poll)",
     "Mdl::Manager::StartModule(thread-callback queue)",
-    "Mdl::Manager::StartModule(asset manager) skip",
+    "Mdl::Manager::StartModule(asset manager)",
     "Vyn::CEngine::sStart(window, device)",
     "Vyn::CEngine::sStart(render singletons) skip",
     "Sfx::Init skip",
@@ -144,7 +147,7 @@ const std::vector<std::string> kTeardownOrder = {
     "Mdl::Manager::UnregisterModule(game task) skip",
     "Mdl::Manager::UnregisterModule(file poll)",
     "Mdl::Manager::UnregisterModule(thread-callback queue)",
-    "Mdl::Manager::UnregisterModule(asset manager) skip",
+    "Mdl::Manager::UnregisterModule(asset manager)",
     "Tsk::Stack::RemoveAllTasks(stack 2)",
     "Tsk::Stack::RemoveAllTasks(stack 1)",
     "Tsk::Stack::RemoveAllTasks(stack 3)",
@@ -159,7 +162,7 @@ const std::vector<std::string> kTeardownOrder = {
     "Obj::CCompositeObjectManager::Release skip",
     "Net::Manager::Release skip",
     "Script::CScriptCache::Release",
-    "Ass::CAssMan::Release skip",
+    "Ass::CAssMan::Release",
     "Game::CThreadCallbackQueue::Release",
     "File::CAsyncFilePoll::Release",
     "Inp::Manager::Release skip",
@@ -241,6 +244,7 @@ protected:
 		EXPECT_EQ(Game::CThreadCallbackQueue::Instance(), nullptr);
 		EXPECT_EQ(File::CAsyncFilePoll::Instance(), nullptr);
 		EXPECT_EQ(Script::CScriptCache::Instance(), nullptr);
+		EXPECT_EQ(Ass::CAssMan::Instance(), nullptr);
 	}
 
 	AppTest::Recorder rec;
@@ -261,7 +265,7 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 	bool engineRunning = false;
 	steps.onStep = [&](const std::string& step)
 	{
-		if (step == "Mdl::Manager::StartModule(thread-callback queue)")
+		if (step == "Mdl::Manager::StartModule(asset manager)")
 			modulesAtStart = Mdl::Manager::Instance()->CountModules();
 		if (step == "Vyn::CEngine::sStart(window, device)")
 			engineRunning = App::GetServices().device != &rec.device && video.window != nullptr;
@@ -277,7 +281,7 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 	expected.insert(expected.end(), teardown.begin(), teardown.end());
 	EXPECT_EQ(steps.lines, expected);
 
-	EXPECT_EQ(modulesAtStart, 4) << "script cache, front end, file poll and thread-callback queue";
+	EXPECT_EQ(modulesAtStart, 5) << "script cache, front end, file poll, thread-callback queue, asset manager";
 	EXPECT_TRUE(engineRunning) << "the window and device became the shell's frame device";
 	EXPECT_EQ(Count(rec.log, "script " + Hex(Tsk::Manager::kFrameScript)), 2);
 	EXPECT_EQ(Count(rec.log, "exit 0"), 1);
@@ -360,6 +364,7 @@ TEST_F(EntryPass, AFailedCreatorStopsTheEntryWithTheStepNamed)
 	Game::CThreadCallbackQueue::Release();
 	File::CAsyncFilePoll::Release();
 	Script::CScriptCache::Release();
+	Ass::CAssMan::Release();
 	Mdl::Manager::Release();
 	Tsk::Manager::Release();
 	File::ReleaseFileSystemSingleton();

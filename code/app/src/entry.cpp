@@ -6,7 +6,7 @@
 #include "core/crc.h"
 #include "core/timer.h"
 #include "entry_internal.h"
-#include "gel/scripting/function_registry.h"
+#include "gel/scripting/lib_functions.h"
 #include "gel/scripting/script_functions.h"
 #include "wyt/wyt.h"
 
@@ -170,12 +170,8 @@ std::vector<std::string> CEntry::GetSkippedSteps() const { return m_context->ski
 std::vector<std::string> CEntry::GetUnboundScriptFunctions()
 {
 	std::vector<std::string> names;
-	const Script::CScriptFunctionTable& functions = Script::FunctionRegistry().Functions();
-	for (const char* name : Script::ScriptFunctionNames())
-	{
-		if (!functions.FindIndex(Crc::GenerateChecksumValue(name)))
-			names.emplace_back(name);
-	}
+	for (std::string_view name : Script::UnboundScriptFunctionNames())
+		names.emplace_back(name);
 	return names;
 }
 

@@ -35,6 +35,11 @@ namespace Game
 class CThreadCallbackQueue;
 }
 
+namespace Ass
+{
+class CAssMan;
+}
+
 namespace Script
 {
 class CScriptCache;
@@ -78,6 +83,7 @@ struct EntryContext
 	Mdl::Manager* modules = nullptr;
 	File::CAsyncFilePoll* filePoll = nullptr;
 	Game::CThreadCallbackQueue* callbacks = nullptr;
+	Ass::CAssMan* assets = nullptr;
 	Mdl::FrontEnd* frontEnd = nullptr;
 	Script::CScriptCache* scriptCache = nullptr;
 	std::unique_ptr<Mdl::Module> scriptCacheModule;

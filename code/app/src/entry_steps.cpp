@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "app/config_script_functions.h"
 #include "app/entry.h"
 #include "app/entry_script_functions.h"
 #include "app/front_end.h"
@@ -20,11 +21,13 @@
 #include "core/random.h"
 #include "core/timer.h"
 #include "entry_internal.h"
+#include "files/ass_man.h"
 #include "files/async_file_poll.h"
 #include "files/debug_log.h"
 #include "files/file_api.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/function_registry.h"
+#include "gel/scripting/lib_functions.h"
 #include "gel/scripting/qb_loader.h"
 #include "gel/scripting/script_cache.h"
 #include "gel/scripting/script_pools.h"
@@ -43,7 +46,7 @@ constexpr const char* kNetwork = "network";
 constexpr const char* kRender = "render engine";
 constexpr const char* kEngineParams = "engine parameter block (render engine)";
 constexpr const char* kSound = "sound system";
-constexpr const char* kAssets = "asset manager and packages";
+constexpr const char* kPackages = "package loading";
 constexpr const char* kGameTask = "game task";
 constexpr const char* kGuitar = "guitar module";
 constexpr const char* kScreen = "screen elements";
@@ -275,6 +278,24 @@ bool CreateThreadCallbackQueue(EntryContext& context)
 	return context.callbacks != nullptr || FailStep(context, "no memory for the thread-callback queue");
 }
 
+bool CreateAssetManager(EntryContext& context)
+{
+	context.assets = Ass::CAssMan::Create(true);
+	return context.assets != nullptr || FailStep(context, "no memory for the asset manager");
+}
+
+bool PushPassAssetContext(EntryContext& context)
+{
+	return context.assets->PushContext(kPassAssetContext) ||
+	       FailStep(context, "the asset manager's context stack is full");
+}
+
+bool RegisterExtensionNames(EntryContext&)
+{
+	Ass::RegisterExtensionNames();
+	return true;
+}
+
 // The script cache is a module whose start and stop do nothing.
 class CScriptCacheModule final : public Mdl::Module
 {
@@ -325,6 +346,18 @@ bool RegisterFilePoll(EntryContext& context)
 bool RegisterCallbacks(EntryContext& context)
 {
 	context.modules->RegisterModule(context.callbacks);
+	return true;
+}
+
+bool RegisterAssetManager(EntryContext& context)
+{
+	context.modules->RegisterModule(context.assets);
+	return true;
+}
+
+bool StartAssetManager(EntryContext& context)
+{
+	context.modules->StartModule(context.assets);
 	return true;
 }
 
@@ -449,6 +482,8 @@ constexpr EntryStep kPass[] = {
     {"File::CAsyncFilePoll::Create", CreateFilePoll, nullptr},
     {"Vyn::CEngine::sSetIdleCallback(front end)", SetIdleCallback, nullptr},
     {"Inp::Manager::SetStickAsDpad(1)", nullptr, kInput},
+    {"Script::AddLibraryScriptFunctions", AddFunctionRows<&Script::AddLibraryScriptFunctions>, nullptr},
+    {"App::AddConfigScriptFunctions", AddFunctionRows<&AddConfigScriptFunctions>, nullptr},
     {"App::AddShellScriptFunctions", AddFunctionRows<&AddShellScriptFunctions>, nullptr},
     {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
@@ -457,11 +492,11 @@ constexpr EntryStep kPass[] = {
     {"Script::UnloadQBFile(scripts\\engine\\engine_params.qb)", UnloadEngineParams, nullptr},
     {"Gfx::SetScreenSize", nullptr, kRender},
     {"Game::CThreadCallbackQueue::Create", CreateThreadCallbackQueue, nullptr},
-    {"Ass::CAssMan::Create", nullptr, kAssets},
-    {"LoadPak(pak/dbgq.pak)", nullptr, kAssets},
-    {"LoadPak(pak/qb.pak)", nullptr, kAssets},
+    {"Ass::CAssMan::Create", CreateAssetManager, nullptr},
+    {"LoadPak(pak/dbgq.pak)", nullptr, kPackages},
+    {"LoadPak(pak/qb.pak)", nullptr, kPackages},
     {"Script::CScriptCache::Create", CreateScriptCache, nullptr},
-    {"Ass::CAssMan::PushContext(0x6F980DC3)", nullptr, kAssets},
+    {"Ass::CAssMan::PushContext(0x6F980DC3)", PushPassAssetContext, nullptr},
     {"Net::Manager::Create", nullptr, kNetwork},
     {"Obj::CCompositeObjectManager::Create", nullptr, kObjects},
     {"Obj::CCompositeObjectInstanceManager::Create", nullptr, kObjects},
@@ -473,8 +508,8 @@ constexpr EntryStep kPass[] = {
     {"Net::CSessionManager::Create", nullptr, kNetwork},
     {"Front::CScreenElementManager::Create", nullptr, kScreen},
     {"NodeAr::CNodeArrayManager::Create", nullptr, kNodeArrays},
-    {"Ass::RegisterExtensionNames", nullptr, kAssets},
-    {"PakMan::SetPostLoadCallback", nullptr, kAssets},
+    {"Ass::RegisterExtensionNames", RegisterExtensionNames, nullptr},
+    {"PakMan::SetPostLoadCallback", nullptr, kPackages},
     {"NodeAr::ResetNodeFlags(0x3E69DF29, 0xF71DC1D1)", nullptr, kNodeArrays},
     {"Tsk::Stack::AddTask(stack 3, module manager)", AddModuleManagerTask, nullptr},
     {"Tsk::Stack::AddTask(stack 3, PC input-device manager)", nullptr, kInput},
@@ -485,14 +520,14 @@ constexpr EntryStep kPass[] = {
     {"Mdl::Manager::RegisterModule(guitar)", nullptr, kGuitar},
     {"Mdl::Manager::RegisterModule(file poll)", RegisterFilePoll, nullptr},
     {"Mdl::Manager::RegisterModule(thread-callback queue)", RegisterCallbacks, nullptr},
-    {"Mdl::Manager::RegisterModule(asset manager)", nullptr, kAssets},
+    {"Mdl::Manager::RegisterModule(asset manager)", RegisterAssetManager, nullptr},
     {"Mdl::Manager::StartModule(script cache)", StartScriptCache, nullptr},
     {"Mdl::Manager::StartModule(game task)", nullptr, kGameTask},
     {"Mdl::Manager::StartModule(front end)", StartFrontEnd, nullptr},
     {"Mdl::Manager::StartModule(guitar)", nullptr, kGuitar},
     {"Mdl::Manager::StartModule(file poll)", StartFilePoll, nullptr},
     {"Mdl::Manager::StartModule(thread-callback queue)", StartCallbacks, nullptr},
-    {"Mdl::Manager::StartModule(asset manager)", nullptr, kAssets},
+    {"Mdl::Manager::StartModule(asset manager)", StartAssetManager, nullptr},
     {"Vyn::CEngine::sStart(window, device)", StartEngine, nullptr},
     {"Vyn::CEngine::sStart(render singletons)", nullptr, kRender},
     {"Sfx::Init", nullptr, kSound},
@@ -545,6 +580,12 @@ bool ReleaseScriptCache(EntryContext& context)
 	return true;
 }
 
+bool ReleaseAssetManager(EntryContext& context)
+{
+	context.assets = nullptr;
+	return Ass::CAssMan::Release() || FailStep(context, "there was no asset manager");
+}
+
 bool ReleaseThreadCallbackQueue(EntryContext& context)
 {
 	context.callbacks = nullptr;
@@ -595,7 +636,7 @@ constexpr EntryStep kTeardown[] = {
     {"Mdl::Manager::UnregisterModule(file poll)", Unregister<File::CAsyncFilePoll, &EntryContext::filePoll>, nullptr},
     {"Mdl::Manager::UnregisterModule(thread-callback queue)",
      Unregister<Game::CThreadCallbackQueue, &EntryContext::callbacks>, nullptr},
-    {"Mdl::Manager::UnregisterModule(asset manager)", nullptr, kAssets},
+    {"Mdl::Manager::UnregisterModule(asset manager)", Unregister<Ass::CAssMan, &EntryContext::assets>, nullptr},
     {"Tsk::Stack::RemoveAllTasks(stack 2)", RemoveAllTasks<2>, nullptr},
     {"Tsk::Stack::RemoveAllTasks(stack 1)", RemoveAllTasks<1>, nullptr},
     {"Tsk::Stack::RemoveAllTasks(stack 3)", RemoveAllTasks<3>, nullptr},
@@ -610,7 +651,7 @@ constexpr EntryStep kTeardown[] = {
     {"Obj::CCompositeObjectManager::Release", nullptr, kObjects},
     {"Net::Manager::Release", nullptr, kNetwork},
     {"Script::CScriptCache::Release", ReleaseScriptCache, nullptr},
-    {"Ass::CAssMan::Release", nullptr, kAssets},
+    {"Ass::CAssMan::Release", ReleaseAssetManager, nullptr},
     {"Game::CThreadCallbackQueue::Release", ReleaseThreadCallbackQueue, nullptr},
     {"File::CAsyncFilePoll::Release", ReleaseFilePoll, nullptr},
     {"Inp::Manager::Release", nullptr, kInput},
