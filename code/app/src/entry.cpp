@@ -78,7 +78,7 @@ void ReportBoot(EntryContext& context)
 		std::fprintf(stderr, "Zub: skipped start-up steps:\n");
 		for (const std::string& step : context.skipped)
 			std::fprintf(stderr, "  %s\n", step.c_str());
-		std::fputs(list.c_str(), stderr);
+		Script::PrintUnboundScriptFunctionNames(stderr);
 	}
 }
 
