@@ -3,12 +3,15 @@
 #include <cstring>
 #include <memory>
 
+#include "core/mem_manager.h"
 #include "gel/scripting/arg_reader.h"
 #include "gel/scripting/expression.h"
 #include "gel/scripting/function_registry.h"
+#include "gel/scripting/object_seam.h"
 #include "gel/scripting/random_branches.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/script_cache.h"
+#include "gel/scripting/spawn_net.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_lookup.h"
 #include "gel/scripting/token_walk.h"
@@ -26,7 +29,7 @@ constexpr uint32_t kStrictScript = 0xFB11E6CD;
 const CFunctionRegistry* g_registry = nullptr;
 CScript* g_current = nullptr;
 
-const CFunctionRegistry& Registry() { return g_registry != nullptr ? *g_registry : FunctionRegistry(); }
+const CFunctionRegistry& Registry() { return ScriptFunctionRegistry(); }
 
 constexpr uint8_t Code(EToken token) { return ToByte(token); }
 
@@ -93,6 +96,8 @@ void AddGlobalValue(CStruct* target, uint32_t name, uint32_t global)
 
 void SetScriptFunctionRegistry(const CFunctionRegistry* registry) { g_registry = registry; }
 
+const CFunctionRegistry& ScriptFunctionRegistry() { return g_registry != nullptr ? *g_registry : FunctionRegistry(); }
+
 CScript* CScript::GetCurrentScript() { return g_current; }
 
 bool CScript::Jump(size_t target)
@@ -109,13 +114,15 @@ bool CScript::Jump(size_t target)
 EUpdateResult CScript::Update()
 {
 	++m_nesting;
+	m_waitUpdated = false;
 	struct SNestingGuard
 	{
 		CScript* script;
 		CScript* previous;
 		~SNestingGuard()
 		{
-			--script->m_nesting;
+			if (--script->m_nesting == 0)
+				script->FreeRetired();
 			g_current = previous;
 		}
 	} guard{this, g_current};
@@ -123,6 +130,19 @@ EUpdateResult CScript::Update()
 	while (m_running)
 	{
 		g_current = this;
+		if (!m_waitUpdated)
+			UpdateWait();
+		if (m_wait.InForce())
+		{
+			m_levelFlags = static_cast<uint8_t>(m_levelFlags & ~kLevelInterrupt);
+			m_waitUpdated = true;
+			const EWaitKind kind = m_wait.GetKind();
+			return kind == EWaitKind::Event || kind == EWaitKind::Deadline ? EUpdateResult::WaitingForEvent
+			                                                               : EUpdateResult::Waiting;
+		}
+		// A wait handler may have stopped the script.
+		if (!m_running)
+			break;
 		const size_t p = m_pc;
 		const uint8_t code = PeekCode(m_stream, p);
 		switch (static_cast<EToken>(code))
@@ -296,8 +316,13 @@ bool CScript::ExecuteCommand()
 		m_pc = p + 5;
 		if (!BuildFunctionParams())
 			return false;
-		if (code != Code(EToken::FunctionCall))
-			return false; // member functions need an object framework, which has not landed
+		if (code == Code(EToken::MemberCallByName))
+			return CallMemberFunctionByName(*operand, m_object);
+		if (code == Code(EToken::MemberEntryCall))
+		{
+			const SMemberEntry* entry = Registry().GetMemberEntry(*operand);
+			return entry != nullptr && CallMemberFunctionEntry(*entry, m_object);
+		}
 		const CFunction function = Registry().GetFunction(*operand);
 		if (function == nullptr)
 			return false;
@@ -340,7 +365,7 @@ bool CScript::ExecuteNamed(uint32_t name)
 	const uint8_t next = PeekCode(m_stream, m_pc);
 	if (next == Code(EToken::Colon))
 	{
-		void* object = GetScriptHost() != nullptr ? GetScriptHost()->GetObjectByID(name) : nullptr;
+		IScriptObject* object = GetScriptHost() != nullptr ? GetScriptHost()->GetObjectByID(name) : nullptr;
 		if (object == nullptr)
 		{
 			// No such object: the rest of the line is passed over, so the statement is not run again.
@@ -360,9 +385,16 @@ bool CScript::ExecuteNamed(uint32_t name)
 		m_pc = *after;
 		if (PeekCode(m_stream, m_pc) == Code(EToken::MemberCallByName))
 		{
+			const std::optional<uint32_t> member = ReadWord(m_stream, m_pc + 1);
+			if (!member)
+			{
+				Malformed("cut call token");
+				return false;
+			}
 			m_pc += 5;
-			BuildFunctionParams();
-			return false; // member functions need an object framework, which has not landed
+			if (!BuildFunctionParams())
+				return false;
+			return CallMemberFunctionByName(*member, object);
 		}
 		const size_t before = m_pc;
 		const uint32_t called = GetCommandName();
@@ -382,7 +414,7 @@ bool CScript::ExecuteNamed(uint32_t name)
 	return CallResolved(name, m_object);
 }
 
-bool CScript::CallResolved(uint32_t name, void* object)
+bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 {
 	const CSymbolTableEntry* entry = ResolveSymbol(name);
 	if (entry == nullptr)
@@ -407,10 +439,73 @@ bool CScript::CallResolved(uint32_t name, void* object)
 		const CFunction function = Registry().GetFunction(entry->value.checksum);
 		return function != nullptr && function(m_callParams, this);
 	}
+	case ESymbolType::MemberFunction:
+		return CallMember(entry->value.checksum, entry->name, object);
 	default:
-		// Member functions need an object framework, which has not landed; other kinds are not callable.
 		return false;
 	}
+}
+
+bool CScript::CallMember(uint32_t index, uint32_t name, IScriptObject* object)
+{
+	if (index != kNoMemberEntry)
+	{
+		const SMemberEntry* member = Registry().GetMemberEntry(index);
+		return member != nullptr && CallMemberFunctionEntry(*member, object);
+	}
+	return CallMemberFunctionByName(name, object);
+}
+
+namespace
+{
+
+// The object's asset context is current for the duration of a member call.
+struct SAssetContextScope
+{
+	explicit SAssetContextScope(const IScriptObject& object)
+	    : host(GetScriptHost()), pushed(host != nullptr && host->PushAssetContext(object.GetAssetContext()))
+	{
+	}
+	~SAssetContextScope()
+	{
+		if (pushed)
+			host->PopAssetContext();
+	}
+	IScriptHost* host;
+	bool pushed;
+};
+
+} // namespace
+
+bool DispatchMemberFunction(const SMemberEntry& entry, CStruct* params, IScriptObject* object, CScript* script)
+{
+	if (object == nullptr)
+		return false;
+	SAssetContextScope context(*object);
+	if (entry.classKey == kObjectClassKey || entry.classKey == kCompositeObjectClassKey)
+		return object->CallMemberFunctionEntry(entry, params, script);
+	IScriptComponent* component = object->GetComponent(entry.classKey);
+	return component != nullptr && component->CallMemberFunctionEntry(entry, params, script) != 0;
+}
+
+bool CScript::CallMemberFunctionEntry(const SMemberEntry& entry, IScriptObject* object)
+{
+	if (object == nullptr)
+		object = m_object;
+	if (object == nullptr)
+		return false;
+	SAssetContextScope context(*object);
+	return DispatchMemberFunction(entry, m_callParams, object, this);
+}
+
+bool CScript::CallMemberFunctionByName(uint32_t name, IScriptObject* object)
+{
+	if (object == nullptr)
+		object = m_object;
+	if (object == nullptr)
+		return false;
+	SAssetContextScope context(*object);
+	return object->CallMemberFunction(name, m_callParams, this);
 }
 
 bool CScript::ExecuteAssignment(uint32_t name)
@@ -716,16 +811,33 @@ void CScript::ExecuteBreak()
 		--m_loopTop;
 }
 
-bool RunScript(uint32_t name, const CStruct* params, void* object)
+bool RunScript(uint32_t name, const CStruct* params, IScriptObject* object, bool network, ERunSource source)
 {
 	const CSymbolTableEntry* entry = ResolveSymbol(name);
 	if (entry == nullptr)
 		return false;
-	switch (entry->GetType())
+	const ESymbolType type = entry->GetType();
+	if (type != ESymbolType::Script && type != ESymbolType::ScriptFunction && type != ESymbolType::MemberFunction)
+		return false;
+	if (source == ERunSource::Network && (type != ESymbolType::Script || !IsNetworkCallableScript(name)))
+	{
+		std::fprintf(stderr, "Script: a peer asked to run %08X, which is no network-callable script; refused\n", name);
+		return false;
+	}
+	if (network)
+		SendRunScript(name, object, params);
+
+	switch (type)
 	{
 	case ESymbolType::Script:
 	{
-		auto script = std::make_unique<CScript>();
+		std::unique_ptr<CScript> script;
+		{
+			const bool pushed = Mem::Manager::PushBottomUpContext();
+			script = std::make_unique<CScript>();
+			if (pushed)
+				Mem::Manager::PopContext();
+		}
 		if (!script->SetScript(name, params, object))
 			return false;
 		for (int i = 0; i < kMaxRunScriptUpdates; ++i)
@@ -748,13 +860,25 @@ bool RunScript(uint32_t name, const CStruct* params, void* object)
 		return function(&copy, nullptr);
 	}
 	default:
-		if (entry->GetType() == ESymbolType::MemberFunction)
-			std::fprintf(stderr, "Script: member function %08X: not available (no object framework)\n", name);
-		return false;
+	{
+		if (object == nullptr)
+		{
+			std::fprintf(stderr, "Script: member function %08X run without an object; nothing done\n", name);
+			return false;
+		}
+		CStruct copy;
+		if (params != nullptr)
+			copy.CopyFrom(params);
+		const SMemberEntry* member =
+		    entry->value.checksum != kNoMemberEntry ? Registry().GetMemberEntry(entry->value.checksum) : nullptr;
+		if (member != nullptr)
+			return DispatchMemberFunction(*member, &copy, object, nullptr);
+		return object->CallMemberFunction(entry->name, &copy, nullptr);
+	}
 	}
 }
 
-bool RunScriptGetResult(uint32_t name, const CStruct* params, void* object, CStruct* result)
+bool RunScriptGetResult(uint32_t name, const CStruct* params, IScriptObject* object, CStruct* result)
 {
 	auto script = std::make_unique<CScript>();
 	if (!script->SetScript(name, params, object))

@@ -1,15 +1,21 @@
 #include "gel/scripting/script.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "core/crc.h"
+#include "core/mem_alloc.h"
+#include "core/mem_manager.h"
 #include "gel/scripting/arg_reader.h"
+#include "gel/scripting/object_seam.h"
 #include "gel/scripting/random_branches.h"
 #include "gel/scripting/script_cache.h"
+#include "gel/scripting/script_event.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_lookup.h"
 #include "gel/scripting/token_walk.h"
+#include "spawn_internal.h"
 
 namespace Script
 {
@@ -20,10 +26,52 @@ IScriptHost* g_host = nullptr;
 uint32_t g_nextUniqueId = 1;
 int g_liveScripts = 0;
 CScript* g_firstScript = nullptr;
+
+// Records the script allocates for itself are made in the bottom-up heap context.
+struct SBottomUpContext
+{
+	SBottomUpContext() : pushed(Mem::Manager::PushBottomUpContext()) {}
+	~SBottomUpContext()
+	{
+		if (pushed)
+			Mem::Manager::PopContext();
+	}
+	bool pushed;
+};
+
 } // namespace
 
 void SetScriptHost(IScriptHost* host) { g_host = host; }
 IScriptHost* GetScriptHost() { return g_host; }
+
+// ---- References
+
+void CScriptRef::Set(CScript* script)
+{
+	if (script == m_target)
+		return;
+	if (m_target != nullptr)
+	{
+		if (m_previous != nullptr)
+			m_previous->m_next = m_next;
+		else
+			m_target->m_refs = m_next;
+		if (m_next != nullptr)
+			m_next->m_previous = m_previous;
+	}
+	m_target = script;
+	m_previous = nullptr;
+	m_next = nullptr;
+	if (script != nullptr)
+	{
+		m_next = script->m_refs;
+		if (m_next != nullptr)
+			m_next->m_previous = this;
+		script->m_refs = this;
+	}
+}
+
+// ---- Records and the list
 
 CScript::CScript() : m_uniqueId(g_nextUniqueId++)
 {
@@ -37,23 +85,42 @@ CScript::CScript() : m_uniqueId(g_nextUniqueId++)
 CScript::~CScript()
 {
 	ClearScript();
-	ReleaseStoredRandoms(this);
+	if (m_eventTable != nullptr)
+	{
+		m_eventTable->UnregisterFromTracker(this);
+		m_eventTable->ClearGroup(kAllGroups, this);
+	}
+	delete m_callbackParams;
+	m_callbackParams = nullptr;
+	NoteScriptLeavingList(this);
 	if (m_previous != nullptr)
 		m_previous->m_next = m_next;
 	else
 		g_firstScript = m_next;
 	if (m_next != nullptr)
 		m_next->m_previous = m_previous;
+	ReleaseStoredRandoms(this);
+	if (m_eventTable != nullptr)
+		m_eventTable->ScriptDestroyed();
+	m_eventTable = nullptr;
 	--g_liveScripts;
+	while (m_refs != nullptr)
+		m_refs->Set(nullptr);
+	FreeRetired();
 }
 
 int CScript::GetNumScripts() { return g_liveScripts; }
+
+CScript* CScript::GetNextScript(const CScript* previous)
+{
+	return previous != nullptr ? previous->m_next : g_firstScript;
+}
 
 bool CScript::RunsStream(const uint8_t* stream) const
 {
 	if (m_running && m_stream.data() == stream)
 		return true;
-	const SFrame* frames = m_heapFrames ? m_heapFrames.get() : m_inlineFrames;
+	const SFrame* frames = Frames();
 	for (int i = 0; i < m_frameCount; ++i)
 	{
 		if (frames[i].stream.data() == stream)
@@ -76,6 +143,142 @@ void CScript::StopScriptsRunning(const uint8_t* stream)
 
 bool CScript::IsFinished() const { return !m_running || PeekCode(m_stream, m_pc) == ToByte(EToken::EndScript); }
 
+bool CScript::RunsScript(uint32_t name) const
+{
+	if (m_running && m_name == name)
+		return true;
+	const SFrame* frames = Frames();
+	for (int i = 0; i < m_frameCount; ++i)
+	{
+		if (frames[i].name == name)
+			return true;
+	}
+	return false;
+}
+
+uint32_t CScript::GetBaseScriptName() const { return m_frameCount > 0 ? Frames()[0].name : m_name; }
+
+bool CScript::AllScriptsLoaded() const
+{
+	auto loaded = [](uint32_t name)
+	{
+		const CSymbolTableEntry* entry = ResolveSymbol(name);
+		return entry != nullptr && entry->GetType() == ESymbolType::Script;
+	};
+	if (m_running && !loaded(m_name))
+		return false;
+	const SFrame* frames = Frames();
+	for (int i = 0; i < m_frameCount; ++i)
+	{
+		if (!loaded(frames[i].name))
+			return false;
+	}
+	return true;
+}
+
+const CSymbolTableEntry* CScript::FindSymbol()
+{
+	const CSymbolTableEntry* entry = ResolveSymbol(GetBaseScriptName());
+	if (entry != nullptr)
+		m_sourceChecksum = entry->source;
+	return entry;
+}
+
+void CScript::SetPaused(bool paused)
+{
+	m_flags = static_cast<uint8_t>(paused ? (m_flags | kFlagPaused) : (m_flags & ~kFlagPaused));
+}
+
+void CScript::SetCallback(uint32_t name, const CStruct* params)
+{
+	delete m_callbackParams;
+	m_callbackParams = nullptr;
+	m_callback = name;
+	if (name != 0 && params != nullptr)
+	{
+		SBottomUpContext context;
+		m_callbackParams = new CStruct(*params);
+	}
+}
+
+void* CScript::AllocStateBuffer(size_t size)
+{
+	FreeStateBuffer();
+	SBottomUpContext context;
+	m_stateBlock = Mem::AlignedAlloc(size);
+	if (m_stateBlock != nullptr)
+		std::memset(m_stateBlock, 0, size);
+	return m_stateBlock;
+}
+
+void CScript::FreeStateBuffer()
+{
+	Mem::AlignedFree(m_stateBlock);
+	m_stateBlock = nullptr;
+}
+
+// ---- Objects
+
+bool CScript::RunsOnObject(const IScriptObject* object) const
+{
+	if (object == nullptr)
+		return false;
+	if (m_object == object)
+		return true;
+	const SFrame* frames = Frames();
+	for (int i = 0; i < m_frameCount; ++i)
+	{
+		if (frames[i].object == object)
+			return true;
+	}
+	return false;
+}
+
+void CScript::DetachObjectIfUnused(IScriptObject* object)
+{
+	if (object != nullptr && !RunsOnObject(object))
+		object->RemoveScript(this);
+}
+
+void CScript::SetObject(IScriptObject* object)
+{
+	if (object == m_object)
+		return;
+	IScriptObject* old = m_object;
+	const bool alreadyListed = RunsOnObject(object);
+	m_object = object;
+	DetachObjectIfUnused(old);
+	if (object != nullptr && !alreadyListed)
+		object->AddScript(this);
+}
+
+bool CScript::ObjectHasFlags(uint32_t flags) const
+{
+	return m_object != nullptr && (m_object->GetFlags() & flags) == flags;
+}
+
+bool CScript::ObjectIsOfType(uint32_t type) const { return m_object != nullptr && m_object->GetType() == type; }
+
+void CScript::RemoveReferencesToObject(IScriptObject* object)
+{
+	if (object == nullptr)
+		return;
+	const bool listed = RunsOnObject(object);
+	SFrame* frames = Frames();
+	for (int i = 0; i < m_frameCount; ++i)
+	{
+		if (frames[i].object == object)
+			frames[i].object = nullptr;
+	}
+	if (m_object == object)
+		m_object = nullptr;
+	if (listed)
+		object->RemoveScript(this);
+	ClearWait();
+}
+
+// ---- Starting
+
 void CScript::ReleaseLevelStream(uint32_t cacheName)
 {
 	if (cacheName == 0)
@@ -84,12 +287,12 @@ void CScript::ReleaseLevelStream(uint32_t cacheName)
 		cache->ReleaseScript(cacheName);
 }
 
-bool CScript::SetScript(const char* name, const CStruct* params, void* object)
+bool CScript::SetScript(const char* name, const CStruct* params, IScriptObject* object)
 {
 	return SetScript(Crc::GenerateChecksumValue(name), {}, params, object);
 }
 
-bool CScript::SetScript(uint32_t name, TokenBytes tokens, const CStruct* params, void* object)
+bool CScript::SetScript(uint32_t name, TokenBytes tokens, const CStruct* params, IScriptObject* object)
 {
 	uint32_t cacheName = 0;
 	if (tokens.empty())
@@ -101,6 +304,7 @@ bool CScript::SetScript(uint32_t name, TokenBytes tokens, const CStruct* params,
 		if (tokens.empty())
 		{
 			ClearScript();
+			RemoveEventHandlers();
 			return false;
 		}
 		cacheName = resolved;
@@ -122,7 +326,13 @@ bool CScript::SetScript(uint32_t name, TokenBytes tokens, const CStruct* params,
 	if (params != nullptr)
 		fresh->AppendStructure(params);
 
+	// Tokens from the script's own copy stay: the copy's buffer moves, it is not freed.
+	std::vector<uint8_t> ownCopy;
+	if (!m_tokenCopy.empty() && tokens.data() >= m_tokenCopy.data() &&
+	    tokens.data() < m_tokenCopy.data() + m_tokenCopy.size())
+		ownCopy = std::move(m_tokenCopy);
 	ClearScript();
+	m_tokenCopy = std::move(ownCopy);
 	m_malformed = false;
 	m_params = fresh;
 	m_stream = tokens;
@@ -131,21 +341,66 @@ bool CScript::SetScript(uint32_t name, TokenBytes tokens, const CStruct* params,
 	m_running = true;
 	m_callParams = new CStruct;
 	m_name = name;
-	m_object = object;
+	SetObject(object);
 	return true;
 }
 
-bool CScript::SetScriptCopy(uint32_t name, TokenBytes tokens, const CStruct* params, void* object)
+bool CScript::SetScriptCopy(uint32_t name, TokenBytes tokens, const CStruct* params, IScriptObject* object)
 {
 	const size_t end = SkipToEndOfScript(tokens, 0);
-	std::vector<uint8_t> copy(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(end));
-	// The stream must end where the walkers stop even when the source had no endscript.
-	copy.push_back(ToByte(EToken::EndOfFile));
+	std::vector<uint8_t> copy;
+	{
+		SBottomUpContext context;
+		copy.assign(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(end));
+		// The stream must end where the walkers stop even when the source had no endscript.
+		copy.push_back(ToByte(EToken::EndOfFile));
+	}
+	// `params` may belong to the level that ClearScript frees.
+	CStruct kept;
+	if (params != nullptr)
+		kept.CopyFrom(params);
 	ClearScript();
 	m_tokenCopy = std::move(copy);
-	if (!SetScript(name, TokenBytes(m_tokenCopy), params, object))
+	return SetScript(name, TokenBytes(m_tokenCopy), params != nullptr ? &kept : nullptr, object);
+}
+
+bool CScript::Restart()
+{
+	const bool framed = m_frameCount > 0;
+	const uint32_t name = framed ? Frames()[0].name : m_name;
+	const CStruct* params = framed ? Frames()[0].params : m_params;
+	IScriptObject* object = framed ? Frames()[0].object : m_object;
+	if (name == 0)
 		return false;
-	return true;
+	CStruct copy;
+	if (params != nullptr)
+		copy.CopyFrom(params);
+	if (!m_tokenCopy.empty())
+	{
+		const std::vector<uint8_t> tokens = m_tokenCopy;
+		return SetScriptCopy(name, TokenBytes(tokens), &copy, object);
+	}
+	return SetScript(name, &copy, object);
+}
+
+// ---- Stopping
+
+void CScript::RetireStructure(CStruct* structure)
+{
+	if (structure == nullptr)
+		return;
+	// A script function that stops its own script still reads its parameters after the stop.
+	if (m_nesting > 0)
+		m_retired.push_back(structure);
+	else
+		delete structure;
+}
+
+void CScript::FreeRetired()
+{
+	for (CStruct* structure : m_retired)
+		delete structure;
+	m_retired.clear();
 }
 
 void CScript::FreeLevels()
@@ -155,38 +410,54 @@ void CScript::FreeLevels()
 	m_running = false;
 	m_stream = {};
 	m_pc = 0;
-	delete m_params;
+	RetireStructure(m_params);
 	m_params = nullptr;
-	delete m_callParams;
+	RetireStructure(m_callParams);
 	m_callParams = nullptr;
 
+	IScriptObject* frameObjects[kMaxFrames];
+	int objectCount = 0;
 	SFrame* frames = Frames();
 	for (int i = 0; i < m_frameCount; ++i)
 	{
 		ReleaseLevelStream(frames[i].cacheName);
 		delete frames[i].params;
 		delete frames[i].onExitParams;
+		frames[i].wait.Clear(this);
+		IScriptObject* object = frames[i].object;
+		if (object != nullptr &&
+		    std::find(frameObjects, frameObjects + objectCount, object) == frameObjects + objectCount)
+			frameObjects[objectCount++] = object;
 		frames[i] = SFrame{};
 	}
 	m_frameCount = 0;
 	m_heapFrames.reset();
 	m_loopTop = -1;
 	m_heapLoops.reset();
+	for (int i = 0; i < objectCount; ++i)
+		DetachObjectIfUnused(frameObjects[i]);
 }
 
 void CScript::ClearScript()
 {
 	RunAllOnExitScripts();
 	FreeLevels();
+	m_wait.Clear(this);
 	m_tokenCopy.clear();
+	IScriptObject* object = m_object;
 	m_object = nullptr;
+	DetachObjectIfUnused(object);
 	m_name = 0;
+	m_waitUpdated = false;
 	m_levelFlags = 0;
 	m_pendingFalse = 0;
 	m_onExit = 0;
 	delete m_onExitParams;
 	m_onExitParams = nullptr;
+	FreeStateBuffer();
 }
+
+// ---- On-exit scripts
 
 void CScript::SetOnExitScript(uint32_t name, const CStruct* params)
 {
@@ -197,6 +468,18 @@ void CScript::SetOnExitScript(uint32_t name, const CStruct* params)
 		m_onExitParams = new CStruct(*params);
 }
 
+bool CScript::RunOnExitOf(uint32_t name, CStruct* params)
+{
+	CScriptCache* cache = CScriptCache::Instance();
+	uint32_t resolved = name;
+	const TokenBytes tokens = cache != nullptr ? cache->GetScript(name, &resolved) : TokenBytes{};
+	if (tokens.empty())
+		return false;
+	if (CallScript(name, tokens, resolved, params, m_object, true))
+		Update();
+	return true;
+}
+
 void CScript::RunOnExitScript()
 {
 	if (m_onExit == 0)
@@ -205,20 +488,14 @@ void CScript::RunOnExitScript()
 	m_onExit = 0;
 	std::unique_ptr<CStruct> params(m_onExitParams);
 	m_onExitParams = nullptr;
-	CScriptCache* cache = CScriptCache::Instance();
-	uint32_t resolved = name;
-	TokenBytes tokens = cache != nullptr ? cache->GetScript(name, &resolved) : TokenBytes{};
-	if (tokens.empty())
-		return;
-	if (CallScript(name, tokens, resolved, params.get(), m_object, true))
-		Update();
+	RunOnExitOf(name, params.get());
 }
 
 void CScript::RunAllOnExitScripts()
 {
 	if (!m_running)
 	{
-		m_onExit = 0;
+		ClearOnExitScripts();
 		return;
 	}
 	RunOnExitScript();
@@ -232,16 +509,28 @@ void CScript::RunAllOnExitScripts()
 		frame.onExit = 0;
 		std::unique_ptr<CStruct> params(frame.onExitParams);
 		frame.onExitParams = nullptr;
-		CScriptCache* cache = CScriptCache::Instance();
-		uint32_t resolved = name;
-		TokenBytes tokens = cache != nullptr ? cache->GetScript(name, &resolved) : TokenBytes{};
-		if (!tokens.empty() && CallScript(name, tokens, resolved, params.get(), m_object, true))
-			Update();
+		RunOnExitOf(name, params.get());
 	}
 }
 
-bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CStruct* params, void* object,
-                         bool interrupt)
+void CScript::ClearOnExitScripts()
+{
+	m_onExit = 0;
+	delete m_onExitParams;
+	m_onExitParams = nullptr;
+	SFrame* frames = Frames();
+	for (int i = 0; i < m_frameCount; ++i)
+	{
+		frames[i].onExit = 0;
+		delete frames[i].onExitParams;
+		frames[i].onExitParams = nullptr;
+	}
+}
+
+// ---- Call levels
+
+bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CStruct* params,
+                         IScriptObject* object, bool interrupt)
 {
 	if (!m_running)
 	{
@@ -276,10 +565,11 @@ bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, c
 
 	if (m_frameCount == kInlineFrames && !m_heapFrames)
 	{
+		SBottomUpContext heap;
 		m_heapFrames = std::make_unique<SFrame[]>(kMaxFrames);
 		for (int i = 0; i < kInlineFrames; ++i)
 		{
-			m_heapFrames[i] = m_inlineFrames[i];
+			m_heapFrames[i] = std::move(m_inlineFrames[i]);
 			m_inlineFrames[i] = SFrame{};
 		}
 	}
@@ -294,6 +584,7 @@ bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, c
 	frame.loopTop = m_loopTop;
 	frame.onExit = m_onExit;
 	frame.onExitParams = m_onExitParams;
+	frame.wait = std::move(m_wait);
 	frame.flags = static_cast<uint8_t>(m_levelFlags & 7u);
 	frame.pendingFalse = m_pendingFalse;
 
@@ -302,7 +593,7 @@ bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, c
 	m_cacheName = cacheName;
 	m_pc = SkipToNextLine(tokens, defaults.position);
 	m_params = fresh;
-	m_object = object;
+	SetObject(object);
 	m_levelFlags = static_cast<uint8_t>((m_levelFlags & kLevelReturnedTrue) | (interrupt ? kLevelInterrupt : 0));
 	m_pendingFalse = 0;
 	m_onExit = 0;
@@ -319,6 +610,7 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 	CStruct values;
 	if (returned != nullptr)
 		values.CopyFrom(returned);
+	m_wait.Clear(this);
 	if (m_frameCount > 0)
 	{
 		delete m_params;
@@ -329,14 +621,18 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 		m_cacheName = frame.cacheName;
 		m_pc = frame.pc;
 		m_running = frame.running;
+		IScriptObject* leaving = m_object;
 		m_object = frame.object;
 		m_loopTop = frame.loopTop;
 		delete m_onExitParams;
 		m_onExit = frame.onExit;
 		m_onExitParams = frame.onExitParams;
+		m_wait = std::move(frame.wait);
 		m_levelFlags = static_cast<uint8_t>((m_levelFlags & ~7u) | frame.flags);
 		m_pendingFalse = frame.pendingFalse;
 		frame = SFrame{};
+		if (leaving != m_object)
+			DetachObjectIfUnused(leaving);
 		// A cached level whose script was unloaded meanwhile cannot go on.
 		if (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr)
 		{
@@ -375,6 +671,33 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 	return wasInterrupt;
 }
 
+EUpdateResult CScript::Interrupt(uint32_t name, const CStruct* params)
+{
+	CScriptCache* cache = CScriptCache::Instance();
+	uint32_t resolved = name;
+	const TokenBytes tokens = cache != nullptr ? cache->GetScript(name, &resolved) : TokenBytes{};
+	// Nothing to run: the interruption is over at once.
+	if (tokens.empty())
+		return EUpdateResult::ReturnedFromInterrupt;
+	if (!CallScript(name, tokens, resolved, params, m_object, true))
+		return EUpdateResult::Finished;
+	return Update();
+}
+
+void CScript::UnblockInterruptedScript()
+{
+	SFrame* frames = Frames();
+	for (int level = m_frameCount; level > 0; --level)
+	{
+		const uint8_t flags = level == m_frameCount ? m_levelFlags : frames[level].flags;
+		if ((flags & kLevelInterrupt) != 0)
+		{
+			frames[level - 1].wait.Clear(this);
+			return;
+		}
+	}
+}
+
 void CScript::Malformed(const char* what)
 {
 	std::fprintf(stderr, "Script: %s in script %08X at offset %zu; script stopped\n", what, m_name, m_pc);
@@ -386,9 +709,9 @@ void CScript::Malformed(const char* what)
 	m_malformed = true;
 }
 
-bool RunScriptByName(const char* name, const CStruct* params, void* object)
+bool RunScriptByName(const char* name, const CStruct* params, IScriptObject* object, bool network)
 {
-	return RunScript(Crc::GenerateChecksumValue(name), params, object);
+	return RunScript(Crc::GenerateChecksumValue(name), params, object, network);
 }
 
 } // namespace Script

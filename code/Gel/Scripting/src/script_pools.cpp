@@ -6,6 +6,7 @@
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/pair_vector.h"
 #include "gel/scripting/random_branches.h"
+#include "gel/scripting/script.h"
 #include "gel/scripting/script_strings.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_lookup.h"
@@ -16,6 +17,8 @@ namespace Script
 namespace
 {
 
+using CEventMatch = CWait::CEventMatch;
+
 // Classes not built yet keep the record sizes of the console layout; each one, when it lands, sizes its row to its
 // own record and fills its binding below. Until then its pool exists but nothing draws from it.
 constexpr SScriptPoolRow kPoolTable[kScriptPoolCount] = {
@@ -23,12 +26,12 @@ constexpr SScriptPoolRow kPoolTable[kScriptPoolCount] = {
     {EScriptPool::Component, "CComponent", sizeof(CComponent), 100000},
     {EScriptPool::ComponentGroup, "CComponentGroup", 40, 2566},
     {EScriptPool::Struct, "CStruct", sizeof(CStruct), 30000},
-    {EScriptPool::EventMatch, "CEventMatch", 12, 5000},
+    {EScriptPool::EventMatch, "CEventMatch", sizeof(CEventMatch), 5000},
     {EScriptPool::Vector, "CVector", sizeof(CVector), 2868},
     {EScriptPool::Pair, "CPair", sizeof(CPair), 1000},
     {EScriptPool::Array, "CArray", sizeof(CArray), 14000},
     {EScriptPool::SymbolTableEntry, "CSymbolTableEntry", sizeof(CSymbolTableEntry), 3397},
-    {EScriptPool::Script, "CScript", 268, 600},
+    {EScriptPool::Script, "CScript", sizeof(CScript), 600},
     {EScriptPool::StoredRandom, "CStoredRandom", sizeof(CStoredRandom), 100},
     {EScriptPool::AnimCachePredictor, "CAnimCachePredictor", 1028, 1000},
     {EScriptPool::AnimLookup, "CAnimLookup", 1040, 100},
@@ -59,12 +62,12 @@ constexpr SPoolBinding kBindings[kScriptPoolCount] = {
     BindingOf<CComponent>(),        // Component
     kNoBinding,                     // ComponentGroup
     BindingOf<CStruct>(),           // Struct
-    kNoBinding,                     // EventMatch
+    BindingOf<CEventMatch>(),       // EventMatch
     BindingOf<CVector>(),           // Vector
     BindingOf<CPair>(),             // Pair
     BindingOf<CArray>(),            // Array
     BindingOf<CSymbolTableEntry>(), // SymbolTableEntry
-    kNoBinding,                     // Script
+    BindingOf<CScript>(),           // Script
     BindingOf<CStoredRandom>(),     // StoredRandom
     kNoBinding,                     // AnimCachePredictor
     kNoBinding,                     // AnimLookup

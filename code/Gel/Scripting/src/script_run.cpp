@@ -1,8 +1,7 @@
 #include "gel/scripting/script_run.h"
 
-#include <cstdio>
-
 #include "gel/scripting/script.h"
+#include "gel/scripting/spawn_scripts.h"
 #include "gel/scripting/symbol_lookup.h"
 
 namespace Script
@@ -19,14 +18,9 @@ bool CShellScripts::RunScript(uint32_t name, CStruct* params)
 	return true;
 }
 
-void CShellScripts::UpdateSpawnedScripts()
-{
-	if (!m_saidSpawned)
-		std::fprintf(stderr, "Script: spawned scripts: not available\n");
-	m_saidSpawned = true;
-}
+void CShellScripts::UpdateSpawnedScripts() { Script::UpdateSpawnedScripts(); }
 
-void CShellScripts::PauseSpawnedScripts(bool) { UpdateSpawnedScripts(); }
+void CShellScripts::PauseSpawnedScripts(bool pause) { Script::PauseSpawnedScripts(pause); }
 
 CStruct* CShellScripts::GetCallerParams(CScript* script) { return script != nullptr ? script->GetParams() : nullptr; }
 

@@ -1,5 +1,5 @@
-// The script seam of the application shell, answered by the interpreter: global scripts run to their end.
-// Spawned scripts are not built yet, so their per-frame pass and pause say "not available" once.
+// The script seam of the application shell, answered by the interpreter: global scripts run to their end, and the
+// spawned scripts get their per-frame pass and pause.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,6 @@ public:
 	void UpdateSpawnedScripts() override;
 	void PauseSpawnedScripts(bool pause) override;
 	CStruct* GetCallerParams(CScript* script) override;
-
-private:
-	bool m_saidSpawned = false;
 };
 
 } // namespace Script
