@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
 #include "files/ass_man.h"
 #include "files/asset_services.h"
 #include "gel/scripting/qb_loader.h"
+#include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
 
 namespace AssetTest
@@ -125,9 +127,42 @@ struct CFakeNodeArrays final : Ass::INodeArrayAssets
 
 struct CFakeScripts final : Ass::IScriptAssets
 {
+	struct SSpawn
+	{
+		uint32_t name;
+		uint32_t phase;
+		uint32_t data;
+		uint32_t scene;
+		int32_t result;
+	};
 	std::vector<uint32_t> killed;
+	std::vector<SSpawn> spawned;
+	std::vector<std::pair<bool (*)(uint32_t), uint32_t>> waits;
 	void KillSpawnedScriptsWithId(uint32_t id) override { killed.push_back(id); }
+	bool SpawnScript(uint32_t name, const Script::CStruct* params) override;
+	bool WaitUntil(Script::CScript*, bool (*done)(uint32_t), uint32_t key) override
+	{
+		waits.push_back({done, key});
+		return true;
+	}
 };
+
+inline bool CFakeScripts::SpawnScript(uint32_t name, const Script::CStruct* params)
+{
+	SSpawn spawn{name, 0, 0, 0, -1};
+	if (params != nullptr)
+	{
+		if (params->ContainsFlag(Crc::NameChecksum("start")))
+			spawn.phase = Crc::NameChecksum("start");
+		if (params->ContainsFlag(Crc::NameChecksum("End")))
+			spawn.phase = Crc::NameChecksum("End");
+		params->GetChecksum(Crc::NameChecksum("DATA"), &spawn.data);
+		params->GetChecksum(Crc::NameChecksum("scene"), &spawn.scene);
+		params->GetInteger(Crc::NameChecksum("result"), &spawn.result);
+	}
+	spawned.push_back(spawn);
+	return true;
+}
 
 // A manager with every fake installed (members may be cleared to take an owner away), over its own symbol table
 // and script loader.

@@ -48,10 +48,14 @@ SAssetServices gServices;
 
 SAssetServices& GetAssetServices() { return gServices; }
 
+// The package loader's (pak_loader.cpp).
+void MarkPakLoadContextsFree();
+
 void RegisterExtensionNames()
 {
 	for (const char* name : kExtensionNames)
 		Script::AddChecksumName(Crc::GenerateChecksumValue(name), name);
+	MarkPakLoadContextsFree();
 }
 
 // ---- The two-level table
@@ -231,6 +235,20 @@ CAsset* CAssMan::LookUp(uint32_t name)
 }
 
 CAsset* CAssMan::FindAsset(uint32_t name) { return LookUp(name); }
+
+CAsset* CAssMan::FindAssetFrom(uint32_t name, const void* source)
+{
+	CAsset* asset = LookUp(name);
+	if (asset != nullptr && asset->GetSource() == source)
+		return asset;
+	// Two packages may hold assets of one name: find the one made from these bytes.
+	for (CAsset* candidate : m_assets.Snapshot())
+	{
+		if (candidate->GetName() == name && candidate->GetSource() == source)
+			return candidate;
+	}
+	return nullptr;
+}
 
 CAssetHandle CAssMan::GetAsset(uint32_t name)
 {

@@ -278,6 +278,7 @@ void CAsset::SetDependency(CAsset* dependency)
 int CAsset::LoadFromBuffer(void* data, uint32_t size, SLoadContext* context, const Script::CStruct* extra)
 {
 	m_state = EAssetState::Loading;
+	m_source = data;
 	PrepareLoad(context, extra);
 	if (m_loadContext == nullptr)
 		return RefuseNoLoadContext();

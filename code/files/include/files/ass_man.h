@@ -32,8 +32,8 @@ inline constexpr uint32_t kEntityQueueSecondGlobal = 0x5310E14D;
 // The platform word of data file names.
 inline constexpr const char* kPlatformWord = "xen";
 
-// Records the text of each asset file extension in the checksum-name table. Start-up, after the asset manager
-// exists.
+// Records the text of each asset file extension in the checksum-name table, then marks every package load
+// context free. Start-up, after the asset manager exists.
 void RegisterExtensionNames();
 
 class CAssMan : public Mdl::Module, public Spt::Singleton<CAssMan>
@@ -58,6 +58,8 @@ public:
 
 	// ---- Lookups (current context, global context, then every context with search-all)
 	CAsset* FindAsset(uint32_t name);
+	// The live asset of that name created from `source` (FindAsset's answer when it matches, else any context's).
+	CAsset* FindAssetFrom(uint32_t name, const void* source);
 	// A handle to the asset found, empty when none. An asset still loading is waited for, pumping file
 	// completions, only while its load has a file request in flight; an asset that is not loaded and cannot become
 	// loaded (a failed or aborted load) is treated as not found.

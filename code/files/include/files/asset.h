@@ -223,6 +223,8 @@ public:
 	// The size of the data the asset was linked from (a full word: assets may exceed 16 MB).
 	uint32_t GetSize() const { return m_size; }
 	void* GetFileData() const { return m_fileData; }
+	// The bytes the asset was created from in memory (a package entry's data), or null.
+	const void* GetSource() const { return m_source; }
 	SLoadContext* GetLoadContext() const { return m_loadContext; }
 	CAsset* GetDependency() const { return m_dependency; }
 	// Moves this asset's dependency: the old one loses a dependent, the new one gains one.
@@ -255,6 +257,7 @@ private:
 	uint32_t m_dependents = 0;
 	void* m_data = nullptr;
 	void* m_fileData = nullptr;
+	const void* m_source = nullptr;
 	SLoadContext* m_loadContext = nullptr;
 	CAsset* m_dependency = nullptr;
 	uint32_t m_size = 0;

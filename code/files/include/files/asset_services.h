@@ -12,7 +12,9 @@
 namespace Script
 {
 class CArray;
-}
+class CScript;
+class CStruct;
+} // namespace Script
 
 namespace Ass
 {
@@ -138,12 +140,17 @@ public:
 	virtual void MarkOrphanObjectsDead() = 0;
 };
 
-// Scripts started under an asset's name (the script VM's spawned scripts).
+// The script VM's spawned scripts and waits, as asset and package loading use them.
 class IScriptAssets
 {
 public:
 	virtual ~IScriptAssets() = default;
+	// Stops the spawned scripts started under that id (a script file's name).
 	virtual void KillSpawnedScriptsWithId(uint32_t id) = 0;
+	// Spawns the script `name` with a copy of `params`; false when no script was started.
+	virtual bool SpawnScript(uint32_t name, const Script::CStruct* params) = 0;
+	// Makes `script` wait until `done(key)` holds; false when the script cannot wait.
+	virtual bool WaitUntil(Script::CScript* script, bool (*done)(uint32_t key), uint32_t key) = 0;
 };
 
 struct SAssetServices

@@ -1,0 +1,119 @@
+// The package format: a table of 32-byte big-endian entries {type, data offset, size, owner context, name, base
+// name, dependency, flags} ending with the ".last" entry, followed by the entries' data (or, in a split package,
+// with the data in a separate body file). Offsets count from their entry as if the data followed the table in one
+// file; the header size of a split package is the data offset of its first entry.
+//
+// A package image is checked whole (CheckPakImage) before any entry is read for use: the end entry inside the
+// table, every data range inside the file or body and clear of the table, 16-byte data alignment, no entry marked
+// converted in a stored file. Entries are then converted to host order in place, each once, as walks reach them.
+//
+// Package file names: the platform word is appended, package folders are flattened, a language suffix may be
+// inserted, and the key of a package is the name checksum of its final name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/crc.h"
+
+namespace PakMan
+{
+
+inline constexpr size_t kEntrySize = 32;
+// Bit of the flags word (in host order) that marks an entry converted; in a stored big-endian word it reads as
+// kStoredConvertedBit, which stored files must keep clear.
+inline constexpr uint32_t kConvertedFlag = 0x100;
+inline constexpr uint32_t kStoredConvertedBit = 0x00010000;
+inline constexpr size_t kDataAlignment = 16;
+
+// Entry types: checksums of the file extensions with their dot.
+namespace Ext
+{
+inline constexpr uint32_t kLast = Crc::NameChecksum(".last");
+inline constexpr uint32_t kImg = Crc::NameChecksum(".img");
+inline constexpr uint32_t kPimg = Crc::NameChecksum(".pimg");
+inline constexpr uint32_t kScn = Crc::NameChecksum(".scn");
+inline constexpr uint32_t kTex = Crc::NameChecksum(".tex");
+inline constexpr uint32_t kHkc = Crc::NameChecksum(".hkc");
+inline constexpr uint32_t kSka = Crc::NameChecksum(".ska");
+inline constexpr uint32_t kFam = Crc::NameChecksum(".fam");
+inline constexpr uint32_t kSke = Crc::NameChecksum(".ske");
+inline constexpr uint32_t kSkin = Crc::NameChecksum(".skin");
+inline constexpr uint32_t kMdl = Crc::NameChecksum(".mdl");
+inline constexpr uint32_t kRag = Crc::NameChecksum(".rag");
+inline constexpr uint32_t kWav = Crc::NameChecksum(".wav");
+inline constexpr uint32_t kMqb = Crc::NameChecksum(".mqb");
+inline constexpr uint32_t kNqb = Crc::NameChecksum(".nqb");
+inline constexpr uint32_t kQb = Crc::NameChecksum(".qb");
+inline constexpr uint32_t kSqb = Crc::NameChecksum(".sqb");
+inline constexpr uint32_t kRnbLvl = Crc::NameChecksum(".rnb_lvl");
+inline constexpr uint32_t kRnbMdl = Crc::NameChecksum(".rnb_mdl");
+inline constexpr uint32_t kGap = Crc::NameChecksum(".gap");
+inline constexpr uint32_t kNav = Crc::NameChecksum(".nav");
+inline constexpr uint32_t kFnt = Crc::NameChecksum(".fnt");
+inline constexpr uint32_t kFnc = Crc::NameChecksum(".fnc");
+inline constexpr uint32_t kTable = Crc::NameChecksum(".table");
+inline constexpr uint32_t kShd = Crc::NameChecksum(".shd");
+inline constexpr uint32_t kPfx = Crc::NameChecksum(".pfx");
+inline constexpr uint32_t kCol = Crc::NameChecksum(".col");
+inline constexpr uint32_t kMcol = Crc::NameChecksum(".mcol");
+inline constexpr uint32_t kDbg = Crc::NameChecksum(".dbg");
+} // namespace Ext
+
+// The asset type an entry type becomes (0 for types without an asset class).
+int GetAssetTypeOfExtension(uint32_t type);
+// Entry types whose data is linked into the symbol table as script data.
+bool IsScriptEntryType(uint32_t type);
+
+// One entry in host order.
+struct SPakEntry
+{
+	uint32_t type = 0;
+	uint32_t dataOffset = 0;
+	uint32_t size = 0;
+	uint32_t ownerContext = 0;
+	uint32_t name = 0;
+	uint32_t baseName = 0;
+	uint32_t dependency = 0;
+	uint32_t flags = 0;
+};
+
+// The entry at `entry` (32 bytes), converted or not.
+bool IsEntryConverted(const uint8_t* entry);
+SPakEntry ReadEntry(const uint8_t* entry);
+// Swaps the eight words to host order and marks the entry, unless it is marked already.
+void ConvertEntry(uint8_t* entry);
+
+// A package in memory: the table (the whole file when not split) and, when split, the body.
+struct SPakImage
+{
+	uint8_t* table = nullptr;
+	size_t tableSize = 0; // bytes of the table buffer that hold read data
+	uint8_t* body = nullptr;
+	size_t bodySize = 0;
+	uint32_t headerSize = 0; // split only: the data offset of the first entry
+	bool split = false;
+};
+
+// Checks the whole table of an image. `fresh`: the bytes were just read, so no entry may carry the converted mark
+// (otherwise converted entries are read as such). For a split image the header size is taken from the first
+// entry. False with the reason and the byte offset of the entry at fault.
+bool CheckPakImage(SPakImage& image, bool fresh, std::string* reason);
+// The number of entries before the end entry of a checked image.
+size_t CountEntries(const SPakImage& image);
+// The data of the entry at `index` of a checked image.
+uint8_t* EntryData(const SPakImage& image, size_t index, const SPakEntry& entry);
+
+// "<path>.<platform>", flattened, with the language suffix when localized.
+std::string BuildPakFileName(std::string_view path, bool localized, std::string_view languageSuffix,
+                             std::string_view platformWord);
+// Only names containing ".pak" or ".pab" change: lower-cased, and a name that starts in a package folder
+// ("cutscenes", "missions", "pak", "zones" followed by a separator) keeps the folder and its last component.
+std::string FlattenPakPath(std::string_view name);
+// The body file of a split package: the first ".pak." becomes ".pab.".
+std::string BodyFileName(std::string_view pakName);
+uint32_t PakKey(const std::string& finalName);
+
+} // namespace PakMan

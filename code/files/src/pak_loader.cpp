@@ -1,0 +1,771 @@
+// Package loads, slots, load contexts and unloads.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/sys_config.h"
+#include "core/mem_alloc.h"
+#include "core/mem_manager.h"
+#include "files/ass_man.h"
+#include "files/file_api.h"
+#include "files/pak_man.h"
+#include "files/pak_signature.h"
+#include "pak_internal.h"
+
+namespace PakMan
+{
+
+namespace
+{
+
+CPakLoader* gInstalled = nullptr;
+
+CPakLoader& ProcessLoader()
+{
+	static CPakLoader* loader = new CPakLoader();
+	return *loader;
+}
+
+uint32_t RoundToSectors(uint64_t size)
+{
+	const uint64_t sector = File::GetSectorSize();
+	const uint64_t rounded = (size + sector - 1) / sector * sector;
+	return rounded > UINT32_MAX ? 0 : static_cast<uint32_t>(rounded);
+}
+
+// Pushes the heap named `heap` (heap 1 when 0 or unknown) as the allocation context for the scope.
+class CHeapScope
+{
+public:
+	explicit CHeapScope(uint32_t heap)
+	{
+		Mem::Manager* manager = Mem::Manager::Instance();
+		Mem::Heap* target = heap != 0 && manager != nullptr ? manager->GetHeapByName(heap, true) : nullptr;
+		m_pushed = target != nullptr ? Mem::Manager::PushContextHeap(target) : Mem::Manager::PushBottomUpContext();
+	}
+	~CHeapScope()
+	{
+		if (m_pushed)
+			Mem::Manager::PopContext();
+	}
+	CHeapScope(const CHeapScope&) = delete;
+	CHeapScope& operator=(const CHeapScope&) = delete;
+
+private:
+	bool m_pushed = false;
+};
+
+void FreeBuffer(uint8_t* buffer)
+{
+	if (buffer != nullptr)
+		Mem::AlignedFree(buffer);
+}
+
+// The size of a file, through a synchronous handle opened for it; -1 when it cannot be opened.
+int64_t OpenForSize(const std::string& name, uint32_t location, File::CFileHandle** handle)
+{
+	*handle = File::Open(name.c_str(), File::OpenFlag::kSynchronous, location, 100);
+	if (*handle == nullptr)
+		return -1;
+	const int status = File::GetFileStatus(*handle);
+	if (status != 0 && status != 1)
+	{
+		File::Close(*handle);
+		*handle = nullptr;
+		return -1;
+	}
+	return File::GetFileSize(*handle);
+}
+
+void CloseHandle(File::CFileHandle*& handle)
+{
+	if (handle != nullptr)
+		File::Close(handle);
+	handle = nullptr;
+}
+
+} // namespace
+
+CPakLoader& GetPakLoader() { return gInstalled != nullptr ? *gInstalled : ProcessLoader(); }
+
+CPakLoader::CPakLoader() = default;
+
+CPakLoader::~CPakLoader()
+{
+	Uninstall();
+	for (SPakSlot& slot : m_slots)
+	{
+		if (slot.ownsBuffer)
+			FreeBuffer(slot.buffer);
+		FreeBuffer(slot.body);
+	}
+	// Contexts of loads that record a slot share the slot's buffers; the others' buffers are their callers'.
+	(void)m_contexts;
+}
+
+void CPakLoader::Install()
+{
+	if (m_installed)
+		return;
+	m_previous = gInstalled;
+	gInstalled = this;
+	m_installed = true;
+}
+
+void CPakLoader::Uninstall()
+{
+	if (!m_installed)
+		return;
+	if (gInstalled == this)
+		gInstalled = m_previous;
+	m_installed = false;
+	m_previous = nullptr;
+}
+
+Ass::CAssMan* CPakLoader::Assets() const { return m_assets != nullptr ? m_assets : Ass::CAssMan::Instance(); }
+
+// ---- Load contexts and slots
+
+CPakLoader::SLoadContext* CPakLoader::TakeContext()
+{
+	for (SLoadContext& context : m_contexts)
+	{
+		if (!context.inUse)
+		{
+			context = SLoadContext{};
+			context.inUse = true;
+			return &context;
+		}
+	}
+	return nullptr;
+}
+
+void CPakLoader::FreeContext(SLoadContext* context)
+{
+	if (context != nullptr)
+		*context = SLoadContext{};
+}
+
+void CPakLoader::MarkContextsFree()
+{
+	for (SLoadContext& context : m_contexts)
+	{
+		if (context.inUse && context.file == nullptr)
+			context = SLoadContext{};
+	}
+}
+
+int CPakLoader::CountContextsInUse() const
+{
+	return static_cast<int>(std::count_if(std::begin(m_contexts), std::end(m_contexts),
+	                                      [](const SLoadContext& context) { return context.inUse; }));
+}
+
+const SPakSlot* CPakLoader::GetSlot(int index) const
+{
+	return index >= 0 && index < CountSlots() ? &m_slots[static_cast<size_t>(index)] : nullptr;
+}
+
+const SPakSlot* CPakLoader::FindSlot(uint32_t key) const
+{
+	for (const SPakSlot& slot : m_slots)
+	{
+		if (slot.key == key)
+			return &slot;
+	}
+	return nullptr;
+}
+
+SPakSlot* CPakLoader::FindSlotMutable(uint32_t key) { return const_cast<SPakSlot*>(FindSlot(key)); }
+
+SPakImage CPakLoader::SlotImage(const SPakSlot& slot) const
+{
+	SPakImage image;
+	image.table = slot.buffer;
+	image.tableSize = slot.tableBytes;
+	image.body = slot.body;
+	image.bodySize = slot.bodyBytes;
+	image.headerSize = slot.headerSize;
+	image.split = slot.buffer != nullptr && slot.body != nullptr;
+	return image;
+}
+
+bool CPakLoader::UnloadSlot(uint32_t key)
+{
+	for (size_t i = 0; i < m_slots.size(); ++i)
+	{
+		SPakSlot& slot = m_slots[i];
+		if (slot.key != key)
+			continue;
+		if (slot.raw && slot.useCount != 0)
+		{
+			std::fprintf(stderr, "Packages: raw package %s is not freed: %d of its assets are still linked\n",
+			             slot.name.c_str(), slot.useCount);
+			return false;
+		}
+		if (slot.ownsBuffer)
+			FreeBuffer(slot.buffer);
+		FreeBuffer(slot.body);
+		slot = std::move(m_slots.back());
+		m_slots.pop_back();
+		return true;
+	}
+	return false;
+}
+
+// ---- Loading
+
+bool CPakLoader::LoadPak(const SLoadPakRequest& request)
+{
+	const char* suffix = m_languageSuffix != nullptr ? m_languageSuffix : Sys::GetLanguageSuffix();
+	const std::string name = BuildPakFileName(request.path, request.localized, suffix, Sys::GetPlatformDir());
+	const uint32_t key = PakKey(name);
+	if (const SPakSlot* existing = FindSlot(key))
+	{
+		std::fprintf(stderr, "Packages: %s is loaded already\n", name.c_str());
+		return existing->ready || request.asynchronous;
+	}
+	if (CountSlots() >= kSlotCapacity)
+	{
+		std::fprintf(stderr, "Packages: %s not loaded: all %d package slots are in use\n", name.c_str(), kSlotCapacity);
+		return false;
+	}
+	if (request.fixedBuffer != nullptr && request.split)
+	{
+		std::fprintf(stderr, "Packages: %s not loaded: a split package cannot be read into a fixed buffer\n",
+		             name.c_str());
+		return false;
+	}
+	SLoadContext* context = TakeContext();
+	if (context == nullptr)
+	{
+		std::fprintf(stderr, "Packages: %s not loaded: all %d package load contexts are in use\n", name.c_str(),
+		             kLoadContextCapacity);
+		return false;
+	}
+
+	File::CFileHandle* handle = nullptr;
+	File::CFileHandle* bodyHandle = nullptr;
+	uint32_t size = request.size;
+	if (request.fixedBuffer != nullptr)
+		size = request.fixedSize;
+	else if (!request.hasSize)
+	{
+		const int64_t fileSize = OpenForSize(name, request.location, &handle);
+		if (fileSize <= 0 || fileSize > int64_t(UINT32_MAX))
+		{
+			std::fprintf(stderr, "Packages: %s not loaded: the file cannot be opened or is empty\n", name.c_str());
+			CloseHandle(handle);
+			FreeContext(context);
+			return false;
+		}
+		size = static_cast<uint32_t>(fileSize);
+	}
+	const std::string bodyName = BodyFileName(name);
+	int64_t bodySize = 0;
+	if (request.split)
+	{
+		bodySize = OpenForSize(bodyName, request.location, &bodyHandle);
+		if (bodySize < 0 || bodySize > int64_t(UINT32_MAX))
+		{
+			std::fprintf(stderr, "Packages: %s not loaded: its body %s cannot be opened\n", name.c_str(),
+			             bodyName.c_str());
+			CloseHandle(handle);
+			FreeContext(context);
+			return false;
+		}
+	}
+
+	// Buffers: a split package's table from heap 1 whatever `heap` says, everything else from the pushed heap.
+	uint8_t* buffer = static_cast<uint8_t*>(request.fixedBuffer);
+	uint8_t* body = nullptr;
+	if (buffer == nullptr)
+	{
+		const uint32_t capacity = RoundToSectors(size);
+		if (request.split)
+		{
+			CHeapScope bottomUp(0);
+			buffer = static_cast<uint8_t*>(Mem::AlignedCalloc(1, std::max<uint32_t>(capacity, 1)));
+		}
+		else
+		{
+			CHeapScope heap(request.heap);
+			buffer = static_cast<uint8_t*>(Mem::AlignedCalloc(1, std::max<uint32_t>(capacity, 1)));
+		}
+		if (buffer == nullptr || capacity == 0)
+		{
+			std::fprintf(stderr, "Packages: %s not loaded: no memory for %u bytes\n", name.c_str(), size);
+			FreeBuffer(buffer);
+			CloseHandle(handle);
+			CloseHandle(bodyHandle);
+			FreeContext(context);
+			return false;
+		}
+	}
+	if (request.split)
+	{
+		CHeapScope heap(request.heap);
+		body = static_cast<uint8_t*>(
+		    Mem::AlignedCalloc(1, std::max<uint32_t>(RoundToSectors(static_cast<uint64_t>(bodySize)), 1)));
+		if (body == nullptr)
+		{
+			std::fprintf(stderr, "Packages: %s not loaded: no memory for its body\n", name.c_str());
+			if (request.fixedBuffer == nullptr)
+				FreeBuffer(buffer);
+			CloseHandle(handle);
+			CloseHandle(bodyHandle);
+			FreeContext(context);
+			return false;
+		}
+	}
+
+	context->name = name;
+	context->raw = request.raw;
+	context->heap = request.heap;
+	context->key = key;
+	context->buffer = buffer;
+	context->bufferSize = size;
+	context->location = request.location;
+	context->ownedBuffer = request.fixedBuffer == nullptr ? buffer : nullptr;
+	context->body = body;
+	context->split = request.split;
+	context->slot = true;
+	context->scriptsAllowed = request.location != kLocationContent;
+
+	// The body is read first, synchronously on both paths, so no walk ever sees a body that has not arrived.
+	if (request.split)
+	{
+		const int64_t moved = File::Read(bodyHandle, body, RoundToSectors(static_cast<uint64_t>(bodySize)));
+		const int status = File::GetFileStatus(bodyHandle);
+		CloseHandle(bodyHandle);
+		if (moved < 0 || (status != 0 && status != 1))
+		{
+			CloseHandle(handle);
+			FailLoad(*context, "its body file could not be read");
+			return false;
+		}
+		context->bodyBytes = static_cast<size_t>(moved);
+	}
+
+	SPakSlot slot;
+	slot.buffer = buffer;
+	slot.body = body;
+	slot.heap = request.heap;
+	slot.key = key;
+	slot.raw = request.raw;
+	slot.ownsBuffer = request.fixedBuffer == nullptr;
+	slot.size = size;
+	slot.name = name;
+
+	if (request.asynchronous)
+	{
+		CloseHandle(handle);
+		context->argument = request.callbackScript;
+		context->startEnd = &SPakCallbacks::OnLoadCallbackScript;
+		context->user = request.callbackData;
+		context->file = File::Open(name.c_str(), 0, request.location, 0);
+		if (context->file == nullptr)
+		{
+			std::fprintf(stderr, "Packages: %s not loaded: the file cannot be opened\n", name.c_str());
+			FreeBuffer(context->ownedBuffer);
+			FreeBuffer(context->body);
+			FreeContext(context);
+			return false;
+		}
+		m_slots.push_back(slot);
+		m_asyncLoad = true;
+		if (File::Read(context->file, buffer, RoundToSectors(size), &SPakCallbacks::OnReadDone, context) < 0)
+		{
+			CompleteRead(*context, -1);
+			return false;
+		}
+		return true;
+	}
+
+	// Synchronous.
+	if (handle == nullptr)
+		handle = File::Open(name.c_str(), File::OpenFlag::kSynchronous, request.location, 100);
+	int64_t moved = -1;
+	int status = 5;
+	if (handle != nullptr)
+	{
+		moved = File::Read(handle, buffer, request.fixedBuffer != nullptr ? size : RoundToSectors(size));
+		status = File::GetFileStatus(handle);
+	}
+	CloseHandle(handle);
+	context->argument = reinterpret_cast<uintptr_t>(name.c_str());
+	context->startEnd = &SPakCallbacks::OnSyncLoadDone;
+	if (moved < 0 || (status != 0 && status != 1))
+	{
+		FailLoad(*context, "the file could not be read");
+		return false;
+	}
+	SPakImage image;
+	image.table = buffer;
+	image.tableSize = static_cast<size_t>(std::min<int64_t>(moved, size));
+	image.body = body;
+	image.bodySize = context->bodyBytes;
+	image.split = request.split;
+	std::string why;
+	if (!CheckPakImage(image, true, &why))
+	{
+		FailLoad(*context, why.c_str());
+		return false;
+	}
+	if (request.location == kLocationContent)
+		context->scriptsAllowed = VerifyContentPackage(name, request.location, image);
+	slot.tableBytes = image.tableSize;
+	slot.bodyBytes = image.bodySize;
+	slot.headerSize = image.headerSize;
+	slot.scriptsAllowed = context->scriptsAllowed;
+	FinishLoad(*context, image);
+	FreeContext(context);
+	// A split package keeps its table (a few bytes per entry) with its body: unloading walks it again.
+	slot.ready = true;
+	m_slots.push_back(slot);
+	return true;
+}
+
+void CPakLoader::FailLoad(SLoadContext& context, const char* why)
+{
+	std::fprintf(stderr, "Packages: %s refused: %s\n", context.name.c_str(), why);
+	if (context.startEnd != nullptr)
+		context.startEnd(1, nullptr, nullptr, nullptr, nullptr, nullptr, context.argument, context.user, true);
+	if (context.slot)
+	{
+		// The slot's buffers are the context's: remove the record without freeing them twice.
+		for (size_t i = 0; i < m_slots.size(); ++i)
+		{
+			if (m_slots[i].key == context.key && !m_slots[i].ready)
+			{
+				m_slots[i] = std::move(m_slots.back());
+				m_slots.pop_back();
+				break;
+			}
+		}
+		FreeBuffer(context.ownedBuffer);
+		FreeBuffer(context.body);
+		// A failed asynchronous load ends here: nothing will clear the flag later.
+		m_asyncLoad = false;
+	}
+	FreeContext(&context);
+}
+
+void CPakLoader::FinishLoad(SLoadContext& context, SPakImage& image)
+{
+	if (context.startEnd != nullptr)
+		context.startEnd(1, nullptr, nullptr, nullptr, nullptr, nullptr, context.argument, context.user, false);
+	context.scenes = SSceneResults{};
+	m_mainSceneName = 0;
+	if (!context.raw)
+		LinkEntries(0, image, &context.scenes, context.perEntry, context.user, context.heap, context.scriptsAllowed);
+	if (context.startEnd != nullptr)
+		context.startEnd(0, context.scenes.main, context.scenes.flag04, context.scenes.flag40, context.scenes.flag02,
+		                 context.scenes.flag20, context.argument, context.user, false);
+}
+
+void CPakLoader::CompleteRead(SLoadContext& context, int64_t result)
+{
+	const int status = context.file != nullptr ? File::GetFileStatus(context.file) : 5;
+	if (result < 0 || (status != 0 && status != 1))
+	{
+		if (context.cancelled)
+			return;
+		File::CFileHandle* handle = context.file;
+		context.file = nullptr;
+		if (handle != nullptr)
+			File::Close(handle);
+		FailLoad(context, "the file could not be read");
+		return;
+	}
+	if (context.cancelled)
+		return;
+	File::CFileHandle* handle = context.file;
+	context.file = nullptr;
+	if (handle != nullptr)
+		File::Close(handle);
+
+	SPakImage image;
+	image.table = context.buffer;
+	image.tableSize = static_cast<size_t>(std::min<int64_t>(result, context.bufferSize));
+	image.body = context.body;
+	image.bodySize = context.bodyBytes;
+	image.split = context.split;
+	std::string why;
+	if (!CheckPakImage(image, true, &why))
+	{
+		FailLoad(context, why.c_str());
+		return;
+	}
+	SPakSlot* slot = context.slot ? FindSlotMutable(context.key) : nullptr;
+	if (slot != nullptr && context.location == kLocationContent)
+		context.scriptsAllowed = VerifyContentPackage(slot->name, context.location, image);
+	FinishLoad(context, image);
+	slot = context.slot ? FindSlotMutable(context.key) : nullptr;
+	if (slot != nullptr)
+	{
+		slot->tableBytes = image.tableSize;
+		slot->bodyBytes = image.bodySize;
+		slot->headerSize = image.headerSize;
+		slot->scriptsAllowed = context.scriptsAllowed;
+		slot->ready = true;
+	}
+	if (context.slot)
+		m_asyncLoad = false;
+	FreeContext(&context);
+}
+
+File::CFileHandle* CPakLoader::LoadPakAsync(const char* fileName, uint8_t* buffer, uint32_t size, uintptr_t argument,
+                                            StartEndCallback startEnd, EntryCallback perEntry, bool asynchronous,
+                                            uintptr_t user, uint32_t heap, int32_t handleTag, bool extraOpenFlag,
+                                            uint32_t location)
+{
+	if (fileName == nullptr || buffer == nullptr || size == 0)
+		return nullptr;
+	uint32_t flags = extraOpenFlag ? File::OpenFlag::kStream : 0;
+	if (!asynchronous)
+		flags |= File::OpenFlag::kSynchronous;
+	File::CFileHandle* handle = File::Open(fileName, flags, location, 0);
+	if (handle == nullptr)
+		return nullptr;
+	if (handleTag > 0)
+		File::SetHandleTag(handle, static_cast<uint32_t>(handleTag));
+	SLoadContext* context = TakeContext();
+	if (context == nullptr)
+	{
+		std::fprintf(stderr, "Packages: %s not loaded: all %d package load contexts are in use\n", fileName,
+		             kLoadContextCapacity);
+		File::Close(handle);
+		return nullptr;
+	}
+	context->name = fileName;
+	context->argument = argument;
+	context->startEnd = startEnd;
+	context->perEntry = perEntry;
+	context->user = user;
+	context->heap = heap;
+	context->buffer = buffer;
+	context->bufferSize = size;
+	context->location = location;
+	context->file = handle;
+	context->scriptsAllowed = location != kLocationContent;
+	if (asynchronous)
+	{
+		if (File::Read(handle, buffer, size, &SPakCallbacks::OnReadDone, context) < 0)
+		{
+			context->file = nullptr;
+			File::Close(handle);
+			FreeContext(context);
+			return nullptr;
+		}
+		return handle;
+	}
+	const int64_t moved = File::Read(handle, buffer, size);
+	CompleteRead(*context, moved);
+	return handle;
+}
+
+void CPakLoader::CancelPakLoad(File::CFileHandle* handle, uintptr_t argument, CancelCallback callback)
+{
+	for (SLoadContext& context : m_contexts)
+	{
+		if (!context.inUse || context.file != handle || handle == nullptr)
+			continue;
+		context.cancelled = true;
+		context.cancel = callback;
+		context.cancelArgument = argument;
+		File::Cancel(handle, &SPakCallbacks::OnCancelled, &context);
+		return;
+	}
+}
+
+// ---- Unloading
+
+bool CPakLoader::UnloadPak(uint32_t key)
+{
+	SPakSlot* slot = FindSlotMutable(key);
+	if (slot == nullptr)
+		return false;
+	if (!slot->ready)
+	{
+		std::fprintf(stderr, "Packages: %s is still loading; it is not unloaded\n", slot->name.c_str());
+		return false;
+	}
+	if (slot->raw)
+		return UnloadSlot(key);
+	QueueUnload(key, SlotImage(*slot));
+	return true;
+}
+
+void CPakLoader::QueueUnload(uint32_t key, SPakImage image)
+{
+	if (IsUnloadPending(key, 0))
+		return;
+	Ass::CAssMan* assets = Assets();
+	if (image.table != nullptr)
+	{
+		UnlinkScriptEntries(image, 0, nullptr, 0, key);
+		UnlinkAssetEntries(image, 0, nullptr, 0, key);
+	}
+	if (assets != nullptr)
+		assets->ProcessDeadAssets();
+	if (assets == nullptr || assets->NoDyingAssetsFor(key))
+	{
+		UnloadSlot(key);
+		return;
+	}
+	m_pending.push_back({key, 0, image, nullptr, nullptr});
+}
+
+bool CPakLoader::IsUnloadPending(uint32_t key, uint32_t secondKey) const
+{
+	if (key == 0)
+		return !m_pending.empty();
+	return std::any_of(m_pending.begin(), m_pending.end(),
+	                   [&](const SPending& pending) { return pending.key == key && pending.secondKey == secondKey; });
+}
+
+void CPakLoader::ProcessPendingUnloads()
+{
+	Ass::CAssMan* assets = Assets();
+	for (size_t i = 0; i < m_pending.size();)
+	{
+		if (assets != nullptr && !assets->NoDyingAssetsFor(m_pending[i].key))
+		{
+			++i;
+			continue;
+		}
+		const uint32_t key = m_pending[i].key;
+		m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
+		UnloadSlot(key);
+	}
+}
+
+bool CPakLoader::WaitForAllUnloads()
+{
+	Ass::CAssMan* assets = Assets();
+	for (;;)
+	{
+		const size_t pendingBefore = m_pending.size();
+		const int dyingBefore = assets != nullptr ? assets->CountDyingAssets() : 0;
+		if (assets != nullptr)
+			assets->ProcessDeadAssets();
+		ProcessPendingUnloads();
+		const int dying = assets != nullptr ? assets->CountDyingAssets() : 0;
+		if (m_pending.empty() && dying == 0)
+			return true;
+		if (m_pending.size() == pendingBefore && dying == dyingBefore)
+		{
+			std::fprintf(stderr, "Packages: %zu package unloads wait for assets that are still in use\n",
+			             m_pending.size());
+			return false;
+		}
+	}
+}
+
+// ---- Raw packages
+
+void CPakLoader::LinkRawAsset(uint32_t key, uint32_t assetName)
+{
+	for (SPakSlot& slot : m_slots)
+	{
+		if (slot.key != key || !slot.raw || !slot.ready)
+			continue;
+		++slot.useCount;
+		SPakImage image = SlotImage(slot);
+		SSceneResults scenes;
+		LinkEntries(assetName, image, &scenes, nullptr, 0, slot.heap, slot.scriptsAllowed);
+		return;
+	}
+}
+
+bool CPakLoader::UnlinkRawAsset(uint32_t key, uint32_t assetName)
+{
+	SPakSlot* slot = FindSlotMutable(key);
+	if (slot == nullptr || !slot->ready)
+		return false;
+	SPakImage image = SlotImage(*slot);
+	if (image.table == nullptr)
+	{
+		std::fprintf(stderr, "Packages: %s keeps no table; its assets cannot be unlinked one by one\n",
+		             slot->name.c_str());
+		return false;
+	}
+	UnlinkScriptEntries(image, assetName, nullptr, 0, 0);
+	UnlinkAssetEntries(image, assetName, nullptr, 0, 0);
+	if (slot->useCount > 0)
+		--slot->useCount;
+	return true;
+}
+
+const uint8_t* CPakLoader::FindRawFile(uint32_t key, uint32_t name, uint32_t* size)
+{
+	for (const SPakSlot& slot : m_slots)
+	{
+		if ((key != 0 && slot.key != key) || !slot.raw || !slot.ready || slot.buffer == nullptr)
+			continue;
+		const SPakImage image = SlotImage(slot);
+		for (size_t i = 0;; ++i)
+		{
+			const SPakEntry entry = ReadEntry(image.table + i * kEntrySize);
+			if (entry.type == Ext::kLast)
+				break;
+			if (entry.name == name)
+			{
+				if (size != nullptr)
+					*size = entry.size;
+				return EntryData(image, i, entry);
+			}
+		}
+		if (key != 0)
+			return nullptr;
+	}
+	return nullptr;
+}
+
+// ---- Free functions
+
+std::string GetPakFileName(std::string_view path, bool localized)
+{
+	return BuildPakFileName(path, localized, Sys::GetLanguageSuffix(), Sys::GetPlatformDir());
+}
+
+uint32_t GetPakKey(std::string_view path, bool localized) { return PakKey(GetPakFileName(path, localized)); }
+
+int LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* scenes, EntryCallback callback, uintptr_t user,
+                uint32_t heap)
+{
+	return GetPakLoader().LinkEntries(filter, image, scenes, callback, user, heap);
+}
+
+const uint8_t* FindRawFile(uint32_t key, uint32_t name, uint32_t* size)
+{
+	return GetPakLoader().FindRawFile(key, name, size);
+}
+
+bool IsPakUnloadPending(uint32_t key, uint32_t secondKey) { return GetPakLoader().IsUnloadPending(key, secondKey); }
+
+void ProcessPendingUnloads() { GetPakLoader().ProcessPendingUnloads(); }
+
+bool WaitForAllUnloads() { return GetPakLoader().WaitForAllUnloads(); }
+
+void InstallRawFileLookup()
+{
+	File::SetRawFileLookup(
+	    [](uint32_t checksum, const void** data, uint32_t* size)
+	    {
+		    const uint8_t* found = GetPakLoader().FindRawFile(0, checksum, size);
+		    *data = found;
+		    return found != nullptr;
+	    });
+}
+
+} // namespace PakMan
+
+namespace Ass
+{
+
+// Start-up: called by RegisterExtensionNames.
+void MarkPakLoadContextsFree() { PakMan::GetPakLoader().MarkContextsFree(); }
+
+} // namespace Ass
