@@ -12,8 +12,10 @@
 #include "asset_fakes.h"
 #include "async_file_fixture.h"
 #include "core/crc.h"
+#include "core/mem_alloc.h"
 #include "files/ass_man.h"
 #include "files/asset_types.h"
+#include "files/file_api.h"
 #include "files/pak_man.h"
 #include "files/pak_signature.h"
 #include "gel/scripting/struct.h"
@@ -216,6 +218,13 @@ TEST_F(PakLoad, RawPackageLinksAssetsOnRequestAndStaysWhileTheyAreLinked)
 	EXPECT_EQ(size, 12u);
 	EXPECT_EQ(found[0], 1);
 	EXPECT_EQ(m_loader.FindRawFile(Crc("pak/other.pak.xen"), Crc("list"), &size), nullptr);
+	// Whole-file loads find the file in the raw package before the disk.
+	int64_t loadedSize = 0;
+	void* copy = File::LoadToMemory("list", &loadedSize, nullptr);
+	ASSERT_NE(copy, nullptr);
+	EXPECT_EQ(loadedSize, 12);
+	EXPECT_EQ(static_cast<const uint8_t*>(copy)[0], 1);
+	Mem::AlignedFree(copy);
 
 	Script::CStruct link;
 	link.AddString(0, "list");

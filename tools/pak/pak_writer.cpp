@@ -58,6 +58,30 @@ void CPakWriter::WriteSplit(std::vector<uint8_t>* table, std::vector<uint8_t>* b
 		PutWord(*table, 0);
 }
 
+bool CPakWriter::Check(std::string* error) const
+{
+	uint64_t end = (m_entries.size() + 1) * uint64_t(kEntrySize);
+	for (size_t i = 0; i < m_entries.size(); ++i)
+	{
+		const SEntry& entry = m_entries[i];
+		if ((entry.flags & kConvertedMark) != 0)
+		{
+			if (error != nullptr)
+				*error = "entry " + std::to_string(i) + " (name " + std::to_string(entry.name) +
+				         "): flags bit 0x00010000 marks an entry already converted and cannot be stored";
+			return false;
+		}
+		end = (end + kDataAlignment - 1) / kDataAlignment * kDataAlignment + entry.data.size();
+	}
+	if (end > UINT32_MAX)
+	{
+		if (error != nullptr)
+			*error = "the package is larger than 4 GB";
+		return false;
+	}
+	return true;
+}
+
 std::vector<uint8_t> CPakWriter::WriteWhole() const
 {
 	std::vector<uint8_t> table;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace Pak
 inline constexpr uint32_t kTypeQb = 0xA7F505C4;   // ".qb"
 inline constexpr uint32_t kTypeLast = 0x2CB3EF3B; // ".last", the end of the table
 inline constexpr uint32_t kEntrySize = 32;
+// The flags bit that the loader, reading the stored big-endian word in host order, sees as its "converted" bit
+// 0x100: a stored entry must keep it clear.
+inline constexpr uint32_t kConvertedMark = 0x00010000;
 inline constexpr uint32_t kDataAlignment = 16;
 
 struct SEntry
@@ -28,7 +32,7 @@ struct SEntry
 	uint32_t ownerContext = 0; // asset context the entry belongs to
 	uint32_t baseName = 0;     // companion-symbol base (node arrays, structure scripts); 0 for other types
 	uint32_t dependency = 0;   // another asset this one needs, 0 for none
-	uint32_t flags = 0;        // bit 0x100 must stay clear: it marks an entry converted in memory
+	uint32_t flags = 0;        // kConvertedMark must stay clear: the loader reads it as "converted in memory"
 	std::vector<uint8_t> data;
 };
 
@@ -43,6 +47,10 @@ public:
 	void AddScript(std::string_view logicalName, std::vector<uint8_t> image);
 
 	std::span<const SEntry> GetEntries() const { return m_entries; }
+
+	// False, with the entry's index and name in `error`, when an entry cannot be stored: flags with
+	// kConvertedMark set, or a package whose offsets and sizes do not fit 32 bits.
+	bool Check(std::string* error) const;
 
 	// The table (entries and the end entry) and the body.
 	void WriteSplit(std::vector<uint8_t>* table, std::vector<uint8_t>* body) const;

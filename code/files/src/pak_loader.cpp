@@ -423,6 +423,8 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 	// A split package keeps its table (a few bytes per entry) with its body: unloading walks it again.
 	slot.ready = true;
 	m_slots.push_back(slot);
+	if (request.raw)
+		InstallRawFileLookup();
 	return true;
 }
 
@@ -509,6 +511,8 @@ void CPakLoader::CompleteRead(SLoadContext& context, int64_t result)
 		slot->headerSize = image.headerSize;
 		slot->scriptsAllowed = context.scriptsAllowed;
 		slot->ready = true;
+		if (slot->raw)
+			InstallRawFileLookup();
 	}
 	if (context.slot)
 		m_asyncLoad = false;

@@ -15,7 +15,7 @@
 
 namespace File
 {
-class CFileHandle;
+struct CFileHandle;
 }
 
 namespace Script

@@ -26,7 +26,7 @@
 
 namespace File
 {
-class CFileHandle;
+struct CFileHandle;
 }
 
 namespace Ass
