@@ -137,12 +137,12 @@ struct CFakeScripts final : Ass::IScriptAssets
 	};
 	std::vector<uint32_t> killed;
 	std::vector<SSpawn> spawned;
-	std::vector<std::pair<bool (*)(uint32_t), uint32_t>> waits;
+	std::vector<std::pair<bool (*)(Crc::CChecksum), uint32_t>> waits;
 	void KillSpawnedScriptsWithId(uint32_t id) override { killed.push_back(id); }
 	bool SpawnScript(uint32_t name, const Script::CStruct* params) override;
-	bool WaitUntil(Script::CScript*, bool (*done)(uint32_t), uint32_t key) override
+	bool WaitUntil(Script::CScript*, bool (*done)(Crc::CChecksum), Crc::CChecksum key) override
 	{
-		waits.push_back({done, key});
+		waits.push_back({done, key.GetValue()});
 		return true;
 	}
 };

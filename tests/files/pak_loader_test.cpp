@@ -162,7 +162,7 @@ TEST_F(PakLoad, UnloadStaysPendingWhileAHandleHoldsAnAsset)
 	EXPECT_TRUE(PakMan::WaitUnloadPak(&Params("pak/test.pak"), reinterpret_cast<Script::CScript*>(&scriptStandIn)));
 	ASSERT_EQ(m_scripts.waits.size(), 1u);
 	EXPECT_EQ(m_scripts.waits[0].second, key);
-	EXPECT_FALSE(m_scripts.waits[0].first(key));
+	EXPECT_FALSE(m_scripts.waits[0].first(Crc::CChecksum(key)));
 	// Waiting for every unload ends instead of hanging while the handle lives.
 	EXPECT_FALSE(m_loader.WaitForAllUnloads());
 
@@ -170,7 +170,7 @@ TEST_F(PakLoad, UnloadStaysPendingWhileAHandleHoldsAnAsset)
 	Manager().ProcessDeadAssets();
 	m_loader.ProcessPendingUnloads();
 	EXPECT_FALSE(m_loader.IsUnloadPending(key));
-	EXPECT_TRUE(m_scripts.waits[0].first(key));
+	EXPECT_TRUE(m_scripts.waits[0].first(Crc::CChecksum(key)));
 	EXPECT_EQ(m_loader.CountSlots(), 0);
 	EXPECT_TRUE(PakMan::WaitUnloadPak(&Params("pak/test.pak", {"noblock"}), nullptr));
 }

@@ -46,7 +46,18 @@ SAssetServices gServices;
 
 } // namespace
 
-SAssetServices& GetAssetServices() { return gServices; }
+IScriptAssets& ScriptVmAssets();
+
+SAssetServices& GetAssetServices()
+{
+	static const bool filled = []
+	{
+		gServices.scripts = &ScriptVmAssets();
+		return true;
+	}();
+	(void)filled;
+	return gServices;
+}
 
 // The package loader's (pak_loader.cpp).
 void MarkPakLoadContextsFree();
@@ -189,7 +200,7 @@ CAssMan::~CAssMan()
 	}
 }
 
-const SAssetServices& CAssMan::GetServices() const { return m_services != nullptr ? *m_services : gServices; }
+const SAssetServices& CAssMan::GetServices() const { return m_services != nullptr ? *m_services : GetAssetServices(); }
 
 void CAssMan::Start()
 {

@@ -64,7 +64,7 @@ void RawAssetArguments(const Script::CStruct* params, uint32_t* asset, uint32_t*
 		*key = Crc::GenerateChecksumValue(pak);
 }
 
-bool NoUnloadPending(uint32_t key) { return !GetPakLoader().IsUnloadPending(key, 0); }
+bool NoUnloadPending(Crc::CChecksum key) { return !GetPakLoader().IsUnloadPending(key.GetValue(), 0); }
 
 } // namespace
 
@@ -125,7 +125,7 @@ bool WaitUnloadPak(Script::CStruct* params, Script::CScript* script)
 		return false;
 	Ass::CAssMan* assets = loader.GetAssetManager();
 	Ass::IScriptAssets* scripts = assets != nullptr ? assets->GetServices().scripts : Ass::GetAssetServices().scripts;
-	if (script != nullptr && scripts != nullptr && scripts->WaitUntil(script, &NoUnloadPending, key))
+	if (script != nullptr && scripts != nullptr && scripts->WaitUntil(script, &NoUnloadPending, Crc::CChecksum(key)))
 		return true;
 	// No script wait to be had: finish what can be finished now.
 	return loader.WaitForAllUnloads();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/crc.h"
+
 namespace Script
 {
 class CArray;
@@ -149,8 +151,8 @@ public:
 	virtual void KillSpawnedScriptsWithId(uint32_t id) = 0;
 	// Spawns the script `name` with a copy of `params`; false when no script was started.
 	virtual bool SpawnScript(uint32_t name, const Script::CStruct* params) = 0;
-	// Makes `script` wait until `done(key)` holds; false when the script cannot wait.
-	virtual bool WaitUntil(Script::CScript* script, bool (*done)(uint32_t key), uint32_t key) = 0;
+	// Makes `script` wait (a handler wait) until `done(key)` holds; false when the script cannot wait.
+	virtual bool WaitUntil(Script::CScript* script, bool (*done)(Crc::CChecksum key), Crc::CChecksum key) = 0;
 };
 
 struct SAssetServices
@@ -165,6 +167,7 @@ struct SAssetServices
 };
 
 // The process-wide services that managers use unless given their own; owners install their member when they start.
+// Its scripts member is the script VM's from the start.
 SAssetServices& GetAssetServices();
 
 } // namespace Ass
