@@ -18,8 +18,13 @@
 #include "files/file_api.h"
 #include "files/pak_man.h"
 #include "files/pak_signature.h"
+#include "gel/scripting/array.h"
+#include "gel/scripting/qb_loader.h"
+#include "gel/scripting/script.h"
+#include "gel/scripting/spawn_scripts.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
+#include "gel/scripting/wait_state.h"
 #include "host/crypto.h"
 #include "pak_test_util.h"
 #include "qb_writer.h"
@@ -399,6 +404,110 @@ TEST_F(PakLoad, BootPackagesOfTheBuildLoadAndTheirSymbolsResolve)
 	// Names the start-up scripts define (data/scripts/game/shell.q).
 	EXPECT_NE(m_table.Find(0x33522008), nullptr);
 	EXPECT_NE(m_table.Find(0x31BD7C36), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+bool Never(Crc::CChecksum) { return false; }
+
+TEST(PakScriptVm, DefaultServicesSpawnThroughTheVmAndSetHandlerWaits)
+{
+	Ass::IScriptAssets* scripts = Ass::GetAssetServices().scripts;
+	ASSERT_NE(scripts, nullptr);
+	Script::CScript script;
+	EXPECT_FALSE(scripts->WaitUntil(nullptr, &Never, Crc::CChecksum(1)));
+	EXPECT_TRUE(scripts->WaitUntil(&script, &Never, Crc::CChecksum(1)));
+	EXPECT_EQ(script.GetWait().GetKind(), Script::EWaitKind::Handler);
+	script.ClearWait();
+
+	const int before = Script::CountSpawnedScripts();
+	EXPECT_TRUE(scripts->SpawnScript(Crc("no_such_script"), nullptr));
+	EXPECT_EQ(Script::CountSpawnedScripts(), before + 1);
+	Script::UpdateSpawnedScripts();
+	EXPECT_EQ(Script::CountSpawnedScripts(), before);
+}
+
+} // namespace
+
+namespace
+{
+
+struct SPhases
+{
+	std::vector<std::pair<int, bool>> calls;
+	int cancelled = 0;
+	static void StartEnd(int phase, void*, void*, void*, void*, void*, uintptr_t, uintptr_t user, bool failed)
+	{
+		reinterpret_cast<SPhases*>(user)->calls.push_back({phase, failed});
+	}
+	static void Cancel(uintptr_t, uintptr_t user) { ++reinterpret_cast<SPhases*>(user)->cancelled; }
+};
+
+TEST_F(PakLoad, CallerBufferLoadsLinkWithoutASlotAndCanBeCancelled)
+{
+	const Bytes bytes = PakTest::Whole(Entries());
+	WriteFile(GameData("zones/z_a.pak.xen"), bytes);
+	std::vector<uint8_t> buffer(4096);
+	SPhases phases;
+	File::CFileHandle* handle = m_loader.LoadPakAsync(
+	    "zones/z_a.pak.xen", buffer.data(), static_cast<uint32_t>(buffer.size()), 0, &SPhases::StartEnd, nullptr, false,
+	    reinterpret_cast<uintptr_t>(&phases), 0, 0, false, 256);
+	EXPECT_NE(handle, nullptr);
+	EXPECT_EQ(phases.calls, (std::vector<std::pair<int, bool>>{{1, false}, {0, false}}));
+	EXPECT_EQ(m_loader.CountSlots(), 0);
+	EXPECT_EQ(Script::GetInteger("pak_value"), 42);
+	EXPECT_EQ(m_loader.CountContextsInUse(), 0);
+	PakMan::SPakImage image{buffer.data(), bytes.size()};
+	m_loader.UnlinkScriptEntries(image, 0, nullptr, 0, 7);
+	m_loader.UnlinkAssetEntries(image, 0, nullptr, 0, 7);
+	Manager().ProcessDeadAssets();
+	EXPECT_EQ(Manager().CountAssets(), 0);
+
+	SPhases cancelled;
+	handle = m_loader.LoadPakAsync("zones/z_a.pak.xen", buffer.data(), static_cast<uint32_t>(buffer.size()), 0,
+	                               &SPhases::StartEnd, nullptr, true, reinterpret_cast<uintptr_t>(&cancelled), 0, 0,
+	                               false, 256);
+	ASSERT_NE(handle, nullptr);
+	m_loader.CancelPakLoad(handle, 0, &SPhases::Cancel);
+	Frames();
+	EXPECT_EQ(cancelled.cancelled, 1);
+	EXPECT_TRUE(cancelled.calls.empty());
+	EXPECT_EQ(m_loader.CountContextsInUse(), 0);
+	EXPECT_EQ(Manager().CountAssets(), 0);
+}
+
+TEST_F(PakLoad, StructureScriptsUnlinkAndReleaseTheirCifObjects)
+{
+	constexpr uint32_t kFlag = PakMan::kCifObjectFlag;
+	const uint32_t base = Crc("z_cif");
+	Qb::SValue object = Qb::SValue::Structure({{0, Qb::SValue::Name(kFlag)}, {Crc("id"), Qb::SValue::Integer(1)}});
+	const Bytes cif = Qb::WriteImage(std::vector<Qb::SRecord>{
+	    {Crc::ExtendChecksum(base, "_cifstruct"), Crc("cif.qb"),
+	     Qb::SValue::Structure({{Crc("objects"), Qb::SValue::Array(Qb::EType::Structure, {object})}})},
+	});
+	ASSERT_TRUE(Script::LoadQBFromBuffer(Crc("cif.qb"), cif));
+	Bytes bytes = PakTest::Whole({Entry(".sqb", "z_cif.sqb", ScriptImage("z_cif.sqb", "sqb_value", 5), 0, 0, 0, base)});
+	PakMan::SPakImage image{bytes.data(), bytes.size()};
+	std::string why;
+	ASSERT_TRUE(PakMan::CheckPakImage(image, true, &why)) << why;
+	EXPECT_EQ(m_loader.LinkEntries(0, image, nullptr, nullptr, 0, 0), 1);
+	EXPECT_EQ(Script::GetInteger("sqb_value"), 5);
+	EXPECT_EQ(Manager().CountAssets(), 0);
+
+	m_loader.UnlinkScriptEntries(image, 0, nullptr, 0, 0);
+	EXPECT_EQ(Script::GetInteger("sqb_value"), 0);
+	EXPECT_EQ(m_scripts.killed, (std::vector<uint32_t>{Crc("z_cif.sqb")}));
+	Script::CStruct* kept = Script::GetStructure(Crc::ExtendChecksum(base, "_cifstruct"));
+	ASSERT_NE(kept, nullptr);
+	Script::CArray* objects = nullptr;
+	ASSERT_TRUE(kept->GetArray(Crc("objects"), &objects));
+	EXPECT_FALSE(objects->GetStructure(0)->ContainsFlag(kFlag));
+	int32_t id = 0;
+	EXPECT_TRUE(objects->GetStructure(0)->GetInteger(Crc("id"), &id));
+	Script::UnloadQBFile(Crc("cif.qb"));
 }
 
 } // namespace

@@ -320,15 +320,21 @@ bool CPakLoader::UnlinkAssetEntries(SPakImage& image, uint32_t filter, EntryCall
 
 // ---- Completions and callbacks
 
-int SPakCallbacks::OnReadDone(File::CFileHandle*, File::RequestOp, int64_t result, void* user, uintptr_t)
+// A completion whose context no longer belongs to that handle (freed by a cancel, or taken by another load since)
+// is stale and ignored.
+int SPakCallbacks::OnReadDone(File::CFileHandle* handle, File::RequestOp, int64_t result, void* user, uintptr_t)
 {
-	GetPakLoader().CompleteRead(*static_cast<CPakLoader::SLoadContext*>(user), result);
+	auto* context = static_cast<CPakLoader::SLoadContext*>(user);
+	if (context->inUse && context->file == handle)
+		GetPakLoader().CompleteRead(*context, result);
 	return 0;
 }
 
-int SPakCallbacks::OnCancelled(File::CFileHandle*, File::RequestOp, int64_t, void* user, uintptr_t)
+int SPakCallbacks::OnCancelled(File::CFileHandle* handle, File::RequestOp, int64_t, void* user, uintptr_t)
 {
-	GetPakLoader().CompleteCancel(*static_cast<CPakLoader::SLoadContext*>(user));
+	auto* context = static_cast<CPakLoader::SLoadContext*>(user);
+	if (context->inUse && context->cancelled && context->file == handle)
+		GetPakLoader().CompleteCancel(*context);
 	return 0;
 }
 
