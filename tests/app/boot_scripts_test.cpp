@@ -18,7 +18,6 @@
 #include "gel/scripting/qcomp.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/script_cache.h"
-#include "gel/scripting/script_pools.h"
 #include "gel/scripting/script_text_loader.h"
 #include "gel/scripting/symbol_table.h"
 
@@ -32,19 +31,25 @@ const fs::path kGameScripts = fs::path(__FILE__).parent_path() / "../../data/scr
 class BootScripts : public ::testing::Test
 {
 protected:
+	// A script world of the test's own: symbol table, registry with the
+	// script library, script cache.
 	void SetUp() override
 	{
-		// The registry and the symbol table live for the process.
-		static const bool sRegistered = Script::AddLibraryScriptFunctions();
-		ASSERT_TRUE(sRegistered);
-		Script::InitSymbolTable();
-		ASSERT_NE(Script::InitPools(), Script::EInitPoolsResult::FunctionsNotRegistered);
-		ASSERT_NE(Script::CScriptCache::Create(true), nullptr);
+		m_table.Install();
+		Script::SetScriptFunctionRegistry(&m_registry);
+		ASSERT_TRUE(Script::AddLibraryScriptFunctions(m_registry));
+		m_registry.RegisterScriptFunctions(m_table);
+		m_previousCache = Script::CScriptCache::Install(&m_cache);
 		for (const char* file : {"frame", "shell", "guitar"})
 			Load(file);
 	}
 
-	void TearDown() override { Script::CScriptCache::Release(); }
+	void TearDown() override
+	{
+		Script::CScriptCache::Install(m_previousCache);
+		Script::SetScriptFunctionRegistry(nullptr);
+		m_table.Uninstall();
+	}
 
 	// Compiles data/scripts/game/<file>.q and defines its symbols as the
 	// package's "scripts\game\<file>.qb" entry would.
@@ -61,6 +66,11 @@ protected:
 		const std::string name = "scripts\\game\\" + file + ".qb";
 		ASSERT_TRUE(Script::LoadScriptTextFromMemory(name.c_str(), tokens)) << Script::GetLastScriptTextError();
 	}
+
+	Script::CSymbolTable m_table;
+	Script::CFunctionRegistry m_registry;
+	Script::CScriptCache m_cache;
+	Script::CScriptCache* m_previousCache = nullptr;
 };
 
 TEST_F(BootScripts, ThePerFrameScriptCountsFrames)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,7 +20,10 @@
 #include "core/crc.h"
 #include "files/ass_man.h"
 #include "files/async_file_poll.h"
+#include "files/pak_man.h"
+#include "gel/scripting/qcomp.h"
 #include "gel/scripting/script_cache.h"
+#include "gel/scripting/script_text_loader.h"
 #include "gel/scripting/symbol_table.h"
 #include "host/video_recording.h"
 #include "recording_services.h"
@@ -28,6 +32,7 @@
 namespace
 {
 
+namespace fs = std::filesystem;
 using AppTest::Hex;
 using Outcome = App::EntryStepOutcome;
 
@@ -87,6 +92,7 @@ const std::vector<std::string> kPassOrder = {
     "Inp::Manager::SetStickAsDpad(1) skip",
     "Script::AddLibraryScriptFunctions",
     "App::AddConfigScriptFunctions",
+    "PakMan::AddPakScriptFunctions",
     "App::AddShellScriptFunctions",
     "App::AddEntryScriptFunctions",
     "Script::InitPools",
@@ -96,8 +102,8 @@ const std::vector<std::string> kPassOrder = {
     "Gfx::SetScreenSize skip",
     "Game::CThreadCallbackQueue::Create",
     "Ass::CAssMan::Create",
-    "LoadPak(pak/dbgq.pak) skip",
-    "LoadPak(pak/qb.pak) skip",
+    "LoadPak(pak/dbgq.pak)",
+    "LoadPak(pak/qb.pak)",
     "Script::CScriptCache::Create",
     "Ass::CAssMan::PushContext(0x6F980DC3)",
     "Net::Manager::Create skip",
@@ -162,6 +168,7 @@ const std::vector<std::string> kTeardownOrder = {
     "Obj::CCompositeObjectManager::Release skip",
     "Net::Manager::Release skip",
     "Script::CScriptCache::Release",
+    "PakMan::UnloadPak(pak/qb.pak, pak/dbgq.pak)",
     "Ass::CAssMan::Release",
     "Game::CThreadCallbackQueue::Release",
     "File::CAsyncFilePoll::Release",
@@ -203,6 +210,18 @@ std::vector<uint8_t> IntegerImage(uint32_t name, uint32_t source, int32_t value)
 	return image;
 }
 
+// A run-time pause-all setting of 1, hiding the one of the script package
+// until the package links its own again.
+bool SetPauseAll()
+{
+	Script::CSymbolTableEntry* pauseAll = Script::NewSymbol(Tsk::Manager::kFocusPauseAll);
+	if (pauseAll == nullptr)
+		return false;
+	pauseAll->SetType(Script::ESymbolType::Integer);
+	pauseAll->value.integer = 1;
+	return true;
+}
+
 int Count(const AppTest::Log& log, const std::string& line)
 {
 	return static_cast<int>(std::count(log.begin(), log.end(), line));
@@ -216,6 +235,15 @@ protected:
 	void SetUp() override
 	{
 		FileSystemFixture::SetUp();
+		// The game data the build made: the engine parameters and the boot
+		// packages.
+		const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
+		for (const char* file : {"scripts/engine/engine_params.qb.xen", "pak/qb.pak.xen", "pak/qb.pab.xen",
+		                         "pak/dbgq.pak.xen", "pak/dbgq.pab.xen"})
+		{
+			std::filesystem::create_directories(GameData(file).parent_path());
+			ASSERT_TRUE(fs::copy_file(data / file, GameData(file), fs::copy_options::overwrite_existing)) << file;
+		}
 		m_saved = App::GetServices();
 		App::GetServices() = rec.services;
 		sVideo = &video;
@@ -297,11 +325,14 @@ TEST_F(EntryPass, FocusLossAndResetEngineRunTheNextPass)
 	environment.frameLimit = 4;
 	environment.commandLine = "zub -nc";
 	rec.platform.active = false;
-	Script::InitSymbolTable();
-	Script::CSymbolTableEntry* pauseAll = Script::NewSymbol(Tsk::Manager::kFocusPauseAll);
-	ASSERT_NE(pauseAll, nullptr);
-	pauseAll->SetType(Script::ESymbolType::Integer);
-	pauseAll->value.integer = 1;
+	// The script package links its own pause-all setting: the first pass
+	// hides it with one that pauses everything.
+	bool set = false;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step == "LoadPak(pak/qb.pak)" && !set)
+			set = SetPauseAll();
+	};
 	rec.scripts.onRun = [](uint32_t name)
 	{
 		if (name != Tsk::Manager::kFocusLostAllScript)
@@ -316,7 +347,6 @@ TEST_F(EntryPass, FocusLossAndResetEngineRunTheNextPass)
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 		EXPECT_EQ(entry.GetPassCount(), 2);
 	}
-	Script::DestroySymbol(pauseAll);
 
 	std::vector<std::string> passes;
 	for (int pass : {1, 2})
@@ -348,6 +378,45 @@ TEST_F(EntryPass, FocusLossAndResetEngineRunTheNextPass)
 	ExpectEverythingReleased();
 }
 
+TEST_F(EntryPass, TheRestartedPassRunsTheGameScriptsAgain)
+{
+	// The game's own scripts through the interpreter. A test script stands
+	// for the focus-loss script that resets the engine; each pass makes the
+	// focus loss reset the engine by setting the pause-all setting after the
+	// script package has linked its own value.
+	environment.scripts = nullptr;
+	environment.frameLimit = 4;
+	rec.platform.active = false;
+	Script::InitSymbolTable();
+	Script::CQComp compiler;
+	std::vector<uint8_t> tokens;
+	char source[64];
+	std::snprintf(source, sizeof source, "script #0x%08X\n\tResetEngine\nendscript\n",
+	              Tsk::Manager::kFocusLostAllScript);
+	ASSERT_TRUE(compiler.Compile(source, tokens, "reset.q"));
+	ASSERT_TRUE(Script::LoadScriptTextFromMemory("scripts\\test\\reset.qb", tokens));
+
+	const uint32_t counter = Crc::NameChecksum("boot_frame_count");
+	std::vector<int> counted;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step == "LoadPak(pak/qb.pak)" && counted.empty())
+			SetPauseAll();
+		if (step == "Mdl::Manager::StopAllModules")
+			counted.push_back(Script::GetInteger(counter));
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+		EXPECT_EQ(entry.GetPassCount(), 2);
+	}
+	// One frame before the reset; the second pass's package counts anew.
+	EXPECT_EQ(counted, (std::vector<int>{1, 3}));
+	EXPECT_EQ(Count(rec.log, "exit 0"), 1);
+	ExpectEverythingReleased();
+	Script::UnloadQBFile("scripts\\test\\reset.qb");
+}
+
 TEST_F(EntryPass, AFailedCreatorStopsTheEntryWithTheStepNamed)
 {
 	video.failDevice = true;
@@ -364,6 +433,9 @@ TEST_F(EntryPass, AFailedCreatorStopsTheEntryWithTheStepNamed)
 	Game::CThreadCallbackQueue::Release();
 	File::CAsyncFilePoll::Release();
 	Script::CScriptCache::Release();
+	for (const char* package : {App::kScriptPackage, App::kDebugPackage})
+		PakMan::GetPakLoader().UnloadPak(PakMan::GetPakKey(package, package == App::kScriptPackage));
+	PakMan::WaitForAllUnloads();
 	Ass::CAssMan::Release();
 	Mdl::Manager::Release();
 	Tsk::Manager::Release();

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <span>
+#include <string>
+#include <utility>
 
 #include "app/config_script_functions.h"
 #include "app/entry.h"
@@ -25,12 +28,14 @@
 #include "files/async_file_poll.h"
 #include "files/debug_log.h"
 #include "files/file_api.h"
+#include "files/pak_man.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/lib_functions.h"
 #include "gel/scripting/qb_loader.h"
 #include "gel/scripting/script_cache.h"
 #include "gel/scripting/script_pools.h"
+#include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
 
 namespace App
@@ -46,7 +51,7 @@ constexpr const char* kNetwork = "network";
 constexpr const char* kRender = "render engine";
 constexpr const char* kEngineParams = "engine parameter block (render engine)";
 constexpr const char* kSound = "sound system";
-constexpr const char* kPackages = "package loading";
+constexpr const char* kPackageManager = "package manager (zones)";
 constexpr const char* kGameTask = "game task";
 constexpr const char* kGuitar = "guitar module";
 constexpr const char* kScreen = "screen elements";
@@ -226,14 +231,37 @@ bool SetIdleCallback(EntryContext& context)
 	return true;
 }
 
-// Each subsystem's rows go to the registry once: the registry and the
-// symbols made from it live for the process.
-template <bool (*Add)()> bool AddFunctionRows(EntryContext& context)
+using FunctionRows = std::span<const Script::SFunctionRow> (*)();
+
+bool RowsBound(std::span<const Script::SFunctionRow> rows)
 {
-	static bool sAdded = false;
-	if (!sAdded)
-		sAdded = Add();
-	return sAdded || FailStep(context, "the script-function registry refused the rows");
+	const Script::CScriptFunctionTable& functions = Script::FunctionRegistry().Functions();
+	for (const Script::SFunctionRow& row : rows)
+	{
+		if (!functions.FindIndex(Crc::GenerateChecksumValue(row.name)))
+			return false;
+	}
+	return true;
+}
+
+template <FunctionRows Rows> bool FamilyBound() { return RowsBound(Rows()); }
+
+bool LibraryBound()
+{
+	for (const Script::SLibraryFamily& family : Script::LibraryFamilies())
+	{
+		if (!RowsBound(family.rows()))
+			return false;
+	}
+	return true;
+}
+
+// Each subsystem's rows go to the registry once: the registry and the
+// symbols made from it live for the process, so a later pass finds them
+// there.
+template <bool (*Add)(), bool (*Bound)()> bool AddFunctionRows(EntryContext& context)
+{
+	return Bound() || Add() || FailStep(context, "the script-function registry refused the rows");
 }
 
 bool InitPools(EntryContext& context)
@@ -294,6 +322,42 @@ bool RegisterExtensionNames(EntryContext&)
 {
 	Ass::RegisterExtensionNames();
 	return true;
+}
+
+// A package of the boot: its name as the unnamed string, its flags as
+// unnamed names, loaded with heap 1 as the current heap.
+bool LoadBootPackage(const char* path, bool localized)
+{
+	auto* params = new Script::CStruct;
+	params->AddString(0, path);
+	if (localized)
+		params->AddChecksum(0, Crc::NameChecksum("localized"));
+	params->AddChecksum(0, kPakFlagSplitBody);
+	params->AddChecksum(0, Crc::NameChecksum("no_vram"));
+	Mem::Heap* heap = BottomUpHeap();
+	const bool pushed = heap != nullptr && Mem::Manager::PushContext(heap);
+	const bool loaded = PakMan::LoadPak(params, nullptr);
+	if (pushed)
+		Mem::Manager::PopContext();
+	params->Clear();
+	delete params;
+	return loaded;
+}
+
+// The debug package is only wanted with the extra memory, and the game runs
+// without it.
+bool LoadDebugPackage(EntryContext&)
+{
+	if (Sys::GetConfig().extraMemory && !LoadBootPackage(kDebugPackage, false))
+		std::fprintf(stderr, "Zub: %s could not be loaded; the game goes on without it\n", kDebugPackage);
+	return true;
+}
+
+// Without this package the game has no scripts at all.
+bool LoadScriptPackage(EntryContext& context)
+{
+	return LoadBootPackage(kScriptPackage, true) ||
+	       FailStep(context, std::string(kScriptPackage) + " could not be loaded: the game's scripts are missing");
 }
 
 // The script cache is a module whose start and stop do nothing.
@@ -482,10 +546,15 @@ constexpr EntryStep kPass[] = {
     {"File::CAsyncFilePoll::Create", CreateFilePoll, nullptr},
     {"Vyn::CEngine::sSetIdleCallback(front end)", SetIdleCallback, nullptr},
     {"Inp::Manager::SetStickAsDpad(1)", nullptr, kInput},
-    {"Script::AddLibraryScriptFunctions", AddFunctionRows<&Script::AddLibraryScriptFunctions>, nullptr},
-    {"App::AddConfigScriptFunctions", AddFunctionRows<&AddConfigScriptFunctions>, nullptr},
-    {"App::AddShellScriptFunctions", AddFunctionRows<&AddShellScriptFunctions>, nullptr},
-    {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions>, nullptr},
+    {"Script::AddLibraryScriptFunctions", AddFunctionRows<&Script::AddLibraryScriptFunctions, &LibraryBound>, nullptr},
+    {"App::AddConfigScriptFunctions",
+     AddFunctionRows<&AddConfigScriptFunctions, &FamilyBound<&ConfigScriptFunctionRows>>, nullptr},
+    {"PakMan::AddPakScriptFunctions",
+     AddFunctionRows<&PakMan::AddPakScriptFunctions, &FamilyBound<&PakMan::PakScriptFunctionRows>>, nullptr},
+    {"App::AddShellScriptFunctions", AddFunctionRows<&AddShellScriptFunctions, &FamilyBound<&ShellScriptFunctionRows>>,
+     nullptr},
+    {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,
+     nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
@@ -493,8 +562,8 @@ constexpr EntryStep kPass[] = {
     {"Gfx::SetScreenSize", nullptr, kRender},
     {"Game::CThreadCallbackQueue::Create", CreateThreadCallbackQueue, nullptr},
     {"Ass::CAssMan::Create", CreateAssetManager, nullptr},
-    {"LoadPak(pak/dbgq.pak)", nullptr, kPackages},
-    {"LoadPak(pak/qb.pak)", nullptr, kPackages},
+    {"LoadPak(pak/dbgq.pak)", LoadDebugPackage, nullptr},
+    {"LoadPak(pak/qb.pak)", LoadScriptPackage, nullptr},
     {"Script::CScriptCache::Create", CreateScriptCache, nullptr},
     {"Ass::CAssMan::PushContext(0x6F980DC3)", PushPassAssetContext, nullptr},
     {"Net::Manager::Create", nullptr, kNetwork},
@@ -509,7 +578,7 @@ constexpr EntryStep kPass[] = {
     {"Front::CScreenElementManager::Create", nullptr, kScreen},
     {"NodeAr::CNodeArrayManager::Create", nullptr, kNodeArrays},
     {"Ass::RegisterExtensionNames", RegisterExtensionNames, nullptr},
-    {"PakMan::SetPostLoadCallback", nullptr, kPackages},
+    {"PakMan::SetPostLoadCallback", nullptr, kPackageManager},
     {"NodeAr::ResetNodeFlags(0x3E69DF29, 0xF71DC1D1)", nullptr, kNodeArrays},
     {"Tsk::Stack::AddTask(stack 3, module manager)", AddModuleManagerTask, nullptr},
     {"Tsk::Stack::AddTask(stack 3, PC input-device manager)", nullptr, kInput},
@@ -578,6 +647,21 @@ bool ReleaseScriptCache(EntryContext& context)
 	context.scriptCache = nullptr;
 	Script::CScriptCache::Release();
 	return true;
+}
+
+// The pass's packages go before the asset manager that holds their assets,
+// so the next pass loads them anew instead of finding them loaded with their
+// assets gone.
+bool UnloadBootPackages(EntryContext& context)
+{
+	PakMan::CPakLoader& loader = PakMan::GetPakLoader();
+	for (const auto& [path, localized] : {std::pair{kScriptPackage, true}, std::pair{kDebugPackage, false}})
+	{
+		const uint32_t key = PakMan::GetPakKey(path, localized);
+		if (loader.FindSlot(key) != nullptr)
+			loader.UnloadPak(key);
+	}
+	return loader.WaitForAllUnloads() || FailStep(context, "a package could not be unloaded completely");
 }
 
 bool ReleaseAssetManager(EntryContext& context)
@@ -651,6 +735,7 @@ constexpr EntryStep kTeardown[] = {
     {"Obj::CCompositeObjectManager::Release", nullptr, kObjects},
     {"Net::Manager::Release", nullptr, kNetwork},
     {"Script::CScriptCache::Release", ReleaseScriptCache, nullptr},
+    {"PakMan::UnloadPak(pak/qb.pak, pak/dbgq.pak)", UnloadBootPackages, nullptr},
     {"Ass::CAssMan::Release", ReleaseAssetManager, nullptr},
     {"Game::CThreadCallbackQueue::Release", ReleaseThreadCallbackQueue, nullptr},
     {"File::CAsyncFilePoll::Release", ReleaseFilePoll, nullptr},

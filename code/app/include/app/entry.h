@@ -69,6 +69,8 @@ inline constexpr uint32_t kNodeFlagsSecond = 0xF71DC1D1;
 // The build text recorded at start-up.
 inline constexpr const char* kBuildText = "143038: Date = Oct 12 2007 Time 15:37:09\n";
 inline constexpr const char* kEngineParamsFile = "scripts\\engine\\engine_params.qb";
+inline constexpr const char* kDebugPackage = "pak/dbgq.pak";
+inline constexpr const char* kScriptPackage = "pak/qb.pak";
 inline constexpr int kHashItemCount = 35000;
 inline constexpr int32_t kRandomSeed = 0x06680BF3;
 inline constexpr uint32_t kSkinningHeaderBytes = 10000;
