@@ -18,6 +18,7 @@
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
 #include "core/crc.h"
+#include "core/mem_manager.h"
 #include "files/ass_man.h"
 #include "files/async_file_poll.h"
 #include "files/pak_man.h"
@@ -275,6 +276,24 @@ protected:
 		EXPECT_EQ(Ass::CAssMan::Instance(), nullptr);
 	}
 
+	// What a failed pass made stays for the process's exit; released here so
+	// the next test starts clean.
+	static void ReleaseFailedPass()
+	{
+		Mdl::FrontEnd::Release();
+		Game::CThreadCallbackQueue::Release();
+		File::CAsyncFilePoll::Release();
+		Script::CScriptCache::Release();
+		for (const char* package : {App::kScriptPackage, App::kDebugPackage})
+			PakMan::GetPakLoader().UnloadPak(PakMan::GetPakKey(package, package == App::kScriptPackage));
+		PakMan::WaitForAllUnloads();
+		Ass::CAssMan::Release();
+		Mdl::Manager::Release();
+		Tsk::Manager::Release();
+		File::ReleaseFileSystemSingleton();
+		Mem::Manager::Instance()->GetHeap(1)->EndContext();
+	}
+
 	AppTest::Recorder rec;
 	Host::VideoLog videoLog;
 	Host::RecordingVideoSystem video;
@@ -427,19 +446,28 @@ TEST_F(EntryPass, AFailedCreatorStopsTheEntryWithTheStepNamed)
 	EXPECT_EQ(steps.lines.back(), "1 Vyn::CEngine::sStart(window, device) FAIL");
 	EXPECT_EQ(Count(rec.log, "script " + Hex(Tsk::Manager::kFrameScript)), 0) << "the main loop never ran";
 
-	// What the failed pass made stays for the process's exit; released here
-	// so the next test starts clean.
-	Mdl::FrontEnd::Release();
-	Game::CThreadCallbackQueue::Release();
-	File::CAsyncFilePoll::Release();
-	Script::CScriptCache::Release();
-	for (const char* package : {App::kScriptPackage, App::kDebugPackage})
-		PakMan::GetPakLoader().UnloadPak(PakMan::GetPakKey(package, package == App::kScriptPackage));
-	PakMan::WaitForAllUnloads();
-	Ass::CAssMan::Release();
-	Mdl::Manager::Release();
-	Tsk::Manager::Release();
-	File::ReleaseFileSystemSingleton();
+	ReleaseFailedPass();
+}
+
+TEST_F(EntryPass, TheDebugPackageMayBeMissingTheScriptPackageMayNot)
+{
+	fs::remove(GameData("pak/dbgq.pak.xen"));
+	fs::remove(GameData("pak/dbgq.pab.xen"));
+	environment.frameLimit = 1;
+	{
+		App::CEntry entry(environment);
+		EXPECT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_NE(std::find(steps.lines.begin(), steps.lines.end(), "1 LoadPak(pak/dbgq.pak)"), steps.lines.end());
+	EXPECT_EQ(Count(rec.log, "exit 0"), 1) << "the game ran without it";
+
+	steps.lines.clear();
+	fs::remove(GameData("pak/qb.pab.xen"));
+	App::CEntry entry(environment);
+	EXPECT_FALSE(entry.RunPasses());
+	EXPECT_EQ(entry.GetError(), "LoadPak(pak/qb.pak): pak/qb.pak could not be loaded: the game's scripts are missing");
+	EXPECT_EQ(steps.lines.back(), "1 LoadPak(pak/qb.pak) FAIL");
+	ReleaseFailedPass();
 }
 
 TEST_F(EntryPass, EngineParametersLoadThroughTheFileLayer)
