@@ -5,16 +5,10 @@
 namespace Script
 {
 
-void EndWaitOf(CScript* script)
-{
-	if (script != nullptr)
-		script->ClearWait();
-}
-
 void CStaticFuncWaitHandler<void>::Update(CScript* script, CWait&)
 {
-	if (m_function(this))
-		EndWaitOf(script);
+	if (m_function(this) && script != nullptr)
+		script->ClearWait();
 }
 
 CWaitHandlerList::CWaitHandlerList() : m_ring{&m_ring, &m_ring, nullptr} {}
@@ -76,8 +70,8 @@ CTransientWaitHandlerBase::~CTransientWaitHandlerBase()
 
 void CTransientWaitHandlerBase::Update(CScript* script, CWait&)
 {
-	if (m_list == nullptr || Check())
-		EndWaitOf(script);
+	if ((m_list == nullptr || Check()) && script != nullptr)
+		script->ClearWait();
 }
 
 } // namespace Script

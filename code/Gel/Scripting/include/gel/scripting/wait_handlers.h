@@ -13,12 +13,12 @@
 
 #include <cstdint>
 
+#include "gel/scripting/script.h"
+
 namespace Script
 {
 
-class CScript;
 class CTransientWaitHandlerBase;
-class CWait;
 
 class CBaseWaitHandler
 {
@@ -135,13 +135,10 @@ private:
 	Member m_member;
 };
 
-// Ends the script's current wait (deleting the handler).
-void EndWaitOf(CScript* script);
-
 template <typename T> void CStaticFuncWaitHandler<T>::Update(CScript* script, CWait&)
 {
-	if (m_function(m_argument))
-		EndWaitOf(script);
+	if (m_function(m_argument) && script != nullptr)
+		script->ClearWait();
 }
 
 } // namespace Script
