@@ -9,6 +9,7 @@
 #include "core/crc.h"
 #include "files/asset.h"
 #include "files/pak_format.h"
+#include "files/pak_man.h"
 #include "files/pak_signature.h"
 #include "pak_test_util.h"
 
@@ -47,6 +48,16 @@ TEST(PakNames, FlatteningLanguageSuffixAndBody)
 	EXPECT_EQ(PakMan::BodyFileName("zones/z_a.pak.pak.xen"), "zones/z_a.pab.pak.xen");
 	EXPECT_EQ(PakMan::SignatureFileName("dlc/song1.pak.xen"), "dlc/song1.sig.xen");
 	EXPECT_EQ(PakMan::PakKey("pak/qb.pak.xen"), Crc::GenerateChecksumValue("pak\\qb.pak.xen"));
+}
+
+TEST(PakNames, LocalizedNamesTakeTheInstalledLanguageSuffix)
+{
+	EXPECT_EQ(PakMan::GetPakFileName("pak/qb.pak", true), "pak/qb.pak.xen");
+	PakMan::SetLanguageSuffixSource([] { return "_f"; });
+	EXPECT_EQ(PakMan::GetPakFileName("pak/qb.pak", true), "pak/qb_f.pak.xen");
+	EXPECT_EQ(PakMan::GetPakFileName("pak/qb.pak", false), "pak/qb.pak.xen");
+	EXPECT_EQ(PakMan::GetPakKey("pak/qb.pak", true), Crc::GenerateChecksumValue("pak/qb_f.pak.xen"));
+	PakMan::SetLanguageSuffixSource(nullptr);
 }
 
 TEST(PakFormat, ExtensionsBecomeAssetTypes)

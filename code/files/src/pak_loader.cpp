@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/sys_config.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
 #include "files/ass_man.h"
@@ -19,6 +18,13 @@ namespace
 {
 
 CPakLoader* gInstalled = nullptr;
+LanguageSuffixSource gLanguageSuffix = nullptr;
+
+const char* SystemLanguageSuffix()
+{
+	const char* suffix = gLanguageSuffix != nullptr ? gLanguageSuffix() : nullptr;
+	return suffix != nullptr ? suffix : "";
+}
 
 CPakLoader& ProcessLoader()
 {
@@ -87,6 +93,8 @@ void CloseHandle(File::CFileHandle*& handle)
 } // namespace
 
 CPakLoader& GetPakLoader() { return gInstalled != nullptr ? *gInstalled : ProcessLoader(); }
+
+void SetLanguageSuffixSource(LanguageSuffixSource source) { gLanguageSuffix = source; }
 
 CPakLoader::CPakLoader() = default;
 
@@ -217,8 +225,8 @@ bool CPakLoader::UnloadSlot(uint32_t key)
 
 bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 {
-	const char* suffix = m_languageSuffix != nullptr ? m_languageSuffix : Sys::GetLanguageSuffix();
-	const std::string name = BuildPakFileName(request.path, request.localized, suffix, Sys::GetPlatformDir());
+	const char* suffix = m_languageSuffix != nullptr ? m_languageSuffix : SystemLanguageSuffix();
+	const std::string name = BuildPakFileName(request.path, request.localized, suffix, Ass::kPlatformWord);
 	const uint32_t key = PakKey(name);
 	if (const SPakSlot* existing = FindSlot(key))
 	{
@@ -731,7 +739,7 @@ const uint8_t* CPakLoader::FindRawFile(uint32_t key, uint32_t name, uint32_t* si
 
 std::string GetPakFileName(std::string_view path, bool localized)
 {
-	return BuildPakFileName(path, localized, Sys::GetLanguageSuffix(), Sys::GetPlatformDir());
+	return BuildPakFileName(path, localized, SystemLanguageSuffix(), Ass::kPlatformWord);
 }
 
 uint32_t GetPakKey(std::string_view path, bool localized) { return PakKey(GetPakFileName(path, localized)); }

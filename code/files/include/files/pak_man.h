@@ -120,8 +120,7 @@ public:
 	// The asset manager entries become assets of (null: the process-wide one at each call).
 	void SetAssetManager(Ass::CAssMan* manager) { m_assets = manager; }
 	Ass::CAssMan* GetAssetManager() const { return Assets(); }
-	// The settings a language suffix and the signing key come from are read by the script function; tests may
-	// name them here (null: the system's).
+	// The language suffix of this loader's localized names (null: the installed source's).
 	void SetLanguageSuffix(const char* suffix) { m_languageSuffix = suffix; }
 
 	bool LoadPak(const SLoadPakRequest& request);
@@ -235,6 +234,11 @@ private:
 
 // The installed loader (the process-wide one unless a test installed its own).
 CPakLoader& GetPakLoader();
+
+// Where `localized` package names take their language suffix from: the shell's language (the entry installs
+// Sys::GetLanguageSuffix at start-up). Until one is installed localized names get no suffix (English).
+using LanguageSuffixSource = const char* (*)();
+void SetLanguageSuffixSource(LanguageSuffixSource source);
 
 // The package key of a path as LoadPak names it (platform word, flattening, language suffix when localized).
 std::string GetPakFileName(std::string_view path, bool localized);
