@@ -6,6 +6,7 @@
 
 #include "core/crc.h"
 #include "core/mem_manager.h"
+#include "gel/scripting/checksum_names.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/object_seam.h"
 #include "gel/scripting/spawn_net.h"
@@ -254,7 +255,7 @@ void DumpScriptInfo(char* out, size_t space)
 	if (current == nullptr)
 		std::snprintf(out, space, "CURRENTLY EXECUTING SCRIPT: NONE\n\n");
 	else
-		std::snprintf(out, space, "CURRENTLY EXECUTING SCRIPT:\n%08X\n", current->GetName());
+		std::snprintf(out, space, "CURRENTLY EXECUTING SCRIPT:\n%s\n", FindChecksumName(current->GetName()));
 }
 
 // ---- Stopping and deleting
