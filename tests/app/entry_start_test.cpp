@@ -9,6 +9,7 @@
 #include "app/sys_config.h"
 #include "core/random.h"
 #include "files/debug_log.h"
+#include "files/pak_man.h"
 #include "gel/scripting/checksum_names.h"
 
 namespace
@@ -75,13 +76,13 @@ TEST(EntryStartUp, SettingsFlagsAndTables)
 
 	Sys::Config defaults;
 	Sys::SetPlatformDefaults(defaults);
-	const Sys::Config& config1 = Sys::GetConfig();
-	EXPECT_TRUE(config1.extraMemory);
-	EXPECT_EQ(config1.platformType, Sys::kPlatformXenon);
-	EXPECT_EQ(config1.videoMode, defaults.videoMode);
-	EXPECT_EQ(config1.frameRate, defaults.frameRate);
-	EXPECT_TRUE(config1.cd);
-	EXPECT_EQ(File::GetDebugLog().GetReleaseFlag(), config1.cd) << "the debug log follows the release switch";
+	const Sys::Config& system = Sys::GetConfig();
+	EXPECT_TRUE(system.extraMemory);
+	EXPECT_EQ(system.platformType, Sys::kPlatformXenon);
+	EXPECT_EQ(system.videoMode, defaults.videoMode);
+	EXPECT_EQ(system.frameRate, defaults.frameRate);
+	EXPECT_TRUE(system.cd);
+	EXPECT_EQ(File::GetDebugLog().GetReleaseFlag(), system.cd) << "the debug log follows the release switch";
 
 	// The random streams start from the entry's seed.
 	std::vector<int> drawn;
@@ -93,6 +94,12 @@ TEST(EntryStartUp, SettingsFlagsAndTables)
 	EXPECT_FLOAT_EQ(Mth::GetSinCosTable()[0].cosine, 1.0f);
 
 	EXPECT_EQ(entry.GetSkippedSteps(), (std::vector<std::string>{"Script::InitGlobalFlagCache"}));
+
+	// Localized package names follow the shell's language.
+	const uint32_t language = Sys::GetConfig().language;
+	Sys::SetLanguage(Sys::LanguageFromCode("fr"));
+	EXPECT_EQ(PakMan::GetPakFileName(App::kScriptPackage, true), "pak/qb_f.pak.xen");
+	Sys::SetLanguage(language);
 }
 
 TEST(EntryStartUp, DefaultSongSettings)

@@ -103,9 +103,11 @@ bool InitConfig(EntryContext&)
 	return true;
 }
 
+// Localized package names follow the language chosen here.
 bool InitLanguage(EntryContext&)
 {
 	Sys::InitLanguage();
+	PakMan::SetLanguageSuffixSource(&Sys::GetLanguageSuffix);
 	return true;
 }
 
