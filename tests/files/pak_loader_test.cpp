@@ -267,6 +267,10 @@ TEST_F(PakLoad, AsynchronousLoadRunsItsCallbackScriptAtStartAndEnd)
 	EXPECT_TRUE(m_loader.AsyncLoadInProgress());
 	EXPECT_FALSE(m_loader.GetSlot(0)->ready);
 	EXPECT_FALSE(PakMan::UnloadPak(&Params("pak/async.pak"), nullptr));
+	// A synchronous load that fails meanwhile leaves the asynchronous one in progress.
+	WriteFile(GameData("pak/bad.pak.xen"), Bytes(40, 0));
+	EXPECT_FALSE(PakMan::LoadPak(&Params("pak/bad.pak"), nullptr));
+	EXPECT_TRUE(m_loader.AsyncLoadInProgress());
 	Frames();
 	EXPECT_FALSE(PakMan::AsyncLoadPakInProgress(nullptr, nullptr));
 	ASSERT_EQ(m_scripts.spawned.size(), 2u);

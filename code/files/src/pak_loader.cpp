@@ -368,6 +368,7 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 	if (request.asynchronous)
 	{
 		CloseHandle(handle);
+		context->asynchronous = true;
 		context->argument = request.callbackScript;
 		context->startEnd = &SPakCallbacks::OnLoadCallbackScript;
 		context->user = request.callbackData;
@@ -456,7 +457,8 @@ void CPakLoader::FailLoad(SLoadContext& context, const char* why)
 		FreeBuffer(context.ownedBuffer);
 		FreeBuffer(context.body);
 		// A failed asynchronous load ends here: nothing will clear the flag later.
-		m_asyncLoad = false;
+		if (context.asynchronous)
+			m_asyncLoad = false;
 	}
 	FreeContext(&context);
 }
@@ -522,7 +524,7 @@ void CPakLoader::CompleteRead(SLoadContext& context, int64_t result)
 		if (slot->raw)
 			InstallRawFileLookup();
 	}
-	if (context.slot)
+	if (context.slot && context.asynchronous)
 		m_asyncLoad = false;
 	FreeContext(&context);
 }

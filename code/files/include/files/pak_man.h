@@ -187,6 +187,7 @@ public:
 		size_t bodyBytes = 0;
 		bool split = false;
 		bool slot = false;
+		bool asynchronous = false;
 		bool scriptsAllowed = true;
 		std::string name;
 	};
