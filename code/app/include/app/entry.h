@@ -62,9 +62,6 @@ inline constexpr uint32_t kPassAssetContext = 0x6F980DC3;
 // Package flag: the package body is read from the ".pab" file beside the
 // ".pak".
 inline constexpr uint32_t kPakFlagSplitBody = 0xBEEC52D1;
-// Node flags reset at the end of the pass's creation.
-inline constexpr uint32_t kNodeFlagsFirst = 0x3E69DF29;
-inline constexpr uint32_t kNodeFlagsSecond = 0xF71DC1D1;
 
 // The build text recorded at start-up.
 inline constexpr const char* kBuildText = "143038: Date = Oct 12 2007 Time 15:37:09\n";
