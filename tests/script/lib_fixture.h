@@ -230,4 +230,26 @@ private:
 	}
 };
 
+// One library call per row: the function, its arguments and the caller's parameters as script source, the
+// expected result and the caller's parameters afterwards.
+struct SCase
+{
+	const char* function;
+	const char* args;
+	const char* locals;
+	bool result;
+	const char* localsAfter; // null: as before
+};
+
+inline void RunCases(CLibWorld& world, std::span<const SCase> cases)
+{
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(std::string(c.function) + " " + c.args + " | locals: " + c.locals);
+		const SCallResult call = world.Call(c.function, c.args, c.locals);
+		EXPECT_EQ(call.result, c.result);
+		EXPECT_EQ(Describe(&call.locals), world.Expect(c.localsAfter != nullptr ? c.localsAfter : c.locals));
+	}
+}
+
 } // namespace LibTest

@@ -18,25 +18,8 @@ using LibTest::CLibWorld;
 using LibTest::Describe;
 using LibTest::Name;
 
-struct SCase
-{
-	const char* function;
-	const char* args;
-	const char* locals;
-	bool result;
-	const char* localsAfter; // null: as before
-};
-
-void RunCases(CLibWorld& world, std::span<const SCase> cases)
-{
-	for (const SCase& c : cases)
-	{
-		SCOPED_TRACE(std::string(c.function) + " " + c.args + " | locals: " + c.locals);
-		const LibTest::SCallResult call = world.Call(c.function, c.args, c.locals);
-		EXPECT_EQ(call.result, c.result);
-		EXPECT_EQ(Describe(&call.locals), world.Expect(c.localsAfter != nullptr ? c.localsAfter : c.locals));
-	}
-}
+using LibTest::RunCases;
+using LibTest::SCase;
 
 std::string LocalsAfter(CLibWorld& world, const char* function, const char* args)
 {

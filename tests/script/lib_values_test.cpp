@@ -11,25 +11,8 @@ namespace
 using LibTest::CLibWorld;
 using LibTest::Name;
 
-struct SCase
-{
-	const char* function;
-	const char* args;
-	const char* locals;
-	bool result;
-	const char* localsAfter; // null: as before
-};
-
-void RunCases(CLibWorld& world, std::span<const SCase> cases)
-{
-	for (const SCase& c : cases)
-	{
-		SCOPED_TRACE(std::string(c.function) + " " + c.args + " | locals: " + c.locals);
-		const LibTest::SCallResult call = world.Call(c.function, c.args, c.locals);
-		EXPECT_EQ(call.result, c.result);
-		EXPECT_EQ(LibTest::Describe(&call.locals), world.Expect(c.localsAfter != nullptr ? c.localsAfter : c.locals));
-	}
-}
+using LibTest::RunCases;
+using LibTest::SCase;
 
 TEST(LibValues, ConversionsOfTheCallersParameters)
 {
