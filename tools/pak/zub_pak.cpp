@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "files/pak_signature.h"
 #include "host/crypto.h"
 #include "pak_manifest.h"
 #include "pak_writer.h"
@@ -30,29 +31,6 @@ int Usage()
 	std::fprintf(stderr, "usage: zub-pak [--sign KEY] MANIFEST TABLE [BODY]\n"
 	                     "       zub-pak --keygen KEY\n");
 	return 2;
-}
-
-std::string Hex(std::span<const uint8_t> bytes)
-{
-	static constexpr char kDigits[] = "0123456789abcdef";
-	std::string text;
-	for (uint8_t byte : bytes)
-	{
-		text.push_back(kDigits[byte >> 4]);
-		text.push_back(kDigits[byte & 15]);
-	}
-	return text;
-}
-
-std::string SignatureName(const std::string& table)
-{
-	std::string name = table;
-	const size_t at = name.find(".pak.");
-	if (at != std::string::npos)
-		name.replace(at, 5, ".sig.");
-	else
-		name += ".sig";
-	return name;
 }
 
 int KeyGen(const std::string& keyPath)
@@ -69,7 +47,7 @@ int KeyGen(const std::string& keyPath)
 		std::fprintf(stderr, "%s: cannot write the key\n", keyPath.c_str());
 		return 1;
 	}
-	std::printf("%s\n", Hex(publicKey).c_str());
+	std::printf("%s\n", PakMan::ToHex(publicKey).c_str());
 	return 0;
 }
 
@@ -134,7 +112,7 @@ int main(int argc, char** argv)
 			std::filesystem::create_directories(parent, ignored);
 	}
 	if (!Tools::WriteWholeFile(tablePath, table) || (split && !Tools::WriteWholeFile(arguments[2], body)) ||
-	    (!signature.empty() && !Tools::WriteWholeFile(SignatureName(tablePath), signature)))
+	    (!signature.empty() && !Tools::WriteWholeFile(PakMan::SignatureFileName(tablePath), signature)))
 	{
 		std::fprintf(stderr, "zub-pak: cannot write the package\n");
 		return 1;
