@@ -53,6 +53,22 @@ private:
 	bool m_pushed = false;
 };
 
+// Calls visit(index, raw, entry) for each entry before the end entry whose name passes `filter` (0: every
+// entry), converting each entry to machine order on the way. The table was checked whole before its first walk.
+template <typename Visit> void ForEachEntry(const SPakImage& image, uint32_t filter, Visit visit)
+{
+	for (size_t index = 0;; ++index)
+	{
+		uint8_t* raw = image.table + index * kEntrySize;
+		ConvertEntry(raw);
+		const SPakEntry entry = ReadEntry(raw);
+		if (entry.type == Ext::kLast)
+			return;
+		if (filter == 0 || filter == entry.name)
+			visit(index, raw, entry);
+	}
+}
+
 // Which scene result a ".scn" entry's flags select.
 void** SceneResultOf(SSceneResults& scenes, uint32_t flags)
 {
@@ -154,79 +170,75 @@ int CPakLoader::LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* sc
 	SSceneResults ignored;
 	SSceneResults& results = scenes != nullptr ? *scenes : ignored;
 	int count = 0;
-	for (size_t index = 0;; ++index)
-	{
-		uint8_t* raw = image.table + index * kEntrySize;
-		ConvertEntry(raw);
-		const SPakEntry entry = ReadEntry(raw);
-		if (entry.type == Ext::kLast)
-			break;
-		if (filter != 0 && filter != entry.name)
-			continue;
-		++count;
-		if (!scriptsAllowed && IsScriptEntryType(entry.type))
-		{
-			std::fprintf(stderr,
-			             "Packages: script entry 0x%08x of an unsigned content package is not linked (no valid "
-			             "signature)\n",
-			             entry.name);
-		}
-		else if (entry.type == Ext::kScn)
-		{
-			Ass::SLoadContext context;
-			context.scene.texDict = entry.dependency;
-			context.scene.isSky = (entry.flags & kSceneSky) != 0;
-			context.scene.isDictionary = (entry.flags & kSceneDictionary) != 0;
-			context.scene.optionA = (entry.flags & kSceneNoOptionA) == 0 && !context.scene.isDictionary;
-			context.scene.isNet = false;
-			void* scene = nullptr;
-			LinkEntry(image, index, entry, &context, nullptr, &scene);
-			void** result = SceneResultOf(results, entry.flags);
-			*result = scene;
-			if (result == &results.main)
-				m_mainSceneName = entry.name;
-		}
-		else if (entry.type == Ext::kSqb)
-		{
-			const uint8_t* data = EntryData(image, index, entry);
-			Script::LoadQBFromBuffer(entry.name, std::span<const uint8_t>(data, entry.size), 1);
-		}
-		else if (entry.type == Ext::kPfx)
-		{
-			std::fprintf(stderr,
-			             "Packages: particle definitions (entry 0x%08x) are not available: the particle table is not "
-			             "built\n",
-			             entry.name);
-		}
-		else if (entry.type == Ext::kRnbLvl)
-		{
-			Ass::SLoadContext context;
-			Script::CStruct extra;
-			extra.AddChecksum(0, kLevelFlag);
-			LinkEntry(image, index, entry, &context, &extra, nullptr);
-			extra.Clear();
-		}
-		else if (entry.type == Ext::kNqb || entry.type == Ext::kMqb)
-		{
-			Ass::SLoadContext context;
-			context.nodeArray.ownerContext = entry.ownerContext;
-			context.nodeArray.baseName = entry.baseName;
-			LinkEntry(image, index, entry, &context, nullptr, nullptr);
-		}
-		else if (entry.type == Ext::kShd || entry.type == Ext::kRag || entry.type == Ext::kSke ||
-		         entry.type == Ext::kSka || entry.type == Ext::kFam)
-		{
-			LinkEntry(image, index, entry, nullptr, nullptr, nullptr);
-		}
-		else if (GetAssetTypeOfExtension(entry.type) != Ass::AssetType::kNone)
-		{
-			// Texture dictionaries and images read their folder byte 1, every other option at its default.
-			Ass::SLoadContext context;
-			LinkEntry(image, index, entry, &context, nullptr, nullptr);
-		}
-		if (callback != nullptr)
-			callback(entry.type, raw, user);
-	}
+	ForEachEntry(
+	    image, filter,
+	    [&](size_t index, uint8_t* raw, const SPakEntry& entry)
+	    {
+		    ++count;
+		    if (!scriptsAllowed && IsScriptEntryType(entry.type))
+		    {
+			    std::fprintf(stderr,
+			                 "Packages: script entry 0x%08x of an unsigned content package is not linked (no valid "
+			                 "signature)\n",
+			                 entry.name);
+		    }
+		    else if (entry.type == Ext::kScn)
+		    {
+			    Ass::SLoadContext context;
+			    context.scene.texDict = entry.dependency;
+			    context.scene.isSky = (entry.flags & kSceneSky) != 0;
+			    context.scene.isDictionary = (entry.flags & kSceneDictionary) != 0;
+			    context.scene.optionA = (entry.flags & kSceneNoOptionA) == 0 && !context.scene.isDictionary;
+			    context.scene.isNet = false;
+			    void* scene = nullptr;
+			    LinkEntry(image, index, entry, &context, nullptr, &scene);
+			    void** result = SceneResultOf(results, entry.flags);
+			    *result = scene;
+			    if (result == &results.main)
+				    m_mainSceneName = entry.name;
+		    }
+		    else if (entry.type == Ext::kSqb)
+		    {
+			    const uint8_t* data = EntryData(image, index, entry);
+			    Script::LoadQBFromBuffer(entry.name, std::span<const uint8_t>(data, entry.size), 1);
+		    }
+		    else if (entry.type == Ext::kPfx)
+		    {
+			    std::fprintf(
+			        stderr,
+			        "Packages: particle definitions (entry 0x%08x) are not available: the particle table is not "
+			        "built\n",
+			        entry.name);
+		    }
+		    else if (entry.type == Ext::kRnbLvl)
+		    {
+			    Ass::SLoadContext context;
+			    Script::CStruct extra;
+			    extra.AddChecksum(0, kLevelFlag);
+			    LinkEntry(image, index, entry, &context, &extra, nullptr);
+			    extra.Clear();
+		    }
+		    else if (entry.type == Ext::kNqb || entry.type == Ext::kMqb)
+		    {
+			    Ass::SLoadContext context;
+			    context.nodeArray.ownerContext = entry.ownerContext;
+			    context.nodeArray.baseName = entry.baseName;
+			    LinkEntry(image, index, entry, &context, nullptr, nullptr);
+		    }
+		    else if (entry.type == Ext::kShd || entry.type == Ext::kRag || entry.type == Ext::kSke ||
+		             entry.type == Ext::kSka || entry.type == Ext::kFam)
+		    {
+			    LinkEntry(image, index, entry, nullptr, nullptr, nullptr);
+		    }
+		    else if (GetAssetTypeOfExtension(entry.type) != Ass::AssetType::kNone)
+		    {
+			    // Texture dictionaries and images read their folder byte 1, every other option at its default.
+			    Ass::SLoadContext context;
+			    LinkEntry(image, index, entry, &context, nullptr, nullptr);
+		    }
+		    if (callback != nullptr)
+			    callback(entry.type, raw, user);
+	    });
 	return count;
 }
 
@@ -258,30 +270,25 @@ bool CPakLoader::UnlinkScriptEntries(SPakImage& image, uint32_t filter, EntryCal
 	const bool pushed = assets != nullptr && assets->PushContext(ReadEntry(image.table).ownerContext);
 	for (int pass = 0; pass < 3; ++pass)
 	{
-		for (size_t index = 0;; ++index)
-		{
-			uint8_t* raw = image.table + index * kEntrySize;
-			ConvertEntry(raw);
-			const SPakEntry entry = ReadEntry(raw);
-			if (entry.type == Ext::kLast)
-				break;
-			if (filter != 0 && filter != entry.name)
-				continue;
-			const uint32_t wanted = pass == 0 ? Ext::kNqb : pass == 1 ? Ext::kSqb : Ext::kHkc;
-			if (entry.type != wanted)
-				continue;
-			if (callback != nullptr)
-				callback(entry.type, raw, user);
-			if (entry.type == Ext::kSqb)
-			{
-				ReleaseCifObjects(entry.baseName);
-				Script::UnloadQB(EntryData(image, index, entry));
-				if (Ass::IScriptAssets* scripts = ScriptServices(assets))
-					scripts->KillSpawnedScriptsWithId(entry.name);
-			}
-			else
-				UnloadAssetByName(entry.name, entry.ownerContext, EntryData(image, index, entry), unloadKey);
-		}
+		const uint32_t wanted = pass == 0 ? Ext::kNqb : pass == 1 ? Ext::kSqb : Ext::kHkc;
+		ForEachEntry(image, filter,
+		             [&](size_t index, uint8_t* raw, const SPakEntry& entry)
+		             {
+			             if (entry.type != wanted)
+				             return;
+			             if (callback != nullptr)
+				             callback(entry.type, raw, user);
+			             if (entry.type == Ext::kSqb)
+			             {
+				             ReleaseCifObjects(entry.baseName);
+				             Script::UnloadQB(EntryData(image, index, entry));
+				             if (Ass::IScriptAssets* scripts = ScriptServices(assets))
+					             scripts->KillSpawnedScriptsWithId(entry.name);
+			             }
+			             else
+				             UnloadAssetByName(entry.name, entry.ownerContext, EntryData(image, index, entry),
+				                               unloadKey);
+		             });
 	}
 	if (pushed)
 		assets->PopContext();
@@ -299,19 +306,15 @@ bool CPakLoader::UnlinkAssetEntries(SPakImage& image, uint32_t filter, EntryCall
 	const std::span<const uint32_t> passes[] = {kAssetPass1, kAssetPass2, kAssetPass3, kAssetPass4};
 	for (const std::span<const uint32_t> types : passes)
 	{
-		for (size_t index = 0;; ++index)
-		{
-			uint8_t* raw = image.table + index * kEntrySize;
-			ConvertEntry(raw);
-			const SPakEntry entry = ReadEntry(raw);
-			if (entry.type == Ext::kLast)
-				break;
-			if ((filter != 0 && filter != entry.name) || !InList(types, entry.type))
-				continue;
-			if (callback != nullptr)
-				callback(entry.type, raw, user);
-			UnloadAssetByName(entry.name, entry.ownerContext, EntryData(image, index, entry), unloadKey);
-		}
+		ForEachEntry(image, filter,
+		             [&](size_t index, uint8_t* raw, const SPakEntry& entry)
+		             {
+			             if (!InList(types, entry.type))
+				             return;
+			             if (callback != nullptr)
+				             callback(entry.type, raw, user);
+			             UnloadAssetByName(entry.name, entry.ownerContext, EntryData(image, index, entry), unloadKey);
+		             });
 	}
 	if (pushed)
 		assets->PopContext();
