@@ -53,6 +53,28 @@ private:
 	bool m_pushed = false;
 };
 
+// The asset context of a package's first entry, current while its entries are unlinked.
+class CFirstEntryContext
+{
+public:
+	CFirstEntryContext(Ass::CAssMan* assets, const SPakImage& image) : m_assets(assets)
+	{
+		ConvertEntry(image.table);
+		m_pushed = assets != nullptr && assets->PushContext(ReadEntry(image.table).ownerContext);
+	}
+	~CFirstEntryContext()
+	{
+		if (m_pushed)
+			m_assets->PopContext();
+	}
+	CFirstEntryContext(const CFirstEntryContext&) = delete;
+	CFirstEntryContext& operator=(const CFirstEntryContext&) = delete;
+
+private:
+	Ass::CAssMan* m_assets;
+	bool m_pushed = false;
+};
+
 // Calls visit(index, raw, entry) for each entry before the end entry whose name passes `filter` (0: every
 // entry), converting each entry to machine order on the way. The table was checked whole before its first walk.
 template <typename Visit> void ForEachEntry(const SPakImage& image, uint32_t filter, Visit visit)
@@ -266,8 +288,7 @@ bool CPakLoader::UnlinkScriptEntries(SPakImage& image, uint32_t filter, EntryCal
 	if (image.table == nullptr)
 		return false;
 	Ass::CAssMan* assets = Assets();
-	ConvertEntry(image.table);
-	const bool pushed = assets != nullptr && assets->PushContext(ReadEntry(image.table).ownerContext);
+	const CFirstEntryContext context(assets, image);
 	for (int pass = 0; pass < 3; ++pass)
 	{
 		const uint32_t wanted = pass == 0 ? Ext::kNqb : pass == 1 ? Ext::kSqb : Ext::kHkc;
@@ -290,8 +311,6 @@ bool CPakLoader::UnlinkScriptEntries(SPakImage& image, uint32_t filter, EntryCal
 				                               unloadKey);
 		             });
 	}
-	if (pushed)
-		assets->PopContext();
 	return true;
 }
 
@@ -301,8 +320,7 @@ bool CPakLoader::UnlinkAssetEntries(SPakImage& image, uint32_t filter, EntryCall
 	if (image.table == nullptr)
 		return false;
 	Ass::CAssMan* assets = Assets();
-	ConvertEntry(image.table);
-	const bool pushed = assets != nullptr && assets->PushContext(ReadEntry(image.table).ownerContext);
+	const CFirstEntryContext context(assets, image);
 	const std::span<const uint32_t> passes[] = {kAssetPass1, kAssetPass2, kAssetPass3, kAssetPass4};
 	for (const std::span<const uint32_t> types : passes)
 	{
@@ -316,8 +334,6 @@ bool CPakLoader::UnlinkAssetEntries(SPakImage& image, uint32_t filter, EntryCall
 			             UnloadAssetByName(entry.name, entry.ownerContext, EntryData(image, index, entry), unloadKey);
 		             });
 	}
-	if (pushed)
-		assets->PopContext();
 	return true;
 }
 
