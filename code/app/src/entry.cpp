@@ -69,17 +69,17 @@ void ReportBoot(EntryContext& context)
 		list += "  " + name + "\n";
 	Talvo::Log(list.c_str());
 
-	std::fprintf(stderr,
-	             "Zub: %zu start-up steps skipped (their subsystems are not built yet); %zu of %u script functions "
-	             "unbound; both lists are in %s\n",
-	             context.skipped.size(), unbound.size(), Script::kScriptFunctionCount, LogPath().c_str());
+	// The skipped steps are few and always shown; the unbound names (a thousand at first) only on request.
+	std::string steps;
+	for (const std::string& step : context.skipped)
+		steps += (steps.empty() ? "" : "; ") + step;
+	std::fprintf(stderr, "Zub: %zu start-up steps skipped (their subsystems are not built yet): %s\n",
+	             context.skipped.size(), steps.c_str());
+	std::fprintf(stderr, "Zub: %zu of %u script functions unbound (listed in %s%s)\n", unbound.size(),
+	             Script::kScriptFunctionCount, LogPath().c_str(),
+	             context.environment.listMissing ? " and below" : ", and on stderr with --list-missing");
 	if (context.environment.listMissing)
-	{
-		std::fprintf(stderr, "Zub: skipped start-up steps:\n");
-		for (const std::string& step : context.skipped)
-			std::fprintf(stderr, "  %s\n", step.c_str());
 		Script::PrintUnboundScriptFunctionNames(stderr);
-	}
 }
 
 bool CExitReport::IsActive() { return m_next != nullptr && m_next->IsActive(); }
