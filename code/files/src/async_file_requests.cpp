@@ -453,25 +453,29 @@ bool CAsyncFileSys::ReadWhole(const char* name, uint32_t location, std::vector<u
 	return read;
 }
 
+int64_t CAsyncFileSys::StartLoad(const char* name, void* out, uint32_t capacity, uint32_t flags, uint32_t location,
+                                 RequestCallback callback, void* user, uintptr_t extra)
+{
+	CRequest* load = TakeRequest(RequestOp::LoadOpen, callback, user, extra);
+	if (load == nullptr)
+		return -1;
+	load->out = out;
+	load->capacity = capacity;
+	if (Open(name, flags, location, &OnLoadOpened, load, 0, RequestOp::LoadOpen) == nullptr)
+	{
+		GiveRequest(load);
+		return -1;
+	}
+	return 0;
+}
+
 int64_t CAsyncFileSys::LoadFile(const char* name, void** out, uint32_t flags, uint32_t location,
                                 RequestCallback callback, void* user, uintptr_t extra)
 {
 	if (name == nullptr || out == nullptr)
 		return -1;
 	if ((flags & OpenFlag::kSynchronous) == 0)
-	{
-		CRequest* load = TakeRequest(RequestOp::LoadOpen, callback, user, extra);
-		if (load == nullptr)
-			return -1;
-		load->out = out;
-		load->capacity = UINT32_MAX;
-		if (Open(name, flags, location, &OnLoadOpened, load, 0, RequestOp::LoadOpen) == nullptr)
-		{
-			GiveRequest(load);
-			return -1;
-		}
-		return 0;
-	}
+		return StartLoad(name, out, UINT32_MAX, flags, location, callback, user, extra);
 
 	CFileHandle* handle = Open(name, flags, location, nullptr, nullptr, 0);
 	if (handle == nullptr)
@@ -502,19 +506,7 @@ int64_t CAsyncFileSys::LoadFileIntoBuffer(const char* name, void* buffer, uint32
 	if (name == nullptr || buffer == nullptr)
 		return -1;
 	if ((flags & OpenFlag::kSynchronous) == 0)
-	{
-		CRequest* load = TakeRequest(RequestOp::LoadOpen, callback, user, extra);
-		if (load == nullptr)
-			return -1;
-		load->out = buffer;
-		load->capacity = bufferSize;
-		if (Open(name, flags, location, &OnLoadOpened, load, 0, RequestOp::LoadOpen) == nullptr)
-		{
-			GiveRequest(load);
-			return -1;
-		}
-		return 0;
-	}
+		return StartLoad(name, buffer, bufferSize, flags, location, callback, user, extra);
 
 	CFileHandle* handle = Open(name, flags, location, nullptr, nullptr, 0);
 	if (handle == nullptr)

@@ -129,6 +129,10 @@ private:
 	};
 
 	CRequest* TakeRequest(RequestOp op, RequestCallback callback, void* user, uintptr_t extra);
+	// Starts an asynchronous whole-file load into `out` (a buffer of `capacity` bytes, or with UINT32_MAX the
+	// place the loaded block's address goes); 0 when started, -1 when it could not be.
+	int64_t StartLoad(const char* name, void* out, uint32_t capacity, uint32_t flags, uint32_t location,
+	                  RequestCallback callback, void* user, uintptr_t extra);
 	void GiveRequest(CRequest* request);
 	DeviceHookBlock HookFor(CRequest* request) const;
 	void CompleteRequest(CDeviceRequest& request);
