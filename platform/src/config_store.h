@@ -4,6 +4,8 @@
 // first set.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,8 +14,12 @@ namespace Wyt
 {
 
 inline constexpr std::string_view kConfigFileName = "TalvoConfig.xml";
-// Where an unreadable configuration file is kept, beside the new one.
+// Where a configuration file that does not parse is kept, beside the new
+// one: path + ".bad", then ".bad.1" and on while those are taken; at most
+// kMaxKeptConfigFiles are kept, and once all are taken the last one is
+// replaced, so the first corruptions and the latest one stay.
 inline constexpr std::string_view kConfigBadSuffix = ".bad";
+inline constexpr unsigned kMaxKeptConfigFiles = 10;
 // The text of a new file.
 inline constexpr std::string_view kNewConfigText = "<?xml version='1.0' encoding='utf-8'?>\n<r>\n</r>\n";
 // A configuration file larger than this is not read (it is not ours).
@@ -53,28 +59,46 @@ private:
 	std::unique_ptr<Xml> m_xml;
 };
 
-// The configuration file at a path. Each call reads the file anew and each
-// successful set writes it whole; nothing is cached. Not thread-safe: the
-// library's lock serialises callers.
+// The configuration file at a path. The first call reads and parses the
+// file; the document is then kept, gets answer from it and each successful
+// set writes it whole (temporary file, fsync, rename). A change that another
+// program makes to the file meanwhile is not seen, and the next set replaces
+// it. Not thread-safe: the library's lock serialises callers.
 class CConfigFile
 {
 public:
-	explicit CConfigFile(std::string path) : m_path(std::move(path)) {}
+	// Each line the store has for the user (what it did to a file, or why
+	// it cannot use one), without a line break.
+	using Report = std::function<void(std::string_view line)>;
 
-	// A missing file is created with the new-file text by the first call,
-	// reads included. A file that does not parse as a configuration is kept
-	// as path + ".bad" and replaced by a new one (an empty file is simply
-	// replaced). A file that cannot be read at all is left alone: gets find
-	// nothing and sets fail.
+	CConfigFile(std::string path, Report report);
+
+	const std::string& Path() const { return m_path; }
+
+	// The first call removes the temporaries that a save stopped halfway
+	// left beside the file. A missing file is created with the new-file text
+	// by the first call, reads included. A file that does not parse as a
+	// configuration is moved aside (see kConfigBadSuffix) and replaced by a
+	// new one (an empty file is simply replaced), with a report naming both.
+	// A file that cannot be read at all, or is larger than
+	// kMaxConfigFileBytes, is left alone and reported once: gets find nothing
+	// and sets fail; each call looks at the file again.
 	bool Get(std::string_view key, std::string& value);
 	// Saves only when the document took the value; false when nothing was
-	// saved.
+	// saved, and then the next call reads the file again, so the kept
+	// document never holds what the file does not.
 	bool Set(std::string_view key, std::string_view value);
 
 private:
-	std::unique_ptr<CConfigDocument> Load();
+	CConfigDocument* Document();
+	std::string KeepAside();
+	void ReportOnce(const std::string& line);
 
 	std::string m_path;
+	Report m_report;
+	std::unique_ptr<CConfigDocument> m_document;
+	bool m_sweptTemporaries = false;
+	bool m_reportedUnusable = false;
 };
 
 // Numbers as the store writes and reads them: general form with six

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Wyt
 {
@@ -50,11 +51,13 @@ bool CreateNewFile(const std::string& path);
 enum class ReadResult
 {
 	Read,
-	Missing, // nothing at the path
-	Failed,  // something there that could not be read (rights, a folder, an I/O error)
+	Missing,  // nothing at the path
+	Failed,   // something there that could not be read (rights, a folder, an I/O error)
+	TooLarge, // a regular file longer than the caller's limit (nothing of it is kept)
 };
 
-// Reads the whole regular file, at most maxBytes of it (a longer file fails).
+// Reads the whole regular file, at most maxBytes of it. A file whose size
+// is over the limit is refused before any of it is read.
 ReadResult ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes);
 
 // Replaces the file's contents as one step: writes a new file (mode 0600)
@@ -63,8 +66,18 @@ ReadResult ReadWholeFile(const std::string& path, std::string& contents, std::si
 // failure the old file is untouched and the new one removed.
 bool ReplaceFileContents(const std::string& path, std::string_view contents);
 
+// Removes what a ReplaceFileContents of `path` that was stopped between
+// making its new file and renaming it left behind: regular files of this
+// user named path + "." + six letters or digits (the mkstemp pattern), in
+// the file's own folder only. Links and anything else are left alone.
+// Gives the paths removed.
+std::vector<std::string> RemoveStaleReplacements(const std::string& path);
+
 // Renames the file, replacing whatever stands at newPath.
 bool RenameFile(const std::string& path, const std::string& newPath);
+
+// True when anything stands at the path (a dangling link included).
+bool PathExists(const std::string& path);
 
 // Bytes of the volume holding the path that an unprivileged user may still
 // fill; nullopt when the volume cannot be asked.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits.h>
 #include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -39,6 +40,23 @@ std::string HomeFolder()
 	    found->pw_dir[0] == '/')
 		return found->pw_dir;
 	return {};
+}
+
+// ReplaceFileContents writes its new file under the path and this suffix,
+// whose X's mkostemp replaces with letters and digits.
+constexpr std::string_view kReplacementSuffix = ".XXXXXX";
+
+bool IsReplacementName(std::string_view name, std::string_view stem)
+{
+	if (name.size() != stem.size() + kReplacementSuffix.size() || !name.starts_with(stem) || name[stem.size()] != '.')
+		return false;
+	for (const char c : name.substr(stem.size() + 1))
+	{
+		const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+		if (!alphanumeric)
+			return false;
+	}
+	return true;
 }
 
 std::string BaseOrHome(const char* variable, const char* belowHome)
@@ -194,6 +212,11 @@ ReadResult ReadWholeFile(const std::string& path, std::string& contents, std::si
 		close(fd);
 		return ReadResult::Failed;
 	}
+	if (static_cast<uint64_t>(info.st_size) > maxBytes)
+	{
+		close(fd);
+		return ReadResult::TooLarge;
+	}
 	char chunk[16384];
 	while (true)
 	{
@@ -202,9 +225,11 @@ ReadResult ReadWholeFile(const std::string& path, std::string& contents, std::si
 			continue;
 		if (got < 0 || contents.size() + static_cast<std::size_t>(got) > maxBytes)
 		{
+			// A file that grew past the limit while it was read counts as too
+			// large, like one that was so from the start.
 			close(fd);
 			contents.clear();
-			return ReadResult::Failed;
+			return got < 0 ? ReadResult::Failed : ReadResult::TooLarge;
 		}
 		if (got == 0)
 			break;
@@ -218,7 +243,7 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents)
 {
 	if (path.empty())
 		return false;
-	std::string temporary = path + ".XXXXXX";
+	std::string temporary = path + std::string(kReplacementSuffix);
 	const int fd = mkostemp(temporary.data(), O_CLOEXEC);
 	if (fd < 0)
 		return false;
@@ -241,9 +266,42 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents)
 	return false;
 }
 
+std::vector<std::string> RemoveStaleReplacements(const std::string& path)
+{
+	std::vector<std::string> removed;
+	const std::string folder = ParentFolder(path);
+	if (folder.empty())
+		return removed;
+	const std::string_view stem = std::string_view(path).substr(folder.size() == 1 ? 1 : folder.size() + 1);
+	std::error_code error;
+	for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+	{
+		const std::string name = entry.path().filename().string();
+		if (!IsReplacementName(name, stem))
+			continue;
+		const std::string candidate = entry.path().string();
+		struct stat info
+		{
+		};
+		if (lstat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
+			continue;
+		if (unlink(candidate.c_str()) == 0)
+			removed.push_back(candidate);
+	}
+	return removed;
+}
+
 bool RenameFile(const std::string& path, const std::string& newPath)
 {
 	return !path.empty() && !newPath.empty() && rename(path.c_str(), newPath.c_str()) == 0;
+}
+
+bool PathExists(const std::string& path)
+{
+	struct stat info
+	{
+	};
+	return !path.empty() && lstat(path.c_str(), &info) == 0;
 }
 
 std::optional<uint64_t> AvailableBytes(const std::string& path)

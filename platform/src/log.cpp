@@ -69,6 +69,12 @@ LocalTime LocalTimeFromEpoch(int64_t seconds, int64_t utcOffsetSeconds)
 	return time;
 }
 
+void WriteStandardError(std::string_view text)
+{
+	std::fwrite(text.data(), 1, text.size(), stderr);
+	std::fflush(stderr);
+}
+
 CLog::CLog(std::function<std::string()> pathProvider, const IWallClock& clock)
     : m_pathProvider(std::move(pathProvider)), m_clock(clock)
 {

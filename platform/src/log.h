@@ -50,6 +50,9 @@ std::size_t FormatLogTime(const LocalTime& time, char* out);
 // UTC offset in seconds; no library call, so it is safe in a signal handler.
 LocalTime LocalTimeFromEpoch(int64_t seconds, int64_t utcOffsetSeconds);
 
+// Writes the text to the process's standard error, exactly.
+void WriteStandardError(std::string_view text);
+
 // The log file. The file is opened on the first write and kept open; a write
 // that cannot open or flush it drops the text and the next write tries again.
 // Any thread may call; writes are serialised by the log's own lock, which is

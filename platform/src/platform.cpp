@@ -6,6 +6,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "config_store.h"
 #include "crash.h"
 #include "files.h"
 #include "system_checks.h"
@@ -44,6 +45,8 @@ Talvo::Win::Error CPlatform::Init(Talvo::Win::Mode mode)
 	m_initialised = true;
 	m_active = false;
 	m_mode = mode;
+	// The configuration file is read anew by the first config call.
+	m_configFile.reset();
 
 	// Every return below releases the store document.
 	struct StoreRelease
@@ -187,6 +190,7 @@ void CPlatform::UnInit()
 
 void CPlatform::CleanUp()
 {
+	m_configFile.reset();
 	// A game in front kept the screen saver off; it may start again.
 	if (m_active.exchange(false) && m_services.windowHost)
 		m_services.windowHost->InhibitScreenSaver(false);
@@ -385,6 +389,16 @@ std::string CPlatform::GetRegKeyAllUser() const
 {
 	std::lock_guard<std::recursive_mutex> guard(m_lock);
 	return "Software\\" + std::string(kMakerFolder) + "\\" + m_title;
+}
+
+void CPlatform::ReportLine(std::string_view line)
+{
+	char stamp[kLogTimeLength + 1];
+	const std::size_t length = FormatLogTime(m_services.clock->Now(), stamp);
+	const std::string text = "Wyt: " + std::string(line) + "\n";
+	m_log.Write(std::string(stamp, length) + " " + text);
+	if (m_services.errorOutput)
+		m_services.errorOutput(text);
 }
 
 std::string CPlatform::GetLogPath()

@@ -27,6 +27,8 @@
 namespace Wyt
 {
 
+class CConfigFile;
+
 inline constexpr std::string_view kMakerFolder = "Talvo";
 inline constexpr std::string_view kInstallPathVariable = "TALVO_INSTALL_PATH";
 inline constexpr std::string_view kLogFileName = "TalvoLog.txt";
@@ -46,6 +48,8 @@ struct PlatformServices
 	std::function<std::optional<uint16_t>()> keyboardLanguage = InputLanguageId;
 	// The OpenGL limits for the video check; empty: the check does not run.
 	std::function<bool(Talvo::Win::VideoLimits&)> videoLimits;
+	// Where the lines the library has for the user go besides the log.
+	std::function<void(std::string_view)> errorOutput = WriteStandardError;
 };
 
 // The outcome of the video requirement check.
@@ -113,7 +117,10 @@ public:
 	std::string GetRegKeyAllUser() const;
 
 	// The configuration store, in the user non-visible folder; empty path
-	// (nothing available) before Init has read the title.
+	// (nothing available) before Init has read the title. The store reads
+	// its file once and keeps the document until the clean-up (or until the
+	// path changes); what it has to say about the file goes to the log and
+	// the error output, one line each.
 	std::string GetConfigPath();
 	// The stored text, or the default when the key is absent or the store
 	// cannot be used.
@@ -166,6 +173,11 @@ private:
 	std::string InstanceLockPath() const;
 	bool CheckDriveFreeSpace();
 	void CleanUp();
+	CConfigFile* ConfigFile();
+	template <typename Call> auto WithConfigFile(Call call);
+	// One line for the user: to the log with its time, and to the error
+	// output. Call without holding the lock (see WithConfigFile).
+	void ReportLine(std::string_view line);
 
 	mutable std::recursive_mutex m_lock;
 	PlatformServices m_services;
@@ -191,6 +203,11 @@ private:
 	std::vector<std::string> m_createdTempFolders;
 	GameFolder m_visibleFolder;
 	GameFolder m_nonVisibleFolder;
+
+	// The configuration store's file, made by the first config call, and the
+	// lines it reported that are still to be written.
+	std::unique_ptr<CConfigFile> m_configFile;
+	std::vector<std::string> m_configReports;
 };
 
 } // namespace Wyt
