@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "config_store.h"
 #include "platform_fixture.h"
 
@@ -231,6 +238,261 @@ TEST_F(ConfigFixture, FileOutlivesTheCleanUp)
 	auto next = Make(Wyt::EmbeddedStrings());
 	ASSERT_EQ(next->Init(Talvo::Win::ModeGame), Talvo::Win::ErrorNone);
 	EXPECT_EQ(next->GetConfigString("Username", ""), "player");
+}
+
+// A store over a file in a folder of its own, recording what it reports.
+struct ConfigFileFixture : EnvFixture
+{
+	fs::path folder;
+	fs::path path;
+	std::vector<std::string> reports;
+
+	void SetUp() override
+	{
+		EnvFixture::SetUp();
+		folder = root / "store";
+		fs::create_directory(folder);
+		path = folder / "TalvoConfig.xml";
+	}
+
+	Wyt::CConfigFile Store()
+	{
+		return Wyt::CConfigFile(path.string(), [this](std::string_view line) { reports.emplace_back(line); });
+	}
+};
+
+TEST_F(ConfigFileFixture, CorruptFilesAreKeptUnderTheFirstFreeName)
+{
+	struct Case
+	{
+		const char* what;
+		std::vector<std::string> taken; // suffixes already kept
+		std::string keptAs;
+	};
+	std::vector<std::string> all;
+	for (unsigned n = 0; n < Wyt::kMaxKeptConfigFiles; ++n)
+		all.push_back(n == 0 ? ".bad" : ".bad." + std::to_string(n));
+	const Case cases[] = {
+	    {"first", {}, ".bad"},
+	    {"second", {".bad"}, ".bad.1"},
+	    {"third", {".bad", ".bad.1"}, ".bad.2"},
+	    {"a gap is filled", {".bad.1"}, ".bad"},
+	    {"all taken: the last is replaced", all, ".bad.9"},
+	};
+	const std::string corrupt = "<r>\n<s id=\"Username\">player</s>\n<s id=\"Video.W";
+	for (const Case& c : cases)
+	{
+		fs::remove_all(folder);
+		fs::create_directory(folder);
+		reports.clear();
+		for (const std::string& suffix : c.taken)
+			WriteFile(path.string() + suffix, "earlier " + suffix);
+		WriteFile(path, corrupt);
+
+		Wyt::CConfigFile store = Store();
+		std::string value = "stale";
+		EXPECT_FALSE(store.Get("Username", value)) << c.what;
+		EXPECT_EQ(value, "") << c.what;
+		EXPECT_EQ(ReadFile(path.string() + c.keptAs), corrupt) << c.what;
+		EXPECT_EQ(ReadFile(path), Wyt::kNewConfigText) << c.what;
+		for (const std::string& suffix : c.taken)
+		{
+			if (suffix != c.keptAs)
+				EXPECT_EQ(ReadFile(path.string() + suffix), "earlier " + suffix) << c.what << ": " << suffix;
+		}
+		ASSERT_EQ(reports.size(), 1u) << c.what;
+		EXPECT_NE(reports[0].find(path.string() + " is not a configuration"), std::string::npos) << reports[0];
+		EXPECT_NE(reports[0].find("moved to " + path.string() + c.keptAs + " "), std::string::npos) << reports[0];
+	}
+}
+
+TEST_F(ConfigFileFixture, AnEmptyFileIsReplacedWithoutAWord)
+{
+	WriteFile(path, "");
+	Wyt::CConfigFile store = Store();
+	EXPECT_TRUE(store.Set("Username", "player"));
+	EXPECT_FALSE(fs::exists(path.string() + ".bad"));
+	EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ConfigFileFixture, AFileTheStoreCannotUseIsReportedOnce)
+{
+	struct Case
+	{
+		const char* what;
+		std::uintmax_t size; // of a file holding one setting; 0: a folder stands there
+		bool usable;
+		const char* report;
+	};
+	const std::uintmax_t cap = Wyt::kMaxConfigFileBytes;
+	const Case cases[] = {
+	    {"a folder", 0, false, " cannot be read: "},
+	    {"one byte over the cap", cap + 1, false, " is larger than 16 MiB and is not read: "},
+	    {"at the cap", cap, true, nullptr},
+	};
+	for (const Case& c : cases)
+	{
+		fs::remove_all(folder);
+		fs::create_directory(folder);
+		reports.clear();
+		if (c.size == 0)
+			fs::create_directory(path);
+		else
+		{
+			// Blanks after the setting up to the size; a file that is never
+			// read needs no contents.
+			const std::string setting = "<r><s id=\"Video.Width\">640</s>";
+			WriteFile(path, c.usable ? setting + std::string(c.size - setting.size() - 4, ' ') + "</r>" : setting);
+			fs::resize_file(path, c.size);
+		}
+
+		Wyt::CConfigFile store = Store();
+		std::string value;
+		if (c.usable)
+		{
+			EXPECT_TRUE(store.Get("Video.Width", value)) << c.what;
+			EXPECT_EQ(value, "640") << c.what;
+			EXPECT_TRUE(reports.empty()) << c.what;
+			continue;
+		}
+		for (int call = 0; call < 3; ++call)
+		{
+			EXPECT_FALSE(store.Get("Video.Width", value)) << c.what;
+			EXPECT_FALSE(store.Set("Video.Width", "1024")) << c.what;
+		}
+		if (c.size != 0)
+			EXPECT_EQ(fs::file_size(path), c.size) << c.what << ": the file is left alone";
+		ASSERT_EQ(reports.size(), 1u) << c.what;
+		EXPECT_EQ(reports[0], path.string() + c.report + "the settings keep their defaults and none can be saved")
+		    << c.what;
+	}
+}
+
+TEST_F(ConfigFileFixture, TheFileIsParsedOnceAndWrittenThrough)
+{
+	WriteFile(path, "<r><s id=\"k\"><b/></s><s id=\"x\">1</s></r>");
+	Wyt::CConfigFile store = Store();
+	std::string value;
+	ASSERT_TRUE(store.Get("x", value));
+	EXPECT_EQ(value, "1");
+
+	// The kept document answers; another program's change is not read...
+	WriteFile(path, "<r><s id=\"k\"><b/></s><s id=\"x\">2</s></r>");
+	ASSERT_TRUE(store.Get("x", value));
+	EXPECT_EQ(value, "1");
+	// ...and a set saves the kept document with the new value.
+	ASSERT_TRUE(store.Set("y", "3"));
+	EXPECT_EQ(ReadFile(path), "<?xml version='1.0' encoding='utf-8'?>\n"
+	                          "<r><s id=\"k\"><b/></s><s id=\"x\">1</s><s id=\"y\">3</s>\n</r>\n");
+
+	// A set that fails drops the kept document: the next call reads the file.
+	WriteFile(path, "<r><s id=\"k\"><b/></s><s id=\"x\">4</s></r>");
+	EXPECT_FALSE(store.Set("k", "v"));
+	ASSERT_TRUE(store.Get("x", value));
+	EXPECT_EQ(value, "4");
+	EXPECT_FALSE(store.Get("y", value));
+}
+
+TEST_F(ConfigFileFixture, StaleTemporariesOfASaveAreRemovedAtTheFirstCall)
+{
+	struct Entry
+	{
+		std::string name; // below the store's folder
+		enum Kind
+		{
+			File,
+			Link,
+			Folder,
+			OtherUsersFile,
+		} kind;
+		bool removed;
+	};
+	const std::vector<Entry> entries = {
+	    {"TalvoConfig.xml.Ab3dE9", Entry::File, true},
+	    {"TalvoConfig.xml.zzzzzz", Entry::File, true},
+	    {"TalvoConfig.xml.Ab3dE", Entry::File, false},
+	    {"TalvoConfig.xml.Ab3dE9x", Entry::File, false},
+	    {"TalvoConfig.xml.Ab_dE9", Entry::File, false},
+	    {"TalvoConfig.xmlxAb3dE9", Entry::File, false},
+	    {"TalvoConfig.xml.bad", Entry::File, false},
+	    {"OtherConfig.xml.Ab3dE9", Entry::File, false},
+	    {"TalvoConfig.xml.Link00", Entry::Link, false},
+	    {"TalvoConfig.xml.Fold00", Entry::Folder, false},
+	    {"sub/TalvoConfig.xml.Ab3dE9", Entry::File, false},
+	    {"../TalvoConfig.xml.Ab3dE9", Entry::File, false},
+	    {"TalvoConfig.xml.Other0", Entry::OtherUsersFile, false},
+	};
+	fs::create_directory(folder / "sub");
+	WriteFile(root / "target", "a link's target");
+	std::vector<std::string> expected;
+	for (const Entry& entry : entries)
+	{
+		const fs::path at = folder / entry.name;
+		switch (entry.kind)
+		{
+		case Entry::File:
+			WriteFile(at, "half a save");
+			break;
+		case Entry::Link:
+			fs::create_symlink(root / "target", at);
+			break;
+		case Entry::Folder:
+			fs::create_directory(at);
+			break;
+		case Entry::OtherUsersFile:
+			// Only the superuser can give a file away; elsewhere there is
+			// none to make.
+			if (geteuid() != 0)
+				continue;
+			WriteFile(at, "someone else's");
+			ASSERT_EQ(chown(at.c_str(), 12345, 12345), 0);
+			break;
+		}
+		if (entry.removed)
+			expected.push_back("removed " + at.string() + ", left by a save of the settings that did not finish");
+	}
+	WriteFile(path, "<r><s id=\"x\">1</s></r>");
+
+	Wyt::CConfigFile store = Store();
+	std::string value;
+	ASSERT_TRUE(store.Get("x", value));
+	for (const Entry& entry : entries)
+	{
+		const fs::path at = folder / entry.name;
+		if (entry.kind == Entry::OtherUsersFile && geteuid() != 0)
+			continue;
+		EXPECT_EQ(fs::exists(fs::symlink_status(at)), !entry.removed) << entry.name;
+	}
+	std::sort(expected.begin(), expected.end());
+	std::sort(reports.begin(), reports.end());
+	EXPECT_EQ(reports, expected);
+	EXPECT_EQ(ReadFile(root / "target"), "a link's target");
+	EXPECT_EQ(ReadFile(path), "<r><s id=\"x\">1</s></r>") << "the file itself is untouched";
+}
+
+TEST_F(ConfigFixture, ReportsGoToTheLogAndTheErrorOutput)
+{
+	ASSERT_EQ(platform->Init(Talvo::Win::ModeGame), Talvo::Win::ErrorNone);
+	WriteFile(ConfigFile(), "<r><s id=\"Video.W");
+	EXPECT_EQ(platform->GetConfigString("Video.Width", "none"), "none");
+	const std::string line = "Wyt: " + ConfigFile().string() + " is not a configuration file: it was moved to " +
+	                         ConfigFile().string() + ".bad and the settings start from their defaults\n";
+	EXPECT_EQ(errorText, line);
+	EXPECT_EQ(ReadFile(NonVisibleFolder() / "TalvoLog.txt"), "[01/01/70 00:00:00] " + line);
+	// Said once: the document is kept.
+	EXPECT_TRUE(platform->SetConfigString("Video.Width", "800"));
+	EXPECT_EQ(platform->GetConfigString("Video.Width", "none"), "800");
+	EXPECT_EQ(errorText, line);
+}
+
+TEST_F(ConfigFixture, InitStartsTheStoreAnew)
+{
+	ASSERT_EQ(platform->Init(Talvo::Win::ModeGame), Talvo::Win::ErrorNone);
+	ASSERT_TRUE(platform->SetConfigString("Username", "player"));
+	platform->UnInit();
+	WriteFile(ConfigFile(), "<r><s id=\"Username\">edited</s></r>");
+	ASSERT_EQ(platform->Init(Talvo::Win::ModeGame), Talvo::Win::ErrorNone);
+	EXPECT_EQ(platform->GetConfigString("Username", ""), "edited");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,7 @@ struct PlatformFixture : EnvFixture
 	Wyt::CRecordingWindowHost windowHost;
 	Wyt::ManualWallClock clock;
 	std::string modulePath = "/opt/zub/lib/libwyt.so";
+	std::string errorText; // what the library wrote to its error output
 	std::unique_ptr<Wyt::CPlatform> platform;
 
 	void SetUp() override
@@ -170,6 +172,7 @@ struct PlatformFixture : EnvFixture
 		services.version = "1.2.3.4";
 		services.modulePath = [this] { return modulePath; };
 		services.windowHost = &windowHost;
+		services.errorOutput = [this](std::string_view text) { errorText += text; };
 		services.videoLimits = [](Talvo::Win::VideoLimits& limits)
 		{
 			limits = Gl33Limits();
