@@ -40,7 +40,7 @@ protected:
 		m_home = folder;
 		const fs::path store = fs::path(m_home) / "config" / kStoreFolder;
 		fs::create_directories(store);
-		const fs::path headless = fs::path(__FILE__).parent_path() / "../../data/config/headless.xml";
+		const fs::path headless = fs::path(ZUB_SOURCE_DATA_DIR) / "config/headless.xml";
 		ASSERT_TRUE(fs::copy_file(headless, store / "TalvoConfig.xml")) << headless;
 	}
 

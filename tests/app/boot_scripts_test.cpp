@@ -26,7 +26,7 @@ namespace
 
 namespace fs = std::filesystem;
 
-const fs::path kGameScripts = fs::path(__FILE__).parent_path() / "../../data/scripts/game";
+const fs::path kGameScripts = fs::path(ZUB_SOURCE_DATA_DIR) / "scripts/game";
 
 class BootScripts : public ::testing::Test
 {
