@@ -12,7 +12,7 @@
 #include <zlib.h>
 
 #include "bench_data.h"
-#include "files/inflate.h"
+#include "codec/inflate.h"
 
 namespace
 {

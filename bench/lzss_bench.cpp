@@ -15,7 +15,7 @@
 #include <zlib.h>
 
 #include "bench_data.h"
-#include "files/lzss.h"
+#include "codec/lzss.h"
 
 namespace
 {

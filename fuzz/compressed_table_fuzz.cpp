@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "codec/lzss.h"
 #include "files/compressed_table.h"
-#include "files/lzss.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "files/inflate.h"
+#include "codec/inflate.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "files/lzss.h"
+#include "codec/lzss.h"
 
 namespace
 {

@@ -9,11 +9,11 @@
 
 #include "asset_fakes.h"
 #include "async_file_fixture.h"
+#include "codec/lzss.h"
 #include "core/crc.h"
 #include "files/ass_man.h"
 #include "files/asset_parse.h"
 #include "files/asset_types.h"
-#include "files/lzss.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"

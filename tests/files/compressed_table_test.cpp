@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "async_file_fixture.h"
+#include "codec/lzss.h"
 #include "core/crc.h"
 #include "core/mem_alloc.h"
 #include "ctoc_builder.h"
 #include "files/compressed_table.h"
 #include "files/file_api.h"
-#include "files/lzss.h"
 
 namespace
 {

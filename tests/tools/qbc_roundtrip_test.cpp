@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/lzss.h"
 #include "core/crc.h"
-#include "files/lzss.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/pair_vector.h"
 #include "gel/scripting/prepare.h"

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <span>
 
+#include "codec/lzss.h"
 #include "core/crc.h"
 #include "deflate_encoder.h"
-#include "files/lzss.h"
 #include "tool_files.h"
 
 namespace Ctoc

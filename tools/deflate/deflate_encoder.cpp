@@ -6,7 +6,7 @@
 #include <queue>
 #include <utility>
 
-#include "files/deflate_tables.h"
+#include "codec/deflate_tables.h"
 
 namespace Deflate
 {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "files/lzss.h"
+#include "codec/lzss.h"
 #include "tool_files.h"
 
 namespace

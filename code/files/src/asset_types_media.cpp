@@ -2,9 +2,9 @@
 #include <span>
 #include <string>
 
+#include "codec/lzss.h"
 #include "files/ass_man.h"
 #include "files/asset_types.h"
-#include "files/lzss.h"
 #include "gel/scripting/struct.h"
 
 namespace Ass

@@ -7,11 +7,11 @@
 #include <functional>
 #include <new>
 
+#include "codec/inflate.h"
+#include "codec/lzss.h"
 #include "core/job_queue.h"
 #include "files/async_file_pool.h"
 #include "files/compressed_table.h"
-#include "files/inflate.h"
-#include "files/lzss.h"
 
 namespace File
 {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include "codec/lzss.h"
 #include "core/mem_alloc.h"
-#include "files/lzss.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/prepare.h"
 #include "gel/scripting/script.h"

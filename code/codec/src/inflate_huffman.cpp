@@ -1,6 +1,6 @@
 #include "inflate_huffman.h"
 
-#include "files/deflate_tables.h"
+#include "codec/deflate_tables.h"
 
 namespace File
 {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "codec/inflate.h"
 #include "deflate_encoder.h"
-#include "files/inflate.h"
 #include "inflate_test_data.h"
 
 namespace

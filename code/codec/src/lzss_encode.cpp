@@ -4,7 +4,7 @@
 // roots (one per first byte) sit past the end of the right-child array.
 // Inserting the string at the current position walks the tree of its first
 // byte and finds the longest earlier match on the way.
-#include "files/lzss.h"
+#include "codec/lzss.h"
 
 #include <cstdint>
 #include <cstring>

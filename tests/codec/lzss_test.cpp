@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "codec/lzss.h"
 #include "core/mem_manager.h"
-#include "files/lzss.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 // ring position p at output offset o holds the output byte `distance` back,
 // distance = (4078 + o - p) mod 4096 taken in 1..4096, or a space while that
 // byte would lie before the start of the output.
-#include "files/lzss.h"
+#include "codec/lzss.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,13 +2,13 @@
 // destination in 32 KB pieces. Back-references reach at most 32 KB back, so
 // the other half of the ring is free room: the match copier may write up to
 // 15 bytes past a match without touching live history.
-#include "files/inflate.h"
+#include "codec/inflate.h"
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "files/deflate_tables.h"
+#include "codec/deflate_tables.h"
 #include "inflate_context.h"
 #include "inflate_huffman.h"
 
