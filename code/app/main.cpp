@@ -11,6 +11,7 @@
 
 #include "app/device.h"
 #include "app/entry.h"
+#include "app/video_limits.h"
 #include "app/window.h"
 #include "host/video_sdl.h"
 #include "wyt/wyt.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv)
 		Host::UseOffscreenVideoDriver();
 	Host::SetWindowClass(Sys::CPlatform::kWindowClass);
 
-	Talvo::Win::SetVideoLimitsReader(&Host::ReadGlVideoLimits);
+	Talvo::Win::SetVideoLimitsReader(&App::ReadPlatformVideoLimits);
 	const Talvo::Win::Error result = Talvo::Win::Init(Talvo::Win::ModeGame);
 	if (result != Talvo::Win::ErrorNone)
 	{

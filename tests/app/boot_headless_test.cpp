@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/video_limits.h"
 #include "host/video_sdl.h"
 #include "wyt/wyt.h"
 
@@ -55,7 +56,7 @@ protected:
 		setenv("SDL_VIDEODRIVER", "offscreen", 1);
 		Host::UseOffscreenVideoDriver();
 		Talvo::Win::VideoLimits limits;
-		return Host::ReadGlVideoLimits(limits);
+		return App::ReadPlatformVideoLimits(limits);
 	}
 
 	ChildRun RunZub(const std::string& arguments) const

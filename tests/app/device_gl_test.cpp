@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/device.h"
+#include "app/video_limits.h"
 #include "host/video_sdl.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
@@ -89,7 +90,7 @@ TEST(OffscreenGl, LimitsForThePlatformVideoCheck)
 	setenv("SDL_VIDEODRIVER", "offscreen", 1);
 	Host::UseOffscreenVideoDriver();
 	Talvo::Win::VideoLimits limits;
-	if (!Host::ReadGlVideoLimits(limits))
+	if (!App::ReadPlatformVideoLimits(limits))
 		GTEST_SKIP() << "no OpenGL context can be made here";
 	EXPECT_GE(limits.glMajor * 10 + limits.glMinor, 33);
 	EXPECT_GE(limits.maxTextureSize, 1024u);
@@ -141,7 +142,7 @@ TEST(OffscreenGl, ProgramRunsHeadlessForTheGivenPassesAndExitsNormally)
 	setenv("SDL_VIDEODRIVER", "offscreen", 1);
 	Host::UseOffscreenVideoDriver();
 	Talvo::Win::VideoLimits limits;
-	if (!Host::ReadGlVideoLimits(limits))
+	if (!App::ReadPlatformVideoLimits(limits))
 		GTEST_SKIP() << "no OpenGL context can be made here";
 
 	char folder[] = "/tmp/zub-headless-XXXXXX";

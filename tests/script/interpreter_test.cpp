@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/mem_alloc.h"
-#include "gel/scripting/script_run.h"
 #include "interpreter_test_util.h"
 
 namespace
@@ -185,16 +184,6 @@ TEST(Interpreter, RunScriptResultIsReturnTrue)
 	int32_t a = 0;
 	EXPECT_TRUE(result.GetInteger(Name("a"), &a));
 	EXPECT_EQ(a, 1);
-}
-
-TEST(Interpreter, ShellSeamRunsGlobalScripts)
-{
-	CScriptWorld world;
-	world.Load("script tick\n Printf\nendscript\n");
-	Script::CShellScripts shell;
-	EXPECT_TRUE(shell.RunScript(Name("tick"), nullptr));
-	EXPECT_FALSE(shell.RunScript(Name("missing"), nullptr));
-	EXPECT_EQ(CallLog().printfCalls, 1);
 }
 
 TEST(Interpreter, OnExitScriptsRunWhenTheLevelEnds)

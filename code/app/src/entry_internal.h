@@ -11,7 +11,7 @@
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
 #include "app/module.h"
-#include "gel/scripting/script_run.h"
+#include "app/shell_scripts.h"
 
 namespace Tsk
 {

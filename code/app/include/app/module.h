@@ -1,66 +1,18 @@
-// Modules and the module manager.
+// The module manager.
 //
-// A module is a long-lived unit of the game (script cache, game task, front
-// end, guitar game, file poll, thread-callback queue, asset manager, the
-// developer viewer) that is started and stopped as a whole; its start adds
-// its per-frame task to one of the task manager's stacks and its stop removes
-// it. The module manager keeps the registered modules in registration order
-// and applies start, stop and restart requests once per frame from its task
-// on the task manager's stack 3. Main thread only.
-//
-// Module is header-only: modules of lower layers (the file-poll module)
-// derive from it without linking the shell.
+// The module manager keeps the registered modules (Mdl::Module,
+// core/module.h) in registration order and applies start, stop and restart
+// requests once per frame from its task on the task manager's stack 3. Main
+// thread only.
 #pragma once
 
-#include <cstdint>
-
 #include "core/list.h"
+#include "core/module.h"
 #include "core/singleton.h"
 #include "core/task.h"
 
 namespace Mdl
 {
-
-class Module
-{
-public:
-	enum class State : int
-	{
-		Stopped = 0,
-		Running = 1,
-	};
-	enum class Command : int
-	{
-		None = 0,
-		Start = 1,
-		Stop = 2,
-		Restart = 3,
-	};
-
-	Module() : m_node(this, 0) {}
-	// Unlinks the module from the manager's list.
-	virtual ~Module() = default;
-	Module(const Module&) = delete;
-	Module& operator=(const Module&) = delete;
-
-	virtual void Start() = 0;
-	virtual void Stop() = 0;
-
-	State GetState() const { return m_state; }
-	Command GetCommand() const { return m_command; }
-	bool IsLocked() const { return m_locked; }
-	bool IsRegistered() const { return m_node.InList(); }
-
-private:
-	friend class Manager;
-
-	State m_state = State::Stopped;
-	Command m_command = Command::None;
-	// While set, requests and the immediate start-all and stop-all leave the
-	// module alone.
-	bool m_locked = false;
-	Lst::Node<Module> m_node;
-};
 
 class Manager : public Spt::Singleton<Manager>
 {

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/module.h"
 #include "core/hash_table.h"
+#include "core/module.h"
 #include "core/singleton.h"
 #include "core/task.h"
 #include "files/asset.h"

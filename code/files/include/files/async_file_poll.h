@@ -7,7 +7,7 @@
 // manager's stack (Tsk::SetManagerStack).
 #pragma once
 
-#include "app/module.h"
+#include "core/module.h"
 #include "core/task.h"
 
 namespace File

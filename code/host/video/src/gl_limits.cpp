@@ -9,7 +9,6 @@
 
 #include "host/video_sdl.h"
 #include "sdl_video.h"
-#include "wyt/wyt.h"
 
 namespace Host
 {
@@ -67,7 +66,7 @@ bool IsSoftwareRenderer(const char* renderer)
 	return false;
 }
 
-void Fill(Talvo::Win::VideoLimits& limits)
+void Fill(GlLimits& limits)
 {
 	// "major.minor" leads the version text of every context, old ones too.
 	int major = 0;
@@ -107,7 +106,7 @@ void Fill(Talvo::Win::VideoLimits& limits)
 
 } // namespace
 
-bool ReadGlVideoLimits(Talvo::Win::VideoLimits& limits)
+bool ReadGlVideoLimits(GlLimits& limits)
 {
 	std::string error;
 	if (!StartSdlVideo(error))
@@ -132,7 +131,7 @@ bool ReadGlVideoLimits(Talvo::Win::VideoLimits& limits)
 	bool filled = false;
 	if (context != nullptr)
 	{
-		Talvo::Win::VideoLimits read;
+		GlLimits read;
 		Fill(read);
 		limits = read;
 		filled = true;

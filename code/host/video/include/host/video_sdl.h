@@ -10,11 +10,6 @@
 
 #include "host/video.h"
 
-namespace Talvo::Win
-{
-struct VideoLimits;
-}
-
 namespace Host
 {
 
@@ -36,10 +31,30 @@ void SetWindowClass(const char* name);
 // Starts SDL's video; null with the reason in `error` when it cannot start.
 std::unique_ptr<IVideoSystem> CreateSdlVideoSystem(const SdlVideoOptions& options, std::string& error);
 
+// What an OpenGL context reports, for the platform library's video
+// requirement check (the program hands it over as the library's own record).
+struct GlLimits
+{
+	int glMajor = 0; // context version
+	int glMinor = 0;
+	bool hardwareAccelerated = false;        // not a software renderer
+	unsigned maxTextureSize = 0;             // GL_MAX_TEXTURE_SIZE
+	unsigned max3DTextureSize = 0;           // GL_MAX_3D_TEXTURE_SIZE
+	float maxAnisotropy = 1.0f;              // GL_MAX_TEXTURE_MAX_ANISOTROPY, 1 without it
+	bool mirrorClampToEdge = false;          // GL_MIRROR_CLAMP_TO_EDGE is available
+	unsigned maxTextureImageUnits = 0;       // GL_MAX_TEXTURE_IMAGE_UNITS
+	unsigned maxVertexTextureImageUnits = 0; // GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS
+	unsigned maxVertexAttribs = 0;           // GL_MAX_VERTEX_ATTRIBS
+	unsigned maxVertexUniformComponents = 0; // GL_MAX_VERTEX_UNIFORM_COMPONENTS
+	unsigned maxDrawBuffers = 0;             // GL_MAX_DRAW_BUFFERS
+	unsigned maxClipDistances = 0;           // GL_MAX_CLIP_DISTANCES
+	float maxPointSize = 0.0f;               // upper end of GL_POINT_SIZE_RANGE
+};
+
 // Fills the limits from a hidden window's OpenGL context (3.3 core, else the
-// best the driver gives); false when no context can be made. Has the shape
-// of Talvo::Win::VideoLimitsReader.
-bool ReadGlVideoLimits(Talvo::Win::VideoLimits& limits);
+// best the driver gives); false when no context can be made, and then the
+// limits are left as they were.
+bool ReadGlVideoLimits(GlLimits& limits);
 
 // A key of an SDL key event (its scancode and keycode numbers) as the window
 // reports it: the Windows virtual key (letters and digits follow the layout)

@@ -1,5 +1,5 @@
-// The script seam of the application shell, answered by the interpreter: global scripts run to their end, and the
-// spawned scripts get their per-frame pass and pause.
+// The shell's script seam (App::IScripts) answered by the interpreter: global scripts run to their end, and the
+// spawned scripts get their per-frame pass and pause. Main thread only.
 #pragma once
 
 #include <cstdint>

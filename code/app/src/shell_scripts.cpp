@@ -1,4 +1,4 @@
-#include "gel/scripting/script_run.h"
+#include "app/shell_scripts.h"
 
 #include "gel/scripting/script.h"
 #include "gel/scripting/spawn_scripts.h"

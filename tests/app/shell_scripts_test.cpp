@@ -1,0 +1,76 @@
+// The shell's script seam over the interpreter: a global script runs to its end; a name that is no script runs
+// nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "app/shell_scripts.h"
+#include "core/crc.h"
+#include "gel/scripting/function_registry.h"
+#include "gel/scripting/qcomp.h"
+#include "gel/scripting/script.h"
+#include "gel/scripting/script_cache.h"
+#include "gel/scripting/script_text_loader.h"
+#include "gel/scripting/symbol_table.h"
+
+namespace
+{
+
+uint32_t Name(const char* text) { return Crc::GenerateChecksumValue(text); }
+
+int sPrintfCalls = 0;
+
+bool CountingPrintf(Script::CStruct*, Script::CScript*)
+{
+	++sPrintfCalls;
+	return true;
+}
+
+// A script world of the test's own: symbol table, a registry with "Printf", script cache.
+class ShellScripts : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		sPrintfCalls = 0;
+		m_table.Install();
+		Script::SetScriptFunctionRegistry(&m_registry);
+		const Script::SFunctionRow rows[] = {{"Printf", CountingPrintf}};
+		ASSERT_TRUE(m_registry.AddScriptFunctions(rows));
+		m_table.AddScriptFunction(Name("Printf"), *m_registry.Functions().FindIndex(Name("Printf")));
+		m_previousCache = Script::CScriptCache::Install(&m_cache);
+	}
+
+	void TearDown() override
+	{
+		Script::CScriptCache::Install(m_previousCache);
+		Script::SetScriptFunctionRegistry(nullptr);
+		m_table.Uninstall();
+	}
+
+	static void Load(std::string_view source)
+	{
+		Script::CQComp compiler;
+		std::vector<uint8_t> tokens;
+		ASSERT_TRUE(compiler.Compile(source, tokens, "test.q")) << source;
+		ASSERT_TRUE(Script::LoadScriptTextFromMemory("test.qb", tokens)) << Script::GetLastScriptTextError();
+	}
+
+	Script::CSymbolTable m_table;
+	Script::CFunctionRegistry m_registry;
+	Script::CScriptCache m_cache;
+	Script::CScriptCache* m_previousCache = nullptr;
+};
+
+TEST_F(ShellScripts, RunGlobalScriptsToTheirEnd)
+{
+	Load("script tick\n Printf\nendscript\n");
+	Script::CShellScripts shell;
+	EXPECT_TRUE(shell.RunScript(Name("tick"), nullptr));
+	EXPECT_FALSE(shell.RunScript(Name("missing"), nullptr));
+	EXPECT_EQ(sPrintfCalls, 1);
+}
+
+} // namespace
