@@ -30,4 +30,6 @@ function(zub_library name)
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  # The layer check wants a row of cmake/layers.cmake for each of these.
+  set_property(GLOBAL APPEND PROPERTY ZUB_LIBRARIES ${name})
 endfunction()

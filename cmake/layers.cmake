@@ -1,0 +1,21 @@
+# The library layers: one row per library, lowest first.
+#
+#   zub_layer(<target> <folder> <include prefix> <rank>)
+#
+# A library may link, and include the public headers (<folder>/include/<prefix>...) of, libraries of a lower rank
+# only; libraries of equal rank (the host layers) may use each other only where one links the other. The layer
+# check (cmake/layer_check.cmake, the ctest test "layer_check") holds every row's sources and headers and every
+# row's links to this. A new subsystem library adds its row here, with a rank between those it uses and those that
+# use it; the gaps between the ranks leave room.
+#
+#         target       folder              include prefix  rank
+zub_layer(host_sys     code/host/sys       host/           0)
+zub_layer(host_files   code/host/files     host/           0)
+zub_layer(host_crypto  code/host/crypto    host/           0)
+zub_layer(host_video   code/host/video     host/           0)
+zub_layer(core         code/core           core/           10)
+zub_layer(codec        code/codec          codec/          20)
+zub_layer(script       code/Gel/Scripting  gel/scripting/  30)
+zub_layer(wyt          platform            wyt/            40)
+zub_layer(files        code/files          files/          50)
+zub_layer(app          code/app            app/            100)
