@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/crc.h"
 #include "files/async_file_sys.h"
 #include "files/file_api.h"
@@ -17,12 +18,6 @@ namespace File
 
 namespace
 {
-
-uint32_t ReadLe32(std::span<const uint8_t> bytes, size_t offset)
-{
-	return uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8 | uint32_t{bytes[offset + 2]} << 16 |
-	       uint32_t{bytes[offset + 3]} << 24;
-}
 
 void WriteLe32(std::vector<uint8_t>& bytes, uint32_t value)
 {
@@ -80,12 +75,13 @@ bool CCompressedToc::Attach(std::span<const uint8_t> image, TocCheck* check)
 	Free();
 	if (check != nullptr)
 		*check = {};
-	if (image.size() < kCompressedTocHeaderSize)
+	Core::CByteReader reader(image);
+	if (!reader.Has(kCompressedTocHeaderSize))
 		return Fail(check, TocError::TooShort, -1, 0);
-	if (ReadLe32(image, 0) != kCompressedTocMagic)
+	if (reader.ReadU32LE() != kCompressedTocMagic)
 		return Fail(check, TocError::BadMagic, -1, 0);
-	const uint32_t count = ReadLe32(image, 4);
-	const uint32_t entryOffset = ReadLe32(image, 8);
+	const uint32_t count = reader.ReadU32LE();
+	const uint32_t entryOffset = reader.ReadU32LE();
 	if (entryOffset < kCompressedTocHeaderSize || entryOffset > image.size())
 		return Fail(check, TocError::BadEntryOffset, -1, 8);
 	if (uint64_t{count} * kCompressedTocEntrySize > image.size() - entryOffset)
@@ -93,14 +89,15 @@ bool CCompressedToc::Attach(std::span<const uint8_t> image, TocCheck* check)
 
 	std::vector<CompressedEntry> entries;
 	entries.reserve(count);
+	reader.Seek(entryOffset);
 	for (uint32_t i = 0; i < count; ++i)
 	{
-		const size_t at = entryOffset + size_t{i} * kCompressedTocEntrySize;
+		const size_t at = reader.Offset();
 		CompressedEntry entry;
-		entry.checksum = ReadLe32(image, at);
-		entry.size = ReadLe32(image, at + 4);
-		entry.storedSize = ReadLe32(image, at + 8);
-		entry.kind = static_cast<int32_t>(ReadLe32(image, at + 12));
+		entry.checksum = reader.ReadU32LE();
+		entry.size = reader.ReadU32LE();
+		entry.storedSize = reader.ReadU32LE();
+		entry.kind = static_cast<int32_t>(reader.ReadU32LE());
 		if (i > 0 && entry.checksum <= entries.back().checksum)
 			return Fail(check, TocError::NotSorted, i, at);
 		if (!IsEntryPlaceable(entry))

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "files/asset.h"
 
 namespace PakMan
@@ -10,11 +11,6 @@ namespace PakMan
 
 namespace
 {
-
-uint32_t LoadBE(const uint8_t* p)
-{
-	return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 uint32_t LoadNative(const uint8_t* p)
 {
@@ -76,8 +72,9 @@ SPakEntry ReadEntry(const uint8_t* entry)
 {
 	uint32_t words[8];
 	const bool converted = IsEntryConverted(entry);
+	Core::CByteReader stored({entry, kEntrySize});
 	for (int i = 0; i < 8; ++i)
-		words[i] = converted ? LoadNative(entry + 4 * i) : LoadBE(entry + 4 * i);
+		words[i] = converted ? LoadNative(entry + 4 * i) : stored.ReadU32BE();
 	return {words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7]};
 }
 
@@ -85,8 +82,9 @@ void ConvertEntry(uint8_t* entry)
 {
 	if (IsEntryConverted(entry))
 		return;
+	Core::CByteReader stored({entry, kEntrySize});
 	for (int i = 0; i < 8; ++i)
-		StoreNative(entry + 4 * i, LoadBE(entry + 4 * i));
+		StoreNative(entry + 4 * i, stored.ReadU32BE());
 	StoreNative(entry + 28, LoadNative(entry + 28) | kConvertedFlag);
 }
 

@@ -1,6 +1,6 @@
 // Readers of the asset formats that the asset types parse themselves: checksum tables, gap records, the
-// animation header and the compressed-font header. Each reads through bounds-checked offsets and refuses data
-// that does not fit, with the reason and the byte offset.
+// animation header and the compressed-font header. Each reads through a Core::CByteReader and refuses data that
+// does not fit, with the reason and the byte offset.
 #pragma once
 
 #include <cstddef>
@@ -13,23 +13,6 @@
 
 namespace Ass
 {
-
-// Bounds-checked reads of stored bytes. A read outside the view answers false and leaves `out` alone.
-class CByteView
-{
-public:
-	explicit CByteView(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
-
-	size_t Size() const { return m_bytes.size(); }
-	bool Has(size_t offset, size_t count) const { return offset <= m_bytes.size() && count <= m_bytes.size() - offset; }
-	bool ReadU8(size_t offset, uint8_t* out) const;
-	bool ReadU16LE(size_t offset, uint16_t* out) const;
-	bool ReadU32LE(size_t offset, uint32_t* out) const;
-	bool ReadU32BE(size_t offset, uint32_t* out) const;
-
-private:
-	std::span<const uint8_t> m_bytes;
-};
 
 // A refusal: what was wrong and where.
 struct SParseError
