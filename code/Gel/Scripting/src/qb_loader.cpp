@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/byte_reader.h"
 #include "core/crc.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
@@ -22,12 +23,6 @@ namespace
 
 CQbLoader* sCurrentLoader = nullptr;
 IQbFileSource* sFileSource = nullptr;
-
-uint32_t ReadBigEndianWord(std::span<const uint8_t> bytes, size_t offset)
-{
-	return uint32_t(bytes[offset]) << 24 | uint32_t(bytes[offset + 1]) << 16 | uint32_t(bytes[offset + 2]) << 8 |
-	       uint32_t(bytes[offset + 3]);
-}
 
 // A block in the context of the named heap when there is one.
 uint8_t* AllocateBlock(size_t size, uint32_t heapName)
@@ -149,7 +144,9 @@ CQbImage* CQbLoader::Link(uint32_t fileName, std::span<const uint8_t> bytes, con
 		result = {EQbError::TooShort, 0, 0};
 	else
 	{
-		const uint32_t endOffset = ReadBigEndianWord(bytes, kQbEndOffsetField);
+		Core::CByteReader header(bytes);
+		header.Seek(kQbEndOffsetField);
+		const uint32_t endOffset = header.ReadU32BE();
 		if (endOffset < kQbHeaderSize || endOffset > bytes.size())
 			result = {EQbError::BadEndOffset, kQbEndOffsetField, 0};
 		else

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_reader.h"
 #include "gel/scripting/object_seam.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/spawn_scripts.h"
@@ -27,11 +28,6 @@ void PutU32(uint8_t* out, uint32_t value)
 	out[1] = static_cast<uint8_t>(value >> 8);
 	out[2] = static_cast<uint8_t>(value >> 16);
 	out[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t GetU32(const uint8_t* in)
-{
-	return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
 bool DecodeParams(const uint8_t* begin, const uint8_t* end, CStruct* params, const char* message)
@@ -115,9 +111,10 @@ bool DecodeRunScriptPayload(std::span<const uint8_t> payload, SReceivedScript* o
 		std::fprintf(stderr, "Script: received run message refused: %zu bytes\n", payload.size());
 		return false;
 	}
+	Core::CByteReader header(payload);
 	SReceivedScript received;
-	received.name = GetU32(payload.data());
-	received.objectId = GetU32(payload.data() + 4);
+	received.name = header.ReadU32LE();
+	received.objectId = header.ReadU32LE();
 	if (!DecodeParams(payload.data() + kRunScriptHeaderSize, payload.data() + payload.size(), params, "run"))
 		return false;
 	if (out != nullptr)
@@ -132,11 +129,12 @@ bool DecodeSpawnScriptPayload(std::span<const uint8_t> payload, SReceivedScript*
 		std::fprintf(stderr, "Script: received spawn message refused: %zu bytes\n", payload.size());
 		return false;
 	}
+	Core::CByteReader header(payload);
 	SReceivedScript received;
-	received.name = GetU32(payload.data());
-	received.objectId = GetU32(payload.data() + 4);
-	received.triggerNode = static_cast<int32_t>(GetU32(payload.data() + 8));
-	received.networkValue = payload[12] != 0;
+	received.name = header.ReadU32LE();
+	received.objectId = header.ReadU32LE();
+	received.triggerNode = static_cast<int32_t>(header.ReadU32LE());
+	received.networkValue = header.ReadU8() != 0;
 	const uint8_t* field = payload.data() + kSpawnScriptParamOffset;
 	if (!DecodeParams(field, field + kSpawnScriptParamSpace, params, "spawn"))
 		return false;

@@ -1,7 +1,10 @@
 // The structure byte encoding: the bounded readers of structures and arrays.
+#include <bit>
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "core/byte_reader.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/pair_vector.h"
@@ -16,91 +19,67 @@ namespace Script
 namespace
 {
 
-// A bounds-checked cursor over the input; every read either succeeds whole or records why it failed.
-class CInput
+// The input of one top-level read: the byte cursor, and the error that its first refusal fills in.
+struct SInput
 {
-public:
-	CInput(const uint8_t* start, const uint8_t* end, SEncodingError* error)
-	    : m_start(start), m_position(start), m_end(end), m_error(error)
+	Core::CByteReader bytes;
+	SEncodingError* error;
+
+	// True while every read so far has succeeded; otherwise reports `what` at the offset where the reads stopped.
+	bool Check(const char* what)
 	{
+		if (!bytes.Failed())
+			return true;
+		Report(what);
+		return false;
 	}
-
-	const uint8_t* Position() const { return m_position; }
-	size_t Remaining() const { return static_cast<size_t>(m_end - m_position); }
-
-	bool Fail(const char* what)
+	// Refuses, at the current offset, something that has been read whole.
+	bool Refuse(const char* what)
 	{
-		if (m_error != nullptr && m_error->what == nullptr)
-		{
-			m_error->offset = static_cast<size_t>(m_position - m_start);
-			m_error->what = what;
-		}
+		bytes.Fail();
+		Report(what);
 		return false;
 	}
 
-	bool Byte(uint8_t* out, const char* what)
+private:
+	void Report(const char* what)
 	{
-		if (Remaining() < 1)
-			return Fail(what);
-		*out = *m_position++;
-		return true;
-	}
-	bool U16(uint16_t* out, const char* what)
-	{
-		if (Remaining() < 2)
-			return Fail(what);
-		*out = static_cast<uint16_t>(m_position[0] | (m_position[1] << 8));
-		m_position += 2;
-		return true;
-	}
-	bool U32(uint32_t* out, const char* what)
-	{
-		if (Remaining() < 4)
-			return Fail(what);
-		*out = static_cast<uint32_t>(m_position[0]) | (static_cast<uint32_t>(m_position[1]) << 8) |
-		       (static_cast<uint32_t>(m_position[2]) << 16) | (static_cast<uint32_t>(m_position[3]) << 24);
-		m_position += 4;
-		return true;
-	}
-	bool Float(float* out, const char* what)
-	{
-		uint32_t bits = 0;
-		if (!U32(&bits, what))
-			return false;
-		std::memcpy(out, &bits, sizeof(bits));
-		return true;
-	}
-	// A zero-terminated text inside the input; the cursor moves past the terminator.
-	bool Text(const char** out)
-	{
-		const void* terminator = std::memchr(m_position, 0, Remaining());
-		if (terminator == nullptr)
-			return Fail("string without its terminator");
-		*out = reinterpret_cast<const char*>(m_position);
-		m_position = static_cast<const uint8_t*>(terminator) + 1;
-		return true;
-	}
-	// 16-bit characters up to and including the zero character.
-	bool WideText(std::vector<char16_t>* out)
-	{
-		out->clear();
-		for (;;)
+		if (error != nullptr && error->what == nullptr)
 		{
-			uint16_t unit = 0;
-			if (!U16(&unit, "local string without its terminator"))
-				return false;
-			out->push_back(static_cast<char16_t>(unit));
-			if (unit == 0)
-				return true;
+			error->offset = bytes.FailureOffset();
+			error->what = what;
 		}
 	}
-
-private:
-	const uint8_t* m_start;
-	const uint8_t* m_position;
-	const uint8_t* m_end;
-	SEncodingError* m_error;
 };
+
+float ReadFloat(Core::CByteReader& bytes) { return std::bit_cast<float>(bytes.ReadU32LE()); }
+
+// A zero-terminated text inside the input; the cursor moves past the terminator.
+bool ReadText(SInput& input, const char** out)
+{
+	const std::span<const uint8_t> rest = input.bytes.RemainingBytes();
+	const void* terminator = std::memchr(rest.data(), 0, rest.size());
+	if (terminator == nullptr)
+		return input.Refuse("string without its terminator");
+	*out = reinterpret_cast<const char*>(rest.data());
+	input.bytes.Skip(static_cast<size_t>(static_cast<const uint8_t*>(terminator) - rest.data()) + 1);
+	return true;
+}
+
+// 16-bit characters up to and including the zero character.
+bool ReadWideText(SInput& input, std::vector<char16_t>* out)
+{
+	out->clear();
+	for (;;)
+	{
+		const uint16_t unit = input.bytes.ReadU16LE();
+		if (!input.Check("local string without its terminator"))
+			return false;
+		out->push_back(static_cast<char16_t>(unit));
+		if (unit == 0)
+			return true;
+	}
+}
 
 // Element `index` of a global name table; a table of one element gives that element for any index.
 bool NameFromTable(uint32_t global, uint32_t index, uint32_t* name)
@@ -120,36 +99,37 @@ bool NameFromTable(uint32_t global, uint32_t index, uint32_t* name)
 	return true;
 }
 
-bool ReadName(uint8_t tag, CInput& input, uint32_t* name)
+bool ReadName(uint8_t tag, SInput& input, uint32_t* name)
 {
 	if ((tag & kTagOneByteName) != 0)
 	{
-		uint8_t index = 0;
-		if (!input.Byte(&index, "name index cut short"))
+		const uint8_t index = input.bytes.ReadU8();
+		if (!input.Check("name index cut short"))
 			return false;
-		return NameFromTable(kOneByteNameTable, index, name) || input.Fail("name index outside the one-byte table");
+		return NameFromTable(kOneByteNameTable, index, name) || input.Refuse("name index outside the one-byte table");
 	}
 	if ((tag & kTagTwoByteName) != 0)
 	{
-		uint16_t index = 0;
-		if (!input.U16(&index, "name index cut short"))
+		const uint16_t index = input.bytes.ReadU16LE();
+		if (!input.Check("name index cut short"))
 			return false;
-		return NameFromTable(kTwoByteNameTable, index, name) || input.Fail("name index outside the two-byte table");
+		return NameFromTable(kTwoByteNameTable, index, name) || input.Refuse("name index outside the two-byte table");
 	}
-	return input.U32(name, "name cut short");
+	*name = input.bytes.ReadU32LE();
+	return input.Check("name cut short");
 }
 
-bool ReadArrayBody(CArray* dst, CInput& input, int depth);
+bool ReadArrayBody(CArray* dst, SInput& input, int depth);
 
-bool ReadStructureBody(CStruct* dst, CInput& input, int depth)
+bool ReadStructureBody(CStruct* dst, SInput& input, int depth)
 {
 	if (depth > kMaxEncodedDepth)
-		return input.Fail("structures nested too deeply");
+		return input.Refuse("structures nested too deeply");
 	std::vector<char16_t> wide;
 	for (;;)
 	{
-		uint8_t tag = 0;
-		if (!input.Byte(&tag, "structure without its end"))
+		const uint8_t tag = input.bytes.ReadU8();
+		if (!input.Check("structure without its end"))
 			return false;
 		if (tag == 0)
 			return true;
@@ -160,8 +140,8 @@ bool ReadStructureBody(CStruct* dst, CInput& input, int depth)
 		{
 		case EEncodingTag::Integer:
 		{
-			uint32_t value = 0;
-			if (!input.U32(&value, "integer cut short"))
+			const uint32_t value = input.bytes.ReadU32LE();
+			if (!input.Check("integer cut short"))
 				return false;
 			dst->AddInteger(name, static_cast<int32_t>(value));
 			break;
@@ -169,8 +149,8 @@ bool ReadStructureBody(CStruct* dst, CInput& input, int depth)
 		case EEncodingTag::SignedByte:
 		case EEncodingTag::UnsignedByte:
 		{
-			uint8_t value = 0;
-			if (!input.Byte(&value, "integer cut short"))
+			const uint8_t value = input.bytes.ReadU8();
+			if (!input.Check("integer cut short"))
 				return false;
 			const bool isSigned = (tag & kTagCodeMask) == static_cast<uint8_t>(EEncodingTag::SignedByte);
 			dst->AddInteger(name, isSigned ? static_cast<int8_t>(value) : value);
@@ -179,8 +159,8 @@ bool ReadStructureBody(CStruct* dst, CInput& input, int depth)
 		case EEncodingTag::Signed16:
 		case EEncodingTag::Unsigned16:
 		{
-			uint16_t value = 0;
-			if (!input.U16(&value, "integer cut short"))
+			const uint16_t value = input.bytes.ReadU16LE();
+			if (!input.Check("integer cut short"))
 				return false;
 			const bool isSigned = (tag & kTagCodeMask) == static_cast<uint8_t>(EEncodingTag::Signed16);
 			dst->AddInteger(name, isSigned ? static_cast<int16_t>(value) : value);
@@ -191,8 +171,8 @@ bool ReadStructureBody(CStruct* dst, CInput& input, int depth)
 			break;
 		case EEncodingTag::Float:
 		{
-			float value = 0.0f;
-			if (!input.Float(&value, "float cut short"))
+			const float value = ReadFloat(input.bytes);
+			if (!input.Check("float cut short"))
 				return false;
 			dst->AddFloat(name, value);
 			break;
@@ -203,32 +183,31 @@ bool ReadStructureBody(CStruct* dst, CInput& input, int depth)
 		case EEncodingTag::String:
 		{
 			const char* text = nullptr;
-			if (!input.Text(&text))
+			if (!ReadText(input, &text))
 				return false;
 			dst->AddString(name, text);
 			break;
 		}
 		case EEncodingTag::LocalString:
-			if (!input.WideText(&wide))
+			if (!ReadWideText(input, &wide))
 				return false;
 			dst->AddLocalString(name, wide.data());
 			break;
 		case EEncodingTag::Pair:
 		{
-			float x = 0.0f;
-			float y = 0.0f;
-			if (!input.Float(&x, "pair cut short") || !input.Float(&y, "pair cut short"))
+			const float x = ReadFloat(input.bytes);
+			const float y = ReadFloat(input.bytes);
+			if (!input.Check("pair cut short"))
 				return false;
 			dst->AddPair(name, x, y);
 			break;
 		}
 		case EEncodingTag::Vector:
 		{
-			float x = 0.0f;
-			float y = 0.0f;
-			float z = 0.0f;
-			if (!input.Float(&x, "vector cut short") || !input.Float(&y, "vector cut short") ||
-			    !input.Float(&z, "vector cut short"))
+			const float x = ReadFloat(input.bytes);
+			const float y = ReadFloat(input.bytes);
+			const float z = ReadFloat(input.bytes);
+			if (!input.Check("vector cut short"))
 				return false;
 			dst->AddVector(name, x, y, z);
 			break;
@@ -258,8 +237,8 @@ bool ReadStructureBody(CStruct* dst, CInput& input, int depth)
 		case EEncodingTag::Name:
 		case EEncodingTag::GlobalReference:
 		{
-			uint32_t value = 0;
-			if (!input.U32(&value, "name cut short"))
+			const uint32_t value = input.bytes.ReadU32LE();
+			if (!input.Check("name cut short"))
 				return false;
 			if ((tag & kTagCodeMask) == static_cast<uint8_t>(EEncodingTag::Name))
 				dst->AddChecksum(name, value);
@@ -275,7 +254,7 @@ bool ReadStructureBody(CStruct* dst, CInput& input, int depth)
 }
 
 // Reads one element into an empty slot; the array owns what the slot receives.
-bool ReadElement(ESymbolType type, UValue* slot, CInput& input, int depth, std::vector<char16_t>& wide)
+bool ReadElement(ESymbolType type, UValue* slot, SInput& input, int depth, std::vector<char16_t>& wide)
 {
 	switch (type)
 	{
@@ -284,8 +263,8 @@ bool ReadElement(ESymbolType type, UValue* slot, CInput& input, int depth, std::
 	case ESymbolType::Name:
 	case ESymbolType::GlobalReference:
 	{
-		uint32_t word = 0;
-		if (!input.U32(&word, "array element cut short"))
+		const uint32_t word = input.bytes.ReadU32LE();
+		if (!input.Check("array element cut short"))
 			return false;
 		*slot = UValue::FromChecksum(word);
 		return true;
@@ -293,32 +272,31 @@ bool ReadElement(ESymbolType type, UValue* slot, CInput& input, int depth, std::
 	case ESymbolType::String:
 	{
 		const char* text = nullptr;
-		if (!input.Text(&text))
+		if (!ReadText(input, &text))
 			return false;
 		slot->string = CopyString(text);
 		return true;
 	}
 	case ESymbolType::LocalString:
-		if (!input.WideText(&wide))
+		if (!ReadWideText(input, &wide))
 			return false;
 		slot->localString = CopyLocalString(wide.data());
 		return true;
 	case ESymbolType::Pair:
 	{
-		float x = 0.0f;
-		float y = 0.0f;
-		if (!input.Float(&x, "pair cut short") || !input.Float(&y, "pair cut short"))
+		const float x = ReadFloat(input.bytes);
+		const float y = ReadFloat(input.bytes);
+		if (!input.Check("pair cut short"))
 			return false;
 		slot->pair = new CPair(x, y);
 		return true;
 	}
 	case ESymbolType::Vector:
 	{
-		float x = 0.0f;
-		float y = 0.0f;
-		float z = 0.0f;
-		if (!input.Float(&x, "vector cut short") || !input.Float(&y, "vector cut short") ||
-		    !input.Float(&z, "vector cut short"))
+		const float x = ReadFloat(input.bytes);
+		const float y = ReadFloat(input.bytes);
+		const float z = ReadFloat(input.bytes);
+		if (!input.Check("vector cut short"))
 			return false;
 		slot->vector = new CVector(x, y, z);
 		return true;
@@ -334,23 +312,23 @@ bool ReadElement(ESymbolType type, UValue* slot, CInput& input, int depth, std::
 	}
 }
 
-bool ReadArrayBody(CArray* dst, CInput& input, int depth)
+bool ReadArrayBody(CArray* dst, SInput& input, int depth)
 {
 	dst->Clear();
 	if (depth > kMaxEncodedDepth)
-		return input.Fail("arrays nested too deeply");
-	uint8_t typeCode = 0;
-	uint16_t count = 0;
-	if (!input.Byte(&typeCode, "array header cut short") || !input.U16(&count, "array header cut short"))
+		return input.Refuse("arrays nested too deeply");
+	const uint8_t typeCode = input.bytes.ReadU8();
+	const uint16_t count = input.bytes.ReadU16LE();
+	if (!input.Check("array header cut short"))
 		return false;
 	const auto type = static_cast<ESymbolType>(typeCode);
 	// Elements without bytes of their own (and so without a value to free) stay zero.
 	const bool hasBytes = encoding::HasElementBytes(type);
 	// Every element with bytes takes at least one; a count the input cannot hold is refused before sizing.
-	if (hasBytes && count > input.Remaining())
-		return input.Fail("array count beyond the input");
+	if (hasBytes && count > input.bytes.Remaining())
+		return input.Refuse("array count beyond the input");
 	if (!dst->SetSizeAndType(count, type))
-		return input.Fail("no memory for the array");
+		return input.Refuse("no memory for the array");
 	if (!hasBytes)
 		return true;
 	std::vector<char16_t> wide;
@@ -394,13 +372,13 @@ const uint8_t* ReadTopLevel(Value* dst, const uint8_t* in, const uint8_t* end, S
 			*error = {0, "no input"};
 		return nullptr;
 	}
-	CInput input(in, end, error);
+	SInput input{Core::CByteReader({in, static_cast<size_t>(end - in)}), error};
 	if (!readBody(dst, input, 1))
 	{
 		dst->Clear();
 		return nullptr;
 	}
-	return input.Position();
+	return in + input.bytes.Offset();
 }
 
 } // namespace
