@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -176,6 +177,18 @@ TEST(ByteReader, Has)
 	EXPECT_EQ(reader.RemainingBytes().data(), kBytes + 6);
 	reader.Fail();
 	EXPECT_FALSE(reader.Has(0));
+}
+
+TEST(ByteReader, NativeOrderReadsWhatMemcpyWrote)
+{
+	const uint32_t words[2] = {0x12345678u, 0xCAFEF00Du};
+	uint8_t bytes[sizeof(words) + 1] = {};
+	std::memcpy(bytes, words, sizeof(words));
+	Core::CByteReader reader(bytes);
+	EXPECT_EQ(reader.ReadU32Native(), words[0]);
+	EXPECT_EQ(reader.ReadU32Native(), words[1]);
+	EXPECT_EQ(reader.ReadU32Native(), 0u);
+	EXPECT_EQ(reader.FailureOffset(), sizeof(words));
 }
 
 TEST(ByteReader, EmptyInput)

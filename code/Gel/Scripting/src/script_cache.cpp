@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codec/lzss.h"
+#include "core/byte_reader.h"
 #include "core/mem_alloc.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/prepare.h"
@@ -33,13 +34,6 @@ CProcessHeaps g_processHeaps;
 CScriptCache* g_instance = nullptr;
 int g_references = 0;
 bool g_ownInstance = false;
-
-uint32_t ReadHeaderWord(const uint8_t* payload, size_t offset)
-{
-	uint32_t word = 0;
-	std::memcpy(&word, payload + offset, sizeof(word));
-	return word;
-}
 
 } // namespace
 
@@ -111,8 +105,11 @@ TokenBytes CScriptCache::GetScript(uint32_t name, uint32_t* resolvedName)
 
 CScriptCache::SEntry* CScriptCache::Load(uint32_t name, const uint8_t* payload)
 {
-	const uint32_t rawLength = ReadHeaderWord(payload, 4);
-	const uint32_t storedLength = ReadHeaderWord(payload, 8);
+	// The header {content id, raw length, stored length} was written in native order by this program's loaders.
+	Core::CByteReader header({payload, kScriptPayloadHeaderSize});
+	header.Skip(4);
+	const uint32_t rawLength = header.ReadU32Native();
+	const uint32_t storedLength = header.ReadU32Native();
 	if (rawLength == 0)
 	{
 		std::fprintf(stderr, "Script: script %08X has an empty payload; not run\n", name);

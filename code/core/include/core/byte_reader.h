@@ -69,6 +69,8 @@ public:
 	uint32_t ReadU32BE() { return Read<uint32_t, std::endian::big>(); }
 	uint64_t ReadU64LE() { return Read<uint64_t, std::endian::little>(); }
 	uint64_t ReadU64BE() { return Read<uint64_t, std::endian::big>(); }
+	// In the machine's own order: for records that this program wrote to memory itself.
+	uint32_t ReadU32Native() { return Read<uint32_t, std::endian::native>(); }
 
 	// Copies the next `out.size()` bytes into `out`; false, with `out` zero-filled, when fewer remain.
 	bool ReadBytes(std::span<uint8_t> out)
