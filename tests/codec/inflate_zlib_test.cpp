@@ -1,5 +1,6 @@
-// The decoder against zlib as the reference: zlib's streams, our encoder's
-// streams, and damaged streams on which both must give the same verdict.
+// The decoder against zlib as the reference: zlib's streams, the packer's
+// encoder's streams, and damaged streams on which both must give the same
+// verdict.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,7 +67,17 @@ TEST(InflateZlib, ZlibStreamsAtEveryLevelAndStrategy)
 			}
 }
 
-TEST(InflateZlib, OurEncoderInflatesWithZlib)
+// The kind of a stream's first block: 0 stored, 1 fixed codes, 2 dynamic
+// codes (bits 1 and 2 of the first byte).
+int FirstBlockType(const Bytes& stream) { return stream.empty() ? -1 : (stream[0] >> 1) & 3; }
+
+constexpr int kStoredBlock = 0;
+constexpr int kFixedBlock = 1;
+constexpr int kDynamicBlock = 2;
+
+// The packer's encoder, with every kind of block the decoder reads: its
+// streams come back whole through our decoder (and through zlib's).
+TEST(InflateZlib, EncoderStreamsRoundTrip)
 {
 	struct Setting
 	{
@@ -76,19 +87,19 @@ TEST(InflateZlib, OurEncoderInflatesWithZlib)
 	};
 	// Level 0 finds no matches; level 1 matches greedily, 6 and 9 lazily.
 	const Setting settings[] = {
-	    {Deflate::BlockMode::Auto, 0, "auto 0"},       {Deflate::BlockMode::Auto, 1, "auto 1"},
-	    {Deflate::BlockMode::Auto, 6, "auto 6"},       {Deflate::BlockMode::Auto, 9, "auto 9"},
-	    {Deflate::BlockMode::Stored, 0, "stored"},     {Deflate::BlockMode::Fixed, 1, "fixed 1"},
-	    {Deflate::BlockMode::Fixed, 9, "fixed 9"},     {Deflate::BlockMode::Dynamic, 0, "dynamic 0"},
-	    {Deflate::BlockMode::Dynamic, 6, "dynamic 6"},
+	    {Deflate::BlockMode::Auto, 0, "auto 0"},   {Deflate::BlockMode::Auto, 1, "auto 1"},
+	    {Deflate::BlockMode::Auto, 6, "auto 6"},   {Deflate::BlockMode::Auto, 9, "auto 9"},
+	    {Deflate::BlockMode::Stored, 6, "stored"}, {Deflate::BlockMode::Fixed, 0, "fixed 0"},
+	    {Deflate::BlockMode::Fixed, 1, "fixed 1"}, {Deflate::BlockMode::Fixed, 9, "fixed 9"},
 	};
-	// Smaller than the decoder's samples: encoding at level 9 is slow under
-	// the sanitizers. The text still spans two 64 KB blocks.
+	// Smaller than the decoder's samples, so that the run stays short under
+	// the sanitizers. The text still spans two 64 KB stored blocks.
 	const std::vector<Sample> samples = {
 	    {"text", MakeText(70000)},       {"random", MakeRandom(5000)}, {"runs", MakeRuns(20000)},
 	    {"records", MakeRecords(20000)}, {"tiny", MakeText(7)},        {"empty", {}},
 	};
-	const size_t blockSizes[] = {64 * 1024, 1000};
+	// 0 leaves the blocks to zlib; 1000 ends one after every 1000 bytes.
+	const size_t blockSizes[] = {0, 1000};
 	for (const Sample& sample : samples)
 		for (const Setting& setting : settings)
 			for (size_t blockSize : blockSizes)
@@ -100,13 +111,63 @@ TEST(InflateZlib, OurEncoderInflatesWithZlib)
 				options.mode = setting.mode;
 				options.blockSize = blockSize;
 				Bytes stream = Deflate::Encode(sample.data, options);
-				Bytes reference;
-				EXPECT_TRUE(ZlibInflate(stream, sample.data.size(), reference));
-				EXPECT_EQ(reference, sample.data);
 				File::InflateResult result;
 				EXPECT_EQ(InflateOurs(stream, sample.data.size(), result), sample.data);
 				EXPECT_TRUE(result.Succeeded()) << File::GetInflateStatusName(result.status);
+				Bytes reference;
+				EXPECT_TRUE(ZlibInflate(stream, sample.data.size(), reference));
+				EXPECT_EQ(reference, sample.data);
+				if (setting.mode == Deflate::BlockMode::Stored ||
+				    (setting.mode == Deflate::BlockMode::Auto && setting.level == 0))
+				{
+					EXPECT_EQ(FirstBlockType(stream), kStoredBlock);
+				}
+				if (setting.mode == Deflate::BlockMode::Fixed)
+				{
+					EXPECT_NE(FirstBlockType(stream), kDynamicBlock);
+				}
 			}
+}
+
+// The options reach zlib: each block kind the decoder handles is made on
+// request, and the block size splits the input.
+TEST(InflateZlib, EncoderMakesEachBlockKind)
+{
+	const Bytes text = MakeText(20000);
+	struct Case
+	{
+		const char* name;
+		Deflate::BlockMode mode;
+		int level;
+		int firstBlock;
+	};
+	const Case cases[] = {
+	    {"stored", Deflate::BlockMode::Stored, 6, kStoredBlock},
+	    {"level 0", Deflate::BlockMode::Auto, 0, kStoredBlock},
+	    {"fixed", Deflate::BlockMode::Fixed, 6, kFixedBlock},
+	    {"dynamic", Deflate::BlockMode::Auto, 6, kDynamicBlock},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Deflate::EncodeOptions options;
+		options.mode = c.mode;
+		options.level = c.level;
+		const Bytes stream = Deflate::Encode(text, options);
+		EXPECT_EQ(FirstBlockType(stream), c.firstBlock);
+		File::InflateResult result;
+		EXPECT_EQ(InflateOurs(stream, text.size(), result), text);
+		EXPECT_TRUE(result.Succeeded()) << File::GetInflateStatusName(result.status);
+	}
+
+	// A stored block's header gives its length: 400 bytes, not the whole text.
+	Deflate::EncodeOptions small;
+	small.mode = Deflate::BlockMode::Stored;
+	small.blockSize = 400;
+	const Bytes stream = Deflate::Encode(text, small);
+	ASSERT_GE(stream.size(), 5u);
+	EXPECT_EQ(stream[0] & 1, 0) << "the first block is not the last";
+	EXPECT_EQ(stream[1] | stream[2] << 8, 400);
 }
 
 TEST(InflateZlib, EncoderCompresses)
@@ -130,7 +191,6 @@ std::vector<Bytes> DamageBases()
 	stored.mode = Deflate::BlockMode::Stored;
 	stored.blockSize = 400;
 	Deflate::EncodeOptions dynamic;
-	dynamic.mode = Deflate::BlockMode::Dynamic;
 	dynamic.blockSize = 600;
 	return {Deflate::Encode(text, fixed), Deflate::Encode(text, stored), Deflate::Encode(text, dynamic),
 	        ZlibDeflate(text, 9), ZlibDeflate(MakeRuns(kDamageSize), 6)};

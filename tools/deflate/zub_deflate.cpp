@@ -1,6 +1,10 @@
 // zub-deflate: compresses a file into a raw DEFLATE stream for our packer.
 //
-//   zub-deflate [-0 .. -9] [--stored | --fixed | --dynamic] [--block-size N] INPUT OUTPUT
+//   zub-deflate [-0 .. -9] [--stored | --fixed] [--block-size N] INPUT OUTPUT
+//
+// -0 .. -9 are zlib's levels (default 6); --stored writes stored blocks only,
+// --fixed never uses dynamic codes; --block-size ends a block after at most N
+// input bytes. Otherwise zlib picks each block's kind and length.
 //
 // The output is written to OUTPUT.tmp and renamed over OUTPUT once complete.
 #include <cerrno>
@@ -18,8 +22,7 @@ namespace
 
 int Usage()
 {
-	std::fprintf(stderr,
-	             "usage: zub-deflate [-0 .. -9] [--stored | --fixed | --dynamic] [--block-size N] INPUT OUTPUT\n");
+	std::fprintf(stderr, "usage: zub-deflate [-0 .. -9] [--stored | --fixed] [--block-size N] INPUT OUTPUT\n");
 	return 2;
 }
 
@@ -38,8 +41,6 @@ int main(int argc, char** argv)
 			options.mode = Deflate::BlockMode::Stored;
 		else if (arg == "--fixed")
 			options.mode = Deflate::BlockMode::Fixed;
-		else if (arg == "--dynamic")
-			options.mode = Deflate::BlockMode::Dynamic;
 		else if (arg == "--block-size" && i + 1 < argc)
 		{
 			char* end = nullptr;
