@@ -1,110 +1,34 @@
 #include "text.h"
 
 #include <clocale>
-#include <cstdint>
 #include <cwctype>
 #include <locale.h>
+
+#include "core/utf8.h"
 
 namespace Wyt
 {
 namespace
 {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
-
 // Decodes one UTF-8 character at text[pos]; advances pos past it (one byte
 // for an invalid sequence) and returns the code point or U+FFFD.
 char32_t DecodeOne(std::string_view text, std::size_t& pos)
 {
-	const auto lead = static_cast<uint8_t>(text[pos]);
-	std::size_t extra = 0;
-	char32_t value = 0;
-	if (lead < 0x80)
-	{
-		++pos;
-		return lead;
-	}
-	if (lead >= 0xC2 && lead <= 0xDF)
-	{
-		extra = 1;
-		value = lead & 0x1F;
-	}
-	else if (lead >= 0xE0 && lead <= 0xEF)
-	{
-		extra = 2;
-		value = lead & 0x0F;
-	}
-	else if (lead >= 0xF0 && lead <= 0xF4)
-	{
-		extra = 3;
-		value = lead & 0x07;
-	}
-	else
-	{
-		++pos;
-		return kReplacement;
-	}
-	if (pos + extra >= text.size())
-	{
-		++pos;
-		return kReplacement;
-	}
-	for (std::size_t i = 1; i <= extra; ++i)
-	{
-		const auto cont = static_cast<uint8_t>(text[pos + i]);
-		if ((cont & 0xC0) != 0x80)
-		{
-			++pos;
-			return kReplacement;
-		}
-		value = (value << 6) | (cont & 0x3F);
-	}
-	// Overlong forms and surrogates are not characters.
-	static constexpr char32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-	if (value < kMinimum[extra] || !IsScalarValue(value))
-	{
-		++pos;
-		return kReplacement;
-	}
-	pos += extra + 1;
-	return value;
+	const Text::Utf8::Decoded decoded = Text::Utf8::Decode(text.substr(pos));
+	pos += decoded.length;
+	return decoded.codePoint;
 }
 
 // Length of the UTF-8 character starting at text[pos], or 1 for a byte that
 // does not start a valid character (it is copied as it stands).
-std::size_t CharLength(std::string_view text, std::size_t pos)
-{
-	std::size_t next = pos;
-	DecodeOne(text, next);
-	return next - pos;
-}
+std::size_t CharLength(std::string_view text, std::size_t pos) { return Text::Utf8::Decode(text.substr(pos)).length; }
 
+// Invalid code points become U+FFFD.
 void AppendUtf8(std::string& out, char32_t c)
 {
-	if (!IsScalarValue(c))
-		c = kReplacement;
-	if (c < 0x80)
-		out += static_cast<char>(c);
-	else if (c < 0x800)
-	{
-		out += static_cast<char>(0xC0 | (c >> 6));
-		out += static_cast<char>(0x80 | (c & 0x3F));
-	}
-	else if (c < 0x10000)
-	{
-		out += static_cast<char>(0xE0 | (c >> 12));
-		out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-		out += static_cast<char>(0x80 | (c & 0x3F));
-	}
-	else
-	{
-		out += static_cast<char>(0xF0 | (c >> 18));
-		out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-		out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-		out += static_cast<char>(0x80 | (c & 0x3F));
-	}
+	char bytes[Text::Utf8::kMaxSequenceLength];
+	out.append(bytes, Text::Utf8::Encode(c, bytes));
 }
 
 } // namespace

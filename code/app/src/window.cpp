@@ -1,7 +1,9 @@
 #include "app/window.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "core/utf8.h"
 #include "wyt/wyt.h"
 
 namespace App
@@ -12,39 +14,11 @@ namespace
 
 IKeyboardHook* sKeyboardHook = nullptr;
 
-// The first code point of UTF-8 text; 0xFFFD for a broken sequence.
-uint32_t FirstCodePoint(const char* text)
+// The first code point of typed UTF-8 text (0 for none), as it was typed: only a sequence whose bytes do not fit
+// together gives U+FFFD; an overlong form or a surrogate is passed on as its value.
+uint32_t FirstCodePoint(std::string_view text)
 {
-	const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-	const unsigned char lead = bytes[0];
-	if (lead < 0x80)
-		return lead;
-	int length = 0;
-	uint32_t point = 0;
-	if ((lead & 0xE0) == 0xC0)
-	{
-		length = 2;
-		point = lead & 0x1F;
-	}
-	else if ((lead & 0xF0) == 0xE0)
-	{
-		length = 3;
-		point = lead & 0x0F;
-	}
-	else if ((lead & 0xF8) == 0xF0)
-	{
-		length = 4;
-		point = lead & 0x07;
-	}
-	else
-		return 0xFFFD;
-	for (int i = 1; i < length; ++i)
-	{
-		if ((bytes[i] & 0xC0) != 0x80)
-			return 0xFFFD;
-		point = point << 6 | (bytes[i] & 0x3F);
-	}
-	return point;
+	return text.empty() ? 0 : Text::Utf8::Decode(text, Text::Utf8::Check::Structure).codePoint;
 }
 
 bool IsKeyMessage(unsigned message)

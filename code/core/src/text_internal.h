@@ -31,7 +31,4 @@ constexpr bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 
 // advancing).
 char32_t NextCodePoint(const char16_t*& cursor);
 
-// The UTF-8 bytes of a code point (at most 4); returns the count.
-size_t EncodeUtf8(char32_t codePoint, char* out);
-
 } // namespace Text::detail

@@ -1,6 +1,8 @@
 #include <cstring>
+#include <string_view>
 
 #include "core/text_wide.h"
+#include "core/utf8.h"
 #include "text_internal.h"
 
 namespace Text
@@ -8,24 +10,6 @@ namespace Text
 
 namespace
 {
-
-// Bytes a sequence takes, by its lead byte: continuation bytes and the old
-// five- and six-byte leads are counted so that a cut source is reported as
-// such before the sequence is judged.
-int SequenceLength(uint8_t lead)
-{
-	if (lead < 0xC0)
-		return 1;
-	if (lead < 0xE0)
-		return 2;
-	if (lead < 0xF0)
-		return 3;
-	if (lead < 0xF8)
-		return 4;
-	if (lead < 0xFC)
-		return 5;
-	return 6;
-}
 
 void TerminateWide(char16_t* out, size_t capacity, size_t written)
 {
@@ -49,7 +33,7 @@ void TerminateUtf8(char* out, size_t capacity, size_t written)
 	{
 		written = capacity - 1;
 		// Back up to the lead byte of the sequence that would be cut.
-		while (written > 0 && (static_cast<uint8_t>(out[written]) & 0xC0) == 0x80)
+		while (written > 0 && Utf8::IsContinuation(static_cast<uint8_t>(out[written])))
 			--written;
 	}
 	out[written] = '\0';
@@ -80,64 +64,15 @@ char32_t NextCodePoint(const char16_t*& cursor)
 	return unit;
 }
 
-size_t EncodeUtf8(char32_t cp, char* out)
-{
-	if (cp < 0x80)
-	{
-		out[0] = static_cast<char>(cp);
-		return 1;
-	}
-	if (cp < 0x800)
-	{
-		out[0] = static_cast<char>(0xC0 | (cp >> 6));
-		out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-		return 2;
-	}
-	if (cp < 0x10000)
-	{
-		out[0] = static_cast<char>(0xE0 | (cp >> 12));
-		out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-		out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-		return 3;
-	}
-	out[0] = static_cast<char>(0xF0 | (cp >> 18));
-	out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-	out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-	out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-	return 4;
-}
-
 } // namespace detail
 
 bool IsLegalUtf8(const uint8_t* sequence, int length)
 {
-	if (sequence == nullptr || length < 1 || length > 4)
+	if (sequence == nullptr || length < 1 || length > static_cast<int>(Utf8::kMaxSequenceLength))
 		return false;
-	uint8_t lead = sequence[0];
-	if (SequenceLength(lead) != length || lead > 0xF4 || (lead >= 0x80 && lead < 0xC2))
-		return false;
-	for (int i = 2; i < length; ++i)
-		if (sequence[i] < 0x80 || sequence[i] > 0xBF)
-			return false;
-	if (length >= 2)
-	{
-		// The second byte also rules out overlong forms, surrogates and
-		// code points above U+10FFFF.
-		uint8_t second = sequence[1];
-		uint8_t low = 0x80;
-		uint8_t high = 0xBF;
-		if (lead == 0xE0)
-			low = 0xA0;
-		else if (lead == 0xED)
-			high = 0x9F;
-		else if (lead == 0xF0)
-			low = 0x90;
-		else if (lead == 0xF4)
-			high = 0x8F;
-		if (second < low || second > high)
-			return false;
-	}
-	return true;
+	const Utf8::Decoded decoded =
+	    Utf8::Decode(std::string_view(reinterpret_cast<const char*>(sequence), static_cast<size_t>(length)));
+	return decoded.valid && decoded.length == length;
 }
 
 UtfResult Utf8ToWide(const char* utf8, char16_t* out, size_t capacity)
@@ -151,21 +86,23 @@ UtfResult Utf8ToWide(const char* utf8, char16_t* out, size_t capacity)
 	UtfResult result = UtfResult::Ok;
 	while (src < end)
 	{
-		int length = SequenceLength(*src);
+		// The lead byte alone tells a text cut inside a sequence from a bad
+		// sequence (old five- and six-byte leads are measured too).
+		const int length = Utf8::LeadLength(*src);
 		if (length > end - src)
 		{
 			result = UtfResult::SourceExhausted;
 			break;
 		}
-		if (!IsLegalUtf8(src, length))
+		const Utf8::Decoded decoded =
+		    Utf8::Decode(std::string_view(reinterpret_cast<const char*>(src), static_cast<size_t>(end - src)));
+		if (!decoded.valid)
 		{
 			result = UtfResult::SourceIllegal;
 			break;
 		}
-		char32_t cp = length == 1 ? src[0] : src[0] & (0x7F >> length);
-		for (int i = 1; i < length; ++i)
-			cp = (cp << 6) | (src[i] & 0x3F);
-		// IsLegalUtf8 has ruled out surrogates and code points above U+10FFFF.
+		const char32_t cp = decoded.codePoint;
+		// The strict check has ruled out surrogates and code points above U+10FFFF.
 		size_t units = cp > 0xFFFF ? 2 : 1;
 		if (written + units > capacity)
 		{
@@ -181,7 +118,7 @@ UtfResult Utf8ToWide(const char* utf8, char16_t* out, size_t capacity)
 		{
 			out[written++] = static_cast<char16_t>(cp);
 		}
-		src += length;
+		src += decoded.length;
 	}
 	if (result != UtfResult::Ok)
 		TerminateWide(out, capacity, written);
@@ -216,8 +153,8 @@ UtfResult WideToUtf8(const char16_t* wide, char* out, size_t capacity)
 			result = UtfResult::SourceIllegal;
 			break;
 		}
-		char bytes[4];
-		size_t count = detail::EncodeUtf8(cp, bytes);
+		char bytes[Utf8::kMaxSequenceLength];
+		const size_t count = Utf8::Encode(cp, bytes);
 		if (written + count > capacity)
 		{
 			result = UtfResult::TargetExhausted;

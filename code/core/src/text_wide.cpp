@@ -3,6 +3,7 @@
 
 #include "core/crc.h"
 #include "core/text_wide.h"
+#include "core/utf8.h"
 #include "text_internal.h"
 
 namespace Text
@@ -219,10 +220,10 @@ uint32_t WideChecksum(const char16_t* text)
 	if (text == nullptr)
 		return 0;
 	uint32_t checksum = 0xFFFFFFFFu;
-	char bytes[4];
+	char bytes[Utf8::kMaxSequenceLength];
 	for (char32_t cp = detail::NextCodePoint(text); cp != 0; cp = detail::NextCodePoint(text))
 	{
-		size_t count = detail::EncodeUtf8(cp, bytes);
+		const size_t count = Utf8::Encode(cp, bytes);
 		checksum = Crc::ExtendChecksumBytes(checksum, bytes, static_cast<int>(count));
 	}
 	return checksum;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/crc.h"
+#include "core/utf8.h"
 #include "gel/scripting/tokens.h"
 #include "qcomp_internal.h"
 
@@ -299,7 +300,7 @@ private:
 		Error("Unrecognized character sequence");
 		++m_pos;
 		// A multi-byte UTF-8 character is one unrecognized sequence, not several.
-		while (!AtEnd() && (static_cast<uint8_t>(Peek()) & 0xC0) == 0x80)
+		while (!AtEnd() && Text::Utf8::IsContinuation(static_cast<uint8_t>(Peek())))
 			++m_pos;
 	}
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/utf8.h"
 #include "qcomp_internal.h"
 
 namespace Script
@@ -10,30 +11,12 @@ namespace Script
 namespace
 {
 
-constexpr uint32_t kReplacement = 0xFFFD;
+constexpr uint32_t kReplacement = Text::Utf8::kReplacement;
 
 void AppendUtf8(uint32_t cp, std::string& out)
 {
-	if (cp < 0x80)
-		out += static_cast<char>(cp);
-	else if (cp < 0x800)
-	{
-		out += static_cast<char>(0xC0 | (cp >> 6));
-		out += static_cast<char>(0x80 | (cp & 0x3F));
-	}
-	else if (cp < 0x10000)
-	{
-		out += static_cast<char>(0xE0 | (cp >> 12));
-		out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-		out += static_cast<char>(0x80 | (cp & 0x3F));
-	}
-	else
-	{
-		out += static_cast<char>(0xF0 | (cp >> 18));
-		out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-		out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-		out += static_cast<char>(0x80 | (cp & 0x3F));
-	}
+	char bytes[Text::Utf8::kMaxSequenceLength];
+	out.append(bytes, Text::Utf8::Encode(cp, bytes));
 }
 
 void AppendUnitBigEndian(uint32_t unit, std::string& out)
@@ -90,70 +73,6 @@ void ConvertUtf16(std::string_view raw, bool bigEndian, SSourceText& out, CDiagn
 		diagnostics.Add(line, "Invalid UTF-16 text: odd number of bytes");
 }
 
-// Decodes one UTF-8 sequence at `i`; on a bad sequence returns U+FFFD and consumes one byte.
-uint32_t DecodeUtf8(std::string_view text, size_t& i, bool& ok)
-{
-	auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-	uint8_t lead = byte(i);
-	if (lead < 0x80)
-	{
-		++i;
-		return lead;
-	}
-	int extra = 0;
-	uint32_t cp = 0;
-	uint32_t minimum = 0;
-	if ((lead & 0xE0) == 0xC0)
-	{
-		extra = 1;
-		cp = lead & 0x1F;
-		minimum = 0x80;
-	}
-	else if ((lead & 0xF0) == 0xE0)
-	{
-		extra = 2;
-		cp = lead & 0x0F;
-		minimum = 0x800;
-	}
-	else if ((lead & 0xF8) == 0xF0)
-	{
-		extra = 3;
-		cp = lead & 0x07;
-		minimum = 0x10000;
-	}
-	else
-	{
-		ok = false;
-		++i;
-		return kReplacement;
-	}
-	if (text.size() - i <= static_cast<size_t>(extra))
-	{
-		ok = false;
-		++i;
-		return kReplacement;
-	}
-	for (int k = 1; k <= extra; ++k)
-	{
-		uint8_t next = byte(i + k);
-		if ((next & 0xC0) != 0x80)
-		{
-			ok = false;
-			++i;
-			return kReplacement;
-		}
-		cp = cp << 6 | (next & 0x3F);
-	}
-	if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-	{
-		ok = false;
-		++i;
-		return kReplacement;
-	}
-	i += static_cast<size_t>(extra) + 1;
-	return cp;
-}
-
 } // namespace
 
 SSourceText PrepareSourceText(std::string_view raw, CDiagnostics& diagnostics)
@@ -193,10 +112,14 @@ bool AppendWideCharacters(std::string_view text, bool utf8, std::string& out)
 			AppendUnitBigEndian(static_cast<uint8_t>(c), out);
 		return true;
 	}
+	// A bad sequence becomes U+FFFD, one byte at a time, and makes the answer false.
 	bool ok = true;
 	for (size_t i = 0; i < text.size();)
 	{
-		uint32_t cp = DecodeUtf8(text, i, ok);
+		const Text::Utf8::Decoded decoded = Text::Utf8::Decode(text.substr(i));
+		ok = ok && decoded.valid;
+		i += decoded.length;
+		uint32_t cp = decoded.codePoint;
 		if (cp >= 0x10000)
 		{
 			cp -= 0x10000;
