@@ -103,11 +103,6 @@ using detail::ReadStop;
 
 bool IsCode(TokenBytes stream, size_t pos, EToken token) { return PeekCode(stream, pos) == ToByte(token); }
 
-bool IsStructureType(ESymbolType type)
-{
-	return type == ESymbolType::Structure || type == ESymbolType::BorrowedStructure;
-}
-
 // The text of a string token: up to its first zero byte, and never past its byte count.
 char* CopyStringOperand(TokenBytes stream, size_t pos)
 {
@@ -291,10 +286,7 @@ ESymbolType ArrayTypeOf(const std::vector<CComponent*>& elements)
 	return type;
 }
 
-bool IsChecksumWord(ESymbolType type)
-{
-	return type == ESymbolType::Integer || type == ESymbolType::Name || type == ESymbolType::GlobalReference;
-}
+bool IsChecksumWord(ESymbolType type) { return type == ESymbolType::Integer || IsChecksumType(type); }
 
 // Whether an element of `element` type can be stored in an array of `array` type, and the word it is stored as.
 std::optional<UValue> ElementWord(ESymbolType array, const CComponent* element)
@@ -305,7 +297,7 @@ std::optional<UValue> ElementWord(ESymbolType array, const CComponent* element)
 	if (array == ESymbolType::Float && type == ESymbolType::Integer)
 		return UValue::FromFloat(static_cast<float>(element->value.integer));
 	// Integers and checksums are all 32-bit words: a number among names is taken as a checksum.
-	if ((array == ESymbolType::Name || array == ESymbolType::GlobalReference) && IsChecksumWord(type))
+	if (IsChecksumType(array) && IsChecksumWord(type))
 		return UValue::FromChecksum(element->value.checksum);
 	return std::nullopt;
 }

@@ -28,8 +28,6 @@ UValue ConvertNumber(UValue value, ESymbolType from, ESymbolType to)
 	return value;
 }
 
-bool IsNumeric(ESymbolType type) { return type == ESymbolType::Integer || type == ESymbolType::Float; }
-
 } // namespace
 
 // ---- Storage
@@ -314,7 +312,7 @@ bool CArray::AppendComponentValue(const CComponent* value)
 	{
 		const ESymbolType target = m_count == 0 ? type : GetType();
 		// Elements must keep the array's type, or clean-up would free a number as a pointer.
-		if (target != type && !(IsNumeric(target) && IsNumeric(type)))
+		if (target != type && !(IsNumberType(target) && IsNumberType(type)))
 			return false;
 		if (m_count == 0)
 		{
@@ -356,7 +354,7 @@ bool CArray::AppendElements(const CArray* other)
 		return true;
 	const ESymbolType target = GetType();
 	const ESymbolType source = other->GetType();
-	if (target != source && !(IsNumeric(target) && IsNumeric(source)))
+	if (target != source && !(IsNumberType(target) && IsNumberType(source)))
 		return false;
 	const uint32_t old = m_count;
 	if (added > UINT32_MAX - old || !Resize(old + added))

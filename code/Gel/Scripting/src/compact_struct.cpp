@@ -44,26 +44,8 @@ static_assert(std::is_standard_layout_v<CArray>);
 
 uint64_t RoundUp(uint64_t value, uint64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
-bool IsWordType(ESymbolType type)
-{
-	return type == ESymbolType::Integer || type == ESymbolType::Float || type == ESymbolType::Name;
-}
-
-bool IsItemType(ESymbolType type)
-{
-	switch (type)
-	{
-	case ESymbolType::String:
-	case ESymbolType::LocalString:
-	case ESymbolType::Pair:
-	case ESymbolType::Vector:
-	case ESymbolType::Structure:
-	case ESymbolType::Array:
-		return true;
-	default:
-		return false;
-	}
-}
+// The words a compact structure entry holds in place; global references are kept in compact arrays only.
+bool IsEntryWordType(ESymbolType type) { return IsWordType(type) && type != ESymbolType::GlobalReference; }
 
 bool IsFlag(const CComponent* component) { return component->name == 0 && component->GetType() == ESymbolType::Name; }
 
@@ -150,8 +132,8 @@ uint64_t LayoutArray(const CArray* array, uint8_t* record, int depth)
 		return 0;
 	const uint32_t count = array != nullptr ? array->GetSize() : 0;
 	const ESymbolType type = count != 0 ? array->GetType() : ESymbolType::None;
-	const bool items = IsItemType(type);
-	if (count != 0 && !items && !IsWordType(type) && type != ESymbolType::GlobalReference)
+	const bool items = IsPlainDataType(type);
+	if (count != 0 && !items && !IsWordType(type))
 		return 0;
 
 	uint64_t position = sizeof(CArray);
@@ -212,7 +194,7 @@ uint64_t LayoutStructure(const CStruct* structure, uint8_t* block, int depth)
 		const ESymbolType type = component->GetType();
 		if (IsFlag(component))
 			++flags;
-		else if (IsWordType(type) || IsItemType(type))
+		else if (IsEntryWordType(type) || IsPlainDataType(type))
 			++entries;
 		else
 			return 0;
@@ -243,7 +225,7 @@ uint64_t LayoutStructure(const CStruct* structure, uint8_t* block, int depth)
 			continue;
 		}
 		uint32_t value = component->value.checksum;
-		if (IsItemType(type))
+		if (IsPlainDataType(type))
 		{
 			uint64_t offset = 0;
 			if (component->value.pointer != nullptr &&
@@ -330,7 +312,7 @@ int64_t FindEntry(const SBlockView& view, uint32_t key, ESymbolType type)
 UValue EntryValue(const SBlockView& view, uint32_t index)
 {
 	const SCompactEntry* entry = view.Entry(index);
-	if (IsWordType(view.Type(index)))
+	if (IsEntryWordType(view.Type(index)))
 		return UValue::FromChecksum(entry->value);
 	return UValue::FromPointer(entry->value != 0 ? const_cast<uint8_t*>(view.base) + entry->value : nullptr);
 }
@@ -491,7 +473,7 @@ void RelocateCompactArray(CArray* array, ptrdiff_t delta)
 		image.value.raw += static_cast<uint64_t>(delta);
 		std::memcpy(static_cast<void*>(array), &image, sizeof(image));
 	}
-	if (!IsItemType(type))
+	if (!IsPlainDataType(type))
 		return;
 	UValue* slots = array->GetData();
 	for (uint32_t i = 0; i < image.count; ++i)

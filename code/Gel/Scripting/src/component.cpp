@@ -77,11 +77,7 @@ void CComponent::ClearValue()
 	SetType(ESymbolType::None);
 }
 
-bool CComponent::IsRawPointer() const
-{
-	const ESymbolType type = GetType();
-	return type == ESymbolType::BorrowedStructure || type == ESymbolType::BorrowedArray;
-}
+bool CComponent::IsRawPointer() const { return IsBorrowedPointerType(GetType()); }
 
 void CComponent::ToRawPointerType()
 {
@@ -471,13 +467,6 @@ bool EqualAt(const CComponent* a, const CComponent* b, int depth)
 	}
 }
 
-bool IsNumeric(ESymbolType type) { return type == ESymbolType::Integer || type == ESymbolType::Float; }
-
-bool IsStructureLike(ESymbolType type)
-{
-	return type == ESymbolType::Structure || type == ESymbolType::BorrowedStructure;
-}
-
 float AsFloat(ESymbolType type, UValue value)
 {
 	return type == ESymbolType::Integer ? static_cast<float>(value.integer) : value.number;
@@ -497,7 +486,7 @@ bool LessThan(const CComponent* a, const CComponent* b, bool greater)
 		std::swap(va, vb);
 		std::swap(ta, tb);
 	}
-	if (IsNumeric(ta) && IsNumeric(tb))
+	if (IsNumberType(ta) && IsNumberType(tb))
 	{
 		if (ta == ESymbolType::Integer && tb == ESymbolType::Integer)
 			return va.integer < vb.integer;
@@ -507,7 +496,7 @@ bool LessThan(const CComponent* a, const CComponent* b, bool greater)
 		return std::strlen(va.string != nullptr ? va.string : "") < std::strlen(vb.string != nullptr ? vb.string : "");
 	if (ta == ESymbolType::LocalString && tb == ESymbolType::LocalString)
 		return Text::WideLength(va.localString) < Text::WideLength(vb.localString);
-	if (IsStructureLike(ta) && IsStructureLike(tb) && va.structure != nullptr)
+	if (IsStructureType(ta) && IsStructureType(tb) && va.structure != nullptr)
 		return SubsetAt(va.structure, vb.structure, 1);
 	return false;
 }

@@ -19,10 +19,6 @@ namespace
 // The longest string sum, terminator included.
 constexpr size_t kMaxStringSum = 200;
 
-bool IsNumber(ESymbolType type) { return type == ESymbolType::Integer || type == ESymbolType::Float; }
-bool IsStructure(ESymbolType type) { return type == ESymbolType::Structure || type == ESymbolType::BorrowedStructure; }
-bool IsArray(ESymbolType type) { return type == ESymbolType::Array || type == ESymbolType::BorrowedArray; }
-
 float AsFloat(const CComponent& value)
 {
 	return value.GetType() == ESymbolType::Integer ? static_cast<float>(value.value.integer) : value.value.number;
@@ -75,9 +71,9 @@ const CVector* VectorOf(const CComponent& value)
 }
 const CStruct* StructureOf(const CComponent& value)
 {
-	return IsStructure(value.GetType()) ? value.value.structure : nullptr;
+	return IsStructureType(value.GetType()) ? value.value.structure : nullptr;
 }
-const CArray* ArrayOf(const CComponent& value) { return IsArray(value.GetType()) ? value.value.array : nullptr; }
+const CArray* ArrayOf(const CComponent& value) { return IsArrayType(value.GetType()) ? value.value.array : nullptr; }
 
 const char* TextOf(const CComponent& value) { return value.value.string != nullptr ? value.value.string : ""; }
 const char16_t* WideOf(const CComponent& value)
@@ -107,7 +103,7 @@ const char* Index(const CComponent& left, const CComponent& right, CComponent* o
 		SetFloat(out, index == 0 ? vector->x : (index == 1 ? vector->y : vector->z));
 		return nullptr;
 	}
-	if (IsArray(type))
+	if (IsArrayType(type))
 	{
 		const CArray* array = ArrayOf(left);
 		if (array == nullptr || index < 0 || static_cast<uint32_t>(index) >= array->GetSize())
@@ -141,7 +137,7 @@ const char* Dot(const CComponent& left, const CComponent& right, CComponent* out
 		SetFloat(out, a->x * b->x + a->y * b->y + a->z * b->z);
 		return nullptr;
 	}
-	if (IsStructure(type))
+	if (IsStructureType(type))
 	{
 		if (right.GetType() != ESymbolType::Name)
 			return "Structure dot operator requires 2nd arg to be a name";
@@ -171,7 +167,7 @@ const char* Add(const CComponent& left, const CComponent& right, CComponent* out
 			return "Second arg cannot be added to an integer";
 		return nullptr;
 	case ESymbolType::Float:
-		if (!IsNumber(r))
+		if (!IsNumberType(r))
 			return "Second arg cannot be added to a float";
 		SetFloat(out, AsFloat(left) + AsFloat(right));
 		return nullptr;
@@ -218,7 +214,7 @@ const char* Add(const CComponent& left, const CComponent& right, CComponent* out
 	case ESymbolType::Structure:
 	case ESymbolType::BorrowedStructure:
 	{
-		if (!IsStructure(r))
+		if (!IsStructureType(r))
 			return "Structure add operator requires 2nd arg to be a structure";
 		auto* sum = new CStruct;
 		if (const CStruct* a = StructureOf(left))
@@ -260,7 +256,7 @@ void RemoveNamed(CStruct* structure, uint32_t name)
 const char* SubtractFromStructure(const CComponent& left, const CComponent& right, CComponent* out)
 {
 	const ESymbolType r = right.GetType();
-	if (r != ESymbolType::Name && !IsArray(r) && !IsStructure(r))
+	if (r != ESymbolType::Name && !IsArrayType(r) && !IsStructureType(r))
 		return "Structure minus operator requires 2nd arg to be a name, an array of names, or a structure";
 	if (const CArray* names = ArrayOf(right);
 	    names != nullptr && names->GetSize() > 0 && names->GetType() != ESymbolType::Name)
@@ -307,7 +303,7 @@ const char* Subtract(const CComponent& left, const CComponent& right, CComponent
 			return "Second arg cannot be subtracted from an integer";
 		return nullptr;
 	case ESymbolType::Float:
-		if (!IsNumber(r))
+		if (!IsNumberType(r))
 			return "Second arg cannot be subtracted from a float";
 		SetFloat(out, AsFloat(left) - AsFloat(right));
 		return nullptr;
@@ -368,18 +364,18 @@ const char* Multiply(const CComponent& left, const CComponent& right, CComponent
 			return "Second arg cannot be multiplied by an integer";
 		return nullptr;
 	case ESymbolType::Float:
-		if (IsNumber(r))
+		if (IsNumberType(r))
 			SetFloat(out, AsFloat(left) * AsFloat(right));
 		else if (!Scale(right, AsFloat(left), out))
 			return "Second arg cannot be multiplied by a float";
 		return nullptr;
 	case ESymbolType::Pair:
-		if (!IsNumber(r) || !Scale(left, AsFloat(right), out))
+		if (!IsNumberType(r) || !Scale(left, AsFloat(right), out))
 			return "Pair cannot be multiplied by second arg";
 		return nullptr;
 	case ESymbolType::Vector:
 	{
-		if (IsNumber(r) && Scale(left, AsFloat(right), out))
+		if (IsNumberType(r) && Scale(left, AsFloat(right), out))
 			return nullptr;
 		const CVector* a = VectorOf(left);
 		const CVector* b = VectorOf(right);
@@ -422,14 +418,14 @@ const char* Divide(const CComponent& left, const CComponent& right, CComponent* 
 		}
 		return nullptr;
 	case ESymbolType::Float:
-		if (!IsNumber(r))
+		if (!IsNumberType(r))
 			return "Float cannot be divided by second arg";
 		SetFloat(out, AsFloat(left) / AsFloat(right));
 		return nullptr;
 	case ESymbolType::Pair:
 	{
 		const CPair* pair = PairOf(left);
-		if (!IsNumber(r) || pair == nullptr)
+		if (!IsNumberType(r) || pair == nullptr)
 			return "Pair cannot be divided by second arg";
 		SetPair(out, pair->x / AsFloat(right), pair->y / AsFloat(right));
 		return nullptr;
@@ -437,7 +433,7 @@ const char* Divide(const CComponent& left, const CComponent& right, CComponent* 
 	case ESymbolType::Vector:
 	{
 		const CVector* vector = VectorOf(left);
-		if (!IsNumber(r) || vector == nullptr)
+		if (!IsNumberType(r) || vector == nullptr)
 			return "Vector cannot be divided by second arg";
 		const float divisor = AsFloat(right);
 		SetVector(out, vector->x / divisor, vector->y / divisor, vector->z / divisor);

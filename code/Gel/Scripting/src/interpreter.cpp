@@ -40,8 +40,6 @@ struct SValue
 	CComponent component;
 };
 
-bool IsNumeric(ESymbolType type) { return type == ESymbolType::Integer || type == ESymbolType::Float; }
-
 float AsFloat(const CComponent& c)
 {
 	return c.GetType() == ESymbolType::Integer ? static_cast<float>(c.value.integer) : c.value.number;
@@ -51,7 +49,7 @@ bool ComponentsEqual(const CComponent& a, const CComponent& b)
 {
 	if (a.GetType() == b.GetType())
 		return ValuesEqual(static_cast<uint8_t>(a.GetType()), &a.value, &b.value);
-	if (IsNumeric(a.GetType()) && IsNumeric(b.GetType()))
+	if (IsNumberType(a.GetType()) && IsNumberType(b.GetType()))
 		return AsFloat(a) == AsFloat(b);
 	return false;
 }

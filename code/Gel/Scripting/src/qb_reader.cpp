@@ -18,19 +18,8 @@ namespace
 
 constexpr uint64_t AlignUp4(uint64_t offset) { return (offset + 3) & ~uint64_t(3); }
 
-bool HasData(ESymbolType type)
-{
-	switch (type)
-	{
-	case ESymbolType::Integer:
-	case ESymbolType::Float:
-	case ESymbolType::Name:
-	case ESymbolType::GlobalReference:
-		return false;
-	default:
-		return true;
-	}
-}
+// Whether a record's value lies elsewhere in the file; 32-bit words are kept in the record.
+bool HasData(ESymbolType type) { return !IsWordType(type); }
 
 // Record flags: file bits 7, 6 and 5 are the entry's bits 0, 1 and 2.
 uint8_t EntryFlags(uint8_t stored)

@@ -40,8 +40,6 @@ CStruct* IncludedStructure(const CComponent* component)
 	return global != nullptr && global->GetType() == ESymbolType::Structure ? global->value.structure : nullptr;
 }
 
-bool IsNumeric(ESymbolType type) { return type == ESymbolType::Integer || type == ESymbolType::Float; }
-
 // Whether an existing component `existing` of the same name goes when `added` is added.
 bool Replaces(const CComponent* existing, const CComponent* added, EAddMode mode)
 {
@@ -49,7 +47,7 @@ bool Replaces(const CComponent* existing, const CComponent* added, EAddMode mode
 		return true;
 	const ESymbolType existingType = existing->GetType();
 	const ESymbolType addedType = added->GetType();
-	if (IsNumeric(existingType) && IsNumeric(addedType))
+	if (IsNumberType(existingType) && IsNumberType(addedType))
 		return true;
 	if (existingType != addedType)
 		return false;

@@ -65,7 +65,7 @@ bool BindStructure(const CStruct* structure, const SNativeRecordDesc* desc, uint
 		}
 		uint8_t* at = record + field.offset;
 		const ESymbolType type = component->GetType();
-		if (type == ESymbolType::Structure || type == ESymbolType::BorrowedStructure)
+		if (IsStructureType(type))
 		{
 			if (field.kind == ENativeKind::Structure)
 			{
@@ -80,7 +80,7 @@ bool BindStructure(const CStruct* structure, const SNativeRecordDesc* desc, uint
 			}
 			continue;
 		}
-		if (type == ESymbolType::Array || type == ESymbolType::BorrowedArray)
+		if (IsArrayType(type))
 		{
 			if (field.kind == ENativeKind::ArrayPointer)
 			{
@@ -124,9 +124,9 @@ bool BindArray(const CArray* array, const SNativeRecordDesc* elementDesc, uint8_
 	{
 		uint8_t* element = storage + static_cast<size_t>(i) * stride;
 		bool bound = false;
-		if (type == ESymbolType::Structure || type == ESymbolType::BorrowedStructure)
+		if (IsStructureType(type))
 			bound = BindStructure(slots[i].structure, elementDesc, element, depth + 1);
-		else if (type == ESymbolType::Array || type == ESymbolType::BorrowedArray)
+		else if (IsArrayType(type))
 			bound = BindArray(slots[i].array, elementDesc, element, depth + 1);
 		else
 			bound = StoreValue(type, slots[i], wordKind, element + wordOffset);

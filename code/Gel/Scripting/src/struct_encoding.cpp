@@ -134,25 +134,7 @@ EEncodingTag IntegerForm(int32_t value, uint32_t* payload)
 
 } // namespace
 
-bool HasElementBytes(ESymbolType type)
-{
-	switch (type)
-	{
-	case ESymbolType::Integer:
-	case ESymbolType::Float:
-	case ESymbolType::String:
-	case ESymbolType::LocalString:
-	case ESymbolType::Pair:
-	case ESymbolType::Vector:
-	case ESymbolType::Structure:
-	case ESymbolType::Array:
-	case ESymbolType::Name:
-	case ESymbolType::GlobalReference:
-		return true;
-	default:
-		return false;
-	}
-}
+bool HasElementBytes(ESymbolType type) { return IsWordType(type) || IsPlainDataType(type); }
 
 bool WriteLeafComponent(const CComponent* component, SOutput& output)
 {

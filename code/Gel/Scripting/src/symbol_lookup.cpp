@@ -8,11 +8,7 @@ namespace
 
 ISymbolTable* sSymbolTable = nullptr;
 
-bool IsAlias(const CSymbolTableEntry* entry)
-{
-	const ESymbolType type = entry->GetType();
-	return type == ESymbolType::Name || type == ESymbolType::GlobalReference;
-}
+bool IsAlias(const CSymbolTableEntry* entry) { return IsChecksumType(entry->GetType()); }
 
 } // namespace
 

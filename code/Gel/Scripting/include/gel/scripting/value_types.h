@@ -31,37 +31,50 @@ enum class EValueHolding : uint8_t
 	Tag,      // only a tag of an encoding; no holder keeps it
 };
 
-// X(code, enumerator, holding). Ordered by code; unlisted codes are never used.
+// What a value of the type is, for code that treats several types alike.
+enum class EValueKind : uint8_t
+{
+	Other,     // none of the kinds below
+	Number,    // a 32-bit integer or float
+	Checksum,  // a 32-bit name checksum
+	Text,      // a narrow or wide string
+	Floats,    // a pair or vector of floats
+	Structure, // a structure, owned or borrowed
+	Array,     // an array, owned or borrowed
+};
+
+// X(code, enumerator, holding, kind). Ordered by code; unlisted codes are never used. Every predicate below is
+// derived from this table.
 #define ZUB_SCRIPT_SYMBOL_TYPES(X)                                                                                     \
-	X(0, None, Word)                                                                                                   \
-	X(1, Integer, Word)                                                                                                \
-	X(2, Float, Word)                                                                                                  \
-	X(3, String, Owned)                                                                                                \
-	X(4, LocalString, Owned)                                                                                           \
-	X(5, Pair, Owned)                                                                                                  \
-	X(6, Vector, Owned)                                                                                                \
-	X(7, Script, Owned)                                                                                                \
-	X(8, ScriptFunction, Word)                                                                                         \
-	X(9, MemberFunction, Word)                                                                                         \
-	X(10, Structure, Owned)                                                                                            \
-	X(12, Array, Owned)                                                                                                \
-	X(13, Name, Word)                                                                                                  \
-	X(14, EncodedSignedByte, Tag)                                                                                      \
-	X(15, EncodedSigned16, Tag)                                                                                        \
-	X(16, EncodedUnsignedByte, Tag)                                                                                    \
-	X(17, EncodedUnsigned16, Tag)                                                                                      \
-	X(18, EncodedZeroInteger, Tag)                                                                                     \
-	X(19, EncodedZeroFloat, Tag)                                                                                       \
-	X(20, BorrowedStructure, Borrowed)                                                                                 \
-	X(21, BorrowedArray, Borrowed)                                                                                     \
-	X(22, CompactStructureInBlock, Borrowed)                                                                           \
-	X(23, CompactStructure, Owned)                                                                                     \
-	X(26, GlobalReference, Word)                                                                                       \
-	X(27, LookupIndex, Owned)
+	X(0, None, Word, Other)                                                                                            \
+	X(1, Integer, Word, Number)                                                                                        \
+	X(2, Float, Word, Number)                                                                                          \
+	X(3, String, Owned, Text)                                                                                          \
+	X(4, LocalString, Owned, Text)                                                                                     \
+	X(5, Pair, Owned, Floats)                                                                                          \
+	X(6, Vector, Owned, Floats)                                                                                        \
+	X(7, Script, Owned, Other)                                                                                         \
+	X(8, ScriptFunction, Word, Other)                                                                                  \
+	X(9, MemberFunction, Word, Other)                                                                                  \
+	X(10, Structure, Owned, Structure)                                                                                 \
+	X(12, Array, Owned, Array)                                                                                         \
+	X(13, Name, Word, Checksum)                                                                                        \
+	X(14, EncodedSignedByte, Tag, Other)                                                                               \
+	X(15, EncodedSigned16, Tag, Other)                                                                                 \
+	X(16, EncodedUnsignedByte, Tag, Other)                                                                             \
+	X(17, EncodedUnsigned16, Tag, Other)                                                                               \
+	X(18, EncodedZeroInteger, Tag, Other)                                                                              \
+	X(19, EncodedZeroFloat, Tag, Other)                                                                                \
+	X(20, BorrowedStructure, Borrowed, Structure)                                                                      \
+	X(21, BorrowedArray, Borrowed, Array)                                                                              \
+	X(22, CompactStructureInBlock, Borrowed, Other)                                                                    \
+	X(23, CompactStructure, Owned, Other)                                                                              \
+	X(26, GlobalReference, Word, Checksum)                                                                             \
+	X(27, LookupIndex, Owned, Other)
 
 enum class ESymbolType : uint8_t
 {
-#define ZUB_SYMBOL_TYPE_ENUM(code, enumerator, holding) enumerator = code,
+#define ZUB_SYMBOL_TYPE_ENUM(code, enumerator, holding, kind) enumerator = code,
 	ZUB_SCRIPT_SYMBOL_TYPES(ZUB_SYMBOL_TYPE_ENUM)
 #undef ZUB_SYMBOL_TYPE_ENUM
 };
@@ -71,7 +84,7 @@ constexpr bool IsKnownSymbolType(uint8_t code)
 {
 	switch (code)
 	{
-#define ZUB_SYMBOL_TYPE_KNOWN(code, enumerator, holding) case code:
+#define ZUB_SYMBOL_TYPE_KNOWN(code, enumerator, holding, kind) case code:
 		ZUB_SCRIPT_SYMBOL_TYPES(ZUB_SYMBOL_TYPE_KNOWN)
 #undef ZUB_SYMBOL_TYPE_KNOWN
 		return true;
@@ -85,13 +98,56 @@ constexpr EValueHolding HoldingOf(ESymbolType type)
 {
 	switch (type)
 	{
-#define ZUB_SYMBOL_TYPE_HOLDING(code, enumerator, holding)                                                             \
+#define ZUB_SYMBOL_TYPE_HOLDING(code, enumerator, holding, kind)                                                       \
 	case ESymbolType::enumerator:                                                                                      \
 		return EValueHolding::holding;
 		ZUB_SCRIPT_SYMBOL_TYPES(ZUB_SYMBOL_TYPE_HOLDING)
 #undef ZUB_SYMBOL_TYPE_HOLDING
 	}
 	return EValueHolding::Word;
+}
+
+// The kind of a type; an unknown code is of no kind.
+constexpr EValueKind KindOf(ESymbolType type)
+{
+	switch (type)
+	{
+#define ZUB_SYMBOL_TYPE_KIND(code, enumerator, holding, kind)                                                          \
+	case ESymbolType::enumerator:                                                                                      \
+		return EValueKind::kind;
+		ZUB_SCRIPT_SYMBOL_TYPES(ZUB_SYMBOL_TYPE_KIND)
+#undef ZUB_SYMBOL_TYPE_KIND
+	}
+	return EValueKind::Other;
+}
+
+// Integer or Float.
+constexpr bool IsNumberType(ESymbolType type) { return KindOf(type) == EValueKind::Number; }
+
+// Name or GlobalReference.
+constexpr bool IsChecksumType(ESymbolType type) { return KindOf(type) == EValueKind::Checksum; }
+
+// Structure or BorrowedStructure.
+constexpr bool IsStructureType(ESymbolType type) { return KindOf(type) == EValueKind::Structure; }
+
+// Array or BorrowedArray.
+constexpr bool IsArrayType(ESymbolType type) { return KindOf(type) == EValueKind::Array; }
+
+// A 32-bit word in the value's low half, kept in place by packed files and written as four bytes by the structure
+// encoding: numbers and checksums.
+constexpr bool IsWordType(ESymbolType type) { return IsNumberType(type) || IsChecksumType(type); }
+
+// A value with data of its own that can be copied whole: an owned text, pair, vector, structure or array (the items
+// of compact structures; what the structure encoding writes besides words).
+constexpr bool IsPlainDataType(ESymbolType type)
+{
+	return HoldingOf(type) == EValueHolding::Owned && KindOf(type) != EValueKind::Other;
+}
+
+// A structure or array pointer to data owned elsewhere.
+constexpr bool IsBorrowedPointerType(ESymbolType type)
+{
+	return HoldingOf(type) == EValueHolding::Borrowed && KindOf(type) != EValueKind::Other;
 }
 
 // Storing a 32-bit value through the union leaves it in the low half only on a little-endian machine.
