@@ -12,6 +12,7 @@
 #include "files/ass_man.h"
 #include "files/asset_parse.h"
 #include "files/asset_types.h"
+#include "fuzz_log.h"
 
 namespace
 {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "files/file_device.h"
+#include "fuzz_log.h"
 
 namespace
 {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/crc.h"
+#include "fuzz_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -14,6 +14,7 @@
 
 #include "codec/lzss.h"
 #include "files/compressed_table.h"
+#include "fuzz_log.h"
 
 namespace
 {

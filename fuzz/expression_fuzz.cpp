@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "fuzz_log.h"
 #include "gel/scripting/arg_reader.h"
 #include "gel/scripting/expression.h"
 #include "gel/scripting/function_registry.h"

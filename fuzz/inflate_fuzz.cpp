@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "codec/inflate.h"
+#include "fuzz_log.h"
 
 namespace
 {

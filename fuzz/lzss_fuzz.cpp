@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/lzss.h"
+#include "fuzz_log.h"
 
 namespace
 {

@@ -11,6 +11,7 @@
 #include "files/ass_man.h"
 #include "files/pak_format.h"
 #include "files/pak_man.h"
+#include "fuzz_log.h"
 #include "gel/scripting/qb_loader.h"
 #include "gel/scripting/symbol_table.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 
+#include "fuzz_log.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/qb_loader.h"
 #include "gel/scripting/struct.h"

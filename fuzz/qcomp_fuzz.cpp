@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_log.h"
 #include "gel/scripting/qcomp.h"
 #include "gel/scripting/token_walk.h"
 

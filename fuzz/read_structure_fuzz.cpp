@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_log.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/struct_encoding.h"

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_log.h"
 #include "gel/scripting/qb_loader.h"
 #include "gel/scripting/qcomp.h"
 #include "gel/scripting/script_text_loader.h"

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_log.h"
 #include "gel/scripting/spawn_net.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/struct_encoding.h"

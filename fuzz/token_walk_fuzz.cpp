@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_log.h"
 #include "gel/scripting/prepare.h"
 #include "gel/scripting/token_dump.h"
 #include "gel/scripting/token_walk.h"

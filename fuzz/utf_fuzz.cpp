@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text_wide.h"
+#include "fuzz_log.h"
 
 namespace
 {

@@ -3,7 +3,6 @@
 // restart loop whose passes build the engine, run the main loop and tear it
 // down again. The main loop ends the process itself when the window closes
 // (or after the "--frames" count of passes).
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,8 +10,10 @@
 
 #include "app/device.h"
 #include "app/entry.h"
+#include "app/platform_log.h"
 #include "app/video_limits.h"
 #include "app/window.h"
+#include "core/log.h"
 #include "host/video_sdl.h"
 #include "wyt/wyt.h"
 
@@ -25,7 +26,8 @@ constexpr const char* kListMissingSwitch = "--list-missing";
 
 [[noreturn]] void Fail(const std::string& reason)
 {
-	std::fprintf(stderr, "Zub: %s\n", reason.c_str());
+	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s", reason.c_str());
+	App::StopPlatformLog();
 	Talvo::Win::ExitProcess(1);
 }
 
@@ -49,7 +51,7 @@ int main(int argc, char** argv)
 	std::string error;
 	if (!App::ParseHostSwitches(static_cast<int>(arguments.size()), arguments.data(), switches, error))
 	{
-		std::fprintf(stderr, "Zub: %s\n", error.c_str());
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s", error.c_str());
 		return 2;
 	}
 	if (switches.headless)
@@ -63,11 +65,13 @@ int main(int argc, char** argv)
 		// The box tells the player; the status tells whoever started the
 		// program that it did not run.
 		char message[Talvo::Win::kTextBufferLength];
-		std::fprintf(stderr, "Zub: the platform library could not start (error %d): %s\n", static_cast<int>(result),
-		             Talvo::Win::GetErrorMessage(result, message));
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "the platform library could not start (error %d): %s",
+		          static_cast<int>(result), Talvo::Win::GetErrorMessage(result, message));
 		Talvo::Win::ShowErrorMessage(result);
 		Talvo::Win::TerminateProcess(1);
 	}
+	// From here on every engine message goes to the platform's log file too.
+	App::StartPlatformLog();
 
 	App::WytConfigStore config;
 	Host::SdlVideoOptions videoOptions;
@@ -92,5 +96,6 @@ int main(int argc, char** argv)
 	// The loop does not come back: the main loop ends the process.
 	if (!entry.RunPasses())
 		Fail("start-up step " + entry.GetError());
+	App::StopPlatformLog();
 	Talvo::Win::ExitProcess(0);
 }

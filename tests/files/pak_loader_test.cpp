@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "gel/scripting/wait_state.h"
 #include "host/crypto.h"
+#include "log_capture.h"
 #include "pak_test_util.h"
 #include "qb_writer.h"
 
@@ -189,24 +191,44 @@ TEST_F(PakLoad, MalformedPackagesAreRefusedBeforeAnyEntryIsUsed)
 	PakTest::PutBE(outside, 8, 0x00100000);
 	Bytes overTable = good;
 	PakTest::PutBE(overTable, 36, 0);
-	const std::vector<Bytes> cases = {Bytes(good.begin(), good.begin() + 50), noEnd,      outside, overTable,
-	                                  Bytes(good.begin(), good.end() - 8),    Bytes(8, 0)};
+	struct Case
+	{
+		Bytes bytes;
+		const char* refusal; // the reason the message gives
+	};
+	const std::vector<Case> cases = {
+	    {Bytes(good.begin(), good.begin() + 50), "no end entry (.last) inside the table (table byte 32)"},
+	    {noEnd, "no end entry (.last) inside the table (table byte 192)"},
+	    {outside, "entry data lies outside the file (table byte 0)"},
+	    {overTable, "entry data overlaps the table (table byte 32)"},
+	    {Bytes(good.begin(), good.end() - 8), "entry data lies outside the file (table byte 64)"},
+	    {Bytes(8, 0), "the table is shorter than one entry (table byte 0)"},
+	};
 	for (size_t i = 0; i < cases.size(); ++i)
 	{
-		WriteFile(GameData("pak/bad.pak.xen"), cases[i]);
+		LogTest::CLogCapture log;
+		WriteFile(GameData("pak/bad.pak.xen"), cases[i].bytes);
 		EXPECT_FALSE(PakMan::LoadPak(&Params("pak/bad.pak"), nullptr)) << i;
+		EXPECT_TRUE(log.Contains(std::string("Packages: pak/bad.pak.xen refused: ") + cases[i].refusal + "\n"))
+		    << i << ": " << log.Text();
 		EXPECT_EQ(m_loader.CountSlots(), 0) << i;
 		EXPECT_EQ(Manager().CountAssets(), 0) << i;
 		EXPECT_EQ(Script::GetInteger("pak_value"), 0) << i;
 		EXPECT_EQ(m_loader.CountContextsInUse(), 0) << i;
 	}
+	LogTest::CLogCapture log;
 	EXPECT_FALSE(PakMan::LoadPak(&Params("pak/missing.pak"), nullptr));
+	EXPECT_TRUE(log.Contains("Packages: pak/missing.pak.xen not loaded: the file cannot be opened or is empty\n"))
+	    << log.Text();
 	Bytes table;
 	Bytes body;
 	PakTest::Split(Entries(), &table, &body);
 	WriteFile(GameData("pak/cut.pak.xen"), table);
 	WriteFile(GameData("pak/cut.pab.xen"), Bytes(body.begin(), body.begin() + 20));
 	EXPECT_FALSE(PakMan::LoadPak(&Params("pak/cut.pak", {"splitfile"}), nullptr));
+	EXPECT_TRUE(
+	    log.Contains("Packages: pak/cut.pak.xen refused: entry data lies outside the body file (table byte 0)\n"))
+	    << log.Text();
 	EXPECT_EQ(m_loader.CountSlots(), 0);
 }
 
@@ -340,6 +362,7 @@ TEST_F(PakLoad, ScenesGoToTheResultTheirFlagsName)
 
 TEST_F(PakLoad, SlotCapacityIsChecked)
 {
+	LogTest::CLogCapture log;
 	for (int i = 0; i <= PakMan::kSlotCapacity; ++i)
 	{
 		const std::string name = "pak/p" + std::to_string(i) + ".pak";
@@ -347,6 +370,8 @@ TEST_F(PakLoad, SlotCapacityIsChecked)
 		const bool loaded = PakMan::LoadPak(&Params(name.c_str()), nullptr);
 		EXPECT_EQ(loaded, i < PakMan::kSlotCapacity) << i;
 	}
+	EXPECT_EQ(log.Text(), "Packages: pak/p" + std::to_string(PakMan::kSlotCapacity) + ".pak.xen not loaded: all " +
+	                          std::to_string(PakMan::kSlotCapacity) + " package slots are in use\n");
 	EXPECT_EQ(m_loader.CountSlots(), PakMan::kSlotCapacity);
 	EXPECT_EQ(m_loader.CountContextsInUse(), 0);
 	// Removing the first slot moves the last into its place.
@@ -376,8 +401,14 @@ TEST_F(PakLoad, DownloadedContentLinksScriptsOnlyWithAValidSignature)
 	signature[signature.size() / 2] ^= 0x10;
 	EXPECT_FALSE(PakMan::VerifyPakSignature(image, publicKey, signature));
 
-	// Unsigned: the checksum table links, the script does not.
+	// Unsigned: the checksum table links, the script does not, and the message names it.
+	LogTest::CLogCapture log;
 	EXPECT_EQ(m_loader.LinkEntries(0, image, nullptr, nullptr, 0, 0, false), 3);
+	char refusal[128];
+	std::snprintf(refusal, sizeof refusal,
+	              "Packages: script entry 0x%08x of an unsigned content package is not linked (no valid signature)\n",
+	              Crc("scripts\\a.qb"));
+	EXPECT_TRUE(log.Contains(refusal)) << log.Text();
 	EXPECT_NE(Manager().FindAsset(Crc("list")), nullptr);
 	EXPECT_EQ(Script::GetInteger("pak_value"), 0);
 }

@@ -1,10 +1,10 @@
 #include "app/config_script_functions.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "app/capture_device.h"
 #include "app/sys_config.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "files/debug_log.h"
 #include "gel/scripting/function_registry.h"
@@ -78,7 +78,8 @@ bool SetConfig(CStruct* params, CScript*)
 	int32_t frameRate = 0;
 	// The frame timer knows 50 and 60 frames a second only; other rates are refused with a message.
 	if (params != nullptr && params->GetInteger(Key::kFrameRate, &frameRate) && !Sys::SetFrameRate(frameRate))
-		std::fprintf(stderr, "SetConfig: frame rate %d refused (50 or 60)\n", frameRate);
+		Core::Log(Core::LogChannel::Plain, Core::LogLevel::Error, "SetConfig: frame rate %d refused (50 or 60)",
+		          frameRate);
 	return true;
 }
 

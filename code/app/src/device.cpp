@@ -1,8 +1,8 @@
 // The window and the device, the engine-globals copies and the lost-device
 // recovery.
-#include <cstdio>
 
 #include "app/device.h"
+#include "core/log.h"
 
 namespace Sys
 {
@@ -196,10 +196,9 @@ bool CPlatform::InitializeEngine(const DeviceSetup& setup, std::string& error)
 	App::ReportNotAvailable("render core's frame controller (frames are cleared to black)");
 	m_materialLibrary =
 	    ChooseMaterialLibrary(GetMaterialLibraryScriptChoice(), m_flags.depthFormat, m_flags.reducedQuality);
-	std::fprintf(
-	    stderr,
-	    "Zub: material library \"%s\" chosen; the effect library that loads it is not available in this build\n",
-	    m_materialLibrary.c_str());
+	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+	          "material library \"%s\" chosen; the effect library that loads it is not available in this build",
+	          m_materialLibrary.c_str());
 	App::ReportNotAvailable("set-up of the particle vertex declaration, primitives and shader-override exclusions");
 	App::ReportNotAvailable("movie player");
 	return true;

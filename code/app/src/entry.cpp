@@ -1,9 +1,9 @@
 #include "app/entry.h"
 
-#include <cstdio>
 #include <string>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/timer.h"
 #include "entry_internal.h"
 #include "gel/scripting/lib_functions.h"
@@ -16,7 +16,8 @@ namespace App
 namespace
 {
 
-void Log(const EntryContext& context, const std::string& line)
+// A line for the platform's log file only (the full boot record).
+void LogToPlatformFile(const EntryContext& context, const std::string& line)
 {
 	if (context.environment.report)
 		Talvo::Log((line + "\n").c_str());
@@ -73,13 +74,14 @@ void ReportBoot(EntryContext& context)
 	std::string steps;
 	for (const std::string& step : context.skipped)
 		steps += (steps.empty() ? "" : "; ") + step;
-	std::fprintf(stderr, "Zub: %zu start-up steps skipped (their subsystems are not built yet): %s\n",
-	             context.skipped.size(), steps.c_str());
-	std::fprintf(stderr, "Zub: %zu of %u script functions unbound (listed in %s%s)\n", unbound.size(),
-	             Script::kScriptFunctionCount, LogPath().c_str(),
-	             context.environment.listMissing ? " and below" : ", and on stderr with --list-missing");
+	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+	          "%zu start-up steps skipped (their subsystems are not built yet): %s", context.skipped.size(),
+	          steps.c_str());
+	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "%zu of %u script functions unbound (listed in %s%s)",
+	          unbound.size(), Script::kScriptFunctionCount, LogPath().c_str(),
+	          context.environment.listMissing ? " and below" : ", and on stderr with --list-missing");
 	if (context.environment.listMissing)
-		Script::PrintUnboundScriptFunctionNames(stderr);
+		Script::LogUnboundScriptFunctionNames();
 }
 
 bool CExitReport::IsActive() { return m_next != nullptr && m_next->IsActive(); }
@@ -88,11 +90,13 @@ void CExitReport::ExitProcess(unsigned exitCode)
 {
 	const int32_t counted = GetScriptInteger(Crc::GenerateChecksumValue(kFrameCountGlobal), -1);
 	if (counted >= 0)
-		std::fprintf(stderr, "Zub: exit %u after %llu presented frames; the per-frame script counted %d\n", exitCode,
-		             static_cast<unsigned long long>(Sys::GetPresentCount()), counted);
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+		          "exit %u after %llu presented frames; the per-frame script counted %d", exitCode,
+		          static_cast<unsigned long long>(Sys::GetPresentCount()), counted);
 	else
-		std::fprintf(stderr, "Zub: exit %u after %llu presented frames; the per-frame script counts nothing\n",
-		             exitCode, static_cast<unsigned long long>(Sys::GetPresentCount()));
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+		          "exit %u after %llu presented frames; the per-frame script counts nothing", exitCode,
+		          static_cast<unsigned long long>(Sys::GetPresentCount()));
 	if (m_next != nullptr)
 		m_next->ExitProcess(exitCode);
 }
@@ -129,8 +133,8 @@ bool CEntry::RunSteps(std::span<const EntryStep> steps, int pass, bool teardown,
 		if (step.call == nullptr)
 		{
 			outcome = EntryStepOutcome::Skipped;
-			Log(context, "Zub: pass " + std::to_string(pass) + ": skipped " + step.name + " (" +
-			                 (step.missing != nullptr ? step.missing : "not built") + " not built yet)");
+			LogToPlatformFile(context, "Zub: pass " + std::to_string(pass) + ": skipped " + step.name + " (" +
+			                               (step.missing != nullptr ? step.missing : "not built") + " not built yet)");
 			bool known = false;
 			for (const std::string& name : context.skipped)
 				known = known || name == step.name;
@@ -153,7 +157,7 @@ bool CEntry::RunSteps(std::span<const EntryStep> steps, int pass, bool teardown,
 			context.error = std::string(step.name) + ": " + reason;
 			return false;
 		}
-		std::fprintf(stderr, "Zub: teardown step %s: %s\n", step.name, reason.c_str());
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "teardown step %s: %s", step.name, reason.c_str());
 		succeeded = false;
 	}
 	return succeeded;

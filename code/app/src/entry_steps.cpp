@@ -1,7 +1,6 @@
 // The entry's step tables. Each row names the call it makes; a row whose
 // subsystem is not built yet has no call and names what is missing, so the
 // issue that builds that subsystem replaces exactly that row.
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <span>
@@ -20,6 +19,7 @@
 #include "core/crc.h"
 #include "core/hash_table.h"
 #include "core/linear_buffer_ring.h"
+#include "core/log.h"
 #include "core/mem_manager.h"
 #include "core/random.h"
 #include "core/timer.h"
@@ -292,7 +292,8 @@ bool LoadEngineParams(EntryContext& context)
 {
 	Script::SetQbFileSource(&context.qbSource);
 	if (!Script::LoadQB(kEngineParamsFile, 0, Crc::NameChecksum("BottomUpHeap")))
-		std::fprintf(stderr, "Zub: %s could not be loaded; the engine parameters stay at zero\n", kEngineParamsFile);
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "%s could not be loaded; the engine parameters stay at zero", kEngineParamsFile);
 	return true;
 }
 
@@ -351,7 +352,8 @@ bool LoadBootPackage(const char* path, bool localized)
 bool LoadDebugPackage(EntryContext&)
 {
 	if (Sys::GetConfig().extraMemory && !LoadBootPackage(kDebugPackage, false))
-		std::fprintf(stderr, "Zub: %s could not be loaded; the game goes on without it\n", kDebugPackage);
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "%s could not be loaded; the game goes on without it",
+		          kDebugPackage);
 	return true;
 }
 
@@ -515,7 +517,7 @@ bool RunStartScripts(EntryContext& context)
 	for (int i = 0; i < 2; ++i)
 	{
 		if (wanted[i] && !scripts->RunScript(names[i], nullptr))
-			std::fprintf(stderr, "Zub: start script %08X is not defined\n", names[i]);
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "start script %08X is not defined", names[i]);
 	}
 	return true;
 }

@@ -1,10 +1,10 @@
 // Null implementations of the shell's services: each call that would need a
 // subsystem not built yet says so once and does nothing.
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "app/shell_services.h"
+#include "core/log.h"
 
 namespace App
 {
@@ -175,7 +175,7 @@ void ReportNotAvailable(const char* what)
 	}
 	if (count < kReportSlots)
 		reported[count++] = what;
-	std::fprintf(stderr, "Zub: %s is not available in this build\n", what);
+	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "%s is not available in this build", what);
 }
 
 Services MakeNullServices(ShellState& state, IFrameClock& clock)

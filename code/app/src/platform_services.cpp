@@ -1,5 +1,6 @@
 // The shell's services that exist already: the platform library, the file
 // layer at exit and the script globals.
+#include "app/platform_log.h"
 #include "app/shell_services.h"
 #include "files/async_file_sys.h"
 #include "gel/scripting/symbol_lookup.h"
@@ -10,7 +11,11 @@ namespace App
 
 bool WytPlatform::IsActive() { return Talvo::Win::IsActive(); }
 
-void WytPlatform::ExitProcess(unsigned exitCode) { Talvo::Win::ExitProcess(exitCode); }
+void WytPlatform::ExitProcess(unsigned exitCode)
+{
+	StopPlatformLog();
+	Talvo::Win::ExitProcess(exitCode);
+}
 
 // Every file request of the game is made on the main thread, and the main
 // thread is in the exit path when this is called, so no new request starts

@@ -1,10 +1,10 @@
 #include "app/task_manager.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/crc.h"
 #include "core/linear_buffer.h"
+#include "core/log.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_lookup.h"
@@ -149,7 +149,8 @@ void Manager::ExitProcess()
 		++waited;
 	}
 	if (m_services.files->IsWorkInFlight())
-		std::fprintf(stderr, "Zub: file requests still running after %u ms; exiting anyway\n", kExitFileWaitMs);
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "file requests still running after %u ms; exiting anyway", kExitFileWaitMs);
 	m_services.platform->ExitProcess(0);
 }
 

@@ -1,10 +1,10 @@
 #include "app/thread_callback_queue.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "app/shell_services.h"
 #include "app/task_manager.h"
+#include "core/log.h"
 
 namespace Game
 {
@@ -19,7 +19,8 @@ bool CCallbackQueue::Add(ThreadCallback function, uintptr_t owner, uintptr_t fir
 		if (!m_reportedFull)
 		{
 			m_reportedFull = true;
-			std::fprintf(stderr, "Game: thread-callback queue full (%d calls pending); call refused\n", kCapacity);
+			Core::Log(Core::LogChannel::Game, Core::LogLevel::Error,
+			          "thread-callback queue full (%d calls pending); call refused", kCapacity);
 		}
 		return false;
 	}

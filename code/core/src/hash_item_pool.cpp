@@ -1,8 +1,8 @@
-#include <cstdio>
 #include <initializer_list>
 #include <new>
 
 #include "core/hash_table.h"
+#include "core/log.h"
 #include "core/mem_alloc.h"
 #include "core/mem_pool.h"
 
@@ -24,7 +24,8 @@ bool InitHashItemPool(int index, int count)
 		return false;
 	if (sPools[index] != nullptr)
 	{
-		std::fprintf(stderr, "Lst: hash-item pool %d already exists; not created again\n", index);
+		Core::Log(Core::LogChannel::Lst, Core::LogLevel::Error, "hash-item pool %d already exists; not created again",
+		          index);
 		return false;
 	}
 	auto* pool = new (std::nothrow) Mem::CPool(static_cast<int>(sizeof(HashItem)), count, "HashItem", 0, nullptr);
@@ -45,8 +46,8 @@ bool ReleaseHashItemPool(int index)
 		return false;
 	if (sPools[index]->GetUsedCount() != 0)
 	{
-		std::fprintf(stderr, "Lst: hash-item pool %d still has %d items in use; not released\n", index,
-		             sPools[index]->GetUsedCount());
+		Core::Log(Core::LogChannel::Lst, Core::LogLevel::Error,
+		          "hash-item pool %d still has %d items in use; not released", index, sPools[index]->GetUsedCount());
 		return false;
 	}
 	delete sPools[index];

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/log.h"
 #include "core/mem_alloc.h"
 #include "host/sys.h"
 
@@ -30,8 +31,9 @@ CLinearBuffer::CLinearBuffer(uint32_t size, uint32_t bufferCount, uint32_t tag, 
 		m_block = static_cast<uint8_t*>(AlignedAlloc(rounded * bufferCount));
 		if (m_starts == nullptr || m_cursors == nullptr || m_remaining == nullptr || m_block == nullptr)
 		{
-			std::fprintf(stderr, "Mem: linear buffer \"%s\": no memory for %u x %llu bytes\n", m_name, bufferCount,
-			             static_cast<unsigned long long>(rounded));
+			Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+			          "linear buffer \"%s\": no memory for %u x %llu bytes", m_name, bufferCount,
+			          static_cast<unsigned long long>(rounded));
 			AlignedFree(m_starts);
 			AlignedFree(m_cursors);
 			AlignedFree(m_remaining);

@@ -2,6 +2,7 @@
 
 #include "core/linear_buffer.h"
 #include "core/linear_buffer_ring.h"
+#include "core/log.h"
 #include "core/mem_alloc.h"
 #include "host/sys.h"
 
@@ -26,8 +27,9 @@ CFrameRingBuffer::CFrameRingBuffer(uint32_t size, uint32_t frameCount, uint32_t 
 	m_records = static_cast<FrameRecord*>(AlignedCalloc(frameCount, sizeof(FrameRecord)));
 	if (m_buffer == nullptr || m_records == nullptr)
 	{
-		std::fprintf(stderr, "Mem: frame ring buffer \"%s\": no memory for %llu bytes and %u frames\n", m_name,
-		             static_cast<unsigned long long>(rounded), frameCount);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "frame ring buffer \"%s\": no memory for %llu bytes and %u frames", m_name,
+		          static_cast<unsigned long long>(rounded), frameCount);
 		AlignedFree(m_buffer);
 		AlignedFree(m_records);
 		m_buffer = nullptr;

@@ -1,7 +1,7 @@
 // Per-thread heap-context stacks and the process-wide alignment stack.
 #include <atomic>
-#include <cstdio>
 
+#include "core/log.h"
 #include "core/mem_align.h"
 #include "core/mem_manager.h"
 #include "mem_internal.h"
@@ -83,8 +83,8 @@ ContextRecord* ClaimRecord()
 		}
 	}
 	if (!tClaimFailed)
-		std::fprintf(stderr, "Mem: all %d heap-context records are taken; this thread works in heap 1\n",
-		             Manager::kContextRecords);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Warning,
+		          "all %d heap-context records are taken; this thread works in heap 1", Manager::kContextRecords);
 	tClaimFailed = true;
 	return nullptr;
 }
@@ -93,19 +93,20 @@ bool Push(Heap* heap, const char* what)
 {
 	if (heap == nullptr)
 	{
-		std::fprintf(stderr, "Mem: %s refused: no heap\n", what);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "%s refused: no heap", what);
 		return false;
 	}
 	ContextRecord* record = ClaimRecord();
 	if (record == nullptr)
 	{
-		std::fprintf(stderr, "Mem: %s refused: the thread has no context record\n", what);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "%s refused: the thread has no context record", what);
 		return false;
 	}
 	int count = record->count.load(std::memory_order_relaxed);
 	if (count >= Manager::kContextDepth)
 	{
-		std::fprintf(stderr, "Mem: %s refused: the context stack already holds %d entries\n", what, count);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "%s refused: the context stack already holds %d entries", what, count);
 		return false;
 	}
 	record->entries[count] = heap;
@@ -137,13 +138,14 @@ bool PushAlignment(Allocator* /*heap*/, size_t alignment)
 	int code = AlignmentCode(alignment);
 	if (code < 0)
 	{
-		std::fprintf(stderr, "Mem: alignment push of %zu refused: not a supported alignment\n", alignment);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "alignment push of %zu refused: not a supported alignment", alignment);
 		return false;
 	}
 	int index = sAlignmentIndex.load(std::memory_order_relaxed);
 	if (index + 1 >= kAlignmentStackDepth)
 	{
-		std::fprintf(stderr, "Mem: alignment push refused: the stack is full\n");
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "alignment push refused: the stack is full");
 		return false;
 	}
 	sAlignment[index + 1].store(code, std::memory_order_relaxed);
@@ -156,7 +158,7 @@ bool PopAlignment(Allocator* /*heap*/)
 	int index = sAlignmentIndex.load(std::memory_order_relaxed);
 	if (index == 0)
 	{
-		std::fprintf(stderr, "Mem: alignment pop refused: only the base entry is left\n");
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "alignment pop refused: only the base entry is left");
 		return false;
 	}
 	sAlignmentIndex.store(index - 1, std::memory_order_release);
@@ -187,7 +189,8 @@ bool Manager::PopContext()
 	int count = record != nullptr ? record->count.load(std::memory_order_relaxed) : 0;
 	if (count <= 0)
 	{
-		std::fprintf(stderr, "Mem: context pop refused: the calling thread's context stack is empty\n");
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "context pop refused: the calling thread's context stack is empty");
 		return false;
 	}
 	record->entries[count - 1] = kPoppedEntry;

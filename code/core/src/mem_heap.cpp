@@ -1,10 +1,10 @@
 #include "core/mem_heap.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "core/log.h"
 #include "core/mem_align.h"
 #include "core/mem_region.h"
 
@@ -132,8 +132,9 @@ Allocator::Allocator(Region* region, int direction, const char* name)
 	Allocator*& seat = m_region->m_allocators[m_direction == kBottomUp ? 0 : 1];
 	if (seat != nullptr)
 	{
-		std::fprintf(stderr, "Mem: heap \"%s\" refused: its region already has a %s heap (\"%s\")\n", m_name,
-		             m_direction == kBottomUp ? "bottom-up" : "top-down", seat->m_name);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "heap \"%s\" refused: its region already has a %s heap (\"%s\")", m_name,
+		          m_direction == kBottomUp ? "bottom-up" : "top-down", seat->m_name);
 		m_region = nullptr;
 		return;
 	}
@@ -180,7 +181,8 @@ bool Allocator::EndContext()
 {
 	if (m_context == &m_firstContext)
 	{
-		std::fprintf(stderr, "Mem: heap \"%s\": context end without a matching begin refused\n", m_name);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "heap \"%s\": context end without a matching begin refused", m_name);
 		return false;
 	}
 	Context* popped = m_context;
@@ -325,7 +327,8 @@ void* Heap::AllocateAligned(size_t size, size_t alignment, bool report)
 {
 	if (alignment < 4 || (alignment & (alignment - 1)) != 0 || alignment > kMaxPad)
 	{
-		std::fprintf(stderr, "Mem: heap \"%s\": alignment %zu refused\n", m_name, alignment);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "heap \"%s\": alignment %zu refused", m_name,
+		          alignment);
 		return nullptr;
 	}
 	if (m_region == nullptr)
@@ -543,7 +546,8 @@ bool Heap::EndContext()
 		Guard guard(m_region->Lock());
 		if (m_context == &m_firstContext)
 		{
-			std::fprintf(stderr, "Mem: heap \"%s\": context end without a matching begin refused\n", m_name);
+			Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+			          "heap \"%s\": context end without a matching begin refused", m_name);
 			return false;
 		}
 		popped = m_context;
@@ -575,8 +579,8 @@ bool Heap::Free(void* payload)
 	uint8_t* header = HeaderOf(payload);
 	if (header == nullptr)
 	{
-		std::fprintf(stderr, "Mem: heap \"%s\": release of %p refused: not an allocated block of this heap\n", m_name,
-		             payload);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "heap \"%s\": release of %p refused: not an allocated block of this heap", m_name, payload);
 		return false;
 	}
 	FreeLocked(header);
@@ -735,11 +739,10 @@ void Heap::PrintStateLocked(const char* why)
 	size_t total = m_region != nullptr ? m_region->TotalSize() : 0;
 	size_t gap = m_region != nullptr ? m_region->MemAvailable() : 0;
 	size_t lowWater = m_region != nullptr ? m_region->MinMemAvailable() : 0;
-	std::fprintf(stderr,
-	             "Mem: heap \"%s\" (slot %d) %s: region %zu bytes, gap %zu (low-water %zu), allocated %zu bytes in %u "
-	             "blocks, free list %zu bytes in %u blocks\n",
-	             m_name, m_slot, why, total, gap, lowWater, m_allocatedBytes, m_blockCount, m_freeBytes,
-	             m_freeBlockCount);
+	Core::Log(Core::LogChannel::Mem, Core::LogLevel::Warning,
+	          "heap \"%s\" (slot %d) %s: region %zu bytes, gap %zu (low-water %zu), allocated %zu bytes in %u blocks, "
+	          "free list %zu bytes in %u blocks",
+	          m_name, m_slot, why, total, gap, lowWater, m_allocatedBytes, m_blockCount, m_freeBytes, m_freeBlockCount);
 }
 
 Allocator* FindOwner(const void* payload)

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "mem_internal.h"
 
 namespace Mem
@@ -125,14 +126,14 @@ Heap* Manager::CreateHeap(Region* region, int direction, const char* name, int s
 {
 	if (!ValidSlot(slot))
 	{
-		std::fprintf(stderr, "Mem: heap \"%s\" refused: slot %d is outside 0..%d\n", name != nullptr ? name : "", slot,
-		             kSlotCount - 1);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "heap \"%s\" refused: slot %d is outside 0..%d",
+		          name != nullptr ? name : "", slot, kSlotCount - 1);
 		return nullptr;
 	}
 	if (m_slots[slot] != nullptr)
 	{
-		std::fprintf(stderr, "Mem: heap \"%s\" refused: slot %d already holds \"%s\"\n", name != nullptr ? name : "",
-		             slot, m_slots[slot]->GetName());
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "heap \"%s\" refused: slot %d already holds \"%s\"",
+		          name != nullptr ? name : "", slot, m_slots[slot]->GetName());
 		return nullptr;
 	}
 	auto* heap = new (std::nothrow) Heap(region, direction, name);
@@ -156,8 +157,8 @@ bool Manager::CreateHeapFromRow(const HeapTableEntry& row)
 	int slot = HeapSlotFromId(row.id);
 	if (slot < 0 || row.size > kMaxHeapBytes || row.vramSize > kMaxHeapBytes)
 	{
-		std::fprintf(stderr, "Mem: heap row \"%s\" refused: id 0x%X, size %d, video size %d\n", name, row.id, row.size,
-		             row.vramSize);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "heap row \"%s\" refused: id 0x%X, size %d, video size %d", name, row.id, row.size, row.vramSize);
 		return false;
 	}
 	int vramSlot = -1;
@@ -167,13 +168,15 @@ bool Manager::CreateHeapFromRow(const HeapTableEntry& row)
 		vramSlot = base < 100 ? static_cast<int>(base) + 100 : -1;
 		if (vramSlot < 0)
 		{
-			std::fprintf(stderr, "Mem: heap row \"%s\" refused: id 0x%X has no video-memory slot\n", name, row.id);
+			Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+			          "heap row \"%s\" refused: id 0x%X has no video-memory slot", name, row.id);
 			return false;
 		}
 	}
 	if ((row.size > 0 && m_slots[slot] != nullptr) || (vramSlot >= 0 && m_slots[vramSlot] != nullptr))
 	{
-		std::fprintf(stderr, "Mem: heap row \"%s\" refused: its slot already holds a heap\n", name);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "heap row \"%s\" refused: its slot already holds a heap", name);
 		return false;
 	}
 
@@ -263,7 +266,8 @@ bool Manager::RemoveHeap(Heap* heap, bool deleteHeap)
 		return false;
 	if (heap == &m_topDown || heap == &m_bottomUp)
 	{
-		std::fprintf(stderr, "Mem: removal of the manager's own heap \"%s\" refused\n", heap->GetName());
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "removal of the manager's own heap \"%s\" refused",
+		          heap->GetName());
 		return false;
 	}
 	for (int slot = 0; slot < kSlotCount; ++slot)
@@ -288,7 +292,8 @@ bool Manager::RemoveHeapById(uint32_t id, bool deleteHeaps)
 	Heap* heap = m_slots[slot];
 	if (heap == &m_topDown || heap == &m_bottomUp)
 	{
-		std::fprintf(stderr, "Mem: removal of the manager's own heap \"%s\" refused\n", heap->GetName());
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "removal of the manager's own heap \"%s\" refused",
+		          heap->GetName());
 		return false;
 	}
 	Region* region = heap->GetRegion();
@@ -448,7 +453,8 @@ void Manager::InitCutsceneHeaps(int64_t size)
 		return;
 	if (size <= 0 || size > kMaxHeapBytes)
 	{
-		std::fprintf(stderr, "Mem: cutscene heaps of %lld bytes refused\n", static_cast<long long>(size));
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "cutscene heaps of %lld bytes refused",
+		          static_cast<long long>(size));
 		return;
 	}
 	CreatePair(static_cast<size_t>(size), "CutsceneBottomUp", 6, 0x44451F20u, "CutsceneTopDown", 7, 0xDAED3880u);

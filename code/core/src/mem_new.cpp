@@ -1,11 +1,11 @@
 // The program-wide allocation entry points and the replacement global
 // operator new and delete.
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "core/log.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
 #include "core/mem_static_init.h"
@@ -67,7 +67,8 @@ void SystemFree(void* block)
 	SystemPrefix prefix;
 	if (!ReadSystemPrefix(block, prefix))
 	{
-		std::fprintf(stderr, "Mem: release of %p refused: not a block of the allocation entry points\n", block);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "release of %p refused: not a block of the allocation entry points", block);
 		return;
 	}
 	auto* payload = static_cast<uint8_t*>(block);
@@ -130,8 +131,8 @@ void* Allocate(size_t size, size_t alignment, bool zero, Allocator* preferred, b
 	}
 	else if (heap != nullptr && !sSystemReported.exchange(true))
 	{
-		std::fprintf(stderr, "Mem: a block of %zu bytes aligned to %zu fits no heap; asking the system\n", size,
-		             alignment);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Warning,
+		          "a block of %zu bytes aligned to %zu fits no heap; asking the system", size, alignment);
 	}
 #else
 	(void)preferred;
@@ -157,7 +158,8 @@ void Release(void* block)
 			if (allocator != nullptr && allocator->FreeIfOwned(block))
 				return;
 		}
-		std::fprintf(stderr, "Mem: release of %p refused: not an allocated heap block (released twice?)\n", block);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "release of %p refused: not an allocated heap block (released twice?)", block);
 		return;
 	}
 #endif
@@ -232,7 +234,8 @@ void* AlignedRealloc(size_t size, void* block)
 	size_t oldSize = BlockSize(block, heap);
 	if (oldSize == 0)
 	{
-		std::fprintf(stderr, "Mem: reallocation of %p refused: not a block of the allocation entry points\n", block);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "reallocation of %p refused: not a block of the allocation entry points", block);
 		return nullptr;
 	}
 	if (size <= oldSize)
@@ -267,7 +270,8 @@ void* PhysicsAlloc(size_t size, size_t alignment)
 	size_t effective = alignment < kBaseAlignment ? kBaseAlignment : alignment;
 	if (!IsPowerOfTwo(effective))
 	{
-		std::fprintf(stderr, "Mem: physics allocation refused: alignment %zu is not a power of two\n", alignment);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "physics allocation refused: alignment %zu is not a power of two", alignment);
 		return nullptr;
 	}
 	Manager* manager = Manager::Instance();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
 
@@ -31,7 +32,8 @@ CPool::CPool(int blockSize, int blockCount, const char* name, uint8_t flag, void
 	m_blockSize = blockSize;
 	if (blockCount < 1)
 	{
-		std::fprintf(stderr, "Mem: pool \"%s\" has no blocks (count %d)\n", m_name, blockCount);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "pool \"%s\" has no blocks (count %d)", m_name,
+		          blockCount);
 		return;
 	}
 	size_t bytes = static_cast<size_t>(blockSize) * static_cast<size_t>(blockCount);
@@ -43,7 +45,8 @@ CPool::CPool(int blockSize, int blockCount, const char* name, uint8_t flag, void
 	m_inUse = static_cast<uint8_t*>(AlignedCalloc((static_cast<size_t>(blockCount) + 7) / 8, 1));
 	if (buffer == nullptr || m_inUse == nullptr)
 	{
-		std::fprintf(stderr, "Mem: pool \"%s\": no memory for %d blocks of %d bytes\n", m_name, blockCount, blockSize);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "pool \"%s\": no memory for %d blocks of %d bytes",
+		          m_name, blockCount, blockSize);
 		if (m_ownsBuffer)
 			AlignedFree(buffer);
 		AlignedFree(m_inUse);
@@ -96,14 +99,16 @@ bool CPool::Free(void* block)
 	size_t offset = Contains(p) ? static_cast<size_t>(p - m_start) : 0;
 	if (!Contains(p) || offset % static_cast<size_t>(m_blockSize) != 0)
 	{
-		std::fprintf(stderr, "Mem: pool \"%s\": release of %p refused: not one of its blocks\n", m_name, block);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "pool \"%s\": release of %p refused: not one of its blocks", m_name, block);
 		return false;
 	}
 	size_t index = offset / static_cast<size_t>(m_blockSize);
 	uint8_t bit = static_cast<uint8_t>(1u << (index % 8));
 	if ((m_inUse[index / 8] & bit) == 0)
 	{
-		std::fprintf(stderr, "Mem: pool \"%s\": release of %p refused: the block is not in use\n", m_name, block);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "pool \"%s\": release of %p refused: the block is not in use", m_name, block);
 		return false;
 	}
 	m_inUse[index / 8] = static_cast<uint8_t>(m_inUse[index / 8] & ~bit);

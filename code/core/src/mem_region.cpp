@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include "core/log.h"
 #include "core/mem_heap.h"
 
 namespace Mem
@@ -45,8 +45,8 @@ bool Register(Region* region, uintptr_t start, uintptr_t end)
 			sRegistryUsed.store(i + 1, std::memory_order_release);
 		return true;
 	}
-	std::fprintf(stderr, "Mem: region registry full (%d regions); blocks of a new region are not found on release\n",
-	             kMaxRegions);
+	Core::Log(Core::LogChannel::Mem, Core::LogLevel::Warning,
+	          "region registry full (%d regions); blocks of a new region are not found on release", kMaxRegions);
 	return false;
 }
 
@@ -157,13 +157,14 @@ AllocRegion::AllocRegion(size_t size)
 	size &= ~size_t(15);
 	if (size > kMaxRegionBytes)
 	{
-		std::fprintf(stderr, "Mem: a region of %zu bytes refused (at most %zu); the region is empty\n", size,
-		             kMaxRegionBytes);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "a region of %zu bytes refused (at most %zu); the region is empty", size, kMaxRegionBytes);
 		size = 0;
 	}
 	void* memory = size != 0 ? std::aligned_alloc(16, size) : nullptr;
 	if (size != 0 && memory == nullptr)
-		std::fprintf(stderr, "Mem: the system refused %zu bytes for a region; the region is empty\n", size);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "the system refused %zu bytes for a region; the region is empty", size);
 	SetMemory(static_cast<uint8_t*>(memory), memory != nullptr ? size : 0, true);
 }
 
@@ -171,8 +172,8 @@ AllocRegion::AllocRegion(void* memory, size_t length)
 {
 	if (length > kMaxRegionBytes)
 	{
-		std::fprintf(stderr, "Mem: a region of %zu bytes refused (at most %zu); the region is empty\n", length,
-		             kMaxRegionBytes);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "a region of %zu bytes refused (at most %zu); the region is empty", length, kMaxRegionBytes);
 		memory = nullptr;
 	}
 	SetMemory(static_cast<uint8_t*>(memory), memory != nullptr ? length : 0, false);

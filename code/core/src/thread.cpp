@@ -1,9 +1,9 @@
 #include "core/thread.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
+#include "core/log.h"
 #include "host/sys.h"
 
 namespace Sys
@@ -75,7 +75,7 @@ namespace
 
 [[noreturn]] void DeletedLockUsed()
 {
-	std::fputs("Sys::CCriticalSection used after Delete\n", stderr);
+	Core::Log(Core::LogChannel::Plain, Core::LogLevel::Error, "Sys::CCriticalSection used after Delete");
 	std::abort();
 }
 

@@ -1,11 +1,11 @@
 #include "files/ass_man.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/mem_manager.h"
 #include "files/asset_types.h"
 #include "files/file_api.h"
@@ -205,8 +205,9 @@ const SAssetServices& CAssMan::GetServices() const { return m_services != nullpt
 void CAssMan::Start()
 {
 	if (!Tsk::StartTask(m_task))
-		std::fprintf(stderr, "Assets: the asset-manager task could not be started (no task manager stack); dead "
-		                     "assets are destroyed only when the package loader asks\n");
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Warning,
+		          "the asset-manager task could not be started (no task manager stack); dead assets are destroyed only "
+		          "when the package loader asks");
 }
 
 void CAssMan::Stop() { Tsk::StopTask(m_task); }
@@ -215,8 +216,8 @@ bool CAssMan::PushContext(uint32_t context)
 {
 	if (m_depth + 1 >= kContextStackSize)
 	{
-		std::fprintf(stderr, "Assets: asset context 0x%08x not pushed: the context stack holds %d entries\n", context,
-		             kContextStackSize);
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Error,
+		          "asset context 0x%08x not pushed: the context stack holds %d entries", context, kContextStackSize);
 		return false;
 	}
 	m_contexts[++m_depth] = context;
@@ -227,7 +228,8 @@ bool CAssMan::PopContext()
 {
 	if (m_depth <= 0)
 	{
-		std::fprintf(stderr, "Assets: asset context pop refused: only the global context is left\n");
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Error,
+		          "asset context pop refused: only the global context is left");
 		return false;
 	}
 	m_contexts[m_depth--] = 0;
@@ -408,8 +410,8 @@ CAssetHandle CAssMan::FinishCreate(CAsset* asset, int result)
 	}
 	if (!m_assets.Insert(asset->GetName(), asset->GetContext(), asset))
 	{
-		std::fprintf(stderr, "Assets: asset 0x%08x could not be entered in the asset table (no memory)\n",
-		             asset->GetName());
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Error,
+		          "asset 0x%08x could not be entered in the asset table (no memory)", asset->GetName());
 		Destroy(asset);
 		return CAssetHandle();
 	}

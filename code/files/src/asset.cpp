@@ -1,8 +1,8 @@
 #include "files/asset.h"
 
-#include <cstdio>
 #include <string>
 
+#include "core/log.h"
 #include "core/mem_alloc.h"
 #include "core/thread.h"
 #include "files/ass_man.h"
@@ -45,8 +45,8 @@ public:
 			if (m_count >= kHandleNodeCapacity)
 			{
 				if (!m_saidFull)
-					std::fprintf(stderr, "Assets: all %d asset-handle nodes are in use; the new handle stays empty\n",
-					             kHandleNodeCapacity);
+					Core::Log(Core::LogChannel::Assets, Core::LogLevel::Error,
+					          "all %d asset-handle nodes are in use; the new handle stays empty", kHandleNodeCapacity);
 				m_saidFull = true;
 				return kNoNode;
 			}
@@ -310,7 +310,8 @@ int CAsset::LoadFromFile(const char* fileName)
 	{
 		if (buffer != nullptr)
 			Mem::AlignedFree(buffer);
-		std::fprintf(stderr, "Assets: %s \"%s\" could not be read\n", GetTypeName(), fileName ? fileName : "");
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Error, "%s \"%s\" could not be read", GetTypeName(),
+		          fileName ? fileName : "");
 		ReleaseLoadContext();
 		m_state = EAssetState::Aborted;
 		return -1;
@@ -389,11 +390,11 @@ bool CAsset::NoLoader() const
 {
 	const char* text = NameOf(m_name);
 	if (text != nullptr)
-		std::fprintf(stderr, "Assets: no loader for %s (asset %s): its subsystem is not available\n", GetTypeName(),
-		             text);
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Warning,
+		          "no loader for %s (asset %s): its subsystem is not available", GetTypeName(), text);
 	else
-		std::fprintf(stderr, "Assets: no loader for %s (asset 0x%08x): its subsystem is not available\n", GetTypeName(),
-		             m_name);
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Warning,
+		          "no loader for %s (asset 0x%08x): its subsystem is not available", GetTypeName(), m_name);
 	return false;
 }
 
@@ -401,9 +402,10 @@ bool CAsset::Refuse(const char* reason) const
 {
 	const char* text = NameOf(m_name);
 	if (text != nullptr)
-		std::fprintf(stderr, "Assets: %s %s refused: %s\n", GetTypeName(), text, reason);
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Error, "%s %s refused: %s", GetTypeName(), text, reason);
 	else
-		std::fprintf(stderr, "Assets: %s 0x%08x refused: %s\n", GetTypeName(), m_name, reason);
+		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Error, "%s 0x%08x refused: %s", GetTypeName(), m_name,
+		          reason);
 	return false;
 }
 

@@ -1,9 +1,9 @@
 // The asset types whose objects belong to the renderer: images, scenes, texture dictionaries, collision and skins.
 #include <cctype>
-#include <cstdio>
 #include <string>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "files/ass_man.h"
 #include "files/asset_types.h"
 #include "gel/scripting/struct.h"
@@ -54,10 +54,10 @@ std::vector<void*> BuildTexDictList(CAsset& asset)
 				// Room is kept for the global dictionary and the terminator.
 				if (list.size() + 2 >= size_t(kTexDictListCapacity))
 				{
-					std::fprintf(stderr,
-					             "Assets: texture-dictionary list of asset 0x%08x is full (%d entries); the rest of "
-					             "its checksum table is left out\n",
-					             asset.GetName(), kTexDictListCapacity);
+					Core::Log(Core::LogChannel::Assets, Core::LogLevel::Warning,
+					          "texture-dictionary list of asset 0x%08x is full (%d entries); the rest of its checksum "
+					          "table is left out",
+					          asset.GetName(), kTexDictListCapacity);
 					break;
 				}
 				list.push_back(manager->GetAsset(checksum).GetData());

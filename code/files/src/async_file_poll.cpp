@@ -1,8 +1,8 @@
 #include "files/async_file_poll.h"
 
-#include <cstdio>
 #include <new>
 
+#include "core/log.h"
 #include "files/file_api.h"
 
 namespace File
@@ -31,8 +31,8 @@ void CAsyncFilePoll::Release()
 void CAsyncFilePoll::Start()
 {
 	if (!Tsk::StartTask(m_task))
-		std::fprintf(stderr, "File: the file-poll task could not be started (no task manager stack); file callbacks "
-		                     "are not delivered\n");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
+		          "the file-poll task could not be started (no task manager stack); file callbacks are not delivered");
 }
 
 void CAsyncFilePoll::Stop() { Tsk::StopTask(m_task); }

@@ -1,6 +1,6 @@
 #include "files/async_file_pool.h"
+#include "core/log.h"
 
-#include <cstdio>
 #include <functional>
 #include <new>
 
@@ -14,8 +14,8 @@ bool CSlotPool::Init(int count, size_t blockSize, size_t alignment, const char* 
 	if (count < 1 || blockSize == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0 || count > (1 << 20) ||
 	    blockSize > (size_t{1} << 28))
 	{
-		std::fprintf(stderr, "Mem: slot pool \"%s\" of %d x %zu bytes (alignment %zu) refused\n", m_name, count,
-		             blockSize, alignment);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "slot pool \"%s\" of %d x %zu bytes (alignment %zu) refused", m_name, count, blockSize, alignment);
 		return false;
 	}
 	const size_t stride = (blockSize + alignment - 1) / alignment * alignment;
@@ -24,7 +24,7 @@ bool CSlotPool::Init(int count, size_t blockSize, size_t alignment, const char* 
 	m_inUse = new (std::nothrow) bool[static_cast<size_t>(count)]();
 	if (m_memory == nullptr || m_slots == nullptr || m_inUse == nullptr)
 	{
-		std::fprintf(stderr, "Mem: no memory for slot pool \"%s\"\n", m_name);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "no memory for slot pool \"%s\"", m_name);
 		Destroy();
 		return false;
 	}
@@ -76,13 +76,15 @@ bool CSlotPool::Give(void* block)
 {
 	if (!Contains(block))
 	{
-		std::fprintf(stderr, "Mem: slot pool \"%s\" refused a block it does not hold\n", m_name);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "slot pool \"%s\" refused a block it does not hold",
+		          m_name);
 		return false;
 	}
 	const size_t index = static_cast<size_t>(static_cast<uint8_t*>(block) - m_base) / m_stride;
 	if (!m_inUse[index] || m_count == 0)
 	{
-		std::fprintf(stderr, "Mem: slot pool \"%s\" refused a block that is not in use\n", m_name);
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "slot pool \"%s\" refused a block that is not in use",
+		          m_name);
 		return false;
 	}
 	m_inUse[index] = false;

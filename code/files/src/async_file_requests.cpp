@@ -7,6 +7,7 @@
 
 #include "async_file_internal.h"
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/mem_alloc.h"
 #include "files/async_file_sys.h"
 
@@ -31,7 +32,7 @@ bool DeviceName(char (&output)[kPathLength], const char* name, bool listed)
 	const int length = std::snprintf(output, sizeof output, "%s%s", listed ? kCompressedFolder : "", name);
 	if (length < 0 || static_cast<size_t>(length) >= sizeof output)
 	{
-		std::fprintf(stderr, "File: \"%s\" is too long for a path\n", name);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "\"%s\" is too long for a path", name);
 		return false;
 	}
 	return true;
@@ -89,8 +90,8 @@ bool CAsyncFileSys::PushLocation(uint32_t code, uint32_t word)
 {
 	if (m_locationCount >= kLocationDepth)
 	{
-		std::fprintf(stderr, "File: the location stack is full (%d entries); location %u not pushed\n", kLocationDepth,
-		             code);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+		          "the location stack is full (%d entries); location %u not pushed", kLocationDepth, code);
 		return false;
 	}
 	m_locations[m_locationCount++] = {code, word};
@@ -101,7 +102,7 @@ bool CAsyncFileSys::PopLocation()
 {
 	if (m_locationCount == 0)
 	{
-		std::fprintf(stderr, "File: pop of an empty location stack\n");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "pop of an empty location stack");
 		return false;
 	}
 	--m_locationCount;
@@ -137,7 +138,8 @@ int64_t CAsyncFileSys::SubmitOnHandle(CFileHandle* handle, RequestOp op, bool al
 {
 	if (handle == nullptr)
 	{
-		std::fprintf(stderr, "File: request %d on a null handle refused\n", static_cast<int>(op));
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "request %d on a null handle refused",
+		          static_cast<int>(op));
 		return -1;
 	}
 	CRequest* request = nullptr;
@@ -168,7 +170,7 @@ CFileHandle* CAsyncFileSys::Open(const char* name, uint32_t flags, uint32_t loca
 {
 	if (name == nullptr)
 	{
-		std::fprintf(stderr, "File: open of a null name refused\n");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "open of a null name refused");
 		return nullptr;
 	}
 	const bool listed = FindListed(name) != nullptr;
@@ -218,8 +220,8 @@ int64_t CAsyncFileSys::Close(CFileHandle* handle, RequestCallback callback, void
 	if (handle != nullptr && callback != nullptr && GetFreeRequestCount() == 0)
 	{
 		// The file is closed all the same, so that its record is not lost.
-		std::fprintf(stderr, "File: all request records are outstanding; \"%s\" closed without its callback\n",
-		             handle->name);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
+		          "all request records are outstanding; \"%s\" closed without its callback", handle->name);
 		m_device.Close(handle, nullptr);
 		return -1;
 	}
@@ -234,8 +236,8 @@ int64_t CAsyncFileSys::StartDecompressingRead(CFileHandle& handle, uint8_t* buff
 	uint8_t* position = entry != nullptr && buffer != nullptr ? GetStoredPlacement(*entry, buffer) : nullptr;
 	if (position == nullptr)
 	{
-		std::fprintf(stderr, "File: \"%s\": decompressing read refused (%s)\n", handle.name,
-		             buffer == nullptr ? "no buffer" : "no usable table entry");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "\"%s\": decompressing read refused (%s)", handle.name,
+		          buffer == nullptr ? "no buffer" : "no usable table entry");
 		return -1;
 	}
 	handle.decompressDestination = buffer;
@@ -423,7 +425,7 @@ int64_t CAsyncFileSys::PathRequest(DeviceRequestKind kind, const char* name, uin
 int64_t CAsyncFileSys::ContentRequest(RequestOp op, RequestCallback callback, void* user, uintptr_t extra)
 {
 	constexpr int64_t kNotAvailable = static_cast<int64_t>(FileStatus::Error);
-	std::fprintf(stderr, "File: content folders are not available in this build\n");
+	Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "content folders are not available in this build");
 	if (callback != nullptr)
 		PushFailure(op, nullptr, callback, user, extra, kNotAvailable);
 	return kNotAvailable;
@@ -516,8 +518,9 @@ int64_t CAsyncFileSys::LoadFileIntoBuffer(const char* name, void* buffer, uint32
 	if (size >= 0 && (bufferSize == 0 || size <= bufferSize))
 		read = Read(handle, buffer, static_cast<uint32_t>(size), callback, user, extra);
 	else if (size >= 0)
-		std::fprintf(stderr, "File: \"%s\" needs %lld bytes; the buffer holds %u; not loaded\n", name,
-		             static_cast<long long>(size), bufferSize);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+		          "\"%s\" needs %lld bytes; the buffer holds %u; not loaded", name, static_cast<long long>(size),
+		          bufferSize);
 	Close(handle, nullptr, nullptr, 0);
 	return read < 0 ? -1 : 0;
 }
@@ -549,8 +552,9 @@ int CAsyncFileSys::OnLoadOpened(CFileHandle* handle, RequestOp, int64_t result, 
 	if (buffer == nullptr || (!ownBuffer && copy.capacity != 0 && size > copy.capacity))
 	{
 		if (buffer != nullptr)
-			std::fprintf(stderr, "File: \"%s\" needs %lld bytes; the buffer holds %u; not loaded\n", handle->name,
-			             static_cast<long long>(size), copy.capacity);
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+			          "\"%s\" needs %lld bytes; the buffer holds %u; not loaded", handle->name,
+			          static_cast<long long>(size), copy.capacity);
 		system.PushFailure(RequestOp::Read, handle, copy.callback, copy.user, copy.extra, -1);
 	}
 	else if (system.Read(handle, buffer, static_cast<uint32_t>(size), copy.callback, copy.user, copy.extra) == -1 &&

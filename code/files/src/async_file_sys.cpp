@@ -4,11 +4,11 @@
 #include "files/async_file_sys.h"
 #include "async_file_internal.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "core/crc.h"
+#include "core/log.h"
 
 namespace File
 {
@@ -37,7 +37,7 @@ bool InitFileSystem(const FileSystemSetup& setup)
 {
 	if (sInstalled != nullptr)
 	{
-		std::fprintf(stderr, "File: a file system is installed already\n");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "a file system is installed already");
 		return false;
 	}
 	CFileDevice* device = setup.device;
@@ -49,13 +49,13 @@ bool InitFileSystem(const FileSystemSetup& setup)
 	auto* system = new (std::nothrow) CAsyncFileSys(*device, ownsDevice);
 	if (system == nullptr || !system->IsReady())
 	{
-		std::fprintf(stderr, "File: the file system could not be set up\n");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "the file system could not be set up");
 		delete system;
 		return false;
 	}
 	if (setup.startThread && !system->StartThread())
 	{
-		std::fprintf(stderr, "File: the file thread could not be started\n");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "the file thread could not be started");
 		delete system;
 		return false;
 	}
@@ -156,8 +156,8 @@ CRequest* CAsyncFileSys::TakeRequest(RequestOp op, RequestCallback callback, voi
 	}
 	if (block == nullptr)
 	{
-		std::fprintf(stderr, "File: all %d request records are outstanding; request %d refused\n", kRequestCount,
-		             static_cast<int>(op));
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+		          "all %d request records are outstanding; request %d refused", kRequestCount, static_cast<int>(op));
 		return nullptr;
 	}
 	auto* request = new (block) CRequest{};
@@ -192,7 +192,8 @@ void CAsyncFileSys::PushCompletion(CRequest* request)
 	// The FIFO holds as many entries as there are records and a record is in
 	// it at most once, so this push always finds room.
 	if (!m_completions.Push(request))
-		std::fprintf(stderr, "File: the completion FIFO is full; request %d lost\n", static_cast<int>(request->op));
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "the completion FIFO is full; request %d lost",
+		          static_cast<int>(request->op));
 }
 
 void CAsyncFileSys::Deliver(CRequest& request)
@@ -231,8 +232,8 @@ void CAsyncFileSys::OnDeviceRequestDone(CDeviceRequest& request)
 	const CompressedEntry* entry = system.FindListed(file->name);
 	if (entry == nullptr || request.result != static_cast<int64_t>(entry->storedSize))
 	{
-		std::fprintf(stderr, "File: \"%s\": %lld of %u stored bytes read; the read fails\n", file->name,
-		             static_cast<long long>(request.result), entry != nullptr ? entry->storedSize : 0u);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "\"%s\": %lld of %u stored bytes read; the read fails",
+		          file->name, static_cast<long long>(request.result), entry != nullptr ? entry->storedSize : 0u);
 		request.result = -1;
 		system.CompleteRequest(request);
 		return;
@@ -242,8 +243,8 @@ void CAsyncFileSys::OnDeviceRequestDone(CDeviceRequest& request)
 	auto* copy = static_cast<CDeviceRequest*>(system.m_decompressCopies.Take());
 	if (copy == nullptr)
 	{
-		std::fprintf(stderr, "File: \"%s\": all %d decompression copies are in use; the read fails\n", file->name,
-		             kDecompressCopyCount);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+		          "\"%s\": all %d decompression copies are in use; the read fails", file->name, kDecompressCopyCount);
 		request.result = -1;
 		system.CompleteRequest(request);
 		return;
@@ -259,8 +260,8 @@ void CAsyncFileSys::OnDecompressed(void* user, void* data, bool succeeded)
 	auto* system = static_cast<CAsyncFileSys*>(data);
 	if (!succeeded)
 	{
-		std::fprintf(stderr, "File: \"%s\" could not be decompressed; the read fails\n",
-		             copy->file != nullptr ? copy->file->name : "?");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "\"%s\" could not be decompressed; the read fails",
+		          copy->file != nullptr ? copy->file->name : "?");
 		copy->result = -1;
 	}
 	system->CompleteRequest(*copy);
@@ -339,17 +340,16 @@ bool CAsyncFileSys::LoadCompressedToc()
 	std::vector<uint8_t> image;
 	if (!ReadWhole(kCompressedTocName, LocationArg::kGameData, image))
 	{
-		std::fprintf(stderr, "File: compressed-file table \"%s\" could not be read; only plain files are used\n",
-		             kCompressedTocName);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
+		          "compressed-file table \"%s\" could not be read; only plain files are used", kCompressedTocName);
 		return false;
 	}
 	TocCheck check;
 	if (m_toc.Attach(image, &check))
 		return true;
-	std::fprintf(stderr,
-	             "File: compressed-file table \"%s\" ignored: %s (entry %lld, byte offset %zu); only plain files are "
-	             "used\n",
-	             kCompressedTocName, GetTocErrorName(check.error), static_cast<long long>(check.entry), check.offset);
+	Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
+	          "compressed-file table \"%s\" ignored: %s (entry %lld, byte offset %zu); only plain files are used",
+	          kCompressedTocName, GetTocErrorName(check.error), static_cast<long long>(check.entry), check.offset);
 	return false;
 }
 

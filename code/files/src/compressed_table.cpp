@@ -3,12 +3,12 @@
 #include "files/compressed_table.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/byte_reader.h"
 #include "core/crc.h"
+#include "core/log.h"
 #include "files/async_file_sys.h"
 #include "files/file_api.h"
 #include "files/file_writer.h"
@@ -116,17 +116,17 @@ bool CCompressedToc::Load(const char* name)
 	CAsyncFileSys* system = GetFileSystem();
 	if (system == nullptr || !system->ReadWhole(name, LocationArg::kGameData, image))
 	{
-		std::fprintf(stderr, "File: compressed-file table \"%s\" could not be read; only plain files are used\n",
-		             name != nullptr ? name : "(null)");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
+		          "compressed-file table \"%s\" could not be read; only plain files are used",
+		          name != nullptr ? name : "(null)");
 		return false;
 	}
 	TocCheck check;
 	if (Attach(image, &check))
 		return true;
-	std::fprintf(stderr,
-	             "File: compressed-file table \"%s\" ignored: %s (entry %lld, byte offset %zu); only plain files are "
-	             "used\n",
-	             name, GetTocErrorName(check.error), static_cast<long long>(check.entry), check.offset);
+	Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
+	          "compressed-file table \"%s\" ignored: %s (entry %lld, byte offset %zu); only plain files are used", name,
+	          GetTocErrorName(check.error), static_cast<long long>(check.entry), check.offset);
 	return false;
 }
 

@@ -2,7 +2,6 @@
 // runs, and the overlap measure that tells whether an LZSS stream can be
 // decoded in place.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -10,6 +9,7 @@
 #include "codec/inflate.h"
 #include "codec/lzss.h"
 #include "core/job_queue.h"
+#include "core/log.h"
 #include "files/async_file_pool.h"
 #include "files/compressed_table.h"
 
@@ -72,7 +72,8 @@ bool DecodeLzss(const CDecompressRecord& record)
 		auto* copy = new (std::nothrow) uint8_t[record.storedSize];
 		if (copy == nullptr)
 		{
-			std::fprintf(stderr, "File: no memory to decode an LZSS file of %u stored bytes\n", record.storedSize);
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+			          "no memory to decode an LZSS file of %u stored bytes", record.storedSize);
 			return false;
 		}
 		std::memcpy(copy, record.source, record.storedSize);
@@ -80,8 +81,9 @@ bool DecodeLzss(const CDecompressRecord& record)
 		delete[] copy;
 	}
 	if (!result.Succeeded())
-		std::fprintf(stderr, "File: LZSS data of %u stored bytes did not decode to %u bytes: %s\n", record.storedSize,
-		             record.size, GetLzssStatusName(result.status));
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+		          "LZSS data of %u stored bytes did not decode to %u bytes: %s", record.storedSize, record.size,
+		          GetLzssStatusName(result.status));
 	return result.Succeeded();
 }
 
@@ -90,8 +92,9 @@ bool DecodeDeflate(const CDecompressRecord& record)
 	InflateResult result = Inflate(record.source, record.storedSize, record.destination, record.size);
 	if (result.Succeeded() && result.bytesWritten == record.size)
 		return true;
-	std::fprintf(stderr, "File: DEFLATE data of %u stored bytes did not inflate to %u bytes: %s (%zu written)\n",
-	             record.storedSize, record.size, GetInflateStatusName(result.status), result.bytesWritten);
+	Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+	          "DEFLATE data of %u stored bytes did not inflate to %u bytes: %s (%zu written)", record.storedSize,
+	          record.size, GetInflateStatusName(result.status), result.bytesWritten);
 	return false;
 }
 
@@ -108,7 +111,8 @@ void DecompressJob(Vyn::jqJob* job)
 		succeeded = DecodeDeflate(*record);
 		break;
 	default:
-		std::fprintf(stderr, "File: compression kind %d is not one this reader knows; the read fails\n", record->kind);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+		          "compression kind %d is not one this reader knows; the read fails", record->kind);
 		break;
 	}
 	const CDecompressRecord copy = *record;
@@ -177,7 +181,8 @@ void Decompress(bool inlineRun, int32_t kind, void* destination, uint32_t size, 
 		if (fits && destination != source && size != 0)
 			std::memmove(destination, source, size);
 		if (!fits)
-			std::fprintf(stderr, "File: stored data of %u bytes for a file of %u bytes\n", storedSize, size);
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "stored data of %u bytes for a file of %u bytes",
+			          storedSize, size);
 		if (callback != nullptr)
 			callback(user, data, fits);
 		return;
@@ -185,7 +190,8 @@ void Decompress(bool inlineRun, int32_t kind, void* destination, uint32_t size, 
 	auto* record = static_cast<CDecompressRecord*>(RecordPool().Take());
 	if (record == nullptr)
 	{
-		std::fprintf(stderr, "File: all %d decompression records are in use; the read fails\n", kDecompressRecordCount);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+		          "all %d decompression records are in use; the read fails", kDecompressRecordCount);
 		if (callback != nullptr)
 			callback(user, data, false);
 		return;

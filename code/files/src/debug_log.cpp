@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/log.h"
 #include "files/async_file_sys.h"
 
 namespace File
@@ -20,13 +21,14 @@ bool CDebugLog::Open(const char* name)
 	char path[kPathLength];
 	if (system == nullptr)
 	{
-		std::fprintf(stderr, "File: debug log \"%s\": no file system is installed\n", name);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "debug log \"%s\": no file system is installed", name);
 		return false;
 	}
 	if (PathError error = system->GetDevice().BuildPath(Location::kGameData, logName.c_str(), path, sizeof path);
 	    error != PathError::None)
 	{
-		std::fprintf(stderr, "File: debug log \"%s\" refused: %s\n", name, GetPathErrorName(error));
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "debug log \"%s\" refused: %s", name,
+		          GetPathErrorName(error));
 		return false;
 	}
 	std::replace(path, path + std::strlen(path), '\\', '/');

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/log.h"
 #include "files/async_file_sys.h"
 
 namespace File
@@ -99,7 +100,8 @@ bool FindMatches(CAsyncFileSys& system, const char* pattern, uint32_t location, 
 	if (PathError error = device.BuildPath(location, folder.c_str(), folderPath, sizeof folderPath);
 	    error != PathError::None)
 	{
-		std::fprintf(stderr, "File: walk of \"%s\" refused: %s\n", pattern, GetPathErrorName(error));
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "walk of \"%s\" refused: %s", pattern,
+		          GetPathErrorName(error));
 		return false;
 	}
 	std::string relativeFolder = folderPath + std::strlen(base);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/log.h"
 #include "files/async_file_sys.h"
 
 namespace File
@@ -16,7 +17,7 @@ CAsyncFileSys* Installed(const char* call)
 {
 	CAsyncFileSys* system = GetFileSystem();
 	if (system == nullptr)
-		std::fprintf(stderr, "File: %s: no file system is installed\n", call);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "%s: no file system is installed", call);
 	return system;
 }
 

@@ -5,9 +5,9 @@
 #include "files/file_cache.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "files/async_file_sys.h"
 #include "gel/scripting/checksum_names.h"
 
@@ -24,8 +24,9 @@ void CFileCache::Init(CAsyncFileSys& system, int maxEntries, int capacityMegabyt
 	m_maxEntries = std::max(maxEntries, 0);
 	m_capacity = static_cast<uint64_t>(std::max(capacityMegabytes, 0)) << 20;
 	if (system.IsLocationAvailable(3))
-		std::fprintf(stderr, "File: the cache location is available, but file caching is not available in this "
-		                     "build; the cache stays disabled\n");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
+		          "the cache location is available, but file caching is not available in this build; the cache stays "
+		          "disabled");
 	m_paused = true;
 	m_tracking = false;
 	m_active = false;
@@ -140,7 +141,7 @@ void InitFileCache(int maxEntries, int capacityMegabytes, uint32_t streamBufferS
 	CAsyncFileSys* system = GetFileSystem();
 	if (system == nullptr)
 	{
-		std::fprintf(stderr, "File: InitFileCache: no file system is installed\n");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "InitFileCache: no file system is installed");
 		return;
 	}
 	system->GetFileCache().Init(*system, maxEntries, capacityMegabytes, streamBufferSize, clear);

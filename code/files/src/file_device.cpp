@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "files/file_device.h"
 
 namespace File
@@ -59,7 +60,8 @@ CFileDevice::CFileDevice(Host::IFileSystem& system, const DeviceFolders& folders
 {
 	if (recordCount < 1 || recordCount > 64)
 	{
-		std::fprintf(stderr, "File: a device of %d file records is not supported (1 to 64)\n", recordCount);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+		          "a device of %d file records is not supported (1 to 64)", recordCount);
 		return;
 	}
 	m_recordCount = recordCount;
@@ -80,14 +82,16 @@ CFileDevice::CFileDevice(Host::IFileSystem& system, const DeviceFolders& folders
 			return;
 		if (std::strchr(folder, '\\') != nullptr)
 		{
-			std::fprintf(stderr, "File: root %d \"%s\" holds a '\\'; names under it are refused\n", index, folder);
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+			          "root %d \"%s\" holds a '\\'; names under it are refused", index, folder);
 			return;
 		}
 		char root[kPathLength];
 		int length = std::snprintf(root, sizeof root, "%s%s", folder, suffix);
 		if (length < 0 || static_cast<size_t>(length) >= sizeof root)
 		{
-			std::fprintf(stderr, "File: root %d \"%s\" is too long; names under it are refused\n", index, folder);
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+			          "root %d \"%s\" is too long; names under it are refused", index, folder);
 			return;
 		}
 		SetRoot(static_cast<uint32_t>(index) << Mode::kRootShift, root);
@@ -124,7 +128,8 @@ CFileDevice::CFileDevice(Host::IFileSystem& system, const DeviceFolders& folders
 	}
 	m_cacheAvailable = false;
 	if (!m_ready)
-		std::fprintf(stderr, "File: no memory for the device's request queues; the device refuses every request\n");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+		          "no memory for the device's request queues; the device refuses every request");
 }
 
 CFileDevice::~CFileDevice()
@@ -222,7 +227,8 @@ CDeviceRequest* CFileDevice::TakeRequest()
 			item = nullptr;
 	}
 	if (item == nullptr && m_ready)
-		std::fprintf(stderr, "File: all %d device requests are in use; the request is refused\n", m_requestCount);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+		          "all %d device requests are in use; the request is refused", m_requestCount);
 	return static_cast<CDeviceRequest*>(item);
 }
 
@@ -270,7 +276,8 @@ CFileHandle* CFileDevice::Open(const char* name, uint32_t mode, const DeviceHook
 	size_t baseLength;
 	PathError error = BuildPathInternal(mode & Mode::kRootMask, name, file->path, sizeof file->path, root, baseLength);
 	if (error != PathError::None)
-		std::fprintf(stderr, "File: \"%s\" refused: %s\n", name != nullptr ? name : "(null)", GetPathErrorName(error));
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "\"%s\" refused: %s",
+		          name != nullptr ? name : "(null)", GetPathErrorName(error));
 	file->pathRoot = static_cast<int8_t>(root);
 	file->pathBaseLength = static_cast<uint16_t>(baseLength);
 
@@ -306,14 +313,16 @@ int64_t CFileDevice::SubmitFileRequest(DeviceRequestKind kind, CFileHandle* file
 {
 	if (!OwnsRecord(file))
 	{
-		std::fprintf(stderr, "File: request %d refused: not a file record of this device\n", static_cast<int>(kind));
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "request %d refused: not a file record of this device",
+		          static_cast<int>(kind));
 		return -1;
 	}
 	const bool needsBuffer = kind == DeviceRequestKind::ReadWhole ||
 	                         ((kind == DeviceRequestKind::Read || kind == DeviceRequestKind::Write) && size != 0);
 	if (needsBuffer && buffer == nullptr)
 	{
-		std::fprintf(stderr, "File: request %d refused: no buffer\n", static_cast<int>(kind));
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "request %d refused: no buffer",
+		          static_cast<int>(kind));
 		return -1;
 	}
 	const bool synchronous = (file->mode & Mode::kSynchronous) != 0;
@@ -321,7 +330,8 @@ int64_t CFileDevice::SubmitFileRequest(DeviceRequestKind kind, CFileHandle* file
 	// read here; queued requests meet a closed record in the update pass.
 	if (synchronous && file->status == FileStatus::Free)
 	{
-		std::fprintf(stderr, "File: request %d refused: the file is closed\n", static_cast<int>(kind));
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "request %d refused: the file is closed",
+		          static_cast<int>(kind));
 		return -1;
 	}
 	CDeviceRequest* request = TakeRequest();
@@ -348,7 +358,8 @@ int64_t CFileDevice::SubmitPathRequest(DeviceRequestKind kind, const char* name,
 	request->kind = kind;
 	PathError error = BuildPath(location, name, request->path, sizeof request->path);
 	if (error != PathError::None)
-		std::fprintf(stderr, "File: \"%s\" refused: %s\n", name != nullptr ? name : "(null)", GetPathErrorName(error));
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "\"%s\" refused: %s",
+		          name != nullptr ? name : "(null)", GetPathErrorName(error));
 	if (hook != nullptr)
 		request->hook = *hook;
 	return RunOrQueue(*request, synchronous);
@@ -400,14 +411,15 @@ int64_t CFileDevice::Size(CFileHandle* file, bool units, const DeviceHookBlock* 
 {
 	if (!OwnsRecord(file))
 	{
-		std::fprintf(stderr, "File: size request refused: not a file record of this device\n");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+		          "size request refused: not a file record of this device");
 		return -1;
 	}
 	if (file->status == FileStatus::NotFound)
 		return 0;
 	if ((file->mode & Mode::kSynchronous) != 0 && file->status == FileStatus::Free)
 	{
-		std::fprintf(stderr, "File: size request refused: the file is closed\n");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "size request refused: the file is closed");
 		return -1;
 	}
 	// Once the open has finished the size is known and the answer needs no
@@ -529,7 +541,7 @@ int64_t CFileDevice::Execute(CDeviceRequest& request, bool threadMode)
 	case DeviceRequestKind::UnmountContent:
 		// Content folders are mounted by the save storage layer, which this
 		// build does not have yet.
-		std::fprintf(stderr, "File: content mounting is not available\n");
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "content mounting is not available");
 		result = static_cast<int64_t>(FileStatus::Error);
 		break;
 	case DeviceRequestKind::Free:
@@ -655,7 +667,8 @@ void CFileDevice::Update()
 			}
 			break;
 		case FileStatus::Free:
-			std::fprintf(stderr, "File: request %d on a closed file fails\n", static_cast<int>(request.kind));
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "request %d on a closed file fails",
+			          static_cast<int>(request.kind));
 			request.result = -1;
 			Complete(request);
 			break;

@@ -1,7 +1,7 @@
 // The process's file device, over the system's file calls and the folders
 // the platform library reports.
-#include <cstdio>
 
+#include "core/log.h"
 #include "files/file_device.h"
 #include "wyt/wyt.h"
 
@@ -32,7 +32,8 @@ CFileDevice* CreateFileDevice(int recordCount, uint32_t sectorSize, uint32_t max
 		return sDevice;
 	if (sectorSize != kSectorSize)
 	{
-		std::fprintf(stderr, "File: a sector size of %u is not supported (only %u)\n", sectorSize, kSectorSize);
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "a sector size of %u is not supported (only %u)",
+		          sectorSize, kSectorSize);
 		return nullptr;
 	}
 	char storage[4][kPathLength];

@@ -1,7 +1,6 @@
 #include "files/file_writer.h"
 
-#include <cstdio>
-
+#include "core/log.h"
 #include "files/file_api.h"
 
 namespace File
@@ -23,8 +22,8 @@ int64_t WriteWholeFile(const char* name, const void* data, uint32_t elementSize,
 	Close(handle);
 	if (written != static_cast<int64_t>(total))
 	{
-		std::fprintf(stderr, "File: \"%s\": %lld of %llu bytes written\n", name, static_cast<long long>(written),
-		             static_cast<unsigned long long>(total));
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "\"%s\": %lld of %llu bytes written", name,
+		          static_cast<long long>(written), static_cast<unsigned long long>(total));
 		return -1;
 	}
 	return written;

@@ -1,9 +1,9 @@
 // Walking a package: linking its entries as assets and script files, unlinking them in their fixed order, and the
 // callbacks of loads in progress.
-#include <cstdio>
 #include <span>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/mem_manager.h"
 #include "files/ass_man.h"
 #include "files/pak_man.h"
@@ -167,7 +167,8 @@ void CPakLoader::LinkEntry(const SPakImage& image, size_t index, const SPakEntry
 	Ass::CAssMan* assets = Assets();
 	if (assets == nullptr)
 	{
-		std::fprintf(stderr, "Packages: entry 0x%08x not linked: there is no asset manager\n", entry.name);
+		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+		          "entry 0x%08x not linked: there is no asset manager", entry.name);
 		return;
 	}
 	uint8_t* data = EntryData(image, index, entry);
@@ -199,10 +200,9 @@ int CPakLoader::LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* sc
 		    ++count;
 		    if (!scriptsAllowed && IsScriptEntryType(entry.type))
 		    {
-			    std::fprintf(stderr,
-			                 "Packages: script entry 0x%08x of an unsigned content package is not linked (no valid "
-			                 "signature)\n",
-			                 entry.name);
+			    Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+			              "script entry 0x%08x of an unsigned content package is not linked (no valid signature)",
+			              entry.name);
 		    }
 		    else if (entry.type == Ext::kScn)
 		    {
@@ -226,11 +226,9 @@ int CPakLoader::LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* sc
 		    }
 		    else if (entry.type == Ext::kPfx)
 		    {
-			    std::fprintf(
-			        stderr,
-			        "Packages: particle definitions (entry 0x%08x) are not available: the particle table is not "
-			        "built\n",
-			        entry.name);
+			    Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning,
+			              "particle definitions (entry 0x%08x) are not available: the particle table is not built",
+			              entry.name);
 		    }
 		    else if (entry.type == Ext::kRnbLvl)
 		    {
@@ -381,7 +379,8 @@ void SPakCallbacks::OnLoadCallbackScript(int phase, void* main, void*, void*, vo
 		params.AddInteger(Crc::NameChecksum("result"), failed ? 1 : 0);
 		Ass::IScriptAssets* scripts = ScriptServices(loader.Assets());
 		if (scripts == nullptr || !scripts->SpawnScript(script, &params))
-			std::fprintf(stderr, "Packages: the load callback script 0x%08x could not be spawned\n", script);
+			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+			          "the load callback script 0x%08x could not be spawned", script);
 		params.Clear();
 	}
 	if (phase == 0)

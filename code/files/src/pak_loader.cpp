@@ -1,8 +1,8 @@
 // Package loads, slots, load contexts and unloads.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
 #include "files/ass_man.h"
@@ -207,8 +207,9 @@ bool CPakLoader::UnloadSlot(uint32_t key)
 			continue;
 		if (slot.raw && slot.useCount != 0)
 		{
-			std::fprintf(stderr, "Packages: raw package %s is not freed: %d of its assets are still linked\n",
-			             slot.name.c_str(), slot.useCount);
+			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+			          "raw package %s is not freed: %d of its assets are still linked", slot.name.c_str(),
+			          slot.useCount);
 			return false;
 		}
 		if (slot.ownsBuffer)
@@ -230,25 +231,26 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 	const uint32_t key = PakKey(name);
 	if (const SPakSlot* existing = FindSlot(key))
 	{
-		std::fprintf(stderr, "Packages: %s is loaded already\n", name.c_str());
+		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning, "%s is loaded already", name.c_str());
 		return existing->ready || request.asynchronous;
 	}
 	if (CountSlots() >= kSlotCapacity)
 	{
-		std::fprintf(stderr, "Packages: %s not loaded: all %d package slots are in use\n", name.c_str(), kSlotCapacity);
+		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s not loaded: all %d package slots are in use",
+		          name.c_str(), kSlotCapacity);
 		return false;
 	}
 	if (request.fixedBuffer != nullptr && request.split)
 	{
-		std::fprintf(stderr, "Packages: %s not loaded: a split package cannot be read into a fixed buffer\n",
-		             name.c_str());
+		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+		          "%s not loaded: a split package cannot be read into a fixed buffer", name.c_str());
 		return false;
 	}
 	SLoadContext* context = TakeContext();
 	if (context == nullptr)
 	{
-		std::fprintf(stderr, "Packages: %s not loaded: all %d package load contexts are in use\n", name.c_str(),
-		             kLoadContextCapacity);
+		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+		          "%s not loaded: all %d package load contexts are in use", name.c_str(), kLoadContextCapacity);
 		return false;
 	}
 
@@ -262,7 +264,8 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 		const int64_t fileSize = OpenForSize(name, request.location, &handle);
 		if (fileSize <= 0 || fileSize > int64_t(UINT32_MAX))
 		{
-			std::fprintf(stderr, "Packages: %s not loaded: the file cannot be opened or is empty\n", name.c_str());
+			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+			          "%s not loaded: the file cannot be opened or is empty", name.c_str());
 			CloseHandle(handle);
 			FreeContext(context);
 			return false;
@@ -276,8 +279,8 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 		bodySize = OpenForSize(bodyName, request.location, &bodyHandle);
 		if (bodySize < 0 || bodySize > int64_t(UINT32_MAX))
 		{
-			std::fprintf(stderr, "Packages: %s not loaded: its body %s cannot be opened\n", name.c_str(),
-			             bodyName.c_str());
+			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s not loaded: its body %s cannot be opened",
+			          name.c_str(), bodyName.c_str());
 			CloseHandle(handle);
 			FreeContext(context);
 			return false;
@@ -302,7 +305,8 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 		}
 		if (buffer == nullptr || capacity == 0)
 		{
-			std::fprintf(stderr, "Packages: %s not loaded: no memory for %u bytes\n", name.c_str(), size);
+			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s not loaded: no memory for %u bytes",
+			          name.c_str(), size);
 			FreeBuffer(buffer);
 			CloseHandle(handle);
 			CloseHandle(bodyHandle);
@@ -317,7 +321,8 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 		    Mem::AlignedCalloc(1, std::max<uint32_t>(RoundToSectors(static_cast<uint64_t>(bodySize)), 1)));
 		if (body == nullptr)
 		{
-			std::fprintf(stderr, "Packages: %s not loaded: no memory for its body\n", name.c_str());
+			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s not loaded: no memory for its body",
+			          name.c_str());
 			if (request.fixedBuffer == nullptr)
 				FreeBuffer(buffer);
 			CloseHandle(handle);
@@ -375,7 +380,8 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 		context->file = File::Open(name.c_str(), 0, request.location, 0);
 		if (context->file == nullptr)
 		{
-			std::fprintf(stderr, "Packages: %s not loaded: the file cannot be opened\n", name.c_str());
+			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s not loaded: the file cannot be opened",
+			          name.c_str());
 			FreeBuffer(context->ownedBuffer);
 			FreeBuffer(context->body);
 			FreeContext(context);
@@ -439,7 +445,7 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 
 void CPakLoader::FailLoad(SLoadContext& context, const char* why)
 {
-	std::fprintf(stderr, "Packages: %s refused: %s\n", context.name.c_str(), why);
+	Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s refused: %s", context.name.c_str(), why);
 	if (context.startEnd != nullptr)
 		context.startEnd(1, nullptr, nullptr, nullptr, nullptr, nullptr, context.argument, context.user, true);
 	if (context.slot)
@@ -547,8 +553,8 @@ File::CFileHandle* CPakLoader::LoadPakAsync(const char* fileName, uint8_t* buffe
 	SLoadContext* context = TakeContext();
 	if (context == nullptr)
 	{
-		std::fprintf(stderr, "Packages: %s not loaded: all %d package load contexts are in use\n", fileName,
-		             kLoadContextCapacity);
+		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+		          "%s not loaded: all %d package load contexts are in use", fileName, kLoadContextCapacity);
 		File::Close(handle);
 		return nullptr;
 	}
@@ -602,7 +608,8 @@ bool CPakLoader::UnloadPak(uint32_t key)
 		return false;
 	if (!slot->ready)
 	{
-		std::fprintf(stderr, "Packages: %s is still loading; it is not unloaded\n", slot->name.c_str());
+		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s is still loading; it is not unloaded",
+		          slot->name.c_str());
 		return false;
 	}
 	if (slot->raw)
@@ -670,8 +677,8 @@ bool CPakLoader::WaitForAllUnloads()
 			return true;
 		if (m_pending.size() == pendingBefore && dying == dyingBefore)
 		{
-			std::fprintf(stderr, "Packages: %zu package unloads wait for assets that are still in use\n",
-			             m_pending.size());
+			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning,
+			          "%zu package unloads wait for assets that are still in use", m_pending.size());
 			return false;
 		}
 	}
@@ -701,8 +708,8 @@ bool CPakLoader::UnlinkRawAsset(uint32_t key, uint32_t assetName)
 	SPakImage image = SlotImage(*slot);
 	if (image.table == nullptr)
 	{
-		std::fprintf(stderr, "Packages: %s keeps no table; its assets cannot be unlinked one by one\n",
-		             slot->name.c_str());
+		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+		          "%s keeps no table; its assets cannot be unlinked one by one", slot->name.c_str());
 		return false;
 	}
 	UnlinkScriptEntries(image, assetName, nullptr, 0, 0);

@@ -1,8 +1,8 @@
 // The package script functions: LoadPak, UnloadPak, WaitUnloadPak, LinkRawAsset, UnlinkRawAsset and
 // AsyncLoadPakInProgress.
-#include <cstdio>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "files/ass_man.h"
 #include "files/file_api.h"
 #include "files/pak_man.h"
@@ -102,8 +102,8 @@ bool LoadPak(Script::CStruct* params, Script::CScript*)
 		request.raw = Flag(params, "is_raw");
 		// A script never chooses where bytes are written: the package gets a buffer of its own.
 		if (params->HasComponentNamed(NameChecksum("fixed_address")))
-			std::fprintf(stderr, "Packages: LoadPak %s: fixed_address from a script is ignored\n",
-			             request.path.c_str());
+			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning,
+			          "LoadPak %s: fixed_address from a script is ignored", request.path.c_str());
 	}
 	return GetPakLoader().LoadPak(request);
 }

@@ -1,8 +1,8 @@
 #include "files/pak_signature.h"
 
 #include <cctype>
-#include <cstdio>
 
+#include "core/log.h"
 #include "core/mem_alloc.h"
 #include "files/file_api.h"
 #include "host/crypto.h"
@@ -117,26 +117,24 @@ bool VerifyContentPackage(const std::string& pakName, uint32_t location, const S
 	std::vector<uint8_t> key;
 	if (!ParseHex(keyText, &key))
 	{
-		std::fprintf(stderr,
-		             "Packages: %s comes from downloaded content and no signing key is set (%s): its scripts "
-		             "are not linked\n",
-		             pakName.c_str(), kContentKeySetting);
+		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+		          "%s comes from downloaded content and no signing key is set (%s): its scripts are not linked",
+		          pakName.c_str(), kContentKeySetting);
 		return false;
 	}
 	std::vector<uint8_t> signature;
 	const std::string signatureName = SignatureFileName(pakName);
 	if (!ReadSmallFile(signatureName, location, &signature))
 	{
-		std::fprintf(stderr,
-		             "Packages: %s comes from downloaded content without a signature (%s): its scripts are "
-		             "not linked\n",
-		             pakName.c_str(), signatureName.c_str());
+		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+		          "%s comes from downloaded content without a signature (%s): its scripts are not linked",
+		          pakName.c_str(), signatureName.c_str());
 		return false;
 	}
 	if (!VerifyPakSignature(image, key, signature))
 	{
-		std::fprintf(stderr, "Packages: the signature of %s does not match: its scripts are not linked\n",
-		             pakName.c_str());
+		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+		          "the signature of %s does not match: its scripts are not linked", pakName.c_str());
 		return false;
 	}
 	return true;

@@ -1,8 +1,8 @@
 // The interpreter loop of CScript: statements, conditionals, switch, loops and returns.
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "core/log.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/arg_reader.h"
 #include "gel/scripting/expression.h"
@@ -426,7 +426,8 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 		const TokenBytes tokens = cache != nullptr ? cache->GetScript(name, &resolved) : TokenBytes{};
 		if (tokens.empty())
 		{
-			std::fprintf(stderr, "Script: script %08X cannot be loaded; call from %08X skipped\n", name, m_name);
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "script %08X cannot be loaded; call from %08X skipped", name, m_name);
 			return false;
 		}
 		CallScript(name, tokens, resolved, m_callParams, object, false);
@@ -819,7 +820,8 @@ bool RunScript(uint32_t name, const CStruct* params, IScriptObject* object, bool
 		return false;
 	if (source == ERunSource::Network && (type != ESymbolType::Script || !IsNetworkCallableScript(name)))
 	{
-		std::fprintf(stderr, "Script: a peer asked to run %08X, which is no network-callable script; refused\n", name);
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+		          "a peer asked to run %08X, which is no network-callable script; refused", name);
 		return false;
 	}
 	if (network)
@@ -843,8 +845,8 @@ bool RunScript(uint32_t name, const CStruct* params, IScriptObject* object, bool
 			if (script->Update() == EUpdateResult::Finished)
 				return (script->GetLevelFlags() & CScript::kLevelReturnedTrue) != 0 && !script->WasStoppedMalformed();
 		}
-		std::fprintf(stderr, "Script: script %08X run at once did not end after %d updates; stopped\n", name,
-		             kMaxRunScriptUpdates);
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+		          "script %08X run at once did not end after %d updates; stopped", name, kMaxRunScriptUpdates);
 		return false;
 	}
 	case ESymbolType::ScriptFunction:
@@ -861,7 +863,8 @@ bool RunScript(uint32_t name, const CStruct* params, IScriptObject* object, bool
 	{
 		if (object == nullptr)
 		{
-			std::fprintf(stderr, "Script: member function %08X run without an object; nothing done\n", name);
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "member function %08X run without an object; nothing done", name);
 			return false;
 		}
 		CStruct copy;

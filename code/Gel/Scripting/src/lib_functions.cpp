@@ -1,7 +1,9 @@
 #include "gel/scripting/lib_functions.h"
 
+#include <cstdio>
 #include <string>
 
+#include "core/log.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/lib_families.h"
 
@@ -19,6 +21,26 @@ constexpr SLibraryFamily kFamilies[] = {
 
 constexpr size_t kListingLineLength = 100;
 
+// Hands `emit` the names in lines of at most kListingLineLength characters (a
+// longer name gets a line of its own).
+template <typename Emit> void ForEachListingLine(const std::vector<std::string_view>& names, Emit emit)
+{
+	std::string line;
+	for (std::string_view name : names)
+	{
+		if (!line.empty() && line.size() + 1 + name.size() > kListingLineLength)
+		{
+			emit(line);
+			line.clear();
+		}
+		if (!line.empty())
+			line += ' ';
+		line += name;
+	}
+	if (!line.empty())
+		emit(line);
+}
+
 } // namespace
 
 std::span<const SLibraryFamily> LibraryFamilies() { return kFamilies; }
@@ -30,7 +52,8 @@ bool AddLibraryScriptFunctions(CFunctionRegistry& registry)
 	{
 		if (!registry.AddScriptFunctions(family.rows()))
 		{
-			std::fprintf(stderr, "Script: library family \"%s\" not registered\n", family.name);
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "library family \"%s\" not registered",
+			          family.name);
 			added = false;
 		}
 	}
@@ -60,22 +83,18 @@ void PrintUnboundScriptFunctionNames(std::FILE* out, const CFunctionRegistry& re
 	const std::vector<std::string_view> unbound = UnboundScriptFunctionNames(registry);
 	std::fprintf(out, "Script: %zu of %u script functions are not bound%s\n", unbound.size(), kScriptFunctionCount,
 	             unbound.empty() ? "" : ":");
-	std::string line;
-	for (std::string_view name : unbound)
-	{
-		if (!line.empty() && line.size() + 1 + name.size() > kListingLineLength)
-		{
-			std::fprintf(out, "  %s\n", line.c_str());
-			line.clear();
-		}
-		if (!line.empty())
-			line += ' ';
-		line += name;
-	}
-	if (!line.empty())
-		std::fprintf(out, "  %s\n", line.c_str());
+	ForEachListingLine(unbound, [out](const std::string& line) { std::fprintf(out, "  %s\n", line.c_str()); });
 }
 
 void PrintUnboundScriptFunctionNames(std::FILE* out) { PrintUnboundScriptFunctionNames(out, FunctionRegistry()); }
+
+void LogUnboundScriptFunctionNames()
+{
+	const std::vector<std::string_view> unbound = UnboundScriptFunctionNames();
+	Core::Log(Core::LogChannel::Script, Core::LogLevel::Info, "%zu of %u script functions are not bound%s",
+	          unbound.size(), kScriptFunctionCount, unbound.empty() ? "" : ":");
+	ForEachListingLine(unbound, [](const std::string& line)
+	                   { Core::Log(Core::LogChannel::Plain, Core::LogLevel::Info, "  %s", line.c_str()); });
+}
 
 } // namespace Script

@@ -1,11 +1,11 @@
 #include "gel/scripting/qb_loader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "core/byte_reader.h"
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/array.h"
@@ -119,7 +119,8 @@ bool CQbLoader::Load(const char* name, uint32_t heapName, SQbError* error)
 	if (source == nullptr)
 	{
 		result.code = EQbError::NotAvailable;
-		std::fprintf(stderr, "Script: cannot load script file %s: %s\n", name, DescribeQbError(result.code));
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "cannot load script file %s: %s", name,
+		          DescribeQbError(result.code));
 		return false;
 	}
 	const std::string path = std::string(name) + "." + kQbPlatformExtension;
@@ -127,7 +128,8 @@ bool CQbLoader::Load(const char* name, uint32_t heapName, SQbError* error)
 	if (!source->ReadFile(path.c_str(), heapName, &bytes))
 	{
 		result.code = EQbError::NotFound;
-		std::fprintf(stderr, "Script: cannot load script file %s: %s\n", path.c_str(), DescribeQbError(result.code));
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "cannot load script file %s: %s", path.c_str(),
+		          DescribeQbError(result.code));
 		return false;
 	}
 	return Link(Crc::GenerateChecksumValue(name), bytes, nullptr, heapName, name, &result) != nullptr;
@@ -177,7 +179,7 @@ CQbImage* CQbLoader::Link(uint32_t fileName, std::span<const uint8_t> bytes, con
 		if (image != nullptr)
 			image->ReleaseRunTimeData();
 		const char* name = displayName != nullptr ? displayName : FindChecksumName(fileName);
-		std::fprintf(stderr, "Script: %s\n", FormatQbError(name, result).c_str());
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "%s", FormatQbError(name, result).c_str());
 		return nullptr;
 	}
 
@@ -258,8 +260,8 @@ bool LoadQB(const char* name, int, uint32_t heapName)
 {
 	if (sCurrentLoader == nullptr)
 	{
-		std::fprintf(stderr, "Script: cannot load script file %s: not available: no symbol table\n",
-		             name != nullptr ? name : "");
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+		          "cannot load script file %s: not available: no symbol table", name != nullptr ? name : "");
 		return false;
 	}
 	return sCurrentLoader->Load(name, heapName);
@@ -269,8 +271,8 @@ bool LoadQBFromBuffer(uint32_t fileName, std::span<const uint8_t> image, int fla
 {
 	if (sCurrentLoader == nullptr)
 	{
-		std::fprintf(stderr, "Script: cannot link script file %s: not available: no symbol table\n",
-		             FindChecksumName(fileName));
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+		          "cannot link script file %s: not available: no symbol table", FindChecksumName(fileName));
 		return false;
 	}
 	return sCurrentLoader->LoadFromBuffer(fileName, image, flag) != nullptr;

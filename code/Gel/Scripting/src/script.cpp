@@ -1,10 +1,10 @@
 #include "gel/scripting/script.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/arg_reader.h"
@@ -135,7 +135,8 @@ void CScript::StopScriptsRunning(const uint8_t* stream)
 	{
 		if (script->RunsStream(stream))
 		{
-			std::fprintf(stderr, "Script: script %08X stopped: the code it ran was replaced\n", script->m_name);
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning,
+			          "script %08X stopped: the code it ran was replaced", script->m_name);
 			script->ClearScript();
 		}
 	}
@@ -319,8 +320,8 @@ bool CScript::SetScript(uint32_t name, TokenBytes tokens, const CStruct* params,
 		ReleaseLevelStream(cacheName);
 		ClearScript();
 		m_malformed = true;
-		std::fprintf(stderr, "Script: malformed default parameters in script %08X at offset %zu; not run\n", name,
-		             defaults.position);
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+		          "malformed default parameters in script %08X at offset %zu; not run", name, defaults.position);
 		return false;
 	}
 	if (params != nullptr)
@@ -700,7 +701,8 @@ void CScript::UnblockInterruptedScript()
 
 void CScript::Malformed(const char* what)
 {
-	std::fprintf(stderr, "Script: %s in script %08X at offset %zu; script stopped\n", what, m_name, m_pc);
+	Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "%s in script %08X at offset %zu; script stopped", what,
+	          m_name, m_pc);
 	// On-exit scripts of a broken script are not run: they could meet the same fault.
 	m_onExit = 0;
 	for (int i = 0; i < m_frameCount; ++i)

@@ -1,7 +1,6 @@
 #include "gel/scripting/script_binder.h"
 
-#include <cstdio>
-
+#include "core/log.h"
 #include "gel/scripting/component_switch.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/qb_file.h"
@@ -21,8 +20,8 @@ bool CScriptBinder::PrepareInlineStructure(MutableTokenBytes packed) const
 	const SQbError error = CheckPackedStructure(packed, 0, std::endian::big);
 	if (error)
 	{
-		std::fprintf(stderr, "Script: bad inline structure: %s at offset 0x%x\n", DescribeQbError(error.code),
-		             error.offset);
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "bad inline structure: %s at offset 0x%x",
+		          DescribeQbError(error.code), error.offset);
 		return false;
 	}
 	return SwapPackedStructure(packed, 0) == EPackedResult::Ok;

@@ -1,12 +1,12 @@
 #include "gel/scripting/script_cache.h"
 
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "codec/lzss.h"
 #include "core/byte_reader.h"
+#include "core/log.h"
 #include "core/mem_alloc.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/prepare.h"
@@ -112,14 +112,15 @@ CScriptCache::SEntry* CScriptCache::Load(uint32_t name, const uint8_t* payload)
 	const uint32_t storedLength = header.ReadU32Native();
 	if (rawLength == 0)
 	{
-		std::fprintf(stderr, "Script: script %08X has an empty payload; not run\n", name);
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "script %08X has an empty payload; not run", name);
 		return nullptr;
 	}
 	const int heap = ChooseHeap(rawLength);
 	auto* buffer = static_cast<uint8_t*>(m_heaps->Allocate(heap, rawLength));
 	if (buffer == nullptr)
 	{
-		std::fprintf(stderr, "Script: no memory for script %08X (%u bytes)\n", name, rawLength);
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "no memory for script %08X (%u bytes)", name,
+		          rawLength);
 		return nullptr;
 	}
 	const uint8_t* stored = payload + kScriptPayloadHeaderSize;
@@ -129,8 +130,9 @@ CScriptCache::SEntry* CScriptCache::Load(uint32_t name, const uint8_t* payload)
 		const File::LzssResult result = File::LzssDecodeExact(stored, storedLength, buffer, rawLength);
 		if (!result.Succeeded())
 		{
-			std::fprintf(stderr, "Script: payload of script %08X does not decode to its %u bytes (%s); not run\n", name,
-			             rawLength, File::GetLzssStatusName(result.status));
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "payload of script %08X does not decode to its %u bytes (%s); not run", name, rawLength,
+			          File::GetLzssStatusName(result.status));
 			ok = false;
 		}
 	}
@@ -144,7 +146,8 @@ CScriptCache::SEntry* CScriptCache::Load(uint32_t name, const uint8_t* payload)
 		const EPrepareResult prepared = PrepareScript(MutableTokenBytes(buffer, rawLength), binder);
 		if (prepared != EPrepareResult::Prepared)
 		{
-			std::fprintf(stderr, "Script: script %08X is malformed and cannot be prepared; not run\n", name);
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "script %08X is malformed and cannot be prepared; not run", name);
 			ok = false;
 		}
 	}

@@ -1,8 +1,7 @@
 #include "gel/scripting/script_event.h"
 
-#include <cstdio>
-
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/script.h"
@@ -59,7 +58,7 @@ bool CScript::EnsureEventTable()
 	}
 	if (m_eventTable == nullptr && !g_saidNoTables)
 	{
-		std::fprintf(stderr, "Script: event-handler tables: not available\n");
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning, "event-handler tables: not available");
 		g_saidNoTables = true;
 	}
 	return m_eventTable != nullptr;

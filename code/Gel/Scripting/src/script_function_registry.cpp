@@ -1,6 +1,6 @@
-#include <cstdio>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/function_registry.h"
 
@@ -77,7 +77,8 @@ ISymbolSink* gRegistrationSymbols = nullptr;
 ISymbolSink* RegistrationSymbols(const char* what)
 {
 	if (gRegistrationSymbols == nullptr)
-		std::fprintf(stderr, "Script: %s not available: no symbol table to register into\n", what);
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "%s not available: no symbol table to register into",
+		          what);
 	return gRegistrationSymbols;
 }
 

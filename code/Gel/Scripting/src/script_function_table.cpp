@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "gel/scripting/script_functions.h"
 
 namespace Script
@@ -58,18 +58,20 @@ bool CScriptFunctionTable::AddRows(std::span<const SFunctionRow> rows)
 			slot.reset();
 		if (!slot)
 		{
-			std::fprintf(stderr, "Script: script function \"%s\" refused: not a name of the script-function table\n",
-			             RowName(row));
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "script function \"%s\" refused: not a name of the script-function table", RowName(row));
 			return false;
 		}
 		if (row.function == nullptr)
 		{
-			std::fprintf(stderr, "Script: script function \"%s\" refused: no function given\n", RowName(row));
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "script function \"%s\" refused: no function given", RowName(row));
 			return false;
 		}
 		if (m_functions[*slot] != nullptr || std::find(slots.begin(), slots.end(), *slot) != slots.end())
 		{
-			std::fprintf(stderr, "Script: script function \"%s\" refused: already added\n", RowName(row));
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "script function \"%s\" refused: already added",
+			          RowName(row));
 			return false;
 		}
 		slots.push_back(*slot);

@@ -1,11 +1,11 @@
 #include "gel/scripting/spawn_net.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/log.h"
 #include "gel/scripting/object_seam.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/spawn_scripts.h"
@@ -37,8 +37,9 @@ bool DecodeParams(const uint8_t* begin, const uint8_t* end, CStruct* params, con
 	CStruct* target = params != nullptr ? params : &scratch;
 	if (ReadStructure(target, begin, end, &error) != nullptr)
 		return true;
-	std::fprintf(stderr, "Script: received %s message refused: parameters %s at offset %zu\n", message,
-	             error.what != nullptr ? error.what : "do not decode", error.offset);
+	Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+	          "received %s message refused: parameters %s at offset %zu", message,
+	          error.what != nullptr ? error.what : "do not decode", error.offset);
 	return false;
 }
 
@@ -79,9 +80,9 @@ bool SendRunScript(uint32_t name, const IScriptObject* object, const CStruct* pa
 	    BuildRunScriptPayload(name, object != nullptr ? object->GetId() : kNoObjectId, params, payload);
 	if (length == 0)
 	{
-		std::fprintf(stderr,
-		             "Script: run of %08X not sent to the peers: its parameters do not fit %u bytes of message %u\n",
-		             name, kRunScriptParamSpace, kRunScriptMessage);
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning,
+		          "run of %08X not sent to the peers: its parameters do not fit %u bytes of message %u", name,
+		          kRunScriptParamSpace, kRunScriptMessage);
 		return false;
 	}
 	g_sink->Send({kRunScriptMessage, std::span<const uint8_t>(payload.data(), length)});
@@ -95,9 +96,9 @@ bool SendSpawnScript(uint32_t name, int32_t triggerNode, bool networkValue, cons
 	SpawnScriptPayload payload;
 	if (BuildSpawnScriptPayload(name, triggerNode, networkValue, params, payload) == 0)
 	{
-		std::fprintf(stderr,
-		             "Script: spawn of %08X not sent to the peers: its parameters do not fit %u bytes of message %u\n",
-		             name, kSpawnScriptParamSpace, kSpawnScriptMessage);
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning,
+		          "spawn of %08X not sent to the peers: its parameters do not fit %u bytes of message %u", name,
+		          kSpawnScriptParamSpace, kSpawnScriptMessage);
 		return false;
 	}
 	g_sink->Send({kSpawnScriptMessage, std::span<const uint8_t>(payload.data(), payload.size())});
@@ -108,7 +109,8 @@ bool DecodeRunScriptPayload(std::span<const uint8_t> payload, SReceivedScript* o
 {
 	if (payload.size() <= kRunScriptHeaderSize || payload.size() > kRunScriptHeaderSize + kRunScriptParamSpace)
 	{
-		std::fprintf(stderr, "Script: received run message refused: %zu bytes\n", payload.size());
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "received run message refused: %zu bytes",
+		          payload.size());
 		return false;
 	}
 	Core::CByteReader header(payload);
@@ -126,7 +128,8 @@ bool DecodeSpawnScriptPayload(std::span<const uint8_t> payload, SReceivedScript*
 {
 	if (payload.size() != kSpawnScriptPayloadSize)
 	{
-		std::fprintf(stderr, "Script: received spawn message refused: %zu bytes\n", payload.size());
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "received spawn message refused: %zu bytes",
+		          payload.size());
 		return false;
 	}
 	Core::CByteReader header(payload);
@@ -169,15 +172,16 @@ bool ReceiveRunScript(std::span<const uint8_t> payload)
 		object = GetScriptHost() != nullptr ? GetScriptHost()->GetObjectByID(received.objectId) : nullptr;
 		if (object == nullptr)
 		{
-			std::fprintf(stderr, "Script: received run of %08X on object %08X, which does not exist here; refused\n",
-			             received.name, received.objectId);
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "received run of %08X on object %08X, which does not exist here; refused", received.name,
+			          received.objectId);
 			return false;
 		}
 	}
 	if (!IsNetworkCallableScript(received.name))
 	{
-		std::fprintf(stderr, "Script: a peer asked to run %08X, which is no network-callable script; refused\n",
-		             received.name);
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+		          "a peer asked to run %08X, which is no network-callable script; refused", received.name);
 		return false;
 	}
 	RunScript(received.name, &params, object, false, ERunSource::Network);

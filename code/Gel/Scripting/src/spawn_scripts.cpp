@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/function_registry.h"
@@ -98,8 +99,8 @@ CScript* SpawnScript(uint32_t name, const CStruct* params, const SSpawnOptions& 
 	const CSymbolTableEntry* entry = ResolveSymbol(name);
 	if (options.source == ERunSource::Network && !IsNetworkCallableScript(name))
 	{
-		std::fprintf(stderr, "Script: a peer asked to spawn %08X, which is no network-callable script; refused\n",
-		             name);
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+		          "a peer asked to spawn %08X, which is no network-callable script; refused", name);
 		return nullptr;
 	}
 	if (entry != nullptr && entry->GetType() == ESymbolType::ScriptFunction)
@@ -159,7 +160,8 @@ void UpdateSpawnedScripts()
 {
 	if (g_passRunning)
 	{
-		std::fprintf(stderr, "Script: spawned-script pass asked for inside a pass; ignored\n");
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning,
+		          "spawned-script pass asked for inside a pass; ignored");
 		return;
 	}
 	ClearOnePerPassFlag();

@@ -5,7 +5,7 @@
 // the file layer at exit and the script interpreter.
 //
 // A subsystem that is not built yet is stood in for by a null implementation
-// that does nothing, answers "nothing there" and says once on stderr that the
+// that does nothing, answers "nothing there" and logs once that the
 // call is not available. Tests pass recording implementations instead. The
 // process-wide shell objects use the process-wide Services(), whose members
 // each subsystem replaces with its own implementation as it starts.
@@ -243,7 +243,7 @@ Services MakeNullServices(ShellState& state, IFrameClock& clock);
 // theirs, the platform library, the system frame clock and the file layer.
 Services& GetServices();
 
-// Says once per text on stderr that `what` is not available in this build.
+// Logs once per text that `what` is not available in this build.
 void ReportNotAvailable(const char* what);
 
 // The process frame clock: the process-wide frame timer and the platform's

@@ -3,7 +3,7 @@
 // Every block is 16-byte aligned and comes from the calling thread's current
 // heap context (Mem::Manager::GetCurrentHeap). When that heap is exhausted
 // the block comes from heap 1, and when heap 1 is exhausted from the system
-// allocator; each overflow is reported on stderr. `operator new` in all its
+// allocator; each overflow is logged. `operator new` in all its
 // forms zero-fills the block (constructors rely on fields they leave alone
 // reading 0); the throwing forms throw std::bad_alloc and never return null.
 // Release accepts any block of these entry points, from any thread; a

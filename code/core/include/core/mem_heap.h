@@ -151,7 +151,7 @@ public:
 	bool Owns(const void* payload) override;
 	bool FreeIfOwned(void* payload) override;
 
-	// Prints name, sizes and counters to stderr (the heap-exhaustion report).
+	// Logs name, sizes and counters (the heap-exhaustion report).
 	void PrintState(const char* why);
 
 	// Fields the object-instance pools set; the heap itself ignores them.

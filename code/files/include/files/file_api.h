@@ -11,8 +11,8 @@
 // null handles, -1 results, false answers.
 //
 // Requests come from a fixed pool of 64. A call that needs a request record
-// while all 64 are outstanding is refused at once (-1 or null, a message on
-// stderr) and no callback runs for it.
+// while all 64 are outstanding is refused at once (-1 or null, a logged
+// message) and no callback runs for it.
 #pragma once
 
 #include <cstddef>

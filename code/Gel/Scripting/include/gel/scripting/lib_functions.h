@@ -39,5 +39,8 @@ std::vector<std::string_view> UnboundScriptFunctionNames();
 // Writes "Script: N of 1165 script functions are not bound:" and then the names, several to a line.
 void PrintUnboundScriptFunctionNames(std::FILE* out, const CFunctionRegistry& registry);
 void PrintUnboundScriptFunctionNames(std::FILE* out);
+// The same listing for the process-wide registry through the engine log: the count line on the script channel, the
+// lines of names as they are.
+void LogUnboundScriptFunctionNames();
 
 } // namespace Script

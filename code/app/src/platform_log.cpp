@@ -1,0 +1,54 @@
+#include "app/platform_log.h"
+
+#include <cstdlib>
+
+#include "wyt/wyt.h"
+
+namespace App
+{
+
+namespace
+{
+
+// Set while this thread is inside a file write.
+thread_local bool tWritingToFile = false;
+
+void WriteToPlatformLog(const char* text) { Talvo::Log(text); }
+
+constinit CPlatformLogSink gPlatformSink(&WriteToPlatformLog);
+// The sink StartPlatformLog replaced; null while the platform log is stopped.
+Core::ILogSink* gReplaced = nullptr;
+bool gExitHookSet = false;
+
+} // namespace
+
+void CPlatformLogSink::Write(const Core::LogLine& line)
+{
+	Core::StderrLogSink().Write(line);
+	if (tWritingToFile || m_writeToFile == nullptr)
+		return;
+	tWritingToFile = true;
+	m_writeToFile(line.text.data());
+	tWritingToFile = false;
+}
+
+void StartPlatformLog()
+{
+	if (gReplaced != nullptr)
+		return;
+	gReplaced = &Core::SetLogSink(gPlatformSink);
+	// Registered after the library's objects were made, so it runs before
+	// they are destroyed.
+	if (!gExitHookSet)
+		gExitHookSet = std::atexit(&StopPlatformLog) == 0;
+}
+
+void StopPlatformLog()
+{
+	if (gReplaced == nullptr)
+		return;
+	Core::SetLogSink(*gReplaced);
+	gReplaced = nullptr;
+}
+
+} // namespace App
