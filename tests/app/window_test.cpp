@@ -226,6 +226,8 @@ TEST(HostSwitches, AreTakenOutOfTheCommandLine)
 		bool headless;
 		uint64_t frames;
 		const char* commandLine;
+		bool help = false;
+		bool listMissing = false;
 	};
 	const Case cases[] = {
 	    {{"/opt/zub/Zub"}, false, 0, "/opt/zub/Zub"},
@@ -233,6 +235,11 @@ TEST(HostSwitches, AreTakenOutOfTheCommandLine)
 	    {{"Zub", "--frames", "120", "--headless"}, true, 120, "Zub"},
 	    {{"Zub", "-n", "--frames", "1"}, false, 1, "Zub -n"},
 	    {{"--headless"}, false, 0, "--headless"}, // the program's own path is never a switch
+	    {{"Zub", "--list-missing", "-n"}, false, 0, "Zub -n", false, true},
+	    {{"Zub", "--help"}, false, 0, "Zub", true},
+	    {{"Zub", "-nc", "-h"}, false, 0, "Zub -nc", true},
+	    // Single-dash arguments are the game's, whatever follows the dash.
+	    {{"Zub", "-headless", "-x"}, false, 0, "Zub -headless -x"},
 	};
 	for (const Case& c : cases)
 	{
@@ -243,6 +250,26 @@ TEST(HostSwitches, AreTakenOutOfTheCommandLine)
 		EXPECT_EQ(switches.headless, c.headless) << c.commandLine;
 		EXPECT_EQ(switches.frames, c.frames) << c.commandLine;
 		EXPECT_EQ(switches.commandLine, c.commandLine);
+		EXPECT_EQ(switches.help, c.help) << c.commandLine;
+		EXPECT_EQ(switches.listMissing, c.listMissing) << c.commandLine;
+	}
+}
+
+TEST(HostSwitches, AnUnknownDoubleDashSwitchIsRefusedByName)
+{
+	// The game's own arguments never begin with two minus signs, so none of
+	// these can be meant for it.
+	const std::vector<std::vector<const char*>> bad = {
+	    {"Zub", "--bogus"}, {"Zub", "--headless", "--Headless"}, {"Zub", "--frames=3"}, {"Zub", "-n", "--nc"},
+	    {"Zub", "--"},
+	};
+	for (const auto& argv : bad)
+	{
+		App::HostSwitches switches;
+		std::string error;
+		EXPECT_FALSE(App::ParseHostSwitches(static_cast<int>(argv.size()), argv.data(), switches, error))
+		    << argv.back();
+		EXPECT_EQ(error.find("unknown switch " + std::string(argv.back()) + " "), 0u) << error;
 	}
 }
 

@@ -125,18 +125,47 @@ bool CWindow::PumpMessages()
 	return quit;
 }
 
+const char* HostSwitchUsage()
+{
+	return "usage: Zub [--headless] [--frames N] [--list-missing] [game arguments]\n"
+	       "  --headless      run without a display (SDL's offscreen driver), with the settings of\n"
+	       "                  data/config/headless.xml beside Zub in a configuration folder of its own;\n"
+	       "                  the player's configuration is never read or written\n"
+	       "  --frames N      close the window after N frames through the normal exit (status 0)\n"
+	       "  --list-missing  list the skipped start-up steps and the unbound script functions on\n"
+	       "                  stderr and in TalvoLog.txt\n"
+	       "  -h, --help      print this and exit\n"
+	       "Arguments with a single minus sign (\"-n\", \"-nc\") go to the game.\n";
+}
+
 bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches, std::string& error)
 {
 	switches = HostSwitches{};
 	for (int i = 0; i < argc; ++i)
 	{
-		const char* argument = argv[i] != nullptr ? argv[i] : "";
-		if (i > 0 && std::strcmp(argument, "--headless") == 0)
+		const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
+		// The program's own path is never a switch.
+		if (i == 0)
+		{
+			switches.commandLine += argument;
+			continue;
+		}
+		if (argument == "--help" || argument == "-h")
+		{
+			switches.help = true;
+			continue;
+		}
+		if (argument == "--headless")
 		{
 			switches.headless = true;
 			continue;
 		}
-		if (i > 0 && std::strcmp(argument, "--frames") == 0)
+		if (argument == "--list-missing")
+		{
+			switches.listMissing = true;
+			continue;
+		}
+		if (argument == "--frames")
 		{
 			const char* count = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
 			uint64_t frames = 0;
@@ -157,8 +186,12 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 			++i;
 			continue;
 		}
-		if (!switches.commandLine.empty() || i > 0)
-			switches.commandLine += ' ';
+		if (argument.starts_with("--"))
+		{
+			error = "unknown switch " + std::string(argument) + " (Zub --help lists the switches)";
+			return false;
+		}
+		switches.commandLine += ' ';
 		switches.commandLine += argument;
 	}
 	return true;

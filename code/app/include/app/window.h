@@ -85,18 +85,26 @@ private:
 	uint64_t m_pumps = 0;
 };
 
-// Switches of the host program that the game itself never sees.
+// Switches of the host program that the game itself never sees. The game's
+// own arguments ("-n", "-nc") take a single minus sign, so every argument
+// that begins with two is the program's: one it does not know is refused.
 struct HostSwitches
 {
-	bool headless = false; // "--headless": SDL's offscreen video driver, no display needed
-	uint64_t frames = 0;   // "--frames N": quit through the normal exit after N passes; 0 never
+	bool help = false;        // "--help" or "-h": the usage, and nothing runs
+	bool headless = false;    // "--headless": no display, a configuration folder of its own
+	uint64_t frames = 0;      // "--frames N": quit through the normal exit after N passes; 0 never
+	bool listMissing = false; // "--list-missing": the boot report lists what is missing on stderr too
 	// The raw command line without them: the arguments, the program's path
 	// first, joined by single spaces.
 	std::string commandLine;
 };
 
+// What "--help" prints.
+const char* HostSwitchUsage();
+
 // Takes the host switches out of the arguments; false with the reason for a
-// "--frames" without a count of at least 1.
+// "--frames" without a count of at least 1 or an unknown switch beginning
+// with "--".
 bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches, std::string& error);
 
 } // namespace App
