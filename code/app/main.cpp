@@ -3,13 +3,13 @@
 // restart loop whose passes build the engine, run the main loop and tear it
 // down again. The main loop ends the process itself when the window closes
 // (or after the "--frames" count of passes).
-#include <cstring>
+#include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/device.h"
 #include "app/entry.h"
+#include "app/headless_run.h"
 #include "app/platform_log.h"
 #include "app/video_limits.h"
 #include "app/window.h"
@@ -20,10 +20,6 @@
 namespace
 {
 
-// A switch of the program that the game never sees: the boot report lists the
-// skipped steps and the unbound script functions on stderr too.
-constexpr const char* kListMissingSwitch = "--list-missing";
-
 [[noreturn]] void Fail(const std::string& reason)
 {
 	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s", reason.c_str());
@@ -31,32 +27,75 @@ constexpr const char* kListMissingSwitch = "--list-missing";
 	Talvo::Win::ExitProcess(1);
 }
 
+// The platform library's start-up errors by the names of its enumeration: a
+// number alone reads like success for error 0 (another game is running).
+const char* PlatformErrorName(Talvo::Win::Error error)
+{
+	switch (error)
+	{
+	case Talvo::Win::ErrorOneInstance:
+		return "ErrorOneInstance";
+	case Talvo::Win::ErrorWinVersion:
+		return "ErrorWinVersion";
+	case Talvo::Win::ErrorFileSystem:
+		return "ErrorFileSystem";
+	case Talvo::Win::ErrorDriveFreeSpace:
+		return "ErrorDriveFreeSpace";
+	case Talvo::Win::ErrorRegistry:
+		return "ErrorRegistry";
+	case Talvo::Win::ErrorVirtualMemory:
+		return "ErrorVirtualMemory";
+	case Talvo::Win::ErrorRemoteDesktop:
+		return "ErrorRemoteDesktop";
+	case Talvo::Win::ErrorGameExplorerAccess:
+		return "ErrorGameExplorerAccess";
+	case Talvo::Win::ErrorInstall:
+		return "ErrorInstall";
+	case Talvo::Win::ErrorVideoHardware:
+		return "ErrorVideoHardware";
+	case Talvo::Win::ErrorVideoResolution:
+		return "ErrorVideoResolution";
+	case Talvo::Win::ErrorNone:
+		return "ErrorNone";
+	}
+	return "(unknown error)";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-	bool listMissing = false;
-	std::vector<const char*> arguments;
-	for (int i = 0; i < argc; ++i)
-	{
-		if (i > 0 && argv[i] != nullptr && std::strcmp(argv[i], kListMissingSwitch) == 0)
-			listMissing = true;
-		else
-			arguments.push_back(argv[i]);
-	}
-
 	// The host switches are not the game's: they are taken out before
 	// anything reads the command line.
 	App::HostSwitches switches;
 	std::string error;
-	if (!App::ParseHostSwitches(static_cast<int>(arguments.size()), arguments.data(), switches, error))
+	if (!App::ParseHostSwitches(argc, argv, switches, error))
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s", error.c_str());
 		return 2;
 	}
-	if (switches.headless)
-		Host::UseOffscreenVideoDriver();
+	if (switches.help)
+	{
+		std::fputs(App::HostSwitchUsage(), stdout);
+		return 0;
+	}
+	App::HeadlessRun headless;
+	if (switches.headless && !App::PrepareHeadlessRun(headless, error))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s", error.c_str());
+		return 1;
+	}
 	Host::SetWindowClass(Sys::CPlatform::kWindowClass);
+	// Without a window system SDL falls back on its offscreen driver: the game
+	// would run unseen, as fast as it can, until it is killed. Nothing is
+	// started yet, so the platform library shows no box for it either.
+	if (!switches.headless && !Host::StartDisplayVideo(error))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "no display: run with --headless, or set DISPLAY/WAYLAND_DISPLAY");
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s", error.c_str());
+		return 1;
+	}
 
 	Talvo::Win::SetVideoLimitsReader(&App::ReadPlatformVideoLimits);
 	const Talvo::Win::Error result = Talvo::Win::Init(Talvo::Win::ModeGame);
@@ -65,13 +104,21 @@ int main(int argc, char** argv)
 		// The box tells the player; the status tells whoever started the
 		// program that it did not run.
 		char message[Talvo::Win::kTextBufferLength];
-		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "the platform library could not start (error %d): %s",
-		          static_cast<int>(result), Talvo::Win::GetErrorMessage(result, message));
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "the platform library could not start (error %d %s): %s", static_cast<int>(result),
+		          PlatformErrorName(result), Talvo::Win::GetErrorMessage(result, message));
 		Talvo::Win::ShowErrorMessage(result);
 		Talvo::Win::TerminateProcess(1);
 	}
-	// From here on every engine message goes to the platform's log file too.
+	// Every run appends to the same log file: a dated line marks where this
+	// one begins. From here on every engine message goes to that file too.
+	Talvo::LogTime();
+	Talvo::Log(" ======== Zub starts ========\n");
 	App::StartPlatformLog();
+
+	char folder[Talvo::Win::kTextBufferLength];
+	if (switches.headless && !App::SeedHeadlessSettings(headless, Talvo::Win::GetPathUserNonVisible(folder), error))
+		Fail(error);
 
 	App::WytConfigStore config;
 	Host::SdlVideoOptions videoOptions;
@@ -88,7 +135,7 @@ int main(int argc, char** argv)
 	environment.defaultWindowProc = &Talvo::Win::DefWindowProcA;
 	environment.frameLimit = switches.frames;
 	environment.commandLine = switches.commandLine;
-	environment.listMissing = listMissing;
+	environment.listMissing = switches.listMissing;
 
 	App::CEntry entry(environment);
 	if (!entry.RunStartUp())

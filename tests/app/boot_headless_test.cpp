@@ -1,5 +1,7 @@
 // The program booted as a player starts it, without a display: on the game
-// data the build made, in a home of its own with the headless configuration.
+// data the build made, in a home of its own (its configuration, data, cache
+// and runtime folders below one temporary folder) holding a player's
+// configuration.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,7 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/video_limits.h"
 #include "host/video_sdl.h"
@@ -59,11 +66,15 @@ protected:
 		return App::ReadPlatformVideoLimits(limits);
 	}
 
-	ChildRun RunZub(const std::string& arguments) const
+	// Runs Zub in the home; `unset` names variables the run goes without.
+	ChildRun RunZub(const std::string& arguments, const std::vector<std::string>& unset = {}) const
 	{
-		const std::string command = "cd '" + m_home + "' && XDG_CONFIG_HOME='" + m_home + "/config' XDG_DATA_HOME='" +
-		                            m_home + "/data' XDG_RUNTIME_DIR='" + m_home + "' SDL_AUDIODRIVER=dummy '" +
-		                            ZUB_PROGRAM + "' " + arguments + " 2>&1";
+		std::string command = "cd '" + m_home + "' && env";
+		for (const std::string& variable : unset)
+			command += " -u " + variable;
+		command += " HOME='" + m_home + "' XDG_CONFIG_HOME='" + m_home + "/config' XDG_DATA_HOME='" + m_home +
+		           "/data' XDG_CACHE_HOME='" + m_home + "/cache' XDG_RUNTIME_DIR='" + m_home +
+		           "' SDL_AUDIODRIVER=dummy '" + ZUB_PROGRAM + "' " + arguments + " 2>&1";
 		ChildRun run;
 		FILE* child = popen(command.c_str(), "r");
 		if (child == nullptr)
@@ -73,6 +84,17 @@ protected:
 			run.output.append(buffer, read);
 		run.status = pclose(child);
 		return run;
+	}
+
+	// The player's configuration folder, and the folder a headless run
+	// keeps its own configuration and log in.
+	fs::path PlayerStore() const { return fs::path(m_home) / "config" / kStoreFolder; }
+	fs::path HeadlessStore() const { return fs::path(m_home) / "cache/Zub/headless" / kStoreFolder; }
+
+	static std::string ReadFile(const fs::path& path)
+	{
+		std::ifstream in(path, std::ios::binary);
+		return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 	}
 
 	std::string m_home;
@@ -102,7 +124,125 @@ TEST_F(BootHeadless, APlatformThatCannotStartEndsWithAFailureStatus)
 	close(held);
 	ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
 	EXPECT_NE(WEXITSTATUS(run.status), 0) << run.output;
-	EXPECT_NE(run.output.find("the platform library could not start"), std::string::npos) << run.output;
+	EXPECT_NE(run.output.find("the platform library could not start (error 0 ErrorOneInstance)"), std::string::npos)
+	    << run.output;
+}
+
+TEST_F(BootHeadless, TheProgramsOwnSwitchesAreAnsweredBeforeAnythingStarts)
+{
+	struct Case
+	{
+		const char* arguments;
+		int status;
+		const char* output;
+	};
+	const Case cases[] = {
+	    {"--help", 0, "usage: Zub [--headless] [--frames N] [--list-missing]"},
+	    {"-n -h", 0, "usage: Zub [--headless] [--frames N] [--list-missing]"},
+	    {"--headless --bogus -n", 2, "Zub: unknown switch --bogus "},
+	    {"--frames 0", 2, "Zub: --frames needs a count"},
+	};
+	for (const Case& c : cases)
+	{
+		const ChildRun run = RunZub(c.arguments);
+		ASSERT_TRUE(WIFEXITED(run.status)) << c.arguments << ": " << run.output;
+		EXPECT_EQ(WEXITSTATUS(run.status), c.status) << c.arguments << ": " << run.output;
+		EXPECT_EQ(run.output.find(c.output), 0u) << c.arguments << ": " << run.output;
+		EXPECT_EQ(run.output.find("Zub: exit"), std::string::npos) << c.arguments << ": " << run.output;
+	}
+}
+
+TEST_F(BootHeadless, AWindowedRunWithoutADisplayStopsBeforeThePlatformStarts)
+{
+	const ChildRun run = RunZub("--frames 1", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+	EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+	EXPECT_EQ(run.output.find("Zub: no display: run with --headless, or set DISPLAY/WAYLAND_DISPLAY\n"), 0u)
+	    << run.output;
+	// Nothing of the platform library ran: it made no log.
+	EXPECT_FALSE(fs::exists(PlayerStore() / "TalvoLog.txt"));
+}
+
+TEST_F(BootHeadless, AHeadlessRunLeavesThePlayersConfigurationAlone)
+{
+	if (!CanMakeGlContext())
+		GTEST_SKIP() << "no OpenGL context can be made here";
+	const std::string player = "<?xml version='1.0'?>\n<!-- the player's own -->\n<r>\n"
+	                           "  <s id=\"Video.Width\">1024</s><s id=\"Video.Height\">768</s>\n"
+	                           "  <s id=\"Debugging.FullScreen\">1</s>\n</r>\n";
+	std::ofstream(PlayerStore() / "TalvoConfig.xml", std::ios::binary) << player;
+
+	const ChildRun run = RunZub("--headless --frames 2");
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+	ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+
+	EXPECT_EQ(ReadFile(PlayerStore() / "TalvoConfig.xml"), player);
+	std::vector<std::string> playerFiles;
+	for (const fs::directory_entry& entry : fs::directory_iterator(PlayerStore()))
+		playerFiles.push_back(entry.path().filename().string());
+	EXPECT_EQ(playerFiles, std::vector<std::string>{"TalvoConfig.xml"});
+	// The run had the headless settings, in its own folder.
+	const std::string headless = ReadFile(HeadlessStore() / "TalvoConfig.xml");
+	EXPECT_NE(headless.find("<s id=\"Video.Width\">800</s>"), std::string::npos) << headless;
+	EXPECT_NE(headless.find("<s id=\"Debugging.FullScreen\">0</s>"), std::string::npos) << headless;
+}
+
+TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest)
+{
+	if (!CanMakeGlContext())
+		GTEST_SKIP() << "no OpenGL context can be made here";
+	for (const char* arguments :
+	     {"--headless --frames 1", "--headless --frames 1", "--headless --frames 1 --list-missing"})
+	{
+		const ChildRun run = RunZub(arguments);
+		ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+		ASSERT_EQ(WEXITSTATUS(run.status), 0) << arguments << ": " << run.output;
+	}
+
+	// The log of each run: what follows its separator line.
+	const std::regex separator(R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\] ======== Zub starts ========)");
+	std::vector<std::vector<std::string>> runs;
+	std::istringstream log(ReadFile(HeadlessStore() / "TalvoLog.txt"));
+	for (std::string line; std::getline(log, line);)
+	{
+		if (std::regex_match(line, separator))
+			runs.emplace_back();
+		else
+			ASSERT_FALSE(runs.empty()) << "a line before the first separator: " << line;
+		if (!runs.empty())
+			runs.back().push_back(line);
+	}
+	ASSERT_EQ(runs.size(), 3u);
+
+	// Every boot counts the unbound functions; only the last lists their
+	// names, several to an indented line.
+	const std::regex count(R"(Zub: (\d+) of \d+ script functions unbound \((.*)\))");
+	for (size_t i = 0; i < runs.size(); ++i)
+	{
+		const bool listed = i == 2;
+		size_t counted = 0;
+		size_t names = 0;
+		bool countSeen = false;
+		for (const std::string& line : runs[i])
+		{
+			std::smatch match;
+			if (std::regex_match(line, match, count))
+			{
+				countSeen = true;
+				counted = std::stoul(match[1]);
+				EXPECT_EQ(match[2] == "listed below", listed) << line;
+			}
+			if (line.starts_with("  "))
+			{
+				std::istringstream words(line);
+				for (std::string word; words >> word;)
+					++names;
+			}
+		}
+		EXPECT_TRUE(countSeen) << "run " << i;
+		EXPECT_GT(counted, 0u) << "run " << i;
+		EXPECT_EQ(names, listed ? counted : 0u) << "run " << i;
+	}
 }
 
 } // namespace

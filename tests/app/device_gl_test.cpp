@@ -149,7 +149,8 @@ TEST(OffscreenGl, ProgramRunsHeadlessForTheGivenPassesAndExitsNormally)
 	ASSERT_NE(mkdtemp(folder), nullptr);
 	const std::string home = folder;
 	const std::string command = "cd '" + home + "' && XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
-	                            "/data' XDG_RUNTIME_DIR='" + home + "' '" ZUB_PROGRAM "' --headless --frames 3 2>&1";
+	                            "/data' XDG_CACHE_HOME='" + home + "/cache' XDG_RUNTIME_DIR='" + home +
+	                            "' '" ZUB_PROGRAM "' --headless --frames 3 2>&1";
 	FILE* child = popen(command.c_str(), "r");
 	ASSERT_NE(child, nullptr);
 	std::string output;
@@ -161,9 +162,10 @@ TEST(OffscreenGl, ProgramRunsHeadlessForTheGivenPassesAndExitsNormally)
 	EXPECT_EQ(WEXITSTATUS(status), 0) << output;
 	EXPECT_NE(output.find("material library"), std::string::npos) << "the device was made:\n" << output;
 
-	// The video settings it wrote back for the next start.
+	// The video settings it wrote back for the next start, into the
+	// configuration folder of headless runs.
 	std::string settings;
-	for (const auto& entry : std::filesystem::recursive_directory_iterator(home + "/config"))
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(home + "/cache/Zub/headless"))
 	{
 		if (entry.path().filename() == "TalvoConfig.xml")
 		{
@@ -175,6 +177,8 @@ TEST(OffscreenGl, ProgramRunsHeadlessForTheGivenPassesAndExitsNormally)
 	}
 	EXPECT_NE(settings.find("\"Video.Width\""), std::string::npos) << settings;
 	EXPECT_NE(settings.find("\"Debugging.FullScreen\""), std::string::npos) << settings;
+	// Not in the headless settings it started from: written back.
+	EXPECT_NE(settings.find("\"Options.GraphicsQuality\""), std::string::npos) << settings;
 	std::filesystem::remove_all(home);
 }
 

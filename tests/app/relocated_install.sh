@@ -64,10 +64,19 @@ fi
 grep -q "libwyt.so: cannot open shared object file" "$work/out" || fail "unexpected failure: $(cat "$work/out")"
 mv "$install/libwyt.so.aside" "$install/libwyt.so"
 
-mv "$install/data" "$install/data.aside"
+mv "$install/data/pak" "$install/data/pak.aside"
 if boot "$install/Zub"; then
-  fail "the copy booted without its data/"
+  fail "the copy booted without its data/pak/"
 fi
 grep -q "pak/qb.pak could not be loaded" "$work/out" || fail "unexpected failure: $(cat "$work/out")"
+mv "$install/data/pak.aside" "$install/data/pak"
+
+# --headless takes its settings from the copy's data/ too.
+mv "$install/data/config" "$install/data/config.aside"
+if boot "$install/Zub"; then
+  fail "the copy ran headless without its data/config/headless.xml"
+fi
+grep -qF -- "--headless: its settings $install/data/config/headless.xml are missing" "$work/out" ||
+  fail "unexpected failure: $(cat "$work/out")"
 
 echo "the copy in $install runs on its own library and data"

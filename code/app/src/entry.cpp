@@ -23,13 +23,6 @@ void LogToPlatformFile(const EntryContext& context, const std::string& line)
 		Talvo::Log((line + "\n").c_str());
 }
 
-std::string LogPath()
-{
-	char folder[Talvo::Win::kTextBufferLength];
-	const std::string base = Talvo::Win::GetPathUserNonVisible(folder);
-	return base.empty() ? std::string("the platform log") : base + "/TalvoLog.txt";
-}
-
 } // namespace
 
 StartScriptFlags ScanStartScriptFlags(std::string_view commandLine)
@@ -63,25 +56,26 @@ void ReportBoot(EntryContext& context)
 {
 	if (!context.environment.report)
 		return;
-	const std::vector<std::string> unbound = CEntry::GetUnboundScriptFunctions();
-	std::string list = "Zub: script functions without an implementation (" + std::to_string(unbound.size()) + " of " +
-	                   std::to_string(Script::kScriptFunctionCount) + "):\n";
-	for (const std::string& name : unbound)
-		list += "  " + name + "\n";
-	Talvo::Log(list.c_str());
-
-	// The skipped steps are few and always shown; the unbound names (a thousand at first) only on request.
+	// Every line goes to the platform's log file too, which every boot
+	// appends to: the unbound names (a thousand at first) are listed only on
+	// request, so the file does not grow by them at each boot.
 	std::string steps;
 	for (const std::string& step : context.skipped)
 		steps += (steps.empty() ? "" : "; ") + step;
 	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
 	          "%zu start-up steps skipped (their subsystems are not built yet): %s", context.skipped.size(),
 	          steps.c_str());
-	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "%zu of %u script functions unbound (listed in %s%s)",
-	          unbound.size(), Script::kScriptFunctionCount, LogPath().c_str(),
-	          context.environment.listMissing ? " and below" : ", and on stderr with --list-missing");
+	const std::vector<std::string> unbound = CEntry::GetUnboundScriptFunctions();
 	if (context.environment.listMissing)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "%zu of %u script functions unbound (listed below)",
+		          unbound.size(), Script::kScriptFunctionCount);
 		Script::LogUnboundScriptFunctionNames();
+	}
+	else
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+		          "%zu of %u script functions unbound (--list-missing lists them)", unbound.size(),
+		          Script::kScriptFunctionCount);
 }
 
 bool CExitReport::IsActive() { return m_next != nullptr && m_next->IsActive(); }

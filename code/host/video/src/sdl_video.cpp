@@ -56,7 +56,11 @@ void SetGlAttributes(int samples)
 	SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples >= 2 ? samples : 0);
 }
 
-void UseOffscreenVideoDriver() { SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen"); }
+void UseOffscreenVideoDriver()
+{
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+}
 
 // SDL reads the class from the environment when its video starts.
 void SetWindowClass(const char* name)
@@ -482,6 +486,19 @@ private:
 };
 
 } // namespace
+
+bool StartDisplayVideo(std::string& error)
+{
+	if (!StartSdlVideo(error))
+		return false;
+	const char* driver = SDL_GetCurrentVideoDriver();
+	if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)
+	{
+		error = std::string("SDL's video driver \"") + (driver != nullptr ? driver : "") + "\" has no display";
+		return false;
+	}
+	return true;
+}
 
 std::unique_ptr<IVideoSystem> CreateSdlVideoSystem(const SdlVideoOptions& options, std::string& error)
 {

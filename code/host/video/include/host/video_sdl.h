@@ -21,12 +21,20 @@ struct SdlVideoOptions
 };
 
 // Makes every later start of SDL's video use the offscreen driver (no
-// display; OpenGL through EGL). Call before anything starts SDL video.
+// display; OpenGL through EGL), whatever SDL_VIDEODRIVER said: the variable
+// is set too, so the platform library's message boxes know there is no
+// display. Call before anything starts SDL video.
 void UseOffscreenVideoDriver();
 
 // The window system's class name of every window (X11 and Wayland
 // WM_CLASS). Call before anything starts SDL video.
 void SetWindowClass(const char* name);
+
+// Starts SDL's video for windows someone sees: false, with the reason, when
+// it cannot start or when SDL found no window system and fell back on a
+// driver that draws without a display (offscreen, dummy). The video system
+// made later shares this start. Call after SetWindowClass.
+bool StartDisplayVideo(std::string& error);
 
 // Starts SDL's video; null with the reason in `error` when it cannot start.
 std::unique_ptr<IVideoSystem> CreateSdlVideoSystem(const SdlVideoOptions& options, std::string& error);
