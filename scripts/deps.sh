@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project needs to build, test and run.
+# Installs the Debian 12 packages the project needs to build, test and run
+# (Xvfb, xwd and xwininfo: the test that runs the game in a window on a virtual display).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
@@ -12,4 +13,5 @@ apt-get install -y -qq --no-install-recommends \
   libpugixml-dev libbullet-dev \
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev \
   liblua5.4-dev \
+  xvfb x11-apps x11-utils \
   >/dev/null
