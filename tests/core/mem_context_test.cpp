@@ -66,6 +66,45 @@ TEST(MemContext, AFreshThreadGetsHeapOneAndItsStackIsBounded)
 	    });
 }
 
+TEST(MemContext, AScopedContextPopsOnlyWhatItPushed)
+{
+	OnNewThread(
+	    []
+	    {
+		    Mem::Heap* network = HeapOf(45);
+		    {
+			    const Mem::ScopedContext scoped(network);
+			    EXPECT_TRUE(scoped.Pushed());
+			    EXPECT_EQ(Mem::Manager::GetCurrentHeap(), network);
+			    {
+				    const Mem::ScopedContext bottomUp;
+				    EXPECT_TRUE(bottomUp.Pushed());
+				    EXPECT_EQ(Mem::Manager::GetCurrentHeap(), HeapOf(1));
+				    const Mem::ScopedContext none(nullptr);
+				    EXPECT_FALSE(none.Pushed()) << "no heap, no push";
+				    EXPECT_EQ(Mem::Manager::GetContextCount(), 2);
+			    }
+			    EXPECT_EQ(Mem::Manager::GetCurrentHeap(), network);
+		    }
+		    EXPECT_EQ(Mem::Manager::GetContextCount(), 0);
+
+		    // On a full stack the guard's push is refused: the caller's own top entry stays, during and after.
+		    for (int i = 1; i < Mem::Manager::kContextDepth; ++i)
+			    ASSERT_TRUE(Mem::Manager::PushBottomUpContext()) << i;
+		    ASSERT_TRUE(Mem::Manager::PushContextHeap(network));
+		    for (bool bottomUp : {true, false})
+		    {
+			    {
+				    const Mem::ScopedContext refused = bottomUp ? Mem::ScopedContext() : Mem::ScopedContext(HeapOf(0));
+				    EXPECT_FALSE(refused.Pushed());
+				    EXPECT_EQ(Mem::Manager::GetCurrentHeap(), network);
+			    }
+			    EXPECT_EQ(Mem::Manager::GetContextCount(), Mem::Manager::kContextDepth);
+			    EXPECT_EQ(Mem::Manager::GetCurrentHeap(), network) << "the caller's entry is still on top";
+		    }
+	    });
+}
+
 TEST(MemContext, ThreadsBeyondTheRecordsWorkInHeapOneAndRecordsComeBackWhenThreadsEnd)
 {
 	constexpr int kThreads = Mem::Manager::kContextRecords + 8;

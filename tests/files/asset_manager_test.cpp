@@ -7,6 +7,7 @@
 
 #include "asset_fakes.h"
 #include "core/crc.h"
+#include "core/mem_manager.h"
 #include "files/ass_man.h"
 #include "files/asset_types.h"
 
@@ -194,6 +195,31 @@ TEST_F(AssMan, ContextStackHoldsThirtyOneContextsAboveTheGlobalOne)
 		ASSERT_TRUE(Manager().PopContext());
 	EXPECT_EQ(Manager().GetCurrentContext(), 0u);
 	EXPECT_FALSE(Manager().PopContext());
+}
+
+TEST_F(AssMan, TheFirstAssetOfAContextLeavesAFullHeapContextStackAsItWas)
+{
+	// The context's table is made in heap 1; on a full heap-context stack that push is refused, and the caller's own
+	// top entry must survive it.
+	Mem::Heap* callers = Mem::Manager::Instance()->GetHeap(0);
+	int pushed = 0;
+	while (Mem::Manager::GetContextCount() < Mem::Manager::kContextDepth - 1 && Mem::Manager::PushBottomUpContext())
+		++pushed;
+	ASSERT_TRUE(Mem::Manager::PushContextHeap(callers));
+	++pushed;
+	ASSERT_EQ(Mem::Manager::GetContextCount(), Mem::Manager::kContextDepth);
+
+	ASSERT_TRUE(Manager().PushContext(kZone));
+	Ass::CAssetHandle made = Make(kName);
+	const int depthAfter = Mem::Manager::GetContextCount();
+	Mem::Heap* currentAfter = Mem::Manager::GetCurrentHeap();
+	for (int i = 0; i < pushed; ++i)
+		Mem::Manager::PopContext();
+
+	EXPECT_TRUE(made);
+	EXPECT_EQ(depthAfter, Mem::Manager::kContextDepth);
+	EXPECT_EQ(currentAfter, callers);
+	EXPECT_EQ(Manager().FindAsset(kName), made.GetAsset());
 }
 
 TEST_F(AssMan, HandlesAreClearedWhenTheManagerDestroysItsAssets)

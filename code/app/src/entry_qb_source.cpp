@@ -13,11 +13,12 @@ bool CFileQbSource::ReadFile(const char* path, uint32_t heapName, std::vector<ui
 		return false;
 	Mem::Manager* manager = Mem::Manager::Instance();
 	Mem::Heap* heap = manager != nullptr && heapName != 0 ? manager->GetHeapByName(heapName) : nullptr;
-	const bool pushed = heap != nullptr && Mem::Manager::PushContextHeap(heap);
 	int64_t size = 0;
-	void* data = File::LoadToMemory(path, &size, nullptr);
-	if (pushed)
-		Mem::Manager::PopContextHeap();
+	void* data = nullptr;
+	{
+		const Mem::ScopedContext context(heap);
+		data = File::LoadToMemory(path, &size, nullptr);
+	}
 	if (data == nullptr)
 		return false;
 	// A disk file's size is rounded up to whole sectors; the loader reads the

@@ -183,11 +183,11 @@ bool InitHashItemPool(EntryContext& context)
 {
 	if (Lst::GetHashItemPool(0) != nullptr)
 		return true;
-	Mem::Heap* heap = BottomUpHeap();
-	const bool pushed = heap != nullptr && Mem::Manager::PushContext(heap);
-	const bool made = Lst::InitHashItemPool(0, kHashItemCount);
-	if (pushed)
-		Mem::Manager::PopContext();
+	bool made = false;
+	{
+		const Mem::ScopedContext bottomUp(BottomUpHeap());
+		made = Lst::InitHashItemPool(0, kHashItemCount);
+	}
 	return made || FailStep(context, "the hash-item pool cannot be made");
 }
 
@@ -337,11 +337,11 @@ bool LoadBootPackage(const char* path, bool localized)
 		params->AddChecksum(0, Crc::NameChecksum("localized"));
 	params->AddChecksum(0, kPakFlagSplitBody);
 	params->AddChecksum(0, Crc::NameChecksum("no_vram"));
-	Mem::Heap* heap = BottomUpHeap();
-	const bool pushed = heap != nullptr && Mem::Manager::PushContext(heap);
-	const bool loaded = PakMan::LoadPak(params, nullptr);
-	if (pushed)
-		Mem::Manager::PopContext();
+	bool loaded = false;
+	{
+		const Mem::ScopedContext bottomUp(BottomUpHeap());
+		loaded = PakMan::LoadPak(params, nullptr);
+	}
 	params->Clear();
 	delete params;
 	return loaded;

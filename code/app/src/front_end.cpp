@@ -6,28 +6,6 @@
 namespace Mdl
 {
 
-namespace
-{
-
-// Heap 1 as the calling thread's current heap for the life of the object.
-class BottomUpContext
-{
-public:
-	BottomUpContext() : m_pushed(Mem::Manager::PushBottomUpContext()) {}
-	~BottomUpContext()
-	{
-		if (m_pushed)
-			Mem::Manager::PopContext();
-	}
-	BottomUpContext(const BottomUpContext&) = delete;
-	BottomUpContext& operator=(const BottomUpContext&) = delete;
-
-private:
-	bool m_pushed;
-};
-
-} // namespace
-
 FrontEnd::FrontEnd() : FrontEnd(App::GetServices(), nullptr) {}
 
 FrontEnd::FrontEnd(const App::Services& services, Tsk::Manager* taskManager)
@@ -57,7 +35,7 @@ void FrontEnd::Stop() { m_task.Remove(); }
 
 void FrontEnd::Update()
 {
-	BottomUpContext heap;
+	const Mem::ScopedContext bottomUp;
 	m_services.sound->Update();
 	m_services.scripts->RunScript(kCallbackScript, nullptr);
 	m_services.scripts->UpdateSpawnedScripts();

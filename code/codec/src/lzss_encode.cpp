@@ -266,10 +266,11 @@ LzssResult LzssEncode(const void* source, size_t sourceSize, void* destination, 
 	if ((source == nullptr && sourceSize != 0) || (destination == nullptr && destinationSize != 0))
 		return result;
 
-	const bool pushed = Mem::Manager::PushBottomUpContext();
-	void* block = Mem::AlignedAlloc(sizeof(EncoderTables));
-	if (pushed)
-		Mem::Manager::PopContext();
+	void* block = nullptr;
+	{
+		const Mem::ScopedContext bottomUp;
+		block = Mem::AlignedAlloc(sizeof(EncoderTables));
+	}
 	if (block == nullptr)
 	{
 		result.status = LzssStatus::OutOfMemory;

@@ -208,11 +208,9 @@ void Manager::CreateHeapsFromTable(const HeapTableEntry* rows, size_t byteLength
 {
 	if (rows == nullptr)
 		return;
-	bool pushed = PushContext(nullptr);
+	const ScopedContext bottomUp;
 	for (size_t i = 0; i < byteLength / sizeof(HeapTableEntry); ++i)
 		CreateHeapFromRow(rows[i]);
-	if (pushed)
-		PopContext();
 }
 
 bool Manager::SetHeapName(uint32_t id, uint32_t nameChecksum)
@@ -464,22 +462,18 @@ void Manager::InitNetMiscHeap()
 {
 	if (m_slots[4] != nullptr)
 		return;
-	bool pushed = PushContext(nullptr);
+	const ScopedContext bottomUp;
 	auto* region = new (std::nothrow) AllocRegion(160000);
 	if (region != nullptr && CreateHeap(region, Allocator::kBottomUp, "NetMisc", 4, 0x18767E15u) == nullptr)
 		delete region;
-	if (pushed)
-		PopContext();
 }
 
 void Manager::InitInternetHeaps()
 {
 	if (m_slots[9] != nullptr || m_slots[8] != nullptr)
 		return;
-	bool pushed = PushContext(nullptr);
+	const ScopedContext bottomUp;
 	CreatePair(450000, "InternetBottomUp", 8, 0xA7AB1443u, "InternetTopDown", 9, 0x57ED4908u);
-	if (pushed)
-		PopContext();
 }
 
 void Manager::InitSkaterHeap()

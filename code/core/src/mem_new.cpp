@@ -274,12 +274,12 @@ void* PhysicsAlloc(size_t size, size_t alignment)
 		          "physics allocation refused: alignment %zu is not a power of two", alignment);
 		return nullptr;
 	}
+	// Physics blocks come from heap 1; without a manager there is no context to push.
 	Manager* manager = Manager::Instance();
-	bool pushed = manager != nullptr && Manager::PushContext(manager->GetHeap(36));
-	void* block = Allocate(size, effective, false, nullptr, false);
-	if (pushed)
-		Manager::PopContext();
-	return block;
+	if (manager == nullptr)
+		return Allocate(size, effective, false, nullptr, false);
+	const ScopedContext bottomUp;
+	return Allocate(size, effective, false, nullptr, false);
 }
 
 void PhysicsFree(void* block) { Release(block); }

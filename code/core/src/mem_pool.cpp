@@ -129,11 +129,10 @@ void* PoolPairAlloc(CPool* const pools[2], int current, size_t size)
 		block = pool->Alloc();
 	if (block != nullptr)
 		return ZeroPlacementNew(size, block);
-	bool pushed = pool != nullptr && Manager::PushContext(nullptr);
-	block = AlignedCalloc(1, size);
-	if (pushed)
-		Manager::PopContext();
-	return block;
+	if (pool == nullptr)
+		return AlignedCalloc(1, size);
+	const ScopedContext bottomUp;
+	return AlignedCalloc(1, size);
 }
 
 void PoolPairFree(CPool* const pools[2], int current, void* block)

@@ -56,10 +56,8 @@ void AllocThreadLocalBlock(int index)
 	FreeThreadLocalBlock(index);
 	Manager* manager = Manager::Instance();
 	Heap* heap = manager != nullptr ? manager->GetHeap(kThreadLocalSlot) : nullptr;
-	bool pushed = heap != nullptr && Manager::PushContextHeap(heap);
+	const ScopedContext context(heap);
 	tBlocks[index] = index < 4 ? AlignedAlloc(kLargeBlockBytes) : AlignedCalloc(1, kSmallBlockBytes);
-	if (pushed)
-		Manager::PopContextHeap();
 }
 
 void FreeThreadLocalBlock(int index)

@@ -127,9 +127,10 @@ bool CAssMan::CTwoLevelTable::Insert(uint32_t name, uint32_t context, CAsset* as
 	auto* inner = static_cast<Lst::HashTable*>(m_outer.GetItem(context));
 	if (inner == nullptr)
 	{
-		Mem::Manager::PushBottomUpContext();
-		inner = new (std::nothrow) Lst::HashTable(kInnerBits);
-		Mem::Manager::PopContext();
+		{
+			const Mem::ScopedContext bottomUp;
+			inner = new (std::nothrow) Lst::HashTable(kInnerBits);
+		}
 		if (inner == nullptr || !inner->HasBuckets() || !m_outer.PutItem(context, inner))
 		{
 			delete inner;

@@ -3,11 +3,23 @@
 
 #include <cstdint>
 
+#include "core/mem_manager.h"
 #include "files/file_api.h"
 #include "files/pak_man.h"
 
 namespace PakMan
 {
+
+// The allocation context of a package's buffers and walks: the heap named `heap`, or heap 1 when `heap` is 0 or
+// names no heap.
+inline Mem::ScopedContext PakHeapContext(uint32_t heap)
+{
+	Mem::Manager* manager = Mem::Manager::Instance();
+	Mem::Heap* target = heap != 0 && manager != nullptr ? manager->GetHeapByName(heap, true) : nullptr;
+	if (target != nullptr)
+		return Mem::ScopedContext(target);
+	return Mem::ScopedContext();
+}
 
 struct SPakCallbacks
 {

@@ -31,49 +31,13 @@ constexpr uint32_t kSceneNoOptionA = 0x10;
 constexpr uint32_t kScene20 = 0x20;
 constexpr uint32_t kScene40 = 0x40;
 
-// The walk's allocation context: the named heap, or heap 1.
-class CHeapContext
+// The owner context of a package's first entry (converted to machine order on the way), current while the
+// package's entries are unlinked.
+uint32_t FirstEntryContext(const SPakImage& image)
 {
-public:
-	explicit CHeapContext(uint32_t heap)
-	{
-		Mem::Manager* manager = Mem::Manager::Instance();
-		Mem::Heap* target = heap != 0 && manager != nullptr ? manager->GetHeapByName(heap, true) : nullptr;
-		m_pushed = target != nullptr ? Mem::Manager::PushContextHeap(target) : Mem::Manager::PushBottomUpContext();
-	}
-	~CHeapContext()
-	{
-		if (m_pushed)
-			Mem::Manager::PopContext();
-	}
-	CHeapContext(const CHeapContext&) = delete;
-	CHeapContext& operator=(const CHeapContext&) = delete;
-
-private:
-	bool m_pushed = false;
-};
-
-// The asset context of a package's first entry, current while its entries are unlinked.
-class CFirstEntryContext
-{
-public:
-	CFirstEntryContext(Ass::CAssMan* assets, const SPakImage& image) : m_assets(assets)
-	{
-		ConvertEntry(image.table);
-		m_pushed = assets != nullptr && assets->PushContext(ReadEntry(image.table).ownerContext);
-	}
-	~CFirstEntryContext()
-	{
-		if (m_pushed)
-			m_assets->PopContext();
-	}
-	CFirstEntryContext(const CFirstEntryContext&) = delete;
-	CFirstEntryContext& operator=(const CFirstEntryContext&) = delete;
-
-private:
-	Ass::CAssMan* m_assets;
-	bool m_pushed = false;
-};
+	ConvertEntry(image.table);
+	return ReadEntry(image.table).ownerContext;
+}
 
 // Calls visit(index, raw, entry) for each entry before the end entry whose name passes `filter` (0: every
 // entry), converting each entry to machine order on the way. The table was checked whole before its first walk.
@@ -172,12 +136,14 @@ void CPakLoader::LinkEntry(const SPakImage& image, size_t index, const SPakEntry
 		return;
 	}
 	uint8_t* data = EntryData(image, index, entry);
-	const bool pushed = assets->PushContext(entry.ownerContext);
-	Ass::CAssetHandle handle = assets->CreateAssetFromBuffer(entry.name, type, entry.dependency, data, entry.size,
-	                                                         static_cast<Ass::SLoadContext*>(loadContext),
-	                                                         static_cast<const Script::CStruct*>(extra));
-	if (pushed)
-		assets->PopContext();
+	// Created in the entry's own context; the context is popped before the handle goes.
+	Ass::CAssetHandle handle = [&]
+	{
+		const Ass::CScopedAssetContext owner(assets, entry.ownerContext);
+		return assets->CreateAssetFromBuffer(entry.name, type, entry.dependency, data, entry.size,
+		                                     static_cast<Ass::SLoadContext*>(loadContext),
+		                                     static_cast<const Script::CStruct*>(extra));
+	}();
 	if (sceneOut != nullptr)
 		*sceneOut = handle.GetData();
 	// The asset stays in the manager; the walk keeps no handle.
@@ -189,7 +155,7 @@ int CPakLoader::LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* sc
 {
 	if (image.table == nullptr)
 		return 0;
-	CHeapContext heapContext(heap);
+	const Mem::ScopedContext heapContext = PakHeapContext(heap);
 	SSceneResults ignored;
 	SSceneResults& results = scenes != nullptr ? *scenes : ignored;
 	int count = 0;
@@ -270,10 +236,11 @@ void CPakLoader::UnloadAssetByName(uint32_t name, uint32_t ownerContext, const v
 	// The asset made from this entry's bytes, in the entry's own context first: neither a package whose entries
 	// belong to different contexts nor two packages holding one name may leave an asset behind that points into a
 	// freed buffer.
-	const bool pushed = assets->PushContext(ownerContext);
-	Ass::CAsset* asset = source != nullptr ? assets->FindAssetFrom(name, source) : assets->FindAsset(name);
-	if (pushed)
-		assets->PopContext();
+	Ass::CAsset* asset = nullptr;
+	{
+		const Ass::CScopedAssetContext owner(assets, ownerContext);
+		asset = source != nullptr ? assets->FindAssetFrom(name, source) : assets->FindAsset(name);
+	}
 	if (asset == nullptr)
 		return;
 	Ass::CAssetHandle handle(asset);
@@ -286,7 +253,7 @@ bool CPakLoader::UnlinkScriptEntries(SPakImage& image, uint32_t filter, EntryCal
 	if (image.table == nullptr)
 		return false;
 	Ass::CAssMan* assets = Assets();
-	const CFirstEntryContext context(assets, image);
+	const Ass::CScopedAssetContext context(assets, FirstEntryContext(image));
 	for (int pass = 0; pass < 3; ++pass)
 	{
 		const uint32_t wanted = pass == 0 ? Ext::kNqb : pass == 1 ? Ext::kSqb : Ext::kHkc;
@@ -318,7 +285,7 @@ bool CPakLoader::UnlinkAssetEntries(SPakImage& image, uint32_t filter, EntryCall
 	if (image.table == nullptr)
 		return false;
 	Ass::CAssMan* assets = Assets();
-	const CFirstEntryContext context(assets, image);
+	const Ass::CScopedAssetContext context(assets, FirstEntryContext(image));
 	const std::span<const uint32_t> passes[] = {kAssetPass1, kAssetPass2, kAssetPass3, kAssetPass4};
 	for (const std::span<const uint32_t> types : passes)
 	{

@@ -18,12 +18,12 @@ void CChecksumNameTable::Init(bool extraMemory)
 		return;
 	// The blocks live as long as the table; taking them from the bottom-up heap keeps them out of whatever
 	// context the caller happens to have pushed.
-	bool pushed = Mem::Manager::PushBottomUpContext();
-	m_entries = std::make_unique<SEntry[]>(kEntryCapacity);
-	m_buckets = std::make_unique<uint32_t[]>(kBucketCount);
-	m_text = std::make_unique<char[]>(kTextCapacity);
-	if (pushed)
-		Mem::Manager::PopContext();
+	{
+		const Mem::ScopedContext bottomUp;
+		m_entries = std::make_unique<SEntry[]>(kEntryCapacity);
+		m_buckets = std::make_unique<uint32_t[]>(kBucketCount);
+		m_text = std::make_unique<char[]>(kTextCapacity);
+	}
 	m_entryCount = 0;
 	m_textUsed = 0;
 	m_overflow = false;

@@ -833,10 +833,8 @@ bool RunScript(uint32_t name, const CStruct* params, IScriptObject* object, bool
 	{
 		std::unique_ptr<CScript> script;
 		{
-			const bool pushed = Mem::Manager::PushBottomUpContext();
+			const Mem::ScopedContext bottomUp;
 			script = std::make_unique<CScript>();
-			if (pushed)
-				Mem::Manager::PopContext();
 		}
 		if (!script->SetScript(name, params, object))
 			return false;

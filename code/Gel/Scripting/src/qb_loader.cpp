@@ -29,11 +29,8 @@ uint8_t* AllocateBlock(size_t size, uint32_t heapName)
 {
 	Mem::Manager* manager = Mem::Manager::Instance();
 	Mem::Heap* heap = heapName != 0 && manager != nullptr ? manager->GetHeapByName(heapName, false) : nullptr;
-	const bool pushed = heap != nullptr && Mem::Manager::PushContextHeap(heap);
-	void* block = Mem::AlignedAlloc(size);
-	if (pushed)
-		Mem::Manager::PopContextHeap();
-	return static_cast<uint8_t*>(block);
+	const Mem::ScopedContext context(heap);
+	return static_cast<uint8_t*>(Mem::AlignedAlloc(size));
 }
 
 } // namespace

@@ -27,18 +27,6 @@ uint32_t g_nextUniqueId = 1;
 int g_liveScripts = 0;
 CScript* g_firstScript = nullptr;
 
-// Records the script allocates for itself are made in the bottom-up heap context.
-struct SBottomUpContext
-{
-	SBottomUpContext() : pushed(Mem::Manager::PushBottomUpContext()) {}
-	~SBottomUpContext()
-	{
-		if (pushed)
-			Mem::Manager::PopContext();
-	}
-	bool pushed;
-};
-
 } // namespace
 
 void SetScriptHost(IScriptHost* host) { g_host = host; }
@@ -197,7 +185,7 @@ void CScript::SetCallback(uint32_t name, const CStruct* params)
 	m_callback = name;
 	if (name != 0 && params != nullptr)
 	{
-		SBottomUpContext context;
+		const Mem::ScopedContext bottomUp;
 		m_callbackParams = new CStruct(*params);
 	}
 }
@@ -205,7 +193,7 @@ void CScript::SetCallback(uint32_t name, const CStruct* params)
 void* CScript::AllocStateBuffer(size_t size)
 {
 	FreeStateBuffer();
-	SBottomUpContext context;
+	const Mem::ScopedContext bottomUp;
 	m_stateBlock = Mem::AlignedAlloc(size);
 	if (m_stateBlock != nullptr)
 		std::memset(m_stateBlock, 0, size);
@@ -351,7 +339,7 @@ bool CScript::SetScriptCopy(uint32_t name, TokenBytes tokens, const CStruct* par
 	const size_t end = SkipToEndOfScript(tokens, 0);
 	std::vector<uint8_t> copy;
 	{
-		SBottomUpContext context;
+		const Mem::ScopedContext bottomUp;
 		copy.assign(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(end));
 		// The stream must end where the walkers stop even when the source had no endscript.
 		copy.push_back(ToByte(EToken::EndOfFile));
@@ -566,7 +554,7 @@ bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, c
 
 	if (m_frameCount == kInlineFrames && !m_heapFrames)
 	{
-		SBottomUpContext heap;
+		const Mem::ScopedContext bottomUp;
 		m_heapFrames = std::make_unique<SFrame[]>(kMaxFrames);
 		for (int i = 0; i < kInlineFrames; ++i)
 		{

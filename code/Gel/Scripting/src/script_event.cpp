@@ -51,10 +51,8 @@ bool CScript::EnsureEventTable()
 		return true;
 	if (g_tableFactory != nullptr)
 	{
-		const bool pushed = Mem::Manager::PushBottomUpContext();
+		const Mem::ScopedContext bottomUp;
 		m_eventTable = g_tableFactory->CreateTable();
-		if (pushed)
-			Mem::Manager::PopContext();
 	}
 	if (m_eventTable == nullptr && !g_saidNoTables)
 	{

@@ -109,7 +109,7 @@ CScriptPools::CScriptPools() : CScriptPools(TableCounts()) {}
 
 CScriptPools::CScriptPools(const std::array<int, kScriptPoolCount>& blockCounts)
 {
-	const bool pushed = Mem::Manager::PushBottomUpContext();
+	const Mem::ScopedContext bottomUp;
 	for (int i = 0; i < kScriptPoolCount; ++i)
 	{
 		const SScriptPoolRow& row = kPoolTable[i];
@@ -117,8 +117,6 @@ CScriptPools::CScriptPools(const std::array<int, kScriptPoolCount>& blockCounts)
 		if (i + 1 == kScriptOwnPoolCount)
 			ReserveStringArea();
 	}
-	if (pushed)
-		Mem::Manager::PopContext();
 }
 
 CScriptPools::~CScriptPools() { Uninstall(); }

@@ -57,11 +57,11 @@ bool ReserveStringArea()
 {
 	if (sStringArea != nullptr)
 		return true;
-	const bool pushed = Mem::Manager::PushBottomUpContext();
-	sStringArea = static_cast<char*>(Mem::AlignedCalloc(1, kStringAreaSize));
-	sStringAreaIndex = static_cast<uint32_t*>(Mem::AlignedCalloc(kStringAreaEntries, sizeof(uint32_t)));
-	if (pushed)
-		Mem::Manager::PopContext();
+	{
+		const Mem::ScopedContext bottomUp;
+		sStringArea = static_cast<char*>(Mem::AlignedCalloc(1, kStringAreaSize));
+		sStringAreaIndex = static_cast<uint32_t*>(Mem::AlignedCalloc(kStringAreaEntries, sizeof(uint32_t)));
+	}
 	if (sStringArea == nullptr || sStringAreaIndex == nullptr)
 	{
 		Mem::AlignedFree(sStringArea);

@@ -362,15 +362,13 @@ bool Load(uint32_t fileName, std::string fileText, TokenBytes tokens, const SScr
 	sLoadingFileText = fileText;
 	// Without the heaps (sanitizer builds) allocations go to the system allocator anyway.
 	const Mem::Manager* manager = Mem::Manager::Instance();
-	const bool pushed = manager != nullptr && manager->GetHeap(1) != nullptr && Mem::Manager::PushBottomUpContext();
-
-	CTextLoader loader(fileName, std::move(fileText), copy, options, out);
-	if (!options.skipNames)
-		loader.RecordNames();
-	out.ok = loader.Run();
-
-	if (pushed)
-		Mem::Manager::PopContext();
+	{
+		const Mem::ScopedContext bottomUp(manager != nullptr ? manager->GetHeap(1) : nullptr);
+		CTextLoader loader(fileName, std::move(fileText), copy, options, out);
+		if (!options.skipNames)
+			loader.RecordNames();
+		out.ok = loader.Run();
+	}
 	sLoadingFile = previousFile;
 	sLoadingFileText = std::move(previousText);
 	sLastError = out.ok ? std::string() : out.report;

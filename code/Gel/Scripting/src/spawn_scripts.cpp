@@ -33,20 +33,9 @@ CScript* NextSpawned(CScript* script)
 	return next;
 }
 
-struct SBottomUpContext
-{
-	SBottomUpContext() : pushed(Mem::Manager::PushBottomUpContext()) {}
-	~SBottomUpContext()
-	{
-		if (pushed)
-			Mem::Manager::PopContext();
-	}
-	bool pushed;
-};
-
 CScript* NewScript()
 {
-	SBottomUpContext context;
+	const Mem::ScopedContext bottomUp;
 	return new CScript;
 }
 

@@ -508,10 +508,11 @@ bool CStruct::SplitAt(CComponent* first, CStruct* out)
 
 CComponent* CStruct::BuildLookupIndex()
 {
-	const bool pushed = Mem::Manager::PushBottomUpContext();
-	auto* table = new Lst::HashTable(8);
-	if (pushed)
-		Mem::Manager::PopContext();
+	Lst::HashTable* table = nullptr;
+	{
+		const Mem::ScopedContext bottomUp;
+		table = new Lst::HashTable(8);
+	}
 	for (CComponent* component = m_head; component != nullptr; component = component->next)
 		table->PutItem(component->name, component);
 	CComponent* index = NewComponent(0, ESymbolType::LookupIndex, UValue::FromPointer(table));

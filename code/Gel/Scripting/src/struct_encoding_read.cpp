@@ -341,30 +341,13 @@ bool ReadArrayBody(CArray* dst, SInput& input, int depth)
 	return true;
 }
 
-// The bottom-up heap context for as long as the object lives.
-class CBottomUpContext
-{
-public:
-	CBottomUpContext() : m_pushed(Mem::Manager::PushBottomUpContext()) {}
-	~CBottomUpContext()
-	{
-		if (m_pushed)
-			Mem::Manager::PopContext();
-	}
-	CBottomUpContext(const CBottomUpContext&) = delete;
-	CBottomUpContext& operator=(const CBottomUpContext&) = delete;
-
-private:
-	bool m_pushed;
-};
-
 // Reads one top-level value with `readBody`, leaving `dst` empty on any failure.
 template <typename Value, typename ReadBody>
 const uint8_t* ReadTopLevel(Value* dst, const uint8_t* in, const uint8_t* end, SEncodingError* error, ReadBody readBody)
 {
 	if (dst == nullptr)
 		return nullptr;
-	CBottomUpContext context;
+	const Mem::ScopedContext bottomUp;
 	dst->Clear();
 	if (in == nullptr || end == nullptr || end < in)
 	{

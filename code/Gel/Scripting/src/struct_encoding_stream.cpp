@@ -52,10 +52,10 @@ bool CStructStreamWriter::OpenChild(const CStruct* structure, const CArray* arra
 {
 	if (m_depth + 1 > kMaxEncodedDepth)
 		return false;
-	const bool pushed = Mem::Manager::PushBottomUpContext();
-	m_child = std::make_unique<CStructStreamWriter>();
-	if (pushed)
-		Mem::Manager::PopContext();
+	{
+		const Mem::ScopedContext bottomUp;
+		m_child = std::make_unique<CStructStreamWriter>();
+	}
 	m_child->Start(m_cursor, RoomLeft(), m_depth + 1);
 	m_child->m_forArray = forArray;
 	if (forArray)

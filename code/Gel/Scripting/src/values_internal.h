@@ -15,10 +15,11 @@ namespace Script::detail
 // operator new when none can be had.
 inline void* AllocBottomUp(size_t size)
 {
-	const bool pushed = Mem::Manager::PushBottomUpContext();
-	void* block = Mem::AlignedAlloc(size);
-	if (pushed)
-		Mem::Manager::PopContext();
+	void* block = nullptr;
+	{
+		const Mem::ScopedContext bottomUp;
+		block = Mem::AlignedAlloc(size);
+	}
 	if (block == nullptr)
 		throw std::bad_alloc();
 	return block;
@@ -27,11 +28,8 @@ inline void* AllocBottomUp(size_t size)
 // The same, zero-filled; null (no exception) when it cannot be had, for sizes that come from data.
 inline void* TryCallocBottomUp(size_t count, size_t size)
 {
-	const bool pushed = Mem::Manager::PushBottomUpContext();
-	void* block = Mem::AlignedCalloc(count, size);
-	if (pushed)
-		Mem::Manager::PopContext();
-	return block;
+	const Mem::ScopedContext bottomUp;
+	return Mem::AlignedCalloc(count, size);
 }
 
 // Copies a value that owns no structure or array: plain words as they are, texts, pairs and vectors into new

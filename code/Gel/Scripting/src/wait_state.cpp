@@ -209,7 +209,7 @@ void CWait::BuildStore(const CStruct* eventParams)
 	m_mode = any != nullptr   ? EEventMatchMode::AnyType
 	         : all != nullptr ? EEventMatchMode::AllTypes
 	                          : EEventMatchMode::OneType;
-	const bool pushed = Mem::Manager::PushBottomUpContext();
+	const Mem::ScopedContext bottomUp;
 	m_store = new CEventMatchStore;
 	auto add = [this](uint32_t entryType, CStruct* details)
 	{
@@ -247,8 +247,6 @@ void CWait::BuildStore(const CStruct* eventParams)
 		delete m_store;
 		m_store = nullptr;
 	}
-	if (pushed)
-		Mem::Manager::PopContext();
 }
 
 void CWait::Update(CScript* owner, const IWaitClock& clock)

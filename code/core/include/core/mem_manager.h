@@ -161,6 +161,34 @@ private:
 	bool m_keepHeapsOnDestroy = false;
 };
 
+// A heap context for the life of the object, on the calling thread's stack.
+// The constructor pushes; the destructor pops only when that push was taken.
+// A refused push (stack full, no context record, no manager: the push logs
+// why) leaves the caller's context current and pops nothing, so the guard
+// never takes an entry of the caller's off the stack.
+class ScopedContext
+{
+public:
+	// Heap 1, as PushBottomUpContext pushes it.
+	ScopedContext() : m_pushed(Manager::PushBottomUpContext()) {}
+	// `heap`, as PushContextHeap pushes it. A null heap (one that may not
+	// exist, such as a heap looked up by name) pushes nothing and logs
+	// nothing: the caller's context stays current.
+	explicit ScopedContext(Heap* heap) : m_pushed(heap != nullptr && Manager::PushContextHeap(heap)) {}
+	~ScopedContext()
+	{
+		if (m_pushed)
+			Manager::PopContext();
+	}
+	ScopedContext(const ScopedContext&) = delete;
+	ScopedContext& operator=(const ScopedContext&) = delete;
+
+	bool Pushed() const { return m_pushed; }
+
+private:
+	bool m_pushed;
+};
+
 // Adds the debug heap when the manager exists (the extra-memory start-up).
 void InitExtraMemory();
 

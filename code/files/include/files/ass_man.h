@@ -173,4 +173,26 @@ private:
 	Tsk::Task<CAssMan> m_task;
 };
 
+// An asset context of `assets` (none when null) for the life of the object. The destructor pops only when the push
+// was taken, so a refused push (a full stack) never takes the caller's own context off.
+class CScopedAssetContext
+{
+public:
+	CScopedAssetContext(CAssMan* assets, uint32_t context)
+	    : m_assets(assets), m_pushed(assets != nullptr && assets->PushContext(context))
+	{
+	}
+	~CScopedAssetContext()
+	{
+		if (m_pushed)
+			m_assets->PopContext();
+	}
+	CScopedAssetContext(const CScopedAssetContext&) = delete;
+	CScopedAssetContext& operator=(const CScopedAssetContext&) = delete;
+
+private:
+	CAssMan* m_assets;
+	bool m_pushed;
+};
+
 } // namespace Ass
