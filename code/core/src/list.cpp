@@ -1,5 +1,7 @@
 #include "core/list.h"
 
+#include "core/assert.h"
+
 namespace Lst::detail
 {
 
@@ -11,6 +13,7 @@ void NodeBase::Remove()
 	// end node alone would leave a ring that no walk could finish.
 	if (m_isHead)
 		return;
+	ZUB_ASSERT_MSG(m_prev->m_next == this && m_next->m_prev == this, "a node's neighbours point back at it");
 	m_prev->m_next = m_next;
 	m_next->m_prev = m_prev;
 	m_next = this;
@@ -22,6 +25,7 @@ void NodeBase::LinkBefore(NodeBase* node)
 	if (node == nullptr || node == this || node->m_isHead)
 		return;
 	node->Remove();
+	ZUB_ASSERT_MSG(m_prev->m_next == this, "the node linked before is where its neighbour points");
 	node->m_next = this;
 	node->m_prev = m_prev;
 	m_prev->m_next = node;
@@ -33,6 +37,7 @@ void NodeBase::LinkAfter(NodeBase* node)
 	if (node == nullptr || node == this || node->m_isHead)
 		return;
 	node->Remove();
+	ZUB_ASSERT_MSG(m_next->m_prev == this, "the node linked after is where its neighbour points");
 	node->m_prev = this;
 	node->m_next = m_next;
 	m_next->m_prev = node;

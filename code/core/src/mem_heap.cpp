@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/assert.h"
 #include "core/log.h"
 #include "core/mem_align.h"
 #include "core/mem_region.h"
@@ -82,6 +83,13 @@ void WriteFooter(uint8_t* header)
 {
 	uint32_t size = SizeOf(header);
 	StoreU32(header + kBlockHeaderSize + size - 4, size);
+}
+
+// A free block in a bin repeats its size in its footer.
+bool FooterMatches(const uint8_t* header)
+{
+	const uint32_t size = SizeOf(header);
+	return size >= kMinPayload && LoadU32(header + kBlockHeaderSize + size - 4) == size;
 }
 
 uintptr_t AlignUp(uintptr_t value, size_t alignment) { return (value + alignment - 1) & ~uintptr_t(alignment - 1); }
@@ -261,6 +269,7 @@ uint8_t* Heap::HeaderOf(const void* payload) const
 
 void Heap::BinInsert(Context& context, uint8_t* header)
 {
+	ZUB_ASSERT_MSG(IsFree(header) && FooterMatches(header), "a block filed in a bin is free and has its footer");
 	const uint32_t size = SizeOf(header);
 	const int bin = BinOf(size);
 	const uint32_t offset = OffsetOf(header);
@@ -295,6 +304,12 @@ void Heap::BinRemove(Context& context, uint8_t* header)
 	const int bin = BinOf(SizeOf(header));
 	const uint32_t next = NextInBin(header);
 	const uint32_t prev = PrevInBin(header);
+	ZUB_ASSERT_MSG(IsFree(header) && ContextOf(header) == context.id && FooterMatches(header),
+	               "a block taken from a bin is a free block of that context");
+	ZUB_ASSERT_MSG(next == kNoBlock || PrevInBin(BlockAt(next)) == OffsetOf(header), "bin links agree");
+	ZUB_ASSERT_MSG(prev == kNoBlock ? context.bins[bin] == OffsetOf(header)
+	                                : NextInBin(BlockAt(prev)) == OffsetOf(header),
+	               "bin links agree");
 	if (next != kNoBlock)
 		SetPrevInBin(BlockAt(next), prev);
 	if (prev != kNoBlock)
@@ -464,6 +479,11 @@ void* Heap::AllocateLocked(size_t size, size_t alignment, bool report)
 
 void Heap::FreeLocked(uint8_t* header)
 {
+	ZUB_ASSERT_MSG(LoadLink(header) == static_cast<const Allocator*>(this) && !IsFree(header),
+	               "a released block is an allocated block of this heap");
+	ZUB_ASSERT_MSG(header >= m_region->GetStart() &&
+	                   header + kBlockHeaderSize + PadOf(header) + SizeOf(header) <= m_region->GetEnd(),
+	               "a released block lies inside its region");
 	uint32_t size = SizeOf(header) + PadOf(header);
 	SetSize(header, size);
 	SetPad(header, 0);
@@ -497,6 +517,9 @@ void Heap::InsertFree(uint8_t* header)
 	if ((FlagsOf(header) & kLowerFreeFlag) != 0)
 	{
 		uint8_t* below = header - kBlockHeaderSize - LoadU32(header - 4);
+		ZUB_ASSERT_MSG(below >= m_region->GetStart() && IsFree(below) &&
+		                   below + kBlockHeaderSize + SizeOf(below) == header,
+		               "the block below a block flagged lower-free is free and ends where it starts");
 		if (ContextOf(below) == context.id)
 		{
 			BinRemove(context, below);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/assert.h"
 #include "core/log.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
@@ -77,8 +78,13 @@ void* CPool::Alloc()
 	uint8_t* block = m_freeHead;
 	if (block == nullptr)
 		return nullptr;
+	// The free list holds only blocks of this pool, on block boundaries, that are not in use: a link that a write
+	// through a released block overwrote shows here rather than as a block handed out twice.
+	ZUB_ASSERT_MSG(Contains(block) && static_cast<size_t>(block - m_start) % static_cast<size_t>(m_blockSize) == 0,
+	               "a block on the free list belongs to the pool");
 	m_freeHead = LoadLink(block);
 	size_t index = static_cast<size_t>(block - m_start) / static_cast<size_t>(m_blockSize);
+	ZUB_ASSERT_MSG((m_inUse[index / 8] & (1u << (index % 8))) == 0, "a block on the free list is not in use");
 	m_inUse[index / 8] = static_cast<uint8_t>(m_inUse[index / 8] | (1u << (index % 8)));
 	if (++m_usedCount > m_peakUsedCount)
 		m_peakUsedCount = m_usedCount;
@@ -114,6 +120,7 @@ bool CPool::Free(void* block)
 	m_inUse[index / 8] = static_cast<uint8_t>(m_inUse[index / 8] & ~bit);
 	StoreLink(p, m_freeHead);
 	m_freeHead = p;
+	ZUB_ASSERT_MSG(m_usedCount > 0, "a block in use was counted");
 	--m_usedCount;
 	return true;
 }

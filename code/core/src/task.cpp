@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "core/assert.h"
+
 namespace Tsk
 {
 
@@ -18,6 +20,7 @@ BaseTask::~BaseTask() { Remove(); }
 
 void BaseTask::Remove()
 {
+	ZUB_ASSERT_MSG(m_node.InList() == (m_list != nullptr), "a task is linked exactly when it names its list");
 	if (m_list == nullptr)
 	{
 		m_node.Remove();
@@ -37,6 +40,7 @@ TaskList::~TaskList() { RemoveAll(); }
 
 bool TaskList::Add(BaseTask& task)
 {
+	ZUB_ASSERT_MSG(task.InList() == (task.m_list != nullptr), "a task is linked exactly when it names its list");
 	if (task.InList() || task.m_list != nullptr)
 		return false;
 	++m_busy;
@@ -121,6 +125,7 @@ void Stack::PopList()
 	TaskList* popped = m_current;
 	if (popped == nullptr)
 		return;
+	ZUB_ASSERT_MSG(popped->m_node.InList(), "the current list is on the stack");
 	if (popped == m_next)
 	{
 		Lst::Node<TaskList>* after = popped->m_node.GetNext();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "arg_reader_internal.h"
+#include "core/assert.h"
 #include "expression_internal.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/symbol_lookup.h"
@@ -223,7 +224,11 @@ void CExpressionEvaluator::InputOperator(uint8_t op)
 	m_operators[m_operatorTop] = SOperator{op, 0};
 }
 
-void CExpressionEvaluator::OpenParenthesis() { ++m_operators[m_operatorTop].openParentheses; }
+void CExpressionEvaluator::OpenParenthesis()
+{
+	ZUB_ASSERT_MSG(m_operatorTop >= 0 && m_operatorTop < kStackSize, "the operator stack stays inside its array");
+	++m_operators[m_operatorTop].openParentheses;
+}
 
 void CExpressionEvaluator::CloseParenthesis()
 {
@@ -258,6 +263,7 @@ void CExpressionEvaluator::Execute()
 		SetError("Tried to execute with no operator");
 		return;
 	}
+	ZUB_ASSERT_MSG(m_valueCount <= kStackSize && m_operatorTop < kStackSize, "the stacks stay inside their arrays");
 	CComponent& left = m_values[m_valueCount - 2];
 	CComponent& right = m_values[m_valueCount - 1];
 	CComponent result;

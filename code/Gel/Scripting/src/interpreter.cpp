@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/assert.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/arg_reader.h"
@@ -735,6 +736,7 @@ void CScript::ExecuteBegin()
 		m_heapLoops = std::make_unique<SLoop[]>(kMaxLoops);
 		m_heapLoops[0] = m_inlineLoop;
 	}
+	ZUB_ASSERT_MSG(m_loopTop + 1 < kMaxLoops && (m_loopTop + 1 == 0 || m_heapLoops), "a new loop fits the loop stack");
 	SLoop& loop = Loops()[++m_loopTop];
 	loop = SLoop{};
 	loop.start = m_pc + 1;
@@ -748,6 +750,7 @@ void CScript::ExecuteRepeat()
 		Malformed("repeat without begin");
 		return;
 	}
+	ZUB_ASSERT_MSG(m_loopTop < kMaxLoops && (m_loopTop == 0 || m_heapLoops), "the open loop is on the loop stack");
 	SLoop& loop = Loops()[m_loopTop];
 	if (loop.firstPass)
 	{

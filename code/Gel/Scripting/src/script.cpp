@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/assert.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_alloc.h"
@@ -562,6 +563,8 @@ bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, c
 			m_inlineFrames[i] = SFrame{};
 		}
 	}
+	ZUB_ASSERT_MSG(m_frameCount < kMaxFrames && (m_frameCount < kInlineFrames || m_heapFrames),
+	               "a call frame fits the frames in use");
 	SFrame& frame = Frames()[m_frameCount++];
 	frame.name = m_name;
 	frame.params = m_params;
@@ -603,6 +606,8 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 	if (m_frameCount > 0)
 	{
 		delete m_params;
+		ZUB_ASSERT_MSG(m_frameCount <= kMaxFrames && (m_frameCount <= kInlineFrames || m_heapFrames),
+		               "the frames in use hold every call frame");
 		SFrame& frame = Frames()[--m_frameCount];
 		m_name = frame.name;
 		m_params = frame.params;
@@ -613,6 +618,7 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 		IScriptObject* leaving = m_object;
 		m_object = frame.object;
 		m_loopTop = frame.loopTop;
+		ZUB_ASSERT_MSG(m_loopTop >= -1 && m_loopTop < kMaxLoops, "a call frame's loop depth is a loop stack depth");
 		delete m_onExitParams;
 		m_onExit = frame.onExit;
 		m_onExitParams = frame.onExitParams;
