@@ -1,6 +1,7 @@
 // Package loads, slots, load contexts and unloads.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/log.h"
 #include "core/mem_alloc.h"
@@ -39,48 +40,10 @@ uint32_t RoundToSectors(uint64_t size)
 	return rounded > UINT32_MAX ? 0 : static_cast<uint32_t>(rounded);
 }
 
-// Pushes the heap named `heap` (heap 1 when 0 or unknown) as the allocation context for the scope.
-class CHeapScope
-{
-public:
-	explicit CHeapScope(uint32_t heap)
-	{
-		Mem::Manager* manager = Mem::Manager::Instance();
-		Mem::Heap* target = heap != 0 && manager != nullptr ? manager->GetHeapByName(heap, true) : nullptr;
-		m_pushed = target != nullptr ? Mem::Manager::PushContextHeap(target) : Mem::Manager::PushBottomUpContext();
-	}
-	~CHeapScope()
-	{
-		if (m_pushed)
-			Mem::Manager::PopContext();
-	}
-	CHeapScope(const CHeapScope&) = delete;
-	CHeapScope& operator=(const CHeapScope&) = delete;
-
-private:
-	bool m_pushed = false;
-};
-
 void FreeBuffer(uint8_t* buffer)
 {
 	if (buffer != nullptr)
 		Mem::AlignedFree(buffer);
-}
-
-// The size of a file, through a synchronous handle opened for it; -1 when it cannot be opened.
-int64_t OpenForSize(const std::string& name, uint32_t location, File::CFileHandle** handle)
-{
-	*handle = File::Open(name.c_str(), File::OpenFlag::kSynchronous, location, 100);
-	if (*handle == nullptr)
-		return -1;
-	const int status = File::GetFileStatus(*handle);
-	if (status != 0 && status != 1)
-	{
-		File::Close(*handle);
-		*handle = nullptr;
-		return -1;
-	}
-	return File::GetFileSize(*handle);
 }
 
 void CloseHandle(File::CFileHandle*& handle)
@@ -90,7 +53,73 @@ void CloseHandle(File::CFileHandle*& handle)
 	handle = nullptr;
 }
 
+// A file handle that is closed when the scope ends, unless it was closed or handed on before.
+class CScopedHandle
+{
+public:
+	CScopedHandle() = default;
+	explicit CScopedHandle(File::CFileHandle* handle) : m_handle(handle) {}
+	~CScopedHandle() { Close(); }
+	CScopedHandle(const CScopedHandle&) = delete;
+	CScopedHandle& operator=(const CScopedHandle&) = delete;
+
+	File::CFileHandle* Get() const { return m_handle; }
+	// Closes the handle held (if any) and holds `handle`.
+	void Reset(File::CFileHandle* handle)
+	{
+		Close();
+		m_handle = handle;
+	}
+	void Close() { CloseHandle(m_handle); }
+	// The scope's end no longer closes the handle.
+	File::CFileHandle* Release() { return std::exchange(m_handle, nullptr); }
+
+private:
+	File::CFileHandle* m_handle = nullptr;
+};
+
+// The size of a file, through a synchronous handle opened for it and left in `handle`; -1 (and no handle) when it
+// cannot be opened.
+int64_t OpenForSize(const std::string& name, uint32_t location, CScopedHandle& handle)
+{
+	handle.Reset(File::Open(name.c_str(), File::OpenFlag::kSynchronous, location, 100));
+	if (handle.Get() == nullptr)
+		return -1;
+	const int status = File::GetFileStatus(handle.Get());
+	if (status != 0 && status != 1)
+	{
+		handle.Close();
+		return -1;
+	}
+	return File::GetFileSize(handle.Get());
+}
+
 } // namespace
+
+// Until Release, the end of the scope frees the buffers the context owns (ownedBuffer, body) and gives the record
+// back, as a load refused before it started must. Release hands the context to what ends the load: FinishLoad,
+// FailLoad or the completion of an asynchronous read.
+class CPakLoader::CContextClaim
+{
+public:
+	CContextClaim(CPakLoader& loader, SLoadContext* context) : m_loader(loader), m_context(context) {}
+	~CContextClaim()
+	{
+		if (m_context == nullptr)
+			return;
+		FreeBuffer(m_context->ownedBuffer);
+		FreeBuffer(m_context->body);
+		m_loader.FreeContext(m_context);
+	}
+	CContextClaim(const CContextClaim&) = delete;
+	CContextClaim& operator=(const CContextClaim&) = delete;
+
+	SLoadContext* Release() { return std::exchange(m_context, nullptr); }
+
+private:
+	CPakLoader& m_loader;
+	SLoadContext* m_context;
+};
 
 CPakLoader& GetPakLoader() { return gInstalled != nullptr ? *gInstalled : ProcessLoader(); }
 
@@ -253,21 +282,21 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 		          "%s not loaded: all %d package load contexts are in use", name.c_str(), kLoadContextCapacity);
 		return false;
 	}
+	// Every refusal until the load is handed on gives back the context, the buffers recorded in it and the handles.
+	CContextClaim claim(*this, context);
 
-	File::CFileHandle* handle = nullptr;
-	File::CFileHandle* bodyHandle = nullptr;
+	CScopedHandle handle;
+	CScopedHandle bodyHandle;
 	uint32_t size = request.size;
 	if (request.fixedBuffer != nullptr)
 		size = request.fixedSize;
 	else if (!request.hasSize)
 	{
-		const int64_t fileSize = OpenForSize(name, request.location, &handle);
+		const int64_t fileSize = OpenForSize(name, request.location, handle);
 		if (fileSize <= 0 || fileSize > int64_t(UINT32_MAX))
 		{
 			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
 			          "%s not loaded: the file cannot be opened or is empty", name.c_str());
-			CloseHandle(handle);
-			FreeContext(context);
 			return false;
 		}
 		size = static_cast<uint32_t>(fileSize);
@@ -276,58 +305,46 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 	int64_t bodySize = 0;
 	if (request.split)
 	{
-		bodySize = OpenForSize(bodyName, request.location, &bodyHandle);
+		bodySize = OpenForSize(bodyName, request.location, bodyHandle);
 		if (bodySize < 0 || bodySize > int64_t(UINT32_MAX))
 		{
 			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s not loaded: its body %s cannot be opened",
 			          name.c_str(), bodyName.c_str());
-			CloseHandle(handle);
-			FreeContext(context);
 			return false;
 		}
 	}
 
 	// Buffers: a split package's table from heap 1 whatever `heap` says, everything else from the pushed heap.
+	// Each is recorded in the context as soon as it exists, so the claim frees it on a refusal.
 	uint8_t* buffer = static_cast<uint8_t*>(request.fixedBuffer);
 	uint8_t* body = nullptr;
 	if (buffer == nullptr)
 	{
 		const uint32_t capacity = RoundToSectors(size);
-		if (request.split)
 		{
-			CHeapScope bottomUp(0);
+			const Mem::ScopedContext heap = PakHeapContext(request.split ? 0 : request.heap);
 			buffer = static_cast<uint8_t*>(Mem::AlignedCalloc(1, std::max<uint32_t>(capacity, 1)));
 		}
-		else
-		{
-			CHeapScope heap(request.heap);
-			buffer = static_cast<uint8_t*>(Mem::AlignedCalloc(1, std::max<uint32_t>(capacity, 1)));
-		}
+		context->ownedBuffer = buffer;
 		if (buffer == nullptr || capacity == 0)
 		{
 			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s not loaded: no memory for %u bytes",
 			          name.c_str(), size);
-			FreeBuffer(buffer);
-			CloseHandle(handle);
-			CloseHandle(bodyHandle);
-			FreeContext(context);
 			return false;
 		}
 	}
 	if (request.split)
 	{
-		CHeapScope heap(request.heap);
-		body = static_cast<uint8_t*>(
-		    Mem::AlignedCalloc(1, std::max<uint32_t>(RoundToSectors(static_cast<uint64_t>(bodySize)), 1)));
+		{
+			const Mem::ScopedContext heap = PakHeapContext(request.heap);
+			body = static_cast<uint8_t*>(
+			    Mem::AlignedCalloc(1, std::max<uint32_t>(RoundToSectors(static_cast<uint64_t>(bodySize)), 1)));
+		}
+		context->body = body;
 		if (body == nullptr)
 		{
 			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s not loaded: no memory for its body",
 			          name.c_str());
-			if (request.fixedBuffer == nullptr)
-				FreeBuffer(buffer);
-			CloseHandle(handle);
-			CloseHandle(bodyHandle);
-			FreeContext(context);
 			return false;
 		}
 	}
@@ -339,8 +356,6 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 	context->buffer = buffer;
 	context->bufferSize = size;
 	context->location = request.location;
-	context->ownedBuffer = request.fixedBuffer == nullptr ? buffer : nullptr;
-	context->body = body;
 	context->split = request.split;
 	context->slot = true;
 	context->scriptsAllowed = request.location != kLocationContent;
@@ -348,13 +363,13 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 	// The body is read first, synchronously on both paths, so no walk ever sees a body that has not arrived.
 	if (request.split)
 	{
-		const int64_t moved = File::Read(bodyHandle, body, RoundToSectors(static_cast<uint64_t>(bodySize)));
-		const int status = File::GetFileStatus(bodyHandle);
-		CloseHandle(bodyHandle);
+		const int64_t moved = File::Read(bodyHandle.Get(), body, RoundToSectors(static_cast<uint64_t>(bodySize)));
+		const int status = File::GetFileStatus(bodyHandle.Get());
+		bodyHandle.Close();
 		if (moved < 0 || (status != 0 && status != 1))
 		{
-			CloseHandle(handle);
-			FailLoad(*context, "its body file could not be read");
+			handle.Close();
+			FailLoad(*claim.Release(), "its body file could not be read");
 			return false;
 		}
 		context->bodyBytes = static_cast<size_t>(moved);
@@ -372,7 +387,7 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 
 	if (request.asynchronous)
 	{
-		CloseHandle(handle);
+		handle.Close();
 		context->asynchronous = true;
 		context->argument = request.callbackScript;
 		context->startEnd = &SPakCallbacks::OnLoadCallbackScript;
@@ -382,13 +397,12 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 		{
 			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s not loaded: the file cannot be opened",
 			          name.c_str());
-			FreeBuffer(context->ownedBuffer);
-			FreeBuffer(context->body);
-			FreeContext(context);
 			return false;
 		}
 		m_slots.push_back(slot);
 		m_asyncLoad = true;
+		// From here the read's completion ends the load, failed or not.
+		claim.Release();
 		if (File::Read(context->file, buffer, RoundToSectors(size), &SPakCallbacks::OnReadDone, context) < 0)
 		{
 			CompleteRead(*context, -1);
@@ -398,21 +412,21 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 	}
 
 	// Synchronous.
-	if (handle == nullptr)
-		handle = File::Open(name.c_str(), File::OpenFlag::kSynchronous, request.location, 100);
+	if (handle.Get() == nullptr)
+		handle.Reset(File::Open(name.c_str(), File::OpenFlag::kSynchronous, request.location, 100));
 	int64_t moved = -1;
 	int status = 5;
-	if (handle != nullptr)
+	if (handle.Get() != nullptr)
 	{
-		moved = File::Read(handle, buffer, request.fixedBuffer != nullptr ? size : RoundToSectors(size));
-		status = File::GetFileStatus(handle);
+		moved = File::Read(handle.Get(), buffer, request.fixedBuffer != nullptr ? size : RoundToSectors(size));
+		status = File::GetFileStatus(handle.Get());
 	}
-	CloseHandle(handle);
+	handle.Close();
 	context->argument = reinterpret_cast<uintptr_t>(name.c_str());
 	context->startEnd = &SPakCallbacks::OnSyncLoadDone;
 	if (moved < 0 || (status != 0 && status != 1))
 	{
-		FailLoad(*context, "the file could not be read");
+		FailLoad(*claim.Release(), "the file could not be read");
 		return false;
 	}
 	SPakImage image;
@@ -424,7 +438,7 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 	std::string why;
 	if (!CheckPakImage(image, true, &why))
 	{
-		FailLoad(*context, why.c_str());
+		FailLoad(*claim.Release(), why.c_str());
 		return false;
 	}
 	if (request.location == kLocationContent)
@@ -433,6 +447,8 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 	slot.bodyBytes = image.bodySize;
 	slot.headerSize = image.headerSize;
 	slot.scriptsAllowed = context->scriptsAllowed;
+	// Linked assets point into the buffers from here on: they belong to the slot, never to the claim.
+	claim.Release();
 	FinishLoad(*context, image);
 	FreeContext(context);
 	// A split package keeps its table (a few bytes per entry) with its body: unloading walks it again.
@@ -545,19 +561,19 @@ File::CFileHandle* CPakLoader::LoadPakAsync(const char* fileName, uint8_t* buffe
 	uint32_t flags = extraOpenFlag ? File::OpenFlag::kStream : 0;
 	if (!asynchronous)
 		flags |= File::OpenFlag::kSynchronous;
-	File::CFileHandle* handle = File::Open(fileName, flags, location, 0);
-	if (handle == nullptr)
+	CScopedHandle handle(File::Open(fileName, flags, location, 0));
+	if (handle.Get() == nullptr)
 		return nullptr;
 	if (handleTag > 0)
-		File::SetHandleTag(handle, static_cast<uint32_t>(handleTag));
+		File::SetHandleTag(handle.Get(), static_cast<uint32_t>(handleTag));
 	SLoadContext* context = TakeContext();
 	if (context == nullptr)
 	{
 		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
 		          "%s not loaded: all %d package load contexts are in use", fileName, kLoadContextCapacity);
-		File::Close(handle);
 		return nullptr;
 	}
+	CContextClaim claim(*this, context);
 	context->name = fileName;
 	context->argument = argument;
 	context->startEnd = startEnd;
@@ -567,22 +583,24 @@ File::CFileHandle* CPakLoader::LoadPakAsync(const char* fileName, uint8_t* buffe
 	context->buffer = buffer;
 	context->bufferSize = size;
 	context->location = location;
-	context->file = handle;
+	context->file = handle.Get();
 	context->scriptsAllowed = location != kLocationContent;
 	if (asynchronous)
 	{
-		if (File::Read(handle, buffer, size, &SPakCallbacks::OnReadDone, context) < 0)
+		if (File::Read(handle.Get(), buffer, size, &SPakCallbacks::OnReadDone, context) < 0)
 		{
 			context->file = nullptr;
-			File::Close(handle);
-			FreeContext(context);
 			return nullptr;
 		}
-		return handle;
+		// The read's completion ends the load and closes the handle.
+		claim.Release();
+		return handle.Release();
 	}
-	const int64_t moved = File::Read(handle, buffer, size);
+	const int64_t moved = File::Read(handle.Get(), buffer, size);
+	// CompleteRead ends the load and closes the handle.
+	claim.Release();
 	CompleteRead(*context, moved);
-	return handle;
+	return handle.Release();
 }
 
 void CPakLoader::CancelPakLoad(File::CFileHandle* handle, uintptr_t argument, CancelCallback callback)

@@ -201,6 +201,8 @@ private:
 		EntryCallback callback;
 		FinishFunction finish;
 	};
+	// Gives back a load context and the buffers it owns unless the load hands it on (pak_loader.cpp).
+	class CContextClaim;
 
 	Ass::CAssMan* Assets() const;
 	SLoadContext* TakeContext();
