@@ -13,7 +13,10 @@
 	X("values", ValueFunctionRows)                                                                                     \
 	X("globals", GlobalFunctionRows)                                                                                   \
 	X("structures", StructureFunctionRows)                                                                             \
-	X("platform", PlatformFunctionRows)
+	X("platform", PlatformFunctionRows)                                                                                \
+	X("control", ControlFunctionRows)                                                                                  \
+	X("clocks", ClockFunctionRows)                                                                                     \
+	X("cutscene destroy list", CutsceneFunctionRows)
 
 namespace Script
 {

@@ -15,32 +15,67 @@
 	X(kAll, "all")                                                                                                     \
 	X(kAngles, "angles")                                                                                               \
 	X(kArray, "array")                                                                                                 \
+	X(kArrayEntry, "array_entry")                                                                                      \
 	X(kB, "b")                                                                                                         \
+	X(kCallback, "callback")                                                                                           \
+	X(kCallbackParams, "callbackparams")                                                                               \
+	X(kCallScript, "call_script")                                                                                      \
 	X(kCd, "cd")                                                                                                       \
 	X(kChecksum, "checksum")                                                                                           \
 	X(kColor, "color")                                                                                                 \
 	X(kCpu, "cpu")                                                                                                     \
+	X(kDayOfMonth, "dayofmonth")                                                                                       \
+	X(kDayOfWeek, "dayofweek")                                                                                         \
+	X(kDefault, "default")                                                                                             \
+	X(kDeltaTime, "delta_time")                                                                                        \
+	X(kDestroyFunc, "destroy_func")                                                                                    \
+	X(kDestroyParams, "destroy_params")                                                                                \
+	X(kDifficulty, "difficulty")                                                                                       \
+	X(kElapsedTime, "elapsedtime")                                                                                     \
 	X(kElement, "element")                                                                                             \
 	X(kEnd, "end")                                                                                                     \
 	X(kEnglish, "english")                                                                                             \
+	X(kEvent, "event")                                                                                                 \
 	X(kField, "field")                                                                                                 \
 	X(kFloat, "float")                                                                                                 \
+	X(kFormattedTime, "formatted_time")                                                                                \
+	X(kFrame, "frame")                                                                                                 \
 	X(kFrameRate, "framerate")                                                                                         \
 	X(kFrames, "frames")                                                                                               \
 	X(kFrench, "french")                                                                                               \
+	X(kGame, "game")                                                                                                   \
+	X(kGameFrame, "gameframe")                                                                                         \
+	X(kGameFrames, "gameframes")                                                                                       \
 	X(kGerman, "german")                                                                                               \
 	X(kGlobal, "global")                                                                                               \
 	X(kGlobalArray, "globalarray")                                                                                     \
 	X(kGlobalName, "globalname")                                                                                       \
 	X(kGlobalStruct, "globalstruct")                                                                                   \
 	X(kGotExtraMemory, "gotextramemory")                                                                               \
+	X(kGroup, "group")                                                                                                 \
+	X(kHeap, "heap")                                                                                                   \
+	X(kHour, "hour")                                                                                                   \
+	X(kId, "id")                                                                                                       \
 	X(kIgnore, "ignore")                                                                                               \
+	X(kIgnoreSlomo, "ignoreslomo")                                                                                     \
+	X(kIgnoreSlomoUnderscore, "ignore_slomo")                                                                          \
 	X(kInt, "int")                                                                                                     \
 	X(kInteger, "integer")                                                                                             \
 	X(kInterpolated, "interpolated")                                                                                   \
 	X(kItalian, "italian")                                                                                             \
+	X(kKillFurthest, "kill_furthest")                                                                                  \
+	X(kKillFurthestObject, "kill_furthest_object")                                                                     \
+	X(kKillOldest, "kill_oldest")                                                                                      \
+	X(kKillOldestObject, "kill_oldest_object")                                                                         \
 	X(kLanguage, "language")                                                                                           \
+	X(kLocalSystemTime, "localsystemtime")                                                                             \
+	X(kManagement, "management")                                                                                       \
+	X(kMax, "max")                                                                                                     \
+	X(kMillisecond, "millisecond")                                                                                     \
+	X(kMinute, "minute")                                                                                               \
+	X(kMonth, "month")                                                                                                 \
 	X(kName, "name")                                                                                                   \
+	X(kNetEnabled, "netenabled")                                                                                       \
 	X(kNewStruct, "newstruct")                                                                                         \
 	X(kNewValue, "newvalue")                                                                                           \
 	X(kNgc, "ngc")                                                                                                     \
@@ -51,14 +86,17 @@
 	X(kPair, "pair")                                                                                                   \
 	X(kPal, "pal")                                                                                                     \
 	X(kParams, "params")                                                                                               \
+	X(kPermanent, "permanent")                                                                                         \
 	X(kPlatform, "platform")                                                                                           \
 	X(kPlatformExt, "platform_ext")                                                                                    \
 	X(kProportion, "proportion")                                                                                       \
 	X(kPs2, "PS2")                                                                                                     \
 	X(kPs3, "PS3")                                                                                                     \
 	X(kQuat, "quat")                                                                                                   \
+	X(kRandSeed, "rand_seed")                                                                                          \
 	X(kResolution, "resolution")                                                                                       \
 	X(kResolve, "resolve")                                                                                             \
+	X(kResponse, "response")                                                                                           \
 	X(kRotatedQuat, "rotated_quat")                                                                                    \
 	X(kRotX, "rot_x")                                                                                                  \
 	X(kRotXLocal, "rot_x_local")                                                                                       \
@@ -66,23 +104,35 @@
 	X(kRotYLocal, "rot_y_local")                                                                                       \
 	X(kRotZ, "rot_z")                                                                                                  \
 	X(kRotZLocal, "rot_z_local")                                                                                       \
+	X(kRunDestroyFunc, "run_destroy_func")                                                                             \
+	X(kScr, "scr")                                                                                                     \
+	X(kScriptHeap, "scriptheap")                                                                                       \
+	X(kSecond, "second")                                                                                               \
+	X(kSeconds, "seconds")                                                                                             \
+	X(kSongTime, "songtime")                                                                                           \
 	X(kSpanish, "spanish")                                                                                             \
 	X(kStart, "start")                                                                                                 \
+	X(kStartTime, "starttime")                                                                                         \
 	X(kString, "string")                                                                                               \
 	X(kStruct, "struct")                                                                                               \
 	X(kStructure, "structure")                                                                                         \
 	X(kStructureName, "structure_name")                                                                                \
 	X(kStructurename, "structurename")                                                                                 \
+	X(kSwitchScript, "switch_script")                                                                                  \
 	X(kTerritory, "territory")                                                                                         \
 	X(kTerritoryAsia, "territory_asia")                                                                                \
 	X(kTerritoryEurope, "territory_europe")                                                                            \
 	X(kTerritoryUs, "territory_us")                                                                                    \
+	X(kTime, "time")                                                                                                   \
+	X(kTimeOffset, "time_offset")                                                                                      \
 	X(kType, "type")                                                                                                   \
+	X(kUntilEvent, "untilevent")                                                                                       \
 	X(kValue, "value")                                                                                                 \
 	X(kVector, "vector")                                                                                               \
 	X(kWin32, "Win32")                                                                                                 \
 	X(kXBox, "XBox")                                                                                                   \
-	X(kXenon, "xenon")
+	X(kXenon, "xenon")                                                                                                 \
+	X(kYear, "year")
 
 namespace Script::LibKey
 {
@@ -97,6 +147,23 @@ inline constexpr uint32_t kTerritoryOther = 0xACF610BD;
 inline constexpr uint32_t kProfileDataFirst = 0x46BACC64;
 inline constexpr uint32_t kProfileDataSecond = 0xEDD65FBC;
 inline constexpr uint32_t kProfileDataThird = 0xB130D9B9;
+// Wait: count the time on the game clock (a deadline) rather than in frame lengths.
+inline constexpr uint32_t kWaitOnGameClock = 0xC847F2B9;
+// Wait: the unit is passes of the spawned-script update (one waiting script per pass).
+inline constexpr uint32_t kWaitOnePerPass = 0xECAA3345;
+// SpawnScript: run the first update at once when non-zero.
+inline constexpr uint32_t kRunAtOnce = 0xEE67888A;
+// Spawn functions: the spawned script is not tied to the session.
+inline constexpr uint32_t kNotSessionBound = 0x2EBFF4BC;
+// SpawnScript flag: the new script does not take the caller's source-file checksum.
+inline constexpr uint32_t kKeepOwnSource = 0x01917DF2;
+// SetSpawnInstanceLimits management: the calling script stops itself.
+inline constexpr uint32_t kKillSelf = 0x0DA6698D;
+// TimeMarkerReached_SetParams flags: the entry is an array (its first integer) or a structure (its "time").
+inline constexpr uint32_t kMarkerIsArray = 0x3131DB9E;
+inline constexpr uint32_t kMarkerIsStructure = 0x426F7555;
+// The global script that Cutscene_SpawnScript records as the clean-up of what it spawned.
+inline constexpr uint32_t kCutsceneKillSpawned = 0xD7034230;
 
 struct SKey
 {
