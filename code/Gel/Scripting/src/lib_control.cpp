@@ -76,12 +76,13 @@ void WaitMilliseconds(CScript* script, uint32_t milliseconds, bool ignoreSlomo, 
 		script->WaitTime(milliseconds, ignoreSlomo);
 }
 
-// Float to whole milliseconds or frames, truncated towards zero; negatives and values beyond the range clamp.
-uint32_t ToUnsigned(float value)
+// To whole milliseconds, truncated towards zero; negatives and values beyond the range clamp. Products are formed
+// in double precision so that 3 frames make 49 ms (3 x 16.666666 = 49.999998) instead of rounding up to 50.
+uint32_t ToUnsigned(double value)
 {
-	if (!(value > 0.0f))
+	if (!(value > 0.0))
 		return 0;
-	if (value >= 4294967295.0f)
+	if (value >= 4294967295.0)
 		return 0xFFFFFFFFu;
 	return static_cast<uint32_t>(value);
 }
@@ -105,12 +106,12 @@ bool Wait(CStruct* params, CScript* script)
 	const bool ignoreSlomo = HasFlag(params, LibKey::kIgnoreSlomo);
 	const bool gameClock = HasFlag(params, LibKey::kWaitOnGameClock);
 	if (HasFlag(params, LibKey::kSeconds) || HasFlag(params, LibKey::kSecond))
-		WaitMilliseconds(script, ToUnsigned(value * 1000.0f), ignoreSlomo, gameClock);
+		WaitMilliseconds(script, ToUnsigned(value * 1000.0), ignoreSlomo, gameClock);
 	else if (HasFlag(params, LibKey::kGameFrame) || HasFlag(params, LibKey::kGameFrames) ||
 	         HasFlag(params, LibKey::kGame))
 		script->WaitFrames(ToCount(value));
 	else if (HasFlag(params, LibKey::kFrame) || HasFlag(params, LibKey::kFrames))
-		WaitMilliseconds(script, ToUnsigned(value * 16.666666f), ignoreSlomo, gameClock);
+		WaitMilliseconds(script, ToUnsigned(value * 16.666666), ignoreSlomo, gameClock);
 	else if (HasFlag(params, LibKey::kWaitOnePerPass))
 		script->WaitOnePerPass(ToCount(value));
 	else
@@ -300,7 +301,7 @@ bool SetSpawnedScriptNoRepeatFor(CStruct* params, CScript* script)
 {
 	if (script == nullptr || !script->IsSpawned())
 		return true;
-	const uint32_t limit = ToUnsigned(ReadFloat(params, LibKey::kTime, 0.0f) * 1000.0f);
+	const uint32_t limit = ToUnsigned(static_cast<double>(ReadFloat(params, LibKey::kTime, 0.0f)) * 1000.0);
 	const uint32_t name = script->GetName();
 	const uint32_t now = GetLibraryClock().GetTimeMs();
 	for (int i = 0; i < g_noRepeat.count; ++i)
