@@ -106,7 +106,7 @@ inline std::string Describe(const Script::CStruct* structure)
 class CLibWorld : public ScriptTest::CScriptWorld
 {
 public:
-	CLibWorld()
+	CLibWorld() : CScriptWorld(nullptr, EDoubles::Leave)
 	{
 		EXPECT_TRUE(Script::AddLibraryScriptFunctions(registry));
 		registry.RegisterScriptFunctions(table);

@@ -11,6 +11,7 @@
 #include "gel/scripting/lib_helpers.h"
 #include "gel/scripting/lib_keys.h"
 #include "gel/scripting/struct.h"
+#include "wyt/wyt.h"
 
 namespace App
 {
@@ -164,6 +165,14 @@ bool GetPlatformExt(CStruct*, CScript* script)
 	return true;
 }
 
+// The platform library's version text ("Bad Version" until it has read one).
+bool WinPortGetAppFullVersion(CStruct*, CScript* script)
+{
+	char version[Talvo::Win::kTextBufferLength];
+	Script::Lib::CResults(script).AddString(Key::kVersionString, Talvo::Win::GetFullVersion(version));
+	return true;
+}
+
 bool StartDelaySystemUI(CStruct*, CScript*)
 {
 	Sys::BeginDelaySystemUI();
@@ -200,6 +209,7 @@ constexpr Script::SFunctionRow kRows[] = {
     {"NotIsMacPort", NotIsMacPort},
     {"GetPlatform", GetPlatform},
     {"GetPlatformExt", GetPlatformExt},
+    {"WinPortGetAppFullVersion", WinPortGetAppFullVersion},
     {"StartDelaySystemUI", StartDelaySystemUI},
     {"StopDelaySystemUI", StopDelaySystemUI},
     {"SystemUIDelayed", SystemUIDelayed},

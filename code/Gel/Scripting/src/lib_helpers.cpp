@@ -176,6 +176,18 @@ CPair* UnnamedPair(const CStruct* params)
 	return component != nullptr ? component->value.pair : nullptr;
 }
 
+const char* UnnamedString(const CStruct* params)
+{
+	const CComponent* component = FirstUnnamed(params, ESymbolType::String);
+	return component != nullptr ? component->value.string : nullptr;
+}
+
+const char16_t* UnnamedLocalString(const CStruct* params)
+{
+	const CComponent* component = FirstUnnamed(params, ESymbolType::LocalString);
+	return component != nullptr ? component->value.localString : nullptr;
+}
+
 bool HasFlag(const CStruct* params, uint32_t flag) { return params != nullptr && params->ContainsFlag(flag); }
 
 CStruct* CallerParams(CScript* script) { return script != nullptr ? script->GetParams() : nullptr; }
@@ -198,6 +210,12 @@ void CResults::AddString(uint32_t key, const char* text)
 {
 	if (m_target != nullptr)
 		m_target->AddString(key, text);
+}
+
+void CResults::AddLocalString(uint32_t key, const char16_t* text)
+{
+	if (m_target != nullptr)
+		m_target->AddLocalString(key, text);
 }
 
 void CResults::AddChecksum(uint32_t key, uint32_t value)

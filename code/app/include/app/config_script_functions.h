@@ -1,6 +1,7 @@
 // The configuration and platform family of the script-function library: the language, build-mode, extra-memory,
 // video-standard, frame-rate and territory switches of the system configuration (Sys::Config), the platform
-// queries, and the requests to hold back the platform's own user interface.
+// queries (with the platform library's version text), and the requests to hold back the platform's own user
+// interface.
 #pragma once
 
 #include <span>

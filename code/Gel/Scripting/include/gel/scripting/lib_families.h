@@ -16,7 +16,9 @@
 	X("platform", PlatformFunctionRows)                                                                                \
 	X("control", ControlFunctionRows)                                                                                  \
 	X("clocks", ClockFunctionRows)                                                                                     \
-	X("cutscene destroy list", CutsceneFunctionRows)
+	X("cutscene destroy list", CutsceneFunctionRows)                                                                   \
+	X("text", TextFunctionRows)                                                                                        \
+	X("diagnostics", DiagnosticFunctionRows)
 
 namespace Script
 {

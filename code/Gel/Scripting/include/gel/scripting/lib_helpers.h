@@ -59,6 +59,9 @@ std::optional<int32_t> UnnamedInteger(const CStruct* params);
 std::optional<float> UnnamedFloat(const CStruct* params);
 CArray* UnnamedArray(const CStruct* params);
 CPair* UnnamedPair(const CStruct* params);
+// The text of an unnamed string (local string) component as it stands: no conversion between the two.
+const char* UnnamedString(const CStruct* params);
+const char16_t* UnnamedLocalString(const CStruct* params);
 // An unnamed name component equal to `flag`, here or in an include.
 bool HasFlag(const CStruct* params, uint32_t flag);
 
@@ -81,6 +84,7 @@ public:
 	void AddInteger(uint32_t key, int32_t value);
 	void AddFloat(uint32_t key, float value);
 	void AddString(uint32_t key, const char* text);
+	void AddLocalString(uint32_t key, const char16_t* text);
 	void AddChecksum(uint32_t key, uint32_t value);
 	void AddVector(uint32_t key, const Mth::Vector& value);
 	void AddQuaternion(uint32_t key, const Mth::Quat& value);

@@ -12,31 +12,41 @@
 // X(identifier, "text")
 #define ZUB_SCRIPT_LIBRARY_KEYS(X)                                                                                     \
 	X(kA, "a")                                                                                                         \
+	X(kAddToStringLookup, "addtostringlookup")                                                                         \
 	X(kAll, "all")                                                                                                     \
 	X(kAngles, "angles")                                                                                               \
+	X(kAppendedId, "appended_id")                                                                                      \
 	X(kArray, "array")                                                                                                 \
 	X(kArrayEntry, "array_entry")                                                                                      \
+	X(kAssert, "assert")                                                                                               \
 	X(kB, "b")                                                                                                         \
+	X(kBase, "base")                                                                                                   \
+	X(kBuildVersionString, "build_version_string")                                                                     \
 	X(kCallback, "callback")                                                                                           \
 	X(kCallbackParams, "callbackparams")                                                                               \
 	X(kCallScript, "call_script")                                                                                      \
 	X(kCd, "cd")                                                                                                       \
 	X(kChecksum, "checksum")                                                                                           \
+	X(kChecksumName, "checksumname")                                                                                   \
 	X(kColor, "color")                                                                                                 \
 	X(kCpu, "cpu")                                                                                                     \
 	X(kDayOfMonth, "dayofmonth")                                                                                       \
 	X(kDayOfWeek, "dayofweek")                                                                                         \
+	X(kDecimalPlaces, "decimalplaces")                                                                                 \
 	X(kDefault, "default")                                                                                             \
 	X(kDeltaTime, "delta_time")                                                                                        \
 	X(kDestroyFunc, "destroy_func")                                                                                    \
 	X(kDestroyParams, "destroy_params")                                                                                \
 	X(kDifficulty, "difficulty")                                                                                       \
+	X(kDir, "dir")                                                                                                     \
+	X(kDoNotResolve, "donotresolve")                                                                                   \
 	X(kElapsedTime, "elapsedtime")                                                                                     \
 	X(kElement, "element")                                                                                             \
 	X(kEnd, "end")                                                                                                     \
 	X(kEnglish, "english")                                                                                             \
 	X(kEvent, "event")                                                                                                 \
 	X(kField, "field")                                                                                                 \
+	X(kFileName, "filename")                                                                                           \
 	X(kFloat, "float")                                                                                                 \
 	X(kFormattedTime, "formatted_time")                                                                                \
 	X(kFrame, "frame")                                                                                                 \
@@ -68,32 +78,50 @@
 	X(kKillOldest, "kill_oldest")                                                                                      \
 	X(kKillOldestObject, "kill_oldest_object")                                                                         \
 	X(kLanguage, "language")                                                                                           \
+	X(kLevel, "level")                                                                                                 \
 	X(kLocalSystemTime, "localsystemtime")                                                                             \
+	X(kLowerCaseString, "lowercasestring")                                                                             \
 	X(kManagement, "management")                                                                                       \
+	X(kMangledId, "mangled_id")                                                                                        \
 	X(kMax, "max")                                                                                                     \
+	X(kMaxChars, "maxchars")                                                                                           \
+	X(kMaxLen, "max_len")                                                                                              \
 	X(kMillisecond, "millisecond")                                                                                     \
 	X(kMinute, "minute")                                                                                               \
+	X(kMode, "mode")                                                                                                   \
 	X(kMonth, "month")                                                                                                 \
 	X(kName, "name")                                                                                                   \
 	X(kNetEnabled, "netenabled")                                                                                       \
+	X(kNewString, "new_string")                                                                                        \
 	X(kNewStruct, "newstruct")                                                                                         \
+	X(kNewTextName, "newtextname")                                                                                     \
 	X(kNewValue, "newvalue")                                                                                           \
 	X(kNgc, "ngc")                                                                                                     \
 	X(kNoExtraMemory, "noextramemory")                                                                                 \
+	X(kNone, "none")                                                                                                   \
 	X(kNotCd, "notcd")                                                                                                 \
 	X(kNtsc, "ntsc")                                                                                                   \
+	X(kOff, "off")                                                                                                     \
+	X(kOn, "on")                                                                                                       \
 	X(kOnly, "only")                                                                                                   \
+	X(kOut, "out")                                                                                                     \
 	X(kPair, "pair")                                                                                                   \
 	X(kPal, "pal")                                                                                                     \
+	X(kParam, "param")                                                                                                 \
 	X(kParams, "params")                                                                                               \
+	X(kPath, "path")                                                                                                   \
 	X(kPermanent, "permanent")                                                                                         \
 	X(kPlatform, "platform")                                                                                           \
 	X(kPlatformExt, "platform_ext")                                                                                    \
+	X(kPreserveDir, "preserve_dir")                                                                                    \
+	X(kPrintfText, "printftext")                                                                                       \
 	X(kProportion, "proportion")                                                                                       \
 	X(kPs2, "PS2")                                                                                                     \
 	X(kPs3, "PS3")                                                                                                     \
 	X(kQuat, "quat")                                                                                                   \
 	X(kRandSeed, "rand_seed")                                                                                          \
+	X(kRelativePath, "relativepath")                                                                                   \
+	X(kRemove, "remove")                                                                                               \
 	X(kResolution, "resolution")                                                                                       \
 	X(kResolve, "resolve")                                                                                             \
 	X(kResponse, "response")                                                                                           \
@@ -109,26 +137,41 @@
 	X(kScriptHeap, "scriptheap")                                                                                       \
 	X(kSecond, "second")                                                                                               \
 	X(kSeconds, "seconds")                                                                                             \
+	X(kShortUiString, "short_ui_string")                                                                               \
+	X(kShowObjects, "show_objects")                                                                                    \
 	X(kSongTime, "songtime")                                                                                           \
 	X(kSpanish, "spanish")                                                                                             \
 	X(kStart, "start")                                                                                                 \
 	X(kStartTime, "starttime")                                                                                         \
 	X(kString, "string")                                                                                               \
+	X(kStrLen, "str_len")                                                                                              \
 	X(kStruct, "struct")                                                                                               \
 	X(kStructure, "structure")                                                                                         \
 	X(kStructureName, "structure_name")                                                                                \
 	X(kStructurename, "structurename")                                                                                 \
+	X(kSubtract, "subtract")                                                                                           \
+	X(kSuffix, "suffix")                                                                                               \
+	X(kSuffixString, "suffixstring")                                                                                   \
 	X(kSwitchScript, "switch_script")                                                                                  \
 	X(kTerritory, "territory")                                                                                         \
 	X(kTerritoryAsia, "territory_asia")                                                                                \
 	X(kTerritoryEurope, "territory_europe")                                                                            \
 	X(kTerritoryUs, "territory_us")                                                                                    \
+	X(kText, "text")                                                                                                   \
+	X(kTextName, "textname")                                                                                           \
 	X(kTime, "time")                                                                                                   \
 	X(kTimeOffset, "time_offset")                                                                                      \
+	X(kTrue, "true")                                                                                                   \
 	X(kType, "type")                                                                                                   \
+	X(kUiString, "ui_string")                                                                                          \
 	X(kUntilEvent, "untilevent")                                                                                       \
+	X(kUpperCaseString, "uppercasestring")                                                                             \
+	X(kUseCommas, "usecommas")                                                                                         \
+	X(kUtf16String, "utf16string")                                                                                     \
 	X(kValue, "value")                                                                                                 \
 	X(kVector, "vector")                                                                                               \
+	X(kVersionString, "version_string")                                                                                \
+	X(kWarn, "warn")                                                                                                   \
 	X(kWin32, "Win32")                                                                                                 \
 	X(kXBox, "XBox")                                                                                                   \
 	X(kXenon, "xenon")                                                                                                 \
@@ -164,6 +207,14 @@ inline constexpr uint32_t kMarkerIsArray = 0x3131DB9E;
 inline constexpr uint32_t kMarkerIsStructure = 0x426F7555;
 // The global script that Cutscene_SpawnScript records as the clean-up of what it spawned.
 inline constexpr uint32_t kCutsceneKillSpawned = 0xD7034230;
+// ShortenUIString's flag: cut the text without the three dots.
+inline constexpr uint32_t kCutWithoutDots = 0x26FC4B89;
+// GetRelativePath's flag: end the path before its first '.'.
+inline constexpr uint32_t kCutExtension = 0xFFE2EAEB;
+// FormatText's minimum width of integers.
+inline constexpr uint32_t kIntegerWidth = 0xADA5B338;
+// DumpScripts' flag: leave the script list out.
+inline constexpr uint32_t kSkipScriptList = 0x202ED1B4;
 
 struct SKey
 {
