@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/timer.h"
 #include "files/debug_log.h"
+#include "wyt/wyt.h"
 
 namespace
 {
@@ -195,6 +196,14 @@ TEST_F(ConfigScriptFunctions, SystemUserInterfaceRequests)
 	EXPECT_TRUE(Call("StartDelaySystemUI"));
 	EXPECT_TRUE(Call("StopDelaySystemUI"));
 	EXPECT_FALSE(Call("SystemUIDelayed"));
+}
+
+// The platform library's version text, as the library itself gives it.
+TEST_F(ConfigScriptFunctions, AppFullVersion)
+{
+	char version[Talvo::Win::kTextBufferLength];
+	const std::string expected = std::string("version_string = '") + Talvo::Win::GetFullVersion(version) + "'";
+	EXPECT_EQ(LocalsAfter("WinPortGetAppFullVersion"), LibTest::Describe(world.Params(expected).get()));
 }
 
 // The families of the library and of the shell go into one registry without a clash.

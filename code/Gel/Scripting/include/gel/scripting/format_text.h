@@ -30,7 +30,7 @@ enum class EFormatResult : int
 {
 	MissingParameter = 0, // no format, or a placeholder names no parameter: nothing is added
 	Text = 1,
-	Checksum = 2, // the first value formatted was a name (checksum)
+	Checksum = 2, // a value formatted was a name (checksum)
 };
 
 struct SFormattedText
