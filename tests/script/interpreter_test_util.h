@@ -61,22 +61,12 @@ inline bool TruthFunction(Script::CStruct* params, Script::CScript*)
 class CScriptWorld
 {
 public:
-	// Whether the world binds "Printf" and "CanPop" to the test doubles above. A world that registers the real
-	// library leaves them out, since the library binds those names itself.
-	enum class EDoubles
-	{
-		Bind,
-		Leave,
-	};
-
-	explicit CScriptWorld(Script::IScriptCacheHeaps* heaps = nullptr, EDoubles doubles = EDoubles::Bind) : cache(heaps)
+	explicit CScriptWorld(Script::IScriptCacheHeaps* heaps = nullptr) : cache(heaps)
 	{
 		CallLog() = SCallLog{};
 		table.Install();
 		m_previousCache = Script::CScriptCache::Install(&cache);
 		Script::SetScriptFunctionRegistry(&registry);
-		if (doubles == EDoubles::Leave)
-			return;
 		const Script::SFunctionRow rows[] = {{"Printf", CountingFunction}, {"CanPop", TruthFunction}};
 		EXPECT_TRUE(registry.AddScriptFunctions(rows));
 		for (const Script::SFunctionRow& row : rows)

@@ -179,10 +179,10 @@ TEST_F(LibDebug, DumpBuildsNameAndValue)
 	EXPECT_STREQ(Script::LastDebugText(), "dumped=[!! DOES NOT EXIST !!]");
 }
 
+// ("Printf" is the test world's call counter here, so it is left out.)
 TEST_F(LibDebug, AnsweringFunctions)
 {
-	for (const char* function : {"Printf",
-	                             "PrintStruct",
+	for (const char* function : {"PrintStruct",
 	                             "PrintStructToFile",
 	                             "PrintScriptInfo",
 	                             "ScriptUsageSoftAssert",

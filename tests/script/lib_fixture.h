@@ -106,9 +106,20 @@ inline std::string Describe(const Script::CStruct* structure)
 class CLibWorld : public ScriptTest::CScriptWorld
 {
 public:
-	CLibWorld() : CScriptWorld(nullptr, EDoubles::Leave)
+	// Every row of every family, except the names the world's test doubles hold ("Printf" keeps counting its calls,
+	// so tests can see which scripts ran).
+	CLibWorld()
 	{
-		EXPECT_TRUE(Script::AddLibraryScriptFunctions(registry));
+		for (const Script::SLibraryFamily& family : Script::LibraryFamilies())
+		{
+			std::vector<Script::SFunctionRow> rows;
+			for (const Script::SFunctionRow& row : family.rows())
+			{
+				if (!registry.Functions().FindIndex(Name(row.name)))
+					rows.push_back(row);
+			}
+			EXPECT_TRUE(registry.AddScriptFunctions(rows)) << family.name;
+		}
 		registry.RegisterScriptFunctions(table);
 	}
 
