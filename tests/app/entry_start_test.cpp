@@ -11,6 +11,7 @@
 #include "files/debug_log.h"
 #include "files/pak_man.h"
 #include "gel/scripting/checksum_names.h"
+#include "gel/scripting/global_flag_cache.h"
 
 namespace
 {
@@ -93,7 +94,8 @@ TEST(EntryStartUp, SettingsFlagsAndTables)
 		EXPECT_EQ(Mth::Rnd(1000), drawn[static_cast<size_t>(i)]);
 	EXPECT_FLOAT_EQ(Mth::GetSinCosTable()[0].cosine, 1.0f);
 
-	EXPECT_EQ(entry.GetSkippedSteps(), (std::vector<std::string>{"Script::InitGlobalFlagCache"}));
+	EXPECT_TRUE(entry.GetSkippedSteps().empty());
+	EXPECT_NE(Script::GetGlobalFlagCache(), nullptr) << "the start-up makes the global-flag cache";
 
 	// Localized package names follow the shell's language.
 	const uint32_t language = Sys::GetConfig().language;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <span>
 
 #include <cstdint>
 #include <string>
@@ -61,15 +62,18 @@ inline bool TruthFunction(Script::CStruct* params, Script::CScript*)
 class CScriptWorld
 {
 public:
-	explicit CScriptWorld(Script::IScriptCacheHeaps* heaps = nullptr) : cache(heaps)
+	// `canPopStandIn`: register the "CanPop" stand-in above; the library's tests leave it out, since the array
+	// family binds that name. "Printf" is always the counting stand-in.
+	explicit CScriptWorld(Script::IScriptCacheHeaps* heaps = nullptr, bool canPopStandIn = true) : cache(heaps)
 	{
 		CallLog() = SCallLog{};
 		table.Install();
 		m_previousCache = Script::CScriptCache::Install(&cache);
 		Script::SetScriptFunctionRegistry(&registry);
 		const Script::SFunctionRow rows[] = {{"Printf", CountingFunction}, {"CanPop", TruthFunction}};
-		EXPECT_TRUE(registry.AddScriptFunctions(rows));
-		for (const Script::SFunctionRow& row : rows)
+		const std::span<const Script::SFunctionRow> used(rows, canPopStandIn ? 2 : 1);
+		EXPECT_TRUE(registry.AddScriptFunctions(used));
+		for (const Script::SFunctionRow& row : used)
 			table.AddScriptFunction(Name(row.name), *registry.Functions().FindIndex(Name(row.name)));
 	}
 

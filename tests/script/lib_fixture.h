@@ -107,8 +107,8 @@ class CLibWorld : public ScriptTest::CScriptWorld
 {
 public:
 	// Every row of every family, except the names the world's test doubles hold ("Printf" keeps counting its calls,
-	// so tests can see which scripts ran).
-	CLibWorld()
+	// so tests can see which scripts ran; the "CanPop" stand-in is left out for the array family's own).
+	CLibWorld() : CScriptWorld(nullptr, false)
 	{
 		for (const Script::SLibraryFamily& family : Script::LibraryFamilies())
 		{

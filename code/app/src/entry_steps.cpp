@@ -31,6 +31,7 @@
 #include "files/pak_man.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/function_registry.h"
+#include "gel/scripting/global_flag_cache.h"
 #include "gel/scripting/lib_functions.h"
 #include "gel/scripting/qb_loader.h"
 #include "gel/scripting/script_cache.h"
@@ -56,7 +57,6 @@ constexpr const char* kGameTask = "game task";
 constexpr const char* kGuitar = "guitar module";
 constexpr const char* kScreen = "screen elements";
 constexpr const char* kNodeArrays = "node arrays";
-constexpr const char* kFlagCache = "script global-flag cache";
 
 // The CPU-skinning ring buffers; the window and the device keep them alive
 // between passes, and each pass makes them anew.
@@ -124,6 +124,12 @@ bool InitChecksumNameTable(EntryContext&)
 	return true;
 }
 
+bool InitGlobalFlagCache(EntryContext&)
+{
+	Script::InitGlobalFlagCache();
+	return true;
+}
+
 bool InitSkaterHeap(EntryContext& context)
 {
 	Mem::Manager* manager = Mem::Manager::Instance();
@@ -153,7 +159,7 @@ constexpr EntryStep kStartUp[] = {
     {"Sys::InitLanguage", InitLanguage, nullptr},
     {"Mem::InitExtraMemory", InitExtraMemory, nullptr},
     {"Script::InitChecksumNameTable", InitChecksumNameTable, nullptr},
-    {"Script::InitGlobalFlagCache", nullptr, kFlagCache},
+    {"Script::InitGlobalFlagCache", InitGlobalFlagCache, nullptr},
     {"Mem::Manager::InitSkaterHeap", InitSkaterHeap, nullptr},
     {"Mth::SetRandomSeed", SetRandomSeed, nullptr},
     {"Mth::InitSinCosTable", InitSinCosTable, nullptr},

@@ -8,6 +8,7 @@
 #include "core/byte_reader.h"
 #include "core/log.h"
 #include "core/mem_alloc.h"
+#include "core/mem_manager.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/prepare.h"
 #include "gel/scripting/script.h"
@@ -31,11 +32,32 @@ public:
 };
 
 CProcessHeaps g_processHeaps;
+CMemoryManagerHeaps g_managerHeaps;
 CScriptCache* g_instance = nullptr;
 int g_references = 0;
 bool g_ownInstance = false;
 
 } // namespace
+
+size_t CMemoryManagerHeaps::LargestFree(int heapId)
+{
+	const Mem::Manager* manager = Mem::Manager::Instance();
+	Mem::Heap* heap = manager != nullptr ? manager->GetHeap(static_cast<uint32_t>(heapId)) : nullptr;
+	return heap != nullptr ? heap->LargestFree() : 0;
+}
+
+void* CMemoryManagerHeaps::Allocate(int heapId, size_t size)
+{
+	const Mem::Manager* manager = Mem::Manager::Instance();
+	Mem::Heap* heap = manager != nullptr ? manager->GetHeap(static_cast<uint32_t>(heapId)) : nullptr;
+	const bool pushed = heap != nullptr && Mem::Manager::PushContextHeap(heap);
+	void* block = Mem::AlignedAlloc(size);
+	if (pushed)
+		Mem::Manager::PopContext();
+	return block;
+}
+
+void CMemoryManagerHeaps::Free(void* block) { Mem::AlignedFree(block); }
 
 CScriptCache::CScriptCache(IScriptCacheHeaps* heaps) : m_heaps(heaps != nullptr ? heaps : &g_processHeaps) {}
 
@@ -51,7 +73,7 @@ CScriptCache* CScriptCache::Create(bool create)
 {
 	if (g_instance == nullptr && create)
 	{
-		g_instance = new CScriptCache;
+		g_instance = new CScriptCache(&g_managerHeaps);
 		g_ownInstance = true;
 	}
 	if (g_instance != nullptr)

@@ -18,7 +18,10 @@
 	X("clocks", ClockFunctionRows)                                                                                     \
 	X("cutscene destroy list", CutsceneFunctionRows)                                                                   \
 	X("text", TextFunctionRows)                                                                                        \
-	X("diagnostics", DiagnosticFunctionRows)
+	X("diagnostics", DiagnosticFunctionRows)                                                                           \
+	X("arrays", ArrayFunctionRows)                                                                                     \
+	X("math", MathFunctionRows)                                                                                        \
+	X("memory", MemoryFunctionRows)
 
 namespace Script
 {

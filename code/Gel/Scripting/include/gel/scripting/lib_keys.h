@@ -12,13 +12,19 @@
 // X(identifier, "text")
 #define ZUB_SCRIPT_LIBRARY_KEYS(X)                                                                                     \
 	X(kA, "a")                                                                                                         \
+	X(kACos, "acos")                                                                                                   \
 	X(kAddToStringLookup, "addtostringlookup")                                                                         \
 	X(kAll, "all")                                                                                                     \
+	X(kAngle, "angle")                                                                                                 \
 	X(kAngles, "angles")                                                                                               \
 	X(kAppendedId, "appended_id")                                                                                      \
 	X(kArray, "array")                                                                                                 \
 	X(kArrayEntry, "array_entry")                                                                                      \
+	X(kArrayName, "arrayname")                                                                                         \
+	X(kArraySize, "array_size")                                                                                        \
+	X(kASin, "asin")                                                                                                   \
 	X(kAssert, "assert")                                                                                               \
+	X(kATan, "atan")                                                                                                   \
 	X(kB, "b")                                                                                                         \
 	X(kBase, "base")                                                                                                   \
 	X(kBuildVersionString, "build_version_string")                                                                     \
@@ -26,9 +32,14 @@
 	X(kCallbackParams, "callbackparams")                                                                               \
 	X(kCallScript, "call_script")                                                                                      \
 	X(kCd, "cd")                                                                                                       \
+	X(kCeil, "ceil")                                                                                                   \
+	X(kCharArray, "char_array")                                                                                        \
 	X(kChecksum, "checksum")                                                                                           \
 	X(kChecksumName, "checksumname")                                                                                   \
+	X(kClamped, "clamped")                                                                                             \
 	X(kColor, "color")                                                                                                 \
+	X(kContains, "contains")                                                                                           \
+	X(kCos, "cos")                                                                                                     \
 	X(kCpu, "cpu")                                                                                                     \
 	X(kDayOfMonth, "dayofmonth")                                                                                       \
 	X(kDayOfWeek, "dayofweek")                                                                                         \
@@ -39,20 +50,25 @@
 	X(kDestroyParams, "destroy_params")                                                                                \
 	X(kDifficulty, "difficulty")                                                                                       \
 	X(kDir, "dir")                                                                                                     \
+	X(kDo, "do")                                                                                                       \
 	X(kDoNotResolve, "donotresolve")                                                                                   \
 	X(kElapsedTime, "elapsedtime")                                                                                     \
 	X(kElement, "element")                                                                                             \
 	X(kEnd, "end")                                                                                                     \
 	X(kEnglish, "english")                                                                                             \
 	X(kEvent, "event")                                                                                                 \
+	X(kExp, "exp")                                                                                                     \
 	X(kField, "field")                                                                                                 \
 	X(kFileName, "filename")                                                                                           \
+	X(kFirst, "first")                                                                                                 \
 	X(kFloat, "float")                                                                                                 \
+	X(kFloor, "floor")                                                                                                 \
 	X(kFormattedTime, "formatted_time")                                                                                \
 	X(kFrame, "frame")                                                                                                 \
 	X(kFrameRate, "framerate")                                                                                         \
 	X(kFrames, "frames")                                                                                               \
 	X(kFrench, "french")                                                                                               \
+	X(kFrom, "from")                                                                                                   \
 	X(kGame, "game")                                                                                                   \
 	X(kGameFrame, "gameframe")                                                                                         \
 	X(kGameFrames, "gameframes")                                                                                       \
@@ -69,6 +85,12 @@
 	X(kIgnore, "ignore")                                                                                               \
 	X(kIgnoreSlomo, "ignoreslomo")                                                                                     \
 	X(kIgnoreSlomoUnderscore, "ignore_slomo")                                                                          \
+	X(kIndex, "index")                                                                                                 \
+	X(kIndex1, "index1")                                                                                               \
+	X(kIndex2, "index2")                                                                                               \
+	X(kIndex3, "index3")                                                                                               \
+	X(kIndexArray, "index_array")                                                                                      \
+	X(kIndices, "indices")                                                                                             \
 	X(kInt, "int")                                                                                                     \
 	X(kInteger, "integer")                                                                                             \
 	X(kInterpolated, "interpolated")                                                                                   \
@@ -78,8 +100,11 @@
 	X(kKillOldest, "kill_oldest")                                                                                      \
 	X(kKillOldestObject, "kill_oldest_object")                                                                         \
 	X(kLanguage, "language")                                                                                           \
+	X(kLength, "length")                                                                                               \
 	X(kLevel, "level")                                                                                                 \
+	X(kLn, "ln")                                                                                                       \
 	X(kLocalSystemTime, "localsystemtime")                                                                             \
+	X(kLowerBound, "lowerbound")                                                                                       \
 	X(kLowerCaseString, "lowercasestring")                                                                             \
 	X(kManagement, "management")                                                                                       \
 	X(kMangledId, "mangled_id")                                                                                        \
@@ -87,11 +112,14 @@
 	X(kMaxChars, "maxchars")                                                                                           \
 	X(kMaxLen, "max_len")                                                                                              \
 	X(kMillisecond, "millisecond")                                                                                     \
+	X(kMin, "min")                                                                                                     \
 	X(kMinute, "minute")                                                                                               \
+	X(kMod, "mod")                                                                                                     \
 	X(kMode, "mode")                                                                                                   \
 	X(kMonth, "month")                                                                                                 \
 	X(kName, "name")                                                                                                   \
 	X(kNetEnabled, "netenabled")                                                                                       \
+	X(kNewArrayName, "newarrayname")                                                                                   \
 	X(kNewString, "new_string")                                                                                        \
 	X(kNewStruct, "newstruct")                                                                                         \
 	X(kNewTextName, "newtextname")                                                                                     \
@@ -99,6 +127,7 @@
 	X(kNgc, "ngc")                                                                                                     \
 	X(kNoExtraMemory, "noextramemory")                                                                                 \
 	X(kNone, "none")                                                                                                   \
+	X(kNorm, "norm")                                                                                                   \
 	X(kNotCd, "notcd")                                                                                                 \
 	X(kNtsc, "ntsc")                                                                                                   \
 	X(kOff, "off")                                                                                                     \
@@ -109,10 +138,12 @@
 	X(kPal, "pal")                                                                                                     \
 	X(kParam, "param")                                                                                                 \
 	X(kParams, "params")                                                                                               \
+	X(kPassIndex, "pass_index")                                                                                        \
 	X(kPath, "path")                                                                                                   \
 	X(kPermanent, "permanent")                                                                                         \
 	X(kPlatform, "platform")                                                                                           \
 	X(kPlatformExt, "platform_ext")                                                                                    \
+	X(kPow, "pow")                                                                                                     \
 	X(kPreserveDir, "preserve_dir")                                                                                    \
 	X(kPrintfText, "printftext")                                                                                       \
 	X(kProportion, "proportion")                                                                                       \
@@ -124,7 +155,10 @@
 	X(kRemove, "remove")                                                                                               \
 	X(kResolution, "resolution")                                                                                       \
 	X(kResolve, "resolve")                                                                                             \
+	X(kResolveGlobals, "resolveglobals")                                                                               \
 	X(kResponse, "response")                                                                                           \
+	X(kResult, "result")                                                                                               \
+	X(kResultVector, "result_vector")                                                                                  \
 	X(kRotatedQuat, "rotated_quat")                                                                                    \
 	X(kRotX, "rot_x")                                                                                                  \
 	X(kRotXLocal, "rot_x_local")                                                                                       \
@@ -133,14 +167,20 @@
 	X(kRotZ, "rot_z")                                                                                                  \
 	X(kRotZLocal, "rot_z_local")                                                                                       \
 	X(kRunDestroyFunc, "run_destroy_func")                                                                             \
+	X(kRx, "rx")                                                                                                       \
+	X(kRy, "ry")                                                                                                       \
+	X(kRz, "rz")                                                                                                       \
 	X(kScr, "scr")                                                                                                     \
 	X(kScriptHeap, "scriptheap")                                                                                       \
 	X(kSecond, "second")                                                                                               \
 	X(kSeconds, "seconds")                                                                                             \
 	X(kShortUiString, "short_ui_string")                                                                               \
 	X(kShowObjects, "show_objects")                                                                                    \
+	X(kSin, "sin")                                                                                                     \
+	X(kSize, "size")                                                                                                   \
 	X(kSongTime, "songtime")                                                                                           \
 	X(kSpanish, "spanish")                                                                                             \
+	X(kSqrt, "sqrt")                                                                                                   \
 	X(kStart, "start")                                                                                                 \
 	X(kStartTime, "starttime")                                                                                         \
 	X(kString, "string")                                                                                               \
@@ -153,6 +193,7 @@
 	X(kSuffix, "suffix")                                                                                               \
 	X(kSuffixString, "suffixstring")                                                                                   \
 	X(kSwitchScript, "switch_script")                                                                                  \
+	X(kTan, "tan")                                                                                                     \
 	X(kTerritory, "territory")                                                                                         \
 	X(kTerritoryAsia, "territory_asia")                                                                                \
 	X(kTerritoryEurope, "territory_europe")                                                                            \
@@ -161,21 +202,31 @@
 	X(kTextName, "textname")                                                                                           \
 	X(kTime, "time")                                                                                                   \
 	X(kTimeOffset, "time_offset")                                                                                      \
+	X(kTo, "to")                                                                                                       \
+	X(kTotal, "total")                                                                                                 \
 	X(kTrue, "true")                                                                                                   \
 	X(kType, "type")                                                                                                   \
 	X(kUiString, "ui_string")                                                                                          \
 	X(kUntilEvent, "untilevent")                                                                                       \
+	X(kUpperBound, "upperbound")                                                                                       \
 	X(kUpperCaseString, "uppercasestring")                                                                             \
 	X(kUseCommas, "usecommas")                                                                                         \
+	X(kUsed, "used")                                                                                                   \
 	X(kUtf16String, "utf16string")                                                                                     \
+	X(kVal, "val")                                                                                                     \
 	X(kValue, "value")                                                                                                 \
+	X(kVec1, "vec1")                                                                                                   \
+	X(kVec2, "vec2")                                                                                                   \
 	X(kVector, "vector")                                                                                               \
 	X(kVersionString, "version_string")                                                                                \
 	X(kWarn, "warn")                                                                                                   \
 	X(kWin32, "Win32")                                                                                                 \
+	X(kX, "x")                                                                                                         \
 	X(kXBox, "XBox")                                                                                                   \
 	X(kXenon, "xenon")                                                                                                 \
-	X(kYear, "year")
+	X(kY, "y")                                                                                                         \
+	X(kYear, "year")                                                                                                   \
+	X(kZ, "z")
 
 namespace Script::LibKey
 {
@@ -215,6 +266,17 @@ inline constexpr uint32_t kCutExtension = 0xFFE2EAEB;
 inline constexpr uint32_t kIntegerWidth = 0xADA5B338;
 // DumpScripts' flag: leave the script list out.
 inline constexpr uint32_t kSkipScriptList = 0x202ED1B4;
+// The per-script stack structure of Push and Pop.
+inline constexpr uint32_t kScriptStack = 0x1107537F;
+// PermuteArray: shuffle in place; no repeat across the seam of two passes.
+inline constexpr uint32_t kPermuteInPlace = 0xDD311E71;
+inline constexpr uint32_t kPermuteNoRepeat = 0x282676C6;
+// ForEachIn's index and component name handed to the script.
+inline constexpr uint32_t kForEachIndex = 0x1B6DF720;
+inline constexpr uint32_t kForEachName = 0x2B1B9FE0;
+// LinearMap's input value; GetAngle's axis.
+inline constexpr uint32_t kLinearMapValue = 0x08296457;
+inline constexpr uint32_t kGetAngleAxis = 0x87EDC45C;
 
 struct SKey
 {

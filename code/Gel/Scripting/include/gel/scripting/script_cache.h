@@ -30,6 +30,17 @@ public:
 	virtual void Free(void* block) = 0;
 };
 
+// The memory manager's heaps (mem_manager.h): a heap's room is its largest free block (0 for a slot without a
+// heap), and a buffer is allocated through the allocation entry points with that heap as the current context, so a
+// heap that cannot hold it hands over to heap 1 as every allocation does. The process-wide cache uses these.
+class CMemoryManagerHeaps final : public IScriptCacheHeaps
+{
+public:
+	size_t LargestFree(int heapId) override;
+	void* Allocate(int heapId, size_t size) override;
+	void Free(void* block) override;
+};
+
 class CScriptCache
 {
 public:
@@ -43,7 +54,8 @@ public:
 	CScriptCache(const CScriptCache&) = delete;
 	CScriptCache& operator=(const CScriptCache&) = delete;
 
-	// The process-wide instance: built when absent and `create` is set; each call counts one reference.
+	// The process-wide instance, over the memory manager's heaps: built when absent and `create` is set; each call
+	// counts one reference.
 	static CScriptCache* Create(bool create);
 	// Drops one reference; the last one destroys the instance.
 	static void Release();
