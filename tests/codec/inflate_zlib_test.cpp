@@ -247,4 +247,18 @@ TEST(InflateZlib, DamagedStreamsAgreeWithZlib)
 	EXPECT_GT(accepted, 0);
 }
 
+// zlib's densest stream (long runs of one byte at level 9) comes within a few bytes per thousand of the bound:
+// a bound any lower would refuse files zlib makes.
+TEST(InflateBound, ZlibsDensestStreamStaysWithinTheMaxDecodedSize)
+{
+	const Bytes zeros(size_t{4} << 20, 0);
+	Deflate::EncodeOptions options;
+	options.level = 9;
+	const Bytes stream = Deflate::Encode(zeros, options);
+	EXPECT_GE(File::InflateMaxDecodedSize(stream.size()), zeros.size());
+	EXPECT_GT(zeros.size() / stream.size(), 1000u) << "zlib's stream is as dense as expected";
+	File::InflateResult result;
+	EXPECT_EQ(InflateOurs(stream, File::InflateMaxDecodedSize(stream.size()), result).size(), zeros.size());
+}
+
 } // namespace

@@ -438,4 +438,44 @@ TEST(Lzss, DecodesInPlace)
 	}
 }
 
+// The largest expansion is reached by real streams: whole groups of longest pairs, and a group cut short after
+// its pairs and one literal. A bound below what the decoder gives would refuse good files.
+TEST(Lzss, LongestPairsReachTheMaxDecodedSize)
+{
+	const Bytes pair = {0x00, 0xFF};
+	struct Case
+	{
+		const char* what;
+		Bytes stream;
+	};
+	auto groups = [&](int count)
+	{
+		Bytes stream;
+		for (int g = 0; g < count; ++g)
+		{
+			stream.push_back(0x00);
+			for (int i = 0; i < 8; ++i)
+				stream.insert(stream.end(), pair.begin(), pair.end());
+		}
+		return stream;
+	};
+	Bytes cut = groups(2);
+	// Two pairs, then a literal (flag bit 2).
+	cut.insert(cut.end(), {0x04, 0x00, 0xFF, 0x00, 0xFF, 'x'});
+	const Case cases[] = {
+	    {"one group", groups(1)},
+	    {"three groups", groups(3)},
+	    {"groups and a cut group", cut},
+	};
+	for (const Case& c : cases)
+	{
+		Bytes out(File::LzssMaxDecodedSize(c.stream.size()) + 64);
+		const File::LzssResult result = File::LzssDecode(c.stream.data(), c.stream.size(), out.data(), out.size());
+		ASSERT_TRUE(result.Succeeded()) << c.what;
+		EXPECT_EQ(result.bytesWritten, File::LzssMaxDecodedSize(c.stream.size())) << c.what;
+	}
+	EXPECT_EQ(File::LzssMaxDecodedSize(0), 0u);
+	EXPECT_EQ(File::LzssMaxDecodedSize(1), 0u) << "a flag byte alone";
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include "ctoc_builder.h"
 #include "files/compressed_table.h"
 #include "files/file_api.h"
+#include "log_capture.h"
 
 namespace
 {
@@ -329,6 +330,68 @@ TEST_F(CompressedReads, DamagedDataFailsTheRead)
 	void* loaded = nullptr;
 	EXPECT_EQ(File::LoadFile("a.txt", &loaded, File::OpenFlag::kSynchronous, File::LocationArg::kGameData), -1);
 	EXPECT_EQ(loaded, nullptr);
+}
+
+TEST_F(CompressedReads, EntriesDeclaringMoreThanTheirStoredBytesDecodeToAreRefusedUnread)
+{
+	// 17 stored bytes of longest LZSS pairs decode to 144 spaces: the most any 17 bytes can give.
+	Bytes longest = {0x00};
+	for (int i = 0; i < 8; ++i)
+		longest.insert(longest.end(), {0x00, 0xFF});
+	struct Case
+	{
+		const char* name;
+		int32_t kind;
+		Bytes stored;
+		uint32_t declared;
+		const char* refusal; // empty: the entry is believable and reads back
+	};
+	const Case cases[] = {
+	    {"edge.bin", 2, longest, 144, ""},
+	    {"lzss.bin", 2, longest, 145,
+	     "\"lzss.bin\" refused: its table entry declares 145 bytes, but 17 stored bytes of kind 2 decode to at most "
+	     "144"},
+	    {"deflate.bin", 3, Bytes(10, 0), 0xFFFFF000u,
+	     "\"deflate.bin\" refused: its table entry declares 4294963200 bytes, but 10 stored bytes of kind 3 decode to "
+	     "at most 10320"},
+	    {"unknown.bin", 7, Bytes(16, 0), 16,
+	     "\"unknown.bin\" refused: its table entry declares 16 bytes, but 16 stored bytes of kind 7 decode to at most "
+	     "0"},
+	};
+	File::CCompressedToc table;
+	table.Create(std::size(cases));
+	for (const Case& c : cases)
+	{
+		WriteFile(GameData(std::string("compressed/") + c.name), c.stored);
+		table.AddByName(c.name, c.declared, static_cast<uint32_t>(c.stored.size()), c.kind);
+	}
+	WriteFile(GameData("compressed/compress.toc.xen"), table.Serialize());
+	ASSERT_TRUE(LoadTable());
+
+	for (const Case& c : cases)
+	{
+		LogTest::CLogCapture log;
+		void* loaded = nullptr;
+		const int64_t result =
+		    File::LoadFile(c.name, &loaded, File::OpenFlag::kSynchronous, File::LocationArg::kGameData);
+		int64_t size = 0;
+		void* memory = File::LoadToMemory(c.name, &size, nullptr);
+		if (c.refusal[0] == '\0')
+		{
+			ASSERT_EQ(result, 0) << c.name;
+			EXPECT_EQ(std::memcmp(loaded, Bytes(144, ' ').data(), 144), 0);
+			EXPECT_NE(memory, nullptr);
+			Mem::AlignedFree(loaded);
+			Mem::AlignedFree(memory);
+			continue;
+		}
+		// Refused at the open: no buffer is sized by the entry, no read is made.
+		EXPECT_EQ(result, -1) << c.name;
+		EXPECT_EQ(loaded, nullptr) << c.name;
+		EXPECT_EQ(memory, nullptr) << c.name;
+		EXPECT_EQ(File::LoadFile(c.name, &loaded, 0, File::LocationArg::kGameData), -1) << c.name << " (queued load)";
+		EXPECT_TRUE(log.Contains(std::string("File: ") + c.refusal + "\n")) << log.Text();
+	}
 }
 
 TEST_F(CompressedReads, BadOrMissingTableMeansPlainFiles)

@@ -13,6 +13,8 @@
 #include "files/async_file_poll.h"
 #include "files/file_api.h"
 #include "files/file_writer.h"
+#include "gel/scripting/qb_file.h"
+#include "qb_writer.h"
 
 namespace
 {
@@ -360,6 +362,68 @@ TEST_F(FileApi, LoadToMemory)
 	EXPECT_STREQ(static_cast<const char*>(bytes), "packed bytes");
 	Mem::AlignedFree(bytes);
 	File::SetRawFileLookup(nullptr);
+}
+
+// A script image followed by bytes that are not part of it, as a raw package holds it.
+Bytes sAppendedImage;
+
+bool AppendedImageLookup(uint32_t checksum, const void** data, uint32_t* size)
+{
+	if (checksum != Crc::GenerateChecksumValue("scripts\\packed.qb"))
+		return false;
+	*data = sAppendedImage.data();
+	*size = static_cast<uint32_t>(sAppendedImage.size());
+	return true;
+}
+
+TEST_F(FileApi, LoadToMemoryByExtentReadsNoMoreThanTheHeaderDeclares)
+{
+	const Bytes image = Qb::WriteImage(std::vector<Qb::SRecord>{
+	    {Crc::GenerateChecksumValue("value"), Crc::GenerateChecksumValue("a.qb"), Qb::SValue::Integer(7)}});
+	auto withEnd = [&](uint32_t end)
+	{
+		Bytes bytes = image;
+		for (int i = 0; i < 4; ++i)
+			bytes[Script::kQbEndOffsetField + i] = static_cast<uint8_t>(end >> (24 - 8 * i));
+		return bytes;
+	};
+	Bytes appended = image;
+	appended.insert(appended.end(), 100000, 0xEE);
+	struct Case
+	{
+		const char* what;
+		Bytes file;
+		size_t expected; // the bytes held
+	};
+	const Case cases[] = {
+	    {"bytes appended", appended, image.size()},
+	    {"exactly the image", image, image.size()},
+	    {"end offset past the file (the reader refuses it)", withEnd(5000), image.size()},
+	    {"end offset inside the header", withEnd(4), Script::kQbHeaderSize},
+	    {"shorter than the header", Bytes(image.begin(), image.begin() + 10), 10},
+	};
+	for (const Case& c : cases)
+	{
+		WriteFile(GameData("scripts/a.qb.xen"), c.file);
+		int64_t size = -1;
+		void* bytes =
+		    File::LoadToMemoryByExtent("scripts\\a.qb.xen", &size, Script::kQbHeaderSize, &Script::QbImageExtent);
+		ASSERT_NE(bytes, nullptr) << c.what;
+		EXPECT_EQ(size, static_cast<int64_t>(c.expected)) << c.what;
+		EXPECT_EQ(std::memcmp(bytes, c.file.data(), c.expected), 0) << c.what;
+		Mem::AlignedFree(bytes);
+	}
+
+	sAppendedImage = appended;
+	File::SetRawFileLookup(&AppendedImageLookup);
+	int64_t size = -1;
+	void* bytes =
+	    File::LoadToMemoryByExtent("scripts\\packed.qb.xen", &size, Script::kQbHeaderSize, &Script::QbImageExtent);
+	ASSERT_NE(bytes, nullptr);
+	EXPECT_EQ(size, static_cast<int64_t>(image.size())) << "a package's copy stops at the end offset too";
+	Mem::AlignedFree(bytes);
+	File::SetRawFileLookup(nullptr);
+	EXPECT_EQ(File::LoadToMemoryByExtent("none.bin", &size, Script::kQbHeaderSize, &Script::QbImageExtent), nullptr);
 }
 
 TEST_F(FileApi, ContentFoldersAreNotAvailable)

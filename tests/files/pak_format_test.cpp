@@ -145,7 +145,6 @@ TEST(PakFormat, MalformedTablesAreRefused)
 	    {"offset and size overflow", with(36, 0xFFFFFFE0)},
 	    {"data over the table", with(4, 32)},
 	    {"data inside the end entry", with(36, 32)},
-	    {"misaligned data", with(4, 100)},
 	    {"stored converted mark", with(28, PakMan::kStoredConvertedBit)},
 	    {"file cut inside the data", Bytes(good.begin(), good.end() - 4)},
 	};
@@ -168,6 +167,37 @@ TEST(PakFormat, MalformedTablesAreRefused)
 	PakTest::PutBE(table, 4, 16);
 	PakMan::SPakImage header{table.data(), table.size(), body.data(), body.size(), 0, true};
 	EXPECT_FALSE(PakMan::CheckPakImage(header, true, &why));
+}
+
+TEST(PakFormat, EntryDataNeedNotBeAligned)
+{
+	// The format puts no alignment on entry data: an entry that starts at an odd byte of the file is in range.
+	Bytes bytes = PakTest::Whole({Entry(".tex", "a", Bytes(40, 1)), Entry(".qb", "b", Bytes(8, 2))});
+	PakTest::PutBE(bytes, 4, 101);
+	PakMan::SPakImage image{bytes.data(), bytes.size()};
+	std::string why;
+	ASSERT_TRUE(PakMan::CheckPakImage(image, true, &why)) << why;
+	EXPECT_EQ(PakMan::EntryData(image, 0, PakMan::ReadEntry(bytes.data())), bytes.data() + 101);
+}
+
+TEST(PakFormat, ExtentCountsTheTableAndTheFurthestData)
+{
+	Bytes whole = PakTest::Whole({Entry(".tex", "a", Bytes(40, 1)), Entry(".qb", "b", Bytes(8, 2))});
+	PakMan::CPakExtent extent;
+	size_t taken = 0;
+	while (!extent.AddEntry(whole.data() + taken * PakMan::kEntrySize))
+		++taken;
+	EXPECT_EQ(taken, 2u) << "the end entry is the third";
+	EXPECT_EQ(extent.TableEnd(), 96u);
+	EXPECT_EQ(extent.FirstDataOffset(), 96u);
+	EXPECT_EQ(extent.End(), whole.size()) << "the writer adds nothing after the last entry's data";
+	// The first entry's data moved past the second's: the extent follows the furthest.
+	PakTest::PutBE(whole, 4, 400);
+	PakMan::CPakExtent moved;
+	for (size_t i = 0; !moved.AddEntry(whole.data() + i * PakMan::kEntrySize); ++i)
+	{
+	}
+	EXPECT_EQ(moved.End(), 440u);
 }
 
 TEST(PakFormat, EmptyPackageHoldsOnlyTheEndEntry)

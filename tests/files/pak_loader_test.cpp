@@ -63,6 +63,32 @@ std::vector<Pak::SEntry> Entries()
 	return entries;
 }
 
+// A whole package whose entries' data lies back to back from an odd byte after the table: the format allows it,
+// though our writer aligns every entry to 16 bytes.
+Bytes Unaligned(const std::vector<Pak::SEntry>& entries)
+{
+	const size_t tableEnd = (entries.size() + 1) * PakMan::kEntrySize;
+	Bytes bytes(tableEnd + 1, 0);
+	for (size_t i = 0; i < entries.size(); ++i)
+	{
+		const Pak::SEntry& entry = entries[i];
+		const size_t at = i * PakMan::kEntrySize;
+		const uint32_t words[8] = {entry.type,
+		                           static_cast<uint32_t>(bytes.size() - at),
+		                           static_cast<uint32_t>(entry.data.size()),
+		                           entry.ownerContext,
+		                           entry.name,
+		                           entry.baseName,
+		                           entry.dependency,
+		                           entry.flags};
+		for (int w = 0; w < 8; ++w)
+			PakTest::PutBE(bytes, at + 4 * w, words[w]);
+		bytes.insert(bytes.end(), entry.data.begin(), entry.data.end());
+	}
+	PakTest::PutBE(bytes, entries.size() * PakMan::kEntrySize, PakMan::Ext::kLast);
+	return bytes;
+}
+
 class PakLoad : public AsyncFileTest::FileSystemFixture, protected AssetTest::SManagerRig
 {
 protected:
@@ -230,6 +256,101 @@ TEST_F(PakLoad, MalformedPackagesAreRefusedBeforeAnyEntryIsUsed)
 	    log.Contains("Packages: pak/cut.pak.xen refused: entry data lies outside the body file (table byte 0)\n"))
 	    << log.Text();
 	EXPECT_EQ(m_loader.CountSlots(), 0);
+}
+
+TEST_F(PakLoad, UnalignedEntriesLoadAndLinkAsAlignedOnesDo)
+{
+	const Bytes picture = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+	std::vector<Pak::SEntry> entries = Entries();
+	entries.push_back(Entry(".img", "picture", picture));
+	struct Case
+	{
+		const char* what;
+		Bytes file;
+	};
+	const Case cases[] = {{"aligned", PakTest::Whole(entries)}, {"unaligned", Unaligned(entries)}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		m_render.made.clear();
+		WriteFile(GameData("pak/test.pak.xen"), c.file);
+		ASSERT_TRUE(PakMan::LoadPak(&Params("pak/test.pak"), nullptr));
+		EXPECT_EQ(Script::GetInteger("pak_value"), 42);
+		Ass::CAssetHandle list = Manager().GetAsset(Crc("list"));
+		ASSERT_TRUE(list);
+		EXPECT_EQ(static_cast<const Ass::CCrcTable*>(list.GetData())->GetChecksums(), (std::vector<uint32_t>{1, 2, 3}));
+		list.Release();
+		// The image is handed on in place: it gets its bytes 16-byte aligned, copied when the entry's are not.
+		const Ass::CAsset* image = Manager().FindAsset(Crc("picture"));
+		ASSERT_NE(image, nullptr);
+		ASSERT_EQ(m_render.made.size(), 1u);
+		const AssetTest::SFakeObject& made = *m_render.made[0];
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(made.data) % 16, 0u);
+		EXPECT_EQ(made.size, picture.size());
+		EXPECT_EQ(Bytes(static_cast<const uint8_t*>(made.data), static_cast<const uint8_t*>(made.data) + made.size),
+		          picture);
+		const bool entryAligned = reinterpret_cast<uintptr_t>(image->GetSource()) % 16 == 0;
+		EXPECT_EQ(entryAligned, std::string(c.what) == "aligned");
+		EXPECT_EQ(made.data == image->GetSource(), entryAligned) << "copied only when not aligned";
+
+		EXPECT_TRUE(PakMan::UnloadPak(&Params("pak/test.pak"), nullptr));
+		EXPECT_EQ(m_loader.CountSlots(), 0);
+		EXPECT_EQ(Manager().CountAssets(), 0);
+		EXPECT_EQ(Script::GetInteger("pak_value"), 0);
+	}
+}
+
+TEST_F(PakLoad, BytesAfterWhatTheTableAccountsForAreNeverRead)
+{
+	// Appended bytes (and a body longer than its entries) would each cost a buffer as large as the file.
+	const Bytes good = PakTest::Whole(Entries());
+	Bytes appended = good;
+	appended.insert(appended.end(), 300000, 0xEE);
+	Bytes table;
+	Bytes body;
+	PakTest::Split(Entries(), &table, &body);
+	Bytes longTable = table;
+	longTable.insert(longTable.end(), 300000, 0xEE);
+	Bytes longBody = body;
+	longBody.insert(longBody.end(), 300000, 0xEE);
+	struct Case
+	{
+		const char* what;
+		std::vector<const char*> flags;
+		bool asynchronous;
+		size_t tableBytes; // the most the table buffer may hold
+		size_t bodyBytes;
+	};
+	const Case cases[] = {
+	    {"whole", {}, false, good.size(), 0},
+	    {"whole, asynchronous", {}, true, good.size(), 0},
+	    {"split", {"splitfile"}, false, table.size(), body.size()},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		if (c.bodyBytes != 0)
+		{
+			WriteFile(GameData("pak/long.pak.xen"), longTable);
+			WriteFile(GameData("pak/long.pab.xen"), longBody);
+		}
+		else
+			WriteFile(GameData("pak/long.pak.xen"), appended);
+		Script::CStruct& params = Params("pak/long.pak", c.flags);
+		if (c.asynchronous)
+			params.AddChecksum(Crc("load_callback"), Crc("pak_loaded"));
+		ASSERT_TRUE(PakMan::LoadPak(&params, nullptr));
+		Frames();
+		ASSERT_EQ(m_loader.CountSlots(), 1);
+		const PakMan::SPakSlot* slot = m_loader.GetSlot(0);
+		EXPECT_TRUE(slot->ready);
+		EXPECT_EQ(slot->size, c.tableBytes);
+		EXPECT_LE(slot->tableBytes, File::RoundToSectors(c.tableBytes));
+		EXPECT_LE(slot->bodyBytes, File::RoundToSectors(c.bodyBytes));
+		EXPECT_EQ(Script::GetInteger("pak_value"), 42);
+		EXPECT_TRUE(PakMan::UnloadPak(&Params("pak/long.pak"), nullptr));
+		EXPECT_EQ(m_loader.CountSlots(), 0);
+	}
 }
 
 TEST_F(PakLoad, RawPackageLinksAssetsOnRequestAndStaysWhileTheyAreLinked)

@@ -468,6 +468,12 @@ TEST_F(CLoaderTest, BadImagesAreRefusedWholeWithTheirReason)
 		{
 			EXPECT_EQ(error.offset, bad.offset) << Script::FormatQbError("bad.qb", error);
 		}
+		if (bad.expected == EQbError::BadEndOffset)
+		{
+			// The refusal names the size the header declares and the size the file has.
+			EXPECT_EQ(error.detail, Script::QbImageExtent(bad.bytes));
+			EXPECT_EQ(error.imageSize, bad.bytes.size());
+		}
 		EXPECT_EQ(table.CountEntries(), 1u);
 		EXPECT_TRUE(loader.GetImages().empty());
 	}
@@ -497,6 +503,9 @@ TEST_F(CLoaderTest, BuffersLinkOnceAndReportsNameTheFile)
 	EXPECT_EQ(Script::FormatQbError("scripts\\x.qb", {EQbError::Misplaced, 0x30, 0x2C}),
 	          "bad script file scripts\\x.qb: an offset that does not point where the value's data lies at offset 0x30 "
 	          "(expected 0x2c)");
+	EXPECT_EQ(Script::FormatQbError("z.qb", {EQbError::BadEndOffset, 4, 0x200, 100}),
+	          "bad script file z.qb: end offset before the first record or past the end of the file at offset 0x4 (the "
+	          "header declares 512 bytes; the file holds 100)");
 	EXPECT_EQ(Script::FormatQbError("y.qb", {EQbError::UnknownType, 0x1E, 9}),
 	          "bad script file y.qb: a value type that script files do not hold at offset 0x1e (type 9)");
 }

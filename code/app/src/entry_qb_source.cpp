@@ -17,12 +17,12 @@ bool CFileQbSource::ReadFile(const char* path, uint32_t heapName, std::vector<ui
 	void* data = nullptr;
 	{
 		const Mem::ScopedContext context(heap);
-		data = File::LoadToMemory(path, &size, nullptr);
+		// Only the image the header declares is read: bytes after its end
+		// offset cost nothing.
+		data = File::LoadToMemoryByExtent(path, &size, Script::kQbHeaderSize, &Script::QbImageExtent);
 	}
 	if (data == nullptr)
 		return false;
-	// A disk file's size is rounded up to whole sectors; the loader reads the
-	// image's own end offset, so the padding is harmless.
 	const auto* bytes = static_cast<const uint8_t*>(data);
 	out->assign(bytes, bytes + (size > 0 ? size : 0));
 	Mem::AlignedFree(data);

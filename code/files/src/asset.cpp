@@ -1,5 +1,7 @@
 #include "files/asset.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/log.h"
@@ -277,13 +279,40 @@ void CAsset::SetDependency(CAsset* dependency)
 
 int CAsset::LoadFromBuffer(void* data, uint32_t size, SLoadContext* context, const Script::CStruct* extra)
 {
+	return LoadPlaced(data, PlaceForLink(data, size), size, context, extra);
+}
+
+void* CAsset::PlaceForLink(void* data, uint32_t size)
+{
+	constexpr uintptr_t kAlignment = 16;
+	if (data == nullptr || !NeedsAlignedData() || reinterpret_cast<uintptr_t>(data) % kAlignment == 0)
+		return data;
+	FreeFileData();
+	void* copy = Mem::AlignedAlloc(std::max<size_t>(size, 1));
+	if (copy == nullptr)
+	{
+		Refuse("no memory for an aligned copy of its data");
+		return nullptr;
+	}
+	std::memcpy(copy, data, size);
+	m_fileData = copy;
+	return copy;
+}
+
+int CAsset::LoadPlaced(void* source, void* placed, uint32_t size, SLoadContext* context, const Script::CStruct* extra)
+{
 	m_state = EAssetState::Loading;
-	m_source = data;
+	m_source = source;
+	if (source != nullptr && placed == nullptr)
+	{
+		m_state = EAssetState::Aborted;
+		return -1;
+	}
 	PrepareLoad(context, extra);
 	if (m_loadContext == nullptr)
 		return RefuseNoLoadContext();
 	m_size = size;
-	if (!Link(data, size))
+	if (!Link(placed, size))
 	{
 		ReleaseLoadContext();
 		m_state = EAssetState::Aborted;

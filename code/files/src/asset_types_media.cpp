@@ -233,14 +233,21 @@ int CSoundAsset::LoadFromBuffer(void* data, uint32_t size, SLoadContext* context
 		SetState(EAssetState::Aborted);
 		return -1;
 	}
+	// The sound system plays the bytes it is given in place: an aligned copy when the entry's are not aligned.
+	void* placed = PlaceForLink(data, size);
+	if (data != nullptr && placed == nullptr)
+	{
+		SetState(EAssetState::Aborted);
+		return -1;
+	}
 	SSoundData record;
-	record.data = data;
+	record.data = placed;
 	record.size = size;
 	sound->RegisterSoundData(GetName(), record);
-	sound->SetSoundDataLoaded(GetName(), true, data);
-	const int result = CAsset::LoadFromBuffer(data, size, context, extra);
+	sound->SetSoundDataLoaded(GetName(), true, placed);
+	const int result = LoadPlaced(data, placed, size, context, extra);
 	if (result != 0)
-		sound->UnregisterSoundData(GetName(), data);
+		sound->UnregisterSoundData(GetName(), placed);
 	return result;
 }
 

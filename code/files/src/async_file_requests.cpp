@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "async_file_internal.h"
 #include "core/crc.h"
@@ -57,6 +59,15 @@ bool EndsWithPlatformSuffix(const char* name, size_t length)
 }
 
 constexpr size_t kMaxWholeRead = size_t{1} << 30;
+
+// The bytes of a file of `total` bytes that its header's extent takes: at least the header, at most the file.
+size_t BytesByExtent(std::span<const uint8_t> header, size_t total, size_t headerSize, ExtentOfHeader extent)
+{
+	if (extent == nullptr || total < headerSize)
+		return total;
+	const uint64_t declared = std::max<uint64_t>(extent(header.first(headerSize)), headerSize);
+	return static_cast<size_t>(std::min<uint64_t>(declared, total));
+}
 
 } // namespace
 
@@ -173,7 +184,12 @@ CFileHandle* CAsyncFileSys::Open(const char* name, uint32_t flags, uint32_t loca
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "open of a null name refused");
 		return nullptr;
 	}
-	const bool listed = FindListed(name) != nullptr;
+	const CompressedEntry* entry = FindListed(name);
+	const bool listed = entry != nullptr;
+	// Every reader sizes its buffer by the entry's size: an entry that its stored bytes cannot decode to is refused
+	// here, before anything is allocated for it.
+	if (listed && !CheckDecodedSize(*entry, name))
+		return nullptr;
 	if (listed)
 		flags |= OpenFlag::kCompressed | OpenFlag::kDecompress;
 	else
@@ -610,6 +626,77 @@ void* CAsyncFileSys::LoadToMemory(const char* name, int64_t* size, void* buffer)
 		}
 		else if (buffer == nullptr)
 			Mem::AlignedFree(target);
+	}
+	Close(handle, nullptr, nullptr, 0);
+	return result;
+}
+
+void* CAsyncFileSys::LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, ExtentOfHeader extent)
+{
+	if (size != nullptr)
+		*size = 0;
+	if (name == nullptr)
+		return nullptr;
+	char key[kPathLength];
+	std::snprintf(key, sizeof key, "%s", name);
+	const size_t length = std::strlen(key);
+	if (EndsWithPlatformSuffix(key, length))
+		key[length - 4] = '\0';
+
+	const void* packed = nullptr;
+	uint32_t packedSize = 0;
+	if (m_rawFileLookup != nullptr && m_rawFileLookup(Crc::GenerateChecksumValue(key), &packed, &packedSize) &&
+	    (packed != nullptr || packedSize == 0))
+	{
+		const auto* bytes = static_cast<const uint8_t*>(packed);
+		const size_t count = BytesByExtent({bytes, packedSize}, packedSize, headerSize, extent);
+		void* buffer = Mem::AlignedAlloc(std::max<size_t>(count, 1));
+		if (buffer == nullptr)
+			return nullptr;
+		if (count != 0)
+			std::memcpy(buffer, bytes, count);
+		if (size != nullptr)
+			*size = static_cast<int64_t>(count);
+		return buffer;
+	}
+
+	CFileHandle* handle = Open(name, OpenFlag::kSynchronous, LocationArg::kGameData, nullptr, nullptr, 0);
+	if (handle == nullptr)
+		return nullptr;
+	if ((handle->openFlags & OpenFlag::kCompressed) != 0)
+	{
+		// A listed file decompresses whole into its buffer; its entry's size was checked when it was opened.
+		Close(handle, nullptr, nullptr, 0);
+		return LoadToMemory(name, size, nullptr);
+	}
+	uint8_t* result = nullptr;
+	if (!HasFailed(*handle) && handle->exactSize >= 0 && static_cast<uint64_t>(handle->exactSize) <= UINT32_MAX)
+	{
+		// The header first; only then is the buffer sized, by what the header says the file holds.
+		const size_t total = static_cast<size_t>(handle->exactSize);
+		std::vector<uint8_t> header(std::min(total, headerSize));
+		const int64_t headerRead =
+		    header.empty() ? 0 : Read(handle, header.data(), static_cast<uint32_t>(header.size()), nullptr, nullptr, 0);
+		if (headerRead == static_cast<int64_t>(header.size()))
+		{
+			const size_t count = BytesByExtent(header, total, headerSize, extent);
+			auto* target = static_cast<uint8_t*>(Mem::AlignedCalloc(1, std::max<size_t>(count, 1)));
+			const size_t rest = count - header.size();
+			if (target != nullptr)
+			{
+				if (!header.empty())
+					std::memcpy(target, header.data(), header.size());
+				if (rest == 0 || Read(handle, target + header.size(), static_cast<uint32_t>(rest), nullptr, nullptr,
+				                      0) == static_cast<int64_t>(rest))
+				{
+					result = target;
+					if (size != nullptr)
+						*size = static_cast<int64_t>(count);
+				}
+				else
+					Mem::AlignedFree(target);
+			}
+		}
 	}
 	Close(handle, nullptr, nullptr, 0);
 	return result;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/inflate.h"
+#include "codec/lzss.h"
 #include "core/byte_reader.h"
 #include "core/crc.h"
 #include "core/log.h"
@@ -68,6 +70,34 @@ bool IsEntryPlaceable(const CompressedEntry& entry)
 	if (entry.kind == static_cast<int32_t>(CompressionKind::Stored))
 		return entry.storedSize == entry.size;
 	return entry.storedSize <= whole;
+}
+
+uint64_t MaxDecodedSize(const CompressedEntry& entry)
+{
+	switch (static_cast<CompressionKind>(entry.kind))
+	{
+	case CompressionKind::Stored:
+		return entry.storedSize;
+	case CompressionKind::Lzss:
+		return LzssMaxDecodedSize(entry.storedSize);
+	case CompressionKind::Deflate:
+		return InflateMaxDecodedSize(entry.storedSize);
+	default:
+		return 0;
+	}
+}
+
+bool CheckDecodedSize(const CompressedEntry& entry, const char* name)
+{
+	const uint64_t allowed = MaxDecodedSize(entry);
+	if (entry.size <= allowed)
+		return true;
+	Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+	          "\"%s\" refused: its table entry declares %u bytes, but %u stored bytes of kind %d decode to at most "
+	          "%llu",
+	          name != nullptr ? name : "(null)", entry.size, entry.storedSize, entry.kind,
+	          static_cast<unsigned long long>(allowed));
+	return false;
 }
 
 bool CCompressedToc::Attach(std::span<const uint8_t> image, TocCheck* check)

@@ -186,6 +186,18 @@ void* LoadToMemory(const char* name, int64_t* size, void* buffer)
 	return system->LoadToMemory(name, size, buffer);
 }
 
+void* LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, ExtentOfHeader extent)
+{
+	CAsyncFileSys* system = Installed("LoadToMemoryByExtent");
+	if (system == nullptr)
+	{
+		if (size != nullptr)
+			*size = 0;
+		return nullptr;
+	}
+	return system->LoadToMemoryByExtent(name, size, headerSize, extent);
+}
+
 void SetRawFileLookup(RawFileLookup lookup)
 {
 	if (CAsyncFileSys* system = Installed("SetRawFileLookup"))

@@ -1,5 +1,6 @@
 #include "files/pak_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -88,6 +89,24 @@ void ConvertEntry(uint8_t* entry)
 	StoreNative(entry + 28, LoadNative(entry + 28) | kConvertedFlag);
 }
 
+bool CPakExtent::AddEntry(const uint8_t* entry)
+{
+	if (m_complete)
+		return true;
+	const SPakEntry read = ReadEntry(entry);
+	const uint64_t at = m_entries++ * kEntrySize;
+	if (at == 0)
+		m_firstDataOffset = read.dataOffset;
+	m_end = std::max(m_end, at + kEntrySize);
+	if (read.type == Ext::kLast)
+	{
+		m_complete = true;
+		return true;
+	}
+	m_end = std::max(m_end, at + read.dataOffset + read.size);
+	return false;
+}
+
 bool CheckPakImage(SPakImage& image, bool fresh, std::string* reason)
 {
 	if (image.table == nullptr || image.tableSize < kEntrySize)
@@ -121,8 +140,6 @@ bool CheckPakImage(SPakImage& image, bool fresh, std::string* reason)
 		const uint64_t end = start + entry.size;
 		if (start < tableEnd)
 			return Fail(reason, "entry data overlaps the table", at);
-		if (start % kDataAlignment != 0)
-			return Fail(reason, "entry data is not aligned to 16 bytes", at);
 		if (image.split)
 		{
 			if (start < image.headerSize || end - image.headerSize > image.bodySize)

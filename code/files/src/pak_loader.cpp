@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/log.h"
 #include "core/mem_alloc.h"
@@ -92,6 +93,27 @@ int64_t OpenForSize(const std::string& name, uint32_t location, CScopedHandle& h
 		return -1;
 	}
 	return File::GetFileSize(handle.Get());
+}
+
+// Reads the table at the start of a plain package file through the synchronous `handle`, a chunk at a time and
+// without keeping it, into `extent`; then puts the file position back at the start. False when the file ends (or
+// cannot be read) before the end entry.
+bool MeasureTable(File::CFileHandle* handle, CPakExtent& extent)
+{
+	constexpr uint32_t kChunk = 64 * 1024;
+	static_assert(kChunk % kEntrySize == 0);
+	std::vector<uint8_t> chunk(kChunk);
+	while (!extent.IsComplete())
+	{
+		const int64_t moved = File::Read(handle, chunk.data(), kChunk);
+		if (moved <= 0)
+			break;
+		for (size_t at = 0; at + kEntrySize <= static_cast<size_t>(moved) && !extent.IsComplete(); at += kEntrySize)
+			extent.AddEntry(chunk.data() + at);
+		if (moved < kChunk)
+			break;
+	}
+	return File::Seek(handle, 0, 0) == 0 && extent.IsComplete();
 }
 
 } // namespace
@@ -311,6 +333,30 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s not loaded: its body %s cannot be opened",
 			          name.c_str(), bodyName.c_str());
 			return false;
+		}
+	}
+
+	// A plain file's table is read first, so that the buffers hold what the table accounts for and never what follows
+	// it: bytes appended to a package cost nothing. A table without its end entry bounds nothing (the whole-image
+	// check refuses it), and a listed file is decompressed whole, its table entry bounding it.
+	if (request.fixedBuffer == nullptr && !File::IsCompressed(name.c_str()))
+	{
+		if (handle.Get() == nullptr)
+			OpenForSize(name, request.location, handle);
+		CPakExtent extent;
+		if (handle.Get() != nullptr && MeasureTable(handle.Get(), extent))
+		{
+			if (request.split)
+			{
+				// The table file ends at the header size; the body holds the data after it.
+				const uint64_t tableEnd = std::max<uint64_t>(extent.FirstDataOffset(), extent.TableEnd());
+				size = static_cast<uint32_t>(std::min<uint64_t>(size, tableEnd));
+				const uint64_t bodyEnd =
+				    extent.End() > extent.FirstDataOffset() ? extent.End() - extent.FirstDataOffset() : 0;
+				bodySize = std::min<int64_t>(bodySize, static_cast<int64_t>(bodyEnd));
+			}
+			else
+				size = static_cast<uint32_t>(std::min<uint64_t>(size, extent.End()));
 		}
 	}
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "core/byte_reader.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_alloc.h"
@@ -143,11 +142,10 @@ CQbImage* CQbLoader::Link(uint32_t fileName, std::span<const uint8_t> bytes, con
 		result = {EQbError::TooShort, 0, 0};
 	else
 	{
-		Core::CByteReader header(bytes);
-		header.Seek(kQbEndOffsetField);
-		const uint32_t endOffset = header.ReadU32BE();
+		const uint64_t endOffset = QbImageExtent(bytes);
 		if (endOffset < kQbHeaderSize || endOffset > bytes.size())
-			result = {EQbError::BadEndOffset, kQbEndOffsetField, 0};
+			result = {EQbError::BadEndOffset, kQbEndOffsetField, static_cast<uint32_t>(endOffset),
+			          static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX))};
 		else
 		{
 			const std::span<const uint8_t> records = bytes.first(endOffset);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/byte_reader.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/pair_vector.h"
 #include "gel/scripting/qb_loader.h"
@@ -61,6 +62,15 @@ const char* DescribeQbError(EQbError error)
 	return "unknown fault";
 }
 
+uint64_t QbImageExtent(std::span<const uint8_t> header)
+{
+	Core::CByteReader reader(header);
+	if (!reader.Has(kQbHeaderSize))
+		return 0;
+	reader.Seek(kQbEndOffsetField);
+	return reader.ReadU32BE();
+}
+
 std::string FormatQbError(const char* fileName, const SQbError& error)
 {
 	char text[320];
@@ -72,6 +82,9 @@ std::string FormatQbError(const char* fileName, const SQbError& error)
 			std::snprintf(text + length, sizeof(text) - length, " (type %u)", error.detail);
 		else if (error.code == EQbError::Misplaced)
 			std::snprintf(text + length, sizeof(text) - length, " (expected 0x%x)", error.detail);
+		else if (error.code == EQbError::BadEndOffset)
+			std::snprintf(text + length, sizeof(text) - length, " (the header declares %u bytes; the file holds %u)",
+			              error.detail, error.imageSize);
 	}
 	return text;
 }

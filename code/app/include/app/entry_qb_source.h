@@ -13,9 +13,10 @@ namespace App
 class CFileQbSource final : public Script::IQbFileSource
 {
 public:
-	// Loads the file with File::LoadToMemory (a loaded package's copy, else
-	// the game data) while the heap named `heapName` is the current heap
-	// context. False when the file exists in neither.
+	// Loads the file's image, up to the end offset its header declares, with
+	// File::LoadToMemoryByExtent (a loaded package's copy, else the game
+	// data) while the heap named `heapName` is the current heap context.
+	// False when the file exists in neither.
 	bool ReadFile(const char* path, uint32_t heapName, std::vector<uint8_t>* out) override;
 };
 

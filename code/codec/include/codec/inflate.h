@@ -52,4 +52,13 @@ InflateResult Inflate(const void* source, size_t storedSize, void* destination, 
 
 const char* GetInflateStatusName(InflateStatus status);
 
+// Every length/distance pair costs at least two bits of stream (a code of
+// each kind is at least one bit long) and copies at most 258 bytes, so a
+// stored byte inflates to at most 4 x 258 = 1032 bytes; literals and stored
+// blocks give far less.
+inline constexpr uint64_t kInflateMaxRatio = 1032;
+
+// The most bytes `storedSize` bytes of stream can inflate to.
+constexpr uint64_t InflateMaxDecodedSize(uint64_t storedSize) { return storedSize * kInflateMaxRatio; }
+
 } // namespace File

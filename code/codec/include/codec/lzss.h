@@ -23,6 +23,19 @@ inline constexpr size_t kLzssRingSize = 4096;
 inline constexpr size_t kLzssMaxMatch = 18;
 inline constexpr size_t kLzssMinMatch = 3;
 
+// The most bytes `storedSize` stored bytes can decode to. A whole group (a
+// flag byte and 8 pairs, 17 bytes) gives at most 8 longest matches, 144
+// bytes (about 8.5 times its size); a group cut short by the end of the
+// stream gives a longest match per whole pair and a literal for an odd byte.
+constexpr uint64_t LzssMaxDecodedSize(uint64_t storedSize)
+{
+	constexpr uint64_t kGroupInput = 1 + 8 * 2;
+	constexpr uint64_t kGroupOutput = 8 * kLzssMaxMatch;
+	const uint64_t rest = storedSize % kGroupInput;
+	const uint64_t itemBytes = rest == 0 ? 0 : rest - 1;
+	return storedSize / kGroupInput * kGroupOutput + itemBytes / 2 * kLzssMaxMatch + itemBytes % 2;
+}
+
 enum class LzssStatus : uint8_t
 {
 	Ok,

@@ -201,6 +201,10 @@ public:
 	virtual void PrepareLoad(SLoadContext* context, const Script::CStruct* extra);
 	// Bytes of the type's load context in the console layout (16 for the base).
 	virtual int GetLoadContextSize() const { return 16; }
+	// Whether the type hands its data on in place (to its owning subsystem, which keeps pointing into it), so that
+	// the data must be 16-byte aligned. Types that only read their data through the bounds-checked byte reader, or
+	// copy what they need, say no.
+	virtual bool NeedsAlignedData() const { return true; }
 
 	// Reads the whole file (from a loaded raw package or from game data) into a buffer the asset owns and links
 	// it. 0, or -1 when nothing was read or Link failed.
@@ -244,6 +248,13 @@ protected:
 	bool Refuse(const char* reason) const;
 
 	void FreeFileData();
+	// The bytes to link for `data`: `data` itself when it is 16-byte aligned or the type needs no alignment, else an
+	// aligned copy that the asset owns as its file data until it is unloaded (a package entry's data need not be
+	// aligned). Null, with a message, when there is no memory for the copy.
+	void* PlaceForLink(void* data, uint32_t size);
+	// LoadFromBuffer with the bytes to link placed: `source` is the caller's buffer (the asset's origin, GetSource),
+	// `placed` what PlaceForLink gave for it.
+	int LoadPlaced(void* source, void* placed, uint32_t size, SLoadContext* context, const Script::CStruct* extra);
 
 private:
 	friend class CAssetHandle;

@@ -162,6 +162,7 @@ public:
 	explicit CNodeArrayAsset(bool level) : m_level(level) {}
 	int GetType() const override { return m_level ? AssetType::kLevelNodeArray : AssetType::kNodeArray; }
 	const char* GetTypeName() const override { return "Node Array"; }
+	bool NeedsAlignedData() const override { return false; }
 	int Unload() override;
 	void MarkDead() override;
 	bool Link(void* data, uint32_t size) override;
@@ -184,6 +185,7 @@ class CScriptAsset final : public CAsset
 public:
 	int GetType() const override { return AssetType::kScript; }
 	const char* GetTypeName() const override { return "Script"; }
+	bool NeedsAlignedData() const override { return false; }
 	int Unload() override;
 	bool Link(void* data, uint32_t size) override;
 };
@@ -193,6 +195,7 @@ class CRailNodeAsset final : public CAsset
 public:
 	int GetType() const override { return AssetType::kRailNode; }
 	const char* GetTypeName() const override { return "RailNode"; }
+	bool NeedsAlignedData() const override { return false; }
 	void PrepareLoad(SLoadContext* context, const Script::CStruct* extra) override;
 	bool IsLevel() const { return m_level; }
 
@@ -205,6 +208,7 @@ class CGapAsset final : public CAsset
 public:
 	int GetType() const override { return AssetType::kGap; }
 	const char* GetTypeName() const override { return "Gap"; }
+	bool NeedsAlignedData() const override { return false; }
 	bool Link(void* data, uint32_t size) override;
 };
 
@@ -233,6 +237,7 @@ class CCompressedFontAsset final : public CAsset
 public:
 	int GetType() const override { return AssetType::kCompressedFont; }
 	const char* GetTypeName() const override { return "Compressed Font"; }
+	bool NeedsAlignedData() const override { return false; }
 	bool Link(void* data, uint32_t size) override;
 	void PrepareLoad(SLoadContext* context, const Script::CStruct* extra) override;
 	int GetLoadContextSize() const override { return 24; }
@@ -279,6 +284,7 @@ public:
 	~CCrcTableAsset() override;
 	int GetType() const override { return AssetType::kCrcTable; }
 	const char* GetTypeName() const override { return "Table"; }
+	bool NeedsAlignedData() const override { return false; }
 	int Unload() override;
 	bool Link(void* data, uint32_t size) override;
 

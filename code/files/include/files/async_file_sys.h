@@ -95,6 +95,7 @@ public:
 	int64_t LoadFileIntoBuffer(const char* name, void* buffer, uint32_t bufferSize, uint32_t flags, uint32_t location,
 	                           RequestCallback callback, void* user, uintptr_t extra);
 	void* LoadToMemory(const char* name, int64_t* size, void* buffer);
+	void* LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, ExtentOfHeader extent);
 	void SetRawFileLookup(RawFileLookup lookup) { m_rawFileLookup = lookup; }
 
 	bool IsLocationAvailable(uint32_t code);

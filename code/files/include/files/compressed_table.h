@@ -85,6 +85,17 @@ struct TocCheck
 // stored bytes must fit the buffer). Sizes must round to sectors in 32 bits.
 bool IsEntryPlaceable(const CompressedEntry& entry);
 
+// The most bytes an entry's stored bytes can decode to by its kind: the
+// stored size for kind 0, the codec's largest expansion of it for LZSS and
+// DEFLATE, 0 for a kind this reader does not know.
+uint64_t MaxDecodedSize(const CompressedEntry& entry);
+
+// Whether the size the entry declares is one its stored bytes can decode
+// to. When it is not, says so naming `name`, the declared and the allowed
+// size: nothing is allocated for such a file, since its read could only
+// fail.
+bool CheckDecodedSize(const CompressedEntry& entry, const char* name);
+
 class CCompressedToc
 {
 public:

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "files/file_device.h"
@@ -166,6 +167,16 @@ int64_t LoadFileIntoBuffer(const char* name, void* buffer, uint32_t bufferSize, 
 // A null buffer gets a new one (free it with Mem::AlignedFree). Null when
 // the file exists in neither.
 void* LoadToMemory(const char* name, int64_t* size, void* buffer);
+
+// The number of bytes a file's first bytes (its header) say the file holds.
+using ExtentOfHeader = uint64_t (*)(std::span<const uint8_t> header);
+// As LoadToMemory into a new buffer, for files that record their own length
+// in their first `headerSize` bytes: only the bytes up to that extent (and
+// at least the header) are read from disk or copied from a package, never
+// what follows, so bytes appended to such a file cost no memory. `size`
+// receives the bytes held. A file shorter than its header comes whole, and
+// so does a listed (compressed) file, whose entry bounds it.
+void* LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, ExtentOfHeader extent);
 
 // Finds a file's bytes in the loaded packages by its name checksum. The
 // package system installs it; without one LoadToMemory reads from disk.

@@ -4,8 +4,10 @@
 // file; the header size of a split package is the data offset of its first entry.
 //
 // A package image is checked whole (CheckPakImage) before any entry is read for use: the end entry inside the
-// table, every data range inside the file or body and clear of the table, 16-byte data alignment, no entry marked
-// converted in a stored file. Entries are then converted to host order in place, each once, as walks reach them.
+// table, every data range inside the file or body and clear of the table, no entry marked converted in a stored
+// file. The format puts no alignment on entry data: the asset types that hand their data on in place get a 16-byte
+// aligned copy when an entry's bytes are not aligned (Ass::CAsset::NeedsAlignedData). Entries are then converted to
+// host order in place, each once, as walks reach them.
 //
 // Package file names: the platform word is appended, package folders are flattened, a language suffix may be
 // inserted, and the key of a package is the name checksum of its final name.
@@ -26,7 +28,6 @@ inline constexpr size_t kEntrySize = 32;
 // kStoredConvertedBit, which stored files must keep clear.
 inline constexpr uint32_t kConvertedFlag = 0x100;
 inline constexpr uint32_t kStoredConvertedBit = 0x00010000;
-inline constexpr size_t kDataAlignment = 16;
 
 // Entry types: checksums of the file extensions with their dot.
 namespace Ext
@@ -95,6 +96,30 @@ struct SPakImage
 	size_t bodySize = 0;
 	uint32_t headerSize = 0; // split only: the data offset of the first entry
 	bool split = false;
+};
+
+// The bytes a package's table accounts for, taken entry by entry from the start of the table file before the
+// package is read, so that its buffers are sized by the table and not by the file: the table through its end entry,
+// and the end of the furthest entry's data, counted as if the data followed the table in one file. Nothing is
+// checked here; the image is checked whole once read.
+class CPakExtent
+{
+public:
+	// Takes the next entry's 32 stored bytes; true once the end entry was taken (further entries are ignored).
+	bool AddEntry(const uint8_t* entry);
+	bool IsComplete() const { return m_complete; }
+	// The table through its end entry.
+	uint64_t TableEnd() const { return m_entries * kEntrySize; }
+	// The first entry's data offset: the header size of a split package.
+	uint32_t FirstDataOffset() const { return m_firstDataOffset; }
+	// The table through its end entry and every entry's data: the bytes of a whole package that can be used.
+	uint64_t End() const { return m_end; }
+
+private:
+	uint64_t m_entries = 0;
+	uint64_t m_end = 0;
+	uint32_t m_firstDataOffset = 0;
+	bool m_complete = false;
 };
 
 // Checks the whole table of an image. `fresh`: the bytes were just read, so no entry may carry the converted mark

@@ -46,6 +46,10 @@ inline constexpr int kQbMaxDepth = 64;
 // The platform word of data file names: "<name>.qb" is read as "<name>.qb.xen".
 inline constexpr const char* kQbPlatformExtension = "xen";
 
+// The end offset a header records: the bytes of the file that belong to the image (what follows is never read).
+// 0 when `header` is shorter than the header.
+uint64_t QbImageExtent(std::span<const uint8_t> header);
+
 // Types a record or a structure component may hold.
 constexpr bool IsQbValueType(uint8_t type)
 {
@@ -96,7 +100,9 @@ struct SQbError
 {
 	EQbError code = EQbError::None;
 	uint32_t offset = 0; // where in the image the fault lies
-	uint32_t detail = 0; // the type code of UnknownType, the expected offset of Misplaced
+	uint32_t detail =
+	    0; // the type code of UnknownType, the expected offset of Misplaced, the end offset of BadEndOffset
+	uint32_t imageSize = 0; // BadEndOffset: the bytes the image holds
 
 	explicit operator bool() const { return code != EQbError::None; }
 };

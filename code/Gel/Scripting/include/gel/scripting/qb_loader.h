@@ -31,8 +31,9 @@ class IQbFileSource
 {
 public:
 	virtual ~IQbFileSource() = default;
-	// The whole file at `path` (a data path such as "scripts\engine\engine_params.qb.xen"), read in the context of
-	// the heap named `heapName` (0: the current one). False when it cannot be read.
+	// The file at `path` (a data path such as "scripts\engine\engine_params.qb.xen"), read in the context of the
+	// heap named `heapName` (0: the current one): at least its header and the image up to the end offset the header
+	// declares; a source need not read what follows (QbImageExtent). False when it cannot be read.
 	virtual bool ReadFile(const char* path, uint32_t heapName, std::vector<uint8_t>* out) = 0;
 };
 
