@@ -331,7 +331,7 @@ TEST_F(WindowedX11, AWindowOpensOnTheDisplayAndShowsThePresentedFrame)
 	// The frame count only bounds a run that goes wrong: the test closes
 	// the game once it has seen the frame.
 	const std::string output = m_home + "/zub.out";
-	m_zub = Start({ZUB_PROGRAM, "--frames", "100000"}, environment, output);
+	m_zub = Start({ZUB_PROGRAM, "--frames", "1000000000"}, environment, output);
 	auto zubOutput = [&]
 	{
 		std::ifstream in(output);
