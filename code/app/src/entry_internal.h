@@ -11,7 +11,11 @@
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
 #include "app/module.h"
+#include "app/shell_input.h"
 #include "app/shell_scripts.h"
+#include "core/task.h"
+#include "host/input_devices.h"
+#include "input/sio_device.h"
 
 namespace Tsk
 {
@@ -28,6 +32,11 @@ class FrontEnd;
 namespace File
 {
 class CAsyncFilePoll;
+}
+
+namespace Inp
+{
+class Manager;
 }
 
 namespace Game
@@ -88,6 +97,15 @@ struct EntryContext
 	Script::CScriptCache* scriptCache = nullptr;
 	std::unique_ptr<Mdl::Module> scriptCacheModule;
 	Sys::IdleCallback idleCallback = nullptr;
+	// The input manager, the port devices its pads read and the task that
+	// reads them just before the manager's own.
+	Inp::Manager* input = nullptr;
+	std::unique_ptr<SIO::CPortDevices> portDevices;
+	std::unique_ptr<Tsk::Task<SIO::CPortDevices>> portTask;
+	std::unique_ptr<CShellInput> shellInput;
+	IInput* previousInput = nullptr;
+	// The backend when the environment names none.
+	Host::CScriptedInput idleInput;
 
 	// Kept from the first pass on (the window, the device and the buffers
 	// are not torn down between passes).

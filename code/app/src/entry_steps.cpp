@@ -38,6 +38,7 @@
 #include "gel/scripting/script_pools.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
+#include "input/input_manager.h"
 
 namespace App
 {
@@ -47,7 +48,7 @@ namespace
 
 // What is not built yet, for the rows without a call.
 constexpr const char* kObjects = "object framework";
-constexpr const char* kInput = "input";
+constexpr const char* kInputDevices = "PC input-device manager";
 constexpr const char* kNetwork = "network";
 constexpr const char* kRender = "render engine";
 constexpr const char* kEngineParams = "engine parameter block (render engine)";
@@ -528,6 +529,66 @@ bool RunStartScripts(EntryContext& context)
 	return true;
 }
 
+// ---- Input
+
+// The port devices of the running pass, where the input manager takes its
+// pads' devices when it is made.
+SIO::CPortDevices* sPortDevices = nullptr;
+
+SIO::Device* PortDevice(int index) { return sPortDevices != nullptr ? sPortDevices->GetDevice(index) : nullptr; }
+
+// The port devices are read at a priority just above the manager's, so the
+// pads see this frame's records.
+constexpr int kPortDevicesPriority = Inp::kManagerTaskPriority + 1;
+
+bool AcquireInputManager(EntryContext& context)
+{
+	Host::IInputDevices& host =
+	    context.environment.inputDevices != nullptr ? *context.environment.inputDevices : context.idleInput;
+	context.portDevices = std::make_unique<SIO::CPortDevices>(host);
+	sPortDevices = context.portDevices.get();
+	Inp::SetDeviceSource(&PortDevice);
+	context.input = Inp::Manager::Acquire(true);
+	if (context.input == nullptr)
+		return FailStep(context, "no memory for the input manager");
+	context.shellInput = std::make_unique<CShellInput>(*context.input, host);
+	Services& services = GetServices();
+	context.previousInput = services.input;
+	services.input = context.shellInput.get();
+	return true;
+}
+
+bool SetStickAsDpad(EntryContext& context)
+{
+	context.input->SetStickAsDpad(true);
+	return true;
+}
+
+bool AddInputManagerTask(EntryContext& context)
+{
+	context.portTask = std::make_unique<Tsk::Task<SIO::CPortDevices>>(&SIO::CPortDevices::Update,
+	                                                                    *context.portDevices, kPortDevicesPriority);
+	Tsk::Stack& stack = context.tasks->GetStack1();
+	return (stack.AddTask(*context.portTask) && stack.AddTask(context.input->GetTask())) ||
+	       FailStep(context, "the input manager's task was refused");
+}
+
+bool ReleaseInputManager(EntryContext& context)
+{
+	context.portTask.reset();
+	if (context.input != nullptr)
+	{
+		GetServices().input = context.previousInput;
+		context.shellInput.reset();
+		context.input = nullptr;
+		Inp::Manager::Release();
+	}
+	Inp::SetDeviceSource(nullptr);
+	sPortDevices = nullptr;
+	context.portDevices.reset();
+	return true;
+}
+
 bool RunMainLoop(EntryContext& context)
 {
 	if (!context.bootReported)
@@ -550,12 +611,12 @@ constexpr EntryStep kPass[] = {
     {"Obj::CTracker::Create", nullptr, kObjects},
     {"Tsk::Manager::Create", CreateTaskManager, nullptr},
     {"Mdl::Manager::Create", CreateModuleManager, nullptr},
-    {"SIO::Manager::Create", nullptr, kInput},
+    {"SIO::Manager::Create", nullptr, kInputDevices},
     {"File::CreateFileSystemSingleton", CreateFileSystemSingleton, nullptr},
-    {"Inp::Manager::Acquire", nullptr, kInput},
+    {"Inp::Manager::Acquire", AcquireInputManager, nullptr},
     {"File::CAsyncFilePoll::Create", CreateFilePoll, nullptr},
     {"Vyn::CEngine::sSetIdleCallback(front end)", SetIdleCallback, nullptr},
-    {"Inp::Manager::SetStickAsDpad(1)", nullptr, kInput},
+    {"Inp::Manager::SetStickAsDpad(1)", SetStickAsDpad, nullptr},
     {"Script::AddLibraryScriptFunctions", AddFunctionRows<&Script::AddLibraryScriptFunctions, &LibraryBound>, nullptr},
     {"App::AddConfigScriptFunctions",
      AddFunctionRows<&AddConfigScriptFunctions, &FamilyBound<&ConfigScriptFunctionRows>>, nullptr},
@@ -591,8 +652,8 @@ constexpr EntryStep kPass[] = {
     {"PakMan::SetPostLoadCallback", nullptr, kPackageManager},
     {"NodeAr::ResetNodeFlags(0x3E69DF29, 0xF71DC1D1)", nullptr, kNodeArrays},
     {"Tsk::Stack::AddTask(stack 3, module manager)", AddModuleManagerTask, nullptr},
-    {"Tsk::Stack::AddTask(stack 3, PC input-device manager)", nullptr, kInput},
-    {"Tsk::Stack::AddTask(stack 1, input manager)", nullptr, kInput},
+    {"Tsk::Stack::AddTask(stack 3, PC input-device manager)", nullptr, kInputDevices},
+    {"Tsk::Stack::AddTask(stack 1, input manager)", AddInputManagerTask, nullptr},
     {"Mdl::Manager::RegisterModule(script cache)", RegisterScriptCache, nullptr},
     {"Mdl::Manager::RegisterModule(game task)", nullptr, kGameTask},
     {"Mdl::Manager::RegisterModule(front end)", RegisterFrontEnd, nullptr},
@@ -749,9 +810,9 @@ constexpr EntryStep kTeardown[] = {
     {"Ass::CAssMan::Release", ReleaseAssetManager, nullptr},
     {"Game::CThreadCallbackQueue::Release", ReleaseThreadCallbackQueue, nullptr},
     {"File::CAsyncFilePoll::Release", ReleaseFilePoll, nullptr},
-    {"Inp::Manager::Release", nullptr, kInput},
+    {"Inp::Manager::Release", ReleaseInputManager, nullptr},
     {"File::ReleaseFileSystemSingleton", ReleaseFileSystemSingleton, nullptr},
-    {"SIO::Manager::Release", nullptr, kInput},
+    {"SIO::Manager::Release", nullptr, kInputDevices},
     {"Mdl::Manager::Release", ReleaseModuleManager, nullptr},
     {"Tsk::Manager::Release", ReleaseTaskManager, nullptr},
     {"Obj::CTracker::Release", nullptr, kObjects},
@@ -773,6 +834,7 @@ Mem::CFrameRingBuffer* GetSkinningHeaderBuffer() { return sSkinningHeader.get();
 
 void ReleaseEntryObjects(EntryContext& context)
 {
+	ReleaseInputManager(context);
 	Services& services = GetServices();
 	if (context.servicesInstalled)
 	{

@@ -28,6 +28,7 @@
 
 namespace Host
 {
+class IInputDevices;
 class IVideoSystem;
 }
 
@@ -136,6 +137,9 @@ struct EntryEnvironment
 	// The shell's scripts service; null: the script interpreter.
 	IScripts* scripts = nullptr;
 	IEntryObserver* observer = nullptr;
+	// The controller ports, keyboard and mouse the pads read; null: a
+	// scripted backend with no frames (nothing connected).
+	Host::IInputDevices* inputDevices = nullptr;
 	// Skips and the boot report go to the platform library's log, with a
 	// summary on stderr; tests turn it off.
 	bool report = true;
