@@ -26,7 +26,9 @@
 #include "gel/scripting/script_cache.h"
 #include "gel/scripting/script_text_loader.h"
 #include "gel/scripting/symbol_table.h"
+#include "host/input_devices.h"
 #include "host/video_recording.h"
+#include "input/input_manager.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
 
@@ -274,6 +276,7 @@ protected:
 		EXPECT_EQ(File::CAsyncFilePoll::Instance(), nullptr);
 		EXPECT_EQ(Script::CScriptCache::Instance(), nullptr);
 		EXPECT_EQ(Ass::CAssMan::Instance(), nullptr);
+		EXPECT_EQ(Inp::Manager::Instance(), nullptr);
 	}
 
 	// What a failed pass made stays for the process's exit; released here so
@@ -335,6 +338,52 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 	ExpectEverythingReleased();
 	EXPECT_EQ(App::GetServices().device, &rec.device) << "the entry put the services back";
 	EXPECT_EQ(App::GetSkinningMainBuffer(), nullptr);
+}
+
+// The program's pads read the environment's input devices once per frame,
+// and the shell's input service goes to them while the manager exists.
+TEST_F(EntryPass, ThePadsReadTheInputDevicesEveryFrame)
+{
+	Host::InputFrame cross;
+	cross.ports[0].connected = true;
+	cross.ports[0].buttons = Host::kPadA;
+	Host::CScriptedInput input({cross, cross, Host::InputFrame{}});
+	environment.inputDevices = &input;
+	environment.frameLimit = 3;
+
+	struct Seen
+	{
+		std::vector<uint32_t> held;
+		std::vector<uint32_t> pressed;
+	} seen;
+	Inp::Handler<Seen> handler(
+	    [](const Inp::Handler<Seen>& h)
+	    {
+		    h.GetData().held.push_back(h.GetState()->held);
+		    h.GetData().pressed.push_back(h.GetState()->pressed);
+	    },
+	    seen);
+	bool shellInputInstalled = false;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step == "Tsk::Stack::AddTask(stack 1, input manager)")
+		{
+			ASSERT_NE(Inp::Manager::Instance(), nullptr);
+			EXPECT_TRUE(Inp::Manager::Instance()->GetStickAsDpad());
+			EXPECT_TRUE(Inp::Manager::Instance()->AddHandler(0, handler));
+			shellInputInstalled = App::GetServices().input != &rec.input;
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_TRUE(shellInputInstalled);
+	EXPECT_EQ(seen.held, (std::vector<uint32_t>{Inp::kCross, Inp::kCross}));
+	EXPECT_EQ(seen.pressed, (std::vector<uint32_t>{Inp::kCross, 0}));
+	EXPECT_EQ(input.GetFrameIndex(), 3u);
+	EXPECT_EQ(App::GetServices().input, &rec.input) << "the entry put the input service back";
+	ExpectEverythingReleased();
 }
 
 TEST_F(EntryPass, FocusLossAndResetEngineRunTheNextPass)

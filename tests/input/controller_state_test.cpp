@@ -45,10 +45,16 @@ TEST(ControllerState, NormalisedSticks)
 		float value;
 	};
 	const Case cases[] = {
-	    {128, 0.0f}, {179, 1.0f / 77}, {255, 1.0f}, {0, -1.0f}, {77, -1.0f / 77}, {1, -77.0f / 77},
+	    {128, 0.0f},
+	    {179, 1.0f / 77},
+	    {255, 1.0f},
+	    {0, -1.0f},
+	    {77, -1.0f / 77},
+	    {1, -77.0f / 77},
 	    // A byte inside the dead zone (a stick the pad did not dead-zone)
 	    // rests at 0 instead of reading as a push the other way.
-	    {150, 0.0f}, {100, 0.0f},
+	    {150, 0.0f},
+	    {100, 0.0f},
 	};
 	for (const Case& c : cases)
 		EXPECT_FLOAT_EQ(Inp::CControllerState::NormaliseStick(c.byte), c.value) << int(c.byte);
@@ -121,18 +127,30 @@ TEST(ControllerState, ButtonSources)
 		uint32_t held;
 	};
 	const Case cases[] = {
-	    {"up", Inp::kPressureUp, 0},          {"down", Inp::kPressureDown, 0},
-	    {"left", Inp::kPressureLeft, 0},      {"right", Inp::kPressureRight, 0},
-	    {"square", Inp::kPressureSquare, 0},  {"circle", Inp::kPressureCircle, 0},
-	    {"x", Inp::kPressureCross, 0},        {"triangle", Inp::kPressureTriangle, 0},
-	    {"black", Inp::kPressureBlack, 0},    {"white", Inp::kPressureWhite, 0},
-	    {"l1", Inp::kPressureL1, 0},          {"r1", Inp::kPressureR1, 0},
-	    {"l2", Inp::kPressureL2, 0},          {"r2", Inp::kPressureR2, 0},
-	    {"l3", -1, Inp::kL3},                 {"r3", -1, Inp::kR3},
-	    {"select", -1, Inp::kSelect},         {"rightstick_up", 20, 0},
-	    {"rightstick_down", 21, 0},           {"rightstick_left", 19, 0},
-	    {"rightstick_right", 18, 0},          {"leftstick_up", 24, 0},
-	    {"leftstick_down", 25, 0},            {"leftstick_left", 23, 0},
+	    {"up", Inp::kPressureUp, 0},
+	    {"down", Inp::kPressureDown, 0},
+	    {"left", Inp::kPressureLeft, 0},
+	    {"right", Inp::kPressureRight, 0},
+	    {"square", Inp::kPressureSquare, 0},
+	    {"circle", Inp::kPressureCircle, 0},
+	    {"x", Inp::kPressureCross, 0},
+	    {"triangle", Inp::kPressureTriangle, 0},
+	    {"black", Inp::kPressureBlack, 0},
+	    {"white", Inp::kPressureWhite, 0},
+	    {"l1", Inp::kPressureL1, 0},
+	    {"r1", Inp::kPressureR1, 0},
+	    {"l2", Inp::kPressureL2, 0},
+	    {"r2", Inp::kPressureR2, 0},
+	    {"l3", -1, Inp::kL3},
+	    {"r3", -1, Inp::kR3},
+	    {"select", -1, Inp::kSelect},
+	    {"rightstick_up", 20, 0},
+	    {"rightstick_down", 21, 0},
+	    {"rightstick_left", 19, 0},
+	    {"rightstick_right", 18, 0},
+	    {"leftstick_up", 24, 0},
+	    {"leftstick_down", 25, 0},
+	    {"leftstick_left", 23, 0},
 	    {"leftstick_right", 22, 0},
 	};
 	for (const Case& c : cases)
@@ -256,8 +274,8 @@ TEST(ControllerState, Holds)
 	struct Case
 	{
 		const char* name;
-		uint8_t leftY;     // raw left-stick Y byte
-		uint64_t real;     // now
+		uint8_t leftY; // raw left-stick Y byte
+		uint64_t real; // now
 		bool upKept, downKept;
 	};
 	const Case cases[] = {

@@ -566,8 +566,8 @@ bool SetStickAsDpad(EntryContext& context)
 
 bool AddInputManagerTask(EntryContext& context)
 {
-	context.portTask = std::make_unique<Tsk::Task<SIO::CPortDevices>>(&SIO::CPortDevices::Update,
-	                                                                    *context.portDevices, kPortDevicesPriority);
+	context.portTask = std::make_unique<Tsk::Task<SIO::CPortDevices>>(&SIO::CPortDevices::Update, *context.portDevices,
+	                                                                  kPortDevicesPriority);
 	Tsk::Stack& stack = context.tasks->GetStack1();
 	return (stack.AddTask(*context.portTask) && stack.AddTask(context.input->GetTask())) ||
 	       FailStep(context, "the input manager's task was refused");

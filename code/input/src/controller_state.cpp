@@ -69,15 +69,14 @@ constexpr int kStartRecord = 14;
 // keep their state.
 constexpr int kResetRecords = 24;
 
-constexpr uint32_t kMotionNames[CControllerState::kMotionButtonCount] = {
-    0x6AE9700F, 0xE23670C3, 0x84AE0790, 0xD5502957, 0xFFE1765D,
-    0x83D87F28, 0xE540087B, 0xE2E9FCA8, 0x5775A6C1, 0xC9EF9394};
+constexpr uint32_t kMotionNames[CControllerState::kMotionButtonCount] = {0x6AE9700F, 0xE23670C3, 0x84AE0790, 0xD5502957,
+                                                                         0xFFE1765D, 0x83D87F28, 0xE540087B, 0xE2E9FCA8,
+                                                                         0x5775A6C1, 0xC9EF9394};
 
 // Indexed by up + 2 down + 4 left + 8 right.
 constexpr float kDpadAngles[16] = {
-    0.0f,         0.0f,          kPi,           kPi,           -kPi / 2,     -kPi / 4,
-    -3 * kPi / 4, -3 * kPi / 4,  kPi / 2,       kPi / 4,       3 * kPi / 4,  3 * kPi / 4,
-    kPi / 2,      kPi / 4,       3 * kPi / 4,   3 * kPi / 4,
+    0.0f,    0.0f,    kPi,         kPi,         -kPi / 2, -kPi / 4, -3 * kPi / 4, -3 * kPi / 4,
+    kPi / 2, kPi / 4, 3 * kPi / 4, 3 * kPi / 4, kPi / 2,  kPi / 4,  3 * kPi / 4,  3 * kPi / 4,
 };
 
 constexpr uint32_t kSettingsFlagKeys[3] = {0x9AB681D7, 0x87F8E771, 0x4B67FB69};

@@ -76,11 +76,10 @@ void SetPressuresFromMask(PadState& state)
 {
 	// Mask bit, analogue byte.
 	static constexpr std::pair<int, int> kPressures[] = {
-	    {9, kPressureL3},       {10, kPressureR3},     {0, kPressureL2},        {1, kPressureR2},
-	    {2, kPressureL1},       {3, kPressureR1},      {4, kPressureTriangle},  {5, kPressureCircle},
-	    {6, kPressureCross},    {7, kPressureSquare},  {12, kPressureUp},       {13, kPressureRight},
-	    {14, kPressureDown},    {15, kPressureLeft},   {16, kPressureBlack},    {17, kPressureWhite},
-	    {8, kPressureSelect},   {18, kPressureBit18},
+	    {9, kPressureL3},     {10, kPressureR3},      {0, kPressureL2},     {1, kPressureR2},    {2, kPressureL1},
+	    {3, kPressureR1},     {4, kPressureTriangle}, {5, kPressureCircle}, {6, kPressureCross}, {7, kPressureSquare},
+	    {12, kPressureUp},    {13, kPressureRight},   {14, kPressureDown},  {15, kPressureLeft}, {16, kPressureBlack},
+	    {17, kPressureWhite}, {8, kPressureSelect},   {18, kPressureBit18},
 	};
 	for (const auto& [bit, byte] : kPressures)
 		state.analogue[byte] = (state.held & (1u << bit)) != 0 ? 255 : 0;
@@ -137,7 +136,8 @@ void SetDirectionBits(PadState& state)
 	for (int i = 0; i < 8; ++i)
 		a[kDirectionAmounts + i] = 0;
 	// One stick: X above and below, Y below and above, with their limits.
-	auto stick = [&](int xByte, int yByte, int firstBit, uint8_t high, uint8_t low) {
+	auto stick = [&](int xByte, int yByte, int firstBit, uint8_t high, uint8_t low)
+	{
 		const uint8_t x = a[xByte];
 		const uint8_t y = a[yByte];
 		const int amounts = kDirectionAmounts + (firstBit - 18);
@@ -228,7 +228,8 @@ void CPadData::ReadDevice(bool stickAsDpad)
 	const SIO::Device& device = *m_device;
 	m_state.SetMask((~static_cast<uint32_t>(device.buttons) & 0xFFFFu) |
 	                (static_cast<uint32_t>(device.extraButtons) << 16));
-	auto takeSticks = [&] {
+	auto takeSticks = [&]
+	{
 		for (int i = 0; i < 4; ++i)
 			m_state.analogue[i] = device.sticks[i];
 	};

@@ -30,7 +30,7 @@ namespace Host
 {
 class IInputDevices;
 class IVideoSystem;
-}
+} // namespace Host
 
 namespace Mem
 {

@@ -156,7 +156,8 @@ template <typename T> class Handler : public BaseHandler
 public:
 	using Callback = void (*)(const Handler& handler);
 
-	Handler(Callback callback, T& owner, int priority = 0) : BaseHandler(priority), m_callback(callback), m_owner(&owner)
+	Handler(Callback callback, T& owner, int priority = 0)
+	    : BaseHandler(priority), m_callback(callback), m_owner(&owner)
 	{
 	}
 
