@@ -14,6 +14,7 @@
 #include "app/video_limits.h"
 #include "app/window.h"
 #include "core/log.h"
+#include "core/mem_report.h"
 #include "host/video_sdl.h"
 #include "wyt/wyt.h"
 
@@ -117,6 +118,9 @@ int main(int argc, char** argv)
 	App::StartPlatformLog();
 
 	char folder[Talvo::Win::kTextBufferLength];
+	// Memory dumps go to "dumps" in the player's data folder, never beside the program.
+	if (const std::string userData = Talvo::Win::GetPathUserVisible(folder); !userData.empty())
+		Mem::SetDumpFolder(userData + "/dumps");
 	if (switches.headless && !App::SeedHeadlessSettings(headless, Talvo::Win::GetPathUserNonVisible(folder), error))
 		Fail(error);
 

@@ -1,19 +1,24 @@
 // The memory family of the script-function library: the heap later allocations use, named heaps made, removed and
-// tested, and the memory-profiling calls (which this engine does not profile: they do nothing).
+// tested, the memory reports, and the memory-profiling calls (which this engine does not profile: they do nothing).
 //
 // What the memory manager refuses (a name it does not know, a slot that is taken, a size it will not reserve) the
 // function passes on as false with a message; the manager's table is never changed by a refused call. A pop that
 // no script push matches is refused, so a script cannot pop a context its caller pushed.
+//
+// The reports go to dump files in the dump folder the program installs (core/mem_report.h): a dump is written
+// whole or not at all, so a failed one never truncates an earlier one.
 #include <cstdint>
 
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
 #include "core/mem_pool.h"
+#include "core/mem_report.h"
 #include "gel/scripting/lib_families.h"
 #include "gel/scripting/lib_helpers.h"
 #include "gel/scripting/lib_keys.h"
 #include "gel/scripting/lib_memory.h"
+#include "gel/scripting/mem_report_source.h"
 #include "gel/scripting/struct.h"
 
 namespace Script
@@ -26,7 +31,9 @@ using namespace Lib;
 
 // Contexts pushed by MemPushContext and not popped yet (main thread only, like every script).
 int g_scriptContexts = 0;
-bool g_memView = false;
+
+// The file DumpMemStatistics writes in the dump folder.
+constexpr const char* kMemStatisticsDump = "mem_stats_final.txt";
 
 void Report(const char* function, const char* why, uint32_t name)
 {
@@ -143,7 +150,45 @@ bool InitNetMiscHeap(CStruct*, CScript*)
 
 bool MemViewToggle(CStruct*, CScript*)
 {
-	g_memView = !g_memView;
+	Mem::ToggleMemView();
+	return true;
+}
+
+// Writes the heap report into a new dump file. "pools" clears the report's sections; the bytes flag may still ask
+// for the heap table's unit, which leaves the report with its build line alone. Nothing is written when no section
+// is left or the dump cannot be opened (the report says why).
+bool DumpHeaps(CStruct* params, CScript*)
+{
+	uint32_t mask = Mem::CReport::kDefault;
+	if (HasFlag(params, LibKey::kPools))
+		mask = 0;
+	if (HasFlag(params, LibKey::kDumpInBytes))
+		mask |= Mem::CReport::kBytes;
+	const bool csv = HasFlag(params, LibKey::kCsv);
+	if ((mask & 0xFF) != 0)
+	{
+		InstallMemReportSource();
+		Mem::CReport report(mask, nullptr, csv);
+		if (report.OpenDumpFile())
+		{
+			report.Run();
+			report.CloseDumpFile();
+		}
+	}
+	return true;
+}
+
+// Writes the memory statistics to "mem_stats_final.txt" in the dump folder, replacing an earlier file only once the
+// whole text is written.
+bool DumpMemStatistics(CStruct*, CScript*)
+{
+	InstallMemReportSource();
+	Mem::CReport report(0, nullptr, false);
+	if (report.OpenDumpFile(kMemStatisticsDump))
+	{
+		report.RunStatistics();
+		report.CloseDumpFile();
+	}
 	return true;
 }
 
@@ -175,6 +220,8 @@ constexpr SFunctionRow kRows[] = {
     {"PrintMemInfo", NoProfiling},
     {"MemViewToggle", MemViewToggle},
     {"GetNumUsedStructs", GetNumUsedStructs},
+    {"DumpHeaps", DumpHeaps},
+    {"DumpMemStatistics", DumpMemStatistics},
     {"DisplayFreeMem", NoProfiling},
     {"GetMemProfileSize", NoProfiling},
     {"EnableCompactPoolProfile", NoProfiling},
@@ -187,7 +234,7 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-bool IsMemViewOn() { return g_memView; }
+bool IsMemViewOn() { return Mem::IsMemViewOn(); }
 
 int ScriptPushedContexts() { return g_scriptContexts; }
 

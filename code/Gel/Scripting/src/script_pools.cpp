@@ -4,6 +4,7 @@
 #include "core/mem_pool.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/function_registry.h"
+#include "gel/scripting/mem_report_source.h"
 #include "gel/scripting/pair_vector.h"
 #include "gel/scripting/random_branches.h"
 #include "gel/scripting/script.h"
@@ -166,6 +167,7 @@ EInitPoolsResult InitPools()
 		return EInitPoolsResult::AlreadyDone;
 	sScriptPools = new CScriptPools;
 	sScriptPools->Install();
+	InstallMemReportSource();
 	const bool functions = RegisterScriptFunctions();
 	const bool memberNames = RegisterMemberFunctionNames();
 	return functions && memberNames ? EInitPoolsResult::Ready : EInitPoolsResult::FunctionsNotRegistered;

@@ -41,6 +41,7 @@
 	X(kContains, "contains")                                                                                           \
 	X(kCos, "cos")                                                                                                     \
 	X(kCpu, "cpu")                                                                                                     \
+	X(kCsv, "csv")                                                                                                     \
 	X(kDayOfMonth, "dayofmonth")                                                                                       \
 	X(kDayOfWeek, "dayofweek")                                                                                         \
 	X(kDecimalPlaces, "decimalplaces")                                                                                 \
@@ -143,6 +144,7 @@
 	X(kPermanent, "permanent")                                                                                         \
 	X(kPlatform, "platform")                                                                                           \
 	X(kPlatformExt, "platform_ext")                                                                                    \
+	X(kPools, "pools")                                                                                                 \
 	X(kPow, "pow")                                                                                                     \
 	X(kPreserveDir, "preserve_dir")                                                                                    \
 	X(kPrintfText, "printftext")                                                                                       \
@@ -256,6 +258,8 @@ inline constexpr uint32_t kKillSelf = 0x0DA6698D;
 // TimeMarkerReached_SetParams flags: the entry is an array (its first integer) or a structure (its "time").
 inline constexpr uint32_t kMarkerIsArray = 0x3131DB9E;
 inline constexpr uint32_t kMarkerIsStructure = 0x426F7555;
+// DumpHeaps flag: the heap table in bytes instead of kilobytes.
+inline constexpr uint32_t kDumpInBytes = 0xD65B9AC7;
 // The global script that Cutscene_SpawnScript records as the clean-up of what it spawned.
 inline constexpr uint32_t kCutsceneKillSpawned = 0xD7034230;
 // ShortenUIString's flag: cut the text without the three dots.
