@@ -23,9 +23,18 @@ namespace
 {
 
 constexpr const char* kPoolNames[kReportPoolCount] = {
-    "CStruct",  "CComponent", "CSymbolTableEntry",    "CVector",     "CPair",
-    "CArray",   "CScript",    "CHashItem",            "CAnimCachePredictor:",
-    "CAnimLookup", "sSpawnedPolyDetails", "Obj::CEventReceiverList",
+    "CStruct",
+    "CComponent",
+    "CSymbolTableEntry",
+    "CVector",
+    "CPair",
+    "CArray",
+    "CScript",
+    "CHashItem",
+    "CAnimCachePredictor:",
+    "CAnimLookup",
+    "sSpawnedPolyDetails",
+    "Obj::CEventReceiverList",
 };
 
 constexpr const char* kProgramName = "Zub";
@@ -98,7 +107,8 @@ bool SetDumpName(std::string_view name)
 	return true;
 }
 
-CReport::CReport(uint32_t flags, ReportOutput output, bool csv) : m_flags(flags), m_output(std::move(output)), m_csv(csv)
+CReport::CReport(uint32_t flags, ReportOutput output, bool csv)
+    : m_flags(flags), m_output(std::move(output)), m_csv(csv)
 {
 }
 
@@ -134,8 +144,8 @@ void CReport::PoolLine(const char* name, int used, int total, int max)
 		return;
 	}
 	// The name and its colon, padded to column 26.
-	Print("%s:%*s%6d of %6d, max %6d\n", name, std::max(0, 25 - static_cast<int>(std::strlen(name))), "", used,
-	      total, max);
+	Print("%s:%*s%6d of %6d, max %6d\n", name, std::max(0, 25 - static_cast<int>(std::strlen(name))), "", used, total,
+	      max);
 }
 
 bool CReport::StartDump(std::string path)
@@ -363,8 +373,8 @@ void CReport::ChecksumTable()
 void CReport::RunStatistics()
 {
 	Print("Memory statistics\n\n");
-	Print("_code_start 0x%llx\n_code_end 0x%llx\n_data_end 0x%llx\n_mem_start 0x%llx\n\n",
-	      Address(&__executable_start), Address(&etext), Address(&edata), Address(&end));
+	Print("_code_start 0x%llx\n_code_end 0x%llx\n_data_end 0x%llx\n_mem_start 0x%llx\n\n", Address(&__executable_start),
+	      Address(&etext), Address(&edata), Address(&end));
 	const Manager* manager = Manager::Instance();
 	std::set<const Region*> regions;
 	long long freeListBytes = 0;
@@ -376,8 +386,8 @@ void CReport::RunStatistics()
 			regions.insert(region);
 			freeListBytes += Signed(heap->GetFreeListBytes());
 			const char* part = heap->GetDirection() == Allocator::kBottomUp ? "bottom-up" : "top-down";
-			Print("Heap '%s' (%s) %lld bytes (0x%llx - 0x%llx)\n", heap->GetName(), part,
-			      Signed(region->TotalSize()), Address(region->GetStart()), Address(region->GetEnd()));
+			Print("Heap '%s' (%s) %lld bytes (0x%llx - 0x%llx)\n", heap->GetName(), part, Signed(region->TotalSize()),
+			      Address(region->GetStart()), Address(region->GetEnd()));
 			Print("    used %lld bytes in %u blocks, free list %lld bytes in %u fragments\n",
 			      Signed(heap->GetAllocatedBytes()), heap->GetBlockCount(), Signed(heap->GetFreeListBytes()),
 			      heap->GetFreeBlockCount());

@@ -54,19 +54,32 @@ private:
 	{
 		switch (index)
 		{
-		case 0: return CurrentPool<CStruct>();
-		case 1: return CurrentPool<CComponent>();
-		case 2: return CurrentPool<CSymbolTableEntry>();
-		case 3: return CurrentPool<CVector>();
-		case 4: return CurrentPool<CPair>();
-		case 5: return CurrentPool<CArray>();
-		case 6: return CurrentPool<CScript>();
-		case 7: return Lst::GetHashItemPool(0);
-		case 8: return SetPool(EScriptPool::AnimCachePredictor);
-		case 9: return SetPool(EScriptPool::AnimLookup);
-		case 10: return SetPool(EScriptPool::SpawnedPolyDetails);
-		case 11: return SetPool(EScriptPool::EventReceiverList);
-		default: return nullptr;
+		case 0:
+			return CurrentPool<CStruct>();
+		case 1:
+			return CurrentPool<CComponent>();
+		case 2:
+			return CurrentPool<CSymbolTableEntry>();
+		case 3:
+			return CurrentPool<CVector>();
+		case 4:
+			return CurrentPool<CPair>();
+		case 5:
+			return CurrentPool<CArray>();
+		case 6:
+			return CurrentPool<CScript>();
+		case 7:
+			return Lst::GetHashItemPool(0);
+		case 8:
+			return SetPool(EScriptPool::AnimCachePredictor);
+		case 9:
+			return SetPool(EScriptPool::AnimLookup);
+		case 10:
+			return SetPool(EScriptPool::SpawnedPolyDetails);
+		case 11:
+			return SetPool(EScriptPool::EventReceiverList);
+		default:
+			return nullptr;
 		}
 	}
 };
