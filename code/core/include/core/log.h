@@ -38,6 +38,7 @@ namespace Core
 	X(Assets, "Assets: ")                                                                                              \
 	X(Script, "Script: ")                                                                                              \
 	X(Game, "Game: ")                                                                                                  \
+	X(Object, "Obj: ")                                                                                                 \
 	X(Zub, "Zub: ")
 
 enum class LogChannel : uint8_t

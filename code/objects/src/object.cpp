@@ -1,0 +1,263 @@
+#include "objects/object.h"
+
+#include <algorithm>
+
+#include "core/crc.h"
+#include "gel/scripting/array.h"
+#include "gel/scripting/member_functions.h"
+#include "gel/scripting/script.h"
+#include "gel/scripting/spawn_scripts.h"
+#include "gel/scripting/struct.h"
+#include "objects/base_manager.h"
+
+namespace Obj
+{
+
+namespace
+{
+
+constexpr uint32_t kIdTag = Crc::NameChecksum("id");
+constexpr uint32_t kReplaceHandlers = Crc::NameChecksum("replace_handlers");
+constexpr uint32_t kEventHandlers = Crc::NameChecksum("event_handlers");
+constexpr uint32_t kTagsName = Crc::NameChecksum("tags");
+constexpr uint32_t kRemoveTags = Crc::NameChecksum("remove_tags");
+constexpr uint32_t kSetPropsName = Crc::NameChecksum("SetProps");
+constexpr uint32_t kDieName = Crc::NameChecksum("Die");
+
+} // namespace
+
+CObject::CObject() = default;
+
+CObject::CObject(CBaseManager& manager) { manager.RegisterObject(*this); }
+
+CObject::~CObject()
+{
+	Script::StopObjectScripts(this);
+	delete m_tags;
+	m_tags = nullptr;
+	m_alive.Clear();
+	if (m_manager != nullptr)
+		m_manager->UnregisterObject(*this);
+	if (m_script != nullptr)
+	{
+		Script::CScript* own = m_script;
+		m_script = nullptr;
+		own->ClearScript();
+		own->RemoveReferencesToObject(this);
+		delete own;
+	}
+	DetachAllScripts();
+	m_node.Remove();
+	// The CRefCounted part nulls the remaining references to the object.
+}
+
+void CObject::DetachAllScripts()
+{
+	// Each script removes itself from the list as it lets go of the object, so the walk is over a copy.
+	const std::vector<Script::CScript*> scripts = m_scripts;
+	for (Script::CScript* script : scripts)
+		script->RemoveReferencesToObject(this);
+	m_scripts.clear();
+}
+
+void CObject::Kill()
+{
+	if (IsDead())
+		return;
+	if (m_script != nullptr)
+		m_script->WaitForEvent(nullptr);
+	Script::StopObjectScripts(this);
+	m_flags &= ~kFlagPermanent;
+	if (m_manager != nullptr)
+	{
+		CBaseManager* manager = m_manager;
+		manager->UnregisterObject(*this);
+		manager->AddToDeadList(*this);
+	}
+	m_flags |= kFlagDead;
+	m_alive.Clear();
+}
+
+void CObject::SetID(uint32_t id)
+{
+	if (m_id != kNoObjectId && m_manager != nullptr)
+		m_manager->ChangeObjectID(*this, id);
+	m_id = id;
+	EnsureTags()->AddChecksum(kIdTag, id);
+}
+
+// ---- Tags
+
+Script::CStruct* CObject::EnsureTags()
+{
+	if (m_tags == nullptr)
+		m_tags = new Script::CStruct;
+	return m_tags;
+}
+
+void CObject::FreeTagsIfEmpty()
+{
+	if (m_tags != nullptr && m_tags->GetHead() == nullptr)
+	{
+		delete m_tags;
+		m_tags = nullptr;
+	}
+}
+
+bool CObject::GetIntegerTag(uint32_t name, int32_t* out) const
+{
+	return m_tags != nullptr && m_tags->GetInteger(name, out);
+}
+
+bool CObject::GetFloatTag(uint32_t name, float* out) const { return m_tags != nullptr && m_tags->GetFloat(name, out); }
+
+bool CObject::GetChecksumTag(uint32_t name, uint32_t* out) const
+{
+	return m_tags != nullptr && m_tags->GetChecksum(name, out);
+}
+
+bool CObject::HasTagFlag(uint32_t flag) const { return m_tags != nullptr && m_tags->ContainsFlag(flag); }
+
+void CObject::RemoveTagFlag(uint32_t flag)
+{
+	if (m_tags != nullptr)
+		m_tags->RemoveFlag(flag);
+}
+
+void CObject::SetIntegerTag(uint32_t name, int32_t value) { EnsureTags()->AddInteger(name, value); }
+void CObject::SetChecksumTag(uint32_t name, uint32_t value) { EnsureTags()->AddChecksum(name, value); }
+void CObject::SetFloatTag(uint32_t name, float value) { EnsureTags()->AddFloat(name, value); }
+
+void CObject::AppendTags(const Script::CStruct* tags)
+{
+	if (tags != nullptr)
+		EnsureTags()->AppendStructure(tags);
+}
+
+void CObject::GetTags(Script::CStruct* out) const
+{
+	if (out != nullptr && m_tags != nullptr)
+		out->AppendStructure(m_tags);
+}
+
+bool CObject::RemoveTag(uint32_t name)
+{
+	if (m_tags == nullptr)
+		return false;
+	const int before = m_tags->CountComponents();
+	m_tags->RemoveComponent(name);
+	m_tags->RemoveFlag(name);
+	const bool removed = m_tags->CountComponents() != before;
+	FreeTagsIfEmpty();
+	return removed;
+}
+
+bool CObject::RemoveTags(const Script::CArray* names)
+{
+	if (names == nullptr || m_tags == nullptr)
+		return false;
+	bool removed = false;
+	for (uint32_t i = 0; i < names->GetSize() && m_tags != nullptr; ++i)
+		removed = RemoveTag(static_cast<uint32_t>(names->GetChecksum(i))) || removed;
+	return removed;
+}
+
+void CObject::RemoveAllTags()
+{
+	delete m_tags;
+	m_tags = nullptr;
+}
+
+// ---- Properties and member calls
+
+bool CObject::SetProps(Script::CStruct* props)
+{
+	if (props == nullptr)
+		return false;
+	const bool replace = props->ContainsFlag(kReplaceHandlers);
+	Script::CArray* handlers = nullptr;
+	if (props->GetArray(kEventHandlers, &handlers))
+	{
+		Script::CScript* script = GetScript();
+		if (replace && handlers->GetSize() == 0)
+			script->RemoveEventHandlers();
+		else
+			script->ResetEventHandlersFromTable(handlers, 0);
+	}
+	Script::CStruct* tags = nullptr;
+	if (props->GetStructure(kTagsName, &tags))
+		AppendTags(tags);
+	Script::CArray* remove = nullptr;
+	if (props->GetArray(kRemoveTags, &remove))
+		return RemoveTags(remove);
+	return false;
+}
+
+bool CObject::CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript*)
+{
+	if (name == kSetPropsName)
+		return SetProps(params);
+	if (name == kDieName)
+	{
+		Kill();
+		return true;
+	}
+	return true;
+}
+
+bool CObject::CallMemberFunctionEntry(const Script::SMemberEntry& entry, Script::CStruct* params,
+                                      Script::CScript* script)
+{
+	if (entry.handler != nullptr)
+		return entry.handler(static_cast<CObject*>(this), params, script);
+	return CallMemberFunction(entry.method, params, script);
+}
+
+void CObject::GetDebugInfo(Script::CStruct*) {}
+
+// ---- Scripts
+
+void CObject::AddScript(Script::CScript* script)
+{
+	if (script == nullptr || std::find(m_scripts.begin(), m_scripts.end(), script) != m_scripts.end())
+		return;
+	m_scripts.insert(m_scripts.begin(), script);
+}
+
+void CObject::RemoveScript(Script::CScript* script)
+{
+	const auto it = std::find(m_scripts.begin(), m_scripts.end(), script);
+	if (it != m_scripts.end())
+		m_scripts.erase(it);
+}
+
+Script::CScript* CObject::GetScript()
+{
+	if (m_script == nullptr)
+	{
+		m_script = new Script::CScript;
+		m_script->SetObject(this);
+	}
+	return m_script;
+}
+
+Script::CScript* CObject::SwitchScript(uint32_t name, const Script::CStruct* params)
+{
+	Script::CScript* script = GetScript();
+	script->SetScript(name, params, this);
+	return script;
+}
+
+Script::CScript* CObject::SpawnScript(uint32_t name, const Script::CStruct* params, uint32_t spawnId,
+                                      bool pauseWithObject)
+{
+	Script::SSpawnOptions options;
+	options.spawnId = spawnId;
+	options.updateWithObject = pauseWithObject;
+	Script::CScript* script = Script::SpawnScript(name, params, options);
+	if (script != nullptr)
+		script->SetObject(this);
+	return script;
+}
+
+} // namespace Obj
