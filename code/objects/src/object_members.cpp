@@ -219,7 +219,9 @@ template <ESpawnRun Run> bool SpawnScriptMember(void* target, Script::CStruct* p
 		return false;
 	}
 	uint32_t spawnId = script != nullptr ? script->GetSpawnId() : 0;
-	params->GetChecksum(Name("id"), &spawnId);
+	int32_t integerId = 0;
+	if (!params->GetChecksum(Name("id"), &spawnId) && params->GetInteger(Name("id"), &integerId))
+		spawnId = static_cast<uint32_t>(integerId);
 	Script::CStruct* spawnParams = nullptr;
 	params->GetStructure(Name("params"), &spawnParams);
 	const bool pauseWithObject = params->ContainsFlag(Name("PauseWithObject"));

@@ -485,7 +485,15 @@ bool DispatchMemberFunction(const SMemberEntry& entry, CStruct* params, IScriptO
 	if (entry.classKey == kObjectClassKey || entry.classKey == kCompositeObjectClassKey)
 		return object->CallMemberFunctionEntry(entry, params, script);
 	IScriptComponent* component = object->GetComponent(entry.classKey);
-	return component != nullptr && component->CallMemberFunctionEntry(entry, params, script) != 0;
+	if (component == nullptr)
+	{
+		// The entry belongs to a component class the object does not have: the call fails.
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+		          "member function %08X: object %08X has no component %08X", entry.method, object->GetId(),
+		          entry.classKey);
+		return false;
+	}
+	return component->CallMemberFunctionEntry(entry, params, script) != 0;
 }
 
 bool CScript::CallMemberFunctionEntry(const SMemberEntry& entry, IScriptObject* object)
