@@ -39,6 +39,8 @@
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
 #include "input/input_manager.h"
+#include "objects/object_members.h"
+#include "objects/object_script_host.h"
 
 namespace App
 {
@@ -326,6 +328,29 @@ bool PushPassAssetContext(EntryContext& context)
 {
 	return context.assets->PushContext(kPassAssetContext) ||
 	       FailStep(context, "the asset manager's context stack is full");
+}
+
+// Scripts reach objects (once a tracker holds some) and their asset contexts through this host.
+Obj::CObjectScriptHost sObjectHost;
+
+bool RegisterObjectMembers(EntryContext& context)
+{
+	return Obj::RegisterObjectMemberFunctions() || FailStep(context, "no symbol table for the \"Object\" member table");
+}
+
+bool InstallObjectHost(EntryContext& context)
+{
+	sObjectHost.SetAssetManager(context.assets);
+	Script::SetScriptHost(&sObjectHost);
+	return true;
+}
+
+bool RemoveObjectHost(EntryContext&)
+{
+	if (Script::GetScriptHost() == &sObjectHost)
+		Script::SetScriptHost(nullptr);
+	sObjectHost.SetAssetManager(nullptr);
+	return true;
 }
 
 bool RegisterExtensionNames(EntryContext&)
@@ -638,6 +663,8 @@ constexpr EntryStep kPass[] = {
     {"Script::CScriptCache::Create", CreateScriptCache, nullptr},
     {"Ass::CAssMan::PushContext(0x6F980DC3)", PushPassAssetContext, nullptr},
     {"Net::Manager::Create", nullptr, kNetwork},
+    {"Obj::RegisterObjectMemberFunctions(Object)", RegisterObjectMembers, nullptr},
+    {"Script::SetScriptHost(objects)", InstallObjectHost, nullptr},
     {"Obj::CCompositeObjectManager::Create", nullptr, kObjects},
     {"Obj::CCompositeObjectInstanceManager::Create", nullptr, kObjects},
     {"Obj::RegisterAllComponents", nullptr, kObjects},
@@ -804,6 +831,7 @@ constexpr EntryStep kTeardown[] = {
     {"Game::CGame::Release", nullptr, kGameTask},
     {"Obj::CCompositeObjectInstanceManager::Release", nullptr, kObjects},
     {"Obj::CCompositeObjectManager::Release", nullptr, kObjects},
+    {"Script::SetScriptHost(none)", RemoveObjectHost, nullptr},
     {"Net::Manager::Release", nullptr, kNetwork},
     {"Script::CScriptCache::Release", ReleaseScriptCache, nullptr},
     {"PakMan::UnloadPak(pak/qb.pak, pak/dbgq.pak)", UnloadBootPackages, nullptr},
