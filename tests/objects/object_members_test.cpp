@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,62 @@ TEST(ObjectProps, SetPropsAppliesTagsAndRemovals)
 	EXPECT_TRUE(object.SetProps(&removal));
 	EXPECT_EQ(object.Tags(), nullptr) << "removing every tag frees the tags";
 	EXPECT_FALSE(object.GetIntegerTag(Name("a"), &value));
+}
+
+} // namespace
+
+namespace
+{
+
+// An "event_handlers" array of {response, event type, script} elements.
+void AddHandlers(Script::CStruct& props, std::initializer_list<std::array<const char*, 3>> handlers)
+{
+	Script::CArray array;
+	ASSERT_TRUE(array.SetSizeAndType(static_cast<uint32_t>(handlers.size()), Script::ESymbolType::Structure) ||
+	            handlers.size() == 0);
+	uint32_t i = 0;
+	for (const auto& handler : handlers)
+	{
+		Script::CStruct element;
+		element.AddChecksum(Name("response"), Name(handler[0]));
+		element.AddChecksum(Name("event"), Name(handler[1]));
+		element.AddChecksum(Name("script"), Name(handler[2]));
+		array.SetStructure(i++, new Script::CStruct(element));
+	}
+	props.AddArray(Name("event_handlers"), &array);
+}
+
+TEST(ObjectProps, EventHandlersAreLoadedIntoTheOwnScript)
+{
+	using SpawnTest::CFakeTable;
+	SpawnTest::CFakeTableFactory tables;
+	ObjTest::CMapTracker tracker;
+	Obj::CObject object;
+	Script::CStruct first;
+	AddHandlers(first, {{"call_script", "hit", "on_hit"}, {"switch_script", "miss", "on_miss"}});
+	object.SetProps(&first);
+	ASSERT_NE(object.GetOwnScriptIfAny(), nullptr);
+	const std::vector<std::string> added = {
+	    "add " + CFakeTable::Hex(Name("hit")) + " " + CFakeTable::Hex(Name("on_hit")) + " 00000000 call v=0",
+	    "register",
+	    "add " + CFakeTable::Hex(Name("miss")) + " " + CFakeTable::Hex(Name("on_miss")) + " 00000000 switch v=0",
+	    "register"};
+	EXPECT_EQ(tables.log, added);
+
+	tables.log.clear();
+	Script::CStruct replace;
+	replace.AddChecksum(0, Name("replace_handlers"));
+	AddHandlers(replace, {{"call_script", "hit", "on_hit_again"}});
+	object.SetProps(&replace);
+	ASSERT_FALSE(tables.log.empty());
+	EXPECT_EQ(tables.log.front(), "remove-type " + CFakeTable::Hex(Name("hit"))) << "same types are dropped first";
+
+	tables.log.clear();
+	Script::CStruct clear;
+	clear.AddChecksum(0, Name("replace_handlers"));
+	AddHandlers(clear, {});
+	object.SetProps(&clear);
+	EXPECT_EQ(tables.log.front(), "unregister") << "an empty array with replace_handlers clears the table";
 }
 
 } // namespace

@@ -23,6 +23,7 @@ constexpr uint32_t kTagsName = Crc::NameChecksum("tags");
 constexpr uint32_t kRemoveTags = Crc::NameChecksum("remove_tags");
 constexpr uint32_t kSetPropsName = Crc::NameChecksum("SetProps");
 constexpr uint32_t kDieName = Crc::NameChecksum("Die");
+constexpr uint32_t kSwitchScript = Crc::NameChecksum("switch_script");
 
 } // namespace
 
@@ -124,6 +125,13 @@ void CObject::RemoveTagFlag(uint32_t flag)
 		m_tags->RemoveFlag(flag);
 }
 
+bool CObject::GetVectorTag(uint32_t name, Mth::Vector* out) const
+{
+	return m_tags != nullptr && m_tags->GetVector(name, out);
+}
+
+void CObject::SetVectorTag(uint32_t name, const Mth::Vector& value) { EnsureTags()->AddVector(name, value); }
+
 void CObject::SetIntegerTag(uint32_t name, int32_t value) { EnsureTags()->AddInteger(name, value); }
 void CObject::SetChecksumTag(uint32_t name, uint32_t value) { EnsureTags()->AddChecksum(name, value); }
 void CObject::SetFloatTag(uint32_t name, float value) { EnsureTags()->AddFloat(name, value); }
@@ -170,28 +178,70 @@ void CObject::RemoveAllTags()
 
 // ---- Properties and member calls
 
-bool CObject::SetProps(Script::CStruct* props)
+SPropsRecord CObject::ParsePropsRecord(const Script::CStruct* props)
 {
+	SPropsRecord record;
 	if (props == nullptr)
-		return false;
-	const bool replace = props->ContainsFlag(kReplaceHandlers);
-	Script::CArray* handlers = nullptr;
-	if (props->GetArray(kEventHandlers, &handlers))
-	{
-		Script::CScript* script = GetScript();
-		if (replace && handlers->GetSize() == 0)
-			script->RemoveEventHandlers();
-		else
-			script->ResetEventHandlersFromTable(handlers, 0);
-	}
+		return record;
+	record.replaceHandlers = props->ContainsFlag(kReplaceHandlers);
+	Script::CArray* array = nullptr;
+	if (props->GetArray(kEventHandlers, &array))
+		record.eventHandlers = array;
+	if (props->GetArray(kRemoveTags, &array))
+		record.removeTags = array;
 	Script::CStruct* tags = nullptr;
 	if (props->GetStructure(kTagsName, &tags))
-		AppendTags(tags);
-	Script::CArray* remove = nullptr;
-	if (props->GetArray(kRemoveTags, &remove))
-		return RemoveTags(remove);
-	return false;
+		record.tags = tags;
+	return record;
 }
+
+bool CObject::SetPropsFromRecord(const SPropsRecord& record)
+{
+	if (record.eventHandlers != nullptr)
+		LoadEventHandlers(*record.eventHandlers, record.replaceHandlers);
+	if (record.tags != nullptr)
+		AppendTags(record.tags);
+	return record.removeTags != nullptr && RemoveTags(record.removeTags);
+}
+
+void CObject::LoadEventHandlers(const Script::CArray& handlers, bool replace)
+{
+	Script::CScript* script = GetScript();
+	if (replace && handlers.GetSize() == 0)
+	{
+		script->RemoveEventHandlers();
+		return;
+	}
+	if (handlers.GetType() != Script::ESymbolType::Structure)
+		return;
+	// Each element: {response, event type, script[, params]}; with `replace` the handlers of the same event types
+	// go first.
+	for (int pass = replace ? 0 : 1; pass < 2; ++pass)
+	{
+		for (uint32_t i = 0; i < handlers.GetSize(); ++i)
+		{
+			const Script::CStruct* element = handlers.GetStructure(i);
+			const Script::CComponent* response = element != nullptr ? element->GetHead() : nullptr;
+			const Script::CComponent* type = response != nullptr ? response->next : nullptr;
+			const Script::CComponent* target = type != nullptr ? type->next : nullptr;
+			if (target == nullptr)
+				continue;
+			if (pass == 0)
+			{
+				script->ClearEventHandler(type->value.checksum);
+				continue;
+			}
+			const Script::CComponent* extra = target->next;
+			const Script::CStruct* params = extra != nullptr && extra->GetType() == Script::ESymbolType::Structure
+			                                    ? extra->value.structure
+			                                    : nullptr;
+			script->SetEventHandler(type->value.checksum, target->value.checksum, 0,
+			                        response->value.checksum == kSwitchScript, params);
+		}
+	}
+}
+
+bool CObject::SetProps(Script::CStruct* props) { return SetPropsFromRecord(ParsePropsRecord(props)); }
 
 bool CObject::CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript*)
 {
@@ -257,6 +307,27 @@ Script::CScript* CObject::SpawnScript(uint32_t name, const Script::CStruct* para
 	Script::CScript* script = Script::SpawnScript(name, params, options);
 	if (script != nullptr)
 		script->SetObject(this);
+	return script;
+}
+
+void CObject::InterruptScript(uint32_t name, const Script::CStruct* params)
+{
+	Script::CScript* script = GetScript();
+	if (script->GetObject() != this)
+		script->SetObject(this);
+	script->Interrupt(name, params);
+}
+
+Script::CScript* CObject::RunScript(uint32_t name, uint32_t spawnId, const Script::CStruct* params)
+{
+	Script::CScript* script = SpawnScript(name, params, spawnId, false);
+	if (script == nullptr)
+		return nullptr;
+	if (script->Update() == Script::EUpdateResult::Finished)
+	{
+		Script::DeleteSpawnedScript(script);
+		return nullptr;
+	}
 	return script;
 }
 

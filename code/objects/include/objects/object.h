@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/list.h"
+#include "core/math.h"
 #include "gel/scripting/object_seam.h"
 #include "objects/ref_counted.h"
 #include "objects/tracker.h"
@@ -30,6 +31,15 @@ namespace Obj
 {
 
 class CBaseManager;
+
+// A property structure already taken apart: what SetProps applies.
+struct SPropsRecord
+{
+	bool replaceHandlers = false;                  // the flag "replace_handlers"
+	const Script::CArray* eventHandlers = nullptr; // "event_handlers"
+	const Script::CStruct* tags = nullptr;         // "tags"
+	const Script::CArray* removeTags = nullptr;    // "remove_tags"
+};
 
 class CObject : public CRefCounted, public Script::IScriptObject
 {
@@ -62,6 +72,8 @@ public:
 	~CObject() override;
 
 	// ---- Overridable operations
+	// Applies a parsed property record; the result is that of the tag removal (false when none or nothing went).
+	virtual bool SetPropsFromRecord(const SPropsRecord& record);
 	// Applies "replace_handlers", "event_handlers", "tags" and "remove_tags"; the result is that of "remove_tags"
 	// (false when it removed nothing or was absent).
 	virtual bool SetProps(Script::CStruct* props);
@@ -99,6 +111,9 @@ public:
 	CBaseManager* GetManager() const { return m_manager; }
 	CAliveRefCounted& GetAliveRef() { return m_alive; }
 
+	// Reads the four property items out of `props` (other components are ignored).
+	static SPropsRecord ParsePropsRecord(const Script::CStruct* props);
+
 	// ---- Script flags (32, by bit index)
 	uint32_t GetScriptFlags() const { return m_scriptFlags; }
 	void SetScriptFlags(uint32_t flags) { m_scriptFlags = flags; }
@@ -107,11 +122,13 @@ public:
 	bool GetIntegerTag(uint32_t name, int32_t* out) const;
 	bool GetFloatTag(uint32_t name, float* out) const;
 	bool GetChecksumTag(uint32_t name, uint32_t* out) const;
+	bool GetVectorTag(uint32_t name, Mth::Vector* out) const;
 	bool HasTagFlag(uint32_t flag) const;
 	void RemoveTagFlag(uint32_t flag);
 	void SetIntegerTag(uint32_t name, int32_t value);
 	void SetChecksumTag(uint32_t name, uint32_t value);
 	void SetFloatTag(uint32_t name, float value);
+	void SetVectorTag(uint32_t name, const Mth::Vector& value);
 	void AppendTags(const Script::CStruct* tags);
 	// Appends a copy of the tags to `out`.
 	void GetTags(Script::CStruct* out) const;
@@ -127,8 +144,13 @@ public:
 	Script::CScript* GetOwnScriptIfAny() const { return m_script; }
 	// Sets the own script to run `name` with `params` on this object, without running it yet.
 	Script::CScript* SwitchScript(uint32_t name, const Script::CStruct* params);
+	// Interrupts the own script (made on demand) with `name`, which runs at once.
+	void InterruptScript(uint32_t name, const Script::CStruct* params);
 	// Spawns `name` on this object; null when nothing was spawned.
 	Script::CScript* SpawnScript(uint32_t name, const Script::CStruct* params, uint32_t spawnId, bool pauseWithObject);
+	// Spawns `name` with the spawn id `spawnId` on this object and updates it once at once; null when it has
+	// already finished (it is then deleted), else the script.
+	Script::CScript* RunScript(uint32_t name, uint32_t spawnId, const Script::CStruct* params);
 	const std::vector<Script::CScript*>& AttachedScripts() const { return m_scripts; }
 
 	// ---- Manager bookkeeping (the manager's list node, the walk visit bits)
@@ -139,6 +161,7 @@ private:
 	friend class CBaseManager;
 
 	Script::CStruct* EnsureTags();
+	void LoadEventHandlers(const Script::CArray& handlers, bool replace);
 	void FreeTagsIfEmpty();
 	void DetachAllScripts();
 
