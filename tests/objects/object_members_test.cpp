@@ -7,6 +7,7 @@
 
 #include "core/crc.h"
 #include "gel/scripting/array.h"
+#include "gel/scripting/script_event.h"
 #include "gel/scripting/spawn_scripts.h"
 #include "log_capture.h"
 #include "object_test_util.h"
@@ -276,6 +277,90 @@ TEST(ObjectProps, EventHandlersAreLoadedIntoTheOwnScript)
 	AddHandlers(clear, {});
 	object.SetProps(&clear);
 	EXPECT_EQ(tables.log.front(), "unregister") << "an empty array with replace_handlers clears the table";
+}
+
+} // namespace
+
+namespace
+{
+
+// A handler table whose every event runs `onEvent`; it frees itself when its script goes.
+class CHookTable final : public Script::IEventHandlerTable
+{
+public:
+	explicit CHookTable(void (*onEvent)()) : m_onEvent(onEvent) {}
+	void AddHandler(Script::CScript*, uint32_t, uint32_t, uint32_t, bool, const Script::CStruct*) override {}
+	void RemoveEventType(uint32_t) override {}
+	void RemoveGroup(uint32_t) override {}
+	void ClearGroup(uint32_t, Script::CScript*) override {}
+	void SetFrom(const Script::IEventHandlerTable&, bool) override {}
+	void Register(Script::CScript*) override {}
+	void UnregisterFromTracker(Script::CScript*) override {}
+	void Print() const override {}
+	// The hook may destroy the script and with it this table: nothing is touched after it.
+	void PassEvent(const Script::SScriptEvent&, Script::CScript*) override { m_onEvent(); }
+	void ScriptDestroyed() override { delete this; }
+
+private:
+	void (*m_onEvent)();
+};
+
+Obj::CGeneralManager* g_eventManager = nullptr;
+Obj::CObject* g_eventObject = nullptr;
+
+class CHookTables final : public Script::IEventHandlerTableFactory
+{
+public:
+	explicit CHookTables(void (*onEvent)()) : m_onEvent(onEvent) { Script::SetEventHandlerTableFactory(this); }
+	~CHookTables() override { Script::SetEventHandlerTableFactory(nullptr); }
+	Script::IEventHandlerTable* CreateTable() override { return new CHookTable(m_onEvent); }
+
+private:
+	void (*m_onEvent)();
+};
+
+TEST(ObjectEvents, PassEventTellsWhetherTheObjectOutlivedItsHandlers)
+{
+	struct SCase
+	{
+		const char* title;
+		bool ownScript;
+		void (*onEvent)();
+		bool accepted;
+		bool alive;
+	};
+	const SCase cases[] = {
+	    {"no own script: accepted", false, [] {}, true, true},
+	    {"handlers leave the object", true, [] {}, true, true},
+	    {"a handler that kills only: the object lives until the flush", true, [] { g_eventObject->Kill(); }, true,
+	     true},
+	    {"a handler that kills and flushes", true,
+	     []
+	     {
+		     g_eventObject->Kill();
+		     g_eventManager->FlushDeadObjects();
+	     },
+	     false, false},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.title);
+		ObjTest::CMapTracker tracker;
+		CHookTables tables(c.onEvent);
+		Obj::CGeneralManager manager;
+		auto* object = new Obj::CObject;
+		manager.RegisterObject(*object);
+		g_eventManager = &manager;
+		g_eventObject = object;
+		if (c.ownScript)
+		{
+			ASSERT_TRUE(object->GetScript()->SetEventHandler(Name("hit"), Name("on_hit"), 0, false, nullptr));
+		}
+		Obj::CObjectPtr watch(object);
+		Script::CStruct data;
+		EXPECT_EQ(object->PassEvent(Script::SScriptEvent{Name("hit"), &data}), c.accepted);
+		EXPECT_EQ(watch.Get() != nullptr, c.alive);
+	}
 }
 
 } // namespace

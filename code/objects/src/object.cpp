@@ -6,6 +6,7 @@
 #include "gel/scripting/array.h"
 #include "gel/scripting/member_functions.h"
 #include "gel/scripting/script.h"
+#include "gel/scripting/script_event.h"
 #include "gel/scripting/spawn_scripts.h"
 #include "gel/scripting/struct.h"
 #include "objects/base_manager.h"
@@ -264,6 +265,16 @@ bool CObject::CallMemberFunctionEntry(const Script::SMemberEntry& entry, Script:
 }
 
 void CObject::GetDebugInfo(Script::CStruct*) {}
+
+bool CObject::PassEvent(const Script::SScriptEvent& event)
+{
+	if (m_script == nullptr)
+		return true;
+	// A guard reference reads null afterwards when a handler destroyed the object.
+	const CObjectPtr guard(this);
+	m_script->PassEvent(event);
+	return guard.Get() != nullptr;
+}
 
 // ---- Scripts
 

@@ -25,6 +25,7 @@ namespace Script
 class CArray;
 class CScript;
 class CStruct;
+struct SScriptEvent;
 } // namespace Script
 
 namespace Obj
@@ -81,6 +82,9 @@ public:
 	bool CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override;
 	// Fills `info` with what the object shows of itself when debugging.
 	virtual void GetDebugInfo(Script::CStruct* info);
+	// Hands an event to the own script (which may wake from a wait and run handlers); accepted at once when there
+	// is none. False when handling the event destroyed the object: the caller must not touch it then.
+	virtual bool PassEvent(const Script::SScriptEvent& event);
 	virtual void Kill();
 	virtual bool IsActive() const { return true; }
 
