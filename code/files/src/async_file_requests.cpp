@@ -580,22 +580,30 @@ int CAsyncFileSys::OnLoadOpened(CFileHandle* handle, RequestOp, int64_t result, 
 	return 0;
 }
 
+// A file that a loaded raw package holds, known by its name without the platform suffix.
+bool CAsyncFileSys::FindRawFile(const char* name, const void** packed, uint32_t* packedSize) const
+{
+	if (m_rawFileLookup == nullptr)
+		return false;
+	char key[kPathLength];
+	std::snprintf(key, sizeof key, "%s", name);
+	const size_t length = std::strlen(key);
+	if (EndsWithPlatformSuffix(key, length))
+		key[length - 4] = '\0';
+	return m_rawFileLookup(Crc::GenerateChecksumValue(key), packed, packedSize) &&
+	       (*packed != nullptr || *packedSize == 0);
+}
+
 void* CAsyncFileSys::LoadToMemory(const char* name, int64_t* size, void* buffer)
 {
 	if (size != nullptr)
 		*size = 0;
 	if (name == nullptr)
 		return nullptr;
-	char key[kPathLength];
-	std::snprintf(key, sizeof key, "%s", name);
-	const size_t length = std::strlen(key);
-	if (EndsWithPlatformSuffix(key, length))
-		key[length - 4] = '\0';
 
 	const void* packed = nullptr;
 	uint32_t packedSize = 0;
-	if (m_rawFileLookup != nullptr && m_rawFileLookup(Crc::GenerateChecksumValue(key), &packed, &packedSize) &&
-	    (packed != nullptr || packedSize == 0))
+	if (FindRawFile(name, &packed, &packedSize))
 	{
 		if (buffer == nullptr)
 			buffer = Mem::AlignedAlloc(std::max<size_t>(packedSize, 1));
@@ -637,16 +645,10 @@ void* CAsyncFileSys::LoadToMemoryByExtent(const char* name, int64_t* size, size_
 		*size = 0;
 	if (name == nullptr)
 		return nullptr;
-	char key[kPathLength];
-	std::snprintf(key, sizeof key, "%s", name);
-	const size_t length = std::strlen(key);
-	if (EndsWithPlatformSuffix(key, length))
-		key[length - 4] = '\0';
 
 	const void* packed = nullptr;
 	uint32_t packedSize = 0;
-	if (m_rawFileLookup != nullptr && m_rawFileLookup(Crc::GenerateChecksumValue(key), &packed, &packedSize) &&
-	    (packed != nullptr || packedSize == 0))
+	if (FindRawFile(name, &packed, &packedSize))
 	{
 		const auto* bytes = static_cast<const uint8_t*>(packed);
 		const size_t count = BytesByExtent({bytes, packedSize}, packedSize, headerSize, extent);

@@ -72,21 +72,11 @@ CArray* NamedArray(const CStruct* params, CScript* script)
 	return name != 0 ? GetArray(name) : nullptr;
 }
 
-// A global array that may be changed in place: one of a loaded script file is first given a run-time copy.
+// A global array that may be changed in place.
 CArray* ModifiableGlobalArray(uint32_t name)
 {
-	const CSymbolTableEntry* global = LookUpSymbolFollowing(name);
-	if (global == nullptr || global->GetType() != ESymbolType::Array)
-		return nullptr;
-	const uint32_t globalName = global->name;
-	if ((global->flags & CSymbolTableEntry::kFlagInImage) != 0)
-	{
-		MakeGlobalModifiable(globalName);
-		global = LookUpSymbol(globalName);
-		if (global == nullptr || (global->flags & CSymbolTableEntry::kFlagInImage) != 0)
-			return nullptr;
-	}
-	return global->value.array;
+	const CSymbolTableEntry* global = ModifiableGlobal(name, ESymbolType::Array);
+	return global != nullptr ? global->value.array : nullptr;
 }
 
 // The first component of `params` named `name`.

@@ -275,4 +275,20 @@ CSymbolTableEntry* LookUpSymbol(uint32_t name) { return FindSymbol(name); }
 
 CSymbolTableEntry* LookUpSymbolFollowing(uint32_t name) { return ResolveSymbol(name); }
 
+CSymbolTableEntry* ModifiableGlobal(uint32_t name, ESymbolType type)
+{
+	CSymbolTableEntry* global = LookUpSymbolFollowing(name);
+	if (global == nullptr || global->GetType() != type)
+		return nullptr;
+	if ((global->flags & CSymbolTableEntry::kFlagInImage) != 0)
+	{
+		const uint32_t globalName = global->name;
+		MakeGlobalModifiable(globalName);
+		global = LookUpSymbol(globalName);
+		if (global == nullptr || (global->flags & CSymbolTableEntry::kFlagInImage) != 0)
+			return nullptr;
+	}
+	return global;
+}
+
 } // namespace Script::Lib

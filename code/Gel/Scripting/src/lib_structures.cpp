@@ -30,22 +30,13 @@ CStruct* LocalStructure(CScript* script, uint32_t name)
 	return structure;
 }
 
-// A global structure that may be changed in place. A structure of a loaded script file is first given a run-time
-// copy: the file's own records must not be freed or replaced one by one.
+// A global structure that may be changed in place; holders that cached its components look it up again.
 CStruct* ModifiableGlobalStructure(uint32_t name)
 {
-	const CSymbolTableEntry* global = LookUpSymbolFollowing(name);
-	if (global == nullptr || global->GetType() != ESymbolType::Structure)
+	const CSymbolTableEntry* global = ModifiableGlobal(name, ESymbolType::Structure);
+	if (global == nullptr)
 		return nullptr;
-	const uint32_t globalName = global->name;
-	if ((global->flags & CSymbolTableEntry::kFlagInImage) != 0)
-	{
-		MakeGlobalModifiable(globalName);
-		global = LookUpSymbol(globalName);
-		if (global == nullptr || (global->flags & CSymbolTableEntry::kFlagInImage) != 0)
-			return nullptr;
-	}
-	InvalidateSymbolRef(globalName);
+	InvalidateSymbolRef(global->name);
 	return global->value.structure;
 }
 

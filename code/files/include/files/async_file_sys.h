@@ -116,6 +116,7 @@ public:
 	uint32_t GetCompletionCount();
 
 private:
+	bool FindRawFile(const char* name, const void** packed, uint32_t* packedSize) const;
 	static uint32_t ThreadUpdate(void* param);
 	static void OnDeviceRequestDone(CDeviceRequest& request);
 	static void OnDecompressed(void* user, void* data, bool succeeded);

@@ -110,6 +110,10 @@ CSymbolTableEntry* LookUpSymbol(uint32_t name);
 // The symbol after following names and global references (the last one found when the chain ends at a name that
 // is no symbol); null when the name is no symbol or the chain loops.
 CSymbolTableEntry* LookUpSymbolFollowing(uint32_t name);
+// The global of `type` that `name` leads to, ready to be changed in place: a global of a loaded script file is first
+// given a run-time copy (the file's own records must not be freed or replaced one by one). Null when there is no
+// such global or no copy could be made.
+CSymbolTableEntry* ModifiableGlobal(uint32_t name, ESymbolType type);
 
 } // namespace Lib
 
