@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/mem_alloc.h"
 #include "files/async_file_sys.h"
+#include "files/content.h"
 
 namespace File
 {
@@ -438,13 +439,19 @@ int64_t CAsyncFileSys::PathRequest(DeviceRequestKind kind, const char* name, uin
 	return result;
 }
 
-int64_t CAsyncFileSys::ContentRequest(RequestOp op, RequestCallback callback, void* user, uintptr_t extra)
+int64_t CAsyncFileSys::ContentRequest(RequestOp op, const CContentRecord* record, RequestCallback callback,
+                                     void* user, uintptr_t extra)
 {
-	constexpr int64_t kNotAvailable = static_cast<int64_t>(FileStatus::Error);
-	Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "content folders are not available in this build");
+	int64_t result = static_cast<int64_t>(FileStatus::Error);
+	if (record == nullptr)
+		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "content request without a content record");
+	else if (op == RequestOp::MountContent)
+		result = CreateContentFolder(m_device, record);
+	else
+		result = m_device.UnmountContent(nullptr, true);
 	if (callback != nullptr)
-		PushFailure(op, nullptr, callback, user, extra, kNotAvailable);
-	return kNotAvailable;
+		PushFailure(op, nullptr, callback, user, extra, result);
+	return result;
 }
 
 bool CAsyncFileSys::ReadWhole(const char* name, uint32_t location, std::vector<uint8_t>& bytes)

@@ -146,16 +146,16 @@ int64_t RemoveDirectory(const char* name, uint32_t flags, uint32_t location, Req
 	           : -1;
 }
 
-int64_t MountContent(const CContentRecord*, uint32_t, RequestCallback callback, void* user, uintptr_t extra)
+int64_t MountContent(const CContentRecord* record, uint32_t, RequestCallback callback, void* user, uintptr_t extra)
 {
 	CAsyncFileSys* system = Installed("MountContent");
-	return system != nullptr ? system->ContentRequest(RequestOp::MountContent, callback, user, extra) : -1;
+	return system != nullptr ? system->ContentRequest(RequestOp::MountContent, record, callback, user, extra) : -1;
 }
 
-int64_t UnmountContent(const CContentRecord*, uint32_t, RequestCallback callback, void* user, uintptr_t extra)
+int64_t UnmountContent(const CContentRecord* record, uint32_t, RequestCallback callback, void* user, uintptr_t extra)
 {
 	CAsyncFileSys* system = Installed("UnmountContent");
-	return system != nullptr ? system->ContentRequest(RequestOp::UnmountContent, callback, user, extra) : -1;
+	return system != nullptr ? system->ContentRequest(RequestOp::UnmountContent, record, callback, user, extra) : -1;
 }
 
 int64_t LoadFile(const char* name, void** out, uint32_t flags, uint32_t location, uint32_t, RequestCallback callback,

@@ -538,11 +538,11 @@ int64_t CFileDevice::Execute(CDeviceRequest& request, bool threadMode)
 		result = 0;
 		break;
 	case DeviceRequestKind::MountContent:
+		result = MountContentFolder(request.path);
+		break;
 	case DeviceRequestKind::UnmountContent:
-		// Content folders are mounted by the save storage layer, which this
-		// build does not have yet.
-		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "content mounting is not available");
-		result = static_cast<int64_t>(FileStatus::Error);
+		SetContentPath("");
+		result = 0;
 		break;
 	case DeviceRequestKind::Free:
 		result = -1;

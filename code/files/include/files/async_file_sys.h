@@ -89,7 +89,8 @@ public:
 	bool FileExistsSetStatus(const char* name, uint32_t location);
 	int64_t PathRequest(DeviceRequestKind kind, const char* name, uint32_t flags, uint32_t location,
 	                    RequestCallback callback, void* user, uintptr_t extra);
-	int64_t ContentRequest(RequestOp op, RequestCallback callback, void* user, uintptr_t extra);
+	int64_t ContentRequest(RequestOp op, const CContentRecord* record, RequestCallback callback, void* user,
+	                       uintptr_t extra);
 	int64_t LoadFile(const char* name, void** out, uint32_t flags, uint32_t location, RequestCallback callback,
 	                 void* user, uintptr_t extra);
 	int64_t LoadFileIntoBuffer(const char* name, void* buffer, uint32_t bufferSize, uint32_t flags, uint32_t location,

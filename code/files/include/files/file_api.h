@@ -144,8 +144,10 @@ int64_t DeleteFile(const char* name, uint32_t flags, uint32_t location, RequestC
                    void* user = nullptr, uintptr_t extra = 0);
 int64_t RemoveDirectory(const char* name, uint32_t flags, uint32_t location, RequestCallback callback = nullptr,
                         void* user = nullptr, uintptr_t extra = 0);
-// Content folders belong to save storage, which this build does not have:
-// both answer 5 (not available), through the callback as well.
+// Content folders (files/content.h): mounting makes the record's folder the
+// content path, creating it when missing (0, or 5 when that failed);
+// unmounting empties the content path (0). Both run at once and tell the
+// callback on the next poll; a null record is refused with 5.
 int64_t MountContent(const CContentRecord* record, uint32_t flags, RequestCallback callback = nullptr,
                      void* user = nullptr, uintptr_t extra = 0);
 int64_t UnmountContent(const CContentRecord* record, uint32_t flags, RequestCallback callback = nullptr,

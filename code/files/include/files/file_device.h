@@ -245,6 +245,28 @@ public:
 	// when the file cannot be opened.
 	int64_t SizeByName(const char* name, uint32_t location);
 
+	// Content folders. Mounting sets the content path to `folder` (a device
+	// path ending in '\') and creates the folder with any missing parents:
+	// 0 when made or already there, 5 otherwise (the path stays set).
+	// Unmounting empties the content path: 0. -1 when no request is free.
+	int64_t MountContent(const char* folder, const DeviceHookBlock* hook, bool synchronous);
+	int64_t UnmountContent(const DeviceHookBlock* hook, bool synchronous);
+
+	// Replaces the file `name` at the location by `size` bytes so that a
+	// crash or a full disk at any point leaves the old file or the whole new
+	// one: the bytes go to "<name>.tmp", are flushed to the medium, and that
+	// file is renamed over the name. Idle on success; otherwise the failure
+	// (the temporary file is removed). Runs on the caller's thread.
+	FileStatus ReplaceFile(const char* name, uint32_t location, const void* data, uint32_t size);
+	// Renames a file within the location (replacing `to`), at once.
+	FileStatus RenameFile(const char* from, const char* to, uint32_t location);
+	// The system path of a device path ('/' separators); false when it does
+	// not fit.
+	bool GetHostPath(const char* path, char* output, size_t outputSize) const
+	{
+		return ToHostPath(path, output, outputSize);
+	}
+
 	// One pass of the file thread: serves at most one file request (and any
 	// number of path requests) from the pending queue.
 	void Update();
@@ -324,6 +346,7 @@ private:
 	void CancelRecord(CFileHandle& file);
 	bool ReopenFromGameData(CFileHandle& file, bool reopen, uint32_t offset);
 	int64_t CreateDirectoryRecursive(char* path);
+	int64_t MountContentFolder(const char* folder);
 	void CloseSystemHandle(CFileHandle& file);
 	bool ToHostPath(const char* path, char* output, size_t outputSize) const;
 

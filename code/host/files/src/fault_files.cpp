@@ -42,6 +42,10 @@ const char* GetFileCallName(FileCall call)
 		return "GetAttributes";
 	case FileCall::GetFreeSpace:
 		return "GetFreeSpace";
+	case FileCall::Rename:
+		return "Rename";
+	case FileCall::Flush:
+		return "Flush";
 	}
 	return "?";
 }
@@ -245,6 +249,21 @@ FileError FaultFileSystem::RemoveDirectory(const char* path)
 	    fault != nullptr && fault->error != FileError::None)
 		return Record(FileCall::RemoveDirectory, path, 0, 0, fault->error);
 	return Record(FileCall::RemoveDirectory, path, 0, 0, m_inner.RemoveDirectory(path));
+}
+
+FileError FaultFileSystem::Rename(const char* from, const char* to)
+{
+	if (const FileFault* fault = Strike(FileCall::Rename, from); fault != nullptr && fault->error != FileError::None)
+		return Record(FileCall::Rename, from, 0, 0, fault->error);
+	return Record(FileCall::Rename, from, 0, 0, m_inner.Rename(from, to));
+}
+
+FileError FaultFileSystem::Flush(int file)
+{
+	const std::string& path = PathOf(file);
+	if (const FileFault* fault = Strike(FileCall::Flush, path); fault != nullptr && fault->error != FileError::None)
+		return Record(FileCall::Flush, path, 0, 0, fault->error);
+	return Record(FileCall::Flush, path, 0, 0, m_inner.Flush(file));
 }
 
 FileError FaultFileSystem::GetAttributes(const char* path, FileAttributes& attributes)

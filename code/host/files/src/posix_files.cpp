@@ -1,5 +1,6 @@
 // The file system over POSIX calls.
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -325,6 +326,13 @@ public:
 	}
 
 	FileError RemoveDirectory(const char* path) override { return ::rmdir(path) == 0 ? FileError::None : LastError(); }
+
+	FileError Rename(const char* from, const char* to) override
+	{
+		return ::rename(from, to) == 0 ? FileError::None : LastError();
+	}
+
+	FileError Flush(int file) override { return ::fsync(file) == 0 ? FileError::None : LastError(); }
 
 	FileError GetAttributes(const char* path, FileAttributes& attributes) override
 	{

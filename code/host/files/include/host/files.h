@@ -133,6 +133,11 @@ public:
 	virtual FileError CreateDirectory(const char* path) = 0;
 	// An empty folder.
 	virtual FileError RemoveDirectory(const char* path) = 0;
+	// Replaces `to` by `from` in one step (both on one volume): a reader sees
+	// the old file or the new one, never a part of either.
+	virtual FileError Rename(const char* from, const char* to) = 0;
+	// Waits until the open file's bytes are on the medium.
+	virtual FileError Flush(int file) = 0;
 	virtual FileError GetAttributes(const char* path, FileAttributes& attributes) = 0;
 	// Bytes free to the calling user on the volume holding the path.
 	virtual FileError GetFreeSpace(const char* path, uint64_t& bytes) = 0;

@@ -31,6 +31,8 @@ enum class FileCall : uint8_t
 	RemoveDirectory,
 	GetAttributes,
 	GetFreeSpace,
+	Rename,
+	Flush,
 };
 
 const char* GetFileCallName(FileCall call);
@@ -91,6 +93,8 @@ public:
 	FileError DeleteFile(const char* path) override;
 	FileError CreateDirectory(const char* path) override;
 	FileError RemoveDirectory(const char* path) override;
+	FileError Rename(const char* from, const char* to) override;
+	FileError Flush(int file) override;
 	FileError GetAttributes(const char* path, FileAttributes& attributes) override;
 	FileError GetFreeSpace(const char* path, uint64_t& bytes) override;
 
