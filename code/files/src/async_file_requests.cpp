@@ -439,8 +439,8 @@ int64_t CAsyncFileSys::PathRequest(DeviceRequestKind kind, const char* name, uin
 	return result;
 }
 
-int64_t CAsyncFileSys::ContentRequest(RequestOp op, const CContentRecord* record, RequestCallback callback,
-                                     void* user, uintptr_t extra)
+int64_t CAsyncFileSys::ContentRequest(RequestOp op, const CContentRecord* record, RequestCallback callback, void* user,
+                                      uintptr_t extra)
 {
 	int64_t result = static_cast<int64_t>(FileStatus::Error);
 	if (record == nullptr)

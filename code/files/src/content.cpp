@@ -77,13 +77,13 @@ bool BuildContentPath(const CFileDevice& device, const CContentRecord& record, c
 	const bool displaySafe = record.displayName[0] != '\0' &&
 	                         std::memchr(record.displayName, '\0', sizeof record.displayName) != nullptr &&
 	                         [&]
-	                         {
-		                         char copy[sizeof record.displayName];
-		                         std::memcpy(copy, record.displayName, sizeof copy);
-		                         for (char* at = std::strstr(copy, "}{"); at != nullptr; at = std::strstr(at, "}{"))
-			                         at[0] = at[1] = '_';
-		                         return IsSafeContentName(copy);
-	                         }();
+	{
+		char copy[sizeof record.displayName];
+		std::memcpy(copy, record.displayName, sizeof copy);
+		for (char* at = std::strstr(copy, "}{"); at != nullptr; at = std::strstr(at, "}{"))
+			at[0] = at[1] = '_';
+		return IsSafeContentName(copy);
+	}();
 	if (std::memchr(record.name, '\0', sizeof record.name) == nullptr || !IsSafeContentName(record.name) ||
 	    !displaySafe)
 	{

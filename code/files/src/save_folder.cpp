@@ -172,8 +172,7 @@ bool CSaveFolder::Commit(STable& table, std::span<const SPendingFile> files)
 		char pending[8];
 		PendingName(std::clamp(file.index, 0, kRecordCount - 1), pending);
 		if (file.index < 0 || file.index >= kRecordCount ||
-		    File::StorageWriteFile(m_device, pending, file.bytes.data(), static_cast<uint32_t>(file.bytes.size())) !=
-		        0)
+		    File::StorageWriteFile(m_device, pending, file.bytes.data(), static_cast<uint32_t>(file.bytes.size())) != 0)
 		{
 			for (const SPendingFile& written : files)
 			{

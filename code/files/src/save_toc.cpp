@@ -30,10 +30,7 @@ bool EqualFolded(const char* a, const char* b)
 
 bool IsWritten(RecordState state) { return state == RecordState::Written || state == RecordState::WrittenReserved; }
 
-bool HoldsSlot(RecordState state)
-{
-	return state == RecordState::Reserved || state == RecordState::WrittenReserved;
-}
+bool HoldsSlot(RecordState state) { return state == RecordState::Reserved || state == RecordState::WrittenReserved; }
 
 uint32_t TableCrc(std::span<const uint8_t> bytes)
 {
@@ -72,10 +69,11 @@ void CFileTypeTable::Build(const Script::CArray* types)
 		if (element->GetInteger(Crc::NameChecksum("version"), &value))
 			info.version = static_cast<uint32_t>(value);
 		uint32_t flag = 0;
-		info.useTempPools = element->GetChecksum(Crc::NameChecksum("use_temp_pools"), &flag) &&
-		                    flag == Crc::NameChecksum("true");
+		info.useTempPools =
+		    element->GetChecksum(Crc::NameChecksum("use_temp_pools"), &flag) && flag == Crc::NameChecksum("true");
 		flag = 0;
-		info.raw = element->GetChecksum(Crc::NameChecksum("is_binary_file"), &flag) && flag == Crc::NameChecksum("true");
+		info.raw =
+		    element->GetChecksum(Crc::NameChecksum("is_binary_file"), &flag) && flag == Crc::NameChecksum("true");
 		value = 0;
 		if (element->GetInteger(kWriterStepKey, &value))
 			info.writerStep = static_cast<uint32_t>(std::max(value, 0));
@@ -225,8 +223,7 @@ int FindRecord(const STable& table, const char* name, uint32_t fileType, int mod
 	for (int i = 0; i < kRecordCount; ++i)
 	{
 		const SRecord& record = table.records[static_cast<size_t>(i)];
-		if (IsWritten(record.state) && record.fileType == fileType && name != nullptr &&
-		    EqualFolded(record.name, name))
+		if (IsWritten(record.state) && record.fileType == fileType && name != nullptr && EqualFolded(record.name, name))
 			return i;
 	}
 	const bool takeFree = mode == 1 || mode == 2;
@@ -295,8 +292,8 @@ std::vector<uint8_t> EncodeRecordData(const Script::CStruct* data, const SFileTy
 	return buffer;
 }
 
-bool FinishRecordData(SRecord& record, const SFileTypeInfo& type, std::span<const uint8_t> data,
-                      const STimeStamp& time, std::vector<uint8_t>& file)
+bool FinishRecordData(SRecord& record, const SFileTypeInfo& type, std::span<const uint8_t> data, const STimeStamp& time,
+                      std::vector<uint8_t>& file)
 {
 	file.clear();
 	if (data.empty() || data.size() > UINT32_MAX)

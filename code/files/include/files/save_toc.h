@@ -117,11 +117,11 @@ bool ReadFolderDescription(const Script::CStruct* descriptions, uint32_t descrip
 enum class TocError : uint8_t
 {
 	None,
-	Missing,     // no "toc.dat" could be opened
-	WrongSize,   // not exactly 15,224 bytes
-	BadCrc,      // the stored CRC does not match the bytes
-	BadRecord,   // a record breaks the layout (state, name, size)
-	InvalidToc,  // sound, but not the table remembered for the folder
+	Missing,    // no "toc.dat" could be opened
+	WrongSize,  // not exactly 15,224 bytes
+	BadCrc,     // the stored CRC does not match the bytes
+	BadRecord,  // a record breaks the layout (state, name, size)
+	InvalidToc, // sound, but not the table remembered for the folder
 };
 
 const char* GetTocErrorName(TocError error);
@@ -171,8 +171,8 @@ std::vector<uint8_t> EncodeRecordData(const Script::CStruct* data, const SFileTy
 // makes the file's bytes (the fixed size with zeros after the data for
 // state 4). False when the data are empty, or too large for a reserved
 // slot; the record is then unchanged.
-bool FinishRecordData(SRecord& record, const SFileTypeInfo& type, std::span<const uint8_t> data,
-                      const STimeStamp& time, std::vector<uint8_t>& file);
+bool FinishRecordData(SRecord& record, const SFileTypeInfo& type, std::span<const uint8_t> data, const STimeStamp& time,
+                      std::vector<uint8_t>& file);
 
 // Turns the record into a placeholder and makes its file: 2 or 4 become 2
 // with a zeroed file of the fixed size; 3 becomes 1 (type 0) with 1,024
