@@ -34,7 +34,7 @@ bool DestroyPools()
 			destroyed = Script::DestroyAlternatePool(pool) && destroyed;
 	if (!destroyed)
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
-		          "the temporary save pools are still in use and stay until the next pop");
+		          "the temporary save pools are still in use; they stay");
 	return destroyed;
 }
 
