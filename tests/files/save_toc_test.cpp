@@ -105,11 +105,30 @@ TEST(SaveToc, Refusals)
 		Mc::TocError error;
 	} cases[] = {
 	    {"15,223 bytes", Bytes(good.begin(), good.end() - 1), Mc::TocError::WrongSize},
-	    {"15,225 bytes", [&] { Bytes b(good.begin(), good.end()); b.push_back(0); return b; }(), Mc::TocError::WrongSize},
+	    {"15,225 bytes",
+	     [&]
+	     {
+		     Bytes b(good.begin(), good.end());
+		     b.push_back(0);
+		     return b;
+	     }(),
+	     Mc::TocError::WrongSize},
 	    {"empty", Bytes(), Mc::TocError::WrongSize},
-	    {"a record byte changed", [&] { Bytes b(good.begin(), good.end()); b[1000] ^= 1; return b; }(),
+	    {"a record byte changed",
+	     [&]
+	     {
+		     Bytes b(good.begin(), good.end());
+		     b[1000] ^= 1;
+		     return b;
+	     }(),
 	     Mc::TocError::BadCrc},
-	    {"the stored CRC changed", [&] { Bytes b(good.begin(), good.end()); b[0] ^= 1; return b; }(),
+	    {"the stored CRC changed",
+	     [&]
+	     {
+		     Bytes b(good.begin(), good.end());
+		     b[0] ^= 1;
+		     return b;
+	     }(),
 	     Mc::TocError::BadCrc},
 	    {"a name without terminator", resealed(nameUnterminated), Mc::TocError::BadRecord},
 	    {"state 5", resealed(badState), Mc::TocError::BadRecord},
@@ -182,11 +201,11 @@ TEST(SaveToc, FindRecord)
 		int found;
 	} cases[] = {
 	    {"band1", kTypeA, 0, 1}, // a written record of that name, whatever the mode
-	    {"BAND1", kTypeA, 1, 1},   {"Band1", kTypeB, 0, -1}, {"other", kTypeA, 0, -1},
-	    {"other", kTypeA, 1, 2}, // free or placeholder
-	    {"other", kTypeA, 3, 0}, // reserved of the type
-	    {"other", kTypeB, 3, -1},  {"other", kTypeA, 2, 0}, {"other", kTypeB, 2, 2},
-	    {"other", kTypeA, 9, -1},
+	    {"BAND1", kTypeA, 1, 1},  {"Band1", kTypeB, 0, -1},
+	    {"other", kTypeA, 0, -1}, {"other", kTypeA, 1, 2}, // free or placeholder
+	    {"other", kTypeA, 3, 0},                           // reserved of the type
+	    {"other", kTypeB, 3, -1}, {"other", kTypeA, 2, 0},
+	    {"other", kTypeB, 2, 2},  {"other", kTypeA, 9, -1},
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(Mc::FindRecord(table, c.name, c.type, c.mode), c.found) << c.name << " mode " << c.mode;
