@@ -1,5 +1,6 @@
 // Save tables and save files from disk. The input is a "toc.dat" (its first
-// 15,224 bytes) followed by one record file. Checks, for any input: the
+// 15,224 bytes, read as is and with its CRC made right) followed by one
+// record file. Checks, for any input: the
 // table reader reads nothing out of bounds, a table it accepts writes back
 // to bytes that read as the same table, every accepted record's summary
 // decodes within its 40 bytes or is refused, and a record file is checked
@@ -11,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "core/crc.h"
 #include "files/save_toc.h"
 #include "fuzz_log.h"
 #include "gel/scripting/struct.h"
@@ -27,8 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	types.Add(0x11110000, {2048, 1, false, true, 0});
 	types.Add(0x22220000, {4096, 4, false, false, 64});
 
+	// Mutated tables almost never keep their CRC: reseal a copy so that the
+	// record checks behind it are reached too.
+	std::vector<uint8_t> sealed(toc.begin(), toc.end());
+	if (sealed.size() == Mc::kTocSize)
+	{
+		const uint32_t crc = Crc::ChecksumBytes(sealed.data() + 4, static_cast<int>(Mc::kTocSize - 4));
+		for (int i = 0; i < 4; ++i)
+			sealed[static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+	}
 	Mc::STable table;
-	if (Mc::ReadToc(toc, table, 1u << 20) != Mc::TocError::None)
+	if (Mc::ReadToc(toc, table, 1u << 20) != Mc::TocError::None &&
+	    Mc::ReadToc(sealed, table, 1u << 20) != Mc::TocError::None)
 		return 0;
 	const auto written = Mc::WriteToc(table);
 	Mc::STable again;
