@@ -96,6 +96,7 @@ const std::vector<std::string> kPassOrder = {
     "Script::AddLibraryScriptFunctions",
     "App::AddConfigScriptFunctions",
     "PakMan::AddPakScriptFunctions",
+    "Mc::AddSaveScriptFunctions",
     "App::AddShellScriptFunctions",
     "App::AddEntryScriptFunctions",
     "Script::InitPools",

@@ -28,6 +28,7 @@
 #include "files/async_file_poll.h"
 #include "files/debug_log.h"
 #include "files/file_api.h"
+#include "files/mc_pools.h"
 #include "files/pak_man.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/function_registry.h"
@@ -647,6 +648,8 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&AddConfigScriptFunctions, &FamilyBound<&ConfigScriptFunctionRows>>, nullptr},
     {"PakMan::AddPakScriptFunctions",
      AddFunctionRows<&PakMan::AddPakScriptFunctions, &FamilyBound<&PakMan::PakScriptFunctionRows>>, nullptr},
+    {"Mc::AddSaveScriptFunctions",
+     AddFunctionRows<&Mc::AddSaveScriptFunctions, &FamilyBound<&Mc::SaveScriptFunctionRows>>, nullptr},
     {"App::AddShellScriptFunctions", AddFunctionRows<&AddShellScriptFunctions, &FamilyBound<&ShellScriptFunctionRows>>,
      nullptr},
     {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,

@@ -7,6 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+namespace Script
+{
+struct SFunctionRow;
+}
 
 namespace Mc
 {
@@ -26,5 +32,11 @@ bool SwitchToTempPoolsIfTheyExist();
 // Makes the regular set current; true.
 bool SwitchToRegularPools();
 bool TemporaryPoolsExist();
+
+// The script functions over these: "PushTemporaryMemCardPools" and
+// "PopTemporaryMemCardPools" (owner key 0, true),
+// "SwitchToTempPoolsIfTheyExist" and "SwitchToRegularPools".
+std::span<const Script::SFunctionRow> SaveScriptFunctionRows();
+bool AddSaveScriptFunctions();
 
 } // namespace Mc
