@@ -58,13 +58,17 @@ TEST_F(AssMan, LookupOrderIsCurrentContextThenGlobalThenEveryContextWithSearchAl
 	for (const Case& c : cases)
 	{
 		if (c.current != 0)
+		{
 			ASSERT_TRUE(Manager().PushContext(c.current));
+		}
 		Manager().SetSearchAllContexts(c.searchAll);
 		EXPECT_EQ(Manager().FindAsset(c.name) != nullptr, c.found) << std::hex << c.current << " " << c.name;
 		EXPECT_EQ(static_cast<bool>(Manager().GetAsset(c.name)), c.found);
 		EXPECT_EQ(Manager().IsAssetLoaded(c.name), c.found);
 		if (c.current != 0)
+		{
 			ASSERT_TRUE(Manager().PopContext());
+		}
 	}
 
 	// A hidden asset is skipped by the search of every context only.

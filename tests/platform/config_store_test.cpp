@@ -298,7 +298,9 @@ TEST_F(ConfigFileFixture, CorruptFilesAreKeptUnderTheFirstFreeName)
 		for (const std::string& suffix : c.taken)
 		{
 			if (suffix != c.keptAs)
+			{
 				EXPECT_EQ(ReadFile(path.string() + suffix), "earlier " + suffix) << c.what << ": " << suffix;
+			}
 		}
 		ASSERT_EQ(reports.size(), 1u) << c.what;
 		EXPECT_NE(reports[0].find(path.string() + " is not a configuration"), std::string::npos) << reports[0];
@@ -361,7 +363,9 @@ TEST_F(ConfigFileFixture, AFileTheStoreCannotUseIsReportedOnce)
 			EXPECT_FALSE(store.Set("Video.Width", "1024")) << c.what;
 		}
 		if (c.size != 0)
+		{
 			EXPECT_EQ(fs::file_size(path), c.size) << c.what << ": the file is left alone";
+		}
 		ASSERT_EQ(reports.size(), 1u) << c.what;
 		EXPECT_EQ(reports[0], path.string() + c.report + "the settings keep their defaults and none can be saved")
 		    << c.what;

@@ -259,7 +259,9 @@ TEST_F(ArgReaderTest, ReadValueKinds)
 		EXPECT_EQ(read.position, line.LineEnd());
 		ASSERT_EQ(value.Type(), c.type);
 		if (c.type != ESymbolType::None)
+		{
 			EXPECT_EQ(DescribeWord(c.type, value->value), c.expected);
+		}
 	}
 }
 

@@ -92,7 +92,9 @@ TEST(Array, Resize)
 		texts.resize(test.expected.size());
 		EXPECT_EQ(texts, test.expected);
 		if (test.size == 1)
+		{
 			EXPECT_EQ(array->GetData(), reinterpret_cast<Script::UValue*>(reinterpret_cast<uint8_t*>(array.get()) + 8));
+		}
 		for (uint32_t i = static_cast<uint32_t>(test.expected.size()); i < test.size; ++i)
 			EXPECT_EQ(array->GetString(i), nullptr);
 	}

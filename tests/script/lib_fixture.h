@@ -221,9 +221,11 @@ private:
 		constexpr size_t kBodyStart = 6;
 		const Script::CScriptBinder binder;
 		if (stream.size() > kBodyStart)
+		{
 			EXPECT_EQ(Script::PrepareScript(Script::MutableTokenBytes(stream).subspan(kBodyStart), binder),
 			          Script::EPrepareResult::Prepared)
 			    << source;
+		}
 		return stream;
 	}
 
