@@ -72,6 +72,8 @@ TEST(SptSingleton, APointerUsesAcquireWhenTheClassHasIt)
 {
 	Device device;
 	Device::instance = &device;
+	Device::acquires = 0;
+	Device::releases = 0;
 	{
 		Spt::SingletonPtr<Device> pointer;
 		EXPECT_EQ(pointer.Get(), &device);

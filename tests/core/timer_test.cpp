@@ -211,10 +211,11 @@ TEST(ProcessTimer, GlobalsFollowTheFrameAndThePresentCallback)
 {
 	Sys::InitFrameTimer();
 	EXPECT_FLOAT_EQ(Sys::FrameTime, 1.0f / 60.0f);
-	Sys::SetPresentCallback(nullptr);
+	// The hook is installed once for the life of the process: a second install, or the next run of this test,
+	// finds it in place.
 	EXPECT_TRUE(Sys::InstallPresentHook());
 	EXPECT_TRUE(Sys::InstallPresentHook());
-	ASSERT_NE(Sys::GetPresentCallback(), nullptr);
+	ASSERT_EQ(Sys::GetPresentCallback(), &Sys::PresentHook);
 	uint64_t before = Sys::GetPresentCount();
 	Sys::RunPresentCallback();
 	EXPECT_EQ(Sys::GetPresentCount(), before + 1);

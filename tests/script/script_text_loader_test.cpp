@@ -283,19 +283,21 @@ TEST_F(CTextLoaderTest, ErrorsNameTheLineAndTheFile)
 
 TEST_F(CTextLoaderTest, CheckSumNamesAreRecordedUnlessSkipped)
 {
-	const uint32_t tune = Crc("a_tune_only_this_test_names");
-	const uint32_t other = Crc("another_name_only_this_test_names");
-	const std::vector<uint8_t> tokens = CTokens()
-	                                        .ChecksumName(tune, "a_tune_only_this_test_names")
-	                                        .ChecksumName(other, "")
-	                                        .Op(EToken::EndOfFile)
-	                                        .Bytes();
+	// The process-wide table keeps every name until the process ends, so each run of this test names checksums
+	// that no earlier run has recorded.
+	static int run = 0;
+	const std::string tuneName = "a_tune_only_this_test_names_" + std::to_string(++run);
+	const std::string otherName = "another_name_only_this_test_names_" + std::to_string(run);
+	const uint32_t tune = Crc(tuneName.c_str());
+	const uint32_t other = Crc(otherName.c_str());
+	const std::vector<uint8_t> tokens =
+	    CTokens().ChecksumName(tune, tuneName).ChecksumName(other, "").Op(EToken::EndOfFile).Bytes();
 	SScriptTextOptions skip;
 	skip.skipNames = true;
 	ASSERT_TRUE(Script::LoadScriptText(Crc("scripts\\names.qb"), tokens, skip));
 	EXPECT_EQ(Script::FindChecksumNameOrNull(tune), nullptr);
 	ASSERT_TRUE(Script::LoadScriptText(Crc("scripts\\names.qb"), tokens, false, false));
-	EXPECT_STREQ(Script::FindChecksumNameOrNull(tune), "a_tune_only_this_test_names");
+	EXPECT_STREQ(Script::FindChecksumNameOrNull(tune), tuneName.c_str());
 	EXPECT_EQ(Script::FindChecksumNameOrNull(other), nullptr) << "an empty text is no name";
 }
 
