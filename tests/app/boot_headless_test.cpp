@@ -21,6 +21,7 @@
 
 #include "app/video_limits.h"
 #include "host/video_sdl.h"
+#include "needs_machine.h"
 #include "wyt/wyt.h"
 
 namespace
@@ -103,7 +104,7 @@ protected:
 TEST_F(BootHeadless, RunsThePerFrameScriptEveryFrameAndExitsNormally)
 {
 	if (!CanMakeGlContext())
-		GTEST_SKIP() << "no OpenGL context can be made here";
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
 	const ChildRun run = RunZub("--headless --frames 120");
 	ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
 	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;

@@ -1,6 +1,6 @@
 // The SDL and OpenGL layers on SDL's offscreen video driver: a real OpenGL
 // context without a display. Each test skips, saying why, on a machine where
-// no such context can be made.
+// no such context can be made (and fails so under CI=true).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "app/device.h"
 #include "app/video_limits.h"
 #include "host/video_sdl.h"
+#include "needs_machine.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
 
@@ -44,21 +45,21 @@ TEST(OffscreenGl, ClearPresentAndReadThePixelBack)
 	std::string error;
 	std::unique_ptr<Host::IVideoSystem> video = OffscreenVideo(error);
 	if (video == nullptr)
-		GTEST_SKIP() << "no SDL video: " << error;
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no SDL video: " + error);
 	Host::WindowDesc desc;
 	desc.title = "Zub GL test";
 	desc.width = 64;
 	desc.height = 48;
 	std::unique_ptr<Host::IVideoWindow> window = video->OpenWindow(desc);
 	if (window == nullptr)
-		GTEST_SKIP() << video->GetLastError();
+		ZUB_SKIP_OR_FAIL_UNDER_CI(video->GetLastError());
 	Host::PresentParameters parameters;
 	parameters.backBufferWidth = 64;
 	parameters.backBufferHeight = 48;
 	parameters.window = window.get();
 	std::unique_ptr<Host::IGraphicsDevice> device = video->CreateDevice(parameters);
 	if (device == nullptr)
-		GTEST_SKIP() << video->GetLastError();
+		ZUB_SKIP_OR_FAIL_UNDER_CI(video->GetLastError());
 
 	EXPECT_EQ(device->TestCooperativeLevel(), Host::DeviceResult::Ok);
 	device->Clear(1.0f, 128.0f / 255.0f, 64.0f / 255.0f, 1.0f);
@@ -91,7 +92,7 @@ TEST(OffscreenGl, LimitsForThePlatformVideoCheck)
 	Host::UseOffscreenVideoDriver();
 	Talvo::Win::VideoLimits limits;
 	if (!App::ReadPlatformVideoLimits(limits))
-		GTEST_SKIP() << "no OpenGL context can be made here";
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
 	EXPECT_GE(limits.glMajor * 10 + limits.glMinor, 33);
 	EXPECT_GE(limits.maxTextureSize, 1024u);
 	EXPECT_GE(limits.maxTextureImageUnits, 16u);
@@ -105,7 +106,7 @@ TEST(OffscreenGl, PlatformOpensItsWindowAndPresentsFrames)
 	std::string error;
 	std::unique_ptr<Host::IVideoSystem> video = OffscreenVideo(error);
 	if (video == nullptr)
-		GTEST_SKIP() << "no SDL video: " << error;
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no SDL video: " + error);
 	AppTest::Recorder rec;
 	App::MemoryConfigStore config;
 	config.values = {{"Video.Width", 800}, {"Video.Height", 600}, {"Debugging.FullScreen", 0}};
@@ -117,7 +118,7 @@ TEST(OffscreenGl, PlatformOpensItsWindowAndPresentsFrames)
 	setup.title = "Zub GL test";
 	setup.defaultWindowProc = &CountActivations;
 	if (!platform.InitializeDevice(setup, error))
-		GTEST_SKIP() << error;
+		ZUB_SKIP_OR_FAIL_UNDER_CI(error);
 
 	Host::IGraphicsDevice* device = platform.GetDevice();
 	device->Clear(1.0f, 1.0f, 1.0f, 1.0f);
@@ -143,7 +144,7 @@ TEST(OffscreenGl, ProgramRunsHeadlessForTheGivenPassesAndExitsNormally)
 	Host::UseOffscreenVideoDriver();
 	Talvo::Win::VideoLimits limits;
 	if (!App::ReadPlatformVideoLimits(limits))
-		GTEST_SKIP() << "no OpenGL context can be made here";
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
 
 	char folder[] = "/tmp/zub-headless-XXXXXX";
 	ASSERT_NE(mkdtemp(folder), nullptr);

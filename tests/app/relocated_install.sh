@@ -5,7 +5,7 @@
 #   relocated_install.sh <Zub of the build> <headless configuration file>
 # Nothing in the build folder is touched: the copy is proved to need its own library and data by
 # taking them out of the copy. Exits 77 (skipped) when the build's own Zub cannot boot headless
-# here (no OpenGL context).
+# here (no OpenGL context), or fails then under CI=true.
 set -euo pipefail
 zub=$1
 headless=$2
@@ -40,6 +40,8 @@ fi
 
 if ! boot "$zub"; then
   cat "$work/out"
+  # Under CI=true the machine is set up for every test: a skip there would hide a broken set-up.
+  [ "${CI:-}" != true ] || fail "the build's own Zub does not boot headless here (CI=true: every test must run)"
   echo "SKIP: the build's own Zub does not boot headless here"
   exit 77
 fi
