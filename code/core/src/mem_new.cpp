@@ -84,13 +84,9 @@ void SystemFree(void* block)
 	return start != 0 && p >= start && p < sRetiredEnd.load(std::memory_order_relaxed);
 }
 
-// The heap to use, creating the process-wide manager on the first
-// allocation of the process (static constructors may allocate before the
-// memory manager's own start-up object has run).
+// The heap to use; null without a manager.
 [[maybe_unused]] Heap* ChooseHeap(Allocator* preferred)
 {
-	if (Manager::Instance() == nullptr)
-		StaticInit();
 	if (Manager::Instance() == nullptr)
 		return nullptr;
 	if (preferred != nullptr)
@@ -103,6 +99,11 @@ void SystemFree(void* block)
 
 void* Allocate(size_t size, size_t alignment, bool zero, Allocator* preferred, bool report)
 {
+	// The first allocation of the process creates the process-wide manager: static constructors may allocate
+	// before the memory manager's own start-up object has run. Builds whose blocks come from the system create it
+	// too, so heaps and contexts are there in every build; this call is also what links the start-up object in.
+	if (Manager::Instance() == nullptr)
+		StaticInit();
 #if !defined(ZUB_MEM_SYSTEM_BLOCKS)
 	Heap* heap = ChooseHeap(preferred);
 	if (heap != nullptr && alignment <= kMaxHeapAlignment && size <= kMaxBlockBytes)
