@@ -6,16 +6,35 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
-
-if(ZUB_BUILD_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+# Our code builds without a warning on gcc and clang, so a new warning fails the build instead of scrolling past.
+# Outside libraries' headers come in as system headers and are not held to it.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-Werror)
 endif()
 
-if(ZUB_SANITIZE)
+# clang 14 leaves the sized forms of operator delete out unless asked; gcc has them on, and the memory manager
+# defines them, so both compilers build the same entry points.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>)
+endif()
+
+# The sanitizers, for the test suites (ZUB_SANITIZE) and the fuzz targets (ZUB_BUILD_FUZZ); one clang build may
+# have both. Undefined behaviour stops the program as a memory error does, so no run passes over a report.
+if(ZUB_SANITIZE OR ZUB_BUILD_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(ZUB_SANITIZE)
   add_compile_definitions(ZUB_SANITIZE=1)
+endif()
+if(ZUB_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZUB_BUILD_FUZZ needs clang (libFuzzer); configure with CC=clang CXX=clang++")
+  endif()
+  # libFuzzer's coverage in every library; only the fuzz targets link its driver (fuzz/CMakeLists.txt). A Debug
+  # build keeps its assertions but is optimised a little: a fuzzer finds what it finds by executions per second,
+  # which -O1 more than doubles.
+  add_compile_options(-fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
 endif()
 
 # zub_library(name [SHARED]): a subsystem library whose sources are every

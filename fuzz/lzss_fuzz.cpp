@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	// The same stream at the end of its own destination.
 	std::vector<uint8_t> buffer(capacity + streamSize);
 	uint8_t* source = buffer.data() + capacity / 128 * 128;
-	std::memcpy(source, stream, streamSize);
+	if (streamSize != 0) // an empty buffer's data() may be null, which memcpy must not get even for 0 bytes
+		std::memcpy(source, stream, streamSize);
 	File::LzssResult inPlace = File::LzssDecode(source, streamSize, buffer.data(), capacity);
 	if (inPlace.status != result.status || inPlace.bytesWritten != result.bytesWritten)
 		__builtin_trap();

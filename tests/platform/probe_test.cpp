@@ -366,8 +366,8 @@ TEST(Exports, LibraryExportsOnlyTheTalvoFunctions)
 		EXPECT_NE(dlsym(library, name), nullptr) << name;
 	const char* hidden[] = {
 	    "_ZN3Wyt9CPlatform4InitEN5Talvo3Win4ModeE",
-	    "_ZN3Wyt19InstallCrashHandlerERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt17basic_string_viewIcS3_"
-	    "E",
+	    ("_ZN3Wyt19InstallCrashHandlerERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt17basic_string_viewIcS3_"
+	     "E"), // one name, too long for a line
 	    "_ZN3Wyt8CopyTextESt17basic_string_viewIcSt11char_traitsIcEEPcm",
 	};
 	for (const char* name : hidden)
