@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# build.sh DIR [cmake options...]: configures (once) and builds one tree.
+# build.sh DIR [cmake options...] [-- targets...]: configures one build folder and builds the given ninja targets
+# (the default ones when none are given). The configure step runs every time, so the options given are the ones the
+# build uses; it takes a second when nothing changed. An option given once stays in the folder's cache until it is
+# given again with another value.
 set -euo pipefail
-dir=$1; shift
+dir=$1
+shift
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
+
+options=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+  options+=("$1")
+  shift
+done
+if [ $# -gt 0 ]; then
+  shift # the "--"
 fi
-ninja -C "$dir" ${ZUB_NINJA_TARGET:-}
+
+cmake -S "$top" -B "$dir" -G Ninja "${options[@]}" >/dev/null
+ninja -C "$dir" "$@"

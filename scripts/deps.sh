@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project needs to build, test and run
-# (Xvfb, xwd and xwininfo: the test that runs the game in a window on a virtual display).
+# Installs the Debian 12 packages the project needs to build, test and run. It asks apt only for what is missing,
+# so on a machine that has everything it touches neither the network nor the package database (and needs no root).
 set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  clang libclang-rt-14-dev clang-format # the sanitizer and fuzz build, the format check
+  libgtest-dev libbenchmark-dev
+  liblua5.4-dev # the reference of the interpreter benchmark
+  zlib1g-dev libtomcrypt-dev libtommath-dev libpugixml-dev
+  libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri # window and OpenGL; EGL and Mesa for offscreen OpenGL
+  xvfb x11-apps x11-utils # the test that runs the game in a window on a virtual display (Xvfb, xwd, xwininfo)
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends \
-  ca-certificates build-essential cmake ninja-build ccache pkg-config git \
-  clang libclang-rt-14-dev clang-format \
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
-  libtomcrypt-dev libtommath-dev \
-  libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri \
-  libpugixml-dev libbullet-dev \
-  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev \
-  liblua5.4-dev \
-  xvfb x11-apps x11-utils \
-  >/dev/null
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

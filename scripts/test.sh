@@ -1,43 +1,166 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds and runs every check:
-# formatting, the test suites (plain and under ASan+UBSan), a short run of
-# every benchmark and a bounded run of every fuzz target.
+# Installs what the tests need, then builds and runs every check, in two build folders:
+#   build/       gcc, RelWithDebInfo (the folder scripts/game.sh builds the game in): the layer check and the test
+#                suites, and a short run of every benchmark
+#   build-asan/  clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer with libFuzzer's coverage: the test
+#                suites under the sanitizers, and a bounded run of every fuzz target
+# before which the format check runs on the sources. Any failure stops the run with a non-zero status.
+#   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 180): the targets run nproc at a time and share it
+#                     (5 s each at the least)
+# Each stage's time is printed when it ends, and all of them on one line at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-jobs=$(nproc)
+cores=$(nproc)
+run_start=$(date +%s)
 
-bash scripts/deps.sh
+stage_times=()
+current_stage=""
+stage_start=0
+report_times() {
+  local status=$? line="" entry
+  if [ "$status" -ne 0 ] && [ -n "$current_stage" ]; then
+    stage_times+=("$current_stage FAILED after $(($(date +%s) - stage_start)) s")
+  fi
+  for entry in "${stage_times[@]}"; do
+    line+="${line:+, }$entry"
+  done
+  echo "stage times on $cores cores: ${line:-none}; total $(($(date +%s) - run_start)) s"
+}
+trap report_times EXIT
 
-echo "== format"
-files=$(git ls-files '*.h' '*.cpp' | grep -E '^(code|platform|tests|bench|fuzz|tools)/' || true)
-if [ -n "$files" ]; then
-  clang-format --dry-run -Werror $files
-fi
+# stage NAME COMMAND...: runs one stage and notes its time.
+stage() {
+  current_stage=$1
+  shift
+  echo "== $current_stage"
+  stage_start=$(date +%s)
+  "$@"
+  local seconds=$(($(date +%s) - stage_start))
+  echo "-- $current_stage: $seconds s"
+  stage_times+=("$current_stage $seconds s")
+  current_stage=""
+}
 
-echo "== build and test"
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd build && ctest -j"$jobs" --output-on-failure --timeout 300)
+format_check() {
+  local files
+  files=$(git ls-files '*.h' '*.cpp' | grep -E '^(code|platform|tests|bench|fuzz|tools)/' || true)
+  if [ -n "$files" ]; then
+    # shellcheck disable=SC2086 # one word per file
+    clang-format --dry-run -Werror $files
+  fi
+}
 
-echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-ZUB_NINJA_TARGET=all bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON -DZUB_BUILD_BENCH=OFF
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest -j"$jobs" --output-on-failure --timeout 600)
+# Every option the checks rely on is given, so whatever the folder was configured with before, these builds are
+# the ones tested.
+plain_build() {
+  bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=ON \
+    -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF
+}
 
-echo "== benchmarks (short run)"
-build/bench/zub_bench --benchmark_min_time=0.01 >/dev/null
+plain_tests() {
+  (cd build && ctest -j"$cores" --output-on-failure --timeout 300)
+}
 
-echo "== fuzz targets (bounded run)"
-CC=clang CXX=clang++ ZUB_NINJA_TARGET=fuzz_targets bash scripts/build.sh build-fuzz \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_BUILD_FUZZ=ON -DZUB_BUILD_TESTS=OFF -DZUB_BUILD_BENCH=OFF
-for target in build-fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+benchmarks() {
+  build/bench/zub_bench --benchmark_min_time=0.01 >/dev/null
+}
+
+sanitizer_build() {
+  bash scripts/build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=ON -DZUB_BUILD_FUZZ=ON -- all fuzz_targets
+}
+
+sanitizer_tests() {
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest -j"$cores" --output-on-failure --timeout 600)
+}
+
+# fuzz_one TARGET SECONDS: one bounded run of a fuzz target over its corpus (kept in build-asan/fuzz/corpus/) and
+# its seeds. The log goes to build-asan/fuzz/logs/, a reproducer of a failure to build-asan/fuzz/artifacts/; the
+# run's exit status to the log's .status file.
+fuzz_one() {
+  local target=$1 seconds=$2 name
   name=$(basename "$target")
-  corpus=build-fuzz/fuzz/corpus/$name
-  mkdir -p "$corpus"
-  echo "-- $name"
-  "$target" -max_total_time="${ZUB_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 "$corpus" \
-    fuzz/seeds/"$name" 2>&1 | tail -n 2
-done
+  local corpus=build-asan/fuzz/corpus/$name artifacts=build-asan/fuzz/artifacts/$name/
+  local log=build-asan/fuzz/logs/$name.log
+  local inputs=("$corpus")
+  if [ -d "fuzz/seeds/$name" ]; then
+    inputs+=("fuzz/seeds/$name")
+  fi
+  mkdir -p "$corpus" "$artifacts"
+  local status=0
+  UBSAN_OPTIONS=print_stacktrace=1 "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$artifacts" "${inputs[@]}" >"$log" 2>&1 || status=$?
+  echo "$status" >"$log.status"
+}
 
+fuzz_run() {
+  local targets=() target
+  for target in build-asan/fuzz/fuzz_*; do
+    if [ -f "$target" ] && [ -x "$target" ]; then
+      targets+=("$target")
+    fi
+  done
+  if [ ${#targets[@]} -eq 0 ]; then
+    echo "no fuzz targets in build-asan/fuzz/" >&2
+    return 1
+  fi
+  # The targets run in rounds of one per core; the rounds share the stage's time.
+  local rounds=$(((${#targets[@]} + cores - 1) / cores))
+  local seconds=$((${ZUB_FUZZ_SECONDS:-180} / rounds))
+  if [ "$seconds" -lt 5 ]; then
+    seconds=5
+  fi
+  echo "${#targets[@]} targets, $cores at a time, $seconds s each"
+  rm -rf build-asan/fuzz/logs
+  mkdir -p build-asan/fuzz/logs
+  for target in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do
+      wait -n || true
+    done
+    fuzz_one "$target" "$seconds" &
+  done
+  wait
+
+  # The verdicts in a fixed order, and for a failure what is needed to understand it from this log alone.
+  local failed=0 name log status
+  for target in "${targets[@]}"; do
+    name=$(basename "$target")
+    log=build-asan/fuzz/logs/$name.log
+    status=$(cat "$log.status" 2>/dev/null || echo "no status")
+    if [ "$status" = 0 ]; then
+      echo "$name: $(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)"
+      continue
+    fi
+    failed=1
+    echo "$name: FAILED (exit status $status); log $log"
+    local reproducer
+    reproducer=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
+    if [ -n "$reproducer" ]; then
+      echo "$name: reproducer $reproducer (run again: $target $reproducer)"
+    fi
+    # From the sanitizer's or libFuzzer's report on, or else the last lines.
+    local report
+    report=$(awk 'found || /^==[0-9]+==|runtime error:|^ERROR: |deadly signal|ALARM: |out-of-memory/ {
+      found = 1; print }' "$log" | head -n 120)
+    echo "---- $log"
+    if [ -n "$report" ]; then
+      echo "$report"
+    else
+      tail -n 60 "$log"
+    fi
+    echo "----"
+  done
+  return "$failed"
+}
+
+stage deps bash scripts/deps.sh
+stage format format_check
+stage build plain_build
+stage tests plain_tests
+stage benchmarks benchmarks
+stage sanitizer-build sanitizer_build
+stage sanitizer-tests sanitizer_tests
+stage fuzz fuzz_run
 echo "all checks passed"
