@@ -129,7 +129,9 @@ TEST(MemReport, LineFormats)
 		report.PoolLine(c.name, c.used, c.total, c.max);
 		EXPECT_EQ(capture.text, c.expected) << c.name;
 		if (!c.csv)
+		{
 			EXPECT_EQ(capture.text.find(" of ") - 6, 26u) << c.name;
+		}
 	}
 	SCapture heading;
 	Mem::CReport(0, heading.Output(), false).Heading("Heap Table");

@@ -266,7 +266,9 @@ TEST(LibControl, SpawnInstanceLimitsResolveTheExtraInstance)
 		for (int i = 0; i < 3; ++i)
 			EXPECT_EQ(instances[i]->IsRunning(), c.runningAfter[static_cast<size_t>(i)]) << "instance " << i + 1;
 		if (placement)
+		{
 			EXPECT_EQ(placement->killed, c.killedObjects);
+		}
 		for (Script::CScript* instance : instances)
 			instance->ClearScript();
 	}
