@@ -167,7 +167,7 @@ TEST_F(BootHeadless, AWindowedRunWithoutADisplayStopsBeforeThePlatformStarts)
 TEST_F(BootHeadless, AHeadlessRunLeavesThePlayersConfigurationAlone)
 {
 	if (!CanMakeGlContext())
-		GTEST_SKIP() << "no OpenGL context can be made here";
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
 	const std::string player = "<?xml version='1.0'?>\n<!-- the player's own -->\n<r>\n"
 	                           "  <s id=\"Video.Width\">1024</s><s id=\"Video.Height\">768</s>\n"
 	                           "  <s id=\"Debugging.FullScreen\">1</s>\n</r>\n";
@@ -191,7 +191,7 @@ TEST_F(BootHeadless, AHeadlessRunLeavesThePlayersConfigurationAlone)
 TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest)
 {
 	if (!CanMakeGlContext())
-		GTEST_SKIP() << "no OpenGL context can be made here";
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
 	for (const char* arguments :
 	     {"--headless --frames 1", "--headless --frames 1", "--headless --frames 1 --list-missing"})
 	{

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "needs_machine.h"
+
 extern char** environ;
 
 namespace
@@ -296,12 +298,7 @@ TEST_F(WindowedX11, AWindowOpensOnTheDisplayAndShowsThePresentedFrame)
 	const std::string xwd = FindProgram("xwd");
 	const std::string xwininfo = FindProgram("xwininfo");
 	if (xvfb.empty() || xwd.empty() || xwininfo.empty())
-	{
-		const char* ci = std::getenv("CI");
-		if (ci != nullptr && std::string_view(ci) == "true")
-			FAIL() << "Xvfb, xwd and xwininfo are needed under CI (scripts/deps.sh installs them)";
-		GTEST_SKIP() << "Xvfb, xwd or xwininfo is not installed";
-	}
+		ZUB_SKIP_OR_FAIL_UNDER_CI("Xvfb, xwd or xwininfo is not installed (scripts/deps.sh installs them)");
 	std::string reason;
 	ASSERT_TRUE(StartServer(xvfb, reason)) << reason;
 

@@ -1,7 +1,8 @@
-// Tests that need something of the machine they run on (an OpenGL context) and have nothing to check without it.
+// Tests that need something of the machine they run on (an OpenGL context, Xvfb) and have nothing to check
+// without it.
 //
 // On a developer's machine such a test skips, saying why. With CI=true in the environment the machine is set up
-// for every test, so a missing context is a fault of that set-up (a driver or package gone) and the test fails
+// for every test, so a missing piece is a fault of that set-up (a driver or package gone) and the test fails
 // instead of being skipped unseen.
 #pragma once
 
