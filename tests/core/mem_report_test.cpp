@@ -255,6 +255,8 @@ TEST(MemReport, HeapTableHasOneRowPerHeapInEveryUnit)
 	constexpr uint32_t kSlot = 97;
 	const uint32_t name = Crc::GenerateChecksumValue("report_heap");
 	ASSERT_EQ(manager->GetHeap(kSlot), nullptr);
+	// The slot's reserved name, given back at the end for the tests that look it up.
+	const uint32_t reservedName = manager->GetSlotName(static_cast<int>(kSlot));
 	ASSERT_TRUE(manager->SetHeapName(kSlot, name));
 	ASSERT_TRUE(manager->CreateHeapFromRow({kSlot, name, "report_heap", 64 * 1024, 0}));
 	Mem::Heap* heap = manager->GetHeap(kSlot);
@@ -313,7 +315,7 @@ TEST(MemReport, HeapTableHasOneRowPerHeapInEveryUnit)
 	heap->Free(blocks[0]);
 	heap->Free(blocks[2]);
 	EXPECT_TRUE(manager->RemoveHeapById(kSlot, true));
-	manager->SetHeapName(kSlot, 0);
+	manager->SetHeapName(kSlot, reservedName);
 }
 
 TEST(MemReport, DumpNamesArePlainBaseNames)

@@ -149,12 +149,17 @@ TEST_F(FormatText, ResultKindsAndMissingParameters)
 
 TEST_F(FormatText, AddToStringLookupRecordsTheText)
 {
-	const uint32_t checksum = Name("fmt_recorded_7");
+	// The process-wide name table keeps every name until the process ends, so each run of this test formats a
+	// name that no earlier run has recorded.
+	static int run = 0;
+	const std::string number = std::to_string(7 + run++);
+	const std::string text = "fmt_recorded_" + number;
+	const uint32_t checksum = Name(text.c_str());
 	EXPECT_EQ(Script::FindChecksumNameOrNull(checksum), nullptr);
-	world.Call("FormatText", "'fmt_recorded_%n' n = 7 checksumname = c");
+	world.Call("FormatText", "'fmt_recorded_%n' n = " + number + " checksumname = c");
 	EXPECT_EQ(Script::FindChecksumNameOrNull(checksum), nullptr);
-	world.Call("FormatText", "'fmt_recorded_%n' n = 7 checksumname = c addtostringlookup = true");
-	EXPECT_STREQ(Script::FindChecksumNameOrNull(checksum), "fmt_recorded_7");
+	world.Call("FormatText", "'fmt_recorded_%n' n = " + number + " checksumname = c addtostringlookup = true");
+	EXPECT_STREQ(Script::FindChecksumNameOrNull(checksum), text.c_str());
 }
 
 // A global reference to a script or function formats as "(Script)" and its name; to a data global as its value,
