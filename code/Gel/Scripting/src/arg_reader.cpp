@@ -24,7 +24,7 @@ namespace Script
 namespace detail
 {
 
-std::optional<size_t> ResolveJumpsFor(TokenBytes stream, size_t pos, const SReadContext& context)
+std::optional<size_t> ResolveJumpsForSlow(TokenBytes stream, size_t pos, const SReadContext& context)
 {
 	CStoredRandomList& randoms = context.randoms != nullptr ? *context.randoms : StoredRandoms();
 	return ResolveJumps(stream, pos, context.script, randoms);

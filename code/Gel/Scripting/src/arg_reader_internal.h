@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "gel/scripting/arg_reader.h"
+#include "gel/scripting/random_branches.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/tokens.h"
 
@@ -22,8 +23,15 @@ inline SReadContext NestedContext(const SReadContext& context)
 	return nested;
 }
 
-// ResolveJumps with the context's random-branch state; nothing for a malformed jump or random operator.
-std::optional<size_t> ResolveJumpsFor(TokenBytes stream, size_t pos, const SReadContext& context);
+// ResolveJumps with the context's random-branch state; nothing for a malformed jump or random operator. The check
+// for a jump or random token is inline, since nearly every value starts with neither.
+std::optional<size_t> ResolveJumpsForSlow(TokenBytes stream, size_t pos, const SReadContext& context);
+inline std::optional<size_t> ResolveJumpsFor(TokenBytes stream, size_t pos, const SReadContext& context)
+{
+	if (pos >= stream.size() || !IsJumpOrRandom(stream[pos]))
+		return pos;
+	return ResolveJumpsForSlow(stream, pos, context);
+}
 
 // `to` (cleared first) takes `from`'s type, value and size over; `from` is left empty. Names stay.
 void MoveValue(CComponent* to, CComponent* from);

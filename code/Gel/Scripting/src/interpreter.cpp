@@ -197,7 +197,7 @@ EUpdateResult CScript::Update()
 		case EToken::RandomPermute:
 		case EToken::ShortJump:
 		{
-			const std::optional<size_t> target = ResolveJumps(m_stream, p, this);
+			const std::optional<size_t> target = ResolveJumps(m_stream, p, this, StoredRandoms());
 			if (!target)
 				Malformed("bad jump or random branch");
 			else

@@ -213,22 +213,6 @@ CStoredRandom* NewStoredRandom() { return StoredRandoms().New(); }
 
 void ReleaseStoredRandoms(const CScript* script) { StoredRandoms().Release(script); }
 
-bool IsJumpOrRandom(uint8_t code)
-{
-	switch (static_cast<EToken>(code))
-	{
-	case EToken::Jump:
-	case EToken::ShortJump:
-	case EToken::Random:
-	case EToken::Random2:
-	case EToken::RandomNoRepeat:
-	case EToken::RandomPermute:
-		return true;
-	default:
-		return false;
-	}
-}
-
 std::optional<size_t> ResolveJumps(TokenBytes stream, size_t pos, const CScript* owner, CStoredRandomList& randoms)
 {
 	// Every jump and branch offset is unsigned, so each step moves forward and the loop ends.
@@ -283,13 +267,6 @@ std::optional<size_t> ResolveJumps(TokenBytes stream, size_t pos, const CScript*
 std::optional<size_t> ResolveJumps(TokenBytes stream, size_t pos, const CScript* owner)
 {
 	return ResolveJumps(stream, pos, owner, StoredRandoms());
-}
-
-std::optional<size_t> ResolveJumpsIfAny(TokenBytes stream, size_t pos, const CScript* owner, CStoredRandomList& randoms)
-{
-	if (!IsJumpOrRandom(PeekCode(stream, pos)))
-		return pos;
-	return ResolveJumps(stream, pos, owner, randoms);
 }
 
 } // namespace Script

@@ -55,28 +55,15 @@ uint32_t UpdateCrc(TokenBytes bytes, uint32_t crc)
 
 } // namespace
 
-uint8_t PeekCode(TokenBytes stream, size_t pos) { return pos < stream.size() ? stream[pos] : Code(EToken::EndOfFile); }
+namespace detail
+{
 
-size_t TokenSize(TokenBytes stream, size_t pos)
+size_t CountedTokenSize(TokenBytes stream, size_t pos)
 {
 	if (pos >= stream.size())
 		return 0;
 	switch (GetTokenInfo(stream[pos]).operands)
 	{
-	case EOperands::None:
-		return 1;
-	case EOperands::Stays:
-		return 0;
-	case EOperands::Word:
-		return SizeIfFits(stream, pos, 5);
-	case EOperands::HalfWord:
-		return SizeIfFits(stream, pos, 3);
-	case EOperands::TwoHalfWords:
-		return SizeIfFits(stream, pos, 5);
-	case EOperands::Pair:
-		return SizeIfFits(stream, pos, 9);
-	case EOperands::Vector:
-		return SizeIfFits(stream, pos, 13);
 	case EOperands::Counted:
 	{
 		auto count = ReadWord(stream, pos + 1);
@@ -103,11 +90,12 @@ size_t TokenSize(TokenBytes stream, size_t pos)
 		size_t end = InlineStructDataOffset(pos) + *length;
 		return end <= stream.size() ? end - pos : 0;
 	}
+	default:
+		return 0;
 	}
-	return 0;
 }
 
-size_t SkipToken(TokenBytes stream, size_t pos) { return pos + TokenSize(stream, pos); }
+} // namespace detail
 
 size_t SkipValue(TokenBytes stream, size_t pos)
 {

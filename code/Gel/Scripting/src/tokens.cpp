@@ -13,29 +13,6 @@ bool Fits(size_t size, size_t pos, size_t count) { return pos <= size && count <
 
 } // namespace
 
-std::optional<uint32_t> ReadWord(TokenBytes stream, size_t pos)
-{
-	if (!Fits(stream.size(), pos, 4))
-		return std::nullopt;
-	return static_cast<uint32_t>(stream[pos]) | static_cast<uint32_t>(stream[pos + 1]) << 8 |
-	       static_cast<uint32_t>(stream[pos + 2]) << 16 | static_cast<uint32_t>(stream[pos + 3]) << 24;
-}
-
-std::optional<uint16_t> ReadHalfWord(TokenBytes stream, size_t pos)
-{
-	if (!Fits(stream.size(), pos, 2))
-		return std::nullopt;
-	return static_cast<uint16_t>(stream[pos] | stream[pos + 1] << 8);
-}
-
-std::optional<float> ReadFloat(TokenBytes stream, size_t pos)
-{
-	auto bits = ReadWord(stream, pos);
-	if (!bits)
-		return std::nullopt;
-	return std::bit_cast<float>(*bits);
-}
-
 std::optional<size_t> WriteWord(MutableTokenBytes stream, size_t pos, uint32_t value)
 {
 	if (!Fits(stream.size(), pos, 4))

@@ -91,11 +91,31 @@ void ReleaseStoredRandoms(const CScript* script);
 // sum of weights; such an operator is refused before anything is drawn for it.
 std::optional<size_t> ResolveJumps(TokenBytes stream, size_t pos, const CScript* owner, CStoredRandomList& randoms);
 std::optional<size_t> ResolveJumps(TokenBytes stream, size_t pos, const CScript* owner);
-// ResolveJumps when the token at `pos` is a jump or a random operator, else `pos` itself.
-std::optional<size_t> ResolveJumpsIfAny(TokenBytes stream, size_t pos, const CScript* owner,
-                                        CStoredRandomList& randoms);
-
 // Whether the code is one that ResolveJumps acts on.
-bool IsJumpOrRandom(uint8_t code);
+constexpr bool IsJumpOrRandom(uint8_t code)
+{
+	switch (static_cast<EToken>(code))
+	{
+	case EToken::Jump:
+	case EToken::ShortJump:
+	case EToken::Random:
+	case EToken::Random2:
+	case EToken::RandomNoRepeat:
+	case EToken::RandomPermute:
+		return true;
+	default:
+		return false;
+	}
+}
+
+// ResolveJumps when the token at `pos` is a jump or a random operator, else `pos` itself. Inline: the readers ask
+// this before every value, and almost always the answer is `pos`.
+inline std::optional<size_t> ResolveJumpsIfAny(TokenBytes stream, size_t pos, const CScript* owner,
+                                               CStoredRandomList& randoms)
+{
+	if (pos >= stream.size() || !IsJumpOrRandom(stream[pos]))
+		return pos;
+	return ResolveJumps(stream, pos, owner, randoms);
+}
 
 } // namespace Script

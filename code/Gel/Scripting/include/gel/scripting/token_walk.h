@@ -16,14 +16,52 @@ namespace Script
 {
 
 // Code at `pos`, or EndOfFile at or past the end of the stream.
-uint8_t PeekCode(TokenBytes stream, size_t pos);
+inline uint8_t PeekCode(TokenBytes stream, size_t pos)
+{
+	return pos < stream.size() ? stream[pos] : ToByte(EToken::EndOfFile);
+}
 
-// Size of the token at `pos`, or 0 when it cannot be stepped over.
-size_t TokenSize(TokenBytes stream, size_t pos);
+namespace detail
+{
+// TokenSize for the operand kinds whose size is read from the stream.
+size_t CountedTokenSize(TokenBytes stream, size_t pos);
+} // namespace detail
+
+// Size of the token at `pos`, or 0 when it cannot be stepped over. Inline for the fixed sizes, which are nearly
+// every token the interpreter steps over.
+inline size_t TokenSize(TokenBytes stream, size_t pos)
+{
+	if (pos >= stream.size())
+		return 0;
+	size_t size = 0;
+	switch (GetTokenInfo(stream[pos]).operands)
+	{
+	case EOperands::None:
+		return 1;
+	case EOperands::Stays:
+		return 0;
+	case EOperands::Word:
+	case EOperands::TwoHalfWords:
+		size = 5;
+		break;
+	case EOperands::HalfWord:
+		size = 3;
+		break;
+	case EOperands::Pair:
+		size = 9;
+		break;
+	case EOperands::Vector:
+		size = 13;
+		break;
+	default:
+		return detail::CountedTokenSize(stream, pos);
+	}
+	return size <= stream.size() - pos ? size : 0;
+}
 inline bool CanSkipToken(TokenBytes stream, size_t pos) { return TokenSize(stream, pos) != 0; }
 
 // Position after the token at `pos`; `pos` itself for a token that cannot be stepped over.
-size_t SkipToken(TokenBytes stream, size_t pos);
+inline size_t SkipToken(TokenBytes stream, size_t pos) { return pos + TokenSize(stream, pos); }
 
 // Position after the value at `pos`: a structure literal (3 to its matching 4), an array literal (5 to its matching
 // 6), a name, integer, float or code 24, a string or wide string, a vector, a pair, or a global reference followed

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -152,11 +153,35 @@ constexpr uint8_t ToByte(EToken token) { return static_cast<uint8_t>(token); }
 using TokenBytes = std::span<const uint8_t>;
 using MutableTokenBytes = std::span<uint8_t>;
 
+// Unchecked little-endian loads, for operands whose token is already known to lie inside the stream.
+inline uint32_t LoadWord(const uint8_t* bytes)
+{
+	return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+	       static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+inline uint16_t LoadHalfWord(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
 // Little-endian operand access. Reads past the end give nothing; writes past the end write nothing and give
-// nothing. A successful write returns the position after what it wrote.
-std::optional<uint32_t> ReadWord(TokenBytes stream, size_t pos);
-std::optional<uint16_t> ReadHalfWord(TokenBytes stream, size_t pos);
-std::optional<float> ReadFloat(TokenBytes stream, size_t pos);
+// nothing. A successful write returns the position after what it wrote. The readers are inline: the interpreter
+// calls them for every operand it meets.
+inline std::optional<uint32_t> ReadWord(TokenBytes stream, size_t pos)
+{
+	if (pos > stream.size() || stream.size() - pos < 4)
+		return std::nullopt;
+	return LoadWord(stream.data() + pos);
+}
+inline std::optional<uint16_t> ReadHalfWord(TokenBytes stream, size_t pos)
+{
+	if (pos > stream.size() || stream.size() - pos < 2)
+		return std::nullopt;
+	return LoadHalfWord(stream.data() + pos);
+}
+inline std::optional<float> ReadFloat(TokenBytes stream, size_t pos)
+{
+	if (pos > stream.size() || stream.size() - pos < 4)
+		return std::nullopt;
+	return std::bit_cast<float>(LoadWord(stream.data() + pos));
+}
 std::optional<size_t> WriteWord(MutableTokenBytes stream, size_t pos, uint32_t value);
 std::optional<size_t> WriteHalfWord(MutableTokenBytes stream, size_t pos, uint16_t value);
 std::optional<size_t> WriteFloat(MutableTokenBytes stream, size_t pos, float value);
