@@ -165,14 +165,18 @@ bool CSaveFolder::Commit(STable& table, std::span<const SPendingFile> files)
 {
 	if (!m_mounted)
 		return false;
+	m_lastResult = 0;
 	int step = 0;
 	Step(step);
 	for (const SPendingFile& file : files)
 	{
 		char pending[8];
 		PendingName(std::clamp(file.index, 0, kRecordCount - 1), pending);
-		if (file.index < 0 || file.index >= kRecordCount ||
-		    File::StorageWriteFile(m_device, pending, file.bytes.data(), static_cast<uint32_t>(file.bytes.size())) != 0)
+		m_lastResult = file.index < 0 || file.index >= kRecordCount
+		                   ? 5
+		                   : File::StorageWriteFile(m_device, pending, file.bytes.data(),
+		                                            static_cast<uint32_t>(file.bytes.size()));
+		if (m_lastResult != 0)
 		{
 			for (const SPendingFile& written : files)
 			{
@@ -184,7 +188,8 @@ bool CSaveFolder::Commit(STable& table, std::span<const SPendingFile> files)
 		Step(step);
 	}
 	const std::array<uint8_t, kTocSize> bytes = WriteToc(table);
-	if (File::StorageWriteFile(m_device, kTocName, bytes.data(), static_cast<uint32_t>(bytes.size())) != 0)
+	m_lastResult = File::StorageWriteFile(m_device, kTocName, bytes.data(), static_cast<uint32_t>(bytes.size()));
+	if (m_lastResult != 0)
 	{
 		for (const SPendingFile& written : files)
 		{

@@ -33,10 +33,15 @@ bool SwitchToTempPoolsIfTheyExist();
 bool SwitchToRegularPools();
 bool TemporaryPoolsExist();
 
-// The script functions over these: "PushTemporaryMemCardPools" and
-// "PopTemporaryMemCardPools" (owner key 0, true),
-// "SwitchToTempPoolsIfTheyExist" and "SwitchToRegularPools".
+// The memory-card script functions: the save manager's (files/
+// save_manager.h), the temporary pools' ("PushTemporaryMemCardPools" and
+// "PopTemporaryMemCardPools" with owner key 0, "SwitchToTempPoolsIfTheyExist",
+// "SwitchToRegularPools"), the fixed answers of this platform, and the
+// downloaded-content tables.
 std::span<const Script::SFunctionRow> SaveScriptFunctionRows();
 bool AddSaveScriptFunctions();
+// The sections a load applies, as SetSectionsToApplyWhenLoading set them
+// (bits 8, 4, 2, 1).
+uint32_t GetSectionsToApply();
 
 } // namespace Mc

@@ -71,6 +71,9 @@ public:
 	// CRC is set. False when a step failed: the previous save then stays
 	// loadable (and a failure after the commit leaves the new one so).
 	bool Commit(STable& table, std::span<const SPendingFile> files);
+	// The storage result of the last failed write of a commit (2: the disk
+	// is full), 0 after a commit that wrote everything.
+	int GetLastResult() const { return m_lastResult; }
 
 	// Called between the steps of a commit with a growing step number (a
 	// test seam for cutting a commit short).
@@ -94,6 +97,7 @@ private:
 	File::CFileDevice& m_device;
 	const CFileTypeTable& m_types;
 	bool m_mounted = false;
+	int m_lastResult = 0;
 	StepHook m_stepHook = nullptr;
 	void* m_stepUser = nullptr;
 };
