@@ -13,6 +13,8 @@
 
 #include "core/crc.h"
 #include "file_device_fixture.h"
+#include "files/async_file_sys.h"
+#include "files/file_api.h"
 #include "files/mc_pools.h"
 #include "files/save_file.h"
 #include "files/save_manager.h"
@@ -433,6 +435,132 @@ endscript
 	run("load_career");
 	EXPECT_EQ(sNotes.back(), NameChecksum("false"));
 	EXPECT_EQ(m_tags.Stars(), 0);
+}
+
+// ---- Downloaded content
+
+class ContentFunctions : public SaveManager
+{
+protected:
+	// Runs the listing of the download root to its end; the number of
+	// folders it found.
+	int Enumerate()
+	{
+		Script::CStruct args;
+		args.AddChecksum(0, NameChecksum("download"));
+		args.AddChecksum(0, NameChecksum("dofiles"));
+		if (!Call("EnumContentFiles", &args))
+			return 0;
+		int folders = 0;
+		while (!Call("EnumContentFilesFinished") && folders < 100)
+			++folders;
+		return folders;
+	}
+
+	std::filesystem::path DownloadRoot() const { return std::filesystem::path(m_hidden) / "Download"; }
+
+	// One frame of the file system: completions are delivered.
+	void Frame()
+	{
+		Drain();
+		File::PollCompletions();
+	}
+
+	uint32_t Checksum(const char* key) const
+	{
+		uint32_t value = 0;
+		m_caller->GetParams()->GetChecksum(NameChecksum(key), &value);
+		return value;
+	}
+	int32_t Integer(const char* key) const
+	{
+		int32_t value = -1;
+		m_caller->GetParams()->GetInteger(NameChecksum(key), &value);
+		return value;
+	}
+};
+
+TEST_F(ContentFunctions, LatestFileAndFolderIndexes)
+{
+	WriteFile(DownloadRoot() / "Pack1}{First pack" / "dl2.pak.xen", {1});
+	WriteFile(DownloadRoot() / "Pack2}{Second pack" / "DL10.pak.xen", {1});
+	WriteFile(DownloadRoot() / "Pack2}{Second pack" / "dlx.pak.xen", {1});
+	WriteFile(DownloadRoot() / "NotContent" / "dl99.pak.xen", {1});
+	EXPECT_EQ(Enumerate(), 2) << "a folder without \"}{\" is no content folder";
+	EXPECT_FALSE(Call("IsEnumContentFilesDamaged"));
+
+	EXPECT_TRUE(Call("GetLatestContentIndexFile"));
+	const char* text = nullptr;
+	ASSERT_TRUE(m_caller->GetParams()->GetString(0xDF406D1A, &text));
+	EXPECT_STREQ(text, "dl10");
+	const char16_t* name = nullptr;
+	ASSERT_TRUE(m_caller->GetParams()->GetLocalString(NameChecksum("filename"), &name));
+	EXPECT_EQ(std::u16string(name), u"DL10.pak") << "stored without the platform word";
+	EXPECT_EQ(Integer("content_index"), 1);
+	EXPECT_EQ(Checksum("device"), NameChecksum("content"));
+
+	struct SCase
+	{
+		const char* file;
+		uint32_t device;
+		int32_t index;
+	};
+	const SCase cases[] = {
+	    {"dl2.pak", NameChecksum("content"), 0},
+	    {"DLX.PAK", NameChecksum("content"), 1},
+	    {"dl2.pak.xen", NameChecksum("default"), -1},
+	};
+	for (const SCase& c : cases)
+	{
+		m_caller = NewCaller();
+		Script::CStruct args;
+		args.AddString(0, c.file);
+		EXPECT_FALSE(Call("GetContentFolderIndexFromFile", &args));
+		EXPECT_EQ(Checksum("device"), c.device) << c.file;
+		EXPECT_EQ(Integer("content_index"), c.index) << c.file;
+	}
+}
+
+TEST_F(ContentFunctions, FailedMountIsReportedOnce)
+{
+	File::FileSystemSetup setup;
+	setup.device = m_device.get();
+	setup.startThread = false;
+	setup.loadCompressedToc = false;
+	ASSERT_TRUE(File::InitFileSystem(setup));
+	WriteFile(DownloadRoot() / "Pack1}{First pack" / "dl1.pak.xen", {1});
+	WriteFile(DownloadRoot() / "Pack2}{Second pack" / "dl2.pak.xen", {1});
+	ASSERT_EQ(Enumerate(), 2);
+	auto state = [&]
+	{
+		EXPECT_TRUE(Call("GetContentFolderState"));
+		return Checksum("contentfolderstate");
+	};
+	Script::CStruct second;
+	second.AddInteger(NameChecksum("content_index"), 1);
+	// The folder is gone and cannot be made again: the mount fails.
+	std::filesystem::remove_all(DownloadRoot() / "Pack2}{Second pack");
+	Host::FileFault denied;
+	denied.call = Host::FileCall::CreateDirectory;
+	denied.error = Host::FileError::AccessDenied;
+	denied.pathPart = "Pack2";
+	m_faults->AddFault(denied);
+	EXPECT_TRUE(Call("OpenContentFolder", &second));
+	EXPECT_EQ(state(), NameChecksum("opening"));
+	Frame();
+	EXPECT_EQ(state(), NameChecksum("failed"));
+	EXPECT_EQ(state(), NameChecksum("free")) << "a failure is told once";
+
+	Script::CStruct first;
+	first.AddInteger(NameChecksum("content_index"), 0);
+	EXPECT_TRUE(Call("OpenContentFolder", &first));
+	Frame();
+	EXPECT_EQ(state(), NameChecksum("opened"));
+	EXPECT_TRUE(Call("CloseContentFolder", &first));
+	EXPECT_EQ(state(), NameChecksum("closing"));
+	Frame();
+	EXPECT_EQ(state(), NameChecksum("free"));
+	File::ShutdownFileSystem();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "files/ass_man.h"
 #include "files/content_walker.h"
 #include "files/file_api.h"
+#include "files/save_manager.h"
 #include "gel/scripting/lib_helpers.h"
 #include "gel/scripting/struct.h"
 
@@ -150,7 +151,8 @@ bool EnumContentFiles(CStruct* params, CScript*)
 	tables.damaged = false;
 	tables.listFiles = Lib::HasFlag(params, "dofiles"_crc);
 	CloseWalker(0);
-	File::CFileDevice* device = File::GetFileDevice();
+	// The storage the save manager works on.
+	File::CFileDevice* device = CSaveMgr::Instance().GetDevice();
 	if (device == nullptr)
 		return false;
 	tables.walker = std::make_unique<CContentWalker>(*device);
@@ -249,9 +251,9 @@ bool CloseContentFolder(CStruct* params, CScript*)
 {
 	SContentTables& tables = Tables();
 	const int32_t index = Lib::ReadInteger(params, "content_index"_crc, -1);
-	const File::CContentRecord* record =
-	    index >= 0 && static_cast<size_t>(index) < tables.folders.size() ? &tables.folders[static_cast<size_t>(index)]
-	                                                                     : nullptr;
+	const File::CContentRecord* record = index >= 0 && static_cast<size_t>(index) < tables.folders.size()
+	                                         ? &tables.folders[static_cast<size_t>(index)]
+	                                         : nullptr;
 	File::UnmountContent(record, 0, &UnmountCompleted);
 	tables.state = ContentFolderState::Closing;
 	return true;

@@ -136,8 +136,7 @@ bool FolderExists(CStruct* params, CScript*)
 
 bool GetUniqueFolderName(CStruct* params, CScript* script)
 {
-	const std::string name = UniqueName(ReadName(params, "foldername"_crc, 1024),
-	                                    [](const std::string& candidate)
+	const std::string name = UniqueName(ReadName(params, "foldername"_crc, 1024), [](const std::string& candidate)
 	                                    { return Manager().FindFolder(candidate.c_str()) >= 0; });
 	Lib::CResults(script).AddLocalString("uniquefoldername"_crc, Widen(name).c_str());
 	return false;
@@ -169,8 +168,8 @@ bool SpaceForNewFile(CStruct* params, CScript* script)
 bool SpaceForNewFolder(CStruct* params, CScript* script)
 {
 	std::vector<SReserve> reserves;
-	if (!ReadFolderDescription(Script::GetStructure("memcard_folder_desc"_crc), Lib::ReadChecksum(params, "desc"_crc, 0),
-	                           reserves))
+	if (!ReadFolderDescription(Script::GetStructure("memcard_folder_desc"_crc),
+	                           Lib::ReadChecksum(params, "desc"_crc, 0), reserves))
 		return false;
 	const uint64_t required = GetSpaceForNewFolder(reserves, Manager().GetFileTypes());
 	Lib::CResults(script).AddInteger("spacerequired"_crc, static_cast<int32_t>(required / 1024));
@@ -225,9 +224,9 @@ bool GetUniqueFileName(CStruct* params, CScript* script)
 {
 	const uint32_t type = Lib::ReadChecksum(params, "filetype"_crc, 0);
 	const SFolderSlot* slot = Manager().GetActiveTable();
-	const std::string name = UniqueName(ReadName(params, "filename"_crc, 1024),
-	                                    [&](const std::string& candidate)
-	                                    { return slot != nullptr && FindRecord(slot->table, candidate.c_str(), type, 0) >= 0; });
+	const std::string name =
+	    UniqueName(ReadName(params, "filename"_crc, 1024), [&](const std::string& candidate)
+	               { return slot != nullptr && FindRecord(slot->table, candidate.c_str(), type, 0) >= 0; });
 	Lib::CResults(script).AddLocalString("uniquefilename"_crc, Widen(name).c_str());
 	return true;
 }
@@ -410,7 +409,8 @@ bool SaveGameFile(CStruct* params, CScript*)
 	{
 		char text[2048] = "This is my super duper test file.";
 		if (File::StorageWriteFile(*device, "mytestfile.txt", text, sizeof text) != 0)
-			Core::Log(Core::LogChannel::File, Core::LogLevel::Warning, "storage self-test: the test file was not written");
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
+			          "storage self-test: the test file was not written");
 	}
 	File::StorageCloseContent(*device);
 	File::StorageDeleteContent(*device, record);

@@ -60,8 +60,8 @@ File::CContentRecord SaveContentRecord(const char* name)
 
 const char* GetStorageResultName(int result)
 {
-	static constexpr const char* kNames[] = {"STG_OK",       "STG_CORRUPT",      "STG_INSUFF_SPACE", "STG_NODEVICE",
-	                                         "STG_PENDING",  "STG_INVALID_PATH", "STG_INVALID_USER"};
+	static constexpr const char* kNames[] = {"STG_OK",      "STG_CORRUPT",      "STG_INSUFF_SPACE", "STG_NODEVICE",
+	                                         "STG_PENDING", "STG_INVALID_PATH", "STG_INVALID_USER"};
 	return result >= 0 && result < static_cast<int>(std::size(kNames)) ? kNames[result] : "UNKNOWN";
 }
 
@@ -201,9 +201,10 @@ void CSaveMgr::SetActiveFolder(int index)
 {
 	if (AnyRunning())
 		return;
-	m_active = (index >= 0 && index < m_folderCount && m_folders[static_cast<size_t>(index)].state != FolderState::Empty)
-	               ? index
-	               : -1;
+	m_active =
+	    (index >= 0 && index < m_folderCount && m_folders[static_cast<size_t>(index)].state != FolderState::Empty)
+	        ? index
+	        : -1;
 }
 
 void CSaveMgr::SetActiveFolderByName(const char* name) { SetActiveFolder(FindFolder(name)); }
@@ -352,8 +353,8 @@ void CSaveMgr::StepListing()
 		if (Script::CStruct* params = m_listing.script != nullptr ? m_listing.script->GetParams() : nullptr)
 		{
 			Script::CArray listing;
-			if (m_folderCount > 0 && listing.SetSizeAndType(static_cast<uint32_t>(m_folderCount),
-			                                                Script::ESymbolType::Structure))
+			if (m_folderCount > 0 &&
+			    listing.SetSizeAndType(static_cast<uint32_t>(m_folderCount), Script::ESymbolType::Structure))
 				for (int i = 0; i < m_folderCount; ++i)
 				{
 					auto* entry = new Script::CStruct;
@@ -482,8 +483,8 @@ void CSaveMgr::SaveFile(const char* name, uint32_t fileType, int searchMode, Scr
 	if (record < 0 || type == nullptr || name == nullptr || std::strlen(name) > kMaxFileNameLength)
 	{
 		if (type == nullptr)
-			Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "save: file type %08X is not in memcard_file_types",
-			          fileType);
+			Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
+			          "save: file type %08X is not in memcard_file_types", fileType);
 		Report(script, false, kErrorBadFileName);
 		return;
 	}
@@ -688,7 +689,8 @@ void CSaveMgr::LoadToc(bool check, Script::CScript* script)
 		StartRead(index, true, true, script);
 		return;
 	}
-	if (m_active < 0 || m_active >= m_folderCount || m_folders[static_cast<size_t>(m_active)].state == FolderState::Empty)
+	if (m_active < 0 || m_active >= m_folderCount ||
+	    m_folders[static_cast<size_t>(m_active)].state == FolderState::Empty)
 	{
 		Report(script, false, kErrorBadFolder);
 		return;
