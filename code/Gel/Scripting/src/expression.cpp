@@ -3,6 +3,7 @@
 #include "gel/scripting/expression.h"
 
 #include <cmath>
+#include <optional>
 
 #include "arg_reader_internal.h"
 #include "core/assert.h"
@@ -33,11 +34,52 @@ void PushView(CExpressionEvaluator& evaluator, ESymbolType type, UValue value, u
 	view.size = size;
 	if (resolve)
 		ResolveGlobalReference(&view);
+	// One copy that borrows structures and arrays; the evaluator takes it over.
 	CComponent borrowed;
 	CopyComponent(&borrowed, &view, true, false);
-	evaluator.PushValue(&borrowed);
-	borrowed.ClearValue();
+	evaluator.TakeValue(&borrowed);
 }
+
+// The evaluators of the expressions being computed, innermost last. An expression met while another is computed
+// (inside a literal, or in a script that a script function runs) takes the next one, so it never disturbs the outer
+// one, and evaluating allocates nothing. Past the last one a nested evaluation gets an evaluator of its own.
+class CEvaluatorStack
+{
+public:
+	static constexpr int kKept = 8;
+
+	// Hands out the next evaluator for the duration of one evaluation, and takes it back empty.
+	class CLease
+	{
+	public:
+		explicit CLease(CEvaluatorStack& stack)
+		    : m_stack(stack), m_evaluator(stack.m_inUse < kKept ? &stack.m_evaluators[stack.m_inUse] : nullptr)
+		{
+			++stack.m_inUse;
+			if (m_evaluator == nullptr)
+				m_evaluator = &m_own.emplace();
+		}
+		~CLease()
+		{
+			m_evaluator->ClearIfUsed();
+			--m_stack.m_inUse;
+		}
+		CLease(const CLease&) = delete;
+		CLease& operator=(const CLease&) = delete;
+		CExpressionEvaluator& Get() { return *m_evaluator; }
+
+	private:
+		CEvaluatorStack& m_stack;
+		CExpressionEvaluator* m_evaluator;
+		std::optional<CExpressionEvaluator> m_own;
+	};
+
+private:
+	CExpressionEvaluator m_evaluators[kKept];
+	int m_inUse = 0;
+};
+
+CEvaluatorStack g_evaluators;
 
 // From inside an expression at parenthesis depth `depth`: the position after the expression's own closing
 // parenthesis, stepping over everything in between without evaluating it; nothing when the stream ends first.
@@ -518,7 +560,8 @@ SReadResult CExpressionEvaluator::Evaluate(TokenBytes stream, size_t pos, const 
 SReadResult EvaluateExpression(TokenBytes stream, size_t pos, const SReadContext& context, CComponent* result,
                                const char** error)
 {
-	CExpressionEvaluator evaluator;
+	CEvaluatorStack::CLease lease(g_evaluators);
+	CExpressionEvaluator& evaluator = lease.Get();
 	const SReadResult read = evaluator.Evaluate(stream, pos, context, result);
 	if (error != nullptr)
 		*error = evaluator.GetError();

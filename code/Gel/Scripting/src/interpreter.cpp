@@ -543,14 +543,9 @@ bool CScript::ExecuteAssignment(uint32_t name)
 	}
 	if (value.component.GetType() == ESymbolType::None)
 		return true;
-	auto* component = new CComponent;
-	component->typeByte = value.component.typeByte;
-	component->size = value.component.size;
-	component->value = value.component.value;
-	component->name = name;
+	m_params->AddValue(name, value.component.typeByte, value.component.value, value.component.size);
 	value.component.value.raw = 0;
 	value.component.typeByte = 0;
-	m_params->AddComponent(component);
 	return true;
 }
 

@@ -262,6 +262,52 @@ void CStruct::AddComponent(CComponent* component, EAddMode mode)
 		RefreshLookupIndexes();
 }
 
+void CStruct::AddValue(uint32_t name, uint8_t typeByte, UValue value, uint16_t size)
+{
+	// Stands for the component to add while the list is searched; it owns nothing and is never cleared.
+	CComponent probe;
+	probe.name = name;
+	probe.typeByte = typeByte;
+	probe.value = value;
+	if (IsInclude(&probe))
+		m_namesUnique = 0;
+	CComponent* reused = nullptr;
+	CComponent** link = &m_head;
+	while (*link != nullptr)
+	{
+		CComponent* existing = *link;
+		if (existing->name == name)
+		{
+			if (Replaces(existing, &probe, EAddMode::SameKind))
+			{
+				*link = existing->next;
+				if (reused == nullptr)
+				{
+					existing->ClearValue();
+					reused = existing;
+				}
+				else
+				{
+					FreeComponent(existing);
+				}
+				continue;
+			}
+			m_namesUnique = 0;
+		}
+		link = &existing->next;
+	}
+	CComponent* component = reused != nullptr ? reused : new CComponent;
+	component->unused0 = 0;
+	component->typeByte = typeByte;
+	component->size = size;
+	component->name = name;
+	component->value = value;
+	component->next = nullptr;
+	*link = component;
+	if (reused != nullptr)
+		RefreshLookupIndexes();
+}
+
 // ---- Removal
 
 void CStruct::RemoveMatching(bool (*match)(const CComponent*, uint32_t, ESymbolType), uint32_t name, ESymbolType type)

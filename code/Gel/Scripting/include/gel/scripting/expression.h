@@ -5,8 +5,9 @@
 // An error stops the expression: the stacks are cleared, the message stays readable through GetError, and the
 // expression yields no value (type 0).
 //
-// Each evaluation uses its own evaluator object, so a script function called from inside an expression may evaluate
-// expressions of its own without disturbing the outer one.
+// Each evaluation in progress uses its own evaluator object, so a script function called from inside an expression
+// may evaluate expressions of its own without disturbing the outer one. EvaluateExpression keeps a few evaluators for
+// reuse, innermost last, so that evaluating allocates nothing.
 //
 // Main thread only.
 #pragma once
@@ -44,6 +45,8 @@ public:
 	// A copy of the value on top of the value stack: structures and arrays the value owns are copied deeply,
 	// borrowed ones stay borrowed. The 21st value is refused with "Value stack overflow".
 	void PushValue(const CComponent* value);
+	// Takes `value` over as the new top value (it is left empty); refused like PushValue.
+	void TakeValue(CComponent* value);
 	// Pushes an operator code (a token code) after executing those on the stack that bind at least as tightly.
 	void InputOperator(uint8_t op);
 	void OpenParenthesis();
@@ -74,8 +77,6 @@ private:
 		int32_t openParentheses = 0;
 	};
 
-	// Takes `value` over (it is left empty); refused like PushValue.
-	void TakeValue(CComponent* value);
 	void FreeValues();
 
 	CComponent m_values[kStackSize];

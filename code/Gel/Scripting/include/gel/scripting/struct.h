@@ -141,6 +141,9 @@ public:
 	// includes are not), or in mode AnyType every same-named one. A same-named component that stays clears the
 	// names-unique flag, and so does adding an include.
 	void AddComponent(CComponent* component, EAddMode mode = EAddMode::SameKind);
+	// AddComponent (SameKind) of a component with that name, type byte, value (taken over) and size, made from the
+	// record of the first component it replaces when there is one, so that replacing a value allocates nothing.
+	void AddValue(uint32_t name, uint8_t typeByte, UValue value, uint16_t size);
 
 	// ---- Typed getters: true and `out` written when found; otherwise false, `out` untouched (GetPairObject
 	// zeroes it) and, with `assert`, AssertFailed is called.
