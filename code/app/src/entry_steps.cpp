@@ -42,6 +42,7 @@
 #include "input/input_manager.h"
 #include "objects/object_members.h"
 #include "objects/object_script_host.h"
+#include "objects/pass_script_functions.h"
 
 namespace App
 {
@@ -654,6 +655,8 @@ constexpr EntryStep kPass[] = {
      nullptr},
     {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,
      nullptr},
+    {"Obj::AddPassScriptFunctions",
+     AddFunctionRows<&Obj::AddPassScriptFunctions, &FamilyBound<&Obj::PassScriptFunctionRows>>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
