@@ -89,8 +89,8 @@ TEST(ChecksumMap, BucketsKeepDescendingKeysAndEqualKeysInInsertionOrder)
 	Obj::CChecksumMap<int> map(13, 4, "test map");
 	// 2, 15, 28 and a key above 2^31 share bucket 2, which the unsigned order puts first; 0xFFFFFFF1 is in bucket 7.
 	const uint32_t bigInBucket2 = 13u * 165191050u + 2u;
-	for (auto [key, value] : std::vector<std::pair<uint32_t, int>>{
-	         {15, 1}, {2, 2}, {bigInBucket2, 3}, {28, 4}, {15, 5}, {0xFFFFFFF1u, 6}})
+	for (auto [key, value] :
+	     std::vector<std::pair<uint32_t, int>>{{15, 1}, {2, 2}, {bigInBucket2, 3}, {28, 4}, {15, 5}, {0xFFFFFFF1u, 6}})
 		ASSERT_TRUE(map.Insert(key, value));
 	EXPECT_EQ(Keys(map, 2), std::to_string(bigInBucket2) + " 28 15 15 2 ");
 	EXPECT_EQ(*map.Find(15), 1) << "the first entry of equal keys answers";

@@ -25,10 +25,7 @@ inline std::vector<std::string>& Events()
 class CTestObject : public Obj::CObject, public Obj::IGroupObject
 {
 public:
-	explicit CTestObject(std::string objectName) : name(std::move(objectName))
-	{
-		SetID(Crc::NameChecksum(name));
-	}
+	explicit CTestObject(std::string objectName) : name(std::move(objectName)) { SetID(Crc::NameChecksum(name)); }
 
 	bool IsPaused() const override { return paused; }
 	void EndGroupUpdate() override { Events().push_back("end:" + name); }

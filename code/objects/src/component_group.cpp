@@ -23,8 +23,7 @@ CComponentGroup::Handle CComponentGroup::Create(CObject* object)
 	return Handle(group);
 }
 
-CComponentGroup::CComponentGroup(CObject* object)
-    : m_object(object), m_groupObject(dynamic_cast<IGroupObject*>(object))
+CComponentGroup::CComponentGroup(CObject* object) : m_object(object), m_groupObject(dynamic_cast<IGroupObject*>(object))
 {
 	// The shared pool is made before any group, so it outlives every group, static ones included.
 	SharedListPool();

@@ -43,7 +43,7 @@ constexpr SNativeFieldDesc Record(uint32_t name, const SNativeRecordDesc* sub, u
 // A list field: `element` describes record elements; null means word elements.
 constexpr SNativeFieldDesc List(uint32_t name, const SNativeRecordDesc* element, uint32_t offset)
 {
-	return {name, element, ENativeKind::NativeArray, element != nullptr ? ENativeKind::Record : ENativeKind::Word,
+	return {name,   element,  ENativeKind::NativeArray, element != nullptr ? ENativeKind::Record : ENativeKind::Word,
 	        offset, kOptional};
 }
 
@@ -57,8 +57,7 @@ const SNativeFieldDesc kTaskFields[] = {
     Word("name"_crc, offsetof(CProcessorTaskDesc, name), kRequired),
     Structure("params"_crc, offsetof(CProcessorTaskDesc, params)),
 };
-const SNativeRecordDesc kTaskDesc = {"CProcessorTaskDesc"_crc, sizeof(CProcessorTaskDesc), &kTaskDesc, kTaskFields,
-                                     2};
+const SNativeRecordDesc kTaskDesc = {"CProcessorTaskDesc"_crc, sizeof(CProcessorTaskDesc), &kTaskDesc, kTaskFields, 2};
 
 const SNativeFieldDesc kProcessorFields[] = {
     Word("name"_crc, offsetof(CProcessorDesc, name), kRequired),

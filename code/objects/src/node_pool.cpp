@@ -52,8 +52,7 @@ uint16_t CNodePool::Take()
 		std::unique_ptr<std::byte[]> block(new (std::nothrow) std::byte[size_t{m_blockNodes} * m_nodeSize]);
 		if (block == nullptr)
 		{
-			Log(LogChannel::Object, LogLevel::Error, "node pool %s: no memory for %u more nodes", m_name,
-			    m_blockNodes);
+			Log(LogChannel::Object, LogLevel::Error, "node pool %s: no memory for %u more nodes", m_name, m_blockNodes);
 			return kNoNode;
 		}
 		m_blocks.push_back(std::move(block));

@@ -354,10 +354,12 @@ void CPassMgr::SuspendObject(CObject* object, uint32_t descriptionKey)
 	if (object == nullptr)
 		return;
 	const uint32_t id = object->GetId();
-	ForEachObjectPass(descriptionKey, [&](CPass& pass) {
-		if (pass.IsActive(&id))
-			pass.Suspend(&id);
-	});
+	ForEachObjectPass(descriptionKey,
+	                  [&](CPass& pass)
+	                  {
+		                  if (pass.IsActive(&id))
+			                  pass.Suspend(&id);
+	                  });
 }
 
 void CPassMgr::ResumeObject(CObject* object, uint32_t descriptionKey)
@@ -365,10 +367,12 @@ void CPassMgr::ResumeObject(CObject* object, uint32_t descriptionKey)
 	if (object == nullptr)
 		return;
 	const uint32_t id = object->GetId();
-	ForEachObjectPass(descriptionKey, [&](CPass& pass) {
-		if (pass.IsParked(&id))
-			pass.Resume(&id);
-	});
+	ForEachObjectPass(descriptionKey,
+	                  [&](CPass& pass)
+	                  {
+		                  if (pass.IsParked(&id))
+			                  pass.Resume(&id);
+	                  });
 }
 
 } // namespace Obj

@@ -28,9 +28,8 @@ void CProcessor::Init(const Script::CStruct*)
 {
 	if (m_controllerNodes)
 		return;
-	m_controllerNodes =
-	    std::make_unique<Core::CNodePool>(sizeof(SControllerNode), kControllerBlock, Core::CNodePool::kMaxNodes,
-	                                      "processor controllers");
+	m_controllerNodes = std::make_unique<Core::CNodePool>(sizeof(SControllerNode), kControllerBlock,
+	                                                      Core::CNodePool::kMaxNodes, "processor controllers");
 	m_controllerMap = std::make_unique<CChecksumMap<SControllerNode*>>(67, kControllerBlock, "controller map");
 }
 
