@@ -99,6 +99,7 @@ const std::vector<std::string> kPassOrder = {
     "Mc::AddSaveScriptFunctions",
     "App::AddShellScriptFunctions",
     "App::AddEntryScriptFunctions",
+    "Obj::AddPassScriptFunctions",
     "Script::InitPools",
     "Script::LoadQB(scripts\\engine\\engine_params.qb)",
     "Vyn::CEngine::sLoadEngineParams skip",
