@@ -358,3 +358,30 @@ TEST(PassScript, ScriptUpdateRunsEachScriptOnceAFrame)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(PassScript, APassKeepsItsScriptProcessorWorkingAfterTheProcessorsAreRebuilt)
+{
+	CScheduleWorld world;
+	world.Run(R"(
+		RegisterProcessorGroupDesc { name = g processors = [ { name = scripts task = { name = #0x2E298711 } } ] }
+		ProcessorMgr_Init group = g
+		RegisterPassGroupDesc { name = p passes = [ { name = pass_default processors = [ scripts ] } ] }
+		PassMgr_Init group = p
+		RegisterProcessorGroupDesc { name = other processors = [ { name = c task = { name = #0xCD1529A3 } } ] }
+		ProcessorMgr_Init group = other
+	)");
+	world.Load("script tick\nbegin\nDump\nWait frames = 1\nrepeat\nendscript\n");
+	CTestObject object("A");
+	object.SwitchScript(Id("tick"), nullptr);
+	const uint32_t id = object.GetId();
+	world.schedule().passes.RegisterObject(&id, &Obj::kDefaultDescriptionKey, &object);
+	Events().clear();
+	for (int frame = 0; frame < 3; ++frame)
+		world.schedule().passes.Update();
+	EXPECT_EQ(Events(), (std::vector<std::string>{"s:A", "s:A", "s:A"}));
+}
+
+} // namespace

@@ -223,14 +223,14 @@ CPass::GroupHandle CPass::CursorGroup() const
 	return m_cursor != &m_active ? static_cast<const SEntry*>(m_cursor)->group : GroupHandle();
 }
 
-void CPass::Update()
+void CPass::Update(uint32_t frame)
 {
 	// A processor runs over the list as it stands when it starts; the handles keep every group of the snapshot
 	// alive while scripts and components change the list.
 	for (const ProcessorHandle& processor : m_processors)
 	{
 		const std::vector<GroupHandle> groups = ActiveGroups();
-		processor->Process(groups);
+		processor->Process(groups, frame);
 	}
 }
 
@@ -283,6 +283,7 @@ CPass* CPassMgr::FindPass(const uint32_t* name) const
 
 void CPassMgr::Update()
 {
+	++m_frame;
 	// Copies of the handles: a script run by a pass may re-initialise the processor manager.
 	const std::vector<CProcessorMgr::ProcessorHandle> processors(m_processors.Processors().begin(),
 	                                                             m_processors.Processors().end());
@@ -291,7 +292,7 @@ void CPassMgr::Update()
 	// Copies too: a pass stays alive while it runs even if a script rebuilds the passes.
 	const std::vector<std::shared_ptr<CPass>> passes = m_passes;
 	for (const std::shared_ptr<CPass>& pass : passes)
-		pass->Update();
+		pass->Update(m_frame);
 	for (const CProcessorMgr::ProcessorHandle& processor : processors)
 		processor->PostUpdate();
 }

@@ -108,14 +108,19 @@ void CProcessor::ChangeObjectID(const uint32_t* oldID, const uint32_t* newID, CO
 
 // ---- Strategies
 
-void CProcessorDefault::Process(std::span<const CComponentGroup::Handle> groups)
+void CProcessorDefault::Process(std::span<const CComponentGroup::Handle> groups, uint32_t)
 {
 	for (const CComponentGroup::Handle& group : groups)
 		group->Update();
 }
 
-void CProcessorScriptUpdate::Process(std::span<const CComponentGroup::Handle> groups)
+void CProcessorScriptUpdate::Process(std::span<const CComponentGroup::Handle> groups, uint32_t frame)
 {
+	if (frame != m_frame)
+	{
+		m_ranThisFrame.clear();
+		m_frame = frame;
+	}
 	for (const CComponentGroup::Handle& group : groups)
 	{
 		CObject* object = group->GetObject();

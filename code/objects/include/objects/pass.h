@@ -83,7 +83,8 @@ public:
 	std::vector<GroupHandle> ParkedGroups() const;
 	GroupHandle CursorGroup() const;
 
-	void Update();
+	// Runs each processor of the pass over the active list; `frame` as for CProcessor::Process.
+	void Update(uint32_t frame);
 
 private:
 	enum class EListKind : uint8_t
@@ -145,6 +146,8 @@ public:
 	void ResumeObject(CObject* object, uint32_t descriptionKey);
 
 	const DescHandle& GetDescription() const { return m_description; }
+	// The number of updates so far.
+	uint32_t GetFrame() const { return m_frame; }
 
 private:
 	// Calls fn(pass) for each pass the description key places objects in (null passes skipped).
@@ -155,6 +158,7 @@ private:
 	std::vector<std::shared_ptr<CPass>> m_passes;
 	CChecksumMap<CPass*> m_names;
 	DescHandle m_description;
+	uint32_t m_frame = 0;
 };
 
 } // namespace Obj

@@ -63,8 +63,9 @@ public:
 	CProcessor& operator=(const CProcessor&) = delete;
 
 	virtual void PreUpdate() {}
-	// Runs the groups of one pass's active list, in order.
-	virtual void Process(std::span<const CComponentGroup::Handle> groups) = 0;
+	// Runs the groups of one pass's active list, in order. `frame` is the pass manager's update count: it tells
+	// a processor that works once per frame when a new frame began.
+	virtual void Process(std::span<const CComponentGroup::Handle> groups, uint32_t frame) = 0;
 	virtual void PostUpdate() {}
 	// Makes the controller list and map (both empty); the parameters are read by no type here.
 	virtual void Init(const Script::CStruct* params);
@@ -96,27 +97,28 @@ class CProcessorDefault final : public CProcessor
 {
 public:
 	using CProcessor::CProcessor;
-	void Process(std::span<const CComponentGroup::Handle> groups) override;
+	void Process(std::span<const CComponentGroup::Handle> groups, uint32_t frame) override;
 };
 
 class CProcessorScriptUpdate final : public CProcessor
 {
 public:
 	using CProcessor::CProcessor;
-	void Process(std::span<const CComponentGroup::Handle> groups) override;
-	void PostUpdate() override { m_ranThisFrame.clear(); }
+	void Process(std::span<const CComponentGroup::Handle> groups, uint32_t frame) override;
 
 private:
-	// Objects whose script this processor ran since the last post-update. No object is destroyed inside a frame's
-	// passes (killed objects wait for the next frame's flush), so an address names one object here.
+	// Objects whose script this processor ran in frame m_frame. Killed objects wait for the next frame's flush,
+	// so within a frame an address names one object. The frame number, not the post-update step, starts a new
+	// set: a processor that a pass keeps after the manager was re-built gets no pre- or post-update.
 	std::unordered_set<const CObject*> m_ranThisFrame;
+	uint32_t m_frame = 0;
 };
 
 class CProcessorCamDistancePriorityQueue final : public CProcessor
 {
 public:
 	using CProcessor::CProcessor;
-	void Process(std::span<const CComponentGroup::Handle>) override {}
+	void Process(std::span<const CComponentGroup::Handle>, uint32_t) override {}
 };
 
 class CProcessorMgr
