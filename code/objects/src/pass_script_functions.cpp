@@ -16,6 +16,8 @@ using namespace Crc::literals;
 using Script::CScript;
 using Script::CStruct;
 
+constexpr uint32_t kGroup = "group"_crc;
+
 template <typename Manager> bool RegisterDesc(Manager& manager, const CStruct* params, const char* function)
 {
 	typename Manager::Handle desc = manager.CreateDesc();
@@ -52,7 +54,7 @@ template <typename Manager>
 typename Manager::Handle FindGroup(const Manager& manager, const CStruct* params, const char* function)
 {
 	uint32_t group = 0;
-	if (params == nullptr || !params->GetChecksum("group"_crc, &group))
+	if (params == nullptr || !params->GetChecksum(kGroup, &group))
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "%s: no \"group\" given", function);
 		return {};
