@@ -40,6 +40,10 @@
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
 #include "input/input_manager.h"
+#include "objects/node_array.h"
+#include "objects/node_flags.h"
+#include "objects/node_parser.h"
+#include "objects/node_script_functions.h"
 #include "objects/object_members.h"
 #include "objects/object_script_host.h"
 #include "objects/pass_script_functions.h"
@@ -61,7 +65,6 @@ constexpr const char* kPackageManager = "package manager (zones)";
 constexpr const char* kGameTask = "game task";
 constexpr const char* kGuitar = "guitar module";
 constexpr const char* kScreen = "screen elements";
-constexpr const char* kNodeArrays = "node arrays";
 
 // The CPU-skinning ring buffers; the window and the device keep them alive
 // between passes, and each pass makes them anew.
@@ -352,6 +355,51 @@ bool RemoveObjectHost(EntryContext&)
 	if (Script::GetScriptHost() == &sObjectHost)
 		Script::SetScriptHost(nullptr);
 	sObjectHost.SetAssetManager(nullptr);
+	return true;
+}
+
+// The engine's idle work: one step of node-array parsing while the parser is busy, else one queued node command.
+class CNodeIdleWork final : public IIdleWork
+{
+public:
+	bool IsParserBusy() override
+	{
+		const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+		return parser != nullptr && parser->IsBusy();
+	}
+	bool ProcessParser() override
+	{
+		NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+		return parser == nullptr || parser->ProcessPending();
+	}
+	bool AreNodeCommandsPending() override { return NodeAr::HasPendingNodeCommands(); }
+	bool ProcessNextNodeCommand() override { return NodeAr::ProcessNextNodeCommand(); }
+};
+
+CNodeIdleWork sNodeIdleWork;
+IIdleWork* sPreviousIdleWork = nullptr;
+
+// The node-array manager, the parser (made once, it lives for the process), the node-array asset's hand-over and
+// the idle work that parses and runs node commands.
+bool CreateNodeArrayManager(EntryContext& context)
+{
+	if (NodeAr::CNodeArrayManager::Create(true) == nullptr)
+		return FailStep(context, "no memory for the node-array manager");
+	if (NodeAr::CNodeArrayParser::Create(true) == nullptr)
+		return FailStep(context, "no memory for the node-array parser");
+	NodeAr::InstallNodeArrayAssets();
+	Services& services = GetServices();
+	if (services.idle != &sNodeIdleWork)
+	{
+		sPreviousIdleWork = services.idle;
+		services.idle = &sNodeIdleWork;
+	}
+	return true;
+}
+
+bool ResetNodeFlags(EntryContext&)
+{
+	NodeAr::ResetNodeFlags(NodeAr::kConditionKeyA, NodeAr::kConditionKeyB);
 	return true;
 }
 
@@ -651,6 +699,8 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&PakMan::AddPakScriptFunctions, &FamilyBound<&PakMan::PakScriptFunctionRows>>, nullptr},
     {"Mc::AddSaveScriptFunctions",
      AddFunctionRows<&Mc::AddSaveScriptFunctions, &FamilyBound<&Mc::SaveScriptFunctionRows>>, nullptr},
+    {"NodeAr::AddNodeScriptFunctions",
+     AddFunctionRows<&NodeAr::AddNodeScriptFunctions, &FamilyBound<&NodeAr::NodeScriptFunctionRows>>, nullptr},
     {"App::AddShellScriptFunctions", AddFunctionRows<&AddShellScriptFunctions, &FamilyBound<&ShellScriptFunctionRows>>,
      nullptr},
     {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,
@@ -680,10 +730,10 @@ constexpr EntryStep kPass[] = {
     {"GameNet::Manager::Create", nullptr, kNetwork},
     {"Net::CSessionManager::Create", nullptr, kNetwork},
     {"Front::CScreenElementManager::Create", nullptr, kScreen},
-    {"NodeAr::CNodeArrayManager::Create", nullptr, kNodeArrays},
+    {"NodeAr::CNodeArrayManager::Create", CreateNodeArrayManager, nullptr},
     {"Ass::RegisterExtensionNames", RegisterExtensionNames, nullptr},
     {"PakMan::SetPostLoadCallback", nullptr, kPackageManager},
-    {"NodeAr::ResetNodeFlags(0x3E69DF29, 0xF71DC1D1)", nullptr, kNodeArrays},
+    {"NodeAr::ResetNodeFlags(0x3E69DF29, 0xF71DC1D1)", ResetNodeFlags, nullptr},
     {"Tsk::Stack::AddTask(stack 3, module manager)", AddModuleManagerTask, nullptr},
     {"Tsk::Stack::AddTask(stack 3, PC input-device manager)", nullptr, kInputDevices},
     {"Tsk::Stack::AddTask(stack 1, input manager)", AddInputManagerTask, nullptr},
@@ -734,6 +784,20 @@ template <int Stack> bool RemoveAllTasks(EntryContext& context)
 	                                 : context.tasks->GetStack3();
 	stack.RemoveAllTasks();
 	return true;
+}
+
+// The queued node commands and parsing go with the pass (their nodes do); the parser itself stays.
+bool ReleaseNodeArrayManager(EntryContext& context)
+{
+	Services& services = GetServices();
+	if (services.idle == &sNodeIdleWork)
+		services.idle = sPreviousIdleWork;
+	sPreviousIdleWork = nullptr;
+	NodeAr::RemoveNodeArrayAssets();
+	NodeAr::ClearNodeCommands();
+	if (NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
+		parser->DropArrays();
+	return NodeAr::CNodeArrayManager::Release() || FailStep(context, "there was no node-array manager");
 }
 
 bool ReleaseFrontEnd(EntryContext& context)
@@ -828,7 +892,7 @@ constexpr EntryStep kTeardown[] = {
     {"Tsk::Stack::RemoveAllTasks(stack 2)", RemoveAllTasks<2>, nullptr},
     {"Tsk::Stack::RemoveAllTasks(stack 1)", RemoveAllTasks<1>, nullptr},
     {"Tsk::Stack::RemoveAllTasks(stack 3)", RemoveAllTasks<3>, nullptr},
-    {"NodeAr::CNodeArrayManager::Release", nullptr, kNodeArrays},
+    {"NodeAr::CNodeArrayManager::Release", ReleaseNodeArrayManager, nullptr},
     {"Front::CScreenElementManager::Release", nullptr, kScreen},
     {"Net::CSessionManager::Release", nullptr, kNetwork},
     {"GameNet::Manager::Release", nullptr, kNetwork},

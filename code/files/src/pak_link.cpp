@@ -74,6 +74,11 @@ Ass::IScriptAssets* ScriptServices(Ass::CAssMan* assets)
 	return assets != nullptr ? assets->GetServices().scripts : Ass::GetAssetServices().scripts;
 }
 
+Ass::INodeArrayAssets* NodeArrayServices(Ass::CAssMan* assets)
+{
+	return assets != nullptr ? assets->GetServices().nodeArrays : Ass::GetAssetServices().nodeArrays;
+}
+
 // Clears the "objects" flag of the structures a ".sqb" entry's "_cifstruct" global lists.
 void ReleaseCifObjects(uint32_t baseName)
 {
@@ -192,9 +197,15 @@ int CPakLoader::LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* sc
 		    }
 		    else if (entry.type == Ext::kPfx)
 		    {
-			    Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning,
-			              "particle definitions (entry 0x%08x) are not available: the particle table is not built",
-			              entry.name);
+			    // A node prefix table: read (and copied) by the node-array owner; the entry's bytes stay as they are.
+			    Ass::INodeArrayAssets* nodeArrays = NodeArrayServices(Assets());
+			    const uint8_t* data = EntryData(image, index, entry);
+			    if (nodeArrays == nullptr)
+				    Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning,
+				              "node prefix table (entry 0x%08x) is not available: no node-array manager", entry.name);
+			    else if (!nodeArrays->AddNodePrefixTable(entry.name, std::span<const uint8_t>(data, entry.size)))
+				    Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning,
+				              "node prefix table (entry 0x%08x) was not registered", entry.name);
 		    }
 		    else if (entry.type == Ext::kRnbLvl)
 		    {

@@ -140,6 +140,14 @@ public:
 	virtual void RemoveNodeArray(uint32_t nodeArrayName) = 0;
 	// Marks dead every object that names a node no loaded node array holds any more.
 	virtual void MarkOrphanObjectsDead() = 0;
+	// A package's node prefix table (entry type ".pfx"), read from `data`, which need not outlive the call. False
+	// when the table is refused; an owner that keeps no prefix tables refuses them all.
+	virtual bool AddNodePrefixTable(uint32_t entryName, std::span<const uint8_t> data)
+	{
+		(void)entryName;
+		(void)data;
+		return false;
+	}
 };
 
 // The script VM's spawned scripts and waits, as asset and package loading use them.
