@@ -46,7 +46,9 @@
 #include "objects/node_script_functions.h"
 #include "objects/object_members.h"
 #include "objects/object_script_host.h"
+#include "objects/object_tracker.h"
 #include "objects/pass_script_functions.h"
+#include "objects/tracker_script_functions.h"
 
 namespace App
 {
@@ -212,6 +214,12 @@ bool InitFrameTimer(EntryContext&)
 }
 
 bool InitFiles(EntryContext& context) { return File::Init() || FailStep(context, "the file system cannot be started"); }
+
+// First of the object services: objects, scripts and their handler tables find it installed from here on.
+bool CreateTracker(EntryContext& context)
+{
+	return Obj::CTracker::Create(true) != nullptr || FailStep(context, "no memory for the object tracker");
+}
 
 bool CreateTaskManager(EntryContext& context)
 {
@@ -683,7 +691,7 @@ constexpr EntryStep kPass[] = {
     {"Net::StartNetThread", nullptr, kNetwork},
     {"Sys::InitFrameTimer", InitFrameTimer, nullptr},
     {"File::Init", InitFiles, nullptr},
-    {"Obj::CTracker::Create", nullptr, kObjects},
+    {"Obj::CTracker::Create", CreateTracker, nullptr},
     {"Tsk::Manager::Create", CreateTaskManager, nullptr},
     {"Mdl::Manager::Create", CreateModuleManager, nullptr},
     {"SIO::Manager::Create", nullptr, kInputDevices},
@@ -707,6 +715,8 @@ constexpr EntryStep kPass[] = {
      nullptr},
     {"Obj::AddPassScriptFunctions",
      AddFunctionRows<&Obj::AddPassScriptFunctions, &FamilyBound<&Obj::PassScriptFunctionRows>>, nullptr},
+    {"Obj::AddTrackerScriptFunctions",
+     AddFunctionRows<&Obj::AddTrackerScriptFunctions, &FamilyBound<&Obj::TrackerScriptFunctionRows>>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
@@ -880,6 +890,11 @@ bool EndHeapContext(EntryContext& context)
 	return (heap != nullptr && heap->EndContext()) || FailStep(context, "heap 1 refused to close the context");
 }
 
+bool ReleaseTracker(EntryContext& context)
+{
+	return Obj::CTracker::Release() || FailStep(context, "there was no object tracker");
+}
+
 constexpr EntryStep kTeardown[] = {
     {"Mdl::Manager::StopAllModules", StopAllModules, nullptr},
     {"Mdl::Manager::UnregisterModule(guitar)", nullptr, kGuitar},
@@ -913,7 +928,7 @@ constexpr EntryStep kTeardown[] = {
     {"SIO::Manager::Release", nullptr, kInputDevices},
     {"Mdl::Manager::Release", ReleaseModuleManager, nullptr},
     {"Tsk::Manager::Release", ReleaseTaskManager, nullptr},
-    {"Obj::CTracker::Release", nullptr, kObjects},
+    {"Obj::CTracker::Release", ReleaseTracker, nullptr},
     {"heap 1: Mem::Allocator::EndContext", EndHeapContext, nullptr},
     {"Vyn::CEngine::sPostShutdown", nullptr, kRender},
 };

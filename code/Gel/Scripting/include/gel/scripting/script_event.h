@@ -20,11 +20,16 @@ inline constexpr uint32_t kSwitchScript = 0x6D62F5BB;  // "switch_script": the r
 inline constexpr uint32_t kEventTypeName = 0x6CEAE47D; // "event_type"
 inline constexpr uint32_t kEventDataName = 0x4DC74037; // "event_data"
 
+// Bit of SScriptEvent::flags that a handler table sets when one of its handlers took the event.
+inline constexpr uint32_t kEventHandledFlag = 1u << 1;
+
 struct SScriptEvent
 {
 	uint32_t type = 0;
 	// The event's parameters; null when it has none.
 	CStruct* data = nullptr;
+	// Delivery marks kept by the launcher's event record; receivers set kEventHandledFlag through a const event.
+	mutable uint32_t flags = 0;
 };
 
 class IEventTracker
