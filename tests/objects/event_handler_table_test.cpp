@@ -160,8 +160,9 @@ TEST(EventHandlerTable, Groups)
 		EXPECT_EQ(Live(table), c.live);
 		for (const char* type : {"hit", "jump", "run"})
 		{
-			const bool expected = std::find_if(c.registered.begin(), c.registered.end(), [type](const char* r)
-			                                   { return std::string(r) == type; }) != c.registered.end();
+			const bool expected =
+			    std::find_if(c.registered.begin(), c.registered.end(),
+			                 [type](const char* r) { return std::string(r) == type; }) != c.registered.end();
 			EXPECT_EQ(world.Registered(type), expected) << type;
 		}
 		// Compaction drops exactly the removed entries.
@@ -182,10 +183,12 @@ TEST(EventHandlerTable, LoadFromArray)
 	};
 	const SCase cases[] = {
 	    {"new handlers go before the older ones",
-	     [] { return std::vector<Script::CStruct*>{HandlerStructure("hit", "second")}; }, false,
+	     [] { return std::vector<Script::CStruct*>{HandlerStructure("hit", "second")}; },
+	     false,
 	     {{Name("hit"), Name("second")}, {Name("hit"), Name("show")}, {Name("jump"), Name("show")}}},
 	    {"replace drops the older handlers of the same types",
-	     [] { return std::vector<Script::CStruct*>{HandlerStructure("hit", "second")}; }, true,
+	     [] { return std::vector<Script::CStruct*>{HandlerStructure("hit", "second")}; },
+	     true,
 	     {{Name("hit"), Name("second")}, {Name("jump"), Name("show")}}},
 	    {"replace with an empty array empties the table", [] { return std::vector<Script::CStruct*>{}; }, true, {}},
 	    {"an element without a handler names nothing",

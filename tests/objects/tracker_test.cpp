@@ -120,7 +120,8 @@ TEST(Tracker, ReceiversHoldEachScriptOncePerType)
 class CDeliveryWorld : public CTrackerWorld
 {
 public:
-	CDeliveryWorld() : targeted(Obj::CEventListener::kTargetedEvents, "lt"), broadcasts(Obj::CEventListener::kBroadcasts, "lb")
+	CDeliveryWorld()
+	    : targeted(Obj::CEventListener::kTargetedEvents, "lt"), broadcasts(Obj::CEventListener::kBroadcasts, "lb")
 	{
 		Load(kHandlers);
 		crate = MakeObject("crate");
@@ -158,23 +159,65 @@ TEST(Tracker, LaunchEventDelivery)
 		bool handled;
 	};
 	const SCase cases[] = {
-	    {"targeted at an object: the listener, then the object", "crate", false, -1, "system", false,
-	     {Tag("lt"), Tag("crate")}, true},
-	    {"targeted at a spawn id that no object has", "runner", false, -1, "system", false,
-	     {Tag("lt"), Tag("spawned")}, true},
+	    {"targeted at an object: the listener, then the object",
+	     "crate",
+	     false,
+	     -1,
+	     "system",
+	     false,
+	     {Tag("lt"), Tag("crate")},
+	     true},
+	    {"targeted at a spawn id that no object has",
+	     "runner",
+	     false,
+	     -1,
+	     "system",
+	     false,
+	     {Tag("lt"), Tag("spawned")},
+	     true},
 	    {"targeted at system: the listener only", "system", false, -1, "crate", false, {Tag("lt")}, false},
 	    {"targeted at nobody", "nobody", false, -1, "crate", false, {Tag("lt")}, false},
 	    {"a listener that handles it keeps it from the object", "crate", false, -1, "system", true, {Tag("lt")}, true},
-	    {"broadcast, radius -1: every receiver in order", "broadcast", true, -1, "crate", false,
-	     {Tag("lb") + " r=-1", Tag("crate"), Tag("barrel"), Tag("spawned")}, true},
-	    {"broadcast, radius 0: no positioned receiver", "broadcast", true, 0, "crate", false,
-	     {Tag("lb") + " r=0", Tag("spawned")}, true},
-	    {"broadcast, radius 5 from the crate", "broadcast", true, 5, "crate", false,
-	     {Tag("lb") + " r=5", Tag("crate"), Tag("spawned")}, true},
-	    {"broadcast, radius 20 from the crate", "broadcast", true, 20, "crate", false,
-	     {Tag("lb") + " r=20", Tag("crate"), Tag("barrel"), Tag("spawned")}, true},
-	    {"broadcast, radius 5 from a source without position", "broadcast", true, 5, "system", false,
-	     {Tag("lb") + " r=5", Tag("crate"), Tag("barrel"), Tag("spawned")}, true},
+	    {"broadcast, radius -1: every receiver in order",
+	     "broadcast",
+	     true,
+	     -1,
+	     "crate",
+	     false,
+	     {Tag("lb") + " r=-1", Tag("crate"), Tag("barrel"), Tag("spawned")},
+	     true},
+	    {"broadcast, radius 0: no positioned receiver",
+	     "broadcast",
+	     true,
+	     0,
+	     "crate",
+	     false,
+	     {Tag("lb") + " r=0", Tag("spawned")},
+	     true},
+	    {"broadcast, radius 5 from the crate",
+	     "broadcast",
+	     true,
+	     5,
+	     "crate",
+	     false,
+	     {Tag("lb") + " r=5", Tag("crate"), Tag("spawned")},
+	     true},
+	    {"broadcast, radius 20 from the crate",
+	     "broadcast",
+	     true,
+	     20,
+	     "crate",
+	     false,
+	     {Tag("lb") + " r=20", Tag("crate"), Tag("barrel"), Tag("spawned")},
+	     true},
+	    {"broadcast, radius 5 from a source without position",
+	     "broadcast",
+	     true,
+	     5,
+	     "system",
+	     false,
+	     {Tag("lb") + " r=5", Tag("crate"), Tag("barrel"), Tag("spawned")},
+	     true},
 	};
 	for (const SCase& c : cases)
 	{
@@ -250,6 +293,21 @@ TEST(Tracker, OneEventWakesOneWaitingScript)
 	EXPECT_TRUE(second->IsWaitingForEvent());
 	world.tracker.LaunchEvent(Name("go"), Obj::kSystemId, Obj::kSystemId, nullptr, false, -1);
 	EXPECT_FALSE(second->IsWaitingForEvent());
+}
+
+// An entry whose script has since gone on to another wait is stale: the event passes it by.
+TEST(Tracker, AWaitingScriptThatMovedOnIsNotWoken)
+{
+	CTrackerWorld world;
+	world.Load(kHandlers);
+	Script::CScript* moved = world.Spawn("waiter");
+	Script::CScript* waiting = world.Spawn("waiter");
+	moved->Update();
+	waiting->Update();
+	moved->WaitFrames(5);
+	EXPECT_TRUE(world.tracker.LaunchEvent(Name("go"), Obj::kSystemId, Obj::kSystemId, nullptr, false, -1));
+	EXPECT_EQ(moved->GetWait().GetKind(), Script::EWaitKind::Frames);
+	EXPECT_FALSE(waiting->IsWaitingForEvent());
 }
 
 TEST(Tracker, WaitingEntriesFollowAnIdentifierChange)

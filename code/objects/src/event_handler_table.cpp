@@ -33,10 +33,7 @@ void RegisterType(uint32_t type, Script::CScript* script)
 		tracker->AddEventReceiver(type, script);
 }
 
-bool InGroup(const SHandlerEntry& entry, uint32_t group)
-{
-	return group == Script::kAllGroups || entry.group == group;
-}
+bool InGroup(const SHandlerEntry& entry, uint32_t group) { return group == Script::kAllGroups || entry.group == group; }
 
 // The value word of a positional component read as a name (a checksum, or the text's checksum).
 uint32_t NameOf(const Script::CComponent* component)

@@ -21,6 +21,16 @@ CTracker* g_instance = nullptr; // made by Create
 int g_references = 0;
 CTracker* g_installed = nullptr;
 
+// The entry's script, when it still exists and still waits as WaitForEvent left it (an event wait without types).
+// A script that has moved on since (restarted, replaced, waiting for something else) no longer holds its entry.
+Script::CScript* WaitingScriptOf(const CTracker::SWaitingEntry& entry)
+{
+	Script::CScript* script = Script::FindScriptById(entry.scriptId);
+	if (script == nullptr || !script->IsWaitingForEvent() || script->GetWait().GetEventMatches() != nullptr)
+		return nullptr;
+	return script;
+}
+
 } // namespace
 
 // ---- Singleton
@@ -169,9 +179,9 @@ int CTracker::CountAliases(const CObject& object) const
 
 void CTracker::DropDeadReceivers(std::vector<Script::CScriptRef>& list)
 {
-	list.erase(std::remove_if(list.begin(), list.end(),
-	                          [](const Script::CScriptRef& ref) { return ref.Get() == nullptr; }),
-	           list.end());
+	list.erase(
+	    std::remove_if(list.begin(), list.end(), [](const Script::CScriptRef& ref) { return ref.Get() == nullptr; }),
+	    list.end());
 }
 
 void CTracker::AddEventReceiver(uint32_t type, Script::CScript* script)
@@ -290,7 +300,7 @@ bool CTracker::WaitForEvent(Script::CScript* script, uint32_t type)
 	if (slot == m_waiting.end())
 	{
 		slot = std::find_if(m_waiting.begin(), m_waiting.end(),
-		                    [](const SWaitingEntry& e) { return Script::FindScriptById(e.scriptId) == nullptr; });
+		                    [](const SWaitingEntry& e) { return WaitingScriptOf(e) == nullptr; });
 	}
 	if (slot == m_waiting.end())
 	{
@@ -318,9 +328,9 @@ void CTracker::WakeWaitingScript(CEvent& event, bool broadcast)
 			continue;
 		if (!(entry.objectId == target || entry.objectId == 0 || target == kSystemId || broadcast))
 			continue;
-		const uint32_t scriptId = entry.scriptId;
+		Script::CScript* script = WaitingScriptOf(entry);
 		entry.type = 0;
-		if (Script::CScript* script = Script::FindScriptById(scriptId))
+		if (script != nullptr)
 		{
 			script->ClearWait();
 			event.flags |= CEvent::kFlagHandled;

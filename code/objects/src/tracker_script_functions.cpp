@@ -63,8 +63,7 @@ CTracker* TrackerOrSay(const char* function)
 {
 	CTracker* tracker = CTracker::Instance();
 	if (tracker == nullptr)
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "%s: the object tracker is not available",
-		          function);
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "%s: the object tracker is not available", function);
 	return tracker;
 }
 
