@@ -73,6 +73,7 @@ TEST(TrackerScriptFunctions, FromScripts)
 	    {"BroadcastEvent", " BroadcastEvent type=hit", false, {Tag("crate")}},
 	    {"LaunchEvent with the broadcast flag", " LaunchEvent type=hit broadcast", false, {Tag("crate")}},
 	    {"a broadcast of radius 0 from the crate", " BroadcastEvent type=hit source=crate radius=0.0", false, {}},
+	    {"a whole-number radius", " BroadcastEvent type=hit source=crate radius=0", false, {}},
 	    {"a broadcast of radius 5 from the crate",
 	     " BroadcastEvent type=hit source=crate radius=5.0",
 	     false,

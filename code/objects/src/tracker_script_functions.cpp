@@ -112,7 +112,8 @@ bool Launch(Script::CStruct* params, Script::CScript* script, bool forceBroadcas
 	if (sourceId == EId::Absent)
 		source = CallerObjectId(script);
 	float radius = -1.0f;
-	params->GetFloat(kRadiusName, &radius);
+	if (int32_t whole = 0; !params->GetFloat(kRadiusName, &radius) && params->GetInteger(kRadiusName, &whole))
+		radius = static_cast<float>(whole);
 	Script::CStruct* data = nullptr;
 	params->GetStructure(kDataName, &data);
 	for (const uint32_t type : EventTypes(params))
