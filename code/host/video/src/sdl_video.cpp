@@ -98,6 +98,8 @@ public:
 		SDL_Event raw;
 		while (SDL_PollEvent(&raw) != 0)
 		{
+			if (m_rawSink != nullptr)
+				m_rawSink->OnRawEvent(raw);
 			if (Translate(raw, event))
 				return true;
 		}
@@ -109,6 +111,8 @@ public:
 	}
 
 	void PostEvent(const WindowEvent& event) override { m_posted.push_back(event); }
+
+	void SetRawEventSink(IRawEventSink* sink) override { m_rawSink = sink; }
 
 	void Show() override { SDL_ShowWindow(m_window); }
 
@@ -188,6 +192,7 @@ private:
 
 	SDL_Window* m_window;
 	std::deque<WindowEvent> m_posted;
+	IRawEventSink* m_rawSink = nullptr;
 };
 
 class GlSurface final : public ISurface

@@ -3,13 +3,13 @@
 // Four controller ports (connection, controller sub-type, button word,
 // triggers, thumb sticks, laid out as an XInput gamepad), a keyboard state
 // indexed by key code (bit 7 of a byte set: the key is down) and a mouse
-// state (movement since the last read and four buttons). A backend answers
+// state (movement since the last read and eight buttons). A backend answers
 // for the frame it is on; Advance moves it to the next frame. Main thread
 // only.
 //
 // Beside the interface: CScriptedInput plays per-frame tables that tests and
 // the headless program load, and CRecordingInput records what another
-// backend answered as such a table.
+// backend answered as such a table. The SDL2 backend is in input_sdl.h.
 #pragma once
 
 #include <array>
@@ -59,16 +59,20 @@ struct PadPort
 	friend bool operator==(const PadPort&, const PadPort&) = default;
 };
 
+// Movement since the last frame (z: the wheel, 120 a notch) and buttons 0-7
+// (left, right, middle, then the side buttons), bit 7 set while down.
 struct MouseState
 {
 	int32_t x = 0;
 	int32_t y = 0;
 	int32_t z = 0;
-	std::array<uint8_t, 4> buttons{};
+	std::array<uint8_t, 8> buttons{};
 
 	friend bool operator==(const MouseState&, const MouseState&) = default;
 };
 
+// Indexed by the key's DirectInput keyboard code (its PC set-1 scan code,
+// 0x80 added for the keys sent with an E0 prefix).
 using KeyboardState = std::array<uint8_t, kKeyCount>;
 
 // Everything the devices answer in one frame.

@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+// The SDL2 window's raw event (SDL_events.h), named here only as the type
+// IRawEventSink hands over.
+union SDL_Event;
+
 namespace Host
 {
 
@@ -121,11 +125,25 @@ struct WindowDesc
 	uint32_t multiSampleType = 0;
 };
 
+// The window system's own events as the window's pump takes them (an
+// SDL_Event for the SDL2 window), each one handed over before the window
+// translates it: the SDL2 input backend reads controllers, keys and the mouse
+// this way. Main thread only.
+class IRawEventSink
+{
+public:
+	virtual ~IRawEventSink() = default;
+	virtual void OnRawEvent(const ::SDL_Event& event) = 0;
+};
+
 // A window with its event queue. The cursor is hidden over its client area.
 class IVideoWindow
 {
 public:
 	virtual ~IVideoWindow() = default;
+	// Every raw event the pump takes goes to the sink first (null: none). A
+	// window without raw events ignores it.
+	virtual void SetRawEventSink(IRawEventSink* sink) { static_cast<void>(sink); }
 	// The next pending event; false when none is left.
 	virtual bool PollEvent(WindowEvent& event) = 0;
 	// Puts an event at the end of the queue.
