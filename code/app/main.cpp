@@ -10,11 +10,13 @@
 #include "app/device.h"
 #include "app/entry.h"
 #include "app/headless_run.h"
+#include "app/pc_input.h"
 #include "app/platform_log.h"
 #include "app/video_limits.h"
 #include "app/window.h"
 #include "core/log.h"
 #include "core/mem_report.h"
+#include "host/input_sdl.h"
 #include "host/video_sdl.h"
 #include "wyt/wyt.h"
 
@@ -140,6 +142,19 @@ int main(int argc, char** argv)
 	environment.frameLimit = switches.frames;
 	environment.commandLine = switches.commandLine;
 	environment.listMissing = switches.listMissing;
+
+	// The keyboard, the mouse and controllers through SDL2; without SDL's
+	// controller support the game still plays on the keyboard and mouse.
+	Host::SdlInputOptions inputOptions;
+	inputOptions.guitarGuids = App::ReadGuitarControllers();
+	std::unique_ptr<Host::CSdlInput> input = Host::CreateSdlInput(inputOptions, error);
+	if (input == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "%s; controllers are not read", error.c_str());
+		input = std::make_unique<Host::CSdlInput>(inputOptions);
+	}
+	environment.inputDevices = input.get();
+	environment.rawEventSink = input.get();
 
 	App::CEntry entry(environment);
 	if (!entry.RunStartUp())

@@ -176,6 +176,7 @@ bool CPlatform::InitializeDevice(const DeviceSetup& setup, std::string& error)
 	block.backBuffer = m_backBuffer.get();
 	m_exchange.Reset(block);
 
+	m_hostWindow->SetRawEventSink(setup.rawEventSink);
 	m_hostWindow->Show();
 	m_hostWindow->Focus();
 	const float screen[4] = {static_cast<float>(width), static_cast<float>(height), 2.0f / static_cast<float>(width),

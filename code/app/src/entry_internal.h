@@ -11,11 +11,12 @@
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
 #include "app/module.h"
+#include "app/pc_input.h"
 #include "app/shell_input.h"
 #include "app/shell_scripts.h"
 #include "core/task.h"
 #include "host/input_devices.h"
-#include "input/sio_device.h"
+#include "input/sio_manager.h"
 
 namespace Tsk
 {
@@ -97,11 +98,13 @@ struct EntryContext
 	Script::CScriptCache* scriptCache = nullptr;
 	std::unique_ptr<Mdl::Module> scriptCacheModule;
 	Sys::IdleCallback idleCallback = nullptr;
-	// The input manager, the port devices its pads read and the task that
-	// reads them just before the manager's own.
+	// The PC input devices, what they get from the program and the key hook
+	// of text entry; the input manager whose pads read those devices.
+	SIO::Manager* inputDevices = nullptr;
+	CPcInputServices pcInputServices;
+	CKeyboardEntryHook keyboardEntryHook;
+	IKeyboardHook* previousKeyboardHook = nullptr;
 	Inp::Manager* input = nullptr;
-	std::unique_ptr<SIO::CPortDevices> portDevices;
-	std::unique_ptr<Tsk::Task<SIO::CPortDevices>> portTask;
 	std::unique_ptr<CShellInput> shellInput;
 	IInput* previousInput = nullptr;
 	// The backend when the environment names none.

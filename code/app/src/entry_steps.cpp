@@ -40,6 +40,7 @@
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
 #include "input/input_manager.h"
+#include "input/sio_manager.h"
 #include "objects/node_array.h"
 #include "objects/node_flags.h"
 #include "objects/node_parser.h"
@@ -58,7 +59,6 @@ namespace
 
 // What is not built yet, for the rows without a call.
 constexpr const char* kObjects = "object framework";
-constexpr const char* kInputDevices = "PC input-device manager";
 constexpr const char* kNetwork = "network";
 constexpr const char* kRender = "render engine";
 constexpr const char* kEngineParams = "engine parameter block (render engine)";
@@ -559,6 +559,7 @@ bool StartEngine(EntryContext& context)
 		setup.config = environment.config;
 		setup.title = environment.title;
 		setup.defaultWindowProc = environment.defaultWindowProc;
+		setup.rawEventSink = environment.rawEventSink;
 		std::string error;
 		if (!platform->InitializeEngine(setup, error))
 		{
@@ -614,23 +615,53 @@ bool RunStartScripts(EntryContext& context)
 
 // ---- Input
 
-// The port devices of the running pass, where the input manager takes its
-// pads' devices when it is made.
-SIO::CPortDevices* sPortDevices = nullptr;
+// The PC input devices: the manager over the environment's backend, and the
+// key hook that gives key messages to keyboard text entry first.
+bool CreateInputDevices(EntryContext& context)
+{
+	Host::IInputDevices& host =
+	    context.environment.inputDevices != nullptr ? *context.environment.inputDevices : context.idleInput;
+	SIO::SetManagerEnvironment(&host, &context.pcInputServices);
+	context.inputDevices = SIO::Manager::Create(true);
+	if (context.inputDevices == nullptr)
+		return FailStep(context, "no memory for the PC input-device manager");
+	context.previousKeyboardHook = GetKeyboardHook();
+	SetKeyboardHook(&context.keyboardEntryHook);
+	return true;
+}
 
-SIO::Device* PortDevice(int index) { return sPortDevices != nullptr ? sPortDevices->GetDevice(index) : nullptr; }
+bool AddInputDevicesTask(EntryContext& context)
+{
+	return context.tasks->GetStack3().AddTask(context.inputDevices->GetTask()) ||
+	       FailStep(context, "the PC input-device manager's task was refused");
+}
 
-// The port devices are read at a priority just above the manager's, so the
-// pads see this frame's records.
-constexpr int kPortDevicesPriority = Inp::kManagerTaskPriority + 1;
+bool ReleaseInputDevices(EntryContext& context)
+{
+	if (context.inputDevices != nullptr)
+	{
+		if (GetKeyboardHook() == &context.keyboardEntryHook)
+			SetKeyboardHook(context.previousKeyboardHook);
+		context.inputDevices = nullptr;
+		SIO::Manager::Release();
+	}
+	SIO::SetManagerEnvironment(nullptr, nullptr);
+	return true;
+}
+
+// The pads take the PC input devices of the running pass when the input
+// manager is made.
+SIO::Device* PcInputDevice(int index)
+{
+	SIO::Manager* manager = SIO::Manager::Instance();
+	return manager != nullptr ? manager->GetDevice(index) : nullptr;
+}
 
 bool AcquireInputManager(EntryContext& context)
 {
 	Host::IInputDevices& host =
 	    context.environment.inputDevices != nullptr ? *context.environment.inputDevices : context.idleInput;
-	context.portDevices = std::make_unique<SIO::CPortDevices>(host);
-	sPortDevices = context.portDevices.get();
-	Inp::SetDeviceSource(&PortDevice);
+	Inp::SetDeviceSource(&PcInputDevice);
 	context.input = Inp::Manager::Acquire(true);
 	if (context.input == nullptr)
 		return FailStep(context, "no memory for the input manager");
@@ -649,16 +680,12 @@ bool SetStickAsDpad(EntryContext& context)
 
 bool AddInputManagerTask(EntryContext& context)
 {
-	context.portTask = std::make_unique<Tsk::Task<SIO::CPortDevices>>(&SIO::CPortDevices::Update, *context.portDevices,
-	                                                                  kPortDevicesPriority);
-	Tsk::Stack& stack = context.tasks->GetStack1();
-	return (stack.AddTask(*context.portTask) && stack.AddTask(context.input->GetTask())) ||
+	return context.tasks->GetStack1().AddTask(context.input->GetTask()) ||
 	       FailStep(context, "the input manager's task was refused");
 }
 
 bool ReleaseInputManager(EntryContext& context)
 {
-	context.portTask.reset();
 	if (context.input != nullptr)
 	{
 		GetServices().input = context.previousInput;
@@ -667,8 +694,6 @@ bool ReleaseInputManager(EntryContext& context)
 		Inp::Manager::Release();
 	}
 	Inp::SetDeviceSource(nullptr);
-	sPortDevices = nullptr;
-	context.portDevices.reset();
 	return true;
 }
 
@@ -694,7 +719,7 @@ constexpr EntryStep kPass[] = {
     {"Obj::CTracker::Create", CreateTracker, nullptr},
     {"Tsk::Manager::Create", CreateTaskManager, nullptr},
     {"Mdl::Manager::Create", CreateModuleManager, nullptr},
-    {"SIO::Manager::Create", nullptr, kInputDevices},
+    {"SIO::Manager::Create", CreateInputDevices, nullptr},
     {"File::CreateFileSystemSingleton", CreateFileSystemSingleton, nullptr},
     {"Inp::Manager::Acquire", AcquireInputManager, nullptr},
     {"File::CAsyncFilePoll::Create", CreateFilePoll, nullptr},
@@ -745,7 +770,7 @@ constexpr EntryStep kPass[] = {
     {"PakMan::SetPostLoadCallback", nullptr, kPackageManager},
     {"NodeAr::ResetNodeFlags(0x3E69DF29, 0xF71DC1D1)", ResetNodeFlags, nullptr},
     {"Tsk::Stack::AddTask(stack 3, module manager)", AddModuleManagerTask, nullptr},
-    {"Tsk::Stack::AddTask(stack 3, PC input-device manager)", nullptr, kInputDevices},
+    {"Tsk::Stack::AddTask(stack 3, PC input-device manager)", AddInputDevicesTask, nullptr},
     {"Tsk::Stack::AddTask(stack 1, input manager)", AddInputManagerTask, nullptr},
     {"Mdl::Manager::RegisterModule(script cache)", RegisterScriptCache, nullptr},
     {"Mdl::Manager::RegisterModule(game task)", nullptr, kGameTask},
@@ -925,7 +950,7 @@ constexpr EntryStep kTeardown[] = {
     {"File::CAsyncFilePoll::Release", ReleaseFilePoll, nullptr},
     {"Inp::Manager::Release", ReleaseInputManager, nullptr},
     {"File::ReleaseFileSystemSingleton", ReleaseFileSystemSingleton, nullptr},
-    {"SIO::Manager::Release", nullptr, kInputDevices},
+    {"SIO::Manager::Release", ReleaseInputDevices, nullptr},
     {"Mdl::Manager::Release", ReleaseModuleManager, nullptr},
     {"Tsk::Manager::Release", ReleaseTaskManager, nullptr},
     {"Obj::CTracker::Release", ReleaseTracker, nullptr},
@@ -948,6 +973,7 @@ Mem::CFrameRingBuffer* GetSkinningHeaderBuffer() { return sSkinningHeader.get();
 void ReleaseEntryObjects(EntryContext& context)
 {
 	ReleaseInputManager(context);
+	ReleaseInputDevices(context);
 	Services& services = GetServices();
 	if (context.servicesInstalled)
 	{

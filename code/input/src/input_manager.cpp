@@ -317,6 +317,20 @@ bool Manager::SetRecordBuffer(int pad, void* slots, int bytes)
 
 int Manager::GetPadOwner(int pad) const { return pad >= 0 && pad < kPadCount ? m_padOwners[pad] : -1; }
 
+void Manager::SetPadOwner(int pad, int owner)
+{
+	if (pad >= 0 && pad < kPadCount)
+		m_padOwners[pad] = owner;
+}
+
+bool Manager::ArePadsPluggedIn() const
+{
+	for (const CPadData& pad : m_pads)
+		if (pad.m_device != nullptr && pad.m_device->IsPluggedIn())
+			return true;
+	return false;
+}
+
 bool Manager::AreActuatorsEnabled(int pad) const
 {
 	if (pad < 0 || pad >= kPadCount)

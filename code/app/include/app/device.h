@@ -157,6 +157,8 @@ struct DeviceSetup
 	App::IConfigStore* config = nullptr;
 	std::string title;
 	App::DefaultWindowProc defaultWindowProc = nullptr;
+	// Sees the window's raw events (the SDL2 input backend); null: none.
+	Host::IRawEventSink* rawEventSink = nullptr;
 };
 
 class CPlatform final : public App::IFrameDevice, public Spt::Singleton<CPlatform>

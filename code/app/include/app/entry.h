@@ -140,6 +140,9 @@ struct EntryEnvironment
 	// The controller ports, keyboard and mouse the pads read; null: a
 	// scripted backend with no frames (nothing connected).
 	Host::IInputDevices* inputDevices = nullptr;
+	// Handed the game window's raw events (the SDL2 input backend); null:
+	// none.
+	Host::IRawEventSink* rawEventSink = nullptr;
 	// Skips and the boot report go to the platform library's log, with a
 	// summary on stderr; tests turn it off.
 	bool report = true;

@@ -254,6 +254,14 @@ public:
 
 	// -1 for a pad out of range.
 	int GetPadOwner(int pad) const;
+	// The front-end pad slots are the pad owners; a slot out of range is
+	// ignored.
+	void SetPadOwner(int pad, int owner);
+	// Counts the front end's binding changes, for the screens that follow it.
+	void NotifyFrontEndBindingChanged() { ++m_frontEndBindingChanges; }
+	uint32_t GetFrontEndBindingChanges() const { return m_frontEndBindingChanges; }
+	// Some pad's device is plugged in.
+	bool ArePadsPluggedIn() const;
 	bool AreActuatorsEnabled(int pad) const;
 	void EnableActuators(int pad);
 	void DisableActuators(int pad);
@@ -267,6 +275,7 @@ private:
 	std::array<CPadData, kPadCount> m_pads;
 	bool m_stickAsDpad = true;
 	std::array<int, kPadCount> m_padOwners{0, -1, -1, -1};
+	uint32_t m_frontEndBindingChanges = 0;
 };
 
 // Where the process-wide manager finds the pads' devices when it is made; a
