@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/config_script_functions.h"
+#include "app/controller_script_functions.h"
 #include "app/entry.h"
 #include "app/entry_script_functions.h"
 #include "app/front_end.h"
@@ -16,6 +17,7 @@
 #include "app/sys_config.h"
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
+#include "app/winport_script_functions.h"
 #include "core/crc.h"
 #include "core/hash_table.h"
 #include "core/linear_buffer_ring.h"
@@ -638,6 +640,7 @@ bool AddInputDevicesTask(EntryContext& context)
 
 bool ReleaseInputDevices(EntryContext& context)
 {
+	StopControllerScriptTasks();
 	if (context.inputDevices != nullptr)
 	{
 		if (GetKeyboardHook() == &context.keyboardEntryHook)
@@ -742,6 +745,10 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Obj::AddPassScriptFunctions, &FamilyBound<&Obj::PassScriptFunctionRows>>, nullptr},
     {"Obj::AddTrackerScriptFunctions",
      AddFunctionRows<&Obj::AddTrackerScriptFunctions, &FamilyBound<&Obj::TrackerScriptFunctionRows>>, nullptr},
+    {"App::AddControllerScriptFunctions",
+     AddFunctionRows<&AddControllerScriptFunctions, &FamilyBound<&ControllerScriptFunctionRows>>, nullptr},
+    {"App::AddWinPortScriptFunctions",
+     AddFunctionRows<&AddWinPortScriptFunctions, &FamilyBound<&WinPortScriptFunctionRows>>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},

@@ -1,0 +1,428 @@
+#include "app/controller_script_functions.h"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "app/shell_services.h"
+#include "app/task_manager.h"
+#include "core/crc.h"
+#include "core/task.h"
+#include "core/timer.h"
+#include "gel/scripting/function_registry.h"
+#include "gel/scripting/lib_helpers.h"
+#include "gel/scripting/struct.h"
+#include "input/controller_state.h"
+#include "input/input_manager.h"
+#include "input/keyboard_entry.h"
+#include "input/sio_device.h"
+#include "input/sio_manager.h"
+
+namespace App
+{
+
+namespace
+{
+
+using Crc::NameChecksum;
+using Script::CScript;
+using Script::CStruct;
+using Script::Lib::ENeed;
+
+constexpr uint32_t kController = NameChecksum("controller");
+constexpr uint32_t kTime = NameChecksum("time");
+constexpr uint32_t kPort = NameChecksum("port");
+constexpr uint32_t kActuator = NameChecksum("actuator");
+constexpr uint32_t kPercent = NameChecksum("percent");
+constexpr uint32_t kFrontEndPad = NameChecksum("front_end_pad");
+constexpr uint32_t kMaxLength = NameChecksum("max_length");
+constexpr uint32_t kLeftX = NameChecksum("leftx");
+constexpr uint32_t kLeftY = NameChecksum("lefty");
+constexpr uint32_t kRightX = NameChecksum("rightx");
+constexpr uint32_t kRightY = NameChecksum("righty");
+constexpr uint32_t kLeftLength = NameChecksum("leftlength");
+constexpr uint32_t kRightLength = NameChecksum("rightlength");
+constexpr uint32_t kLeftTrigger = NameChecksum("lefttrigger");
+constexpr uint32_t kRightTrigger = NameChecksum("righttrigger");
+// The trigger magnitude's result key, known only by its checksum.
+constexpr uint32_t kTriggerMagnitude = 0x7B854432;
+
+constexpr float kDirectionThreshold = 0.3f;
+
+// A button name and the mask bits that must all be held.
+struct ButtonBits
+{
+	uint32_t name;
+	uint32_t bits;
+};
+
+// The names ControllerPressed knows. No device of this system has a Z
+// button, so "z" is never held.
+constexpr ButtonBits kHeldButtons[] = {
+    {NameChecksum("x"), Inp::kCross},
+    {NameChecksum("circle"), Inp::kCircle},
+    {NameChecksum("square"), Inp::kSquare},
+    {NameChecksum("triangle"), Inp::kTriangle},
+    {NameChecksum("l1"), Inp::kL1},
+    {NameChecksum("l2"), Inp::kL2},
+    {NameChecksum("r1"), Inp::kR1},
+    {NameChecksum("r2"), Inp::kR2},
+    {NameChecksum("left"), Inp::kLeft},
+    {NameChecksum("right"), Inp::kRight},
+    {NameChecksum("up"), Inp::kUp},
+    {NameChecksum("down"), Inp::kDown},
+    {NameChecksum("upleft"), Inp::kUp | Inp::kLeft},
+    {NameChecksum("upright"), Inp::kUp | Inp::kRight},
+    {NameChecksum("downleft"), Inp::kDown | Inp::kLeft},
+    {NameChecksum("downright"), Inp::kDown | Inp::kRight},
+    {NameChecksum("black"), Inp::kBlack},
+    {NameChecksum("white"), Inp::kWhite},
+    {NameChecksum("leftstick_left"), Inp::kLeftStickLeft},
+    {NameChecksum("leftstick_right"), Inp::kLeftStickRight},
+    {NameChecksum("leftstick_up"), Inp::kLeftStickUp},
+    {NameChecksum("leftstick_down"), Inp::kLeftStickDown},
+    {NameChecksum("leftstick_upleft"), Inp::kLeftStickUp | Inp::kLeftStickLeft},
+    {NameChecksum("leftstick_upright"), Inp::kLeftStickUp | Inp::kLeftStickRight},
+    {NameChecksum("leftstick_downleft"), Inp::kLeftStickDown | Inp::kLeftStickLeft},
+    {NameChecksum("leftstick_downright"), Inp::kLeftStickDown | Inp::kLeftStickRight},
+    {NameChecksum("rightstick_left"), Inp::kRightStickLeft},
+    {NameChecksum("rightstick_right"), Inp::kRightStickRight},
+    {NameChecksum("rightstick_up"), Inp::kRightStickUp},
+    {NameChecksum("rightstick_down"), Inp::kRightStickDown},
+    {NameChecksum("rightstick_upleft"), Inp::kRightStickUp | Inp::kRightStickLeft},
+    {NameChecksum("rightstick_upright"), Inp::kRightStickUp | Inp::kRightStickRight},
+    {NameChecksum("rightstick_downleft"), Inp::kRightStickDown | Inp::kRightStickLeft},
+    {NameChecksum("rightstick_downright"), Inp::kRightStickDown | Inp::kRightStickRight},
+};
+
+// The names ControllerMake knows ("select" and "back" are one button).
+constexpr ButtonBits kMadeButtons[] = {
+    {NameChecksum("x"), Inp::kCross},       {NameChecksum("circle"), Inp::kCircle},
+    {NameChecksum("square"), Inp::kSquare}, {NameChecksum("triangle"), Inp::kTriangle},
+    {NameChecksum("l1"), Inp::kL1},         {NameChecksum("l2"), Inp::kL2},
+    {NameChecksum("r1"), Inp::kR1},         {NameChecksum("r2"), Inp::kR2},
+    {NameChecksum("left"), Inp::kLeft},     {NameChecksum("right"), Inp::kRight},
+    {NameChecksum("up"), Inp::kUp},         {NameChecksum("down"), Inp::kDown},
+    {NameChecksum("start"), Inp::kStart},   {NameChecksum("select"), Inp::kSelect},
+    {NameChecksum("back"), Inp::kSelect},   {NameChecksum("black"), Inp::kBlack},
+    {NameChecksum("white"), Inp::kWhite},
+};
+
+std::optional<uint32_t> BitsOf(std::span<const ButtonBits> table, uint32_t name)
+{
+	for (const ButtonBits& row : table)
+	{
+		if (row.name == name)
+			return row.bits;
+	}
+	return std::nullopt;
+}
+
+// Real-clock milliseconds before which each button index does not count
+// for ControllerPressed.
+std::array<uint32_t, 50> sDebounce{};
+
+uint32_t RealMs() { return static_cast<uint32_t>(Sys::GetTimeMs()); }
+
+const Inp::PadState* PadStateOf(int controller)
+{
+	Inp::Manager* manager = Inp::Manager::Instance();
+	Inp::CPadData* pad = manager != nullptr ? manager->GetPad(controller) : nullptr;
+	return pad != nullptr ? &pad->GetState() : nullptr;
+}
+
+SIO::Device* PluggedDeviceOf(int controller)
+{
+	Inp::Manager* manager = Inp::Manager::Instance();
+	Inp::CPadData* pad = manager != nullptr ? manager->GetPad(controller) : nullptr;
+	SIO::Device* device = pad != nullptr ? pad->GetDevice() : nullptr;
+	return device != nullptr && device->IsPluggedIn() ? device : nullptr;
+}
+
+// Whether `bits` are all set in the mask of one controller, or of any.
+template <typename Mask> bool AnyController(std::optional<int32_t> controller, uint32_t bits, Mask mask)
+{
+	for (int pad = 0; pad < Inp::kPadCount; ++pad)
+	{
+		if (controller.has_value() && *controller != pad)
+			continue;
+		const Inp::PadState* state = PadStateOf(pad);
+		if (state != nullptr && (mask(*state) & bits) == bits)
+			return true;
+	}
+	return false;
+}
+
+bool ControllerPressed(CStruct* params, CScript*)
+{
+	const std::optional<uint32_t> name = Script::Lib::UnnamedChecksum(params);
+	if (!name)
+		return false;
+	const std::optional<uint32_t> bits = BitsOf(kHeldButtons, *name);
+	if (!bits)
+		return false;
+	const int index = Inp::GetButtonIndex(*name);
+	if (index > 0 && RealMs() < sDebounce[static_cast<size_t>(index)])
+		return false;
+	return AnyController(Script::Lib::UnnamedInteger(params), *bits,
+	                     [](const Inp::PadState& state) { return state.held; });
+}
+
+bool ControllerMake(CStruct* params, CScript*)
+{
+	const std::optional<uint32_t> name = Script::Lib::UnnamedChecksum(params);
+	const std::optional<uint32_t> bits = name ? BitsOf(kMadeButtons, *name) : std::nullopt;
+	return bits && AnyController(Script::Lib::UnnamedInteger(params), *bits,
+	                             [](const Inp::PadState& state) { return state.pressed; });
+}
+
+bool ControllerDebounce(CStruct* params, CScript*)
+{
+	const std::optional<uint32_t> name = Script::Lib::UnnamedChecksum(params);
+	const int index = name ? Inp::GetButtonIndex(*name) : 0;
+	if (index > 0)
+	{
+		const float seconds = Script::Lib::ReadFloat(params, kTime, 1.0f);
+		sDebounce[static_cast<size_t>(index)] = RealMs() + static_cast<uint32_t>(seconds * 1000.0f);
+	}
+	return true;
+}
+
+bool RightAnalogHeld(CStruct* params, CScript*)
+{
+	const int controller = Script::Lib::ReadInteger(params, kController, 0);
+	const std::optional<uint32_t> direction = Script::Lib::UnnamedChecksum(params, ENeed::Required);
+	const Inp::PadState* state = PadStateOf(controller);
+	if (PluggedDeviceOf(controller) == nullptr || state == nullptr || !direction)
+		return false;
+	const float x = Inp::CControllerState::NormaliseStick(state->analogue[Inp::kRightX]);
+	const float y = Inp::CControllerState::NormaliseStick(state->analogue[Inp::kRightY]);
+	const bool right = x > kDirectionThreshold;
+	const bool left = x < -kDirectionThreshold;
+	const bool up = y < -kDirectionThreshold;
+	const bool down = y > kDirectionThreshold;
+	switch (*direction)
+	{
+	case NameChecksum("right"):
+		return right;
+	case NameChecksum("left"):
+		return left;
+	case NameChecksum("up"):
+		return up;
+	case NameChecksum("down"):
+		return down;
+	case NameChecksum("upright"):
+		return up && right;
+	case NameChecksum("downright"):
+		return down && right;
+	case NameChecksum("upleft"):
+		return up && left;
+	case NameChecksum("downleft"):
+		return down && left;
+	default:
+		return false;
+	}
+}
+
+// The four controllers' states that GetAnalogueInfo updates.
+std::array<Inp::CControllerState, Inp::kPadCount>& ControllerStates()
+{
+	static std::array<Inp::CControllerState, Inp::kPadCount> states;
+	return states;
+}
+
+bool GetAnalogueInfo(CStruct* params, CScript* script)
+{
+	const int controller = Script::Lib::ReadInteger(params, kController, 0);
+	Inp::Manager* manager = Inp::Manager::Instance();
+	Inp::CPadData* pad = manager != nullptr ? manager->GetPad(controller) : nullptr;
+	if (pad == nullptr || PluggedDeviceOf(controller) == nullptr)
+		return false;
+	Inp::CControllerState& state = ControllerStates()[static_cast<size_t>(controller)];
+	state.Update(&pad->GetState());
+	const std::array<float, 4>& sticks = state.GetSticks();
+	const float leftX = sticks[Inp::CControllerState::kLeftX];
+	const float leftY = sticks[Inp::CControllerState::kLeftY];
+	const float rightX = sticks[Inp::CControllerState::kRightX];
+	const float rightY = sticks[Inp::CControllerState::kRightY];
+	Script::Lib::CResults results(script);
+	results.AddFloat(kLeftX, leftX);
+	results.AddFloat(kLeftY, leftY);
+	results.AddFloat(kRightX, rightX);
+	results.AddFloat(kRightY, rightY);
+	results.AddFloat(kLeftLength, std::sqrt(leftX * leftX + leftY * leftY));
+	results.AddFloat(kRightLength, std::sqrt(rightX * rightX + rightY * rightY));
+	results.AddFloat(kLeftTrigger, state.GetRawTriggers()[0]);
+	results.AddFloat(kRightTrigger, state.GetRawTriggers()[1]);
+	results.AddFloat(kTriggerMagnitude, state.GetTriggerMagnitude());
+	return true;
+}
+
+bool EnableActuators(CStruct* params, CScript*)
+{
+	const bool enable = Script::Lib::UnnamedInteger(params).value_or(1) != 0;
+	Inp::Manager* manager = Inp::Manager::Instance();
+	for (int pad = 0; manager != nullptr && pad < Inp::kPadCount; ++pad)
+	{
+		if (PluggedDeviceOf(pad) == nullptr)
+			continue;
+		if (enable)
+			manager->EnableActuators(pad);
+		else
+			manager->DisableActuators(pad);
+	}
+	return true;
+}
+
+bool VibrateController(CStruct* params, CScript*)
+{
+	const int port = Script::Lib::ReadInteger(params, kPort, 0, ENeed::Required);
+	const int actuator = Script::Lib::ReadInteger(params, kActuator, 0, ENeed::Required);
+	const int percent = Script::Lib::ReadInteger(params, kPercent, 0, ENeed::Required);
+	SIO::Manager* devices = SIO::Manager::Instance();
+	SIO::Device* device = devices != nullptr ? devices->GetDeviceAt(port, 0) : nullptr;
+	if (device == nullptr)
+		return false;
+	device->ActivateActuator(actuator, percent);
+	return true;
+}
+
+bool PadsPluggedIn(CStruct*, CScript*)
+{
+	Inp::Manager* manager = Inp::Manager::Instance();
+	return manager != nullptr && manager->ArePadsPluggedIn();
+}
+
+bool BindFrontEndToController(CStruct* params, CScript*)
+{
+	const int controller = Script::Lib::ReadInteger(params, kController, 0, ENeed::Required);
+	const int slot = Script::Lib::ReadInteger(params, kFrontEndPad, 0, ENeed::Required);
+	Inp::Manager* manager = Inp::Manager::Instance();
+	if (manager == nullptr || slot < 0 || slot >= Inp::kPadCount)
+		return true;
+	const int displaced = manager->GetPadOwner(slot);
+	for (int other = 0; other < Inp::kPadCount; ++other)
+	{
+		if (manager->GetPadOwner(other) == controller)
+			manager->SetPadOwner(other, displaced);
+	}
+	manager->SetPadOwner(slot, controller);
+	manager->NotifyFrontEndBindingChanged();
+	return true;
+}
+
+bool ReAcquireControllers(CStruct*, CScript*)
+{
+	if (SIO::Manager* devices = SIO::Manager::Instance())
+		devices->ReacquireDevices();
+	return true;
+}
+
+// ---- The second-controller watch
+
+struct SecondControllerWatch
+{
+	void Run()
+	{
+		SIO::Manager* devices = SIO::Manager::Instance();
+		SIO::Device* first = devices != nullptr ? devices->GetDevice(0) : nullptr;
+		SIO::Device* second = devices != nullptr ? devices->GetDevice(1) : nullptr;
+		const bool both = first != nullptr && second != nullptr && first->IsPluggedIn() && second->IsPluggedIn();
+		GetServices().scripts->RunScript(both ? kBothControllersScript : kOneControllerScript, nullptr);
+	}
+};
+
+SecondControllerWatch sWatch;
+std::unique_ptr<Tsk::Task<SecondControllerWatch>> sWatchTask;
+
+bool SpawnSecondControllerCheck(CStruct*, CScript*)
+{
+	Tsk::Manager* tasks = Tsk::Manager::Instance();
+	if (tasks == nullptr || (sWatchTask != nullptr && sWatchTask->InList()))
+		return true;
+	sWatchTask = std::make_unique<Tsk::Task<SecondControllerWatch>>(&SecondControllerWatch::Run, sWatch);
+	tasks->GetStack1().AddTask(*sWatchTask);
+	return true;
+}
+
+bool StopSecondControllerCheck(CStruct*, CScript*)
+{
+	sWatchTask.reset();
+	return true;
+}
+
+// ---- Keyboard text entry
+
+// One field of printable characters; what ends the entry is kept for the
+// script that stops it.
+class CScriptTextEntry final : public Kbd::KeyboardStringHandler
+{
+public:
+	explicit CScriptTextEntry(int maxLength) : m_field(&Kbd::PrintableFilter, "", maxLength, false)
+	{
+		AddField(&m_field);
+	}
+	~CScriptTextEntry() override { RemoveField(&m_field); }
+
+	void OnFinished(int code) override { m_finish = code; }
+
+private:
+	Kbd::TextField m_field;
+	int m_finish = -1;
+};
+
+std::unique_ptr<CScriptTextEntry> sTextEntry;
+
+bool StartKeyboardHandler(CStruct* params, CScript*)
+{
+	const int maxLength = Script::Lib::ReadInteger(params, kMaxLength, 0, ENeed::Required);
+	sTextEntry.reset();
+	sTextEntry = std::make_unique<CScriptTextEntry>(maxLength);
+	return true;
+}
+
+bool StopKeyboardHandler(CStruct*, CScript*)
+{
+	sTextEntry.reset();
+	return true;
+}
+
+// The keyboard is always read on this system: nothing to switch.
+bool EnableKeyboard(CStruct*, CScript*) { return true; }
+bool DisableKeyboard(CStruct*, CScript*) { return true; }
+
+constexpr Script::SFunctionRow kRows[] = {
+    {"ControllerPressed", ControllerPressed},
+    {"ControllerMake", ControllerMake},
+    {"ControllerDebounce", ControllerDebounce},
+    {"RightAnalogHeld", RightAnalogHeld},
+    {"GetAnalogueInfo", GetAnalogueInfo},
+    {"EnableActuators", EnableActuators},
+    {"VibrateController", VibrateController},
+    {"PadsPluggedIn", PadsPluggedIn},
+    {"BindFrontEndToController", BindFrontEndToController},
+    {"ReAcquireControllers", ReAcquireControllers},
+    {"SpawnSecondControllerCheck", SpawnSecondControllerCheck},
+    {"StopSecondControllerCheck", StopSecondControllerCheck},
+    {"StartKeyboardHandler", StartKeyboardHandler},
+    {"StopKeyboardHandler", StopKeyboardHandler},
+    {"EnableKeyboard", EnableKeyboard},
+    {"DisableKeyboard", DisableKeyboard},
+};
+
+} // namespace
+
+std::span<const Script::SFunctionRow> ControllerScriptFunctionRows() { return kRows; }
+
+bool AddControllerScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+
+void ClearControllerDebounce() { sDebounce.fill(0); }
+
+void StopControllerScriptTasks()
+{
+	sWatchTask.reset();
+	sTextEntry.reset();
+}
+
+} // namespace App
