@@ -87,7 +87,7 @@ const std::vector<std::string> kPassOrder = {
     "Obj::CTracker::Create",
     "Tsk::Manager::Create",
     "Mdl::Manager::Create",
-    "SIO::Manager::Create skip",
+    "SIO::Manager::Create",
     "File::CreateFileSystemSingleton",
     "Inp::Manager::Acquire",
     "File::CAsyncFilePoll::Create",
@@ -102,6 +102,8 @@ const std::vector<std::string> kPassOrder = {
     "App::AddEntryScriptFunctions",
     "Obj::AddPassScriptFunctions",
     "Obj::AddTrackerScriptFunctions",
+    "App::AddControllerScriptFunctions",
+    "App::AddWinPortScriptFunctions",
     "Script::InitPools",
     "Script::LoadQB(scripts\\engine\\engine_params.qb)",
     "Vyn::CEngine::sLoadEngineParams skip",
@@ -130,7 +132,7 @@ const std::vector<std::string> kPassOrder = {
     "PakMan::SetPostLoadCallback skip",
     "NodeAr::ResetNodeFlags(0x3E69DF29, 0xF71DC1D1)",
     "Tsk::Stack::AddTask(stack 3, module manager)",
-    "Tsk::Stack::AddTask(stack 3, PC input-device manager) skip",
+    "Tsk::Stack::AddTask(stack 3, PC input-device manager)",
     "Tsk::Stack::AddTask(stack 1, input manager)",
     "Mdl::Manager::RegisterModule(script cache)",
     "Mdl::Manager::RegisterModule(game task) skip",
@@ -184,7 +186,7 @@ const std::vector<std::string> kTeardownOrder = {
     "File::CAsyncFilePoll::Release",
     "Inp::Manager::Release",
     "File::ReleaseFileSystemSingleton",
-    "SIO::Manager::Release skip",
+    "SIO::Manager::Release",
     "Mdl::Manager::Release",
     "Tsk::Manager::Release",
     "Obj::CTracker::Release",
@@ -348,15 +350,17 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 }
 
 // The program's pads read the environment's input devices once per frame,
-// and the shell's input service goes to them while the manager exists.
+// and the shell's input service goes to them while the manager exists. A
+// controller is probed and detected in the first frame and waits one more
+// before its first read.
 TEST_F(EntryPass, ThePadsReadTheInputDevicesEveryFrame)
 {
 	Host::InputFrame cross;
 	cross.ports[0].connected = true;
 	cross.ports[0].buttons = Host::kPadA;
-	Host::CScriptedInput input({cross, cross, Host::InputFrame{}});
+	Host::CScriptedInput input({cross, cross, cross, cross, Host::InputFrame{}});
 	environment.inputDevices = &input;
-	environment.frameLimit = 3;
+	environment.frameLimit = 4;
 
 	struct Seen
 	{
@@ -388,7 +392,7 @@ TEST_F(EntryPass, ThePadsReadTheInputDevicesEveryFrame)
 	EXPECT_TRUE(shellInputInstalled);
 	EXPECT_EQ(seen.held, (std::vector<uint32_t>{Inp::kCross, Inp::kCross}));
 	EXPECT_EQ(seen.pressed, (std::vector<uint32_t>{Inp::kCross, 0}));
-	EXPECT_EQ(input.GetFrameIndex(), 3u);
+	EXPECT_EQ(input.GetFrameIndex(), 4u);
 	EXPECT_EQ(App::GetServices().input, &rec.input) << "the entry put the input service back";
 	ExpectEverythingReleased();
 }

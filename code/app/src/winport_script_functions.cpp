@@ -42,9 +42,9 @@ bool WinPortSioGetDevicePress(CStruct*, CScript* script)
 bool WinPortSioGetControlPress(CStruct* params, CScript* script)
 {
 	SIO::Manager* devices = Devices();
-	const int control =
-	    devices != nullptr ? devices->GetControlPress(ReadInteger(params, kDeviceNum, 0), ReadInteger(params, kActionNum, 0))
-	                       : -1;
+	const int control = devices != nullptr ? devices->GetControlPress(ReadInteger(params, kDeviceNum, 0),
+	                                                                  ReadInteger(params, kActionNum, 0))
+	                                       : -1;
 	Script::Lib::CResults(script).AddInteger(kControlNum, control);
 	return control >= 0;
 }
