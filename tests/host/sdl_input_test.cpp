@@ -21,12 +21,30 @@ TEST(SdlInput, KeyTable)
 		uint8_t keyCode;
 	};
 	const Case cases[] = {
-	    {"A", 4, 0x1E},           {"Z", 29, 0x2C},        {"1", 30, 0x02},      {"0", 39, 0x0B},
-	    {"Return", 40, 0x1C},     {"Escape", 41, 0x01},   {"Backspace", 42, 0x0E}, {"Space", 44, 0x39},
-	    {"F10", 67, 0x44},        {"F11", 68, 0x57},      {"F12", 69, 0x58},     {"Right", 79, 0xCD},
-	    {"Left", 80, 0xCB},       {"Down", 81, 0xD0},     {"Up", 82, 0xC8},      {"keypad Enter", 88, 0x9C},
-	    {"left Shift", 225, 0x2A}, {"right Shift", 229, 0x36}, {"right Alt", 230, 0xB8}, {"Slash", 56, 0x35},
-	    {"Pause", 72, 0xC5},      {"Num Lock", 83, 0x45}, {"unknown", 0, 0},     {"beyond the table", 511, 0},
+	    {"A", 4, 0x1E},
+	    {"Z", 29, 0x2C},
+	    {"1", 30, 0x02},
+	    {"0", 39, 0x0B},
+	    {"Return", 40, 0x1C},
+	    {"Escape", 41, 0x01},
+	    {"Backspace", 42, 0x0E},
+	    {"Space", 44, 0x39},
+	    {"F10", 67, 0x44},
+	    {"F11", 68, 0x57},
+	    {"F12", 69, 0x58},
+	    {"Right", 79, 0xCD},
+	    {"Left", 80, 0xCB},
+	    {"Down", 81, 0xD0},
+	    {"Up", 82, 0xC8},
+	    {"keypad Enter", 88, 0x9C},
+	    {"left Shift", 225, 0x2A},
+	    {"right Shift", 229, 0x36},
+	    {"right Alt", 230, 0xB8},
+	    {"Slash", 56, 0x35},
+	    {"Pause", 72, 0xC5},
+	    {"Num Lock", 83, 0x45},
+	    {"unknown", 0, 0},
+	    {"beyond the table", 511, 0},
 	};
 	for (const Case& c : cases)
 		EXPECT_EQ(Host::KeyCodeOfSdlScancode(c.scancode), c.keyCode) << c.what;

@@ -160,7 +160,7 @@ TEST(KeyboardEntry, FocusAndFinishCodes)
 		std::vector<int> codes;
 	};
 	const Finish finishes[] = {
-	    {Kbd::kKeyUp, 0x0D, {1}},  {Kbd::kKeyDown, 0x0D, {}},   {Kbd::kKeyUp, 0x1B, {0}},
+	    {Kbd::kKeyUp, 0x0D, {1}},    {Kbd::kKeyDown, 0x0D, {}}, {Kbd::kKeyUp, 0x1B, {0}},
 	    {Kbd::kSysKeyUp, 0x79, {2}}, {Kbd::kKeyUp, 0x7A, {3}},  {Kbd::kSysKeyDown, 0x7A, {}},
 	};
 	for (const Finish& finish : finishes)
@@ -208,10 +208,18 @@ TEST(KeyboardEntry, CharactersOfKeys)
 		int character;
 	};
 	const Case cases[] = {
-	    {'A', 0, 'a'},         {'A', Kbd::kShift, 'A'},    {'A', Kbd::kShift | Kbd::kCapsLock, 'a'},
-	    {'7', 0, '7'},         {'7', Kbd::kShift, '&'},    {0xBD, Kbd::kShift, '_'},
-	    {0xDE, 0, '\''},       {0x20, 0, ' '},             {0x65, 0, '5'},
-	    {0x09, 0, '\t'},       {0x70, 0, 0},               {0x10, Kbd::kShift, 0},
+	    {'A', 0, 'a'},
+	    {'A', Kbd::kShift, 'A'},
+	    {'A', Kbd::kShift | Kbd::kCapsLock, 'a'},
+	    {'7', 0, '7'},
+	    {'7', Kbd::kShift, '&'},
+	    {0xBD, Kbd::kShift, '_'},
+	    {0xDE, 0, '\''},
+	    {0x20, 0, ' '},
+	    {0x65, 0, '5'},
+	    {0x09, 0, '\t'},
+	    {0x70, 0, 0},
+	    {0x10, Kbd::kShift, 0},
 	};
 	for (const Case& c : cases)
 		EXPECT_EQ(Kbd::CharacterOfKey(c.key, c.modifiers), c.character) << c.key << " " << c.modifiers;

@@ -1,0 +1,212 @@
+// The controller and PC-port script functions over the process-wide PC
+// devices and input manager, fed by a scripted backend.
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/controller_script_functions.h"
+#include "app/winport_script_functions.h"
+#include "core/crc.h"
+#include "gel/scripting/script.h"
+#include "gel/scripting/struct.h"
+#include "host/input_devices.h"
+#include "input/input_manager.h"
+#include "input/sio_manager.h"
+
+namespace
+{
+
+using Crc::NameChecksum;
+
+constexpr int kKeyboardDevice = 3;
+
+class CServices final : public SIO::IDeviceServices
+{
+public:
+	uint32_t GetFrameCounter() override { return 0; }
+	uint64_t GetTimeMs() override { return 0; }
+	int GetKeyboardMode() override { return 1; }
+	std::string GetConfigString(const char* key, const char* fallback) override
+	{
+		auto found = config.find(key);
+		return found != config.end() ? found->second : fallback;
+	}
+	void SetConfigString(const char* key, const char* value) override { config[key] = value; }
+	std::u16string GetObjectName(bool mouse, uint32_t) override { return mouse ? u"Button" : u"Key"; }
+
+	std::map<std::string, std::string> config;
+};
+
+SIO::Device* ManagerDevice(int index)
+{
+	SIO::Manager* manager = SIO::Manager::Instance();
+	return manager != nullptr ? manager->GetDevice(index) : nullptr;
+}
+
+class InputScriptFunctions : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		SIO::GetBindingTable().Reset();
+		SIO::SetManagerEnvironment(&host, &services);
+		devices = SIO::Manager::Create(true);
+		Inp::SetDeviceSource(&ManagerDevice);
+		pads = Inp::Manager::Acquire(true);
+	}
+
+	void TearDown() override
+	{
+		App::StopControllerScriptTasks();
+		Inp::Manager::Release();
+		Inp::SetDeviceSource(nullptr);
+		SIO::Manager::Release();
+		SIO::SetManagerEnvironment(nullptr, nullptr);
+		SIO::GetBindingTable().Reset();
+	}
+
+	// Every frame of the table: the devices, then the pads.
+	void RunFrames(int frames)
+	{
+		for (int i = 0; i < frames; ++i)
+		{
+			devices->UpdateDevices();
+			pads->Update();
+		}
+	}
+
+	static bool Call(std::span<const Script::SFunctionRow> rows, const char* name, Script::CStruct* params,
+	                 Script::CScript* script = nullptr)
+	{
+		for (const Script::SFunctionRow& row : rows)
+		{
+			if (std::strcmp(row.name, name) == 0)
+				return row.function(params, script);
+		}
+		ADD_FAILURE() << name << " is not in the family";
+		return false;
+	}
+	static bool Controller(const char* name, Script::CStruct* params)
+	{
+		return Call(App::ControllerScriptFunctionRows(), name, params);
+	}
+	static bool WinPort(const char* name, Script::CStruct* params, Script::CScript* script = nullptr)
+	{
+		return Call(App::WinPortScriptFunctionRows(), name, params, script);
+	}
+
+	Host::CScriptedInput host;
+	CServices services;
+	SIO::Manager* devices = nullptr;
+	Inp::Manager* pads = nullptr;
+};
+
+TEST_F(InputScriptFunctions, BindFrontEndToController)
+{
+	pads->SetPadOwner(1, 2);
+	Script::CStruct params;
+	params.AddInteger(NameChecksum("controller"), 2);
+	params.AddInteger(NameChecksum("front_end_pad"), 0);
+	const uint32_t changes = pads->GetFrontEndBindingChanges();
+	EXPECT_TRUE(Controller("BindFrontEndToController", &params));
+	EXPECT_EQ(pads->GetPadOwner(0), 2);
+	EXPECT_EQ(pads->GetPadOwner(1), 0);
+	EXPECT_EQ(pads->GetFrontEndBindingChanges(), changes + 1);
+
+	Script::CStruct outside;
+	outside.AddInteger(NameChecksum("controller"), 1);
+	outside.AddInteger(NameChecksum("front_end_pad"), 9);
+	EXPECT_TRUE(Controller("BindFrontEndToController", &outside));
+	EXPECT_EQ(pads->GetPadOwner(0), 2) << "a slot outside the four changes nothing";
+}
+
+TEST_F(InputScriptFunctions, PressedMadeAndDebounced)
+{
+	Host::InputFrame cross;
+	cross.ports[0].connected = true;
+	cross.ports[0].buttons = Host::kPadA;
+	host.Load({cross, cross, cross, cross});
+	RunFrames(3);
+
+	Script::CStruct x;
+	x.AddChecksum(0, NameChecksum("x"));
+	Script::CStruct xOnTwo;
+	xOnTwo.AddChecksum(0, NameChecksum("x"));
+	xOnTwo.AddInteger(0, 1);
+	Script::CStruct circle;
+	circle.AddChecksum(0, NameChecksum("circle"));
+	EXPECT_TRUE(Controller("ControllerPressed", &x));
+	EXPECT_TRUE(Controller("ControllerMake", &x));
+	EXPECT_FALSE(Controller("ControllerPressed", &xOnTwo)) << "only the controller asked about";
+	EXPECT_FALSE(Controller("ControllerPressed", &circle));
+	EXPECT_TRUE(Controller("PadsPluggedIn", nullptr));
+
+	RunFrames(1);
+	EXPECT_TRUE(Controller("ControllerPressed", &x));
+	EXPECT_FALSE(Controller("ControllerMake", &x)) << "pressed in an earlier frame";
+
+	Script::CStruct debounce;
+	debounce.AddChecksum(0, NameChecksum("x"));
+	debounce.AddFloat(NameChecksum("time"), 0.5f);
+	EXPECT_TRUE(Controller("ControllerDebounce", &debounce));
+	EXPECT_FALSE(Controller("ControllerPressed", &x)) << "held, but within its debounce time";
+	App::ClearControllerDebounce();
+	EXPECT_TRUE(Controller("ControllerPressed", &x));
+}
+
+TEST_F(InputScriptFunctions, PcPortDevicesAndBindings)
+{
+	Host::InputFrame frame;
+	host.Load({frame, frame, frame});
+	RunFrames(2);
+
+	// A caller whose parameters take the results: a script of one empty
+	// line (end of line, end of script).
+	static constexpr uint8_t kTokens[] = {1, 36};
+	Script::CScript script;
+	ASSERT_TRUE(script.SetScript(NameChecksum("caller"), kTokens, nullptr, nullptr));
+	ASSERT_NE(script.GetParams(), nullptr);
+	Script::CStruct keyboard;
+	keyboard.AddInteger(NameChecksum("DeviceNum"), kKeyboardDevice);
+	keyboard.AddInteger(NameChecksum("ActionNum"), 0);
+	EXPECT_TRUE(WinPort("WinPortSioIsKeyboard", &keyboard));
+	EXPECT_FALSE(WinPort("WinPortSioIsDirectInputGamepad", &keyboard));
+	ASSERT_TRUE(WinPort("WinPortSioGetControlBinding", &keyboard, &script));
+	int32_t control = 0;
+	EXPECT_TRUE(script.GetParams()->GetInteger(NameChecksum("ControlNum"), &control));
+	EXPECT_EQ(control, 328);
+
+	Script::CStruct bind;
+	bind.AddInteger(NameChecksum("DeviceNum"), kKeyboardDevice);
+	bind.AddInteger(NameChecksum("ActionNum"), 0);
+	bind.AddInteger(NameChecksum("ControlNum"), 343);
+	EXPECT_TRUE(WinPort("WinPortSioSetControlBinding", &bind));
+	EXPECT_EQ(services.config[SIO::BindingsKey()], "343 221 340 328 267 402 999 219 235 400 401 999 310 ");
+
+	Script::CStruct outside;
+	outside.AddInteger(NameChecksum("DeviceNum"), 4);
+	EXPECT_FALSE(WinPort("WinPortSioGetControlBinding", &outside, &script)) << "no fifth device";
+	EXPECT_FALSE(WinPort("WinPortSioIsKeyboard", &outside));
+
+	Script::CStruct name;
+	name.AddInteger(NameChecksum("DeviceNum"), kKeyboardDevice);
+	name.AddInteger(NameChecksum("ControlNum"), 400);
+	EXPECT_TRUE(WinPort("WinPortSioGetControlName", &name, &script));
+	const char16_t* text = nullptr;
+	ASSERT_TRUE(script.GetParams()->GetLocalString(NameChecksum("ControlName"), &text));
+	EXPECT_EQ(std::u16string(text), u"Button");
+	Script::CStruct padName;
+	padName.AddInteger(NameChecksum("DeviceNum"), 0);
+	padName.AddInteger(NameChecksum("ControlNum"), 500);
+	EXPECT_FALSE(WinPort("WinPortSioGetControlName", &padName, &script));
+	ASSERT_TRUE(script.GetParams()->GetLocalString(NameChecksum("ControlName"), &text));
+	EXPECT_EQ(std::u16string(text), u"???");
+
+	EXPECT_FALSE(WinPort("WinPortSioGetDevicePress", nullptr, &script));
+	EXPECT_TRUE(script.GetParams()->GetInteger(NameChecksum("DeviceNum"), &control));
+	EXPECT_EQ(control, -1);
+}
+
+} // namespace
