@@ -16,6 +16,7 @@
 #include "app/window.h"
 #include "core/log.h"
 #include "core/mem_report.h"
+#include "host/audio_device.h"
 #include "host/input_sdl.h"
 #include "host/video_sdl.h"
 #include "wyt/wyt.h"
@@ -133,6 +134,12 @@ int main(int argc, char** argv)
 	if (video == nullptr)
 		Fail(error);
 
+	// Sound plays through SDL2 in a window; a headless run mixes on the
+	// no-sound output, whose clock the frames move on.
+	std::unique_ptr<Host::IAudioDevice> audio =
+	    switches.headless ? std::make_unique<Host::CNullAudioDevice>(Host::CNullAudioDevice::Settings{.driverCount = 1})
+	                      : Host::CreateSdlAudioDevice();
+
 	char title[Talvo::Win::kTextBufferLength];
 	App::EntryEnvironment environment;
 	environment.video = video.get();
@@ -142,6 +149,7 @@ int main(int argc, char** argv)
 	environment.frameLimit = switches.frames;
 	environment.commandLine = switches.commandLine;
 	environment.listMissing = switches.listMissing;
+	environment.audioDevice = audio.get();
 
 	// The keyboard, the mouse and controllers through SDL2; without SDL's
 	// controller support the game still plays on the keyboard and mouse.

@@ -14,7 +14,11 @@
 #include "app/pc_input.h"
 #include "app/shell_input.h"
 #include "app/shell_scripts.h"
+#include "app/shell_sound.h"
+#include "audio/sfx.h"
 #include "core/task.h"
+#include "host/audio_device.h"
+#include "host/audio_mixer.h"
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
 
@@ -109,6 +113,19 @@ struct EntryContext
 	IInput* previousInput = nullptr;
 	// The backend when the environment names none.
 	Host::CScriptedInput idleInput;
+
+	// The sound system over its audio library and the shell's service over
+	// it: made by the first pass, started again by each (nothing of it is
+	// torn down between passes). The no-sound output stands in when the
+	// environment names no device.
+	Host::CNullAudioDevice idleAudio{Host::CNullAudioDevice::Settings{.driverCount = 1}};
+	CSoundConfig soundConfig;
+	Sfx::CSpawnedSoundScripts soundScripts;
+	std::unique_ptr<Host::CAudioMixer> mixer;
+	std::unique_ptr<Sfx::CSoundSystem> sound;
+	std::unique_ptr<CShellSound> shellSound;
+	ISound* previousSound = nullptr;
+	bool soundInstalled = false;
 
 	// Kept from the first pass on (the window, the device and the buffers
 	// are not torn down between passes).

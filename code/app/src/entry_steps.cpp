@@ -18,6 +18,8 @@
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
 #include "app/winport_script_functions.h"
+#include "audio/sfx.h"
+#include "audio/sound_script_functions.h"
 #include "core/crc.h"
 #include "core/hash_table.h"
 #include "core/linear_buffer_ring.h"
@@ -64,7 +66,6 @@ constexpr const char* kObjects = "object framework";
 constexpr const char* kNetwork = "network";
 constexpr const char* kRender = "render engine";
 constexpr const char* kEngineParams = "engine parameter block (render engine)";
-constexpr const char* kSound = "sound system";
 constexpr const char* kPackageManager = "package manager (zones)";
 constexpr const char* kGameTask = "game task";
 constexpr const char* kGuitar = "guitar module";
@@ -601,6 +602,49 @@ bool CreateSkinningBuffers(EntryContext& context)
 	return true;
 }
 
+// The sound system is made by the first pass and started by each. A start
+// that fails (no memory for its pools) has said why; the game goes on
+// without sound.
+bool InitSound(EntryContext& context)
+{
+	if (context.sound == nullptr)
+	{
+		Host::IAudioDevice& device =
+		    context.environment.audioDevice != nullptr ? *context.environment.audioDevice : context.idleAudio;
+		context.mixer = std::make_unique<Host::CAudioMixer>(device);
+		context.soundConfig.SetStore(context.environment.config);
+		context.sound = std::make_unique<Sfx::CSoundSystem>(*context.mixer, context.soundConfig, context.soundScripts);
+		context.shellSound = std::make_unique<CShellSound>(*context.sound, *context.mixer);
+	}
+	// The seven values come from the engine parameter block, which stays
+	// zero until its loader is built: no voices and no sound entries yet.
+	const Sfx::SEngineSoundParams params{};
+	context.sound->Init(params);
+	Sfx::SetSoundSystem(context.sound.get());
+	if (context.environment.audioDevice != nullptr && !context.soundInstalled)
+	{
+		Services& services = GetServices();
+		context.previousSound = services.sound;
+		services.sound = context.shellSound.get();
+		context.soundInstalled = true;
+	}
+	return true;
+}
+
+void ReleaseSound(EntryContext& context)
+{
+	if (context.soundInstalled)
+	{
+		GetServices().sound = context.previousSound;
+		context.soundInstalled = false;
+	}
+	if (Sfx::GetSoundSystem() == context.sound.get())
+		Sfx::SetSoundSystem(nullptr);
+	context.shellSound.reset();
+	context.sound.reset();
+	context.mixer.reset();
+}
+
 // Each start script runs to its end before the next.
 bool RunStartScripts(EntryContext& context)
 {
@@ -749,6 +793,8 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&AddControllerScriptFunctions, &FamilyBound<&ControllerScriptFunctionRows>>, nullptr},
     {"App::AddWinPortScriptFunctions",
      AddFunctionRows<&AddWinPortScriptFunctions, &FamilyBound<&WinPortScriptFunctionRows>>, nullptr},
+    {"Sfx::AddSoundScriptFunctions",
+     AddFunctionRows<&Sfx::AddSoundScriptFunctions, &FamilyBound<&Sfx::SoundScriptFunctionRows>>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
@@ -795,7 +841,7 @@ constexpr EntryStep kPass[] = {
     {"Mdl::Manager::StartModule(asset manager)", StartAssetManager, nullptr},
     {"Vyn::CEngine::sStart(window, device)", StartEngine, nullptr},
     {"Vyn::CEngine::sStart(render singletons)", nullptr, kRender},
-    {"Sfx::Init", nullptr, kSound},
+    {"Sfx::Init", InitSound, nullptr},
     {"Mem::CFrameRingBuffer(CPU skinning)", CreateSkinningBuffers, nullptr},
     {"Script::RunScript(start scripts)", RunStartScripts, nullptr},
     {"Tsk::Manager::MainLoop", RunMainLoop, nullptr},
@@ -981,6 +1027,7 @@ void ReleaseEntryObjects(EntryContext& context)
 {
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);
+	ReleaseSound(context);
 	Services& services = GetServices();
 	if (context.servicesInstalled)
 	{

@@ -28,6 +28,7 @@
 
 namespace Host
 {
+class IAudioDevice;
 class IInputDevices;
 class IVideoSystem;
 } // namespace Host
@@ -143,6 +144,11 @@ struct EntryEnvironment
 	// Handed the game window's raw events (the SDL2 input backend); null:
 	// none.
 	Host::IRawEventSink* rawEventSink = nullptr;
+	// The sound output: SDL2's device, or a no-sound one for a headless run.
+	// Null: the sound system starts on a no-sound output of its own and the
+	// shell's sound service is left as the services have it (tests record
+	// it).
+	Host::IAudioDevice* audioDevice = nullptr;
 	// Skips and the boot report go to the platform library's log, with a
 	// summary on stderr; tests turn it off.
 	bool report = true;

@@ -39,7 +39,8 @@ namespace Core
 	X(Script, "Script: ")                                                                                              \
 	X(Game, "Game: ")                                                                                                  \
 	X(Object, "Obj: ")                                                                                                 \
-	X(Zub, "Zub: ")
+	X(Zub, "Zub: ")                                                                                                    \
+	X(Sound, "Sfx: ")
 
 enum class LogChannel : uint8_t
 {

@@ -1,0 +1,46 @@
+// The shell's sound service over the sound system: the frame update (which first moves a no-sound output's
+// virtual clock on by the frame's time, so that sound time follows game time exactly in headless runs), and the
+// pause and resume of every sound on a loss and regain of focus. The game-sound pause of the guitar module needs
+// the voices, which are not built yet: it says so. Main thread only.
+#pragma once
+
+#include "app/shell_services.h"
+#include "audio/sfx.h"
+
+namespace Host
+{
+class CAudioMixer;
+}
+
+namespace App
+{
+
+class IConfigStore;
+
+// The configuration store as the sound system reads it; every key is absent while there is no store.
+class CSoundConfig final : public Sfx::ISoundConfig
+{
+public:
+	void SetStore(IConfigStore* store) { m_store = store; }
+	double GetNumber(const char* key, double fallback) override;
+
+private:
+	IConfigStore* m_store = nullptr;
+};
+
+class CShellSound final : public ISound
+{
+public:
+	CShellSound(Sfx::CSoundSystem& sound, Host::CAudioMixer& mixer) : m_sound(sound), m_mixer(mixer) {}
+
+	void Update() override;
+	void PauseAllSounds() override;
+	void ResumeAllSounds() override;
+	void PauseGameSounds() override;
+
+private:
+	Sfx::CSoundSystem& m_sound;
+	Host::CAudioMixer& m_mixer;
+};
+
+} // namespace App

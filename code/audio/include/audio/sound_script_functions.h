@@ -1,0 +1,18 @@
+// The sound system's script functions: LockDSP and UnLockDSP bracket changes that must reach the mixer together;
+// EnableUserMusic does nothing (the player's own music is a console service this platform does not have). Without
+// a started sound system LockDSP and UnLockDSP answer false and say that the sound system is not available.
+#pragma once
+
+#include <span>
+
+#include "gel/scripting/script_functions.h"
+
+namespace Sfx
+{
+
+std::span<const Script::SFunctionRow> SoundScriptFunctionRows();
+
+// Hands the rows to the process-wide function registry. False when the registry refuses.
+bool AddSoundScriptFunctions();
+
+} // namespace Sfx

@@ -1,0 +1,242 @@
+// Start-up and frame update of the sound system.
+#include "audio/sfx.h"
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "core/log.h"
+#include "gel/scripting/script.h"
+#include "gel/scripting/spawn_scripts.h"
+
+namespace Sfx
+{
+
+namespace
+{
+
+CSoundSystem* sSoundSystem = nullptr;
+
+// Configuration values are truncated toward zero; what lies outside the type (or is no number) takes its nearest
+// end, never undefined behaviour.
+uint32_t TruncateUnsigned(double value)
+{
+	if (!(value > 0.0))
+		return 0;
+	if (value >= static_cast<double>(std::numeric_limits<uint32_t>::max()))
+		return std::numeric_limits<uint32_t>::max();
+	return static_cast<uint32_t>(value);
+}
+
+int32_t TruncateSigned(double value)
+{
+	if (std::isnan(value))
+		return 0;
+	if (value <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+		return std::numeric_limits<int32_t>::min();
+	if (value >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+		return std::numeric_limits<int32_t>::max();
+	return static_cast<int32_t>(value);
+}
+
+void Report(Host::AudioResult result, const char* call)
+{
+	if (result != Host::AudioResult::Ok)
+		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "%s: %s (%d)", call,
+		          Host::GetAudioResultName(result), static_cast<int>(result));
+}
+
+} // namespace
+
+bool CSpawnedSoundScripts::ScriptExists(uint32_t name) { return Script::ScriptExists(name); }
+
+void CSpawnedSoundScripts::SpawnAndRun(uint32_t name)
+{
+	Script::CScript* spawned = Script::SpawnScript(name, nullptr);
+	if (spawned != nullptr && spawned->Update() == Script::EUpdateResult::Finished)
+		Script::DeleteSpawnedScript(spawned);
+}
+
+CSoundSystem::CSoundSystem(Host::IAudioSystem& system, ISoundConfig& config, ISoundScripts& scripts)
+    : m_system(system), m_config(config), m_scripts(scripts)
+{
+	m_fileContext.sets = &m_streamSets;
+	m_fileContext.discError = &m_discError;
+}
+
+CSoundSystem::~CSoundSystem()
+{
+	if (GetSoundSystem() == this)
+		SetSoundSystem(nullptr);
+	if (m_libraryOpen)
+		m_system.Close();
+}
+
+void CSoundSystem::StartLibrary(const SEngineSoundParams& params)
+{
+	// A later pass starts the library afresh.
+	if (m_libraryOpen)
+	{
+		m_system.Close();
+		m_libraryOpen = false;
+	}
+	if (m_system.GetNumDrivers() < 1)
+	{
+		m_system.SetOutput(Host::AudioOutput::NoSound);
+		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Info, "no sound device: the game runs without sound");
+	}
+	m_speakerMode = m_system.GetDriverSpeakerMode(0);
+	m_system.SetSpeakerMode(m_speakerMode);
+
+	uint32_t length = 0;
+	int count = 0;
+	m_system.GetDspBufferSize(length, count);
+	length = TruncateUnsigned(m_config.GetNumber("Sound.DspBufferLength", static_cast<double>(length)));
+	count = TruncateSigned(m_config.GetNumber("Sound.DspNumBuffers", static_cast<double>(kDefaultDspBufferCount)));
+	Report(m_system.SetDspBufferSize(length, count), "the DSP buffer size");
+
+	Host::AdvancedSettings advanced;
+	advanced.maxMpegCodecs = kMaxMpegCodecs;
+	m_system.SetAdvancedSettings(advanced);
+
+	Host::AudioResult result = m_system.Init(params.numSoundInstances);
+	if (result == Host::AudioResult::OutputCreateBuffer)
+	{
+		m_system.SetSpeakerMode(Host::SpeakerMode::Stereo);
+		m_speakerMode = Host::SpeakerMode::Stereo;
+		result = m_system.Init(params.numSoundInstances);
+	}
+	// An output that will not open even in stereo leaves the game silent rather than without a sound system.
+	if (result != Host::AudioResult::Ok && m_system.GetOutput() != Host::AudioOutput::NoSound)
+	{
+		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning,
+		          "the sound output could not be opened (%s): the game runs without sound",
+		          Host::GetAudioResultName(result));
+		m_system.SetOutput(Host::AudioOutput::NoSound);
+		result = m_system.Init(params.numSoundInstances);
+	}
+	Report(result, "the audio library's start");
+	m_libraryOpen = result == Host::AudioResult::Ok;
+
+	m_system.SetFileSystem(MakeStreamFileCallbacks(m_fileContext), kStreamBlockAlign);
+
+	uint32_t size = 0;
+	Host::StreamBufferUnit unit = Host::StreamBufferUnit::RawBytes;
+	m_system.GetStreamBufferSize(size, unit);
+	size = TruncateUnsigned(m_config.GetNumber("Sound.StreamBufferSize", static_cast<double>(size)));
+	Report(m_system.SetStreamBufferSize(size, unit), "the stream buffer size");
+
+	m_surround =
+	    m_speakerMode == Host::SpeakerMode::FivePointOne || m_speakerMode == Host::SpeakerMode::SevenPointOne ? 2 : 0;
+}
+
+bool CSoundSystem::MakePools(const SEngineSoundParams& params)
+{
+	m_voices.reset();
+	m_entries.reset();
+	m_freeVoices = nullptr;
+	m_freeEntries = nullptr;
+	m_voiceCount = 0;
+	m_entryCount = 0;
+	m_entryCapacity = 0;
+	if (params.numSoundInstances < 0 || params.maxSoundEntries < 0)
+	{
+		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Error,
+		          "the sound system cannot start: %d voices and %d sound entries asked for", params.numSoundInstances,
+		          params.maxSoundEntries);
+		return false;
+	}
+	m_voices.reset(new (std::nothrow) CVoice[static_cast<size_t>(params.numSoundInstances)]);
+	m_entries.reset(new (std::nothrow) CSoundEntry[static_cast<size_t>(params.maxSoundEntries)]);
+	if (m_voices == nullptr || m_entries == nullptr)
+	{
+		m_voices.reset();
+		m_entries.reset();
+		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Error,
+		          "the sound system cannot start: no memory for %d voices and %d sound entries",
+		          params.numSoundInstances, params.maxSoundEntries);
+		return false;
+	}
+	for (int i = params.maxSoundEntries - 1; i >= 0; --i)
+	{
+		m_entries[i].next = m_freeEntries;
+		m_freeEntries = &m_entries[i];
+	}
+	m_entryCapacity = params.maxSoundEntries;
+	// Every voice from the first to the last goes onto the free list, so the last is taken first.
+	m_voiceCount = params.numSoundInstances;
+	for (int i = 0; i < m_voiceCount; ++i)
+	{
+		CVoice& voice = m_voices[i];
+		voice.handle = 0;
+		voice.flags = 0;
+		voice.entry = nullptr;
+		voice.nextFree = m_freeVoices;
+		m_freeVoices = &voice;
+	}
+	return true;
+}
+
+bool CSoundSystem::Init(const SEngineSoundParams& params)
+{
+	m_started = false;
+	m_streamSets.Reset();
+	m_discError.watch.store(false);
+	m_discError.seen.store(false);
+	StartLibrary(params);
+	m_started = MakePools(params);
+	return m_started;
+}
+
+void CSoundSystem::Update()
+{
+	if (!m_started)
+		return;
+	m_system.Update();
+	if (m_discError.seen.load())
+	{
+		m_discError.watch.store(false);
+		if (m_scripts.ScriptExists(kDiscErrorScript))
+			m_scripts.SpawnAndRun(kDiscErrorScript);
+		m_discError.seen.store(false);
+	}
+}
+
+void CSoundSystem::LockDSP() { m_system.LockDsp(); }
+
+void CSoundSystem::UnlockDSP() { m_system.UnlockDsp(); }
+
+void CSoundSystem::PauseAllSounds(bool pause)
+{
+	if (m_started)
+		m_system.SetGroupPaused(m_system.GetMasterGroup(), pause);
+}
+
+CVoice* CSoundSystem::TakeVoice()
+{
+	CVoice* voice = m_freeVoices;
+	if (voice != nullptr)
+	{
+		m_freeVoices = voice->nextFree;
+		voice->nextFree = nullptr;
+	}
+	return voice;
+}
+
+CSoundEntry* CSoundSystem::TakeEntry()
+{
+	CSoundEntry* entry = m_freeEntries;
+	if (entry != nullptr)
+	{
+		m_freeEntries = entry->next;
+		entry->next = nullptr;
+		++m_entryCount;
+	}
+	return entry;
+}
+
+CSoundSystem* GetSoundSystem() { return sSoundSystem; }
+
+void SetSoundSystem(CSoundSystem* system) { sSoundSystem = system; }
+
+} // namespace Sfx

@@ -1,0 +1,58 @@
+#include "audio/sound_script_functions.h"
+
+#include "audio/sfx.h"
+#include "core/log.h"
+#include "gel/scripting/function_registry.h"
+
+namespace Sfx
+{
+
+namespace
+{
+
+using Script::CScript;
+using Script::CStruct;
+
+CSoundSystem* StartedSystem(const char* function)
+{
+	CSoundSystem* system = GetSoundSystem();
+	if (system != nullptr && system->IsStarted())
+		return system;
+	Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "%s: the sound system is not available", function);
+	return nullptr;
+}
+
+bool LockDsp(CStruct*, CScript*)
+{
+	CSoundSystem* system = StartedSystem("LockDSP");
+	if (system == nullptr)
+		return false;
+	system->LockDSP();
+	return true;
+}
+
+bool UnlockDsp(CStruct*, CScript*)
+{
+	CSoundSystem* system = StartedSystem("UnLockDSP");
+	if (system == nullptr)
+		return false;
+	system->UnlockDSP();
+	return true;
+}
+
+// There is no user music to switch to on this platform: the call changes nothing.
+bool EnableUserMusic(CStruct*, CScript*) { return true; }
+
+constexpr Script::SFunctionRow kRows[] = {
+    {"LockDSP", LockDsp},
+    {"UnLockDSP", UnlockDsp},
+    {"EnableUserMusic", EnableUserMusic},
+};
+
+} // namespace
+
+std::span<const Script::SFunctionRow> SoundScriptFunctionRows() { return kRows; }
+
+bool AddSoundScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+
+} // namespace Sfx

@@ -1,0 +1,274 @@
+// Container streams through FFmpeg: libavformat reads through a custom I/O context whose read and seek go to the
+// aligned reader (so to the game's file callbacks), libavcodec decodes, libswresample converts to interleaved
+// float at the stream's own rate and channel count.
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "stream_decoder.h"
+
+namespace Host
+{
+
+namespace
+{
+
+constexpr int kIoBufferBytes = 16 * 1024;
+
+class CContainerDecoder final : public IStreamDecoder
+{
+public:
+	explicit CContainerDecoder(std::unique_ptr<CAlignedFileReader> reader) : m_reader(std::move(reader)) {}
+
+	~CContainerDecoder() override
+	{
+		swr_free(&m_resampler);
+		av_frame_free(&m_frame);
+		av_packet_free(&m_packet);
+		avcodec_free_context(&m_codec);
+		if (m_format != nullptr)
+			avformat_close_input(&m_format);
+		if (m_io != nullptr)
+		{
+			av_freep(&m_io->buffer);
+			avio_context_free(&m_io);
+		}
+	}
+
+	AudioResult Open()
+	{
+		auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+		if (buffer == nullptr)
+			return AudioResult::OutOfMemory;
+		m_io = avio_alloc_context(buffer, kIoBufferBytes, 0, this, &ReadPacket, nullptr, &SeekPacket);
+		if (m_io == nullptr)
+		{
+			av_free(buffer);
+			return AudioResult::OutOfMemory;
+		}
+		m_format = avformat_alloc_context();
+		if (m_format == nullptr)
+			return AudioResult::OutOfMemory;
+		m_format->pb = m_io;
+		m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+		if (avformat_open_input(&m_format, nullptr, nullptr, nullptr) < 0)
+			return Failed();
+		if (avformat_find_stream_info(m_format, nullptr) < 0)
+			return Failed();
+		const AVCodec* codec = nullptr;
+		m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+		if (m_stream < 0 || codec == nullptr)
+			return Failed();
+		const AVStream* stream = m_format->streams[m_stream];
+		m_codec = avcodec_alloc_context3(codec);
+		if (m_codec == nullptr || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0 ||
+		    avcodec_open2(m_codec, codec, nullptr) < 0)
+			return Failed();
+		m_channels = m_codec->ch_layout.nb_channels;
+		m_rate = m_codec->sample_rate;
+		if (m_channels < 1 || m_channels > kMaxSoundChannels || m_rate < 1)
+			return AudioResult::Format;
+		if (swr_alloc_set_opts2(&m_resampler, &m_codec->ch_layout, AV_SAMPLE_FMT_FLT, m_rate, &m_codec->ch_layout,
+		                        m_codec->sample_fmt, m_rate, 0, nullptr) < 0 ||
+		    swr_init(m_resampler) < 0)
+			return AudioResult::Format;
+		if (stream->duration > 0)
+			m_totalFrames = static_cast<uint64_t>(av_rescale_q(stream->duration, stream->time_base, {1, m_rate}));
+		m_packet = av_packet_alloc();
+		m_frame = av_frame_alloc();
+		if (m_packet == nullptr || m_frame == nullptr)
+			return AudioResult::OutOfMemory;
+		return AudioResult::Ok;
+	}
+
+	int Decode(float* output, int maxFrames) override
+	{
+		int produced = 0;
+		while (produced < maxFrames)
+		{
+			if (m_pendingFrames > 0)
+			{
+				const int take = std::min(m_pendingFrames, maxFrames - produced);
+				std::memcpy(output + static_cast<size_t>(produced) * m_channels,
+				            m_pending.data() + static_cast<size_t>(m_pendingOffset) * m_channels,
+				            sizeof(float) * static_cast<size_t>(take) * m_channels);
+				produced += take;
+				m_pendingOffset += take;
+				m_pendingFrames -= take;
+				continue;
+			}
+			if (m_ended)
+				break;
+			const int next = NextFrame();
+			if (next < 0)
+				return -1;
+			if (next == 0)
+				m_ended = true;
+		}
+		return produced;
+	}
+
+	bool Seek(uint64_t frame) override
+	{
+		if (av_seek_frame(m_format, m_stream, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
+		    avformat_seek_file(m_format, m_stream, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0)
+			return false;
+		avcodec_flush_buffers(m_codec);
+		m_pendingFrames = 0;
+		m_ended = false;
+		m_draining = false;
+		// Decoding from the start and dropping what comes before the frame is exact whatever the codec's seek
+		// granularity.
+		std::vector<float> skip(4096 * static_cast<size_t>(m_channels));
+		while (frame > 0)
+		{
+			const int got = Decode(skip.data(), static_cast<int>(std::min<uint64_t>(frame, 4096)));
+			if (got < 0)
+				return false;
+			if (got == 0)
+				break;
+			frame -= static_cast<uint64_t>(got);
+		}
+		return true;
+	}
+
+	int GetChannels() const override { return m_channels; }
+	int GetSampleRate() const override { return m_rate; }
+	uint64_t GetTotalFrames() const override { return m_totalFrames; }
+	AudioResult GetLastResult() const override { return m_last; }
+
+private:
+	AudioResult Failed() { return m_last != AudioResult::Ok ? m_last : AudioResult::Format; }
+
+	// Decodes the next frame into the pending buffer: 1, 0 at the end, -1 on a failure.
+	int NextFrame()
+	{
+		for (;;)
+		{
+			const int received = avcodec_receive_frame(m_codec, m_frame);
+			if (received == 0)
+			{
+				const int frames = m_frame->nb_samples;
+				m_pending.resize(static_cast<size_t>(frames) * m_channels);
+				auto* out = reinterpret_cast<uint8_t*>(m_pending.data());
+				const int converted =
+				    swr_convert(m_resampler, &out, frames, const_cast<const uint8_t**>(m_frame->extended_data), frames);
+				av_frame_unref(m_frame);
+				if (converted < 0)
+					return Fail(AudioResult::Format);
+				m_pendingOffset = 0;
+				m_pendingFrames = converted;
+				return 1;
+			}
+			if (received == AVERROR_EOF)
+				return 0;
+			if (received != AVERROR(EAGAIN))
+				return Fail(AudioResult::Format);
+			if (m_draining)
+				return 0;
+			const int read = av_read_frame(m_format, m_packet);
+			if (read == AVERROR_EOF)
+			{
+				m_draining = true;
+				avcodec_send_packet(m_codec, nullptr);
+				continue;
+			}
+			if (read < 0)
+				return Fail(m_last != AudioResult::Ok ? m_last : AudioResult::FileBad);
+			if (m_packet->stream_index == m_stream)
+			{
+				const int sent = avcodec_send_packet(m_codec, m_packet);
+				av_packet_unref(m_packet);
+				if (sent < 0 && sent != AVERROR(EAGAIN))
+					return Fail(AudioResult::Format);
+			}
+			else
+			{
+				av_packet_unref(m_packet);
+			}
+		}
+	}
+
+	int Fail(AudioResult result)
+	{
+		m_last = result;
+		return -1;
+	}
+
+	static int ReadPacket(void* opaque, uint8_t* buffer, int size)
+	{
+		auto* self = static_cast<CContainerDecoder*>(opaque);
+		uint32_t got = 0;
+		const AudioResult result = self->m_reader->Read(buffer, static_cast<uint32_t>(size), got);
+		if (result != AudioResult::Ok && result != AudioResult::FileEof)
+		{
+			self->m_last = result;
+			return AVERROR(EIO);
+		}
+		return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+	}
+
+	static int64_t SeekPacket(void* opaque, int64_t offset, int whence)
+	{
+		auto* self = static_cast<CContainerDecoder*>(opaque);
+		CAlignedFileReader& reader = *self->m_reader;
+		switch (whence & ~AVSEEK_FORCE)
+		{
+		case AVSEEK_SIZE:
+			return reader.GetSize();
+		case SEEK_SET:
+			break;
+		case SEEK_CUR:
+			offset += static_cast<int64_t>(reader.Tell());
+			break;
+		case SEEK_END:
+			offset += reader.GetSize();
+			break;
+		default:
+			return -1;
+		}
+		if (offset < 0)
+			return -1;
+		reader.Seek(static_cast<uint64_t>(offset));
+		return static_cast<int64_t>(reader.Tell());
+	}
+
+	std::unique_ptr<CAlignedFileReader> m_reader;
+	AVIOContext* m_io = nullptr;
+	AVFormatContext* m_format = nullptr;
+	AVCodecContext* m_codec = nullptr;
+	SwrContext* m_resampler = nullptr;
+	AVPacket* m_packet = nullptr;
+	AVFrame* m_frame = nullptr;
+	int m_stream = -1;
+	int m_channels = 0;
+	int m_rate = 0;
+	uint64_t m_totalFrames = 0;
+	std::vector<float> m_pending;
+	int m_pendingOffset = 0;
+	int m_pendingFrames = 0;
+	bool m_draining = false;
+	bool m_ended = false;
+	AudioResult m_last = AudioResult::Ok;
+};
+
+} // namespace
+
+std::unique_ptr<IStreamDecoder> OpenContainerDecoder(std::unique_ptr<CAlignedFileReader> reader, AudioResult& result)
+{
+	auto decoder = std::make_unique<CContainerDecoder>(std::move(reader));
+	result = decoder->Open();
+	if (result != AudioResult::Ok)
+		return nullptr;
+	return decoder;
+}
+
+} // namespace Host

@@ -1,0 +1,1031 @@
+// The mixer: sounds, channels, the group tree and the render pass the output device pulls.
+#include "host/audio_mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "stream_decoder.h"
+
+namespace Host
+{
+
+namespace
+{
+
+constexpr uint32_t kIndexBits = 16;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr int kMaxChannelsLimit = 4096;
+constexpr uint32_t kDefaultDspLength = 1024;
+constexpr int kDefaultDspCount = 4;
+constexpr uint32_t kDefaultStreamBuffer = 16384;
+
+uint32_t MakeHandle(uint32_t index, uint32_t generation) { return (generation << kIndexBits) | (index + 1); }
+
+// The slot of a handle whose generation still matches, else -1.
+template <typename Slot> int FindSlot(const std::vector<Slot>& slots, uint32_t handle)
+{
+	const uint32_t index = (handle & kIndexMask);
+	if (index == 0 || index > slots.size())
+		return -1;
+	const Slot& slot = slots[index - 1];
+	return slot.inUse && slot.generation == (handle >> kIndexBits) ? static_cast<int>(index - 1) : -1;
+}
+
+struct Sound
+{
+	bool inUse = false;
+	uint32_t generation = 1;
+	int channels = 0;
+	int sampleRate = 0;
+	int loopCount = 0;
+	std::vector<float> pcm; // whole sounds
+	uint64_t frames = 0;    // whole sounds; streams when their decoder says, else 0
+	// Streams: the decoder, the decoded frames not yet played (from `fifoRead`), and whether the decoder ran out.
+	std::unique_ptr<IStreamDecoder> decoder;
+	std::vector<float> fifo;
+	size_t fifoRead = 0;
+	bool decoderEnded = false;
+	int decodeLoopsLeft = 0;
+	// Frames played from the stream so far, and at which of those counts each later pass of a loop begins.
+	uint64_t consumed = 0;
+	std::vector<uint64_t> loopStarts;
+	int streamChannel = -1;
+	OpenState openState = OpenState::Ready;
+	AudioResult lastResult = AudioResult::Ok;
+
+	bool IsStream() const { return decoder != nullptr || openState == OpenState::Error; }
+	size_t FifoFrames() const { return (fifo.size() - fifoRead) / static_cast<size_t>(channels); }
+};
+
+struct Channel
+{
+	bool inUse = false;
+	uint32_t generation = 1;
+	int sound = -1;
+	int group = 0;
+	bool paused = false;
+	bool ended = false;
+	float volume = 1.0f;
+	float frequency = 0.0f;
+	double position = 0.0; // in frames of the sound
+	int loopsLeft = 0;
+	float gains[kMaxSpeakers][kMaxSoundChannels] = {};
+	ChannelEndCallback endCallback = nullptr;
+	void* endUser = nullptr;
+};
+
+struct Group
+{
+	bool inUse = false;
+	uint32_t generation = 1;
+	int parent = -1;
+	float volume = 1.0f;
+	bool paused = false;
+	std::vector<IAudioEffect*> effects;
+	std::vector<float> sum;
+};
+
+} // namespace
+
+struct CAudioMixer::State final : IAudioRenderer
+{
+	explicit State(IAudioDevice& device) : userDevice(device) {}
+
+	IAudioDevice& userDevice;
+	CNullAudioDevice ownNull;
+	bool useNull = false;
+	bool initialised = false;
+	SpeakerMode speakerMode = SpeakerMode::Stereo;
+	uint32_t dspLength = kDefaultDspLength;
+	int dspCount = kDefaultDspCount;
+	uint32_t streamBuffer = kDefaultStreamBuffer;
+	StreamBufferUnit streamUnit = StreamBufferUnit::RawBytes;
+	AdvancedSettings advanced;
+	AudioFileCallbacks files;
+	uint32_t blockAlign = 2048;
+	int outputRate = 0;
+	int outputChannels = 0;
+	IAudioMixTap* tap = nullptr;
+	std::recursive_mutex lock;
+	std::vector<Sound> sounds;
+	std::vector<Channel> channels;
+	std::vector<Group> groups;
+
+	IAudioDevice& Device() { return useNull ? ownNull : userDevice; }
+
+	void Render(float* frames, int frameCount) override;
+	void RenderChannel(Channel& channel, Sound& sound, float* out, int frameCount);
+	bool IsGroupPaused(int group) const;
+	void FillStream(Sound& sound);
+	void DefaultGains(Channel& channel, int soundChannels) const;
+	void FreeChannel(Channel& channel);
+	uint64_t StreamTargetFrames(const Sound& sound) const;
+	Channel* FindChannel(ChannelHandle handle)
+	{
+		const int slot = FindSlot(channels, handle);
+		return slot < 0 ? nullptr : &channels[slot];
+	}
+	void RestartStream(Sound& sound);
+};
+
+namespace
+{
+
+// One frame of a sound at `frame` (0 past its end).
+inline float PcmSample(const Sound& sound, uint64_t frame, int channel)
+{
+	return frame < sound.frames ? sound.pcm[frame * static_cast<uint64_t>(sound.channels) + channel] : 0.0f;
+}
+
+} // namespace
+
+bool CAudioMixer::State::IsGroupPaused(int group) const
+{
+	for (int g = group; g >= 0; g = groups[g].parent)
+	{
+		if (groups[g].paused)
+			return true;
+	}
+	return false;
+}
+
+void CAudioMixer::State::DefaultGains(Channel& channel, int soundChannels) const
+{
+	for (auto& row : channel.gains)
+		std::fill(std::begin(row), std::end(row), 0.0f);
+	if (soundChannels == 1 && outputChannels >= 2)
+	{
+		// A mono sound sits in the middle of the front pair at equal power.
+		channel.gains[0][0] = channel.gains[1][0] = 0.70710678f;
+		return;
+	}
+	for (int c = 0; c < soundChannels && c < outputChannels; ++c)
+		channel.gains[c][c] = 1.0f;
+}
+
+void CAudioMixer::State::FreeChannel(Channel& channel)
+{
+	if (channel.sound >= 0 && sounds[channel.sound].streamChannel == static_cast<int>(&channel - channels.data()))
+		sounds[channel.sound].streamChannel = -1;
+	channel.inUse = false;
+	++channel.generation;
+}
+
+void CAudioMixer::State::RenderChannel(Channel& channel, Sound& sound, float* out, int frameCount)
+{
+	const double step = static_cast<double>(channel.frequency) / outputRate;
+	const int inChannels = sound.channels;
+	float frame[kMaxSoundChannels];
+	for (int i = 0; i < frameCount; ++i)
+	{
+		const auto whole = static_cast<uint64_t>(channel.position);
+		const auto fraction = static_cast<float>(channel.position - static_cast<double>(whole));
+		if (sound.decoder != nullptr)
+		{
+			// Streams play from the decoded frames; `position` counts within them, from `fifoRead`.
+			const size_t available = sound.FifoFrames();
+			if (whole + 1 >= available && !(sound.decoderEnded && whole < available))
+				return; // starving: silence until Update decodes more
+			const float* base = sound.fifo.data() + sound.fifoRead;
+			for (int c = 0; c < inChannels; ++c)
+			{
+				const float a = base[whole * inChannels + c];
+				const float b = whole + 1 < available ? base[(whole + 1) * inChannels + c] : 0.0f;
+				frame[c] = a + (b - a) * fraction;
+			}
+		}
+		else
+		{
+			uint64_t next = whole + 1;
+			if (next >= sound.frames && channel.loopsLeft != 0)
+				next = 0;
+			for (int c = 0; c < inChannels; ++c)
+			{
+				const float a = PcmSample(sound, whole, c);
+				const float b = PcmSample(sound, next, c);
+				frame[c] = a + (b - a) * fraction;
+			}
+		}
+		float* target = out + static_cast<size_t>(i) * outputChannels;
+		for (int s = 0; s < outputChannels; ++s)
+		{
+			float value = 0.0f;
+			for (int c = 0; c < inChannels; ++c)
+				value += channel.gains[s][c] * frame[c];
+			target[s] += value * channel.volume;
+		}
+		channel.position += step;
+		if (sound.decoder != nullptr)
+		{
+			const auto played = static_cast<uint64_t>(channel.position);
+			if (played > 0)
+			{
+				const size_t drop = std::min<size_t>(played, sound.FifoFrames());
+				sound.fifoRead += drop * inChannels;
+				sound.consumed += drop;
+				channel.position -= static_cast<double>(drop);
+			}
+			if (sound.decoderEnded && sound.FifoFrames() == 0)
+			{
+				channel.ended = true;
+				return;
+			}
+			continue;
+		}
+		if (channel.position >= static_cast<double>(sound.frames))
+		{
+			if (channel.loopsLeft == 0 || sound.frames == 0)
+			{
+				channel.ended = true;
+				return;
+			}
+			channel.position -= static_cast<double>(sound.frames);
+			if (channel.loopsLeft > 0)
+				--channel.loopsLeft;
+		}
+	}
+}
+
+void CAudioMixer::State::Render(float* frames, int frameCount)
+{
+	std::lock_guard<std::recursive_mutex> hold(lock);
+	const size_t samples = static_cast<size_t>(frameCount) * outputChannels;
+	std::fill(frames, frames + samples, 0.0f);
+	for (Group& group : groups)
+	{
+		if (group.inUse)
+			group.sum.assign(samples, 0.0f);
+	}
+	for (Channel& channel : channels)
+	{
+		if (!channel.inUse || channel.paused || channel.ended || IsGroupPaused(channel.group))
+			continue;
+		RenderChannel(channel, sounds[channel.sound], groups[channel.group].sum.data(), frameCount);
+	}
+	// A group is made after its parent, so walking back from the last sums every child before its parent.
+	for (size_t g = groups.size(); g-- > 0;)
+	{
+		Group& group = groups[g];
+		if (!group.inUse)
+			continue;
+		if (!IsGroupPaused(static_cast<int>(g)))
+		{
+			for (IAudioEffect* effect : group.effects)
+				effect->Process(group.sum.data(), frameCount, outputChannels, outputRate);
+		}
+		float* target = group.parent >= 0 ? groups[group.parent].sum.data() : frames;
+		for (size_t i = 0; i < samples; ++i)
+			target[i] += group.sum[i] * group.volume;
+	}
+	if (tap != nullptr)
+		tap->OnMixed(std::span<const float>(frames, samples), outputChannels);
+}
+
+uint64_t CAudioMixer::State::StreamTargetFrames(const Sound& sound) const
+{
+	uint64_t frames = 0;
+	switch (streamUnit)
+	{
+	case StreamBufferUnit::Milliseconds:
+		frames = static_cast<uint64_t>(streamBuffer) * sound.sampleRate / 1000;
+		break;
+	case StreamBufferUnit::PcmFrames:
+		frames = streamBuffer;
+		break;
+	case StreamBufferUnit::RawBytes:
+		frames = streamBuffer / (2u * static_cast<uint32_t>(sound.channels));
+		break;
+	}
+	// Enough for the device's queued blocks at the fastest rate a channel may play.
+	const uint64_t queued = static_cast<uint64_t>(dspLength) * (dspCount + 1) * 4;
+	return std::max(frames, queued);
+}
+
+void CAudioMixer::State::FillStream(Sound& sound)
+{
+	if (sound.decoder == nullptr || sound.openState != OpenState::Ready)
+		return;
+	if (sound.fifoRead > 0)
+	{
+		sound.fifo.erase(sound.fifo.begin(), sound.fifo.begin() + static_cast<ptrdiff_t>(sound.fifoRead));
+		sound.fifoRead = 0;
+	}
+	const uint64_t target = StreamTargetFrames(sound);
+	while (!sound.decoderEnded && sound.FifoFrames() < target)
+	{
+		const size_t want = static_cast<size_t>(target - sound.FifoFrames());
+		const size_t before = sound.fifo.size();
+		sound.fifo.resize(before + want * sound.channels);
+		const int got = sound.decoder->Decode(sound.fifo.data() + before, static_cast<int>(want));
+		sound.fifo.resize(before + static_cast<size_t>(std::max(got, 0)) * sound.channels);
+		if (got < 0)
+		{
+			sound.openState = OpenState::Error;
+			sound.lastResult = sound.decoder->GetLastResult();
+			sound.decoderEnded = true;
+			return;
+		}
+		if (got > 0)
+			continue;
+		if (sound.decodeLoopsLeft == 0 || !sound.decoder->Seek(0))
+		{
+			sound.decoderEnded = true;
+			return;
+		}
+		if (sound.decodeLoopsLeft > 0)
+			--sound.decodeLoopsLeft;
+		sound.loopStarts.push_back(sound.consumed + sound.FifoFrames());
+	}
+}
+
+void CAudioMixer::State::RestartStream(Sound& sound)
+{
+	sound.fifo.clear();
+	sound.fifoRead = 0;
+	sound.consumed = 0;
+	sound.loopStarts.clear();
+	sound.decodeLoopsLeft = sound.loopCount;
+	sound.decoderEnded = !sound.decoder->Seek(0);
+	if (sound.decoderEnded)
+	{
+		sound.openState = OpenState::Error;
+		sound.lastResult = sound.decoder->GetLastResult();
+		return;
+	}
+	FillStream(sound);
+}
+
+CAudioMixer::CAudioMixer(IAudioDevice& device) : m_state(std::make_unique<State>(device)) {}
+
+CAudioMixer::~CAudioMixer() { Close(); }
+
+IAudioDevice& CAudioMixer::GetDevice() { return m_state->Device(); }
+
+int CAudioMixer::GetNumDrivers() { return m_state->Device().GetDriverCount(); }
+
+AudioResult CAudioMixer::SetOutput(AudioOutput output)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	if (m_state->initialised)
+		return AudioResult::NotReady;
+	if (output == AudioOutput::NoSound)
+		m_state->useNull = true;
+	else if (output == AudioOutput::AutoDetect || output == m_state->userDevice.GetOutputType())
+		m_state->useNull = false;
+	else
+		return AudioResult::InvalidParam;
+	return AudioResult::Ok;
+}
+
+AudioOutput CAudioMixer::GetOutput() { return m_state->Device().GetOutputType(); }
+
+SpeakerMode CAudioMixer::GetDriverSpeakerMode(int driver)
+{
+	return driver == 0 ? m_state->Device().GetDriverSpeakerMode() : SpeakerMode::Stereo;
+}
+
+AudioResult CAudioMixer::SetSpeakerMode(SpeakerMode mode)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	if (m_state->initialised)
+		return AudioResult::NotReady;
+	if (GetSpeakerCount(mode) == 0)
+		return AudioResult::InvalidParam;
+	m_state->speakerMode = mode;
+	return AudioResult::Ok;
+}
+
+SpeakerMode CAudioMixer::GetSpeakerMode() { return m_state->speakerMode; }
+
+void CAudioMixer::GetDspBufferSize(uint32_t& length, int& count)
+{
+	length = m_state->dspLength;
+	count = m_state->dspCount;
+}
+
+AudioResult CAudioMixer::SetDspBufferSize(uint32_t length, int count)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	if (m_state->initialised)
+		return AudioResult::NotReady;
+	if (length == 0 || length > 65536 || count < 1 || count > 64)
+		return AudioResult::InvalidParam;
+	m_state->dspLength = length;
+	m_state->dspCount = count;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::SetAdvancedSettings(const AdvancedSettings& settings)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	m_state->advanced = settings;
+	return AudioResult::Ok;
+}
+
+AdvancedSettings CAudioMixer::GetAdvancedSettings()
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	return m_state->advanced;
+}
+
+AudioResult CAudioMixer::Init(int maxChannels)
+{
+	State& s = *m_state;
+	{
+		std::lock_guard<std::recursive_mutex> hold(s.lock);
+		if (s.initialised)
+			return AudioResult::NotReady;
+		if (maxChannels < 0 || maxChannels > kMaxChannelsLimit)
+			return AudioResult::InvalidParam;
+	}
+	AudioDeviceFormat format;
+	format.channels = GetSpeakerCount(s.speakerMode);
+	format.blockFrames = s.dspLength;
+	format.blockCount = s.dspCount;
+	{
+		std::lock_guard<std::recursive_mutex> hold(s.lock);
+		s.outputChannels = format.channels;
+		s.outputRate = format.sampleRate;
+		s.channels.assign(static_cast<size_t>(maxChannels), Channel{});
+		s.groups.assign(1, Group{});
+		s.groups[0].inUse = true;
+		s.initialised = true;
+	}
+	// The device may start pulling before Open returns: the tables are ready by then.
+	const AudioResult opened = s.Device().Open(format, s);
+	std::lock_guard<std::recursive_mutex> hold(s.lock);
+	if (opened != AudioResult::Ok)
+	{
+		s.initialised = false;
+		s.channels.clear();
+		s.groups.clear();
+		s.outputChannels = 0;
+		s.outputRate = 0;
+		return opened;
+	}
+	s.outputRate = format.sampleRate;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::Close()
+{
+	State& s = *m_state;
+	{
+		std::lock_guard<std::recursive_mutex> hold(s.lock);
+		if (!s.initialised)
+			return AudioResult::NotReady;
+	}
+	s.Device().Close();
+	std::lock_guard<std::recursive_mutex> hold(s.lock);
+	s.channels.clear();
+	s.groups.clear();
+	s.sounds.clear();
+	s.initialised = false;
+	s.outputChannels = 0;
+	s.outputRate = 0;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::SetFileSystem(const AudioFileCallbacks& callbacks, uint32_t blockAlign)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	m_state->files = callbacks;
+	m_state->blockAlign = blockAlign == 0 ? 1 : blockAlign;
+	return AudioResult::Ok;
+}
+
+void CAudioMixer::GetStreamBufferSize(uint32_t& size, StreamBufferUnit& unit)
+{
+	size = m_state->streamBuffer;
+	unit = m_state->streamUnit;
+}
+
+AudioResult CAudioMixer::SetStreamBufferSize(uint32_t size, StreamBufferUnit unit)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	if (size == 0)
+		return AudioResult::InvalidParam;
+	m_state->streamBuffer = size;
+	m_state->streamUnit = unit;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::Update()
+{
+	struct Ended
+	{
+		ChannelEndCallback callback;
+		void* user;
+		ChannelHandle handle;
+	};
+	std::vector<Ended> ended;
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		if (!m_state->initialised)
+			return AudioResult::NotReady;
+		for (Sound& sound : m_state->sounds)
+		{
+			if (sound.inUse && sound.decoder != nullptr)
+				m_state->FillStream(sound);
+		}
+		for (size_t i = 0; i < m_state->channels.size(); ++i)
+		{
+			Channel& channel = m_state->channels[i];
+			if (!channel.inUse || !channel.ended)
+				continue;
+			if (channel.endCallback != nullptr)
+				ended.push_back(
+				    {channel.endCallback, channel.endUser, MakeHandle(static_cast<uint32_t>(i), channel.generation)});
+			m_state->FreeChannel(channel);
+		}
+	}
+	for (const Ended& end : ended)
+		end.callback(end.handle, end.user);
+	return AudioResult::Ok;
+}
+
+void CAudioMixer::LockDsp() { m_state->lock.lock(); }
+
+void CAudioMixer::UnlockDsp() { m_state->lock.unlock(); }
+
+namespace
+{
+
+int TakeSoundSlot(std::vector<Sound>& sounds)
+{
+	for (size_t i = 0; i < sounds.size(); ++i)
+	{
+		if (!sounds[i].inUse)
+			return static_cast<int>(i);
+	}
+	if (sounds.size() >= kIndexMask)
+		return -1;
+	sounds.emplace_back();
+	return static_cast<int>(sounds.size() - 1);
+}
+
+} // namespace
+
+AudioResult CAudioMixer::CreateSound(std::span<const float> samples, int channels, int sampleRate, int loopCount,
+                                     SoundHandle& sound)
+{
+	sound = 0;
+	if (channels < 1 || channels > kMaxSoundChannels || sampleRate < 1 || loopCount < -1 ||
+	    samples.size() % static_cast<size_t>(channels) != 0)
+		return AudioResult::InvalidParam;
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	if (!m_state->initialised)
+		return AudioResult::NotReady;
+	const int slot = TakeSoundSlot(m_state->sounds);
+	if (slot < 0)
+		return AudioResult::OutOfMemory;
+	Sound& made = m_state->sounds[slot];
+	const uint32_t generation = made.generation;
+	made = Sound{};
+	made.generation = generation;
+	made.inUse = true;
+	made.channels = channels;
+	made.sampleRate = sampleRate;
+	made.loopCount = loopCount;
+	made.pcm.assign(samples.begin(), samples.end());
+	made.frames = samples.size() / static_cast<size_t>(channels);
+	sound = MakeHandle(static_cast<uint32_t>(slot), generation);
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::CreateStream(const char* name, const StreamSettings& settings, SoundHandle& sound)
+{
+	sound = 0;
+	if (name == nullptr || settings.loopCount < -1)
+		return AudioResult::InvalidParam;
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	State& s = *m_state;
+	if (!s.initialised)
+		return AudioResult::NotReady;
+	auto reader = std::make_unique<CAlignedFileReader>(s.files, s.blockAlign);
+	AudioResult result = reader->Open(name);
+	std::unique_ptr<IStreamDecoder> decoder;
+	if (result == AudioResult::Ok)
+	{
+		decoder = settings.format == StreamFormat::Pcm16
+		              ? OpenPcm16Decoder(std::move(reader), settings.channels, settings.sampleRate, result)
+		              : OpenContainerDecoder(std::move(reader), result);
+	}
+	if (decoder == nullptr)
+		return result;
+	const int slot = TakeSoundSlot(s.sounds);
+	if (slot < 0)
+		return AudioResult::OutOfMemory;
+	Sound& made = s.sounds[slot];
+	const uint32_t generation = made.generation;
+	made = Sound{};
+	made.generation = generation;
+	made.inUse = true;
+	made.channels = decoder->GetChannels();
+	made.sampleRate = decoder->GetSampleRate();
+	made.frames = decoder->GetTotalFrames();
+	made.loopCount = settings.loopCount;
+	made.decodeLoopsLeft = settings.loopCount;
+	made.decoder = std::move(decoder);
+	s.FillStream(made);
+	sound = MakeHandle(static_cast<uint32_t>(slot), generation);
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::ReleaseSound(SoundHandle sound)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	const int slot = FindSlot(m_state->sounds, sound);
+	if (slot < 0)
+		return AudioResult::BadHandle;
+	for (Channel& channel : m_state->channels)
+	{
+		if (channel.inUse && channel.sound == slot)
+			m_state->FreeChannel(channel);
+	}
+	Sound& released = m_state->sounds[slot];
+	const uint32_t generation = released.generation + 1;
+	released = Sound{};
+	released.generation = generation;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::GetOpenState(SoundHandle sound, OpenState& state, AudioResult& lastResult)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	const int slot = FindSlot(m_state->sounds, sound);
+	if (slot < 0)
+		return AudioResult::BadHandle;
+	state = m_state->sounds[slot].openState;
+	lastResult = m_state->sounds[slot].lastResult;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::GetLength(SoundHandle sound, uint32_t& milliseconds)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	const int slot = FindSlot(m_state->sounds, sound);
+	if (slot < 0)
+		return AudioResult::BadHandle;
+	const Sound& found = m_state->sounds[slot];
+	milliseconds = static_cast<uint32_t>(found.frames * 1000 / static_cast<uint64_t>(found.sampleRate));
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::PlaySound(SoundHandle sound, GroupHandle group, bool paused, ChannelHandle& channel)
+{
+	channel = 0;
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	State& s = *m_state;
+	const int soundSlot = FindSlot(s.sounds, sound);
+	const int groupSlot = group == 0 ? 0 : FindSlot(s.groups, group);
+	if (soundSlot < 0 || groupSlot < 0)
+		return AudioResult::BadHandle;
+	Sound& played = s.sounds[soundSlot];
+	if (played.openState != OpenState::Ready)
+		return played.lastResult != AudioResult::Ok ? played.lastResult : AudioResult::NotReady;
+	if (played.decoder != nullptr && (played.consumed > 0 || played.fifoRead > 0 || played.decoderEnded))
+		s.RestartStream(played);
+	auto free = std::find_if(s.channels.begin(), s.channels.end(), [](const Channel& c) { return !c.inUse; });
+	if (free == s.channels.end())
+		return AudioResult::NoFreeChannel;
+	// A stream has one read position: playing it again takes it from the channel that had it.
+	if (played.decoder != nullptr && played.streamChannel >= 0)
+		s.FreeChannel(s.channels[played.streamChannel]);
+	Channel& made = *free;
+	const uint32_t generation = made.generation;
+	made = Channel{};
+	made.generation = generation;
+	made.inUse = true;
+	made.sound = soundSlot;
+	made.group = groupSlot;
+	made.paused = paused;
+	made.frequency = static_cast<float>(played.sampleRate);
+	made.loopsLeft = played.loopCount;
+	s.DefaultGains(made, played.channels);
+	const auto index = static_cast<uint32_t>(free - s.channels.begin());
+	if (played.decoder != nullptr)
+		played.streamChannel = static_cast<int>(index);
+	channel = MakeHandle(index, generation);
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::Stop(ChannelHandle channel)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* stoppedPtr = m_state->FindChannel(channel);
+	if (stoppedPtr == nullptr)
+		return AudioResult::BadHandle;
+	Channel& stopped = *stoppedPtr;
+	m_state->FreeChannel(stopped);
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::SetPaused(ChannelHandle channel, bool paused)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* foundPtr = m_state->FindChannel(channel);
+	if (foundPtr == nullptr)
+		return AudioResult::BadHandle;
+	Channel& found = *foundPtr;
+	found.paused = paused;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::IsPlaying(ChannelHandle channel, bool& playing)
+{
+	playing = false;
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* foundPtr = m_state->FindChannel(channel);
+	if (foundPtr == nullptr)
+		return AudioResult::BadHandle;
+	Channel& found = *foundPtr;
+	playing = !found.ended;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::SetVolume(ChannelHandle channel, float volume)
+{
+	if (!(volume >= 0.0f))
+		return AudioResult::InvalidParam;
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* foundPtr = m_state->FindChannel(channel);
+	if (foundPtr == nullptr)
+		return AudioResult::BadHandle;
+	Channel& found = *foundPtr;
+	found.volume = volume;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::SetFrequency(ChannelHandle channel, float frequency)
+{
+	// A channel plays forward only; zero holds it where it is.
+	if (!(frequency >= 0.0f) || frequency > 1.0e6f)
+		return AudioResult::InvalidParam;
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* foundPtr = m_state->FindChannel(channel);
+	if (foundPtr == nullptr)
+		return AudioResult::BadHandle;
+	Channel& found = *foundPtr;
+	found.frequency = frequency;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::GetFrequency(ChannelHandle channel, float& frequency)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* foundPtr = m_state->FindChannel(channel);
+	if (foundPtr == nullptr)
+		return AudioResult::BadHandle;
+	Channel& found = *foundPtr;
+	frequency = found.frequency;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::SetSpeakerLevels(ChannelHandle channel, int speaker, std::span<const float> levels)
+{
+	if (speaker < 0 || speaker >= kMaxSpeakers || levels.size() > kMaxSoundChannels)
+		return AudioResult::InvalidParam;
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* foundPtr = m_state->FindChannel(channel);
+	if (foundPtr == nullptr)
+		return AudioResult::BadHandle;
+	Channel& found = *foundPtr;
+	if (speaker >= m_state->outputChannels)
+		return AudioResult::InvalidParam;
+	std::fill(std::begin(found.gains[speaker]), std::end(found.gains[speaker]), 0.0f);
+	std::copy(levels.begin(), levels.end(), found.gains[speaker]);
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::SetLoopCount(ChannelHandle channel, int loopCount)
+{
+	if (loopCount < -1)
+		return AudioResult::InvalidParam;
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* foundPtr = m_state->FindChannel(channel);
+	if (foundPtr == nullptr)
+		return AudioResult::BadHandle;
+	Channel& found = *foundPtr;
+	found.loopsLeft = loopCount;
+	Sound& sound = m_state->sounds[found.sound];
+	if (sound.decoder != nullptr)
+		sound.decodeLoopsLeft = loopCount;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::SetPosition(ChannelHandle channel, uint32_t milliseconds)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* foundPtr = m_state->FindChannel(channel);
+	if (foundPtr == nullptr)
+		return AudioResult::BadHandle;
+	Channel& found = *foundPtr;
+	Sound& sound = m_state->sounds[found.sound];
+	uint64_t frame = static_cast<uint64_t>(milliseconds) * static_cast<uint64_t>(sound.sampleRate) / 1000;
+	if (sound.frames > 0)
+		frame = std::min(frame, sound.frames - 1);
+	if (sound.decoder == nullptr)
+	{
+		found.position = static_cast<double>(frame);
+		return AudioResult::Ok;
+	}
+	if (!sound.decoder->Seek(frame))
+	{
+		sound.lastResult = sound.decoder->GetLastResult();
+		return sound.lastResult != AudioResult::Ok ? sound.lastResult : AudioResult::Format;
+	}
+	sound.fifo.clear();
+	sound.fifoRead = 0;
+	sound.decoderEnded = false;
+	sound.loopStarts.clear();
+	sound.consumed = frame;
+	found.position = 0.0;
+	m_state->FillStream(sound);
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::GetPosition(ChannelHandle channel, uint32_t& milliseconds)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* foundPtr = m_state->FindChannel(channel);
+	if (foundPtr == nullptr)
+		return AudioResult::BadHandle;
+	Channel& found = *foundPtr;
+	const Sound& sound = m_state->sounds[found.sound];
+	uint64_t frame = static_cast<uint64_t>(found.position);
+	if (sound.decoder != nullptr)
+	{
+		// The frames played since the start of the pass of the loop now playing.
+		frame = sound.consumed;
+		for (uint64_t start : sound.loopStarts)
+		{
+			if (start <= sound.consumed)
+				frame = sound.consumed - start;
+		}
+	}
+	milliseconds = static_cast<uint32_t>(frame * 1000 / static_cast<uint64_t>(sound.sampleRate));
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::SetEndCallback(ChannelHandle channel, ChannelEndCallback callback, void* user)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* foundPtr = m_state->FindChannel(channel);
+	if (foundPtr == nullptr)
+		return AudioResult::BadHandle;
+	Channel& found = *foundPtr;
+	found.endCallback = callback;
+	found.endUser = user;
+	return AudioResult::Ok;
+}
+
+GroupHandle CAudioMixer::GetMasterGroup()
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	return m_state->groups.empty() ? 0 : MakeHandle(0, m_state->groups[0].generation);
+}
+
+AudioResult CAudioMixer::CreateGroup(GroupHandle parent, GroupHandle& group)
+{
+	group = 0;
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	if (!m_state->initialised)
+		return AudioResult::NotReady;
+	const int parentSlot = FindSlot(m_state->groups, parent);
+	if (parentSlot < 0)
+		return AudioResult::BadHandle;
+	if (m_state->groups.size() >= kIndexMask)
+		return AudioResult::OutOfMemory;
+	// Groups are never reused: a child always stands after its parent, which the render pass relies on.
+	Group made;
+	made.inUse = true;
+	made.parent = parentSlot;
+	m_state->groups.push_back(made);
+	group = MakeHandle(static_cast<uint32_t>(m_state->groups.size() - 1), made.generation);
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::SetGroupVolume(GroupHandle group, float volume)
+{
+	if (!(volume >= 0.0f))
+		return AudioResult::InvalidParam;
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	const int slot = FindSlot(m_state->groups, group);
+	if (slot < 0)
+		return AudioResult::BadHandle;
+	m_state->groups[slot].volume = volume;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::SetGroupPaused(GroupHandle group, bool paused)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	const int slot = FindSlot(m_state->groups, group);
+	if (slot < 0)
+		return AudioResult::BadHandle;
+	m_state->groups[slot].paused = paused;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::AddGroupEffect(GroupHandle group, IAudioEffect* effect)
+{
+	if (effect == nullptr)
+		return AudioResult::InvalidParam;
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	const int slot = FindSlot(m_state->groups, group);
+	if (slot < 0)
+		return AudioResult::BadHandle;
+	m_state->groups[slot].effects.push_back(effect);
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::RemoveGroupEffect(GroupHandle group, IAudioEffect* effect)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	const int slot = FindSlot(m_state->groups, group);
+	if (slot < 0)
+		return AudioResult::BadHandle;
+	auto& effects = m_state->groups[slot].effects;
+	const auto found = std::find(effects.begin(), effects.end(), effect);
+	if (found == effects.end())
+		return AudioResult::InvalidParam;
+	effects.erase(found);
+	return AudioResult::Ok;
+}
+
+void CAudioMixer::SetMixTap(IAudioMixTap* tap)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	m_state->tap = tap;
+}
+
+int CAudioMixer::GetOutputRate()
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	return m_state->outputRate;
+}
+
+int CAudioMixer::GetOutputChannels()
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	return m_state->outputChannels;
+}
+
+const char* GetAudioResultName(AudioResult result)
+{
+	switch (result)
+	{
+	case AudioResult::Ok:
+		return "ok";
+	case AudioResult::BadHandle:
+		return "bad handle";
+	case AudioResult::InvalidParam:
+		return "invalid parameter";
+	case AudioResult::NotReady:
+		return "not ready";
+	case AudioResult::Format:
+		return "unsupported format";
+	case AudioResult::NoFreeChannel:
+		return "no free channel";
+	case AudioResult::OutOfMemory:
+		return "out of memory";
+	case AudioResult::FileNotFound:
+		return "file not found";
+	case AudioResult::FileBad:
+		return "bad file";
+	case AudioResult::FileDiskEjected:
+		return "disk ejected";
+	case AudioResult::FileEof:
+		return "end of file";
+	case AudioResult::OutputCreateBuffer:
+		return "output refused the speaker mode";
+	}
+	return "unknown result";
+}
+
+int GetSpeakerCount(SpeakerMode mode)
+{
+	switch (mode)
+	{
+	case SpeakerMode::Raw:
+		return 0;
+	case SpeakerMode::Mono:
+		return 1;
+	case SpeakerMode::Stereo:
+		return 2;
+	case SpeakerMode::Quad:
+		return 4;
+	case SpeakerMode::Surround:
+		return 5;
+	case SpeakerMode::FivePointOne:
+		return 6;
+	case SpeakerMode::SevenPointOne:
+		return 8;
+	}
+	return 0;
+}
+
+} // namespace Host

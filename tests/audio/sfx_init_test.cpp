@@ -1,0 +1,352 @@
+// Start-up of the sound system against the recording audio system over the mixer on a no-sound output: the calls
+// in their order, the configuration and its defaults, the fall-backs, the pools, the frame update with the
+// disc-error script, and the sound script functions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio/sfx.h"
+#include "audio/sound_script_functions.h"
+#include "host/audio_mixer.h"
+#include "host/audio_recording.h"
+#include "log_capture.h"
+
+namespace
+{
+
+class MapConfig final : public Sfx::ISoundConfig
+{
+public:
+	double GetNumber(const char* key, double fallback) override
+	{
+		const auto found = values.find(key);
+		return found != values.end() ? found->second : fallback;
+	}
+	std::map<std::string, double> values;
+};
+
+class RecordingScripts final : public Sfx::ISoundScripts
+{
+public:
+	bool ScriptExists(uint32_t name) override { return exists && name == Sfx::kDiscErrorScript; }
+	void SpawnAndRun(uint32_t name) override { spawned.push_back(name); }
+	bool exists = true;
+	std::vector<uint32_t> spawned;
+};
+
+Host::CNullAudioDevice::Settings Machine(int drivers, Host::SpeakerMode mode, int maxChannels = Host::kMaxSpeakers)
+{
+	Host::CNullAudioDevice::Settings settings;
+	settings.driverCount = drivers;
+	settings.driverMode = mode;
+	settings.maxChannels = maxChannels;
+	return settings;
+}
+
+Sfx::SEngineSoundParams Params(int voices = 16, int entries = 32)
+{
+	Sfx::SEngineSoundParams params;
+	params.numSoundInstances = voices;
+	params.reserved = 64;
+	params.maxStreams = 64;
+	params.maxSoundEntries = entries;
+	params.maxSoundBusses = 8;
+	params.maxSoundEffects = 8;
+	params.soundMemorySize = 1 << 20;
+	return params;
+}
+
+// One machine: its output device, the mixer, the recorder and the sound system over them.
+struct Rig
+{
+	explicit Rig(const Host::CNullAudioDevice::Settings& machine)
+	    : device(machine), mixer(device), recording(mixer), sound(recording, config, scripts)
+	{
+	}
+
+	bool Called(const std::string& line) const
+	{
+		const std::vector<std::string> calls = recording.GetCalls();
+		return std::find(calls.begin(), calls.end(), line) != calls.end();
+	}
+	int CountStarting(const std::string& prefix) const
+	{
+		int count = 0;
+		for (const std::string& call : recording.GetCalls())
+			count += call.rfind(prefix, 0) == 0 ? 1 : 0;
+		return count;
+	}
+
+	MapConfig config;
+	RecordingScripts scripts;
+	Host::CNullAudioDevice device;
+	Host::CAudioMixer mixer;
+	Host::CRecordingAudioSystem recording;
+	Sfx::CSoundSystem sound;
+};
+
+TEST(SoundStart, ConfiguresTheLibraryInItsOrder)
+{
+	Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+	ASSERT_TRUE(rig.sound.Init(Params()));
+	EXPECT_EQ(rig.recording.GetCalls(), (std::vector<std::string>{
+	                                        "GetNumDrivers() -> 1",
+	                                        "GetDriverSpeakerMode(0) -> 2",
+	                                        "SetSpeakerMode(2) -> 0",
+	                                        "GetDspBufferSize() -> 1024, 4",
+	                                        "SetDspBufferSize(1024, 5) -> 0",
+	                                        "SetAdvancedSettings(maxMpegCodecs 65) -> 0",
+	                                        "Init(16) -> 0",
+	                                        "SetFileSystem(2048) -> 0",
+	                                        "GetStreamBufferSize() -> 16384, 8",
+	                                        "SetStreamBufferSize(16384, 8) -> 0",
+	                                    }));
+	EXPECT_EQ(rig.mixer.GetAdvancedSettings().maxMpegCodecs, 65);
+}
+
+TEST(SoundStart, ConfigurationValuesAreTruncatedAndMissingOnesKeepTheirDefaults)
+{
+	struct Case
+	{
+		const char* what;
+		std::map<std::string, double> values;
+		const char* dsp;
+		const char* stream;
+	};
+	const Case cases[] = {
+	    {"nothing configured: 5 buffers, the library's sizes",
+	     {},
+	     "SetDspBufferSize(1024, 5) -> 0",
+	     "SetStreamBufferSize(16384, 8) -> 0"},
+	    {"every value, truncated",
+	     {{"Sound.DspBufferLength", 512.9}, {"Sound.DspNumBuffers", 3.99}, {"Sound.StreamBufferSize", 65536.7}},
+	     "SetDspBufferSize(512, 3) -> 0",
+	     "SetStreamBufferSize(65536, 8) -> 0"},
+	    {"the buffer count alone",
+	     {{"Sound.DspNumBuffers", 8}},
+	     "SetDspBufferSize(1024, 8) -> 0",
+	     "SetStreamBufferSize(16384, 8) -> 0"},
+	    {"values the library refuses keep its own",
+	     {{"Sound.DspBufferLength", -5.0}, {"Sound.DspNumBuffers", 1e12}, {"Sound.StreamBufferSize", -1.0}},
+	     "SetDspBufferSize(0, 2147483647) -> 2",
+	     "SetStreamBufferSize(0, 8) -> 2"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		LogTest::CLogCapture log;
+		Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+		rig.config.values = c.values;
+		ASSERT_TRUE(rig.sound.Init(Params()));
+		EXPECT_TRUE(rig.Called(c.dsp));
+		EXPECT_TRUE(rig.Called(c.stream));
+	}
+}
+
+TEST(SoundStart, TheSpeakerModeTheMachineChoosesOrStereoOnceWhenTheOutputRefusesIt)
+{
+	struct Case
+	{
+		const char* what;
+		Host::SpeakerMode chosen;
+		int maxChannels;
+		Host::SpeakerMode result;
+		int surround;
+		int inits;
+	};
+	const Case cases[] = {
+	    {"stereo", Host::SpeakerMode::Stereo, 8, Host::SpeakerMode::Stereo, 0, 1},
+	    {"5.1 taken", Host::SpeakerMode::FivePointOne, 8, Host::SpeakerMode::FivePointOne, 2, 1},
+	    {"7.1 taken", Host::SpeakerMode::SevenPointOne, 8, Host::SpeakerMode::SevenPointOne, 2, 1},
+	    {"quad taken", Host::SpeakerMode::Quad, 8, Host::SpeakerMode::Quad, 0, 1},
+	    {"7.1 refused", Host::SpeakerMode::SevenPointOne, 2, Host::SpeakerMode::Stereo, 0, 2},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig(Machine(1, c.chosen, c.maxChannels));
+		ASSERT_TRUE(rig.sound.Init(Params()));
+		EXPECT_EQ(rig.sound.GetSpeakerMode(), c.result);
+		EXPECT_EQ(rig.sound.GetSurroundFlag(), c.surround);
+		EXPECT_EQ(rig.CountStarting("Init("), c.inits);
+		EXPECT_EQ(rig.mixer.GetOutputChannels(), Host::GetSpeakerCount(c.result));
+		if (c.inits == 2)
+		{
+			EXPECT_TRUE(rig.Called("Init(16) -> 54"));
+			EXPECT_TRUE(rig.Called("SetSpeakerMode(2) -> 0"));
+			EXPECT_TRUE(rig.Called("Init(16) -> 0"));
+		}
+	}
+}
+
+TEST(SoundStart, WithoutASoundDriverItRunsOnTheNoSoundOutputAndTakesEveryCall)
+{
+	LogTest::CLogCapture log;
+	Rig rig(Machine(0, Host::SpeakerMode::Stereo));
+	ASSERT_TRUE(rig.sound.Init(Params()));
+	EXPECT_TRUE(rig.Called("SetOutput(2) -> 0"));
+	EXPECT_EQ(rig.recording.GetOutput(), Host::AudioOutput::NoSound);
+	EXPECT_TRUE(log.Contains("Sfx: no sound device: the game runs without sound"));
+	EXPECT_FALSE(rig.device.IsOpen()) << "the machine's device is never opened";
+
+	// Sounds still play, silently, on the output's own clock.
+	Host::IAudioSystem& audio = rig.sound.GetAudioSystem();
+	Host::SoundHandle sound = 0;
+	ASSERT_EQ(audio.CreateSound(std::vector<float>(4800, 0.5f), 1, 48000, 0, sound), Host::AudioResult::Ok);
+	Host::ChannelHandle channel = 0;
+	ASSERT_EQ(audio.PlaySound(sound, 0, false, channel), Host::AudioResult::Ok);
+	static_cast<Host::CNullAudioDevice&>(rig.mixer.GetDevice()).Advance(0.05);
+	rig.sound.Update();
+	uint32_t ms = 0;
+	ASSERT_EQ(audio.GetPosition(channel, ms), Host::AudioResult::Ok);
+	EXPECT_EQ(ms, 50u);
+	rig.sound.LockDSP();
+	rig.sound.UnlockDSP();
+	rig.sound.PauseAllSounds(true);
+	static_cast<Host::CNullAudioDevice&>(rig.mixer.GetDevice()).Advance(0.02);
+	ASSERT_EQ(audio.GetPosition(channel, ms), Host::AudioResult::Ok);
+	EXPECT_EQ(ms, 50u) << "held while every sound is paused";
+	rig.sound.PauseAllSounds(false);
+	static_cast<Host::CNullAudioDevice&>(rig.mixer.GetDevice()).Advance(0.02);
+	ASSERT_EQ(audio.GetPosition(channel, ms), Host::AudioResult::Ok);
+	EXPECT_EQ(ms, 70u);
+}
+
+TEST(SoundStart, ASecondStartRestartsTheLibrary)
+{
+	Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+	ASSERT_TRUE(rig.sound.Init(Params()));
+	ASSERT_TRUE(rig.sound.Init(Params(4, 4)));
+	EXPECT_TRUE(rig.Called("Close() -> 0"));
+	EXPECT_TRUE(rig.Called("Init(4) -> 0"));
+	EXPECT_EQ(rig.sound.GetVoiceCount(), 4);
+}
+
+TEST(SoundStart, PoolsHandOutTheirRecordsAndAnEmptyPoolAnswersNull)
+{
+	Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+	ASSERT_TRUE(rig.sound.Init(Params(3, 2)));
+	EXPECT_EQ(rig.sound.GetVoiceCount(), 3);
+	Sfx::CVoice* last = rig.sound.TakeVoice();
+	Sfx::CVoice* middle = rig.sound.TakeVoice();
+	Sfx::CVoice* first = rig.sound.TakeVoice();
+	ASSERT_NE(first, nullptr);
+	EXPECT_EQ(middle, first + 1);
+	EXPECT_EQ(last, first + 2) << "the last voice is taken first";
+	EXPECT_EQ(rig.sound.TakeVoice(), nullptr);
+	EXPECT_EQ(first->handle, 0u);
+	EXPECT_EQ(first->entry, nullptr);
+
+	EXPECT_EQ(rig.sound.GetEntryCapacity(), 2);
+	EXPECT_NE(rig.sound.TakeEntry(), nullptr);
+	EXPECT_NE(rig.sound.TakeEntry(), nullptr);
+	EXPECT_EQ(rig.sound.TakeEntry(), nullptr);
+	EXPECT_EQ(rig.sound.GetEntryCount(), 2);
+}
+
+TEST(SoundStart, PoolsThatCannotBeHadStopTheStartWithAMessage)
+{
+	struct Case
+	{
+		const char* what;
+		int voices;
+		int entries;
+	};
+	const Case cases[] = {
+	    {"negative voices", -1, 4},
+	    {"negative entries", 4, -7},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		LogTest::CLogCapture log;
+		Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+		Sfx::SEngineSoundParams params = Params(c.voices, c.entries);
+		// A negative voice count also reaches the library, which refuses it.
+		EXPECT_FALSE(rig.sound.Init(params));
+		EXPECT_FALSE(rig.sound.IsStarted());
+		EXPECT_TRUE(log.Contains("Sfx: the sound system cannot start"));
+		EXPECT_EQ(rig.sound.TakeVoice(), nullptr);
+		EXPECT_EQ(rig.sound.TakeEntry(), nullptr);
+		rig.recording.ClearCalls();
+		rig.sound.Update();
+		rig.sound.PauseAllSounds(true);
+		EXPECT_TRUE(rig.recording.GetCalls().empty()) << "a stopped system does nothing";
+	}
+}
+
+TEST(SoundUpdate, AFailedWatchedReadRunsTheDiscErrorScriptOnce)
+{
+	struct Case
+	{
+		const char* what;
+		bool watch;
+		bool scriptExists;
+		size_t spawned;
+	};
+	const Case cases[] = {
+	    {"watched, script defined", true, true, 1},
+	    {"watched, no such script", true, false, 0},
+	    {"not watched", false, true, 0},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+		ASSERT_TRUE(rig.sound.Init(Params()));
+		rig.scripts.exists = c.scriptExists;
+		Sfx::CDiscErrorFlags& flags = rig.sound.GetDiscError();
+		flags.watch = c.watch;
+		flags.Report();
+		rig.sound.Update();
+		EXPECT_EQ(rig.scripts.spawned.size(), c.spawned);
+		if (c.spawned > 0)
+		{
+			EXPECT_EQ(rig.scripts.spawned[0], Sfx::kDiscErrorScript);
+		}
+		EXPECT_FALSE(flags.seen.load());
+		if (c.watch)
+		{
+			EXPECT_FALSE(flags.watch.load()) << "the watch ends with the error";
+		}
+		rig.sound.Update();
+		EXPECT_EQ(rig.scripts.spawned.size(), c.spawned) << "once";
+		EXPECT_TRUE(rig.Called("Update() -> 0"));
+	}
+}
+
+TEST(SoundScriptFunctions, LockAndUnlockNeedAStartedSoundSystem)
+{
+	const auto rows = Sfx::SoundScriptFunctionRows();
+	auto call = [&](const std::string& name)
+	{
+		for (const Script::SFunctionRow& row : rows)
+		{
+			if (name == row.name)
+				return row.function(nullptr, nullptr);
+		}
+		ADD_FAILURE() << name;
+		return false;
+	};
+	{
+		LogTest::CLogCapture log;
+		Sfx::SetSoundSystem(nullptr);
+		EXPECT_FALSE(call("LockDSP"));
+		EXPECT_FALSE(call("UnLockDSP"));
+		EXPECT_TRUE(log.Contains("LockDSP: the sound system is not available"));
+	}
+	Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+	ASSERT_TRUE(rig.sound.Init(Params()));
+	Sfx::SetSoundSystem(&rig.sound);
+	rig.recording.ClearCalls();
+	EXPECT_TRUE(call("LockDSP"));
+	EXPECT_TRUE(call("UnLockDSP"));
+	EXPECT_TRUE(call("EnableUserMusic"));
+	EXPECT_EQ(rig.recording.GetCalls(), (std::vector<std::string>{"LockDsp()", "UnlockDsp()"}));
+	Sfx::SetSoundSystem(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,324 @@
+// Streams read through the file callbacks: the access pattern the callbacks see (aligned seeks, whole blocks),
+// raw 16-bit PCM and a WAV container decoded by FFmpeg, loops, seeks, and files that fail or are no sound.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/audio_mixer.h"
+
+namespace
+{
+
+using Host::AudioResult;
+
+constexpr uint32_t kAlign = 2048;
+
+// One in-memory file behind the callbacks, with a record of what they were asked.
+struct MemoryFile
+{
+	std::vector<uint8_t> bytes;
+	uint32_t position = 0;
+	bool failReads = false;
+	bool opened = false;
+	int closes = 0;
+	std::vector<uint32_t> seeks;
+	std::vector<uint32_t> reads;
+
+	static AudioResult Open(const char* name, uint32_t& size, void*& handle, void* user)
+	{
+		auto* file = static_cast<MemoryFile*>(user);
+		if (std::string(name) != "aa")
+			return AudioResult::FileNotFound;
+		file->opened = true;
+		file->position = 0;
+		size = static_cast<uint32_t>(file->bytes.size());
+		handle = file;
+		return AudioResult::Ok;
+	}
+	static AudioResult Close(void*, void* user)
+	{
+		++static_cast<MemoryFile*>(user)->closes;
+		return AudioResult::Ok;
+	}
+	static AudioResult Read(void*, void* buffer, uint32_t size, uint32_t& got, void* user)
+	{
+		auto* file = static_cast<MemoryFile*>(user);
+		file->reads.push_back(size);
+		if (file->failReads)
+		{
+			got = 0;
+			return AudioResult::FileDiskEjected;
+		}
+		const uint32_t left = static_cast<uint32_t>(file->bytes.size()) - file->position;
+		got = size < left ? size : left;
+		std::memcpy(buffer, file->bytes.data() + file->position, got);
+		file->position += got;
+		return got < size ? AudioResult::FileEof : AudioResult::Ok;
+	}
+	static AudioResult Seek(void*, uint32_t position, void* user)
+	{
+		auto* file = static_cast<MemoryFile*>(user);
+		file->seeks.push_back(position);
+		file->position = position < file->bytes.size() ? position : static_cast<uint32_t>(file->bytes.size());
+		return AudioResult::Ok;
+	}
+
+	Host::AudioFileCallbacks Callbacks()
+	{
+		Host::AudioFileCallbacks callbacks;
+		callbacks.open = &Open;
+		callbacks.close = &Close;
+		callbacks.read = &Read;
+		callbacks.seek = &Seek;
+		callbacks.user = this;
+		return callbacks;
+	}
+};
+
+void Put16(std::vector<uint8_t>& out, int value)
+{
+	out.push_back(static_cast<uint8_t>(value & 0xFF));
+	out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value)
+{
+	for (int i = 0; i < 4; ++i)
+		out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Stereo 16-bit samples: left counts up from 0, right down from 0, in steps of 8.
+std::vector<uint8_t> Pcm(int frames)
+{
+	std::vector<uint8_t> out;
+	for (int i = 0; i < frames; ++i)
+	{
+		Put16(out, (i * 8) & 0x7FFF);
+		Put16(out, -((i * 8) & 0x7FFF));
+	}
+	return out;
+}
+
+std::vector<uint8_t> Wav(const std::vector<uint8_t>& pcm, int rate)
+{
+	std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
+	Put32(out, static_cast<uint32_t>(36 + pcm.size()));
+	out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+	Put32(out, 16);
+	Put16(out, 1); // PCM
+	Put16(out, 2);
+	Put32(out, static_cast<uint32_t>(rate));
+	Put32(out, static_cast<uint32_t>(rate * 4));
+	Put16(out, 4);
+	Put16(out, 16);
+	out.insert(out.end(), {'d', 'a', 't', 'a'});
+	Put32(out, static_cast<uint32_t>(pcm.size()));
+	out.insert(out.end(), pcm.begin(), pcm.end());
+	return out;
+}
+
+class CaptureTap final : public Host::IAudioMixTap
+{
+public:
+	void OnMixed(std::span<const float> frames, int) override
+	{
+		samples.insert(samples.end(), frames.begin(), frames.end());
+	}
+	std::vector<float> samples;
+};
+
+class Stream : public testing::Test
+{
+protected:
+	Stream() : device(Settings()), mixer(device) {}
+
+	static Host::CNullAudioDevice::Settings Settings()
+	{
+		Host::CNullAudioDevice::Settings settings;
+		settings.driverCount = 1;
+		settings.sampleRate = 8000;
+		return settings;
+	}
+
+	void SetUp() override
+	{
+		ASSERT_EQ(mixer.Init(4), AudioResult::Ok);
+		ASSERT_EQ(mixer.SetFileSystem(file.Callbacks(), kAlign), AudioResult::Ok);
+		mixer.SetMixTap(&tap);
+	}
+
+	// Plays `frames` frames, refilling the stream each block as a frame update would.
+	void PlayFrames(int frames)
+	{
+		for (int done = 0; done < frames; done += 400)
+		{
+			mixer.Update();
+			device.AdvanceFrames(static_cast<uint64_t>(std::min(400, frames - done)));
+		}
+	}
+
+	void ExpectAligned() const
+	{
+		for (uint32_t seek : file.seeks)
+			EXPECT_EQ(seek % kAlign, 0u) << seek;
+		for (uint32_t read : file.reads)
+			EXPECT_EQ(read % kAlign, 0u) << read;
+		EXPECT_FALSE(file.reads.empty());
+	}
+
+	MemoryFile file;
+	Host::CNullAudioDevice device;
+	Host::CAudioMixer mixer;
+	CaptureTap tap;
+};
+
+TEST_F(Stream, BothFormatsPlayTheirSamplesThroughAlignedReads)
+{
+	struct Case
+	{
+		const char* name;
+		bool container;
+	};
+	const int frames = 3000; // 12,000 bytes: the last block is short
+	const std::vector<uint8_t> pcm = Pcm(frames);
+	for (const Case c : {Case{"raw PCM", false}, Case{"WAV through FFmpeg", true}})
+	{
+		SCOPED_TRACE(c.name);
+		file = MemoryFile{};
+		file.bytes = c.container ? Wav(pcm, 8000) : pcm;
+		mixer.SetFileSystem(file.Callbacks(), kAlign);
+		Host::StreamSettings settings;
+		settings.format = c.container ? Host::StreamFormat::Container : Host::StreamFormat::Pcm16;
+		settings.sampleRate = 8000;
+		settings.channels = 2;
+		Host::SoundHandle sound = 0;
+		ASSERT_EQ(mixer.CreateStream("aa", settings, sound), AudioResult::Ok);
+		uint32_t length = 0;
+		ASSERT_EQ(mixer.GetLength(sound, length), AudioResult::Ok);
+		EXPECT_EQ(length, 375u);
+		Host::ChannelHandle channel = 0;
+		ASSERT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Ok);
+		tap.samples.clear();
+		PlayFrames(frames + 400);
+		ASSERT_GE(tap.samples.size(), static_cast<size_t>(frames) * 2);
+		for (int i = 0; i < frames; i += 97)
+		{
+			EXPECT_FLOAT_EQ(tap.samples[static_cast<size_t>(i) * 2], static_cast<float>((i * 8) & 0x7FFF) / 32768.0f)
+			    << i;
+			EXPECT_FLOAT_EQ(tap.samples[static_cast<size_t>(i) * 2 + 1],
+			                -static_cast<float>((i * 8) & 0x7FFF) / 32768.0f)
+			    << i;
+		}
+		bool playing = true;
+		EXPECT_EQ(mixer.IsPlaying(channel, playing), AudioResult::BadHandle) << "ended and retired";
+		ExpectAligned();
+		ASSERT_EQ(mixer.ReleaseSound(sound), AudioResult::Ok);
+		EXPECT_EQ(file.closes, 1);
+	}
+}
+
+TEST_F(Stream, ALoopedStreamStartsOverAndCountsItsPositionFromEachStart)
+{
+	file.bytes = Pcm(800); // 0.1 s
+	Host::StreamSettings settings;
+	settings.format = Host::StreamFormat::Pcm16;
+	settings.sampleRate = 8000;
+	settings.channels = 2;
+	settings.loopCount = 1;
+	Host::SoundHandle sound = 0;
+	ASSERT_EQ(mixer.CreateStream("aa", settings, sound), AudioResult::Ok);
+	Host::ChannelHandle channel = 0;
+	ASSERT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Ok);
+	mixer.Update();
+	device.Advance(0.125);
+	uint32_t ms = 0;
+	ASSERT_EQ(mixer.GetPosition(channel, ms), AudioResult::Ok);
+	EXPECT_EQ(ms, 25u);
+	mixer.Update();
+	device.Advance(0.1);
+	mixer.Update();
+	bool playing = true;
+	EXPECT_EQ(mixer.IsPlaying(channel, playing), AudioResult::BadHandle) << "two passes, then the end";
+	// The first frame of the second pass is the first frame of the file.
+	EXPECT_FLOAT_EQ(tap.samples[800 * 2 + 0], 0.0f);
+	EXPECT_FLOAT_EQ(tap.samples[801 * 2 + 0], 8.0f / 32768.0f);
+}
+
+TEST_F(Stream, SeekingPlaysFromThePositionAsked)
+{
+	file.bytes = Wav(Pcm(4000), 8000);
+	Host::SoundHandle sound = 0;
+	ASSERT_EQ(mixer.CreateStream("aa", Host::StreamSettings{}, sound), AudioResult::Ok);
+	Host::ChannelHandle channel = 0;
+	ASSERT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Ok);
+	ASSERT_EQ(mixer.SetPosition(channel, 250), AudioResult::Ok);
+	uint32_t ms = 0;
+	ASSERT_EQ(mixer.GetPosition(channel, ms), AudioResult::Ok);
+	EXPECT_EQ(ms, 250u);
+	tap.samples.clear();
+	device.AdvanceFrames(1);
+	EXPECT_FLOAT_EQ(tap.samples[0], static_cast<float>((2000 * 8) & 0x7FFF) / 32768.0f);
+}
+
+TEST_F(Stream, FilesThatCannotBePlayedAreRefusedWithTheirReason)
+{
+	struct Case
+	{
+		const char* what;
+		const char* name;
+		std::vector<uint8_t> bytes;
+		Host::StreamFormat format;
+		bool failReads;
+		AudioResult result;
+	};
+	std::vector<uint8_t> noise(5000);
+	for (size_t i = 0; i < noise.size(); ++i)
+		noise[i] = static_cast<uint8_t>(i * 37 + 11);
+	const Case cases[] = {
+	    {"a name the callbacks do not know", "zz", Pcm(10), Host::StreamFormat::Pcm16, false,
+	     AudioResult::FileNotFound},
+	    {"bytes that are no container", "aa", noise, Host::StreamFormat::Container, false, AudioResult::Format},
+	    {"an empty file", "aa", {}, Host::StreamFormat::Container, false, AudioResult::Format},
+	    {"a disc that went away", "aa", Wav(Pcm(100), 8000), Host::StreamFormat::Container, true,
+	     AudioResult::FileDiskEjected},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		file = MemoryFile{};
+		file.bytes = c.bytes;
+		file.failReads = c.failReads;
+		Host::StreamSettings settings;
+		settings.format = c.format;
+		settings.sampleRate = 8000;
+		settings.channels = 2;
+		Host::SoundHandle sound = 7;
+		EXPECT_EQ(mixer.CreateStream(c.name, settings, sound), c.result);
+		EXPECT_EQ(sound, 0u);
+		EXPECT_EQ(file.closes, file.opened ? 1 : 0) << "an opened file is closed again";
+	}
+}
+
+TEST_F(Stream, AReadThatFailsWhilePlayingMarksTheStreamFailed)
+{
+	file.bytes = Pcm(60000); // more than the stream keeps decoded ahead
+	Host::StreamSettings settings;
+	settings.format = Host::StreamFormat::Pcm16;
+	settings.sampleRate = 8000;
+	settings.channels = 2;
+	Host::SoundHandle sound = 0;
+	ASSERT_EQ(mixer.CreateStream("aa", settings, sound), AudioResult::Ok);
+	Host::ChannelHandle channel = 0;
+	ASSERT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Ok);
+	file.failReads = true;
+	PlayFrames(8000);
+	Host::OpenState state = Host::OpenState::Ready;
+	AudioResult last = AudioResult::Ok;
+	ASSERT_EQ(mixer.GetOpenState(sound, state, last), AudioResult::Ok);
+	EXPECT_EQ(state, Host::OpenState::Error);
+	EXPECT_EQ(last, AudioResult::FileDiskEjected);
+}
+
+} // namespace
