@@ -14,6 +14,7 @@ zub_layer(host_files   code/host/files     host/           0)
 zub_layer(host_crypto  code/host/crypto    host/           0)
 zub_layer(host_video   code/host/video     host/           0)
 zub_layer(host_input   code/host/input     host/           0)
+zub_layer(host_audio   code/host/audio     host/           0)
 # core's header-only UTF-8 codec links nothing, so every layer that links it may use it, host layers too.
 zub_layer(core_utf8    code/core/utf8      core/           0)
 zub_layer(core         code/core           core/           10)
