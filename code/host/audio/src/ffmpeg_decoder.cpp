@@ -9,6 +9,8 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
+#include <mutex>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -45,6 +47,9 @@ public:
 
 	AudioResult Open()
 	{
+		// FFmpeg would write its own lines to stderr; a failure here is a result the caller reports.
+		static std::once_flag quiet;
+		std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 		auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
 		if (buffer == nullptr)
 			return AudioResult::OutOfMemory;
