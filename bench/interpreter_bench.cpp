@@ -1,12 +1,13 @@
-// The script interpreter against Lua 5.4 on the same three small programs: an integer loop with arithmetic,
-// recursive calls, and structure reads and writes. Each benchmark times one run of our script per iteration and,
-// within the same run, the Lua program as the reference, and reports `time_vs_lua` (our time over Lua's; below 1
-// is faster).
+// The script interpreter against Lua 5.4 on the same small programs: an integer loop with arithmetic, recursive
+// calls, structure reads and writes, a loop of script-to-script calls, and a loop that builds a structure. Each
+// benchmark times one run of our script per iteration and, within the same run, the Lua program as the reference,
+// and reports `time_vs_lua` (our time over Lua's; below 1 is faster).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 extern "C"
@@ -54,6 +55,18 @@ const SProgram kPrograms[] = {
      "function main() local p = {a = 3, b = 4} local t = 0 for i = 1, 200 do t = t + p.a * p.b "
      "p = {a = p.b, b = p.a} end return t end",
      2400},
+    {"script_calls",
+     "script add\n return r=(<a> + <b>)\nendscript\nscript main\n s = 0\n i = 0\n begin\n add a=<s> b=<i>\n"
+     " s = <r>\n i = (<i> + 1)\n repeat 300\n return r=<s>\nendscript\n",
+     "local function add(a, b) return a + b end "
+     "function main() local s = 0 local i = 0 repeat s = add(s, i) i = i + 1 until i == 300 return s end",
+     44850},
+    {"structure_building",
+     "script main\n t = 0\n i = 0\n begin\n p = {x=<i> y=(<i> * 2) z=(<i> + 1) kind=box}\n t = (<t> + <p>.y)\n"
+     " i = (<i> + 1)\n repeat 200\n return r=<t>\nendscript\n",
+     "function main() local t = 0 for i = 0, 199 do local p = {x = i, y = i * 2, z = i + 1, kind = \"box\"} "
+     "t = t + p.y end return t end",
+     39800},
 };
 
 // Our script world for one program: the symbol table, the cache and the compiled scripts.
@@ -149,6 +162,8 @@ void BM_InterpreterVsLua(benchmark::State& state)
 	state.counters["time_vs_lua"] = oursPerRun / (reference.count() / static_cast<double>(runs));
 }
 
-BENCHMARK(BM_InterpreterVsLua)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InterpreterVsLua)
+    ->DenseRange(0, static_cast<int>(std::size(kPrograms)) - 1)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

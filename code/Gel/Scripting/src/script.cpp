@@ -81,6 +81,8 @@ CScript::~CScript()
 	}
 	delete m_callbackParams;
 	m_callbackParams = nullptr;
+	delete m_spareParams;
+	m_spareParams = nullptr;
 	NoteScriptLeavingList(this);
 	if (m_previous != nullptr)
 		m_previous->m_next = m_next;
@@ -540,17 +542,20 @@ bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, c
 		return false;
 	}
 
-	auto* fresh = new CStruct;
+	CStruct* fresh = NewLevelParams();
 	SReadContext context{fresh, this};
 	const SReadResult defaults = BuildParameters(fresh, tokens, 0, context);
 	if (defaults.malformed)
 	{
-		delete fresh;
+		RecycleLevelParams(fresh);
 		ReleaseLevelStream(cacheName);
 		Malformed("malformed default parameters of a called script");
 		return false;
 	}
-	if (params != nullptr)
+	// The arguments of a call statement are built anew for the next statement: they move into the callee's level.
+	if (params != nullptr && params == m_callParams)
+		fresh->AppendStructureMoving(m_callParams);
+	else if (params != nullptr)
 		fresh->AppendStructure(params);
 
 	if (m_frameCount == kInlineFrames && !m_heapFrames)
@@ -599,13 +604,16 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 	m_cacheName = 0;
 	const bool wasInterrupt = (m_levelFlags & kLevelInterrupt) != 0;
 
+	// Return values built by the return statement are not read again: they move.
 	CStruct values;
-	if (returned != nullptr)
+	if (returned != nullptr && returned == m_callParams)
+		values.MoveFrom(m_callParams);
+	else if (returned != nullptr)
 		values.CopyFrom(returned);
 	m_wait.Clear(this);
 	if (m_frameCount > 0)
 	{
-		delete m_params;
+		RecycleLevelParams(m_params);
 		ZUB_ASSERT_MSG(m_frameCount <= kMaxFrames && (m_frameCount <= kInlineFrames || m_heapFrames),
 		               "the frames in use hold every call frame");
 		SFrame& frame = Frames()[--m_frameCount];
@@ -656,7 +664,7 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 		ApplyIfResult(condition);
 	m_levelFlags = static_cast<uint8_t>((m_levelFlags & ~kLevelReturnedTrue) | (returnedTrue ? kLevelReturnedTrue : 0));
 	if (m_params != nullptr)
-		m_params->AppendStructure(&values);
+		m_params->AppendStructureMoving(&values);
 	if (!m_running && m_frameCount == 0)
 	{
 		// Nothing runs any more: the stream and its loops go, the parameters stay readable.
@@ -664,6 +672,28 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 		m_loopTop = -1;
 	}
 	return wasInterrupt;
+}
+
+CStruct* CScript::NewLevelParams()
+{
+	CStruct* params = m_spareParams;
+	m_spareParams = nullptr;
+	return params != nullptr ? params : new CStruct;
+}
+
+void CScript::RecycleLevelParams(CStruct* params)
+{
+	if (params == nullptr)
+		return;
+	if (m_spareParams != nullptr)
+	{
+		delete params;
+		return;
+	}
+	params->Clear();
+	params->SetEmbedded(false);
+	params->SetNamesUnique(false);
+	m_spareParams = params;
 }
 
 EUpdateResult CScript::Interrupt(uint32_t name, const CStruct* params)

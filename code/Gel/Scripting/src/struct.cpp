@@ -107,6 +107,63 @@ void CollectExpanded(const CStruct* source, CComponent**& tail, int depth)
 	}
 }
 
+// Whether moving the component itself gives what copying it would: a value whose copy is the same value, owned
+// the same way. Structures and arrays are not (their copies lose the source's flag bytes), nor are the kinds whose
+// copies carry the type alone.
+bool MovesAsCopy(const CComponent* component)
+{
+	switch (component->GetType())
+	{
+	case ESymbolType::Integer:
+	case ESymbolType::Float:
+	case ESymbolType::Name:
+	case ESymbolType::GlobalReference:
+	case ESymbolType::String:
+	case ESymbolType::LocalString:
+	case ESymbolType::Pair:
+	case ESymbolType::Vector:
+		return true;
+	default:
+		return false;
+	}
+}
+
+// CopyList of the list at `list` that takes the components that move as copies out of it instead of copying them.
+// The list is emptied; the components that were copied are freed once every copy is made.
+CComponent* TakeList(CComponent*& list)
+{
+	CComponent* head = nullptr;
+	CComponent** tail = &head;
+	CComponent* copied = nullptr;
+	CComponent* component = list;
+	list = nullptr;
+	while (component != nullptr)
+	{
+		CComponent* next = component->next;
+		CComponent* taken = component;
+		if (MovesAsCopy(component))
+		{
+			// As a copy would be: no marker, no size.
+			taken->typeByte = static_cast<uint8_t>(taken->typeByte & ~1u);
+			taken->unused0 = 0;
+			taken->size = 0;
+		}
+		else
+		{
+			taken = new CComponent;
+			CopyComponent(taken, component, false, false);
+			component->next = copied;
+			copied = component;
+		}
+		*tail = taken;
+		tail = &taken->next;
+		component = next;
+	}
+	*tail = nullptr;
+	FreeList(copied);
+	return head;
+}
+
 struct SNamedCallback
 {
 	CStruct::ComponentCallback callback;
@@ -391,6 +448,34 @@ void CStruct::AppendStructure(const CStruct* source)
 		CComponent* next = copy->next;
 		AddComponent(copy, EAddMode::SameKind);
 		copy = next;
+	}
+}
+
+void CStruct::MoveFrom(CStruct* source)
+{
+	if (source == this || source == nullptr)
+		return;
+	CComponent* taken = TakeList(source->m_head);
+	CComponent* old = m_head;
+	m_head = taken;
+	FreeList(old);
+}
+
+void CStruct::AppendStructureMoving(CStruct* source)
+{
+	if (source == this)
+	{
+		AppendStructure(source);
+		return;
+	}
+	if (source == nullptr)
+		return;
+	CComponent* taken = TakeList(source->m_head);
+	while (taken != nullptr)
+	{
+		CComponent* next = taken->next;
+		AddComponent(taken, EAddMode::SameKind);
+		taken = next;
 	}
 }
 

@@ -325,6 +325,10 @@ private:
 	const SFrame* Frames() const { return m_heapFrames ? m_heapFrames.get() : m_inlineFrames; }
 	SLoop* Loops() { return m_heapLoops ? m_heapLoops.get() : &m_inlineLoop; }
 	void ReleaseLevelStream(uint32_t cacheName);
+	// The parameter structure of a new call level: the one a returned level left, else a new one.
+	CStruct* NewLevelParams();
+	// Frees a returned level's parameter structure, or keeps it empty for the next call.
+	void RecycleLevelParams(CStruct* params);
 	void FreeLevels();
 	// Frees the structure now, or when the outermost Update ends if a statement of this script may still use it.
 	void RetireStructure(CStruct* structure);
@@ -346,6 +350,7 @@ private:
 	bool m_running = false;
 	CStruct* m_callParams = nullptr;
 	CStruct* m_params = nullptr;
+	CStruct* m_spareParams = nullptr; // empty; see NewLevelParams
 	int m_loopTop = -1;
 	SLoop m_inlineLoop;
 	std::unique_ptr<SLoop[]> m_heapLoops;
