@@ -45,6 +45,9 @@
 #include "gel/scripting/symbol_table.h"
 #include "input/input_manager.h"
 #include "input/sio_manager.h"
+#include "objects/composite_members.h"
+#include "objects/composite_object_manager.h"
+#include "objects/composite_script_functions.h"
 #include "objects/node_array.h"
 #include "objects/node_flags.h"
 #include "objects/node_parser.h"
@@ -352,6 +355,33 @@ Obj::CObjectScriptHost sObjectHost;
 bool RegisterObjectMembers(EntryContext& context)
 {
 	return Obj::RegisterObjectMemberFunctions() || FailStep(context, "no symbol table for the \"Object\" member table");
+}
+
+// The manager's flush task runs first each frame (stack 3), its update task after it (stack 1).
+bool CreateCompositeObjectManager(EntryContext& context)
+{
+	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Create(true);
+	if (manager == nullptr)
+		return FailStep(context, "no memory for the composite-object manager");
+	if (!Obj::RegisterCompositeObjectMemberFunctions())
+		return FailStep(context, "no symbol table for the \"CompositeObject\" member table");
+	return (context.tasks->GetStack3().AddTask(manager->GetFlushTask()) &&
+	        context.tasks->GetStack1().AddTask(manager->GetUpdateTask())) ||
+	       FailStep(context, "the composite-object manager's tasks were refused");
+}
+
+bool RegisterAllComponents(EntryContext& context)
+{
+	const Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Instance();
+	if (manager == nullptr)
+		return FailStep(context, "there is no composite-object manager");
+	return !manager->Registry().empty() || Obj::RegisterAllComponents() ||
+	       FailStep(context, "the component registry refused the component types");
+}
+
+bool ReleaseCompositeObjectManager(EntryContext& context)
+{
+	return Obj::CCompositeObjectManager::Release() || FailStep(context, "there was no composite-object manager");
 }
 
 bool InstallObjectHost(EntryContext& context)
@@ -795,6 +825,8 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&AddWinPortScriptFunctions, &FamilyBound<&WinPortScriptFunctionRows>>, nullptr},
     {"Sfx::AddSoundScriptFunctions",
      AddFunctionRows<&Sfx::AddSoundScriptFunctions, &FamilyBound<&Sfx::SoundScriptFunctionRows>>, nullptr},
+    {"Obj::AddCompositeScriptFunctions",
+     AddFunctionRows<&Obj::AddCompositeScriptFunctions, &FamilyBound<&Obj::CompositeScriptFunctionRows>>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
@@ -809,9 +841,9 @@ constexpr EntryStep kPass[] = {
     {"Net::Manager::Create", nullptr, kNetwork},
     {"Obj::RegisterObjectMemberFunctions(Object)", RegisterObjectMembers, nullptr},
     {"Script::SetScriptHost(objects)", InstallObjectHost, nullptr},
-    {"Obj::CCompositeObjectManager::Create", nullptr, kObjects},
+    {"Obj::CCompositeObjectManager::Create", CreateCompositeObjectManager, nullptr},
     {"Obj::CCompositeObjectInstanceManager::Create", nullptr, kObjects},
-    {"Obj::RegisterAllComponents", nullptr, kObjects},
+    {"Obj::RegisterAllComponents", RegisterAllComponents, nullptr},
     {"Game::CGame::Create", nullptr, kGameTask},
     {"Mdl::Radura::Create", nullptr, kGuitar},
     {"Mdl::FrontEnd::Create", CreateFrontEnd, nullptr},
@@ -993,7 +1025,7 @@ constexpr EntryStep kTeardown[] = {
     {"Mdl::Radura::Release", nullptr, kGuitar},
     {"Game::CGame::Release", nullptr, kGameTask},
     {"Obj::CCompositeObjectInstanceManager::Release", nullptr, kObjects},
-    {"Obj::CCompositeObjectManager::Release", nullptr, kObjects},
+    {"Obj::CCompositeObjectManager::Release", ReleaseCompositeObjectManager, nullptr},
     {"Script::SetScriptHost(none)", RemoveObjectHost, nullptr},
     {"Net::Manager::Release", nullptr, kNetwork},
     {"Script::CScriptCache::Release", ReleaseScriptCache, nullptr},
