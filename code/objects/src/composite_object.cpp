@@ -243,14 +243,8 @@ CBaseComponent* CCompositeObject::CreateComponentFromStructure(Script::CStruct* 
 	const uint32_t id = GetId();
 	if (const CPass* pass = Passes().FindPass(&kPassDefault))
 		group = pass->FindGroup(&id);
-	else
-	{
-		static bool logged = false;
-		if (!logged)
-			Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-			          "there is no pass \"pass_default\": components made from structures join no update group");
-		logged = true;
-	}
+	else if (CCompositeObjectManager* components = GetComponentManager())
+		components->NoteNoDefaultPass();
 	CBaseComponent* component = CreateComponent(structure, extra);
 	if (component != nullptr && group)
 		AddComponentToGroup(component, group);

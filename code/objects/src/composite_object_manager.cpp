@@ -329,6 +329,15 @@ bool CCompositeObjectManager::SetPausedAtCreation(bool paused)
 	return previous;
 }
 
+void CCompositeObjectManager::NoteNoDefaultPass()
+{
+	if (m_notedNoDefaultPass)
+		return;
+	m_notedNoDefaultPass = true;
+	Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+	          "there is no pass \"pass_default\": components made from structures join no update group");
+}
+
 void CCompositeObjectManager::UpdateScripts()
 {
 	// The passes count this update as their next frame.

@@ -103,6 +103,10 @@ public:
 	// The task that runs Update; its owner adds it to the task stack that runs after the flush task's.
 	Tsk::Task<CCompositeObjectManager>& GetUpdateTask() { return m_updateTask; }
 
+	// Logs, once per manager, that components made from structures join no update group for want of the pass
+	// "pass_default".
+	void NoteNoDefaultPass();
+
 	// The switch that scripts read through IsCompositeObjectManagerEnabled.
 	bool IsEnabled() const { return m_enabled; }
 	void SetEnabled(bool enabled) { m_enabled = enabled; }
@@ -120,6 +124,7 @@ private:
 	bool m_pausedAtCreation = false;
 	bool m_enabled = true;
 	bool m_changingId = false;
+	bool m_notedNoDefaultPass = false;
 };
 
 // Enters the component types in the process-wide manager's registry, in their fixed order. False when there is
