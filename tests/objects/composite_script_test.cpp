@@ -301,7 +301,7 @@ TEST(CompositeMembers, ConditionsAndResults)
 	    {"Hide", "IsHidden", true},
 	    {"Hide\nUnhide", "IsHidden", false},
 	    {"", "Obj_GetCollision", false},           // no collision feelers: not available
-	    {"", "Obj_GetDistToNode name = n", false}, // no node arrays: not available
+	    {"", "Obj_GetDistToNode name = n", false}, // no such node
 	};
 	for (const SCase& c : cases)
 	{

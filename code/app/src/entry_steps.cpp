@@ -47,6 +47,7 @@
 #include "input/sio_manager.h"
 #include "objects/composite_members.h"
 #include "objects/composite_object_manager.h"
+#include "objects/composite_positions.h"
 #include "objects/composite_script_functions.h"
 #include "objects/node_array.h"
 #include "objects/node_flags.h"
@@ -357,12 +358,17 @@ bool RegisterObjectMembers(EntryContext& context)
 	return Obj::RegisterObjectMemberFunctions() || FailStep(context, "no symbol table for the \"Object\" member table");
 }
 
+// Broadcasts within a radius measure from where composite objects stand.
+Obj::CCompositeObjectPositions sCompositePositions;
+
 // The manager's flush task runs first each frame (stack 3), its update task after it (stack 1).
 bool CreateCompositeObjectManager(EntryContext& context)
 {
 	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Create(true);
 	if (manager == nullptr)
 		return FailStep(context, "no memory for the composite-object manager");
+	if (Obj::CTracker* tracker = Obj::CTracker::Instance())
+		tracker->SetObjectPositions(&sCompositePositions);
 	if (!Obj::RegisterCompositeObjectMemberFunctions())
 		return FailStep(context, "no symbol table for the \"CompositeObject\" member table");
 	return (context.tasks->GetStack3().AddTask(manager->GetFlushTask()) &&
@@ -381,6 +387,8 @@ bool RegisterAllComponents(EntryContext& context)
 
 bool ReleaseCompositeObjectManager(EntryContext& context)
 {
+	if (Obj::CTracker* tracker = Obj::CTracker::Instance())
+		tracker->SetObjectPositions(nullptr);
 	return Obj::CCompositeObjectManager::Release() || FailStep(context, "there was no composite-object manager");
 }
 

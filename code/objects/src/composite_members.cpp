@@ -12,6 +12,7 @@
 #include "gel/scripting/script.h"
 #include "gel/scripting/struct.h"
 #include "objects/composite_object.h"
+#include "objects/node_access.h"
 
 namespace Obj
 {
@@ -268,6 +269,26 @@ bool MoveMember(void* target, Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
+// "dist" from the object to the node named by an unnamed checksum (or "name"); false when no such node is loaded.
+bool GetDistToNodeMember(void* target, Script::CStruct* params, Script::CScript* script)
+{
+	CCompositeObject* self = Self(target);
+	Script::CStruct* out = Results(script);
+	uint32_t node = 0;
+	if (self == nullptr || out == nullptr || params == nullptr ||
+	    (!params->GetChecksum(0, &node) && !params->GetChecksum(Name("name"), &node)))
+		return false;
+	Mth::Vector position;
+	if (!NodeAr::NodeExists(node))
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "Obj_GetDistToNode: no node %08X is loaded", node);
+		return false;
+	}
+	NodeAr::GetNodePosition(node, &position);
+	out->AddFloat(Name("dist"), (position - self->GetPos()).Length());
+	return true;
+}
+
 // The composite object that the call names by an unnamed checksum (or "name"), or null.
 CCompositeObject* NamedObject(const Script::CStruct* params)
 {
@@ -416,7 +437,6 @@ template <const char* Missing> bool NotAvailableMember(void*, Script::CStruct*, 
 	return false;
 }
 
-constexpr char kNoNodes[] = "Obj_GetDistToNode: not available (node arrays are not built)";
 constexpr char kNoCollision[] = "Obj_GetCollision: not available (collision feelers are not built)";
 constexpr char kNoCamera[] = "camera-distance test: not available (the render engine's cameras are not built)";
 
@@ -438,7 +458,7 @@ const Script::SMemberEntry kCompositeMembers[] = {
     {Name("Obj_GetOrientationVectors"), kComposite, GetOrientationVectorsMember},
     {Name("Obj_FlipMatrix"), kComposite, FlipMatrixMember},
     {Name("Move"), kComposite, MoveMember},
-    {Name("Obj_GetDistToNode"), kComposite, NotAvailableMember<kNoNodes>},
+    {Name("Obj_GetDistToNode"), kComposite, GetDistToNodeMember},
     {Name("Obj_GetDistanceToObject"), kComposite, GetDistanceToObjectMember},
     {Name("Obj_GetOrientationToObject"), kComposite, GetOrientationToObjectMember},
     {Name("Backwards"), kComposite, BackwardsMember},

@@ -10,6 +10,7 @@
 #include "gel/scripting/script.h"
 #include "gel/scripting/struct.h"
 #include "objects/composite_object_manager.h"
+#include "objects/node_access.h"
 #include "objects/pass_schedule.h"
 
 namespace Obj
@@ -23,11 +24,9 @@ constexpr uint32_t kNameParam = Crc::NameChecksum("name");
 constexpr uint32_t kObjectTypeParam = Crc::NameChecksum("object_type");
 constexpr uint32_t kCreationByteFlag = 0x78A8F40A;
 constexpr uint32_t kAssetContextParam = Crc::NameChecksum("assetcontext");
+// A tag that names the node whose package is the object's asset context when nothing else gives one.
+constexpr uint32_t kTaggedNode = 0x63E613ED;
 constexpr uint32_t kPermanentFlag = Crc::NameChecksum("Permanent");
-constexpr uint32_t kPosParam = Crc::NameChecksum("pos");
-constexpr uint32_t kAnglesParam = Crc::NameChecksum("angles");
-constexpr uint32_t kOrientationParam = Crc::NameChecksum("orientation");
-constexpr uint32_t kQuatParam = Crc::NameChecksum("quat");
 
 // Pushes an asset context on the script host's stack for a scope (nothing without a host).
 class CAssetContextScope
@@ -53,39 +52,6 @@ private:
 CPassMgr& Passes() { return GetObjectSchedule().passes; }
 
 } // namespace
-
-// ---- Node structures
-
-bool GetPositionFromParams(const Script::CStruct* params, Mth::Vector* out)
-{
-	*out = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
-	if (params == nullptr || !params->GetVector(kPosParam, out))
-		return false;
-	out->w = 1.0f;
-	return true;
-}
-
-void GetOrientationFromParams(const Script::CStruct* params, Mth::Matrix* out)
-{
-	*out = Mth::Matrix();
-	if (params == nullptr)
-		return;
-	Mth::Vector angles;
-	if (params->GetVector(kAnglesParam, &angles))
-	{
-		if (angles.x != 0.0f || angles.y != 0.0f || angles.z != 0.0f)
-		{
-			Mth::Matrix rotation;
-			*out = *out * Mth::CreateRotateXMatrix(rotation, angles.x);
-			*out = *out * Mth::CreateRotateYMatrix(rotation, angles.y);
-			*out = *out * Mth::CreateRotateZMatrix(rotation, angles.z);
-		}
-		return;
-	}
-	Mth::Quat quat;
-	if (params->GetQuaternion(kOrientationParam, &quat) || params->GetQuaternion(kQuatParam, &quat))
-		quat.GetMatrix(*out);
-}
 
 // ---- Components
 
@@ -277,8 +243,8 @@ void CCompositeObject::ApplyParams(const Script::CStruct* params)
 	uint32_t value = 0;
 	if (params->GetChecksum(kNameParam, &value))
 		SetID(value);
-	// Without node arrays only the explicit node-name parameter names a node.
-	if (params->GetChecksum(kNodeNameParam, &value))
+	if (params->GetChecksum(kNodeNameParam, &value) ||
+	    (params->GetChecksum(kNameParam, &value) && NodeAr::NodeExists(value)))
 		SetNodeName(value);
 	if (params->GetChecksum(kObjectTypeParam, &value))
 		SetType(value);
@@ -286,15 +252,19 @@ void CCompositeObject::ApplyParams(const Script::CStruct* params)
 		m_creationByte = true;
 	if (params->GetChecksum(kAssetContextParam, &value))
 		SetAssetContext(value);
-	GetPositionFromParams(params, &m_pos);
-	GetOrientationFromParams(params, &m_matrix);
+	else if (GetNodeName() != 0)
+		SetAssetContext(NodeAr::GetNodePackage(GetNodeName()));
+	else if (GetChecksumTag(kTaggedNode, &value))
+		SetAssetContext(NodeAr::GetNodePackage(value));
+	NodeAr::GetPositionFromNode(params, &m_pos);
+	NodeAr::GetOrientationFromNode(params, &m_matrix);
 	if (params->ContainsFlag(kPermanentFlag))
 		SetFlag(kFlagPermanent, true);
 }
 
 void CCompositeObject::RefreshFromParams(Script::CStruct* params)
 {
-	GetPositionFromParams(params, &m_pos);
+	NodeAr::GetPositionFromNode(params, &m_pos);
 	for (CBaseComponent* component = m_firstComponent; component != nullptr; component = component->m_nextInObject)
 		component->RefreshFromStructure(params);
 }

@@ -1,8 +1,8 @@
 // The member functions of the class "CompositeObject": position, velocity, orientation and state of a composite
 // object, and the components it has. Registered with the "Object" table when the composite-object manager starts.
 //
-// Members that need a subsystem that is not built yet (collision feelers, cameras, node arrays) answer false with
-// a logged "not available".
+// Members that need a subsystem that is not built yet (collision feelers, cameras) answer false with a logged
+// "not available".
 //
 // Main thread only.
 #pragma once

@@ -137,8 +137,9 @@ public:
 	void AddComponent(CBaseComponent* component);
 	// Adds the component to `group` and keeps a handle to the group.
 	bool AddComponentToGroup(CBaseComponent* component, const CComponentGroup::Handle& group);
-	// The creation parameters: "name", the node name, "object_type", the creation byte, "assetcontext", the
-	// position and orientation, "Permanent".
+	// The creation parameters: "name", the node name (the node-name parameter, else "name" when it names a
+	// loaded node), "object_type", the creation byte, the asset context ("assetcontext", else the package of the
+	// object's node), the position and orientation read as a node's, "Permanent".
 	void ApplyParams(const Script::CStruct* params);
 	// Reads the position from the params and refreshes every component from them.
 	void RefreshFromParams(Script::CStruct* params);
@@ -221,11 +222,5 @@ private:
 // Walk a manager's object list for objects whose type is `type`: the first, and the one after `previous`.
 CObject* FindFirstObjectOfType(Lst::Head<CObject>& list, uint32_t type);
 CObject* FindNextObjectOfType(Lst::Head<CObject>& list, CObject* previous, uint32_t type);
-
-// The position "pos" of a node structure (w = 1); false and (0, 0, 0, 1) when it has none.
-bool GetPositionFromParams(const Script::CStruct* params, Mth::Vector* out);
-// The rotation of a node structure: from its "angles" (radians, about x, then y, then z), else its "orientation"
-// or "quat" quaternion, else the identity.
-void GetOrientationFromParams(const Script::CStruct* params, Mth::Matrix* out);
 
 } // namespace Obj
