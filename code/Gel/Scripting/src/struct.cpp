@@ -108,8 +108,8 @@ void CollectExpanded(const CStruct* source, CComponent**& tail, int depth)
 }
 
 // Whether moving the component itself gives what copying it would: a value whose copy is the same value, owned
-// the same way. Structures and arrays are not (their copies lose the source's flag bytes), nor are the kinds whose
-// copies carry the type alone.
+// the same way. Structures and arrays are not (their copies lose the source's flag bytes), nor are pairs and vectors
+// (their copies lose the record's marker byte), nor the kinds whose copies carry the type alone.
 bool MovesAsCopy(const CComponent* component)
 {
 	switch (component->GetType())
@@ -120,8 +120,6 @@ bool MovesAsCopy(const CComponent* component)
 	case ESymbolType::GlobalReference:
 	case ESymbolType::String:
 	case ESymbolType::LocalString:
-	case ESymbolType::Pair:
-	case ESymbolType::Vector:
 		return true;
 	default:
 		return false;

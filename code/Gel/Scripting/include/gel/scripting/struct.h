@@ -223,7 +223,7 @@ public:
 	void AppendStructure(const CStruct* source);
 	void AppendStructureChecked(const CStruct* source);
 	// CopyFrom and AppendStructure that leave `source` empty: what they give is the same, but the components whose
-	// copy would be the same value (numbers, names, references, texts, pairs, vectors) are moved, not copied.
+	// copy would be the same value (numbers, names, references, texts) are moved, not copied.
 	// `source` must not be held inside this structure.
 	void MoveFrom(CStruct* source);
 	void AppendStructureMoving(CStruct* source);
