@@ -383,16 +383,30 @@ SReadResult CExpressionEvaluator::Evaluate(TokenBytes stream, size_t pos, const 
 	bool afterDot = false;
 	for (;;)
 	{
-		const std::optional<size_t> resolved = detail::ResolveJumpsFor(stream, pos, inner);
-		if (!resolved)
-			return malformed(pos);
-		pos = *resolved;
+		if (pos < stream.size() && IsJumpOrRandom(stream[pos]))
+		{
+			const std::optional<size_t> resolved = detail::ResolveJumpsForSlow(stream, pos, inner);
+			if (!resolved)
+				return malformed(pos);
+			pos = *resolved;
+		}
 		const uint8_t code = PeekCode(stream, pos);
 		if (!CanSkipToken(stream, pos))
 			return malformed(pos);
 		bool finished = false;
 
-		if (Is(code, EToken::EndOfLine) || Is(code, EToken::EndOfLineNumber) || Is(code, EToken::EndArray))
+		if (expectOperand && (Is(code, EToken::Integer) || Is(code, EToken::Float)))
+		{
+			// What ReadValue gives for a number, without its general checks: the token is known to fit.
+			CComponent operand;
+			operand.SetType(Is(code, EToken::Integer) ? ESymbolType::Integer : ESymbolType::Float);
+			operand.value.raw = LoadWord(stream.data() + pos + 1);
+			TakeValue(&operand);
+			pos += 5;
+			expectOperand = false;
+			afterDot = false;
+		}
+		else if (Is(code, EToken::EndOfLine) || Is(code, EToken::EndOfLineNumber) || Is(code, EToken::EndArray))
 		{
 			pos = SkipToken(stream, pos);
 		}
