@@ -34,6 +34,7 @@
 #include "files/file_api.h"
 #include "files/mc_pools.h"
 #include "files/pak_man.h"
+#include "files/zone_man.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/global_flag_cache.h"
@@ -70,7 +71,6 @@ constexpr const char* kObjects = "object framework";
 constexpr const char* kNetwork = "network";
 constexpr const char* kRender = "render engine";
 constexpr const char* kEngineParams = "engine parameter block (render engine)";
-constexpr const char* kPackageManager = "package manager (zones)";
 constexpr const char* kGameTask = "game task";
 constexpr const char* kGuitar = "guitar module";
 constexpr const char* kScreen = "screen elements";
@@ -458,6 +458,17 @@ bool RegisterExtensionNames(EntryContext&)
 	return true;
 }
 
+// The package manager calls this last after a zone change; the program has nothing to add there. The zone maps
+// also become the memory report's zone-map section.
+void AfterZoneChange() {}
+
+bool SetZonePostLoadCallback(EntryContext&)
+{
+	PakMan::SetPostLoadCallback(&AfterZoneChange);
+	PakMan::InstallZoneMapReport();
+	return true;
+}
+
 // A package of the boot: its name as the unnamed string, its flags as
 // unnamed names, loaded with heap 1 as the current heap.
 bool LoadBootPackage(const char* path, bool localized)
@@ -815,6 +826,8 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&AddConfigScriptFunctions, &FamilyBound<&ConfigScriptFunctionRows>>, nullptr},
     {"PakMan::AddPakScriptFunctions",
      AddFunctionRows<&PakMan::AddPakScriptFunctions, &FamilyBound<&PakMan::PakScriptFunctionRows>>, nullptr},
+    {"PakMan::AddZoneScriptFunctions",
+     AddFunctionRows<&PakMan::AddZoneScriptFunctions, &FamilyBound<&PakMan::ZoneScriptFunctionRows>>, nullptr},
     {"Mc::AddSaveScriptFunctions",
      AddFunctionRows<&Mc::AddSaveScriptFunctions, &FamilyBound<&Mc::SaveScriptFunctionRows>>, nullptr},
     {"NodeAr::AddNodeScriptFunctions",
@@ -860,7 +873,7 @@ constexpr EntryStep kPass[] = {
     {"Front::CScreenElementManager::Create", nullptr, kScreen},
     {"NodeAr::CNodeArrayManager::Create", CreateNodeArrayManager, nullptr},
     {"Ass::RegisterExtensionNames", RegisterExtensionNames, nullptr},
-    {"PakMan::SetPostLoadCallback", nullptr, kPackageManager},
+    {"PakMan::SetPostLoadCallback", SetZonePostLoadCallback, nullptr},
     {"NodeAr::ResetNodeFlags(0x3E69DF29, 0xF71DC1D1)", ResetNodeFlags, nullptr},
     {"Tsk::Stack::AddTask(stack 3, module manager)", AddModuleManagerTask, nullptr},
     {"Tsk::Stack::AddTask(stack 3, PC input-device manager)", AddInputDevicesTask, nullptr},

@@ -702,6 +702,26 @@ void CPakLoader::QueueUnload(uint32_t key, SPakImage image)
 	m_pending.push_back({key, 0, image, nullptr, nullptr});
 }
 
+void CPakLoader::QueueBufferUnload(uint32_t key, uint32_t secondKey, uint8_t* buffer, size_t size)
+{
+	if (IsUnloadPending(key, secondKey))
+		return;
+	SPakImage image;
+	image.table = buffer;
+	image.tableSize = size;
+	if (buffer != nullptr && size != 0)
+	{
+		UnlinkScriptEntries(image, 0, nullptr, 0, key);
+		UnlinkAssetEntries(image, 0, nullptr, 0, key);
+	}
+	Ass::CAssMan* assets = Assets();
+	if (assets != nullptr)
+		assets->ProcessDeadAssets();
+	if (assets == nullptr || assets->NoDyingAssetsFor(key))
+		return;
+	m_pending.push_back({key, secondKey, image, nullptr, nullptr});
+}
+
 bool CPakLoader::IsUnloadPending(uint32_t key, uint32_t secondKey) const
 {
 	if (key == 0)

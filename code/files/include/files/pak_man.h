@@ -153,6 +153,10 @@ public:
 	                                uintptr_t user, uint32_t heap, int32_t handleTag, bool extraOpenFlag,
 	                                uint32_t location);
 	void CancelPakLoad(File::CFileHandle* handle, uintptr_t argument, CancelCallback callback);
+	// Unlinks the entries of a package that LoadPakAsync read into `buffer` (`size` bytes) and, while assets of
+	// the unload key `key` are still dying, keeps the unload pending under (key, secondKey). The caller keeps the
+	// buffer until IsUnloadPending(key, secondKey) is false.
+	void QueueBufferUnload(uint32_t key, uint32_t secondKey, uint8_t* buffer, size_t size);
 
 	// Start-up (RegisterExtensionNames): every load context free.
 	void MarkContextsFree();
