@@ -341,7 +341,7 @@ TEST(CompositeObject, CreationFromADescription)
 	constexpr uint32_t kKind = 0xC0FFEE02;
 	auto desc = world.scope.schedule.compositeObjects.CreateDesc();
 	desc->name = kKind;
-	desc->callback = Obj::kNullScript;
+	desc->callback = Obj::kNoCallbackScript;
 	auto* groups = static_cast<Obj::CComponentGroupDesc*>(desc->passes.field.storage);
 	Obj::CComponentGroupDesc& group = groups[desc->passes.field.count++];
 	group.pass = Obj::kPassDefault;

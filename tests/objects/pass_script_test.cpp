@@ -122,7 +122,7 @@ TEST(PassScript, DescriptionsFromACompiledScriptBuildTheManagers)
 	const uint32_t guitarist = Id("guitarist");
 	const auto desc = schedule.compositeObjects.Find(&guitarist);
 	ASSERT_TRUE(desc);
-	EXPECT_EQ(desc->callback, Obj::kNullScript);
+	EXPECT_EQ(desc->callback, Obj::kNoCallbackScript);
 	ASSERT_EQ(desc->passes.Count(), 2u);
 	const Obj::CComponentGroupDesc& late = desc->passes.Items()[0];
 	EXPECT_EQ(late.pass, Id("pass_late"));
@@ -173,7 +173,7 @@ TEST(PassScript, ReadingAndRefusingDescriptions)
 	     [&](Obj::CObjectSchedule& schedule)
 	     {
 		     ASSERT_TRUE(composite(schedule));
-		     EXPECT_EQ(composite(schedule)->callback, Obj::kNullScript);
+		     EXPECT_EQ(composite(schedule)->callback, Obj::kNoCallbackScript);
 		     EXPECT_EQ(composite(schedule)->passes.Count(), 0u);
 	     }},
 	    {"components at their capacity",

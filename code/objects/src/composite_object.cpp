@@ -290,7 +290,7 @@ bool CCompositeObject::InitFromDescription(uint32_t descriptionKey, Script::CStr
 		          "object %08X: no composite-object description %08X is registered", GetId(), descriptionKey);
 		return false;
 	}
-	if (description->callback != kNullScript && description->callback != kUnsetName)
+	if (description->callback != kNoCallbackScript && description->callback != kUnsetName)
 		RunScript(description->callback, 0, params);
 	CCompositeObjectManager* components = GetComponentManager();
 	const uint32_t id = GetId();

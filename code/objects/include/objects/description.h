@@ -32,7 +32,7 @@ namespace Obj
 // The value of a name field that the structure did not supply.
 inline constexpr uint32_t kUnsetName = 0x249BCC3E;
 // "NullScript": a composite-object description's callback that runs nothing.
-inline constexpr uint32_t kNullScript = 0x0F7E902C;
+inline constexpr uint32_t kNoCallbackScript = 0x0F7E902C;
 // The description key of composite objects whose creator chose none.
 inline constexpr uint32_t kDefaultDescriptionKey = 0x1EA07B02;
 // "pass_default": the one pass of objects whose description key names no description.
@@ -105,7 +105,7 @@ struct CCompositeObjectDesc
 {
 	static constexpr uint32_t kMaxPasses = 13;
 	uint32_t name = kUnsetName;
-	uint32_t callback = kUnsetName; // run when an object is built from the description; kNullScript: none
+	uint32_t callback = kUnsetName; // run when an object is built from the description; kNoCallbackScript: none
 	CDescList<CComponentGroupDesc, kMaxPasses> passes;
 };
 
