@@ -97,6 +97,8 @@ const std::vector<std::string> kPassOrder = {
     "App::AddConfigScriptFunctions",
     "PakMan::AddPakScriptFunctions",
     "PakMan::AddZoneScriptFunctions",
+    "Ass::AddAssetScriptFunctions",
+    "File::AddCacheScriptFunctions",
     "Mc::AddSaveScriptFunctions",
     "NodeAr::AddNodeScriptFunctions",
     "App::AddShellScriptFunctions",

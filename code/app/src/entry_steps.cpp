@@ -29,6 +29,7 @@
 #include "core/timer.h"
 #include "entry_internal.h"
 #include "files/ass_man.h"
+#include "files/asset_script_functions.h"
 #include "files/async_file_poll.h"
 #include "files/debug_log.h"
 #include "files/file_api.h"
@@ -828,6 +829,10 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&PakMan::AddPakScriptFunctions, &FamilyBound<&PakMan::PakScriptFunctionRows>>, nullptr},
     {"PakMan::AddZoneScriptFunctions",
      AddFunctionRows<&PakMan::AddZoneScriptFunctions, &FamilyBound<&PakMan::ZoneScriptFunctionRows>>, nullptr},
+    {"Ass::AddAssetScriptFunctions",
+     AddFunctionRows<&Ass::AddAssetScriptFunctions, &FamilyBound<&Ass::AssetScriptFunctionRows>>, nullptr},
+    {"File::AddCacheScriptFunctions",
+     AddFunctionRows<&File::AddCacheScriptFunctions, &FamilyBound<&File::CacheScriptFunctionRows>>, nullptr},
     {"Mc::AddSaveScriptFunctions",
      AddFunctionRows<&Mc::AddSaveScriptFunctions, &FamilyBound<&Mc::SaveScriptFunctionRows>>, nullptr},
     {"NodeAr::AddNodeScriptFunctions",
