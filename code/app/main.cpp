@@ -16,6 +16,7 @@
 #include "app/window.h"
 #include "core/log.h"
 #include "core/mem_report.h"
+#include "core/mem_static_init.h"
 #include "host/audio_device.h"
 #include "host/input_sdl.h"
 #include "host/video_sdl.h"
@@ -69,6 +70,9 @@ const char* PlatformErrorName(Talvo::Win::Error error)
 
 int main(int argc, char** argv)
 {
+	// The memory manager and its fixed heaps exist before anything else runs
+	// (a static object of the core library normally made them already).
+	Mem::StaticInit();
 	// The host switches are not the game's: they are taken out before
 	// anything reads the command line.
 	App::HostSwitches switches;

@@ -50,27 +50,10 @@ alignas(Manager) unsigned char sStorage[sizeof(Manager)];
 Manager* sInstance = nullptr;
 bool sCreated = false;
 
-// Size of the process-wide main region (heaps 0 and 1), where the program's
-// general allocation goes. Untouched pages of it cost no memory. Under the
-// sanitizers the entry points use the system allocator, so it stays small.
-size_t MainRegionBytes()
-{
-#if defined(ZUB_MEM_SYSTEM_BLOCKS)
-	return size_t(16) << 20;
-#else
-	// The largest reservation the system grants, from 1 GiB down to 64 MiB.
-	for (size_t size = size_t(1) << 30; size >= (size_t(64) << 20); size /= 2)
-	{
-		void* probe = std::aligned_alloc(16, size);
-		if (probe != nullptr)
-		{
-			std::free(probe);
-			return size;
-		}
-	}
-	return size_t(64) << 20;
-#endif
-}
+// Size of the process-wide main region (heaps 0 and 1). General allocation
+// does not go through heaps, so it only serves code that asks heap 0 or 1
+// for memory by name.
+constexpr size_t kMainRegionBytes = size_t(16) << 20;
 
 } // namespace
 
@@ -104,7 +87,7 @@ void Manager::Create()
 		return;
 	sCreated = true;
 	std::memset(sStorage, 0, sizeof sStorage);
-	sInstance = new (sStorage) Manager(MainRegionBytes());
+	sInstance = new (sStorage) Manager(kMainRegionBytes);
 	detail::InitThreadLocal();
 	detail::MarkMainThread();
 }
@@ -115,7 +98,6 @@ void Manager::Destroy()
 	if (manager == nullptr)
 		return;
 	PopContext();
-	detail::RetireMainRange(manager->m_mainRegion.GetStart(), manager->m_mainRegion.GetEnd());
 	manager->m_mainRegion.Retire();
 	manager->m_keepHeapsOnDestroy = true;
 	sInstance = nullptr;

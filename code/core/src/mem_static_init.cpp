@@ -79,8 +79,8 @@ int StaticInit()
 	Manager::Create();
 	if (Manager* manager = Manager::Instance())
 		InitStaticHeaps(*manager);
-	// Registered at the first allocation of the process, so it runs after
-	// the destructors of everything constructed from then on.
+	// Registered at start-up, so it runs after the destructors of everything
+	// constructed from then on.
 	std::atexit(&RunStaticTerm);
 	return 0;
 }

@@ -1,16 +1,12 @@
 // The program's allocation entry points.
 //
-// Every block is 16-byte aligned and comes from the calling thread's current
-// heap context (Mem::Manager::GetCurrentHeap). When that heap is exhausted
-// the block comes from heap 1, and when heap 1 is exhausted from the system
-// allocator; each overflow is logged. `operator new` in all its
-// forms zero-fills the block (constructors rely on fields they leave alone
-// reading 0); the throwing forms throw std::bad_alloc and never return null.
-// Release accepts any block of these entry points, from any thread; a
-// pointer that is not one is refused with a message, never freed.
-//
-// Under sanitizer builds every block comes from the system allocator so
-// the sanitizers see each one; the heaps are exercised directly by tests.
+// Every block comes from the system allocator, 16-byte aligned (more when an
+// aligned form asks); the heaps and the context stack are not consulted.
+// `operator new` in all its forms zero-fills the block (constructors rely on
+// fields they leave alone reading 0); `Mem::AlignedAlloc` does not. The
+// throwing forms throw std::bad_alloc and never return null. Release accepts
+// any block of these entry points, from any thread; a pointer that is not one
+// is refused with a message, never freed.
 #pragma once
 
 #include <cstddef>
@@ -36,14 +32,15 @@ void* AlignedCalloc(size_t count, size_t size);
 void* ZeroPlacementNew(size_t size, void* address);
 
 // The physics library's allocation hooks: alignment max(16, alignment),
-// which must be a power of two; the block comes from heap 1.
+// which must be a power of two; the block is taken with heap 1 pushed as the
+// current context.
 void* PhysicsAlloc(size_t size, size_t alignment);
 void PhysicsFree(void* block);
 
-// Blocks the entry points took from the system allocator because the heaps
-// could not hold them (always every block in sanitizer builds).
+// Blocks the entry points took from the system allocator: every block. A
+// statistic, counted without a lock, so concurrent allocations may miss one.
 uint64_t GetSystemFallbackCount();
-// True when the entry points place blocks in the heaps in this build.
+// Whether the entry points place blocks in the heaps: never.
 bool EntryPointsUseHeaps();
 
 // The tag of the tagged allocation form; the entry points ignore it.
@@ -54,8 +51,7 @@ struct AllocTag
 
 } // namespace Mem
 
-// From the given heap (or the current context when null); `report` prints
-// the heap's state when it is exhausted.
+// The same as plain `operator new`: the heap and the flag are not used.
 void* operator new(std::size_t size, Mem::Allocator* heap, bool report);
 void* operator new[](std::size_t size, Mem::Allocator* heap, bool report);
 void operator delete(void* block, Mem::Allocator* heap, bool report) noexcept;

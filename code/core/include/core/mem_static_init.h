@@ -1,8 +1,10 @@
 // Static start-up and release of the memory manager and the fixed heaps.
 //
-// StaticInit runs before any other static constructor of the program (and
-// earlier still if something allocates first); StaticTerm runs at exit after
-// the static destructors of everything that allocated.
+// StaticInit runs from a static object of the core library before any other
+// static constructor of the program (every program that links core takes
+// it), and the program's entry calls it again, which does nothing the second
+// time. StaticTerm runs at exit after the static destructors of everything
+// constructed after the start-up.
 #pragma once
 
 #include <cstddef>
