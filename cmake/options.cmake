@@ -11,6 +11,11 @@ add_compile_options(-Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-Werror)
 endif()
+# gcc 12 at -O3 (the Release build) warns that libstdc++'s own string concatenation may overlap (gcc bug 105329, a
+# false positive inside the library's headers); it stays a warning there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<CONFIG:Release>:-Wno-error=restrict>)
+endif()
 
 # clang 14 leaves the sized forms of operator delete out unless asked; gcc has them on, and the memory manager
 # defines them, so both compilers build the same entry points.
