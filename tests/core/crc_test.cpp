@@ -128,6 +128,69 @@ TEST(PlainChecksum, NoFoldingAndNoFinalInversion)
 	EXPECT_EQ(Crc::UpdateBytes("6789", 4, running), 0x340BC6D9u);
 }
 
+// The definition one bit at a time, with the name folding of one byte.
+uint32_t BitwiseCrc(uint32_t h, const unsigned char* bytes, size_t count, bool fold)
+{
+	for (size_t i = 0; i < count; ++i)
+	{
+		unsigned char c = bytes[i];
+		if (fold && c >= 'A' && c <= 'Z')
+			c = static_cast<unsigned char>(c + 32);
+		if (fold && c == '/')
+			c = '\\';
+		h ^= c;
+		for (int bit = 0; bit < 8; ++bit)
+			h = (h & 1u) ? (h >> 1) ^ 0xEDB88320u : h >> 1;
+	}
+	return h;
+}
+
+// Lengths around the word, lane and block sizes of the fast paths, at
+// offsets that leave the data unaligned; every byte value occurs, letters
+// and '/' densely.
+TEST(Checksums, EveryLengthAndOffsetAgreesWithTheBitwiseDefinition)
+{
+	std::string data(4200 + 8, '\0');
+	for (size_t i = 0; i < data.size(); ++i)
+	{
+		const unsigned char kinds[] = {static_cast<unsigned char>(i * 37 + 11),
+		                               static_cast<unsigned char>('A' + i % 26),
+		                               '/',
+		                               static_cast<unsigned char>('a' + i % 26),
+		                               '\\',
+		                               0xC1,
+		                               '@',
+		                               '[',
+		                               'Z',
+		                               'A'};
+		data[i] = static_cast<char>(kinds[(i * 7 + i / 3) % 10]);
+	}
+	const size_t lengths[] = {1,   7,   8,   9,   15,  16,  17,  31,  32,  33,   63,   64,  65,
+	                          127, 128, 129, 143, 144, 191, 192, 255, 256, 1000, 4096, 4103};
+	for (size_t offset : {0u, 1u, 3u, 7u})
+	{
+		for (size_t length : lengths)
+		{
+			const auto* bytes = reinterpret_cast<const unsigned char*>(data.data() + offset);
+			const int count = static_cast<int>(length);
+			EXPECT_EQ(Crc::ChecksumBytes(bytes, count), BitwiseCrc(0xFFFFFFFFu, bytes, length, false))
+			    << offset << " " << length;
+			EXPECT_EQ(Crc::UpdateBytes(bytes, count, 0x1234567u), BitwiseCrc(0x1234567u, bytes, length, false))
+			    << offset << " " << length;
+			EXPECT_EQ(Crc::ChecksumNameBytes(bytes, count), BitwiseCrc(0xFFFFFFFFu, bytes, length, true))
+			    << offset << " " << length;
+			EXPECT_EQ(Crc::ExtendChecksumBytes(0x89ABCDEFu, bytes, count), BitwiseCrc(0x89ABCDEFu, bytes, length, true))
+			    << offset << " " << length;
+			std::string text(data, offset, length);
+			for (char& c : text)
+				c = c == '\0' ? 'x' : c;
+			EXPECT_EQ(Crc::GenerateChecksumValue(text.c_str()),
+			          BitwiseCrc(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(text.data()), length, true))
+			    << offset << " " << length;
+		}
+	}
+}
+
 TEST(ChecksumHex, SkipsSeparatorsAndPrefix)
 {
 	const char* texts[] = {"1234ABCD", "0x1234abcd", "0X1234ABCD", "12-34-ab-cd", "0x12 34 AB CD", "12:34:Ab:cD"};
