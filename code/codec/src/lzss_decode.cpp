@@ -109,6 +109,90 @@ inline void CopyPair(uint8_t* output, size_t at, size_t distance, size_t length)
 			to[i] = from[i];
 }
 
+inline uint64_t Load8(const uint8_t* p)
+{
+	uint64_t v;
+	std::memcpy(&v, p, 8);
+	return v;
+}
+
+inline void Store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+inline uint32_t Load4(const uint8_t* p)
+{
+	uint32_t v;
+	std::memcpy(&v, p, 4);
+	return v;
+}
+
+inline void Store4(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// CopyPair for a match whose history lies wholly in the output, by words:
+// every store ends inside the match, so no byte past it is written.
+inline void CopyPairWords(uint8_t* to, size_t distance, size_t length)
+{
+	const uint8_t* from = to - distance;
+	if (distance >= 8)
+	{
+		if (length >= 8)
+		{
+			// Each word's source lies at least 8 bytes back, so it is complete
+			// before it is read; the last word may overlap the one before it
+			// and writes the same bytes again.
+			size_t i = 0;
+			for (; i + 8 <= length; i += 8)
+				Store8(to + i, Load8(from + i));
+			if (i != length)
+				Store8(to + length - 8, Load8(from + length - 8));
+		}
+		else if (length >= 4)
+		{
+			const uint32_t head = Load4(from);
+			const uint32_t tail = Load4(from + length - 4);
+			Store4(to, head);
+			Store4(to + length - 4, tail);
+		}
+		else
+		{
+			to[0] = from[0];
+			to[1] = from[1];
+			to[2] = from[2];
+		}
+		return;
+	}
+	if (distance == 1 && length >= 8)
+	{
+		const uint64_t splat = from[0] * 0x0101010101010101ull;
+		size_t i = 0;
+		for (; i + 8 <= length; i += 8)
+			Store8(to + i, splat);
+		if (i != length)
+			Store8(to + length - 8, splat);
+		return;
+	}
+	// A short period repeats the match's own output.
+	for (size_t i = 0; i < length; ++i)
+		to[i] = from[i];
+}
+
+// Copies a run of 1 to 8 literals; no byte past the run is written.
+inline void CopyLiterals(uint8_t* to, const uint8_t* from, unsigned count)
+{
+	if (count >= 4)
+	{
+		const uint32_t head = Load4(from);
+		const uint32_t tail = Load4(from + count - 4);
+		Store4(to, head);
+		Store4(to + count - 4, tail);
+		return;
+	}
+	to[0] = from[0];
+	if (count > 1)
+		to[1] = from[1];
+	if (count > 2)
+		to[2] = from[2];
+}
+
 // One whole group where input and output room are known to be enough, so
 // items need no bounds checks.
 void DecodeGroupFast(DecodeState& s)
@@ -116,27 +200,34 @@ void DecodeGroupFast(DecodeState& s)
 	const uint8_t* in = s.input + s.inputPosition;
 	uint8_t* const output = s.output;
 	size_t at = s.outputPosition;
+	// The flag bits of the items still to come; above them only zeros, so a
+	// run of literals never reaches past the group.
 	uint32_t flags = *in++;
-	if (flags == 0xFF)
-	{
-		std::memcpy(output + at, in, 8);
-		s.inputPosition += 9;
-		s.outputPosition = at + 8;
-		return;
-	}
-	for (int item = 0; item < 8; ++item, flags >>= 1)
+	unsigned left = 8;
+	while (left != 0)
 	{
 		if (flags & 1)
 		{
-			output[at++] = *in++;
+			const unsigned run = static_cast<unsigned>(__builtin_ctz(~flags));
+			const unsigned count = run < left ? run : left;
+			CopyLiterals(output + at, in, count);
+			in += count;
+			at += count;
+			flags >>= count;
+			left -= count;
 			continue;
 		}
 		const uint32_t ringPosition = in[0] | (uint32_t(in[1] & 0xF0) << 4);
 		const size_t length = (in[1] & 0x0F) + kLzssMinMatch;
 		in += 2;
 		const size_t distance = PairDistance(at, ringPosition);
-		CopyPair(output, at, distance, length);
+		if (distance <= at)
+			CopyPairWords(output + at, distance, length);
+		else
+			CopyPair(output, at, distance, length);
 		at += length;
+		flags >>= 1;
+		--left;
 	}
 	s.inputPosition = static_cast<size_t>(in - s.input);
 	s.outputPosition = at;
