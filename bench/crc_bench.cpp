@@ -1,11 +1,13 @@
-// Name-checksum throughput against zlib's crc32 over the same buffer. zlib
-// is the reference only; the program never links it.
+// Checksum throughput against zlib's crc32 over the same buffer (the
+// reference, timed in the same run). zlib is the reference only; the
+// program never links it.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 #include <zlib.h>
 
 #include "core/crc.h"
+#include "ratio.h"
 
 namespace
 {
@@ -23,33 +25,29 @@ std::vector<char> MakeNames(size_t bytes)
 	return data;
 }
 
+template <typename Ours> void RunAgainstZlib(benchmark::State& state, Ours checksum)
+{
+	const auto data = MakeNames(static_cast<size_t>(state.range(0)));
+	Bench::CompareRuns(
+	    state, [&] { benchmark::DoNotOptimize(checksum(data.data(), static_cast<int>(data.size()))); },
+	    [&] {
+		    benchmark::DoNotOptimize(
+		        crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+	    });
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void BM_NameChecksum(benchmark::State& state)
 {
-	auto data = MakeNames(static_cast<size_t>(state.range(0)));
-	for (auto _ : state)
-		benchmark::DoNotOptimize(Crc::ChecksumNameBytes(data.data(), static_cast<int>(data.size())));
-	state.SetBytesProcessed(state.iterations() * state.range(0));
+	RunAgainstZlib(state, [](const void* data, int count) { return Crc::ChecksumNameBytes(data, count); });
 }
 
 void BM_PlainChecksum(benchmark::State& state)
 {
-	auto data = MakeNames(static_cast<size_t>(state.range(0)));
-	for (auto _ : state)
-		benchmark::DoNotOptimize(Crc::ChecksumBytes(data.data(), static_cast<int>(data.size())));
-	state.SetBytesProcessed(state.iterations() * state.range(0));
+	RunAgainstZlib(state, [](const void* data, int count) { return Crc::ChecksumBytes(data, count); });
 }
 
-void BM_ZlibCrc32Reference(benchmark::State& state)
-{
-	auto data = MakeNames(static_cast<size_t>(state.range(0)));
-	for (auto _ : state)
-		benchmark::DoNotOptimize(
-		    crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-	state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-BENCHMARK(BM_NameChecksum)->Arg(16)->Arg(4096);
-BENCHMARK(BM_PlainChecksum)->Arg(16)->Arg(4096);
-BENCHMARK(BM_ZlibCrc32Reference)->Arg(16)->Arg(4096);
+BENCHMARK(BM_NameChecksum)->Arg(16)->Arg(32)->Arg(4096);
+BENCHMARK(BM_PlainChecksum)->Arg(16)->Arg(32)->Arg(4096);
 
 } // namespace

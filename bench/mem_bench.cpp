@@ -1,15 +1,18 @@
-// Allocation and release of mixed small sizes: a heap of the memory manager
-// and the allocation entry points against the system malloc and free, over
-// the same sequence of requests.
+// Allocation and release of mixed small sizes: the allocation entry points
+// and a heap of the memory manager, each against the system malloc and free
+// over the same sequence of requests (the reference, timed in the same run).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/mem_alloc.h"
 #include "core/mem_heap.h"
 #include "core/mem_region.h"
+#include "ratio.h"
 
 namespace
 {
@@ -37,32 +40,68 @@ std::vector<Request> MakeRequests(int live, int count)
 
 constexpr int kRequests = 4096;
 
-template <typename Alloc, typename Free> void RunChurn(benchmark::State& state, Alloc alloc, Free release)
+// One pass of the churn over `slots`, releasing what a slot held before.
+template <typename Alloc, typename Free> struct Churn
 {
-	const int live = static_cast<int>(state.range(0));
-	const std::vector<Request> requests = MakeRequests(live, kRequests);
-	std::vector<void*> slots(static_cast<size_t>(live), nullptr);
-	for (auto _ : state)
+	const std::vector<Request>* requests;
+	std::vector<void*> slots;
+	Alloc alloc;
+	Free release;
+
+	void operator()()
 	{
-		for (const Request& r : requests)
+		for (const Request& r : *requests)
 		{
 			release(slots[r.slot]);
 			slots[r.slot] = alloc(r.size);
 			benchmark::DoNotOptimize(slots[r.slot]);
 		}
 	}
-	for (void*& block : slots)
+	~Churn()
 	{
-		release(block);
-		block = nullptr;
+		for (void* block : slots)
+			release(block);
 	}
+};
+
+template <typename Alloc, typename Free>
+Churn<Alloc, Free> MakeChurn(const std::vector<Request>& requests, int live, Alloc alloc, Free release)
+{
+	return {&requests, std::vector<void*>(static_cast<size_t>(live), nullptr), alloc, release};
+}
+
+// `ours` against malloc and free (with a clearing memset when `zero`).
+template <typename Alloc, typename Free> void RunChurn(benchmark::State& state, bool zero, Alloc alloc, Free release)
+{
+	const int live = static_cast<int>(state.range(0));
+	const std::vector<Request> requests = MakeRequests(live, kRequests);
+	auto ours = MakeChurn(requests, live, alloc, release);
+	auto reference = MakeChurn(
+	    requests, live,
+	    [zero](size_t size)
+	    {
+		    void* block = std::malloc(size);
+		    if (zero && block != nullptr)
+			    std::memset(block, 0, size);
+		    return block;
+	    },
+	    [](void* block) { std::free(block); });
+	Bench::CompareRuns(state, ours, reference);
 	state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
-void BM_MallocChurn(benchmark::State& state)
+void BM_EntryPointChurn(benchmark::State& state)
 {
 	RunChurn(
-	    state, [](size_t size) { return std::malloc(size); }, [](void* block) { std::free(block); });
+	    state, false, [](size_t size) { return Mem::AlignedAlloc(size); },
+	    [](void* block) { Mem::AlignedFree(block); });
+}
+
+// operator new clears every block; its reference is malloc and memset.
+void BM_OperatorNewChurn(benchmark::State& state)
+{
+	RunChurn(
+	    state, true, [](size_t size) { return ::operator new(size); }, [](void* block) { ::operator delete(block); });
 }
 
 void BM_HeapChurn(benchmark::State& state)
@@ -70,7 +109,7 @@ void BM_HeapChurn(benchmark::State& state)
 	Mem::AllocRegion region(size_t(64) << 20);
 	Mem::Heap heap(&region, Mem::Allocator::kBottomUp, "bench");
 	RunChurn(
-	    state, [&heap](size_t size) { return heap.AllocateAligned(size, 16, false); },
+	    state, false, [&heap](size_t size) { return heap.AllocateAligned(size, 16, false); },
 	    [&heap](void* block)
 	    {
 		    if (block != nullptr)
@@ -78,14 +117,8 @@ void BM_HeapChurn(benchmark::State& state)
 	    });
 }
 
-void BM_EntryPointChurn(benchmark::State& state)
-{
-	RunChurn(
-	    state, [](size_t size) { return Mem::AlignedAlloc(size); }, [](void* block) { Mem::AlignedFree(block); });
-}
-
-BENCHMARK(BM_MallocChurn)->Arg(64)->Arg(1024);
-BENCHMARK(BM_HeapChurn)->Arg(64)->Arg(1024);
 BENCHMARK(BM_EntryPointChurn)->Arg(64)->Arg(1024);
+BENCHMARK(BM_OperatorNewChurn)->Arg(64)->Arg(1024);
+BENCHMARK(BM_HeapChurn)->Arg(64)->Arg(1024);
 
 } // namespace
