@@ -1,6 +1,7 @@
 // Script structures against std::unordered_map<uint32_t, std::variant<...>> holding the same typical 20-member
 // parameter record (8 integers, 4 floats, 4 names, 4 strings): building it, reading every member by name with its
-// type, and copying it. Structures draw their records from the script pools, as in the game.
+// type, and copying it. Structures draw their records from the script pools, as in the game (the script system's
+// start-up installs them). The map, the reference, runs on the system allocator and is timed in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "core/crc.h"
 #include "gel/scripting/script_pools.h"
 #include "gel/scripting/struct.h"
+#include "ratio.h"
+#include "system_allocator.h"
 
 namespace
 {
@@ -52,7 +55,7 @@ const std::vector<SMember>& Members()
 	return members;
 }
 
-using Reference = std::unordered_map<uint32_t, std::variant<int32_t, float, uint32_t, std::string>>;
+using Reference = Bench::SystemUnorderedMap<uint32_t, std::variant<int32_t, float, uint32_t, Bench::SystemString>>;
 
 void InstallPools()
 {
@@ -98,7 +101,7 @@ void Build(Reference& map)
 			map.insert_or_assign(m.name, static_cast<uint32_t>(m.integer) * 7919u);
 			break;
 		case EKind::String:
-			map.insert_or_assign(m.name, m.text);
+			map.insert_or_assign(m.name, Bench::SystemString(m.text.data(), m.text.size()));
 			break;
 		}
 	}
@@ -107,24 +110,44 @@ void Build(Reference& map)
 void BM_StructBuild(benchmark::State& state)
 {
 	InstallPools();
-	for (auto _ : state)
-	{
-		Script::CStruct s;
-		Build(s);
-		benchmark::DoNotOptimize(s.GetHead());
-	}
+	Bench::CompareRuns(
+	    state,
+	    []
+	    {
+		    Script::CStruct s;
+		    Build(s);
+		    benchmark::DoNotOptimize(s.GetHead());
+	    },
+	    []
+	    {
+		    Reference map;
+		    Build(map);
+		    benchmark::DoNotOptimize(map.size());
+	    });
 	state.SetItemsProcessed(state.iterations() * 20);
 }
 
-void BM_StructMapBuildReference(benchmark::State& state)
+void LookUp(const Reference& map)
 {
-	for (auto _ : state)
+	for (const SMember& m : Members())
 	{
-		Reference map;
-		Build(map);
-		benchmark::DoNotOptimize(map.size());
+		auto found = map.find(m.name);
+		switch (m.kind)
+		{
+		case EKind::Integer:
+			benchmark::DoNotOptimize(found != map.end() ? std::get_if<int32_t>(&found->second) : nullptr);
+			break;
+		case EKind::Float:
+			benchmark::DoNotOptimize(found != map.end() ? std::get_if<float>(&found->second) : nullptr);
+			break;
+		case EKind::Name:
+			benchmark::DoNotOptimize(found != map.end() ? std::get_if<uint32_t>(&found->second) : nullptr);
+			break;
+		case EKind::String:
+			benchmark::DoNotOptimize(found != map.end() ? std::get_if<Bench::SystemString>(&found->second) : nullptr);
+			break;
+		}
 	}
-	state.SetItemsProcessed(state.iterations() * 20);
 }
 
 void BM_StructLookup(benchmark::State& state)
@@ -134,43 +157,48 @@ void BM_StructLookup(benchmark::State& state)
 	Build(s);
 	// Parameter records are read as built (names may repeat); the game's own tag records set the flag.
 	s.SetNamesUnique(state.range(0) != 0);
-	for (auto _ : state)
-	{
-		for (const SMember& m : Members())
-		{
-			switch (m.kind)
-			{
-			case EKind::Integer:
-			{
-				int32_t value = 0;
-				benchmark::DoNotOptimize(s.GetInteger(m.name, &value));
-				benchmark::DoNotOptimize(value);
-				break;
-			}
-			case EKind::Float:
-			{
-				float value = 0;
-				benchmark::DoNotOptimize(s.GetFloat(m.name, &value));
-				benchmark::DoNotOptimize(value);
-				break;
-			}
-			case EKind::Name:
-			{
-				uint32_t value = 0;
-				benchmark::DoNotOptimize(s.GetChecksum(m.name, &value));
-				benchmark::DoNotOptimize(value);
-				break;
-			}
-			case EKind::String:
-			{
-				const char* value = nullptr;
-				benchmark::DoNotOptimize(s.GetString(m.name, &value));
-				benchmark::DoNotOptimize(value);
-				break;
-			}
-			}
-		}
-	}
+	Reference map;
+	Build(map);
+	Bench::CompareRuns(
+	    state,
+	    [&]
+	    {
+		    for (const SMember& m : Members())
+		    {
+			    switch (m.kind)
+			    {
+			    case EKind::Integer:
+			    {
+				    int32_t value = 0;
+				    benchmark::DoNotOptimize(s.GetInteger(m.name, &value));
+				    benchmark::DoNotOptimize(value);
+				    break;
+			    }
+			    case EKind::Float:
+			    {
+				    float value = 0;
+				    benchmark::DoNotOptimize(s.GetFloat(m.name, &value));
+				    benchmark::DoNotOptimize(value);
+				    break;
+			    }
+			    case EKind::Name:
+			    {
+				    uint32_t value = 0;
+				    benchmark::DoNotOptimize(s.GetChecksum(m.name, &value));
+				    benchmark::DoNotOptimize(value);
+				    break;
+			    }
+			    case EKind::String:
+			    {
+				    const char* value = nullptr;
+				    benchmark::DoNotOptimize(s.GetString(m.name, &value));
+				    benchmark::DoNotOptimize(value);
+				    break;
+			    }
+			    }
+		    }
+	    },
+	    [&] { LookUp(map); });
 	state.SetItemsProcessed(state.iterations() * 20);
 }
 
@@ -180,51 +208,27 @@ void BM_StructIndexedLookup(benchmark::State& state)
 	Script::CStruct s;
 	Build(s);
 	s.BuildLookupIndex();
-	for (auto _ : state)
-	{
-		for (const SMember& m : Members())
-		{
-			if (m.kind == EKind::Integer)
-			{
-				int32_t value = 0;
-				benchmark::DoNotOptimize(s.GetInteger(m.name, &value));
-				benchmark::DoNotOptimize(value);
-			}
-			else
-			{
-				benchmark::DoNotOptimize(s.FindNamedComponent(m.name));
-			}
-		}
-	}
-	state.SetItemsProcessed(state.iterations() * 20);
-}
-
-void BM_StructMapLookupReference(benchmark::State& state)
-{
 	Reference map;
 	Build(map);
-	for (auto _ : state)
-	{
-		for (const SMember& m : Members())
-		{
-			auto found = map.find(m.name);
-			switch (m.kind)
-			{
-			case EKind::Integer:
-				benchmark::DoNotOptimize(found != map.end() ? std::get_if<int32_t>(&found->second) : nullptr);
-				break;
-			case EKind::Float:
-				benchmark::DoNotOptimize(found != map.end() ? std::get_if<float>(&found->second) : nullptr);
-				break;
-			case EKind::Name:
-				benchmark::DoNotOptimize(found != map.end() ? std::get_if<uint32_t>(&found->second) : nullptr);
-				break;
-			case EKind::String:
-				benchmark::DoNotOptimize(found != map.end() ? std::get_if<std::string>(&found->second) : nullptr);
-				break;
-			}
-		}
-	}
+	Bench::CompareRuns(
+	    state,
+	    [&]
+	    {
+		    for (const SMember& m : Members())
+		    {
+			    if (m.kind == EKind::Integer)
+			    {
+				    int32_t value = 0;
+				    benchmark::DoNotOptimize(s.GetInteger(m.name, &value));
+				    benchmark::DoNotOptimize(value);
+			    }
+			    else
+			    {
+				    benchmark::DoNotOptimize(s.FindNamedComponent(m.name));
+			    }
+		    }
+	    },
+	    [&] { LookUp(map); });
 	state.SetItemsProcessed(state.iterations() * 20);
 }
 
@@ -233,32 +237,26 @@ void BM_StructCopy(benchmark::State& state)
 	InstallPools();
 	Script::CStruct s;
 	Build(s);
-	for (auto _ : state)
-	{
-		Script::CStruct copy(s);
-		benchmark::DoNotOptimize(copy.GetHead());
-	}
-	state.SetItemsProcessed(state.iterations() * 20);
-}
-
-void BM_StructMapCopyReference(benchmark::State& state)
-{
 	Reference map;
 	Build(map);
-	for (auto _ : state)
-	{
-		Reference copy(map);
-		benchmark::DoNotOptimize(copy.size());
-	}
+	Bench::CompareRuns(
+	    state,
+	    [&]
+	    {
+		    Script::CStruct copy(s);
+		    benchmark::DoNotOptimize(copy.GetHead());
+	    },
+	    [&]
+	    {
+		    Reference copy(map);
+		    benchmark::DoNotOptimize(copy.size());
+	    });
 	state.SetItemsProcessed(state.iterations() * 20);
 }
 
 BENCHMARK(BM_StructBuild);
-BENCHMARK(BM_StructMapBuildReference);
 BENCHMARK(BM_StructLookup)->Arg(0)->Arg(1);
 BENCHMARK(BM_StructIndexedLookup);
-BENCHMARK(BM_StructMapLookupReference);
 BENCHMARK(BM_StructCopy);
-BENCHMARK(BM_StructMapCopyReference);
 
 } // namespace
