@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds and runs every check, in three build folders:
-#   build/       gcc, RelWithDebInfo (the folder scripts/game.sh builds the game in): the layer check and the test
-#                suites
-#   build-release/  gcc, Release (optimised as a shipped program is): the test suites again, and a short run of
-#                every benchmark
+# Installs what the tests need, then builds and runs every check, in two build folders:
+#   build/       gcc, Release (optimised as a shipped program is; the folder scripts/game.sh builds the game in):
+#                the layer check, the test suites and a short run of every benchmark
 #   build-asan/  clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer with libFuzzer's coverage: the test
 #                suites under the sanitizers, and a bounded run of every fuzz target
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
@@ -56,7 +54,7 @@ format_check() {
 # Every option the checks rely on is given, so whatever the folder was configured with before, these builds are
 # the ones tested.
 plain_build() {
-  bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF \
+  bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=ON \
     -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF
 }
 
@@ -64,17 +62,8 @@ plain_tests() {
   (cd build && ctest -j"$cores" --output-on-failure --timeout 300)
 }
 
-release_build() {
-  bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=ON \
-    -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF
-}
-
-release_tests() {
-  (cd build-release && ctest -j"$cores" --output-on-failure --timeout 300)
-}
-
 benchmarks() {
-  build-release/bench/zub_bench --benchmark_min_time=0.01 >/dev/null
+  build/bench/zub_bench --benchmark_min_time=0.01 >/dev/null
 }
 
 sanitizer_build() {
@@ -170,8 +159,6 @@ stage deps bash scripts/deps.sh
 stage format format_check
 stage build plain_build
 stage tests plain_tests
-stage release-build release_build
-stage release-tests release_tests
 stage benchmarks benchmarks
 stage sanitizer-build sanitizer_build
 stage sanitizer-tests sanitizer_tests
