@@ -1,6 +1,8 @@
 // Start-up and frame update of the sound system.
 #include "audio/sfx.h"
 
+#include "audio/stream_sets.h"
+
 #include <cmath>
 #include <limits>
 #include <new>
@@ -165,6 +167,15 @@ bool CSoundSystem::MakePools(const SEngineSoundParams& params)
 	m_entryCapacity = params.maxSoundEntries;
 	// Every voice from the first to the last goes onto the free list, so the last is taken first.
 	m_voiceCount = params.numSoundInstances;
+	m_activeVoices.clear();
+	m_activeVoices.reserve(static_cast<size_t>(m_voiceCount));
+	if (m_sets == nullptr)
+		m_sets = std::make_unique<CStreamSet[]>(kStreamSetSlotCount);
+	for (int i = 0; i < kStreamSetSlotCount; ++i)
+	{
+		m_sets[i] = CStreamSet{};
+		m_sets[i].index = i;
+	}
 	for (int i = 0; i < m_voiceCount; ++i)
 	{
 		CVoice& voice = m_voices[i];
@@ -193,6 +204,7 @@ void CSoundSystem::Update()
 	if (!m_started)
 		return;
 	m_system.Update();
+	UpdateVoices();
 	if (m_discError.seen.load())
 	{
 		m_discError.watch.store(false);

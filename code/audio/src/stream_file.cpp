@@ -157,7 +157,7 @@ Host::AudioResult StreamFileRead(void* handle, void* buffer, uint32_t size, uint
 		if (record->bankLock != nullptr)
 			record->bankLock->Enter();
 		if (IsFileUsable(*record->file))
-			record->file->Seek(record->position);
+			record->file->Seek(record->base + record->position);
 		if (IsFileUsable(*record->file))
 			record->file->Read(target, request);
 		if (record->bankLock != nullptr)

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "audio/stream_file.h"
 #include "host/audio.h"
@@ -26,6 +27,9 @@ namespace Sfx
 inline constexpr uint32_t kDiscErrorScript = 0xAF3050DF;
 inline constexpr int kDefaultDspBufferCount = 5;
 inline constexpr int32_t kMaxMpegCodecs = 65;
+inline constexpr uint32_t kStreamSetWaitLimitMs = 10000;
+inline constexpr uint32_t kStreamStealGraceMs = 500;
+inline constexpr uint32_t kVoiceStealFrames = 360;
 
 // The seven sound values of the engine parameter block, in block order.
 struct SEngineSoundParams
@@ -65,13 +69,109 @@ public:
 	void SpawnAndRun(uint32_t name) override;
 };
 
-// A voice as start-up leaves it: no handle, no flags, no sound entry; free voices are chained.
+// The clocks the sound system reads: milliseconds and presented frames.
+class ISoundClock
+{
+public:
+	virtual ~ISoundClock() = default;
+	virtual uint32_t GetTimeMs() = 0;
+	virtual uint32_t GetPresentCount() = 0;
+};
+
+// The process's timer.
+class CSystemSoundClock final : public ISoundClock
+{
+public:
+	uint32_t GetTimeMs() override;
+	uint32_t GetPresentCount() override;
+};
+
+// Where stream sets are opened: the file layer (CDeviceStreamSetFiles, stream_sets.h) or a test's own files.
+// `flags` is the file layer's open mode word (its location in bits 8 to 11).
+class IStreamSetFiles
+{
+public:
+	virtual ~IStreamSetFiles() = default;
+	virtual bool Exists(const char* name, uint32_t flags) = 0;
+	// Null when the file cannot be opened.
+	virtual std::unique_ptr<IStreamFile> Open(const char* name, uint32_t flags) = 0;
+};
+
+// One stream of a set's index: the five big-endian words of its entry, swapped.
+struct CStreamIndexEntry
+{
+	uint32_t id = 0;
+	uint32_t subSound = 0;
+	uint32_t reserved1 = 0;
+	uint32_t frequency = 0; // the playback frequency of the last start
+	uint32_t reserved2 = 0;
+};
+
+inline constexpr float kMaxVolume = 4.0f;
+inline constexpr float kMaxPitch = 16.0f;
+inline constexpr int kDefaultBussPriority = 50;
+
+// Play parameters (the part of them that voices use today).
+struct CSoundParams
+{
+	float volume[2] = {1.0f, 1.0f}; // left, right; linear gains
+	float pitch = 1.0f;
+	int32_t loopCount = 0; // -1 loops forever
+	int32_t priority = -1; // -1 takes the buss's default priority
+	bool hold = false;     // a stream is prepared, not started, when ready
+	uint32_t startPaused = 0;
+	uint32_t deferStart = 0;
+	uint32_t buss = 0;
+	uint32_t soundEvent = 0;
+};
+
+struct CStreamSet;
+
+// One stream of a set that a voice plays: which stream, who holds it, and the sub-sound opened for it.
+struct CStreamRecord
+{
+	int32_t priority = 0;
+	uint32_t flags = 0; // bit 0 would keep the record from being taken; nothing sets it
+	uint32_t startFrame = 0;
+	uint32_t takenAt = 0;
+	bool inUse = false;
+	CStreamIndexEntry* entry = nullptr;
+	bool started = false;
+	bool subSoundReady = false;
+	Host::SoundHandle subSound = 0;
+	CStreamSet* set = nullptr;
+	int index = 0; // within the set; its file record is the set's file record of the same index
+};
+
+inline constexpr int kMaxStreamLinks = 8;
+
+namespace VoiceState
+{
+inline constexpr uint32_t kPlaying = 0x20;
+inline constexpr uint32_t kPaused = 0x40;
+inline constexpr uint32_t kStopped = 0x80;
+} // namespace VoiceState
+
+// A voice: one playing instance of a stream, addressed by its handle.
 struct CVoice
 {
 	uint32_t handle = 0;
-	uint32_t flags = 0;
+	uint32_t flags = 0; // VoiceState bits
 	void* entry = nullptr;
 	CVoice* nextFree = nullptr;
+	CSoundParams params;
+	uint32_t id = 0;
+	CStreamIndexEntry* streamEntry = nullptr;
+	CStreamRecord* streamRecord = nullptr;
+	Host::ChannelHandle channel = 0;
+	uint32_t startFrame = 0;
+	uint32_t startTime = 0;
+	uint32_t pausedStart = 0;
+	uint32_t pauseTime = 0;
+	uint32_t links[kMaxStreamLinks] = {};
+	int linkIndex = 0;
+	int linkCount = 0;
+	int loopsLeft = 0;
 };
 
 // A sound-entry record as start-up leaves it: chained into the free list.
@@ -112,6 +212,53 @@ public:
 	// The next free sound-entry record; null when none is free.
 	CSoundEntry* TakeEntry();
 
+	// ---- Clocks and files (the process's timer and no stream files until installed).
+	void SetClock(ISoundClock* clock) { m_clock = clock != nullptr ? clock : &m_systemClock; }
+	void SetStreamSetFiles(IStreamSetFiles* files) { m_files = files; }
+
+	// ---- Stream sets (stream_sets.cpp). `name` has no extensions; "<name>.fsb.xen" is the bank and
+	// "<name>.dat.xen" its index. `key` is accepted for callers that pass one: our banks are not encrypted, and the
+	// key is neither used nor logged. `device` is the file layer's device code. -1 when the set cannot be loaded
+	// (everything taken for it is released).
+	int LoadStreamSet(const char* name, int recordCount, const char* key, int device);
+	// Loads and waits until every record is open, polling every few milliseconds for at most
+	// kStreamSetWaitLimitMs; a set that failed to open, or did not open in time, is unloaded: -1.
+	int LoadStreamSetAndWait(const char* name, int recordCount, const char* key, int device);
+	void UnloadStreamSet(int index);
+	bool AreStreamSetsOpen();
+	bool IsStreamSetChecked(int index) const;
+	bool IsStreamSetFailed(int index) const;
+	CStreamIndexEntry* FindStream(uint32_t id, CStreamSet** set = nullptr);
+	bool StreamExists(uint32_t id) { return FindStream(id) != nullptr; }
+	CStreamRecord* AcquireStreamRecord(CStreamSet& set, const CStreamIndexEntry& entry, const CSoundParams& params);
+	bool IsStreamRecordReady(CStreamRecord& record);
+
+	// ---- Voices (voices.cpp). Handles count up from 1 and are never reused; 0 is "nothing started".
+	uint32_t PlayWithParams(uint32_t id, const CSoundParams& params);
+	uint32_t PlayWithDefaultParams(uint32_t id, int priority, uint32_t soundEvent);
+	bool PauseSound(uint32_t handle, bool pause);
+	bool StopSound(uint32_t handle);
+	bool IsSoundPlaying(uint32_t handle) const;
+	// Every voice started with the id; true when there was one.
+	bool StopAllInstances(uint32_t id);
+	bool PauseAllInstances(uint32_t id, bool pause);
+	bool IsAnyInstancePlaying(uint32_t id) const;
+	void StopAllSounds(bool onlyStreams);
+	void SetAllSoundsPaused(bool onlyPositional, bool pause, bool channelLevel);
+	bool SetSoundVolume(uint32_t handle, float left, float right);
+	bool SetSoundPitch(uint32_t handle, float pitch);
+	bool GetSoundParams(uint32_t handle, CSoundParams& out) const;
+	// Milliseconds into the playing stream; 0 without such a voice or before its channel runs.
+	uint32_t GetSoundPosition(uint32_t handle);
+	bool IsPreloadDone(uint32_t handle);
+	bool IsSoundStreamReady(uint32_t handle);
+	bool StartPreloadedStream(uint32_t handle, const CSoundParams& params);
+	bool SetSoundSeekPosition(uint32_t handle, uint32_t milliseconds);
+	bool IsSoundSeekDone(uint32_t handle);
+	bool AddStreamLink(uint32_t handle, uint32_t id);
+	bool RemoveStreamLink(uint32_t handle, uint32_t id);
+	const CVoice* FindVoice(uint32_t handle) const;
+
 private:
 	void StartLibrary(const SEngineSoundParams& params);
 	bool MakePools(const SEngineSoundParams& params);
@@ -133,6 +280,26 @@ private:
 	CSoundEntry* m_freeEntries = nullptr;
 	int m_entryCount = 0;
 	int m_entryCapacity = 0;
+
+	// Stream sets and voices.
+	CVoice* FindVoice(uint32_t handle);
+	CVoice* TakeOrStealVoice(int priority);
+	void StopVoice(CVoice& voice);
+	void ReleaseRecord(CVoice& voice);
+	void RetireVoice(CVoice& voice);
+	void UpdateVoices();
+	bool RequestSubSound(CStreamRecord& record);
+	void StartStreamChannel(CVoice& voice);
+	void ApplyVolumeAndPitch(CVoice& voice);
+	void FreeStreamSet(CStreamSet& set);
+	static void OnChannelEnd(Host::ChannelHandle channel, void* user);
+
+	CSystemSoundClock m_systemClock;
+	ISoundClock* m_clock = &m_systemClock;
+	IStreamSetFiles* m_files = nullptr;
+	std::unique_ptr<CStreamSet[]> m_sets;
+	std::vector<CVoice*> m_activeVoices; // started and not yet retired, in start order
+	uint32_t m_handleCounter = 0;
 };
 
 // The process-wide sound system: null until the program installs one.

@@ -64,6 +64,7 @@ struct CStreamFileRecord
 	Sys::CCriticalSection* bankLock = nullptr;
 	uint32_t length = 0;
 	uint32_t position = 0;
+	uint32_t base = 0; // where the file's byte 0 lies: a sub-sound's offset in its bank
 };
 
 // Disc-error watch (armed by a set loaded from the disc device) and disc-error seen (raised by a failed read while

@@ -1,0 +1,425 @@
+// Voices: starting streams on voices, stealing, the per-frame voice update and the operations on one voice.
+#include <algorithm>
+
+#include "audio/stream_sets.h"
+#include "core/log.h"
+#include "core/timer.h"
+
+namespace Sfx
+{
+
+uint32_t CSystemSoundClock::GetTimeMs() { return static_cast<uint32_t>(Sys::GetTimeMs()); }
+
+uint32_t CSystemSoundClock::GetPresentCount() { return static_cast<uint32_t>(Sys::GetPresentCount()); }
+
+CVoice* CSoundSystem::FindVoice(uint32_t handle)
+{
+	for (CVoice* voice : m_activeVoices)
+		if (voice->handle == handle)
+			return voice;
+	return nullptr;
+}
+
+const CVoice* CSoundSystem::FindVoice(uint32_t handle) const
+{
+	for (const CVoice* voice : m_activeVoices)
+		if (voice->handle == handle)
+			return voice;
+	return nullptr;
+}
+
+CVoice* CSoundSystem::TakeOrStealVoice(int priority)
+{
+	if (CVoice* voice = TakeVoice())
+		return voice;
+	// Lowest priority first; among equals the earliest started, but an earlier voice replaces the candidate only
+	// when it has played for more than kVoiceStealFrames presented frames.
+	const uint32_t now = m_clock->GetPresentCount();
+	CVoice* candidate = nullptr;
+	for (CVoice* voice : m_activeVoices)
+	{
+		if (voice->flags != VoiceState::kPlaying)
+			continue;
+		if (candidate == nullptr || voice->params.priority < candidate->params.priority)
+			candidate = voice;
+		else if (voice->params.priority == candidate->params.priority && voice->startFrame < candidate->startFrame &&
+		         now - voice->startFrame > kVoiceStealFrames)
+			candidate = voice;
+	}
+	if (candidate == nullptr || priority < candidate->params.priority)
+		return nullptr;
+	StopVoice(*candidate);
+	RetireVoice(*candidate);
+	return TakeVoice();
+}
+
+uint32_t CSoundSystem::PlayWithParams(uint32_t id, const CSoundParams& params)
+{
+	if (!m_started)
+		return 0;
+	CSoundParams resolved = params;
+	if (resolved.priority == -1)
+		resolved.priority = kDefaultBussPriority;
+	CStreamSet* set = nullptr;
+	CStreamIndexEntry* entry = FindStream(id, &set);
+	if (entry == nullptr)
+		return 0;
+	CStreamRecord* record = AcquireStreamRecord(*set, *entry, resolved);
+	if (record == nullptr)
+		return 0;
+	CVoice* voice = TakeOrStealVoice(resolved.priority);
+	if (voice == nullptr)
+		return 0;
+
+	const uint32_t now = m_clock->GetTimeMs();
+	*voice = CVoice{};
+	voice->params = resolved;
+	voice->params.volume[0] = std::min(voice->params.volume[0], kMaxVolume);
+	voice->params.pitch = std::min(voice->params.pitch, kMaxPitch);
+	voice->id = id;
+	voice->streamEntry = entry;
+	voice->streamRecord = record;
+	voice->loopsLeft = resolved.loopCount;
+	voice->links[0] = id;
+	voice->linkCount = 1;
+	voice->startFrame = m_clock->GetPresentCount();
+	voice->startTime = now;
+	voice->pausedStart = now;
+
+	// Point the record at the stream; its sub-sound opens now and the frame update starts the channel.
+	record->inUse = true;
+	record->priority = resolved.priority;
+	record->started = false;
+	record->entry = entry;
+	record->startFrame = voice->startFrame;
+	if (!RequestSubSound(*record))
+	{
+		record->inUse = false;
+		record->entry = nullptr;
+		voice->nextFree = m_freeVoices;
+		m_freeVoices = voice;
+		return 0;
+	}
+	voice->flags = VoiceState::kPlaying;
+	voice->handle = ++m_handleCounter;
+	m_activeVoices.push_back(voice);
+	return voice->handle;
+}
+
+uint32_t CSoundSystem::PlayWithDefaultParams(uint32_t id, int priority, uint32_t soundEvent)
+{
+	CSoundParams params;
+	params.priority = priority;
+	params.soundEvent = soundEvent;
+	params.hold = true;
+	return PlayWithParams(id, params);
+}
+
+void CSoundSystem::ApplyVolumeAndPitch(CVoice& voice)
+{
+	if (voice.channel == 0)
+		return;
+	m_system.SetVolume(voice.channel, std::max(voice.params.volume[0], voice.params.volume[1]));
+	if (voice.streamEntry != nullptr && voice.streamEntry->frequency != 0)
+		m_system.SetFrequency(voice.channel, static_cast<float>(voice.streamEntry->frequency) * voice.params.pitch);
+}
+
+void CSoundSystem::StartStreamChannel(CVoice& voice)
+{
+	CStreamRecord& record = *voice.streamRecord;
+	if (!IsStreamRecordReady(record))
+	{
+		if (voice.params.deferStart != 0)
+			voice.params.hold = false;
+		return;
+	}
+	Host::ChannelHandle channel = 0;
+	if (m_system.PlaySound(record.subSound, m_system.GetMasterGroup(), true, channel) != Host::AudioResult::Ok)
+		return;
+	voice.channel = channel;
+	record.started = true;
+	m_system.SetLoopCount(channel, voice.params.loopCount);
+	m_system.SetEndCallback(channel, &CSoundSystem::OnChannelEnd, this);
+	float frequency = 0.0f;
+	if (m_system.GetFrequency(channel, frequency) == Host::AudioResult::Ok && voice.streamEntry != nullptr)
+		voice.streamEntry->frequency = static_cast<uint32_t>(frequency);
+	ApplyVolumeAndPitch(voice);
+	if (voice.params.startPaused != 0)
+	{
+		voice.flags |= VoiceState::kPaused;
+		voice.pauseTime = m_clock->GetTimeMs();
+	}
+	else
+		m_system.SetPaused(channel, false);
+}
+
+void CSoundSystem::OnChannelEnd(Host::ChannelHandle channel, void* user)
+{
+	auto* self = static_cast<CSoundSystem*>(user);
+	for (CVoice* voice : self->m_activeVoices)
+		if (voice->channel == channel)
+		{
+			voice->channel = 0;
+			self->ReleaseRecord(*voice);
+			voice->flags |= VoiceState::kStopped;
+		}
+}
+
+void CSoundSystem::ReleaseRecord(CVoice& voice)
+{
+	CStreamRecord* record = voice.streamRecord;
+	if (record == nullptr)
+		return;
+	if (record->subSound != 0)
+		m_system.ReleaseSound(record->subSound);
+	record->subSound = 0;
+	record->subSoundReady = false;
+	record->started = false;
+	record->inUse = false;
+	record->entry = nullptr;
+	voice.streamRecord = nullptr;
+}
+
+void CSoundSystem::StopVoice(CVoice& voice)
+{
+	if (voice.channel != 0)
+		m_system.Stop(voice.channel);
+	voice.channel = 0;
+	ReleaseRecord(voice);
+	voice.flags = (voice.flags & ~VoiceState::kPaused) | VoiceState::kStopped;
+}
+
+void CSoundSystem::RetireVoice(CVoice& voice)
+{
+	auto at = std::find(m_activeVoices.begin(), m_activeVoices.end(), &voice);
+	if (at != m_activeVoices.end())
+		m_activeVoices.erase(at);
+	voice.flags = 0;
+	voice.nextFree = m_freeVoices;
+	m_freeVoices = &voice;
+}
+
+void CSoundSystem::UpdateVoices()
+{
+	AreStreamSetsOpen();
+	std::vector<CVoice*> retired;
+	for (CVoice* voice : m_activeVoices)
+	{
+		CStreamRecord* record = voice->streamRecord;
+		if (record != nullptr && !record->started)
+		{
+			if (!voice->params.hold && (voice->flags & VoiceState::kPaused) == 0 && IsStreamRecordReady(*record))
+				StartStreamChannel(*voice);
+		}
+		else if (voice->channel == 0 && record == nullptr)
+			retired.push_back(voice);
+	}
+	for (CVoice* voice : retired)
+		RetireVoice(*voice);
+}
+
+bool CSoundSystem::PauseSound(uint32_t handle, bool pause)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr || (voice->flags & VoiceState::kStopped) != 0 ||
+	    ((voice->flags & VoiceState::kPaused) != 0) == pause)
+		return false;
+	const uint32_t now = m_clock->GetTimeMs();
+	if (pause)
+	{
+		voice->pauseTime = now;
+		voice->flags |= VoiceState::kPaused;
+	}
+	else
+	{
+		voice->pausedStart += now - voice->pauseTime;
+		voice->flags &= ~VoiceState::kPaused;
+	}
+	if (voice->channel != 0)
+		m_system.SetPaused(voice->channel, pause);
+	return true;
+}
+
+bool CSoundSystem::StopSound(uint32_t handle)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr)
+		return false;
+	StopVoice(*voice);
+	return true;
+}
+
+bool CSoundSystem::IsSoundPlaying(uint32_t handle) const
+{
+	const CVoice* voice = FindVoice(handle);
+	return voice != nullptr && (voice->flags & VoiceState::kPlaying) != 0;
+}
+
+bool CSoundSystem::StopAllInstances(uint32_t id)
+{
+	bool any = false;
+	for (CVoice* voice : m_activeVoices)
+		if (voice->id == id)
+		{
+			StopVoice(*voice);
+			any = true;
+		}
+	return any;
+}
+
+bool CSoundSystem::PauseAllInstances(uint32_t id, bool pause)
+{
+	bool any = false;
+	for (CVoice* voice : m_activeVoices)
+		if (voice->id == id)
+			any = PauseSound(voice->handle, pause) || any;
+	return any;
+}
+
+bool CSoundSystem::IsAnyInstancePlaying(uint32_t id) const
+{
+	return std::any_of(m_activeVoices.begin(), m_activeVoices.end(),
+	                   [id](const CVoice* voice)
+	                   { return voice->id == id && (voice->flags & VoiceState::kPlaying) != 0; });
+}
+
+void CSoundSystem::StopAllSounds(bool onlyStreams)
+{
+	// Every voice here plays a stream: sound entries do not start voices yet.
+	(void)onlyStreams;
+	for (CVoice* voice : m_activeVoices)
+		if ((voice->flags & VoiceState::kPlaying) != 0)
+			StopVoice(*voice);
+}
+
+void CSoundSystem::SetAllSoundsPaused(bool onlyPositional, bool pause, bool channelLevel)
+{
+	// No voice is positional yet: with `onlyPositional` nothing is paused.
+	if (onlyPositional)
+		return;
+	for (CVoice* voice : m_activeVoices)
+	{
+		if (!channelLevel)
+			PauseSound(voice->handle, pause);
+		else if (voice->channel != 0 && (pause || (voice->flags & VoiceState::kPaused) == 0))
+			m_system.SetPaused(voice->channel, pause);
+	}
+}
+
+bool CSoundSystem::SetSoundVolume(uint32_t handle, float left, float right)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr)
+		return false;
+	voice->params.volume[0] = std::min(left, kMaxVolume);
+	voice->params.volume[1] = right;
+	ApplyVolumeAndPitch(*voice);
+	return true;
+}
+
+bool CSoundSystem::SetSoundPitch(uint32_t handle, float pitch)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr)
+		return false;
+	voice->params.pitch = std::min(pitch, kMaxPitch);
+	ApplyVolumeAndPitch(*voice);
+	return true;
+}
+
+bool CSoundSystem::GetSoundParams(uint32_t handle, CSoundParams& out) const
+{
+	const CVoice* voice = FindVoice(handle);
+	if (voice == nullptr)
+		return false;
+	out = voice->params;
+	return true;
+}
+
+uint32_t CSoundSystem::GetSoundPosition(uint32_t handle)
+{
+	CVoice* voice = FindVoice(handle);
+	uint32_t position = 0;
+	if (voice != nullptr && voice->channel != 0)
+		m_system.GetPosition(voice->channel, position);
+	return position;
+}
+
+bool CSoundSystem::IsPreloadDone(uint32_t handle)
+{
+	CVoice* voice = FindVoice(handle);
+	return voice == nullptr || voice->streamRecord == nullptr || IsStreamRecordReady(*voice->streamRecord);
+}
+
+bool CSoundSystem::IsSoundStreamReady(uint32_t handle)
+{
+	CVoice* voice = FindVoice(handle);
+	return voice != nullptr && voice->streamRecord != nullptr && IsStreamRecordReady(*voice->streamRecord);
+}
+
+bool CSoundSystem::StartPreloadedStream(uint32_t handle, const CSoundParams& params)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr || voice->streamRecord == nullptr)
+		return false;
+	const int32_t priority = voice->params.priority;
+	voice->params = params;
+	voice->params.priority = priority;
+	voice->params.volume[0] = std::min(voice->params.volume[0], kMaxVolume);
+	voice->params.pitch = std::min(voice->params.pitch, kMaxPitch);
+	voice->params.hold = false;
+	if (!voice->streamRecord->started)
+		StartStreamChannel(*voice);
+	else
+		ApplyVolumeAndPitch(*voice);
+	return true;
+}
+
+bool CSoundSystem::SetSoundSeekPosition(uint32_t handle, uint32_t milliseconds)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr || voice->channel == 0 || voice->streamRecord == nullptr)
+		return false;
+	uint32_t length = 0;
+	m_system.GetLength(voice->streamRecord->subSound, length);
+	const uint32_t last = length > 0 ? length - 1 : 0;
+	return m_system.SetPosition(voice->channel, std::min(milliseconds, last)) == Host::AudioResult::Ok;
+}
+
+bool CSoundSystem::IsSoundSeekDone(uint32_t handle)
+{
+	// Seeks of our streams complete within the call.
+	const CVoice* voice = FindVoice(handle);
+	return voice != nullptr && voice->channel != 0 && voice->streamRecord != nullptr;
+}
+
+bool CSoundSystem::AddStreamLink(uint32_t handle, uint32_t id)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr)
+		return false;
+	if (voice->linkCount < kMaxStreamLinks)
+		voice->links[voice->linkCount++] = id;
+	return true;
+}
+
+bool CSoundSystem::RemoveStreamLink(uint32_t handle, uint32_t id)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr || voice->linkCount == 0)
+		return false;
+	if (voice->links[0] == id)
+	{
+		std::copy(voice->links + 1, voice->links + voice->linkCount, voice->links);
+		--voice->linkCount;
+		if (--voice->linkIndex < 0)
+		{
+			voice->linkIndex = std::max(0, voice->linkCount - 1);
+			if (voice->loopsLeft >= 0)
+				++voice->loopsLeft;
+		}
+	}
+	return true;
+}
+
+} // namespace Sfx

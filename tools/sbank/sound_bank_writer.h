@@ -1,0 +1,49 @@
+// Writes our sound banks: a bank file of sub-sounds and its big-endian index.
+//
+// Bank (".fsb.<platform>"): "ZSB1", the sub-sound count, then per sub-sound its byte offset and length from the
+// start of the file (all big-endian u32), then the payloads, each a whole WAV file (16-bit PCM or IMA ADPCM) so the
+// decoder knows it by its contents. Index (".dat.<platform>"): the entry count, the bank's length, then 20 bytes per
+// entry: name checksum, sub-sound index, 0, frequency, 0 (all big-endian u32).
+//
+// The audio is synthesised here: sine tones with a short fade in and out, nothing taken from elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tools
+{
+
+enum class SubSoundCoding : uint8_t
+{
+	Pcm16,
+	ImaAdpcm,
+};
+
+struct SubSoundSpec
+{
+	std::string name; // the stream's name; the index holds its checksum
+	SubSoundCoding coding = SubSoundCoding::Pcm16;
+	int sampleRate = 22050;
+	int channels = 1;
+	float seconds = 1.0f;
+	float frequency = 440.0f; // of the tone
+};
+
+// Mono or stereo 16-bit samples of a tone (interleaved), faded in and out over 10 ms.
+std::vector<int16_t> SynthesiseTone(const SubSoundSpec& spec);
+std::vector<uint8_t> MakeWavPcm16(const std::vector<int16_t>& samples, int sampleRate, int channels);
+// IMA ADPCM in WAV blocks of 512 bytes per channel.
+std::vector<uint8_t> MakeWavImaAdpcm(const std::vector<int16_t>& samples, int sampleRate, int channels);
+
+struct SoundBank
+{
+	std::vector<uint8_t> bank;
+	std::vector<uint8_t> index;
+};
+
+// The bank and index of the sub-sounds, in the order given. Names must be unique.
+bool BuildSoundBank(const std::vector<SubSoundSpec>& sounds, SoundBank& out, std::string& error);
+
+} // namespace Tools
