@@ -35,14 +35,19 @@ bool IsUsable(IStreamFile& file)
 class COwnedDeviceFile final : public IStreamFile
 {
 public:
-	COwnedDeviceFile(File::CFileDevice& device, File::CFileHandle* handle) : m_file(device, handle), m_device(device),
-	                                                                          m_handle(handle)
+	COwnedDeviceFile(File::CFileDevice& device, File::CFileHandle* handle)
+	    : m_file(device, handle), m_device(device), m_handle(handle)
 	{
 	}
 	~COwnedDeviceFile() override { m_device.Close(m_handle, nullptr); }
 	int GetState() override { return m_file.GetState(); }
 	void Seek(uint32_t position) override { m_file.Seek(position); }
 	void Read(void* buffer, uint32_t size) override { m_file.Read(buffer, size); }
+	uint32_t ReadCounted(void* buffer, uint32_t size) override
+	{
+		const int64_t got = m_device.Read(m_handle, buffer, size, nullptr);
+		return got > 0 && got <= static_cast<int64_t>(size) ? static_cast<uint32_t>(got) : 0;
+	}
 
 private:
 	CDeviceStreamFile m_file;
@@ -53,8 +58,8 @@ private:
 bool ReadExactly(IStreamFile& file, std::vector<uint8_t>& bytes, uint32_t size)
 {
 	bytes.assign(size, 0);
-	if (size > 0 && IsUsable(file))
-		file.Read(bytes.data(), size);
+	if (size > 0 && IsUsable(file) && file.ReadCounted(bytes.data(), size) != size)
+		return false;
 	return IsUsable(file);
 }
 
@@ -104,7 +109,8 @@ bool ParseBankHeader(std::span<const uint8_t> header, uint32_t bankLength, std::
 	Core::CByteReader reader(header);
 	const uint32_t magic = reader.ReadU32BE();
 	const uint32_t count = reader.ReadU32BE();
-	if (reader.Failed() || magic != kBankMagic || count > kMaxBankSubSounds || !reader.Has(static_cast<size_t>(count) * 8))
+	if (reader.Failed() || magic != kBankMagic || count > kMaxBankSubSounds ||
+	    !reader.Has(static_cast<size_t>(count) * 8))
 		return false;
 	std::vector<CStreamSet::SubSound> subSounds(count);
 	for (CStreamSet::SubSound& sub : subSounds)
@@ -336,8 +342,7 @@ CStreamIndexEntry* CSoundSystem::FindStream(uint32_t id, CStreamSet** found)
 	return nullptr;
 }
 
-CStreamRecord* CSoundSystem::AcquireStreamRecord(CStreamSet& set, const CStreamIndexEntry&,
-                                                 const CSoundParams& params)
+CStreamRecord* CSoundSystem::AcquireStreamRecord(CStreamSet& set, const CStreamIndexEntry&, const CSoundParams& params)
 {
 	CStreamRecord* chosen = nullptr;
 	for (CStreamRecord& record : set.records)

@@ -34,11 +34,14 @@ CVoice* CSoundSystem::TakeOrStealVoice(int priority)
 		return voice;
 	// Lowest priority first; among equals the earliest started, but an earlier voice replaces the candidate only
 	// when it has played for more than kVoiceStealFrames presented frames.
+	// The pool is searched from its first voice: the free list hands out the last voice first, so the first
+	// found is not always the oldest.
 	const uint32_t now = m_clock->GetPresentCount();
 	CVoice* candidate = nullptr;
-	for (CVoice* voice : m_activeVoices)
+	for (int i = 0; i < m_voiceCount; ++i)
 	{
-		if (voice->flags != VoiceState::kPlaying)
+		CVoice* voice = &m_voices[i];
+		if ((voice->flags & (VoiceState::kPlaying | VoiceState::kStopped)) != VoiceState::kPlaying)
 			continue;
 		if (candidate == nullptr || voice->params.priority < candidate->params.priority)
 			candidate = voice;

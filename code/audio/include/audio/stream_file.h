@@ -41,6 +41,13 @@ public:
 	virtual int GetState() = 0;
 	virtual void Seek(uint32_t position) = 0;
 	virtual void Read(void* buffer, uint32_t size) = 0;
+	// Reads and answers how many bytes came (a file that cannot tell answers `size` while it stays usable).
+	virtual uint32_t ReadCounted(void* buffer, uint32_t size)
+	{
+		Read(buffer, size);
+		const int state = GetState();
+		return state == 0 || state == 1 ? size : 0;
+	}
 };
 
 // A file of the file device, opened with requests run on the calling thread.
