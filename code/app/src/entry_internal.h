@@ -16,6 +16,7 @@
 #include "app/shell_scripts.h"
 #include "app/shell_sound.h"
 #include "audio/sfx.h"
+#include "audio/stream_sets.h"
 #include "core/task.h"
 #include "host/audio_device.h"
 #include "host/audio_mixer.h"
@@ -123,6 +124,9 @@ struct EntryContext
 	Sfx::CSpawnedSoundScripts soundScripts;
 	std::unique_ptr<Host::CAudioMixer> mixer;
 	std::unique_ptr<Sfx::CSoundSystem> sound;
+	std::unique_ptr<Sfx::CDeviceStreamSetFiles> streamFiles;
+	// The sound values of the engine parameters, read while their file is loaded.
+	Sfx::SEngineSoundParams soundParams;
 	std::unique_ptr<CShellSound> shellSound;
 	ISound* previousSound = nullptr;
 	bool soundInstalled = false;

@@ -33,9 +33,11 @@
 #include "files/async_file_poll.h"
 #include "files/debug_log.h"
 #include "files/file_api.h"
+#include "files/file_device.h"
 #include "files/mc_pools.h"
 #include "files/pak_man.h"
 #include "files/zone_man.h"
+#include "gel/scripting/array.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/global_flag_cache.h"
@@ -318,12 +320,48 @@ bool InitPools(EntryContext& context)
 
 // The file is optional for the boot: its values go to the engine parameter
 // block, whose loader is not built yet.
+// The seven sound values of the engine parameters: the entries for this
+// platform of the base list and then of the override list.
+void ReadSoundEngineParams(Sfx::SEngineSoundParams& out)
+{
+	struct Key
+	{
+		uint32_t name;
+		int32_t Sfx::SEngineSoundParams::*field;
+	};
+	static constexpr Key kKeys[] = {
+	    {Crc::NameChecksum("num_sound_instances"), &Sfx::SEngineSoundParams::numSoundInstances},
+	    {0x13F3447F, &Sfx::SEngineSoundParams::reserved},
+	    {Crc::NameChecksum("max_streams"), &Sfx::SEngineSoundParams::maxStreams},
+	    {Crc::NameChecksum("max_sound_entries"), &Sfx::SEngineSoundParams::maxSoundEntries},
+	    {Crc::NameChecksum("max_sound_busses"), &Sfx::SEngineSoundParams::maxSoundBusses},
+	    {Crc::NameChecksum("max_sound_effects"), &Sfx::SEngineSoundParams::maxSoundEffects},
+	    {Crc::NameChecksum("sound_memory_size"), &Sfx::SEngineSoundParams::soundMemorySize},
+	};
+	out = {};
+	for (uint32_t list : {0x08123851u, 0xAFB711D4u})
+	{
+		const Script::CArray* entries = Script::GetArray(list);
+		for (uint32_t i = 0; entries != nullptr && i < entries->GetSize(); ++i)
+		{
+			const Script::CStruct* entry = entries->GetStructure(i);
+			uint32_t platform = 0;
+			if (entry == nullptr || !entry->GetChecksum(Crc::NameChecksum("platform"), &platform) ||
+			    platform != Crc::NameChecksum("Xenon"))
+				continue;
+			for (const Key& key : kKeys)
+				entry->GetInteger(key.name, &(out.*key.field));
+		}
+	}
+}
+
 bool LoadEngineParams(EntryContext& context)
 {
 	Script::SetQbFileSource(&context.qbSource);
 	if (!Script::LoadQB(kEngineParamsFile, 0, Crc::NameChecksum("BottomUpHeap")))
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
 		          "%s could not be loaded; the engine parameters stay at zero", kEngineParamsFile);
+	ReadSoundEngineParams(context.soundParams);
 	return true;
 }
 
@@ -665,11 +703,13 @@ bool InitSound(EntryContext& context)
 		context.soundConfig.SetStore(context.environment.config);
 		context.sound = std::make_unique<Sfx::CSoundSystem>(*context.mixer, context.soundConfig, context.soundScripts);
 		context.shellSound = std::make_unique<CShellSound>(*context.sound, *context.mixer);
+		if (File::CFileDevice* device = File::GetFileDevice())
+		{
+			context.streamFiles = std::make_unique<Sfx::CDeviceStreamSetFiles>(*device);
+			context.sound->SetStreamSetFiles(context.streamFiles.get());
+		}
 	}
-	// The seven values come from the engine parameter block, which stays
-	// zero until its loader is built: no voices and no sound entries yet.
-	const Sfx::SEngineSoundParams params{};
-	context.sound->Init(params);
+	context.sound->Init(context.soundParams);
 	Sfx::SetSoundSystem(context.sound.get());
 	if (context.environment.audioDevice != nullptr && !context.soundInstalled)
 	{
@@ -692,6 +732,7 @@ void ReleaseSound(EntryContext& context)
 		Sfx::SetSoundSystem(nullptr);
 	context.shellSound.reset();
 	context.sound.reset();
+	context.streamFiles.reset();
 	context.mixer.reset();
 }
 

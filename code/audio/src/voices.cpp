@@ -28,6 +28,15 @@ const CVoice* CSoundSystem::FindVoice(uint32_t handle) const
 	return nullptr;
 }
 
+std::vector<uint32_t> CSoundSystem::GetHandlesOf(uint32_t id) const
+{
+	std::vector<uint32_t> handles;
+	for (const CVoice* voice : m_activeVoices)
+		if (voice->id == id)
+			handles.push_back(voice->handle);
+	return handles;
+}
+
 CVoice* CSoundSystem::TakeOrStealVoice(int priority)
 {
 	if (CVoice* voice = TakeVoice())

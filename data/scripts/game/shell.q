@@ -11,8 +11,11 @@
 #0x2668C071 = 0
 
 // The start scripts of the command line: "-n" runs the first, "-nc" both.
-// Nothing needs preparing for a quick start yet.
+// A quick start plays the demo song from our own stream set.
 script #0x33522008
+	if LoadFSB filename = "streams\demo" numstreams = 2 nowait
+		PlayStream song_demo
+	endif
 endscript
 
 script #0x3A2866B7

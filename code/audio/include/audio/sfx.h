@@ -258,6 +258,8 @@ public:
 	bool AddStreamLink(uint32_t handle, uint32_t id);
 	bool RemoveStreamLink(uint32_t handle, uint32_t id);
 	const CVoice* FindVoice(uint32_t handle) const;
+	// The handles of every voice started with the id, in start order.
+	std::vector<uint32_t> GetHandlesOf(uint32_t id) const;
 
 private:
 	void StartLibrary(const SEngineSoundParams& params);
