@@ -1,5 +1,8 @@
 #include "audio/sound_script_functions.h"
 
+#include <iterator>
+#include <vector>
+
 #include "audio/sfx.h"
 #include "core/log.h"
 #include "gel/scripting/function_registry.h"
@@ -51,8 +54,18 @@ constexpr Script::SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const Script::SFunctionRow> SoundScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> SoundScriptFunctionRows()
+{
+	static const std::vector<Script::SFunctionRow> rows = []
+	{
+		std::vector<Script::SFunctionRow> all(std::begin(kRows), std::end(kRows));
+		const std::span<const Script::SFunctionRow> streams = StreamScriptFunctionRows();
+		all.insert(all.end(), streams.begin(), streams.end());
+		return all;
+	}();
+	return rows;
+}
 
-bool AddSoundScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+bool AddSoundScriptFunctions() { return Script::AddScriptFunctions(SoundScriptFunctionRows()); }
 
 } // namespace Sfx

@@ -6,7 +6,6 @@
 #include "audio/sound_units.h"
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/function_registry.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/struct.h"
 
@@ -412,57 +411,64 @@ bool GetValueFromVolume(CStruct*, CScript* script)
 bool AnswerTrue(CStruct*, CScript*) { return true; }
 bool AnswerFalse(CStruct*, CScript*) { return false; }
 
+// The functions read their parameters from a structure that is always there: a call without any gets an empty one.
+template <bool (*Function)(CStruct*, CScript*)> bool WithParams(CStruct* params, CScript* script)
+{
+	if (params != nullptr)
+		return Function(params, script);
+	CStruct empty;
+	return Function(&empty, script);
+}
+
 constexpr Script::SFunctionRow kRows[] = {
-    {"PlaySound", PlaySound},
-    {"StopSound", StopSound},
-    {"StopAllSounds", StopAllSounds},
-    {"PauseSound", PauseSound},
-    {"PauseAllSounds", PauseAllSounds},
-    {"SetSoundParams", SetSoundParams},
-    {"IsSoundPlaying", IsSoundPlaying},
-    {"IsSoundPlayingByID", IsSoundPlayingById},
-    {"IsSoundLoaded", IsSoundLoaded},
-    {"SetSoundSeekPosition", SetSoundSeekPosition},
-    {"IsSoundSeekDone", IsSoundSeekDone},
-    {"LoadFSB", LoadFsb},
-    {"UnLoadFSB", UnloadFsb},
-    {"GetValueFromVolume", GetValueFromVolume},
-    {"IsFmodEnabled", AnswerTrue},
-    {"SetPositionalSoundSilenceOverrideMode", AnswerFalse},
-    {"LoadSound", AnswerTrue},
-    {"OutputFModCPUUsage", AnswerTrue},
-    {"DumpSounds", AnswerTrue},
-    {"LoadSoundRAM", AnswerFalse},
-    {"AddSoundBanks", AnswerFalse},
-    {"ClearSoundBank", AnswerFalse},
-    {"RemoveAllSoundBanks", AnswerFalse},
-    {"RemoveSoundGroup", AnswerFalse},
-    {"ClearSoundGroups", AnswerFalse},
-    {"SetDefaultSoundPriority", AnswerFalse},
-    {"StopMusic", AnswerFalse},
-    {"PauseMusic", AnswerFalse},
-    {"LoadMusicHeader", AnswerFalse},
-    {"PlayStream", PlayStream},
-    {"PreLoadStream", PreloadStream},
-    {"PreLoadStreamDone", PreloadStreamDone},
-    {"StartPreLoadedStream", StartPreloadedStream},
-    {"StreamExists", StreamExists},
-    {"AddStream", AddStream},
-    {"RemoveStream", RemoveStream},
-    {"StopStream", StopStream},
-    {"StopAudioStreams", StopAudioStreams},
-    {"IsStreamPlaying", IsStreamPlaying},
-    {"SetStreamParams", SetSoundParams},
-    {"PauseStream", AnswerFalse},
-    {"LoadStreamHeader", AnswerFalse},
-    {"LoadStreamFrameAmp", AnswerFalse},
-    {"FreeStreamFrameAmp", AnswerFalse},
+    {"PlaySound", WithParams<PlaySound>},
+    {"StopSound", WithParams<StopSound>},
+    {"StopAllSounds", WithParams<StopAllSounds>},
+    {"PauseSound", WithParams<PauseSound>},
+    {"PauseAllSounds", WithParams<PauseAllSounds>},
+    {"SetSoundParams", WithParams<SetSoundParams>},
+    {"IsSoundPlaying", WithParams<IsSoundPlaying>},
+    {"IsSoundPlayingByID", WithParams<IsSoundPlayingById>},
+    {"IsSoundLoaded", WithParams<IsSoundLoaded>},
+    {"SetSoundSeekPosition", WithParams<SetSoundSeekPosition>},
+    {"IsSoundSeekDone", WithParams<IsSoundSeekDone>},
+    {"LoadFSB", WithParams<LoadFsb>},
+    {"UnLoadFSB", WithParams<UnloadFsb>},
+    {"GetValueFromVolume", WithParams<GetValueFromVolume>},
+    {"IsFmodEnabled", WithParams<AnswerTrue>},
+    {"SetPositionalSoundSilenceOverrideMode", WithParams<AnswerFalse>},
+    {"LoadSound", WithParams<AnswerTrue>},
+    {"OutputFModCPUUsage", WithParams<AnswerTrue>},
+    {"DumpSounds", WithParams<AnswerTrue>},
+    {"LoadSoundRAM", WithParams<AnswerFalse>},
+    {"AddSoundBanks", WithParams<AnswerFalse>},
+    {"ClearSoundBank", WithParams<AnswerFalse>},
+    {"RemoveAllSoundBanks", WithParams<AnswerFalse>},
+    {"RemoveSoundGroup", WithParams<AnswerFalse>},
+    {"ClearSoundGroups", WithParams<AnswerFalse>},
+    {"SetDefaultSoundPriority", WithParams<AnswerFalse>},
+    {"StopMusic", WithParams<AnswerFalse>},
+    {"PauseMusic", WithParams<AnswerFalse>},
+    {"LoadMusicHeader", WithParams<AnswerFalse>},
+    {"PlayStream", WithParams<PlayStream>},
+    {"PreLoadStream", WithParams<PreloadStream>},
+    {"PreLoadStreamDone", WithParams<PreloadStreamDone>},
+    {"StartPreLoadedStream", WithParams<StartPreloadedStream>},
+    {"StreamExists", WithParams<StreamExists>},
+    {"AddStream", WithParams<AddStream>},
+    {"RemoveStream", WithParams<RemoveStream>},
+    {"StopStream", WithParams<StopStream>},
+    {"StopAudioStreams", WithParams<StopAudioStreams>},
+    {"IsStreamPlaying", WithParams<IsStreamPlaying>},
+    {"SetStreamParams", WithParams<SetSoundParams>},
+    {"PauseStream", WithParams<AnswerFalse>},
+    {"LoadStreamHeader", WithParams<AnswerFalse>},
+    {"LoadStreamFrameAmp", WithParams<AnswerFalse>},
+    {"FreeStreamFrameAmp", WithParams<AnswerFalse>},
 };
 
 } // namespace
 
 std::span<const Script::SFunctionRow> StreamScriptFunctionRows() { return kRows; }
-
-bool AddStreamScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
 } // namespace Sfx

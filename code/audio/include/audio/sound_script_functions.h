@@ -15,10 +15,10 @@ std::span<const Script::SFunctionRow> SoundScriptFunctionRows();
 // Hands the rows to the process-wide function registry. False when the registry refuses.
 bool AddSoundScriptFunctions();
 
-// The functions that play, stop, pause and query voices and load and unload stream sets (PlaySound, PlayStream,
-// LoadFSB and their kin). They parse volume in percent or decibels and pitch in percent or semitones; without a
-// started sound system they answer as for a sound that is not there (no voice, false, uniqueid 0, fsb_index -1).
+// Among the sound rows: the functions that play, stop, pause and query voices and load and unload stream sets
+// (PlaySound, PlayStream, LoadFSB and their kin). They parse volume in percent or decibels and pitch in percent or
+// semitones; without a started sound system they answer as for a sound that is not there (no voice, false,
+// uniqueid 0, fsb_index -1).
 std::span<const Script::SFunctionRow> StreamScriptFunctionRows();
-bool AddStreamScriptFunctions();
 
 } // namespace Sfx

@@ -1,0 +1,256 @@
+// The sound and stream script functions over a started sound system with our demo bank in memory: what they hand
+// the sound system (volume and pitch units, devices, ids and names) and what they answer.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "audio/sfx.h"
+#include "audio/sound_script_functions.h"
+#include "audio/stream_sets.h"
+#include "core/crc.h"
+#include "gel/scripting/struct.h"
+#include "host/audio_mixer.h"
+#include "log_capture.h"
+#include "sound_bank_writer.h"
+
+namespace
+{
+
+using Crc::NameChecksum;
+
+class BankFile final : public Sfx::IStreamFile
+{
+public:
+	explicit BankFile(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+	int GetState() override { return 0; }
+	void Seek(uint32_t position) override { m_position = position; }
+	void Read(void* buffer, uint32_t size) override { ReadCounted(buffer, size); }
+	uint32_t ReadCounted(void* buffer, uint32_t size) override
+	{
+		const size_t have = m_position < m_bytes.size() ? std::min<size_t>(size, m_bytes.size() - m_position) : 0;
+		std::copy_n(m_bytes.begin() + m_position, have, static_cast<uint8_t*>(buffer));
+		m_position += static_cast<uint32_t>(have);
+		return static_cast<uint32_t>(have);
+	}
+
+private:
+	const std::vector<uint8_t>& m_bytes;
+	size_t m_position = 0;
+};
+
+class BankFiles final : public Sfx::IStreamSetFiles
+{
+public:
+	bool Exists(const char* name, uint32_t flags) override
+	{
+		lastFlags = flags;
+		return files.count(name) != 0;
+	}
+	std::unique_ptr<Sfx::IStreamFile> Open(const char* name, uint32_t) override
+	{
+		return std::make_unique<BankFile>(files.at(name));
+	}
+	std::map<std::string, std::vector<uint8_t>> files;
+	uint32_t lastFlags = 0;
+};
+
+class NoConfig final : public Sfx::ISoundConfig
+{
+public:
+	double GetNumber(const char*, double fallback) override { return fallback; }
+};
+
+class NoScripts final : public Sfx::ISoundScripts
+{
+public:
+	bool ScriptExists(uint32_t) override { return false; }
+	void SpawnAndRun(uint32_t) override {}
+};
+
+struct Rig
+{
+	Rig() : device(Settings()), mixer(device), sound(mixer, config, scripts)
+	{
+		Tools::SoundBank bank;
+		std::string error;
+		EXPECT_TRUE(Tools::BuildSoundBank({{"song_demo", Tools::SubSoundCoding::Pcm16, 8000, 2, 1.0f, 440.0f},
+		                                   {"crowd_demo", Tools::SubSoundCoding::ImaAdpcm, 8000, 1, 1.0f, 220.0f}},
+		                                  bank, error));
+		files.files["demo.fsb.xen"] = bank.bank;
+		files.files["demo.dat.xen"] = bank.index;
+		sound.SetStreamSetFiles(&files);
+		Sfx::SEngineSoundParams params;
+		params.numSoundInstances = 4;
+		EXPECT_TRUE(sound.Init(params));
+		Sfx::SetSoundSystem(&sound);
+	}
+	~Rig() { Sfx::SetSoundSystem(nullptr); }
+	static Host::CNullAudioDevice::Settings Settings()
+	{
+		Host::CNullAudioDevice::Settings settings;
+		settings.driverCount = 1;
+		settings.sampleRate = 8000;
+		return settings;
+	}
+	bool Call(const char* name, Script::CStruct* params)
+	{
+		for (const Script::SFunctionRow& row : Sfx::SoundScriptFunctionRows())
+			if (std::string(row.name) == name)
+				return row.function(params, nullptr);
+		ADD_FAILURE() << name << " is not a sound function";
+		return false;
+	}
+	bool Load()
+	{
+		Script::CStruct params;
+		params.AddString(NameChecksum("filename"), "demo");
+		params.AddInteger(NameChecksum("numstreams"), 2);
+		params.AddChecksum(0, NameChecksum("nowait"));
+		return Call("LoadFSB", &params);
+	}
+	bool Play(const char* function, uint32_t name, void (*fill)(Script::CStruct&) = nullptr)
+	{
+		Script::CStruct params;
+		params.AddChecksum(0, name);
+		if (fill != nullptr)
+			fill(params);
+		return Call(function, &params);
+	}
+
+	Host::CNullAudioDevice device;
+	Host::CAudioMixer mixer;
+	NoConfig config;
+	NoScripts scripts;
+	BankFiles files;
+	Sfx::CSoundSystem sound;
+};
+
+const uint32_t kSong = NameChecksum("song_demo");
+const uint32_t kCrowd = NameChecksum("crowd_demo");
+
+TEST(StreamScriptFunctions, VolumeAndPitchKeysReachTheVoice)
+{
+	struct Case
+	{
+		const char* what;
+		void (*fill)(Script::CStruct&);
+		float left;
+		float right;
+		float pitch;
+	};
+	const Case cases[] = {
+	    {"defaults", nullptr, 1.0f, 1.0f, 1.0f},
+	    {"vol 50 and voll 100",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddFloat(NameChecksum("vol"), 50.0f);
+		     p.AddFloat(NameChecksum("voll"), 100.0f);
+	     },
+	     1.0f, 0.5f, 1.0f},
+	    {"vol_db -6", [](Script::CStruct& p) { p.AddFloat(NameChecksum("vol_db"), -6.0f); }, 0.5f, 0.5f, 1.0f},
+	    {"vol_db -100", [](Script::CStruct& p) { p.AddFloat(NameChecksum("vol_db"), -100.0f); }, 0.0f, 0.0f, 1.0f},
+	    {"vol 500 plays at 4.0", [](Script::CStruct& p) { p.AddFloat(NameChecksum("vol"), 500.0f); }, 4.0f, 5.0f, 1.0f},
+	    {"pitch_semitones 12", [](Script::CStruct& p) { p.AddFloat(NameChecksum("pitch_semitones"), 12.0f); }, 1.0f,
+	     1.0f, 2.0f},
+	    {"pitch_semitones 60", [](Script::CStruct& p) { p.AddFloat(NameChecksum("pitch_semitones"), 60.0f); }, 1.0f,
+	     1.0f, 16.0f},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig;
+		ASSERT_TRUE(rig.Load());
+		ASSERT_TRUE(rig.Play("PlayStream", kSong, c.fill));
+		Sfx::CSoundParams params;
+		ASSERT_TRUE(rig.sound.GetSoundParams(1, params));
+		EXPECT_NEAR(params.volume[0], c.left, 1e-4f);
+		EXPECT_NEAR(params.volume[1], c.right, 1e-4f);
+		EXPECT_NEAR(params.pitch, c.pitch, 1e-3f);
+	}
+}
+
+TEST(StreamScriptFunctions, PlayQueryAndStop)
+{
+	Rig rig;
+	{
+		LogTest::CLogCapture log;
+		Script::CStruct missing;
+		missing.AddInteger(NameChecksum("numstreams"), 2);
+		EXPECT_FALSE(rig.Call("LoadFSB", &missing));
+	}
+	ASSERT_TRUE(rig.Load());
+	EXPECT_TRUE(rig.Play("StreamExists", kSong));
+	EXPECT_FALSE(rig.Play("StreamExists", NameChecksum("nothing")));
+	EXPECT_FALSE(rig.Call("PlayStream", nullptr)) << "no stream name";
+	EXPECT_TRUE(rig.Play("PlayStream", kSong));
+	EXPECT_TRUE(rig.Play("PlaySound", kCrowd));
+	EXPECT_TRUE(rig.Play("PlaySound", NameChecksum("nothing"))) << "nothing started, still true";
+	EXPECT_TRUE(rig.Play("IsStreamPlaying", kSong));
+	EXPECT_TRUE(rig.Play("IsSoundPlaying", kCrowd));
+	Script::CStruct id;
+	id.AddInteger(0, 2);
+	EXPECT_TRUE(rig.Call("IsSoundPlayingByID", &id));
+	// Links: the second of two linked streams is not removed, and the call still answers true.
+	Script::CStruct link;
+	link.AddInteger(0, 1);
+	link.AddChecksum(NameChecksum("add"), kCrowd);
+	EXPECT_TRUE(rig.Call("AddStream", &link));
+	EXPECT_TRUE(rig.Call("RemoveStream", &link));
+	EXPECT_TRUE(rig.Call("StopStream", nullptr)) << "every stream";
+	rig.sound.Update();
+	EXPECT_FALSE(rig.Play("IsStreamPlaying", kSong));
+	EXPECT_FALSE(rig.Play("IsSoundPlaying", kCrowd));
+	Script::CStruct unload;
+	unload.AddInteger(NameChecksum("fsb_index"), 9);
+	EXPECT_TRUE(rig.Call("UnLoadFSB", &unload));
+	EXPECT_FALSE(rig.Play("StreamExists", kSong));
+}
+
+TEST(StreamScriptFunctions, LoadFsbDevices)
+{
+	struct Case
+	{
+		const char* device;
+		uint32_t flags;
+	};
+	for (const Case c : {Case{"default", 0x111}, Case{"hdd", 0x211}, Case{"dvd", 0x111}, Case{"save", 0x311},
+	                     Case{"content", 0x411}, Case{"other", 0x111}})
+	{
+		SCOPED_TRACE(c.device);
+		Rig rig;
+		Script::CStruct params;
+		params.AddString(NameChecksum("filename"), "demo");
+		params.AddInteger(NameChecksum("numstreams"), 1);
+		params.AddChecksum(NameChecksum("device"), NameChecksum(c.device));
+		EXPECT_TRUE(rig.Call("LoadFSB", &params));
+		EXPECT_EQ(rig.files.lastFlags, c.flags);
+	}
+}
+
+TEST(StreamScriptFunctions, PauseAndPreload)
+{
+	Rig rig;
+	ASSERT_TRUE(rig.Load());
+	Script::CStruct preload;
+	preload.AddChecksum(0, kSong);
+	EXPECT_TRUE(rig.Call("PreLoadStream", &preload));
+	rig.sound.Update();
+	EXPECT_EQ(rig.sound.GetSoundPosition(1), 0u) << "held, not started";
+	Script::CStruct id;
+	id.AddInteger(0, 1);
+	EXPECT_TRUE(rig.Call("PreLoadStreamDone", &id));
+	EXPECT_TRUE(rig.Call("StartPreLoadedStream", &id));
+	rig.sound.Update();
+	rig.device.Advance(0.2);
+	EXPECT_GT(rig.sound.GetSoundPosition(1), 100u);
+	Script::CStruct pause;
+	pause.AddInteger(NameChecksum("unique_id"), 1);
+	EXPECT_TRUE(rig.Call("PauseSound", &pause));
+	EXPECT_FALSE(rig.Call("PauseSound", &pause)) << "already paused";
+	LogTest::CLogCapture log;
+	EXPECT_FALSE(rig.Call("PauseSound", nullptr));
+}
+
+} // namespace
