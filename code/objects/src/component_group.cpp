@@ -57,8 +57,7 @@ void CComponentGroup::Update()
 	CObject* object = GetObject();
 	if (object == nullptr)
 		return;
-	Script::IScriptHost* host = Script::GetScriptHost();
-	const bool pushed = host != nullptr && host->PushAssetContext(object->GetAssetContext());
+	Script::CAssetContextScope context(object->GetAssetContext());
 	if (m_groupObject == nullptr || !m_groupObject->IsPaused())
 	{
 		for (SListLink* link = m_components.next; link != &m_components; link = link->next)
@@ -74,8 +73,6 @@ void CComponentGroup::Update()
 		if (m_groupObject != nullptr && m_object)
 			m_groupObject->EndGroupUpdate();
 	}
-	if (pushed)
-		host->PopAssetContext();
 }
 
 } // namespace Obj

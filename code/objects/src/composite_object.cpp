@@ -28,27 +28,6 @@ constexpr uint32_t kAssetContextParam = Crc::NameChecksum("assetcontext");
 constexpr uint32_t kTaggedNode = 0x63E613ED;
 constexpr uint32_t kPermanentFlag = Crc::NameChecksum("Permanent");
 
-// Pushes an asset context on the script host's stack for a scope (nothing without a host).
-class CAssetContextScope
-{
-public:
-	explicit CAssetContextScope(uint32_t context)
-	    : m_host(Script::GetScriptHost()), m_pushed(m_host != nullptr && m_host->PushAssetContext(context))
-	{
-	}
-	~CAssetContextScope()
-	{
-		if (m_pushed)
-			m_host->PopAssetContext();
-	}
-	CAssetContextScope(const CAssetContextScope&) = delete;
-	CAssetContextScope& operator=(const CAssetContextScope&) = delete;
-
-private:
-	Script::IScriptHost* m_host;
-	bool m_pushed;
-};
-
 CPassMgr& Passes() { return GetObjectSchedule().passes; }
 
 } // namespace
@@ -272,7 +251,7 @@ void CCompositeObject::RefreshFromParams(Script::CStruct* params)
 bool CCompositeObject::InitFromDescription(uint32_t descriptionKey, Script::CStruct* params)
 {
 	ApplyParams(params);
-	CAssetContextScope context(GetAssetContext());
+	Script::CAssetContextScope context(GetAssetContext());
 	if (auto* manager = dynamic_cast<CCompositeObjectManager*>(GetManager()))
 	{
 		// Enter the schedule under the new key.
@@ -339,7 +318,7 @@ void CCompositeObject::Finalize()
 
 void CCompositeObject::Update()
 {
-	CAssetContextScope context(GetAssetContext());
+	Script::CAssetContextScope context(GetAssetContext());
 	if (IsPaused())
 		return;
 	if (!IsSuspended())

@@ -21,27 +21,6 @@ int g_users = 0;
 
 CPassMgr& Passes() { return GetObjectSchedule().passes; }
 
-// Pushes an asset context on the script host's stack for a scope (nothing without a host).
-class CAssetContextScope
-{
-public:
-	explicit CAssetContextScope(uint32_t context)
-	    : m_host(Script::GetScriptHost()), m_pushed(m_host != nullptr && m_host->PushAssetContext(context))
-	{
-	}
-	~CAssetContextScope()
-	{
-		if (m_pushed)
-			m_host->PopAssetContext();
-	}
-	CAssetContextScope(const CAssetContextScope&) = delete;
-	CAssetContextScope& operator=(const CAssetContextScope&) = delete;
-
-private:
-	Script::IScriptHost* m_host;
-	bool m_pushed;
-};
-
 } // namespace
 
 CCompositeObjectManager::CCompositeObjectManager()
@@ -280,7 +259,7 @@ CCompositeObject* CCompositeObjectManager::CreateCompositeObject(const Script::C
 		object->ApplyParams(params);
 	bool made = false;
 	{
-		CAssetContextScope context(object->GetAssetContext());
+		Script::CAssetContextScope context(object->GetAssetContext());
 		made = object->CreateComponentsFromArray(components, params);
 		if (made && finalize)
 			object->Finalize();

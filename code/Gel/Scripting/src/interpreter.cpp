@@ -456,32 +456,11 @@ bool CScript::CallMember(uint32_t index, uint32_t name, IScriptObject* object)
 	return CallMemberFunctionByName(name, object);
 }
 
-namespace
-{
-
-// The object's asset context is current for the duration of a member call.
-struct SAssetContextScope
-{
-	explicit SAssetContextScope(const IScriptObject& object)
-	    : host(GetScriptHost()), pushed(host != nullptr && host->PushAssetContext(object.GetAssetContext()))
-	{
-	}
-	~SAssetContextScope()
-	{
-		if (pushed)
-			host->PopAssetContext();
-	}
-	IScriptHost* host;
-	bool pushed;
-};
-
-} // namespace
-
 bool DispatchMemberFunction(const SMemberEntry& entry, CStruct* params, IScriptObject* object, CScript* script)
 {
 	if (object == nullptr)
 		return false;
-	SAssetContextScope context(*object);
+	CAssetContextScope context(object->GetAssetContext());
 	if (entry.classKey == kObjectClassKey || entry.classKey == kCompositeObjectClassKey)
 		return object->CallMemberFunctionEntry(entry, params, script);
 	IScriptComponent* component = object->GetComponent(entry.classKey);
@@ -502,7 +481,7 @@ bool CScript::CallMemberFunctionEntry(const SMemberEntry& entry, IScriptObject* 
 		object = m_object;
 	if (object == nullptr)
 		return false;
-	SAssetContextScope context(*object);
+	CAssetContextScope context(object->GetAssetContext());
 	return DispatchMemberFunction(entry, m_callParams, object, this);
 }
 
@@ -512,7 +491,7 @@ bool CScript::CallMemberFunctionByName(uint32_t name, IScriptObject* object)
 		object = m_object;
 	if (object == nullptr)
 		return false;
-	SAssetContextScope context(*object);
+	CAssetContextScope context(object->GetAssetContext());
 	return object->CallMemberFunction(name, m_callParams, this);
 }
 

@@ -55,6 +55,27 @@ public:
 void SetScriptHost(IScriptHost* host);
 IScriptHost* GetScriptHost();
 
+// Makes an asset context current on the installed host for a scope (nothing without a host).
+class CAssetContextScope
+{
+public:
+	explicit CAssetContextScope(uint32_t context)
+	    : m_host(GetScriptHost()), m_pushed(m_host != nullptr && m_host->PushAssetContext(context))
+	{
+	}
+	~CAssetContextScope()
+	{
+		if (m_pushed)
+			m_host->PopAssetContext();
+	}
+	CAssetContextScope(const CAssetContextScope&) = delete;
+	CAssetContextScope& operator=(const CAssetContextScope&) = delete;
+
+private:
+	IScriptHost* m_host;
+	bool m_pushed;
+};
+
 // Script functions called by bound call tokens come from this registry (null: the process-wide one).
 void SetScriptFunctionRegistry(const CFunctionRegistry* registry);
 const CFunctionRegistry& ScriptFunctionRegistry();
