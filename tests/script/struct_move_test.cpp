@@ -118,45 +118,38 @@ void BuildTarget(CStruct& target)
 	target.AddChecksum(0, "flag"_crc);
 }
 
-TEST(StructMove, MoveFromGivesWhatCopyFromGives)
+TEST(StructMove, EachMovingFormGivesWhatItsCopyingFormGives)
 {
 	ScriptTest::CTestSymbols symbols;
-	for (const SSourceCase& c : SourceCases())
+	struct SForm
 	{
-		SCOPED_TRACE(c.label);
-		CStruct original;
-		CStruct source;
-		c.build(original);
-		c.build(source);
-		CStruct copied;
-		CStruct moved;
-		BuildTarget(copied);
-		BuildTarget(moved);
-		copied.CopyFrom(&original);
-		moved.MoveFrom(&source);
-		EXPECT_EQ(Dump(moved), Dump(copied));
-		EXPECT_EQ(source.GetHead(), nullptr);
-	}
-}
-
-TEST(StructMove, AppendStructureMovingGivesWhatAppendStructureGives)
-{
-	ScriptTest::CTestSymbols symbols;
-	for (const SSourceCase& c : SourceCases())
+		const char* label;
+		void (*copy)(CStruct& target, CStruct* source);
+		void (*move)(CStruct& target, CStruct* source);
+	};
+	const SForm forms[] = {
+	    {"MoveFrom", [](CStruct& t, CStruct* s) { t.CopyFrom(s); }, [](CStruct& t, CStruct* s) { t.MoveFrom(s); }},
+	    {"AppendStructureMoving", [](CStruct& t, CStruct* s) { t.AppendStructure(s); },
+	     [](CStruct& t, CStruct* s) { t.AppendStructureMoving(s); }},
+	};
+	for (const SForm& form : forms)
 	{
-		SCOPED_TRACE(c.label);
-		CStruct original;
-		CStruct source;
-		c.build(original);
-		c.build(source);
-		CStruct copied;
-		CStruct moved;
-		BuildTarget(copied);
-		BuildTarget(moved);
-		copied.AppendStructure(&original);
-		moved.AppendStructureMoving(&source);
-		EXPECT_EQ(Dump(moved), Dump(copied));
-		EXPECT_EQ(source.GetHead(), nullptr);
+		for (const SSourceCase& c : SourceCases())
+		{
+			SCOPED_TRACE(std::string(form.label) + ": " + c.label);
+			CStruct original;
+			CStruct source;
+			c.build(original);
+			c.build(source);
+			CStruct copied;
+			CStruct moved;
+			BuildTarget(copied);
+			BuildTarget(moved);
+			form.copy(copied, &original);
+			form.move(moved, &source);
+			EXPECT_EQ(Dump(moved), Dump(copied));
+			EXPECT_EQ(source.GetHead(), nullptr);
+		}
 	}
 }
 
