@@ -11,10 +11,11 @@ add_compile_options(-Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-Werror)
 endif()
-# gcc 12 at -O3 (the Release build) warns that libstdc++'s own string concatenation may overlap (gcc bug 105329, a
-# false positive inside the library's headers); it stays a warning there.
+# gcc 12 at -O3 (the Release build) warns that libstdc++'s own string concatenation may overlap (gcc bug 105329)
+# and that its vector insertion writes into a region of size 0 (gcc bug 107852): false positives inside the
+# library's headers, they stay warnings there.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options($<$<CONFIG:Release>:-Wno-error=restrict>)
+  add_compile_options($<$<CONFIG:Release>:-Wno-error=restrict> $<$<CONFIG:Release>:-Wno-error=stringop-overflow>)
 endif()
 
 # clang 14 leaves the sized forms of operator delete out unless asked; gcc has them on, and the memory manager
