@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "app/device.h"
 #include "app/video_limits.h"
+#include "host/input_sdl.h"
 #include "host/video_sdl.h"
 #include "needs_machine.h"
 #include "recording_services.h"
@@ -136,6 +138,62 @@ TEST(OffscreenGl, PlatformOpensItsWindowAndPresentsFrames)
 	sActivations = 0;
 	EXPECT_FALSE(platform.PumpMessages());
 	EXPECT_EQ(sActivations, 1);
+}
+
+// Keys, buttons and the loss of focus go from SDL's queue through the game window's pump to the SDL2 input
+// backend, as a player's keyboard and mouse do in a windowed run.
+TEST(OffscreenGl, TheWindowPumpHandsKeysAndButtonsToTheInputBackend)
+{
+	std::string error;
+	std::unique_ptr<Host::IVideoSystem> video = OffscreenVideo(error);
+	if (video == nullptr)
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no SDL video: " + error);
+	Host::WindowDesc desc;
+	desc.title = "Zub input test";
+	desc.width = 64;
+	desc.height = 48;
+	std::unique_ptr<Host::IVideoWindow> window = video->OpenWindow(desc);
+	if (window == nullptr)
+		ZUB_SKIP_OR_FAIL_UNDER_CI(video->GetLastError());
+	Host::CSdlInput input({});
+	window->SetRawEventSink(&input);
+	const auto pump = [&window]
+	{
+		Host::WindowEvent event;
+		while (window->PollEvent(event))
+		{
+		}
+	};
+	pump();
+
+	SDL_Event key{};
+	key.type = SDL_KEYDOWN;
+	key.key.state = SDL_PRESSED;
+	key.key.keysym.scancode = SDL_SCANCODE_A;
+	ASSERT_EQ(SDL_PushEvent(&key), 1) << SDL_GetError();
+	SDL_Event button{};
+	button.type = SDL_MOUSEBUTTONDOWN;
+	button.button.state = SDL_PRESSED;
+	button.button.button = SDL_BUTTON_LEFT;
+	ASSERT_EQ(SDL_PushEvent(&button), 1) << SDL_GetError();
+	pump();
+	Host::KeyboardState keys{};
+	Host::MouseState mouse;
+	ASSERT_TRUE(input.ReadKeyboard(keys));
+	ASSERT_TRUE(input.ReadMouse(mouse));
+	EXPECT_EQ(keys[0x1E], 0x80) << "A is held";
+	EXPECT_EQ(mouse.buttons[0], 0x80) << "the left button is held";
+
+	SDL_Event focus{};
+	focus.type = SDL_WINDOWEVENT;
+	focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+	ASSERT_EQ(SDL_PushEvent(&focus), 1) << SDL_GetError();
+	pump();
+	input.ReadKeyboard(keys);
+	input.ReadMouse(mouse);
+	EXPECT_EQ(keys[0x1E], 0) << "losing the focus lets go of the key";
+	EXPECT_EQ(mouse.buttons[0], 0);
+	window->SetRawEventSink(nullptr);
 }
 
 TEST(OffscreenGl, ProgramRunsHeadlessForTheGivenPassesAndExitsNormally)
