@@ -109,6 +109,7 @@ const std::vector<std::string> kPassOrder = {
     "App::AddWinPortScriptFunctions",
     "Sfx::AddSoundScriptFunctions",
     "Obj::AddCompositeScriptFunctions",
+    "fsm::AddStateScriptFunctions",
     "Script::InitPools",
     "Script::LoadQB(scripts\\engine\\engine_params.qb)",
     "Vyn::CEngine::sLoadEngineParams skip",

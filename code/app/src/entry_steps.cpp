@@ -61,6 +61,7 @@
 #include "objects/object_script_host.h"
 #include "objects/object_tracker.h"
 #include "objects/pass_script_functions.h"
+#include "objects/state_script_functions.h"
 #include "objects/tracker_script_functions.h"
 
 namespace App
@@ -894,6 +895,8 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Sfx::AddSoundScriptFunctions, &FamilyBound<&Sfx::SoundScriptFunctionRows>>, nullptr},
     {"Obj::AddCompositeScriptFunctions",
      AddFunctionRows<&Obj::AddCompositeScriptFunctions, &FamilyBound<&Obj::CompositeScriptFunctionRows>>, nullptr},
+    {"fsm::AddStateScriptFunctions",
+     AddFunctionRows<&fsm::AddStateScriptFunctions, &FamilyBound<&fsm::StateScriptFunctionRows>>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
