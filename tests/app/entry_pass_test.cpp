@@ -110,6 +110,7 @@ const std::vector<std::string> kPassOrder = {
     "Sfx::AddSoundScriptFunctions",
     "Obj::AddCompositeScriptFunctions",
     "fsm::AddStateScriptFunctions",
+    "Obj::AddTerrainScriptFunctions",
     "Script::InitPools",
     "Script::LoadQB(scripts\\engine\\engine_params.qb)",
     "Vyn::CEngine::sLoadEngineParams skip",

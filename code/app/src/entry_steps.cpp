@@ -62,6 +62,7 @@
 #include "objects/object_tracker.h"
 #include "objects/pass_script_functions.h"
 #include "objects/state_script_functions.h"
+#include "objects/terrain_types.h"
 #include "objects/tracker_script_functions.h"
 
 namespace App
@@ -897,6 +898,8 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Obj::AddCompositeScriptFunctions, &FamilyBound<&Obj::CompositeScriptFunctionRows>>, nullptr},
     {"fsm::AddStateScriptFunctions",
      AddFunctionRows<&fsm::AddStateScriptFunctions, &FamilyBound<&fsm::StateScriptFunctionRows>>, nullptr},
+    {"Obj::AddTerrainScriptFunctions",
+     AddFunctionRows<&Obj::AddTerrainScriptFunctions, &FamilyBound<&Obj::TerrainScriptFunctionRows>>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
