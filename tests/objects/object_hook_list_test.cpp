@@ -25,14 +25,14 @@ struct SNode
 constexpr SNode kHook{"ObjectHook", true, false};
 constexpr SNode kOther{"LevelGeometry", true, true};
 
-Script::CStruct* MakeNode(const SNode& spec, uint32_t index)
+Script::CStruct* MakeNode(const SNode& wanted, uint32_t index)
 {
 	auto* node = new Script::CStruct;
-	if (spec.nodeClass != nullptr)
-		node->AddChecksum(Name("class"), Name(spec.nodeClass));
-	if (spec.hasPos)
+	if (wanted.nodeClass != nullptr)
+		node->AddChecksum(Name("class"), Name(wanted.nodeClass));
+	if (wanted.hasPos)
 		node->AddVector(Name("pos"), static_cast<float>(index), 2.0f * static_cast<float>(index), -1.0f);
-	if (spec.createdAtStart)
+	if (wanted.createdAtStart)
 		node->AddChecksum(0, Name("CreatedAtStart"));
 	return node;
 }

@@ -33,10 +33,10 @@ public:
 
 	SpeakerMode GetDriverSpeakerMode() override
 	{
-		SDL_AudioSpec spec{};
-		if (!Start() || SDL_GetAudioDeviceSpec(0, 0, &spec) != 0)
+		SDL_AudioSpec format{};
+		if (!Start() || SDL_GetAudioDeviceSpec(0, 0, &format) != 0)
 			return SpeakerMode::Stereo;
-		switch (spec.channels)
+		switch (format.channels)
 		{
 		case 1:
 			return SpeakerMode::Mono;
