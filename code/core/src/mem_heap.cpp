@@ -110,10 +110,25 @@ int BinOf(uint32_t size)
 }
 static_assert(Mem::Allocator::kBinCount == kExactLimit / 4 + (31 - 11) * 4 + 4);
 
+// The lowest non-empty bin at or above `from`, or -1: a find-first-set in
+// the bin's word, then one over the word summary.
+int FirstBinFrom(const Allocator::Context& context, int from)
+{
+	if (from >= Allocator::kBinCount)
+		return -1;
+	int word = from / 64;
+	uint64_t bits = context.nonEmpty[word] & (~uint64_t(0) << (from % 64));
+	if (bits != 0)
+		return word * 64 + __builtin_ctzll(bits);
+	uint32_t words = context.nonEmptyWords & ~((2u << word) - 1);
+	if (words == 0)
+		return -1;
+	word = __builtin_ctz(words);
+	return word * 64 + __builtin_ctzll(context.nonEmpty[word]);
+}
+
 // The first heap of the process raises the alignment stack to 32 bytes once.
 std::atomic<bool> sFirstHeapPending{true};
-
-using Guard = Sys::CScopedLock<Sys::CCriticalSection>;
 
 } // namespace
 
@@ -136,7 +151,6 @@ Allocator::Allocator(Region* region, int direction, const char* name)
 	}
 	if (m_region == nullptr)
 		return;
-	Guard guard(m_region->Lock());
 	Allocator*& seat = m_region->m_allocators[m_direction == kBottomUp ? 0 : 1];
 	if (seat != nullptr)
 	{
@@ -154,7 +168,6 @@ Allocator::~Allocator()
 {
 	if (m_region != nullptr)
 	{
-		Guard guard(m_region->Lock());
 		Allocator*& seat = m_region->m_allocators[m_direction == kBottomUp ? 0 : 1];
 		if (seat == this)
 			seat = nullptr;
@@ -178,7 +191,6 @@ bool Allocator::BeginContext()
 		m_context = context;
 		return true;
 	}
-	Guard guard(m_region->Lock());
 	context->id = m_nextContextId++;
 	context->below = m_context;
 	m_context = context;
@@ -207,30 +219,6 @@ int Allocator::GetContextDepth() const
 	return depth;
 }
 
-void Allocator::AddAllocated(size_t bytes)
-{
-	m_allocatedBytes += bytes;
-	m_peakAllocatedBytes = std::max(m_peakAllocatedBytes, m_allocatedBytes);
-}
-
-void Allocator::AddFree(size_t bytes)
-{
-	m_freeBytes += bytes;
-	m_peakFreeBytes = std::max(m_peakFreeBytes, m_freeBytes);
-}
-
-void Allocator::CountBlock()
-{
-	++m_blockCount;
-	m_peakBlockCount = std::max(m_peakBlockCount, m_blockCount);
-}
-
-void Allocator::CountFreeBlock()
-{
-	++m_freeBlockCount;
-	m_peakFreeBlockCount = std::max(m_peakFreeBlockCount, m_freeBlockCount);
-}
-
 // ---- Heap ----
 
 Heap::Heap(Region* region, int direction, const char* name) : Allocator(region, direction, name)
@@ -248,7 +236,7 @@ inline uint32_t Heap::OffsetOf(const uint8_t* header) const
 	return static_cast<uint32_t>(header - m_region->GetStart());
 }
 
-uint8_t* Heap::HeaderOf(const void* payload) const
+inline uint8_t* Heap::HeaderOf(const void* payload) const
 {
 	if (m_region == nullptr || !m_region->Contains(payload))
 		return nullptr;
@@ -267,7 +255,7 @@ uint8_t* Heap::HeaderOf(const void* payload) const
 	return header;
 }
 
-void Heap::BinInsert(Context& context, uint8_t* header)
+inline void Heap::BinInsert(Context& context, uint8_t* header)
 {
 	ZUB_ASSERT_MSG(IsFree(header) && FooterMatches(header), "a block filed in a bin is free and has its footer");
 	const uint32_t size = SizeOf(header);
@@ -296,10 +284,11 @@ void Heap::BinInsert(Context& context, uint8_t* header)
 	else
 		context.bins[bin] = offset;
 	context.nonEmpty[bin / 64] |= uint64_t(1) << (bin % 64);
+	context.nonEmptyWords |= 1u << (bin / 64);
 	context.listBytes += size + kBlockHeaderSize;
 }
 
-void Heap::BinRemove(Context& context, uint8_t* header)
+inline void Heap::BinRemove(Context& context, uint8_t* header)
 {
 	const int bin = BinOf(SizeOf(header));
 	const uint32_t next = NextInBin(header);
@@ -317,11 +306,15 @@ void Heap::BinRemove(Context& context, uint8_t* header)
 	else
 		context.bins[bin] = next;
 	if (context.bins[bin] == kNoBlock)
+	{
 		context.nonEmpty[bin / 64] &= ~(uint64_t(1) << (bin % 64));
+		if (context.nonEmpty[bin / 64] == 0)
+			context.nonEmptyWords &= ~(1u << (bin / 64));
+	}
 	context.listBytes -= SizeOf(header) + kBlockHeaderSize;
 }
 
-void Heap::SetAboveLowerFree(uint8_t* end, bool lowerFree)
+inline void Heap::SetAboveLowerFree(uint8_t* end, bool lowerFree)
 {
 	if (m_direction == kBottomUp)
 	{
@@ -348,16 +341,15 @@ void* Heap::AllocateAligned(size_t size, size_t alignment, bool report)
 	}
 	if (m_region == nullptr)
 		return nullptr;
-	Guard guard(m_region->Lock());
-	return AllocateLocked(size, alignment, report);
+	return AllocateBlock(size, alignment, report);
 }
 
-void* Heap::AllocateLocked(size_t size, size_t alignment, bool report)
+inline void* Heap::AllocateBlock(size_t size, size_t alignment, bool report)
 {
 	if (size > kMaxBlockBytes)
 	{
 		if (report)
-			PrintStateLocked("cannot describe a block that large");
+			PrintState("cannot describe a block that large");
 		return nullptr;
 	}
 	const uint32_t n = RoundPayload(size);
@@ -369,32 +361,24 @@ void* Heap::AllocateLocked(size_t size, size_t alignment, bool report)
 	uint8_t* best = nullptr;
 	uint32_t pad = 0;
 	uint8_t* const base = m_region->GetStart();
-	for (int word = BinOf(n) / 64; word < static_cast<int>(std::size(context.nonEmpty)) && best == nullptr; ++word)
+	for (int bin = FirstBinFrom(context, BinOf(n)); bin >= 0 && best == nullptr; bin = FirstBinFrom(context, bin + 1))
 	{
-		uint64_t bits = context.nonEmpty[word];
-		if (word == BinOf(n) / 64)
-			bits &= ~uint64_t(0) << (BinOf(n) % 64);
-		while (bits != 0 && best == nullptr)
+		for (uint32_t offset = context.bins[bin]; offset != kNoBlock;)
 		{
-			int bin = word * 64 + __builtin_ctzll(bits);
-			bits &= bits - 1;
-			for (uint32_t offset = context.bins[bin]; offset != kNoBlock;)
+			uint8_t* block = base + offset;
+			uint32_t blockSize = SizeOf(block);
+			if (blockSize >= n)
 			{
-				uint8_t* block = base + offset;
-				uint32_t blockSize = SizeOf(block);
-				if (blockSize >= n)
+				auto payload = reinterpret_cast<uintptr_t>(block) + kBlockHeaderSize;
+				uint64_t blockPad = AlignUp(payload, alignment) - payload;
+				if (blockSize >= blockPad + n)
 				{
-					auto payload = reinterpret_cast<uintptr_t>(block) + kBlockHeaderSize;
-					uint64_t blockPad = AlignUp(payload, alignment) - payload;
-					if (blockSize >= blockPad + n)
-					{
-						best = block;
-						pad = static_cast<uint32_t>(blockPad);
-						break;
-					}
+					best = block;
+					pad = static_cast<uint32_t>(blockPad);
+					break;
 				}
-				offset = NextInBin(block);
 			}
+			offset = NextInBin(block);
 		}
 	}
 
@@ -424,7 +408,7 @@ void* Heap::AllocateLocked(size_t size, size_t alignment, bool report)
 			SetSizeAndFlags(tail, static_cast<uint32_t>(rest), 0);
 			SetPad(tail, 0);
 			CountBlock();
-			FreeLocked(tail);
+			FreeBlock(tail);
 		}
 		uint8_t* result = best + kBlockHeaderSize + pad;
 		StoreU32(result - 4, pad);
@@ -464,7 +448,7 @@ void* Heap::AllocateLocked(size_t size, size_t alignment, bool report)
 	if (block == nullptr)
 	{
 		if (report)
-			PrintStateLocked("out of memory");
+			PrintState("out of memory");
 		return nullptr;
 	}
 	StoreLink(block, static_cast<Allocator*>(this));
@@ -477,7 +461,7 @@ void* Heap::AllocateLocked(size_t size, size_t alignment, bool report)
 	return result;
 }
 
-void Heap::FreeLocked(uint8_t* header)
+inline void Heap::FreeBlock(uint8_t* header)
 {
 	ZUB_ASSERT_MSG(LoadLink(header) == static_cast<const Allocator*>(this) && !IsFree(header),
 	               "a released block is an allocated block of this heap");
@@ -497,7 +481,7 @@ void Heap::FreeLocked(uint8_t* header)
 // Files a block that is already counted as free (and is in no bin) under
 // the current context, merging it with free neighbours of that context and
 // handing it back to the region when it sits at the heap's growing edge.
-void Heap::InsertFree(uint8_t* header)
+inline void Heap::InsertFree(uint8_t* header)
 {
 	Context& context = *m_context;
 	uint32_t size = SizeOf(header);
@@ -564,29 +548,25 @@ bool Heap::EndContext()
 {
 	if (m_region == nullptr)
 		return Allocator::EndContext();
-	Context* popped;
+	if (m_context == &m_firstContext)
 	{
-		Guard guard(m_region->Lock());
-		if (m_context == &m_firstContext)
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "heap \"%s\": context end without a matching begin refused", m_name);
+		return false;
+	}
+	Context* popped = m_context;
+	m_context = popped->below;
+	// The closed context's free blocks rejoin the context below instead of
+	// being lost to the heap for good.
+	for (uint32_t& bin : popped->bins)
+	{
+		for (uint32_t offset = bin; offset != kNoBlock;)
 		{
-			Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
-			          "heap \"%s\": context end without a matching begin refused", m_name);
-			return false;
+			uint8_t* block = BlockAt(offset);
+			offset = NextInBin(block);
+			InsertFree(block);
 		}
-		popped = m_context;
-		m_context = popped->below;
-		// The closed context's free blocks rejoin the context below instead
-		// of being lost to the heap for good.
-		for (uint32_t& bin : popped->bins)
-		{
-			for (uint32_t offset = bin; offset != kNoBlock;)
-			{
-				uint8_t* block = BlockAt(offset);
-				offset = NextInBin(block);
-				InsertFree(block);
-			}
-			bin = kNoBlock;
-		}
+		bin = kNoBlock;
 	}
 	delete popped;
 	return true;
@@ -598,7 +578,6 @@ bool Heap::Free(void* payload)
 		return true;
 	if (m_region == nullptr)
 		return false;
-	Guard guard(m_region->Lock());
 	uint8_t* header = HeaderOf(payload);
 	if (header == nullptr)
 	{
@@ -606,7 +585,7 @@ bool Heap::Free(void* payload)
 		          "heap \"%s\": release of %p refused: not an allocated block of this heap", m_name, payload);
 		return false;
 	}
-	FreeLocked(header);
+	FreeBlock(header);
 	return true;
 }
 
@@ -614,11 +593,10 @@ bool Heap::FreeIfOwned(void* payload)
 {
 	if (m_region == nullptr)
 		return false;
-	Guard guard(m_region->Lock());
 	uint8_t* header = HeaderOf(payload);
 	if (header == nullptr)
 		return false;
-	FreeLocked(header);
+	FreeBlock(header);
 	return true;
 }
 
@@ -626,7 +604,6 @@ bool Heap::Owns(const void* payload)
 {
 	if (m_region == nullptr)
 		return false;
-	Guard guard(m_region->Lock());
 	return HeaderOf(payload) != nullptr;
 }
 
@@ -634,7 +611,6 @@ size_t Heap::PayloadSize(const void* payload)
 {
 	if (m_region == nullptr)
 		return 0;
-	Guard guard(m_region->Lock());
 	uint8_t* header = HeaderOf(payload);
 	return header != nullptr ? SizeOf(header) : 0;
 }
@@ -643,7 +619,6 @@ size_t Heap::LargestFree()
 {
 	if (m_region == nullptr)
 		return 0;
-	Guard guard(m_region->Lock());
 	size_t largest = m_region->MemAvailable();
 	const Context& context = *m_context;
 	for (int bin = kBinCount - 1; bin >= 0; --bin)
@@ -661,7 +636,6 @@ size_t Heap::TotalFreeBytes()
 {
 	if (m_region == nullptr)
 		return 0;
-	Guard guard(m_region->Lock());
 	return m_region->MemAvailable() + m_context->listBytes;
 }
 
@@ -669,7 +643,6 @@ void* Heap::GrowInPlace(size_t newSize, void* payload)
 {
 	if (m_region == nullptr || newSize > kMaxBlockBytes)
 		return nullptr;
-	Guard guard(m_region->Lock());
 	uint8_t* header = HeaderOf(payload);
 	if (header == nullptr)
 		return nullptr;
@@ -677,7 +650,7 @@ void* Heap::GrowInPlace(size_t newSize, void* payload)
 	const uint32_t size = SizeOf(header);
 	if (size >= wanted)
 		return payload;
-	void* extra = AllocateLocked(wanted - size, 4, false);
+	void* extra = AllocateBlock(wanted - size, 4, false);
 	if (extra == nullptr)
 		return nullptr;
 	uint8_t* extraHeader = HeaderOf(extra);
@@ -689,7 +662,7 @@ void* Heap::GrowInPlace(size_t newSize, void* payload)
 		--m_blockCount;
 		return payload;
 	}
-	FreeLocked(extraHeader);
+	FreeBlock(extraHeader);
 	return nullptr;
 }
 
@@ -697,7 +670,6 @@ void* Heap::ShrinkInPlace(size_t newSize, void* payload)
 {
 	if (m_region == nullptr)
 		return nullptr;
-	Guard guard(m_region->Lock());
 	uint8_t* header = HeaderOf(payload);
 	if (header == nullptr)
 		return nullptr;
@@ -713,7 +685,7 @@ void* Heap::ShrinkInPlace(size_t newSize, void* payload)
 	SetPad(tail, 0);
 	SetSize(header, size - cut);
 	CountBlock();
-	FreeLocked(tail);
+	FreeBlock(tail);
 	return payload;
 }
 
@@ -721,7 +693,6 @@ void* Heap::GrowAtFront(size_t newSize, void* payload)
 {
 	if (m_region == nullptr || newSize > kMaxBlockBytes)
 		return nullptr;
-	Guard guard(m_region->Lock());
 	uint8_t* header = HeaderOf(payload);
 	if (header == nullptr)
 		return nullptr;
@@ -729,14 +700,14 @@ void* Heap::GrowAtFront(size_t newSize, void* payload)
 	const uint32_t size = SizeOf(header);
 	if (size >= wanted)
 		return payload;
-	void* front = AllocateLocked(wanted - size, 4, false);
+	void* front = AllocateBlock(wanted - size, 4, false);
 	if (front == nullptr)
 		return nullptr;
 	uint8_t* frontHeader = HeaderOf(front);
 	// Only a block that ends exactly where this one starts can take it over.
 	if (static_cast<uint8_t*>(front) + SizeOf(frontHeader) != header)
 	{
-		FreeLocked(frontHeader);
+		FreeBlock(frontHeader);
 		return nullptr;
 	}
 	uint8_t* end = static_cast<uint8_t*>(payload) + size;
@@ -747,17 +718,6 @@ void* Heap::GrowAtFront(size_t newSize, void* payload)
 }
 
 void Heap::PrintState(const char* why)
-{
-	if (m_region != nullptr)
-	{
-		Guard guard(m_region->Lock());
-		PrintStateLocked(why);
-		return;
-	}
-	PrintStateLocked(why);
-}
-
-void Heap::PrintStateLocked(const char* why)
 {
 	size_t total = m_region != nullptr ? m_region->TotalSize() : 0;
 	size_t gap = m_region != nullptr ? m_region->MemAvailable() : 0;

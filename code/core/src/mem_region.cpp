@@ -88,12 +88,6 @@ size_t Region::MemAvailable() const
 	return high > low ? static_cast<size_t>(high - low) : 0;
 }
 
-bool Region::Contains(const void* address) const
-{
-	auto* p = static_cast<const uint8_t*>(address);
-	return m_start != nullptr && p >= m_start && p < m_end;
-}
-
 uint8_t* Region::Grab(Allocator& heap, size_t bytes)
 {
 	uint8_t* low = m_allocators[0] != nullptr ? m_allocators[0]->m_top : m_start;

@@ -10,8 +10,14 @@
 // that holds the aligned payload, the lowest address among equals. Free
 // blocks of a context are indexed by size class (each class ordered by size,
 // then address) and merge with free neighbours of the same context; a free
-// block at the heap's growing edge goes back to the region. Every operation
-// takes the region's lock, so heaps may be used from any thread.
+// block at the heap's growing edge goes back to the region.
+//
+// Threads: heaps take no lock. A heap (with the other heap of its region) is
+// used from one thread at a time; a caller that shares one between threads
+// holds its own lock around every call. In this program no code allocates
+// from a heap on another thread: the heap-1 contexts of the entry, the
+// reports and the script cache's largest-free query all run on the main
+// thread, and the entry points never reach a heap.
 #pragma once
 
 #include <atomic>
@@ -48,7 +54,8 @@ public:
 		uint32_t id = 0;
 		uint32_t bins[kBinCount];
 		uint64_t nonEmpty[(kBinCount + 63) / 64] = {};
-		size_t listBytes = 0; // free payloads plus their headers
+		uint32_t nonEmptyWords = 0; // bit w: nonEmpty[w] is not 0
+		size_t listBytes = 0;       // free payloads plus their headers
 	};
 
 	Allocator(Region* region, int direction, const char* name);
@@ -99,7 +106,7 @@ public:
 protected:
 	friend class Region;
 
-	// Counters, updated under the region's lock.
+	// Counters.
 	uint32_t m_blockCount = 0;
 	uint32_t m_peakBlockCount = 0;
 	uint32_t m_freeBlockCount = 0;
@@ -120,10 +127,26 @@ protected:
 	// Bottom-up: a free block (of another context) ends at the top.
 	bool m_edgeLowerFree = false;
 
-	void AddAllocated(size_t bytes);
-	void AddFree(size_t bytes);
-	void CountBlock();
-	void CountFreeBlock();
+	void AddAllocated(size_t bytes)
+	{
+		m_allocatedBytes += bytes;
+		m_peakAllocatedBytes = m_allocatedBytes > m_peakAllocatedBytes ? m_allocatedBytes : m_peakAllocatedBytes;
+	}
+	void AddFree(size_t bytes)
+	{
+		m_freeBytes += bytes;
+		m_peakFreeBytes = m_freeBytes > m_peakFreeBytes ? m_freeBytes : m_peakFreeBytes;
+	}
+	void CountBlock()
+	{
+		++m_blockCount;
+		m_peakBlockCount = m_blockCount > m_peakBlockCount ? m_blockCount : m_peakBlockCount;
+	}
+	void CountFreeBlock()
+	{
+		++m_freeBlockCount;
+		m_peakFreeBlockCount = m_freeBlockCount > m_peakFreeBlockCount ? m_freeBlockCount : m_peakFreeBlockCount;
+	}
 };
 
 class Heap final : public Allocator
@@ -162,9 +185,8 @@ public:
 	std::atomic<bool> m_reportedOverflow{false};
 
 private:
-	void* AllocateLocked(size_t size, size_t alignment, bool report);
-	void FreeLocked(uint8_t* header);
-	void PrintStateLocked(const char* why);
+	void* AllocateBlock(size_t size, size_t alignment, bool report);
+	void FreeBlock(uint8_t* header);
 	void InsertFree(uint8_t* header);
 	void BinInsert(Context& context, uint8_t* header);
 	void BinRemove(Context& context, uint8_t* header);
@@ -178,8 +200,8 @@ private:
 };
 
 // The allocator that owns a payload handed out by any heap, or null (the
-// pointer lies in no live region, or its block is not allocated). Safe from
-// any thread.
+// pointer lies in no live region, or its block is not allocated). Called on
+// the thread that uses the heaps.
 Allocator* FindOwner(const void* payload);
 
 } // namespace Mem

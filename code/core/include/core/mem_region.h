@@ -1,11 +1,12 @@
 // Memory regions: address ranges that at most two heaps share, a bottom-up
 // heap growing from the start and a top-down heap growing from the end.
+// A region and its heaps take no lock: they are used from one thread at a
+// time (see mem_heap.h). Only FindOwning, over the registry of live
+// regions, is safe from any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "core/thread.h"
 
 namespace Mem
 {
@@ -33,7 +34,11 @@ public:
 	// Low-water mark: the smallest gap seen since construction.
 	size_t MinMemAvailable() const { return m_lowWater; }
 	size_t TotalSize() const { return static_cast<size_t>(m_end - m_start); }
-	bool Contains(const void* address) const;
+	bool Contains(const void* address) const
+	{
+		auto* p = static_cast<const uint8_t*>(address);
+		return m_start != nullptr && p >= m_start && p < m_end;
+	}
 
 	void SetMark(uint8_t mark) { m_mark = mark; }
 	uint8_t GetMark() const { return m_mark; }
@@ -43,11 +48,8 @@ public:
 
 	// Moves the heap's top by `bytes` in its direction. Returns the start of
 	// the grabbed range (the old top bottom-up, the new top top-down) or null
-	// when the two tops would cross. Caller holds Lock().
+	// when the two tops would cross.
 	uint8_t* Grab(Allocator& heap, size_t bytes);
-
-	// Every heap of the region works under this one lock (the two tops meet).
-	Sys::CCriticalSection& Lock() { return m_lock; }
 
 	// The live region that holds the address, or null. Safe from any thread.
 	static Region* FindOwning(const void* address);
@@ -68,7 +70,6 @@ private:
 	uint8_t* m_end = nullptr;
 	Allocator* m_allocators[2] = {nullptr, nullptr};
 	bool m_registered = false;
-	Sys::CCriticalSection m_lock;
 };
 
 // A region over memory of its own (from the system allocator, 16-byte
