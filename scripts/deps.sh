@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   liblua5.4-dev # the reference of the interpreter benchmark
   zlib1g-dev libtomcrypt-dev libtommath-dev libpugixml-dev
+  libdeflate-dev # the second reference of the inflate benchmark
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri # window and OpenGL; EGL and Mesa for offscreen OpenGL
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev # decoding of streamed sound
   xvfb x11-apps x11-utils # the test that runs the game in a window on a virtual display (Xvfb, xwd, xwininfo)
