@@ -1,8 +1,9 @@
-// The component types in their fixed registry order. No component class is built yet, so every entry has no
-// create function: a structure naming one of these types is refused with a message naming the type, and the
-// object that asked for it is not created.
+// The component types in their fixed registry order, with the create functions of the classes built so far. An
+// entry without one refuses a structure naming its type with a message naming the type, and the object that asked
+// for it is not created.
 #include "core/crc.h"
 #include "objects/composite_object_manager.h"
+#include "objects/hook_manager_component.h"
 
 namespace Obj
 {
@@ -51,6 +52,17 @@ constexpr SComponentTypeName kComponentTypes[] = {
     {"PositionMorph", 0x4EA42EAC},
 };
 
+CCompositeObjectManager::CreateFunction CreateFunctionOf(uint32_t type)
+{
+	switch (type)
+	{
+	case kObjectHookManagerComponentType:
+		return &CObjectHookManagerComponent::Create;
+	default:
+		return nullptr;
+	}
+}
+
 } // namespace
 
 std::span<const SComponentTypeName> ComponentTypeNames() { return kComponentTypes; }
@@ -62,7 +74,7 @@ bool RegisterAllComponents()
 		return false;
 	for (const SComponentTypeName& entry : kComponentTypes)
 	{
-		if (!manager->RegisterComponent(entry.type, nullptr, nullptr, entry.name))
+		if (!manager->RegisterComponent(entry.type, CreateFunctionOf(entry.type), nullptr, entry.name))
 			return false;
 	}
 	return true;

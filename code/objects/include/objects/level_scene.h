@@ -1,0 +1,107 @@
+// What the object framework needs of the loaded scenes to bring a level's geometry up and down: sectors that can be
+// shown, hidden, given collision, settings and clones, level meshes that can be switched off, occluders, and the
+// collision-piece tables of each scene (pieces of level collision named after sectors; bit kCollisionPieceInUse of
+// an entry's flags marks the piece as in use).
+//
+// The scenes belong to the render side, which installs its implementation with SetLevelScenes; tests install fakes.
+// While none is installed, the level-geometry and occluder interfaces answer "not available" (false, logged) and
+// change nothing.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/math.h"
+
+namespace Script
+{
+class CStruct;
+} // namespace Script
+
+namespace Obj
+{
+
+inline constexpr uint32_t kCollisionPieceInUse = 0x800;
+
+// One entry of a collision-piece record: its flag word, the name of the sector it belongs to and one more word the
+// physics side keeps.
+struct SCollisionPieceEntry
+{
+	uint32_t flags = 0;
+	uint32_t sectorName = 0;
+	uint32_t data = 0;
+};
+
+struct SCollisionPieceRecord
+{
+	uint32_t flags = 0;
+	std::vector<SCollisionPieceEntry> entries;
+};
+
+// The look that the terrain value "sector settings" selects on a geometry node.
+struct SSectorLook
+{
+	float first = 0.0f;     // key 0x88E4D286
+	uint8_t color[4] = {0, 0, 0, 255};
+	uint32_t blendMode = 0; // default "blend"
+	float last = 0.0f;      // key 0x1DF32087
+};
+
+class ILevelSector
+{
+public:
+	virtual ~ILevelSector() = default;
+	// Shown (drawn) or hidden.
+	virtual void SetActive(bool active) = 0;
+	virtual bool IsActive() const = 0;
+	virtual void SetHasCollision(bool on) = 0;
+	virtual void SetOccluder(bool on) = 0;
+	virtual void SetTerrain(uint32_t terrain) = 0;
+	virtual void SetLook(const SSectorLook& look) = 0;
+	virtual void SetLightGroup(uint32_t group) = 0;
+	// Rotation by the angles about x, then y, then z.
+	virtual void SetRotation(const Mth::Vector& angles) = 0;
+	virtual void SetScale(const Mth::Vector& scale) = 0;
+	virtual void SetPosition(const Mth::Vector& pos) = 0;
+	// Option `index` (0 to 3) on or off.
+	virtual void SetOption(int index, bool on) = 0;
+	// Brings the collision in line with the sector's placement.
+	virtual void RefreshCollision() = 0;
+};
+
+class ILevelScene
+{
+public:
+	virtual ~ILevelScene() = default;
+	virtual ILevelSector* GetSector(uint32_t name) = 0;
+	// A copy of `master` under `name` in this scene, or null when the scene refuses.
+	virtual ILevelSector* CloneSector(ILevelSector& master, uint32_t name) = 0;
+	// Collision-piece table 0 or 1.
+	virtual std::span<SCollisionPieceRecord> CollisionPieces(int table) = 0;
+};
+
+class ILevelScenes
+{
+public:
+	virtual ~ILevelScenes() = default;
+	virtual int SceneCount() const = 0;
+	virtual ILevelScene* GetScene(int index) = 0;
+	// Switches the level mesh of that name on or off.
+	virtual void SetMeshActive(uint32_t name, bool active) = 0;
+	// Builds the node's occluder and adds it to the scene; false when the node describes none.
+	virtual bool AddOccluder(const Script::CStruct* node) = 0;
+	// The light group of sectors whose node names none.
+	virtual uint32_t DefaultLightGroup() const = 0;
+
+	// The first sector of that name across the scenes, and its scene when asked.
+	ILevelSector* GetSector(uint32_t name, ILevelScene** scene = nullptr);
+};
+
+// The process-wide scenes; null until the render side installs them. Answers the previous ones.
+ILevelScenes* SetLevelScenes(ILevelScenes* scenes);
+ILevelScenes* GetLevelScenes();
+
+} // namespace Obj
