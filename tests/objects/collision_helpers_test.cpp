@@ -36,10 +36,8 @@ TEST(CollisionPieces, FindTakesTheFirstRecordOfEachTableNamingTheSector)
 	};
 	const SCase cases[] = {
 	    {"wall", true, &a.pieces[0][1], &b.pieces[1][1]}, // the first scene's record wins in table 0
-	    {"rock", true, &a.pieces[0][0], nullptr},
-	    {"tree", true, nullptr, &b.pieces[1][0]},
-	    {"arch", true, nullptr, &b.pieces[1][2]},
-	    {"lake", false, nullptr, nullptr},
+	    {"rock", true, &a.pieces[0][0], nullptr},         {"tree", true, nullptr, &b.pieces[1][0]},
+	    {"arch", true, nullptr, &b.pieces[1][2]},         {"lake", false, nullptr, nullptr},
 	};
 	for (const SCase& c : cases)
 	{

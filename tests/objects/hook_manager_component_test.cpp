@@ -79,8 +79,7 @@ struct SComponents
 
 Obj::CObjectHookManagerComponent* HookManagerOf(Obj::CCompositeObject* object)
 {
-	return static_cast<Obj::CObjectHookManagerComponent*>(
-	    object->GetComponent(Obj::kObjectHookManagerComponentType));
+	return static_cast<Obj::CObjectHookManagerComponent*>(object->GetComponent(Obj::kObjectHookManagerComponentType));
 }
 
 TEST(ObjectHookManager, BuildsTheListFromTheObjectsNodeArray)

@@ -48,8 +48,8 @@ TEST(LevelGeometry, ParseSetsTheSectorUp)
 	     s + "active=0 " + s + "collision=0 " + s + "light=" + kDefaultLight},
 	    {"an occluder not created at start has its mesh switched off", false,
 	     [](Script::CStruct& n) { n.AddChecksum(0, Name("Occluder")); },
-	     s + "active=0 " + s + "collision=0 " + s + "occluder=1 mesh " + Hex("rock") + "=0 " + s + "light=" +
-	         kDefaultLight},
+	     s + "active=0 " + s + "collision=0 " + s + "occluder=1 mesh " + Hex("rock") + "=0 " + s +
+	         "light=" + kDefaultLight},
 	    {"an occluder created at start keeps its mesh", true,
 	     [](Script::CStruct& n) { n.AddChecksum(0, Name("Occluder")); },
 	     s + "active=1 " + s + "collision=1 " + s + "occluder=1 " + s + "light=" + kDefaultLight},
@@ -117,8 +117,8 @@ TEST(LevelGeometry, CreateMakesTheCloneOnceInEveryScene)
 		                   "light=" + Hex("cold") + " ";
 		if (fresh)
 			text += c + "rotate=0,1.5,0 " + c + "scale=2,2,2 ";
-		return text + c + "pos=1,2,3 " + c + "option0=1 " + c + "option1=0 " + c + "option2=1 " + c +
-		       "option3=0 " + c + "refresh";
+		return text + c + "pos=1,2,3 " + c + "option0=1 " + c + "option1=0 " + c + "option2=1 " + c + "option3=0 " + c +
+		       "refresh";
 	};
 	ASSERT_TRUE(geometry.Create(&node, info));
 	EXPECT_EQ(Joined(scenes.events), "a:clone rock " + shown("a", true) + " b:clone rock " + shown("b", true));
@@ -140,7 +140,8 @@ TEST(LevelGeometry, CreateMakesTheCloneOnceInEveryScene)
 	scenes.events.clear();
 	EXPECT_TRUE(geometry.Destroy(&node, Name("rock_2"), 0));
 	EXPECT_EQ(Joined(scenes.events), "a:clone.active=0 a:clone.collision=0 b:clone.active=0 b:clone.collision=0 "
-	                                 "mesh " + Hex("rock_2") + "=0");
+	                                 "mesh " +
+	                                     Hex("rock_2") + "=0");
 }
 
 TEST(LevelGeometry, CloneNodesAndRefusals)

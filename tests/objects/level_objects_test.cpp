@@ -30,11 +30,17 @@ std::vector<std::string>& Made()
 const std::map<uint32_t, std::string>& TypeNames()
 {
 	static const std::map<uint32_t, std::string> names = {
-	    {Name("Part"), "Part"},         {Name("Model"), "Model"},   {Name("Skeleton"), "Skeleton"},
-	    {Name("AnimTree"), "AnimTree"}, {Name("Sound"), "Sound"},   {Name("Stream"), "Stream"},
-	    {Name("Ragdoll"), "Ragdoll"},   {Name("collision"), "collision"},
+	    {Name("Part"), "Part"},
+	    {Name("Model"), "Model"},
+	    {Name("Skeleton"), "Skeleton"},
+	    {Name("AnimTree"), "AnimTree"},
+	    {Name("Sound"), "Sound"},
+	    {Name("Stream"), "Stream"},
+	    {Name("Ragdoll"), "Ragdoll"},
+	    {Name("collision"), "collision"},
 	    {Name("ProximTrigger"), "ProximTrigger"},
-	    {Name("LightVolume"), "LightVolume"}, {Name("PositionMorph"), "PositionMorph"},
+	    {Name("LightVolume"), "LightVolume"},
+	    {Name("PositionMorph"), "PositionMorph"},
 	};
 	return names;
 }
@@ -175,7 +181,8 @@ TEST(LevelObjects, ParsingASmallLevelBuildsItsObjects)
 	{
 		ASSERT_TRUE(registry.AddScriptFunctions(colorRow));
 	}
-	level.nodes.table.AddScriptFunction(Name("SetObjectColor"), *registry.Functions().FindIndex(Name("SetObjectColor")));
+	level.nodes.table.AddScriptFunction(Name("SetObjectColor"),
+	                                    *registry.Functions().FindIndex(Name("SetObjectColor")));
 	ASSERT_TRUE(level.nodes.parser.QueueArray(Script::GetArray("z_t_NodeArray"), 0, 0));
 	while (!level.nodes.parser.ProcessPending())
 	{
@@ -191,8 +198,8 @@ TEST(LevelObjects, ParsingASmallLevelBuildsItsObjects)
 	const std::string potModel = LevelTest::CFakeSector::Hex(Name("pot.skin"));
 	const SCase cases[] = {
 	    {"crate", true,
-	     "Part=game Skeleton Model=" + crateModel + " Stream Sound ProximTrigger=" +
-	         LevelTest::CFakeSector::Hex(Name("GameObj")) + ",0.4"},
+	     "Part=game Skeleton Model=" + crateModel +
+	         " Stream Sound ProximTrigger=" + LevelTest::CFakeSector::Hex(Name("GameObj")) + ",0.4"},
 	    {"lamp", true, "Part=light"},
 	    {"spark", true, "Part=particle"},
 	    {"flex", true, "Part=moving flex"},
@@ -319,6 +326,17 @@ TEST(LevelObjects, TheProfileMergeKeepsTheNodesValues)
 		EXPECT_TRUE(merged->GetInteger(Name("hp"), &hp)) << c.title;
 		EXPECT_EQ(hp, 5) << c.title;
 	}
+}
+
+TEST(LevelObjects, TheLevelClassesAreRegisteredByName)
+{
+	NodeAr::CNodeArrayParser parser;
+	Obj::RegisterLevelNodeInterfaces(parser);
+	for (const char* name :
+	     {"GameObject", "LevelObject", "Constraint", "ParticleObject", "LevelLight", "LevelGeometry", "Occluder"})
+		EXPECT_NE(parser.FindInterface(Name(name)), nullptr) << name;
+	for (const char* name : {"ProximNode", "EmitterObject", "Waypoint", "Restart"})
+		EXPECT_EQ(parser.FindInterface(Name(name)), nullptr) << name << " belongs to another subsystem";
 }
 
 } // namespace

@@ -39,8 +39,8 @@ public:
 	void SetLook(const Obj::SSectorLook& look) override
 	{
 		Note("look=" + std::to_string(look.first) + "," + std::to_string(look.color[0]) + "," +
-		     std::to_string(look.color[1]) + "," + std::to_string(look.color[2]) + "," +
-		     std::to_string(look.color[3]) + "," + Hex(look.blendMode) + "," + std::to_string(look.last));
+		     std::to_string(look.color[1]) + "," + std::to_string(look.color[2]) + "," + std::to_string(look.color[3]) +
+		     "," + Hex(look.blendMode) + "," + std::to_string(look.last));
 	}
 	void SetLightGroup(uint32_t group) override { Note("light=" + Hex(group)); }
 	void SetRotation(const Mth::Vector& v) override { Note("rotate=" + Vec(v)); }

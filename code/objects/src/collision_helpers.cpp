@@ -117,8 +117,7 @@ void SetCollisionPieceFlags(uint32_t mask, bool on, SCollisionPieceRecord* first
 	SetFlags(mask, on, second);
 }
 
-bool AreCollisionPieceFlagsSet(uint32_t mask, const SCollisionPieceRecord* first,
-                               const SCollisionPieceRecord* second)
+bool AreCollisionPieceFlagsSet(uint32_t mask, const SCollisionPieceRecord* first, const SCollisionPieceRecord* second)
 {
 	if (first == nullptr && second == nullptr)
 		return false;

@@ -16,9 +16,9 @@ void CObjectHookManagerComponent::InitFromStructure(Script::CStruct*)
 	m_hooks.reset();
 	m_hooks = std::make_unique<CObjectHookList>();
 	CCompositeObject* object = GetObject();
-	const auto* source =
-	    object != nullptr ? dynamic_cast<const INodeArraySource*>(object->GetComponent(kNodeArrayComponentType))
-	                      : nullptr;
+	const auto* source = object != nullptr
+	                         ? dynamic_cast<const INodeArraySource*>(object->GetComponent(kNodeArrayComponentType))
+	                         : nullptr;
 	if (source == nullptr)
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,

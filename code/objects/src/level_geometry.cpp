@@ -83,8 +83,7 @@ void CLevelGeometryNodeInterface::MakeGeometryObject(uint32_t name) const
 	const Script::CArray* components = Script::GetArray(kGeometryObjectComponents);
 	if (manager == nullptr || components == nullptr)
 	{
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-		          "geometry object %08X not made: %s", name,
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "geometry object %08X not made: %s", name,
 		          manager == nullptr ? "there is no composite-object manager" : "its component array is missing");
 		return;
 	}

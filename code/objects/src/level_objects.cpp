@@ -115,8 +115,8 @@ CCompositeObject* CreateBouncyObject(CCompositeObjectManager& manager, CStruct* 
 	if (node->ContainsFlag(kFlagObjectProximity))
 		made = made && AddNodeComponent(*object, node, Name("ObjectProximity"));
 	if (node->ContainsFlag(kFlagLockObj))
-		made = made && AddNodeComponent(*object, node, Name("LockObj"),
-		                                [](CStruct& s) { s.AddChecksum(0, Name("off")); });
+		made =
+		    made && AddNodeComponent(*object, node, Name("LockObj"), [](CStruct& s) { s.AddChecksum(0, Name("off")); });
 	if (node->ContainsFlag(kFlagMotion))
 		made = made && AddNodeComponent(*object, node, Name("Motion"));
 	if (node->ContainsFlag(Name("ProximTrigger")))
@@ -126,8 +126,8 @@ CCompositeObject* CreateBouncyObject(CCompositeObjectManager& manager, CStruct* 
 	if (node->GetChecksum(kInteractiveKey, &interactive) && interactive == Name("Interactive"))
 		made = made && AddNodeComponent(*object, node, kInteractiveComponent);
 	if (!ModelIsNone(node))
-		made = made && AddNodeComponent(*object, node, Name("Model"),
-		                                [](CStruct& s) { s.AddChecksum(0, kBouncyModelFlag); });
+		made = made &&
+		       AddNodeComponent(*object, node, Name("Model"), [](CStruct& s) { s.AddChecksum(0, kBouncyModelFlag); });
 	if (!made)
 		return Refuse(object, NodeName(node), "one of its components could not be made");
 	object->Finalize();
@@ -249,10 +249,9 @@ CCompositeObject* CreateParticleObject(CStruct* node, CCompositeObjectManager* m
 	uint32_t type = 0;
 	const bool flexible = node->GetChecksum(Name("ParticleType"), &type) && type == Name("FlexParticle");
 	const bool moving = node->ContainsFlag(Name("HasMotion"));
-	const char* description = flexible ? (moving ? "Moving_FlexParticle_Composite_Structure"
-	                                             : "FlexParticle_Composite_Structure")
-	                                   : (moving ? "Moving_Particle_Composite_Structure"
-	                                             : "Particle_Composite_Structure");
+	const char* description =
+	    flexible ? (moving ? "Moving_FlexParticle_Composite_Structure" : "FlexParticle_Composite_Structure")
+	             : (moving ? "Moving_Particle_Composite_Structure" : "Particle_Composite_Structure");
 	return FromDescription(*manager, Name(description), node, true);
 }
 

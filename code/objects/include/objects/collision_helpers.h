@@ -33,8 +33,7 @@ bool FindCollisionPieces(uint32_t sectorName, SCollisionPieceRecord** first, SCo
 // Sets or clears `mask` in every entry of both records.
 void SetCollisionPieceFlags(uint32_t mask, bool on, SCollisionPieceRecord* first, SCollisionPieceRecord* second);
 // True when every entry of the records given has all of `mask`; false when neither record is given.
-bool AreCollisionPieceFlagsSet(uint32_t mask, const SCollisionPieceRecord* first,
-                               const SCollisionPieceRecord* second);
+bool AreCollisionPieceFlagsSet(uint32_t mask, const SCollisionPieceRecord* first, const SCollisionPieceRecord* second);
 
 // Finds the sector's pieces and sets or clears `mask` in them; false when there are none.
 bool SetCollisionPieceFlagsOfSector(ILevelScenes& scenes, uint32_t sectorName, uint32_t mask, bool on);

@@ -44,7 +44,7 @@ struct SCollisionPieceRecord
 // The look that the terrain value "sector settings" selects on a geometry node.
 struct SSectorLook
 {
-	float first = 0.0f;     // key 0x88E4D286
+	float first = 0.0f; // key 0x88E4D286
 	uint8_t color[4] = {0, 0, 0, 255};
 	uint32_t blendMode = 0; // default "blend"
 	float last = 0.0f;      // key 0x1DF32087
