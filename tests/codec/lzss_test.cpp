@@ -224,6 +224,32 @@ TEST(Lzss, MatchesRingDecoderOnRandomStreams)
 	}
 }
 
+// Matches with periods of 1 to 7 bytes, decoded into a destination with room
+// to spare (where the decoder copies by whole words) and into one of the exact
+// size: the same bytes, and nothing written past the output either way.
+TEST(Lzss, ShortPeriodsDecodeTheSameWithRoomToSpare)
+{
+	for (size_t period = 1; period <= 7; ++period)
+	{
+		for (size_t size : {size_t{40}, size_t{301}, size_t{5000}})
+		{
+			SCOPED_TRACE(testing::Message() << "period " << period << ", " << size << " bytes");
+			Bytes data;
+			for (size_t i = 0; i < size; ++i)
+				data.push_back(static_cast<uint8_t>('a' + (i % period) * 3 + (i / 997)));
+			const Bytes stream = Encode(data);
+			for (size_t room : {size_t{0}, size_t{1}, size_t{500}})
+			{
+				Bytes out;
+				File::LzssResult result = DecodeGuarded(stream, data.size() + room, out);
+				EXPECT_EQ(result.status, LzssStatus::Ok);
+				EXPECT_EQ(result.bytesWritten, data.size());
+				EXPECT_TRUE(out == data);
+			}
+		}
+	}
+}
+
 TEST(Lzss, EncodesSpacesAsPairsIntoTheInitialRing)
 {
 	const Bytes spaces(100, ' ');

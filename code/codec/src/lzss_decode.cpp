@@ -233,6 +233,93 @@ void DecodeGroupFast(DecodeState& s)
 	s.outputPosition = at;
 }
 
+// Stores at most this many bytes past an item in DecodeGroupWide.
+constexpr size_t kWideSlack = 8;
+static_assert(kWideSlack <= 8, "the next group writes at least one byte per item over the slack");
+
+// A match whose history lies wholly in the output, by whole words: up to
+// kWideSlack - 1 bytes past the match are written too.
+inline void CopyPairWide(uint8_t* to, size_t distance, size_t length)
+{
+	const uint8_t* from = to - distance;
+	if (distance >= 8)
+	{
+		// Each word's source lies at least 8 bytes back, so it is complete
+		// before it is read.
+		Store8(to, Load8(from));
+		if (length > 8)
+		{
+			Store8(to + 8, Load8(from + 8));
+			if (length > 16)
+				Store8(to + 16, Load8(from + 16));
+		}
+		return;
+	}
+	if (distance == 1)
+	{
+		const uint64_t splat = from[0] * 0x0101010101010101ull;
+		Store8(to, splat);
+		if (length > 8)
+		{
+			Store8(to + 8, splat);
+			if (length > 16)
+				Store8(to + 16, splat);
+		}
+		return;
+	}
+	// A period of 2 to 7 bytes: the first word byte by byte from the match's
+	// own output, then words from a whole number of periods back (at least 8
+	// and less than 8 + distance bytes, so every byte read is already the
+	// pattern's).
+	for (size_t i = 0; i < 8; ++i)
+		to[i] = from[i];
+	const size_t stride = (8 + distance - 1) / distance * distance;
+	for (size_t i = 8; i < length; i += 8)
+		Store8(to + i, Load8(to + i - stride));
+}
+
+// DecodeGroupFast for the bulk of a stream: literal runs and matches are
+// stored by whole words, up to kWideSlack bytes past an item. The caller
+// makes sure that another whole group follows with room and input to spare,
+// so the next group writes over every byte of slack (it writes at least one
+// byte for each of its eight items) and nothing past the output is left
+// touched.
+void DecodeGroupWide(DecodeState& s)
+{
+	const uint8_t* in = s.input + s.inputPosition;
+	uint8_t* const output = s.output;
+	size_t at = s.outputPosition;
+	uint32_t flags = *in++;
+	unsigned left = 8;
+	while (left != 0)
+	{
+		if (flags & 1)
+		{
+			const unsigned run = static_cast<unsigned>(__builtin_ctz(~flags));
+			const unsigned count = run < left ? run : left;
+			Store8(output + at, Load8(in));
+			in += count;
+			at += count;
+			flags >>= count;
+			left -= count;
+			continue;
+		}
+		const uint32_t ringPosition = in[0] | (uint32_t(in[1] & 0xF0) << 4);
+		const size_t length = (in[1] & 0x0F) + kLzssMinMatch;
+		in += 2;
+		const size_t distance = PairDistance(at, ringPosition);
+		if (distance <= at)
+			CopyPairWide(output + at, distance, length);
+		else
+			CopyPair(output, at, distance, length);
+		at += length;
+		flags >>= 1;
+		--left;
+	}
+	s.inputPosition = static_cast<size_t>(in - s.input);
+	s.outputPosition = at;
+}
+
 enum class GroupEnd : uint8_t
 {
 	More,
@@ -283,6 +370,16 @@ LzssStatus DecodeRun(DecodeState& s)
 {
 	for (;;)
 	{
+		// Wide groups while a whole further group is sure to follow (its
+		// input is there, and neither the destination's end nor unread input
+		// is within reach); exact ones near the edges.
+		if (s.inputSize - s.inputPosition >= 2 * kGroupMaxInput &&
+		    s.outputSize - s.outputPosition >= 2 * kGroupMaxOutput &&
+		    (!s.overlap || OutputClearOfInput(s, 2 * kGroupMaxOutput)))
+		{
+			DecodeGroupWide(s);
+			continue;
+		}
 		if (s.inputSize - s.inputPosition >= kGroupMaxInput && s.outputSize - s.outputPosition >= kGroupMaxOutput &&
 		    (!s.overlap || OutputClearOfInput(s, kGroupMaxOutput)))
 		{
