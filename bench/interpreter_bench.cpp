@@ -1,11 +1,10 @@
 // The script interpreter against Lua 5.4 on the same small programs: an integer loop with arithmetic, recursive
 // calls, structure reads and writes, a loop of script-to-script calls, and a loop that builds a structure. Each
 // benchmark times one run of our script per iteration and, within the same run, the Lua program as the reference,
-// and reports `time_vs_lua` (our time over Lua's; below 1 is faster).
+// and reports both times, `ratio` (Lua's time over ours; above 1 is faster) and `time_vs_lua` (our time over Lua's).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -24,11 +23,10 @@ extern "C"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
 #include "gel/scripting/token_walk.h"
+#include "ratio.h"
 
 namespace
 {
-
-using Clock = std::chrono::steady_clock;
 
 struct SProgram
 {
@@ -144,22 +142,27 @@ void BM_InterpreterVsLua(benchmark::State& state)
 		return;
 	}
 
-	std::chrono::duration<double> ours{0};
+	// The thread's CPU time, so other work on a busy machine does not count.
+	double ours = 0;
 	for (auto _ : state)
 	{
-		const Clock::time_point start = Clock::now();
+		const double start = Bench::ThreadSeconds();
 		benchmark::DoNotOptimize(world.Run());
-		ours += Clock::now() - start;
+		ours += Bench::ThreadSeconds() - start;
 	}
 
 	const int64_t runs = std::clamp<int64_t>(state.iterations(), 1, 200);
-	const Clock::time_point start = Clock::now();
+	const double start = Bench::ThreadSeconds();
 	for (int64_t i = 0; i < runs; ++i)
 		benchmark::DoNotOptimize(RunLua(lua));
-	const std::chrono::duration<double> reference = Clock::now() - start;
+	const double reference = Bench::ThreadSeconds() - start;
 	lua_close(lua);
-	const double oursPerRun = ours.count() / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-	state.counters["time_vs_lua"] = oursPerRun / (reference.count() / static_cast<double>(runs));
+	const double oursPerRun = ours / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+	const double referencePerRun = reference / static_cast<double>(runs);
+	state.counters["ours_ns"] = oursPerRun * 1e9;
+	state.counters["ref_ns"] = referencePerRun * 1e9;
+	state.counters["ratio"] = oursPerRun > 0 ? referencePerRun / oursPerRun : 0;
+	state.counters["time_vs_lua"] = oursPerRun / referencePerRun;
 }
 
 BENCHMARK(BM_InterpreterVsLua)

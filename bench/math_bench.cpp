@@ -1,12 +1,14 @@
 // Vector and matrix multiply and quaternion slerp throughput, each beside a
-// plain scalar reference on bare float arrays, so render and animation work
-// can see what the engine's types cost over the simplest loop.
+// plain scalar reference on bare float arrays timed in the same run (`ratio`:
+// the reference's time over ours), so render and animation work can see what
+// the engine's types cost over the simplest loop.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
 #include "core/math.h"
+#include "ratio.h"
 
 namespace
 {
@@ -103,67 +105,61 @@ void BM_VectorTimesMatrix(benchmark::State& state)
 {
 	std::vector<Mth::Vector> in = MakeVectors();
 	std::vector<Mth::Vector> out(kCount);
-	Mth::Matrix m = MakeMatrix(0.7f);
-	for (auto _ : state)
-	{
-		for (int i = 0; i < kCount; ++i)
-			out[i] = m.Transform(in[i]);
-		benchmark::DoNotOptimize(out.data());
-		benchmark::ClobberMemory();
-	}
-	state.SetItemsProcessed(state.iterations() * kCount);
-}
-
-void BM_VectorTimesMatrixReference(benchmark::State& state)
-{
-	std::vector<Mth::Vector> vectors = MakeVectors();
-	std::vector<float> in(kCount * 4);
-	std::vector<float> out(kCount * 4);
+	const Mth::Matrix m = MakeMatrix(0.7f);
+	std::vector<float> plainIn(kCount * 4);
+	std::vector<float> plainOut(kCount * 4);
 	for (int i = 0; i < kCount; ++i)
 		for (int c = 0; c < 4; ++c)
-			in[i * 4 + c] = vectors[i][c];
-	PlainMatrix m = ToPlain(MakeMatrix(0.7f));
-	for (auto _ : state)
-	{
-		for (int i = 0; i < kCount; ++i)
-			PlainTransform(&in[i * 4], m, &out[i * 4]);
-		benchmark::DoNotOptimize(out.data());
-		benchmark::ClobberMemory();
-	}
+			plainIn[i * 4 + c] = in[i][c];
+	const PlainMatrix plain = ToPlain(m);
+	Bench::CompareRuns(
+	    state,
+	    [&]
+	    {
+		    for (int i = 0; i < kCount; ++i)
+			    out[i] = m.Transform(in[i]);
+		    benchmark::DoNotOptimize(out.data());
+		    benchmark::ClobberMemory();
+	    },
+	    [&]
+	    {
+		    for (int i = 0; i < kCount; ++i)
+			    PlainTransform(&plainIn[i * 4], plain, &plainOut[i * 4]);
+		    benchmark::DoNotOptimize(plainOut.data());
+		    benchmark::ClobberMemory();
+	    });
 	state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 void BM_MatrixTimesMatrix(benchmark::State& state)
 {
 	std::vector<Mth::Matrix> in(kCount);
+	std::vector<PlainMatrix> plainIn(kCount);
 	for (int i = 0; i < kCount; ++i)
+	{
 		in[i] = MakeMatrix(0.001f * static_cast<float>(i));
+		plainIn[i] = ToPlain(in[i]);
+	}
 	std::vector<Mth::Matrix> out(kCount);
-	Mth::Matrix m = MakeMatrix(0.7f);
-	for (auto _ : state)
-	{
-		for (int i = 0; i < kCount; ++i)
-			out[i] = in[i] * m;
-		benchmark::DoNotOptimize(out.data());
-		benchmark::ClobberMemory();
-	}
-	state.SetItemsProcessed(state.iterations() * kCount);
-}
-
-void BM_MatrixTimesMatrixReference(benchmark::State& state)
-{
-	std::vector<PlainMatrix> in(kCount);
-	for (int i = 0; i < kCount; ++i)
-		in[i] = ToPlain(MakeMatrix(0.001f * static_cast<float>(i)));
-	std::vector<PlainMatrix> out(kCount);
-	PlainMatrix m = ToPlain(MakeMatrix(0.7f));
-	for (auto _ : state)
-	{
-		for (int i = 0; i < kCount; ++i)
-			PlainMultiply(in[i], m, out[i]);
-		benchmark::DoNotOptimize(out.data());
-		benchmark::ClobberMemory();
-	}
+	std::vector<PlainMatrix> plainOut(kCount);
+	const Mth::Matrix m = MakeMatrix(0.7f);
+	const PlainMatrix plain = ToPlain(m);
+	Bench::CompareRuns(
+	    state,
+	    [&]
+	    {
+		    for (int i = 0; i < kCount; ++i)
+			    out[i] = in[i] * m;
+		    benchmark::DoNotOptimize(out.data());
+		    benchmark::ClobberMemory();
+	    },
+	    [&]
+	    {
+		    for (int i = 0; i < kCount; ++i)
+			    PlainMultiply(plainIn[i], plain, plainOut[i]);
+		    benchmark::DoNotOptimize(plainOut.data());
+		    benchmark::ClobberMemory();
+	    });
 	state.SetItemsProcessed(state.iterations() * kCount);
 }
 
@@ -171,39 +167,32 @@ void BM_QuatSlerp(benchmark::State& state)
 {
 	std::vector<Mth::Quat> quats = MakeQuats();
 	std::vector<Mth::Quat> out(kCount);
-	for (auto _ : state)
-	{
-		for (int i = 0; i < kCount; ++i)
-			Mth::Slerp(out[i], quats[i], quats[(i + 1) % kCount], 0.3f);
-		benchmark::DoNotOptimize(out.data());
-		benchmark::ClobberMemory();
-	}
-	state.SetItemsProcessed(state.iterations() * kCount);
-}
-
-void BM_QuatSlerpReference(benchmark::State& state)
-{
-	std::vector<Mth::Quat> quats = MakeQuats();
-	std::vector<float> in(kCount * 4);
-	std::vector<float> out(kCount * 4);
+	std::vector<float> plainIn(kCount * 4);
+	std::vector<float> plainOut(kCount * 4);
 	for (int i = 0; i < kCount; ++i)
 		for (int c = 0; c < 4; ++c)
-			in[i * 4 + c] = quats[i][c];
-	for (auto _ : state)
-	{
-		for (int i = 0; i < kCount; ++i)
-			PlainSlerp(&in[i * 4], &in[((i + 1) % kCount) * 4], 0.3f, &out[i * 4]);
-		benchmark::DoNotOptimize(out.data());
-		benchmark::ClobberMemory();
-	}
+			plainIn[i * 4 + c] = quats[i][c];
+	Bench::CompareRuns(
+	    state,
+	    [&]
+	    {
+		    for (int i = 0; i < kCount; ++i)
+			    Mth::Slerp(out[i], quats[i], quats[(i + 1) % kCount], 0.3f);
+		    benchmark::DoNotOptimize(out.data());
+		    benchmark::ClobberMemory();
+	    },
+	    [&]
+	    {
+		    for (int i = 0; i < kCount; ++i)
+			    PlainSlerp(&plainIn[i * 4], &plainIn[((i + 1) % kCount) * 4], 0.3f, &plainOut[i * 4]);
+		    benchmark::DoNotOptimize(plainOut.data());
+		    benchmark::ClobberMemory();
+	    });
 	state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 BENCHMARK(BM_VectorTimesMatrix);
-BENCHMARK(BM_VectorTimesMatrixReference);
 BENCHMARK(BM_MatrixTimesMatrix);
-BENCHMARK(BM_MatrixTimesMatrixReference);
 BENCHMARK(BM_QuatSlerp);
-BENCHMARK(BM_QuatSlerpReference);
 
 } // namespace

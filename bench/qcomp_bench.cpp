@@ -1,14 +1,18 @@
 // Script compiler throughput in source lines per second on a generated 10,000-line source, beside two references
-// over the same text: splitting it into words with std::istringstream (a lexer's lower bound with the standard
-// library) and counting its lines with memchr (the cost of touching every byte once).
+// over the same text timed in the same run: splitting it into words with std::istringstream on the system allocator
+// (a lexer's lower bound with the standard library; `ratio`: its time over ours) and counting its lines with memchr
+// (the cost of touching every byte once; `ratio_count_lines`).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gel/scripting/qcomp.h"
+#include "ratio.h"
+#include "system_allocator.h"
 
 namespace
 {
@@ -57,64 +61,57 @@ const std::string& Source()
 	return source;
 }
 
+// Splits the source into words with a string stream on the system allocator.
+size_t SplitWords(const std::string& source)
+{
+	std::basic_istringstream<char, std::char_traits<char>, Bench::SystemAllocator<char>> in(
+	    Bench::SystemString(source.begin(), source.end()));
+	Bench::SystemString word;
+	size_t words = 0;
+	while (in >> word)
+		++words;
+	return words;
+}
+
+size_t CountLines(const std::string& source)
+{
+	size_t lines = 0;
+	const char* p = source.data();
+	const char* end = p + source.size();
+	while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr)
+	{
+		++lines;
+		++p;
+	}
+	return lines;
+}
+
 void BM_CompileScriptSource(benchmark::State& state)
 {
 	const std::string& source = Source();
 	Script::CQComp compiler;
 	std::vector<uint8_t> output;
-	for (auto _ : state)
+	if (!compiler.Compile(source, output))
 	{
-		if (!compiler.Compile(source, output))
-		{
-			state.SkipWithError("the generated source does not compile");
-			return;
-		}
-		benchmark::DoNotOptimize(output.data());
+		state.SkipWithError("the generated source does not compile");
+		return;
 	}
-	state.counters["lines_per_second"] =
-	    benchmark::Counter(double(kLines), benchmark::Counter::kIsIterationInvariantRate);
-	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
-}
-
-void BM_ReferenceSplitWords(benchmark::State& state)
-{
-	const std::string& source = Source();
-	for (auto _ : state)
-	{
-		std::istringstream in(source);
-		std::string word;
-		size_t words = 0;
-		while (in >> word)
-			++words;
-		benchmark::DoNotOptimize(words);
-	}
-	state.counters["lines_per_second"] =
-	    benchmark::Counter(double(kLines), benchmark::Counter::kIsIterationInvariantRate);
-	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
-}
-
-void BM_ReferenceCountLines(benchmark::State& state)
-{
-	const std::string& source = Source();
-	for (auto _ : state)
-	{
-		size_t lines = 0;
-		const char* p = source.data();
-		const char* end = p + source.size();
-		while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr)
-		{
-			++lines;
-			++p;
-		}
-		benchmark::DoNotOptimize(lines);
-	}
+	Bench::CompareRuns(
+	    state,
+	    [&]
+	    {
+		    compiler.Compile(source, output);
+		    benchmark::DoNotOptimize(output.data());
+	    },
+	    [&] { benchmark::DoNotOptimize(SplitWords(source)); }, 100);
+	const int64_t runs = std::clamp<int64_t>(state.iterations(), 1, 100);
+	const double countSeconds = Bench::SecondsPerRun([&] { benchmark::DoNotOptimize(CountLines(source)); }, runs);
+	state.counters["ratio_count_lines"] = countSeconds / (state.counters["ours_ns"] * 1e-9);
 	state.counters["lines_per_second"] =
 	    benchmark::Counter(double(kLines), benchmark::Counter::kIsIterationInvariantRate);
 	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
 
 BENCHMARK(BM_CompileScriptSource)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferenceSplitWords)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferenceCountLines)->Unit(benchmark::kMillisecond);
 
 } // namespace

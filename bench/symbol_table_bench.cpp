@@ -1,14 +1,16 @@
-// Global lookups: the symbol table's Find and Resolve against std::unordered_map over the same name checksums
-// (a few thousand globals, as loaded script files hold), found and missing.
+// Global lookups: the symbol table's Find and Resolve against std::unordered_map (on the system allocator) over the
+// same name checksums (a few thousand globals, as loaded script files hold), found and missing, timed in one run
+// (`ratio`: the map's time over ours).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/crc.h"
 #include "gel/scripting/symbol_table.h"
+#include "ratio.h"
+#include "system_allocator.h"
 
 namespace
 {
@@ -22,7 +24,27 @@ std::vector<uint32_t> MakeNames(size_t count, const char* prefix)
 	return names;
 }
 
-void BM_SymbolTableFind(benchmark::State& state)
+// The reference: std::unordered_map on the system allocator, found and missing names.
+struct MapReference
+{
+	Bench::SystemUnorderedMap<uint32_t, Script::CSymbolTableEntry> map;
+	const std::vector<uint32_t>* names;
+	const std::vector<uint32_t>* missing;
+
+	void operator()()
+	{
+		for (size_t i = 0; i < names->size(); ++i)
+		{
+			auto found = map.find((*names)[i]);
+			benchmark::DoNotOptimize(found == map.end() ? nullptr : &found->second);
+			auto absent = map.find((*missing)[i]);
+			benchmark::DoNotOptimize(absent == map.end() ? nullptr : &absent->second);
+		}
+	}
+};
+
+// `lookUp` over found and missing names against the map's find.
+template <typename LookUp> void CompareWithMap(benchmark::State& state, LookUp lookUp)
 {
 	const auto count = static_cast<size_t>(state.range(0));
 	const auto names = MakeNames(count, "global_");
@@ -30,59 +52,34 @@ void BM_SymbolTableFind(benchmark::State& state)
 	Script::CSymbolTable table;
 	for (uint32_t name : names)
 		table.NewSymbol(name)->SetType(Script::ESymbolType::Integer);
-	for (auto _ : state)
-	{
-		for (size_t i = 0; i < count; ++i)
-		{
-			benchmark::DoNotOptimize(table.Find(names[i]));
-			benchmark::DoNotOptimize(table.Find(missing[i]));
-		}
-	}
+	MapReference reference{{}, &names, &missing};
+	for (uint32_t name : names)
+		reference.map[name].name = name;
+	Bench::CompareRuns(
+	    state,
+	    [&]
+	    {
+		    for (size_t i = 0; i < count; ++i)
+		    {
+			    benchmark::DoNotOptimize(lookUp(table, names[i]));
+			    benchmark::DoNotOptimize(lookUp(table, missing[i]));
+		    }
+	    },
+	    reference);
 	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count) * 2);
+}
+
+void BM_SymbolTableFind(benchmark::State& state)
+{
+	CompareWithMap(state, [](Script::CSymbolTable& table, uint32_t name) { return table.Find(name); });
 }
 
 void BM_SymbolTableResolve(benchmark::State& state)
 {
-	const auto count = static_cast<size_t>(state.range(0));
-	const auto names = MakeNames(count, "global_");
-	const auto missing = MakeNames(count, "absent_");
-	Script::CSymbolTable table;
-	for (uint32_t name : names)
-		table.NewSymbol(name)->SetType(Script::ESymbolType::Integer);
-	for (auto _ : state)
-	{
-		for (size_t i = 0; i < count; ++i)
-		{
-			benchmark::DoNotOptimize(table.Resolve(names[i]));
-			benchmark::DoNotOptimize(table.Resolve(missing[i]));
-		}
-	}
-	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count) * 2);
-}
-
-void BM_UnorderedMapGlobalsReference(benchmark::State& state)
-{
-	const auto count = static_cast<size_t>(state.range(0));
-	const auto names = MakeNames(count, "global_");
-	const auto missing = MakeNames(count, "absent_");
-	std::unordered_map<uint32_t, Script::CSymbolTableEntry> map;
-	for (uint32_t name : names)
-		map[name].name = name;
-	for (auto _ : state)
-	{
-		for (size_t i = 0; i < count; ++i)
-		{
-			auto found = map.find(names[i]);
-			benchmark::DoNotOptimize(found == map.end() ? nullptr : &found->second);
-			auto absent = map.find(missing[i]);
-			benchmark::DoNotOptimize(absent == map.end() ? nullptr : &absent->second);
-		}
-	}
-	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count) * 2);
+	CompareWithMap(state, [](Script::CSymbolTable& table, uint32_t name) { return table.Resolve(name); });
 }
 
 } // namespace
 
 BENCHMARK(BM_SymbolTableFind)->Arg(4000);
 BENCHMARK(BM_SymbolTableResolve)->Arg(4000);
-BENCHMARK(BM_UnorderedMapGlobalsReference)->Arg(4000);
