@@ -12,6 +12,7 @@ packages=(
   libdeflate-dev # the second reference of the inflate benchmark
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri # window and OpenGL; EGL and Mesa for offscreen OpenGL
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev # decoding of streamed sound
+  libvorbis-dev libogg-dev # Ogg Vorbis sub-sounds of our sound banks (zub-sbank)
   xvfb x11-apps x11-utils # the test that runs the game in a window on a virtual display (Xvfb, xwd, xwininfo)
 )
 

@@ -198,6 +198,21 @@ std::vector<uint8_t> MakeWavImaAdpcm(const std::vector<int16_t>& samples, int sa
 	return out;
 }
 
+std::vector<uint8_t> MakeSubSoundPayload(const SubSoundSpec& spec)
+{
+	const std::vector<int16_t> samples = SynthesiseTone(spec);
+	switch (spec.coding)
+	{
+	case SubSoundCoding::Pcm16:
+		return MakeWavPcm16(samples, spec.sampleRate, spec.channels);
+	case SubSoundCoding::ImaAdpcm:
+		return MakeWavImaAdpcm(samples, spec.sampleRate, spec.channels);
+	case SubSoundCoding::OggVorbis:
+		return MakeOggVorbis(samples, spec.sampleRate, spec.channels);
+	}
+	return {};
+}
+
 bool BuildSoundBank(const std::vector<SubSoundSpec>& sounds, SoundBank& out, std::string& error)
 {
 	std::set<uint32_t> ids;
@@ -215,10 +230,12 @@ bool BuildSoundBank(const std::vector<SubSoundSpec>& sounds, SoundBank& out, std
 			error = "sub-sound \"" + sound.name + "\": its name checksum is used twice";
 			return false;
 		}
-		const std::vector<int16_t> samples = SynthesiseTone(sound);
-		payloads.push_back(sound.coding == SubSoundCoding::Pcm16
-		                       ? MakeWavPcm16(samples, sound.sampleRate, sound.channels)
-		                       : MakeWavImaAdpcm(samples, sound.sampleRate, sound.channels));
+		payloads.push_back(MakeSubSoundPayload(sound));
+		if (payloads.back().empty())
+		{
+			error = "sub-sound \"" + sound.name + "\": the encoder refused its format";
+			return false;
+		}
 	}
 	out.bank.clear();
 	out.bank.insert(out.bank.end(), {'Z', 'S', 'B', '1'});

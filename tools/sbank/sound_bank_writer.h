@@ -1,9 +1,9 @@
 // Writes our sound banks: a bank file of sub-sounds and its big-endian index.
 //
 // Bank (".fsb.<platform>"): "ZSB1", the sub-sound count, then per sub-sound its byte offset and length from the
-// start of the file (all big-endian u32), then the payloads, each a whole WAV file (16-bit PCM or IMA ADPCM) so the
-// decoder knows it by its contents. Index (".dat.<platform>"): the entry count, the bank's length, then 20 bytes per
-// entry: name checksum, sub-sound index, 0, frequency, 0 (all big-endian u32).
+// start of the file (all big-endian u32), then the payloads, each a whole file the decoder knows by its contents: WAV
+// (16-bit PCM or IMA ADPCM) or Ogg Vorbis. Index (".dat.<platform>"): the entry count, the bank's length, then 20 bytes
+// per entry: name checksum, sub-sound index, 0, frequency, 0 (all big-endian u32).
 //
 // The audio is synthesised here: sine tones with a short fade in and out, nothing taken from elsewhere.
 #pragma once
@@ -19,6 +19,7 @@ enum class SubSoundCoding : uint8_t
 {
 	Pcm16,
 	ImaAdpcm,
+	OggVorbis,
 };
 
 struct SubSoundSpec
@@ -36,6 +37,11 @@ std::vector<int16_t> SynthesiseTone(const SubSoundSpec& spec);
 std::vector<uint8_t> MakeWavPcm16(const std::vector<int16_t>& samples, int sampleRate, int channels);
 // IMA ADPCM in WAV blocks of 512 bytes per channel.
 std::vector<uint8_t> MakeWavImaAdpcm(const std::vector<int16_t>& samples, int sampleRate, int channels);
+
+// Ogg Vorbis (libvorbisenc, variable bit rate); empty when the encoder refuses the format.
+std::vector<uint8_t> MakeOggVorbis(const std::vector<int16_t>& samples, int sampleRate, int channels);
+// The payload of one sub-sound in its coding: what a bank holds, or a sound file of its own.
+std::vector<uint8_t> MakeSubSoundPayload(const SubSoundSpec& spec);
 
 struct SoundBank
 {

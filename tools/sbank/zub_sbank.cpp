@@ -1,6 +1,8 @@
-// zub-sbank: writes one of our sound banks and its index from sub-sound descriptions on the command line.
+// zub-sbank: writes one of our sound banks and its index from sub-sound descriptions on the command line, or one
+// sound file of its own (a package's sound entry) with --sound.
 //
-//   zub-sbank <bank file> <index file> <name>:<pcm|ima>:<rate>:<channels>:<seconds>:<tone Hz> ...
+//   zub-sbank <bank file> <index file> <name>:<pcm|ima|ogg>:<rate>:<channels>:<seconds>:<tone Hz> ...
+//   zub-sbank --sound <sound file> <name>:<pcm|ima|ogg>:<rate>:<channels>:<seconds>:<tone Hz>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,11 +24,18 @@ bool ParseSpec(const std::string& text, Tools::SubSoundSpec& spec)
 		start = colon + 1;
 	}
 	fields.push_back(text.substr(start));
-	if (fields.size() != 6 || (fields[1] != "pcm" && fields[1] != "ima"))
+	if (fields.size() != 6)
+		return false;
+	if (fields[1] == "pcm")
+		spec.coding = Tools::SubSoundCoding::Pcm16;
+	else if (fields[1] == "ima")
+		spec.coding = Tools::SubSoundCoding::ImaAdpcm;
+	else if (fields[1] == "ogg")
+		spec.coding = Tools::SubSoundCoding::OggVorbis;
+	else
 		return false;
 	char* end = nullptr;
 	spec.name = fields[0];
-	spec.coding = fields[1] == "pcm" ? Tools::SubSoundCoding::Pcm16 : Tools::SubSoundCoding::ImaAdpcm;
 	spec.sampleRate = static_cast<int>(std::strtol(fields[2].c_str(), &end, 10));
 	if (*end != '\0')
 		return false;
@@ -37,17 +46,48 @@ bool ParseSpec(const std::string& text, Tools::SubSoundSpec& spec)
 	if (*end != '\0' || !(spec.seconds > 0.0f && spec.seconds <= 600.0f))
 		return false;
 	spec.frequency = std::strtof(fields[5].c_str(), &end);
-	return *end == '\0' && spec.frequency > 0.0f;
+	return *end == '\0' && spec.frequency > 0.0f && spec.channels >= 1 && spec.channels <= 2 &&
+	       spec.sampleRate >= 1000 && spec.sampleRate <= 192000;
+}
+
+constexpr const char* kUsage = "usage: zub-sbank <bank file> <index file> <name>:<pcm|ima|ogg>:<rate>:<channels>:"
+                               "<seconds>:<tone Hz> ...\n"
+                               "       zub-sbank --sound <sound file> <name>:<pcm|ima|ogg>:<rate>:<channels>:"
+                               "<seconds>:<tone Hz>\n";
+
+int WriteSound(const char* file, const char* description)
+{
+	Tools::SubSoundSpec spec;
+	if (!ParseSpec(description, spec))
+	{
+		std::fprintf(stderr, "zub-sbank: \"%s\" is no sub-sound description\n", description);
+		return 2;
+	}
+	const std::vector<uint8_t> payload = Tools::MakeSubSoundPayload(spec);
+	if (payload.empty() || !Tools::WriteWholeFile(file, payload))
+	{
+		std::fprintf(stderr, "zub-sbank: the sound could not be written\n");
+		return 1;
+	}
+	return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+	if (argc >= 2 && std::string(argv[1]) == "--sound")
+	{
+		if (argc != 4)
+		{
+			std::fputs(kUsage, stderr);
+			return 2;
+		}
+		return WriteSound(argv[2], argv[3]);
+	}
 	if (argc < 4)
 	{
-		std::fprintf(stderr, "usage: zub-sbank <bank file> <index file> <name>:<pcm|ima>:<rate>:<channels>:"
-		                     "<seconds>:<tone Hz> ...\n");
+		std::fputs(kUsage, stderr);
 		return 2;
 	}
 	std::vector<Tools::SubSoundSpec> sounds;
