@@ -19,6 +19,7 @@
 #include "app/thread_callback_queue.h"
 #include "app/winport_script_functions.h"
 #include "audio/sfx.h"
+#include "audio/sound_assets.h"
 #include "audio/sound_script_functions.h"
 #include "core/crc.h"
 #include "core/hash_table.h"
@@ -713,6 +714,8 @@ bool InitSound(EntryContext& context)
 	}
 	context.sound->Init(context.soundParams);
 	Sfx::SetSoundSystem(context.sound.get());
+	// Sound assets of the packages loaded from here on become the sound system's entries.
+	Sfx::InstallSoundAssets();
 	if (context.environment.audioDevice != nullptr && !context.soundInstalled)
 	{
 		Services& services = GetServices();
@@ -730,6 +733,7 @@ void ReleaseSound(EntryContext& context)
 		GetServices().sound = context.previousSound;
 		context.soundInstalled = false;
 	}
+	Sfx::RemoveSoundAssets();
 	if (Sfx::GetSoundSystem() == context.sound.get())
 		Sfx::SetSoundSystem(nullptr);
 	context.shellSound.reset();

@@ -138,6 +138,8 @@ bool CSoundSystem::MakePools(const SEngineSoundParams& params)
 	m_entries.reset();
 	m_freeVoices = nullptr;
 	m_freeEntries = nullptr;
+	m_loadedEntries = nullptr;
+	m_entryTable.clear();
 	m_voiceCount = 0;
 	m_entryCount = 0;
 	m_entryCapacity = 0;

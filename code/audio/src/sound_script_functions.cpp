@@ -61,6 +61,8 @@ std::span<const Script::SFunctionRow> SoundScriptFunctionRows()
 		std::vector<Script::SFunctionRow> all(std::begin(kRows), std::end(kRows));
 		const std::span<const Script::SFunctionRow> streams = StreamScriptFunctionRows();
 		all.insert(all.end(), streams.begin(), streams.end());
+		const std::span<const Script::SFunctionRow> choice = SoundChoiceScriptFunctionRows();
+		all.insert(all.end(), choice.begin(), choice.end());
 		return all;
 	}();
 	return rows;

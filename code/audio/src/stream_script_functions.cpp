@@ -85,6 +85,21 @@ bool ReadPitch(const CStruct* params, float& pitch)
 	return present;
 }
 
+constexpr uint32_t kPanKeys[4] = {NameChecksum("pan1x"), NameChecksum("pan1y"), NameChecksum("pan2x"),
+                                  NameChecksum("pan2y")};
+
+// The pan keys present, each clamped to -1..1.
+void ReadPans(const CStruct* params, CSoundParams& play)
+{
+	float* const targets[4] = {&play.pan1[0], &play.pan1[1], &play.pan2[0], &play.pan2[1]};
+	for (int i = 0; i < 4; ++i)
+		if (float value = 0.0f; params->GetFloat(kPanKeys[i], &value))
+		{
+			*targets[i] = std::clamp(value, -1.0f, 1.0f);
+			play.panSet = true;
+		}
+}
+
 // The play parameters of PlaySound and PlayStream: volume, pitch, priority, loops, start paused and buss; the
 // sound-event defaults come from the calling script when `events`.
 CSoundParams ReadPlayParams(const CStruct* params, const CScript* script, bool events)
@@ -111,6 +126,8 @@ CSoundParams ReadPlayParams(const CStruct* params, const CScript* script, bool e
 	if (params->GetInteger(NameChecksum("startpaused"), &value))
 		play.startPaused = static_cast<uint32_t>(value);
 	params->GetChecksum(NameChecksum("buss"), &play.buss);
+	if (events)
+		ReadPans(params, play);
 	return play;
 }
 
@@ -200,7 +217,9 @@ bool SetSoundParams(CStruct* params, CScript*)
 	CSoundSystem* system = Started();
 	if (system == nullptr)
 		return true;
-	// Changes apply at once: fades over `time` are not built yet, so a timed change lands at its end value now.
+	// With `time` the changes fade over that many seconds; without it they apply at once.
+	float seconds = 0.0f;
+	const bool fade = params->GetFloat(NameChecksum("time"), &seconds);
 	float left = 1.0f;
 	float right = 1.0f;
 	float pitch = 1.0f;
@@ -209,9 +228,13 @@ bool SetSoundParams(CStruct* params, CScript*)
 	auto apply = [&](uint32_t handle)
 	{
 		if (volume)
-			system->SetSoundVolume(handle, left, right);
+			fade ? system->SetSoundVolumeOverTime(handle, left, right, seconds)
+			     : system->SetSoundVolume(handle, left, right);
 		if (hasPitch)
-			system->SetSoundPitch(handle, pitch);
+			fade ? system->SetSoundPitchOverTime(handle, pitch, seconds) : system->SetSoundPitch(handle, pitch);
+		for (int i = 0; i < 4; ++i)
+			if (float value = 0.0f; params->GetFloat(kPanKeys[i], &value))
+				system->SetSoundPan(handle, i, value);
 	};
 	if (byId)
 		apply(static_cast<uint32_t>(id));
@@ -239,10 +262,15 @@ bool IsSoundLoaded(CStruct* params, CScript*)
 {
 	uint32_t name = 0;
 	CSoundSystem* system = Started();
-	return Name(params, name) && system != nullptr && system->StreamExists(name);
+	return Name(params, name) && system != nullptr && system->IsSoundLoaded(name);
 }
 
-bool StreamExists(CStruct* params, CScript*) { return IsSoundLoaded(params, nullptr); }
+bool StreamExists(CStruct* params, CScript*)
+{
+	uint32_t name = 0;
+	CSoundSystem* system = Started();
+	return Name(params, name) && system != nullptr && system->StreamExists(name);
+}
 
 bool SetSoundSeekPosition(CStruct* params, CScript*)
 {
@@ -372,7 +400,11 @@ bool StartPreloadedStream(CStruct* params, CScript*)
 	int32_t value = 0;
 	if (params->GetInteger(NameChecksum("startpaused"), &value))
 		play.startPaused = static_cast<uint32_t>(value);
+	// A held stream started before it is ready starts as soon as it is.
+	if (params->GetInteger(0x766EBE47, &value))
+		play.deferStart = static_cast<uint32_t>(value);
 	params->GetChecksum(NameChecksum("buss"), &play.buss);
+	ReadPans(params, play);
 	CSoundSystem* system = Started();
 	return system != nullptr && system->StartPreloadedStream(static_cast<uint32_t>(id), play);
 }
@@ -470,5 +502,7 @@ constexpr Script::SFunctionRow kRows[] = {
 } // namespace
 
 std::span<const Script::SFunctionRow> StreamScriptFunctionRows() { return kRows; }
+
+bool PlaySoundFromParams(CStruct* params, CScript* script) { return WithParams<PlaySound>(params, script); }
 
 } // namespace Sfx

@@ -65,6 +65,21 @@ CVoice* CSoundSystem::TakeOrStealVoice(int priority)
 	return TakeVoice();
 }
 
+namespace
+{
+
+// A voice's fades start at rest: both ends at its own volume and pitch.
+void SettleFades(CSoundParams& params)
+{
+	params.targetVolume[0] = params.fadeFromVolume[0] = params.volume[0];
+	params.targetVolume[1] = params.fadeFromVolume[1] = params.volume[1];
+	params.targetPitch = params.fadeFromPitch = params.pitch;
+	params.fadeStart = 0;
+	params.fadeEnd = 0;
+}
+
+} // namespace
+
 uint32_t CSoundSystem::PlayWithParams(uint32_t id, const CSoundParams& params)
 {
 	if (!m_started)
@@ -72,6 +87,14 @@ uint32_t CSoundSystem::PlayWithParams(uint32_t id, const CSoundParams& params)
 	CSoundParams resolved = params;
 	if (resolved.priority == -1)
 		resolved.priority = kDefaultBussPriority;
+	resolved.volume[0] = std::min(resolved.volume[0], kMaxVolume);
+	resolved.pitch = std::min(resolved.pitch, kMaxPitch);
+	SettleFades(resolved);
+	// A sound entry with the id plays before a stream of that name.
+	if (CSoundEntry* soundEntry = FindPlayableEntry(id))
+		return PlayEntry(*soundEntry, id, resolved);
+	if (FindEntry(id, nullptr) != nullptr)
+		return 0; // disabled, or not to be played
 	CStreamSet* set = nullptr;
 	CStreamIndexEntry* entry = FindStream(id, &set);
 	if (entry == nullptr)
@@ -86,8 +109,6 @@ uint32_t CSoundSystem::PlayWithParams(uint32_t id, const CSoundParams& params)
 	const uint32_t now = m_clock->GetTimeMs();
 	*voice = CVoice{};
 	voice->params = resolved;
-	voice->params.volume[0] = std::min(voice->params.volume[0], kMaxVolume);
-	voice->params.pitch = std::min(voice->params.pitch, kMaxPitch);
 	voice->id = id;
 	voice->streamEntry = entry;
 	voice->streamRecord = record;
@@ -118,6 +139,52 @@ uint32_t CSoundSystem::PlayWithParams(uint32_t id, const CSoundParams& params)
 	return voice->handle;
 }
 
+uint32_t CSoundSystem::PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundParams& params)
+{
+	CVoice* voice = TakeOrStealVoice(params.priority);
+	if (voice == nullptr)
+		return 0;
+	const bool looping = (entry.flags & EntryFlags::kLooping) != 0;
+	// A looping entry played with no loop count loops until it is stopped.
+	const int32_t loops = looping && params.loopCount == 0 ? -1 : params.loopCount;
+	Host::ChannelHandle channel = 0;
+	if (m_system.PlaySound(entry.sound, m_system.GetMasterGroup(), true, channel) != Host::AudioResult::Ok)
+	{
+		voice->nextFree = m_freeVoices;
+		m_freeVoices = voice;
+		return 0;
+	}
+	const uint32_t now = m_clock->GetTimeMs();
+	*voice = CVoice{};
+	voice->params = params;
+	voice->id = id;
+	voice->entry = &entry;
+	voice->channel = channel;
+	voice->loopsLeft = loops;
+	voice->links[0] = id;
+	voice->linkCount = 1;
+	voice->startFrame = m_clock->GetPresentCount();
+	voice->startTime = now;
+	voice->pausedStart = now;
+	m_system.SetLoopCount(channel, loops);
+	float frequency = 0.0f;
+	if (m_system.GetFrequency(channel, frequency) == Host::AudioResult::Ok)
+		entry.frequency = frequency;
+	m_system.SetEndCallback(channel, &CSoundSystem::OnChannelEnd, this);
+	ApplyVolumeAndPitch(*voice);
+	voice->flags = VoiceState::kPlaying;
+	if (params.startPaused != 0)
+	{
+		voice->flags |= VoiceState::kPaused;
+		voice->pauseTime = now;
+	}
+	else
+		m_system.SetPaused(channel, false);
+	voice->handle = ++m_handleCounter;
+	m_activeVoices.push_back(voice);
+	return voice->handle;
+}
+
 uint32_t CSoundSystem::PlayWithDefaultParams(uint32_t id, int priority, uint32_t soundEvent)
 {
 	CSoundParams params;
@@ -131,9 +198,41 @@ void CSoundSystem::ApplyVolumeAndPitch(CVoice& voice)
 {
 	if (voice.channel == 0)
 		return;
-	m_system.SetVolume(voice.channel, std::max(voice.params.volume[0], voice.params.volume[1]));
+	float volume = std::max(voice.params.volume[0], voice.params.volume[1]);
+	if (voice.entry != nullptr)
+	{
+		volume *= voice.entry->volumeFactor;
+		if (voice.entry->frequency > 0.0f)
+			m_system.SetFrequency(voice.channel,
+			                      voice.entry->frequency * voice.params.pitch * voice.entry->pitchFactor);
+	}
+	m_system.SetVolume(voice.channel, volume);
 	if (voice.streamEntry != nullptr && voice.streamEntry->frequency != 0)
 		m_system.SetFrequency(voice.channel, static_cast<float>(voice.streamEntry->frequency) * voice.params.pitch);
+}
+
+void CSoundSystem::StepFade(CVoice& voice, uint32_t now)
+{
+	CSoundParams& params = voice.params;
+	// The fade runs from the millisecond it was set: an update in that same millisecond is its first step, not
+	// its end.
+	if (params.fadeStart != 0 && now >= params.fadeStart && now < params.fadeEnd)
+	{
+		const float t =
+		    static_cast<float>(now - params.fadeStart) / static_cast<float>(params.fadeEnd - params.fadeStart);
+		for (int i = 0; i < 2; ++i)
+			params.volume[i] = params.fadeFromVolume[i] * (1.0f - t) + params.targetVolume[i] * t;
+		params.pitch = (1.0f - t) * params.fadeFromPitch + t * params.targetPitch;
+	}
+	else
+	{
+		params.pitch = params.fadeFromPitch = params.targetPitch;
+		for (int i = 0; i < 2; ++i)
+			params.volume[i] = params.fadeFromVolume[i] = params.targetVolume[i];
+		params.fadeStart = 0;
+		params.fadeEnd = 0;
+	}
+	ApplyVolumeAndPitch(voice);
 }
 
 void CSoundSystem::StartStreamChannel(CVoice& voice)
@@ -214,9 +313,11 @@ void CSoundSystem::RetireVoice(CVoice& voice)
 void CSoundSystem::UpdateVoices()
 {
 	AreStreamSetsOpen();
+	const uint32_t now = m_clock->GetTimeMs();
 	std::vector<CVoice*> retired;
 	for (CVoice* voice : m_activeVoices)
 	{
+		StepFade(*voice, now);
 		CStreamRecord* record = voice->streamRecord;
 		if (record != nullptr && !record->started)
 		{
@@ -297,10 +398,8 @@ bool CSoundSystem::IsAnyInstancePlaying(uint32_t id) const
 
 void CSoundSystem::StopAllSounds(bool onlyStreams)
 {
-	// Every voice here plays a stream: sound entries do not start voices yet.
-	(void)onlyStreams;
 	for (CVoice* voice : m_activeVoices)
-		if ((voice->flags & VoiceState::kPlaying) != 0)
+		if ((voice->flags & VoiceState::kPlaying) != 0 && !(onlyStreams && voice->entry != nullptr))
 			StopVoice(*voice);
 }
 
@@ -323,8 +422,9 @@ bool CSoundSystem::SetSoundVolume(uint32_t handle, float left, float right)
 	CVoice* voice = FindVoice(handle);
 	if (voice == nullptr)
 		return false;
-	voice->params.volume[0] = std::min(left, kMaxVolume);
-	voice->params.volume[1] = right;
+	CSoundParams& params = voice->params;
+	params.volume[0] = params.targetVolume[0] = params.fadeFromVolume[0] = std::min(left, kMaxVolume);
+	params.volume[1] = params.targetVolume[1] = params.fadeFromVolume[1] = right;
 	ApplyVolumeAndPitch(*voice);
 	return true;
 }
@@ -334,8 +434,67 @@ bool CSoundSystem::SetSoundPitch(uint32_t handle, float pitch)
 	CVoice* voice = FindVoice(handle);
 	if (voice == nullptr)
 		return false;
-	voice->params.pitch = std::min(pitch, kMaxPitch);
+	CSoundParams& params = voice->params;
+	params.pitch = params.targetPitch = params.fadeFromPitch = std::min(pitch, kMaxPitch);
 	ApplyVolumeAndPitch(*voice);
+	return true;
+}
+
+namespace
+{
+
+// Fade times in ms of the sound clock. 0 means "no fade", so a fade set at the clock's 0 starts at 1.
+void StartFadeClock(CSoundParams& params, uint32_t now, float seconds)
+{
+	const double ms = std::clamp(static_cast<double>(seconds) * 1000.0, 0.0, 86400000.0);
+	params.fadeStart = now != 0 ? now : 1;
+	params.fadeEnd = params.fadeStart + static_cast<uint32_t>(ms);
+}
+
+} // namespace
+
+bool CSoundSystem::SetSoundVolumeOverTime(uint32_t handle, float left, float right, float seconds)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr)
+		return false;
+	CSoundParams& params = voice->params;
+	params.fadeFromVolume[0] = params.volume[0];
+	params.fadeFromVolume[1] = params.volume[1];
+	params.targetVolume[0] = std::min(left, kMaxVolume);
+	params.targetVolume[1] = right;
+	StartFadeClock(params, m_clock->GetTimeMs(), seconds);
+	return true;
+}
+
+bool CSoundSystem::SetSoundPitchOverTime(uint32_t handle, float pitch, float seconds)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr)
+		return false;
+	CSoundParams& params = voice->params;
+	params.fadeFromPitch = params.pitch;
+	params.targetPitch = std::min(pitch, kMaxPitch);
+	StartFadeClock(params, m_clock->GetTimeMs(), seconds);
+	return true;
+}
+
+bool CSoundSystem::SetSoundPan(uint32_t handle, int coordinate, float value)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr || coordinate < 0 || coordinate > 3)
+		return false;
+	float* pan = coordinate < 2 ? voice->params.pan1 : voice->params.pan2;
+	pan[coordinate % 2] = std::clamp(value, -1.0f, 1.0f);
+	voice->params.panSet = true;
+	voice->dirty = true;
+	static bool told = false;
+	if (!told)
+	{
+		told = true;
+		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning,
+		          "sound pans are kept but not heard: speaker panning is not available yet");
+	}
 	return true;
 }
 
@@ -379,6 +538,7 @@ bool CSoundSystem::StartPreloadedStream(uint32_t handle, const CSoundParams& par
 	voice->params.priority = priority;
 	voice->params.volume[0] = std::min(voice->params.volume[0], kMaxVolume);
 	voice->params.pitch = std::min(voice->params.pitch, kMaxPitch);
+	SettleFades(voice->params);
 	voice->params.hold = false;
 	if (!voice->streamRecord->started)
 		StartStreamChannel(*voice);

@@ -11,11 +11,14 @@
 #0x2668C071 = 0
 
 // The start scripts of the command line: "-n" runs the first, "-nc" both.
-// A quick start plays the demo song from our own stream set.
+// A quick start plays the demo song from our own stream set, and the click of
+// the demo sound package.
 script #0x33522008
 	if LoadFSB filename = "streams\demo" numstreams = 2 nowait
 		PlayStream song_demo
 	endif
+	LoadPak "pak/sfx_demo.pak"
+	PlaySound demo_click
 endscript
 
 script #0x3A2866B7

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "audio/stream_file.h"
@@ -123,6 +124,19 @@ struct CSoundParams
 	uint32_t deferStart = 0;
 	uint32_t buss = 0;
 	uint32_t soundEvent = 0;
+	// Pans of a mono sound or the left channel (pan1) and of the right channel (pan2), x right and y front, each
+	// in [-1, 1]; kept for the speaker mapping, which does not read them yet.
+	float pan1[2] = {0.0f, 0.0f};
+	float pan2[2] = {0.0f, 0.0f};
+	bool panSet = false;
+	// Fades: volume and pitch move from `fadeFrom...` to `target...` between fadeStart and fadeEnd (ms of the
+	// sound clock); fadeStart 0 is no fade. A voice starts with both ends at its own values.
+	float targetVolume[2] = {1.0f, 1.0f};
+	float fadeFromVolume[2] = {1.0f, 1.0f};
+	uint32_t fadeEnd = 0;
+	uint32_t fadeStart = 0;
+	float targetPitch = 1.0f;
+	float fadeFromPitch = 1.0f;
 };
 
 struct CStreamSet;
@@ -152,12 +166,14 @@ inline constexpr uint32_t kPaused = 0x40;
 inline constexpr uint32_t kStopped = 0x80;
 } // namespace VoiceState
 
-// A voice: one playing instance of a stream, addressed by its handle.
+struct CSoundEntry;
+
+// A voice: one playing instance of a sound entry or a stream, addressed by its handle.
 struct CVoice
 {
 	uint32_t handle = 0;
-	uint32_t flags = 0; // VoiceState bits
-	void* entry = nullptr;
+	uint32_t flags = 0;           // VoiceState bits
+	CSoundEntry* entry = nullptr; // the sound entry it plays; null for a stream
 	CVoice* nextFree = nullptr;
 	CSoundParams params;
 	uint32_t id = 0;
@@ -172,12 +188,41 @@ struct CVoice
 	int linkIndex = 0;
 	int linkCount = 0;
 	int loopsLeft = 0;
+	bool dirty = false; // pans changed since the speaker levels were last made
 };
 
-// A sound-entry record as start-up leaves it: chained into the free list.
+namespace EntryFlags
+{
+inline constexpr uint32_t kNotPlayable = 0x4;
+inline constexpr uint32_t kLooping = 0x8;
+} // namespace EntryFlags
+
+// A short sound played from memory: one registered sound asset, decoded once into the library's own copy.
 struct CSoundEntry
 {
-	CSoundEntry* next = nullptr;
+	uint32_t id = 0;
+	uint32_t flags = 0; // EntryFlags bits
+	float pitchFactor = 1.0f;
+	float volumeFactor = 1.0f;
+	float frequency = 0.0f; // the playback frequency of the last start
+	bool enabled = false;
+	const void* data = nullptr; // the asset's bytes: the entry's identity beside its id, never read after Add
+	Host::SoundHandle sound = 0;
+	CSoundEntry* next = nullptr;  // free list or loaded list
+	CSoundEntry* chain = nullptr; // the next entry with the same id
+};
+
+// What a sound asset hands over for its entry. `frequency` 0 keeps the file's own.
+struct CSoundEntryDesc
+{
+	const void* data = nullptr;
+	uint32_t length = 0;
+	float frequency = 48000.0f;
+	bool looping = false;
+	uint32_t flags = 0;
+	float volumeFactor = 1.0f;
+	float pitchFactor = 1.0f;
+	float dropoffDistance = 25.0f; // kept for the positional sound that reads it
 };
 
 class CSoundSystem
@@ -247,6 +292,12 @@ public:
 	void SetAllSoundsPaused(bool onlyPositional, bool pause, bool channelLevel);
 	bool SetSoundVolume(uint32_t handle, float left, float right);
 	bool SetSoundPitch(uint32_t handle, float pitch);
+	// Fades from the voice's present volume (pitch) to the given one over `seconds` of the sound clock; the left
+	// volume is limited to kMaxVolume and the pitch to kMaxPitch. One timer serves both fades.
+	bool SetSoundVolumeOverTime(uint32_t handle, float left, float right, float seconds);
+	bool SetSoundPitchOverTime(uint32_t handle, float pitch, float seconds);
+	// Pan coordinate 0 pan1 x, 1 pan1 y, 2 pan2 x, 3 pan2 y; the value is clamped to [-1, 1].
+	bool SetSoundPan(uint32_t handle, int coordinate, float value);
 	bool GetSoundParams(uint32_t handle, CSoundParams& out) const;
 	// Milliseconds into the playing stream; 0 without such a voice or before its channel runs.
 	uint32_t GetSoundPosition(uint32_t handle);
@@ -260,6 +311,19 @@ public:
 	const CVoice* FindVoice(uint32_t handle) const;
 	// The handles of every voice started with the id, in start order.
 	std::vector<uint32_t> GetHandlesOf(uint32_t id) const;
+
+	// ---- Sound entries (sound_entries.cpp). Add decodes the data once (WAV or Ogg Vorbis); false, with a
+	// message, when the pool is full, the system is stopped or the data is no sound we decode. A second entry
+	// with an id goes second in its chain; plays take the first enabled one. `data` null matches any entry.
+	bool AddSoundEntry(uint32_t id, const CSoundEntryDesc& desc);
+	// Stops the voices that play the entry, then frees it.
+	bool RemoveSoundEntry(uint32_t id, const void* data);
+	// The previous enabled value (false when there is no such entry).
+	bool EnableSoundEntry(uint32_t id, bool enabled, const void* data);
+	// Runs the voice update first, so voices that ended no longer count.
+	bool IsSoundEntryInUse(uint32_t id, const void* data);
+	// An enabled entry with the id, or a stream of a loaded set.
+	bool IsSoundLoaded(uint32_t id);
 
 private:
 	void StartLibrary(const SEngineSoundParams& params);
@@ -280,6 +344,8 @@ private:
 	CVoice* m_freeVoices = nullptr;
 	std::unique_ptr<CSoundEntry[]> m_entries;
 	CSoundEntry* m_freeEntries = nullptr;
+	CSoundEntry* m_loadedEntries = nullptr;
+	std::unordered_map<uint32_t, CSoundEntry*> m_entryTable; // id to the first entry of its chain
 	int m_entryCount = 0;
 	int m_entryCapacity = 0;
 
@@ -293,6 +359,10 @@ private:
 	bool RequestSubSound(CStreamRecord& record);
 	void StartStreamChannel(CVoice& voice);
 	void ApplyVolumeAndPitch(CVoice& voice);
+	CSoundEntry* FindEntry(uint32_t id, const void* data) const;
+	CSoundEntry* FindPlayableEntry(uint32_t id) const;
+	uint32_t PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundParams& params);
+	void StepFade(CVoice& voice, uint32_t now);
 	void FreeStreamSet(CStreamSet& set);
 	static void OnChannelEnd(Host::ChannelHandle channel, void* user);
 

@@ -21,4 +21,13 @@ bool AddSoundScriptFunctions();
 // uniqueid 0, fsb_index -1).
 std::span<const Script::SFunctionRow> StreamScriptFunctionRows();
 
+// Among the sound rows: the removal flag of sound assets (EnableRemoveSoundEntry), the stream-name table and the
+// stream choice (PreprocessStreamSets, PlayStreamFromSet) and the terrain sound of a moving object
+// (TerrainSoundCalculatePitchAndVolFast).
+std::span<const Script::SFunctionRow> SoundChoiceScriptFunctionRows();
+
+// PlaySound: plays the structure's unnamed sound with its play parameters, adding "uniqueid" to the calling
+// script's parameters. What PlayStreamFromSet ends with.
+bool PlaySoundFromParams(Script::CStruct* params, Script::CScript* script);
+
 } // namespace Sfx
