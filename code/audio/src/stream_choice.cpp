@@ -38,32 +38,53 @@ uint32_t LetterList(char letter)
 	return Crc::GenerateChecksumValue(text);
 }
 
-// The element's unnamed string (empty when it has none) and its "weight" (1 by default).
-const char* ElementName(const CArray& array, uint32_t index, int32_t* weight)
+// Stream names are plain text; a local (UTF-16) text keeps its ASCII characters.
+std::string Narrow(const char16_t* text)
 {
-	const char* name = "";
-	if (weight != nullptr)
-		*weight = 1;
-	if (array.GetType() != Script::ESymbolType::Structure)
-		return name;
-	const CStruct* element = array.GetStructure(index);
-	if (element == nullptr)
-		return name;
-	const char* text = nullptr;
-	if (element->GetString(0, &text) && text != nullptr)
-		name = text;
-	if (weight != nullptr)
-		element->GetInteger(kWeightKey, weight);
-	return name;
+	std::string out;
+	for (; text != nullptr && *text != 0; ++text)
+		if (*text < 0x80)
+			out.push_back(static_cast<char>(*text));
+	return out;
 }
 
-const CArray* StringList(const CStruct* lists, char letter)
+// The element's unnamed text (empty when it has none) and its "weight" (1 by default).
+std::string ElementName(const CArray& array, uint32_t index, int32_t* weight)
+{
+	if (weight != nullptr)
+		*weight = 1;
+	const CStruct* element = array.GetType() == Script::ESymbolType::Structure ? array.GetStructure(index) : nullptr;
+	if (element == nullptr)
+		return {};
+	if (weight != nullptr)
+		element->GetInteger(kWeightKey, weight);
+	const char* text = nullptr;
+	if (element->GetString(0, &text) && text != nullptr)
+		return text;
+	const char16_t* local = nullptr;
+	if (element->GetLocalString(0, &local))
+		return Narrow(local);
+	return {};
+}
+
+// The list of letter x, when it is an array of texts.
+const CArray* TextList(const CStruct* lists, char letter)
 {
 	CArray* list = nullptr;
 	if (!lists->GetArray(LetterList(letter), &list) || list == nullptr ||
-	    list->GetType() != Script::ESymbolType::String)
+	    (list->GetType() != Script::ESymbolType::String && list->GetType() != Script::ESymbolType::LocalString))
 		return nullptr;
 	return list;
+}
+
+std::string ListText(const CArray& list, uint32_t index)
+{
+	if (list.GetType() == Script::ESymbolType::String)
+	{
+		const char* text = list.GetString(index);
+		return text != nullptr ? text : "";
+	}
+	return Narrow(list.GetLocalString(index));
 }
 
 const CStruct* Structure(const CStruct* from, uint32_t name)
@@ -159,7 +180,7 @@ void CStreamNameTable::ExpandPattern(const char* pattern, const CStruct* lists, 
 		}
 		if (at[1] == '\0')
 			break; // a '%' at the very end stands for nothing
-		const CArray* list = StringList(lists, at[1]);
+		const CArray* list = TextList(lists, at[1]);
 		if (list == nullptr || list->GetSize() == 0)
 		{
 			++at; // "%x" of an empty (or missing) list is dropped
@@ -167,13 +188,11 @@ void CStreamNameTable::ExpandPattern(const char* pattern, const CStruct* lists, 
 		}
 		for (uint32_t i = 0; i < list->GetSize(); ++i)
 		{
-			const char* text = list->GetString(i);
-			const size_t add = text != nullptr ? std::strlen(text) : 0;
-			if (length + add > kMaxStreamNameLength)
+			const std::string text = ListText(*list, i);
+			if (length + text.size() > kMaxStreamNameLength)
 				continue;
-			if (add > 0)
-				std::memcpy(buffer + length, text, add);
-			ExpandPattern(at + 2, lists, buffer, length + add, exists);
+			std::memcpy(buffer + length, text.data(), text.size());
+			ExpandPattern(at + 2, lists, buffer, length + text.size(), exists);
 		}
 		return;
 	}
@@ -200,9 +219,9 @@ void CStreamNameTable::WalkTree(const CStruct* level, StreamNameTest exists, int
 			continue;
 		for (uint32_t i = 0; i < names->GetSize(); ++i)
 		{
-			const char* name = ElementName(*names, i, nullptr);
-			if (!HasKey(Crc::GenerateChecksumValue(name)))
-				AddEntry(name, exists);
+			const std::string name = ElementName(*names, i, nullptr);
+			if (!HasKey(Crc::GenerateChecksumValue(name.c_str())))
+				AddEntry(name.c_str(), exists);
 		}
 	}
 }
@@ -223,7 +242,7 @@ bool CStreamNameTable::Build(const CStruct* data, StreamNameTest exists)
 	{
 		const CArray* array = Script::ResolveArrayComponent(component);
 		for (uint32_t i = 0; array != nullptr && i < array->GetSize(); ++i)
-			ExpandPattern(ElementName(*array, i, nullptr), lists, buffer, 0, exists);
+			ExpandPattern(ElementName(*array, i, nullptr).c_str(), lists, buffer, 0, exists);
 	}
 	WalkTree(data, exists, 0);
 	if (m_tested >= kMaxExpandedNames)
@@ -309,8 +328,8 @@ bool ChooseFromStreamTree(const CStruct* level, std::span<const uint32_t> letter
 	for (uint32_t i = 0; i < names->GetSize(); ++i)
 	{
 		int32_t weight = 1;
-		const char* name = ElementName(*names, i, &weight);
-		for (uint32_t stream : table.Find(name))
+		const std::string name = ElementName(*names, i, &weight);
+		for (uint32_t stream : table.Find(name.c_str()))
 			pool.AddInteger(stream, weight);
 	}
 	if (weights != nullptr)
@@ -334,9 +353,9 @@ bool ChooseFromStreamPatterns(uint32_t patternName, const CStruct* data, std::sp
 	for (uint32_t i = 0; i < array->GetSize(); ++i)
 	{
 		int32_t weight = 1;
-		const char* pattern = ElementName(*array, i, &weight);
+		const std::string pattern = ElementName(*array, i, &weight);
 		std::string name;
-		for (const char* at = pattern; *at != '\0' && name.size() <= kMaxStreamNameLength; ++at)
+		for (const char* at = pattern.c_str(); *at != '\0' && name.size() <= kMaxStreamNameLength; ++at)
 		{
 			if (*at != '%')
 			{
@@ -348,12 +367,12 @@ bool ChooseFromStreamPatterns(uint32_t patternName, const CStruct* data, std::sp
 			const char letter = *++at;
 			// A letter beyond the set's letter values matches nothing and stands for nothing.
 			const int slot = letter - 'a';
-			const CArray* list = StringList(lists, letter);
+			const CArray* list = TextList(lists, letter);
 			if (list == nullptr || slot < 0 || static_cast<size_t>(slot) >= letters.size())
 				continue;
 			for (uint32_t s = 0; s < list->GetSize(); ++s)
-				if (const char* text = list->GetString(s);
-				    text != nullptr && Crc::GenerateChecksumValue(text) == letters[static_cast<size_t>(slot)])
+				if (const std::string text = ListText(*list, s);
+				    Crc::GenerateChecksumValue(text.c_str()) == letters[static_cast<size_t>(slot)])
 				{
 					name += text;
 					break;
