@@ -1,0 +1,21 @@
+// Whole-sound decoding (a sound asset's bytes) on bytes from outside: nothing may crash, hang or read outside the
+// input; a decoded sound has a channel count, a rate and whole frames, within the size limit.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "host/sound_decode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	Host::SDecodedSound sound;
+	if (Host::DecodeSoundFile(std::span<const uint8_t>(data, size), sound) == Host::AudioResult::Ok)
+	{
+		if (sound.channels < 1 || sound.sampleRate < 1 || sound.samples.empty() ||
+		    sound.samples.size() % static_cast<size_t>(sound.channels) != 0 ||
+		    sound.samples.size() > Host::kMaxDecodedSamples)
+			std::abort();
+	}
+	return 0;
+}
