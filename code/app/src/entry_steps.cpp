@@ -38,6 +38,9 @@
 #include "files/mc_pools.h"
 #include "files/pak_man.h"
 #include "files/zone_man.h"
+#include "game/song_frame.h"
+#include "game/song_script_functions.h"
+#include "game/song_sync.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/function_registry.h"
@@ -94,6 +97,20 @@ Mem::Heap* BottomUpHeap()
 
 // ---- Start-up
 
+// Where the options screen's skew calibration is kept: the configuration store the settings came from.
+class CSongConfig final : public Game::ISongConfig
+{
+public:
+	void SetStore(IConfigStore* store) { m_store = store; }
+	void SetNumber(const char* key, double value) override { m_store->SetNumber(key, value); }
+
+private:
+	IConfigStore* m_store = nullptr;
+};
+
+CSongConfig sSongConfig;
+
+// The song clock follows the settings and the front end's pause switch.
 bool ReadSongSettings(EntryContext& context)
 {
 	SongSettings& settings = GetSongSettings();
@@ -102,6 +119,9 @@ bool ReadSongSettings(EntryContext& context)
 		return FailStep(context, "no configuration store");
 	settings.skew = static_cast<float>(config->GetNumber("Sound.SongSkew", -0.1));
 	settings.syncInterval = static_cast<float>(config->GetNumber("Sound.SongSyncInterval", 1.0));
+	sSongConfig.SetStore(config);
+	Game::InitSongSync(settings.skew, settings.syncInterval, &sSongConfig);
+	Game::SetGamePausedQuery(&Mdl::IsGamePaused);
 	return true;
 }
 
@@ -904,6 +924,8 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&fsm::AddStateScriptFunctions, &FamilyBound<&fsm::StateScriptFunctionRows>>, nullptr},
     {"Obj::AddTerrainScriptFunctions",
      AddFunctionRows<&Obj::AddTerrainScriptFunctions, &FamilyBound<&Obj::TerrainScriptFunctionRows>>, nullptr},
+    {"Game::AddSongScriptFunctions",
+     AddFunctionRows<&Game::AddSongScriptFunctions, &FamilyBound<&Game::SongScriptFunctionRows>>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},

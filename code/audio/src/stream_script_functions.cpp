@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "audio/sfx.h"
+#include "audio/song_stream.h"
 #include "audio/sound_script_functions.h"
 #include "audio/sound_units.h"
 #include "core/crc.h"
@@ -373,6 +374,13 @@ bool PreloadStream(CStruct* params, CScript* script)
 	const int priority = static_cast<int>(IntegerKey(params, "priority", 100));
 	CSoundSystem* system = Started();
 	const uint32_t handle = system != nullptr ? system->PlayWithDefaultParams(name, priority, 0) : 0;
+	int32_t songStream = 0;
+	params->GetInteger(kSongStreamKey, &songStream);
+	if (songStream != 0)
+	{
+		if (ISongStreamWatcher* watcher = GetSongStreamWatcher())
+			watcher->OnSongStreamPreloaded(handle);
+	}
 	Answer(script, "unique_id", static_cast<int32_t>(handle));
 	return handle != 0;
 }

@@ -1,0 +1,74 @@
+#include "game_globals.h"
+
+#include "core/log.h"
+#include "gel/scripting/function_registry.h"
+#include "gel/scripting/lib_helpers.h"
+#include "gel/scripting/script.h"
+#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/symbol_ref.h"
+#include "gel/scripting/symbol_table.h"
+
+namespace Game
+{
+
+namespace
+{
+
+bool SetGlobalWord(uint32_t name, Script::ESymbolType type, Script::UValue value, bool create)
+{
+	Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
+	if (entry == nullptr)
+	{
+		if (!create || (entry = Script::NewSymbol(name)) == nullptr)
+			return false;
+	}
+	else if (!Script::IsNumberType(entry->GetType()))
+	{
+		return false;
+	}
+	entry->SetType(type);
+	entry->value = value;
+	Script::InvalidateSymbolRef(name);
+	return true;
+}
+
+} // namespace
+
+bool SetGlobalFloat(uint32_t name, float value, bool create)
+{
+	Script::UValue word{};
+	word.number = value;
+	return SetGlobalWord(name, Script::ESymbolType::Float, word, create);
+}
+
+bool SetGlobalInteger(uint32_t name, int32_t value, bool create)
+{
+	Script::UValue word{};
+	word.integer = value;
+	return SetGlobalWord(name, Script::ESymbolType::Integer, word, create);
+}
+
+Script::CStruct* ModifiableStructure(uint32_t name)
+{
+	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(name, Script::ESymbolType::Structure);
+	if (entry == nullptr)
+		return nullptr;
+	Script::InvalidateSymbolRef(name);
+	return entry->value.structure;
+}
+
+bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScript* caller, const char* what)
+{
+	const Script::CFunctionRegistry& registry = Script::ScriptFunctionRegistry();
+	const std::optional<uint32_t> index = registry.Functions().FindIndex(function);
+	const Script::CFunction call = index ? registry.GetFunction(*index) : nullptr;
+	if (call == nullptr)
+	{
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "%s: not available (no script function %08X)", what,
+		          function);
+		return false;
+	}
+	return call(params, caller);
+}
+
+} // namespace Game

@@ -1,0 +1,28 @@
+// Reading and changing the script globals the gameplay steps share with the scripts. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
+
+namespace Game
+{
+
+// Overwrites the value of a number global (integer or float) with a float or an integer. A missing global is made
+// as a run-time global when `create` is set, else left missing; a global of another type is left alone (false).
+bool SetGlobalFloat(uint32_t name, float value, bool create);
+bool SetGlobalInteger(uint32_t name, int32_t value, bool create);
+
+// The global structure `name` ready to be changed (a script file's structure gets a run-time copy first); null when
+// there is none.
+Script::CStruct* ModifiableStructure(uint32_t name);
+
+// Runs the registered script function `function` (a name checksum) with `params` as a call of `caller`. False, with
+// a "not available" line naming `what`, when no function of that name is registered.
+bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScript* caller, const char* what);
+
+} // namespace Game

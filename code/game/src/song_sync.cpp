@@ -1,0 +1,117 @@
+#include "game/song_sync.h"
+
+#include <cmath>
+
+#include "audio/sfx.h"
+#include "audio/song_stream.h"
+#include "core/log.h"
+#include "gel/scripting/song_timer.h"
+
+namespace Game
+{
+
+bool CSoundSystemSongStream::IsPlaying(uint32_t handle)
+{
+	const Sfx::CSoundSystem* system = Sfx::GetSoundSystem();
+	return system != nullptr && handle != 0 && system->IsSoundPlaying(handle);
+}
+
+int32_t CSoundSystemSongStream::GetPositionMs(uint32_t handle)
+{
+	Sfx::CSoundSystem* system = Sfx::GetSoundSystem();
+	return system != nullptr ? static_cast<int32_t>(system->GetSoundPosition(handle)) : 0;
+}
+
+CSongSync::CSongSync(ISongStream* stream) : m_stream(stream != nullptr ? stream : &m_soundSystem) {}
+
+void CSongSync::SetStream(ISongStream* stream) { m_stream = stream != nullptr ? stream : &m_soundSystem; }
+
+bool CSongSync::Configure(float skew, float interval)
+{
+	m_state.skew = skew;
+	// The interval divides every corrected step: zero, negative or not a number cannot be used.
+	if (!(interval > 0.0f) || std::isinf(interval))
+	{
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
+		          "Sound.SongSyncInterval %g is not a positive number of seconds; the song sync uses %g",
+		          static_cast<double>(interval), static_cast<double>(kMinSyncInterval));
+		m_state.interval = kMinSyncInterval;
+		return false;
+	}
+	m_state.interval = interval;
+	return true;
+}
+
+void CSongSync::ArmForSong(uint32_t handle)
+{
+	m_state.accumulator = m_state.interval;
+	m_state.syncEnabled = false;
+	m_state.songStream = handle;
+	m_state.correction = 0.0;
+}
+
+SClockStep CSongSync::UpdateSongTimer(float frameSeconds)
+{
+	SClockStep step;
+	step.frameSeconds = frameSeconds;
+	m_state.accumulator += frameSeconds;
+	float corrected = frameSeconds;
+	if (m_state.syncEnabled)
+	{
+		const double dt = frameSeconds;
+		corrected = static_cast<float>(dt * m_state.correction / static_cast<double>(m_state.interval) + dt);
+	}
+	CFuncs::AdvanceSongTimer(corrected);
+	const float timer = static_cast<float>(CFuncs::GetSongTimerSeconds());
+	if (m_state.syncEnabled && m_state.accumulator >= m_state.interval)
+	{
+		step.syncPoint = true;
+		m_state.accumulator = 0.0f;
+		if (m_stream->IsPlaying(m_state.songStream))
+		{
+			const double positionMs = m_stream->GetPositionMs(m_state.songStream);
+			m_state.correction = (positionMs * 0.001 + static_cast<double>(m_state.skew) - static_cast<double>(timer)) /
+			                     static_cast<double>(m_state.interval);
+		}
+		else
+		{
+			m_state.correction = 0.0;
+		}
+	}
+	step.correctedSeconds = corrected;
+	step.timerSeconds = timer;
+	return step;
+}
+
+namespace
+{
+
+ISongConfig* g_songConfig = nullptr;
+
+// PreLoadStream's song streams arm the process-wide sync.
+class CSongStreamWatcher final : public Sfx::ISongStreamWatcher
+{
+public:
+	void OnSongStreamPreloaded(uint32_t handle) override { GetSongSync().ArmForSong(handle); }
+};
+
+CSongStreamWatcher g_watcher;
+
+} // namespace
+
+CSongSync& GetSongSync()
+{
+	static CSongSync sync;
+	return sync;
+}
+
+void InitSongSync(float skew, float interval, ISongConfig* config)
+{
+	GetSongSync().Configure(skew, interval);
+	g_songConfig = config;
+	Sfx::SetSongStreamWatcher(&g_watcher);
+}
+
+ISongConfig* GetSongConfig() { return g_songConfig; }
+
+} // namespace Game
