@@ -197,7 +197,9 @@ int32_t LastNoteEnd(const char* songName, bool coopCharts)
 		// An entry holds at least a time and a length; an array shorter than one entry has no last note.
 		if (chart == nullptr || stride < 2 || chart->GetSize() < static_cast<uint32_t>(stride))
 			continue;
-		const uint32_t last = chart->GetSize() - static_cast<uint32_t>(stride);
+		// The last whole entry: the same as size - stride for a chart of whole entries, and never a misaligned read
+		// when a chart ends in a part entry.
+		const uint32_t last = (chart->GetSize() / static_cast<uint32_t>(stride) - 1) * static_cast<uint32_t>(stride);
 		end = std::max(end, Game::SongArrayInteger(*chart, last) + Game::SongArrayInteger(*chart, last + 1));
 	}
 	return end;

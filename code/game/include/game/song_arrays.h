@@ -98,7 +98,7 @@ namespace CFuncs
 // The end of the song's last note in milliseconds (at least 2): the largest time + length of the last entry of the
 // flat gem arrays "<name>_song_expert" and "<name>_song_rhythm_expert" (with `coopCharts` also
 // "<name>_song_guitarcoop_expert" and "<name>_song_rhythmcoop_expert"); missing or empty arrays, and arrays shorter
-// than one entry, are skipped.
+// than one entry, are skipped; a part entry at the end of a chart is left out.
 int32_t LastNoteEnd(const char* songName, bool coopCharts);
 
 } // namespace CFuncs
