@@ -22,8 +22,12 @@ TEST(SongArrays, OneElementStandsForEveryIndex)
 		int32_t time;
 	};
 	const SCase cases[] = {
-	    {"[7]", 0, 7, 7},          {"[7]", 5, 7, 7},           {"[1 2 3]", 1, 2, 2},
-	    {"[1 2 3]", 3, 0, 0},      {"[[40 1] [50 2]]", 1, 0, 50}, {"[[40 1]]", 4, 0, 40},
+	    {"[7]", 0, 7, 7},
+	    {"[7]", 5, 7, 7},
+	    {"[1 2 3]", 1, 2, 2},
+	    {"[1 2 3]", 3, 0, 0},
+	    {"[[40 1] [50 2]]", 1, 0, 50},
+	    {"[[40 1]]", 4, 0, 40},
 	    {"[[60] [70 1]]", 0, 0, 60},
 	};
 	CSongWorld world;
@@ -119,7 +123,13 @@ TEST(SongArrayIterator, LeadInEdgesAndCatchingUp)
 	     0.0f,
 	     true,
 	     {{0.0, {}, false}, {0.35, {0}, false}, {0.35, {1}, false}, {0.35, {2}, false}, {0.35, {}, false}}},
-	    {"at the threshold skipped, later ones due at once", "[100 200 300]", 1, 0.3, 100.0f, false, {{0.3, {2}, true}}},
+	    {"at the threshold skipped, later ones due at once",
+	     "[100 200 300]",
+	     1,
+	     0.3,
+	     100.0f,
+	     false,
+	     {{0.3, {2}, true}}},
 	    {"a late start catches up", "[100 200 300]", 1, 0.25, 1000.0f, false, {{0.25, {0, 1}, false}}},
 	    {"a single element is entry 0's time", "[250]", 1, 0.25, 10.0f, false, {{0.25, {0}, true}}},
 	    {"flat entries advance by the stride; a part entry is not counted",

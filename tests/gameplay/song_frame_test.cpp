@@ -68,7 +68,10 @@ TEST(SongSkew, WithoutAStoreTheSkewHoldsForTheRunAndSaysSo)
 TEST(SongHighwaySync, SwitchesTheSync)
 {
 	const std::pair<const char*, bool> cases[] = {
-	    {"sync = 1", true}, {"sync = 0", false}, {"sync = 5", true}, {"", false},
+	    {"sync = 1", true},
+	    {"sync = 0", false},
+	    {"sync = 5", true},
+	    {"", false},
 	};
 	CSongWorld world;
 	for (const auto& [args, enabled] : cases)
@@ -183,9 +186,15 @@ TEST(SongFrame, OverridesHandTheirPatternToThePadAndConsumeTheStrum)
 	};
 	const SCase cases[] = {
 	    {"no bots", "{bot_play = 0 controller = 1}", "{}", "boss_battle = 0", {}},
-	    {"both bots, player 1 first", "{bot_play = 1 controller = 1 bot_pattern = 16 bot_strum = 1}",
-	     "{bot_play = 1 controller = 2 bot_pattern = 256}", "boss_battle = 0", {{1, 16, 1}, {2, 256, 0}}},
-	    {"boss battle before the bots", "{bot_play = 1 controller = 0 bot_pattern = 1}", "{}", "boss_battle = 1",
+	    {"both bots, player 1 first",
+	     "{bot_play = 1 controller = 1 bot_pattern = 16 bot_strum = 1}",
+	     "{bot_play = 1 controller = 2 bot_pattern = 256}",
+	     "boss_battle = 0",
+	     {{1, 16, 1}, {2, 256, 0}}},
+	    {"boss battle before the bots",
+	     "{bot_play = 1 controller = 0 bot_pattern = 1}",
+	     "{}",
+	     "boss_battle = 1",
 	     {{3, 4369, 1}, {0, 1, 0}}},
 	};
 	for (const SCase& c : cases)
