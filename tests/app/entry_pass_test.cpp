@@ -111,6 +111,7 @@ const std::vector<std::string> kPassOrder = {
     "Obj::AddCompositeScriptFunctions",
     "fsm::AddStateScriptFunctions",
     "Obj::AddTerrainScriptFunctions",
+    "Game::AddSongScriptFunctions",
     "Script::InitPools",
     "Script::LoadQB(scripts\\engine\\engine_params.qb)",
     "Vyn::CEngine::sLoadEngineParams skip",
