@@ -57,6 +57,8 @@
 #include "objects/composite_object_manager.h"
 #include "objects/composite_positions.h"
 #include "objects/composite_script_functions.h"
+#include "objects/instance_manager.h"
+#include "objects/instance_script_functions.h"
 #include "objects/node_array.h"
 #include "objects/node_flags.h"
 #include "objects/node_parser.h"
@@ -76,7 +78,6 @@ namespace
 {
 
 // What is not built yet, for the rows without a call.
-constexpr const char* kObjects = "object framework";
 constexpr const char* kNetwork = "network";
 constexpr const char* kRender = "render engine";
 constexpr const char* kEngineParams = "engine parameter block (render engine)";
@@ -445,6 +446,21 @@ bool RegisterAllComponents(EntryContext& context)
 		return FailStep(context, "there is no composite-object manager");
 	return !manager->Registry().empty() || Obj::RegisterAllComponents() ||
 	       FailStep(context, "the component registry refused the component types");
+}
+
+// The instance pools stay empty until a script initialises them (InitCOIM).
+bool CreateInstanceManager(EntryContext& context)
+{
+	if (Obj::CCompositeObjectInstanceManager::Create(true) == nullptr)
+		return FailStep(context, "no memory for the composite-object instance manager");
+	return Obj::RegisterInstanceMemberFunctions() ||
+	       FailStep(context, "no symbol table for the instance member functions");
+}
+
+bool ReleaseInstanceManager(EntryContext& context)
+{
+	return Obj::CCompositeObjectInstanceManager::Release() ||
+	       FailStep(context, "there was no composite-object instance manager");
 }
 
 bool ReleaseCompositeObjectManager(EntryContext& context)
@@ -920,6 +936,8 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Sfx::AddSoundScriptFunctions, &FamilyBound<&Sfx::SoundScriptFunctionRows>>, nullptr},
     {"Obj::AddCompositeScriptFunctions",
      AddFunctionRows<&Obj::AddCompositeScriptFunctions, &FamilyBound<&Obj::CompositeScriptFunctionRows>>, nullptr},
+    {"Obj::AddInstanceScriptFunctions",
+     AddFunctionRows<&Obj::AddInstanceScriptFunctions, &FamilyBound<&Obj::InstanceScriptFunctionRows>>, nullptr},
     {"fsm::AddStateScriptFunctions",
      AddFunctionRows<&fsm::AddStateScriptFunctions, &FamilyBound<&fsm::StateScriptFunctionRows>>, nullptr},
     {"Obj::AddTerrainScriptFunctions",
@@ -941,7 +959,7 @@ constexpr EntryStep kPass[] = {
     {"Obj::RegisterObjectMemberFunctions(Object)", RegisterObjectMembers, nullptr},
     {"Script::SetScriptHost(objects)", InstallObjectHost, nullptr},
     {"Obj::CCompositeObjectManager::Create", CreateCompositeObjectManager, nullptr},
-    {"Obj::CCompositeObjectInstanceManager::Create", nullptr, kObjects},
+    {"Obj::CCompositeObjectInstanceManager::Create", CreateInstanceManager, nullptr},
     {"Obj::RegisterAllComponents", RegisterAllComponents, nullptr},
     {"Game::CGame::Create", nullptr, kGameTask},
     {"Mdl::Radura::Create", nullptr, kGuitar},
@@ -1123,7 +1141,7 @@ constexpr EntryStep kTeardown[] = {
     {"Mdl::FrontEnd::Release", ReleaseFrontEnd, nullptr},
     {"Mdl::Radura::Release", nullptr, kGuitar},
     {"Game::CGame::Release", nullptr, kGameTask},
-    {"Obj::CCompositeObjectInstanceManager::Release", nullptr, kObjects},
+    {"Obj::CCompositeObjectInstanceManager::Release", ReleaseInstanceManager, nullptr},
     {"Obj::CCompositeObjectManager::Release", ReleaseCompositeObjectManager, nullptr},
     {"Script::SetScriptHost(none)", RemoveObjectHost, nullptr},
     {"Net::Manager::Release", nullptr, kNetwork},

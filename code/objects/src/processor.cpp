@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/script.h"
+#include "objects/distance_cull.h"
 #include "objects/object.h"
 
 namespace Obj
@@ -169,6 +170,9 @@ CProcessorMgr::ProcessorHandle CProcessorMgr::CreateProcessor(uint32_t name, con
 		break;
 	case kProcessorCamDistancePriorityQueue:
 		made = new (std::nothrow) CProcessorCamDistancePriorityQueue(name);
+		break;
+	case kProcessorSourceRelativeDistanceCull:
+		made = new (std::nothrow) CProcessorSourceRelativeDistanceCull(name);
 		break;
 	default:
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,

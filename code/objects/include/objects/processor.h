@@ -7,6 +7,7 @@
 //   0xCD1529A3  Default                    updates each group's components
 //   0x2E298711  ScriptUpdate               runs each group's object's own script
 //   0x033CF2AE  CamDistancePriorityQueue   nothing: only its controllers change
+//   0x0FE0B464  SourceRelativeDistanceCull suspends objects far from the camera (distance_cull.h)
 //
 // ScriptUpdate runs a script at most once a frame: it skips objects that are paused, objects whose script their
 // manager already ran this frame (IGroupObject), and objects it already ran this frame in another pass.
