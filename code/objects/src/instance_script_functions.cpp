@@ -128,7 +128,7 @@ bool SetCOIMPriority(CStruct* params, CScript* script)
 bool GetCOIMPriority(CStruct*, CScript* script)
 {
 	CCompositeObjectInstance* instance = CallerInstance(script, "GetCOIMPriority");
-	if (instance == nullptr)
+	if (instance == nullptr || script->GetParams() == nullptr)
 		return false;
 	script->GetParams()->AddInteger(kPriorityResult, instance->GetPriority());
 	return true;
@@ -198,7 +198,7 @@ CCompositeObjectInstance* Self(void* target)
 bool GetPriorityMember(void* target, CStruct*, CScript* script)
 {
 	CCompositeObjectInstance* self = Self(target);
-	if (self == nullptr || script == nullptr)
+	if (self == nullptr || script == nullptr || script->GetParams() == nullptr)
 		return false;
 	script->GetParams()->AddInteger(CCompositeObjectInstance::kPriorityResult, self->GetPriority());
 	return true;
@@ -239,6 +239,8 @@ const Script::SMemberEntry kInstanceMembers[] = {
 std::span<const Script::SFunctionRow> InstanceScriptFunctionRows() { return kRows; }
 
 bool AddInstanceScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+
+std::span<const Script::SMemberEntry> InstanceMemberTable() { return kInstanceMembers; }
 
 bool RegisterInstanceMemberFunctions() { return Script::RegisterMemberFunctions(kComposite, kInstanceMembers); }
 

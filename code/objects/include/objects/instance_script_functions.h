@@ -22,6 +22,7 @@
 
 #include <span>
 
+#include "gel/scripting/member_functions.h"
 #include "gel/scripting/script_functions.h"
 
 namespace Obj
@@ -30,5 +31,9 @@ namespace Obj
 std::span<const Script::SFunctionRow> InstanceScriptFunctionRows();
 // Hands the rows to the process-wide function registry; false when it refuses them.
 bool AddInstanceScriptFunctions();
+
+// The member functions of pooled objects (CCompositeObjectInstance::kGetPriorityMember and the others), terminated by
+// an entry whose name is 0; RegisterInstanceMemberFunctions (instance_manager.h) registers them.
+std::span<const Script::SMemberEntry> InstanceMemberTable();
 
 } // namespace Obj
