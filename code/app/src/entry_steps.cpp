@@ -67,6 +67,8 @@
 #include "objects/object_script_host.h"
 #include "objects/object_tracker.h"
 #include "objects/pass_script_functions.h"
+#include "objects/proxim.h"
+#include "objects/proxim_script_functions.h"
 #include "objects/state_script_functions.h"
 #include "objects/terrain_types.h"
 #include "objects/tracker_script_functions.h"
@@ -530,6 +532,30 @@ bool ResetNodeFlags(EntryContext&)
 	return true;
 }
 
+// The guitar module's proximity set-up (the module is not built, so the entry runs it in its place): the manager
+// with its actions, the "ProximNode" and "EmitterObject" node interfaces, and the update of the proximity nodes
+// once per frame on stack 1, after the objects have moved.
+bool InitProximity(EntryContext& context)
+{
+	Obj::CProximManager* manager = Obj::InitProxims();
+	if (manager == nullptr)
+		return FailStep(context, "no memory for the proximity manager");
+	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+	if (parser == nullptr)
+		return FailStep(context, "there is no node-array parser");
+	Obj::RegisterProximNodeInterfaces(*parser);
+	return manager->GetUpdateTask().InList() || context.tasks->GetStack1().AddTask(manager->GetUpdateTask()) ||
+	       FailStep(context, "the proximity update task was refused");
+}
+
+// The pass's proximity nodes and emitters go with its objects and levels; the manager stays for the next pass.
+bool ClearProximity(EntryContext&)
+{
+	if (Obj::CProximManager* manager = Obj::CProximManager::Instance())
+		manager->Clear();
+	return true;
+}
+
 bool RegisterExtensionNames(EntryContext&)
 {
 	Ass::RegisterExtensionNames();
@@ -944,6 +970,8 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Obj::AddTerrainScriptFunctions, &FamilyBound<&Obj::TerrainScriptFunctionRows>>, nullptr},
     {"Game::AddSongScriptFunctions",
      AddFunctionRows<&Game::AddSongScriptFunctions, &FamilyBound<&Game::SongScriptFunctionRows>>, nullptr},
+    {"Obj::AddProximScriptFunctions",
+     AddFunctionRows<&Obj::AddProximScriptFunctions, &FamilyBound<&Obj::ProximScriptFunctionRows>>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
@@ -985,6 +1013,7 @@ constexpr EntryStep kPass[] = {
     {"Mdl::Manager::StartModule(game task)", nullptr, kGameTask},
     {"Mdl::Manager::StartModule(front end)", StartFrontEnd, nullptr},
     {"Mdl::Manager::StartModule(guitar)", nullptr, kGuitar},
+    {"Obj::InitProxims", InitProximity, nullptr},
     {"Mdl::Manager::StartModule(file poll)", StartFilePoll, nullptr},
     {"Mdl::Manager::StartModule(thread-callback queue)", StartCallbacks, nullptr},
     {"Mdl::Manager::StartModule(asset manager)", StartAssetManager, nullptr},
@@ -1143,6 +1172,7 @@ constexpr EntryStep kTeardown[] = {
     {"Game::CGame::Release", nullptr, kGameTask},
     {"Obj::CCompositeObjectInstanceManager::Release", ReleaseInstanceManager, nullptr},
     {"Obj::CCompositeObjectManager::Release", ReleaseCompositeObjectManager, nullptr},
+    {"Obj::CProximManager::Clear", ClearProximity, nullptr},
     {"Script::SetScriptHost(none)", RemoveObjectHost, nullptr},
     {"Net::Manager::Release", nullptr, kNetwork},
     {"Script::CScriptCache::Release", ReleaseScriptCache, nullptr},

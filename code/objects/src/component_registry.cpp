@@ -1,9 +1,11 @@
-// The component types in their fixed registry order, with the create functions of the classes built so far. An
-// entry without one refuses a structure naming its type with a message naming the type, and the object that asked
-// for it is not created.
+// The component types in their fixed registry order. A type whose class is built gets its create function and
+// member table (kBuiltComponents); every other entry has no create function: a structure naming one of these
+// types is refused with a message naming the type, and the object that asked for it is not created.
 #include "core/crc.h"
 #include "objects/composite_object_manager.h"
 #include "objects/hook_manager_component.h"
+#include "objects/proxim_object_component.h"
+#include "objects/proxim_trigger.h"
 
 namespace Obj
 {
@@ -52,15 +54,26 @@ constexpr SComponentTypeName kComponentTypes[] = {
     {"PositionMorph", 0x4EA42EAC},
 };
 
-CCompositeObjectManager::CreateFunction CreateFunctionOf(uint32_t type)
+// The component classes that are built: their create function and member-table registration.
+struct SBuiltComponent
 {
-	switch (type)
-	{
-	case kObjectHookManagerComponentType:
-		return &CObjectHookManagerComponent::Create;
-	default:
-		return nullptr;
-	}
+	uint32_t type;
+	CCompositeObjectManager::CreateFunction create;
+	CCompositeObjectManager::RegisterMembersFunction registerMembers;
+};
+
+constexpr SBuiltComponent kBuiltComponents[] = {
+    {kObjectProximityType, &CObjectProximityComponent::Create, &CObjectProximityComponent::RegisterMembers},
+    {kProximTriggerType, &CProximTriggerComponent::Create, &CProximTriggerComponent::RegisterMembers},
+    {kObjectHookManagerComponentType, &CObjectHookManagerComponent::Create, nullptr},
+};
+
+const SBuiltComponent* FindBuilt(uint32_t type)
+{
+	for (const SBuiltComponent& built : kBuiltComponents)
+		if (built.type == type)
+			return &built;
+	return nullptr;
 }
 
 } // namespace
@@ -74,7 +87,9 @@ bool RegisterAllComponents()
 		return false;
 	for (const SComponentTypeName& entry : kComponentTypes)
 	{
-		if (!manager->RegisterComponent(entry.type, CreateFunctionOf(entry.type), nullptr, entry.name))
+		const SBuiltComponent* built = FindBuilt(entry.type);
+		if (!manager->RegisterComponent(entry.type, built != nullptr ? built->create : nullptr,
+		                                built != nullptr ? built->registerMembers : nullptr, entry.name))
 			return false;
 	}
 	return true;

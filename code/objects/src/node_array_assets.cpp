@@ -11,12 +11,26 @@
 #include "objects/node_access.h"
 #include "objects/node_array.h"
 #include "objects/node_flags.h"
+#include "objects/proxim.h"
 
 namespace NodeAr
 {
 
 namespace
 {
+
+// A node's proximity volume or emitter goes with its array.
+void ReleaseProximity(const Script::CStruct* node)
+{
+	uint32_t classId = 0;
+	if (node == nullptr || !node->GetChecksum(Crc::NameChecksum("class"), &classId))
+		return;
+	const uint32_t name = GetNodeName(node);
+	if (classId == Crc::NameChecksum("ProximNode"))
+		Obj::RemoveProximNode(name);
+	else if (classId == Crc::NameChecksum("EmitterObject"))
+		Obj::DestroyEmitterObject(name);
+}
 
 void NoManager(const char* what, uint32_t name)
 {
@@ -67,6 +81,7 @@ public:
 			if (node != nullptr &&
 			    (node->HasComponentNamed(flags.GetKeyA()) || node->HasComponentNamed(flags.GetKeyB())))
 				RemoveNodeFlagWatches(node);
+			ReleaseProximity(node);
 		}
 	}
 
