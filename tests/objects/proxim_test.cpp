@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "composite_test_util.h"
+#include "files/asset_services.h"
 #include "gel/scripting/lib_helpers.h"
 #include "gel/scripting/symbol_table.h"
 #include "log_capture.h"
@@ -120,6 +121,7 @@ z_t_NodeArray = [
   { name = pool class = ProximNode CreatedAtStart pos = (10.0, 0.0, 0.0) type = #"default" triggers = [ other visitor ]
     ProximActions = { visitor = { action = RunScript params = { ProximScript = on_pool } } } }
   { name = hall class = ProximNode pos = (30.0, 0.0, 0.0) TriggerScript = on_prox type = visitor }
+  { name = speaker class = EmitterObject CreatedAtStart pos = (0.0, 9.0, 0.0) }
 ]
 visitor_parts = [ { component = ProximTrigger trigger_checksum = visitor } ]
 crate_params = { name = crate pos = (-5.0, 0.0, 0.0) }
@@ -156,6 +158,7 @@ public:
 		sectors.sectors[Name("door")] = {Box(At(0, 0, 0), At(1, 1, 1))};
 		sectors.sectors[Name("pool")] = {Sphere(At(10, 0, 0), 2.0f)};
 		sectors.sectors[Name("hall")] = {Box(At(30, 0, 0), At(2, 2, 2))};
+		sectors.sectors[Name("speaker")] = {Sphere(At(0, 9, 0), 0.5f)};
 		previous = Obj::CProximManager::Install(&proxim);
 		proxim.SetSectors(&sectors);
 		proxim.Init();
@@ -261,6 +264,15 @@ TEST(Proximity, AVisitorPassesThroughTheLevelsVolumes)
 	crate->Kill();
 	EXPECT_EQ(Reports(), Lines{"door crate/visitor destroyed"});
 	EXPECT_TRUE(world.proxim.FindProximNode(Name("door"))->GetLinks().empty());
+
+	// The emitter was made active at parse time; unloading the node array takes every record of its nodes.
+	ASSERT_NE(world.proxim.FindEmitterObject(Name("speaker")), nullptr);
+	EXPECT_TRUE(world.proxim.FindEmitterObject(Name("speaker"))->IsActive());
+	NodeAr::InstallNodeArrayAssets();
+	Ass::GetAssetServices().nodeArrays->ReleaseNodes(Script::GetArray(kArray));
+	NodeAr::RemoveNodeArrayAssets();
+	EXPECT_TRUE(world.proxim.Nodes().empty());
+	EXPECT_EQ(world.proxim.FindEmitterObject(Name("speaker")), nullptr);
 }
 
 TEST(Proximity, DeferredActivationTakesTheLastWish)
