@@ -14,6 +14,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "log_capture.h"
 #include "node_test_util.h"
+#include "objects/object_tracker.h"
 #include "objects/proxim.h"
 #include "objects/proxim_object_component.h"
 #include "objects/proxim_script_functions.h"
@@ -653,6 +654,63 @@ TEST(ObjectProximity, RadiiAreStoredSquared)
 	EXPECT_FALSE(member("Obj_ObjectInAttentionRadius", ""));
 	EXPECT_TRUE(member("Obj_SetAttentionRadius", "130000.0"));
 	EXPECT_TRUE(member("Obj_ObjectInAttentionRadius", ""));
+}
+
+TEST(ObjectProximity, UpdateSendsTheRadiusEventsToItsOwner)
+{
+	class CRecorder final : public Obj::CEventListener
+	{
+	public:
+		CRecorder() : CEventListener(kTargetedEvents) {}
+		void OnEvent(Obj::CEvent& event) override
+		{
+			for (const char* name : {"ObjectInRadius", "AnyObjectInRadius", "ObjectOutOfRadius", "ObjectInAvoidRadius",
+			                         "ObjectOutOfAvoidRadius", "ObjectInAttentionRadius", "ObjectOutOfAttentionRadius"})
+				if (Name(name) == event.GetType() && event.GetTarget() == Name("crate"))
+					seen.push_back(name);
+		}
+		Lines seen;
+	};
+	struct SCase
+	{
+		const char* title;
+		float Obj::CObjectProximityComponent::*radius;
+		float squared;
+		Lines events;
+	};
+	using C = Obj::CObjectProximityComponent;
+	const float far = Obj::kObjectProximityDistanceSqr;
+	const SCase cases[] = {
+	    {"no radius", &C::innerRadius, 0.0f, {}},
+	    {"inner radius reaches the distance", &C::innerRadius, far, {"ObjectInRadius", "AnyObjectInRadius"}},
+	    {"inner radius short of it", &C::innerRadius, 100.0f, {}},
+	    {"outer radius within it", &C::outerRadius, 100.0f, {"ObjectOutOfRadius"}},
+	    {"outer radius past it", &C::outerRadius, far * 2.0f, {}},
+	    {"inner avoid radius reaches it", &C::innerAvoidRadius, far, {"ObjectInAvoidRadius"}},
+	    {"outer avoid radius within it", &C::outerAvoidRadius, 25.0f, {"ObjectOutOfAvoidRadius"}},
+	    {"attention radius short of it", &C::attentionRadius, 25.0f, {"ObjectOutOfAttentionRadius"}},
+	    {"attention radius reaches it", &C::attentionRadius, far, {"ObjectInAttentionRadius"}},
+	};
+	ScheduleTest::CScheduleScope scope;
+	Obj::CTracker* tracker = Obj::CTracker::Create(true);
+	ASSERT_NE(tracker, nullptr);
+	{
+		Obj::CCompositeObjectManager manager;
+		for (const SCase& c : cases)
+		{
+			Obj::CCompositeObject* object = manager.CreateEmptyCompositeObject();
+			object->SetID(Name("crate"));
+			auto* component = new Obj::CObjectProximityComponent();
+			object->AddComponent(component);
+			component->*c.radius = c.squared;
+			CRecorder recorder;
+			ASSERT_TRUE(recorder.Register(nullptr));
+			component->Update();
+			EXPECT_EQ(recorder.seen, c.events) << c.title;
+			Obj::DestroyObject(object);
+		}
+	}
+	EXPECT_TRUE(Obj::CTracker::Release());
 }
 
 } // namespace
