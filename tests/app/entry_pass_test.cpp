@@ -29,6 +29,7 @@
 #include "host/input_devices.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
+#include "objects/proxim.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
 
@@ -407,6 +408,63 @@ TEST_F(EntryPass, ThePadsReadTheInputDevicesEveryFrame)
 	EXPECT_EQ(input.GetFrameIndex(), 4u);
 	EXPECT_EQ(App::GetServices().input, &rec.input) << "the entry put the input service back";
 	ExpectEverythingReleased();
+}
+
+// The proximity set-up runs in place of the guitar module, our game data selects volume mode, and the proximity
+// nodes advance once per frame: a node waits two updates before it switches on.
+TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
+{
+	class CAnySector final : public Obj::IProximSectors
+	{
+	public:
+		bool GetSectorShapes(uint32_t, std::vector<Obj::SProximShape>* out) override
+		{
+			Obj::SProximShape box;
+			box.halfExtents = Mth::Vector(1.0f, 1.0f, 1.0f, 0.0f);
+			*out = {box};
+			return true;
+		}
+	} sectors;
+	struct SCase
+	{
+		uint32_t frames;
+		bool active;
+	};
+	for (const SCase c : {SCase{1, false}, SCase{2, true}})
+	{
+		environment.frameLimit = c.frames;
+		bool made = false;
+		bool volumeMode = false;
+		bool activeAtEnd = false;
+		size_t nodesAfterClear = 1;
+		steps.onStep = [&](const std::string& step)
+		{
+			Obj::CProximManager* proxim = Obj::CProximManager::Instance();
+			if (step == "Obj::InitProxims" && proxim != nullptr)
+			{
+				proxim->SetSectors(&sectors);
+				made = proxim->CreateProximNode(Crc::NameChecksum("gate"), true, nullptr) != nullptr;
+				volumeMode = Obj::CProximManager::IsVolumeMode();
+			}
+			if (step == "Tsk::Manager::MainLoop" && proxim != nullptr)
+			{
+				const Obj::CProximNode* node = proxim->FindProximNode(Crc::NameChecksum("gate"));
+				activeAtEnd = node != nullptr && node->IsActive();
+				proxim->SetSectors(nullptr);
+			}
+			if (step == "Obj::CProximManager::Clear" && proxim != nullptr)
+				nodesAfterClear = proxim->Nodes().size();
+		};
+		{
+			App::CEntry entry(environment);
+			ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+		}
+		EXPECT_TRUE(made) << c.frames;
+		EXPECT_TRUE(volumeMode) << c.frames;
+		EXPECT_EQ(activeAtEnd, c.active) << c.frames << " frames";
+		EXPECT_EQ(nodesAfterClear, 0u) << c.frames;
+		ExpectEverythingReleased();
+	}
 }
 
 TEST_F(EntryPass, FocusLossAndResetEngineRunTheNextPass)
