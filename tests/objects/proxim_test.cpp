@@ -523,6 +523,13 @@ script wipe
   ProximCleanup
 endscript
 wipe_node = { type = visitor TriggerScript = wipe }
+script wipe_on_leave
+  if GotParam destroyed
+    TextOutput <...>
+    ProximCleanup
+  endif
+endscript
+leave_node = { type = visitor TriggerScript = wipe_on_leave }
 )";
 	CProximWorld world(level);
 	world.sectors.sectors[Name("wipe_node")] = {Box(At(0, 0, 0), At(1, 1, 1))};
@@ -536,6 +543,20 @@ wipe_node = { type = visitor TriggerScript = wipe }
 	EXPECT_TRUE(world.proxim.Nodes().empty());
 	EXPECT_TRUE(world.proxim.PendingNames().empty());
 	EXPECT_EQ(world.Frame(crate, At(0, 0, 0)), Lines{});
+
+	// Destroying a node tells its visitor, whose exit script destroys every node, that one included.
+	ASSERT_NE(world.proxim.CreateProximNode(Name("wipe_node"), true, Script::GetStructure(Name("leave_node"))),
+	          nullptr);
+	ASSERT_NE(world.proxim.CreateProximNode(Name("other_node"), true, Script::GetStructure(Name("leave_node"))),
+	          nullptr);
+	world.Frame(crate, At(0, 0, 0));
+	world.Frame(crate, At(0, 0, 0));
+	ASSERT_NE(world.proxim.FindProximNode(Name("other_node")), nullptr);
+	ASSERT_TRUE(world.proxim.FindProximNode(Name("other_node"))->IsActive());
+	Reports().clear();
+	EXPECT_TRUE(world.proxim.DestroyProximNode(Name("wipe_node")));
+	EXPECT_EQ(Reports().size(), 2u) << "the visitor leaves each node once";
+	EXPECT_TRUE(world.proxim.Nodes().empty());
 }
 
 TEST(Proximity, ProximObjectNodesMakeAnObjectPerVisitor)

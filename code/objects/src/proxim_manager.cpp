@@ -225,18 +225,22 @@ void CProximManager::RemovePendingName(uint32_t name) { std::erase(m_pending, na
 
 void CProximManager::Retire(CProximNode* node)
 {
-	{
-		const CWalk walk(*this);
-		node->SetActive(false);
-		node->m_destroyed = true;
-		while (!node->m_links.empty())
-			CProximTriggerComponent::RemoveLink(node->m_links.back());
-		LeaveCluster(*node);
-		std::erase(m_nodes, node);
-		m_nodeHash.erase(node->GetName());
-		RemovePendingName(node->GetName());
-		m_retired.push_back(node);
-	}
+	if (node->m_destroyed)
+		return;
+	const CWalk walk(*this);
+	node->SetActive(false);
+	// The visitors' exit scripts may have destroyed the node already.
+	if (node->m_destroyed)
+		return;
+	node->m_destroyed = true;
+	while (!node->m_links.empty())
+		CProximTriggerComponent::RemoveLink(node->m_links.back());
+	LeaveCluster(*node);
+	std::erase(m_nodes, node);
+	if (const auto found = m_nodeHash.find(node->GetName()); found != m_nodeHash.end() && found->second == node)
+		m_nodeHash.erase(found);
+	RemovePendingName(node->GetName());
+	m_retired.push_back(node);
 }
 
 bool CProximManager::DestroyProximNode(uint32_t name)
