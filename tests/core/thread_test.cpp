@@ -87,7 +87,11 @@ TEST(Threads, LowerPrioritiesLowerTheThreadsNiceValue)
 		Sys::ThreadHandle handle = nullptr;
 		ASSERT_TRUE(Sys::CreateThread("prio", 0x4000, &ProbeEntry, &probe, c.priority, nullptr, &handle));
 		Sys::WaitForThread(handle);
-		EXPECT_EQ(probe.nice, std::min(19, std::max(base, c.expectedNice))) << "priority " << c.priority;
+		// A process already above the wanted nice value keeps its own unless
+		// it may raise priority (root), which sets the value exactly.
+		int unprivileged = std::min(19, std::max(base, c.expectedNice));
+		EXPECT_TRUE(probe.nice == c.expectedNice || probe.nice == unprivileged)
+		    << "priority " << c.priority << " nice " << probe.nice << " base " << base;
 	}
 	for (int priority : {1, 2})
 	{
