@@ -276,6 +276,27 @@ TEST(Proximity, AVisitorPassesThroughTheLevelsVolumes)
 	EXPECT_EQ(world.proxim.FindEmitterObject(Name("speaker")), nullptr);
 }
 
+// Orphan sweeps: records whose level node is gone, or (emitters) whose node belongs to a given array.
+TEST(Proximity, OrphanSweepsTakeTheRecordsOfGoneNodes)
+{
+	CProximWorld world;
+	world.ParseLevel();
+	world.sectors.sectors[Name("stray")] = {Box(At(50, 0, 0), At(1, 1, 1))};
+	ASSERT_NE(world.proxim.CreateProximNode(Name("stray"), true, nullptr), nullptr);
+	ASSERT_NE(world.proxim.CreateEmitterObject(Name("stray"), true, nullptr), nullptr);
+	world.proxim.DestroyOrphanProximNodes();
+	world.proxim.DestroyOrphanEmitters();
+	EXPECT_EQ(world.proxim.FindProximNode(Name("stray")), nullptr) << "no level node of that name";
+	EXPECT_EQ(world.proxim.FindEmitterObject(Name("stray")), nullptr);
+	EXPECT_EQ(world.proxim.Nodes().size(), 3u);
+	ASSERT_NE(world.proxim.FindEmitterObject(Name("speaker")), nullptr);
+	world.proxim.DestroyOrphanEmitters(kArray);
+	EXPECT_EQ(world.proxim.FindEmitterObject(Name("speaker")), nullptr) << "its node belongs to that array";
+	ASSERT_TRUE(world.manager->RemoveNodeArray(kArray));
+	world.proxim.DestroyOrphanProximNodes();
+	EXPECT_TRUE(world.proxim.Nodes().empty());
+}
+
 TEST(Proximity, DeferredActivationTakesTheLastWish)
 {
 	struct SCase
