@@ -79,12 +79,6 @@ void SetPrevInBin(uint8_t* header, uint32_t offset) { StoreU32(header + kPadOffs
 uint32_t ContextOf(const uint8_t* header) { return LoadU32(header + kContextOffset); }
 void SetContextOf(uint8_t* header, uint32_t id) { StoreU32(header + kContextOffset, id); }
 
-void WriteFooter(uint8_t* header)
-{
-	uint32_t size = SizeOf(header);
-	StoreU32(header + kBlockHeaderSize + size - 4, size);
-}
-
 // A free block in a bin repeats its size in its footer.
 bool FooterMatches(const uint8_t* header)
 {
@@ -100,31 +94,33 @@ uint32_t RoundPayload(size_t size) { return std::max(kMinPayload, static_cast<ui
 // Size classes: one per size below 2048 (sizes are multiples of 4), then
 // four per power of two.
 constexpr uint32_t kExactLimit = 2048;
-int BinOf(uint32_t size)
+uint32_t BinOf(uint32_t size)
 {
 	if (size < kExactLimit)
-		return static_cast<int>(size / 4);
-	int exponent = 31 - __builtin_clz(size);
-	int quarter = static_cast<int>((size >> (exponent - 2)) & 3u);
-	return static_cast<int>(kExactLimit / 4) + (exponent - 11) * 4 + quarter;
+		return size / 4;
+	const uint32_t exponent = 31u - static_cast<uint32_t>(__builtin_clz(size));
+	const uint32_t quarter = (size >> (exponent - 2)) & 3u;
+	return kExactLimit / 4 + (exponent - 11) * 4 + quarter;
 }
 static_assert(Mem::Allocator::kBinCount == kExactLimit / 4 + (31 - 11) * 4 + 4);
 
-// The lowest non-empty bin at or above `from`, or -1: a find-first-set in
-// the bin's word, then one over the word summary.
-int FirstBinFrom(const Allocator::Context& context, int from)
+constexpr uint32_t kNoBin = ~0u;
+
+// The lowest non-empty bin at or above `from`, or kNoBin: a find-first-set
+// in the bin's word, then one over the word summary.
+uint32_t FirstBinFrom(const Allocator::Context& context, uint32_t from)
 {
-	if (from >= Allocator::kBinCount)
-		return -1;
-	int word = from / 64;
-	uint64_t bits = context.nonEmpty[word] & (~uint64_t(0) << (from % 64));
+	if (from >= static_cast<uint32_t>(Allocator::kBinCount))
+		return kNoBin;
+	uint32_t word = from / 64;
+	const uint64_t bits = context.nonEmpty[word] & (~uint64_t(0) << (from % 64));
 	if (bits != 0)
-		return word * 64 + __builtin_ctzll(bits);
-	uint32_t words = context.nonEmptyWords & ~((2u << word) - 1);
+		return word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+	const uint32_t words = context.nonEmptyWords & ~((2u << word) - 1);
 	if (words == 0)
-		return -1;
-	word = __builtin_ctz(words);
-	return word * 64 + __builtin_ctzll(context.nonEmpty[word]);
+		return kNoBin;
+	word = static_cast<uint32_t>(__builtin_ctz(words));
+	return word * 64 + static_cast<uint32_t>(__builtin_ctzll(context.nonEmpty[word]));
 }
 
 // The first heap of the process raises the alignment stack to 32 bytes once.
@@ -255,13 +251,12 @@ inline uint8_t* Heap::HeaderOf(const void* payload) const
 	return header;
 }
 
-inline void Heap::BinInsert(Context& context, uint8_t* header)
+inline void Heap::BinInsert(Context& context, uint8_t* base, uint8_t* header, uint32_t size)
 {
-	ZUB_ASSERT_MSG(IsFree(header) && FooterMatches(header), "a block filed in a bin is free and has its footer");
-	const uint32_t size = SizeOf(header);
-	const int bin = BinOf(size);
-	const uint32_t offset = OffsetOf(header);
-	uint8_t* const base = m_region->GetStart();
+	ZUB_ASSERT_MSG(IsFree(header) && FooterMatches(header) && SizeOf(header) == size,
+	               "a block filed in a bin is free and has its footer");
+	const uint32_t bin = BinOf(size);
+	const auto offset = static_cast<uint32_t>(header - base);
 	// Keep the bin ordered by size, then address.
 	uint32_t prev = kNoBlock;
 	uint32_t next = context.bins[bin];
@@ -278,9 +273,9 @@ inline void Heap::BinInsert(Context& context, uint8_t* header)
 	SetPrevInBin(header, prev);
 	SetContextOf(header, context.id);
 	if (next != kNoBlock)
-		SetPrevInBin(BlockAt(next), offset);
+		SetPrevInBin(base + next, offset);
 	if (prev != kNoBlock)
-		SetNextInBin(BlockAt(prev), offset);
+		SetNextInBin(base + prev, offset);
 	else
 		context.bins[bin] = offset;
 	context.nonEmpty[bin / 64] |= uint64_t(1) << (bin % 64);
@@ -288,21 +283,22 @@ inline void Heap::BinInsert(Context& context, uint8_t* header)
 	context.listBytes += size + kBlockHeaderSize;
 }
 
-inline void Heap::BinRemove(Context& context, uint8_t* header)
+inline void Heap::BinRemove(Context& context, uint8_t* base, uint8_t* header, uint32_t size)
 {
-	const int bin = BinOf(SizeOf(header));
+	const uint32_t bin = BinOf(size);
 	const uint32_t next = NextInBin(header);
 	const uint32_t prev = PrevInBin(header);
-	ZUB_ASSERT_MSG(IsFree(header) && ContextOf(header) == context.id && FooterMatches(header),
+	ZUB_ASSERT_MSG(IsFree(header) && ContextOf(header) == context.id && FooterMatches(header) && SizeOf(header) == size,
 	               "a block taken from a bin is a free block of that context");
-	ZUB_ASSERT_MSG(next == kNoBlock || PrevInBin(BlockAt(next)) == OffsetOf(header), "bin links agree");
-	ZUB_ASSERT_MSG(prev == kNoBlock ? context.bins[bin] == OffsetOf(header)
-	                                : NextInBin(BlockAt(prev)) == OffsetOf(header),
+	ZUB_ASSERT_MSG(next == kNoBlock || PrevInBin(base + next) == static_cast<uint32_t>(header - base),
+	               "bin links agree");
+	ZUB_ASSERT_MSG(prev == kNoBlock ? context.bins[bin] == static_cast<uint32_t>(header - base)
+	                                : NextInBin(base + prev) == static_cast<uint32_t>(header - base),
 	               "bin links agree");
 	if (next != kNoBlock)
-		SetPrevInBin(BlockAt(next), prev);
+		SetPrevInBin(base + next, prev);
 	if (prev != kNoBlock)
-		SetNextInBin(BlockAt(prev), next);
+		SetNextInBin(base + prev, next);
 	else
 		context.bins[bin] = next;
 	if (context.bins[bin] == kNoBlock)
@@ -311,7 +307,7 @@ inline void Heap::BinRemove(Context& context, uint8_t* header)
 		if (context.nonEmpty[bin / 64] == 0)
 			context.nonEmptyWords &= ~(1u << (bin / 64));
 	}
-	context.listBytes -= SizeOf(header) + kBlockHeaderSize;
+	context.listBytes -= size + kBlockHeaderSize;
 }
 
 inline void Heap::SetAboveLowerFree(uint8_t* end, bool lowerFree)
@@ -361,7 +357,7 @@ inline void* Heap::AllocateBlock(size_t size, size_t alignment, bool report)
 	uint8_t* best = nullptr;
 	uint32_t pad = 0;
 	uint8_t* const base = m_region->GetStart();
-	for (int bin = FirstBinFrom(context, BinOf(n)); bin >= 0 && best == nullptr; bin = FirstBinFrom(context, bin + 1))
+	for (uint32_t bin = FirstBinFrom(context, BinOf(n)); bin != kNoBin; bin = FirstBinFrom(context, bin + 1))
 	{
 		for (uint32_t offset = context.bins[bin]; offset != kNoBlock;)
 		{
@@ -380,35 +376,52 @@ inline void* Heap::AllocateBlock(size_t size, size_t alignment, bool report)
 			}
 			offset = NextInBin(block);
 		}
+		if (best != nullptr)
+			break;
 	}
 
 	if (best != nullptr)
 	{
 		const uint32_t bestSize = SizeOf(best);
-		BinRemove(context, best);
+		const uint32_t bestFlags = FlagsOf(best);
+		BinRemove(context, base, best, bestSize);
 		StoreLink(best, static_cast<Allocator*>(this));
-		SetFlag(best, kFreeFlag, false);
-		--m_freeBlockCount;
-		CountBlock();
-		m_freeBytes -= bestSize;
-		AddAllocated(bestSize);
-		int64_t rest = int64_t(bestSize) - int64_t(kBlockHeaderSize) - pad - n;
 		SetPad(best, pad);
-		if (rest < int64_t(kMinPayload))
+		// The block moves from the free list to the allocated books whole;
+		// a tail split off is counted as a block of its own for a moment and
+		// released at once, so the peaks see it.
+		const int64_t rest = int64_t(bestSize) - int64_t(kBlockHeaderSize) - pad - n;
+		const bool split = rest >= int64_t(kMinPayload);
+		const size_t allocatedPeak = m_allocatedBytes + bestSize;
+		if (allocatedPeak > m_peakAllocatedBytes)
+			m_peakAllocatedBytes = allocatedPeak;
+		const uint32_t blocksPeak = m_blockCount + (split ? 2 : 1);
+		if (blocksPeak > m_peakBlockCount)
+			m_peakBlockCount = blocksPeak;
+		--m_freeBlockCount;
+		++m_blockCount;
+		m_freeBytes -= bestSize;
+		m_allocatedBytes += bestSize;
+		if (!split)
 		{
 			// Too little is left for a block of its own: the whole block goes.
-			SetSize(best, bestSize - pad);
+			SetSizeAndFlags(best, bestSize - pad, bestFlags & kLowerFreeFlag);
 			SetAboveLowerFree(best + kBlockHeaderSize + bestSize, false);
 		}
 		else
 		{
-			SetSize(best, n);
+			SetSizeAndFlags(best, n, bestFlags & kLowerFreeFlag);
 			uint8_t* tail = best + kBlockHeaderSize + pad + n;
+			const auto tailSize = static_cast<uint32_t>(rest);
 			StoreLink(tail, static_cast<Allocator*>(this));
-			SetSizeAndFlags(tail, static_cast<uint32_t>(rest), 0);
+			SetSizeAndFlags(tail, tailSize, 0);
 			SetPad(tail, 0);
-			CountBlock();
-			FreeBlock(tail);
+			// Released: one free block more (no new peak: the free list had
+			// one more block and more bytes just before), one block less.
+			++m_freeBlockCount;
+			m_freeBytes += tailSize;
+			m_allocatedBytes -= tailSize;
+			InsertFree(tail, tailSize);
 		}
 		uint8_t* result = best + kBlockHeaderSize + pad;
 		StoreU32(result - 4, pad);
@@ -468,68 +481,79 @@ inline void Heap::FreeBlock(uint8_t* header)
 	ZUB_ASSERT_MSG(header >= m_region->GetStart() &&
 	                   header + kBlockHeaderSize + PadOf(header) + SizeOf(header) <= m_region->GetEnd(),
 	               "a released block lies inside its region");
-	uint32_t size = SizeOf(header) + PadOf(header);
+	const uint32_t size = SizeOf(header) + PadOf(header);
 	SetSize(header, size);
 	SetPad(header, 0);
 	CountFreeBlock();
-	AddFree(size);
+	m_freeBytes += size; // the peak is taken in InsertFree, after any merges
 	--m_blockCount;
 	m_allocatedBytes -= size;
-	InsertFree(header);
+	InsertFree(header, size);
 }
 
 // Files a block that is already counted as free (and is in no bin) under
 // the current context, merging it with free neighbours of that context and
 // handing it back to the region when it sits at the heap's growing edge.
-inline void Heap::InsertFree(uint8_t* header)
+inline void Heap::InsertFree(uint8_t* header, uint32_t size)
 {
+	ZUB_ASSERT_MSG(SizeOf(header) == size, "the size given is the block's");
+	// Members in locals: header stores may alias them as far as the
+	// compiler knows.
 	Context& context = *m_context;
-	uint32_t size = SizeOf(header);
+	uint8_t* const base = m_region->GetStart();
+	uint8_t* const regionEnd = m_region->GetEnd();
+	const bool bottomUp = m_direction == kBottomUp;
+	uint8_t* const top = m_top;
 	uint8_t* merged = header;
+	uint32_t merges = 0;
 
 	uint8_t* above = header + kBlockHeaderSize + size;
-	bool aboveIsEdge = m_direction == kBottomUp ? above == m_top : above == m_region->GetEnd();
+	const bool aboveIsEdge = bottomUp ? above == top : above == regionEnd;
 	if (!aboveIsEdge && IsFree(above) && ContextOf(above) == context.id)
 	{
-		BinRemove(context, above);
-		size += SizeOf(above) + kBlockHeaderSize;
+		const uint32_t aboveSize = SizeOf(above);
+		BinRemove(context, base, above, aboveSize);
+		size += aboveSize + kBlockHeaderSize;
 		StoreLink(above, kDeadLink);
-		--m_freeBlockCount;
-		m_allocatedBytes -= kBlockHeaderSize;
-		AddFree(kBlockHeaderSize);
+		++merges;
 	}
-	if ((FlagsOf(header) & kLowerFreeFlag) != 0)
+	uint32_t lowerFree = FlagsOf(header) & kLowerFreeFlag;
+	if (lowerFree != 0)
 	{
 		uint8_t* below = header - kBlockHeaderSize - LoadU32(header - 4);
-		ZUB_ASSERT_MSG(below >= m_region->GetStart() && IsFree(below) &&
-		                   below + kBlockHeaderSize + SizeOf(below) == header,
+		ZUB_ASSERT_MSG(below >= base && IsFree(below) && below + kBlockHeaderSize + SizeOf(below) == header,
 		               "the block below a block flagged lower-free is free and ends where it starts");
 		if (ContextOf(below) == context.id)
 		{
-			BinRemove(context, below);
-			size += SizeOf(below) + kBlockHeaderSize;
+			const uint32_t belowSize = SizeOf(below);
+			BinRemove(context, base, below, belowSize);
+			size += belowSize + kBlockHeaderSize;
 			StoreLink(header, kDeadLink);
-			--m_freeBlockCount;
-			m_allocatedBytes -= kBlockHeaderSize;
-			AddFree(kBlockHeaderSize);
+			++merges;
 			merged = below;
+			lowerFree = FlagsOf(below) & kLowerFreeFlag;
 		}
 	}
-	SetSizeAndFlags(merged, size, (FlagsOf(merged) & kLowerFreeFlag) | kFreeFlag);
+	// Each merge turns a header into free-list bytes.
+	m_freeBlockCount -= merges;
+	m_allocatedBytes -= kBlockHeaderSize * merges;
+	m_freeBytes += kBlockHeaderSize * merges;
+	if (m_freeBytes > m_peakFreeBytes)
+		m_peakFreeBytes = m_freeBytes;
 	uint8_t* end = merged + kBlockHeaderSize + size;
 
-	const bool atEdge = m_direction == kBottomUp ? end == m_top : merged == m_top;
+	const bool atEdge = bottomUp ? end == top : merged == top;
 	if (atEdge)
 	{
-		if (m_direction == kBottomUp)
+		if (bottomUp)
 		{
 			m_top = merged;
-			m_edgeLowerFree = (FlagsOf(merged) & kLowerFreeFlag) != 0;
+			m_edgeLowerFree = lowerFree != 0;
 		}
 		else
 		{
 			m_top = end;
-			if (end != m_region->GetEnd())
+			if (end != regionEnd)
 				SetFlag(end, kLowerFreeFlag, false);
 		}
 		StoreLink(merged, kDeadLink);
@@ -539,9 +563,19 @@ inline void Heap::InsertFree(uint8_t* header)
 		m_allocatedBytes -= kBlockHeaderSize;
 		return;
 	}
-	WriteFooter(merged);
-	SetAboveLowerFree(end, true);
-	BinInsert(context, merged);
+	SetSizeAndFlags(merged, size, lowerFree | kFreeFlag);
+	StoreU32(end - 4, size); // the footer
+	// The block above learns that a free block lies below it.
+	if (bottomUp ? end == top : end == regionEnd)
+	{
+		if (bottomUp)
+			m_edgeLowerFree = true;
+	}
+	else
+	{
+		SetFlag(end, kLowerFreeFlag, true);
+	}
+	BinInsert(context, base, merged, size);
 }
 
 bool Heap::EndContext()
@@ -564,7 +598,7 @@ bool Heap::EndContext()
 		{
 			uint8_t* block = BlockAt(offset);
 			offset = NextInBin(block);
-			InsertFree(block);
+			InsertFree(block, SizeOf(block));
 		}
 		bin = kNoBlock;
 	}

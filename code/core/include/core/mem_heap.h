@@ -187,9 +187,9 @@ public:
 private:
 	void* AllocateBlock(size_t size, size_t alignment, bool report);
 	void FreeBlock(uint8_t* header);
-	void InsertFree(uint8_t* header);
-	void BinInsert(Context& context, uint8_t* header);
-	void BinRemove(Context& context, uint8_t* header);
+	void InsertFree(uint8_t* header, uint32_t size);
+	void BinInsert(Context& context, uint8_t* base, uint8_t* header, uint32_t size);
+	void BinRemove(Context& context, uint8_t* base, uint8_t* header, uint32_t size);
 	uint8_t* BlockAt(uint32_t offset) const;
 	uint32_t OffsetOf(const uint8_t* header) const;
 	// Records whether the block ending at `end` is free in the block above it
