@@ -370,6 +370,22 @@ TEST(MemHeap, AnOuterFreeBlockLeftAtTheTopIsStillFoundAndReturned)
 	ExpectBalanced(f);
 }
 
+TEST(MemHeap, SplittingAnOuterBlockLeftAtTheTopHandsTheRestBackToTheRegion)
+{
+	HeapFixture f;
+	auto* x = static_cast<uint8_t*>(f.Take(64));
+	void* y = f.Take(32);
+	ASSERT_TRUE(f.heap.Free(x));
+	ASSERT_TRUE(f.heap.BeginContext());
+	ASSERT_TRUE(f.heap.Free(y)); // at the top: back to the region, x now ends at the top
+	ASSERT_TRUE(f.heap.EndContext());
+	ASSERT_EQ(f.heap.GetTop(), x + 64);
+	EXPECT_EQ(f.Take(16), x);
+	EXPECT_EQ(f.heap.GetTop(), x + 16) << "the 32-byte rest went back to the region";
+	EXPECT_EQ(f.heap.GetFreeBlockCount(), 0u);
+	ExpectBalanced(f);
+}
+
 TEST(MemHeap, RandomChurnKeepsTheBooksBalanced)
 {
 	for (int direction : {Mem::Allocator::kBottomUp, Mem::Allocator::kTopDown})
@@ -392,6 +408,54 @@ TEST(MemHeap, RandomChurnKeepsTheBooksBalanced)
 		ExpectBalanced(f);
 		for (void* block : live)
 			ASSERT_TRUE(f.heap.Free(block));
+		EXPECT_EQ(f.heap.GetFreeBlockCount(), 0u) << "everything merged back into the region";
+		EXPECT_EQ(f.heap.GetAllocatedBytes(), 0u);
+		EXPECT_EQ(f.region.MemAvailable(), f.region.TotalSize());
+	}
+}
+
+// Churn across nested contexts opened and closed at random: blocks of an
+// inner context merge into the outer one when it closes, and splits of
+// blocks left at the edge by an outer context go back to the region.
+TEST(MemHeap, RandomChurnAcrossContextsKeepsTheBooksBalanced)
+{
+	for (int direction : {Mem::Allocator::kBottomUp, Mem::Allocator::kTopDown})
+	{
+		HeapFixture f(direction, 1 << 21);
+		void* live[64] = {};
+		int depth = 0;
+		uint32_t state = 7;
+		for (int i = 0; i < 20000; ++i)
+		{
+			state = state * 1664525u + 1013904223u;
+			const uint32_t roll = state >> 8;
+			if (roll % 211 == 0 && depth < 4)
+			{
+				ASSERT_TRUE(f.heap.BeginContext());
+				++depth;
+				continue;
+			}
+			if (roll % 199 == 0 && depth > 0)
+			{
+				ASSERT_TRUE(f.heap.EndContext());
+				--depth;
+				continue;
+			}
+			void*& slot = live[roll % 64];
+			if (slot != nullptr)
+			{
+				ASSERT_TRUE(f.heap.Free(slot));
+			}
+			state = state * 1664525u + 1013904223u;
+			slot = f.heap.AllocateAligned(1 + (state >> 9) % 900, size_t(4) << ((state >> 4) % 4), false);
+			ASSERT_NE(slot, nullptr);
+			std::memset(slot, 0xEE, f.heap.PayloadSize(slot));
+		}
+		ExpectBalanced(f);
+		for (void* block : live)
+			ASSERT_TRUE(f.heap.Free(block));
+		for (; depth > 0; --depth)
+			ASSERT_TRUE(f.heap.EndContext());
 		EXPECT_EQ(f.heap.GetFreeBlockCount(), 0u) << "everything merged back into the region";
 		EXPECT_EQ(f.heap.GetAllocatedBytes(), 0u);
 		EXPECT_EQ(f.region.MemAvailable(), f.region.TotalSize());

@@ -421,7 +421,27 @@ inline void* Heap::AllocateBlock(size_t size, size_t alignment, bool report)
 			++m_freeBlockCount;
 			m_freeBytes += tailSize;
 			m_allocatedBytes -= tailSize;
-			InsertFree(tail, tailSize);
+			uint8_t* const tailEnd = tail + kBlockHeaderSize + tailSize;
+			if (m_direction == kBottomUp && tailEnd == m_top)
+			{
+				// An outer context's block left at the edge: the tail goes
+				// back to the region.
+				InsertFree(tail, tailSize);
+			}
+			else
+			{
+				// What InsertFree would do, known in advance: below the tail
+				// lies the block just taken; above it what lay above the free
+				// block, which is no free block of this context (those merge)
+				// and already knows that a free block lies below it.
+				ZUB_ASSERT_MSG(tailEnd == m_region->GetEnd() || !IsFree(tailEnd) || ContextOf(tailEnd) != context.id,
+				               "no two free blocks of one context are neighbours");
+				ZUB_ASSERT_MSG(tailEnd == m_region->GetEnd() || (FlagsOf(tailEnd) & kLowerFreeFlag) != 0,
+				               "the block above a free block knows it");
+				SetSizeAndFlags(tail, tailSize, kFreeFlag);
+				StoreU32(tailEnd - 4, tailSize); // the footer
+				BinInsert(context, base, tail, tailSize);
+			}
 		}
 		uint8_t* result = best + kBlockHeaderSize + pad;
 		StoreU32(result - 4, pad);
