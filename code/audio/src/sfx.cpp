@@ -1,6 +1,8 @@
 // Start-up and frame update of the sound system.
 #include "audio/sfx.h"
 
+#include "audio/busses.h"
+#include "audio/sound_effects.h"
 #include "audio/stream_sets.h"
 
 #include <cmath>
@@ -197,7 +199,15 @@ bool CSoundSystem::Init(const SEngineSoundParams& params)
 	m_discError.watch.store(false);
 	m_discError.seen.store(false);
 	StartLibrary(params);
+	// The busses and effects of a previous pass go with the voices that used them.
+	m_busses.reset();
+	m_effects.reset();
 	m_started = MakePools(params);
+	if (m_started)
+	{
+		m_effects = std::make_unique<CEffectSystem>(m_system, params.maxSoundEffects);
+		m_busses = std::make_unique<CBussSystem>(*this, params.maxSoundBusses);
+	}
 	return m_started;
 }
 
@@ -205,8 +215,10 @@ void CSoundSystem::Update()
 {
 	if (!m_started)
 		return;
+	m_busses->UpdateFades(m_clock->GetTimeMs());
 	m_system.Update();
 	UpdateVoices();
+	m_effects->Update(m_clock->GetTimeMs());
 	if (m_discError.seen.load())
 	{
 		m_discError.watch.store(false);

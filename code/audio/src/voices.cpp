@@ -1,6 +1,8 @@
 // Voices: starting streams on voices, stealing, the per-frame voice update and the operations on one voice.
 #include <algorithm>
 
+#include "audio/busses.h"
+#include "audio/sound_effects.h"
 #include "audio/stream_sets.h"
 #include "core/log.h"
 #include "core/timer.h"
@@ -84,27 +86,41 @@ uint32_t CSoundSystem::PlayWithParams(uint32_t id, const CSoundParams& params)
 {
 	if (!m_started)
 		return 0;
+	// A chain of effects that came with the parameters passes to the voice, or goes when nothing is started.
+	const auto fail = [this, &params]
+	{
+		m_effects->ReleaseEffectChain(params.effects, m_clock->GetTimeMs());
+		return 0u;
+	};
 	CSoundParams resolved = params;
+	CBuss* buss = m_busses->BussForPlay(resolved.buss);
 	if (resolved.priority == -1)
-		resolved.priority = kDefaultBussPriority;
+		resolved.priority = buss != nullptr ? buss->params.priority : kDefaultBussPriority;
 	resolved.volume[0] = std::min(resolved.volume[0], kMaxVolume);
 	resolved.pitch = std::min(resolved.pitch, kMaxPitch);
 	SettleFades(resolved);
 	// A sound entry with the id plays before a stream of that name.
 	if (CSoundEntry* soundEntry = FindPlayableEntry(id))
-		return PlayEntry(*soundEntry, id, resolved);
+	{
+		if (buss != nullptr && !m_busses->MakeRoom(*buss, resolved))
+			return fail();
+		const uint32_t handle = PlayEntry(*soundEntry, id, resolved, buss);
+		return handle != 0 ? handle : fail();
+	}
 	if (FindEntry(id, nullptr) != nullptr)
-		return 0; // disabled, or not to be played
+		return fail(); // disabled, or not to be played
 	CStreamSet* set = nullptr;
 	CStreamIndexEntry* entry = FindStream(id, &set);
 	if (entry == nullptr)
-		return 0;
+		return fail();
 	CStreamRecord* record = AcquireStreamRecord(*set, *entry, resolved);
 	if (record == nullptr)
-		return 0;
+		return fail();
+	if (buss != nullptr && !m_busses->MakeRoom(*buss, resolved))
+		return fail();
 	CVoice* voice = TakeOrStealVoice(resolved.priority);
 	if (voice == nullptr)
-		return 0;
+		return fail();
 
 	const uint32_t now = m_clock->GetTimeMs();
 	*voice = CVoice{};
@@ -131,15 +147,21 @@ uint32_t CSoundSystem::PlayWithParams(uint32_t id, const CSoundParams& params)
 		record->entry = nullptr;
 		voice->nextFree = m_freeVoices;
 		m_freeVoices = voice;
-		return 0;
+		return fail();
 	}
 	voice->flags = VoiceState::kPlaying;
 	voice->handle = ++m_handleCounter;
 	m_activeVoices.push_back(voice);
+	if (buss != nullptr)
+	{
+		voice->bussVolume = buss->effectiveVolume;
+		voice->bussPitch = buss->effectivePitch;
+		m_busses->AddVoice(*buss, *voice);
+	}
 	return voice->handle;
 }
 
-uint32_t CSoundSystem::PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundParams& params)
+uint32_t CSoundSystem::PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundParams& params, CBuss* buss)
 {
 	CVoice* voice = TakeOrStealVoice(params.priority);
 	if (voice == nullptr)
@@ -148,7 +170,7 @@ uint32_t CSoundSystem::PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundPa
 	// A looping entry played with no loop count loops until it is stopped.
 	const int32_t loops = looping && params.loopCount == 0 ? -1 : params.loopCount;
 	Host::ChannelHandle channel = 0;
-	if (m_system.PlaySound(entry.sound, m_system.GetMasterGroup(), true, channel) != Host::AudioResult::Ok)
+	if (m_system.PlaySound(entry.sound, m_busses->GroupFor(buss), true, channel) != Host::AudioResult::Ok)
 	{
 		voice->nextFree = m_freeVoices;
 		m_freeVoices = voice;
@@ -171,7 +193,14 @@ uint32_t CSoundSystem::PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundPa
 	if (m_system.GetFrequency(channel, frequency) == Host::AudioResult::Ok)
 		entry.frequency = frequency;
 	m_system.SetEndCallback(channel, &CSoundSystem::OnChannelEnd, this);
+	if (buss != nullptr)
+	{
+		voice->bussVolume = buss->effectiveVolume;
+		voice->bussPitch = buss->effectivePitch;
+	}
 	ApplyVolumeAndPitch(*voice);
+	m_effects->CreateEffectDSPs(voice->params.effects);
+	m_effects->AddEffectsToChannel(channel, voice->params.effects);
 	voice->flags = VoiceState::kPlaying;
 	if (params.startPaused != 0)
 	{
@@ -182,6 +211,8 @@ uint32_t CSoundSystem::PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundPa
 		m_system.SetPaused(channel, false);
 	voice->handle = ++m_handleCounter;
 	m_activeVoices.push_back(voice);
+	if (buss != nullptr)
+		m_busses->AddVoice(*buss, *voice);
 	return voice->handle;
 }
 
@@ -198,17 +229,18 @@ void CSoundSystem::ApplyVolumeAndPitch(CVoice& voice)
 {
 	if (voice.channel == 0)
 		return;
-	float volume = std::max(voice.params.volume[0], voice.params.volume[1]);
+	float volume = std::max(voice.params.volume[0], voice.params.volume[1]) * voice.bussVolume;
 	if (voice.entry != nullptr)
 	{
 		volume *= voice.entry->volumeFactor;
 		if (voice.entry->frequency > 0.0f)
-			m_system.SetFrequency(voice.channel,
-			                      voice.entry->frequency * voice.params.pitch * voice.entry->pitchFactor);
+			m_system.SetFrequency(voice.channel, voice.entry->frequency * voice.params.pitch *
+			                                         voice.entry->pitchFactor * voice.bussPitch);
 	}
 	m_system.SetVolume(voice.channel, volume);
 	if (voice.streamEntry != nullptr && voice.streamEntry->frequency != 0)
-		m_system.SetFrequency(voice.channel, static_cast<float>(voice.streamEntry->frequency) * voice.params.pitch);
+		m_system.SetFrequency(voice.channel,
+		                      static_cast<float>(voice.streamEntry->frequency) * voice.params.pitch * voice.bussPitch);
 }
 
 void CSoundSystem::StepFade(CVoice& voice, uint32_t now)
@@ -245,7 +277,7 @@ void CSoundSystem::StartStreamChannel(CVoice& voice)
 		return;
 	}
 	Host::ChannelHandle channel = 0;
-	if (m_system.PlaySound(record.subSound, m_system.GetMasterGroup(), true, channel) != Host::AudioResult::Ok)
+	if (m_system.PlaySound(record.subSound, m_busses->GroupFor(voice.buss), true, channel) != Host::AudioResult::Ok)
 		return;
 	voice.channel = channel;
 	record.started = true;
@@ -255,6 +287,8 @@ void CSoundSystem::StartStreamChannel(CVoice& voice)
 	if (m_system.GetFrequency(channel, frequency) == Host::AudioResult::Ok && voice.streamEntry != nullptr)
 		voice.streamEntry->frequency = static_cast<uint32_t>(frequency);
 	ApplyVolumeAndPitch(voice);
+	m_effects->CreateEffectDSPs(voice.params.effects);
+	m_effects->AddEffectsToChannel(channel, voice.params.effects);
 	if (voice.params.startPaused != 0)
 	{
 		voice.flags |= VoiceState::kPaused;
@@ -305,6 +339,9 @@ void CSoundSystem::RetireVoice(CVoice& voice)
 	auto at = std::find(m_activeVoices.begin(), m_activeVoices.end(), &voice);
 	if (at != m_activeVoices.end())
 		m_activeVoices.erase(at);
+	m_busses->RemoveVoice(voice);
+	m_effects->ReleaseEffectChain(voice.params.effects, m_clock->GetTimeMs());
+	voice.params.effects = nullptr;
 	voice.flags = 0;
 	voice.nextFree = m_freeVoices;
 	m_freeVoices = &voice;
@@ -534,8 +571,10 @@ bool CSoundSystem::StartPreloadedStream(uint32_t handle, const CSoundParams& par
 	if (voice == nullptr || voice->streamRecord == nullptr)
 		return false;
 	const int32_t priority = voice->params.priority;
+	CSoundEffect* effects = voice->params.effects;
 	voice->params = params;
 	voice->params.priority = priority;
+	voice->params.effects = effects;
 	voice->params.volume[0] = std::min(voice->params.volume[0], kMaxVolume);
 	voice->params.pitch = std::min(voice->params.pitch, kMaxPitch);
 	SettleFades(voice->params);

@@ -25,6 +25,11 @@
 namespace Sfx
 {
 
+struct CBuss;
+struct CSoundEffect;
+class CBussSystem;
+class CEffectSystem;
+
 inline constexpr uint32_t kDiscErrorScript = 0xAF3050DF;
 inline constexpr int kDefaultDspBufferCount = 5;
 inline constexpr int32_t kMaxMpegCodecs = 65;
@@ -137,6 +142,7 @@ struct CSoundParams
 	uint32_t fadeStart = 0;
 	float targetPitch = 1.0f;
 	float fadeFromPitch = 1.0f;
+	CSoundEffect* effects = nullptr; // a DSP effect chain; it passes to the voice that plays with these parameters
 };
 
 struct CStreamSet;
@@ -189,6 +195,11 @@ struct CVoice
 	int linkCount = 0;
 	int loopsLeft = 0;
 	bool dirty = false; // pans changed since the speaker levels were last made
+	// The buss it plays on, its effective volume and pitch as the voice last took them, and the buss's voice list.
+	CBuss* buss = nullptr;
+	float bussVolume = 1.0f;
+	float bussPitch = 1.0f;
+	CVoice* bussNext = nullptr;
 };
 
 namespace EntryFlags
@@ -240,6 +251,11 @@ public:
 	void UnlockDSP();
 	// Holds or releases every sound through the master group.
 	void PauseAllSounds(bool pause);
+	// The busses and DSP effects (busses.h, sound_effects.h): made by Init; use only once it succeeded.
+	CBussSystem& GetBusses() { return *m_busses; }
+	CEffectSystem& GetEffects() { return *m_effects; }
+	// The sound clock's milliseconds.
+	uint32_t NowMs() { return m_clock->GetTimeMs(); }
 
 	bool IsStarted() const { return m_started; }
 	Host::SpeakerMode GetSpeakerMode() const { return m_speakerMode; }
@@ -326,6 +342,7 @@ public:
 	bool IsSoundLoaded(uint32_t id);
 
 private:
+	friend class CBussSystem;
 	void StartLibrary(const SEngineSoundParams& params);
 	bool MakePools(const SEngineSoundParams& params);
 
@@ -361,7 +378,7 @@ private:
 	void ApplyVolumeAndPitch(CVoice& voice);
 	CSoundEntry* FindEntry(uint32_t id, const void* data) const;
 	CSoundEntry* FindPlayableEntry(uint32_t id) const;
-	uint32_t PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundParams& params);
+	uint32_t PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundParams& params, CBuss* buss);
 	void StepFade(CVoice& voice, uint32_t now);
 	void FreeStreamSet(CStreamSet& set);
 	static void OnChannelEnd(Host::ChannelHandle channel, void* user);
@@ -372,6 +389,8 @@ private:
 	std::unique_ptr<CStreamSet[]> m_sets;
 	std::vector<CVoice*> m_activeVoices; // started and not yet retired, in start order
 	uint32_t m_handleCounter = 0;
+	std::unique_ptr<CBussSystem> m_busses;
+	std::unique_ptr<CEffectSystem> m_effects;
 };
 
 // The process-wide sound system: null until the program installs one.

@@ -74,6 +74,7 @@ struct Channel
 	float gains[kMaxSpeakers][kMaxSoundChannels] = {};
 	ChannelEndCallback endCallback = nullptr;
 	void* endUser = nullptr;
+	std::vector<IAudioEffect*> effects;
 };
 
 struct Group
@@ -112,12 +113,16 @@ struct CAudioMixer::State final : IAudioRenderer
 	std::vector<Sound> sounds;
 	std::vector<Channel> channels;
 	std::vector<Group> groups;
+	// Render scratch: the groups deepest first, and one channel's frames while its own effects run.
+	std::vector<int> groupOrder;
+	std::vector<float> channelFrames;
 
 	IAudioDevice& Device() { return useNull ? ownNull : userDevice; }
 
 	void Render(float* frames, int frameCount) override;
 	void RenderChannel(Channel& channel, Sound& sound, float* out, int frameCount);
 	bool IsGroupPaused(int group) const;
+	bool IsInside(int group, int ancestor) const;
 	void FillStream(Sound& sound);
 	void DefaultGains(Channel& channel, int soundChannels) const;
 	void FreeChannel(Channel& channel);
@@ -169,6 +174,7 @@ void CAudioMixer::State::FreeChannel(Channel& channel)
 {
 	if (channel.sound >= 0 && sounds[channel.sound].streamChannel == static_cast<int>(&channel - channels.data()))
 		sounds[channel.sound].streamChannel = -1;
+	channel.effects.clear();
 	channel.inUse = false;
 	++channel.generation;
 }
@@ -262,15 +268,39 @@ void CAudioMixer::State::Render(float* frames, int frameCount)
 	{
 		if (!channel.inUse || channel.paused || channel.ended || IsGroupPaused(channel.group))
 			continue;
-		RenderChannel(channel, sounds[channel.sound], groups[channel.group].sum.data(), frameCount);
+		float* target = groups[channel.group].sum.data();
+		if (channel.effects.empty())
+		{
+			RenderChannel(channel, sounds[channel.sound], target, frameCount);
+			continue;
+		}
+		channelFrames.assign(samples, 0.0f);
+		RenderChannel(channel, sounds[channel.sound], channelFrames.data(), frameCount);
+		for (IAudioEffect* effect : channel.effects)
+			effect->Process(channelFrames.data(), frameCount, outputChannels, outputRate);
+		for (size_t i = 0; i < samples; ++i)
+			target[i] += channelFrames[i];
 	}
-	// A group is made after its parent, so walking back from the last sums every child before its parent.
-	for (size_t g = groups.size(); g-- > 0;)
+	// Groups may be hung under groups made after them: sum the deepest first, so every child reaches its parent
+	// before the parent runs its effects.
+	groupOrder.clear();
+	for (size_t g = 0; g < groups.size(); ++g)
+	{
+		if (groups[g].inUse)
+			groupOrder.push_back(static_cast<int>(g));
+	}
+	const auto depth = [this](int g)
+	{
+		int levels = 0;
+		for (int p = groups[g].parent; p >= 0; p = groups[p].parent)
+			++levels;
+		return levels;
+	};
+	std::stable_sort(groupOrder.begin(), groupOrder.end(), [&](int a, int b) { return depth(a) > depth(b); });
+	for (int g : groupOrder)
 	{
 		Group& group = groups[g];
-		if (!group.inUse)
-			continue;
-		if (!IsGroupPaused(static_cast<int>(g)))
+		if (!IsGroupPaused(g))
 		{
 			for (IAudioEffect* effect : group.effects)
 				effect->Process(group.sum.data(), frameCount, outputChannels, outputRate);
@@ -899,12 +929,100 @@ AudioResult CAudioMixer::CreateGroup(GroupHandle parent, GroupHandle& group)
 		return AudioResult::BadHandle;
 	if (m_state->groups.size() >= kIndexMask)
 		return AudioResult::OutOfMemory;
-	// Groups are never reused: a child always stands after its parent, which the render pass relies on.
+	// Group slots are never reused, so a released group's handle never matches again.
 	Group made;
 	made.inUse = true;
 	made.parent = parentSlot;
 	m_state->groups.push_back(made);
 	group = MakeHandle(static_cast<uint32_t>(m_state->groups.size() - 1), made.generation);
+	return AudioResult::Ok;
+}
+
+bool CAudioMixer::State::IsInside(int group, int ancestor) const
+{
+	for (int g = group; g >= 0; g = groups[g].parent)
+	{
+		if (g == ancestor)
+			return true;
+	}
+	return false;
+}
+
+AudioResult CAudioMixer::SetGroupParent(GroupHandle group, GroupHandle parent)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	State& s = *m_state;
+	const int slot = FindSlot(s.groups, group);
+	const int parentSlot = FindSlot(s.groups, parent);
+	if (slot < 0 || parentSlot < 0)
+		return AudioResult::BadHandle;
+	if (slot == 0 || s.IsInside(parentSlot, slot))
+		return AudioResult::InvalidParam;
+	s.groups[slot].parent = parentSlot;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::ReleaseGroup(GroupHandle group)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	State& s = *m_state;
+	const int slot = FindSlot(s.groups, group);
+	if (slot < 0)
+		return AudioResult::BadHandle;
+	if (slot == 0)
+		return AudioResult::InvalidParam;
+	const int parent = s.groups[slot].parent;
+	for (Channel& channel : s.channels)
+	{
+		if (channel.inUse && channel.group == slot)
+			channel.group = parent;
+	}
+	for (Group& child : s.groups)
+	{
+		if (child.inUse && child.parent == slot)
+			child.parent = parent;
+	}
+	Group& released = s.groups[slot];
+	released.inUse = false;
+	++released.generation;
+	released.effects.clear();
+	released.sum.clear();
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::SetChannelGroup(ChannelHandle channel, GroupHandle group)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* found = m_state->FindChannel(channel);
+	const int slot = group == 0 ? 0 : FindSlot(m_state->groups, group);
+	if (found == nullptr || slot < 0)
+		return AudioResult::BadHandle;
+	found->group = slot;
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::AddChannelEffect(ChannelHandle channel, IAudioEffect* effect)
+{
+	if (effect == nullptr)
+		return AudioResult::InvalidParam;
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* found = m_state->FindChannel(channel);
+	if (found == nullptr)
+		return AudioResult::BadHandle;
+	found->effects.push_back(effect);
+	return AudioResult::Ok;
+}
+
+AudioResult CAudioMixer::RemoveChannelEffect(ChannelHandle channel, IAudioEffect* effect)
+{
+	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	Channel* found = m_state->FindChannel(channel);
+	if (found == nullptr)
+		return AudioResult::BadHandle;
+	const auto at = std::find(found->effects.begin(), found->effects.end(), effect);
+	if (at == found->effects.end())
+		return AudioResult::InvalidParam;
+	found->effects.erase(at);
 	return AudioResult::Ok;
 }
 

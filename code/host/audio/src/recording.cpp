@@ -338,6 +338,41 @@ AudioResult CRecordingAudioSystem::CreateGroup(GroupHandle parent, GroupHandle& 
 	return result;
 }
 
+AudioResult CRecordingAudioSystem::SetGroupParent(GroupHandle group, GroupHandle parent)
+{
+	const AudioResult result = m_inner.SetGroupParent(group, parent);
+	Record("SetGroupParent(%08X, %08X) -> %d", group, parent, ResultNumber(result));
+	return result;
+}
+
+AudioResult CRecordingAudioSystem::ReleaseGroup(GroupHandle group)
+{
+	const AudioResult result = m_inner.ReleaseGroup(group);
+	Record("ReleaseGroup(%08X) -> %d", group, ResultNumber(result));
+	return result;
+}
+
+AudioResult CRecordingAudioSystem::SetChannelGroup(ChannelHandle channel, GroupHandle group)
+{
+	const AudioResult result = m_inner.SetChannelGroup(channel, group);
+	Record("SetChannelGroup(%08X, %08X) -> %d", channel, group, ResultNumber(result));
+	return result;
+}
+
+AudioResult CRecordingAudioSystem::AddChannelEffect(ChannelHandle channel, IAudioEffect* effect)
+{
+	const AudioResult result = m_inner.AddChannelEffect(channel, effect);
+	Record("AddChannelEffect(%08X) -> %d", channel, ResultNumber(result));
+	return result;
+}
+
+AudioResult CRecordingAudioSystem::RemoveChannelEffect(ChannelHandle channel, IAudioEffect* effect)
+{
+	const AudioResult result = m_inner.RemoveChannelEffect(channel, effect);
+	Record("RemoveChannelEffect(%08X) -> %d", channel, ResultNumber(result));
+	return result;
+}
+
 AudioResult CRecordingAudioSystem::SetGroupVolume(GroupHandle group, float volume)
 {
 	const AudioResult result = m_inner.SetGroupVolume(group, volume);

@@ -198,10 +198,20 @@ public:
 	virtual AudioResult SetPosition(ChannelHandle channel, uint32_t milliseconds) = 0;
 	virtual AudioResult GetPosition(ChannelHandle channel, uint32_t& milliseconds) = 0;
 	virtual AudioResult SetEndCallback(ChannelHandle channel, ChannelEndCallback callback, void* user) = 0;
+	// Moves the channel into another group (it keeps playing where it is).
+	virtual AudioResult SetChannelGroup(ChannelHandle channel, GroupHandle group) = 0;
+	// Appends an effect to the channel's own chain, run over the channel alone before it joins its group; the caller
+	// keeps the effect alive until it is removed, the channel ends or the system closes.
+	virtual AudioResult AddChannelEffect(ChannelHandle channel, IAudioEffect* effect) = 0;
+	virtual AudioResult RemoveChannelEffect(ChannelHandle channel, IAudioEffect* effect) = 0;
 
 	// ---- Groups (the master group exists from Init on)
 	virtual GroupHandle GetMasterGroup() = 0;
 	virtual AudioResult CreateGroup(GroupHandle parent, GroupHandle& group) = 0;
+	// Hangs the group under another parent. InvalidParam for the master group or a parent inside the group itself.
+	virtual AudioResult SetGroupParent(GroupHandle group, GroupHandle parent) = 0;
+	// Frees a group (never the master): its channels and sub-groups move to its parent, its effects are dropped.
+	virtual AudioResult ReleaseGroup(GroupHandle group) = 0;
 	virtual AudioResult SetGroupVolume(GroupHandle group, float volume) = 0;
 	// A paused group holds every channel under it, in its sub-groups too.
 	virtual AudioResult SetGroupPaused(GroupHandle group, bool paused) = 0;

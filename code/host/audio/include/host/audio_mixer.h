@@ -62,9 +62,14 @@ public:
 	AudioResult SetPosition(ChannelHandle channel, uint32_t milliseconds) override;
 	AudioResult GetPosition(ChannelHandle channel, uint32_t& milliseconds) override;
 	AudioResult SetEndCallback(ChannelHandle channel, ChannelEndCallback callback, void* user) override;
+	AudioResult SetChannelGroup(ChannelHandle channel, GroupHandle group) override;
+	AudioResult AddChannelEffect(ChannelHandle channel, IAudioEffect* effect) override;
+	AudioResult RemoveChannelEffect(ChannelHandle channel, IAudioEffect* effect) override;
 
 	GroupHandle GetMasterGroup() override;
 	AudioResult CreateGroup(GroupHandle parent, GroupHandle& group) override;
+	AudioResult SetGroupParent(GroupHandle group, GroupHandle parent) override;
+	AudioResult ReleaseGroup(GroupHandle group) override;
 	AudioResult SetGroupVolume(GroupHandle group, float volume) override;
 	AudioResult SetGroupPaused(GroupHandle group, bool paused) override;
 	AudioResult AddGroupEffect(GroupHandle group, IAudioEffect* effect) override;
