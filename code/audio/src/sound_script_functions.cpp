@@ -63,6 +63,8 @@ std::span<const Script::SFunctionRow> SoundScriptFunctionRows()
 		all.insert(all.end(), streams.begin(), streams.end());
 		const std::span<const Script::SFunctionRow> choice = SoundChoiceScriptFunctionRows();
 		all.insert(all.end(), choice.begin(), choice.end());
+		const std::span<const Script::SFunctionRow> busses = BussScriptFunctionRows();
+		all.insert(all.end(), busses.begin(), busses.end());
 		return all;
 	}();
 	return rows;

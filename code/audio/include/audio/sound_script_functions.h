@@ -30,4 +30,9 @@ std::span<const Script::SFunctionRow> SoundChoiceScriptFunctionRows();
 // script's parameters. What PlayStreamFromSet ends with.
 bool PlaySoundFromParams(Script::CStruct* params, Script::CScript* script);
 
+// Among the sound rows: the buss functions (CreateBussSystem, SetSoundBussParams, CreateSoundBussEffects and their
+// kin). Without a started sound system they answer false and say so; SetSfxReverb and SetSfxDropoff answer false
+// always (this platform has no global reverb or drop-off setting).
+std::span<const Script::SFunctionRow> BussScriptFunctionRows();
+
 } // namespace Sfx
