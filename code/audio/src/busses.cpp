@@ -67,8 +67,8 @@ CBuss* CBussSystem::CreateBuss(uint32_t parentName, uint32_t name, const CBussPa
 	}
 	if (parent != nullptr && Depth(*parent) >= kMaxBussDepth)
 	{
-		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning,
-		          "buss %08X: a buss tree is at most %d levels deep", name, kMaxBussDepth);
+		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "buss %08X: a buss tree is at most %d levels deep",
+		          name, kMaxBussDepth);
 		return nullptr;
 	}
 	CBuss& buss = m_records[static_cast<size_t>(m_count++)];

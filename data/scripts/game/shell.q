@@ -11,11 +11,12 @@
 #0x2668C071 = 0
 
 // The start scripts of the command line: "-n" runs the first, "-nc" both.
-// A quick start plays the demo song from our own stream set, and the click of
-// the demo sound package.
+// A quick start sets up the sound busses, plays the demo song from our own
+// stream set on the song buss, and the click of the demo sound package.
 script #0x33522008
+	SetUpSoundBusses
 	if LoadFSB filename = "streams\demo" numstreams = 2 nowait
-		PlayStream song_demo
+		PlayStream song_demo buss = song
 	endif
 	LoadPak "pak/sfx_demo.pak"
 	PlaySound demo_click

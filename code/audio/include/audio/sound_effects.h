@@ -63,7 +63,7 @@ struct SEffectParam
 struct CEffectDesc
 {
 	CEffectDesc();
-	uint32_t name;   // "none" unless the structure names it
+	uint32_t name;    // "none" unless the structure names it
 	int32_t type = 0; // table index
 	int32_t paramCount = 0;
 	std::array<SEffectParam, kMaxEffectParams> params{};

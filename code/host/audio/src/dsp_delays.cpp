@@ -375,10 +375,10 @@ private:
 // ---- SfxReverb: levels in hundredths of a decibel, early reflections as taps of a pre-delay line and the late
 // tail from the comb network, whose feedback gives the decay time and whose damping the high-frequency ratio.
 constexpr ParameterRange kSfxReverbRanges[] = {
-    {-10000.0f, 0.0f, 0.0f},     {-10000.0f, 0.0f, -10000.0f}, {-10000.0f, 0.0f, 0.0f}, {0.0f, 10.0f, 0.0f},
-    {0.1f, 20.0f, 1.0f},         {0.1f, 2.0f, 0.5f},           {-10000.0f, 1000.0f, -10000.0f},
-    {0.0f, 0.3f, 0.02f},         {-10000.0f, 2000.0f, 0.0f},   {0.0f, 0.1f, 0.04f},
-    {0.0f, 100.0f, 100.0f},      {0.0f, 100.0f, 100.0f},       {20.0f, 20000.0f, 5000.0f}};
+    {-10000.0f, 0.0f, 0.0f},    {-10000.0f, 0.0f, -10000.0f}, {-10000.0f, 0.0f, 0.0f},         {0.0f, 10.0f, 0.0f},
+    {0.1f, 20.0f, 1.0f},        {0.1f, 2.0f, 0.5f},           {-10000.0f, 1000.0f, -10000.0f}, {0.0f, 0.3f, 0.02f},
+    {-10000.0f, 2000.0f, 0.0f}, {0.0f, 0.1f, 0.04f},          {0.0f, 100.0f, 100.0f},          {0.0f, 100.0f, 100.0f},
+    {20.0f, 20000.0f, 5000.0f}};
 constexpr std::array<float, 4> kReflectionTaps = {0.0f, 0.31f, 0.57f, 0.83f}; // of the reflections delay, extra
 
 float MillibelsToGain(float millibels) { return std::pow(10.0f, millibels / 2000.0f); }

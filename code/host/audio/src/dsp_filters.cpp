@@ -267,8 +267,7 @@ private:
 };
 
 // ---- Normalize: gain = min(maximum, 1 / max(peak, threshold)); the peak hold falls to nothing over the fade time.
-constexpr ParameterRange kNormalizeRanges[] = {
-    {0.0f, 20000.0f, 5000.0f}, {0.0f, 1.0f, 0.1f}, {1.0f, 100000.0f, 20.0f}};
+constexpr ParameterRange kNormalizeRanges[] = {{0.0f, 20000.0f, 5000.0f}, {0.0f, 1.0f, 0.1f}, {1.0f, 100000.0f, 20.0f}};
 
 class CNormalizeDsp final : public CDspBase
 {
