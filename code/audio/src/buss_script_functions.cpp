@@ -111,13 +111,26 @@ void WalkBussTree(CBussSystem& busses, const CStruct& tree, uint32_t parent)
 	}
 }
 
+bool HoldsStructure(const CStruct& params)
+{
+	for (Script::CComponent* c = params.GetNextComponent(nullptr); c != nullptr; c = params.GetNextComponent(c))
+		if (c->name != 0 &&
+		    (Script::ResolveStructureComponent(c) != nullptr || Script::ResolveArrayComponent(c) != nullptr))
+			return true;
+	return false;
+}
+
 bool CreateBussSystem(CStruct* params, CScript*)
 {
 	CSoundSystem* system = Started("CreateBussSystem");
 	if (system == nullptr)
 		return false;
+	// The tree is the first unnamed structure; a structure written in the call's line arrives merged into the
+	// parameters themselves, which then are the tree.
 	CStruct* tree = nullptr;
-	if (params == nullptr || !params->GetStructure(0, &tree) || tree == nullptr)
+	if (params != nullptr && (!params->GetStructure(0, &tree) || tree == nullptr) && HoldsStructure(*params))
+		tree = params;
+	if (tree == nullptr)
 	{
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning,
 		          "CreateBussSystem: no structure of busses was given: nothing is made");

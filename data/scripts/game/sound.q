@@ -8,7 +8,7 @@ sound_busses = {
 			leaves = [music_frontend song]
 		}
 		sfx = {
-			leaves = [default ui]
+			leaves = [#"default" ui]
 			crowd = {}
 		}
 	}
