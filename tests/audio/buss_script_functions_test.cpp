@@ -1,5 +1,6 @@
 // The sound buss script functions: our boot scripts' buss set-up run through the interpreter, parameters read and
 // written in the scripts' units, the undo stack, effects by name, the master buss, and refusals of bad data.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -330,6 +331,14 @@ TEST_F(BussScripts, BadDataIsRefusedCleanly)
 	}
 	EXPECT_EQ(rig.Busses().GetCount(), 1) << "only master was made";
 	EXPECT_EQ(Buss("master")->params.effects, nullptr);
+
+	// Times beyond reason are held to a day; a volume that is no number is ignored.
+	ASSERT_TRUE(RunLine("SetSoundBussParams time = 1.0e12 master = {vol_percent = 50}", answers));
+	EXPECT_EQ(Buss("master")->volumeFadeTime, 86400000u);
+	ASSERT_TRUE(RunLine("PushSoundBussParams time = 1.0e12", answers));
+	EXPECT_EQ(Buss("master")->stackVolumeTime[0], 86400000u);
+	rig.Busses().SetBussVolume(Id("master"), std::nanf(""), 0.0f);
+	EXPECT_FLOAT_EQ(Buss("master")->ownVolume, 1.0f);
 
 	// Without a sound system the functions say so and answer false.
 	Sfx::SetSoundSystem(nullptr);

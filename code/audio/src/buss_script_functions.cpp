@@ -1,5 +1,6 @@
 // The sound buss script functions: the buss tree, buss parameters and their undo stack, buss effects, and pausing,
 // stopping and locking by buss.
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -64,7 +65,7 @@ bool TimeMs(const CStruct* params, int32_t& ms)
 	float seconds = 0.0f;
 	if (params == nullptr || !params->GetFloat(kTimeKey, &seconds))
 		return false;
-	ms = static_cast<int32_t>(seconds * 1000.0f);
+	ms = seconds > 0.0f ? static_cast<int32_t>(std::min(seconds * 1000.0f, 86400000.0f)) : 0;
 	return true;
 }
 

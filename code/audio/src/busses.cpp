@@ -3,6 +3,7 @@
 #include "audio/busses.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/sfx.h"
 #include "audio/sound_effects.h"
@@ -16,6 +17,9 @@ namespace
 {
 
 const uint32_t kDefaultBuss = Crc::NameChecksum("default");
+
+// Longer fades are taken as a day: far beyond any use, and inside the clock's wrap-safe half range.
+constexpr float kMaxFadeMs = 86400000.0f;
 
 bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
@@ -152,11 +156,11 @@ void CBussSystem::Propagate(CBuss& buss)
 
 void CBussSystem::SetLevel(CBuss& buss, float value, float seconds, bool pitch)
 {
-	if (buss.locked)
+	if (buss.locked || std::isnan(value))
 		return;
 	value = std::clamp(value, 0.0f, pitch ? kMaxPitch : kMaxVolume);
 	const uint32_t now = m_sound.NowMs();
-	const uint32_t time = seconds > 0.0f ? static_cast<uint32_t>(seconds * 1000.0f) : 0u;
+	const uint32_t time = seconds > 0.0f ? static_cast<uint32_t>(std::min(seconds * 1000.0f, kMaxFadeMs)) : 0u;
 	float& own = pitch ? buss.ownPitch : buss.ownVolume;
 	(pitch ? buss.pitchTarget : buss.volumeTarget) = value;
 	(pitch ? buss.pitchFadeTime : buss.volumeFadeTime) = time;
@@ -325,6 +329,8 @@ bool CBussSystem::CreateBussEffects(CBuss& buss, CSoundEffect* chain)
 		Reroute(buss);
 	}
 	// The new chain goes in front of the buss's effects, in its own order; the group runs them in list order.
+	// The chain is rebuilt under the mixer's lock, so no block is mixed with half of it.
+	system.LockDsp();
 	for (CSoundEffect* e = buss.params.effects; e != nullptr; e = e->next)
 		if (e->dsp != nullptr)
 			system.RemoveGroupEffect(buss.group, e->dsp.get());
@@ -339,6 +345,7 @@ bool CBussSystem::CreateBussEffects(CBuss& buss, CSoundEffect* chain)
 		if (e->dsp != nullptr && system.AddGroupEffect(buss.group, e->dsp.get()) == Host::AudioResult::Ok)
 			e->group = buss.group;
 	}
+	system.UnlockDsp();
 	return true;
 }
 

@@ -144,7 +144,7 @@ bool ParseEffect(CEffectDesc& out, const Script::CStruct& params)
 	params.GetChecksum(Crc::NameChecksum("name"), &out.name);
 	int32_t delay = 0;
 	if (params.GetInteger(kEffectReleaseDelayKey, &delay))
-		out.releaseDelay = std::max(delay, 0);
+		out.releaseDelay = std::clamp(delay, 0, 86400000);
 	return true;
 }
 
@@ -285,7 +285,8 @@ void CEffectSystem::RampEffects(const CEffectDesc& desc, float seconds, uint32_t
 	SRamp ramp;
 	ramp.targets = desc;
 	ramp.startTime = now;
-	ramp.endTime = now + static_cast<uint32_t>(std::max(seconds, 0.0f) * 1000.0f);
+	// At most a day, so the end stays inside the clock's wrap-safe half range.
+	ramp.endTime = now + (seconds > 0.0f ? static_cast<uint32_t>(std::min(seconds * 1000.0f, 86400000.0f)) : 0u);
 	m_ramps.push_back(ramp);
 	StepRamp(m_ramps.back(), now);
 	if (static_cast<int32_t>(now - m_ramps.back().endTime) >= 0)
