@@ -333,9 +333,9 @@ TEST_F(BussScripts, BadDataIsRefusedCleanly)
 	EXPECT_EQ(Buss("master")->params.effects, nullptr);
 
 	// Times beyond reason are held to a day; a volume that is no number is ignored.
-	ASSERT_TRUE(RunLine("SetSoundBussParams time = 1.0e12 master = {vol_percent = 50}", answers));
+	ASSERT_TRUE(RunLine("SetSoundBussParams time = 1000000000000.0 master = {vol_percent = 50}", answers));
 	EXPECT_EQ(Buss("master")->volumeFadeTime, 86400000u);
-	ASSERT_TRUE(RunLine("PushSoundBussParams time = 1.0e12", answers));
+	ASSERT_TRUE(RunLine("PushSoundBussParams time = 1000000000000.0", answers));
 	EXPECT_EQ(Buss("master")->stackVolumeTime[0], 86400000u);
 	rig.Busses().SetBussVolume(Id("master"), std::nanf(""), 0.0f);
 	EXPECT_FLOAT_EQ(Buss("master")->ownVolume, 1.0f);
