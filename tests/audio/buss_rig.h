@@ -107,6 +107,7 @@ struct Rig
 		sound.SetStreamSetFiles(&files);
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = voices;
+		params.maxSoundEntries = 4;
 		params.maxSoundBusses = busses;
 		params.maxSoundEffects = effects;
 		EXPECT_TRUE(sound.Init(params));

@@ -364,6 +364,37 @@ TEST(Busses, VoicesTakeTheBussPriorityAndDefaultBuss)
 	EXPECT_EQ(rig.Busses().FindBuss(Id("default"))->voices, nullptr);
 }
 
+Sfx::CEffectDesc Desc(const char* type, const char* name, std::initializer_list<std::pair<int, float>> params);
+
+TEST(Busses, SoundEntriesPlayOnTheirBussToo)
+{
+	Rig rig;
+	rig.Make("master");
+	CBussParams limited;
+	limited.maxInstances = 1;
+	rig.Make("ui", "master", limited);
+	rig.Busses().SetBussVolume(Id("master"), 0.5f, 0.0f);
+	ASSERT_TRUE(rig.Busses().CreateBussEffects(*rig.Busses().FindBuss(Id("ui")),
+	                                           rig.Effects().CreateEffect(Desc("Distortion", "grit", {}), 0)));
+	const Tools::SubSoundSpec spec{"click", Tools::SubSoundCoding::Pcm16, 8000, 1, 0.5f, 880.0f};
+	const std::vector<uint8_t> wav = Tools::MakeWavPcm16(Tools::SynthesiseTone(spec), 8000, 1);
+	Sfx::CSoundEntryDesc desc;
+	desc.data = wav.data();
+	desc.length = static_cast<uint32_t>(wav.size());
+	ASSERT_TRUE(rig.sound.AddSoundEntry(Id("click"), desc));
+
+	const uint32_t handle = rig.Play("click", "ui");
+	ASSERT_NE(handle, 0u);
+	const Sfx::CVoice* voice = rig.Voice(handle);
+	EXPECT_EQ(voice->buss, rig.Busses().FindBuss(Id("ui")));
+	const std::string channel = Rig::Hex(voice->channel);
+	EXPECT_NE(rig.Last("PlaySound").find(", " + Rig::Hex(rig.Busses().FindBuss(Id("ui"))->group) + ", "),
+	          std::string::npos)
+	    << "it starts in the buss's group";
+	EXPECT_EQ(rig.Last("SetVolume(" + channel), "SetVolume(" + channel + ", 0.5) -> 0");
+	EXPECT_EQ(rig.Play("click", "ui"), 0u) << "the buss's voice limit holds for entries too";
+}
+
 TEST(Busses, PauseAndStopReachTheSubtree)
 {
 	Rig rig;
