@@ -38,6 +38,7 @@
 #include "files/mc_pools.h"
 #include "files/pak_man.h"
 #include "files/zone_man.h"
+#include "game/player_input_script_functions.h"
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
 #include "game/song_sync.h"
@@ -51,6 +52,7 @@
 #include "gel/scripting/script_pools.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
+#include "host/files.h"
 #include "input/input_manager.h"
 #include "input/sio_manager.h"
 #include "objects/composite_members.h"
@@ -125,6 +127,9 @@ bool ReadSongSettings(EntryContext& context)
 	sSongConfig.SetStore(config);
 	Game::InitSongSync(settings.skew, settings.syncInterval, &sSongConfig);
 	Game::SetGamePausedQuery(&Mdl::IsGamePaused);
+	// Input record and replay for the song frame; buffer files live in the user folder.
+	char folders[4][File::kPathLength];
+	Game::InstallPlayerInput(Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible);
 	return true;
 }
 
@@ -972,6 +977,9 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Game::AddSongScriptFunctions, &FamilyBound<&Game::SongScriptFunctionRows>>, nullptr},
     {"Obj::AddProximScriptFunctions",
      AddFunctionRows<&Obj::AddProximScriptFunctions, &FamilyBound<&Obj::ProximScriptFunctionRows>>, nullptr},
+    {"Game::AddPlayerInputScriptFunctions",
+     AddFunctionRows<&Game::AddPlayerInputScriptFunctions, &FamilyBound<&Game::PlayerInputScriptFunctionRows>>,
+     nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},

@@ -371,7 +371,12 @@ using namespace Game;
 
 void UpdateSongTimer(Script::CScript* caller)
 {
-	const float frameSeconds = Script::GetLibraryClock().GetGameFrameLength();
+	float frameSeconds = Script::GetLibraryClock().GetGameFrameLength();
+	if (Script::GetChecksum(kInputMode) == kPlay)
+	{
+		if (IPadInput* input = g_padInput)
+			frameSeconds = input->TakeReplayedFrameSeconds().value_or(frameSeconds);
+	}
 	const SClockStep step = GetSongSync().UpdateSongTimer(frameSeconds);
 	SetGlobalFloat(kCurrentDeltaTime, step.correctedSeconds, true);
 	const float previous = Script::GetFloat(kCurrentTime);

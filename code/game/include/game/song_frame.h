@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace Script
 {
@@ -34,6 +35,9 @@ public:
 	virtual ~IPadInput() = default;
 	// One frame of pad state from the data buffer "replay", when it exists.
 	virtual void ReplayFrame() = 0;
+	// The frame time that the last ReplayFrame read back, once: the clock step of a replayed frame advances by it
+	// instead of the measured frame time, so a replay runs the song as the recording did.
+	virtual std::optional<float> TakeReplayedFrameSeconds() { return std::nullopt; }
 	// Appends the frame time (uncorrected) and one frame of pad state to the data buffer "replay".
 	virtual void RecordFrame(float frameSeconds) = 0;
 	// Sets the pad of `controller` to the fret pattern and strum.

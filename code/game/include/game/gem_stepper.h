@@ -1,0 +1,45 @@
+// The gem stepper and gem events: as the song timer reaches each note of a player's chart the stepper broadcasts a
+// gem-step event named "gem_step_event" + player text + iterator text + difficulty text (the name checksum of the
+// joined text, made by extending the prefix's checksum), carrying the calling script's parameters with `song`,
+// `array_entry`, `time` (the stepper's time, not the note's) and in input-array mode `input_array` added. After the
+// last note it broadcasts "gem_step_end" + the same texts. Handlers call GemStep, which runs a script per fret of
+// the note and adds the note to the player's input array.
+//
+// Charts come in two forms: flat (kGemStride integers per note: time, length, fret bits) and entry arrays (one
+// array per note: time, then one element per fret, non-zero when the fret is in the note). A stepper over a chart
+// that does not exist has no notes: it finishes at once, logged, without an end event. Broadcasts are delivered
+// synchronously inside the call. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
+
+namespace Game
+{
+
+// Fret colours, green to orange.
+inline constexpr std::array<uint32_t, 5> kFretColours = {0x2F6511DE, 0x059EA070, 0x2FFB1360, 0x61C9354B, 0xE23A4E87};
+inline constexpr std::array<const char*, 5> kFretColourTexts = {"green", "red", "yellow", "blue", "orange"};
+
+uint32_t GemStepEventName(std::string_view playerText, std::string_view iteratorText, std::string_view difficultyText);
+uint32_t GemStepEndName(std::string_view playerText, std::string_view iteratorText, std::string_view difficultyText);
+
+// Broadcasts `type` to every object from the system (no radius test), with `data` (not taken over).
+void BroadcastSystemEvent(uint32_t type, Script::CStruct* data);
+
+// The script functions.
+bool GemArrayStepperSetup(Script::CStruct* params, Script::CScript* script);
+bool GemArrayStepperCleanup(Script::CStruct* params, Script::CScript* script);
+bool GemArrayStepper(Script::CStruct* params, Script::CScript* script);
+bool GemArrayStepperCompressedBroadcastEvent(Script::CStruct* params, Script::CScript* script);
+bool GemStep(Script::CStruct* params, Script::CScript* script);
+bool LaunchGemEvent(Script::CStruct* params, Script::CScript* script);
+
+} // namespace Game

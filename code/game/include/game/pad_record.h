@@ -1,0 +1,98 @@
+// Input record and replay through a data buffer, and the pad override of bots, the boss and SetInput.
+//
+// A recorded frame is one float word (the frame time in seconds, before the music-sync correction) and then, for
+// player 0 and player 1 when the player has a pad, ten words of its pad state (kPadWordBytes: the analogue bytes
+// in a fixed order, then the pressed mask). Replay reads the same frame back: it takes the frame-time word first,
+// so every frame starts where it was written, and hands that time to the song clock, so a replay advances the song
+// exactly as the recording did. A frame that is cut short (the buffer filled while recording) replays as far as
+// its whole words go; a player whose ten words are not all there keeps its pad state for the frame.
+//
+// The pad override writes a fret pattern (green 0x10000, red 0x1000, yellow 0x100, blue 0x10, orange 0x1) and a
+// strum straight into a pad state. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "game/song_frame.h"
+
+namespace Inp
+{
+class CPadData;
+struct PadState;
+} // namespace Inp
+
+namespace Game
+{
+
+class CDataBuffer;
+class CDataBufferTable;
+
+inline constexpr int kPadWordCount = 10;
+// The analogue bytes of words 0-8, byte 0 to byte 3 of each word; word 9 is the pressed mask.
+inline constexpr std::array<std::array<uint8_t, 4>, 9> kPadWordBytes = {{
+    {10, 9, 8, 11},
+    {12, 14, 13, 15},
+    {6, 7, 5, 4},
+    {0, 1, 2, 3},
+    {16, 17, 18, 19},
+    {20, 21, 22, 23},
+    {24, 25, 26, 27},
+    {28, 29, 30, 31},
+    {32, 33, 34, 35},
+}};
+inline constexpr uint32_t kStrumMask = 0x1000;
+
+std::array<uint32_t, kPadWordCount> PadWords(const Inp::PadState& state);
+void SetPadWords(Inp::PadState& state, const std::array<uint32_t, kPadWordCount>& words);
+// Fret pressures 0 or 255 by the pattern's digits, bytes 14 and 15 at 64, every other analogue byte 0, and the
+// pressed mask kStrumMask when `strum` is not 0, else 0.
+void SetPadPattern(Inp::PadState& state, int32_t pattern, int32_t strum);
+
+// Which pad each player and each controller has.
+class IPlayerPads
+{
+public:
+	virtual ~IPlayerPads() = default;
+	// Player 0 or 1; null when the player has no pad.
+	virtual Inp::CPadData* PlayerPad(int player) = 0;
+	virtual Inp::CPadData* ControllerPad(int controller) = 0;
+};
+
+// The process-wide input manager's pads: a controller is a pad index, and player n plays on the `controller` of
+// player<n+1>_status.
+class CManagerPlayerPads final : public IPlayerPads
+{
+public:
+	Inp::CPadData* PlayerPad(int player) override;
+	Inp::CPadData* ControllerPad(int controller) override;
+};
+
+// Appends one frame: the frame-time word, then the pad words of both players. False at the first word that does
+// not fit (the rest of the frame is dropped).
+bool RecordPadFrame(CDataBuffer& buffer, IPlayerPads& pads, float frameSeconds);
+// Reads one frame's pad words (no frame-time word) into the players' pads; false at the first missing word.
+bool ReplayPadFrame(CDataBuffer& buffer, IPlayerPads& pads);
+// The pad words alone, as RecordInput writes them.
+bool RecordPadWords(CDataBuffer& buffer, IPlayerPads& pads);
+
+// The song frame's pad input over the data buffer "replay" of a table.
+class CPadRecorder final : public IPadInput
+{
+public:
+	CPadRecorder(CDataBufferTable& buffers, IPlayerPads& pads) : m_buffers(buffers), m_pads(pads) {}
+
+	// Takes the frame-time word and the pad words of the next frame.
+	void ReplayFrame() override;
+	void RecordFrame(float frameSeconds) override;
+	void SetPadInput(int32_t controller, int32_t pattern, int32_t strum) override;
+	std::optional<float> TakeReplayedFrameSeconds() override;
+
+private:
+	CDataBufferTable& m_buffers;
+	IPlayerPads& m_pads;
+	std::optional<float> m_replayedSeconds;
+};
+
+} // namespace Game

@@ -1,0 +1,405 @@
+#include "game/player_input_script_functions.h"
+
+#include <bit>
+#include <memory>
+#include <string>
+
+#include "core/crc.h"
+#include "core/log.h"
+#include "game/data_buffers.h"
+#include "game/gem_stepper.h"
+#include "game/input_arrays.h"
+#include "game/pad_record.h"
+#include "game/song_arrays.h"
+#include "gel/scripting/array.h"
+#include "gel/scripting/function_registry.h"
+#include "gel/scripting/lib_helpers.h"
+#include "gel/scripting/script.h"
+#include "gel/scripting/struct.h"
+#include "gel/scripting/symbol_table.h"
+#include "input/input_manager.h"
+#include "input/sio_device.h"
+
+namespace Game
+{
+
+namespace
+{
+
+using namespace Crc::literals;
+using Script::CScript;
+using Script::CStruct;
+using Script::Lib::ENeed;
+
+constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kValue = "value"_crc;
+constexpr uint32_t kBytes = "bytes"_crc;
+constexpr uint32_t kFilename = "filename"_crc;
+constexpr uint32_t kController = "controller"_crc;
+constexpr uint32_t kPlayerStatus = "player_status"_crc;
+constexpr uint32_t kBrokenStringMask = "broken_string_mask"_crc;
+constexpr uint32_t kKeepBrokenStrings = 0xB08280B6;
+constexpr uint32_t kSong = "song"_crc;
+constexpr uint32_t kEntry = "entry"_crc;
+constexpr int32_t kFretDigits[5] = {0x10000, 0x1000, 0x100, 0x10, 0x1};
+
+CManagerPlayerPads g_managerPads;
+std::unique_ptr<CPadRecorder> g_recorder;
+std::unique_ptr<CFolderBufferFiles> g_folderFiles;
+
+CDataBuffer* NamedBuffer(const CStruct* params, const char* function)
+{
+	const uint32_t name = Script::Lib::ReadChecksum(params, kName, 0, ENeed::Required);
+	CDataBuffer* buffer = GetDataBuffers().Find(name);
+	if (buffer == nullptr)
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "%s: no data buffer %08X", function, name);
+	return buffer;
+}
+
+IBufferFiles* FilesOrSay(const char* function)
+{
+	IBufferFiles* files = GetBufferFiles();
+	if (files == nullptr)
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "%s: buffer files are not available", function);
+	return files;
+}
+
+// A wide or narrow text parameter as 8-bit text (low bytes).
+std::string NarrowText(const CStruct* params, uint32_t key)
+{
+	std::string out;
+	if (const char16_t* wide = Script::Lib::ReadLocalString(params, key, nullptr))
+	{
+		for (; *wide != 0; ++wide)
+			out.push_back(static_cast<char>(*wide & 0xFF));
+		return out;
+	}
+	if (const char* text = Script::Lib::ReadString(params, key, nullptr))
+		out = text;
+	return out;
+}
+
+bool AllocateDataBuffer(CStruct* params, CScript*)
+{
+	if (!Script::Lib::Has(params, kName) || !Script::Lib::Has(params, "KB"_crc))
+		return false;
+	const int32_t kilobytes = Script::Lib::ReadInteger(params, "KB"_crc, 0);
+	if (kilobytes <= 0 || GetDataBuffers().Allocate(Script::Lib::ReadChecksum(params, kName, 0),
+	                                                static_cast<uint32_t>(kilobytes)) == nullptr)
+	{
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error,
+		          "AllocateDataBuffer: refused (%d KB; at most %d buffers)", kilobytes, kMaxDataBuffers);
+		return false;
+	}
+	return true;
+}
+
+bool ClearDataBuffer(CStruct* params, CScript*)
+{
+	CDataBuffer* buffer = NamedBuffer(params, "ClearDataBuffer");
+	if (buffer == nullptr)
+		return false;
+	buffer->Rewind();
+	return true;
+}
+
+template <uint32_t (*Read)(const CStruct*)> bool PutWord(CStruct* params, CScript*)
+{
+	CDataBuffer* buffer = NamedBuffer(params, "DataBufferPut");
+	return buffer != nullptr && Script::Lib::Has(params, kValue) && buffer->PutWord(Read(params));
+}
+
+uint32_t ReadChecksumValue(const CStruct* params) { return Script::Lib::ReadChecksum(params, kValue, 0); }
+uint32_t ReadIntegerValue(const CStruct* params)
+{
+	return static_cast<uint32_t>(Script::Lib::ReadInteger(params, kValue, 0));
+}
+uint32_t ReadFloatValue(const CStruct* params)
+{
+	return std::bit_cast<uint32_t>(Script::Lib::ReadFloat(params, kValue, 0.0f));
+}
+
+bool DataBufferPutString(CStruct* params, CScript*)
+{
+	CDataBuffer* buffer = NamedBuffer(params, "DataBufferPutString");
+	const char16_t* text = Script::Lib::ReadLocalString(params, "string"_crc, nullptr, ENeed::Required);
+	const int32_t bytes = Script::Lib::ReadInteger(params, kBytes, 0, ENeed::Required);
+	return buffer != nullptr && text != nullptr && bytes > 0 &&
+	       buffer->PutText(std::u16string_view(text), static_cast<uint32_t>(bytes));
+}
+
+bool DataBufferGetChecksum(CStruct* params, CScript* script)
+{
+	CDataBuffer* buffer = NamedBuffer(params, "DataBufferGetChecksum");
+	uint32_t word = 0;
+	if (buffer == nullptr || !buffer->GetWord(word))
+		return false;
+	Script::Lib::CResults(script).AddChecksum("checksum"_crc, word);
+	return true;
+}
+
+bool DataBufferGetInt(CStruct* params, CScript* script)
+{
+	CDataBuffer* buffer = NamedBuffer(params, "DataBufferGetInt");
+	uint32_t word = 0;
+	if (buffer == nullptr || !buffer->GetWord(word))
+		return false;
+	Script::Lib::CResults(script).AddInteger("int"_crc, static_cast<int32_t>(word));
+	return true;
+}
+
+bool DataBufferGetFloat(CStruct* params, CScript* script)
+{
+	CDataBuffer* buffer = NamedBuffer(params, "DataBufferGetFloat");
+	float value = 0.0f;
+	if (buffer == nullptr || !buffer->GetFloat(value))
+		return false;
+	Script::Lib::CResults(script).AddFloat("float"_crc, value);
+	return true;
+}
+
+bool DataBufferGetString(CStruct* params, CScript* script)
+{
+	CDataBuffer* buffer = NamedBuffer(params, "DataBufferGetString");
+	const int32_t bytes = Script::Lib::ReadInteger(params, kBytes, 0, ENeed::Required);
+	std::u16string text;
+	if (buffer == nullptr || bytes <= 0 || !buffer->GetText(static_cast<uint32_t>(bytes), text))
+		return false;
+	Script::Lib::CResults(script).AddLocalString("string"_crc, text.c_str());
+	return true;
+}
+
+bool WriteDataBuffer(CStruct* params, CScript*)
+{
+	CDataBuffer* buffer = NamedBuffer(params, "WriteDataBuffer");
+	IBufferFiles* files = FilesOrSay("WriteDataBuffer");
+	if (buffer == nullptr || files == nullptr || !Script::Lib::Has(params, kFilename))
+		return false;
+	return WriteBufferFile(*files, *buffer, NarrowText(params, kFilename));
+}
+
+bool ReadDataBuffer(CStruct* params, CScript*)
+{
+	CDataBuffer* buffer = NamedBuffer(params, "ReadDataBuffer");
+	IBufferFiles* files = FilesOrSay("ReadDataBuffer");
+	if (buffer == nullptr || files == nullptr || !Script::Lib::Has(params, kFilename))
+		return false;
+	return ReadBufferFile(*files, *buffer, NarrowText(params, kFilename));
+}
+
+bool GetBufferFileCount(CStruct* params, CScript* script)
+{
+	IBufferFiles* files = FilesOrSay("GetBufferFileCount");
+	if (files == nullptr || !Script::Lib::Has(params, kFilename))
+		return false;
+	const std::optional<int> count = CountBufferFiles(*files, NarrowText(params, kFilename));
+	if (!count)
+		return false;
+	Script::Lib::CResults(script).AddInteger("file_count"_crc, *count);
+	return true;
+}
+
+bool ReplayInput(CStruct* params, CScript*)
+{
+	CDataBuffer* buffer = NamedBuffer(params, "ReplayInput");
+	return buffer != nullptr && ReplayPadFrame(*buffer, g_managerPads);
+}
+
+bool RecordInput(CStruct* params, CScript*)
+{
+	CDataBuffer* buffer = NamedBuffer(params, "RecordInput");
+	return buffer != nullptr && RecordPadWords(*buffer, g_managerPads);
+}
+
+bool SetInput(CStruct* params, CScript*)
+{
+	if (!Script::Lib::Has(params, kController))
+		return true;
+	if (Inp::CPadData* pad = g_managerPads.ControllerPad(Script::Lib::ReadInteger(params, kController, 0)))
+		SetPadPattern(pad->GetState(), Script::Lib::ReadInteger(params, "pattern"_crc, 0),
+		              Script::Lib::ReadInteger(params, "strum"_crc, 0));
+	return true;
+}
+
+bool InputArrayCreate(CStruct* params, CScript*)
+{
+	if (!Script::Lib::Has(params, kName))
+		return false;
+	CreateInputArray(Script::Lib::ReadChecksum(params, kName, 0));
+	return true;
+}
+
+// Reads every key of `keys` as a required integer into `out`; false when one is missing.
+template <size_t N> bool ReadIntegers(const CStruct* params, const uint32_t (&keys)[N], int32_t (&out)[N])
+{
+	for (size_t i = 0; i < N; ++i)
+	{
+		if (!Script::Lib::Has(params, keys[i]))
+		{
+			Script::Lib::ReadInteger(params, keys[i], 0, ENeed::Required);
+			return false;
+		}
+		out[i] = Script::Lib::ReadInteger(params, keys[i], 0);
+	}
+	return true;
+}
+
+bool InputArrayAddElement(CStruct* params, CScript*)
+{
+	static constexpr uint32_t kKeys[] = {"time"_crc, "green"_crc,  "red"_crc,    "yellow"_crc,
+	                                     "blue"_crc, "orange"_crc, "hammer"_crc, "next_time"_crc};
+	int32_t values[8];
+	if (!Script::Lib::Has(params, kName) || !ReadIntegers(params, kKeys, values))
+		return false;
+	InputEntry entry;
+	std::copy(std::begin(values), std::end(values), entry.begin());
+	return AddInputArrayEntry(Script::Lib::ReadChecksum(params, kName, 0), entry);
+}
+
+bool SongArraySet(CStruct* params, CScript*)
+{
+	static constexpr uint32_t kKeys[] = {"time"_crc, "green"_crc,  "red"_crc,  "yellow"_crc,
+	                                     "blue"_crc, "orange"_crc, "entry"_crc};
+	int32_t values[7];
+	if (!Script::Lib::Has(params, kName) || !ReadIntegers(params, kKeys, values))
+		return false;
+	const uint32_t name = Script::Lib::ReadChecksum(params, kName, 0);
+	Script::CSymbolTableEntry* global = Script::Lib::ModifiableGlobal(name, Script::ESymbolType::Array);
+	Script::CArray* array = global != nullptr ? global->value.array : nullptr;
+	const int32_t entry = values[6];
+	Script::CArray* element = array != nullptr && entry >= 0 && static_cast<uint32_t>(entry) < array->GetSize()
+	                              ? array->GetArray(static_cast<uint32_t>(entry))
+	                              : nullptr;
+	if (element == nullptr || element->GetSize() < 6 || element->GetType() != Script::ESymbolType::Integer)
+	{
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "SongArraySet: array %08X has no entry %d", name,
+		          entry);
+		return false;
+	}
+	for (uint32_t i = 0; i < 6; ++i)
+		element->SetInteger(i, values[i]);
+	return true;
+}
+
+bool FillInputArray(CStruct* params, CScript*)
+{
+	static constexpr uint32_t kRequired[] = {kPlayerStatus, "time"_crc, kSong, "array_entry"_crc, "input_array"_crc};
+	for (uint32_t key : kRequired)
+	{
+		if (!Script::Lib::Has(params, key))
+			return false;
+	}
+	const Script::CArray* gem = Script::GetArray(Script::Lib::ReadChecksum(params, kSong, 0));
+	const int32_t entry = Script::Lib::ReadInteger(params, "array_entry"_crc, -1);
+	if (gem == nullptr || entry < 0)
+		return false;
+	return BuildInputArrayEntry(Script::GetStructure(Script::Lib::ReadChecksum(params, kPlayerStatus, 0)),
+	                            static_cast<uint32_t>(entry), *gem,
+	                            Script::Lib::ReadChecksum(params, "input_array"_crc, 0));
+}
+
+bool GetHeldPattern(CStruct* params, CScript* script)
+{
+	if (!Script::Lib::Has(params, kController))
+		return false;
+	const int32_t controller = Script::Lib::ReadInteger(params, kController, 0);
+	const Inp::CPadData* pad = g_managerPads.ControllerPad(controller);
+	if (pad == nullptr)
+		return false;
+	int32_t pattern = HeldFretPattern(*pad, controller);
+	if (!Script::Lib::HasFlag(params, kKeepBrokenStrings))
+	{
+		int32_t broken = 0;
+		if (const CStruct* status = Script::GetStructure(Script::Lib::ReadChecksum(params, kPlayerStatus, 0)))
+			status->GetInteger(kBrokenStringMask, &broken);
+		pattern &= ~broken;
+	}
+	Script::Lib::CResults(script).AddInteger("hold_pattern"_crc, pattern);
+	return true;
+}
+
+bool GetStrumPattern(CStruct* params, CScript* script)
+{
+	if (!Script::Lib::Has(params, kSong) || !Script::Lib::Has(params, kEntry))
+		return false;
+	const Script::CArray* notes = Script::GetArray(Script::Lib::ReadChecksum(params, kSong, 0));
+	const int32_t entry = Script::Lib::ReadInteger(params, kEntry, -1);
+	const Script::CArray* note = notes != nullptr && entry >= 0 && static_cast<uint32_t>(entry) < notes->GetSize()
+	                                 ? SongArrayElement(*notes, static_cast<uint32_t>(entry))
+	                                 : nullptr;
+	int32_t pattern = 0;
+	if (note != nullptr)
+	{
+		for (uint32_t fret = 0; fret < 5; ++fret)
+		{
+			if (SongArrayInteger(*note, fret + 1) > 0 && fret + 1 < note->GetSize())
+				pattern |= kFretDigits[fret];
+		}
+	}
+	Script::Lib::CResults(script).AddInteger("strum"_crc, pattern);
+	return true;
+}
+
+constexpr Script::SFunctionRow kRows[] = {
+    {"AllocateDataBuffer", AllocateDataBuffer},
+    {"ClearDataBuffer", ClearDataBuffer},
+    {"WriteDataBuffer", WriteDataBuffer},
+    {"ReadDataBuffer", ReadDataBuffer},
+    {"DataBufferPutChecksum", PutWord<&ReadChecksumValue>},
+    {"DataBufferPutInt", PutWord<&ReadIntegerValue>},
+    {"DataBufferPutFloat", PutWord<&ReadFloatValue>},
+    {"DataBufferPutString", DataBufferPutString},
+    {"DataBufferGetChecksum", DataBufferGetChecksum},
+    {"DataBufferGetInt", DataBufferGetInt},
+    {"DataBufferGetFloat", DataBufferGetFloat},
+    {"DataBufferGetString", DataBufferGetString},
+    {"GetBufferFileCount", GetBufferFileCount},
+    {"ReplayInput", ReplayInput},
+    {"RecordInput", RecordInput},
+    {"SetInput", SetInput},
+    {"InputArrayCreate", InputArrayCreate},
+    {"InputArrayAddElement", InputArrayAddElement},
+    {"SongArraySet", SongArraySet},
+    {"FillInputArray", FillInputArray},
+    {"gem_array_stepper_CFunc_Setup", GemArrayStepperSetup},
+    {"gem_array_stepper_CFunc_Cleanup", GemArrayStepperCleanup},
+    {"gem_array_stepper_CFunc", GemArrayStepper},
+    {"GemArrayStepperCompressedBroadcastEvent", GemArrayStepperCompressedBroadcastEvent},
+    {"GemStep", GemStep},
+    {"LaunchGemEvent", LaunchGemEvent},
+    {"GetHeldPattern", GetHeldPattern},
+    {"GetStrumPattern", GetStrumPattern},
+};
+
+} // namespace
+
+int32_t HeldFretPattern(const Inp::CPadData& pad, int controller)
+{
+	static constexpr uint8_t kGuitarBytes[5] = {10, 9, 8, 11, 12};
+	static constexpr uint8_t kPadBytes[5] = {14, 12, 13, 15, 10};
+	const SIO::Device* device = pad.GetDevice();
+	const bool guitar = controller >= 4 || (device != nullptr && device->kind == SIO::DeviceKind::Guitar);
+	const uint8_t* bytes = guitar ? kGuitarBytes : kPadBytes;
+	int32_t pattern = 0;
+	for (int fret = 0; fret < 5; ++fret)
+	{
+		if (pad.GetState().analogue[bytes[fret]] != 0)
+			pattern |= kFretDigits[fret];
+	}
+	return pattern;
+}
+
+std::span<const Script::SFunctionRow> PlayerInputScriptFunctionRows() { return kRows; }
+
+bool AddPlayerInputScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+
+void InstallPlayerInput(Host::IFileSystem& system, const std::string& userFolder)
+{
+	if (g_recorder == nullptr)
+		g_recorder = std::make_unique<CPadRecorder>(GetDataBuffers(), g_managerPads);
+	g_folderFiles = std::make_unique<CFolderBufferFiles>(system, userFolder);
+	InstallPadInput(g_recorder.get());
+	InstallBufferFiles(g_folderFiles.get());
+}
+
+} // namespace Game

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "game/data_buffers.h"
+#include "game/pad_record.h"
+#include "game/player_input_script_functions.h"
+#include "gel/scripting/symbol_table.h"
+#include "input/input_manager.h"
+#include "song_fixture.h"
+
+namespace
+{
+
+class CTwoPads final : public Game::IPlayerPads
+{
+public:
+	Inp::CPadData* PlayerPad(int player) override
+	{
+		return player >= 0 && player < players ? &pads[static_cast<size_t>(player)] : nullptr;
+	}
+	Inp::CPadData* ControllerPad(int controller) override
+	{
+		return controller >= 0 && controller < 2 ? &pads[static_cast<size_t>(controller)] : nullptr;
+	}
+
+	std::array<Inp::CPadData, 2> pads;
+	int players = 2;
+};
+
+// A pad state whose analogue bytes and pressed mask follow from `seed`.
+void FillPad(Inp::PadState& state, uint32_t seed)
+{
+	for (size_t i = 0; i < state.analogue.size(); ++i)
+		state.analogue[i] = static_cast<uint8_t>(seed * 7 + i * 13);
+	state.pressed = seed * 0x01010101u;
+}
+
+TEST(PadOverride, PatternAndStrum)
+{
+	Inp::PadState state;
+	FillPad(state, 3);
+	Game::SetPadPattern(state, 0x10101, 1);
+	std::array<uint8_t, Inp::kAnalogueCount> expected{};
+	expected[10] = 255; // green
+	expected[8] = 255;  // yellow
+	expected[12] = 255; // orange
+	expected[14] = 64;
+	expected[15] = 64;
+	EXPECT_EQ(state.analogue, expected);
+	EXPECT_EQ(state.pressed, 0x1000u);
+
+	Game::SetPadPattern(state, 0x01010, 0);
+	EXPECT_EQ(state.analogue[9], 255);  // red
+	EXPECT_EQ(state.analogue[11], 255); // blue
+	EXPECT_EQ(state.analogue[10], 0);
+	EXPECT_EQ(state.pressed, 0u);
+}
+
+TEST(PadWords, ByteOrderOfTheWords)
+{
+	Inp::PadState state;
+	for (size_t i = 0; i < state.analogue.size(); ++i)
+		state.analogue[i] = static_cast<uint8_t>(i);
+	state.pressed = 0xDEADBEEF;
+	const std::array<uint32_t, Game::kPadWordCount> words = Game::PadWords(state);
+	EXPECT_EQ(words[0], 0x0B08090Au); // a[10], a[9], a[8], a[11]
+	EXPECT_EQ(words[1], 0x0F0D0E0Cu); // a[12], a[14], a[13], a[15]
+	EXPECT_EQ(words[2], 0x04050706u); // a[6], a[7], a[5], a[4]
+	EXPECT_EQ(words[3], 0x03020100u);
+	EXPECT_EQ(words[8], 0x23222120u);
+	EXPECT_EQ(words[9], 0xDEADBEEFu);
+	Inp::PadState back;
+	Game::SetPadWords(back, words);
+	EXPECT_EQ(back.analogue, state.analogue);
+	EXPECT_EQ(back.pressed, state.pressed);
+}
+
+TEST(PadRecorder, RecordThenReplayReproducesEveryFrame)
+{
+	struct SFrame
+	{
+		float seconds;
+		uint32_t seed0;
+		uint32_t seed1;
+	};
+	const SFrame frames[] = {{0.016f, 1, 2}, {0.033f, 3, 4}, {0.017f, 5, 6}, {0.5f, 7, 8}};
+	Game::CDataBufferTable table;
+	Game::CDataBuffer* buffer = table.Allocate(Game::kReplayBufferName, 1);
+	CTwoPads recorded;
+	Game::CPadRecorder recorder(table, recorded);
+	for (const SFrame& frame : frames)
+	{
+		FillPad(recorded.pads[0].GetState(), frame.seed0);
+		FillPad(recorded.pads[1].GetState(), frame.seed1);
+		recorder.RecordFrame(frame.seconds);
+	}
+	EXPECT_EQ(buffer->GetCursor(), 4u * (1 + 2 * Game::kPadWordCount) * 4);
+
+	// What a script does before a replay: load the saved bytes.
+	buffer->Load(std::vector<uint8_t>(buffer->Written().begin(), buffer->Written().end()));
+	CTwoPads replayed;
+	Game::CPadRecorder player(table, replayed);
+	for (const SFrame& frame : frames)
+	{
+		SCOPED_TRACE(frame.seed0);
+		player.ReplayFrame();
+		Inp::PadState expected0;
+		Inp::PadState expected1;
+		FillPad(expected0, frame.seed0);
+		FillPad(expected1, frame.seed1);
+		EXPECT_EQ(Game::PadWords(replayed.pads[0].GetState()), Game::PadWords(expected0));
+		EXPECT_EQ(Game::PadWords(replayed.pads[1].GetState()), Game::PadWords(expected1));
+		EXPECT_EQ(player.TakeReplayedFrameSeconds(), frame.seconds);
+		EXPECT_EQ(player.TakeReplayedFrameSeconds(), std::nullopt); // handed out once
+	}
+	// The recording is over: the pads keep their last state.
+	player.ReplayFrame();
+	EXPECT_EQ(player.TakeReplayedFrameSeconds(), std::nullopt);
+	Inp::PadState last;
+	FillPad(last, 7);
+	EXPECT_EQ(Game::PadWords(replayed.pads[0].GetState()), Game::PadWords(last));
+}
+
+TEST(PadRecorder, AFullBufferTruncatesTheFrame)
+{
+	Game::CDataBufferTable table;
+	Game::CDataBuffer* buffer = table.Allocate(Game::kReplayBufferName, 1);
+	CTwoPads pads;
+	// 1024 bytes: 12 whole frames of 84 bytes (1008), then the time and 3 words of the 13th.
+	for (int frame = 0; frame < 12; ++frame)
+		ASSERT_TRUE(Game::RecordPadFrame(*buffer, pads, 0.1f));
+	EXPECT_FALSE(Game::RecordPadFrame(*buffer, pads, 0.1f));
+	EXPECT_EQ(buffer->GetCursor(), 1024u);
+	EXPECT_FALSE(Game::RecordPadFrame(*buffer, pads, 0.1f));
+
+	// Replaying the cut frame leaves both pads alone.
+	buffer->Load(std::vector<uint8_t>(buffer->Written().begin(), buffer->Written().end()));
+	for (int frame = 0; frame < 12; ++frame)
+	{
+		float seconds = 0.0f;
+		ASSERT_TRUE(buffer->GetFloat(seconds));
+		ASSERT_TRUE(Game::ReplayPadFrame(*buffer, pads));
+	}
+	FillPad(pads.pads[0].GetState(), 9);
+	float seconds = 0.0f;
+	ASSERT_TRUE(buffer->GetFloat(seconds));
+	EXPECT_FALSE(Game::ReplayPadFrame(*buffer, pads));
+	Inp::PadState untouched;
+	FillPad(untouched, 9);
+	EXPECT_EQ(Game::PadWords(pads.pads[0].GetState()), Game::PadWords(untouched));
+}
+
+TEST(PadRecorder, PlayersWithoutAPadAreSkipped)
+{
+	Game::CDataBufferTable table;
+	Game::CDataBuffer* buffer = table.Allocate(1, 1);
+	CTwoPads pads;
+	pads.players = 1;
+	ASSERT_TRUE(Game::RecordPadWords(*buffer, pads));
+	EXPECT_EQ(buffer->GetCursor(), 4u * Game::kPadWordCount);
+}
+
+// The song frame replays the recorded frame times: the song clock advances as it did while recording, whatever
+// the frame length now.
+TEST(PadRecorder, ReplayedFramesDriveTheSongClock)
+{
+	GameTest::CSongWorld world;
+	world.stream.playing = false;
+	Game::CDataBufferTable table;
+	Game::CDataBuffer* buffer = table.Allocate(Game::kReplayBufferName, 1);
+	CTwoPads pads;
+	Game::CPadRecorder recorder(table, pads);
+	Game::InstallPadInput(&recorder);
+	world.SetGlobal("input_mode", "record");
+	const float recordedLengths[] = {0.25f, 0.125f, 0.0625f};
+	std::vector<float> recordedTimes;
+	for (float length : recordedLengths)
+	{
+		world.clock.gameFrameLength = length;
+		world.Frame();
+		recordedTimes.push_back(Script::GetFloat("current_time"));
+	}
+	EXPECT_EQ(buffer->GetCursor(), 3u * (1 + 2 * Game::kPadWordCount) * 4);
+
+	buffer->Load(std::vector<uint8_t>(buffer->Written().begin(), buffer->Written().end()));
+	CFuncs::ResetSongTimer(0.0);
+	world.SetGlobal("input_mode", "play");
+	world.clock.gameFrameLength = 1.0f;
+	for (size_t i = 0; i < recordedTimes.size(); ++i)
+	{
+		world.Frame();
+		EXPECT_FLOAT_EQ(Script::GetFloat("current_time"), recordedTimes[i]) << i;
+	}
+	Game::InstallPadInput(nullptr);
+}
+
+TEST(PadScript, SetInputAndHeldPatterns)
+{
+	GameTest::CSongWorld world;
+	world.AddRows(Game::PlayerInputScriptFunctionRows());
+	Inp::Manager* manager = Inp::Manager::Acquire(true);
+	ASSERT_NE(manager, nullptr);
+	EXPECT_TRUE(world.Call("SetInput", "pattern = 0x10101 strum = 1").result); // no controller: nothing
+	EXPECT_TRUE(world.Call("SetInput", "controller = 1 pattern = 0x01010 strum = 1").result);
+	EXPECT_EQ(manager->GetPad(1)->GetState().pressed, 0x1000u);
+	EXPECT_EQ(manager->GetPad(1)->GetState().analogue[9], 255);
+
+	// A pad without a guitar reads its frets from other bytes than a guitar: controller 4 and up is a guitar.
+	EXPECT_EQ(Game::HeldFretPattern(*manager->GetPad(1), 4), 0x01010);
+	// A pad: green is byte 14 and blue byte 15, both 64 under an override.
+	EXPECT_EQ(Game::HeldFretPattern(*manager->GetPad(1), 1), 0x10010);
+
+	world.SetGlobal("gp_status", "{broken_string_mask = 0x10000}");
+	int32_t held = 0;
+	EXPECT_TRUE(world.Call("GetHeldPattern", "controller = 1 player_status = gp_status")
+	                .locals.GetInteger(ScriptTest::Name("hold_pattern"), &held));
+	EXPECT_EQ(held, 0x00010);
+	EXPECT_FALSE(world.Call("GetHeldPattern", "player_status = gp_status").result);
+	EXPECT_FALSE(world.Call("GetHeldPattern", "controller = 9").result);
+
+	world.SetGlobal("gp_notes", "[[100 0 5 0 0 7] [200 1 1 1 1 1]]");
+	int32_t strum = -1;
+	EXPECT_TRUE(world.Call("GetStrumPattern", "song = gp_notes entry = 0")
+	                .locals.GetInteger(ScriptTest::Name("strum"), &strum));
+	EXPECT_EQ(strum, 0x01001);
+	EXPECT_FALSE(world.Call("GetStrumPattern", "song = gp_notes").result);
+	Inp::Manager::Release();
+}
+
+} // namespace
