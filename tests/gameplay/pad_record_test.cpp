@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "game/data_buffers.h"
 #include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
+#include "game/replay_seeds.h"
 #include "gel/scripting/symbol_table.h"
 #include "input/input_manager.h"
 #include "song_fixture.h"
@@ -228,6 +232,42 @@ TEST(PadScript, SetInputAndHeldPatterns)
 	EXPECT_EQ(strum, 0x01001);
 	EXPECT_FALSE(world.Call("GetStrumPattern", "song = gp_notes").result);
 	Inp::Manager::Release();
+}
+
+// The seed corpus of the replay fuzz target is what the recorder writes (ZUB_WRITE_SEEDS=1 writes it anew), and
+// each seed replays its whole frames.
+TEST(PadRecorder, ReplaySeedsAreOurRecordings)
+{
+	const bool write = std::getenv("ZUB_WRITE_SEEDS") != nullptr;
+	for (const auto& [name, bytes] : Game::MakeReplaySeeds())
+	{
+		SCOPED_TRACE(name);
+		const std::string path = std::string(ZUB_REPLAY_SEEDS) + "/" + name;
+		if (write)
+		{
+			std::ofstream(path, std::ios::binary)
+			    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+		}
+		std::ifstream file(path, std::ios::binary);
+		const std::vector<uint8_t> committed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+		EXPECT_EQ(committed, bytes);
+
+		Game::CDataBufferTable table;
+		Game::CDataBuffer* buffer = table.Allocate(Game::kReplayBufferName, 1);
+		buffer->Load(bytes);
+		CTwoPads pads;
+		Game::CPadRecorder player(table, pads);
+		int whole = 0;
+		for (;;)
+		{
+			const uint32_t before = buffer->GetCursor();
+			player.ReplayFrame();
+			if (buffer->GetCursor() - before != 4u * (1 + 2 * Game::kPadWordCount))
+				break;
+			++whole;
+		}
+		EXPECT_GT(whole, 0);
+	}
 }
 
 } // namespace
