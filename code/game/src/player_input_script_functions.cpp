@@ -397,8 +397,16 @@ void InstallPlayerInput(Host::IFileSystem& system, const std::string& userFolder
 {
 	if (g_recorder == nullptr)
 		g_recorder = std::make_unique<CPadRecorder>(GetDataBuffers(), g_managerPads);
-	g_folderFiles = std::make_unique<CFolderBufferFiles>(system, userFolder);
 	InstallPadInput(g_recorder.get());
+	// Without a user folder a relative name would land in the working folder: no buffer files then.
+	if (userFolder.empty())
+	{
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
+		          "no user folder: data-buffer files are not available this run");
+		InstallBufferFiles(nullptr);
+		return;
+	}
+	g_folderFiles = std::make_unique<CFolderBufferFiles>(system, userFolder);
 	InstallBufferFiles(g_folderFiles.get());
 }
 
