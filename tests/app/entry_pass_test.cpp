@@ -115,6 +115,7 @@ const std::vector<std::string> kPassOrder = {
     "Obj::AddTerrainScriptFunctions",
     "Game::AddSongScriptFunctions",
     "Obj::AddProximScriptFunctions",
+    "Game::AddPlayerInputScriptFunctions",
     "Script::InitPools",
     "Script::LoadQB(scripts\\engine\\engine_params.qb)",
     "Vyn::CEngine::sLoadEngineParams skip",
