@@ -114,6 +114,7 @@ const std::vector<std::string> kPassOrder = {
     "fsm::AddStateScriptFunctions",
     "Obj::AddTerrainScriptFunctions",
     "Game::AddSongScriptFunctions",
+    "Game::AddScoreScriptFunctions",
     "Obj::AddProximScriptFunctions",
     "Game::AddPlayerInputScriptFunctions",
     "Script::InitPools",

@@ -39,6 +39,7 @@
 #include "files/pak_man.h"
 #include "files/zone_man.h"
 #include "game/player_input_script_functions.h"
+#include "game/score_script_functions.h"
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
 #include "game/song_sync.h"
@@ -975,6 +976,8 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Obj::AddTerrainScriptFunctions, &FamilyBound<&Obj::TerrainScriptFunctionRows>>, nullptr},
     {"Game::AddSongScriptFunctions",
      AddFunctionRows<&Game::AddSongScriptFunctions, &FamilyBound<&Game::SongScriptFunctionRows>>, nullptr},
+    {"Game::AddScoreScriptFunctions",
+     AddFunctionRows<&Game::AddScoreScriptFunctions, &FamilyBound<&Game::ScoreScriptFunctionRows>>, nullptr},
     {"Obj::AddProximScriptFunctions",
      AddFunctionRows<&Obj::AddProximScriptFunctions, &FamilyBound<&Obj::ProximScriptFunctionRows>>, nullptr},
     {"Game::AddPlayerInputScriptFunctions",

@@ -1,0 +1,31 @@
+// The score family of script functions: perfect-play values and the star-power quick tests.
+//
+//   CalcSongScoreInfo player_status = <status name> <song name text>
+//       perfect-play values of the player's part (score.h); true.
+//   StarPowerFastTest_Initialise player_status = <status name>
+//       keeps the status name in a 4-byte block on the calling script; true.
+//   StarPowerFastTest <test checksum>
+//       starready: `p1_star_ready` or `p2_star_ready` is 1; 0x4149710D: the status `star_power_amount` is 50 or
+//       more, or `game_mode` is p2_battle, or `boss_battle` is 1; 0xA7EE98D5: the status integer 0xD37CE106 is 1;
+//       0xB8B425FF: `game_mode` is p2_career or p2_coop; any other test: false.
+//   StarPowerFastTest_Cleanup
+//       frees the block; true.
+//   StarPowerOn, KillPulsateStarPowerBulbs
+//       switch the star-power HUD elements; there are no screen elements yet, so both answer "not available"
+//       (false, logged).
+//
+// Main thread only.
+#pragma once
+
+#include <span>
+
+#include "gel/scripting/script_functions.h"
+
+namespace Game
+{
+
+std::span<const Script::SFunctionRow> ScoreScriptFunctionRows();
+// Hands the rows to the process-wide function registry; false when it refuses them.
+bool AddScoreScriptFunctions();
+
+} // namespace Game

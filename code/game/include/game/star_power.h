@@ -1,0 +1,62 @@
+// Star power: the phrase tracker that tells which notes belong to the player's current star-power phrase and when
+// a phrase is broken, the earned star power with its ready threshold, and the scripts' quick tests.
+//
+// A phrase array is a script global array of entries [start ms, length ms, note count]; the player's status keys
+// `current_song_star_array` and `current_star_array_entry` name the array and the current phrase. After the last
+// phrase the window lies at [10,000,000, 10,000,001) ms so that no later note counts as a star note.
+// Star power lives in the status key `star_power_amount` (0-100); `show_star_power_ready` runs when a gain crosses
+// 50. Deployment, drain and the star-power scripts are script content. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace Script
+{
+class CStruct;
+} // namespace Script
+
+namespace Game
+{
+
+inline constexpr float kStarPowerMax = 100.0f;
+inline constexpr float kStarPowerReady = 50.0f;
+inline constexpr float kNoPhraseStart = 10000000.0f;
+
+// The tracker of one player (index 0/1); every field −1 before the first sync.
+struct SStarPhraseState
+{
+	uint32_t arrayName = 0xFFFFFFFF;
+	int32_t cachedEntry = -1;
+	int32_t size = -1;
+	int32_t index = -1;
+	float start = -1.0f;
+	float end = -1.0f;
+	int32_t noteCount = -1;
+	float lastNoteTime = -1.0f;
+	int32_t notesCounted = -1;
+};
+
+const SStarPhraseState& StarPhraseState(int player);
+// Back to the start-up state (a new song, or a test).
+void ResetStarPhrases();
+
+} // namespace Game
+
+namespace CFuncs
+{
+
+// Reloads the tracker when the status keys naming the array or the phrase changed since the last call; false when
+// the array is missing or empty.
+bool SyncStarPhrases(const Script::CStruct* status, int player);
+// Moves to the next phrase (true) or past the last one (false).
+bool AdvanceStarPhrase(int player);
+// Whether the note at `noteTimeMs` is a star note; `nextValueMs` is the note entry's next value, which tells the
+// phrase's last note (at or beyond the phrase end). Counts each distinct note time once.
+bool CheckStarNote(int player, float noteTimeMs, float nextValueMs, int32_t* noteCount, bool* last);
+// Gives up the current phrase when it contains `timeMs`.
+void BreakStarPhrase(int player, float timeMs);
+bool IsInStarPhrase(int player, float timeMs);
+// Adds earned star power (capped at 100) with the ready script on crossing 50; nothing while deployed.
+void AddStarPower(int player, float amount);
+
+} // namespace CFuncs

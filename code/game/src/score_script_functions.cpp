@@ -1,0 +1,92 @@
+#include "game/score_script_functions.h"
+
+#include "core/crc.h"
+#include "core/log.h"
+#include "game/score.h"
+#include "game/star_power.h"
+#include "gel/scripting/lib_helpers.h"
+#include "gel/scripting/script.h"
+#include "gel/scripting/struct.h"
+#include "gel/scripting/symbol_table.h"
+
+namespace Game
+{
+
+namespace
+{
+
+using namespace Crc::literals;
+using Script::CScript;
+using Script::CStruct;
+
+constexpr uint32_t kTestStarReady = 0x7D5E1202;
+constexpr uint32_t kTestCanDeploy = 0x4149710D;
+constexpr uint32_t kTestStatusFlag = 0xA7EE98D5;
+constexpr uint32_t kStatusFlagKey = 0xD37CE106;
+constexpr uint32_t kTestTwoPlayerTeam = 0xB8B425FF;
+
+bool StarPowerFastTestInitialise(CStruct* params, CScript* script)
+{
+	const uint32_t status = Script::Lib::ReadChecksum(params, "player_status"_crc, 0, Script::Lib::ENeed::Required);
+	if (script == nullptr)
+		return true;
+	if (void* block = script->AllocStateBuffer(sizeof(uint32_t)))
+		*static_cast<uint32_t*>(block) = status;
+	return true;
+}
+
+bool StarPowerFastTest(CStruct* params, CScript* script)
+{
+	const uint32_t test =
+	    Script::Lib::ReadChecksum(params, "test"_crc, Script::Lib::UnnamedChecksum(params).value_or(0));
+	const auto* block = script != nullptr ? static_cast<const uint32_t*>(script->GetStateBuffer()) : nullptr;
+	const CStruct* status = block != nullptr ? Script::GetStructure(*block) : nullptr;
+	const uint32_t mode = Script::GetChecksum("game_mode"_crc);
+	switch (test)
+	{
+	case kTestStarReady:
+		return Script::GetInteger("p1_star_ready"_crc) == 1 || Script::GetInteger("p2_star_ready"_crc) == 1;
+	case kTestCanDeploy:
+		return Script::Lib::ReadFloat(status, "star_power_amount"_crc, 0.0f) >= kStarPowerReady ||
+		       mode == "p2_battle"_crc || Script::GetInteger("boss_battle"_crc) == 1;
+	case kTestStatusFlag:
+		return Script::Lib::ReadInteger(status, kStatusFlagKey, 0) == 1;
+	case kTestTwoPlayerTeam:
+		return mode == "p2_career"_crc || mode == "p2_coop"_crc;
+	default:
+		return false;
+	}
+}
+
+bool StarPowerFastTestCleanup(CStruct*, CScript* script)
+{
+	if (script != nullptr)
+		script->FreeStateBuffer();
+	return true;
+}
+
+bool NoHudElements(const char* function)
+{
+	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "%s: not available (no screen elements)", function);
+	return false;
+}
+
+bool StarPowerOn(CStruct*, CScript*) { return NoHudElements("StarPowerOn"); }
+bool KillPulsateStarPowerBulbs(CStruct*, CScript*) { return NoHudElements("KillPulsateStarPowerBulbs"); }
+
+constexpr Script::SFunctionRow kRows[] = {
+    {"CalcSongScoreInfo", CFuncs::CalcSongScoreInfo},
+    {"StarPowerFastTest_Initialise", StarPowerFastTestInitialise},
+    {"StarPowerFastTest", StarPowerFastTest},
+    {"StarPowerFastTest_Cleanup", StarPowerFastTestCleanup},
+    {"StarPowerOn", StarPowerOn},
+    {"KillPulsateStarPowerBulbs", KillPulsateStarPowerBulbs},
+};
+
+} // namespace
+
+std::span<const Script::SFunctionRow> ScoreScriptFunctionRows() { return kRows; }
+
+bool AddScoreScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+
+} // namespace Game
