@@ -193,47 +193,7 @@ inline void CopyLiterals(uint8_t* to, const uint8_t* from, unsigned count)
 		to[2] = from[2];
 }
 
-// One whole group where input and output room are known to be enough, so
-// items need no bounds checks.
-void DecodeGroupFast(DecodeState& s)
-{
-	const uint8_t* in = s.input + s.inputPosition;
-	uint8_t* const output = s.output;
-	size_t at = s.outputPosition;
-	// The flag bits of the items still to come; above them only zeros, so a
-	// run of literals never reaches past the group.
-	uint32_t flags = *in++;
-	unsigned left = 8;
-	while (left != 0)
-	{
-		if (flags & 1)
-		{
-			const unsigned run = static_cast<unsigned>(__builtin_ctz(~flags));
-			const unsigned count = run < left ? run : left;
-			CopyLiterals(output + at, in, count);
-			in += count;
-			at += count;
-			flags >>= count;
-			left -= count;
-			continue;
-		}
-		const uint32_t ringPosition = in[0] | (uint32_t(in[1] & 0xF0) << 4);
-		const size_t length = (in[1] & 0x0F) + kLzssMinMatch;
-		in += 2;
-		const size_t distance = PairDistance(at, ringPosition);
-		if (distance <= at)
-			CopyPairWords(output + at, distance, length);
-		else
-			CopyPair(output, at, distance, length);
-		at += length;
-		flags >>= 1;
-		--left;
-	}
-	s.inputPosition = static_cast<size_t>(in - s.input);
-	s.outputPosition = at;
-}
-
-// Stores at most this many bytes past an item in DecodeGroupWide.
+// Stores at most this many bytes past an item in DecodeGroup<true>.
 constexpr size_t kWideSlack = 8;
 static_assert(kWideSlack <= 8, "the next group writes at least one byte per item over the slack");
 
@@ -278,17 +238,20 @@ inline void CopyPairWide(uint8_t* to, size_t distance, size_t length)
 		Store8(to + i, Load8(to + i - stride));
 }
 
-// DecodeGroupFast for the bulk of a stream: literal runs and matches are
-// stored by whole words, up to kWideSlack bytes past an item. The caller
-// makes sure that another whole group follows with room and input to spare,
-// so the next group writes over every byte of slack (it writes at least one
-// byte for each of its eight items) and nothing past the output is left
-// touched.
-void DecodeGroupWide(DecodeState& s)
+// One whole group where input and output room are known to be enough, so
+// items need no bounds checks. kWide is for the bulk of a stream: literal
+// runs and matches are stored by whole words, up to kWideSlack bytes past an
+// item. With kWide the caller makes sure that another whole group follows
+// with room and input to spare, so the next group writes over every byte of
+// slack (it writes at least one byte for each of its eight items) and nothing
+// past the output is left touched.
+template <bool kWide> void DecodeGroup(DecodeState& s)
 {
 	const uint8_t* in = s.input + s.inputPosition;
 	uint8_t* const output = s.output;
 	size_t at = s.outputPosition;
+	// The flag bits of the items still to come; above them only zeros, so a
+	// run of literals never reaches past the group.
 	uint32_t flags = *in++;
 	unsigned left = 8;
 	while (left != 0)
@@ -297,7 +260,10 @@ void DecodeGroupWide(DecodeState& s)
 		{
 			const unsigned run = static_cast<unsigned>(__builtin_ctz(~flags));
 			const unsigned count = run < left ? run : left;
-			Store8(output + at, Load8(in));
+			if constexpr (kWide)
+				Store8(output + at, Load8(in));
+			else
+				CopyLiterals(output + at, in, count);
 			in += count;
 			at += count;
 			flags >>= count;
@@ -309,7 +275,12 @@ void DecodeGroupWide(DecodeState& s)
 		in += 2;
 		const size_t distance = PairDistance(at, ringPosition);
 		if (distance <= at)
-			CopyPairWide(output + at, distance, length);
+		{
+			if constexpr (kWide)
+				CopyPairWide(output + at, distance, length);
+			else
+				CopyPairWords(output + at, distance, length);
+		}
 		else
 			CopyPair(output, at, distance, length);
 		at += length;
@@ -377,13 +348,13 @@ LzssStatus DecodeRun(DecodeState& s)
 		    s.outputSize - s.outputPosition >= 2 * kGroupMaxOutput &&
 		    (!s.overlap || OutputClearOfInput(s, 2 * kGroupMaxOutput)))
 		{
-			DecodeGroupWide(s);
+			DecodeGroup<true>(s);
 			continue;
 		}
 		if (s.inputSize - s.inputPosition >= kGroupMaxInput && s.outputSize - s.outputPosition >= kGroupMaxOutput &&
 		    (!s.overlap || OutputClearOfInput(s, kGroupMaxOutput)))
 		{
-			DecodeGroupFast(s);
+			DecodeGroup<false>(s);
 			continue;
 		}
 		GroupEnd end = GroupEnd::More;
