@@ -258,8 +258,213 @@ InflateStatus InflateCodes(CInflateContext& c, const HuffmanTable& literals, con
 	return status;
 }
 
+// Room a direct match copy may need past the output position: the longest
+// match plus the chunk the copier may write past its end.
+constexpr size_t kDirectMargin = 258 + 2 * kCopyChunk;
+
+// The end of the destination room the decoder may write into directly: the
+// destination's end, or the first unread input byte when the unread input
+// lies ahead in the destination (bytes at and after the reader's position
+// are read again by the next refill). Equal to `out` when unread input
+// straddles it.
+uint8_t* DirectLimit(const CInflateContext& c, uint8_t* out)
+{
+	uint8_t* const end = c.destination + c.destinationSize;
+	if (!c.overlap)
+		return end;
+	const auto at = reinterpret_cast<uintptr_t>(out);
+	const auto unread = reinterpret_cast<uintptr_t>(c.bits.input + c.bits.position);
+	const auto unreadEnd = reinterpret_cast<uintptr_t>(c.bits.input + c.bits.size);
+	if (unreadEnd <= at || unread == unreadEnd)
+		return end;
+	if (unread < at)
+		return out;
+	if (unread >= reinterpret_cast<uintptr_t>(end))
+		return end;
+	return out + (unread - at);
+}
+
+// Hands decoding over to the window: the history the window path needs (the
+// last 32 KB, and everything not yet counted as flushed) is copied into the
+// ring at its usual place.
+void LeaveDirectMode(CInflateContext& c)
+{
+	if (!c.direct)
+		return;
+	c.direct = false;
+	size_t from = c.produced > kInflateFlushSize ? c.produced - kInflateFlushSize : 0;
+	if (c.outputCount < from)
+		from = c.outputCount;
+	for (size_t i = from; i < c.produced; ++i)
+		c.window[i & kInflateWindowMask] = c.destination[i];
+}
+
+// Copies a match straight in the destination: `distance` is at most the
+// output so far, and kDirectMargin bytes from `out` are free to write.
+inline void CopyMatchDirect(uint8_t* out, size_t distance, size_t length)
+{
+	const uint8_t* in = out - distance;
+	uint8_t* const end = out + length;
+	if (distance >= kCopyChunk)
+	{
+		// Each chunk reads bytes written before it: distance >= chunk.
+		do
+		{
+			std::memcpy(out, in, kCopyChunk);
+			out += kCopyChunk;
+			in += kCopyChunk;
+		} while (out < end);
+	}
+	else if (distance >= 8)
+	{
+		do
+		{
+			std::memcpy(out, in, 8);
+			out += 8;
+			in += 8;
+		} while (out < end);
+	}
+	else if (distance == 1)
+	{
+		std::memset(out, *in, length);
+	}
+	else
+	{
+		do
+			*out++ = *in++;
+		while (out < end);
+	}
+}
+
+// InflateCodes writing straight into the destination while kDirectMargin
+// bytes of room remain; the window path finishes the block past that. Every
+// status and `outputCount` follow the window path's exactly.
+InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literals, const HuffmanTable& distances)
+{
+	BitReader bits = c.bits;
+	uint8_t* const begin = c.destination;
+	uint8_t* out = begin + c.produced;
+	uint8_t* safeEnd = out;
+	const HuffmanEntry* const literalRoot = literals.root;
+	const HuffmanEntry* const distanceRoot = distances.root;
+	const uint32_t literalBits = literals.rootBits;
+	const uint32_t distanceBits = distances.rootBits;
+	size_t outputCount = c.outputCount;
+	size_t flushAt = outputCount + kInflateFlushSize;
+	InflateStatus status = InflateStatus::Ok;
+
+	for (;;)
+	{
+		if (out >= safeEnd)
+		{
+			c.bits = bits;
+			uint8_t* limit = DirectLimit(c, out);
+			if (static_cast<size_t>(limit - out) < kDirectMargin && c.overlap)
+			{
+				uint8_t* const end = begin + c.destinationSize;
+				status = SaveUnreadInput(c, out, static_cast<size_t>(end - out));
+				if (status != InflateStatus::Ok)
+					break;
+				bits = c.bits;
+				limit = DirectLimit(c, out);
+			}
+			if (static_cast<size_t>(limit - out) < kDirectMargin)
+			{
+				c.produced = static_cast<size_t>(out - begin);
+				c.outputCount = outputCount;
+				LeaveDirectMode(c);
+				return InflateCodes(c, literals, distances);
+			}
+			safeEnd = limit - kDirectMargin;
+		}
+
+		bits.Refill();
+		HuffmanEntry entry = literalRoot[bits.Peek(literalBits)];
+		if (entry.op > kOpSimple)
+		{
+			if (entry.op == kOpInvalid)
+			{
+				status = InflateStatus::InvalidData;
+				break;
+			}
+			bits.Drop(entry.bits);
+			entry = literalRoot[entry.value + bits.Peek(entry.op - kOpSimple)];
+		}
+		bits.Drop(entry.bits);
+
+		if (entry.op == kOpSimple)
+		{
+			*out++ = static_cast<uint8_t>(entry.value);
+			// Literals come in runs; a refill leaves room for a second
+			// root-level code.
+			if (bits.count >= literalBits)
+			{
+				entry = literalRoot[bits.Peek(literalBits)];
+				if (entry.op == kOpSimple)
+				{
+					bits.Drop(entry.bits);
+					*out++ = static_cast<uint8_t>(entry.value);
+				}
+			}
+		}
+		else if (entry.op < kOpEndOfBlock)
+		{
+			uint32_t length = entry.value + bits.Take(entry.op);
+			entry = distanceRoot[bits.Peek(distanceBits)];
+			if (entry.op > kOpSimple && entry.op != kOpInvalid)
+			{
+				bits.Drop(entry.bits);
+				entry = distanceRoot[entry.value + bits.Peek(entry.op - kOpSimple)];
+			}
+			if (entry.op >= kOpEndOfBlock)
+			{
+				status = InflateStatus::InvalidData;
+				break;
+			}
+			bits.Drop(entry.bits);
+			size_t distance = entry.value + bits.Take(entry.op);
+			if (distance > static_cast<size_t>(out - begin))
+			{
+				status = InflateStatus::InvalidData;
+				break;
+			}
+			CopyMatchDirect(out, distance, length);
+			out += length;
+		}
+		else if (entry.op == kOpEndOfBlock)
+		{
+			break;
+		}
+		else
+		{
+			status = InflateStatus::InvalidData;
+			break;
+		}
+
+		if (static_cast<size_t>(out - begin) >= flushAt)
+		{
+			// Where the window path would flush its full pieces.
+			if (bits.Overran())
+			{
+				status = InflateStatus::Truncated;
+				break;
+			}
+			outputCount = static_cast<size_t>(out - begin) / kInflateFlushSize * kInflateFlushSize;
+			flushAt = outputCount + kInflateFlushSize;
+		}
+	}
+
+	c.bits = bits;
+	c.produced = static_cast<size_t>(out - begin);
+	c.outputCount = outputCount;
+	if (status == InflateStatus::Ok && bits.Overran())
+		status = InflateStatus::Truncated;
+	return status;
+}
+
 InflateStatus InflateStored(CInflateContext& c)
 {
+	LeaveDirectMode(c);
 	BitReader& bits = c.bits;
 	bits.Drop(bits.count & 7);
 	bits.Refill();
@@ -309,6 +514,8 @@ InflateStatus InflateStored(CInflateContext& c)
 InflateStatus InflateFixed(CInflateContext& c)
 {
 	const FixedHuffmanTables& fixed = GetFixedHuffmanTables();
+	if (c.direct)
+		return InflateCodesDirect(c, fixed.literals, fixed.distances);
 	return InflateCodes(c, fixed.literals, fixed.distances);
 }
 
@@ -395,7 +602,7 @@ InflateStatus InflateDynamic(CInflateContext& c)
 		                          true, distances);
 	InflateStatus status = ToStatus(build);
 	if (status == InflateStatus::Ok)
-		status = InflateCodes(c, literals, distances);
+		status = c.direct ? InflateCodesDirect(c, literals, distances) : InflateCodes(c, literals, distances);
 	FreeHuffmanTables(c.arena, mark);
 	return status;
 }
@@ -432,6 +639,12 @@ InflateStatus InflateRun(CInflateContext& c)
 	} while (!last);
 	if (c.bits.Overran())
 		return InflateStatus::Truncated;
+	if (c.direct)
+	{
+		// The output is in place already, within the destination.
+		c.outputCount = c.produced;
+		return InflateStatus::Ok;
+	}
 	return FlushWindow(c, c.produced - c.outputCount);
 }
 
@@ -471,6 +684,7 @@ InflateResult Inflate(const void* source, size_t storedSize, void* destination, 
 	c->destinationSize = destinationSize;
 	c->overlap = RangesOverlap(source, storedSize, destination, destinationSize);
 	c->inputCopy = nullptr;
+	c->direct = true;
 	c->arena = HuffmanArena{c->arenaStorage, kInflateArenaEntries, 0};
 
 	result.status = InflateRun(*c);

@@ -121,6 +121,12 @@ struct CInflateContext
 	// Set while the unread input still lies in the caller's source and that
 	// source overlaps the destination.
 	bool overlap;
+	// Set while the decoder writes straight into the destination, which then
+	// holds the history; cleared for good when the window takes over near
+	// the destination's end or for a stored block. `outputCount` keeps
+	// counting the pieces the window would have flushed, so results do not
+	// depend on the path taken.
+	bool direct;
 	// Heap copy of the unread input when it did not fit the save area.
 	uint8_t* inputCopy;
 	HuffmanArena arena;
