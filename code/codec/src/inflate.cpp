@@ -169,51 +169,50 @@ InflateStatus InflateCodes(CInflateContext& c, const HuffmanTable& literals, con
 	{
 		bits.Refill();
 		HuffmanEntry entry = literalRoot[bits.Peek(literalBits)];
-		if (entry.op > kOpSimple)
+		if (EntryKind(entry) == kKindLink)
 		{
-			if (entry.op == kOpInvalid)
-			{
-				status = InflateStatus::InvalidData;
-				break;
-			}
 			bits.Drop(entry.bits);
-			entry = literalRoot[entry.value + bits.Peek(entry.op - kOpSimple)];
+			entry = literalRoot[entry.value + bits.Peek(EntryCount(entry))];
 		}
-		bits.Drop(entry.bits);
 
-		if (entry.op == kOpSimple)
+		if (EntryKind(entry) == kKindLiteral)
 		{
+			bits.Drop(entry.bits);
 			window[produced & kInflateWindowMask] = static_cast<uint8_t>(entry.value);
 			++produced;
-			// Literals come in runs; a refill leaves room for a second
-			// root-level code.
-			if (bits.count >= literalBits)
+			if (IsLiteralPair(entry))
 			{
+				window[produced & kInflateWindowMask] = static_cast<uint8_t>(entry.value >> 8);
+				++produced;
+			}
+			else if (bits.count >= literalBits)
+			{
+				// Literals come in runs; a refill leaves room for a second
+				// root-level code.
 				entry = literalRoot[bits.Peek(literalBits)];
-				if (entry.op == kOpSimple)
+				if (EntryKind(entry) == kKindLiteral)
 				{
-					bits.Drop(entry.bits);
+					bits.Drop(EntryCount(entry));
 					window[produced & kInflateWindowMask] = static_cast<uint8_t>(entry.value);
 					++produced;
 				}
 			}
 		}
-		else if (entry.op < kOpEndOfBlock)
+		else if (EntryKind(entry) == kKindBase)
 		{
-			uint32_t length = entry.value + bits.Take(entry.op);
+			uint32_t length = bits.TakeBase(entry);
 			entry = distanceRoot[bits.Peek(distanceBits)];
-			if (entry.op > kOpSimple && entry.op != kOpInvalid)
+			if (EntryKind(entry) == kKindLink)
 			{
 				bits.Drop(entry.bits);
-				entry = distanceRoot[entry.value + bits.Peek(entry.op - kOpSimple)];
+				entry = distanceRoot[entry.value + bits.Peek(EntryCount(entry))];
 			}
-			if (entry.op >= kOpEndOfBlock)
+			if (EntryKind(entry) != kKindBase)
 			{
 				status = InflateStatus::InvalidData;
 				break;
 			}
-			bits.Drop(entry.bits);
-			size_t distance = entry.value + bits.Take(entry.op);
+			size_t distance = bits.TakeBase(entry);
 			if (distance > produced)
 			{
 				// Reaching before the start of the output would expose stale
@@ -224,8 +223,9 @@ InflateStatus InflateCodes(CInflateContext& c, const HuffmanTable& literals, con
 			CopyMatch(window, produced, distance, length);
 			produced += length;
 		}
-		else if (entry.op == kOpEndOfBlock)
+		else if (EntryKind(entry) == kKindEndOfBlock)
 		{
+			bits.Drop(entry.bits);
 			break;
 		}
 		else
@@ -345,6 +345,9 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 	uint8_t* const begin = c.destination;
 	uint8_t* out = begin + c.produced;
 	uint8_t* safeEnd = out;
+	// The nearer of safeEnd and the next point where the window path would
+	// flush: one compare per symbol covers both.
+	uint8_t* checkAt = out;
 	const HuffmanEntry* const literalRoot = literals.root;
 	const HuffmanEntry* const distanceRoot = distances.root;
 	const uint32_t literalBits = literals.rootBits;
@@ -353,76 +356,103 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 	size_t flushAt = outputCount + kInflateFlushSize;
 	InflateStatus status = InflateStatus::Ok;
 
+	// Where the window path would flush its full pieces, after a symbol;
+	// false when the stream ran out before that.
+	auto passFlushPoint = [&]
+	{
+		const auto produced = static_cast<size_t>(out - begin);
+		if (produced < flushAt)
+			return true;
+		if (bits.Overran())
+			return false;
+		outputCount = produced / kInflateFlushSize * kInflateFlushSize;
+		flushAt = outputCount + kInflateFlushSize;
+		return true;
+	};
+
 	for (;;)
 	{
-		if (out >= safeEnd)
+		if (out >= checkAt)
 		{
-			c.bits = bits;
-			uint8_t* limit = DirectLimit(c, out);
-			if (static_cast<size_t>(limit - out) < kDirectMargin && c.overlap)
+			if (!passFlushPoint())
 			{
-				uint8_t* const end = begin + c.destinationSize;
-				status = SaveUnreadInput(c, out, static_cast<size_t>(end - out));
-				if (status != InflateStatus::Ok)
-					break;
-				bits = c.bits;
-				limit = DirectLimit(c, out);
+				status = InflateStatus::Truncated;
+				break;
 			}
-			if (static_cast<size_t>(limit - out) < kDirectMargin)
+			if (out >= safeEnd)
 			{
-				c.produced = static_cast<size_t>(out - begin);
-				c.outputCount = outputCount;
-				LeaveDirectMode(c);
-				return InflateCodes(c, literals, distances);
+				c.bits = bits;
+				uint8_t* limit = DirectLimit(c, out);
+				if (static_cast<size_t>(limit - out) < kDirectMargin && c.overlap)
+				{
+					uint8_t* const end = begin + c.destinationSize;
+					status = SaveUnreadInput(c, out, static_cast<size_t>(end - out));
+					if (status != InflateStatus::Ok)
+						break;
+					bits = c.bits;
+					limit = DirectLimit(c, out);
+				}
+				if (static_cast<size_t>(limit - out) < kDirectMargin)
+				{
+					c.produced = static_cast<size_t>(out - begin);
+					c.outputCount = outputCount;
+					LeaveDirectMode(c);
+					return InflateCodes(c, literals, distances);
+				}
+				safeEnd = limit - kDirectMargin;
 			}
-			safeEnd = limit - kDirectMargin;
+			checkAt = safeEnd;
+			if (flushAt < static_cast<size_t>(safeEnd - begin))
+				checkAt = begin + flushAt;
 		}
 
 		bits.Refill();
 		HuffmanEntry entry = literalRoot[bits.Peek(literalBits)];
-		if (entry.op > kOpSimple)
+		if (EntryKind(entry) == kKindLink)
 		{
-			if (entry.op == kOpInvalid)
-			{
-				status = InflateStatus::InvalidData;
-				break;
-			}
 			bits.Drop(entry.bits);
-			entry = literalRoot[entry.value + bits.Peek(entry.op - kOpSimple)];
+			entry = literalRoot[entry.value + bits.Peek(EntryCount(entry))];
 		}
-		bits.Drop(entry.bits);
 
-		if (entry.op == kOpSimple)
+		if (EntryKind(entry) == kKindLiteral)
 		{
-			*out++ = static_cast<uint8_t>(entry.value);
-			// Literals come in runs; a refill leaves room for a second
-			// root-level code.
-			if (bits.count >= literalBits)
+			bits.Drop(entry.bits);
+			// Both bytes are stored either way: the margin has room, and a
+			// single literal's spare byte is overwritten by what follows.
+			out[0] = static_cast<uint8_t>(entry.value);
+			out[1] = static_cast<uint8_t>(entry.value >> 8);
+			if (IsLiteralPair(entry))
 			{
+				out += 2;
+			}
+			else
+			{
+				++out;
+				// The same grouping as the window path: a single literal
+				// may be followed by one root-level literal.
 				entry = literalRoot[bits.Peek(literalBits)];
-				if (entry.op == kOpSimple)
+				if (EntryKind(entry) == kKindLiteral && bits.count >= literalBits)
 				{
-					bits.Drop(entry.bits);
+					bits.Drop(EntryCount(entry));
 					*out++ = static_cast<uint8_t>(entry.value);
 				}
 			}
 		}
-		else if (entry.op < kOpEndOfBlock)
+		else if (EntryKind(entry) == kKindBase)
 		{
-			uint32_t length = entry.value + bits.Take(entry.op);
+			uint32_t length = bits.TakeBase(entry);
 			entry = distanceRoot[bits.Peek(distanceBits)];
-			if (entry.op > kOpSimple && entry.op != kOpInvalid)
+			if (EntryKind(entry) == kKindLink)
 			{
 				bits.Drop(entry.bits);
-				entry = distanceRoot[entry.value + bits.Peek(entry.op - kOpSimple)];
+				entry = distanceRoot[entry.value + bits.Peek(EntryCount(entry))];
 			}
-			if (entry.op >= kOpEndOfBlock)
+			if (EntryKind(entry) != kKindBase)
 			{
 				status = InflateStatus::InvalidData;
 				break;
 			}
-			bits.Drop(entry.bits);
-			size_t distance = entry.value + bits.Take(entry.op);
+			size_t distance = bits.TakeBase(entry);
 			if (distance > static_cast<size_t>(out - begin))
 			{
 				status = InflateStatus::InvalidData;
@@ -431,26 +461,19 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 			CopyMatchDirect(out, distance, length);
 			out += length;
 		}
-		else if (entry.op == kOpEndOfBlock)
+		else if (EntryKind(entry) == kKindEndOfBlock)
 		{
+			// The window path's check after the previous symbol, which came
+			// before this code was read.
+			if (!passFlushPoint())
+				status = InflateStatus::Truncated;
+			bits.Drop(entry.bits);
 			break;
 		}
 		else
 		{
 			status = InflateStatus::InvalidData;
 			break;
-		}
-
-		if (static_cast<size_t>(out - begin) >= flushAt)
-		{
-			// Where the window path would flush its full pieces.
-			if (bits.Overran())
-			{
-				status = InflateStatus::Truncated;
-				break;
-			}
-			outputCount = static_cast<size_t>(out - begin) / kInflateFlushSize * kInflateFlushSize;
-			flushAt = outputCount + kInflateFlushSize;
 		}
 	}
 
@@ -541,7 +564,7 @@ InflateStatus InflateDynamic(CInflateContext& c)
 	const size_t mark = c.arena.used;
 	HuffmanTable codeLengths;
 	HuffmanBuild build =
-	    BuildHuffmanTable(c.arena, lengths, 19, kCodeLengthSymbols, kCodeLengthRootBits, false, codeLengths);
+	    BuildHuffmanTable(c.arena, lengths, 19, kCodeLengthSymbols, kCodeLengthRootBits, false, false, codeLengths);
 	if (build != HuffmanBuild::Ok)
 		return ToStatus(build);
 
@@ -555,7 +578,7 @@ InflateStatus InflateDynamic(CInflateContext& c)
 		if (bits.Overran())
 			return InflateStatus::Truncated;
 		const HuffmanEntry& entry = codeLengths.root[bits.Peek(codeLengths.rootBits)];
-		if (entry.op != kOpSimple)
+		if (EntryKind(entry) != kKindLiteral)
 			return InflateStatus::InvalidData;
 		bits.Drop(entry.bits);
 		uint32_t symbol = entry.value;
@@ -596,10 +619,11 @@ InflateStatus InflateDynamic(CInflateContext& c)
 
 	HuffmanTable literals;
 	HuffmanTable distances;
-	build = BuildHuffmanTable(c.arena, lengths, literalCount, kLiteralLengthSymbols, kLiteralRootBits, true, literals);
+	build = BuildHuffmanTable(c.arena, lengths, literalCount, kLiteralLengthSymbols, kLiteralRootBits, true, true,
+	                          literals);
 	if (build == HuffmanBuild::Ok)
 		build = BuildHuffmanTable(c.arena, lengths + literalCount, distanceCount, kDistanceSymbols, kDistanceRootBits,
-		                          true, distances);
+		                          true, false, distances);
 	InflateStatus status = ToStatus(build);
 	if (status == InflateStatus::Ok)
 		status = c.direct ? InflateCodesDirect(c, literals, distances) : InflateCodes(c, literals, distances);

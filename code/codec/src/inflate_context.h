@@ -8,24 +8,40 @@
 namespace File
 {
 
-// Huffman table entry. `op` says what the entry is:
-//   0..13  a length or distance base `value` followed by `op` extra bits
-//   15     end of block
-//   16     a simple value (a literal byte, or a code-length symbol)
-//   17..   a link: `value` is the sub-table's offset from the root table and
-//          the sub-table is indexed by (op - 16) further bits
-//   99     no code maps here; the stream is invalid
-// `bits` is the number of code bits the entry consumes.
+// Huffman table entry. `bits` is how many stream bits the entry consumes in
+// all, so one shift drops a code together with its extra bits. The high
+// nibble of `op` is the kind; the low nibble is a bit count:
+//   literal   `value` is the symbol (a literal byte or a code-length symbol)
+//             and the low nibble its code length. A root entry may carry a
+//             second literal in `value`'s high byte: then `bits` also covers
+//             the second code.
+//   base      `value` is a length or distance base; the extra bits follow the
+//             code, which is the low nibble's count long
+//   end       end of block
+//   link      `value` is the sub-table's offset from the root table, which
+//             is indexed by the low nibble's count of bits after the root
+//             bits (`bits`)
+//   invalid   no code maps here; the stream is invalid
 struct HuffmanEntry
 {
-	uint8_t op;
 	uint8_t bits;
+	uint8_t op;
 	uint16_t value;
 };
 
-inline constexpr uint8_t kOpEndOfBlock = 15;
-inline constexpr uint8_t kOpSimple = 16;
-inline constexpr uint8_t kOpInvalid = 99;
+inline constexpr uint8_t kKindLiteral = 0x00;
+inline constexpr uint8_t kKindBase = 0x10;
+inline constexpr uint8_t kKindEndOfBlock = 0x20;
+inline constexpr uint8_t kKindLink = 0x30;
+inline constexpr uint8_t kKindInvalid = 0x40;
+inline constexpr uint8_t kKindMask = 0xF0;
+inline constexpr uint8_t kCountMask = 0x0F;
+
+inline uint8_t EntryKind(HuffmanEntry entry) { return entry.op & kKindMask; }
+// The code length of a literal or base entry (of its first literal for a
+// pair), or the index width of a link.
+inline uint32_t EntryCount(HuffmanEntry entry) { return entry.op & kCountMask; }
+inline bool IsLiteralPair(HuffmanEntry entry) { return entry.bits != EntryCount(entry); }
 
 // A bump allocator of table entries. Tables of one block are released
 // together with FreeHuffmanTables once the block is decoded.
@@ -89,6 +105,14 @@ struct BitReader
 		uint32_t value = Peek(bits);
 		Drop(bits);
 		return value;
+	}
+	// Consumes a base entry's code and extra bits at once and returns its
+	// base plus the extra bits.
+	inline uint32_t TakeBase(HuffmanEntry entry)
+	{
+		uint32_t extra = static_cast<uint32_t>((buffer & ((uint64_t{1} << entry.bits) - 1)) >> (entry.op & kCountMask));
+		Drop(entry.bits);
+		return entry.value + extra;
 	}
 
 	// True when the decoder has consumed bits past the end of the input.

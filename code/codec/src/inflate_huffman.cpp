@@ -27,18 +27,38 @@ uint32_t ReverseBits(uint32_t code, uint32_t length)
 
 HuffmanEntry MakeEntry(const HuffmanSymbols& symbols, uint32_t symbol, uint32_t bits)
 {
-	HuffmanEntry entry{kOpInvalid, static_cast<uint8_t>(bits), 0};
+	const auto codeBits = static_cast<uint8_t>(bits);
 	if (symbol < symbols.simpleCount)
 	{
-		entry.op = symbol == 256 ? kOpEndOfBlock : kOpSimple;
-		entry.value = static_cast<uint16_t>(symbol);
+		const uint8_t kind = symbol == 256 ? kKindEndOfBlock : kKindLiteral;
+		return HuffmanEntry{codeBits, static_cast<uint8_t>(kind | codeBits), static_cast<uint16_t>(symbol)};
 	}
-	else if (symbol - symbols.simpleCount < symbols.baseCount)
+	if (symbol - symbols.simpleCount < symbols.baseCount)
 	{
-		entry.op = symbols.extra[symbol - symbols.simpleCount];
-		entry.value = symbols.base[symbol - symbols.simpleCount];
+		const uint32_t index = symbol - symbols.simpleCount;
+		return HuffmanEntry{static_cast<uint8_t>(codeBits + symbols.extra[index]),
+		                    static_cast<uint8_t>(kKindBase | codeBits), symbols.base[index]};
 	}
-	return entry;
+	return HuffmanEntry{codeBits, kKindInvalid, 0};
+}
+
+// Lets each root entry of a literal whose code leaves room in the root index
+// for a whole second literal code decode both: the second is the entry the
+// remaining index bits select. Slots go from the top down, so the entry read
+// for the second literal is always still a single one.
+void PairLiterals(HuffmanEntry* table, uint32_t root)
+{
+	for (uint32_t slot = 1u << root; slot-- > 0;)
+	{
+		const HuffmanEntry first = table[slot];
+		if (EntryKind(first) != kKindLiteral || first.bits >= root)
+			continue;
+		const HuffmanEntry second = table[slot >> first.bits];
+		if (EntryKind(second) != kKindLiteral || IsLiteralPair(second) || second.bits > root - first.bits)
+			continue;
+		table[slot] = HuffmanEntry{static_cast<uint8_t>(first.bits + second.bits), first.op,
+		                           static_cast<uint16_t>(first.value | second.value << 8)};
+	}
 }
 
 HuffmanEntry* Allocate(HuffmanArena& arena, size_t count)
@@ -48,7 +68,7 @@ HuffmanEntry* Allocate(HuffmanArena& arena, size_t count)
 	HuffmanEntry* entries = arena.entries + arena.used;
 	arena.used += count;
 	for (size_t i = 0; i < count; ++i)
-		entries[i] = HuffmanEntry{kOpInvalid, 0, 0};
+		entries[i] = HuffmanEntry{0, kKindInvalid, 0};
 	return entries;
 }
 
@@ -60,7 +80,7 @@ const HuffmanSymbols kDistanceSymbols{0, kDistanceBase, kDistanceExtra, 30};
 
 HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint32_t count,
                                const HuffmanSymbols& symbols, uint32_t rootBits, bool allowSingleCode,
-                               HuffmanTable& out)
+                               bool pairLiterals, HuffmanTable& out)
 {
 	uint32_t lengthCount[kMaxCodeBits + 1] = {};
 	for (uint32_t symbol = 0; symbol < count; ++symbol)
@@ -149,7 +169,7 @@ HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint
 		HuffmanEntry* sub = Allocate(arena, size_t{1} << subDepth[prefix]);
 		if (sub == nullptr)
 			return HuffmanBuild::NoRoom;
-		table[prefix] = HuffmanEntry{static_cast<uint8_t>(kOpSimple + subDepth[prefix]), static_cast<uint8_t>(root),
+		table[prefix] = HuffmanEntry{static_cast<uint8_t>(root), static_cast<uint8_t>(kKindLink | subDepth[prefix]),
 		                             static_cast<uint16_t>(sub - table)};
 	}
 
@@ -169,7 +189,7 @@ HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint
 		{
 			const HuffmanEntry& link = table[reversed & rootMask];
 			HuffmanEntry* sub = table + link.value;
-			uint32_t subSize = 1u << (link.op - kOpSimple);
+			uint32_t subSize = 1u << EntryCount(link);
 			uint32_t subLength = length - root;
 			HuffmanEntry entry = MakeEntry(symbols, symbol, subLength);
 			for (uint32_t slot = reversed >> root; slot < subSize; slot += 1u << subLength)
@@ -177,6 +197,8 @@ HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint
 		}
 	}
 
+	if (pairLiterals)
+		PairLiterals(table, root);
 	out = HuffmanTable{table, root};
 	return HuffmanBuild::Ok;
 }
@@ -198,8 +220,8 @@ const FixedHuffmanTables& GetFixedHuffmanTables()
 				lengths[288 + symbol] = 5;
 			// Symbols 286, 287 and distances 30, 31 have codes but no
 			// meaning: their entries decode as invalid.
-			BuildHuffmanTable(arena, lengths, 288, kLiteralLengthSymbols, 9, false, tables.literals);
-			BuildHuffmanTable(arena, lengths + 288, 32, kDistanceSymbols, 5, false, tables.distances);
+			BuildHuffmanTable(arena, lengths, 288, kLiteralLengthSymbols, 9, false, true, tables.literals);
+			BuildHuffmanTable(arena, lengths + 288, 32, kDistanceSymbols, 5, false, false, tables.distances);
 		}
 	};
 	static const Storage storage;

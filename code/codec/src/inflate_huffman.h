@@ -9,8 +9,8 @@
 namespace File
 {
 
-// What symbols decode to: symbols below `simpleCount` are simple values (op
-// 16, or 15 for the end-of-block symbol 256); symbol simpleCount + i takes
+// What symbols decode to: symbols below `simpleCount` are literal entries
+// (an end-of-block entry for symbol 256); symbol simpleCount + i takes
 // base[i] with extra[i] extra bits while i < baseCount; any further symbol is
 // invalid.
 struct HuffmanSymbols
@@ -40,10 +40,12 @@ enum class HuffmanBuild : uint8_t
 // codes go to one sub-table per root prefix. Unused slots decode as invalid.
 // A code that uses no symbol at all gives a table of invalid entries. An
 // incomplete code is refused unless it is a single one-bit code and
-// `allowSingleCode` is set (a block may carry one distance code).
+// `allowSingleCode` is set (a block may carry one distance code). With
+// `pairLiterals`, root entries decode two literals where both codes fit the
+// root index.
 HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint32_t count,
                                const HuffmanSymbols& symbols, uint32_t rootBits, bool allowSingleCode,
-                               HuffmanTable& out);
+                               bool pairLiterals, HuffmanTable& out);
 
 // Releases every table built since `mark` (an earlier `used` value).
 inline void FreeHuffmanTables(HuffmanArena& arena, size_t mark) { arena.used = mark; }
