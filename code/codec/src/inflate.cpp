@@ -370,6 +370,11 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 		return true;
 	};
 
+	// The next literal/length entry is looked up ahead, before the refill
+	// where enough bits are left, so that the lookup does not wait for the
+	// refill's load. At the loop's top at least 56 bits are buffered.
+	bits.Refill();
+	HuffmanEntry entry = literalRoot[bits.Peek(literalBits)];
 	for (;;)
 	{
 		if (out >= checkAt)
@@ -406,8 +411,6 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 				checkAt = begin + flushAt;
 		}
 
-		bits.Refill();
-		HuffmanEntry entry = literalRoot[bits.Peek(literalBits)];
 		if (EntryKind(entry) == kKindLink)
 		{
 			bits.Drop(entry.bits);
@@ -437,6 +440,9 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 					*out++ = static_cast<uint8_t>(entry.value);
 				}
 			}
+			// At least 56 - 15 - 10 bits remain: a root lookup needs 10.
+			entry = literalRoot[bits.Peek(literalBits)];
+			bits.Refill();
 		}
 		else if (EntryKind(entry) == kKindBase)
 		{
@@ -460,6 +466,8 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 			}
 			CopyMatchDirect(out, distance, length);
 			out += length;
+			bits.Refill();
+			entry = literalRoot[bits.Peek(literalBits)];
 		}
 		else if (EntryKind(entry) == kKindEndOfBlock)
 		{
