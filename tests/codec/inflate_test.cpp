@@ -302,6 +302,39 @@ TEST(Inflate, OutputIsBoundedByTheDestination)
 	}
 }
 
+// Output is written straight into a roomy destination and goes through the
+// window for its last few hundred bytes: matches near the end reach back
+// across that change, whatever room the destination leaves past the data.
+TEST(Inflate, SpareRoomAfterTheOutput)
+{
+	struct Case
+	{
+		const char* what;
+		Bytes data;
+		int level;
+		int strategy;
+	};
+	const Case cases[] = {
+	    {"text", MakeText(70000), 9, Z_DEFAULT_STRATEGY},       {"runs", MakeRuns(40000), 6, Z_DEFAULT_STRATEGY},
+	    {"records", MakeRecords(33000), 1, Z_DEFAULT_STRATEGY}, {"fixed codes", MakeText(9000), 9, Z_FIXED},
+	    {"stored", MakeRandom(300), 0, Z_DEFAULT_STRATEGY},     {"short text", MakeText(250), 9, Z_DEFAULT_STRATEGY},
+	    {"one byte", Bytes{0x41}, 9, Z_DEFAULT_STRATEGY},
+	};
+	const size_t spares[] = {0, 1, 15, 16, 200, 300, 5000};
+	for (const Case& c : cases)
+	{
+		const Bytes stream = ZlibDeflate(c.data, c.level, c.strategy);
+		for (size_t spare : spares)
+		{
+			SCOPED_TRACE(::testing::Message() << c.what << ", " << spare << " spare bytes");
+			Bytes out;
+			File::InflateResult result = InflateGuarded(stream, c.data.size() + spare, out);
+			EXPECT_EQ(result.status, InflateStatus::Ok) << File::GetInflateStatusName(result.status);
+			EXPECT_EQ(out, c.data);
+		}
+	}
+}
+
 TEST(Inflate, RefusesNullBuffers)
 {
 	uint8_t byte = 0;

@@ -295,8 +295,16 @@ void LeaveDirectMode(CInflateContext& c)
 	size_t from = c.produced > kInflateFlushSize ? c.produced - kInflateFlushSize : 0;
 	if (c.outputCount < from)
 		from = c.outputCount;
-	for (size_t i = from; i < c.produced; ++i)
-		c.window[i & kInflateWindowMask] = c.destination[i];
+	// At most 64 KB: the ring takes it in at most two pieces.
+	while (from < c.produced)
+	{
+		const size_t at = from & kInflateWindowMask;
+		size_t piece = c.produced - from;
+		if (piece > kInflateWindowSize - at)
+			piece = kInflateWindowSize - at;
+		std::memcpy(c.window + at, c.destination + from, piece);
+		from += piece;
+	}
 }
 
 // Copies a match straight in the destination: `distance` is at most the
