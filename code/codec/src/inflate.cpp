@@ -385,7 +385,7 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 	HuffmanEntry entry = literalRoot[bits.Peek(literalBits)];
 	for (;;)
 	{
-		if (out >= checkAt)
+		if (out >= checkAt) [[unlikely]]
 		{
 			if (!passFlushPoint())
 			{
@@ -419,7 +419,7 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 				checkAt = begin + flushAt;
 		}
 
-		if (EntryKind(entry) == kKindLink)
+		if (EntryKind(entry) == kKindLink) [[unlikely]]
 		{
 			bits.Drop(entry.bits);
 			entry = literalRoot[entry.value + bits.Peek(EntryCount(entry))];
@@ -456,18 +456,18 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 		{
 			uint32_t length = bits.TakeBase(entry);
 			entry = distanceRoot[bits.Peek(distanceBits)];
-			if (EntryKind(entry) == kKindLink)
+			if (EntryKind(entry) == kKindLink) [[unlikely]]
 			{
 				bits.Drop(entry.bits);
 				entry = distanceRoot[entry.value + bits.Peek(EntryCount(entry))];
 			}
-			if (EntryKind(entry) != kKindBase)
+			if (EntryKind(entry) != kKindBase) [[unlikely]]
 			{
 				status = InflateStatus::InvalidData;
 				break;
 			}
 			size_t distance = bits.TakeBase(entry);
-			if (distance > static_cast<size_t>(out - begin))
+			if (distance > static_cast<size_t>(out - begin)) [[unlikely]]
 			{
 				status = InflateStatus::InvalidData;
 				break;
