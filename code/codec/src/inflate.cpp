@@ -334,7 +334,13 @@ inline void CopyMatchDirect(uint8_t* out, size_t distance, size_t length)
 	}
 	else if (distance == 1)
 	{
-		std::memset(out, *in, length);
+		// A run of one byte, stored eight at a time.
+		const uint64_t run = uint64_t{0x0101010101010101} * *in;
+		do
+		{
+			std::memcpy(out, &run, 8);
+			out += 8;
+		} while (out < end);
 	}
 	else
 	{
