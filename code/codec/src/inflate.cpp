@@ -1,4 +1,6 @@
-// Raw DEFLATE decoding into a 64 KB ring window that is flushed to the
+// Raw DEFLATE decoding. While the destination has room, output is written
+// straight into it and matches copy from it; near its end, and for stored
+// blocks, decoding continues in a 64 KB ring window that is flushed to the
 // destination in 32 KB pieces. Back-references reach at most 32 KB back, so
 // the other half of the ring is free room: the match copier may write up to
 // 15 bytes past a match without touching live history.

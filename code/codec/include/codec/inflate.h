@@ -36,7 +36,9 @@ enum class InflateStatus : uint8_t
 
 // Success is `status == Ok`; only then are `bytesWritten` bytes at the start
 // of the destination the decoded data. On failure `bytesWritten` tells how
-// much of the destination was overwritten with partial output.
+// much of the destination holds partial output, counted in whole 32 KB
+// pieces. Either way the decoder may have used the rest of the destination
+// as scratch room.
 struct InflateResult
 {
 	size_t bytesWritten = 0;
