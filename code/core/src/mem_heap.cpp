@@ -1,6 +1,7 @@
 #include "core/mem_heap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -78,6 +79,12 @@ uint32_t PrevInBin(const uint8_t* header) { return LoadU32(header + kPadOffset);
 void SetPrevInBin(uint8_t* header, uint32_t offset) { StoreU32(header + kPadOffset, offset); }
 uint32_t ContextOf(const uint8_t* header) { return LoadU32(header + kContextOffset); }
 void SetContextOf(uint8_t* header, uint32_t id) { StoreU32(header + kContextOffset, id); }
+
+// The context id and the size word read as one little-endian word: the
+// free flag lands at bit 32.
+static_assert(kSizeOffset == kContextOffset + 4 && std::endian::native == std::endian::little);
+constexpr uint64_t kFreeTag = uint64_t(kFreeFlag) << 32;
+constexpr uint64_t kTagMask = 0xFFFFFFFFu | kFreeTag;
 
 // A free block in a bin repeats its size in its footer.
 bool FooterMatches(const uint8_t* header)
@@ -257,27 +264,38 @@ inline void Heap::BinInsert(Context& context, uint8_t* base, uint8_t* header, ui
 	               "a block filed in a bin is free and has its footer");
 	const uint32_t bin = BinOf(size);
 	const auto offset = static_cast<uint32_t>(header - base);
-	// Keep the bin ordered by size, then address.
+	// Keep the bin ordered by size, then address. Blocks mostly go in at
+	// the head (an empty bin, or one whose head comes after them), so that
+	// case is taken without entering the walk.
 	uint32_t prev = kNoBlock;
 	uint32_t next = context.bins[bin];
-	while (next != kNoBlock)
+	if (next != kNoBlock)
 	{
-		uint8_t* block = base + next;
-		uint32_t blockSize = SizeOf(block);
-		if (blockSize > size || (blockSize == size && next > offset))
-			break;
-		prev = next;
-		next = NextInBin(block);
+		const uint32_t headSize = SizeOf(base + next);
+		if (headSize < size || (headSize == size && next < offset))
+		{
+			do
+			{
+				prev = next;
+				next = NextInBin(base + next);
+				if (next == kNoBlock)
+					break;
+				const uint32_t blockSize = SizeOf(base + next);
+				if (blockSize > size || (blockSize == size && next > offset))
+					break;
+			} while (true);
+		}
 	}
 	SetNextInBin(header, next);
 	SetPrevInBin(header, prev);
 	SetContextOf(header, context.id);
-	if (next != kNoBlock)
-		SetPrevInBin(base + next, offset);
-	if (prev != kNoBlock)
-		SetNextInBin(base + prev, offset);
-	else
-		context.bins[bin] = offset;
+	// The links of the neighbours, chosen without a branch: a missing next
+	// neighbour writes to a scratch word, a missing previous one to the bin.
+	uint32_t scratch;
+	uint8_t* nextLink = next != kNoBlock ? base + next + kPadOffset : reinterpret_cast<uint8_t*>(&scratch);
+	uint8_t* prevLink = prev != kNoBlock ? base + prev + kLinkOffset : reinterpret_cast<uint8_t*>(&context.bins[bin]);
+	StoreU32(nextLink, offset);
+	StoreU32(prevLink, offset);
 	context.nonEmpty[bin / 64] |= uint64_t(1) << (bin % 64);
 	context.nonEmptyWords |= 1u << (bin / 64);
 	context.listBytes += size + kBlockHeaderSize;
@@ -295,18 +313,18 @@ inline void Heap::BinRemove(Context& context, uint8_t* base, uint8_t* header, ui
 	ZUB_ASSERT_MSG(prev == kNoBlock ? context.bins[bin] == static_cast<uint32_t>(header - base)
 	                                : NextInBin(base + prev) == static_cast<uint32_t>(header - base),
 	               "bin links agree");
-	if (next != kNoBlock)
-		SetPrevInBin(base + next, prev);
-	if (prev != kNoBlock)
-		SetNextInBin(base + prev, next);
-	else
-		context.bins[bin] = next;
-	if (context.bins[bin] == kNoBlock)
-	{
-		context.nonEmpty[bin / 64] &= ~(uint64_t(1) << (bin % 64));
-		if (context.nonEmpty[bin / 64] == 0)
-			context.nonEmptyWords &= ~(1u << (bin / 64));
-	}
+	// Unlinked without branches, as in BinInsert.
+	uint32_t scratch;
+	uint8_t* nextLink = next != kNoBlock ? base + next + kPadOffset : reinterpret_cast<uint8_t*>(&scratch);
+	uint8_t* prevLink = prev != kNoBlock ? base + prev + kLinkOffset : reinterpret_cast<uint8_t*>(&context.bins[bin]);
+	StoreU32(nextLink, prev);
+	StoreU32(prevLink, next);
+	// The bin's bit goes when the bin is empty now, the word's summary bit
+	// when the word is.
+	const uint64_t binEmpty = context.bins[bin] == kNoBlock ? 1 : 0;
+	uint64_t& word = context.nonEmpty[bin / 64];
+	word &= ~(binEmpty << (bin % 64));
+	context.nonEmptyWords &= ~(uint32_t(word == 0) << (bin / 64));
 	context.listBytes -= size + kBlockHeaderSize;
 }
 
@@ -529,7 +547,12 @@ inline void Heap::InsertFree(uint8_t* header, uint32_t size)
 
 	uint8_t* above = header + kBlockHeaderSize + size;
 	const bool aboveIsEdge = bottomUp ? above == top : above == regionEnd;
-	if (!aboveIsEdge && IsFree(above) && ContextOf(above) == context.id)
+	// One load for the above block's context id and size word: it merges
+	// when it is free and of this context.
+	uint64_t aboveTag = 0;
+	if (!aboveIsEdge)
+		std::memcpy(&aboveTag, above + kContextOffset, sizeof aboveTag);
+	if ((aboveTag & kTagMask) == (context.id | kFreeTag))
 	{
 		const uint32_t aboveSize = SizeOf(above);
 		BinRemove(context, base, above, aboveSize);
