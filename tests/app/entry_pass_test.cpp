@@ -14,7 +14,9 @@
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
 #include "app/front_end.h"
+#include "app/game_task.h"
 #include "app/module.h"
+#include "app/radura.h"
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
 #include "core/crc.h"
@@ -117,6 +119,8 @@ const std::vector<std::string> kPassOrder = {
     "Game::AddScoreScriptFunctions",
     "Obj::AddProximScriptFunctions",
     "Game::AddPlayerInputScriptFunctions",
+    "Game::AddGameScriptFunctions",
+    "Mdl::AddRaduraScriptFunctions",
     "Script::InitPools",
     "Script::LoadQB(scripts\\engine\\engine_params.qb)",
     "Vyn::CEngine::sLoadEngineParams skip",
@@ -134,8 +138,8 @@ const std::vector<std::string> kPassOrder = {
     "Obj::CCompositeObjectManager::Create",
     "Obj::CCompositeObjectInstanceManager::Create",
     "Obj::RegisterAllComponents",
-    "Game::CGame::Create skip",
-    "Mdl::Radura::Create skip",
+    "Game::CGame::Create",
+    "Mdl::Radura::Create",
     "Mdl::FrontEnd::Create",
     "GameNet::Manager::Create skip",
     "Net::CSessionManager::Create skip",
@@ -148,16 +152,16 @@ const std::vector<std::string> kPassOrder = {
     "Tsk::Stack::AddTask(stack 3, PC input-device manager)",
     "Tsk::Stack::AddTask(stack 1, input manager)",
     "Mdl::Manager::RegisterModule(script cache)",
-    "Mdl::Manager::RegisterModule(game task) skip",
+    "Mdl::Manager::RegisterModule(game task)",
     "Mdl::Manager::RegisterModule(front end)",
-    "Mdl::Manager::RegisterModule(guitar) skip",
+    "Mdl::Manager::RegisterModule(guitar)",
     "Mdl::Manager::RegisterModule(file poll)",
     "Mdl::Manager::RegisterModule(thread-callback queue)",
     "Mdl::Manager::RegisterModule(asset manager)",
     "Mdl::Manager::StartModule(script cache)",
-    "Mdl::Manager::StartModule(game task) skip",
+    "Mdl::Manager::StartModule(game task)",
     "Mdl::Manager::StartModule(front end)",
-    "Mdl::Manager::StartModule(guitar) skip",
+    "Mdl::Manager::StartModule(guitar)",
     "Obj::InitProxims",
     "Mdl::Manager::StartModule(file poll)",
     "Mdl::Manager::StartModule(thread-callback queue)",
@@ -173,9 +177,9 @@ const std::vector<std::string> kPassOrder = {
 // The teardown after the main loop returns, in the documented order.
 const std::vector<std::string> kTeardownOrder = {
     "Mdl::Manager::StopAllModules",
-    "Mdl::Manager::UnregisterModule(guitar) skip",
+    "Mdl::Manager::UnregisterModule(guitar)",
     "Mdl::Manager::UnregisterModule(front end)",
-    "Mdl::Manager::UnregisterModule(game task) skip",
+    "Mdl::Manager::UnregisterModule(game task)",
     "Mdl::Manager::UnregisterModule(file poll)",
     "Mdl::Manager::UnregisterModule(thread-callback queue)",
     "Mdl::Manager::UnregisterModule(asset manager)",
@@ -187,8 +191,8 @@ const std::vector<std::string> kTeardownOrder = {
     "Net::CSessionManager::Release skip",
     "GameNet::Manager::Release skip",
     "Mdl::FrontEnd::Release",
-    "Mdl::Radura::Release skip",
-    "Game::CGame::Release skip",
+    "Mdl::Radura::Release",
+    "Game::CGame::Release",
     "Obj::CCompositeObjectInstanceManager::Release",
     "Obj::CCompositeObjectManager::Release",
     "Obj::CProximManager::Clear",
@@ -301,6 +305,8 @@ protected:
 		EXPECT_EQ(Script::CScriptCache::Instance(), nullptr);
 		EXPECT_EQ(Ass::CAssMan::Instance(), nullptr);
 		EXPECT_EQ(Inp::Manager::Instance(), nullptr);
+		EXPECT_EQ(Game::CGame::Instance(), nullptr);
+		EXPECT_EQ(Mdl::Radura::Instance(), nullptr);
 	}
 
 	// What a failed pass made stays for the process's exit; released here so
@@ -355,7 +361,8 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 	expected.insert(expected.end(), teardown.begin(), teardown.end());
 	EXPECT_EQ(steps.lines, expected);
 
-	EXPECT_EQ(modulesAtStart, 5) << "script cache, front end, file poll, thread-callback queue, asset manager";
+	EXPECT_EQ(modulesAtStart, 7)
+	    << "script cache, game task, front end, guitar, file poll, thread-callback queue, asset manager";
 	EXPECT_TRUE(engineRunning) << "the window and device became the shell's frame device";
 	EXPECT_EQ(Count(rec.log, "script " + Hex(Tsk::Manager::kFrameScript)), 2);
 	EXPECT_EQ(Count(rec.log, "exit 0"), 1);

@@ -12,7 +12,9 @@
 #include "app/entry.h"
 #include "app/entry_script_functions.h"
 #include "app/front_end.h"
+#include "app/game_task.h"
 #include "app/module.h"
+#include "app/radura.h"
 #include "app/shell_script_functions.h"
 #include "app/sys_config.h"
 #include "app/task_manager.h"
@@ -86,8 +88,6 @@ namespace
 constexpr const char* kNetwork = "network";
 constexpr const char* kRender = "render engine";
 constexpr const char* kEngineParams = "engine parameter block (render engine)";
-constexpr const char* kGameTask = "game task";
-constexpr const char* kGuitar = "guitar module";
 constexpr const char* kScreen = "screen elements";
 
 // The CPU-skinning ring buffers; the window and the device keep them alive
@@ -633,6 +633,16 @@ bool CreateScriptCache(EntryContext& context)
 	return context.scriptCacheModule != nullptr || FailStep(context, "no memory for the script-cache module");
 }
 
+bool CreateGame(EntryContext& context)
+{
+	return Game::CGame::Create(true) != nullptr || FailStep(context, "no memory for the game task");
+}
+
+bool CreateRadura(EntryContext& context)
+{
+	return Mdl::Radura::Create(true) != nullptr || FailStep(context, "no memory for the guitar module");
+}
+
 bool CreateFrontEnd(EntryContext& context)
 {
 	context.frontEnd = Mdl::FrontEnd::Create(true);
@@ -654,6 +664,18 @@ bool RegisterScriptCache(EntryContext& context)
 bool RegisterFrontEnd(EntryContext& context)
 {
 	context.modules->RegisterModule(context.frontEnd);
+	return true;
+}
+
+template <typename T> bool RegisterInstance(EntryContext& context)
+{
+	context.modules->RegisterModule(T::Instance());
+	return true;
+}
+
+template <typename T> bool StartInstance(EntryContext& context)
+{
+	context.modules->StartModule(T::Instance());
 	return true;
 }
 
@@ -983,6 +1005,10 @@ constexpr EntryStep kPass[] = {
     {"Game::AddPlayerInputScriptFunctions",
      AddFunctionRows<&Game::AddPlayerInputScriptFunctions, &FamilyBound<&Game::PlayerInputScriptFunctionRows>>,
      nullptr},
+    {"Game::AddGameScriptFunctions",
+     AddFunctionRows<&Game::AddGameScriptFunctions, &FamilyBound<&Game::GameScriptFunctionRows>>, nullptr},
+    {"Mdl::AddRaduraScriptFunctions",
+     AddFunctionRows<&Mdl::AddRaduraScriptFunctions, &FamilyBound<&Mdl::RaduraScriptFunctionRows>>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
@@ -1000,8 +1026,8 @@ constexpr EntryStep kPass[] = {
     {"Obj::CCompositeObjectManager::Create", CreateCompositeObjectManager, nullptr},
     {"Obj::CCompositeObjectInstanceManager::Create", CreateInstanceManager, nullptr},
     {"Obj::RegisterAllComponents", RegisterAllComponents, nullptr},
-    {"Game::CGame::Create", nullptr, kGameTask},
-    {"Mdl::Radura::Create", nullptr, kGuitar},
+    {"Game::CGame::Create", CreateGame, nullptr},
+    {"Mdl::Radura::Create", CreateRadura, nullptr},
     {"Mdl::FrontEnd::Create", CreateFrontEnd, nullptr},
     {"GameNet::Manager::Create", nullptr, kNetwork},
     {"Net::CSessionManager::Create", nullptr, kNetwork},
@@ -1014,16 +1040,16 @@ constexpr EntryStep kPass[] = {
     {"Tsk::Stack::AddTask(stack 3, PC input-device manager)", AddInputDevicesTask, nullptr},
     {"Tsk::Stack::AddTask(stack 1, input manager)", AddInputManagerTask, nullptr},
     {"Mdl::Manager::RegisterModule(script cache)", RegisterScriptCache, nullptr},
-    {"Mdl::Manager::RegisterModule(game task)", nullptr, kGameTask},
+    {"Mdl::Manager::RegisterModule(game task)", RegisterInstance<Game::CGame>, nullptr},
     {"Mdl::Manager::RegisterModule(front end)", RegisterFrontEnd, nullptr},
-    {"Mdl::Manager::RegisterModule(guitar)", nullptr, kGuitar},
+    {"Mdl::Manager::RegisterModule(guitar)", RegisterInstance<Mdl::Radura>, nullptr},
     {"Mdl::Manager::RegisterModule(file poll)", RegisterFilePoll, nullptr},
     {"Mdl::Manager::RegisterModule(thread-callback queue)", RegisterCallbacks, nullptr},
     {"Mdl::Manager::RegisterModule(asset manager)", RegisterAssetManager, nullptr},
     {"Mdl::Manager::StartModule(script cache)", StartScriptCache, nullptr},
-    {"Mdl::Manager::StartModule(game task)", nullptr, kGameTask},
+    {"Mdl::Manager::StartModule(game task)", StartInstance<Game::CGame>, nullptr},
     {"Mdl::Manager::StartModule(front end)", StartFrontEnd, nullptr},
-    {"Mdl::Manager::StartModule(guitar)", nullptr, kGuitar},
+    {"Mdl::Manager::StartModule(guitar)", StartInstance<Mdl::Radura>, nullptr},
     {"Obj::InitProxims", InitProximity, nullptr},
     {"Mdl::Manager::StartModule(file poll)", StartFilePoll, nullptr},
     {"Mdl::Manager::StartModule(thread-callback queue)", StartCallbacks, nullptr},
@@ -1075,6 +1101,23 @@ bool ReleaseNodeArrayManager(EntryContext& context)
 	if (NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
 		parser->DropArrays();
 	return NodeAr::CNodeArrayManager::Release() || FailStep(context, "there was no node-array manager");
+}
+
+template <typename T> bool UnregisterInstance(EntryContext& context)
+{
+	if (context.modules != nullptr && T::Instance() != nullptr)
+		context.modules->UnregisterModule(T::Instance());
+	return true;
+}
+
+bool ReleaseRadura(EntryContext& context)
+{
+	return Mdl::Radura::Release() || FailStep(context, "there was no guitar module");
+}
+
+bool ReleaseGame(EntryContext& context)
+{
+	return Game::CGame::Release() || FailStep(context, "there was no game task");
 }
 
 bool ReleaseFrontEnd(EntryContext& context)
@@ -1164,9 +1207,9 @@ bool ReleaseTracker(EntryContext& context)
 
 constexpr EntryStep kTeardown[] = {
     {"Mdl::Manager::StopAllModules", StopAllModules, nullptr},
-    {"Mdl::Manager::UnregisterModule(guitar)", nullptr, kGuitar},
+    {"Mdl::Manager::UnregisterModule(guitar)", UnregisterInstance<Mdl::Radura>, nullptr},
     {"Mdl::Manager::UnregisterModule(front end)", Unregister<Mdl::FrontEnd, &EntryContext::frontEnd>, nullptr},
-    {"Mdl::Manager::UnregisterModule(game task)", nullptr, kGameTask},
+    {"Mdl::Manager::UnregisterModule(game task)", UnregisterInstance<Game::CGame>, nullptr},
     {"Mdl::Manager::UnregisterModule(file poll)", Unregister<File::CAsyncFilePoll, &EntryContext::filePoll>, nullptr},
     {"Mdl::Manager::UnregisterModule(thread-callback queue)",
      Unregister<Game::CThreadCallbackQueue, &EntryContext::callbacks>, nullptr},
@@ -1179,8 +1222,8 @@ constexpr EntryStep kTeardown[] = {
     {"Net::CSessionManager::Release", nullptr, kNetwork},
     {"GameNet::Manager::Release", nullptr, kNetwork},
     {"Mdl::FrontEnd::Release", ReleaseFrontEnd, nullptr},
-    {"Mdl::Radura::Release", nullptr, kGuitar},
-    {"Game::CGame::Release", nullptr, kGameTask},
+    {"Mdl::Radura::Release", ReleaseRadura, nullptr},
+    {"Game::CGame::Release", ReleaseGame, nullptr},
     {"Obj::CCompositeObjectInstanceManager::Release", ReleaseInstanceManager, nullptr},
     {"Obj::CCompositeObjectManager::Release", ReleaseCompositeObjectManager, nullptr},
     {"Obj::CProximManager::Clear", ClearProximity, nullptr},

@@ -206,11 +206,13 @@ Services& GetServices()
 	static SystemFrameClock clock;
 	static WytPlatform platform;
 	static FileLayerWork files;
+	static PackageManagerWork packages;
 	static Services services = []
 	{
 		Services made = MakeNullServices(state, clock);
 		made.platform = &platform;
 		made.files = &files;
+		made.packages = &packages;
 		return made;
 	}();
 	return services;

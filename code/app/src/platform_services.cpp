@@ -3,6 +3,7 @@
 #include "app/platform_log.h"
 #include "app/shell_services.h"
 #include "files/async_file_sys.h"
+#include "files/zone_man.h"
 #include "gel/scripting/symbol_lookup.h"
 #include "wyt/wyt.h"
 
@@ -32,6 +33,8 @@ bool FileLayerWork::IsWorkInFlight()
 	const int taken = File::CAsyncFileSys::kRequestCount - system->GetFreeRequestCount();
 	return taken > static_cast<int>(system->GetCompletionCount());
 }
+
+void PackageManagerWork::Update() { PakMan::Update(); }
 
 int32_t GetScriptInteger(uint32_t name, int32_t fallback)
 {

@@ -240,7 +240,8 @@ struct Services
 Services MakeNullServices(ShellState& state, IFrameClock& clock);
 
 // The process-wide services: null implementations until subsystems install
-// theirs, the platform library, the system frame clock and the file layer.
+// theirs, the platform library, the system frame clock, the file layer and
+// the package manager.
 Services& GetServices();
 
 // Logs once per text that `what` is not available in this build.
@@ -295,6 +296,14 @@ class FileLayerWork final : public IFileWork
 public:
 	bool StopNewRequests() override;
 	bool IsWorkInFlight() override;
+};
+
+// The package manager's per-frame service: the zone maps' loads and unloads.
+// (Pending package unloads are finished by the guitar module's task.)
+class PackageManagerWork final : public IPackages
+{
+public:
+	void Update() override;
 };
 
 // The value of a script integer global (following names that stand for

@@ -1,0 +1,51 @@
+// What the game task and the guitar module call outside themselves: script
+// integers, spawned scripts, event launches, the frame length, screen
+// elements and controller devices. The process-wide host goes to the script
+// system, the object tracker, the frame timer and the input devices; tests
+// pass a recording host with a clock of their own. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace Script
+{
+class CStruct;
+}
+
+namespace SIO
+{
+class Device;
+}
+
+namespace Game
+{
+
+class IGameHost
+{
+public:
+	virtual ~IGameHost() = default;
+	// The value of a script integer global; `fallback` when there is none.
+	virtual int32_t GetScriptInteger(uint32_t name, int32_t fallback) = 0;
+	// The global structure of that name; null when there is none.
+	virtual const Script::CStruct* GetGlobalStructure(uint32_t name) = 0;
+	// Runs a global script to its end; false when nothing ran.
+	virtual bool RunScript(uint32_t name, Script::CStruct* params) = 0;
+	// Spawns a script with a copy of `params` (may be null); its id, 0 when
+	// nothing was spawned.
+	virtual uint32_t SpawnScript(uint32_t name, const Script::CStruct* params) = 0;
+	// Runs the spawned script once, at once (until its first wait).
+	virtual void RunSpawnedScriptOnce(uint32_t id) = 0;
+	// Resumes a paused spawned script; false when it no longer exists.
+	virtual bool UnpauseSpawnedScript(uint32_t id) = 0;
+	virtual void KillSpawnedScripts(uint32_t name) = 0;
+	// Launches the event from "system" to "system" with `data`.
+	virtual void LaunchEvent(uint32_t type, Script::CStruct* data) = 0;
+	// The length of the frame that just ended, in milliseconds.
+	virtual float GetFrameMilliseconds() = 0;
+	virtual bool ScreenElementExists(uint32_t id) = 0;
+};
+
+// The process-wide host.
+IGameHost& GetGameHost();
+
+} // namespace Game

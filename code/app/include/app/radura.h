@@ -1,0 +1,187 @@
+// The guitar game's module.
+//
+// Its start builds the terrain-type table, registers the game's node
+// interfaces with the node-array parser, makes the two bot input handlers,
+// enables input on the six controllers, builds the lookup indexes of the
+// player-status structures and runs the game's start script. Each frame its
+// task finishes pending package unloads, watches that the controllers of the
+// active players stay plugged in (running the controller-missing script after
+// a grace count of frames and the controller-back script when they return)
+// and runs the system-interface scripts.
+//
+// The three game messages it handles (64: a server accepted this machine;
+// 58: a player left; 63: the host ended the game) arrive as byte buffers with
+// their sender; what they change belongs to the game-network manager, which
+// the network layer installs as Mdl::IGameNetwork. Every handler checks the
+// length and the sender and ignores (and logs) a message that fails.
+//
+// Main thread only. Tests construct a module over their own game task and
+// host; the process-wide one is made by the entry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "app/module.h"
+#include "core/singleton.h"
+#include "core/task.h"
+#include "gel/scripting/script_functions.h"
+#include "input/input_manager.h"
+
+namespace Obj
+{
+class CCompositeObject;
+class CPlayer;
+} // namespace Obj
+
+namespace Tsk
+{
+class Manager;
+}
+
+namespace Game
+{
+class CGame;
+class IGameHost;
+} // namespace Game
+
+namespace Mdl
+{
+
+// What the guitar module's message handlers change of the game-network
+// manager. The network layer implements it; until then none is installed.
+class IGameNetwork
+{
+public:
+	virtual ~IGameNetwork() = default;
+	// Message 64: state 7, the sending connection's value, the flag byte and
+	// the manager's word.
+	virtual void AcceptServer(uint32_t connection, uint32_t connectionValue, uint8_t flag, uint32_t word) = 0;
+	// The object of the player with that object id and the connection that
+	// owns it; null when there is no such player.
+	virtual Obj::CCompositeObject* FindPlayerObject(int objectId, uint32_t* ownerConnection) = 0;
+	virtual void RemovePlayer(int objectId, int argument) = 0;
+	// Ends the network game and runs its shutdown operation.
+	virtual void EndNetworkGame() = 0;
+	virtual void Reset() = 0;
+};
+
+// One message as the message layer hands it over.
+struct SGameMessage
+{
+	std::span<const uint8_t> data;
+	uint32_t connection = 0; // the sending connection
+	bool fromHost = false;   // sent by the game's host
+};
+
+class Radura : public Module, public Spt::Singleton<Radura>
+{
+public:
+	using Spt::Singleton<Radura>::Create;
+	using Spt::Singleton<Radura>::Release;
+	using Spt::Singleton<Radura>::Instance;
+
+	static constexpr int kTaskPriority = 0;
+	static constexpr uint32_t kTaskMask = 2;
+	static constexpr int kControllers = 6;
+	static constexpr int kBotHandlers = 2;
+	static constexpr int kStatusStructures = 17;
+
+	static constexpr uint32_t kStartScript = 0x8E1BF151;
+	static constexpr uint32_t kControllerMissingScript = 0x61C6A105;
+	static constexpr uint32_t kControllerBackScript = 0xC6A96BEC;
+	static constexpr uint32_t kCheckControllers = 0x77A5662C; // script integer: the check runs
+	static constexpr uint32_t kCheckHold = 0xE997DB9F;        // script integer: the check waits
+	static constexpr uint32_t kCheckElement = 0x56A1EAE3;     // screen element the check needs
+	static constexpr uint32_t kNoPlayersChecked = 0x6D09A2E9; // script integer: 1 checks no player
+	static constexpr uint32_t kOnePlayerChecked = 0xF2CC4723; // script integer: checks player 1 only
+	static constexpr uint32_t kGraceFrames = 0xF7FABB50;      // script integer: frames before the script
+	static constexpr uint32_t kSystemUiOpenScript = 0xE028B211;
+	static constexpr uint32_t kSystemUiClosedScript = 0x64FB6897;
+	static constexpr uint32_t kNetEndScript = 0x2FF9EBFD;
+	static constexpr uint32_t kNetResetScript = 0x865DFC97;
+
+	// Message numbers and the handlers' answers to the message layer.
+	static constexpr uint8_t kMessageServerAccepted = 64;
+	static constexpr uint8_t kMessagePlayerLeft = 58;
+	static constexpr uint8_t kMessageEndGame = 63;
+	static constexpr int kHandled = 1;
+	static constexpr int kHandledEndGame = 3;
+	static constexpr size_t kServerAcceptedSize = 24;
+	static constexpr size_t kPlayerLeftSize = 2;
+
+	// The process-wide host and game task.
+	Radura();
+	// `game` null: the process-wide game task.
+	Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks);
+	~Radura() override;
+
+	void Start() override;
+	void Stop() override;
+	bool IsStarted() const { return m_started; }
+
+	// True pauses the game's sounds; false does nothing.
+	static void PauseGameSounds(bool pause);
+
+	// The game task's menu handler for controllers 0-3, the bot handler for
+	// 4 and 5, else null.
+	Inp::BaseHandler* GetInputHandler(int controller);
+	static int GetBotHandlerIndex(int n) { return n + 4; }
+	bool IsInputEnabled(int controller) const;
+	void SetInputEnabled(int controller, bool enabled);
+
+	// A player for `id` (see the game task's list); null when none could be
+	// made. DestroyPlayer takes it off the list and kills it.
+	Obj::CPlayer* CreatePlayer(bool reuse, uint32_t id, int param);
+	void DestroyPlayer(Obj::CPlayer* player);
+
+	// The game-network manager (none until the network layer installs one).
+	void SetNetwork(IGameNetwork* network) { m_network = network; }
+	IGameNetwork* GetNetwork() const { return m_network; }
+	void ResetNetGame();
+	int HandleServerAccepted(const SGameMessage& message);
+	int HandlePlayerLeft(const SGameMessage& message);
+	int HandleEndGame(const SGameMessage& message);
+
+	// The pause reasons.
+	bool IsControllerMissing() const { return m_controllerMissing; }
+	void ResumeControllerChecking() { m_controllerMissing = false; }
+	bool ShouldPauseForSystem() const { return m_systemReasonA || m_systemReasonB || m_controllerMissing; }
+	int GetDisconnectFrames() const { return m_disconnectFrames; }
+
+	// The frame's work (the task's function, public for the tests).
+	void Update();
+	void CheckControllers();
+
+	Tsk::BaseTask& GetTask() { return m_task; }
+
+private:
+	Game::CGame* GetGame() const;
+	int CountCheckedPlayers();
+	void ClearControllerMissing();
+
+	Game::IGameHost& m_host;
+	Game::CGame* m_game;
+	Tsk::Manager* m_tasks;
+	Tsk::Task<Radura> m_task;
+	bool m_systemReasonA = false;
+	bool m_systemReasonB = false;
+	bool m_controllerMissing = false;
+	bool m_started = false;
+	int m_disconnectFrames = 0;
+	int m_systemInterfaces = 0;
+	std::array<Inp::PadState, kBotHandlers> m_botStates{};
+	std::array<Inp::Handler<Radura>, kBotHandlers> m_botHandlers;
+	std::array<bool, kControllers> m_inputEnabled{};
+	IGameNetwork* m_network = nullptr;
+};
+
+// The guitar module's script functions (GetButtonsPressed and the others).
+std::span<const Script::SFunctionRow> RaduraScriptFunctionRows();
+bool AddRaduraScriptFunctions();
+
+// The structures whose lookup index the module's start builds, in order.
+std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures();
+
+} // namespace Mdl

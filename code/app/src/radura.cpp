@@ -1,0 +1,455 @@
+#include "app/radura.h"
+
+#include <algorithm>
+
+#include "app/game_host.h"
+#include "app/game_task.h"
+#include "app/shell_services.h"
+#include "app/task_manager.h"
+#include "core/byte_reader.h"
+#include "core/crc.h"
+#include "core/log.h"
+#include "core/mem_manager.h"
+#include "files/pak_man.h"
+#include "gel/scripting/function_registry.h"
+#include "gel/scripting/lib_helpers.h"
+#include "gel/scripting/struct.h"
+#include "gel/scripting/symbol_table.h"
+#include "input/sio_device.h"
+#include "objects/composite_object_manager.h"
+#include "objects/level_objects.h"
+#include "objects/node_parser.h"
+#include "objects/player.h"
+#include "objects/terrain_types.h"
+
+namespace Mdl
+{
+
+namespace
+{
+
+using Crc::NameChecksum;
+
+constexpr std::array<uint32_t, Radura::kStatusStructures> kStatusNames = {
+    NameChecksum("player1_status"),
+    NameChecksum("player2_status"),
+    0xA9E61713,
+    0xD750CBD4,
+    0x2F018C3A,
+    0x30786149,
+    0x5A93AE17,
+    0x7E146FD9,
+    0x6FCBD011,
+    0x523AAC74,
+    0x42DFF326,
+    0xFD273563,
+    0x2D9DB923,
+    0xB0D50638,
+    0xCF26CFAD,
+    0xC00ADCF2,
+    0xAF64F942,
+};
+
+constexpr uint32_t kDeviceNum = NameChecksum("device_num");
+
+Mem::Heap* BottomUpHeap()
+{
+	Mem::Manager* manager = Mem::Manager::Instance();
+	return manager != nullptr ? manager->GetHeap(1) : nullptr;
+}
+
+} // namespace
+
+std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures() { return kStatusNames; }
+
+Radura::Radura() : Radura(Game::GetGameHost(), nullptr, nullptr) {}
+
+Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks)
+    : m_host(host), m_game(game), m_tasks(tasks),
+      m_task(&Radura::Update, *this, kTaskPriority), m_botHandlers{Inp::Handler<Radura>(nullptr, *this, -1),
+                                                                   Inp::Handler<Radura>(nullptr, *this, -1)}
+{
+}
+
+// The node-array parser and the interfaces registered with it stay: they
+// live for the process.
+Radura::~Radura()
+{
+	m_task.Remove();
+	if (m_started)
+		Obj::ClearTerrainTypeTable();
+}
+
+Game::CGame* Radura::GetGame() const { return m_game != nullptr ? m_game : Game::CGame::Instance(); }
+
+void Radura::Start()
+{
+	Obj::BuildTerrainTypeTable();
+	App::ReportNotAvailable("advertising manager");
+	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+	if (parser == nullptr)
+		parser = NodeAr::CNodeArrayParser::Create(true);
+	if (parser != nullptr)
+		Obj::RegisterLevelNodeInterfaces(*parser);
+	else
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "no node-array parser: level nodes make no objects");
+	App::ReportNotAvailable("node interfaces of emitters, proximity nodes, restarts and waypoints; proximity set-up");
+
+	for (int i = 0; i < kBotHandlers; ++i)
+	{
+		m_botStates[i] = Inp::PadState();
+		m_botHandlers[i].Attach(&m_botStates[i], nullptr, GetBotHandlerIndex(i));
+	}
+	m_inputEnabled.fill(true);
+
+	// Structures that the loaded scripts do not define are left out.
+	for (uint32_t name : kStatusNames)
+	{
+		if (Script::CStruct* status = const_cast<Script::CStruct*>(m_host.GetGlobalStructure(name)))
+			status->BuildLookupIndex();
+	}
+	if (!m_host.RunScript(kStartScript, nullptr))
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "the guitar module's start script %08X did not run",
+		          kStartScript);
+
+	m_task.SetMask(kTaskMask);
+	Tsk::Manager* tasks = m_tasks != nullptr ? m_tasks : Tsk::Manager::Instance();
+	if (tasks != nullptr)
+		tasks->GetStack1().AddTask(m_task);
+	else
+		App::ReportNotAvailable("task manager (guitar module not started)");
+	m_started = true;
+}
+
+void Radura::Stop() { m_task.Remove(); }
+
+void Radura::PauseGameSounds(bool pause)
+{
+	if (pause)
+		App::GetServices().sound->PauseGameSounds();
+}
+
+Inp::BaseHandler* Radura::GetInputHandler(int controller)
+{
+	if (controller >= 4 && controller < kControllers)
+		return &m_botHandlers[controller - 4];
+	Game::CGame* game = GetGame();
+	return game != nullptr ? game->GetHandler(controller) : nullptr;
+}
+
+bool Radura::IsInputEnabled(int controller) const
+{
+	return controller >= 0 && controller < kControllers && m_inputEnabled[controller];
+}
+
+void Radura::SetInputEnabled(int controller, bool enabled)
+{
+	if (controller >= 0 && controller < kControllers)
+		m_inputEnabled[controller] = enabled;
+}
+
+// ---- Players
+
+Obj::CPlayer* Radura::CreatePlayer(bool reuse, uint32_t id, int param)
+{
+	Game::CGame* game = GetGame();
+	if (game == nullptr)
+		return nullptr;
+	if (reuse)
+	{
+		Obj::CPlayer* first = game->GetFirstLocalPlayer();
+		if (first != nullptr && first->GetId() != id)
+		{
+			game->RemovePlayer(first);
+			first->SetID(id);
+			if (game->AddPlayer(first, static_cast<int>(id)))
+				return first;
+			return nullptr;
+		}
+	}
+	auto* player = new (std::nothrow) Obj::CPlayer(param, Obj::CCompositeObjectManager::Instance());
+	if (player == nullptr)
+		return nullptr;
+	player->SetID(id);
+	if (!game->AddPlayer(player, static_cast<int>(id)))
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "a player of id %u is listed already", id);
+	return player;
+}
+
+// Objects die through Kill, which their manager finishes; one without a
+// manager is deleted here.
+void Radura::DestroyPlayer(Obj::CPlayer* player)
+{
+	if (player == nullptr)
+		return;
+	if (Game::CGame* game = GetGame())
+		game->RemovePlayer(player);
+	if (player->GetManager() != nullptr)
+		player->Kill();
+	else
+		delete player;
+}
+
+// ---- The frame
+
+void Radura::Update()
+{
+	const Mem::ScopedContext bottomUp(BottomUpHeap());
+	PakMan::ProcessPendingUnloads();
+	CheckControllers();
+	App::ReportNotAvailable("advertising client and movie player (guitar module)");
+
+	if (m_systemInterfaces > 0 && !m_systemReasonB)
+	{
+		m_systemReasonB = true;
+		m_host.KillSpawnedScripts(kSystemUiOpenScript);
+		m_host.KillSpawnedScripts(kSystemUiClosedScript);
+		m_host.SpawnScript(kSystemUiOpenScript, nullptr);
+	}
+	else if (m_systemInterfaces == 0 && m_systemReasonB)
+	{
+		m_systemReasonB = false;
+		m_host.KillSpawnedScripts(kSystemUiOpenScript);
+		m_host.KillSpawnedScripts(kSystemUiClosedScript);
+		m_host.SpawnScript(kSystemUiClosedScript, nullptr);
+	}
+}
+
+int Radura::CountCheckedPlayers()
+{
+	auto flag = [this](const char* name) { return m_host.GetScriptInteger(NameChecksum(name), 0) != 0; };
+	int players = m_host.GetScriptInteger(NameChecksum("current_num_players"), 0);
+	if (flag("is_network_game") || flag("boss_battle"))
+		players = 1;
+	if (flag("is_attract_mode") || m_host.GetScriptInteger(kNoPlayersChecked, 0) == 1)
+		players = 0;
+	if (m_host.GetScriptInteger(kOnePlayerChecked, 0) != 0)
+		players = 1;
+	return players;
+}
+
+void Radura::ClearControllerMissing()
+{
+	m_disconnectFrames = 0;
+	if (!m_controllerMissing)
+		return;
+	m_controllerMissing = false;
+	m_host.KillSpawnedScripts(kControllerMissingScript);
+	m_host.KillSpawnedScripts(kControllerBackScript);
+	m_host.RunSpawnedScriptOnce(m_host.SpawnScript(kControllerBackScript, nullptr));
+}
+
+// The frame that takes the count of unplugged frames past the grace count
+// sets the reason and runs the controller-missing script.
+void Radura::CheckControllers()
+{
+	const bool applies = m_host.GetScriptInteger(kCheckControllers, 0) != 0 &&
+	                     m_host.GetScriptInteger(kCheckHold, 0) == 0 && m_host.ScreenElementExists(kCheckElement);
+	const int players = applies ? std::min(CountCheckedPlayers(), 2) : 0;
+	for (int i = 0; i < players; ++i)
+	{
+		const Script::CStruct* status =
+		    m_host.GetGlobalStructure(NameChecksum(i == 0 ? "player1_status" : "player2_status"));
+		int32_t controller = -1;
+		int32_t bot = 0;
+		if (status != nullptr)
+		{
+			status->GetInteger(NameChecksum("controller"), &controller);
+			status->GetInteger(NameChecksum("bot_play"), &bot);
+		}
+		if (controller == GetBotHandlerIndex(i) || bot == 1)
+			continue;
+		const Inp::BaseHandler* handler = GetInputHandler(controller);
+		const SIO::Device* device = handler != nullptr ? handler->GetDevice() : nullptr;
+		if (device != nullptr && device->IsPluggedIn())
+			continue;
+
+		++m_disconnectFrames;
+		if (m_disconnectFrames > m_host.GetScriptInteger(kGraceFrames, 0))
+		{
+			if (!m_controllerMissing)
+			{
+				m_controllerMissing = true;
+				m_host.KillSpawnedScripts(kControllerMissingScript);
+				m_host.KillSpawnedScripts(kControllerBackScript);
+				Script::CStruct params;
+				params.AddInteger(kDeviceNum, device != nullptr ? device->GetIndex() : controller);
+				m_host.RunSpawnedScriptOnce(m_host.SpawnScript(kControllerMissingScript, &params));
+				params.Clear();
+			}
+			m_disconnectFrames = 1;
+		}
+		return;
+	}
+	ClearControllerMissing();
+}
+
+// ---- Network messages
+
+void Radura::ResetNetGame()
+{
+	if (m_network != nullptr)
+		m_network->Reset();
+	else
+		App::ReportNotAvailable("game-network manager");
+	Script::CStruct params;
+	params.AddChecksum(0x1BFF0C3D, NameChecksum("player1_status"));
+	m_host.RunScript(kNetResetScript, &params);
+	params.Clear();
+}
+
+namespace
+{
+
+void LogIgnored(uint8_t message, const SGameMessage& from, const char* why)
+{
+	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "game message %u from connection %u ignored: %s", message,
+	          from.connection, why);
+}
+
+} // namespace
+
+// Payload: byte 1 the flag, the 32-bit little-endian words at 12 and 20.
+int Radura::HandleServerAccepted(const SGameMessage& message)
+{
+	if (message.data.size() < kServerAcceptedSize)
+	{
+		LogIgnored(kMessageServerAccepted, message, "shorter than 24 bytes");
+		return kHandled;
+	}
+	if (m_network == nullptr)
+	{
+		App::ReportNotAvailable("game-network manager");
+		return kHandled;
+	}
+	Core::CByteReader reader(message.data);
+	reader.Seek(1);
+	const uint8_t flag = reader.ReadU8();
+	reader.Seek(12);
+	const uint32_t connectionValue = reader.ReadU32LE();
+	reader.Seek(20);
+	const uint32_t word = reader.ReadU32LE();
+	m_network->AcceptServer(message.connection, connectionValue, flag, word);
+	return kHandled;
+}
+
+// Payload: byte 0 the player's object id (signed), byte 1 the argument. Only
+// the host or the connection that owns the player may remove it.
+int Radura::HandlePlayerLeft(const SGameMessage& message)
+{
+	if (message.data.size() < kPlayerLeftSize)
+	{
+		LogIgnored(kMessagePlayerLeft, message, "shorter than 2 bytes");
+		return kHandled;
+	}
+	if (m_network == nullptr)
+	{
+		App::ReportNotAvailable("game-network manager");
+		return kHandled;
+	}
+	const int objectId = static_cast<int8_t>(message.data[0]);
+	const int argument = message.data[1];
+	uint32_t owner = 0;
+	Obj::CCompositeObject* object = m_network->FindPlayerObject(objectId, &owner);
+	if (object == nullptr)
+	{
+		LogIgnored(kMessagePlayerLeft, message, "no such player");
+		return kHandled;
+	}
+	if (!message.fromHost && owner != message.connection)
+	{
+		LogIgnored(kMessagePlayerLeft, message, "the sender neither hosts the game nor owns the player");
+		return kHandled;
+	}
+	m_network->RemovePlayer(objectId, argument);
+	if (auto* player = dynamic_cast<Obj::CPlayer*>(object))
+		DestroyPlayer(player);
+	else
+		object->Kill();
+	return kHandled;
+}
+
+int Radura::HandleEndGame(const SGameMessage& message)
+{
+	if (!message.fromHost)
+	{
+		LogIgnored(kMessageEndGame, message, "only the host ends the game");
+		return kHandled;
+	}
+	m_host.SpawnScript(kNetEndScript, nullptr);
+	if (m_network != nullptr)
+		m_network->EndNetworkGame();
+	else
+		App::ReportNotAvailable("game-network manager");
+	return kHandledEndGame;
+}
+
+// ---- Script functions
+
+namespace
+{
+
+constexpr uint32_t kMenuButtonsOnly = 0x654CAF9E;
+constexpr uint32_t kFound = 0x4EE1B0DD;
+
+// With the flag only "a" and Start count; without it the triggers 2 and the
+// bits from 16 up are left out.
+bool GetButtonsPressed(Script::CStruct* params, Script::CScript* script)
+{
+	const uint32_t ignored = Script::Lib::HasFlag(params, kMenuButtonsOnly) ? ~(Inp::kCross | Inp::kStart)
+	                                                                        : (Inp::kL2 | Inp::kR2 | 0xFFFF0000u);
+	int found = -1;
+	if (Game::CGame* game = Game::CGame::Instance())
+	{
+		for (int i = 0; i < Inp::kPadCount && found < 0; ++i)
+		{
+			Inp::PadState* state = game->GetHandler(i)->GetState();
+			if (state == nullptr)
+				continue;
+			state->held &= ~ignored;
+			state->pressed &= ~ignored;
+			state->released &= ~ignored;
+			if (state->pressed != 0)
+				found = i;
+		}
+	}
+	if (Script::CStruct* results = Script::Lib::CallerParams(script))
+	{
+		results->AddInteger(kDeviceNum, found < 0 ? 0 : found);
+		results->AddInteger(kFound, found < 0 ? 0 : 1);
+	}
+	return true;
+}
+
+// Nothing to do on this system.
+bool Nothing(Script::CStruct*, Script::CScript*) { return true; }
+
+bool ResumeControllerChecking(Script::CStruct*, Script::CScript*)
+{
+	if (Radura* radura = Radura::Instance())
+		radura->ResumeControllerChecking();
+	return true;
+}
+
+bool ShouldGameBePausedDueToSysNotification(Script::CStruct*, Script::CScript*)
+{
+	const Radura* radura = Radura::Instance();
+	return radura != nullptr && radura->ShouldPauseForSystem();
+}
+
+constexpr Script::SFunctionRow kRows[] = {
+    {"GetButtonsPressed", GetButtonsPressed},
+    {"GetButtonsHeld", Nothing},
+    {"GetButtonsReleased", Nothing},
+    {"RefreshSigninStatus", Nothing},
+    {"ResumeControllerChecking", ResumeControllerChecking},
+    {"ShouldGameBePausedDueToSysNotification", ShouldGameBePausedDueToSysNotification},
+};
+
+} // namespace
+
+std::span<const Script::SFunctionRow> RaduraScriptFunctionRows() { return kRows; }
+
+bool AddRaduraScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+
+} // namespace Mdl
