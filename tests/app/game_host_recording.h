@@ -1,0 +1,84 @@
+// A game host for the game-task and guitar-module tests: script integers and
+// structures from tables, a frame length the test sets, and a log of every
+// script, spawn, kill and event.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/game_host.h"
+#include "gel/scripting/struct.h"
+
+namespace AppTest
+{
+
+class RecordingGameHost final : public Game::IGameHost
+{
+public:
+	struct Event
+	{
+		uint32_t type;
+		int32_t deviceNum;
+	};
+
+	int32_t GetScriptInteger(uint32_t name, int32_t fallback) override
+	{
+		auto found = integers.find(name);
+		return found != integers.end() ? found->second : fallback;
+	}
+	const Script::CStruct* GetGlobalStructure(uint32_t name) override
+	{
+		asked.push_back(name);
+		auto found = structures.find(name);
+		return found != structures.end() ? found->second : nullptr;
+	}
+	bool RunScript(uint32_t name, Script::CStruct*) override
+	{
+		ran.push_back(name);
+		return true;
+	}
+	uint32_t SpawnScript(uint32_t name, const Script::CStruct* params) override
+	{
+		int32_t device = -1;
+		if (params != nullptr)
+			params->GetInteger(Crc::NameChecksum("device_num"), &device);
+		spawned.push_back({name, device});
+		return nextId++;
+	}
+	void RunSpawnedScriptOnce(uint32_t id) override { ranOnce.push_back(id); }
+	bool UnpauseSpawnedScript(uint32_t id) override
+	{
+		unpaused.push_back(id);
+		return scriptAlive;
+	}
+	void KillSpawnedScripts(uint32_t name) override { killed.push_back(name); }
+	void LaunchEvent(uint32_t type, Script::CStruct* data) override
+	{
+		int32_t device = -1;
+		int32_t controller = -1;
+		data->GetInteger(Crc::NameChecksum("device_num"), &device);
+		data->GetInteger(Crc::NameChecksum("controller"), &controller);
+		EXPECT_EQ(controller, 0);
+		events.push_back({type, device});
+	}
+	float GetFrameMilliseconds() override { return frameMs; }
+	bool ScreenElementExists(uint32_t) override { return elementExists; }
+
+	std::map<uint32_t, int32_t> integers;
+	std::map<uint32_t, const Script::CStruct*> structures;
+	std::vector<uint32_t> asked;
+	std::vector<uint32_t> ran;
+	std::vector<Event> spawned;
+	std::vector<uint32_t> ranOnce;
+	std::vector<uint32_t> unpaused;
+	std::vector<uint32_t> killed;
+	std::vector<Event> events;
+	float frameMs = 50.0f;
+	bool elementExists = true;
+	bool scriptAlive = true;
+	uint32_t nextId = 100;
+};
+
+} // namespace AppTest
