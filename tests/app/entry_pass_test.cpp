@@ -365,6 +365,7 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 	    << "script cache, game task, front end, guitar, file poll, thread-callback queue, asset manager";
 	EXPECT_TRUE(engineRunning) << "the window and device became the shell's frame device";
 	EXPECT_EQ(Count(rec.log, "script " + Hex(Tsk::Manager::kFrameScript)), 2);
+	EXPECT_EQ(Count(rec.log, "script " + Hex(Mdl::Radura::kStartScript)), 1) << "the guitar module started";
 	EXPECT_EQ(Count(rec.log, "exit 0"), 1);
 	ExpectEverythingReleased();
 	EXPECT_EQ(App::GetServices().device, &rec.device) << "the entry put the services back";

@@ -50,7 +50,6 @@ constexpr uint32_t kMenuButtonNames[kMenuButtonCount] = {
 
 constexpr uint32_t kNull = NameChecksum("null");
 constexpr uint32_t kPadStart = NameChecksum("pad_start");
-constexpr uint32_t kSystem = NameChecksum("system");
 constexpr uint32_t kDirections = Inp::kUp | Inp::kRight | Inp::kDown | Inp::kLeft;
 constexpr uint32_t kPadsKey = 0xEEF8B165;
 constexpr uint32_t kDisableEventsFlag = 0xDB96E524;
