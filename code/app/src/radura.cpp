@@ -93,7 +93,7 @@ void Radura::Start()
 		Obj::RegisterLevelNodeInterfaces(*parser);
 	else
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "no node-array parser: level nodes make no objects");
-	App::ReportNotAvailable("node interfaces of emitters, proximity nodes, restarts and waypoints; proximity set-up");
+	App::ReportNotAvailable("node interfaces of restarts and waypoints");
 
 	for (int i = 0; i < kBotHandlers; ++i)
 	{
