@@ -62,7 +62,8 @@ void CSpawnedSoundScripts::SpawnAndRun(uint32_t name)
 }
 
 CSoundSystem::CSoundSystem(Host::IAudioSystem& system, ISoundConfig& config, ISoundScripts& scripts)
-    : m_system(system), m_config(config), m_scripts(scripts)
+    : m_system(system), m_config(config), m_scripts(scripts),
+      m_events([](void* user) { return static_cast<CSoundSystem*>(user)->m_clock->GetTimeMs(); }, this, this)
 {
 	m_fileContext.sets = &m_streamSets;
 	m_fileContext.discError = &m_discError;
@@ -199,6 +200,7 @@ bool CSoundSystem::Init(const SEngineSoundParams& params)
 	m_discError.watch.store(false);
 	m_discError.seen.store(false);
 	StartLibrary(params);
+	m_events.Init();
 	// The busses and effects of a previous pass go with the voices that used them.
 	m_busses.reset();
 	m_effects.reset();
@@ -217,6 +219,7 @@ void CSoundSystem::Update()
 		return;
 	m_busses->UpdateFades(m_clock->GetTimeMs());
 	m_system.Update();
+	m_events.Update();
 	UpdateVoices();
 	m_effects->Update(m_clock->GetTimeMs());
 	if (m_discError.seen.load())

@@ -66,6 +66,7 @@ bool CSoundSystem::AddSoundEntry(uint32_t id, const CSoundEntryDesc& desc)
 	entry->volumeFactor = desc.volumeFactor;
 	entry->pitchFactor = desc.pitchFactor;
 	entry->frequency = desc.frequency > 0.0f ? desc.frequency : static_cast<float>(decoded.sampleRate);
+	entry->channels = decoded.channels;
 	entry->enabled = true;
 	entry->data = desc.data;
 	entry->sound = sound;

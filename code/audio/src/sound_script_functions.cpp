@@ -65,6 +65,8 @@ std::span<const Script::SFunctionRow> SoundScriptFunctionRows()
 		all.insert(all.end(), choice.begin(), choice.end());
 		const std::span<const Script::SFunctionRow> busses = BussScriptFunctionRows();
 		all.insert(all.end(), busses.begin(), busses.end());
+		const std::span<const Script::SFunctionRow> events = SoundEventScriptFunctionRows();
+		all.insert(all.end(), events.begin(), events.end());
 		return all;
 	}();
 	return rows;

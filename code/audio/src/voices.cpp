@@ -3,6 +3,7 @@
 
 #include "audio/busses.h"
 #include "audio/sound_effects.h"
+#include "audio/sound_panning.h"
 #include "audio/stream_sets.h"
 #include "core/log.h"
 #include "core/timer.h"
@@ -99,6 +100,10 @@ uint32_t CSoundSystem::PlayWithParams(uint32_t id, const CSoundParams& params)
 	resolved.volume[0] = std::min(resolved.volume[0], kMaxVolume);
 	resolved.pitch = std::min(resolved.pitch, kMaxPitch);
 	SettleFades(resolved);
+	// A one-shot positional sound out of its range is not started.
+	if ((resolved.flags & SoundFlags::kPositional) != 0 && resolved.loopCount == 0 &&
+	    !ComputePositionalLevels(nullptr, resolved, 0.0f))
+		return 0;
 	// A sound entry with the id plays before a stream of that name.
 	if (CSoundEntry* soundEntry = FindPlayableEntry(id))
 	{
@@ -158,6 +163,8 @@ uint32_t CSoundSystem::PlayWithParams(uint32_t id, const CSoundParams& params)
 		voice->bussPitch = buss->effectivePitch;
 		m_busses->AddVoice(*buss, *voice);
 	}
+	if (resolved.soundEvent != 0)
+		m_events.LinkVoice(resolved.soundEvent, voice->handle);
 	return voice->handle;
 }
 
@@ -213,6 +220,8 @@ uint32_t CSoundSystem::PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundPa
 	m_activeVoices.push_back(voice);
 	if (buss != nullptr)
 		m_busses->AddVoice(*buss, *voice);
+	if (params.soundEvent != 0)
+		m_events.LinkVoice(params.soundEvent, voice->handle);
 	return voice->handle;
 }
 
@@ -229,18 +238,65 @@ void CSoundSystem::ApplyVolumeAndPitch(CVoice& voice)
 {
 	if (voice.channel == 0)
 		return;
-	float volume = std::max(voice.params.volume[0], voice.params.volume[1]) * voice.bussVolume;
-	if (voice.entry != nullptr)
+	const CSoundParams& params = voice.params;
+	const bool positional = (params.flags & SoundFlags::kPositional) != 0;
+	// The audio system does not report a stream's channel count: streams are taken as stereo.
+	const int channels = voice.entry != nullptr ? voice.entry->channels : 2;
+	const float largest = std::max(params.volume[0], params.volume[1]);
+	CVolume effective;
+	if (positional)
 	{
-		volume *= voice.entry->volumeFactor;
-		if (voice.entry->frequency > 0.0f)
-			m_system.SetFrequency(voice.channel, voice.entry->frequency * voice.params.pitch *
-			                                         voice.entry->pitchFactor * voice.bussPitch);
+		// Positional voices are panned over the five speakers; a stereo sound keeps its own image, unattenuated.
+		effective.type = 2;
+		if (channels == 2)
+			effective.levels[Level::kFrontLeft] = effective.levels[Level::kFrontRight] = largest;
+		else
+		{
+			ComputePositionalLevels(&effective, params, GetPanSpread());
+			if (largest != 1.0f)
+				for (float& level : effective.levels)
+					level *= largest;
+		}
 	}
-	m_system.SetVolume(voice.channel, volume);
+	else
+	{
+		effective.levels[0] = params.volume[0];
+		effective.levels[1] = params.volume[1];
+	}
+	// The entry's volume factor and the buss volume scale every level alike: they are the channel's own volume.
+	m_system.SetVolume(voice.channel, (voice.entry != nullptr ? voice.entry->volumeFactor : 1.0f) * voice.bussVolume);
+	voice.dirty = false;
+
+	// Rows go to the audio system's speakers: front left, front right, and on a surround output also back left,
+	// back right, centre and low-frequency. Each row holds the gain of every input channel of the sound.
+	const bool stereoOutput = m_speakerMode == Host::SpeakerMode::Stereo;
+	const CSpeakerTable table = MakeSpeakerTable(effective, params, channels, stereoOutput);
+	struct SRoute
+	{
+		int level;
+		int speaker;
+	};
+	constexpr SRoute kRoutes[] = {{Level::kFrontLeft, 0}, {Level::kFrontRight, 1}, {Level::kRearLeft, 4},
+	                              {Level::kRearRight, 5}, {Level::kCentre, 2},     {Level::kLowFrequency, 3}};
+	const int inputs = std::clamp(channels, 1, Host::kMaxSoundChannels);
+	for (const SRoute& route : kRoutes)
+	{
+		if (stereoOutput && route.speaker > 1)
+			break;
+		float row[Host::kMaxSoundChannels] = {};
+		for (int c = 0; c < inputs; ++c)
+			row[c] = c < 2 ? table.gains[route.level][c] : (effective.type == 2 ? effective.levels[route.level] : 0.0f);
+		m_system.SetSpeakerLevels(voice.channel, route.speaker,
+		                          std::span<const float>(row, static_cast<size_t>(inputs)));
+	}
+
+	const float doppler = positional && params.doppler > 0.0f ? DopplerFactor(params) : 1.0f;
+	if (voice.entry != nullptr && voice.entry->frequency > 0.0f)
+		m_system.SetFrequency(voice.channel, voice.entry->frequency * params.pitch * voice.entry->pitchFactor *
+		                                         voice.bussPitch * doppler);
 	if (voice.streamEntry != nullptr && voice.streamEntry->frequency != 0)
-		m_system.SetFrequency(voice.channel,
-		                      static_cast<float>(voice.streamEntry->frequency) * voice.params.pitch * voice.bussPitch);
+		m_system.SetFrequency(voice.channel, static_cast<float>(voice.streamEntry->frequency) * params.pitch *
+		                                         voice.bussPitch * doppler);
 }
 
 void CSoundSystem::StepFade(CVoice& voice, uint32_t now)
@@ -342,9 +398,14 @@ void CSoundSystem::RetireVoice(CVoice& voice)
 	m_busses->RemoveVoice(voice);
 	m_effects->ReleaseEffectChain(voice.params.effects, m_clock->GetTimeMs());
 	voice.params.effects = nullptr;
+	const uint32_t event = voice.params.soundEvent;
+	const uint32_t handle = voice.handle;
 	voice.flags = 0;
 	voice.nextFree = m_freeVoices;
 	m_freeVoices = &voice;
+	// The voice-finished hook: the voice leaves its sound event, which ends when nothing else is linked to it.
+	if (event != 0 && handle != 0)
+		m_events.UnlinkVoice(event, handle);
 }
 
 void CSoundSystem::UpdateVoices()
@@ -525,14 +586,60 @@ bool CSoundSystem::SetSoundPan(uint32_t handle, int coordinate, float value)
 	pan[coordinate % 2] = std::clamp(value, -1.0f, 1.0f);
 	voice->params.panSet = true;
 	voice->dirty = true;
-	static bool told = false;
-	if (!told)
-	{
-		told = true;
-		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning,
-		          "sound pans are kept but not heard: speaker panning is not available yet");
-	}
 	return true;
+}
+
+bool CSoundSystem::SetSoundPositions(uint32_t handle, const Mth::Matrix& listenerMatrix,
+                                     const Mth::Vector& listenerPosition, const Mth::Vector& sourcePosition)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr)
+		return false;
+	voice->params.SetListener(listenerMatrix, listenerPosition);
+	voice->params.sourcePosition = sourcePosition;
+	ApplyVolumeAndPitch(*voice);
+	return true;
+}
+
+bool CSoundSystem::SetSoundMotion(uint32_t handle, const Mth::Matrix& listenerMatrix,
+                                  const Mth::Vector& listenerPosition, const Mth::Vector& listenerVelocity,
+                                  const Mth::Matrix& orientation, const Mth::Vector& sourcePosition,
+                                  const Mth::Vector& sourceVelocity)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr)
+		return false;
+	CSoundParams& params = voice->params;
+	params.SetListener(listenerMatrix, listenerPosition);
+	params.listenerVelocity = listenerVelocity;
+	params.SetOrientationFromMatrix(orientation);
+	params.sourcePosition = sourcePosition;
+	params.sourceVelocity = sourceVelocity;
+	ApplyVolumeAndPitch(*voice);
+	return true;
+}
+
+bool CSoundSystem::SetSoundReferencePoint(uint32_t handle, float x, float y, float z, float w)
+{
+	CVoice* voice = FindVoice(handle);
+	if (voice == nullptr)
+		return false;
+	voice->params.SetReferencePoint(x, y, z, w);
+	ApplyVolumeAndPitch(*voice);
+	return true;
+}
+
+void CSoundSystem::StopEventVoice(uint32_t handle) { StopSound(handle); }
+
+void CSoundSystem::SetEventVoiceVolume(uint32_t handle, float volume)
+{
+	const float level = std::min(volume, kMaxVolume);
+	SetSoundVolume(handle, level, level);
+}
+
+void CSoundSystem::SetEventVoicePan(uint32_t handle, int coordinate, float value)
+{
+	SetSoundPan(handle, coordinate, value);
 }
 
 bool CSoundSystem::GetSoundParams(uint32_t handle, CSoundParams& out) const

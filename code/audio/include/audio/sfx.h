@@ -19,8 +19,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "audio/sound_events.h"
 #include "audio/stream_file.h"
+#include "core/math.h"
 #include "host/audio.h"
+
+namespace Script
+{
+class CStruct;
+}
 
 namespace Sfx
 {
@@ -117,7 +124,31 @@ inline constexpr float kMaxVolume = 4.0f;
 inline constexpr float kMaxPitch = 16.0f;
 inline constexpr int kDefaultBussPriority = 50;
 
-// Play parameters (the part of them that voices use today).
+// Play parameter flags.
+namespace SoundFlags
+{
+inline constexpr uint32_t kPositional = 0x1;      // placed by sourcePosition against the listener
+inline constexpr uint32_t kReferencePoint = 0x10; // the dropoff distance is measured through referencePoint
+inline constexpr uint32_t kNoPhaseInversion = 0x20;
+} // namespace SoundFlags
+
+// Cone flags: which of the two cones shape a positional voice.
+namespace ConeFlags
+{
+inline constexpr uint32_t kVolume = 0x1;
+inline constexpr uint32_t kLowpass = 0x2;
+} // namespace ConeFlags
+
+// A cone: full effect inside `insideAngle` degrees of the source's facing, `outside` beyond `outsideAngle`,
+// interpolated between. The volume cone's `outside` is a gain; the low-pass cone's is a cutoff in Hz.
+struct CSoundCone
+{
+	float insideAngle = 0.0f;
+	float outsideAngle = 0.0f;
+	float outside = 0.0f;
+};
+
+// Play parameters.
 struct CSoundParams
 {
 	float volume[2] = {1.0f, 1.0f}; // left, right; linear gains
@@ -130,10 +161,37 @@ struct CSoundParams
 	uint32_t buss = 0;
 	uint32_t soundEvent = 0;
 	// Pans of a mono sound or the left channel (pan1) and of the right channel (pan2), x right and y front, each
-	// in [-1, 1]; kept for the speaker mapping, which does not read them yet.
+	// in [-1, 1]; heard only on an output with more than two speakers (sound_panning.h).
 	float pan1[2] = {0.0f, 0.0f};
 	float pan2[2] = {0.0f, 0.0f};
 	bool panSet = false;
+	// Positional sound (sound_panning.h).
+	uint32_t flags = 0;           // SoundFlags bits
+	float dropoffDistance = 0.0f; // 0 takes kDefaultDropoffDistance
+	int32_t dropoffFunction = 0;  // 0 smooth, 1 linear, 2 squared, 3 square root
+	uint32_t coneFlags = 0;       // ConeFlags bits
+	CSoundCone volumeCone;
+	CSoundCone lowpassCone;
+	float doppler = 0.0f;       // speed of sound for the doppler factor; 0 is no doppler
+	Mth::Matrix listenerMatrix; // rows: right, up, at (the listener looks along -at)
+	Mth::Vector listenerPosition;
+	Mth::Vector listenerVelocity;
+	Mth::Vector sourcePosition;
+	Mth::Vector orientation; // the source's facing, for the cones
+	Mth::Vector sourceVelocity;
+	Mth::Vector referencePoint;
+
+	void SetSourcePosition(float x, float y, float z, float w);
+	void SetListener(const Mth::Matrix& matrix, const Mth::Vector& position);
+	void SetReferencePoint(float x, float y, float z, float w);
+	// The matrix's rotation axis; its angle is dropped.
+	void SetOrientationFromMatrix(const Mth::Matrix& matrix);
+	// The cones of the sub-structure "cones": "volumecone" (outside level in percent) and "lowpasscone" (outside
+	// value a cutoff in Hz). Missing keys leave the fields as they were.
+	void ParseCones(const Script::CStruct& params);
+	// The pans: the "pan1"/"pan2" position form or the per-coordinate keys with their random forms; every written
+	// coordinate is clamped to [-1, 1]. True when a pan is set afterwards.
+	bool ParseFromStruct(const Script::CStruct& params);
 	// Fades: volume and pitch move from `fadeFrom...` to `target...` between fadeStart and fadeEnd (ms of the
 	// sound clock); fadeStart 0 is no fade. A voice starts with both ends at its own values.
 	float targetVolume[2] = {1.0f, 1.0f};
@@ -216,6 +274,7 @@ struct CSoundEntry
 	float pitchFactor = 1.0f;
 	float volumeFactor = 1.0f;
 	float frequency = 0.0f; // the playback frequency of the last start
+	int channels = 1;       // of the decoded sound
 	bool enabled = false;
 	const void* data = nullptr; // the asset's bytes: the entry's identity beside its id, never read after Add
 	Host::SoundHandle sound = 0;
@@ -236,13 +295,17 @@ struct CSoundEntryDesc
 	float dropoffDistance = 25.0f; // kept for the positional sound that reads it
 };
 
-class CSoundSystem
+class CSoundSystem final : private ISoundEventVoices
 {
 public:
 	CSoundSystem(Host::IAudioSystem& system, ISoundConfig& config, ISoundScripts& scripts);
 	~CSoundSystem();
 	CSoundSystem(const CSoundSystem&) = delete;
 	CSoundSystem& operator=(const CSoundSystem&) = delete;
+
+	// The running sound events (sound_events.h), stepped by Update after the voices. Voices started with a
+	// `soundEvent` id link to that event, and unlink when they are retired.
+	CSoundEvents& GetSoundEvents() { return m_events; }
 
 	// Starts (or, on a later pass, restarts) the sound system. False, with a message, when a pool could not be had.
 	bool Init(const SEngineSoundParams& params);
@@ -312,9 +375,17 @@ public:
 	// volume is limited to kMaxVolume and the pitch to kMaxPitch. One timer serves both fades.
 	bool SetSoundVolumeOverTime(uint32_t handle, float left, float right, float seconds);
 	bool SetSoundPitchOverTime(uint32_t handle, float pitch, float seconds);
-	// Pan coordinate 0 pan1 x, 1 pan1 y, 2 pan2 x, 3 pan2 y; the value is clamped to [-1, 1].
+	// Pan coordinate 0 pan1 x, 1 pan1 y, 2 pan2 x, 3 pan2 y; the value is clamped to [-1, 1]. Heard from the next
+	// frame update, on an output with more than two speakers.
 	bool SetSoundPan(uint32_t handle, int coordinate, float value);
 	bool GetSoundParams(uint32_t handle, CSoundParams& out) const;
+	// Positional parameters of a playing voice (sound_panning.h); heard from the next frame update.
+	bool SetSoundPositions(uint32_t handle, const Mth::Matrix& listenerMatrix, const Mth::Vector& listenerPosition,
+	                       const Mth::Vector& sourcePosition);
+	bool SetSoundMotion(uint32_t handle, const Mth::Matrix& listenerMatrix, const Mth::Vector& listenerPosition,
+	                    const Mth::Vector& listenerVelocity, const Mth::Matrix& orientation,
+	                    const Mth::Vector& sourcePosition, const Mth::Vector& sourceVelocity);
+	bool SetSoundReferencePoint(uint32_t handle, float x, float y, float z, float w);
 	// Milliseconds into the playing stream; 0 without such a voice or before its channel runs.
 	uint32_t GetSoundPosition(uint32_t handle);
 	bool IsPreloadDone(uint32_t handle);
@@ -375,7 +446,11 @@ private:
 	void UpdateVoices();
 	bool RequestSubSound(CStreamRecord& record);
 	void StartStreamChannel(CVoice& voice);
+	// Effective volume and pitch of the voice sent as speaker levels and frequency (sound_panning.h).
 	void ApplyVolumeAndPitch(CVoice& voice);
+	void StopEventVoice(uint32_t handle) override;
+	void SetEventVoiceVolume(uint32_t handle, float volume) override;
+	void SetEventVoicePan(uint32_t handle, int coordinate, float value) override;
 	CSoundEntry* FindEntry(uint32_t id, const void* data) const;
 	CSoundEntry* FindPlayableEntry(uint32_t id) const;
 	uint32_t PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundParams& params, CBuss* buss);
@@ -391,6 +466,7 @@ private:
 	uint32_t m_handleCounter = 0;
 	std::unique_ptr<CBussSystem> m_busses;
 	std::unique_ptr<CEffectSystem> m_effects;
+	CSoundEvents m_events;
 };
 
 // The process-wide sound system: null until the program installs one.

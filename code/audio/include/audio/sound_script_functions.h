@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "core/math.h"
 #include "gel/scripting/script_functions.h"
 
 namespace Sfx
@@ -25,6 +26,22 @@ std::span<const Script::SFunctionRow> StreamScriptFunctionRows();
 // stream choice (PreprocessStreamSets, PlayStreamFromSet) and the terrain sound of a moving object
 // (TerrainSoundCalculatePitchAndVolFast).
 std::span<const Script::SFunctionRow> SoundChoiceScriptFunctionRows();
+
+// Among the sound rows: the sound event functions (AddSoundEventData, RequestNewSoundEvent, SoundEventFast,
+// StopSoundEvent, IsSoundEventPlaying, AddSoundEventScript, RemoveSoundEventScript). Events come from the script
+// data: "<event>_struct" holds an event's settings, "<event>_container" its sounds and curves.
+std::span<const Script::SFunctionRow> SoundEventScriptFunctionRows();
+
+// Where "stop_furthest" requests learn how far their object is from the closest camera. The cameras install it;
+// until then every object counts as at the camera (distance 0), which is said once in the log.
+class ISoundCameras
+{
+public:
+	virtual ~ISoundCameras() = default;
+	// False when there is no camera.
+	virtual bool GetClosestCameraDistance(const Mth::Vector& position, float& distance) = 0;
+};
+void SetSoundCameras(ISoundCameras* cameras);
 
 // PlaySound: plays the structure's unnamed sound with its play parameters, adding "uniqueid" to the calling
 // script's parameters. What PlayStreamFromSet ends with.
