@@ -1,0 +1,234 @@
+// Voices on the recording audio system over the mixer on a no-sound output: the speaker levels sent per channel
+// for mono and stereo sounds, pans and positional voices on stereo and 5.1 outputs; voices linked to sound events
+// stop with their event and end it when they finish.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/sfx.h"
+#include "core/crc.h"
+#include "host/audio_mixer.h"
+#include "host/audio_recording.h"
+#include "sound_bank_writer.h"
+
+namespace
+{
+
+class ManualClock final : public Sfx::ISoundClock
+{
+public:
+	uint32_t GetTimeMs() override { return ms; }
+	uint32_t GetPresentCount() override { return frames; }
+	uint32_t ms = 1000;
+	uint32_t frames = 1000;
+};
+
+class NoConfig final : public Sfx::ISoundConfig
+{
+public:
+	double GetNumber(const char*, double fallback) override { return fallback; }
+};
+
+class NoScripts final : public Sfx::ISoundScripts
+{
+public:
+	bool ScriptExists(uint32_t) override { return false; }
+	void SpawnAndRun(uint32_t) override {}
+};
+
+Host::CNullAudioDevice::Settings Machine(Host::SpeakerMode mode)
+{
+	Host::CNullAudioDevice::Settings settings;
+	settings.driverCount = 1;
+	settings.driverMode = mode;
+	settings.sampleRate = 8000;
+	return settings;
+}
+
+struct Rig
+{
+	explicit Rig(Host::SpeakerMode mode)
+	    : device(Machine(mode)), mixer(device), recording(mixer), sound(recording, config, scripts)
+	{
+		Sfx::SEngineSoundParams params;
+		params.numSoundInstances = 4;
+		params.maxSoundEntries = 4;
+		sound.SetClock(&clock);
+		EXPECT_TRUE(sound.Init(params));
+	}
+	void Add(const char* name, int channels, float seconds)
+	{
+		sounds.push_back(
+		    Tools::MakeSubSoundPayload({name, Tools::SubSoundCoding::Pcm16, 8000, channels, seconds, 440.0f}));
+		Sfx::CSoundEntryDesc desc;
+		desc.data = sounds.back().data();
+		desc.length = static_cast<uint32_t>(sounds.back().size());
+		desc.frequency = 0.0f;
+		ASSERT_TRUE(sound.AddSoundEntry(Crc::NameChecksum(name), desc));
+	}
+	void Frame(double seconds)
+	{
+		sound.Update();
+		device.Advance(seconds);
+		clock.ms += static_cast<uint32_t>(seconds * 1000.0);
+		++clock.frames;
+	}
+	// The speaker-level calls since the last clear, without their channel handle: "speaker: levels".
+	std::vector<std::string> Levels() const
+	{
+		std::vector<std::string> out;
+		for (const std::string& call : recording.GetCalls())
+			if (call.rfind("SetSpeakerLevels(", 0) == 0)
+			{
+				const size_t comma = call.find(", ");
+				out.push_back(call.substr(comma + 2, call.find(')') - comma - 2));
+			}
+		return out;
+	}
+
+	Host::CNullAudioDevice device;
+	Host::CAudioMixer mixer;
+	Host::CRecordingAudioSystem recording;
+	NoConfig config;
+	NoScripts scripts;
+	ManualClock clock;
+	Sfx::CSoundSystem sound;
+	std::vector<std::vector<uint8_t>> sounds;
+};
+
+TEST(SpeakerLevels, TheRecordingShowsTheLevelsSentPerChannel)
+{
+	Sfx::CSoundParams quiet;
+	quiet.volume[0] = quiet.volume[1] = 0.5f;
+	Sfx::CSoundParams right = quiet; // pan1 straight to the right
+	right.pan1[0] = 1.0f;
+	right.panSet = true;
+	Sfx::CSoundParams ahead; // positional, 10 ahead of the listener, linear dropoff over 25
+	ahead.SetSourcePosition(0.0f, 0.0f, -10.0f, 1.0f);
+	ahead.dropoffFunction = 1;
+	Sfx::CSoundParams stereoPositional = ahead;
+	stereoPositional.volume[0] = 0.25f;
+	stereoPositional.volume[1] = 0.5f;
+	struct Case
+	{
+		const char* what;
+		Host::SpeakerMode mode;
+		int channels;
+		const Sfx::CSoundParams& params;
+		std::vector<std::string> levels;
+	};
+	const Case cases[] = {
+	    {"mono on stereo: the front pair", Host::SpeakerMode::Stereo, 1, quiet, {"0, [0.5]", "1, [0.5]"}},
+	    {"mono pans are not heard on stereo", Host::SpeakerMode::Stereo, 1, right, {"0, [0.5]", "1, [0.5]"}},
+	    {"mono on 5.1: front pair and centre",
+	     Host::SpeakerMode::FivePointOne,
+	     1,
+	     quiet,
+	     {"0, [0.5]", "1, [0.5]", "4, [0]", "5, [0]", "2, [0.5]", "3, [0]"}},
+	    {"mono panned right on 5.1",
+	     Host::SpeakerMode::FivePointOne,
+	     1,
+	     right,
+	     {"0, [0]", "1, [0.288675]", "4, [0]", "5, [0.408248]", "2, [0]", "3, [0]"}},
+	    {"stereo on 5.1: each input to its side",
+	     Host::SpeakerMode::FivePointOne,
+	     2,
+	     quiet,
+	     {"0, [0.5 0]", "1, [0 0.5]", "4, [0 0]", "5, [0 0]", "2, [0 0]", "3, [0 0]"}},
+	    {"positional ahead on 5.1: the centre, attenuated",
+	     Host::SpeakerMode::FivePointOne,
+	     1,
+	     ahead,
+	     {"0, [0]", "1, [0]", "4, [0]", "5, [0]", "2, [0.6]", "3, [0]"}},
+	    {"positional ahead on stereo: the centre share is not sent",
+	     Host::SpeakerMode::Stereo,
+	     1,
+	     ahead,
+	     {"0, [0]", "1, [0]"}},
+	    {"a positional stereo sound keeps its largest volume on the front pair",
+	     Host::SpeakerMode::FivePointOne,
+	     2,
+	     stereoPositional,
+	     {"0, [0.5 0.5]", "1, [0.5 0.5]", "4, [0 0]", "5, [0 0]", "2, [0 0]", "3, [0 0]"}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig(c.mode);
+		rig.Add("tone", c.channels, 1.0f);
+		rig.recording.ClearCalls();
+		ASSERT_NE(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), c.params), 0u);
+		EXPECT_EQ(rig.Levels(), c.levels);
+	}
+}
+
+TEST(SpeakerLevels, PansAndPositionsChangedOnAPlayingVoiceAreHeardNextFrame)
+{
+	Rig rig(Host::SpeakerMode::FivePointOne);
+	rig.Add("tone", 1, 2.0f);
+	const uint32_t voice = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), Sfx::CSoundParams{});
+	ASSERT_TRUE(rig.sound.SetSoundPan(voice, 1, 1.0f)); // pan1 straight ahead
+	rig.recording.ClearCalls();
+	rig.Frame(0.05);
+	EXPECT_EQ(rig.Levels(), (std::vector<std::string>{"0, [0]", "1, [0]", "4, [0]", "5, [0]", "2, [1]", "3, [0]"}));
+
+	const uint32_t positional = [&]
+	{
+		Sfx::CSoundParams params;
+		params.SetSourcePosition(0.0f, 0.0f, -10.0f, 1.0f);
+		params.dropoffFunction = 1;
+		return rig.sound.PlayWithParams(Crc::NameChecksum("tone"), params);
+	}();
+	ASSERT_NE(positional, 0u);
+	Mth::Matrix listener;
+	ASSERT_TRUE(rig.sound.SetSoundPositions(positional, listener, Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f),
+	                                        Mth::Vector(-15.0f, 0.0f, 0.0f, 1.0f)));
+	rig.recording.ClearCalls();
+	rig.sound.StopSound(voice);
+	rig.Frame(0.05);
+	EXPECT_EQ(rig.Levels(),
+	          (std::vector<std::string>{"0, [0.23094]", "1, [0]", "4, [0.326599]", "5, [0]", "2, [0]", "3, [0]"}))
+	    << "15 to the left at 1 - 15/25, between front left and rear left";
+}
+
+TEST(SpeakerLevels, AOneShotPositionalSoundOutOfRangeIsNotStarted)
+{
+	Rig rig(Host::SpeakerMode::Stereo);
+	rig.Add("tone", 1, 1.0f);
+	Sfx::CSoundParams far;
+	far.SetSourcePosition(25.0f, 0.0f, 0.0f, 1.0f);
+	EXPECT_EQ(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), far), 0u) << "at the dropoff distance";
+	far.loopCount = -1;
+	EXPECT_NE(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), far), 0u) << "a looping one starts";
+}
+
+TEST(SoundEventVoices, VoicesStopWithTheirEventAndEndItWhenTheyFinish)
+{
+	Rig rig(Host::SpeakerMode::Stereo);
+	rig.Add("tone", 1, 0.1f);
+	Sfx::CSoundEvents& events = rig.sound.GetSoundEvents();
+	Sfx::CSoundEventRequest request;
+	request.key = Crc::NameChecksum("cheer");
+
+	Sfx::CSoundParams params;
+	params.soundEvent = events.Request(request);
+	const uint32_t first = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), params);
+	ASSERT_NE(first, 0u);
+	for (int i = 0; i < 10; ++i)
+		rig.Frame(0.05);
+	EXPECT_EQ(std::as_const(rig.sound).FindVoice(first), nullptr);
+	EXPECT_EQ(events.Get(params.soundEvent), nullptr) << "the finished voice was the event's last link";
+	EXPECT_EQ(events.GetLinksInUse(), 0);
+
+	params.soundEvent = events.Request(request);
+	const uint32_t second = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), params);
+	ASSERT_NE(second, 0u);
+	events.EndAllOf(request.key);
+	rig.Frame(0.01);
+	EXPECT_EQ(std::as_const(rig.sound).FindVoice(second), nullptr) << "ending the event stopped its voice";
+	EXPECT_EQ(events.GetLinksInUse(), 0);
+}
+
+} // namespace
