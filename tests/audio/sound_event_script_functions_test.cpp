@@ -1,0 +1,267 @@
+// The sound event script functions over a sound system on a no-sound output with a manual clock and event data
+// made as globals: settings from "<event>_struct", requests throttled by "norepeatfor", the fast form that plays
+// a container's sound, and the stop and query functions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/sfx.h"
+#include "audio/sound_script_functions.h"
+#include "core/crc.h"
+#include "gel/scripting/script.h"
+#include "gel/scripting/struct.h"
+#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/symbol_table.h"
+#include "host/audio_mixer.h"
+#include "sound_bank_writer.h"
+
+namespace
+{
+
+using Crc::NameChecksum;
+using Script::CStruct;
+
+class ManualClock final : public Sfx::ISoundClock
+{
+public:
+	uint32_t GetTimeMs() override { return ms; }
+	uint32_t GetPresentCount() override { return 1; }
+	uint32_t ms = 1000;
+};
+
+class NoConfig final : public Sfx::ISoundConfig
+{
+public:
+	double GetNumber(const char*, double fallback) override { return fallback; }
+};
+
+class NoScripts final : public Sfx::ISoundScripts
+{
+public:
+	bool ScriptExists(uint32_t) override { return false; }
+	void SpawnAndRun(uint32_t) override {}
+};
+
+// A calling script of one empty line (end of line, end of script) whose parameters take the results.
+struct Caller
+{
+	Caller() { EXPECT_TRUE(script.SetScript(NameChecksum("event_test"), kTokens, nullptr, nullptr)); }
+	static constexpr uint8_t kTokens[] = {1, 36};
+	Script::CScript script;
+};
+
+bool Call(const char* name, CStruct* params, Script::CScript* script = nullptr)
+{
+	for (const Script::SFunctionRow& row : Sfx::SoundScriptFunctionRows())
+		if (std::string_view(row.name) == name)
+			return row.function(params, script);
+	ADD_FAILURE() << name << " is not a sound function";
+	return false;
+}
+
+Host::CNullAudioDevice::Settings Machine()
+{
+	Host::CNullAudioDevice::Settings settings;
+	settings.driverCount = 1;
+	settings.sampleRate = 8000;
+	return settings;
+}
+
+struct Rig
+{
+	Rig() : device(Machine()), mixer(device), sound(mixer, config, scripts)
+	{
+		table.Install();
+		Sfx::SEngineSoundParams params;
+		params.numSoundInstances = 4;
+		params.maxSoundEntries = 4;
+		sound.SetClock(&clock);
+		EXPECT_TRUE(sound.Init(params));
+		Sfx::SetSoundSystem(&sound);
+		tone = Tools::MakeSubSoundPayload({"tone", Tools::SubSoundCoding::Pcm16, 8000, 1, 1.0f, 440.0f});
+		Sfx::CSoundEntryDesc desc;
+		desc.data = tone.data();
+		desc.length = static_cast<uint32_t>(tone.size());
+		EXPECT_TRUE(sound.AddSoundEntry(NameChecksum("hum"), desc));
+	}
+	~Rig()
+	{
+		Sfx::SetSoundSystem(nullptr);
+		table.Uninstall();
+	}
+	// A global structure, a copy of `value`.
+	CStruct* Global(const char* name, const CStruct& value)
+	{
+		Script::CSymbolTableEntry* entry = table.NewSymbol(NameChecksum(name));
+		entry->SetType(Script::ESymbolType::Structure);
+		entry->value.structure = new CStruct(value);
+		return entry->value.structure;
+	}
+	size_t Voices() { return sound.GetHandlesOf(NameChecksum("hum")).size(); }
+
+	Script::CSymbolTable table;
+	Host::CNullAudioDevice device;
+	Host::CAudioMixer mixer;
+	NoConfig config;
+	NoScripts scripts;
+	ManualClock clock;
+	Sfx::CSoundSystem sound;
+	std::vector<uint8_t> tone;
+};
+
+// event_struct = {norepeatfor = 0.5 instancemanagement = ignore instancelimit = 2}
+void AddSettings(Rig& rig, const char* event)
+{
+	CStruct settings;
+	settings.AddFloat(NameChecksum("norepeatfor"), 0.5f);
+	settings.AddChecksum(NameChecksum("instancemanagement"), NameChecksum("ignore"));
+	settings.AddInteger(NameChecksum("instancelimit"), 2);
+	rig.Global((std::string(event) + "_struct").c_str(), settings);
+}
+
+// event_container = {sounds = {sound1 = {hum vol = 50}}}
+CStruct* AddContainer(Rig& rig, const char* event)
+{
+	CStruct sound1;
+	sound1.AddChecksum(0, NameChecksum("hum"));
+	sound1.AddFloat(NameChecksum("vol"), 50.0f);
+	CStruct sounds;
+	sounds.AddStructure(NameChecksum("sound1"), &sound1);
+	CStruct container;
+	container.AddStructure(NameChecksum("sounds"), &sounds);
+	return rig.Global((std::string(event) + "_container").c_str(), container);
+}
+
+TEST(SoundEventScriptFunctions, SettingsComeFromTheEventsStructure)
+{
+	Rig rig;
+	AddSettings(rig, "cheer");
+	Caller scriptCaller;
+	Script::CScript& script = scriptCaller.script;
+	CStruct params;
+	params.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
+	EXPECT_TRUE(Call("AddSoundEventData", &params, &script));
+	float seconds = 0.0f;
+	uint32_t mode = 0;
+	int32_t limit = 0;
+	EXPECT_TRUE(script.GetParams()->GetFloat(NameChecksum("soundevent_norepeatfor"), &seconds));
+	EXPECT_TRUE(script.GetParams()->GetChecksum(NameChecksum("soundevent_instancemanagement"), &mode));
+	EXPECT_TRUE(script.GetParams()->GetInteger(NameChecksum("soundevent_instancelimit"), &limit));
+	EXPECT_FLOAT_EQ(seconds, 0.5f);
+	EXPECT_EQ(mode, NameChecksum("ignore"));
+	EXPECT_EQ(limit, 2);
+	CStruct missing;
+	missing.AddChecksum(NameChecksum("event"), NameChecksum("boo"));
+	EXPECT_FALSE(Call("AddSoundEventData", &missing, &script)) << "no boo_struct";
+	EXPECT_FALSE(Call("AddSoundEventData", nullptr, &script)) << "the event is required";
+}
+
+TEST(SoundEventScriptFunctions, RequestsAreThrottledAndStoppable)
+{
+	Rig rig;
+	struct Step
+	{
+		const char* what;
+		uint32_t advance; // ms before the request
+		bool admitted;
+	};
+	const Step steps[] = {
+	    {"the first", 0, true},
+	    {"300 ms later", 300, false},
+	    {"500 ms after the first", 200, true},
+	    {"the limit of 2 with ignore", 600, false},
+	};
+	CStruct params;
+	params.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
+	params.AddFloat(NameChecksum("soundevent_norepeatfor"), 0.5f);
+	params.AddChecksum(NameChecksum("soundevent_instancemanagement"), NameChecksum("ignore"));
+	params.AddInteger(NameChecksum("soundevent_instancelimit"), 2);
+	for (const Step& step : steps)
+	{
+		SCOPED_TRACE(step.what);
+		rig.clock.ms += step.advance;
+		Caller scriptCaller;
+		Script::CScript& script = scriptCaller.script;
+		EXPECT_EQ(Call("RequestNewSoundEvent", &params, &script), step.admitted);
+		int32_t id = -1;
+		EXPECT_TRUE(script.GetParams()->GetInteger(NameChecksum("soundevent_eventid"), &id));
+		EXPECT_EQ(id != 0, step.admitted);
+	}
+	CStruct name;
+	name.AddChecksum(0, NameChecksum("cheer"));
+	EXPECT_TRUE(Call("IsSoundEventPlaying", &name));
+	EXPECT_TRUE(Call("StopSoundEvent", &name));
+	EXPECT_FALSE(Call("IsSoundEventPlaying", &name));
+	EXPECT_EQ(rig.sound.GetSoundEvents().GetRunningCount(), 0);
+}
+
+TEST(SoundEventScriptFunctions, TheFastFormPlaysTheContainersSoundOncePerInterval)
+{
+	Rig rig;
+	AddSettings(rig, "cheer");
+	AddContainer(rig, "cheer");
+	Caller scriptCaller;
+	Script::CScript& script = scriptCaller.script;
+	CStruct params;
+	params.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
+	EXPECT_TRUE(Call("SoundEventFast", &params, &script));
+	ASSERT_EQ(rig.Voices(), 1u);
+	const uint32_t voice = rig.sound.GetHandlesOf(NameChecksum("hum"))[0];
+	Sfx::CSoundParams played;
+	ASSERT_TRUE(rig.sound.GetSoundParams(voice, played));
+	EXPECT_FLOAT_EQ(played.volume[0], 0.5f) << "the chosen sound's own volume";
+	int32_t id = 0;
+	ASSERT_TRUE(script.GetParams()->GetInteger(NameChecksum("soundevent_eventid"), &id));
+	EXPECT_EQ(played.soundEvent, static_cast<uint32_t>(id)) << "the voice belongs to the event";
+
+	rig.clock.ms += 300;
+	CStruct again;
+	again.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
+	EXPECT_TRUE(Call("SoundEventFast", &again, &script)) << "a refusal is not an error";
+	EXPECT_EQ(rig.Voices(), 1u) << "refused within norepeatfor: nothing more plays";
+
+	Caller otherCaller;
+	Script::CScript& other = otherCaller.script;
+	CStruct lost;
+	lost.AddChecksum(NameChecksum("event"), NameChecksum("boo"));
+	EXPECT_FALSE(Call("SoundEventFast", &lost, &other)) << "no boo_container";
+	EXPECT_EQ(rig.sound.GetSoundEvents().Find(NameChecksum("boo")), nullptr) << "its event was ended";
+}
+
+TEST(SoundEventScriptFunctions, AContainerWithOneSoundAndNoRepeatKeepsPlayingIt)
+{
+	Rig rig;
+	CStruct* container = AddContainer(rig, "cheer");
+	container->AddChecksum(0xDFB2008F, NameChecksum("randomnorepeattype"));
+	for (int i = 0; i < 3; ++i)
+	{
+		SCOPED_TRACE(i);
+		rig.clock.ms += 1000;
+		Caller scriptCaller;
+		Script::CScript& script = scriptCaller.script;
+		CStruct params;
+		params.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
+		EXPECT_TRUE(Call("SoundEventFast", &params, &script));
+		EXPECT_EQ(rig.Voices(), static_cast<size_t>(i + 1));
+		EXPECT_FALSE(container->HasComponentNamed(NameChecksum("lastplayed"))) << "one sound: no choice to remember";
+	}
+}
+
+TEST(SoundEventScriptFunctions, ScriptsLinkedToAnEventKeepItRunning)
+{
+	Rig rig;
+	const uint32_t id = rig.sound.GetSoundEvents().Request({NameChecksum("cheer"), 0, 0, 0, 0.0f, 0});
+	Caller scriptCaller;
+	Script::CScript& script = scriptCaller.script;
+	CStruct params;
+	params.AddInteger(NameChecksum("soundevent_eventid"), static_cast<int32_t>(id));
+	EXPECT_TRUE(Call("AddSoundEventScript", &params, &script));
+	EXPECT_EQ(rig.sound.GetSoundEvents().GetLinksInUse(), 1);
+	EXPECT_TRUE(Call("RemoveSoundEventScript", &params, &script));
+	EXPECT_EQ(rig.sound.GetSoundEvents().Get(id), nullptr) << "nothing left attached: the event ends";
+	EXPECT_FALSE(Call("AddSoundEventScript", nullptr, &script)) << "the id is required";
+}
+
+} // namespace
