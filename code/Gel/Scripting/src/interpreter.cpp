@@ -5,6 +5,7 @@
 #include "core/assert.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
+#include "decoded_script.h"
 #include "gel/scripting/arg_reader.h"
 #include "gel/scripting/expression.h"
 #include "gel/scripting/function_registry.h"
@@ -29,6 +30,7 @@ constexpr uint32_t kStrictScript = 0xFB11E6CD;
 
 const CFunctionRegistry* g_registry = nullptr;
 CScript* g_current = nullptr;
+bool g_decodedExecution = true;
 
 const CFunctionRegistry& Registry() { return ScriptFunctionRegistry(); }
 
@@ -92,6 +94,9 @@ void AddGlobalValue(CStruct* target, uint32_t name, uint32_t global)
 }
 
 } // namespace
+
+void SetDecodedExecution(bool enabled) { g_decodedExecution = enabled; }
+bool DecodedExecution() { return g_decodedExecution; }
 
 void SetScriptFunctionRegistry(const CFunctionRegistry* registry) { g_registry = registry; }
 
@@ -212,9 +217,19 @@ EUpdateResult CScript::Update()
 				return EUpdateResult::ReturnedFromInterrupt;
 			break;
 		case EToken::Return:
+		{
+			const SDecodedStatement* statement = m_decoded != nullptr ? m_decoded->At(p) : nullptr;
+			bool interrupted = false;
+			if (statement != nullptr && ReturnDecoded(*statement, &interrupted))
+			{
+				if (interrupted)
+					return EUpdateResult::ReturnedFromInterrupt;
+				break;
+			}
 			if (ExecuteReturn())
 				return EUpdateResult::ReturnedFromInterrupt;
 			break;
+		}
 		default:
 		{
 			const bool result = ExecuteCommand();
@@ -302,6 +317,15 @@ bool CScript::ExecuteCommand()
 		GetScriptHost()->RenderLoadingScreenIfActive();
 
 	const size_t p = m_pc;
+	if (m_decoded != nullptr)
+	{
+		if (const SDecodedStatement* statement = m_decoded->At(p))
+		{
+			bool result = false;
+			if (RunDecoded(*statement, &result))
+				return result;
+		}
+	}
 	const uint8_t code = PeekCode(m_stream, p);
 	if (code == Code(EToken::MemberCallByName) || code == Code(EToken::MemberEntryCall) ||
 	    code == Code(EToken::FunctionCall))
@@ -424,14 +448,15 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 	{
 		CScriptCache* cache = CScriptCache::Instance();
 		uint32_t resolved = name;
-		const TokenBytes tokens = cache != nullptr ? cache->GetScript(name, &resolved) : TokenBytes{};
+		const CDecodedScript* decoded = nullptr;
+		const TokenBytes tokens = cache != nullptr ? cache->GetScript(name, &resolved, &decoded) : TokenBytes{};
 		if (tokens.empty())
 		{
 			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
 			          "script %08X cannot be loaded; call from %08X skipped", name, m_name);
 			return false;
 		}
-		CallScript(name, tokens, resolved, m_callParams, object, false);
+		PushLevel(name, tokens, resolved, decoded, m_callParams, object, false);
 		return false;
 	}
 	case ESymbolType::ScriptFunction:

@@ -287,12 +287,13 @@ bool CScript::SetScript(const char* name, const CStruct* params, IScriptObject* 
 bool CScript::SetScript(uint32_t name, TokenBytes tokens, const CStruct* params, IScriptObject* object)
 {
 	uint32_t cacheName = 0;
+	const CDecodedScript* decoded = nullptr;
 	if (tokens.empty())
 	{
 		CScriptCache* cache = CScriptCache::Instance();
 		uint32_t resolved = name;
 		if (cache != nullptr)
-			tokens = cache->GetScript(name, &resolved);
+			tokens = cache->GetScript(name, &resolved, &decoded);
 		if (tokens.empty())
 		{
 			ClearScript();
@@ -328,6 +329,7 @@ bool CScript::SetScript(uint32_t name, TokenBytes tokens, const CStruct* params,
 	m_malformed = false;
 	m_params = fresh;
 	m_stream = tokens;
+	m_decoded = decoded;
 	m_cacheName = cacheName;
 	m_pc = SkipToNextLine(tokens, defaults.position);
 	m_running = true;
@@ -401,6 +403,7 @@ void CScript::FreeLevels()
 	m_cacheName = 0;
 	m_running = false;
 	m_stream = {};
+	m_decoded = nullptr;
 	m_pc = 0;
 	RetireStructure(m_params);
 	m_params = nullptr;
@@ -524,12 +527,23 @@ void CScript::ClearOnExitScripts()
 bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CStruct* params,
                          IScriptObject* object, bool interrupt)
 {
+	CScriptCache* cache = cacheName != 0 ? CScriptCache::Instance() : nullptr;
+	const CDecodedScript* decoded = cache != nullptr ? cache->GetDecoded(cacheName, tokens) : nullptr;
+	return PushLevel(name, tokens, cacheName, decoded, params, object, interrupt);
+}
+
+bool CScript::PushLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript* decoded,
+                        const CStruct* params, IScriptObject* object, bool interrupt)
+{
 	if (!m_running)
 	{
 		const bool started = SetScript(name, tokens, params, object);
 		// SetScript took no hold of the cache entry the caller obtained.
 		if (started)
+		{
 			m_cacheName = cacheName;
+			m_decoded = decoded;
+		}
 		else
 			ReleaseLevelStream(cacheName);
 		m_levelFlags = static_cast<uint8_t>((m_levelFlags & ~kLevelInterrupt) | (interrupt ? kLevelInterrupt : 0));
@@ -574,6 +588,7 @@ bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, c
 	frame.name = m_name;
 	frame.params = m_params;
 	frame.stream = m_stream;
+	frame.decoded = m_decoded;
 	frame.cacheName = m_cacheName;
 	frame.pc = m_pc;
 	frame.running = m_running;
@@ -587,6 +602,7 @@ bool CScript::CallScript(uint32_t name, TokenBytes tokens, uint32_t cacheName, c
 
 	m_name = name;
 	m_stream = tokens;
+	m_decoded = decoded;
 	m_cacheName = cacheName;
 	m_pc = SkipToNextLine(tokens, defaults.position);
 	m_params = fresh;
@@ -620,6 +636,7 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 		m_name = frame.name;
 		m_params = frame.params;
 		m_stream = frame.stream;
+		m_decoded = frame.decoded;
 		m_cacheName = frame.cacheName;
 		m_pc = frame.pc;
 		m_running = frame.running;
@@ -641,6 +658,7 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 		{
 			ReleaseLevelStream(m_cacheName);
 			m_cacheName = 0;
+			m_decoded = nullptr;
 			m_running = false;
 		}
 	}
@@ -669,6 +687,7 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 	{
 		// Nothing runs any more: the stream and its loops go, the parameters stay readable.
 		m_stream = {};
+		m_decoded = nullptr;
 		m_loopTop = -1;
 	}
 	return wasInterrupt;

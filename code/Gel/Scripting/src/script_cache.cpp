@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
+#include "decoded_script.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/prepare.h"
 #include "gel/scripting/script.h"
@@ -103,6 +104,34 @@ CScriptCache* CScriptCache::Install(CScriptCache* cache)
 
 TokenBytes CScriptCache::GetScript(uint32_t name, uint32_t* resolvedName)
 {
+	return GetScript(name, resolvedName, nullptr);
+}
+
+const CDecodedScript* CScriptCache::DecodedOf(SEntry* entry)
+{
+	if (!DecodedExecution())
+		return nullptr;
+	if (!entry->decoded)
+	{
+		// Kept as long as the stream, like the script records: from the bottom of the heap.
+		const Mem::ScopedContext bottomUp;
+		entry->decoded = std::make_unique<CDecodedScript>(TokenBytes(entry->buffer, entry->size));
+	}
+	return entry->decoded.get();
+}
+
+const CDecodedScript* CScriptCache::GetDecoded(uint32_t name, TokenBytes tokens)
+{
+	auto found = m_table.find(name);
+	if (found == m_table.end() || found->second->buffer != tokens.data() || found->second->size != tokens.size())
+		return nullptr;
+	return DecodedOf(found->second);
+}
+
+TokenBytes CScriptCache::GetScript(uint32_t name, uint32_t* resolvedName, const CDecodedScript** decoded)
+{
+	if (decoded != nullptr)
+		*decoded = nullptr;
 	const CSymbolTableEntry* symbol = ResolveSymbol(name);
 	if (symbol != nullptr && symbol->GetType() != ESymbolType::Script)
 		return {};
@@ -115,6 +144,8 @@ TokenBytes CScriptCache::GetScript(uint32_t name, uint32_t* resolvedName)
 		SEntry* entry = found->second;
 		++entry->usage;
 		UnlinkRecent(entry);
+		if (decoded != nullptr)
+			*decoded = DecodedOf(entry);
 		return TokenBytes(entry->buffer, entry->size);
 	}
 	if (symbol == nullptr || symbol->value.script == nullptr)
@@ -122,6 +153,8 @@ TokenBytes CScriptCache::GetScript(uint32_t name, uint32_t* resolvedName)
 	SEntry* entry = Load(key, symbol->value.script);
 	if (entry == nullptr)
 		return {};
+	if (decoded != nullptr)
+		*decoded = DecodedOf(entry);
 	return TokenBytes(entry->buffer, entry->size);
 }
 

@@ -27,11 +27,13 @@ namespace Script
 
 class CArray;
 class CBaseWaitHandler;
+class CDecodedScript;
 class CFunctionRegistry;
 class CScript;
 class CStoredRandomList;
 class CStruct;
 class CSymbolTableEntry;
+struct SDecodedStatement;
 class IEventHandlerTable;
 class IScriptObject;
 struct SMemberEntry;
@@ -75,6 +77,12 @@ private:
 	IScriptHost* m_host;
 	bool m_pushed;
 };
+
+// Whether levels that run a cached script use its decoded form (decoded_script.h; on by default) or walk its tokens
+// only. Both give the same results; the walker is the reference the decoded form is tested against. Affects levels
+// started after the change.
+void SetDecodedExecution(bool enabled);
+bool DecodedExecution();
 
 // Script functions called by bound call tokens come from this registry (null: the process-wide one).
 void SetScriptFunctionRegistry(const CFunctionRegistry* registry);
@@ -313,6 +321,7 @@ private:
 		uint32_t name = 0;
 		CStruct* params = nullptr;
 		TokenBytes stream;
+		const CDecodedScript* decoded = nullptr;
 		uint32_t cacheName = 0;
 		size_t pc = 0;
 		bool running = false;
@@ -340,6 +349,14 @@ private:
 	void ApplyIfResult(bool result);
 	void SetUpElseIf(size_t position);
 	bool ExecuteReturn();
+	// Runs a decoded statement as the walker would run it from m_pc; false when the walker must run it instead
+	// (nothing has then changed that the walker does not redo). `result` is the statement's truth for a pending if.
+	bool RunDecoded(const SDecodedStatement& statement, bool* result);
+	// A decoded return statement; false when the walker must run it. `interrupted`: it left an interruption level.
+	bool ReturnDecoded(const SDecodedStatement& statement, bool* interrupted);
+	// Pushes a call level as CallScript does, with the stream's decoded form (null: walk the tokens).
+	bool PushLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript* decoded,
+	               const CStruct* params, IScriptObject* object, bool interrupt);
 	bool Jump(size_t target);
 	void Malformed(const char* what);
 	SFrame* Frames() { return m_heapFrames ? m_heapFrames.get() : m_inlineFrames; }
@@ -366,6 +383,8 @@ private:
 	uint32_t m_uniqueId;
 	std::vector<uint8_t> m_tokenCopy;
 	TokenBytes m_stream;
+	// The running level's decoded form, or null.
+	const CDecodedScript* m_decoded = nullptr;
 	uint32_t m_cacheName = 0;
 	size_t m_pc = 0;
 	bool m_running = false;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "gel/scripting/tokens.h"
@@ -19,6 +20,8 @@ namespace Script
 {
 
 inline constexpr size_t kScriptPayloadHeaderSize = 12;
+
+class CDecodedScript;
 
 // Where token buffers come from. Heap ids: 0 the main heap, 2 and 3 the two script heaps.
 class IScriptCacheHeaps
@@ -67,6 +70,12 @@ public:
 	// The prepared stream of the script `name` (resolved through name and global-reference symbols) and one use
 	// counted; empty when the name is no script or its payload is refused. `resolvedName` receives the key.
 	TokenBytes GetScript(uint32_t name, uint32_t* resolvedName = nullptr);
+	// As GetScript; `decoded` also receives the stream's decoded form (decoded_script.h), built on its first request
+	// and dropped with the stream; null while decoded execution is switched off (see SetDecodedExecution).
+	TokenBytes GetScript(uint32_t name, uint32_t* resolvedName, const CDecodedScript** decoded);
+	// The decoded form of the cached stream `tokens` kept under key `name`; null when `tokens` is not that stream or
+	// decoded execution is off. Counts no use.
+	const CDecodedScript* GetDecoded(uint32_t name, TokenBytes tokens);
 	void ReleaseScript(uint32_t name);
 	// Re-decodes a cached script after its payload changed, keeping its usage count.
 	void RefreshScript(uint32_t name);
@@ -97,7 +106,10 @@ private:
 		SEntry* next = nullptr; // recently-released list, towards older entries
 		SEntry* previous = nullptr;
 		bool inRecent = false;
+		std::unique_ptr<CDecodedScript> decoded; // built on first request
 	};
+
+	const CDecodedScript* DecodedOf(SEntry* entry);
 
 	SEntry* Load(uint32_t name, const uint8_t* payload);
 	int ChooseHeap(size_t rawLength);
