@@ -1,11 +1,10 @@
 // Decoding script statements into their decoded form, and computing decoded expressions and items.
-#include "decoded_script.h"
+#include "gel/scripting/decoded_script.h"
 
 #include <optional>
 
 #include "expression_internal.h"
 #include "gel/scripting/expression.h"
-#include "gel/scripting/random_branches.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/token_walk.h"
 
@@ -56,6 +55,16 @@ class CDecodedScript::CDecoder
 public:
 	CDecoder(TokenBytes stream, CDecodedScript& script) : m_stream(stream), m_script(script) {}
 
+	// The defaults line: items from the start of the stream up to its end of line.
+	bool Defaults(SDecodedStatement* statement)
+	{
+		statement->kind = EDecodedStatement::Call;
+		if (!ItemsOf(0, false, statement))
+			return false;
+		statement->end = SkipToNextLine(m_stream, statement->end);
+		return true;
+	}
+
 	void Statement(size_t pos)
 	{
 		const size_t items = m_script.m_items.size();
@@ -63,6 +72,11 @@ public:
 		SDecodedStatement statement;
 		if (ReadStatement(pos, &statement))
 		{
+			statement.afterLine = statement.end;
+			while (
+			    Is(Peek(statement.afterLine), EToken::EndOfLine) ||
+			    (Is(Peek(statement.afterLine), EToken::EndOfLineNumber) && CanSkipToken(m_stream, statement.afterLine)))
+				statement.afterLine = SkipToken(m_stream, statement.afterLine);
 			m_script.m_statements.push_back(statement);
 			m_script.m_index[pos] = static_cast<uint32_t>(m_script.m_statements.size());
 			return;
@@ -343,6 +357,12 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
     : m_index(stream.size(), 0), m_streamData(stream.data()), m_streamSize(stream.size())
 {
 	CDecoder decoder(stream, *this);
+	m_hasDefaults = decoder.Defaults(&m_defaults);
+	if (!m_hasDefaults)
+	{
+		m_items.clear();
+		m_code.clear();
+	}
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 		decoder.Statement(pos);
 }

@@ -5,8 +5,8 @@
 #include "core/assert.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
-#include "decoded_script.h"
 #include "gel/scripting/arg_reader.h"
+#include "gel/scripting/decoded_script.h"
 #include "gel/scripting/expression.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/object_seam.h"
@@ -134,7 +134,8 @@ EUpdateResult CScript::Update()
 	while (m_running)
 	{
 		g_current = this;
-		if (!m_waitUpdated)
+		// A level without a wait has nothing to update.
+		if (!m_waitUpdated && m_wait.InForce())
 			UpdateWait();
 		if (m_wait.InForce())
 		{

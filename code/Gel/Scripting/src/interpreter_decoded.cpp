@@ -1,10 +1,17 @@
 // Running decoded statements (decoded_script.h) on the running level, with the effects of walking their tokens.
-#include "decoded_script.h"
+#include "gel/scripting/decoded_script.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/struct.h"
 
 namespace Script
 {
+
+size_t CScript::AfterAssignment(const SDecodedStatement& statement) const
+{
+	// An assignment changes no wait and stops nothing, so the walker's steps over the end-of-line tokens behind it
+	// do nothing else; they are taken at once, except where a pending if still reads the position.
+	return (m_levelFlags & kLevelConditionPending) != 0 ? statement.end : statement.afterLine;
+}
 
 bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 {
@@ -24,7 +31,7 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 	case EDecodedStatement::Assign:
 		if (!AddDecodedItem(decoded, m_params, SDecodedItem{statement.name, statement.value}, m_params))
 			return false;
-		m_pc = statement.end;
+		m_pc = AfterAssignment(statement);
 		*result = true;
 		return true;
 	case EDecodedStatement::AssignStructure:
@@ -38,7 +45,7 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 		CComponent owner;
 		owner.SetType(ESymbolType::Structure);
 		m_params->AddValue(statement.name, owner.typeByte, UValue::FromPointer(structure), 0);
-		m_pc = statement.end;
+		m_pc = AfterAssignment(statement);
 		*result = true;
 		return true;
 	}

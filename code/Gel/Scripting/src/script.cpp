@@ -9,6 +9,7 @@
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/arg_reader.h"
+#include "gel/scripting/decoded_script.h"
 #include "gel/scripting/object_seam.h"
 #include "gel/scripting/random_branches.h"
 #include "gel/scripting/script_cache.h"
@@ -304,8 +305,7 @@ bool CScript::SetScript(uint32_t name, TokenBytes tokens, const CStruct* params,
 	}
 
 	auto* fresh = new CStruct;
-	SReadContext context{fresh, this};
-	const SReadResult defaults = BuildParameters(fresh, tokens, 0, context);
+	const SReadResult defaults = ReadDefaults(fresh, tokens, decoded);
 	if (defaults.malformed)
 	{
 		delete fresh;
@@ -331,7 +331,7 @@ bool CScript::SetScript(uint32_t name, TokenBytes tokens, const CStruct* params,
 	m_stream = tokens;
 	m_decoded = decoded;
 	m_cacheName = cacheName;
-	m_pc = SkipToNextLine(tokens, defaults.position);
+	m_pc = defaults.position;
 	m_running = true;
 	m_callParams = new CStruct;
 	m_name = name;
@@ -557,8 +557,7 @@ bool CScript::PushLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, co
 	}
 
 	CStruct* fresh = NewLevelParams();
-	SReadContext context{fresh, this};
-	const SReadResult defaults = BuildParameters(fresh, tokens, 0, context);
+	const SReadResult defaults = ReadDefaults(fresh, tokens, decoded);
 	if (defaults.malformed)
 	{
 		RecycleLevelParams(fresh);
@@ -604,7 +603,7 @@ bool CScript::PushLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, co
 	m_stream = tokens;
 	m_decoded = decoded;
 	m_cacheName = cacheName;
-	m_pc = SkipToNextLine(tokens, defaults.position);
+	m_pc = defaults.position;
 	m_params = fresh;
 	SetObject(object);
 	m_levelFlags = static_cast<uint8_t>((m_levelFlags & kLevelReturnedTrue) | (interrupt ? kLevelInterrupt : 0));
@@ -691,6 +690,24 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 		m_loopTop = -1;
 	}
 	return wasInterrupt;
+}
+
+SReadResult CScript::ReadDefaults(CStruct* params, TokenBytes tokens, const CDecodedScript* decoded)
+{
+	if (decoded != nullptr)
+	{
+		if (const SDecodedStatement* line = decoded->Defaults())
+		{
+			params->Clear();
+			if (AddDecodedItems(*decoded, *line, params, params))
+				return SReadResult{line->end, false};
+		}
+	}
+	SReadContext context{params, this};
+	SReadResult read = BuildParameters(params, tokens, 0, context);
+	if (!read.malformed)
+		read.position = SkipToNextLine(tokens, read.position);
+	return read;
 }
 
 CStruct* CScript::NewLevelParams()

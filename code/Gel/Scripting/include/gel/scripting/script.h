@@ -37,6 +37,7 @@ struct SDecodedStatement;
 class IEventHandlerTable;
 class IScriptObject;
 struct SMemberEntry;
+struct SReadResult;
 struct SScriptEvent;
 
 // What the interpreter asks of the world around it. With none installed there are no objects, no loading screen
@@ -352,6 +353,8 @@ private:
 	// Runs a decoded statement as the walker would run it from m_pc; false when the walker must run it instead
 	// (nothing has then changed that the walker does not redo). `result` is the statement's truth for a pending if.
 	bool RunDecoded(const SDecodedStatement& statement, bool* result);
+	// Where the level goes on after a decoded assignment.
+	size_t AfterAssignment(const SDecodedStatement& statement) const;
 	// A decoded return statement; false when the walker must run it. `interrupted`: it left an interruption level.
 	bool ReturnDecoded(const SDecodedStatement& statement, bool* interrupted);
 	// Pushes a call level as CallScript does, with the stream's decoded form (null: walk the tokens).
@@ -363,6 +366,9 @@ private:
 	const SFrame* Frames() const { return m_heapFrames ? m_heapFrames.get() : m_inlineFrames; }
 	SLoop* Loops() { return m_heapLoops ? m_heapLoops.get() : &m_inlineLoop; }
 	void ReleaseLevelStream(uint32_t cacheName);
+	// Reads the defaults line of a level's stream into `params` (through the decoded form when there is one); the
+	// position is where the body starts, or for a malformed line where reading stopped.
+	SReadResult ReadDefaults(CStruct* params, TokenBytes tokens, const CDecodedScript* decoded);
 	// The parameter structure of a new call level: the one a returned level left, else a new one.
 	CStruct* NewLevelParams();
 	// Frees a returned level's parameter structure, or keeps it empty for the next call.

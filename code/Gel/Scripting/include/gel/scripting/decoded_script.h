@@ -75,7 +75,7 @@ enum class EDecodedStatement : uint8_t
 	Condition,       // "(expression)": true when the result's low word is not zero
 	Assign,          // "name = value"
 	AssignStructure, // "name = {items}"
-	Call,            // "name items": the arguments, then the call as the walker resolves it
+	Call,            // "name items": the arguments, then the call as the walker resolves it (also the defaults line)
 	Return,          // "return items"
 };
 
@@ -88,6 +88,8 @@ struct SDecodedStatement
 	uint32_t itemCount = 0;
 	// Where the walker's instruction pointer stands after the statement.
 	size_t end = 0;
+	// After `end` and the end-of-line tokens that follow it, which the walker steps over doing nothing else.
+	size_t afterLine = 0;
 };
 
 class CDecodedScript
@@ -112,6 +114,10 @@ public:
 		return std::span<const SDecodedCode>(m_code).subspan(value.firstCode, value.codeCount);
 	}
 
+	// The defaults line at the start of the stream as a statement of kind Call (its items, and `end` where the body
+	// starts as the walker finds it), or null when only the walker reads it.
+	const SDecodedStatement* Defaults() const { return m_hasDefaults ? &m_defaults : nullptr; }
+
 	size_t StatementCount() const { return m_statements.size(); }
 	// The stream it was decoded from (to check that a level runs the same bytes).
 	const uint8_t* StreamData() const { return m_streamData; }
@@ -125,6 +131,8 @@ private:
 	std::vector<SDecodedCode> m_code;
 	// Statement index + 1 by token offset; 0 where no decoded statement starts.
 	std::vector<uint32_t> m_index;
+	SDecodedStatement m_defaults;
+	bool m_hasDefaults = false;
 	const uint8_t* m_streamData = nullptr;
 	size_t m_streamSize = 0;
 };

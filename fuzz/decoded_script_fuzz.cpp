@@ -1,0 +1,144 @@
+// Any token stream as the body of a cached script: when preparation accepts it, the script runs once walking its
+// tokens and once through its decoded form, and both runs must leave the same parameters, results, stops and
+// messages. Neither may crash or leak. Streams with the loop code anywhere are passed over, so that no run can loop
+// for ever (every other move through a stream goes forward, and calls stop at the frame limit).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/crc.h"
+#include "fuzz_log.h"
+#include "gel/scripting/array.h"
+#include "gel/scripting/prepare.h"
+#include "gel/scripting/script.h"
+#include "gel/scripting/script_cache.h"
+#include "gel/scripting/struct.h"
+#include "gel/scripting/symbol_table.h"
+
+namespace
+{
+
+constexpr size_t kMaxInput = 4096;
+
+class CNoCallsBinder : public Script::IScriptBinder
+{
+public:
+	Script::SCallBinding FindCall(uint32_t) const override { return {}; }
+	bool PrepareInlineStructure(Script::MutableTokenBytes) const override { return true; }
+};
+
+class CTextSink final : public Core::ILogSink
+{
+public:
+	void Write(const Core::LogLine& line) override { text.append(line.text); }
+	std::string text;
+};
+
+void Describe(const Script::CStruct* structure, std::string& out, int depth);
+
+void DescribeValue(Script::ESymbolType type, const Script::UValue& value, std::string& out, int depth)
+{
+	char text[48];
+	switch (type)
+	{
+	case Script::ESymbolType::Integer:
+	case Script::ESymbolType::Float:
+	case Script::ESymbolType::Name:
+	case Script::ESymbolType::GlobalReference:
+		std::snprintf(text, sizeof(text), "%d:%08X", static_cast<int>(type), value.checksum);
+		out += text;
+		return;
+	case Script::ESymbolType::String:
+		out += value.string != nullptr ? value.string : "";
+		return;
+	case Script::ESymbolType::Structure:
+	case Script::ESymbolType::BorrowedStructure:
+		out += "{";
+		Describe(value.structure, out, depth + 1);
+		out += "}";
+		return;
+	case Script::ESymbolType::Array:
+	case Script::ESymbolType::BorrowedArray:
+		std::snprintf(text, sizeof(text), "[%u]", value.array != nullptr ? value.array->GetSize() : 0u);
+		out += text;
+		return;
+	default:
+		std::snprintf(text, sizeof(text), "<%d>", static_cast<int>(type));
+		out += text;
+		return;
+	}
+}
+
+void Describe(const Script::CStruct* structure, std::string& out, int depth)
+{
+	if (structure == nullptr || depth > 8)
+		return;
+	for (const Script::CComponent* c = structure->GetHead(); c != nullptr; c = c->next)
+	{
+		char name[16];
+		std::snprintf(name, sizeof(name), " %08X=", c->name);
+		out += name;
+		DescribeValue(c->GetType(), c->value, out, depth);
+	}
+}
+
+// One run of "main" over `body`: what it left, as text.
+std::string Run(const std::vector<uint8_t>& body, bool decoded)
+{
+	Script::SetDecodedExecution(decoded);
+	CTextSink sink;
+	std::string outcome;
+	{
+		const Core::ScopedLogSink installed(sink);
+		Script::CSymbolTable table;
+		table.Install();
+		Script::CScriptCache cache;
+		Script::CScriptCache* previous = Script::CScriptCache::Install(&cache);
+		const uint32_t main = Crc::GenerateChecksumValue("main");
+		if (Script::AddCompressedScript(main, 1, Script::TokenBytes(body), 0))
+		{
+			Script::CStruct params;
+			params.AddInteger(Crc::GenerateChecksumValue("x"), 3);
+			params.AddFloat(Crc::GenerateChecksumValue("y"), 0.5f);
+			Script::CStruct inner;
+			inner.AddInteger(Crc::GenerateChecksumValue("a"), 2);
+			params.AddStructure(Crc::GenerateChecksumValue("p"), &inner);
+			Script::CScript script;
+			outcome += script.SetScript(main, &params, nullptr) ? "started" : "refused";
+			for (int update = 0; update < 3 && script.IsRunning(); ++update)
+				outcome += " " + std::to_string(static_cast<int>(script.Update()));
+			outcome += " malformed " + std::to_string(script.WasStoppedMalformed()) + " flags " +
+			           std::to_string(script.GetLevelFlags()) + " offset " + std::to_string(script.GetOffset()) +
+			           " params";
+			Describe(script.GetParams(), outcome, 0);
+		}
+		Script::CScriptCache::Install(previous);
+	}
+	Script::SetDecodedExecution(true);
+	return outcome + " log " + sink.text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	if (size == 0 || size > kMaxInput || std::memchr(data, Script::ToByte(Script::EToken::Begin), size) != nullptr)
+		return 0;
+	std::vector<uint8_t> body(data, data + size);
+	std::vector<uint8_t> prepared = body;
+	const CNoCallsBinder binder;
+	if (Script::PrepareScript(Script::MutableTokenBytes(prepared), binder) != Script::EPrepareResult::Prepared)
+		return 0;
+	const std::string walked = Run(body, false);
+	const std::string decoded = Run(body, true);
+	if (walked != decoded)
+	{
+		std::fprintf(stderr, "walker:  %s\ndecoded: %s\n", walked.c_str(), decoded.c_str());
+		std::abort();
+	}
+	return 0;
+}

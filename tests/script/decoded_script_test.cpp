@@ -1,0 +1,307 @@
+// The decoded form of scripts against the token walker: which statements decode, and scripts run both ways leave
+// the same parameters, results, spawned scripts, waits, messages and stops.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/random.h"
+#include "gel/scripting/decoded_script.h"
+#include "gel/scripting/qcomp.h"
+#include "gel/scripting/script.h"
+#include "gel/scripting/script_text_loader.h"
+#include "gel/scripting/spawn_scripts.h"
+#include "lib_run_fixture.h"
+#include "log_capture.h"
+
+namespace
+{
+
+using Script::EDecodedStatement;
+using ScriptTest::Name;
+
+// The body of "main" in `source`, compiled.
+std::vector<uint8_t> MainBody(const char* source)
+{
+	Script::CQComp compiler;
+	std::vector<uint8_t> bytes;
+	EXPECT_TRUE(compiler.Compile(source, bytes, "decoded.q")) << source;
+	const Script::TokenBytes stream(bytes);
+	for (size_t pos = 0; Script::CanSkipToken(stream, pos); pos = Script::SkipToken(stream, pos))
+	{
+		if (Script::PeekCode(stream, pos) == Script::ToByte(Script::EToken::Script) &&
+		    Script::ReadWord(stream, pos + 2) == Name("main"))
+		{
+			const size_t start = pos + 6;
+			const size_t end = Script::SkipToEndOfScript(stream, start);
+			return {bytes.begin() + static_cast<std::ptrdiff_t>(start),
+			        bytes.begin() + static_cast<std::ptrdiff_t>(end)};
+		}
+	}
+	ADD_FAILURE() << "no main in " << source;
+	return {};
+}
+
+// The first statement of a script's body (after its line of defaults).
+TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
+{
+	struct SCase
+	{
+		const char* line;
+		bool decoded;
+		EDecodedStatement kind;
+	};
+	const SCase cases[] = {
+	    {"x = (<a> + 2 * <b> - 1)", true, EDecodedStatement::Assign},
+	    {"x = ((<a> + 1) * (<b> / 2.5))", true, EDecodedStatement::Assign},
+	    {"x = (<a> < 3 && <b> >= 1 || <c> != 2)", true, EDecodedStatement::Assign},
+	    {"x = (<p>.a * <p>.b)", true, EDecodedStatement::Assign},
+	    {"x = 5", true, EDecodedStatement::Assign},
+	    {"x = 1.5", true, EDecodedStatement::Assign},
+	    {"x = some_name", true, EDecodedStatement::Assign},
+	    {"x = <y>", true, EDecodedStatement::Assign},
+	    {"x = {a=1 b=(<c> + 1) kind=box flag}", true, EDecodedStatement::AssignStructure},
+	    {"x = {\n a=1\n b=2\n}", true, EDecodedStatement::AssignStructure},
+	    {"(<a> > 1)", true, EDecodedStatement::Condition},
+	    {"Printf a=1 b=(<x> * 2) c=<y> d=name flag 7 2.5 <z>", true, EDecodedStatement::Call},
+	    {"Printf", true, EDecodedStatement::Call},
+	    {"return r=(<a> + <b>) true", true, EDecodedStatement::Return},
+	    {"return", true, EDecodedStatement::Return},
+	    // What only the walker runs: other operands, nested literals, object calls, globals, randoms, texts.
+	    {"x = (<p>.a.b)", false, EDecodedStatement::Assign},
+	    {"x = (<v> [ 1 ])", false, EDecodedStatement::Assign},
+	    {"x = (\"text\" + <a>)", false, EDecodedStatement::Assign},
+	    {"x = ($g + 1)", false, EDecodedStatement::Assign},
+	    {"x = (some_name)", false, EDecodedStatement::Assign},
+	    {"x = (<a> -1)", false, EDecodedStatement::Assign},
+	    {"x = \"text\"", false, EDecodedStatement::Assign},
+	    {"x = {a={b=1}}", false, EDecodedStatement::AssignStructure},
+	    {"x = [1 2 3]", false, EDecodedStatement::Assign},
+	    {"x = <...>", false, EDecodedStatement::Assign},
+	    {"Printf <...>", false, EDecodedStatement::Call},
+	    {"Printf (<a> + 1)", false, EDecodedStatement::Call},
+	    {"Printf s=\"text\"", false, EDecodedStatement::Call},
+	    {"Printf p={a=1}", false, EDecodedStatement::Call},
+	    {"obj:Printf a=1", false, EDecodedStatement::Call},
+	    {"x = random(@1 @2)", false, EDecodedStatement::Assign},
+	};
+	for (const SCase& row : cases)
+	{
+		const std::string source = std::string("script main\n") + row.line + "\nendscript\n";
+		const std::vector<uint8_t> body = MainBody(source.c_str());
+		const Script::TokenBytes stream(body);
+		const Script::CDecodedScript decoded(stream);
+		const Script::SDecodedStatement* statement = decoded.At(Script::SkipToNextLine(stream, 0));
+		EXPECT_EQ(statement != nullptr, row.decoded) << row.line;
+		if (statement != nullptr && row.decoded)
+		{
+			EXPECT_EQ(statement->kind, row.kind) << row.line;
+		}
+	}
+}
+
+TEST(DecodedScript, CutOrBrokenStreamsDecodeNothingPastTheirEnd)
+{
+	const std::vector<uint8_t> full = MainBody("script main\nx = (<a> + 1)\nPrintf a=(<b> * 2)\nendscript\n");
+	for (size_t length = 0; length < full.size(); ++length)
+	{
+		const Script::TokenBytes cut(full.data(), length);
+		const Script::CDecodedScript decoded(cut);
+		for (size_t pc = 0; pc <= length; ++pc)
+		{
+			if (const Script::SDecodedStatement* statement = decoded.At(pc))
+			{
+				EXPECT_LE(statement->end, length) << "cut at " << length;
+			}
+		}
+	}
+}
+
+// One run of a script world: everything a script can leave behind, as text.
+std::string DescribeOrdered(const Script::CStruct* structure)
+{
+	std::string text;
+	for (const Script::CComponent* c = structure != nullptr ? structure->GetHead() : nullptr; c != nullptr; c = c->next)
+	{
+		char name[16];
+		std::snprintf(name, sizeof(name), "%08X:", c->name);
+		text += std::string(text.empty() ? "" : " ") + name + LibTest::DescribeValue(c->GetType(), c->value);
+	}
+	return text;
+}
+
+// Runs "main" of `source` with `params` (call-line source) for a few frames, through the decoded form or the walker.
+std::string RunWorld(const std::string& source, const char* params, bool decoded)
+{
+	Script::SetDecodedExecution(decoded);
+	// Both runs draw the same random numbers; the stream the other tests see is left as it was.
+	int32_t state[6];
+	Mth::GetRandomState(&state[0], &state[1], &state[2], &state[3], &state[4], &state[5]);
+	Mth::SetRandomSeed(29);
+	std::string outcome;
+	{
+		LibTest::CRunWorld world;
+		world.Load(source);
+		LogTest::CLogCapture log;
+		const std::unique_ptr<Script::CStruct> arguments = world.Params(params);
+		Script::CScript script;
+		outcome += script.SetScript(Name("main"), arguments.get(), nullptr) ? "started" : "refused";
+		for (int frame = 0; frame < 6; ++frame)
+		{
+			if (script.IsRunning())
+				outcome += " " + std::to_string(static_cast<int>(script.Update()));
+			Script::UpdateSpawnedScripts();
+			world.waitClock.gameTimeMs += 17;
+		}
+		outcome += "\nrunning " + std::to_string(script.IsRunning()) + " malformed " +
+		           std::to_string(script.WasStoppedMalformed()) + " flags " + std::to_string(script.GetLevelFlags()) +
+		           " offset " + std::to_string(script.GetOffset()) + " wait " +
+		           std::to_string(static_cast<int>(script.GetWait().GetKind()));
+		outcome += "\nparams " + DescribeOrdered(script.GetParams());
+		for (Script::CScript* other = Script::CScript::GetNextScript(nullptr); other != nullptr;
+		     other = Script::CScript::GetNextScript(other))
+		{
+			if (other != &script)
+				outcome += "\nspawned " + std::to_string(other->GetName()) + " running " +
+				           std::to_string(other->IsRunning()) + " " + DescribeOrdered(other->GetParams());
+		}
+		outcome += "\nprintf " + std::to_string(ScriptTest::CallLog().printfCalls);
+		outcome += "\nlog " + log.Text();
+	}
+	Mth::SetRandomState(state[0], state[1], state[2], state[3], state[4], state[5]);
+	Script::SetDecodedExecution(true);
+	return outcome;
+}
+
+struct SDifferentialCase
+{
+	const char* label;
+	const char* source;
+	const char* params;
+};
+
+const SDifferentialCase kDifferentialCases[] = {
+    {"integer arithmetic wraps", "script main\n a = (<x> * 65536 * 65536 + 7 - 9)\n b = (<x> / 3)\nendscript\n",
+     "x=13"},
+    {"mixed numbers", "script main\n a = (<x> + 1.5)\n b = (<y> * 2)\n c = (<x> / <y>)\n d = (1.0 / 4)\nendscript\n",
+     "x=3 y=0.25"},
+    {"comparisons and truth",
+     "script main\n a = (<x> < 2)\n b = (<x> >= 2.0)\n c = (<x> = 3)\n d = (<x> != 3 || <y> && 1)\n"
+     " e = (<y> <= 0)\nendscript\n",
+     "x=3 y=0.0"},
+    {"division by zero leaves no value", "script main\n a = (<x> / 0)\n b = (<x> / 0.0)\n c = 1\nendscript\n", "x=4"},
+    {"missing and non-number operands",
+     "script main\n a = (<nope> + 1)\n b = (<s> + 1)\n c = (<n> + 1)\n d = <nope>\n e = <s>\n f = <n>\nendscript\n",
+     "s=\"text\" n=some_name"},
+    {"a name operand that names a global", "g = 41\nscript main\n a = (<n> + 1)\n b = <n>\nendscript\n", "n=g"},
+    {"structure members",
+     "script main\n p = {a=3 b=4.5 s=\"t\"}\n t = (<p>.a * <p>.b)\n u = (<p>.s)\n v = (<p>.missing + 1)\n"
+     " w = (<q>.a)\nendscript\n",
+     "q=7"},
+    {"structure literals replace and reorder",
+     "script main\n a = 1\n p = {x=<a> y=(<a> * 2) kind=box flag x=5}\n a = 2\n p = {x=1.5 z=<missing>}\nendscript\n",
+     ""},
+    {"assignment keeps one component per name",
+     "script main\n a = 1\n b = 2\n a = 3.5\n a = name\n b = <a>\nendscript\n", "a=9"},
+    {"loops and conditions",
+     "script main\n s = 0\n i = 0\n begin\n if (<i> > 6)\n break\n elseif (<i> = 3)\n s = (<s> + 100)\n else\n"
+     " s = (<s> + <i>)\n endif\n i = (<i> + 1)\n repeat\n if not (<s> < 50)\n big\n endif\nendscript\n",
+     ""},
+    {"recursive calls and returns",
+     "script fib\n if (<n> < 2)\n return r=<n>\n endif\n fib n=(<n> - 1)\n a = <r>\n fib n=(<n> - 2)\n"
+     " return r=(<a> + <r>)\nendscript\nscript main\n fib n=10\nendscript\n",
+     ""},
+    {"return true and false",
+     "script yes\n return true v=(<x> + 1)\nendscript\nscript no\n return false\nendscript\n"
+     "script main\n if yes x=1\n a = 1\n endif\n if no\n b = 1\n else\n c = <v>\n endif\n return true\nendscript\n",
+     ""},
+    {"call arguments of every kind",
+     "script callee\n Printf <...>\n return got=<...>\nendscript\n"
+     "script main\n callee a=1 b=2.5 c=name flag 7 3.5 <x> d=<x> e=(<x> * 2) f=<missing> <s> g=<s>\nendscript\n",
+     "x=4 s={k=1}"},
+    {"unknown names and script functions",
+     "script main\n NoSuchFunction a=1\n Printf a=(<x> + 1)\n if Printf\n ok = 1\n endif\nendscript\n", "x=1"},
+    {"waits and spawned scripts",
+     "script child\n Wait 2 gameframes\n done = (<start> + 1)\nendscript\n"
+     "script main\n SpawnScript child params={start=(<x> * 10)}\n Wait 1 gameframe\n x = (<x> + 1)\n"
+     " Wait 3 gameframes\n y = 1\nendscript\n",
+     "x=2"},
+    {"switch over decoded values",
+     "script main\n v = (<x> + 1)\n switch <v>\n case 2\n a = 1\n case 3\n a = 2\n default\n a = 3\n "
+     "endswitch\nendscript\n",
+     "x=2"},
+    {"defaults and parameters",
+     "script callee a=5 b=(1 + 1)\n return c=(<a> * <b>)\nendscript\nscript main\n callee\n d = <c>\n callee a=2\n"
+     " e = <c>\nendscript\n",
+     ""},
+    {"on-exit script around a return",
+     "script bye\n Printf\nendscript\nscript callee\n OnExitRun bye\n return r=(<x> + 1)\nendscript\n"
+     "script main\n callee x=1\nendscript\n",
+     ""},
+    {"random and global values stay with the walker",
+     "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
+};
+
+TEST(DecodedScript, ScriptsRunTheSameThroughTheDecodedFormAndTheWalker)
+{
+	for (const SDifferentialCase& row : kDifferentialCases)
+	{
+		const std::string walked = RunWorld(row.source, row.params, false);
+		const std::string decoded = RunWorld(row.source, row.params, true);
+		EXPECT_EQ(decoded, walked) << row.label;
+	}
+}
+
+// Every script of our own data, run from its text file as the game loads it.
+TEST(DecodedScript, OurDataScriptsRunTheSameBothWays)
+{
+	const std::filesystem::path root = ZUB_SOURCE_DATA_DIR;
+	int files = 0;
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+	{
+		if (entry.path().extension() != ".q")
+			continue;
+		std::ifstream file(entry.path());
+		const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+		Script::CQComp compiler;
+		std::vector<uint8_t> bytes;
+		ASSERT_TRUE(compiler.Compile(text, bytes, entry.path().filename().string().c_str())) << entry.path();
+		++files;
+		std::vector<uint32_t> scripts;
+		const Script::TokenBytes stream(bytes);
+		for (size_t pos = 0; Script::CanSkipToken(stream, pos); pos = Script::SkipToken(stream, pos))
+		{
+			if (Script::PeekCode(stream, pos) == Script::ToByte(Script::EToken::Script) &&
+			    Script::PeekCode(stream, pos + 1) == Script::ToByte(Script::EToken::Name))
+				scripts.push_back(*Script::ReadWord(stream, pos + 2));
+		}
+		for (const uint32_t name : scripts)
+		{
+			std::string outcomes[2];
+			for (const bool decoded : {false, true})
+			{
+				Script::SetDecodedExecution(decoded);
+				LibTest::CRunWorld world;
+				LogTest::CLogCapture log;
+				EXPECT_TRUE(Script::LoadScriptTextFromMemory(entry.path().filename().string().c_str(), stream));
+				Script::CScript script;
+				std::string& outcome = outcomes[decoded ? 1 : 0];
+				outcome = script.SetScript(name, nullptr, nullptr) ? "started" : "refused";
+				for (int frame = 0; frame < 4 && script.IsRunning(); ++frame)
+					outcome += " " + std::to_string(static_cast<int>(script.Update()));
+				outcome += " malformed " + std::to_string(script.WasStoppedMalformed()) + " params " +
+				           DescribeOrdered(script.GetParams()) + " log " + log.Text();
+				Script::SetDecodedExecution(true);
+			}
+			EXPECT_EQ(outcomes[1], outcomes[0]) << entry.path() << " script " << name;
+		}
+	}
+	EXPECT_GT(files, 0) << "no script files under " << root;
+}
+
+} // namespace
