@@ -1,0 +1,203 @@
+// Judging of notes frame by frame: hits, misses, over-strums and the debug texts of each frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/input_logic.h"
+
+namespace
+{
+
+using Game::EJudgeText;
+using Game::SJudgeFrame;
+using Game::SJudgeNote;
+
+constexpr int32_t G = 0x10000, R = 0x1000, Y = 0x100, B = 0x10, O = 0x1;
+
+// Writes every outcome and the frame's debug texts into one line, frames separated by " | ".
+class CLog final : public Game::IJudgeOutcomes
+{
+public:
+	void HitNote(int note, int32_t pattern, float offsetMs, bool hammer) override
+	{
+		char text[64];
+		std::snprintf(text, sizeof(text), "hit%d:%x@%d%s ", note, pattern, static_cast<int>(std::lround(offsetMs)),
+		              hammer ? "h" : "");
+		line += text;
+	}
+	void MissNote(int note, bool strummed, bool passedOver) override
+	{
+		line += "miss" + std::to_string(note) + (strummed ? "s" : "") + (passedOver ? "p" : "") + " ";
+	}
+	void UnnecessaryNote(int frontNote, float) override { line += "unn" + std::to_string(frontNote) + " "; }
+	void FirstNoteReached() override { line += "first "; }
+	std::string line;
+};
+
+struct SStep
+{
+	double seconds;
+	int32_t held;
+	bool strum;
+	bool idle = false;
+};
+
+struct SCase
+{
+	const char* name;
+	std::vector<SJudgeNote> notes;
+	std::vector<SStep> steps;
+	std::string expected;
+	bool guitar = true;
+	double startSeconds = 0.0;
+	bool missOnRestrum = false;
+};
+
+Game::SJudgeTuning Tuning(bool missOnRestrum)
+{
+	Game::SJudgeTuning tuning;
+	tuning.early = 0.1f;
+	tuning.late = 0.1f;
+	tuning.hammerEarly = 0.05f;
+	tuning.hammerLate = 0.08f;
+	tuning.strumWait = 0.06f;
+	tuning.lookBack = 0.05f;
+	tuning.noteGap = 0.9f;
+	tuning.missOnRestrum = missOnRestrum;
+	return tuning;
+}
+
+std::string Judge(const SCase& test)
+{
+	Game::CInputJudge judge;
+	judge.Start(test.notes, Tuning(test.missOnRestrum), test.startSeconds);
+	CLog log;
+	double previous = test.startSeconds;
+	for (const SStep& step : test.steps)
+	{
+		SJudgeFrame frame;
+		frame.songSeconds = step.seconds;
+		frame.deltaSeconds = static_cast<float>(step.seconds - previous);
+		frame.held = step.held;
+		frame.strum = step.strum;
+		frame.strumPattern = step.strum ? step.held : 0;
+		frame.guitar = test.guitar;
+		frame.padIdle = step.idle;
+		previous = step.seconds;
+		judge.Frame(frame, log);
+		for (int slot = 0; slot < static_cast<int>(EJudgeText::Count); ++slot)
+		{
+			const std::string& text = judge.Text(static_cast<EJudgeText>(slot));
+			if (text != "    ")
+				log.line += text + " ";
+		}
+		log.line += "| ";
+	}
+	return log.line;
+}
+
+TEST(InputLogicTest, JudgesEachScenario)
+{
+	const SCase cases[] = {
+	    {"strum before fretting hits within the strum wait",
+	     {{1000, Y, false}},
+	     {{1.0, 0, true}, {1.016, Y, false}},
+	     "first | hit0:100@-16 HIT1 | "},
+	    {"fretting after the strum wait does not hit",
+	     {{1000, Y, false}},
+	     {{1.0, 0, true}, {1.08, Y, false}},
+	     "first | | "},
+	    {"a chord hits only when held exactly; the expired one was strummed",
+	     {{1000, G | Y, false}, {1300, G | Y, false}},
+	     {{1.0, G | Y | B, true}, {1.3, G | Y, true}},
+	     "first | miss0s hit1:10100@0 HIT1 MIS2 | "},
+	    {"held green and yellow hit a yellow single",
+	     {{1000, Y, false}},
+	     {{1.0, G | Y, true}},
+	     "first hit0:100@0 HIT1 | "},
+	    {"held green and yellow do not hit a green single", {{1000, G, false}}, {{1.0, G | Y, true}}, "first | "},
+	    {"a hammer-on hits only inside its window",
+	     {{1000, G, false}, {1200, R, true}},
+	     {{1.0, G, true}, {1.21, R, false}, {1.26, R, false}},
+	     "first hit0:10000@0 HIT1 | | hit1:1000@-60h HIT1 | "},
+	    {"no hammer-on after a miss",
+	     {{1000, G, false}, {1200, R, true}},
+	     {{1.0, 0, false}, {1.26, R, false}},
+	     "first | miss0 MIS2 | "},
+	    {"a later note hit passes over the earlier ones, oldest first",
+	     {{1000, G, false}, {1050, R, false}, {1100, Y, false}},
+	     {{1.1, Y, true}},
+	     "first miss0p miss1p hit2:100@0 HIT1 MIS1 | "},
+	    {"one note expires per frame",
+	     {{1000, G, false}, {1010, R, false}, {1020, Y, false}},
+	     {{2.0, 0, false}, {2.0, 0, false}},
+	     "miss0 MIS2 | miss1 MIS2 | "},
+	    {"a strum with no note in reach is an over-strum", {{2000, G, false}}, {{1.0, G, true}}, "unn0 UNN2 | "},
+	    {"a repeated strum of the frets just hit is forgiven while the ignore time runs",
+	     {{1000, G, false}, {1500, G, false}},
+	     {{1.0, G, true}, {1.05, G, true}, {1.3, G, true}},
+	     "first hit0:10000@0 HIT1 | | unn1 UNN1 | "},
+	    {"a repeated strum of other frets is an over-strum",
+	     {{1000, G, false}, {1500, G, false}},
+	     {{1.0, G, true}, {1.05, R, true}},
+	     "first hit0:10000@0 HIT1 | unn1 UNN2 | "},
+	    {"a second strum while the first waits misses the front note",
+	     {{1000, G, false}},
+	     {{1.0, 0, true}, {1.02, 0, true}},
+	     "first | miss0s MIS3 | ",
+	     true,
+	     0.0,
+	     true},
+	    {"a pad must release its frets before the next chord",
+	     {{1000, G | R, false}, {1100, G | R, false}},
+	     {{1.0, G | R, true}, {1.11, G | R, true}},
+	     "first hit0:11000@0 HIT1 | | ",
+	     false},
+	    {"a released pad plays the next chord",
+	     {{1000, G | R, false}, {1100, G | R, false}},
+	     {{1.0, G | R, true}, {1.05, 0, false, true}, {1.11, G | R, true}},
+	     "first hit0:11000@0 HIT1 | | hit1:11000@-10 HIT1 | ",
+	     false},
+	    {"notes before the start are never judged",
+	     {{1000, G, false}, {2000, O, false}},
+	     {{2.0, O, true}},
+	     "hit1:1@0 HIT1 | ",
+	     true,
+	     1.5},
+	};
+	for (const SCase& test : cases)
+		EXPECT_EQ(Judge(test), test.expected) << test.name;
+}
+
+TEST(InputLogicTest, FretReductions)
+{
+	struct SFret
+	{
+		int32_t pattern, highest, lowest;
+	};
+	const SFret cases[] = {{0, 0, 0}, {G, G, G}, {G | Y, Y, G}, {R | B | O, O, R}, {Y | B, B, Y}};
+	for (const SFret& test : cases)
+	{
+		EXPECT_EQ(Game::HighestFret(test.pattern), test.highest) << std::hex << test.pattern;
+		EXPECT_EQ(Game::LowestFret(test.pattern), test.lowest) << std::hex << test.pattern;
+	}
+}
+
+TEST(InputLogicTest, LastNoteJudgedEndsTheFrames)
+{
+	Game::CInputJudge judge;
+	judge.Start({{1000, G, false}}, Tuning(false), 0.0);
+	CLog log;
+	SJudgeFrame frame;
+	frame.songSeconds = 1.0;
+	frame.held = frame.strumPattern = G;
+	frame.strum = true;
+	EXPECT_FALSE(judge.Frame(frame, log));
+	EXPECT_FALSE(judge.Frame(frame, log));
+	EXPECT_EQ(log.line, "first hit0:10000@0 ");
+}
+
+} // namespace
