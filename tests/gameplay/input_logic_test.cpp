@@ -3,10 +3,19 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
 #include "game/input_logic.h"
+#include "game/input_logic_script_functions.h"
+#include "game/score_script_functions.h"
+#include "gel/scripting/song_timer.h"
+#include "gel/scripting/struct.h"
+#include "objects/event.h"
+#include "objects/object_tracker.h"
+#include "song_fixture.h"
 
 namespace
 {
@@ -198,6 +207,117 @@ TEST(InputLogicTest, LastNoteJudgedEndsTheFrames)
 	EXPECT_FALSE(judge.Frame(frame, log));
 	EXPECT_FALSE(judge.Frame(frame, log));
 	EXPECT_EQ(log.line, "first hit0:10000@0 ");
+}
+
+// Every broadcast as "<event>:<array_entry>[:passed]" where the event is one of the judging events.
+class CJudgingEvents final : public Obj::CEventListener
+{
+public:
+	CJudgingEvents() : Obj::CEventListener(kBroadcasts) {}
+	void OnEvent(Obj::CEvent&) override {}
+	void OnBroadcast(Obj::CEvent& event, float) override
+	{
+		int32_t entry = -1;
+		int32_t passed = -1;
+		if (const Script::CStruct* data = event.GetData())
+		{
+			data->GetInteger(Crc::GenerateChecksumValue("array_entry"), &entry);
+			data->GetInteger(0x4E3B7C83, &passed);
+		}
+		const char* name = "other";
+		for (const char* known : {"hit_notesp1", "missed_notep1", "unnecessary_notep1"})
+		{
+			if (event.GetType() == Crc::GenerateChecksumValue(known))
+				name = known;
+		}
+		heard +=
+		    std::string(name) + ":" + std::to_string(entry) + (passed >= 0 ? ":" + std::to_string(passed) : "") + " ";
+	}
+	std::string heard;
+};
+
+class CJudgingWorld : public GameTest::CSongWorld
+{
+public:
+	CJudgingWorld()
+	{
+		AddRows(Game::ScoreScriptFunctionRows());
+		tracker = Obj::CTracker::Create(true);
+		listener.emplace();
+		listener->Register(nullptr);
+		SetGlobal("current_difficulty", "easy");
+		SetGlobal("points_per_note", "{easy = 10}");
+		SetGlobal("game_mode", "p1_quickplay");
+		SetGlobal("disable_note_input", "0");
+		SetGlobal("player1_status",
+		          "{player = 1 controller = 0 check_time_early = 0.1 check_time_late = 0.1 current_run = 0}");
+		SetGlobal("input_arrayp1", "[[1000 100 0 0 0 0 0 0] [1500 0 100 0 0 0 0 0]]");
+	}
+	~CJudgingWorld()
+	{
+		listener.reset();
+		Obj::CTracker::Release();
+	}
+	bool PerFrame(const char* args, double seconds)
+	{
+		CFuncs::ResetSongTimer(seconds);
+		return Call("RaduraInputLogicPerFrame", args).result;
+	}
+
+	Obj::CTracker* tracker = nullptr;
+	std::optional<CJudgingEvents> listener;
+};
+
+TEST(InputLogicTest, ScriptFunctionsJudgeTheInputArray)
+{
+	CJudgingWorld world;
+	EXPECT_TRUE(world.Call("RaduraInputLogicInit", "player_status = player1_status").result);
+	EXPECT_FALSE(world.PerFrame("", 2.0)) << "without a player";
+	EXPECT_FALSE(world.PerFrame("player = 2", 2.0)) << "a player never started";
+
+	world.SetGlobal("disable_note_input", "1");
+	EXPECT_TRUE(world.PerFrame("player = 1", 2.0));
+	EXPECT_EQ(world.listener->heard, "") << "judging pauses while note input is off";
+
+	world.SetGlobal("disable_note_input", "0");
+	EXPECT_TRUE(world.PerFrame("player = 1", 2.0));
+	EXPECT_FALSE(world.PerFrame("player = 1", 2.0)) << "the last note has been judged";
+	EXPECT_EQ(world.listener->heard, "missed_notep1:0:0 missed_notep1:1:0 ");
+}
+
+TEST(InputLogicTest, InitSkipsNotesAlreadyPassed)
+{
+	CJudgingWorld world;
+	CFuncs::ResetSongTimer(1.2);
+	EXPECT_TRUE(world.Call("RaduraInputLogicInit", "player_status = player1_status").result);
+	EXPECT_FALSE(world.PerFrame("player = 1", 3.0));
+	EXPECT_EQ(world.listener->heard, "missed_notep1:1:0 ");
+}
+
+TEST(InputLogicTest, WhammyLengthOfTheLongestTrimmedSustain)
+{
+	struct SWhammy
+	{
+		const char* note;
+		float length, trimmed;
+	};
+	// Beat 500 ms, a quarter beat trimmed, one unit per second.
+	const SWhammy cases[] = {
+	    {"[1000 400 0 0 0 0 0 0]", 0.275f, 275.0f},
+	    {"[1000 200 0 0 0 0 0 0]", 0.0f, 0.0f},
+	    {"[1000 0 100 300 0 0 0 0]", 0.175f, 175.0f},
+	    {"[1000 0 0 0 0 0 0 0]", 0.0f, 0.0f},
+	};
+	GameTest::CSongWorld world;
+	for (const SWhammy& test : cases)
+	{
+		world.SetGlobal("whammy_notes", std::string("[") + test.note + "]");
+		const Script::CArray* notes = Script::GetArray("whammy_notes");
+		ASSERT_NE(notes, nullptr);
+		float trimmed = -1.0f;
+		EXPECT_NEAR(Game::GemWhammyLength(*notes, 0, 500.0f, 0.25f, 1.0f, &trimmed), test.length, 1e-4f) << test.note;
+		EXPECT_NEAR(trimmed, test.trimmed, 1e-3f) << test.note;
+	}
 }
 
 } // namespace

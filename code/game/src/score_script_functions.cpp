@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "game/input_logic_script_functions.h"
 #include "game/score.h"
 #include "game/star_power.h"
 #include "gel/scripting/lib_helpers.h"
@@ -81,6 +82,8 @@ constexpr Script::SFunctionRow kRows[] = {
     {"StarPowerFastTest_Cleanup", StarPowerFastTestCleanup},
     {"StarPowerOn", StarPowerOn},
     {"KillPulsateStarPowerBulbs", KillPulsateStarPowerBulbs},
+    {"RaduraInputLogicInit", CFuncs::RaduraInputLogicInit},
+    {"RaduraInputLogicPerFrame", CFuncs::RaduraInputLogicPerFrame},
 };
 
 } // namespace

@@ -13,6 +13,8 @@
 //   StarPowerOn, KillPulsateStarPowerBulbs
 //       switch the star-power HUD elements; there are no screen elements yet, so both answer "not available"
 //       (false, logged).
+//   RaduraInputLogicInit, RaduraInputLogicPerFrame
+//       note judging (input_logic_script_functions.h).
 //
 // Main thread only.
 #pragma once

@@ -1,0 +1,56 @@
+// The note-judging script functions of each player (bound with the score family), and the input-enabled table they
+// read.
+//
+//   RaduraInputLogicInit player_status = <status name> [0xDA029B2B = <event tag>] [time_offset = <ms>]
+//       starts judging the player named by the status key `player` (1 or 2) from the current song time, over
+//       `input_arrayp1` / `input_arrayp2` (the entries its counter has filled); always true.
+//   RaduraInputLogicPerFrame player = <1|2>
+//       one frame of judging (input_logic.h); false without `player`, for a player never started, or once every
+//       note has been judged; true at once while `disable_note_input` is 1 or the game started in attract mode.
+//
+// Outcomes become the broadcast events hit_notesp<n> / missed_notep<n> / unnecessary_notep<n> and the first-note
+// event, and the score calls of score.h (ScoreNoteHit, ScoreNoteMiss, BreakStreak); a hit of a sustained note runs
+// `check_note_hold` at once. With the debug integer 0x2BBE6250 set, every frame runs `debug_output` with the
+// frame's state and texts. Tuning values are script globals with no program default (a missing one reads 0).
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace Script
+{
+class CArray;
+class CScript;
+class CStruct;
+} // namespace Script
+
+namespace Game
+{
+
+// Which controllers are bound to a player. The guitar module owns the table (controllers 4 and 5 are its bot
+// handlers) and installs it; until it does, every controller counts as enabled.
+class IInputEnabled
+{
+public:
+	virtual ~IInputEnabled() = default;
+	virtual bool ControllerEnabled(int controller) = 0;
+};
+// Installs the table (null: every controller enabled again).
+void InstallInputEnabled(IInputEnabled* table);
+
+// The whammy length of the note at `note` of an input array: each sustained fret's length is trimmed by the sustain
+// trim (a share of `beatMs`) and scaled by the whammy-length scale per second; the greatest value above 0 wins. 0
+// (and a trimmed length of 0) when none is above 0 or the chosen fret's own length is at most half a beat.
+float GemWhammyLength(const Script::CArray& notes, int note, float beatMs, float sustainTrim, float whammyScale,
+                      float* trimmedMs);
+
+} // namespace Game
+
+namespace CFuncs
+{
+
+bool RaduraInputLogicInit(Script::CStruct* params, Script::CScript* script);
+bool RaduraInputLogicPerFrame(Script::CStruct* params, Script::CScript* script);
+
+} // namespace CFuncs
