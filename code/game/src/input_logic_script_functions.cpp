@@ -174,10 +174,10 @@ std::vector<SJudgeNote> ReadNotes(uint32_t arrayName)
 		return notes;
 	// Only the entries the array's builder filled count: the rest are empty slots.
 	uint32_t count = array->GetSize();
-	if (const Script::CSymbolTableEntry* counter = Script::Lib::LookUpSymbol(InputArrayCounterName(arrayName)))
+	if (Script::Lib::LookUpSymbol(InputArrayCounterName(arrayName)) != nullptr)
 	{
 		const int32_t filled = Script::GetInteger(InputArrayCounterName(arrayName));
-		if (counter != nullptr && filled >= 0 && static_cast<uint32_t>(filled) < count)
+		if (filled >= 0 && static_cast<uint32_t>(filled) < count)
 			count = static_cast<uint32_t>(filled);
 	}
 	notes.reserve(count);
