@@ -16,9 +16,13 @@
 #include "gel/scripting/symbol_table.h"
 #include "host/audio_mixer.h"
 #include "sound_bank_writer.h"
+#include "sound_fakes.h"
 
 namespace
 {
+
+using SoundTest::NoConfig;
+using SoundTest::NoScripts;
 
 using Crc::NameChecksum;
 using Script::CStruct;
@@ -29,19 +33,6 @@ public:
 	uint32_t GetTimeMs() override { return ms; }
 	uint32_t GetPresentCount() override { return 1; }
 	uint32_t ms = 1000;
-};
-
-class NoConfig final : public Sfx::ISoundConfig
-{
-public:
-	double GetNumber(const char*, double fallback) override { return fallback; }
-};
-
-class NoScripts final : public Sfx::ISoundScripts
-{
-public:
-	bool ScriptExists(uint32_t) override { return false; }
-	void SpawnAndRun(uint32_t) override {}
 };
 
 // A calling script of one empty line (end of line, end of script) whose parameters take the results.

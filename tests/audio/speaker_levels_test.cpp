@@ -12,31 +12,14 @@
 #include "host/audio_mixer.h"
 #include "host/audio_recording.h"
 #include "sound_bank_writer.h"
+#include "sound_fakes.h"
 
 namespace
 {
 
-class ManualClock final : public Sfx::ISoundClock
-{
-public:
-	uint32_t GetTimeMs() override { return ms; }
-	uint32_t GetPresentCount() override { return frames; }
-	uint32_t ms = 1000;
-	uint32_t frames = 1000;
-};
-
-class NoConfig final : public Sfx::ISoundConfig
-{
-public:
-	double GetNumber(const char*, double fallback) override { return fallback; }
-};
-
-class NoScripts final : public Sfx::ISoundScripts
-{
-public:
-	bool ScriptExists(uint32_t) override { return false; }
-	void SpawnAndRun(uint32_t) override {}
-};
+using SoundTest::ManualClock;
+using SoundTest::NoConfig;
+using SoundTest::NoScripts;
 
 Host::CNullAudioDevice::Settings Machine(Host::SpeakerMode mode)
 {

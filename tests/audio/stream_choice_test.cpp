@@ -24,9 +24,12 @@
 #include "host/audio_mixer.h"
 #include "log_capture.h"
 #include "sound_bank_writer.h"
+#include "sound_fakes.h"
 
 namespace
 {
+
+using SoundTest::BankFile;
 
 using Crc::NameChecksum;
 using Script::CStruct;
@@ -293,26 +296,6 @@ struct NoScripts final : Sfx::ISoundScripts
 {
 	bool ScriptExists(uint32_t) override { return false; }
 	void SpawnAndRun(uint32_t) override {}
-};
-
-class BankFile final : public Sfx::IStreamFile
-{
-public:
-	explicit BankFile(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
-	int GetState() override { return 0; }
-	void Seek(uint32_t position) override { m_position = position; }
-	void Read(void* buffer, uint32_t size) override { ReadCounted(buffer, size); }
-	uint32_t ReadCounted(void* buffer, uint32_t size) override
-	{
-		const size_t have = m_position < m_bytes.size() ? std::min<size_t>(size, m_bytes.size() - m_position) : 0;
-		std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_position), have, static_cast<uint8_t*>(buffer));
-		m_position += have;
-		return static_cast<uint32_t>(have);
-	}
-
-private:
-	const std::vector<uint8_t>& m_bytes;
-	size_t m_position = 0;
 };
 
 class BankFiles final : public Sfx::IStreamSetFiles

@@ -14,9 +14,13 @@
 #include "host/audio_mixer.h"
 #include "log_capture.h"
 #include "sound_bank_writer.h"
+#include "sound_fakes.h"
 
 namespace
 {
+
+using SoundTest::NoConfig;
+using SoundTest::NoScripts;
 
 using Crc::NameChecksum;
 
@@ -54,19 +58,6 @@ public:
 	}
 	std::map<std::string, std::vector<uint8_t>> files;
 	uint32_t lastFlags = 0;
-};
-
-class NoConfig final : public Sfx::ISoundConfig
-{
-public:
-	double GetNumber(const char*, double fallback) override { return fallback; }
-};
-
-class NoScripts final : public Sfx::ISoundScripts
-{
-public:
-	bool ScriptExists(uint32_t) override { return false; }
-	void SpawnAndRun(uint32_t) override {}
 };
 
 struct Rig

@@ -15,9 +15,14 @@
 #include "host/audio_mixer.h"
 #include "log_capture.h"
 #include "sound_bank_writer.h"
+#include "sound_fakes.h"
 
 namespace
 {
+
+using SoundTest::ManualClock;
+using SoundTest::NoConfig;
+using SoundTest::NoScripts;
 
 class MemoryFile final : public Sfx::IStreamFile
 {
@@ -75,28 +80,6 @@ public:
 	std::map<std::string, std::vector<uint8_t>> files;
 	std::string refused;
 	uint32_t lastFlags = 0;
-};
-
-class ManualClock final : public Sfx::ISoundClock
-{
-public:
-	uint32_t GetTimeMs() override { return ms; }
-	uint32_t GetPresentCount() override { return frames; }
-	uint32_t ms = 1000;
-	uint32_t frames = 1000;
-};
-
-class NoConfig final : public Sfx::ISoundConfig
-{
-public:
-	double GetNumber(const char*, double fallback) override { return fallback; }
-};
-
-class NoScripts final : public Sfx::ISoundScripts
-{
-public:
-	bool ScriptExists(uint32_t) override { return false; }
-	void SpawnAndRun(uint32_t) override {}
 };
 
 Host::CNullAudioDevice::Settings Machine()

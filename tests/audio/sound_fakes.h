@@ -1,0 +1,58 @@
+// Fakes the sound tests share: a clock the test moves by hand, an empty configuration, no scripts, and a
+// stream file read from bytes in memory.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "audio/sfx.h"
+#include "audio/stream_file.h"
+
+namespace SoundTest
+{
+
+class ManualClock final : public Sfx::ISoundClock
+{
+public:
+	uint32_t GetTimeMs() override { return ms; }
+	uint32_t GetPresentCount() override { return frames; }
+	uint32_t ms = 1000;
+	uint32_t frames = 1000;
+};
+
+class NoConfig final : public Sfx::ISoundConfig
+{
+public:
+	double GetNumber(const char*, double fallback) override { return fallback; }
+};
+
+class NoScripts final : public Sfx::ISoundScripts
+{
+public:
+	bool ScriptExists(uint32_t) override { return false; }
+	void SpawnAndRun(uint32_t) override {}
+};
+
+class BankFile final : public Sfx::IStreamFile
+{
+public:
+	explicit BankFile(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+	int GetState() override { return 0; }
+	void Seek(uint32_t position) override { m_position = position; }
+	void Read(void* buffer, uint32_t size) override { ReadCounted(buffer, size); }
+	uint32_t ReadCounted(void* buffer, uint32_t size) override
+	{
+		const size_t have = m_position < m_bytes.size() ? std::min<size_t>(size, m_bytes.size() - m_position) : 0;
+		std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_position), have, static_cast<uint8_t*>(buffer));
+		m_position += have;
+		return static_cast<uint32_t>(have);
+	}
+
+private:
+	const std::vector<uint8_t>& m_bytes;
+	size_t m_position = 0;
+};
+
+} // namespace SoundTest
