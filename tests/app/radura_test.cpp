@@ -10,6 +10,7 @@
 #include "app/game_task.h"
 #include "app/radura.h"
 #include "core/crc.h"
+#include "game/input_logic_script_functions.h"
 #include "game_host_recording.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/struct.h"
@@ -185,6 +186,9 @@ TEST_F(RaduraTest, StartPreparesTheGame)
 	EXPECT_NE(bot->GetState(), nullptr) << "bots have pad states of their own";
 	EXPECT_EQ(radura.GetInputHandler(6), nullptr);
 	EXPECT_EQ(radura.GetTask().GetMask(), Radura::kTaskMask);
+	radura.SetInputEnabled(3, false);
+	EXPECT_FALSE(Game::ControllerInputEnabled(3)) << "the judging reads the started module's table";
+	EXPECT_TRUE(Game::ControllerInputEnabled(4));
 	radura.Stop();
 }
 

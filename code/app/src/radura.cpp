@@ -77,7 +77,10 @@ Radura::~Radura()
 {
 	m_task.Remove();
 	if (m_started)
+	{
 		Obj::ClearTerrainTypeTable();
+		Game::InstallInputEnabled(nullptr);
+	}
 }
 
 Game::CGame* Radura::GetGame() const { return m_game != nullptr ? m_game : Game::CGame::Instance(); }
@@ -119,6 +122,7 @@ void Radura::Start()
 	else
 		App::ReportNotAvailable("task manager (guitar module not started)");
 	m_started = true;
+	Game::InstallInputEnabled(this);
 }
 
 void Radura::Stop() { m_task.Remove(); }

@@ -240,6 +240,8 @@ void RunDebugOutput(int player, const SPlayerJudge& state, const SJudgeFrame& fr
 
 void InstallInputEnabled(IInputEnabled* table) { g_enabled = table; }
 
+bool ControllerInputEnabled(int controller) { return g_enabled == nullptr || g_enabled->ControllerEnabled(controller); }
+
 float GemWhammyLength(const CArray& notes, int note, float beatMs, float sustainTrim, float whammyScale,
                       float* trimmedMs)
 {
@@ -343,7 +345,7 @@ bool RaduraInputLogicPerFrame(Script::CStruct* params, Script::CScript*)
 	frame.songSeconds = CFuncs::GetSongTimerSeconds();
 	frame.deltaSeconds = Script::GetFloat("current_deltatime"_crc);
 	frame.guitar = state.controller >= 4;
-	const bool enabled = g_enabled == nullptr || g_enabled->ControllerEnabled(state.controller);
+	const bool enabled = ControllerInputEnabled(state.controller);
 	if (const Inp::CPadData* pad = enabled ? g_pads.ControllerPad(state.controller) : nullptr)
 	{
 		const SIO::Device* device = pad->GetDevice();

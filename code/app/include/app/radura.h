@@ -26,6 +26,7 @@
 #include "app/module.h"
 #include "core/singleton.h"
 #include "core/task.h"
+#include "game/input_logic_script_functions.h"
 #include "gel/scripting/script_functions.h"
 #include "input/input_manager.h"
 
@@ -75,7 +76,8 @@ struct SGameMessage
 	bool fromHost = false;   // sent by the game's host
 };
 
-class Radura : public Module, public Spt::Singleton<Radura>
+// The module is also the judging's table of enabled controllers, installed while it is started.
+class Radura : public Module, public Spt::Singleton<Radura>, public Game::IInputEnabled
 {
 public:
 	using Spt::Singleton<Radura>::Create;
@@ -130,6 +132,7 @@ public:
 	static int GetBotHandlerIndex(int n) { return n + 4; }
 	bool IsInputEnabled(int controller) const;
 	void SetInputEnabled(int controller, bool enabled);
+	bool ControllerEnabled(int controller) override { return IsInputEnabled(controller); }
 
 	// A player for `id` (see the game task's list); null when none could be
 	// made. DestroyPlayer takes it off the list and kills it.

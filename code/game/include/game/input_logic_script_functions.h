@@ -38,6 +38,8 @@ public:
 };
 // Installs the table (null: every controller enabled again).
 void InstallInputEnabled(IInputEnabled* table);
+// What the installed table says of `controller` (true when none is installed).
+bool ControllerInputEnabled(int controller);
 
 // The whammy length of the note at `note` of an input array: each sustained fret's length is trimmed by the sustain
 // trim (a share of `beatMs`) and scaled by the whammy-length scale per second; the greatest value above 0 wins. 0
