@@ -316,6 +316,9 @@ bool RaduraInputLogicInit(Script::CStruct* params, Script::CScript*)
 	tuning.lookBack = Script::GetFloat(kLookBack);
 	tuning.noteGap = Script::GetFloat(kNoteGap);
 	tuning.timeOffsetMs = Script::Lib::ReadFloat(params, "time_offset"_crc, 0.0f);
+	tuning.missOnRestrum = Script::GetInteger(kMissOnRestrum) != 0;
+	tuning.lowFretHammer = Script::GetInteger(kLowFretHammer) == 1;
+	tuning.clearHistoryOnHit = Script::GetInteger(kClearHistoryOnHit) != 0;
 	state.judge.Start(ReadNotes(state.arrayName), tuning, CFuncs::GetSongTimerSeconds());
 	state.started = Script::GetArray(state.arrayName) != nullptr;
 	if (!state.started)
