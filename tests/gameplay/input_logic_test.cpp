@@ -10,9 +10,13 @@
 #include "core/crc.h"
 #include "game/input_logic.h"
 #include "game/input_logic_script_functions.h"
+#include "game/pad_record.h"
 #include "game/score_script_functions.h"
+#include "game/star_power.h"
 #include "gel/scripting/song_timer.h"
 #include "gel/scripting/struct.h"
+#include "gel/scripting/symbol_table.h"
+#include "input/input_manager.h"
 #include "objects/event.h"
 #include "objects/object_tracker.h"
 #include "song_fixture.h"
@@ -225,7 +229,7 @@ public:
 			data->GetInteger(0x4E3B7C83, &passed);
 		}
 		const char* name = "other";
-		for (const char* known : {"hit_notesp1", "missed_notep1", "unnecessary_notep1"})
+		for (const char* known : {"hit_notesp1", "missed_notep1", "unnecessary_notep1", "star_miss_notep1"})
 		{
 			if (event.GetType() == Crc::GenerateChecksumValue(known))
 				name = known;
@@ -283,6 +287,56 @@ TEST(InputLogicTest, ScriptFunctionsJudgeTheInputArray)
 	EXPECT_TRUE(world.PerFrame("player = 1", 2.0));
 	EXPECT_FALSE(world.PerFrame("player = 1", 2.0)) << "the last note has been judged";
 	EXPECT_EQ(world.listener->heard, "missed_notep1:0:0 missed_notep1:1:0 ");
+}
+
+TEST(InputLogicTest, AnOverStrumAfterAStarNoteGivesUpItsPhrase)
+{
+	CJudgingWorld world;
+	Inp::Manager* manager = Inp::Manager::Acquire(true);
+	ASSERT_NE(manager, nullptr);
+	Game::ResetStarPhrases();
+	world.SetGlobal("stars", "[[900 700 2]]");
+	world.SetGlobal("player1_status", "{player = 1 controller = 0 check_time_early = 0.1 check_time_late = 0.1 "
+	                                  "current_run = 0 current_song_star_array = stars current_star_array_entry = 0}");
+	ASSERT_TRUE(world.Call("RaduraInputLogicInit", "player_status = player1_status").result);
+	EXPECT_TRUE(world.PerFrame("player = 1", 1.2)) << "note 0 expires unplayed";
+	ASSERT_TRUE(CFuncs::IsInStarPhrase(0, 1000.0f));
+	// A gamepad strums with its fret buttons.
+	Game::SetPadPattern(manager->GetPad(0)->GetState(), 0x01000, 1);
+	manager->GetPad(0)->GetState().pressed |= 0x01;
+	EXPECT_TRUE(world.PerFrame("player = 1", 1.25));
+	EXPECT_EQ(world.listener->heard, "missed_notep1:0:0 unnecessary_notep1:1 star_miss_notep1:1 ");
+	EXPECT_EQ(Game::StarPhraseState(0).start, Game::kNoPhraseStart) << "the phrase of the note before is given up";
+	Game::ResetStarPhrases();
+}
+
+TEST(InputLogicTest, AMissedSustainOfTheFlaggedSongRaisesItsFlag)
+{
+	constexpr uint32_t kFlag = 0x6E30D046;
+	struct SCase
+	{
+		const char* song;
+		const char* mode;
+		const char* flag;
+		int32_t expected;
+	};
+	const SCase cases[] = {
+	    {"#0x4EE17225", "p1_career", "0", 1},   {"#0x4EE17225", "p1_quickplay", "some_name", 1},
+	    {"#0x4EE17225", "p2_battle", "0", 0},   {"other_song", "p1_career", "0", 0},
+	    {"#0x4EE17225", "p1_career", "0.5", 0}, // neither an integer nor a name: left alone
+	};
+	for (const SCase& c : cases)
+	{
+		CJudgingWorld world;
+		world.SetGlobalNamed(0xB478C206, "1.0"); // whammy length per second of sustain
+		world.SetGlobal("current_song", c.song);
+		world.SetGlobal("game_mode", c.mode);
+		world.SetGlobalNamed(kFlag, c.flag);
+		ASSERT_TRUE(world.Call("RaduraInputLogicInit", "player_status = player1_status").result);
+		world.PerFrame("player = 1", 2.0);
+		world.PerFrame("player = 1", 2.0);
+		EXPECT_EQ(Script::GetInteger(kFlag), c.expected) << c.song << " " << c.mode << " " << c.flag;
+	}
 }
 
 TEST(InputLogicTest, InitSkipsNotesAlreadyPassed)

@@ -48,6 +48,20 @@ bool SetGlobalInteger(uint32_t name, int32_t value, bool create)
 	return SetGlobalWord(name, Script::ESymbolType::Integer, word, create);
 }
 
+bool RaiseFlagGlobal(uint32_t name)
+{
+	Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
+	if (entry == nullptr ||
+	    (entry->GetType() != Script::ESymbolType::Integer && entry->GetType() != Script::ESymbolType::Name))
+		return false;
+	Script::UValue word{};
+	word.integer = 1;
+	entry->SetType(Script::ESymbolType::Integer);
+	entry->value = word;
+	Script::InvalidateSymbolRef(name);
+	return true;
+}
+
 Script::CStruct* ModifiableStructure(uint32_t name)
 {
 	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(name, Script::ESymbolType::Structure);

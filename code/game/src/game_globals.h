@@ -16,6 +16,8 @@ namespace Game
 // as a run-time global when `create` is set, else left missing; a global of another type is left alone (false).
 bool SetGlobalFloat(uint32_t name, float value, bool create);
 bool SetGlobalInteger(uint32_t name, int32_t value, bool create);
+// Sets a global that holds an integer or a name to the integer 1; false (nothing changed) for any other global.
+bool RaiseFlagGlobal(uint32_t name);
 
 // The global structure `name` ready to be changed (a script file's structure gets a run-time copy first); null when
 // there is none.

@@ -13,6 +13,8 @@
 #include "game/player_input_script_functions.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
+#include "game/star_power.h"
+#include "game_globals.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/lib_helpers.h"
 #include "gel/scripting/song_timer.h"
@@ -39,7 +41,12 @@ constexpr uint32_t kLookBack = 0xD9BE3B7E;
 constexpr uint32_t kSustainTrim = 0x2BB5AAC9;
 constexpr uint32_t kWhammyScale = 0xB478C206;
 constexpr uint32_t kNoteGap = 0x8D205267;
+// A note time this late counts as no note (0) when an over-strum looks back at it.
+constexpr float kNoNoteMs = 7200000.0f;
 constexpr uint32_t kMissOnRestrum = 0x71E291CC;
+// The song whose missed sustained notes raise the flag below.
+constexpr uint32_t kFlaggedSong = 0x4EE17225;
+constexpr uint32_t kSustainMissFlag = 0x6E30D046;
 constexpr uint32_t kLowFretHammer = 0xA09D20E2;
 constexpr uint32_t kClearHistoryOnHit = 0xD4CCD742;
 constexpr uint32_t kDebugFlag = 0x2BBE6250;
@@ -93,11 +100,8 @@ public:
 	{
 		if (m_state.bossPlay)
 			return;
-		const CArray* notes = Script::GetArray(m_state.arrayName);
 		float trimmed = 0.0f;
-		const float whammy = notes != nullptr ? GemWhammyLength(*notes, note, m_state.beatMs, m_state.sustainTrim,
-		                                                        m_state.whammyScale, &trimmed)
-		                                      : 0.0f;
+		const float whammy = WhammyOf(note, &trimmed);
 		CStruct data;
 		data.AddChecksum(kEventTag, m_state.eventTag);
 		data.AddInteger("array_entry"_crc, note);
@@ -137,6 +141,12 @@ public:
 		data.AddInteger(kStrummedKey, strummed ? 1 : 0);
 		BroadcastSystemEvent(PlayerEvent("missed_note", m_player), &data);
 		CFuncs::ScoreNoteMiss(m_player, m_state.judge.Note(note).timeMs);
+		// A missed sustained note of one career song raises a flag that song's scripts read.
+		const uint32_t mode = Script::GetChecksum("game_mode"_crc);
+		float trimmed = 0.0f;
+		if (Script::GetChecksum("current_song"_crc) == kFlaggedSong &&
+		    (mode == "p1_career"_crc || mode == "p1_quickplay"_crc) && WhammyOf(note, &trimmed) > 0.0f)
+			RaiseFlagGlobal(kSustainMissFlag);
 	}
 
 	void UnnecessaryNote(int frontNote, float timeMs) override
@@ -150,6 +160,19 @@ public:
 		data.AddChecksum("song"_crc, m_state.arrayName);
 		data.AddFloat("songtime"_crc, timeMs);
 		BroadcastSystemEvent(PlayerEvent("unnecessary_note", m_player), &data);
+		// An over-strum right after a note of a star phrase gives that phrase up. (The highway's
+		// "star_miss_note" gem event comes with the gem movers.)
+		if (frontNote >= 1)
+		{
+			float previousMs = m_state.judge.Note(frontNote - 1).timeMs;
+			if (previousMs >= kNoNoteMs)
+				previousMs = 0.0f;
+			if (CFuncs::IsInStarPhrase(m_player, previousMs))
+			{
+				CFuncs::BreakStarPhrase(m_player, previousMs);
+				BroadcastSystemEvent(PlayerEvent("star_miss_note", m_player), &data);
+			}
+		}
 		CFuncs::BreakStreak(m_player);
 	}
 
@@ -162,6 +185,14 @@ public:
 	}
 
 private:
+	float WhammyOf(int note, float* trimmed) const
+	{
+		const CArray* notes = Script::GetArray(m_state.arrayName);
+		return notes != nullptr
+		           ? GemWhammyLength(*notes, note, m_state.beatMs, m_state.sustainTrim, m_state.whammyScale, trimmed)
+		           : 0.0f;
+	}
+
 	int m_player;
 	SPlayerJudge& m_state;
 };
