@@ -376,8 +376,8 @@ TEST(Busses, SoundEntriesPlayOnTheirBussToo)
 	rig.Busses().SetBussVolume(Id("master"), 0.5f, 0.0f);
 	ASSERT_TRUE(rig.Busses().CreateBussEffects(*rig.Busses().FindBuss(Id("ui")),
 	                                           rig.Effects().CreateEffect(Desc("Distortion", "grit", {}), 0)));
-	const Tools::SubSoundSpec spec{"click", Tools::SubSoundCoding::Pcm16, 8000, 1, 0.5f, 880.0f};
-	const std::vector<uint8_t> wav = Tools::MakeWavPcm16(Tools::SynthesiseTone(spec), 8000, 1);
+	const Tools::SubSoundRecipe recipe{"click", Tools::SubSoundCoding::Pcm16, 8000, 1, 0.5f, 880.0f};
+	const std::vector<uint8_t> wav = Tools::MakeWavPcm16(Tools::SynthesiseTone(recipe), 8000, 1);
 	Sfx::CSoundEntryDesc desc;
 	desc.data = wav.data();
 	desc.length = static_cast<uint32_t>(wav.size());

@@ -103,11 +103,11 @@ struct Rig
 		sound.SetStreamSetFiles(&files);
 		EXPECT_TRUE(sound.Init(params));
 	}
-	void AddBank(const char* name, const std::vector<Tools::SubSoundSpec>& specs)
+	void AddBank(const char* name, const std::vector<Tools::SubSoundRecipe>& recipes)
 	{
 		Tools::SoundBank bank;
 		std::string error;
-		ASSERT_TRUE(Tools::BuildSoundBank(specs, bank, error)) << error;
+		ASSERT_TRUE(Tools::BuildSoundBank(recipes, bank, error)) << error;
 		files.files[std::string(name) + ".fsb.xen"] = bank.bank;
 		files.files[std::string(name) + ".dat.xen"] = bank.index;
 	}
@@ -129,7 +129,7 @@ struct Rig
 	Sfx::CSoundSystem sound;
 };
 
-std::vector<Tools::SubSoundSpec> DemoSounds()
+std::vector<Tools::SubSoundRecipe> DemoSounds()
 {
 	return {{"song_demo", Tools::SubSoundCoding::Pcm16, 8000, 2, 2.0f, 440.0f},
 	        {"crowd_demo", Tools::SubSoundCoding::ImaAdpcm, 8000, 1, 1.0f, 220.0f},

@@ -114,18 +114,18 @@ uint8_t EncodeIma(ImaState& state, int sample)
 
 } // namespace
 
-std::vector<int16_t> SynthesiseTone(const SubSoundSpec& spec)
+std::vector<int16_t> SynthesiseTone(const SubSoundRecipe& recipe)
 {
-	const auto frames = static_cast<size_t>(std::max(0.0f, spec.seconds) * static_cast<float>(spec.sampleRate));
-	const size_t fade = std::max<size_t>(1, static_cast<size_t>(spec.sampleRate / 100));
+	const auto frames = static_cast<size_t>(std::max(0.0f, recipe.seconds) * static_cast<float>(recipe.sampleRate));
+	const size_t fade = std::max<size_t>(1, static_cast<size_t>(recipe.sampleRate / 100));
 	std::vector<int16_t> samples;
-	samples.reserve(frames * static_cast<size_t>(spec.channels));
+	samples.reserve(frames * static_cast<size_t>(recipe.channels));
 	for (size_t i = 0; i < frames; ++i)
 	{
 		const double envelope = std::min({1.0, static_cast<double>(i) / static_cast<double>(fade),
 		                                  static_cast<double>(frames - i) / static_cast<double>(fade)});
-		const double phase = 2.0 * std::numbers::pi * spec.frequency * static_cast<double>(i) / spec.sampleRate;
-		for (int c = 0; c < spec.channels; ++c)
+		const double phase = 2.0 * std::numbers::pi * recipe.frequency * static_cast<double>(i) / recipe.sampleRate;
+		for (int c = 0; c < recipe.channels; ++c)
 		{
 			// The second channel a fifth above, so stereo is audibly two channels.
 			const double value = std::sin(c == 0 ? phase : phase * 1.5) * envelope * 0.5;
@@ -198,26 +198,26 @@ std::vector<uint8_t> MakeWavImaAdpcm(const std::vector<int16_t>& samples, int sa
 	return out;
 }
 
-std::vector<uint8_t> MakeSubSoundPayload(const SubSoundSpec& spec)
+std::vector<uint8_t> MakeSubSoundPayload(const SubSoundRecipe& recipe)
 {
-	const std::vector<int16_t> samples = SynthesiseTone(spec);
-	switch (spec.coding)
+	const std::vector<int16_t> samples = SynthesiseTone(recipe);
+	switch (recipe.coding)
 	{
 	case SubSoundCoding::Pcm16:
-		return MakeWavPcm16(samples, spec.sampleRate, spec.channels);
+		return MakeWavPcm16(samples, recipe.sampleRate, recipe.channels);
 	case SubSoundCoding::ImaAdpcm:
-		return MakeWavImaAdpcm(samples, spec.sampleRate, spec.channels);
+		return MakeWavImaAdpcm(samples, recipe.sampleRate, recipe.channels);
 	case SubSoundCoding::OggVorbis:
-		return MakeOggVorbis(samples, spec.sampleRate, spec.channels);
+		return MakeOggVorbis(samples, recipe.sampleRate, recipe.channels);
 	}
 	return {};
 }
 
-bool BuildSoundBank(const std::vector<SubSoundSpec>& sounds, SoundBank& out, std::string& error)
+bool BuildSoundBank(const std::vector<SubSoundRecipe>& sounds, SoundBank& out, std::string& error)
 {
 	std::set<uint32_t> ids;
 	std::vector<std::vector<uint8_t>> payloads;
-	for (const SubSoundSpec& sound : sounds)
+	for (const SubSoundRecipe& sound : sounds)
 	{
 		if (sound.name.empty() || sound.channels < 1 || sound.channels > 2 || sound.sampleRate < 1000 ||
 		    sound.sampleRate > 192000)

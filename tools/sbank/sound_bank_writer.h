@@ -22,7 +22,7 @@ enum class SubSoundCoding : uint8_t
 	OggVorbis,
 };
 
-struct SubSoundSpec
+struct SubSoundRecipe
 {
 	std::string name; // the stream's name; the index holds its checksum
 	SubSoundCoding coding = SubSoundCoding::Pcm16;
@@ -33,7 +33,7 @@ struct SubSoundSpec
 };
 
 // Mono or stereo 16-bit samples of a tone (interleaved), faded in and out over 10 ms.
-std::vector<int16_t> SynthesiseTone(const SubSoundSpec& spec);
+std::vector<int16_t> SynthesiseTone(const SubSoundRecipe& recipe);
 std::vector<uint8_t> MakeWavPcm16(const std::vector<int16_t>& samples, int sampleRate, int channels);
 // IMA ADPCM in WAV blocks of 512 bytes per channel.
 std::vector<uint8_t> MakeWavImaAdpcm(const std::vector<int16_t>& samples, int sampleRate, int channels);
@@ -41,7 +41,7 @@ std::vector<uint8_t> MakeWavImaAdpcm(const std::vector<int16_t>& samples, int sa
 // Ogg Vorbis (libvorbisenc, variable bit rate); empty when the encoder refuses the format.
 std::vector<uint8_t> MakeOggVorbis(const std::vector<int16_t>& samples, int sampleRate, int channels);
 // The payload of one sub-sound in its coding: what a bank holds, or a sound file of its own.
-std::vector<uint8_t> MakeSubSoundPayload(const SubSoundSpec& spec);
+std::vector<uint8_t> MakeSubSoundPayload(const SubSoundRecipe& recipe);
 
 struct SoundBank
 {
@@ -50,6 +50,6 @@ struct SoundBank
 };
 
 // The bank and index of the sub-sounds, in the order given. Names must be unique.
-bool BuildSoundBank(const std::vector<SubSoundSpec>& sounds, SoundBank& out, std::string& error);
+bool BuildSoundBank(const std::vector<SubSoundRecipe>& sounds, SoundBank& out, std::string& error);
 
 } // namespace Tools

@@ -14,7 +14,7 @@
 namespace
 {
 
-bool ParseSpec(const std::string& text, Tools::SubSoundSpec& spec)
+bool ParseRecipe(const std::string& text, Tools::SubSoundRecipe& recipe)
 {
 	std::vector<std::string> fields;
 	size_t start = 0;
@@ -27,27 +27,27 @@ bool ParseSpec(const std::string& text, Tools::SubSoundSpec& spec)
 	if (fields.size() != 6)
 		return false;
 	if (fields[1] == "pcm")
-		spec.coding = Tools::SubSoundCoding::Pcm16;
+		recipe.coding = Tools::SubSoundCoding::Pcm16;
 	else if (fields[1] == "ima")
-		spec.coding = Tools::SubSoundCoding::ImaAdpcm;
+		recipe.coding = Tools::SubSoundCoding::ImaAdpcm;
 	else if (fields[1] == "ogg")
-		spec.coding = Tools::SubSoundCoding::OggVorbis;
+		recipe.coding = Tools::SubSoundCoding::OggVorbis;
 	else
 		return false;
 	char* end = nullptr;
-	spec.name = fields[0];
-	spec.sampleRate = static_cast<int>(std::strtol(fields[2].c_str(), &end, 10));
+	recipe.name = fields[0];
+	recipe.sampleRate = static_cast<int>(std::strtol(fields[2].c_str(), &end, 10));
 	if (*end != '\0')
 		return false;
-	spec.channels = static_cast<int>(std::strtol(fields[3].c_str(), &end, 10));
+	recipe.channels = static_cast<int>(std::strtol(fields[3].c_str(), &end, 10));
 	if (*end != '\0')
 		return false;
-	spec.seconds = std::strtof(fields[4].c_str(), &end);
-	if (*end != '\0' || !(spec.seconds > 0.0f && spec.seconds <= 600.0f))
+	recipe.seconds = std::strtof(fields[4].c_str(), &end);
+	if (*end != '\0' || !(recipe.seconds > 0.0f && recipe.seconds <= 600.0f))
 		return false;
-	spec.frequency = std::strtof(fields[5].c_str(), &end);
-	return *end == '\0' && spec.frequency > 0.0f && spec.channels >= 1 && spec.channels <= 2 &&
-	       spec.sampleRate >= 1000 && spec.sampleRate <= 192000;
+	recipe.frequency = std::strtof(fields[5].c_str(), &end);
+	return *end == '\0' && recipe.frequency > 0.0f && recipe.channels >= 1 && recipe.channels <= 2 &&
+	       recipe.sampleRate >= 1000 && recipe.sampleRate <= 192000;
 }
 
 constexpr const char* kUsage = "usage: zub-sbank <bank file> <index file> <name>:<pcm|ima|ogg>:<rate>:<channels>:"
@@ -57,13 +57,13 @@ constexpr const char* kUsage = "usage: zub-sbank <bank file> <index file> <name>
 
 int WriteSound(const char* file, const char* description)
 {
-	Tools::SubSoundSpec spec;
-	if (!ParseSpec(description, spec))
+	Tools::SubSoundRecipe recipe;
+	if (!ParseRecipe(description, recipe))
 	{
 		std::fprintf(stderr, "zub-sbank: \"%s\" is no sub-sound description\n", description);
 		return 2;
 	}
-	const std::vector<uint8_t> payload = Tools::MakeSubSoundPayload(spec);
+	const std::vector<uint8_t> payload = Tools::MakeSubSoundPayload(recipe);
 	if (payload.empty() || !Tools::WriteWholeFile(file, payload))
 	{
 		std::fprintf(stderr, "zub-sbank: the sound could not be written\n");
@@ -90,16 +90,16 @@ int main(int argc, char** argv)
 		std::fputs(kUsage, stderr);
 		return 2;
 	}
-	std::vector<Tools::SubSoundSpec> sounds;
+	std::vector<Tools::SubSoundRecipe> sounds;
 	for (int i = 3; i < argc; ++i)
 	{
-		Tools::SubSoundSpec spec;
-		if (!ParseSpec(argv[i], spec))
+		Tools::SubSoundRecipe recipe;
+		if (!ParseRecipe(argv[i], recipe))
 		{
 			std::fprintf(stderr, "zub-sbank: \"%s\" is no sub-sound description\n", argv[i]);
 			return 2;
 		}
-		sounds.push_back(spec);
+		sounds.push_back(recipe);
 	}
 	Tools::SoundBank bank;
 	std::string error;
