@@ -1,7 +1,8 @@
 // Any token stream as the body of a cached script: when preparation accepts it, the script runs once walking its
 // tokens and once through its decoded form, and both runs must leave the same parameters, results, stops and
-// messages. Neither may crash or leak. Streams with the loop code anywhere are passed over, so that no run can loop
-// for ever (every other move through a stream goes forward, and calls stop at the frame limit).
+// messages (random branches draw from the same seed in both runs). Neither may crash or leak. Streams with the loop
+// code anywhere are passed over, so that no run can loop for ever (every other move through a stream goes forward,
+// and calls stop at the frame limit).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/random.h"
 #include "fuzz_log.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/prepare.h"
+#include "gel/scripting/random_branches.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/script_cache.h"
 #include "gel/scripting/struct.h"
@@ -90,6 +93,9 @@ void Describe(const Script::CStruct* structure, std::string& out, int depth)
 std::string Run(const std::vector<uint8_t>& body, bool decoded)
 {
 	Script::SetDecodedExecution(decoded);
+	// Both runs draw the same random branches: the same seed, and no branch state left by the run before.
+	Mth::SetRandomSeed(1);
+	Script::StoredRandoms().Clear();
 	CTextSink sink;
 	std::string outcome;
 	{
