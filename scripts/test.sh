@@ -7,6 +7,8 @@
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
 #   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 180): the targets run nproc at a time and share it
 #                     (5 s each at the least)
+#   ZUB_FUZZ_SEED     libFuzzer's random seed (default 1, so that a run repeats what an earlier run with the same
+#                     corpus did; 0 lets libFuzzer pick one)
 # Each stage's time is printed when it ends, and all of them on one line at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -90,8 +92,8 @@ fuzz_one() {
   fi
   mkdir -p "$corpus" "$artifacts"
   local status=0
-  UBSAN_OPTIONS=print_stacktrace=1 "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts" "${inputs[@]}" >"$log" 2>&1 || status=$?
+  UBSAN_OPTIONS=print_stacktrace=1 "$target" -seed="${ZUB_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -artifact_prefix="$artifacts" "${inputs[@]}" >"$log" 2>&1 || status=$?
   echo "$status" >"$log.status"
 }
 
