@@ -107,16 +107,25 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 
 TEST(DecodedScript, CutOrBrokenStreamsDecodeNothingPastTheirEnd)
 {
-	const std::vector<uint8_t> full = MainBody("script main\nx = (<a> + 1)\nPrintf a=(<b> * 2)\nendscript\n");
-	for (size_t length = 0; length < full.size(); ++length)
+	// Each cut is a buffer of its own, so that the sanitizers see any read past its end. A one-byte token where a
+	// value belongs ("[", "\"") must not be read as a word.
+	const char* const sources[] = {
+	    "script main\nx = (<a> + 1)\nPrintf a=(<b> * 2)\nendscript\n",
+	    "script main\nx = [1]\nPrintf a=[2]\nendscript\n",
+	};
+	for (const char* source : sources)
 	{
-		const Script::TokenBytes cut(full.data(), length);
-		const Script::CDecodedScript decoded(cut);
-		for (size_t pc = 0; pc <= length; ++pc)
+		const std::vector<uint8_t> full = MainBody(source);
+		for (size_t length = 0; length < full.size(); ++length)
 		{
-			if (const Script::SDecodedStatement* statement = decoded.At(pc))
+			const std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+			const Script::CDecodedScript decoded{Script::TokenBytes(cut)};
+			for (size_t pc = 0; pc <= length; ++pc)
 			{
-				EXPECT_LE(statement->end, length) << "cut at " << length;
+				if (const Script::SDecodedStatement* statement = decoded.At(pc))
+				{
+					EXPECT_LE(statement->end, length) << source << " cut at " << length;
+				}
 			}
 		}
 	}

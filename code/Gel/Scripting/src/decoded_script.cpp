@@ -87,10 +87,10 @@ public:
 
 private:
 	uint8_t Peek(size_t pos) const { return PeekCode(m_stream, pos); }
-	// The word operand of a word token at `pos` that lies wholly inside the stream.
+	// The word operand of a word token at `pos` that lies wholly inside the stream; nothing for any other token.
 	std::optional<uint32_t> Word(size_t pos) const
 	{
-		if (!CanSkipToken(m_stream, pos))
+		if (GetTokenInfo(Peek(pos)).operands != EOperands::Word || !CanSkipToken(m_stream, pos))
 			return std::nullopt;
 		return LoadWord(m_stream.data() + pos + 1);
 	}
@@ -240,8 +240,10 @@ private:
 			kind = EDecodedValue::Float;
 		else if (Is(code, EToken::Name))
 			kind = EDecodedValue::Name;
+		if (kind == EDecodedValue::None)
+			return std::nullopt;
 		const std::optional<uint32_t> word = Word(pos);
-		if (kind == EDecodedValue::None || !word)
+		if (!word)
 			return std::nullopt;
 		*value = SDecodedValue{kind, *word};
 		return pos + 5;
