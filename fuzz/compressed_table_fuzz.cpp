@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -88,6 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	File::TocCheck check;
 	if (table.Attach(std::span<const uint8_t>(data, size), &check))
 	{
+		// Placement only computes an address inside the buffer, so one buffer serves every entry and is never
+		// filled (filling a megabyte per entry made some inputs take seconds under the sanitizers).
+		constexpr uint64_t kLargestChecked = 1u << 20;
+		uint64_t largest = 0;
+		for (uint32_t i = 0; i < table.GetCount(); ++i)
+		{
+			const uint64_t whole = File::RoundToSectors(table.GetEntry(static_cast<int>(i))->size);
+			if (whole <= kLargestChecked)
+				largest = std::max(largest, whole);
+		}
+		const std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
+		    static_cast<uint8_t*>(std::malloc(static_cast<size_t>(largest) + 1)), &std::free);
 		for (uint32_t i = 0; i < table.GetCount(); ++i)
 		{
 			const File::CompressedEntry& entry = *table.GetEntry(static_cast<int>(i));
@@ -96,12 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			if (table.Find(entry.checksum) != static_cast<int>(i))
 				std::abort();
 			const uint64_t whole = File::RoundToSectors(entry.size);
-			if (whole <= (1u << 20))
+			if (whole <= kLargestChecked && buffer != nullptr)
 			{
-				std::vector<uint8_t> buffer(static_cast<size_t>(whole) + 1);
 				for (size_t shift : {size_t{0}, size_t{1}})
 				{
-					uint8_t* start = buffer.data() + shift;
+					uint8_t* start = buffer.get() + shift;
 					const uint8_t* placed = File::GetStoredPlacement(entry, start);
 					if (placed == nullptr || placed < start || placed + entry.storedSize > start + whole)
 						std::abort();

@@ -92,7 +92,7 @@ fuzz_one() {
   fi
   mkdir -p "$corpus" "$artifacts"
   local status=0
-  UBSAN_OPTIONS=print_stacktrace=1 "$target" -seed="${ZUB_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 \
+  UBSAN_OPTIONS=print_stacktrace=1 "$target" -seed="${ZUB_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=30 \
     -rss_limit_mb=2048 -artifact_prefix="$artifacts" "${inputs[@]}" >"$log" 2>&1 || status=$?
   echo "$status" >"$log.status"
 }
