@@ -105,6 +105,51 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	}
 }
 
+// Loops whose body is only number assignments run over slots; integer ones in the integer form.
+TEST(DecodedScript, DecodesLoopsOfNumberAssignments)
+{
+	struct SCase
+	{
+		const char* body;
+		bool decoded;
+		bool integerForm;
+	};
+	const SCase cases[] = {
+	    {"begin\n s = (<s> + <i> * 3 - 1)\n i = (<i> + 1)\n repeat 500", true, true},
+	    {"begin\n a = 1\n b = <a>\n c = (<a> < <b>)\n d = (<a> > 2)\n repeat 1", true, true},
+	    {"begin\n repeat 3", true, true},
+	    {"begin\n a = 1.5\n repeat 2", true, false},
+	    {"begin\n a = (<a> / 2)\n repeat 2", true, false},
+	    {"begin\n a = (<a> <= 2)\n repeat 2", true, false},
+	    // What the walker runs: other statements, counts that are no constant of at least 1, members, names.
+	    {"begin\n a = (<a> + 1)\n repeat", false, false},
+	    {"begin\n a = (<a> + 1)\n repeat 0", false, false},
+	    {"begin\n a = (<a> + 1)\n repeat -2", false, false},
+	    {"begin\n a = (<a> + 1)\n repeat <n>", false, false},
+	    {"begin\n a = (<a> + 1)\n repeat 2 3", false, false},
+	    {"begin\n a = (<p>.x + 1)\n repeat 2", false, false},
+	    {"begin\n a = some_name\n repeat 2", false, false},
+	    {"begin\n a = {x=1}\n repeat 2", false, false},
+	    {"begin\n Printf\n repeat 2", false, false},
+	    {"begin\n if (<a> > 1)\n break\n endif\n repeat 2", false, false},
+	    {"begin\n begin\n a = 1\n repeat 2\n repeat 2", false, false},
+	};
+	for (const SCase& row : cases)
+	{
+		const std::string source = std::string("script main\n") + row.body + "\nendscript\n";
+		const std::vector<uint8_t> body = MainBody(source.c_str());
+		const Script::TokenBytes stream(body);
+		const Script::CDecodedScript decoded(stream);
+		const size_t begin = Script::SkipToNextLine(stream, 0);
+		const Script::SDecodedLoop* loop = decoded.LoopAt(begin);
+		EXPECT_EQ(loop != nullptr, row.decoded) << row.body;
+		if (loop != nullptr)
+		{
+			EXPECT_EQ(loop->integerForm, row.integerForm) << row.body;
+		}
+	}
+}
+
 TEST(DecodedScript, CutOrBrokenStreamsDecodeNothingPastTheirEnd)
 {
 	// Each cut is a buffer of its own, so that the sanitizers see any read past its end. A one-byte token where a
@@ -252,6 +297,26 @@ const SDifferentialCase kDifferentialCases[] = {
      "script bye\n Printf\nendscript\nscript callee\n OnExitRun bye\n return r=(<x> + 1)\nendscript\n"
      "script main\n callee x=1\nendscript\n",
      ""},
+    {"an integer loop leaves the walker's order and values",
+     "script main\n s = 0\n i = 0\n begin\n s = (<s> + <i> * 3 - 1)\n t = (<s> < 40)\n i = (<i> + 1)\n"
+     " s = (<s> - (<i> > 3))\n repeat 6\n z = <s>\nendscript\n",
+     "i=4 x=1 t=9"},
+    {"nested loops, the inner one decoded",
+     "script main\n begin\n begin\n i = (<i> + 1)\n repeat 2\n j = (<j> + <i>)\n if (<j> > 20)\n break\n endif\n"
+     " repeat 9\nendscript\n",
+     "i=0 j=0"},
+    {"a loop that turns to floats",
+     "script main\n begin\n s = (<s> + 0.5)\n i = (<i> + 1)\n f = (<i> * 1.0)\n repeat 4\nendscript\n", "s=1 i=2"},
+    {"a loop over float parameters", "script main\n begin\n s = (<s> * 2)\n repeat 3\nendscript\n", "s=0.75"},
+    {"a loop stopped by a division by zero in a later pass",
+     "script main\n begin\n i = (<i> + 1)\n d = (12 / (<i> - 3))\n e = <d>\n repeat 5\n after = 1\nendscript\n", "i=0"},
+    {"a loop reading a parameter it sets later",
+     "script main\n begin\n a = (<m> + 1)\n m = (<a> * 2)\n repeat 3\nendscript\n", "k=1"},
+    {"a loop over a parameter that is no number or is there twice",
+     "script main\n begin\n a = (<a> + 1)\n repeat 3\n begin\n x = (<x> + 1)\n repeat 2\nendscript\n",
+     "a=\"text\" x=1 x=name"},
+    {"a loop after a pending if", "script main\n if (<c> > 0)\n begin\n a = (<a> + 1)\n repeat 3\n endif\nendscript\n",
+     "c=1 a=0"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

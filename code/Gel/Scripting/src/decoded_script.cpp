@@ -1,6 +1,7 @@
 // Decoding script statements into their decoded form, and computing decoded expressions and items.
 #include "gel/scripting/decoded_script.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "expression_internal.h"
@@ -85,8 +86,208 @@ public:
 		m_script.m_code.resize(code);
 	}
 
+	// From a begin token: the loop when its body and repeat count fit SDecodedLoop.
+	void Loop(size_t begin)
+	{
+		const size_t assigns = m_script.m_loopAssigns.size();
+		const size_t slots = m_script.m_loopSlots.size();
+		const size_t code = m_script.m_code.size();
+		SDecodedLoop loop;
+		loop.begin = begin;
+		loop.firstAssign = static_cast<uint32_t>(assigns);
+		loop.firstSlot = static_cast<uint32_t>(slots);
+		if (ReadLoop(&loop))
+		{
+			loop.assignCount = static_cast<uint32_t>(m_script.m_loopAssigns.size() - assigns);
+			loop.slotCount = static_cast<uint32_t>(m_script.m_loopSlots.size() - slots);
+			IntegerForm(&loop);
+			m_script.m_loops.push_back(loop);
+			return;
+		}
+		m_script.m_loopAssigns.resize(assigns);
+		m_script.m_loopSlots.resize(slots);
+		m_script.m_code.resize(code);
+	}
+
 private:
 	uint8_t Peek(size_t pos) const { return PeekCode(m_stream, pos); }
+
+	static bool IsIntegerOperator(uint8_t token)
+	{
+		return Is(token, EToken::Add) || Is(token, EToken::Minus) || Is(token, EToken::Multiply) ||
+		       Is(token, EToken::LessThan) || Is(token, EToken::GreaterThan);
+	}
+
+	// Integer-form code of the loop's assignments and its write-back order, when every value fits that form.
+	void IntegerForm(SDecodedLoop* loop)
+	{
+		const size_t steps = m_script.m_intSteps.size();
+		for (uint32_t a = 0; a < loop->assignCount; ++a)
+		{
+			SDecodedLoopAssign& assign = m_script.m_loopAssigns[loop->firstAssign + a];
+			assign.firstIntStep = static_cast<uint32_t>(m_script.m_intSteps.size());
+			const SDecodedValue& value = assign.value;
+			bool fits = true;
+			if (value.kind == EDecodedValue::Integer)
+				m_script.m_intSteps.push_back({EDecodedIntOp::PushConstant, 0, EDecodedIntOperand::Stack, value.word});
+			else if (value.kind == EDecodedValue::Parameter)
+				m_script.m_intSteps.push_back({EDecodedIntOp::PushSlot, 0, EDecodedIntOperand::Stack, value.word});
+			else if (value.kind == EDecodedValue::Expression)
+				fits = IntegerCode(m_script.Code(value));
+			else
+				fits = false;
+			if (!fits)
+			{
+				m_script.m_intSteps.resize(steps);
+				return;
+			}
+			assign.intStepCount = static_cast<uint32_t>(m_script.m_intSteps.size()) - assign.firstIntStep;
+		}
+		loop->integerForm = true;
+		loop->firstOrder = static_cast<uint32_t>(m_script.m_loopOrder.size());
+		const std::span<const SDecodedLoopAssign> assigns = m_script.Assigns(*loop);
+		for (size_t a = 0; a < assigns.size(); ++a)
+		{
+			bool last = true;
+			for (size_t later = a + 1; later < assigns.size(); ++later)
+				last = last && assigns[later].slot != assigns[a].slot;
+			if (last)
+				m_script.m_loopOrder.push_back(assigns[a].slot);
+		}
+		loop->orderCount = static_cast<uint32_t>(m_script.m_loopOrder.size()) - loop->firstOrder;
+	}
+
+	bool IntegerCode(std::span<const SDecodedCode> code)
+	{
+		for (size_t i = 0; i < code.size(); ++i)
+		{
+			const SDecodedCode& step = code[i];
+			if (step.op == EDecodedOp::Operator)
+			{
+				if (!IsIntegerOperator(step.token))
+					return false;
+				m_script.m_intSteps.push_back({EDecodedIntOp::Operator, step.token, EDecodedIntOperand::Stack, 0});
+				continue;
+			}
+			if (step.op != EDecodedOp::Integer && step.op != EDecodedOp::Parameter)
+				return false;
+			const EDecodedIntOperand operand =
+			    step.op == EDecodedOp::Integer ? EDecodedIntOperand::Constant : EDecodedIntOperand::Slot;
+			// An operand followed by an operator is that operator's right operand.
+			if (i + 1 < code.size() && code[i + 1].op == EDecodedOp::Operator)
+			{
+				if (!IsIntegerOperator(code[i + 1].token))
+					return false;
+				m_script.m_intSteps.push_back({EDecodedIntOp::Operator, code[i + 1].token, operand, step.word});
+				++i;
+				continue;
+			}
+			m_script.m_intSteps.push_back(
+			    {operand == EDecodedIntOperand::Constant ? EDecodedIntOp::PushConstant : EDecodedIntOp::PushSlot, 0,
+			     EDecodedIntOperand::Stack, step.word});
+		}
+		return true;
+	}
+
+	bool ReadLoop(SDecodedLoop* loop)
+	{
+		size_t pos = loop->begin + 1;
+		for (;;)
+		{
+			const uint8_t code = Peek(pos);
+			if (Is(code, EToken::EndOfLine))
+			{
+				++pos;
+				continue;
+			}
+			if (Is(code, EToken::EndOfLineNumber))
+			{
+				if (!CanSkipToken(m_stream, pos))
+					return false;
+				pos += 5;
+				continue;
+			}
+			if (Is(code, EToken::Repeat))
+				break;
+			const SDecodedStatement* statement = m_script.At(pos);
+			if (statement == nullptr || statement->kind != EDecodedStatement::Assign || statement->name == 0)
+				return false;
+			SDecodedLoopAssign assign;
+			assign.pc = pos;
+			const std::optional<uint32_t> slot = Slot(loop, statement->name);
+			if (!slot || !SlotValue(loop, statement->value, &assign.value))
+				return false;
+			assign.slot = *slot;
+			m_script.m_loopAssigns.push_back(assign);
+			pos = statement->end;
+		}
+		// "repeat N" and the end of its line, as the walker reads the count.
+		const std::optional<uint32_t> count = Is(Peek(pos + 1), EToken::Integer) ? Word(pos + 1) : std::nullopt;
+		const size_t after = pos + 6;
+		if (!count || static_cast<int32_t>(*count) < 1 ||
+		    !(Is(Peek(after), EToken::EndOfLine) ||
+		      (Is(Peek(after), EToken::EndOfLineNumber) && CanSkipToken(m_stream, after))))
+			return false;
+		loop->count = static_cast<int32_t>(*count);
+		loop->end = SkipToNextLine(m_stream, after);
+		return true;
+	}
+
+	// The slot of parameter `name` in the loop being read, added on first use.
+	std::optional<uint32_t> Slot(const SDecodedLoop* loop, uint32_t name)
+	{
+		std::vector<uint32_t>& names = m_script.m_loopSlots;
+		for (size_t i = loop->firstSlot; i < names.size(); ++i)
+		{
+			if (names[i] == name)
+				return static_cast<uint32_t>(i - loop->firstSlot);
+		}
+		if (names.size() - loop->firstSlot >= kMaxDecodedLoopSlots)
+			return std::nullopt;
+		names.push_back(name);
+		return static_cast<uint32_t>(names.size() - 1 - loop->firstSlot);
+	}
+
+	// A statement's value with parameters turned into slots; numbers only (a name value is no number).
+	bool SlotValue(const SDecodedLoop* loop, const SDecodedValue& value, SDecodedValue* out)
+	{
+		*out = value;
+		switch (value.kind)
+		{
+		case EDecodedValue::Integer:
+		case EDecodedValue::Float:
+			return true;
+		case EDecodedValue::Parameter:
+		{
+			const std::optional<uint32_t> slot = Slot(loop, value.word);
+			if (!slot)
+				return false;
+			out->word = *slot;
+			return true;
+		}
+		case EDecodedValue::Expression:
+		{
+			out->firstCode = static_cast<uint32_t>(m_script.m_code.size());
+			for (uint32_t i = 0; i < value.codeCount; ++i)
+			{
+				SDecodedCode step = m_script.m_code[value.firstCode + i];
+				if (step.op == EDecodedOp::Member)
+					return false;
+				if (step.op == EDecodedOp::Parameter)
+				{
+					const std::optional<uint32_t> slot = Slot(loop, step.word);
+					if (!slot)
+						return false;
+					step.word = *slot;
+				}
+				m_script.m_code.push_back(step);
+			}
+			return true;
+		}
+		default:
+			return false;
+		}
+	}
 	// The word operand of a word token at `pos` that lies wholly inside the stream; nothing for any other token.
 	std::optional<uint32_t> Word(size_t pos) const
 	{
@@ -367,16 +568,76 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 	}
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 		decoder.Statement(pos);
+	// Loops read the statements decoded above.
+	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
+	{
+		if (Is(PeekCode(stream, pos), EToken::Begin))
+			decoder.Loop(pos);
+	}
 }
 
-bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, CComponent* out)
+const SDecodedLoop* CDecodedScript::LoopAt(size_t pc) const
 {
-	struct SNumber
+	// Loops are stored in stream order.
+	const auto found = std::lower_bound(m_loops.begin(), m_loops.end(), pc,
+	                                    [](const SDecodedLoop& loop, size_t at) { return loop.begin < at; });
+	return found != m_loops.end() && found->begin == pc ? &*found : nullptr;
+}
+
+namespace
+{
+
+// Applies operator `token` to two numbers into `left`, as the walker's operator table does; false for an operator
+// error or a result that is no number.
+bool ApplyNumberOperator(uint8_t token, SDecodedNumber& left, const SDecodedNumber& right)
+{
+	if (left.type == ESymbolType::Integer && right.type == ESymbolType::Integer)
 	{
-		ESymbolType type;
-		UValue value;
-	};
-	SNumber stack[kMaxDecodedOperands + 1];
+		// Integer arithmetic wraps as 32-bit two's complement, as the operator table's does.
+		const uint32_t a = left.value.checksum;
+		const uint32_t b = right.value.checksum;
+		switch (static_cast<EToken>(token))
+		{
+		case EToken::Add:
+			left.value = UValue::FromChecksum(a + b);
+			return true;
+		case EToken::Minus:
+			left.value = UValue::FromChecksum(a - b);
+			return true;
+		case EToken::Multiply:
+			left.value = UValue::FromChecksum(a * b);
+			return true;
+		case EToken::LessThan:
+			left.value = UValue::FromInteger(left.value.integer < right.value.integer ? 1 : 0);
+			return true;
+		case EToken::GreaterThan:
+			left.value = UValue::FromInteger(left.value.integer > right.value.integer ? 1 : 0);
+			return true;
+		default:
+			break;
+		}
+	}
+	CComponent a;
+	a.SetType(left.type);
+	a.value = left.value;
+	CComponent b;
+	b.SetType(right.type);
+	b.value = right.value;
+	CComponent result;
+	const char* error = detail::ApplyOperator(token, a, b, &result);
+	if (error != nullptr || !IsNumber(result.GetType()))
+	{
+		result.ClearValue();
+		return false;
+	}
+	left = {result.GetType(), result.value};
+	return true;
+}
+
+// Runs postfix code whose Parameter and Member steps `operand` answers (false: the walker computes it).
+template <typename Operand> bool EvaluateCode(std::span<const SDecodedCode> code, Operand operand, SDecodedNumber* out)
+{
+	SDecodedNumber stack[kMaxDecodedOperands + 1];
 	int top = 0;
 	for (const SDecodedCode& step : code)
 	{
@@ -389,81 +650,60 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 			stack[top++] = {ESymbolType::Float, UValue::FromChecksum(step.word)};
 			break;
 		case EDecodedOp::Parameter:
-		{
-			const CComponent* parameter = params != nullptr ? params->FindNamedComponent(step.word) : nullptr;
-			if (parameter == nullptr || !IsNumber(parameter->GetType()))
-				return false;
-			stack[top++] = {parameter->GetType(), parameter->value};
-			break;
-		}
 		case EDecodedOp::Member:
-		{
-			const CComponent* parameter = params != nullptr ? params->FindNamedComponent(step.word) : nullptr;
-			if (parameter == nullptr || !IsStructureType(parameter->GetType()) || parameter->value.structure == nullptr)
+			if (!operand(step, &stack[top]))
 				return false;
-			const CComponent* member = parameter->value.structure->FindNamedComponent(step.member);
-			if (member == nullptr || !IsNumber(member->GetType()))
-				return false;
-			stack[top++] = {member->GetType(), member->value};
+			++top;
 			break;
-		}
 		case EDecodedOp::Operator:
 		{
-			const SNumber right = stack[--top];
-			SNumber& left = stack[top - 1];
-			if (left.type == ESymbolType::Integer && right.type == ESymbolType::Integer)
-			{
-				// Integer arithmetic wraps as 32-bit two's complement, as the operator table's does.
-				const uint32_t a = left.value.checksum;
-				const uint32_t b = right.value.checksum;
-				bool done = true;
-				switch (static_cast<EToken>(step.token))
-				{
-				case EToken::Add:
-					left.value = UValue::FromChecksum(a + b);
-					break;
-				case EToken::Minus:
-					left.value = UValue::FromChecksum(a - b);
-					break;
-				case EToken::Multiply:
-					left.value = UValue::FromChecksum(a * b);
-					break;
-				case EToken::LessThan:
-					left.value = UValue::FromInteger(left.value.integer < right.value.integer ? 1 : 0);
-					break;
-				case EToken::GreaterThan:
-					left.value = UValue::FromInteger(left.value.integer > right.value.integer ? 1 : 0);
-					break;
-				default:
-					done = false;
-					break;
-				}
-				if (done)
-					break;
-			}
-			CComponent a;
-			a.SetType(left.type);
-			a.value = left.value;
-			CComponent b;
-			b.SetType(right.type);
-			b.value = right.value;
-			CComponent result;
-			const char* error = detail::ApplyOperator(step.token, a, b, &result);
-			if (error != nullptr || !IsNumber(result.GetType()))
-			{
-				result.ClearValue();
+			--top;
+			if (!ApplyNumberOperator(step.token, stack[top - 1], stack[top]))
 				return false;
-			}
-			left = {result.GetType(), result.value};
 			break;
 		}
 		}
 	}
 	if (top != 1)
 		return false;
-	out->SetType(stack[0].type);
-	out->value = stack[0].value;
+	*out = stack[0];
 	return true;
+}
+
+} // namespace
+
+bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, CComponent* out)
+{
+	const auto operand = [params](const SDecodedCode& step, SDecodedNumber* number)
+	{
+		const CComponent* parameter = params != nullptr ? params->FindNamedComponent(step.word) : nullptr;
+		if (step.op == EDecodedOp::Member)
+		{
+			if (parameter == nullptr || !IsStructureType(parameter->GetType()) || parameter->value.structure == nullptr)
+				return false;
+			parameter = parameter->value.structure->FindNamedComponent(step.member);
+		}
+		if (parameter == nullptr || !IsNumber(parameter->GetType()))
+			return false;
+		*number = {parameter->GetType(), parameter->value};
+		return true;
+	};
+	SDecodedNumber result;
+	if (!EvaluateCode(code, operand, &result))
+		return false;
+	out->SetType(result.type);
+	out->value = result.value;
+	return true;
+}
+
+bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumber* slots, SDecodedNumber* out)
+{
+	const auto operand = [slots](const SDecodedCode& step, SDecodedNumber* number)
+	{
+		*number = slots[step.word];
+		return step.op == EDecodedOp::Parameter && number->type != ESymbolType::None;
+	};
+	return EvaluateCode(code, operand, out);
 }
 
 bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecodedItem& item, const CStruct* params)

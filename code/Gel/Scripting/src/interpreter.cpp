@@ -164,8 +164,15 @@ EUpdateResult CScript::Update()
 				m_pc = p + 5;
 			break;
 		case EToken::Begin:
+		{
+			// A pending if applies to the loop's first statement: that loop is the walker's.
+			const SDecodedLoop* loop =
+			    m_decoded != nullptr && (m_levelFlags & kLevelConditionPending) == 0 ? m_decoded->LoopAt(p) : nullptr;
 			ExecuteBegin();
+			if (loop != nullptr && m_running)
+				RunDecodedLoop(*loop);
 			break;
+		}
 		case EToken::Repeat:
 			ExecuteRepeat();
 			break;

@@ -63,6 +63,148 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 	return false;
 }
 
+void CScript::RunDecodedLoop(const SDecodedLoop& loop)
+{
+	const CDecodedScript& decoded = *m_decoded;
+	const std::span<const uint32_t> names = decoded.Slots(loop);
+	if (m_params == nullptr || m_pc != loop.begin + 1)
+		return;
+	// The slots start from the parameters, which must hold each named one at most once, as a number, with nothing
+	// that a name lookup would search besides the plain list (an include, a lookup index, a packed block).
+	SDecodedNumber slots[kMaxDecodedLoopSlots];
+	for (SDecodedNumber& slot : slots)
+		slot = {ESymbolType::None, UValue{}};
+	for (const CComponent* component = m_params->GetHead(); component != nullptr; component = component->next)
+	{
+		const ESymbolType type = component->GetType();
+		if (type == ESymbolType::LookupIndex || type == ESymbolType::CompactStructure ||
+		    type == ESymbolType::CompactStructureInBlock ||
+		    (component->name == 0 && type == ESymbolType::GlobalReference))
+			return;
+		for (size_t i = 0; i < names.size(); ++i)
+		{
+			if (names[i] != component->name)
+				continue;
+			if (slots[i].type != ESymbolType::None || (type != ESymbolType::Integer && type != ESymbolType::Float))
+				return;
+			slots[i] = {type, component->value};
+		}
+	}
+
+	IScriptHost* host = GetScriptHost();
+	const std::span<const SDecodedLoopAssign> assigns = decoded.Assigns(loop);
+	bool integers = loop.integerForm;
+	for (size_t i = 0; i < names.size() && integers; ++i)
+		integers = slots[i].type == ESymbolType::Integer;
+	if (integers)
+	{
+		// Every pass runs: integer-form code cannot fail.
+		uint32_t values[kMaxDecodedLoopSlots];
+		for (size_t i = 0; i < names.size(); ++i)
+			values[i] = slots[i].value.checksum;
+		for (int32_t pass = 0; pass < loop.count; ++pass)
+		{
+			for (const SDecodedLoopAssign& assign : assigns)
+			{
+				const uint32_t value = RunDecodedIntegerCode(decoded.IntSteps(assign), values);
+				if (host != nullptr)
+					host->RenderLoadingScreenIfActive();
+				values[assign.slot] = value;
+			}
+		}
+		for (const uint32_t slot : decoded.WriteBackOrder(loop))
+			m_params->AddValue(names[slot], static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1),
+			                   UValue::FromChecksum(values[slot]), 0);
+		m_callParams->Clear();
+		m_callParams->AddInteger(0, loop.count);
+		m_pc = loop.end;
+		--m_loopTop;
+		return;
+	}
+
+	// The order of the slots' last assignments (0: not assigned), so that the write-back leaves the components in
+	// the order the walker's assignments leave them.
+	uint32_t assigned[kMaxDecodedLoopSlots] = {};
+	uint32_t stamp = 0;
+	int32_t pass = 0;
+	size_t stopped = assigns.size();
+	for (; pass < loop.count && stopped == assigns.size(); ++pass)
+	{
+		for (size_t i = 0; i < assigns.size(); ++i)
+		{
+			const SDecodedLoopAssign& assign = assigns[i];
+			SDecodedNumber value{ESymbolType::None, UValue{}};
+			switch (assign.value.kind)
+			{
+			case EDecodedValue::Integer:
+				value = {ESymbolType::Integer, UValue::FromChecksum(assign.value.word)};
+				break;
+			case EDecodedValue::Float:
+				value = {ESymbolType::Float, UValue::FromChecksum(assign.value.word)};
+				break;
+			case EDecodedValue::Parameter:
+				value = slots[assign.value.word];
+				break;
+			default:
+				if (!EvaluateDecodedSlots(decoded.Code(assign.value), slots, &value))
+					value.type = ESymbolType::None;
+				break;
+			}
+			if (value.type == ESymbolType::None)
+			{
+				stopped = i;
+				break;
+			}
+			// Each statement the walker runs first keeps a loading screen drawn.
+			if (host != nullptr)
+				host->RenderLoadingScreenIfActive();
+			slots[assign.slot] = value;
+			assigned[assign.slot] = ++stamp;
+		}
+	}
+
+	// Write-back in the order of the last assignments: each moves its component to the end, as the walker's does.
+	for (;;)
+	{
+		uint32_t next = kMaxDecodedLoopSlots;
+		for (uint32_t i = 0; i < names.size(); ++i)
+		{
+			if (assigned[i] != 0 && (next == kMaxDecodedLoopSlots || assigned[i] < assigned[next]))
+				next = i;
+		}
+		if (next == kMaxDecodedLoopSlots)
+			break;
+		m_params->AddValue(names[next], static_cast<uint8_t>(static_cast<uint8_t>(slots[next].type) << 1),
+		                   slots[next].value, 0);
+		assigned[next] = 0;
+	}
+
+	// The walker's first repeat reads the count into the call parameters.
+	const bool countRead = stopped == assigns.size() || pass > 1;
+	if (countRead)
+	{
+		m_callParams->Clear();
+		m_callParams->AddInteger(0, loop.count);
+	}
+	SLoop& record = Loops()[m_loopTop];
+	if (stopped == assigns.size())
+	{
+		// Every pass ran: the last repeat leaves the loop.
+		m_pc = loop.end;
+		--m_loopTop;
+		return;
+	}
+	// Stopped in pass `pass` (counted from 1): the walker runs that statement and the rest of the loop.
+	if (countRead)
+	{
+		record.end = loop.end;
+		record.hasCount = true;
+		record.firstPass = false;
+		record.count = loop.count - (pass - 1);
+	}
+	m_pc = assigns[stopped].pc;
+}
+
 bool CScript::ReturnDecoded(const SDecodedStatement& statement, bool* interrupted)
 {
 	// An on-exit script runs first and may change anything: such a return is the walker's.

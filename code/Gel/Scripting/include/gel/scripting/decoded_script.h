@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gel/scripting/tokens.h"
+#include "gel/scripting/value_types.h"
 
 namespace Script
 {
@@ -92,6 +93,67 @@ struct SDecodedStatement
 	size_t afterLine = 0;
 };
 
+// A "begin ... repeat N" loop (N a constant of at least 1) whose body is only number assignments (constants,
+// "<name>" and expressions over numbers and "<name>"): it runs over slots that stand for the parameters it names,
+// without a structure lookup per operand, and writes them back to the parameters at the end as the walker's
+// assignments leave them. Its assignments' values and code refer to slots (the `word` of a Parameter) instead of
+// names. Anything the slots cannot run (a missing or non-number operand, an operator error) hands the loop back to
+// the walker at that statement, after the slots are written back.
+struct SDecodedLoop
+{
+	size_t begin = 0; // the begin token
+	size_t end = 0;   // where the walker goes on after the loop's last repeat
+	int32_t count = 0;
+	uint32_t firstAssign = 0;
+	uint32_t assignCount = 0;
+	uint32_t firstSlot = 0;
+	uint32_t slotCount = 0;
+	// Integer form: every value is an integer constant, "<name>" or code of integers, "<name>" and the operators
+	// that wrap or compare (+, -, *, <, >), so a loop over integer parameters stays integer and cannot fail.
+	bool integerForm = false;
+	// The slots in the order of their last assignment in the body (the write-back order after whole passes).
+	uint32_t firstOrder = 0;
+	uint32_t orderCount = 0;
+};
+
+// Integer-form code pushes at most one value per operand of its expression.
+inline constexpr int kMaxDecodedIntStack = 18;
+
+// A step of integer-form code: a push of a constant or slot, or an operator whose right operand is the stack's top,
+// a constant or a slot (an operand followed by its operator is one step).
+enum class EDecodedIntOp : uint8_t
+{
+	PushConstant,
+	PushSlot,
+	Operator,
+};
+
+enum class EDecodedIntOperand : uint8_t
+{
+	Stack,
+	Constant,
+	Slot,
+};
+
+struct SDecodedIntStep
+{
+	EDecodedIntOp op = EDecodedIntOp::PushConstant;
+	uint8_t token = 0;
+	EDecodedIntOperand right = EDecodedIntOperand::Stack;
+	uint32_t operand = 0;
+};
+
+// One assignment of a loop body: the slot assigned, its value and where its statement starts.
+struct SDecodedLoopAssign
+{
+	size_t pc = 0;
+	uint32_t slot = 0;
+	SDecodedValue value;
+	// The value's integer-form code (the loop's integerForm).
+	uint32_t firstIntStep = 0;
+	uint32_t intStepCount = 0;
+};
+
 class CDecodedScript
 {
 public:
@@ -114,6 +176,27 @@ public:
 		return std::span<const SDecodedCode>(m_code).subspan(value.firstCode, value.codeCount);
 	}
 
+	// The loop whose begin token is at `pc`, or null.
+	const SDecodedLoop* LoopAt(size_t pc) const;
+	std::span<const SDecodedLoopAssign> Assigns(const SDecodedLoop& loop) const
+	{
+		return std::span<const SDecodedLoopAssign>(m_loopAssigns).subspan(loop.firstAssign, loop.assignCount);
+	}
+	// The parameter name of each slot of a loop.
+	std::span<const uint32_t> Slots(const SDecodedLoop& loop) const
+	{
+		return std::span<const uint32_t>(m_loopSlots).subspan(loop.firstSlot, loop.slotCount);
+	}
+	std::span<const SDecodedIntStep> IntSteps(const SDecodedLoopAssign& assign) const
+	{
+		return std::span<const SDecodedIntStep>(m_intSteps).subspan(assign.firstIntStep, assign.intStepCount);
+	}
+	std::span<const uint32_t> WriteBackOrder(const SDecodedLoop& loop) const
+	{
+		return std::span<const uint32_t>(m_loopOrder).subspan(loop.firstOrder, loop.orderCount);
+	}
+	size_t LoopCount() const { return m_loops.size(); }
+
 	// The defaults line at the start of the stream as a statement of kind Call (its items, and `end` where the body
 	// starts as the walker finds it), or null when only the walker reads it.
 	const SDecodedStatement* Defaults() const { return m_hasDefaults ? &m_defaults : nullptr; }
@@ -131,6 +214,12 @@ private:
 	std::vector<SDecodedCode> m_code;
 	// Statement index + 1 by token offset; 0 where no decoded statement starts.
 	std::vector<uint32_t> m_index;
+	// Loops by their begin token's offset.
+	std::vector<SDecodedLoop> m_loops;
+	std::vector<SDecodedLoopAssign> m_loopAssigns;
+	std::vector<uint32_t> m_loopSlots;
+	std::vector<SDecodedIntStep> m_intSteps;
+	std::vector<uint32_t> m_loopOrder;
 	SDecodedStatement m_defaults;
 	bool m_hasDefaults = false;
 	const uint8_t* m_streamData = nullptr;
@@ -140,6 +229,66 @@ private:
 // Computes expression code over `params` into `out` (empty on entry): true with an integer or float result; false
 // when the walker must compute it (a missing or non-number operand, an operator error), with `out` left empty.
 bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, CComponent* out);
+
+// A number in a slot of a decoded loop. No member initialisers: evaluation stacks of them cost nothing to set up.
+struct SDecodedNumber
+{
+	ESymbolType type; // None: the parameter is missing
+	UValue value;
+};
+
+// The most slots a decoded loop has (a loop naming more parameters is the walker's).
+inline constexpr uint32_t kMaxDecodedLoopSlots = 16;
+
+// Computes loop code (Parameter steps read slots) as EvaluateDecoded does; false when the walker must compute it.
+bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumber* slots, SDecodedNumber* out);
+
+// Runs integer-form code over integer slots (32-bit values, wrapping as the operator table's do); it cannot fail.
+// Inline: it is the body of a decoded integer loop.
+inline uint32_t RunDecodedIntegerCode(std::span<const SDecodedIntStep> steps, const uint32_t* slots)
+{
+	uint32_t stack[kMaxDecodedIntStack];
+	int top = 0;
+	for (const SDecodedIntStep& step : steps)
+	{
+		uint32_t right = 0;
+		switch (step.op)
+		{
+		case EDecodedIntOp::PushConstant:
+			stack[top++] = step.operand;
+			continue;
+		case EDecodedIntOp::PushSlot:
+			stack[top++] = slots[step.operand];
+			continue;
+		case EDecodedIntOp::Operator:
+			if (step.right == EDecodedIntOperand::Stack)
+				right = stack[--top];
+			else
+				right = step.right == EDecodedIntOperand::Constant ? step.operand : slots[step.operand];
+			break;
+		}
+		uint32_t& left = stack[top - 1];
+		switch (static_cast<EToken>(step.token))
+		{
+		case EToken::Add:
+			left += right;
+			break;
+		case EToken::Minus:
+			left -= right;
+			break;
+		case EToken::Multiply:
+			left *= right;
+			break;
+		case EToken::LessThan:
+			left = static_cast<int32_t>(left) < static_cast<int32_t>(right) ? 1 : 0;
+			break;
+		default: // GreaterThan, the only other operator of the integer form
+			left = static_cast<int32_t>(left) > static_cast<int32_t>(right) ? 1 : 0;
+			break;
+		}
+	}
+	return stack[0];
+}
 
 // Adds `item` to `target` as the walker's argument reader adds it; false (and possibly some items already added) when
 // the walker must read the items instead.

@@ -33,6 +33,7 @@ class CScript;
 class CStoredRandomList;
 class CStruct;
 class CSymbolTableEntry;
+struct SDecodedLoop;
 struct SDecodedStatement;
 class IEventHandlerTable;
 class IScriptObject;
@@ -353,6 +354,9 @@ private:
 	// Runs a decoded statement as the walker would run it from m_pc; false when the walker must run it instead
 	// (nothing has then changed that the walker does not redo). `result` is the statement's truth for a pending if.
 	bool RunDecoded(const SDecodedStatement& statement, bool* result);
+	// Runs a decoded loop whose begin was just executed; where it cannot go on, the walker goes on from the statement
+	// it stopped at with the loop as the walker would have left it.
+	void RunDecodedLoop(const SDecodedLoop& loop);
 	// Where the level goes on after a decoded assignment.
 	size_t AfterAssignment(const SDecodedStatement& statement) const;
 	// A decoded return statement; false when the walker must run it. `interrupted`: it left an interruption level.
