@@ -20,6 +20,7 @@ extern "C"
 #include "gel/scripting/qcomp.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/script_cache.h"
+#include "gel/scripting/script_pools.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
 #include "gel/scripting/token_walk.h"
@@ -66,6 +67,13 @@ const SProgram kPrograms[] = {
      "t = t + p.y end return t end",
      39800},
 };
+
+// Components, structures and scripts come from the script pools, as in the game (InitPools at start-up).
+void InstallPools()
+{
+	static Script::CScriptPools pools;
+	pools.Install();
+}
 
 // Our script world for one program: the symbol table, the cache and the compiled scripts.
 class CWorld
@@ -126,6 +134,7 @@ void BM_InterpreterVsLua(benchmark::State& state)
 {
 	const SProgram& program = kPrograms[state.range(0)];
 	state.SetLabel(program.name);
+	InstallPools();
 	CWorld world(program.script);
 	lua_State* lua = luaL_newstate();
 	luaL_openlibs(lua);

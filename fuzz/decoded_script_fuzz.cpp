@@ -1,8 +1,10 @@
 // Any token stream as the body of a cached script: when preparation accepts it, the script runs once walking its
 // tokens and once through its decoded form, and both runs must leave the same parameters, results, stops and
-// messages (random branches draw from the same seed in both runs). Neither may crash or leak. Streams with the loop
-// code anywhere are passed over, so that no run can loop for ever (every other move through a stream goes forward,
-// and calls stop at the frame limit).
+// messages (random branches draw from the same seed in both runs). Neither may crash or leak. So that no run can loop
+// for ever (every other move through a stream goes forward, and calls stop at the frame limit), a stream with loop
+// codes runs only when each of them is a token of the stream's own token sequence, there are at most three loops, and
+// each repeat has a count from 1 to 4.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "gel/scripting/script_cache.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
+#include "gel/scripting/token_walk.h"
 
 namespace
 {
@@ -128,13 +131,49 @@ std::string Run(const std::vector<uint8_t>& body, bool decoded)
 	return outcome + " log " + sink.text;
 }
 
+// Whether every run of the stream ends: every begin and repeat code in it is a token of its sequence (so no jump
+// lands on one hidden in an operand), at most three loops, each repeat followed by a count from 1 to 4.
+bool LoopsEnd(const std::vector<uint8_t>& body)
+{
+	const uint8_t begin = Script::ToByte(Script::EToken::Begin);
+	const uint8_t repeat = Script::ToByte(Script::EToken::Repeat);
+	const auto codes =
+	    static_cast<size_t>(std::count(body.begin(), body.end(), begin) + std::count(body.begin(), body.end(), repeat));
+	if (codes == 0)
+		return true;
+	const Script::TokenBytes stream(body);
+	size_t tokens = 0;
+	size_t begins = 0;
+	for (size_t pos = 0; Script::CanSkipToken(stream, pos); pos = Script::SkipToken(stream, pos))
+	{
+		const uint8_t code = Script::PeekCode(stream, pos);
+		if (code == begin)
+			++begins;
+		if (code == repeat)
+		{
+			const size_t count = pos + 1;
+			if (Script::PeekCode(stream, count) != Script::ToByte(Script::EToken::Integer) ||
+			    !Script::CanSkipToken(stream, count))
+				return false;
+			const int32_t value = static_cast<int32_t>(Script::ReadWord(stream, count + 1).value_or(0));
+			if (value < 1 || value > 4)
+				return false;
+		}
+		if (code == begin || code == repeat)
+			++tokens;
+	}
+	return tokens == codes && begins <= 3;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	if (size == 0 || size > kMaxInput || std::memchr(data, Script::ToByte(Script::EToken::Begin), size) != nullptr)
+	if (size == 0 || size > kMaxInput)
 		return 0;
 	std::vector<uint8_t> body(data, data + size);
+	if (!LoopsEnd(body))
+		return 0;
 	std::vector<uint8_t> prepared = body;
 	const CNoCallsBinder binder;
 	if (Script::PrepareScript(Script::MutableTokenBytes(prepared), binder) != Script::EPrepareResult::Prepared)
