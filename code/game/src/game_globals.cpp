@@ -71,11 +71,16 @@ Script::CStruct* ModifiableStructure(uint32_t name)
 	return entry->value.structure;
 }
 
-bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScript* caller, const char* what)
+Script::CFunction FindScriptFunction(uint32_t function)
 {
 	const Script::CFunctionRegistry& registry = Script::ScriptFunctionRegistry();
 	const std::optional<uint32_t> index = registry.Functions().FindIndex(function);
-	const Script::CFunction call = index ? registry.GetFunction(*index) : nullptr;
+	return index ? registry.GetFunction(*index) : nullptr;
+}
+
+bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScript* caller, const char* what)
+{
+	const Script::CFunction call = FindScriptFunction(function);
 	if (call == nullptr)
 	{
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "%s: not available (no script function %08X)", what,

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "gel/scripting/script_functions.h"
+
 namespace Script
 {
 class CScript;
@@ -22,6 +24,9 @@ bool RaiseFlagGlobal(uint32_t name);
 // The global structure `name` ready to be changed (a script file's structure gets a run-time copy first); null when
 // there is none.
 Script::CStruct* ModifiableStructure(uint32_t name);
+
+// The registered script function `function` (a name checksum); null when none is registered.
+Script::CFunction FindScriptFunction(uint32_t function);
 
 // Runs the registered script function `function` (a name checksum) with `params` as a call of `caller`. False, with
 // a "not available" line naming `what`, when no function of that name is registered.

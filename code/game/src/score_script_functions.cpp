@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "game/crowd.h"
 #include "game/input_logic_script_functions.h"
 #include "game/score.h"
 #include "game/star_power.h"
@@ -84,6 +85,12 @@ constexpr Script::SFunctionRow kRows[] = {
     {"KillPulsateStarPowerBulbs", KillPulsateStarPowerBulbs},
     {"RaduraInputLogicInit", CFuncs::RaduraInputLogicInit},
     {"RaduraInputLogicPerFrame", CFuncs::RaduraInputLogicPerFrame},
+    {"CrowdReset", CFuncs::CrowdReset},
+    {"CrowdIncrease", CFuncs::CrowdIncrease},
+    {"CrowdDecrease", CFuncs::CrowdDecrease},
+    {"AddCrowdModelCam", CFuncs::AddCrowdModelCam},
+    {"ClearCrowdModelCams", CFuncs::ClearCrowdModelCams},
+    {"enable_crowd_models_cfunc", CFuncs::EnableCrowdModels},
 };
 
 } // namespace

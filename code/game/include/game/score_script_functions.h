@@ -15,6 +15,8 @@
 //       (false, logged).
 //   RaduraInputLogicInit, RaduraInputLogicPerFrame
 //       note judging (input_logic_script_functions.h).
+//   CrowdReset, CrowdIncrease, CrowdDecrease, AddCrowdModelCam, ClearCrowdModelCams, enable_crowd_models_cfunc
+//       the crowd meter and its camera table (crowd.h).
 //
 // Main thread only.
 #pragma once

@@ -1,0 +1,91 @@
+// The crowd meter: each player's meter value (`current_health` of the status structure) rises with every hit note
+// and falls with every miss; the crowd (player 1's value alone, or the mean of both) moves between a poor, a medium
+// and a good zone, and a player whose value falls to 0 fails the song. The table of crowd-model cameras lives here.
+//
+//   CrowdReset                          copies the crowd settings from the script globals into the settings block
+//   CrowdIncrease player_status = <n>   one hit's increase; false when skipped (tutorial, a failed player, frozen)
+//   CrowdDecrease player_status = <n>   one miss's decrease; false when skipped (no-fail cheat, invincible time ...)
+//   AddCrowdModelCam pos Camera Viewport [0xEFA5F9B9]   appends a crowd-model camera (at most 8; more: false)
+//   ClearCrowdModelCams                 empties the camera table
+//   enable_crowd_models_cfunc           needs viewports: answers "not available" (false) until render exists
+//
+// Every change ends in the crowd update, which sets `current_crowd`, accumulates `total_crowd`, `max_crowd` and
+// `average_crowd` (made as run-time floats when the scripts did not define them), runs the zone-change scripts and
+// events (`crowd_poor_medium`, `crowd_medium_good`, `crowd_medium_poor`, `crowd_good_medium`, broadcast from
+// "system"), the light show's mood (`LightShow_SetParams`, skipped with one line while it is not bound) and the
+// warning scripts. The crowd stops following the players once `current_crowd` is at or below 0, so the scripts
+// set it before a song. Scripts the update runs that the game's scripts do not define are skipped, each named once
+// in the log.
+//
+// Tuning values are script globals with no program default; a missing one reads 0, except the meter override
+// (0x55E302C6), which counts as `off` when it is missing. The settings block changes only by CrowdReset. Failure
+// broadcasts `song_failedp1` / `song_failedp2` with {player_status}; a defeated boss broadcasts `song_wonp2`.
+// There is no network layer yet, so a game is never in internet play here.
+//
+// Main thread only, inside script execution.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/math.h"
+
+namespace Script
+{
+class CScript;
+class CStruct;
+} // namespace Script
+
+namespace Game
+{
+
+// What CrowdReset copies from the script globals.
+struct SCrowdSettings
+{
+	uint32_t gameMode = 0;
+	float invincibleMinimum = 0.0f; // percent; the protected value is this x 0.02
+	bool debugFreeze = false;       // crowd_debug_mode 1: the meter is frozen
+	bool changesOff = false;        // 0x2B277F68 1: no change and no crowd update at all
+	bool decreasesOff = false;      // 0x5DC387E3 1: no decrease
+	float poorMedium = 0.0f;        // crowd_poor_medium
+	float mediumGood = 0.0f;        // crowd_medium_good
+	float redMultiplier = 0.0f;     // health_change_red_multi
+	float greenMultiplier = 0.0f;   // health_change_green_multi
+	bool bossBattle = false;        // player 2 is the boss
+	bool noFailEvents = false;      // 0x13FD2B2A not 0: no fail or boss-defeat events
+	float healthScale = 0.0f;       // top of the meter
+	bool mirrorPlayer2 = false;     // 0xD0A7147D set: player 2's decreases are ignored
+};
+
+const SCrowdSettings& CrowdSettings();
+
+// The crowd-model cameras that the crowd-camera placement reads. Entries keep the identifiers of the camera object
+// and viewport: the objects and viewports are looked up when the cameras are placed.
+struct SCrowdModelCam
+{
+	Mth::Vector pos;
+	uint32_t camera = 0;
+	uint32_t viewport = 0;
+	int32_t flag = 0;
+};
+inline constexpr int kMaxCrowdModelCams = 8;
+std::span<const SCrowdModelCam> CrowdModelCams();
+
+} // namespace Game
+
+namespace CFuncs
+{
+
+// One hit's increase (also the note hold's) and one miss's decrease for the player whose status structure is
+// `statusName`; false when the change is skipped. Both end in the crowd update.
+bool IncreaseCrowd(Script::CScript* script, uint32_t statusName);
+bool DecreaseCrowd(Script::CScript* script, uint32_t statusName);
+
+bool CrowdReset(Script::CStruct* params, Script::CScript* script);
+bool CrowdIncrease(Script::CStruct* params, Script::CScript* script);
+bool CrowdDecrease(Script::CStruct* params, Script::CScript* script);
+bool AddCrowdModelCam(Script::CStruct* params, Script::CScript* script);
+bool ClearCrowdModelCams(Script::CStruct* params, Script::CScript* script);
+bool EnableCrowdModels(Script::CStruct* params, Script::CScript* script);
+
+} // namespace CFuncs
