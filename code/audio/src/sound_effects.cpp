@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "audio/sfx.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "gel/scripting/struct.h"
@@ -213,6 +214,26 @@ CSoundEffect* CEffectSystem::ParseEffectChain(const Script::CStruct& params, uin
 	return head;
 }
 
+CSoundEffect* CEffectSystem::AddLowpassEffect(CSoundEffect* chain, uint32_t owner, CVoice& voice, float cutoff)
+{
+	static const int kLowpassType = FindEffectType(Crc::GenerateChecksumValue("Lowpass"));
+	CEffectDesc desc;
+	desc.type = kLowpassType;
+	desc.name = kLowpassEffectName;
+	desc.Set(0, cutoff);
+	CSoundEffect* effect = CreateEffect(desc, owner);
+	if (effect == nullptr)
+		return chain;
+	voice.params.lowpass = effect;
+	if (chain == nullptr)
+		return effect;
+	CSoundEffect* tail = chain;
+	while (tail->next != nullptr)
+		tail = tail->next;
+	tail->next = effect;
+	return chain;
+}
+
 void CEffectSystem::CreateEffectDSPs(CSoundEffect* chain)
 {
 	for (CSoundEffect* effect = chain; effect != nullptr; effect = effect->next)
@@ -231,7 +252,8 @@ void CEffectSystem::AddEffectsToChannel(Host::ChannelHandle channel, CSoundEffec
 {
 	for (CSoundEffect* effect = chain; effect != nullptr; effect = effect->next)
 	{
-		if (effect->dsp != nullptr && m_system.AddChannelEffect(channel, effect->dsp.get()) == Host::AudioResult::Ok)
+		if (effect->dsp != nullptr && effect->channel == 0 && effect->group == 0 &&
+		    m_system.AddChannelEffect(channel, effect->dsp.get()) == Host::AudioResult::Ok)
 			effect->channel = channel;
 	}
 }

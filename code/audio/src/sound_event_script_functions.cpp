@@ -2,6 +2,8 @@
 // events, linking scripts to them, and the fast form that chooses one of an event's sounds and plays it.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "audio/sfx.h"
@@ -35,6 +37,15 @@ constexpr uint32_t kEventScript = 0x166F4B77;           // runs a script-driven 
 constexpr int kNoRepeatDraws = 8;
 
 ISoundCameras* g_cameras = nullptr;
+
+class CCoreSoundEventRandom final : public ISoundEventRandom
+{
+public:
+	int Next(int n) override { return Mth::Rnd(n); }
+};
+
+CCoreSoundEventRandom g_coreRandom;
+ISoundEventRandom* g_random = &g_coreRandom;
 
 CSoundSystem* StartedSystem(const char* function)
 {
@@ -215,46 +226,42 @@ bool RemoveSoundEventScript(CStruct* params, CScript* script)
 	return true;
 }
 
-// Index 1..count of a container's sound by its random type; "lastplayed" and "lastplayed2" are written back.
-int ChooseSound(CStruct& container, uint32_t randomType, int count)
+// A choice 1..count by a random type, for a container's sounds and for the values of "randomvol" and "randompitch";
+// 0 for a type that makes no choice (none or unknown). The no-repeat types avoid the choices remembered in
+// `memory` ("lastplayed", and "lastplayed2" for the second type) and write the new ones back; with too few entries
+// to avoid any they take the first. A remembered 0 is no choice, so the first draw may take any entry.
+int ChooseByType(CStruct& memory, uint32_t type, int count)
 {
 	const uint32_t lastKey = NameChecksum("lastplayed");
 	const uint32_t secondKey = NameChecksum("lastplayed2");
 	int32_t last = 0;
 	int32_t second = 0;
-	container.GetInteger(lastKey, &last);
-	container.GetInteger(secondKey, &second);
-	if (randomType == NameChecksum("randomtype"))
-		return 1 + Mth::Rnd(count);
-	if (randomType == NameChecksum("randomnorepeattype") && count > 1)
+	memory.GetInteger(lastKey, &last);
+	memory.GetInteger(secondKey, &second);
+	if (type == NameChecksum("randomtype"))
+		return 1 + g_random->Next(count);
+	const bool avoidOne = type == NameChecksum("randomnorepeattype");
+	const bool avoidTwo = type == kRandomNoRepeatTwoType;
+	if (!avoidOne && !avoidTwo)
+		return 0;
+	if (count <= (avoidOne ? 1 : 2))
+		return 1;
+	int choice = 0;
+	for (int draw = 0; draw < kNoRepeatDraws; ++draw)
 	{
-		int choice = 0;
-		for (int draw = 0; draw < kNoRepeatDraws; ++draw)
-		{
-			choice = 1 + Mth::Rnd(count);
-			if (choice != last)
-				break;
-		}
-		container.AddInteger(lastKey, choice);
-		return choice;
+		choice = 1 + g_random->Next(count);
+		if (choice != last && (avoidOne || choice != second))
+			break;
 	}
-	if (randomType == kRandomNoRepeatTwoType && count > 2)
-	{
-		int choice = 0;
-		for (int draw = 0; draw < kNoRepeatDraws; ++draw)
-		{
-			choice = 1 + Mth::Rnd(count);
-			if (choice != last && choice != second)
-				break;
-		}
-		container.AddInteger(secondKey, last);
-		container.AddInteger(lastKey, choice);
-		return choice;
-	}
-	return 1;
+	if (avoidTwo)
+		memory.AddInteger(secondKey, last);
+	memory.AddInteger(lastKey, choice);
+	return choice;
 }
 
-// Adds a random volume or pitch (percent) to `sound` from its "randomvol" or "randompitch" structure.
+// Adds a random volume or pitch (percent) to `sound` from its "randomvol" or "randompitch" structure {type, vals}:
+// a value of `vals` chosen by the type, or for "randomrangetype" an integer from vals[0] up to, not including,
+// vals[1]. No other type changes anything.
 void ApplyRandomValue(CStruct& sound, const char* structName, const char* key)
 {
 	CStruct* random = nullptr;
@@ -265,27 +272,21 @@ void ApplyRandomValue(CStruct& sound, const char* structName, const char* key)
 	uint32_t type = 0;
 	random->GetChecksum(NameChecksum("type"), &type);
 	const int count = static_cast<int>(values->GetSize());
-	int index = -1;
-	int32_t last = 0;
-	random->GetInteger(NameChecksum("lastplayed"), &last);
-	if (type == NameChecksum("randomtype"))
-		index = Mth::Rnd(count);
-	else if (type == NameChecksum("randomnorepeattype") && count > 1)
+	if (type == NameChecksum("randomrangetype"))
 	{
-		for (int draw = 0; draw < kNoRepeatDraws; ++draw)
-			if ((index = Mth::Rnd(count)) != last)
-				break;
-		random->AddInteger(NameChecksum("lastplayed"), index);
-	}
-	else if (type == NameChecksum("randomrangetype") && count >= 2)
-	{
+		if (count < 2)
+			return;
 		const int32_t first = values->GetInteger(0);
-		const int32_t span = values->GetInteger(1) - first;
-		sound.AddInteger(NameChecksum(key), first + (span > 0 ? Mth::Rnd(span) : 0));
+		const int64_t span = static_cast<int64_t>(values->GetInteger(1)) - first;
+		const int draw = g_random->Next(static_cast<int>(
+		    std::clamp<int64_t>(span, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+		sound.AddInteger(NameChecksum(key),
+		                 span > 0 ? static_cast<int32_t>(first + static_cast<int64_t>(draw)) : first);
 		return;
 	}
-	if (index >= 0)
-		sound.AddInteger(NameChecksum(key), values->GetInteger(static_cast<uint32_t>(index)));
+	const int choice = ChooseByType(*random, type, count);
+	if (choice > 0)
+		sound.AddInteger(NameChecksum(key), values->GetInteger(static_cast<uint32_t>(choice - 1)));
 }
 
 bool SoundEventFast(CStruct* params, CScript* script)
@@ -333,6 +334,17 @@ bool SoundEventFast(CStruct* params, CScript* script)
 
 	if (!containerMode && Script::ScriptExists(event))
 	{
+		// Nothing would serve the admitted event, which would hold its record until stopped: it ends at once.
+		if (!Script::ScriptExists(kEventScript))
+		{
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "SoundEventFast: event %08X runs a script, but the event script %08X is not loaded; the event "
+			          "is ended",
+			          event, kEventScript);
+			if (CSoundEvent* admitted = events.Get(id))
+				events.End(*admitted);
+			return false;
+		}
 		if (CScript* spawned = Script::SpawnScript(kEventScript, params))
 		{
 			if (object != nullptr)
@@ -362,7 +374,7 @@ bool SoundEventFast(CStruct* params, CScript* script)
 	CStruct* sounds = nullptr;
 	if (container->GetStructure(NameChecksum("sounds"), &sounds) && sounds != nullptr)
 	{
-		const int k = ChooseSound(*container, randomType, sounds->CountComponents());
+		const int k = std::max(1, ChooseByType(*container, randomType, sounds->CountComponents()));
 		CStruct* sound = nullptr;
 		if (sounds->GetStructure(NameChecksum("sound" + std::to_string(k)), &sound) && sound != nullptr)
 		{
@@ -391,6 +403,8 @@ constexpr Script::SFunctionRow kRows[] = {
 } // namespace
 
 void SetSoundCameras(ISoundCameras* cameras) { g_cameras = cameras; }
+
+void SetSoundEventRandom(ISoundEventRandom* random) { g_random = random != nullptr ? random : &g_coreRandom; }
 
 std::span<const Script::SFunctionRow> SoundEventScriptFunctionRows() { return kRows; }
 

@@ -165,11 +165,7 @@ void AddSurroundLevels(CVolume& out, const CSoundParams& params, float attenuati
 		a *= ConeFactor(offset, params.orientation, params.volumeCone.insideAngle, params.volumeCone.outsideAngle,
 		                params.volumeCone.outside);
 	if ((params.coneFlags & ConeFlags::kLowpass) != 0 && lowpassCutoff != nullptr)
-	{
-		const float c = ConeFactor(offset, params.orientation, params.lowpassCone.insideAngle,
-		                           params.lowpassCone.outsideAngle, 0.0f);
-		*lowpassCutoff = params.lowpassCone.outside + (kLowpassUpperCutoff - params.lowpassCone.outside) * c;
-	}
+		*lowpassCutoff = LowpassConeCutoff(params);
 	const float angle = std::atan2(p.x, -p.z) * kDegrees;
 	const float horizontal = std::sqrt(p.x * p.x + p.z * p.z);
 	float r = 0.0f;
@@ -219,6 +215,13 @@ void AddStereoLevels(CVolume& out, const CSoundParams& params, float a)
 }
 
 } // namespace
+
+float LowpassConeCutoff(const CSoundParams& params)
+{
+	const float c = ConeFactor(params.sourcePosition - params.listenerPosition, params.orientation,
+	                           params.lowpassCone.insideAngle, params.lowpassCone.outsideAngle, 0.0f);
+	return params.lowpassCone.outside + (kLowpassUpperCutoff - params.lowpassCone.outside) * c;
+}
 
 bool ComputePositionalLevels(CVolume* out, const CSoundParams& params, float spread, float* lowpassCutoff)
 {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "audio/sfx.h"
+#include "audio/sound_effects.h"
 #include "core/crc.h"
 #include "core/random.h"
 #include "gel/scripting/struct.h"
@@ -98,6 +99,18 @@ void CSoundParams::ParseCones(const Script::CStruct& params)
 		coneFlags |= ConeFlags::kLowpass;
 		ReadCone(*cone, lowpassCone, 1.0f);
 	}
+}
+
+void CSoundParams::ParseConesAndEffects(const Script::CStruct& params, CSoundSystem& system, uint32_t owner)
+{
+	ParseCones(params);
+	CEffectSystem& pool = system.GetEffects();
+	if (effects != nullptr)
+	{
+		pool.ReleaseEffectChain(effects, system.NowMs());
+		lowpass = nullptr;
+	}
+	effects = pool.ParseEffectChain(params, owner);
 }
 
 bool CSoundParams::ParseFromStruct(const Script::CStruct& params)

@@ -89,20 +89,8 @@ bool ReadPitch(const CStruct* params, float& pitch)
 constexpr uint32_t kPanKeys[4] = {NameChecksum("pan1x"), NameChecksum("pan1y"), NameChecksum("pan2x"),
                                   NameChecksum("pan2y")};
 
-// The pan keys present, each clamped to -1..1.
-void ReadPans(const CStruct* params, CSoundParams& play)
-{
-	float* const targets[4] = {&play.pan1[0], &play.pan1[1], &play.pan2[0], &play.pan2[1]};
-	for (int i = 0; i < 4; ++i)
-		if (float value = 0.0f; params->GetFloat(kPanKeys[i], &value))
-		{
-			*targets[i] = std::clamp(value, -1.0f, 1.0f);
-			play.panSet = true;
-		}
-}
-
 // The play parameters of PlaySound and PlayStream: volume, pitch, priority, loops, start paused and buss; the
-// sound-event defaults come from the calling script when `events`.
+// sound-event defaults come from the calling script when `events`. The cones, effects and pans are ReadPlacement's.
 CSoundParams ReadPlayParams(const CStruct* params, const CScript* script, bool events)
 {
 	CSoundParams play;
@@ -127,9 +115,14 @@ CSoundParams ReadPlayParams(const CStruct* params, const CScript* script, bool e
 	if (params->GetInteger(NameChecksum("startpaused"), &value))
 		play.startPaused = static_cast<uint32_t>(value);
 	params->GetChecksum(NameChecksum("buss"), &play.buss);
-	if (events)
-		ReadPans(params, play);
 	return play;
+}
+
+// The cones and the effect chain (owned by `owner`, the sound's name or voice), then the pans in all their forms.
+void ReadPlacement(const CStruct* params, CSoundSystem& system, uint32_t owner, CSoundParams& play)
+{
+	play.ParseConesAndEffects(*params, system, owner);
+	play.ParseFromStruct(*params);
 }
 
 bool Play(CStruct* params, CScript* script, bool events)
@@ -138,8 +131,15 @@ bool Play(CStruct* params, CScript* script, bool events)
 	if (!Name(params, name))
 		return false;
 	CSoundSystem* system = Started();
-	const uint32_t handle =
-	    system != nullptr ? system->PlayWithParams(name, ReadPlayParams(params, script, events)) : 0;
+	uint32_t handle = 0;
+	if (system != nullptr)
+	{
+		CSoundParams play = ReadPlayParams(params, script, events);
+		// PlayStream takes neither effects nor placement keys.
+		if (events)
+			ReadPlacement(params, *system, name, play);
+		handle = system->PlayWithParams(name, play);
+	}
 	Answer(script, "uniqueid", static_cast<int32_t>(handle));
 	return true;
 }
@@ -412,9 +412,11 @@ bool StartPreloadedStream(CStruct* params, CScript*)
 	if (params->GetInteger(0x766EBE47, &value))
 		play.deferStart = static_cast<uint32_t>(value);
 	params->GetChecksum(NameChecksum("buss"), &play.buss);
-	ReadPans(params, play);
 	CSoundSystem* system = Started();
-	return system != nullptr && system->StartPreloadedStream(static_cast<uint32_t>(id), play);
+	if (system == nullptr)
+		return false;
+	ReadPlacement(params, *system, static_cast<uint32_t>(id), play);
+	return system->StartPreloadedStream(static_cast<uint32_t>(id), play);
 }
 
 bool StreamLinkArguments(const CStruct* params, int32_t& id, uint32_t& stream)

@@ -1,5 +1,7 @@
 // Voices: starting streams on voices, stealing, the per-frame voice update and the operations on one voice.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "audio/busses.h"
 #include "audio/sound_effects.h"
@@ -94,6 +96,7 @@ uint32_t CSoundSystem::PlayWithParams(uint32_t id, const CSoundParams& params)
 		return 0u;
 	};
 	CSoundParams resolved = params;
+	resolved.lowpass = nullptr; // the play path makes the voice's own
 	CBuss* buss = m_busses->BussForPlay(resolved.buss);
 	if (resolved.priority == -1)
 		resolved.priority = buss != nullptr ? buss->params.priority : kDefaultBussPriority;
@@ -206,8 +209,7 @@ uint32_t CSoundSystem::PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundPa
 		voice->bussPitch = buss->effectivePitch;
 	}
 	ApplyVolumeAndPitch(*voice);
-	m_effects->CreateEffectDSPs(voice->params.effects);
-	m_effects->AddEffectsToChannel(channel, voice->params.effects);
+	AttachVoiceEffects(*voice);
 	voice->flags = VoiceState::kPlaying;
 	if (params.startPaused != 0)
 	{
@@ -252,7 +254,10 @@ void CSoundSystem::ApplyVolumeAndPitch(CVoice& voice)
 			effective.levels[Level::kFrontLeft] = effective.levels[Level::kFrontRight] = largest;
 		else
 		{
-			ComputePositionalLevels(&effective, params, GetPanSpread());
+			float cutoff = std::numeric_limits<float>::quiet_NaN();
+			ComputePositionalLevels(&effective, params, GetPanSpread(), &cutoff);
+			if (params.lowpass != nullptr && !std::isnan(cutoff))
+				m_effects->SetEffectParameter(*params.lowpass, 0, cutoff);
 			if (largest != 1.0f)
 				for (float& level : effective.levels)
 					level *= largest;
@@ -343,8 +348,7 @@ void CSoundSystem::StartStreamChannel(CVoice& voice)
 	if (m_system.GetFrequency(channel, frequency) == Host::AudioResult::Ok && voice.streamEntry != nullptr)
 		voice.streamEntry->frequency = static_cast<uint32_t>(frequency);
 	ApplyVolumeAndPitch(voice);
-	m_effects->CreateEffectDSPs(voice.params.effects);
-	m_effects->AddEffectsToChannel(channel, voice.params.effects);
+	AttachVoiceEffects(voice);
 	if (voice.params.startPaused != 0)
 	{
 		voice.flags |= VoiceState::kPaused;
@@ -352,6 +356,21 @@ void CSoundSystem::StartStreamChannel(CVoice& voice)
 	}
 	else
 		m_system.SetPaused(channel, false);
+}
+
+void CSoundSystem::AttachVoiceEffects(CVoice& voice)
+{
+	CSoundParams& params = voice.params;
+	if ((params.coneFlags & ConeFlags::kLowpass) != 0 && params.lowpass == nullptr)
+	{
+		// From the next update on the cutoff follows the cone; a voice that is not positional keeps it open.
+		const float cutoff =
+		    (params.flags & SoundFlags::kPositional) != 0 ? LowpassConeCutoff(params) : kLowpassUpperCutoff;
+		params.effects = m_effects->AddLowpassEffect(params.effects, voice.id, voice, cutoff);
+	}
+	m_effects->CreateEffectDSPs(params.effects);
+	if (voice.channel != 0)
+		m_effects->AddEffectsToChannel(voice.channel, params.effects);
 }
 
 void CSoundSystem::OnChannelEnd(Host::ChannelHandle channel, void* user)
@@ -398,6 +417,7 @@ void CSoundSystem::RetireVoice(CVoice& voice)
 	m_busses->RemoveVoice(voice);
 	m_effects->ReleaseEffectChain(voice.params.effects, m_clock->GetTimeMs());
 	voice.params.effects = nullptr;
+	voice.params.lowpass = nullptr;
 	const uint32_t event = voice.params.soundEvent;
 	const uint32_t handle = voice.handle;
 	voice.flags = 0;
@@ -503,11 +523,10 @@ void CSoundSystem::StopAllSounds(bool onlyStreams)
 
 void CSoundSystem::SetAllSoundsPaused(bool onlyPositional, bool pause, bool channelLevel)
 {
-	// No voice is positional yet: with `onlyPositional` nothing is paused.
-	if (onlyPositional)
-		return;
 	for (CVoice* voice : m_activeVoices)
 	{
+		if (onlyPositional && (voice->params.flags & SoundFlags::kPositional) == 0)
+			continue;
 		if (!channelLevel)
 			PauseSound(voice->handle, pause);
 		else if (voice->channel != 0 && (pause || (voice->flags & VoiceState::kPaused) == 0))
@@ -676,12 +695,24 @@ bool CSoundSystem::StartPreloadedStream(uint32_t handle, const CSoundParams& par
 {
 	CVoice* voice = FindVoice(handle);
 	if (voice == nullptr || voice->streamRecord == nullptr)
+	{
+		m_effects->ReleaseEffectChain(params.effects, m_clock->GetTimeMs());
 		return false;
+	}
 	const int32_t priority = voice->params.priority;
 	CSoundEffect* effects = voice->params.effects;
+	CSoundEffect* lowpass = voice->params.lowpass;
+	if (params.effects != nullptr)
+	{
+		// The new chain replaces the voice's own; the released units leave the channel with their records.
+		m_effects->ReleaseEffectChain(effects, m_clock->GetTimeMs());
+		effects = params.effects;
+		lowpass = nullptr;
+	}
 	voice->params = params;
 	voice->params.priority = priority;
 	voice->params.effects = effects;
+	voice->params.lowpass = lowpass;
 	voice->params.volume[0] = std::min(voice->params.volume[0], kMaxVolume);
 	voice->params.pitch = std::min(voice->params.pitch, kMaxPitch);
 	SettleFades(voice->params);
@@ -689,7 +720,10 @@ bool CSoundSystem::StartPreloadedStream(uint32_t handle, const CSoundParams& par
 	if (!voice->streamRecord->started)
 		StartStreamChannel(*voice);
 	else
+	{
+		AttachVoiceEffects(*voice);
 		ApplyVolumeAndPitch(*voice);
+	}
 	return true;
 }
 

@@ -35,6 +35,7 @@ namespace Sfx
 struct CBuss;
 struct CSoundEffect;
 class CBussSystem;
+class CSoundSystem;
 class CEffectSystem;
 
 inline constexpr uint32_t kDiscErrorScript = 0xAF3050DF;
@@ -189,6 +190,10 @@ struct CSoundParams
 	// The cones of the sub-structure "cones": "volumecone" (outside level in percent) and "lowpasscone" (outside
 	// value a cutoff in Hz). Missing keys leave the fields as they were.
 	void ParseCones(const Script::CStruct& params);
+	// The cones, then `effects` = the chain of the structure's effect list ("effect", "effect2", ...) made in the
+	// started system's effect pool with `owner` (the sound or buss name). A chain the parameters already held is
+	// released first, so a second parse loses no record.
+	void ParseConesAndEffects(const Script::CStruct& params, CSoundSystem& system, uint32_t owner);
 	// The pans: the "pan1"/"pan2" position form or the per-coordinate keys with their random forms; every written
 	// coordinate is clamped to [-1, 1]. True when a pan is set afterwards.
 	bool ParseFromStruct(const Script::CStruct& params);
@@ -201,6 +206,9 @@ struct CSoundParams
 	float targetPitch = 1.0f;
 	float fadeFromPitch = 1.0f;
 	CSoundEffect* effects = nullptr; // a DSP effect chain; it passes to the voice that plays with these parameters
+	// The voice's low-pass effect, the last record of `effects`: made by the play path when the low-pass cone is
+	// on, its cutoff follows the cone at every update. Only a voice's own parameters hold one.
+	CSoundEffect* lowpass = nullptr;
 };
 
 struct CStreamSet;
@@ -390,6 +398,8 @@ public:
 	uint32_t GetSoundPosition(uint32_t handle);
 	bool IsPreloadDone(uint32_t handle);
 	bool IsSoundStreamReady(uint32_t handle);
+	// Starts a held stream voice with `params`, keeping its priority. A chain in `params.effects` replaces the
+	// voice's own (which is released); false, with the chain released, when there is no such stream voice.
 	bool StartPreloadedStream(uint32_t handle, const CSoundParams& params);
 	bool SetSoundSeekPosition(uint32_t handle, uint32_t milliseconds);
 	bool IsSoundSeekDone(uint32_t handle);
@@ -446,6 +456,9 @@ private:
 	void UpdateVoices();
 	bool RequestSubSound(CStreamRecord& record);
 	void StartStreamChannel(CVoice& voice);
+	// Puts the voice's effects on its channel: first the low-pass effect of its low-pass cone when it has none
+	// yet, then the units of every record of its chain that runs nowhere yet.
+	void AttachVoiceEffects(CVoice& voice);
 	// Effective volume and pitch of the voice sent as speaker levels and frequency (sound_panning.h).
 	void ApplyVolumeAndPitch(CVoice& voice);
 	void StopEventVoice(uint32_t handle) override;

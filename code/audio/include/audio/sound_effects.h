@@ -30,6 +30,8 @@ class CStruct;
 namespace Sfx
 {
 
+struct CVoice;
+
 inline constexpr int kMaxEffectParams = 13;
 inline constexpr int kEffectTypeCount = 17;
 inline constexpr int kDefaultEffectReleaseDelayMs = 10;
@@ -105,9 +107,12 @@ public:
 	CSoundEffect* CreateEffect(const CEffectDesc& desc, uint32_t owner);
 	// The chain of "effect", "effect2", "effect3" ... up to the first that is missing or does not parse.
 	CSoundEffect* ParseEffectChain(const Script::CStruct& params, uint32_t owner);
+	// Appends a "Lowpass" effect named kLowpassEffectName with its cutoff (parameter 0) to the chain and makes it
+	// the voice's `lowpass`. The chain's head; unchanged (and no `lowpass`) when the pool is empty.
+	CSoundEffect* AddLowpassEffect(CSoundEffect* chain, uint32_t owner, CVoice& voice, float cutoff);
 	// Makes the DSP unit of each record of the chain that has none and sets its stored parameters.
 	void CreateEffectDSPs(CSoundEffect* chain);
-	// Adds each record's unit to the channel, in chain order.
+	// Adds each record's unit that runs nowhere yet to the channel, in chain order.
 	void AddEffectsToChannel(Host::ChannelHandle channel, CSoundEffect* chain);
 	// Sets a parameter on the record's unit (when it has one); false for an index the unit does not have.
 	bool SetEffectParameter(CSoundEffect& effect, int32_t index, float value);

@@ -58,6 +58,10 @@ float DropoffAttenuation(int function, float f);
 float ConeFactor(const Mth::Vector& relative, const Mth::Vector& orientation, float insideAngle, float outsideAngle,
                  float outsideValue);
 
+// The cutoff of the low-pass cone for the source where it stands: the cone's outside cutoff behind it, rising to
+// kLowpassUpperCutoff inside the cone.
+float LowpassConeCutoff(const CSoundParams& params);
+
 // Doppler factor of a positional voice's motion, limited to [kMinDopplerFactor, kMaxDopplerFactor].
 float DopplerFactor(const CSoundParams& params);
 

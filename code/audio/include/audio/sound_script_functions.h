@@ -43,6 +43,17 @@ public:
 };
 void SetSoundCameras(ISoundCameras* cameras);
 
+// The draws of the sound event functions: which sound of a container, and the "randomvol" and "randompitch" values
+// of the chosen sound. Next gives a value in 0..n-1 for n > 0 and 0 otherwise; a draw is taken either way.
+class ISoundEventRandom
+{
+public:
+	virtual ~ISoundEventRandom() = default;
+	virtual int Next(int n) = 0;
+};
+// Null restores the default: random stream 1 of the core (Mth::Rnd), whose sequence replays depend on.
+void SetSoundEventRandom(ISoundEventRandom* random);
+
 // PlaySound: plays the structure's unnamed sound with its play parameters, adding "uniqueid" to the calling
 // script's parameters. What PlayStreamFromSet ends with.
 bool PlaySoundFromParams(Script::CStruct* params, Script::CScript* script);
