@@ -1,6 +1,6 @@
 // The sound event script functions over a sound system on a no-sound output with a manual clock and event data
 // made as globals: settings from "<event>_struct", requests throttled by "norepeatfor", the fast form that plays
-// a container's sound, and the stop and query functions.
+// a container's sound with its random volume and pitch, script-driven events, and the stop and query functions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,11 +10,19 @@
 #include "audio/sfx.h"
 #include "audio/sound_script_functions.h"
 #include "core/crc.h"
+#include "gel/scripting/array.h"
+#include "gel/scripting/function_registry.h"
+#include "gel/scripting/lib_functions.h"
+#include "gel/scripting/qcomp.h"
 #include "gel/scripting/script.h"
+#include "gel/scripting/script_cache.h"
+#include "gel/scripting/script_text_loader.h"
+#include "gel/scripting/spawn_scripts.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_lookup.h"
 #include "gel/scripting/symbol_table.h"
 #include "host/audio_mixer.h"
+#include "log_capture.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
@@ -253,6 +261,198 @@ TEST(SoundEventScriptFunctions, ScriptsLinkedToAnEventKeepItRunning)
 	EXPECT_TRUE(Call("RemoveSoundEventScript", &params, &script));
 	EXPECT_EQ(rig.sound.GetSoundEvents().Get(id), nullptr) << "nothing left attached: the event ends";
 	EXPECT_FALSE(Call("AddSoundEventScript", nullptr, &script)) << "the id is required";
+}
+
+// Draws chosen by the test: each Next(n) keeps n and answers the next of `answers` (0 once they are used up).
+class ScriptedRandom final : public Sfx::ISoundEventRandom
+{
+public:
+	explicit ScriptedRandom(std::vector<int> values) : answers(std::move(values)) { Sfx::SetSoundEventRandom(this); }
+	~ScriptedRandom() override { Sfx::SetSoundEventRandom(nullptr); }
+	int Next(int n) override
+	{
+		asked.push_back(n);
+		return used < answers.size() ? answers[used++] : 0;
+	}
+	std::vector<int> answers;
+	size_t used = 0;
+	std::vector<int> asked;
+};
+
+TEST(SoundEventScriptFunctions, RandomVolumeAndPitchOfTheChosenSound)
+{
+	struct Case
+	{
+		const char* what;
+		const char* structure; // "randomvol" or "randompitch"
+		const char* type;
+		std::vector<int32_t> vals;
+		int32_t lastPlayed; // remembered in the structure; 0 for none
+		std::vector<int> answers;
+		std::vector<int> asked;
+		float volume; // what the voice plays with
+		float pitch;
+	};
+	const Case cases[] = {
+	    {"range: the lowest draw is the first value",
+	     "randomvol",
+	     "randomrangetype",
+	     {80, 100},
+	     0,
+	     {0},
+	     {20},
+	     0.8f,
+	     1.0f},
+	    {"range: the highest draw stops short of the second",
+	     "randomvol",
+	     "randomrangetype",
+	     {80, 100},
+	     0,
+	     {19},
+	     {20},
+	     0.99f,
+	     1.0f},
+	    {"range of pitch", "randompitch", "randomrangetype", {50, 150}, 0, {25}, {100}, 1.0f, 0.75f},
+	    {"zero range: the first value, the draw still taken",
+	     "randomvol",
+	     "randomrangetype",
+	     {100, 100},
+	     0,
+	     {},
+	     {0},
+	     1.0f,
+	     1.0f},
+	    {"reversed range: the first value", "randompitch", "randomrangetype", {120, 80}, 0, {}, {-40}, 1.0f, 1.2f},
+	    {"range without a second value changes nothing", "randomvol", "randomrangetype", {80}, 0, {}, {}, 1.0f, 1.0f},
+	    {"any value", "randomvol", "randomtype", {30, 60, 90}, 0, {2}, {3}, 0.9f, 1.0f},
+	    {"no repeat: the first draw may take the first value",
+	     "randomvol",
+	     "randomnorepeattype",
+	     {30, 60, 90},
+	     0,
+	     {0},
+	     {3},
+	     0.3f,
+	     1.0f},
+	    {"no repeat: the remembered value is drawn again",
+	     "randomvol",
+	     "randomnorepeattype",
+	     {30, 60, 90},
+	     3,
+	     {2, 1},
+	     {3, 3},
+	     0.6f,
+	     1.0f},
+	    {"no repeat of one value takes it without a draw",
+	     "randompitch",
+	     "randomnorepeattype",
+	     {150},
+	     0,
+	     {},
+	     {},
+	     1.0f,
+	     1.5f},
+	    {"an unknown type changes nothing", "randomvol", "sometype", {30, 60}, 0, {}, {}, 1.0f, 1.0f},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig;
+		Script::CArray* vals = new Script::CArray;
+		ASSERT_TRUE(vals->SetSizeAndType(static_cast<uint32_t>(c.vals.size()), Script::ESymbolType::Integer));
+		for (size_t i = 0; i < c.vals.size(); ++i)
+			vals->SetInteger(static_cast<uint32_t>(i), c.vals[i]);
+		CStruct random;
+		random.AddChecksum(NameChecksum("type"), NameChecksum(c.type));
+		random.AddArrayPointer(NameChecksum("vals"), vals);
+		if (c.lastPlayed != 0)
+			random.AddInteger(NameChecksum("lastplayed"), c.lastPlayed);
+		CStruct sound1;
+		sound1.AddChecksum(0, NameChecksum("hum"));
+		sound1.AddStructure(NameChecksum(c.structure), &random);
+		CStruct sounds;
+		sounds.AddStructure(NameChecksum("sound1"), &sound1);
+		CStruct container;
+		container.AddStructure(NameChecksum("sounds"), &sounds);
+		rig.Global("cheer_container", container);
+
+		ScriptedRandom draws(c.answers);
+		CStruct params;
+		params.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
+		EXPECT_TRUE(Call("SoundEventFast", &params));
+		EXPECT_EQ(draws.asked, c.asked);
+		const std::vector<uint32_t> voices = rig.sound.GetHandlesOf(NameChecksum("hum"));
+		ASSERT_EQ(voices.size(), 1u);
+		Sfx::CSoundParams played;
+		ASSERT_TRUE(rig.sound.GetSoundParams(voices[0], played));
+		EXPECT_FLOAT_EQ(played.volume[0], c.volume);
+		EXPECT_FLOAT_EQ(played.pitch, c.pitch);
+	}
+}
+
+// The script functions of the library and a script cache of the test's own, over the rig's symbol table.
+struct ScriptWorld
+{
+	explicit ScriptWorld(Rig& rig)
+	{
+		Script::SetScriptFunctionRegistry(&registry);
+		EXPECT_TRUE(Script::AddLibraryScriptFunctions(registry));
+		registry.RegisterScriptFunctions(rig.table);
+		previousCache = Script::CScriptCache::Install(&cache);
+	}
+	~ScriptWorld()
+	{
+		Script::DeleteSpawnedScripts();
+		Script::UpdateSpawnedScripts();
+		Script::CScriptCache::Install(previousCache);
+		Script::SetScriptFunctionRegistry(nullptr);
+	}
+	static void Define(const std::string& text)
+	{
+		Script::CQComp compiler;
+		std::vector<uint8_t> tokens;
+		ASSERT_TRUE(compiler.Compile(text, tokens, "events.qb"))
+		    << (compiler.GetErrors().empty() ? "" : Script::FormatCompileError(compiler.GetErrors()[0]));
+		ASSERT_TRUE(Script::LoadScriptTextFromMemory("events.qb", tokens)) << Script::GetLastScriptTextError();
+	}
+	Script::CFunctionRegistry registry;
+	Script::CScriptCache cache;
+	Script::CScriptCache* previousCache = nullptr;
+};
+
+TEST(SoundEventScriptFunctions, AScriptDrivenEventRunsTheEventScriptOnlyWhenItIsLoaded)
+{
+	struct Case
+	{
+		const char* what;
+		bool loaded;
+	};
+	for (const Case c : {Case{"the event script is loaded", true}, Case{"the event script is missing", false}})
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig;
+		ScriptWorld world(rig);
+		// "cheer" names a script, so the event runs the event script with the call's parameters.
+		ScriptWorld::Define(std::string("event_script_saw = 0\nscript cheer\nendscript\n") +
+		                    (c.loaded ? "script #0x166F4B77\n\tChange event_script_saw = <marker>\nendscript\n" : ""));
+		const int spawned = Script::CountSpawnedScripts();
+		LogTest::CLogCapture log;
+		Caller scriptCaller;
+		CStruct params;
+		params.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
+		params.AddInteger(NameChecksum("marker"), 7);
+		EXPECT_EQ(Call("SoundEventFast", &params, &scriptCaller.script), c.loaded);
+		int32_t id = 0;
+		ASSERT_TRUE(scriptCaller.script.GetParams()->GetInteger(NameChecksum("soundevent_eventid"), &id));
+		EXPECT_NE(id, 0) << "the request was admitted either way";
+		EXPECT_EQ(Script::GetInteger("event_script_saw"), c.loaded ? 7 : 0)
+		    << "the event script ran at once with the call's parameters";
+		EXPECT_EQ(rig.sound.GetSoundEvents().Get(static_cast<uint32_t>(id)) != nullptr, c.loaded)
+		    << "an event that nothing serves is ended";
+		EXPECT_EQ(log.Contains("the event script 166F4B77 is not loaded"), !c.loaded);
+		EXPECT_EQ(Script::CountSpawnedScripts() - spawned, c.loaded ? 1 : 0);
+		EXPECT_EQ(rig.Voices(), 0u) << "a script-driven event plays no container sound";
+	}
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 // Voices on the recording audio system over the mixer on a no-sound output: the speaker levels sent per channel
-// for mono and stereo sounds, pans and positional voices on stereo and 5.1 outputs; voices linked to sound events
-// stop with their event and end it when they finish.
+// for mono and stereo sounds, pans and positional voices on stereo and 5.1 outputs; the low-pass cone's cutoff on
+// the voice's filter unit and in the mixed sound; voices linked to sound events stop with their event and end it
+// when they finish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "audio/sfx.h"
+#include "audio/sound_effects.h"
 #include "core/crc.h"
 #include "host/audio_mixer.h"
 #include "host/audio_recording.h"
@@ -38,6 +43,7 @@ struct Rig
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = 4;
 		params.maxSoundEntries = 4;
+		params.maxSoundEffects = 4;
 		sound.SetClock(&clock);
 		EXPECT_TRUE(sound.Init(params));
 	}
@@ -185,6 +191,135 @@ TEST(SpeakerLevels, AOneShotPositionalSoundOutOfRangeIsNotStarted)
 	EXPECT_EQ(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), far), 0u) << "at the dropoff distance";
 	far.loopCount = -1;
 	EXPECT_NE(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), far), 0u) << "a looping one starts";
+}
+
+// A mono voice 10 ahead of the listener, facing +z (towards the listener), with a low-pass cone: full band within 30
+// degrees, `outsideCutoff` beyond 90.
+Sfx::CSoundParams ConedVoice(float outsideCutoff)
+{
+	Sfx::CSoundParams params;
+	params.SetSourcePosition(0.0f, 0.0f, -10.0f, 1.0f);
+	params.orientation = Mth::Vector(0.0f, 0.0f, 1.0f, 0.0f);
+	params.coneFlags = Sfx::ConeFlags::kLowpass;
+	params.lowpassCone = {30.0f, 90.0f, outsideCutoff};
+	params.loopCount = -1;
+	return params;
+}
+
+float Cutoff(const Sfx::CSoundSystem& sound, uint32_t voice)
+{
+	Sfx::CSoundParams params;
+	float cutoff = -1.0f;
+	EXPECT_TRUE(sound.GetSoundParams(voice, params));
+	EXPECT_NE(params.lowpass, nullptr);
+	if (params.lowpass != nullptr && params.lowpass->dsp != nullptr)
+	{
+		EXPECT_TRUE(params.lowpass->dsp->GetParameter(0, cutoff));
+	}
+	return cutoff;
+}
+
+TEST(LowpassCone, TheConesCutoffReachesTheVoicesFilterEveryUpdate)
+{
+	Rig rig(Host::SpeakerMode::FivePointOne);
+	rig.Add("tone", 1, 2.0f);
+	rig.recording.ClearCalls();
+	const uint32_t voice = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), ConedVoice(1000.0f));
+	ASSERT_NE(voice, 0u);
+	const std::vector<std::string> calls = rig.recording.GetCalls();
+	EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+	                        [](const std::string& call) { return call.rfind("AddChannelEffect(", 0) == 0; }),
+	          1)
+	    << "the filter runs on the voice's channel";
+	EXPECT_FLOAT_EQ(Cutoff(rig.sound, voice), 22000.0f) << "facing the listener: the full band from the start";
+	struct Case
+	{
+		const char* what;
+		Mth::Vector source;
+		float cutoff;
+	};
+	const Case cases[] = {
+	    {"behind the source", Mth::Vector(0.0f, 0.0f, 10.0f, 1.0f), 1000.0f},
+	    {"60 degrees off: halfway between the angles", Mth::Vector(-8.660254f, 0.0f, -5.0f, 1.0f), 11500.0f},
+	    {"at the inside angle", Mth::Vector(-5.0f, 0.0f, -8.660254f, 1.0f), 22000.0f},
+	    {"at the outside angle", Mth::Vector(-10.0f, 0.0f, 0.0f, 1.0f), 1000.0f},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		ASSERT_TRUE(rig.sound.SetSoundPositions(voice, Mth::Matrix(), Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f), c.source));
+		rig.Frame(0.02);
+		EXPECT_NEAR(Cutoff(rig.sound, voice), c.cutoff, 1.0f);
+	}
+}
+
+// Root mean square of everything mixed while it is installed.
+class MixLevel final : public Host::IAudioMixTap
+{
+public:
+	void OnMixed(std::span<const float> frames, int) override
+	{
+		for (float sample : frames)
+			sum += static_cast<double>(sample) * sample;
+		count += frames.size();
+	}
+	double Rms() const { return count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0; }
+	double sum = 0.0;
+	size_t count = 0;
+};
+
+TEST(LowpassCone, AClosedConeDampsTheMixedTone)
+{
+	// The 440 Hz tone through the filter open (the listener inside the cone) and closed at 50 Hz (behind it).
+	double rms[2] = {};
+	for (int closed = 0; closed < 2; ++closed)
+	{
+		SCOPED_TRACE(closed);
+		Rig rig(Host::SpeakerMode::FivePointOne); // the source ahead sounds from the centre speaker
+		rig.Add("tone", 1, 2.0f);
+		Sfx::CSoundParams params = ConedVoice(50.0f);
+		params.dropoffDistance = 1000.0f;
+		if (closed != 0)
+			params.sourcePosition = Mth::Vector(0.0f, 0.0f, 10.0f, 1.0f);
+		ASSERT_NE(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), params), 0u);
+		rig.Frame(0.1);
+		MixLevel level;
+		rig.recording.SetMixTap(&level);
+		for (int i = 0; i < 5; ++i)
+			rig.Frame(0.1);
+		rig.recording.SetMixTap(nullptr);
+		rms[closed] = level.Rms();
+	}
+	EXPECT_GT(rms[0], 0.01);
+	EXPECT_LT(rms[1], rms[0] * 0.1) << "open " << rms[0] << ", closed " << rms[1];
+}
+
+TEST(SpeakerLevels, PausingOnlyPositionalVoicesLeavesTheOthers)
+{
+	Rig rig(Host::SpeakerMode::Stereo);
+	rig.Add("tone", 1, 2.0f);
+	Sfx::CSoundParams positional;
+	positional.SetSourcePosition(0.0f, 0.0f, -5.0f, 1.0f);
+	const uint32_t placed = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), positional);
+	const uint32_t plain = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), Sfx::CSoundParams{});
+	ASSERT_NE(placed, 0u);
+	ASSERT_NE(plain, 0u);
+	struct Case
+	{
+		bool channelLevel;
+		bool pause;
+	};
+	for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false}})
+	{
+		SCOPED_TRACE(testing::Message() << "channel level " << c.channelLevel << ", pause " << c.pause);
+		rig.recording.ClearCalls();
+		rig.sound.SetAllSoundsPaused(true, c.pause, c.channelLevel);
+		const std::vector<std::string> calls = rig.recording.GetCalls();
+		EXPECT_EQ(calls.size(), 1u) << "only the positional voice's channel";
+		EXPECT_TRUE(rig.sound.PauseSound(plain, true)) << "the other voice was not paused";
+		EXPECT_TRUE(rig.sound.PauseSound(plain, false));
+	}
+	EXPECT_FALSE(rig.sound.PauseSound(placed, false)) << "the positional voice was resumed at the end";
 }
 
 TEST(SoundEventVoices, VoicesStopWithTheirEventAndEndItWhenTheyFinish)

@@ -1,12 +1,15 @@
 // The sound and stream script functions over a started sound system with our demo bank in memory: what they hand
-// the sound system (volume and pitch units, devices, ids and names) and what they answer.
+// the sound system (volume and pitch units, devices, ids and names, effect lists, cones and pans) and what they
+// answer.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/sfx.h"
+#include "audio/sound_effects.h"
 #include "audio/sound_script_functions.h"
 #include "audio/stream_sets.h"
 #include "core/crc.h"
@@ -62,7 +65,7 @@ public:
 
 struct Rig
 {
-	Rig() : device(Settings()), mixer(device), sound(mixer, config, scripts)
+	explicit Rig(int effects = 0) : device(Settings()), mixer(device), sound(mixer, config, scripts)
 	{
 		Tools::SoundBank bank;
 		std::string error;
@@ -74,6 +77,7 @@ struct Rig
 		sound.SetStreamSetFiles(&files);
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = 4;
+		params.maxSoundEffects = effects;
 		EXPECT_TRUE(sound.Init(params));
 		Sfx::SetSoundSystem(&sound);
 	}
@@ -242,6 +246,101 @@ TEST(StreamScriptFunctions, PauseAndPreload)
 	EXPECT_FALSE(rig.Call("PauseSound", &pause)) << "already paused";
 	LogTest::CLogCapture log;
 	EXPECT_FALSE(rig.Call("PauseSound", nullptr));
+}
+
+// {effect = Echo DELAY = 100} {effect2 = Distortion} and a low-pass cone {30 90 1000 Hz}, with pan1 at position 100.
+void FillPlacement(Script::CStruct& p)
+{
+	Script::CStruct echo;
+	echo.AddChecksum(NameChecksum("effect"), NameChecksum("Echo"));
+	echo.AddFloat(NameChecksum("DELAY"), 100.0f);
+	p.AddStructure(NameChecksum("effect"), &echo);
+	Script::CStruct distortion;
+	distortion.AddChecksum(NameChecksum("effect"), NameChecksum("Distortion"));
+	p.AddStructure(NameChecksum("effect2"), &distortion);
+	Script::CStruct cone;
+	cone.AddFloat(NameChecksum("insideangle"), 30.0f);
+	cone.AddFloat(NameChecksum("outsideangle"), 90.0f);
+	cone.AddFloat(NameChecksum("outsidelevel"), 1000.0f);
+	Script::CStruct cones;
+	cones.AddStructure(0x9F6B8E32, &cone);
+	p.AddStructure(0x518030B4, &cones);
+	p.AddFloat(0x1CE7C3F5, 100.0f);
+}
+
+std::vector<int> ChainTypes(const Sfx::CSoundEffect* chain)
+{
+	std::vector<int> types;
+	for (; chain != nullptr; chain = chain->next)
+		types.push_back(chain->desc.type);
+	return types;
+}
+
+TEST(StreamScriptFunctions, PlaySoundTakesTheCallsEffectsConesAndPans)
+{
+	const int echo = Sfx::FindEffectType(NameChecksum("Echo"));
+	const int distortion = Sfx::FindEffectType(NameChecksum("Distortion"));
+	const int lowpass = Sfx::FindEffectType(NameChecksum("Lowpass"));
+	Rig rig(8);
+	ASSERT_TRUE(rig.Load());
+	ASSERT_TRUE(rig.Play("PlaySound", kCrowd, FillPlacement));
+	rig.sound.Update(); // the stream's channel starts
+	Sfx::CSoundParams played;
+	ASSERT_TRUE(rig.sound.GetSoundParams(1, played));
+	EXPECT_EQ(ChainTypes(played.effects), (std::vector<int>{echo, distortion, lowpass}))
+	    << "the call's list in order, then the low-pass cone's filter";
+	ASSERT_NE(played.lowpass, nullptr);
+	EXPECT_EQ(played.lowpass, played.effects->next->next);
+	EXPECT_EQ(played.lowpass->desc.name, Sfx::kLowpassEffectName);
+	ASSERT_NE(played.lowpass->dsp, nullptr);
+	float cutoff = 0.0f;
+	ASSERT_TRUE(played.lowpass->dsp->GetParameter(0, cutoff));
+	EXPECT_EQ(cutoff, 22000.0f) << "a voice that is not positional keeps the filter open";
+	EXPECT_EQ(played.coneFlags, Sfx::ConeFlags::kLowpass);
+	EXPECT_EQ(played.lowpassCone.outside, 1000.0f);
+	EXPECT_TRUE(played.panSet);
+	EXPECT_NEAR(played.pan1[0], 0.5f, 1e-5f) << "position 100 is 30 degrees";
+	EXPECT_NEAR(played.pan1[1], 0.866025f, 1e-5f);
+
+	ASSERT_TRUE(rig.Play("PlayStream", kSong, FillPlacement));
+	ASSERT_TRUE(rig.sound.GetSoundParams(2, played));
+	EXPECT_EQ(played.effects, nullptr) << "PlayStream takes no effect list";
+	EXPECT_EQ(played.coneFlags, 0u);
+	EXPECT_FALSE(played.panSet);
+
+	// Chains that no voice takes are released: every record is free or on its way back.
+	Sfx::CEffectSystem& effects = rig.sound.GetEffects();
+	const int before = effects.GetFreeCount() + effects.GetPendingReleaseCount();
+	ASSERT_TRUE(rig.Play("PlaySound", NameChecksum("nothing"), FillPlacement));
+	EXPECT_EQ(effects.GetFreeCount() + effects.GetPendingReleaseCount(), before) << "nothing started";
+	Script::CStruct gone;
+	gone.AddInteger(0, 99);
+	FillPlacement(gone);
+	EXPECT_FALSE(rig.Call("StartPreLoadedStream", &gone));
+	EXPECT_EQ(effects.GetFreeCount() + effects.GetPendingReleaseCount(), before) << "no such voice";
+	rig.sound.StopAllSounds(false);
+	rig.sound.Update();
+	EXPECT_EQ(effects.GetFreeCount() + effects.GetPendingReleaseCount(), effects.GetCapacity())
+	    << "the retired voice gave its chain, filter included, back";
+}
+
+TEST(StreamScriptFunctions, StartingAPreloadedStreamWithEffectsReplacesItsChain)
+{
+	Rig rig(8);
+	ASSERT_TRUE(rig.Load());
+	Script::CStruct preload;
+	preload.AddChecksum(0, kSong);
+	ASSERT_TRUE(rig.Call("PreLoadStream", &preload));
+	Script::CStruct start;
+	start.AddInteger(0, 1);
+	FillPlacement(start);
+	ASSERT_TRUE(rig.Call("StartPreLoadedStream", &start));
+	Sfx::CSoundParams played;
+	ASSERT_TRUE(rig.sound.GetSoundParams(1, played));
+	EXPECT_EQ(ChainTypes(played.effects).size(), 3u) << "the call's two effects and the low-pass filter";
+	EXPECT_NE(played.lowpass, nullptr);
+	for (const Sfx::CSoundEffect* effect = played.effects; effect != nullptr; effect = effect->next)
+		EXPECT_NE(effect->channel, 0u) << "every unit runs on the stream's channel";
 }
 
 } // namespace
