@@ -3,7 +3,10 @@
 // blocks, decoding continues in a 64 KB ring window that is flushed to the
 // destination in 32 KB pieces. Back-references reach at most 32 KB back, so
 // the other half of the ring is free room: the match copier may write up to
-// 15 bytes past a match without touching live history.
+// 15 bytes past a match without touching live history. In the direct mode a
+// fast loop (inflate_fast_loop.cpp) decodes whole runs of symbols while the
+// input and the output both have ample room; the exact loop here takes the
+// symbols near either end.
 #include "codec/inflate.h"
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 #include "codec/deflate_tables.h"
 #include "inflate_context.h"
+#include "inflate_fast_loop.h"
 #include "inflate_huffman.h"
 
 namespace File
@@ -171,13 +175,13 @@ InflateStatus InflateCodes(CInflateContext& c, const HuffmanTable& literals, con
 	{
 		bits.Refill();
 		HuffmanEntry entry = literalRoot[bits.Peek(literalBits)];
-		if (EntryKind(entry) == kKindLink)
+		if (IsLink(entry))
 		{
 			bits.Drop(entry.bits);
 			entry = literalRoot[entry.value + bits.Peek(EntryCount(entry))];
 		}
 
-		if (EntryKind(entry) == kKindLiteral)
+		if (IsLiteral(entry))
 		{
 			bits.Drop(entry.bits);
 			window[produced & kInflateWindowMask] = static_cast<uint8_t>(entry.value);
@@ -192,7 +196,7 @@ InflateStatus InflateCodes(CInflateContext& c, const HuffmanTable& literals, con
 				// Literals come in runs; a refill leaves room for a second
 				// root-level code.
 				entry = literalRoot[bits.Peek(literalBits)];
-				if (EntryKind(entry) == kKindLiteral)
+				if (IsLiteral(entry))
 				{
 					bits.Drop(EntryCount(entry));
 					window[produced & kInflateWindowMask] = static_cast<uint8_t>(entry.value);
@@ -200,16 +204,16 @@ InflateStatus InflateCodes(CInflateContext& c, const HuffmanTable& literals, con
 				}
 			}
 		}
-		else if (EntryKind(entry) == kKindBase)
+		else if (IsBase(entry))
 		{
 			uint32_t length = bits.TakeBase(entry);
 			entry = distanceRoot[bits.Peek(distanceBits)];
-			if (EntryKind(entry) == kKindLink)
+			if (IsLink(entry))
 			{
 				bits.Drop(entry.bits);
 				entry = distanceRoot[entry.value + bits.Peek(EntryCount(entry))];
 			}
-			if (EntryKind(entry) != kKindBase)
+			if (!IsBase(entry))
 			{
 				status = InflateStatus::InvalidData;
 				break;
@@ -225,7 +229,7 @@ InflateStatus InflateCodes(CInflateContext& c, const HuffmanTable& literals, con
 			CopyMatch(window, produced, distance, length);
 			produced += length;
 		}
-		else if (EntryKind(entry) == kKindEndOfBlock)
+		else if (IsEndOfBlock(entry))
 		{
 			bits.Drop(entry.bits);
 			break;
@@ -263,6 +267,7 @@ InflateStatus InflateCodes(CInflateContext& c, const HuffmanTable& literals, con
 // Room a direct match copy may need past the output position: the longest
 // match plus the chunk the copier may write past its end.
 constexpr size_t kDirectMargin = 258 + 2 * kCopyChunk;
+static_assert(kFastLoopOutput <= kDirectMargin);
 
 // The end of the destination room the decoder may write into directly: the
 // destination's end, or the first unread input byte when the unread input
@@ -427,13 +432,39 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 				checkAt = begin + flushAt;
 		}
 
-		if (EntryKind(entry) == kKindLink) [[unlikely]]
+		if (bits.size - bits.position >= kFastLoopInput)
+		{
+			// The fast loop never consumes bits past the input's end, so
+			// the window path's checks at its flush points cannot fail on
+			// its way: its flushes are caught up with at the loop's top.
+			FastLoopState state{bits.buffer, bits.count, bits.input + bits.position, out};
+			const FastLoopLimits fastLimits{literalRoot,  distanceRoot, literalBits,
+			                                distanceBits, begin,        bits.input + (bits.size - kFastLoopInput + 1),
+			                                safeEnd};
+			const FastLoopStop stop = RunFastLoop(state, fastLimits);
+			bits.buffer = state.buffer;
+			bits.count = state.count;
+			bits.position = static_cast<size_t>(state.input - bits.input);
+			out = state.out;
+			if (stop != FastLoopStop::Limit)
+			{
+				passFlushPoint();
+				if (stop == FastLoopStop::InvalidData)
+					status = InflateStatus::InvalidData;
+				break;
+			}
+			entry = literalRoot[bits.Peek(literalBits)];
+			checkAt = out;
+			continue;
+		}
+
+		if (IsLink(entry)) [[unlikely]]
 		{
 			bits.Drop(entry.bits);
 			entry = literalRoot[entry.value + bits.Peek(EntryCount(entry))];
 		}
 
-		if (EntryKind(entry) == kKindLiteral)
+		if (IsLiteral(entry))
 		{
 			bits.Drop(entry.bits);
 			// Both bytes are stored either way: the margin has room, and a
@@ -450,7 +481,7 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 				// The same grouping as the window path: a single literal
 				// may be followed by one root-level literal.
 				entry = literalRoot[bits.Peek(literalBits)];
-				if (EntryKind(entry) == kKindLiteral && bits.count >= literalBits)
+				if (IsLiteral(entry) && bits.count >= literalBits)
 				{
 					bits.Drop(EntryCount(entry));
 					*out++ = static_cast<uint8_t>(entry.value);
@@ -460,16 +491,16 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 			entry = literalRoot[bits.Peek(literalBits)];
 			bits.Refill();
 		}
-		else if (EntryKind(entry) == kKindBase)
+		else if (IsBase(entry))
 		{
 			uint32_t length = bits.TakeBase(entry);
 			entry = distanceRoot[bits.Peek(distanceBits)];
-			if (EntryKind(entry) == kKindLink) [[unlikely]]
+			if (IsLink(entry)) [[unlikely]]
 			{
 				bits.Drop(entry.bits);
 				entry = distanceRoot[entry.value + bits.Peek(EntryCount(entry))];
 			}
-			if (EntryKind(entry) != kKindBase) [[unlikely]]
+			if (!IsBase(entry)) [[unlikely]]
 			{
 				status = InflateStatus::InvalidData;
 				break;
@@ -485,7 +516,7 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 			bits.Refill();
 			entry = literalRoot[bits.Peek(literalBits)];
 		}
-		else if (EntryKind(entry) == kKindEndOfBlock)
+		else if (IsEndOfBlock(entry))
 		{
 			// The window path's check after the previous symbol, which came
 			// before this code was read.
@@ -602,7 +633,7 @@ InflateStatus InflateDynamic(CInflateContext& c)
 		if (bits.Overran())
 			return InflateStatus::Truncated;
 		const HuffmanEntry& entry = codeLengths.root[bits.Peek(codeLengths.rootBits)];
-		if (EntryKind(entry) != kKindLiteral)
+		if (!IsLiteral(entry))
 			return InflateStatus::InvalidData;
 		bits.Drop(entry.bits);
 		uint32_t symbol = entry.value;

@@ -1,6 +1,7 @@
 // The DEFLATE decoder's working state: one context per running inflation.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,39 +10,71 @@ namespace File
 {
 
 // Huffman table entry. `bits` is how many stream bits the entry consumes in
-// all, so one shift drops a code together with its extra bits. The high
-// nibble of `op` is the kind; the low nibble is a bit count:
-//   literal   `value` is the symbol (a literal byte or a code-length symbol)
-//             and the low nibble its code length. A root entry may carry a
-//             second literal in `value`'s high byte: then `bits` also covers
-//             the second code.
-//   base      `value` is a length or distance base; the extra bits follow the
-//             code, which is the low nibble's count long
+// all, so one shift drops a code together with its extra bits. The low
+// nibble of `op` is a bit count; its high nibble is the kind:
+//   literal   (high bit set) `value` is the symbol (a literal byte or a
+//             code-length symbol) and the low nibble its code length. The
+//             next two bits count the literals: a root entry may carry a
+//             second literal in `value`'s high byte, and then `bits` also
+//             covers the second code.
+//   base      (zero) `value` is a length or distance base; the extra bits
+//             follow the code, which is the low nibble's count long
 //   end       end of block
 //   link      `value` is the sub-table's offset from the root table, which
 //             is indexed by the low nibble's count of bits after the root
 //             bits (`bits`)
 //   invalid   no code maps here; the stream is invalid
+// End, link and invalid share the "exceptional" bit.
+// The fast decoding loop reads an entry as one little-endian 32-bit word
+// (see EntryWord): `bits` in bits 0-7, `op` in 8-15, `value` in 16-31. A
+// base entry's `op` is then its code length alone, so the extra bits are
+// the word's bits [op, bits) of the stream.
 struct HuffmanEntry
 {
 	uint8_t bits;
 	uint8_t op;
 	uint16_t value;
 };
+static_assert(sizeof(HuffmanEntry) == 4);
 
-inline constexpr uint8_t kKindLiteral = 0x00;
-inline constexpr uint8_t kKindBase = 0x10;
-inline constexpr uint8_t kKindEndOfBlock = 0x20;
-inline constexpr uint8_t kKindLink = 0x30;
+inline constexpr uint8_t kKindLiteral = 0x80;
+inline constexpr uint8_t kKindLiteralPair = 0xA0;
+inline constexpr uint8_t kKindBase = 0x00;
+inline constexpr uint8_t kKindExceptional = 0x40;
 inline constexpr uint8_t kKindInvalid = 0x40;
-inline constexpr uint8_t kKindMask = 0xF0;
+inline constexpr uint8_t kKindLink = 0x50;
+inline constexpr uint8_t kKindEndOfBlock = 0x60;
 inline constexpr uint8_t kCountMask = 0x0F;
+// In the entry word.
+inline constexpr uint32_t kWordLiteral = uint32_t{kKindLiteral} << 8;
+inline constexpr uint32_t kWordExceptional = uint32_t{kKindExceptional} << 8;
 
-inline uint8_t EntryKind(HuffmanEntry entry) { return entry.op & kKindMask; }
+// A single literal of code length `count`.
+inline constexpr uint8_t kKindSingleLiteral = kKindLiteral | 0x10;
+
+inline bool IsLiteral(HuffmanEntry entry) { return (entry.op & kKindLiteral) != 0; }
+inline bool IsBase(HuffmanEntry entry) { return (entry.op & (kKindLiteral | kKindExceptional)) == 0; }
+inline bool IsLink(HuffmanEntry entry) { return (entry.op & 0xF0) == kKindLink; }
+inline bool IsEndOfBlock(HuffmanEntry entry) { return (entry.op & 0xF0) == kKindEndOfBlock; }
 // The code length of a literal or base entry (of its first literal for a
 // pair), or the index width of a link.
 inline uint32_t EntryCount(HuffmanEntry entry) { return entry.op & kCountMask; }
-inline bool IsLiteralPair(HuffmanEntry entry) { return entry.bits != EntryCount(entry); }
+inline bool IsLiteralPair(HuffmanEntry entry) { return (entry.op & 0xF0) == kKindLiteralPair; }
+
+// The entry as one word, read with a single load on little-endian machines.
+inline uint32_t EntryWord(const HuffmanEntry* entry)
+{
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		uint32_t word;
+		std::memcpy(&word, entry, sizeof word);
+		return word;
+	}
+	else
+	{
+		return entry->bits | uint32_t{entry->op} << 8 | uint32_t{entry->value} << 16;
+	}
+}
 
 // A bump allocator of table entries. Tables of one block are released
 // together with FreeHuffmanTables once the block is decoded.

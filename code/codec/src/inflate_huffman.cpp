@@ -30,7 +30,7 @@ HuffmanEntry MakeEntry(const HuffmanSymbols& symbols, uint32_t symbol, uint32_t 
 	const auto codeBits = static_cast<uint8_t>(bits);
 	if (symbol < symbols.simpleCount)
 	{
-		const uint8_t kind = symbol == 256 ? kKindEndOfBlock : kKindLiteral;
+		const uint8_t kind = symbol == 256 ? kKindEndOfBlock : kKindSingleLiteral;
 		return HuffmanEntry{codeBits, static_cast<uint8_t>(kind | codeBits), static_cast<uint16_t>(symbol)};
 	}
 	if (symbol - symbols.simpleCount < symbols.baseCount)
@@ -51,12 +51,13 @@ void PairLiterals(HuffmanEntry* table, uint32_t root)
 	for (uint32_t slot = 1u << root; slot-- > 0;)
 	{
 		const HuffmanEntry first = table[slot];
-		if (EntryKind(first) != kKindLiteral || first.bits >= root)
+		if (!IsLiteral(first) || first.bits >= root)
 			continue;
 		const HuffmanEntry second = table[slot >> first.bits];
-		if (EntryKind(second) != kKindLiteral || IsLiteralPair(second) || second.bits > root - first.bits)
+		if (!IsLiteral(second) || IsLiteralPair(second) || second.bits > root - first.bits)
 			continue;
-		table[slot] = HuffmanEntry{static_cast<uint8_t>(first.bits + second.bits), first.op,
+		table[slot] = HuffmanEntry{static_cast<uint8_t>(first.bits + second.bits),
+		                           static_cast<uint8_t>(kKindLiteralPair | EntryCount(first)),
 		                           static_cast<uint16_t>(first.value | second.value << 8)};
 	}
 }

@@ -1,0 +1,287 @@
+// The fast loop reads table entries as words and keeps the bit count in the
+// low byte of a word that entries are subtracted from whole (the bits above
+// that byte are junk). Each step decodes up to three literal entries (six
+// literals) or up to two literal entries and a match, then refills with one
+// unaligned 8-byte load. Bit budget of a step, from the 56 bits a refill
+// leaves: three root literal entries (30 bits) and the next lookup (10); or
+// two literal entries (20), a length code with its extra bits (20) and a
+// distance root lookup (8), then a refill when fewer than a distance code
+// with its extra bits and the next lookup (38) remain.
+#include "inflate_fast_loop.h"
+
+#include <bit>
+#include <cstring>
+
+namespace File
+{
+
+namespace
+{
+
+// A distance code with its extra bits, then a literal/length root lookup.
+constexpr uint32_t kDistanceAndLookupBits = 15 + 13 + 10;
+static_assert(kFastLoopInput >= 8 + 7);
+
+inline uint64_t LoadWord(const uint8_t* from)
+{
+	uint64_t word;
+	std::memcpy(&word, from, sizeof word);
+	if constexpr (std::endian::native == std::endian::big)
+		word = __builtin_bswap64(word);
+	return word;
+}
+
+inline uint64_t LowBits(uint64_t value, uint32_t count) { return value & ~(~uint64_t{0} << count); }
+
+struct FastDecoder
+{
+	uint64_t buffer;
+	// Only the low byte counts: entries are subtracted whole.
+	uint32_t count;
+	const uint8_t* input;
+	uint8_t* out;
+
+	[[gnu::always_inline]] void Refill()
+	{
+		// Bits above the count already hold the bytes at `input`; OR-ing the
+		// same bytes into the same place leaves them unchanged.
+		buffer |= LoadWord(input) << (count & 63);
+		input += 7 - ((count >> 3) & 7);
+		count |= 56;
+	}
+
+	// Drops an entry's bits. Every entry consumes fewer than 64 bits, so the
+	// shift count's mask is the one the shift instruction applies anyway.
+	[[gnu::always_inline]] void Consume(uint32_t entry)
+	{
+		buffer >>= entry & 63;
+		count -= entry;
+	}
+
+	[[gnu::always_inline]] uint32_t Lookup(const HuffmanEntry* table, uint32_t bits) const
+	{
+		return EntryWord(table + LowBits(buffer, bits));
+	}
+
+	// The sub-table entry a link entry (already consumed) points to.
+	[[gnu::always_inline]] uint32_t FollowLink(const HuffmanEntry* root, uint32_t link) const
+	{
+		return EntryWord(root + (link >> 16) + LowBits(buffer, (link >> 8) & kCountMask));
+	}
+
+	// Stores one literal entry's literals. Two bytes are stored either way:
+	// a single literal's spare byte is overwritten by what follows.
+	[[gnu::always_inline]] void PutLiterals(uint32_t entry)
+	{
+		if constexpr (std::endian::native == std::endian::little)
+		{
+			const auto literals = static_cast<uint16_t>(entry >> 16);
+			std::memcpy(out, &literals, 2);
+		}
+		else
+		{
+			out[0] = static_cast<uint8_t>(entry >> 16);
+			out[1] = static_cast<uint8_t>(entry >> 24);
+		}
+		out += (entry >> 12) & 3;
+	}
+};
+
+// A base entry's value plus its extra bits, read from the buffer as it was
+// before the entry was consumed.
+[[gnu::always_inline]] inline uint32_t BaseValue(uint64_t before, uint32_t entry)
+{
+	return (entry >> 16) + static_cast<uint32_t>(LowBits(before, entry & 0xFF) >> ((entry >> 8) & 63));
+}
+
+inline bool IsLinkWord(uint32_t entry) { return ((entry >> 8) & 0xF0) == kKindLink; }
+inline bool IsEndOfBlockWord(uint32_t entry) { return ((entry >> 8) & 0xF0) == kKindEndOfBlock; }
+
+// Copies a match of `distance` (at most the output so far) to [out, end).
+// Up to 15 bytes past `end` may be written.
+[[gnu::always_inline]] inline void CopyMatch(uint8_t* out, uint8_t* end, size_t distance)
+{
+	const uint8_t* in = out - distance;
+	if (distance >= 16)
+	{
+		// Each piece reads bytes written before it: distance >= 16.
+		std::memcpy(out, in, 16);
+		std::memcpy(out + 16, in + 16, 16);
+		out += 32;
+		in += 32;
+		while (out < end)
+		{
+			std::memcpy(out, in, 16);
+			out += 16;
+			in += 16;
+		}
+	}
+	else if (distance >= 8)
+	{
+		std::memcpy(out, in, 8);
+		std::memcpy(out + 8, in + 8, 8);
+		out += 16;
+		in += 16;
+		while (out < end)
+		{
+			std::memcpy(out, in, 8);
+			out += 8;
+			in += 8;
+		}
+	}
+	else if (distance == 1)
+	{
+		const uint64_t run = uint64_t{0x0101010101010101} * *in;
+		std::memcpy(out, &run, 8);
+		std::memcpy(out + 8, &run, 8);
+		out += 16;
+		while (out < end)
+		{
+			std::memcpy(out, &run, 8);
+			out += 8;
+		}
+	}
+	else
+	{
+		// A period of 2..7: each 8-byte store carries `distance` bytes
+		// already final, and the next store starts right after them. Bytes
+		// read past those are overwritten before they count.
+		do
+		{
+			uint64_t word;
+			std::memcpy(&word, in, 8);
+			std::memcpy(out, &word, 8);
+			out += distance;
+			in += distance;
+		} while (out < end);
+	}
+}
+
+[[gnu::always_inline]] inline FastLoopStop FastLoop(FastLoopState& state, const FastLoopLimits& limits)
+{
+	FastDecoder d{state.buffer, state.count, state.input, state.out};
+	const HuffmanEntry* const literalRoot = limits.literalRoot;
+	const HuffmanEntry* const distanceRoot = limits.distanceRoot;
+	const uint32_t literalBits = limits.literalBits;
+	const uint32_t distanceBits = limits.distanceBits;
+	FastLoopStop stop = FastLoopStop::Limit;
+
+	uint32_t entry = d.Lookup(literalRoot, literalBits);
+	do
+	{
+		// Each entry is consumed as soon as it is read, whatever its kind: a
+		// link entry's bits are the root index.
+		uint64_t before = d.buffer;
+		d.Consume(entry);
+		if (entry & kWordLiteral)
+		{
+			d.PutLiterals(entry);
+			entry = d.Lookup(literalRoot, literalBits);
+			before = d.buffer;
+			d.Consume(entry);
+			if (entry & kWordLiteral)
+			{
+				d.PutLiterals(entry);
+				entry = d.Lookup(literalRoot, literalBits);
+				before = d.buffer;
+				d.Consume(entry);
+				if (entry & kWordLiteral)
+				{
+					d.PutLiterals(entry);
+					entry = d.Lookup(literalRoot, literalBits);
+					d.Refill();
+					continue;
+				}
+			}
+		}
+
+		if (entry & kWordExceptional) [[unlikely]]
+		{
+			if (!IsLinkWord(entry))
+			{
+				stop = IsEndOfBlockWord(entry) ? FastLoopStop::EndOfBlock : FastLoopStop::InvalidData;
+				break;
+			}
+			entry = d.FollowLink(literalRoot, entry);
+			before = d.buffer;
+			d.Consume(entry);
+			if (entry & kWordLiteral)
+			{
+				d.PutLiterals(entry);
+				entry = d.Lookup(literalRoot, literalBits);
+				d.Refill();
+				continue;
+			}
+			if (entry & kWordExceptional)
+			{
+				stop = IsEndOfBlockWord(entry) ? FastLoopStop::EndOfBlock : FastLoopStop::InvalidData;
+				break;
+			}
+		}
+
+		const uint32_t length = BaseValue(before, entry);
+		entry = d.Lookup(distanceRoot, distanceBits);
+		if ((d.count & 0xFF) < kDistanceAndLookupBits)
+			d.Refill();
+		if (entry & kWordExceptional) [[unlikely]]
+		{
+			if (IsLinkWord(entry))
+			{
+				d.Consume(entry);
+				entry = d.FollowLink(distanceRoot, entry);
+			}
+			if (entry & kWordExceptional)
+			{
+				stop = FastLoopStop::InvalidData;
+				break;
+			}
+		}
+		before = d.buffer;
+		d.Consume(entry);
+		const size_t distance = BaseValue(before, entry);
+		if (distance > static_cast<size_t>(d.out - limits.begin)) [[unlikely]]
+		{
+			stop = FastLoopStop::InvalidData;
+			break;
+		}
+		uint8_t* const at = d.out;
+		d.out += length;
+		entry = d.Lookup(literalRoot, literalBits);
+		d.Refill();
+		CopyMatch(at, d.out, distance);
+	} while (d.input < limits.inputEnd && d.out < limits.outEnd);
+
+	state = FastLoopState{d.buffer, d.count & 0xFF, d.input, d.out};
+	return stop;
+}
+
+FastLoopStop RunGeneric(FastLoopState& state, const FastLoopLimits& limits) { return FastLoop(state, limits); }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same loop where the machine has BMI2: its shifts and bit-field
+// extraction take fewer instructions.
+[[gnu::target("bmi2")]] FastLoopStop RunBmi2(FastLoopState& state, const FastLoopLimits& limits)
+{
+	return FastLoop(state, limits);
+}
+
+bool HasBmi2()
+{
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("bmi2");
+}
+#endif
+
+} // namespace
+
+FastLoopStop RunFastLoop(FastLoopState& state, const FastLoopLimits& limits)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+	static const bool bmi2 = HasBmi2();
+	if (bmi2)
+		return RunBmi2(state, limits);
+#endif
+	return RunGeneric(state, limits);
+}
+
+} // namespace File
