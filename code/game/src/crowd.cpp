@@ -75,7 +75,6 @@ SCrowdSettings g_settings;
 std::array<SCrowdModelCam, kMaxCrowdModelCams> g_cams{};
 int g_camCount = 0;
 bool g_saidLightShow = false;
-std::vector<uint32_t> g_missingScripts;
 
 // health_change_<kind>_<difficulty>, made once.
 uint32_t AmountName(EAmount kind, int difficulty)
@@ -137,22 +136,6 @@ int PlayerOf(const CStruct* status) { return Script::Lib::ReadInteger(status, "p
 
 void SetCurrentCrowd(float crowd) { SetGlobalFloat(kCurrentCrowd, crowd, true); }
 
-// Spawns the script and runs it until its first wait; a script the game's scripts do not define is named once.
-void RunCrowdScript(uint32_t name, const CStruct* params)
-{
-	const Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
-	if (entry == nullptr || entry->GetType() != Script::ESymbolType::Script)
-	{
-		if (std::find(g_missingScripts.begin(), g_missingScripts.end(), name) == g_missingScripts.end())
-		{
-			g_missingScripts.push_back(name);
-			Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "crowd meter: no script %08X; skipped", name);
-		}
-		return;
-	}
-	CFuncs::RunScriptNow(name, params);
-}
-
 // The meter override forces the player's value (and the crowd) to the middle of a zone.
 void ApplyMeterOverride(CStruct* status, int player)
 {
@@ -170,16 +153,6 @@ void ApplyMeterOverride(CStruct* status, int player)
 	SetCurrentCrowd(value);
 }
 
-// The network layer answers this once it exists; without it no game is an internet game.
-bool InInternetMode(CScript* script)
-{
-	const Script::CFunction function = FindScriptFunction("InInternetMode"_crc);
-	if (function == nullptr)
-		return false;
-	CStruct params;
-	return function(&params, script);
-}
-
 void SetMood(CScript* script, float crowd)
 {
 	const uint32_t mood = crowd < g_settings.poorMedium   ? "poor"_crc
@@ -195,7 +168,7 @@ void SetMood(CScript* script, float crowd)
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
 		          "crowd meter: the light show's mood is not available (no LightShow_SetParams)");
 	}
-	RunCrowdScript(kMoodScript, &params);
+	RunScriptIfDefined(kMoodScript, &params);
 }
 
 void UpdateCrowd(CScript* script, int player, float previousCrowd)
@@ -235,13 +208,13 @@ void UpdateCrowd(CScript* script, int player, float previousCrowd)
 			CStruct params;
 			params.AddChecksum(kStateKey, match->state);
 			params.AddInteger("player"_crc, player);
-			RunCrowdScript(match->script, &params);
-			RunCrowdScript(kZoneChangeScript, &params);
+			RunScriptIfDefined(match->script, &params);
+			RunScriptIfDefined(kZoneChangeScript, &params);
 			BroadcastSystemEvent(match->event, &params);
 		}
 	}
 	SetMood(script, crowd);
-	RunCrowdScript(crowd >= Script::GetFloat(kWarningThreshold) ? kWarningOffScript : kWarningOnScript, nullptr);
+	RunScriptIfDefined(crowd >= Script::GetFloat(kWarningThreshold) ? kWarningOffScript : kWarningOnScript, nullptr);
 }
 
 void Broadcast(uint32_t event, uint32_t statusName)

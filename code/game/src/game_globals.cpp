@@ -1,9 +1,15 @@
 #include "game_globals.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "core/crc.h"
 #include "core/log.h"
+#include "game/score.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/lib_helpers.h"
 #include "gel/scripting/script.h"
+#include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_lookup.h"
 #include "gel/scripting/symbol_ref.h"
 #include "gel/scripting/symbol_table.h"
@@ -13,6 +19,8 @@ namespace Game
 
 namespace
 {
+
+std::vector<uint32_t> g_undefinedScripts;
 
 bool SetGlobalWord(uint32_t name, Script::ESymbolType type, Script::UValue value, bool create)
 {
@@ -88,6 +96,29 @@ bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScr
 		return false;
 	}
 	return call(params, caller);
+}
+
+void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
+{
+	const Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
+	if (entry != nullptr && entry->GetType() == Script::ESymbolType::Script)
+	{
+		CFuncs::RunScriptNow(name, params);
+		return;
+	}
+	if (std::find(g_undefinedScripts.begin(), g_undefinedScripts.end(), name) != g_undefinedScripts.end())
+		return;
+	g_undefinedScripts.push_back(name);
+	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "no script %08X; skipped (named once)", name);
+}
+
+bool InInternetMode(Script::CScript* caller)
+{
+	const Script::CFunction function = FindScriptFunction(Crc::NameChecksum("InInternetMode"));
+	if (function == nullptr)
+		return false;
+	Script::CStruct params;
+	return function(&params, caller);
 }
 
 } // namespace Game

@@ -28,6 +28,14 @@ Script::CStruct* ModifiableStructure(uint32_t name);
 // The registered script function `function` (a name checksum); null when none is registered.
 Script::CFunction FindScriptFunction(uint32_t function);
 
+// Spawns the script `name` and runs it until its first wait (CFuncs::RunScriptNow) when the scripts define it; a
+// script they do not define is skipped and named once in the log, so a per-frame caller does not flood it.
+void RunScriptIfDefined(uint32_t name, const Script::CStruct* params);
+
+// Whether the game is an internet game: the network layer's `InInternetMode` once it is bound; without a network
+// layer no game is.
+bool InInternetMode(Script::CScript* caller);
+
 // Runs the registered script function `function` (a name checksum) with `params` as a call of `caller`. False, with
 // a "not available" line naming `what`, when no function of that name is registered.
 bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScript* caller, const char* what);

@@ -9,6 +9,7 @@
 #include "game/gem_stepper.h"
 #include "game/input_arrays.h"
 #include "game/input_logic.h"
+#include "game/note_hold.h"
 #include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
 #include "game/score.h"
@@ -78,6 +79,7 @@ struct SPlayerJudge
 	float beatMs = 0.0f;
 	float sustainTrim = 0.0f;
 	float whammyScale = 0.0f;
+	float timeOffsetMs = 0.0f;
 	bool bossPlay = false;
 	bool attract = false;
 };
@@ -174,6 +176,8 @@ public:
 			}
 		}
 		CFuncs::BreakStreak(m_player);
+		// A hold in progress ends on its next frame.
+		MarkHoldOverStrum(m_player);
 	}
 
 	void FirstNoteReached() override
@@ -271,6 +275,11 @@ void RunDebugOutput(int player, const SPlayerJudge& state, const SJudgeFrame& fr
 
 void InstallInputEnabled(IInputEnabled* table) { g_enabled = table; }
 
+float JudgeTimeOffsetMs(int player)
+{
+	return player >= 0 && player < kScorePlayers ? g_players[static_cast<size_t>(player)].timeOffsetMs : 0.0f;
+}
+
 bool ControllerInputEnabled(int controller) { return g_enabled == nullptr || g_enabled->ControllerEnabled(controller); }
 
 float GemWhammyLength(const CArray& notes, int note, float beatMs, float sustainTrim, float whammyScale,
@@ -347,6 +356,7 @@ bool RaduraInputLogicInit(Script::CStruct* params, Script::CScript*)
 	tuning.lookBack = Script::GetFloat(kLookBack);
 	tuning.noteGap = Script::GetFloat(kNoteGap);
 	tuning.timeOffsetMs = Script::Lib::ReadFloat(params, "time_offset"_crc, 0.0f);
+	state.timeOffsetMs = tuning.timeOffsetMs;
 	tuning.missOnRestrum = Script::GetInteger(kMissOnRestrum) != 0;
 	tuning.lowFretHammer = Script::GetInteger(kLowFretHammer) == 1;
 	tuning.clearHistoryOnHit = Script::GetInteger(kClearHistoryOnHit) != 0;

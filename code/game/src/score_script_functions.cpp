@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "game/crowd.h"
 #include "game/input_logic_script_functions.h"
+#include "game/note_hold.h"
 #include "game/score.h"
 #include "game/star_power.h"
 #include "gel/scripting/lib_helpers.h"
@@ -91,6 +92,11 @@ constexpr Script::SFunctionRow kRows[] = {
     {"AddCrowdModelCam", CFuncs::AddCrowdModelCam},
     {"ClearCrowdModelCams", CFuncs::ClearCrowdModelCams},
     {"enable_crowd_models_cfunc", CFuncs::EnableCrowdModels},
+    {"CheckNoteHoldInit", CFuncs::CheckNoteHoldInit},
+    {"CheckNoteHoldWait", CFuncs::CheckNoteHoldWait},
+    {"CheckNoteHoldStart", CFuncs::CheckNoteHoldStart},
+    {"CheckNoteHoldPerFrame", CFuncs::CheckNoteHoldPerFrame},
+    {"CheckNoteHoldEnd", CFuncs::CheckNoteHoldEnd},
 };
 
 } // namespace

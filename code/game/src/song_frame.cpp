@@ -248,16 +248,6 @@ void RestorePlayer(int player)
 	status->AddInteger(kRaduraVolume, 100);
 }
 
-void UpdateRaduraVolume(Script::CScript* caller)
-{
-	if (g_raduraVolume == nullptr)
-	{
-		SayMissing(g_said.raduraVolume, "UpdateRaduraVolume");
-		return;
-	}
-	g_raduraVolume->UpdateRaduraVolume(caller);
-}
-
 void SpawnTimeMarkerScript(Script::CScript* caller)
 {
 	Script::CStruct params;
@@ -326,6 +316,16 @@ void InstallRaduraVolume(IRaduraVolume* volume)
 {
 	g_raduraVolume = volume;
 	g_said.raduraVolume = false;
+}
+
+void UpdateRaduraVolume(Script::CScript* caller)
+{
+	if (g_raduraVolume == nullptr)
+	{
+		SayMissing(g_said.raduraVolume, "UpdateRaduraVolume");
+		return;
+	}
+	g_raduraVolume->UpdateRaduraVolume(caller);
 }
 
 void SetGamePausedQuery(GamePausedQuery query) { g_pausedQuery = query; }

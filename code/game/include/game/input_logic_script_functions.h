@@ -41,6 +41,9 @@ void InstallInputEnabled(IInputEnabled* table);
 // What the installed table says of `controller` (true when none is installed).
 bool ControllerInputEnabled(int controller);
 
+// The time offset (ms) that RaduraInputLogicInit gave the judging of player index 0/1 (0 before it ran).
+float JudgeTimeOffsetMs(int player);
+
 // The whammy length of the note at `note` of an input array: each sustained fret's length is trimmed by the sustain
 // trim (a share of `beatMs`) and scaled by the whammy-length scale per second; the greatest value above 0 wins. 0
 // (and a trimmed length of 0) when none is above 0 or the chosen fret's own length is at most half a beat.

@@ -17,6 +17,8 @@
 //       note judging (input_logic_script_functions.h).
 //   CrowdReset, CrowdIncrease, CrowdDecrease, AddCrowdModelCam, ClearCrowdModelCams, enable_crowd_models_cfunc
 //       the crowd meter and its camera table (crowd.h).
+//   CheckNoteHoldInit, CheckNoteHoldWait, CheckNoteHoldStart, CheckNoteHoldPerFrame, CheckNoteHoldEnd
+//       note holds (note_hold.h).
 //
 // Main thread only.
 #pragma once

@@ -71,6 +71,10 @@ void InstallControllerMonitor(IControllerMonitor* monitor);
 void InstallGemMovers(IGemMovers* movers);
 void InstallRaduraVolume(IRaduraVolume* volume);
 
+// The guitar tracks follow the players' `radura_volume` through the installed IRaduraVolume (skipped, with one line
+// per installation, while there is none).
+void UpdateRaduraVolume(Script::CScript* caller);
+
 // The game's pause switch (the front end's); without one the game is never paused.
 using GamePausedQuery = bool (*)();
 void SetGamePausedQuery(GamePausedQuery query);

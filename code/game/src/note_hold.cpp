@@ -1,0 +1,418 @@
+#include "game/note_hold.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "core/crc.h"
+#include "core/log.h"
+#include "game/crowd.h"
+#include "game/gem_stepper.h"
+#include "game/input_arrays.h"
+#include "game/input_logic_script_functions.h"
+#include "game/pad_record.h"
+#include "game/player_input_script_functions.h"
+#include "game/score.h"
+#include "game/song_arrays.h"
+#include "game/song_frame.h"
+#include "game_globals.h"
+#include "gel/scripting/array.h"
+#include "gel/scripting/lib_helpers.h"
+#include "gel/scripting/song_timer.h"
+#include "gel/scripting/struct.h"
+#include "gel/scripting/symbol_table.h"
+#include "input/input_manager.h"
+
+namespace Game
+{
+
+namespace
+{
+
+using namespace Crc::literals;
+using Script::CScript;
+using Script::CStruct;
+
+constexpr uint32_t kEventTag = 0xDA029B2B;
+constexpr uint32_t kHoldTickRate = 0x11E418FD;
+constexpr uint32_t kShortHoldMs = 0x8B96B70B;
+constexpr uint32_t kShortHoldReleaseLimit = 0x98F90B41;
+constexpr uint32_t kHoldReleaseLimit = 0xBBD4ACF8;
+constexpr uint32_t kButtonPressValue = 0xBDA1D29B;
+constexpr uint32_t kWhammyPropertyOff = 0x392E3940;
+constexpr uint32_t kHoldingScript = 0xFE33FB4A;
+constexpr uint32_t kEndScript = 0x0DC9F2A6;
+constexpr uint32_t kEndStatusKey = 0x1CA8EB7F;
+// The song whose holds raise a flag when one is not kept, and what its scripts read.
+constexpr uint32_t kFlaggedSong = 0x4EE17225;
+constexpr uint32_t kSustainMissFlag = 0x6E30D046;
+constexpr uint32_t kFlaggedSongHeld = 0xA0883013;
+
+struct SFret
+{
+	int32_t bit;
+	const char* name;
+};
+constexpr SFret kFrets[5] = {{0x10000, "green"}, {0x1000, "red"}, {0x100, "yellow"}, {0x10, "blue"}, {0x1, "orange"}};
+
+std::array<SNoteHold, kScorePlayers> g_holds;
+std::array<bool, kScorePlayers> g_overStrum{};
+// Set while a hold of the flagged song is kept well enough; cleared by each Init.
+std::array<bool, kScorePlayers> g_flaggedSongKept{};
+INoteHoldElements* g_elements = nullptr;
+bool g_saidNoElements = false;
+bool g_saidNoNetwork = false;
+CManagerPlayerPads g_pads;
+
+// Player index 0/1 from the call's `player` (1 or 2); -1 otherwise.
+int PlayerIndex(const CStruct* params)
+{
+	const int32_t player = Script::Lib::ReadInteger(params, "player"_crc, 0, Script::Lib::ENeed::Required);
+	return player == 1 || player == 2 ? player - 1 : -1;
+}
+
+const char* PlayerText(int player) { return player == 1 ? "p2" : "p1"; }
+
+uint32_t PlayerEvent(const char* base, int player)
+{
+	return Crc::GenerateChecksumValue((std::string(base) + PlayerText(player)).c_str());
+}
+
+void SayNoElements()
+{
+	if (g_saidNoElements)
+		return;
+	g_saidNoElements = true;
+	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
+	          "note holds: the whammy bars are not available (no screen elements); their looks are skipped");
+}
+
+double SongMs() { return CFuncs::GetSongTimerSeconds() * 1000.0; }
+
+float NowMs(int player) { return static_cast<float>(SongMs()) + JudgeTimeOffsetMs(player); }
+
+// The parameters of the hold's whammy events and scripts.
+void AddHoldParams(CStruct& params, const SNoteHold& hold, int player)
+{
+	params.AddInteger("pattern"_crc, hold.pattern);
+	params.AddFloat("time"_crc, hold.remainingMs);
+	params.AddChecksum(kEventTag, hold.eventTag);
+	params.AddChecksum("song"_crc, hold.song);
+	params.AddInteger("array_entry"_crc, hold.entry);
+	params.AddInteger("player"_crc, player + 1);
+	params.AddChecksum("player_status"_crc, hold.status);
+	params.AddString("player_text"_crc, PlayerText(player));
+}
+
+void LaunchWhammyOff(const SNoteHold& hold, int player, bool finished)
+{
+	CStruct params;
+	AddHoldParams(params, hold, player);
+	params.AddInteger("finished"_crc, finished ? 1 : 0);
+	BroadcastSystemEvent(PlayerEvent("whammy_off", player), &params);
+}
+
+bool IsFlaggedSongGame()
+{
+	const uint32_t mode = Script::GetChecksum("game_mode"_crc);
+	return Script::GetChecksum("current_song"_crc) == kFlaggedSong &&
+	       (mode == "p1_career"_crc || mode == "p1_quickplay"_crc);
+}
+
+void ApplyFlaggedSongRule(int player)
+{
+	if (IsFlaggedSongGame() && !g_flaggedSongKept[static_cast<size_t>(player)])
+		RaiseFlagGlobal(kSustainMissFlag);
+}
+
+// The frets held on the hold's controller, less broken strings; a single-fret hold keeps only its fret and the
+// frets above it.
+int32_t HeldPattern(const SNoteHold& hold, const CStruct* status)
+{
+	int32_t held = 0;
+	if (Script::GetInteger("disable_note_input"_crc) == 0 && ControllerInputEnabled(hold.controller))
+	{
+		if (const Inp::CPadData* pad = g_pads.ControllerPad(hold.controller))
+			held = HeldFretPattern(*pad, hold.controller);
+	}
+	held &= ~Script::Lib::ReadInteger(status, "broken_string_mask"_crc, 0);
+	for (const SFret& fret : kFrets)
+	{
+		if (hold.pattern == fret.bit)
+			held &= fret.bit * 2 - 1;
+	}
+	return held;
+}
+
+// The held frets' buttons stay pressed down.
+void PressHeldButtons(int player, int32_t held)
+{
+	const uint32_t name =
+	    Crc::GenerateChecksumValue((std::string("button_up_pixel_array") + PlayerText(player)).c_str());
+	if (Script::GetArray(name) == nullptr)
+		return;
+	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(name, Script::ESymbolType::Array);
+	Script::CArray* offsets = entry != nullptr ? entry->value.array : nullptr;
+	if (offsets == nullptr || offsets->GetType() != Script::ESymbolType::Float)
+		return;
+	const float press = Script::GetFloat(kButtonPressValue);
+	for (uint32_t k = 0; k < 5 && k < offsets->GetSize(); ++k)
+	{
+		if ((held & kFrets[k].bit) != 0)
+			offsets->SetFloat(k, press);
+	}
+}
+
+} // namespace
+
+void InstallNoteHoldElements(INoteHoldElements* elements)
+{
+	g_elements = elements;
+	g_saidNoElements = false;
+}
+
+uint32_t GemElementId(const char* fret, int note, const char* suffix, int player)
+{
+	const std::string text =
+	    std::string(fret) + "_" + std::to_string(note) + "_" + suffix + "_p" + std::to_string(player);
+	return Crc::GenerateChecksumValue(text.c_str());
+}
+
+void MarkHoldOverStrum(int player)
+{
+	if (player >= 0 && player < kScorePlayers)
+		g_overStrum[static_cast<size_t>(player)] = true;
+}
+
+const SNoteHold& NoteHold(int player) { return g_holds[player == 1 ? 1 : 0]; }
+
+} // namespace Game
+
+namespace CFuncs
+{
+
+using namespace Crc::literals;
+
+void ScoreNoteHold(int player, bool finished)
+{
+	using namespace Game;
+	SNoteHold& hold = g_holds[static_cast<size_t>(player)];
+	if (player == 1 && hold.mirror)
+		return;
+	CStruct* status = Script::GetStructure(hold.status) != nullptr ? ModifiableStructure(hold.status) : nullptr;
+	if (status == nullptr)
+		return;
+	const int32_t multiplier = ScoreMultiplier(Script::Lib::ReadInteger(status, "current_run"_crc, 0),
+	                                           Script::Lib::ReadInteger(status, "star_power_used"_crc, 0) == 1);
+	const float maxTicks = hold.entry >= 0 && hold.entry < kMaxScoredNotes
+	                           ? ScoredNotes(player).maxHoldTicks[static_cast<size_t>(hold.entry)]
+	                           : 0.0f;
+	const float scale = ScoreScale(player) * static_cast<float>(multiplier);
+	const float score = Script::Lib::ReadFloat(status, "score"_crc, 0.0f);
+	if (finished)
+	{
+		const float rest = maxTicks - static_cast<float>(hold.ticksAwarded);
+		status->AddFloat("score"_crc, score + rest * scale);
+		hold.ticksAwarded = static_cast<int32_t>(maxTicks);
+		return;
+	}
+	const float beatMs = Script::Lib::ReadFloat(status, "playline_song_beat_time"_crc, 0.0f);
+	const float now = NowMs(player);
+	// Without a beat length there is no tick rate to count by.
+	if (now > hold.lastTimeMs && beatMs > 0.0f)
+		hold.tickAccum += (now - hold.lastTimeMs) / beatMs * hold.tickRate;
+	hold.lastTimeMs = std::max(hold.lastTimeMs, now);
+	int32_t pending = static_cast<int32_t>(std::floor(hold.tickAccum)) - hold.ticksAwarded;
+	if (pending <= 1)
+		return;
+	if (static_cast<float>(hold.ticksAwarded + pending) > maxTicks)
+		pending = 0;
+	status->AddFloat("score"_crc, score + static_cast<float>(pending) * scale);
+	hold.ticksAwarded += pending;
+}
+
+bool CheckNoteHoldInit(Script::CStruct* params, Script::CScript*)
+{
+	using namespace Game;
+	const int player = PlayerIndex(params);
+	if (player < 0)
+		return true;
+	SNoteHold& hold = g_holds[static_cast<size_t>(player)];
+	hold = SNoteHold{};
+	hold.status = Script::Lib::ReadChecksum(params, "player_status"_crc, 0, Script::Lib::ENeed::Required);
+	hold.entry = Script::Lib::ReadInteger(params, "array_entry"_crc, 0, Script::Lib::ENeed::Required);
+	hold.totalMs = hold.remainingMs = Script::Lib::ReadFloat(params, "time"_crc, 0.0f, Script::Lib::ENeed::Required);
+	hold.eventTag = Script::Lib::ReadChecksum(params, kEventTag, 0);
+	hold.song = Script::Lib::ReadChecksum(params, "song"_crc, 0);
+	hold.pattern = Script::Lib::ReadInteger(params, "pattern"_crc, 0, Script::Lib::ENeed::Required);
+	const CStruct* status = Script::GetStructure(hold.status);
+	hold.controller = Script::Lib::ReadInteger(status, "controller"_crc, 0);
+	if (const Script::CArray* notes = Script::GetArray(player == 1 ? "input_arrayp2"_crc : "input_arrayp1"_crc))
+	{
+		if (const Script::CArray* note =
+		        hold.entry >= 0 ? SongArrayElement(*notes, static_cast<uint32_t>(hold.entry)) : nullptr)
+			hold.noteTimeMs = static_cast<float>(SongArrayInteger(*note, 0));
+	}
+	hold.lastTimeMs = NowMs(player);
+	hold.mirror = NetworkMirrorSet();
+	const uint32_t difficulty = Script::GetChecksum(player == 1 ? "current_difficulty2"_crc : "current_difficulty"_crc);
+	hold.tickRate = Script::Lib::ReadFloat(Script::GetStructure(kHoldTickRate), difficulty, 0.0f);
+	for (size_t k = 0; k < 5; ++k)
+	{
+		if ((hold.pattern & kFrets[k].bit) == 0)
+			continue;
+		hold.gemIds[k] = GemElementId(kFrets[k].name, hold.entry, "gem", player + 1);
+		// The bar's element is the one inside the bar's container, whose id is one more.
+		hold.whammyIds[k] = GemElementId(kFrets[k].name, hold.entry, "whammybar", player + 1) + 1;
+	}
+	if (Script::Lib::Has(status, "whammy_on"_crc))
+		ModifiableStructure(hold.status)->AddInteger("whammy_on"_crc, 1);
+	g_overStrum[static_cast<size_t>(player)] = false;
+	g_flaggedSongKept[static_cast<size_t>(player)] = false;
+	return true;
+}
+
+bool CheckNoteHoldWait(Script::CStruct* params, Script::CScript*)
+{
+	using namespace Game;
+	const int player = PlayerIndex(params);
+	if (player < 0)
+		return false;
+	if (g_elements == nullptr)
+	{
+		SayNoElements();
+		return false;
+	}
+	const SNoteHold& hold = g_holds[static_cast<size_t>(player)];
+	for (size_t k = 0; k < 5; ++k)
+	{
+		if (hold.gemIds[k] != 0 && !g_elements->ElementExists(hold.gemIds[k]))
+			return false;
+	}
+	return true;
+}
+
+bool CheckNoteHoldStart(Script::CStruct* params, Script::CScript*)
+{
+	using namespace Game;
+	const int player = PlayerIndex(params);
+	if (player < 0)
+		return true;
+	const SNoteHold& hold = g_holds[static_cast<size_t>(player)];
+	CStruct data;
+	AddHoldParams(data, hold, player);
+	BroadcastSystemEvent(PlayerEvent("whammy_on", player), &data);
+	if (g_elements == nullptr)
+	{
+		SayNoElements();
+		return true;
+	}
+	const float property = Script::GetInteger(kWhammyPropertyOff) == 1 ? 0.0f : 1.0f;
+	for (uint32_t id : hold.whammyIds)
+	{
+		if (id != 0 && g_elements->ElementExists(id))
+			g_elements->LightWhammyBar(id, property);
+	}
+	return true;
+}
+
+bool CheckNoteHoldPerFrame(Script::CStruct* params, Script::CScript* script)
+{
+	using namespace Game;
+	const int player = PlayerIndex(params);
+	if (player < 0)
+		return false;
+	SNoteHold& hold = g_holds[static_cast<size_t>(player)];
+	CStruct* status = Script::GetStructure(hold.status) != nullptr ? ModifiableStructure(hold.status) : nullptr;
+	const float deltaSeconds = Script::GetFloat("current_deltatime"_crc);
+	const int32_t held = HeldPattern(hold, status);
+	PressHeldButtons(player, held);
+	bool holding = held == hold.pattern;
+	if (g_overStrum[static_cast<size_t>(player)])
+	{
+		g_overStrum[static_cast<size_t>(player)] = false;
+		holding = false;
+	}
+
+	if (!holding)
+	{
+		const float percent = hold.totalMs > 0.0f ? hold.remainingMs / hold.totalMs * 100.0f : 0.0f;
+		const float limit = hold.totalMs < Script::GetFloat(kShortHoldMs) ? Script::GetFloat(kShortHoldReleaseLimit)
+		                                                                  : Script::GetFloat(kHoldReleaseLimit);
+		if (percent > limit)
+		{
+			if (status != nullptr)
+				status->AddInteger("radura_volume"_crc, 0);
+			UpdateRaduraVolume(script);
+		}
+		else
+			IncreaseCrowd(script, hold.status);
+		ScoreNoteHold(player, false);
+		if (player == 0 && hold.mirror && InInternetMode(script) && !g_saidNoNetwork)
+		{
+			g_saidNoNetwork = true;
+			Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
+			          "note holds: sending a release to the other machine is not available (no network layer)");
+		}
+		LaunchWhammyOff(hold, player, false);
+		ApplyFlaggedSongRule(player);
+		return false;
+	}
+
+	if (!(player == 1 && InInternetMode(script)))
+	{
+		CStruct data;
+		data.AddChecksum("song"_crc, hold.song);
+		data.AddInteger("array_entry"_crc, hold.entry);
+		data.AddInteger("pattern"_crc, hold.pattern);
+		data.AddChecksum("player_status"_crc, hold.status);
+		data.AddInteger("player"_crc, player + 1);
+		data.AddFloat("time"_crc, hold.remainingMs);
+		RunScriptIfDefined(kHoldingScript, &data);
+	}
+	ScoreNoteHold(player, false);
+	hold.remainingMs -= deltaSeconds * 1000.0f;
+	if (hold.remainingMs <= 0.0f)
+	{
+		ScoreNoteHold(player, true);
+		LaunchWhammyOff(hold, player, true);
+		IncreaseCrowd(script, hold.status);
+		ApplyFlaggedSongRule(player);
+		return false;
+	}
+	if (IsFlaggedSongGame() && Script::GetFloat(kFlaggedSongHeld) > 0.5f)
+		g_flaggedSongKept[static_cast<size_t>(player)] = true;
+	return true;
+}
+
+bool CheckNoteHoldEnd(Script::CStruct* params, Script::CScript*)
+{
+	using namespace Game;
+	const int player = PlayerIndex(params);
+	if (player < 0)
+		return true;
+	const SNoteHold& hold = g_holds[static_cast<size_t>(player)];
+	CStruct* status = Script::GetStructure(hold.status) != nullptr ? ModifiableStructure(hold.status) : nullptr;
+	if (status != nullptr)
+		status->AddFloat(kEndStatusKey, 0.0f);
+	CStruct data;
+	data.AddInteger("player"_crc, player + 1);
+	data.AddChecksum("player_status"_crc, hold.status);
+	RunScriptIfDefined(kEndScript, &data);
+	if (g_elements == nullptr)
+		SayNoElements();
+	else
+	{
+		for (uint32_t id : hold.whammyIds)
+		{
+			if (id != 0 && g_elements->ElementExists(id))
+				g_elements->KillWhammyBar(id);
+		}
+	}
+	if (status != nullptr)
+		status->AddInteger("whammy_on"_crc, 0);
+	return true;
+}
+
+} // namespace CFuncs
