@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "game/boss_battle.h"
 #include "game/crowd.h"
 #include "game/input_logic_script_functions.h"
 #include "game/note_hold.h"
@@ -97,6 +98,9 @@ constexpr Script::SFunctionRow kRows[] = {
     {"CheckNoteHoldStart", CFuncs::CheckNoteHoldStart},
     {"CheckNoteHoldPerFrame", CFuncs::CheckNoteHoldPerFrame},
     {"CheckNoteHoldEnd", CFuncs::CheckNoteHoldEnd},
+    {"CheckButtonsBoss", CFuncs::CheckButtonsBoss},
+    {"CheckBossCutoff", CFuncs::CheckBossCutoff},
+    {"ApplyBossBattleGemMisses", CFuncs::ApplyBossBattleGemMisses},
 };
 
 } // namespace

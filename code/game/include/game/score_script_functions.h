@@ -19,6 +19,8 @@
 //       the crowd meter and its camera table (crowd.h).
 //   CheckNoteHoldInit, CheckNoteHoldWait, CheckNoteHoldStart, CheckNoteHoldPerFrame, CheckNoteHoldEnd
 //       note holds (note_hold.h).
+//   CheckButtonsBoss, CheckBossCutoff, ApplyBossBattleGemMisses
+//       the boss battle (boss_battle.h).
 //
 // Main thread only.
 #pragma once
