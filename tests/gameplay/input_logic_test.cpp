@@ -213,6 +213,29 @@ TEST(InputLogicTest, LastNoteJudgedEndsTheFrames)
 	EXPECT_EQ(log.line, "first hit0:10000@0 ");
 }
 
+TEST(InputLogicTest, TheHitOffsetIsMeasuredAgainstThePlayersOffsetTime)
+{
+	// The windows and the reported offset both use song time + the player's offset, so a hit reads as early or late
+	// by the same measure the windows judged it by.
+	for (const auto& [offsetMs, expected] : std::vector<std::pair<float, std::string>>{
+	         {0.0f, "first hit0:10000@0 "},
+	         {20.0f, "first hit0:10000@-20 "},
+	         {-30.0f, "unn0 "}}) // the strum at 1.0 s reads as 30 ms before the note
+	{
+		Game::SJudgeTuning tuning = Tuning(false);
+		tuning.timeOffsetMs = offsetMs;
+		Game::CInputJudge judge;
+		judge.Start({{1000, G, false}}, tuning, 0.0);
+		CLog log;
+		SJudgeFrame frame;
+		frame.songSeconds = 1.0;
+		frame.held = frame.strumPattern = G;
+		frame.strum = true;
+		judge.Frame(frame, log);
+		EXPECT_EQ(log.line, expected) << "offset " << offsetMs;
+	}
+}
+
 // Every broadcast as "<event>:<array_entry>[:passed]" where the event is one of the judging events.
 class CJudgingEvents final : public Obj::CEventListener
 {
@@ -336,6 +359,88 @@ TEST(InputLogicTest, AMissedSustainOfTheFlaggedSongRaisesItsFlag)
 		world.PerFrame("player = 1", 2.0);
 		world.PerFrame("player = 1", 2.0);
 		EXPECT_EQ(Script::GetInteger(kFlag), c.expected) << c.song << " " << c.mode << " " << c.flag;
+	}
+}
+
+// Every "hit_notep1" as "<colour>(x,y)/<fx>" ("-" without a position); the colours and effect ids by their names.
+class CSustainedFretEvents final : public Obj::CEventListener
+{
+public:
+	CSustainedFretEvents() : Obj::CEventListener(kBroadcasts) {}
+	void OnEvent(Obj::CEvent&) override {}
+	void OnBroadcast(Obj::CEvent& event, float) override
+	{
+		const Script::CStruct* data = event.GetData();
+		if (event.GetType() != Crc::GenerateChecksumValue("hit_notep1") || data == nullptr)
+			return;
+		uint32_t colour = 0;
+		uint32_t effect = 0;
+		int32_t player = 0;
+		float x = 0.0f;
+		float y = 0.0f;
+		data->GetChecksum(Crc::GenerateChecksumValue("color"), &colour);
+		data->GetChecksum(Crc::GenerateChecksumValue("fx_id"), &effect);
+		data->GetInteger(Crc::GenerateChecksumValue("player"), &player);
+		std::string name = "?";
+		for (const char* text : {"green", "red", "yellow", "blue", "orange"})
+		{
+			if (colour == Crc::GenerateChecksumValue(text))
+				name = text;
+		}
+		heard += name;
+		heard += data->GetPair(Crc::GenerateChecksumValue("pos"), &x, &y)
+		             ? "(" + std::to_string(std::lround(x)) + "," + std::to_string(std::lround(y)) + ")"
+		             : "-";
+		heard += effect == Crc::GenerateChecksumValue((name + "_hit_fx_p1").c_str()) ? "/fx" : "/?";
+		heard += player == 1 ? " " : "/player? ";
+	}
+	std::string heard;
+};
+
+TEST(InputLogicTest, AHitLaunchesOneEventPerSustainedFretAtItsPlace)
+{
+	struct SCase
+	{
+		const char* note;
+		int32_t pattern;
+		int leftHanded;
+		const char* expected;
+	};
+	// The layout places green and yellow; red has no place.
+	const SCase cases[] = {
+	    {"[1000 100 0 0 0 0 0 0]", G, 0, "green(10,20)/fx "},
+	    {"[1000 100 0 0 0 0 0 0]", G, 1, "green(30,21)/fx "},
+	    {"[1000 100 0 100 0 0 0 0]", G | Y, 0, "green(10,20)/fx yellow(50,20)/fx "},
+	    {"[1000 0 100 0 0 0 0 0]", R, 0, "red-/fx "},
+	};
+	for (const SCase& c : cases)
+	{
+		CJudgingWorld world;
+		Inp::Manager* manager = Inp::Manager::Acquire(true);
+		ASSERT_NE(manager, nullptr);
+		CSustainedFretEvents frets;
+		frets.Register(nullptr);
+		world.SetGlobalNamed(0x9766DE59, "{green = {#0xE7B824CE = (10.0, 20.0) #0x82030150 = (30.0, 21.0)} "
+		                                 "yellow = {#0xE7B824CE = (50.0, 20.0)}}");
+		world.SetGlobal("input_arrayp1", std::string("[") + c.note + "]");
+		world.SetGlobal("player1_status", "{player = 1 controller = 0 check_time_early = 0.1 check_time_late = 0.1 "
+		                                  "current_run = 0 lefthanded_button_ups = " +
+		                                      std::to_string(c.leftHanded) + "}");
+		ASSERT_TRUE(world.Call("RaduraInputLogicInit", "player_status = player1_status").result);
+		// A gamepad holds its frets on analogue bytes 14, 12, 13, 15 and 10 and strums by pressing one.
+		Inp::PadState& pad = manager->GetPad(0)->GetState();
+		pad.analogue.fill(0);
+		const int bytes[5] = {14, 12, 13, 15, 10};
+		for (int fret = 0; fret < 5; ++fret)
+		{
+			if ((c.pattern & (0x10000 >> (4 * fret))) != 0)
+				pad.analogue[static_cast<size_t>(bytes[fret])] = 255;
+		}
+		pad.pressed = 0x01;
+		world.PerFrame("player = 1", 1.0);
+		pad = Inp::PadState();
+		EXPECT_EQ(frets.heard, c.expected) << c.note << " left-handed " << c.leftHanded;
+		EXPECT_NE(world.listener->heard.find("hit_notesp1:0"), std::string::npos) << c.note;
 	}
 }
 

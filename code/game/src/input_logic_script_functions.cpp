@@ -56,6 +56,12 @@ constexpr uint32_t kStrummedKey = 0x5693194A;
 constexpr uint32_t kFirstNoteEvents[kScorePlayers] = {0x9E14F4E8, 0x071DA552};
 constexpr uint32_t kHammerHitKey = 0x4E529268;
 constexpr uint32_t kStrumTimeKey = 0xBC9A5A8A;
+// The fret layout: one sub-structure per fret colour holding the fret's strike-line position for right- and
+// left-handed play.
+constexpr uint32_t kFretLayout = 0x9766DE59;
+constexpr uint32_t kRightHandedPos = 0xE7B824CE;
+constexpr uint32_t kLeftHandedPos = 0x82030150;
+constexpr std::array<int32_t, 5> kFretPatternBits = {0x10000, 0x1000, 0x100, 0x10, 0x1};
 constexpr uint32_t kHitTextKey = 0x98D747FE;
 constexpr uint32_t kMissTextKey = 0x007810B6;
 constexpr uint32_t kUnnecessaryTextKey = 0x3E0A1860;
@@ -115,6 +121,7 @@ public:
 		data.AddInteger("hammer_strum"_crc, hammer ? 1 : 0);
 		BroadcastSystemEvent(PlayerEvent("hit_notes", m_player), &data);
 		CFuncs::ScoreNoteHit(pattern, m_player, m_state.judge.Note(note).timeMs);
+		LaunchSustainedFrets(note, pattern, hammer);
 		if (whammy > 0.0f)
 		{
 			CStruct hold;
@@ -189,6 +196,51 @@ public:
 	}
 
 private:
+	// One "hit_notep<n>" per fret of the hit whose sustain in the note's entry is not 0, placed at the fret's
+	// strike-line position for the player's hand. (The fret buttons' pulse and the gem elements come with the
+	// highway's screen elements.)
+	void LaunchSustainedFrets(int note, int32_t pattern, bool hammer) const
+	{
+		const CArray* notes = Script::GetArray(m_state.arrayName);
+		const CArray* entry =
+		    notes != nullptr && note >= 0 ? SongArrayElement(*notes, static_cast<uint32_t>(note)) : nullptr;
+		if (entry == nullptr)
+			return;
+		int32_t leftHanded = 0;
+		if (const CStruct* status = Script::GetStructure(m_state.status))
+			status->GetInteger("lefthanded_button_ups"_crc, &leftHanded);
+		const CStruct* layout = Script::GetStructure(kFretLayout);
+		for (size_t fret = 0; fret < kFretPatternBits.size(); ++fret)
+		{
+			if ((pattern & kFretPatternBits[fret]) == 0 ||
+			    SongArrayInteger(*entry, static_cast<uint32_t>(fret) + 1) == 0)
+				continue;
+			const uint32_t colour = Crc::GenerateChecksumValue(kFretColourTexts[fret]);
+			CStruct data;
+			CStruct* place = nullptr;
+			float x = 0.0f;
+			float y = 0.0f;
+			if (layout != nullptr && layout->GetStructure(colour, &place) &&
+			    place->GetPair(leftHanded == 1 ? kLeftHandedPos : kRightHandedPos, &x, &y))
+				data.AddPair("pos"_crc, x, y);
+			data.AddChecksum("color"_crc, colour);
+			data.AddInteger("entry"_crc, note);
+			data.AddInteger("player"_crc, m_player + 1);
+			data.AddString("player_text"_crc, PlayerText(m_player));
+			data.AddInteger("hammer_strum"_crc, hammer ? 1 : 0);
+			data.AddChecksum("fx_id"_crc, FretEffectId(fret));
+			BroadcastSystemEvent(PlayerEvent("hit_note", m_player), &data);
+		}
+	}
+
+	// Each fret and player has an effect id of its own, "<colour>_hit_fx_p<n>", so a fret's hit effect
+	// replaces only that fret's earlier one.
+	uint32_t FretEffectId(size_t fret) const
+	{
+		return Crc::GenerateChecksumValue(
+		    (std::string(kFretColourTexts[fret]) + "_hit_fx_" + PlayerText(m_player)).c_str());
+	}
+
 	float WhammyOf(int note, float* trimmed) const
 	{
 		const CArray* notes = Script::GetArray(m_state.arrayName);
