@@ -109,10 +109,12 @@ struct Rig
 	{
 		return Busses().CreateBuss(parent != nullptr ? Id(parent) : 0, Id(name), params);
 	}
-	uint32_t Play(const char* stream, const char* buss)
+	// `distance`: how far along x from the listener (at the origin) the sound is placed.
+	uint32_t Play(const char* stream, const char* buss, float distance = 0.0f)
 	{
 		Sfx::CSoundParams params;
 		params.buss = buss != nullptr ? Id(buss) : 0;
+		params.sourcePosition = Mth::Vector(distance, 0.0f, 0.0f);
 		return sound.PlayWithParams(Id(stream), params);
 	}
 	// One frame: the sound system's update, then `ms` of output and of the clock.

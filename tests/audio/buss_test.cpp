@@ -316,11 +316,16 @@ TEST(Busses, VoiceLimitsFollowTheStealMode)
 		bool limitOnParent;
 		bool secondPlays;
 		bool firstStopped;
+		float firstAt = 0.0f; // distances from the listener
+		float secondAt = 0.0f;
 	};
 	const Case cases[] = {
 	    {"ignore", Sfx::BussStealMode::kIgnore, false, false, false},
 	    {"oldest", Sfx::BussStealMode::kOldest, false, true, true},
-	    {"furthest: no voice is farther", Sfx::BussStealMode::kFurthest, false, false, false},
+	    {"furthest: the playing voice is farther", Sfx::BussStealMode::kFurthest, false, true, true, 20.0f, 10.0f},
+	    {"furthest: a tie is not farther", Sfx::BussStealMode::kFurthest, false, false, false, 10.0f, 10.0f},
+	    {"furthest: the new sound is farther", Sfx::BussStealMode::kFurthest, false, false, false, 5.0f, 10.0f},
+	    {"furthest on the parent", Sfx::BussStealMode::kFurthest, true, true, true, 20.0f, 10.0f},
 	    {"the parent's limit counts its subtree", Sfx::BussStealMode::kOldest, true, true, true},
 	};
 	for (const Case& c : cases)
@@ -332,10 +337,10 @@ TEST(Busses, VoiceLimitsFollowTheStealMode)
 		limited.stealMode = c.mode;
 		rig.Make("sfx", nullptr, c.limitOnParent ? limited : CBussParams{});
 		rig.Make("crowd", "sfx", c.limitOnParent ? CBussParams{} : limited);
-		const uint32_t first = rig.Play("song_demo", "crowd");
+		const uint32_t first = rig.Play("song_demo", "crowd", c.firstAt);
 		ASSERT_NE(first, 0u);
 		rig.Frame();
-		const uint32_t second = rig.Play("crowd_demo", "crowd");
+		const uint32_t second = rig.Play("crowd_demo", "crowd", c.secondAt);
 		EXPECT_EQ(second != 0, c.secondPlays);
 		const Sfx::CVoice* voice = rig.Voice(first);
 		ASSERT_NE(voice, nullptr);

@@ -215,6 +215,34 @@ TEST(StreamSet, BrokenFilesAreRefusedWithEverythingReleased)
 	}
 }
 
+TEST(StreamSet, RequestsOutsideTheLimitsAreRefused)
+{
+	const std::string longName(300, 'b');
+	struct Case
+	{
+		const char* what;
+		std::string name;
+		int records;
+		const char* said;
+	};
+	const Case cases[] = {
+	    {"no streams", "b", 0, "1 to 26 can be opened"},
+	    {"more streams than there are letters", "b", 27, "1 to 26 can be opened"},
+	    {"a name the file names cannot hold", longName, 1, "the name is too long"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig;
+		rig.AddBank("b", DemoSounds());
+		rig.files.files[longName + ".fsb.xen"] = rig.files.files["b.fsb.xen"];
+		LogTest::CLogCapture log;
+		EXPECT_EQ(rig.sound.LoadStreamSet(c.name.c_str(), c.records, nullptr, 256), -1);
+		EXPECT_NE(log.Text().find(c.said), std::string::npos) << log.Text();
+		EXPECT_GE(rig.sound.LoadStreamSet("b", 26, nullptr, 256), 0) << "the limits themselves are allowed";
+	}
+}
+
 TEST(StreamSet, TheEncryptionKeyIsNeverLogged)
 {
 	Rig rig;

@@ -375,7 +375,7 @@ CBuss* CBussSystem::BussForPlay(uint32_t name)
 	return buss != nullptr ? buss : FindBuss(kDefaultBuss);
 }
 
-bool CBussSystem::MakeRoom(CBuss& buss, const CSoundParams&)
+bool CBussSystem::MakeRoom(CBuss& buss, const CSoundParams& params)
 {
 	for (CBuss* full = &buss; full != nullptr; full = full->parent)
 	{
@@ -398,9 +398,29 @@ bool CBussSystem::MakeRoom(CBuss& buss, const CSoundParams&)
 			return true;
 		}
 		case BussStealMode::kFurthest:
-			// A voice gives way only when it is farther from the listener than the new sound; voices keep no
-			// positions until positional sound is built, so none is farther and the play fails.
-			return false;
+		{
+			// The voice farthest from the new sound's listener gives way, but only when it is farther than the
+			// new sound itself; otherwise the new sound is the one not heard.
+			const float own = (params.sourcePosition - params.listenerPosition).Length();
+			CVoice* farthest = nullptr;
+			float farthestDistance = own;
+			for (CBuss* b = full; b != nullptr; b = FindBussChild(b, full))
+				for (CVoice* voice = b->voices; voice != nullptr; voice = voice->bussNext)
+				{
+					if ((voice->flags & VoiceState::kStopped) != 0)
+						continue;
+					const float distance = (voice->params.sourcePosition - params.listenerPosition).Length();
+					if (distance > farthestDistance)
+					{
+						farthest = voice;
+						farthestDistance = distance;
+					}
+				}
+			if (farthest == nullptr)
+				return false;
+			m_sound.StopVoice(*farthest);
+			return true;
+		}
 		default:
 			return false;
 		}
