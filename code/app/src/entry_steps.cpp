@@ -538,7 +538,7 @@ bool ResetNodeFlags(EntryContext&)
 	return true;
 }
 
-// The guitar module's proximity set-up (the module is not built, so the entry runs it in its place): the manager
+// The guitar module's proximity set-up, run by the entry as the row right after the module's start: the manager
 // with its actions, the "ProximNode" and "EmitterObject" node interfaces, and the update of the proximity nodes
 // once per frame on stack 1, after the objects have moved.
 bool InitProximity(EntryContext& context)

@@ -207,12 +207,14 @@ Services& GetServices()
 	static WytPlatform platform;
 	static FileLayerWork files;
 	static PackageManagerWork packages;
+	static WorldWork world;
 	static Services services = []
 	{
 		Services made = MakeNullServices(state, clock);
 		made.platform = &platform;
 		made.files = &files;
 		made.packages = &packages;
+		made.world = &world;
 		return made;
 	}();
 	return services;

@@ -1,10 +1,12 @@
 // The shell's services that exist already: the platform library, the file
-// layer at exit and the script globals.
+// layer at exit, the package manager's frame, composite objects' pause and
+// the script globals.
 #include "app/platform_log.h"
 #include "app/shell_services.h"
 #include "files/async_file_sys.h"
 #include "files/zone_man.h"
 #include "gel/scripting/symbol_lookup.h"
+#include "objects/composite_object_manager.h"
 #include "wyt/wyt.h"
 
 namespace App
@@ -35,6 +37,18 @@ bool FileLayerWork::IsWorkInFlight()
 }
 
 void PackageManagerWork::Update() { PakMan::Update(); }
+
+void WorldWork::PauseObjects(bool pause)
+{
+	if (Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance())
+		objects->PauseAllObjects(pause);
+	else
+		ReportNotAvailable("composite-object pause (no composite-object manager)");
+}
+
+void WorldWork::UpdateScreenElements() { ReportNotAvailable("screen-element update"); }
+
+void WorldWork::PauseScreenElements(bool) { ReportNotAvailable("screen-element pause"); }
 
 int32_t GetScriptInteger(uint32_t name, int32_t fallback)
 {

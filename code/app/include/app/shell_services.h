@@ -306,6 +306,16 @@ public:
 	void Update() override;
 };
 
+// The world: composite objects pause through their manager while it exists;
+// screen elements are not built, so their calls answer "not available".
+class WorldWork final : public IWorld
+{
+public:
+	void PauseObjects(bool pause) override;
+	void UpdateScreenElements() override;
+	void PauseScreenElements(bool pause) override;
+};
+
 // The value of a script integer global (following names that stand for
 // other globals); `fallback` when there is no such global or it holds no
 // integer.
