@@ -3,7 +3,9 @@
 // messages (random branches draw from the same seed in both runs). Neither may crash or leak. So that no run can loop
 // for ever (every other move through a stream goes forward, and calls stop at the frame limit), a stream with loop
 // codes runs only when each of them is a token of the stream's own token sequence, there are at most three loops, and
-// each repeat has a count from 1 to 4.
+// each repeat has a count from 1 to 4. The bytes after the first endscript token of the stream, when they prepare, are
+// also the body of a second cached script, "sub", so that main's calls of it (run on main's level when it is a leaf
+// script) are compared too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -92,8 +94,8 @@ void Describe(const Script::CStruct* structure, std::string& out, int depth)
 	}
 }
 
-// One run of "main" over `body`: what it left, as text.
-std::string Run(const std::vector<uint8_t>& body, bool decoded)
+// One run of "main" over `body`, with "sub" over `sub` when it is not empty: what it left, as text.
+std::string Run(const std::vector<uint8_t>& body, const std::vector<uint8_t>& sub, bool decoded)
 {
 	Script::SetDecodedExecution(decoded);
 	// Both runs draw the same random branches: the same seed, and no branch state left by the run before.
@@ -108,6 +110,9 @@ std::string Run(const std::vector<uint8_t>& body, bool decoded)
 		Script::CScriptCache cache;
 		Script::CScriptCache* previous = Script::CScriptCache::Install(&cache);
 		const uint32_t main = Crc::GenerateChecksumValue("main");
+		if (!sub.empty() &&
+		    !Script::AddCompressedScript(Crc::GenerateChecksumValue("sub"), 2, Script::TokenBytes(sub), 0))
+			outcome += "no sub ";
 		if (Script::AddCompressedScript(main, 1, Script::TokenBytes(body), 0))
 		{
 			Script::CStruct params;
@@ -165,6 +170,18 @@ bool LoopsEnd(const std::vector<uint8_t>& body)
 	return tokens == codes && begins <= 3;
 }
 
+// The bytes after the first endscript token of the stream's token sequence.
+std::vector<uint8_t> AfterFirstEndScript(const std::vector<uint8_t>& body)
+{
+	const Script::TokenBytes stream(body);
+	for (size_t pos = 0; Script::CanSkipToken(stream, pos); pos = Script::SkipToken(stream, pos))
+	{
+		if (Script::PeekCode(stream, pos) == Script::ToByte(Script::EToken::EndScript))
+			return {body.begin() + static_cast<std::ptrdiff_t>(pos + 1), body.end()};
+	}
+	return {};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -178,8 +195,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const CNoCallsBinder binder;
 	if (Script::PrepareScript(Script::MutableTokenBytes(prepared), binder) != Script::EPrepareResult::Prepared)
 		return 0;
-	const std::string walked = Run(body, false);
-	const std::string decoded = Run(body, true);
+	std::vector<uint8_t> sub = AfterFirstEndScript(body);
+	prepared = sub;
+	if (!sub.empty() &&
+	    Script::PrepareScript(Script::MutableTokenBytes(prepared), binder) != Script::EPrepareResult::Prepared)
+		sub.clear();
+	const std::string walked = Run(body, sub, false);
+	const std::string decoded = Run(body, sub, true);
 	if (walked != decoded)
 	{
 		std::fprintf(stderr, "walker:  %s\ndecoded: %s\n", walked.c_str(), decoded.c_str());

@@ -150,6 +150,42 @@ TEST(DecodedScript, DecodesLoopsOfNumberAssignments)
 	}
 }
 
+// Scripts that run no other script: calls of them run on the caller's level.
+TEST(DecodedScript, FindsLeafScripts)
+{
+	struct SCase
+	{
+		const char* script;
+		bool leaf;
+		size_t assignments;
+		bool returns;
+	};
+	const SCase cases[] = {
+	    {"script main\n return r=(<a> + <b>)\nendscript\n", true, 0, true},
+	    {"script main a=1 b=(2 * 3)\n x = (<a> + 1)\n\n p = {x=<x> kind=box}\n return r=<x> true\nendscript\n", true, 2,
+	     true},
+	    {"script main\n x = 1\n y = <x>\nendscript\n", true, 2, false},
+	    {"script main\nendscript\n", true, 0, false},
+	    // What runs on a level of its own: calls, conditions, loops, what the decoded form leaves to the walker, and a
+	    // defaults line it does not read.
+	    {"script main\n x = 1\n Printf\n return r=1\nendscript\n", false, 0, false},
+	    {"script main\n if (<a> > 1)\n x = 1\n endif\nendscript\n", false, 0, false},
+	    {"script main\n (<a> > 1)\nendscript\n", false, 0, false},
+	    {"script main\n begin\n x = 1\n repeat 2\nendscript\n", false, 0, false},
+	    {"script main\n x = \"text\"\n return r=1\nendscript\n", false, 0, false},
+	    {"script main\n return s=\"text\"\nendscript\n", false, 0, false},
+	    {"script main a={b=1}\n return r=1\nendscript\n", false, 0, false},
+	};
+	for (const SCase& row : cases)
+	{
+		const std::vector<uint8_t> body = MainBody(row.script);
+		const Script::CDecodedScript decoded{Script::TokenBytes(body)};
+		EXPECT_EQ(decoded.IsLeaf(), row.leaf) << row.script;
+		EXPECT_EQ(decoded.LeafAssignments().size(), row.assignments) << row.script;
+		EXPECT_EQ(decoded.LeafReturn() != nullptr, row.returns) << row.script;
+	}
+}
+
 TEST(DecodedScript, CutOrBrokenStreamsDecodeNothingPastTheirEnd)
 {
 	// Each cut is a buffer of its own, so that the sanitizers see any read past its end. A one-byte token where a
@@ -317,6 +353,29 @@ const SDifferentialCase kDifferentialCases[] = {
      "a=\"text\" x=1 x=name"},
     {"a loop after a pending if", "script main\n if (<c> > 0)\n begin\n a = (<a> + 1)\n repeat 3\n endif\nendscript\n",
      "c=1 a=0"},
+    {"leaf calls in a loop",
+     "script add\n return r=(<a> + <b>)\nendscript\nscript main\n s = 0\n i = 0\n begin\n"
+     " add a=<s> b=<i>\n s = <r>\n i = (<i> + 1)\n repeat 5\nendscript\n",
+     ""},
+    {"leaf calls with defaults, assignments and structures",
+     "script leaf a=5 b=(1 + 1)\n c = (<a> * <b>)\n p = {c=<c> kind=box}\n a = <missing>\n return c=<c> q=<p>\n"
+     "endscript\nscript quiet\n x = 1\n y = {z=<x>}\nendscript\n"
+     "script main\n leaf\n d = <c>\n leaf a=2 b=2.5\n quiet x=3\n e = <x>\nendscript\n",
+     "x=9"},
+    {"leaf calls as conditions",
+     "script yes\n v = (<x> + 1)\n return true v=<v>\nendscript\nscript no\n return false\nendscript\n"
+     "script none\n w = 1\nendscript\nscript main\n if yes x=1\n a = <v>\n endif\n if no\n b = 1\n elseif none\n"
+     " c = 1\n elseif not no\n d = 1\n endif\n if not yes x=(<a> * 3)\n e = 1\n else\n f = <v>\n endif\nendscript\n",
+     ""},
+    {"leaf calls whose statements the walker must run",
+     "script leaf\n x = (<a> + 1)\n y = <s>\n return r=(<x> / <d>) y=<y>\nendscript\n"
+     "script main\n leaf a=\"text\" s=1 d=1\n r1 = <r>\n leaf a=1 s={k=1} d=1\n r2 = <r>\n leaf a=1 s=2 d=0\n"
+     " r3 = <r>\n r4 = <y>\nendscript\n",
+     ""},
+    {"a leaf call past the frame limit is refused",
+     "script add\n return r=(<a> + <b>)\nendscript\nscript deep\n if (<n> > 0)\n deep n=(<n> - 1)\n else\n"
+     " add a=1 b=2\n endif\nendscript\nscript main\n deep n=510\n ok = <r>\n deep n=511\n more = 1\nendscript\n",
+     ""},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

@@ -568,12 +568,49 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 	}
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 		decoder.Statement(pos);
+	FindLeaf(stream);
 	// Loops read the statements decoded above.
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 	{
 		if (Is(PeekCode(stream, pos), EToken::Begin))
 			decoder.Loop(pos);
 	}
+}
+
+void CDecodedScript::FindLeaf(TokenBytes stream)
+{
+	if (!m_hasDefaults)
+		return;
+	size_t pos = m_defaults.end;
+	for (;;)
+	{
+		const uint8_t code = PeekCode(stream, pos);
+		if (Is(code, EToken::EndOfLine))
+		{
+			++pos;
+			continue;
+		}
+		if (Is(code, EToken::EndOfLineNumber))
+		{
+			if (!CanSkipToken(stream, pos))
+				break;
+			pos += 5;
+			continue;
+		}
+		const SDecodedStatement* statement = At(pos);
+		if (Is(code, EToken::EndScript) || (Is(code, EToken::Return) && statement != nullptr))
+		{
+			m_leaf = true;
+			m_leafEnd = pos;
+			return;
+		}
+		if (statement == nullptr ||
+		    (statement->kind != EDecodedStatement::Assign && statement->kind != EDecodedStatement::AssignStructure))
+			break;
+		m_leafAssignments.push_back(pos);
+		pos = statement->end;
+	}
+	m_leafAssignments.clear();
 }
 
 const SDecodedLoop* CDecodedScript::LoopAt(size_t pc) const
@@ -706,19 +743,22 @@ bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumb
 	return EvaluateCode(code, operand, out);
 }
 
-bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecodedItem& item, const CStruct* params)
+bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& value, const CStruct* params,
+                         CComponent* out)
 {
-	const SDecodedValue& value = item.value;
 	switch (value.kind)
 	{
 	case EDecodedValue::Integer:
-		target->AddValue(item.name, TypeByte(ESymbolType::Integer), UValue::FromChecksum(value.word), 0);
+		out->typeByte = TypeByte(ESymbolType::Integer);
+		out->value = UValue::FromChecksum(value.word);
 		return true;
 	case EDecodedValue::Float:
-		target->AddValue(item.name, TypeByte(ESymbolType::Float), UValue::FromChecksum(value.word), 0);
+		out->typeByte = TypeByte(ESymbolType::Float);
+		out->value = UValue::FromChecksum(value.word);
 		return true;
 	case EDecodedValue::Name:
-		target->AddValue(item.name, TypeByte(ESymbolType::Name), UValue::FromChecksum(value.word), 0);
+		out->typeByte = TypeByte(ESymbolType::Name);
+		out->value = UValue::FromChecksum(value.word);
 		return true;
 	case EDecodedValue::Parameter:
 	{
@@ -728,23 +768,28 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 		const ESymbolType type = parameter->GetType();
 		if (!IsNumber(type) && type != ESymbolType::Name)
 			return false;
-		CComponent copy;
-		CopyComponent(&copy, parameter, false, false);
-		target->AddValue(item.name, copy.typeByte, copy.value, copy.size);
+		CopyComponent(out, parameter, false, false);
 		return true;
 	}
 	case EDecodedValue::Expression:
-	{
-		CComponent result;
-		if (!EvaluateDecoded(script.Code(value), params, &result))
+		if (!EvaluateDecoded(script.Code(value), params, out))
 			return false;
-		target->AddValue(item.name, result.typeByte, result.value, 0);
+		out->size = 0;
 		return true;
-	}
 	case EDecodedValue::None:
 		break;
 	}
 	return false;
+}
+
+bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecodedItem& item, const CStruct* params)
+{
+	CComponent value;
+	if (!ComputeDecodedValue(script, item.value, params, &value))
+		return false;
+	if (value.GetType() != ESymbolType::None)
+		target->AddValue(item.name, value.typeByte, value.value, value.size);
+	return true;
 }
 
 bool AddDecodedItems(const CDecodedScript& script, const SDecodedStatement& statement, CStruct* target,

@@ -464,7 +464,9 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 			          "script %08X cannot be loaded; call from %08X skipped", name, m_name);
 			return false;
 		}
-		PushLevel(name, tokens, resolved, decoded, m_callParams, object, false);
+		// The call statement's truth is its return's, applied when the callee returns.
+		if (decoded == nullptr || object != m_object || !CallLeaf(name, tokens, resolved, *decoded))
+			PushLevel(name, tokens, resolved, decoded, m_callParams, object, false);
 		return false;
 	}
 	case ESymbolType::ScriptFunction:

@@ -2,6 +2,7 @@
 #include "gel/scripting/decoded_script.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/struct.h"
+#include "gel/scripting/symbol_lookup.h"
 
 namespace Script
 {
@@ -203,6 +204,87 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		record.count = loop.count - (pass - 1);
 	}
 	m_pc = assigns[stopped].pc;
+}
+
+namespace
+{
+
+// A leaf script's assignment: its value is computed first, then, as the walker's statement step does before it
+// assigns, a loading screen is kept drawn. False, with nothing done, when the walker must run it.
+bool AssignLeaf(const CDecodedScript& decoded, const SDecodedStatement& statement, CStruct* params, IScriptHost* host)
+{
+	if (statement.kind == EDecodedStatement::AssignStructure)
+	{
+		auto* structure = new CStruct;
+		if (!AddDecodedItems(decoded, statement, structure, params))
+		{
+			delete structure;
+			return false;
+		}
+		if (host != nullptr)
+			host->RenderLoadingScreenIfActive();
+		CComponent owner;
+		owner.SetType(ESymbolType::Structure);
+		params->AddValue(statement.name, owner.typeByte, UValue::FromPointer(structure), 0);
+		return true;
+	}
+	CComponent value;
+	if (!ComputeDecodedValue(decoded, statement.value, params, &value))
+		return false;
+	if (host != nullptr)
+		host->RenderLoadingScreenIfActive();
+	if (value.GetType() != ESymbolType::None)
+		params->AddValue(statement.name, value.typeByte, value.value, value.size);
+	return true;
+}
+
+} // namespace
+
+bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript& decoded)
+{
+	// What the walker's call and return would find first: a call past the frame limit is refused, and a caller whose
+	// script was unloaded stops at the return. Those calls take the walker's way.
+	if (!decoded.IsLeaf() || !m_running || m_frameCount >= kMaxFrames ||
+	    (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr))
+		return false;
+	// The callee's parameters: its defaults, then the arguments moved in, as PushLevel builds them.
+	CStruct* params = NewLevelParams();
+	params->Clear();
+	if (!AddDecodedItems(decoded, *decoded.Defaults(), params, params))
+	{
+		RecycleLevelParams(params);
+		return false;
+	}
+	params->AppendStructureMoving(m_callParams);
+
+	IScriptHost* host = GetScriptHost();
+	for (const size_t pc : decoded.LeafAssignments())
+	{
+		if (!AssignLeaf(decoded, *decoded.At(pc), params, host))
+		{
+			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, pc);
+			return true;
+		}
+	}
+	const SDecodedStatement* returned = decoded.LeafReturn();
+	if (returned != nullptr)
+	{
+		m_callParams->Clear();
+		if (!AddDecodedItems(decoded, *returned, m_callParams, params))
+		{
+			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, decoded.LeafEnd());
+			return true;
+		}
+	}
+
+	// The return, as ReturnFromCall makes it: the callee's stream and parameters go, the caller's level stays.
+	ReleaseLevelStream(cacheName);
+	CStruct values;
+	if (returned != nullptr)
+		values.MoveFrom(m_callParams);
+	RecycleLevelParams(params);
+	FinishReturn(values);
+	return true;
 }
 
 bool CScript::ReturnDecoded(const SDecodedStatement& statement, bool* interrupted)

@@ -570,7 +570,13 @@ bool CScript::PushLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, co
 		fresh->AppendStructureMoving(m_callParams);
 	else if (params != nullptr)
 		fresh->AppendStructure(params);
+	EnterLevel(name, tokens, cacheName, decoded, fresh, object, interrupt, defaults.position);
+	return true;
+}
 
+void CScript::EnterLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript* decoded,
+                         CStruct* params, IScriptObject* object, bool interrupt, size_t pc)
+{
 	if (m_frameCount == kInlineFrames && !m_heapFrames)
 	{
 		const Mem::ScopedContext bottomUp;
@@ -603,14 +609,13 @@ bool CScript::PushLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, co
 	m_stream = tokens;
 	m_decoded = decoded;
 	m_cacheName = cacheName;
-	m_pc = defaults.position;
-	m_params = fresh;
+	m_pc = pc;
+	m_params = params;
 	SetObject(object);
 	m_levelFlags = static_cast<uint8_t>((m_levelFlags & kLevelReturnedTrue) | (interrupt ? kLevelInterrupt : 0));
 	m_pendingFalse = 0;
 	m_onExit = 0;
 	m_onExitParams = nullptr;
-	return true;
 }
 
 bool CScript::ReturnFromCall(const CStruct* returned)
@@ -665,7 +670,12 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 	{
 		m_running = false;
 	}
+	FinishReturn(values);
+	return wasInterrupt;
+}
 
+void CScript::FinishReturn(CStruct& values)
+{
 	bool condition = false;
 	bool returnedTrue = false;
 	if (values.ContainsFlag(kTrueChecksum))
@@ -689,7 +699,6 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 		m_decoded = nullptr;
 		m_loopTop = -1;
 	}
-	return wasInterrupt;
 }
 
 SReadResult CScript::ReadDefaults(CStruct* params, TokenBytes tokens, const CDecodedScript* decoded)

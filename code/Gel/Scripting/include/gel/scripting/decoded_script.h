@@ -201,6 +201,17 @@ public:
 	// starts as the walker finds it), or null when only the walker reads it.
 	const SDecodedStatement* Defaults() const { return m_hasDefaults ? &m_defaults : nullptr; }
 
+	// A leaf script runs no other script: its defaults line is decoded and its body is only decoded assignments (with
+	// end-of-line tokens between them) up to a decoded return or its endscript. A call of a leaf script can run on the
+	// caller's level (CScript runs it so), with the effects of a level of its own.
+	bool IsLeaf() const { return m_leaf; }
+	// The offsets of a leaf script's assignments, in order.
+	std::span<const size_t> LeafAssignments() const { return m_leafAssignments; }
+	// The offset of a leaf script's last token run: its return statement or its endscript.
+	size_t LeafEnd() const { return m_leafEnd; }
+	// A leaf script's return statement, or null when it ends at its endscript.
+	const SDecodedStatement* LeafReturn() const { return m_leaf ? At(m_leafEnd) : nullptr; }
+
 	size_t StatementCount() const { return m_statements.size(); }
 	// The stream it was decoded from (to check that a level runs the same bytes).
 	const uint8_t* StreamData() const { return m_streamData; }
@@ -208,6 +219,8 @@ public:
 
 private:
 	class CDecoder;
+
+	void FindLeaf(TokenBytes stream);
 
 	std::vector<SDecodedStatement> m_statements;
 	std::vector<SDecodedItem> m_items;
@@ -222,6 +235,9 @@ private:
 	std::vector<uint32_t> m_loopOrder;
 	SDecodedStatement m_defaults;
 	bool m_hasDefaults = false;
+	bool m_leaf = false;
+	std::vector<size_t> m_leafAssignments;
+	size_t m_leafEnd = 0;
 	const uint8_t* m_streamData = nullptr;
 	size_t m_streamSize = 0;
 };
@@ -289,6 +305,11 @@ inline uint32_t RunDecodedIntegerCode(std::span<const SDecodedIntStep> steps, co
 	}
 	return stack[0];
 }
+
+// Computes `value` into `out` (empty on entry) as the walker reads it: type None for a missing parameter, which adds
+// nothing; false when the walker must read it, with `out` left empty. Never a structure: `out` owns nothing.
+bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& value, const CStruct* params,
+                         CComponent* out);
 
 // Adds `item` to `target` as the walker's argument reader adds it; false (and possibly some items already added) when
 // the walker must read the items instead.

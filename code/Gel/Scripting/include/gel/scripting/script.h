@@ -364,6 +364,17 @@ private:
 	// Pushes a call level as CallScript does, with the stream's decoded form (null: walk the tokens).
 	bool PushLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript* decoded,
 	               const CStruct* params, IScriptObject* object, bool interrupt);
+	// The rest of PushLevel once the level's parameters are built: the running level is saved and the new one runs
+	// from `pc`.
+	void EnterLevel(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript* decoded,
+	                CStruct* params, IScriptObject* object, bool interrupt, size_t pc);
+	// Runs a call (arguments in m_callParams) of a leaf script (CDecodedScript::IsLeaf) on the running level, with
+	// the effects of pushing its level, running it and returning. False, with nothing changed, when the call needs
+	// the walker's level; where one of its statements needs the walker, its level is pushed at that statement.
+	bool CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript& decoded);
+	// What a return does on the level returned to, after the level is restored: the true and false flags of the
+	// values, a pending if, and the values added to the parameters.
+	void FinishReturn(CStruct& values);
 	bool Jump(size_t target);
 	void Malformed(const char* what);
 	SFrame* Frames() { return m_heapFrames ? m_heapFrames.get() : m_inlineFrames; }
