@@ -151,14 +151,12 @@ void BM_InterpreterVsLua(benchmark::State& state)
 		return;
 	}
 
-	// The thread's CPU time, so other work on a busy machine does not count.
-	double ours = 0;
+	// The thread's CPU time, so other work on a busy machine does not count. Both sides time a whole batch of runs
+	// with one pair of clock reads: a clock read per run costs a system call, which would count against ours alone.
+	const double oursStart = Bench::ThreadSeconds();
 	for (auto _ : state)
-	{
-		const double start = Bench::ThreadSeconds();
 		benchmark::DoNotOptimize(world.Run());
-		ours += Bench::ThreadSeconds() - start;
-	}
+	const double ours = Bench::ThreadSeconds() - oursStart;
 
 	const int64_t runs = std::clamp<int64_t>(state.iterations(), 1, 200);
 	const double start = Bench::ThreadSeconds();
