@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <set>
 
@@ -135,6 +136,83 @@ std::vector<int16_t> SynthesiseTone(const SubSoundRecipe& recipe)
 	return samples;
 }
 
+bool ParseTune(const std::string& text, float seconds, std::vector<TuneNote>& tune, std::string& error)
+{
+	tune.clear();
+	const double limitMs = static_cast<double>(seconds) * 1000.0;
+	size_t start = 0;
+	int line = 0;
+	while (start < text.size())
+	{
+		size_t end = text.find('\n', start);
+		if (end == std::string::npos)
+			end = text.size();
+		const std::string row = text.substr(start, end - start);
+		start = end + 1;
+		++line;
+		if (row.find_first_not_of(" \t\r") == std::string::npos || row[row.find_first_not_of(" \t")] == '#')
+			continue;
+		TuneNote note;
+		char extra = 0;
+		if (std::sscanf(row.c_str(), "%d %d %f %c", &note.startMs, &note.lengthMs, &note.frequency, &extra) != 3 ||
+		    note.startMs < 0 || note.lengthMs <= 0 || !(note.frequency >= 20.0f && note.frequency <= 20000.0f) ||
+		    static_cast<double>(note.startMs) + note.lengthMs > limitMs)
+		{
+			error = "tune line " + std::to_string(line) + " is no note inside the sound (\"" + row + "\")";
+			tune.clear();
+			return false;
+		}
+		tune.push_back(note);
+	}
+	if (tune.empty())
+	{
+		error = "the tune has no notes";
+		return false;
+	}
+	return true;
+}
+
+std::vector<int16_t> SynthesiseTune(const SubSoundRecipe& recipe)
+{
+	const auto frames = static_cast<size_t>(std::max(0.0f, recipe.seconds) * static_cast<float>(recipe.sampleRate));
+	const auto channels = static_cast<size_t>(recipe.channels);
+	std::vector<double> mix(frames * channels, 0.0);
+	const double rate = recipe.sampleRate;
+	for (const TuneNote& note : recipe.tune)
+	{
+		const auto first = static_cast<size_t>(static_cast<double>(note.startMs) * rate / 1000.0);
+		const auto count = static_cast<size_t>(static_cast<double>(note.lengthMs) * rate / 1000.0);
+		const size_t attack = std::max<size_t>(1, static_cast<size_t>(rate / 200.0));
+		for (size_t i = 0; i < count && first + i < frames; ++i)
+		{
+			const double t = static_cast<double>(i) / rate;
+			// A quick attack, an exponential decay and a short release at the note's end.
+			const double envelope = std::min({1.0, static_cast<double>(i) / static_cast<double>(attack),
+			                                  static_cast<double>(count - i) / static_cast<double>(attack)}) *
+			                        std::exp(-3.0 * t);
+			const double phase = 2.0 * std::numbers::pi * note.frequency * t;
+			for (size_t c = 0; c < channels; ++c)
+			{
+				const double tone = c == 0 ? std::sin(phase) + 0.3 * std::sin(2.0 * phase) : std::sin(phase * 0.5);
+				mix[(first + i) * channels + c] += tone * envelope * 0.25;
+			}
+		}
+	}
+	const size_t fade = std::max<size_t>(1, static_cast<size_t>(recipe.sampleRate / 100));
+	std::vector<int16_t> samples(mix.size());
+	for (size_t i = 0; i < frames; ++i)
+	{
+		const double envelope = std::min({1.0, static_cast<double>(i) / static_cast<double>(fade),
+		                                  static_cast<double>(frames - i) / static_cast<double>(fade)});
+		for (size_t c = 0; c < channels; ++c)
+		{
+			const double value = std::clamp(mix[i * channels + c] * envelope, -1.0, 1.0);
+			samples[i * channels + c] = static_cast<int16_t>(std::lround(value * 32767.0));
+		}
+	}
+	return samples;
+}
+
 std::vector<uint8_t> MakeWavPcm16(const std::vector<int16_t>& samples, int sampleRate, int channels)
 {
 	std::vector<uint8_t> out;
@@ -200,7 +278,7 @@ std::vector<uint8_t> MakeWavImaAdpcm(const std::vector<int16_t>& samples, int sa
 
 std::vector<uint8_t> MakeSubSoundPayload(const SubSoundRecipe& recipe)
 {
-	const std::vector<int16_t> samples = SynthesiseTone(recipe);
+	const std::vector<int16_t> samples = recipe.tune.empty() ? SynthesiseTone(recipe) : SynthesiseTune(recipe);
 	switch (recipe.coding)
 	{
 	case SubSoundCoding::Pcm16:

@@ -5,7 +5,8 @@
 // (16-bit PCM or IMA ADPCM) or Ogg Vorbis. Index (".dat.<platform>"): the entry count, the bank's length, then 20 bytes
 // per entry: name checksum, sub-sound index, 0, frequency, 0 (all big-endian u32).
 //
-// The audio is synthesised here: sine tones with a short fade in and out, nothing taken from elsewhere.
+// The audio is synthesised here: sine tones with a short fade in and out, or a tune of such notes, nothing taken from
+// elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,14 @@ enum class SubSoundCoding : uint8_t
 	OggVorbis,
 };
 
+// One note of a tune: when it starts and how long it sounds (ms), and its pitch.
+struct TuneNote
+{
+	int startMs = 0;
+	int lengthMs = 0;
+	float frequency = 0.0f;
+};
+
 struct SubSoundRecipe
 {
 	std::string name; // the stream's name; the index holds its checksum
@@ -30,7 +39,16 @@ struct SubSoundRecipe
 	int channels = 1;
 	float seconds = 1.0f;
 	float frequency = 440.0f; // of the tone
+	// When not empty the sub-sound is this tune instead of the tone.
+	std::vector<TuneNote> tune = {};
 };
+
+// Reads a tune: one note a line, "<start ms> <length ms> <frequency Hz>"; blank lines and lines beginning with '#'
+// are skipped. False with the line's number in `error` (and `tune` empty) for anything else, or a note that is not
+// inside `seconds`.
+bool ParseTune(const std::string& text, float seconds, std::vector<TuneNote>& tune, std::string& error);
+// The tune's notes mixed (a plucked decay on each, the second channel an octave lower), faded in and out over 10 ms.
+std::vector<int16_t> SynthesiseTune(const SubSoundRecipe& recipe);
 
 // Mono or stereo 16-bit samples of a tone (interleaved), faded in and out over 10 ms.
 std::vector<int16_t> SynthesiseTone(const SubSoundRecipe& recipe);

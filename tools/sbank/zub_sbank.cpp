@@ -3,6 +3,9 @@
 //
 //   zub-sbank <bank file> <index file> <name>:<pcm|ima|ogg>:<rate>:<channels>:<seconds>:<tone Hz> ...
 //   zub-sbank --sound <sound file> <name>:<pcm|ima|ogg>:<rate>:<channels>:<seconds>:<tone Hz>
+//
+// In place of the tone's frequency, "@<file>" names a tune (sound_bank_writer.h: one note a line) that the
+// sub-sound plays instead: a song's music.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,15 +48,32 @@ bool ParseRecipe(const std::string& text, Tools::SubSoundRecipe& recipe)
 	recipe.seconds = std::strtof(fields[4].c_str(), &end);
 	if (*end != '\0' || !(recipe.seconds > 0.0f && recipe.seconds <= 600.0f))
 		return false;
-	recipe.frequency = std::strtof(fields[5].c_str(), &end);
-	return *end == '\0' && recipe.frequency > 0.0f && recipe.channels >= 1 && recipe.channels <= 2 &&
-	       recipe.sampleRate >= 1000 && recipe.sampleRate <= 192000;
+	if (fields[5].starts_with('@'))
+	{
+		std::vector<uint8_t> bytes;
+		std::string error;
+		if (!Tools::ReadWholeFile(fields[5].substr(1), bytes) ||
+		    !Tools::ParseTune(std::string(bytes.begin(), bytes.end()), recipe.seconds, recipe.tune, error))
+		{
+			std::fprintf(stderr, "zub-sbank: %s: %s\n", fields[5].substr(1).c_str(),
+			             error.empty() ? "cannot be read" : error.c_str());
+			return false;
+		}
+	}
+	else
+	{
+		recipe.frequency = std::strtof(fields[5].c_str(), &end);
+		if (*end != '\0')
+			return false;
+	}
+	return recipe.frequency > 0.0f && recipe.channels >= 1 && recipe.channels <= 2 && recipe.sampleRate >= 1000 &&
+	       recipe.sampleRate <= 192000;
 }
 
 constexpr const char* kUsage = "usage: zub-sbank <bank file> <index file> <name>:<pcm|ima|ogg>:<rate>:<channels>:"
-                               "<seconds>:<tone Hz> ...\n"
+                               "<seconds>:<tone Hz | @tune file> ...\n"
                                "       zub-sbank --sound <sound file> <name>:<pcm|ima|ogg>:<rate>:<channels>:"
-                               "<seconds>:<tone Hz>\n";
+                               "<seconds>:<tone Hz | @tune file>\n";
 
 int WriteSound(const char* file, const char* description)
 {
