@@ -1,6 +1,9 @@
 // A replay-buffer file as the game loads it: any bytes load into a data buffer
 // without reading or writing past it, replay frame by frame until the buffer
 // runs out, and every whole frame, recorded again, gives back its own bytes.
+// The same bytes as a "--replay" recording: the check accepts only whole
+// frames of sane frame times, and an accepted recording replays frame by
+// frame on one player's pad with exactly those frame times.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -16,6 +19,7 @@
 #include "fuzz_log.h"
 #include "game/data_buffers.h"
 #include "game/pad_record.h"
+#include "game/song_results.h"
 #include "input/input_manager.h"
 
 namespace
@@ -52,8 +56,49 @@ public:
 
 } // namespace
 
+namespace
+{
+
+// One player with a pad, as in the demo song.
+class COnePlayer final : public Game::IPlayerPads
+{
+public:
+	Inp::CPadData* PlayerPad(int player) override { return player == 0 ? &pad : nullptr; }
+	Inp::CPadData* ControllerPad(int controller) override { return controller == 0 ? &pad : nullptr; }
+
+	Inp::CPadData pad;
+};
+
+void CheckRecording(const uint8_t* data, size_t size)
+{
+	std::string error;
+	const bool accepted = Game::CheckReplayImage({data, size}, error);
+	if (accepted != error.empty())
+		std::abort();
+	if (!accepted)
+		return;
+	if (size == 0 || size % Game::kReplayFrameBytes != 0 || size > Game::kMaxReplayBytes)
+		std::abort();
+	Game::CDataBufferTable table;
+	Game::CDataBuffer* buffer = table.Allocate(Game::kReplayBufferName, static_cast<uint32_t>((size + 1023) / 1024));
+	buffer->Load({data, size});
+	COnePlayer pads;
+	Game::CPadRecorder player(table, pads);
+	for (size_t frame = 0; frame < size / Game::kReplayFrameBytes; ++frame)
+	{
+		player.ReplayFrame();
+		const std::optional<float> seconds = player.TakeReplayedFrameSeconds();
+		if (!seconds || !(*seconds > 0.0f) || *seconds > Game::kMaxReplayFrameSeconds ||
+		    buffer->GetCursor() != (frame + 1) * Game::kReplayFrameBytes)
+			std::abort();
+	}
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+	CheckRecording(data, size);
 	COneFile file({data, size});
 	Game::CDataBufferTable table;
 	Game::CDataBuffer* buffer = table.Allocate(Game::kReplayBufferName, 1);

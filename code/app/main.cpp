@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/device.h"
 #include "app/entry.h"
 #include "app/headless_run.h"
 #include "app/pc_input.h"
 #include "app/platform_log.h"
+#include "app/song_session.h"
 #include "app/video_limits.h"
 #include "app/window.h"
 #include "core/log.h"
@@ -87,6 +90,14 @@ int main(int argc, char** argv)
 		std::fputs(App::HostSwitchUsage(), stdout);
 		return 0;
 	}
+	// A recording is read and checked before anything starts: a bad one
+	// stops the program with the reason.
+	std::vector<uint8_t> replay;
+	if (!switches.replay.empty() && !App::ReadReplayFile(switches.replay, replay, error))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "%s", error.c_str());
+		return 1;
+	}
 	App::HeadlessRun headless;
 	if (switches.headless && !App::PrepareHeadlessRun(headless, error))
 	{
@@ -154,6 +165,10 @@ int main(int argc, char** argv)
 	environment.commandLine = switches.commandLine;
 	environment.listMissing = switches.listMissing;
 	environment.audioDevice = audio.get();
+	// The song session's results go to stdout; with a recording the program
+	// ends after them.
+	App::CSongSession songSession(std::move(replay), stdout);
+	environment.songSession = &songSession;
 
 	// The keyboard, the mouse and controllers through SDL2; without SDL's
 	// controller support the game still plays on the keyboard and mouse.

@@ -138,8 +138,8 @@ TEST_F(BootHeadless, TheProgramsOwnSwitchesAreAnsweredBeforeAnythingStarts)
 		const char* output;
 	};
 	const Case cases[] = {
-	    {"--help", 0, "usage: Zub [--headless] [--frames N] [--list-missing]"},
-	    {"-n -h", 0, "usage: Zub [--headless] [--frames N] [--list-missing]"},
+	    {"--help", 0, "usage: Zub [--headless] [--frames N] [--replay FILE] [--list-missing]"},
+	    {"-n -h", 0, "usage: Zub [--headless] [--frames N] [--replay FILE] [--list-missing]"},
 	    {"--headless --bogus -n", 2, "Zub: unknown switch --bogus "},
 	    {"--frames 0", 2, "Zub: --frames needs a count"},
 	};

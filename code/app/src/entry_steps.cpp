@@ -16,6 +16,7 @@
 #include "app/module.h"
 #include "app/radura.h"
 #include "app/shell_script_functions.h"
+#include "app/song_session.h"
 #include "app/sys_config.h"
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
@@ -938,7 +939,12 @@ bool RunMainLoop(EntryContext& context)
 		ReportBoot(context);
 		context.bootReported = true;
 	}
+	CSongSession* session = context.environment.songSession;
+	if (session != nullptr)
+		session->Start(*context.tasks);
 	context.exited = context.tasks->MainLoop() == Tsk::Manager::PassEnd::Exited;
+	if (session != nullptr)
+		session->Stop();
 	return true;
 }
 

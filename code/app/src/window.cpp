@@ -127,11 +127,14 @@ bool CWindow::PumpMessages()
 
 const char* HostSwitchUsage()
 {
-	return "usage: Zub [--headless] [--frames N] [--list-missing] [game arguments]\n"
+	return "usage: Zub [--headless] [--frames N] [--replay FILE] [--list-missing] [game arguments]\n"
 	       "  --headless      run without a display (SDL's offscreen driver), with the settings of\n"
 	       "                  data/config/headless.xml beside Zub in a configuration folder of its own;\n"
 	       "                  the player's configuration is never read or written\n"
 	       "  --frames N      close the window after N frames through the normal exit (status 0)\n"
+	       "  --replay FILE   play the song from the recording FILE on player 1's pad, print\n"
+	       "                  \"song result: score S, notes hit H of N, best streak B, star power P, crowd C\"\n"
+	       "                  when it ends, and exit (status 0)\n"
 	       "  --list-missing  list the skipped start-up steps and the unbound script functions on\n"
 	       "                  stderr and in TalvoLog.txt\n"
 	       "  -h, --help      print this and exit\n"
@@ -183,6 +186,18 @@ bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches
 				return false;
 			}
 			switches.frames = frames;
+			++i;
+			continue;
+		}
+		if (argument == "--replay")
+		{
+			const char* file = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
+			if (file[0] == '\0')
+			{
+				error = "--replay needs the file of a recording";
+				return false;
+			}
+			switches.replay = file;
 			++i;
 			continue;
 		}

@@ -17,4 +17,6 @@ script #0x8E1BF151
 		]
 	}
 	PassMgr_Init group = game_passes
+	// Then the song (song.q).
+	zub_song_start
 endscript

@@ -17,3 +17,37 @@ hammer_time_late = 0.08
 #0xD9BE3B7E = 0.05
 // The late window never reaches past this share of the gap to the next note.
 #0x8D205267 = 0.9
+
+// Note holds: a hold shorter than the short-hold length (ms) may be let go with up to the first limit (percent) of
+// it left, a longer one with up to the second; letting go earlier mutes the guitar track.
+#0x8B96B70B = 600.0
+#0x98F90B41 = 50.0
+#0xBBD4ACF8 = 25.0
+
+// The crowd meter runs from 0 to health_scale; a hit raises the player's value, a miss lowers it, by difficulty.
+// Below crowd_poor_medium every change is doubled, at or above crowd_medium_good halved.
+health_scale = 100.0
+crowd_scale = 1.0
+crowd_poor_medium = 33.0
+crowd_medium_good = 66.0
+health_poor_medium = 33.0
+health_medium_good = 66.0
+health_change_red_multi = 2.0
+health_change_green_multi = 0.5
+health_invincible_minimum = 0.0
+health_change_good_easy = 2.0
+health_change_good_medium = 2.0
+health_change_good_hard = 2.0
+health_change_good_expert = 2.0
+health_change_star_easy = 2.0
+health_change_star_medium = 2.0
+health_change_star_hard = 2.0
+health_change_star_expert = 2.0
+health_change_bad_easy = -8.0
+health_change_bad_medium = -8.0
+health_change_bad_hard = -8.0
+health_change_bad_expert = -8.0
+current_crowd = 50.0
+total_crowd = 0.0
+max_crowd = 0.0
+average_crowd = 0.0

@@ -41,6 +41,7 @@ class CFrameRingBuffer;
 namespace App
 {
 
+class CSongSession;
 class IScripts;
 struct EntryContext;
 
@@ -154,6 +155,9 @@ struct EntryEnvironment
 	bool report = true;
 	// The boot report also lists the missing pieces on stderr.
 	bool listMissing = false;
+	// Watches the game's song session through every main loop (and hands it
+	// the recording of "--replay"); null: none.
+	CSongSession* songSession = nullptr;
 };
 
 class CEntry

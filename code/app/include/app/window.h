@@ -94,6 +94,7 @@ struct HostSwitches
 	bool headless = false;    // "--headless": no display, a configuration folder of its own
 	uint64_t frames = 0;      // "--frames N": quit through the normal exit after N passes; 0 never
 	bool listMissing = false; // "--list-missing": the boot report lists what is missing on stderr too
+	std::string replay;       // "--replay FILE": the song plays from the recording FILE; empty: live play
 	// The raw command line without them: the arguments, the program's path
 	// first, joined by single spaces.
 	std::string commandLine;
@@ -103,8 +104,8 @@ struct HostSwitches
 const char* HostSwitchUsage();
 
 // Takes the host switches out of the arguments; false with the reason for a
-// "--frames" without a count of at least 1 or an unknown switch beginning
-// with "--".
+// "--frames" without a count of at least 1, a "--replay" without a file or
+// an unknown switch beginning with "--".
 bool ParseHostSwitches(int argc, const char* const* argv, HostSwitches& switches, std::string& error);
 
 } // namespace App

@@ -1,0 +1,175 @@
+// Playing a song: the guitar module's start spawns zub_song_session, which loads the song's bank, sets up player
+// 1, starts the music and the song clock, judges every note until the last one, and then enters the results
+// state. The program watches `song_state` and prints the results once it is `results`.
+//
+// With the program's "--replay FILE" the program sets `song_replay` to 1 before the session starts the song: the
+// recording then drives player 1's pad and the song clock (`input_mode` play), and the music plays without the
+// clock following it, so a replay runs the same however the frames and the sound device go.
+
+// Where the session stands: idle, playing, results.
+song_state = idle
+// Set to 1 by the program when a recording plays the song.
+song_replay = 0
+// The song and difficulty the session plays.
+current_song = zubdemo
+current_difficulty = expert
+current_difficulty2 = expert
+game_mode = p1_quickplay
+current_num_players = 1
+// The song frame: live input ("none"), or the recording ("play").
+input_mode = none
+replay_suspend = 0
+disable_note_input = 0
+is_attract_mode = 0
+boss_battle = 0
+boss_play = 0
+
+// Notes of the song, as the gem arrays give them: the times the input array takes and the end of the song.
+current_starttime = 0.0
+current_endtime = 36000.0
+// The gem arrays hold three integers per note.
+#0xF0F1A160 = 3
+
+// Player 1: on the keyboard-and-mouse guitar (controller 3), with a tenth of a second on either side of a note.
+player1_status = {
+	player = 1
+	text = "p1"
+	controller = 3
+	check_time_early = 0.1
+	check_time_late = 0.1
+	scroll_time = 1.0
+	score = 0.0
+	notes_hit = 0
+	total_notes = 0
+	current_run = 0
+	best_run = 0
+	star_power_amount = 0.0
+	star_power_used = 0
+	star_power_sequence = 0
+	current_health = 50.0
+	broken_string_mask = 0
+	whammy_on = 0
+	radura_volume = 1.0
+	playline_song_beat_time = 500.0
+	input_array = input_arrayp1
+	current_song_gem_array = zubdemo_song_expert
+	current_song_fretbar_array = zubdemo_fretbars
+	// The fretbars the judging measures a beat on.
+	#0x44C57A8B = zubdemo_fretbars
+	current_song_star_array = zubdemo_star_expert
+	current_star_array_entry = 0
+}
+
+// Runs once the guitar module has started.
+script zub_song_start
+	SpawnScriptLater zub_song_session
+endscript
+
+script zub_song_session
+	// Half a second for the controllers to be probed (and the program to hand over a recording).
+	Wait 30 gameframes
+	SetUpSoundBusses
+	LoadFSB filename = "streams\zubdemo" numstreams = 1 nowait
+	zub_song_fill_input
+	CrowdReset
+	CalcSongScoreInfo player_status = player1_status
+	Change current_crowd = 50.0
+	Change total_crowd = 0.0
+	Change max_crowd = 0.0
+	if ($song_replay = 1)
+		// The recording's first frame is the song's first frame.
+		Change input_mode = play
+		PlayStream zubdemo_song buss = song
+	else
+		// The song clock follows the music.
+		PreLoadStream zubdemo_song buss = song #0x1852D2AD = 1
+		StartPreLoadedStream <unique_id> buss = song
+		WinPortSongHighwaySync
+	endif
+	ResetSongTimer
+	Change song_state = playing
+	// Notes are judged from the next frame on: their times are all after the start.
+	Wait 1 gameframe
+	RaduraInputLogicInit player_status = player1_status time_offset = 100.0
+	zub_song_judge
+	// The last note is judged: a hold may still be running, and the music plays to its end.
+	begin
+		GetSongTimeMs
+		if (<time> > ($zubdemo_props.length_ms))
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+	Change input_mode = none
+	StopStream zubdemo_song
+	Change song_state = results
+endscript
+
+// Every note of the gem array into player 1's input array.
+script zub_song_fill_input
+	InputArrayCreate name = input_arrayp1
+	// Without the chart there is nothing to fill.
+	array_size = 0
+	GetArraySize zubdemo_song_expert globalarray
+	entry = 0
+	begin
+		if (<entry> > (<array_size> - 3))
+			break
+		endif
+		FillInputArray player_status = player1_status time = 0 song = zubdemo_song_expert array_entry = <entry> input_array = input_arrayp1
+		entry = (<entry> + 3)
+	repeat
+endscript
+
+// One frame of judging after another until the last note is judged. The crowd follows the frame's outcomes: the
+// misses first (an expired or passed-over note is judged before a hit), then the hits.
+script zub_song_judge
+	hits = 0
+	misses = 0
+	begin
+		if RaduraInputLogicPerFrame player = 1
+			more = 1
+		else
+			more = 0
+		endif
+		now_hits = ($player1_status.notes_hit)
+		now_misses = (($player1_status.total_notes) - <now_hits>)
+		begin
+			if not (<misses> < <now_misses>)
+				break
+			endif
+			CrowdDecrease player_status = player1_status
+			misses = (<misses> + 1)
+		repeat
+		begin
+			if not (<hits> < <now_hits>)
+				break
+			endif
+			CrowdIncrease player_status = player1_status
+			hits = (<hits> + 1)
+		repeat
+		if (<more> = 0)
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+endscript
+
+// A hit of a sustained note: the hold is checked every frame until it ends.
+script check_note_hold
+	CheckNoteHoldInit <...>
+	begin
+		if not CheckNoteHoldWait player = <player>
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+	CheckNoteHoldStart player = <player>
+	begin
+		if not CheckNoteHoldPerFrame player = <player>
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+	CheckNoteHoldEnd player = <player>
+endscript

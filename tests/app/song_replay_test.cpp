@@ -1,0 +1,179 @@
+// The demo song played from its two recordings, headless, through the program as a player would start it: the
+// results line is checked against what the chart gives when worked out by hand. And the recordings that the program
+// refuses, before anything starts.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/video_limits.h"
+#include "host/video_sdl.h"
+#include "needs_machine.h"
+#include "wyt/wyt.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct ChildRun
+{
+	int status = -1;
+	std::string out; // stdout alone
+	std::string err;
+};
+
+class SongReplay : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		char folder[] = "/tmp/zub-song-XXXXXX";
+		ASSERT_NE(mkdtemp(folder), nullptr);
+		m_home = folder;
+	}
+
+	void TearDown() override
+	{
+		std::error_code ignored;
+		fs::remove_all(m_home, ignored);
+	}
+
+	static bool CanMakeGlContext()
+	{
+		setenv("SDL_VIDEODRIVER", "offscreen", 1);
+		Host::UseOffscreenVideoDriver();
+		Talvo::Win::VideoLimits limits;
+		return App::ReadPlatformVideoLimits(limits);
+	}
+
+	// Runs Zub in a home of its own, stdout and stderr apart.
+	ChildRun RunZub(const std::string& arguments) const
+	{
+		const std::string err = m_home + "/stderr.txt";
+		const std::string command = "cd '" + m_home + "' && env HOME='" + m_home + "' XDG_CONFIG_HOME='" + m_home +
+		                            "/config' XDG_DATA_HOME='" + m_home + "/data' XDG_CACHE_HOME='" + m_home +
+		                            "/cache' XDG_RUNTIME_DIR='" + m_home + "' SDL_AUDIODRIVER=dummy '" + ZUB_PROGRAM +
+		                            "' " + arguments + " 2>'" + err + "'";
+		ChildRun run;
+		FILE* child = popen(command.c_str(), "r");
+		if (child == nullptr)
+			return run;
+		char buffer[4096];
+		for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
+			run.out.append(buffer, read);
+		run.status = pclose(child);
+		std::ifstream in(err, std::ios::binary);
+		run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		return run;
+	}
+
+	std::string m_home;
+};
+
+const fs::path kSong = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo";
+
+// The results of data/scripts/songs/zubdemo.q (expert, 55 notes: 49 single frets and 6 two-fret chords, 61 frets;
+// sustains at notes 8, 16 and 42 of 1000 ms, 30 of 1500 ms and 54 of 2000 ms, every other note 100 ms) with the
+// tuning of data/scripts/game/score.q: 50 points a fret, 12 hold ticks a beat of 500 ms, the streak multiplier 1
+// below 10, 2 below 20, 3 below 30 and 4 from 30; the crowd from 50, +2 a hit and a finished hold, -8 a miss,
+// those halved at 66 or more, capped at 100.
+//
+// Hold ticks of a sustain: 12 x its beats, rounded: 1000 ms 24, 1500 ms 36, 2000 ms 48; a hold kept to its end pays
+// all of them at the multiplier of its note.
+//
+// perfect.rec: every note hit, the streak 55. Notes 0-8 at x1: 9 frets = 450; notes 9-18 at x2: 12 frets (chords
+// 10 and 13) = 1,200; notes 19-28 at x3: 10 frets = 1,500; notes 29-54 at x4: 30 frets (chords 30, 36, 52, 53) =
+// 6,000; 9,150 for the notes. Ticks: 24 x1 (note 8) + 24 x2 (16) + 36 x4 (30) + 24 x4 (42) + 48 x4 (54) = 24 + 48 +
+// 144 + 96 + 192 = 504. Score 9,150 + 504 = 9,654. Crowd: 50 + 8 hits x 2 = 66, then +1 for each of 47 more hits and
+// 5 holds: past 100, so 100. No star power: the star-phrase gain needs the highway's star gems, which do not exist
+// yet.
+//
+// sloppy.rec: notes 5, 11, 17, 23, 29, 35, 41, 47 and 53 (every sixth) are never played, so 46 of 55 are hit;
+// over-strums after notes 3, 13, 33 and 43. The streak runs 4 (notes 0-3), 1, 5 (6-10), 2, 3, 5 (18-22),
+// 5 (24-28), 4, 1, 5 (36-40), 2, 3, 5 (48-52), 1: best 5, every multiplier x1. Frets hit: 61 less the 10 of the
+// missed notes (53 is a chord) = 51, 2,550 points; every sustain is hit and held, 24 + 24 + 36 + 24 + 48 = 156
+// ticks. Score 2,550 + 156 = 2,706. Crowd: 50 +2x5 = 60, miss 52, +2x3 = 58, hold 60, +2x2 = 64, miss 56,
+// +2x4 = 64, hit 66, hold (at 66: +1) 67, miss (at 66 or more: -4) 63, hits 65 67 68 69 70, miss 66, hits 67 68
+// 69 70 71, miss 67, hit 68, hold 69, hits 70 71 72 73, miss 69, hits 70 71 72 73 74, miss 70, hit 71, hold 72,
+// hits 73 74 75 76, miss 72, hits 73 74 75 76 77, miss 73, hit 74, hold 75: 75.
+TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	struct Case
+	{
+		const char* recording;
+		const char* line;
+	};
+	const Case cases[] = {
+	    {"perfect.rec", "song result: score 9654, notes hit 55 of 55, best streak 55, star power 0, crowd 100\n"},
+	    {"sloppy.rec", "song result: score 2706, notes hit 46 of 55, best streak 5, star power 0, crowd 75\n"},
+	};
+	for (const Case& c : cases)
+	{
+		const ChildRun run = RunZub("--headless --replay '" + (kSong / c.recording).string() + "'");
+		ASSERT_TRUE(WIFEXITED(run.status)) << c.recording << ": " << run.err;
+		EXPECT_EQ(WEXITSTATUS(run.status), 0) << c.recording << ": " << run.err;
+		EXPECT_EQ(run.out, c.line) << c.recording << ": " << run.err;
+	}
+}
+
+TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)
+{
+	const auto write = [this](const char* name, const std::vector<uint8_t>& bytes)
+	{
+		const std::string path = m_home + "/" + name;
+		std::ofstream(path, std::ios::binary)
+		    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+		return path;
+	};
+	// One frame of 44 bytes whose frame time is `seconds`.
+	const auto frame = [](float seconds)
+	{
+		std::vector<uint8_t> bytes(44, 0);
+		std::memcpy(bytes.data(), &seconds, sizeof(seconds));
+		return bytes;
+	};
+	const std::string big = m_home + "/big.rec";
+	std::filesystem::resize_file(write("big.rec", {}), (4u << 20) + 44);
+	fs::create_directories(m_home + "/folder.rec");
+	struct Case
+	{
+		std::string arguments;
+		int status;
+		const char* message;
+	};
+	const Case cases[] = {
+	    {"--headless --replay", 2, "Zub: --replay needs the file of a recording"},
+	    {"--headless --replay " + m_home + "/none.rec", 1, "no such recording file"},
+	    {"--headless --replay " + m_home + "/folder.rec", 1, "no such recording file"},
+	    {"--headless --replay " + big, 1, "larger than a recording may be"},
+	    {"--headless --replay " + write("empty.rec", {}), 1, "no whole number of 44-byte frames"},
+	    {"--headless --replay " + write("short.rec", std::vector<uint8_t>(43, 0)), 1, "no whole number"},
+	    {"--headless --replay " + write("zero.rec", frame(0.0f)), 1, "frame 0 of the recording lasts 0 seconds"},
+	    {"--headless --replay " + write("nan.rec", frame(std::nanf(""))), 1, "frame 0 of the recording lasts nan"},
+	    {"--headless --replay " + write("long.rec", frame(1.0f)), 1, "lasts 1 seconds"},
+	};
+	for (const Case& c : cases)
+	{
+		const ChildRun run = RunZub(c.arguments);
+		ASSERT_TRUE(WIFEXITED(run.status)) << c.arguments << ": " << run.err;
+		EXPECT_EQ(WEXITSTATUS(run.status), c.status) << c.arguments << ": " << run.err;
+		EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+		EXPECT_EQ(run.out, "") << c.arguments;
+		// Refused before the platform library started: no run was logged.
+		EXPECT_FALSE(fs::exists(m_home + "/cache/Zub")) << c.arguments;
+	}
+}
+
+} // namespace
