@@ -2,6 +2,8 @@
 // operator new and delete. Every block comes from the system allocator,
 // 16-byte aligned (more when asked); the heaps are not consulted.
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -41,30 +43,47 @@ std::atomic<uint64_t> sSystemBlocks{0};
 
 bool IsPowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-void* Allocate(size_t size, size_t alignment, bool zero)
+// The first word of the prefix of a block at the base alignment: the magic
+// and the alignment read as one little-endian word.
+constexpr uint64_t kBasePrefixWord = uint64_t(kSystemMagic) | (uint64_t(kBaseAlignment) << 32);
+static_assert(std::endian::native == std::endian::little && offsetof(SystemPrefix, size) == 8);
+
+void CountBlock() { sSystemBlocks.store(sSystemBlocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+
+void* AllocateOverAligned(size_t size, size_t alignment, bool zero)
 {
 	if (size > SIZE_MAX / 2 - alignment)
 		return nullptr;
-	uint8_t* raw;
-	if (alignment == kBaseAlignment)
-	{
-		// calloc skips the clearing where the system hands out fresh zero pages.
-		raw = static_cast<uint8_t*>(zero ? std::calloc(1, kBaseAlignment + size) : std::malloc(kBaseAlignment + size));
-	}
-	else
-	{
-		size_t total = (alignment + size + alignment - 1) & ~(alignment - 1);
-		raw = static_cast<uint8_t*>(std::aligned_alloc(alignment, total));
-		if (raw != nullptr && zero)
-			std::memset(raw + alignment, 0, size);
-	}
+	size_t total = (alignment + size + alignment - 1) & ~(alignment - 1);
+	auto* raw = static_cast<uint8_t*>(std::aligned_alloc(alignment, total));
 	if (raw == nullptr)
 		return nullptr;
+	if (zero)
+		std::memset(raw + alignment, 0, size);
 	uint8_t* payload = raw + alignment;
 	SystemPrefix prefix{kSystemMagic, static_cast<uint32_t>(alignment), size};
 	std::memcpy(payload - sizeof prefix, &prefix, sizeof prefix);
-	sSystemBlocks.store(sSystemBlocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+	CountBlock();
 	return payload;
+}
+
+// Blocks at the base alignment, the common case, come straight from malloc
+// or calloc (which skips the clearing where the system hands out fresh zero
+// pages) with the prefix written as two words.
+inline void* Allocate(size_t size, size_t alignment, bool zero)
+{
+	if (alignment != kBaseAlignment)
+		return AllocateOverAligned(size, alignment, zero);
+	if (size > SIZE_MAX / 2 - kBaseAlignment)
+		return nullptr;
+	auto* raw =
+	    static_cast<uint8_t*>(zero ? std::calloc(1, kBaseAlignment + size) : std::malloc(kBaseAlignment + size));
+	if (raw == nullptr)
+		return nullptr;
+	const uint64_t words[2] = {kBasePrefixWord, size};
+	std::memcpy(raw, words, sizeof words);
+	CountBlock();
+	return raw + kBaseAlignment;
 }
 
 bool ReadSystemPrefix(const void* block, SystemPrefix& prefix)
@@ -73,10 +92,8 @@ bool ReadSystemPrefix(const void* block, SystemPrefix& prefix)
 	return prefix.magic == kSystemMagic && IsPowerOfTwo(prefix.alignment) && prefix.alignment >= kBaseAlignment;
 }
 
-void Release(void* block)
+void ReleaseChecked(void* block)
 {
-	if (block == nullptr)
-		return;
 	SystemPrefix prefix;
 	if (!ReadSystemPrefix(block, prefix))
 	{
@@ -88,6 +105,25 @@ void Release(void* block)
 	uint32_t released = kReleasedMagic;
 	std::memcpy(payload - sizeof prefix, &released, sizeof released);
 	std::free(payload - prefix.alignment);
+}
+
+// A block at the base alignment is recognised by one compare of its first
+// prefix word; every other pointer takes the full check.
+inline void Release(void* block)
+{
+	if (block == nullptr)
+		return;
+	uint8_t* raw = static_cast<uint8_t*>(block) - kBaseAlignment;
+	uint64_t word;
+	std::memcpy(&word, raw, sizeof word);
+	if (word != kBasePrefixWord)
+	{
+		ReleaseChecked(block);
+		return;
+	}
+	const uint32_t released = kReleasedMagic;
+	std::memcpy(raw, &released, sizeof released);
+	std::free(raw);
 }
 
 // Payload size of a block of the entry points, 0 when it is not one.
