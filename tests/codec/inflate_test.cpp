@@ -241,6 +241,14 @@ TEST(Inflate, DynamicHeaders)
 	}
 	cases.push_back({"incomplete distance code", plan(good, {1, 2}), good, InflateStatus::InvalidData});
 	{
+		// A lone literal/length code is allowed; the code it leaves unused
+		// decodes as invalid, whatever the table's memory held before.
+		const std::map<uint32_t, uint8_t> endOnly = {{256, 1}};
+		const std::map<uint32_t, uint8_t> unusedCode = {{'0', 1}, {'a', 1}}; // writes 'a' as the bit 1
+		cases.push_back(
+		    {"the code a lone code leaves unused", plan(endOnly, {1}), unusedCode, InflateStatus::InvalidData});
+	}
+	{
 		DynamicHeaderPlan s = plan(good, {1});
 		s.codeLengthLengths.assign(19, 0);
 		s.codeLengthLengths[0] = s.codeLengthLengths[1] = s.codeLengthLengths[18] = 1;

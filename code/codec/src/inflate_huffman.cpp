@@ -1,5 +1,7 @@
 #include "inflate_huffman.h"
 
+#include <cstring>
+
 #include "codec/deflate_tables.h"
 
 namespace File
@@ -14,15 +16,15 @@ constexpr uint32_t kMaxCodeBits = 15;
 constexpr uint32_t kMaxSymbols = 288;
 constexpr uint32_t kMaxRootBits = 10;
 
+// The low `length` bits of `code` (1 to 15 bits) in reverse order.
 uint32_t ReverseBits(uint32_t code, uint32_t length)
 {
-	uint32_t reversed = 0;
-	for (uint32_t i = 0; i < length; ++i)
-	{
-		reversed = (reversed << 1) | (code & 1);
-		code >>= 1;
-	}
-	return reversed;
+	uint32_t x = code & 0xFFFFu;
+	x = ((x & 0x5555u) << 1) | ((x >> 1) & 0x5555u);
+	x = ((x & 0x3333u) << 2) | ((x >> 2) & 0x3333u);
+	x = ((x & 0x0F0Fu) << 4) | ((x >> 4) & 0x0F0Fu);
+	x = ((x & 0x00FFu) << 8) | (x >> 8);
+	return x >> (16 - length);
 }
 
 HuffmanEntry MakeEntry(const HuffmanSymbols& symbols, uint32_t symbol, uint32_t bits)
@@ -62,14 +64,19 @@ void PairLiterals(HuffmanEntry* table, uint32_t root)
 	}
 }
 
-HuffmanEntry* Allocate(HuffmanArena& arena, size_t count)
+// `count` entries from the arena. They are set to invalid when `clear`;
+// without it the caller fills every one.
+HuffmanEntry* Allocate(HuffmanArena& arena, size_t count, bool clear)
 {
 	if (count > arena.capacity - arena.used)
 		return nullptr;
 	HuffmanEntry* entries = arena.entries + arena.used;
 	arena.used += count;
-	for (size_t i = 0; i < count; ++i)
-		entries[i] = HuffmanEntry{0, kKindInvalid, 0};
+	if (clear)
+	{
+		for (size_t i = 0; i < count; ++i)
+			entries[i] = HuffmanEntry{0, kKindInvalid, 0};
+	}
 	return entries;
 }
 
@@ -94,7 +101,7 @@ HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint
 	if (longest == 0)
 	{
 		// No symbol has a code: every lookup decodes as invalid.
-		HuffmanEntry* root = Allocate(arena, 2);
+		HuffmanEntry* root = Allocate(arena, 2, true);
 		if (root == nullptr)
 			return HuffmanBuild::NoRoom;
 		out = HuffmanTable{root, 1};
@@ -113,6 +120,10 @@ HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint
 	}
 	if (left > 0 && !(allowSingleCode && longest == 1))
 		return HuffmanBuild::Incomplete;
+	// In a complete code every bit string starts with exactly one code, so
+	// the two passes below write every slot of the root and sub-tables; only
+	// the single-code case leaves slots that must read as invalid.
+	const bool clear = left > 0;
 
 	uint32_t root = rootBits;
 	if (root > longest)
@@ -143,7 +154,7 @@ HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint
 			sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
 	const uint32_t codeCount = offset[kMaxCodeBits];
 
-	HuffmanEntry* table = Allocate(arena, rootSize);
+	HuffmanEntry* table = Allocate(arena, rootSize, clear);
 	if (table == nullptr)
 		return HuffmanBuild::NoRoom;
 
@@ -163,11 +174,23 @@ HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint
 		if (subDepth[prefix] < length - root)
 			subDepth[prefix] = static_cast<uint8_t>(length - root);
 	}
+	// Sub-tables are laid out in prefix order; most prefixes have none, so
+	// the depths are scanned eight at a time.
 	for (uint32_t prefix = 0; prefix < rootSize; ++prefix)
 	{
+		if ((prefix & 7) == 0 && rootSize - prefix >= 8)
+		{
+			uint64_t eight;
+			std::memcpy(&eight, subDepth + prefix, sizeof eight);
+			if (eight == 0)
+			{
+				prefix += 7;
+				continue;
+			}
+		}
 		if (subDepth[prefix] == 0)
 			continue;
-		HuffmanEntry* sub = Allocate(arena, size_t{1} << subDepth[prefix]);
+		HuffmanEntry* sub = Allocate(arena, size_t{1} << subDepth[prefix], clear);
 		if (sub == nullptr)
 			return HuffmanBuild::NoRoom;
 		table[prefix] = HuffmanEntry{static_cast<uint8_t>(root), static_cast<uint8_t>(kKindLink | subDepth[prefix]),
