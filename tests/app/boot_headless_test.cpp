@@ -19,72 +19,30 @@
 #include <string>
 #include <vector>
 
-#include "app/video_limits.h"
-#include "host/video_sdl.h"
 #include "needs_machine.h"
-#include "wyt/wyt.h"
+#include "zub_home.h"
 
 namespace
 {
 
 namespace fs = std::filesystem;
+using ZubHome::CanMakeGlContext;
+using ZubHome::ChildRun;
 
 // The configuration store's folder: the maker's folder and the game title of
 // the platform library's string store.
 constexpr const char* kStoreFolder = "Talvo/Tonalux III";
 
-struct ChildRun
-{
-	int status = -1;
-	std::string output;
-};
-
-class BootHeadless : public ::testing::Test
+class BootHeadless : public ZubHome::CZubHome
 {
 protected:
 	void SetUp() override
 	{
-		char folder[] = "/tmp/zub-boot-XXXXXX";
-		ASSERT_NE(mkdtemp(folder), nullptr);
-		m_home = folder;
+		CZubHome::SetUp();
 		const fs::path store = fs::path(m_home) / "config" / kStoreFolder;
 		fs::create_directories(store);
 		const fs::path headless = fs::path(ZUB_SOURCE_DATA_DIR) / "config/headless.xml";
 		ASSERT_TRUE(fs::copy_file(headless, store / "TalvoConfig.xml")) << headless;
-	}
-
-	void TearDown() override
-	{
-		std::error_code ignored;
-		fs::remove_all(m_home, ignored);
-	}
-
-	static bool CanMakeGlContext()
-	{
-		setenv("SDL_VIDEODRIVER", "offscreen", 1);
-		Host::UseOffscreenVideoDriver();
-		Talvo::Win::VideoLimits limits;
-		return App::ReadPlatformVideoLimits(limits);
-	}
-
-	// Runs Zub in the home; `unset` names variables the run goes without.
-	ChildRun RunZub(const std::string& arguments, const std::vector<std::string>& unset = {}) const
-	{
-		std::string command = "cd '" + m_home + "' && env";
-		for (const std::string& variable : unset)
-			command += " -u " + variable;
-		command += " HOME='" + m_home + "' XDG_CONFIG_HOME='" + m_home + "/config' XDG_DATA_HOME='" + m_home +
-		           "/data' XDG_CACHE_HOME='" + m_home + "/cache' XDG_RUNTIME_DIR='" + m_home +
-		           "' SDL_AUDIODRIVER=dummy '" + ZUB_PROGRAM + "' " + arguments + " 2>&1";
-		ChildRun run;
-		FILE* child = popen(command.c_str(), "r");
-		if (child == nullptr)
-			return run;
-		char buffer[4096];
-		for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
-			run.output.append(buffer, read);
-		run.status = pclose(child);
-		return run;
 	}
 
 	// The player's configuration folder, and the folder a headless run
@@ -97,8 +55,6 @@ protected:
 		std::ifstream in(path, std::ios::binary);
 		return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 	}
-
-	std::string m_home;
 };
 
 TEST_F(BootHeadless, RunsThePerFrameScriptEveryFrameAndExitsNormally)
@@ -106,12 +62,12 @@ TEST_F(BootHeadless, RunsThePerFrameScriptEveryFrameAndExitsNormally)
 	if (!CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
 	const ChildRun run = RunZub("--headless --frames 120");
-	ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
-	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
-	EXPECT_NE(run.output.find("the per-frame script counted 120\n"), std::string::npos) << run.output;
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
+	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out;
+	EXPECT_NE(run.out.find("the per-frame script counted 120\n"), std::string::npos) << run.out;
 	// What is missing is counted on stderr and listed in the log.
-	EXPECT_NE(run.output.find("start-up steps skipped"), std::string::npos) << run.output;
-	EXPECT_NE(run.output.find("script functions unbound"), std::string::npos) << run.output;
+	EXPECT_NE(run.out.find("start-up steps skipped"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("script functions unbound"), std::string::npos) << run.out;
 }
 
 TEST_F(BootHeadless, APlatformThatCannotStartEndsWithAFailureStatus)
@@ -123,10 +79,10 @@ TEST_F(BootHeadless, APlatformThatCannotStartEndsWithAFailureStatus)
 	ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
 	const ChildRun run = RunZub("--headless --frames 1");
 	close(held);
-	ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
-	EXPECT_NE(WEXITSTATUS(run.status), 0) << run.output;
-	EXPECT_NE(run.output.find("the platform library could not start (error 0 ErrorOneInstance)"), std::string::npos)
-	    << run.output;
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
+	EXPECT_NE(WEXITSTATUS(run.status), 0) << run.out;
+	EXPECT_NE(run.out.find("the platform library could not start (error 0 ErrorOneInstance)"), std::string::npos)
+	    << run.out;
 }
 
 TEST_F(BootHeadless, TheProgramsOwnSwitchesAreAnsweredBeforeAnythingStarts)
@@ -146,20 +102,19 @@ TEST_F(BootHeadless, TheProgramsOwnSwitchesAreAnsweredBeforeAnythingStarts)
 	for (const Case& c : cases)
 	{
 		const ChildRun run = RunZub(c.arguments);
-		ASSERT_TRUE(WIFEXITED(run.status)) << c.arguments << ": " << run.output;
-		EXPECT_EQ(WEXITSTATUS(run.status), c.status) << c.arguments << ": " << run.output;
-		EXPECT_EQ(run.output.find(c.output), 0u) << c.arguments << ": " << run.output;
-		EXPECT_EQ(run.output.find("Zub: exit"), std::string::npos) << c.arguments << ": " << run.output;
+		ASSERT_TRUE(WIFEXITED(run.status)) << c.arguments << ": " << run.out;
+		EXPECT_EQ(WEXITSTATUS(run.status), c.status) << c.arguments << ": " << run.out;
+		EXPECT_EQ(run.out.find(c.output), 0u) << c.arguments << ": " << run.out;
+		EXPECT_EQ(run.out.find("Zub: exit"), std::string::npos) << c.arguments << ": " << run.out;
 	}
 }
 
 TEST_F(BootHeadless, AWindowedRunWithoutADisplayStopsBeforeThePlatformStarts)
 {
 	const ChildRun run = RunZub("--frames 1", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
-	ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
-	EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
-	EXPECT_EQ(run.output.find("Zub: no display: run with --headless, or set DISPLAY/WAYLAND_DISPLAY\n"), 0u)
-	    << run.output;
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
+	EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.out;
+	EXPECT_EQ(run.out.find("Zub: no display: run with --headless, or set DISPLAY/WAYLAND_DISPLAY\n"), 0u) << run.out;
 	// Nothing of the platform library ran: it made no log.
 	EXPECT_FALSE(fs::exists(PlayerStore() / "TalvoLog.txt"));
 }
@@ -174,8 +129,8 @@ TEST_F(BootHeadless, AHeadlessRunLeavesThePlayersConfigurationAlone)
 	std::ofstream(PlayerStore() / "TalvoConfig.xml", std::ios::binary) << player;
 
 	const ChildRun run = RunZub("--headless --frames 2");
-	ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
-	ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
+	ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.out;
 
 	EXPECT_EQ(ReadFile(PlayerStore() / "TalvoConfig.xml"), player);
 	std::vector<std::string> playerFiles;
@@ -196,8 +151,8 @@ TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest
 	     {"--headless --frames 1", "--headless --frames 1", "--headless --frames 1 --list-missing"})
 	{
 		const ChildRun run = RunZub(arguments);
-		ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
-		ASSERT_EQ(WEXITSTATUS(run.status), 0) << arguments << ": " << run.output;
+		ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
+		ASSERT_EQ(WEXITSTATUS(run.status), 0) << arguments << ": " << run.out;
 	}
 
 	// The log of each run: what follows its separator line.

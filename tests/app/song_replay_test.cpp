@@ -15,69 +15,22 @@
 #include <string>
 #include <vector>
 
-#include "app/video_limits.h"
-#include "host/video_sdl.h"
 #include "needs_machine.h"
-#include "wyt/wyt.h"
+#include "zub_home.h"
 
 namespace
 {
 
 namespace fs = std::filesystem;
 
-struct ChildRun
-{
-	int status = -1;
-	std::string out; // stdout alone
-	std::string err;
-};
+using ZubHome::CanMakeGlContext;
+using ZubHome::ChildRun;
 
-class SongReplay : public ::testing::Test
+// Zub's stderr kept apart from the results line on stdout.
+class SongReplay : public ZubHome::CZubHome
 {
 protected:
-	void SetUp() override
-	{
-		char folder[] = "/tmp/zub-song-XXXXXX";
-		ASSERT_NE(mkdtemp(folder), nullptr);
-		m_home = folder;
-	}
-
-	void TearDown() override
-	{
-		std::error_code ignored;
-		fs::remove_all(m_home, ignored);
-	}
-
-	static bool CanMakeGlContext()
-	{
-		setenv("SDL_VIDEODRIVER", "offscreen", 1);
-		Host::UseOffscreenVideoDriver();
-		Talvo::Win::VideoLimits limits;
-		return App::ReadPlatformVideoLimits(limits);
-	}
-
-	// Runs Zub in a home of its own, stdout and stderr apart.
-	ChildRun RunZub(const std::string& arguments) const
-	{
-		const std::string err = m_home + "/stderr.txt";
-		const std::string command = "cd '" + m_home + "' && env HOME='" + m_home + "' XDG_CONFIG_HOME='" + m_home +
-		                            "/config' XDG_DATA_HOME='" + m_home + "/data' XDG_CACHE_HOME='" + m_home +
-		                            "/cache' XDG_RUNTIME_DIR='" + m_home + "' SDL_AUDIODRIVER=dummy '" + ZUB_PROGRAM +
-		                            "' " + arguments + " 2>'" + err + "'";
-		ChildRun run;
-		FILE* child = popen(command.c_str(), "r");
-		if (child == nullptr)
-			return run;
-		char buffer[4096];
-		for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
-			run.out.append(buffer, read);
-		run.status = pclose(child);
-		std::ifstream in(err, std::ios::binary);
-		run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-		return run;
-	}
-
-	std::string m_home;
+	ChildRun RunZub(const std::string& arguments) const { return CZubHome::RunZub(arguments, {}, true); }
 };
 
 const fs::path kSong = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo";
