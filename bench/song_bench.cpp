@@ -1,10 +1,10 @@
 // The demo song played headless from its perfect recording, as `Zub --headless --replay` plays it: the cost of one
 // frame of the running game (the song's gameplay, the scripts, the sound mix on the no-sound output and the frame's
 // null render) against the real time a frame stands for, a 60th of a second. The program runs as a child process;
-// its CPU time less that of a run that boots and stops after one frame, divided by the frames between, is the cost
-// of a frame (the least of three runs each). A frame costs far less than the start-up varies, so the recording is
-// played stretched: each of its frames becomes ten of a tenth of its time (the strum on the first), the same song
-// in ten times the frames. `ratio` = frame time / cost per frame: above 1 the game keeps up with real
+// its CPU time from the boot report (the main loop starts right after it) to its exit, divided by the frames it
+// presented, is the cost of a frame, so the start-up, which varies by more than the whole song costs, is left out.
+// The recording is played stretched: each of its frames becomes ten of a tenth of its time (the strum on the first),
+// the same song in ten times the frames. `ratio` = frame time / cost per frame: above 1 the game keeps up with real
 // time.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -171,7 +172,8 @@ void BM_SongFrame(benchmark::State& state)
 		frames = song.frames;
 		perFrame = (song.cpuSeconds - song.bootCpuSeconds) / static_cast<double>(song.frames);
 	}
-	std::system(("rm -rf '" + home + "'").c_str());
+	std::error_code ignored;
+	std::filesystem::remove_all(home, ignored);
 	if (frames == 0)
 		return;
 	constexpr double kFrameSeconds = 1.0 / 60.0;
