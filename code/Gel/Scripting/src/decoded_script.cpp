@@ -768,7 +768,11 @@ bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& valu
 		const ESymbolType type = parameter->GetType();
 		if (!IsNumber(type) && type != ESymbolType::Name)
 			return false;
-		CopyComponent(out, parameter, false, false);
+		// What CopyComponent leaves in an empty component for a number or name: the value itself, no size.
+		out->name = parameter->name;
+		out->typeByte = TypeByte(type);
+		out->value = parameter->value;
+		out->size = 0;
 		return true;
 	}
 	case EDecodedValue::Expression:

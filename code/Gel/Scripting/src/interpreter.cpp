@@ -457,7 +457,8 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 		CScriptCache* cache = CScriptCache::Instance();
 		uint32_t resolved = name;
 		const CDecodedScript* decoded = nullptr;
-		const TokenBytes tokens = cache != nullptr ? cache->GetScript(name, &resolved, &decoded) : TokenBytes{};
+		const TokenBytes tokens =
+		    cache != nullptr ? cache->GetResolvedScript(name, entry, &resolved, &decoded) : TokenBytes{};
 		if (tokens.empty())
 		{
 			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,

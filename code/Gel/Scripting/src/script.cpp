@@ -654,7 +654,7 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 		m_wait = std::move(frame.wait);
 		m_levelFlags = static_cast<uint8_t>((m_levelFlags & ~7u) | frame.flags);
 		m_pendingFalse = frame.pendingFalse;
-		frame = SFrame{};
+		frame.ResetAfterWaitMoved();
 		if (leaving != m_object)
 			DetachObjectIfUnused(leaving);
 		// A cached level whose script was unloaded meanwhile cannot go on.

@@ -130,18 +130,33 @@ const CDecodedScript* CScriptCache::GetDecoded(uint32_t name, TokenBytes tokens)
 
 TokenBytes CScriptCache::GetScript(uint32_t name, uint32_t* resolvedName, const CDecodedScript** decoded)
 {
+	return GetResolvedScript(name, ResolveSymbol(name), resolvedName, decoded);
+}
+
+CScriptCache::SEntry* CScriptCache::Find(uint32_t key)
+{
+	if (m_last != nullptr && m_last->name == key)
+		return m_last;
+	auto found = m_table.find(key);
+	if (found == m_table.end())
+		return nullptr;
+	m_last = found->second;
+	return m_last;
+}
+
+TokenBytes CScriptCache::GetResolvedScript(uint32_t name, const CSymbolTableEntry* symbol, uint32_t* resolvedName,
+                                           const CDecodedScript** decoded)
+{
 	if (decoded != nullptr)
 		*decoded = nullptr;
-	const CSymbolTableEntry* symbol = ResolveSymbol(name);
 	if (symbol != nullptr && symbol->GetType() != ESymbolType::Script)
 		return {};
 	const uint32_t key = symbol != nullptr ? symbol->name : name;
 	if (resolvedName != nullptr)
 		*resolvedName = key;
 
-	if (auto found = m_table.find(key); found != m_table.end())
+	if (SEntry* entry = Find(key))
 	{
-		SEntry* entry = found->second;
 		++entry->usage;
 		UnlinkRecent(entry);
 		if (decoded != nullptr)
@@ -251,10 +266,9 @@ void CScriptCache::ReleaseScript(uint32_t name)
 {
 	const CSymbolTableEntry* symbol = ResolveSymbol(name);
 	const uint32_t key = symbol != nullptr ? symbol->name : name;
-	auto found = m_table.find(key);
-	if (found == m_table.end())
+	SEntry* entry = Find(key);
+	if (entry == nullptr)
 		return;
-	SEntry* entry = found->second;
 	if (entry->usage > 0 && --entry->usage == 0)
 	{
 		if (m_flushMode)
@@ -295,6 +309,8 @@ void CScriptCache::FlushUnused()
 void CScriptCache::Destroy(SEntry* entry)
 {
 	UnlinkRecent(entry);
+	if (m_last == entry)
+		m_last = nullptr;
 	m_table.erase(entry->name);
 	m_heaps->Free(entry->buffer);
 	delete entry;

@@ -294,10 +294,13 @@ void CStruct::AddComponent(CComponent* component, EAddMode mode)
 	if (IsInclude(component))
 		m_namesUnique = 0;
 	bool replaced = false;
+	// The walk below passes every component, so it sees whether there is an index to refresh.
+	bool indexed = component->GetType() == ESymbolType::LookupIndex;
 	CComponent** link = &m_head;
 	while (*link != nullptr)
 	{
 		CComponent* existing = *link;
+		indexed = indexed || existing->GetType() == ESymbolType::LookupIndex;
 		if (existing->name == component->name)
 		{
 			if (Replaces(existing, component, mode))
@@ -313,7 +316,7 @@ void CStruct::AddComponent(CComponent* component, EAddMode mode)
 	}
 	component->next = nullptr;
 	*link = component;
-	if (replaced)
+	if (replaced && indexed)
 		RefreshLookupIndexes();
 }
 
@@ -327,10 +330,12 @@ void CStruct::AddValue(uint32_t name, uint8_t typeByte, UValue value, uint16_t s
 	if (IsInclude(&probe))
 		m_namesUnique = 0;
 	CComponent* reused = nullptr;
+	bool indexed = probe.GetType() == ESymbolType::LookupIndex; // as in AddComponent
 	CComponent** link = &m_head;
 	while (*link != nullptr)
 	{
 		CComponent* existing = *link;
+		indexed = indexed || existing->GetType() == ESymbolType::LookupIndex;
 		if (existing->name == name)
 		{
 			if (Replaces(existing, &probe, EAddMode::SameKind))
@@ -359,7 +364,7 @@ void CStruct::AddValue(uint32_t name, uint8_t typeByte, UValue value, uint16_t s
 	component->value = value;
 	component->next = nullptr;
 	*link = component;
-	if (reused != nullptr)
+	if (reused != nullptr && indexed)
 		RefreshLookupIndexes();
 }
 

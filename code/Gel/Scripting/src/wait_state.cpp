@@ -73,34 +73,6 @@ bool EventMatches(const CWait::CEventMatch& entry, uint32_t type, const CStruct*
 	return true;
 }
 
-CWait& CWait::operator=(CWait&& other) noexcept
-{
-	if (this != &other)
-	{
-		Release();
-		MoveFrom(other);
-	}
-	return *this;
-}
-
-void CWait::MoveFrom(CWait& other)
-{
-	m_holder = other.m_holder;
-	m_handler = other.m_handler;
-	m_value = other.m_value;
-	m_store = other.m_store;
-	m_kind = other.m_kind;
-	m_mode = other.m_mode;
-	m_started = other.m_started;
-	other.m_holder = nullptr;
-	other.m_handler = nullptr;
-	other.m_value = UWaitValue{};
-	other.m_store = nullptr;
-	other.m_kind = EWaitKind::None;
-	other.m_mode = EEventMatchMode::OneType;
-	other.m_started = false;
-}
-
 void CWait::Release()
 {
 	if (m_store != nullptr)

@@ -334,6 +334,25 @@ private:
 		CWait wait;
 		uint8_t flags = 0;
 		size_t pendingFalse = 0;
+
+		// Back to a free frame once its level is restored and its wait moved out (a moved-from wait is an empty
+		// one), without building and moving a whole frame.
+		void ResetAfterWaitMoved()
+		{
+			name = 0;
+			params = nullptr;
+			stream = {};
+			decoded = nullptr;
+			cacheName = 0;
+			pc = 0;
+			running = false;
+			object = nullptr;
+			loopTop = -1;
+			onExit = 0;
+			onExitParams = nullptr;
+			flags = 0;
+			pendingFalse = 0;
+		}
 	};
 
 	bool ExecuteCommand();

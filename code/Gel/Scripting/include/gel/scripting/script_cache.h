@@ -22,6 +22,7 @@ namespace Script
 inline constexpr size_t kScriptPayloadHeaderSize = 12;
 
 class CDecodedScript;
+class CSymbolTableEntry;
 
 // Where token buffers come from. Heap ids: 0 the main heap, 2 and 3 the two script heaps.
 class IScriptCacheHeaps
@@ -73,6 +74,10 @@ public:
 	// As GetScript; `decoded` also receives the stream's decoded form (decoded_script.h), built on its first request
 	// and dropped with the stream; null while decoded execution is switched off (see SetDecodedExecution).
 	TokenBytes GetScript(uint32_t name, uint32_t* resolvedName, const CDecodedScript** decoded);
+	// As GetScript, with `symbol` the caller's ResolveSymbol(name) of the current table (a call statement has just
+	// resolved it), so the name is not looked up again.
+	TokenBytes GetResolvedScript(uint32_t name, const CSymbolTableEntry* symbol, uint32_t* resolvedName,
+	                             const CDecodedScript** decoded);
 	// The decoded form of the cached stream `tokens` kept under key `name`; null when `tokens` is not that stream or
 	// decoded execution is off. Counts no use.
 	const CDecodedScript* GetDecoded(uint32_t name, TokenBytes tokens);
@@ -110,6 +115,8 @@ private:
 	};
 
 	const CDecodedScript* DecodedOf(SEntry* entry);
+	// The entry of `key`, or null; the last one found is remembered, as a call loop asks for the same one again.
+	SEntry* Find(uint32_t key);
 
 	SEntry* Load(uint32_t name, const uint8_t* payload);
 	int ChooseHeap(size_t rawLength);
@@ -121,6 +128,7 @@ private:
 	std::unordered_map<uint32_t, SEntry*> m_table;
 	SEntry* m_recentHead = nullptr;
 	SEntry* m_recentTail = nullptr;
+	SEntry* m_last = nullptr; // the entry Find returned last; cleared when it is destroyed
 	bool m_flushMode = false;
 };
 

@@ -83,7 +83,18 @@ public:
 
 	CWait() = default;
 	CWait(CWait&& other) noexcept { MoveFrom(other); }
-	CWait& operator=(CWait&& other) noexcept;
+	// Inline: every script call level moves its caller's wait aside and back, and that wait is nearly always none.
+	CWait& operator=(CWait&& other) noexcept
+	{
+		if (this != &other)
+		{
+			// Only a match store or a handler has anything to free; the fields are all overwritten below.
+			if (m_store != nullptr || m_kind == EWaitKind::Handler)
+				Release();
+			MoveFrom(other);
+		}
+		return *this;
+	}
 	CWait(const CWait&) = delete;
 	CWait& operator=(const CWait&) = delete;
 	// A wait is cleared by its script (Clear) before it goes; what is left is freed without telling the tracker.
@@ -133,7 +144,23 @@ private:
 	};
 
 	void BuildStore(const CStruct* eventParams);
-	void MoveFrom(CWait& other);
+	void MoveFrom(CWait& other)
+	{
+		m_holder = other.m_holder;
+		m_handler = other.m_handler;
+		m_value = other.m_value;
+		m_store = other.m_store;
+		m_kind = other.m_kind;
+		m_mode = other.m_mode;
+		m_started = other.m_started;
+		other.m_holder = nullptr;
+		other.m_handler = nullptr;
+		other.m_value = UWaitValue{};
+		other.m_store = nullptr;
+		other.m_kind = EWaitKind::None;
+		other.m_mode = EEventMatchMode::OneType;
+		other.m_started = false;
+	}
 	void Release();
 
 	// The handler (kind Handler, owned) or the waiting script (kind Event).
