@@ -80,6 +80,13 @@ TEST(ScriptCache, UsageCountsAndTheRecentList)
 	cache.FlushUnused();
 	EXPECT_FALSE(cache.IsCached(Name("one")));
 	EXPECT_EQ(heaps.Used(2), 0u);
+
+	// Asked for again after its entry went: decoded anew into a new entry, not the one found before.
+	ASSERT_FALSE(cache.GetScript(Name("one")).empty());
+	EXPECT_EQ(heaps.allocations, 2);
+	EXPECT_EQ(cache.GetUsage(Name("one")), 1);
+	cache.ReleaseScript(Name("one"));
+	EXPECT_EQ(cache.RecentCount(), 1u);
 }
 
 TEST(ScriptCache, FlushModeFreesOnTheLastRelease)
