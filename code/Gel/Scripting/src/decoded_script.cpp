@@ -788,6 +788,28 @@ bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& valu
 
 bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecodedItem& item, const CStruct* params)
 {
+	// The values most arguments are, added straight from their source (as ComputeDecodedValue reads them).
+	switch (item.value.kind)
+	{
+	case EDecodedValue::Integer:
+		target->AddValue(item.name, TypeByte(ESymbolType::Integer), UValue::FromChecksum(item.value.word), 0);
+		return true;
+	case EDecodedValue::Parameter:
+	{
+		const CComponent* parameter = params != nullptr ? params->FindNamedComponent(item.value.word) : nullptr;
+		if (parameter == nullptr)
+			return true;
+		const ESymbolType type = parameter->GetType();
+		if (!IsNumber(type) && type != ESymbolType::Name)
+			return false;
+		// Read before the add, which may replace the parameter itself when `target` is `params`.
+		const UValue value = parameter->value;
+		target->AddValue(item.name, TypeByte(type), value, 0);
+		return true;
+	}
+	default:
+		break;
+	}
 	CComponent value;
 	if (!ComputeDecodedValue(script, item.value, params, &value))
 		return false;
