@@ -97,38 +97,32 @@ struct FastDecoder
 inline bool IsLinkWord(uint32_t entry) { return ((entry >> 8) & 0xF0) == kKindLink; }
 inline bool IsEndOfBlockWord(uint32_t entry) { return ((entry >> 8) & 0xF0) == kKindEndOfBlock; }
 
+// Copies [in, ...) to [out, end) in pieces of `kPiece` bytes: two at once,
+// then one at a time until `end`. Each piece reads only bytes written
+// before it, since out - in >= kPiece.
+template <size_t kPiece> [[gnu::always_inline]] inline void CopyPieces(uint8_t* out, const uint8_t* in, uint8_t* end)
+{
+	std::memcpy(out, in, kPiece);
+	std::memcpy(out + kPiece, in + kPiece, kPiece);
+	out += 2 * kPiece;
+	in += 2 * kPiece;
+	while (out < end)
+	{
+		std::memcpy(out, in, kPiece);
+		out += kPiece;
+		in += kPiece;
+	}
+}
+
 // Copies a match of `distance` (at most the output so far) to [out, end).
 // Up to 15 bytes past `end` may be written.
 [[gnu::always_inline]] inline void CopyMatch(uint8_t* out, uint8_t* end, size_t distance)
 {
 	const uint8_t* in = out - distance;
 	if (distance >= 16)
-	{
-		// Each piece reads bytes written before it: distance >= 16.
-		std::memcpy(out, in, 16);
-		std::memcpy(out + 16, in + 16, 16);
-		out += 32;
-		in += 32;
-		while (out < end)
-		{
-			std::memcpy(out, in, 16);
-			out += 16;
-			in += 16;
-		}
-	}
+		CopyPieces<16>(out, in, end);
 	else if (distance >= 8)
-	{
-		std::memcpy(out, in, 8);
-		std::memcpy(out + 8, in + 8, 8);
-		out += 16;
-		in += 16;
-		while (out < end)
-		{
-			std::memcpy(out, in, 8);
-			out += 8;
-			in += 8;
-		}
-	}
+		CopyPieces<8>(out, in, end);
 	else if (distance == 1)
 	{
 		const uint64_t run = uint64_t{0x0101010101010101} * *in;
