@@ -249,6 +249,27 @@ void CheckFailure(CScript* script, int player)
 		Broadcast("song_wonp2"_crc, 0);
 }
 
+// What a change of a player's meter starts from: the status structure made ready to change, the player, the crowd
+// before the change and the meter. False when the scripts define no structure of that name.
+struct SCrowdChange
+{
+	CStruct* status = nullptr;
+	int player = 1;
+	float previousCrowd = 0.0f;
+	float value = 0.0f;
+};
+
+bool BeginCrowdChange(uint32_t statusName, SCrowdChange& change)
+{
+	change.status = Script::GetStructure(statusName) != nullptr ? ModifiableStructure(statusName) : nullptr;
+	if (change.status == nullptr)
+		return false;
+	change.player = PlayerOf(change.status);
+	change.previousCrowd = Script::GetFloat(kCurrentCrowd);
+	change.value = Script::Lib::ReadFloat(change.status, kHealth, 0.0f);
+	return true;
+}
+
 } // namespace
 
 const SCrowdSettings& CrowdSettings() { return g_settings; }
@@ -266,14 +287,14 @@ using Game::EAmount;
 bool IncreaseCrowd(Script::CScript* script, uint32_t statusName)
 {
 	using namespace Game;
-	CStruct* status = Script::GetStructure(statusName) != nullptr ? ModifiableStructure(statusName) : nullptr;
-	if (status == nullptr)
+	SCrowdChange change;
+	if (!BeginCrowdChange(statusName, change))
 		return false;
+	CStruct* status = change.status;
+	const int player = change.player;
+	float value = change.value;
 	const SCrowdSettings& settings = g_settings;
 	const uint32_t mode = settings.gameMode;
-	const int player = PlayerOf(status);
-	const float previousCrowd = Script::GetFloat(kCurrentCrowd);
-	float value = Script::Lib::ReadFloat(status, kHealth, 0.0f);
 	if (mode == "tutorial"_crc || mode == "training"_crc)
 		return false;
 	if (value <= 0.0f && !IsMode(mode, {"p2_faceoff"_crc, "p2_pro_faceoff"_crc, "p2_career"_crc, "p2_coop"_crc}))
@@ -297,21 +318,21 @@ bool IncreaseCrowd(Script::CScript* script, uint32_t statusName)
 	ApplyMeterOverride(status, player);
 	if (Script::Lib::ReadFloat(status, kHealth, 0.0f) > settings.healthScale)
 		status->AddFloat(kHealth, settings.healthScale);
-	UpdateCrowd(script, player, previousCrowd);
+	UpdateCrowd(script, player, change.previousCrowd);
 	return true;
 }
 
 bool DecreaseCrowd(Script::CScript* script, uint32_t statusName)
 {
 	using namespace Game;
-	CStruct* status = Script::GetStructure(statusName) != nullptr ? ModifiableStructure(statusName) : nullptr;
-	if (status == nullptr)
+	SCrowdChange change;
+	if (!BeginCrowdChange(statusName, change))
 		return false;
+	CStruct* status = change.status;
+	const int player = change.player;
+	float value = change.value;
 	const SCrowdSettings& settings = g_settings;
 	const uint32_t mode = settings.gameMode;
-	const int player = PlayerOf(status);
-	const float previousCrowd = Script::GetFloat(kCurrentCrowd);
-	float value = Script::Lib::ReadFloat(status, kHealth, 0.0f);
 	if (player == 2 && settings.mirrorPlayer2)
 		return false;
 	if (Script::GetInteger("cheat_nofail"_crc) == 1 && Script::GetInteger("is_network_game"_crc) != 1 &&
@@ -341,7 +362,7 @@ bool DecreaseCrowd(Script::CScript* script, uint32_t statusName)
 
 	ApplyMeterOverride(status, player);
 	CheckFailure(script, player);
-	UpdateCrowd(script, player, previousCrowd);
+	UpdateCrowd(script, player, change.previousCrowd);
 	return true;
 }
 
