@@ -67,6 +67,42 @@ TEST(InflateZlib, ZlibStreamsAtEveryLevelAndStrategy)
 			}
 }
 
+// Bytes where each value is `1 / ratio` times as likely as the one after it.
+// The steeper the fall, the shorter the most common byte's literal code: a
+// ratio of one half gives codes of every length from 1 bit to the longest,
+// and a ratio near one gives no code shorter than six bits. Short literal
+// codes share a table entry with the literal that follows them; codes past
+// the table's index width go through a sub-table.
+Bytes MakeSkewed(size_t size, uint32_t ratioPercent, uint32_t seed)
+{
+	Bytes data(size);
+	uint32_t state = seed;
+	for (uint8_t& byte : data)
+	{
+		uint32_t value = 0;
+		while (value < 255 && NextRandom(state) % 100 < ratioPercent)
+			++value;
+		byte = static_cast<uint8_t>(value);
+	}
+	return data;
+}
+
+TEST(InflateZlib, LiteralCodesOfEveryLength)
+{
+	for (uint32_t ratioPercent : {30u, 50u, 75u, 90u, 97u})
+		for (int strategy : {Z_HUFFMAN_ONLY, Z_DEFAULT_STRATEGY})
+		{
+			SCOPED_TRACE("ratio " + std::to_string(ratioPercent) + "%, strategy " + std::to_string(strategy));
+			const Bytes data = MakeSkewed(60000, ratioPercent, 23 + ratioPercent);
+			const Bytes stream = ZlibDeflate(data, 9, strategy);
+			ASSERT_FALSE(stream.empty());
+			File::InflateResult result;
+			Bytes out = InflateOurs(stream, data.size(), result);
+			EXPECT_EQ(result.status, InflateStatus::Ok) << File::GetInflateStatusName(result.status);
+			EXPECT_EQ(out, data);
+		}
+}
+
 // The kind of a stream's first block: 0 stored, 1 fixed codes, 2 dynamic
 // codes (bits 1 and 2 of the first byte).
 int FirstBlockType(const Bytes& stream) { return stream.empty() ? -1 : (stream[0] >> 1) & 3; }

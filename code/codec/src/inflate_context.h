@@ -76,6 +76,17 @@ inline uint32_t EntryWord(const HuffmanEntry* entry)
 	}
 }
 
+// Stores an entry given as a word, with a single store on little-endian
+// machines.
+inline void StoreEntryWord(HuffmanEntry* entry, uint32_t word)
+{
+	if constexpr (std::endian::native == std::endian::little)
+		std::memcpy(entry, &word, sizeof word);
+	else
+		*entry = HuffmanEntry{static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+		                      static_cast<uint16_t>(word >> 16)};
+}
+
 // A bump allocator of table entries. Tables of one block are released
 // together with FreeHuffmanTables once the block is decoded.
 struct HuffmanArena

@@ -27,40 +27,68 @@ uint32_t ReverseBits(uint32_t code, uint32_t length)
 	return x >> (16 - length);
 }
 
-HuffmanEntry MakeEntry(const HuffmanSymbols& symbols, uint32_t symbol, uint32_t bits)
+// The table entry, as a word, of `symbol` with a code `bits` long.
+uint32_t MakeEntry(const HuffmanSymbols& symbols, uint32_t symbol, uint32_t bits)
 {
-	const auto codeBits = static_cast<uint8_t>(bits);
 	if (symbol < symbols.simpleCount)
 	{
-		const uint8_t kind = symbol == 256 ? kKindEndOfBlock : kKindSingleLiteral;
-		return HuffmanEntry{codeBits, static_cast<uint8_t>(kind | codeBits), static_cast<uint16_t>(symbol)};
+		const uint32_t kind = symbol == 256 ? kKindEndOfBlock : kKindSingleLiteral;
+		return bits | (kind | bits) << 8 | symbol << 16;
 	}
 	if (symbol - symbols.simpleCount < symbols.baseCount)
 	{
 		const uint32_t index = symbol - symbols.simpleCount;
-		return HuffmanEntry{static_cast<uint8_t>(codeBits + symbols.extra[index]),
-		                    static_cast<uint8_t>(kKindBase | codeBits), symbols.base[index]};
+		return (bits + symbols.extra[index]) | (kKindBase | bits) << 8 | uint32_t{symbols.base[index]} << 16;
 	}
-	return HuffmanEntry{codeBits, kKindInvalid, 0};
+	return bits | uint32_t{kKindInvalid} << 8;
 }
 
 // Lets each root entry of a literal whose code leaves room in the root index
 // for a whole second literal code decode both: the second is the entry the
-// remaining index bits select. Slots go from the top down, so the entry read
-// for the second literal is always still a single one.
-void PairLiterals(HuffmanEntry* table, uint32_t root)
+// remaining index bits select. Only literals no longer than the root bits
+// less the shortest literal can pair, and only slots below 1 << that many
+// bits are ever read as a second entry, so the work is the slots of those
+// short literals rather than the whole table: a table of long literal codes
+// (machine code, or text with long matches) has few or none. `sorted` holds
+// the `rootCodes` codes no longer than the root index in canonical order,
+// whose first codes per length are `firstCode`.
+void PairLiterals(HuffmanEntry* table, uint32_t root, const uint16_t* sorted, uint32_t rootCodes,
+                  const uint8_t* lengths, const uint32_t* firstCode)
 {
-	for (uint32_t slot = 1u << root; slot-- > 0;)
+	uint32_t shortest = 0;
+	for (uint32_t i = 0; i < rootCodes && shortest == 0; ++i)
+		if (sorted[i] < 256)
+			shortest = lengths[sorted[i]];
+	if (shortest == 0 || 2 * shortest > root)
+		return;
+	// The longest first literal that a second one still fits after.
+	const uint32_t reach = root - shortest;
+	// Second entries are read from a copy, as pairs overwrite slots in the
+	// same range.
+	HuffmanEntry seconds[1u << (kMaxRootBits - 1)];
+	std::memcpy(seconds, table, (size_t{1} << reach) * sizeof *table);
+	uint32_t code[kMaxCodeBits + 1];
+	std::memcpy(code, firstCode, sizeof code);
+	for (uint32_t i = 0; i < rootCodes; ++i)
 	{
-		const HuffmanEntry first = table[slot];
-		if (!IsLiteral(first) || first.bits >= root)
+		const uint32_t symbol = sorted[i];
+		const uint32_t length = lengths[symbol];
+		if (length > reach)
+			break;
+		const uint32_t reversed = ReverseBits(code[length]++, length);
+		if (symbol >= 256)
 			continue;
-		const HuffmanEntry second = table[slot >> first.bits];
-		if (!IsLiteral(second) || IsLiteralPair(second) || second.bits > root - first.bits)
-			continue;
-		table[slot] = HuffmanEntry{static_cast<uint8_t>(first.bits + second.bits),
-		                           static_cast<uint8_t>(kKindLiteralPair | EntryCount(first)),
-		                           static_cast<uint16_t>(first.value | second.value << 8)};
+		const uint32_t single = length | (uint32_t{kKindSingleLiteral} | length) << 8 | symbol << 16;
+		const uint32_t pairBase = (uint32_t{kKindLiteralPair} | length) << 8 | symbol << 16;
+		// Most seconds fit or most do not: no branch on each.
+		for (uint32_t rest = 0; rest < 1u << (root - length); ++rest)
+		{
+			const uint32_t second = EntryWord(seconds + rest);
+			const uint32_t secondBits = second & 0xFF;
+			const uint32_t pairs = (second & kWordLiteral) != 0 && secondBits <= root - length;
+			const uint32_t pair = pairBase | (length + secondBits) | (second >> 16 & 0xFF) << 24;
+			StoreEntryWord(table + (reversed | rest << length), single ^ ((single ^ pair) & (0 - pairs)));
+		}
 	}
 }
 
@@ -121,7 +149,7 @@ HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint
 	if (left > 0 && !(allowSingleCode && longest == 1))
 		return HuffmanBuild::Incomplete;
 	// In a complete code every bit string starts with exactly one code, so
-	// the two passes below write every slot of the root and sub-tables; only
+	// the filling below writes every slot of the root and sub-tables; only
 	// the single-code case leaves slots that must read as invalid.
 	const bool clear = left > 0;
 
@@ -158,17 +186,35 @@ HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint
 	if (table == nullptr)
 		return HuffmanBuild::NoRoom;
 
-	// Pass one: the depth of the sub-table under each root prefix is set by
-	// the longest code that starts with that prefix.
+	// The codes no longer than the root index come first in the canonical
+	// order. They fill the root table by doubling: once every code up to a
+	// length is placed, the table indexed by that many bits is complete, and
+	// a copy of it above itself is the table one bit wider (each code fills
+	// every slot whose low bits are the code), where the codes of the next
+	// length then take their own slot. Slots that belong to longer codes may
+	// copy stale entries along until those codes' own slots or the links
+	// below overwrite them.
+	uint32_t firstCode[kMaxCodeBits + 1];
+	std::memcpy(firstCode, nextCode, sizeof firstCode);
+	uint32_t rootCodes = 0;
+	for (uint32_t filled = 1u << (shortest - 1), length = shortest; length <= root; ++length)
+	{
+		std::memcpy(table + filled, table, filled * sizeof *table);
+		filled <<= 1;
+		for (const uint32_t end = rootCodes + lengthCount[length]; rootCodes < end; ++rootCodes)
+			StoreEntryWord(table + ReverseBits(nextCode[length]++, length),
+			               MakeEntry(symbols, sorted[rootCodes], length));
+	}
+
+	// The longer codes. Pass one: the depth of the sub-table under each root
+	// prefix is set by the longest code that starts with that prefix.
 	uint8_t subDepth[1u << kMaxRootBits] = {};
 	uint32_t codes[kMaxCodeBits + 2];
-	for (uint32_t length = 1; length <= kMaxCodeBits; ++length)
+	for (uint32_t length = root + 1; length <= kMaxCodeBits; ++length)
 		codes[length] = nextCode[length];
-	for (uint32_t i = 0; i < codeCount; ++i)
+	for (uint32_t i = rootCodes; i < codeCount; ++i)
 	{
 		uint32_t length = lengths[sorted[i]];
-		if (length <= root)
-			continue;
 		uint32_t reversed = ReverseBits(codes[length]++, length);
 		uint32_t prefix = reversed & rootMask;
 		if (subDepth[prefix] < length - root)
@@ -176,7 +222,7 @@ HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint
 	}
 	// Sub-tables are laid out in prefix order; most prefixes have none, so
 	// the depths are scanned eight at a time.
-	for (uint32_t prefix = 0; prefix < rootSize; ++prefix)
+	for (uint32_t prefix = 0; prefix < rootSize && rootCodes < codeCount; ++prefix)
 	{
 		if ((prefix & 7) == 0 && rootSize - prefix >= 8)
 		{
@@ -197,32 +243,24 @@ HuffmanBuild BuildHuffmanTable(HuffmanArena& arena, const uint8_t* lengths, uint
 		                             static_cast<uint16_t>(sub - table)};
 	}
 
-	// Pass two: every code fills each slot whose low bits are the code.
-	for (uint32_t i = 0; i < codeCount; ++i)
+	// Pass two: every longer code fills each slot of its sub-table whose low
+	// bits are the code's bits after the root prefix.
+	for (uint32_t i = rootCodes; i < codeCount; ++i)
 	{
 		uint32_t symbol = sorted[i];
 		uint32_t length = lengths[symbol];
 		uint32_t reversed = ReverseBits(nextCode[length]++, length);
-		if (length <= root)
-		{
-			HuffmanEntry entry = MakeEntry(symbols, symbol, length);
-			for (uint32_t slot = reversed; slot < rootSize; slot += 1u << length)
-				table[slot] = entry;
-		}
-		else
-		{
-			const HuffmanEntry& link = table[reversed & rootMask];
-			HuffmanEntry* sub = table + link.value;
-			uint32_t subSize = 1u << EntryCount(link);
-			uint32_t subLength = length - root;
-			HuffmanEntry entry = MakeEntry(symbols, symbol, subLength);
-			for (uint32_t slot = reversed >> root; slot < subSize; slot += 1u << subLength)
-				sub[slot] = entry;
-		}
+		const HuffmanEntry& link = table[reversed & rootMask];
+		HuffmanEntry* sub = table + link.value;
+		uint32_t subSize = 1u << EntryCount(link);
+		uint32_t subLength = length - root;
+		const uint32_t entry = MakeEntry(symbols, symbol, subLength);
+		for (uint32_t slot = reversed >> root; slot < subSize; slot += 1u << subLength)
+			StoreEntryWord(sub + slot, entry);
 	}
 
 	if (pairLiterals)
-		PairLiterals(table, root);
+		PairLiterals(table, root, sorted, rootCodes, lengths, firstCode);
 	out = HuffmanTable{table, root};
 	return HuffmanBuild::Ok;
 }
