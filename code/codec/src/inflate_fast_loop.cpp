@@ -4,9 +4,9 @@
 // literals) or up to two literal entries and a match, then refills with one
 // unaligned 8-byte load. Bit budget of a step, from the 56 bits a refill
 // leaves: three root literal entries (30 bits) and the next lookup (10); or
-// two literal entries (20), a length code with its extra bits (20) and a
-// distance root lookup (8), then a refill when fewer than a distance code
-// with its extra bits and the next lookup (38) remain.
+// two literal entries (20) and a length code with its extra bits (20), then
+// a refill, which costs less than a branch on the bits left would, then a
+// distance code with its extra bits (28) and the next lookup (10).
 #include "inflate_fast_loop.h"
 
 #include <bit>
@@ -18,8 +18,6 @@ namespace File
 namespace
 {
 
-// A distance code with its extra bits, then a literal/length root lookup.
-constexpr uint32_t kDistanceAndLookupBits = 15 + 13 + 10;
 static_assert(kFastLoopInput >= 8 + 7);
 
 inline uint64_t LoadWord(const uint8_t* from)
@@ -158,6 +156,11 @@ template <size_t kPiece> [[gnu::always_inline]] inline void CopyPieces(uint8_t* 
 	const HuffmanEntry* const distanceRoot = limits.distanceRoot;
 	const uint32_t literalBits = limits.literalBits;
 	const uint32_t distanceBits = limits.distanceBits;
+	// In locals: output stores may alias the limits as far as the compiler
+	// knows, which would reload them on every step.
+	const uint8_t* const begin = limits.begin;
+	const uint8_t* const inputEnd = limits.inputEnd;
+	const uint8_t* const outEnd = limits.outEnd;
 	FastLoopStop stop = FastLoopStop::Limit;
 
 	uint32_t entry = d.Lookup(literalRoot, literalBits);
@@ -215,8 +218,7 @@ template <size_t kPiece> [[gnu::always_inline]] inline void CopyPieces(uint8_t* 
 
 		const uint32_t length = BaseValue(before, entry);
 		entry = d.Lookup(distanceRoot, distanceBits);
-		if ((d.count & 0xFF) < kDistanceAndLookupBits)
-			d.Refill();
+		d.Refill();
 		if (entry & kWordExceptional) [[unlikely]]
 		{
 			if (IsLinkWord(entry))
@@ -233,7 +235,7 @@ template <size_t kPiece> [[gnu::always_inline]] inline void CopyPieces(uint8_t* 
 		before = d.buffer;
 		d.Consume(entry);
 		const size_t distance = BaseValue(before, entry);
-		if (distance > static_cast<size_t>(d.out - limits.begin)) [[unlikely]]
+		if (distance > static_cast<size_t>(d.out - begin)) [[unlikely]]
 		{
 			stop = FastLoopStop::InvalidData;
 			break;
@@ -243,7 +245,7 @@ template <size_t kPiece> [[gnu::always_inline]] inline void CopyPieces(uint8_t* 
 		entry = d.Lookup(literalRoot, literalBits);
 		d.Refill();
 		CopyMatch(at, d.out, distance);
-	} while (d.input < limits.inputEnd && d.out < limits.outEnd);
+	} while (d.input < inputEnd && d.out < outEnd);
 
 	state = FastLoopState{d.buffer, d.count & 0xFF, d.input, d.out};
 	return stop;
