@@ -26,7 +26,7 @@ namespace
 
 using DeflateTables::kCodeLengthOrder;
 
-constexpr uint32_t kLiteralRootBits = 10;
+constexpr uint32_t kLiteralRootBits = 11;
 constexpr uint32_t kDistanceRootBits = 8;
 constexpr uint32_t kCodeLengthRootBits = 7;
 constexpr size_t kCopyChunk = 16;
@@ -487,7 +487,7 @@ InflateStatus InflateCodesDirect(CInflateContext& c, const HuffmanTable& literal
 					*out++ = static_cast<uint8_t>(entry.value);
 				}
 			}
-			// At least 56 - 15 - 10 bits remain: a root lookup needs 10.
+			// At least 56 - 15 - 11 bits remain: a root lookup needs 11.
 			entry = literalRoot[bits.Peek(literalBits)];
 			bits.Refill();
 		}

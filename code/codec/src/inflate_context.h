@@ -170,11 +170,14 @@ inline constexpr size_t kInflateWindowMask = kInflateWindowSize - 1;
 // of the ring holds the 32 KB of history that distances may reach back to.
 inline constexpr size_t kInflateFlushSize = 0x8000;
 inline constexpr size_t kInflateSaveAreaSize = 0x12000;
-// Enough for the largest literal/length table (10 root bits) and distance
-// table (8 root bits) any code length set can make: each sub-table of depth
-// d holds at least d + 1 codes, so the sub-tables of 286 + 30 codes stay far
-// below what is left after the two root tables.
+// Enough for the largest literal/length table (11 root bits) and distance
+// table (8 root bits) any code length set can make: a sub-table of depth d
+// holds at least d + 1 codes, so past an 11-bit root (depth 4 at most) a
+// code accounts for at most 16 / 5 sub-table entries and past an 8-bit root
+// (depth 7) for at most 128 / 8. The 286 + 30 codes take at most 915 + 480
+// entries beside the 2048 + 256 of the two roots.
 inline constexpr size_t kInflateArenaEntries = 4096;
+static_assert((1u << 11) + (1u << 8) + 286 * 16 / 5 + 30 * 128 / 8 <= kInflateArenaEntries);
 
 // One pool block. Large (about 150 KB): never placed on a thread's stack.
 struct CInflateContext

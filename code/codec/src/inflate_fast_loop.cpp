@@ -3,10 +3,10 @@
 // that byte are junk). Each step decodes up to three literal entries (six
 // literals) or up to two literal entries and a match, then refills with one
 // unaligned 8-byte load. Bit budget of a step, from the 56 bits a refill
-// leaves: three root literal entries (30 bits) and the next lookup (10); or
-// two literal entries (20) and a length code with its extra bits (20), then
+// leaves: three root literal entries (33 bits) and the next lookup (11); or
+// two literal entries (22) and a length code with its extra bits (20), then
 // a refill, which costs less than a branch on the bits left would, then a
-// distance code with its extra bits (28) and the next lookup (10).
+// distance code with its extra bits (28) and the next lookup (11).
 #include "inflate_fast_loop.h"
 
 #include <bit>

@@ -14,7 +14,7 @@ using namespace DeflateTables;
 
 constexpr uint32_t kMaxCodeBits = 15;
 constexpr uint32_t kMaxSymbols = 288;
-constexpr uint32_t kMaxRootBits = 10;
+constexpr uint32_t kMaxRootBits = 11;
 
 // The low `length` bits of `code` (1 to 15 bits) in reverse order.
 uint32_t ReverseBits(uint32_t code, uint32_t length)
