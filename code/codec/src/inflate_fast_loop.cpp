@@ -92,6 +92,15 @@ struct FastDecoder
 	return (entry >> 16) + static_cast<uint32_t>(LowBits(before, entry & 0xFF) >> ((entry >> 8) & 63));
 }
 
+// The value, computed before this point in the program. Without it the
+// compiler sinks a lookup used on one side of a branch into that side, where
+// it starts only once the branch is resolved.
+[[gnu::always_inline]] inline uint32_t LoadedHere(uint32_t value)
+{
+	asm volatile("" : "+r"(value));
+	return value;
+}
+
 inline bool IsLinkWord(uint32_t entry) { return ((entry >> 8) & 0xF0) == kKindLink; }
 inline bool IsEndOfBlockWord(uint32_t entry) { return ((entry >> 8) & 0xF0) == kKindEndOfBlock; }
 
@@ -167,21 +176,29 @@ template <size_t kPiece> [[gnu::always_inline]] inline void CopyPieces(uint8_t* 
 	do
 	{
 		// Each entry is consumed as soon as it is read, whatever its kind: a
-		// link entry's bits are the root index.
+		// link entry's bits are the root index. The distance entry that would
+		// follow a length is looked up before the branch on the entry's kind:
+		// literals and lengths alternate at random in machine code, and when
+		// that branch is mispredicted the lookup is already done by the time
+		// decoding resumes on the length's side. At least 8 bits are left for
+		// it after any entry below.
 		uint64_t before = d.buffer;
 		d.Consume(entry);
+		uint32_t distanceEntry = LoadedHere(d.Lookup(distanceRoot, distanceBits));
 		if (entry & kWordLiteral)
 		{
 			d.PutLiterals(entry);
 			entry = d.Lookup(literalRoot, literalBits);
 			before = d.buffer;
 			d.Consume(entry);
+			distanceEntry = LoadedHere(d.Lookup(distanceRoot, distanceBits));
 			if (entry & kWordLiteral)
 			{
 				d.PutLiterals(entry);
 				entry = d.Lookup(literalRoot, literalBits);
 				before = d.buffer;
 				d.Consume(entry);
+				distanceEntry = LoadedHere(d.Lookup(distanceRoot, distanceBits));
 				if (entry & kWordLiteral)
 				{
 					d.PutLiterals(entry);
@@ -202,6 +219,7 @@ template <size_t kPiece> [[gnu::always_inline]] inline void CopyPieces(uint8_t* 
 			entry = d.FollowLink(literalRoot, entry);
 			before = d.buffer;
 			d.Consume(entry);
+			distanceEntry = d.Lookup(distanceRoot, distanceBits);
 			if (entry & kWordLiteral)
 			{
 				d.PutLiterals(entry);
@@ -217,7 +235,7 @@ template <size_t kPiece> [[gnu::always_inline]] inline void CopyPieces(uint8_t* 
 		}
 
 		const uint32_t length = BaseValue(before, entry);
-		entry = d.Lookup(distanceRoot, distanceBits);
+		entry = distanceEntry;
 		d.Refill();
 		if (entry & kWordExceptional) [[unlikely]]
 		{
