@@ -74,11 +74,8 @@ uint32_t PadOf(const uint8_t* header) { return LoadU32(header + kPadOffset); }
 void SetPad(uint8_t* header, uint32_t pad) { StoreU32(header + kPadOffset, pad); }
 
 uint32_t NextInBin(const uint8_t* header) { return LoadU32(header + kLinkOffset); }
-void SetNextInBin(uint8_t* header, uint32_t offset) { StoreU32(header + kLinkOffset, offset); }
 uint32_t PrevInBin(const uint8_t* header) { return LoadU32(header + kPadOffset); }
-void SetPrevInBin(uint8_t* header, uint32_t offset) { StoreU32(header + kPadOffset, offset); }
 uint32_t ContextOf(const uint8_t* header) { return LoadU32(header + kContextOffset); }
-void SetContextOf(uint8_t* header, uint32_t id) { StoreU32(header + kContextOffset, id); }
 
 // The context id and the size word read as one little-endian word: the
 // free flag lands at bit 32.
@@ -91,6 +88,13 @@ bool FooterMatches(const uint8_t* header)
 {
 	const uint32_t size = SizeOf(header);
 	return size >= kMinPayload && LoadU32(header + kBlockHeaderSize + size - 4) == size;
+}
+
+// `choose ? a : b`, asked for without a branch: whether a neighbour link
+// exists follows the data and would be mispredicted too often.
+uint8_t* Choose(bool choose, uint8_t* a, uint8_t* b)
+{
+	return __builtin_expect_with_probability(choose, true, 0.5) ? a : b;
 }
 
 uintptr_t AlignUp(uintptr_t value, size_t alignment) { return (value + alignment - 1) & ~uintptr_t(alignment - 1); }
@@ -115,7 +119,7 @@ constexpr uint32_t kNoBin = ~0u;
 
 // The lowest non-empty bin at or above `from`, or kNoBin: a find-first-set
 // in the bin's word, then one over the word summary.
-uint32_t FirstBinFrom(const Allocator::Context& context, uint32_t from)
+[[gnu::always_inline]] inline uint32_t FirstBinFrom(const Allocator::Context& context, uint32_t from)
 {
 	if (from >= static_cast<uint32_t>(Allocator::kBinCount))
 		return kNoBin;
@@ -164,7 +168,9 @@ Allocator::Allocator(Region* region, int direction, const char* name)
 		return;
 	}
 	seat = this;
-	m_top = m_direction == kBottomUp ? m_region->m_start : m_region->m_end;
+	m_base = m_region->m_start;
+	m_regionEnd = m_region->m_end;
+	m_top = m_direction == kBottomUp ? m_base : m_regionEnd;
 }
 
 Allocator::~Allocator()
@@ -232,45 +238,54 @@ Heap::Heap(Region* region, int direction, const char* name) : Allocator(region, 
 
 Heap::~Heap() = default;
 
-inline uint8_t* Heap::BlockAt(uint32_t offset) const { return m_region->GetStart() + offset; }
+inline uint8_t* Heap::BlockAt(uint32_t offset) const { return m_base + offset; }
 
-inline uint32_t Heap::OffsetOf(const uint8_t* header) const
-{
-	return static_cast<uint32_t>(header - m_region->GetStart());
-}
+inline uint32_t Heap::OffsetOf(const uint8_t* header) const { return static_cast<uint32_t>(header - m_base); }
 
-inline uint8_t* Heap::HeaderOf(const void* payload) const
+[[gnu::always_inline]] inline uint8_t* Heap::HeaderOf(const void* payload) const
 {
-	if (m_region == nullptr || !m_region->Contains(payload))
+	if (m_region == nullptr)
 		return nullptr;
 	auto* p = static_cast<const uint8_t*>(payload);
-	uint8_t* start = m_region->GetStart();
-	if (static_cast<size_t>(p - start) < kBlockHeaderSize)
+	uint8_t* const start = m_base;
+	if (p < start + kBlockHeaderSize || p >= m_regionEnd)
 		return nullptr;
-	uint32_t pad = LoadU32(p - 4);
+	const uint32_t pad = LoadU32(p - 4);
 	if (pad > kMaxPad || (pad & 3u) != 0 || static_cast<size_t>(p - start) < kBlockHeaderSize + pad)
 		return nullptr;
 	auto* header = const_cast<uint8_t*>(p) - pad - kBlockHeaderSize;
-	if (LoadLink(header) != static_cast<const Allocator*>(this) || IsFree(header) || PadOf(header) != pad)
+	// Owned by this heap, allocated and with the same pad.
+	uint64_t sizeAndPad;
+	std::memcpy(&sizeAndPad, header + kSizeOffset, sizeof sizeAndPad);
+	if (LoadLink(header) != static_cast<const Allocator*>(this) ||
+	    (sizeAndPad & (kFreeFlag | (uint64_t(0xFFFFFFFFu) << 32))) != uint64_t(pad) << 32)
 		return nullptr;
-	if (static_cast<size_t>(m_region->GetEnd() - p) < SizeOf(header))
+	if (static_cast<size_t>(m_regionEnd - p) < (static_cast<uint32_t>(sizeAndPad) & ~kFlagMask))
 		return nullptr;
 	return header;
 }
 
-inline void Heap::BinInsert(Context& context, uint8_t* base, uint8_t* header, uint32_t size)
+// Writes the whole header of a free block and links it into its bin.
+[[gnu::always_inline]] inline void Heap::BinInsert(Context& context, uint8_t* base, uint8_t* header, uint32_t size,
+                                                   uint32_t flags)
 {
-	ZUB_ASSERT_MSG(IsFree(header) && FooterMatches(header) && SizeOf(header) == size,
-	               "a block filed in a bin is free and has its footer");
 	const uint32_t bin = BinOf(size);
 	const auto offset = static_cast<uint32_t>(header - base);
-	// Keep the bin ordered by size, then address. Blocks mostly go in at
-	// the head (an empty bin, or one whose head comes after them), so that
-	// case is taken without entering the walk.
 	uint32_t prev = kNoBlock;
 	uint32_t next = context.bins[bin];
-	if (next != kNoBlock)
+	if (size < kExactLimit)
 	{
+		// One size per bin: address order alone. kNoBlock lies above every
+		// offset, so the walk stops at the end of the bin too.
+		while (next < offset)
+		{
+			prev = next;
+			next = NextInBin(base + next);
+		}
+	}
+	else if (next != kNoBlock)
+	{
+		// Ordered by size, then address.
 		const uint32_t headSize = SizeOf(base + next);
 		if (headSize < size || (headSize == size && next < offset))
 		{
@@ -286,27 +301,32 @@ inline void Heap::BinInsert(Context& context, uint8_t* base, uint8_t* header, ui
 			} while (true);
 		}
 	}
-	SetNextInBin(header, next);
-	SetPrevInBin(header, prev);
-	SetContextOf(header, context.id);
+	// {next, context id} and {size and flags, previous}, one store each.
+	const uint64_t link = next | (uint64_t(context.id) << 32);
+	const uint64_t sizeAndPrev = (size | flags) | (uint64_t(prev) << 32);
+	std::memcpy(header + kLinkOffset, &link, sizeof link);
+	std::memcpy(header + kSizeOffset, &sizeAndPrev, sizeof sizeAndPrev);
 	// The links of the neighbours, chosen without a branch: a missing next
 	// neighbour writes to a scratch word, a missing previous one to the bin.
 	uint32_t scratch;
-	uint8_t* nextLink = next != kNoBlock ? base + next + kPadOffset : reinterpret_cast<uint8_t*>(&scratch);
-	uint8_t* prevLink = prev != kNoBlock ? base + prev + kLinkOffset : reinterpret_cast<uint8_t*>(&context.bins[bin]);
+	uint8_t* nextLink = Choose(next != kNoBlock, base + next + kPadOffset, reinterpret_cast<uint8_t*>(&scratch));
+	uint8_t* prevLink =
+	    Choose(prev != kNoBlock, base + prev + kLinkOffset, reinterpret_cast<uint8_t*>(&context.bins[bin]));
 	StoreU32(nextLink, offset);
 	StoreU32(prevLink, offset);
 	context.nonEmpty[bin / 64] |= uint64_t(1) << (bin % 64);
 	context.nonEmptyWords |= 1u << (bin / 64);
 	context.listBytes += size + kBlockHeaderSize;
+	ZUB_ASSERT_MSG(FooterMatches(header), "a block filed in a bin has its footer");
 }
 
-inline void Heap::BinRemove(Context& context, uint8_t* base, uint8_t* header, uint32_t size)
+[[gnu::always_inline]] inline void Heap::BinRemove(Context& context, uint8_t* base, uint8_t* header, uint32_t size,
+                                                   uint32_t bin)
 {
-	const uint32_t bin = BinOf(size);
 	const uint32_t next = NextInBin(header);
 	const uint32_t prev = PrevInBin(header);
-	ZUB_ASSERT_MSG(IsFree(header) && ContextOf(header) == context.id && FooterMatches(header) && SizeOf(header) == size,
+	ZUB_ASSERT_MSG(IsFree(header) && ContextOf(header) == context.id && FooterMatches(header) &&
+	                   SizeOf(header) == size && BinOf(size) == bin,
 	               "a block taken from a bin is a free block of that context");
 	ZUB_ASSERT_MSG(next == kNoBlock || PrevInBin(base + next) == static_cast<uint32_t>(header - base),
 	               "bin links agree");
@@ -315,20 +335,21 @@ inline void Heap::BinRemove(Context& context, uint8_t* base, uint8_t* header, ui
 	               "bin links agree");
 	// Unlinked without branches, as in BinInsert.
 	uint32_t scratch;
-	uint8_t* nextLink = next != kNoBlock ? base + next + kPadOffset : reinterpret_cast<uint8_t*>(&scratch);
-	uint8_t* prevLink = prev != kNoBlock ? base + prev + kLinkOffset : reinterpret_cast<uint8_t*>(&context.bins[bin]);
+	uint8_t* nextLink = Choose(next != kNoBlock, base + next + kPadOffset, reinterpret_cast<uint8_t*>(&scratch));
+	uint8_t* prevLink =
+	    Choose(prev != kNoBlock, base + prev + kLinkOffset, reinterpret_cast<uint8_t*>(&context.bins[bin]));
 	StoreU32(nextLink, prev);
 	StoreU32(prevLink, next);
-	// The bin's bit goes when the bin is empty now, the word's summary bit
-	// when the word is.
-	const uint64_t binEmpty = context.bins[bin] == kNoBlock ? 1 : 0;
+	// The block was alone in its bin when it had neither neighbour: the
+	// bin's bit goes, and the word's summary bit when the word is empty.
+	const uint64_t binEmpty = (prev & next) == kNoBlock ? 1 : 0;
 	uint64_t& word = context.nonEmpty[bin / 64];
 	word &= ~(binEmpty << (bin % 64));
 	context.nonEmptyWords &= ~(uint32_t(word == 0) << (bin / 64));
 	context.listBytes -= size + kBlockHeaderSize;
 }
 
-inline void Heap::SetAboveLowerFree(uint8_t* end, bool lowerFree)
+[[gnu::always_inline]] inline void Heap::SetAboveLowerFree(uint8_t* end, bool lowerFree)
 {
 	if (m_direction == kBottomUp)
 	{
@@ -337,7 +358,7 @@ inline void Heap::SetAboveLowerFree(uint8_t* end, bool lowerFree)
 		else
 			SetFlag(end, kLowerFreeFlag, lowerFree);
 	}
-	else if (end != m_region->GetEnd())
+	else if (end != m_regionEnd)
 	{
 		SetFlag(end, kLowerFreeFlag, lowerFree);
 	}
@@ -347,7 +368,7 @@ void* Heap::Allocate(size_t size, bool report) { return AllocateAligned(size, si
 
 void* Heap::AllocateAligned(size_t size, size_t alignment, bool report)
 {
-	if (alignment < 4 || (alignment & (alignment - 1)) != 0 || alignment > kMaxPad)
+	if (alignment < 4 || (alignment & (alignment - 1)) != 0 || alignment > kMaxPad) [[unlikely]]
 	{
 		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "heap \"%s\": alignment %zu refused", m_name,
 		          alignment);
@@ -358,119 +379,140 @@ void* Heap::AllocateAligned(size_t size, size_t alignment, bool report)
 	return AllocateBlock(size, alignment, report);
 }
 
-inline void* Heap::AllocateBlock(size_t size, size_t alignment, bool report)
+[[gnu::always_inline]] inline void* Heap::AllocateBlock(size_t size, size_t alignment, bool report)
 {
-	if (size > kMaxBlockBytes)
+	if (size > kMaxBlockBytes) [[unlikely]]
 	{
 		if (report)
 			PrintState("cannot describe a block that large");
 		return nullptr;
 	}
 	const uint32_t n = RoundPayload(size);
-	Context& context = *m_context;
+	const Context& context = *m_context;
 
 	// Best fit: bins hold ascending size ranges, each ordered by size and
 	// then address, so the first block that holds the aligned payload is
-	// the smallest such block and the lowest-addressed of its size.
-	uint8_t* best = nullptr;
-	uint32_t pad = 0;
-	uint8_t* const base = m_region->GetStart();
-	for (uint32_t bin = FirstBinFrom(context, BinOf(n)); bin != kNoBin; bin = FirstBinFrom(context, bin + 1))
+	// the smallest such block and the lowest-addressed of its size. Mostly
+	// that is the head of the first non-empty bin that can hold n.
+	const uint32_t bin = FirstBinFrom(context, BinOf(n));
+	if (bin == kNoBin)
+		return AllocateFresh(n, alignment, report);
+	uint8_t* best = m_base + context.bins[bin];
+	uint32_t word = LoadU32(best + kSizeOffset);
+	auto payload = reinterpret_cast<uintptr_t>(best) + kBlockHeaderSize;
+	auto pad = static_cast<uint32_t>(AlignUp(payload, alignment) - payload);
+	if ((word & ~kFlagMask) >= pad + n) [[likely]]
+		return TakeFree(best, word, bin, pad, n);
+	best = SearchBins(bin, n, alignment, pad);
+	if (best == nullptr)
+		return AllocateFresh(n, alignment, report);
+	word = LoadU32(best + kSizeOffset);
+	return TakeFree(best, word, BinOf(word & ~kFlagMask), pad, n);
+}
+
+uint8_t* Heap::SearchBins(uint32_t from, uint32_t n, size_t alignment, uint32_t& pad)
+{
+	const Context& context = *m_context;
+	uint8_t* const base = m_base;
+	for (uint32_t bin = from; bin != kNoBin; bin = FirstBinFrom(context, bin + 1))
 	{
 		for (uint32_t offset = context.bins[bin]; offset != kNoBlock;)
 		{
 			uint8_t* block = base + offset;
-			uint32_t blockSize = SizeOf(block);
+			const uint32_t blockSize = SizeOf(block);
 			if (blockSize >= n)
 			{
 				auto payload = reinterpret_cast<uintptr_t>(block) + kBlockHeaderSize;
-				uint64_t blockPad = AlignUp(payload, alignment) - payload;
+				const uint64_t blockPad = AlignUp(payload, alignment) - payload;
 				if (blockSize >= blockPad + n)
 				{
-					best = block;
 					pad = static_cast<uint32_t>(blockPad);
-					break;
+					return block;
 				}
 			}
 			offset = NextInBin(block);
 		}
-		if (best != nullptr)
-			break;
 	}
+	return nullptr;
+}
 
-	if (best != nullptr)
+[[gnu::always_inline]] inline void* Heap::TakeFree(uint8_t* best, uint32_t word, uint32_t bin, uint32_t pad, uint32_t n)
+{
+	Context& context = *m_context;
+	uint8_t* const base = m_base;
+	const uint32_t bestSize = word & ~kFlagMask;
+	const uint32_t lowerFree = word & kLowerFreeFlag;
+	BinRemove(context, base, best, bestSize, bin);
+	StoreLink(best, static_cast<Allocator*>(this));
+	uint8_t* const result = best + kBlockHeaderSize + pad;
+	// The block moves from the free list to the allocated books whole; a
+	// tail split off is counted as a block of its own for a moment and
+	// released at once, so the peaks see it.
+	const int64_t rest = int64_t(bestSize) - int64_t(kBlockHeaderSize) - pad - n;
+	const size_t allocatedPeak = m_allocatedBytes + bestSize;
+	m_peakAllocatedBytes = allocatedPeak > m_peakAllocatedBytes ? allocatedPeak : m_peakAllocatedBytes;
+	if (rest < int64_t(kMinPayload))
 	{
-		const uint32_t bestSize = SizeOf(best);
-		const uint32_t bestFlags = FlagsOf(best);
-		BinRemove(context, base, best, bestSize);
-		StoreLink(best, static_cast<Allocator*>(this));
-		SetPad(best, pad);
-		// The block moves from the free list to the allocated books whole;
-		// a tail split off is counted as a block of its own for a moment and
-		// released at once, so the peaks see it.
-		const int64_t rest = int64_t(bestSize) - int64_t(kBlockHeaderSize) - pad - n;
-		const bool split = rest >= int64_t(kMinPayload);
-		const size_t allocatedPeak = m_allocatedBytes + bestSize;
-		if (allocatedPeak > m_peakAllocatedBytes)
-			m_peakAllocatedBytes = allocatedPeak;
-		const uint32_t blocksPeak = m_blockCount + (split ? 2 : 1);
-		if (blocksPeak > m_peakBlockCount)
-			m_peakBlockCount = blocksPeak;
+		// Too little is left for a block of its own: the whole block goes.
+		const uint64_t sizeAndPad = ((bestSize - pad) | lowerFree) | (uint64_t(pad) << 32);
+		std::memcpy(best + kSizeOffset, &sizeAndPad, sizeof sizeAndPad);
+		StoreU32(result - 4, pad);
+		SetAboveLowerFree(best + kBlockHeaderSize + bestSize, false);
+		CountBlock();
 		--m_freeBlockCount;
-		++m_blockCount;
 		m_freeBytes -= bestSize;
 		m_allocatedBytes += bestSize;
-		if (!split)
-		{
-			// Too little is left for a block of its own: the whole block goes.
-			SetSizeAndFlags(best, bestSize - pad, bestFlags & kLowerFreeFlag);
-			SetAboveLowerFree(best + kBlockHeaderSize + bestSize, false);
-		}
-		else
-		{
-			SetSizeAndFlags(best, n, bestFlags & kLowerFreeFlag);
-			uint8_t* tail = best + kBlockHeaderSize + pad + n;
-			const auto tailSize = static_cast<uint32_t>(rest);
-			StoreLink(tail, static_cast<Allocator*>(this));
-			SetSizeAndFlags(tail, tailSize, 0);
-			SetPad(tail, 0);
-			// Released: one free block more (no new peak: the free list had
-			// one more block and more bytes just before), one block less.
-			++m_freeBlockCount;
-			m_freeBytes += tailSize;
-			m_allocatedBytes -= tailSize;
-			uint8_t* const tailEnd = tail + kBlockHeaderSize + tailSize;
-			if (m_direction == kBottomUp && tailEnd == m_top)
-			{
-				// An outer context's block left at the edge: the tail goes
-				// back to the region.
-				InsertFree(tail, tailSize);
-			}
-			else
-			{
-				// What InsertFree would do, known in advance: below the tail
-				// lies the block just taken; above it what lay above the free
-				// block, which is no free block of this context (those merge)
-				// and already knows that a free block lies below it.
-				ZUB_ASSERT_MSG(tailEnd == m_region->GetEnd() || !IsFree(tailEnd) || ContextOf(tailEnd) != context.id,
-				               "no two free blocks of one context are neighbours");
-				ZUB_ASSERT_MSG(tailEnd == m_region->GetEnd() || (FlagsOf(tailEnd) & kLowerFreeFlag) != 0,
-				               "the block above a free block knows it");
-				SetSizeAndFlags(tail, tailSize, kFreeFlag);
-				StoreU32(tailEnd - 4, tailSize); // the footer
-				BinInsert(context, base, tail, tailSize);
-			}
-		}
-		uint8_t* result = best + kBlockHeaderSize + pad;
-		StoreU32(result - 4, pad);
 		return result;
 	}
+	const uint64_t sizeAndPad = (n | lowerFree) | (uint64_t(pad) << 32);
+	std::memcpy(best + kSizeOffset, &sizeAndPad, sizeof sizeAndPad);
+	StoreU32(result - 4, pad);
+	uint8_t* tail = result + n;
+	const auto tailSize = static_cast<uint32_t>(rest);
+	uint8_t* const tailEnd = tail + kBlockHeaderSize + tailSize;
+	// One block more, and for a moment two; the free list keeps its count
+	// (the tail replaces the block) and gives up what the block keeps.
+	const uint32_t blocksPeak = m_blockCount + 2;
+	m_peakBlockCount = blocksPeak > m_peakBlockCount ? blocksPeak : m_peakBlockCount;
+	++m_blockCount;
+	const uint32_t kept = bestSize - tailSize;
+	m_freeBytes -= kept;
+	m_allocatedBytes += kept;
+	if (m_direction == kBottomUp && tailEnd == m_top) [[unlikely]]
+	{
+		ReleaseEdgeTail(tail, tailSize);
+		return result;
+	}
+	// What InsertFree would do, known in advance: below the tail lies the
+	// block just taken; above it what lay above the free block, which is no
+	// free block of this context (those merge) and already knows that a
+	// free block lies below it.
+	ZUB_ASSERT_MSG(tailEnd == m_regionEnd || !IsFree(tailEnd) || ContextOf(tailEnd) != context.id,
+	               "no two free blocks of one context are neighbours");
+	ZUB_ASSERT_MSG(tailEnd == m_regionEnd || (FlagsOf(tailEnd) & kLowerFreeFlag) != 0,
+	               "the block above a free block knows it");
+	StoreU32(tailEnd - 4, tailSize); // the footer
+	BinInsert(context, base, tail, tailSize, kFreeFlag);
+	return result;
+}
 
+// An outer context's block left at the edge was split: the tail goes back
+// to the region through the usual release.
+void Heap::ReleaseEdgeTail(uint8_t* tail, uint32_t tailSize)
+{
+	StoreLink(tail, static_cast<Allocator*>(this));
+	SetSizeAndFlags(tail, tailSize, 0);
+	SetPad(tail, 0);
+	InsertFree(tail, tailSize, 0);
+}
+
+void* Heap::AllocateFresh(uint32_t n, size_t alignment, bool report)
+{
 	// Fresh memory from the region, aligned by padding after the header
 	// (bottom-up) or by moving the block start down (top-down).
 	uint8_t* block;
 	uint32_t flags = 0;
-	pad = 0;
+	uint32_t pad = 0;
 	uint32_t payloadSize = n;
 	if (m_direction == kBottomUp)
 	{
@@ -486,7 +528,7 @@ inline void* Heap::AllocateBlock(size_t size, size_t alignment, bool report)
 	else
 	{
 		auto top = reinterpret_cast<uintptr_t>(m_top);
-		auto start = reinterpret_cast<uintptr_t>(m_region->GetStart());
+		auto start = reinterpret_cast<uintptr_t>(m_base);
 		block = nullptr;
 		if (top - start >= kBlockHeaderSize + n)
 		{
@@ -512,34 +554,31 @@ inline void* Heap::AllocateBlock(size_t size, size_t alignment, bool report)
 	return result;
 }
 
-inline void Heap::FreeBlock(uint8_t* header)
+[[gnu::always_inline]] inline void Heap::FreeBlock(uint8_t* header)
 {
 	ZUB_ASSERT_MSG(LoadLink(header) == static_cast<const Allocator*>(this) && !IsFree(header),
 	               "a released block is an allocated block of this heap");
-	ZUB_ASSERT_MSG(header >= m_region->GetStart() &&
-	                   header + kBlockHeaderSize + PadOf(header) + SizeOf(header) <= m_region->GetEnd(),
+	ZUB_ASSERT_MSG(header >= m_base && header + kBlockHeaderSize + PadOf(header) + SizeOf(header) <= m_regionEnd,
 	               "a released block lies inside its region");
-	const uint32_t size = SizeOf(header) + PadOf(header);
-	SetSize(header, size);
-	SetPad(header, 0);
+	const uint32_t word = LoadU32(header + kSizeOffset);
+	const uint32_t size = (word & ~kFlagMask) + PadOf(header);
 	CountFreeBlock();
 	m_freeBytes += size; // the peak is taken in InsertFree, after any merges
 	--m_blockCount;
 	m_allocatedBytes -= size;
-	InsertFree(header, size);
+	InsertFree(header, size, word & kLowerFreeFlag);
 }
 
 // Files a block that is already counted as free (and is in no bin) under
 // the current context, merging it with free neighbours of that context and
 // handing it back to the region when it sits at the heap's growing edge.
-inline void Heap::InsertFree(uint8_t* header, uint32_t size)
+[[gnu::always_inline]] inline void Heap::InsertFree(uint8_t* header, uint32_t size, uint32_t lowerFree)
 {
-	ZUB_ASSERT_MSG(SizeOf(header) == size, "the size given is the block's");
 	// Members in locals: header stores may alias them as far as the
 	// compiler knows.
 	Context& context = *m_context;
-	uint8_t* const base = m_region->GetStart();
-	uint8_t* const regionEnd = m_region->GetEnd();
+	uint8_t* const base = m_base;
+	uint8_t* const regionEnd = m_regionEnd;
 	const bool bottomUp = m_direction == kBottomUp;
 	uint8_t* const top = m_top;
 	uint8_t* merged = header;
@@ -554,27 +593,29 @@ inline void Heap::InsertFree(uint8_t* header, uint32_t size)
 		std::memcpy(&aboveTag, above + kContextOffset, sizeof aboveTag);
 	if ((aboveTag & kTagMask) == (context.id | kFreeTag))
 	{
-		const uint32_t aboveSize = SizeOf(above);
-		BinRemove(context, base, above, aboveSize);
+		const uint32_t aboveSize = static_cast<uint32_t>(aboveTag >> 32) & ~kFlagMask;
+		BinRemove(context, base, above, aboveSize, BinOf(aboveSize));
 		size += aboveSize + kBlockHeaderSize;
 		StoreLink(above, kDeadLink);
 		++merges;
 	}
-	uint32_t lowerFree = FlagsOf(header) & kLowerFreeFlag;
 	if (lowerFree != 0)
 	{
 		uint8_t* below = header - kBlockHeaderSize - LoadU32(header - 4);
 		ZUB_ASSERT_MSG(below >= base && IsFree(below) && below + kBlockHeaderSize + SizeOf(below) == header,
 		               "the block below a block flagged lower-free is free and ends where it starts");
-		if (ContextOf(below) == context.id)
+		uint64_t belowTag;
+		std::memcpy(&belowTag, below + kContextOffset, sizeof belowTag);
+		if (static_cast<uint32_t>(belowTag) == context.id)
 		{
-			const uint32_t belowSize = SizeOf(below);
-			BinRemove(context, base, below, belowSize);
+			const uint32_t belowWord = static_cast<uint32_t>(belowTag >> 32);
+			const uint32_t belowSize = belowWord & ~kFlagMask;
+			BinRemove(context, base, below, belowSize, BinOf(belowSize));
 			size += belowSize + kBlockHeaderSize;
 			StoreLink(header, kDeadLink);
 			++merges;
 			merged = below;
-			lowerFree = FlagsOf(below) & kLowerFreeFlag;
+			lowerFree = belowWord & kLowerFreeFlag;
 		}
 	}
 	// Each merge turns a header into free-list bytes.
@@ -586,7 +627,7 @@ inline void Heap::InsertFree(uint8_t* header, uint32_t size)
 	uint8_t* end = merged + kBlockHeaderSize + size;
 
 	const bool atEdge = bottomUp ? end == top : merged == top;
-	if (atEdge)
+	if (atEdge) [[unlikely]]
 	{
 		if (bottomUp)
 		{
@@ -606,7 +647,6 @@ inline void Heap::InsertFree(uint8_t* header, uint32_t size)
 		m_allocatedBytes -= kBlockHeaderSize;
 		return;
 	}
-	SetSizeAndFlags(merged, size, lowerFree | kFreeFlag);
 	StoreU32(end - 4, size); // the footer
 	// The block above learns that a free block lies below it.
 	if (bottomUp ? end == top : end == regionEnd)
@@ -618,7 +658,7 @@ inline void Heap::InsertFree(uint8_t* header, uint32_t size)
 	{
 		SetFlag(end, kLowerFreeFlag, true);
 	}
-	BinInsert(context, base, merged, size);
+	BinInsert(context, base, merged, size, lowerFree | kFreeFlag);
 }
 
 bool Heap::EndContext()
@@ -641,7 +681,7 @@ bool Heap::EndContext()
 		{
 			uint8_t* block = BlockAt(offset);
 			offset = NextInBin(block);
-			InsertFree(block, SizeOf(block));
+			InsertFree(block, SizeOf(block), FlagsOf(block) & kLowerFreeFlag);
 		}
 		bin = kNoBlock;
 	}
@@ -653,17 +693,19 @@ bool Heap::Free(void* payload)
 {
 	if (payload == nullptr)
 		return true;
-	if (m_region == nullptr)
-		return false;
 	uint8_t* header = HeaderOf(payload);
-	if (header == nullptr)
-	{
-		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
-		          "heap \"%s\": release of %p refused: not an allocated block of this heap", m_name, payload);
-		return false;
-	}
+	if (header == nullptr) [[unlikely]]
+		return RefuseFree(payload);
 	FreeBlock(header);
 	return true;
+}
+
+bool Heap::RefuseFree(void* payload)
+{
+	if (m_region != nullptr)
+		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+		          "heap \"%s\": release of %p refused: not an allocated block of this heap", m_name, payload);
+	return false;
 }
 
 bool Heap::FreeIfOwned(void* payload)

@@ -43,6 +43,7 @@ public:
 	};
 
 	static constexpr int kBinCount = 596;
+	static constexpr int kBinWords = (kBinCount + 63) / 64;
 	static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
 	// One allocation context: its own free blocks, stacked on the one below.
@@ -53,9 +54,9 @@ public:
 		Context* below = nullptr;
 		uint32_t id = 0;
 		uint32_t bins[kBinCount];
-		uint64_t nonEmpty[(kBinCount + 63) / 64] = {};
-		uint32_t nonEmptyWords = 0; // bit w: nonEmpty[w] is not 0
-		size_t listBytes = 0;       // free payloads plus their headers
+		uint64_t nonEmpty[kBinWords] = {}; // bit b: bin b is not empty
+		uint32_t nonEmptyWords = 0;        // bit w: nonEmpty[w] is not 0
+		size_t listBytes = 0;              // free payloads plus their headers
 	};
 
 	Allocator(Region* region, int direction, const char* name);
@@ -117,6 +118,10 @@ protected:
 	size_t m_peakFreeBytes = 0;
 
 	Region* m_region;
+	// The region's bounds, fixed for its life, kept here so the heap's hot
+	// paths need no load through the region.
+	uint8_t* m_base = nullptr;
+	uint8_t* m_regionEnd = nullptr;
 	int m_direction;
 	uint8_t* m_top;
 	Context* m_context; // current context, the top of the stack
@@ -186,10 +191,23 @@ public:
 
 private:
 	void* AllocateBlock(size_t size, size_t alignment, bool report);
+	// Fresh memory from the region for a rounded payload of n bytes.
+	void* AllocateFresh(uint32_t n, size_t alignment, bool report);
+	// The best-fitting free block of the current context, searched from
+	// `bin` on, with its pad in `pad`; null when none fits.
+	uint8_t* SearchBins(uint32_t bin, uint32_t n, size_t alignment, uint32_t& pad);
+	// Hands out the free block `best` of `bin`, split when enough is left.
+	void* TakeFree(uint8_t* best, uint32_t word, uint32_t bin, uint32_t pad, uint32_t n);
+	// The split-off tail of a block taken at the growing edge.
+	void ReleaseEdgeTail(uint8_t* tail, uint32_t tailSize);
 	void FreeBlock(uint8_t* header);
-	void InsertFree(uint8_t* header, uint32_t size);
-	void BinInsert(Context& context, uint8_t* base, uint8_t* header, uint32_t size);
-	void BinRemove(Context& context, uint8_t* base, uint8_t* header, uint32_t size);
+	bool RefuseFree(void* payload);
+	// Files a free block of `size` bytes (its header's other words are
+	// rewritten) under the current context; `lowerFree` says whether the
+	// block below it is free.
+	void InsertFree(uint8_t* header, uint32_t size, uint32_t lowerFree);
+	void BinInsert(Context& context, uint8_t* base, uint8_t* header, uint32_t size, uint32_t flags);
+	void BinRemove(Context& context, uint8_t* base, uint8_t* header, uint32_t size, uint32_t bin);
 	uint8_t* BlockAt(uint32_t offset) const;
 	uint32_t OffsetOf(const uint8_t* header) const;
 	// Records whether the block ending at `end` is free in the block above it
