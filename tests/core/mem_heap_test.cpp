@@ -66,6 +66,77 @@ TEST(MemHeap, BestFitTakesTheFirstOfTheSmallestFittingBlocks)
 	ExpectBalanced(f);
 }
 
+// Free blocks of a few sizes at every header address modulo 16, kept apart by
+// allocated separators: each request takes the smallest free block that holds
+// it at its alignment, the lowest-addressed of that size, as worked out here
+// from the blocks themselves.
+TEST(MemHeap, BestFitAtAnAlignmentWeighsEveryBlocksPad)
+{
+	struct FreeBlock
+	{
+		uintptr_t header;
+		uint32_t size;
+	};
+	for (int direction : {Mem::Allocator::kBottomUp, Mem::Allocator::kTopDown})
+	{
+		HeapFixture f(direction, 1 << 14);
+		std::vector<FreeBlock> blocks;
+		std::vector<void*> toFree;
+		const uint32_t sizes[] = {40, 44, 48, 52, 60, 64, 120, 2400};
+		uint32_t separator = 4;
+		for (int round = 0; round < 3; ++round)
+		{
+			for (uint32_t size : sizes)
+			{
+				void* block = f.Take(size);
+				ASSERT_NE(block, nullptr);
+				toFree.push_back(block);
+				blocks.push_back({reinterpret_cast<uintptr_t>(block) - 16, size});
+				ASSERT_NE(f.Take(separator), nullptr);
+				separator = separator % 16 + 4; // moves the next block by 4 bytes
+			}
+		}
+		for (void* block : toFree)
+			ASSERT_TRUE(f.heap.Free(block));
+		ASSERT_EQ(f.heap.GetFreeBlockCount(), blocks.size());
+
+		for (size_t alignment : {4u, 8u, 16u, 32u})
+		{
+			for (uint32_t n : {36u, 40u, 44u, 48u, 52u, 56u, 100u, 116u, 2000u, 2400u, 3000u})
+			{
+				const FreeBlock* expected = nullptr;
+				uintptr_t expectedPayload = 0;
+				for (const FreeBlock& b : blocks)
+				{
+					const uintptr_t payload = (b.header + 16 + alignment - 1) & ~uintptr_t(alignment - 1);
+					if (b.size < payload - (b.header + 16) + n)
+						continue;
+					if (expected == nullptr || b.size < expected->size ||
+					    (b.size == expected->size && b.header < expected->header))
+					{
+						expected = &b;
+						expectedPayload = payload;
+					}
+				}
+				SCOPED_TRACE(testing::Message()
+				             << "direction " << direction << ", alignment " << alignment << ", request " << n);
+				const uint32_t freeBefore = f.heap.GetFreeBlockCount();
+				void* taken = f.heap.AllocateAligned(n, alignment, false);
+				ASSERT_NE(taken, nullptr);
+				if (expected != nullptr)
+					EXPECT_EQ(reinterpret_cast<uintptr_t>(taken), expectedPayload);
+				else
+					EXPECT_EQ(f.heap.GetFreeBlockCount(), freeBefore) << "fresh memory, no free block";
+				// Freed again, a taken block merges with its split-off rest into
+				// what it was.
+				ASSERT_TRUE(f.heap.Free(taken));
+				ASSERT_EQ(f.heap.GetFreeBlockCount(), freeBefore);
+				ExpectBalanced(f);
+			}
+		}
+	}
+}
+
 TEST(MemHeap, AFittingBlockWithRoomLeftIsSplit)
 {
 	HeapFixture f;

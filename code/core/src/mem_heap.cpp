@@ -102,18 +102,31 @@ uintptr_t AlignDown(uintptr_t value, size_t alignment) { return value & ~uintptr
 
 uint32_t RoundPayload(size_t size) { return std::max(kMinPayload, static_cast<uint32_t>((size + 3) & ~size_t(3))); }
 
-// Size classes: one per size below 2048 (sizes are multiples of 4), then
-// four per power of two.
+// Size classes. Below 2048 bytes one per size (a multiple of 4) and
+// address class, at the size plus the class: the address class is the
+// header's address in 4-byte steps modulo 16, which fixes the pad of every
+// alignment up to 16. From 2048 bytes on, four per power of two.
 constexpr uint32_t kExactLimit = 2048;
-uint32_t BinOf(uint32_t size)
+uint32_t AddressClass(const uint8_t* header) { return (reinterpret_cast<uintptr_t>(header) >> 2) & 3u; }
+uint32_t RangeBinOf(uint32_t size)
 {
-	if (size < kExactLimit)
-		return size / 4;
 	const uint32_t exponent = 31u - static_cast<uint32_t>(__builtin_clz(size));
 	const uint32_t quarter = (size >> (exponent - 2)) & 3u;
-	return kExactLimit / 4 + (exponent - 11) * 4 + quarter;
+	return kExactLimit + (exponent - 11) * 4 + quarter;
 }
-static_assert(Mem::Allocator::kBinCount == kExactLimit / 4 + (31 - 11) * 4 + 4);
+uint32_t BinOf(const uint8_t* header, uint32_t size)
+{
+	return size < kExactLimit ? size + AddressClass(header) : RangeBinOf(size);
+}
+// The first bin that can hold a payload of n bytes.
+uint32_t FirstBinFor(uint32_t n) { return n < kExactLimit ? n : RangeBinOf(n); }
+static_assert(Mem::Allocator::kBinCount == kExactLimit + (31 - 11) * 4 + 4);
+
+// For alignments 4, 8 and 16: bit 4 * k + c is set when a block of address
+// class c and size n + 4 * k (k = 0, 1, 2) holds n bytes at that alignment.
+// The pad of class c is (-4c) modulo the alignment; a block 12 bytes larger
+// than n fits at any class.
+constexpr uint32_t kFittingClasses[3] = {0xFFF, 0xFF5, 0xD91};
 
 constexpr uint32_t kNoBin = ~0u;
 
@@ -127,10 +140,10 @@ constexpr uint32_t kNoBin = ~0u;
 	const uint64_t bits = context.nonEmpty[word] & (~uint64_t(0) << (from % 64));
 	if (bits != 0)
 		return word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
-	const uint32_t words = context.nonEmptyWords & ~((2u << word) - 1);
+	const uint64_t words = context.nonEmptyWords & ~((uint64_t(2) << word) - 1);
 	if (words == 0)
 		return kNoBin;
-	word = static_cast<uint32_t>(__builtin_ctz(words));
+	word = static_cast<uint32_t>(__builtin_ctzll(words));
 	return word * 64 + static_cast<uint32_t>(__builtin_ctzll(context.nonEmpty[word]));
 }
 
@@ -269,7 +282,7 @@ inline uint32_t Heap::OffsetOf(const uint8_t* header) const { return static_cast
 [[gnu::always_inline]] inline void Heap::BinInsert(Context& context, uint8_t* base, uint8_t* header, uint32_t size,
                                                    uint32_t flags)
 {
-	const uint32_t bin = BinOf(size);
+	const uint32_t bin = BinOf(header, size);
 	const auto offset = static_cast<uint32_t>(header - base);
 	uint32_t prev = kNoBlock;
 	uint32_t next = context.bins[bin];
@@ -315,7 +328,7 @@ inline uint32_t Heap::OffsetOf(const uint8_t* header) const { return static_cast
 	StoreU32(nextLink, offset);
 	StoreU32(prevLink, offset);
 	context.nonEmpty[bin / 64] |= uint64_t(1) << (bin % 64);
-	context.nonEmptyWords |= 1u << (bin / 64);
+	context.nonEmptyWords |= uint64_t(1) << (bin / 64);
 	context.listBytes += size + kBlockHeaderSize;
 	ZUB_ASSERT_MSG(FooterMatches(header), "a block filed in a bin has its footer");
 }
@@ -326,7 +339,7 @@ inline uint32_t Heap::OffsetOf(const uint8_t* header) const { return static_cast
 	const uint32_t next = NextInBin(header);
 	const uint32_t prev = PrevInBin(header);
 	ZUB_ASSERT_MSG(IsFree(header) && ContextOf(header) == context.id && FooterMatches(header) &&
-	                   SizeOf(header) == size && BinOf(size) == bin,
+	                   SizeOf(header) == size && BinOf(header, size) == bin,
 	               "a block taken from a bin is a free block of that context");
 	ZUB_ASSERT_MSG(next == kNoBlock || PrevInBin(base + next) == static_cast<uint32_t>(header - base),
 	               "bin links agree");
@@ -345,7 +358,7 @@ inline uint32_t Heap::OffsetOf(const uint8_t* header) const { return static_cast
 	const uint64_t binEmpty = (prev & next) == kNoBlock ? 1 : 0;
 	uint64_t& word = context.nonEmpty[bin / 64];
 	word &= ~(binEmpty << (bin % 64));
-	context.nonEmptyWords &= ~(uint32_t(word == 0) << (bin / 64));
+	context.nonEmptyWords &= ~(uint64_t(word == 0) << (bin / 64));
 	context.listBytes -= size + kBlockHeaderSize;
 }
 
@@ -389,33 +402,111 @@ void* Heap::AllocateAligned(size_t size, size_t alignment, bool report)
 	}
 	const uint32_t n = RoundPayload(size);
 	const Context& context = *m_context;
+	uint8_t* const base = m_base;
 
-	// Best fit: bins hold ascending size ranges, each ordered by size and
-	// then address, so the first block that holds the aligned payload is
-	// the smallest such block and the lowest-addressed of its size. Mostly
-	// that is the head of the first non-empty bin that can hold n.
-	const uint32_t bin = FirstBinFrom(context, BinOf(n));
-	if (bin == kNoBin)
-		return AllocateFresh(n, alignment, report);
-	uint8_t* best = m_base + context.bins[bin];
-	uint32_t word = LoadU32(best + kSizeOffset);
-	auto payload = reinterpret_cast<uintptr_t>(best) + kBlockHeaderSize;
-	auto pad = static_cast<uint32_t>(AlignUp(payload, alignment) - payload);
-	if ((word & ~kFlagMask) >= pad + n) [[likely]]
-		return TakeFree(best, word, bin, pad, n);
-	best = SearchBins(bin, n, alignment, pad);
+	// Best fit: bins hold ascending sizes, so the first block that holds the
+	// aligned payload is the smallest such block; among its size the lowest
+	// address wins. For alignments up to 16 (on 4-byte aligned blocks) the
+	// address class of a bin tells whether its blocks fit: the sizes n,
+	// n + 4 and n + 8 fit some classes, larger sizes all of them. Each bin
+	// is in address order, so the answer is the lowest head of the fitting
+	// bins of the smallest size that has one.
+	if (alignment <= 16 && n < kExactLimit - 8 && (reinterpret_cast<uintptr_t>(base) & 3) == 0) [[likely]]
+	{
+		// The twelve bins of the sizes n to n + 8, from the bitmap.
+		const uint32_t word = n / 64;
+		const uint32_t shift = n % 64;
+		const uint64_t window = (context.nonEmpty[word] >> shift) | ((context.nonEmpty[word + 1] << 1) << (63 - shift));
+		const uint32_t hits =
+		    static_cast<uint32_t>(window) & kFittingClasses[static_cast<uint32_t>(__builtin_ctzll(alignment)) - 2];
+		uint32_t group;
+		uint32_t classes;
+		if (hits != 0)
+		{
+			const uint32_t step = static_cast<uint32_t>(__builtin_ctz(hits)) & ~3u;
+			group = n + step;
+			classes = (hits >> step) & 0xFu;
+		}
+		else
+		{
+			const uint32_t bin = FirstBinFrom(context, n + 12);
+			if (bin == kNoBin)
+				return AllocateFresh(n, alignment, report);
+			if (bin >= kExactLimit)
+			{
+				// At least 2048 bytes: larger than n by more than any pad.
+				uint8_t* best = base + context.bins[bin];
+				auto payload = reinterpret_cast<uintptr_t>(best) + kBlockHeaderSize;
+				auto pad = static_cast<uint32_t>(AlignUp(payload, alignment) - payload);
+				return TakeFree(best, LoadU32(best + kSizeOffset), bin, pad, n);
+			}
+			group = bin & ~3u;
+			classes = 0xFu;
+		}
+		// The lowest head among the chosen classes (an empty bin holds
+		// kNoBlock, above every offset); which classes are chosen follows
+		// the data, so no branch decides it.
+		const uint32_t* heads = &context.bins[group];
+		const auto head = [heads, classes](uint32_t c) { return heads[c] | (0u - ((~classes >> c) & 1u)); };
+		const auto lower = [](uint32_t a, uint32_t b)
+		{ return __builtin_expect_with_probability(b < a, 1, 0.5) ? b : a; };
+		const uint32_t offset = lower(lower(head(0), head(1)), lower(head(2), head(3)));
+		uint8_t* best = base + offset;
+		auto payload = reinterpret_cast<uintptr_t>(best) + kBlockHeaderSize;
+		auto pad = static_cast<uint32_t>(AlignUp(payload, alignment) - payload);
+		const uint32_t word32 = LoadU32(best + kSizeOffset);
+		ZUB_ASSERT_MSG(offset != kNoBlock && (word32 & ~kFlagMask) >= pad + n, "the chosen block fits");
+		return TakeFree(best, word32, group + AddressClass(best), pad, n);
+	}
+
+	uint32_t pad = 0;
+	uint8_t* best = SearchBins(FirstBinFor(n), n, alignment, pad);
 	if (best == nullptr)
 		return AllocateFresh(n, alignment, report);
-	word = LoadU32(best + kSizeOffset);
-	return TakeFree(best, word, BinOf(word & ~kFlagMask), pad, n);
+	const uint32_t word = LoadU32(best + kSizeOffset);
+	return TakeFree(best, word, BinOf(best, word & ~kFlagMask), pad, n);
 }
 
+// Best fit by walking the bins from `from` (the first bin for n): in each
+// size of the exact bins the lowest fitting address of its four classes,
+// in the larger bins the first fitting block (ordered by size and address).
 uint8_t* Heap::SearchBins(uint32_t from, uint32_t n, size_t alignment, uint32_t& pad)
 {
 	const Context& context = *m_context;
 	uint8_t* const base = m_base;
-	for (uint32_t bin = from; bin != kNoBin; bin = FirstBinFrom(context, bin + 1))
+	for (uint32_t bin = FirstBinFrom(context, from); bin != kNoBin;)
 	{
+		if (bin < kExactLimit)
+		{
+			const uint32_t group = bin & ~3u;
+			uint8_t* found = nullptr;
+			uint32_t foundPad = 0;
+			for (uint32_t c = group; c < group + 4; ++c)
+			{
+				for (uint32_t offset = context.bins[c]; offset != kNoBlock;)
+				{
+					uint8_t* block = base + offset;
+					if (found != nullptr && block > found)
+						break;
+					auto payload = reinterpret_cast<uintptr_t>(block) + kBlockHeaderSize;
+					const uint64_t blockPad = AlignUp(payload, alignment) - payload;
+					if (SizeOf(block) >= blockPad + n)
+					{
+						found = block;
+						foundPad = static_cast<uint32_t>(blockPad);
+						break;
+					}
+					offset = NextInBin(block);
+				}
+			}
+			if (found != nullptr)
+			{
+				pad = foundPad;
+				return found;
+			}
+			bin = FirstBinFrom(context, group + 4);
+			continue;
+		}
 		for (uint32_t offset = context.bins[bin]; offset != kNoBlock;)
 		{
 			uint8_t* block = base + offset;
@@ -432,6 +523,7 @@ uint8_t* Heap::SearchBins(uint32_t from, uint32_t n, size_t alignment, uint32_t&
 			}
 			offset = NextInBin(block);
 		}
+		bin = FirstBinFrom(context, bin + 1);
 	}
 	return nullptr;
 }
@@ -594,7 +686,7 @@ void* Heap::AllocateFresh(uint32_t n, size_t alignment, bool report)
 	if ((aboveTag & kTagMask) == (context.id | kFreeTag))
 	{
 		const uint32_t aboveSize = static_cast<uint32_t>(aboveTag >> 32) & ~kFlagMask;
-		BinRemove(context, base, above, aboveSize, BinOf(aboveSize));
+		BinRemove(context, base, above, aboveSize, BinOf(above, aboveSize));
 		size += aboveSize + kBlockHeaderSize;
 		StoreLink(above, kDeadLink);
 		++merges;
@@ -610,7 +702,7 @@ void* Heap::AllocateFresh(uint32_t n, size_t alignment, bool report)
 		{
 			const uint32_t belowWord = static_cast<uint32_t>(belowTag >> 32);
 			const uint32_t belowSize = belowWord & ~kFlagMask;
-			BinRemove(context, base, below, belowSize, BinOf(belowSize));
+			BinRemove(context, base, below, belowSize, BinOf(below, belowSize));
 			size += belowSize + kBlockHeaderSize;
 			StoreLink(header, kDeadLink);
 			++merges;

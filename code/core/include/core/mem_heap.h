@@ -9,8 +9,10 @@
 // Allocation is best fit: the smallest free block of the current context
 // that holds the aligned payload, the lowest address among equals. Free
 // blocks of a context are indexed by size class (each class ordered by size,
-// then address) and merge with free neighbours of the same context; a free
-// block at the heap's growing edge goes back to the region.
+// then address; below 2048 bytes one class per size and header address
+// modulo 16, so the classes that fit an alignment up to 16 are known without
+// looking at a block) and merge with free neighbours of the same context; a
+// free block at the heap's growing edge goes back to the region.
 //
 // Threads: heaps take no lock. A heap (with the other heap of its region) is
 // used from one thread at a time; a caller that shares one between threads
@@ -42,7 +44,7 @@ public:
 		kBottomUp = 1,
 	};
 
-	static constexpr int kBinCount = 596;
+	static constexpr int kBinCount = 2132;
 	static constexpr int kBinWords = (kBinCount + 63) / 64;
 	static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
@@ -55,7 +57,7 @@ public:
 		uint32_t id = 0;
 		uint32_t bins[kBinCount];
 		uint64_t nonEmpty[kBinWords] = {}; // bit b: bin b is not empty
-		uint32_t nonEmptyWords = 0;        // bit w: nonEmpty[w] is not 0
+		uint64_t nonEmptyWords = 0;        // bit w: nonEmpty[w] is not 0
 		size_t listBytes = 0;              // free payloads plus their headers
 	};
 
