@@ -186,6 +186,47 @@ TEST(DecodedScript, FindsLeafScripts)
 	}
 }
 
+// Scripts that only work on named numbers: calls of them run over slots.
+TEST(DecodedScript, FindsNumberPrograms)
+{
+	struct SCase
+	{
+		const char* script;
+		bool program;
+	};
+	const SCase cases[] = {
+	    {"script main\n return r=(<a> + <b>)\nendscript\n", true},
+	    {"script main\n if (<n> < 2)\n return r=<n>\n endif\n main n=(<n> - 1)\n a = <r>\n return r=(<a> + 1)\n"
+	     "endscript\n",
+	     true},
+	    {"script main a=1 b=(<a> * 2.5)\n if not (<a> > <b>)\n c = 1\n else\n c = 2.5\n endif\nendscript\n", true},
+	    {"script main\n Printf a=1\nendscript\n", true},
+	    {"script main\nendscript\n", true},
+	    // What is not: names, structures, flags, unnamed or member values, loops, elseif, switch, conditions that
+	    // are no expression, more parameters than slots.
+	    {"script main\n x = some_name\nendscript\n", false},
+	    {"script main\n x = {a=1}\nendscript\n", false},
+	    {"script main\n return true\nendscript\n", false},
+	    {"script main\n Printf 1\nendscript\n", false},
+	    {"script main\n x = (<p>.a + 1)\nendscript\n", false},
+	    {"script main flag\nendscript\n", false},
+	    {"script main\n begin\n x = 1\n repeat 2\nendscript\n", false},
+	    {"script main\n if (<a> > 1)\n x = 1\n elseif (<a> > 0)\n x = 2\n endif\nendscript\n", false},
+	    {"script main\n if Printf\n x = 1\n endif\nendscript\n", false},
+	    {"script main\n (<a> > 1)\nendscript\n", false},
+	    {"script main\n switch <a>\n case 1\n x = 1\n endswitch\nendscript\n", false},
+	    {"script main\n a = 1\n b = 1\n c = 1\n d = 1\n e = 1\n f = 1\n g = 1\n h = 1\n i = 1\n j = 1\n"
+	     " k = 1\n l = 1\n m = 1\n n = 1\n o = 1\n p = 1\n q = 1\nendscript\n",
+	     false},
+	};
+	for (const SCase& row : cases)
+	{
+		const std::vector<uint8_t> body = MainBody(row.script);
+		const Script::CDecodedScript decoded{Script::TokenBytes(body)};
+		EXPECT_EQ(decoded.IsNumberProgram(), row.program) << row.script;
+	}
+}
+
 TEST(DecodedScript, CutOrBrokenStreamsDecodeNothingPastTheirEnd)
 {
 	// Each cut is a buffer of its own, so that the sanitizers see any read past its end. A one-byte token where a
@@ -225,6 +266,21 @@ std::string DescribeOrdered(const Script::CStruct* structure)
 	return text;
 }
 
+// A host that counts the times a loading screen is kept drawn (once per statement the walker starts).
+class CCountingHost final : public Script::IScriptHost
+{
+public:
+	CCountingHost() { Script::SetScriptHost(this); }
+	~CCountingHost() override { Script::SetScriptHost(nullptr); }
+	CCountingHost(const CCountingHost&) = delete;
+	CCountingHost& operator=(const CCountingHost&) = delete;
+	Script::IScriptObject* GetObjectByID(uint32_t) override { return nullptr; }
+	void RenderLoadingScreenIfActive() override { ++renders; }
+	bool PushAssetContext(uint32_t) override { return false; }
+	void PopAssetContext() override {}
+	int renders = 0;
+};
+
 // Runs "main" of `source` with `params` (call-line source) for a few frames, through the decoded form or the walker.
 std::string RunWorld(const std::string& source, const char* params, bool decoded)
 {
@@ -238,6 +294,7 @@ std::string RunWorld(const std::string& source, const char* params, bool decoded
 		LibTest::CRunWorld world;
 		world.Load(source);
 		LogTest::CLogCapture log;
+		const CCountingHost host;
 		const std::unique_ptr<Script::CStruct> arguments = world.Params(params);
 		Script::CScript script;
 		outcome += script.SetScript(Name("main"), arguments.get(), nullptr) ? "started" : "refused";
@@ -261,6 +318,7 @@ std::string RunWorld(const std::string& source, const char* params, bool decoded
 				           std::to_string(other->IsRunning()) + " " + DescribeOrdered(other->GetParams());
 		}
 		outcome += "\nprintf " + std::to_string(ScriptTest::CallLog().printfCalls);
+		outcome += "\nstatements " + std::to_string(host.renders);
 		outcome += "\nlog " + log.Text();
 	}
 	Mth::SetRandomState(state[0], state[1], state[2], state[3], state[4], state[5]);
@@ -367,6 +425,11 @@ const SDifferentialCase kDifferentialCases[] = {
      "script none\n w = 1\nendscript\nscript main\n if yes x=1\n a = <v>\n endif\n if no\n b = 1\n elseif none\n"
      " c = 1\n elseif not no\n d = 1\n endif\n if not yes x=(<a> * 3)\n e = 1\n else\n f = <v>\n endif\nendscript\n",
      ""},
+    {"a false leaf or number call before an elseif",
+     "script no\n x = 1\n return false\nendscript\nscript nothing\n x = 1\nendscript\n"
+     "script main\n if no\n a = 1\n elseif Printf\n b = 1\n endif\n if nothing\n c = 1\n elseif Printf\n d = 1\n"
+     " endif\nendscript\n",
+     ""},
     {"leaf calls whose statements the walker must run",
      "script leaf\n x = (<a> + 1)\n y = <s>\n return r=(<x> / <d>) y=<y>\nendscript\n"
      "script main\n leaf a=\"text\" s=1 d=1\n r1 = <r>\n leaf a=1 s={k=1} d=1\n r2 = <r>\n leaf a=1 s=2 d=0\n"
@@ -375,6 +438,34 @@ const SDifferentialCase kDifferentialCases[] = {
     {"a leaf call past the frame limit is refused",
      "script add\n return r=(<a> + <b>)\nendscript\nscript deep\n if (<n> > 0)\n deep n=(<n> - 1)\n else\n"
      " add a=1 b=2\n endif\nendscript\nscript main\n deep n=510\n ok = <r>\n deep n=511\n more = 1\nendscript\n",
+     ""},
+    {"number programs with conditions, defaults and floats",
+     "script half n=4 f=(<n> * 0.5)\n if not (<n> > 2)\n return h=<f> low=1\n else\n g = (<f> + <n>)\n endif\n"
+     " half2 m=<g>\n return h=<k> g=<g>\nendscript\nscript half2 m=0\n k = (<m> / 2)\nendscript\n"
+     "script main\n half\n a = <h>\n half n=1\n b = <h>\n half n=7.5\n c = <h>\n if half n=1\n d = 1\n else\n"
+     " e = <low>\n endif\nendscript\n",
+     ""},
+    {"number programs given arguments they do not read or cannot take",
+     "script add\n return r=(<a> + <b>)\nendscript\n"
+     "script main\n add a=1 b=2 p={q=1} s=\"text\"\n r1 = <r>\n add a=1 b=name\n r2 = <r>\n add a=1 b=2 flag\n"
+     " r3 = <r>\n add a=1\n r4 = <r>\n add a=1 b=<x>\n r5 = <r>\n add a=2147483647 b=1\n r6 = <r>\nendscript\n",
+     "x={k=1}"},
+    {"number programs whose steps the walker must run",
+     "script inner\n return v=(<a> / <b>)\nendscript\n"
+     "script outer\n inner a=<a> b=<b>\n w = (<v> + 1)\n Printf w=<w>\n return w=<w>\nendscript\n"
+     "script other\n inner a=1 b=1\n NoSuchScript x=1\n return z=<v>\nendscript\n"
+     "script main\n outer a=6 b=3\n r1 = <w>\n outer a=6 b=0\n r2 = <w>\n other\n r3 = <z>\n outer a=<s> b=1\n"
+     " r4 = <w>\nendscript\n",
+     "s=\"text\""},
+    {"number programs reading parameters they never get",
+     "script lone\n x = <missing>\n return r=<missing> s=1 t=(<missing> + 1)\nendscript\n"
+     "script main\n r = 5\n lone\n a = <r>\n b = <s>\nendscript\n",
+     ""},
+    {"a number program returning a name the caller holds as a structure",
+     "script give\n return p=(1 + 2)\nendscript\nscript main\n p = {a=1}\n give\n q = <p>\nendscript\n", ""},
+    {"a number program calling the script that calls it",
+     "script ping\n if (<n> > 0)\n pong n=(<n> - 1)\n return c=(<c> + 1)\n endif\n return c=0\nendscript\n"
+     "script pong\n ping n=<n>\n return c=(<c> * 2)\nendscript\nscript main\n ping n=6\n total = <c>\nendscript\n",
      ""},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},

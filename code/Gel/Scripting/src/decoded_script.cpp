@@ -109,6 +109,122 @@ public:
 		m_script.m_code.resize(code);
 	}
 
+	// The number program of the whole script (CDecodedScript::IsNumberProgram); false, with the program's parts
+	// left for the caller to drop, when the script is not one.
+	bool NumberProgram()
+	{
+		if (!m_script.m_hasDefaults)
+			return false;
+		std::vector<SNumberOp>& ops = m_script.m_numberOps;
+		for (const SDecodedItem& item : m_script.Items(m_script.m_defaults))
+		{
+			SNumberOp op;
+			op.op = ENumberOp::Assign;
+			const std::optional<uint32_t> slot = NumberSlot(item.name);
+			if (item.name == 0 || !slot || !NumberValue(item.value, &op.value))
+				return false;
+			op.slot = *slot;
+			ops.push_back(op);
+		}
+		m_script.m_numberBodyStart = ops.size();
+		// Every token offset the walk stands at, with the step that runs from there; and the offsets that the tests
+		// and jumps go to, resolved to steps at the end.
+		std::vector<std::pair<size_t, uint32_t>> steps;
+		std::vector<size_t> targets;
+		size_t pos = m_script.m_defaults.end;
+		for (;;)
+		{
+			steps.emplace_back(pos, static_cast<uint32_t>(ops.size()));
+			const uint8_t code = Peek(pos);
+			if (Is(code, EToken::EndOfLine) || Is(code, EToken::EndIf))
+			{
+				++pos;
+				continue;
+			}
+			if (Is(code, EToken::EndOfLineNumber))
+			{
+				if (!CanSkipToken(m_stream, pos))
+					return false;
+				pos += 5;
+				continue;
+			}
+			if (Is(code, EToken::EndScript))
+			{
+				ops.push_back(SNumberOp{});
+				break;
+			}
+			SNumberOp op;
+			if (Is(code, EToken::If) || Is(code, EToken::Else))
+			{
+				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+				if (!offset)
+					return false;
+				targets.push_back(pos + 1 + *offset);
+				op.target = static_cast<uint32_t>(targets.size() - 1);
+				pos += 3;
+				if (Is(code, EToken::Else))
+				{
+					op.op = ENumberOp::Jump;
+					ops.push_back(op);
+					continue;
+				}
+				op.op = ENumberOp::Test;
+				if (Is(Peek(pos), EToken::Not))
+				{
+					op.negated = true;
+					++pos;
+				}
+				const SDecodedStatement* condition = m_script.At(pos);
+				if (condition == nullptr || condition->kind != EDecodedStatement::Condition ||
+				    !NumberValue(condition->value, &op.value))
+					return false;
+				ops.push_back(op);
+				pos = condition->end;
+				continue;
+			}
+			const SDecodedStatement* statement = m_script.At(pos);
+			if (statement == nullptr)
+				return false;
+			switch (statement->kind)
+			{
+			case EDecodedStatement::Assign:
+			{
+				const std::optional<uint32_t> slot = NumberSlot(statement->name);
+				if (statement->name == 0 || !slot || !NumberValue(statement->value, &op.value))
+					return false;
+				op.op = ENumberOp::Assign;
+				op.counted = true;
+				op.slot = *slot;
+				break;
+			}
+			case EDecodedStatement::Call:
+			case EDecodedStatement::Return:
+				op.op = statement->kind == EDecodedStatement::Call ? ENumberOp::Call : ENumberOp::Return;
+				op.name = statement->name;
+				if (!NumberItems(*statement, &op))
+					return false;
+				break;
+			default:
+				return false;
+			}
+			ops.push_back(op);
+			pos = statement->end;
+		}
+		for (SNumberOp& op : ops)
+		{
+			if (op.op != ENumberOp::Test && op.op != ENumberOp::Jump)
+				continue;
+			const size_t target = targets[op.target];
+			const auto found =
+			    std::find_if(steps.begin(), steps.end(),
+			                 [target](const std::pair<size_t, uint32_t>& step) { return step.first == target; });
+			if (found == steps.end())
+				return false;
+			op.target = found->second;
+		}
+		return true;
+	}
+
 private:
 	uint8_t Peek(size_t pos) const { return PeekCode(m_stream, pos); }
 
@@ -230,6 +346,75 @@ private:
 			return false;
 		loop->count = static_cast<int32_t>(*count);
 		loop->end = SkipToNextLine(m_stream, after);
+		return true;
+	}
+
+	// The slot of parameter `name` in the number program, added on first use.
+	std::optional<uint32_t> NumberSlot(uint32_t name)
+	{
+		std::vector<uint32_t>& names = m_script.m_numberSlots;
+		const auto found = std::find(names.begin(), names.end(), name);
+		if (found != names.end())
+			return static_cast<uint32_t>(found - names.begin());
+		if (names.size() >= kMaxNumberSlots)
+			return std::nullopt;
+		names.push_back(name);
+		return static_cast<uint32_t>(names.size() - 1);
+	}
+
+	// A number value of the program with parameters turned into slots (a name value is no number).
+	bool NumberValue(const SDecodedValue& value, SDecodedValue* out)
+	{
+		*out = value;
+		switch (value.kind)
+		{
+		case EDecodedValue::Integer:
+		case EDecodedValue::Float:
+			return true;
+		case EDecodedValue::Parameter:
+		{
+			const std::optional<uint32_t> slot = NumberSlot(value.word);
+			out->word = slot.value_or(0);
+			return slot.has_value();
+		}
+		case EDecodedValue::Expression:
+		{
+			out->firstCode = static_cast<uint32_t>(m_script.m_code.size());
+			for (uint32_t i = 0; i < value.codeCount; ++i)
+			{
+				SDecodedCode step = m_script.m_code[value.firstCode + i];
+				if (step.op == EDecodedOp::Member)
+					return false;
+				if (step.op == EDecodedOp::Parameter)
+				{
+					const std::optional<uint32_t> slot = NumberSlot(step.word);
+					if (!slot)
+						return false;
+					step.word = *slot;
+				}
+				m_script.m_code.push_back(step);
+			}
+			return true;
+		}
+		default:
+			return false;
+		}
+	}
+
+	// A call's arguments or a return's values: named numbers only.
+	bool NumberItems(const SDecodedStatement& statement, SNumberOp* op)
+	{
+		if (statement.itemCount > kMaxNumberItems)
+			return false;
+		op->firstItem = static_cast<uint32_t>(m_script.m_numberItems.size());
+		op->itemCount = statement.itemCount;
+		for (const SDecodedItem& item : m_script.Items(statement))
+		{
+			SDecodedItem slotted{item.name, {}};
+			if (item.name == 0 || !NumberValue(item.value, &slotted.value))
+				return false;
+			m_script.m_numberItems.push_back(slotted);
+		}
 		return true;
 	}
 
@@ -569,6 +754,18 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 		decoder.Statement(pos);
 	FindLeaf(stream);
+	{
+		const size_t code = m_code.size();
+		m_numberProgram = decoder.NumberProgram();
+		if (!m_numberProgram)
+		{
+			m_code.resize(code);
+			m_numberOps.clear();
+			m_numberSlots.clear();
+			m_numberItems.clear();
+			m_numberBodyStart = 0;
+		}
+	}
 	// Loops read the statements decoded above.
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 	{

@@ -465,10 +465,13 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 			          "script %08X cannot be loaded; call from %08X skipped", name, m_name);
 			return false;
 		}
-		// The call statement's truth is its return's, applied when the callee returns.
-		if (decoded == nullptr || object != m_object || !CallLeaf(name, tokens, resolved, *decoded))
+		// The call statement's truth is its return's, applied when the callee returns: by the return of a pushed
+		// level, or by the interpreter loop to the truth of a call run on this level.
+		bool truth = false;
+		if (decoded == nullptr || object != m_object ||
+		    (!CallNumbers(name, resolved, *decoded, &truth) && !CallLeaf(name, tokens, resolved, *decoded, &truth)))
 			PushLevel(name, tokens, resolved, decoded, m_callParams, object, false);
-		return false;
+		return truth;
 	}
 	case ESymbolType::ScriptFunction:
 	{

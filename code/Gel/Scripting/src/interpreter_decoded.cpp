@@ -1,6 +1,7 @@
 // Running decoded statements (decoded_script.h) on the running level, with the effects of walking their tokens.
 #include "gel/scripting/decoded_script.h"
 #include "gel/scripting/script.h"
+#include "gel/scripting/script_cache.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_lookup.h"
 
@@ -63,6 +64,266 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 	}
 	return false;
 }
+
+namespace
+{
+
+// A named number: an argument or a return value of a number program's call.
+struct SNamedNumber
+{
+	uint32_t name;
+	SDecodedNumber number;
+};
+
+// A number program's value over a frame's slots; type None for a missing parameter; false when the walker must
+// compute it.
+inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, const SDecodedNumber* slots,
+                     SDecodedNumber* out)
+{
+	switch (value.kind)
+	{
+	case EDecodedValue::Integer:
+		*out = {ESymbolType::Integer, UValue::FromChecksum(value.word)};
+		return true;
+	case EDecodedValue::Float:
+		*out = {ESymbolType::Float, UValue::FromChecksum(value.word)};
+		return true;
+	case EDecodedValue::Parameter:
+		*out = slots[value.word];
+		return true;
+	case EDecodedValue::Expression:
+	{
+		// Most expressions are one operator over two integers: computed here, as the operator table does.
+		const std::span<const SDecodedCode> code = script.Code(value);
+		if (code.size() == 3 && code[2].op == EDecodedOp::Operator)
+		{
+			uint32_t operands[2];
+			bool integers = true;
+			for (int k = 0; k < 2 && integers; ++k)
+			{
+				const SDecodedCode& step = code[static_cast<size_t>(k)];
+				if (step.op == EDecodedOp::Integer)
+					operands[k] = step.word;
+				else if (step.op == EDecodedOp::Parameter && slots[step.word].type == ESymbolType::Integer)
+					operands[k] = slots[step.word].value.checksum;
+				else
+					integers = false;
+			}
+			if (integers)
+			{
+				const uint32_t a = operands[0];
+				const uint32_t b = operands[1];
+				switch (static_cast<EToken>(code[2].token))
+				{
+				case EToken::Add:
+					*out = {ESymbolType::Integer, UValue::FromChecksum(a + b)};
+					return true;
+				case EToken::Minus:
+					*out = {ESymbolType::Integer, UValue::FromChecksum(a - b)};
+					return true;
+				case EToken::Multiply:
+					*out = {ESymbolType::Integer, UValue::FromChecksum(a * b)};
+					return true;
+				case EToken::LessThan:
+					*out = {ESymbolType::Integer,
+					        UValue::FromInteger(static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1 : 0)};
+					return true;
+				case EToken::GreaterThan:
+					*out = {ESymbolType::Integer,
+					        UValue::FromInteger(static_cast<int32_t>(a) > static_cast<int32_t>(b) ? 1 : 0)};
+					return true;
+				default:
+					break;
+				}
+			}
+		}
+		return EvaluateDecodedSlots(code, slots, out);
+	}
+	default:
+		return false;
+	}
+}
+
+// The items of a call or return over a frame's slots, missing parameters left out; false as for NumberOf.
+bool NumbersOf(const CDecodedScript& script, std::span<const SDecodedItem> items, const SDecodedNumber* slots,
+               SNamedNumber* out, uint32_t* count)
+{
+	*count = 0;
+	for (const SDecodedItem& item : items)
+	{
+		SDecodedNumber number;
+		if (!NumberOf(script, item.value, slots, &number))
+			return false;
+		if (number.type != ESymbolType::None)
+			out[(*count)++] = {item.name, number};
+	}
+	return true;
+}
+
+// A run of number programs for one call from a script level: it changes nothing outside its frames, so when a step
+// needs the walker the whole call is handed back and the walker runs it from the start. The scripts it calls are
+// taken from the cache once each and given back at the end (the symbol table cannot change meanwhile: nothing but
+// numbers runs).
+class CNumberRun
+{
+public:
+	// `frames`: the call levels of the running script (calls past kMaxFrames levels are refused).
+	explicit CNumberRun(int frames) : m_frames(frames) {}
+	~CNumberRun()
+	{
+		for (uint32_t i = 0; i < m_calleeCount; ++i)
+		{
+			if (m_callees[i].release)
+				ReleaseCached(m_callees[i].cacheName);
+		}
+	}
+	CNumberRun(const CNumberRun&) = delete;
+	CNumberRun& operator=(const CNumberRun&) = delete;
+
+	// The script the call statement names is already held by the caller.
+	void AddHeld(uint32_t name, const CDecodedScript* script) { m_callees[m_calleeCount++] = {name, 0, script, false}; }
+
+	// Runs `script` at call depth `depth` (its level would be the running script's depth-th above the caller's)
+	// with `args`; its return values to `returned`.
+	bool Run(const CDecodedScript& script, const SNamedNumber* args, uint32_t argCount, int depth,
+	         SNamedNumber* returned, uint32_t* returnedCount)
+	{
+		SDecodedNumber slots[kMaxNumberSlots];
+		const std::span<const uint32_t> names = script.NumberSlots();
+		for (size_t i = 0; i < names.size(); ++i)
+			slots[i] = {ESymbolType::None, UValue{}};
+		const std::span<const SNumberOp> ops = script.NumberOps();
+		size_t i = 0;
+		// The defaults, then the arguments over them.
+		for (; i < script.NumberBodyStart(); ++i)
+		{
+			SDecodedNumber value;
+			if (!NumberOf(script, ops[i].value, slots, &value))
+				return false;
+			if (value.type != ESymbolType::None)
+				slots[ops[i].slot] = value;
+		}
+		for (uint32_t a = 0; a < argCount; ++a)
+		{
+			const uint32_t slot = script.NumberSlotOf(args[a].name);
+			if (slot != kMaxNumberSlots)
+				slots[slot] = args[a].number;
+		}
+		for (;;)
+		{
+			const SNumberOp& op = ops[i];
+			switch (op.op)
+			{
+			case ENumberOp::Assign:
+			{
+				SDecodedNumber value;
+				if (!NumberOf(script, op.value, slots, &value))
+					return false;
+				++m_statements;
+				if (value.type != ESymbolType::None)
+					slots[op.slot] = value;
+				++i;
+				break;
+			}
+			case ENumberOp::Test:
+			{
+				SDecodedNumber value;
+				if (!NumberOf(script, op.value, slots, &value) || value.type == ESymbolType::None)
+					return false;
+				++m_statements;
+				const bool truth = static_cast<uint32_t>(value.value.raw) != 0;
+				i = truth != op.negated ? i + 1 : op.target;
+				break;
+			}
+			case ENumberOp::Jump:
+				i = op.target;
+				break;
+			case ENumberOp::Call:
+			{
+				SNamedNumber callArgs[kMaxNumberItems];
+				uint32_t callArgCount = 0;
+				if (!NumbersOf(script, script.NumberItems(op), slots, callArgs, &callArgCount))
+					return false;
+				++m_statements;
+				// The call's level would be refused past the frame limit; the walker refuses it.
+				if (m_frames + depth >= CScript::kMaxFrames)
+					return false;
+				const CDecodedScript* callee = Callee(op.name);
+				if (callee == nullptr)
+					return false;
+				SNamedNumber values[kMaxNumberItems];
+				uint32_t valueCount = 0;
+				if (!Run(*callee, callArgs, callArgCount, depth + 1, values, &valueCount))
+					return false;
+				// The return values added to this frame's parameters: a number replaces a number of its name.
+				for (uint32_t v = 0; v < valueCount; ++v)
+				{
+					const uint32_t slot = script.NumberSlotOf(values[v].name);
+					if (slot != kMaxNumberSlots)
+						slots[slot] = values[v].number;
+				}
+				++i;
+				break;
+			}
+			case ENumberOp::Return:
+				return NumbersOf(script, script.NumberItems(op), slots, returned, returnedCount);
+			case ENumberOp::End:
+				*returnedCount = 0;
+				return true;
+			}
+		}
+	}
+
+	// The number program called by `name`, or null when the walker must make the call.
+	const CDecodedScript* Callee(uint32_t name)
+	{
+		for (uint32_t i = 0; i < m_calleeCount; ++i)
+		{
+			if (m_callees[i].name == name)
+				return m_callees[i].script;
+		}
+		if (m_calleeCount == kMaxCallees)
+			return nullptr;
+		const CSymbolTableEntry* entry = ResolveSymbol(name);
+		CScriptCache* cache = CScriptCache::Instance();
+		if (entry == nullptr || entry->GetType() != ESymbolType::Script || cache == nullptr)
+			return nullptr;
+		uint32_t resolved = name;
+		const CDecodedScript* decoded = nullptr;
+		if (cache->GetResolvedScript(name, entry, &resolved, &decoded).empty())
+			return nullptr;
+		if (decoded == nullptr || !decoded->IsNumberProgram())
+			decoded = nullptr;
+		m_callees[m_calleeCount++] = {name, resolved, decoded, true};
+		return decoded;
+	}
+
+	// The statements the run went through, each of which the walker starts by keeping a loading screen drawn.
+	uint64_t Statements() const { return m_statements; }
+
+private:
+	struct SCallee
+	{
+		uint32_t name;
+		uint32_t cacheName;
+		const CDecodedScript* script;
+		bool release;
+	};
+	static constexpr uint32_t kMaxCallees = 8;
+
+	static void ReleaseCached(uint32_t cacheName)
+	{
+		if (CScriptCache* cache = CScriptCache::Instance())
+			cache->ReleaseScript(cacheName);
+	}
+
+	int m_frames;
+	SCallee m_callees[kMaxCallees];
+	uint32_t m_calleeCount = 0;
+	uint64_t m_statements = 0;
+};
+
+} // namespace
 
 void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 {
@@ -240,7 +501,70 @@ bool AssignLeaf(const CDecodedScript& decoded, const SDecodedStatement& statemen
 
 } // namespace
 
-bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript& decoded)
+bool CScript::CallNumbers(uint32_t name, uint32_t cacheName, const CDecodedScript& decoded, bool* truth)
+{
+	// As for a leaf call: the walker's call and return would refuse or stop these first.
+	if (!decoded.IsNumberProgram() || !decoded.NumberRunsWorthTrying() || !m_running || m_frameCount >= kMaxFrames ||
+	    (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr))
+		return false;
+	// The arguments the callee reads: numbers named once, with nothing a name lookup would search besides the list.
+	SNamedNumber args[kMaxNumberItems];
+	uint32_t argCount = 0;
+	uint32_t seen = 0;
+	for (const CComponent* component = m_callParams->GetHead(); component != nullptr; component = component->next)
+	{
+		const ESymbolType type = component->GetType();
+		if (component->name == 0 || type == ESymbolType::LookupIndex || type == ESymbolType::CompactStructure ||
+		    type == ESymbolType::CompactStructureInBlock)
+			return false;
+		const uint32_t slot = decoded.NumberSlotOf(component->name);
+		if (slot == kMaxNumberSlots)
+			continue;
+		if ((seen & (1u << slot)) != 0 || (type != ESymbolType::Integer && type != ESymbolType::Float))
+			return false;
+		seen |= 1u << slot;
+		args[argCount++] = {component->name, {type, component->value}};
+	}
+
+	SNamedNumber values[kMaxNumberItems];
+	uint32_t valueCount = 0;
+	uint64_t statements = 0;
+	{
+		CNumberRun run(m_frameCount);
+		run.AddHeld(name, &decoded);
+		const bool ran = run.Run(decoded, args, argCount, 1, values, &valueCount);
+		decoded.NoteNumberRun(ran);
+		if (!ran)
+			return false;
+		statements = run.Statements();
+	}
+	if (IScriptHost* host = GetScriptHost())
+	{
+		for (uint64_t i = 0; i < statements; ++i)
+			host->RenderLoadingScreenIfActive();
+	}
+	// The return, as ReturnFromCall and FinishReturn make it: the callee's stream and the arguments moved into its
+	// parameters go; named numbers carry no true or false flag, so the call statement is false.
+	ReleaseLevelStream(cacheName);
+	m_callParams->Clear();
+	*truth = false;
+	m_levelFlags = static_cast<uint8_t>(m_levelFlags & ~kLevelReturnedTrue);
+	if (m_params != nullptr)
+	{
+		for (uint32_t v = 0; v < valueCount; ++v)
+			m_params->AddValue(values[v].name, static_cast<uint8_t>(static_cast<uint8_t>(values[v].number.type) << 1),
+			                   values[v].number.value, 0);
+	}
+	if (!m_running && m_frameCount == 0)
+	{
+		m_stream = {};
+		m_decoded = nullptr;
+		m_loopTop = -1;
+	}
+	return true;
+}
+
+bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript& decoded, bool* truth)
 {
 	// What the walker's call and return would find first: a call past the frame limit is refused, and a caller whose
 	// script was unloaded stops at the return. Those calls take the walker's way.
@@ -283,7 +607,7 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	if (returned != nullptr)
 		values.MoveFrom(m_callParams);
 	RecycleLevelParams(params);
-	FinishReturn(values);
+	FinishReturn(values, truth);
 	return true;
 }
 

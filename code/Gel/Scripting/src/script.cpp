@@ -674,7 +674,7 @@ bool CScript::ReturnFromCall(const CStruct* returned)
 	return wasInterrupt;
 }
 
-void CScript::FinishReturn(CStruct& values)
+void CScript::FinishReturn(CStruct& values, bool* truth)
 {
 	bool condition = false;
 	bool returnedTrue = false;
@@ -687,7 +687,9 @@ void CScript::FinishReturn(CStruct& values)
 	{
 		values.RemoveFlag(kFalseChecksum);
 	}
-	if (m_running && (m_levelFlags & kLevelConditionPending) != 0)
+	if (truth != nullptr)
+		*truth = condition;
+	else if (m_running && (m_levelFlags & kLevelConditionPending) != 0)
 		ApplyIfResult(condition);
 	m_levelFlags = static_cast<uint8_t>((m_levelFlags & ~kLevelReturnedTrue) | (returnedTrue ? kLevelReturnedTrue : 0));
 	if (m_params != nullptr)

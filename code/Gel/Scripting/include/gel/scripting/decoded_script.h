@@ -154,6 +154,39 @@ struct SDecodedLoopAssign
 	uint32_t intStepCount = 0;
 };
 
+// A number program: a whole script whose every step works on named numbers only, so that a call of it can run over
+// slots (one per parameter name it uses) without a call level or a structure. Its defaults line (named constants,
+// "<name>" and number expressions) and its body (number assignments, "if (expression)" with else and endif, calls
+// with named number arguments, returns of named numbers, endscript) become these steps. Values and code refer to
+// slots instead of names; items keep their names (an argument's name is looked up in the callee's slots, a return
+// value's in the caller's).
+enum class ENumberOp : uint8_t
+{
+	Assign, // slot `slot` = `value` (a missing parameter assigns nothing); `counted`: a statement of the body
+	Test,   // `value`'s truth (its low word) unless `negated`: go on, else go to step `target`
+	Jump,   // go to step `target`
+	Call,   // the script `name` with the items as arguments; its return values land in the slots they name
+	Return, // the items as return values
+	End,    // endscript: no return values
+};
+
+struct SNumberOp
+{
+	ENumberOp op = ENumberOp::End;
+	bool negated = false;
+	bool counted = false;
+	uint32_t slot = 0;
+	uint32_t name = 0;
+	uint32_t target = 0;
+	SDecodedValue value;
+	uint32_t firstItem = 0;
+	uint32_t itemCount = 0;
+};
+
+// The most slots and the most items of one step a number program has (a script that needs more is not one).
+inline constexpr uint32_t kMaxNumberSlots = 16;
+inline constexpr uint32_t kMaxNumberItems = 16;
+
 class CDecodedScript
 {
 public:
@@ -212,6 +245,39 @@ public:
 	// A leaf script's return statement, or null when it ends at its endscript.
 	const SDecodedStatement* LeafReturn() const { return m_leaf ? At(m_leafEnd) : nullptr; }
 
+	// Whether the script is a number program, and its steps: the defaults line's assignments come first, the body
+	// starts at NumberBodyStart.
+	bool IsNumberProgram() const { return m_numberProgram; }
+	std::span<const SNumberOp> NumberOps() const { return m_numberOps; }
+	size_t NumberBodyStart() const { return m_numberBodyStart; }
+	// The parameter name of each slot.
+	std::span<const uint32_t> NumberSlots() const { return m_numberSlots; }
+	std::span<const SDecodedItem> NumberItems(const SNumberOp& op) const
+	{
+		return std::span<const SDecodedItem>(m_numberItems).subspan(op.firstItem, op.itemCount);
+	}
+	// The slot of parameter `name` in the number program, or kMaxNumberSlots.
+	uint32_t NumberSlotOf(uint32_t name) const
+	{
+		for (uint32_t i = 0; i < m_numberSlots.size(); ++i)
+		{
+			if (m_numberSlots[i] == name)
+				return i;
+		}
+		return kMaxNumberSlots;
+	}
+	// How willing callers are to run the number program over slots: a run that has to hand the call to the walker
+	// (an operand of another type, a script function called) costs its work twice, so a program whose runs keep
+	// failing is left to the walker. It changes nothing but speed.
+	bool NumberRunsWorthTrying() const { return m_numberCredit > 0; }
+	void NoteNumberRun(bool succeeded) const
+	{
+		if (!succeeded)
+			--m_numberCredit;
+		else if (m_numberCredit < kNumberCredit)
+			++m_numberCredit;
+	}
+
 	size_t StatementCount() const { return m_statements.size(); }
 	// The stream it was decoded from (to check that a level runs the same bytes).
 	const uint8_t* StreamData() const { return m_streamData; }
@@ -238,6 +304,13 @@ private:
 	bool m_leaf = false;
 	std::vector<size_t> m_leafAssignments;
 	size_t m_leafEnd = 0;
+	bool m_numberProgram = false;
+	std::vector<SNumberOp> m_numberOps;
+	size_t m_numberBodyStart = 0;
+	std::vector<uint32_t> m_numberSlots;
+	std::vector<SDecodedItem> m_numberItems;
+	static constexpr int kNumberCredit = 16;
+	mutable int m_numberCredit = kNumberCredit;
 	const uint8_t* m_streamData = nullptr;
 	size_t m_streamSize = 0;
 };

@@ -390,10 +390,19 @@ private:
 	// Runs a call (arguments in m_callParams) of a leaf script (CDecodedScript::IsLeaf) on the running level, with
 	// the effects of pushing its level, running it and returning. False, with nothing changed, when the call needs
 	// the walker's level; where one of its statements needs the walker, its level is pushed at that statement.
-	bool CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript& decoded);
+	// `truth`: the call statement's truth (its return's) when it returned.
+	bool CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript& decoded, bool* truth);
+	// Runs a call (arguments in m_callParams) of a number program (CDecodedScript::IsNumberProgram) over slots,
+	// with the effects of pushing its level, running it and returning, and the same for every number program it
+	// calls. False, with nothing changed, when the call needs the walker (any step of the run that the slots cannot
+	// take hands the whole call back).
+	// `truth` as for CallLeaf.
+	bool CallNumbers(uint32_t name, uint32_t cacheName, const CDecodedScript& decoded, bool* truth);
 	// What a return does on the level returned to, after the level is restored: the true and false flags of the
-	// values, a pending if, and the values added to the parameters.
-	void FinishReturn(CStruct& values);
+	// values, a pending if, and the values added to the parameters. With `truth`, the pending if is left to the
+	// caller, which gets the return's truth there: a call run on the caller's level is a statement whose truth the
+	// interpreter loop applies (applying it here as well would apply it twice, to an elseif the first one reached).
+	void FinishReturn(CStruct& values, bool* truth = nullptr);
 	bool Jump(size_t target);
 	void Malformed(const char* what);
 	SFrame* Frames() { return m_heapFrames ? m_heapFrames.get() : m_inlineFrames; }
