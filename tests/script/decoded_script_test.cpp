@@ -130,7 +130,11 @@ TEST(DecodedScript, DecodesLoopsOfNumberAssignments)
 	    {"begin\n a = (<p>.x + 1)\n repeat 2", false, false},
 	    {"begin\n a = some_name\n repeat 2", false, false},
 	    {"begin\n a = {x=1}\n repeat 2", false, false},
-	    {"begin\n Printf\n repeat 2", false, false},
+	    {"begin\n add a=<s> b=1\n s = (<r> + 1)\n repeat 3", true, false},
+	    {"begin\n Printf\n repeat 2", true, false},
+	    {"begin\n Printf flag\n repeat 2", false, false},
+	    {"begin\n Printf a=name\n repeat 2", false, false},
+	    {"begin\n Printf a=(<p>.x)\n repeat 2", false, false},
 	    {"begin\n if (<a> > 1)\n break\n endif\n repeat 2", false, false},
 	    {"begin\n begin\n a = 1\n repeat 2\n repeat 2", false, false},
 	};
@@ -467,6 +471,27 @@ const SDifferentialCase kDifferentialCases[] = {
      "script ping\n if (<n> > 0)\n pong n=(<n> - 1)\n return c=(<c> + 1)\n endif\n return c=0\nendscript\n"
      "script pong\n ping n=<n>\n return c=(<c> * 2)\nendscript\nscript main\n ping n=6\n total = <c>\nendscript\n",
      ""},
+    {"number calls in a loop with return values of their own",
+     "script step\n if (<i> > 2)\n return r=(<i> * 2) big=1\n endif\n return r=<i>\nendscript\n"
+     "script main\n i = 0\n begin\n step i=<i>\n t = (<t> + <r>)\n i = (<i> + 1)\n repeat 5\n done = 1\nendscript\n",
+     "t=0"},
+    {"a loop whose call the walker must make in a later pass",
+     "script div\n return q=(<a> / <b>)\nendscript\n"
+     "script main\n b = 3\n begin\n div a=12 b=<b>\n s = (<s> + <q>)\n b = (<b> - 1)\n repeat 5\nendscript\n",
+     "s=0"},
+    {"a loop stopped in its first pass after a call",
+     "script add\n return r=(<a> + <b>)\nendscript\n"
+     "script main\n begin\n add a=1 b=2\n x = (<r> / <z>)\n repeat 3\n y = 1\nendscript\n",
+     "z=0"},
+    {"loops calling scripts that are no number programs or taking structures",
+     "script flagged\n return true v=1\nendscript\nscript count\n return c=(<c> + 1)\nendscript\n"
+     "script main\n begin\n flagged\n n = (<n> + 1)\n repeat 2\n begin\n NoSuchScript a=1\n Printf a=<n>\n"
+     " m = (<m> + 1)\n repeat 2\n begin\n count c=<c> p=<p>\n repeat 3\nendscript\n",
+     "n=0 m=0 c=0 p={k=1}"},
+    {"a loop of calls after a true return, run once",
+     "script yes\n return true\nendscript\nscript one\n return r=(<x> + 1) x=<x>\nendscript\n"
+     "script main\n yes\n begin\n one x=<r>\n repeat 1\nendscript\n",
+     "r=1"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

@@ -92,6 +92,7 @@ public:
 		const size_t assigns = m_script.m_loopAssigns.size();
 		const size_t slots = m_script.m_loopSlots.size();
 		const size_t code = m_script.m_code.size();
+		const size_t items = m_script.m_loopItems.size();
 		SDecodedLoop loop;
 		loop.begin = begin;
 		loop.firstAssign = static_cast<uint32_t>(assigns);
@@ -107,6 +108,7 @@ public:
 		m_script.m_loopAssigns.resize(assigns);
 		m_script.m_loopSlots.resize(slots);
 		m_script.m_code.resize(code);
+		m_script.m_loopItems.resize(items);
 	}
 
 	// The number program of the whole script (CDecodedScript::IsNumberProgram); false, with the program's parts
@@ -326,10 +328,31 @@ private:
 			if (Is(code, EToken::Repeat))
 				break;
 			const SDecodedStatement* statement = m_script.At(pos);
-			if (statement == nullptr || statement->kind != EDecodedStatement::Assign || statement->name == 0)
-				return false;
 			SDecodedLoopAssign assign;
 			assign.pc = pos;
+			if (statement != nullptr && statement->kind == EDecodedStatement::Call)
+			{
+				// A call with named number arguments: a call of a number program when the loop runs.
+				if (statement->itemCount > kMaxNumberItems)
+					return false;
+				assign.isCall = true;
+				assign.call = statement->name;
+				assign.firstItem = static_cast<uint32_t>(m_script.m_loopItems.size());
+				assign.itemCount = statement->itemCount;
+				for (const SDecodedItem& item : m_script.Items(*statement))
+				{
+					SDecodedItem slotted{item.name, {}};
+					if (item.name == 0 || !SlotValue(loop, item.value, &slotted.value))
+						return false;
+					m_script.m_loopItems.push_back(slotted);
+				}
+				m_script.m_loopAssigns.push_back(assign);
+				++loop->calls;
+				pos = statement->end;
+				continue;
+			}
+			if (statement == nullptr || statement->kind != EDecodedStatement::Assign || statement->name == 0)
+				return false;
 			const std::optional<uint32_t> slot = Slot(loop, statement->name);
 			if (!slot || !SlotValue(loop, statement->value, &assign.value))
 				return false;

@@ -1,4 +1,6 @@
 // Running decoded statements (decoded_script.h) on the running level, with the effects of walking their tokens.
+#include <algorithm>
+
 #include "gel/scripting/decoded_script.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/script_cache.h"
@@ -328,9 +330,44 @@ private:
 void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 {
 	const CDecodedScript& decoded = *m_decoded;
-	const std::span<const uint32_t> names = decoded.Slots(loop);
 	if (m_params == nullptr || m_pc != loop.begin + 1)
 		return;
+	const std::span<const SDecodedLoopAssign> assigns = decoded.Assigns(loop);
+	// The parameters the slots stand for: those the body names, then the return values of the scripts it calls,
+	// which must all be number programs (a call of any other script is the walker's, and so is the loop).
+	uint32_t names[kMaxDecodedLoopSlots];
+	uint32_t nameCount = 0;
+	for (const uint32_t name : decoded.Slots(loop))
+		names[nameCount++] = name;
+	CNumberRun run(m_frameCount);
+	if (loop.calls)
+	{
+		// What the walker's call and return would refuse or stop first, as for a call on its own.
+		if (m_frameCount >= kMaxFrames || (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr))
+			return;
+		for (const SDecodedLoopAssign& assign : assigns)
+		{
+			const CDecodedScript* callee = assign.isCall ? run.Callee(assign.call) : nullptr;
+			if (!assign.isCall)
+				continue;
+			if (callee == nullptr || !callee->NumberRunsWorthTrying())
+				return;
+			for (const SNumberOp& op : callee->NumberOps())
+			{
+				if (op.op != ENumberOp::Return)
+					continue;
+				for (const SDecodedItem& item : callee->NumberItems(op))
+				{
+					if (std::find(names, names + nameCount, item.name) != names + nameCount)
+						continue;
+					if (nameCount == kMaxDecodedLoopSlots)
+						return;
+					names[nameCount++] = item.name;
+				}
+			}
+		}
+	}
+
 	// The slots start from the parameters, which must hold each named one at most once, as a number, with nothing
 	// that a name lookup would search besides the plain list (an include, a lookup index, a packed block).
 	SDecodedNumber slots[kMaxDecodedLoopSlots];
@@ -343,7 +380,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		    type == ESymbolType::CompactStructureInBlock ||
 		    (component->name == 0 && type == ESymbolType::GlobalReference))
 			return;
-		for (size_t i = 0; i < names.size(); ++i)
+		for (uint32_t i = 0; i < nameCount; ++i)
 		{
 			if (names[i] != component->name)
 				continue;
@@ -354,15 +391,14 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	}
 
 	IScriptHost* host = GetScriptHost();
-	const std::span<const SDecodedLoopAssign> assigns = decoded.Assigns(loop);
 	bool integers = loop.integerForm;
-	for (size_t i = 0; i < names.size() && integers; ++i)
+	for (uint32_t i = 0; i < nameCount && integers; ++i)
 		integers = slots[i].type == ESymbolType::Integer;
 	if (integers)
 	{
 		// Every pass runs: integer-form code cannot fail.
 		uint32_t values[kMaxDecodedLoopSlots];
-		for (size_t i = 0; i < names.size(); ++i)
+		for (uint32_t i = 0; i < nameCount; ++i)
 			values[i] = slots[i].value.checksum;
 		for (int32_t pass = 0; pass < loop.count; ++pass)
 		{
@@ -385,9 +421,18 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	}
 
 	// The order of the slots' last assignments (0: not assigned), so that the write-back leaves the components in
-	// the order the walker's assignments leave them.
+	// the order the walker's assignments and returns leave them.
 	uint32_t assigned[kMaxDecodedLoopSlots] = {};
 	uint32_t stamp = 0;
+	// What the walker's call arguments hold at the end: as before the loop, the repeat count (read at the end of
+	// the first pass), or nothing (a call moves its arguments into the callee's level and its return values out).
+	enum class ECallParams : uint8_t
+	{
+		Unchanged,
+		Count,
+		Empty,
+	} callParams = ECallParams::Unchanged;
+	bool called = false;
 	int32_t pass = 0;
 	size_t stopped = assigns.size();
 	for (; pass < loop.count && stopped == assigns.size(); ++pass)
@@ -395,6 +440,39 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		for (size_t i = 0; i < assigns.size(); ++i)
 		{
 			const SDecodedLoopAssign& assign = assigns[i];
+			if (assign.isCall)
+			{
+				SNamedNumber args[kMaxNumberItems];
+				uint32_t argCount = 0;
+				SNamedNumber values[kMaxNumberItems];
+				uint32_t valueCount = 0;
+				const CDecodedScript* callee = run.Callee(assign.call);
+				const uint64_t before = run.Statements();
+				const bool ran = NumbersOf(decoded, decoded.LoopItems(assign), slots, args, &argCount) &&
+				                 run.Run(*callee, args, argCount, 1, values, &valueCount);
+				callee->NoteNumberRun(ran);
+				if (!ran)
+				{
+					stopped = i;
+					break;
+				}
+				// The call statement and each statement of the run keep a loading screen drawn.
+				if (host != nullptr)
+				{
+					for (uint64_t k = before; k <= run.Statements(); ++k)
+						host->RenderLoadingScreenIfActive();
+				}
+				for (uint32_t v = 0; v < valueCount; ++v)
+				{
+					const uint32_t slot =
+					    static_cast<uint32_t>(std::find(names, names + nameCount, values[v].name) - names);
+					slots[slot] = values[v].number;
+					assigned[slot] = ++stamp;
+				}
+				callParams = ECallParams::Empty;
+				called = true;
+				continue;
+			}
 			SDecodedNumber value{ESymbolType::None, UValue{}};
 			switch (assign.value.kind)
 			{
@@ -423,13 +501,15 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			slots[assign.slot] = value;
 			assigned[assign.slot] = ++stamp;
 		}
+		if (pass == 0 && stopped == assigns.size())
+			callParams = ECallParams::Count;
 	}
 
 	// Write-back in the order of the last assignments: each moves its component to the end, as the walker's does.
 	for (;;)
 	{
 		uint32_t next = kMaxDecodedLoopSlots;
-		for (uint32_t i = 0; i < names.size(); ++i)
+		for (uint32_t i = 0; i < nameCount; ++i)
 		{
 			if (assigned[i] != 0 && (next == kMaxDecodedLoopSlots || assigned[i] < assigned[next]))
 				next = i;
@@ -440,14 +520,14 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		                   slots[next].value, 0);
 		assigned[next] = 0;
 	}
-
-	// The walker's first repeat reads the count into the call parameters.
-	const bool countRead = stopped == assigns.size() || pass > 1;
-	if (countRead)
-	{
+	// A number program's return carries no true flag.
+	if (called)
+		m_levelFlags = static_cast<uint8_t>(m_levelFlags & ~kLevelReturnedTrue);
+	if (callParams != ECallParams::Unchanged)
 		m_callParams->Clear();
+	if (callParams == ECallParams::Count)
 		m_callParams->AddInteger(0, loop.count);
-	}
+
 	SLoop& record = Loops()[m_loopTop];
 	if (stopped == assigns.size())
 	{
@@ -456,8 +536,9 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		--m_loopTop;
 		return;
 	}
-	// Stopped in pass `pass` (counted from 1): the walker runs that statement and the rest of the loop.
-	if (countRead)
+	// Stopped in pass `pass` (counted from 1): the walker runs that statement and the rest of the loop, whose first
+	// repeat has read the count when that pass is not the first.
+	if (pass > 1)
 	{
 		record.end = loop.end;
 		record.hasCount = true;

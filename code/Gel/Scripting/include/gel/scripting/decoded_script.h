@@ -94,7 +94,8 @@ struct SDecodedStatement
 };
 
 // A "begin ... repeat N" loop (N a constant of at least 1) whose body is only number assignments (constants,
-// "<name>" and expressions over numbers and "<name>"): it runs over slots that stand for the parameters it names,
+// "<name>" and expressions over numbers and "<name>") and calls with named number arguments (of number programs,
+// found when the loop runs): it runs over slots that stand for the parameters it names and its calls return,
 // without a structure lookup per operand, and writes them back to the parameters at the end as the walker's
 // assignments leave them. Its assignments' values and code refer to slots (the `word` of a Parameter) instead of
 // names. Anything the slots cannot run (a missing or non-number operand, an operator error) hands the loop back to
@@ -114,6 +115,10 @@ struct SDecodedLoop
 	// The slots in the order of their last assignment in the body (the write-back order after whole passes).
 	uint32_t firstOrder = 0;
 	uint32_t orderCount = 0;
+	// The body's calls (statements with named number arguments): each runs a number program over the slots, its
+	// return values written to slots of their own (a script called that is no number program leaves the loop to
+	// the walker).
+	uint32_t calls = 0;
 };
 
 // Integer-form code pushes at most one value per operand of its expression.
@@ -143,7 +148,7 @@ struct SDecodedIntStep
 	uint32_t operand = 0;
 };
 
-// One assignment of a loop body: the slot assigned, its value and where its statement starts.
+// One assignment of a loop body: the slot assigned, its value and where its statement starts; or a call.
 struct SDecodedLoopAssign
 {
 	size_t pc = 0;
@@ -152,6 +157,11 @@ struct SDecodedLoopAssign
 	// The value's integer-form code (the loop's integerForm).
 	uint32_t firstIntStep = 0;
 	uint32_t intStepCount = 0;
+	// A call of the script `call` instead, with arguments (named, values over slots) from LoopItems.
+	bool isCall = false;
+	uint32_t call = 0;
+	uint32_t firstItem = 0;
+	uint32_t itemCount = 0;
 };
 
 // A number program: a whole script whose every step works on named numbers only, so that a call of it can run over
@@ -219,6 +229,10 @@ public:
 	std::span<const uint32_t> Slots(const SDecodedLoop& loop) const
 	{
 		return std::span<const uint32_t>(m_loopSlots).subspan(loop.firstSlot, loop.slotCount);
+	}
+	std::span<const SDecodedItem> LoopItems(const SDecodedLoopAssign& assign) const
+	{
+		return std::span<const SDecodedItem>(m_loopItems).subspan(assign.firstItem, assign.itemCount);
 	}
 	std::span<const SDecodedIntStep> IntSteps(const SDecodedLoopAssign& assign) const
 	{
@@ -297,6 +311,7 @@ private:
 	std::vector<SDecodedLoop> m_loops;
 	std::vector<SDecodedLoopAssign> m_loopAssigns;
 	std::vector<uint32_t> m_loopSlots;
+	std::vector<SDecodedItem> m_loopItems;
 	std::vector<SDecodedIntStep> m_intSteps;
 	std::vector<uint32_t> m_loopOrder;
 	SDecodedStatement m_defaults;
