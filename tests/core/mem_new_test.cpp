@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdint>
@@ -71,7 +72,7 @@ TEST(MemNew, BlocksComeFromTheCurrentHeapContext)
 	else
 	{
 		EXPECT_EQ(Mem::FindOwner(value), nullptr) << "the sanitizer build uses the system allocator";
-		EXPECT_GT(Mem::GetSystemFallbackCount(), 0u);
+		EXPECT_GE(malloc_usable_size(value), sizeof(int)) << "a block of the system allocator";
 	}
 	delete value;
 
@@ -177,6 +178,9 @@ TEST(MemNew, ReallocationKeepsContentsAndCallocClears)
 	EXPECT_TRUE(AlignedTo(grown, 16));
 	for (int i = 0; i < 40; ++i)
 		ASSERT_EQ(grown[i], i);
+	EXPECT_EQ(Mem::AlignedRealloc(Opaque(SIZE_MAX - 64), grown), nullptr) << "a failed growth";
+	for (int i = 0; i < 40; ++i)
+		ASSERT_EQ(grown[i], i) << "a failed growth leaves the block alone";
 	EXPECT_EQ(Mem::AlignedRealloc(0, grown), nullptr);
 
 	void* fresh = Mem::AlignedRealloc(32, nullptr);
@@ -192,14 +196,52 @@ TEST(MemNew, ReallocationKeepsContentsAndCallocClears)
 	EXPECT_EQ(Mem::AlignedRealloc(100, local + 32), nullptr) << "not a block of the entry points";
 }
 
+alignas(16) unsigned char sStaticBytes[64];
+alignas(16) const unsigned char kConstantBytes[64] = {};
+
+// Releases and reallocations of `pointer` through every entry point are
+// refused: nothing is freed, and the bytes around it stay as they were.
+void ExpectRefused(unsigned char* pointer, const unsigned char* around, size_t size, const char* what)
+{
+	std::vector<unsigned char> before(around, around + size);
+	void* volatile notABlock = pointer;
+	::operator delete(notABlock);
+	::operator delete[](notABlock);
+	::operator delete(notABlock, std::align_val_t(64));
+	Mem::AlignedFree(notABlock);
+	Mem::PhysicsFree(notABlock);
+	EXPECT_EQ(Mem::AlignedRealloc(64, notABlock), nullptr) << what;
+	EXPECT_EQ(Mem::AlignedRealloc(0, notABlock), nullptr) << what;
+	EXPECT_EQ(std::memcmp(before.data(), around, size), 0) << what;
+}
+
 TEST(MemNew, ReleasingSomethingThatIsNotABlockIsRefused)
 {
 	alignas(16) unsigned char local[64] = {};
-	void* volatile notABlock = local + 32;
-	::operator delete(notABlock);
-	Mem::AlignedFree(notABlock);
-	EXPECT_TRUE(AllZero(local, sizeof local));
+	ExpectRefused(local + 32, local, sizeof local, "the calling thread's stack");
+	ExpectRefused(local, local, sizeof local, "the calling thread's stack, no bytes before it");
+	ExpectRefused(sStaticBytes + 16, sStaticBytes, sizeof sStaticBytes, "static data");
+	ExpectRefused(const_cast<unsigned char*>(kConstantBytes) + 16, kConstantBytes, sizeof kConstantBytes,
+	              "constant data");
 	::operator delete(nullptr);
+
+	// An address inside a live block, off the base alignment: the block stays
+	// intact and is released normally afterwards.
+	auto* block = static_cast<unsigned char*>(Mem::AlignedAlloc(64));
+	ASSERT_NE(block, nullptr);
+	std::memset(block, 0x5A, 64);
+	ExpectRefused(block + 8, block, 64, "inside a block, off the alignment");
+	ExpectRefused(block + 1, block, 64, "inside a block, odd address");
+	Mem::AlignedFree(block);
+
+	// Each thread's own stack is known to the checks, not only the first one's.
+	std::thread other(
+	    []
+	    {
+		    alignas(16) unsigned char onThread[64] = {};
+		    ExpectRefused(onThread + 16, onThread, sizeof onThread, "another thread's stack");
+	    });
+	other.join();
 
 	if (!Mem::EntryPointsUseHeaps())
 		GTEST_SKIP() << "a second release of a system block is the sanitizer's to report";
@@ -213,6 +255,64 @@ TEST(MemNew, ReleasingSomethingThatIsNotABlockIsRefused)
 	::operator delete(stale);
 	EXPECT_EQ(heap->GetFreeBlockCount(), freeBlocks);
 	EXPECT_EQ(heap->GetAllocatedBytes(), allocated);
+}
+
+// Bytes the system allocator holds for the program, live blocks only.
+size_t SystemBytesInUse()
+{
+	const struct mallinfo2 info = mallinfo2();
+	return info.uordblks + info.hblkhd;
+}
+
+// The checks that refuse foreign pointers must never refuse a block: each
+// form gives a large block back to the system, on this thread and on another.
+TEST(MemNew, EveryReleaseGivesTheBlockBackToTheSystem)
+{
+#ifdef ZUB_SANITIZE
+	GTEST_SKIP() << "the sanitizer's allocator keeps its own books; its leak check finds a block never released";
+#endif
+	constexpr size_t kLarge = size_t(1) << 20;
+	struct Form
+	{
+		const char* name;
+		void* (*take)();
+		void (*release)(void*);
+	};
+	const Form forms[] = {
+	    {"AlignedAlloc", [] { return Mem::AlignedAlloc(kLarge); }, [](void* block) { Mem::AlignedFree(block); }},
+	    {"AlignedCalloc", [] { return Mem::AlignedCalloc(kLarge / 8, 8); },
+	     [](void* block) { Mem::AlignedFree(block); }},
+	    {"AlignedRealloc", [] { return Mem::AlignedRealloc(kLarge, Mem::AlignedAlloc(32)); },
+	     [](void* block) { EXPECT_EQ(Mem::AlignedRealloc(0, block), nullptr); }},
+	    {"operator new", [] { return ::operator new(kLarge); }, [](void* block) { ::operator delete(block); }},
+	    {"operator new[]", [] { return ::operator new[](kLarge); },
+	     [](void* block) { ::operator delete[](block, kLarge); }},
+	    {"aligned operator new", [] { return ::operator new(kLarge, std::align_val_t(4096)); },
+	     [](void* block) { ::operator delete(block, std::align_val_t(4096)); }},
+	    {"PhysicsAlloc", [] { return Mem::PhysicsAlloc(kLarge, 64); }, [](void* block) { Mem::PhysicsFree(block); }},
+	};
+	for (const Form& form : forms)
+	{
+		for (bool onOtherThread : {false, true})
+		{
+			auto run = [&]
+			{
+				const size_t before = SystemBytesInUse();
+				void* block = form.take();
+				ASSERT_NE(block, nullptr) << form.name;
+				const size_t held = SystemBytesInUse();
+				EXPECT_GE(held, before + kLarge) << form.name;
+				form.release(block);
+				// Small blocks the first release on a thread takes and caches do not hide a megabyte.
+				EXPECT_LT(SystemBytesInUse() + kLarge / 2, held)
+				    << form.name << (onOtherThread ? " on another thread" : "");
+			};
+			if (onOtherThread)
+				std::thread(run).join();
+			else
+				run();
+		}
+	}
 }
 
 TEST(MemNew, ThreadsAllocateAndReleaseConcurrently)

@@ -1,8 +1,9 @@
 // The program-wide allocation entry points and the replacement global
 // operator new and delete. Every block comes from the system allocator,
 // 16-byte aligned (more when asked); the heaps are not consulted.
-#include <atomic>
-#include <bit>
+#include <malloc.h>
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include "core/log.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
+
+// The bounds of the program image, defined by the linker.
+extern "C" const char __executable_start[];
+extern "C" const char _end[];
 
 namespace Mem
 {
@@ -23,114 +28,119 @@ constexpr size_t kBaseAlignment = 16;
 // blocks come straight from malloc and calloc.
 static_assert(alignof(std::max_align_t) >= kBaseAlignment);
 
-// Blocks from the system allocator carry this prefix directly before the
-// payload; the raw block starts `alignment` bytes before the payload. It
-// gives reallocation the old size and lets release refuse a pointer that is
-// not a block of the entry points instead of handing it to free.
-struct SystemPrefix
-{
-	uint32_t magic;
-	uint32_t alignment;
-	uint64_t size;
-};
-static_assert(sizeof(SystemPrefix) == kBaseAlignment);
-constexpr uint32_t kSystemMagic = 0x5A55424Du;
-constexpr uint32_t kReleasedMagic = 0x44454144u;
-
-// A statistic only: bumped without a locked instruction, so concurrent
-// allocations may miss a count.
-std::atomic<uint64_t> sSystemBlocks{0};
+// Larger requests fail at once: the system allocator refuses them anyway, and
+// a sanitizer's allocator would stop the program instead of answering null.
+constexpr size_t kLargestRequest = SIZE_MAX / 2;
 
 bool IsPowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-// The first word of the prefix of a block at the base alignment: the magic
-// and the alignment read as one little-endian word.
-constexpr uint64_t kBasePrefixWord = uint64_t(kSystemMagic) | (uint64_t(kBaseAlignment) << 32);
-static_assert(std::endian::native == std::endian::little && offsetof(SystemPrefix, size) == 8);
-
-void CountBlock() { sSystemBlocks.store(sSystemBlocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
-
+// Blocks carry nothing of ours: a block is exactly what the system allocator
+// returned, so `free` releases it and `malloc_usable_size` tells its size.
 void* AllocateOverAligned(size_t size, size_t alignment, bool zero)
 {
-	if (size > SIZE_MAX / 2 - alignment)
+	if (size > kLargestRequest)
 		return nullptr;
-	size_t total = (alignment + size + alignment - 1) & ~(alignment - 1);
-	auto* raw = static_cast<uint8_t*>(std::aligned_alloc(alignment, total));
-	if (raw == nullptr)
+	// aligned_alloc asks for a size that is a multiple of the alignment.
+	const size_t rounded = (size + alignment - 1) & ~(alignment - 1);
+	void* block = std::aligned_alloc(alignment, rounded);
+	if (block == nullptr)
 		return nullptr;
 	if (zero)
-		std::memset(raw + alignment, 0, size);
-	uint8_t* payload = raw + alignment;
-	SystemPrefix prefix{kSystemMagic, static_cast<uint32_t>(alignment), size};
-	std::memcpy(payload - sizeof prefix, &prefix, sizeof prefix);
-	CountBlock();
-	return payload;
+		std::memset(block, 0, size);
+	return block;
 }
 
-// Blocks at the base alignment, the common case, come straight from malloc
-// or calloc (which skips the clearing where the system hands out fresh zero
-// pages) with the prefix written as two words.
 inline void* Allocate(size_t size, size_t alignment, bool zero)
 {
 	if (alignment != kBaseAlignment)
 		return AllocateOverAligned(size, alignment, zero);
-	if (size > SIZE_MAX / 2 - kBaseAlignment)
+	if (size > kLargestRequest)
 		return nullptr;
-	auto* raw =
-	    static_cast<uint8_t*>(zero ? std::calloc(1, kBaseAlignment + size) : std::malloc(kBaseAlignment + size));
-	if (raw == nullptr)
-		return nullptr;
-	const uint64_t words[2] = {kBasePrefixWord, size};
-	std::memcpy(raw, words, sizeof words);
-	CountBlock();
-	return raw + kBaseAlignment;
+	// calloc skips the clearing where the system hands out fresh zero pages.
+	return zero ? std::calloc(1, size) : std::malloc(size);
 }
 
-bool ReadSystemPrefix(const void* block, SystemPrefix& prefix)
-{
-	std::memcpy(&prefix, static_cast<const uint8_t*>(block) - sizeof prefix, sizeof prefix);
-	return prefix.magic == kSystemMagic && IsPowerOfTwo(prefix.alignment) && prefix.alignment >= kBaseAlignment;
-}
+// ---- Telling blocks from memory that cannot be one ----
+//
+// Without a mark on the block, release refuses what is provably not a block
+// of the system allocator: a pointer off the base alignment, one into the
+// program's own image (code, constants and static data) or into the calling
+// thread's stack. These tests never refuse a block, since the system
+// allocator hands out none of that memory; a pointer into the middle of
+// another allocation is not told apart and reaches the system allocator.
 
-void ReleaseChecked(void* block)
+struct StackBounds
 {
-	SystemPrefix prefix;
-	if (!ReadSystemPrefix(block, prefix))
+	uintptr_t low;
+	uintptr_t size; // 0: not looked up yet on this thread
+};
+[[gnu::tls_model("initial-exec")]] thread_local StackBounds tStack{0, 0};
+
+[[gnu::noinline]] StackBounds LookUpStack()
+{
+	// Without an answer only this frame counts as the stack, which is never wrong.
+	StackBounds bounds{reinterpret_cast<uintptr_t>(&bounds), 1};
+	pthread_attr_t attributes;
+	if (pthread_getattr_np(pthread_self(), &attributes) == 0)
 	{
-		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
-		          "release of %p refused: not a block of the allocation entry points", block);
-		return;
+		void* low = nullptr;
+		size_t size = 0;
+		if (pthread_attr_getstack(&attributes, &low, &size) == 0 && size != 0)
+			bounds = {reinterpret_cast<uintptr_t>(low), size};
+		pthread_attr_destroy(&attributes);
 	}
-	auto* payload = static_cast<uint8_t*>(block);
-	uint32_t released = kReleasedMagic;
-	std::memcpy(payload - sizeof prefix, &released, sizeof released);
-	std::free(payload - prefix.alignment);
+	tStack = bounds;
+	return bounds;
 }
 
-// A block at the base alignment is recognised by one compare of its first
-// prefix word; every other pointer takes the full check.
-inline void Release(void* block)
+// The tests that do not need the stack.
+inline bool OffAlignmentOrInImage(uintptr_t address)
+{
+	const auto image = reinterpret_cast<uintptr_t>(__executable_start);
+	return (address & (kBaseAlignment - 1)) != 0 || address - image < reinterpret_cast<uintptr_t>(_end) - image;
+}
+
+bool CannotBeBlock(const void* block)
+{
+	const auto address = reinterpret_cast<uintptr_t>(block);
+	if (OffAlignmentOrInImage(address))
+		return true;
+	StackBounds stack = tStack;
+	if (stack.size == 0)
+		stack = LookUpStack();
+	return address - stack.low < stack.size;
+}
+
+[[gnu::noinline, gnu::cold]] void Refuse(const char* what, const void* block)
+{
+	Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
+	          "%s of %p refused: not a block of the allocation entry points", what, block);
+}
+
+[[gnu::noinline]] void ReleaseChecked(void* block)
 {
 	if (block == nullptr)
 		return;
-	uint8_t* raw = static_cast<uint8_t*>(block) - kBaseAlignment;
-	uint64_t word;
-	std::memcpy(&word, raw, sizeof word);
-	if (word != kBasePrefixWord)
+	if (CannotBeBlock(block))
 	{
-		ReleaseChecked(block);
+		Refuse("release", block);
 		return;
 	}
-	const uint32_t released = kReleasedMagic;
-	std::memcpy(raw, &released, sizeof released);
-	std::free(raw);
+	std::free(block);
 }
 
-// Payload size of a block of the entry points, 0 when it is not one.
-size_t BlockSize(void* block)
+// The common case passes every test with the thread's stack bounds already
+// known and goes straight to free; anything else takes the full check.
+inline void Release(void* block)
 {
-	SystemPrefix prefix;
-	return ReadSystemPrefix(block, prefix) ? static_cast<size_t>(prefix.size) : 0;
+	const auto address = reinterpret_cast<uintptr_t>(block);
+	const StackBounds stack = tStack;
+	if (!OffAlignmentOrInImage(address) && stack.size != 0 && address - stack.low >= stack.size)
+	{
+		std::free(block);
+		return;
+	}
+	ReleaseChecked(block);
 }
 
 // The throwing forms: the new-handler gets its chances, then bad_alloc.
@@ -168,26 +178,22 @@ void* AlignedRealloc(size_t size, void* block)
 		Release(block);
 		return nullptr;
 	}
-	size_t oldSize = BlockSize(block);
-	if (oldSize == 0)
+	if (CannotBeBlock(block))
 	{
-		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
-		          "reallocation of %p refused: not a block of the allocation entry points", block);
+		Refuse("reallocation", block);
 		return nullptr;
 	}
-	if (size <= oldSize)
+	if (size <= malloc_usable_size(block))
 		return block;
-	void* moved = AlignedAlloc(size);
-	if (moved == nullptr)
+	if (size > kLargestRequest)
 		return nullptr;
-	std::memcpy(moved, block, oldSize);
-	Release(block);
-	return moved;
+	// realloc grows in place where it can and leaves the block alone on failure.
+	return std::realloc(block, size);
 }
 
 void* AlignedCalloc(size_t count, size_t size)
 {
-	if (size != 0 && count > SIZE_MAX / size)
+	if (size != 0 && count > kLargestRequest / size)
 		return nullptr;
 	return Allocate(count * size, kBaseAlignment, true);
 }
@@ -216,8 +222,6 @@ void* PhysicsAlloc(size_t size, size_t alignment)
 }
 
 void PhysicsFree(void* block) { Release(block); }
-
-uint64_t GetSystemFallbackCount() { return sSystemBlocks.load(std::memory_order_relaxed); }
 
 bool EntryPointsUseHeaps() { return false; }
 

@@ -4,9 +4,12 @@
 // aligned form asks); the heaps and the context stack are not consulted.
 // `operator new` in all its forms zero-fills the block (constructors rely on
 // fields they leave alone reading 0); `Mem::AlignedAlloc` does not. The
-// throwing forms throw std::bad_alloc and never return null. Release accepts
-// any block of these entry points, from any thread; a pointer that is not one
-// is refused with a message, never freed.
+// throwing forms throw std::bad_alloc and never return null. A block is
+// exactly what the system allocator returned, with nothing of ours around
+// it. Release accepts any block of these entry points, from any thread; a
+// pointer that cannot be one (off the 16-byte alignment, into the program
+// image or into the calling thread's stack) is refused with a message, never
+// freed.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +40,6 @@ void* ZeroPlacementNew(size_t size, void* address);
 void* PhysicsAlloc(size_t size, size_t alignment);
 void PhysicsFree(void* block);
 
-// Blocks the entry points took from the system allocator: every block. A
-// statistic, counted without a lock, so concurrent allocations may miss one.
-uint64_t GetSystemFallbackCount();
 // Whether the entry points place blocks in the heaps: never.
 bool EntryPointsUseHeaps();
 
