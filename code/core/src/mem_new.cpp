@@ -1,6 +1,9 @@
 // The program-wide allocation entry points and the replacement global
 // operator new and delete. Every block comes from the system allocator,
 // 16-byte aligned (more when asked); the heaps are not consulted.
+
+// This file holds the out-of-line Mem::AlignedAlloc that the header inlines.
+#define ZUB_MEM_DEFINES_ALIGNED_ALLOC 1
 #include <malloc.h>
 #include <pthread.h>
 
@@ -30,6 +33,7 @@ static_assert(alignof(std::max_align_t) >= kBaseAlignment);
 
 // Larger requests fail at once: the system allocator refuses them anyway, and
 // a sanitizer's allocator would stop the program instead of answering null.
+// The inline AlignedAlloc in the header uses the same limit.
 constexpr size_t kLargestRequest = SIZE_MAX / 2;
 
 bool IsPowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 0; }
@@ -165,6 +169,7 @@ size_t EntryAlignment(std::align_val_t alignment)
 
 } // namespace
 
+// The out-of-line copy of the inline definition in the header.
 void* AlignedAlloc(size_t size) { return Allocate(size, kBaseAlignment, false); }
 
 void AlignedFree(void* block) { Release(block); }

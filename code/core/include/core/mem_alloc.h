@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace Mem
@@ -21,8 +22,19 @@ namespace Mem
 
 class Allocator;
 
-// 16-byte aligned, not zero-filled; null on failure.
+// 16-byte aligned, not zero-filled; null on failure. The system allocator's
+// own alignment is 16, so this is malloc, refusing sizes above half the
+// address space. Call sites inline it (`gnu_inline`: the body here is never
+// emitted); the one out-of-line copy, which every program links, is the core
+// library's, and the file that defines it sees only the declaration.
+#ifdef ZUB_MEM_DEFINES_ALIGNED_ALLOC
 void* AlignedAlloc(size_t size);
+#else
+extern inline __attribute__((gnu_inline)) void* AlignedAlloc(size_t size)
+{
+	return size > SIZE_MAX / 2 ? nullptr : std::malloc(size);
+}
+#endif
 void AlignedFree(void* block);
 // Keeps the block when it is large enough or can grow in place, else moves
 // it. Null block: a new one. Size 0: the block is freed and null returned.
