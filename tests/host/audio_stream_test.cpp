@@ -119,6 +119,22 @@ std::vector<uint8_t> Wav(const std::vector<uint8_t>& pcm, int rate)
 	return out;
 }
 
+// MPEG-1 Layer I frames at 48 kHz and 128 kbit/s (128 bytes each, silent: no sub-band has bits), first in stereo,
+// then in mono: a stream whose channel count changes part of the way through.
+std::vector<uint8_t> StereoThenMonoMpeg(int framesEach)
+{
+	std::vector<uint8_t> out;
+	for (uint8_t mode : {uint8_t(0x00), uint8_t(0xC0)})
+	{
+		for (int i = 0; i < framesEach; ++i)
+		{
+			out.insert(out.end(), {0xFF, 0xFF, 0x44, mode});
+			out.resize(out.size() + 124, 0);
+		}
+	}
+	return out;
+}
+
 class CaptureTap final : public Host::IAudioMixTap
 {
 public:
@@ -319,6 +335,26 @@ TEST_F(Stream, AReadThatFailsWhilePlayingMarksTheStreamFailed)
 	ASSERT_EQ(mixer.GetOpenState(sound, state, last), AudioResult::Ok);
 	EXPECT_EQ(state, Host::OpenState::Error);
 	EXPECT_EQ(last, AudioResult::FileDiskEjected);
+}
+
+// The decoder is set up for the channels the stream starts with; frames with other channels are refused, not
+// converted as if they had them.
+TEST_F(Stream, AStreamWhoseChannelsChangeIsMarkedFailed)
+{
+	file.bytes = StereoThenMonoMpeg(8);
+	Host::StreamSettings settings;
+	settings.format = Host::StreamFormat::Container;
+	settings.sampleRate = 8000;
+	settings.channels = 2;
+	Host::SoundHandle sound = 0;
+	ASSERT_EQ(mixer.CreateStream("aa", settings, sound), AudioResult::Ok);
+	Host::OpenState state = Host::OpenState::Ready;
+	AudioResult last = AudioResult::Ok;
+	ASSERT_EQ(mixer.GetOpenState(sound, state, last), AudioResult::Ok);
+	EXPECT_EQ(state, Host::OpenState::Error);
+	EXPECT_EQ(last, AudioResult::Format);
+	Host::ChannelHandle channel = 0;
+	EXPECT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Format);
 }
 
 } // namespace

@@ -79,6 +79,7 @@ public:
 			return Failed();
 		m_channels = m_codec->ch_layout.nb_channels;
 		m_rate = m_codec->sample_rate;
+		m_sampleFormat = m_codec->sample_fmt;
 		if (m_channels < 1 || m_channels > kMaxSoundChannels || m_rate < 1)
 			return AudioResult::Format;
 		if (swr_alloc_set_opts2(&m_resampler, &m_codec->ch_layout, AV_SAMPLE_FMT_FLT, m_rate, &m_codec->ch_layout,
@@ -161,6 +162,14 @@ private:
 			const int received = avcodec_receive_frame(m_codec, m_frame);
 			if (received == 0)
 			{
+				// The resampler was set up for the layout the stream opened with; a frame in another sample format,
+				// channel count or rate (a stream that changes mid-way) would have it read planes that are not there.
+				if (m_frame->format != m_sampleFormat || m_frame->ch_layout.nb_channels != m_channels ||
+				    m_frame->sample_rate != m_rate)
+				{
+					av_frame_unref(m_frame);
+					return Fail(AudioResult::Format);
+				}
 				const int frames = m_frame->nb_samples;
 				m_pending.resize(static_cast<size_t>(frames) * m_channels);
 				auto* out = reinterpret_cast<uint8_t*>(m_pending.data());
@@ -256,6 +265,7 @@ private:
 	int m_stream = -1;
 	int m_channels = 0;
 	int m_rate = 0;
+	int m_sampleFormat = AV_SAMPLE_FMT_NONE;
 	uint64_t m_totalFrames = 0;
 	std::vector<float> m_pending;
 	int m_pendingOffset = 0;
