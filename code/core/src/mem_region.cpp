@@ -14,9 +14,9 @@ namespace Mem
 namespace
 {
 
-// Registry of live regions with memory, read by FindOwning on every release
-// through the entry points. Writers hold sRegistryLock; readers scan without
-// it: a slot's start is published last and cleared first.
+// Registry of live regions with memory, read by FindOwning (Mem::FindOwner).
+// Writers hold sRegistryLock; readers scan without it: a slot's start is
+// published last and cleared first.
 constexpr int kMaxRegions = 1024;
 
 struct RegistryEntry
