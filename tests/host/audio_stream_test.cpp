@@ -175,6 +175,22 @@ protected:
 		}
 	}
 
+	static Host::StreamSettings StereoAt8000(Host::StreamFormat format)
+	{
+		Host::StreamSettings settings;
+		settings.format = format;
+		settings.sampleRate = 8000;
+		settings.channels = 2;
+		return settings;
+	}
+	void ExpectFailed(Host::SoundHandle sound, AudioResult reason)
+	{
+		Host::OpenState state = Host::OpenState::Ready;
+		AudioResult last = AudioResult::Ok;
+		ASSERT_EQ(mixer.GetOpenState(sound, state, last), AudioResult::Ok);
+		EXPECT_EQ(state, Host::OpenState::Error);
+		EXPECT_EQ(last, reason);
+	}
 	void ExpectAligned() const
 	{
 		for (uint32_t seek : file.seeks)
@@ -320,21 +336,13 @@ TEST_F(Stream, FilesThatCannotBePlayedAreRefusedWithTheirReason)
 TEST_F(Stream, AReadThatFailsWhilePlayingMarksTheStreamFailed)
 {
 	file.bytes = Pcm(60000); // more than the stream keeps decoded ahead
-	Host::StreamSettings settings;
-	settings.format = Host::StreamFormat::Pcm16;
-	settings.sampleRate = 8000;
-	settings.channels = 2;
 	Host::SoundHandle sound = 0;
-	ASSERT_EQ(mixer.CreateStream("aa", settings, sound), AudioResult::Ok);
+	ASSERT_EQ(mixer.CreateStream("aa", StereoAt8000(Host::StreamFormat::Pcm16), sound), AudioResult::Ok);
 	Host::ChannelHandle channel = 0;
 	ASSERT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Ok);
 	file.failReads = true;
 	PlayFrames(8000);
-	Host::OpenState state = Host::OpenState::Ready;
-	AudioResult last = AudioResult::Ok;
-	ASSERT_EQ(mixer.GetOpenState(sound, state, last), AudioResult::Ok);
-	EXPECT_EQ(state, Host::OpenState::Error);
-	EXPECT_EQ(last, AudioResult::FileDiskEjected);
+	ExpectFailed(sound, AudioResult::FileDiskEjected);
 }
 
 // The decoder is set up for the channels the stream starts with; frames with other channels are refused, not
@@ -342,17 +350,9 @@ TEST_F(Stream, AReadThatFailsWhilePlayingMarksTheStreamFailed)
 TEST_F(Stream, AStreamWhoseChannelsChangeIsMarkedFailed)
 {
 	file.bytes = StereoThenMonoMpeg(8);
-	Host::StreamSettings settings;
-	settings.format = Host::StreamFormat::Container;
-	settings.sampleRate = 8000;
-	settings.channels = 2;
 	Host::SoundHandle sound = 0;
-	ASSERT_EQ(mixer.CreateStream("aa", settings, sound), AudioResult::Ok);
-	Host::OpenState state = Host::OpenState::Ready;
-	AudioResult last = AudioResult::Ok;
-	ASSERT_EQ(mixer.GetOpenState(sound, state, last), AudioResult::Ok);
-	EXPECT_EQ(state, Host::OpenState::Error);
-	EXPECT_EQ(last, AudioResult::Format);
+	ASSERT_EQ(mixer.CreateStream("aa", StereoAt8000(Host::StreamFormat::Container), sound), AudioResult::Ok);
+	ExpectFailed(sound, AudioResult::Format);
 	Host::ChannelHandle channel = 0;
 	EXPECT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Format);
 }

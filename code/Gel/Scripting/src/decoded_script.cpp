@@ -47,6 +47,23 @@ bool IsNumber(ESymbolType type) { return type == ESymbolType::Integer || type ==
 
 uint8_t TypeByte(ESymbolType type) { return static_cast<uint8_t>(static_cast<uint8_t>(type) << 1); }
 
+// Moves `pos` past line ends and numbered line ends; false when a numbered line end is cut short.
+bool SkipLineEnds(TokenBytes stream, size_t& pos)
+{
+	for (;;)
+	{
+		const uint8_t code = PeekCode(stream, pos);
+		if (Is(code, EToken::EndOfLine))
+			++pos;
+		else if (!Is(code, EToken::EndOfLineNumber))
+			return true;
+		else if (!CanSkipToken(stream, pos))
+			return false;
+		else
+			pos += 5;
+	}
+}
+
 } // namespace
 
 // Reads statements; every reader answers nothing for tokens it does not decode, and the statement is then dropped
@@ -312,19 +329,9 @@ private:
 		size_t pos = loop->begin + 1;
 		for (;;)
 		{
+			if (!SkipLineEnds(m_stream, pos))
+				return false;
 			const uint8_t code = Peek(pos);
-			if (Is(code, EToken::EndOfLine))
-			{
-				++pos;
-				continue;
-			}
-			if (Is(code, EToken::EndOfLineNumber))
-			{
-				if (!CanSkipToken(m_stream, pos))
-					return false;
-				pos += 5;
-				continue;
-			}
 			if (Is(code, EToken::Repeat))
 				break;
 			const SDecodedStatement* statement = m_script.At(pos);
@@ -388,40 +395,7 @@ private:
 	// A number value of the program with parameters turned into slots (a name value is no number).
 	bool NumberValue(const SDecodedValue& value, SDecodedValue* out)
 	{
-		*out = value;
-		switch (value.kind)
-		{
-		case EDecodedValue::Integer:
-		case EDecodedValue::Float:
-			return true;
-		case EDecodedValue::Parameter:
-		{
-			const std::optional<uint32_t> slot = NumberSlot(value.word);
-			out->word = slot.value_or(0);
-			return slot.has_value();
-		}
-		case EDecodedValue::Expression:
-		{
-			out->firstCode = static_cast<uint32_t>(m_script.m_code.size());
-			for (uint32_t i = 0; i < value.codeCount; ++i)
-			{
-				SDecodedCode step = m_script.m_code[value.firstCode + i];
-				if (step.op == EDecodedOp::Member)
-					return false;
-				if (step.op == EDecodedOp::Parameter)
-				{
-					const std::optional<uint32_t> slot = NumberSlot(step.word);
-					if (!slot)
-						return false;
-					step.word = *slot;
-				}
-				m_script.m_code.push_back(step);
-			}
-			return true;
-		}
-		default:
-			return false;
-		}
+		return Slotted(value, out, [this](uint32_t name) { return NumberSlot(name); });
 	}
 
 	// A call's arguments or a return's values: named numbers only.
@@ -459,6 +433,13 @@ private:
 	// A statement's value with parameters turned into slots; numbers only (a name value is no number).
 	bool SlotValue(const SDecodedLoop* loop, const SDecodedValue& value, SDecodedValue* out)
 	{
+		return Slotted(value, out, [this, loop](uint32_t name) { return Slot(loop, name); });
+	}
+
+	// A number value with every parameter replaced by the slot `slotOf` gives its name; false for a value that is no
+	// number, a member read, or a name without a slot.
+	template <typename SlotOf> bool Slotted(const SDecodedValue& value, SDecodedValue* out, SlotOf slotOf)
+	{
 		*out = value;
 		switch (value.kind)
 		{
@@ -467,11 +448,9 @@ private:
 			return true;
 		case EDecodedValue::Parameter:
 		{
-			const std::optional<uint32_t> slot = Slot(loop, value.word);
-			if (!slot)
-				return false;
-			out->word = *slot;
-			return true;
+			const std::optional<uint32_t> slot = slotOf(value.word);
+			out->word = slot.value_or(0);
+			return slot.has_value();
 		}
 		case EDecodedValue::Expression:
 		{
@@ -483,7 +462,7 @@ private:
 					return false;
 				if (step.op == EDecodedOp::Parameter)
 				{
-					const std::optional<uint32_t> slot = Slot(loop, step.word);
+					const std::optional<uint32_t> slot = slotOf(step.word);
 					if (!slot)
 						return false;
 					step.word = *slot;
@@ -496,6 +475,7 @@ private:
 			return false;
 		}
 	}
+
 	// The word operand of a word token at `pos` that lies wholly inside the stream; nothing for any other token.
 	std::optional<uint32_t> Word(size_t pos) const
 	{
@@ -804,19 +784,9 @@ void CDecodedScript::FindLeaf(TokenBytes stream)
 	size_t pos = m_defaults.end;
 	for (;;)
 	{
+		if (!SkipLineEnds(stream, pos))
+			break;
 		const uint8_t code = PeekCode(stream, pos);
-		if (Is(code, EToken::EndOfLine))
-		{
-			++pos;
-			continue;
-		}
-		if (Is(code, EToken::EndOfLineNumber))
-		{
-			if (!CanSkipToken(stream, pos))
-				break;
-			pos += 5;
-			continue;
-		}
 		const SDecodedStatement* statement = At(pos);
 		if (Is(code, EToken::EndScript) || (Is(code, EToken::Return) && statement != nullptr))
 		{
