@@ -247,12 +247,6 @@ public:
 private:
 	uint8_t Peek(size_t pos) const { return PeekCode(m_stream, pos); }
 
-	static bool IsIntegerOperator(uint8_t token)
-	{
-		return Is(token, EToken::Add) || Is(token, EToken::Minus) || Is(token, EToken::Multiply) ||
-		       Is(token, EToken::LessThan) || Is(token, EToken::GreaterThan);
-	}
-
 	// Integer-form code of the loop's assignments and its write-back order, when every value fits that form.
 	void IntegerForm(SDecodedLoop* loop)
 	{
@@ -299,7 +293,7 @@ private:
 			const SDecodedCode& step = code[i];
 			if (step.op == EDecodedOp::Operator)
 			{
-				if (!IsIntegerOperator(step.token))
+				if (!IsIntegerFormOperator(step.token))
 					return false;
 				m_script.m_intSteps.push_back({EDecodedIntOp::Operator, step.token, EDecodedIntOperand::Stack, 0});
 				continue;
@@ -311,7 +305,7 @@ private:
 			// An operand followed by an operator is that operator's right operand.
 			if (i + 1 < code.size() && code[i + 1].op == EDecodedOp::Operator)
 			{
-				if (!IsIntegerOperator(code[i + 1].token))
+				if (!IsIntegerFormOperator(code[i + 1].token))
 					return false;
 				m_script.m_intSteps.push_back({EDecodedIntOp::Operator, code[i + 1].token, operand, step.word});
 				++i;
@@ -818,31 +812,10 @@ namespace
 // error or a result that is no number.
 bool ApplyNumberOperator(uint8_t token, SDecodedNumber& left, const SDecodedNumber& right)
 {
-	if (left.type == ESymbolType::Integer && right.type == ESymbolType::Integer)
+	if (left.type == ESymbolType::Integer && right.type == ESymbolType::Integer && IsIntegerFormOperator(token))
 	{
-		// Integer arithmetic wraps as 32-bit two's complement, as the operator table's does.
-		const uint32_t a = left.value.checksum;
-		const uint32_t b = right.value.checksum;
-		switch (static_cast<EToken>(token))
-		{
-		case EToken::Add:
-			left.value = UValue::FromChecksum(a + b);
-			return true;
-		case EToken::Minus:
-			left.value = UValue::FromChecksum(a - b);
-			return true;
-		case EToken::Multiply:
-			left.value = UValue::FromChecksum(a * b);
-			return true;
-		case EToken::LessThan:
-			left.value = UValue::FromInteger(left.value.integer < right.value.integer ? 1 : 0);
-			return true;
-		case EToken::GreaterThan:
-			left.value = UValue::FromInteger(left.value.integer > right.value.integer ? 1 : 0);
-			return true;
-		default:
-			break;
-		}
+		left.value = UValue::FromChecksum(ApplyIntegerOperator(token, left.value.checksum, right.value.checksum));
+		return true;
 	}
 	CComponent a;
 	a.SetType(left.type);

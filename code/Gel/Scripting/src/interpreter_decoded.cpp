@@ -111,32 +111,11 @@ inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, c
 				else
 					integers = false;
 			}
-			if (integers)
+			if (integers && IsIntegerFormOperator(code[2].token))
 			{
-				const uint32_t a = operands[0];
-				const uint32_t b = operands[1];
-				switch (static_cast<EToken>(code[2].token))
-				{
-				case EToken::Add:
-					*out = {ESymbolType::Integer, UValue::FromChecksum(a + b)};
-					return true;
-				case EToken::Minus:
-					*out = {ESymbolType::Integer, UValue::FromChecksum(a - b)};
-					return true;
-				case EToken::Multiply:
-					*out = {ESymbolType::Integer, UValue::FromChecksum(a * b)};
-					return true;
-				case EToken::LessThan:
-					*out = {ESymbolType::Integer,
-					        UValue::FromInteger(static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1 : 0)};
-					return true;
-				case EToken::GreaterThan:
-					*out = {ESymbolType::Integer,
-					        UValue::FromInteger(static_cast<int32_t>(a) > static_cast<int32_t>(b) ? 1 : 0)};
-					return true;
-				default:
-					break;
-				}
+				*out = {ESymbolType::Integer,
+				        UValue::FromChecksum(ApplyIntegerOperator(code[2].token, operands[0], operands[1]))};
+				return true;
 			}
 		}
 		return EvaluateDecodedSlots(code, slots, out);

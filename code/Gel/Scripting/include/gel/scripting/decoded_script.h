@@ -347,6 +347,41 @@ inline constexpr uint32_t kMaxDecodedLoopSlots = 16;
 // Computes loop code (Parameter steps read slots) as EvaluateDecoded does; false when the walker must compute it.
 bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumber* slots, SDecodedNumber* out);
 
+// Whether two integers under operator `token` give an integer the integer form computes.
+inline bool IsIntegerFormOperator(uint8_t token)
+{
+	switch (static_cast<EToken>(token))
+	{
+	case EToken::Add:
+	case EToken::Minus:
+	case EToken::Multiply:
+	case EToken::LessThan:
+	case EToken::GreaterThan:
+		return true;
+	default:
+		return false;
+	}
+}
+
+// An operator of the integer form over two integers, as the operator table computes it: 32-bit wrapping arithmetic,
+// signed comparisons giving 1 or 0.
+inline uint32_t ApplyIntegerOperator(uint8_t token, uint32_t left, uint32_t right)
+{
+	switch (static_cast<EToken>(token))
+	{
+	case EToken::Add:
+		return left + right;
+	case EToken::Minus:
+		return left - right;
+	case EToken::Multiply:
+		return left * right;
+	case EToken::LessThan:
+		return static_cast<int32_t>(left) < static_cast<int32_t>(right) ? 1 : 0;
+	default: // GreaterThan, the only other operator of the integer form
+		return static_cast<int32_t>(left) > static_cast<int32_t>(right) ? 1 : 0;
+	}
+}
+
 // Runs integer-form code over integer slots (32-bit values, wrapping as the operator table's do); it cannot fail.
 // Inline: it is the body of a decoded integer loop.
 inline uint32_t RunDecodedIntegerCode(std::span<const SDecodedIntStep> steps, const uint32_t* slots)
@@ -371,25 +406,7 @@ inline uint32_t RunDecodedIntegerCode(std::span<const SDecodedIntStep> steps, co
 				right = step.right == EDecodedIntOperand::Constant ? step.operand : slots[step.operand];
 			break;
 		}
-		uint32_t& left = stack[top - 1];
-		switch (static_cast<EToken>(step.token))
-		{
-		case EToken::Add:
-			left += right;
-			break;
-		case EToken::Minus:
-			left -= right;
-			break;
-		case EToken::Multiply:
-			left *= right;
-			break;
-		case EToken::LessThan:
-			left = static_cast<int32_t>(left) < static_cast<int32_t>(right) ? 1 : 0;
-			break;
-		default: // GreaterThan, the only other operator of the integer form
-			left = static_cast<int32_t>(left) > static_cast<int32_t>(right) ? 1 : 0;
-			break;
-		}
+		stack[top - 1] = ApplyIntegerOperator(step.token, stack[top - 1], right);
 	}
 	return stack[0];
 }
