@@ -3,9 +3,9 @@
 // messages (random branches draw from the same seed in both runs). Neither may crash or leak. So that no run can loop
 // for ever (every other move through a stream goes forward, and calls stop at the frame limit), a stream with loop
 // codes runs only when each of them is a token of the stream's own token sequence, there are at most three loops, and
-// each repeat has a count from 1 to 4. The bytes after the first endscript token of the stream, when they prepare, are
-// also the body of a second cached script, "sub", so that main's calls of it (run on main's level when it is a leaf
-// script) are compared too.
+// each repeat has a count from 1 to 4 alone on its line. The bytes after the first endscript token of the stream, when
+// they prepare, are also the body of a second cached script, "sub", so that main's calls of it (run on main's level
+// when it is a leaf script) are compared too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -137,7 +137,8 @@ std::string Run(const std::vector<uint8_t>& body, const std::vector<uint8_t>& su
 }
 
 // Whether every run of the stream ends: every begin and repeat code in it is a token of its sequence (so no jump
-// lands on one hidden in an operand), at most three loops, each repeat followed by a count from 1 to 4.
+// lands on one hidden in an operand), at most three loops, each repeat followed by a count from 1 to 4 and the end of
+// its line.
 bool LoopsEnd(const std::vector<uint8_t>& body)
 {
 	const uint8_t begin = Script::ToByte(Script::EToken::Begin);
@@ -162,6 +163,13 @@ bool LoopsEnd(const std::vector<uint8_t>& body)
 				return false;
 			const int32_t value = static_cast<int32_t>(Script::ReadWord(stream, count + 1).value_or(0));
 			if (value < 1 || value > 4)
+				return false;
+			// The count is the last unnamed integer of the repeat's line, so the line must end after this one:
+			// "repeat 4 0" counts from 0 and never ends.
+			const size_t after = Script::SkipToken(stream, count);
+			const uint8_t next = Script::PeekCode(stream, after);
+			if (next != Script::ToByte(Script::EToken::EndOfLine) &&
+			    next != Script::ToByte(Script::EToken::EndOfLineNumber))
 				return false;
 		}
 		if (code == begin || code == repeat)
