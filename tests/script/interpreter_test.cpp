@@ -8,6 +8,7 @@
 
 #include "core/mem_alloc.h"
 #include "interpreter_test_util.h"
+#include "log_capture.h"
 
 namespace
 {
@@ -272,6 +273,28 @@ TEST(InterpreterFaults, TokensThatDoNotAdvanceStopTheScript)
 		ASSERT_TRUE(script.SetScriptCopy(Name("bad"), stream, nullptr, nullptr));
 		EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished);
 		EXPECT_TRUE(script.WasStoppedMalformed()) << int(stream[1]);
+	}
+}
+
+// A called script shares the loop stack with its callers; a repeat of its own that has no begin of its own must not
+// count down the caller's loop (which could then never end), whether it is met on the loop's first pass or a later one.
+TEST(InterpreterFaults, ARepeatInACalledScriptWithoutItsOwnBeginIsRefused)
+{
+	for (const char* main : {"script main\n begin\n  stray\n repeat 3\nendscript\n",
+	                         "script main\n begin\n  if (<n> = 1)\n   stray\n  endif\n  n = 1\n repeat 3\nendscript\n"})
+	{
+		SCOPED_TRACE(main);
+		CScriptWorld world;
+		world.Load(main);
+		const uint8_t stray[] = {1, Script::ToByte(Script::EToken::Repeat), 1,
+		                         Script::ToByte(Script::EToken::EndScript)};
+		ASSERT_TRUE(Script::AddCompressedScript(Name("stray"), 2, Script::TokenBytes(stray), 0));
+		const LogTest::CLogCapture log;
+		Script::CStruct params;
+		params.AddInteger(Name("n"), 0);
+		std::unique_ptr<Script::CScript> script = RunMain(&params);
+		EXPECT_TRUE(script->WasStoppedMalformed());
+		EXPECT_TRUE(log.Contains("repeat without begin")) << log.Text();
 	}
 }
 

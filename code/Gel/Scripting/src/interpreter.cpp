@@ -766,7 +766,10 @@ void CScript::ExecuteBegin()
 
 void CScript::ExecuteRepeat()
 {
-	if (m_loopTop < 0)
+	// Only a loop opened on this call level is this repeat's: the entries below belong to the callers, and counting
+	// one of them down from here would leave a caller's loop that never ends.
+	const int levelBase = m_frameCount > 0 ? Frames()[m_frameCount - 1].loopTop : -1;
+	if (m_loopTop <= levelBase)
 	{
 		Malformed("repeat without begin");
 		return;
