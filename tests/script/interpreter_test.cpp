@@ -276,25 +276,45 @@ TEST(InterpreterFaults, TokensThatDoNotAdvanceStopTheScript)
 	}
 }
 
-// A called script shares the loop stack with its callers; a repeat of its own that has no begin of its own must not
-// count down the caller's loop (which could then never end), whether it is met on the loop's first pass or a later one.
-TEST(InterpreterFaults, ARepeatInACalledScriptWithoutItsOwnBeginIsRefused)
+// A called script shares the loop stack with its callers. A repeat of its own without a begin of its own must not
+// count down the caller's loop, met on the loop's first pass or a later one; a break of its own must not pop the
+// caller's loop, whose entry a begin of the callee's would then take over. Either left the caller's loop never ending.
+TEST(InterpreterFaults, ACalledScriptCannotEndOrCountItsCallersLoop)
 {
-	for (const char* main : {"script main\n begin\n  stray\n repeat 3\nendscript\n",
-	                         "script main\n begin\n  if (<n> = 1)\n   stray\n  endif\n  n = 1\n repeat 3\nendscript\n"})
+	const uint8_t eol = 1;
+	const uint8_t repeat = Script::ToByte(Script::EToken::Repeat);
+	const uint8_t end = Script::ToByte(Script::EToken::EndScript);
+	struct SCase
 	{
-		SCOPED_TRACE(main);
+		const char* main;
+		std::vector<uint8_t> stray;
+		bool refused; // stopped as a repeat without begin; otherwise main's loop runs its three passes
+	};
+	const SCase cases[] = {
+	    {"script main\n begin\n  stray\n repeat 3\nendscript\n", {eol, repeat, eol, end}, true},
+	    {"script main\n begin\n  if (<n> = 1)\n   stray\n  endif\n  n = 1\n repeat 3\nendscript\n",
+	     {eol, repeat, eol, end},
+	     true},
+	    {"script main\n begin\n  stray\n  Printf\n repeat 3\nendscript\n",
+	     {eol, Script::ToByte(Script::EToken::Break), eol, repeat, eol, Script::ToByte(Script::EToken::Begin), eol,
+	      repeat, Script::ToByte(Script::EToken::Integer), 1, 0, 0, 0, eol, end},
+	     false},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.main);
 		CScriptWorld world;
-		world.Load(main);
-		const uint8_t stray[] = {1, Script::ToByte(Script::EToken::Repeat), 1,
-		                         Script::ToByte(Script::EToken::EndScript)};
-		ASSERT_TRUE(Script::AddCompressedScript(Name("stray"), 2, Script::TokenBytes(stray), 0));
+		world.Load(c.main);
+		ASSERT_TRUE(Script::AddCompressedScript(Name("stray"), 2, Script::TokenBytes(c.stray), 0));
 		const LogTest::CLogCapture log;
 		Script::CStruct params;
 		params.AddInteger(Name("n"), 0);
 		std::unique_ptr<Script::CScript> script = RunMain(&params);
-		EXPECT_TRUE(script->WasStoppedMalformed());
-		EXPECT_TRUE(log.Contains("repeat without begin")) << log.Text();
+		EXPECT_EQ(script->WasStoppedMalformed(), c.refused) << log.Text();
+		if (c.refused)
+			EXPECT_TRUE(log.Contains("repeat without begin")) << log.Text();
+		else
+			EXPECT_EQ(CallLog().printfCalls, 3);
 	}
 }
 

@@ -766,10 +766,7 @@ void CScript::ExecuteBegin()
 
 void CScript::ExecuteRepeat()
 {
-	// Only a loop opened on this call level is this repeat's: the entries below belong to the callers, and counting
-	// one of them down from here would leave a caller's loop that never ends.
-	const int levelBase = m_frameCount > 0 ? Frames()[m_frameCount - 1].loopTop : -1;
-	if (m_loopTop <= levelBase)
+	if (m_loopTop <= LevelLoopBase())
 	{
 		Malformed("repeat without begin");
 		return;
@@ -833,9 +830,14 @@ void CScript::ExecuteBreak()
 		return;
 	}
 	m_pc = read.position;
-	if (m_loopTop >= 0)
+	if (m_loopTop > LevelLoopBase())
 		--m_loopTop;
 }
+
+// Only loops opened on this call level are its repeats' and breaks': the entries below belong to the callers. A
+// callee counting one down, or popping one and then reusing its entry for a loop of its own, would leave a caller's
+// loop that never ends.
+int CScript::LevelLoopBase() const { return m_frameCount > 0 ? Frames()[m_frameCount - 1].loopTop : -1; }
 
 bool RunScript(uint32_t name, const CStruct* params, IScriptObject* object, bool network, ERunSource source)
 {

@@ -365,6 +365,8 @@ private:
 	bool ExecuteSwitch();
 	void ExecuteBegin();
 	void ExecuteRepeat();
+	// The loop depth below which the loop entries belong to the callers of the current level.
+	int LevelLoopBase() const;
 	void ExecuteBreak();
 	void ExecuteIf();
 	void ApplyIfResult(bool result);
