@@ -453,22 +453,8 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				continue;
 			}
 			SDecodedNumber value{ESymbolType::None, UValue{}};
-			switch (assign.value.kind)
-			{
-			case EDecodedValue::Integer:
-				value = {ESymbolType::Integer, UValue::FromChecksum(assign.value.word)};
-				break;
-			case EDecodedValue::Float:
-				value = {ESymbolType::Float, UValue::FromChecksum(assign.value.word)};
-				break;
-			case EDecodedValue::Parameter:
-				value = slots[assign.value.word];
-				break;
-			default:
-				if (!EvaluateDecodedSlots(decoded.Code(assign.value), slots, &value))
-					value.type = ESymbolType::None;
-				break;
-			}
+			if (!NumberOf(decoded, assign.value, slots, &value))
+				value.type = ESymbolType::None;
 			if (value.type == ESymbolType::None)
 			{
 				stopped = i;
