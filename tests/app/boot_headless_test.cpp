@@ -22,7 +22,7 @@
 #include "needs_machine.h"
 #include "zub_home.h"
 
-namespace
+namespace BootHeadlessTests
 {
 
 namespace fs = std::filesystem;
@@ -201,4 +201,4 @@ TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest
 	}
 }
 
-} // namespace
+} // namespace BootHeadlessTests

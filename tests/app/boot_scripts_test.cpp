@@ -21,7 +21,7 @@
 #include "gel/scripting/script_text_loader.h"
 #include "gel/scripting/symbol_table.h"
 
-namespace
+namespace BootScriptsTests
 {
 
 namespace fs = std::filesystem;
@@ -101,4 +101,4 @@ TEST_F(BootScripts, WhatTheShellReadsIsDefined)
 	}
 }
 
-} // namespace
+} // namespace BootScriptsTests

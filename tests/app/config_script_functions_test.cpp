@@ -11,7 +11,7 @@
 #include "files/debug_log.h"
 #include "wyt/wyt.h"
 
-namespace
+namespace ConfigScriptFunctionsTests
 {
 
 using LibTest::Name;
@@ -215,4 +215,4 @@ TEST(ConfigScriptFunctionRows, AllFamiliesRegisterTogether)
 	EXPECT_TRUE(registry.AddScriptFunctions(App::ShellScriptFunctionRows()));
 }
 
-} // namespace
+} // namespace ConfigScriptFunctionsTests

@@ -21,7 +21,7 @@
 #include "recording_services.h"
 #include "wyt/wyt.h"
 
-namespace
+namespace DeviceGlTests
 {
 
 std::unique_ptr<Host::IVideoSystem> OffscreenVideo(std::string& error)
@@ -241,4 +241,4 @@ TEST(OffscreenGl, ProgramRunsHeadlessForTheGivenPassesAndExitsNormally)
 	std::filesystem::remove_all(home);
 }
 
-} // namespace
+} // namespace DeviceGlTests

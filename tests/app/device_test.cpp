@@ -10,7 +10,7 @@
 #include "recording_services.h"
 #include "wyt/wyt.h"
 
-namespace
+namespace DeviceTests
 {
 
 using AppTest::Log;
@@ -340,4 +340,4 @@ TEST_F(DeviceFixture, PassLimitEndsTheLoopThroughTheNormalExit)
 	EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "ads.shutdown"), rec.log.end());
 }
 
-} // namespace
+} // namespace DeviceTests

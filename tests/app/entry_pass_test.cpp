@@ -35,7 +35,7 @@
 #include "recording_services.h"
 #include "wyt/wyt.h"
 
-namespace
+namespace EntryPassTests
 {
 
 namespace fs = std::filesystem;
@@ -629,4 +629,4 @@ TEST_F(EntryPass, EngineParametersLoadThroughTheFileLayer)
 	Script::SetQbFileSource(nullptr);
 }
 
-} // namespace
+} // namespace EntryPassTests

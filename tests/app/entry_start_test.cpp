@@ -13,7 +13,7 @@
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/global_flag_cache.h"
 
-namespace
+namespace EntryStartTests
 {
 
 struct ScanCase
@@ -117,4 +117,4 @@ TEST(EntryStartUp, DefaultSongSettings)
 	EXPECT_FALSE(entry.GetStartScriptFlags().first);
 }
 
-} // namespace
+} // namespace EntryStartTests

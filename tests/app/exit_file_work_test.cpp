@@ -7,7 +7,7 @@
 #include "app/shell_services.h"
 #include "files/file_api.h"
 
-namespace
+namespace ExitFileWorkTests
 {
 
 using ExitFileWork = AsyncFileTest::FileSystemFixture;
@@ -38,4 +38,4 @@ TEST_F(ExitFileWork, RequestsUnderWayAreWorkInFlight)
 	EXPECT_FALSE(work.IsWorkInFlight()) << "no file system: nothing in flight";
 }
 
-} // namespace
+} // namespace ExitFileWorkTests

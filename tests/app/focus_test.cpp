@@ -7,7 +7,7 @@
 #include "app/task_manager.h"
 #include "recording_services.h"
 
-namespace
+namespace FocusTests
 {
 
 using AppTest::Hex;
@@ -171,4 +171,4 @@ TEST(FocusHandling, MissingGlobalsReadAsZero)
 	EXPECT_EQ(FocusLines(rec.log), (std::vector<std::string>{"xinput.off", "input.unacquire", "sound.pause"}));
 }
 
-} // namespace
+} // namespace FocusTests

@@ -7,7 +7,7 @@
 #include "host/video_recording.h"
 #include "recording_services.h"
 
-namespace
+namespace FrameHalvesTests
 {
 
 using AppTest::Log;
@@ -231,4 +231,4 @@ TEST(StandInRenderer, ClearsToBlackAndAsksForEachPresent)
 	EXPECT_EQ(exchange.Live().renderPass, 1);
 }
 
-} // namespace
+} // namespace FrameHalvesTests

@@ -17,7 +17,7 @@
 #include "input/sio_device.h"
 #include "objects/player.h"
 
-namespace
+namespace GameTaskTests
 {
 
 using Crc::NameChecksum;
@@ -426,4 +426,4 @@ TEST(GameTaskScriptFunctions, ConfigureTheProcessWideGameTask)
 	EXPECT_TRUE(Game::CGame::Release());
 }
 
-} // namespace
+} // namespace GameTaskTests

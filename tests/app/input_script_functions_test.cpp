@@ -15,7 +15,7 @@
 #include "input/input_manager.h"
 #include "input/sio_manager.h"
 
-namespace
+namespace InputScriptFunctionsTests
 {
 
 using Crc::NameChecksum;
@@ -209,4 +209,4 @@ TEST_F(InputScriptFunctions, PcPortDevicesAndBindings)
 	EXPECT_EQ(control, -1);
 }
 
-} // namespace
+} // namespace InputScriptFunctionsTests

@@ -9,7 +9,7 @@
 #include "core/linear_buffer.h"
 #include "recording_services.h"
 
-namespace
+namespace MainLoopTests
 {
 
 using AppTest::Log;
@@ -318,4 +318,4 @@ TEST(TaskManagerSingleton, CreateRegistersStackOneForStartTask)
 	EXPECT_EQ(Manager::Create(false), nullptr);
 }
 
-} // namespace
+} // namespace MainLoopTests

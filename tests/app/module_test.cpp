@@ -9,7 +9,7 @@
 #include "app/task_manager.h"
 #include "recording_services.h"
 
-namespace
+namespace ModuleTests
 {
 
 using AppTest::Log;
@@ -305,4 +305,4 @@ TEST_F(FrontEndFixture, IdleStepPrefersTheParserAndRefusesReentry)
 	EXPECT_EQ(idle.commands, 0);
 }
 
-} // namespace
+} // namespace ModuleTests

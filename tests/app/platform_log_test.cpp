@@ -5,7 +5,7 @@
 #include "app/platform_log.h"
 #include "core/log.h"
 
-namespace
+namespace PlatformLogTests
 {
 
 // What the sink handed to the platform's log file.
@@ -59,4 +59,4 @@ TEST(PlatformLog, StartInstallsThePlatformSinkAndStopPutsBackThePreviousOne)
 	EXPECT_EQ(&Core::GetLogSink(), &before);
 }
 
-} // namespace
+} // namespace PlatformLogTests

@@ -17,7 +17,7 @@
 #include "input/sio_device.h"
 #include "objects/player.h"
 
-namespace
+namespace RaduraTests
 {
 
 using Crc::NameChecksum;
@@ -437,4 +437,4 @@ TEST(RaduraScriptFunctions, PauseReasonsFollowTheProcessWideModule)
 	EXPECT_TRUE(Radura::Release());
 }
 
-} // namespace
+} // namespace RaduraTests

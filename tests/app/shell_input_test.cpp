@@ -8,7 +8,7 @@
 #include "input/input_manager.h"
 #include "input/sio_device.h"
 
-namespace
+namespace ShellInputTests
 {
 
 TEST(ShellInput, RoutesToTheHostAndThePadDevices)
@@ -39,4 +39,4 @@ TEST(ShellInput, RoutesToTheHostAndThePadDevices)
 	EXPECT_EQ(devices.GetDevice(0)->pauseCount, 0);
 }
 
-} // namespace
+} // namespace ShellInputTests

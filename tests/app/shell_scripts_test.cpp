@@ -15,7 +15,7 @@
 #include "gel/scripting/script_text_loader.h"
 #include "gel/scripting/symbol_table.h"
 
-namespace
+namespace ShellScriptsTests
 {
 
 uint32_t Name(const char* text) { return Crc::GenerateChecksumValue(text); }
@@ -73,4 +73,4 @@ TEST_F(ShellScripts, RunGlobalScriptsToTheirEnd)
 	EXPECT_EQ(sPrintfCalls, 1);
 }
 
-} // namespace
+} // namespace ShellScriptsTests

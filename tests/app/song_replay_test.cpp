@@ -18,7 +18,7 @@
 #include "needs_machine.h"
 #include "zub_home.h"
 
-namespace
+namespace SongReplayTests
 {
 
 namespace fs = std::filesystem;
@@ -129,4 +129,4 @@ TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)
 	}
 }
 
-} // namespace
+} // namespace SongReplayTests

@@ -13,7 +13,7 @@
 #include "gel/scripting/struct.h"
 #include "recording_services.h"
 
-namespace
+namespace SysConfigTests
 {
 
 TEST(SysConfig, DefaultsAndPlatformWords)
@@ -227,4 +227,4 @@ TEST(CaptureDevice, AttributeNames)
 		EXPECT_EQ(Sys::GetCaptureAttributeIndex(c.name), c.attribute) << std::hex << c.name;
 }
 
-} // namespace
+} // namespace SysConfigTests

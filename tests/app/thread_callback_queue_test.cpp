@@ -8,7 +8,7 @@
 #include "app/thread_callback_queue.h"
 #include "recording_services.h"
 
-namespace
+namespace ThreadCallbackQueueTests
 {
 
 using Game::CCallbackQueue;
@@ -189,4 +189,4 @@ TEST(ThreadCallbackQueue, ProcessWideFormsUseTheSharedQueue)
 	EXPECT_EQ(Game::GetCallbackQueue().Count(0), 0);
 }
 
-} // namespace
+} // namespace ThreadCallbackQueueTests

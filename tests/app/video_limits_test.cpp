@@ -4,7 +4,7 @@
 
 #include "app/video_limits.h"
 
-namespace
+namespace VideoLimitsTests
 {
 
 TEST(VideoLimits, EveryFieldReachesThePlatformRecord)
@@ -43,4 +43,4 @@ TEST(VideoLimits, EveryFieldReachesThePlatformRecord)
 	EXPECT_EQ(platform.maxPointSize, 255.0f);
 }
 
-} // namespace
+} // namespace VideoLimitsTests

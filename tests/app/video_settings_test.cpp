@@ -7,7 +7,7 @@
 #include "../script/struct_test_util.h"
 #include "app/device_settings.h"
 
-namespace
+namespace VideoSettingsTests
 {
 
 using Sys::PackMode;
@@ -327,4 +327,4 @@ TEST(MaterialLibrary, ScriptChoiceIsTheStringGlobal)
 	EXPECT_STREQ(Sys::GetMaterialLibraryScriptChoice(), "fxfiles\\Mine.bin.xen");
 }
 
-} // namespace
+} // namespace VideoSettingsTests

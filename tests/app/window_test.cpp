@@ -8,7 +8,7 @@
 #include "host/video_sdl.h"
 #include "wyt/wyt.h"
 
-namespace
+namespace WindowTests
 {
 
 using Host::WindowEvent;
@@ -292,4 +292,4 @@ TEST(HostSwitches, FramesNeedsACountOfAtLeastOne)
 	}
 }
 
-} // namespace
+} // namespace WindowTests

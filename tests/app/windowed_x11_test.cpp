@@ -34,7 +34,7 @@
 
 extern char** environ;
 
-namespace
+namespace WindowedX11Tests
 {
 
 namespace fs = std::filesystem;
@@ -396,4 +396,4 @@ TEST_F(WindowedX11, AWindowOpensOnTheDisplayAndShowsThePresentedFrame)
 	EXPECT_EQ(text.find("Zub: no display"), std::string::npos) << text;
 }
 
-} // namespace
+} // namespace WindowedX11Tests

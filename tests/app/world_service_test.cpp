@@ -5,7 +5,7 @@
 #include "objects/composite_object.h"
 #include "objects/composite_object_manager.h"
 
-namespace
+namespace WorldServiceTests
 {
 
 TEST(WorldService, PausesEveryCompositeObjectWhileTheirManagerExists)
@@ -25,4 +25,4 @@ TEST(WorldService, PausesEveryCompositeObjectWhileTheirManagerExists)
 	EXPECT_TRUE(Obj::CCompositeObjectManager::Release());
 }
 
-} // namespace
+} // namespace WorldServiceTests

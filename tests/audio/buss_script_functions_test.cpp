@@ -18,7 +18,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "log_capture.h"
 
-namespace
+namespace BussScriptFunctionsTests
 {
 
 using BussTest::Id;
@@ -351,4 +351,4 @@ TEST_F(BussScripts, BadDataIsRefusedCleanly)
 	}
 }
 
-} // namespace
+} // namespace BussScriptFunctionsTests

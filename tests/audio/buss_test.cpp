@@ -7,7 +7,7 @@
 #include "gel/scripting/struct.h"
 #include "log_capture.h"
 
-namespace
+namespace BussTests
 {
 
 using BussTest::Id;
@@ -711,4 +711,4 @@ TEST(Effects, VoiceChainsPlayOnTheChannelAndGoWithTheVoice)
 	EXPECT_EQ(rig.Effects().GetFreeCount(), rig.Effects().GetCapacity()) << "both chains came back to the pool";
 }
 
-} // namespace
+} // namespace BussTests

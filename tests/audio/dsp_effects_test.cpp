@@ -10,7 +10,7 @@
 #include "host/audio_mixer.h"
 #include "host/audio_recording.h"
 
-namespace
+namespace DspEffectsTests
 {
 
 using Host::DspType;
@@ -430,4 +430,4 @@ TEST(DspInTheMixer, GroupsMoveUnderLaterGroupsAndGoAway)
 	EXPECT_EQ(rig.recording.SetChannelGroup(channel, child), Host::AudioResult::BadHandle) << "a released group";
 }
 
-} // namespace
+} // namespace DspEffectsTests

@@ -14,7 +14,7 @@
 #include "host/audio_recording.h"
 #include "log_capture.h"
 
-namespace
+namespace SfxInitTests
 {
 
 class MapConfig final : public Sfx::ISoundConfig
@@ -349,4 +349,4 @@ TEST(SoundScriptFunctions, LockAndUnlockNeedAStartedSoundSystem)
 	Sfx::SetSoundSystem(nullptr);
 }
 
-} // namespace
+} // namespace SfxInitTests

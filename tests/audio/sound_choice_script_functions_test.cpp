@@ -19,7 +19,7 @@
 #include "objects/composite_object.h"
 #include "sound_bank_writer.h"
 
-namespace
+namespace SoundChoiceScriptFunctionsTests
 {
 
 using Crc::NameChecksum;
@@ -213,4 +213,4 @@ TEST(SoundChoiceScriptFunctions, TerrainSoundFollowsTheObjectsSpeed)
 	EXPECT_NE(log.Text().find("belongs to no object"), std::string::npos);
 }
 
-} // namespace
+} // namespace SoundChoiceScriptFunctionsTests

@@ -22,7 +22,7 @@
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
-namespace
+namespace SoundEntryTests
 {
 
 using SoundTest::BankFile;
@@ -396,4 +396,4 @@ TEST(OggVorbis, DecodesWholeAndPlaysAsABankStream)
 	EXPECT_GE(rig.sound.GetSoundPosition(voice), 200u);
 }
 
-} // namespace
+} // namespace SoundEntryTests

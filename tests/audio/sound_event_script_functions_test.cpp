@@ -26,7 +26,7 @@
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
-namespace
+namespace SoundEventScriptFunctionsTests
 {
 
 using SoundTest::NoConfig;
@@ -455,4 +455,4 @@ TEST(SoundEventScriptFunctions, AScriptDrivenEventRunsTheEventScriptOnlyWhenItIs
 	}
 }
 
-} // namespace
+} // namespace SoundEventScriptFunctionsTests

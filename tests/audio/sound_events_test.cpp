@@ -10,7 +10,7 @@
 #include "core/crc.h"
 #include "gel/scripting/struct.h"
 
-namespace
+namespace SoundEventsTests
 {
 
 using Crc::NameChecksum;
@@ -316,4 +316,4 @@ TEST(SoundEventPools, AFullPoolRefusesAndFreedRecordsComeBack)
 	EXPECT_NE(rig.Request("c"), 0u);
 }
 
-} // namespace
+} // namespace SoundEventsTests

@@ -11,7 +11,7 @@
 #include "core/random.h"
 #include "gel/scripting/struct.h"
 
-namespace
+namespace SoundPanningTests
 {
 
 using Sfx::Level::kCentre;
@@ -482,4 +482,4 @@ TEST(SoundParams, ConesFromAStructure)
 	EXPECT_FLOAT_EQ(out.lowpassCone.insideAngle, 45.0f) << "a missing key keeps the field";
 }
 
-} // namespace
+} // namespace SoundPanningTests

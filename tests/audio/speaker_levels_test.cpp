@@ -19,7 +19,7 @@
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
-namespace
+namespace SpeakerLevelsTests
 {
 
 using SoundTest::ManualClock;
@@ -349,4 +349,4 @@ TEST(SoundEventVoices, VoicesStopWithTheirEventAndEndItWhenTheyFinish)
 	EXPECT_EQ(events.GetLinksInUse(), 0);
 }
 
-} // namespace
+} // namespace SpeakerLevelsTests

@@ -26,7 +26,7 @@
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
-namespace
+namespace StreamChoiceTests
 {
 
 using SoundTest::BankFile;
@@ -363,4 +363,4 @@ TEST_F(StreamChoiceData, PlayStreamFromSetPlaysTheChoiceWithItsParameters)
 	Sfx::SetSoundSystem(nullptr);
 }
 
-} // namespace
+} // namespace StreamChoiceTests

@@ -6,7 +6,7 @@
 
 #include "audio/stream_file.h"
 
-namespace
+namespace StreamFileTests
 {
 
 using Host::AudioResult;
@@ -211,4 +211,4 @@ TEST(StreamSetSlots, TheFreeListRunsFromTheLastSlotDownAndATakeFromAnEmptyOneFai
 	EXPECT_FALSE(slots.IsUsed(4));
 }
 
-} // namespace
+} // namespace StreamFileTests

@@ -19,7 +19,7 @@
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
-namespace
+namespace StreamScriptFunctionsTests
 {
 
 using SoundTest::NoConfig;
@@ -343,4 +343,4 @@ TEST(StreamScriptFunctions, StartingAPreloadedStreamWithEffectsReplacesItsChain)
 		EXPECT_NE(effect->channel, 0u) << "every unit runs on the stream's channel";
 }
 
-} // namespace
+} // namespace StreamScriptFunctionsTests

@@ -17,7 +17,7 @@
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
-namespace
+namespace StreamVoiceTests
 {
 
 using SoundTest::ManualClock;
@@ -413,4 +413,4 @@ TEST(SoundUnits, ConversionsAndTheirLimits)
 		EXPECT_NEAR(c.convert(c.in), c.out, 0.01f) << c.in;
 }
 
-} // namespace
+} // namespace StreamVoiceTests

@@ -12,7 +12,7 @@
 #include "deflate_encoder.h"
 #include "inflate_test_data.h"
 
-namespace
+namespace InflateTests
 {
 
 using namespace InflateTest;
@@ -449,4 +449,4 @@ TEST(Inflate, ConcurrentCallsBeyondThePool)
 	}
 }
 
-} // namespace
+} // namespace InflateTests

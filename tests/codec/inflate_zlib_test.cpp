@@ -10,7 +10,7 @@
 #include "deflate_encoder.h"
 #include "inflate_test_data.h"
 
-namespace
+namespace InflateZlibTests
 {
 
 using namespace InflateTest;
@@ -297,4 +297,4 @@ TEST(InflateBound, ZlibsDensestStreamStaysWithinTheMaxDecodedSize)
 	EXPECT_EQ(InflateOurs(stream, File::InflateMaxDecodedSize(stream.size()), result).size(), zeros.size());
 }
 
-} // namespace
+} // namespace InflateZlibTests

@@ -11,7 +11,7 @@
 #include "codec/lzss.h"
 #include "core/mem_manager.h"
 
-namespace
+namespace LzssTests
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -504,4 +504,4 @@ TEST(Lzss, LongestPairsReachTheMaxDecodedSize)
 	EXPECT_EQ(File::LzssMaxDecodedSize(1), 0u) << "a flag byte alone";
 }
 
-} // namespace
+} // namespace LzssTests

@@ -10,7 +10,7 @@
 #include "core/mem_heap.h"
 #include "core/mem_region.h"
 
-namespace
+namespace AssertTests
 {
 
 bool CountCall(int& calls)
@@ -69,4 +69,4 @@ TEST(Assert, AReleaseOverABrokenFooterStopsBeforeMerging)
 	EXPECT_DEATH(heap.Free(upper), "flagged lower-free");
 }
 
-} // namespace
+} // namespace AssertTests

@@ -9,7 +9,7 @@
 
 #include "core/byte_reader.h"
 
-namespace
+namespace ByteReaderTests
 {
 
 constexpr uint8_t kBytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
@@ -206,4 +206,4 @@ TEST(ByteReader, EmptyInput)
 	}
 }
 
-} // namespace
+} // namespace ByteReaderTests

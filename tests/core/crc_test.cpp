@@ -5,7 +5,7 @@
 
 #include "core/crc.h"
 
-namespace
+namespace CrcTests
 {
 
 struct NameCase
@@ -206,4 +206,4 @@ TEST(ChecksumHex, SkipsSeparatorsAndPrefix)
 	EXPECT_EQ(value.SetFromHex("zz"), 0u);
 }
 
-} // namespace
+} // namespace CrcTests

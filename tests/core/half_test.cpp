@@ -7,7 +7,7 @@
 
 #include "core/half.h"
 
-namespace
+namespace HalfTests
 {
 
 struct ToHalfCase
@@ -66,4 +66,4 @@ TEST(HalfFloat, EveryHalfRoundTrips)
 		ASSERT_EQ(Mth::FloatToHalf(Mth::HalfToFloat(static_cast<uint16_t>(h))), h) << std::hex << h;
 }
 
-} // namespace
+} // namespace HalfTests

@@ -2,7 +2,7 @@
 
 #include "core/handle.h"
 
-namespace
+namespace HandleTests
 {
 
 struct Description
@@ -69,4 +69,4 @@ TEST(CoreHandle, AConstHandleSharesTheCount)
 	EXPECT_EQ(handle.GetRefCount(), 1u);
 }
 
-} // namespace
+} // namespace HandleTests

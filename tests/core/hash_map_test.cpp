@@ -6,7 +6,7 @@
 
 #include "core/hash_map.h"
 
-namespace
+namespace HashMapTests
 {
 
 using Entries = std::vector<std::pair<uint32_t, int>>;
@@ -102,4 +102,4 @@ TEST(CoreHashMap, AMapWithoutBucketsStoresNothing)
 	EXPECT_EQ(map.Begin(), map.End());
 }
 
-} // namespace
+} // namespace HashMapTests

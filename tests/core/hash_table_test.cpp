@@ -6,7 +6,7 @@
 #include "core/hash_table.h"
 #include "core/mem_pool.h"
 
-namespace
+namespace HashTableTests
 {
 
 int gValues[8];
@@ -248,4 +248,4 @@ TEST_F(HashTableWithPools, AddressKeysKeepAllTheirBitsAndSpreadOverBuckets)
 	EXPECT_EQ(entries, 16);
 }
 
-} // namespace
+} // namespace HashTableTests

@@ -6,7 +6,7 @@
 
 #include "core/linear_buffer_ring.h"
 
-namespace
+namespace LinearBufferRingTests
 {
 
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -149,4 +149,4 @@ TEST(MemFrameRingBuffer, AnEmptyRingRefusesEverything)
 	}
 }
 
-} // namespace
+} // namespace LinearBufferRingTests

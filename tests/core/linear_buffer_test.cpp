@@ -5,7 +5,7 @@
 
 #include "core/linear_buffer.h"
 
-namespace
+namespace LinearBufferTests
 {
 
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -139,4 +139,4 @@ TEST(MemLinearBuffer, EmptyBuffersRefuseEverythingAndReportZero)
 	}
 }
 
-} // namespace
+} // namespace LinearBufferTests

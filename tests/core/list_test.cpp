@@ -6,7 +6,7 @@
 #include "core/list.h"
 #include "core/list_plain.h"
 
-namespace
+namespace ListTests
 {
 
 struct Item
@@ -151,4 +151,4 @@ TEST(CoreList, CListIsTheSameClass)
 	EXPECT_EQ(*same.begin(), 0x1234u);
 }
 
-} // namespace
+} // namespace ListTests

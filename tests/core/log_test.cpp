@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "log_capture.h"
 
-namespace
+namespace LogTests
 {
 
 using Core::LogChannel;
@@ -144,4 +144,4 @@ TEST(Log, TheDefaultSinkWritesTheLineToStderr)
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Packages: pak/a.pak.xen refused: no table\n");
 }
 
-} // namespace
+} // namespace LogTests

@@ -5,7 +5,7 @@
 
 #include "core/math.h"
 
-namespace
+namespace MathTests
 {
 
 using Mth::Matrix;
@@ -563,4 +563,4 @@ TEST(Scalars, FloatChecksAndRelativeChange)
 	EXPECT_NEAR(Mth::Sin(kPi / 6), 0.5f, 1e-6f);
 }
 
-} // namespace
+} // namespace MathTests

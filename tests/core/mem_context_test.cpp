@@ -8,7 +8,7 @@
 #include "core/mem_align.h"
 #include "core/mem_manager.h"
 
-namespace
+namespace MemContextTests
 {
 
 Mem::Heap* HeapOf(uint32_t id) { return Mem::Manager::Instance()->GetHeap(id); }
@@ -205,4 +205,4 @@ TEST(MemAlignment, TheStackIsBoundedAtBothEnds)
 	EXPECT_EQ(Mem::GetAlignment(), 5);
 }
 
-} // namespace
+} // namespace MemContextTests

@@ -10,7 +10,7 @@
 #include "core/mem_heap.h"
 #include "core/mem_region.h"
 
-namespace
+namespace MemHeapTests
 {
 
 // A heap over a small buffer of the test's own.
@@ -579,4 +579,4 @@ TEST(MemRegion, OwningRegionRoundsDownAndFindsItsAddresses)
 	EXPECT_EQ(empty.MinMemAvailable(), 0u);
 }
 
-} // namespace
+} // namespace MemHeapTests

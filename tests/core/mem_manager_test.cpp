@@ -8,7 +8,7 @@
 #include "core/mem_manager.h"
 #include "core/mem_static_init.h"
 
-namespace
+namespace MemManagerTests
 {
 
 using Crc::literals::operator""_crc;
@@ -339,4 +339,4 @@ TEST(MemManager, DebugHeapSpansItsRegionAndNamesAddresses)
 	EXPECT_FALSE(manager.IsInDebugRegion(block));
 }
 
-} // namespace
+} // namespace MemManagerTests

@@ -11,7 +11,7 @@
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
 
-namespace
+namespace MemNewTests
 {
 
 bool AllZero(const void* block, size_t size)
@@ -362,4 +362,4 @@ TEST(MemNew, ZeroPlacementClearsOnlyAGivenAddress)
 	EXPECT_EQ(Mem::ZeroPlacementNew(16, nullptr), nullptr);
 }
 
-} // namespace
+} // namespace MemNewTests

@@ -7,7 +7,7 @@
 #include "core/mem_alloc.h"
 #include "core/mem_pool.h"
 
-namespace
+namespace MemPoolTests
 {
 
 TEST(MemPool, BlocksComeInAddressOrderThenLastInFirstOut)
@@ -143,4 +143,4 @@ TEST(MemPool, PoolableClassesUseTheCurrentPoolAndFallBack)
 	Pooled::SetPool(1, nullptr);
 }
 
-} // namespace
+} // namespace MemPoolTests

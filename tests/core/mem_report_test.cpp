@@ -14,7 +14,7 @@
 #include "core/mem_report.h"
 #include "host/dump_file.h"
 
-namespace
+namespace MemReportTests
 {
 
 namespace fs = std::filesystem;
@@ -437,4 +437,4 @@ TEST(MemDebugHooks, Values)
 	EXPECT_EQ(Mem::GetBottomUpHeapForDebug(), Mem::Manager::Instance()->GetHeap(1));
 }
 
-} // namespace
+} // namespace MemReportTests

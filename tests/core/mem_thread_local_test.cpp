@@ -7,7 +7,7 @@
 #include "core/mem_manager.h"
 #include "core/mem_thread_local.h"
 
-namespace
+namespace MemThreadLocalTests
 {
 
 TEST(MemThreadLocal, TheMainThreadHasFiveBlocksOfItsOwnAfterStartUp)
@@ -93,4 +93,4 @@ TEST(MemThreadLocal, BlocksCanBeReplacedAndFreedOneByOne)
 	worker.join();
 }
 
-} // namespace
+} // namespace MemThreadLocalTests

@@ -6,7 +6,7 @@
 
 #include "core/random.h"
 
-namespace
+namespace RandomTests
 {
 
 std::vector<int> Draw(int (*draw)(int), int n, int count)
@@ -149,4 +149,4 @@ TEST(RandomUnitVector, UnitLengthAndDeterministic)
 		EXPECT_EQ(Mth::RandomUnitVector(), v);
 }
 
-} // namespace
+} // namespace RandomTests

@@ -4,7 +4,7 @@
 
 #include "core/ring_buffer.h"
 
-namespace
+namespace RingBufferTests
 {
 
 int gItems[8];
@@ -71,4 +71,4 @@ TEST(CoreRingBuffer, InitAgainEmptiesAndResizes)
 	EXPECT_FALSE(never.Push(&gItems[0]));
 }
 
-} // namespace
+} // namespace RingBufferTests

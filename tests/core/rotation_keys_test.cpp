@@ -2,7 +2,7 @@
 
 #include "core/rotation_keys.h"
 
-namespace
+namespace RotationKeysTests
 {
 
 TEST(RotationKeys, StoresStartEmptyAndResizeTogether)
@@ -44,4 +44,4 @@ TEST(RotationKeys, AlignStoreTakesTheShortWay)
 		EXPECT_FLOAT_EQ(q.w, 1.0f);
 }
 
-} // namespace
+} // namespace RotationKeysTests

@@ -2,7 +2,7 @@
 
 #include "core/singleton.h"
 
-namespace
+namespace SingletonTests
 {
 
 struct Manager : Spt::Singleton<Manager>
@@ -83,4 +83,4 @@ TEST(SptSingleton, APointerUsesAcquireWhenTheClassHasIt)
 	Device::instance = nullptr;
 }
 
-} // namespace
+} // namespace SingletonTests

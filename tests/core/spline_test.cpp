@@ -5,7 +5,7 @@
 
 #include "core/spline.h"
 
-namespace
+namespace SplineTests
 {
 
 using Mth::Quat;
@@ -181,4 +181,4 @@ TEST(SplineQuats, AlignSequenceTakesTheShortWay)
 	Mth::AlignQuatSequence({});
 }
 
-} // namespace
+} // namespace SplineTests

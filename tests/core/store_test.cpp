@@ -5,7 +5,7 @@
 
 #include "core/store.h"
 
-namespace
+namespace StoreTests
 {
 
 struct Counted
@@ -90,4 +90,4 @@ TEST(CoreStore, AnEmptyStoreFreesNothing)
 	EXPECT_EQ(store.GetCapacity(), 0u);
 }
 
-} // namespace
+} // namespace StoreTests

@@ -4,7 +4,7 @@
 
 #include "core/string_class.h"
 
-namespace
+namespace StringClassTests
 {
 
 using String = Core::CString<char, 0>;
@@ -36,4 +36,4 @@ TEST(CoreString, HoldsACopyInAnAlignedBlock)
 	EXPECT_TRUE(moved.IsEmpty());
 }
 
-} // namespace
+} // namespace StringClassTests

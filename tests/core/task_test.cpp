@@ -6,7 +6,7 @@
 
 #include "core/task.h"
 
-namespace
+namespace TaskTests
 {
 
 using Log = std::vector<std::string>;
@@ -274,4 +274,4 @@ TEST(TskTask, CallsItsOwnerAndTheManagerStackIsNeededToStart)
 	Tsk::SetManagerStack(nullptr);
 }
 
-} // namespace
+} // namespace TaskTests

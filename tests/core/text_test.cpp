@@ -7,7 +7,7 @@
 
 #include "core/text.h"
 
-namespace
+namespace TextTests
 {
 
 // Sets the current language for one test and puts English back.
@@ -242,4 +242,4 @@ TEST(TextFormat, ThousandsPerLanguage)
 	EXPECT_STREQ(Text::FormatThousands(123456, tiny, sizeof tiny), "123");
 }
 
-} // namespace
+} // namespace TextTests

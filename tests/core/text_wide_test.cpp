@@ -9,7 +9,7 @@
 #include "core/crc.h"
 #include "core/text_wide.h"
 
-namespace
+namespace TextWideTests
 {
 
 using Text::UtfResult;
@@ -364,4 +364,4 @@ TEST(Utf, RoundTripsThroughBothDirections)
 	}
 }
 
-} // namespace
+} // namespace TextWideTests

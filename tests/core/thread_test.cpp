@@ -11,7 +11,7 @@
 #include "core/job_queue.h"
 #include "core/thread.h"
 
-namespace
+namespace ThreadTests
 {
 
 struct ThreadProbe
@@ -246,4 +246,4 @@ TEST(JobQueue, RecordWithoutDescriptorRunsNothing)
 	EXPECT_EQ(Vyn::jqManager::SubmitJob(job), -1);
 }
 
-} // namespace
+} // namespace ThreadTests

@@ -3,7 +3,7 @@
 #include "core/timer.h"
 #include "host/sys.h"
 
-namespace
+namespace TimerTests
 {
 
 constexpr uint64_t kFreq = 1000000; // one count per microsecond
@@ -227,4 +227,4 @@ TEST(ProcessTimer, GlobalsFollowTheFrameAndThePresentCallback)
 	EXPECT_GT(Sys::sFrameDelta, 0.0f);
 }
 
-} // namespace
+} // namespace TimerTests

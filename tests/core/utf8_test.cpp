@@ -7,7 +7,7 @@
 
 #include "core/utf8.h"
 
-namespace
+namespace Utf8Tests
 {
 
 namespace Utf8 = Text::Utf8;
@@ -147,4 +147,4 @@ TEST(Utf8Codec, EveryScalarValueRoundTrips)
 	}
 }
 
-} // namespace
+} // namespace Utf8Tests

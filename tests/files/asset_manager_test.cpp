@@ -11,7 +11,7 @@
 #include "files/ass_man.h"
 #include "files/asset_types.h"
 
-namespace
+namespace AssetManagerTests
 {
 
 using Ass::AssetType::kNavMesh;
@@ -301,4 +301,4 @@ TEST(AssExtensions, ExtensionChecksumsMatchTheirNames)
 	EXPECT_EQ(Crc::NameChecksum(".qb"), 0xA7F505C4u);
 }
 
-} // namespace
+} // namespace AssetManagerTests

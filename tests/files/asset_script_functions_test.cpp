@@ -14,7 +14,7 @@
 #include "gel/scripting/struct.h"
 #include "pak_test_util.h"
 
-namespace
+namespace AssetScriptFunctionsTests
 {
 
 using Crc::NameChecksum;
@@ -128,4 +128,4 @@ TEST_F(AssetFunctions, CacheFileNamesAndTheCachingToggle)
 	EXPECT_EQ(File::IsFileCachingEnabled(), enabled);
 }
 
-} // namespace
+} // namespace AssetScriptFunctionsTests

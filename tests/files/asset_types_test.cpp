@@ -19,7 +19,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "qb_writer.h"
 
-namespace
+namespace AssetTypesTests
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -392,4 +392,4 @@ TEST_F(AssetFiles, SceneFromAFileIsNamedByItsPath)
 	EXPECT_EQ(static_cast<const AssetTest::SFakeObject*>(handle.GetData())->name, Crc("levels\\z_a\\z_a_net.scn.xen"));
 }
 
-} // namespace
+} // namespace AssetTypesTests

@@ -14,7 +14,7 @@
 #include "ctoc_builder.h"
 #include "files/file_api.h"
 
-namespace
+namespace AsyncThreadTests
 {
 
 using namespace AsyncFileTest;
@@ -143,4 +143,4 @@ TEST_F(FileThread, ConcurrentRequestsComplete)
 	EXPECT_FALSE(failed.load());
 }
 
-} // namespace
+} // namespace AsyncThreadTests

@@ -15,7 +15,7 @@
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
 
-namespace
+namespace CasHelpersTests
 {
 
 using Crc::NameChecksum;
@@ -134,4 +134,4 @@ TEST_F(CasHelpers, ModelPathsAndColourParameters)
 	EXPECT_FALSE(Cas::GetColorParams(&none, colour));
 }
 
-} // namespace
+} // namespace CasHelpersTests

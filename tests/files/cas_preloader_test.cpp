@@ -11,7 +11,7 @@
 #include "files/cas_preloader.h"
 #include "files/pak_man.h"
 
-namespace
+namespace CasPreloaderTests
 {
 
 using Crc::NameChecksum;
@@ -101,4 +101,4 @@ TEST_F(Preloader, LoadOnlyModeLoadsEvenWhenKnown)
 	texture.Release();
 }
 
-} // namespace
+} // namespace CasPreloaderTests

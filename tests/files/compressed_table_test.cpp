@@ -15,7 +15,7 @@
 #include "files/file_api.h"
 #include "log_capture.h"
 
-namespace
+namespace CompressedTableTests
 {
 
 using namespace AsyncFileTest;
@@ -433,4 +433,4 @@ TEST(CtocBuilder, RefusesNamesOutsideTheDataFolder)
 		EXPECT_EQ(Ctoc::IsSafeName(c.name), c.safe) << c.name;
 }
 
-} // namespace
+} // namespace CompressedTableTests

@@ -11,7 +11,7 @@
 #include "files/content_walker.h"
 #include "files/save_folder.h"
 
-namespace
+namespace ContentTests
 {
 
 using FileDeviceTest::DeviceFixture;
@@ -267,4 +267,4 @@ TEST_F(ContentFolders, SaveFolderNamesAndTheNinthFolder)
 	EXPECT_EQ(listed.back(), "save7");
 }
 
-} // namespace
+} // namespace ContentTests

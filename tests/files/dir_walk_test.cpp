@@ -9,7 +9,7 @@
 #include "files/dir_walk.h"
 #include "files/file_cache.h"
 
-namespace
+namespace DirWalkTests
 {
 
 using namespace AsyncFileTest;
@@ -195,4 +195,4 @@ TEST_F(DirectoryWalk, FileCacheEndsDisabled)
 	File::Close(handle);
 }
 
-} // namespace
+} // namespace DirWalkTests

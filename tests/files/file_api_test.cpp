@@ -16,7 +16,7 @@
 #include "gel/scripting/qb_file.h"
 #include "qb_writer.h"
 
-namespace
+namespace FileApiTests
 {
 
 using namespace AsyncFileTest;
@@ -494,4 +494,4 @@ TEST_F(FileApi, PollModuleRunsOnTheManagerStack)
 	Drain();
 }
 
-} // namespace
+} // namespace FileApiTests

@@ -6,7 +6,7 @@
 
 #include "file_device_fixture.h"
 
-namespace
+namespace FileDeviceTests
 {
 
 using namespace FileDeviceTest;
@@ -440,4 +440,4 @@ TEST_F(FileDeviceQueue, ContentLocationsResolveInTheMountedFolder)
 	EXPECT_FALSE(m_device->Exists("toc.dat", File::Location::kSaveContent));
 }
 
-} // namespace
+} // namespace FileDeviceTests

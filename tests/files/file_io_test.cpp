@@ -6,7 +6,7 @@
 
 #include "file_device_fixture.h"
 
-namespace
+namespace FileIoTests
 {
 
 using namespace FileDeviceTest;
@@ -526,4 +526,4 @@ TEST_F(FileIo, FailedCachedCopyFallsBackToGameData)
 	EXPECT_EQ(forgotten.size(), 3u);
 }
 
-} // namespace
+} // namespace FileIoTests

@@ -12,7 +12,7 @@
 #include "gel/scripting/script_pools.h"
 #include "gel/scripting/struct.h"
 
-namespace
+namespace McPoolsTests
 {
 
 std::array<int, Script::kScriptPoolCount> SmallCounts()
@@ -112,4 +112,4 @@ TEST(McPools, FileTypesAndFolderDescriptions)
 	EXPECT_FALSE(Mc::ReadFolderDescription(nullptr, band, out));
 }
 
-} // namespace
+} // namespace McPoolsTests

@@ -13,7 +13,7 @@
 #include "files/pak_signature.h"
 #include "pak_test_util.h"
 
-namespace
+namespace PakFormatTests
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -219,4 +219,4 @@ TEST(PakSignatureText, HexRoundTrip)
 		EXPECT_FALSE(PakMan::ParseHex(bad, &bytes)) << bad;
 }
 
-} // namespace
+} // namespace PakFormatTests

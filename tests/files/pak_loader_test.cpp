@@ -31,7 +31,7 @@
 #include "pak_test_util.h"
 #include "qb_writer.h"
 
-namespace
+namespace PakLoaderTests
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -562,9 +562,9 @@ TEST_F(PakLoad, BootPackagesOfTheBuildLoadAndTheirSymbolsResolve)
 	EXPECT_NE(m_table.Find(0x31BD7C36), nullptr);
 }
 
-} // namespace
+} // namespace PakLoaderTests
 
-namespace
+namespace PakLoaderTests
 {
 
 bool Never(Crc::CChecksum) { return false; }
@@ -586,9 +586,9 @@ TEST(PakScriptVm, DefaultServicesSpawnThroughTheVmAndSetHandlerWaits)
 	EXPECT_EQ(Script::CountSpawnedScripts(), before);
 }
 
-} // namespace
+} // namespace PakLoaderTests
 
-namespace
+namespace PakLoaderTests
 {
 
 struct SPhases
@@ -666,4 +666,4 @@ TEST_F(PakLoad, StructureScriptsUnlinkAndReleaseTheirCifObjects)
 	Script::UnloadQBFile(Crc("cif.qb"));
 }
 
-} // namespace
+} // namespace PakLoaderTests

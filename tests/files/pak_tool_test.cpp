@@ -14,7 +14,7 @@
 #include "pak_manifest.h"
 #include "pak_writer.h"
 
-namespace
+namespace PakToolTests
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -174,4 +174,4 @@ TEST_F(PakTool, WrittenPackagesAreByteExactAlignedAndEndWithTheLastEntry)
 	EXPECT_EQ(body, Bytes(whole.begin() + 96, whole.end()));
 }
 
-} // namespace
+} // namespace PakToolTests

@@ -13,7 +13,7 @@
 #include "file_device_fixture.h"
 #include "files/save_folder.h"
 
-namespace
+namespace SaveFolderTests
 {
 
 using FileDeviceTest::Bytes;
@@ -188,4 +188,4 @@ TEST_F(SaveFolders, CorruptFilesAreRefused)
 	EXPECT_EQ(folder.LoadToc(loaded), Mc::TocError::BadCrc);
 }
 
-} // namespace
+} // namespace SaveFolderTests

@@ -28,7 +28,7 @@
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
 
-namespace
+namespace SaveManagerTests
 {
 
 using Crc::NameChecksum;
@@ -563,4 +563,4 @@ TEST_F(ContentFunctions, FailedMountIsReportedOnce)
 	File::ShutdownFileSystem();
 }
 
-} // namespace
+} // namespace SaveManagerTests

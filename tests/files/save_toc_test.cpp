@@ -12,7 +12,7 @@
 #include "gel/scripting/struct.h"
 #include "gel/scripting/struct_encoding.h"
 
-namespace
+namespace SaveTocTests
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -335,4 +335,4 @@ TEST(SaveToc, EncodedRecordDataAndSpace)
 	EXPECT_EQ(Mc::GetSpaceForNewFolder(small, types), 15224u + 4096u + 15224u) << "the table size when larger";
 }
 
-} // namespace
+} // namespace SaveTocTests

@@ -12,7 +12,7 @@
 #include "gel/scripting/script_text_loader.h"
 #include "gel/scripting/symbol_table.h"
 
-namespace
+namespace ZoneFitTests
 {
 
 using Crc::NameChecksum;
@@ -239,4 +239,4 @@ WWWZoneOrder_Names = [ z_a z_b z_c ]
 	EXPECT_LT(fit.ApplyOrder(0), 0);
 }
 
-} // namespace
+} // namespace ZoneFitTests

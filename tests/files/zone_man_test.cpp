@@ -27,7 +27,7 @@
 #include "pak_test_util.h"
 #include "qb_writer.h"
 
-namespace
+namespace ZoneManTests
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -323,4 +323,4 @@ TEST_F(ZoneMaps, MapQueriesAndRefusals)
 	EXPECT_FALSE(Call("DestroyPakManMap", &map));
 	EXPECT_FALSE(Call("ExistsPakManMap", &map));
 }
-} // namespace
+} // namespace ZoneManTests

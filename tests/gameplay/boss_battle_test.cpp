@@ -14,7 +14,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "song_fixture.h"
 
-namespace
+namespace BossBattleTests
 {
 
 constexpr uint32_t kBossArrayP1 = 0xBD3C02D8;
@@ -198,4 +198,4 @@ TEST(BossBattleTest, EveryNoteOfTheWindowCanBeTheMiss)
 	EXPECT_EQ(chosen[0] + chosen[1] + chosen[2] + chosen[3], 400);
 }
 
-} // namespace
+} // namespace BossBattleTests

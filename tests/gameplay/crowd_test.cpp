@@ -17,7 +17,7 @@
 #include "objects/object_tracker.h"
 #include "song_fixture.h"
 
-namespace
+namespace CrowdTests
 {
 
 constexpr uint32_t kStateKey = 0x1787BAF1;
@@ -453,4 +453,4 @@ TEST(CrowdTest, CameraTableHoldsEightEntries)
 	ASSERT_TRUE(world.Call("ClearCrowdModelCams", "").result);
 }
 
-} // namespace
+} // namespace CrowdTests

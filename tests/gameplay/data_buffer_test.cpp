@@ -13,7 +13,7 @@
 #include "host/files.h"
 #include "song_fixture.h"
 
-namespace
+namespace DataBufferTests
 {
 
 // Buffer files in memory: folders and files by name.
@@ -279,4 +279,4 @@ TEST(DataBufferScript, PutGetAndFiles)
 	EXPECT_FALSE(world.Call("WriteDataBuffer", "name = dbs_one filename = 'dbs'").result);
 }
 
-} // namespace
+} // namespace DataBufferTests

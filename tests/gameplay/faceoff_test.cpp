@@ -4,7 +4,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "song_fixture.h"
 
-namespace
+namespace FaceoffTests
 {
 
 using GameTest::CSongWorld;
@@ -178,4 +178,4 @@ TEST(FaceoffVolumes, TheSwitchOffGlobalStopsTheStep)
 	EXPECT_EQ(world.callOuts.volumes, 0);
 }
 
-} // namespace
+} // namespace FaceoffTests

@@ -8,7 +8,7 @@
 #include "log_capture.h"
 #include "song_fixture.h"
 
-namespace
+namespace FretbarTests
 {
 
 using ScriptTest::Name;
@@ -308,4 +308,4 @@ TEST(FretbarUpdates, WithoutTheirArraysTheyStayIdle)
 	EXPECT_EQ(GameTest::StatusInteger("player1_status", "playline_song_beat_time"), -12345);
 }
 
-} // namespace
+} // namespace FretbarTests

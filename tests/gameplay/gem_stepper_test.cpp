@@ -16,7 +16,7 @@
 #include "objects/object_tracker.h"
 #include "song_fixture.h"
 
-namespace
+namespace GemStepperTests
 {
 
 using ScriptTest::Name;
@@ -282,4 +282,4 @@ TEST(GemEvents, CompressedBroadcastAndLaunchGemEvent)
 	EXPECT_FALSE(world.Call("LaunchGemEvent", "player = 1").result);
 }
 
-} // namespace
+} // namespace GemStepperTests

@@ -10,7 +10,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "song_fixture.h"
 
-namespace
+namespace InputArrayTests
 {
 
 using Game::InputEntry;
@@ -198,4 +198,4 @@ TEST(InputArray, SongArraySetWritesTheFirstSixElements)
 	EXPECT_FALSE(world.Call("SongArraySet", "name = sa_notes entry = 0 time = 10").result);
 }
 
-} // namespace
+} // namespace InputArrayTests

@@ -21,7 +21,7 @@
 #include "objects/object_tracker.h"
 #include "song_fixture.h"
 
-namespace
+namespace InputLogicTests
 {
 
 using Game::EJudgeText;
@@ -479,4 +479,4 @@ TEST(InputLogicTest, WhammyLengthOfTheLongestTrimmedSustain)
 	}
 }
 
-} // namespace
+} // namespace InputLogicTests

@@ -21,7 +21,7 @@
 #include "objects/object_tracker.h"
 #include "song_fixture.h"
 
-namespace
+namespace NoteHoldTests
 {
 
 using GameTest::StatusInteger;
@@ -366,4 +366,4 @@ TEST(NoteHoldTest, TheFlaggedSongRaisesItsFlagWhenAHoldIsNotKept)
 	}
 }
 
-} // namespace
+} // namespace NoteHoldTests

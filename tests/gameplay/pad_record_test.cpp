@@ -15,7 +15,7 @@
 #include "input/input_manager.h"
 #include "song_fixture.h"
 
-namespace
+namespace PadRecordTests
 {
 
 class CTwoPads final : public Game::IPlayerPads
@@ -270,4 +270,4 @@ TEST(PadRecorder, ReplaySeedsAreOurRecordings)
 	}
 }
 
-} // namespace
+} // namespace PadRecordTests

@@ -11,7 +11,7 @@
 #include "gel/scripting/struct.h"
 #include "song_fixture.h"
 
-namespace
+namespace ScoreTests
 {
 
 using GameTest::StatusInteger;
@@ -370,4 +370,4 @@ TEST(StarPowerTest, BrokenPhraseIsGivenUp)
 	EXPECT_FALSE(CFuncs::CheckStarNote(0, 3000.0f, 3100.0f, &noteCount, &last));
 }
 
-} // namespace
+} // namespace ScoreTests

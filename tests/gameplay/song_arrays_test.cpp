@@ -6,7 +6,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "song_fixture.h"
 
-namespace
+namespace SongArraysTests
 {
 
 using GameTest::CSongWorld;
@@ -191,4 +191,4 @@ TEST(SongArrayIterator, AnArrayGoneDuringTheWalkEndsIt)
 	EXPECT_TRUE(action.fired.empty());
 }
 
-} // namespace
+} // namespace SongArraysTests

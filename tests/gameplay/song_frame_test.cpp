@@ -6,7 +6,7 @@
 #include "log_capture.h"
 #include "song_fixture.h"
 
-namespace
+namespace SongFrameTests
 {
 
 using GameTest::CSongWorld;
@@ -270,4 +270,4 @@ TEST(SongFrame, MissingCallOutsAreSkippedAndSaidOnce)
 	EXPECT_EQ(GameTest::StatusInteger("player1_status", "bot_strum"), 1);
 }
 
-} // namespace
+} // namespace SongFrameTests

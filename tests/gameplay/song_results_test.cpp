@@ -11,7 +11,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "lib_run_fixture.h"
 
-namespace
+namespace SongResultsTests
 {
 
 std::vector<uint8_t> Frames(std::initializer_list<float> seconds)
@@ -87,4 +87,4 @@ TEST(SongResults, AnInstalledRecordingIsTheReplayBufferAndTheResultsAreRounded)
 	          "song result: score 1235, notes hit 7 of 9, best streak 4, star power 50, crowd -2");
 }
 
-} // namespace
+} // namespace SongResultsTests

@@ -7,7 +7,7 @@
 #include "log_capture.h"
 #include "song_fixture.h"
 
-namespace
+namespace SongSyncTests
 {
 
 using GameTest::CFakeStream;
@@ -193,4 +193,4 @@ TEST(SongStreamRegistration, PreLoadStreamWithTheSongKeyArmsTheSync)
 	}
 }
 
-} // namespace
+} // namespace SongSyncTests

@@ -9,7 +9,7 @@
 #include "host/audio_mixer.h"
 #include "host/audio_recording.h"
 
-namespace
+namespace AudioMixerTests
 {
 
 using Host::AudioResult;
@@ -350,4 +350,4 @@ TEST(RecordingAudioSystem, LogsEveryCallAndHashesTheOutput)
 	                 }));
 }
 
-} // namespace
+} // namespace AudioMixerTests

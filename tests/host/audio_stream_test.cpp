@@ -8,7 +8,7 @@
 
 #include "host/audio_mixer.h"
 
-namespace
+namespace AudioStreamTests
 {
 
 using Host::AudioResult;
@@ -357,4 +357,4 @@ TEST_F(Stream, AStreamWhoseChannelsChangeIsMarkedFailed)
 	EXPECT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Format);
 }
 
-} // namespace
+} // namespace AudioStreamTests

@@ -7,7 +7,7 @@
 
 #include "host/input_sdl.h"
 
-namespace
+namespace SdlInputTests
 {
 
 constexpr uint8_t kDown = 0x80;
@@ -147,4 +147,4 @@ TEST(SdlInput, MouseButtons)
 		EXPECT_EQ(Host::MouseButtonOfSdlButton(c.sdlButton), c.button) << c.sdlButton;
 }
 
-} // namespace
+} // namespace SdlInputTests

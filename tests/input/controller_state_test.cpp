@@ -11,7 +11,7 @@
 #include "input/controller_state.h"
 #include "input/input_manager.h"
 
-namespace
+namespace ControllerStateTests
 {
 
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -322,4 +322,4 @@ TEST(ControllerSettings, ReadsFlagsAndScale)
 	EXPECT_EQ(settings.scale, 0.0f);
 }
 
-} // namespace
+} // namespace ControllerStateTests

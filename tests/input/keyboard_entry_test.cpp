@@ -8,7 +8,7 @@
 #include "input/controller_state.h"
 #include "input/keyboard_entry.h"
 
-namespace
+namespace KeyboardEntryTests
 {
 
 class CManualClock final : public Inp::IInputClock
@@ -225,4 +225,4 @@ TEST(KeyboardEntry, CharactersOfKeys)
 		EXPECT_EQ(Kbd::CharacterOfKey(c.key, c.modifiers), c.character) << c.key << " " << c.modifiers;
 }
 
-} // namespace
+} // namespace KeyboardEntryTests

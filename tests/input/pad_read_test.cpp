@@ -10,7 +10,7 @@
 #include "input/input_manager.h"
 #include "input/sio_device.h"
 
-namespace
+namespace PadReadTests
 {
 
 using Inp::PadState;
@@ -457,4 +457,4 @@ TEST(ButtonNames, IndexAndName)
 	EXPECT_FALSE(Inp::GetButtonName(&name, 0));
 }
 
-} // namespace
+} // namespace PadReadTests

@@ -11,7 +11,7 @@
 #include "input/keyboard_entry.h"
 #include "input/sio_manager.h"
 
-namespace
+namespace PcDevicesTests
 {
 
 constexpr uint8_t kDown = 0x80;
@@ -660,4 +660,4 @@ TEST(PcDevices, KeyTable)
 	}
 }
 
-} // namespace
+} // namespace PcDevicesTests

@@ -8,7 +8,7 @@
 #include "host/input_devices.h"
 #include "input/sio_device.h"
 
-namespace
+namespace PortDevicesTests
 {
 
 Host::PadPort Connected(uint8_t subType = 1)
@@ -106,4 +106,4 @@ TEST(ScriptedInput, FramesDevicesAndRecording)
 	EXPECT_EQ(replayed.GetDevice(1)->buttons, static_cast<uint16_t>(~SIO::kRecordStart));
 }
 
-} // namespace
+} // namespace PortDevicesTests

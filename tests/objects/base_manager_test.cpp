@@ -8,7 +8,7 @@
 #include "log_capture.h"
 #include "object_test_util.h"
 
-namespace
+namespace BaseManagerTests
 {
 
 using ObjTest::CCountedObject;
@@ -198,4 +198,4 @@ TEST(GeneralManager, TheFlushTaskFlushes)
 	EXPECT_EQ(world.destroyed, 1);
 }
 
-} // namespace
+} // namespace BaseManagerTests

@@ -6,7 +6,7 @@
 #include "log_capture.h"
 #include "objects/collision_helpers.h"
 
-namespace
+namespace CollisionHelpersTests
 {
 
 using LevelTest::Name;
@@ -111,4 +111,4 @@ TEST(CollisionPieces, WithoutScenesOrPhysicsNothingIsFound)
 	EXPECT_EQ(Obj::GetCollisionShapeOfName(Name("wall")), nullptr);
 }
 
-} // namespace
+} // namespace CollisionHelpersTests

@@ -10,7 +10,7 @@
 #include "node_test_util.h"
 #include "objects/composite_members.h"
 
-namespace
+namespace CompositeNodeTests
 {
 
 using CompositeTest::Name;
@@ -82,4 +82,4 @@ TEST(CompositeNodes, CreationParametersNameTheNodeAndItsPackage)
 	EXPECT_FALSE(distance->handler(static_cast<Obj::CObject*>(object), &nowhere, &script));
 }
 
-} // namespace
+} // namespace CompositeNodeTests

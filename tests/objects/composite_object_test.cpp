@@ -14,7 +14,7 @@
 #include "log_capture.h"
 #include "objects/player.h"
 
-namespace
+namespace CompositeObjectTests
 {
 
 using namespace CompositeTest;
@@ -427,4 +427,4 @@ TEST(ComponentRegistry, IsFullAfterItsLastEntry)
 	EXPECT_EQ(world.manager.CreateComponent(0x7FFFFFFF), nullptr);
 }
 
-} // namespace
+} // namespace CompositeObjectTests

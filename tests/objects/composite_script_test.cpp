@@ -13,7 +13,7 @@
 #include "objects/object_members.h"
 #include "spawn_test_util.h"
 
-namespace
+namespace CompositeScriptTests
 {
 
 using namespace CompositeTest;
@@ -332,4 +332,4 @@ TEST(CompositeMembers, ConditionsAndResults)
 	EXPECT_EQ(value, 0.0f);
 }
 
-} // namespace
+} // namespace CompositeScriptTests

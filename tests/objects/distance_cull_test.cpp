@@ -14,7 +14,7 @@
 #include "objects/distance_cull.h"
 #include "objects/view_services.h"
 
-namespace
+namespace DistanceCullTests
 {
 
 using namespace CompositeTest;
@@ -352,4 +352,4 @@ TEST(AxisSorter, QueriesReportEntriesWithinTheRingAroundTheSourceOnly)
 	EXPECT_EQ(full.Insert(&source, 2, 0.0f, 0.0f), nullptr) << "full";
 }
 
-} // namespace
+} // namespace DistanceCullTests

@@ -9,7 +9,7 @@
 #include "objects/event_handler_table.h"
 #include "tracker_test_util.h"
 
-namespace
+namespace EventHandlerTableTests
 {
 
 using Script::EUpdateResult;
@@ -310,4 +310,4 @@ TEST(EventHandlerTable, DispatchWithoutAMatchChangesNothing)
 	EXPECT_EQ(CSpawnWorld::Lines(), std::vector<std::string>{});
 }
 
-} // namespace
+} // namespace EventHandlerTableTests

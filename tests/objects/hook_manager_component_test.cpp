@@ -12,7 +12,7 @@
 #include "log_capture.h"
 #include "objects/hook_manager_component.h"
 
-namespace
+namespace HookManagerComponentTests
 {
 
 using CompositeTest::Name;
@@ -152,4 +152,4 @@ TEST(ObjectHookManager, TheRegistryMakesIt)
 	EXPECT_TRUE(Obj::CCompositeObjectManager::Release());
 }
 
-} // namespace
+} // namespace HookManagerComponentTests

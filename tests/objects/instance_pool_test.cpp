@@ -16,7 +16,7 @@
 #include "objects/instance_manager.h"
 #include "objects/view_services.h"
 
-namespace
+namespace InstancePoolTests
 {
 
 using namespace CompositeTest;
@@ -515,4 +515,4 @@ TEST(InstancePools, AnInstanceNearTheCameraOrOnScreenCountsAsSeenNow)
 	}
 }
 
-} // namespace
+} // namespace InstancePoolTests

@@ -12,7 +12,7 @@
 #include "objects/view_services.h"
 #include "spawn_test_util.h"
 
-namespace
+namespace InstanceScriptTests
 {
 
 using namespace CompositeTest;
@@ -291,4 +291,4 @@ TEST(InstanceScripts, RelevanceFadesWithTheTimeUnseenUnlessTheInstanceStaysNearT
 	Obj::InstallViewServices(previous);
 }
 
-} // namespace
+} // namespace InstanceScriptTests

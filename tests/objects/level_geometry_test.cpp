@@ -10,7 +10,7 @@
 #include "log_capture.h"
 #include "objects/level_geometry.h"
 
-namespace
+namespace LevelGeometryTests
 {
 
 using LevelTest::CFakeSector;
@@ -254,4 +254,4 @@ TEST(LevelGeometry, WithoutScenesNothingIsAvailable)
 	Obj::SetLevelScenes(previous);
 }
 
-} // namespace
+} // namespace LevelGeometryTests

@@ -15,7 +15,7 @@
 #include "objects/level_geometry.h"
 #include "objects/level_objects.h"
 
-namespace
+namespace LevelObjectsTests
 {
 
 using LevelTest::Joined;
@@ -339,4 +339,4 @@ TEST(LevelObjects, TheLevelClassesAreRegisteredByName)
 		EXPECT_EQ(parser.FindInterface(Name(name)), nullptr) << name << " belongs to another subsystem";
 }
 
-} // namespace
+} // namespace LevelObjectsTests

@@ -12,7 +12,7 @@
 #include "node_test_util.h"
 #include "objects/node_access.h"
 
-namespace
+namespace NodeArrayTests
 {
 
 using NodeTest::Name;
@@ -284,4 +284,4 @@ TEST(NodeAccess, OrientationAnglesAndProfiles)
 	EXPECT_FALSE(NodeAr::GetProfileChecksum(profiled, Name("absent"), &value));
 }
 
-} // namespace
+} // namespace NodeArrayTests

@@ -10,7 +10,7 @@
 #include "node_test_util.h"
 #include "objects/node_flags.h"
 
-namespace
+namespace NodeFlagsTests
 {
 
 using NodeTest::Name;
@@ -195,4 +195,4 @@ TEST(NodeFlags, SnapshotsRoundTripAndRemovedWatchesStopReacting)
 	EXPECT_TRUE(t.ran.empty());
 }
 
-} // namespace
+} // namespace NodeFlagsTests

@@ -8,7 +8,7 @@
 #include "node_test_util.h"
 #include "objects/node_access.h"
 
-namespace
+namespace NodeParserTests
 {
 
 using NodeTest::Name;
@@ -167,4 +167,4 @@ TEST(NodeArrayParser, FlagsDecideWhatIsCreatedAndDriveNodeCommands)
 	EXPECT_FALSE(NodeAr::HasPendingNodeCommands()) << "commands of nodes that went are pruned";
 }
 
-} // namespace
+} // namespace NodeParserTests

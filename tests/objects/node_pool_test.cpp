@@ -10,7 +10,7 @@
 #include "objects/checksum_map.h"
 #include "objects/node_pool.h"
 
-namespace
+namespace NodePoolTests
 {
 
 TEST(NodePool, TakesTheLastReturnedNodeFirst)
@@ -107,4 +107,4 @@ TEST(ChecksumMap, BucketsKeepDescendingKeysAndEqualKeysInInsertionOrder)
 	EXPECT_EQ(Keys(map, 2), "");
 }
 
-} // namespace
+} // namespace NodePoolTests

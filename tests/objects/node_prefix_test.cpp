@@ -17,7 +17,7 @@
 #include "objects/node_prefix.h"
 #include "pfx_builder.h"
 
-namespace
+namespace NodePrefixTests
 {
 
 using NodeTest::Name;
@@ -208,4 +208,4 @@ TEST(NodePrefix, TheTestLevelPackageLinksItsNodeArrayAndPrefixTable)
 	NodeAr::RemoveNodeArrayAssets();
 }
 
-} // namespace
+} // namespace NodePrefixTests

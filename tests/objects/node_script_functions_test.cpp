@@ -8,7 +8,7 @@
 #include "node_test_util.h"
 #include "objects/node_script_functions.h"
 
-namespace
+namespace NodeScriptFunctionsTests
 {
 
 using NodeTest::Name;
@@ -129,4 +129,4 @@ TEST(NodeScriptFunctions, ParsingFromScriptsAndWhatIsNotAvailable)
 	EXPECT_TRUE(log.Contains("TransformLocalToWorld is not available")) << log.Text();
 }
 
-} // namespace
+} // namespace NodeScriptFunctionsTests

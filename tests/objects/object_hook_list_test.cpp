@@ -10,7 +10,7 @@
 #include "node_test_util.h"
 #include "objects/object_hook_list.h"
 
-namespace
+namespace ObjectHookListTests
 {
 
 using NodeTest::Name;
@@ -170,4 +170,4 @@ TEST(ObjectHookList, TransformPointUsesThePointAsARowVector)
 	}
 }
 
-} // namespace
+} // namespace ObjectHookListTests

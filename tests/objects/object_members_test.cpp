@@ -14,7 +14,7 @@
 #include "objects/object_members.h"
 #include "spawn_test_util.h"
 
-namespace
+namespace ObjectMembersTests
 {
 
 using Script::EUpdateResult;
@@ -223,9 +223,9 @@ TEST(ObjectProps, SetPropsAppliesTagsAndRemovals)
 	EXPECT_FALSE(object.GetIntegerTag(Name("a"), &value));
 }
 
-} // namespace
+} // namespace ObjectMembersTests
 
-namespace
+namespace ObjectMembersTests
 {
 
 // An "event_handlers" array of {response, event type, script} elements.
@@ -279,9 +279,9 @@ TEST(ObjectProps, EventHandlersAreLoadedIntoTheOwnScript)
 	EXPECT_EQ(tables.log.front(), "unregister") << "an empty array with replace_handlers clears the table";
 }
 
-} // namespace
+} // namespace ObjectMembersTests
 
-namespace
+namespace ObjectMembersTests
 {
 
 // A handler table whose every event runs `onEvent`; it frees itself when its script goes.
@@ -363,4 +363,4 @@ TEST(ObjectEvents, PassEventTellsWhetherTheObjectOutlivedItsHandlers)
 	}
 }
 
-} // namespace
+} // namespace ObjectMembersTests

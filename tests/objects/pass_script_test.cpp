@@ -12,7 +12,7 @@
 #include "schedule_test_util.h"
 #include "spawn_test_util.h"
 
-namespace
+namespace PassScriptTests
 {
 
 using ScheduleTest::CTestComponent;
@@ -357,9 +357,9 @@ TEST(PassScript, ScriptUpdateRunsEachScriptOnceAFrame)
 	}
 }
 
-} // namespace
+} // namespace PassScriptTests
 
-namespace
+namespace PassScriptTests
 {
 
 TEST(PassScript, APassKeepsItsScriptProcessorWorkingAfterTheProcessorsAreRebuilt)
@@ -384,4 +384,4 @@ TEST(PassScript, APassKeepsItsScriptProcessorWorkingAfterTheProcessorsAreRebuilt
 	EXPECT_EQ(Events(), (std::vector<std::string>{"s:A", "s:A", "s:A"}));
 }
 
-} // namespace
+} // namespace PassScriptTests

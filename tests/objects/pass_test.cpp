@@ -12,7 +12,7 @@
 #include "objects/pass.h"
 #include "schedule_test_util.h"
 
-namespace
+namespace PassTests
 {
 
 using ScheduleTest::CTestComponent;
@@ -411,4 +411,4 @@ TEST(PassMgr, ControllersOfAProcessorInTwoPassesAreMadeAndRemovedOnce)
 	EXPECT_EQ(world.Processor("scripts").GetControllerCount(), 0u);
 }
 
-} // namespace
+} // namespace PassTests

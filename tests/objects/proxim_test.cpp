@@ -20,7 +20,7 @@
 #include "objects/proxim_script_functions.h"
 #include "objects/proxim_trigger.h"
 
-namespace
+namespace ProximTests
 {
 
 using CompositeTest::Name;
@@ -755,4 +755,4 @@ TEST(ObjectProximity, UpdateSendsTheRadiusEventsToItsOwner)
 	EXPECT_TRUE(Obj::CTracker::Release());
 }
 
-} // namespace
+} // namespace ProximTests

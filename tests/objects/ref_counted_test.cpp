@@ -5,7 +5,7 @@
 #include "object_test_util.h"
 #include "objects/ref_counted.h"
 
-namespace
+namespace RefCountedTests
 {
 
 using Obj::CObjectPtr;
@@ -127,4 +127,4 @@ TEST(ObjectPtr, KillClearsTheAliveAnchorAtOnceAndTheObjectAtTheFlush)
 	EXPECT_TRUE(manager.DeadList().IsEmpty());
 }
 
-} // namespace
+} // namespace RefCountedTests

@@ -10,7 +10,7 @@
 #include "objects/state_registry.h"
 #include "objects/state_script_functions.h"
 
-namespace
+namespace StateRegistryTests
 {
 
 uint32_t Id(const char* name) { return Crc::NameChecksum(name); }
@@ -200,4 +200,4 @@ TEST(StateRegistry, RegisterStateWithoutANameRegistersNothing)
 	EXPECT_EQ(fsm::GetStateRegistry().Size(), 0u);
 }
 
-} // namespace
+} // namespace StateRegistryTests

@@ -8,7 +8,7 @@
 #include "node_test_util.h"
 #include "objects/terrain_types.h"
 
-namespace
+namespace TerrainTypesTests
 {
 
 using NodeTest::Name;
@@ -160,4 +160,4 @@ TEST(TerrainTypes, GetTerrainTypeParamReturnsTheStructure)
 	}
 }
 
-} // namespace
+} // namespace TerrainTypesTests

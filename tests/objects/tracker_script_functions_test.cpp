@@ -6,7 +6,7 @@
 #include "log_capture.h"
 #include "tracker_test_util.h"
 
-namespace
+namespace TrackerScriptFunctionsTests
 {
 
 using Script::EUpdateResult;
@@ -169,4 +169,4 @@ TEST(TrackerScriptFunctions, SetObjectPropsAndTerminateObjectsScripts)
 	}
 }
 
-} // namespace
+} // namespace TrackerScriptFunctionsTests

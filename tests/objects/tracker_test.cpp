@@ -7,7 +7,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "tracker_test_util.h"
 
-namespace
+namespace TrackerTests
 {
 
 using Script::EUpdateResult;
@@ -453,4 +453,4 @@ TEST(Tracker, SingletonInstallsItself)
 	EXPECT_FALSE(Obj::CTracker::Release());
 }
 
-} // namespace
+} // namespace TrackerTests

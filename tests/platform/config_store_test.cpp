@@ -10,7 +10,7 @@
 #include "config_store.h"
 #include "platform_fixture.h"
 
-namespace
+namespace ConfigStoreTests
 {
 
 using namespace WytTest;
@@ -499,4 +499,4 @@ TEST_F(ConfigFixture, InitStartsTheStoreAnew)
 	EXPECT_EQ(platform->GetConfigString("Username", ""), "edited");
 }
 
-} // namespace
+} // namespace ConfigStoreTests

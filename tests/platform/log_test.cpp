@@ -4,7 +4,7 @@
 #include "platform.h"
 #include "platform_fixture.h"
 
-namespace
+namespace LogTests
 {
 
 using namespace WytTest;
@@ -117,4 +117,4 @@ TEST_F(LogFixture, PlatformLogLivesInTheNonVisibleFolder)
 	EXPECT_TRUE(fs::exists(NonVisibleFolder() / "TalvoLog.txt")) << "the clean-up keeps a folder with a log";
 }
 
-} // namespace
+} // namespace LogTests

@@ -4,7 +4,7 @@
 
 #include "platform_fixture.h"
 
-namespace
+namespace PlatformTests
 {
 
 using namespace WytTest;
@@ -348,4 +348,4 @@ TEST_F(DisplayFixture, MessageBoxesUseSdlOnlyWithADisplay)
 	}
 }
 
-} // namespace
+} // namespace PlatformTests

@@ -56,7 +56,7 @@ ChildResult RunProbe(const EnvFixture& fixture, const std::vector<std::string>& 
 
 } // namespace WytTest
 
-namespace
+namespace ProbeTests
 {
 
 using namespace WytTest;
@@ -375,4 +375,4 @@ TEST(Exports, LibraryExportsOnlyTheTalvoFunctions)
 	dlclose(library);
 }
 
-} // namespace
+} // namespace ProbeTests

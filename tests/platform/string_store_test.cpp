@@ -6,7 +6,7 @@
 #include "platform.h"
 #include "string_store.h"
 
-namespace
+namespace StringStoreTests
 {
 
 std::span<const unsigned char> Bytes(std::string_view text)
@@ -238,4 +238,4 @@ TEST(StringStore, EmbeddedKeyNameOverrides)
 	}
 }
 
-} // namespace
+} // namespace StringStoreTests

@@ -3,7 +3,7 @@
 #include "platform_fixture.h"
 #include "system_checks.h"
 
-namespace
+namespace SystemChecksTests
 {
 
 using namespace WytTest;
@@ -331,4 +331,4 @@ TEST_F(ChecksFixture, WindowsOnlyChecksPass)
 	EXPECT_EQ(platform->Init(Talvo::Win::ModeGame), Talvo::Win::ErrorNone);
 }
 
-} // namespace
+} // namespace SystemChecksTests

@@ -4,7 +4,7 @@
 
 #include "text.h"
 
-namespace
+namespace TextTests
 {
 
 TEST(Text, ConversionBetweenUtf8AndWide)
@@ -100,4 +100,4 @@ TEST(Text, NullOrEmptyBufferIsLeftAlone)
 	EXPECT_EQ(Wyt::ArgText(static_cast<const char*>(nullptr)), "");
 }
 
-} // namespace
+} // namespace TextTests

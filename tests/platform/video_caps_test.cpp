@@ -6,7 +6,7 @@
 #include "platform_fixture.h"
 #include "video_caps.h"
 
-namespace
+namespace VideoCapsTests
 {
 
 using namespace WytTest;
@@ -236,4 +236,4 @@ TEST_F(VideoFixture, WithoutAReaderTheCheckDoesNotRun)
 	EXPECT_EQ(fresh.CheckVideoRequirements(), Wyt::VideoCheck::Failed);
 }
 
-} // namespace
+} // namespace VideoCapsTests

@@ -4,7 +4,7 @@
 
 #include "platform_fixture.h"
 
-namespace
+namespace WindowHookTests
 {
 
 using namespace WytTest;
@@ -217,4 +217,4 @@ TEST_F(NamesFixture, DevicesThatCannotAnswer)
 	EXPECT_EQ(platform->GetInputObjectName(&empty, 0x123456), "???") << "a large offset";
 }
 
-} // namespace
+} // namespace WindowHookTests

@@ -13,7 +13,7 @@
 #include "gel/scripting/pair_vector.h"
 #include "token_builder.h"
 
-namespace
+namespace ArgReaderTests
 {
 
 using namespace ScriptTest;
@@ -405,4 +405,4 @@ TEST_F(ArgReaderTest, NestingBeyondTheLimitIsRefused)
 	}
 }
 
-} // namespace
+} // namespace ArgReaderTests

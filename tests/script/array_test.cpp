@@ -6,7 +6,7 @@
 
 #include "struct_test_util.h"
 
-namespace
+namespace ArrayTests
 {
 
 using namespace Crc::literals;
@@ -346,4 +346,4 @@ TEST(Array, ConvertLocalStrings)
 	EXPECT_STREQ(wide.GetString(1), "");
 }
 
-} // namespace
+} // namespace ArrayTests

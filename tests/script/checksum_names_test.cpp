@@ -7,7 +7,7 @@
 #include "core/crc.h"
 #include "gel/scripting/checksum_names.h"
 
-namespace
+namespace ChecksumNamesTests
 {
 
 using Script::CChecksumNameTable;
@@ -159,4 +159,4 @@ TEST(VersionString, DefaultsToNoVerAndKeepsACopy)
 	EXPECT_STREQ(Sys::GetVersionString(), "NoVer");
 }
 
-} // namespace
+} // namespace ChecksumNamesTests

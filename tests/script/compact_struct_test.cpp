@@ -14,7 +14,7 @@
 #include "gel/scripting/value_compare.h"
 #include "struct_test_util.h"
 
-namespace
+namespace CompactStructTests
 {
 
 using namespace Crc::literals;
@@ -364,4 +364,4 @@ TEST(CompactStruct, WhatCannotBeCompacted)
 	EXPECT_FALSE(flags.ContainsFlag(3));
 }
 
-} // namespace
+} // namespace CompactStructTests

@@ -8,7 +8,7 @@
 #include "gel/scripting/component_switch.h"
 #include "struct_test_util.h"
 
-namespace
+namespace ComponentSwitchTests
 {
 
 using namespace Crc::literals;
@@ -296,4 +296,4 @@ TEST(ComponentSwitch, BadImagesAreRefused)
 	EXPECT_EQ(CPackedComponent::SwapPacked(small, 0xFFFFFFF0u), EPackedResult::OutOfBounds);
 }
 
-} // namespace
+} // namespace ComponentSwitchTests

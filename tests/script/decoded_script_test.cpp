@@ -19,7 +19,7 @@
 #include "lib_run_fixture.h"
 #include "log_capture.h"
 
-namespace
+namespace DecodedScriptTests
 {
 
 using Script::EDecodedStatement;
@@ -553,4 +553,4 @@ TEST(DecodedScript, OurDataScriptsRunTheSameBothWays)
 	EXPECT_GT(files, 0) << "no script files under " << root;
 }
 
-} // namespace
+} // namespace DecodedScriptTests

@@ -6,7 +6,7 @@
 #include "gel/scripting/array.h"
 #include "spawn_test_util.h"
 
-namespace
+namespace EventWaitTests
 {
 
 using namespace SpawnTest;
@@ -288,4 +288,4 @@ TEST(EventHandlerTables, HandlersFromAnArrayAreReadByPosition)
 	EXPECT_EQ(tables.log.back(), "destroyed");
 }
 
-} // namespace
+} // namespace EventWaitTests

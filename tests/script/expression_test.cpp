@@ -14,7 +14,7 @@
 #include "gel/scripting/pair_vector.h"
 #include "token_builder.h"
 
-namespace
+namespace ExpressionTests
 {
 
 using namespace ScriptTest;
@@ -568,4 +568,4 @@ TEST_F(ExpressionTest, ScriptFunctionsInsideExpressions)
 	EXPECT_STREQ(evaluator.GetError(), "Structure dot operator cannot find the component to the right of the dot");
 }
 
-} // namespace
+} // namespace ExpressionTests

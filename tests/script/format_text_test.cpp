@@ -11,7 +11,7 @@
 #include "gel/scripting/lib_keys.h"
 #include "lib_fixture.h"
 
-namespace
+namespace FormatTextTests
 {
 
 using LibTest::CLibWorld;
@@ -235,4 +235,4 @@ TEST_F(FormatText, LongTextsAreNotCut)
 	EXPECT_EQ(wide.text.size(), format.size() + 1);
 }
 
-} // namespace
+} // namespace FormatTextTests

@@ -12,7 +12,7 @@
 #include "gel/scripting/prepare.h"
 #include "token_builder.h"
 
-namespace
+namespace FunctionRegistryTests
 {
 
 using Script::CFunctionRegistry;
@@ -309,4 +309,4 @@ TEST(FunctionRegistry, ProcessWideRegistrationNeedsASymbolTable)
 	EXPECT_EQ(Script::FunctionRegistry().GetMemberEntry(member->value), &table[0]);
 }
 
-} // namespace
+} // namespace FunctionRegistryTests

@@ -6,7 +6,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "lib_fixture.h"
 
-namespace
+namespace GlobalFlagCacheTests
 {
 
 using LibTest::Name;
@@ -42,4 +42,4 @@ TEST(GlobalFlagCache, ReadsFollowTheGlobal)
 	EXPECT_EQ(Script::GetGlobalFlagCache(), nullptr);
 }
 
-} // namespace
+} // namespace GlobalFlagCacheTests

@@ -10,7 +10,7 @@
 #include "interpreter_test_util.h"
 #include "log_capture.h"
 
-namespace
+namespace InterpreterTests
 {
 
 using namespace ScriptTest;
@@ -336,4 +336,4 @@ TEST(InterpreterFaults, PayloadThatDoesNotDecodeIsRefused)
 	EXPECT_FALSE(Script::RunScript(Name("broken"), nullptr));
 }
 
-} // namespace
+} // namespace InterpreterTests

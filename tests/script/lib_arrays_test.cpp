@@ -10,7 +10,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "lib_fixture.h"
 
-namespace
+namespace LibArraysTests
 {
 
 using LibTest::CLibWorld;
@@ -318,4 +318,4 @@ TEST(LibArrays, PushPopAndCanPop)
 	}
 }
 
-} // namespace
+} // namespace LibArraysTests

@@ -11,7 +11,7 @@
 #include "gel/scripting/song_timer.h"
 #include "lib_run_fixture.h"
 
-namespace
+namespace LibClocksTests
 {
 
 using LibTest::CRunWorld;
@@ -204,4 +204,4 @@ TEST(LibClocks, ProgressionDifficultyAndFunctionsWithoutEffect)
 	CFuncs::SetMaxDifficulty(0);
 }
 
-} // namespace
+} // namespace LibClocksTests

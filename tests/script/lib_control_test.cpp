@@ -12,7 +12,7 @@
 #include "lib_run_fixture.h"
 #include "qb_writer.h"
 
-namespace
+namespace LibControlTests
 {
 
 using LibTest::CRunWorld;
@@ -491,4 +491,4 @@ TEST(LibControl, ScriptCacheDeleteZeroUsageFreesUnusedScripts)
 	running->ClearScript();
 }
 
-} // namespace
+} // namespace LibControlTests

@@ -6,7 +6,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "lib_run_fixture.h"
 
-namespace
+namespace LibCutsceneTests
 {
 
 using LibTest::CRunWorld;
@@ -133,4 +133,4 @@ TEST(LibCutscene, SpawnScriptRecordsItsCleanUp)
 	EXPECT_EQ(ScriptTest::CallLog().printfCalls, 0);
 }
 
-} // namespace
+} // namespace LibCutsceneTests

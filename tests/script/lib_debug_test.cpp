@@ -10,7 +10,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "lib_fixture.h"
 
-namespace
+namespace LibDebugTests
 {
 
 using LibTest::CLibWorld;
@@ -219,4 +219,4 @@ TEST_F(LibDebug, GetCCallstackFailsAnIf)
 	EXPECT_FALSE(Script::RunScript(Name("callstack_known"), nullptr));
 }
 
-} // namespace
+} // namespace LibDebugTests

@@ -10,7 +10,7 @@
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/lib_functions.h"
 
-namespace
+namespace LibFunctionsTests
 {
 
 TEST(LibFunctions, EveryFamilyIsAcceptedOnce)
@@ -61,4 +61,4 @@ TEST(LibFunctions, UnboundNamesAreListedInTableOrder)
 		EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 
-} // namespace
+} // namespace LibFunctionsTests

@@ -8,7 +8,7 @@
 #include "lib_fixture.h"
 #include "qb_writer.h"
 
-namespace
+namespace LibGlobalsTests
 {
 
 using LibTest::CLibWorld;
@@ -216,4 +216,4 @@ TEST(LibGlobals, ScriptFileGlobals)
 	loader.Uninstall();
 }
 
-} // namespace
+} // namespace LibGlobalsTests

@@ -7,7 +7,7 @@
 #include "gel/scripting/lib_keys.h"
 #include "lib_fixture.h"
 
-namespace
+namespace LibMathTests
 {
 
 using LibTest::CLibWorld;
@@ -125,4 +125,4 @@ TEST(LibMath, RotateVectorTurnsAboutZBeforeX)
 	EXPECT_NEAR(std::fabs(turned.z), 1.0f, 1e-5f);
 }
 
-} // namespace
+} // namespace LibMathTests

@@ -14,7 +14,7 @@
 #include "gel/scripting/lib_memory.h"
 #include "lib_fixture.h"
 
-namespace
+namespace LibMemoryTests
 {
 
 using LibTest::CLibWorld;
@@ -208,4 +208,4 @@ TEST(LibMemory, DumpMemStatisticsReplacesTheEarlierFileWhole)
 	EXPECT_EQ(ReadFile(target), "earlier statistics");
 }
 
-} // namespace
+} // namespace LibMemoryTests

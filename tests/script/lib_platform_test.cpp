@@ -7,7 +7,7 @@
 #include "gel/scripting/lib_platform.h"
 #include "lib_fixture.h"
 
-namespace
+namespace LibPlatformTests
 {
 
 using LibTest::CLibWorld;
@@ -91,4 +91,4 @@ TEST(LibPlatform, ProfilerQueriesAndDebugDrawing)
 	EXPECT_FALSE(samples.resetRequested);
 }
 
-} // namespace
+} // namespace LibPlatformTests

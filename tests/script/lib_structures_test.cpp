@@ -11,7 +11,7 @@
 #include "lib_fixture.h"
 #include "qb_writer.h"
 
-namespace
+namespace LibStructuresTests
 {
 
 using LibTest::CLibWorld;
@@ -247,4 +247,4 @@ TEST(LibStructures, GetRandomValue)
 	EXPECT_EQ(LocalsAfter(world, "GetRandomValue", "integer a = 3 b = 3"), world.Expect("3"));
 }
 
-} // namespace
+} // namespace LibStructuresTests

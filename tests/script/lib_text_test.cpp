@@ -10,7 +10,7 @@
 #include "gel/scripting/lib_keys.h"
 #include "lib_fixture.h"
 
-namespace
+namespace LibTextTests
 {
 
 using LibTest::CLibWorld;
@@ -215,4 +215,4 @@ TEST(LibText, BuildVersion)
 	RunCases(world, unset);
 }
 
-} // namespace
+} // namespace LibTextTests

@@ -5,7 +5,7 @@
 #include "gel/scripting/lib_keys.h"
 #include "lib_fixture.h"
 
-namespace
+namespace LibValuesTests
 {
 
 using LibTest::CLibWorld;
@@ -101,4 +101,4 @@ TEST(LibKeys, CompileTimeChecksumsMatchTheRunTimeOnes)
 		EXPECT_EQ(key.checksum, Crc::GenerateChecksumValue(key.text)) << key.text;
 }
 
-} // namespace
+} // namespace LibValuesTests

@@ -8,7 +8,7 @@
 #include "gel/scripting/script_pools.h"
 #include "struct_test_util.h"
 
-namespace
+namespace PoolsTests
 {
 
 using Script::CComponent;
@@ -151,4 +151,4 @@ TEST(ScriptPools, InitPoolsOnce)
 	EXPECT_NE(Script::GetStringAreaStart(), nullptr);
 }
 
-} // namespace
+} // namespace PoolsTests

@@ -9,7 +9,7 @@
 #include "qcomp_test_util.h"
 #include "token_builder.h"
 
-namespace
+namespace PrepareTests
 {
 
 using namespace ScriptTest;
@@ -152,4 +152,4 @@ TEST(PrepareScript, InlineStructuresGoToTheBinder)
 	EXPECT_EQ(Script::PrepareScript(stream, binder), EPrepareResult::StructureRejected);
 }
 
-} // namespace
+} // namespace PrepareTests

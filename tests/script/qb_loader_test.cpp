@@ -20,7 +20,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "qb_writer.h"
 
-namespace
+namespace QbLoaderTests
 {
 
 using Qb::EType;
@@ -552,4 +552,4 @@ TEST_F(CLoaderTest, LoadQBReadsThroughTheFileSource)
 	loader.SetFileSource(nullptr);
 }
 
-} // namespace
+} // namespace QbLoaderTests

@@ -7,7 +7,7 @@
 #include "qcomp_test_util.h"
 #include "token_builder.h"
 
-namespace
+namespace QcompControlTests
 {
 
 using namespace ScriptTest;
@@ -405,4 +405,4 @@ TEST(QCompControl, RandomOperators)
 	});
 }
 
-} // namespace
+} // namespace QcompControlTests

@@ -7,7 +7,7 @@
 #include "qcomp_test_util.h"
 #include "token_builder.h"
 
-namespace
+namespace QcompEncodingTests
 {
 
 using namespace ScriptTest;
@@ -70,4 +70,4 @@ TEST(QCompEncoding, BadUtf16IsAnError)
 	}
 }
 
-} // namespace
+} // namespace QcompEncodingTests

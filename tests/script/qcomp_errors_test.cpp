@@ -6,7 +6,7 @@
 
 #include "qcomp_test_util.h"
 
-namespace
+namespace QcompErrorsTests
 {
 
 using namespace ScriptTest;
@@ -280,4 +280,4 @@ TEST(QCompErrors, ObjectNamePragmaCanBeHandledByATool)
 	EXPECT_EQ(out[0], Script::ToByte(Script::EToken::EndOfLineNumber));
 }
 
-} // namespace
+} // namespace QcompErrorsTests

@@ -7,7 +7,7 @@
 #include "qcomp_test_util.h"
 #include "token_builder.h"
 
-namespace
+namespace QcompLiteralsTests
 {
 
 using namespace ScriptTest;
@@ -193,4 +193,4 @@ TEST(QCompLiterals, EmptySourceIsJustTheEndToken)
 	EXPECT_EQ(compiled.all, std::vector<uint8_t>{0});
 }
 
-} // namespace
+} // namespace QcompLiteralsTests

@@ -12,7 +12,7 @@
 #include "gel/scripting/script_pools.h"
 #include "token_builder.h"
 
-namespace
+namespace RandomBranchesTests
 {
 
 using namespace ScriptTest;
@@ -268,4 +268,4 @@ TEST_F(RandomBranchesTest, RecordsComeFromTheirPool)
 	pools.Uninstall();
 }
 
-} // namespace
+} // namespace RandomBranchesTests

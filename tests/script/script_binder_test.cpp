@@ -13,7 +13,7 @@
 #include "qb_writer.h"
 #include "token_builder.h"
 
-namespace
+namespace ScriptBinderTests
 {
 
 using Script::ECallKind;
@@ -137,4 +137,4 @@ TEST(ScriptBinder, InlineStructuresAreCheckedThenConverted)
 	EXPECT_FALSE(binder.PrepareInlineStructure(std::span<uint8_t>(bad.data(), 4)));
 }
 
-} // namespace
+} // namespace ScriptBinderTests

@@ -8,7 +8,7 @@
 #include "core/mem_alloc.h"
 #include "interpreter_test_util.h"
 
-namespace
+namespace ScriptCacheTests
 {
 
 using namespace ScriptTest;
@@ -211,4 +211,4 @@ TEST(ScriptCache, NamesThatAreNoScriptGiveNothing)
 	EXPECT_TRUE(world.cache.GetScript(Name("Printf")).empty());
 }
 
-} // namespace
+} // namespace ScriptCacheTests

@@ -21,7 +21,7 @@
 #include "gel/scripting/token_walk.h"
 #include "token_builder.h"
 
-namespace
+namespace ScriptTextLoaderTests
 {
 
 using Script::CSymbolTableEntry;
@@ -350,4 +350,4 @@ TEST_F(CTextLoaderTest, AddedScriptsRefreshTheCache)
 	Script::CScriptCache::Install(previous);
 }
 
-} // namespace
+} // namespace ScriptTextLoaderTests

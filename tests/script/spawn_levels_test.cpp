@@ -6,7 +6,7 @@
 
 #include "spawn_test_util.h"
 
-namespace
+namespace SpawnLevelsTests
 {
 
 using namespace SpawnTest;
@@ -82,4 +82,4 @@ TEST(ScriptLevels, ScriptsRunFromTheirOwnCopyKeepIt)
 	EXPECT_EQ(CSpawnWorld::Lines(), twice);
 }
 
-} // namespace
+} // namespace SpawnLevelsTests

@@ -7,7 +7,7 @@
 #include "gel/scripting/struct_encoding.h"
 #include "spawn_test_util.h"
 
-namespace
+namespace SpawnNetTests
 {
 
 using namespace SpawnTest;
@@ -197,4 +197,4 @@ TEST_F(SpawnNet, DecodedPayloadsGiveBackWhatWasBuilt)
 	EXPECT_EQ(v, 9);
 }
 
-} // namespace
+} // namespace SpawnNetTests

@@ -6,7 +6,7 @@
 #include "core/crc.h"
 #include "spawn_test_util.h"
 
-namespace
+namespace SpawnObjectTests
 {
 
 using namespace SpawnTest;
@@ -233,4 +233,4 @@ TEST(ScriptObjects, CallbackRunsOnTheFinishedScriptsObject)
 	EXPECT_TRUE(world.object.scripts.empty());
 }
 
-} // namespace
+} // namespace SpawnObjectTests

@@ -6,7 +6,7 @@
 #include "gel/scripting/symbol_lookup.h"
 #include "spawn_test_util.h"
 
-namespace
+namespace SpawnPassTests
 {
 
 using namespace SpawnTest;
@@ -260,4 +260,4 @@ TEST(SpawnPass, UnusedScriptsAreDeleted)
 	delete running;
 }
 
-} // namespace
+} // namespace SpawnPassTests

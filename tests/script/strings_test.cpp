@@ -5,7 +5,7 @@
 
 #include "gel/scripting/script_strings.h"
 
-namespace
+namespace StringsTests
 {
 
 TEST(ScriptStrings, Copies)
@@ -88,4 +88,4 @@ TEST(ScriptStrings, RotatingBuffers)
 	EXPECT_EQ(set.Next(), first);
 }
 
-} // namespace
+} // namespace StringsTests

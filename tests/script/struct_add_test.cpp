@@ -8,7 +8,7 @@
 
 #include "struct_test_util.h"
 
-namespace
+namespace StructAddTests
 {
 
 using namespace Crc::literals;
@@ -291,4 +291,4 @@ TEST(StructAdd, StructuresAndArraysAreCopiedOrTakenOver)
 	EXPECT_EQ(list->GetInteger(1), 5);
 }
 
-} // namespace
+} // namespace StructAddTests

@@ -9,7 +9,7 @@
 #include "gel/scripting/struct_binding.h"
 #include "struct_test_util.h"
 
-namespace
+namespace StructBindingTests
 {
 
 using namespace Crc::literals;
@@ -298,4 +298,4 @@ TEST(StructBinding, EmbeddedStructureReceivesACopy)
 	EXPECT_EQ(holder.params.GetRequiredInteger("x"_crc), 4);
 }
 
-} // namespace
+} // namespace StructBindingTests

@@ -7,7 +7,7 @@
 
 #include "struct_test_util.h"
 
-namespace
+namespace StructCompareTests
 {
 
 using namespace Crc::literals;
@@ -280,4 +280,4 @@ TEST(StructCompare, TypedComponentReads)
 	EXPECT_EQ(resolved.value.number, 1.5f);
 }
 
-} // namespace
+} // namespace StructCompareTests

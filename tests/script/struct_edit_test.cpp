@@ -6,7 +6,7 @@
 
 #include "struct_test_util.h"
 
-namespace
+namespace StructEditTests
 {
 
 using namespace Crc::literals;
@@ -308,4 +308,4 @@ TEST(StructEdit, EmbeddedStructuresAreNotFreedByTheirHolder)
 	EXPECT_EQ(embedded.GetRequiredInteger("a"_crc), 1);
 }
 
-} // namespace
+} // namespace StructEditTests

@@ -12,7 +12,7 @@
 #include "gel/scripting/value_compare.h"
 #include "struct_test_util.h"
 
-namespace
+namespace StructEncodingTests
 {
 
 using namespace Crc::literals;
@@ -670,4 +670,4 @@ TEST(StructStreamWriter, Lifecycle)
 	EXPECT_EQ(writer.GetBytesWritten(), Encode(structure).size());
 }
 
-} // namespace
+} // namespace StructEncodingTests

@@ -6,7 +6,7 @@
 
 #include "struct_test_util.h"
 
-namespace
+namespace StructGetTests
 {
 
 using namespace Crc::literals;
@@ -426,4 +426,4 @@ TEST(StructGet, WithoutASymbolTableNoGlobalExists)
 	Script::SetSymbolTable(installed);
 }
 
-} // namespace
+} // namespace StructGetTests

@@ -8,7 +8,7 @@
 
 #include "struct_test_util.h"
 
-namespace
+namespace StructMoveTests
 {
 
 using namespace Crc::literals;
@@ -195,4 +195,4 @@ TEST(StructMove, AddValueGivesWhatAddComponentGives)
 	}
 }
 
-} // namespace
+} // namespace StructMoveTests

@@ -14,7 +14,7 @@
 #include "gel/scripting/symbol_ref.h"
 #include "gel/scripting/symbol_table.h"
 
-namespace
+namespace SymbolTableTests
 {
 
 using Script::CSymbolTable;
@@ -332,4 +332,4 @@ TEST(SymbolTable, InstallationIsUndoneInOrder)
 	}
 }
 
-} // namespace
+} // namespace SymbolTableTests

@@ -9,7 +9,7 @@
 #include "qcomp_test_util.h"
 #include "token_builder.h"
 
-namespace
+namespace TokenWalkTests
 {
 
 using namespace ScriptTest;
@@ -331,4 +331,4 @@ TEST(TokenWalk, ByteHelpersAreLittleEndianAndBounded)
 	EXPECT_EQ(swap, (std::vector<uint8_t>{4, 3, 2, 1, 8, 7, 5, 6}));
 }
 
-} // namespace
+} // namespace TokenWalkTests

@@ -8,7 +8,7 @@
 #include "gel/scripting/value_compare.h"
 #include "struct_test_util.h"
 
-namespace
+namespace ValueCompareTests
 {
 
 using namespace Crc::literals;
@@ -191,4 +191,4 @@ TEST(ValueCompare, RequiredNameCount)
 	delete names;
 }
 
-} // namespace
+} // namespace ValueCompareTests

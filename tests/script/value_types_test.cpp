@@ -7,7 +7,7 @@
 
 #include "gel/scripting/value_types.h"
 
-namespace
+namespace ValueTypesTests
 {
 
 using Script::ESymbolType;
@@ -83,4 +83,4 @@ TEST(ValueTypes, EveryCodeAnswersAsTheTableSays)
 	EXPECT_EQ(next, std::size(kRows)) << "rows out of code order";
 }
 
-} // namespace
+} // namespace ValueTypesTests

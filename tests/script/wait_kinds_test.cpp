@@ -5,7 +5,7 @@
 
 #include "spawn_test_util.h"
 
-namespace
+namespace WaitKindsTests
 {
 
 using namespace SpawnTest;
@@ -248,4 +248,4 @@ TEST(WaitOnePerPass, TwoSpawnedScriptsGoOnInConsecutivePasses)
 	EXPECT_EQ(Script::CountSpawnedScripts(), 0);
 }
 
-} // namespace
+} // namespace WaitKindsTests

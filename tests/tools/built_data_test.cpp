@@ -14,7 +14,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "pak_writer.h"
 
-namespace
+namespace BuiltDataTests
 {
 
 std::vector<uint8_t> ReadData(const std::string& name)
@@ -145,4 +145,4 @@ TEST_F(CBuiltData, DebugPackageIsEmpty)
 	EXPECT_TRUE(ReadData("pak/dbgq.pab.xen").empty());
 }
 
-} // namespace
+} // namespace BuiltDataTests

@@ -8,7 +8,7 @@
 #include "core/crc.h"
 #include "pak_writer.h"
 
-namespace
+namespace PakWriterTests
 {
 
 uint32_t Word(const std::vector<uint8_t>& bytes, size_t offset)
@@ -98,4 +98,4 @@ TEST(PakWriter, AnEmptyPackageIsTheEndEntryAlone)
 	EXPECT_TRUE(body.empty());
 }
 
-} // namespace
+} // namespace PakWriterTests

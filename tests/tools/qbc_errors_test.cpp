@@ -13,7 +13,7 @@
 
 #include "script_compiler.h"
 
-namespace
+namespace QbcErrorsTests
 {
 
 struct SFile
@@ -101,4 +101,4 @@ TEST(QbcErrors, TheToolWritesNothingWhenASourceFails)
 	fs::remove(out + ".err");
 }
 
-} // namespace
+} // namespace QbcErrorsTests

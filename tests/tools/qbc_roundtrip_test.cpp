@@ -21,7 +21,7 @@
 #include "gel/scripting/symbol_table.h"
 #include "script_compiler.h"
 
-namespace
+namespace QbcRoundtripTests
 {
 
 using Script::CSymbolTableEntry;
@@ -324,4 +324,4 @@ TEST(QbcRoundTrip, ImagesAreBigEndianRecordsOfTheLogicalFile)
 	EXPECT_EQ(image, expected);
 }
 
-} // namespace
+} // namespace QbcRoundtripTests

@@ -16,7 +16,7 @@
 
 #include "recording_maker.h"
 
-namespace
+namespace RecordingTests
 {
 
 namespace fs = std::filesystem;
@@ -105,4 +105,4 @@ TEST(RecordingTool, ChartsThatCannotBeReadAreRefused)
 	EXPECT_EQ(notes[1].frets, 16u);
 }
 
-} // namespace
+} // namespace RecordingTests

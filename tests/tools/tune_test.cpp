@@ -7,7 +7,7 @@
 
 #include "sound_bank_writer.h"
 
-namespace
+namespace TuneTests
 {
 
 TEST(SoundBankTune, NoteListsAreReadOrRefusedByLine)
@@ -68,4 +68,4 @@ TEST(SoundBankTune, NotesSoundOnlyWhileTheyPlay)
 	}
 }
 
-} // namespace
+} // namespace TuneTests
