@@ -257,6 +257,11 @@ protected:
 
 	// Starts Xvfb on a display number it picks itself (-displayfd), with a
 	// white root window; false with the reason when it does not come up.
+	// Without -noreset the server resets whenever its last client leaves,
+	// which each xwininfo and xwd poll does, and a reset drops every
+	// connection it has accepted but not yet set up: the game's, when it
+	// connects in that moment, and SDL then falls back on its offscreen
+	// driver.
 	bool StartServer(const std::string& xvfb, std::string& reason)
 	{
 		int pipeFds[2];
@@ -265,9 +270,9 @@ protected:
 			reason = "no pipe";
 			return false;
 		}
-		m_server = Start(
-		    {xvfb, "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-wr", "-screen", "0", "1024x768x24"},
-		    EnvironmentWithout({}), m_home + "/xvfb.log", pipeFds[1]);
+		m_server = Start({xvfb, "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-noreset", "-wr",
+		                  "-screen", "0", "1024x768x24"},
+		                 EnvironmentWithout({}), m_home + "/xvfb.log", pipeFds[1]);
 		close(pipeFds[1]);
 		std::string number;
 		pollfd wait{pipeFds[0], POLLIN, 0};
