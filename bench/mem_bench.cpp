@@ -1,6 +1,8 @@
 // Allocation and release of mixed small sizes: the allocation entry points
 // and a heap of the memory manager, each against the system malloc and free
 // over the same sequence of requests (the reference, timed in the same run).
+// The heap also runs beside the bare form of its choice rule, which shows
+// how near malloc any heap that keeps the rule can come.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "bare_best_fit.h"
 #include "core/mem_alloc.h"
 #include "core/mem_heap.h"
 #include "core/mem_region.h"
@@ -115,6 +118,22 @@ void BM_HeapChurn(benchmark::State& state)
 		    if (block != nullptr)
 			    heap.Free(block);
 	    });
+
+	// bare_ratio: malloc's time over the bare rule's, the ratio the rule
+	// itself reaches here.
+	const int live = static_cast<int>(state.range(0));
+	const std::vector<Request> requests = MakeRequests(live, kRequests);
+	Bench::BareBestFit bare(size_t(64) << 20);
+	auto churn = MakeChurn(
+	    requests, live, [&bare](size_t size) { return bare.Allocate(size); },
+	    [&bare](void* block)
+	    {
+		    if (block != nullptr)
+			    bare.Free(block);
+	    });
+	const double bareSeconds = Bench::SecondsPerRun(churn, state.iterations());
+	state.counters["bare_ns"] = bareSeconds * 1e9;
+	state.counters["bare_ratio"] = bareSeconds > 0 ? state.counters["ref_ns"].value * 1e-9 / bareSeconds : 0;
 }
 
 BENCHMARK(BM_EntryPointChurn)->Arg(64)->Arg(1024);
