@@ -7,6 +7,8 @@
 # check (cmake/layer_check.cmake, the ctest test "layer_check") holds every row's sources and headers and every
 # row's links to this. A new subsystem library adds its row here, with a rank between those it uses and those that
 # use it; the gaps between the ranks leave room.
+# docs/architecture.md's library table is made from this table and the build's links: after a change here, or to a
+# library's links, `ninja library_map` rewrites it (the test "library_map_check" fails until then).
 #
 #         target       folder              include prefix  rank
 zub_layer(host_sys     code/host/sys       host/           0)
