@@ -4,7 +4,7 @@
 
 #include "level_test_util.h"
 #include "log_capture.h"
-#include "objects/collision_helpers.h"
+#include "objects/level/collision_helpers.h"
 
 namespace CollisionHelpersTests
 {

@@ -8,7 +8,7 @@
 #include "composite_test_util.h"
 #include "gel/scripting/symbol_table.h"
 #include "node_test_util.h"
-#include "objects/composite_members.h"
+#include "objects/composite/composite_members.h"
 
 namespace CompositeNodeTests
 {

@@ -12,7 +12,7 @@
 #include "core/list.h"
 #include "gel/scripting/array.h"
 #include "log_capture.h"
-#include "objects/player.h"
+#include "objects/composite/player.h"
 
 namespace CompositeObjectTests
 {

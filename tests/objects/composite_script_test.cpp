@@ -8,9 +8,9 @@
 #include "composite_test_util.h"
 #include "gel/scripting/array.h"
 #include "log_capture.h"
-#include "objects/composite_members.h"
-#include "objects/composite_script_functions.h"
-#include "objects/object_members.h"
+#include "objects/composite/composite_members.h"
+#include "objects/composite/composite_script_functions.h"
+#include "objects/model/object_members.h"
 #include "spawn_test_util.h"
 
 namespace CompositeScriptTests

@@ -9,8 +9,8 @@
 #include "core/crc.h"
 #include "gel/scripting/struct.h"
 #include "object_test_util.h"
-#include "objects/composite_object.h"
-#include "objects/composite_object_manager.h"
+#include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
 #include "schedule_test_util.h"
 
 namespace CompositeTest

@@ -10,9 +10,9 @@
 
 #include "composite_test_util.h"
 #include "log_capture.h"
-#include "objects/axis_sorter.h"
-#include "objects/distance_cull.h"
-#include "objects/view_services.h"
+#include "objects/composite/axis_sorter.h"
+#include "objects/composite/distance_cull.h"
+#include "objects/composite/view_services.h"
 
 namespace DistanceCullTests
 {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gel/scripting/array.h"
-#include "objects/event_handler_table.h"
+#include "objects/model/event_handler_table.h"
 #include "tracker_test_util.h"
 
 namespace EventHandlerTableTests

@@ -10,7 +10,7 @@
 #include "gel/scripting/array.h"
 #include "gel/scripting/struct.h"
 #include "log_capture.h"
-#include "objects/hook_manager_component.h"
+#include "objects/composite/hook_manager_component.h"
 
 namespace HookManagerComponentTests
 {

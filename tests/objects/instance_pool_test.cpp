@@ -13,8 +13,8 @@
 #include "gel/scripting/array.h"
 #include "gel/scripting/struct.h"
 #include "log_capture.h"
-#include "objects/instance_manager.h"
-#include "objects/view_services.h"
+#include "objects/composite/instance_manager.h"
+#include "objects/composite/view_services.h"
 
 namespace InstancePoolTests
 {

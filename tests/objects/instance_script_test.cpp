@@ -7,9 +7,9 @@
 #include "composite_test_util.h"
 #include "gel/scripting/symbol_table.h"
 #include "log_capture.h"
-#include "objects/instance_manager.h"
-#include "objects/instance_script_functions.h"
-#include "objects/view_services.h"
+#include "objects/composite/instance_manager.h"
+#include "objects/composite/instance_script_functions.h"
+#include "objects/composite/view_services.h"
 #include "spawn_test_util.h"
 
 namespace InstanceScriptTests

@@ -8,7 +8,7 @@
 #include "gel/scripting/struct.h"
 #include "level_test_util.h"
 #include "log_capture.h"
-#include "objects/level_geometry.h"
+#include "objects/level/level_geometry.h"
 
 namespace LevelGeometryTests
 {

@@ -12,8 +12,8 @@
 #include "level_test_util.h"
 #include "log_capture.h"
 #include "node_test_util.h"
-#include "objects/level_geometry.h"
-#include "objects/level_objects.h"
+#include "objects/level/level_geometry.h"
+#include "objects/level/level_objects.h"
 
 namespace LevelObjectsTests
 {

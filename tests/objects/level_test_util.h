@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "objects/level_scene.h"
+#include "objects/level/level_scene.h"
 
 namespace LevelTest
 {

@@ -10,7 +10,7 @@
 #include "core/crc.h"
 #include "core/math.h"
 #include "node_test_util.h"
-#include "objects/node_access.h"
+#include "objects/nodes/node_access.h"
 
 namespace NodeArrayTests
 {

@@ -8,7 +8,7 @@
 
 #include "gel/scripting/struct.h"
 #include "node_test_util.h"
-#include "objects/node_flags.h"
+#include "objects/nodes/node_flags.h"
 
 namespace NodeFlagsTests
 {

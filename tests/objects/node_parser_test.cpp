@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "node_test_util.h"
-#include "objects/node_access.h"
+#include "objects/nodes/node_access.h"
 
 namespace NodeParserTests
 {

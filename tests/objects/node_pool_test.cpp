@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "objects/checksum_map.h"
-#include "objects/node_pool.h"
+#include "objects/model/checksum_map.h"
+#include "objects/model/node_pool.h"
 
 namespace NodePoolTests
 {

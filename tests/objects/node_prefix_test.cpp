@@ -13,8 +13,8 @@
 #include "files/pak_man.h"
 #include "log_capture.h"
 #include "node_test_util.h"
-#include "objects/node_access.h"
-#include "objects/node_prefix.h"
+#include "objects/nodes/node_access.h"
+#include "objects/nodes/node_prefix.h"
 #include "pfx_builder.h"
 
 namespace NodePrefixTests

@@ -6,7 +6,7 @@
 
 #include "log_capture.h"
 #include "node_test_util.h"
-#include "objects/node_script_functions.h"
+#include "objects/nodes/node_script_functions.h"
 
 namespace NodeScriptFunctionsTests
 {

@@ -15,9 +15,9 @@
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
 #include "lib_fixture.h"
-#include "objects/node_array.h"
-#include "objects/node_flags.h"
-#include "objects/node_parser.h"
+#include "objects/nodes/node_array.h"
+#include "objects/nodes/node_flags.h"
+#include "objects/nodes/node_parser.h"
 #include "script_compiler.h"
 
 namespace NodeTest

@@ -8,7 +8,7 @@
 #include "gel/scripting/array.h"
 #include "gel/scripting/struct.h"
 #include "node_test_util.h"
-#include "objects/object_hook_list.h"
+#include "objects/composite/object_hook_list.h"
 
 namespace ObjectHookListTests
 {

@@ -11,7 +11,7 @@
 #include "gel/scripting/spawn_scripts.h"
 #include "log_capture.h"
 #include "object_test_util.h"
-#include "objects/object_members.h"
+#include "objects/model/object_members.h"
 #include "spawn_test_util.h"
 
 namespace ObjectMembersTests

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <map>
 
-#include "objects/base_manager.h"
-#include "objects/object.h"
-#include "objects/tracker.h"
+#include "objects/model/base_manager.h"
+#include "objects/model/object.h"
+#include "objects/model/tracker.h"
 
 namespace ObjTest
 {

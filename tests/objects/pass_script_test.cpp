@@ -8,7 +8,7 @@
 
 #include "core/crc.h"
 #include "log_capture.h"
-#include "objects/pass_script_functions.h"
+#include "objects/model/pass_script_functions.h"
 #include "schedule_test_util.h"
 #include "spawn_test_util.h"
 

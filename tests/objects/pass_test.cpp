@@ -9,7 +9,7 @@
 
 #include "core/crc.h"
 #include "log_capture.h"
-#include "objects/pass.h"
+#include "objects/model/pass.h"
 #include "schedule_test_util.h"
 
 namespace PassTests

@@ -14,11 +14,11 @@
 #include "gel/scripting/symbol_table.h"
 #include "log_capture.h"
 #include "node_test_util.h"
-#include "objects/object_tracker.h"
-#include "objects/proxim.h"
-#include "objects/proxim_object_component.h"
-#include "objects/proxim_script_functions.h"
-#include "objects/proxim_trigger.h"
+#include "objects/model/object_tracker.h"
+#include "objects/proximity/proxim.h"
+#include "objects/proximity/proxim_object_component.h"
+#include "objects/proximity/proxim_script_functions.h"
+#include "objects/proximity/proxim_trigger.h"
 
 namespace ProximTests
 {

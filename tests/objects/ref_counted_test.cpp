@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "object_test_util.h"
-#include "objects/ref_counted.h"
+#include "objects/model/ref_counted.h"
 
 namespace RefCountedTests
 {

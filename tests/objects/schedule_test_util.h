@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "objects/component_group.h"
-#include "objects/object.h"
-#include "objects/pass_schedule.h"
+#include "objects/model/component_group.h"
+#include "objects/model/object.h"
+#include "objects/model/pass_schedule.h"
 
 namespace ScheduleTest
 {

@@ -7,8 +7,8 @@
 
 #include "core/crc.h"
 #include "interpreter_test_util.h"
-#include "objects/state_registry.h"
-#include "objects/state_script_functions.h"
+#include "objects/model/state_registry.h"
+#include "objects/model/state_script_functions.h"
 
 namespace StateRegistryTests
 {

@@ -6,7 +6,7 @@
 
 #include "gel/scripting/symbol_table.h"
 #include "node_test_util.h"
-#include "objects/terrain_types.h"
+#include "objects/level/terrain_types.h"
 
 namespace TerrainTypesTests
 {

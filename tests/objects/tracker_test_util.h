@@ -12,11 +12,11 @@
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/spawn_scripts.h"
-#include "objects/base_manager.h"
-#include "objects/event.h"
-#include "objects/object.h"
-#include "objects/object_tracker.h"
-#include "objects/tracker_script_functions.h"
+#include "objects/model/base_manager.h"
+#include "objects/model/event.h"
+#include "objects/model/object.h"
+#include "objects/model/object_tracker.h"
+#include "objects/model/tracker_script_functions.h"
 #include "spawn_test_util.h"
 
 namespace TrackerTest
