@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "../nodes/node_test_util.h"
 #include "gel/scripting/symbol_table.h"
-#include "node_test_util.h"
 #include "objects/level/terrain_types.h"
 
 namespace TerrainTypesTests

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "composite_test_util.h"
+#include "../composite/composite_test_util.h"
+#include "../nodes/node_test_util.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/symbol_table.h"
 #include "level_test_util.h"
 #include "log_capture.h"
-#include "node_test_util.h"
 #include "objects/level/level_geometry.h"
 #include "objects/level/level_objects.h"
 

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <string>
 
+#include "../nodes/node_test_util.h"
 #include "composite_test_util.h"
 #include "gel/scripting/symbol_table.h"
-#include "node_test_util.h"
 #include "objects/composite/composite_members.h"
 
 namespace CompositeNodeTests

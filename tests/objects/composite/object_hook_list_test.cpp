@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "../nodes/node_test_util.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/struct.h"
-#include "node_test_util.h"
 #include "objects/composite/object_hook_list.h"
 
 namespace ObjectHookListTests

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "composite_test_util.h"
+#include "../composite/composite_test_util.h"
+#include "../nodes/node_test_util.h"
 #include "files/asset_services.h"
 #include "gel/scripting/lib_helpers.h"
 #include "gel/scripting/symbol_table.h"
 #include "log_capture.h"
-#include "node_test_util.h"
 #include "objects/model/object_tracker.h"
 #include "objects/proximity/proxim.h"
 #include "objects/proximity/proxim_object_component.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "../model/object_test_util.h"
+#include "../model/schedule_test_util.h"
 #include "core/crc.h"
 #include "gel/scripting/struct.h"
-#include "object_test_util.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
-#include "schedule_test_util.h"
 
 namespace CompositeTest
 {
