@@ -13,7 +13,7 @@
 #include "gel/scripting/array.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
-#include "objects/node_prefix.h"
+#include "objects/nodes/node_prefix.h"
 
 namespace
 {

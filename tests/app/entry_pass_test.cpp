@@ -31,7 +31,7 @@
 #include "host/input_devices.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
-#include "objects/proxim.h"
+#include "objects/proximity/proxim.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
 

@@ -15,7 +15,7 @@
 #include "gel/scripting/script.h"
 #include "gel/scripting/struct.h"
 #include "input/sio_device.h"
-#include "objects/player.h"
+#include "objects/composite/player.h"
 
 namespace RaduraTests
 {

@@ -16,7 +16,7 @@
 #include "gel/scripting/struct.h"
 #include "host/audio_mixer.h"
 #include "log_capture.h"
-#include "objects/composite_object.h"
+#include "objects/composite/composite_object.h"
 #include "sound_bank_writer.h"
 
 namespace SoundChoiceScriptFunctionsTests

@@ -13,8 +13,8 @@
 #include "gel/scripting/song_timer.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
-#include "objects/event.h"
-#include "objects/object_tracker.h"
+#include "objects/model/event.h"
+#include "objects/model/object_tracker.h"
 #include "song_fixture.h"
 
 namespace CrowdTests

@@ -6,7 +6,7 @@
 #include "gel/scripting/script.h"
 #include "gel/scripting/spawn_scripts.h"
 #include "gel/scripting/symbol_table.h"
-#include "objects/object_tracker.h"
+#include "objects/model/object_tracker.h"
 
 namespace Game
 {

@@ -16,7 +16,7 @@
 #include "gel/scripting/struct.h"
 #include "input/keyboard_entry.h"
 #include "input/sio_device.h"
-#include "objects/player.h"
+#include "objects/composite/player.h"
 
 namespace Game
 {

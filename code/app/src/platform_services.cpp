@@ -6,7 +6,7 @@
 #include "files/async_file_sys.h"
 #include "files/zone_man.h"
 #include "gel/scripting/symbol_lookup.h"
-#include "objects/composite_object_manager.h"
+#include "objects/composite/composite_object_manager.h"
 #include "wyt/wyt.h"
 
 namespace App

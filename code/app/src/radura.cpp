@@ -16,11 +16,11 @@
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
 #include "input/sio_device.h"
-#include "objects/composite_object_manager.h"
-#include "objects/level_objects.h"
-#include "objects/node_parser.h"
-#include "objects/player.h"
-#include "objects/terrain_types.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/composite/player.h"
+#include "objects/level/level_objects.h"
+#include "objects/level/terrain_types.h"
+#include "objects/nodes/node_parser.h"
 
 namespace Mdl
 {

@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/struct.h"
-#include "objects/composite_object.h"
+#include "objects/composite/composite_object.h"
 
 namespace Sfx
 {

@@ -16,8 +16,8 @@
 #include "gel/scripting/spawn_scripts.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
-#include "objects/composite_object.h"
-#include "objects/composite_object_manager.h"
+#include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
 
 namespace Sfx
 {
