@@ -6,6 +6,7 @@
 
 #include "core/crc.h"
 #include "core/random.h"
+#include "game/frets.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
 #include "game_globals.h"
@@ -29,7 +30,6 @@ constexpr uint32_t kBossNoteCount = 0xD2E52DAA;
 constexpr uint32_t kStartKey = 0xD0030031;
 constexpr uint32_t kEndKey = 0xACD309E4;
 constexpr uint32_t kFirstEntryKey = 0x05A6AA31;
-constexpr int32_t kFretBits[5] = {0x10000, 0x1000, 0x100, 0x10, 0x1};
 // A sustain of this value marks an entry whose pattern is not played.
 constexpr int32_t kInvalidSustain = -2;
 constexpr int32_t kMissedSustain = -1;
@@ -63,7 +63,7 @@ bool CheckButtonsBoss(Script::CStruct* params, Script::CScript*)
 	if (const Script::CArray* note =
 	        notes != nullptr && entry >= 0 ? SongArrayElement(*notes, static_cast<uint32_t>(entry)) : nullptr)
 	{
-		for (uint32_t fret = 0; fret < 5; ++fret)
+		for (uint32_t fret = 0; fret < kFretCount; ++fret)
 		{
 			const int32_t sustain = SongArrayInteger(*note, fret + 1);
 			if (sustain > 0)

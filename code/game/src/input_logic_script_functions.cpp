@@ -6,6 +6,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "game/frets.h"
 #include "game/gem_stepper.h"
 #include "game/input_arrays.h"
 #include "game/input_logic.h"
@@ -61,7 +62,6 @@ constexpr uint32_t kStrumTimeKey = 0xBC9A5A8A;
 constexpr uint32_t kFretLayout = 0x9766DE59;
 constexpr uint32_t kRightHandedPos = 0xE7B824CE;
 constexpr uint32_t kLeftHandedPos = 0x82030150;
-constexpr std::array<int32_t, 5> kFretPatternBits = {0x10000, 0x1000, 0x100, 0x10, 0x1};
 constexpr uint32_t kHitTextKey = 0x98D747FE;
 constexpr uint32_t kMissTextKey = 0x007810B6;
 constexpr uint32_t kUnnecessaryTextKey = 0x3E0A1860;
@@ -210,12 +210,11 @@ private:
 		if (const CStruct* status = Script::GetStructure(m_state.status))
 			status->GetInteger("lefthanded_button_ups"_crc, &leftHanded);
 		const CStruct* layout = Script::GetStructure(kFretLayout);
-		for (size_t fret = 0; fret < kFretPatternBits.size(); ++fret)
+		for (size_t fret = 0; fret < kFretBits.size(); ++fret)
 		{
-			if ((pattern & kFretPatternBits[fret]) == 0 ||
-			    SongArrayInteger(*entry, static_cast<uint32_t>(fret) + 1) == 0)
+			if ((pattern & kFretBits[fret]) == 0 || SongArrayInteger(*entry, static_cast<uint32_t>(fret) + 1) == 0)
 				continue;
-			const uint32_t colour = Crc::GenerateChecksumValue(kFretColourTexts[fret]);
+			const uint32_t colour = kFretColours[fret];
 			CStruct data;
 			CStruct* place = nullptr;
 			float x = 0.0f;
@@ -275,11 +274,10 @@ std::vector<SJudgeNote> ReadNotes(uint32_t arrayName)
 		if (entry != nullptr)
 		{
 			note.timeMs = static_cast<float>(SongArrayInteger(*entry, 0));
-			static constexpr int32_t kFrets[5] = {0x10000, 0x1000, 0x100, 0x10, 0x1};
-			for (uint32_t fret = 0; fret < 5; ++fret)
+			for (uint32_t fret = 0; fret < kFretCount; ++fret)
 			{
 				if (SongArrayInteger(*entry, fret + 1) > 0)
-					note.pattern |= kFrets[fret];
+					note.pattern |= kFretBits[fret];
 			}
 			note.hammer = SongArrayInteger(*entry, 6) == 1;
 		}

@@ -8,6 +8,7 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/crowd.h"
+#include "game/frets.h"
 #include "game/gem_stepper.h"
 #include "game/input_arrays.h"
 #include "game/input_logic_script_functions.h"
@@ -48,13 +49,6 @@ constexpr uint32_t kEndStatusKey = 0x1CA8EB7F;
 constexpr uint32_t kFlaggedSong = 0x4EE17225;
 constexpr uint32_t kSustainMissFlag = 0x6E30D046;
 constexpr uint32_t kFlaggedSongHeld = 0xA0883013;
-
-struct SFret
-{
-	int32_t bit;
-	const char* name;
-};
-constexpr SFret kFrets[5] = {{0x10000, "green"}, {0x1000, "red"}, {0x100, "yellow"}, {0x10, "blue"}, {0x1, "orange"}};
 
 std::array<SNoteHold, kScorePlayers> g_holds;
 std::array<bool, kScorePlayers> g_overStrum{};
@@ -137,10 +131,10 @@ int32_t HeldPattern(const SNoteHold& hold, const CStruct* status)
 			held = HeldFretPattern(*pad, hold.controller);
 	}
 	held &= ~Script::Lib::ReadInteger(status, "broken_string_mask"_crc, 0);
-	for (const SFret& fret : kFrets)
+	for (int32_t bit : kFretBits)
 	{
-		if (hold.pattern == fret.bit)
-			held &= fret.bit * 2 - 1;
+		if (hold.pattern == bit)
+			held &= bit * 2 - 1;
 	}
 	return held;
 }
@@ -157,9 +151,9 @@ void PressHeldButtons(int player, int32_t held)
 	if (offsets == nullptr || offsets->GetType() != Script::ESymbolType::Float)
 		return;
 	const float press = Script::GetFloat(kButtonPressValue);
-	for (uint32_t k = 0; k < 5 && k < offsets->GetSize(); ++k)
+	for (uint32_t k = 0; k < kFretCount && k < offsets->GetSize(); ++k)
 	{
-		if ((held & kFrets[k].bit) != 0)
+		if ((held & kFretBits[k]) != 0)
 			offsets->SetFloat(k, press);
 	}
 }
@@ -258,13 +252,13 @@ bool CheckNoteHoldInit(Script::CStruct* params, Script::CScript*)
 	hold.mirror = NetworkMirrorSet();
 	const uint32_t difficulty = Script::GetChecksum(player == 1 ? "current_difficulty2"_crc : "current_difficulty"_crc);
 	hold.tickRate = Script::Lib::ReadFloat(Script::GetStructure(kHoldTickRate), difficulty, 0.0f);
-	for (size_t k = 0; k < 5; ++k)
+	for (size_t k = 0; k < kFretCount; ++k)
 	{
-		if ((hold.pattern & kFrets[k].bit) == 0)
+		if ((hold.pattern & kFretBits[k]) == 0)
 			continue;
-		hold.gemIds[k] = GemElementId(kFrets[k].name, hold.entry, "gem", player + 1);
+		hold.gemIds[k] = GemElementId(kFretColourTexts[k], hold.entry, "gem", player + 1);
 		// The bar's element is the one inside the bar's container, whose id is one more.
-		hold.whammyIds[k] = GemElementId(kFrets[k].name, hold.entry, "whammybar", player + 1) + 1;
+		hold.whammyIds[k] = GemElementId(kFretColourTexts[k], hold.entry, "whammybar", player + 1) + 1;
 	}
 	if (Script::Lib::Has(status, "whammy_on"_crc))
 		ModifiableStructure(hold.status)->AddInteger("whammy_on"_crc, 1);

@@ -7,6 +7,7 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/data_buffers.h"
+#include "game/frets.h"
 #include "game/gem_stepper.h"
 #include "game/input_arrays.h"
 #include "game/pad_record.h"
@@ -41,7 +42,6 @@ constexpr uint32_t kBrokenStringMask = "broken_string_mask"_crc;
 constexpr uint32_t kKeepBrokenStrings = 0xB08280B6;
 constexpr uint32_t kSong = "song"_crc;
 constexpr uint32_t kEntry = "entry"_crc;
-constexpr int32_t kFretDigits[5] = {0x10000, 0x1000, 0x100, 0x10, 0x1};
 
 CManagerPlayerPads g_managerPads;
 std::unique_ptr<CPadRecorder> g_recorder;
@@ -330,10 +330,10 @@ bool GetStrumPattern(CStruct* params, CScript* script)
 	int32_t pattern = 0;
 	if (note != nullptr)
 	{
-		for (uint32_t fret = 0; fret < 5; ++fret)
+		for (uint32_t fret = 0; fret < kFretCount; ++fret)
 		{
 			if (SongArrayInteger(*note, fret + 1) > 0 && fret + 1 < note->GetSize())
-				pattern |= kFretDigits[fret];
+				pattern |= kFretBits[fret];
 		}
 	}
 	Script::Lib::CResults(script).AddInteger("strum"_crc, pattern);
@@ -375,16 +375,15 @@ constexpr Script::SFunctionRow kRows[] = {
 
 int32_t HeldFretPattern(const Inp::CPadData& pad, int controller)
 {
-	static constexpr uint8_t kGuitarBytes[5] = {10, 9, 8, 11, 12};
-	static constexpr uint8_t kPadBytes[5] = {14, 12, 13, 15, 10};
+	static constexpr uint8_t kPadBytes[kFretCount] = {14, 12, 13, 15, 10};
 	const SIO::Device* device = pad.GetDevice();
 	const bool guitar = controller >= 4 || (device != nullptr && device->kind == SIO::DeviceKind::Guitar);
-	const uint8_t* bytes = guitar ? kGuitarBytes : kPadBytes;
+	const uint8_t* bytes = guitar ? kGuitarFretBytes.data() : kPadBytes;
 	int32_t pattern = 0;
-	for (int fret = 0; fret < 5; ++fret)
+	for (size_t fret = 0; fret < kFretCount; ++fret)
 	{
 		if (pad.GetState().analogue[bytes[fret]] != 0)
-			pattern |= kFretDigits[fret];
+			pattern |= kFretBits[fret];
 	}
 	return pattern;
 }
