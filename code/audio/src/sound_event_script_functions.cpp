@@ -25,13 +25,15 @@ namespace Sfx
 namespace
 {
 
+using namespace Crc::literals;
+
 using Crc::NameChecksum;
 using Script::CScript;
 using Script::CStruct;
 
 // Names of the data known by their checksums only.
 constexpr uint32_t kRandomTypeKey = 0xDFB2008F;
-constexpr uint32_t kSequencesKey = 0x481F4F63;
+constexpr uint32_t kSequencesKey = "sequences"_crc;
 constexpr uint32_t kRandomNoRepeatTwoType = 0x14D195E5; // avoids the last two choices
 constexpr uint32_t kEventScript = 0x166F4B77;           // runs a script-driven event with the call's parameters
 constexpr int kNoRepeatDraws = 8;

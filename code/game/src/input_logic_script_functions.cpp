@@ -37,7 +37,7 @@ using Script::CScript;
 using Script::CStruct;
 
 constexpr uint32_t kEventTag = 0xDA029B2B;
-constexpr uint32_t kFretbarsKey = 0x44C57A8B;
+constexpr uint32_t kFretbarsKey = "current_song_fretbar_array"_crc;
 constexpr uint32_t kStrumWait = 0x910D08B6;
 constexpr uint32_t kLookBack = 0xD9BE3B7E;
 constexpr uint32_t kSustainTrim = 0x2BB5AAC9;
@@ -50,7 +50,7 @@ constexpr uint32_t kMissOnRestrum = 0x71E291CC;
 constexpr uint32_t kFlaggedSong = 0x4EE17225;
 constexpr uint32_t kSustainMissFlag = 0x6E30D046;
 constexpr uint32_t kLowFretHammer = 0xA09D20E2;
-constexpr uint32_t kClearHistoryOnHit = 0xD4CCD742;
+constexpr uint32_t kClearHistoryOnHit = "clear_history_on_hit"_crc;
 constexpr uint32_t kDebugFlag = 0x2BBE6250;
 constexpr uint32_t kPassedOverKey = 0x4E3B7C83;
 constexpr uint32_t kStrummedKey = 0x5693194A;

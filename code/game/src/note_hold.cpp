@@ -50,6 +50,7 @@ constexpr uint32_t kFlaggedSong = 0x4EE17225;
 constexpr uint32_t kSustainMissFlag = 0x6E30D046;
 constexpr uint32_t kFlaggedSongHeld = 0xA0883013;
 
+
 std::array<SNoteHold, kScorePlayers> g_holds;
 std::array<bool, kScorePlayers> g_overStrum{};
 // Set while a hold of the flagged song is kept well enough; cleared by each Init.

@@ -51,7 +51,7 @@ constexpr uint32_t kRaduraVolume = "radura_volume"_crc;
 constexpr uint32_t kSavedVolume = 0x9C77E2D1;
 constexpr uint32_t kPhraseStart = 0xD95915B8;
 constexpr uint32_t kPhraseEnd = 0xA96B2CCE;
-constexpr uint32_t kVolumeStepOff = 0x420E6CCE;
+constexpr uint32_t kVolumeStepOff = "is_attract_mode"_crc;
 constexpr uint32_t kSpawnScriptNow = "SpawnScriptNow"_crc;
 constexpr uint32_t kParams = "params"_crc;
 
