@@ -34,11 +34,11 @@ constexpr uint32_t kFirstEntryKey = 0x05A6AA31;
 constexpr int32_t kInvalidSustain = -2;
 constexpr int32_t kMissedSustain = -1;
 
-float g_cutoffSeconds = -1.0f;
+float sCutoffSeconds = -1.0f;
 
 } // namespace
 
-float BossCutoffSeconds() { return g_cutoffSeconds; }
+float BossCutoffSeconds() { return sCutoffSeconds; }
 
 } // namespace Game
 
@@ -74,7 +74,7 @@ bool CheckButtonsBoss(Script::CStruct* params, Script::CScript*)
 		hammer = SongArrayInteger(*note, 6) == 1;
 	}
 
-	g_cutoffSeconds = -1.0f;
+	sCutoffSeconds = -1.0f;
 	const Script::CStruct* status = Script::GetStructure(PlayerStatusName(index));
 	SetGlobalInteger("boss_controller"_crc, Script::Lib::ReadInteger(status, "controller"_crc, 0), false);
 	int32_t count = Script::GetInteger("boss_hammer_count"_crc);
@@ -89,17 +89,17 @@ bool CheckButtonsBoss(Script::CStruct* params, Script::CScript*)
 	SetGlobalInteger("boss_pattern"_crc, mask, false);
 	SetGlobalInteger("boss_hammer_count"_crc, count, false);
 	SetGlobalInteger("boss_strum"_crc, strum && valid ? 1 : 0, false);
-	g_cutoffSeconds = longest > 60 ? static_cast<float>(longest) * 0.001f + 1.0f : 1.0f;
+	sCutoffSeconds = longest > 60 ? static_cast<float>(longest) * 0.001f + 1.0f : 1.0f;
 	return true;
 }
 
 bool CheckBossCutoff(Script::CStruct*, Script::CScript*)
 {
 	using namespace Game;
-	if (g_cutoffSeconds > 0.0f)
+	if (sCutoffSeconds > 0.0f)
 	{
-		g_cutoffSeconds -= Script::GetFloat("current_deltatime"_crc);
-		if (g_cutoffSeconds <= 0.0f)
+		sCutoffSeconds -= Script::GetFloat("current_deltatime"_crc);
+		if (sCutoffSeconds <= 0.0f)
 			SetGlobalInteger("boss_pattern"_crc, 0, false);
 	}
 	return true;

@@ -71,8 +71,8 @@ constexpr uint32_t kNoteCountKey = 0xC5F3A75D;
 constexpr uint32_t kGuitarStrumBits = 0x1000 | 0x4000;
 constexpr uint32_t kPadFretBits = 0x01 | 0x04 | 0x08 | 0x02 | 0x40;
 
-IInputEnabled* g_enabled = nullptr;
-CManagerPlayerPads g_pads;
+IInputEnabled* sEnabled = nullptr;
+CManagerPlayerPads sPads;
 
 struct SPlayerJudge
 {
@@ -89,7 +89,7 @@ struct SPlayerJudge
 	bool bossPlay = false;
 	bool attract = false;
 };
-std::array<SPlayerJudge, kScorePlayers> g_players;
+std::array<SPlayerJudge, kScorePlayers> sPlayers;
 
 const char* PlayerText(int player) { return player == 0 ? "p1" : "p2"; }
 
@@ -102,7 +102,7 @@ uint32_t PlayerEvent(const char* base, int player)
 class CEventOutcomes final : public IJudgeOutcomes
 {
 public:
-	explicit CEventOutcomes(int player) : m_player(player), m_state(g_players[static_cast<size_t>(player)]) {}
+	explicit CEventOutcomes(int player) : m_player(player), m_state(sPlayers[static_cast<size_t>(player)]) {}
 
 	void HitNote(int note, int32_t pattern, float offsetMs, bool hammer) override
 	{
@@ -323,14 +323,14 @@ void RunDebugOutput(int player, const SPlayerJudge& state, const SJudgeFrame& fr
 
 } // namespace
 
-void InstallInputEnabled(IInputEnabled* table) { g_enabled = table; }
+void InstallInputEnabled(IInputEnabled* table) { sEnabled = table; }
 
 float JudgeTimeOffsetMs(int player)
 {
-	return player >= 0 && player < kScorePlayers ? g_players[static_cast<size_t>(player)].timeOffsetMs : 0.0f;
+	return player >= 0 && player < kScorePlayers ? sPlayers[static_cast<size_t>(player)].timeOffsetMs : 0.0f;
 }
 
-bool ControllerInputEnabled(int controller) { return g_enabled == nullptr || g_enabled->ControllerEnabled(controller); }
+bool ControllerInputEnabled(int controller) { return sEnabled == nullptr || sEnabled->ControllerEnabled(controller); }
 
 float GemWhammyLength(const CArray& notes, int note, float beatMs, float sustainTrim, float whammyScale,
                       float* trimmedMs)
@@ -383,7 +383,7 @@ bool RaduraInputLogicInit(Script::CStruct* params, Script::CScript*)
 		          "RaduraInputLogicInit: status %08X has no player 1 or 2; not judged", statusName);
 		return true;
 	}
-	SPlayerJudge& state = g_players[static_cast<size_t>(player - 1)];
+	SPlayerJudge& state = sPlayers[static_cast<size_t>(player - 1)];
 	state.status = statusName;
 	state.controller = Script::Lib::ReadInteger(status, "controller"_crc, 0);
 	state.eventTag = Script::Lib::ReadChecksum(params, kEventTag, 0);
@@ -427,7 +427,7 @@ bool RaduraInputLogicPerFrame(Script::CStruct* params, Script::CScript*)
 	if (player != 1 && player != 2)
 		return false;
 	const int index = player - 1;
-	SPlayerJudge& state = g_players[static_cast<size_t>(index)];
+	SPlayerJudge& state = sPlayers[static_cast<size_t>(index)];
 	if (!state.started)
 		return false;
 	if (Script::GetInteger("disable_note_input"_crc) == 1 || state.attract)
@@ -440,7 +440,7 @@ bool RaduraInputLogicPerFrame(Script::CStruct* params, Script::CScript*)
 	frame.deltaSeconds = Script::GetFloat("current_deltatime"_crc);
 	frame.guitar = state.controller >= 4;
 	const bool enabled = ControllerInputEnabled(state.controller);
-	if (const Inp::CPadData* pad = enabled ? g_pads.ControllerPad(state.controller) : nullptr)
+	if (const Inp::CPadData* pad = enabled ? sPads.ControllerPad(state.controller) : nullptr)
 	{
 		const SIO::Device* device = pad->GetDevice();
 		frame.guitar = frame.guitar || (device != nullptr && device->kind == SIO::DeviceKind::Guitar);
