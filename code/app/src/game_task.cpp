@@ -24,6 +24,8 @@ namespace Game
 namespace
 {
 
+using namespace Crc::literals;
+
 using Crc::NameChecksum;
 
 // Order-dependent: index = the button's bit in the pad's mask.
@@ -51,7 +53,7 @@ constexpr uint32_t kMenuButtonNames[kMenuButtonCount] = {
 constexpr uint32_t kNull = NameChecksum("null");
 constexpr uint32_t kPadStart = NameChecksum("pad_start");
 constexpr uint32_t kDirections = Inp::kUp | Inp::kRight | Inp::kDown | Inp::kLeft;
-constexpr uint32_t kPadsKey = 0xEEF8B165;
+constexpr uint32_t kPadsKey = "devices"_crc;
 constexpr uint32_t kDisableEventsFlag = 0xDB96E524;
 constexpr uint32_t kEnableEventsFlag = 0x4F653B0B;
 constexpr uint32_t kThirdMenuMode = 0xAD6C73EE;

@@ -393,8 +393,10 @@ int Radura::HandleEndGame(const SGameMessage& message)
 namespace
 {
 
+using namespace Crc::literals;
+
 constexpr uint32_t kMenuButtonsOnly = 0x654CAF9E;
-constexpr uint32_t kFound = 0x4EE1B0DD;
+constexpr uint32_t kFound = "makes"_crc;
 
 // With the flag only "a" and Start count; without it the triggers 2 and the
 // bits from 16 up are left out.

@@ -42,7 +42,7 @@ constexpr const char* kExtensionNames[] = {
     ".nqb", ".rnb_lvl", ".rnb_mdl", ".nav", ".fnt", ".fnc", ".gap",  ".dbg", ".wav",
 };
 
-SAssetServices gServices;
+SAssetServices sServices;
 
 } // namespace
 
@@ -52,11 +52,11 @@ SAssetServices& GetAssetServices()
 {
 	static const bool filled = []
 	{
-		gServices.scripts = &ScriptVmAssets();
+		sServices.scripts = &ScriptVmAssets();
 		return true;
 	}();
 	(void)filled;
-	return gServices;
+	return sServices;
 }
 
 // The package loader's (pak_loader.cpp).

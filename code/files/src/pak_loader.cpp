@@ -19,12 +19,12 @@ namespace PakMan
 namespace
 {
 
-CPakLoader* gInstalled = nullptr;
-LanguageSuffixSource gLanguageSuffix = nullptr;
+CPakLoader* sInstalled = nullptr;
+LanguageSuffixSource sLanguageSuffix = nullptr;
 
 const char* SystemLanguageSuffix()
 {
-	const char* suffix = gLanguageSuffix != nullptr ? gLanguageSuffix() : nullptr;
+	const char* suffix = sLanguageSuffix != nullptr ? sLanguageSuffix() : nullptr;
 	return suffix != nullptr ? suffix : "";
 }
 
@@ -143,9 +143,9 @@ private:
 	SLoadContext* m_context;
 };
 
-CPakLoader& GetPakLoader() { return gInstalled != nullptr ? *gInstalled : ProcessLoader(); }
+CPakLoader& GetPakLoader() { return sInstalled != nullptr ? *sInstalled : ProcessLoader(); }
 
-void SetLanguageSuffixSource(LanguageSuffixSource source) { gLanguageSuffix = source; }
+void SetLanguageSuffixSource(LanguageSuffixSource source) { sLanguageSuffix = source; }
 
 CPakLoader::CPakLoader() = default;
 
@@ -166,8 +166,8 @@ void CPakLoader::Install()
 {
 	if (m_installed)
 		return;
-	m_previous = gInstalled;
-	gInstalled = this;
+	m_previous = sInstalled;
+	sInstalled = this;
 	m_installed = true;
 }
 
@@ -175,8 +175,8 @@ void CPakLoader::Uninstall()
 {
 	if (!m_installed)
 		return;
-	if (gInstalled == this)
-		gInstalled = m_previous;
+	if (sInstalled == this)
+		sInstalled = m_previous;
 	m_installed = false;
 	m_previous = nullptr;
 }

@@ -14,7 +14,7 @@ namespace PakMan
 namespace
 {
 
-const char* gKeyOverride = nullptr;
+const char* sKeyOverride = nullptr;
 
 int HexValue(char c)
 {
@@ -101,13 +101,13 @@ bool VerifyPakSignature(const SPakImage& image, std::span<const uint8_t> publicK
 	return Host::VerifySignature(publicKey, parts, signature);
 }
 
-void SetContentKeyOverride(const char* hexKey) { gKeyOverride = hexKey; }
+void SetContentKeyOverride(const char* hexKey) { sKeyOverride = hexKey; }
 
 bool VerifyContentPackage(const std::string& pakName, uint32_t location, const SPakImage& image)
 {
 	std::string keyText;
-	if (gKeyOverride != nullptr)
-		keyText = gKeyOverride;
+	if (sKeyOverride != nullptr)
+		keyText = sKeyOverride;
 	else
 	{
 		char buffer[Talvo::Win::kTextBufferLength] = {};

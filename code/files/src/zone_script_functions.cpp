@@ -17,11 +17,13 @@ namespace PakMan
 namespace
 {
 
+using namespace Crc::literals;
+
 using Crc::NameChecksum;
 
 constexpr Core::LogChannel kChannel = Core::LogChannel::Packages;
 constexpr uint32_t kFreeSlotCountKey = 0xA0C8A652;
-constexpr uint32_t kFirstFreeSlotKey = 0x14CB5C86;
+constexpr uint32_t kFirstFreeSlotKey = "FirstFreeSlot"_crc;
 constexpr uint32_t kWaitKey = 0x58C29C3F;
 constexpr uint32_t kLoadFailedKey = 0x8F316A87;
 // A wait for pending zone loads gives up after this many rounds (logged) rather than hold the program for ever.

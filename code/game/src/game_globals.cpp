@@ -20,7 +20,7 @@ namespace Game
 namespace
 {
 
-std::vector<uint32_t> g_undefinedScripts;
+std::vector<uint32_t> sUndefinedScripts;
 
 bool SetGlobalWord(uint32_t name, Script::ESymbolType type, Script::UValue value, bool create)
 {
@@ -106,9 +106,9 @@ void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
 		CFuncs::RunScriptNow(name, params);
 		return;
 	}
-	if (std::find(g_undefinedScripts.begin(), g_undefinedScripts.end(), name) != g_undefinedScripts.end())
+	if (std::find(sUndefinedScripts.begin(), sUndefinedScripts.end(), name) != sUndefinedScripts.end())
 		return;
-	g_undefinedScripts.push_back(name);
+	sUndefinedScripts.push_back(name);
 	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "no script %08X; skipped (named once)", name);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "game/frets.h"
 #include "game/input_arrays.h"
 #include "game/song_arrays.h"
 #include "gel/scripting/array.h"

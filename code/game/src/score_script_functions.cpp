@@ -23,7 +23,7 @@ using namespace Crc::literals;
 using Script::CScript;
 using Script::CStruct;
 
-constexpr uint32_t kTestStarReady = 0x7D5E1202;
+constexpr uint32_t kTestStarReady = "starready"_crc;
 constexpr uint32_t kTestCanDeploy = 0x4149710D;
 constexpr uint32_t kTestStatusFlag = 0xA7EE98D5;
 constexpr uint32_t kStatusFlagKey = 0xD37CE106;

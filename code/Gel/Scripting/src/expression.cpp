@@ -79,7 +79,7 @@ private:
 	int m_inUse = 0;
 };
 
-CEvaluatorStack g_evaluators;
+CEvaluatorStack sEvaluators;
 
 // From inside an expression at parenthesis depth `depth`: the position after the expression's own closing
 // parenthesis, stepping over everything in between without evaluating it; nothing when the stream ends first.
@@ -574,7 +574,7 @@ SReadResult CExpressionEvaluator::Evaluate(TokenBytes stream, size_t pos, const 
 SReadResult EvaluateExpression(TokenBytes stream, size_t pos, const SReadContext& context, CComponent* result,
                                const char** error)
 {
-	CEvaluatorStack::CLease lease(g_evaluators);
+	CEvaluatorStack::CLease lease(sEvaluators);
 	CExpressionEvaluator& evaluator = lease.Get();
 	const SReadResult read = evaluator.Evaluate(stream, pos, context, result);
 	if (error != nullptr)

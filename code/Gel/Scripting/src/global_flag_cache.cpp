@@ -9,7 +9,7 @@ namespace Script
 namespace
 {
 
-std::unique_ptr<CGlobalFlagCache> g_cache;
+std::unique_ptr<CGlobalFlagCache> sCache;
 
 int32_t IntegerOf(ESymbolType type, UValue value)
 {
@@ -37,18 +37,18 @@ int32_t CGlobalFlagCache::GetInteger(uint32_t name)
 
 void InitGlobalFlagCache()
 {
-	if (g_cache == nullptr)
-		g_cache = std::make_unique<CGlobalFlagCache>();
+	if (sCache == nullptr)
+		sCache = std::make_unique<CGlobalFlagCache>();
 }
 
-void ReleaseGlobalFlagCache() { g_cache.reset(); }
+void ReleaseGlobalFlagCache() { sCache.reset(); }
 
-CGlobalFlagCache* GetGlobalFlagCache() { return g_cache.get(); }
+CGlobalFlagCache* GetGlobalFlagCache() { return sCache.get(); }
 
 int32_t GetGlobalFlag(uint32_t name)
 {
-	if (g_cache != nullptr)
-		return g_cache->GetInteger(name);
+	if (sCache != nullptr)
+		return sCache->GetInteger(name);
 	const CSymbolTableEntry* global = FindSymbol(name);
 	return global != nullptr ? IntegerOf(global->GetType(), global->value) : 0;
 }

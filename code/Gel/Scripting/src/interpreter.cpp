@@ -28,9 +28,9 @@ namespace
 // Statements naming no symbol fail only in this script, which tests for optional functions.
 constexpr uint32_t kStrictScript = 0xFB11E6CD;
 
-const CFunctionRegistry* g_registry = nullptr;
-CScript* g_current = nullptr;
-bool g_decodedExecution = true;
+const CFunctionRegistry* sRegistry = nullptr;
+CScript* sCurrent = nullptr;
+bool sDecodedExecution = true;
 
 const CFunctionRegistry& Registry() { return ScriptFunctionRegistry(); }
 
@@ -95,14 +95,14 @@ void AddGlobalValue(CStruct* target, uint32_t name, uint32_t global)
 
 } // namespace
 
-void SetDecodedExecution(bool enabled) { g_decodedExecution = enabled; }
-bool DecodedExecution() { return g_decodedExecution; }
+void SetDecodedExecution(bool enabled) { sDecodedExecution = enabled; }
+bool DecodedExecution() { return sDecodedExecution; }
 
-void SetScriptFunctionRegistry(const CFunctionRegistry* registry) { g_registry = registry; }
+void SetScriptFunctionRegistry(const CFunctionRegistry* registry) { sRegistry = registry; }
 
-const CFunctionRegistry& ScriptFunctionRegistry() { return g_registry != nullptr ? *g_registry : FunctionRegistry(); }
+const CFunctionRegistry& ScriptFunctionRegistry() { return sRegistry != nullptr ? *sRegistry : FunctionRegistry(); }
 
-CScript* CScript::GetCurrentScript() { return g_current; }
+CScript* CScript::GetCurrentScript() { return sCurrent; }
 
 bool CScript::Jump(size_t target)
 {
@@ -127,13 +127,13 @@ EUpdateResult CScript::Update()
 		{
 			if (--script->m_nesting == 0)
 				script->FreeRetired();
-			g_current = previous;
+			sCurrent = previous;
 		}
-	} guard{this, g_current};
+	} guard{this, sCurrent};
 
 	while (m_running)
 	{
-		g_current = this;
+		sCurrent = this;
 		// A level without a wait has nothing to update.
 		if (!m_waitUpdated && m_wait.InForce())
 			UpdateWait();

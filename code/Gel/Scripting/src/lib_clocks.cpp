@@ -22,24 +22,24 @@
 namespace
 {
 
-double g_songTimerSeconds = 0.0;
-int32_t g_currentDifficulty = 0;
-int32_t g_maxDifficulty = 0;
+double sSongTimerSeconds = 0.0;
+int32_t sCurrentDifficulty = 0;
+int32_t sMaxDifficulty = 0;
 
 } // namespace
 
 namespace CFuncs
 {
 
-double GetSongTimerSeconds() { return g_songTimerSeconds; }
-double GetSongTimerMs(float offsetMs) { return g_songTimerSeconds * 1000.0 + offsetMs; }
-void AdvanceSongTimer(float seconds) { g_songTimerSeconds += seconds; }
-void ResetSongTimer(double seconds) { g_songTimerSeconds = seconds; }
+double GetSongTimerSeconds() { return sSongTimerSeconds; }
+double GetSongTimerMs(float offsetMs) { return sSongTimerSeconds * 1000.0 + offsetMs; }
+void AdvanceSongTimer(float seconds) { sSongTimerSeconds += seconds; }
+void ResetSongTimer(double seconds) { sSongTimerSeconds = seconds; }
 
-int32_t GetCurrentDifficulty() { return g_currentDifficulty; }
-void SetCurrentDifficulty(int32_t difficulty) { g_currentDifficulty = difficulty; }
-int32_t GetMaxDifficulty() { return g_maxDifficulty; }
-void SetMaxDifficulty(int32_t difficulty) { g_maxDifficulty = difficulty; }
+int32_t GetCurrentDifficulty() { return sCurrentDifficulty; }
+void SetCurrentDifficulty(int32_t difficulty) { sCurrentDifficulty = difficulty; }
+int32_t GetMaxDifficulty() { return sMaxDifficulty; }
+void SetMaxDifficulty(int32_t difficulty) { sMaxDifficulty = difficulty; }
 
 } // namespace CFuncs
 
@@ -71,9 +71,9 @@ public:
 	}
 };
 
-CSystemClock g_systemClock;
-ILibraryClock* g_clock = nullptr;
-uint32_t g_stopwatchStamp = 0;
+CSystemClock sSystemClock;
+ILibraryClock* sClock = nullptr;
+uint32_t sStopwatchStamp = 0;
 
 // The calling script's time-marker set-up, in its state block. The array is kept by name and looked up on every
 // test, so a global array that is unloaded or replaced meanwhile is never read through a stale pointer.
@@ -96,14 +96,14 @@ bool Randomize(CStruct* params, CScript* script)
 
 bool ResetTimer(CStruct*, CScript*)
 {
-	g_stopwatchStamp = GetLibraryClock().GetTimeMs();
+	sStopwatchStamp = GetLibraryClock().GetTimeMs();
 	return true;
 }
 
 bool TimeGreaterThan(CStruct* params, CScript*)
 {
 	const float limitMs = UnnamedFloat(params).value_or(0.0f) * 1000.0f;
-	const uint32_t elapsed = GetLibraryClock().GetTimeMs() - g_stopwatchStamp;
+	const uint32_t elapsed = GetLibraryClock().GetTimeMs() - sStopwatchStamp;
 	return !(limitMs >= static_cast<float>(elapsed));
 }
 
@@ -321,8 +321,8 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-void SetLibraryClock(ILibraryClock* clock) { g_clock = clock; }
-ILibraryClock& GetLibraryClock() { return g_clock != nullptr ? *g_clock : g_systemClock; }
+void SetLibraryClock(ILibraryClock* clock) { sClock = clock; }
+ILibraryClock& GetLibraryClock() { return sClock != nullptr ? *sClock : sSystemClock; }
 
 std::span<const SFunctionRow> ClockFunctionRows() { return kRows; }
 

@@ -32,7 +32,7 @@ namespace
 
 using namespace Lib;
 
-IObjectPlacement* g_placement = nullptr;
+IObjectPlacement* sPlacement = nullptr;
 
 // ---- Program-wide records
 
@@ -50,8 +50,8 @@ struct SNoRepeatRing
 	int count = 0;
 };
 
-SNoRepeatRing g_noRepeat;
-bool g_firstTimeSwitch = true;
+SNoRepeatRing sNoRepeat;
+bool sFirstTimeSwitch = true;
 
 // ---- Argument helpers
 
@@ -221,12 +221,12 @@ bool NotAvailable(const char* what)
 
 bool KillObjectOf(CScript* target)
 {
-	if (g_placement == nullptr)
+	if (sPlacement == nullptr)
 		return NotAvailable("killing objects needs the object subsystem");
 	IScriptObject* object = target->GetObject();
 	if (object == nullptr)
 		return false;
-	g_placement->KillObject(*object);
+	sPlacement->KillObject(*object);
 	return true;
 }
 
@@ -236,8 +236,8 @@ CScript* FarthestFromCamera(CScript* caller, uint32_t name)
 {
 	Mth::Vector callerPosition;
 	Mth::Vector camera;
-	if (caller->GetObject() == nullptr || !g_placement->GetObjectPosition(*caller->GetObject(), &callerPosition) ||
-	    !g_placement->GetClosestCameraPosition(callerPosition, &camera))
+	if (caller->GetObject() == nullptr || !sPlacement->GetObjectPosition(*caller->GetObject(), &callerPosition) ||
+	    !sPlacement->GetClosestCameraPosition(callerPosition, &camera))
 		return nullptr;
 	CScript* farthest = nullptr;
 	float farthestDistance = -1.0f;
@@ -246,7 +246,7 @@ CScript* FarthestFromCamera(CScript* caller, uint32_t name)
 		if (!s->IsSpawned() || s->GetName() != name)
 			continue;
 		Mth::Vector position;
-		if (s->GetObject() == nullptr || !g_placement->GetObjectPosition(*s->GetObject(), &position))
+		if (s->GetObject() == nullptr || !sPlacement->GetObjectPosition(*s->GetObject(), &position))
 			return nullptr;
 		const float distance = (position - camera).Length();
 		if (distance >= farthestDistance) // a later script in the list wins a tie
@@ -278,7 +278,7 @@ bool SetSpawnInstanceLimits(CStruct* params, CScript* script)
 	const uint32_t management = ReadChecksum(params, LibKey::kManagement, 0);
 	if (management == LibKey::kKillFurthest || management == LibKey::kKillFurthestObject)
 	{
-		if (g_placement == nullptr)
+		if (sPlacement == nullptr)
 			return NotAvailable("kill_furthest needs object positions and cameras");
 		CScript* farthest = FarthestFromCamera(script, name);
 		if (farthest == nullptr)
@@ -304,10 +304,10 @@ bool SetSpawnedScriptNoRepeatFor(CStruct* params, CScript* script)
 	const uint32_t limit = ToUnsigned(static_cast<double>(ReadFloat(params, LibKey::kTime, 0.0f)) * 1000.0);
 	const uint32_t name = script->GetName();
 	const uint32_t now = GetLibraryClock().GetTimeMs();
-	for (int i = 0; i < g_noRepeat.count; ++i)
+	for (int i = 0; i < sNoRepeat.count; ++i)
 	{
 		SNoRepeatEntry& entry =
-		    g_noRepeat.entries[(g_noRepeat.position - i + kSpawnNoRepeatEntries) % kSpawnNoRepeatEntries];
+		    sNoRepeat.entries[(sNoRepeat.position - i + kSpawnNoRepeatEntries) % kSpawnNoRepeatEntries];
 		if (entry.name != name)
 			continue;
 		if (now - entry.timeMs < limit)
@@ -316,9 +316,9 @@ bool SetSpawnedScriptNoRepeatFor(CStruct* params, CScript* script)
 			entry.timeMs = now;
 		return true;
 	}
-	g_noRepeat.position = (g_noRepeat.position + 1) % kSpawnNoRepeatEntries;
-	g_noRepeat.count = std::min(g_noRepeat.count + 1, kSpawnNoRepeatEntries);
-	g_noRepeat.entries[g_noRepeat.position] = {name, now};
+	sNoRepeat.position = (sNoRepeat.position + 1) % kSpawnNoRepeatEntries;
+	sNoRepeat.count = std::min(sNoRepeat.count + 1, kSpawnNoRepeatEntries);
+	sNoRepeat.entries[sNoRepeat.position] = {name, now};
 	return true;
 }
 
@@ -385,8 +385,8 @@ bool IsObjectScript(CStruct*, CScript* script) { return script != nullptr && scr
 
 bool FirstTimeThisIsCalled(CStruct*, CScript*)
 {
-	const bool first = g_firstTimeSwitch;
-	g_firstTimeSwitch = false;
+	const bool first = sFirstTimeSwitch;
+	sFirstTimeSwitch = false;
 	return first;
 }
 
@@ -534,13 +534,13 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-void SetObjectPlacement(IObjectPlacement* placement) { g_placement = placement; }
-IObjectPlacement* GetObjectPlacement() { return g_placement; }
+void SetObjectPlacement(IObjectPlacement* placement) { sPlacement = placement; }
+IObjectPlacement* GetObjectPlacement() { return sPlacement; }
 
 void ResetScriptControlRecords()
 {
-	g_noRepeat = SNoRepeatRing{};
-	g_firstTimeSwitch = true;
+	sNoRepeat = SNoRepeatRing{};
+	sFirstTimeSwitch = true;
 }
 
 std::span<const SFunctionRow> ControlFunctionRows() { return kRows; }

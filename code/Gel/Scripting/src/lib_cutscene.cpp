@@ -33,8 +33,8 @@ struct SDestroyEntry
 	std::unique_ptr<CStruct> params;
 };
 
-std::list<SDestroyEntry> g_destroyList;
-bool g_flushing = false;
+std::list<SDestroyEntry> sDestroyList;
+bool sFlushing = false;
 
 bool RefusedDuringFlush(const char* function)
 {
@@ -46,9 +46,9 @@ bool RefusedDuringFlush(const char* function)
 // Appends an entry; false when the name is listed already or a flush runs.
 bool AddEntry(uint32_t name, uint32_t cleanUpScript, const CStruct* params)
 {
-	if (g_flushing)
+	if (sFlushing)
 		return RefusedDuringFlush("AddToCutsceneDestroyList");
-	for (const SDestroyEntry& entry : g_destroyList)
+	for (const SDestroyEntry& entry : sDestroyList)
 	{
 		if (entry.name == name)
 			return false;
@@ -56,7 +56,7 @@ bool AddEntry(uint32_t name, uint32_t cleanUpScript, const CStruct* params)
 	auto copy = std::make_unique<CStruct>();
 	if (params != nullptr)
 		copy->CopyFrom(params);
-	g_destroyList.push_back({name, cleanUpScript, std::move(copy)});
+	sDestroyList.push_back({name, cleanUpScript, std::move(copy)});
 	return true;
 }
 
@@ -69,17 +69,17 @@ bool AddToCutsceneDestroyList(CStruct* params, CScript*)
 
 bool RemoveFromCutsceneDestroyList(CStruct* params, CScript*)
 {
-	if (g_flushing)
+	if (sFlushing)
 		return RefusedDuringFlush("RemoveFromCutsceneDestroyList");
 	const uint32_t name = ReadChecksum(params, LibKey::kName, 0, ENeed::Required);
-	auto found = g_destroyList.begin();
-	while (found != g_destroyList.end() && found->name != name)
+	auto found = sDestroyList.begin();
+	while (found != sDestroyList.end() && found->name != name)
 		++found;
-	if (found == g_destroyList.end())
+	if (found == sDestroyList.end())
 		return false;
 	// Taken out of the list before its clean-up runs, so the clean-up sees the list without it.
 	SDestroyEntry entry = std::move(*found);
-	g_destroyList.erase(found);
+	sDestroyList.erase(found);
 	if (HasFlag(params, LibKey::kRunDestroyFunc))
 		RunScript(entry.cleanUpScript, entry.params.get());
 	return true;
@@ -87,17 +87,17 @@ bool RemoveFromCutsceneDestroyList(CStruct* params, CScript*)
 
 bool FlushCutsceneDestroyList(CStruct*, CScript*)
 {
-	if (g_flushing)
+	if (sFlushing)
 		return true; // a clean-up that flushes again finds the list already taken out
-	g_flushing = true;
-	std::list<SDestroyEntry> entries = std::move(g_destroyList);
-	g_destroyList.clear();
+	sFlushing = true;
+	std::list<SDestroyEntry> entries = std::move(sDestroyList);
+	sDestroyList.clear();
 	for (SDestroyEntry& entry : entries)
 	{
 		RunScript(entry.cleanUpScript, entry.params.get());
 		entry.params.reset();
 	}
-	g_flushing = false;
+	sFlushing = false;
 	return true;
 }
 

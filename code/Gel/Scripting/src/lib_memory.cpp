@@ -30,7 +30,7 @@ namespace
 using namespace Lib;
 
 // Contexts pushed by MemPushContext and not popped yet (main thread only, like every script).
-int g_scriptContexts = 0;
+int sScriptContexts = 0;
 
 // The file DumpMemStatistics writes in the dump folder.
 constexpr const char* kMemStatisticsDump = "mem_stats_final.txt";
@@ -67,7 +67,7 @@ bool MemPushContext(CStruct* params, CScript*)
 		}
 		if (!Mem::Manager::PushContextHeap(manager->GetHeap(1)))
 			return false;
-		++g_scriptContexts;
+		++sScriptContexts;
 		return true;
 	}
 	const uint32_t name = UnnamedChecksum(params, ENeed::Required).value_or(0);
@@ -79,20 +79,20 @@ bool MemPushContext(CStruct* params, CScript*)
 	}
 	if (!Mem::Manager::PushContextHeap(heap))
 		return false;
-	++g_scriptContexts;
+	++sScriptContexts;
 	return true;
 }
 
 bool MemPopContext(CStruct*, CScript*)
 {
-	if (g_scriptContexts <= 0)
+	if (sScriptContexts <= 0)
 	{
 		Report("MemPopContext", "no context pushed by MemPushContext is left to pop", 0);
 		return false;
 	}
 	if (!Mem::Manager::PopContext())
 		return false;
-	--g_scriptContexts;
+	--sScriptContexts;
 	return true;
 }
 
@@ -236,7 +236,7 @@ constexpr SFunctionRow kRows[] = {
 
 bool IsMemViewOn() { return Mem::IsMemViewOn(); }
 
-int ScriptPushedContexts() { return g_scriptContexts; }
+int ScriptPushedContexts() { return sScriptContexts; }
 
 std::span<const SFunctionRow> MemoryFunctionRows() { return kRows; }
 

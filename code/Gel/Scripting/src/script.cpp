@@ -24,15 +24,15 @@ namespace Script
 
 namespace
 {
-IScriptHost* g_host = nullptr;
-uint32_t g_nextUniqueId = 1;
-int g_liveScripts = 0;
-CScript* g_firstScript = nullptr;
+IScriptHost* sHost = nullptr;
+uint32_t sNextUniqueId = 1;
+int sLiveScripts = 0;
+CScript* sFirstScript = nullptr;
 
 } // namespace
 
-void SetScriptHost(IScriptHost* host) { g_host = host; }
-IScriptHost* GetScriptHost() { return g_host; }
+void SetScriptHost(IScriptHost* host) { sHost = host; }
+IScriptHost* GetScriptHost() { return sHost; }
 
 // ---- References
 
@@ -63,13 +63,13 @@ void CScriptRef::Set(CScript* script)
 
 // ---- Records and the list
 
-CScript::CScript() : m_uniqueId(g_nextUniqueId++)
+CScript::CScript() : m_uniqueId(sNextUniqueId++)
 {
-	++g_liveScripts;
-	m_next = g_firstScript;
-	if (g_firstScript != nullptr)
-		g_firstScript->m_previous = this;
-	g_firstScript = this;
+	++sLiveScripts;
+	m_next = sFirstScript;
+	if (sFirstScript != nullptr)
+		sFirstScript->m_previous = this;
+	sFirstScript = this;
 }
 
 CScript::~CScript()
@@ -88,24 +88,24 @@ CScript::~CScript()
 	if (m_previous != nullptr)
 		m_previous->m_next = m_next;
 	else
-		g_firstScript = m_next;
+		sFirstScript = m_next;
 	if (m_next != nullptr)
 		m_next->m_previous = m_previous;
 	ReleaseStoredRandoms(this);
 	if (m_eventTable != nullptr)
 		m_eventTable->ScriptDestroyed();
 	m_eventTable = nullptr;
-	--g_liveScripts;
+	--sLiveScripts;
 	while (m_refs != nullptr)
 		m_refs->Set(nullptr);
 	FreeRetired();
 }
 
-int CScript::GetNumScripts() { return g_liveScripts; }
+int CScript::GetNumScripts() { return sLiveScripts; }
 
 CScript* CScript::GetNextScript(const CScript* previous)
 {
-	return previous != nullptr ? previous->m_next : g_firstScript;
+	return previous != nullptr ? previous->m_next : sFirstScript;
 }
 
 bool CScript::RunsStream(const uint8_t* stream) const
@@ -123,7 +123,7 @@ bool CScript::RunsStream(const uint8_t* stream) const
 
 void CScript::StopScriptsRunning(const uint8_t* stream)
 {
-	for (CScript* script = g_firstScript; script != nullptr; script = script->m_next)
+	for (CScript* script = sFirstScript; script != nullptr; script = script->m_next)
 	{
 		if (script->RunsStream(stream))
 		{

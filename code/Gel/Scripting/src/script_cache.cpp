@@ -32,11 +32,11 @@ public:
 	void Free(void* block) override { Mem::AlignedFree(block); }
 };
 
-CProcessHeaps g_processHeaps;
-CMemoryManagerHeaps g_managerHeaps;
-CScriptCache* g_instance = nullptr;
-int g_references = 0;
-bool g_ownInstance = false;
+CProcessHeaps sProcessHeaps;
+CMemoryManagerHeaps sManagerHeaps;
+CScriptCache* sInstance = nullptr;
+int sReferences = 0;
+bool sOwnInstance = false;
 
 } // namespace
 
@@ -60,45 +60,45 @@ void* CMemoryManagerHeaps::Allocate(int heapId, size_t size)
 
 void CMemoryManagerHeaps::Free(void* block) { Mem::AlignedFree(block); }
 
-CScriptCache::CScriptCache(IScriptCacheHeaps* heaps) : m_heaps(heaps != nullptr ? heaps : &g_processHeaps) {}
+CScriptCache::CScriptCache(IScriptCacheHeaps* heaps) : m_heaps(heaps != nullptr ? heaps : &sProcessHeaps) {}
 
 CScriptCache::~CScriptCache()
 {
 	while (!m_table.empty())
 		Destroy(m_table.begin()->second);
-	if (g_instance == this)
-		g_instance = nullptr;
+	if (sInstance == this)
+		sInstance = nullptr;
 }
 
 CScriptCache* CScriptCache::Create(bool create)
 {
-	if (g_instance == nullptr && create)
+	if (sInstance == nullptr && create)
 	{
-		g_instance = new CScriptCache(&g_managerHeaps);
-		g_ownInstance = true;
+		sInstance = new CScriptCache(&sManagerHeaps);
+		sOwnInstance = true;
 	}
-	if (g_instance != nullptr)
-		++g_references;
-	return g_instance;
+	if (sInstance != nullptr)
+		++sReferences;
+	return sInstance;
 }
 
 void CScriptCache::Release()
 {
-	if (g_references == 0 || --g_references != 0)
+	if (sReferences == 0 || --sReferences != 0)
 		return;
-	if (g_ownInstance)
-		delete g_instance;
-	g_instance = nullptr;
-	g_ownInstance = false;
+	if (sOwnInstance)
+		delete sInstance;
+	sInstance = nullptr;
+	sOwnInstance = false;
 }
 
-CScriptCache* CScriptCache::Instance() { return g_instance; }
+CScriptCache* CScriptCache::Instance() { return sInstance; }
 
 CScriptCache* CScriptCache::Install(CScriptCache* cache)
 {
-	CScriptCache* previous = g_instance;
-	g_instance = cache;
-	g_ownInstance = false;
+	CScriptCache* previous = sInstance;
+	sInstance = cache;
+	sOwnInstance = false;
 	return previous;
 }
 

@@ -19,9 +19,9 @@ static_assert(kEventDataName == Crc::NameChecksum("event_data"));
 namespace
 {
 
-IEventTracker* g_tracker = nullptr;
-IEventHandlerTableFactory* g_tableFactory = nullptr;
-bool g_saidNoTables = false;
+IEventTracker* sTracker = nullptr;
+IEventHandlerTableFactory* sTableFactory = nullptr;
+bool sSaidNoTables = false;
 
 // The value word of a positional handler component read as a name.
 uint32_t ChecksumOf(const CComponent* component)
@@ -34,30 +34,30 @@ uint32_t ChecksumOf(const CComponent* component)
 
 } // namespace
 
-void SetEventTracker(IEventTracker* tracker) { g_tracker = tracker; }
-IEventTracker* GetEventTracker() { return g_tracker; }
+void SetEventTracker(IEventTracker* tracker) { sTracker = tracker; }
+IEventTracker* GetEventTracker() { return sTracker; }
 
 void SetEventHandlerTableFactory(IEventHandlerTableFactory* factory)
 {
-	g_tableFactory = factory;
-	g_saidNoTables = false;
+	sTableFactory = factory;
+	sSaidNoTables = false;
 }
 
-IEventHandlerTableFactory* GetEventHandlerTableFactory() { return g_tableFactory; }
+IEventHandlerTableFactory* GetEventHandlerTableFactory() { return sTableFactory; }
 
 bool CScript::EnsureEventTable()
 {
 	if (m_eventTable != nullptr)
 		return true;
-	if (g_tableFactory != nullptr)
+	if (sTableFactory != nullptr)
 	{
 		const Mem::ScopedContext bottomUp;
-		m_eventTable = g_tableFactory->CreateTable();
+		m_eventTable = sTableFactory->CreateTable();
 	}
-	if (m_eventTable == nullptr && !g_saidNoTables)
+	if (m_eventTable == nullptr && !sSaidNoTables)
 	{
 		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning, "event-handler tables: not available");
-		g_saidNoTables = true;
+		sSaidNoTables = true;
 	}
 	return m_eventTable != nullptr;
 }
@@ -86,8 +86,8 @@ void CScript::ClearEventHandler(uint32_t eventType)
 	if (m_eventTable == nullptr)
 		return;
 	m_eventTable->RemoveEventType(eventType);
-	if (g_tracker != nullptr)
-		g_tracker->RemoveEventReceiver(eventType, this);
+	if (sTracker != nullptr)
+		sTracker->RemoveEventReceiver(eventType, this);
 }
 
 void CScript::ClearEventHandlerGroup(uint32_t group)

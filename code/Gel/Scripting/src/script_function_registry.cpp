@@ -72,21 +72,21 @@ CFunctionRegistry& FunctionRegistry()
 namespace
 {
 
-ISymbolSink* gRegistrationSymbols = nullptr;
+ISymbolSink* sRegistrationSymbols = nullptr;
 
 ISymbolSink* RegistrationSymbols(const char* what)
 {
-	if (gRegistrationSymbols == nullptr)
+	if (sRegistrationSymbols == nullptr)
 		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "%s not available: no symbol table to register into",
 		          what);
-	return gRegistrationSymbols;
+	return sRegistrationSymbols;
 }
 
 } // namespace
 
-void SetRegistrationSymbols(ISymbolSink* symbols) { gRegistrationSymbols = symbols; }
+void SetRegistrationSymbols(ISymbolSink* symbols) { sRegistrationSymbols = symbols; }
 
-ISymbolSink* GetRegistrationSymbols() { return gRegistrationSymbols; }
+ISymbolSink* GetRegistrationSymbols() { return sRegistrationSymbols; }
 
 bool AddScriptFunctions(std::span<const SFunctionRow> rows) { return FunctionRegistry().AddScriptFunctions(rows); }
 

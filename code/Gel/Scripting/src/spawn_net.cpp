@@ -19,8 +19,8 @@ namespace Script
 namespace
 {
 
-INetScriptSink* g_sink = nullptr;
-std::vector<uint32_t> g_networkCallable;
+INetScriptSink* sSink = nullptr;
+std::vector<uint32_t> sNetworkCallable;
 
 void PutU32(uint8_t* out, uint32_t value)
 {
@@ -45,8 +45,8 @@ bool DecodeParams(const uint8_t* begin, const uint8_t* end, CStruct* params, con
 
 } // namespace
 
-void SetNetScriptSink(INetScriptSink* sink) { g_sink = sink; }
-INetScriptSink* GetNetScriptSink() { return g_sink; }
+void SetNetScriptSink(INetScriptSink* sink) { sSink = sink; }
+INetScriptSink* GetNetScriptSink() { return sSink; }
 
 uint32_t BuildRunScriptPayload(uint32_t name, uint32_t objectId, const CStruct* params, RunScriptPayload& out)
 {
@@ -73,7 +73,7 @@ uint32_t BuildSpawnScriptPayload(uint32_t name, int32_t triggerNode, bool networ
 
 bool SendRunScript(uint32_t name, const IScriptObject* object, const CStruct* params)
 {
-	if (g_sink == nullptr || !g_sink->InNetGame())
+	if (sSink == nullptr || !sSink->InNetGame())
 		return false;
 	RunScriptPayload payload;
 	const uint32_t length =
@@ -85,13 +85,13 @@ bool SendRunScript(uint32_t name, const IScriptObject* object, const CStruct* pa
 		          kRunScriptParamSpace, kRunScriptMessage);
 		return false;
 	}
-	g_sink->Send({kRunScriptMessage, std::span<const uint8_t>(payload.data(), length)});
+	sSink->Send({kRunScriptMessage, std::span<const uint8_t>(payload.data(), length)});
 	return true;
 }
 
 bool SendSpawnScript(uint32_t name, int32_t triggerNode, bool networkValue, const CStruct* params)
 {
-	if (g_sink == nullptr || !g_sink->InNetGame())
+	if (sSink == nullptr || !sSink->InNetGame())
 		return false;
 	SpawnScriptPayload payload;
 	if (BuildSpawnScriptPayload(name, triggerNode, networkValue, params, payload) == 0)
@@ -101,7 +101,7 @@ bool SendSpawnScript(uint32_t name, int32_t triggerNode, bool networkValue, cons
 		          kSpawnScriptParamSpace, kSpawnScriptMessage);
 		return false;
 	}
-	g_sink->Send({kSpawnScriptMessage, std::span<const uint8_t>(payload.data(), payload.size())});
+	sSink->Send({kSpawnScriptMessage, std::span<const uint8_t>(payload.data(), payload.size())});
 	return true;
 }
 
@@ -148,13 +148,13 @@ bool DecodeSpawnScriptPayload(std::span<const uint8_t> payload, SReceivedScript*
 
 void SetNetworkCallableScripts(std::span<const uint32_t> names)
 {
-	g_networkCallable.assign(names.begin(), names.end());
-	std::sort(g_networkCallable.begin(), g_networkCallable.end());
+	sNetworkCallable.assign(names.begin(), names.end());
+	std::sort(sNetworkCallable.begin(), sNetworkCallable.end());
 }
 
 bool IsNetworkCallableScript(uint32_t name)
 {
-	if (!std::binary_search(g_networkCallable.begin(), g_networkCallable.end(), name))
+	if (!std::binary_search(sNetworkCallable.begin(), sNetworkCallable.end(), name))
 		return false;
 	const CSymbolTableEntry* entry = ResolveSymbol(name);
 	return entry != nullptr && entry->GetType() == ESymbolType::Script;

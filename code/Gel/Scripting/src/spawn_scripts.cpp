@@ -22,8 +22,8 @@ namespace
 {
 
 // The next script the running pass will look at; moved on when that script leaves the list.
-CScript* g_passNext = nullptr;
-bool g_passRunning = false;
+CScript* sPassNext = nullptr;
+bool sPassRunning = false;
 
 CScript* NextSpawned(CScript* script)
 {
@@ -77,8 +77,8 @@ template <typename Match, typename Action> void ForEachScript(Match match, Actio
 
 void NoteScriptLeavingList(CScript* script)
 {
-	if (g_passRunning && g_passNext == script)
-		g_passNext = NextSpawned(script);
+	if (sPassRunning && sPassNext == script)
+		sPassNext = NextSpawned(script);
 }
 
 // ---- Spawning
@@ -147,21 +147,21 @@ CScript* SpawnScriptByName(const char* name, const CStruct* params, const SSpawn
 
 void UpdateSpawnedScripts()
 {
-	if (g_passRunning)
+	if (sPassRunning)
 	{
 		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning,
 		          "spawned-script pass asked for inside a pass; ignored");
 		return;
 	}
 	ClearOnePerPassFlag();
-	g_passRunning = true;
+	sPassRunning = true;
 
 	CScript* script = CScript::GetNextScript(nullptr);
 	if (script != nullptr && !script->IsSpawned())
 		script = NextSpawned(script);
 	while (script != nullptr)
 	{
-		g_passNext = NextSpawned(script);
+		sPassNext = NextSpawned(script);
 		IScriptObject* object = script->GetObject();
 		const bool skip = (script->IsPaused() && script->IsRunning()) ||
 		                  ((script->GetFlags() & CScript::kFlagUpdateWithObject) != 0 && object != nullptr &&
@@ -186,11 +186,11 @@ void UpdateSpawnedScripts()
 				delete script;
 			}
 		}
-		script = g_passNext;
+		script = sPassNext;
 	}
 
-	g_passNext = nullptr;
-	g_passRunning = false;
+	sPassNext = nullptr;
+	sPassRunning = false;
 }
 
 // ---- List queries

@@ -29,8 +29,8 @@ public:
 };
 
 const CFrameTimerClock g_frameTimerClock;
-const IWaitClock* g_clock = nullptr;
-bool g_onePerPassTaken = false;
+const IWaitClock* sClock = nullptr;
+bool sOnePerPassTaken = false;
 
 void Unregister(uint32_t type, CScript* owner)
 {
@@ -48,11 +48,11 @@ CStruct* CopyDetails(const CStruct* source)
 
 } // namespace
 
-void SetWaitClock(const IWaitClock* clock) { g_clock = clock; }
-const IWaitClock& GetWaitClock() { return g_clock != nullptr ? *g_clock : g_frameTimerClock; }
+void SetWaitClock(const IWaitClock* clock) { sClock = clock; }
+const IWaitClock& GetWaitClock() { return sClock != nullptr ? *sClock : g_frameTimerClock; }
 
-void ClearOnePerPassFlag() { g_onePerPassTaken = false; }
-bool GetOnePerPassFlag() { return g_onePerPassTaken; }
+void ClearOnePerPassFlag() { sOnePerPassTaken = false; }
+bool GetOnePerPassFlag() { return sOnePerPassTaken; }
 
 CWait::CEventMatch::~CEventMatch() { delete details; }
 
@@ -266,9 +266,9 @@ void CWait::Update(CScript* owner, const IWaitClock& clock)
 		{
 			--m_value.count;
 		}
-		else if (!g_onePerPassTaken)
+		else if (!sOnePerPassTaken)
 		{
-			g_onePerPassTaken = true;
+			sOnePerPassTaken = true;
 			Clear(owner);
 		}
 		break;

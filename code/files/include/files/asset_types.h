@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
 #include "files/asset.h"
 #include "files/asset_parse.h"
 
@@ -24,16 +25,19 @@ namespace Ass
 // Option flags read from a load's extra parameter structure.
 namespace LoadFlag
 {
+
+using Crc::literals::operator""_crc;
+
 inline constexpr uint32_t kImagesFolder = 0xCAE27061;
-inline constexpr uint32_t kSceneTexDict = 0xDC8116B2;
+inline constexpr uint32_t kSceneTexDict = "tex_dict"_crc;
 inline constexpr uint32_t kSceneOptionA = 0x9E6EA452;
-inline constexpr uint32_t kSceneIsSky = 0xB5BD28D8;
-inline constexpr uint32_t kSceneIsDictionary = 0x3D559E7D;
-inline constexpr uint32_t kIsNet = 0x417149C8;
+inline constexpr uint32_t kSceneIsSky = "is_sky"_crc;
+inline constexpr uint32_t kSceneIsDictionary = "is_dictionary"_crc;
+inline constexpr uint32_t kIsNet = "is_net"_crc;
 inline constexpr uint32_t kTexDictD = 0xE6237329;
 inline constexpr uint32_t kTexDictE = 0x6875B9C0;
 inline constexpr uint32_t kTexDictF = 0x86B52462;
-inline constexpr uint32_t kCollisionScene = 0x26861025;
+inline constexpr uint32_t kCollisionScene = "scene"_crc;
 inline constexpr uint32_t kFontG = 0x277AC113;
 inline constexpr uint32_t kFontH = 0xA61F1B6F;
 } // namespace LoadFlag

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 
+#include "core/crc.h"
 #include "files/asset.h"
 
 namespace Ass
@@ -19,8 +20,10 @@ class CAssMan;
 namespace Cas
 {
 
+using Crc::literals::operator""_crc;
+
 // The mode that loads even when an asset of the name is known already.
-inline constexpr uint32_t kLoadOnly = 0x6F1095BD;
+inline constexpr uint32_t kLoadOnly = "load_only"_crc;
 // The unload key of the preloader's unloads.
 inline constexpr uint32_t kPreloadUnloadKey = 0x122A6886;
 

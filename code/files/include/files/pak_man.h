@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/crc.h"
 #include "files/pak_format.h"
 #include "gel/scripting/script_functions.h"
 
@@ -37,6 +38,8 @@ class CAssMan;
 namespace PakMan
 {
 
+using Crc::literals::operator""_crc;
+
 inline constexpr int kSlotCapacity = 64;
 inline constexpr int kLoadContextCapacity = 48;
 
@@ -45,8 +48,8 @@ inline constexpr uint32_t kLocationDefault = 256;
 inline constexpr uint32_t kLocationContent = 1536;
 
 // Names the callback script receives.
-inline constexpr uint32_t kPhaseStart = 0x6086AA70; // "start"
-inline constexpr uint32_t kPhaseEnd = 0xFF03CC4E;   // "End"
+inline constexpr uint32_t kPhaseStart = "start"_crc;
+inline constexpr uint32_t kPhaseEnd = "End"_crc;
 // The flag removed from the "objects" structures of a ".sqb" entry's "_cifstruct" global when it unloads.
 inline constexpr uint32_t kCifObjectFlag = 0x0CBEC8AC;
 

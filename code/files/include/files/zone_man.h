@@ -23,15 +23,18 @@
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
 #include "files/zone_fit.h"
 #include "gel/scripting/script_functions.h"
 
 namespace PakMan
 {
 
+using Crc::literals::operator""_crc;
+
 inline constexpr int kQueueCapacity = 120;
-inline constexpr uint32_t kNoZone = 0x806FFF30;  // NONE
-inline constexpr uint32_t kAllMaps = 0xC4E78E22; // All
+inline constexpr uint32_t kNoZone = "none"_crc;
+inline constexpr uint32_t kAllMaps = "all"_crc;
 inline constexpr uint32_t kAutoSizeFlag = 0xAAD2F77E;
 inline constexpr uint32_t kZoneHandleTagGlobal = 0x93105651;
 

@@ -16,8 +16,8 @@ namespace Obj
 namespace
 {
 
-CCompositeObjectManager* g_instance = nullptr;
-int g_users = 0;
+CCompositeObjectManager* sInstance = nullptr;
+int sUsers = 0;
 
 CPassMgr& Passes() { return GetObjectSchedule().passes; }
 
@@ -35,38 +35,38 @@ CCompositeObjectManager::~CCompositeObjectManager()
 	ForEachObject([](CObject* object, void*) { object->SetFlag(CObject::kFlagPermanent, false); }, nullptr);
 	ForEachObject(DestroyIfNotPermanent, nullptr);
 	FlushDeadObjects();
-	if (g_instance == this)
+	if (sInstance == this)
 	{
-		g_instance = nullptr;
-		g_users = 0;
+		sInstance = nullptr;
+		sUsers = 0;
 	}
 }
 
 CCompositeObjectManager* CCompositeObjectManager::Create(bool create)
 {
-	if (g_instance == nullptr)
+	if (sInstance == nullptr)
 	{
 		if (!create)
 			return nullptr;
-		g_instance = new (std::nothrow) CCompositeObjectManager;
-		if (g_instance == nullptr)
+		sInstance = new (std::nothrow) CCompositeObjectManager;
+		if (sInstance == nullptr)
 			return nullptr;
-		g_users = 0;
+		sUsers = 0;
 	}
-	++g_users;
-	return g_instance;
+	++sUsers;
+	return sInstance;
 }
 
 bool CCompositeObjectManager::Release()
 {
-	if (g_instance == nullptr)
+	if (sInstance == nullptr)
 		return false;
-	if (--g_users <= 0)
-		delete g_instance; // clears g_instance
+	if (--sUsers <= 0)
+		delete sInstance; // clears sInstance
 	return true;
 }
 
-CCompositeObjectManager* CCompositeObjectManager::Instance() { return g_instance; }
+CCompositeObjectManager* CCompositeObjectManager::Instance() { return sInstance; }
 
 // ---- Manager overrides
 

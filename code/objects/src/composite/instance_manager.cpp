@@ -21,8 +21,8 @@ namespace Obj
 namespace
 {
 
-CCompositeObjectInstanceManager* g_instance = nullptr;
-int g_users = 0;
+CCompositeObjectInstanceManager* sInstance = nullptr;
+int sUsers = 0;
 
 // An instance record is preceded by one 16-byte word that names its pool, so that delete finds the pool.
 constexpr size_t kRecordPrefix = 16;
@@ -326,38 +326,38 @@ CCompositeObjectInstanceManager::CCompositeObjectInstanceManager(CCompositeObjec
 CCompositeObjectInstanceManager::~CCompositeObjectInstanceManager()
 {
 	m_pools.clear();
-	if (g_instance == this)
+	if (sInstance == this)
 	{
-		g_instance = nullptr;
-		g_users = 0;
+		sInstance = nullptr;
+		sUsers = 0;
 	}
 }
 
 CCompositeObjectInstanceManager* CCompositeObjectInstanceManager::Create(bool create)
 {
-	if (g_instance == nullptr)
+	if (sInstance == nullptr)
 	{
 		if (!create)
 			return nullptr;
-		g_instance = new (std::nothrow) CCompositeObjectInstanceManager;
-		if (g_instance == nullptr)
+		sInstance = new (std::nothrow) CCompositeObjectInstanceManager;
+		if (sInstance == nullptr)
 			return nullptr;
-		g_users = 0;
+		sUsers = 0;
 	}
-	++g_users;
-	return g_instance;
+	++sUsers;
+	return sInstance;
 }
 
 bool CCompositeObjectInstanceManager::Release()
 {
-	if (g_instance == nullptr)
+	if (sInstance == nullptr)
 		return false;
-	if (--g_users <= 0)
-		delete g_instance; // clears g_instance
+	if (--sUsers <= 0)
+		delete sInstance; // clears sInstance
 	return true;
 }
 
-CCompositeObjectInstanceManager* CCompositeObjectInstanceManager::Instance() { return g_instance; }
+CCompositeObjectInstanceManager* CCompositeObjectInstanceManager::Instance() { return sInstance; }
 
 CCompositeObjectManager* CCompositeObjectInstanceManager::Components() const
 {

@@ -18,12 +18,14 @@ namespace Obj
 namespace
 {
 
+using namespace Crc::literals;
+
 using Script::CScript;
 using Script::CStruct;
 
 constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
 
-constexpr uint32_t kBlockSizeParam = 0xB0847D54;
+constexpr uint32_t kBlockSizeParam = "blockAlign"_crc;
 constexpr uint32_t kPriorityResult = 0x9F90AF91;
 // While this global is 0, a creation that names the old heap "com" makes an ordinary composite object.
 constexpr uint32_t kUsePoolsGlobal = 0x79C3B839;

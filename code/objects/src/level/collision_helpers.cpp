@@ -8,7 +8,7 @@ namespace Obj
 namespace
 {
 
-ILevelScenes* g_scenes = nullptr;
+ILevelScenes* sScenes = nullptr;
 
 SCollisionPieceRecord* FindInTable(ILevelScenes& scenes, int table, uint32_t sectorName)
 {
@@ -81,12 +81,12 @@ ILevelSector* ILevelScenes::GetSector(uint32_t name, ILevelScene** scene)
 
 ILevelScenes* SetLevelScenes(ILevelScenes* scenes)
 {
-	ILevelScenes* previous = g_scenes;
-	g_scenes = scenes;
+	ILevelScenes* previous = sScenes;
+	sScenes = scenes;
 	return previous;
 }
 
-ILevelScenes* GetLevelScenes() { return g_scenes; }
+ILevelScenes* GetLevelScenes() { return sScenes; }
 
 bool FindCollisionPieces(ILevelScenes& scenes, uint32_t sectorName, SCollisionPieceRecord** first,
                          SCollisionPieceRecord** second)
@@ -102,8 +102,8 @@ bool FindCollisionPieces(ILevelScenes& scenes, uint32_t sectorName, SCollisionPi
 
 bool FindCollisionPieces(uint32_t sectorName, SCollisionPieceRecord** first, SCollisionPieceRecord** second)
 {
-	if (g_scenes != nullptr)
-		return FindCollisionPieces(*g_scenes, sectorName, first, second);
+	if (sScenes != nullptr)
+		return FindCollisionPieces(*sScenes, sectorName, first, second);
 	if (first != nullptr)
 		*first = nullptr;
 	if (second != nullptr)

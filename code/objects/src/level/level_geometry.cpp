@@ -16,9 +16,11 @@ namespace Obj
 namespace
 {
 
+using namespace Crc::literals;
+
 constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
 
-constexpr uint32_t kTerrainIgnored = 0xDE7A971B;
+constexpr uint32_t kTerrainIgnored = "normal"_crc;
 constexpr uint32_t kTerrainWithLook = 0x51404A70;
 constexpr uint32_t kLookFirst = 0x88E4D286;
 constexpr uint32_t kLookColor = 0x5999FB1E;

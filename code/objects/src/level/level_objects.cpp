@@ -16,6 +16,8 @@ namespace Obj
 namespace
 {
 
+using namespace Crc::literals;
+
 using Script::CStruct;
 
 constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
@@ -39,8 +41,8 @@ constexpr uint32_t kFlagStream = 0x81C98276;
 constexpr uint32_t kTargetComponent = 0x3618B878;
 constexpr uint32_t kFlagExtraComponent = 0x2CD2ECC5;
 constexpr uint32_t kExtraComponent = 0x5603188B;
-constexpr uint32_t kTriggerSetKey = 0x7E91E86A;
-constexpr uint32_t kTriggerRadiusKey = 0xC2925144;
+constexpr uint32_t kTriggerSetKey = "trigger_checksum"_crc;
+constexpr uint32_t kTriggerRadiusKey = "cube_length"_crc;
 constexpr uint32_t kFlagObjectProximity = 0xBAA84D21;
 constexpr uint32_t kFlagLockObj = 0x6D09024A;
 constexpr uint32_t kFlagMotion = 0xC97AAF04;

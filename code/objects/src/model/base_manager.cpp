@@ -11,16 +11,16 @@ namespace Obj
 namespace
 {
 
-ITracker* g_tracker = nullptr;
+ITracker* sTracker = nullptr;
 
 constexpr uint32_t kAllBits = 0xFFFFFFFF;
 
 } // namespace
 
-void SetTracker(ITracker* tracker) { g_tracker = tracker; }
-ITracker* GetTracker() { return g_tracker; }
+void SetTracker(ITracker* tracker) { sTracker = tracker; }
+ITracker* GetTracker() { return sTracker; }
 
-CObject* GetObjectByID(uint32_t id) { return g_tracker != nullptr ? g_tracker->GetObject(id) : nullptr; }
+CObject* GetObjectByID(uint32_t id) { return sTracker != nullptr ? sTracker->GetObject(id) : nullptr; }
 CObject* ResolveToObject(uint32_t id) { return GetObjectByID(id); }
 
 // ---- CBaseManager
@@ -32,16 +32,16 @@ void CBaseManager::RegisterObject(CObject& object)
 	object.m_manager = this;
 	m_objects.AddNode(&object.m_node);
 	m_changedBits = kAllBits;
-	if (object.m_id == kNoObjectId && g_tracker != nullptr)
-		object.SetID(g_tracker->NewAutoID());
-	if (g_tracker != nullptr)
-		g_tracker->AddObject(object);
+	if (object.m_id == kNoObjectId && sTracker != nullptr)
+		object.SetID(sTracker->NewAutoID());
+	if (sTracker != nullptr)
+		sTracker->AddObject(object);
 }
 
 void CBaseManager::UnregisterObject(CObject& object)
 {
-	if (g_tracker != nullptr)
-		g_tracker->RemoveObject(object, m_pendingId, m_changingId);
+	if (sTracker != nullptr)
+		sTracker->RemoveObject(object, m_pendingId, m_changingId);
 	if (object.m_node.InList())
 	{
 		object.m_node.Remove();

@@ -17,9 +17,9 @@ namespace Obj
 namespace
 {
 
-CTracker* g_instance = nullptr; // made by Create
-int g_references = 0;
-CTracker* g_installed = nullptr;
+CTracker* sInstance = nullptr; // made by Create
+int sReferences = 0;
+CTracker* sInstalled = nullptr;
 
 // The entry's script, when it still exists and still waits as WaitForEvent left it (an event wait without types).
 // A script that has moved on since (restarted, replaced, waiting for something else) no longer holds its entry.
@@ -37,30 +37,30 @@ Script::CScript* WaitingScriptOf(const CTracker::SWaitingEntry& entry)
 
 CTracker* CTracker::Create(bool create)
 {
-	if (g_instance == nullptr)
+	if (sInstance == nullptr)
 	{
 		if (!create)
 			return nullptr;
-		g_instance = new CTracker;
-		g_instance->Install();
+		sInstance = new CTracker;
+		sInstance->Install();
 	}
-	++g_references;
-	return g_instance;
+	++sReferences;
+	return sInstance;
 }
 
 bool CTracker::Release()
 {
-	if (g_instance == nullptr)
+	if (sInstance == nullptr)
 		return false;
-	if (--g_references == 0)
+	if (--sReferences == 0)
 	{
-		delete g_instance;
-		g_instance = nullptr;
+		delete sInstance;
+		sInstance = nullptr;
 	}
 	return true;
 }
 
-CTracker* CTracker::Instance() { return g_installed; }
+CTracker* CTracker::Instance() { return sInstalled; }
 
 CTracker::CTracker() { m_waiting.resize(kWaitingEntries); }
 
@@ -81,7 +81,7 @@ void CTracker::Install()
 	SetTracker(this);
 	Script::SetEventTracker(this);
 	Script::SetEventHandlerTableFactory(&m_tableFactory);
-	g_installed = this;
+	sInstalled = this;
 	m_installed = true;
 }
 
@@ -96,8 +96,8 @@ void CTracker::Uninstall()
 		Script::SetEventTracker(nullptr);
 	if (Script::GetEventHandlerTableFactory() == &m_tableFactory)
 		Script::SetEventHandlerTableFactory(nullptr);
-	if (g_installed == this)
-		g_installed = nullptr;
+	if (sInstalled == this)
+		sInstalled = nullptr;
 }
 
 // ---- Objects and aliases

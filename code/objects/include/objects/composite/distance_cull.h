@@ -23,14 +23,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/crc.h"
 #include "objects/composite/axis_sorter.h"
 #include "objects/model/processor.h"
 
 namespace Obj
 {
 
+using Crc::literals::operator""_crc;
+
 inline constexpr uint32_t kProcessorSourceRelativeDistanceCull = 0x0FE0B464;
-inline constexpr uint32_t kSuspendComponentType = 0xCE0CA665; // "Suspend"
+inline constexpr uint32_t kSuspendComponentType = "Suspend"_crc;
 
 // What the distance-cull processor reads of an object's "Suspend" component.
 class ISuspendSettings
@@ -49,7 +52,7 @@ public:
 	static constexpr float kMaxSuspendDistance = 60.5f;
 	static constexpr uint32_t kMaxEntries = 1283;
 	static constexpr uint32_t kSourceKey = 0x62EA9F2C;
-	static constexpr uint32_t kLevelLightType = 0xA0E52802; // "LevelLight"
+	static constexpr uint32_t kLevelLightType = "LevelLight"_crc;
 	static constexpr uint32_t kLevelObjectTypes[] = {0x2B711E44, 0x369CF5FA, kLevelLightType};
 
 	using Sorter = ss::CAxisSorter<ControllerHandle, kMaxEntries + 1>;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/crc.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/object_hook_list.h"
 
@@ -22,8 +23,10 @@ class CArray;
 namespace Obj
 {
 
-inline constexpr uint32_t kObjectHookManagerComponentType = 0x27443708;
-inline constexpr uint32_t kNodeArrayComponentType = 0xC472ECC5;
+using Crc::literals::operator""_crc;
+
+inline constexpr uint32_t kObjectHookManagerComponentType = "ObjectHookManager"_crc;
+inline constexpr uint32_t kNodeArrayComponentType = "NodeArray"_crc;
 
 // What the "NodeArray" component offers: the node array of its object's model (null when none is loaded).
 class INodeArraySource

@@ -32,6 +32,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/crc.h"
 #include "objects/composite/composite_object.h"
 
 namespace Mem
@@ -48,12 +49,14 @@ class CStruct;
 namespace Obj
 {
 
+using Crc::literals::operator""_crc;
+
 class CCompositeObjectInstance;
 class CCompositeObjectInstanceManager;
 class CCompositeObjectManager;
 class CInstancePool;
 
-inline constexpr uint32_t kGenericPoolKey = 0x69B05E2C; // "generic"
+inline constexpr uint32_t kGenericPoolKey = "generic"_crc;
 inline constexpr uint32_t kInstanceObjectType = kCompositeObjectType;
 
 // What the relevance policy is run with, by role.
@@ -163,13 +166,13 @@ public:
 	static constexpr uint32_t kMinFreeBlocksParam = 0xB5527B89;
 	static constexpr uint32_t kMinFreeBlocksOthersParam = 0xB87C390F;
 	static constexpr uint32_t kReserveParam = 0xA8735078;
-	static constexpr uint32_t kKillPriorityParam = 0x6CE0D40A;  // "coim_kill_priority"
-	static constexpr uint32_t kKillRelevanceParam = 0xE7E2D23A; // "coim_kill_relevance"
-	static constexpr uint32_t kMaxDistanceParam = 0x96378DF2;   // "coim_max_distance"
-	static constexpr uint32_t kExtraIntegerParam = 0x40196482;  // kept for other code
-	static constexpr uint32_t kExtraFloatParam = 0xE01221ED;    // kept for other code
+	static constexpr uint32_t kKillPriorityParam = "coim_kill_priority"_crc;
+	static constexpr uint32_t kKillRelevanceParam = "coim_kill_relevance"_crc;
+	static constexpr uint32_t kMaxDistanceParam = "coim_max_distance"_crc;
+	static constexpr uint32_t kExtraIntegerParam = 0x40196482; // kept for other code
+	static constexpr uint32_t kExtraFloatParam = 0xE01221ED;   // kept for other code
 	static constexpr uint32_t kKeyParam = 0x4C321E58;
-	static constexpr uint32_t kPriorityParam = 0xBC9B5600; // "coim_priority"
+	static constexpr uint32_t kPriorityParam = "coim_priority"_crc;
 	static constexpr uint32_t kScriptKillFlag = 0xEBBB6A3D;
 
 	explicit CInstancePool(uint32_t key = kGenericPoolKey);
@@ -325,13 +328,13 @@ class CCompositeObjectInstanceManager
 {
 public:
 	static constexpr const char* kDefaultHeapName = "COIMHeap";
-	static constexpr uint32_t kDefaultHeapChecksum = 0x6B73AB51;
+	static constexpr uint32_t kDefaultHeapChecksum = "COIMHeap"_crc;
 	static constexpr int kDefaultHeapSlot = 49;
 	// Creation parameters read for every instance.
-	static constexpr uint32_t kProtectedParam = 0x7C9B006F;  // "true" protects the instance
-	static constexpr uint32_t kNearRadiusParam = 0xA3CBE03C; // also the global read when it is absent
-	static constexpr uint32_t kPriorityParam = 0x9D5923D8;   // "priority", read from a request's parameters
-	static constexpr uint32_t kTrue = 0x0203B372;            // "true"
+	static constexpr uint32_t kProtectedParam = 0x7C9B006F;    // "true" protects the instance
+	static constexpr uint32_t kNearRadiusParam = 0xA3CBE03C;   // also the global read when it is absent
+	static constexpr uint32_t kPriorityParam = "priority"_crc; // Read from a request's parameters
+	static constexpr uint32_t kTrue = "true"_crc;
 	// Script globals: seconds until an unseen instance's relevance is gone, and until it may be hidden.
 	static constexpr uint32_t kRelevanceTimeGlobal = 0xD46B5F00;
 	static constexpr uint32_t kHideTimeGlobal = 0xBC682BD0;

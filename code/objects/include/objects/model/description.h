@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/crc.h"
 #include "core/handle.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/struct_binding.h"
@@ -29,14 +30,16 @@
 namespace Obj
 {
 
+using Crc::literals::operator""_crc;
+
 // The value of a name field that the structure did not supply.
 inline constexpr uint32_t kUnsetName = 0x249BCC3E;
-// "NullScript": a composite-object description's callback that runs nothing.
-inline constexpr uint32_t kNoCallbackScript = 0x0F7E902C;
+// A composite-object description's callback that runs nothing.
+inline constexpr uint32_t kNoCallbackScript = "NullScript"_crc;
 // The description key of composite objects whose creator chose none.
 inline constexpr uint32_t kDefaultDescriptionKey = 0x1EA07B02;
-// "pass_default": the one pass of objects whose description key names no description.
-inline constexpr uint32_t kPassDefault = 0x175E0EDC;
+// The one pass of objects whose description key names no description.
+inline constexpr uint32_t kPassDefault = "pass_default"_crc;
 
 // A list field: element storage for the full capacity, made with the record, and the count read into it.
 template <typename T, uint32_t Capacity> struct CDescList

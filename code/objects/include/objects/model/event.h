@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/crc.h"
 #include "gel/scripting/script_event.h"
 #include "objects/model/ref_counted.h"
 
@@ -20,12 +21,14 @@ class CStruct;
 namespace Obj
 {
 
+using Crc::literals::operator""_crc;
+
 class CObject;
 class CTracker;
 
 // Identifiers with a meaning of their own as event targets and sources.
-inline constexpr uint32_t kSystemId = 0x36B2EE74;    // "system": no object
-inline constexpr uint32_t kBroadcastId = 0x640E830A; // "broadcast": the target of broadcasts
+inline constexpr uint32_t kSystemId = "system"_crc;       // No object
+inline constexpr uint32_t kBroadcastId = "broadcast"_crc; // The target of broadcasts
 
 class CEvent : public Script::SScriptEvent
 {

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "core/crc.h"
 #include "gel/scripting/script_event.h"
 
 namespace Script
@@ -26,7 +27,9 @@ class CStruct;
 namespace Obj
 {
 
-inline constexpr uint32_t kNullScript = 0xC377C572; // "null_script": the handler of a removed entry
+using Crc::literals::operator""_crc;
+
+inline constexpr uint32_t kNullScript = "null_script"_crc; // The handler of a removed entry
 
 struct SHandlerEntry
 {

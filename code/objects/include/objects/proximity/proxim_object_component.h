@@ -13,13 +13,16 @@
 #include <cstdint>
 #include <span>
 
+#include "core/crc.h"
 #include "gel/scripting/member_functions.h"
 #include "objects/composite/composite_object.h"
 
 namespace Obj
 {
 
-inline constexpr uint32_t kObjectProximityType = 0x1D5B1AE6;
+using Crc::literals::operator""_crc;
+
+inline constexpr uint32_t kObjectProximityType = "ObjectProximity"_crc;
 inline constexpr float kObjectProximityDistanceSqr = 1.69e10f;
 
 class CObjectProximityComponent final : public CBaseComponent

@@ -17,16 +17,19 @@
 #include <span>
 #include <vector>
 
+#include "core/crc.h"
 #include "gel/scripting/member_functions.h"
 #include "objects/composite/composite_object.h"
 
 namespace Obj
 {
 
+using Crc::literals::operator""_crc;
+
 class CProximNode;
 class CProximTriggerComponent;
 
-inline constexpr uint32_t kProximTriggerType = 0x98952FB6;
+inline constexpr uint32_t kProximTriggerType = "ProximTrigger"_crc;
 inline constexpr int kMaxTriggerChecksums = 8;
 
 // One trigger inside one node; both keep it in their lists.

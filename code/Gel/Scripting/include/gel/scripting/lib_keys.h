@@ -233,6 +233,8 @@
 namespace Script::LibKey
 {
 
+using Crc::literals::operator""_crc;
+
 #define ZUB_SCRIPT_LIBRARY_KEY_CONSTANT(identifier, text)                                                              \
 	inline constexpr uint32_t identifier = Crc::NameChecksum(text);
 ZUB_SCRIPT_LIBRARY_KEYS(ZUB_SCRIPT_LIBRARY_KEY_CONSTANT)
@@ -240,7 +242,7 @@ ZUB_SCRIPT_LIBRARY_KEYS(ZUB_SCRIPT_LIBRARY_KEY_CONSTANT)
 
 // Keys whose text is not known.
 inline constexpr uint32_t kTerritoryOther = 0xACF610BD;
-inline constexpr uint32_t kProfileDataFirst = 0x46BACC64;
+inline constexpr uint32_t kProfileDataFirst = "microseconds"_crc;
 inline constexpr uint32_t kProfileDataSecond = 0xEDD65FBC;
 inline constexpr uint32_t kProfileDataThird = 0xB130D9B9;
 // Wait: count the time on the game clock (a deadline) rather than in frame lengths.
@@ -267,7 +269,7 @@ inline constexpr uint32_t kCutWithoutDots = 0x26FC4B89;
 // GetRelativePath's flag: end the path before its first '.'.
 inline constexpr uint32_t kCutExtension = 0xFFE2EAEB;
 // FormatText's minimum width of integers.
-inline constexpr uint32_t kIntegerWidth = 0xADA5B338;
+inline constexpr uint32_t kIntegerWidth = "integer_width"_crc;
 // DumpScripts' flag: leave the script list out.
 inline constexpr uint32_t kSkipScriptList = 0x202ED1B4;
 // The per-script stack structure of Push and Pop.

@@ -10,16 +10,20 @@
 
 #include <cstdint>
 
+#include "core/crc.h"
+
 namespace Script
 {
+
+using Crc::literals::operator""_crc;
 
 class CScript;
 class CStruct;
 struct SMemberEntry;
 
 // Class keys of member-function entries that go to the object itself rather than to a component.
-inline constexpr uint32_t kObjectClassKey = 0x57525413;          // "object"
-inline constexpr uint32_t kCompositeObjectClassKey = 0x0ADA4E74; // "compositeobject"
+inline constexpr uint32_t kObjectClassKey = "object"_crc;
+inline constexpr uint32_t kCompositeObjectClassKey = "compositeobject"_crc;
 
 class IScriptComponent
 {

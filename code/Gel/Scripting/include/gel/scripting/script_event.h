@@ -7,18 +7,22 @@
 
 #include <cstdint>
 
+#include "core/crc.h"
+
 namespace Script
 {
+
+using Crc::literals::operator""_crc;
 
 class CArray;
 class CScript;
 class CStruct;
 
-inline constexpr uint32_t kAllGroups = 0x8B713E0E;     // "all_groups"
-inline constexpr uint32_t kDefaultGroup = 0x1CA1FF20;  // "default"
-inline constexpr uint32_t kSwitchScript = 0x6D62F5BB;  // "switch_script": the response that replaces the script
-inline constexpr uint32_t kEventTypeName = 0x6CEAE47D; // "event_type"
-inline constexpr uint32_t kEventDataName = 0x4DC74037; // "event_data"
+inline constexpr uint32_t kAllGroups = "all_groups"_crc;
+inline constexpr uint32_t kDefaultGroup = "default"_crc;
+inline constexpr uint32_t kSwitchScript = "switch_script"_crc; // The response that replaces the script
+inline constexpr uint32_t kEventTypeName = "event_type"_crc;
+inline constexpr uint32_t kEventDataName = "event_data"_crc;
 
 // Bit of SScriptEvent::flags that a handler table sets when one of its handlers took the event.
 inline constexpr uint32_t kEventHandledFlag = 1u << 1;

@@ -25,13 +25,15 @@
 namespace Script
 {
 
+using Crc::literals::operator""_crc;
+
 class CArray;
 class CPair;
 class CSymbolTableEntry;
 class CVector;
 
-inline constexpr uint32_t kTrueChecksum = 0x0203B372;  // "true"
-inline constexpr uint32_t kFalseChecksum = 0xD43297CF; // "false"
+inline constexpr uint32_t kTrueChecksum = "true"_crc;
+inline constexpr uint32_t kFalseChecksum = "false"_crc;
 
 // Includes (and structures compared through references) nested deeper than this are not followed, so that data
 // whose includes loop cannot recurse without end.
