@@ -16,8 +16,8 @@
 #include "audio/sfx.h"
 #include "audio/sound_effects.h"
 #include "core/crc.h"
-#include "host/audio_mixer.h"
-#include "host/audio_recording.h"
+#include "mixer/audio_mixer.h"
+#include "mixer/audio_recording.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
@@ -142,15 +142,15 @@ struct Rig
 		return text;
 	}
 	const Sfx::CVoice* Voice(uint32_t handle) const { return sound.FindVoice(handle); }
-	Host::ChannelHandle Channel(uint32_t handle) const
+	Mix::ChannelHandle Channel(uint32_t handle) const
 	{
 		const Sfx::CVoice* voice = sound.FindVoice(handle);
 		return voice != nullptr ? voice->channel : 0;
 	}
 
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
-	Host::CRecordingAudioSystem recording;
+	Mix::CAudioMixer mixer;
+	Mix::CRecordingAudioSystem recording;
 	NoConfig config;
 	NoScripts scripts;
 	Clock clock;

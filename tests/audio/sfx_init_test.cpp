@@ -10,9 +10,9 @@
 
 #include "audio/sfx.h"
 #include "audio/sound_script_functions.h"
-#include "host/audio_mixer.h"
-#include "host/audio_recording.h"
 #include "log_capture.h"
+#include "mixer/audio_mixer.h"
+#include "mixer/audio_recording.h"
 
 namespace SfxInitTests
 {
@@ -37,7 +37,7 @@ public:
 	std::vector<uint32_t> spawned;
 };
 
-Host::CNullAudioDevice::Settings Machine(int drivers, Host::SpeakerMode mode, int maxChannels = Host::kMaxSpeakers)
+Host::CNullAudioDevice::Settings Machine(int drivers, Mix::SpeakerMode mode, int maxChannels = Mix::kMaxSpeakers)
 {
 	Host::CNullAudioDevice::Settings settings;
 	settings.driverCount = drivers;
@@ -83,14 +83,14 @@ struct Rig
 	MapConfig config;
 	RecordingScripts scripts;
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
-	Host::CRecordingAudioSystem recording;
+	Mix::CAudioMixer mixer;
+	Mix::CRecordingAudioSystem recording;
 	Sfx::CSoundSystem sound;
 };
 
 TEST(SoundStart, ConfiguresTheLibraryInItsOrder)
 {
-	Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+	Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params()));
 	EXPECT_EQ(rig.recording.GetCalls(), (std::vector<std::string>{
 	                                        "GetNumDrivers() -> 1",
@@ -138,7 +138,7 @@ TEST(SoundStart, ConfigurationValuesAreTruncatedAndMissingOnesKeepTheirDefaults)
 	{
 		SCOPED_TRACE(c.what);
 		LogTest::CLogCapture log;
-		Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+		Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 		rig.config.values = c.values;
 		ASSERT_TRUE(rig.sound.Init(Params()));
 		EXPECT_TRUE(rig.Called(c.dsp));
@@ -151,18 +151,18 @@ TEST(SoundStart, TheSpeakerModeTheMachineChoosesOrStereoOnceWhenTheOutputRefuses
 	struct Case
 	{
 		const char* what;
-		Host::SpeakerMode chosen;
+		Mix::SpeakerMode chosen;
 		int maxChannels;
-		Host::SpeakerMode result;
+		Mix::SpeakerMode result;
 		int surround;
 		int inits;
 	};
 	const Case cases[] = {
-	    {"stereo", Host::SpeakerMode::Stereo, 8, Host::SpeakerMode::Stereo, 0, 1},
-	    {"5.1 taken", Host::SpeakerMode::FivePointOne, 8, Host::SpeakerMode::FivePointOne, 2, 1},
-	    {"7.1 taken", Host::SpeakerMode::SevenPointOne, 8, Host::SpeakerMode::SevenPointOne, 2, 1},
-	    {"quad taken", Host::SpeakerMode::Quad, 8, Host::SpeakerMode::Quad, 0, 1},
-	    {"7.1 refused", Host::SpeakerMode::SevenPointOne, 2, Host::SpeakerMode::Stereo, 0, 2},
+	    {"stereo", Mix::SpeakerMode::Stereo, 8, Mix::SpeakerMode::Stereo, 0, 1},
+	    {"5.1 taken", Mix::SpeakerMode::FivePointOne, 8, Mix::SpeakerMode::FivePointOne, 2, 1},
+	    {"7.1 taken", Mix::SpeakerMode::SevenPointOne, 8, Mix::SpeakerMode::SevenPointOne, 2, 1},
+	    {"quad taken", Mix::SpeakerMode::Quad, 8, Mix::SpeakerMode::Quad, 0, 1},
+	    {"7.1 refused", Mix::SpeakerMode::SevenPointOne, 2, Mix::SpeakerMode::Stereo, 0, 2},
 	};
 	for (const Case& c : cases)
 	{
@@ -172,7 +172,7 @@ TEST(SoundStart, TheSpeakerModeTheMachineChoosesOrStereoOnceWhenTheOutputRefuses
 		EXPECT_EQ(rig.sound.GetSpeakerMode(), c.result);
 		EXPECT_EQ(rig.sound.GetSurroundFlag(), c.surround);
 		EXPECT_EQ(rig.CountStarting("Init("), c.inits);
-		EXPECT_EQ(rig.mixer.GetOutputChannels(), Host::GetSpeakerCount(c.result));
+		EXPECT_EQ(rig.mixer.GetOutputChannels(), Mix::GetSpeakerCount(c.result));
 		if (c.inits == 2)
 		{
 			EXPECT_TRUE(rig.Called("Init(16) -> 54"));
@@ -185,39 +185,39 @@ TEST(SoundStart, TheSpeakerModeTheMachineChoosesOrStereoOnceWhenTheOutputRefuses
 TEST(SoundStart, WithoutASoundDriverItRunsOnTheNoSoundOutputAndTakesEveryCall)
 {
 	LogTest::CLogCapture log;
-	Rig rig(Machine(0, Host::SpeakerMode::Stereo));
+	Rig rig(Machine(0, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params()));
 	EXPECT_TRUE(rig.Called("SetOutput(2) -> 0"));
-	EXPECT_EQ(rig.recording.GetOutput(), Host::AudioOutput::NoSound);
+	EXPECT_EQ(rig.recording.GetOutput(), Mix::AudioOutput::NoSound);
 	EXPECT_TRUE(log.Contains("Sfx: no sound device: the game runs without sound"));
 	EXPECT_FALSE(rig.device.IsOpen()) << "the machine's device is never opened";
 
 	// Sounds still play, silently, on the output's own clock.
-	Host::IAudioSystem& audio = rig.sound.GetAudioSystem();
-	Host::SoundHandle sound = 0;
-	ASSERT_EQ(audio.CreateSound(std::vector<float>(4800, 0.5f), 1, 48000, 0, sound), Host::AudioResult::Ok);
-	Host::ChannelHandle channel = 0;
-	ASSERT_EQ(audio.PlaySound(sound, 0, false, channel), Host::AudioResult::Ok);
+	Mix::IAudioSystem& audio = rig.sound.GetAudioSystem();
+	Mix::SoundHandle sound = 0;
+	ASSERT_EQ(audio.CreateSound(std::vector<float>(4800, 0.5f), 1, 48000, 0, sound), Mix::AudioResult::Ok);
+	Mix::ChannelHandle channel = 0;
+	ASSERT_EQ(audio.PlaySound(sound, 0, false, channel), Mix::AudioResult::Ok);
 	static_cast<Host::CNullAudioDevice&>(rig.mixer.GetDevice()).Advance(0.05);
 	rig.sound.Update();
 	uint32_t ms = 0;
-	ASSERT_EQ(audio.GetPosition(channel, ms), Host::AudioResult::Ok);
+	ASSERT_EQ(audio.GetPosition(channel, ms), Mix::AudioResult::Ok);
 	EXPECT_EQ(ms, 50u);
 	rig.sound.LockDSP();
 	rig.sound.UnlockDSP();
 	rig.sound.PauseAllSounds(true);
 	static_cast<Host::CNullAudioDevice&>(rig.mixer.GetDevice()).Advance(0.02);
-	ASSERT_EQ(audio.GetPosition(channel, ms), Host::AudioResult::Ok);
+	ASSERT_EQ(audio.GetPosition(channel, ms), Mix::AudioResult::Ok);
 	EXPECT_EQ(ms, 50u) << "held while every sound is paused";
 	rig.sound.PauseAllSounds(false);
 	static_cast<Host::CNullAudioDevice&>(rig.mixer.GetDevice()).Advance(0.02);
-	ASSERT_EQ(audio.GetPosition(channel, ms), Host::AudioResult::Ok);
+	ASSERT_EQ(audio.GetPosition(channel, ms), Mix::AudioResult::Ok);
 	EXPECT_EQ(ms, 70u);
 }
 
 TEST(SoundStart, ASecondStartRestartsTheLibrary)
 {
-	Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+	Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params()));
 	ASSERT_TRUE(rig.sound.Init(Params(4, 4)));
 	EXPECT_TRUE(rig.Called("Close() -> 0"));
@@ -227,7 +227,7 @@ TEST(SoundStart, ASecondStartRestartsTheLibrary)
 
 TEST(SoundStart, PoolsHandOutTheirRecordsAndAnEmptyPoolAnswersNull)
 {
-	Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+	Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params(3, 2)));
 	EXPECT_EQ(rig.sound.GetVoiceCount(), 3);
 	Sfx::CVoice* last = rig.sound.TakeVoice();
@@ -263,7 +263,7 @@ TEST(SoundStart, PoolsThatCannotBeHadStopTheStartWithAMessage)
 	{
 		SCOPED_TRACE(c.what);
 		LogTest::CLogCapture log;
-		Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+		Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 		Sfx::SEngineSoundParams params = Params(c.voices, c.entries);
 		// A negative voice count also reaches the library, which refuses it.
 		EXPECT_FALSE(rig.sound.Init(params));
@@ -295,7 +295,7 @@ TEST(SoundUpdate, AFailedWatchedReadRunsTheDiscErrorScriptOnce)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+		Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 		ASSERT_TRUE(rig.sound.Init(Params()));
 		rig.scripts.exists = c.scriptExists;
 		Sfx::CDiscErrorFlags& flags = rig.sound.GetDiscError();
@@ -338,7 +338,7 @@ TEST(SoundScriptFunctions, LockAndUnlockNeedAStartedSoundSystem)
 		EXPECT_FALSE(call("UnLockDSP"));
 		EXPECT_TRUE(log.Contains("LockDSP: the sound system is not available"));
 	}
-	Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+	Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params()));
 	Sfx::SetSoundSystem(&rig.sound);
 	rig.recording.ClearCalls();

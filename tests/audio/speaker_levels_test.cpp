@@ -14,8 +14,8 @@
 #include "audio/sfx.h"
 #include "audio/sound_effects.h"
 #include "core/crc.h"
-#include "host/audio_mixer.h"
-#include "host/audio_recording.h"
+#include "mixer/audio_mixer.h"
+#include "mixer/audio_recording.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
@@ -26,7 +26,7 @@ using SoundTest::ManualClock;
 using SoundTest::NoConfig;
 using SoundTest::NoScripts;
 
-Host::CNullAudioDevice::Settings Machine(Host::SpeakerMode mode)
+Host::CNullAudioDevice::Settings Machine(Mix::SpeakerMode mode)
 {
 	Host::CNullAudioDevice::Settings settings;
 	settings.driverCount = 1;
@@ -37,7 +37,7 @@ Host::CNullAudioDevice::Settings Machine(Host::SpeakerMode mode)
 
 struct Rig
 {
-	explicit Rig(Host::SpeakerMode mode)
+	explicit Rig(Mix::SpeakerMode mode)
 	    : device(Machine(mode)), mixer(device), recording(mixer), sound(recording, config, scripts)
 	{
 		Sfx::SEngineSoundParams params;
@@ -78,8 +78,8 @@ struct Rig
 	}
 
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
-	Host::CRecordingAudioSystem recording;
+	Mix::CAudioMixer mixer;
+	Mix::CRecordingAudioSystem recording;
 	NoConfig config;
 	NoScripts scripts;
 	ManualClock clock;
@@ -103,41 +103,41 @@ TEST(SpeakerLevels, TheRecordingShowsTheLevelsSentPerChannel)
 	struct Case
 	{
 		const char* what;
-		Host::SpeakerMode mode;
+		Mix::SpeakerMode mode;
 		int channels;
 		const Sfx::CSoundParams& params;
 		std::vector<std::string> levels;
 	};
 	const Case cases[] = {
-	    {"mono on stereo: the front pair", Host::SpeakerMode::Stereo, 1, quiet, {"0, [0.5]", "1, [0.5]"}},
-	    {"mono pans are not heard on stereo", Host::SpeakerMode::Stereo, 1, right, {"0, [0.5]", "1, [0.5]"}},
+	    {"mono on stereo: the front pair", Mix::SpeakerMode::Stereo, 1, quiet, {"0, [0.5]", "1, [0.5]"}},
+	    {"mono pans are not heard on stereo", Mix::SpeakerMode::Stereo, 1, right, {"0, [0.5]", "1, [0.5]"}},
 	    {"mono on 5.1: front pair and centre",
-	     Host::SpeakerMode::FivePointOne,
+	     Mix::SpeakerMode::FivePointOne,
 	     1,
 	     quiet,
 	     {"0, [0.5]", "1, [0.5]", "4, [0]", "5, [0]", "2, [0.5]", "3, [0]"}},
 	    {"mono panned right on 5.1",
-	     Host::SpeakerMode::FivePointOne,
+	     Mix::SpeakerMode::FivePointOne,
 	     1,
 	     right,
 	     {"0, [0]", "1, [0.288675]", "4, [0]", "5, [0.408248]", "2, [0]", "3, [0]"}},
 	    {"stereo on 5.1: each input to its side",
-	     Host::SpeakerMode::FivePointOne,
+	     Mix::SpeakerMode::FivePointOne,
 	     2,
 	     quiet,
 	     {"0, [0.5 0]", "1, [0 0.5]", "4, [0 0]", "5, [0 0]", "2, [0 0]", "3, [0 0]"}},
 	    {"positional ahead on 5.1: the centre, attenuated",
-	     Host::SpeakerMode::FivePointOne,
+	     Mix::SpeakerMode::FivePointOne,
 	     1,
 	     ahead,
 	     {"0, [0]", "1, [0]", "4, [0]", "5, [0]", "2, [0.6]", "3, [0]"}},
 	    {"positional ahead on stereo: the centre share is not sent",
-	     Host::SpeakerMode::Stereo,
+	     Mix::SpeakerMode::Stereo,
 	     1,
 	     ahead,
 	     {"0, [0]", "1, [0]"}},
 	    {"a positional stereo sound keeps its largest volume on the front pair",
-	     Host::SpeakerMode::FivePointOne,
+	     Mix::SpeakerMode::FivePointOne,
 	     2,
 	     stereoPositional,
 	     {"0, [0.5 0.5]", "1, [0.5 0.5]", "4, [0 0]", "5, [0 0]", "2, [0 0]", "3, [0 0]"}},
@@ -155,7 +155,7 @@ TEST(SpeakerLevels, TheRecordingShowsTheLevelsSentPerChannel)
 
 TEST(SpeakerLevels, PansAndPositionsChangedOnAPlayingVoiceAreHeardNextFrame)
 {
-	Rig rig(Host::SpeakerMode::FivePointOne);
+	Rig rig(Mix::SpeakerMode::FivePointOne);
 	rig.Add("tone", 1, 2.0f);
 	const uint32_t voice = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), Sfx::CSoundParams{});
 	ASSERT_TRUE(rig.sound.SetSoundPan(voice, 1, 1.0f)); // pan1 straight ahead
@@ -184,7 +184,7 @@ TEST(SpeakerLevels, PansAndPositionsChangedOnAPlayingVoiceAreHeardNextFrame)
 
 TEST(SpeakerLevels, AOneShotPositionalSoundOutOfRangeIsNotStarted)
 {
-	Rig rig(Host::SpeakerMode::Stereo);
+	Rig rig(Mix::SpeakerMode::Stereo);
 	rig.Add("tone", 1, 1.0f);
 	Sfx::CSoundParams far;
 	far.SetSourcePosition(25.0f, 0.0f, 0.0f, 1.0f);
@@ -221,7 +221,7 @@ float Cutoff(const Sfx::CSoundSystem& sound, uint32_t voice)
 
 TEST(LowpassCone, TheConesCutoffReachesTheVoicesFilterEveryUpdate)
 {
-	Rig rig(Host::SpeakerMode::FivePointOne);
+	Rig rig(Mix::SpeakerMode::FivePointOne);
 	rig.Add("tone", 1, 2.0f);
 	rig.recording.ClearCalls();
 	const uint32_t voice = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), ConedVoice(1000.0f));
@@ -254,7 +254,7 @@ TEST(LowpassCone, TheConesCutoffReachesTheVoicesFilterEveryUpdate)
 }
 
 // Root mean square of everything mixed while it is installed.
-class MixLevel final : public Host::IAudioMixTap
+class MixLevel final : public Mix::IAudioMixTap
 {
 public:
 	void OnMixed(std::span<const float> frames, int) override
@@ -275,7 +275,7 @@ TEST(LowpassCone, AClosedConeDampsTheMixedTone)
 	for (int closed = 0; closed < 2; ++closed)
 	{
 		SCOPED_TRACE(closed);
-		Rig rig(Host::SpeakerMode::FivePointOne); // the source ahead sounds from the centre speaker
+		Rig rig(Mix::SpeakerMode::FivePointOne); // the source ahead sounds from the centre speaker
 		rig.Add("tone", 1, 2.0f);
 		Sfx::CSoundParams params = ConedVoice(50.0f);
 		params.dropoffDistance = 1000.0f;
@@ -296,7 +296,7 @@ TEST(LowpassCone, AClosedConeDampsTheMixedTone)
 
 TEST(SpeakerLevels, PausingOnlyPositionalVoicesLeavesTheOthers)
 {
-	Rig rig(Host::SpeakerMode::Stereo);
+	Rig rig(Mix::SpeakerMode::Stereo);
 	rig.Add("tone", 1, 2.0f);
 	Sfx::CSoundParams positional;
 	positional.SetSourcePosition(0.0f, 0.0f, -5.0f, 1.0f);
@@ -324,7 +324,7 @@ TEST(SpeakerLevels, PausingOnlyPositionalVoicesLeavesTheOthers)
 
 TEST(SoundEventVoices, VoicesStopWithTheirEventAndEndItWhenTheyFinish)
 {
-	Rig rig(Host::SpeakerMode::Stereo);
+	Rig rig(Mix::SpeakerMode::Stereo);
 	rig.Add("tone", 1, 0.1f);
 	Sfx::CSoundEvents& events = rig.sound.GetSoundEvents();
 	Sfx::CSoundEventRequest request;

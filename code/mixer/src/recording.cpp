@@ -4,9 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "host/audio_recording.h"
+#include "mixer/audio_recording.h"
 
-namespace Host
+namespace Mix
 {
 
 namespace
@@ -422,4 +422,4 @@ int CRecordingAudioSystem::GetOutputChannels()
 	return channels;
 }
 
-} // namespace Host
+} // namespace Mix

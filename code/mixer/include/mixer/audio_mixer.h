@@ -1,4 +1,4 @@
-// Host::CAudioMixer: the audio system over an output device (see host/audio.h for what it does).
+// Mix::CAudioMixer: the audio system over an output device (see mixer/audio.h for what it does).
 //
 // The mixer is made over the device the program chose; SetOutput(NoSound) swaps in its own null device before
 // Init. Channels, sounds and groups live in tables sized at Init; a released handle never matches again (each slot
@@ -7,23 +7,23 @@
 
 #include <memory>
 
-#include "host/audio.h"
 #include "host/audio_device.h"
+#include "mixer/audio.h"
 
-namespace Host
+namespace Mix
 {
 
 class CAudioMixer final : public IAudioSystem
 {
 public:
 	// `device` must outlive the mixer.
-	explicit CAudioMixer(IAudioDevice& device);
+	explicit CAudioMixer(Host::IAudioDevice& device);
 	~CAudioMixer() override;
 	CAudioMixer(const CAudioMixer&) = delete;
 	CAudioMixer& operator=(const CAudioMixer&) = delete;
 
 	// The device mixed to: the one given, or the mixer's own null device after SetOutput(NoSound).
-	IAudioDevice& GetDevice();
+	Host::IAudioDevice& GetDevice();
 
 	int GetNumDrivers() override;
 	AudioResult SetOutput(AudioOutput output) override;
@@ -88,4 +88,4 @@ private:
 	std::unique_ptr<State> m_state;
 };
 
-} // namespace Host
+} // namespace Mix

@@ -1,4 +1,4 @@
-// Host::IAudioSystem: the audio library as the sound system calls it. One system object owns the output device,
+// Mix::IAudioSystem: the mixer as the sound system calls it. One system object owns the output device,
 // the sounds (whole PCM in memory, or streams read through the game's file callbacks and decoded as they play),
 // the channels that play them and the tree of channel groups they are mixed through.
 //
@@ -11,7 +11,9 @@
 // Threads: every call may come from any thread; the mixer serialises them and the device's mixing with one lock
 // (LockDsp/UnlockDsp take it for a caller that needs several changes to reach the mixer together). The file
 // callbacks and stream decoding run in Update, on the caller's thread, never on the device's thread, so a run on
-// the null device (CNullAudioDevice, a virtual clock) is exact and repeatable.
+// the null device (Host::CNullAudioDevice, a virtual clock) is exact and repeatable.
+//
+// The speaker modes and output kinds are the output devices' (host/audio_device.h), named here too.
 //
 // Result codes keep the numbers that callers test: 21 for a disk that went away, 22 for the end of a file, 54 for
 // an output that refused the speaker mode.
@@ -21,8 +23,15 @@
 #include <cstdint>
 #include <span>
 
-namespace Host
+#include "host/audio_device.h"
+
+namespace Mix
 {
+
+using Host::AudioOutput;
+using Host::GetSpeakerCount;
+using Host::kMaxSpeakers;
+using Host::SpeakerMode;
 
 enum class AudioResult : int32_t
 {
@@ -42,32 +51,7 @@ enum class AudioResult : int32_t
 
 const char* GetAudioResultName(AudioResult result);
 
-// The output the system mixes to.
-enum class AudioOutput : int32_t
-{
-	AutoDetect = 0, // the device the system was made with
-	NoSound = 2,    // mixing on a virtual clock, heard by nobody
-	Sdl = 32,       // SDL2's audio device
-};
-
-// Speaker layouts, numbered as callers store them.
-enum class SpeakerMode : int32_t
-{
-	Raw = 0,
-	Mono = 1,
-	Stereo = 2,
-	Quad = 3,
-	Surround = 4,
-	FivePointOne = 5,
-	SevenPointOne = 6,
-};
-
-// The number of output channels of a mode (0 for Raw, which has no layout).
-int GetSpeakerCount(SpeakerMode mode);
-
-// Speaker order of the output frames: front left, front right, centre, low-frequency, back left, back right, side
-// left, side right (as many as the mode has).
-inline constexpr int kMaxSpeakers = 8;
+// The most channels one sound may have.
 inline constexpr int kMaxSoundChannels = 8;
 
 enum class StreamBufferUnit : int32_t
@@ -226,4 +210,4 @@ public:
 	virtual int GetOutputChannels() = 0;
 };
 
-} // namespace Host
+} // namespace Mix

@@ -1,4 +1,4 @@
-// Host::CRecordingAudioSystem: a decorator that passes every call to another audio system and keeps a line per
+// Mix::CRecordingAudioSystem: a decorator that passes every call to another audio system and keeps a line per
 // call (its name, arguments and result), and a hash of every mixed frame that system hands its output, so a test
 // or a replay can compare whole runs. The hash is FNV-1a over the samples as 16-bit integers (clamped), so it
 // does not depend on how a compiler rounds the last bit of a float.
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
+#include "mixer/audio.h"
 
-namespace Host
+namespace Mix
 {
 
 class CRecordingAudioSystem final : public IAudioSystem, private IAudioMixTap
@@ -94,4 +94,4 @@ private:
 	IAudioMixTap* m_next = nullptr;
 };
 
-} // namespace Host
+} // namespace Mix

@@ -4,7 +4,7 @@
 
 #include "stream_decoder.h"
 
-namespace Host
+namespace Mix
 {
 
 CAlignedFileReader::CAlignedFileReader(const AudioFileCallbacks& callbacks, uint32_t blockAlign)
@@ -141,4 +141,4 @@ std::unique_ptr<IStreamDecoder> OpenPcm16Decoder(std::unique_ptr<CAlignedFileRea
 	return std::make_unique<CPcm16Decoder>(std::move(reader), channels, sampleRate);
 }
 
-} // namespace Host
+} // namespace Mix

@@ -1,5 +1,5 @@
 // The mixer: sounds, channels, the group tree and the render pass the output device pulls.
-#include "host/audio_mixer.h"
+#include "mixer/audio_mixer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "stream_decoder.h"
 
-namespace Host
+namespace Mix
 {
 
 namespace
@@ -90,12 +90,12 @@ struct Group
 
 } // namespace
 
-struct CAudioMixer::State final : IAudioRenderer
+struct CAudioMixer::State final : Host::IAudioRenderer
 {
-	explicit State(IAudioDevice& device) : userDevice(device) {}
+	explicit State(Host::IAudioDevice& device) : userDevice(device) {}
 
-	IAudioDevice& userDevice;
-	CNullAudioDevice ownNull;
+	Host::IAudioDevice& userDevice;
+	Host::CNullAudioDevice ownNull;
 	bool useNull = false;
 	bool initialised = false;
 	SpeakerMode speakerMode = SpeakerMode::Stereo;
@@ -117,7 +117,7 @@ struct CAudioMixer::State final : IAudioRenderer
 	std::vector<int> groupOrder;
 	std::vector<float> channelFrames;
 
-	IAudioDevice& Device() { return useNull ? ownNull : userDevice; }
+	Host::IAudioDevice& Device() { return useNull ? ownNull : userDevice; }
 
 	void Render(float* frames, int frameCount) override;
 	void RenderChannel(Channel& channel, Sound& sound, float* out, int frameCount);
@@ -387,11 +387,11 @@ void CAudioMixer::State::RestartStream(Sound& sound)
 	FillStream(sound);
 }
 
-CAudioMixer::CAudioMixer(IAudioDevice& device) : m_state(std::make_unique<State>(device)) {}
+CAudioMixer::CAudioMixer(Host::IAudioDevice& device) : m_state(std::make_unique<State>(device)) {}
 
 CAudioMixer::~CAudioMixer() { Close(); }
 
-IAudioDevice& CAudioMixer::GetDevice() { return m_state->Device(); }
+Host::IAudioDevice& CAudioMixer::GetDevice() { return m_state->Device(); }
 
 int CAudioMixer::GetNumDrivers() { return m_state->Device().GetDriverCount(); }
 
@@ -460,6 +460,25 @@ AdvancedSettings CAudioMixer::GetAdvancedSettings()
 	return m_state->advanced;
 }
 
+namespace
+{
+
+AudioResult ResultOfOpen(Host::AudioOpenResult opened)
+{
+	switch (opened)
+	{
+	case Host::AudioOpenResult::Ok:
+		return AudioResult::Ok;
+	case Host::AudioOpenResult::NotReady:
+		return AudioResult::NotReady;
+	case Host::AudioOpenResult::ChannelsRefused:
+		return AudioResult::OutputCreateBuffer;
+	}
+	return AudioResult::NotReady;
+}
+
+} // namespace
+
 AudioResult CAudioMixer::Init(int maxChannels)
 {
 	State& s = *m_state;
@@ -470,7 +489,7 @@ AudioResult CAudioMixer::Init(int maxChannels)
 		if (maxChannels < 0 || maxChannels > kMaxChannelsLimit)
 			return AudioResult::InvalidParam;
 	}
-	AudioDeviceFormat format;
+	Host::AudioDeviceFormat format;
 	format.channels = GetSpeakerCount(s.speakerMode);
 	format.blockFrames = s.dspLength;
 	format.blockCount = s.dspCount;
@@ -484,7 +503,7 @@ AudioResult CAudioMixer::Init(int maxChannels)
 		s.initialised = true;
 	}
 	// The device may start pulling before Open returns: the tables are ready by then.
-	const AudioResult opened = s.Device().Open(format, s);
+	const AudioResult opened = ResultOfOpen(s.Device().Open(format, s));
 	std::lock_guard<std::recursive_mutex> hold(s.lock);
 	if (opened != AudioResult::Ok)
 	{
@@ -1124,26 +1143,4 @@ const char* GetAudioResultName(AudioResult result)
 	return "unknown result";
 }
 
-int GetSpeakerCount(SpeakerMode mode)
-{
-	switch (mode)
-	{
-	case SpeakerMode::Raw:
-		return 0;
-	case SpeakerMode::Mono:
-		return 1;
-	case SpeakerMode::Stereo:
-		return 2;
-	case SpeakerMode::Quad:
-		return 4;
-	case SpeakerMode::Surround:
-		return 5;
-	case SpeakerMode::FivePointOne:
-		return 6;
-	case SpeakerMode::SevenPointOne:
-		return 8;
-	}
-	return 0;
-}
-
-} // namespace Host
+} // namespace Mix
