@@ -476,7 +476,7 @@ TEST(BussEffects, AGroupComesWithTheFirstEffectAndGoesWithTheLast)
 	ASSERT_TRUE(rig.Busses().DestroyBussEffect(*sfx, lowpass));
 	EXPECT_EQ(sfx->params.ownsGroup, 0);
 	EXPECT_EQ(rig.Last("ReleaseGroup"), "ReleaseGroup(" + Rig::Hex(group) + ") -> 0");
-	EXPECT_EQ(rig.Busses().GroupFor(sfx), rig.recording.GetMasterGroup());
+	EXPECT_EQ(rig.Busses().GroupFor(sfx), rig.mixer.GetMasterGroup());
 	EXPECT_FALSE(rig.Busses().DestroyBussEffect(*sfx, lowpass)) << "no longer on the buss";
 
 	// music_frontend keeps its group when its last effect goes.

@@ -8,7 +8,6 @@
 
 #include "mixer/audio_dsp.h"
 #include "mixer/audio_mixer.h"
-#include "mixer/audio_recording.h"
 
 namespace DspEffectsTests
 {
@@ -326,10 +325,10 @@ TEST(DspUnits, ModulatedDelaysAndReverbsChangeTheSignal)
 
 struct MixRig
 {
-	MixRig() : device(Settings()), mixer(device), recording(mixer)
+	MixRig() : device(Settings()), mixer(device)
 	{
-		EXPECT_EQ(recording.Init(8), Mix::AudioResult::Ok);
-		EXPECT_EQ(recording.CreateSound(Sine(8000.0f, kRate / 10, 1), 1, kRate, -1, tone), Mix::AudioResult::Ok);
+		EXPECT_EQ(mixer.Init(8), Mix::AudioResult::Ok);
+		EXPECT_EQ(mixer.CreateSound(Sine(8000.0f, kRate / 10, 1), 1, kRate, -1, tone), Mix::AudioResult::Ok);
 	}
 	static Host::CNullAudioDevice::Settings Settings()
 	{
@@ -350,15 +349,14 @@ struct MixRig
 	float Listen()
 	{
 		Tap tap;
-		recording.SetMixTap(&tap);
+		mixer.SetMixTap(&tap);
 		device.Advance(0.05);
-		recording.SetMixTap(nullptr);
+		mixer.SetMixTap(nullptr);
 		return Rms(tap.mixed, static_cast<int>(tap.mixed.size()) / 4, static_cast<int>(tap.mixed.size()) / 2, 2);
 	}
 
 	Host::CNullAudioDevice device;
 	Mix::CAudioMixer mixer;
-	Mix::CRecordingAudioSystem recording;
 	Mix::SoundHandle tone = 0;
 };
 
@@ -366,68 +364,68 @@ TEST(DspInTheMixer, GroupAndChannelEffectsChangeTheOutput)
 {
 	MixRig rig;
 	Mix::GroupHandle group = 0;
-	ASSERT_EQ(rig.recording.CreateGroup(rig.recording.GetMasterGroup(), group), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.CreateGroup(rig.mixer.GetMasterGroup(), group), Mix::AudioResult::Ok);
 	Mix::ChannelHandle channel = 0;
-	ASSERT_EQ(rig.recording.PlaySound(rig.tone, group, false, channel), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.PlaySound(rig.tone, group, false, channel), Mix::AudioResult::Ok);
 	const float plain = rig.Listen();
 	ASSERT_GT(plain, 0.1f);
 
 	auto lowpass = Make(DspType::Lowpass, {{0, 300.0f}});
-	ASSERT_EQ(rig.recording.AddGroupEffect(group, lowpass.get()), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.AddGroupEffect(group, lowpass.get()), Mix::AudioResult::Ok);
 	EXPECT_LT(rig.Listen(), plain * 0.05f) << "the group's low-pass takes the 8 kHz tone away";
-	ASSERT_EQ(rig.recording.RemoveGroupEffect(group, lowpass.get()), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.RemoveGroupEffect(group, lowpass.get()), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f);
 
 	auto gain = Make(DspType::ParamEq, {{0, 8000.0f}, {1, 2.0f}, {2, 0.05f}});
-	ASSERT_EQ(rig.recording.AddChannelEffect(channel, gain.get()), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.AddChannelEffect(channel, gain.get()), Mix::AudioResult::Ok);
 	EXPECT_LT(rig.Listen(), plain * 0.1f) << "the channel's own chain";
-	ASSERT_EQ(rig.recording.RemoveChannelEffect(channel, gain.get()), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.RemoveChannelEffect(channel, gain.get()), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f);
-	EXPECT_EQ(rig.recording.RemoveChannelEffect(channel, gain.get()), Mix::AudioResult::InvalidParam);
+	EXPECT_EQ(rig.mixer.RemoveChannelEffect(channel, gain.get()), Mix::AudioResult::InvalidParam);
 }
 
 TEST(DspInTheMixer, GroupsMoveUnderLaterGroupsAndGoAway)
 {
 	MixRig rig;
-	const Mix::GroupHandle master = rig.recording.GetMasterGroup();
+	const Mix::GroupHandle master = rig.mixer.GetMasterGroup();
 	// The child is made first; the parent that carries the effect comes later and takes it in.
 	Mix::GroupHandle child = 0;
 	Mix::GroupHandle parent = 0;
-	ASSERT_EQ(rig.recording.CreateGroup(master, child), Mix::AudioResult::Ok);
-	ASSERT_EQ(rig.recording.CreateGroup(master, parent), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.CreateGroup(master, child), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.CreateGroup(master, parent), Mix::AudioResult::Ok);
 	Mix::ChannelHandle channel = 0;
-	ASSERT_EQ(rig.recording.PlaySound(rig.tone, child, false, channel), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.PlaySound(rig.tone, child, false, channel), Mix::AudioResult::Ok);
 	const float plain = rig.Listen();
 	// The parent lifts the tone threefold: neither lost nor unprocessed, the child's sum passes through it.
 	auto lift = Make(DspType::ParamEq, {{0, 8000.0f}, {2, 3.0f}});
-	ASSERT_EQ(rig.recording.AddGroupEffect(parent, lift.get()), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.AddGroupEffect(parent, lift.get()), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f) << "not under the parent yet";
-	ASSERT_EQ(rig.recording.SetGroupParent(child, parent), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.SetGroupParent(child, parent), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain * 3.0f, plain * 0.3f) << "a group made before its new parent still reaches it";
 
 	// Refusals: the master group has no parent, and no group goes under itself or its own child.
-	EXPECT_EQ(rig.recording.SetGroupParent(master, parent), Mix::AudioResult::InvalidParam);
-	EXPECT_EQ(rig.recording.SetGroupParent(parent, child), Mix::AudioResult::InvalidParam);
-	EXPECT_EQ(rig.recording.SetGroupParent(parent, parent), Mix::AudioResult::InvalidParam);
-	EXPECT_EQ(rig.recording.ReleaseGroup(master), Mix::AudioResult::InvalidParam);
+	EXPECT_EQ(rig.mixer.SetGroupParent(master, parent), Mix::AudioResult::InvalidParam);
+	EXPECT_EQ(rig.mixer.SetGroupParent(parent, child), Mix::AudioResult::InvalidParam);
+	EXPECT_EQ(rig.mixer.SetGroupParent(parent, parent), Mix::AudioResult::InvalidParam);
+	EXPECT_EQ(rig.mixer.ReleaseGroup(master), Mix::AudioResult::InvalidParam);
 
 	// Releasing the parent hands its child (and so the channel) to the master; its effect goes with it.
-	ASSERT_EQ(rig.recording.ReleaseGroup(parent), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.ReleaseGroup(parent), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f);
-	EXPECT_EQ(rig.recording.AddGroupEffect(parent, lift.get()), Mix::AudioResult::BadHandle);
-	ASSERT_EQ(rig.recording.ReleaseGroup(child), Mix::AudioResult::Ok);
+	EXPECT_EQ(rig.mixer.AddGroupEffect(parent, lift.get()), Mix::AudioResult::BadHandle);
+	ASSERT_EQ(rig.mixer.ReleaseGroup(child), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f) << "the channel plays on in the master group";
 	bool playing = false;
-	EXPECT_EQ(rig.recording.IsPlaying(channel, playing), Mix::AudioResult::Ok);
+	EXPECT_EQ(rig.mixer.IsPlaying(channel, playing), Mix::AudioResult::Ok);
 	EXPECT_TRUE(playing);
 
 	// A channel moves between groups as it plays.
 	Mix::GroupHandle quiet = 0;
-	ASSERT_EQ(rig.recording.CreateGroup(master, quiet), Mix::AudioResult::Ok);
-	ASSERT_EQ(rig.recording.SetGroupVolume(quiet, 0.0f), Mix::AudioResult::Ok);
-	ASSERT_EQ(rig.recording.SetChannelGroup(channel, quiet), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.CreateGroup(master, quiet), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.SetGroupVolume(quiet, 0.0f), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.SetChannelGroup(channel, quiet), Mix::AudioResult::Ok);
 	EXPECT_FLOAT_EQ(rig.Listen(), 0.0f);
-	EXPECT_EQ(rig.recording.SetChannelGroup(channel, child), Mix::AudioResult::BadHandle) << "a released group";
+	EXPECT_EQ(rig.mixer.SetChannelGroup(channel, child), Mix::AudioResult::BadHandle) << "a released group";
 }
 
 } // namespace DspEffectsTests

@@ -1,4 +1,4 @@
-// Start-up of the sound system against the recording audio system over the mixer on a no-sound output: the calls
+// Start-up of the sound system against the mixer, its call log on, on a no-sound output: the calls
 // in their order, the configuration and its defaults, the fall-backs, the pools, the frame update with the
 // disc-error script, and the sound script functions.
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include "audio/sound_script_functions.h"
 #include "log_capture.h"
 #include "mixer/audio_mixer.h"
-#include "mixer/audio_recording.h"
 
 namespace SfxInitTests
 {
@@ -59,23 +58,24 @@ Sfx::SEngineSoundParams Params(int voices = 16, int entries = 32)
 	return params;
 }
 
-// One machine: its output device, the mixer, the recorder and the sound system over them.
+// One machine: its output device, the mixer with its call log on and the sound system over them.
 struct Rig
 {
 	explicit Rig(const Host::CNullAudioDevice::Settings& machine)
-	    : device(machine), mixer(device), recording(mixer), sound(recording, config, scripts)
+	    : device(machine), mixer(device), sound(mixer, config, scripts)
 	{
+		mixer.SetCallLog(true);
 	}
 
 	bool Called(const std::string& line) const
 	{
-		const std::vector<std::string> calls = recording.GetCalls();
+		const std::vector<std::string> calls = mixer.GetCalls();
 		return std::find(calls.begin(), calls.end(), line) != calls.end();
 	}
 	int CountStarting(const std::string& prefix) const
 	{
 		int count = 0;
-		for (const std::string& call : recording.GetCalls())
+		for (const std::string& call : mixer.GetCalls())
 			count += call.rfind(prefix, 0) == 0 ? 1 : 0;
 		return count;
 	}
@@ -84,7 +84,6 @@ struct Rig
 	RecordingScripts scripts;
 	Host::CNullAudioDevice device;
 	Mix::CAudioMixer mixer;
-	Mix::CRecordingAudioSystem recording;
 	Sfx::CSoundSystem sound;
 };
 
@@ -92,18 +91,18 @@ TEST(SoundStart, ConfiguresTheLibraryInItsOrder)
 {
 	Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params()));
-	EXPECT_EQ(rig.recording.GetCalls(), (std::vector<std::string>{
-	                                        "GetNumDrivers() -> 1",
-	                                        "GetDriverSpeakerMode(0) -> 2",
-	                                        "SetSpeakerMode(2) -> 0",
-	                                        "GetDspBufferSize() -> 1024, 4",
-	                                        "SetDspBufferSize(1024, 5) -> 0",
-	                                        "SetAdvancedSettings(maxMpegCodecs 65) -> 0",
-	                                        "Init(16) -> 0",
-	                                        "SetFileSystem(2048) -> 0",
-	                                        "GetStreamBufferSize() -> 16384, 8",
-	                                        "SetStreamBufferSize(16384, 8) -> 0",
-	                                    }));
+	EXPECT_EQ(rig.mixer.GetCalls(), (std::vector<std::string>{
+	                                    "GetNumDrivers() -> 1",
+	                                    "GetDriverSpeakerMode(0) -> 2",
+	                                    "SetSpeakerMode(2) -> 0",
+	                                    "GetDspBufferSize() -> 1024, 4",
+	                                    "SetDspBufferSize(1024, 5) -> 0",
+	                                    "SetAdvancedSettings(maxMpegCodecs 65) -> 0",
+	                                    "Init(16) -> 0",
+	                                    "SetFileSystem(2048) -> 0",
+	                                    "GetStreamBufferSize() -> 16384, 8",
+	                                    "SetStreamBufferSize(16384, 8) -> 0",
+	                                }));
 	EXPECT_EQ(rig.mixer.GetAdvancedSettings().maxMpegCodecs, 65);
 }
 
@@ -188,12 +187,12 @@ TEST(SoundStart, WithoutASoundDriverItRunsOnTheNoSoundOutputAndTakesEveryCall)
 	Rig rig(Machine(0, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params()));
 	EXPECT_TRUE(rig.Called("SetOutput(2) -> 0"));
-	EXPECT_EQ(rig.recording.GetOutput(), Mix::AudioOutput::NoSound);
+	EXPECT_EQ(rig.mixer.GetOutput(), Mix::AudioOutput::NoSound);
 	EXPECT_TRUE(log.Contains("Sfx: no sound device: the game runs without sound"));
 	EXPECT_FALSE(rig.device.IsOpen()) << "the machine's device is never opened";
 
 	// Sounds still play, silently, on the output's own clock.
-	Mix::IAudioSystem& audio = rig.sound.GetAudioSystem();
+	Mix::CAudioMixer& audio = rig.sound.GetAudioSystem();
 	Mix::SoundHandle sound = 0;
 	ASSERT_EQ(audio.CreateSound(std::vector<float>(4800, 0.5f), 1, 48000, 0, sound), Mix::AudioResult::Ok);
 	Mix::ChannelHandle channel = 0;
@@ -271,10 +270,10 @@ TEST(SoundStart, PoolsThatCannotBeHadStopTheStartWithAMessage)
 		EXPECT_TRUE(log.Contains("Sfx: the sound system cannot start"));
 		EXPECT_EQ(rig.sound.TakeVoice(), nullptr);
 		EXPECT_EQ(rig.sound.TakeEntry(), nullptr);
-		rig.recording.ClearCalls();
+		rig.mixer.ClearCalls();
 		rig.sound.Update();
 		rig.sound.PauseAllSounds(true);
-		EXPECT_TRUE(rig.recording.GetCalls().empty()) << "a stopped system does nothing";
+		EXPECT_TRUE(rig.mixer.GetCalls().empty()) << "a stopped system does nothing";
 	}
 }
 
@@ -341,11 +340,11 @@ TEST(SoundScriptFunctions, LockAndUnlockNeedAStartedSoundSystem)
 	Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params()));
 	Sfx::SetSoundSystem(&rig.sound);
-	rig.recording.ClearCalls();
+	rig.mixer.ClearCalls();
 	EXPECT_TRUE(call("LockDSP"));
 	EXPECT_TRUE(call("UnLockDSP"));
 	EXPECT_TRUE(call("EnableUserMusic"));
-	EXPECT_EQ(rig.recording.GetCalls(), (std::vector<std::string>{"LockDsp()", "UnlockDsp()"}));
+	EXPECT_EQ(rig.mixer.GetCalls(), (std::vector<std::string>{"LockDsp()", "UnlockDsp()"}));
 	Sfx::SetSoundSystem(nullptr);
 }
 

@@ -1,4 +1,4 @@
-// Voices on the recording audio system over the mixer on a no-sound output: the speaker levels sent per channel
+// Voices on the mixer, its call log on, on a no-sound output: the speaker levels sent per channel
 // for mono and stereo sounds, pans and positional voices on stereo and 5.1 outputs; the low-pass cone's cutoff on
 // the voice's filter unit and in the mixed sound; voices linked to sound events stop with their event and end it
 // when they finish.
@@ -15,7 +15,6 @@
 #include "audio/sound_effects.h"
 #include "core/crc.h"
 #include "mixer/audio_mixer.h"
-#include "mixer/audio_recording.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
@@ -37,9 +36,9 @@ Host::CNullAudioDevice::Settings Machine(Mix::SpeakerMode mode)
 
 struct Rig
 {
-	explicit Rig(Mix::SpeakerMode mode)
-	    : device(Machine(mode)), mixer(device), recording(mixer), sound(recording, config, scripts)
+	explicit Rig(Mix::SpeakerMode mode) : device(Machine(mode)), mixer(device), sound(mixer, config, scripts)
 	{
+		mixer.SetCallLog(true);
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = 4;
 		params.maxSoundEntries = 4;
@@ -68,7 +67,7 @@ struct Rig
 	std::vector<std::string> Levels() const
 	{
 		std::vector<std::string> out;
-		for (const std::string& call : recording.GetCalls())
+		for (const std::string& call : mixer.GetCalls())
 			if (call.rfind("SetSpeakerLevels(", 0) == 0)
 			{
 				const size_t comma = call.find(", ");
@@ -79,7 +78,6 @@ struct Rig
 
 	Host::CNullAudioDevice device;
 	Mix::CAudioMixer mixer;
-	Mix::CRecordingAudioSystem recording;
 	NoConfig config;
 	NoScripts scripts;
 	ManualClock clock;
@@ -147,7 +145,7 @@ TEST(SpeakerLevels, TheRecordingShowsTheLevelsSentPerChannel)
 		SCOPED_TRACE(c.what);
 		Rig rig(c.mode);
 		rig.Add("tone", c.channels, 1.0f);
-		rig.recording.ClearCalls();
+		rig.mixer.ClearCalls();
 		ASSERT_NE(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), c.params), 0u);
 		EXPECT_EQ(rig.Levels(), c.levels);
 	}
@@ -159,7 +157,7 @@ TEST(SpeakerLevels, PansAndPositionsChangedOnAPlayingVoiceAreHeardNextFrame)
 	rig.Add("tone", 1, 2.0f);
 	const uint32_t voice = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), Sfx::CSoundParams{});
 	ASSERT_TRUE(rig.sound.SetSoundPan(voice, 1, 1.0f)); // pan1 straight ahead
-	rig.recording.ClearCalls();
+	rig.mixer.ClearCalls();
 	rig.Frame(0.05);
 	EXPECT_EQ(rig.Levels(), (std::vector<std::string>{"0, [0]", "1, [0]", "4, [0]", "5, [0]", "2, [1]", "3, [0]"}));
 
@@ -174,7 +172,7 @@ TEST(SpeakerLevels, PansAndPositionsChangedOnAPlayingVoiceAreHeardNextFrame)
 	Mth::Matrix listener;
 	ASSERT_TRUE(rig.sound.SetSoundPositions(positional, listener, Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f),
 	                                        Mth::Vector(-15.0f, 0.0f, 0.0f, 1.0f)));
-	rig.recording.ClearCalls();
+	rig.mixer.ClearCalls();
 	rig.sound.StopSound(voice);
 	rig.Frame(0.05);
 	EXPECT_EQ(rig.Levels(),
@@ -223,10 +221,10 @@ TEST(LowpassCone, TheConesCutoffReachesTheVoicesFilterEveryUpdate)
 {
 	Rig rig(Mix::SpeakerMode::FivePointOne);
 	rig.Add("tone", 1, 2.0f);
-	rig.recording.ClearCalls();
+	rig.mixer.ClearCalls();
 	const uint32_t voice = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), ConedVoice(1000.0f));
 	ASSERT_NE(voice, 0u);
-	const std::vector<std::string> calls = rig.recording.GetCalls();
+	const std::vector<std::string> calls = rig.mixer.GetCalls();
 	EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
 	                        [](const std::string& call) { return call.rfind("AddChannelEffect(", 0) == 0; }),
 	          1)
@@ -284,10 +282,10 @@ TEST(LowpassCone, AClosedConeDampsTheMixedTone)
 		ASSERT_NE(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), params), 0u);
 		rig.Frame(0.1);
 		MixLevel level;
-		rig.recording.SetMixTap(&level);
+		rig.mixer.SetMixTap(&level);
 		for (int i = 0; i < 5; ++i)
 			rig.Frame(0.1);
-		rig.recording.SetMixTap(nullptr);
+		rig.mixer.SetMixTap(nullptr);
 		rms[closed] = level.Rms();
 	}
 	EXPECT_GT(rms[0], 0.01);
@@ -312,9 +310,9 @@ TEST(SpeakerLevels, PausingOnlyPositionalVoicesLeavesTheOthers)
 	for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false}})
 	{
 		SCOPED_TRACE(testing::Message() << "channel level " << c.channelLevel << ", pause " << c.pause);
-		rig.recording.ClearCalls();
+		rig.mixer.ClearCalls();
 		rig.sound.SetAllSoundsPaused(true, c.pause, c.channelLevel);
-		const std::vector<std::string> calls = rig.recording.GetCalls();
+		const std::vector<std::string> calls = rig.mixer.GetCalls();
 		EXPECT_EQ(calls.size(), 1u) << "only the positional voice's channel";
 		EXPECT_TRUE(rig.sound.PauseSound(plain, true)) << "the other voice was not paused";
 		EXPECT_TRUE(rig.sound.PauseSound(plain, false));

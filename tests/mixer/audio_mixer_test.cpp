@@ -1,5 +1,5 @@
 // The mixer on the no-sound output: what reaches the speakers, how channels move through their sounds (frequency,
-// loops, pauses, ends) and through the group tree, and the recording decorator.
+// loops, pauses, ends) and through the group tree, and the call log and the recording tap.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -316,26 +316,28 @@ TEST(MixerStart, TheNoSoundOutputReplacesTheDeviceBeforeStart)
 uint64_t RunAndHash(float volume, std::vector<std::string>* calls = nullptr)
 {
 	Host::CNullAudioDevice device(DeviceAt(8000));
+	Mix::CRecordingTap recording;
 	Mix::CAudioMixer mixer(device);
-	Mix::CRecordingAudioSystem recording(mixer);
-	recording.Init(4);
+	mixer.SetMixTap(&recording);
+	mixer.SetCallLog(true);
+	mixer.Init(4);
 	std::vector<float> tone(800);
 	for (size_t i = 0; i < tone.size(); ++i)
 		tone[i] = static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
 	Mix::SoundHandle sound = 0;
-	recording.CreateSound(tone, 1, 8000, 0, sound);
+	mixer.CreateSound(tone, 1, 8000, 0, sound);
 	Mix::ChannelHandle channel = 0;
-	recording.PlaySound(sound, 0, false, channel);
-	recording.SetVolume(channel, volume);
+	mixer.PlaySound(sound, 0, false, channel);
+	mixer.SetVolume(channel, volume);
 	device.Advance(0.05);
-	recording.Update();
+	mixer.Update();
 	if (calls != nullptr)
-		*calls = recording.GetCalls();
+		*calls = mixer.GetCalls();
 	EXPECT_EQ(recording.GetMixedFrames(), 400u);
 	return recording.GetOutputHash();
 }
 
-TEST(RecordingAudioSystem, LogsEveryCallAndHashesTheOutput)
+TEST(MixerRecording, LogsEveryCallAndHashesTheOutput)
 {
 	std::vector<std::string> calls;
 	const uint64_t first = RunAndHash(0.5f, &calls);
@@ -348,6 +350,20 @@ TEST(RecordingAudioSystem, LogsEveryCallAndHashesTheOutput)
 	                     "SetVolume(00010001, 0.5) -> 0",
 	                     "Update() -> 0",
 	                 }));
+}
+
+TEST(MixerRecording, TheCallLogKeepsOnlyTheCallsMadeWhileItIsOn)
+{
+	Host::CNullAudioDevice device(DeviceAt(8000));
+	Mix::CAudioMixer mixer(device);
+	ASSERT_EQ(mixer.Init(4), AudioResult::Ok);
+	mixer.SetCallLog(true);
+	mixer.Update();
+	mixer.SetCallLog(false);
+	mixer.Update();
+	EXPECT_EQ(mixer.GetCalls(), (std::vector<std::string>{"Update() -> 0"}));
+	mixer.ClearCalls();
+	EXPECT_TRUE(mixer.GetCalls().empty());
 }
 
 } // namespace AudioMixerTests

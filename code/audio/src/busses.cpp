@@ -98,7 +98,7 @@ CBuss* CBussSystem::CreateBuss(uint32_t parentName, uint32_t name, const CBussPa
 
 	if (name == kMusicFrontendBuss)
 	{
-		Mix::IAudioSystem& system = m_sound.GetAudioSystem();
+		Mix::CAudioMixer& system = m_sound.GetAudioSystem();
 		if (system.CreateGroup(GroupFor(parent), buss.group) == Mix::AudioResult::Ok)
 			buss.params.ownsGroup = 1;
 	}
@@ -296,7 +296,7 @@ Mix::GroupHandle CBussSystem::GroupFor(const CBuss* buss) const
 
 void CBussSystem::Reroute(CBuss& from)
 {
-	Mix::IAudioSystem& system = m_sound.GetAudioSystem();
+	Mix::CAudioMixer& system = m_sound.GetAudioSystem();
 	for (CBuss* b = &from; b != nullptr; b = FindBussChild(b, &from))
 	{
 		if (b != &from && b->params.ownsGroup != 0 && b->group != 0)
@@ -314,7 +314,7 @@ bool CBussSystem::CreateBussEffects(CBuss& buss, CSoundEffect* chain)
 {
 	if (chain == nullptr)
 		return false;
-	Mix::IAudioSystem& system = m_sound.GetAudioSystem();
+	Mix::CAudioMixer& system = m_sound.GetAudioSystem();
 	CEffectSystem& effects = m_sound.GetEffects();
 	if (buss.params.ownsGroup == 0)
 	{

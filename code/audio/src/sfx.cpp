@@ -61,7 +61,7 @@ void CSpawnedSoundScripts::SpawnAndRun(uint32_t name)
 		Script::DeleteSpawnedScript(spawned);
 }
 
-CSoundSystem::CSoundSystem(Mix::IAudioSystem& system, ISoundConfig& config, ISoundScripts& scripts)
+CSoundSystem::CSoundSystem(Mix::CAudioMixer& system, ISoundConfig& config, ISoundScripts& scripts)
     : m_system(system), m_config(config), m_scripts(scripts),
       m_events([](void* user) { return static_cast<CSoundSystem*>(user)->m_clock->GetTimeMs(); }, this, this)
 {

@@ -149,7 +149,7 @@ bool ParseEffect(CEffectDesc& out, const Script::CStruct& params)
 	return true;
 }
 
-CEffectSystem::CEffectSystem(Mix::IAudioSystem& system, int capacity)
+CEffectSystem::CEffectSystem(Mix::CAudioMixer& system, int capacity)
     : m_system(system), m_records(static_cast<size_t>(std::max(capacity, 0)))
 {
 	m_free.reserve(m_records.size());

@@ -1,9 +1,13 @@
-// The mixer: sounds, channels, the group tree and the render pass the output device pulls.
+// The mixer: sounds, channels, the group tree, the render pass the output device pulls, and the call log.
 #include "mixer/audio_mixer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "stream_decoder.h"
@@ -22,6 +26,9 @@ constexpr int kDefaultDspCount = 4;
 constexpr uint32_t kDefaultStreamBuffer = 16384;
 
 uint32_t MakeHandle(uint32_t index, uint32_t generation) { return (generation << kIndexBits) | (index + 1); }
+
+// A result as the call log writes it.
+int Number(AudioResult result) { return static_cast<int>(result); }
 
 // The slot of a handle whose generation still matches, else -1.
 template <typename Slot> int FindSlot(const std::vector<Slot>& slots, uint32_t handle)
@@ -116,8 +123,15 @@ struct CAudioMixer::State final : Host::IAudioRenderer
 	// Render scratch: the groups deepest first, and one channel's frames while its own effects run.
 	std::vector<int> groupOrder;
 	std::vector<float> channelFrames;
+	// The call log, under a lock of its own, which the device's thread never takes.
+	std::atomic<bool> logCalls{false};
+	mutable std::mutex logLock;
+	std::vector<std::string> calls;
 
 	Host::IAudioDevice& Device() { return useNull ? ownNull : userDevice; }
+	bool IsLogging() const { return logCalls.load(std::memory_order_relaxed); }
+	// Adds a line to the call log while it is on.
+	void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 	void Render(float* frames, int frameCount) override;
 	void RenderChannel(Channel& channel, Sound& sound, float* out, int frameCount);
@@ -393,65 +407,130 @@ CAudioMixer::~CAudioMixer() { Close(); }
 
 Host::IAudioDevice& CAudioMixer::GetDevice() { return m_state->Device(); }
 
-int CAudioMixer::GetNumDrivers() { return m_state->Device().GetDriverCount(); }
+void CAudioMixer::State::Note(const char* format, ...)
+{
+	if (!IsLogging())
+		return;
+	char line[256];
+	va_list arguments;
+	va_start(arguments, format);
+	std::vsnprintf(line, sizeof(line), format, arguments);
+	va_end(arguments);
+	std::lock_guard<std::mutex> hold(logLock);
+	calls.emplace_back(line);
+}
+
+void CAudioMixer::SetCallLog(bool on) { m_state->logCalls.store(on, std::memory_order_relaxed); }
+
+std::vector<std::string> CAudioMixer::GetCalls() const
+{
+	std::lock_guard<std::mutex> hold(m_state->logLock);
+	return m_state->calls;
+}
+
+void CAudioMixer::ClearCalls()
+{
+	std::lock_guard<std::mutex> hold(m_state->logLock);
+	m_state->calls.clear();
+}
+
+int CAudioMixer::GetNumDrivers()
+{
+	const int count = m_state->Device().GetDriverCount();
+	m_state->Note("GetNumDrivers() -> %d", count);
+	return count;
+}
 
 AudioResult CAudioMixer::SetOutput(AudioOutput output)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	if (m_state->initialised)
-		return AudioResult::NotReady;
-	if (output == AudioOutput::NoSound)
-		m_state->useNull = true;
-	else if (output == AudioOutput::AutoDetect || output == m_state->userDevice.GetOutputType())
-		m_state->useNull = false;
-	else
-		return AudioResult::InvalidParam;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		if (m_state->initialised)
+			return AudioResult::NotReady;
+		if (output == AudioOutput::NoSound)
+			m_state->useNull = true;
+		else if (output == AudioOutput::AutoDetect || output == m_state->userDevice.GetOutputType())
+			m_state->useNull = false;
+		else
+			return AudioResult::InvalidParam;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetOutput(%d) -> %d", static_cast<int>(output), Number(result));
+	return result;
 }
 
-AudioOutput CAudioMixer::GetOutput() { return m_state->Device().GetOutputType(); }
+AudioOutput CAudioMixer::GetOutput()
+{
+	const AudioOutput output = m_state->Device().GetOutputType();
+	m_state->Note("GetOutput() -> %d", static_cast<int>(output));
+	return output;
+}
 
 SpeakerMode CAudioMixer::GetDriverSpeakerMode(int driver)
 {
-	return driver == 0 ? m_state->Device().GetDriverSpeakerMode() : SpeakerMode::Stereo;
+	const SpeakerMode mode = driver == 0 ? m_state->Device().GetDriverSpeakerMode() : SpeakerMode::Stereo;
+	m_state->Note("GetDriverSpeakerMode(%d) -> %d", driver, static_cast<int>(mode));
+	return mode;
 }
 
 AudioResult CAudioMixer::SetSpeakerMode(SpeakerMode mode)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	if (m_state->initialised)
-		return AudioResult::NotReady;
-	if (GetSpeakerCount(mode) == 0)
-		return AudioResult::InvalidParam;
-	m_state->speakerMode = mode;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		if (m_state->initialised)
+			return AudioResult::NotReady;
+		if (GetSpeakerCount(mode) == 0)
+			return AudioResult::InvalidParam;
+		m_state->speakerMode = mode;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetSpeakerMode(%d) -> %d", static_cast<int>(mode), Number(result));
+	return result;
 }
 
-SpeakerMode CAudioMixer::GetSpeakerMode() { return m_state->speakerMode; }
+SpeakerMode CAudioMixer::GetSpeakerMode()
+{
+	const SpeakerMode mode = m_state->speakerMode;
+	m_state->Note("GetSpeakerMode() -> %d", static_cast<int>(mode));
+	return mode;
+}
 
 void CAudioMixer::GetDspBufferSize(uint32_t& length, int& count)
 {
 	length = m_state->dspLength;
 	count = m_state->dspCount;
+	m_state->Note("GetDspBufferSize() -> %u, %d", length, count);
 }
 
 AudioResult CAudioMixer::SetDspBufferSize(uint32_t length, int count)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	if (m_state->initialised)
-		return AudioResult::NotReady;
-	if (length == 0 || length > 65536 || count < 1 || count > 64)
-		return AudioResult::InvalidParam;
-	m_state->dspLength = length;
-	m_state->dspCount = count;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		if (m_state->initialised)
+			return AudioResult::NotReady;
+		if (length == 0 || length > 65536 || count < 1 || count > 64)
+			return AudioResult::InvalidParam;
+		m_state->dspLength = length;
+		m_state->dspCount = count;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetDspBufferSize(%u, %d) -> %d", length, count, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::SetAdvancedSettings(const AdvancedSettings& settings)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	m_state->advanced = settings;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		m_state->advanced = settings;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetAdvancedSettings(maxMpegCodecs %d) -> %d", settings.maxMpegCodecs, Number(result));
+	return result;
 }
 
 AdvancedSettings CAudioMixer::GetAdvancedSettings()
@@ -481,123 +560,157 @@ AudioResult ResultOfOpen(Host::AudioOpenResult opened)
 
 AudioResult CAudioMixer::Init(int maxChannels)
 {
-	State& s = *m_state;
+	const AudioResult result = [&]
 	{
+		State& s = *m_state;
+		{
+			std::lock_guard<std::recursive_mutex> hold(s.lock);
+			if (s.initialised)
+				return AudioResult::NotReady;
+			if (maxChannels < 0 || maxChannels > kMaxChannelsLimit)
+				return AudioResult::InvalidParam;
+		}
+		Host::AudioDeviceFormat format;
+		format.channels = GetSpeakerCount(s.speakerMode);
+		format.blockFrames = s.dspLength;
+		format.blockCount = s.dspCount;
+		{
+			std::lock_guard<std::recursive_mutex> hold(s.lock);
+			s.outputChannels = format.channels;
+			s.outputRate = format.sampleRate;
+			s.channels.assign(static_cast<size_t>(maxChannels), Channel{});
+			s.groups.assign(1, Group{});
+			s.groups[0].inUse = true;
+			s.initialised = true;
+		}
+		// The device may start pulling before Open returns: the tables are ready by then.
+		const AudioResult opened = ResultOfOpen(s.Device().Open(format, s));
 		std::lock_guard<std::recursive_mutex> hold(s.lock);
-		if (s.initialised)
-			return AudioResult::NotReady;
-		if (maxChannels < 0 || maxChannels > kMaxChannelsLimit)
-			return AudioResult::InvalidParam;
-	}
-	Host::AudioDeviceFormat format;
-	format.channels = GetSpeakerCount(s.speakerMode);
-	format.blockFrames = s.dspLength;
-	format.blockCount = s.dspCount;
-	{
-		std::lock_guard<std::recursive_mutex> hold(s.lock);
-		s.outputChannels = format.channels;
+		if (opened != AudioResult::Ok)
+		{
+			s.initialised = false;
+			s.channels.clear();
+			s.groups.clear();
+			s.outputChannels = 0;
+			s.outputRate = 0;
+			return opened;
+		}
 		s.outputRate = format.sampleRate;
-		s.channels.assign(static_cast<size_t>(maxChannels), Channel{});
-		s.groups.assign(1, Group{});
-		s.groups[0].inUse = true;
-		s.initialised = true;
-	}
-	// The device may start pulling before Open returns: the tables are ready by then.
-	const AudioResult opened = ResultOfOpen(s.Device().Open(format, s));
-	std::lock_guard<std::recursive_mutex> hold(s.lock);
-	if (opened != AudioResult::Ok)
-	{
-		s.initialised = false;
-		s.channels.clear();
-		s.groups.clear();
-		s.outputChannels = 0;
-		s.outputRate = 0;
-		return opened;
-	}
-	s.outputRate = format.sampleRate;
-	return AudioResult::Ok;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("Init(%d) -> %d", maxChannels, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::Close()
 {
-	State& s = *m_state;
+	const AudioResult result = [&]
 	{
+		State& s = *m_state;
+		{
+			std::lock_guard<std::recursive_mutex> hold(s.lock);
+			if (!s.initialised)
+				return AudioResult::NotReady;
+		}
+		s.Device().Close();
 		std::lock_guard<std::recursive_mutex> hold(s.lock);
-		if (!s.initialised)
-			return AudioResult::NotReady;
-	}
-	s.Device().Close();
-	std::lock_guard<std::recursive_mutex> hold(s.lock);
-	s.channels.clear();
-	s.groups.clear();
-	s.sounds.clear();
-	s.initialised = false;
-	s.outputChannels = 0;
-	s.outputRate = 0;
-	return AudioResult::Ok;
+		s.channels.clear();
+		s.groups.clear();
+		s.sounds.clear();
+		s.initialised = false;
+		s.outputChannels = 0;
+		s.outputRate = 0;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("Close() -> %d", Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::SetFileSystem(const AudioFileCallbacks& callbacks, uint32_t blockAlign)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	m_state->files = callbacks;
-	m_state->blockAlign = blockAlign == 0 ? 1 : blockAlign;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		m_state->files = callbacks;
+		m_state->blockAlign = blockAlign == 0 ? 1 : blockAlign;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetFileSystem(%u) -> %d", blockAlign, Number(result));
+	return result;
 }
 
 void CAudioMixer::GetStreamBufferSize(uint32_t& size, StreamBufferUnit& unit)
 {
 	size = m_state->streamBuffer;
 	unit = m_state->streamUnit;
+	m_state->Note("GetStreamBufferSize() -> %u, %d", size, static_cast<int>(unit));
 }
 
 AudioResult CAudioMixer::SetStreamBufferSize(uint32_t size, StreamBufferUnit unit)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	if (size == 0)
-		return AudioResult::InvalidParam;
-	m_state->streamBuffer = size;
-	m_state->streamUnit = unit;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		if (size == 0)
+			return AudioResult::InvalidParam;
+		m_state->streamBuffer = size;
+		m_state->streamUnit = unit;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetStreamBufferSize(%u, %d) -> %d", size, static_cast<int>(unit), Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::Update()
 {
-	struct Ended
+	const AudioResult result = [&]
 	{
-		ChannelEndCallback callback;
-		void* user;
-		ChannelHandle handle;
-	};
-	std::vector<Ended> ended;
-	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-		if (!m_state->initialised)
-			return AudioResult::NotReady;
-		for (Sound& sound : m_state->sounds)
+		struct Ended
 		{
-			if (sound.inUse && sound.decoder != nullptr)
-				m_state->FillStream(sound);
-		}
-		for (size_t i = 0; i < m_state->channels.size(); ++i)
+			ChannelEndCallback callback;
+			void* user;
+			ChannelHandle handle;
+		};
+		std::vector<Ended> ended;
 		{
-			Channel& channel = m_state->channels[i];
-			if (!channel.inUse || !channel.ended)
-				continue;
-			if (channel.endCallback != nullptr)
-				ended.push_back(
-				    {channel.endCallback, channel.endUser, MakeHandle(static_cast<uint32_t>(i), channel.generation)});
-			m_state->FreeChannel(channel);
+			std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+			if (!m_state->initialised)
+				return AudioResult::NotReady;
+			for (Sound& sound : m_state->sounds)
+			{
+				if (sound.inUse && sound.decoder != nullptr)
+					m_state->FillStream(sound);
+			}
+			for (size_t i = 0; i < m_state->channels.size(); ++i)
+			{
+				Channel& channel = m_state->channels[i];
+				if (!channel.inUse || !channel.ended)
+					continue;
+				if (channel.endCallback != nullptr)
+					ended.push_back({channel.endCallback, channel.endUser,
+					                 MakeHandle(static_cast<uint32_t>(i), channel.generation)});
+				m_state->FreeChannel(channel);
+			}
 		}
-	}
-	for (const Ended& end : ended)
-		end.callback(end.handle, end.user);
-	return AudioResult::Ok;
+		for (const Ended& end : ended)
+			end.callback(end.handle, end.user);
+		return AudioResult::Ok;
+	}();
+	m_state->Note("Update() -> %d", Number(result));
+	return result;
 }
 
-void CAudioMixer::LockDsp() { m_state->lock.lock(); }
+void CAudioMixer::LockDsp()
+{
+	m_state->lock.lock();
+	m_state->Note("LockDsp()");
+}
 
-void CAudioMixer::UnlockDsp() { m_state->lock.unlock(); }
+void CAudioMixer::UnlockDsp()
+{
+	m_state->Note("UnlockDsp()");
+	m_state->lock.unlock();
+}
 
 namespace
 {
@@ -620,341 +733,449 @@ int TakeSoundSlot(std::vector<Sound>& sounds)
 AudioResult CAudioMixer::CreateSound(std::span<const float> samples, int channels, int sampleRate, int loopCount,
                                      SoundHandle& sound)
 {
-	sound = 0;
-	if (channels < 1 || channels > kMaxSoundChannels || sampleRate < 1 || loopCount < -1 ||
-	    samples.size() % static_cast<size_t>(channels) != 0)
-		return AudioResult::InvalidParam;
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	if (!m_state->initialised)
-		return AudioResult::NotReady;
-	const int slot = TakeSoundSlot(m_state->sounds);
-	if (slot < 0)
-		return AudioResult::OutOfMemory;
-	Sound& made = m_state->sounds[slot];
-	const uint32_t generation = made.generation;
-	made = Sound{};
-	made.generation = generation;
-	made.inUse = true;
-	made.channels = channels;
-	made.sampleRate = sampleRate;
-	made.loopCount = loopCount;
-	made.pcm.assign(samples.begin(), samples.end());
-	made.frames = samples.size() / static_cast<size_t>(channels);
-	sound = MakeHandle(static_cast<uint32_t>(slot), generation);
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		sound = 0;
+		if (channels < 1 || channels > kMaxSoundChannels || sampleRate < 1 || loopCount < -1 ||
+		    samples.size() % static_cast<size_t>(channels) != 0)
+			return AudioResult::InvalidParam;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		if (!m_state->initialised)
+			return AudioResult::NotReady;
+		const int slot = TakeSoundSlot(m_state->sounds);
+		if (slot < 0)
+			return AudioResult::OutOfMemory;
+		Sound& made = m_state->sounds[slot];
+		const uint32_t generation = made.generation;
+		made = Sound{};
+		made.generation = generation;
+		made.inUse = true;
+		made.channels = channels;
+		made.sampleRate = sampleRate;
+		made.loopCount = loopCount;
+		made.pcm.assign(samples.begin(), samples.end());
+		made.frames = samples.size() / static_cast<size_t>(channels);
+		sound = MakeHandle(static_cast<uint32_t>(slot), generation);
+		return AudioResult::Ok;
+	}();
+	m_state->Note("CreateSound(%zu samples, %d, %d, %d) -> %d, %08X", samples.size(), channels, sampleRate, loopCount,
+	              Number(result), sound);
+	return result;
 }
 
 AudioResult CAudioMixer::CreateStream(const char* name, const StreamSettings& settings, SoundHandle& sound)
 {
-	sound = 0;
-	if (name == nullptr || settings.loopCount < -1)
-		return AudioResult::InvalidParam;
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	State& s = *m_state;
-	if (!s.initialised)
-		return AudioResult::NotReady;
-	auto reader = std::make_unique<CAlignedFileReader>(s.files, s.blockAlign);
-	AudioResult result = reader->Open(name);
-	std::unique_ptr<IStreamDecoder> decoder;
-	if (result == AudioResult::Ok)
+	const AudioResult result = [&]
 	{
-		decoder = settings.format == StreamFormat::Pcm16
-		              ? OpenPcm16Decoder(std::move(reader), settings.channels, settings.sampleRate, result)
-		              : OpenContainerDecoder(std::move(reader), result);
-	}
-	if (decoder == nullptr)
-		return result;
-	const int slot = TakeSoundSlot(s.sounds);
-	if (slot < 0)
-		return AudioResult::OutOfMemory;
-	Sound& made = s.sounds[slot];
-	const uint32_t generation = made.generation;
-	made = Sound{};
-	made.generation = generation;
-	made.inUse = true;
-	made.channels = decoder->GetChannels();
-	made.sampleRate = decoder->GetSampleRate();
-	made.frames = decoder->GetTotalFrames();
-	made.loopCount = settings.loopCount;
-	made.decodeLoopsLeft = settings.loopCount;
-	made.decoder = std::move(decoder);
-	s.FillStream(made);
-	sound = MakeHandle(static_cast<uint32_t>(slot), generation);
-	return AudioResult::Ok;
+		sound = 0;
+		if (name == nullptr || settings.loopCount < -1)
+			return AudioResult::InvalidParam;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		State& s = *m_state;
+		if (!s.initialised)
+			return AudioResult::NotReady;
+		auto reader = std::make_unique<CAlignedFileReader>(s.files, s.blockAlign);
+		AudioResult result = reader->Open(name);
+		std::unique_ptr<IStreamDecoder> decoder;
+		if (result == AudioResult::Ok)
+		{
+			decoder = settings.format == StreamFormat::Pcm16
+			              ? OpenPcm16Decoder(std::move(reader), settings.channels, settings.sampleRate, result)
+			              : OpenContainerDecoder(std::move(reader), result);
+		}
+		if (decoder == nullptr)
+			return result;
+		const int slot = TakeSoundSlot(s.sounds);
+		if (slot < 0)
+			return AudioResult::OutOfMemory;
+		Sound& made = s.sounds[slot];
+		const uint32_t generation = made.generation;
+		made = Sound{};
+		made.generation = generation;
+		made.inUse = true;
+		made.channels = decoder->GetChannels();
+		made.sampleRate = decoder->GetSampleRate();
+		made.frames = decoder->GetTotalFrames();
+		made.loopCount = settings.loopCount;
+		made.decodeLoopsLeft = settings.loopCount;
+		made.decoder = std::move(decoder);
+		s.FillStream(made);
+		sound = MakeHandle(static_cast<uint32_t>(slot), generation);
+		return AudioResult::Ok;
+	}();
+	m_state->Note("CreateStream(%s, format %d, loops %d) -> %d, %08X", name != nullptr ? name : "(null)",
+	              static_cast<int>(settings.format), settings.loopCount, Number(result), sound);
+	return result;
 }
 
 AudioResult CAudioMixer::ReleaseSound(SoundHandle sound)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	const int slot = FindSlot(m_state->sounds, sound);
-	if (slot < 0)
-		return AudioResult::BadHandle;
-	for (Channel& channel : m_state->channels)
+	const AudioResult result = [&]
 	{
-		if (channel.inUse && channel.sound == slot)
-			m_state->FreeChannel(channel);
-	}
-	Sound& released = m_state->sounds[slot];
-	const uint32_t generation = released.generation + 1;
-	released = Sound{};
-	released.generation = generation;
-	return AudioResult::Ok;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const int slot = FindSlot(m_state->sounds, sound);
+		if (slot < 0)
+			return AudioResult::BadHandle;
+		for (Channel& channel : m_state->channels)
+		{
+			if (channel.inUse && channel.sound == slot)
+				m_state->FreeChannel(channel);
+		}
+		Sound& released = m_state->sounds[slot];
+		const uint32_t generation = released.generation + 1;
+		released = Sound{};
+		released.generation = generation;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("ReleaseSound(%08X) -> %d", sound, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::GetOpenState(SoundHandle sound, OpenState& state, AudioResult& lastResult)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	const int slot = FindSlot(m_state->sounds, sound);
-	if (slot < 0)
-		return AudioResult::BadHandle;
-	state = m_state->sounds[slot].openState;
-	lastResult = m_state->sounds[slot].lastResult;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const int slot = FindSlot(m_state->sounds, sound);
+		if (slot < 0)
+			return AudioResult::BadHandle;
+		state = m_state->sounds[slot].openState;
+		lastResult = m_state->sounds[slot].lastResult;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("GetOpenState(%08X) -> %d, %d, %d", sound, Number(result), static_cast<int>(state),
+	              Number(lastResult));
+	return result;
 }
 
 AudioResult CAudioMixer::GetLength(SoundHandle sound, uint32_t& milliseconds)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	const int slot = FindSlot(m_state->sounds, sound);
-	if (slot < 0)
-		return AudioResult::BadHandle;
-	const Sound& found = m_state->sounds[slot];
-	milliseconds = static_cast<uint32_t>(found.frames * 1000 / static_cast<uint64_t>(found.sampleRate));
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const int slot = FindSlot(m_state->sounds, sound);
+		if (slot < 0)
+			return AudioResult::BadHandle;
+		const Sound& found = m_state->sounds[slot];
+		milliseconds = static_cast<uint32_t>(found.frames * 1000 / static_cast<uint64_t>(found.sampleRate));
+		return AudioResult::Ok;
+	}();
+	m_state->Note("GetLength(%08X) -> %d, %u", sound, Number(result), milliseconds);
+	return result;
 }
 
 AudioResult CAudioMixer::PlaySound(SoundHandle sound, GroupHandle group, bool paused, ChannelHandle& channel)
 {
-	channel = 0;
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	State& s = *m_state;
-	const int soundSlot = FindSlot(s.sounds, sound);
-	const int groupSlot = group == 0 ? 0 : FindSlot(s.groups, group);
-	if (soundSlot < 0 || groupSlot < 0)
-		return AudioResult::BadHandle;
-	Sound& played = s.sounds[soundSlot];
-	if (played.openState != OpenState::Ready)
-		return played.lastResult != AudioResult::Ok ? played.lastResult : AudioResult::NotReady;
-	if (played.decoder != nullptr && (played.consumed > 0 || played.fifoRead > 0 || played.decoderEnded))
-		s.RestartStream(played);
-	auto free = std::find_if(s.channels.begin(), s.channels.end(), [](const Channel& c) { return !c.inUse; });
-	if (free == s.channels.end())
-		return AudioResult::NoFreeChannel;
-	// A stream has one read position: playing it again takes it from the channel that had it.
-	if (played.decoder != nullptr && played.streamChannel >= 0)
-		s.FreeChannel(s.channels[played.streamChannel]);
-	Channel& made = *free;
-	const uint32_t generation = made.generation;
-	made = Channel{};
-	made.generation = generation;
-	made.inUse = true;
-	made.sound = soundSlot;
-	made.group = groupSlot;
-	made.paused = paused;
-	made.frequency = static_cast<float>(played.sampleRate);
-	made.loopsLeft = played.loopCount;
-	s.DefaultGains(made, played.channels);
-	const auto index = static_cast<uint32_t>(free - s.channels.begin());
-	if (played.decoder != nullptr)
-		played.streamChannel = static_cast<int>(index);
-	channel = MakeHandle(index, generation);
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		channel = 0;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		State& s = *m_state;
+		const int soundSlot = FindSlot(s.sounds, sound);
+		const int groupSlot = group == 0 ? 0 : FindSlot(s.groups, group);
+		if (soundSlot < 0 || groupSlot < 0)
+			return AudioResult::BadHandle;
+		Sound& played = s.sounds[soundSlot];
+		if (played.openState != OpenState::Ready)
+			return played.lastResult != AudioResult::Ok ? played.lastResult : AudioResult::NotReady;
+		if (played.decoder != nullptr && (played.consumed > 0 || played.fifoRead > 0 || played.decoderEnded))
+			s.RestartStream(played);
+		auto free = std::find_if(s.channels.begin(), s.channels.end(), [](const Channel& c) { return !c.inUse; });
+		if (free == s.channels.end())
+			return AudioResult::NoFreeChannel;
+		// A stream has one read position: playing it again takes it from the channel that had it.
+		if (played.decoder != nullptr && played.streamChannel >= 0)
+			s.FreeChannel(s.channels[played.streamChannel]);
+		Channel& made = *free;
+		const uint32_t generation = made.generation;
+		made = Channel{};
+		made.generation = generation;
+		made.inUse = true;
+		made.sound = soundSlot;
+		made.group = groupSlot;
+		made.paused = paused;
+		made.frequency = static_cast<float>(played.sampleRate);
+		made.loopsLeft = played.loopCount;
+		s.DefaultGains(made, played.channels);
+		const auto index = static_cast<uint32_t>(free - s.channels.begin());
+		if (played.decoder != nullptr)
+			played.streamChannel = static_cast<int>(index);
+		channel = MakeHandle(index, generation);
+		return AudioResult::Ok;
+	}();
+	m_state->Note("PlaySound(%08X, %08X, %d) -> %d, %08X", sound, group, paused ? 1 : 0, Number(result), channel);
+	return result;
 }
 
 AudioResult CAudioMixer::Stop(ChannelHandle channel)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* stoppedPtr = m_state->FindChannel(channel);
-	if (stoppedPtr == nullptr)
-		return AudioResult::BadHandle;
-	Channel& stopped = *stoppedPtr;
-	m_state->FreeChannel(stopped);
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* stoppedPtr = m_state->FindChannel(channel);
+		if (stoppedPtr == nullptr)
+			return AudioResult::BadHandle;
+		Channel& stopped = *stoppedPtr;
+		m_state->FreeChannel(stopped);
+		return AudioResult::Ok;
+	}();
+	m_state->Note("Stop(%08X) -> %d", channel, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::SetPaused(ChannelHandle channel, bool paused)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* foundPtr = m_state->FindChannel(channel);
-	if (foundPtr == nullptr)
-		return AudioResult::BadHandle;
-	Channel& found = *foundPtr;
-	found.paused = paused;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* foundPtr = m_state->FindChannel(channel);
+		if (foundPtr == nullptr)
+			return AudioResult::BadHandle;
+		Channel& found = *foundPtr;
+		found.paused = paused;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetPaused(%08X, %d) -> %d", channel, paused ? 1 : 0, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::IsPlaying(ChannelHandle channel, bool& playing)
 {
-	playing = false;
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* foundPtr = m_state->FindChannel(channel);
-	if (foundPtr == nullptr)
-		return AudioResult::BadHandle;
-	Channel& found = *foundPtr;
-	playing = !found.ended;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		playing = false;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* foundPtr = m_state->FindChannel(channel);
+		if (foundPtr == nullptr)
+			return AudioResult::BadHandle;
+		Channel& found = *foundPtr;
+		playing = !found.ended;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("IsPlaying(%08X) -> %d, %d", channel, Number(result), playing ? 1 : 0);
+	return result;
 }
 
 AudioResult CAudioMixer::SetVolume(ChannelHandle channel, float volume)
 {
-	if (!(volume >= 0.0f))
-		return AudioResult::InvalidParam;
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* foundPtr = m_state->FindChannel(channel);
-	if (foundPtr == nullptr)
-		return AudioResult::BadHandle;
-	Channel& found = *foundPtr;
-	found.volume = volume;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		if (!(volume >= 0.0f))
+			return AudioResult::InvalidParam;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* foundPtr = m_state->FindChannel(channel);
+		if (foundPtr == nullptr)
+			return AudioResult::BadHandle;
+		Channel& found = *foundPtr;
+		found.volume = volume;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetVolume(%08X, %g) -> %d", channel, static_cast<double>(volume), Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::SetFrequency(ChannelHandle channel, float frequency)
 {
-	// A channel plays forward only; zero holds it where it is.
-	if (!(frequency >= 0.0f) || frequency > 1.0e6f)
-		return AudioResult::InvalidParam;
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* foundPtr = m_state->FindChannel(channel);
-	if (foundPtr == nullptr)
-		return AudioResult::BadHandle;
-	Channel& found = *foundPtr;
-	found.frequency = frequency;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		// A channel plays forward only; zero holds it where it is.
+		if (!(frequency >= 0.0f) || frequency > 1.0e6f)
+			return AudioResult::InvalidParam;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* foundPtr = m_state->FindChannel(channel);
+		if (foundPtr == nullptr)
+			return AudioResult::BadHandle;
+		Channel& found = *foundPtr;
+		found.frequency = frequency;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetFrequency(%08X, %g) -> %d", channel, static_cast<double>(frequency), Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::GetFrequency(ChannelHandle channel, float& frequency)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* foundPtr = m_state->FindChannel(channel);
-	if (foundPtr == nullptr)
-		return AudioResult::BadHandle;
-	Channel& found = *foundPtr;
-	frequency = found.frequency;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* foundPtr = m_state->FindChannel(channel);
+		if (foundPtr == nullptr)
+			return AudioResult::BadHandle;
+		Channel& found = *foundPtr;
+		frequency = found.frequency;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("GetFrequency(%08X) -> %d, %g", channel, Number(result), static_cast<double>(frequency));
+	return result;
 }
 
 AudioResult CAudioMixer::SetSpeakerLevels(ChannelHandle channel, int speaker, std::span<const float> levels)
 {
-	if (speaker < 0 || speaker >= kMaxSpeakers || levels.size() > kMaxSoundChannels)
-		return AudioResult::InvalidParam;
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* foundPtr = m_state->FindChannel(channel);
-	if (foundPtr == nullptr)
-		return AudioResult::BadHandle;
-	Channel& found = *foundPtr;
-	if (speaker >= m_state->outputChannels)
-		return AudioResult::InvalidParam;
-	std::fill(std::begin(found.gains[speaker]), std::end(found.gains[speaker]), 0.0f);
-	std::copy(levels.begin(), levels.end(), found.gains[speaker]);
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		if (speaker < 0 || speaker >= kMaxSpeakers || levels.size() > kMaxSoundChannels)
+			return AudioResult::InvalidParam;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* foundPtr = m_state->FindChannel(channel);
+		if (foundPtr == nullptr)
+			return AudioResult::BadHandle;
+		Channel& found = *foundPtr;
+		if (speaker >= m_state->outputChannels)
+			return AudioResult::InvalidParam;
+		std::fill(std::begin(found.gains[speaker]), std::end(found.gains[speaker]), 0.0f);
+		std::copy(levels.begin(), levels.end(), found.gains[speaker]);
+		return AudioResult::Ok;
+	}();
+	if (m_state->IsLogging())
+	{
+		std::string text;
+		for (float level : levels)
+		{
+			char one[32];
+			std::snprintf(one, sizeof(one), text.empty() ? "%g" : " %g", static_cast<double>(level));
+			text += one;
+		}
+		m_state->Note("SetSpeakerLevels(%08X, %d, [%s]) -> %d", channel, speaker, text.c_str(), Number(result));
+	}
+	return result;
 }
 
 AudioResult CAudioMixer::SetLoopCount(ChannelHandle channel, int loopCount)
 {
-	if (loopCount < -1)
-		return AudioResult::InvalidParam;
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* foundPtr = m_state->FindChannel(channel);
-	if (foundPtr == nullptr)
-		return AudioResult::BadHandle;
-	Channel& found = *foundPtr;
-	found.loopsLeft = loopCount;
-	Sound& sound = m_state->sounds[found.sound];
-	if (sound.decoder != nullptr)
-		sound.decodeLoopsLeft = loopCount;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		if (loopCount < -1)
+			return AudioResult::InvalidParam;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* foundPtr = m_state->FindChannel(channel);
+		if (foundPtr == nullptr)
+			return AudioResult::BadHandle;
+		Channel& found = *foundPtr;
+		found.loopsLeft = loopCount;
+		Sound& sound = m_state->sounds[found.sound];
+		if (sound.decoder != nullptr)
+			sound.decodeLoopsLeft = loopCount;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetLoopCount(%08X, %d) -> %d", channel, loopCount, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::SetPosition(ChannelHandle channel, uint32_t milliseconds)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* foundPtr = m_state->FindChannel(channel);
-	if (foundPtr == nullptr)
-		return AudioResult::BadHandle;
-	Channel& found = *foundPtr;
-	Sound& sound = m_state->sounds[found.sound];
-	uint64_t frame = static_cast<uint64_t>(milliseconds) * static_cast<uint64_t>(sound.sampleRate) / 1000;
-	if (sound.frames > 0)
-		frame = std::min(frame, sound.frames - 1);
-	if (sound.decoder == nullptr)
+	const AudioResult result = [&]
 	{
-		found.position = static_cast<double>(frame);
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* foundPtr = m_state->FindChannel(channel);
+		if (foundPtr == nullptr)
+			return AudioResult::BadHandle;
+		Channel& found = *foundPtr;
+		Sound& sound = m_state->sounds[found.sound];
+		uint64_t frame = static_cast<uint64_t>(milliseconds) * static_cast<uint64_t>(sound.sampleRate) / 1000;
+		if (sound.frames > 0)
+			frame = std::min(frame, sound.frames - 1);
+		if (sound.decoder == nullptr)
+		{
+			found.position = static_cast<double>(frame);
+			return AudioResult::Ok;
+		}
+		if (!sound.decoder->Seek(frame))
+		{
+			sound.lastResult = sound.decoder->GetLastResult();
+			return sound.lastResult != AudioResult::Ok ? sound.lastResult : AudioResult::Format;
+		}
+		sound.fifo.clear();
+		sound.fifoRead = 0;
+		sound.decoderEnded = false;
+		sound.loopStarts.clear();
+		sound.consumed = frame;
+		found.position = 0.0;
+		m_state->FillStream(sound);
 		return AudioResult::Ok;
-	}
-	if (!sound.decoder->Seek(frame))
-	{
-		sound.lastResult = sound.decoder->GetLastResult();
-		return sound.lastResult != AudioResult::Ok ? sound.lastResult : AudioResult::Format;
-	}
-	sound.fifo.clear();
-	sound.fifoRead = 0;
-	sound.decoderEnded = false;
-	sound.loopStarts.clear();
-	sound.consumed = frame;
-	found.position = 0.0;
-	m_state->FillStream(sound);
-	return AudioResult::Ok;
+	}();
+	m_state->Note("SetPosition(%08X, %u) -> %d", channel, milliseconds, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::GetPosition(ChannelHandle channel, uint32_t& milliseconds)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* foundPtr = m_state->FindChannel(channel);
-	if (foundPtr == nullptr)
-		return AudioResult::BadHandle;
-	Channel& found = *foundPtr;
-	const Sound& sound = m_state->sounds[found.sound];
-	uint64_t frame = static_cast<uint64_t>(found.position);
-	if (sound.decoder != nullptr)
+	const AudioResult result = [&]
 	{
-		// The frames played since the start of the pass of the loop now playing.
-		frame = sound.consumed;
-		for (uint64_t start : sound.loopStarts)
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* foundPtr = m_state->FindChannel(channel);
+		if (foundPtr == nullptr)
+			return AudioResult::BadHandle;
+		Channel& found = *foundPtr;
+		const Sound& sound = m_state->sounds[found.sound];
+		uint64_t frame = static_cast<uint64_t>(found.position);
+		if (sound.decoder != nullptr)
 		{
-			if (start <= sound.consumed)
-				frame = sound.consumed - start;
+			// The frames played since the start of the pass of the loop now playing.
+			frame = sound.consumed;
+			for (uint64_t start : sound.loopStarts)
+			{
+				if (start <= sound.consumed)
+					frame = sound.consumed - start;
+			}
 		}
-	}
-	milliseconds = static_cast<uint32_t>(frame * 1000 / static_cast<uint64_t>(sound.sampleRate));
-	return AudioResult::Ok;
+		milliseconds = static_cast<uint32_t>(frame * 1000 / static_cast<uint64_t>(sound.sampleRate));
+		return AudioResult::Ok;
+	}();
+	m_state->Note("GetPosition(%08X) -> %d, %u", channel, Number(result), milliseconds);
+	return result;
 }
 
 AudioResult CAudioMixer::SetEndCallback(ChannelHandle channel, ChannelEndCallback callback, void* user)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* foundPtr = m_state->FindChannel(channel);
-	if (foundPtr == nullptr)
-		return AudioResult::BadHandle;
-	Channel& found = *foundPtr;
-	found.endCallback = callback;
-	found.endUser = user;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* foundPtr = m_state->FindChannel(channel);
+		if (foundPtr == nullptr)
+			return AudioResult::BadHandle;
+		Channel& found = *foundPtr;
+		found.endCallback = callback;
+		found.endUser = user;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetEndCallback(%08X, %s) -> %d", channel, callback != nullptr ? "set" : "none", Number(result));
+	return result;
 }
 
 GroupHandle CAudioMixer::GetMasterGroup()
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	return m_state->groups.empty() ? 0 : MakeHandle(0, m_state->groups[0].generation);
+	GroupHandle group = 0;
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		group = m_state->groups.empty() ? 0 : MakeHandle(0, m_state->groups[0].generation);
+	}
+	m_state->Note("GetMasterGroup() -> %08X", group);
+	return group;
 }
 
 AudioResult CAudioMixer::CreateGroup(GroupHandle parent, GroupHandle& group)
 {
-	group = 0;
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	if (!m_state->initialised)
-		return AudioResult::NotReady;
-	const int parentSlot = FindSlot(m_state->groups, parent);
-	if (parentSlot < 0)
-		return AudioResult::BadHandle;
-	if (m_state->groups.size() >= kIndexMask)
-		return AudioResult::OutOfMemory;
-	// Group slots are never reused, so a released group's handle never matches again.
-	Group made;
-	made.inUse = true;
-	made.parent = parentSlot;
-	m_state->groups.push_back(made);
-	group = MakeHandle(static_cast<uint32_t>(m_state->groups.size() - 1), made.generation);
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		group = 0;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		if (!m_state->initialised)
+			return AudioResult::NotReady;
+		const int parentSlot = FindSlot(m_state->groups, parent);
+		if (parentSlot < 0)
+			return AudioResult::BadHandle;
+		if (m_state->groups.size() >= kIndexMask)
+			return AudioResult::OutOfMemory;
+		// Group slots are never reused, so a released group's handle never matches again.
+		Group made;
+		made.inUse = true;
+		made.parent = parentSlot;
+		m_state->groups.push_back(made);
+		group = MakeHandle(static_cast<uint32_t>(m_state->groups.size() - 1), made.generation);
+		return AudioResult::Ok;
+	}();
+	m_state->Note("CreateGroup(%08X) -> %d, %08X", parent, Number(result), group);
+	return result;
 }
 
 bool CAudioMixer::State::IsInside(int group, int ancestor) const
@@ -969,146 +1190,202 @@ bool CAudioMixer::State::IsInside(int group, int ancestor) const
 
 AudioResult CAudioMixer::SetGroupParent(GroupHandle group, GroupHandle parent)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	State& s = *m_state;
-	const int slot = FindSlot(s.groups, group);
-	const int parentSlot = FindSlot(s.groups, parent);
-	if (slot < 0 || parentSlot < 0)
-		return AudioResult::BadHandle;
-	if (slot == 0 || s.IsInside(parentSlot, slot))
-		return AudioResult::InvalidParam;
-	s.groups[slot].parent = parentSlot;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		State& s = *m_state;
+		const int slot = FindSlot(s.groups, group);
+		const int parentSlot = FindSlot(s.groups, parent);
+		if (slot < 0 || parentSlot < 0)
+			return AudioResult::BadHandle;
+		if (slot == 0 || s.IsInside(parentSlot, slot))
+			return AudioResult::InvalidParam;
+		s.groups[slot].parent = parentSlot;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetGroupParent(%08X, %08X) -> %d", group, parent, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::ReleaseGroup(GroupHandle group)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	State& s = *m_state;
-	const int slot = FindSlot(s.groups, group);
-	if (slot < 0)
-		return AudioResult::BadHandle;
-	if (slot == 0)
-		return AudioResult::InvalidParam;
-	const int parent = s.groups[slot].parent;
-	for (Channel& channel : s.channels)
+	const AudioResult result = [&]
 	{
-		if (channel.inUse && channel.group == slot)
-			channel.group = parent;
-	}
-	for (Group& child : s.groups)
-	{
-		if (child.inUse && child.parent == slot)
-			child.parent = parent;
-	}
-	Group& released = s.groups[slot];
-	released.inUse = false;
-	++released.generation;
-	released.effects.clear();
-	released.sum.clear();
-	return AudioResult::Ok;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		State& s = *m_state;
+		const int slot = FindSlot(s.groups, group);
+		if (slot < 0)
+			return AudioResult::BadHandle;
+		if (slot == 0)
+			return AudioResult::InvalidParam;
+		const int parent = s.groups[slot].parent;
+		for (Channel& channel : s.channels)
+		{
+			if (channel.inUse && channel.group == slot)
+				channel.group = parent;
+		}
+		for (Group& child : s.groups)
+		{
+			if (child.inUse && child.parent == slot)
+				child.parent = parent;
+		}
+		Group& released = s.groups[slot];
+		released.inUse = false;
+		++released.generation;
+		released.effects.clear();
+		released.sum.clear();
+		return AudioResult::Ok;
+	}();
+	m_state->Note("ReleaseGroup(%08X) -> %d", group, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::SetChannelGroup(ChannelHandle channel, GroupHandle group)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* found = m_state->FindChannel(channel);
-	const int slot = group == 0 ? 0 : FindSlot(m_state->groups, group);
-	if (found == nullptr || slot < 0)
-		return AudioResult::BadHandle;
-	found->group = slot;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* found = m_state->FindChannel(channel);
+		const int slot = group == 0 ? 0 : FindSlot(m_state->groups, group);
+		if (found == nullptr || slot < 0)
+			return AudioResult::BadHandle;
+		found->group = slot;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetChannelGroup(%08X, %08X) -> %d", channel, group, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::AddChannelEffect(ChannelHandle channel, IAudioEffect* effect)
 {
-	if (effect == nullptr)
-		return AudioResult::InvalidParam;
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* found = m_state->FindChannel(channel);
-	if (found == nullptr)
-		return AudioResult::BadHandle;
-	found->effects.push_back(effect);
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		if (effect == nullptr)
+			return AudioResult::InvalidParam;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* found = m_state->FindChannel(channel);
+		if (found == nullptr)
+			return AudioResult::BadHandle;
+		found->effects.push_back(effect);
+		return AudioResult::Ok;
+	}();
+	m_state->Note("AddChannelEffect(%08X) -> %d", channel, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::RemoveChannelEffect(ChannelHandle channel, IAudioEffect* effect)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	Channel* found = m_state->FindChannel(channel);
-	if (found == nullptr)
-		return AudioResult::BadHandle;
-	const auto at = std::find(found->effects.begin(), found->effects.end(), effect);
-	if (at == found->effects.end())
-		return AudioResult::InvalidParam;
-	found->effects.erase(at);
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		Channel* found = m_state->FindChannel(channel);
+		if (found == nullptr)
+			return AudioResult::BadHandle;
+		const auto at = std::find(found->effects.begin(), found->effects.end(), effect);
+		if (at == found->effects.end())
+			return AudioResult::InvalidParam;
+		found->effects.erase(at);
+		return AudioResult::Ok;
+	}();
+	m_state->Note("RemoveChannelEffect(%08X) -> %d", channel, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::SetGroupVolume(GroupHandle group, float volume)
 {
-	if (!(volume >= 0.0f))
-		return AudioResult::InvalidParam;
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	const int slot = FindSlot(m_state->groups, group);
-	if (slot < 0)
-		return AudioResult::BadHandle;
-	m_state->groups[slot].volume = volume;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		if (!(volume >= 0.0f))
+			return AudioResult::InvalidParam;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const int slot = FindSlot(m_state->groups, group);
+		if (slot < 0)
+			return AudioResult::BadHandle;
+		m_state->groups[slot].volume = volume;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetGroupVolume(%08X, %g) -> %d", group, static_cast<double>(volume), Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::SetGroupPaused(GroupHandle group, bool paused)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	const int slot = FindSlot(m_state->groups, group);
-	if (slot < 0)
-		return AudioResult::BadHandle;
-	m_state->groups[slot].paused = paused;
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const int slot = FindSlot(m_state->groups, group);
+		if (slot < 0)
+			return AudioResult::BadHandle;
+		m_state->groups[slot].paused = paused;
+		return AudioResult::Ok;
+	}();
+	m_state->Note("SetGroupPaused(%08X, %d) -> %d", group, paused ? 1 : 0, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::AddGroupEffect(GroupHandle group, IAudioEffect* effect)
 {
-	if (effect == nullptr)
-		return AudioResult::InvalidParam;
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	const int slot = FindSlot(m_state->groups, group);
-	if (slot < 0)
-		return AudioResult::BadHandle;
-	m_state->groups[slot].effects.push_back(effect);
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		if (effect == nullptr)
+			return AudioResult::InvalidParam;
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const int slot = FindSlot(m_state->groups, group);
+		if (slot < 0)
+			return AudioResult::BadHandle;
+		m_state->groups[slot].effects.push_back(effect);
+		return AudioResult::Ok;
+	}();
+	m_state->Note("AddGroupEffect(%08X) -> %d", group, Number(result));
+	return result;
 }
 
 AudioResult CAudioMixer::RemoveGroupEffect(GroupHandle group, IAudioEffect* effect)
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	const int slot = FindSlot(m_state->groups, group);
-	if (slot < 0)
-		return AudioResult::BadHandle;
-	auto& effects = m_state->groups[slot].effects;
-	const auto found = std::find(effects.begin(), effects.end(), effect);
-	if (found == effects.end())
-		return AudioResult::InvalidParam;
-	effects.erase(found);
-	return AudioResult::Ok;
+	const AudioResult result = [&]
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const int slot = FindSlot(m_state->groups, group);
+		if (slot < 0)
+			return AudioResult::BadHandle;
+		auto& effects = m_state->groups[slot].effects;
+		const auto found = std::find(effects.begin(), effects.end(), effect);
+		if (found == effects.end())
+			return AudioResult::InvalidParam;
+		effects.erase(found);
+		return AudioResult::Ok;
+	}();
+	m_state->Note("RemoveGroupEffect(%08X) -> %d", group, Number(result));
+	return result;
 }
 
 void CAudioMixer::SetMixTap(IAudioMixTap* tap)
 {
+	m_state->Note("SetMixTap(%s)", tap != nullptr ? "set" : "none");
 	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
 	m_state->tap = tap;
 }
 
 int CAudioMixer::GetOutputRate()
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	return m_state->outputRate;
+	int rate = 0;
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		rate = m_state->outputRate;
+	}
+	m_state->Note("GetOutputRate() -> %d", rate);
+	return rate;
 }
 
 int CAudioMixer::GetOutputChannels()
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	return m_state->outputChannels;
+	int channels = 0;
+	{
+		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		channels = m_state->outputChannels;
+	}
+	m_state->Note("GetOutputChannels() -> %d", channels);
+	return channels;
 }
 
 const char* GetAudioResultName(AudioResult result)

@@ -1,4 +1,4 @@
-// The sound system's start-up and frame update (Sfx::CSoundSystem), over the audio library (Mix::IAudioSystem).
+// The sound system's start-up and frame update (Sfx::CSoundSystem), over the mixer (Mix::CAudioMixer).
 //
 // Start-up configures the library from the engine parameters and the configuration store: the no-sound output
 // when the machine has no sound driver, driver 0's speaker mode (stereo once when the output refuses it), the DSP
@@ -23,6 +23,7 @@
 #include "audio/stream_file.h"
 #include "core/math.h"
 #include "mixer/audio.h"
+#include "mixer/audio_mixer.h"
 
 namespace Script
 {
@@ -306,7 +307,7 @@ struct CSoundEntryDesc
 class CSoundSystem final : private ISoundEventVoices
 {
 public:
-	CSoundSystem(Mix::IAudioSystem& system, ISoundConfig& config, ISoundScripts& scripts);
+	CSoundSystem(Mix::CAudioMixer& system, ISoundConfig& config, ISoundScripts& scripts);
 	~CSoundSystem();
 	CSoundSystem(const CSoundSystem&) = delete;
 	CSoundSystem& operator=(const CSoundSystem&) = delete;
@@ -332,7 +333,7 @@ public:
 	Mix::SpeakerMode GetSpeakerMode() const { return m_speakerMode; }
 	// 2 for a 5.1 or 7.1 speaker mode, else 0.
 	int GetSurroundFlag() const { return m_surround; }
-	Mix::IAudioSystem& GetAudioSystem() { return m_system; }
+	Mix::CAudioMixer& GetAudioSystem() { return m_system; }
 	CStreamSetSlots& GetStreamSets() { return m_streamSets; }
 	CDiscErrorFlags& GetDiscError() { return m_discError; }
 
@@ -427,7 +428,7 @@ private:
 	void StartLibrary(const SEngineSoundParams& params);
 	bool MakePools(const SEngineSoundParams& params);
 
-	Mix::IAudioSystem& m_system;
+	Mix::CAudioMixer& m_system;
 	ISoundConfig& m_config;
 	ISoundScripts& m_scripts;
 	bool m_started = false;

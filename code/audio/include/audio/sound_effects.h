@@ -21,6 +21,7 @@
 
 #include "mixer/audio.h"
 #include "mixer/audio_dsp.h"
+#include "mixer/audio_mixer.h"
 
 namespace Script
 {
@@ -99,7 +100,7 @@ bool ParseEffect(CEffectDesc& out, const Script::CStruct& params);
 class CEffectSystem
 {
 public:
-	CEffectSystem(Mix::IAudioSystem& system, int capacity);
+	CEffectSystem(Mix::CAudioMixer& system, int capacity);
 	CEffectSystem(const CEffectSystem&) = delete;
 	CEffectSystem& operator=(const CEffectSystem&) = delete;
 
@@ -146,7 +147,7 @@ private:
 	void StepRamp(SRamp& ramp, uint32_t now);
 	void Free(CSoundEffect& effect);
 
-	Mix::IAudioSystem& m_system;
+	Mix::CAudioMixer& m_system;
 	std::vector<CSoundEffect> m_records;
 	std::vector<CSoundEffect*> m_free;
 	std::unordered_map<uint32_t, CSoundEffect*> m_table;
