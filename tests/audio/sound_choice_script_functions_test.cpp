@@ -12,10 +12,10 @@
 #include "audio/sound_assets.h"
 #include "audio/sound_script_functions.h"
 #include "core/crc.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
-#include "host/audio_mixer.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "log_capture.h"
+#include "mixer/audio_mixer.h"
 #include "objects/composite/composite_object.h"
 #include "sound_bank_writer.h"
 
@@ -85,7 +85,7 @@ struct Rig
 	}
 
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
+	Mix::CAudioMixer mixer;
 	NoConfig config;
 	NoScripts scripts;
 	ManualClock clock;
