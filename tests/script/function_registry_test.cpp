@@ -10,6 +10,7 @@
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/prepare.h"
+#include "gel/scripting/script_binder.h"
 #include "token_builder.h"
 
 namespace FunctionRegistryTests

@@ -12,7 +12,7 @@
 #include "gel/scripting/pair_vector.h"
 #include "gel/scripting/qb_file.h"
 #include "gel/scripting/qcomp.h"
-#include "gel/scripting/script_cache.h"
+#include "gel/scripting/script_payload.h"
 #include "gel/scripting/script_text_loader.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"

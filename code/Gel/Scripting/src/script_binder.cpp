@@ -9,6 +9,16 @@
 namespace Script
 {
 
+SCallBinding CallBindingOf(uint8_t symbolType, uint32_t value)
+{
+	if (symbolType == kScriptFunctionSymbol)
+		return {ECallKind::Function, value};
+	if (symbolType == kMemberFunctionSymbol)
+		return value != kNoMemberEntry ? SCallBinding{ECallKind::MemberEntry, value}
+		                               : SCallBinding{ECallKind::MemberByName, 0};
+	return {};
+}
+
 SCallBinding CScriptBinder::FindCall(uint32_t name) const
 {
 	const CSymbolTableEntry* entry = m_table != nullptr ? ResolveSymbolIn(*m_table, name) : ResolveSymbol(name);

@@ -15,7 +15,6 @@
 #include "gel/scripting/script.h"
 #include "gel/scripting/script_binder.h"
 #include "gel/scripting/symbol_lookup.h"
-#include "gel/scripting/symbol_table.h"
 #include "gel/scripting/token_walk.h"
 
 namespace Script
@@ -37,6 +36,13 @@ CMemoryManagerHeaps g_managerHeaps;
 CScriptCache* g_instance = nullptr;
 int g_references = 0;
 bool g_ownInstance = false;
+
+// The instance is also the code cache that replaced payloads reach (script_payload.h).
+void SetInstance(CScriptCache* cache)
+{
+	g_instance = cache;
+	SetScriptCodeCache(cache);
+}
 
 } // namespace
 
@@ -67,14 +73,14 @@ CScriptCache::~CScriptCache()
 	while (!m_table.empty())
 		Destroy(m_table.begin()->second);
 	if (g_instance == this)
-		g_instance = nullptr;
+		SetInstance(nullptr);
 }
 
 CScriptCache* CScriptCache::Create(bool create)
 {
 	if (g_instance == nullptr && create)
 	{
-		g_instance = new CScriptCache(&g_managerHeaps);
+		SetInstance(new CScriptCache(&g_managerHeaps));
 		g_ownInstance = true;
 	}
 	if (g_instance != nullptr)
@@ -88,7 +94,7 @@ void CScriptCache::Release()
 		return;
 	if (g_ownInstance)
 		delete g_instance;
-	g_instance = nullptr;
+	SetInstance(nullptr);
 	g_ownInstance = false;
 }
 
@@ -97,7 +103,7 @@ CScriptCache* CScriptCache::Instance() { return g_instance; }
 CScriptCache* CScriptCache::Install(CScriptCache* cache)
 {
 	CScriptCache* previous = g_instance;
-	g_instance = cache;
+	SetInstance(cache);
 	g_ownInstance = false;
 	return previous;
 }
@@ -389,52 +395,6 @@ int CScriptCache::HeapOf(uint32_t name) const
 {
 	auto found = m_table.find(name);
 	return found == m_table.end() ? -1 : found->second->heap;
-}
-
-bool AddCompressedScript(uint32_t name, uint32_t contentId, TokenBytes tokens, uint32_t sourceChecksum)
-{
-	if (tokens.size() > std::numeric_limits<uint32_t>::max() / 2 || GetCurrentSymbolTable() == nullptr)
-		return false;
-	const size_t rawLength = tokens.size();
-	// The work buffer holds any encoding of the tokens, however little they compress.
-	std::unique_ptr<uint8_t[]> work(new uint8_t[File::LzssEncodeBound(rawLength)]);
-	const File::LzssResult encoded =
-	    File::LzssEncode(tokens.data(), rawLength, work.get(), File::LzssEncodeBound(rawLength));
-	const bool compressed = encoded.Succeeded() && encoded.bytesWritten < rawLength;
-	const size_t storedLength = compressed ? encoded.bytesWritten : rawLength;
-
-	auto* payload = static_cast<uint8_t*>(Mem::AlignedAlloc(kScriptPayloadHeaderSize + storedLength));
-	if (payload == nullptr)
-		return false;
-	const uint32_t header[3] = {contentId, static_cast<uint32_t>(rawLength), static_cast<uint32_t>(storedLength)};
-	std::memcpy(payload, header, sizeof(header));
-	if (storedLength != 0)
-		std::memcpy(payload + kScriptPayloadHeaderSize, compressed ? work.get() : tokens.data(), storedLength);
-
-	// A run-time script symbol of the name takes the new payload; anything else is hidden by a new symbol.
-	CSymbolTableEntry* symbol = FindSymbol(name);
-	if (symbol != nullptr && symbol->GetType() == ESymbolType::Script &&
-	    (symbol->flags & CSymbolTableEntry::kFlagMadeAtRunTime) != 0)
-	{
-		// The cache decoded its own copy; the refresh below stops scripts that still run it.
-		Mem::AlignedFree(symbol->value.script);
-		symbol->value.script = nullptr;
-	}
-	else
-	{
-		symbol = NewSymbol(name);
-	}
-	if (symbol == nullptr)
-	{
-		Mem::AlignedFree(payload);
-		return false;
-	}
-	symbol->SetType(ESymbolType::Script);
-	symbol->value.script = payload;
-	symbol->source = sourceChecksum;
-	if (CScriptCache* cache = CScriptCache::Instance())
-		cache->RefreshScript(name);
-	return true;
 }
 
 } // namespace Script

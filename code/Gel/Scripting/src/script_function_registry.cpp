@@ -7,16 +7,6 @@
 namespace Script
 {
 
-SCallBinding CallBindingOf(uint8_t symbolType, uint32_t value)
-{
-	if (symbolType == kScriptFunctionSymbol)
-		return {ECallKind::Function, value};
-	if (symbolType == kMemberFunctionSymbol)
-		return value != kNoMemberEntry ? SCallBinding{ECallKind::MemberEntry, value}
-		                               : SCallBinding{ECallKind::MemberByName, 0};
-	return {};
-}
-
 CFunctionRegistry::CFunctionRegistry(CChecksumNameTable* names) : m_names(names) {}
 
 uint32_t CFunctionRegistry::RegisterScriptFunctions(ISymbolSink& symbols) const

@@ -11,7 +11,7 @@
 #include "gel/scripting/arg_reader.h"
 #include "gel/scripting/checksum_names.h"
 #include "gel/scripting/expression.h"
-#include "gel/scripting/script_cache.h"
+#include "gel/scripting/script_payload.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
 #include "gel/scripting/token_walk.h"
@@ -416,7 +416,7 @@ const char* GetSourceScriptName(const uint8_t* position)
 {
 	if (sLoadingFile != 0)
 		return sLoadingFileText.c_str();
-	const CScriptCache* cache = CScriptCache::Instance();
+	const IScriptCodeCache* cache = GetScriptCodeCache();
 	return cache != nullptr ? cache->GetScriptNameOf(position) : "Unknown";
 }
 

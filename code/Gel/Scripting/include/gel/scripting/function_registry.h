@@ -11,7 +11,6 @@
 #include <span>
 
 #include "gel/scripting/member_functions.h"
-#include "gel/scripting/prepare.h"
 #include "gel/scripting/script_functions.h"
 
 namespace Script
@@ -32,10 +31,6 @@ public:
 	virtual void AddScriptFunction(uint32_t name, uint32_t functionIndex) = 0;
 	virtual void AddMemberFunction(uint32_t name, uint32_t entryIndex) = 0;
 };
-
-// How a statement that names a symbol of `symbolType` with `value` is bound: a registered function by its slot, a
-// member function by its entry (or by name when it has none); anything else stays unbound.
-SCallBinding CallBindingOf(uint8_t symbolType, uint32_t value);
 
 class CFunctionRegistry
 {

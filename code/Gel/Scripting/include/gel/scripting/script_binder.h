@@ -2,12 +2,19 @@
 // conversion of inline packed structures.
 #pragma once
 
+#include <cstdint>
+
 #include "gel/scripting/prepare.h"
 
 namespace Script
 {
 
 class ISymbolTable;
+
+// How a statement that names a symbol of `symbolType` with `value` is bound: a registered function by its slot, a
+// member function by its entry (or by name when it has none); anything else stays unbound. The symbol types and
+// values are those of registered functions (function_registry.h).
+SCallBinding CallBindingOf(uint8_t symbolType, uint32_t value);
 
 class CScriptBinder final : public IScriptBinder
 {

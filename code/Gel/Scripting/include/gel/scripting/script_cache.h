@@ -2,9 +2,9 @@
 // scripts run them (usage counts), and keeps streams released recently in a list so that a script started again
 // soon needs no new decoding. Under memory pressure that list is discarded first, oldest first.
 //
-// A payload is {u32 content id, u32 raw length, u32 stored length, stored bytes}: LZSS-compressed when the stored
-// length is below the raw length, else the raw bytes. A payload that does not decode to exactly its raw length, or
-// whose stream cannot be prepared, is refused: the script does not run.
+// Payloads are described in script_payload.h. A payload that does not decode to exactly its raw length, or whose
+// stream cannot be prepared, is refused: the script does not run. The cache's instance is also the code cache that
+// replaced payloads reach (IScriptCodeCache).
 //
 // Main thread only.
 #pragma once
@@ -14,12 +14,11 @@
 #include <memory>
 #include <unordered_map>
 
+#include "gel/scripting/script_payload.h"
 #include "gel/scripting/tokens.h"
 
 namespace Script
 {
-
-inline constexpr size_t kScriptPayloadHeaderSize = 12;
 
 class CDecodedScript;
 class CSymbolTableEntry;
@@ -45,7 +44,7 @@ public:
 	void Free(void* block) override;
 };
 
-class CScriptCache
+class CScriptCache final : public IScriptCodeCache
 {
 public:
 	static constexpr size_t kEntryCapacity = 300;
@@ -54,7 +53,7 @@ public:
 
 	// Null heaps: the process allocator, with every heap reported as roomy.
 	explicit CScriptCache(IScriptCacheHeaps* heaps = nullptr);
-	~CScriptCache();
+	~CScriptCache() override;
 	CScriptCache(const CScriptCache&) = delete;
 	CScriptCache& operator=(const CScriptCache&) = delete;
 
@@ -83,13 +82,13 @@ public:
 	const CDecodedScript* GetDecoded(uint32_t name, TokenBytes tokens);
 	void ReleaseScript(uint32_t name);
 	// Re-decodes a cached script after its payload changed, keeping its usage count.
-	void RefreshScript(uint32_t name);
+	void RefreshScript(uint32_t name) override;
 	void FlushUnused();
 	void SetFlushMode() { m_flushMode = true; }
 	void ClearFlushMode() { m_flushMode = false; }
 
 	// Name text of the cached script holding the position, else "Unknown".
-	const char* GetScriptNameOf(const uint8_t* position) const;
+	const char* GetScriptNameOf(const uint8_t* position) const override;
 	// Name of the cached script holding the position and the position's offset in it; 0 when none does.
 	uint32_t FindScriptOf(const uint8_t* position, size_t* offset) const;
 
@@ -131,9 +130,5 @@ private:
 	SEntry* m_last = nullptr; // the entry Find returned last; cleared when it is destroyed
 	bool m_flushMode = false;
 };
-
-// Makes `name` a script symbol whose payload holds `tokens` (LZSS-compressed when that is smaller), then refreshes
-// the script in the cache and sets the symbol's source. False when there is no symbol table or no memory.
-bool AddCompressedScript(uint32_t name, uint32_t contentId, TokenBytes tokens, uint32_t sourceChecksum);
 
 } // namespace Script
