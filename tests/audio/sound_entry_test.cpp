@@ -15,7 +15,7 @@
 #include "core/crc.h"
 #include "files/ass_man.h"
 #include "files/asset.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "host/audio_mixer.h"
 #include "host/sound_decode.h"
 #include "log_capture.h"

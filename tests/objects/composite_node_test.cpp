@@ -6,7 +6,7 @@
 #include <string>
 
 #include "composite_test_util.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "node_test_util.h"
 #include "objects/composite_members.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 #include "object_test_util.h"
 #include "objects/composite_object.h"
 #include "objects/composite_object_manager.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "composite_test_util.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "level_test_util.h"
 #include "log_capture.h"
 #include "node_test_util.h"

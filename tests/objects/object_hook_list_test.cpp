@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "node_test_util.h"
 #include "objects/object_hook_list.h"
 

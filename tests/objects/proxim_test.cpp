@@ -10,8 +10,8 @@
 
 #include "composite_test_util.h"
 #include "files/asset_services.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "log_capture.h"
 #include "node_test_util.h"
 #include "objects/object_tracker.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "node_test_util.h"
 #include "objects/terrain_types.h"
 

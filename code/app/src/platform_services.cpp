@@ -5,7 +5,7 @@
 #include "app/shell_services.h"
 #include "files/async_file_sys.h"
 #include "files/zone_man.h"
-#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/values/symbol_lookup.h"
 #include "objects/composite_object_manager.h"
 #include "wyt/wyt.h"
 

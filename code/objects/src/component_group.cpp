@@ -1,7 +1,7 @@
 #include "objects/component_group.h"
 
 #include "core/mem_manager.h"
-#include "gel/scripting/script.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/object.h"
 
 namespace Obj

@@ -1,7 +1,7 @@
 #include "objects/event.h"
 
 #include "core/crc.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/object.h"
 #include "objects/object_tracker.h"
 

@@ -4,8 +4,8 @@
 
 #include "core/assert.h"
 #include "core/log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/node_access.h"
 #include "objects/proxim.h"
 #include "objects/proxim_trigger.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "files/pak_format.h"
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 
 namespace File
 {

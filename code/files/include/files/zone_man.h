@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "files/zone_fit.h"
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 
 namespace PakMan
 {

@@ -22,8 +22,8 @@
 #include <span>
 
 #include "core/handle.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/struct_binding.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/struct_binding.h"
 #include "objects/checksum_map.h"
 
 namespace Obj

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "gel/scripting/script_event.h"
+#include "gel/scripting/vm/script_event.h"
 #include "objects/ref_counted.h"
 
 namespace Script

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "gel/scripting/script_event.h"
+#include "gel/scripting/vm/script_event.h"
 
 namespace Script
 {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-#include "gel/scripting/member_functions.h"
+#include "gel/scripting/loading/member_functions.h"
 #include "objects/composite_object.h"
 
 namespace Obj

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "gel/scripting/member_functions.h"
+#include "gel/scripting/loading/member_functions.h"
 #include "objects/composite_object.h"
 
 namespace Obj
