@@ -64,6 +64,8 @@ function(zub_write_layer_links table output)
   macro(zub_layer name folder prefix rank)
     list(APPEND ZUB_LAYERS ${name})
   endmacro()
+  macro(zub_floors name)
+  endmacro()
   include(${table})
 
   set(text "# Written by the configure step (cmake/layer_links.cmake) for the layer check and the library map.\n")

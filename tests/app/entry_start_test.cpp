@@ -10,8 +10,8 @@
 #include "core/random.h"
 #include "files/debug_log.h"
 #include "files/pak_man.h"
-#include "gel/scripting/checksum_names.h"
-#include "gel/scripting/global_flag_cache.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/values/global_flag_cache.h"
 
 namespace EntryStartTests
 {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "buss_rig.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 #include "log_capture.h"
 
 namespace BussTests

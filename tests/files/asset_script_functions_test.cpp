@@ -11,7 +11,7 @@
 #include "files/asset_script_functions.h"
 #include "files/file_cache.h"
 #include "files/pak_man.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 #include "pak_test_util.h"
 
 namespace AssetScriptFunctionsTests

@@ -14,9 +14,9 @@
 #include "files/ass_man.h"
 #include "files/asset_parse.h"
 #include "files/asset_types.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "qb_writer.h"
 
 namespace AssetTypesTests

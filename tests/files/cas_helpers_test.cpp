@@ -10,10 +10,10 @@
 #include "core/crc.h"
 #include "core/random.h"
 #include "files/cas_helpers.h"
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/script_text_loader.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/loading/script_text_loader.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 
 namespace CasHelpersTests
 {

@@ -8,9 +8,9 @@
 #include "core/crc.h"
 #include "files/mc_pools.h"
 #include "files/save_toc.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/script_pools.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_pools.h"
 
 namespace McPoolsTests
 {

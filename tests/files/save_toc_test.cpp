@@ -9,8 +9,8 @@
 
 #include "core/crc.h"
 #include "files/save_toc.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/struct_encoding.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/struct_encoding.h"
 
 namespace SaveTocTests
 {

@@ -8,9 +8,9 @@
 
 #include "core/crc.h"
 #include "files/zone_fit.h"
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/script_text_loader.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/loading/script_text_loader.h"
+#include "gel/scripting/loading/symbol_table.h"
 
 namespace ZoneFitTests
 {

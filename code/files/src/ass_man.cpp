@@ -9,8 +9,8 @@
 #include "core/mem_manager.h"
 #include "files/asset_types.h"
 #include "files/file_api.h"
-#include "gel/scripting/checksum_names.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/loading/symbol_table.h"
 
 namespace Ass
 {

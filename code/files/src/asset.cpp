@@ -9,7 +9,7 @@
 #include "core/thread.h"
 #include "files/ass_man.h"
 #include "files/file_api.h"
-#include "gel/scripting/checksum_names.h"
+#include "gel/scripting/loading/checksum_names.h"
 
 namespace Ass
 {

@@ -12,9 +12,9 @@
 #include "files/file_cache.h"
 #include "files/pak_format.h"
 #include "files/pak_man.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Ass
 {

@@ -1,9 +1,9 @@
 // The script VM as asset and package loading use it: spawned scripts and handler waits.
 #include "files/asset_services.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/spawn_scripts.h"
-#include "gel/scripting/wait_handlers.h"
-#include "gel/scripting/wait_state.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
+#include "gel/scripting/vm/wait_handlers.h"
+#include "gel/scripting/vm/wait_state.h"
 
 namespace Ass
 {

@@ -6,9 +6,9 @@
 #include "core/crc.h"
 #include "files/ass_man.h"
 #include "files/asset_types.h"
-#include "gel/scripting/qb_loader.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/qb_loader.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Ass
 {

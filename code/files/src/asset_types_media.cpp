@@ -5,7 +5,7 @@
 #include "codec/lzss.h"
 #include "files/ass_man.h"
 #include "files/asset_types.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Ass
 {

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "files/ass_man.h"
 #include "files/asset_types.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Ass
 {

@@ -9,7 +9,7 @@
 #include "core/crc.h"
 #include "files/ass_man.h"
 #include "files/pak_man.h"
-#include "gel/scripting/checksum_names.h"
+#include "gel/scripting/loading/checksum_names.h"
 
 namespace Cas
 {

@@ -17,8 +17,8 @@
 #include "files/content_walker.h"
 #include "files/file_api.h"
 #include "files/save_manager.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Mc
 {

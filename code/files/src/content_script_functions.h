@@ -1,7 +1,7 @@
 // The downloaded-content script functions (rows of the memory-card family).
 #pragma once
 
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 
 namespace Mc
 {

@@ -6,7 +6,7 @@
 
 #include "core/log.h"
 #include "core/mem_manager.h"
-#include "gel/scripting/script_pools.h"
+#include "gel/scripting/vm/script_pools.h"
 
 namespace Mc
 {

@@ -6,8 +6,8 @@
 #include "files/ass_man.h"
 #include "files/file_api.h"
 #include "files/pak_man.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/struct.h"
 
 namespace PakMan
 {

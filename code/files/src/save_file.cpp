@@ -5,7 +5,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Mc
 {

@@ -9,10 +9,10 @@
 #include "core/timer.h"
 #include "files/content_walker.h"
 #include "files/mc_pools.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 
 namespace Mc
 {

@@ -8,9 +8,9 @@
 
 #include "core/byte_reader.h"
 #include "core/crc.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/struct_encoding.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/struct_encoding.h"
 
 namespace Mc
 {

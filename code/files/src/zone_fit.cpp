@@ -14,10 +14,10 @@
 #include "files/ass_man.h"
 #include "files/file_api.h"
 #include "files/pak_format.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/checksum_names.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Vyn
 {

@@ -14,10 +14,10 @@
 #include "files/file_api.h"
 #include "files/pak_format.h"
 #include "files/pak_man.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/spawn_scripts.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 
 namespace PakMan
 {

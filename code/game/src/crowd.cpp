@@ -10,10 +10,10 @@
 #include "game/gem_stepper.h"
 #include "game/score.h"
 #include "game_globals.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Game
 {

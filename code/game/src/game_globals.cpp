@@ -6,13 +6,13 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/score.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_lookup.h"
-#include "gel/scripting/symbol_ref.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "gel/scripting/values/symbol_ref.h"
+#include "gel/scripting/vm/script.h"
 
 namespace Game
 {

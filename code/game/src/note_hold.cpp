@@ -18,11 +18,11 @@
 #include "game/song_arrays.h"
 #include "game/song_frame.h"
 #include "game_globals.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "input/input_manager.h"
 
 namespace Game

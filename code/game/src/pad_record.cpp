@@ -5,8 +5,8 @@
 #include "core/crc.h"
 #include "game/data_buffers.h"
 #include "game/frets.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 #include "input/input_manager.h"
 
 namespace Game

@@ -5,12 +5,12 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game_globals.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/spawn_scripts.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 
 namespace Game
 {

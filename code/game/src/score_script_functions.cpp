@@ -8,10 +8,10 @@
 #include "game/note_hold.h"
 #include "game/score.h"
 #include "game/star_power.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 
 namespace Game
 {

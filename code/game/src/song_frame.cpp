@@ -5,11 +5,11 @@
 #include "game/song_arrays.h"
 #include "game/song_sync.h"
 #include "game_globals.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/lib_clock.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_clock.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Game
 {

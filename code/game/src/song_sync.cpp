@@ -5,7 +5,7 @@
 #include "audio/sfx.h"
 #include "audio/song_stream.h"
 #include "core/log.h"
-#include "gel/scripting/song_timer.h"
+#include "gel/scripting/library/song_timer.h"
 
 namespace Game
 {

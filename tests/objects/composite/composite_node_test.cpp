@@ -7,7 +7,7 @@
 
 #include "../nodes/node_test_util.h"
 #include "composite_test_util.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "objects/composite/composite_members.h"
 
 namespace CompositeNodeTests

@@ -10,7 +10,7 @@
 
 #include "composite_test_util.h"
 #include "core/list.h"
-#include "gel/scripting/array.h"
+#include "gel/scripting/values/array.h"
 #include "log_capture.h"
 #include "objects/composite/player.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "composite_test_util.h"
-#include "gel/scripting/array.h"
+#include "gel/scripting/values/array.h"
 #include "log_capture.h"
 #include "objects/composite/composite_members.h"
 #include "objects/composite/composite_script_functions.h"

@@ -9,7 +9,7 @@
 #include "../model/object_test_util.h"
 #include "../model/schedule_test_util.h"
 #include "core/crc.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
 

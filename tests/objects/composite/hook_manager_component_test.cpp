@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "composite_test_util.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "log_capture.h"
 #include "objects/composite/hook_manager_component.h"
 

@@ -10,8 +10,8 @@
 
 #include "composite_test_util.h"
 #include "core/mem_manager.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "log_capture.h"
 #include "objects/composite/instance_manager.h"
 #include "objects/composite/view_services.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "composite_test_util.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "log_capture.h"
 #include "objects/composite/instance_manager.h"
 #include "objects/composite/instance_script_functions.h"

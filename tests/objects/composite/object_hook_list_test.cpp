@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../nodes/node_test_util.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/composite/object_hook_list.h"
 
 namespace ObjectHookListTests

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 #include "level_test_util.h"
 #include "log_capture.h"
 #include "objects/level/level_geometry.h"

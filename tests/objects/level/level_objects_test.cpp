@@ -8,8 +8,8 @@
 
 #include "../composite/composite_test_util.h"
 #include "../nodes/node_test_util.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "level_test_util.h"
 #include "log_capture.h"
 #include "objects/level/level_geometry.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "../nodes/node_test_util.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "objects/level/terrain_types.h"
 
 namespace TerrainTypesTests

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "gel/scripting/array.h"
+#include "gel/scripting/values/array.h"
 #include "objects/model/event_handler_table.h"
 #include "tracker_test_util.h"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/script_event.h"
-#include "gel/scripting/spawn_scripts.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/vm/script_event.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "log_capture.h"
 #include "object_test_util.h"
 #include "objects/model/object_members.h"

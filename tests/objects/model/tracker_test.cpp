@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "tracker_test_util.h"
 
 namespace TrackerTests

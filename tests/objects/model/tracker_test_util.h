@@ -9,9 +9,9 @@
 
 #include "core/crc.h"
 #include "core/math.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/spawn_scripts.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/event.h"
 #include "objects/model/object.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 #include "node_test_util.h"
 #include "objects/nodes/node_flags.h"
 

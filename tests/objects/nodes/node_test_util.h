@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "gel/scripting/array.h"
-#include "gel/scripting/qb_loader.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/qb_loader.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "lib_fixture.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"

@@ -23,7 +23,7 @@
 
 #include "core/crc.h"
 #include "files/pak_format.h"
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 
 namespace File
 {

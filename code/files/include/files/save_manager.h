@@ -31,8 +31,8 @@
 #include "files/save_file.h"
 #include "files/save_folder.h"
 #include "files/save_toc.h"
-#include "gel/scripting/struct_encoding.h"
-#include "gel/scripting/wait_handlers.h"
+#include "gel/scripting/values/struct_encoding.h"
+#include "gel/scripting/vm/wait_handlers.h"
 
 namespace Script
 {

@@ -25,7 +25,7 @@
 
 #include "core/crc.h"
 #include "files/zone_fit.h"
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 
 namespace PakMan
 {

@@ -7,10 +7,10 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/object_seam.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/object_seam.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object.h"
 #include "objects/nodes/node_access.h"
 

@@ -5,9 +5,9 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/model/pass_schedule.h"
 
 namespace Obj

@@ -2,10 +2,10 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object_manager.h"
 
 namespace Obj

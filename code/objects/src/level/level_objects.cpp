@@ -4,9 +4,9 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/level/level_geometry.h"
 

@@ -2,11 +2,11 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Obj
 {

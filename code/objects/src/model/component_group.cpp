@@ -1,7 +1,7 @@
 #include "objects/model/component_group.h"
 
 #include "core/mem_manager.h"
-#include "gel/scripting/script.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/model/object.h"
 
 namespace Obj

@@ -1,7 +1,7 @@
 #include "objects/model/event.h"
 
 #include "core/crc.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/model/object.h"
 #include "objects/model/object_tracker.h"
 

@@ -5,9 +5,9 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 
 namespace Obj
 {

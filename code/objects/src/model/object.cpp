@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "core/crc.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/member_functions.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/script_event.h"
-#include "gel/scripting/spawn_scripts.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_event.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/model/base_manager.h"
 
 namespace Obj

@@ -6,9 +6,9 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
-#include "gel/scripting/object_seam.h"
-#include "gel/scripting/spawn_scripts.h"
-#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "gel/scripting/vm/object_seam.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/model/object.h"
 
 namespace Obj

@@ -2,8 +2,8 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/model/pass_schedule.h"
 
 namespace Obj

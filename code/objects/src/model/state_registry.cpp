@@ -2,7 +2,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/values/symbol_lookup.h"
 
 namespace fsm
 {

@@ -4,10 +4,10 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
 #include "objects/model/state_registry.h"
 
 namespace fsm

@@ -5,12 +5,12 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/object_seam.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/spawn_scripts.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/object_seam.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/model/object.h"
 #include "objects/model/object_tracker.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/crc.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/nodes/node_array.h"
 
 namespace NodeAr

@@ -8,10 +8,10 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/math.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_lookup.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
 #include "objects/nodes/node_parser.h"
 
 namespace NodeAr

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <span>
 
+#include "assets/asset_services.h"
 #include "core/crc.h"
 #include "core/log.h"
-#include "files/asset_services.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"

@@ -6,8 +6,8 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/nodes/node_array.h"
 
 namespace NodeAr

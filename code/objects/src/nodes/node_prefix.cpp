@@ -5,9 +5,9 @@
 
 #include "core/byte_reader.h"
 #include "core/log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 
 namespace NodeAr
 {

@@ -1,10 +1,10 @@
 // The proximity actions: "RunScript" runs a script on the visitor, "ProximObject" makes an object per visitor,
 // "ApplyLightGroup" switches a light group on the visitor's model (not available until models exist).
 #include "core/log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/tracker.h"

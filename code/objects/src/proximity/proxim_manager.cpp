@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/log.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_array.h"
 #include "objects/proximity/proxim.h"

@@ -1,9 +1,9 @@
 // The object-proximity component: radii set by member functions and the radius events its owner sends itself.
 #include "objects/proximity/proxim_object_component.h"
 
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/model/object_tracker.h"
 
 namespace Obj

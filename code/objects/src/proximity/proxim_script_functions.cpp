@@ -2,9 +2,9 @@
 #include "objects/proximity/proxim_script_functions.h"
 
 #include "core/log.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/nodes/node_parser.h"
 #include "objects/proximity/proxim.h"
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "core/log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "objects/proximity/proxim.h"
 
 namespace Obj

@@ -9,7 +9,7 @@
 
 #include <span>
 
-#include "gel/scripting/member_functions.h"
+#include "gel/scripting/loading/member_functions.h"
 
 namespace Obj
 {

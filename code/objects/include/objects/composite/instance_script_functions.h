@@ -22,8 +22,8 @@
 
 #include <span>
 
-#include "gel/scripting/member_functions.h"
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 
 namespace Obj
 {

@@ -10,7 +10,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 
 namespace Script
 {

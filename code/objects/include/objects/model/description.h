@@ -23,8 +23,8 @@
 
 #include "core/crc.h"
 #include "core/handle.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/struct_binding.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/struct_binding.h"
 #include "objects/model/checksum_map.h"
 
 namespace Obj

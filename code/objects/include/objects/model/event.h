@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "core/crc.h"
-#include "gel/scripting/script_event.h"
+#include "gel/scripting/vm/script_event.h"
 #include "objects/model/ref_counted.h"
 
 namespace Script

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/script_event.h"
+#include "gel/scripting/vm/script_event.h"
 
 namespace Script
 {

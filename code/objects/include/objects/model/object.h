@@ -16,7 +16,7 @@
 
 #include "core/list.h"
 #include "core/math.h"
-#include "gel/scripting/object_seam.h"
+#include "gel/scripting/vm/object_seam.h"
 #include "objects/model/ref_counted.h"
 #include "objects/model/tracker.h"
 

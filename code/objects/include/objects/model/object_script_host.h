@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "gel/scripting/script.h"
+#include "gel/scripting/vm/script.h"
 
 namespace Ass
 {

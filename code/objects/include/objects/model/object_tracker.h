@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/math.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/script_event.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_event.h"
 #include "objects/model/event.h"
 #include "objects/model/event_handler_table.h"
 #include "objects/model/ref_counted.h"

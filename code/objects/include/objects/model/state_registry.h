@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 
 namespace fsm
 {

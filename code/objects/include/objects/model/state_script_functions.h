@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <span>
 
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 
 namespace fsm
 {

@@ -14,7 +14,7 @@
 #include <span>
 
 #include "core/crc.h"
-#include "gel/scripting/member_functions.h"
+#include "gel/scripting/loading/member_functions.h"
 #include "objects/composite/composite_object.h"
 
 namespace Obj
