@@ -13,7 +13,7 @@
 #include "entry_internal.h"
 #include "files/debug_log.h"
 #include "files/pak_man.h"
-#include "gel/scripting/checksum_names.h"
+#include "gel/scripting/loading/checksum_names.h"
 
 namespace App
 {

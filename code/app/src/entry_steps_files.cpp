@@ -16,7 +16,7 @@
 #include "files/file_api.h"
 #include "files/pak_man.h"
 #include "files/zone_man.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 
 namespace App
 {
