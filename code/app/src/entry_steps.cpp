@@ -563,9 +563,11 @@ bool ClearProximity(EntryContext&)
 	return true;
 }
 
+// The asset file extensions' names, then every package load context free.
 bool RegisterExtensionNames(EntryContext&)
 {
 	Ass::RegisterExtensionNames();
+	PakMan::GetPakLoader().MarkContextsFree();
 	return true;
 }
 

@@ -59,14 +59,10 @@ SAssetServices& GetAssetServices()
 	return gServices;
 }
 
-// The package loader's (pak_loader.cpp).
-void MarkPakLoadContextsFree();
-
 void RegisterExtensionNames()
 {
 	for (const char* name : kExtensionNames)
 		Script::AddChecksumName(Crc::GenerateChecksumValue(name), name);
-	MarkPakLoadContextsFree();
 }
 
 // ---- The two-level table

@@ -866,11 +866,3 @@ void InstallRawFileLookup()
 }
 
 } // namespace PakMan
-
-namespace Ass
-{
-
-// Start-up: called by RegisterExtensionNames.
-void MarkPakLoadContextsFree() { PakMan::GetPakLoader().MarkContextsFree(); }
-
-} // namespace Ass

@@ -32,8 +32,8 @@ inline constexpr uint32_t kEntityQueueSecondGlobal = 0x5310E14D;
 // The platform word of data file names.
 inline constexpr const char* kPlatformWord = "xen";
 
-// Records the text of each asset file extension in the checksum-name table, then marks every package load
-// context free. Start-up, after the asset manager exists.
+// Records the text of each asset file extension in the checksum-name table. Start-up, after the asset manager
+// exists (the program's step of the same name then marks every package load context free).
 void RegisterExtensionNames();
 
 class CAssMan : public Mdl::Module, public Spt::Singleton<CAssMan>

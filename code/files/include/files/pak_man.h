@@ -158,7 +158,8 @@ public:
 	// buffer until IsUnloadPending(key, secondKey) is false.
 	void QueueBufferUnload(uint32_t key, uint32_t secondKey, uint8_t* buffer, size_t size);
 
-	// Start-up (RegisterExtensionNames): every load context free.
+	// Start-up (the program's step RegisterExtensionNames, after Ass::RegisterExtensionNames): every load context
+	// free.
 	void MarkContextsFree();
 
 	int CountSlots() const { return static_cast<int>(m_slots.size()); }
