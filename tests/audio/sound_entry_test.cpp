@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "assets/ass_man.h"
+#include "assets/asset.h"
 #include "audio/sfx.h"
 #include "audio/sound_assets.h"
 #include "audio/stream_sets.h"
 #include "core/crc.h"
-#include "files/ass_man.h"
-#include "files/asset.h"
 #include "gel/scripting/symbol_table.h"
 #include "host/audio_mixer.h"
 #include "host/sound_decode.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/ass_man.h"
+#include "assets/asset_services.h"
 #include "core/crc.h"
-#include "files/ass_man.h"
-#include "files/asset_services.h"
 #include "gel/scripting/qb_loader.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "asset_fakes.h"
+#include "assets/ass_man.h"
+#include "assets/asset_types.h"
 #include "core/crc.h"
 #include "core/mem_manager.h"
-#include "files/ass_man.h"
-#include "files/asset_types.h"
 
 namespace AssetManagerTests
 {

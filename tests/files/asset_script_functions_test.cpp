@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "asset_fakes.h"
+#include "assets/ass_man.h"
 #include "async_file_fixture.h"
 #include "core/crc.h"
-#include "files/ass_man.h"
-#include "files/asset_script_functions.h"
 #include "files/file_cache.h"
-#include "files/pak_man.h"
 #include "gel/scripting/struct.h"
+#include "packages/asset_script_functions.h"
+#include "packages/pak_man.h"
 #include "pak_test_util.h"
 
 namespace AssetScriptFunctionsTests

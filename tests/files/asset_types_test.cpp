@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "asset_fakes.h"
+#include "assets/ass_man.h"
+#include "assets/asset_parse.h"
+#include "assets/asset_types.h"
 #include "async_file_fixture.h"
 #include "codec/lzss.h"
 #include "core/crc.h"
-#include "files/ass_man.h"
-#include "files/asset_parse.h"
-#include "files/asset_types.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"

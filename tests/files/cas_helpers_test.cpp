@@ -9,11 +9,11 @@
 
 #include "core/crc.h"
 #include "core/random.h"
-#include "files/cas_helpers.h"
 #include "gel/scripting/qcomp.h"
 #include "gel/scripting/script_text_loader.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
+#include "packages/cas_helpers.h"
 
 namespace CasHelpersTests
 {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "asset_fakes.h"
+#include "assets/ass_man.h"
 #include "async_file_fixture.h"
 #include "core/crc.h"
-#include "files/ass_man.h"
-#include "files/cas_preloader.h"
-#include "files/pak_man.h"
+#include "packages/cas_preloader.h"
+#include "packages/pak_man.h"
 
 namespace CasPreloaderTests
 {

@@ -8,8 +8,8 @@
 
 #include "file_device_fixture.h"
 #include "files/content.h"
-#include "files/content_walker.h"
-#include "files/save_folder.h"
+#include "saves/content_walker.h"
+#include "saves/save_folder.h"
 
 namespace ContentTests
 {

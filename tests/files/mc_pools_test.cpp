@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "files/mc_pools.h"
-#include "files/save_toc.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/script_pools.h"
 #include "gel/scripting/struct.h"
+#include "saves/mc_pools.h"
+#include "saves/save_toc.h"
 
 namespace McPoolsTests
 {

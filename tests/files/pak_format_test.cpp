@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "assets/asset.h"
 #include "core/crc.h"
-#include "files/asset.h"
-#include "files/pak_format.h"
-#include "files/pak_man.h"
-#include "files/pak_signature.h"
+#include "packages/pak_format.h"
+#include "packages/pak_man.h"
+#include "packages/pak_signature.h"
 #include "pak_test_util.h"
 
 namespace PakFormatTests

@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "asset_fakes.h"
+#include "assets/ass_man.h"
+#include "assets/asset_types.h"
 #include "async_file_fixture.h"
 #include "core/crc.h"
 #include "core/mem_alloc.h"
-#include "files/ass_man.h"
-#include "files/asset_types.h"
 #include "files/file_api.h"
-#include "files/pak_man.h"
-#include "files/pak_signature.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/qb_loader.h"
 #include "gel/scripting/script.h"
@@ -28,6 +26,8 @@
 #include "gel/scripting/wait_state.h"
 #include "host/crypto.h"
 #include "log_capture.h"
+#include "packages/pak_man.h"
+#include "packages/pak_signature.h"
 #include "pak_test_util.h"
 #include "qb_writer.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "files/pak_format.h"
+#include "packages/pak_format.h"
 #include "pak_manifest.h"
 #include "pak_writer.h"
 

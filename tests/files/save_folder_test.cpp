@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "file_device_fixture.h"
-#include "files/save_folder.h"
+#include "saves/save_folder.h"
 
 namespace SaveFolderTests
 {

@@ -15,9 +15,6 @@
 #include "file_device_fixture.h"
 #include "files/async_file_sys.h"
 #include "files/file_api.h"
-#include "files/mc_pools.h"
-#include "files/save_file.h"
-#include "files/save_manager.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/qcomp.h"
@@ -27,6 +24,9 @@
 #include "gel/scripting/spawn_scripts.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
+#include "saves/mc_pools.h"
+#include "saves/save_file.h"
+#include "saves/save_manager.h"
 
 namespace SaveManagerTests
 {

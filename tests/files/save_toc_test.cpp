@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "files/save_toc.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/struct_encoding.h"
+#include "saves/save_toc.h"
 
 namespace SaveTocTests
 {

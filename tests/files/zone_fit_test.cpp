@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "files/zone_fit.h"
 #include "gel/scripting/qcomp.h"
 #include "gel/scripting/script_text_loader.h"
 #include "gel/scripting/symbol_table.h"
+#include "packages/zones/zone_fit.h"
 
 namespace ZoneFitTests
 {

@@ -14,8 +14,6 @@
 #include "asset_fakes.h"
 #include "async_file_fixture.h"
 #include "core/crc.h"
-#include "files/pak_man.h"
-#include "files/zone_man.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/qcomp.h"
 #include "gel/scripting/script.h"
@@ -24,6 +22,8 @@
 #include "gel/scripting/spawn_scripts.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
+#include "packages/pak_man.h"
+#include "packages/zones/zone_man.h"
 #include "pak_test_util.h"
 #include "qb_writer.h"
 

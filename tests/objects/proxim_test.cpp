@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/asset_services.h"
 #include "composite_test_util.h"
-#include "files/asset_services.h"
 #include "gel/scripting/lib_helpers.h"
 #include "gel/scripting/symbol_table.h"
 #include "log_capture.h"

@@ -10,7 +10,6 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
-#include "files/pak_man.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/lib_helpers.h"
 #include "gel/scripting/struct.h"
@@ -21,6 +20,7 @@
 #include "objects/node_parser.h"
 #include "objects/player.h"
 #include "objects/terrain_types.h"
+#include "packages/pak_man.h"
 
 namespace Mdl
 {

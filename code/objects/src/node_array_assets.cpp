@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <span>
 
+#include "assets/asset_services.h"
 #include "core/crc.h"
 #include "core/log.h"
-#include "files/asset_services.h"
 #include "gel/scripting/array.h"
 #include "gel/scripting/struct.h"
 #include "objects/node_access.h"

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "assets/ass_man.h"
+#include "assets/asset.h"
 #include "core/crc.h"
 #include "core/log.h"
-#include "files/ass_man.h"
-#include "files/asset.h"
 #include "gel/scripting/function_registry.h"
 #include "gel/scripting/lib_helpers.h"
 #include "gel/scripting/object_seam.h"

@@ -1,6 +1,6 @@
 #include "objects/object_script_host.h"
 
-#include "files/ass_man.h"
+#include "assets/ass_man.h"
 #include "objects/object.h"
 #include "objects/tracker.h"
 
