@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "../files/async_file_fixture.h"
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
 #include "app/front_end.h"
@@ -20,6 +19,7 @@
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
 #include "assets/ass_man.h"
+#include "async_file_fixture.h"
 #include "core/crc.h"
 #include "core/mem_manager.h"
 #include "files/async_file_poll.h"
