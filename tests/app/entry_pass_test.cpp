@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "../files/async_file_fixture.h"
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
 #include "app/front_end.h"
@@ -19,11 +18,11 @@
 #include "app/radura.h"
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
+#include "assets/ass_man.h"
+#include "async_file_fixture.h"
 #include "core/crc.h"
 #include "core/mem_manager.h"
-#include "files/ass_man.h"
 #include "files/async_file_poll.h"
-#include "files/pak_man.h"
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/loading/script_text_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -32,6 +31,7 @@
 #include "host/video_recording.h"
 #include "input/input_manager.h"
 #include "objects/proximity/proxim.h"
+#include "packages/pak_man.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
 

@@ -12,8 +12,8 @@
 #include "core/timer.h"
 #include "entry_internal.h"
 #include "files/debug_log.h"
-#include "files/pak_man.h"
 #include "gel/scripting/loading/checksum_names.h"
+#include "packages/pak_man.h"
 
 namespace App
 {

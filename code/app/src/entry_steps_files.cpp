@@ -7,16 +7,16 @@
 #include "app/entry.h"
 #include "app/module.h"
 #include "app/sys_config.h"
+#include "assets/ass_man.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
 #include "entry_internal.h"
-#include "files/ass_man.h"
 #include "files/async_file_poll.h"
 #include "files/file_api.h"
-#include "files/pak_man.h"
-#include "files/zone_man.h"
 #include "gel/scripting/values/struct.h"
+#include "packages/pak_man.h"
+#include "packages/zones/zone_man.h"
 
 namespace App
 {
@@ -76,9 +76,11 @@ bool PushPassAssetContext(EntryContext& context)
 	       FailStep(context, "the asset manager's context stack is full");
 }
 
+// The asset file extensions' names, then every package load context free.
 bool RegisterExtensionNames(EntryContext&)
 {
 	Ass::RegisterExtensionNames();
+	PakMan::GetPakLoader().MarkContextsFree();
 	return true;
 }
 

@@ -10,7 +10,6 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
-#include "files/pak_man.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -21,6 +20,7 @@
 #include "objects/level/level_objects.h"
 #include "objects/level/terrain_types.h"
 #include "objects/nodes/node_parser.h"
+#include "packages/pak_man.h"
 
 namespace Mdl
 {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "assets/ass_man.h"
 #include "core/crc.h"
-#include "files/ass_man.h"
-#include "files/pak_man.h"
 #include "log_capture.h"
 #include "node_test_util.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_prefix.h"
+#include "packages/pak_man.h"
 #include "pfx_builder.h"
 
 namespace NodePrefixTests

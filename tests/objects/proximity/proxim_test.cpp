@@ -10,7 +10,7 @@
 
 #include "../composite/composite_test_util.h"
 #include "../nodes/node_test_util.h"
-#include "files/asset_services.h"
+#include "assets/asset_services.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "log_capture.h"

@@ -1,6 +1,6 @@
 #include "objects/model/object_script_host.h"
 
-#include "files/ass_man.h"
+#include "assets/ass_man.h"
 #include "objects/model/object.h"
 #include "objects/model/tracker.h"
 
