@@ -10,10 +10,10 @@
 #include "core/crc.h"
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/loading/function_registry.h"
-#include "gel/scripting/loading/script_text_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_text_loader.h"
 
 namespace ShellScriptsTests
 {

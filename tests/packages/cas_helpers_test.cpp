@@ -10,9 +10,9 @@
 #include "core/crc.h"
 #include "core/random.h"
 #include "gel/scripting/compiler/qcomp.h"
-#include "gel/scripting/loading/script_text_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_text_loader.h"
 #include "packages/cas_helpers.h"
 
 namespace CasHelpersTests

@@ -12,9 +12,9 @@
 
 #include "core/random.h"
 #include "gel/scripting/compiler/qcomp.h"
-#include "gel/scripting/loading/script_text_loader.h"
 #include "gel/scripting/vm/decoded_script.h"
 #include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "lib_run_fixture.h"
 #include "log_capture.h"

@@ -12,13 +12,13 @@
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/script_binder.h"
-#include "gel/scripting/loading/script_text_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/tokens/prepare.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_text_loader.h"
 #include "script_compiler.h"
 
 namespace QbcRoundtripTests

@@ -11,11 +11,11 @@
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/qb_file.h"
 #include "gel/scripting/loading/script_payload.h"
-#include "gel/scripting/loading/script_text_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_text_loader.h"
 
 namespace Qbc
 {

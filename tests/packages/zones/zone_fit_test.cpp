@@ -8,8 +8,8 @@
 
 #include "core/crc.h"
 #include "gel/scripting/compiler/qcomp.h"
-#include "gel/scripting/loading/script_text_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/vm/script_text_loader.h"
 #include "packages/zones/zone_fit.h"
 
 namespace ZoneFitTests

@@ -37,13 +37,6 @@ CScriptCache* sInstance = nullptr;
 int sReferences = 0;
 bool sOwnInstance = false;
 
-// The instance is also the code cache that replaced payloads reach (script_payload.h).
-void SetInstance(CScriptCache* cache)
-{
-	sInstance = cache;
-	SetScriptCodeCache(cache);
-}
-
 } // namespace
 
 size_t CMemoryManagerHeaps::LargestFree(int heapId)
@@ -73,14 +66,14 @@ CScriptCache::~CScriptCache()
 	while (!m_table.empty())
 		Destroy(m_table.begin()->second);
 	if (sInstance == this)
-		SetInstance(nullptr);
+		sInstance = nullptr;
 }
 
 CScriptCache* CScriptCache::Create(bool create)
 {
 	if (sInstance == nullptr && create)
 	{
-		SetInstance(new CScriptCache(&sManagerHeaps));
+		sInstance = new CScriptCache(&sManagerHeaps);
 		sOwnInstance = true;
 	}
 	if (sInstance != nullptr)
@@ -94,7 +87,7 @@ void CScriptCache::Release()
 		return;
 	if (sOwnInstance)
 		delete sInstance;
-	SetInstance(nullptr);
+	sInstance = nullptr;
 	sOwnInstance = false;
 }
 
@@ -103,7 +96,7 @@ CScriptCache* CScriptCache::Instance() { return sInstance; }
 CScriptCache* CScriptCache::Install(CScriptCache* cache)
 {
 	CScriptCache* previous = sInstance;
-	SetInstance(cache);
+	sInstance = cache;
 	sOwnInstance = false;
 	return previous;
 }

@@ -3,8 +3,7 @@
 // soon needs no new decoding. Under memory pressure that list is discarded first, oldest first.
 //
 // Payloads are described in script_payload.h. A payload that does not decode to exactly its raw length, or whose
-// stream cannot be prepared, is refused: the script does not run. The cache's instance is also the code cache that
-// replaced payloads reach (IScriptCodeCache).
+// stream cannot be prepared, is refused: the script does not run.
 //
 // Main thread only.
 #pragma once
@@ -44,7 +43,7 @@ public:
 	void Free(void* block) override;
 };
 
-class CScriptCache final : public IScriptCodeCache
+class CScriptCache final
 {
 public:
 	static constexpr size_t kEntryCapacity = 300;
@@ -53,7 +52,7 @@ public:
 
 	// Null heaps: the process allocator, with every heap reported as roomy.
 	explicit CScriptCache(IScriptCacheHeaps* heaps = nullptr);
-	~CScriptCache() override;
+	~CScriptCache();
 	CScriptCache(const CScriptCache&) = delete;
 	CScriptCache& operator=(const CScriptCache&) = delete;
 
@@ -82,13 +81,13 @@ public:
 	const CDecodedScript* GetDecoded(uint32_t name, TokenBytes tokens);
 	void ReleaseScript(uint32_t name);
 	// Re-decodes a cached script after its payload changed, keeping its usage count.
-	void RefreshScript(uint32_t name) override;
+	void RefreshScript(uint32_t name);
 	void FlushUnused();
 	void SetFlushMode() { m_flushMode = true; }
 	void ClearFlushMode() { m_flushMode = false; }
 
 	// Name text of the cached script holding the position, else "Unknown".
-	const char* GetScriptNameOf(const uint8_t* position) const override;
+	const char* GetScriptNameOf(const uint8_t* position) const;
 	// Name of the cached script holding the position and the position's offset in it; 0 when none does.
 	uint32_t FindScriptOf(const uint8_t* position, size_t* offset) const;
 
@@ -130,5 +129,10 @@ private:
 	SEntry* m_last = nullptr; // the entry Find returned last; cleared when it is destroyed
 	bool m_flushMode = false;
 };
+
+// Makes `name` a script symbol whose payload holds `tokens` (LZSS-compressed when that is smaller), then refreshes
+// the script in the cache's instance (scripts still running the old copy stop) and sets the symbol's source. False
+// when there is no symbol table or no memory.
+bool AddCompressedScript(uint32_t name, uint32_t contentId, TokenBytes tokens, uint32_t sourceChecksum);
 
 } // namespace Script

@@ -1,4 +1,4 @@
-#include "gel/scripting/loading/script_text_loader.h"
+#include "gel/scripting/vm/script_text_loader.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/tokens/token_walk.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_cache.h"
 
 namespace Script
 {
@@ -416,7 +417,7 @@ const char* GetSourceScriptName(const uint8_t* position)
 {
 	if (sLoadingFile != 0)
 		return sLoadingFileText.c_str();
-	const IScriptCodeCache* cache = GetScriptCodeCache();
+	const CScriptCache* cache = CScriptCache::Instance();
 	return cache != nullptr ? cache->GetScriptNameOf(position) : "Unknown";
 }
 

@@ -1,4 +1,5 @@
 #include "gel/scripting/loading/script_payload.h"
+#include "gel/scripting/vm/script_cache.h"
 
 #include <cstring>
 #include <limits>
@@ -11,17 +12,6 @@
 
 namespace Script
 {
-
-namespace
-{
-
-IScriptCodeCache* g_codeCache = nullptr;
-
-} // namespace
-
-void SetScriptCodeCache(IScriptCodeCache* cache) { g_codeCache = cache; }
-
-IScriptCodeCache* GetScriptCodeCache() { return g_codeCache; }
 
 bool AddCompressedScript(uint32_t name, uint32_t contentId, TokenBytes tokens, uint32_t sourceChecksum)
 {
@@ -64,7 +54,7 @@ bool AddCompressedScript(uint32_t name, uint32_t contentId, TokenBytes tokens, u
 	symbol->SetType(ESymbolType::Script);
 	symbol->value.script = payload;
 	symbol->source = sourceChecksum;
-	if (IScriptCodeCache* cache = GetScriptCodeCache())
+	if (CScriptCache* cache = CScriptCache::Instance())
 		cache->RefreshScript(name);
 	return true;
 }
