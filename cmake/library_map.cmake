@@ -35,6 +35,9 @@ macro(zub_layer name folder prefix rank)
   set(layer_prefix_${name} ${prefix})
   set(layer_rank_${name} ${rank})
 endmacro()
+# Floors order the folders inside a library; the map shows libraries only.
+macro(zub_floors name)
+endmacro()
 include(${ZUB_LAYER_TABLE})
 include(${ZUB_LAYER_LINKS})
 
