@@ -15,10 +15,12 @@
 #include "gel/scripting/values/struct.h"
 #include "objects/nodes/node_prefix.h"
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kNodes = Crc::NameChecksum("fuzz_nodearray");
+constexpr uint32_t kNodes = "fuzz_nodearray"_crc;
 constexpr uint32_t kNodeCount = 5;
 
 // A global array of five nodes the queries read.
@@ -31,7 +33,7 @@ void MakeNodes()
 	for (uint32_t i = 0; i < kNodeCount; ++i)
 	{
 		auto* node = new Script::CStruct;
-		node->AddChecksum(Crc::NameChecksum("name"), 100 + i);
+		node->AddChecksum("name"_crc, 100 + i);
 		array->SetStructure(i, node);
 	}
 	Script::CSymbolTableEntry* entry = table.NewSymbol(kNodes);

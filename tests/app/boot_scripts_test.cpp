@@ -24,6 +24,8 @@
 namespace BootScriptsTests
 {
 
+using namespace Crc::literals;
+
 namespace fs = std::filesystem;
 
 const fs::path kGameScripts = fs::path(ZUB_SOURCE_DATA_DIR) / "scripts/game";
@@ -75,7 +77,7 @@ protected:
 
 TEST_F(BootScripts, ThePerFrameScriptCountsFrames)
 {
-	const uint32_t counter = Crc::NameChecksum("boot_frame_count");
+	const uint32_t counter = "boot_frame_count"_crc;
 	EXPECT_EQ(Script::GetInteger(counter), 0);
 	for (int frame = 0; frame < 3; ++frame)
 		Script::RunScript(Tsk::Manager::kFrameScript, nullptr);

@@ -38,6 +38,8 @@
 namespace EntryPassTests
 {
 
+using namespace Crc::literals;
+
 namespace fs = std::filesystem;
 using AppTest::Hex;
 using Outcome = App::EntryStepOutcome;
@@ -453,12 +455,12 @@ TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
 			if (step == "Obj::InitProxims" && proxim != nullptr)
 			{
 				proxim->SetSectors(&sectors);
-				made = proxim->CreateProximNode(Crc::NameChecksum("gate"), true, nullptr) != nullptr;
+				made = proxim->CreateProximNode("gate"_crc, true, nullptr) != nullptr;
 				volumeMode = Obj::CProximManager::IsVolumeMode();
 			}
 			if (step == "Tsk::Manager::MainLoop" && proxim != nullptr)
 			{
-				const Obj::CProximNode* node = proxim->FindProximNode(Crc::NameChecksum("gate"));
+				const Obj::CProximNode* node = proxim->FindProximNode("gate"_crc);
 				activeAtEnd = node != nullptr && node->IsActive();
 				proxim->SetSectors(nullptr);
 			}
@@ -555,7 +557,7 @@ TEST_F(EntryPass, TheRestartedPassRunsTheGameScriptsAgain)
 	ASSERT_TRUE(compiler.Compile(source, tokens, "reset.q"));
 	ASSERT_TRUE(Script::LoadScriptTextFromMemory("scripts\\test\\reset.qb", tokens));
 
-	const uint32_t counter = Crc::NameChecksum("boot_frame_count");
+	const uint32_t counter = "boot_frame_count"_crc;
 	std::vector<int> counted;
 	steps.onStep = [&](const std::string& step)
 	{
@@ -614,14 +616,13 @@ TEST_F(EntryPass, EngineParametersLoadThroughTheFileLayer)
 {
 	// The loader reads "<name>.xen" from the game data through the entry's
 	// file source.
-	const uint32_t name = Crc::NameChecksum("entry_test_value");
-	WriteFile(GameData("scripts/test/values.qb.xen"),
-	          IntegerImage(name, Crc::NameChecksum("scripts\\test\\values.qb"), 41));
+	const uint32_t name = "entry_test_value"_crc;
+	WriteFile(GameData("scripts/test/values.qb.xen"), IntegerImage(name, "scripts\\test\\values.qb"_crc, 41));
 
 	Script::InitSymbolTable();
 	App::CFileQbSource source;
 	Script::SetQbFileSource(&source);
-	EXPECT_TRUE(Script::LoadQB("scripts\\test\\values.qb", 0, Crc::NameChecksum("BottomUpHeap")));
+	EXPECT_TRUE(Script::LoadQB("scripts\\test\\values.qb", 0, "BottomUpHeap"_crc));
 	EXPECT_EQ(Script::GetInteger(name), 41);
 	Script::UnloadQBFile("scripts\\test\\values.qb");
 	EXPECT_EQ(Script::GetInteger(name), 0);

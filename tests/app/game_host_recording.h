@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "app/game_host.h"
+#include "core/crc.h"
 #include "gel/scripting/values/struct.h"
 
 namespace AppTest
 {
+
+using Crc::literals::operator""_crc;
 
 class RecordingGameHost final : public Game::IGameHost
 {
@@ -43,7 +46,7 @@ public:
 	{
 		int32_t device = -1;
 		if (params != nullptr)
-			params->GetInteger(Crc::NameChecksum("device_num"), &device);
+			params->GetInteger("device_num"_crc, &device);
 		spawned.push_back({name, device});
 		return nextId++;
 	}
@@ -58,8 +61,8 @@ public:
 	{
 		int32_t device = -1;
 		int32_t controller = -1;
-		data->GetInteger(Crc::NameChecksum("device_num"), &device);
-		data->GetInteger(Crc::NameChecksum("controller"), &controller);
+		data->GetInteger("device_num"_crc, &device);
+		data->GetInteger("controller"_crc, &controller);
 		EXPECT_EQ(controller, 0);
 		events.push_back({type, device});
 	}

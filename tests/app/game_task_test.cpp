@@ -21,6 +21,7 @@ namespace GameTaskTests
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 using Mode = Game::CGame::MenuMode;
 
 // {button name, event}; an empty event makes a one-element entry.
@@ -50,7 +51,7 @@ struct MappingParams
 				entry->SetChecksum(1, NameChecksum(mapping.event));
 			list->SetArray(i++, entry);
 		}
-		params.AddArrayPointer(NameChecksum("xenon"), list);
+		params.AddArrayPointer("xenon"_crc, list);
 		if (!pads.empty())
 		{
 			auto* padList = new Script::CArray;
@@ -198,7 +199,7 @@ TEST_F(GameTask, PressedButtonsSendTheirEventsInTableOrder)
 			list->SetArray(i, entry);
 		}
 		Script::CStruct params;
-		params.AddArrayPointer(NameChecksum("xenon"), list);
+		params.AddArrayPointer("xenon"_crc, list);
 		ASSERT_TRUE(fresh.SetButtonEventMappings(&params));
 		params.Clear();
 
@@ -218,10 +219,10 @@ TEST_F(GameTask, PressedButtonsSendTheirEventsInTableOrder)
 
 TEST_F(GameTask, StartSendsOncePerPressUnlessSelectIsHeldUnderTheFlag)
 {
-	EXPECT_EQ(Frame(Inp::kStart), std::vector<uint32_t>{NameChecksum("pad_start")});
+	EXPECT_EQ(Frame(Inp::kStart), std::vector<uint32_t>{"pad_start"_crc});
 	EXPECT_TRUE(Frame(Inp::kStart).empty()) << "held is not pressed";
 	EXPECT_TRUE(Frame(0).empty());
-	EXPECT_EQ(Frame(Inp::kStart | Inp::kSelect), std::vector<uint32_t>{NameChecksum("pad_start")})
+	EXPECT_EQ(Frame(Inp::kStart | Inp::kSelect), std::vector<uint32_t>{"pad_start"_crc})
 	    << "Select only counts under the flag";
 	Frame(0);
 	host.integers[Game::CGame::kStartNeedsNoSelect] = 1;
@@ -313,12 +314,12 @@ TEST_F(GameTask, MappingsFillFreeAndClearTheTables)
 	    << "a null event frees the pairs of the button, on the listed pads only";
 	EXPECT_EQ(Used(game.GetEventTable(0)).size(), 3u);
 
-	MappingParams cleared({{"b", "pad_back"}}, {3}, {NameChecksum("Clear")});
+	MappingParams cleared({{"b", "pad_back"}}, {3}, {"Clear"_crc});
 	ASSERT_TRUE(game.SetButtonEventMappings(&cleared.params));
 	EXPECT_TRUE(equal(Used(game.GetEventTable(3)), pairs({{5, "pad_back"}})));
 
 	Script::CStruct noXenon;
-	noXenon.AddChecksum(0, NameChecksum("Clear"));
+	noXenon.AddChecksum(0, "Clear"_crc);
 	EXPECT_FALSE(game.SetButtonEventMappings(&noXenon));
 	noXenon.Clear();
 	EXPECT_EQ(Used(game.GetEventTable(3)).size(), 1u) << "without the array nothing changes";
@@ -333,7 +334,7 @@ TEST_F(GameTask, AThirtyThirdMappingIsIgnored)
 		Map({{"a", names[i].c_str()}}, {0});
 	const auto used = Used(game.GetEventTable(0));
 	ASSERT_EQ(used.size(), 32u);
-	EXPECT_EQ(used.back().event, NameChecksum("event_31"));
+	EXPECT_EQ(used.back().event, "event_31"_crc);
 	input.GetPad(0)->GetState().SetMask(Inp::kCross);
 	game.RunMenuHandler(0);
 	EXPECT_EQ(host.events.size(), 32u);
@@ -393,16 +394,16 @@ TEST(GameTaskScriptFunctions, ConfigureTheProcessWideGameTask)
 		uint32_t name;
 		Mode mode;
 	};
-	const ModeCase modes[] = {{NameChecksum("Inactive"), Mode::Inactive},
-	                          {NameChecksum("Active"), Mode::Active},
+	const ModeCase modes[] = {{"Inactive"_crc, Mode::Inactive},
+	                          {"Active"_crc, Mode::Active},
 	                          {0xAD6C73EE, Mode::Third},
-	                          {NameChecksum("sideways"), Mode::Inactive}};
+	                          {"sideways"_crc, Mode::Inactive}};
 	for (const ModeCase& first : modes)
 	{
 		auto* list = new Script::CArray;
 		list->SetSizeAndType(2, Script::ESymbolType::Name);
 		list->SetChecksum(0, first.name);
-		list->SetChecksum(1, NameChecksum("Active"));
+		list->SetChecksum(1, "Active"_crc);
 		Script::CStruct params;
 		params.AddArrayPointer(0, list);
 		game->SetMenuMode(1, Mode::Inactive);

@@ -18,7 +18,7 @@
 namespace InputScriptFunctionsTests
 {
 
-using Crc::NameChecksum;
+using namespace Crc::literals;
 
 constexpr int kKeyboardDevice = 3;
 
@@ -107,8 +107,8 @@ TEST_F(InputScriptFunctions, BindFrontEndToController)
 {
 	pads->SetPadOwner(1, 2);
 	Script::CStruct params;
-	params.AddInteger(NameChecksum("controller"), 2);
-	params.AddInteger(NameChecksum("front_end_pad"), 0);
+	params.AddInteger("controller"_crc, 2);
+	params.AddInteger("front_end_pad"_crc, 0);
 	const uint32_t changes = pads->GetFrontEndBindingChanges();
 	EXPECT_TRUE(Controller("BindFrontEndToController", &params));
 	EXPECT_EQ(pads->GetPadOwner(0), 2);
@@ -116,8 +116,8 @@ TEST_F(InputScriptFunctions, BindFrontEndToController)
 	EXPECT_EQ(pads->GetFrontEndBindingChanges(), changes + 1);
 
 	Script::CStruct outside;
-	outside.AddInteger(NameChecksum("controller"), 1);
-	outside.AddInteger(NameChecksum("front_end_pad"), 9);
+	outside.AddInteger("controller"_crc, 1);
+	outside.AddInteger("front_end_pad"_crc, 9);
 	EXPECT_TRUE(Controller("BindFrontEndToController", &outside));
 	EXPECT_EQ(pads->GetPadOwner(0), 2) << "a slot outside the four changes nothing";
 }
@@ -131,12 +131,12 @@ TEST_F(InputScriptFunctions, PressedMadeAndDebounced)
 	RunFrames(3);
 
 	Script::CStruct x;
-	x.AddChecksum(0, NameChecksum("x"));
+	x.AddChecksum(0, "x"_crc);
 	Script::CStruct xOnTwo;
-	xOnTwo.AddChecksum(0, NameChecksum("x"));
+	xOnTwo.AddChecksum(0, "x"_crc);
 	xOnTwo.AddInteger(0, 1);
 	Script::CStruct circle;
-	circle.AddChecksum(0, NameChecksum("circle"));
+	circle.AddChecksum(0, "circle"_crc);
 	EXPECT_TRUE(Controller("ControllerPressed", &x));
 	EXPECT_TRUE(Controller("ControllerMake", &x));
 	EXPECT_FALSE(Controller("ControllerPressed", &xOnTwo)) << "only the controller asked about";
@@ -148,8 +148,8 @@ TEST_F(InputScriptFunctions, PressedMadeAndDebounced)
 	EXPECT_FALSE(Controller("ControllerMake", &x)) << "pressed in an earlier frame";
 
 	Script::CStruct debounce;
-	debounce.AddChecksum(0, NameChecksum("x"));
-	debounce.AddFloat(NameChecksum("time"), 0.5f);
+	debounce.AddChecksum(0, "x"_crc);
+	debounce.AddFloat("time"_crc, 0.5f);
 	EXPECT_TRUE(Controller("ControllerDebounce", &debounce));
 	EXPECT_FALSE(Controller("ControllerPressed", &x)) << "held, but within its debounce time";
 	App::ClearControllerDebounce();
@@ -166,46 +166,46 @@ TEST_F(InputScriptFunctions, PcPortDevicesAndBindings)
 	// line (end of line, end of script).
 	static constexpr uint8_t kTokens[] = {1, 36};
 	Script::CScript script;
-	ASSERT_TRUE(script.SetScript(NameChecksum("caller"), kTokens, nullptr, nullptr));
+	ASSERT_TRUE(script.SetScript("caller"_crc, kTokens, nullptr, nullptr));
 	ASSERT_NE(script.GetParams(), nullptr);
 	Script::CStruct keyboard;
-	keyboard.AddInteger(NameChecksum("DeviceNum"), kKeyboardDevice);
-	keyboard.AddInteger(NameChecksum("ActionNum"), 0);
+	keyboard.AddInteger("DeviceNum"_crc, kKeyboardDevice);
+	keyboard.AddInteger("ActionNum"_crc, 0);
 	EXPECT_TRUE(WinPort("WinPortSioIsKeyboard", &keyboard));
 	EXPECT_FALSE(WinPort("WinPortSioIsDirectInputGamepad", &keyboard));
 	ASSERT_TRUE(WinPort("WinPortSioGetControlBinding", &keyboard, &script));
 	int32_t control = 0;
-	EXPECT_TRUE(script.GetParams()->GetInteger(NameChecksum("ControlNum"), &control));
+	EXPECT_TRUE(script.GetParams()->GetInteger("ControlNum"_crc, &control));
 	EXPECT_EQ(control, 328);
 
 	Script::CStruct bind;
-	bind.AddInteger(NameChecksum("DeviceNum"), kKeyboardDevice);
-	bind.AddInteger(NameChecksum("ActionNum"), 0);
-	bind.AddInteger(NameChecksum("ControlNum"), 343);
+	bind.AddInteger("DeviceNum"_crc, kKeyboardDevice);
+	bind.AddInteger("ActionNum"_crc, 0);
+	bind.AddInteger("ControlNum"_crc, 343);
 	EXPECT_TRUE(WinPort("WinPortSioSetControlBinding", &bind));
 	EXPECT_EQ(services.config[SIO::BindingsKey()], "343 221 340 328 267 402 999 219 235 400 401 999 310 ");
 
 	Script::CStruct outside;
-	outside.AddInteger(NameChecksum("DeviceNum"), 4);
+	outside.AddInteger("DeviceNum"_crc, 4);
 	EXPECT_FALSE(WinPort("WinPortSioGetControlBinding", &outside, &script)) << "no fifth device";
 	EXPECT_FALSE(WinPort("WinPortSioIsKeyboard", &outside));
 
 	Script::CStruct name;
-	name.AddInteger(NameChecksum("DeviceNum"), kKeyboardDevice);
-	name.AddInteger(NameChecksum("ControlNum"), 400);
+	name.AddInteger("DeviceNum"_crc, kKeyboardDevice);
+	name.AddInteger("ControlNum"_crc, 400);
 	EXPECT_TRUE(WinPort("WinPortSioGetControlName", &name, &script));
 	const char16_t* text = nullptr;
-	ASSERT_TRUE(script.GetParams()->GetLocalString(NameChecksum("ControlName"), &text));
+	ASSERT_TRUE(script.GetParams()->GetLocalString("ControlName"_crc, &text));
 	EXPECT_EQ(std::u16string(text), u"Button");
 	Script::CStruct padName;
-	padName.AddInteger(NameChecksum("DeviceNum"), 0);
-	padName.AddInteger(NameChecksum("ControlNum"), 500);
+	padName.AddInteger("DeviceNum"_crc, 0);
+	padName.AddInteger("ControlNum"_crc, 500);
 	EXPECT_FALSE(WinPort("WinPortSioGetControlName", &padName, &script));
-	ASSERT_TRUE(script.GetParams()->GetLocalString(NameChecksum("ControlName"), &text));
+	ASSERT_TRUE(script.GetParams()->GetLocalString("ControlName"_crc, &text));
 	EXPECT_EQ(std::u16string(text), u"???");
 
 	EXPECT_FALSE(WinPort("WinPortSioGetDevicePress", nullptr, &script));
-	EXPECT_TRUE(script.GetParams()->GetInteger(NameChecksum("DeviceNum"), &control));
+	EXPECT_TRUE(script.GetParams()->GetInteger("DeviceNum"_crc, &control));
 	EXPECT_EQ(control, -1);
 }
 

@@ -6,11 +6,14 @@
 
 #include "../script/struct_test_util.h"
 #include "app/task_manager.h"
+#include "core/crc.h"
 #include "core/linear_buffer.h"
 #include "recording_services.h"
 
 namespace MainLoopTests
 {
+
+using namespace Crc::literals;
 
 using AppTest::Log;
 using AppTest::Recorder;
@@ -259,15 +262,14 @@ TEST(MainLoopMetrics, ShowsTheSelectedPageWithWrapping)
 		for (uint32_t l = 0; l <= p; ++l)
 		{
 			auto* line = new Script::CStruct;
-			line->AddString(Crc::NameChecksum("text"),
-			                ("page" + std::to_string(p) + "line" + std::to_string(l)).c_str());
+			line->AddString("text"_crc, ("page" + std::to_string(p) + "line" + std::to_string(l)).c_str());
 			if (l == 0)
 			{
 				Script::CArray color;
 				color.SetSizeAndType(4, Script::ESymbolType::Integer);
 				for (uint32_t c = 0; c < 4; ++c)
 					color.SetInteger(c, static_cast<int32_t>(10 * (c + 1)));
-				line->AddArray(Crc::NameChecksum("color"), &color);
+				line->AddArray("color"_crc, &color);
 			}
 			lines->SetStructure(l, line);
 		}

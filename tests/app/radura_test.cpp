@@ -21,6 +21,7 @@ namespace RaduraTests
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 using Mdl::Radura;
 
 // A player status structure: "controller" and "bot_play".
@@ -28,8 +29,8 @@ struct Status
 {
 	Status(int controller, int bot)
 	{
-		value.AddInteger(NameChecksum("controller"), controller);
-		value.AddInteger(NameChecksum("bot_play"), bot);
+		value.AddInteger("controller"_crc, controller);
+		value.AddInteger("bot_play"_crc, bot);
 	}
 	~Status() { value.Clear(); }
 	Script::CStruct value;
@@ -47,7 +48,7 @@ protected:
 		for (SIO::Device& device : devices)
 			device.pluggedIn = true;
 		host.integers[Radura::kCheckControllers] = 1;
-		host.integers[NameChecksum("current_num_players")] = 1;
+		host.integers["current_num_players"_crc] = 1;
 		host.integers[Radura::kGraceFrames] = 3;
 	}
 
@@ -79,7 +80,7 @@ protected:
 TEST_F(RaduraTest, TheMissingScriptRunsOneFrameAfterTheGraceCount)
 {
 	Status player1(1, 0);
-	host.structures[NameChecksum("player1_status")] = &player1.value;
+	host.structures["player1_status"_crc] = &player1.value;
 	devices[1].pluggedIn = false;
 
 	EXPECT_EQ(MissingFrames(3), std::vector<int>{}) << "exactly the grace count: nothing yet";
@@ -139,8 +140,8 @@ TEST_F(RaduraTest, OnlyCheckedHumanPlayersAreReported)
 			caseHost.integers[std::strcmp(name, "hold") == 0 ? Radura::kCheckHold : NameChecksum(name)] = value;
 		Status player1(c.controller1, c.bot1);
 		Status player2(c.controller2, 0);
-		caseHost.structures[NameChecksum("player1_status")] = &player1.value;
-		caseHost.structures[NameChecksum("player2_status")] = &player2.value;
+		caseHost.structures["player1_status"_crc] = &player1.value;
+		caseHost.structures["player2_status"_crc] = &player2.value;
 		for (SIO::Device& device : devices)
 			device.pluggedIn = false;
 		Radura module(caseHost, &game, nullptr);
@@ -157,7 +158,7 @@ TEST_F(RaduraTest, OnlyCheckedHumanPlayersAreReported)
 TEST_F(RaduraTest, ResumingClearsTheReasonWithoutAScript)
 {
 	Status player1(0, 0);
-	host.structures[NameChecksum("player1_status")] = &player1.value;
+	host.structures["player1_status"_crc] = &player1.value;
 	devices[0].pluggedIn = false;
 	MissingFrames(4);
 	ASSERT_TRUE(radura.IsControllerMissing());
@@ -404,7 +405,7 @@ TEST(RaduraScriptFunctions, GetButtonsPressedClearsTheIgnoredButtons)
 		// line (end of line, end of script).
 		static constexpr uint8_t kTokens[] = {1, 36};
 		Script::CScript script;
-		ASSERT_TRUE(script.SetScript(NameChecksum("caller"), kTokens, nullptr, nullptr));
+		ASSERT_TRUE(script.SetScript("caller"_crc, kTokens, nullptr, nullptr));
 		Script::CStruct params;
 		if (c.menuFlag)
 			params.AddChecksum(0, 0x654CAF9E);
@@ -413,7 +414,7 @@ TEST(RaduraScriptFunctions, GetButtonsPressedClearsTheIgnoredButtons)
 		int32_t deviceNum = -1;
 		int32_t found = -1;
 		ASSERT_NE(script.GetParams(), nullptr);
-		script.GetParams()->GetInteger(NameChecksum("device_num"), &deviceNum);
+		script.GetParams()->GetInteger("device_num"_crc, &deviceNum);
 		script.GetParams()->GetInteger(0x4EE1B0DD, &found);
 		EXPECT_EQ(deviceNum, c.deviceNum);
 		EXPECT_EQ(found, c.found);

@@ -16,6 +16,8 @@
 namespace SysConfigTests
 {
 
+using namespace Crc::literals;
+
 TEST(SysConfig, DefaultsAndPlatformWords)
 {
 	Sys::Config config;
@@ -59,9 +61,9 @@ TEST(SysConfig, LanguagesAndSuffixes)
 		EXPECT_EQ(Sys::LanguageFromCode(c.code), c.language) << (c.code ? c.code : "null");
 		EXPECT_STREQ(Sys::LanguageSuffix(c.language), c.suffix) << (c.code ? c.code : "null");
 	}
-	EXPECT_STREQ(Sys::LanguageSuffix(Crc::NameChecksum("language_japanese")), "_j");
-	EXPECT_STREQ(Sys::LanguageSuffix(Crc::NameChecksum("language_portuguese")), "_p");
-	EXPECT_STREQ(Sys::LanguageSuffix(Crc::NameChecksum("language_dutch")), "_d");
+	EXPECT_STREQ(Sys::LanguageSuffix("language_japanese"_crc), "_j");
+	EXPECT_STREQ(Sys::LanguageSuffix("language_portuguese"_crc), "_p");
+	EXPECT_STREQ(Sys::LanguageSuffix("language_dutch"_crc), "_d");
 
 	const uint32_t before = Text::GetCurrentLanguage();
 	Sys::SetLanguage(Text::kLanguageGerman);
@@ -141,7 +143,7 @@ TEST(ShellScriptFunctions, GetGameProfileSetting)
 		Script::CStruct results;
 		EXPECT_EQ(CallShellFunction("GetGameProfileSetting", &params, &results), c.answer) << c.setting;
 		int32_t value = 1234;
-		EXPECT_TRUE(results.GetInteger(Crc::NameChecksum("game_setting"), &value)) << c.setting;
+		EXPECT_TRUE(results.GetInteger("game_setting"_crc, &value)) << c.setting;
 		EXPECT_EQ(value, c.value) << c.setting;
 	}
 }
@@ -156,11 +158,11 @@ TEST(ShellScriptFunctions, FixedAnswersAndRegistration)
 	// The message box shows nothing on this platform and says so with false,
 	// whatever it is given (more than two buttons, none, or no parameters).
 	Script::CStruct box;
-	box.AddInteger(Crc::NameChecksum("user"), 1);
-	box.AddLocalString(Crc::NameChecksum("title"), u"Title");
+	box.AddInteger("user"_crc, 1);
+	box.AddLocalString("title"_crc, u"Title");
 	Script::CArray buttons;
 	buttons.SetSizeAndType(3, Script::ESymbolType::LocalString);
-	box.AddArray(Crc::NameChecksum("buttons"), &buttons);
+	box.AddArray("buttons"_crc, &buttons);
 	EXPECT_FALSE(CallShellFunction("CreatePlatformMessageBox", &box, nullptr));
 	EXPECT_FALSE(CallShellFunction("CreatePlatformMessageBox", nullptr, nullptr));
 
@@ -213,14 +215,14 @@ TEST(CaptureDevice, AttributeNames)
 		uint32_t name;
 		Sys::CaptureAttribute attribute;
 	} cases[] = {
-	    {Crc::NameChecksum("auto_brightness"), Sys::CaptureAttribute::AutoBrightness},
-	    {Crc::NameChecksum("auto_white_balance"), Sys::CaptureAttribute::AutoWhiteBalance},
+	    {"auto_brightness"_crc, Sys::CaptureAttribute::AutoBrightness},
+	    {"auto_white_balance"_crc, Sys::CaptureAttribute::AutoWhiteBalance},
 	    {0x2579BE29u, Sys::CaptureAttribute::Attribute4},
-	    {Crc::NameChecksum("brightness"), Sys::CaptureAttribute::Brightness},
-	    {Crc::NameChecksum("mirror"), Sys::CaptureAttribute::Mirror},
+	    {"brightness"_crc, Sys::CaptureAttribute::Brightness},
+	    {"mirror"_crc, Sys::CaptureAttribute::Mirror},
 	    {0xEDFE6F3Eu, Sys::CaptureAttribute::Attribute9},
-	    {Crc::NameChecksum("YUV"), Sys::CaptureAttribute::Yuv},
-	    {Crc::NameChecksum("hue"), Sys::CaptureAttribute::Unknown},
+	    {"YUV"_crc, Sys::CaptureAttribute::Yuv},
+	    {"hue"_crc, Sys::CaptureAttribute::Unknown},
 	    {0, Sys::CaptureAttribute::Unknown},
 	};
 	for (const auto& c : cases)

@@ -14,6 +14,8 @@
 namespace AssetManagerTests
 {
 
+using namespace Crc::literals;
+
 using Ass::AssetType::kNavMesh;
 using Ass::AssetType::kSkeleton;
 using Ass::AssetType::kTexDict;
@@ -296,9 +298,9 @@ TEST(AssExtensions, TypeOfExtension)
 
 TEST(AssExtensions, ExtensionChecksumsMatchTheirNames)
 {
-	EXPECT_EQ(Crc::NameChecksum(".img"), 0xDAD5E950u);
-	EXPECT_EQ(Crc::NameChecksum(".tex"), 0x8BFA5E8Eu);
-	EXPECT_EQ(Crc::NameChecksum(".qb"), 0xA7F505C4u);
+	EXPECT_EQ(".img"_crc, 0xDAD5E950u);
+	EXPECT_EQ(".tex"_crc, 0x8BFA5E8Eu);
+	EXPECT_EQ(".qb"_crc, 0xA7F505C4u);
 }
 
 } // namespace AssetManagerTests

@@ -22,6 +22,8 @@
 namespace AssetTypesTests
 {
 
+using namespace Crc::literals;
+
 using Bytes = std::vector<uint8_t>;
 using namespace Ass::AssetType;
 
@@ -346,7 +348,7 @@ TEST_F(AssetTypes, SoundStaysWhileTheSoundSystemPlaysIt)
 TEST_F(AssetTypes, RailNodesTakeTheLevelFlagAndRenderTypesStampWhenTheyDie)
 {
 	Script::CStruct extra;
-	extra.AddChecksum(0, Crc::NameChecksum("LEVEL"));
+	extra.AddChecksum(0, "LEVEL"_crc);
 	Bytes data(8, 0);
 	Ass::CAssetHandle rail = Manager().CreateAssetFromBuffer(1, kRailNode, 0, data.data(), 8, nullptr, &extra);
 	ASSERT_TRUE(rail);

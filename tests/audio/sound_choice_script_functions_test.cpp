@@ -23,6 +23,7 @@ namespace SoundChoiceScriptFunctionsTests
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 using Script::CStruct;
 
 struct NoConfig final : Sfx::ISoundConfig
@@ -67,7 +68,7 @@ struct Rig
 		desc.data = tone.data();
 		desc.length = static_cast<uint32_t>(tone.size());
 		desc.looping = true;
-		EXPECT_TRUE(sound.AddSoundEntry(NameChecksum("hum"), desc));
+		EXPECT_TRUE(sound.AddSoundEntry("hum"_crc, desc));
 	}
 	~Rig() { Sfx::SetSoundSystem(nullptr); }
 	static Host::CNullAudioDevice::Settings Settings()
@@ -104,26 +105,25 @@ TEST(SoundChoiceScriptFunctions, SetSoundParamsFadesOverTimeAndSetsPans)
 		float pan1x;
 	};
 	const Case cases[] = {
-	    {"vol at once", [](CStruct& p) { p.AddFloat(NameChecksum("vol"), 20.0f); }, 0.2f, 0.2f, 0.0f},
+	    {"vol at once", [](CStruct& p) { p.AddFloat("vol"_crc, 20.0f); }, 0.2f, 0.2f, 0.0f},
 	    {"vol over one second",
 	     [](CStruct& p)
 	     {
-		     p.AddFloat(NameChecksum("vol"), 20.0f);
-		     p.AddFloat(NameChecksum("time"), 1.0f);
+		     p.AddFloat("vol"_crc, 20.0f);
+		     p.AddFloat("time"_crc, 1.0f);
 	     },
 	     0.6f, 0.2f, 0.0f},
-	    {"only time changes nothing", [](CStruct& p) { p.AddFloat(NameChecksum("time"), 1.0f); }, 1.0f, 1.0f, 0.0f},
-	    {"a pan beyond its range is clamped", [](CStruct& p) { p.AddFloat(NameChecksum("pan1x"), 2.0f); }, 1.0f, 1.0f,
-	     1.0f},
+	    {"only time changes nothing", [](CStruct& p) { p.AddFloat("time"_crc, 1.0f); }, 1.0f, 1.0f, 0.0f},
+	    {"a pan beyond its range is clamped", [](CStruct& p) { p.AddFloat("pan1x"_crc, 2.0f); }, 1.0f, 1.0f, 1.0f},
 	};
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.what);
 		Rig rig;
-		const uint32_t voice = rig.sound.PlayWithParams(NameChecksum("hum"), Sfx::CSoundParams{});
+		const uint32_t voice = rig.sound.PlayWithParams("hum"_crc, Sfx::CSoundParams{});
 		ASSERT_EQ(voice, 1u);
 		CStruct params;
-		params.AddChecksum(0, NameChecksum("hum"));
+		params.AddChecksum(0, "hum"_crc);
 		c.fill(params);
 		LogTest::CLogCapture log;
 		EXPECT_TRUE(Call("SetSoundParams", &params));
@@ -141,14 +141,14 @@ TEST(SoundChoiceScriptFunctions, EntriesAreLoadedSoundsAndTheRemovalFlagIsScript
 {
 	Rig rig;
 	CStruct hum;
-	hum.AddChecksum(0, NameChecksum("hum"));
+	hum.AddChecksum(0, "hum"_crc);
 	EXPECT_TRUE(Call("IsSoundLoaded", &hum));
 	EXPECT_FALSE(Call("StreamExists", &hum)) << "an entry is no stream";
-	rig.sound.EnableSoundEntry(NameChecksum("hum"), false, nullptr);
+	rig.sound.EnableSoundEntry("hum"_crc, false, nullptr);
 	EXPECT_FALSE(Call("IsSoundLoaded", &hum));
 
 	CStruct enable;
-	enable.AddChecksum(0, NameChecksum("enable"));
+	enable.AddChecksum(0, "enable"_crc);
 	CStruct none;
 	EXPECT_TRUE(Call("EnableRemoveSoundEntry", &none));
 	EXPECT_FALSE(Sfx::IsRemoveSoundEntryEnabled());
@@ -195,14 +195,14 @@ TEST(SoundChoiceScriptFunctions, TerrainSoundFollowsTheObjectsSpeed)
 		// A caller of one empty line (end of line, end of script) whose parameters take the results.
 		static constexpr uint8_t kTokens[] = {1, 36};
 		Script::CScript script;
-		ASSERT_TRUE(script.SetScript(NameChecksum("terrain_test"), kTokens, nullptr, &object));
+		ASSERT_TRUE(script.SetScript("terrain_test"_crc, kTokens, nullptr, &object));
 		ASSERT_TRUE(Call("TerrainSoundCalculatePitchAndVolFast", &keys, &script));
 		float pitch = -1.0f;
 		float volume = -1.0f;
 		float alpha = -1.0f;
-		ASSERT_TRUE(script.GetParams()->GetFloat(NameChecksum("pitch"), &pitch));
-		ASSERT_TRUE(script.GetParams()->GetFloat(NameChecksum("vol"), &volume));
-		ASSERT_TRUE(script.GetParams()->GetFloat(NameChecksum("alpha"), &alpha));
+		ASSERT_TRUE(script.GetParams()->GetFloat("pitch"_crc, &pitch));
+		ASSERT_TRUE(script.GetParams()->GetFloat("vol"_crc, &volume));
+		ASSERT_TRUE(script.GetParams()->GetFloat("alpha"_crc, &alpha));
 		EXPECT_NEAR(pitch, c.pitch, 1e-3f);
 		EXPECT_NEAR(volume, c.volume, 1e-3f);
 		EXPECT_NEAR(alpha, c.alpha, 1e-4f);

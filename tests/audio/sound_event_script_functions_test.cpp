@@ -33,6 +33,7 @@ using SoundTest::NoConfig;
 using SoundTest::NoScripts;
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 using Script::CStruct;
 
 class ManualClock final : public Sfx::ISoundClock
@@ -46,7 +47,7 @@ public:
 // A calling script of one empty line (end of line, end of script) whose parameters take the results.
 struct Caller
 {
-	Caller() { EXPECT_TRUE(script.SetScript(NameChecksum("event_test"), kTokens, nullptr, nullptr)); }
+	Caller() { EXPECT_TRUE(script.SetScript("event_test"_crc, kTokens, nullptr, nullptr)); }
 	static constexpr uint8_t kTokens[] = {1, 36};
 	Script::CScript script;
 };
@@ -83,7 +84,7 @@ struct Rig
 		Sfx::CSoundEntryDesc desc;
 		desc.data = tone.data();
 		desc.length = static_cast<uint32_t>(tone.size());
-		EXPECT_TRUE(sound.AddSoundEntry(NameChecksum("hum"), desc));
+		EXPECT_TRUE(sound.AddSoundEntry("hum"_crc, desc));
 	}
 	~Rig()
 	{
@@ -98,7 +99,7 @@ struct Rig
 		entry->value.structure = new CStruct(value);
 		return entry->value.structure;
 	}
-	size_t Voices() { return sound.GetHandlesOf(NameChecksum("hum")).size(); }
+	size_t Voices() { return sound.GetHandlesOf("hum"_crc).size(); }
 
 	Script::CSymbolTable table;
 	Host::CNullAudioDevice device;
@@ -114,9 +115,9 @@ struct Rig
 void AddSettings(Rig& rig, const char* event)
 {
 	CStruct settings;
-	settings.AddFloat(NameChecksum("norepeatfor"), 0.5f);
-	settings.AddChecksum(NameChecksum("instancemanagement"), NameChecksum("ignore"));
-	settings.AddInteger(NameChecksum("instancelimit"), 2);
+	settings.AddFloat("norepeatfor"_crc, 0.5f);
+	settings.AddChecksum("instancemanagement"_crc, "ignore"_crc);
+	settings.AddInteger("instancelimit"_crc, 2);
 	rig.Global((std::string(event) + "_struct").c_str(), settings);
 }
 
@@ -124,12 +125,12 @@ void AddSettings(Rig& rig, const char* event)
 CStruct* AddContainer(Rig& rig, const char* event)
 {
 	CStruct sound1;
-	sound1.AddChecksum(0, NameChecksum("hum"));
-	sound1.AddFloat(NameChecksum("vol"), 50.0f);
+	sound1.AddChecksum(0, "hum"_crc);
+	sound1.AddFloat("vol"_crc, 50.0f);
 	CStruct sounds;
-	sounds.AddStructure(NameChecksum("sound1"), &sound1);
+	sounds.AddStructure("sound1"_crc, &sound1);
 	CStruct container;
-	container.AddStructure(NameChecksum("sounds"), &sounds);
+	container.AddStructure("sounds"_crc, &sounds);
 	return rig.Global((std::string(event) + "_container").c_str(), container);
 }
 
@@ -140,19 +141,19 @@ TEST(SoundEventScriptFunctions, SettingsComeFromTheEventsStructure)
 	Caller scriptCaller;
 	Script::CScript& script = scriptCaller.script;
 	CStruct params;
-	params.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
+	params.AddChecksum("event"_crc, "cheer"_crc);
 	EXPECT_TRUE(Call("AddSoundEventData", &params, &script));
 	float seconds = 0.0f;
 	uint32_t mode = 0;
 	int32_t limit = 0;
-	EXPECT_TRUE(script.GetParams()->GetFloat(NameChecksum("soundevent_norepeatfor"), &seconds));
-	EXPECT_TRUE(script.GetParams()->GetChecksum(NameChecksum("soundevent_instancemanagement"), &mode));
-	EXPECT_TRUE(script.GetParams()->GetInteger(NameChecksum("soundevent_instancelimit"), &limit));
+	EXPECT_TRUE(script.GetParams()->GetFloat("soundevent_norepeatfor"_crc, &seconds));
+	EXPECT_TRUE(script.GetParams()->GetChecksum("soundevent_instancemanagement"_crc, &mode));
+	EXPECT_TRUE(script.GetParams()->GetInteger("soundevent_instancelimit"_crc, &limit));
 	EXPECT_FLOAT_EQ(seconds, 0.5f);
-	EXPECT_EQ(mode, NameChecksum("ignore"));
+	EXPECT_EQ(mode, "ignore"_crc);
 	EXPECT_EQ(limit, 2);
 	CStruct missing;
-	missing.AddChecksum(NameChecksum("event"), NameChecksum("boo"));
+	missing.AddChecksum("event"_crc, "boo"_crc);
 	EXPECT_FALSE(Call("AddSoundEventData", &missing, &script)) << "no boo_struct";
 	EXPECT_FALSE(Call("AddSoundEventData", nullptr, &script)) << "the event is required";
 }
@@ -173,10 +174,10 @@ TEST(SoundEventScriptFunctions, RequestsAreThrottledAndStoppable)
 	    {"the limit of 2 with ignore", 600, false},
 	};
 	CStruct params;
-	params.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
-	params.AddFloat(NameChecksum("soundevent_norepeatfor"), 0.5f);
-	params.AddChecksum(NameChecksum("soundevent_instancemanagement"), NameChecksum("ignore"));
-	params.AddInteger(NameChecksum("soundevent_instancelimit"), 2);
+	params.AddChecksum("event"_crc, "cheer"_crc);
+	params.AddFloat("soundevent_norepeatfor"_crc, 0.5f);
+	params.AddChecksum("soundevent_instancemanagement"_crc, "ignore"_crc);
+	params.AddInteger("soundevent_instancelimit"_crc, 2);
 	for (const Step& step : steps)
 	{
 		SCOPED_TRACE(step.what);
@@ -185,11 +186,11 @@ TEST(SoundEventScriptFunctions, RequestsAreThrottledAndStoppable)
 		Script::CScript& script = scriptCaller.script;
 		EXPECT_EQ(Call("RequestNewSoundEvent", &params, &script), step.admitted);
 		int32_t id = -1;
-		EXPECT_TRUE(script.GetParams()->GetInteger(NameChecksum("soundevent_eventid"), &id));
+		EXPECT_TRUE(script.GetParams()->GetInteger("soundevent_eventid"_crc, &id));
 		EXPECT_EQ(id != 0, step.admitted);
 	}
 	CStruct name;
-	name.AddChecksum(0, NameChecksum("cheer"));
+	name.AddChecksum(0, "cheer"_crc);
 	EXPECT_TRUE(Call("IsSoundEventPlaying", &name));
 	EXPECT_TRUE(Call("StopSoundEvent", &name));
 	EXPECT_FALSE(Call("IsSoundEventPlaying", &name));
@@ -204,36 +205,36 @@ TEST(SoundEventScriptFunctions, TheFastFormPlaysTheContainersSoundOncePerInterva
 	Caller scriptCaller;
 	Script::CScript& script = scriptCaller.script;
 	CStruct params;
-	params.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
+	params.AddChecksum("event"_crc, "cheer"_crc);
 	EXPECT_TRUE(Call("SoundEventFast", &params, &script));
 	ASSERT_EQ(rig.Voices(), 1u);
-	const uint32_t voice = rig.sound.GetHandlesOf(NameChecksum("hum"))[0];
+	const uint32_t voice = rig.sound.GetHandlesOf("hum"_crc)[0];
 	Sfx::CSoundParams played;
 	ASSERT_TRUE(rig.sound.GetSoundParams(voice, played));
 	EXPECT_FLOAT_EQ(played.volume[0], 0.5f) << "the chosen sound's own volume";
 	int32_t id = 0;
-	ASSERT_TRUE(script.GetParams()->GetInteger(NameChecksum("soundevent_eventid"), &id));
+	ASSERT_TRUE(script.GetParams()->GetInteger("soundevent_eventid"_crc, &id));
 	EXPECT_EQ(played.soundEvent, static_cast<uint32_t>(id)) << "the voice belongs to the event";
 
 	rig.clock.ms += 300;
 	CStruct again;
-	again.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
+	again.AddChecksum("event"_crc, "cheer"_crc);
 	EXPECT_TRUE(Call("SoundEventFast", &again, &script)) << "a refusal is not an error";
 	EXPECT_EQ(rig.Voices(), 1u) << "refused within norepeatfor: nothing more plays";
 
 	Caller otherCaller;
 	Script::CScript& other = otherCaller.script;
 	CStruct lost;
-	lost.AddChecksum(NameChecksum("event"), NameChecksum("boo"));
+	lost.AddChecksum("event"_crc, "boo"_crc);
 	EXPECT_FALSE(Call("SoundEventFast", &lost, &other)) << "no boo_container";
-	EXPECT_EQ(rig.sound.GetSoundEvents().Find(NameChecksum("boo")), nullptr) << "its event was ended";
+	EXPECT_EQ(rig.sound.GetSoundEvents().Find("boo"_crc), nullptr) << "its event was ended";
 }
 
 TEST(SoundEventScriptFunctions, AContainerWithOneSoundAndNoRepeatKeepsPlayingIt)
 {
 	Rig rig;
 	CStruct* container = AddContainer(rig, "cheer");
-	container->AddChecksum(0xDFB2008F, NameChecksum("randomnorepeattype"));
+	container->AddChecksum(0xDFB2008F, "randomnorepeattype"_crc);
 	for (int i = 0; i < 3; ++i)
 	{
 		SCOPED_TRACE(i);
@@ -241,21 +242,21 @@ TEST(SoundEventScriptFunctions, AContainerWithOneSoundAndNoRepeatKeepsPlayingIt)
 		Caller scriptCaller;
 		Script::CScript& script = scriptCaller.script;
 		CStruct params;
-		params.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
+		params.AddChecksum("event"_crc, "cheer"_crc);
 		EXPECT_TRUE(Call("SoundEventFast", &params, &script));
 		EXPECT_EQ(rig.Voices(), static_cast<size_t>(i + 1));
-		EXPECT_FALSE(container->HasComponentNamed(NameChecksum("lastplayed"))) << "one sound: no choice to remember";
+		EXPECT_FALSE(container->HasComponentNamed("lastplayed"_crc)) << "one sound: no choice to remember";
 	}
 }
 
 TEST(SoundEventScriptFunctions, ScriptsLinkedToAnEventKeepItRunning)
 {
 	Rig rig;
-	const uint32_t id = rig.sound.GetSoundEvents().Request({NameChecksum("cheer"), 0, 0, 0, 0.0f, 0});
+	const uint32_t id = rig.sound.GetSoundEvents().Request({"cheer"_crc, 0, 0, 0, 0.0f, 0});
 	Caller scriptCaller;
 	Script::CScript& script = scriptCaller.script;
 	CStruct params;
-	params.AddInteger(NameChecksum("soundevent_eventid"), static_cast<int32_t>(id));
+	params.AddInteger("soundevent_eventid"_crc, static_cast<int32_t>(id));
 	EXPECT_TRUE(Call("AddSoundEventScript", &params, &script));
 	EXPECT_EQ(rig.sound.GetSoundEvents().GetLinksInUse(), 1);
 	EXPECT_TRUE(Call("RemoveSoundEventScript", &params, &script));
@@ -363,25 +364,25 @@ TEST(SoundEventScriptFunctions, RandomVolumeAndPitchOfTheChosenSound)
 		for (size_t i = 0; i < c.vals.size(); ++i)
 			vals->SetInteger(static_cast<uint32_t>(i), c.vals[i]);
 		CStruct random;
-		random.AddChecksum(NameChecksum("type"), NameChecksum(c.type));
-		random.AddArrayPointer(NameChecksum("vals"), vals);
+		random.AddChecksum("type"_crc, NameChecksum(c.type));
+		random.AddArrayPointer("vals"_crc, vals);
 		if (c.lastPlayed != 0)
-			random.AddInteger(NameChecksum("lastplayed"), c.lastPlayed);
+			random.AddInteger("lastplayed"_crc, c.lastPlayed);
 		CStruct sound1;
-		sound1.AddChecksum(0, NameChecksum("hum"));
+		sound1.AddChecksum(0, "hum"_crc);
 		sound1.AddStructure(NameChecksum(c.structure), &random);
 		CStruct sounds;
-		sounds.AddStructure(NameChecksum("sound1"), &sound1);
+		sounds.AddStructure("sound1"_crc, &sound1);
 		CStruct container;
-		container.AddStructure(NameChecksum("sounds"), &sounds);
+		container.AddStructure("sounds"_crc, &sounds);
 		rig.Global("cheer_container", container);
 
 		ScriptedRandom draws(c.answers);
 		CStruct params;
-		params.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
+		params.AddChecksum("event"_crc, "cheer"_crc);
 		EXPECT_TRUE(Call("SoundEventFast", &params));
 		EXPECT_EQ(draws.asked, c.asked);
-		const std::vector<uint32_t> voices = rig.sound.GetHandlesOf(NameChecksum("hum"));
+		const std::vector<uint32_t> voices = rig.sound.GetHandlesOf("hum"_crc);
 		ASSERT_EQ(voices.size(), 1u);
 		Sfx::CSoundParams played;
 		ASSERT_TRUE(rig.sound.GetSoundParams(voices[0], played));
@@ -439,11 +440,11 @@ TEST(SoundEventScriptFunctions, AScriptDrivenEventRunsTheEventScriptOnlyWhenItIs
 		LogTest::CLogCapture log;
 		Caller scriptCaller;
 		CStruct params;
-		params.AddChecksum(NameChecksum("event"), NameChecksum("cheer"));
-		params.AddInteger(NameChecksum("marker"), 7);
+		params.AddChecksum("event"_crc, "cheer"_crc);
+		params.AddInteger("marker"_crc, 7);
 		EXPECT_EQ(Call("SoundEventFast", &params, &scriptCaller.script), c.loaded);
 		int32_t id = 0;
-		ASSERT_TRUE(scriptCaller.script.GetParams()->GetInteger(NameChecksum("soundevent_eventid"), &id));
+		ASSERT_TRUE(scriptCaller.script.GetParams()->GetInteger("soundevent_eventid"_crc, &id));
 		EXPECT_NE(id, 0) << "the request was admitted either way";
 		EXPECT_EQ(Script::GetInteger("event_script_saw"), c.loaded ? 7 : 0)
 		    << "the event script ran at once with the call's parameters";

@@ -14,6 +14,7 @@ namespace SoundEventsTests
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 
 struct Recorder final : Sfx::ISoundEventVoices
 {
@@ -92,11 +93,11 @@ TEST(SoundEventThrottle, RememberedEventsReturnToThePoolOnceTheirIntervalPassed)
 	rig.now += 500;
 	rig.events.Update();
 	EXPECT_EQ(rig.events.GetFreeEvents(), free - 1) << "kept while start + interval is not yet before now";
-	EXPECT_EQ(rig.events.GetLatestStart(NameChecksum("footstep")), 1000u);
+	EXPECT_EQ(rig.events.GetLatestStart("footstep"_crc), 1000u);
 	rig.now += 1;
 	rig.events.Update();
 	EXPECT_EQ(rig.events.GetFreeEvents(), free);
-	EXPECT_EQ(rig.events.GetLatestStart(NameChecksum("footstep")), 0u);
+	EXPECT_EQ(rig.events.GetLatestStart("footstep"_crc), 0u);
 }
 
 TEST(SoundEventLimit, ThreeWaysOfMakingRoom)
@@ -139,7 +140,7 @@ TEST(SoundEventLimit, OnlyAnExactCountLimits)
 	EXPECT_EQ(rig.Request("crowd", 0, "ignore", 0), 0u) << "a limit of 0 refuses while none runs";
 	EXPECT_NE(rig.Request("crowd", 0, "ignore", 3), 0u);
 	EXPECT_NE(rig.Request("crowd", 0, "ignore", 0), 0u) << "one runs: 1 is not the limit 0";
-	EXPECT_EQ(rig.events.Count(NameChecksum("crowd")), 2);
+	EXPECT_EQ(rig.events.Count("crowd"_crc), 2);
 }
 
 TEST(SoundEventLinks, AnEventEndsWithItsLastLinkAndStopsWhatIsLinked)
@@ -161,7 +162,7 @@ TEST(SoundEventLinks, AnEventEndsWithItsLastLinkAndStopsWhatIsLinked)
 	const uint32_t other = rig.Request("engine");
 	rig.events.LinkVoice(other, 3);
 	rig.events.LinkVoice(other, 4);
-	rig.events.EndAllOf(NameChecksum("engine"));
+	rig.events.EndAllOf("engine"_crc);
 	EXPECT_EQ(rig.voices.calls, (std::vector<std::string>{"stop 4", "stop 3"})) << "newest link first";
 	EXPECT_EQ(rig.events.GetLinksInUse(), 0);
 }
@@ -227,19 +228,19 @@ TEST(SoundEventCurve, BezierSegmentsAndExtrapolation)
 Script::CStruct Sequences(uint32_t type, std::vector<std::vector<float>> segments, const char* function = "linear")
 {
 	Script::CStruct sequence;
-	sequence.AddChecksum(NameChecksum("type"), type);
+	sequence.AddChecksum("type"_crc, type);
 	for (size_t i = 0; i < segments.size(); ++i)
 	{
 		Script::CStruct segment;
-		segment.AddFloat(NameChecksum("starttime"), segments[i][0]);
-		segment.AddFloat(NameChecksum("endtime"), segments[i][1]);
-		segment.AddFloat(NameChecksum("startvalue"), segments[i][2]);
-		segment.AddFloat(NameChecksum("endvalue"), segments[i][3]);
-		segment.AddChecksum(NameChecksum("function"), NameChecksum(function));
+		segment.AddFloat("starttime"_crc, segments[i][0]);
+		segment.AddFloat("endtime"_crc, segments[i][1]);
+		segment.AddFloat("startvalue"_crc, segments[i][2]);
+		segment.AddFloat("endvalue"_crc, segments[i][3]);
+		segment.AddChecksum("function"_crc, NameChecksum(function));
 		sequence.AddStructure(NameChecksum("seq" + std::to_string(i + 1)), &segment);
 	}
 	Script::CStruct sequences;
-	sequences.AddStructure(NameChecksum("Sequence1"), &sequence);
+	sequences.AddStructure("Sequence1"_crc, &sequence);
 	return sequences;
 }
 
@@ -253,11 +254,11 @@ TEST(SoundEventCurve, ACurveDrivesTheVoicesAndEndsItsEvent)
 		std::vector<std::string> calls; // at 500 ms, at 1500 ms (past the end)
 	};
 	const Case cases[] = {
-	    {"volume", NameChecksum("volume"), "linear", {"volume 5 0.500000", "volume 5 1.000000"}},
-	    {"volume, log_fast", NameChecksum("volume"), "log_fast", {"volume 5 0.875000", "volume 5 1.000000"}},
+	    {"volume", "volume"_crc, "linear", {"volume 5 0.500000", "volume 5 1.000000"}},
+	    {"volume, log_fast", "volume"_crc, "log_fast", {"volume 5 0.875000", "volume 5 1.000000"}},
 	    {"pan2 y", 0xCC80415B, "linear", {"pan 5 3 0.500000", "pan 5 3 1.000000"}},
 	    {"pan1 x", 0x90AA220E, "linear", {"pan 5 0 0.500000", "pan 5 0 1.000000"}},
-	    {"an unknown type drives nothing", NameChecksum("colour"), "linear", {}},
+	    {"an unknown type drives nothing", "colour"_crc, "linear", {}},
 	};
 	for (const Case& c : cases)
 	{
@@ -285,7 +286,7 @@ TEST(SoundEventCurve, ACurveDrivesTheVoicesAndEndsItsEvent)
 TEST(SoundEventCurve, EndingEventsReturnTheirCurvesSoThePoolNeverRunsDry)
 {
 	Rig rig;
-	const Script::CStruct sequences = Sequences(NameChecksum("volume"), {{0, 1, 0, 1}, {2, 3, 1, 0}});
+	const Script::CStruct sequences = Sequences("volume"_crc, {{0, 1, 0, 1}, {2, 3, 1, 0}});
 	for (int i = 0; i < Sfx::kSoundEventCurvePool + 8; ++i)
 	{
 		const uint32_t id = rig.Request("swell");
@@ -310,7 +311,7 @@ TEST(SoundEventPools, AFullPoolRefusesAndFreedRecordsComeBack)
 	rig.events.LinkVoice(b, 2);
 	EXPECT_NE(rig.events.Get(b), nullptr);
 	EXPECT_EQ(rig.events.GetLinksInUse(), 1) << "no link node left for the second";
-	rig.events.AddCurves(b, Sequences(NameChecksum("volume"), {{0, 1, 0, 1}, {1, 2, 1, 0}}));
+	rig.events.AddCurves(b, Sequences("volume"_crc, {{0, 1, 0, 1}, {1, 2, 1, 0}}));
 	EXPECT_EQ(rig.events.GetFreeSegments(), 1) << "no link node: the curve went back whole";
 	rig.events.End(*rig.events.Get(a));
 	EXPECT_NE(rig.Request("c"), 0u);

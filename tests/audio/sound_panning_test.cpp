@@ -14,6 +14,8 @@
 namespace SoundPanningTests
 {
 
+using namespace Crc::literals;
+
 using Sfx::Level::kCentre;
 using Sfx::Level::kFrontLeft;
 using Sfx::Level::kFrontRight;
@@ -405,16 +407,8 @@ TEST(SoundParams, PansFromAStructure)
 	     {-0.5f, 0.8660254f}},
 	    {"position 50 is 15 degrees right", {{0x1CE7C3F5, 50.0f}}, true, {sin15, cos15}, {0, 0}},
 	    {"position -50 is 15 degrees left", {{0x1CE7C3F5, -50.0f}}, true, {-sin15, cos15}, {0, 0}},
-	    {"the position form reads nothing else",
-	     {{0x1CE7C3F5, 0.0f}, {Crc::NameChecksum("pan2x"), 0.5f}},
-	     true,
-	     {0, 1},
-	     {0, 0}},
-	    {"coordinates, clamped",
-	     {{Crc::NameChecksum("pan1x"), 2.0f}, {Crc::NameChecksum("pan2y"), -0.25f}},
-	     true,
-	     {1, 0},
-	     {0, -0.25f}},
+	    {"the position form reads nothing else", {{0x1CE7C3F5, 0.0f}, {"pan2x"_crc, 0.5f}}, true, {0, 1}, {0, 0}},
+	    {"coordinates, clamped", {{"pan1x"_crc, 2.0f}, {"pan2y"_crc, -0.25f}}, true, {1, 0}, {0, -0.25f}},
 	};
 	for (const Case& c : cases)
 	{
@@ -437,9 +431,9 @@ TEST(SoundParams, RandomPansStayOnTheirDisc)
 	for (int i = 0; i < 50; ++i)
 	{
 		Script::CStruct inside;
-		inside.AddChecksum(Crc::NameChecksum("pan1random"), Crc::NameChecksum("inside"));
+		inside.AddChecksum("pan1random"_crc, "inside"_crc);
 		Script::CStruct outside;
-		outside.AddChecksum(Crc::NameChecksum("pan2random"), Crc::NameChecksum("outside"));
+		outside.AddChecksum("pan2random"_crc, "outside"_crc);
 		Script::CStruct range;
 		range.AddFloat(0x3F4E6DBE, 80.0f);
 		range.AddFloat(0xEBBDCA5D, 100.0f);
@@ -461,13 +455,13 @@ TEST(SoundParams, RandomPansStayOnTheirDisc)
 TEST(SoundParams, ConesFromAStructure)
 {
 	Script::CStruct volume;
-	volume.AddFloat(Crc::NameChecksum("insideangle"), 20.0f);
-	volume.AddFloat(Crc::NameChecksum("outsideangle"), 80.0f);
-	volume.AddFloat(Crc::NameChecksum("outsidelevel"), 50.0f);
+	volume.AddFloat("insideangle"_crc, 20.0f);
+	volume.AddFloat("outsideangle"_crc, 80.0f);
+	volume.AddFloat("outsidelevel"_crc, 50.0f);
 	Script::CStruct lowpass;
-	lowpass.AddFloat(Crc::NameChecksum("outsidelevel"), 3000.0f);
+	lowpass.AddFloat("outsidelevel"_crc, 3000.0f);
 	Script::CStruct cones;
-	cones.AddStructure(Crc::NameChecksum("volumecone"), &volume);
+	cones.AddStructure("volumecone"_crc, &volume);
 	cones.AddStructure(0x9F6B8E32, &lowpass);
 	Script::CStruct params;
 	params.AddStructure(0x518030B4, &cones);

@@ -21,6 +21,8 @@
 namespace SpeakerLevelsTests
 {
 
+using namespace Crc::literals;
+
 using SoundTest::ManualClock;
 using SoundTest::NoConfig;
 using SoundTest::NoScripts;
@@ -146,7 +148,7 @@ TEST(SpeakerLevels, TheRecordingShowsTheLevelsSentPerChannel)
 		Rig rig(c.mode);
 		rig.Add("tone", c.channels, 1.0f);
 		rig.mixer.ClearCalls();
-		ASSERT_NE(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), c.params), 0u);
+		ASSERT_NE(rig.sound.PlayWithParams("tone"_crc, c.params), 0u);
 		EXPECT_EQ(rig.Levels(), c.levels);
 	}
 }
@@ -155,7 +157,7 @@ TEST(SpeakerLevels, PansAndPositionsChangedOnAPlayingVoiceAreHeardNextFrame)
 {
 	Rig rig(Mix::SpeakerMode::FivePointOne);
 	rig.Add("tone", 1, 2.0f);
-	const uint32_t voice = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), Sfx::CSoundParams{});
+	const uint32_t voice = rig.sound.PlayWithParams("tone"_crc, Sfx::CSoundParams{});
 	ASSERT_TRUE(rig.sound.SetSoundPan(voice, 1, 1.0f)); // pan1 straight ahead
 	rig.mixer.ClearCalls();
 	rig.Frame(0.05);
@@ -166,7 +168,7 @@ TEST(SpeakerLevels, PansAndPositionsChangedOnAPlayingVoiceAreHeardNextFrame)
 		Sfx::CSoundParams params;
 		params.SetSourcePosition(0.0f, 0.0f, -10.0f, 1.0f);
 		params.dropoffFunction = 1;
-		return rig.sound.PlayWithParams(Crc::NameChecksum("tone"), params);
+		return rig.sound.PlayWithParams("tone"_crc, params);
 	}();
 	ASSERT_NE(positional, 0u);
 	Mth::Matrix listener;
@@ -186,9 +188,9 @@ TEST(SpeakerLevels, AOneShotPositionalSoundOutOfRangeIsNotStarted)
 	rig.Add("tone", 1, 1.0f);
 	Sfx::CSoundParams far;
 	far.SetSourcePosition(25.0f, 0.0f, 0.0f, 1.0f);
-	EXPECT_EQ(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), far), 0u) << "at the dropoff distance";
+	EXPECT_EQ(rig.sound.PlayWithParams("tone"_crc, far), 0u) << "at the dropoff distance";
 	far.loopCount = -1;
-	EXPECT_NE(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), far), 0u) << "a looping one starts";
+	EXPECT_NE(rig.sound.PlayWithParams("tone"_crc, far), 0u) << "a looping one starts";
 }
 
 // A mono voice 10 ahead of the listener, facing +z (towards the listener), with a low-pass cone: full band within 30
@@ -222,7 +224,7 @@ TEST(LowpassCone, TheConesCutoffReachesTheVoicesFilterEveryUpdate)
 	Rig rig(Mix::SpeakerMode::FivePointOne);
 	rig.Add("tone", 1, 2.0f);
 	rig.mixer.ClearCalls();
-	const uint32_t voice = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), ConedVoice(1000.0f));
+	const uint32_t voice = rig.sound.PlayWithParams("tone"_crc, ConedVoice(1000.0f));
 	ASSERT_NE(voice, 0u);
 	const std::vector<std::string> calls = rig.mixer.GetCalls();
 	EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
@@ -279,7 +281,7 @@ TEST(LowpassCone, AClosedConeDampsTheMixedTone)
 		params.dropoffDistance = 1000.0f;
 		if (closed != 0)
 			params.sourcePosition = Mth::Vector(0.0f, 0.0f, 10.0f, 1.0f);
-		ASSERT_NE(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), params), 0u);
+		ASSERT_NE(rig.sound.PlayWithParams("tone"_crc, params), 0u);
 		rig.Frame(0.1);
 		MixLevel level;
 		rig.mixer.SetMixTap(&level);
@@ -298,8 +300,8 @@ TEST(SpeakerLevels, PausingOnlyPositionalVoicesLeavesTheOthers)
 	rig.Add("tone", 1, 2.0f);
 	Sfx::CSoundParams positional;
 	positional.SetSourcePosition(0.0f, 0.0f, -5.0f, 1.0f);
-	const uint32_t placed = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), positional);
-	const uint32_t plain = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), Sfx::CSoundParams{});
+	const uint32_t placed = rig.sound.PlayWithParams("tone"_crc, positional);
+	const uint32_t plain = rig.sound.PlayWithParams("tone"_crc, Sfx::CSoundParams{});
 	ASSERT_NE(placed, 0u);
 	ASSERT_NE(plain, 0u);
 	struct Case
@@ -326,11 +328,11 @@ TEST(SoundEventVoices, VoicesStopWithTheirEventAndEndItWhenTheyFinish)
 	rig.Add("tone", 1, 0.1f);
 	Sfx::CSoundEvents& events = rig.sound.GetSoundEvents();
 	Sfx::CSoundEventRequest request;
-	request.key = Crc::NameChecksum("cheer");
+	request.key = "cheer"_crc;
 
 	Sfx::CSoundParams params;
 	params.soundEvent = events.Request(request);
-	const uint32_t first = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), params);
+	const uint32_t first = rig.sound.PlayWithParams("tone"_crc, params);
 	ASSERT_NE(first, 0u);
 	for (int i = 0; i < 10; ++i)
 		rig.Frame(0.05);
@@ -339,7 +341,7 @@ TEST(SoundEventVoices, VoicesStopWithTheirEventAndEndItWhenTheyFinish)
 	EXPECT_EQ(events.GetLinksInUse(), 0);
 
 	params.soundEvent = events.Request(request);
-	const uint32_t second = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), params);
+	const uint32_t second = rig.sound.PlayWithParams("tone"_crc, params);
 	ASSERT_NE(second, 0u);
 	events.EndAllOf(request.key);
 	rig.Frame(0.01);

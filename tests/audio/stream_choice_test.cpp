@@ -31,7 +31,7 @@ namespace StreamChoiceTests
 
 using SoundTest::BankFile;
 
-using Crc::NameChecksum;
+using namespace Crc::literals;
 using Script::CStruct;
 
 uint32_t Id(const char* name) { return Crc::GenerateChecksumValue(name); }
@@ -76,7 +76,7 @@ TEST(StreamChoice, WeightedPickFollowsTheDraw)
 	weights.AddInteger(Id("a"), 1);
 	weights.AddInteger(Id("b"), 3);
 	CStruct extra;
-	extra.AddInteger(NameChecksum("vol"), 80);
+	extra.AddInteger("vol"_crc, 80);
 	struct Case
 	{
 		int draw; // Next(4) answers this; r = draw + 1
@@ -90,7 +90,7 @@ TEST(StreamChoice, WeightedPickFollowsTheDraw)
 		EXPECT_EQ(random.lastRange, 4);
 		EXPECT_EQ(Chosen(out), c.chosen) << "r = " << c.draw + 1;
 		int32_t volume = 0;
-		EXPECT_TRUE(out.GetInteger(NameChecksum("vol"), &volume));
+		EXPECT_TRUE(out.GetInteger("vol"_crc, &volume));
 		EXPECT_EQ(volume, 80);
 	}
 	// Over many seeded draws B comes three times as often as A.
@@ -258,8 +258,8 @@ TEST_F(StreamChoiceData, SetsChooseAlongTheTreeOrThroughThePatterns)
 		CStruct set;
 		Letters(set, c.letters);
 		CStruct own;
-		own.AddInteger(NameChecksum("priority"), 70);
-		set.AddStructure(NameChecksum("streamparams"), &own);
+		own.AddInteger("priority"_crc, 70);
+		set.AddStructure("streamparams"_crc, &own);
 		CStruct out;
 		const bool chosen = Sfx::ChooseStreamFromSet(&set, &out);
 		ASSERT_EQ(chosen, c.chosen != 0);
@@ -267,9 +267,9 @@ TEST_F(StreamChoiceData, SetsChooseAlongTheTreeOrThroughThePatterns)
 			continue;
 		EXPECT_EQ(Chosen(out), c.chosen);
 		int32_t priority = 0;
-		EXPECT_TRUE(out.GetInteger(NameChecksum("priority"), &priority)) << "the set's own streamparams";
+		EXPECT_TRUE(out.GetInteger("priority"_crc, &priority)) << "the set's own streamparams";
 		float pitch = 100.0f;
-		out.GetFloat(NameChecksum("pitch"), &pitch);
+		out.GetFloat("pitch"_crc, &pitch);
 		EXPECT_FLOAT_EQ(pitch, c.pitch);
 	}
 	// Patterns take the list string whose checksum is the letter value; the pattern's weight goes to each stream.
@@ -278,13 +278,13 @@ TEST_F(StreamChoiceData, SetsChooseAlongTheTreeOrThroughThePatterns)
 	const uint32_t letters[] = {Id("rock")};
 	ScriptedRandom random({2, 4});
 	CStruct out;
-	ASSERT_TRUE(Sfx::ChooseFromStreamPatterns(NameChecksum("default"), m_data, letters, &out, table, random));
+	ASSERT_TRUE(Sfx::ChooseFromStreamPatterns("default"_crc, m_data, letters, &out, table, random));
 	EXPECT_EQ(random.lastRange, 5) << "song_rock_01 and song_rock_07 weigh 2 each, crowd_rock 1";
 	EXPECT_EQ(Chosen(out), Id("song_rock_07"));
 	int32_t volume = 0;
-	EXPECT_TRUE(out.GetInteger(NameChecksum("vol"), &volume)) << "the data's streamparams";
+	EXPECT_TRUE(out.GetInteger("vol"_crc, &volume)) << "the data's streamparams";
 	CStruct none;
-	EXPECT_FALSE(Sfx::ChooseFromStreamPatterns(NameChecksum("missing"), m_data, letters, &none, table, random));
+	EXPECT_FALSE(Sfx::ChooseFromStreamPatterns("missing"_crc, m_data, letters, &none, table, random));
 }
 
 struct NoConfig final : Sfx::ISoundConfig

@@ -26,6 +26,7 @@ using SoundTest::NoConfig;
 using SoundTest::NoScripts;
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 
 class BankFile final : public Sfx::IStreamFile
 {
@@ -100,9 +101,9 @@ struct Rig
 	bool Load()
 	{
 		Script::CStruct params;
-		params.AddString(NameChecksum("filename"), "demo");
-		params.AddInteger(NameChecksum("numstreams"), 2);
-		params.AddChecksum(0, NameChecksum("nowait"));
+		params.AddString("filename"_crc, "demo");
+		params.AddInteger("numstreams"_crc, 2);
+		params.AddChecksum(0, "nowait"_crc);
 		return Call("LoadFSB", &params);
 	}
 	bool Play(const char* function, uint32_t name, void (*fill)(Script::CStruct&) = nullptr)
@@ -122,8 +123,8 @@ struct Rig
 	Sfx::CSoundSystem sound;
 };
 
-const uint32_t kSong = NameChecksum("song_demo");
-const uint32_t kCrowd = NameChecksum("crowd_demo");
+const uint32_t kSong = "song_demo"_crc;
+const uint32_t kCrowd = "crowd_demo"_crc;
 
 TEST(StreamScriptFunctions, VolumeAndPitchKeysReachTheVoice)
 {
@@ -140,17 +141,15 @@ TEST(StreamScriptFunctions, VolumeAndPitchKeysReachTheVoice)
 	    {"vol 50 and voll 100",
 	     [](Script::CStruct& p)
 	     {
-		     p.AddFloat(NameChecksum("vol"), 50.0f);
-		     p.AddFloat(NameChecksum("voll"), 100.0f);
+		     p.AddFloat("vol"_crc, 50.0f);
+		     p.AddFloat("voll"_crc, 100.0f);
 	     },
 	     1.0f, 0.5f, 1.0f},
-	    {"vol_db -6", [](Script::CStruct& p) { p.AddFloat(NameChecksum("vol_db"), -6.0f); }, 0.5f, 0.5f, 1.0f},
-	    {"vol_db -100", [](Script::CStruct& p) { p.AddFloat(NameChecksum("vol_db"), -100.0f); }, 0.0f, 0.0f, 1.0f},
-	    {"vol 500 plays at 4.0", [](Script::CStruct& p) { p.AddFloat(NameChecksum("vol"), 500.0f); }, 4.0f, 5.0f, 1.0f},
-	    {"pitch_semitones 12", [](Script::CStruct& p) { p.AddFloat(NameChecksum("pitch_semitones"), 12.0f); }, 1.0f,
-	     1.0f, 2.0f},
-	    {"pitch_semitones 60", [](Script::CStruct& p) { p.AddFloat(NameChecksum("pitch_semitones"), 60.0f); }, 1.0f,
-	     1.0f, 16.0f},
+	    {"vol_db -6", [](Script::CStruct& p) { p.AddFloat("vol_db"_crc, -6.0f); }, 0.5f, 0.5f, 1.0f},
+	    {"vol_db -100", [](Script::CStruct& p) { p.AddFloat("vol_db"_crc, -100.0f); }, 0.0f, 0.0f, 1.0f},
+	    {"vol 500 plays at 4.0", [](Script::CStruct& p) { p.AddFloat("vol"_crc, 500.0f); }, 4.0f, 5.0f, 1.0f},
+	    {"pitch_semitones 12", [](Script::CStruct& p) { p.AddFloat("pitch_semitones"_crc, 12.0f); }, 1.0f, 1.0f, 2.0f},
+	    {"pitch_semitones 60", [](Script::CStruct& p) { p.AddFloat("pitch_semitones"_crc, 60.0f); }, 1.0f, 1.0f, 16.0f},
 	};
 	for (const Case& c : cases)
 	{
@@ -172,16 +171,16 @@ TEST(StreamScriptFunctions, PlayQueryAndStop)
 	{
 		LogTest::CLogCapture log;
 		Script::CStruct missing;
-		missing.AddInteger(NameChecksum("numstreams"), 2);
+		missing.AddInteger("numstreams"_crc, 2);
 		EXPECT_FALSE(rig.Call("LoadFSB", &missing));
 	}
 	ASSERT_TRUE(rig.Load());
 	EXPECT_TRUE(rig.Play("StreamExists", kSong));
-	EXPECT_FALSE(rig.Play("StreamExists", NameChecksum("nothing")));
+	EXPECT_FALSE(rig.Play("StreamExists", "nothing"_crc));
 	EXPECT_FALSE(rig.Call("PlayStream", nullptr)) << "no stream name";
 	EXPECT_TRUE(rig.Play("PlayStream", kSong));
 	EXPECT_TRUE(rig.Play("PlaySound", kCrowd));
-	EXPECT_TRUE(rig.Play("PlaySound", NameChecksum("nothing"))) << "nothing started, still true";
+	EXPECT_TRUE(rig.Play("PlaySound", "nothing"_crc)) << "nothing started, still true";
 	EXPECT_TRUE(rig.Play("IsStreamPlaying", kSong));
 	EXPECT_TRUE(rig.Play("IsSoundPlaying", kCrowd));
 	Script::CStruct id;
@@ -190,7 +189,7 @@ TEST(StreamScriptFunctions, PlayQueryAndStop)
 	// Links: the second of two linked streams is not removed, and the call still answers true.
 	Script::CStruct link;
 	link.AddInteger(0, 1);
-	link.AddChecksum(NameChecksum("add"), kCrowd);
+	link.AddChecksum("add"_crc, kCrowd);
 	EXPECT_TRUE(rig.Call("AddStream", &link));
 	EXPECT_TRUE(rig.Call("RemoveStream", &link));
 	EXPECT_TRUE(rig.Call("StopStream", nullptr)) << "every stream";
@@ -198,7 +197,7 @@ TEST(StreamScriptFunctions, PlayQueryAndStop)
 	EXPECT_FALSE(rig.Play("IsStreamPlaying", kSong));
 	EXPECT_FALSE(rig.Play("IsSoundPlaying", kCrowd));
 	Script::CStruct unload;
-	unload.AddInteger(NameChecksum("fsb_index"), 9);
+	unload.AddInteger("fsb_index"_crc, 9);
 	EXPECT_TRUE(rig.Call("UnLoadFSB", &unload));
 	EXPECT_FALSE(rig.Play("StreamExists", kSong));
 }
@@ -216,9 +215,9 @@ TEST(StreamScriptFunctions, LoadFsbDevices)
 		SCOPED_TRACE(c.device);
 		Rig rig;
 		Script::CStruct params;
-		params.AddString(NameChecksum("filename"), "demo");
-		params.AddInteger(NameChecksum("numstreams"), 1);
-		params.AddChecksum(NameChecksum("device"), NameChecksum(c.device));
+		params.AddString("filename"_crc, "demo");
+		params.AddInteger("numstreams"_crc, 1);
+		params.AddChecksum("device"_crc, NameChecksum(c.device));
 		EXPECT_TRUE(rig.Call("LoadFSB", &params));
 		EXPECT_EQ(rig.files.lastFlags, c.flags);
 	}
@@ -241,7 +240,7 @@ TEST(StreamScriptFunctions, PauseAndPreload)
 	rig.device.Advance(0.2);
 	EXPECT_GT(rig.sound.GetSoundPosition(1), 100u);
 	Script::CStruct pause;
-	pause.AddInteger(NameChecksum("unique_id"), 1);
+	pause.AddInteger("unique_id"_crc, 1);
 	EXPECT_TRUE(rig.Call("PauseSound", &pause));
 	EXPECT_FALSE(rig.Call("PauseSound", &pause)) << "already paused";
 	LogTest::CLogCapture log;
@@ -252,16 +251,16 @@ TEST(StreamScriptFunctions, PauseAndPreload)
 void FillPlacement(Script::CStruct& p)
 {
 	Script::CStruct echo;
-	echo.AddChecksum(NameChecksum("effect"), NameChecksum("Echo"));
-	echo.AddFloat(NameChecksum("DELAY"), 100.0f);
-	p.AddStructure(NameChecksum("effect"), &echo);
+	echo.AddChecksum("effect"_crc, "Echo"_crc);
+	echo.AddFloat("DELAY"_crc, 100.0f);
+	p.AddStructure("effect"_crc, &echo);
 	Script::CStruct distortion;
-	distortion.AddChecksum(NameChecksum("effect"), NameChecksum("Distortion"));
-	p.AddStructure(NameChecksum("effect2"), &distortion);
+	distortion.AddChecksum("effect"_crc, "Distortion"_crc);
+	p.AddStructure("effect2"_crc, &distortion);
 	Script::CStruct cone;
-	cone.AddFloat(NameChecksum("insideangle"), 30.0f);
-	cone.AddFloat(NameChecksum("outsideangle"), 90.0f);
-	cone.AddFloat(NameChecksum("outsidelevel"), 1000.0f);
+	cone.AddFloat("insideangle"_crc, 30.0f);
+	cone.AddFloat("outsideangle"_crc, 90.0f);
+	cone.AddFloat("outsidelevel"_crc, 1000.0f);
 	Script::CStruct cones;
 	cones.AddStructure(0x9F6B8E32, &cone);
 	p.AddStructure(0x518030B4, &cones);
@@ -278,9 +277,9 @@ std::vector<int> ChainTypes(const Sfx::CSoundEffect* chain)
 
 TEST(StreamScriptFunctions, PlaySoundTakesTheCallsEffectsConesAndPans)
 {
-	const int echo = Sfx::FindEffectType(NameChecksum("Echo"));
-	const int distortion = Sfx::FindEffectType(NameChecksum("Distortion"));
-	const int lowpass = Sfx::FindEffectType(NameChecksum("Lowpass"));
+	const int echo = Sfx::FindEffectType("Echo"_crc);
+	const int distortion = Sfx::FindEffectType("Distortion"_crc);
+	const int lowpass = Sfx::FindEffectType("Lowpass"_crc);
 	Rig rig(8);
 	ASSERT_TRUE(rig.Load());
 	ASSERT_TRUE(rig.Play("PlaySound", kCrowd, FillPlacement));
@@ -311,7 +310,7 @@ TEST(StreamScriptFunctions, PlaySoundTakesTheCallsEffectsConesAndPans)
 	// Chains that no voice takes are released: every record is free or on its way back.
 	Sfx::CEffectSystem& effects = rig.sound.GetEffects();
 	const int before = effects.GetFreeCount() + effects.GetPendingReleaseCount();
-	ASSERT_TRUE(rig.Play("PlaySound", NameChecksum("nothing"), FillPlacement));
+	ASSERT_TRUE(rig.Play("PlaySound", "nothing"_crc, FillPlacement));
 	EXPECT_EQ(effects.GetFreeCount() + effects.GetPendingReleaseCount(), before) << "nothing started";
 	Script::CStruct gone;
 	gone.AddInteger(0, 99);

@@ -1,11 +1,14 @@
 #include <string>
 
+#include "core/crc.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "song_fixture.h"
 
 namespace FaceoffTests
 {
+
+using namespace Crc::literals;
 
 using GameTest::CSongWorld;
 using GameTest::StatusIntegerNamed;
@@ -155,9 +158,9 @@ TEST(FaceoffVolumes, ThePlayerOutOfHisPhraseIsMuted)
 	{
 		SCOPED_TRACE(step.timeMs);
 		FrameAt(world, step.timeMs);
-		EXPECT_EQ(StatusIntegerNamed("player1_status", Crc::NameChecksum("radura_volume")), step.volume1);
+		EXPECT_EQ(StatusIntegerNamed("player1_status", "radura_volume"_crc), step.volume1);
 		EXPECT_EQ(StatusIntegerNamed("player1_status", kSavedVolume, 0), step.saved1);
-		EXPECT_EQ(StatusIntegerNamed("player2_status", Crc::NameChecksum("radura_volume")), step.volume2);
+		EXPECT_EQ(StatusIntegerNamed("player2_status", "radura_volume"_crc), step.volume2);
 		EXPECT_EQ(StatusIntegerNamed("player2_status", kSavedVolume, 0), step.saved2);
 		EXPECT_EQ(world.callOuts.volumes, step.updates);
 	}

@@ -14,6 +14,8 @@
 namespace ControllerStateTests
 {
 
+using namespace Crc::literals;
+
 constexpr float kPi = std::numbers::pi_v<float>;
 
 class FakeClock final : public Inp::IInputClock
@@ -179,7 +181,7 @@ TEST(ControllerState, StartOnlyWhenEnabled)
 	Inp::CControllerState controller(clock);
 	Inp::PadState pad = RestingPad();
 	pad.held = Inp::kStart;
-	Inp::CButtonRecord* start = controller.GetButton(Crc::NameChecksum("start"));
+	Inp::CButtonRecord* start = controller.GetButton("start"_crc);
 	controller.Update(&pad);
 	EXPECT_FALSE(start->IsPressed());
 	controller.SetStartEnabled(true);
@@ -256,17 +258,17 @@ TEST(ControllerState, ResetKeepsBlackAndWhite)
 	pad.analogue[Inp::kRawSticks] = 255;
 	controller.Update(&pad);
 	controller.Reset();
-	Inp::CButtonRecord* x = controller.GetButton(Crc::NameChecksum("x"));
+	Inp::CButtonRecord* x = controller.GetButton("x"_crc);
 	EXPECT_FALSE(x->IsPressed());
 	EXPECT_TRUE(x->HasReleasedEvent());
-	EXPECT_TRUE(controller.GetButton(Crc::NameChecksum("black"))->IsPressed());
+	EXPECT_TRUE(controller.GetButton("black"_crc)->IsPressed());
 	EXPECT_EQ(controller.GetRightMagnitude(), 0.0f);
 	EXPECT_EQ(controller.GetRawSticks()[0], 0.0f);
 	// The motion block's records are found and stay released.
 	Inp::CButtonRecord* motion = controller.GetButton(0xC9EF9394);
 	ASSERT_NE(motion, nullptr);
 	EXPECT_FALSE(motion->IsPressed());
-	EXPECT_EQ(controller.GetButton(Crc::NameChecksum("nothing")), nullptr);
+	EXPECT_EQ(controller.GetButton("nothing"_crc), nullptr);
 }
 
 TEST(ControllerState, Holds)
@@ -310,8 +312,8 @@ TEST(ControllerSettings, ReadsFlagsAndScale)
 	EXPECT_EQ(settings.scale, 1.0f);
 
 	Script::CStruct source;
-	source.AddChecksum(0x9AB681D7, Crc::NameChecksum("true"));
-	source.AddChecksum(0x87F8E771, Crc::NameChecksum("false"));
+	source.AddChecksum(0x9AB681D7, "true"_crc);
+	source.AddChecksum(0x87F8E771, "false"_crc);
 	settings.flags[2] = true;
 	settings.Read(source);
 	EXPECT_EQ(settings.flags, (std::array<bool, 3>{true, false, true}));

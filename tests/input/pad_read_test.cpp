@@ -13,6 +13,8 @@
 namespace PadReadTests
 {
 
+using namespace Crc::literals;
+
 using Inp::PadState;
 
 // A device of the given kind with nothing pressed and centred sticks.
@@ -431,16 +433,9 @@ TEST(ButtonNames, IndexAndName)
 		int index;
 	};
 	const Case cases[] = {
-	    {Crc::NameChecksum("up"), 1},
-	    {Crc::NameChecksum("x"), 11},
-	    {Crc::NameChecksum("rightstick_up"), 19},
-	    {Crc::NameChecksum("leftstick_downright"), 34},
-	    {Crc::NameChecksum("start"), 38},
-	    {Crc::NameChecksum("z"), 39},
-	    {0x6AE9700F, 40},
-	    {0xC9EF9394, 49},
-	    {Crc::NameChecksum("nothing"), 0},
-	    {0, 0},
+	    {"up"_crc, 1},      {"x"_crc, 11}, {"rightstick_up"_crc, 19}, {"leftstick_downright"_crc, 34},
+	    {"start"_crc, 38},  {"z"_crc, 39}, {0x6AE9700F, 40},          {0xC9EF9394, 49},
+	    {"nothing"_crc, 0}, {0, 0},
 	};
 	for (const Case& c : cases)
 	{

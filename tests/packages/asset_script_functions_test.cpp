@@ -18,6 +18,7 @@ namespace AssetScriptFunctionsTests
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 
 class AssetFunctions : public AsyncFileTest::FileSystemFixture, protected AssetTest::SManagerRig
 {
@@ -49,9 +50,9 @@ protected:
 TEST_F(AssetFunctions, ContextStackLockAndSearchSwitch)
 {
 	Script::CStruct context;
-	context.AddChecksum(NameChecksum("context"), NameChecksum("band"));
+	context.AddChecksum("context"_crc, "band"_crc);
 	ASSERT_TRUE(Ass::PushAssetContext(&context, nullptr));
-	EXPECT_EQ(Manager().GetCurrentContext(), NameChecksum("band"));
+	EXPECT_EQ(Manager().GetCurrentContext(), "band"_crc);
 	EXPECT_TRUE(Ass::PopAssetContext(nullptr, nullptr));
 	EXPECT_EQ(Manager().GetCurrentContext(), 0u);
 
@@ -87,9 +88,9 @@ TEST_F(AssetFunctions, IsAssetLoadedLooksWithoutLoading)
 	load.AddString(0, "pak/assets.pak");
 	ASSERT_TRUE(PakMan::LoadPak(&load, nullptr));
 	Script::CStruct list;
-	list.AddChecksum(NameChecksum("name"), NameChecksum("list"));
+	list.AddChecksum("name"_crc, "list"_crc);
 	Script::CStruct other;
-	other.AddChecksum(NameChecksum("name"), NameChecksum("other"));
+	other.AddChecksum("name"_crc, "other"_crc);
 	const int before = Manager().CountAssets();
 	EXPECT_TRUE(Ass::IsAssetLoaded(&list, nullptr));
 	EXPECT_FALSE(Ass::IsAssetLoaded(&other, nullptr));

@@ -18,7 +18,7 @@
 namespace CasHelpersTests
 {
 
-using Crc::NameChecksum;
+using namespace Crc::literals;
 
 constexpr std::string_view kTables = R"(
 hair_styles = [
@@ -57,19 +57,19 @@ protected:
 
 TEST_F(CasHelpers, LookupsByIdAndIndex)
 {
-	const uint32_t hair = NameChecksum("hair_styles");
-	EXPECT_EQ(Id(Cas::FindStructByName(hair, NameChecksum("long"))), NameChecksum("long"));
-	EXPECT_EQ(Cas::FindStructByName(hair, NameChecksum("curly")), nullptr);
-	EXPECT_EQ(Cas::FindStructByName(NameChecksum("no_table"), NameChecksum("long")), nullptr);
-	EXPECT_EQ(Id(Cas::FindStructByIndex(hair, 3)), NameChecksum("bald"));
+	const uint32_t hair = "hair_styles"_crc;
+	EXPECT_EQ(Id(Cas::FindStructByName(hair, "long"_crc)), "long"_crc);
+	EXPECT_EQ(Cas::FindStructByName(hair, "curly"_crc), nullptr);
+	EXPECT_EQ(Cas::FindStructByName("no_table"_crc, "long"_crc), nullptr);
+	EXPECT_EQ(Id(Cas::FindStructByIndex(hair, 3)), "bald"_crc);
 	EXPECT_EQ(Cas::FindStructByIndex(hair, 9), nullptr);
 }
 
 TEST_F(CasHelpers, RandomPicksTakeUnpickedEligibleEntriesFirst)
 {
 	Mth::SetRandomSeed(5);
-	const uint32_t hair = NameChecksum("hair_styles");
-	const std::set<uint32_t> eligible = {NameChecksum("short"), NameChecksum("long"), NameChecksum("mohawk")};
+	const uint32_t hair = "hair_styles"_crc;
+	const std::set<uint32_t> eligible = {"short"_crc, "long"_crc, "mohawk"_crc};
 	// The first three picks take every eligible entry once (never "bald").
 	std::set<uint32_t> picked;
 	for (int i = 0; i < 3; ++i)
@@ -84,7 +84,7 @@ TEST_F(CasHelpers, RandomPicksTakeUnpickedEligibleEntriesFirst)
 		EXPECT_TRUE(Cas::FindStructByName(hair, id)->GetInteger(Cas::kPickedKey, &marked));
 		EXPECT_EQ(marked, 1);
 	}
-	EXPECT_EQ(Cas::PickRandomUnused(NameChecksum("no_table")), nullptr);
+	EXPECT_EQ(Cas::PickRandomUnused("no_table"_crc), nullptr);
 }
 
 TEST_F(CasHelpers, ColourConversionsRoundTrip)

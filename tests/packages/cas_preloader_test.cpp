@@ -15,6 +15,7 @@ namespace CasPreloaderTests
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 using FileDeviceTest::Bytes;
 
 class Preloader : public AsyncFileTest::FileSystemFixture, protected AssetTest::SManagerRig
@@ -58,8 +59,7 @@ TEST_F(Preloader, RecordsWhatItLoadedAndUnloadsByKey)
 		EXPECT_EQ(record.value, 70u);
 		recorded.push_back(record.handle.GetAsset()->GetName());
 	}
-	EXPECT_EQ(recorded,
-	          (std::vector<uint32_t>{NameChecksum("guy.mdl"), NameChecksum("hat.tex"), NameChecksum("guy.tex")}));
+	EXPECT_EQ(recorded, (std::vector<uint32_t>{"guy.mdl"_crc, "hat.tex"_crc, "guy.tex"_crc}));
 	preloader.UnloadByKey(8);
 	EXPECT_TRUE(Loaded("guy.mdl"));
 	preloader.UnloadByKey(7);
@@ -78,7 +78,7 @@ TEST_F(Preloader, AnAssetAlreadyLoadedIsNeitherRecordedNorUnloaded)
 		Cas::CSyncAssetPreloader preloader(&Manager());
 		EXPECT_EQ(preloader.Preload(0, 1, "guy.mdl", nullptr, 0, 0), 1);
 		ASSERT_EQ(preloader.GetRecords().size(), 1u);
-		EXPECT_EQ(preloader.GetRecords().front().handle.GetAsset()->GetName(), NameChecksum("guy.mdl"));
+		EXPECT_EQ(preloader.GetRecords().front().handle.GetAsset()->GetName(), "guy.mdl"_crc);
 		// A second preload of the same model finds it loaded and records nothing.
 		EXPECT_EQ(preloader.Preload(0, 2, "guy.mdl", nullptr, 0, 0), 0);
 	} // the destructor unloads what it recorded
@@ -93,10 +93,9 @@ TEST_F(Preloader, LoadOnlyModeLoadsEvenWhenKnown)
 	Manager().LoadAsset(texture, "guy.tex");
 	ASSERT_TRUE(texture);
 	Cas::CSyncAssetPreloader preloader(&Manager());
-	Ass::CAssetHandle again =
-	    preloader.LoadAssetIfMissing(Cas::kLoadOnly, "guy.tex", NameChecksum("guy.tex"), 0, nullptr);
+	Ass::CAssetHandle again = preloader.LoadAssetIfMissing(Cas::kLoadOnly, "guy.tex", "guy.tex"_crc, 0, nullptr);
 	EXPECT_TRUE(again);
-	EXPECT_TRUE(preloader.LoadAssetIfMissing(0, "guy.tex", NameChecksum("guy.tex"), 0, nullptr).IsEmpty());
+	EXPECT_TRUE(preloader.LoadAssetIfMissing(0, "guy.tex", "guy.tex"_crc, 0, nullptr).IsEmpty());
 	again.Release();
 	texture.Release();
 }

@@ -16,6 +16,8 @@
 namespace PakFormatTests
 {
 
+using namespace Crc::literals;
+
 using Bytes = std::vector<uint8_t>;
 using PakTest::Entry;
 
@@ -139,7 +141,7 @@ TEST(PakFormat, MalformedTablesAreRefused)
 	const Case cases[] = {
 	    {"shorter than one entry", Bytes(good.begin(), good.begin() + 20)},
 	    {"truncated table", Bytes(good.begin(), good.begin() + 70)},
-	    {"no end entry", with(64, Crc::NameChecksum(".tex"))},
+	    {"no end entry", with(64, ".tex"_crc)},
 	    {"data beyond the file", with(8, 0x1000)},
 	    {"data offset beyond the file", with(4, 0x7FFFFFF0)},
 	    {"offset and size overflow", with(36, 0xFFFFFFE0)},

@@ -17,6 +17,8 @@
 namespace PakToolTests
 {
 
+using namespace Crc::literals;
+
 using Bytes = std::vector<uint8_t>;
 
 class PakTool : public ::testing::Test
@@ -63,14 +65,14 @@ TEST_F(PakTool, ManifestLinesBecomeEntriesInOrder)
 	ASSERT_TRUE(Read(manifest, &writer, &error)) << error;
 	const auto entries = writer.GetEntries();
 	ASSERT_EQ(entries.size(), 3u);
-	EXPECT_EQ(entries[0].type, Crc::NameChecksum(".qb"));
+	EXPECT_EQ(entries[0].type, ".qb"_crc);
 	EXPECT_EQ(entries[0].name, Crc::GenerateChecksumValue("scripts\\a.qb"));
 	EXPECT_EQ(entries[0].data, Bytes(20, 0xA1));
-	EXPECT_EQ(entries[1].type, Crc::NameChecksum(".tex"));
+	EXPECT_EQ(entries[1].type, ".tex"_crc);
 	EXPECT_EQ(entries[1].name, 0x12345678u);
-	EXPECT_EQ(entries[1].ownerContext, Crc::NameChecksum("z_a"));
-	EXPECT_EQ(entries[1].baseName, Crc::NameChecksum("z_a_base"));
-	EXPECT_EQ(entries[1].dependency, Crc::NameChecksum("sky_list"));
+	EXPECT_EQ(entries[1].ownerContext, "z_a"_crc);
+	EXPECT_EQ(entries[1].baseName, "z_a_base"_crc);
+	EXPECT_EQ(entries[1].dependency, "sky_list"_crc);
 	EXPECT_EQ(entries[1].flags, 8u);
 	EXPECT_TRUE(entries[2].data.empty());
 	EXPECT_EQ(entries[2].flags, 7u);
@@ -105,7 +107,7 @@ TEST_F(PakTool, BadLinesAreRefusedWithTheirLine)
 
 	Pak::CPakWriter writer;
 	Pak::SEntry entry;
-	entry.type = Crc::NameChecksum(".tex");
+	entry.type = ".tex"_crc;
 	entry.flags = Pak::kConvertedMark;
 	writer.Add(entry);
 	std::string error;
@@ -123,8 +125,8 @@ TEST_F(PakTool, WrittenPackagesAreByteExactAlignedAndEndWithTheLastEntry)
 	// Table of three entries (96 bytes), data at 96 and 128 (16-aligned), 5 bytes of the second.
 	ASSERT_EQ(whole.size(), 128u + 5u);
 	const Bytes first(whole.begin(), whole.begin() + 32);
-	const uint32_t qb = Crc::NameChecksum(".qb");
-	const uint32_t name = Crc::NameChecksum("a");
+	const uint32_t qb = ".qb"_crc;
+	const uint32_t name = "a"_crc;
 	const Bytes expected = {uint8_t(qb >> 24),
 	                        uint8_t(qb >> 16),
 	                        uint8_t(qb >> 8),
@@ -162,7 +164,7 @@ TEST_F(PakTool, WrittenPackagesAreByteExactAlignedAndEndWithTheLastEntry)
 	PakMan::SPakImage image{whole.data(), whole.size()};
 	ASSERT_TRUE(PakMan::CheckPakImage(image, true, &error)) << error;
 	const PakMan::SPakEntry second = PakMan::ReadEntry(whole.data() + 32);
-	EXPECT_EQ(second.ownerContext, Crc::NameChecksum("z_a"));
+	EXPECT_EQ(second.ownerContext, "z_a"_crc);
 	EXPECT_EQ(second.flags, 2u);
 	EXPECT_EQ(PakMan::EntryData(image, 1, second), whole.data() + 128);
 	EXPECT_EQ(PakMan::ReadEntry(whole.data() + 64).type, PakMan::Ext::kLast);

@@ -15,6 +15,8 @@
 namespace McPoolsTests
 {
 
+using namespace Crc::literals;
+
 std::array<int, Script::kScriptPoolCount> SmallCounts()
 {
 	std::array<int, Script::kScriptPoolCount> counts{};
@@ -52,16 +54,16 @@ TEST(McPools, OwnerKeys)
 
 TEST(McPools, FileTypesAndFolderDescriptions)
 {
-	const uint32_t options = Crc::NameChecksum("options");
-	const uint32_t career = Crc::NameChecksum("career");
+	const uint32_t options = "options"_crc;
+	const uint32_t career = "career"_crc;
 	auto type = [](uint32_t name, int size, int version, bool temp, bool raw, int step)
 	{
 		auto* element = new Script::CStruct;
-		element->AddChecksum(Crc::NameChecksum("name"), name);
-		element->AddInteger(Crc::NameChecksum("fixed_size"), size);
-		element->AddInteger(Crc::NameChecksum("version"), version);
-		element->AddChecksum(Crc::NameChecksum("use_temp_pools"), Crc::NameChecksum(temp ? "true" : "false"));
-		element->AddChecksum(Crc::NameChecksum("is_binary_file"), Crc::NameChecksum(raw ? "true" : "false"));
+		element->AddChecksum("name"_crc, name);
+		element->AddInteger("fixed_size"_crc, size);
+		element->AddInteger("version"_crc, version);
+		element->AddChecksum("use_temp_pools"_crc, Crc::NameChecksum(temp ? "true" : "false"));
+		element->AddChecksum("is_binary_file"_crc, Crc::NameChecksum(raw ? "true" : "false"));
 		if (step != 0)
 			element->AddInteger(Mc::kWriterStepKey, step);
 		return element;
@@ -89,8 +91,8 @@ TEST(McPools, FileTypesAndFolderDescriptions)
 	auto reserve = [](uint32_t name, int slots)
 	{
 		auto* element = new Script::CStruct;
-		element->AddChecksum(Crc::NameChecksum("name"), name);
-		element->AddInteger(Crc::NameChecksum("slots_reserve"), slots);
+		element->AddChecksum("name"_crc, name);
+		element->AddInteger("slots_reserve"_crc, slots);
 		return element;
 	};
 	Script::CArray reserves;
@@ -98,9 +100,9 @@ TEST(McPools, FileTypesAndFolderDescriptions)
 	reserves.SetStructure(0, reserve(options, 1));
 	reserves.SetStructure(1, reserve(career, 2));
 	Script::CStruct description;
-	description.AddArray(Crc::NameChecksum("file_types"), &reserves);
+	description.AddArray("file_types"_crc, &reserves);
 	Script::CStruct descriptions;
-	const uint32_t band = Crc::NameChecksum("band_folder");
+	const uint32_t band = "band_folder"_crc;
 	descriptions.AddStructure(band, &description);
 
 	std::vector<Mc::SReserve> out;
@@ -108,7 +110,7 @@ TEST(McPools, FileTypesAndFolderDescriptions)
 	ASSERT_EQ(out.size(), 2u);
 	EXPECT_EQ(out[1].fileType, career);
 	EXPECT_EQ(out[1].slots, 2);
-	EXPECT_FALSE(Mc::ReadFolderDescription(&descriptions, Crc::NameChecksum("missing"), out));
+	EXPECT_FALSE(Mc::ReadFolderDescription(&descriptions, "missing"_crc, out));
 	EXPECT_FALSE(Mc::ReadFolderDescription(nullptr, band, out));
 }
 

@@ -32,6 +32,7 @@ namespace SaveManagerTests
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 using FileDeviceTest::Bytes;
 
 // The save data of the file types and folder descriptions, as the game's
@@ -68,15 +69,15 @@ public:
 		versionTag.AddChecksum(Mc::kProgressVersionKey, version);
 		current.AddStructure(Mc::kProgressVersionKey, &versionTag);
 		Script::CStruct career;
-		career.AddInteger(NameChecksum("stars"), stars);
-		current.AddStructure(NameChecksum("career"), &career);
+		career.AddInteger("stars"_crc, stars);
+		current.AddStructure("career"_crc, &career);
 	}
 	int32_t Stars() const
 	{
 		Script::CStruct* career = nullptr;
 		int32_t stars = -1;
-		if (current.GetStructure(NameChecksum("career"), &career))
-			career->GetInteger(NameChecksum("stars"), &stars);
+		if (current.GetStructure("career"_crc, &career))
+			career->GetInteger("stars"_crc, &stars);
 		return stars;
 	}
 
@@ -90,7 +91,7 @@ std::vector<uint32_t> sNotes;
 bool Note(Script::CStruct*, Script::CScript* script)
 {
 	uint32_t result = 0;
-	script->GetParams()->GetChecksum(NameChecksum("result"), &result);
+	script->GetParams()->GetChecksum("result"_crc, &result);
 	sNotes.push_back(result);
 	return true;
 }
@@ -117,7 +118,7 @@ protected:
 		m_caller = NewCaller();
 		m_manager = std::make_unique<Mc::CSaveMgr>(m_device.get());
 		m_previousManager = Mc::CSaveMgr::SetInstance(m_manager.get());
-		m_tags.Set(NameChecksum("v3"), 12);
+		m_tags.Set("v3"_crc, 12);
 		Mc::SetProgressionData(&m_tags);
 		ASSERT_TRUE(Call("MemCardSystemInitialize"));
 	}
@@ -153,7 +154,7 @@ protected:
 	static std::unique_ptr<Script::CScript> NewCaller()
 	{
 		auto script = std::make_unique<Script::CScript>();
-		EXPECT_TRUE(script->SetScript(NameChecksum("caller"), nullptr, nullptr));
+		EXPECT_TRUE(script->SetScript("caller"_crc, nullptr, nullptr));
 		return script;
 	}
 
@@ -179,13 +180,13 @@ protected:
 	bool Result() const
 	{
 		uint32_t result = 0;
-		m_caller->GetParams()->GetChecksum(NameChecksum("result"), &result);
-		return result == NameChecksum("true");
+		m_caller->GetParams()->GetChecksum("result"_crc, &result);
+		return result == "true"_crc;
 	}
 	int64_t ErrorCode() const
 	{
 		uint32_t error = 0;
-		return m_caller->GetParams()->GetChecksum(NameChecksum("errorcode"), &error) ? int64_t{error} : -1;
+		return m_caller->GetParams()->GetChecksum("errorcode"_crc, &error) ? int64_t{error} : -1;
 	}
 
 	// Runs an operation function and the manager; the caller's "result".
@@ -238,16 +239,16 @@ TEST_F(SaveManager, FoldersAreListedInNameOrderAndANinthIsRefused)
 
 	EXPECT_TRUE(Operation("MC_EnumerateFolders"));
 	Script::CArray* listing = nullptr;
-	ASSERT_TRUE(m_caller->GetParams()->GetArray(NameChecksum("folderlisting"), &listing));
+	ASSERT_TRUE(m_caller->GetParams()->GetArray("folderlisting"_crc, &listing));
 	ASSERT_EQ(listing->GetSize(), 8u);
 	const char* expected[] = {"A", "b", "Cc", "d", "E", "f", "G", "h"};
 	for (uint32_t i = 0; i < 8; ++i)
 	{
 		const char16_t* name = nullptr;
-		ASSERT_TRUE(listing->GetStructure(i)->GetLocalString(NameChecksum("foldername"), &name));
+		ASSERT_TRUE(listing->GetStructure(i)->GetLocalString("foldername"_crc, &name));
 		EXPECT_EQ(std::u16string(name), std::u16string(expected[i], expected[i] + std::strlen(expected[i])));
 		int32_t index = -1;
-		listing->GetStructure(i)->GetInteger(NameChecksum("folderindex"), &index);
+		listing->GetStructure(i)->GetInteger("folderindex"_crc, &index);
 		EXPECT_EQ(index, static_cast<int32_t>(i));
 	}
 }
@@ -315,7 +316,7 @@ TEST_F(SaveManager, TableCheckedAgainstTheRememberedOne)
 	// A sound table, but not the one last written: an older copy put back.
 	const std::filesystem::path toc = SaveRoot() / "Band}{Band" / "toc.dat";
 	const Bytes mine = ReadFile(toc);
-	m_tags.Set(NameChecksum("v3"), 40);
+	m_tags.Set("v3"_crc, 40);
 	ASSERT_TRUE(Operation("SaveToMemoryCard", &progress));
 	WriteFile(toc, mine);
 	EXPECT_TRUE(Operation("MC_EnumerateFolders"));
@@ -335,7 +336,7 @@ TEST_F(SaveManager, ScriptEndedDuringItsOperationGetsNoReport)
 	m_caller.reset(); // the script ends; its wait handler goes with it
 	m_caller = NewCaller();
 	Run();
-	EXPECT_FALSE(m_caller->GetParams()->HasComponentNamed(NameChecksum("result")));
+	EXPECT_FALSE(m_caller->GetParams()->HasComponentNamed("result"_crc));
 	EXPECT_TRUE(m_manager->IsIdle());
 }
 
@@ -361,7 +362,7 @@ TEST_F(SaveManager, UniqueNames)
 		Script::CStruct args = Args({{"foldername", c.asked}});
 		EXPECT_FALSE(Call("MC_GetUniqueFolderName", &args));
 		const char16_t* unique = nullptr;
-		ASSERT_TRUE(m_caller->GetParams()->GetLocalString(NameChecksum("uniquefoldername"), &unique));
+		ASSERT_TRUE(m_caller->GetParams()->GetLocalString("uniquefoldername"_crc, &unique));
 		EXPECT_EQ(std::u16string(unique), std::u16string(c.unique, c.unique + std::strlen(c.unique))) << c.asked;
 		for (const char* folder : c.folders)
 		{
@@ -374,7 +375,7 @@ TEST_F(SaveManager, UniqueNames)
 TEST_F(SaveManager, StorageSelfTestLeavesNoFolderBehind)
 {
 	Script::CStruct newSave;
-	newSave.AddChecksum(0, NameChecksum("newsave"));
+	newSave.AddChecksum(0, "newsave"_crc);
 	EXPECT_FALSE(Call("SaveGameFile", &newSave));
 	EXPECT_FALSE(std::filesystem::exists(SaveRoot() / "testsave}{testsave"));
 	EXPECT_TRUE(Operation("MC_EnumerateFolders"));
@@ -417,23 +418,23 @@ endscript
 		EXPECT_EQ(Script::CountSpawnedScripts(), 0) << name << " did not finish";
 	};
 	run("save_career");
-	const uint32_t yes = NameChecksum("true");
+	const uint32_t yes = "true"_crc;
 	EXPECT_EQ(sNotes, (std::vector<uint32_t>{yes, yes}));
 
 	// A new session: a fresh manager, the game's tags changed since.
 	m_manager = std::make_unique<Mc::CSaveMgr>(m_device.get());
 	Mc::CSaveMgr::SetInstance(m_manager.get());
-	m_tags.Set(NameChecksum("v3"), 0);
+	m_tags.Set("v3"_crc, 0);
 	sNotes.clear();
 	run("load_career");
 	EXPECT_EQ(sNotes, (std::vector<uint32_t>{yes, yes, yes}));
 	EXPECT_EQ(m_tags.Stars(), 12);
 
 	// Saved by another version of the game: not applied.
-	m_tags.Set(NameChecksum("v4"), 0);
+	m_tags.Set("v4"_crc, 0);
 	sNotes.clear();
 	run("load_career");
-	EXPECT_EQ(sNotes.back(), NameChecksum("false"));
+	EXPECT_EQ(sNotes.back(), "false"_crc);
 	EXPECT_EQ(m_tags.Stars(), 0);
 }
 
@@ -447,8 +448,8 @@ protected:
 	int Enumerate()
 	{
 		Script::CStruct args;
-		args.AddChecksum(0, NameChecksum("download"));
-		args.AddChecksum(0, NameChecksum("dofiles"));
+		args.AddChecksum(0, "download"_crc);
+		args.AddChecksum(0, "dofiles"_crc);
 		if (!Call("EnumContentFiles", &args))
 			return 0;
 		int folders = 0;
@@ -494,10 +495,10 @@ TEST_F(ContentFunctions, LatestFileAndFolderIndexes)
 	ASSERT_TRUE(m_caller->GetParams()->GetString(0xDF406D1A, &text));
 	EXPECT_STREQ(text, "dl10");
 	const char16_t* name = nullptr;
-	ASSERT_TRUE(m_caller->GetParams()->GetLocalString(NameChecksum("filename"), &name));
+	ASSERT_TRUE(m_caller->GetParams()->GetLocalString("filename"_crc, &name));
 	EXPECT_EQ(std::u16string(name), u"DL10.pak") << "stored without the platform word";
 	EXPECT_EQ(Integer("content_index"), 1);
-	EXPECT_EQ(Checksum("device"), NameChecksum("content"));
+	EXPECT_EQ(Checksum("device"), "content"_crc);
 
 	struct SCase
 	{
@@ -506,9 +507,9 @@ TEST_F(ContentFunctions, LatestFileAndFolderIndexes)
 		int32_t index;
 	};
 	const SCase cases[] = {
-	    {"dl2.pak", NameChecksum("content"), 0},
-	    {"DLX.PAK", NameChecksum("content"), 1},
-	    {"dl2.pak.xen", NameChecksum("default"), -1},
+	    {"dl2.pak", "content"_crc, 0},
+	    {"DLX.PAK", "content"_crc, 1},
+	    {"dl2.pak.xen", "default"_crc, -1},
 	};
 	for (const SCase& c : cases)
 	{
@@ -537,7 +538,7 @@ TEST_F(ContentFunctions, FailedMountIsReportedOnce)
 		return Checksum("contentfolderstate");
 	};
 	Script::CStruct second;
-	second.AddInteger(NameChecksum("content_index"), 1);
+	second.AddInteger("content_index"_crc, 1);
 	// The folder is gone and cannot be made again: the mount fails.
 	std::filesystem::remove_all(DownloadRoot() / "Pack2}{Second pack");
 	Host::FileFault denied;
@@ -546,20 +547,20 @@ TEST_F(ContentFunctions, FailedMountIsReportedOnce)
 	denied.pathPart = "Pack2";
 	m_faults->AddFault(denied);
 	EXPECT_TRUE(Call("OpenContentFolder", &second));
-	EXPECT_EQ(state(), NameChecksum("opening"));
+	EXPECT_EQ(state(), "opening"_crc);
 	Frame();
-	EXPECT_EQ(state(), NameChecksum("failed"));
-	EXPECT_EQ(state(), NameChecksum("free")) << "a failure is told once";
+	EXPECT_EQ(state(), "failed"_crc);
+	EXPECT_EQ(state(), "free"_crc) << "a failure is told once";
 
 	Script::CStruct first;
-	first.AddInteger(NameChecksum("content_index"), 0);
+	first.AddInteger("content_index"_crc, 0);
 	EXPECT_TRUE(Call("OpenContentFolder", &first));
 	Frame();
-	EXPECT_EQ(state(), NameChecksum("opened"));
+	EXPECT_EQ(state(), "opened"_crc);
 	EXPECT_TRUE(Call("CloseContentFolder", &first));
-	EXPECT_EQ(state(), NameChecksum("closing"));
+	EXPECT_EQ(state(), "closing"_crc);
 	Frame();
-	EXPECT_EQ(state(), NameChecksum("free"));
+	EXPECT_EQ(state(), "free"_crc);
 	File::ShutdownFileSystem();
 }
 

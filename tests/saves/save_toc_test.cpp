@@ -15,6 +15,8 @@
 namespace SaveTocTests
 {
 
+using namespace Crc::literals;
+
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kTypeA = 0xA0A0A0A0;
@@ -286,7 +288,7 @@ TEST(SaveToc, NamesAndSummaries)
 
 	// A string whose structure encodes to exactly 40 bytes is refused; one
 	// byte less fits and decodes within the 40 bytes.
-	const uint32_t key = Crc::NameChecksum("title");
+	const uint32_t key = "title"_crc;
 	int fortyAt = -1;
 	for (int length = 1; length < 40 && fortyAt < 0; ++length)
 	{
@@ -318,8 +320,8 @@ TEST(SaveToc, EncodedRecordDataAndSpace)
 {
 	const Mc::CFileTypeTable types = Types();
 	Script::CStruct data;
-	data.AddInteger(Crc::NameChecksum("score"), 123456);
-	data.AddString(Crc::NameChecksum("band"), "The Testers");
+	data.AddInteger("score"_crc, 123456);
+	data.AddString("band"_crc, "The Testers");
 	const Bytes encoded = Mc::EncodeRecordData(&data, *types.Find(kTypeA));
 	ASSERT_FALSE(encoded.empty());
 	Bytes oneShot(4096);

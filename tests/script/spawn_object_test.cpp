@@ -9,15 +9,17 @@
 namespace SpawnObjectTests
 {
 
+using namespace Crc::literals;
+
 using namespace SpawnTest;
 using Script::EUpdateResult;
 
-constexpr uint32_t kMove = Crc::NameChecksum("Obj_Move");
-constexpr uint32_t kShape = Crc::NameChecksum("Obj_Shape");
-constexpr uint32_t kAnimPlay = Crc::NameChecksum("Anim_Play");
-constexpr uint32_t kSoundPlay = Crc::NameChecksum("Snd_Play");
-constexpr uint32_t kAnimation = Crc::NameChecksum("animation");
-constexpr uint32_t kSound = Crc::NameChecksum("sound");
+constexpr uint32_t kMove = "Obj_Move"_crc;
+constexpr uint32_t kShape = "Obj_Shape"_crc;
+constexpr uint32_t kAnimPlay = "Anim_Play"_crc;
+constexpr uint32_t kSoundPlay = "Snd_Play"_crc;
+constexpr uint32_t kAnimation = "animation"_crc;
+constexpr uint32_t kSound = "sound"_crc;
 
 const Script::SMemberEntry kEntries[] = {
     {kMove, Script::kObjectClassKey, nullptr},
@@ -27,8 +29,8 @@ const Script::SMemberEntry kEntries[] = {
     {0, 0, nullptr},
 };
 
-static_assert(Script::kObjectClassKey == Crc::NameChecksum("object"));
-static_assert(Script::kCompositeObjectClassKey == Crc::NameChecksum("compositeobject"));
+static_assert(Script::kObjectClassKey == "object"_crc);
+static_assert(Script::kCompositeObjectClassKey == "compositeobject"_crc);
 
 // A world with the entries above and the entry-less member function "Obj_Flash".
 class CObjectWorld : public CSpawnWorld

@@ -20,6 +20,8 @@
 namespace AssetTest
 {
 
+using Crc::literals::operator""_crc;
+
 // Objects the fakes hand out: a tag and the bytes they were made from.
 struct SFakeObject
 {
@@ -152,13 +154,13 @@ inline bool CFakeScripts::SpawnScript(uint32_t name, const Script::CStruct* para
 	SSpawn spawn{name, 0, 0, 0, -1};
 	if (params != nullptr)
 	{
-		if (params->ContainsFlag(Crc::NameChecksum("start")))
-			spawn.phase = Crc::NameChecksum("start");
-		if (params->ContainsFlag(Crc::NameChecksum("End")))
-			spawn.phase = Crc::NameChecksum("End");
-		params->GetChecksum(Crc::NameChecksum("DATA"), &spawn.data);
-		params->GetChecksum(Crc::NameChecksum("scene"), &spawn.scene);
-		params->GetInteger(Crc::NameChecksum("result"), &spawn.result);
+		if (params->ContainsFlag("start"_crc))
+			spawn.phase = "start"_crc;
+		if (params->ContainsFlag("End"_crc))
+			spawn.phase = "End"_crc;
+		params->GetChecksum("DATA"_crc, &spawn.data);
+		params->GetChecksum("scene"_crc, &spawn.scene);
+		params->GetInteger("result"_crc, &spawn.result);
 	}
 	spawned.push_back(spawn);
 	return true;

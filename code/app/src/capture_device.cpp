@@ -6,6 +6,8 @@
 namespace Sys
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -16,18 +18,18 @@ struct AttributeRow
 };
 
 constexpr AttributeRow kAttributes[] = {
-    {Crc::NameChecksum("auto_brightness"), CaptureAttribute::AutoBrightness},
-    {Crc::NameChecksum("auto_exposure"), CaptureAttribute::AutoExposure},
-    {Crc::NameChecksum("auto_gain"), CaptureAttribute::AutoGain},
-    {Crc::NameChecksum("auto_white_balance"), CaptureAttribute::AutoWhiteBalance},
+    {"auto_brightness"_crc, CaptureAttribute::AutoBrightness},
+    {"auto_exposure"_crc, CaptureAttribute::AutoExposure},
+    {"auto_gain"_crc, CaptureAttribute::AutoGain},
+    {"auto_white_balance"_crc, CaptureAttribute::AutoWhiteBalance},
     {0x2579BE29u, CaptureAttribute::Attribute4},
-    {Crc::NameChecksum("brightness"), CaptureAttribute::Brightness},
-    {Crc::NameChecksum("exposure"), CaptureAttribute::Exposure},
-    {Crc::NameChecksum("gain"), CaptureAttribute::Gain},
-    {Crc::NameChecksum("mirror"), CaptureAttribute::Mirror},
+    {"brightness"_crc, CaptureAttribute::Brightness},
+    {"exposure"_crc, CaptureAttribute::Exposure},
+    {"gain"_crc, CaptureAttribute::Gain},
+    {"mirror"_crc, CaptureAttribute::Mirror},
     {0xEDFE6F3Eu, CaptureAttribute::Attribute9},
-    {Crc::NameChecksum("saturation"), CaptureAttribute::Saturation},
-    {Crc::NameChecksum("yuv"), CaptureAttribute::Yuv},
+    {"saturation"_crc, CaptureAttribute::Saturation},
+    {"yuv"_crc, CaptureAttribute::Yuv},
 };
 
 } // namespace

@@ -25,26 +25,26 @@ namespace App
 namespace
 {
 
-using Crc::NameChecksum;
+using namespace Crc::literals;
 using Script::CScript;
 using Script::CStruct;
 using Script::Lib::ENeed;
 
-constexpr uint32_t kController = NameChecksum("controller");
-constexpr uint32_t kTime = NameChecksum("time");
-constexpr uint32_t kPort = NameChecksum("port");
-constexpr uint32_t kActuator = NameChecksum("actuator");
-constexpr uint32_t kPercent = NameChecksum("percent");
-constexpr uint32_t kFrontEndPad = NameChecksum("front_end_pad");
-constexpr uint32_t kMaxLength = NameChecksum("max_length");
-constexpr uint32_t kLeftX = NameChecksum("leftx");
-constexpr uint32_t kLeftY = NameChecksum("lefty");
-constexpr uint32_t kRightX = NameChecksum("rightx");
-constexpr uint32_t kRightY = NameChecksum("righty");
-constexpr uint32_t kLeftLength = NameChecksum("leftlength");
-constexpr uint32_t kRightLength = NameChecksum("rightlength");
-constexpr uint32_t kLeftTrigger = NameChecksum("lefttrigger");
-constexpr uint32_t kRightTrigger = NameChecksum("righttrigger");
+constexpr uint32_t kController = "controller"_crc;
+constexpr uint32_t kTime = "time"_crc;
+constexpr uint32_t kPort = "port"_crc;
+constexpr uint32_t kActuator = "actuator"_crc;
+constexpr uint32_t kPercent = "percent"_crc;
+constexpr uint32_t kFrontEndPad = "front_end_pad"_crc;
+constexpr uint32_t kMaxLength = "max_length"_crc;
+constexpr uint32_t kLeftX = "leftx"_crc;
+constexpr uint32_t kLeftY = "lefty"_crc;
+constexpr uint32_t kRightX = "rightx"_crc;
+constexpr uint32_t kRightY = "righty"_crc;
+constexpr uint32_t kLeftLength = "leftlength"_crc;
+constexpr uint32_t kRightLength = "rightlength"_crc;
+constexpr uint32_t kLeftTrigger = "lefttrigger"_crc;
+constexpr uint32_t kRightTrigger = "righttrigger"_crc;
 // The trigger magnitude's result key, known only by its checksum.
 constexpr uint32_t kTriggerMagnitude = 0x7B854432;
 
@@ -60,53 +60,53 @@ struct ButtonBits
 // The names ControllerPressed knows. No device of this system has a Z
 // button, so "z" is never held.
 constexpr ButtonBits kHeldButtons[] = {
-    {NameChecksum("x"), Inp::kCross},
-    {NameChecksum("circle"), Inp::kCircle},
-    {NameChecksum("square"), Inp::kSquare},
-    {NameChecksum("triangle"), Inp::kTriangle},
-    {NameChecksum("l1"), Inp::kL1},
-    {NameChecksum("l2"), Inp::kL2},
-    {NameChecksum("r1"), Inp::kR1},
-    {NameChecksum("r2"), Inp::kR2},
-    {NameChecksum("left"), Inp::kLeft},
-    {NameChecksum("right"), Inp::kRight},
-    {NameChecksum("up"), Inp::kUp},
-    {NameChecksum("down"), Inp::kDown},
-    {NameChecksum("upleft"), Inp::kUp | Inp::kLeft},
-    {NameChecksum("upright"), Inp::kUp | Inp::kRight},
-    {NameChecksum("downleft"), Inp::kDown | Inp::kLeft},
-    {NameChecksum("downright"), Inp::kDown | Inp::kRight},
-    {NameChecksum("black"), Inp::kBlack},
-    {NameChecksum("white"), Inp::kWhite},
-    {NameChecksum("leftstick_left"), Inp::kLeftStickLeft},
-    {NameChecksum("leftstick_right"), Inp::kLeftStickRight},
-    {NameChecksum("leftstick_up"), Inp::kLeftStickUp},
-    {NameChecksum("leftstick_down"), Inp::kLeftStickDown},
-    {NameChecksum("leftstick_upleft"), Inp::kLeftStickUp | Inp::kLeftStickLeft},
-    {NameChecksum("leftstick_upright"), Inp::kLeftStickUp | Inp::kLeftStickRight},
-    {NameChecksum("leftstick_downleft"), Inp::kLeftStickDown | Inp::kLeftStickLeft},
-    {NameChecksum("leftstick_downright"), Inp::kLeftStickDown | Inp::kLeftStickRight},
-    {NameChecksum("rightstick_left"), Inp::kRightStickLeft},
-    {NameChecksum("rightstick_right"), Inp::kRightStickRight},
-    {NameChecksum("rightstick_up"), Inp::kRightStickUp},
-    {NameChecksum("rightstick_down"), Inp::kRightStickDown},
-    {NameChecksum("rightstick_upleft"), Inp::kRightStickUp | Inp::kRightStickLeft},
-    {NameChecksum("rightstick_upright"), Inp::kRightStickUp | Inp::kRightStickRight},
-    {NameChecksum("rightstick_downleft"), Inp::kRightStickDown | Inp::kRightStickLeft},
-    {NameChecksum("rightstick_downright"), Inp::kRightStickDown | Inp::kRightStickRight},
+    {"x"_crc, Inp::kCross},
+    {"circle"_crc, Inp::kCircle},
+    {"square"_crc, Inp::kSquare},
+    {"triangle"_crc, Inp::kTriangle},
+    {"l1"_crc, Inp::kL1},
+    {"l2"_crc, Inp::kL2},
+    {"r1"_crc, Inp::kR1},
+    {"r2"_crc, Inp::kR2},
+    {"left"_crc, Inp::kLeft},
+    {"right"_crc, Inp::kRight},
+    {"up"_crc, Inp::kUp},
+    {"down"_crc, Inp::kDown},
+    {"upleft"_crc, Inp::kUp | Inp::kLeft},
+    {"upright"_crc, Inp::kUp | Inp::kRight},
+    {"downleft"_crc, Inp::kDown | Inp::kLeft},
+    {"downright"_crc, Inp::kDown | Inp::kRight},
+    {"black"_crc, Inp::kBlack},
+    {"white"_crc, Inp::kWhite},
+    {"leftstick_left"_crc, Inp::kLeftStickLeft},
+    {"leftstick_right"_crc, Inp::kLeftStickRight},
+    {"leftstick_up"_crc, Inp::kLeftStickUp},
+    {"leftstick_down"_crc, Inp::kLeftStickDown},
+    {"leftstick_upleft"_crc, Inp::kLeftStickUp | Inp::kLeftStickLeft},
+    {"leftstick_upright"_crc, Inp::kLeftStickUp | Inp::kLeftStickRight},
+    {"leftstick_downleft"_crc, Inp::kLeftStickDown | Inp::kLeftStickLeft},
+    {"leftstick_downright"_crc, Inp::kLeftStickDown | Inp::kLeftStickRight},
+    {"rightstick_left"_crc, Inp::kRightStickLeft},
+    {"rightstick_right"_crc, Inp::kRightStickRight},
+    {"rightstick_up"_crc, Inp::kRightStickUp},
+    {"rightstick_down"_crc, Inp::kRightStickDown},
+    {"rightstick_upleft"_crc, Inp::kRightStickUp | Inp::kRightStickLeft},
+    {"rightstick_upright"_crc, Inp::kRightStickUp | Inp::kRightStickRight},
+    {"rightstick_downleft"_crc, Inp::kRightStickDown | Inp::kRightStickLeft},
+    {"rightstick_downright"_crc, Inp::kRightStickDown | Inp::kRightStickRight},
 };
 
 // The names ControllerMake knows ("select" and "back" are one button).
 constexpr ButtonBits kMadeButtons[] = {
-    {NameChecksum("x"), Inp::kCross},       {NameChecksum("circle"), Inp::kCircle},
-    {NameChecksum("square"), Inp::kSquare}, {NameChecksum("triangle"), Inp::kTriangle},
-    {NameChecksum("l1"), Inp::kL1},         {NameChecksum("l2"), Inp::kL2},
-    {NameChecksum("r1"), Inp::kR1},         {NameChecksum("r2"), Inp::kR2},
-    {NameChecksum("left"), Inp::kLeft},     {NameChecksum("right"), Inp::kRight},
-    {NameChecksum("up"), Inp::kUp},         {NameChecksum("down"), Inp::kDown},
-    {NameChecksum("start"), Inp::kStart},   {NameChecksum("select"), Inp::kSelect},
-    {NameChecksum("back"), Inp::kSelect},   {NameChecksum("black"), Inp::kBlack},
-    {NameChecksum("white"), Inp::kWhite},
+    {"x"_crc, Inp::kCross},       {"circle"_crc, Inp::kCircle},
+    {"square"_crc, Inp::kSquare}, {"triangle"_crc, Inp::kTriangle},
+    {"l1"_crc, Inp::kL1},         {"l2"_crc, Inp::kL2},
+    {"r1"_crc, Inp::kR1},         {"r2"_crc, Inp::kR2},
+    {"left"_crc, Inp::kLeft},     {"right"_crc, Inp::kRight},
+    {"up"_crc, Inp::kUp},         {"down"_crc, Inp::kDown},
+    {"start"_crc, Inp::kStart},   {"select"_crc, Inp::kSelect},
+    {"back"_crc, Inp::kSelect},   {"black"_crc, Inp::kBlack},
+    {"white"_crc, Inp::kWhite},
 };
 
 std::optional<uint32_t> BitsOf(std::span<const ButtonBits> table, uint32_t name)
@@ -204,21 +204,21 @@ bool RightAnalogHeld(CStruct* params, CScript*)
 	const bool down = y > kDirectionThreshold;
 	switch (*direction)
 	{
-	case NameChecksum("right"):
+	case "right"_crc:
 		return right;
-	case NameChecksum("left"):
+	case "left"_crc:
 		return left;
-	case NameChecksum("up"):
+	case "up"_crc:
 		return up;
-	case NameChecksum("down"):
+	case "down"_crc:
 		return down;
-	case NameChecksum("upright"):
+	case "upright"_crc:
 		return up && right;
-	case NameChecksum("downright"):
+	case "downright"_crc:
 		return down && right;
-	case NameChecksum("upleft"):
+	case "upleft"_crc:
 		return up && left;
-	case NameChecksum("downleft"):
+	case "downleft"_crc:
 		return down && left;
 	default:
 		return false;

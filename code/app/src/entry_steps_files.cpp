@@ -21,6 +21,8 @@
 namespace App
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -35,9 +37,9 @@ bool LoadBootPackage(const char* path, bool localized)
 	auto* params = new Script::CStruct;
 	params->AddString(0, path);
 	if (localized)
-		params->AddChecksum(0, Crc::NameChecksum("localized"));
+		params->AddChecksum(0, "localized"_crc);
 	params->AddChecksum(0, kPakFlagSplitBody);
-	params->AddChecksum(0, Crc::NameChecksum("no_vram"));
+	params->AddChecksum(0, "no_vram"_crc);
 	bool loaded = false;
 	{
 		const Mem::ScopedContext bottomUp(BottomUpHeap());

@@ -26,6 +26,8 @@
 namespace App
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -39,13 +41,13 @@ void ReadSoundEngineParams(Sfx::SEngineSoundParams& out)
 		int32_t Sfx::SEngineSoundParams::*field;
 	};
 	static constexpr Key kKeys[] = {
-	    {Crc::NameChecksum("num_sound_instances"), &Sfx::SEngineSoundParams::numSoundInstances},
+	    {"num_sound_instances"_crc, &Sfx::SEngineSoundParams::numSoundInstances},
 	    {0x13F3447F, &Sfx::SEngineSoundParams::reserved},
-	    {Crc::NameChecksum("max_streams"), &Sfx::SEngineSoundParams::maxStreams},
-	    {Crc::NameChecksum("max_sound_entries"), &Sfx::SEngineSoundParams::maxSoundEntries},
-	    {Crc::NameChecksum("max_sound_busses"), &Sfx::SEngineSoundParams::maxSoundBusses},
-	    {Crc::NameChecksum("max_sound_effects"), &Sfx::SEngineSoundParams::maxSoundEffects},
-	    {Crc::NameChecksum("sound_memory_size"), &Sfx::SEngineSoundParams::soundMemorySize},
+	    {"max_streams"_crc, &Sfx::SEngineSoundParams::maxStreams},
+	    {"max_sound_entries"_crc, &Sfx::SEngineSoundParams::maxSoundEntries},
+	    {"max_sound_busses"_crc, &Sfx::SEngineSoundParams::maxSoundBusses},
+	    {"max_sound_effects"_crc, &Sfx::SEngineSoundParams::maxSoundEffects},
+	    {"sound_memory_size"_crc, &Sfx::SEngineSoundParams::soundMemorySize},
 	};
 	out = {};
 	for (uint32_t list : {0x08123851u, 0xAFB711D4u})
@@ -55,8 +57,7 @@ void ReadSoundEngineParams(Sfx::SEngineSoundParams& out)
 		{
 			const Script::CStruct* entry = entries->GetStructure(i);
 			uint32_t platform = 0;
-			if (entry == nullptr || !entry->GetChecksum(Crc::NameChecksum("platform"), &platform) ||
-			    platform != Crc::NameChecksum("Xenon"))
+			if (entry == nullptr || !entry->GetChecksum("platform"_crc, &platform) || platform != "Xenon"_crc)
 				continue;
 			for (const Key& key : kKeys)
 				entry->GetInteger(key.name, &(out.*key.field));
@@ -140,7 +141,7 @@ bool InitPools(EntryContext& context)
 bool LoadEngineParams(EntryContext& context)
 {
 	Script::SetQbFileSource(&context.qbSource);
-	if (!Script::LoadQB(kEngineParamsFile, 0, Crc::NameChecksum("BottomUpHeap")))
+	if (!Script::LoadQB(kEngineParamsFile, 0, "BottomUpHeap"_crc))
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
 		          "%s could not be loaded; the engine parameters stay at zero", kEngineParamsFile);
 	ReadSoundEngineParams(context.soundParams);

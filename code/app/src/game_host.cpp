@@ -11,6 +11,8 @@
 namespace Game
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -51,7 +53,7 @@ public:
 
 	void LaunchEvent(uint32_t type, Script::CStruct* data) override
 	{
-		constexpr uint32_t kSystem = Crc::NameChecksum("system");
+		constexpr uint32_t kSystem = "system"_crc;
 		if (Obj::CTracker* tracker = Obj::CTracker::Instance())
 			tracker->LaunchEvent(type, kSystem, kSystem, data, false, -1.0f);
 		else

@@ -26,32 +26,30 @@ namespace
 
 using namespace Crc::literals;
 
-using Crc::NameChecksum;
-
 // Order-dependent: index = the button's bit in the pad's mask.
 constexpr uint32_t kMenuButtonNames[kMenuButtonCount] = {
-    NameChecksum("left_trigger2"),
-    NameChecksum("right_trigger2"),
-    NameChecksum("left_trigger1"),
-    NameChecksum("right_trigger1"),
-    NameChecksum("y"),
-    NameChecksum("b"),
-    NameChecksum("a"),
-    NameChecksum("x"),
-    NameChecksum("back"),
-    NameChecksum("left_stick_button"),
-    NameChecksum("right_stick_button"),
-    NameChecksum("null"),
-    NameChecksum("up"),
-    NameChecksum("right"),
-    NameChecksum("down"),
-    NameChecksum("left"),
-    NameChecksum("black"),
-    NameChecksum("white"),
+    "left_trigger2"_crc,
+    "right_trigger2"_crc,
+    "left_trigger1"_crc,
+    "right_trigger1"_crc,
+    "y"_crc,
+    "b"_crc,
+    "a"_crc,
+    "x"_crc,
+    "back"_crc,
+    "left_stick_button"_crc,
+    "right_stick_button"_crc,
+    "null"_crc,
+    "up"_crc,
+    "right"_crc,
+    "down"_crc,
+    "left"_crc,
+    "black"_crc,
+    "white"_crc,
 };
 
-constexpr uint32_t kNull = NameChecksum("null");
-constexpr uint32_t kPadStart = NameChecksum("pad_start");
+constexpr uint32_t kNull = "null"_crc;
+constexpr uint32_t kPadStart = "pad_start"_crc;
 constexpr uint32_t kDirections = Inp::kUp | Inp::kRight | Inp::kDown | Inp::kLeft;
 constexpr uint32_t kPadsKey = "devices"_crc;
 constexpr uint32_t kDisableEventsFlag = 0xDB96E524;
@@ -226,7 +224,7 @@ CGame::MenuMode CGame::GetMenuMode(int pad) const
 bool CGame::SetButtonEventMappings(const Script::CStruct* params)
 {
 	Script::CArray* mappings = nullptr;
-	if (params == nullptr || !params->GetArray(NameChecksum("xenon"), &mappings) || mappings == nullptr)
+	if (params == nullptr || !params->GetArray("xenon"_crc, &mappings) || mappings == nullptr)
 		return false;
 	std::vector<int> pads;
 	Script::CArray* padList = nullptr;
@@ -249,7 +247,7 @@ bool CGame::SetButtonEventMappings(const Script::CStruct* params)
 	else if (params->ContainsFlag(kEnableEventsFlag))
 		m_eventsDisabled = false;
 
-	if (params->ContainsFlag(NameChecksum("Clear")))
+	if (params->ContainsFlag("Clear"_crc))
 	{
 		for (int pad : pads)
 		{
@@ -392,8 +390,8 @@ void CGame::SendEvent(int pad, uint32_t event, const Inp::BaseHandler& handler)
 		return;
 	Script::CStruct data;
 	const SIO::Device* device = handler.GetDevice();
-	data.AddInteger(NameChecksum("device_num"), device != nullptr ? device->GetIndex() : pad);
-	data.AddInteger(NameChecksum("controller"), 0);
+	data.AddInteger("device_num"_crc, device != nullptr ? device->GetIndex() : pad);
+	data.AddInteger("controller"_crc, 0);
 	m_host.LaunchEvent(event, &data);
 	data.Clear();
 }
@@ -465,7 +463,7 @@ bool SetMenuAutoRepeatTimes(Script::CStruct* params, Script::CScript*)
 
 CGame::MenuMode MenuModeOf(uint32_t name)
 {
-	if (name == NameChecksum("Active"))
+	if (name == "Active"_crc)
 		return CGame::MenuMode::Active;
 	if (name == kThirdMenuMode)
 		return CGame::MenuMode::Third;

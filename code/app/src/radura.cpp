@@ -29,28 +29,15 @@ namespace
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 
 constexpr std::array<uint32_t, Radura::kStatusStructures> kStatusNames = {
-    NameChecksum("player1_status"),
-    NameChecksum("player2_status"),
-    0xA9E61713,
-    0xD750CBD4,
-    0x2F018C3A,
-    0x30786149,
-    0x5A93AE17,
-    0x7E146FD9,
-    0x6FCBD011,
-    0x523AAC74,
-    0x42DFF326,
-    0xFD273563,
-    0x2D9DB923,
-    0xB0D50638,
-    0xCF26CFAD,
-    0xC00ADCF2,
-    0xAF64F942,
+    "player1_status"_crc, "player2_status"_crc, 0xA9E61713, 0xD750CBD4, 0x2F018C3A, 0x30786149,
+    0x5A93AE17,           0x7E146FD9,           0x6FCBD011, 0x523AAC74, 0x42DFF326, 0xFD273563,
+    0x2D9DB923,           0xB0D50638,           0xCF26CFAD, 0xC00ADCF2, 0xAF64F942,
 };
 
-constexpr uint32_t kDeviceNum = NameChecksum("device_num");
+constexpr uint32_t kDeviceNum = "device_num"_crc;
 
 Mem::Heap* BottomUpHeap()
 {
@@ -222,7 +209,7 @@ void Radura::Update()
 int Radura::CountCheckedPlayers()
 {
 	auto flag = [this](const char* name) { return m_host.GetScriptInteger(NameChecksum(name), 0) != 0; };
-	int players = m_host.GetScriptInteger(NameChecksum("current_num_players"), 0);
+	int players = m_host.GetScriptInteger("current_num_players"_crc, 0);
 	if (flag("is_network_game") || flag("boss_battle"))
 		players = 1;
 	if (flag("is_attract_mode") || m_host.GetScriptInteger(kNoPlayersChecked, 0) == 1)
@@ -258,8 +245,8 @@ void Radura::CheckControllers()
 		int32_t bot = 0;
 		if (status != nullptr)
 		{
-			status->GetInteger(NameChecksum("controller"), &controller);
-			status->GetInteger(NameChecksum("bot_play"), &bot);
+			status->GetInteger("controller"_crc, &controller);
+			status->GetInteger("bot_play"_crc, &bot);
 		}
 		if (controller == GetBotHandlerIndex(i) || bot == 1)
 			continue;
@@ -297,7 +284,7 @@ void Radura::ResetNetGame()
 	else
 		App::ReportNotAvailable("game-network manager");
 	Script::CStruct params;
-	params.AddChecksum(0x1BFF0C3D, NameChecksum("player1_status"));
+	params.AddChecksum(0x1BFF0C3D, "player1_status"_crc);
 	m_host.RunScript(kNetResetScript, &params);
 	params.Clear();
 }
@@ -392,8 +379,6 @@ int Radura::HandleEndGame(const SGameMessage& message)
 
 namespace
 {
-
-using namespace Crc::literals;
 
 constexpr uint32_t kMenuButtonsOnly = 0x654CAF9E;
 constexpr uint32_t kFound = "makes"_crc;

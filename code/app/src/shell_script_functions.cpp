@@ -10,6 +10,8 @@
 namespace App
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -28,7 +30,7 @@ bool GetGameProfileSetting(Script::CStruct* params, Script::CScript* script)
 		params->GetInteger(kSettingKey, &setting);
 	const int value = Sys::GetGameProfileSetting(setting);
 	if (Script::CStruct* results = GetServices().scripts->GetCallerParams(script))
-		results->AddInteger(Crc::NameChecksum("game_setting"), value);
+		results->AddInteger("game_setting"_crc, value);
 	return value != -1;
 }
 
@@ -38,12 +40,12 @@ bool CreatePlatformMessageBox(Script::CStruct* params, Script::CScript*)
 	if (params != nullptr)
 	{
 		int32_t number = 0;
-		if (params->GetInteger(Crc::NameChecksum("user"), &number))
+		if (params->GetInteger("user"_crc, &number))
 			request.user = number;
-		params->GetLocalString(Crc::NameChecksum("title"), &request.title);
-		params->GetLocalString(Crc::NameChecksum("message"), &request.message);
+		params->GetLocalString("title"_crc, &request.title);
+		params->GetLocalString("message"_crc, &request.message);
 		Script::CArray* buttons = nullptr;
-		if (params->GetArray(Crc::NameChecksum("buttons"), &buttons) && buttons != nullptr &&
+		if (params->GetArray("buttons"_crc, &buttons) && buttons != nullptr &&
 		    buttons->GetType() == Script::ESymbolType::LocalString)
 		{
 			for (uint32_t i = 0; i < 2 && i < buttons->GetSize(); ++i)

@@ -11,6 +11,8 @@
 namespace Sys
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -21,10 +23,9 @@ struct LanguageSuffixRow
 };
 
 constexpr LanguageSuffixRow kLanguageSuffixes[] = {
-    {Crc::NameChecksum("language_italian"), "_i"},    {Crc::NameChecksum("language_japanese"), "_j"},
-    {Crc::NameChecksum("language_portuguese"), "_p"}, {Crc::NameChecksum("language_dutch"), "_d"},
-    {Crc::NameChecksum("language_spanish"), "_s"},    {Crc::NameChecksum("language_french"), "_f"},
-    {Crc::NameChecksum("language_german"), "_g"},
+    {"language_italian"_crc, "_i"}, {"language_japanese"_crc, "_j"}, {"language_portuguese"_crc, "_p"},
+    {"language_dutch"_crc, "_d"},   {"language_spanish"_crc, "_s"},  {"language_french"_crc, "_f"},
+    {"language_german"_crc, "_g"},
 };
 
 constexpr int kGameProfileSettings[] = {1, 3, 3, 0, 1};

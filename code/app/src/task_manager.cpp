@@ -12,6 +12,8 @@
 namespace Tsk
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -219,7 +221,7 @@ void Manager::ShowMetricsPage()
 	{
 		const Script::CStruct* line = lines->GetStructure(i);
 		const char* text = nullptr;
-		if (line == nullptr || !line->GetString(Crc::NameChecksum("text"), &text) || text == nullptr)
+		if (line == nullptr || !line->GetString("text"_crc, &text) || text == nullptr)
 			continue;
 		char clipped[kMetricsLineLength + 1];
 		std::strncpy(clipped, text, kMetricsLineLength);
@@ -227,7 +229,7 @@ void Manager::ShowMetricsPage()
 
 		uint8_t color[4] = {128, 128, 128, 128};
 		Script::CArray* colorArray = nullptr;
-		if (line->GetArray(Crc::NameChecksum("color"), &colorArray) && colorArray != nullptr &&
+		if (line->GetArray("color"_crc, &colorArray) && colorArray != nullptr &&
 		    colorArray->GetType() == Script::ESymbolType::Integer)
 		{
 			for (uint32_t c = 0; c < 4 && c < colorArray->GetSize(); ++c)

@@ -16,18 +16,18 @@ namespace App
 namespace
 {
 
-using Crc::NameChecksum;
+using namespace Crc::literals;
 using Script::CScript;
 using Script::CStruct;
 using Script::Lib::ReadInteger;
 
-constexpr uint32_t kDeviceNum = NameChecksum("DeviceNum");
-constexpr uint32_t kActionNum = NameChecksum("ActionNum");
-constexpr uint32_t kControlNum = NameChecksum("ControlNum");
-constexpr uint32_t kControlName = NameChecksum("ControlName");
-constexpr uint32_t kName = NameChecksum("name");
-constexpr uint32_t kDefaultValue = NameChecksum("DefaultValue");
-constexpr uint32_t kValue = NameChecksum("value");
+constexpr uint32_t kDeviceNum = "DeviceNum"_crc;
+constexpr uint32_t kActionNum = "ActionNum"_crc;
+constexpr uint32_t kControlNum = "ControlNum"_crc;
+constexpr uint32_t kControlName = "ControlName"_crc;
+constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kDefaultValue = "DefaultValue"_crc;
+constexpr uint32_t kValue = "value"_crc;
 
 SIO::Manager* Devices() { return SIO::Manager::Instance(); }
 

@@ -13,6 +13,8 @@
 namespace Ass
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -26,7 +28,7 @@ std::span<const uint8_t> Bytes(const void* data, uint32_t size)
 	return {static_cast<const uint8_t*>(data), data != nullptr ? size : 0};
 }
 
-constexpr uint32_t kLevelFlag = Crc::NameChecksum("LEVEL");
+constexpr uint32_t kLevelFlag = "LEVEL"_crc;
 
 } // namespace
 

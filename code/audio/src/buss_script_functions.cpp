@@ -22,12 +22,12 @@ namespace Sfx
 namespace
 {
 
-using Crc::NameChecksum;
+using namespace Crc::literals;
 using Script::CScript;
 using Script::CStruct;
 
-const uint32_t kMasterBuss = NameChecksum("master");
-const uint32_t kTimeKey = NameChecksum("time");
+const uint32_t kMasterBuss = "master"_crc;
+const uint32_t kTimeKey = "time"_crc;
 
 struct SInstanceRule
 {
@@ -35,9 +35,9 @@ struct SInstanceRule
 	int32_t mode;
 };
 const SInstanceRule kInstanceRules[] = {
-    {NameChecksum("oldest"), BussStealMode::kOldest},
-    {NameChecksum("furthest"), BussStealMode::kFurthest},
-    {NameChecksum("ignore"), BussStealMode::kIgnore},
+    {"oldest"_crc, BussStealMode::kOldest},
+    {"furthest"_crc, BussStealMode::kFurthest},
+    {"ignore"_crc, BussStealMode::kIgnore},
 };
 
 CSoundSystem* Started(const char* function)
@@ -72,7 +72,7 @@ bool TimeMs(const CStruct* params, int32_t& ms)
 // The n-th key of an effect list: "effect", then "effect2", "effect3" ...
 uint32_t EffectKey(int n)
 {
-	static const uint32_t first = NameChecksum("effect");
+	static const uint32_t first = "effect"_crc;
 	if (n == 1)
 		return first;
 	char digits[16];
@@ -172,17 +172,17 @@ bool SetSoundBussParams(CStruct* params, CScript*)
 		if (own == nullptr)
 			continue;
 		CBussParams next = buss->params;
-		own->GetInteger(NameChecksum("priority"), &next.priority);
-		own->GetInteger(NameChecksum("max_instances"), &next.maxInstances);
-		if (float percent = 0.0f; own->GetFloat(NameChecksum("vol_percent"), &percent))
+		own->GetInteger("priority"_crc, &next.priority);
+		own->GetInteger("max_instances"_crc, &next.maxInstances);
+		if (float percent = 0.0f; own->GetFloat("vol_percent"_crc, &percent))
 			next.volume = percent * 0.01f;
-		if (float percent = 0.0f; own->GetFloat(NameChecksum("pitch_percent"), &percent))
+		if (float percent = 0.0f; own->GetFloat("pitch_percent"_crc, &percent))
 			next.pitch = percent * 0.01f;
-		if (float decibels = 0.0f; own->GetFloat(NameChecksum("vol"), &decibels))
+		if (float decibels = 0.0f; own->GetFloat("vol"_crc, &decibels))
 			next.volume = DecibelsToPercent(decibels) * 0.01f;
-		if (float semitones = 0.0f; own->GetFloat(NameChecksum("pitch"), &semitones))
+		if (float semitones = 0.0f; own->GetFloat("pitch"_crc, &semitones))
 			next.pitch = SemitonesToPercent(semitones) * 0.01f;
-		if (uint32_t rule = 0; own->GetChecksum(NameChecksum("instance_rule"), &rule))
+		if (uint32_t rule = 0; own->GetChecksum("instance_rule"_crc, &rule))
 			for (const SInstanceRule& known : kInstanceRules)
 				if (known.name == rule)
 					next.stealMode = known.mode;
@@ -206,22 +206,22 @@ bool GetSoundBussParams(CStruct* params, CScript* script)
 		if (asked == nullptr || answers == nullptr)
 			continue;
 		const CBussParams& p = buss->params;
-		if (asked->ContainsFlag(NameChecksum("priority")))
-			answers->AddInteger(NameChecksum("priority"), p.priority);
-		if (asked->ContainsFlag(NameChecksum("max_instances")))
-			answers->AddInteger(NameChecksum("max_instances"), p.maxInstances);
-		if (asked->ContainsFlag(NameChecksum("vol_percent")))
-			answers->AddFloat(NameChecksum("vol_percent"), p.volume * 100.0f);
-		if (asked->ContainsFlag(NameChecksum("pitch_percent")))
-			answers->AddFloat(NameChecksum("pitch_percent"), p.pitch * 100.0f);
-		if (asked->ContainsFlag(NameChecksum("vol")))
-			answers->AddFloat(NameChecksum("vol"), PercentToDecibels(p.volume * 100.0f));
-		if (asked->ContainsFlag(NameChecksum("pitch")))
-			answers->AddFloat(NameChecksum("pitch"), PercentToSemitones(p.pitch * 100.0f));
-		if (asked->ContainsFlag(NameChecksum("instance_rule")))
+		if (asked->ContainsFlag("priority"_crc))
+			answers->AddInteger("priority"_crc, p.priority);
+		if (asked->ContainsFlag("max_instances"_crc))
+			answers->AddInteger("max_instances"_crc, p.maxInstances);
+		if (asked->ContainsFlag("vol_percent"_crc))
+			answers->AddFloat("vol_percent"_crc, p.volume * 100.0f);
+		if (asked->ContainsFlag("pitch_percent"_crc))
+			answers->AddFloat("pitch_percent"_crc, p.pitch * 100.0f);
+		if (asked->ContainsFlag("vol"_crc))
+			answers->AddFloat("vol"_crc, PercentToDecibels(p.volume * 100.0f));
+		if (asked->ContainsFlag("pitch"_crc))
+			answers->AddFloat("pitch"_crc, PercentToSemitones(p.pitch * 100.0f));
+		if (asked->ContainsFlag("instance_rule"_crc))
 			for (const SInstanceRule& known : kInstanceRules)
 				if (known.mode == p.stealMode)
-					answers->AddChecksum(NameChecksum("instance_rule"), known.name);
+					answers->AddChecksum("instance_rule"_crc, known.name);
 	}
 	return true;
 }
@@ -311,7 +311,7 @@ bool DestroySoundBussEffects(CStruct* params, CScript*)
 		const CStruct* own = BussStruct(params, buss->name);
 		if (own == nullptr)
 			continue;
-		if (own->ContainsFlag(NameChecksum("all")))
+		if (own->ContainsFlag("all"_crc))
 		{
 			while (buss->params.effects != nullptr)
 				busses.DestroyBussEffect(*buss, buss->params.effects);
@@ -348,7 +348,7 @@ bool SetSfxVolume(CStruct* params, CScript* script)
 		params->GetFloat(0, &percent);
 	CBussSystem& busses = system->GetBusses();
 	if (CStruct* answers = Answers(script))
-		answers->AddFloat(NameChecksum("oldvolume"), busses.GetBussVolume(kMasterBuss));
+		answers->AddFloat("oldvolume"_crc, busses.GetBussVolume(kMasterBuss));
 	busses.SetBussVolume(kMasterBuss, percent * 0.01f, 0.0f);
 	return true;
 }
@@ -363,7 +363,7 @@ bool SetGlobalPitchModulation(CStruct* params, CScript* script)
 		params->GetFloat(0, &factor);
 	CBussSystem& busses = system->GetBusses();
 	if (CStruct* answers = Answers(script))
-		answers->AddFloat(NameChecksum("oldpitchmodulation"), busses.GetBussPitch(kMasterBuss));
+		answers->AddFloat("oldpitchmodulation"_crc, busses.GetBussPitch(kMasterBuss));
 	busses.SetBussPitch(kMasterBuss, factor, 0.0f);
 	return true;
 }
@@ -373,8 +373,8 @@ bool SetSfxReverb(CStruct*, CScript* script)
 {
 	if (CStruct* answers = Answers(script))
 	{
-		answers->AddFloat(NameChecksum("oldreverblevel"), 0.0f);
-		answers->AddInteger(NameChecksum("oldreverbmode"), 0);
+		answers->AddFloat("oldreverblevel"_crc, 0.0f);
+		answers->AddInteger("oldreverbmode"_crc, 0);
 	}
 	return false;
 }

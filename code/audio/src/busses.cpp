@@ -13,10 +13,12 @@
 namespace Sfx
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-const uint32_t kDefaultBuss = Crc::NameChecksum("default");
+const uint32_t kDefaultBuss = "default"_crc;
 
 // Longer fades are taken as a day: far beyond any use, and inside the clock's wrap-safe half range.
 constexpr float kMaxFadeMs = 86400000.0f;

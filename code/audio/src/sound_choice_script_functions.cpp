@@ -18,12 +18,13 @@ namespace
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 using Script::CScript;
 using Script::CStruct;
 
 bool EnableRemoveSoundEntryFunction(CStruct* params, CScript*)
 {
-	Sfx::EnableRemoveSoundEntry(params != nullptr && params->ContainsFlag(NameChecksum("enable")));
+	Sfx::EnableRemoveSoundEntry(params != nullptr && params->ContainsFlag("enable"_crc));
 	return true;
 }
 
@@ -45,9 +46,9 @@ bool PlayStreamFromSet(CStruct* params, CScript* script)
 
 float Shape(uint32_t curve, float t)
 {
-	if (curve == NameChecksum("exponential"))
+	if (curve == "exponential"_crc)
 		return t * t;
-	if (curve == NameChecksum("inv_exponential"))
+	if (curve == "inv_exponential"_crc)
 		return std::sqrt(t);
 	return t;
 }
@@ -77,8 +78,8 @@ bool TerrainSoundCalculatePitchAndVolFast(CStruct* params, CScript* script)
 	const float maxVolume = number("maxvol", 60.0f);
 	uint32_t volumeCurve = 0;
 	uint32_t pitchCurve = 0;
-	keys.GetChecksum(NameChecksum("volumecurve"), &volumeCurve);
-	keys.GetChecksum(NameChecksum("pitchcurve"), &pitchCurve);
+	keys.GetChecksum("volumecurve"_crc, &volumeCurve);
+	keys.GetChecksum("pitchcurve"_crc, &pitchCurve);
 
 	const float speed = object->GetVel().Length();
 	float pitch = minPitch;
@@ -102,9 +103,9 @@ bool TerrainSoundCalculatePitchAndVolFast(CStruct* params, CScript* script)
 	}
 	if (CStruct* answer = script->GetParams())
 	{
-		answer->AddFloat(NameChecksum("pitch"), pitch);
-		answer->AddFloat(NameChecksum("vol"), volume);
-		answer->AddFloat(NameChecksum("alpha"), weight);
+		answer->AddFloat("pitch"_crc, pitch);
+		answer->AddFloat("vol"_crc, volume);
+		answer->AddFloat("alpha"_crc, weight);
 	}
 	return true;
 }

@@ -12,6 +12,8 @@
 namespace Sfx
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -77,7 +79,7 @@ std::array<SEffectType, kEffectTypeCount> MakeEffectTypes()
 	return types;
 }
 
-const uint32_t kNone = Crc::NameChecksum("none");
+const uint32_t kNone = "none"_crc;
 
 } // namespace
 
@@ -128,7 +130,7 @@ bool CEffectDesc::Set(int32_t index, float value)
 bool ParseEffect(CEffectDesc& out, const Script::CStruct& params)
 {
 	uint32_t typeName = 0;
-	if (!params.GetChecksum(Crc::NameChecksum("effect"), &typeName))
+	if (!params.GetChecksum("effect"_crc, &typeName))
 		return false;
 	const int type = FindEffectType(typeName);
 	if (type < 0)
@@ -142,7 +144,7 @@ bool ParseEffect(CEffectDesc& out, const Script::CStruct& params)
 		if (params.GetFloat(row.paramChecksums[i], &value))
 			out.Set(i, value);
 	}
-	params.GetChecksum(Crc::NameChecksum("name"), &out.name);
+	params.GetChecksum("name"_crc, &out.name);
 	int32_t delay = 0;
 	if (params.GetInteger(kEffectReleaseDelayKey, &delay))
 		out.releaseDelay = std::clamp(delay, 0, 86400000);
@@ -195,7 +197,7 @@ CSoundEffect* CEffectSystem::ParseEffectChain(const Script::CStruct& params, uin
 {
 	CSoundEffect* head = nullptr;
 	CSoundEffect* tail = nullptr;
-	const uint32_t first = Crc::NameChecksum("effect");
+	const uint32_t first = "effect"_crc;
 	for (int n = 1;; ++n)
 	{
 		char digits[16];

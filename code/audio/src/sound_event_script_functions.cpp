@@ -91,17 +91,17 @@ bool ReadEventSettings(uint32_t event, CStruct& target)
 	const CStruct* own = Script::GetStructure(Crc::ExtendChecksum(event, "_struct"));
 	if (own != nullptr)
 	{
-		own->GetInteger(NameChecksum("default_priority"), &settings.priority);
-		own->GetChecksum(NameChecksum("default_buss"), &settings.buss);
-		own->GetFloat(NameChecksum("norepeatfor"), &settings.noRepeatFor);
-		own->GetChecksum(NameChecksum("instancemanagement"), &settings.instanceManagement);
-		own->GetInteger(NameChecksum("instancelimit"), &settings.instanceLimit);
+		own->GetInteger("default_priority"_crc, &settings.priority);
+		own->GetChecksum("default_buss"_crc, &settings.buss);
+		own->GetFloat("norepeatfor"_crc, &settings.noRepeatFor);
+		own->GetChecksum("instancemanagement"_crc, &settings.instanceManagement);
+		own->GetInteger("instancelimit"_crc, &settings.instanceLimit);
 	}
-	target.AddInteger(NameChecksum("soundevent_default_priority"), settings.priority);
-	target.AddChecksum(NameChecksum("soundevent_default_buss"), settings.buss);
-	target.AddFloat(NameChecksum("soundevent_norepeatfor"), settings.noRepeatFor);
-	target.AddChecksum(NameChecksum("soundevent_instancemanagement"), settings.instanceManagement);
-	target.AddInteger(NameChecksum("soundevent_instancelimit"), settings.instanceLimit);
+	target.AddInteger("soundevent_default_priority"_crc, settings.priority);
+	target.AddChecksum("soundevent_default_buss"_crc, settings.buss);
+	target.AddFloat("soundevent_norepeatfor"_crc, settings.noRepeatFor);
+	target.AddChecksum("soundevent_instancemanagement"_crc, settings.instanceManagement);
+	target.AddInteger("soundevent_instancelimit"_crc, settings.instanceLimit);
 	return own != nullptr;
 }
 
@@ -129,16 +129,16 @@ float CameraDistance(const Obj::CCompositeObject& object)
 uint32_t RequestEventInstance(CSoundSystem& system, const CStruct& params, const Obj::CCompositeObject* object)
 {
 	CSoundEventRequest request;
-	params.GetChecksum(NameChecksum("event"), &request.key);
+	params.GetChecksum("event"_crc, &request.key);
 	float seconds = 0.0f;
-	params.GetFloat(NameChecksum("soundevent_norepeatfor"), &seconds);
+	params.GetFloat("soundevent_norepeatfor"_crc, &seconds);
 	request.interval = static_cast<uint32_t>(std::clamp(static_cast<double>(seconds) * 1000.0, 0.0, 4.0e9));
-	params.GetChecksum(NameChecksum("soundevent_instancemanagement"), &request.mode);
-	params.GetInteger(NameChecksum("soundevent_instancelimit"), &request.maxInstances);
+	params.GetChecksum("soundevent_instancemanagement"_crc, &request.mode);
+	params.GetInteger("soundevent_instancelimit"_crc, &request.maxInstances);
 	if (object != nullptr)
 	{
 		request.objectId = object->GetId();
-		if (request.mode == NameChecksum("stop_furthest"))
+		if (request.mode == "stop_furthest"_crc)
 			request.distance = CameraDistance(*object);
 	}
 	return system.GetSoundEvents().Request(request);
@@ -156,7 +156,7 @@ bool RequiredName(const CStruct* params, uint32_t key, uint32_t& out, const char
 bool RequiredEventId(const CStruct* params, uint32_t& out, const char* function)
 {
 	int32_t id = 0;
-	if (params != nullptr && params->GetInteger(NameChecksum("soundevent_eventid"), &id))
+	if (params != nullptr && params->GetInteger("soundevent_eventid"_crc, &id))
 	{
 		out = static_cast<uint32_t>(id);
 		return true;
@@ -168,7 +168,7 @@ bool RequiredEventId(const CStruct* params, uint32_t& out, const char* function)
 bool AddSoundEventData(CStruct* params, CScript* script)
 {
 	uint32_t event = 0;
-	if (!RequiredName(params, NameChecksum("event"), event, "AddSoundEventData", "event"))
+	if (!RequiredName(params, "event"_crc, event, "AddSoundEventData", "event"))
 		return false;
 	CStruct scratch;
 	CStruct* target = script != nullptr && script->GetParams() != nullptr ? script->GetParams() : &scratch;
@@ -178,14 +178,14 @@ bool AddSoundEventData(CStruct* params, CScript* script)
 bool RequestNewSoundEvent(CStruct* params, CScript* script)
 {
 	uint32_t event = 0;
-	if (!RequiredName(params, NameChecksum("event"), event, "RequestNewSoundEvent", "event"))
+	if (!RequiredName(params, "event"_crc, event, "RequestNewSoundEvent", "event"))
 		return false;
 	CSoundSystem* system = StartedSystem("RequestNewSoundEvent");
 	if (system == nullptr)
 		return false;
 	const uint32_t id = RequestEventInstance(*system, *params, ObjectOf(script));
 	if (script != nullptr && script->GetParams() != nullptr)
-		script->GetParams()->AddInteger(NameChecksum("soundevent_eventid"), static_cast<int32_t>(id));
+		script->GetParams()->AddInteger("soundevent_eventid"_crc, static_cast<int32_t>(id));
 	return id != 0;
 }
 
@@ -234,15 +234,15 @@ bool RemoveSoundEventScript(CStruct* params, CScript* script)
 // to avoid any they take the first. A remembered 0 is no choice, so the first draw may take any entry.
 int ChooseByType(CStruct& memory, uint32_t type, int count)
 {
-	const uint32_t lastKey = NameChecksum("lastplayed");
-	const uint32_t secondKey = NameChecksum("lastplayed2");
+	const uint32_t lastKey = "lastplayed"_crc;
+	const uint32_t secondKey = "lastplayed2"_crc;
 	int32_t last = 0;
 	int32_t second = 0;
 	memory.GetInteger(lastKey, &last);
 	memory.GetInteger(secondKey, &second);
-	if (type == NameChecksum("randomtype"))
+	if (type == "randomtype"_crc)
 		return 1 + sRandom->Next(count);
-	const bool avoidOne = type == NameChecksum("randomnorepeattype");
+	const bool avoidOne = type == "randomnorepeattype"_crc;
 	const bool avoidTwo = type == kRandomNoRepeatTwoType;
 	if (!avoidOne && !avoidTwo)
 		return 0;
@@ -269,12 +269,12 @@ void ApplyRandomValue(CStruct& sound, const char* structName, const char* key)
 	CStruct* random = nullptr;
 	Script::CArray* values = nullptr;
 	if (!sound.GetStructure(NameChecksum(structName), &random) || random == nullptr ||
-	    !random->GetArray(NameChecksum("vals"), &values) || values == nullptr || values->GetSize() == 0)
+	    !random->GetArray("vals"_crc, &values) || values == nullptr || values->GetSize() == 0)
 		return;
 	uint32_t type = 0;
-	random->GetChecksum(NameChecksum("type"), &type);
+	random->GetChecksum("type"_crc, &type);
 	const int count = static_cast<int>(values->GetSize());
-	if (type == NameChecksum("randomrangetype"))
+	if (type == "randomrangetype"_crc)
 	{
 		if (count < 2)
 			return;
@@ -302,7 +302,7 @@ bool SoundEventFast(CStruct* params, CScript* script)
 
 	uint32_t event = 0;
 	uint32_t id = 0;
-	const bool containerMode = params->GetChecksum(NameChecksum("container"), &event);
+	const bool containerMode = params->GetChecksum("container"_crc, &event);
 	if (containerMode)
 	{
 		if (!RequiredEventId(callerParams, id, "SoundEventFast"))
@@ -310,19 +310,19 @@ bool SoundEventFast(CStruct* params, CScript* script)
 	}
 	else
 	{
-		if (!RequiredName(params, NameChecksum("event"), event, "SoundEventFast", "event"))
+		if (!RequiredName(params, "event"_crc, event, "SoundEventFast", "event"))
 			return false;
 		ReadEventSettings(event, *params);
 		id = RequestEventInstance(*system, *params, object);
-		params->AddInteger(NameChecksum("soundevent_eventid"), static_cast<int32_t>(id));
+		params->AddInteger("soundevent_eventid"_crc, static_cast<int32_t>(id));
 		if (callerParams != nullptr)
-			callerParams->AddInteger(NameChecksum("soundevent_eventid"), static_cast<int32_t>(id));
+			callerParams->AddInteger("soundevent_eventid"_crc, static_cast<int32_t>(id));
 	}
 	if (id == 0)
 		return true; // refused: not an error, nothing plays
 
 	uint32_t objectName = 0;
-	if (params->GetChecksum(NameChecksum("object"), &objectName) && objectName != NameChecksum("null"))
+	if (params->GetChecksum("object"_crc, &objectName) && objectName != "null"_crc)
 	{
 		Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance();
 		object = objects != nullptr ? dynamic_cast<const Obj::CCompositeObject*>(objects->GetObjectByID(objectName))
@@ -368,13 +368,13 @@ bool SoundEventFast(CStruct* params, CScript* script)
 	if (container->GetStructure(kSequencesKey, &sequences) && sequences != nullptr)
 		events.AddCurves(id, *sequences);
 
-	uint32_t command = NameChecksum("PlaySound");
-	container->GetChecksum(NameChecksum("command"), &command);
+	uint32_t command = "PlaySound"_crc;
+	container->GetChecksum("command"_crc, &command);
 	uint32_t randomType = 0;
 	container->GetChecksum(kRandomTypeKey, &randomType);
 	CStruct chosen(*params);
 	CStruct* sounds = nullptr;
-	if (container->GetStructure(NameChecksum("sounds"), &sounds) && sounds != nullptr)
+	if (container->GetStructure("sounds"_crc, &sounds) && sounds != nullptr)
 	{
 		const int k = std::max(1, ChooseByType(*container, randomType, sounds->CountComponents()));
 		CStruct* sound = nullptr;

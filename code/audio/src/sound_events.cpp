@@ -16,6 +16,7 @@ namespace
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 
 // Curve kinds and segment functions known by checksum only.
 constexpr uint32_t kPanKindKeys[4] = {0x90AA220E, 0xE7AD1298, 0xBB8771CD, 0xCC80415B};
@@ -120,14 +121,14 @@ uint32_t CSoundEvents::Request(const CSoundEventRequest& request)
 		return 0;
 	if (Count(request.key) == request.maxInstances)
 	{
-		if (request.mode == NameChecksum("stop_furthest"))
+		if (request.mode == "stop_furthest"_crc)
 		{
 			if (!StopFurthest(request.key, request.distance))
 				return 0;
 		}
-		else if (request.mode == NameChecksum("ignore"))
+		else if (request.mode == "ignore"_crc)
 			return 0;
-		else if (request.mode == NameChecksum("stop_oldest"))
+		else if (request.mode == "stop_oldest"_crc)
 			StopOldest(request.key);
 	}
 	if (m_freeEvents == nullptr)
@@ -500,9 +501,9 @@ CSoundEventCurve* CSoundEvents::ParseCurve(const Script::CStruct& sequence, uint
 	curve->eventId = eventId;
 	curve->lastTime = Now();
 	uint32_t type = 0;
-	if (sequence.GetChecksum(NameChecksum("type"), &type))
+	if (sequence.GetChecksum("type"_crc, &type))
 	{
-		if (type == NameChecksum("volume"))
+		if (type == "volume"_crc)
 			curve->kind = CurveKind::Volume;
 		for (int i = 0; i < 4; ++i)
 			if (type == kPanKindKeys[i])
@@ -519,15 +520,15 @@ CSoundEventCurve* CSoundEvents::ParseCurve(const Script::CStruct& sequence, uint
 		CSoundEventCurveSegment* segment = m_freeSegments;
 		m_freeSegments = segment->next;
 		*segment = CSoundEventCurveSegment{};
-		part->GetFloat(NameChecksum("starttime"), &segment->startTime);
-		part->GetFloat(NameChecksum("endtime"), &segment->endTime);
-		part->GetFloat(NameChecksum("startvalue"), &segment->startValue);
-		part->GetFloat(NameChecksum("endvalue"), &segment->endValue);
+		part->GetFloat("starttime"_crc, &segment->startTime);
+		part->GetFloat("endtime"_crc, &segment->endTime);
+		part->GetFloat("startvalue"_crc, &segment->startValue);
+		part->GetFloat("endvalue"_crc, &segment->endValue);
 		uint32_t function = 0;
-		part->GetChecksum(NameChecksum("function"), &function);
-		if (function == NameChecksum("log_fast"))
+		part->GetChecksum("function"_crc, &function);
+		if (function == "log_fast"_crc)
 			segment->function = CurveFunction::LogFast;
-		else if (function == NameChecksum("log_slow"))
+		else if (function == "log_slow"_crc)
 			segment->function = CurveFunction::LogSlow;
 		else if (function == kSCurveFunction)
 			segment->function = CurveFunction::SCurve;

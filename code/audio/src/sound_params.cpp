@@ -17,6 +17,7 @@ namespace
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 
 constexpr float kRadians = std::numbers::pi_v<float> / 180.0f;
 
@@ -49,10 +50,10 @@ float RandomAngle(float from, float to)
 
 void ReadCone(const Script::CStruct& cone, CSoundCone& out, float outsideScale)
 {
-	cone.GetFloat(NameChecksum("insideangle"), &out.insideAngle);
-	cone.GetFloat(NameChecksum("outsideangle"), &out.outsideAngle);
+	cone.GetFloat("insideangle"_crc, &out.insideAngle);
+	cone.GetFloat("outsideangle"_crc, &out.outsideAngle);
 	float outside = 0.0f;
-	if (cone.GetFloat(NameChecksum("outsidelevel"), &outside))
+	if (cone.GetFloat("outsidelevel"_crc, &outside))
 		out.outside = outside * outsideScale;
 }
 
@@ -88,7 +89,7 @@ void CSoundParams::ParseCones(const Script::CStruct& params)
 	if (!params.GetStructure(kConesKey, &cones) || cones == nullptr)
 		return;
 	Script::CStruct* cone = nullptr;
-	if (cones->GetStructure(NameChecksum("volumecone"), &cone) && cone != nullptr)
+	if (cones->GetStructure("volumecone"_crc, &cone) && cone != nullptr)
 	{
 		coneFlags |= ConeFlags::kVolume;
 		ReadCone(*cone, volumeCone, 0.01f);
@@ -145,13 +146,13 @@ bool CSoundParams::ParseFromStruct(const Script::CStruct& params)
 		uint32_t random = 0;
 		if (params.GetChecksum(Crc::ExtendChecksum(prefix, "random"), &random))
 		{
-			if (random == NameChecksum("inside"))
+			if (random == "inside"_crc)
 			{
 				const float x = static_cast<float>(Mth::Rnd(200)) * 0.01f - 1.0f;
 				const float y = static_cast<float>(Mth::Rnd(200)) * 0.01f - 1.0f;
 				SetPan(pan, x, y, panSet);
 			}
-			else if (random == NameChecksum("outside"))
+			else if (random == "outside"_crc)
 				SetPanAngle(pan, static_cast<float>(Mth::Rnd(360)), 1.0f, panSet);
 		}
 		float from = 0.0f;

@@ -18,14 +18,14 @@ namespace Sfx
 namespace
 {
 
-using Crc::NameChecksum;
+using namespace Crc::literals;
 using Script::CArray;
 using Script::CComponent;
 using Script::CStruct;
 
-constexpr uint32_t kStreamParamsKey = NameChecksum("streamparams");
-constexpr uint32_t kWeightsKey = NameChecksum("weights");
-constexpr uint32_t kWeightKey = NameChecksum("weight");
+constexpr uint32_t kStreamParamsKey = "streamparams"_crc;
+constexpr uint32_t kWeightsKey = "weights"_crc;
+constexpr uint32_t kWeightKey = "weight"_crc;
 constexpr int kMaxTreeDepth = 32;
 
 StreamNameTest sTest = nullptr;
@@ -404,7 +404,7 @@ bool ChooseStreamFromSet(const CStruct* set, CStruct* out)
 	const std::span<const uint32_t> chosenLetters(letters, count);
 	if (!ChooseFromStreamTree(data, chosenLetters, nullptr, nullptr, nullptr, out, table, random))
 	{
-		uint32_t pattern = NameChecksum("default");
+		uint32_t pattern = "default"_crc;
 		set->GetChecksum(kTemplateKey, &pattern);
 		if (!ChooseFromStreamPatterns(pattern, data, chosenLetters, out, table, random))
 			return false;

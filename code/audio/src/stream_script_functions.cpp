@@ -17,6 +17,7 @@ namespace
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 using Script::CScript;
 using Script::CStruct;
 
@@ -58,15 +59,15 @@ void Answer(CScript* script, const char* key, int32_t value)
 bool ReadVolume(const CStruct* params, float& left, float& right)
 {
 	float value = 100.0f;
-	bool present = params->GetFloat(NameChecksum("vol"), &value);
-	if (float db = 0.0f; params->GetFloat(NameChecksum("vol_db"), &db))
+	bool present = params->GetFloat("vol"_crc, &value);
+	if (float db = 0.0f; params->GetFloat("vol_db"_crc, &db))
 	{
 		value = DecibelsToPercent(db);
 		present = true;
 	}
 	left = right = value;
-	present = params->GetFloat(NameChecksum("voll"), &left) || present;
-	present = params->GetFloat(NameChecksum("volr"), &right) || present;
+	present = params->GetFloat("voll"_crc, &left) || present;
+	present = params->GetFloat("volr"_crc, &right) || present;
 	left *= 0.01f;
 	right *= 0.01f;
 	return present;
@@ -76,8 +77,8 @@ bool ReadVolume(const CStruct* params, float& left, float& right)
 bool ReadPitch(const CStruct* params, float& pitch)
 {
 	float value = 100.0f;
-	bool present = params->GetFloat(NameChecksum("pitch"), &value);
-	if (float semitones = 0.0f; params->GetFloat(NameChecksum("pitch_semitones"), &semitones))
+	bool present = params->GetFloat("pitch"_crc, &value);
+	if (float semitones = 0.0f; params->GetFloat("pitch_semitones"_crc, &semitones))
 	{
 		value = SemitonesToPercent(semitones);
 		present = true;
@@ -86,8 +87,7 @@ bool ReadPitch(const CStruct* params, float& pitch)
 	return present;
 }
 
-constexpr uint32_t kPanKeys[4] = {NameChecksum("pan1x"), NameChecksum("pan1y"), NameChecksum("pan2x"),
-                                  NameChecksum("pan2y")};
+constexpr uint32_t kPanKeys[4] = {"pan1x"_crc, "pan1y"_crc, "pan2x"_crc, "pan2y"_crc};
 
 // The play parameters of PlaySound and PlayStream: volume, pitch, priority, loops, start paused and buss; the
 // sound-event defaults come from the calling script when `events`. The cones, effects and pans are ReadPlacement's.
@@ -100,21 +100,21 @@ CSoundParams ReadPlayParams(const CStruct* params, const CScript* script, bool e
 	if (events && caller != nullptr)
 	{
 		int32_t priority = 0;
-		if (caller->GetInteger(NameChecksum("soundevent_default_priority"), &priority))
+		if (caller->GetInteger("soundevent_default_priority"_crc, &priority))
 			play.priority = priority;
-		caller->GetChecksum(NameChecksum("soundevent_default_buss"), &play.buss);
+		caller->GetChecksum("soundevent_default_buss"_crc, &play.buss);
 		int32_t event = 0;
-		if (caller->GetInteger(NameChecksum("soundevent_eventid"), &event))
+		if (caller->GetInteger("soundevent_eventid"_crc, &event))
 			play.soundEvent = static_cast<uint32_t>(event);
 	}
 	int32_t value = 0;
-	if (params->GetInteger(NameChecksum("priority"), &value))
+	if (params->GetInteger("priority"_crc, &value))
 		play.priority = value;
-	if (params->GetInteger(NameChecksum("num_loops"), &value))
+	if (params->GetInteger("num_loops"_crc, &value))
 		play.loopCount = value;
-	if (params->GetInteger(NameChecksum("startpaused"), &value))
+	if (params->GetInteger("startpaused"_crc, &value))
 		play.startPaused = static_cast<uint32_t>(value);
-	params->GetChecksum(NameChecksum("buss"), &play.buss);
+	params->GetChecksum("buss"_crc, &play.buss);
 	return play;
 }
 
@@ -176,7 +176,7 @@ bool StopStream(CStruct* params, CScript*)
 		return true;
 	int32_t id = 0;
 	uint32_t name = 0;
-	if (params->GetInteger(NameChecksum("unique_id"), &id))
+	if (params->GetInteger("unique_id"_crc, &id))
 		system->StopSound(static_cast<uint32_t>(id));
 	else if (Name(params, name))
 		system->StopAllInstances(name);
@@ -191,7 +191,7 @@ bool PauseSound(CStruct* params, CScript*)
 	CSoundSystem* system = Started();
 	int32_t id = 0;
 	uint32_t name = 0;
-	if (params->GetInteger(NameChecksum("unique_id"), &id))
+	if (params->GetInteger("unique_id"_crc, &id))
 		return system != nullptr && system->PauseSound(static_cast<uint32_t>(id), pause);
 	if (Name(params, name))
 		return system != nullptr && system->PauseAllInstances(name, pause);
@@ -203,8 +203,7 @@ bool PauseAllSounds(CStruct* params, CScript*)
 {
 	const bool pause = IntegerKey(params, "pause", 1) != 0;
 	if (CSoundSystem* system = Started())
-		system->SetAllSoundsPaused(params->ContainsFlag(NameChecksum("positional")), pause,
-		                           params->ContainsFlag(0x315A783D));
+		system->SetAllSoundsPaused(params->ContainsFlag("positional"_crc), pause, params->ContainsFlag(0x315A783D));
 	return true;
 }
 
@@ -212,7 +211,7 @@ bool SetSoundParams(CStruct* params, CScript*)
 {
 	int32_t id = 0;
 	uint32_t name = 0;
-	const bool byId = params->GetInteger(NameChecksum("unique_id"), &id);
+	const bool byId = params->GetInteger("unique_id"_crc, &id);
 	if (!byId && !Name(params, name))
 		return true;
 	CSoundSystem* system = Started();
@@ -220,7 +219,7 @@ bool SetSoundParams(CStruct* params, CScript*)
 		return true;
 	// With `time` the changes fade over that many seconds; without it they apply at once.
 	float seconds = 0.0f;
-	const bool fade = params->GetFloat(NameChecksum("time"), &seconds);
+	const bool fade = params->GetFloat("time"_crc, &seconds);
 	float left = 1.0f;
 	float right = 1.0f;
 	float pitch = 1.0f;
@@ -276,7 +275,7 @@ bool StreamExists(CStruct* params, CScript*)
 bool SetSoundSeekPosition(CStruct* params, CScript*)
 {
 	int32_t position = 0;
-	if (!params->GetInteger(NameChecksum("position"), &position))
+	if (!params->GetInteger("position"_crc, &position))
 		return false;
 	CSoundSystem* system = Started();
 	if (system == nullptr)
@@ -284,7 +283,7 @@ bool SetSoundSeekPosition(CStruct* params, CScript*)
 	const uint32_t ms = static_cast<uint32_t>(std::max(position, 0));
 	int32_t id = 0;
 	uint32_t name = 0;
-	if (params->GetInteger(NameChecksum("unique_id"), &id))
+	if (params->GetInteger("unique_id"_crc, &id))
 		return system->SetSoundSeekPosition(static_cast<uint32_t>(id), ms);
 	if (!Name(params, name))
 		return false;
@@ -307,7 +306,7 @@ bool IsSoundSeekDone(CStruct* params, CScript*)
 		return std::all_of(handles.begin(), handles.end(),
 		                   [system](uint32_t handle) { return system->IsSoundSeekDone(handle); });
 	}
-	return params->GetInteger(NameChecksum("id"), &id) && system->IsSoundSeekDone(static_cast<uint32_t>(id));
+	return params->GetInteger("id"_crc, &id) && system->IsSoundSeekDone(static_cast<uint32_t>(id));
 }
 
 bool IsStreamPlaying(CStruct* params, CScript*) { return IsSoundPlaying(params, nullptr); }
@@ -318,27 +317,23 @@ struct SDevice
 	int code;
 };
 
-constexpr SDevice kDevices[] = {{NameChecksum("content"), 1536},
-                                {NameChecksum("hdd"), 768},
-                                {NameChecksum("dvd"), 512},
-                                {NameChecksum("save"), 1280}};
+constexpr SDevice kDevices[] = {{"content"_crc, 1536}, {"hdd"_crc, 768}, {"dvd"_crc, 512}, {"save"_crc, 1280}};
 
 bool LoadFsb(CStruct* params, CScript* script)
 {
 	const char* file = nullptr;
 	int32_t streams = 0;
-	if (!params->GetString(NameChecksum("filename"), &file) || file == nullptr ||
-	    !params->GetInteger(NameChecksum("numstreams"), &streams))
+	if (!params->GetString("filename"_crc, &file) || file == nullptr || !params->GetInteger("numstreams"_crc, &streams))
 	{
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "LoadFSB: filename and numstreams are required");
 		Answer(script, "fsb_index", -1);
 		return false;
 	}
 	const char* key = nullptr;
-	params->GetString(NameChecksum("encryptionkey"), &key);
+	params->GetString("encryptionkey"_crc, &key);
 	int device = 256;
 	uint32_t deviceName = 0;
-	if (params->GetChecksum(NameChecksum("device"), &deviceName))
+	if (params->GetChecksum("device"_crc, &deviceName))
 		for (const SDevice& row : kDevices)
 			if (row.name == deviceName)
 				device = row.code;
@@ -353,7 +348,7 @@ bool LoadFsb(CStruct* params, CScript* script)
 bool UnloadFsb(CStruct* params, CScript*)
 {
 	int32_t index = -1;
-	if (!params->GetInteger(NameChecksum("fsb_index"), &index))
+	if (!params->GetInteger("fsb_index"_crc, &index))
 	{
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "UnLoadFSB: fsb_index is required");
 		return true;
@@ -406,12 +401,12 @@ bool StartPreloadedStream(CStruct* params, CScript*)
 	if (!params->GetInteger(0, &id))
 		return false;
 	int32_t value = 0;
-	if (params->GetInteger(NameChecksum("startpaused"), &value))
+	if (params->GetInteger("startpaused"_crc, &value))
 		play.startPaused = static_cast<uint32_t>(value);
 	// A held stream started before it is ready starts as soon as it is.
 	if (params->GetInteger(0x766EBE47, &value))
 		play.deferStart = static_cast<uint32_t>(value);
-	params->GetChecksum(NameChecksum("buss"), &play.buss);
+	params->GetChecksum("buss"_crc, &play.buss);
 	CSoundSystem* system = Started();
 	if (system == nullptr)
 		return false;
@@ -422,7 +417,7 @@ bool StartPreloadedStream(CStruct* params, CScript*)
 bool StreamLinkArguments(const CStruct* params, int32_t& id, uint32_t& stream)
 {
 	stream = 0;
-	return params->GetInteger(0, &id) && params->GetChecksum(NameChecksum("add"), &stream) && stream != 0;
+	return params->GetInteger(0, &id) && params->GetChecksum("add"_crc, &stream) && stream != 0;
 }
 
 bool AddStream(CStruct* params, CScript*)

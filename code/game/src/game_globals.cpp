@@ -17,6 +17,8 @@
 namespace Game
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -114,7 +116,7 @@ void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
 
 bool InInternetMode(Script::CScript* caller)
 {
-	const Script::CFunction function = FindScriptFunction(Crc::NameChecksum("InInternetMode"));
+	const Script::CFunction function = FindScriptFunction("InInternetMode"_crc);
 	if (function == nullptr)
 		return false;
 	Script::CStruct params;

@@ -14,6 +14,8 @@
 namespace Inp
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -152,7 +154,7 @@ CControllerSettings::CControllerSettings()
 
 void CControllerSettings::Read(const Script::CStruct& settings)
 {
-	static constexpr uint32_t kTrue = Crc::NameChecksum("true");
+	static constexpr uint32_t kTrue = "true"_crc;
 	for (int i = 0; i < 3; ++i)
 	{
 		uint32_t value = 0;

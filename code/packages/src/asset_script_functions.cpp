@@ -22,7 +22,7 @@ namespace Ass
 namespace
 {
 
-using Crc::NameChecksum;
+using namespace Crc::literals;
 
 CAssMan* Manager(const char* function)
 {
@@ -33,7 +33,7 @@ CAssMan* Manager(const char* function)
 	return manager;
 }
 
-bool Off(const Script::CStruct* params) { return Script::Lib::HasFlag(params, NameChecksum("off")); }
+bool Off(const Script::CStruct* params) { return Script::Lib::HasFlag(params, "off"_crc); }
 
 } // namespace
 
@@ -44,7 +44,7 @@ bool PushAssetContext(Script::CStruct* params, Script::CScript*)
 		return false;
 	uint32_t context = 0;
 	if (params != nullptr)
-		params->GetChecksum(NameChecksum("context"), &context);
+		params->GetChecksum("context"_crc, &context);
 	manager->PushContext(context);
 	return true;
 }
@@ -86,7 +86,7 @@ bool IsAssetLoaded(Script::CStruct* params, Script::CScript*)
 {
 	CAssMan* manager = Manager("IsAssetLoaded");
 	uint32_t name = 0;
-	if (manager == nullptr || params == nullptr || !params->GetChecksumOrString(NameChecksum("name"), &name))
+	if (manager == nullptr || params == nullptr || !params->GetChecksumOrString("name"_crc, &name))
 		return false;
 	return manager->FindAsset(name) != nullptr;
 }
@@ -117,7 +117,7 @@ namespace File
 namespace
 {
 
-using Crc::NameChecksum;
+using namespace Crc::literals;
 
 constexpr size_t kNameBuffer = 256;
 constexpr size_t kPlatformNameLength = 252;
@@ -125,7 +125,7 @@ constexpr size_t kPlatformNameLength = 252;
 const char* FileOf(const Script::CStruct* params)
 {
 	const char* name = nullptr;
-	if (params == nullptr || !params->GetString(NameChecksum("file"), &name))
+	if (params == nullptr || !params->GetString("file"_crc, &name))
 		return nullptr;
 	return name;
 }
@@ -145,11 +145,10 @@ std::string CacheFileName(const char* name, bool platform)
 
 bool InitFileCache(Script::CStruct* params, Script::CScript*)
 {
-	const int32_t files = Script::Lib::ReadInteger(params, NameChecksum("max_files"), 1024);
-	const int32_t stream = Script::Lib::ReadInteger(params, NameChecksum("streambuff"), 0);
-	const int32_t size = Script::Lib::ReadInteger(params, NameChecksum("size"), 2048);
-	InitFileCache(files, size, static_cast<uint32_t>(std::max(0, stream)),
-	              Script::Lib::HasFlag(params, NameChecksum("format")));
+	const int32_t files = Script::Lib::ReadInteger(params, "max_files"_crc, 1024);
+	const int32_t stream = Script::Lib::ReadInteger(params, "streambuff"_crc, 0);
+	const int32_t size = Script::Lib::ReadInteger(params, "size"_crc, 2048);
+	InitFileCache(files, size, static_cast<uint32_t>(std::max(0, stream)), Script::Lib::HasFlag(params, "format"_crc));
 	return true;
 }
 
@@ -177,7 +176,7 @@ bool IsFileCached(Script::CStruct* params, Script::CScript* script)
 	if (name == nullptr)
 		return false;
 	const int cached = IsFileCached(CacheFileName(name, false).c_str());
-	Script::Lib::CResults(script).AddInteger(NameChecksum("cached"), cached);
+	Script::Lib::CResults(script).AddInteger("cached"_crc, cached);
 	return cached != 0;
 }
 

@@ -22,6 +22,7 @@ namespace
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 
 // The structures of a global array of structures (none for anything else).
 std::vector<Script::CStruct*> Structures(const Script::CArray* array)
@@ -76,7 +77,7 @@ Script::CStruct* PickRandomUnused(uint32_t arrayName)
 		return nullptr;
 	std::vector<Script::CStruct*> eligible;
 	for (Script::CStruct* structure : Structures(global->value.array))
-		if (!structure->ContainsFlag(NameChecksum("no_random")) || IntegerOf(structure, kRandomAllowedKey) != 0)
+		if (!structure->ContainsFlag("no_random"_crc) || IntegerOf(structure, kRandomAllowedKey) != 0)
 			eligible.push_back(structure);
 	std::vector<Script::CStruct*> unpicked;
 	for (Script::CStruct* structure : eligible)
@@ -169,13 +170,13 @@ bool GetColorParams(const Script::CStruct* params, float out[4])
 	bool found = false;
 	float scale = 0.0f;
 	Mth::Vector vector;
-	if (params->GetFloat(NameChecksum("scale"), &scale))
+	if (params->GetFloat("scale"_crc, &scale))
 	{
 		out[0] = out[1] = out[2] = scale;
 		out[3] = 1.0f;
 		found = true;
 	}
-	else if (params->GetVector(NameChecksum("scale"), &vector))
+	else if (params->GetVector("scale"_crc, &vector))
 	{
 		for (int i = 0; i < 4; ++i)
 			out[i] = vector[i];

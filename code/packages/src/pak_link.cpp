@@ -16,11 +16,13 @@
 namespace PakMan
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kLevelFlag = Crc::NameChecksum("LEVEL");
-constexpr uint32_t kObjectsName = Crc::NameChecksum("objects");
+constexpr uint32_t kLevelFlag = "LEVEL"_crc;
+constexpr uint32_t kObjectsName = "objects"_crc;
 
 // The scene option bits of a ".scn" entry's flags.
 constexpr uint32_t kSceneSky = 0x01;
@@ -351,10 +353,10 @@ void SPakCallbacks::OnLoadCallbackScript(int phase, void* main, void*, void*, vo
 	{
 		Script::CStruct params;
 		params.AddChecksum(0, phase == 1 ? kPhaseStart : kPhaseEnd);
-		params.AddChecksum(Crc::NameChecksum("DATA"), static_cast<uint32_t>(user));
+		params.AddChecksum("DATA"_crc, static_cast<uint32_t>(user));
 		// Scripts know a scene by its name: the main scene's asset name, 0 without one.
-		params.AddChecksum(Crc::NameChecksum("scene"), main != nullptr ? loader.m_mainSceneName : 0);
-		params.AddInteger(Crc::NameChecksum("result"), failed ? 1 : 0);
+		params.AddChecksum("scene"_crc, main != nullptr ? loader.m_mainSceneName : 0);
+		params.AddInteger("result"_crc, failed ? 1 : 0);
 		Ass::IScriptAssets* scripts = ScriptServices(loader.Assets());
 		if (scripts == nullptr || !scripts->SpawnScript(script, &params))
 			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,

@@ -16,6 +16,7 @@ namespace
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 
 struct SDevice
 {
@@ -24,8 +25,7 @@ struct SDevice
 };
 
 constexpr SDevice kDevices[] = {
-    {NameChecksum("default"), 256}, {NameChecksum("dvd"), 512},      {NameChecksum("hdd"), 768},
-    {NameChecksum("save"), 1280},   {NameChecksum("content"), 1536},
+    {"default"_crc, 256}, {"dvd"_crc, 512}, {"hdd"_crc, 768}, {"save"_crc, 1280}, {"content"_crc, 1536},
 };
 
 // The package named by the unnamed string (default "bad_pak_name") and the `localized` flag.
@@ -55,12 +55,12 @@ void RawAssetArguments(const Script::CStruct* params, uint32_t* asset, uint32_t*
 	const char* text = nullptr;
 	if (params->GetString(0, &text) && text != nullptr)
 		*asset = Crc::GenerateChecksumValue(text);
-	else if (int32_t number = 0; params->GetInteger(NameChecksum("checksum"), &number))
+	else if (int32_t number = 0; params->GetInteger("checksum"_crc, &number))
 		*asset = static_cast<uint32_t>(number);
 	else
-		params->GetChecksum(NameChecksum("checksum"), asset);
+		params->GetChecksum("checksum"_crc, asset);
 	const char* pak = nullptr;
-	if (params->GetString(NameChecksum("pak"), &pak) && pak != nullptr)
+	if (params->GetString("pak"_crc, &pak) && pak != nullptr)
 		*key = Crc::GenerateChecksumValue(pak);
 }
 
@@ -76,7 +76,7 @@ bool LoadPak(Script::CStruct* params, Script::CScript*)
 	if (params != nullptr)
 	{
 		uint32_t device = 0;
-		if (params->GetChecksum(NameChecksum("device"), &device))
+		if (params->GetChecksum("device"_crc, &device))
 		{
 			for (const SDevice& row : kDevices)
 			{
@@ -85,23 +85,23 @@ bool LoadPak(Script::CStruct* params, Script::CScript*)
 			}
 		}
 		uint32_t callback = 0;
-		if (params->GetChecksum(NameChecksum("load_callback"), &callback))
+		if (params->GetChecksum("load_callback"_crc, &callback))
 		{
 			request.asynchronous = true;
 			request.callbackScript = callback;
-			params->GetChecksum(NameChecksum("callback_data"), &request.callbackData);
+			params->GetChecksum("callback_data"_crc, &request.callbackData);
 		}
 		int32_t size = 0;
-		if (params->GetInteger(NameChecksum("size"), &size) && size > 0)
+		if (params->GetInteger("size"_crc, &size) && size > 0)
 		{
 			request.hasSize = true;
 			request.size = static_cast<uint32_t>(size);
 		}
 		request.split = Flag(params, "splitfile");
-		params->GetChecksum(NameChecksum("heap"), &request.heap);
+		params->GetChecksum("heap"_crc, &request.heap);
 		request.raw = Flag(params, "is_raw");
 		// A script never chooses where bytes are written: the package gets a buffer of its own.
-		if (params->HasComponentNamed(NameChecksum("fixed_address")))
+		if (params->HasComponentNamed("fixed_address"_crc))
 			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning,
 			          "LoadPak %s: fixed_address from a script is ignored", request.path.c_str());
 	}

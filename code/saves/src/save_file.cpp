@@ -10,6 +10,8 @@
 namespace Mc
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -55,9 +57,9 @@ void SetProgressionData(IProgressionData* data) { sProgression = data; }
 
 IProgressionData* GetProgressionData() { return sProgression; }
 
-uint32_t GlobalTagsKey() { return Crc::NameChecksum("globaltags"); }
+uint32_t GlobalTagsKey() { return "globaltags"_crc; }
 
-uint32_t CProgressionSave::GetType() const { return Crc::NameChecksum("progress"); }
+uint32_t CProgressionSave::GetType() const { return "progress"_crc; }
 
 bool CProgressionSave::Gather(Script::CStruct*)
 {
@@ -90,7 +92,7 @@ bool CProgressionSave::Apply()
 
 std::unique_ptr<CSaveFile> MakeGameSaveFile(uint32_t fileType)
 {
-	if (fileType == Crc::NameChecksum("progress"))
+	if (fileType == "progress"_crc)
 		return std::make_unique<CProgressionSave>();
 	return nullptr;
 }

@@ -15,6 +15,8 @@
 namespace Mc
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -63,22 +65,20 @@ void CFileTypeTable::Build(const Script::CArray* types)
 			continue;
 		SFileTypeInfo info;
 		int32_t value = 0;
-		if (element->GetInteger(Crc::NameChecksum("fixed_size"), &value))
+		if (element->GetInteger("fixed_size"_crc, &value))
 			info.fixedSize = static_cast<uint32_t>(std::max(value, 0));
 		value = 0;
-		if (element->GetInteger(Crc::NameChecksum("version"), &value))
+		if (element->GetInteger("version"_crc, &value))
 			info.version = static_cast<uint32_t>(value);
 		uint32_t flag = 0;
-		info.useTempPools =
-		    element->GetChecksum(Crc::NameChecksum("use_temp_pools"), &flag) && flag == Crc::NameChecksum("true");
+		info.useTempPools = element->GetChecksum("use_temp_pools"_crc, &flag) && flag == "true"_crc;
 		flag = 0;
-		info.raw =
-		    element->GetChecksum(Crc::NameChecksum("is_binary_file"), &flag) && flag == Crc::NameChecksum("true");
+		info.raw = element->GetChecksum("is_binary_file"_crc, &flag) && flag == "true"_crc;
 		value = 0;
 		if (element->GetInteger(kWriterStepKey, &value))
 			info.writerStep = static_cast<uint32_t>(std::max(value, 0));
 		uint32_t name = 0;
-		element->GetChecksum(Crc::NameChecksum("name"), &name);
+		element->GetChecksum("name"_crc, &name);
 		m_types[name] = info;
 	}
 }
@@ -95,7 +95,7 @@ bool ReadFolderDescription(const Script::CStruct* descriptions, uint32_t descrip
 	Script::CStruct* entry = nullptr;
 	Script::CArray* types = nullptr;
 	if (descriptions == nullptr || !descriptions->GetStructure(description, &entry) || entry == nullptr ||
-	    !entry->GetArray(Crc::NameChecksum("file_types"), &types) || types == nullptr)
+	    !entry->GetArray("file_types"_crc, &types) || types == nullptr)
 		return false;
 	if (types->GetType() != Script::ESymbolType::Structure)
 		return types->GetSize() == 0;
@@ -105,8 +105,8 @@ bool ReadFolderDescription(const Script::CStruct* descriptions, uint32_t descrip
 		if (element == nullptr)
 			continue;
 		SReserve reserve;
-		element->GetChecksum(Crc::NameChecksum("name"), &reserve.fileType);
-		element->GetInteger(Crc::NameChecksum("slots_reserve"), &reserve.slots);
+		element->GetChecksum("name"_crc, &reserve.fileType);
+		element->GetInteger("slots_reserve"_crc, &reserve.slots);
 		out.push_back(reserve);
 	}
 	return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "composite_test_util.h"
+#include "core/crc.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -18,6 +19,8 @@
 
 namespace InstancePoolTests
 {
+
+using namespace Crc::literals;
 
 using namespace CompositeTest;
 using Obj::CCompositeObjectInstance;
@@ -180,12 +183,12 @@ TEST(InstancePools, AnotherHeapCountsForOthersOnlyWhenThePoolIsFull)
 	ASSERT_NE(second, nullptr);
 	ASSERT_NE(second, pool);
 	ASSERT_TRUE(pools.coim.ResizeHeap(*second, 3 * int64_t(kBlock) + 8, "OtherPoolHeap"));
-	const uint32_t other = Crc::NameChecksum("OtherPoolHeap");
+	const uint32_t other = "OtherPoolHeap"_crc;
 	EXPECT_FALSE(pools.coim.HasRoom(*pool, 5, 1, 0));
 	EXPECT_TRUE(pools.coim.HasRoom(*pool, 5, 3, other));
 	EXPECT_FALSE(pools.coim.HasRoom(*pool, 5, 4, other)) << "whole blocks only";
 	EXPECT_FALSE(pools.coim.HasRoom(*pool, 0, 2, other)) << "never for permanent requests";
-	EXPECT_FALSE(pools.coim.HasRoom(*pool, 5, 1, Crc::NameChecksum("no such heap")));
+	EXPECT_FALSE(pools.coim.HasRoom(*pool, 5, 1, "no such heap"_crc));
 }
 
 TEST(InstancePools, MakingRoomKillsOnlyLessImportantLivingNonPermanentInstances)
@@ -367,13 +370,13 @@ TEST(InstancePools, ResizingOrReleasingAHeapDestroysItsInstances)
 	EXPECT_FALSE(dead);
 	EXPECT_EQ(pool->FreeBytes(), 8 * kBlock);
 	EXPECT_EQ(std::string(pool->GetHeap()->GetName()), "SmallPoolHeap");
-	EXPECT_EQ(Mem::Manager::Instance()->GetHeapByName(Crc::NameChecksum("SmallPoolHeap"), false), pool->GetHeap());
+	EXPECT_EQ(Mem::Manager::Instance()->GetHeapByName("SmallPoolHeap"_crc, false), pool->GetHeap());
 
 	Obj::CObjectPtr last(pools->Make(5));
 	ASSERT_TRUE(last);
 	pools.reset();
 	EXPECT_FALSE(last) << "the manager's pools go with it";
-	EXPECT_EQ(Mem::Manager::Instance()->GetHeapByName(Crc::NameChecksum("SmallPoolHeap"), false), nullptr);
+	EXPECT_EQ(Mem::Manager::Instance()->GetHeapByName("SmallPoolHeap"_crc, false), nullptr);
 }
 
 // A camera at the origin; an object's model is visible when asked.

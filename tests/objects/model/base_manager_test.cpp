@@ -11,6 +11,8 @@
 namespace BaseManagerTests
 {
 
+using namespace Crc::literals;
+
 using ObjTest::CCountedObject;
 using ObjTest::CMapTracker;
 
@@ -59,7 +61,7 @@ TEST(BaseManager, ObjectsWithoutIdentifierGetAnAutomaticOne)
 	EXPECT_EQ(object->GetId(), 1000u);
 	EXPECT_EQ(world.manager.GetObjectByID(1000), object);
 	uint32_t tagged = 0;
-	EXPECT_TRUE(object->GetChecksumTag(Crc::NameChecksum("id"), &tagged));
+	EXPECT_TRUE(object->GetChecksumTag("id"_crc, &tagged));
 	EXPECT_EQ(tagged, 1000u);
 }
 

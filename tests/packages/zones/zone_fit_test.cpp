@@ -16,6 +16,7 @@ namespace ZoneFitTests
 {
 
 using Crc::NameChecksum;
+using namespace Crc::literals;
 
 constexpr std::string_view kLinks = R"(
 chain_links = {
@@ -101,36 +102,36 @@ protected:
 TEST_F(ZoneFit, ReadsZonesLinksParentsAndBoundsTheLinkLists)
 {
 	Vyn::CFit chain;
-	ASSERT_TRUE(chain.BuildFromLinks(NameChecksum("chain_links")));
+	ASSERT_TRUE(chain.BuildFromLinks("chain_links"_crc));
 	ASSERT_EQ(chain.CountZones(), 6);
-	const Vyn::SZone& b = *chain.FindZone(NameChecksum("z_b"));
+	const Vyn::SZone& b = *chain.FindZone("z_b"_crc);
 	EXPECT_EQ(b.nameText, "z_b");
 	EXPECT_EQ(b.neighbours, (std::vector<int16_t>{0, 2}));
 	EXPECT_EQ(b.declared[0], Vyn::kDefaultCategorySize);
 	EXPECT_EQ(b.declared[7], 0);
-	EXPECT_TRUE(chain.FindZone(NameChecksum("z_e"))->unlinked);
-	EXPECT_FALSE(chain.FindZone(NameChecksum("z_d"))->unlinked);
-	EXPECT_TRUE(chain.FindZone(NameChecksum("z_f"))->optional);
-	EXPECT_EQ(chain.FindZone(NameChecksum("nowhere")), nullptr);
+	EXPECT_TRUE(chain.FindZone("z_e"_crc)->unlinked);
+	EXPECT_FALSE(chain.FindZone("z_d"_crc)->unlinked);
+	EXPECT_TRUE(chain.FindZone("z_f"_crc)->optional);
+	EXPECT_EQ(chain.FindZone("nowhere"_crc), nullptr);
 
 	Vyn::CFit wide;
-	ASSERT_TRUE(wide.BuildFromLinks(NameChecksum("wide_links")));
-	EXPECT_EQ(wide.FindZone(NameChecksum("hub"))->neighbours.size(), size_t{Vyn::kMaxLinks});
+	ASSERT_TRUE(wide.BuildFromLinks("wide_links"_crc));
+	EXPECT_EQ(wide.FindZone("hub"_crc)->neighbours.size(), size_t{Vyn::kMaxLinks});
 
 	Vyn::CFit family;
-	ASSERT_TRUE(family.BuildFromLinks(NameChecksum("family_links")));
+	ASSERT_TRUE(family.BuildFromLinks("family_links"_crc));
 	ASSERT_EQ(family.CountZones(), 5) << "the entry with the skip flag is left out";
-	const int parent = family.FindZoneIndex(NameChecksum("parent_zone"));
-	const int kid = family.FindZoneIndex(NameChecksum("kid_zone"));
+	const int parent = family.FindZoneIndex("parent_zone"_crc);
+	const int kid = family.FindZoneIndex("kid_zone"_crc);
 	EXPECT_EQ(family.GetZone(kid)->parentIndex, parent);
 	EXPECT_EQ(family.GetZone(parent)->childIndex, kid);
 	// The hall links the parent and n2, which lists the parent's child in its second list: the hall brings the
 	// child in too. n1 links the parent alone and does not.
-	EXPECT_EQ(family.FindZone(NameChecksum("hall"))->second, (std::vector<int16_t>{static_cast<int16_t>(kid)}));
-	EXPECT_TRUE(family.FindZone(NameChecksum("n1"))->second.empty());
+	EXPECT_EQ(family.FindZone("hall"_crc)->second, (std::vector<int16_t>{static_cast<int16_t>(kid)}));
+	EXPECT_TRUE(family.FindZone("n1"_crc)->second.empty());
 
 	Vyn::CFit missing;
-	EXPECT_FALSE(missing.BuildFromLinks(NameChecksum("no_such_links")));
+	EXPECT_FALSE(missing.BuildFromLinks("no_such_links"_crc));
 	EXPECT_EQ(missing.CountZones(), 0);
 }
 
@@ -176,26 +177,26 @@ TEST_F(ZoneFit, ChainSharesPlacesOnlyBetweenUnlinkedZones)
 	EXPECT_EQ(offset("z_c"), 32);
 	EXPECT_EQ(offset("z_d"), 0) << "A and D are never resident together";
 	// A zero-size zone that is not optional takes no space; an optional one is placed but has no memory.
-	EXPECT_EQ(fit.FindZone(NameChecksum("z_e"))->pieceIndex, -1);
-	EXPECT_FALSE(fit.FindZone(NameChecksum("z_f"))->HasMemory());
-	EXPECT_TRUE(fit.FindZone(NameChecksum("z_a"))->HasMemory());
+	EXPECT_EQ(fit.FindZone("z_e"_crc)->pieceIndex, -1);
+	EXPECT_FALSE(fit.FindZone("z_f"_crc)->HasMemory());
+	EXPECT_TRUE(fit.FindZone("z_a"_crc)->HasMemory());
 }
 
 TEST_F(ZoneFit, StoredLayoutGrowsForLargerZonesAndAlignsOffsets)
 {
-	Script::CSymbolTableEntry* flag = Script::NewSymbol(NameChecksum("load_zone_address"));
+	Script::CSymbolTableEntry* flag = Script::NewSymbol("load_zone_address"_crc);
 	flag->SetType(Script::ESymbolType::Integer);
 	flag->value.integer = 1;
 	Vyn::CFit fit;
 	// z_b grew past its stored 96 bytes; the others fit.
 	Build(fit, "chain_links", {96, 130, 90, 96, 0, 0});
-	const int64_t region = fit.ApplyOrder(NameChecksum("stored_layout"));
-	EXPECT_EQ(fit.FindZone(NameChecksum("z_a"))->offset, 0);
+	const int64_t region = fit.ApplyOrder("stored_layout"_crc);
+	EXPECT_EQ(fit.FindZone("z_a"_crc)->offset, 0);
 	// Growth of 48 moves the zones after z_b; each offset is then aligned up to 16 (12 bytes of padding each).
-	EXPECT_EQ(fit.FindZone(NameChecksum("z_b"))->offset, 112);
-	EXPECT_EQ(fit.FindZone(NameChecksum("z_c"))->offset, 272);
-	EXPECT_EQ(fit.FindZone(NameChecksum("z_d"))->offset, 384);
-	EXPECT_EQ(fit.FindZone(NameChecksum("z_b"))->reservedSize, 144);
+	EXPECT_EQ(fit.FindZone("z_b"_crc)->offset, 112);
+	EXPECT_EQ(fit.FindZone("z_c"_crc)->offset, 272);
+	EXPECT_EQ(fit.FindZone("z_d"_crc)->offset, 384);
+	EXPECT_EQ(fit.FindZone("z_b"_crc)->reservedSize, 144);
 	EXPECT_EQ(region, 400 + 48 + 36);
 	ASSERT_TRUE(fit.AllocateRegion(0));
 	ExpectResidentSetsDisjoint(fit);

@@ -32,6 +32,7 @@ namespace ZoneManTests
 
 using Bytes = std::vector<uint8_t>;
 using Crc::NameChecksum;
+using namespace Crc::literals;
 
 constexpr std::string_view kGlobals = R"(
 chain_links = {
@@ -61,7 +62,7 @@ bool Note(Script::CStruct* params, Script::CScript*)
 	uint32_t phase = 0;
 	uint32_t zone = 0;
 	params->GetChecksum(0, &phase);
-	params->GetChecksum(NameChecksum("pak_name"), &zone);
+	params->GetChecksum("pak_name"_crc, &zone);
 	sNotes.emplace_back(phase, zone);
 	return true;
 }
@@ -96,19 +97,19 @@ protected:
 		const Script::SFunctionRow rows[] = {{"Printf", Note}};
 		ASSERT_TRUE(m_registry.AddScriptFunctions(rows));
 		ASSERT_TRUE(m_registry.AddScriptFunctions(PakMan::ZoneScriptFunctionRows()));
-		m_table.AddScriptFunction(NameChecksum("Printf"), *m_registry.Functions().FindIndex(NameChecksum("Printf")));
+		m_table.AddScriptFunction("Printf"_crc, *m_registry.Functions().FindIndex("Printf"_crc));
 		Script::CQComp compiler;
 		std::vector<uint8_t> tokens;
 		ASSERT_TRUE(compiler.Compile(kGlobals, tokens, "zones.q"));
 		ASSERT_TRUE(Script::LoadScriptTextFromMemory("zones.qb", tokens)) << Script::GetLastScriptTextError();
 		m_caller = std::make_unique<Script::CScript>();
-		ASSERT_TRUE(m_caller->SetScript(NameChecksum("caller"), nullptr, nullptr));
+		ASSERT_TRUE(m_caller->SetScript("caller"_crc, nullptr, nullptr));
 		for (const char* zone : kZones)
 			WriteFile(GameData(std::string("zones/") + zone + ".pak.xen"), ZonePackage(zone));
 		Script::CStruct create;
-		create.AddChecksum(NameChecksum("map"), NameChecksum("test_map"));
-		create.AddChecksum(NameChecksum("links"), NameChecksum("chain_links"));
-		create.AddString(NameChecksum("folder"), "zones/");
+		create.AddChecksum("map"_crc, "test_map"_crc);
+		create.AddChecksum("links"_crc, "chain_links"_crc);
+		create.AddString("folder"_crc, "zones/");
 		ASSERT_TRUE(Call("CreatePakManMap", &create));
 	}
 
@@ -140,8 +141,8 @@ protected:
 	bool SetCurrent(const char* zone)
 	{
 		Script::CStruct params;
-		params.AddChecksum(NameChecksum("map"), NameChecksum("test_map"));
-		params.AddChecksum(NameChecksum("pak"), NameChecksum(zone));
+		params.AddChecksum("map"_crc, "test_map"_crc);
+		params.AddChecksum("pak"_crc, NameChecksum(zone));
 		return Call("SetPakManCurrent", &params);
 	}
 
@@ -159,7 +160,7 @@ protected:
 		ASSERT_FALSE(m_maps.IsPending(PakMan::kAllMaps, -1));
 	}
 
-	PakMan::SZoneSlot& Slot() { return *m_maps.FindSlot(NameChecksum("test_map"), 0); }
+	PakMan::SZoneSlot& Slot() { return *m_maps.FindSlot("test_map"_crc, 0); }
 	Vyn::SZone& Zone(const char* name) { return *Slot().fit.FindZone(NameChecksum(name)); }
 
 	// The zones whose package is linked, in table order.
@@ -202,11 +203,9 @@ TEST_F(ZoneMaps, SlotChangesLoadTheTargetWithItsNeighbours)
 		std::vector<uint32_t> unloaded; // zones whose DeInit ran in this step
 	};
 	const SStep steps[] = {
-	    {"z_b", {"z_a", "z_b", "z_c"}, {}},
-	    {"z_b", {"z_a", "z_b", "z_c"}, {}},
-	    {"z_c", {"z_b", "z_c", "z_d"}, {NameChecksum("z_a")}},
-	    {"z_a", {"z_a", "z_b"}, {NameChecksum("z_c"), NameChecksum("z_d")}},
-	    {"NONE", {}, {NameChecksum("z_a"), NameChecksum("z_b")}},
+	    {"z_b", {"z_a", "z_b", "z_c"}, {}},          {"z_b", {"z_a", "z_b", "z_c"}, {}},
+	    {"z_c", {"z_b", "z_c", "z_d"}, {"z_a"_crc}}, {"z_a", {"z_a", "z_b"}, {"z_c"_crc, "z_d"_crc}},
+	    {"NONE", {}, {"z_a"_crc, "z_b"_crc}},
 	};
 	for (const SStep& step : steps)
 	{
@@ -218,12 +217,12 @@ TEST_F(ZoneMaps, SlotChangesLoadTheTargetWithItsNeighbours)
 		EXPECT_EQ(Notes("deinit"), step.unloaded);
 		EXPECT_EQ(Notes("postdeinit"), step.unloaded);
 		Script::CStruct query;
-		query.AddChecksum(NameChecksum("map"), NameChecksum("test_map"));
+		query.AddChecksum("map"_crc, "test_map"_crc);
 		Script::CStruct& results = *m_caller->GetParams();
 		results.Clear();
 		ASSERT_TRUE(PakMan::GetPakManCurrent(&query, m_caller.get()));
 		uint32_t current = 0;
-		results.GetChecksum(NameChecksum("pak"), &current);
+		results.GetChecksum("pak"_crc, &current);
 		EXPECT_EQ(current, NameChecksum(step.target));
 		EXPECT_FALSE(Zone("z_opt").loaded) << "an optional zone without memory never loads";
 	}
@@ -240,8 +239,8 @@ TEST_F(ZoneMaps, ALoadInFlightThatIsNoLongerNeededIsCancelledThenUnloaded)
 	Settle();
 	EXPECT_EQ(Resident(), (std::vector<std::string>{"z_c", "z_d"}));
 	// The cancelled zones went through the normal unload.
-	EXPECT_EQ(Notes("deinit"), (std::vector<uint32_t>{NameChecksum("z_a"), NameChecksum("z_b")}));
-	EXPECT_EQ(Notes("postdeinit"), (std::vector<uint32_t>{NameChecksum("z_a"), NameChecksum("z_b")}));
+	EXPECT_EQ(Notes("deinit"), (std::vector<uint32_t>{"z_a"_crc, "z_b"_crc}));
+	EXPECT_EQ(Notes("postdeinit"), (std::vector<uint32_t>{"z_a"_crc, "z_b"_crc}));
 	EXPECT_FALSE(Zone("z_a").loading);
 	EXPECT_FALSE(Zone("z_a").cancel);
 	EXPECT_EQ(Slot().current, &Zone("z_d"));
@@ -268,7 +267,7 @@ TEST_F(ZoneMaps, APackageThatOutgrewItsPlaceFailsItsLoadAndSparesItsNeighbours)
 	}
 	// The failure is reported once.
 	Script::CStruct query;
-	query.AddChecksum(NameChecksum("map"), NameChecksum("test_map"));
+	query.AddChecksum("map"_crc, "test_map"_crc);
 	m_caller->GetParams()->Clear();
 	PakMan::PendingPakManLoads(&query, m_caller.get());
 	int32_t failed = 0;
@@ -282,21 +281,21 @@ TEST_F(ZoneMaps, APackageThatOutgrewItsPlaceFailsItsLoadAndSparesItsNeighbours)
 TEST_F(ZoneMaps, MapQueriesAndRefusals)
 {
 	Script::CStruct map;
-	map.AddChecksum(NameChecksum("map"), NameChecksum("test_map"));
+	map.AddChecksum("map"_crc, "test_map"_crc);
 	Script::CStruct other;
-	other.AddChecksum(NameChecksum("map"), NameChecksum("other_map"));
+	other.AddChecksum("map"_crc, "other_map"_crc);
 	EXPECT_TRUE(Call("ExistsPakManMap", &map));
 	EXPECT_FALSE(Call("ExistsPakManMap", &other));
 	// A map of the same name again, links that do not exist, and missing required arguments are refused.
 	Script::CStruct again;
-	again.AddChecksum(NameChecksum("map"), NameChecksum("test_map"));
-	again.AddChecksum(NameChecksum("links"), NameChecksum("chain_links"));
-	again.AddString(NameChecksum("folder"), "zones/");
+	again.AddChecksum("map"_crc, "test_map"_crc);
+	again.AddChecksum("links"_crc, "chain_links"_crc);
+	again.AddString("folder"_crc, "zones/");
 	EXPECT_FALSE(Call("CreatePakManMap", &again));
 	Script::CStruct noLinks;
-	noLinks.AddChecksum(NameChecksum("map"), NameChecksum("other_map"));
-	noLinks.AddChecksum(NameChecksum("links"), NameChecksum("no_links"));
-	noLinks.AddString(NameChecksum("folder"), "zones/");
+	noLinks.AddChecksum("map"_crc, "other_map"_crc);
+	noLinks.AddChecksum("links"_crc, "no_links"_crc);
+	noLinks.AddString("folder"_crc, "zones/");
 	EXPECT_FALSE(Call("CreatePakManMap", &noLinks));
 	EXPECT_FALSE(Call("CreatePakManMap", &other));
 	EXPECT_EQ(m_maps.CountMaps(), 1);
@@ -313,7 +312,7 @@ TEST_F(ZoneMaps, MapQueriesAndRefusals)
 	EXPECT_FALSE(PakMan::GetPakManNumFreeSlots(&map, m_caller.get()));
 	EXPECT_TRUE(PakMan::GetPakManCurrentName(&map, m_caller.get()));
 	const char* name = nullptr;
-	m_caller->GetParams()->GetString(NameChecksum("pakname"), &name);
+	m_caller->GetParams()->GetString("pakname"_crc, &name);
 	EXPECT_STREQ(name, "z_d");
 	EXPECT_FALSE(Call("UpdatePakManVisibility", &map)) << "no scene layer is installed";
 

@@ -17,11 +17,13 @@
 namespace Text
 {
 
-inline constexpr uint32_t kLanguageEnglish = Crc::NameChecksum("language_english");
-inline constexpr uint32_t kLanguageFrench = Crc::NameChecksum("language_french");
-inline constexpr uint32_t kLanguageGerman = Crc::NameChecksum("language_german");
-inline constexpr uint32_t kLanguageItalian = Crc::NameChecksum("language_italian");
-inline constexpr uint32_t kLanguageSpanish = Crc::NameChecksum("language_spanish");
+using Crc::literals::operator""_crc;
+
+inline constexpr uint32_t kLanguageEnglish = "language_english"_crc;
+inline constexpr uint32_t kLanguageFrench = "language_french"_crc;
+inline constexpr uint32_t kLanguageGerman = "language_german"_crc;
+inline constexpr uint32_t kLanguageItalian = "language_italian"_crc;
+inline constexpr uint32_t kLanguageSpanish = "language_spanish"_crc;
 
 // The current language, a name checksum (kLanguageEnglish until the language
 // set-up chooses another). It picks the thousands separator and the wide

@@ -32,9 +32,11 @@ class IFileSystem;
 namespace Game
 {
 
+using Crc::literals::operator""_crc;
+
 inline constexpr int kMaxDataBuffers = 32;
 // The buffer the song frame records into and replays from.
-inline constexpr uint32_t kReplayBufferName = Crc::NameChecksum("replay");
+inline constexpr uint32_t kReplayBufferName = "replay"_crc;
 
 class CDataBuffer
 {

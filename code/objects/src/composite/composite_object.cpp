@@ -16,17 +16,19 @@
 namespace Obj
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kComponentName = Crc::NameChecksum("component");
-constexpr uint32_t kNameParam = Crc::NameChecksum("name");
-constexpr uint32_t kObjectTypeParam = Crc::NameChecksum("object_type");
+constexpr uint32_t kComponentName = "component"_crc;
+constexpr uint32_t kNameParam = "name"_crc;
+constexpr uint32_t kObjectTypeParam = "object_type"_crc;
 constexpr uint32_t kCreationByteFlag = 0x78A8F40A;
-constexpr uint32_t kAssetContextParam = Crc::NameChecksum("assetcontext");
+constexpr uint32_t kAssetContextParam = "assetcontext"_crc;
 // A tag that names the node whose package is the object's asset context when nothing else gives one.
 constexpr uint32_t kTaggedNode = 0x63E613ED;
-constexpr uint32_t kPermanentFlag = Crc::NameChecksum("Permanent");
+constexpr uint32_t kPermanentFlag = "Permanent"_crc;
 
 CPassMgr& Passes() { return GetObjectSchedule().passes; }
 

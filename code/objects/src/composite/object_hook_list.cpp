@@ -12,11 +12,13 @@
 namespace Obj
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kClass = Crc::NameChecksum("class");
-constexpr uint32_t kObjectHook = Crc::NameChecksum("ObjectHook");
+constexpr uint32_t kClass = "class"_crc;
+constexpr uint32_t kObjectHook = "ObjectHook"_crc;
 static_assert(kObjectHook == 0xD18719D5);
 
 constexpr uint32_t kLastHookIndex = 0xFFFF;

@@ -11,11 +11,13 @@
 namespace Obj
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kTerrainTypes = Crc::NameChecksum("terrain_types");
-constexpr uint32_t kChecksum = Crc::NameChecksum("checksum");
+constexpr uint32_t kTerrainTypes = "terrain_types"_crc;
+constexpr uint32_t kChecksum = "checksum"_crc;
 // The global structure holding the parameters of terrains that lack their own.
 constexpr uint32_t kDefaultParams = 0x5B80CFCB;
 // The float parameters: a sub-structure of a terrain's structure, with defaults under the same key of a fixed
@@ -24,9 +26,9 @@ constexpr uint32_t kFloatParams = 0xBC1F99E0;
 constexpr uint32_t kDefaultFloatParams = 0x64967688;
 constexpr uint32_t kLastIndex = 0xFF;
 
-constexpr uint32_t kParam = Crc::NameChecksum("param");
-constexpr uint32_t kTerrain = Crc::NameChecksum("terrain");
-constexpr uint32_t kTerrainId = Crc::NameChecksum("terrain_id");
+constexpr uint32_t kParam = "param"_crc;
+constexpr uint32_t kTerrain = "terrain"_crc;
+constexpr uint32_t kTerrainId = "terrain_id"_crc;
 
 bool ReadFloat(const Script::CStruct* owner, uint32_t key, float* out)
 {

@@ -8,12 +8,14 @@
 namespace Obj
 {
 
-static_assert(kSystemId == Crc::NameChecksum("system"));
-static_assert(kBroadcastId == Crc::NameChecksum("broadcast"));
+using namespace Crc::literals;
+
+static_assert(kSystemId == "system"_crc);
+static_assert(kBroadcastId == "broadcast"_crc);
 
 namespace
 {
-constexpr uint32_t kControllerName = Crc::NameChecksum("controller");
+constexpr uint32_t kControllerName = "controller"_crc;
 }
 
 CEvent::CEvent(uint32_t eventType, uint32_t source, uint32_t target, Script::CStruct* eventData, bool ownsData)

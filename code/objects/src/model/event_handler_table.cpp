@@ -12,14 +12,16 @@
 namespace Obj
 {
 
-static_assert(kNullScript == Crc::NameChecksum("null_script"));
+using namespace Crc::literals;
+
+static_assert(kNullScript == "null_script"_crc);
 
 namespace
 {
 
-constexpr uint32_t kParamsName = Crc::NameChecksum("params");
-constexpr uint32_t kGroupName = Crc::NameChecksum("group");
-constexpr uint32_t kExceptionName = Crc::NameChecksum("exception");
+constexpr uint32_t kParamsName = "params"_crc;
+constexpr uint32_t kGroupName = "group"_crc;
+constexpr uint32_t kExceptionName = "exception"_crc;
 
 void Unregister(uint32_t type, Script::CScript* script)
 {

@@ -14,17 +14,19 @@
 namespace Obj
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kIdTag = Crc::NameChecksum("id");
-constexpr uint32_t kReplaceHandlers = Crc::NameChecksum("replace_handlers");
-constexpr uint32_t kEventHandlers = Crc::NameChecksum("event_handlers");
-constexpr uint32_t kTagsName = Crc::NameChecksum("tags");
-constexpr uint32_t kRemoveTags = Crc::NameChecksum("remove_tags");
-constexpr uint32_t kSetPropsName = Crc::NameChecksum("SetProps");
-constexpr uint32_t kDieName = Crc::NameChecksum("Die");
-constexpr uint32_t kSwitchScript = Crc::NameChecksum("switch_script");
+constexpr uint32_t kIdTag = "id"_crc;
+constexpr uint32_t kReplaceHandlers = "replace_handlers"_crc;
+constexpr uint32_t kEventHandlers = "event_handlers"_crc;
+constexpr uint32_t kTagsName = "tags"_crc;
+constexpr uint32_t kRemoveTags = "remove_tags"_crc;
+constexpr uint32_t kSetPropsName = "SetProps"_crc;
+constexpr uint32_t kDieName = "Die"_crc;
+constexpr uint32_t kSwitchScript = "switch_script"_crc;
 
 } // namespace
 

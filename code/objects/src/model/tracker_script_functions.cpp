@@ -17,19 +17,21 @@
 namespace Obj
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kTypeName = Crc::NameChecksum("type");
-constexpr uint32_t kTargetName = Crc::NameChecksum("target");
-constexpr uint32_t kSourceName = Crc::NameChecksum("source");
-constexpr uint32_t kDataName = Crc::NameChecksum("data");
-constexpr uint32_t kRadiusName = Crc::NameChecksum("radius");
-constexpr uint32_t kBroadcastFlag = Crc::NameChecksum("broadcast");
-constexpr uint32_t kIdName = Crc::NameChecksum("id");
-constexpr uint32_t kAliasName = Crc::NameChecksum("alias");
-constexpr uint32_t kScriptsName = Crc::NameChecksum("scripts");
-constexpr uint32_t kScriptNameName = Crc::NameChecksum("script_name");
+constexpr uint32_t kTypeName = "type"_crc;
+constexpr uint32_t kTargetName = "target"_crc;
+constexpr uint32_t kSourceName = "source"_crc;
+constexpr uint32_t kDataName = "data"_crc;
+constexpr uint32_t kRadiusName = "radius"_crc;
+constexpr uint32_t kBroadcastFlag = "broadcast"_crc;
+constexpr uint32_t kIdName = "id"_crc;
+constexpr uint32_t kAliasName = "alias"_crc;
+constexpr uint32_t kScriptsName = "scripts"_crc;
+constexpr uint32_t kScriptNameName = "script_name"_crc;
 
 enum class EId
 {

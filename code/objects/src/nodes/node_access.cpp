@@ -10,19 +10,21 @@
 namespace NodeAr
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kName = Crc::NameChecksum("name");
-constexpr uint32_t kPos = Crc::NameChecksum("pos");
-constexpr uint32_t kAngles = Crc::NameChecksum("angles");
-constexpr uint32_t kOrientation = Crc::NameChecksum("orientation");
-constexpr uint32_t kQuat = Crc::NameChecksum("quat");
-constexpr uint32_t kProfile = Crc::NameChecksum("Profile");
-constexpr uint32_t kIgnoredLights = Crc::NameChecksum("IgnoredLights");
-constexpr uint32_t kLinks = Crc::NameChecksum("links");
-constexpr uint32_t kClass = Crc::NameChecksum("class");
-constexpr uint32_t kType = Crc::NameChecksum("type");
+constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kPos = "pos"_crc;
+constexpr uint32_t kAngles = "angles"_crc;
+constexpr uint32_t kOrientation = "orientation"_crc;
+constexpr uint32_t kQuat = "quat"_crc;
+constexpr uint32_t kProfile = "Profile"_crc;
+constexpr uint32_t kIgnoredLights = "IgnoredLights"_crc;
+constexpr uint32_t kLinks = "links"_crc;
+constexpr uint32_t kClass = "class"_crc;
+constexpr uint32_t kType = "type"_crc;
 
 const Script::CArray* LinksOf(const Script::CStruct* node)
 {

@@ -17,13 +17,15 @@
 namespace NodeAr
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kName = Crc::NameChecksum("name");
-constexpr uint32_t kPosition = Crc::NameChecksum("position");
-constexpr uint32_t kPos = Crc::NameChecksum("pos");
-constexpr uint32_t kLinks = Crc::NameChecksum("links");
+constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kPosition = "position"_crc;
+constexpr uint32_t kPos = "pos"_crc;
+constexpr uint32_t kLinks = "links"_crc;
 
 CNodeArrayManager* sInstance = nullptr;
 int sRefCount = 0;

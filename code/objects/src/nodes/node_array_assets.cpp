@@ -16,6 +16,8 @@
 namespace NodeAr
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
@@ -23,12 +25,12 @@ namespace
 void ReleaseProximity(const Script::CStruct* node)
 {
 	uint32_t classId = 0;
-	if (node == nullptr || !node->GetChecksum(Crc::NameChecksum("class"), &classId))
+	if (node == nullptr || !node->GetChecksum("class"_crc, &classId))
 		return;
 	const uint32_t name = GetNodeName(node);
-	if (classId == Crc::NameChecksum("ProximNode"))
+	if (classId == "ProximNode"_crc)
 		Obj::RemoveProximNode(name);
-	else if (classId == Crc::NameChecksum("EmitterObject"))
+	else if (classId == "EmitterObject"_crc)
 		Obj::DestroyEmitterObject(name);
 }
 

@@ -12,18 +12,20 @@
 namespace NodeAr
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kName = Crc::NameChecksum("name");
-constexpr uint32_t kMasterName = Crc::NameChecksum("MasterName");
-constexpr uint32_t kClass = Crc::NameChecksum("class");
-constexpr uint32_t kCreatedAtStart = Crc::NameChecksum("CreatedAtStart");
-constexpr uint32_t kTrickObject = Crc::NameChecksum("TrickObject");
+constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kMasterName = "MasterName"_crc;
+constexpr uint32_t kClass = "class"_crc;
+constexpr uint32_t kCreatedAtStart = "CreatedAtStart"_crc;
+constexpr uint32_t kTrickObject = "TrickObject"_crc;
 constexpr uint32_t kFlag14 = 0xa6b80706;
-constexpr uint32_t kNodeFlags = Crc::NameChecksum("NodeFlags");
-constexpr uint32_t kOn = Crc::NameChecksum("on");
-constexpr uint32_t kOff = Crc::NameChecksum("off");
+constexpr uint32_t kNodeFlags = "NodeFlags"_crc;
+constexpr uint32_t kOn = "on"_crc;
+constexpr uint32_t kOff = "off"_crc;
 
 } // namespace
 

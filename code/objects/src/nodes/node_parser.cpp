@@ -13,13 +13,15 @@
 namespace NodeAr
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kClass = Crc::NameChecksum("class");
-constexpr uint32_t kArrayName = Crc::NameChecksum("array_name");
-constexpr uint32_t kZoneName = Crc::NameChecksum("zone_name");
-constexpr uint32_t kHeap = Crc::NameChecksum("heap");
+constexpr uint32_t kClass = "class"_crc;
+constexpr uint32_t kArrayName = "array_name"_crc;
+constexpr uint32_t kZoneName = "zone_name"_crc;
+constexpr uint32_t kHeap = "heap"_crc;
 
 CNodeArrayParser* sParser = nullptr;
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/byte_reader.h"
+#include "core/crc.h"
 #include "core/log.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -12,12 +13,14 @@
 namespace NodeAr
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
 constexpr size_t kHeaderBytes = 8;
 constexpr size_t kEntryBytes = 12;
-constexpr uint32_t kName = Crc::NameChecksum("name");
+constexpr uint32_t kName = "name"_crc;
 
 std::optional<SNodePrefixTable> Refuse(SPrefixTableError* error, size_t offset, const char* reason)
 {

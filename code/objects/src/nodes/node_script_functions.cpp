@@ -24,21 +24,21 @@ namespace NodeAr
 namespace
 {
 
-using Crc::NameChecksum;
+using namespace Crc::literals;
 using Script::Lib::CResults;
 
-constexpr uint32_t kQueue = NameChecksum("queue");
-constexpr uint32_t kAbort = NameChecksum("Abort");
-constexpr uint32_t kMulti = NameChecksum("multi");
-constexpr uint32_t kBlock = NameChecksum("block");
-constexpr uint32_t kArrayName = NameChecksum("array_name");
-constexpr uint32_t kOff = NameChecksum("off");
-constexpr uint32_t kNode = NameChecksum("node");
-constexpr uint32_t kNodeName = NameChecksum("nodename");
-constexpr uint32_t kPosA = NameChecksum("posa");
-constexpr uint32_t kPosB = NameChecksum("posb");
-constexpr uint32_t kObjectA = NameChecksum("objecta");
-constexpr uint32_t kObjectB = NameChecksum("objectb");
+constexpr uint32_t kQueue = "queue"_crc;
+constexpr uint32_t kAbort = "Abort"_crc;
+constexpr uint32_t kMulti = "multi"_crc;
+constexpr uint32_t kBlock = "block"_crc;
+constexpr uint32_t kArrayName = "array_name"_crc;
+constexpr uint32_t kOff = "off"_crc;
+constexpr uint32_t kNode = "node"_crc;
+constexpr uint32_t kNodeName = "nodename"_crc;
+constexpr uint32_t kPosA = "posa"_crc;
+constexpr uint32_t kPosB = "posb"_crc;
+constexpr uint32_t kObjectA = "objecta"_crc;
+constexpr uint32_t kObjectB = "objectb"_crc;
 constexpr uint32_t kDistance = 0xB1167AE4;
 
 // The file the last LoadNodeArray or NodeArrayManLoad named.

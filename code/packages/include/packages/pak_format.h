@@ -23,6 +23,8 @@
 namespace PakMan
 {
 
+using Crc::literals::operator""_crc;
+
 inline constexpr size_t kEntrySize = 32;
 // Bit of the flags word (in host order) that marks an entry converted; in a stored big-endian word it reads as
 // kStoredConvertedBit, which stored files must keep clear.
@@ -32,35 +34,35 @@ inline constexpr uint32_t kStoredConvertedBit = 0x00010000;
 // Entry types: checksums of the file extensions with their dot.
 namespace Ext
 {
-inline constexpr uint32_t kLast = Crc::NameChecksum(".last");
-inline constexpr uint32_t kImg = Crc::NameChecksum(".img");
-inline constexpr uint32_t kPimg = Crc::NameChecksum(".pimg");
-inline constexpr uint32_t kScn = Crc::NameChecksum(".scn");
-inline constexpr uint32_t kTex = Crc::NameChecksum(".tex");
-inline constexpr uint32_t kHkc = Crc::NameChecksum(".hkc");
-inline constexpr uint32_t kSka = Crc::NameChecksum(".ska");
-inline constexpr uint32_t kFam = Crc::NameChecksum(".fam");
-inline constexpr uint32_t kSke = Crc::NameChecksum(".ske");
-inline constexpr uint32_t kSkin = Crc::NameChecksum(".skin");
-inline constexpr uint32_t kMdl = Crc::NameChecksum(".mdl");
-inline constexpr uint32_t kRag = Crc::NameChecksum(".rag");
-inline constexpr uint32_t kWav = Crc::NameChecksum(".wav");
-inline constexpr uint32_t kMqb = Crc::NameChecksum(".mqb");
-inline constexpr uint32_t kNqb = Crc::NameChecksum(".nqb");
-inline constexpr uint32_t kQb = Crc::NameChecksum(".qb");
-inline constexpr uint32_t kSqb = Crc::NameChecksum(".sqb");
-inline constexpr uint32_t kRnbLvl = Crc::NameChecksum(".rnb_lvl");
-inline constexpr uint32_t kRnbMdl = Crc::NameChecksum(".rnb_mdl");
-inline constexpr uint32_t kGap = Crc::NameChecksum(".gap");
-inline constexpr uint32_t kNav = Crc::NameChecksum(".nav");
-inline constexpr uint32_t kFnt = Crc::NameChecksum(".fnt");
-inline constexpr uint32_t kFnc = Crc::NameChecksum(".fnc");
-inline constexpr uint32_t kTable = Crc::NameChecksum(".table");
-inline constexpr uint32_t kShd = Crc::NameChecksum(".shd");
-inline constexpr uint32_t kPfx = Crc::NameChecksum(".pfx");
-inline constexpr uint32_t kCol = Crc::NameChecksum(".col");
-inline constexpr uint32_t kMcol = Crc::NameChecksum(".mcol");
-inline constexpr uint32_t kDbg = Crc::NameChecksum(".dbg");
+inline constexpr uint32_t kLast = ".last"_crc;
+inline constexpr uint32_t kImg = ".img"_crc;
+inline constexpr uint32_t kPimg = ".pimg"_crc;
+inline constexpr uint32_t kScn = ".scn"_crc;
+inline constexpr uint32_t kTex = ".tex"_crc;
+inline constexpr uint32_t kHkc = ".hkc"_crc;
+inline constexpr uint32_t kSka = ".ska"_crc;
+inline constexpr uint32_t kFam = ".fam"_crc;
+inline constexpr uint32_t kSke = ".ske"_crc;
+inline constexpr uint32_t kSkin = ".skin"_crc;
+inline constexpr uint32_t kMdl = ".mdl"_crc;
+inline constexpr uint32_t kRag = ".rag"_crc;
+inline constexpr uint32_t kWav = ".wav"_crc;
+inline constexpr uint32_t kMqb = ".mqb"_crc;
+inline constexpr uint32_t kNqb = ".nqb"_crc;
+inline constexpr uint32_t kQb = ".qb"_crc;
+inline constexpr uint32_t kSqb = ".sqb"_crc;
+inline constexpr uint32_t kRnbLvl = ".rnb_lvl"_crc;
+inline constexpr uint32_t kRnbMdl = ".rnb_mdl"_crc;
+inline constexpr uint32_t kGap = ".gap"_crc;
+inline constexpr uint32_t kNav = ".nav"_crc;
+inline constexpr uint32_t kFnt = ".fnt"_crc;
+inline constexpr uint32_t kFnc = ".fnc"_crc;
+inline constexpr uint32_t kTable = ".table"_crc;
+inline constexpr uint32_t kShd = ".shd"_crc;
+inline constexpr uint32_t kPfx = ".pfx"_crc;
+inline constexpr uint32_t kCol = ".col"_crc;
+inline constexpr uint32_t kMcol = ".mcol"_crc;
+inline constexpr uint32_t kDbg = ".dbg"_crc;
 } // namespace Ext
 
 // The asset type an entry type becomes (0 for types without an asset class).

@@ -25,7 +25,7 @@ namespace Vyn
 namespace
 {
 
-using Crc::NameChecksum;
+using namespace Crc::literals;
 
 constexpr Core::LogChannel kChannel = Core::LogChannel::Packages;
 
@@ -36,18 +36,18 @@ struct SDeclaredSize
 	int32_t preset;
 };
 constexpr SDeclaredSize kDeclaredSizes[kSizeCategories] = {
-    {NameChecksum("anim_size"), kDefaultCategorySize},
-    {NameChecksum("model_size"), kDefaultCategorySize},
-    {NameChecksum("scene_size"), kDefaultCategorySize},
-    {NameChecksum("scripts_size"), kDefaultCategorySize},
-    {NameChecksum("texture_size"), kDefaultCategorySize},
+    {"anim_size"_crc, kDefaultCategorySize},
+    {"model_size"_crc, kDefaultCategorySize},
+    {"scene_size"_crc, kDefaultCategorySize},
+    {"scripts_size"_crc, kDefaultCategorySize},
+    {"texture_size"_crc, kDefaultCategorySize},
     {0x55492871, kDefaultCategorySize},
     {0x63BDE775, kDefaultCategorySize},
-    {NameChecksum("instance_count"), 0},
+    {"instance_count"_crc, 0},
     {0x01FA1081, 0},
     {0x242D1C06, kDefaultCategorySize},
-    {NameChecksum("gfx_size"), kDefaultCategorySize},
-    {NameChecksum("lfx_size"), kDefaultCategorySize},
+    {"gfx_size"_crc, kDefaultCategorySize},
+    {"lfx_size"_crc, kDefaultCategorySize},
     {0x4D1C3F1D, kDefaultCategorySize},
 };
 
@@ -126,7 +126,7 @@ bool CFit::BuildFromLinks(uint32_t links)
 	for (const Script::CStruct* entry : all)
 	{
 		const char* name = nullptr;
-		if (!entry->GetString(NameChecksum("name"), &name) || name == nullptr || name[0] == '\0')
+		if (!entry->GetString("name"_crc, &name) || name == nullptr || name[0] == '\0')
 		{
 			Core::Log(kChannel, Core::LogLevel::Error, "zone links 0x%08x: an entry without a name is left out", links);
 			continue;
@@ -140,7 +140,7 @@ bool CFit::BuildFromLinks(uint32_t links)
 	for (size_t i = 0; i < entries.size(); ++i)
 	{
 		const char* name = nullptr;
-		entries[i]->GetString(NameChecksum("name"), &name);
+		entries[i]->GetString("name"_crc, &name);
 		names[i] = Crc::GenerateChecksumValue(name);
 	}
 	auto indexOf = [&](uint32_t name) -> int
@@ -162,13 +162,13 @@ bool CFit::BuildFromLinks(uint32_t links)
 			zone.declared[category] = value;
 		}
 		entry.GetInteger(kFitSizeKey, &zone.fitSize);
-		entry.GetChecksum(NameChecksum("parent"), &zone.parent);
+		entry.GetChecksum("parent"_crc, &zone.parent);
 		int32_t optional = 0;
-		zone.optional = entry.ContainsFlag(NameChecksum("pak_optional")) ||
-		                (entry.GetInteger(NameChecksum("pak_optional"), &optional) && optional != 0);
+		zone.optional = entry.ContainsFlag("pak_optional"_crc) ||
+		                (entry.GetInteger("pak_optional"_crc, &optional) && optional != 0);
 		zone.skip = entry.ContainsFlag(kSkipFlag);
 		const char* name = nullptr;
-		entry.GetString(NameChecksum("name"), &name);
+		entry.GetString("name"_crc, &name);
 		zone.nameText = name;
 		zone.name = names[i];
 		zone.key = zone.name;
@@ -184,7 +184,7 @@ bool CFit::BuildFromLinks(uint32_t links)
 			Script::AddChecksumName(Crc::GenerateChecksumValue(text), text);
 		}
 
-		const std::pair<uint32_t, std::vector<int16_t>*> lists[] = {{NameChecksum("zones"), &zone.neighbours},
+		const std::pair<uint32_t, std::vector<int16_t>*> lists[] = {{"zones"_crc, &zone.neighbours},
 		                                                            {kSecondListKey, &zone.second}};
 		for (const auto& [key, list] : lists)
 		{

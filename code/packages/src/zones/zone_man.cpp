@@ -25,7 +25,7 @@ namespace PakMan
 namespace
 {
 
-using Crc::NameChecksum;
+using namespace Crc::literals;
 using Vyn::SZone;
 
 constexpr Core::LogChannel kChannel = Core::LogChannel::Packages;
@@ -54,25 +54,11 @@ struct SExtensionCategory
 };
 
 constexpr SExtensionCategory kExtensionCategories[] = {
-    {Ext::kSke, kAnimations},
-    {Ext::kSka, kAnimations},
-    {Ext::kScn, kScenes},
-    {Ext::kQb, kScripts},
-    {Ext::kSqb, kScripts},
-    {Ext::kNqb, kScripts},
-    {Ext::kRnbLvl, kScripts},
-    {Ext::kPfx, kScripts},
-    {Ext::kGap, kScripts},
-    {0x91E1028D, kScripts},
-    {Ext::kMdl, kModels},
-    {Ext::kSkin, kModels},
-    {Ext::kRag, kModels},
-    {Ext::kMqb, kModels},
-    {Ext::kMcol, kModels},
-    {Ext::kShd, kModels},
-    {NameChecksum(".stex"), kModels},
-    {Ext::kTex, kTextures},
-    {Ext::kHkc, kCollision},
+    {Ext::kSke, kAnimations}, {Ext::kSka, kAnimations}, {Ext::kScn, kScenes},     {Ext::kQb, kScripts},
+    {Ext::kSqb, kScripts},    {Ext::kNqb, kScripts},    {Ext::kRnbLvl, kScripts}, {Ext::kPfx, kScripts},
+    {Ext::kGap, kScripts},    {0x91E1028D, kScripts},   {Ext::kMdl, kModels},     {Ext::kSkin, kModels},
+    {Ext::kRag, kModels},     {Ext::kMqb, kModels},     {Ext::kMcol, kModels},    {Ext::kShd, kModels},
+    {".stex"_crc, kModels},   {Ext::kTex, kTextures},   {Ext::kHkc, kCollision},
 };
 
 CZoneMaps* sInstalled = nullptr;
@@ -346,7 +332,7 @@ void CZoneMaps::Update()
 			}
 		}
 	}
-	const uint32_t zones = NameChecksum("zones");
+	const uint32_t zones = "zones"_crc;
 	if (m_visibility != nullptr && FindMap(zones) != nullptr)
 		UpdateVisibility(zones);
 }
@@ -466,7 +452,7 @@ void CZoneMaps::LoadZone(SZoneSlot& slot, int index)
 	zone.loading = true;
 	zone.loadedSize = static_cast<uint32_t>(size);
 	zone.counting = {};
-	const int32_t tag = map.name == NameChecksum("zones") ? Script::GetInteger(kZoneHandleTagGlobal) : 0;
+	const int32_t tag = map.name == "zones"_crc ? Script::GetInteger(kZoneHandleTagGlobal) : 0;
 	zone.file = GetPakLoader().LoadPakAsync(name.c_str(), address, static_cast<uint32_t>(zone.reservedSize),
 	                                        reinterpret_cast<uintptr_t>(&slot), &OnStartEnd, &OnEntry, true,
 	                                        reinterpret_cast<uintptr_t>(&zone), 0, tag, map.streaming, location);

@@ -19,8 +19,6 @@ namespace
 
 using namespace Crc::literals;
 
-using Crc::NameChecksum;
-
 constexpr Core::LogChannel kChannel = Core::LogChannel::Packages;
 constexpr uint32_t kFreeSlotCountKey = 0xA0C8A652;
 constexpr uint32_t kFirstFreeSlotKey = "FirstFreeSlot"_crc;
@@ -33,7 +31,7 @@ uint32_t MapOf(const Script::CStruct* params)
 {
 	uint32_t map = 0;
 	if (params != nullptr)
-		params->GetChecksum(NameChecksum("map"), &map);
+		params->GetChecksum("map"_crc, &map);
 	return map;
 }
 
@@ -48,7 +46,7 @@ int32_t IntegerOf(const Script::CStruct* params, uint32_t key, int32_t preset)
 SZoneSlot* SlotOf(const Script::CStruct* params, const char* function)
 {
 	const uint32_t map = MapOf(params);
-	const int32_t slot = IntegerOf(params, NameChecksum("slot"), 0);
+	const int32_t slot = IntegerOf(params, "slot"_crc, 0);
 	SZoneSlot* found = GetZoneMaps().FindSlot(map, slot);
 	if (found == nullptr)
 		Core::Log(kChannel, Core::LogLevel::Warning, "%s: no slot %d in zone map 0x%08x", function, slot, map);
@@ -61,19 +59,19 @@ bool CreatePakManMap(Script::CStruct* params, Script::CScript*)
 {
 	SZoneMapRequest request;
 	const char* folder = nullptr;
-	if (params == nullptr || !params->GetChecksum(NameChecksum("map"), &request.name) ||
-	    !params->GetChecksum(NameChecksum("links"), &request.links) ||
-	    !params->GetString(NameChecksum("folder"), &folder) || folder == nullptr)
+	if (params == nullptr || !params->GetChecksum("map"_crc, &request.name) ||
+	    !params->GetChecksum("links"_crc, &request.links) || !params->GetString("folder"_crc, &folder) ||
+	    folder == nullptr)
 	{
 		Core::Log(kChannel, Core::LogLevel::Error, "CreatePakManMap needs map, links and folder");
 		return false;
 	}
 	request.folder = folder;
-	params->GetChecksum(NameChecksum("order"), &request.order);
-	request.slots = IntegerOf(params, NameChecksum("numslots"), 1);
-	request.sizeKb = IntegerOf(params, NameChecksum("size"), 0);
+	params->GetChecksum("order"_crc, &request.order);
+	request.slots = IntegerOf(params, "numslots"_crc, 1);
+	request.sizeKb = IntegerOf(params, "size"_crc, 0);
 	request.autoSize = params->ContainsFlag(kAutoSizeFlag);
-	request.streaming = params->ContainsFlag(NameChecksum("streaming"));
+	request.streaming = params->ContainsFlag("streaming"_crc);
 	return GetZoneMaps().CreateMap(request);
 }
 
@@ -96,9 +94,9 @@ bool SetPakManCurrent(Script::CStruct* params, Script::CScript*)
 		return false;
 	uint32_t zone = 0;
 	const char* name = nullptr;
-	if (!params->GetChecksum(NameChecksum("pak"), &zone))
+	if (!params->GetChecksum("pak"_crc, &zone))
 	{
-		if (!params->GetString(NameChecksum("pakname"), &name) || name == nullptr)
+		if (!params->GetString("pakname"_crc, &name) || name == nullptr)
 		{
 			Core::Log(kChannel, Core::LogLevel::Error, "SetPakManCurrent needs pak or pakname");
 			return false;
@@ -116,8 +114,7 @@ bool GetPakManCurrent(Script::CStruct* params, Script::CScript* script)
 	SZoneSlot* slot = SlotOf(params, "GetPakManCurrent");
 	if (slot == nullptr)
 		return false;
-	Script::Lib::CResults(script).AddChecksum(NameChecksum("pak"),
-	                                          slot->current != nullptr ? slot->current->name : kNoZone);
+	Script::Lib::CResults(script).AddChecksum("pak"_crc, slot->current != nullptr ? slot->current->name : kNoZone);
 	return true;
 }
 
@@ -126,7 +123,7 @@ bool GetPakManCurrentName(Script::CStruct* params, Script::CScript* script)
 	SZoneSlot* slot = SlotOf(params, "GetPakManCurrentName");
 	if (slot == nullptr || slot->current == nullptr)
 		return false;
-	Script::Lib::CResults(script).AddString(NameChecksum("pakname"), slot->current->nameText.c_str());
+	Script::Lib::CResults(script).AddString("pakname"_crc, slot->current->nameText.c_str());
 	return true;
 }
 
@@ -154,7 +151,7 @@ bool PendingPakManLoads(Script::CStruct* params, Script::CScript* script)
 {
 	CZoneMaps& maps = GetZoneMaps();
 	const uint32_t map = MapOf(params);
-	const int32_t slot = IntegerOf(params, NameChecksum("slot"), -1);
+	const int32_t slot = IntegerOf(params, "slot"_crc, -1);
 	if (IntegerOf(params, kWaitKey, 0) != 0)
 	{
 		CPakLoader& loader = GetPakLoader();

@@ -42,14 +42,16 @@ class CScript;
 namespace Mc
 {
 
+using Crc::literals::operator""_crc;
+
 class CContentWalker;
 
 // The error checksums reported in "errorcode" (0: any other failure).
-inline constexpr uint32_t kErrorBadFolder = Crc::NameChecksum("badfolder");
-inline constexpr uint32_t kErrorBadFileName = Crc::NameChecksum("badfilename");
-inline constexpr uint32_t kErrorCorrupt = Crc::NameChecksum("corrupt");
-inline constexpr uint32_t kErrorInvalidToc = Crc::NameChecksum("invalidtoc");
-inline constexpr uint32_t kErrorOutOfSpace = Crc::NameChecksum("outofspace");
+inline constexpr uint32_t kErrorBadFolder = "badfolder"_crc;
+inline constexpr uint32_t kErrorBadFileName = "badfilename"_crc;
+inline constexpr uint32_t kErrorCorrupt = "corrupt"_crc;
+inline constexpr uint32_t kErrorInvalidToc = "invalidtoc"_crc;
+inline constexpr uint32_t kErrorOutOfSpace = "outofspace"_crc;
 
 // The name of a storage result code ("STG_OK" ... "STG_INVALID_USER",
 // "UNKNOWN" for any other).

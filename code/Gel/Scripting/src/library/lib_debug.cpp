@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/crc.h"
 #include "core/text.h"
 #include "core/text_wide.h"
 #include "gel/scripting/library/format_text.h"
@@ -15,6 +16,8 @@
 
 namespace Script
 {
+
+using namespace Crc::literals;
 
 namespace
 {
@@ -93,7 +96,7 @@ bool Dump(CStruct* params, CScript* script)
 	value.AddString(0, "%a");
 	auto* copy = new CComponent;
 	CopyComponent(copy, component, false, false);
-	copy->name = Crc::NameChecksum("a");
+	copy->name = "a"_crc;
 	value.AddComponent(copy);
 	const SFormattedText formatted = FormatParameters(&value);
 	Text::Format(sDebugText, sizeof(sDebugText), "%s=%s", label.c_str(), Narrowed(formatted.text).c_str());

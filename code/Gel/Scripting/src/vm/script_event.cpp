@@ -10,11 +10,13 @@
 namespace Script
 {
 
-static_assert(kAllGroups == Crc::NameChecksum("all_groups"));
-static_assert(kDefaultGroup == Crc::NameChecksum("default"));
-static_assert(kSwitchScript == Crc::NameChecksum("switch_script"));
-static_assert(kEventTypeName == Crc::NameChecksum("event_type"));
-static_assert(kEventDataName == Crc::NameChecksum("event_data"));
+using namespace Crc::literals;
+
+static_assert(kAllGroups == "all_groups"_crc);
+static_assert(kDefaultGroup == "default"_crc);
+static_assert(kSwitchScript == "switch_script"_crc);
+static_assert(kEventTypeName == "event_type"_crc);
+static_assert(kEventDataName == "event_data"_crc);
 
 namespace
 {

@@ -20,12 +20,14 @@
 namespace Script
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kScriptHeapName = Crc::NameChecksum("ScriptHeap");
-constexpr uint32_t kDebugHeapName = Crc::NameChecksum("DebugHeap");
-constexpr uint32_t kDebugHeapChecksum = Crc::NameChecksum("debug"); // the memory manager's debug heap
+constexpr uint32_t kScriptHeapName = "ScriptHeap"_crc;
+constexpr uint32_t kDebugHeapName = "DebugHeap"_crc;
+constexpr uint32_t kDebugHeapChecksum = "debug"_crc; // the memory manager's debug heap
 constexpr size_t kMessageSize = 512;
 
 uint32_t sLoadingFile = 0;

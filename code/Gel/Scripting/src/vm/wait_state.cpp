@@ -12,13 +12,15 @@
 namespace Script
 {
 
+using namespace Crc::literals;
+
 namespace
 {
 
-constexpr uint32_t kTypeKey = Crc::NameChecksum("type");
-constexpr uint32_t kAnyTypesKey = Crc::NameChecksum("anytypes");
-constexpr uint32_t kAllTypesKey = Crc::NameChecksum("alltypes");
-constexpr uint32_t kDetailsKey = Crc::NameChecksum("details");
+constexpr uint32_t kTypeKey = "type"_crc;
+constexpr uint32_t kAnyTypesKey = "anytypes"_crc;
+constexpr uint32_t kAllTypesKey = "alltypes"_crc;
+constexpr uint32_t kDetailsKey = "details"_crc;
 
 class CFrameTimerClock final : public IWaitClock
 {
