@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/audio_mixer.h"
+#include "fuzz_log.h"
+#include "mixer/audio_mixer.h"
 
 namespace
 {
@@ -18,32 +19,32 @@ struct FuzzFile
 	uint32_t position = 0;
 };
 
-Host::AudioResult Open(const char*, uint32_t& size, void*& handle, void* user)
+Mix::AudioResult Open(const char*, uint32_t& size, void*& handle, void* user)
 {
 	auto* file = static_cast<FuzzFile*>(user);
 	file->position = 0;
 	size = file->size;
 	handle = file;
-	return Host::AudioResult::Ok;
+	return Mix::AudioResult::Ok;
 }
 
-Host::AudioResult Close(void*, void*) { return Host::AudioResult::Ok; }
+Mix::AudioResult Close(void*, void*) { return Mix::AudioResult::Ok; }
 
-Host::AudioResult Read(void*, void* buffer, uint32_t size, uint32_t& got, void* user)
+Mix::AudioResult Read(void*, void* buffer, uint32_t size, uint32_t& got, void* user)
 {
 	auto* file = static_cast<FuzzFile*>(user);
 	const uint32_t left = file->size - file->position;
 	got = size < left ? size : left;
 	std::memcpy(buffer, file->data + file->position, got);
 	file->position += got;
-	return got < size ? Host::AudioResult::FileEof : Host::AudioResult::Ok;
+	return got < size ? Mix::AudioResult::FileEof : Mix::AudioResult::Ok;
 }
 
-Host::AudioResult Seek(void*, uint32_t position, void* user)
+Mix::AudioResult Seek(void*, uint32_t position, void* user)
 {
 	auto* file = static_cast<FuzzFile*>(user);
 	file->position = position < file->size ? position : file->size;
-	return Host::AudioResult::Ok;
+	return Mix::AudioResult::Ok;
 }
 
 } // namespace
@@ -59,26 +60,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	settings.driverCount = 1;
 	settings.sampleRate = 8000;
 	Host::CNullAudioDevice device(settings);
-	Host::CAudioMixer mixer(device);
-	if (mixer.Init(2) != Host::AudioResult::Ok)
+	Mix::CAudioMixer mixer(device);
+	if (mixer.Init(2) != Mix::AudioResult::Ok)
 		return 0;
-	Host::AudioFileCallbacks callbacks;
+	Mix::AudioFileCallbacks callbacks;
 	callbacks.open = &Open;
 	callbacks.close = &Close;
 	callbacks.read = &Read;
 	callbacks.seek = &Seek;
 	callbacks.user = &file;
 	mixer.SetFileSystem(callbacks, 2048);
-	Host::StreamSettings stream;
-	stream.format = (data[0] & 1) != 0 ? Host::StreamFormat::Pcm16 : Host::StreamFormat::Container;
+	Mix::StreamSettings stream;
+	stream.format = (data[0] & 1) != 0 ? Mix::StreamFormat::Pcm16 : Mix::StreamFormat::Container;
 	stream.channels = 1 + ((data[0] >> 1) & 7);
 	stream.sampleRate = 8000;
 	stream.loopCount = (data[0] >> 4) & 1;
-	Host::SoundHandle sound = 0;
-	if (mixer.CreateStream("aa", stream, sound) != Host::AudioResult::Ok)
+	Mix::SoundHandle sound = 0;
+	if (mixer.CreateStream("aa", stream, sound) != Mix::AudioResult::Ok)
 		return 0;
-	Host::ChannelHandle channel = 0;
-	if (mixer.PlaySound(sound, 0, false, channel) == Host::AudioResult::Ok)
+	Mix::ChannelHandle channel = 0;
+	if (mixer.PlaySound(sound, 0, false, channel) == Mix::AudioResult::Ok)
 	{
 		mixer.SetFrequency(channel, 11025.0f);
 		for (int frame = 0; frame < 10; ++frame)

@@ -5,16 +5,17 @@
 #include <cstdlib>
 #include <span>
 
-#include "host/sound_decode.h"
+#include "fuzz_log.h"
+#include "mixer/sound_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	Host::SDecodedSound sound;
-	if (Host::DecodeSoundFile(std::span<const uint8_t>(data, size), sound) == Host::AudioResult::Ok)
+	Mix::SDecodedSound sound;
+	if (Mix::DecodeSoundFile(std::span<const uint8_t>(data, size), sound) == Mix::AudioResult::Ok)
 	{
 		if (sound.channels < 1 || sound.sampleRate < 1 || sound.samples.empty() ||
 		    sound.samples.size() % static_cast<size_t>(sound.channels) != 0 ||
-		    sound.samples.size() > Host::kMaxDecodedSamples)
+		    sound.samples.size() > Mix::kMaxDecodedSamples)
 			std::abort();
 	}
 	return 0;

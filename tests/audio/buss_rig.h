@@ -1,6 +1,6 @@
-// A sound system for the buss and effect tests: a no-sound output on a virtual clock behind the recording
-// decorator (so tests read the volumes and groups the voices were given), a test clock, and our demo bank in
-// memory, loaded as stream set "demo".
+// A sound system for the buss and effect tests: the mixer on a no-sound output on a virtual clock, with its call
+// log on (so tests read the volumes and groups the voices were given), a test clock, and our demo bank in memory,
+// loaded as stream set "demo".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,8 +16,7 @@
 #include "audio/sfx.h"
 #include "audio/sound_effects.h"
 #include "core/crc.h"
-#include "host/audio_mixer.h"
-#include "host/audio_recording.h"
+#include "mixer/audio_mixer.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
@@ -76,8 +75,9 @@ inline uint32_t Id(const char* name) { return Crc::NameChecksum(name); }
 struct Rig
 {
 	explicit Rig(int voices = 4, int busses = 16, int effects = 8)
-	    : device(Settings()), mixer(device), recording(mixer), sound(recording, config, scripts)
+	    : device(Settings()), mixer(device), sound(mixer, config, scripts)
 	{
+		mixer.SetCallLog(true);
 		Tools::SoundBank bank;
 		std::string error;
 		EXPECT_TRUE(Tools::BuildSoundBank({{"song_demo", Tools::SubSoundCoding::Pcm16, 8000, 1, 2.0f, 440.0f},
@@ -125,16 +125,16 @@ struct Rig
 		clock.ms += ms;
 		++clock.frames;
 	}
-	// The last call of the recording that begins with `prefix`, or "".
+	// The last call of the mixer's log that begins with `prefix`, or "".
 	std::string Last(const std::string& prefix) const
 	{
-		const std::vector<std::string> calls = recording.GetCalls();
+		const std::vector<std::string> calls = mixer.GetCalls();
 		for (auto it = calls.rbegin(); it != calls.rend(); ++it)
 			if (it->rfind(prefix, 0) == 0)
 				return *it;
 		return "";
 	}
-	// The channel handle a voice plays on, as the recording writes it.
+	// The channel handle a voice plays on, as the call log writes it.
 	static std::string Hex(uint32_t value)
 	{
 		char text[16];
@@ -142,15 +142,14 @@ struct Rig
 		return text;
 	}
 	const Sfx::CVoice* Voice(uint32_t handle) const { return sound.FindVoice(handle); }
-	Host::ChannelHandle Channel(uint32_t handle) const
+	Mix::ChannelHandle Channel(uint32_t handle) const
 	{
 		const Sfx::CVoice* voice = sound.FindVoice(handle);
 		return voice != nullptr ? voice->channel : 0;
 	}
 
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
-	Host::CRecordingAudioSystem recording;
+	Mix::CAudioMixer mixer;
 	NoConfig config;
 	NoScripts scripts;
 	Clock clock;

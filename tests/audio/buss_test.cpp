@@ -61,7 +61,7 @@ TEST(EffectTable, HoldsTheSeventeenTypesInOrder)
 			EXPECT_EQ(types[i].paramChecksums[p], Id(rows[i].params[p]));
 		}
 		// Every type has a unit in our mixer, with at least the parameters the table names.
-		auto unit = Host::CreateDsp(types[i].dsp);
+		auto unit = Mix::CreateDsp(types[i].dsp);
 		ASSERT_NE(unit, nullptr);
 		EXPECT_GE(unit->GetParameterCount(), types[i].paramCount);
 	}
@@ -472,11 +472,11 @@ TEST(BussEffects, AGroupComesWithTheFirstEffectAndGoesWithTheLast)
 
 	ASSERT_TRUE(rig.Busses().DestroyBussEffect(*sfx, echo));
 	EXPECT_EQ(sfx->params.ownsGroup, 1) << "one effect is left";
-	const Host::GroupHandle group = sfx->group;
+	const Mix::GroupHandle group = sfx->group;
 	ASSERT_TRUE(rig.Busses().DestroyBussEffect(*sfx, lowpass));
 	EXPECT_EQ(sfx->params.ownsGroup, 0);
 	EXPECT_EQ(rig.Last("ReleaseGroup"), "ReleaseGroup(" + Rig::Hex(group) + ") -> 0");
-	EXPECT_EQ(rig.Busses().GroupFor(sfx), rig.recording.GetMasterGroup());
+	EXPECT_EQ(rig.Busses().GroupFor(sfx), rig.mixer.GetMasterGroup());
 	EXPECT_FALSE(rig.Busses().DestroyBussEffect(*sfx, lowpass)) << "no longer on the buss";
 
 	// music_frontend keeps its group when its last effect goes.
@@ -510,7 +510,7 @@ TEST(BussEffects, ReleasesWaitTheirDelay)
 
 TEST(BussEffects, AnEffectOnABussChangesWhatIsHeard)
 {
-	struct Tap final : Host::IAudioMixTap
+	struct Tap final : Mix::IAudioMixTap
 	{
 		void OnMixed(std::span<const float> frames, int) override { peak = std::max(peak, Peak(frames)); }
 		static float Peak(std::span<const float> frames)

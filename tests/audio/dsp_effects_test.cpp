@@ -6,14 +6,13 @@
 #include <numbers>
 #include <vector>
 
-#include "host/audio_dsp.h"
-#include "host/audio_mixer.h"
-#include "host/audio_recording.h"
+#include "mixer/audio_dsp.h"
+#include "mixer/audio_mixer.h"
 
 namespace DspEffectsTests
 {
 
-using Host::DspType;
+using Mix::DspType;
 
 constexpr int kRate = 48000;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
@@ -36,7 +35,7 @@ std::vector<float> Impulse(int frames, int channels = 1)
 }
 
 // Runs the unit over the signal in blocks, as the mixer does.
-std::vector<float> Apply(Host::IAudioDsp& unit, std::vector<float> signal, int channels = 1)
+std::vector<float> Apply(Mix::IAudioDsp& unit, std::vector<float> signal, int channels = 1)
 {
 	const int frames = static_cast<int>(signal.size()) / channels;
 	for (int start = 0; start < frames; start += 256)
@@ -64,9 +63,9 @@ int ZeroCrossings(const std::vector<float>& signal, int from, int to)
 	return count;
 }
 
-std::unique_ptr<Host::IAudioDsp> Make(DspType type, std::initializer_list<std::pair<int, float>> params = {})
+std::unique_ptr<Mix::IAudioDsp> Make(DspType type, std::initializer_list<std::pair<int, float>> params = {})
 {
-	auto unit = Host::CreateDsp(type);
+	auto unit = Mix::CreateDsp(type);
 	EXPECT_NE(unit, nullptr) << static_cast<int>(type);
 	for (const auto& [index, value] : params)
 		EXPECT_TRUE(unit->SetParameter(index, value)) << static_cast<int>(type) << " parameter " << index;
@@ -127,7 +126,7 @@ TEST(DspUnits, ParameterListsDefaultsAndRanges)
 		unit->GetParameter(c.probe, value);
 		EXPECT_FLOAT_EQ(value, c.maximum);
 	}
-	EXPECT_EQ(Host::CreateDsp(static_cast<DspType>(14)), nullptr) << "a number that names no type";
+	EXPECT_EQ(Mix::CreateDsp(static_cast<DspType>(14)), nullptr) << "a number that names no type";
 }
 
 TEST(DspUnits, FiltersPassAndStopWhatTheyShould)
@@ -326,10 +325,10 @@ TEST(DspUnits, ModulatedDelaysAndReverbsChangeTheSignal)
 
 struct MixRig
 {
-	MixRig() : device(Settings()), mixer(device), recording(mixer)
+	MixRig() : device(Settings()), mixer(device)
 	{
-		EXPECT_EQ(recording.Init(8), Host::AudioResult::Ok);
-		EXPECT_EQ(recording.CreateSound(Sine(8000.0f, kRate / 10, 1), 1, kRate, -1, tone), Host::AudioResult::Ok);
+		EXPECT_EQ(mixer.Init(8), Mix::AudioResult::Ok);
+		EXPECT_EQ(mixer.CreateSound(Sine(8000.0f, kRate / 10, 1), 1, kRate, -1, tone), Mix::AudioResult::Ok);
 	}
 	static Host::CNullAudioDevice::Settings Settings()
 	{
@@ -338,7 +337,7 @@ struct MixRig
 		settings.sampleRate = kRate;
 		return settings;
 	}
-	struct Tap final : Host::IAudioMixTap
+	struct Tap final : Mix::IAudioMixTap
 	{
 		void OnMixed(std::span<const float> frames, int) override
 		{
@@ -350,84 +349,83 @@ struct MixRig
 	float Listen()
 	{
 		Tap tap;
-		recording.SetMixTap(&tap);
+		mixer.SetMixTap(&tap);
 		device.Advance(0.05);
-		recording.SetMixTap(nullptr);
+		mixer.SetMixTap(nullptr);
 		return Rms(tap.mixed, static_cast<int>(tap.mixed.size()) / 4, static_cast<int>(tap.mixed.size()) / 2, 2);
 	}
 
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
-	Host::CRecordingAudioSystem recording;
-	Host::SoundHandle tone = 0;
+	Mix::CAudioMixer mixer;
+	Mix::SoundHandle tone = 0;
 };
 
 TEST(DspInTheMixer, GroupAndChannelEffectsChangeTheOutput)
 {
 	MixRig rig;
-	Host::GroupHandle group = 0;
-	ASSERT_EQ(rig.recording.CreateGroup(rig.recording.GetMasterGroup(), group), Host::AudioResult::Ok);
-	Host::ChannelHandle channel = 0;
-	ASSERT_EQ(rig.recording.PlaySound(rig.tone, group, false, channel), Host::AudioResult::Ok);
+	Mix::GroupHandle group = 0;
+	ASSERT_EQ(rig.mixer.CreateGroup(rig.mixer.GetMasterGroup(), group), Mix::AudioResult::Ok);
+	Mix::ChannelHandle channel = 0;
+	ASSERT_EQ(rig.mixer.PlaySound(rig.tone, group, false, channel), Mix::AudioResult::Ok);
 	const float plain = rig.Listen();
 	ASSERT_GT(plain, 0.1f);
 
 	auto lowpass = Make(DspType::Lowpass, {{0, 300.0f}});
-	ASSERT_EQ(rig.recording.AddGroupEffect(group, lowpass.get()), Host::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.AddGroupEffect(group, lowpass.get()), Mix::AudioResult::Ok);
 	EXPECT_LT(rig.Listen(), plain * 0.05f) << "the group's low-pass takes the 8 kHz tone away";
-	ASSERT_EQ(rig.recording.RemoveGroupEffect(group, lowpass.get()), Host::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.RemoveGroupEffect(group, lowpass.get()), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f);
 
 	auto gain = Make(DspType::ParamEq, {{0, 8000.0f}, {1, 2.0f}, {2, 0.05f}});
-	ASSERT_EQ(rig.recording.AddChannelEffect(channel, gain.get()), Host::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.AddChannelEffect(channel, gain.get()), Mix::AudioResult::Ok);
 	EXPECT_LT(rig.Listen(), plain * 0.1f) << "the channel's own chain";
-	ASSERT_EQ(rig.recording.RemoveChannelEffect(channel, gain.get()), Host::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.RemoveChannelEffect(channel, gain.get()), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f);
-	EXPECT_EQ(rig.recording.RemoveChannelEffect(channel, gain.get()), Host::AudioResult::InvalidParam);
+	EXPECT_EQ(rig.mixer.RemoveChannelEffect(channel, gain.get()), Mix::AudioResult::InvalidParam);
 }
 
 TEST(DspInTheMixer, GroupsMoveUnderLaterGroupsAndGoAway)
 {
 	MixRig rig;
-	const Host::GroupHandle master = rig.recording.GetMasterGroup();
+	const Mix::GroupHandle master = rig.mixer.GetMasterGroup();
 	// The child is made first; the parent that carries the effect comes later and takes it in.
-	Host::GroupHandle child = 0;
-	Host::GroupHandle parent = 0;
-	ASSERT_EQ(rig.recording.CreateGroup(master, child), Host::AudioResult::Ok);
-	ASSERT_EQ(rig.recording.CreateGroup(master, parent), Host::AudioResult::Ok);
-	Host::ChannelHandle channel = 0;
-	ASSERT_EQ(rig.recording.PlaySound(rig.tone, child, false, channel), Host::AudioResult::Ok);
+	Mix::GroupHandle child = 0;
+	Mix::GroupHandle parent = 0;
+	ASSERT_EQ(rig.mixer.CreateGroup(master, child), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.CreateGroup(master, parent), Mix::AudioResult::Ok);
+	Mix::ChannelHandle channel = 0;
+	ASSERT_EQ(rig.mixer.PlaySound(rig.tone, child, false, channel), Mix::AudioResult::Ok);
 	const float plain = rig.Listen();
 	// The parent lifts the tone threefold: neither lost nor unprocessed, the child's sum passes through it.
 	auto lift = Make(DspType::ParamEq, {{0, 8000.0f}, {2, 3.0f}});
-	ASSERT_EQ(rig.recording.AddGroupEffect(parent, lift.get()), Host::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.AddGroupEffect(parent, lift.get()), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f) << "not under the parent yet";
-	ASSERT_EQ(rig.recording.SetGroupParent(child, parent), Host::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.SetGroupParent(child, parent), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain * 3.0f, plain * 0.3f) << "a group made before its new parent still reaches it";
 
 	// Refusals: the master group has no parent, and no group goes under itself or its own child.
-	EXPECT_EQ(rig.recording.SetGroupParent(master, parent), Host::AudioResult::InvalidParam);
-	EXPECT_EQ(rig.recording.SetGroupParent(parent, child), Host::AudioResult::InvalidParam);
-	EXPECT_EQ(rig.recording.SetGroupParent(parent, parent), Host::AudioResult::InvalidParam);
-	EXPECT_EQ(rig.recording.ReleaseGroup(master), Host::AudioResult::InvalidParam);
+	EXPECT_EQ(rig.mixer.SetGroupParent(master, parent), Mix::AudioResult::InvalidParam);
+	EXPECT_EQ(rig.mixer.SetGroupParent(parent, child), Mix::AudioResult::InvalidParam);
+	EXPECT_EQ(rig.mixer.SetGroupParent(parent, parent), Mix::AudioResult::InvalidParam);
+	EXPECT_EQ(rig.mixer.ReleaseGroup(master), Mix::AudioResult::InvalidParam);
 
 	// Releasing the parent hands its child (and so the channel) to the master; its effect goes with it.
-	ASSERT_EQ(rig.recording.ReleaseGroup(parent), Host::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.ReleaseGroup(parent), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f);
-	EXPECT_EQ(rig.recording.AddGroupEffect(parent, lift.get()), Host::AudioResult::BadHandle);
-	ASSERT_EQ(rig.recording.ReleaseGroup(child), Host::AudioResult::Ok);
+	EXPECT_EQ(rig.mixer.AddGroupEffect(parent, lift.get()), Mix::AudioResult::BadHandle);
+	ASSERT_EQ(rig.mixer.ReleaseGroup(child), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f) << "the channel plays on in the master group";
 	bool playing = false;
-	EXPECT_EQ(rig.recording.IsPlaying(channel, playing), Host::AudioResult::Ok);
+	EXPECT_EQ(rig.mixer.IsPlaying(channel, playing), Mix::AudioResult::Ok);
 	EXPECT_TRUE(playing);
 
 	// A channel moves between groups as it plays.
-	Host::GroupHandle quiet = 0;
-	ASSERT_EQ(rig.recording.CreateGroup(master, quiet), Host::AudioResult::Ok);
-	ASSERT_EQ(rig.recording.SetGroupVolume(quiet, 0.0f), Host::AudioResult::Ok);
-	ASSERT_EQ(rig.recording.SetChannelGroup(channel, quiet), Host::AudioResult::Ok);
+	Mix::GroupHandle quiet = 0;
+	ASSERT_EQ(rig.mixer.CreateGroup(master, quiet), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.SetGroupVolume(quiet, 0.0f), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.SetChannelGroup(channel, quiet), Mix::AudioResult::Ok);
 	EXPECT_FLOAT_EQ(rig.Listen(), 0.0f);
-	EXPECT_EQ(rig.recording.SetChannelGroup(channel, child), Host::AudioResult::BadHandle) << "a released group";
+	EXPECT_EQ(rig.mixer.SetChannelGroup(channel, child), Mix::AudioResult::BadHandle) << "a released group";
 }
 
 } // namespace DspEffectsTests

@@ -1,4 +1,4 @@
-// Start-up of the sound system against the recording audio system over the mixer on a no-sound output: the calls
+// Start-up of the sound system against the mixer, its call log on, on a no-sound output: the calls
 // in their order, the configuration and its defaults, the fall-backs, the pools, the frame update with the
 // disc-error script, and the sound script functions.
 #include <gtest/gtest.h>
@@ -10,9 +10,8 @@
 
 #include "audio/sfx.h"
 #include "audio/sound_script_functions.h"
-#include "host/audio_mixer.h"
-#include "host/audio_recording.h"
 #include "log_capture.h"
+#include "mixer/audio_mixer.h"
 
 namespace SfxInitTests
 {
@@ -37,7 +36,7 @@ public:
 	std::vector<uint32_t> spawned;
 };
 
-Host::CNullAudioDevice::Settings Machine(int drivers, Host::SpeakerMode mode, int maxChannels = Host::kMaxSpeakers)
+Host::CNullAudioDevice::Settings Machine(int drivers, Mix::SpeakerMode mode, int maxChannels = Mix::kMaxSpeakers)
 {
 	Host::CNullAudioDevice::Settings settings;
 	settings.driverCount = drivers;
@@ -59,23 +58,24 @@ Sfx::SEngineSoundParams Params(int voices = 16, int entries = 32)
 	return params;
 }
 
-// One machine: its output device, the mixer, the recorder and the sound system over them.
+// One machine: its output device, the mixer with its call log on and the sound system over them.
 struct Rig
 {
 	explicit Rig(const Host::CNullAudioDevice::Settings& machine)
-	    : device(machine), mixer(device), recording(mixer), sound(recording, config, scripts)
+	    : device(machine), mixer(device), sound(mixer, config, scripts)
 	{
+		mixer.SetCallLog(true);
 	}
 
 	bool Called(const std::string& line) const
 	{
-		const std::vector<std::string> calls = recording.GetCalls();
+		const std::vector<std::string> calls = mixer.GetCalls();
 		return std::find(calls.begin(), calls.end(), line) != calls.end();
 	}
 	int CountStarting(const std::string& prefix) const
 	{
 		int count = 0;
-		for (const std::string& call : recording.GetCalls())
+		for (const std::string& call : mixer.GetCalls())
 			count += call.rfind(prefix, 0) == 0 ? 1 : 0;
 		return count;
 	}
@@ -83,27 +83,26 @@ struct Rig
 	MapConfig config;
 	RecordingScripts scripts;
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
-	Host::CRecordingAudioSystem recording;
+	Mix::CAudioMixer mixer;
 	Sfx::CSoundSystem sound;
 };
 
 TEST(SoundStart, ConfiguresTheLibraryInItsOrder)
 {
-	Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+	Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params()));
-	EXPECT_EQ(rig.recording.GetCalls(), (std::vector<std::string>{
-	                                        "GetNumDrivers() -> 1",
-	                                        "GetDriverSpeakerMode(0) -> 2",
-	                                        "SetSpeakerMode(2) -> 0",
-	                                        "GetDspBufferSize() -> 1024, 4",
-	                                        "SetDspBufferSize(1024, 5) -> 0",
-	                                        "SetAdvancedSettings(maxMpegCodecs 65) -> 0",
-	                                        "Init(16) -> 0",
-	                                        "SetFileSystem(2048) -> 0",
-	                                        "GetStreamBufferSize() -> 16384, 8",
-	                                        "SetStreamBufferSize(16384, 8) -> 0",
-	                                    }));
+	EXPECT_EQ(rig.mixer.GetCalls(), (std::vector<std::string>{
+	                                    "GetNumDrivers() -> 1",
+	                                    "GetDriverSpeakerMode(0) -> 2",
+	                                    "SetSpeakerMode(2) -> 0",
+	                                    "GetDspBufferSize() -> 1024, 4",
+	                                    "SetDspBufferSize(1024, 5) -> 0",
+	                                    "SetAdvancedSettings(maxMpegCodecs 65) -> 0",
+	                                    "Init(16) -> 0",
+	                                    "SetFileSystem(2048) -> 0",
+	                                    "GetStreamBufferSize() -> 16384, 8",
+	                                    "SetStreamBufferSize(16384, 8) -> 0",
+	                                }));
 	EXPECT_EQ(rig.mixer.GetAdvancedSettings().maxMpegCodecs, 65);
 }
 
@@ -138,7 +137,7 @@ TEST(SoundStart, ConfigurationValuesAreTruncatedAndMissingOnesKeepTheirDefaults)
 	{
 		SCOPED_TRACE(c.what);
 		LogTest::CLogCapture log;
-		Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+		Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 		rig.config.values = c.values;
 		ASSERT_TRUE(rig.sound.Init(Params()));
 		EXPECT_TRUE(rig.Called(c.dsp));
@@ -151,18 +150,18 @@ TEST(SoundStart, TheSpeakerModeTheMachineChoosesOrStereoOnceWhenTheOutputRefuses
 	struct Case
 	{
 		const char* what;
-		Host::SpeakerMode chosen;
+		Mix::SpeakerMode chosen;
 		int maxChannels;
-		Host::SpeakerMode result;
+		Mix::SpeakerMode result;
 		int surround;
 		int inits;
 	};
 	const Case cases[] = {
-	    {"stereo", Host::SpeakerMode::Stereo, 8, Host::SpeakerMode::Stereo, 0, 1},
-	    {"5.1 taken", Host::SpeakerMode::FivePointOne, 8, Host::SpeakerMode::FivePointOne, 2, 1},
-	    {"7.1 taken", Host::SpeakerMode::SevenPointOne, 8, Host::SpeakerMode::SevenPointOne, 2, 1},
-	    {"quad taken", Host::SpeakerMode::Quad, 8, Host::SpeakerMode::Quad, 0, 1},
-	    {"7.1 refused", Host::SpeakerMode::SevenPointOne, 2, Host::SpeakerMode::Stereo, 0, 2},
+	    {"stereo", Mix::SpeakerMode::Stereo, 8, Mix::SpeakerMode::Stereo, 0, 1},
+	    {"5.1 taken", Mix::SpeakerMode::FivePointOne, 8, Mix::SpeakerMode::FivePointOne, 2, 1},
+	    {"7.1 taken", Mix::SpeakerMode::SevenPointOne, 8, Mix::SpeakerMode::SevenPointOne, 2, 1},
+	    {"quad taken", Mix::SpeakerMode::Quad, 8, Mix::SpeakerMode::Quad, 0, 1},
+	    {"7.1 refused", Mix::SpeakerMode::SevenPointOne, 2, Mix::SpeakerMode::Stereo, 0, 2},
 	};
 	for (const Case& c : cases)
 	{
@@ -172,7 +171,7 @@ TEST(SoundStart, TheSpeakerModeTheMachineChoosesOrStereoOnceWhenTheOutputRefuses
 		EXPECT_EQ(rig.sound.GetSpeakerMode(), c.result);
 		EXPECT_EQ(rig.sound.GetSurroundFlag(), c.surround);
 		EXPECT_EQ(rig.CountStarting("Init("), c.inits);
-		EXPECT_EQ(rig.mixer.GetOutputChannels(), Host::GetSpeakerCount(c.result));
+		EXPECT_EQ(rig.mixer.GetOutputChannels(), Mix::GetSpeakerCount(c.result));
 		if (c.inits == 2)
 		{
 			EXPECT_TRUE(rig.Called("Init(16) -> 54"));
@@ -185,39 +184,39 @@ TEST(SoundStart, TheSpeakerModeTheMachineChoosesOrStereoOnceWhenTheOutputRefuses
 TEST(SoundStart, WithoutASoundDriverItRunsOnTheNoSoundOutputAndTakesEveryCall)
 {
 	LogTest::CLogCapture log;
-	Rig rig(Machine(0, Host::SpeakerMode::Stereo));
+	Rig rig(Machine(0, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params()));
 	EXPECT_TRUE(rig.Called("SetOutput(2) -> 0"));
-	EXPECT_EQ(rig.recording.GetOutput(), Host::AudioOutput::NoSound);
+	EXPECT_EQ(rig.mixer.GetOutput(), Mix::AudioOutput::NoSound);
 	EXPECT_TRUE(log.Contains("Sfx: no sound device: the game runs without sound"));
 	EXPECT_FALSE(rig.device.IsOpen()) << "the machine's device is never opened";
 
 	// Sounds still play, silently, on the output's own clock.
-	Host::IAudioSystem& audio = rig.sound.GetAudioSystem();
-	Host::SoundHandle sound = 0;
-	ASSERT_EQ(audio.CreateSound(std::vector<float>(4800, 0.5f), 1, 48000, 0, sound), Host::AudioResult::Ok);
-	Host::ChannelHandle channel = 0;
-	ASSERT_EQ(audio.PlaySound(sound, 0, false, channel), Host::AudioResult::Ok);
+	Mix::CAudioMixer& audio = rig.sound.GetAudioSystem();
+	Mix::SoundHandle sound = 0;
+	ASSERT_EQ(audio.CreateSound(std::vector<float>(4800, 0.5f), 1, 48000, 0, sound), Mix::AudioResult::Ok);
+	Mix::ChannelHandle channel = 0;
+	ASSERT_EQ(audio.PlaySound(sound, 0, false, channel), Mix::AudioResult::Ok);
 	static_cast<Host::CNullAudioDevice&>(rig.mixer.GetDevice()).Advance(0.05);
 	rig.sound.Update();
 	uint32_t ms = 0;
-	ASSERT_EQ(audio.GetPosition(channel, ms), Host::AudioResult::Ok);
+	ASSERT_EQ(audio.GetPosition(channel, ms), Mix::AudioResult::Ok);
 	EXPECT_EQ(ms, 50u);
 	rig.sound.LockDSP();
 	rig.sound.UnlockDSP();
 	rig.sound.PauseAllSounds(true);
 	static_cast<Host::CNullAudioDevice&>(rig.mixer.GetDevice()).Advance(0.02);
-	ASSERT_EQ(audio.GetPosition(channel, ms), Host::AudioResult::Ok);
+	ASSERT_EQ(audio.GetPosition(channel, ms), Mix::AudioResult::Ok);
 	EXPECT_EQ(ms, 50u) << "held while every sound is paused";
 	rig.sound.PauseAllSounds(false);
 	static_cast<Host::CNullAudioDevice&>(rig.mixer.GetDevice()).Advance(0.02);
-	ASSERT_EQ(audio.GetPosition(channel, ms), Host::AudioResult::Ok);
+	ASSERT_EQ(audio.GetPosition(channel, ms), Mix::AudioResult::Ok);
 	EXPECT_EQ(ms, 70u);
 }
 
 TEST(SoundStart, ASecondStartRestartsTheLibrary)
 {
-	Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+	Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params()));
 	ASSERT_TRUE(rig.sound.Init(Params(4, 4)));
 	EXPECT_TRUE(rig.Called("Close() -> 0"));
@@ -227,7 +226,7 @@ TEST(SoundStart, ASecondStartRestartsTheLibrary)
 
 TEST(SoundStart, PoolsHandOutTheirRecordsAndAnEmptyPoolAnswersNull)
 {
-	Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+	Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params(3, 2)));
 	EXPECT_EQ(rig.sound.GetVoiceCount(), 3);
 	Sfx::CVoice* last = rig.sound.TakeVoice();
@@ -263,7 +262,7 @@ TEST(SoundStart, PoolsThatCannotBeHadStopTheStartWithAMessage)
 	{
 		SCOPED_TRACE(c.what);
 		LogTest::CLogCapture log;
-		Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+		Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 		Sfx::SEngineSoundParams params = Params(c.voices, c.entries);
 		// A negative voice count also reaches the library, which refuses it.
 		EXPECT_FALSE(rig.sound.Init(params));
@@ -271,10 +270,10 @@ TEST(SoundStart, PoolsThatCannotBeHadStopTheStartWithAMessage)
 		EXPECT_TRUE(log.Contains("Sfx: the sound system cannot start"));
 		EXPECT_EQ(rig.sound.TakeVoice(), nullptr);
 		EXPECT_EQ(rig.sound.TakeEntry(), nullptr);
-		rig.recording.ClearCalls();
+		rig.mixer.ClearCalls();
 		rig.sound.Update();
 		rig.sound.PauseAllSounds(true);
-		EXPECT_TRUE(rig.recording.GetCalls().empty()) << "a stopped system does nothing";
+		EXPECT_TRUE(rig.mixer.GetCalls().empty()) << "a stopped system does nothing";
 	}
 }
 
@@ -295,7 +294,7 @@ TEST(SoundUpdate, AFailedWatchedReadRunsTheDiscErrorScriptOnce)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+		Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 		ASSERT_TRUE(rig.sound.Init(Params()));
 		rig.scripts.exists = c.scriptExists;
 		Sfx::CDiscErrorFlags& flags = rig.sound.GetDiscError();
@@ -338,14 +337,14 @@ TEST(SoundScriptFunctions, LockAndUnlockNeedAStartedSoundSystem)
 		EXPECT_FALSE(call("UnLockDSP"));
 		EXPECT_TRUE(log.Contains("LockDSP: the sound system is not available"));
 	}
-	Rig rig(Machine(1, Host::SpeakerMode::Stereo));
+	Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params()));
 	Sfx::SetSoundSystem(&rig.sound);
-	rig.recording.ClearCalls();
+	rig.mixer.ClearCalls();
 	EXPECT_TRUE(call("LockDSP"));
 	EXPECT_TRUE(call("UnLockDSP"));
 	EXPECT_TRUE(call("EnableUserMusic"));
-	EXPECT_EQ(rig.recording.GetCalls(), (std::vector<std::string>{"LockDsp()", "UnlockDsp()"}));
+	EXPECT_EQ(rig.mixer.GetCalls(), (std::vector<std::string>{"LockDsp()", "UnlockDsp()"}));
 	Sfx::SetSoundSystem(nullptr);
 }
 

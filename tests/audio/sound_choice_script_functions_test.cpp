@@ -14,8 +14,8 @@
 #include "core/crc.h"
 #include "gel/scripting/script.h"
 #include "gel/scripting/struct.h"
-#include "host/audio_mixer.h"
 #include "log_capture.h"
+#include "mixer/audio_mixer.h"
 #include "objects/composite_object.h"
 #include "sound_bank_writer.h"
 
@@ -85,7 +85,7 @@ struct Rig
 	}
 
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
+	Mix::CAudioMixer mixer;
 	NoConfig config;
 	NoScripts scripts;
 	ManualClock clock;

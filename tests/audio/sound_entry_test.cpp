@@ -16,9 +16,9 @@
 #include "files/ass_man.h"
 #include "files/asset.h"
 #include "gel/scripting/symbol_table.h"
-#include "host/audio_mixer.h"
-#include "host/sound_decode.h"
 #include "log_capture.h"
+#include "mixer/audio_mixer.h"
+#include "mixer/sound_decode.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
@@ -87,7 +87,7 @@ struct Rig
 	}
 
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
+	Mix::CAudioMixer mixer;
 	NoConfig config;
 	NoScripts scripts;
 	ManualClock clock;
@@ -366,8 +366,8 @@ TEST(OggVorbis, DecodesWholeAndPlaysAsABankStream)
 		const std::vector<uint8_t> ogg = Sound(Tools::SubSoundCoding::OggVorbis, c.seconds, c.channels);
 		ASSERT_GE(ogg.size(), 4u);
 		EXPECT_EQ(std::string(ogg.begin(), ogg.begin() + 4), "OggS");
-		Host::SDecodedSound decoded;
-		ASSERT_EQ(Host::DecodeSoundFile(ogg, decoded), Host::AudioResult::Ok);
+		Mix::SDecodedSound decoded;
+		ASSERT_EQ(Mix::DecodeSoundFile(ogg, decoded), Mix::AudioResult::Ok);
 		EXPECT_EQ(decoded.channels, c.channels);
 		EXPECT_EQ(decoded.sampleRate, 8000);
 		const size_t frames = decoded.samples.size() / static_cast<size_t>(c.channels);

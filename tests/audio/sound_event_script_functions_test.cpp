@@ -21,8 +21,8 @@
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_lookup.h"
 #include "gel/scripting/symbol_table.h"
-#include "host/audio_mixer.h"
 #include "log_capture.h"
+#include "mixer/audio_mixer.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
@@ -102,7 +102,7 @@ struct Rig
 
 	Script::CSymbolTable table;
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
+	Mix::CAudioMixer mixer;
 	NoConfig config;
 	NoScripts scripts;
 	ManualClock clock;

@@ -1,4 +1,4 @@
-// Voices on the recording audio system over the mixer on a no-sound output: the speaker levels sent per channel
+// Voices on the mixer, its call log on, on a no-sound output: the speaker levels sent per channel
 // for mono and stereo sounds, pans and positional voices on stereo and 5.1 outputs; the low-pass cone's cutoff on
 // the voice's filter unit and in the mixed sound; voices linked to sound events stop with their event and end it
 // when they finish.
@@ -14,8 +14,7 @@
 #include "audio/sfx.h"
 #include "audio/sound_effects.h"
 #include "core/crc.h"
-#include "host/audio_mixer.h"
-#include "host/audio_recording.h"
+#include "mixer/audio_mixer.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
@@ -26,7 +25,7 @@ using SoundTest::ManualClock;
 using SoundTest::NoConfig;
 using SoundTest::NoScripts;
 
-Host::CNullAudioDevice::Settings Machine(Host::SpeakerMode mode)
+Host::CNullAudioDevice::Settings Machine(Mix::SpeakerMode mode)
 {
 	Host::CNullAudioDevice::Settings settings;
 	settings.driverCount = 1;
@@ -37,9 +36,9 @@ Host::CNullAudioDevice::Settings Machine(Host::SpeakerMode mode)
 
 struct Rig
 {
-	explicit Rig(Host::SpeakerMode mode)
-	    : device(Machine(mode)), mixer(device), recording(mixer), sound(recording, config, scripts)
+	explicit Rig(Mix::SpeakerMode mode) : device(Machine(mode)), mixer(device), sound(mixer, config, scripts)
 	{
+		mixer.SetCallLog(true);
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = 4;
 		params.maxSoundEntries = 4;
@@ -68,7 +67,7 @@ struct Rig
 	std::vector<std::string> Levels() const
 	{
 		std::vector<std::string> out;
-		for (const std::string& call : recording.GetCalls())
+		for (const std::string& call : mixer.GetCalls())
 			if (call.rfind("SetSpeakerLevels(", 0) == 0)
 			{
 				const size_t comma = call.find(", ");
@@ -78,8 +77,7 @@ struct Rig
 	}
 
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
-	Host::CRecordingAudioSystem recording;
+	Mix::CAudioMixer mixer;
 	NoConfig config;
 	NoScripts scripts;
 	ManualClock clock;
@@ -103,41 +101,41 @@ TEST(SpeakerLevels, TheRecordingShowsTheLevelsSentPerChannel)
 	struct Case
 	{
 		const char* what;
-		Host::SpeakerMode mode;
+		Mix::SpeakerMode mode;
 		int channels;
 		const Sfx::CSoundParams& params;
 		std::vector<std::string> levels;
 	};
 	const Case cases[] = {
-	    {"mono on stereo: the front pair", Host::SpeakerMode::Stereo, 1, quiet, {"0, [0.5]", "1, [0.5]"}},
-	    {"mono pans are not heard on stereo", Host::SpeakerMode::Stereo, 1, right, {"0, [0.5]", "1, [0.5]"}},
+	    {"mono on stereo: the front pair", Mix::SpeakerMode::Stereo, 1, quiet, {"0, [0.5]", "1, [0.5]"}},
+	    {"mono pans are not heard on stereo", Mix::SpeakerMode::Stereo, 1, right, {"0, [0.5]", "1, [0.5]"}},
 	    {"mono on 5.1: front pair and centre",
-	     Host::SpeakerMode::FivePointOne,
+	     Mix::SpeakerMode::FivePointOne,
 	     1,
 	     quiet,
 	     {"0, [0.5]", "1, [0.5]", "4, [0]", "5, [0]", "2, [0.5]", "3, [0]"}},
 	    {"mono panned right on 5.1",
-	     Host::SpeakerMode::FivePointOne,
+	     Mix::SpeakerMode::FivePointOne,
 	     1,
 	     right,
 	     {"0, [0]", "1, [0.288675]", "4, [0]", "5, [0.408248]", "2, [0]", "3, [0]"}},
 	    {"stereo on 5.1: each input to its side",
-	     Host::SpeakerMode::FivePointOne,
+	     Mix::SpeakerMode::FivePointOne,
 	     2,
 	     quiet,
 	     {"0, [0.5 0]", "1, [0 0.5]", "4, [0 0]", "5, [0 0]", "2, [0 0]", "3, [0 0]"}},
 	    {"positional ahead on 5.1: the centre, attenuated",
-	     Host::SpeakerMode::FivePointOne,
+	     Mix::SpeakerMode::FivePointOne,
 	     1,
 	     ahead,
 	     {"0, [0]", "1, [0]", "4, [0]", "5, [0]", "2, [0.6]", "3, [0]"}},
 	    {"positional ahead on stereo: the centre share is not sent",
-	     Host::SpeakerMode::Stereo,
+	     Mix::SpeakerMode::Stereo,
 	     1,
 	     ahead,
 	     {"0, [0]", "1, [0]"}},
 	    {"a positional stereo sound keeps its largest volume on the front pair",
-	     Host::SpeakerMode::FivePointOne,
+	     Mix::SpeakerMode::FivePointOne,
 	     2,
 	     stereoPositional,
 	     {"0, [0.5 0.5]", "1, [0.5 0.5]", "4, [0 0]", "5, [0 0]", "2, [0 0]", "3, [0 0]"}},
@@ -147,7 +145,7 @@ TEST(SpeakerLevels, TheRecordingShowsTheLevelsSentPerChannel)
 		SCOPED_TRACE(c.what);
 		Rig rig(c.mode);
 		rig.Add("tone", c.channels, 1.0f);
-		rig.recording.ClearCalls();
+		rig.mixer.ClearCalls();
 		ASSERT_NE(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), c.params), 0u);
 		EXPECT_EQ(rig.Levels(), c.levels);
 	}
@@ -155,11 +153,11 @@ TEST(SpeakerLevels, TheRecordingShowsTheLevelsSentPerChannel)
 
 TEST(SpeakerLevels, PansAndPositionsChangedOnAPlayingVoiceAreHeardNextFrame)
 {
-	Rig rig(Host::SpeakerMode::FivePointOne);
+	Rig rig(Mix::SpeakerMode::FivePointOne);
 	rig.Add("tone", 1, 2.0f);
 	const uint32_t voice = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), Sfx::CSoundParams{});
 	ASSERT_TRUE(rig.sound.SetSoundPan(voice, 1, 1.0f)); // pan1 straight ahead
-	rig.recording.ClearCalls();
+	rig.mixer.ClearCalls();
 	rig.Frame(0.05);
 	EXPECT_EQ(rig.Levels(), (std::vector<std::string>{"0, [0]", "1, [0]", "4, [0]", "5, [0]", "2, [1]", "3, [0]"}));
 
@@ -174,7 +172,7 @@ TEST(SpeakerLevels, PansAndPositionsChangedOnAPlayingVoiceAreHeardNextFrame)
 	Mth::Matrix listener;
 	ASSERT_TRUE(rig.sound.SetSoundPositions(positional, listener, Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f),
 	                                        Mth::Vector(-15.0f, 0.0f, 0.0f, 1.0f)));
-	rig.recording.ClearCalls();
+	rig.mixer.ClearCalls();
 	rig.sound.StopSound(voice);
 	rig.Frame(0.05);
 	EXPECT_EQ(rig.Levels(),
@@ -184,7 +182,7 @@ TEST(SpeakerLevels, PansAndPositionsChangedOnAPlayingVoiceAreHeardNextFrame)
 
 TEST(SpeakerLevels, AOneShotPositionalSoundOutOfRangeIsNotStarted)
 {
-	Rig rig(Host::SpeakerMode::Stereo);
+	Rig rig(Mix::SpeakerMode::Stereo);
 	rig.Add("tone", 1, 1.0f);
 	Sfx::CSoundParams far;
 	far.SetSourcePosition(25.0f, 0.0f, 0.0f, 1.0f);
@@ -221,12 +219,12 @@ float Cutoff(const Sfx::CSoundSystem& sound, uint32_t voice)
 
 TEST(LowpassCone, TheConesCutoffReachesTheVoicesFilterEveryUpdate)
 {
-	Rig rig(Host::SpeakerMode::FivePointOne);
+	Rig rig(Mix::SpeakerMode::FivePointOne);
 	rig.Add("tone", 1, 2.0f);
-	rig.recording.ClearCalls();
+	rig.mixer.ClearCalls();
 	const uint32_t voice = rig.sound.PlayWithParams(Crc::NameChecksum("tone"), ConedVoice(1000.0f));
 	ASSERT_NE(voice, 0u);
-	const std::vector<std::string> calls = rig.recording.GetCalls();
+	const std::vector<std::string> calls = rig.mixer.GetCalls();
 	EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
 	                        [](const std::string& call) { return call.rfind("AddChannelEffect(", 0) == 0; }),
 	          1)
@@ -254,7 +252,7 @@ TEST(LowpassCone, TheConesCutoffReachesTheVoicesFilterEveryUpdate)
 }
 
 // Root mean square of everything mixed while it is installed.
-class MixLevel final : public Host::IAudioMixTap
+class MixLevel final : public Mix::IAudioMixTap
 {
 public:
 	void OnMixed(std::span<const float> frames, int) override
@@ -275,7 +273,7 @@ TEST(LowpassCone, AClosedConeDampsTheMixedTone)
 	for (int closed = 0; closed < 2; ++closed)
 	{
 		SCOPED_TRACE(closed);
-		Rig rig(Host::SpeakerMode::FivePointOne); // the source ahead sounds from the centre speaker
+		Rig rig(Mix::SpeakerMode::FivePointOne); // the source ahead sounds from the centre speaker
 		rig.Add("tone", 1, 2.0f);
 		Sfx::CSoundParams params = ConedVoice(50.0f);
 		params.dropoffDistance = 1000.0f;
@@ -284,10 +282,10 @@ TEST(LowpassCone, AClosedConeDampsTheMixedTone)
 		ASSERT_NE(rig.sound.PlayWithParams(Crc::NameChecksum("tone"), params), 0u);
 		rig.Frame(0.1);
 		MixLevel level;
-		rig.recording.SetMixTap(&level);
+		rig.mixer.SetMixTap(&level);
 		for (int i = 0; i < 5; ++i)
 			rig.Frame(0.1);
-		rig.recording.SetMixTap(nullptr);
+		rig.mixer.SetMixTap(nullptr);
 		rms[closed] = level.Rms();
 	}
 	EXPECT_GT(rms[0], 0.01);
@@ -296,7 +294,7 @@ TEST(LowpassCone, AClosedConeDampsTheMixedTone)
 
 TEST(SpeakerLevels, PausingOnlyPositionalVoicesLeavesTheOthers)
 {
-	Rig rig(Host::SpeakerMode::Stereo);
+	Rig rig(Mix::SpeakerMode::Stereo);
 	rig.Add("tone", 1, 2.0f);
 	Sfx::CSoundParams positional;
 	positional.SetSourcePosition(0.0f, 0.0f, -5.0f, 1.0f);
@@ -312,9 +310,9 @@ TEST(SpeakerLevels, PausingOnlyPositionalVoicesLeavesTheOthers)
 	for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false}})
 	{
 		SCOPED_TRACE(testing::Message() << "channel level " << c.channelLevel << ", pause " << c.pause);
-		rig.recording.ClearCalls();
+		rig.mixer.ClearCalls();
 		rig.sound.SetAllSoundsPaused(true, c.pause, c.channelLevel);
-		const std::vector<std::string> calls = rig.recording.GetCalls();
+		const std::vector<std::string> calls = rig.mixer.GetCalls();
 		EXPECT_EQ(calls.size(), 1u) << "only the positional voice's channel";
 		EXPECT_TRUE(rig.sound.PauseSound(plain, true)) << "the other voice was not paused";
 		EXPECT_TRUE(rig.sound.PauseSound(plain, false));
@@ -324,7 +322,7 @@ TEST(SpeakerLevels, PausingOnlyPositionalVoicesLeavesTheOthers)
 
 TEST(SoundEventVoices, VoicesStopWithTheirEventAndEndItWhenTheyFinish)
 {
-	Rig rig(Host::SpeakerMode::Stereo);
+	Rig rig(Mix::SpeakerMode::Stereo);
 	rig.Add("tone", 1, 0.1f);
 	Sfx::CSoundEvents& events = rig.sound.GetSoundEvents();
 	Sfx::CSoundEventRequest request;

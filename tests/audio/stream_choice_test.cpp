@@ -21,8 +21,8 @@
 #include "gel/scripting/script_text_loader.h"
 #include "gel/scripting/struct.h"
 #include "gel/scripting/symbol_table.h"
-#include "host/audio_mixer.h"
 #include "log_capture.h"
+#include "mixer/audio_mixer.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
@@ -324,7 +324,7 @@ TEST_F(StreamChoiceData, PlayStreamFromSetPlaysTheChoiceWithItsParameters)
 	settings.driverCount = 1;
 	settings.sampleRate = 8000;
 	Host::CNullAudioDevice device(settings);
-	Host::CAudioMixer mixer(device);
+	Mix::CAudioMixer mixer(device);
 	NoConfig config;
 	NoScripts scripts;
 	Sfx::CSoundSystem sound(mixer, config, scripts);

@@ -9,7 +9,7 @@
 namespace StreamFileTests
 {
 
-using Host::AudioResult;
+using Mix::AudioResult;
 
 // A set's open file in memory: its state, and what it was asked.
 class MemoryStreamFile final : public Sfx::IStreamFile
@@ -84,7 +84,7 @@ protected:
 	Sfx::CStreamSetSlots slots;
 	Sfx::CDiscErrorFlags discError;
 	Sfx::SStreamFileContext context;
-	Host::AudioFileCallbacks callbacks;
+	Mix::AudioFileCallbacks callbacks;
 	int set = -1;
 };
 

@@ -14,8 +14,8 @@
 #include "audio/stream_sets.h"
 #include "core/crc.h"
 #include "gel/scripting/struct.h"
-#include "host/audio_mixer.h"
 #include "log_capture.h"
+#include "mixer/audio_mixer.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
@@ -115,7 +115,7 @@ struct Rig
 	}
 
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
+	Mix::CAudioMixer mixer;
 	NoConfig config;
 	NoScripts scripts;
 	BankFiles files;

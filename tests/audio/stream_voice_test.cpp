@@ -12,8 +12,8 @@
 #include "audio/sound_units.h"
 #include "audio/stream_sets.h"
 #include "core/crc.h"
-#include "host/audio_mixer.h"
 #include "log_capture.h"
+#include "mixer/audio_mixer.h"
 #include "sound_bank_writer.h"
 #include "sound_fakes.h"
 
@@ -121,7 +121,7 @@ struct Rig
 	}
 
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
+	Mix::CAudioMixer mixer;
 	NoConfig config;
 	NoScripts scripts;
 	ManualClock clock;

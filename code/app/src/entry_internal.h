@@ -19,9 +19,9 @@
 #include "audio/stream_sets.h"
 #include "core/task.h"
 #include "host/audio_device.h"
-#include "host/audio_mixer.h"
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
+#include "mixer/audio_mixer.h"
 
 namespace Tsk
 {
@@ -122,7 +122,7 @@ struct EntryContext
 	Host::CNullAudioDevice idleAudio{Host::CNullAudioDevice::Settings{.driverCount = 1}};
 	CSoundConfig soundConfig;
 	Sfx::CSpawnedSoundScripts soundScripts;
-	std::unique_ptr<Host::CAudioMixer> mixer;
+	std::unique_ptr<Mix::CAudioMixer> mixer;
 	std::unique_ptr<Sfx::CSoundSystem> sound;
 	std::unique_ptr<Sfx::CDeviceStreamSetFiles> streamFiles;
 	// The sound values of the engine parameters, read while their file is loaded.

@@ -793,7 +793,7 @@ bool InitSound(EntryContext& context)
 	{
 		Host::IAudioDevice& device =
 		    context.environment.audioDevice != nullptr ? *context.environment.audioDevice : context.idleAudio;
-		context.mixer = std::make_unique<Host::CAudioMixer>(device);
+		context.mixer = std::make_unique<Mix::CAudioMixer>(device);
 		context.soundConfig.SetStore(context.environment.config);
 		context.sound = std::make_unique<Sfx::CSoundSystem>(*context.mixer, context.soundConfig, context.soundScripts);
 		context.shellSound = std::make_unique<CShellSound>(*context.sound, *context.mixer);

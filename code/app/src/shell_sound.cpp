@@ -3,7 +3,7 @@
 #include "app/device_settings.h"
 #include "audio/sfx.h"
 #include "core/timer.h"
-#include "host/audio_mixer.h"
+#include "mixer/audio_mixer.h"
 
 namespace App
 {

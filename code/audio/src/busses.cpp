@@ -98,8 +98,8 @@ CBuss* CBussSystem::CreateBuss(uint32_t parentName, uint32_t name, const CBussPa
 
 	if (name == kMusicFrontendBuss)
 	{
-		Host::IAudioSystem& system = m_sound.GetAudioSystem();
-		if (system.CreateGroup(GroupFor(parent), buss.group) == Host::AudioResult::Ok)
+		Mix::CAudioMixer& system = m_sound.GetAudioSystem();
+		if (system.CreateGroup(GroupFor(parent), buss.group) == Mix::AudioResult::Ok)
 			buss.params.ownsGroup = 1;
 	}
 	return &buss;
@@ -284,7 +284,7 @@ bool CBussSystem::PauseSoundsByBuss(uint32_t name, bool pause)
 	return true;
 }
 
-Host::GroupHandle CBussSystem::GroupFor(const CBuss* buss) const
+Mix::GroupHandle CBussSystem::GroupFor(const CBuss* buss) const
 {
 	for (const CBuss* b = buss; b != nullptr; b = b->parent)
 	{
@@ -296,12 +296,12 @@ Host::GroupHandle CBussSystem::GroupFor(const CBuss* buss) const
 
 void CBussSystem::Reroute(CBuss& from)
 {
-	Host::IAudioSystem& system = m_sound.GetAudioSystem();
+	Mix::CAudioMixer& system = m_sound.GetAudioSystem();
 	for (CBuss* b = &from; b != nullptr; b = FindBussChild(b, &from))
 	{
 		if (b != &from && b->params.ownsGroup != 0 && b->group != 0)
 			system.SetGroupParent(b->group, GroupFor(b->parent));
-		const Host::GroupHandle group = GroupFor(b);
+		const Mix::GroupHandle group = GroupFor(b);
 		for (CVoice* voice = b->voices; voice != nullptr; voice = voice->bussNext)
 		{
 			if (voice->channel != 0)
@@ -314,11 +314,11 @@ bool CBussSystem::CreateBussEffects(CBuss& buss, CSoundEffect* chain)
 {
 	if (chain == nullptr)
 		return false;
-	Host::IAudioSystem& system = m_sound.GetAudioSystem();
+	Mix::CAudioMixer& system = m_sound.GetAudioSystem();
 	CEffectSystem& effects = m_sound.GetEffects();
 	if (buss.params.ownsGroup == 0)
 	{
-		if (system.CreateGroup(GroupFor(buss.parent), buss.group) != Host::AudioResult::Ok)
+		if (system.CreateGroup(GroupFor(buss.parent), buss.group) != Mix::AudioResult::Ok)
 		{
 			Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "buss %08X: no mixer group for its effects",
 			          buss.name);
@@ -342,7 +342,7 @@ bool CBussSystem::CreateBussEffects(CBuss& buss, CSoundEffect* chain)
 	effects.CreateEffectDSPs(chain);
 	for (CSoundEffect* e = buss.params.effects; e != nullptr; e = e->next)
 	{
-		if (e->dsp != nullptr && system.AddGroupEffect(buss.group, e->dsp.get()) == Host::AudioResult::Ok)
+		if (e->dsp != nullptr && system.AddGroupEffect(buss.group, e->dsp.get()) == Mix::AudioResult::Ok)
 			e->group = buss.group;
 	}
 	system.UnlockDsp();

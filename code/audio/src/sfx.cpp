@@ -43,11 +43,11 @@ int32_t TruncateSigned(double value)
 	return static_cast<int32_t>(value);
 }
 
-void Report(Host::AudioResult result, const char* call)
+void Report(Mix::AudioResult result, const char* call)
 {
-	if (result != Host::AudioResult::Ok)
+	if (result != Mix::AudioResult::Ok)
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "%s: %s (%d)", call,
-		          Host::GetAudioResultName(result), static_cast<int>(result));
+		          Mix::GetAudioResultName(result), static_cast<int>(result));
 }
 
 } // namespace
@@ -61,7 +61,7 @@ void CSpawnedSoundScripts::SpawnAndRun(uint32_t name)
 		Script::DeleteSpawnedScript(spawned);
 }
 
-CSoundSystem::CSoundSystem(Host::IAudioSystem& system, ISoundConfig& config, ISoundScripts& scripts)
+CSoundSystem::CSoundSystem(Mix::CAudioMixer& system, ISoundConfig& config, ISoundScripts& scripts)
     : m_system(system), m_config(config), m_scripts(scripts),
       m_events([](void* user) { return static_cast<CSoundSystem*>(user)->m_clock->GetTimeMs(); }, this, this)
 {
@@ -87,7 +87,7 @@ void CSoundSystem::StartLibrary(const SEngineSoundParams& params)
 	}
 	if (m_system.GetNumDrivers() < 1)
 	{
-		m_system.SetOutput(Host::AudioOutput::NoSound);
+		m_system.SetOutput(Mix::AudioOutput::NoSound);
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Info, "no sound device: the game runs without sound");
 	}
 	m_speakerMode = m_system.GetDriverSpeakerMode(0);
@@ -100,39 +100,39 @@ void CSoundSystem::StartLibrary(const SEngineSoundParams& params)
 	count = TruncateSigned(m_config.GetNumber("Sound.DspNumBuffers", static_cast<double>(kDefaultDspBufferCount)));
 	Report(m_system.SetDspBufferSize(length, count), "the DSP buffer size");
 
-	Host::AdvancedSettings advanced;
+	Mix::AdvancedSettings advanced;
 	advanced.maxMpegCodecs = kMaxMpegCodecs;
 	m_system.SetAdvancedSettings(advanced);
 
-	Host::AudioResult result = m_system.Init(params.numSoundInstances);
-	if (result == Host::AudioResult::OutputCreateBuffer)
+	Mix::AudioResult result = m_system.Init(params.numSoundInstances);
+	if (result == Mix::AudioResult::OutputCreateBuffer)
 	{
-		m_system.SetSpeakerMode(Host::SpeakerMode::Stereo);
-		m_speakerMode = Host::SpeakerMode::Stereo;
+		m_system.SetSpeakerMode(Mix::SpeakerMode::Stereo);
+		m_speakerMode = Mix::SpeakerMode::Stereo;
 		result = m_system.Init(params.numSoundInstances);
 	}
 	// An output that will not open even in stereo leaves the game silent rather than without a sound system.
-	if (result != Host::AudioResult::Ok && m_system.GetOutput() != Host::AudioOutput::NoSound)
+	if (result != Mix::AudioResult::Ok && m_system.GetOutput() != Mix::AudioOutput::NoSound)
 	{
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning,
 		          "the sound output could not be opened (%s): the game runs without sound",
-		          Host::GetAudioResultName(result));
-		m_system.SetOutput(Host::AudioOutput::NoSound);
+		          Mix::GetAudioResultName(result));
+		m_system.SetOutput(Mix::AudioOutput::NoSound);
 		result = m_system.Init(params.numSoundInstances);
 	}
 	Report(result, "the audio library's start");
-	m_libraryOpen = result == Host::AudioResult::Ok;
+	m_libraryOpen = result == Mix::AudioResult::Ok;
 
 	m_system.SetFileSystem(MakeStreamFileCallbacks(m_fileContext), kStreamBlockAlign);
 
 	uint32_t size = 0;
-	Host::StreamBufferUnit unit = Host::StreamBufferUnit::RawBytes;
+	Mix::StreamBufferUnit unit = Mix::StreamBufferUnit::RawBytes;
 	m_system.GetStreamBufferSize(size, unit);
 	size = TruncateUnsigned(m_config.GetNumber("Sound.StreamBufferSize", static_cast<double>(size)));
 	Report(m_system.SetStreamBufferSize(size, unit), "the stream buffer size");
 
 	m_surround =
-	    m_speakerMode == Host::SpeakerMode::FivePointOne || m_speakerMode == Host::SpeakerMode::SevenPointOne ? 2 : 0;
+	    m_speakerMode == Mix::SpeakerMode::FivePointOne || m_speakerMode == Mix::SpeakerMode::SevenPointOne ? 2 : 0;
 }
 
 bool CSoundSystem::MakePools(const SEngineSoundParams& params)

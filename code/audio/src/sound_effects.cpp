@@ -15,7 +15,7 @@ namespace Sfx
 namespace
 {
 
-using Host::DspType;
+using Mix::DspType;
 
 struct SEffectTypeRow
 {
@@ -149,7 +149,7 @@ bool ParseEffect(CEffectDesc& out, const Script::CStruct& params)
 	return true;
 }
 
-CEffectSystem::CEffectSystem(Host::IAudioSystem& system, int capacity)
+CEffectSystem::CEffectSystem(Mix::CAudioMixer& system, int capacity)
     : m_system(system), m_records(static_cast<size_t>(std::max(capacity, 0)))
 {
 	m_free.reserve(m_records.size());
@@ -240,7 +240,7 @@ void CEffectSystem::CreateEffectDSPs(CSoundEffect* chain)
 	{
 		if (effect->dsp != nullptr)
 			continue;
-		effect->dsp = Host::CreateDsp(GetEffectTypes()[effect->desc.type].dsp);
+		effect->dsp = Mix::CreateDsp(GetEffectTypes()[effect->desc.type].dsp);
 		if (effect->dsp == nullptr)
 			continue;
 		for (int i = 0; i < effect->desc.paramCount; ++i)
@@ -248,12 +248,12 @@ void CEffectSystem::CreateEffectDSPs(CSoundEffect* chain)
 	}
 }
 
-void CEffectSystem::AddEffectsToChannel(Host::ChannelHandle channel, CSoundEffect* chain)
+void CEffectSystem::AddEffectsToChannel(Mix::ChannelHandle channel, CSoundEffect* chain)
 {
 	for (CSoundEffect* effect = chain; effect != nullptr; effect = effect->next)
 	{
 		if (effect->dsp != nullptr && effect->channel == 0 && effect->group == 0 &&
-		    m_system.AddChannelEffect(channel, effect->dsp.get()) == Host::AudioResult::Ok)
+		    m_system.AddChannelEffect(channel, effect->dsp.get()) == Mix::AudioResult::Ok)
 			effect->channel = channel;
 	}
 }

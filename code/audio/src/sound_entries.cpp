@@ -6,7 +6,7 @@
 #include "audio/sfx.h"
 #include "core/assert.h"
 #include "core/log.h"
-#include "host/sound_decode.h"
+#include "mixer/sound_decode.h"
 
 namespace Sfx
 {
@@ -46,16 +46,16 @@ bool CSoundSystem::AddSoundEntry(uint32_t id, const CSoundEntryDesc& desc)
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "sound %08X not added: it has no data", id);
 		return false;
 	}
-	Host::SDecodedSound decoded;
-	const Host::AudioResult result =
-	    Host::DecodeSoundFile(std::span(static_cast<const uint8_t*>(desc.data), desc.length), decoded);
-	Host::SoundHandle sound = 0;
-	if (result != Host::AudioResult::Ok ||
-	    m_system.CreateSound(decoded.samples, decoded.channels, decoded.sampleRate, 0, sound) != Host::AudioResult::Ok)
+	Mix::SDecodedSound decoded;
+	const Mix::AudioResult result =
+	    Mix::DecodeSoundFile(std::span(static_cast<const uint8_t*>(desc.data), desc.length), decoded);
+	Mix::SoundHandle sound = 0;
+	if (result != Mix::AudioResult::Ok ||
+	    m_system.CreateSound(decoded.samples, decoded.channels, decoded.sampleRate, 0, sound) != Mix::AudioResult::Ok)
 	{
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning,
 		          "sound %08X not added: its %u bytes are no sound we can play (%s)", id, desc.length,
-		          Host::GetAudioResultName(result));
+		          Mix::GetAudioResultName(result));
 		return false;
 	}
 	CSoundEntry* entry = TakeEntry();

@@ -102,46 +102,46 @@ bool IsFileUsable(IStreamFile& file)
 
 } // namespace
 
-Host::AudioResult StreamFileOpen(const char* name, uint32_t& fileSize, void*& handle, void* user)
+Mix::AudioResult StreamFileOpen(const char* name, uint32_t& fileSize, void*& handle, void* user)
 {
 	auto* context = static_cast<SStreamFileContext*>(user);
 	CStreamFileRecord* record =
 	    context != nullptr && context->sets != nullptr ? context->sets->FindRecord(name) : nullptr;
 	if (record == nullptr)
-		return Host::AudioResult::FileNotFound;
+		return Mix::AudioResult::FileNotFound;
 	record->position = 0;
 	handle = record;
 	fileSize = record->length;
-	return Host::AudioResult::Ok;
+	return Mix::AudioResult::Ok;
 }
 
-Host::AudioResult StreamFileClose(void*, void*) { return Host::AudioResult::Ok; }
+Mix::AudioResult StreamFileClose(void*, void*) { return Mix::AudioResult::Ok; }
 
-Host::AudioResult StreamFileSeek(void* handle, uint32_t position, void*)
+Mix::AudioResult StreamFileSeek(void* handle, uint32_t position, void*)
 {
 	auto* record = static_cast<CStreamFileRecord*>(handle);
 	record->position = position < record->length ? position : record->length;
-	return Host::AudioResult::Ok;
+	return Mix::AudioResult::Ok;
 }
 
-Host::AudioResult StreamFileRead(void* handle, void* buffer, uint32_t size, uint32_t& bytesRead, void* user)
+Mix::AudioResult StreamFileRead(void* handle, void* buffer, uint32_t size, uint32_t& bytesRead, void* user)
 {
 	auto* record = static_cast<CStreamFileRecord*>(handle);
 	auto* context = static_cast<SStreamFileContext*>(user);
 	uint32_t count = size;
 	uint32_t request = size;
-	Host::AudioResult result = Host::AudioResult::Ok;
+	Mix::AudioResult result = Mix::AudioResult::Ok;
 	// The position never passes the length (seek clamps, reads stop at the end), so the subtraction holds.
 	if (static_cast<uint64_t>(record->position) + size > record->length)
 	{
 		count = record->length - record->position;
 		request = (count + kStreamBlockAlign - 1) / kStreamBlockAlign * kStreamBlockAlign;
-		result = Host::AudioResult::FileEof;
+		result = Mix::AudioResult::FileEof;
 	}
 	if (record->file == nullptr)
 	{
 		bytesRead = 0;
-		return Host::AudioResult::FileDiskEjected;
+		return Mix::AudioResult::FileDiskEjected;
 	}
 	// The rounded request may be larger than the caller's buffer (a short read near the end): it then goes
 	// through a buffer of its own, and only the bytes that are there are handed on.
@@ -168,7 +168,7 @@ Host::AudioResult StreamFileRead(void* handle, void* buffer, uint32_t size, uint
 		if (context != nullptr && context->discError != nullptr)
 			context->discError->Report();
 		bytesRead = 0;
-		return Host::AudioResult::FileDiskEjected;
+		return Mix::AudioResult::FileDiskEjected;
 	}
 	if (target != buffer)
 		std::memcpy(buffer, bounce.data(), count);
@@ -177,9 +177,9 @@ Host::AudioResult StreamFileRead(void* handle, void* buffer, uint32_t size, uint
 	return result;
 }
 
-Host::AudioFileCallbacks MakeStreamFileCallbacks(SStreamFileContext& context)
+Mix::AudioFileCallbacks MakeStreamFileCallbacks(SStreamFileContext& context)
 {
-	Host::AudioFileCallbacks callbacks;
+	Mix::AudioFileCallbacks callbacks;
 	callbacks.open = &StreamFileOpen;
 	callbacks.close = &StreamFileClose;
 	callbacks.read = &StreamFileRead;

@@ -385,16 +385,16 @@ bool CSoundSystem::RequestSubSound(CStreamRecord& record)
 	file.length = sub.length;
 	file.position = 0;
 	const char name[3] = {static_cast<char>('a' + set.index), static_cast<char>('a' + record.index), '\0'};
-	Host::StreamSettings settings;
-	settings.format = Host::StreamFormat::Container;
-	const Host::AudioResult result = m_system.CreateStream(name, settings, record.subSound);
-	if (result == Host::AudioResult::FileDiskEjected)
+	Mix::StreamSettings settings;
+	settings.format = Mix::StreamFormat::Container;
+	const Mix::AudioResult result = m_system.CreateStream(name, settings, record.subSound);
+	if (result == Mix::AudioResult::FileDiskEjected)
 		m_discError.Report();
-	if (result != Host::AudioResult::Ok)
+	if (result != Mix::AudioResult::Ok)
 	{
 		record.subSound = 0;
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "stream 0x%08X of set %d cannot be opened: %s",
-		          record.entry->id, set.index, Host::GetAudioResultName(result));
+		          record.entry->id, set.index, Mix::GetAudioResultName(result));
 		return false;
 	}
 	record.subSoundReady = true;
@@ -409,12 +409,12 @@ bool CSoundSystem::IsStreamRecordReady(CStreamRecord& record)
 		return true;
 	if (!record.subSoundReady || record.subSound == 0)
 		return false;
-	Host::OpenState state = Host::OpenState::Error;
-	Host::AudioResult last = Host::AudioResult::Ok;
+	Mix::OpenState state = Mix::OpenState::Error;
+	Mix::AudioResult last = Mix::AudioResult::Ok;
 	m_system.GetOpenState(record.subSound, state, last);
-	if (state == Host::OpenState::Error && last == Host::AudioResult::FileDiskEjected)
+	if (state == Mix::OpenState::Error && last == Mix::AudioResult::FileDiskEjected)
 		m_discError.Report();
-	return state == Host::OpenState::Ready;
+	return state == Mix::OpenState::Ready;
 }
 
 } // namespace Sfx

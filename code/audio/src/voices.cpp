@@ -179,8 +179,8 @@ uint32_t CSoundSystem::PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundPa
 	const bool looping = (entry.flags & EntryFlags::kLooping) != 0;
 	// A looping entry played with no loop count loops until it is stopped.
 	const int32_t loops = looping && params.loopCount == 0 ? -1 : params.loopCount;
-	Host::ChannelHandle channel = 0;
-	if (m_system.PlaySound(entry.sound, m_busses->GroupFor(buss), true, channel) != Host::AudioResult::Ok)
+	Mix::ChannelHandle channel = 0;
+	if (m_system.PlaySound(entry.sound, m_busses->GroupFor(buss), true, channel) != Mix::AudioResult::Ok)
 	{
 		voice->nextFree = m_freeVoices;
 		m_freeVoices = voice;
@@ -200,7 +200,7 @@ uint32_t CSoundSystem::PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundPa
 	voice->pausedStart = now;
 	m_system.SetLoopCount(channel, loops);
 	float frequency = 0.0f;
-	if (m_system.GetFrequency(channel, frequency) == Host::AudioResult::Ok)
+	if (m_system.GetFrequency(channel, frequency) == Mix::AudioResult::Ok)
 		entry.frequency = frequency;
 	m_system.SetEndCallback(channel, &CSoundSystem::OnChannelEnd, this);
 	if (buss != nullptr)
@@ -274,7 +274,7 @@ void CSoundSystem::ApplyVolumeAndPitch(CVoice& voice)
 
 	// Rows go to the audio system's speakers: front left, front right, and on a surround output also back left,
 	// back right, centre and low-frequency. Each row holds the gain of every input channel of the sound.
-	const bool stereoOutput = m_speakerMode == Host::SpeakerMode::Stereo;
+	const bool stereoOutput = m_speakerMode == Mix::SpeakerMode::Stereo;
 	const CSpeakerTable table = MakeSpeakerTable(effective, params, channels, stereoOutput);
 	struct SRoute
 	{
@@ -283,12 +283,12 @@ void CSoundSystem::ApplyVolumeAndPitch(CVoice& voice)
 	};
 	constexpr SRoute kRoutes[] = {{Level::kFrontLeft, 0}, {Level::kFrontRight, 1}, {Level::kRearLeft, 4},
 	                              {Level::kRearRight, 5}, {Level::kCentre, 2},     {Level::kLowFrequency, 3}};
-	const int inputs = std::clamp(channels, 1, Host::kMaxSoundChannels);
+	const int inputs = std::clamp(channels, 1, Mix::kMaxSoundChannels);
 	for (const SRoute& route : kRoutes)
 	{
 		if (stereoOutput && route.speaker > 1)
 			break;
-		float row[Host::kMaxSoundChannels] = {};
+		float row[Mix::kMaxSoundChannels] = {};
 		for (int c = 0; c < inputs; ++c)
 			row[c] = c < 2 ? table.gains[route.level][c] : (effective.type == 2 ? effective.levels[route.level] : 0.0f);
 		m_system.SetSpeakerLevels(voice.channel, route.speaker,
@@ -337,15 +337,15 @@ void CSoundSystem::StartStreamChannel(CVoice& voice)
 			voice.params.hold = false;
 		return;
 	}
-	Host::ChannelHandle channel = 0;
-	if (m_system.PlaySound(record.subSound, m_busses->GroupFor(voice.buss), true, channel) != Host::AudioResult::Ok)
+	Mix::ChannelHandle channel = 0;
+	if (m_system.PlaySound(record.subSound, m_busses->GroupFor(voice.buss), true, channel) != Mix::AudioResult::Ok)
 		return;
 	voice.channel = channel;
 	record.started = true;
 	m_system.SetLoopCount(channel, voice.params.loopCount);
 	m_system.SetEndCallback(channel, &CSoundSystem::OnChannelEnd, this);
 	float frequency = 0.0f;
-	if (m_system.GetFrequency(channel, frequency) == Host::AudioResult::Ok && voice.streamEntry != nullptr)
+	if (m_system.GetFrequency(channel, frequency) == Mix::AudioResult::Ok && voice.streamEntry != nullptr)
 		voice.streamEntry->frequency = static_cast<uint32_t>(frequency);
 	ApplyVolumeAndPitch(voice);
 	AttachVoiceEffects(voice);
@@ -373,7 +373,7 @@ void CSoundSystem::AttachVoiceEffects(CVoice& voice)
 		m_effects->AddEffectsToChannel(voice.channel, params.effects);
 }
 
-void CSoundSystem::OnChannelEnd(Host::ChannelHandle channel, void* user)
+void CSoundSystem::OnChannelEnd(Mix::ChannelHandle channel, void* user)
 {
 	auto* self = static_cast<CSoundSystem*>(user);
 	for (CVoice* voice : self->m_activeVoices)
@@ -735,7 +735,7 @@ bool CSoundSystem::SetSoundSeekPosition(uint32_t handle, uint32_t milliseconds)
 	uint32_t length = 0;
 	m_system.GetLength(voice->streamRecord->subSound, length);
 	const uint32_t last = length > 0 ? length - 1 : 0;
-	return m_system.SetPosition(voice->channel, std::min(milliseconds, last)) == Host::AudioResult::Ok;
+	return m_system.SetPosition(voice->channel, std::min(milliseconds, last)) == Mix::AudioResult::Ok;
 }
 
 bool CSoundSystem::IsSoundSeekDone(uint32_t handle)

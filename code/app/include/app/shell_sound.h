@@ -7,7 +7,7 @@
 #include "app/shell_services.h"
 #include "audio/sfx.h"
 
-namespace Host
+namespace Mix
 {
 class CAudioMixer;
 }
@@ -31,7 +31,7 @@ private:
 class CShellSound final : public ISound
 {
 public:
-	CShellSound(Sfx::CSoundSystem& sound, Host::CAudioMixer& mixer) : m_sound(sound), m_mixer(mixer) {}
+	CShellSound(Sfx::CSoundSystem& sound, Mix::CAudioMixer& mixer) : m_sound(sound), m_mixer(mixer) {}
 
 	void Update() override;
 	void PauseAllSounds() override;
@@ -40,7 +40,7 @@ public:
 
 private:
 	Sfx::CSoundSystem& m_sound;
-	Host::CAudioMixer& m_mixer;
+	Mix::CAudioMixer& m_mixer;
 };
 
 } // namespace App

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/audio.h"
+#include "mixer/audio.h"
 
 namespace Sfx
 {
@@ -56,7 +56,7 @@ struct CBuss
 	uint32_t name = 0;
 	CBussParams params;
 	CVoice* voices = nullptr; // linked through the voices' `bussNext`
-	Host::GroupHandle group = 0;
+	Mix::GroupHandle group = 0;
 	CBuss* parent = nullptr;
 	CBuss* nextSibling = nullptr;
 	CBuss* firstChild = nullptr;
@@ -135,7 +135,7 @@ public:
 	void AddVoice(CBuss& buss, CVoice& voice);
 	void RemoveVoice(CVoice& voice);
 	// The group a channel of this buss plays in: the nearest owning buss's, from the buss up, else the master.
-	Host::GroupHandle GroupFor(const CBuss* buss) const;
+	Mix::GroupHandle GroupFor(const CBuss* buss) const;
 	// The fade step of the frame update.
 	void UpdateFades(uint32_t now);
 

@@ -1,4 +1,4 @@
-// The sound system's start-up and frame update (Sfx::CSoundSystem), over the audio library (Host::IAudioSystem).
+// The sound system's start-up and frame update (Sfx::CSoundSystem), over the mixer (Mix::CAudioMixer).
 //
 // Start-up configures the library from the engine parameters and the configuration store: the no-sound output
 // when the machine has no sound driver, driver 0's speaker mode (stereo once when the output refuses it), the DSP
@@ -22,7 +22,8 @@
 #include "audio/sound_events.h"
 #include "audio/stream_file.h"
 #include "core/math.h"
-#include "host/audio.h"
+#include "mixer/audio.h"
+#include "mixer/audio_mixer.h"
 
 namespace Script
 {
@@ -224,7 +225,7 @@ struct CStreamRecord
 	CStreamIndexEntry* entry = nullptr;
 	bool started = false;
 	bool subSoundReady = false;
-	Host::SoundHandle subSound = 0;
+	Mix::SoundHandle subSound = 0;
 	CStreamSet* set = nullptr;
 	int index = 0; // within the set; its file record is the set's file record of the same index
 };
@@ -251,7 +252,7 @@ struct CVoice
 	uint32_t id = 0;
 	CStreamIndexEntry* streamEntry = nullptr;
 	CStreamRecord* streamRecord = nullptr;
-	Host::ChannelHandle channel = 0;
+	Mix::ChannelHandle channel = 0;
 	uint32_t startFrame = 0;
 	uint32_t startTime = 0;
 	uint32_t pausedStart = 0;
@@ -285,7 +286,7 @@ struct CSoundEntry
 	int channels = 1;       // of the decoded sound
 	bool enabled = false;
 	const void* data = nullptr; // the asset's bytes: the entry's identity beside its id, never read after Add
-	Host::SoundHandle sound = 0;
+	Mix::SoundHandle sound = 0;
 	CSoundEntry* next = nullptr;  // free list or loaded list
 	CSoundEntry* chain = nullptr; // the next entry with the same id
 };
@@ -306,7 +307,7 @@ struct CSoundEntryDesc
 class CSoundSystem final : private ISoundEventVoices
 {
 public:
-	CSoundSystem(Host::IAudioSystem& system, ISoundConfig& config, ISoundScripts& scripts);
+	CSoundSystem(Mix::CAudioMixer& system, ISoundConfig& config, ISoundScripts& scripts);
 	~CSoundSystem();
 	CSoundSystem(const CSoundSystem&) = delete;
 	CSoundSystem& operator=(const CSoundSystem&) = delete;
@@ -329,10 +330,10 @@ public:
 	uint32_t NowMs() { return m_clock->GetTimeMs(); }
 
 	bool IsStarted() const { return m_started; }
-	Host::SpeakerMode GetSpeakerMode() const { return m_speakerMode; }
+	Mix::SpeakerMode GetSpeakerMode() const { return m_speakerMode; }
 	// 2 for a 5.1 or 7.1 speaker mode, else 0.
 	int GetSurroundFlag() const { return m_surround; }
-	Host::IAudioSystem& GetAudioSystem() { return m_system; }
+	Mix::CAudioMixer& GetAudioSystem() { return m_system; }
 	CStreamSetSlots& GetStreamSets() { return m_streamSets; }
 	CDiscErrorFlags& GetDiscError() { return m_discError; }
 
@@ -427,12 +428,12 @@ private:
 	void StartLibrary(const SEngineSoundParams& params);
 	bool MakePools(const SEngineSoundParams& params);
 
-	Host::IAudioSystem& m_system;
+	Mix::CAudioMixer& m_system;
 	ISoundConfig& m_config;
 	ISoundScripts& m_scripts;
 	bool m_started = false;
 	bool m_libraryOpen = false;
-	Host::SpeakerMode m_speakerMode = Host::SpeakerMode::Stereo;
+	Mix::SpeakerMode m_speakerMode = Mix::SpeakerMode::Stereo;
 	int m_surround = 0;
 	CStreamSetSlots m_streamSets;
 	CDiscErrorFlags m_discError;
@@ -469,7 +470,7 @@ private:
 	uint32_t PlayEntry(CSoundEntry& entry, uint32_t id, const CSoundParams& params, CBuss* buss);
 	void StepFade(CVoice& voice, uint32_t now);
 	void FreeStreamSet(CStreamSet& set);
-	static void OnChannelEnd(Host::ChannelHandle channel, void* user);
+	static void OnChannelEnd(Mix::ChannelHandle channel, void* user);
 
 	CSystemSoundClock m_systemClock;
 	ISoundClock* m_clock = &m_systemClock;

@@ -1,5 +1,5 @@
 // DSP effects of the sound system: the effect-type table, effect descriptions read from script structures, the
-// pool of effect records with their DSP units (Host::IAudioDsp), parameter ramps and delayed releases.
+// pool of effect records with their DSP units (Mix::IAudioDsp), parameter ramps and delayed releases.
 //
 // A record belongs to one chain at a time: a voice's (released when the voice is retired), a buss's (released when
 // the effect is destroyed) or a parameter block's that was never played. Releasing a chain takes its records out of
@@ -19,8 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/audio.h"
-#include "host/audio_dsp.h"
+#include "mixer/audio.h"
+#include "mixer/audio_dsp.h"
+#include "mixer/audio_mixer.h"
 
 namespace Script
 {
@@ -44,7 +45,7 @@ struct SEffectType
 {
 	const char* name;
 	int32_t libraryType;
-	Host::DspType dsp;
+	Mix::DspType dsp;
 	int paramCount;
 	std::array<const char*, kMaxEffectParams> params;
 	uint32_t nameChecksum;
@@ -83,11 +84,11 @@ struct CSoundEffect
 {
 	uint32_t id = 0;
 	CEffectDesc desc;
-	std::unique_ptr<Host::IAudioDsp> dsp;
+	std::unique_ptr<Mix::IAudioDsp> dsp;
 	CSoundEffect* next = nullptr; // the next record of its chain
 	// Where the unit runs (at most one of them), so its release can take it out.
-	Host::ChannelHandle channel = 0;
-	Host::GroupHandle group = 0;
+	Mix::ChannelHandle channel = 0;
+	Mix::GroupHandle group = 0;
 	bool inUse = false;
 };
 
@@ -99,7 +100,7 @@ bool ParseEffect(CEffectDesc& out, const Script::CStruct& params);
 class CEffectSystem
 {
 public:
-	CEffectSystem(Host::IAudioSystem& system, int capacity);
+	CEffectSystem(Mix::CAudioMixer& system, int capacity);
 	CEffectSystem(const CEffectSystem&) = delete;
 	CEffectSystem& operator=(const CEffectSystem&) = delete;
 
@@ -113,7 +114,7 @@ public:
 	// Makes the DSP unit of each record of the chain that has none and sets its stored parameters.
 	void CreateEffectDSPs(CSoundEffect* chain);
 	// Adds each record's unit that runs nowhere yet to the channel, in chain order.
-	void AddEffectsToChannel(Host::ChannelHandle channel, CSoundEffect* chain);
+	void AddEffectsToChannel(Mix::ChannelHandle channel, CSoundEffect* chain);
 	// Sets a parameter on the record's unit (when it has one); false for an index the unit does not have.
 	bool SetEffectParameter(CSoundEffect& effect, int32_t index, float value);
 	// Schedules every record of the chain for release and takes it out of the effect table.
@@ -146,7 +147,7 @@ private:
 	void StepRamp(SRamp& ramp, uint32_t now);
 	void Free(CSoundEffect& effect);
 
-	Host::IAudioSystem& m_system;
+	Mix::CAudioMixer& m_system;
 	std::vector<CSoundEffect> m_records;
 	std::vector<CSoundEffect*> m_free;
 	std::unordered_map<uint32_t, CSoundEffect*> m_table;

@@ -17,7 +17,7 @@
 #include <span>
 
 #include "core/thread.h"
-#include "host/audio.h"
+#include "mixer/audio.h"
 
 namespace File
 {
@@ -130,12 +130,12 @@ struct SStreamFileContext
 	CDiscErrorFlags* discError = nullptr;
 };
 
-Host::AudioResult StreamFileOpen(const char* name, uint32_t& fileSize, void*& handle, void* user);
-Host::AudioResult StreamFileClose(void* handle, void* user);
-Host::AudioResult StreamFileRead(void* handle, void* buffer, uint32_t size, uint32_t& bytesRead, void* user);
-Host::AudioResult StreamFileSeek(void* handle, uint32_t position, void* user);
+Mix::AudioResult StreamFileOpen(const char* name, uint32_t& fileSize, void*& handle, void* user);
+Mix::AudioResult StreamFileClose(void* handle, void* user);
+Mix::AudioResult StreamFileRead(void* handle, void* buffer, uint32_t size, uint32_t& bytesRead, void* user);
+Mix::AudioResult StreamFileSeek(void* handle, uint32_t position, void* user);
 
 // The four callbacks with `context` as their user pointer.
-Host::AudioFileCallbacks MakeStreamFileCallbacks(SStreamFileContext& context);
+Mix::AudioFileCallbacks MakeStreamFileCallbacks(SStreamFileContext& context);
 
 } // namespace Sfx

@@ -1,4 +1,4 @@
-// The no-sound output: mixes only when its virtual clock is advanced.
+// The no-sound output, which mixes only when its virtual clock is advanced, and the speaker counts of the modes.
 #include <cmath>
 
 #include "host/audio_device.h"
@@ -6,16 +6,38 @@
 namespace Host
 {
 
-AudioResult CNullAudioDevice::Open(AudioDeviceFormat& format, IAudioRenderer& renderer)
+int GetSpeakerCount(SpeakerMode mode)
+{
+	switch (mode)
+	{
+	case SpeakerMode::Raw:
+		return 0;
+	case SpeakerMode::Mono:
+		return 1;
+	case SpeakerMode::Stereo:
+		return 2;
+	case SpeakerMode::Quad:
+		return 4;
+	case SpeakerMode::Surround:
+		return 5;
+	case SpeakerMode::FivePointOne:
+		return 6;
+	case SpeakerMode::SevenPointOne:
+		return 8;
+	}
+	return 0;
+}
+
+AudioOpenResult CNullAudioDevice::Open(AudioDeviceFormat& format, IAudioRenderer& renderer)
 {
 	if (format.channels < 1 || format.channels > m_settings.maxChannels)
-		return AudioResult::OutputCreateBuffer;
+		return AudioOpenResult::ChannelsRefused;
 	format.sampleRate = m_settings.sampleRate;
 	m_format = format;
 	m_renderer = &renderer;
 	m_block.assign(static_cast<size_t>(format.blockFrames) * format.channels, 0.0f);
 	m_carry = 0.0;
-	return AudioResult::Ok;
+	return AudioOpenResult::Ok;
 }
 
 void CNullAudioDevice::Close() { m_renderer = nullptr; }

@@ -51,10 +51,10 @@ public:
 		}
 	}
 
-	AudioResult Open(AudioDeviceFormat& format, IAudioRenderer& renderer) override
+	AudioOpenResult Open(AudioDeviceFormat& format, IAudioRenderer& renderer) override
 	{
 		if (!Start() || m_device != 0)
-			return AudioResult::NotReady;
+			return AudioOpenResult::NotReady;
 		SDL_AudioSpec want{};
 		want.freq = format.sampleRate;
 		want.format = AUDIO_F32SYS;
@@ -69,12 +69,12 @@ public:
 		if (m_device == 0)
 		{
 			m_renderer = nullptr;
-			return format.channels > 2 ? AudioResult::OutputCreateBuffer : AudioResult::NotReady;
+			return format.channels > 2 ? AudioOpenResult::ChannelsRefused : AudioOpenResult::NotReady;
 		}
 		format.sampleRate = have.freq;
 		m_channels = have.channels;
 		SDL_PauseAudioDevice(m_device, 0);
-		return AudioResult::Ok;
+		return AudioOpenResult::Ok;
 	}
 
 	void Close() override

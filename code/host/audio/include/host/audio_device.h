@@ -1,19 +1,47 @@
-// Output devices of the mixer: where the mixed frames go.
+// Output devices of the mixer: where the mixed frames go, and the speaker layouts they play.
 //
 // A device pulls frames from its renderer: SDL2's device from its own audio thread, the null device when its
 // virtual clock is advanced (Advance, on the caller's thread), so that positions, fades and end callbacks move by
 // exactly the time given. CreateSdlAudioDevice answers a device with no drivers when SDL has no audio device; the
 // mixer then runs on its own null output.
+//
+// The mixer (code/mixer) drives these devices; the interface is shaped by what it needs, and its speaker modes and
+// output kinds are the ones named here.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "host/audio.h"
-
 namespace Host
 {
+
+// The output a mixer plays through, numbered as callers store them.
+enum class AudioOutput : int32_t
+{
+	AutoDetect = 0, // the device the mixer was made with
+	NoSound = 2,    // mixing on a virtual clock, heard by nobody
+	Sdl = 32,       // SDL2's audio device
+};
+
+// Speaker layouts, numbered as callers store them.
+enum class SpeakerMode : int32_t
+{
+	Raw = 0,
+	Mono = 1,
+	Stereo = 2,
+	Quad = 3,
+	Surround = 4,
+	FivePointOne = 5,
+	SevenPointOne = 6,
+};
+
+// The number of output channels of a mode (0 for Raw, which has no layout).
+int GetSpeakerCount(SpeakerMode mode);
+
+// Speaker order of the output frames: front left, front right, centre, low-frequency, back left, back right, side
+// left, side right (as many as the mode has).
+inline constexpr int kMaxSpeakers = 8;
 
 // Renders interleaved float frames of the format the device was opened with.
 class IAudioRenderer
@@ -31,6 +59,13 @@ struct AudioDeviceFormat
 	int blockCount = 4;
 };
 
+enum class AudioOpenResult : uint8_t
+{
+	Ok,
+	NotReady,        // no device to open, or this one is open already
+	ChannelsRefused, // the device does not take the channel count
+};
+
 class IAudioDevice
 {
 public:
@@ -39,9 +74,9 @@ public:
 	virtual int GetDriverCount() = 0;
 	// The speaker layout the machine's settings choose for driver 0.
 	virtual SpeakerMode GetDriverSpeakerMode() = 0;
-	// Opens the output and starts pulling from `renderer`. OutputCreateBuffer when the device does not take the
-	// channel count; `format` may come back changed (the rate the device runs at).
-	virtual AudioResult Open(AudioDeviceFormat& format, IAudioRenderer& renderer) = 0;
+	// Opens the output and starts pulling from `renderer`; `format` may come back changed (the rate the device runs
+	// at).
+	virtual AudioOpenResult Open(AudioDeviceFormat& format, IAudioRenderer& renderer) = 0;
 	// Stops pulling; after it returns the renderer is never called again.
 	virtual void Close() = 0;
 };
@@ -65,7 +100,7 @@ public:
 	AudioOutput GetOutputType() const override { return AudioOutput::NoSound; }
 	int GetDriverCount() override { return m_settings.driverCount; }
 	SpeakerMode GetDriverSpeakerMode() override { return m_settings.driverMode; }
-	AudioResult Open(AudioDeviceFormat& format, IAudioRenderer& renderer) override;
+	AudioOpenResult Open(AudioDeviceFormat& format, IAudioRenderer& renderer) override;
 	void Close() override;
 
 	// Renders the frames of `seconds` of output (the remainder carried to the next call, so many short steps add

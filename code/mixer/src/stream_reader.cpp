@@ -1,10 +1,12 @@
 // The aligned file reader and the 16-bit PCM decoder.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
+#include "core/byte_reader.h"
 #include "stream_decoder.h"
 
-namespace Host
+namespace Mix
 {
 
 CAlignedFileReader::CAlignedFileReader(const AudioFileCallbacks& callbacks, uint32_t blockAlign)
@@ -100,11 +102,9 @@ public:
 			return -1;
 		}
 		const uint32_t frames = got / frameBytes;
+		Core::CByteReader samples(std::span<const uint8_t>(m_bytes.data(), static_cast<size_t>(frames) * frameBytes));
 		for (uint32_t i = 0; i < frames * static_cast<uint32_t>(m_channels); ++i)
-		{
-			const auto sample = static_cast<int16_t>(m_bytes[i * 2] | (m_bytes[i * 2 + 1] << 8));
-			output[i] = static_cast<float>(sample) / 32768.0f;
-		}
+			output[i] = static_cast<float>(static_cast<int16_t>(samples.ReadU16LE())) / 32768.0f;
 		return static_cast<int>(frames);
 	}
 
@@ -141,4 +141,4 @@ std::unique_ptr<IStreamDecoder> OpenPcm16Decoder(std::unique_ptr<CAlignedFileRea
 	return std::make_unique<CPcm16Decoder>(std::move(reader), channels, sampleRate);
 }
 
-} // namespace Host
+} // namespace Mix

@@ -46,9 +46,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/audio.h"
+#include "mixer/audio.h"
 
-namespace Host
+namespace Mix
 {
 
 enum class DspType : int32_t
@@ -87,4 +87,4 @@ public:
 // A unit of the type with its default parameters; null for a number that names no type.
 std::unique_ptr<IAudioDsp> CreateDsp(DspType type);
 
-} // namespace Host
+} // namespace Mix

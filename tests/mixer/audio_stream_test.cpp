@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_mixer.h"
+#include "mixer/audio_mixer.h"
 
 namespace AudioStreamTests
 {
 
-using Host::AudioResult;
+using Mix::AudioResult;
 
 constexpr uint32_t kAlign = 2048;
 
@@ -65,9 +65,9 @@ struct MemoryFile
 		return AudioResult::Ok;
 	}
 
-	Host::AudioFileCallbacks Callbacks()
+	Mix::AudioFileCallbacks Callbacks()
 	{
-		Host::AudioFileCallbacks callbacks;
+		Mix::AudioFileCallbacks callbacks;
 		callbacks.open = &Open;
 		callbacks.close = &Close;
 		callbacks.read = &Read;
@@ -135,7 +135,7 @@ std::vector<uint8_t> StereoThenMonoMpeg(int framesEach)
 	return out;
 }
 
-class CaptureTap final : public Host::IAudioMixTap
+class CaptureTap final : public Mix::IAudioMixTap
 {
 public:
 	void OnMixed(std::span<const float> frames, int) override
@@ -175,20 +175,20 @@ protected:
 		}
 	}
 
-	static Host::StreamSettings StereoAt8000(Host::StreamFormat format)
+	static Mix::StreamSettings StereoAt8000(Mix::StreamFormat format)
 	{
-		Host::StreamSettings settings;
+		Mix::StreamSettings settings;
 		settings.format = format;
 		settings.sampleRate = 8000;
 		settings.channels = 2;
 		return settings;
 	}
-	void ExpectFailed(Host::SoundHandle sound, AudioResult reason)
+	void ExpectFailed(Mix::SoundHandle sound, AudioResult reason)
 	{
-		Host::OpenState state = Host::OpenState::Ready;
+		Mix::OpenState state = Mix::OpenState::Ready;
 		AudioResult last = AudioResult::Ok;
 		ASSERT_EQ(mixer.GetOpenState(sound, state, last), AudioResult::Ok);
-		EXPECT_EQ(state, Host::OpenState::Error);
+		EXPECT_EQ(state, Mix::OpenState::Error);
 		EXPECT_EQ(last, reason);
 	}
 	void ExpectAligned() const
@@ -202,7 +202,7 @@ protected:
 
 	MemoryFile file;
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
+	Mix::CAudioMixer mixer;
 	CaptureTap tap;
 };
 
@@ -221,16 +221,16 @@ TEST_F(Stream, BothFormatsPlayTheirSamplesThroughAlignedReads)
 		file = MemoryFile{};
 		file.bytes = c.container ? Wav(pcm, 8000) : pcm;
 		mixer.SetFileSystem(file.Callbacks(), kAlign);
-		Host::StreamSettings settings;
-		settings.format = c.container ? Host::StreamFormat::Container : Host::StreamFormat::Pcm16;
+		Mix::StreamSettings settings;
+		settings.format = c.container ? Mix::StreamFormat::Container : Mix::StreamFormat::Pcm16;
 		settings.sampleRate = 8000;
 		settings.channels = 2;
-		Host::SoundHandle sound = 0;
+		Mix::SoundHandle sound = 0;
 		ASSERT_EQ(mixer.CreateStream("aa", settings, sound), AudioResult::Ok);
 		uint32_t length = 0;
 		ASSERT_EQ(mixer.GetLength(sound, length), AudioResult::Ok);
 		EXPECT_EQ(length, 375u);
-		Host::ChannelHandle channel = 0;
+		Mix::ChannelHandle channel = 0;
 		ASSERT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Ok);
 		tap.samples.clear();
 		PlayFrames(frames + 400);
@@ -254,14 +254,14 @@ TEST_F(Stream, BothFormatsPlayTheirSamplesThroughAlignedReads)
 TEST_F(Stream, ALoopedStreamStartsOverAndCountsItsPositionFromEachStart)
 {
 	file.bytes = Pcm(800); // 0.1 s
-	Host::StreamSettings settings;
-	settings.format = Host::StreamFormat::Pcm16;
+	Mix::StreamSettings settings;
+	settings.format = Mix::StreamFormat::Pcm16;
 	settings.sampleRate = 8000;
 	settings.channels = 2;
 	settings.loopCount = 1;
-	Host::SoundHandle sound = 0;
+	Mix::SoundHandle sound = 0;
 	ASSERT_EQ(mixer.CreateStream("aa", settings, sound), AudioResult::Ok);
-	Host::ChannelHandle channel = 0;
+	Mix::ChannelHandle channel = 0;
 	ASSERT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Ok);
 	mixer.Update();
 	device.Advance(0.125);
@@ -281,9 +281,9 @@ TEST_F(Stream, ALoopedStreamStartsOverAndCountsItsPositionFromEachStart)
 TEST_F(Stream, SeekingPlaysFromThePositionAsked)
 {
 	file.bytes = Wav(Pcm(4000), 8000);
-	Host::SoundHandle sound = 0;
-	ASSERT_EQ(mixer.CreateStream("aa", Host::StreamSettings{}, sound), AudioResult::Ok);
-	Host::ChannelHandle channel = 0;
+	Mix::SoundHandle sound = 0;
+	ASSERT_EQ(mixer.CreateStream("aa", Mix::StreamSettings{}, sound), AudioResult::Ok);
+	Mix::ChannelHandle channel = 0;
 	ASSERT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Ok);
 	ASSERT_EQ(mixer.SetPosition(channel, 250), AudioResult::Ok);
 	uint32_t ms = 0;
@@ -301,7 +301,7 @@ TEST_F(Stream, FilesThatCannotBePlayedAreRefusedWithTheirReason)
 		const char* what;
 		const char* name;
 		std::vector<uint8_t> bytes;
-		Host::StreamFormat format;
+		Mix::StreamFormat format;
 		bool failReads;
 		AudioResult result;
 	};
@@ -309,11 +309,10 @@ TEST_F(Stream, FilesThatCannotBePlayedAreRefusedWithTheirReason)
 	for (size_t i = 0; i < noise.size(); ++i)
 		noise[i] = static_cast<uint8_t>(i * 37 + 11);
 	const Case cases[] = {
-	    {"a name the callbacks do not know", "zz", Pcm(10), Host::StreamFormat::Pcm16, false,
-	     AudioResult::FileNotFound},
-	    {"bytes that are no container", "aa", noise, Host::StreamFormat::Container, false, AudioResult::Format},
-	    {"an empty file", "aa", {}, Host::StreamFormat::Container, false, AudioResult::Format},
-	    {"a disc that went away", "aa", Wav(Pcm(100), 8000), Host::StreamFormat::Container, true,
+	    {"a name the callbacks do not know", "zz", Pcm(10), Mix::StreamFormat::Pcm16, false, AudioResult::FileNotFound},
+	    {"bytes that are no container", "aa", noise, Mix::StreamFormat::Container, false, AudioResult::Format},
+	    {"an empty file", "aa", {}, Mix::StreamFormat::Container, false, AudioResult::Format},
+	    {"a disc that went away", "aa", Wav(Pcm(100), 8000), Mix::StreamFormat::Container, true,
 	     AudioResult::FileDiskEjected},
 	};
 	for (const Case& c : cases)
@@ -322,11 +321,11 @@ TEST_F(Stream, FilesThatCannotBePlayedAreRefusedWithTheirReason)
 		file = MemoryFile{};
 		file.bytes = c.bytes;
 		file.failReads = c.failReads;
-		Host::StreamSettings settings;
+		Mix::StreamSettings settings;
 		settings.format = c.format;
 		settings.sampleRate = 8000;
 		settings.channels = 2;
-		Host::SoundHandle sound = 7;
+		Mix::SoundHandle sound = 7;
 		EXPECT_EQ(mixer.CreateStream(c.name, settings, sound), c.result);
 		EXPECT_EQ(sound, 0u);
 		EXPECT_EQ(file.closes, file.opened ? 1 : 0) << "an opened file is closed again";
@@ -336,9 +335,9 @@ TEST_F(Stream, FilesThatCannotBePlayedAreRefusedWithTheirReason)
 TEST_F(Stream, AReadThatFailsWhilePlayingMarksTheStreamFailed)
 {
 	file.bytes = Pcm(60000); // more than the stream keeps decoded ahead
-	Host::SoundHandle sound = 0;
-	ASSERT_EQ(mixer.CreateStream("aa", StereoAt8000(Host::StreamFormat::Pcm16), sound), AudioResult::Ok);
-	Host::ChannelHandle channel = 0;
+	Mix::SoundHandle sound = 0;
+	ASSERT_EQ(mixer.CreateStream("aa", StereoAt8000(Mix::StreamFormat::Pcm16), sound), AudioResult::Ok);
+	Mix::ChannelHandle channel = 0;
 	ASSERT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Ok);
 	file.failReads = true;
 	PlayFrames(8000);
@@ -350,10 +349,10 @@ TEST_F(Stream, AReadThatFailsWhilePlayingMarksTheStreamFailed)
 TEST_F(Stream, AStreamWhoseChannelsChangeIsMarkedFailed)
 {
 	file.bytes = StereoThenMonoMpeg(8);
-	Host::SoundHandle sound = 0;
-	ASSERT_EQ(mixer.CreateStream("aa", StereoAt8000(Host::StreamFormat::Container), sound), AudioResult::Ok);
+	Mix::SoundHandle sound = 0;
+	ASSERT_EQ(mixer.CreateStream("aa", StereoAt8000(Mix::StreamFormat::Container), sound), AudioResult::Ok);
 	ExpectFailed(sound, AudioResult::Format);
-	Host::ChannelHandle channel = 0;
+	Mix::ChannelHandle channel = 0;
 	EXPECT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Format);
 }
 

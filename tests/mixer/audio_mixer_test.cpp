@@ -1,21 +1,21 @@
 // The mixer on the no-sound output: what reaches the speakers, how channels move through their sounds (frequency,
-// loops, pauses, ends) and through the group tree, and the recording decorator.
+// loops, pauses, ends) and through the group tree, and the call log and the recording tap.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "host/audio_mixer.h"
-#include "host/audio_recording.h"
+#include "mixer/audio_mixer.h"
+#include "mixer/audio_recording.h"
 
 namespace AudioMixerTests
 {
 
-using Host::AudioResult;
+using Mix::AudioResult;
 
 // Keeps every mixed frame.
-class CaptureTap final : public Host::IAudioMixTap
+class CaptureTap final : public Mix::IAudioMixTap
 {
 public:
 	void OnMixed(std::span<const float> frames, int channels) override
@@ -30,7 +30,7 @@ public:
 };
 
 // Multiplies the group's sum by a factor.
-class GainEffect final : public Host::IAudioEffect
+class GainEffect final : public Mix::IAudioEffect
 {
 public:
 	explicit GainEffect(float gain) : m_gain(gain) {}
@@ -46,14 +46,14 @@ private:
 
 struct Ends
 {
-	std::vector<Host::ChannelHandle> channels;
-	static void Record(Host::ChannelHandle channel, void* user)
+	std::vector<Mix::ChannelHandle> channels;
+	static void Record(Mix::ChannelHandle channel, void* user)
 	{
 		static_cast<Ends*>(user)->channels.push_back(channel);
 	}
 };
 
-Host::CNullAudioDevice::Settings DeviceAt(int rate, int maxChannels = Host::kMaxSpeakers)
+Host::CNullAudioDevice::Settings DeviceAt(int rate, int maxChannels = Mix::kMaxSpeakers)
 {
 	Host::CNullAudioDevice::Settings settings;
 	settings.driverCount = 1;
@@ -67,29 +67,29 @@ class Mixer : public testing::Test
 protected:
 	explicit Mixer(int rate = 1000) : device(DeviceAt(rate)), mixer(device) {}
 
-	void Start(Host::SpeakerMode mode = Host::SpeakerMode::Stereo)
+	void Start(Mix::SpeakerMode mode = Mix::SpeakerMode::Stereo)
 	{
 		ASSERT_EQ(mixer.SetSpeakerMode(mode), AudioResult::Ok);
 		ASSERT_EQ(mixer.Init(8), AudioResult::Ok);
 		mixer.SetMixTap(&tap);
 	}
 
-	Host::SoundHandle Constant(float value, int frames, int channels = 1, int loops = 0)
+	Mix::SoundHandle Constant(float value, int frames, int channels = 1, int loops = 0)
 	{
 		std::vector<float> samples(static_cast<size_t>(frames) * channels, value);
-		Host::SoundHandle sound = 0;
+		Mix::SoundHandle sound = 0;
 		EXPECT_EQ(mixer.CreateSound(samples, channels, 1000, loops, sound), AudioResult::Ok);
 		return sound;
 	}
 
-	Host::ChannelHandle Play(Host::SoundHandle sound, Host::GroupHandle group = 0)
+	Mix::ChannelHandle Play(Mix::SoundHandle sound, Mix::GroupHandle group = 0)
 	{
-		Host::ChannelHandle channel = 0;
+		Mix::ChannelHandle channel = 0;
 		EXPECT_EQ(mixer.PlaySound(sound, group, false, channel), AudioResult::Ok);
 		return channel;
 	}
 
-	uint32_t Position(Host::ChannelHandle channel)
+	uint32_t Position(Mix::ChannelHandle channel)
 	{
 		uint32_t ms = 0;
 		EXPECT_EQ(mixer.GetPosition(channel, ms), AudioResult::Ok);
@@ -97,7 +97,7 @@ protected:
 	}
 
 	Host::CNullAudioDevice device;
-	Host::CAudioMixer mixer;
+	Mix::CAudioMixer mixer;
 	CaptureTap tap;
 };
 
@@ -113,18 +113,18 @@ TEST_F(Mixer, AMonoSoundSitsInTheMiddleOfTheFrontPair)
 
 TEST_F(Mixer, SpeakerLevelsRouteEachInputChannelToEachSpeaker)
 {
-	Start(Host::SpeakerMode::FivePointOne);
+	Start(Mix::SpeakerMode::FivePointOne);
 	std::vector<float> stereo;
 	for (int i = 0; i < 10; ++i)
 		stereo.insert(stereo.end(), {1.0f, 0.25f});
-	Host::SoundHandle sound = 0;
+	Mix::SoundHandle sound = 0;
 	ASSERT_EQ(mixer.CreateSound(stereo, 2, 1000, 0, sound), AudioResult::Ok);
-	const Host::ChannelHandle channel = Play(sound);
+	const Mix::ChannelHandle channel = Play(sound);
 	const float centre[] = {1.0f, 1.0f};
 	const float right[] = {0.0f, 2.0f};
 	ASSERT_EQ(mixer.SetSpeakerLevels(channel, 2, centre), AudioResult::Ok);
 	ASSERT_EQ(mixer.SetSpeakerLevels(channel, 1, right), AudioResult::Ok);
-	const float tooMany[Host::kMaxSoundChannels + 1] = {};
+	const float tooMany[Mix::kMaxSoundChannels + 1] = {};
 	EXPECT_EQ(mixer.SetSpeakerLevels(channel, 0, tooMany), AudioResult::InvalidParam);
 	EXPECT_EQ(mixer.SetSpeakerLevels(channel, 6, centre), AudioResult::InvalidParam) << "5.1 has six speakers";
 	device.AdvanceFrames(4);
@@ -149,10 +149,10 @@ TEST_F(Mixer, FrequencyResamplesAndMovesThePosition)
 	    {0.0f, 0.3, 0}, // a held channel stays where it is
 	};
 	Start();
-	const Host::SoundHandle sound = Constant(0.1f, 5000);
+	const Mix::SoundHandle sound = Constant(0.1f, 5000);
 	for (const Case& c : cases)
 	{
-		const Host::ChannelHandle channel = Play(sound);
+		const Mix::ChannelHandle channel = Play(sound);
 		ASSERT_EQ(mixer.SetFrequency(channel, c.frequency), AudioResult::Ok);
 		device.Advance(c.seconds);
 		EXPECT_EQ(Position(channel), c.positionMs) << c.frequency;
@@ -160,9 +160,9 @@ TEST_F(Mixer, FrequencyResamplesAndMovesThePosition)
 	}
 	// Halfway between two frames at half speed the output is their mean.
 	std::vector<float> ramp = {0.0f, 1.0f, 2.0f, 3.0f};
-	Host::SoundHandle rampSound = 0;
+	Mix::SoundHandle rampSound = 0;
 	ASSERT_EQ(mixer.CreateSound(ramp, 1, 1000, 0, rampSound), AudioResult::Ok);
-	const Host::ChannelHandle channel = Play(rampSound);
+	const Mix::ChannelHandle channel = Play(rampSound);
 	const float left[] = {1.0f};
 	ASSERT_EQ(mixer.SetSpeakerLevels(channel, 0, left), AudioResult::Ok);
 	ASSERT_EQ(mixer.SetFrequency(channel, 500.0f), AudioResult::Ok);
@@ -184,7 +184,7 @@ TEST_F(Mixer, LoopsPlayTheSoundAgainAndTheEndIsDeliveredByUpdate)
 	for (const Case& c : cases)
 	{
 		Ends ends;
-		const Host::ChannelHandle channel = Play(Constant(0.2f, 100, 1, c.loops));
+		const Mix::ChannelHandle channel = Play(Constant(0.2f, 100, 1, c.loops));
 		ASSERT_EQ(mixer.SetEndCallback(channel, &Ends::Record, &ends), AudioResult::Ok);
 		device.Advance(c.endsAfter - 0.01);
 		mixer.Update();
@@ -197,12 +197,12 @@ TEST_F(Mixer, LoopsPlayTheSoundAgainAndTheEndIsDeliveredByUpdate)
 		EXPECT_FALSE(playing) << "ended, not yet retired";
 		EXPECT_TRUE(ends.channels.empty()) << "the callback waits for Update";
 		mixer.Update();
-		EXPECT_EQ(ends.channels, std::vector<Host::ChannelHandle>{channel}) << c.loops;
+		EXPECT_EQ(ends.channels, std::vector<Mix::ChannelHandle>{channel}) << c.loops;
 		EXPECT_EQ(mixer.IsPlaying(channel, playing), AudioResult::BadHandle);
 	}
 	// Forever until stopped; a stopped channel gets no end callback.
 	Ends ends;
-	const Host::ChannelHandle forever = Play(Constant(0.2f, 10, 1, -1));
+	const Mix::ChannelHandle forever = Play(Constant(0.2f, 10, 1, -1));
 	mixer.SetEndCallback(forever, &Ends::Record, &ends);
 	device.Advance(1.0);
 	mixer.Update();
@@ -214,15 +214,15 @@ TEST_F(Mixer, LoopsPlayTheSoundAgainAndTheEndIsDeliveredByUpdate)
 TEST_F(Mixer, ReleasedHandlesNeverMatchAgain)
 {
 	Start();
-	const Host::SoundHandle sound = Constant(0.2f, 100);
-	const Host::ChannelHandle first = Play(sound);
+	const Mix::SoundHandle sound = Constant(0.2f, 100);
+	const Mix::ChannelHandle first = Play(sound);
 	ASSERT_EQ(mixer.Stop(first), AudioResult::Ok);
-	const Host::ChannelHandle second = Play(sound);
+	const Mix::ChannelHandle second = Play(sound);
 	EXPECT_NE(first, second) << "the same slot, another generation";
 	EXPECT_EQ(mixer.SetVolume(first, 1.0f), AudioResult::BadHandle);
 	ASSERT_EQ(mixer.ReleaseSound(sound), AudioResult::Ok);
 	EXPECT_EQ(mixer.SetVolume(second, 1.0f), AudioResult::BadHandle) << "releasing a sound stops its channels";
-	Host::ChannelHandle channel = 0;
+	Mix::ChannelHandle channel = 0;
 	EXPECT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::BadHandle);
 	EXPECT_EQ(mixer.PlaySound(0, 0, false, channel), AudioResult::BadHandle);
 }
@@ -230,10 +230,10 @@ TEST_F(Mixer, ReleasedHandlesNeverMatchAgain)
 TEST_F(Mixer, EveryChannelTakenRefusesTheNextPlay)
 {
 	Start();
-	const Host::SoundHandle sound = Constant(0.01f, 100);
+	const Mix::SoundHandle sound = Constant(0.01f, 100);
 	for (int i = 0; i < 8; ++i)
 		Play(sound);
-	Host::ChannelHandle channel = 0;
+	Mix::ChannelHandle channel = 0;
 	EXPECT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::NoFreeChannel);
 	EXPECT_EQ(channel, 0u);
 }
@@ -241,15 +241,15 @@ TEST_F(Mixer, EveryChannelTakenRefusesTheNextPlay)
 TEST_F(Mixer, GroupsScaleRunTheirEffectsAndHoldTheirChannels)
 {
 	Start();
-	Host::GroupHandle music = 0;
-	Host::GroupHandle guitar = 0;
+	Mix::GroupHandle music = 0;
+	Mix::GroupHandle guitar = 0;
 	ASSERT_EQ(mixer.CreateGroup(mixer.GetMasterGroup(), music), AudioResult::Ok);
 	ASSERT_EQ(mixer.CreateGroup(music, guitar), AudioResult::Ok);
 	GainEffect triple(3.0f);
 	ASSERT_EQ(mixer.AddGroupEffect(guitar, &triple), AudioResult::Ok);
 	ASSERT_EQ(mixer.SetGroupVolume(music, 0.5f), AudioResult::Ok);
 	ASSERT_EQ(mixer.SetGroupVolume(mixer.GetMasterGroup(), 0.5f), AudioResult::Ok);
-	const Host::ChannelHandle channel = Play(Constant(0.2f, 1000), guitar);
+	const Mix::ChannelHandle channel = Play(Constant(0.2f, 1000), guitar);
 	const float left[] = {1.0f};
 	const float none[] = {0.0f};
 	mixer.SetSpeakerLevels(channel, 0, left);
@@ -287,55 +287,57 @@ TEST_F(Mixer, ManyShortStepsMixTheSameFramesAsOneLongOne)
 TEST(MixerStart, AnOutputThatRefusesTheSpeakerModeLeavesTheSystemToStartAgain)
 {
 	Host::CNullAudioDevice device(DeviceAt(48000, 2));
-	Host::CAudioMixer mixer(device);
-	ASSERT_EQ(mixer.SetSpeakerMode(Host::SpeakerMode::SevenPointOne), AudioResult::Ok);
+	Mix::CAudioMixer mixer(device);
+	ASSERT_EQ(mixer.SetSpeakerMode(Mix::SpeakerMode::SevenPointOne), AudioResult::Ok);
 	EXPECT_EQ(mixer.Init(4), AudioResult::OutputCreateBuffer);
-	Host::SoundHandle sound = 0;
+	Mix::SoundHandle sound = 0;
 	EXPECT_EQ(mixer.CreateSound(std::vector<float>(4, 0.0f), 1, 1000, 0, sound), AudioResult::NotReady);
-	ASSERT_EQ(mixer.SetSpeakerMode(Host::SpeakerMode::Stereo), AudioResult::Ok);
+	ASSERT_EQ(mixer.SetSpeakerMode(Mix::SpeakerMode::Stereo), AudioResult::Ok);
 	EXPECT_EQ(mixer.Init(4), AudioResult::Ok);
 	EXPECT_EQ(mixer.GetOutputChannels(), 2);
 	EXPECT_EQ(mixer.Init(4), AudioResult::NotReady) << "once started, set-up calls wait for Close";
-	EXPECT_EQ(mixer.SetSpeakerMode(Host::SpeakerMode::Mono), AudioResult::NotReady);
+	EXPECT_EQ(mixer.SetSpeakerMode(Mix::SpeakerMode::Mono), AudioResult::NotReady);
 }
 
 TEST(MixerStart, TheNoSoundOutputReplacesTheDeviceBeforeStart)
 {
 	Host::CNullAudioDevice device(DeviceAt(48000));
-	Host::CAudioMixer mixer(device);
-	EXPECT_EQ(mixer.SetOutput(Host::AudioOutput::Sdl), AudioResult::InvalidParam) << "not this mixer's device";
-	ASSERT_EQ(mixer.SetOutput(Host::AudioOutput::NoSound), AudioResult::Ok);
+	Mix::CAudioMixer mixer(device);
+	EXPECT_EQ(mixer.SetOutput(Mix::AudioOutput::Sdl), AudioResult::InvalidParam) << "not this mixer's device";
+	ASSERT_EQ(mixer.SetOutput(Mix::AudioOutput::NoSound), AudioResult::Ok);
 	EXPECT_NE(&mixer.GetDevice(), &device);
-	EXPECT_EQ(mixer.GetOutput(), Host::AudioOutput::NoSound);
+	EXPECT_EQ(mixer.GetOutput(), Mix::AudioOutput::NoSound);
 	ASSERT_EQ(mixer.Init(2), AudioResult::Ok);
 	EXPECT_FALSE(device.IsOpen());
-	EXPECT_EQ(mixer.SetOutput(Host::AudioOutput::AutoDetect), AudioResult::NotReady);
+	EXPECT_EQ(mixer.SetOutput(Mix::AudioOutput::AutoDetect), AudioResult::NotReady);
 }
 
 // Two runs of the same calls hash the same; any audible change changes the hash.
 uint64_t RunAndHash(float volume, std::vector<std::string>* calls = nullptr)
 {
 	Host::CNullAudioDevice device(DeviceAt(8000));
-	Host::CAudioMixer mixer(device);
-	Host::CRecordingAudioSystem recording(mixer);
-	recording.Init(4);
+	Mix::CRecordingTap recording;
+	Mix::CAudioMixer mixer(device);
+	mixer.SetMixTap(&recording);
+	mixer.SetCallLog(true);
+	mixer.Init(4);
 	std::vector<float> tone(800);
 	for (size_t i = 0; i < tone.size(); ++i)
 		tone[i] = static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
-	Host::SoundHandle sound = 0;
-	recording.CreateSound(tone, 1, 8000, 0, sound);
-	Host::ChannelHandle channel = 0;
-	recording.PlaySound(sound, 0, false, channel);
-	recording.SetVolume(channel, volume);
+	Mix::SoundHandle sound = 0;
+	mixer.CreateSound(tone, 1, 8000, 0, sound);
+	Mix::ChannelHandle channel = 0;
+	mixer.PlaySound(sound, 0, false, channel);
+	mixer.SetVolume(channel, volume);
 	device.Advance(0.05);
-	recording.Update();
+	mixer.Update();
 	if (calls != nullptr)
-		*calls = recording.GetCalls();
+		*calls = mixer.GetCalls();
 	EXPECT_EQ(recording.GetMixedFrames(), 400u);
 	return recording.GetOutputHash();
 }
 
-TEST(RecordingAudioSystem, LogsEveryCallAndHashesTheOutput)
+TEST(MixerRecording, LogsEveryCallAndHashesTheOutput)
 {
 	std::vector<std::string> calls;
 	const uint64_t first = RunAndHash(0.5f, &calls);
@@ -348,6 +350,20 @@ TEST(RecordingAudioSystem, LogsEveryCallAndHashesTheOutput)
 	                     "SetVolume(00010001, 0.5) -> 0",
 	                     "Update() -> 0",
 	                 }));
+}
+
+TEST(MixerRecording, TheCallLogKeepsOnlyTheCallsMadeWhileItIsOn)
+{
+	Host::CNullAudioDevice device(DeviceAt(8000));
+	Mix::CAudioMixer mixer(device);
+	ASSERT_EQ(mixer.Init(4), AudioResult::Ok);
+	mixer.SetCallLog(true);
+	mixer.Update();
+	mixer.SetCallLog(false);
+	mixer.Update();
+	EXPECT_EQ(mixer.GetCalls(), (std::vector<std::string>{"Update() -> 0"}));
+	mixer.ClearCalls();
+	EXPECT_TRUE(mixer.GetCalls().empty());
 }
 
 } // namespace AudioMixerTests

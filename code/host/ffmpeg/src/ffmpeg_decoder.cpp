@@ -1,6 +1,6 @@
-// Container streams through FFmpeg: libavformat reads through a custom I/O context whose read and seek go to the
-// aligned reader (so to the game's file callbacks), libavcodec decodes, libswresample converts to interleaved
-// float at the stream's own rate and channel count.
+// Sound decoding through FFmpeg: libavformat reads through a custom I/O context whose read and seek go to the
+// caller's source, libavcodec decodes, libswresample converts to interleaved float at the stream's own rate and
+// channel count.
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -9,13 +9,14 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
-#include <mutex>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
-#include "stream_decoder.h"
+#include "host/ffmpeg_decoder.h"
 
 namespace Host
 {
@@ -25,12 +26,12 @@ namespace
 
 constexpr int kIoBufferBytes = 16 * 1024;
 
-class CContainerDecoder final : public IStreamDecoder
+class CFfmpegDecoder final : public IAudioDecoder
 {
 public:
-	explicit CContainerDecoder(std::unique_ptr<CAlignedFileReader> reader) : m_reader(std::move(reader)) {}
+	explicit CFfmpegDecoder(IDecodeSource& source) : m_source(source) {}
 
-	~CContainerDecoder() override
+	~CFfmpegDecoder() override
 	{
 		swr_free(&m_resampler);
 		av_frame_free(&m_frame);
@@ -45,23 +46,23 @@ public:
 		}
 	}
 
-	AudioResult Open()
+	DecodeError Open(int maxChannels)
 	{
 		// FFmpeg would write its own lines to stderr; a failure here is a result the caller reports.
 		static std::once_flag quiet;
 		std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 		auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
 		if (buffer == nullptr)
-			return AudioResult::OutOfMemory;
+			return DecodeError::OutOfMemory;
 		m_io = avio_alloc_context(buffer, kIoBufferBytes, 0, this, &ReadPacket, nullptr, &SeekPacket);
 		if (m_io == nullptr)
 		{
 			av_free(buffer);
-			return AudioResult::OutOfMemory;
+			return DecodeError::OutOfMemory;
 		}
 		m_format = avformat_alloc_context();
 		if (m_format == nullptr)
-			return AudioResult::OutOfMemory;
+			return DecodeError::OutOfMemory;
 		m_format->pb = m_io;
 		m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
 		if (avformat_open_input(&m_format, nullptr, nullptr, nullptr) < 0)
@@ -80,19 +81,19 @@ public:
 		m_channels = m_codec->ch_layout.nb_channels;
 		m_rate = m_codec->sample_rate;
 		m_sampleFormat = m_codec->sample_fmt;
-		if (m_channels < 1 || m_channels > kMaxSoundChannels || m_rate < 1)
-			return AudioResult::Format;
+		if (m_channels < 1 || m_channels > maxChannels || m_rate < 1)
+			return DecodeError::Format;
 		if (swr_alloc_set_opts2(&m_resampler, &m_codec->ch_layout, AV_SAMPLE_FMT_FLT, m_rate, &m_codec->ch_layout,
 		                        m_codec->sample_fmt, m_rate, 0, nullptr) < 0 ||
 		    swr_init(m_resampler) < 0)
-			return AudioResult::Format;
+			return DecodeError::Format;
 		if (stream->duration > 0)
 			m_totalFrames = static_cast<uint64_t>(av_rescale_q(stream->duration, stream->time_base, {1, m_rate}));
 		m_packet = av_packet_alloc();
 		m_frame = av_frame_alloc();
 		if (m_packet == nullptr || m_frame == nullptr)
-			return AudioResult::OutOfMemory;
-		return AudioResult::Ok;
+			return DecodeError::OutOfMemory;
+		return DecodeError::None;
 	}
 
 	int Decode(float* output, int maxFrames) override
@@ -149,10 +150,10 @@ public:
 	int GetChannels() const override { return m_channels; }
 	int GetSampleRate() const override { return m_rate; }
 	uint64_t GetTotalFrames() const override { return m_totalFrames; }
-	AudioResult GetLastResult() const override { return m_last; }
+	DecodeError GetError() const override { return m_last; }
 
 private:
-	AudioResult Failed() { return m_last != AudioResult::Ok ? m_last : AudioResult::Format; }
+	DecodeError Failed() { return m_last != DecodeError::None ? m_last : DecodeError::Format; }
 
 	// Decodes the next frame into the pending buffer: 1, 0 at the end, -1 on a failure.
 	int NextFrame()
@@ -168,7 +169,7 @@ private:
 				    m_frame->sample_rate != m_rate)
 				{
 					av_frame_unref(m_frame);
-					return Fail(AudioResult::Format);
+					return Fail(DecodeError::Format);
 				}
 				const int frames = m_frame->nb_samples;
 				m_pending.resize(static_cast<size_t>(frames) * m_channels);
@@ -177,7 +178,7 @@ private:
 				    swr_convert(m_resampler, &out, frames, const_cast<const uint8_t**>(m_frame->extended_data), frames);
 				av_frame_unref(m_frame);
 				if (converted < 0)
-					return Fail(AudioResult::Format);
+					return Fail(DecodeError::Format);
 				m_pendingOffset = 0;
 				m_pendingFrames = converted;
 				return 1;
@@ -185,7 +186,7 @@ private:
 			if (received == AVERROR_EOF)
 				return 0;
 			if (received != AVERROR(EAGAIN))
-				return Fail(AudioResult::Format);
+				return Fail(DecodeError::Format);
 			if (m_draining)
 				return 0;
 			const int read = av_read_frame(m_format, m_packet);
@@ -196,13 +197,13 @@ private:
 				continue;
 			}
 			if (read < 0)
-				return Fail(m_last != AudioResult::Ok ? m_last : AudioResult::FileBad);
+				return Fail(m_last != DecodeError::None ? m_last : DecodeError::Read);
 			if (m_packet->stream_index == m_stream)
 			{
 				const int sent = avcodec_send_packet(m_codec, m_packet);
 				av_packet_unref(m_packet);
 				if (sent < 0 && sent != AVERROR(EAGAIN))
-					return Fail(AudioResult::Format);
+					return Fail(DecodeError::Format);
 			}
 			else
 			{
@@ -211,20 +212,19 @@ private:
 		}
 	}
 
-	int Fail(AudioResult result)
+	int Fail(DecodeError error)
 	{
-		m_last = result;
+		m_last = error;
 		return -1;
 	}
 
 	static int ReadPacket(void* opaque, uint8_t* buffer, int size)
 	{
-		auto* self = static_cast<CContainerDecoder*>(opaque);
+		auto* self = static_cast<CFfmpegDecoder*>(opaque);
 		uint32_t got = 0;
-		const AudioResult result = self->m_reader->Read(buffer, static_cast<uint32_t>(size), got);
-		if (result != AudioResult::Ok && result != AudioResult::FileEof)
+		if (!self->m_source.Read(buffer, static_cast<uint32_t>(size), got))
 		{
-			self->m_last = result;
+			self->m_last = DecodeError::Source;
 			return AVERROR(EIO);
 		}
 		return got == 0 ? AVERROR_EOF : static_cast<int>(got);
@@ -232,30 +232,29 @@ private:
 
 	static int64_t SeekPacket(void* opaque, int64_t offset, int whence)
 	{
-		auto* self = static_cast<CContainerDecoder*>(opaque);
-		CAlignedFileReader& reader = *self->m_reader;
+		IDecodeSource& source = static_cast<CFfmpegDecoder*>(opaque)->m_source;
 		switch (whence & ~AVSEEK_FORCE)
 		{
 		case AVSEEK_SIZE:
-			return reader.GetSize();
+			return static_cast<int64_t>(source.GetSize());
 		case SEEK_SET:
 			break;
 		case SEEK_CUR:
-			offset += static_cast<int64_t>(reader.Tell());
+			offset += static_cast<int64_t>(source.Tell());
 			break;
 		case SEEK_END:
-			offset += reader.GetSize();
+			offset += static_cast<int64_t>(source.GetSize());
 			break;
 		default:
 			return -1;
 		}
 		if (offset < 0)
 			return -1;
-		reader.Seek(static_cast<uint64_t>(offset));
-		return static_cast<int64_t>(reader.Tell());
+		source.Seek(static_cast<uint64_t>(offset));
+		return static_cast<int64_t>(source.Tell());
 	}
 
-	std::unique_ptr<CAlignedFileReader> m_reader;
+	IDecodeSource& m_source;
 	AVIOContext* m_io = nullptr;
 	AVFormatContext* m_format = nullptr;
 	AVCodecContext* m_codec = nullptr;
@@ -272,16 +271,16 @@ private:
 	int m_pendingFrames = 0;
 	bool m_draining = false;
 	bool m_ended = false;
-	AudioResult m_last = AudioResult::Ok;
+	DecodeError m_last = DecodeError::None;
 };
 
 } // namespace
 
-std::unique_ptr<IStreamDecoder> OpenContainerDecoder(std::unique_ptr<CAlignedFileReader> reader, AudioResult& result)
+std::unique_ptr<IAudioDecoder> OpenFfmpegDecoder(IDecodeSource& source, int maxChannels, DecodeError& error)
 {
-	auto decoder = std::make_unique<CContainerDecoder>(std::move(reader));
-	result = decoder->Open();
-	if (result != AudioResult::Ok)
+	auto decoder = std::make_unique<CFfmpegDecoder>(source);
+	error = decoder->Open(maxChannels);
+	if (error != DecodeError::None)
 		return nullptr;
 	return decoder;
 }

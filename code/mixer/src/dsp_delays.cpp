@@ -5,7 +5,7 @@
 
 #include "dsp_base.h"
 
-namespace Host::Dsp
+namespace Mix::Dsp
 {
 
 namespace
@@ -487,4 +487,4 @@ std::unique_ptr<IAudioDsp> CreateDelayDsp(DspType type)
 	}
 }
 
-} // namespace Host::Dsp
+} // namespace Mix::Dsp

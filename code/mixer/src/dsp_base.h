@@ -8,9 +8,9 @@
 #include <numbers>
 #include <vector>
 
-#include "host/audio_dsp.h"
+#include "mixer/audio_dsp.h"
 
-namespace Host::Dsp
+namespace Mix::Dsp
 {
 
 struct ParameterRange
@@ -94,4 +94,4 @@ inline float DecibelsToGain(float decibels) { return std::pow(10.0f, decibels / 
 std::unique_ptr<IAudioDsp> CreateFilterDsp(DspType type);
 std::unique_ptr<IAudioDsp> CreateDelayDsp(DspType type);
 
-} // namespace Host::Dsp
+} // namespace Mix::Dsp

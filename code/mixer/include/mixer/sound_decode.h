@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "host/audio.h"
+#include "mixer/audio.h"
 
-namespace Host
+namespace Mix
 {
 
 // The most float samples (frames times channels) one decoded sound may hold: 16 Mi samples, about three minutes
@@ -28,4 +28,4 @@ struct SDecodedSound
 
 AudioResult DecodeSoundFile(std::span<const uint8_t> bytes, SDecodedSound& out);
 
-} // namespace Host
+} // namespace Mix

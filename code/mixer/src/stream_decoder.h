@@ -1,5 +1,6 @@
 // Stream decoding for the mixer: the game's file callbacks read at aligned positions, and the decoders that turn a
-// stream's bytes into interleaved float frames (16-bit PCM as it stands, anything else through FFmpeg).
+// stream's bytes into interleaved float frames (16-bit PCM as it stands, anything else through FFmpeg's decoder in
+// host/ffmpeg_decoder.h).
 //
 // Used from the mixer's Update only (one thread at a time, under the mixer's lock).
 #pragma once
@@ -8,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "host/audio.h"
+#include "mixer/audio.h"
 
-namespace Host
+namespace Mix
 {
 
 // Reads a file through the callbacks: every seek lands on a multiple of the block alignment and every read asks
@@ -68,4 +69,4 @@ std::unique_ptr<IStreamDecoder> OpenPcm16Decoder(std::unique_ptr<CAlignedFileRea
                                                  int sampleRate, AudioResult& result);
 std::unique_ptr<IStreamDecoder> OpenContainerDecoder(std::unique_ptr<CAlignedFileReader> reader, AudioResult& result);
 
-} // namespace Host
+} // namespace Mix

@@ -1,6 +1,6 @@
 // Whole sounds decoded from memory: the bytes are served through file callbacks of our own to the same decoders
 // that streams use.
-#include "host/sound_decode.h"
+#include "mixer/sound_decode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "stream_decoder.h"
 
-namespace Host
+namespace Mix
 {
 
 namespace
@@ -95,4 +95,4 @@ AudioResult DecodeSoundFile(std::span<const uint8_t> bytes, SDecodedSound& out)
 	return AudioResult::Ok;
 }
 
-} // namespace Host
+} // namespace Mix

@@ -5,7 +5,7 @@
 
 #include "dsp_base.h"
 
-namespace Host
+namespace Mix
 {
 
 namespace Dsp
@@ -376,4 +376,4 @@ std::unique_ptr<IAudioDsp> CreateDsp(DspType type)
 	return Dsp::CreateDelayDsp(type);
 }
 
-} // namespace Host
+} // namespace Mix
