@@ -17,13 +17,13 @@ extern "C"
 }
 
 #include "core/crc.h"
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/script_cache.h"
-#include "gel/scripting/script_pools.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
-#include "gel/scripting/token_walk.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/tokens/token_walk.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "ratio.h"
 
 namespace

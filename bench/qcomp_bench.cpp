@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gel/scripting/qcomp.h"
+#include "gel/scripting/compiler/qcomp.h"
 #include "ratio.h"
 #include "system_allocator.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/script_pools.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "ratio.h"
 #include "system_allocator.h"
 

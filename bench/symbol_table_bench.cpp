@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "ratio.h"
 #include "system_allocator.h"
 

@@ -7,7 +7,11 @@
 # check (cmake/layer_check.cmake, the ctest test "layer_check") holds every row's sources and headers and every
 # row's links to this. A new subsystem library adds its row here, with a rank between those it uses and those that
 # use it; the gaps between the ranks leave room.
+# docs/architecture.md's library table is made from this table and the build's links: after a change here, or to a
+# library's links, `ninja library_map` rewrites it (the test "library_map_check" fails until then).
 #
+# A library may also keep internal headers in <folder>/internal/<prefix>...: its own files and its tests, fuzz
+# targets and benchmarks see them (through an internal target), no other library does.
 #         target       folder              include prefix  rank
 zub_layer(host_sys     code/host/sys       host/           0)
 zub_layer(host_files   code/host/files     host/           0)
@@ -24,8 +28,22 @@ zub_layer(codec        code/codec          codec/          20)
 zub_layer(script       code/Gel/Scripting  gel/scripting/  30)
 zub_layer(wyt          platform            wyt/            40)
 zub_layer(files        code/files          files/          50)
+zub_layer(assets       code/assets         assets/         52)
+zub_layer(packages     code/packages       packages/       54)
+zub_layer(saves        code/saves          saves/          56)
 zub_layer(objects      code/objects        objects/        60)
 zub_layer(input        code/input          input/          65)
 zub_layer(audio        code/audio          audio/          70)
 zub_layer(game         code/game           game/           80)
 zub_layer(app          code/app            app/            100)
+
+# Floors inside a library, lowest first:
+#
+#   zub_floors(<target> <floor>...)
+#
+# Each file of the library lies in the folder of its floor (src/<floor>/, include/<prefix><floor>/,
+# internal/<prefix><floor>/) and includes headers of its own floor and lower ones only; the layer check holds it to
+# that. The script system: token streams and their walkers; the script compiler; values, structures and arrays;
+# loading (script files, the symbol table, registered functions, argument reading and expressions); the interpreter
+# and its script records; the script-function library.
+zub_floors(script tokens compiler values loading vm library)

@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "files/ass_man.h"
-#include "files/asset_parse.h"
-#include "files/asset_types.h"
+#include "assets/ass_man.h"
+#include "assets/asset_parse.h"
+#include "assets/asset_types.h"
 #include "fuzz_log.h"
 
 namespace

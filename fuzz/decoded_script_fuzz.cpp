@@ -18,14 +18,14 @@
 #include "core/crc.h"
 #include "core/random.h"
 #include "fuzz_log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/prepare.h"
-#include "gel/scripting/random_branches.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/script_cache.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
-#include "gel/scripting/token_walk.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/tokens/prepare.h"
+#include "gel/scripting/tokens/random_branches.h"
+#include "gel/scripting/tokens/token_walk.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_cache.h"
 
 namespace
 {

@@ -9,15 +9,15 @@
 
 #include "core/crc.h"
 #include "fuzz_log.h"
-#include "gel/scripting/arg_reader.h"
-#include "gel/scripting/expression.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/prepare.h"
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/random_branches.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_lookup.h"
-#include "gel/scripting/token_walk.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/loading/arg_reader.h"
+#include "gel/scripting/loading/expression.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/tokens/prepare.h"
+#include "gel/scripting/tokens/random_branches.h"
+#include "gel/scripting/tokens/token_walk.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
 
 namespace
 {

@@ -10,10 +10,10 @@
 
 #include "core/crc.h"
 #include "fuzz_log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
-#include "objects/node_prefix.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "objects/nodes/node_prefix.h"
 
 namespace
 {

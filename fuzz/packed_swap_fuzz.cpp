@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz_log.h"
-#include "gel/scripting/component_switch.h"
+#include "gel/scripting/loading/component_switch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "files/ass_man.h"
-#include "files/pak_format.h"
-#include "files/pak_man.h"
+#include "assets/ass_man.h"
 #include "fuzz_log.h"
-#include "gel/scripting/qb_loader.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/qb_loader.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "packages/pak_format.h"
+#include "packages/pak_man.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

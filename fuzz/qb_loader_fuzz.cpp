@@ -7,10 +7,10 @@
 #include <span>
 
 #include "fuzz_log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/qb_loader.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/qb_loader.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 
 namespace
 {

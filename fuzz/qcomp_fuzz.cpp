@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz_log.h"
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/token_walk.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/tokens/token_walk.h"
 
 namespace
 {

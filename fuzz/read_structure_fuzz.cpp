@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "fuzz_log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/struct_encoding.h"
-#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/struct_encoding.h"
+#include "gel/scripting/values/symbol_lookup.h"
 
 namespace
 {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "files/save_toc.h"
 #include "fuzz_log.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/struct_encoding.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/struct_encoding.h"
+#include "saves/save_toc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "fuzz_log.h"
-#include "gel/scripting/qb_loader.h"
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/script_text_loader.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/loading/qb_loader.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/vm/script_text_loader.h"
 #include "script_compiler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

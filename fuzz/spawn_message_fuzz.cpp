@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fuzz_log.h"
-#include "gel/scripting/spawn_net.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/struct_encoding.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/struct_encoding.h"
+#include "gel/scripting/vm/spawn_net.h"
 
 namespace
 {

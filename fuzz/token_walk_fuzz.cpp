@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "fuzz_log.h"
-#include "gel/scripting/prepare.h"
-#include "gel/scripting/token_dump.h"
-#include "gel/scripting/token_walk.h"
+#include "gel/scripting/tokens/prepare.h"
+#include "gel/scripting/tokens/token_dump.h"
+#include "gel/scripting/tokens/token_walk.h"
 
 namespace
 {

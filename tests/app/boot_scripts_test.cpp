@@ -13,13 +13,13 @@
 #include "app/shell_services.h"
 #include "app/task_manager.h"
 #include "core/crc.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_functions.h"
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/script_cache.h"
-#include "gel/scripting/script_text_loader.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/library/lib_functions.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_text_loader.h"
 
 namespace BootScriptsTests
 {

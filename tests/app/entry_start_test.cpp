@@ -9,9 +9,9 @@
 #include "app/sys_config.h"
 #include "core/random.h"
 #include "files/debug_log.h"
-#include "files/pak_man.h"
-#include "gel/scripting/checksum_names.h"
-#include "gel/scripting/global_flag_cache.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/values/global_flag_cache.h"
+#include "packages/pak_man.h"
 
 namespace EntryStartTests
 {

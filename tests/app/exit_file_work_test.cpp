@@ -3,8 +3,8 @@
 // next frame's poll is finished.
 #include <gtest/gtest.h>
 
-#include "../files/async_file_fixture.h"
 #include "app/shell_services.h"
+#include "async_file_fixture.h"
 #include "files/file_api.h"
 
 namespace ExitFileWorkTests

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/game_host.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 
 namespace AppTest
 {

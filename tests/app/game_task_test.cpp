@@ -11,11 +11,11 @@
 #include "app/game_task.h"
 #include "core/crc.h"
 #include "game_host_recording.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/pair_vector.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
+#include "gel/scripting/values/struct.h"
 #include "input/sio_device.h"
-#include "objects/player.h"
+#include "objects/composite/player.h"
 
 namespace GameTaskTests
 {

@@ -12,10 +12,10 @@
 #include "core/crc.h"
 #include "game/input_logic_script_functions.h"
 #include "game_host_recording.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "input/sio_device.h"
-#include "objects/player.h"
+#include "objects/composite/player.h"
 
 namespace RaduraTests
 {

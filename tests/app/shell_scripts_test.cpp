@@ -8,12 +8,12 @@
 
 #include "app/shell_scripts.h"
 #include "core/crc.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/script_cache.h"
-#include "gel/scripting/script_text_loader.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_text_loader.h"
 
 namespace ShellScriptsTests
 {

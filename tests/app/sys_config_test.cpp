@@ -8,9 +8,9 @@
 #include "app/sys_config.h"
 #include "core/crc.h"
 #include "core/text.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "recording_services.h"
 
 namespace SysConfigTests

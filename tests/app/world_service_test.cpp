@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/shell_services.h"
-#include "objects/composite_object.h"
-#include "objects/composite_object_manager.h"
+#include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
 
 namespace WorldServiceTests
 {

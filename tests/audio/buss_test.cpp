@@ -5,7 +5,7 @@
 
 #include "borrowed.h"
 #include "buss_rig.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 #include "log_capture.h"
 
 namespace BussTests

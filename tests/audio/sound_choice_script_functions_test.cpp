@@ -12,11 +12,11 @@
 #include "audio/sound_assets.h"
 #include "audio/sound_script_functions.h"
 #include "core/crc.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "log_capture.h"
 #include "mixer/audio_mixer.h"
-#include "objects/composite_object.h"
+#include "objects/composite/composite_object.h"
 #include "sound_bank_writer.h"
 
 namespace SoundChoiceScriptFunctionsTests

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "assets/ass_man.h"
+#include "assets/asset.h"
 #include "audio/sfx.h"
 #include "audio/sound_assets.h"
 #include "audio/stream_sets.h"
 #include "core/crc.h"
-#include "files/ass_man.h"
-#include "files/asset.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "log_capture.h"
 #include "mixer/audio_mixer.h"
 #include "mixer/sound_decode.h"

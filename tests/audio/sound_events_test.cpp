@@ -8,7 +8,7 @@
 
 #include "audio/sound_events.h"
 #include "core/crc.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 
 namespace SoundEventsTests
 {

@@ -9,7 +9,7 @@
 #include "audio/sound_panning.h"
 #include "core/crc.h"
 #include "core/random.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 
 namespace SoundPanningTests
 {

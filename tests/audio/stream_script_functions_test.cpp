@@ -13,7 +13,7 @@
 #include "audio/sound_script_functions.h"
 #include "audio/stream_sets.h"
 #include "core/crc.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 #include "log_capture.h"
 #include "mixer/audio_mixer.h"
 #include "sound_bank_writer.h"

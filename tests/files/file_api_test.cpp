@@ -13,7 +13,7 @@
 #include "files/async_file_poll.h"
 #include "files/file_api.h"
 #include "files/file_writer.h"
-#include "gel/scripting/qb_file.h"
+#include "gel/scripting/loading/qb_file.h"
 #include "qb_writer.h"
 
 namespace FileApiTests

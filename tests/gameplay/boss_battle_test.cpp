@@ -8,10 +8,10 @@
 #include "core/random.h"
 #include "game/boss_battle.h"
 #include "game/score_script_functions.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "song_fixture.h"
 
 namespace BossBattleTests

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "song_fixture.h"
 
 namespace FaceoffTests

@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "game/song_arrays.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 #include "log_capture.h"
 #include "song_fixture.h"
 

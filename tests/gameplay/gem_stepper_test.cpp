@@ -9,11 +9,11 @@
 #include "game/gem_stepper.h"
 #include "game/player_input_script_functions.h"
 #include "game/song_arrays.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
-#include "objects/event.h"
-#include "objects/object_tracker.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
+#include "objects/model/event.h"
+#include "objects/model/object_tracker.h"
 #include "song_fixture.h"
 
 namespace GemStepperTests

@@ -5,9 +5,9 @@
 
 #include "game/input_arrays.h"
 #include "game/player_input_script_functions.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "song_fixture.h"
 
 namespace InputArrayTests

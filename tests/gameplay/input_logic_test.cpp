@@ -13,12 +13,12 @@
 #include "game/pad_record.h"
 #include "game/score_script_functions.h"
 #include "game/star_power.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 #include "input/input_manager.h"
-#include "objects/event.h"
-#include "objects/object_tracker.h"
+#include "objects/model/event.h"
+#include "objects/model/object_tracker.h"
 #include "song_fixture.h"
 
 namespace InputLogicTests

@@ -11,7 +11,7 @@
 #include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
 #include "game/replay_seeds.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "input/input_manager.h"
 #include "song_fixture.h"
 

@@ -7,8 +7,8 @@
 #include "game/score_script_functions.h"
 #include "game/song_arrays.h"
 #include "game/star_power.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/values/struct.h"
 #include "song_fixture.h"
 
 namespace ScoreTests

@@ -1,9 +1,9 @@
 #include <vector>
 
 #include "game/song_arrays.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
 #include "song_fixture.h"
 
 namespace SongArraysTests

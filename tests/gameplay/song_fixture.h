@@ -12,8 +12,8 @@
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
 #include "game/song_sync.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "lib_run_fixture.h"
 
 namespace GameTest

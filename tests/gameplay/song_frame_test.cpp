@@ -1,8 +1,8 @@
 #include <string>
 
 #include "game/song_sync.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "log_capture.h"
 #include "song_fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "game/data_buffers.h"
 #include "game/song_results.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "lib_run_fixture.h"
 
 namespace SongResultsTests

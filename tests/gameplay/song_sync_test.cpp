@@ -3,7 +3,7 @@
 
 #include "audio/sound_script_functions.h"
 #include "game/song_sync.h"
-#include "gel/scripting/song_timer.h"
+#include "gel/scripting/library/song_timer.h"
 #include "log_capture.h"
 #include "song_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/crc.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 #include "input/controller_state.h"
 #include "input/input_manager.h"
 

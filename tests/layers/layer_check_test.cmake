@@ -5,13 +5,15 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Every case starts from this table and tree: two host layers sharing the prefix "host/", a low and a high library,
-# and a library nested in the high one's folder.
+# a library nested in the high one's folder, and a library of two floors with an internal header.
 set(table [[
 zub_layer(one    host/one  host/   0)
 zub_layer(two    host/two  host/   0)
 zub_layer(low    low       low/    10)
+zub_layer(floored  floored  floored/  12)
 zub_layer(inner  high/inner  inner/  15)
 zub_layer(high   high      high/   20)
+zub_floors(floored bottom top)
 ]])
 set(base_files
     host/one/include/host/one.h "#pragma once\n"
@@ -20,23 +22,31 @@ set(base_files
     low/src/low.cpp "#include \"low/low.h\"\n#include <vector>\n"
     high/include/high/high.h "#pragma once\n#include \"low/low.h\"\n"
     high/src/high.cpp "#include \"high/high.h\"\n"
-    high/inner/include/inner/inner.h "#pragma once\n")
+    high/inner/include/inner/inner.h "#pragma once\n"
+    floored/include/floored/bottom/bottom.h "#pragma once\n"
+    floored/include/floored/top/top.h "#pragma once\n#include \"floored/bottom/bottom.h\"\n"
+    floored/internal/floored/bottom/detail.h "#pragma once\n"
+    floored/src/bottom/bottom.cpp "#include \"floored/bottom/bottom.h\"\n#include \"floored/bottom/detail.h\"\n#include \"local.h\"\n"
+    floored/src/bottom/local.h "#pragma once\n"
+    floored/src/top/top.cpp "#include \"floored/top/top.h\"\n#include \"bottom/local.h\"\n#include \"top/local.h\"\n"
+    floored/src/top/local.h "#pragma once\n#include \"../bottom/local.h\"\n")
 set(base_links "high=low")
-set(base_libraries "one;two;low;inner;high")
+set(base_libraries "one;two;low;floored;inner;high")
 
 set(failures 0)
 set(case_number 0)
 
 # layer_case(<title> PASS | FAIL FAIL_TEXTS <regex>... [FILES <path> <text>...] [LINKS <lib>=<dep>... | NO_LINKS]
-#            [LIBRARIES <lib>...])
-# FILES adds to (or replaces in) the base tree; LINKS and LIBRARIES replace the base ones when given.
+#            [LIBRARIES <lib>...] [TABLE_EXTRA <text>])
+# FILES adds to (or replaces in) the base tree; LINKS and LIBRARIES replace the base ones when given; TABLE_EXTRA is
+# appended to the table.
 function(layer_case title outcome)
-  cmake_parse_arguments(CASE "NO_LINKS" "" "FAIL_TEXTS;FILES;LINKS;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(CASE "NO_LINKS" "TABLE_EXTRA" "FAIL_TEXTS;FILES;LINKS;LIBRARIES" ${ARGN})
   math(EXPR number "${case_number} + 1")
   set(case_number ${number} PARENT_SCOPE)
   set(root ${WORK}/${number})
   file(REMOVE_RECURSE ${root})
-  file(WRITE ${root}/layers.cmake "${table}")
+  file(WRITE ${root}/layers.cmake "${table}${CASE_TABLE_EXTRA}")
   foreach(files IN ITEMS base_files CASE_FILES)
     set(pairs ${${files}})
     while(pairs)
@@ -118,7 +128,37 @@ layer_case("two libraries of one rank linking each other" FAIL
            LINKS high=low one=two two=one)
 layer_case("a library without a row" FAIL
            FAIL_TEXTS "library extra has no row in the layer table"
-           LIBRARIES one two low inner high extra)
+           LIBRARIES one two low floored inner high extra)
+layer_case("a library using another's public header of any floor" PASS
+           FILES high/src/high.cpp "#include \"high/high.h\"\n#include \"floored/top/top.h\"\n"
+           LINKS high=low high=floored)
+layer_case("a library including another's internal header" FAIL
+           FAIL_TEXTS "high/src/peek.cpp: high includes floored/bottom/detail.h, an internal header of floored"
+           FILES high/src/peek.cpp "#include \"floored/bottom/detail.h\"\n"
+           LINKS high=low high=floored)
+layer_case("a public header including an internal header of its own library" FAIL
+           FAIL_TEXTS "floored/include/floored/top/top.h: the public header includes floored/bottom/detail.h"
+           FILES floored/include/floored/top/top.h "#pragma once\n#include \"floored/bottom/detail.h\"\n")
+layer_case("an internal header is held to its library's rank" FAIL
+           FAIL_TEXTS "floored/internal/floored/bottom/detail.h: floored \\(rank 12\\) includes high/high.h of high"
+           FILES floored/internal/floored/bottom/detail.h "#pragma once\n#include \"high/high.h\"\n")
+layer_case("a lower floor including a higher floor's public header" FAIL
+           FAIL_TEXTS "floored/src/bottom/up.cpp: floor bottom of floored includes floored/top/top.h of floor top"
+           FILES floored/src/bottom/up.cpp "#include \"floored/top/top.h\"\n")
+layer_case("a lower floor's header including a higher floor's private header" FAIL
+           FAIL_TEXTS "floored/internal/floored/bottom/detail.h: floor bottom of floored includes top/local.h of floor top"
+           FILES floored/internal/floored/bottom/detail.h "#pragma once\n#include \"top/local.h\"\n")
+layer_case("a private header found beside a lower floor's source" FAIL
+           FAIL_TEXTS "floored/src/bottom/up.cpp: floor bottom of floored includes ../top/local.h of floor top"
+           FILES floored/src/bottom/up.cpp "#include \"../top/local.h\"\n")
+layer_case("a file of a floored library outside every floor folder" FAIL
+           FAIL_TEXTS "floored/src/loose.cpp: lies in no floor folder of floored \\(floors bottom, top\\)"
+                      "floored/include/floored/loose.h: lies in no floor folder"
+           FILES floored/src/loose.cpp "#include \"floored/bottom/bottom.h\"\n"
+                 floored/include/floored/loose.h "#pragma once\n")
+layer_case("floors given to a library without a row" FAIL
+           FAIL_TEXTS "the layer table gives floors to ghost, which has no row"
+           TABLE_EXTRA "zub_floors(ghost a b)\n")
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} case(s) of the layer check went wrong")

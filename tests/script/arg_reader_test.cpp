@@ -9,8 +9,8 @@
 
 #include "arg_reader_test_util.h"
 #include "core/random.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/pair_vector.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
 #include "token_builder.h"
 
 namespace ArgReaderTests

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/arg_reader.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/prepare.h"
-#include "gel/scripting/random_branches.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/token_walk.h"
+#include "gel/scripting/loading/arg_reader.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/tokens/prepare.h"
+#include "gel/scripting/tokens/random_branches.h"
+#include "gel/scripting/tokens/token_walk.h"
+#include "gel/scripting/values/struct.h"
 #include "qcomp_test_util.h"
 #include "struct_test_util.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/crc.h"
-#include "gel/scripting/checksum_names.h"
+#include "gel/scripting/loading/checksum_names.h"
 
 namespace ChecksumNamesTests
 {

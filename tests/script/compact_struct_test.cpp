@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/mem_alloc.h"
-#include "gel/scripting/compact_struct.h"
-#include "gel/scripting/value_compare.h"
+#include "gel/scripting/values/compact_struct.h"
+#include "gel/scripting/values/value_compare.h"
 #include "struct_test_util.h"
 
 namespace CompactStructTests

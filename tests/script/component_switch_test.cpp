@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gel/scripting/component_switch.h"
+#include "gel/scripting/loading/component_switch.h"
 #include "struct_test_util.h"
 
 namespace ComponentSwitchTests

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/random.h"
-#include "gel/scripting/decoded_script.h"
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/script_text_loader.h"
-#include "gel/scripting/spawn_scripts.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/vm/decoded_script.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_text_loader.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "lib_run_fixture.h"
 #include "log_capture.h"
 

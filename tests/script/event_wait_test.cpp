@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "gel/scripting/array.h"
+#include "gel/scripting/values/array.h"
 #include "spawn_test_util.h"
 
 namespace EventWaitTests

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "arg_reader_test_util.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/expression.h"
-#include "gel/scripting/pair_vector.h"
+#include "gel/scripting/loading/expression.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
 #include "token_builder.h"
 
 namespace ExpressionTests

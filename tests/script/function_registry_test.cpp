@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/checksum_names.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/prepare.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/script_binder.h"
+#include "gel/scripting/tokens/prepare.h"
 #include "token_builder.h"
 
 namespace FunctionRegistryTests

@@ -1,9 +1,9 @@
 // The global-flag cache: integer globals read by name, following changes of the global.
 #include <gtest/gtest.h>
 
-#include "gel/scripting/global_flag_cache.h"
-#include "gel/scripting/symbol_ref.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/global_flag_cache.h"
+#include "gel/scripting/values/symbol_ref.h"
 #include "lib_fixture.h"
 
 namespace GlobalFlagCacheTests

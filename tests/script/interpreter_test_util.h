@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/script_cache.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
-#include "gel/scripting/token_walk.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/tokens/token_walk.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_cache.h"
 
 namespace ScriptTest
 {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/random.h"
-#include "gel/scripting/lib_keys.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_keys.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "lib_fixture.h"
 
 namespace LibArraysTests

@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "core/random.h"
-#include "gel/scripting/lib_keys.h"
-#include "gel/scripting/progression_values.h"
-#include "gel/scripting/song_timer.h"
+#include "gel/scripting/library/lib_keys.h"
+#include "gel/scripting/library/progression_values.h"
+#include "gel/scripting/library/song_timer.h"
 #include "lib_run_fixture.h"
 
 namespace LibClocksTests

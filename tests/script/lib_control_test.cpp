@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "gel/scripting/lib_keys.h"
-#include "gel/scripting/qb_loader.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_keys.h"
+#include "gel/scripting/loading/qb_loader.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "lib_run_fixture.h"
 #include "qb_writer.h"
 

@@ -2,8 +2,8 @@
 // flushes in insertion order that clean-up scripts cannot disturb, and Cutscene_SpawnScript.
 #include <gtest/gtest.h>
 
-#include "gel/scripting/lib_keys.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_keys.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "lib_run_fixture.h"
 
 namespace LibCutsceneTests

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "gel/scripting/checksum_names.h"
-#include "gel/scripting/lib_debug.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_debug.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "lib_fixture.h"
 
 namespace LibDebugTests

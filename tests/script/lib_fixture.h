@@ -15,14 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "gel/scripting/arg_reader.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/lib_functions.h"
-#include "gel/scripting/pair_vector.h"
-#include "gel/scripting/prepare.h"
-#include "gel/scripting/script_binder.h"
-#include "gel/scripting/script_strings.h"
-#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/library/lib_functions.h"
+#include "gel/scripting/loading/arg_reader.h"
+#include "gel/scripting/loading/script_binder.h"
+#include "gel/scripting/tokens/prepare.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
+#include "gel/scripting/values/script_strings.h"
+#include "gel/scripting/values/symbol_lookup.h"
 #include "interpreter_test_util.h"
 
 namespace LibTest

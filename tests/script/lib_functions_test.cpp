@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_functions.h"
+#include "gel/scripting/library/lib_functions.h"
+#include "gel/scripting/loading/function_registry.h"
 
 namespace LibFunctionsTests
 {

@@ -2,9 +2,9 @@
 // CleanUpAndRemoveSymbol, Change and ConvertPippedScriptGlobalToModifiable.
 #include <gtest/gtest.h>
 
-#include "gel/scripting/qb_loader.h"
-#include "gel/scripting/symbol_ref.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/qb_loader.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/symbol_ref.h"
 #include "lib_fixture.h"
 #include "qb_writer.h"
 

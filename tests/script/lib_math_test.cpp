@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "gel/scripting/lib_keys.h"
+#include "gel/scripting/library/lib_keys.h"
 #include "lib_fixture.h"
 
 namespace LibMathTests

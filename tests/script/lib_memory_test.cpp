@@ -11,7 +11,7 @@
 #include "core/crc.h"
 #include "core/mem_manager.h"
 #include "core/mem_report.h"
-#include "gel/scripting/lib_memory.h"
+#include "gel/scripting/library/lib_memory.h"
 #include "lib_fixture.h"
 
 namespace LibMemoryTests

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "gel/scripting/lib_keys.h"
-#include "gel/scripting/lib_platform.h"
+#include "gel/scripting/library/lib_keys.h"
+#include "gel/scripting/library/lib_platform.h"
 #include "lib_fixture.h"
 
 namespace LibPlatformTests

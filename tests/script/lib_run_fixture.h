@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
-#include "gel/scripting/lib_clock.h"
-#include "gel/scripting/lib_control.h"
-#include "gel/scripting/spawn_scripts.h"
+#include "gel/scripting/library/lib_clock.h"
+#include "gel/scripting/library/lib_control.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "lib_fixture.h"
 #include "spawn_test_util.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/text.h"
-#include "gel/scripting/checksum_names.h"
-#include "gel/scripting/lib_keys.h"
+#include "gel/scripting/library/lib_keys.h"
+#include "gel/scripting/loading/checksum_names.h"
 #include "lib_fixture.h"
 
 namespace LibTextTests

@@ -2,7 +2,7 @@
 // tests; and an `if GotParam` statement run end to end.
 #include <gtest/gtest.h>
 
-#include "gel/scripting/lib_keys.h"
+#include "gel/scripting/library/lib_keys.h"
 #include "lib_fixture.h"
 
 namespace LibValuesTests

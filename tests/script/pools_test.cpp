@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/mem_pool.h"
-#include "gel/scripting/script_pools.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "struct_test_util.h"
 
 namespace PoolsTests

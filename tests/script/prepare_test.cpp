@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/prepare.h"
+#include "gel/scripting/tokens/prepare.h"
 #include "qcomp_test_util.h"
 #include "token_builder.h"
 

@@ -10,14 +10,14 @@
 
 #include "core/crc.h"
 #include "core/mem_pool.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/pair_vector.h"
-#include "gel/scripting/qb_loader.h"
-#include "gel/scripting/script_pools.h"
-#include "gel/scripting/script_strings.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_ref.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/qb_loader.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
+#include "gel/scripting/values/script_strings.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_ref.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "qb_writer.h"
 
 namespace QbLoaderTests

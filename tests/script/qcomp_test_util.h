@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/token_dump.h"
-#include "gel/scripting/token_walk.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/tokens/token_dump.h"
+#include "gel/scripting/tokens/token_walk.h"
 
 namespace ScriptTest
 {

@@ -9,7 +9,7 @@
 
 #include "arg_reader_test_util.h"
 #include "core/random.h"
-#include "gel/scripting/script_pools.h"
+#include "gel/scripting/vm/script_pools.h"
 #include "token_builder.h"
 
 namespace RandomBranchesTests

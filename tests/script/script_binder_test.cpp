@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/component_switch.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/qb_file.h"
-#include "gel/scripting/script_binder.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/component_switch.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/qb_file.h"
+#include "gel/scripting/loading/script_binder.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "qb_writer.h"
 #include "token_builder.h"
 

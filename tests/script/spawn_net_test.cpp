@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gel/scripting/struct_encoding.h"
+#include "gel/scripting/values/struct_encoding.h"
 #include "spawn_test_util.h"
 
 namespace SpawnNetTests

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/values/symbol_lookup.h"
 #include "spawn_test_util.h"
 
 namespace SpawnPassTests

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "gel/scripting/member_functions.h"
-#include "gel/scripting/object_seam.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/script_event.h"
-#include "gel/scripting/spawn_net.h"
-#include "gel/scripting/spawn_scripts.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/wait_handlers.h"
-#include "gel/scripting/wait_state.h"
+#include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/object_seam.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_event.h"
+#include "gel/scripting/vm/spawn_net.h"
+#include "gel/scripting/vm/spawn_scripts.h"
+#include "gel/scripting/vm/wait_handlers.h"
+#include "gel/scripting/vm/wait_state.h"
 #include "interpreter_test_util.h"
 
 namespace SpawnTest

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "gel/scripting/script_strings.h"
+#include "gel/scripting/values/script_strings.h"
 
 namespace StringsTests
 {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gel/scripting/struct_binding.h"
+#include "gel/scripting/values/struct_binding.h"
 #include "struct_test_util.h"
 
 namespace StructBindingTests

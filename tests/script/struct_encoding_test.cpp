@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gel/scripting/struct_encoding.h"
-#include "gel/scripting/value_compare.h"
+#include "gel/scripting/values/struct_encoding.h"
+#include "gel/scripting/values/value_compare.h"
 #include "struct_test_util.h"
 
 namespace StructEncodingTests

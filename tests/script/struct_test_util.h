@@ -9,11 +9,11 @@
 
 #include "core/crc.h"
 #include "core/mem_alloc.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/pair_vector.h"
-#include "gel/scripting/script_strings.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
+#include "gel/scripting/values/script_strings.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
 
 namespace ScriptTest
 {

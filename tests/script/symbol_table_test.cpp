@@ -6,13 +6,13 @@
 #include <string>
 
 #include "core/crc.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/pair_vector.h"
-#include "gel/scripting/script_strings.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_ref.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
+#include "gel/scripting/values/script_strings.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_ref.h"
 
 namespace SymbolTableTests
 {

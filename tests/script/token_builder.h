@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/tokens.h"
+#include "gel/scripting/tokens/tokens.h"
 
 namespace ScriptTest
 {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/token_walk.h"
+#include "gel/scripting/tokens/token_walk.h"
 #include "qcomp_test_util.h"
 #include "token_builder.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "gel/scripting/value_compare.h"
+#include "gel/scripting/values/value_compare.h"
 #include "struct_test_util.h"
 
 namespace ValueCompareTests

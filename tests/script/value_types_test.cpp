@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "gel/scripting/value_types.h"
+#include "gel/scripting/values/value_types.h"
 
 namespace ValueTypesTests
 {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/qb_loader.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/qb_loader.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "pak_writer.h"
 
 namespace BuiltDataTests

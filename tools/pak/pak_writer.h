@@ -13,12 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/crc.h"
+
 namespace Pak
 {
 
+using Crc::literals::operator""_crc;
+
 // Checksums of entry file extensions (the entry's type word).
-inline constexpr uint32_t kTypeQb = 0xA7F505C4;   // ".qb"
-inline constexpr uint32_t kTypeLast = 0x2CB3EF3B; // ".last", the end of the table
+inline constexpr uint32_t kTypeQb = ".qb"_crc;
+inline constexpr uint32_t kTypeLast = ".last"_crc; // The end of the table
 inline constexpr uint32_t kEntrySize = 32;
 // The flags bit that the loader, reading the stored big-endian word in host order, sees as its "converted" bit
 // 0x100: a stored entry must keep it clear.

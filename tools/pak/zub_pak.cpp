@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "files/pak_signature.h"
 #include "host/crypto.h"
+#include "packages/pak_signature.h"
 #include "pak_manifest.h"
 #include "pak_writer.h"
 #include "tool_files.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "objects/node_prefix.h"
+#include "objects/nodes/node_prefix.h"
 #include "script_compiler.h"
 
 namespace Pfx

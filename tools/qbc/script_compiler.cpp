@@ -7,15 +7,15 @@
 #include <string>
 
 #include "core/crc.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/checksum_names.h"
-#include "gel/scripting/pair_vector.h"
-#include "gel/scripting/qb_file.h"
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/script_cache.h"
-#include "gel/scripting/script_text_loader.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/loading/qb_file.h"
+#include "gel/scripting/loading/script_payload.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_text_loader.h"
 
 namespace Qbc
 {

@@ -6,10 +6,10 @@
 
 #include "core/crc.h"
 #include "game/pad_record.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/qcomp.h"
-#include "gel/scripting/script_text_loader.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/vm/script_text_loader.h"
 #include "input/input_manager.h"
 
 namespace Tools

@@ -7,10 +7,10 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "files/debug_log.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/lib_keys.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/library/lib_keys.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/struct.h"
 #include "wyt/wyt.h"
 
 namespace App

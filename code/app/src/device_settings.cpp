@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/values/symbol_lookup.h"
 #include "wyt/wyt.h"
 
 namespace App

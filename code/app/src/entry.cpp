@@ -6,8 +6,8 @@
 #include "core/log.h"
 #include "core/timer.h"
 #include "entry_internal.h"
-#include "gel/scripting/lib_functions.h"
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/library/lib_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 #include "wyt/wyt.h"
 
 namespace App

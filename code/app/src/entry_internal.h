@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ class CAssMan;
 namespace Script
 {
 class CScriptCache;
+struct SFunctionRow;
+} // namespace Script
+
+namespace Mem
+{
+class Heap;
 }
 
 namespace App
@@ -158,5 +165,119 @@ void ReportBoot(EntryContext& context);
 // Puts the process-wide services back and releases the window, the device
 // and the skinning buffers.
 void ReleaseEntryObjects(EntryContext& context);
+
+// The steps of the start-up, pass and teardown tables (entry_steps.cpp), by subsystem. Each answers false
+// after FailStep when the step failed.
+
+// entry_steps_core.cpp: version, configuration, language, memory, random numbers, frame timer, tasks.
+// Heap 1, the bottom-up heap; null without a memory manager.
+Mem::Heap* BottomUpHeap();
+bool SetVersionString(EntryContext& context);
+bool ScanCommandLine(EntryContext& context);
+bool InitConfig(EntryContext& context);
+bool InitLanguage(EntryContext& context);
+bool InitExtraMemory(EntryContext& context);
+bool InitSkaterHeap(EntryContext& context);
+bool SetRandomSeed(EntryContext& context);
+bool InitSinCosTable(EntryContext& context);
+bool BeginHeapContext(EntryContext& context);
+bool InitHashItemPool(EntryContext& context);
+bool InitFrameTimer(EntryContext& context);
+bool CreateTaskManager(EntryContext& context);
+bool ReleaseTaskManager(EntryContext& context);
+bool EndHeapContext(EntryContext& context);
+
+// entry_steps_script.cpp: the script system.
+bool InitChecksumNameTable(EntryContext& context);
+bool InitGlobalFlagCache(EntryContext& context);
+bool InitSymbolTable(EntryContext& context);
+// Whether the registry holds every row's function already (a later pass finds them there).
+bool RowsBound(std::span<const Script::SFunctionRow> rows);
+bool LibraryBound();
+bool InitPools(EntryContext& context);
+bool LoadEngineParams(EntryContext& context);
+bool UnloadEngineParams(EntryContext& context);
+bool CreateScriptCache(EntryContext& context);
+bool RegisterScriptCache(EntryContext& context);
+bool StartScriptCache(EntryContext& context);
+bool RunStartScripts(EntryContext& context);
+bool ReleaseScriptCache(EntryContext& context);
+
+// entry_steps_files.cpp: files, packages and assets.
+bool InitFiles(EntryContext& context);
+bool CreateFileSystemSingleton(EntryContext& context);
+bool CreateFilePoll(EntryContext& context);
+bool CreateAssetManager(EntryContext& context);
+bool PushPassAssetContext(EntryContext& context);
+bool RegisterExtensionNames(EntryContext& context);
+bool SetZonePostLoadCallback(EntryContext& context);
+bool LoadDebugPackage(EntryContext& context);
+bool LoadScriptPackage(EntryContext& context);
+bool RegisterFilePoll(EntryContext& context);
+bool RegisterAssetManager(EntryContext& context);
+bool StartAssetManager(EntryContext& context);
+bool StartFilePoll(EntryContext& context);
+bool UnloadBootPackages(EntryContext& context);
+bool ReleaseAssetManager(EntryContext& context);
+bool ReleaseFilePoll(EntryContext& context);
+bool ReleaseFileSystemSingleton(EntryContext& context);
+
+// entry_steps_objects.cpp: objects, node arrays and proximity.
+bool CreateTracker(EntryContext& context);
+bool RegisterObjectMembers(EntryContext& context);
+bool CreateCompositeObjectManager(EntryContext& context);
+bool RegisterAllComponents(EntryContext& context);
+bool CreateInstanceManager(EntryContext& context);
+bool ReleaseInstanceManager(EntryContext& context);
+bool ReleaseCompositeObjectManager(EntryContext& context);
+bool InstallObjectHost(EntryContext& context);
+bool RemoveObjectHost(EntryContext& context);
+bool CreateNodeArrayManager(EntryContext& context);
+bool ResetNodeFlags(EntryContext& context);
+bool InitProximity(EntryContext& context);
+bool ClearProximity(EntryContext& context);
+bool ReleaseNodeArrayManager(EntryContext& context);
+bool ReleaseTracker(EntryContext& context);
+
+// entry_steps_input.cpp: the PC input devices and the input manager.
+bool CreateInputDevices(EntryContext& context);
+bool AddInputDevicesTask(EntryContext& context);
+bool ReleaseInputDevices(EntryContext& context);
+bool AcquireInputManager(EntryContext& context);
+bool SetStickAsDpad(EntryContext& context);
+bool AddInputManagerTask(EntryContext& context);
+bool ReleaseInputManager(EntryContext& context);
+
+// entry_steps_audio.cpp: sound.
+bool InitSound(EntryContext& context);
+// Takes the sound system out of the services and drops it (at the entry's end).
+void ReleaseSound(EntryContext& context);
+
+// entry_steps_render.cpp: the window, the device and the CPU-skinning buffers.
+bool StartEngine(EntryContext& context);
+bool CreateSkinningBuffers(EntryContext& context);
+// Drops the CPU-skinning ring buffers (at the entry's end).
+void ReleaseSkinningBuffers();
+
+// entry_steps_game.cpp: the song settings, the module manager and its modules, the main loop.
+bool ReadSongSettings(EntryContext& context);
+bool CreateModuleManager(EntryContext& context);
+bool SetIdleCallback(EntryContext& context);
+bool CreateThreadCallbackQueue(EntryContext& context);
+bool CreateGame(EntryContext& context);
+bool CreateRadura(EntryContext& context);
+bool CreateFrontEnd(EntryContext& context);
+bool AddModuleManagerTask(EntryContext& context);
+bool RegisterFrontEnd(EntryContext& context);
+bool RegisterCallbacks(EntryContext& context);
+bool StartFrontEnd(EntryContext& context);
+bool StartCallbacks(EntryContext& context);
+bool RunMainLoop(EntryContext& context);
+bool StopAllModules(EntryContext& context);
+bool ReleaseRadura(EntryContext& context);
+bool ReleaseGame(EntryContext& context);
+bool ReleaseFrontEnd(EntryContext& context);
+bool ReleaseThreadCallbackQueue(EntryContext& context);
+bool ReleaseModuleManager(EntryContext& context);
 
 } // namespace App

@@ -1,7 +1,7 @@
 #include "app/entry_script_functions.h"
 
 #include "app/task_manager.h"
-#include "gel/scripting/function_registry.h"
+#include "gel/scripting/loading/function_registry.h"
 
 namespace App
 {

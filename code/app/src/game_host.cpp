@@ -3,10 +3,10 @@
 #include "app/shell_services.h"
 #include "core/crc.h"
 #include "core/timer.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/spawn_scripts.h"
-#include "gel/scripting/symbol_table.h"
-#include "objects/object_tracker.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
+#include "objects/model/object_tracker.h"
 
 namespace Game
 {

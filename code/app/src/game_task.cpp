@@ -8,21 +8,23 @@
 #include "app/task_manager.h"
 #include "core/crc.h"
 #include "core/mem_manager.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/pair_vector.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "input/keyboard_entry.h"
 #include "input/sio_device.h"
-#include "objects/player.h"
+#include "objects/composite/player.h"
 
 namespace Game
 {
 
 namespace
 {
+
+using namespace Crc::literals;
 
 using Crc::NameChecksum;
 
@@ -51,7 +53,7 @@ constexpr uint32_t kMenuButtonNames[kMenuButtonCount] = {
 constexpr uint32_t kNull = NameChecksum("null");
 constexpr uint32_t kPadStart = NameChecksum("pad_start");
 constexpr uint32_t kDirections = Inp::kUp | Inp::kRight | Inp::kDown | Inp::kLeft;
-constexpr uint32_t kPadsKey = 0xEEF8B165;
+constexpr uint32_t kPadsKey = "devices"_crc;
 constexpr uint32_t kDisableEventsFlag = 0xDB96E524;
 constexpr uint32_t kEnableEventsFlag = 0x4F653B0B;
 constexpr uint32_t kThirdMenuMode = 0xAD6C73EE;

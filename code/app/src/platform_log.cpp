@@ -17,8 +17,8 @@ void WriteToPlatformLog(const char* text) { Talvo::Log(text); }
 
 constinit CPlatformLogSink gPlatformSink(&WriteToPlatformLog);
 // The sink StartPlatformLog replaced; null while the platform log is stopped.
-Core::ILogSink* gReplaced = nullptr;
-bool gExitHookSet = false;
+Core::ILogSink* sReplaced = nullptr;
+bool sExitHookSet = false;
 
 } // namespace
 
@@ -34,21 +34,21 @@ void CPlatformLogSink::Write(const Core::LogLine& line)
 
 void StartPlatformLog()
 {
-	if (gReplaced != nullptr)
+	if (sReplaced != nullptr)
 		return;
-	gReplaced = &Core::SetLogSink(gPlatformSink);
+	sReplaced = &Core::SetLogSink(gPlatformSink);
 	// Registered after the library's objects were made, so it runs before
 	// they are destroyed.
-	if (!gExitHookSet)
-		gExitHookSet = std::atexit(&StopPlatformLog) == 0;
+	if (!sExitHookSet)
+		sExitHookSet = std::atexit(&StopPlatformLog) == 0;
 }
 
 void StopPlatformLog()
 {
-	if (gReplaced == nullptr)
+	if (sReplaced == nullptr)
 		return;
-	Core::SetLogSink(*gReplaced);
-	gReplaced = nullptr;
+	Core::SetLogSink(*sReplaced);
+	sReplaced = nullptr;
 }
 
 } // namespace App

@@ -4,9 +4,9 @@
 #include "app/platform_log.h"
 #include "app/shell_services.h"
 #include "files/async_file_sys.h"
-#include "files/zone_man.h"
-#include "gel/scripting/symbol_lookup.h"
-#include "objects/composite_object_manager.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "objects/composite/composite_object_manager.h"
+#include "packages/zones/zone_man.h"
 #include "wyt/wyt.h"
 
 namespace App

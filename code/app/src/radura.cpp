@@ -10,17 +10,17 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
-#include "files/pak_man.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 #include "input/sio_device.h"
-#include "objects/composite_object_manager.h"
-#include "objects/level_objects.h"
-#include "objects/node_parser.h"
-#include "objects/player.h"
-#include "objects/terrain_types.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/composite/player.h"
+#include "objects/level/level_objects.h"
+#include "objects/level/terrain_types.h"
+#include "objects/nodes/node_parser.h"
+#include "packages/pak_man.h"
 
 namespace Mdl
 {
@@ -393,8 +393,10 @@ int Radura::HandleEndGame(const SGameMessage& message)
 namespace
 {
 
+using namespace Crc::literals;
+
 constexpr uint32_t kMenuButtonsOnly = 0x654CAF9E;
-constexpr uint32_t kFound = 0x4EE1B0DD;
+constexpr uint32_t kFound = "makes"_crc;
 
 // With the flag only "a" and Start count; without it the triggers 2 and the
 // bits from 16 up are left out.

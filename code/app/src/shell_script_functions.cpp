@@ -3,9 +3,9 @@
 #include "app/shell_services.h"
 #include "app/sys_config.h"
 #include "core/crc.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 
 namespace App
 {

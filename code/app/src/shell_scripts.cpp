@@ -1,8 +1,8 @@
 #include "app/shell_scripts.h"
 
-#include "gel/scripting/script.h"
-#include "gel/scripting/spawn_scripts.h"
-#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 
 namespace Script
 {

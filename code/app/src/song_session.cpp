@@ -9,7 +9,7 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/song_results.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 
 namespace App
 {

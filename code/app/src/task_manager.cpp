@@ -5,9 +5,9 @@
 #include "core/crc.h"
 #include "core/linear_buffer.h"
 #include "core/log.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_lookup.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
 
 namespace Tsk
 {

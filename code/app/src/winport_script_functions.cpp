@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/crc.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/struct.h"
 #include "input/sio_manager.h"
 #include "wyt/wyt.h"
 

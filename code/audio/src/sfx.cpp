@@ -11,8 +11,8 @@
 #include <new>
 
 #include "core/log.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/spawn_scripts.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 
 namespace Sfx
 {

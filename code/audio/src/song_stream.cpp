@@ -5,10 +5,10 @@ namespace Sfx
 
 namespace
 {
-ISongStreamWatcher* g_songStreamWatcher = nullptr;
+ISongStreamWatcher* sSongStreamWatcher = nullptr;
 }
 
-void SetSongStreamWatcher(ISongStreamWatcher* watcher) { g_songStreamWatcher = watcher; }
-ISongStreamWatcher* GetSongStreamWatcher() { return g_songStreamWatcher; }
+void SetSongStreamWatcher(ISongStreamWatcher* watcher) { sSongStreamWatcher = watcher; }
+ISongStreamWatcher* GetSongStreamWatcher() { return sSongStreamWatcher; }
 
 } // namespace Sfx

@@ -7,9 +7,9 @@
 #include "audio/stream_choice.h"
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
-#include "objects/composite_object.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "objects/composite/composite_object.h"
 
 namespace Sfx
 {

@@ -7,7 +7,7 @@
 #include "audio/sfx.h"
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Sfx
 {

@@ -11,13 +11,13 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/random.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/spawn_scripts.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
-#include "objects/composite_object.h"
-#include "objects/composite_object_manager.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
+#include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
 
 namespace Sfx
 {
@@ -25,18 +25,20 @@ namespace Sfx
 namespace
 {
 
+using namespace Crc::literals;
+
 using Crc::NameChecksum;
 using Script::CScript;
 using Script::CStruct;
 
 // Names of the data known by their checksums only.
 constexpr uint32_t kRandomTypeKey = 0xDFB2008F;
-constexpr uint32_t kSequencesKey = 0x481F4F63;
+constexpr uint32_t kSequencesKey = "sequences"_crc;
 constexpr uint32_t kRandomNoRepeatTwoType = 0x14D195E5; // avoids the last two choices
 constexpr uint32_t kEventScript = 0x166F4B77;           // runs a script-driven event with the call's parameters
 constexpr int kNoRepeatDraws = 8;
 
-ISoundCameras* g_cameras = nullptr;
+ISoundCameras* sCameras = nullptr;
 
 class CCoreSoundEventRandom final : public ISoundEventRandom
 {
@@ -44,8 +46,8 @@ public:
 	int Next(int n) override { return Mth::Rnd(n); }
 };
 
-CCoreSoundEventRandom g_coreRandom;
-ISoundEventRandom* g_random = &g_coreRandom;
+CCoreSoundEventRandom sCoreRandom;
+ISoundEventRandom* sRandom = &sCoreRandom;
 
 CSoundSystem* StartedSystem(const char* function)
 {
@@ -111,7 +113,7 @@ const Obj::CCompositeObject* ObjectOf(const CScript* script)
 float CameraDistance(const Obj::CCompositeObject& object)
 {
 	float distance = 0.0f;
-	if (g_cameras != nullptr && g_cameras->GetClosestCameraDistance(object.GetPos(), distance))
+	if (sCameras != nullptr && sCameras->GetClosestCameraDistance(object.GetPos(), distance))
 		return distance;
 	static bool told = false;
 	if (!told)
@@ -239,7 +241,7 @@ int ChooseByType(CStruct& memory, uint32_t type, int count)
 	memory.GetInteger(lastKey, &last);
 	memory.GetInteger(secondKey, &second);
 	if (type == NameChecksum("randomtype"))
-		return 1 + g_random->Next(count);
+		return 1 + sRandom->Next(count);
 	const bool avoidOne = type == NameChecksum("randomnorepeattype");
 	const bool avoidTwo = type == kRandomNoRepeatTwoType;
 	if (!avoidOne && !avoidTwo)
@@ -249,7 +251,7 @@ int ChooseByType(CStruct& memory, uint32_t type, int count)
 	int choice = 0;
 	for (int draw = 0; draw < kNoRepeatDraws; ++draw)
 	{
-		choice = 1 + g_random->Next(count);
+		choice = 1 + sRandom->Next(count);
 		if (choice != last && (avoidOne || choice != second))
 			break;
 	}
@@ -278,7 +280,7 @@ void ApplyRandomValue(CStruct& sound, const char* structName, const char* key)
 			return;
 		const int32_t first = values->GetInteger(0);
 		const int64_t span = static_cast<int64_t>(values->GetInteger(1)) - first;
-		const int draw = g_random->Next(static_cast<int>(
+		const int draw = sRandom->Next(static_cast<int>(
 		    std::clamp<int64_t>(span, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
 		sound.AddInteger(NameChecksum(key),
 		                 span > 0 ? static_cast<int32_t>(first + static_cast<int64_t>(draw)) : first);
@@ -402,9 +404,9 @@ constexpr Script::SFunctionRow kRows[] = {
 
 } // namespace
 
-void SetSoundCameras(ISoundCameras* cameras) { g_cameras = cameras; }
+void SetSoundCameras(ISoundCameras* cameras) { sCameras = cameras; }
 
-void SetSoundEventRandom(ISoundEventRandom* random) { g_random = random != nullptr ? random : &g_coreRandom; }
+void SetSoundEventRandom(ISoundEventRandom* random) { sRandom = random != nullptr ? random : &sCoreRandom; }
 
 std::span<const Script::SFunctionRow> SoundEventScriptFunctionRows() { return kRows; }
 

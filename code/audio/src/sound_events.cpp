@@ -6,8 +6,8 @@
 
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 
 namespace Sfx
 {

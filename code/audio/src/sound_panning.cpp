@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
 
 namespace Sfx
 {

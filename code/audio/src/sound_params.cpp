@@ -8,7 +8,7 @@
 #include "audio/sound_effects.h"
 #include "core/crc.h"
 #include "core/random.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Sfx
 {

@@ -5,7 +5,7 @@
 
 #include "audio/sfx.h"
 #include "core/log.h"
-#include "gel/scripting/function_registry.h"
+#include "gel/scripting/loading/function_registry.h"
 
 namespace Sfx
 {

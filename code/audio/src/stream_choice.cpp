@@ -7,10 +7,10 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/random.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/checksum_names.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Sfx
 {

@@ -7,8 +7,8 @@
 #include "audio/sound_units.h"
 #include "core/crc.h"
 #include "core/log.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 
 namespace Sfx
 {

@@ -38,9 +38,9 @@ public:
 
 // Constant-initialised with trivial destructors: usable before any static
 // constructor runs and after every static destructor has run.
-constinit CStderrSink gStderrSink;
-constinit CNullSink gNullSink;
-constinit std::atomic<ILogSink*> gSink{&gStderrSink};
+constinit CStderrSink sStderrSink;
+constinit CNullSink sNullSink;
+constinit std::atomic<ILogSink*> sSink{&sStderrSink};
 
 // Backs `end` up to the first byte of a UTF-8 character, so a cut line never
 // ends in part of one.
@@ -59,13 +59,13 @@ std::string_view LogChannelPrefix(LogChannel channel)
 	return index < std::size(kChannelPrefixes) ? kChannelPrefixes[index] : std::string_view();
 }
 
-ILogSink& StderrLogSink() { return gStderrSink; }
+ILogSink& StderrLogSink() { return sStderrSink; }
 
-ILogSink& NullLogSink() { return gNullSink; }
+ILogSink& NullLogSink() { return sNullSink; }
 
-ILogSink& SetLogSink(ILogSink& sink) { return *gSink.exchange(&sink, std::memory_order_acq_rel); }
+ILogSink& SetLogSink(ILogSink& sink) { return *sSink.exchange(&sink, std::memory_order_acq_rel); }
 
-ILogSink& GetLogSink() { return *gSink.load(std::memory_order_acquire); }
+ILogSink& GetLogSink() { return *sSink.load(std::memory_order_acquire); }
 
 void Log(LogChannel channel, LogLevel level, const char* format, ...)
 {

@@ -42,9 +42,9 @@ constexpr int kDumpCounters = 100;
 constexpr size_t kLineBytes = 1024;
 constexpr size_t kChecksumUsageBytes = 512;
 
-const IScriptReportSource* g_scriptSource = nullptr;
-const IZoneMapSource* g_zoneMapSource = nullptr;
-bool g_memView = false;
+const IScriptReportSource* sScriptSource = nullptr;
+const IZoneMapSource* sZoneMapSource = nullptr;
+bool sMemView = false;
 
 std::string& DumpFolder()
 {
@@ -72,11 +72,11 @@ unsigned long long Address(const void* address) { return reinterpret_cast<uintpt
 
 std::span<const char* const> GetReportPoolNames() { return kPoolNames; }
 
-void SetScriptReportSource(const IScriptReportSource* source) { g_scriptSource = source; }
+void SetScriptReportSource(const IScriptReportSource* source) { sScriptSource = source; }
 
-const IScriptReportSource* GetScriptReportSource() { return g_scriptSource; }
+const IScriptReportSource* GetScriptReportSource() { return sScriptSource; }
 
-void SetZoneMapSource(const IZoneMapSource* source) { g_zoneMapSource = source; }
+void SetZoneMapSource(const IZoneMapSource* source) { sZoneMapSource = source; }
 
 void SetDumpFolder(std::string_view folder) { DumpFolder() = folder; }
 
@@ -328,8 +328,8 @@ void CReport::PermanentStrings()
 {
 	int used = 0;
 	int total = 0;
-	if (g_scriptSource != nullptr)
-		g_scriptSource->GetPermanentStrings(used, total);
+	if (sScriptSource != nullptr)
+		sScriptSource->GetPermanentStrings(used, total);
 	if (m_csv)
 		Print("Permanent Strings Used,%d\nPermanent Strings Total,%d\n\n", used, total);
 	else
@@ -344,7 +344,7 @@ void CReport::ScriptPools()
 	for (int index = 0; index < kReportPoolCount; ++index)
 	{
 		SPoolUsage usage;
-		if (g_scriptSource == nullptr || !g_scriptSource->GetPoolUsage(index, usage))
+		if (sScriptSource == nullptr || !sScriptSource->GetPoolUsage(index, usage))
 			usage = {};
 		PoolLine(kPoolNames[index], usage.used, usage.total, usage.max);
 	}
@@ -353,7 +353,7 @@ void CReport::ScriptPools()
 
 void CReport::ZoneMap()
 {
-	const std::string text = g_zoneMapSource != nullptr ? g_zoneMapSource->GetZoneMapText() : std::string();
+	const std::string text = sZoneMapSource != nullptr ? sZoneMapSource->GetZoneMapText() : std::string();
 	if (text.empty())
 		Print("Zone map not allocated\n");
 	else
@@ -364,8 +364,8 @@ void CReport::ChecksumTable()
 {
 	Heading("ChecksumTableUsage");
 	char usage[kChecksumUsageBytes] = {};
-	if (g_scriptSource != nullptr)
-		g_scriptSource->GetChecksumTableUsage(usage, sizeof usage);
+	if (sScriptSource != nullptr)
+		sScriptSource->GetChecksumTableUsage(usage, sizeof usage);
 	usage[sizeof usage - 1] = '\0';
 	Print("%s\n", usage[0] != '\0' ? usage : "no checksum-name table");
 }
@@ -400,7 +400,7 @@ void CReport::RunStatistics()
 	for (int index = 0; index < kReportPoolCount; ++index)
 	{
 		SPoolUsage usage;
-		if (g_scriptSource == nullptr || !g_scriptSource->GetPoolUsage(index, usage))
+		if (sScriptSource == nullptr || !sScriptSource->GetPoolUsage(index, usage))
 			usage = {};
 		Print("Pool '%s' %d of %d used, max %d\n", kPoolNames[index], usage.used, usage.total, usage.max);
 	}
@@ -410,9 +410,9 @@ void CReport::RunStatistics()
 	      static_cast<unsigned long long>(physical.availableBytes));
 }
 
-void ToggleMemView() { g_memView = !g_memView; }
+void ToggleMemView() { sMemView = !sMemView; }
 
-bool IsMemViewOn() { return g_memView; }
+bool IsMemViewOn() { return sMemView; }
 
 Heap* GetTopDownHeapForDebug()
 {

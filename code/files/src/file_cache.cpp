@@ -9,7 +9,7 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "files/async_file_sys.h"
-#include "gel/scripting/checksum_names.h"
+#include "gel/scripting/loading/checksum_names.h"
 
 namespace File
 {

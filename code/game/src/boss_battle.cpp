@@ -6,13 +6,14 @@
 
 #include "core/crc.h"
 #include "core/random.h"
+#include "game/frets.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
 #include "game_globals.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Game
 {
@@ -29,16 +30,15 @@ constexpr uint32_t kBossNoteCount = 0xD2E52DAA;
 constexpr uint32_t kStartKey = 0xD0030031;
 constexpr uint32_t kEndKey = 0xACD309E4;
 constexpr uint32_t kFirstEntryKey = 0x05A6AA31;
-constexpr int32_t kFretBits[5] = {0x10000, 0x1000, 0x100, 0x10, 0x1};
 // A sustain of this value marks an entry whose pattern is not played.
 constexpr int32_t kInvalidSustain = -2;
 constexpr int32_t kMissedSustain = -1;
 
-float g_cutoffSeconds = -1.0f;
+float sCutoffSeconds = -1.0f;
 
 } // namespace
 
-float BossCutoffSeconds() { return g_cutoffSeconds; }
+float BossCutoffSeconds() { return sCutoffSeconds; }
 
 } // namespace Game
 
@@ -63,7 +63,7 @@ bool CheckButtonsBoss(Script::CStruct* params, Script::CScript*)
 	if (const Script::CArray* note =
 	        notes != nullptr && entry >= 0 ? SongArrayElement(*notes, static_cast<uint32_t>(entry)) : nullptr)
 	{
-		for (uint32_t fret = 0; fret < 5; ++fret)
+		for (uint32_t fret = 0; fret < kFretCount; ++fret)
 		{
 			const int32_t sustain = SongArrayInteger(*note, fret + 1);
 			if (sustain > 0)
@@ -74,7 +74,7 @@ bool CheckButtonsBoss(Script::CStruct* params, Script::CScript*)
 		hammer = SongArrayInteger(*note, 6) == 1;
 	}
 
-	g_cutoffSeconds = -1.0f;
+	sCutoffSeconds = -1.0f;
 	const Script::CStruct* status = Script::GetStructure(PlayerStatusName(index));
 	SetGlobalInteger("boss_controller"_crc, Script::Lib::ReadInteger(status, "controller"_crc, 0), false);
 	int32_t count = Script::GetInteger("boss_hammer_count"_crc);
@@ -89,17 +89,17 @@ bool CheckButtonsBoss(Script::CStruct* params, Script::CScript*)
 	SetGlobalInteger("boss_pattern"_crc, mask, false);
 	SetGlobalInteger("boss_hammer_count"_crc, count, false);
 	SetGlobalInteger("boss_strum"_crc, strum && valid ? 1 : 0, false);
-	g_cutoffSeconds = longest > 60 ? static_cast<float>(longest) * 0.001f + 1.0f : 1.0f;
+	sCutoffSeconds = longest > 60 ? static_cast<float>(longest) * 0.001f + 1.0f : 1.0f;
 	return true;
 }
 
 bool CheckBossCutoff(Script::CStruct*, Script::CScript*)
 {
 	using namespace Game;
-	if (g_cutoffSeconds > 0.0f)
+	if (sCutoffSeconds > 0.0f)
 	{
-		g_cutoffSeconds -= Script::GetFloat("current_deltatime"_crc);
-		if (g_cutoffSeconds <= 0.0f)
+		sCutoffSeconds -= Script::GetFloat("current_deltatime"_crc);
+		if (sCutoffSeconds <= 0.0f)
 			SetGlobalInteger("boss_pattern"_crc, 0, false);
 	}
 	return true;

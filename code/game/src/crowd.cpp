@@ -10,10 +10,10 @@
 #include "game/gem_stepper.h"
 #include "game/score.h"
 #include "game_globals.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Game
 {
@@ -71,10 +71,10 @@ constexpr const char* kAmountKinds[] = {"good", "star", "good_battle", "good_bos
 constexpr const char* kDifficulties[] = {"easy", "medium", "hard", "expert"};
 constexpr int kDifficultyCount = 4;
 
-SCrowdSettings g_settings;
-std::array<SCrowdModelCam, kMaxCrowdModelCams> g_cams{};
-int g_camCount = 0;
-bool g_saidLightShow = false;
+SCrowdSettings sSettings;
+std::array<SCrowdModelCam, kMaxCrowdModelCams> sCams{};
+int sCamCount = 0;
+bool sSaidLightShow = false;
 
 // health_change_<kind>_<difficulty>, made once.
 uint32_t AmountName(EAmount kind, int difficulty)
@@ -115,10 +115,10 @@ float BossAmount(uint32_t table, int difficulty)
 
 float ZoneFactor(float value)
 {
-	if (g_settings.poorMedium >= value)
-		return g_settings.redMultiplier;
-	if (value >= g_settings.mediumGood)
-		return g_settings.greenMultiplier;
+	if (sSettings.poorMedium >= value)
+		return sSettings.redMultiplier;
+	if (value >= sSettings.mediumGood)
+		return sSettings.greenMultiplier;
 	return 1.0f;
 }
 
@@ -140,7 +140,7 @@ void SetCurrentCrowd(float crowd) { SetGlobalFloat(kCurrentCrowd, crowd, true); 
 void ApplyMeterOverride(CStruct* status, int player)
 {
 	const uint32_t zone = Script::GetChecksum(kMeterOverride);
-	if (zone == 0 || zone == "off"_crc || (g_settings.bossBattle && player == 2))
+	if (zone == 0 || zone == "off"_crc || (sSettings.bossBattle && player == 2))
 		return;
 	const float poorMedium = Script::GetFloat("health_poor_medium"_crc);
 	const float mediumGood = Script::GetFloat("health_medium_good"_crc);
@@ -148,23 +148,23 @@ void ApplyMeterOverride(CStruct* status, int player)
 	if (zone == "medium"_crc)
 		value = (mediumGood + poorMedium) * 0.5f;
 	else if (zone == "good"_crc)
-		value = (g_settings.healthScale + mediumGood) * 0.5f;
+		value = (sSettings.healthScale + mediumGood) * 0.5f;
 	status->AddFloat(kHealth, value);
 	SetCurrentCrowd(value);
 }
 
 void SetMood(CScript* script, float crowd)
 {
-	const uint32_t mood = crowd < g_settings.poorMedium   ? "poor"_crc
-	                      : crowd < g_settings.mediumGood ? "medium"_crc
-	                                                      : "good"_crc;
+	const uint32_t mood = crowd < sSettings.poorMedium   ? "poor"_crc
+	                      : crowd < sSettings.mediumGood ? "medium"_crc
+	                                                     : "good"_crc;
 	CStruct params;
 	params.AddChecksum("performance"_crc, mood);
 	if (const Script::CFunction lightShow = FindScriptFunction("LightShow_SetParams"_crc))
 		lightShow(&params, script);
-	else if (!g_saidLightShow)
+	else if (!sSaidLightShow)
 	{
-		g_saidLightShow = true;
+		sSaidLightShow = true;
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
 		          "crowd meter: the light show's mood is not available (no LightShow_SetParams)");
 	}
@@ -173,16 +173,16 @@ void SetMood(CScript* script, float crowd)
 
 void UpdateCrowd(CScript* script, int player, float previousCrowd)
 {
-	const uint32_t mode = g_settings.gameMode;
+	const uint32_t mode = sSettings.gameMode;
 	if (mode == "tutorial"_crc || previousCrowd <= 0.0f)
 		return;
 	// One player's value alone; the mean of both when a second player exists.
 	const float first = StatusHealth("player1_status"_crc);
-	const bool alone = Script::GetInteger("current_num_players"_crc) == 1 || g_settings.bossBattle ||
+	const bool alone = Script::GetInteger("current_num_players"_crc) == 1 || sSettings.bossBattle ||
 	                   Script::GetStructure("player2_status"_crc) == nullptr;
 	const float crowd = alone ? first : (first + StatusHealth("player2_status"_crc)) * 0.5f;
 	SetCurrentCrowd(crowd);
-	if (g_settings.debugFreeze || g_settings.changesOff)
+	if (sSettings.debugFreeze || sSettings.changesOff)
 		return;
 
 	const float total = Script::GetFloat("total_crowd"_crc) + crowd;
@@ -197,7 +197,7 @@ void UpdateCrowd(CScript* script, int player, float previousCrowd)
 		const SZoneRow* match = nullptr;
 		for (const SZoneRow& row : kZoneRows)
 		{
-			const float line = row.poorMediumLine ? g_settings.poorMedium : g_settings.mediumGood;
+			const float line = row.poorMediumLine ? sSettings.poorMedium : sSettings.mediumGood;
 			const bool crossed =
 			    row.rising ? (previousCrowd < line && line <= crowd) : (crowd < line && line <= previousCrowd);
 			if (crossed)
@@ -228,12 +228,12 @@ void Broadcast(uint32_t event, uint32_t statusName)
 // The failure check of a decrease, after the new value is stored.
 void CheckFailure(CScript* script, int player)
 {
-	const uint32_t mode = g_settings.gameMode;
+	const uint32_t mode = sSettings.gameMode;
 	const float value = StatusHealth(PlayerStatusName(player - 1));
 	const float other = StatusHealth(PlayerStatusName(player == 2 ? 0 : 1));
 	bool checked = false;
 	bool fails = false;
-	if (g_settings.bossBattle)
+	if (sSettings.bossBattle)
 		checked = player == 1;
 	else if (mode == "p1_career"_crc || mode == "p1_quickplay"_crc)
 		checked = true;
@@ -241,11 +241,11 @@ void CheckFailure(CScript* script, int player)
 		checked = player == 1 || !InInternetMode(script);
 	else if (mode == "p2_career"_crc || mode == "p2_coop"_crc)
 		fails = (value + other) * 0.5f <= 0.0f;
-	if (checked && value <= 0.0f && !g_settings.noFailEvents)
+	if (checked && value <= 0.0f && !sSettings.noFailEvents)
 		fails = !(mode == "p2_battle"_crc && value == other);
 	if (fails)
 		Broadcast(player == 2 ? "song_failedp2"_crc : "song_failedp1"_crc, PlayerStatusName(player - 1));
-	if (g_settings.bossBattle && player == 2 && value <= 0.0f && !g_settings.noFailEvents)
+	if (sSettings.bossBattle && player == 2 && value <= 0.0f && !sSettings.noFailEvents)
 		Broadcast("song_wonp2"_crc, 0);
 }
 
@@ -272,9 +272,9 @@ bool BeginCrowdChange(uint32_t statusName, SCrowdChange& change)
 
 } // namespace
 
-const SCrowdSettings& CrowdSettings() { return g_settings; }
+const SCrowdSettings& CrowdSettings() { return sSettings; }
 
-std::span<const SCrowdModelCam> CrowdModelCams() { return {g_cams.data(), static_cast<size_t>(g_camCount)}; }
+std::span<const SCrowdModelCam> CrowdModelCams() { return {sCams.data(), static_cast<size_t>(sCamCount)}; }
 
 } // namespace Game
 
@@ -293,7 +293,7 @@ bool IncreaseCrowd(Script::CScript* script, uint32_t statusName)
 	CStruct* status = change.status;
 	const int player = change.player;
 	float value = change.value;
-	const SCrowdSettings& settings = g_settings;
+	const SCrowdSettings& settings = sSettings;
 	const uint32_t mode = settings.gameMode;
 	if (mode == "tutorial"_crc || mode == "training"_crc)
 		return false;
@@ -331,7 +331,7 @@ bool DecreaseCrowd(Script::CScript* script, uint32_t statusName)
 	CStruct* status = change.status;
 	const int player = change.player;
 	float value = change.value;
-	const SCrowdSettings& settings = g_settings;
+	const SCrowdSettings& settings = sSettings;
 	const uint32_t mode = settings.gameMode;
 	if (player == 2 && settings.mirrorPlayer2)
 		return false;
@@ -368,7 +368,7 @@ bool DecreaseCrowd(Script::CScript* script, uint32_t statusName)
 
 bool CrowdReset(Script::CStruct*, Script::CScript*)
 {
-	Game::SCrowdSettings& settings = Game::g_settings;
+	Game::SCrowdSettings& settings = Game::sSettings;
 	settings.gameMode = Script::GetChecksum("game_mode"_crc);
 	settings.invincibleMinimum = Script::GetFloat("health_invincible_minimum"_crc);
 	settings.debugFreeze = Script::GetInteger("crowd_debug_mode"_crc) == 1;
@@ -399,13 +399,13 @@ bool CrowdDecrease(Script::CStruct* params, Script::CScript* script)
 
 bool AddCrowdModelCam(Script::CStruct* params, Script::CScript*)
 {
-	if (Game::g_camCount >= Game::kMaxCrowdModelCams)
+	if (Game::sCamCount >= Game::kMaxCrowdModelCams)
 	{
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error,
 		          "AddCrowdModelCam: the table holds %d cameras already; camera not added", Game::kMaxCrowdModelCams);
 		return false;
 	}
-	Game::SCrowdModelCam& cam = Game::g_cams[static_cast<size_t>(Game::g_camCount++)];
+	Game::SCrowdModelCam& cam = Game::sCams[static_cast<size_t>(Game::sCamCount++)];
 	cam.pos = Script::Lib::ReadVector(params, "pos"_crc, Mth::Vector(0.0f, 0.0f, 0.0f));
 	cam.camera = Script::Lib::ReadChecksum(params, "Camera"_crc, 0);
 	cam.viewport = Script::Lib::ReadChecksum(params, "Viewport"_crc, 0);
@@ -415,7 +415,7 @@ bool AddCrowdModelCam(Script::CStruct* params, Script::CScript*)
 
 bool ClearCrowdModelCams(Script::CStruct*, Script::CScript*)
 {
-	Game::g_camCount = 0;
+	Game::sCamCount = 0;
 	return true;
 }
 

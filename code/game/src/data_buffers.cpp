@@ -24,7 +24,7 @@ bool IsSafeCharacter(char c)
 	       c == '.';
 }
 
-IBufferFiles* g_bufferFiles = nullptr;
+IBufferFiles* sBufferFiles = nullptr;
 
 } // namespace
 
@@ -203,9 +203,9 @@ std::optional<std::vector<uint8_t>> CFolderBufferFiles::Load(const std::string& 
 	return bytes;
 }
 
-void InstallBufferFiles(IBufferFiles* files) { g_bufferFiles = files; }
+void InstallBufferFiles(IBufferFiles* files) { sBufferFiles = files; }
 
-IBufferFiles* GetBufferFiles() { return g_bufferFiles; }
+IBufferFiles* GetBufferFiles() { return sBufferFiles; }
 
 std::optional<std::string> SafeBufferFileName(std::string_view name)
 {

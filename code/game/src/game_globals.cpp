@@ -6,13 +6,13 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/score.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_lookup.h"
-#include "gel/scripting/symbol_ref.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "gel/scripting/values/symbol_ref.h"
+#include "gel/scripting/vm/script.h"
 
 namespace Game
 {
@@ -20,7 +20,7 @@ namespace Game
 namespace
 {
 
-std::vector<uint32_t> g_undefinedScripts;
+std::vector<uint32_t> sUndefinedScripts;
 
 bool SetGlobalWord(uint32_t name, Script::ESymbolType type, Script::UValue value, bool create)
 {
@@ -106,9 +106,9 @@ void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
 		CFuncs::RunScriptNow(name, params);
 		return;
 	}
-	if (std::find(g_undefinedScripts.begin(), g_undefinedScripts.end(), name) != g_undefinedScripts.end())
+	if (std::find(sUndefinedScripts.begin(), sUndefinedScripts.end(), name) != sUndefinedScripts.end())
 		return;
-	g_undefinedScripts.push_back(name);
+	sUndefinedScripts.push_back(name);
 	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "no script %08X; skipped (named once)", name);
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 
 namespace Script
 {

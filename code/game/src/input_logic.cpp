@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "game/frets.h"
+
 namespace Game
 {
 
 namespace
 {
-
-constexpr int32_t kFrets[5] = {0x10000, 0x1000, 0x100, 0x10, 0x1};
 
 void AddDistinct(std::vector<int32_t>& list, int32_t pattern)
 {
@@ -22,15 +22,15 @@ int32_t HighestFret(int32_t pattern)
 {
 	for (int fret = 4; fret >= 0; --fret)
 	{
-		if ((pattern & (0xF * kFrets[fret])) != 0)
-			return kFrets[fret];
+		if ((pattern & (0xF * kFretBits[fret])) != 0)
+			return kFretBits[fret];
 	}
 	return 0;
 }
 
 int32_t LowestFret(int32_t pattern)
 {
-	for (int32_t fret : kFrets)
+	for (int32_t fret : kFretBits)
 	{
 		if ((pattern & (0xF * fret)) != 0)
 			return fret;

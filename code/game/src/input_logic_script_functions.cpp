@@ -6,6 +6,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "game/frets.h"
 #include "game/gem_stepper.h"
 #include "game/input_arrays.h"
 #include "game/input_logic.h"
@@ -16,11 +17,11 @@
 #include "game/song_arrays.h"
 #include "game/star_power.h"
 #include "game_globals.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "input/input_manager.h"
 #include "input/sio_device.h"
 
@@ -36,7 +37,7 @@ using Script::CScript;
 using Script::CStruct;
 
 constexpr uint32_t kEventTag = 0xDA029B2B;
-constexpr uint32_t kFretbarsKey = 0x44C57A8B;
+constexpr uint32_t kFretbarsKey = "current_song_fretbar_array"_crc;
 constexpr uint32_t kStrumWait = 0x910D08B6;
 constexpr uint32_t kLookBack = 0xD9BE3B7E;
 constexpr uint32_t kSustainTrim = 0x2BB5AAC9;
@@ -49,7 +50,7 @@ constexpr uint32_t kMissOnRestrum = 0x71E291CC;
 constexpr uint32_t kFlaggedSong = 0x4EE17225;
 constexpr uint32_t kSustainMissFlag = 0x6E30D046;
 constexpr uint32_t kLowFretHammer = 0xA09D20E2;
-constexpr uint32_t kClearHistoryOnHit = 0xD4CCD742;
+constexpr uint32_t kClearHistoryOnHit = "clear_history_on_hit"_crc;
 constexpr uint32_t kDebugFlag = 0x2BBE6250;
 constexpr uint32_t kPassedOverKey = 0x4E3B7C83;
 constexpr uint32_t kStrummedKey = 0x5693194A;
@@ -61,7 +62,6 @@ constexpr uint32_t kStrumTimeKey = 0xBC9A5A8A;
 constexpr uint32_t kFretLayout = 0x9766DE59;
 constexpr uint32_t kRightHandedPos = 0xE7B824CE;
 constexpr uint32_t kLeftHandedPos = 0x82030150;
-constexpr std::array<int32_t, 5> kFretPatternBits = {0x10000, 0x1000, 0x100, 0x10, 0x1};
 constexpr uint32_t kHitTextKey = 0x98D747FE;
 constexpr uint32_t kMissTextKey = 0x007810B6;
 constexpr uint32_t kUnnecessaryTextKey = 0x3E0A1860;
@@ -71,8 +71,8 @@ constexpr uint32_t kNoteCountKey = 0xC5F3A75D;
 constexpr uint32_t kGuitarStrumBits = 0x1000 | 0x4000;
 constexpr uint32_t kPadFretBits = 0x01 | 0x04 | 0x08 | 0x02 | 0x40;
 
-IInputEnabled* g_enabled = nullptr;
-CManagerPlayerPads g_pads;
+IInputEnabled* sEnabled = nullptr;
+CManagerPlayerPads sPads;
 
 struct SPlayerJudge
 {
@@ -89,7 +89,7 @@ struct SPlayerJudge
 	bool bossPlay = false;
 	bool attract = false;
 };
-std::array<SPlayerJudge, kScorePlayers> g_players;
+std::array<SPlayerJudge, kScorePlayers> sPlayers;
 
 const char* PlayerText(int player) { return player == 0 ? "p1" : "p2"; }
 
@@ -102,7 +102,7 @@ uint32_t PlayerEvent(const char* base, int player)
 class CEventOutcomes final : public IJudgeOutcomes
 {
 public:
-	explicit CEventOutcomes(int player) : m_player(player), m_state(g_players[static_cast<size_t>(player)]) {}
+	explicit CEventOutcomes(int player) : m_player(player), m_state(sPlayers[static_cast<size_t>(player)]) {}
 
 	void HitNote(int note, int32_t pattern, float offsetMs, bool hammer) override
 	{
@@ -210,12 +210,11 @@ private:
 		if (const CStruct* status = Script::GetStructure(m_state.status))
 			status->GetInteger("lefthanded_button_ups"_crc, &leftHanded);
 		const CStruct* layout = Script::GetStructure(kFretLayout);
-		for (size_t fret = 0; fret < kFretPatternBits.size(); ++fret)
+		for (size_t fret = 0; fret < kFretBits.size(); ++fret)
 		{
-			if ((pattern & kFretPatternBits[fret]) == 0 ||
-			    SongArrayInteger(*entry, static_cast<uint32_t>(fret) + 1) == 0)
+			if ((pattern & kFretBits[fret]) == 0 || SongArrayInteger(*entry, static_cast<uint32_t>(fret) + 1) == 0)
 				continue;
-			const uint32_t colour = Crc::GenerateChecksumValue(kFretColourTexts[fret]);
+			const uint32_t colour = kFretColours[fret];
 			CStruct data;
 			CStruct* place = nullptr;
 			float x = 0.0f;
@@ -275,11 +274,10 @@ std::vector<SJudgeNote> ReadNotes(uint32_t arrayName)
 		if (entry != nullptr)
 		{
 			note.timeMs = static_cast<float>(SongArrayInteger(*entry, 0));
-			static constexpr int32_t kFrets[5] = {0x10000, 0x1000, 0x100, 0x10, 0x1};
-			for (uint32_t fret = 0; fret < 5; ++fret)
+			for (uint32_t fret = 0; fret < kFretCount; ++fret)
 			{
 				if (SongArrayInteger(*entry, fret + 1) > 0)
-					note.pattern |= kFrets[fret];
+					note.pattern |= kFretBits[fret];
 			}
 			note.hammer = SongArrayInteger(*entry, 6) == 1;
 		}
@@ -325,14 +323,14 @@ void RunDebugOutput(int player, const SPlayerJudge& state, const SJudgeFrame& fr
 
 } // namespace
 
-void InstallInputEnabled(IInputEnabled* table) { g_enabled = table; }
+void InstallInputEnabled(IInputEnabled* table) { sEnabled = table; }
 
 float JudgeTimeOffsetMs(int player)
 {
-	return player >= 0 && player < kScorePlayers ? g_players[static_cast<size_t>(player)].timeOffsetMs : 0.0f;
+	return player >= 0 && player < kScorePlayers ? sPlayers[static_cast<size_t>(player)].timeOffsetMs : 0.0f;
 }
 
-bool ControllerInputEnabled(int controller) { return g_enabled == nullptr || g_enabled->ControllerEnabled(controller); }
+bool ControllerInputEnabled(int controller) { return sEnabled == nullptr || sEnabled->ControllerEnabled(controller); }
 
 float GemWhammyLength(const CArray& notes, int note, float beatMs, float sustainTrim, float whammyScale,
                       float* trimmedMs)
@@ -385,7 +383,7 @@ bool RaduraInputLogicInit(Script::CStruct* params, Script::CScript*)
 		          "RaduraInputLogicInit: status %08X has no player 1 or 2; not judged", statusName);
 		return true;
 	}
-	SPlayerJudge& state = g_players[static_cast<size_t>(player - 1)];
+	SPlayerJudge& state = sPlayers[static_cast<size_t>(player - 1)];
 	state.status = statusName;
 	state.controller = Script::Lib::ReadInteger(status, "controller"_crc, 0);
 	state.eventTag = Script::Lib::ReadChecksum(params, kEventTag, 0);
@@ -429,7 +427,7 @@ bool RaduraInputLogicPerFrame(Script::CStruct* params, Script::CScript*)
 	if (player != 1 && player != 2)
 		return false;
 	const int index = player - 1;
-	SPlayerJudge& state = g_players[static_cast<size_t>(index)];
+	SPlayerJudge& state = sPlayers[static_cast<size_t>(index)];
 	if (!state.started)
 		return false;
 	if (Script::GetInteger("disable_note_input"_crc) == 1 || state.attract)
@@ -442,7 +440,7 @@ bool RaduraInputLogicPerFrame(Script::CStruct* params, Script::CScript*)
 	frame.deltaSeconds = Script::GetFloat("current_deltatime"_crc);
 	frame.guitar = state.controller >= 4;
 	const bool enabled = ControllerInputEnabled(state.controller);
-	if (const Inp::CPadData* pad = enabled ? g_pads.ControllerPad(state.controller) : nullptr)
+	if (const Inp::CPadData* pad = enabled ? sPads.ControllerPad(state.controller) : nullptr)
 	{
 		const SIO::Device* device = pad->GetDevice();
 		frame.guitar = frame.guitar || (device != nullptr && device->kind == SIO::DeviceKind::Guitar);

@@ -8,6 +8,7 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/crowd.h"
+#include "game/frets.h"
 #include "game/gem_stepper.h"
 #include "game/input_arrays.h"
 #include "game/input_logic_script_functions.h"
@@ -17,11 +18,11 @@
 #include "game/song_arrays.h"
 #include "game/song_frame.h"
 #include "game_globals.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "input/input_manager.h"
 
 namespace Game
@@ -49,21 +50,14 @@ constexpr uint32_t kFlaggedSong = 0x4EE17225;
 constexpr uint32_t kSustainMissFlag = 0x6E30D046;
 constexpr uint32_t kFlaggedSongHeld = 0xA0883013;
 
-struct SFret
-{
-	int32_t bit;
-	const char* name;
-};
-constexpr SFret kFrets[5] = {{0x10000, "green"}, {0x1000, "red"}, {0x100, "yellow"}, {0x10, "blue"}, {0x1, "orange"}};
-
-std::array<SNoteHold, kScorePlayers> g_holds;
-std::array<bool, kScorePlayers> g_overStrum{};
+std::array<SNoteHold, kScorePlayers> sHolds;
+std::array<bool, kScorePlayers> sOverStrum{};
 // Set while a hold of the flagged song is kept well enough; cleared by each Init.
-std::array<bool, kScorePlayers> g_flaggedSongKept{};
-INoteHoldElements* g_elements = nullptr;
-bool g_saidNoElements = false;
-bool g_saidNoNetwork = false;
-CManagerPlayerPads g_pads;
+std::array<bool, kScorePlayers> sFlaggedSongKept{};
+INoteHoldElements* sElements = nullptr;
+bool sSaidNoElements = false;
+bool sSaidNoNetwork = false;
+CManagerPlayerPads sPads;
 
 // Player index 0/1 from the call's `player` (1 or 2); -1 otherwise.
 int PlayerIndex(const CStruct* params)
@@ -81,9 +75,9 @@ uint32_t PlayerEvent(const char* base, int player)
 
 void SayNoElements()
 {
-	if (g_saidNoElements)
+	if (sSaidNoElements)
 		return;
-	g_saidNoElements = true;
+	sSaidNoElements = true;
 	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
 	          "note holds: the whammy bars are not available (no screen elements); their looks are skipped");
 }
@@ -122,7 +116,7 @@ bool IsFlaggedSongGame()
 
 void ApplyFlaggedSongRule(int player)
 {
-	if (IsFlaggedSongGame() && !g_flaggedSongKept[static_cast<size_t>(player)])
+	if (IsFlaggedSongGame() && !sFlaggedSongKept[static_cast<size_t>(player)])
 		RaiseFlagGlobal(kSustainMissFlag);
 }
 
@@ -133,14 +127,14 @@ int32_t HeldPattern(const SNoteHold& hold, const CStruct* status)
 	int32_t held = 0;
 	if (Script::GetInteger("disable_note_input"_crc) == 0 && ControllerInputEnabled(hold.controller))
 	{
-		if (const Inp::CPadData* pad = g_pads.ControllerPad(hold.controller))
+		if (const Inp::CPadData* pad = sPads.ControllerPad(hold.controller))
 			held = HeldFretPattern(*pad, hold.controller);
 	}
 	held &= ~Script::Lib::ReadInteger(status, "broken_string_mask"_crc, 0);
-	for (const SFret& fret : kFrets)
+	for (int32_t bit : kFretBits)
 	{
-		if (hold.pattern == fret.bit)
-			held &= fret.bit * 2 - 1;
+		if (hold.pattern == bit)
+			held &= bit * 2 - 1;
 	}
 	return held;
 }
@@ -157,9 +151,9 @@ void PressHeldButtons(int player, int32_t held)
 	if (offsets == nullptr || offsets->GetType() != Script::ESymbolType::Float)
 		return;
 	const float press = Script::GetFloat(kButtonPressValue);
-	for (uint32_t k = 0; k < 5 && k < offsets->GetSize(); ++k)
+	for (uint32_t k = 0; k < kFretCount && k < offsets->GetSize(); ++k)
 	{
-		if ((held & kFrets[k].bit) != 0)
+		if ((held & kFretBits[k]) != 0)
 			offsets->SetFloat(k, press);
 	}
 }
@@ -168,8 +162,8 @@ void PressHeldButtons(int player, int32_t held)
 
 void InstallNoteHoldElements(INoteHoldElements* elements)
 {
-	g_elements = elements;
-	g_saidNoElements = false;
+	sElements = elements;
+	sSaidNoElements = false;
 }
 
 uint32_t GemElementId(const char* fret, int note, const char* suffix, int player)
@@ -182,10 +176,10 @@ uint32_t GemElementId(const char* fret, int note, const char* suffix, int player
 void MarkHoldOverStrum(int player)
 {
 	if (player >= 0 && player < kScorePlayers)
-		g_overStrum[static_cast<size_t>(player)] = true;
+		sOverStrum[static_cast<size_t>(player)] = true;
 }
 
-const SNoteHold& NoteHold(int player) { return g_holds[player == 1 ? 1 : 0]; }
+const SNoteHold& NoteHold(int player) { return sHolds[player == 1 ? 1 : 0]; }
 
 } // namespace Game
 
@@ -197,7 +191,7 @@ using namespace Crc::literals;
 void ScoreNoteHold(int player, bool finished)
 {
 	using namespace Game;
-	SNoteHold& hold = g_holds[static_cast<size_t>(player)];
+	SNoteHold& hold = sHolds[static_cast<size_t>(player)];
 	if (player == 1 && hold.mirror)
 		return;
 	CStruct* status = Script::GetStructure(hold.status) != nullptr ? ModifiableStructure(hold.status) : nullptr;
@@ -238,7 +232,7 @@ bool CheckNoteHoldInit(Script::CStruct* params, Script::CScript*)
 	const int player = PlayerIndex(params);
 	if (player < 0)
 		return true;
-	SNoteHold& hold = g_holds[static_cast<size_t>(player)];
+	SNoteHold& hold = sHolds[static_cast<size_t>(player)];
 	hold = SNoteHold{};
 	hold.status = Script::Lib::ReadChecksum(params, "player_status"_crc, 0, Script::Lib::ENeed::Required);
 	hold.entry = Script::Lib::ReadInteger(params, "array_entry"_crc, 0, Script::Lib::ENeed::Required);
@@ -258,18 +252,18 @@ bool CheckNoteHoldInit(Script::CStruct* params, Script::CScript*)
 	hold.mirror = NetworkMirrorSet();
 	const uint32_t difficulty = Script::GetChecksum(player == 1 ? "current_difficulty2"_crc : "current_difficulty"_crc);
 	hold.tickRate = Script::Lib::ReadFloat(Script::GetStructure(kHoldTickRate), difficulty, 0.0f);
-	for (size_t k = 0; k < 5; ++k)
+	for (size_t k = 0; k < kFretCount; ++k)
 	{
-		if ((hold.pattern & kFrets[k].bit) == 0)
+		if ((hold.pattern & kFretBits[k]) == 0)
 			continue;
-		hold.gemIds[k] = GemElementId(kFrets[k].name, hold.entry, "gem", player + 1);
+		hold.gemIds[k] = GemElementId(kFretColourTexts[k], hold.entry, "gem", player + 1);
 		// The bar's element is the one inside the bar's container, whose id is one more.
-		hold.whammyIds[k] = GemElementId(kFrets[k].name, hold.entry, "whammybar", player + 1) + 1;
+		hold.whammyIds[k] = GemElementId(kFretColourTexts[k], hold.entry, "whammybar", player + 1) + 1;
 	}
 	if (Script::Lib::Has(status, "whammy_on"_crc))
 		ModifiableStructure(hold.status)->AddInteger("whammy_on"_crc, 1);
-	g_overStrum[static_cast<size_t>(player)] = false;
-	g_flaggedSongKept[static_cast<size_t>(player)] = false;
+	sOverStrum[static_cast<size_t>(player)] = false;
+	sFlaggedSongKept[static_cast<size_t>(player)] = false;
 	return true;
 }
 
@@ -279,15 +273,15 @@ bool CheckNoteHoldWait(Script::CStruct* params, Script::CScript*)
 	const int player = PlayerIndex(params);
 	if (player < 0)
 		return false;
-	if (g_elements == nullptr)
+	if (sElements == nullptr)
 	{
 		SayNoElements();
 		return false;
 	}
-	const SNoteHold& hold = g_holds[static_cast<size_t>(player)];
+	const SNoteHold& hold = sHolds[static_cast<size_t>(player)];
 	for (size_t k = 0; k < 5; ++k)
 	{
-		if (hold.gemIds[k] != 0 && !g_elements->ElementExists(hold.gemIds[k]))
+		if (hold.gemIds[k] != 0 && !sElements->ElementExists(hold.gemIds[k]))
 			return false;
 	}
 	return true;
@@ -299,11 +293,11 @@ bool CheckNoteHoldStart(Script::CStruct* params, Script::CScript*)
 	const int player = PlayerIndex(params);
 	if (player < 0)
 		return true;
-	const SNoteHold& hold = g_holds[static_cast<size_t>(player)];
+	const SNoteHold& hold = sHolds[static_cast<size_t>(player)];
 	CStruct data;
 	AddHoldParams(data, hold, player);
 	BroadcastSystemEvent(PlayerEvent("whammy_on", player), &data);
-	if (g_elements == nullptr)
+	if (sElements == nullptr)
 	{
 		SayNoElements();
 		return true;
@@ -311,8 +305,8 @@ bool CheckNoteHoldStart(Script::CStruct* params, Script::CScript*)
 	const float property = Script::GetInteger(kWhammyPropertyOff) == 1 ? 0.0f : 1.0f;
 	for (uint32_t id : hold.whammyIds)
 	{
-		if (id != 0 && g_elements->ElementExists(id))
-			g_elements->LightWhammyBar(id, property);
+		if (id != 0 && sElements->ElementExists(id))
+			sElements->LightWhammyBar(id, property);
 	}
 	return true;
 }
@@ -323,15 +317,15 @@ bool CheckNoteHoldPerFrame(Script::CStruct* params, Script::CScript* script)
 	const int player = PlayerIndex(params);
 	if (player < 0)
 		return false;
-	SNoteHold& hold = g_holds[static_cast<size_t>(player)];
+	SNoteHold& hold = sHolds[static_cast<size_t>(player)];
 	CStruct* status = Script::GetStructure(hold.status) != nullptr ? ModifiableStructure(hold.status) : nullptr;
 	const float deltaSeconds = Script::GetFloat("current_deltatime"_crc);
 	const int32_t held = HeldPattern(hold, status);
 	PressHeldButtons(player, held);
 	bool holding = held == hold.pattern;
-	if (g_overStrum[static_cast<size_t>(player)])
+	if (sOverStrum[static_cast<size_t>(player)])
 	{
-		g_overStrum[static_cast<size_t>(player)] = false;
+		sOverStrum[static_cast<size_t>(player)] = false;
 		holding = false;
 	}
 
@@ -349,9 +343,9 @@ bool CheckNoteHoldPerFrame(Script::CStruct* params, Script::CScript* script)
 		else
 			IncreaseCrowd(script, hold.status);
 		ScoreNoteHold(player, false);
-		if (player == 0 && hold.mirror && InInternetMode(script) && !g_saidNoNetwork)
+		if (player == 0 && hold.mirror && InInternetMode(script) && !sSaidNoNetwork)
 		{
-			g_saidNoNetwork = true;
+			sSaidNoNetwork = true;
 			Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
 			          "note holds: sending a release to the other machine is not available (no network layer)");
 		}
@@ -382,7 +376,7 @@ bool CheckNoteHoldPerFrame(Script::CStruct* params, Script::CScript* script)
 		return false;
 	}
 	if (IsFlaggedSongGame() && Script::GetFloat(kFlaggedSongHeld) > 0.5f)
-		g_flaggedSongKept[static_cast<size_t>(player)] = true;
+		sFlaggedSongKept[static_cast<size_t>(player)] = true;
 	return true;
 }
 
@@ -392,7 +386,7 @@ bool CheckNoteHoldEnd(Script::CStruct* params, Script::CScript*)
 	const int player = PlayerIndex(params);
 	if (player < 0)
 		return true;
-	const SNoteHold& hold = g_holds[static_cast<size_t>(player)];
+	const SNoteHold& hold = sHolds[static_cast<size_t>(player)];
 	CStruct* status = Script::GetStructure(hold.status) != nullptr ? ModifiableStructure(hold.status) : nullptr;
 	if (status != nullptr)
 		status->AddFloat(kEndStatusKey, 0.0f);
@@ -400,14 +394,14 @@ bool CheckNoteHoldEnd(Script::CStruct* params, Script::CScript*)
 	data.AddInteger("player"_crc, player + 1);
 	data.AddChecksum("player_status"_crc, hold.status);
 	RunScriptIfDefined(kEndScript, &data);
-	if (g_elements == nullptr)
+	if (sElements == nullptr)
 		SayNoElements();
 	else
 	{
 		for (uint32_t id : hold.whammyIds)
 		{
-			if (id != 0 && g_elements->ElementExists(id))
-				g_elements->KillWhammyBar(id);
+			if (id != 0 && sElements->ElementExists(id))
+				sElements->KillWhammyBar(id);
 		}
 	}
 	if (status != nullptr)

@@ -4,8 +4,9 @@
 
 #include "core/crc.h"
 #include "game/data_buffers.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "game/frets.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 #include "input/input_manager.h"
 
 namespace Game
@@ -18,10 +19,6 @@ using namespace Crc::literals;
 
 constexpr uint32_t kPlayerStatus[2] = {"player1_status"_crc, "player2_status"_crc};
 constexpr uint32_t kController = "controller"_crc;
-
-// The fret pressure bytes, green to orange, and the pattern digit of each.
-constexpr uint8_t kFretBytes[5] = {10, 9, 8, 11, 12};
-constexpr int32_t kFretDigits[5] = {0x10000, 0x1000, 0x100, 0x10, 0x1};
 
 bool PutPadWords(CDataBuffer& buffer, IPlayerPads& pads)
 {
@@ -66,8 +63,8 @@ void SetPadWords(Inp::PadState& state, const std::array<uint32_t, kPadWordCount>
 void SetPadPattern(Inp::PadState& state, int32_t pattern, int32_t strum)
 {
 	state.analogue.fill(0);
-	for (int fret = 0; fret < 5; ++fret)
-		state.analogue[kFretBytes[fret]] = (pattern & kFretDigits[fret]) != 0 ? 255 : 0;
+	for (size_t fret = 0; fret < kFretCount; ++fret)
+		state.analogue[kGuitarFretBytes[fret]] = (pattern & kFretBits[fret]) != 0 ? 255 : 0;
 	state.analogue[14] = 64;
 	state.analogue[15] = 64;
 	state.pressed = strum != 0 ? kStrumMask : 0;

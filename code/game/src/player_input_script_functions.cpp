@@ -7,16 +7,17 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/data_buffers.h"
+#include "game/frets.h"
 #include "game/gem_stepper.h"
 #include "game/input_arrays.h"
 #include "game/pad_record.h"
 #include "game/song_arrays.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "input/input_manager.h"
 #include "input/sio_device.h"
 
@@ -41,11 +42,10 @@ constexpr uint32_t kBrokenStringMask = "broken_string_mask"_crc;
 constexpr uint32_t kKeepBrokenStrings = 0xB08280B6;
 constexpr uint32_t kSong = "song"_crc;
 constexpr uint32_t kEntry = "entry"_crc;
-constexpr int32_t kFretDigits[5] = {0x10000, 0x1000, 0x100, 0x10, 0x1};
 
-CManagerPlayerPads g_managerPads;
-std::unique_ptr<CPadRecorder> g_recorder;
-std::unique_ptr<CFolderBufferFiles> g_folderFiles;
+CManagerPlayerPads sManagerPads;
+std::unique_ptr<CPadRecorder> sRecorder;
+std::unique_ptr<CFolderBufferFiles> sFolderFiles;
 
 CDataBuffer* NamedBuffer(const CStruct* params, const char* function)
 {
@@ -202,20 +202,20 @@ bool GetBufferFileCount(CStruct* params, CScript* script)
 bool ReplayInput(CStruct* params, CScript*)
 {
 	CDataBuffer* buffer = NamedBuffer(params, "ReplayInput");
-	return buffer != nullptr && ReplayPadFrame(*buffer, g_managerPads);
+	return buffer != nullptr && ReplayPadFrame(*buffer, sManagerPads);
 }
 
 bool RecordInput(CStruct* params, CScript*)
 {
 	CDataBuffer* buffer = NamedBuffer(params, "RecordInput");
-	return buffer != nullptr && RecordPadWords(*buffer, g_managerPads);
+	return buffer != nullptr && RecordPadWords(*buffer, sManagerPads);
 }
 
 bool SetInput(CStruct* params, CScript*)
 {
 	if (!Script::Lib::Has(params, kController))
 		return true;
-	if (Inp::CPadData* pad = g_managerPads.ControllerPad(Script::Lib::ReadInteger(params, kController, 0)))
+	if (Inp::CPadData* pad = sManagerPads.ControllerPad(Script::Lib::ReadInteger(params, kController, 0)))
 		SetPadPattern(pad->GetState(), Script::Lib::ReadInteger(params, "pattern"_crc, 0),
 		              Script::Lib::ReadInteger(params, "strum"_crc, 0));
 	return true;
@@ -303,7 +303,7 @@ bool GetHeldPattern(CStruct* params, CScript* script)
 	if (!Script::Lib::Has(params, kController))
 		return false;
 	const int32_t controller = Script::Lib::ReadInteger(params, kController, 0);
-	const Inp::CPadData* pad = g_managerPads.ControllerPad(controller);
+	const Inp::CPadData* pad = sManagerPads.ControllerPad(controller);
 	if (pad == nullptr)
 		return false;
 	int32_t pattern = HeldFretPattern(*pad, controller);
@@ -330,10 +330,10 @@ bool GetStrumPattern(CStruct* params, CScript* script)
 	int32_t pattern = 0;
 	if (note != nullptr)
 	{
-		for (uint32_t fret = 0; fret < 5; ++fret)
+		for (uint32_t fret = 0; fret < kFretCount; ++fret)
 		{
 			if (SongArrayInteger(*note, fret + 1) > 0 && fret + 1 < note->GetSize())
-				pattern |= kFretDigits[fret];
+				pattern |= kFretBits[fret];
 		}
 	}
 	Script::Lib::CResults(script).AddInteger("strum"_crc, pattern);
@@ -375,16 +375,15 @@ constexpr Script::SFunctionRow kRows[] = {
 
 int32_t HeldFretPattern(const Inp::CPadData& pad, int controller)
 {
-	static constexpr uint8_t kGuitarBytes[5] = {10, 9, 8, 11, 12};
-	static constexpr uint8_t kPadBytes[5] = {14, 12, 13, 15, 10};
+	static constexpr uint8_t kPadBytes[kFretCount] = {14, 12, 13, 15, 10};
 	const SIO::Device* device = pad.GetDevice();
 	const bool guitar = controller >= 4 || (device != nullptr && device->kind == SIO::DeviceKind::Guitar);
-	const uint8_t* bytes = guitar ? kGuitarBytes : kPadBytes;
+	const uint8_t* bytes = guitar ? kGuitarFretBytes.data() : kPadBytes;
 	int32_t pattern = 0;
-	for (int fret = 0; fret < 5; ++fret)
+	for (size_t fret = 0; fret < kFretCount; ++fret)
 	{
 		if (pad.GetState().analogue[bytes[fret]] != 0)
-			pattern |= kFretDigits[fret];
+			pattern |= kFretBits[fret];
 	}
 	return pattern;
 }
@@ -395,9 +394,9 @@ bool AddPlayerInputScriptFunctions() { return Script::AddScriptFunctions(kRows);
 
 void InstallPlayerInput(Host::IFileSystem& system, const std::string& userFolder)
 {
-	if (g_recorder == nullptr)
-		g_recorder = std::make_unique<CPadRecorder>(GetDataBuffers(), g_managerPads);
-	InstallPadInput(g_recorder.get());
+	if (sRecorder == nullptr)
+		sRecorder = std::make_unique<CPadRecorder>(GetDataBuffers(), sManagerPads);
+	InstallPadInput(sRecorder.get());
 	// Without a user folder a relative name would land in the working folder: no buffer files then.
 	if (userFolder.empty())
 	{
@@ -406,8 +405,8 @@ void InstallPlayerInput(Host::IFileSystem& system, const std::string& userFolder
 		InstallBufferFiles(nullptr);
 		return;
 	}
-	g_folderFiles = std::make_unique<CFolderBufferFiles>(system, userFolder);
-	InstallBufferFiles(g_folderFiles.get());
+	sFolderFiles = std::make_unique<CFolderBufferFiles>(system, userFolder);
+	InstallBufferFiles(sFolderFiles.get());
 }
 
 } // namespace Game

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "game/data_buffers.h"
+#include "game/frets.h"
 #include "game/pad_record.h"
 #include "input/input_manager.h"
 
@@ -36,7 +37,7 @@ std::vector<uint8_t> Record(int players, int frames, uint32_t kilobytes)
 	{
 		for (int player = 0; player < players; ++player)
 		{
-			const int32_t pattern = (0x10000 >> (4 * ((frame + player) % 5)));
+			const int32_t pattern = kFretBits[static_cast<size_t>(frame + player) % kFretCount];
 			SetPadPattern(pads.PlayerPad(player)->GetState(), pattern, frame % 3 == 0 ? 1 : 0);
 		}
 		if (!RecordPadFrame(*buffer, pads, 1.0f / 60.0f + static_cast<float>(frame) * 0.001f))

@@ -5,12 +5,12 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game_globals.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/spawn_scripts.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 
 namespace Game
 {
@@ -23,8 +23,8 @@ using namespace Crc::literals;
 constexpr uint32_t kSectionHitsKey = 0x48EBFFAD;
 constexpr uint32_t kSectionNotesKey = 0xD9F871EB;
 
-std::array<float, kScorePlayers> g_scoreScale = {1.0f, 1.0f};
-std::array<SScoredNotes, kScorePlayers> g_scoredNotes;
+std::array<float, kScorePlayers> sScoreScale = {1.0f, 1.0f};
+std::array<SScoredNotes, kScorePlayers> sScoredNotes;
 
 int32_t StatusInteger(const Script::CStruct* status, uint32_t key) { return Script::Lib::ReadInteger(status, key, 0); }
 
@@ -135,16 +135,16 @@ bool IsCoopGame()
 
 bool NetworkMirrorSet() { return Script::GetInteger(kNetworkMirrorFlag) != 0; }
 
-float ScoreScale(int player) { return player == 1 ? g_scoreScale[1] : g_scoreScale[0]; }
+float ScoreScale(int player) { return player == 1 ? sScoreScale[1] : sScoreScale[0]; }
 
 void SetScoreScale(int player, float scale)
 {
 	if (player >= 0 && player < kScorePlayers)
-		g_scoreScale[player] = scale;
+		sScoreScale[player] = scale;
 }
 
-const SScoredNotes& ScoredNotes(int player) { return g_scoredNotes[player == 1 ? 1 : 0]; }
-SScoredNotes& MutableScoredNotes(int player) { return g_scoredNotes[player == 1 ? 1 : 0]; }
+const SScoredNotes& ScoredNotes(int player) { return sScoredNotes[player == 1 ? 1 : 0]; }
+SScoredNotes& MutableScoredNotes(int player) { return sScoredNotes[player == 1 ? 1 : 0]; }
 
 } // namespace Game
 

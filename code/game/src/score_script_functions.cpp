@@ -8,10 +8,10 @@
 #include "game/note_hold.h"
 #include "game/score.h"
 #include "game/star_power.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/script.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 
 namespace Game
 {
@@ -23,7 +23,7 @@ using namespace Crc::literals;
 using Script::CScript;
 using Script::CStruct;
 
-constexpr uint32_t kTestStarReady = 0x7D5E1202;
+constexpr uint32_t kTestStarReady = "starready"_crc;
 constexpr uint32_t kTestCanDeploy = 0x4149710D;
 constexpr uint32_t kTestStatusFlag = 0xA7EE98D5;
 constexpr uint32_t kStatusFlagKey = 0xD37CE106;

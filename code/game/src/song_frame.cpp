@@ -5,11 +5,11 @@
 #include "game/song_arrays.h"
 #include "game/song_sync.h"
 #include "game_globals.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/lib_clock.h"
-#include "gel/scripting/song_timer.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_clock.h"
+#include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Game
 {
@@ -51,7 +51,7 @@ constexpr uint32_t kRaduraVolume = "radura_volume"_crc;
 constexpr uint32_t kSavedVolume = 0x9C77E2D1;
 constexpr uint32_t kPhraseStart = 0xD95915B8;
 constexpr uint32_t kPhraseEnd = 0xA96B2CCE;
-constexpr uint32_t kVolumeStepOff = 0x420E6CCE;
+constexpr uint32_t kVolumeStepOff = "is_attract_mode"_crc;
 constexpr uint32_t kSpawnScriptNow = "SpawnScriptNow"_crc;
 constexpr uint32_t kParams = "params"_crc;
 
@@ -78,11 +78,11 @@ constexpr SFaceoffGlobals kVolumeStep[2] = {
     {0x0DA4CF53, 0x94D2A0EB, 0x44E72161, 0xDD1E859D, 0xB90CCC8D, 0x54FCD26A},
 };
 
-IPadInput* g_padInput = nullptr;
-IControllerMonitor* g_controllerMonitor = nullptr;
-IGemMovers* g_gemMovers = nullptr;
-IRaduraVolume* g_raduraVolume = nullptr;
-GamePausedQuery g_pausedQuery = nullptr;
+IPadInput* sPadInput = nullptr;
+IControllerMonitor* sControllerMonitor = nullptr;
+IGemMovers* sGemMovers = nullptr;
+IRaduraVolume* sRaduraVolume = nullptr;
+GamePausedQuery sPausedQuery = nullptr;
 
 // Which missing call-outs have said so since their hook last changed.
 struct SMissingSaid
@@ -92,7 +92,7 @@ struct SMissingSaid
 	bool gemMovers = false;
 	bool raduraVolume = false;
 };
-SMissingSaid g_said;
+SMissingSaid sSaid;
 
 void SayMissing(bool& said, const char* what)
 {
@@ -104,12 +104,12 @@ void SayMissing(bool& said, const char* what)
 
 IPadInput* PadInput()
 {
-	if (g_padInput == nullptr)
-		SayMissing(g_said.padInput, "input record, replay and pad overrides");
-	return g_padInput;
+	if (sPadInput == nullptr)
+		SayMissing(sSaid.padInput, "input record, replay and pad overrides");
+	return sPadInput;
 }
 
-bool IsGamePaused() { return g_pausedQuery != nullptr && g_pausedQuery(); }
+bool IsGamePaused() { return sPausedQuery != nullptr && sPausedQuery(); }
 
 int32_t StatusInteger(const Script::CStruct* status, uint32_t key)
 {
@@ -296,39 +296,39 @@ void OverrideBots()
 
 void InstallPadInput(IPadInput* input)
 {
-	g_padInput = input;
-	g_said.padInput = false;
+	sPadInput = input;
+	sSaid.padInput = false;
 }
 
 void InstallControllerMonitor(IControllerMonitor* monitor)
 {
-	g_controllerMonitor = monitor;
-	g_said.controllerMonitor = false;
+	sControllerMonitor = monitor;
+	sSaid.controllerMonitor = false;
 }
 
 void InstallGemMovers(IGemMovers* movers)
 {
-	g_gemMovers = movers;
-	g_said.gemMovers = false;
+	sGemMovers = movers;
+	sSaid.gemMovers = false;
 }
 
 void InstallRaduraVolume(IRaduraVolume* volume)
 {
-	g_raduraVolume = volume;
-	g_said.raduraVolume = false;
+	sRaduraVolume = volume;
+	sSaid.raduraVolume = false;
 }
 
 void UpdateRaduraVolume(Script::CScript* caller)
 {
-	if (g_raduraVolume == nullptr)
+	if (sRaduraVolume == nullptr)
 	{
-		SayMissing(g_said.raduraVolume, "UpdateRaduraVolume");
+		SayMissing(sSaid.raduraVolume, "UpdateRaduraVolume");
 		return;
 	}
-	g_raduraVolume->UpdateRaduraVolume(caller);
+	sRaduraVolume->UpdateRaduraVolume(caller);
 }
 
-void SetGamePausedQuery(GamePausedQuery query) { g_pausedQuery = query; }
+void SetGamePausedQuery(GamePausedQuery query) { sPausedQuery = query; }
 
 void RunSongFrame(Script::CScript* caller)
 {
@@ -352,14 +352,14 @@ void RunSongFrame(Script::CScript* caller)
 		}
 	}
 	OverrideBots();
-	if (g_controllerMonitor != nullptr)
-		g_controllerMonitor->MonitorControllerStates(caller);
+	if (sControllerMonitor != nullptr)
+		sControllerMonitor->MonitorControllerStates(caller);
 	else
-		SayMissing(g_said.controllerMonitor, "MonitorControllerStates");
-	if (g_gemMovers != nullptr)
-		g_gemMovers->UpdateGemMovers(caller);
+		SayMissing(sSaid.controllerMonitor, "MonitorControllerStates");
+	if (sGemMovers != nullptr)
+		sGemMovers->UpdateGemMovers(caller);
 	else
-		SayMissing(g_said.gemMovers, "UpdateGemMovers");
+		SayMissing(sSaid.gemMovers, "UpdateGemMovers");
 }
 
 } // namespace Game
@@ -374,7 +374,7 @@ void UpdateSongTimer(Script::CScript* caller)
 	float frameSeconds = Script::GetLibraryClock().GetGameFrameLength();
 	if (Script::GetChecksum(kInputMode) == kPlay)
 	{
-		if (IPadInput* input = g_padInput)
+		if (IPadInput* input = sPadInput)
 			frameSeconds = input->TakeReplayedFrameSeconds().value_or(frameSeconds);
 	}
 	const SClockStep step = GetSongSync().UpdateSongTimer(frameSeconds);

@@ -7,9 +7,9 @@
 #include "core/crc.h"
 #include "game/data_buffers.h"
 #include "game_globals.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Game
 {

@@ -7,8 +7,8 @@
 #include "game/fretbar_iterators.h"
 #include "game/song_frame.h"
 #include "game/song_sync.h"
-#include "gel/scripting/function_registry.h"
-#include "gel/scripting/lib_helpers.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
 
 namespace Game
 {

@@ -5,7 +5,7 @@
 #include "audio/sfx.h"
 #include "audio/song_stream.h"
 #include "core/log.h"
-#include "gel/scripting/song_timer.h"
+#include "gel/scripting/library/song_timer.h"
 
 namespace Game
 {
@@ -86,7 +86,7 @@ SClockStep CSongSync::UpdateSongTimer(float frameSeconds)
 namespace
 {
 
-ISongConfig* g_songConfig = nullptr;
+ISongConfig* sSongConfig = nullptr;
 
 // PreLoadStream's song streams arm the process-wide sync.
 class CSongStreamWatcher final : public Sfx::ISongStreamWatcher
@@ -95,7 +95,7 @@ public:
 	void OnSongStreamPreloaded(uint32_t handle) override { GetSongSync().ArmForSong(handle); }
 };
 
-CSongStreamWatcher g_watcher;
+CSongStreamWatcher sWatcher;
 
 } // namespace
 
@@ -108,10 +108,10 @@ CSongSync& GetSongSync()
 void InitSongSync(float skew, float interval, ISongConfig* config)
 {
 	GetSongSync().Configure(skew, interval);
-	g_songConfig = config;
-	Sfx::SetSongStreamWatcher(&g_watcher);
+	sSongConfig = config;
+	Sfx::SetSongStreamWatcher(&sWatcher);
 }
 
-ISongConfig* GetSongConfig() { return g_songConfig; }
+ISongConfig* GetSongConfig() { return sSongConfig; }
 
 } // namespace Game

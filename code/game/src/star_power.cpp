@@ -6,10 +6,10 @@
 #include "core/crc.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
-#include "gel/scripting/array.h"
-#include "gel/scripting/lib_helpers.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 
 namespace Game
 {
@@ -17,9 +17,9 @@ namespace Game
 namespace
 {
 
-std::array<SStarPhraseState, kScorePlayers> g_phrases;
+std::array<SStarPhraseState, kScorePlayers> sPhrases;
 
-SStarPhraseState& Phrases(int player) { return g_phrases[player == 1 ? 1 : 0]; }
+SStarPhraseState& Phrases(int player) { return sPhrases[player == 1 ? 1 : 0]; }
 
 // Loads phrase `index` of the tracker's array, or the empty window past the end when there is none.
 bool LoadPhrase(SStarPhraseState& state, int32_t index)
@@ -48,7 +48,7 @@ bool LoadPhrase(SStarPhraseState& state, int32_t index)
 
 const SStarPhraseState& StarPhraseState(int player) { return Phrases(player); }
 
-void ResetStarPhrases() { g_phrases = {}; }
+void ResetStarPhrases() { sPhrases = {}; }
 
 } // namespace Game
 

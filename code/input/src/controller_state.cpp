@@ -7,8 +7,8 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/timer.h"
-#include "gel/scripting/struct.h"
-#include "gel/scripting/symbol_table.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 #include "input/input_manager.h"
 
 namespace Inp

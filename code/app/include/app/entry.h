@@ -25,6 +25,7 @@
 
 #include "app/device_settings.h"
 #include "app/window.h"
+#include "core/crc.h"
 
 namespace Host
 {
@@ -40,6 +41,8 @@ class CFrameRingBuffer;
 
 namespace App
 {
+
+using Crc::literals::operator""_crc;
 
 class CSongSession;
 class IScripts;
@@ -64,7 +67,7 @@ inline constexpr uint32_t kSecondStartScript = 0x3A2866B7;
 inline constexpr uint32_t kPassAssetContext = 0x6F980DC3;
 // Package flag: the package body is read from the ".pab" file beside the
 // ".pak".
-inline constexpr uint32_t kPakFlagSplitBody = 0xBEEC52D1;
+inline constexpr uint32_t kPakFlagSplitBody = "splitfile"_crc;
 
 // The build text recorded at start-up.
 inline constexpr const char* kBuildText = "143038: Date = Oct 12 2007 Time 15:37:09\n";

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gel/scripting/qb_loader.h"
+#include "gel/scripting/loading/qb_loader.h"
 
 namespace App
 {

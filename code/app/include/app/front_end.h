@@ -6,6 +6,7 @@
 
 #include "app/module.h"
 #include "app/shell_services.h"
+#include "core/crc.h"
 #include "core/singleton.h"
 #include "core/task.h"
 
@@ -16,6 +17,8 @@ class Manager;
 
 namespace Mdl
 {
+
+using Crc::literals::operator""_crc;
 
 class FrontEnd : public Module, public Spt::Singleton<FrontEnd>
 {
@@ -29,7 +32,7 @@ public:
 	// bits stop running.
 	static constexpr uint32_t kPausedSkipMask = 0x0C;
 
-	static constexpr uint32_t kCallbackScript = 0xE8B7F73A;
+	static constexpr uint32_t kCallbackScript = "script_callback_script"_crc;
 	static constexpr uint32_t kAfterSpawnedScript = 0xEF54EC55;
 	static constexpr uint32_t kEndOfFrameScript = 0x2CF7F9CF;
 

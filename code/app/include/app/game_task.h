@@ -22,7 +22,7 @@
 #include "app/module.h"
 #include "core/singleton.h"
 #include "core/task.h"
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 #include "input/input_manager.h"
 
 namespace Obj

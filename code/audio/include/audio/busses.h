@@ -18,10 +18,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/crc.h"
 #include "mixer/audio.h"
 
 namespace Sfx
 {
+
+using Crc::literals::operator""_crc;
 
 class CSoundSystem;
 struct CSoundEffect;
@@ -30,8 +33,8 @@ struct CVoice;
 
 inline constexpr int kBussStackDepth = 8;
 inline constexpr int kMaxBussDepth = 6;
-inline constexpr uint32_t kMusicFrontendBuss = 0xF4FDBD45; // "music_frontend"
-inline constexpr uint32_t kBussStealModeKey = 0x912D03F8;
+inline constexpr uint32_t kMusicFrontendBuss = "music_frontend"_crc;
+inline constexpr uint32_t kBussStealModeKey = "instance_rule"_crc;
 
 namespace BussStealMode
 {

@@ -22,7 +22,7 @@
 #include "audio/sound_events.h"
 #include "audio/stream_file.h"
 #include "core/math.h"
-#include "gel/scripting/script.h"
+#include "gel/scripting/vm/script.h"
 #include "mixer/audio.h"
 #include "mixer/audio_mixer.h"
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "files/asset_services.h"
+#include "assets/asset_services.h"
 
 namespace Sfx
 {

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "core/math.h"
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 
 namespace Sfx
 {

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/crc.h"
+
 namespace Script
 {
 class CArray;
@@ -29,11 +31,13 @@ class CStruct;
 namespace Sfx
 {
 
+using Crc::literals::operator""_crc;
+
 inline constexpr uint32_t kStreamChoiceData = 0xC47133F3;
 inline constexpr uint32_t kListsKey = 0x443C1B86;
 inline constexpr uint32_t kPatternsKey = 0x90D78271;
 inline constexpr uint32_t kNamesKey = 0x8C7C3BAA;
-inline constexpr uint32_t kTemplateKey = 0x689FE07C; // "template"
+inline constexpr uint32_t kTemplateKey = "template"_crc;
 inline constexpr size_t kStreamNameWords = 12500;
 inline constexpr size_t kMaxStreamNameLength = 255;
 inline constexpr size_t kMaxExpandedNames = 1000000;

@@ -11,7 +11,6 @@
 // synchronously inside the call. Main thread only.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -23,10 +22,6 @@ class CStruct;
 
 namespace Game
 {
-
-// Fret colours, green to orange.
-inline constexpr std::array<uint32_t, 5> kFretColours = {0x2F6511DE, 0x059EA070, 0x2FFB1360, 0x61C9354B, 0xE23A4E87};
-inline constexpr std::array<const char*, 5> kFretColourTexts = {"green", "red", "yellow", "blue", "orange"};
 
 uint32_t GemStepEventName(std::string_view playerText, std::string_view iteratorText, std::string_view difficultyText);
 uint32_t GemStepEndName(std::string_view playerText, std::string_view iteratorText, std::string_view difficultyText);

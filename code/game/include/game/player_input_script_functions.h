@@ -18,7 +18,7 @@
 #include <span>
 #include <string>
 
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 
 namespace Host
 {

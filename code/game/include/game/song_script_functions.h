@@ -19,7 +19,7 @@
 
 #include <span>
 
-#include "gel/scripting/script_functions.h"
+#include "gel/scripting/loading/script_functions.h"
 
 namespace Game
 {

@@ -1,7 +1,7 @@
 // The song clock's music sync.
 //
 // During a song the scripts call script_callback_script_cfunc once a frame (song_script_functions.h). Its clock
-// step adds the frame time to the program-wide song timer (gel/scripting/song_timer.h), bent so that the timer
+// step adds the frame time to the program-wide song timer (gel/scripting/library/song_timer.h), bent so that the timer
 // follows the play position of the song's music stream: once per sync interval of summed frame time (a sync point)
 // the error between the stream's position plus the skew and the timer is measured, and over the next interval each
 // frame adds frame time x (1 + error / interval), so the timer has absorbed the error by the next sync point. The

@@ -1,0 +1,66 @@
+// Global symbols as script values see them: the entry record, the lookup of a name in the symbol table and the
+// resolution of names that stand for other globals.
+//
+// The symbol table itself installs itself here (SetSymbolTable); until one is installed no global exists, so every
+// lookup answers "not found", includes contribute nothing and global references resolve to nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "core/mem_pool.h"
+#include "gel/scripting/values/value_types.h"
+
+namespace Script
+{
+
+class CSymbolTableEntry : public Mem::CPoolable<CSymbolTableEntry>
+{
+public:
+	enum : uint8_t
+	{
+		kFlagMadeAtRunTime = 1u << 0,
+		kFlagInImage = 1u << 2, // the entry and its value belong to a loaded script file: destroying only unlinks
+	};
+
+	ESymbolType GetType() const { return static_cast<ESymbolType>(type); }
+	void SetType(ESymbolType newType) { type = static_cast<uint8_t>(newType); }
+
+	uint8_t unused0 = 0;
+	uint8_t flags = 0;
+	uint8_t type = 0;
+	uint8_t unused3 = 0;
+	uint32_t name = 0;
+	uint32_t source = 0; // checksum of the defining script file's name; 0 when made at run time
+	UValue value{};
+	CSymbolTableEntry* next = nullptr; // the next entry of the same bucket
+};
+
+// What value lookups need of the symbol table.
+class ISymbolTable
+{
+public:
+	virtual ~ISymbolTable() = default;
+	// The newest entry bearing the name (it hides older ones), without resolution; null when there is none.
+	virtual CSymbolTableEntry* Find(uint32_t name) const = 0;
+};
+
+// Installs the table that every global lookup reads (null: none). Main thread only; the table must outlive its
+// installation.
+void SetSymbolTable(ISymbolTable* table);
+ISymbolTable* GetSymbolTable();
+
+// The newest entry of the name, or null (also when no table is installed).
+CSymbolTableEntry* FindSymbol(uint32_t name);
+
+// Alias hops that resolution follows before it gives up: a longer chain, like a cycle of names, resolves to
+// nothing rather than being followed forever.
+inline constexpr int kMaxAliasHops = 64;
+
+// Follows a name through globals that hold a name or a global reference: stops at the first global of another
+// type, or keeps the last one found when the name it holds is no symbol. Null when the name itself is no symbol,
+// and null for a cycle of names or a chain longer than kMaxAliasHops.
+CSymbolTableEntry* ResolveSymbol(uint32_t name);
+// The same in a given table.
+CSymbolTableEntry* ResolveSymbolIn(const ISymbolTable& table, uint32_t name);
+
+} // namespace Script

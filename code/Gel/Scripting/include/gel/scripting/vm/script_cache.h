@@ -1,0 +1,138 @@
+// The script cache: turns the payloads of script symbols into prepared token streams on demand, keeps them while
+// scripts run them (usage counts), and keeps streams released recently in a list so that a script started again
+// soon needs no new decoding. Under memory pressure that list is discarded first, oldest first.
+//
+// Payloads are described in script_payload.h. A payload that does not decode to exactly its raw length, or whose
+// stream cannot be prepared, is refused: the script does not run.
+//
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "gel/scripting/loading/script_payload.h"
+#include "gel/scripting/tokens/tokens.h"
+
+namespace Script
+{
+
+class CDecodedScript;
+class CSymbolTableEntry;
+
+// Where token buffers come from. Heap ids: 0 the main heap, 2 and 3 the two script heaps.
+class IScriptCacheHeaps
+{
+public:
+	virtual ~IScriptCacheHeaps() = default;
+	virtual size_t LargestFree(int heapId) = 0;
+	virtual void* Allocate(int heapId, size_t size) = 0;
+	virtual void Free(void* block) = 0;
+};
+
+// The memory manager's heaps (mem_manager.h): a heap's room is its largest free block (0 for a slot without a
+// heap), and a buffer is allocated through the allocation entry points with that heap as the current context, so a
+// heap that cannot hold it hands over to heap 1 as every allocation does. The process-wide cache uses these.
+class CMemoryManagerHeaps final : public IScriptCacheHeaps
+{
+public:
+	size_t LargestFree(int heapId) override;
+	void* Allocate(int heapId, size_t size) override;
+	void Free(void* block) override;
+};
+
+class CScriptCache final
+{
+public:
+	static constexpr size_t kEntryCapacity = 300;
+	static constexpr size_t kHeapMargin = 4096;
+	static constexpr size_t kLargeScript = 25600;
+
+	// Null heaps: the process allocator, with every heap reported as roomy.
+	explicit CScriptCache(IScriptCacheHeaps* heaps = nullptr);
+	~CScriptCache();
+	CScriptCache(const CScriptCache&) = delete;
+	CScriptCache& operator=(const CScriptCache&) = delete;
+
+	// The process-wide instance, over the memory manager's heaps: built when absent and `create` is set; each call
+	// counts one reference.
+	static CScriptCache* Create(bool create);
+	// Drops one reference; the last one destroys the instance.
+	static void Release();
+	// The process-wide instance, or a test's installed one; may be null.
+	static CScriptCache* Instance();
+	// Makes `cache` the instance (null: none); for tests. Returns the one before.
+	static CScriptCache* Install(CScriptCache* cache);
+
+	// The prepared stream of the script `name` (resolved through name and global-reference symbols) and one use
+	// counted; empty when the name is no script or its payload is refused. `resolvedName` receives the key.
+	TokenBytes GetScript(uint32_t name, uint32_t* resolvedName = nullptr);
+	// As GetScript; `decoded` also receives the stream's decoded form (decoded_script.h), built on its first request
+	// and dropped with the stream; null while decoded execution is switched off (see SetDecodedExecution).
+	TokenBytes GetScript(uint32_t name, uint32_t* resolvedName, const CDecodedScript** decoded);
+	// As GetScript, with `symbol` the caller's ResolveSymbol(name) of the current table (a call statement has just
+	// resolved it), so the name is not looked up again.
+	TokenBytes GetResolvedScript(uint32_t name, const CSymbolTableEntry* symbol, uint32_t* resolvedName,
+	                             const CDecodedScript** decoded);
+	// The decoded form of the cached stream `tokens` kept under key `name`; null when `tokens` is not that stream or
+	// decoded execution is off. Counts no use.
+	const CDecodedScript* GetDecoded(uint32_t name, TokenBytes tokens);
+	void ReleaseScript(uint32_t name);
+	// Re-decodes a cached script after its payload changed, keeping its usage count.
+	void RefreshScript(uint32_t name);
+	void FlushUnused();
+	void SetFlushMode() { m_flushMode = true; }
+	void ClearFlushMode() { m_flushMode = false; }
+
+	// Name text of the cached script holding the position, else "Unknown".
+	const char* GetScriptNameOf(const uint8_t* position) const;
+	// Name of the cached script holding the position and the position's offset in it; 0 when none does.
+	uint32_t FindScriptOf(const uint8_t* position, size_t* offset) const;
+
+	// Inspection.
+	int GetUsage(uint32_t name) const;
+	bool IsCached(uint32_t name) const { return m_table.count(name) != 0; }
+	size_t RecentCount() const;
+	int HeapOf(uint32_t name) const;
+	size_t EntryCount() const { return m_table.size(); }
+
+private:
+	struct SEntry
+	{
+		uint32_t name = 0;
+		uint8_t* buffer = nullptr;
+		size_t size = 0;
+		int heap = 0;
+		int usage = 0;
+		SEntry* next = nullptr; // recently-released list, towards older entries
+		SEntry* previous = nullptr;
+		bool inRecent = false;
+		std::unique_ptr<CDecodedScript> decoded; // built on first request
+	};
+
+	const CDecodedScript* DecodedOf(SEntry* entry);
+	// The entry of `key`, or null; the last one found is remembered, as a call loop asks for the same one again.
+	SEntry* Find(uint32_t key);
+
+	SEntry* Load(uint32_t name, const uint8_t* payload);
+	int ChooseHeap(size_t rawLength);
+	void Destroy(SEntry* entry);
+	void LinkRecent(SEntry* entry);
+	void UnlinkRecent(SEntry* entry);
+
+	IScriptCacheHeaps* m_heaps;
+	std::unordered_map<uint32_t, SEntry*> m_table;
+	SEntry* m_recentHead = nullptr;
+	SEntry* m_recentTail = nullptr;
+	SEntry* m_last = nullptr; // the entry Find returned last; cleared when it is destroyed
+	bool m_flushMode = false;
+};
+
+// Makes `name` a script symbol whose payload holds `tokens` (LZSS-compressed when that is smaller), then refreshes
+// the script in the cache's instance (scripts still running the old copy stop) and sets the symbol's source. False
+// when there is no symbol table or no memory.
+bool AddCompressedScript(uint32_t name, uint32_t contentId, TokenBytes tokens, uint32_t sourceChecksum);
+
+} // namespace Script

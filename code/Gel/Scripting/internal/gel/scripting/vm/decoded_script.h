@@ -1,0 +1,427 @@
+// The decoded form of a script body: the statements the interpreter runs most, read once from the token stream into
+// records made for running them (names and numbers already read, expressions turned into postfix code), looked up by
+// the token offset the statement starts at.
+//
+// The token stream stays the truth and the token walker stays the reference: a statement is decoded only when its
+// tokens have one plain meaning (no jump or random token inside, no object call, no packed structure), and running a
+// decoded statement does exactly what walking its tokens does. Whatever the decoded form meets at run time that it
+// does not cover (a parameter of another type than it handles, an operator error such as a division by zero) makes
+// it hand the statement back to the walker before changing anything the walker would not change the same way. So a
+// script whose statements are only partly decoded runs the rest through the walker, unchanged.
+//
+// Built by the script cache for each cached stream on first use and dropped with it; a level running that stream
+// keeps a use of the cache entry, so its decoded form outlives the level. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "gel/scripting/tokens/tokens.h"
+#include "gel/scripting/values/value_types.h"
+
+namespace Script
+{
+
+class CComponent;
+class CStruct;
+
+// One step of an expression's postfix code.
+enum class EDecodedOp : uint8_t
+{
+	Integer,   // pushes `word`
+	Float,     // pushes the float whose bits are `word`
+	Parameter, // pushes the number parameter `word`
+	Member,    // pushes the number `member` of the structure parameter `word`
+	Operator,  // applies operator token `token` to the two top values
+};
+
+struct SDecodedCode
+{
+	EDecodedOp op = EDecodedOp::Integer;
+	uint8_t token = 0;
+	uint32_t word = 0;
+	uint32_t member = 0;
+};
+
+// Where a value comes from.
+enum class EDecodedValue : uint8_t
+{
+	None,       // nothing (an empty structure literal has no value here; see SDecodedStatement)
+	Integer,    // `word`
+	Float,      // the float whose bits are `word`
+	Name,       // the checksum `word`
+	Parameter,  // a copy of the parameter `word` (a missing one adds nothing)
+	Expression, // the result of `codeCount` steps of code from `firstCode`
+};
+
+struct SDecodedValue
+{
+	EDecodedValue kind = EDecodedValue::None;
+	uint32_t word = 0;
+	uint32_t firstCode = 0;
+	uint32_t codeCount = 0;
+};
+
+// A named (or, with name 0, unnamed) argument, return value or structure-literal component.
+struct SDecodedItem
+{
+	uint32_t name = 0;
+	SDecodedValue value;
+};
+
+enum class EDecodedStatement : uint8_t
+{
+	Condition,       // "(expression)": true when the result's low word is not zero
+	Assign,          // "name = value"
+	AssignStructure, // "name = {items}"
+	Call,            // "name items": the arguments, then the call as the walker resolves it (also the defaults line)
+	Return,          // "return items"
+};
+
+struct SDecodedStatement
+{
+	EDecodedStatement kind = EDecodedStatement::Condition;
+	uint32_t name = 0;
+	SDecodedValue value;
+	uint32_t firstItem = 0;
+	uint32_t itemCount = 0;
+	// Where the walker's instruction pointer stands after the statement.
+	size_t end = 0;
+	// After `end` and the end-of-line tokens that follow it, which the walker steps over doing nothing else.
+	size_t afterLine = 0;
+};
+
+// A "begin ... repeat N" loop (N a constant of at least 1) whose body is only number assignments (constants,
+// "<name>" and expressions over numbers and "<name>") and calls with named number arguments (of number programs,
+// found when the loop runs): it runs over slots that stand for the parameters it names and its calls return,
+// without a structure lookup per operand, and writes them back to the parameters at the end as the walker's
+// assignments leave them. Its assignments' values and code refer to slots (the `word` of a Parameter) instead of
+// names. Anything the slots cannot run (a missing or non-number operand, an operator error) hands the loop back to
+// the walker at that statement, after the slots are written back.
+struct SDecodedLoop
+{
+	size_t begin = 0; // the begin token
+	size_t end = 0;   // where the walker goes on after the loop's last repeat
+	int32_t count = 0;
+	uint32_t firstAssign = 0;
+	uint32_t assignCount = 0;
+	uint32_t firstSlot = 0;
+	uint32_t slotCount = 0;
+	// Integer form: every value is an integer constant, "<name>" or code of integers, "<name>" and the operators
+	// that wrap or compare (+, -, *, <, >), so a loop over integer parameters stays integer and cannot fail.
+	bool integerForm = false;
+	// The slots in the order of their last assignment in the body (the write-back order after whole passes).
+	uint32_t firstOrder = 0;
+	uint32_t orderCount = 0;
+	// The body's calls (statements with named number arguments): each runs a number program over the slots, its
+	// return values written to slots of their own (a script called that is no number program leaves the loop to
+	// the walker).
+	uint32_t calls = 0;
+};
+
+// Integer-form code pushes at most one value per operand of its expression.
+inline constexpr int kMaxDecodedIntStack = 18;
+
+// A step of integer-form code: a push of a constant or slot, or an operator whose right operand is the stack's top,
+// a constant or a slot (an operand followed by its operator is one step).
+enum class EDecodedIntOp : uint8_t
+{
+	PushConstant,
+	PushSlot,
+	Operator,
+};
+
+enum class EDecodedIntOperand : uint8_t
+{
+	Stack,
+	Constant,
+	Slot,
+};
+
+struct SDecodedIntStep
+{
+	EDecodedIntOp op = EDecodedIntOp::PushConstant;
+	uint8_t token = 0;
+	EDecodedIntOperand right = EDecodedIntOperand::Stack;
+	uint32_t operand = 0;
+};
+
+// One assignment of a loop body: the slot assigned, its value and where its statement starts; or a call.
+struct SDecodedLoopAssign
+{
+	size_t pc = 0;
+	uint32_t slot = 0;
+	SDecodedValue value;
+	// The value's integer-form code (the loop's integerForm).
+	uint32_t firstIntStep = 0;
+	uint32_t intStepCount = 0;
+	// A call of the script `call` instead, with arguments (named, values over slots) from LoopItems.
+	bool isCall = false;
+	uint32_t call = 0;
+	uint32_t firstItem = 0;
+	uint32_t itemCount = 0;
+};
+
+// A number program: a whole script whose every step works on named numbers only, so that a call of it can run over
+// slots (one per parameter name it uses) without a call level or a structure. Its defaults line (named constants,
+// "<name>" and number expressions) and its body (number assignments, "if (expression)" with else and endif, calls
+// with named number arguments, returns of named numbers, endscript) become these steps. Values and code refer to
+// slots instead of names; items keep their names (an argument's name is looked up in the callee's slots, a return
+// value's in the caller's).
+enum class ENumberOp : uint8_t
+{
+	Assign, // slot `slot` = `value` (a missing parameter assigns nothing); `counted`: a statement of the body
+	Test,   // `value`'s truth (its low word) unless `negated`: go on, else go to step `target`
+	Jump,   // go to step `target`
+	Call,   // the script `name` with the items as arguments; its return values land in the slots they name
+	Return, // the items as return values
+	End,    // endscript: no return values
+};
+
+struct SNumberOp
+{
+	ENumberOp op = ENumberOp::End;
+	bool negated = false;
+	bool counted = false;
+	uint32_t slot = 0;
+	uint32_t name = 0;
+	uint32_t target = 0;
+	SDecodedValue value;
+	uint32_t firstItem = 0;
+	uint32_t itemCount = 0;
+};
+
+// The most slots and the most items of one step a number program has (a script that needs more is not one).
+inline constexpr uint32_t kMaxNumberSlots = 16;
+inline constexpr uint32_t kMaxNumberItems = 16;
+
+class CDecodedScript
+{
+public:
+	// Reads every statement that starts at a token boundary of `stream` and has a decoded form.
+	explicit CDecodedScript(TokenBytes stream);
+
+	// The statement starting at offset `pc`, or null for one that only the walker runs.
+	const SDecodedStatement* At(size_t pc) const
+	{
+		if (pc >= m_index.size() || m_index[pc] == 0)
+			return nullptr;
+		return &m_statements[m_index[pc] - 1];
+	}
+	std::span<const SDecodedItem> Items(const SDecodedStatement& statement) const
+	{
+		return std::span<const SDecodedItem>(m_items).subspan(statement.firstItem, statement.itemCount);
+	}
+	std::span<const SDecodedCode> Code(const SDecodedValue& value) const
+	{
+		return std::span<const SDecodedCode>(m_code).subspan(value.firstCode, value.codeCount);
+	}
+
+	// The loop whose begin token is at `pc`, or null.
+	const SDecodedLoop* LoopAt(size_t pc) const;
+	std::span<const SDecodedLoopAssign> Assigns(const SDecodedLoop& loop) const
+	{
+		return std::span<const SDecodedLoopAssign>(m_loopAssigns).subspan(loop.firstAssign, loop.assignCount);
+	}
+	// The parameter name of each slot of a loop.
+	std::span<const uint32_t> Slots(const SDecodedLoop& loop) const
+	{
+		return std::span<const uint32_t>(m_loopSlots).subspan(loop.firstSlot, loop.slotCount);
+	}
+	std::span<const SDecodedItem> LoopItems(const SDecodedLoopAssign& assign) const
+	{
+		return std::span<const SDecodedItem>(m_loopItems).subspan(assign.firstItem, assign.itemCount);
+	}
+	std::span<const SDecodedIntStep> IntSteps(const SDecodedLoopAssign& assign) const
+	{
+		return std::span<const SDecodedIntStep>(m_intSteps).subspan(assign.firstIntStep, assign.intStepCount);
+	}
+	std::span<const uint32_t> WriteBackOrder(const SDecodedLoop& loop) const
+	{
+		return std::span<const uint32_t>(m_loopOrder).subspan(loop.firstOrder, loop.orderCount);
+	}
+	size_t LoopCount() const { return m_loops.size(); }
+
+	// The defaults line at the start of the stream as a statement of kind Call (its items, and `end` where the body
+	// starts as the walker finds it), or null when only the walker reads it.
+	const SDecodedStatement* Defaults() const { return m_hasDefaults ? &m_defaults : nullptr; }
+
+	// A leaf script runs no other script: its defaults line is decoded and its body is only decoded assignments (with
+	// end-of-line tokens between them) up to a decoded return or its endscript. A call of a leaf script can run on the
+	// caller's level (CScript runs it so), with the effects of a level of its own.
+	bool IsLeaf() const { return m_leaf; }
+	// The offsets of a leaf script's assignments, in order.
+	std::span<const size_t> LeafAssignments() const { return m_leafAssignments; }
+	// The offset of a leaf script's last token run: its return statement or its endscript.
+	size_t LeafEnd() const { return m_leafEnd; }
+	// A leaf script's return statement, or null when it ends at its endscript.
+	const SDecodedStatement* LeafReturn() const { return m_leaf ? At(m_leafEnd) : nullptr; }
+
+	// Whether the script is a number program, and its steps: the defaults line's assignments come first, the body
+	// starts at NumberBodyStart.
+	bool IsNumberProgram() const { return m_numberProgram; }
+	std::span<const SNumberOp> NumberOps() const { return m_numberOps; }
+	size_t NumberBodyStart() const { return m_numberBodyStart; }
+	// The parameter name of each slot.
+	std::span<const uint32_t> NumberSlots() const { return m_numberSlots; }
+	std::span<const SDecodedItem> NumberItems(const SNumberOp& op) const
+	{
+		return std::span<const SDecodedItem>(m_numberItems).subspan(op.firstItem, op.itemCount);
+	}
+	// The slot of parameter `name` in the number program, or kMaxNumberSlots.
+	uint32_t NumberSlotOf(uint32_t name) const
+	{
+		for (uint32_t i = 0; i < m_numberSlots.size(); ++i)
+		{
+			if (m_numberSlots[i] == name)
+				return i;
+		}
+		return kMaxNumberSlots;
+	}
+	// How willing callers are to run the number program over slots: a run that has to hand the call to the walker
+	// (an operand of another type, a script function called) costs its work twice, so a program whose runs keep
+	// failing is left to the walker. It changes nothing but speed.
+	bool NumberRunsWorthTrying() const { return m_numberCredit > 0; }
+	void NoteNumberRun(bool succeeded) const
+	{
+		if (!succeeded)
+			--m_numberCredit;
+		else if (m_numberCredit < kNumberCredit)
+			++m_numberCredit;
+	}
+
+	size_t StatementCount() const { return m_statements.size(); }
+	// The stream it was decoded from (to check that a level runs the same bytes).
+	const uint8_t* StreamData() const { return m_streamData; }
+	size_t StreamSize() const { return m_streamSize; }
+
+private:
+	class CDecoder;
+
+	void FindLeaf(TokenBytes stream);
+
+	std::vector<SDecodedStatement> m_statements;
+	std::vector<SDecodedItem> m_items;
+	std::vector<SDecodedCode> m_code;
+	// Statement index + 1 by token offset; 0 where no decoded statement starts.
+	std::vector<uint32_t> m_index;
+	// Loops by their begin token's offset.
+	std::vector<SDecodedLoop> m_loops;
+	std::vector<SDecodedLoopAssign> m_loopAssigns;
+	std::vector<uint32_t> m_loopSlots;
+	std::vector<SDecodedItem> m_loopItems;
+	std::vector<SDecodedIntStep> m_intSteps;
+	std::vector<uint32_t> m_loopOrder;
+	SDecodedStatement m_defaults;
+	bool m_hasDefaults = false;
+	bool m_leaf = false;
+	std::vector<size_t> m_leafAssignments;
+	size_t m_leafEnd = 0;
+	bool m_numberProgram = false;
+	std::vector<SNumberOp> m_numberOps;
+	size_t m_numberBodyStart = 0;
+	std::vector<uint32_t> m_numberSlots;
+	std::vector<SDecodedItem> m_numberItems;
+	static constexpr int kNumberCredit = 16;
+	mutable int m_numberCredit = kNumberCredit;
+	const uint8_t* m_streamData = nullptr;
+	size_t m_streamSize = 0;
+};
+
+// Computes expression code over `params` into `out` (empty on entry): true with an integer or float result; false
+// when the walker must compute it (a missing or non-number operand, an operator error), with `out` left empty.
+bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, CComponent* out);
+
+// A number in a slot of a decoded loop. No member initialisers: evaluation stacks of them cost nothing to set up.
+struct SDecodedNumber
+{
+	ESymbolType type; // None: the parameter is missing
+	UValue value;
+};
+
+// The most slots a decoded loop has (a loop naming more parameters is the walker's).
+inline constexpr uint32_t kMaxDecodedLoopSlots = 16;
+
+// Computes loop code (Parameter steps read slots) as EvaluateDecoded does; false when the walker must compute it.
+bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumber* slots, SDecodedNumber* out);
+
+// Whether two integers under operator `token` give an integer the integer form computes.
+inline bool IsIntegerFormOperator(uint8_t token)
+{
+	switch (static_cast<EToken>(token))
+	{
+	case EToken::Add:
+	case EToken::Minus:
+	case EToken::Multiply:
+	case EToken::LessThan:
+	case EToken::GreaterThan:
+		return true;
+	default:
+		return false;
+	}
+}
+
+// An operator of the integer form over two integers, as the operator table computes it: 32-bit wrapping arithmetic,
+// signed comparisons giving 1 or 0.
+inline uint32_t ApplyIntegerOperator(uint8_t token, uint32_t left, uint32_t right)
+{
+	switch (static_cast<EToken>(token))
+	{
+	case EToken::Add:
+		return left + right;
+	case EToken::Minus:
+		return left - right;
+	case EToken::Multiply:
+		return left * right;
+	case EToken::LessThan:
+		return static_cast<int32_t>(left) < static_cast<int32_t>(right) ? 1 : 0;
+	default: // GreaterThan, the only other operator of the integer form
+		return static_cast<int32_t>(left) > static_cast<int32_t>(right) ? 1 : 0;
+	}
+}
+
+// Runs integer-form code over integer slots (32-bit values, wrapping as the operator table's do); it cannot fail.
+// Inline: it is the body of a decoded integer loop.
+inline uint32_t RunDecodedIntegerCode(std::span<const SDecodedIntStep> steps, const uint32_t* slots)
+{
+	uint32_t stack[kMaxDecodedIntStack];
+	int top = 0;
+	for (const SDecodedIntStep& step : steps)
+	{
+		uint32_t right = 0;
+		switch (step.op)
+		{
+		case EDecodedIntOp::PushConstant:
+			stack[top++] = step.operand;
+			continue;
+		case EDecodedIntOp::PushSlot:
+			stack[top++] = slots[step.operand];
+			continue;
+		case EDecodedIntOp::Operator:
+			if (step.right == EDecodedIntOperand::Stack)
+				right = stack[--top];
+			else
+				right = step.right == EDecodedIntOperand::Constant ? step.operand : slots[step.operand];
+			break;
+		}
+		stack[top - 1] = ApplyIntegerOperator(step.token, stack[top - 1], right);
+	}
+	return stack[0];
+}
+
+// Computes `value` into `out` (empty on entry) as the walker reads it: type None for a missing parameter, which adds
+// nothing; false when the walker must read it, with `out` left empty. Never a structure: `out` owns nothing.
+bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& value, const CStruct* params,
+                         CComponent* out);
+
+// Adds `item` to `target` as the walker's argument reader adds it; false (and possibly some items already added) when
+// the walker must read the items instead.
+bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecodedItem& item, const CStruct* params);
+
+// Fills `target` with the items of `statement` in order; false as for AddDecodedItem.
+bool AddDecodedItems(const CDecodedScript& script, const SDecodedStatement& statement, CStruct* target,
+                     const CStruct* params);
+
+} // namespace Script

@@ -1,0 +1,302 @@
+#include "gel/scripting/loading/qb_loader.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/crc.h"
+#include "core/log.h"
+#include "core/mem_alloc.h"
+#include "core/mem_manager.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_ref.h"
+#include "loading/qb_reader.h"
+
+namespace Script
+{
+
+namespace
+{
+
+CQbLoader* sCurrentLoader = nullptr;
+IQbFileSource* sFileSource = nullptr;
+
+// A block in the context of the named heap when there is one.
+uint8_t* AllocateBlock(size_t size, uint32_t heapName)
+{
+	Mem::Manager* manager = Mem::Manager::Instance();
+	Mem::Heap* heap = heapName != 0 && manager != nullptr ? manager->GetHeapByName(heapName, false) : nullptr;
+	const Mem::ScopedContext context(heap);
+	return static_cast<uint8_t*>(Mem::AlignedAlloc(size));
+}
+
+} // namespace
+
+// ---- The image
+
+CQbImage::~CQbImage()
+{
+	if (m_block != nullptr)
+		Mem::AlignedFree(m_block);
+}
+
+bool CQbImage::Holds(const void* address) const
+{
+	const auto* byte = static_cast<const uint8_t*>(address);
+	return m_block != nullptr && byte >= m_block && byte < m_block + m_blockSize;
+}
+
+void CQbImage::ReleaseRunTimeData()
+{
+	std::vector<CComponent*> added;
+	for (CStruct* structure : m_structures)
+	{
+		for (CComponent* component = structure->GetHead(); component != nullptr; component = component->next)
+		{
+			if (!Holds(component))
+				added.push_back(component);
+		}
+	}
+	for (CComponent* component : added)
+	{
+		component->ClearValue();
+		delete component;
+	}
+	for (CArray* array : m_arrays)
+		array->FreeStorage();
+	m_structures.clear();
+	m_arrays.clear();
+}
+
+// ---- The loader
+
+CQbLoader::CQbLoader(CSymbolTable& table) : m_table(table) {}
+
+CQbLoader::~CQbLoader()
+{
+	Uninstall();
+	while (!m_images.empty())
+		Unload(m_images.back().get());
+}
+
+void CQbLoader::Install()
+{
+	if (m_installed)
+		return;
+	m_previous = sCurrentLoader;
+	sCurrentLoader = this;
+	m_installed = true;
+}
+
+void CQbLoader::Uninstall()
+{
+	if (!m_installed)
+		return;
+	sCurrentLoader = m_previous;
+	m_installed = false;
+}
+
+CQbImage* CQbLoader::LoadFromBuffer(uint32_t fileName, std::span<const uint8_t> bytes, int, const char* displayName,
+                                    SQbError* error)
+{
+	return Link(fileName, bytes, bytes.data(), 0, displayName, error);
+}
+
+bool CQbLoader::Load(const char* name, uint32_t heapName, SQbError* error)
+{
+	SQbError local;
+	SQbError& result = error != nullptr ? *error : local;
+	result = {};
+	if (name == nullptr)
+		name = "";
+	IQbFileSource* source = m_fileSource != nullptr ? m_fileSource : sFileSource;
+	if (source == nullptr)
+	{
+		result.code = EQbError::NotAvailable;
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "cannot load script file %s: %s", name,
+		          DescribeQbError(result.code));
+		return false;
+	}
+	const std::string path = std::string(name) + "." + kQbPlatformExtension;
+	std::vector<uint8_t> bytes;
+	if (!source->ReadFile(path.c_str(), heapName, &bytes))
+	{
+		result.code = EQbError::NotFound;
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "cannot load script file %s: %s", path.c_str(),
+		          DescribeQbError(result.code));
+		return false;
+	}
+	return Link(Crc::GenerateChecksumValue(name), bytes, nullptr, heapName, name, &result) != nullptr;
+}
+
+CQbImage* CQbLoader::Link(uint32_t fileName, std::span<const uint8_t> bytes, const void* key, uint32_t heapName,
+                          const char* displayName, SQbError* error)
+{
+	SQbError result;
+	std::unique_ptr<CQbImage> image;
+	if (key != nullptr && FindImage(key) != nullptr)
+		result = {EQbError::AlreadyLinked, 0, 0};
+	else if (bytes.size() < kQbHeaderSize)
+		result = {EQbError::TooShort, 0, 0};
+	else
+	{
+		const uint64_t endOffset = QbImageExtent(bytes);
+		if (endOffset < kQbHeaderSize || endOffset > bytes.size())
+			result = {EQbError::BadEndOffset, kQbEndOffsetField, static_cast<uint32_t>(endOffset),
+			          static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX))};
+		else
+		{
+			const std::span<const uint8_t> records = bytes.first(endOffset);
+			CQbBuilder check(records, std::endian::big, nullptr);
+			result = check.ReadRecords();
+			if (!result)
+			{
+				image.reset(new CQbImage(fileName, key));
+				image->m_blockSize = check.BlockBytes();
+				if (image->m_blockSize != 0)
+					image->m_block = AllocateBlock(image->m_blockSize, heapName);
+				if (image->m_blockSize != 0 && image->m_block == nullptr)
+					result = {EQbError::OutOfMemory, 0, 0};
+				else
+				{
+					CQbBuilder build(records, std::endian::big, image.get());
+					result = build.ReadRecords();
+				}
+			}
+		}
+	}
+	if (error != nullptr)
+		*error = result;
+	if (result)
+	{
+		if (image != nullptr)
+			image->ReleaseRunTimeData();
+		const char* name = displayName != nullptr ? displayName : FindChecksumName(fileName);
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "%s", FormatQbError(name, result).c_str());
+		return nullptr;
+	}
+
+	for (CSymbolTableEntry* record : image->m_records)
+		m_table.LinkSymbolRecord(record);
+	InvalidateSymbolRefs();
+	m_images.push_back(std::move(image));
+	return m_images.back().get();
+}
+
+CQbImage* CQbLoader::FindImage(const void* key) const
+{
+	if (key == nullptr)
+		return nullptr;
+	for (const auto& image : m_images)
+	{
+		if (image->m_key == key)
+			return image.get();
+	}
+	return nullptr;
+}
+
+void CQbLoader::Release(std::unique_ptr<CQbImage> image)
+{
+	// By identity: a later file's symbol of the same name, or an older one kept behind, is not this image's.
+	for (CSymbolTableEntry* record : image->m_records)
+		m_table.Remove(record);
+	image->ReleaseRunTimeData();
+}
+
+bool CQbLoader::Unload(const void* key)
+{
+	CQbImage* image = FindImage(key);
+	if (image == nullptr)
+		return false;
+	Unload(image);
+	return true;
+}
+
+void CQbLoader::Unload(CQbImage* image)
+{
+	auto found =
+	    std::find_if(m_images.begin(), m_images.end(), [image](const auto& held) { return held.get() == image; });
+	if (found == m_images.end())
+		return;
+	std::unique_ptr<CQbImage> owned = std::move(*found);
+	m_images.erase(found);
+	Release(std::move(owned));
+	InvalidateSymbolRefs();
+	m_table.NotifyCodeRemoved();
+}
+
+void CQbLoader::UnloadFile(uint32_t fileName)
+{
+	for (CSymbolTableEntry* entry : m_table.CollectBySource(fileName))
+		m_table.Destroy(entry);
+	for (size_t i = m_images.size(); i-- > 0;)
+	{
+		if (m_images[i]->m_fileName != fileName)
+			continue;
+		std::unique_ptr<CQbImage> owned = std::move(m_images[i]);
+		m_images.erase(m_images.begin() + static_cast<ptrdiff_t>(i));
+		Release(std::move(owned));
+	}
+	InvalidateSymbolRefs();
+	m_table.NotifyCodeRemoved();
+}
+
+void CQbLoader::UnloadFile(const char* name) { UnloadFile(Crc::GenerateChecksumValue(name != nullptr ? name : "")); }
+
+// ---- The process-wide loader
+
+CQbLoader* GetCurrentQbLoader() { return sCurrentLoader; }
+
+void SetQbFileSource(IQbFileSource* source) { sFileSource = source; }
+
+bool LoadQB(const char* name, int, uint32_t heapName)
+{
+	if (sCurrentLoader == nullptr)
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+		          "cannot load script file %s: not available: no symbol table", name != nullptr ? name : "");
+		return false;
+	}
+	return sCurrentLoader->Load(name, heapName);
+}
+
+bool LoadQBFromBuffer(uint32_t fileName, std::span<const uint8_t> image, int flag)
+{
+	if (sCurrentLoader == nullptr)
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+		          "cannot link script file %s: not available: no symbol table", FindChecksumName(fileName));
+		return false;
+	}
+	return sCurrentLoader->LoadFromBuffer(fileName, image, flag) != nullptr;
+}
+
+void UnloadQB(const void* image)
+{
+	if (sCurrentLoader != nullptr)
+		sCurrentLoader->Unload(image);
+}
+
+void UnloadQBFile(uint32_t fileName)
+{
+	if (sCurrentLoader != nullptr)
+		sCurrentLoader->UnloadFile(fileName);
+}
+
+void UnloadQBFile(const char* name)
+{
+	if (sCurrentLoader != nullptr)
+		sCurrentLoader->UnloadFile(name);
+}
+
+void WalkQBRecords(const CQbImage& image, QbRecordCallback callback, void* user, void* user2)
+{
+	if (callback == nullptr)
+		return;
+	for (CSymbolTableEntry* record : image.GetRecords())
+		callback(record, user, user2);
+}
+
+} // namespace Script

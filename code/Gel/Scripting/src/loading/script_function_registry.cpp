@@ -1,0 +1,110 @@
+
+#include "core/crc.h"
+#include "core/log.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/loading/function_registry.h"
+
+namespace Script
+{
+
+CFunctionRegistry::CFunctionRegistry(CChecksumNameTable* names) : m_names(names) {}
+
+uint32_t CFunctionRegistry::RegisterScriptFunctions(ISymbolSink& symbols) const
+{
+	auto names = ScriptFunctionNames();
+	uint32_t made = 0;
+	for (uint32_t index = 0; index < kScriptFunctionCount; ++index)
+	{
+		if (m_functions.GetFunction(index) == nullptr)
+			continue;
+		uint32_t checksum = Crc::GenerateChecksumValue(names[index]);
+		if (m_names != nullptr)
+			m_names->Add(checksum, names[index]);
+		symbols.AddScriptFunction(checksum, index);
+		++made;
+	}
+	return made;
+}
+
+uint32_t CFunctionRegistry::RegisterMemberFunctionNames(ISymbolSink& symbols) const
+{
+	uint32_t made = 0;
+	for (const char* name : MemberFunctionNames())
+	{
+		uint32_t checksum = Crc::GenerateChecksumValue(name);
+		if (m_names != nullptr)
+			m_names->Add(checksum, name);
+		symbols.AddMemberFunction(checksum, kNoMemberEntry);
+		++made;
+	}
+	return made;
+}
+
+uint32_t CFunctionRegistry::RegisterMemberFunctions(uint32_t, std::span<const SMemberEntry> table, ISymbolSink& symbols)
+{
+	uint32_t made = 0;
+	for (const SMemberEntry& entry : table)
+	{
+		if (entry.method == 0)
+			break;
+		symbols.AddMemberFunction(entry.method, m_members.Add(entry));
+		++made;
+	}
+	return made;
+}
+
+CFunctionRegistry& FunctionRegistry()
+{
+	static CFunctionRegistry registry(&ChecksumNames());
+	return registry;
+}
+
+namespace
+{
+
+ISymbolSink* sRegistrationSymbols = nullptr;
+
+ISymbolSink* RegistrationSymbols(const char* what)
+{
+	if (sRegistrationSymbols == nullptr)
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "%s not available: no symbol table to register into",
+		          what);
+	return sRegistrationSymbols;
+}
+
+} // namespace
+
+void SetRegistrationSymbols(ISymbolSink* symbols) { sRegistrationSymbols = symbols; }
+
+ISymbolSink* GetRegistrationSymbols() { return sRegistrationSymbols; }
+
+bool AddScriptFunctions(std::span<const SFunctionRow> rows) { return FunctionRegistry().AddScriptFunctions(rows); }
+
+bool RegisterScriptFunctions()
+{
+	ISymbolSink* symbols = RegistrationSymbols("script-function registration");
+	if (symbols == nullptr)
+		return false;
+	FunctionRegistry().RegisterScriptFunctions(*symbols);
+	return true;
+}
+
+bool RegisterMemberFunctionNames()
+{
+	ISymbolSink* symbols = RegistrationSymbols("member-function name registration");
+	if (symbols == nullptr)
+		return false;
+	FunctionRegistry().RegisterMemberFunctionNames(*symbols);
+	return true;
+}
+
+bool RegisterMemberFunctions(uint32_t classKey, std::span<const SMemberEntry> table)
+{
+	ISymbolSink* symbols = RegistrationSymbols("member-function registration");
+	if (symbols == nullptr)
+		return false;
+	FunctionRegistry().RegisterMemberFunctions(classKey, table, *symbols);
+	return true;
+}
+
+} // namespace Script

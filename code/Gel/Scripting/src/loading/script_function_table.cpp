@@ -1,0 +1,98 @@
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/crc.h"
+#include "core/log.h"
+#include "gel/scripting/loading/script_functions.h"
+
+namespace Script
+{
+
+namespace
+{
+
+// {name checksum, slot index} sorted by checksum, built on first use.
+const std::vector<std::pair<uint32_t, uint32_t>>& NameIndex()
+{
+	static const std::vector<std::pair<uint32_t, uint32_t>> index = []
+	{
+		std::vector<std::pair<uint32_t, uint32_t>> pairs;
+		auto names = ScriptFunctionNames();
+		pairs.reserve(names.size());
+		for (uint32_t i = 0; i < names.size(); ++i)
+			pairs.emplace_back(Crc::GenerateChecksumValue(names[i]), i);
+		std::sort(pairs.begin(), pairs.end());
+		return pairs;
+	}();
+	return index;
+}
+
+const char* RowName(const SFunctionRow& row) { return row.name != nullptr ? row.name : "(null)"; }
+
+} // namespace
+
+std::optional<uint32_t> FindScriptFunctionName(uint32_t nameChecksum)
+{
+	const auto& index = NameIndex();
+	auto found = std::lower_bound(index.begin(), index.end(), std::make_pair(nameChecksum, uint32_t(0)));
+	if (found == index.end() || found->first != nameChecksum)
+		return std::nullopt;
+	return found->second;
+}
+
+CScriptFunctionTable::CScriptFunctionTable() = default;
+
+bool CScriptFunctionTable::AddRows(std::span<const SFunctionRow> rows)
+{
+	std::vector<uint32_t> slots;
+	slots.reserve(rows.size());
+	for (const SFunctionRow& row : rows)
+	{
+		std::optional<uint32_t> slot;
+		if (row.name != nullptr)
+			slot = FindScriptFunctionName(Crc::GenerateChecksumValue(row.name));
+		// The checksum match must be the listed name itself, not a different text that hashes the same.
+		if (slot && std::string_view(ScriptFunctionNames()[*slot]) != row.name)
+			slot.reset();
+		if (!slot)
+		{
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "script function \"%s\" refused: not a name of the script-function table", RowName(row));
+			return false;
+		}
+		if (row.function == nullptr)
+		{
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "script function \"%s\" refused: no function given", RowName(row));
+			return false;
+		}
+		if (m_functions[*slot] != nullptr || std::find(slots.begin(), slots.end(), *slot) != slots.end())
+		{
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "script function \"%s\" refused: already added",
+			          RowName(row));
+			return false;
+		}
+		slots.push_back(*slot);
+	}
+	for (size_t i = 0; i < rows.size(); ++i)
+		m_functions[slots[i]] = rows[i].function;
+	m_implemented += static_cast<uint32_t>(rows.size());
+	return true;
+}
+
+CFunction CScriptFunctionTable::GetFunction(uint32_t index) const
+{
+	return index < kScriptFunctionCount ? m_functions[index] : nullptr;
+}
+
+std::optional<uint32_t> CScriptFunctionTable::FindIndex(uint32_t nameChecksum) const
+{
+	std::optional<uint32_t> slot = FindScriptFunctionName(nameChecksum);
+	if (slot && m_functions[*slot] == nullptr)
+		return std::nullopt;
+	return slot;
+}
+
+} // namespace Script

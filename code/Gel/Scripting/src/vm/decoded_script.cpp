@@ -1,0 +1,995 @@
+// Decoding script statements into their decoded form, and computing decoded expressions and items.
+#include "gel/scripting/vm/decoded_script.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "gel/scripting/loading/expression.h"
+#include "gel/scripting/tokens/token_walk.h"
+#include "gel/scripting/values/struct.h"
+#include "loading/expression_internal.h"
+
+namespace Script
+{
+
+namespace
+{
+
+// An expression with more operands or operators than this stays with the walker, so the walker's stacks (20
+// entries) can never overflow on one that is decoded, and the decoded stack has a fixed size.
+constexpr uint32_t kMaxDecodedOperands = 16;
+
+bool Is(uint8_t code, EToken token) { return code == ToByte(token); }
+
+bool IsDecodedOperator(uint8_t code)
+{
+	switch (static_cast<EToken>(code))
+	{
+	case EToken::Add:
+	case EToken::Minus:
+	case EToken::Multiply:
+	case EToken::Divide:
+	case EToken::LessThan:
+	case EToken::LessThanEqual:
+	case EToken::GreaterThan:
+	case EToken::GreaterThanEqual:
+	case EToken::Equals:
+	case EToken::NotEqual:
+	case EToken::And:
+	case EToken::Or:
+		return true;
+	default:
+		return false;
+	}
+}
+
+bool IsNumber(ESymbolType type) { return type == ESymbolType::Integer || type == ESymbolType::Float; }
+
+uint8_t TypeByte(ESymbolType type) { return static_cast<uint8_t>(static_cast<uint8_t>(type) << 1); }
+
+// Moves `pos` past line ends and numbered line ends; false when a numbered line end is cut short.
+bool SkipLineEnds(TokenBytes stream, size_t& pos)
+{
+	for (;;)
+	{
+		const uint8_t code = PeekCode(stream, pos);
+		if (Is(code, EToken::EndOfLine))
+			++pos;
+		else if (!Is(code, EToken::EndOfLineNumber))
+			return true;
+		else if (!CanSkipToken(stream, pos))
+			return false;
+		else
+			pos += 5;
+	}
+}
+
+} // namespace
+
+// Reads statements; every reader answers nothing for tokens it does not decode, and the statement is then dropped
+// with whatever it appended.
+class CDecodedScript::CDecoder
+{
+public:
+	CDecoder(TokenBytes stream, CDecodedScript& script) : m_stream(stream), m_script(script) {}
+
+	// The defaults line: items from the start of the stream up to its end of line.
+	bool Defaults(SDecodedStatement* statement)
+	{
+		statement->kind = EDecodedStatement::Call;
+		if (!ItemsOf(0, false, statement))
+			return false;
+		statement->end = SkipToNextLine(m_stream, statement->end);
+		return true;
+	}
+
+	void Statement(size_t pos)
+	{
+		const size_t items = m_script.m_items.size();
+		const size_t code = m_script.m_code.size();
+		SDecodedStatement statement;
+		if (ReadStatement(pos, &statement))
+		{
+			statement.afterLine = statement.end;
+			while (
+			    Is(Peek(statement.afterLine), EToken::EndOfLine) ||
+			    (Is(Peek(statement.afterLine), EToken::EndOfLineNumber) && CanSkipToken(m_stream, statement.afterLine)))
+				statement.afterLine = SkipToken(m_stream, statement.afterLine);
+			m_script.m_statements.push_back(statement);
+			m_script.m_index[pos] = static_cast<uint32_t>(m_script.m_statements.size());
+			return;
+		}
+		m_script.m_items.resize(items);
+		m_script.m_code.resize(code);
+	}
+
+	// From a begin token: the loop when its body and repeat count fit SDecodedLoop.
+	void Loop(size_t begin)
+	{
+		const size_t assigns = m_script.m_loopAssigns.size();
+		const size_t slots = m_script.m_loopSlots.size();
+		const size_t code = m_script.m_code.size();
+		const size_t items = m_script.m_loopItems.size();
+		SDecodedLoop loop;
+		loop.begin = begin;
+		loop.firstAssign = static_cast<uint32_t>(assigns);
+		loop.firstSlot = static_cast<uint32_t>(slots);
+		if (ReadLoop(&loop))
+		{
+			loop.assignCount = static_cast<uint32_t>(m_script.m_loopAssigns.size() - assigns);
+			loop.slotCount = static_cast<uint32_t>(m_script.m_loopSlots.size() - slots);
+			IntegerForm(&loop);
+			m_script.m_loops.push_back(loop);
+			return;
+		}
+		m_script.m_loopAssigns.resize(assigns);
+		m_script.m_loopSlots.resize(slots);
+		m_script.m_code.resize(code);
+		m_script.m_loopItems.resize(items);
+	}
+
+	// The number program of the whole script (CDecodedScript::IsNumberProgram); false, with the program's parts
+	// left for the caller to drop, when the script is not one.
+	bool NumberProgram()
+	{
+		if (!m_script.m_hasDefaults)
+			return false;
+		std::vector<SNumberOp>& ops = m_script.m_numberOps;
+		for (const SDecodedItem& item : m_script.Items(m_script.m_defaults))
+		{
+			SNumberOp op;
+			op.op = ENumberOp::Assign;
+			const std::optional<uint32_t> slot = NumberSlot(item.name);
+			if (item.name == 0 || !slot || !NumberValue(item.value, &op.value))
+				return false;
+			op.slot = *slot;
+			ops.push_back(op);
+		}
+		m_script.m_numberBodyStart = ops.size();
+		// Every token offset the walk stands at, with the step that runs from there; and the offsets that the tests
+		// and jumps go to, resolved to steps at the end.
+		std::vector<std::pair<size_t, uint32_t>> steps;
+		std::vector<size_t> targets;
+		size_t pos = m_script.m_defaults.end;
+		for (;;)
+		{
+			steps.emplace_back(pos, static_cast<uint32_t>(ops.size()));
+			const uint8_t code = Peek(pos);
+			if (Is(code, EToken::EndOfLine) || Is(code, EToken::EndIf))
+			{
+				++pos;
+				continue;
+			}
+			if (Is(code, EToken::EndOfLineNumber))
+			{
+				if (!CanSkipToken(m_stream, pos))
+					return false;
+				pos += 5;
+				continue;
+			}
+			if (Is(code, EToken::EndScript))
+			{
+				ops.push_back(SNumberOp{});
+				break;
+			}
+			SNumberOp op;
+			if (Is(code, EToken::If) || Is(code, EToken::Else))
+			{
+				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+				if (!offset)
+					return false;
+				targets.push_back(pos + 1 + *offset);
+				op.target = static_cast<uint32_t>(targets.size() - 1);
+				pos += 3;
+				if (Is(code, EToken::Else))
+				{
+					op.op = ENumberOp::Jump;
+					ops.push_back(op);
+					continue;
+				}
+				op.op = ENumberOp::Test;
+				if (Is(Peek(pos), EToken::Not))
+				{
+					op.negated = true;
+					++pos;
+				}
+				const SDecodedStatement* condition = m_script.At(pos);
+				if (condition == nullptr || condition->kind != EDecodedStatement::Condition ||
+				    !NumberValue(condition->value, &op.value))
+					return false;
+				ops.push_back(op);
+				pos = condition->end;
+				continue;
+			}
+			const SDecodedStatement* statement = m_script.At(pos);
+			if (statement == nullptr)
+				return false;
+			switch (statement->kind)
+			{
+			case EDecodedStatement::Assign:
+			{
+				const std::optional<uint32_t> slot = NumberSlot(statement->name);
+				if (statement->name == 0 || !slot || !NumberValue(statement->value, &op.value))
+					return false;
+				op.op = ENumberOp::Assign;
+				op.counted = true;
+				op.slot = *slot;
+				break;
+			}
+			case EDecodedStatement::Call:
+			case EDecodedStatement::Return:
+				op.op = statement->kind == EDecodedStatement::Call ? ENumberOp::Call : ENumberOp::Return;
+				op.name = statement->name;
+				if (!NumberItems(*statement, &op))
+					return false;
+				break;
+			default:
+				return false;
+			}
+			ops.push_back(op);
+			pos = statement->end;
+		}
+		for (SNumberOp& op : ops)
+		{
+			if (op.op != ENumberOp::Test && op.op != ENumberOp::Jump)
+				continue;
+			const size_t target = targets[op.target];
+			const auto found =
+			    std::find_if(steps.begin(), steps.end(),
+			                 [target](const std::pair<size_t, uint32_t>& step) { return step.first == target; });
+			if (found == steps.end())
+				return false;
+			op.target = found->second;
+		}
+		return true;
+	}
+
+private:
+	uint8_t Peek(size_t pos) const { return PeekCode(m_stream, pos); }
+
+	// Integer-form code of the loop's assignments and its write-back order, when every value fits that form.
+	void IntegerForm(SDecodedLoop* loop)
+	{
+		const size_t steps = m_script.m_intSteps.size();
+		for (uint32_t a = 0; a < loop->assignCount; ++a)
+		{
+			SDecodedLoopAssign& assign = m_script.m_loopAssigns[loop->firstAssign + a];
+			assign.firstIntStep = static_cast<uint32_t>(m_script.m_intSteps.size());
+			const SDecodedValue& value = assign.value;
+			bool fits = true;
+			if (value.kind == EDecodedValue::Integer)
+				m_script.m_intSteps.push_back({EDecodedIntOp::PushConstant, 0, EDecodedIntOperand::Stack, value.word});
+			else if (value.kind == EDecodedValue::Parameter)
+				m_script.m_intSteps.push_back({EDecodedIntOp::PushSlot, 0, EDecodedIntOperand::Stack, value.word});
+			else if (value.kind == EDecodedValue::Expression)
+				fits = IntegerCode(m_script.Code(value));
+			else
+				fits = false;
+			if (!fits)
+			{
+				m_script.m_intSteps.resize(steps);
+				return;
+			}
+			assign.intStepCount = static_cast<uint32_t>(m_script.m_intSteps.size()) - assign.firstIntStep;
+		}
+		loop->integerForm = true;
+		loop->firstOrder = static_cast<uint32_t>(m_script.m_loopOrder.size());
+		const std::span<const SDecodedLoopAssign> assigns = m_script.Assigns(*loop);
+		for (size_t a = 0; a < assigns.size(); ++a)
+		{
+			bool last = true;
+			for (size_t later = a + 1; later < assigns.size(); ++later)
+				last = last && assigns[later].slot != assigns[a].slot;
+			if (last)
+				m_script.m_loopOrder.push_back(assigns[a].slot);
+		}
+		loop->orderCount = static_cast<uint32_t>(m_script.m_loopOrder.size()) - loop->firstOrder;
+	}
+
+	bool IntegerCode(std::span<const SDecodedCode> code)
+	{
+		for (size_t i = 0; i < code.size(); ++i)
+		{
+			const SDecodedCode& step = code[i];
+			if (step.op == EDecodedOp::Operator)
+			{
+				if (!IsIntegerFormOperator(step.token))
+					return false;
+				m_script.m_intSteps.push_back({EDecodedIntOp::Operator, step.token, EDecodedIntOperand::Stack, 0});
+				continue;
+			}
+			if (step.op != EDecodedOp::Integer && step.op != EDecodedOp::Parameter)
+				return false;
+			const EDecodedIntOperand operand =
+			    step.op == EDecodedOp::Integer ? EDecodedIntOperand::Constant : EDecodedIntOperand::Slot;
+			// An operand followed by an operator is that operator's right operand.
+			if (i + 1 < code.size() && code[i + 1].op == EDecodedOp::Operator)
+			{
+				if (!IsIntegerFormOperator(code[i + 1].token))
+					return false;
+				m_script.m_intSteps.push_back({EDecodedIntOp::Operator, code[i + 1].token, operand, step.word});
+				++i;
+				continue;
+			}
+			m_script.m_intSteps.push_back(
+			    {operand == EDecodedIntOperand::Constant ? EDecodedIntOp::PushConstant : EDecodedIntOp::PushSlot, 0,
+			     EDecodedIntOperand::Stack, step.word});
+		}
+		return true;
+	}
+
+	bool ReadLoop(SDecodedLoop* loop)
+	{
+		size_t pos = loop->begin + 1;
+		for (;;)
+		{
+			if (!SkipLineEnds(m_stream, pos))
+				return false;
+			const uint8_t code = Peek(pos);
+			if (Is(code, EToken::Repeat))
+				break;
+			const SDecodedStatement* statement = m_script.At(pos);
+			SDecodedLoopAssign assign;
+			assign.pc = pos;
+			if (statement != nullptr && statement->kind == EDecodedStatement::Call)
+			{
+				// A call with named number arguments: a call of a number program when the loop runs.
+				if (statement->itemCount > kMaxNumberItems)
+					return false;
+				assign.isCall = true;
+				assign.call = statement->name;
+				assign.firstItem = static_cast<uint32_t>(m_script.m_loopItems.size());
+				assign.itemCount = statement->itemCount;
+				for (const SDecodedItem& item : m_script.Items(*statement))
+				{
+					SDecodedItem slotted{item.name, {}};
+					if (item.name == 0 || !SlotValue(loop, item.value, &slotted.value))
+						return false;
+					m_script.m_loopItems.push_back(slotted);
+				}
+				m_script.m_loopAssigns.push_back(assign);
+				++loop->calls;
+				pos = statement->end;
+				continue;
+			}
+			if (statement == nullptr || statement->kind != EDecodedStatement::Assign || statement->name == 0)
+				return false;
+			const std::optional<uint32_t> slot = Slot(loop, statement->name);
+			if (!slot || !SlotValue(loop, statement->value, &assign.value))
+				return false;
+			assign.slot = *slot;
+			m_script.m_loopAssigns.push_back(assign);
+			pos = statement->end;
+		}
+		// "repeat N" and the end of its line, as the walker reads the count.
+		const std::optional<uint32_t> count = Is(Peek(pos + 1), EToken::Integer) ? Word(pos + 1) : std::nullopt;
+		const size_t after = pos + 6;
+		if (!count || static_cast<int32_t>(*count) < 1 ||
+		    !(Is(Peek(after), EToken::EndOfLine) ||
+		      (Is(Peek(after), EToken::EndOfLineNumber) && CanSkipToken(m_stream, after))))
+			return false;
+		loop->count = static_cast<int32_t>(*count);
+		loop->end = SkipToNextLine(m_stream, after);
+		return true;
+	}
+
+	// The slot of parameter `name` in the number program, added on first use.
+	std::optional<uint32_t> NumberSlot(uint32_t name)
+	{
+		std::vector<uint32_t>& names = m_script.m_numberSlots;
+		const auto found = std::find(names.begin(), names.end(), name);
+		if (found != names.end())
+			return static_cast<uint32_t>(found - names.begin());
+		if (names.size() >= kMaxNumberSlots)
+			return std::nullopt;
+		names.push_back(name);
+		return static_cast<uint32_t>(names.size() - 1);
+	}
+
+	// A number value of the program with parameters turned into slots (a name value is no number).
+	bool NumberValue(const SDecodedValue& value, SDecodedValue* out)
+	{
+		return Slotted(value, out, [this](uint32_t name) { return NumberSlot(name); });
+	}
+
+	// A call's arguments or a return's values: named numbers only.
+	bool NumberItems(const SDecodedStatement& statement, SNumberOp* op)
+	{
+		if (statement.itemCount > kMaxNumberItems)
+			return false;
+		op->firstItem = static_cast<uint32_t>(m_script.m_numberItems.size());
+		op->itemCount = statement.itemCount;
+		for (const SDecodedItem& item : m_script.Items(statement))
+		{
+			SDecodedItem slotted{item.name, {}};
+			if (item.name == 0 || !NumberValue(item.value, &slotted.value))
+				return false;
+			m_script.m_numberItems.push_back(slotted);
+		}
+		return true;
+	}
+
+	// The slot of parameter `name` in the loop being read, added on first use.
+	std::optional<uint32_t> Slot(const SDecodedLoop* loop, uint32_t name)
+	{
+		std::vector<uint32_t>& names = m_script.m_loopSlots;
+		for (size_t i = loop->firstSlot; i < names.size(); ++i)
+		{
+			if (names[i] == name)
+				return static_cast<uint32_t>(i - loop->firstSlot);
+		}
+		if (names.size() - loop->firstSlot >= kMaxDecodedLoopSlots)
+			return std::nullopt;
+		names.push_back(name);
+		return static_cast<uint32_t>(names.size() - 1 - loop->firstSlot);
+	}
+
+	// A statement's value with parameters turned into slots; numbers only (a name value is no number).
+	bool SlotValue(const SDecodedLoop* loop, const SDecodedValue& value, SDecodedValue* out)
+	{
+		return Slotted(value, out, [this, loop](uint32_t name) { return Slot(loop, name); });
+	}
+
+	// A number value with every parameter replaced by the slot `slotOf` gives its name; false for a value that is no
+	// number, a member read, or a name without a slot.
+	template <typename SlotOf> bool Slotted(const SDecodedValue& value, SDecodedValue* out, SlotOf slotOf)
+	{
+		*out = value;
+		switch (value.kind)
+		{
+		case EDecodedValue::Integer:
+		case EDecodedValue::Float:
+			return true;
+		case EDecodedValue::Parameter:
+		{
+			const std::optional<uint32_t> slot = slotOf(value.word);
+			out->word = slot.value_or(0);
+			return slot.has_value();
+		}
+		case EDecodedValue::Expression:
+		{
+			out->firstCode = static_cast<uint32_t>(m_script.m_code.size());
+			for (uint32_t i = 0; i < value.codeCount; ++i)
+			{
+				SDecodedCode step = m_script.m_code[value.firstCode + i];
+				if (step.op == EDecodedOp::Member)
+					return false;
+				if (step.op == EDecodedOp::Parameter)
+				{
+					const std::optional<uint32_t> slot = slotOf(step.word);
+					if (!slot)
+						return false;
+					step.word = *slot;
+				}
+				m_script.m_code.push_back(step);
+			}
+			return true;
+		}
+		default:
+			return false;
+		}
+	}
+
+	// The word operand of a word token at `pos` that lies wholly inside the stream; nothing for any other token.
+	std::optional<uint32_t> Word(size_t pos) const
+	{
+		if (GetTokenInfo(Peek(pos)).operands != EOperands::Word || !CanSkipToken(m_stream, pos))
+			return std::nullopt;
+		return LoadWord(m_stream.data() + pos + 1);
+	}
+	// The name of "<name>" at `pos`.
+	std::optional<uint32_t> ParameterName(size_t pos) const
+	{
+		if (!Is(Peek(pos), EToken::Arg) || !Is(Peek(pos + 1), EToken::Name))
+			return std::nullopt;
+		return Word(pos + 1);
+	}
+
+	bool ReadStatement(size_t pos, SDecodedStatement* statement)
+	{
+		const uint8_t code = Peek(pos);
+		if (Is(code, EToken::OpenParenth))
+		{
+			statement->kind = EDecodedStatement::Condition;
+			const std::optional<size_t> end = Expression(pos, &statement->value);
+			if (!end)
+				return false;
+			statement->end = *end;
+			return true;
+		}
+		if (Is(code, EToken::Return))
+		{
+			statement->kind = EDecodedStatement::Return;
+			return ItemsOf(pos + 1, false, statement);
+		}
+		if (!Is(code, EToken::Name))
+			return false;
+		const std::optional<uint32_t> name = Word(pos);
+		if (!name)
+			return false;
+		statement->name = *name;
+		const size_t next = pos + 5;
+		if (Is(Peek(next), EToken::Colon))
+			return false;
+		if (!Is(Peek(next), EToken::Equals))
+		{
+			statement->kind = EDecodedStatement::Call;
+			return ItemsOf(next, false, statement);
+		}
+		const size_t valuePos = next + 1;
+		if (Is(Peek(valuePos), EToken::StartStruct))
+		{
+			statement->kind = EDecodedStatement::AssignStructure;
+			return ItemsOf(valuePos + 1, true, statement);
+		}
+		statement->kind = EDecodedStatement::Assign;
+		const std::optional<size_t> end = Value(valuePos, &statement->value);
+		if (!end)
+			return false;
+		statement->end = *end;
+		return true;
+	}
+
+	bool ItemsOf(size_t pos, bool literal, SDecodedStatement* statement)
+	{
+		statement->firstItem = static_cast<uint32_t>(m_script.m_items.size());
+		const std::optional<size_t> end = Items(pos, literal);
+		if (!end)
+			return false;
+		statement->itemCount = static_cast<uint32_t>(m_script.m_items.size()) - statement->firstItem;
+		statement->end = *end;
+		return true;
+	}
+
+	// The items of an argument list (up to, not over, its end of line) or of a structure literal from after its "{"
+	// (to after its "}", end-of-line tokens passed over anywhere), as the walker's argument reader reads them.
+	std::optional<size_t> Items(size_t pos, bool literal)
+	{
+		for (;;)
+		{
+			if (literal)
+				pos = SkipEndOfLines(m_stream, pos);
+			const uint8_t code = Peek(pos);
+			if (literal && Is(code, EToken::EndStruct))
+				return pos + 1;
+			if (!literal &&
+			    (Is(code, EToken::EndOfLine) || (Is(code, EToken::EndOfLineNumber) && CanSkipToken(m_stream, pos))))
+				return pos;
+			SDecodedItem item;
+			switch (static_cast<EToken>(code))
+			{
+			case EToken::Comma:
+				++pos;
+				continue;
+			case EToken::Name:
+			{
+				const std::optional<uint32_t> name = Word(pos);
+				if (!name)
+					return std::nullopt;
+				size_t after = pos + 5;
+				if (literal)
+					after = SkipEndOfLines(m_stream, after);
+				if (!Is(Peek(after), EToken::Equals))
+				{
+					item.value = SDecodedValue{EDecodedValue::Name, *name};
+					pos += 5;
+					break;
+				}
+				item.name = *name;
+				size_t valuePos = after + 1;
+				if (literal)
+					valuePos = SkipEndOfLines(m_stream, valuePos);
+				const std::optional<size_t> end = Value(valuePos, &item.value);
+				if (!end)
+					return std::nullopt;
+				pos = *end;
+				break;
+			}
+			case EToken::Integer:
+			case EToken::Float:
+			case EToken::Arg:
+			{
+				const std::optional<size_t> end = Value(pos, &item.value);
+				if (!end || item.value.kind == EDecodedValue::Expression)
+					return std::nullopt;
+				pos = *end;
+				break;
+			}
+			default:
+				return std::nullopt;
+			}
+			m_script.m_items.push_back(item);
+		}
+	}
+
+	// A number, a name, "<name>" or a parenthesised expression; the position after it.
+	std::optional<size_t> Value(size_t pos, SDecodedValue* value)
+	{
+		const uint8_t code = Peek(pos);
+		if (Is(code, EToken::OpenParenth))
+			return Expression(pos, value);
+		if (Is(code, EToken::Arg))
+		{
+			const std::optional<uint32_t> name = ParameterName(pos);
+			if (!name)
+				return std::nullopt;
+			*value = SDecodedValue{EDecodedValue::Parameter, *name};
+			return pos + 6;
+		}
+		EDecodedValue kind = EDecodedValue::None;
+		if (Is(code, EToken::Integer))
+			kind = EDecodedValue::Integer;
+		else if (Is(code, EToken::Float))
+			kind = EDecodedValue::Float;
+		else if (Is(code, EToken::Name))
+			kind = EDecodedValue::Name;
+		if (kind == EDecodedValue::None)
+			return std::nullopt;
+		const std::optional<uint32_t> word = Word(pos);
+		if (!word)
+			return std::nullopt;
+		*value = SDecodedValue{kind, *word};
+		return pos + 5;
+	}
+
+	void Emit(SDecodedCode code) { m_script.m_code.push_back(code); }
+
+	// From "(": postfix code in the order the walker's operator-precedence evaluation applies the operators.
+	// Operands are numbers, "<name>" and "<name>.member"; anything else (names, texts, literals, jumps, line ends,
+	// a number where an operator belongs) leaves the expression to the walker.
+	std::optional<size_t> Expression(size_t pos, SDecodedValue* value)
+	{
+		if (!Is(Peek(pos), EToken::OpenParenth))
+			return std::nullopt;
+		value->kind = EDecodedValue::Expression;
+		value->firstCode = static_cast<uint32_t>(m_script.m_code.size());
+		// Pending operators; 0 marks an open parenthesis.
+		std::vector<uint8_t> pending;
+		uint32_t operands = 0;
+		uint32_t operators = 0;
+		bool expectOperand = true;
+		++pos;
+		for (;;)
+		{
+			if (operands > kMaxDecodedOperands || operators > kMaxDecodedOperands)
+				return std::nullopt;
+			const uint8_t code = Peek(pos);
+			if (expectOperand)
+			{
+				if (Is(code, EToken::Integer) || Is(code, EToken::Float))
+				{
+					const std::optional<uint32_t> word = Word(pos);
+					if (!word)
+						return std::nullopt;
+					Emit({Is(code, EToken::Integer) ? EDecodedOp::Integer : EDecodedOp::Float, 0, *word, 0});
+					pos += 5;
+				}
+				else if (Is(code, EToken::Arg))
+				{
+					const std::optional<uint32_t> name = ParameterName(pos);
+					if (!name)
+						return std::nullopt;
+					pos += 6;
+					if (Is(Peek(pos), EToken::Dot))
+					{
+						const std::optional<uint32_t> member =
+						    Is(Peek(pos + 1), EToken::Name) ? Word(pos + 1) : std::nullopt;
+						if (!member)
+							return std::nullopt;
+						pos += 6;
+						Emit({EDecodedOp::Member, 0, *name, *member});
+					}
+					else
+					{
+						Emit({EDecodedOp::Parameter, 0, *name, 0});
+					}
+					// A member of a member, or an index, is the walker's.
+					if (Is(Peek(pos), EToken::Dot) || Is(Peek(pos), EToken::StartArray))
+						return std::nullopt;
+				}
+				else if (Is(code, EToken::OpenParenth))
+				{
+					pending.push_back(0);
+					++pos;
+					continue;
+				}
+				else
+				{
+					return std::nullopt;
+				}
+				++operands;
+				expectOperand = false;
+				continue;
+			}
+			if (IsDecodedOperator(code))
+			{
+				const int precedence = CExpressionEvaluator::Precedence(code);
+				while (!pending.empty() && pending.back() != 0 &&
+				       (pending.back() == code || precedence <= CExpressionEvaluator::Precedence(pending.back())))
+				{
+					Emit({EDecodedOp::Operator, pending.back(), 0, 0});
+					pending.pop_back();
+				}
+				pending.push_back(code);
+				++operators;
+				++pos;
+				expectOperand = true;
+				continue;
+			}
+			if (!Is(code, EToken::CloseParenth))
+				return std::nullopt;
+			++pos;
+			while (!pending.empty() && pending.back() != 0)
+			{
+				Emit({EDecodedOp::Operator, pending.back(), 0, 0});
+				pending.pop_back();
+			}
+			if (pending.empty())
+				break;
+			pending.pop_back();
+		}
+		if (operands != operators + 1)
+			return std::nullopt;
+		value->codeCount = static_cast<uint32_t>(m_script.m_code.size()) - value->firstCode;
+		return pos;
+	}
+
+	TokenBytes m_stream;
+	CDecodedScript& m_script;
+};
+
+CDecodedScript::CDecodedScript(TokenBytes stream)
+    : m_index(stream.size(), 0), m_streamData(stream.data()), m_streamSize(stream.size())
+{
+	CDecoder decoder(stream, *this);
+	m_hasDefaults = decoder.Defaults(&m_defaults);
+	if (!m_hasDefaults)
+	{
+		m_items.clear();
+		m_code.clear();
+	}
+	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
+		decoder.Statement(pos);
+	FindLeaf(stream);
+	{
+		const size_t code = m_code.size();
+		m_numberProgram = decoder.NumberProgram();
+		if (!m_numberProgram)
+		{
+			m_code.resize(code);
+			m_numberOps.clear();
+			m_numberSlots.clear();
+			m_numberItems.clear();
+			m_numberBodyStart = 0;
+		}
+	}
+	// Loops read the statements decoded above.
+	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
+	{
+		if (Is(PeekCode(stream, pos), EToken::Begin))
+			decoder.Loop(pos);
+	}
+}
+
+void CDecodedScript::FindLeaf(TokenBytes stream)
+{
+	if (!m_hasDefaults)
+		return;
+	size_t pos = m_defaults.end;
+	for (;;)
+	{
+		if (!SkipLineEnds(stream, pos))
+			break;
+		const uint8_t code = PeekCode(stream, pos);
+		const SDecodedStatement* statement = At(pos);
+		if (Is(code, EToken::EndScript) || (Is(code, EToken::Return) && statement != nullptr))
+		{
+			m_leaf = true;
+			m_leafEnd = pos;
+			return;
+		}
+		if (statement == nullptr ||
+		    (statement->kind != EDecodedStatement::Assign && statement->kind != EDecodedStatement::AssignStructure))
+			break;
+		m_leafAssignments.push_back(pos);
+		pos = statement->end;
+	}
+	m_leafAssignments.clear();
+}
+
+const SDecodedLoop* CDecodedScript::LoopAt(size_t pc) const
+{
+	// Loops are stored in stream order.
+	const auto found = std::lower_bound(m_loops.begin(), m_loops.end(), pc,
+	                                    [](const SDecodedLoop& loop, size_t at) { return loop.begin < at; });
+	return found != m_loops.end() && found->begin == pc ? &*found : nullptr;
+}
+
+namespace
+{
+
+// Applies operator `token` to two numbers into `left`, as the walker's operator table does; false for an operator
+// error or a result that is no number.
+bool ApplyNumberOperator(uint8_t token, SDecodedNumber& left, const SDecodedNumber& right)
+{
+	if (left.type == ESymbolType::Integer && right.type == ESymbolType::Integer && IsIntegerFormOperator(token))
+	{
+		left.value = UValue::FromChecksum(ApplyIntegerOperator(token, left.value.checksum, right.value.checksum));
+		return true;
+	}
+	CComponent a;
+	a.SetType(left.type);
+	a.value = left.value;
+	CComponent b;
+	b.SetType(right.type);
+	b.value = right.value;
+	CComponent result;
+	const char* error = detail::ApplyOperator(token, a, b, &result);
+	if (error != nullptr || !IsNumber(result.GetType()))
+	{
+		result.ClearValue();
+		return false;
+	}
+	left = {result.GetType(), result.value};
+	return true;
+}
+
+// Runs postfix code whose Parameter and Member steps `operand` answers (false: the walker computes it).
+template <typename Operand> bool EvaluateCode(std::span<const SDecodedCode> code, Operand operand, SDecodedNumber* out)
+{
+	SDecodedNumber stack[kMaxDecodedOperands + 1];
+	int top = 0;
+	for (const SDecodedCode& step : code)
+	{
+		switch (step.op)
+		{
+		case EDecodedOp::Integer:
+			stack[top++] = {ESymbolType::Integer, UValue::FromChecksum(step.word)};
+			break;
+		case EDecodedOp::Float:
+			stack[top++] = {ESymbolType::Float, UValue::FromChecksum(step.word)};
+			break;
+		case EDecodedOp::Parameter:
+		case EDecodedOp::Member:
+			if (!operand(step, &stack[top]))
+				return false;
+			++top;
+			break;
+		case EDecodedOp::Operator:
+		{
+			--top;
+			if (!ApplyNumberOperator(step.token, stack[top - 1], stack[top]))
+				return false;
+			break;
+		}
+		}
+	}
+	if (top != 1)
+		return false;
+	*out = stack[0];
+	return true;
+}
+
+} // namespace
+
+bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, CComponent* out)
+{
+	const auto operand = [params](const SDecodedCode& step, SDecodedNumber* number)
+	{
+		const CComponent* parameter = params != nullptr ? params->FindNamedComponent(step.word) : nullptr;
+		if (step.op == EDecodedOp::Member)
+		{
+			if (parameter == nullptr || !IsStructureType(parameter->GetType()) || parameter->value.structure == nullptr)
+				return false;
+			parameter = parameter->value.structure->FindNamedComponent(step.member);
+		}
+		if (parameter == nullptr || !IsNumber(parameter->GetType()))
+			return false;
+		*number = {parameter->GetType(), parameter->value};
+		return true;
+	};
+	SDecodedNumber result;
+	if (!EvaluateCode(code, operand, &result))
+		return false;
+	out->SetType(result.type);
+	out->value = result.value;
+	return true;
+}
+
+bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumber* slots, SDecodedNumber* out)
+{
+	const auto operand = [slots](const SDecodedCode& step, SDecodedNumber* number)
+	{
+		*number = slots[step.word];
+		return step.op == EDecodedOp::Parameter && number->type != ESymbolType::None;
+	};
+	return EvaluateCode(code, operand, out);
+}
+
+bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& value, const CStruct* params,
+                         CComponent* out)
+{
+	switch (value.kind)
+	{
+	case EDecodedValue::Integer:
+		out->typeByte = TypeByte(ESymbolType::Integer);
+		out->value = UValue::FromChecksum(value.word);
+		return true;
+	case EDecodedValue::Float:
+		out->typeByte = TypeByte(ESymbolType::Float);
+		out->value = UValue::FromChecksum(value.word);
+		return true;
+	case EDecodedValue::Name:
+		out->typeByte = TypeByte(ESymbolType::Name);
+		out->value = UValue::FromChecksum(value.word);
+		return true;
+	case EDecodedValue::Parameter:
+	{
+		const CComponent* parameter = params != nullptr ? params->FindNamedComponent(value.word) : nullptr;
+		if (parameter == nullptr)
+			return true;
+		const ESymbolType type = parameter->GetType();
+		if (!IsNumber(type) && type != ESymbolType::Name)
+			return false;
+		// What CopyComponent leaves in an empty component for a number or name: the value itself, no size.
+		out->name = parameter->name;
+		out->typeByte = TypeByte(type);
+		out->value = parameter->value;
+		out->size = 0;
+		return true;
+	}
+	case EDecodedValue::Expression:
+		if (!EvaluateDecoded(script.Code(value), params, out))
+			return false;
+		out->size = 0;
+		return true;
+	case EDecodedValue::None:
+		break;
+	}
+	return false;
+}
+
+bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecodedItem& item, const CStruct* params)
+{
+	// The values most arguments are, added straight from their source (as ComputeDecodedValue reads them).
+	switch (item.value.kind)
+	{
+	case EDecodedValue::Integer:
+		target->AddValue(item.name, TypeByte(ESymbolType::Integer), UValue::FromChecksum(item.value.word), 0);
+		return true;
+	case EDecodedValue::Parameter:
+	{
+		const CComponent* parameter = params != nullptr ? params->FindNamedComponent(item.value.word) : nullptr;
+		if (parameter == nullptr)
+			return true;
+		const ESymbolType type = parameter->GetType();
+		if (!IsNumber(type) && type != ESymbolType::Name)
+			return false;
+		// Read before the add, which may replace the parameter itself when `target` is `params`.
+		const UValue value = parameter->value;
+		target->AddValue(item.name, TypeByte(type), value, 0);
+		return true;
+	}
+	default:
+		break;
+	}
+	CComponent value;
+	if (!ComputeDecodedValue(script, item.value, params, &value))
+		return false;
+	if (value.GetType() != ESymbolType::None)
+		target->AddValue(item.name, value.typeByte, value.value, value.size);
+	return true;
+}
+
+bool AddDecodedItems(const CDecodedScript& script, const SDecodedStatement& statement, CStruct* target,
+                     const CStruct* params)
+{
+	for (const SDecodedItem& item : script.Items(statement))
+	{
+		if (!AddDecodedItem(script, target, item, params))
+			return false;
+	}
+	return true;
+}
+
+} // namespace Script

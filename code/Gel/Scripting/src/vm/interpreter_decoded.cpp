@@ -1,0 +1,672 @@
+// Running decoded statements (decoded_script.h) on the running level, with the effects of walking their tokens.
+#include <algorithm>
+
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "gel/scripting/vm/decoded_script.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_cache.h"
+
+namespace Script
+{
+
+size_t CScript::AfterAssignment(const SDecodedStatement& statement) const
+{
+	// An assignment changes no wait and stops nothing, so the walker's steps over the end-of-line tokens behind it
+	// do nothing else; they are taken at once, except where a pending if still reads the position.
+	return (m_levelFlags & kLevelConditionPending) != 0 ? statement.end : statement.afterLine;
+}
+
+bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
+{
+	const CDecodedScript& decoded = *m_decoded;
+	switch (statement.kind)
+	{
+	case EDecodedStatement::Condition:
+	{
+		CComponent value;
+		if (!EvaluateDecoded(decoded.Code(statement.value), m_params, &value))
+			return false;
+		m_pc = statement.end;
+		// The truth of a statement that is an expression: its low word, as the walker reads it.
+		*result = static_cast<uint32_t>(value.value.raw) != 0;
+		return true;
+	}
+	case EDecodedStatement::Assign:
+		if (!AddDecodedItem(decoded, m_params, SDecodedItem{statement.name, statement.value}, m_params))
+			return false;
+		m_pc = AfterAssignment(statement);
+		*result = true;
+		return true;
+	case EDecodedStatement::AssignStructure:
+	{
+		auto* structure = new CStruct;
+		if (!AddDecodedItems(decoded, statement, structure, m_params))
+		{
+			delete structure;
+			return false;
+		}
+		CComponent owner;
+		owner.SetType(ESymbolType::Structure);
+		m_params->AddValue(statement.name, owner.typeByte, UValue::FromPointer(structure), 0);
+		m_pc = AfterAssignment(statement);
+		*result = true;
+		return true;
+	}
+	case EDecodedStatement::Call:
+		m_callParams->Clear();
+		if (!AddDecodedItems(decoded, statement, m_callParams, m_params))
+			return false;
+		m_pc = statement.end;
+		*result = CallResolved(statement.name, m_object);
+		return true;
+	case EDecodedStatement::Return:
+		// A return statement is only met in the Update loop's own switch.
+		return false;
+	}
+	return false;
+}
+
+namespace
+{
+
+// A named number: an argument or a return value of a number program's call.
+struct SNamedNumber
+{
+	uint32_t name;
+	SDecodedNumber number;
+};
+
+// A number program's value over a frame's slots; type None for a missing parameter; false when the walker must
+// compute it.
+inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, const SDecodedNumber* slots,
+                     SDecodedNumber* out)
+{
+	switch (value.kind)
+	{
+	case EDecodedValue::Integer:
+		*out = {ESymbolType::Integer, UValue::FromChecksum(value.word)};
+		return true;
+	case EDecodedValue::Float:
+		*out = {ESymbolType::Float, UValue::FromChecksum(value.word)};
+		return true;
+	case EDecodedValue::Parameter:
+		*out = slots[value.word];
+		return true;
+	case EDecodedValue::Expression:
+	{
+		// Most expressions are one operator over two integers: computed here, as the operator table does.
+		const std::span<const SDecodedCode> code = script.Code(value);
+		if (code.size() == 3 && code[2].op == EDecodedOp::Operator)
+		{
+			uint32_t operands[2];
+			bool integers = true;
+			for (int k = 0; k < 2 && integers; ++k)
+			{
+				const SDecodedCode& step = code[static_cast<size_t>(k)];
+				if (step.op == EDecodedOp::Integer)
+					operands[k] = step.word;
+				else if (step.op == EDecodedOp::Parameter && slots[step.word].type == ESymbolType::Integer)
+					operands[k] = slots[step.word].value.checksum;
+				else
+					integers = false;
+			}
+			if (integers && IsIntegerFormOperator(code[2].token))
+			{
+				*out = {ESymbolType::Integer,
+				        UValue::FromChecksum(ApplyIntegerOperator(code[2].token, operands[0], operands[1]))};
+				return true;
+			}
+		}
+		return EvaluateDecodedSlots(code, slots, out);
+	}
+	default:
+		return false;
+	}
+}
+
+// The items of a call or return over a frame's slots, missing parameters left out; false as for NumberOf.
+bool NumbersOf(const CDecodedScript& script, std::span<const SDecodedItem> items, const SDecodedNumber* slots,
+               SNamedNumber* out, uint32_t* count)
+{
+	*count = 0;
+	for (const SDecodedItem& item : items)
+	{
+		SDecodedNumber number;
+		if (!NumberOf(script, item.value, slots, &number))
+			return false;
+		if (number.type != ESymbolType::None)
+			out[(*count)++] = {item.name, number};
+	}
+	return true;
+}
+
+// A run of number programs for one call from a script level: it changes nothing outside its frames, so when a step
+// needs the walker the whole call is handed back and the walker runs it from the start. The scripts it calls are
+// taken from the cache once each and given back at the end (the symbol table cannot change meanwhile: nothing but
+// numbers runs).
+class CNumberRun
+{
+public:
+	// `frames`: the call levels of the running script (calls past kMaxFrames levels are refused).
+	explicit CNumberRun(int frames) : m_frames(frames) {}
+	~CNumberRun()
+	{
+		for (uint32_t i = 0; i < m_calleeCount; ++i)
+		{
+			if (m_callees[i].release)
+				ReleaseCached(m_callees[i].cacheName);
+		}
+	}
+	CNumberRun(const CNumberRun&) = delete;
+	CNumberRun& operator=(const CNumberRun&) = delete;
+
+	// The script the call statement names is already held by the caller.
+	void AddHeld(uint32_t name, const CDecodedScript* script) { m_callees[m_calleeCount++] = {name, 0, script, false}; }
+
+	// Runs `script` at call depth `depth` (its level would be the running script's depth-th above the caller's)
+	// with `args`; its return values to `returned`.
+	bool Run(const CDecodedScript& script, const SNamedNumber* args, uint32_t argCount, int depth,
+	         SNamedNumber* returned, uint32_t* returnedCount)
+	{
+		SDecodedNumber slots[kMaxNumberSlots];
+		const std::span<const uint32_t> names = script.NumberSlots();
+		for (size_t i = 0; i < names.size(); ++i)
+			slots[i] = {ESymbolType::None, UValue{}};
+		const std::span<const SNumberOp> ops = script.NumberOps();
+		size_t i = 0;
+		// The defaults, then the arguments over them.
+		for (; i < script.NumberBodyStart(); ++i)
+		{
+			SDecodedNumber value;
+			if (!NumberOf(script, ops[i].value, slots, &value))
+				return false;
+			if (value.type != ESymbolType::None)
+				slots[ops[i].slot] = value;
+		}
+		for (uint32_t a = 0; a < argCount; ++a)
+		{
+			const uint32_t slot = script.NumberSlotOf(args[a].name);
+			if (slot != kMaxNumberSlots)
+				slots[slot] = args[a].number;
+		}
+		for (;;)
+		{
+			const SNumberOp& op = ops[i];
+			switch (op.op)
+			{
+			case ENumberOp::Assign:
+			{
+				SDecodedNumber value;
+				if (!NumberOf(script, op.value, slots, &value))
+					return false;
+				++m_statements;
+				if (value.type != ESymbolType::None)
+					slots[op.slot] = value;
+				++i;
+				break;
+			}
+			case ENumberOp::Test:
+			{
+				SDecodedNumber value;
+				if (!NumberOf(script, op.value, slots, &value) || value.type == ESymbolType::None)
+					return false;
+				++m_statements;
+				const bool truth = static_cast<uint32_t>(value.value.raw) != 0;
+				i = truth != op.negated ? i + 1 : op.target;
+				break;
+			}
+			case ENumberOp::Jump:
+				i = op.target;
+				break;
+			case ENumberOp::Call:
+			{
+				SNamedNumber callArgs[kMaxNumberItems];
+				uint32_t callArgCount = 0;
+				if (!NumbersOf(script, script.NumberItems(op), slots, callArgs, &callArgCount))
+					return false;
+				++m_statements;
+				// The call's level would be refused past the frame limit; the walker refuses it.
+				if (m_frames + depth >= CScript::kMaxFrames)
+					return false;
+				const CDecodedScript* callee = Callee(op.name);
+				if (callee == nullptr)
+					return false;
+				SNamedNumber values[kMaxNumberItems];
+				uint32_t valueCount = 0;
+				if (!Run(*callee, callArgs, callArgCount, depth + 1, values, &valueCount))
+					return false;
+				// The return values added to this frame's parameters: a number replaces a number of its name.
+				for (uint32_t v = 0; v < valueCount; ++v)
+				{
+					const uint32_t slot = script.NumberSlotOf(values[v].name);
+					if (slot != kMaxNumberSlots)
+						slots[slot] = values[v].number;
+				}
+				++i;
+				break;
+			}
+			case ENumberOp::Return:
+				return NumbersOf(script, script.NumberItems(op), slots, returned, returnedCount);
+			case ENumberOp::End:
+				*returnedCount = 0;
+				return true;
+			}
+		}
+	}
+
+	// The number program called by `name`, or null when the walker must make the call.
+	const CDecodedScript* Callee(uint32_t name)
+	{
+		for (uint32_t i = 0; i < m_calleeCount; ++i)
+		{
+			if (m_callees[i].name == name)
+				return m_callees[i].script;
+		}
+		if (m_calleeCount == kMaxCallees)
+			return nullptr;
+		const CSymbolTableEntry* entry = ResolveSymbol(name);
+		CScriptCache* cache = CScriptCache::Instance();
+		if (entry == nullptr || entry->GetType() != ESymbolType::Script || cache == nullptr)
+			return nullptr;
+		uint32_t resolved = name;
+		const CDecodedScript* decoded = nullptr;
+		if (cache->GetResolvedScript(name, entry, &resolved, &decoded).empty())
+			return nullptr;
+		if (decoded == nullptr || !decoded->IsNumberProgram())
+			decoded = nullptr;
+		m_callees[m_calleeCount++] = {name, resolved, decoded, true};
+		return decoded;
+	}
+
+	// The statements the run went through, each of which the walker starts by keeping a loading screen drawn.
+	uint64_t Statements() const { return m_statements; }
+
+private:
+	struct SCallee
+	{
+		uint32_t name;
+		uint32_t cacheName;
+		const CDecodedScript* script;
+		bool release;
+	};
+	static constexpr uint32_t kMaxCallees = 8;
+
+	static void ReleaseCached(uint32_t cacheName)
+	{
+		if (CScriptCache* cache = CScriptCache::Instance())
+			cache->ReleaseScript(cacheName);
+	}
+
+	int m_frames;
+	SCallee m_callees[kMaxCallees];
+	uint32_t m_calleeCount = 0;
+	uint64_t m_statements = 0;
+};
+
+} // namespace
+
+void CScript::RunDecodedLoop(const SDecodedLoop& loop)
+{
+	const CDecodedScript& decoded = *m_decoded;
+	if (m_params == nullptr || m_pc != loop.begin + 1)
+		return;
+	const std::span<const SDecodedLoopAssign> assigns = decoded.Assigns(loop);
+	// The parameters the slots stand for: those the body names, then the return values of the scripts it calls,
+	// which must all be number programs (a call of any other script is the walker's, and so is the loop).
+	uint32_t names[kMaxDecodedLoopSlots];
+	uint32_t nameCount = 0;
+	for (const uint32_t name : decoded.Slots(loop))
+		names[nameCount++] = name;
+	CNumberRun run(m_frameCount);
+	if (loop.calls)
+	{
+		// What the walker's call and return would refuse or stop first, as for a call on its own.
+		if (m_frameCount >= kMaxFrames || (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr))
+			return;
+		for (const SDecodedLoopAssign& assign : assigns)
+		{
+			const CDecodedScript* callee = assign.isCall ? run.Callee(assign.call) : nullptr;
+			if (!assign.isCall)
+				continue;
+			if (callee == nullptr || !callee->NumberRunsWorthTrying())
+				return;
+			for (const SNumberOp& op : callee->NumberOps())
+			{
+				if (op.op != ENumberOp::Return)
+					continue;
+				for (const SDecodedItem& item : callee->NumberItems(op))
+				{
+					if (std::find(names, names + nameCount, item.name) != names + nameCount)
+						continue;
+					if (nameCount == kMaxDecodedLoopSlots)
+						return;
+					names[nameCount++] = item.name;
+				}
+			}
+		}
+	}
+
+	// The slots start from the parameters, which must hold each named one at most once, as a number, with nothing
+	// that a name lookup would search besides the plain list (an include, a lookup index, a packed block).
+	SDecodedNumber slots[kMaxDecodedLoopSlots];
+	for (SDecodedNumber& slot : slots)
+		slot = {ESymbolType::None, UValue{}};
+	for (const CComponent* component = m_params->GetHead(); component != nullptr; component = component->next)
+	{
+		const ESymbolType type = component->GetType();
+		if (type == ESymbolType::LookupIndex || type == ESymbolType::CompactStructure ||
+		    type == ESymbolType::CompactStructureInBlock ||
+		    (component->name == 0 && type == ESymbolType::GlobalReference))
+			return;
+		for (uint32_t i = 0; i < nameCount; ++i)
+		{
+			if (names[i] != component->name)
+				continue;
+			if (slots[i].type != ESymbolType::None || (type != ESymbolType::Integer && type != ESymbolType::Float))
+				return;
+			slots[i] = {type, component->value};
+		}
+	}
+
+	IScriptHost* host = GetScriptHost();
+	bool integers = loop.integerForm;
+	for (uint32_t i = 0; i < nameCount && integers; ++i)
+		integers = slots[i].type == ESymbolType::Integer;
+	if (integers)
+	{
+		// Every pass runs: integer-form code cannot fail.
+		uint32_t values[kMaxDecodedLoopSlots];
+		for (uint32_t i = 0; i < nameCount; ++i)
+			values[i] = slots[i].value.checksum;
+		for (int32_t pass = 0; pass < loop.count; ++pass)
+		{
+			for (const SDecodedLoopAssign& assign : assigns)
+			{
+				const uint32_t value = RunDecodedIntegerCode(decoded.IntSteps(assign), values);
+				if (host != nullptr)
+					host->RenderLoadingScreenIfActive();
+				values[assign.slot] = value;
+			}
+		}
+		for (const uint32_t slot : decoded.WriteBackOrder(loop))
+			m_params->AddValue(names[slot], static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1),
+			                   UValue::FromChecksum(values[slot]), 0);
+		m_callParams->Clear();
+		m_callParams->AddInteger(0, loop.count);
+		m_pc = loop.end;
+		--m_loopTop;
+		return;
+	}
+
+	// The order of the slots' last assignments (0: not assigned), so that the write-back leaves the components in
+	// the order the walker's assignments and returns leave them.
+	uint32_t assigned[kMaxDecodedLoopSlots] = {};
+	uint32_t stamp = 0;
+	// What the walker's call arguments hold at the end: as before the loop, the repeat count (read at the end of
+	// the first pass), or nothing (a call moves its arguments into the callee's level and its return values out).
+	enum class ECallParams : uint8_t
+	{
+		Unchanged,
+		Count,
+		Empty,
+	} callParams = ECallParams::Unchanged;
+	bool called = false;
+	int32_t pass = 0;
+	size_t stopped = assigns.size();
+	for (; pass < loop.count && stopped == assigns.size(); ++pass)
+	{
+		for (size_t i = 0; i < assigns.size(); ++i)
+		{
+			const SDecodedLoopAssign& assign = assigns[i];
+			if (assign.isCall)
+			{
+				SNamedNumber args[kMaxNumberItems];
+				uint32_t argCount = 0;
+				SNamedNumber values[kMaxNumberItems];
+				uint32_t valueCount = 0;
+				const CDecodedScript* callee = run.Callee(assign.call);
+				const uint64_t before = run.Statements();
+				const bool ran = NumbersOf(decoded, decoded.LoopItems(assign), slots, args, &argCount) &&
+				                 run.Run(*callee, args, argCount, 1, values, &valueCount);
+				callee->NoteNumberRun(ran);
+				if (!ran)
+				{
+					stopped = i;
+					break;
+				}
+				// The call statement and each statement of the run keep a loading screen drawn.
+				if (host != nullptr)
+				{
+					for (uint64_t k = before; k <= run.Statements(); ++k)
+						host->RenderLoadingScreenIfActive();
+				}
+				for (uint32_t v = 0; v < valueCount; ++v)
+				{
+					const uint32_t slot =
+					    static_cast<uint32_t>(std::find(names, names + nameCount, values[v].name) - names);
+					slots[slot] = values[v].number;
+					assigned[slot] = ++stamp;
+				}
+				callParams = ECallParams::Empty;
+				called = true;
+				continue;
+			}
+			SDecodedNumber value{ESymbolType::None, UValue{}};
+			if (!NumberOf(decoded, assign.value, slots, &value))
+				value.type = ESymbolType::None;
+			if (value.type == ESymbolType::None)
+			{
+				stopped = i;
+				break;
+			}
+			// Each statement the walker runs first keeps a loading screen drawn.
+			if (host != nullptr)
+				host->RenderLoadingScreenIfActive();
+			slots[assign.slot] = value;
+			assigned[assign.slot] = ++stamp;
+		}
+		if (pass == 0 && stopped == assigns.size())
+			callParams = ECallParams::Count;
+	}
+
+	// Write-back in the order of the last assignments: each moves its component to the end, as the walker's does.
+	for (;;)
+	{
+		uint32_t next = kMaxDecodedLoopSlots;
+		for (uint32_t i = 0; i < nameCount; ++i)
+		{
+			if (assigned[i] != 0 && (next == kMaxDecodedLoopSlots || assigned[i] < assigned[next]))
+				next = i;
+		}
+		if (next == kMaxDecodedLoopSlots)
+			break;
+		m_params->AddValue(names[next], static_cast<uint8_t>(static_cast<uint8_t>(slots[next].type) << 1),
+		                   slots[next].value, 0);
+		assigned[next] = 0;
+	}
+	// A number program's return carries no true flag.
+	if (called)
+		m_levelFlags = static_cast<uint8_t>(m_levelFlags & ~kLevelReturnedTrue);
+	if (callParams != ECallParams::Unchanged)
+		m_callParams->Clear();
+	if (callParams == ECallParams::Count)
+		m_callParams->AddInteger(0, loop.count);
+
+	SLoop& record = Loops()[m_loopTop];
+	if (stopped == assigns.size())
+	{
+		// Every pass ran: the last repeat leaves the loop.
+		m_pc = loop.end;
+		--m_loopTop;
+		return;
+	}
+	// Stopped in pass `pass` (counted from 1): the walker runs that statement and the rest of the loop, whose first
+	// repeat has read the count when that pass is not the first.
+	if (pass > 1)
+	{
+		record.end = loop.end;
+		record.hasCount = true;
+		record.firstPass = false;
+		record.count = loop.count - (pass - 1);
+	}
+	m_pc = assigns[stopped].pc;
+}
+
+namespace
+{
+
+// A leaf script's assignment: its value is computed first, then, as the walker's statement step does before it
+// assigns, a loading screen is kept drawn. False, with nothing done, when the walker must run it.
+bool AssignLeaf(const CDecodedScript& decoded, const SDecodedStatement& statement, CStruct* params, IScriptHost* host)
+{
+	if (statement.kind == EDecodedStatement::AssignStructure)
+	{
+		auto* structure = new CStruct;
+		if (!AddDecodedItems(decoded, statement, structure, params))
+		{
+			delete structure;
+			return false;
+		}
+		if (host != nullptr)
+			host->RenderLoadingScreenIfActive();
+		CComponent owner;
+		owner.SetType(ESymbolType::Structure);
+		params->AddValue(statement.name, owner.typeByte, UValue::FromPointer(structure), 0);
+		return true;
+	}
+	CComponent value;
+	if (!ComputeDecodedValue(decoded, statement.value, params, &value))
+		return false;
+	if (host != nullptr)
+		host->RenderLoadingScreenIfActive();
+	if (value.GetType() != ESymbolType::None)
+		params->AddValue(statement.name, value.typeByte, value.value, value.size);
+	return true;
+}
+
+} // namespace
+
+bool CScript::CallNumbers(uint32_t name, uint32_t cacheName, const CDecodedScript& decoded, bool* truth)
+{
+	// As for a leaf call: the walker's call and return would refuse or stop these first.
+	if (!decoded.IsNumberProgram() || !decoded.NumberRunsWorthTrying() || !m_running || m_frameCount >= kMaxFrames ||
+	    (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr))
+		return false;
+	// The arguments the callee reads: numbers named once, with nothing a name lookup would search besides the list.
+	SNamedNumber args[kMaxNumberItems];
+	uint32_t argCount = 0;
+	uint32_t seen = 0;
+	for (const CComponent* component = m_callParams->GetHead(); component != nullptr; component = component->next)
+	{
+		const ESymbolType type = component->GetType();
+		if (component->name == 0 || type == ESymbolType::LookupIndex || type == ESymbolType::CompactStructure ||
+		    type == ESymbolType::CompactStructureInBlock)
+			return false;
+		const uint32_t slot = decoded.NumberSlotOf(component->name);
+		if (slot == kMaxNumberSlots)
+			continue;
+		if ((seen & (1u << slot)) != 0 || (type != ESymbolType::Integer && type != ESymbolType::Float))
+			return false;
+		seen |= 1u << slot;
+		args[argCount++] = {component->name, {type, component->value}};
+	}
+
+	SNamedNumber values[kMaxNumberItems];
+	uint32_t valueCount = 0;
+	uint64_t statements = 0;
+	{
+		CNumberRun run(m_frameCount);
+		run.AddHeld(name, &decoded);
+		const bool ran = run.Run(decoded, args, argCount, 1, values, &valueCount);
+		decoded.NoteNumberRun(ran);
+		if (!ran)
+			return false;
+		statements = run.Statements();
+	}
+	if (IScriptHost* host = GetScriptHost())
+	{
+		for (uint64_t i = 0; i < statements; ++i)
+			host->RenderLoadingScreenIfActive();
+	}
+	// The return, as ReturnFromCall and FinishReturn make it: the callee's stream and the arguments moved into its
+	// parameters go; named numbers carry no true or false flag, so the call statement is false.
+	ReleaseLevelStream(cacheName);
+	m_callParams->Clear();
+	*truth = false;
+	m_levelFlags = static_cast<uint8_t>(m_levelFlags & ~kLevelReturnedTrue);
+	if (m_params != nullptr)
+	{
+		for (uint32_t v = 0; v < valueCount; ++v)
+			m_params->AddValue(values[v].name, static_cast<uint8_t>(static_cast<uint8_t>(values[v].number.type) << 1),
+			                   values[v].number.value, 0);
+	}
+	if (!m_running && m_frameCount == 0)
+	{
+		m_stream = {};
+		m_decoded = nullptr;
+		m_loopTop = -1;
+	}
+	return true;
+}
+
+bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, const CDecodedScript& decoded, bool* truth)
+{
+	// What the walker's call and return would find first: a call past the frame limit is refused, and a caller whose
+	// script was unloaded stops at the return. Those calls take the walker's way.
+	if (!decoded.IsLeaf() || !m_running || m_frameCount >= kMaxFrames ||
+	    (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr))
+		return false;
+	// The callee's parameters: its defaults, then the arguments moved in, as PushLevel builds them.
+	CStruct* params = NewLevelParams();
+	params->Clear();
+	if (!AddDecodedItems(decoded, *decoded.Defaults(), params, params))
+	{
+		RecycleLevelParams(params);
+		return false;
+	}
+	params->AppendStructureMoving(m_callParams);
+
+	IScriptHost* host = GetScriptHost();
+	for (const size_t pc : decoded.LeafAssignments())
+	{
+		if (!AssignLeaf(decoded, *decoded.At(pc), params, host))
+		{
+			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, pc);
+			return true;
+		}
+	}
+	const SDecodedStatement* returned = decoded.LeafReturn();
+	if (returned != nullptr)
+	{
+		m_callParams->Clear();
+		if (!AddDecodedItems(decoded, *returned, m_callParams, params))
+		{
+			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, decoded.LeafEnd());
+			return true;
+		}
+	}
+
+	// The return, as ReturnFromCall makes it: the callee's stream and parameters go, the caller's level stays.
+	ReleaseLevelStream(cacheName);
+	CStruct values;
+	if (returned != nullptr)
+		values.MoveFrom(m_callParams);
+	RecycleLevelParams(params);
+	FinishReturn(values, truth);
+	return true;
+}
+
+bool CScript::ReturnDecoded(const SDecodedStatement& statement, bool* interrupted)
+{
+	// An on-exit script runs first and may change anything: such a return is the walker's.
+	if (statement.kind != EDecodedStatement::Return || m_onExit != 0)
+		return false;
+	m_callParams->Clear();
+	if (!AddDecodedItems(*m_decoded, statement, m_callParams, m_params))
+		return false;
+	*interrupted = ReturnFromCall(m_callParams);
+	return true;
+}
+
+} // namespace Script

@@ -1,0 +1,96 @@
+#include "gel/scripting/vm/mem_report_source.h"
+
+#include "core/hash_table.h"
+#include "core/mem_pool.h"
+#include "core/mem_report.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
+#include "gel/scripting/values/script_strings.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_pools.h"
+
+namespace Script
+{
+
+namespace
+{
+
+template <typename T> const Mem::CPool* CurrentPool() { return T::GetPool(T::GetCurrentPool()); }
+
+// Pools of engine classes that are not built yet: the script system's set holds them.
+const Mem::CPool* SetPool(EScriptPool pool)
+{
+	const CScriptPools* pools = GetScriptPools();
+	return pools != nullptr ? pools->GetPool(pool) : nullptr;
+}
+
+class CScriptReportSource final : public Mem::IScriptReportSource
+{
+public:
+	bool GetPoolUsage(int index, Mem::SPoolUsage& out) const override
+	{
+		const Mem::CPool* pool = FindPool(index);
+		if (pool == nullptr)
+			return false;
+		out = {pool->GetUsedCount(), pool->GetBlockCount(), pool->GetPeakUsedCount()};
+		return true;
+	}
+
+	bool GetPermanentStrings(int& used, int& total) const override
+	{
+		used = GetStringAreaUsed();
+		total = GetStringAreaSize();
+		return true;
+	}
+
+	void GetChecksumTableUsage(char* buffer, size_t size) const override { ReportChecksumNameUsage(buffer, size); }
+
+private:
+	// In the order of Mem::GetReportPoolNames.
+	static const Mem::CPool* FindPool(int index)
+	{
+		switch (index)
+		{
+		case 0:
+			return CurrentPool<CStruct>();
+		case 1:
+			return CurrentPool<CComponent>();
+		case 2:
+			return CurrentPool<CSymbolTableEntry>();
+		case 3:
+			return CurrentPool<CVector>();
+		case 4:
+			return CurrentPool<CPair>();
+		case 5:
+			return CurrentPool<CArray>();
+		case 6:
+			return CurrentPool<CScript>();
+		case 7:
+			return Lst::GetHashItemPool(0);
+		case 8:
+			return SetPool(EScriptPool::AnimCachePredictor);
+		case 9:
+			return SetPool(EScriptPool::AnimLookup);
+		case 10:
+			return SetPool(EScriptPool::SpawnedPolyDetails);
+		case 11:
+			return SetPool(EScriptPool::EventReceiverList);
+		default:
+			return nullptr;
+		}
+	}
+};
+
+} // namespace
+
+void InstallMemReportSource()
+{
+	static const CScriptReportSource source;
+	if (Mem::GetScriptReportSource() == nullptr)
+		Mem::SetScriptReportSource(&source);
+}
+
+} // namespace Script

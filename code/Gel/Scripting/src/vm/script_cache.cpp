@@ -1,0 +1,393 @@
+#include "gel/scripting/vm/script_cache.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "codec/lzss.h"
+#include "core/byte_reader.h"
+#include "core/log.h"
+#include "core/mem_alloc.h"
+#include "core/mem_manager.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/loading/script_binder.h"
+#include "gel/scripting/tokens/prepare.h"
+#include "gel/scripting/tokens/token_walk.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "gel/scripting/vm/decoded_script.h"
+#include "gel/scripting/vm/script.h"
+
+namespace Script
+{
+
+namespace
+{
+
+class CProcessHeaps final : public IScriptCacheHeaps
+{
+public:
+	size_t LargestFree(int) override { return std::numeric_limits<size_t>::max(); }
+	void* Allocate(int, size_t size) override { return Mem::AlignedAlloc(size); }
+	void Free(void* block) override { Mem::AlignedFree(block); }
+};
+
+CProcessHeaps sProcessHeaps;
+CMemoryManagerHeaps sManagerHeaps;
+CScriptCache* sInstance = nullptr;
+int sReferences = 0;
+bool sOwnInstance = false;
+
+} // namespace
+
+size_t CMemoryManagerHeaps::LargestFree(int heapId)
+{
+	const Mem::Manager* manager = Mem::Manager::Instance();
+	Mem::Heap* heap = manager != nullptr ? manager->GetHeap(static_cast<uint32_t>(heapId)) : nullptr;
+	return heap != nullptr ? heap->LargestFree() : 0;
+}
+
+void* CMemoryManagerHeaps::Allocate(int heapId, size_t size)
+{
+	const Mem::Manager* manager = Mem::Manager::Instance();
+	Mem::Heap* heap = manager != nullptr ? manager->GetHeap(static_cast<uint32_t>(heapId)) : nullptr;
+	const bool pushed = heap != nullptr && Mem::Manager::PushContextHeap(heap);
+	void* block = Mem::AlignedAlloc(size);
+	if (pushed)
+		Mem::Manager::PopContext();
+	return block;
+}
+
+void CMemoryManagerHeaps::Free(void* block) { Mem::AlignedFree(block); }
+
+CScriptCache::CScriptCache(IScriptCacheHeaps* heaps) : m_heaps(heaps != nullptr ? heaps : &sProcessHeaps) {}
+
+CScriptCache::~CScriptCache()
+{
+	while (!m_table.empty())
+		Destroy(m_table.begin()->second);
+	if (sInstance == this)
+		sInstance = nullptr;
+}
+
+CScriptCache* CScriptCache::Create(bool create)
+{
+	if (sInstance == nullptr && create)
+	{
+		sInstance = new CScriptCache(&sManagerHeaps);
+		sOwnInstance = true;
+	}
+	if (sInstance != nullptr)
+		++sReferences;
+	return sInstance;
+}
+
+void CScriptCache::Release()
+{
+	if (sReferences == 0 || --sReferences != 0)
+		return;
+	if (sOwnInstance)
+		delete sInstance;
+	sInstance = nullptr;
+	sOwnInstance = false;
+}
+
+CScriptCache* CScriptCache::Instance() { return sInstance; }
+
+CScriptCache* CScriptCache::Install(CScriptCache* cache)
+{
+	CScriptCache* previous = sInstance;
+	sInstance = cache;
+	sOwnInstance = false;
+	return previous;
+}
+
+TokenBytes CScriptCache::GetScript(uint32_t name, uint32_t* resolvedName)
+{
+	return GetScript(name, resolvedName, nullptr);
+}
+
+const CDecodedScript* CScriptCache::DecodedOf(SEntry* entry)
+{
+	if (!DecodedExecution())
+		return nullptr;
+	if (!entry->decoded)
+	{
+		// Kept as long as the stream, like the script records: from the bottom of the heap.
+		const Mem::ScopedContext bottomUp;
+		entry->decoded = std::make_unique<CDecodedScript>(TokenBytes(entry->buffer, entry->size));
+	}
+	return entry->decoded.get();
+}
+
+const CDecodedScript* CScriptCache::GetDecoded(uint32_t name, TokenBytes tokens)
+{
+	auto found = m_table.find(name);
+	if (found == m_table.end() || found->second->buffer != tokens.data() || found->second->size != tokens.size())
+		return nullptr;
+	return DecodedOf(found->second);
+}
+
+TokenBytes CScriptCache::GetScript(uint32_t name, uint32_t* resolvedName, const CDecodedScript** decoded)
+{
+	return GetResolvedScript(name, ResolveSymbol(name), resolvedName, decoded);
+}
+
+CScriptCache::SEntry* CScriptCache::Find(uint32_t key)
+{
+	if (m_last != nullptr && m_last->name == key)
+		return m_last;
+	auto found = m_table.find(key);
+	if (found == m_table.end())
+		return nullptr;
+	m_last = found->second;
+	return m_last;
+}
+
+TokenBytes CScriptCache::GetResolvedScript(uint32_t name, const CSymbolTableEntry* symbol, uint32_t* resolvedName,
+                                           const CDecodedScript** decoded)
+{
+	if (decoded != nullptr)
+		*decoded = nullptr;
+	if (symbol != nullptr && symbol->GetType() != ESymbolType::Script)
+		return {};
+	const uint32_t key = symbol != nullptr ? symbol->name : name;
+	if (resolvedName != nullptr)
+		*resolvedName = key;
+
+	if (SEntry* entry = Find(key))
+	{
+		++entry->usage;
+		UnlinkRecent(entry);
+		if (decoded != nullptr)
+			*decoded = DecodedOf(entry);
+		return TokenBytes(entry->buffer, entry->size);
+	}
+	if (symbol == nullptr || symbol->value.script == nullptr)
+		return {};
+	SEntry* entry = Load(key, symbol->value.script);
+	if (entry == nullptr)
+		return {};
+	if (decoded != nullptr)
+		*decoded = DecodedOf(entry);
+	return TokenBytes(entry->buffer, entry->size);
+}
+
+CScriptCache::SEntry* CScriptCache::Load(uint32_t name, const uint8_t* payload)
+{
+	// The header {content id, raw length, stored length} was written in native order by this program's loaders.
+	Core::CByteReader header({payload, kScriptPayloadHeaderSize});
+	header.Skip(4);
+	const uint32_t rawLength = header.ReadU32Native();
+	const uint32_t storedLength = header.ReadU32Native();
+	if (rawLength == 0)
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "script %08X has an empty payload; not run", name);
+		return nullptr;
+	}
+	const int heap = ChooseHeap(rawLength);
+	auto* buffer = static_cast<uint8_t*>(m_heaps->Allocate(heap, rawLength));
+	if (buffer == nullptr)
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "no memory for script %08X (%u bytes)", name,
+		          rawLength);
+		return nullptr;
+	}
+	const uint8_t* stored = payload + kScriptPayloadHeaderSize;
+	bool ok = true;
+	if (storedLength < rawLength)
+	{
+		const File::LzssResult result = File::LzssDecodeExact(stored, storedLength, buffer, rawLength);
+		if (!result.Succeeded())
+		{
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "payload of script %08X does not decode to its %u bytes (%s); not run", name, rawLength,
+			          File::GetLzssStatusName(result.status));
+			ok = false;
+		}
+	}
+	else
+	{
+		std::memcpy(buffer, stored, rawLength);
+	}
+	if (ok)
+	{
+		CScriptBinder binder;
+		const EPrepareResult prepared = PrepareScript(MutableTokenBytes(buffer, rawLength), binder);
+		if (prepared != EPrepareResult::Prepared)
+		{
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "script %08X is malformed and cannot be prepared; not run", name);
+			ok = false;
+		}
+	}
+	if (!ok)
+	{
+		m_heaps->Free(buffer);
+		return nullptr;
+	}
+	auto* entry = new SEntry;
+	entry->name = name;
+	entry->buffer = buffer;
+	entry->size = rawLength;
+	entry->heap = heap;
+	entry->usage = 1;
+	m_table[name] = entry;
+	return entry;
+}
+
+int CScriptCache::ChooseHeap(size_t rawLength)
+{
+	static constexpr int kSmallOrder[] = {2, 3, 0};
+	static constexpr int kLargeOrder[] = {3, 2, 0};
+	const int* order = rawLength > kLargeScript ? kLargeOrder : kSmallOrder;
+	for (int i = 0; i < 2; ++i)
+	{
+		const int heap = order[i];
+		for (;;)
+		{
+			const size_t largest = m_heaps->LargestFree(heap);
+			const bool poolFull = m_table.size() >= kEntryCapacity;
+			if (!poolFull && largest >= kHeapMargin && rawLength <= largest - kHeapMargin)
+				return heap;
+			if (m_recentTail == nullptr)
+			{
+				if (poolFull)
+					return heap;
+				break;
+			}
+			Destroy(m_recentTail);
+		}
+	}
+	return 0;
+}
+
+void CScriptCache::ReleaseScript(uint32_t name)
+{
+	const CSymbolTableEntry* symbol = ResolveSymbol(name);
+	const uint32_t key = symbol != nullptr ? symbol->name : name;
+	SEntry* entry = Find(key);
+	if (entry == nullptr)
+		return;
+	if (entry->usage > 0 && --entry->usage == 0)
+	{
+		if (m_flushMode)
+			Destroy(entry);
+		else
+			LinkRecent(entry);
+	}
+}
+
+void CScriptCache::RefreshScript(uint32_t name)
+{
+	auto found = m_table.find(name);
+	if (found == m_table.end())
+		return;
+	// Scripts still running the old stream stop first: it is about to be freed.
+	CScript::StopScriptsRunning(found->second->buffer);
+	found = m_table.find(name);
+	if (found == m_table.end())
+		return;
+	const int usage = found->second->usage;
+	Destroy(found->second);
+	if (GetScript(name).empty())
+		return;
+	if (auto again = m_table.find(name); again != m_table.end())
+	{
+		again->second->usage = usage;
+		if (usage == 0)
+			LinkRecent(again->second);
+	}
+}
+
+void CScriptCache::FlushUnused()
+{
+	while (m_recentHead != nullptr)
+		Destroy(m_recentHead);
+}
+
+void CScriptCache::Destroy(SEntry* entry)
+{
+	UnlinkRecent(entry);
+	if (m_last == entry)
+		m_last = nullptr;
+	m_table.erase(entry->name);
+	m_heaps->Free(entry->buffer);
+	delete entry;
+}
+
+void CScriptCache::LinkRecent(SEntry* entry)
+{
+	UnlinkRecent(entry);
+	entry->next = m_recentHead;
+	entry->previous = nullptr;
+	if (m_recentHead != nullptr)
+		m_recentHead->previous = entry;
+	m_recentHead = entry;
+	if (m_recentTail == nullptr)
+		m_recentTail = entry;
+	entry->inRecent = true;
+}
+
+void CScriptCache::UnlinkRecent(SEntry* entry)
+{
+	if (!entry->inRecent)
+		return;
+	if (entry->previous != nullptr)
+		entry->previous->next = entry->next;
+	else
+		m_recentHead = entry->next;
+	if (entry->next != nullptr)
+		entry->next->previous = entry->previous;
+	else
+		m_recentTail = entry->previous;
+	entry->next = entry->previous = nullptr;
+	entry->inRecent = false;
+}
+
+uint32_t CScriptCache::FindScriptOf(const uint8_t* position, size_t* offset) const
+{
+	for (const auto& [name, entry] : m_table)
+	{
+		if (position >= entry->buffer && position < entry->buffer + entry->size)
+		{
+			const size_t at = static_cast<size_t>(position - entry->buffer);
+			if (!PointsInsideScript(TokenBytes(entry->buffer, entry->size), at, 0))
+				continue;
+			if (offset != nullptr)
+				*offset = at;
+			return name;
+		}
+	}
+	return 0;
+}
+
+const char* CScriptCache::GetScriptNameOf(const uint8_t* position) const
+{
+	const uint32_t name = FindScriptOf(position, nullptr);
+	if (name == 0)
+		return "Unknown";
+	const char* text = FindChecksumNameOrNull(name);
+	return text != nullptr ? text : "Unknown";
+}
+
+int CScriptCache::GetUsage(uint32_t name) const
+{
+	auto found = m_table.find(name);
+	return found == m_table.end() ? 0 : found->second->usage;
+}
+
+size_t CScriptCache::RecentCount() const
+{
+	size_t count = 0;
+	for (const SEntry* entry = m_recentHead; entry != nullptr; entry = entry->next)
+		++count;
+	return count;
+}
+
+int CScriptCache::HeapOf(uint32_t name) const
+{
+	auto found = m_table.find(name);
+	return found == m_table.end() ? -1 : found->second->heap;
+}
+
+} // namespace Script

@@ -1,0 +1,229 @@
+#include "gel/scripting/vm/script_pools.h"
+
+#include "core/mem_manager.h"
+#include "core/mem_pool.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/tokens/random_branches.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
+#include "gel/scripting/values/script_strings.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "gel/scripting/vm/mem_report_source.h"
+#include "gel/scripting/vm/script.h"
+
+namespace Script
+{
+
+namespace
+{
+
+using CEventMatch = CWait::CEventMatch;
+
+// Classes not built yet keep the record sizes of the console layout; each one, when it lands, sizes its row to its
+// own record and fills its binding below. Until then its pool exists but nothing draws from it.
+constexpr SScriptPoolRow kPoolTable[kScriptPoolCount] = {
+    {EScriptPool::ScriptCacheEntry, "CScriptCacheEntry", 20, 300},
+    {EScriptPool::Component, "CComponent", sizeof(CComponent), 100000},
+    {EScriptPool::ComponentGroup, "CComponentGroup", 40, 2566},
+    {EScriptPool::Struct, "CStruct", sizeof(CStruct), 30000},
+    {EScriptPool::EventMatch, "CEventMatch", sizeof(CEventMatch), 5000},
+    {EScriptPool::Vector, "CVector", sizeof(CVector), 2868},
+    {EScriptPool::Pair, "CPair", sizeof(CPair), 1000},
+    {EScriptPool::Array, "CArray", sizeof(CArray), 14000},
+    {EScriptPool::SymbolTableEntry, "CSymbolTableEntry", sizeof(CSymbolTableEntry), 3397},
+    {EScriptPool::Script, "CScript", sizeof(CScript), 600},
+    {EScriptPool::StoredRandom, "CStoredRandom", sizeof(CStoredRandom), 100},
+    {EScriptPool::AnimCachePredictor, "CAnimCachePredictor", 1028, 1000},
+    {EScriptPool::AnimLookup, "CAnimLookup", 1040, 100},
+    {EScriptPool::SpawnedPolyDetails, "sSpawnedPolyDetails", 216, 75},
+    {EScriptPool::EventReceiverList, "Obj::CEventReceiverList", 20, 175},
+    {EScriptPool::ScriptListEntry, "Obj::CScriptListEntry", 8, 400},
+};
+
+// The pool slots of one pooled class.
+struct SPoolBinding
+{
+	Mem::CPool* (*getPool)(int slot);
+	void (*setPool)(int slot, Mem::CPool* pool);
+	int (*getCurrent)();
+	void (*setCurrent)(int slot);
+};
+
+template <typename T> constexpr SPoolBinding BindingOf()
+{
+	return {&Mem::CPoolable<T>::GetPool, &Mem::CPoolable<T>::SetPool, &Mem::CPoolable<T>::GetCurrentPool,
+	        &Mem::CPoolable<T>::SetCurrentPool};
+}
+
+// Indexed by EScriptPool; null for classes that do not exist yet.
+constexpr SPoolBinding kNoBinding = {nullptr, nullptr, nullptr, nullptr};
+constexpr SPoolBinding kBindings[kScriptPoolCount] = {
+    kNoBinding,                     // ScriptCacheEntry
+    BindingOf<CComponent>(),        // Component
+    kNoBinding,                     // ComponentGroup
+    BindingOf<CStruct>(),           // Struct
+    BindingOf<CEventMatch>(),       // EventMatch
+    BindingOf<CVector>(),           // Vector
+    BindingOf<CPair>(),             // Pair
+    BindingOf<CArray>(),            // Array
+    BindingOf<CSymbolTableEntry>(), // SymbolTableEntry
+    BindingOf<CScript>(),           // Script
+    BindingOf<CStoredRandom>(),     // StoredRandom
+    kNoBinding,                     // AnimCachePredictor
+    kNoBinding,                     // AnimLookup
+    kNoBinding,                     // SpawnedPolyDetails
+    kNoBinding,                     // EventReceiverList
+    kNoBinding,                     // ScriptListEntry
+};
+
+constexpr EScriptPool kAlternateKinds[] = {EScriptPool::Component, EScriptPool::Struct, EScriptPool::Vector};
+
+int Index(EScriptPool pool) { return static_cast<int>(pool); }
+
+std::array<int, kScriptPoolCount> TableCounts()
+{
+	std::array<int, kScriptPoolCount> counts{};
+	for (int i = 0; i < kScriptPoolCount; ++i)
+		counts[i] = kPoolTable[i].blockCount;
+	return counts;
+}
+
+CScriptPools* sScriptPools = nullptr;
+std::unique_ptr<Mem::CPool> sAlternatePools[kScriptPoolCount];
+
+bool IsAlternateKind(EScriptPool pool)
+{
+	for (EScriptPool kind : kAlternateKinds)
+	{
+		if (kind == pool)
+			return true;
+	}
+	return false;
+}
+
+} // namespace
+
+std::span<const SScriptPoolRow> GetScriptPoolTable() { return kPoolTable; }
+
+CScriptPools::CScriptPools() : CScriptPools(TableCounts()) {}
+
+CScriptPools::CScriptPools(const std::array<int, kScriptPoolCount>& blockCounts)
+{
+	const Mem::ScopedContext bottomUp;
+	for (int i = 0; i < kScriptPoolCount; ++i)
+	{
+		const SScriptPoolRow& row = kPoolTable[i];
+		m_pools[i] = std::make_unique<Mem::CPool>(row.blockSize, blockCounts[i], row.name, 0, nullptr);
+		if (i + 1 == kScriptOwnPoolCount)
+			ReserveStringArea();
+	}
+}
+
+CScriptPools::~CScriptPools() { Uninstall(); }
+
+Mem::CPool* CScriptPools::GetPool(EScriptPool pool) const
+{
+	const int index = Index(pool);
+	return index >= 0 && index < kScriptPoolCount ? m_pools[index].get() : nullptr;
+}
+
+void CScriptPools::Install()
+{
+	if (m_installed)
+		return;
+	for (int i = 0; i < kScriptPoolCount; ++i)
+	{
+		const SPoolBinding& binding = kBindings[i];
+		if (binding.setPool == nullptr)
+			continue;
+		m_saved[i] = {binding.getPool(0), binding.getCurrent()};
+		binding.setPool(0, m_pools[i].get());
+		if (binding.getCurrent() != 1)
+			binding.setCurrent(0);
+	}
+	m_installed = true;
+}
+
+void CScriptPools::Uninstall()
+{
+	if (!m_installed)
+		return;
+	for (int i = 0; i < kScriptPoolCount; ++i)
+	{
+		const SPoolBinding& binding = kBindings[i];
+		if (binding.setPool == nullptr)
+			continue;
+		binding.setPool(0, m_saved[i].pool);
+		if (binding.getCurrent() != 1)
+			binding.setCurrent(m_saved[i].current);
+	}
+	m_installed = false;
+}
+
+EInitPoolsResult InitPools()
+{
+	if (sScriptPools != nullptr)
+		return EInitPoolsResult::AlreadyDone;
+	sScriptPools = new CScriptPools;
+	sScriptPools->Install();
+	InstallMemReportSource();
+	const bool functions = RegisterScriptFunctions();
+	const bool memberNames = RegisterMemberFunctionNames();
+	return functions && memberNames ? EInitPoolsResult::Ready : EInitPoolsResult::FunctionsNotRegistered;
+}
+
+CScriptPools* GetScriptPools() { return sScriptPools; }
+
+bool CreateAlternatePool(EScriptPool pool, int blockCount, const char* name)
+{
+	if (!IsAlternateKind(pool) || blockCount < 1)
+		return false;
+	const int index = Index(pool);
+	if (sAlternatePools[index] != nullptr || kBindings[index].getPool(1) != nullptr)
+		return false;
+	sAlternatePools[index] =
+	    std::make_unique<Mem::CPool>(kPoolTable[index].blockSize, blockCount, name != nullptr ? name : "", 0, nullptr);
+	kBindings[index].setPool(1, sAlternatePools[index].get());
+	return true;
+}
+
+bool DestroyAlternatePool(EScriptPool pool)
+{
+	if (!IsAlternateKind(pool) || AlternatePoolsCurrent())
+		return false;
+	const int index = Index(pool);
+	Mem::CPool* alternate = sAlternatePools[index].get();
+	if (alternate == nullptr || alternate->GetUsedCount() != 0)
+		return false;
+	kBindings[index].setPool(1, nullptr);
+	sAlternatePools[index].reset();
+	return true;
+}
+
+Mem::CPool* GetAlternatePool(EScriptPool pool)
+{
+	return IsAlternateKind(pool) ? sAlternatePools[Index(pool)].get() : nullptr;
+}
+
+bool SwitchToAlternatePools()
+{
+	for (EScriptPool kind : kAlternateKinds)
+	{
+		if (kBindings[Index(kind)].getPool(1) == nullptr)
+			return false;
+	}
+	for (EScriptPool kind : kAlternateKinds)
+		kBindings[Index(kind)].setCurrent(1);
+	return true;
+}
+
+void SwitchToRegularPools()
+{
+	for (EScriptPool kind : kAlternateKinds)
+		kBindings[Index(kind)].setCurrent(0);
+}
+
+bool AlternatePoolsCurrent() { return kBindings[Index(EScriptPool::Component)].getCurrent() == 1; }
+
+} // namespace Script

@@ -1,0 +1,204 @@
+#include "gel/scripting/vm/spawn_net.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/byte_reader.h"
+#include "core/log.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/struct_encoding.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "gel/scripting/vm/object_seam.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/spawn_scripts.h"
+
+namespace Script
+{
+
+namespace
+{
+
+INetScriptSink* sSink = nullptr;
+std::vector<uint32_t> sNetworkCallable;
+
+void PutU32(uint8_t* out, uint32_t value)
+{
+	out[0] = static_cast<uint8_t>(value);
+	out[1] = static_cast<uint8_t>(value >> 8);
+	out[2] = static_cast<uint8_t>(value >> 16);
+	out[3] = static_cast<uint8_t>(value >> 24);
+}
+
+bool DecodeParams(const uint8_t* begin, const uint8_t* end, CStruct* params, const char* message)
+{
+	SEncodingError error;
+	CStruct scratch;
+	CStruct* target = params != nullptr ? params : &scratch;
+	if (ReadStructure(target, begin, end, &error) != nullptr)
+		return true;
+	Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+	          "received %s message refused: parameters %s at offset %zu", message,
+	          error.what != nullptr ? error.what : "do not decode", error.offset);
+	return false;
+}
+
+} // namespace
+
+void SetNetScriptSink(INetScriptSink* sink) { sSink = sink; }
+INetScriptSink* GetNetScriptSink() { return sSink; }
+
+uint32_t BuildRunScriptPayload(uint32_t name, uint32_t objectId, const CStruct* params, RunScriptPayload& out)
+{
+	out.fill(0);
+	PutU32(out.data(), name);
+	PutU32(out.data() + 4, objectId);
+	const uint32_t written = WriteStructure(params, out.data() + kRunScriptHeaderSize, kRunScriptParamSpace);
+	return written == 0 ? 0 : written + kRunScriptHeaderSize;
+}
+
+uint32_t BuildSpawnScriptPayload(uint32_t name, int32_t triggerNode, bool networkValue, const CStruct* params,
+                                 SpawnScriptPayload& out)
+{
+	// Every byte is set, the padding after the parameter field included.
+	out.fill(0);
+	PutU32(out.data(), name);
+	PutU32(out.data() + 4, kNoObjectId);
+	PutU32(out.data() + 8, static_cast<uint32_t>(triggerNode));
+	out[12] = networkValue ? 1 : 0;
+	if (WriteStructure(params, out.data() + kSpawnScriptParamOffset, kSpawnScriptParamSpace) == 0)
+		return 0;
+	return kSpawnScriptPayloadSize;
+}
+
+bool SendRunScript(uint32_t name, const IScriptObject* object, const CStruct* params)
+{
+	if (sSink == nullptr || !sSink->InNetGame())
+		return false;
+	RunScriptPayload payload;
+	const uint32_t length =
+	    BuildRunScriptPayload(name, object != nullptr ? object->GetId() : kNoObjectId, params, payload);
+	if (length == 0)
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning,
+		          "run of %08X not sent to the peers: its parameters do not fit %u bytes of message %u", name,
+		          kRunScriptParamSpace, kRunScriptMessage);
+		return false;
+	}
+	sSink->Send({kRunScriptMessage, std::span<const uint8_t>(payload.data(), length)});
+	return true;
+}
+
+bool SendSpawnScript(uint32_t name, int32_t triggerNode, bool networkValue, const CStruct* params)
+{
+	if (sSink == nullptr || !sSink->InNetGame())
+		return false;
+	SpawnScriptPayload payload;
+	if (BuildSpawnScriptPayload(name, triggerNode, networkValue, params, payload) == 0)
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning,
+		          "spawn of %08X not sent to the peers: its parameters do not fit %u bytes of message %u", name,
+		          kSpawnScriptParamSpace, kSpawnScriptMessage);
+		return false;
+	}
+	sSink->Send({kSpawnScriptMessage, std::span<const uint8_t>(payload.data(), payload.size())});
+	return true;
+}
+
+bool DecodeRunScriptPayload(std::span<const uint8_t> payload, SReceivedScript* out, CStruct* params)
+{
+	if (payload.size() <= kRunScriptHeaderSize || payload.size() > kRunScriptHeaderSize + kRunScriptParamSpace)
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "received run message refused: %zu bytes",
+		          payload.size());
+		return false;
+	}
+	Core::CByteReader header(payload);
+	SReceivedScript received;
+	received.name = header.ReadU32LE();
+	received.objectId = header.ReadU32LE();
+	if (!DecodeParams(payload.data() + kRunScriptHeaderSize, payload.data() + payload.size(), params, "run"))
+		return false;
+	if (out != nullptr)
+		*out = received;
+	return true;
+}
+
+bool DecodeSpawnScriptPayload(std::span<const uint8_t> payload, SReceivedScript* out, CStruct* params)
+{
+	if (payload.size() != kSpawnScriptPayloadSize)
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "received spawn message refused: %zu bytes",
+		          payload.size());
+		return false;
+	}
+	Core::CByteReader header(payload);
+	SReceivedScript received;
+	received.name = header.ReadU32LE();
+	received.objectId = header.ReadU32LE();
+	received.triggerNode = static_cast<int32_t>(header.ReadU32LE());
+	received.networkValue = header.ReadU8() != 0;
+	const uint8_t* field = payload.data() + kSpawnScriptParamOffset;
+	if (!DecodeParams(field, field + kSpawnScriptParamSpace, params, "spawn"))
+		return false;
+	if (out != nullptr)
+		*out = received;
+	return true;
+}
+
+void SetNetworkCallableScripts(std::span<const uint32_t> names)
+{
+	sNetworkCallable.assign(names.begin(), names.end());
+	std::sort(sNetworkCallable.begin(), sNetworkCallable.end());
+}
+
+bool IsNetworkCallableScript(uint32_t name)
+{
+	if (!std::binary_search(sNetworkCallable.begin(), sNetworkCallable.end(), name))
+		return false;
+	const CSymbolTableEntry* entry = ResolveSymbol(name);
+	return entry != nullptr && entry->GetType() == ESymbolType::Script;
+}
+
+bool ReceiveRunScript(std::span<const uint8_t> payload)
+{
+	SReceivedScript received;
+	CStruct params;
+	if (!DecodeRunScriptPayload(payload, &received, &params))
+		return false;
+	IScriptObject* object = nullptr;
+	if (received.objectId != kNoObjectId)
+	{
+		object = GetScriptHost() != nullptr ? GetScriptHost()->GetObjectByID(received.objectId) : nullptr;
+		if (object == nullptr)
+		{
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "received run of %08X on object %08X, which does not exist here; refused", received.name,
+			          received.objectId);
+			return false;
+		}
+	}
+	if (!IsNetworkCallableScript(received.name))
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+		          "a peer asked to run %08X, which is no network-callable script; refused", received.name);
+		return false;
+	}
+	RunScript(received.name, &params, object, false, ERunSource::Network);
+	return true;
+}
+
+CScript* ReceiveSpawnScript(std::span<const uint8_t> payload)
+{
+	SReceivedScript received;
+	CStruct params;
+	if (!DecodeSpawnScriptPayload(payload, &received, &params))
+		return nullptr;
+	SSpawnOptions options;
+	options.triggerNode = received.triggerNode;
+	options.networkValue = received.networkValue;
+	options.source = ERunSource::Network;
+	return SpawnScript(received.name, &params, options);
+}
+
+} // namespace Script

@@ -1,0 +1,171 @@
+// The entry's steps of files, packages and assets: the file system, the file poll, the asset manager and
+// its context, the zone call-back and the boot packages.
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "app/entry.h"
+#include "app/module.h"
+#include "app/sys_config.h"
+#include "assets/ass_man.h"
+#include "core/crc.h"
+#include "core/log.h"
+#include "core/mem_manager.h"
+#include "entry_internal.h"
+#include "files/async_file_poll.h"
+#include "files/file_api.h"
+#include "gel/scripting/values/struct.h"
+#include "packages/pak_man.h"
+#include "packages/zones/zone_man.h"
+
+namespace App
+{
+
+namespace
+{
+
+// The package manager calls this last after a zone change; the program has nothing to add there. The zone maps
+// also become the memory report's zone-map section.
+void AfterZoneChange() {}
+
+// A package of the boot: its name as the unnamed string, its flags as
+// unnamed names, loaded with heap 1 as the current heap.
+bool LoadBootPackage(const char* path, bool localized)
+{
+	auto* params = new Script::CStruct;
+	params->AddString(0, path);
+	if (localized)
+		params->AddChecksum(0, Crc::NameChecksum("localized"));
+	params->AddChecksum(0, kPakFlagSplitBody);
+	params->AddChecksum(0, Crc::NameChecksum("no_vram"));
+	bool loaded = false;
+	{
+		const Mem::ScopedContext bottomUp(BottomUpHeap());
+		loaded = PakMan::LoadPak(params, nullptr);
+	}
+	params->Clear();
+	delete params;
+	return loaded;
+}
+
+} // namespace
+
+bool InitFiles(EntryContext& context) { return File::Init() || FailStep(context, "the file system cannot be started"); }
+
+bool CreateFileSystemSingleton(EntryContext&)
+{
+	File::CreateFileSystemSingleton(true);
+	return true;
+}
+
+bool CreateFilePoll(EntryContext& context)
+{
+	context.filePoll = File::CAsyncFilePoll::Create(true);
+	return context.filePoll != nullptr || FailStep(context, "no memory for the file-poll module");
+}
+
+bool CreateAssetManager(EntryContext& context)
+{
+	context.assets = Ass::CAssMan::Create(true);
+	return context.assets != nullptr || FailStep(context, "no memory for the asset manager");
+}
+
+bool PushPassAssetContext(EntryContext& context)
+{
+	return context.assets->PushContext(kPassAssetContext) ||
+	       FailStep(context, "the asset manager's context stack is full");
+}
+
+// The asset file extensions' names, then every package load context free.
+bool RegisterExtensionNames(EntryContext&)
+{
+	Ass::RegisterExtensionNames();
+	PakMan::GetPakLoader().MarkContextsFree();
+	return true;
+}
+
+bool SetZonePostLoadCallback(EntryContext&)
+{
+	PakMan::SetPostLoadCallback(&AfterZoneChange);
+	PakMan::InstallZoneMapReport();
+	return true;
+}
+
+// The debug package is only wanted with the extra memory, and the game runs
+// without it.
+bool LoadDebugPackage(EntryContext&)
+{
+	if (Sys::GetConfig().extraMemory && !LoadBootPackage(kDebugPackage, false))
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "%s could not be loaded; the game goes on without it",
+		          kDebugPackage);
+	return true;
+}
+
+// Without this package the game has no scripts at all.
+bool LoadScriptPackage(EntryContext& context)
+{
+	return LoadBootPackage(kScriptPackage, true) ||
+	       FailStep(context, std::string(kScriptPackage) + " could not be loaded: the game's scripts are missing");
+}
+
+bool RegisterFilePoll(EntryContext& context)
+{
+	context.modules->RegisterModule(context.filePoll);
+	return true;
+}
+
+bool RegisterAssetManager(EntryContext& context)
+{
+	context.modules->RegisterModule(context.assets);
+	return true;
+}
+
+bool StartAssetManager(EntryContext& context)
+{
+	context.modules->StartModule(context.assets);
+	return true;
+}
+
+bool StartFilePoll(EntryContext& context)
+{
+	context.modules->StartModule(context.filePoll);
+	return true;
+}
+
+// The pass's packages go before the asset manager that holds their assets,
+// so the next pass loads them anew instead of finding them loaded with their
+// assets gone.
+bool UnloadBootPackages(EntryContext& context)
+{
+	PakMan::CPakLoader& loader = PakMan::GetPakLoader();
+	for (const auto& [path, localized] : {std::pair{kScriptPackage, true}, std::pair{kDebugPackage, false}})
+	{
+		const uint32_t key = PakMan::GetPakKey(path, localized);
+		if (loader.FindSlot(key) != nullptr)
+			loader.UnloadPak(key);
+	}
+	return loader.WaitForAllUnloads() || FailStep(context, "a package could not be unloaded completely");
+}
+
+bool ReleaseAssetManager(EntryContext& context)
+{
+	context.assets = nullptr;
+	return Ass::CAssMan::Release() || FailStep(context, "there was no asset manager");
+}
+
+bool ReleaseFilePoll(EntryContext& context)
+{
+	if (context.filePoll == nullptr)
+		return FailStep(context, "there was no file-poll module");
+	context.filePoll = nullptr;
+	File::CAsyncFilePoll::Release();
+	return true;
+}
+
+bool ReleaseFileSystemSingleton(EntryContext&)
+{
+	File::ReleaseFileSystemSingleton();
+	return true;
+}
+
+} // namespace App

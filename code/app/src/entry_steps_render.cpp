@@ -1,0 +1,94 @@
+// The entry's steps of the window and the device (made by the first pass and kept) and the CPU-skinning
+// ring buffers that each pass makes anew.
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "app/device.h"
+#include "app/entry.h"
+#include "app/shell_services.h"
+#include "core/linear_buffer_ring.h"
+#include "core/timer.h"
+#include "entry_internal.h"
+
+namespace App
+{
+
+namespace
+{
+
+// The CPU-skinning ring buffers; the window and the device keep them alive
+// between passes, and each pass makes them anew.
+std::unique_ptr<Mem::CFrameRingBuffer> sSkinningMain;
+std::unique_ptr<Mem::CFrameRingBuffer> sSkinningHeader;
+
+} // namespace
+
+// The window and the device are made by the first pass and kept.
+bool StartEngine(EntryContext& context)
+{
+	const EntryEnvironment& environment = context.environment;
+	if (context.platform == nullptr)
+	{
+		if (environment.video == nullptr || environment.config == nullptr)
+			return FailStep(context, "no video system or configuration store");
+		Sys::CPlatform* platform = Sys::CPlatform::Create(true);
+		if (platform == nullptr)
+			return FailStep(context, "no memory for the window and device");
+		Sys::DeviceSetup setup;
+		setup.video = environment.video;
+		setup.config = environment.config;
+		setup.title = environment.title;
+		setup.defaultWindowProc = environment.defaultWindowProc;
+		setup.rawEventSink = environment.rawEventSink;
+		std::string error;
+		if (!platform->InitializeEngine(setup, error))
+		{
+			Sys::CPlatform::Release();
+			return FailStep(context, error);
+		}
+		if (platform->GetWindow() != nullptr)
+			platform->GetWindow()->SetPassLimit(environment.frameLimit);
+		context.platform = platform;
+		Sys::InstallPresentHook();
+	}
+	context.platform->SetIdleCallback(context.idleCallback);
+	GetServices().device = context.platform;
+	return true;
+}
+
+// The sizes come from the engine parameter block, which stays zero until its
+// loader is built: the buffers are then empty and every allocation from
+// them fails.
+bool CreateSkinningBuffers(EntryContext& context)
+{
+	const uint32_t kilobytes = 0;
+	const uint32_t frames = 0;
+	sSkinningMain.reset();
+	sSkinningHeader.reset();
+	sSkinningMain.reset(new (std::nothrow) Mem::CFrameRingBuffer(kilobytes * 1024, frames, kSkinningMainTag,
+	                                                             "CPU Skinning Main Buffer"));
+	sSkinningHeader.reset(new (std::nothrow)
+	                          Mem::CFrameRingBuffer(kSkinningHeaderBytes, frames, 0, "CPU Skinning Header Buffer"));
+	// A buffer of size or frame count 0 is meant to be empty; any other
+	// buffer without storage ran out of memory.
+	const bool wanted = frames != 0;
+	if (sSkinningMain == nullptr || sSkinningHeader == nullptr ||
+	    (wanted && kilobytes != 0 && sSkinningMain->GetBuffer() == nullptr) ||
+	    (wanted && sSkinningHeader->GetBuffer() == nullptr))
+		return FailStep(context, "no memory for the CPU-skinning ring buffers");
+	return true;
+}
+
+Mem::CFrameRingBuffer* GetSkinningMainBuffer() { return sSkinningMain.get(); }
+
+Mem::CFrameRingBuffer* GetSkinningHeaderBuffer() { return sSkinningHeader.get(); }
+
+void ReleaseSkinningBuffers()
+{
+	sSkinningMain.reset();
+	sSkinningHeader.reset();
+}
+
+} // namespace App

@@ -1,0 +1,202 @@
+// The entry's steps of the script system: name tables, the symbol table, the script-function rows, the
+// pools, the engine parameters, the script cache and the start scripts.
+#include <cstdint>
+#include <new>
+#include <span>
+
+#include "app/entry.h"
+#include "app/module.h"
+#include "app/shell_services.h"
+#include "app/sys_config.h"
+#include "audio/sfx.h"
+#include "core/crc.h"
+#include "core/log.h"
+#include "entry_internal.h"
+#include "gel/scripting/library/lib_functions.h"
+#include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/qb_loader.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/global_flag_cache.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_pools.h"
+
+namespace App
+{
+
+namespace
+{
+
+// The seven sound values of the engine parameters: the entries for this
+// platform of the base list and then of the override list.
+void ReadSoundEngineParams(Sfx::SEngineSoundParams& out)
+{
+	struct Key
+	{
+		uint32_t name;
+		int32_t Sfx::SEngineSoundParams::*field;
+	};
+	static constexpr Key kKeys[] = {
+	    {Crc::NameChecksum("num_sound_instances"), &Sfx::SEngineSoundParams::numSoundInstances},
+	    {0x13F3447F, &Sfx::SEngineSoundParams::reserved},
+	    {Crc::NameChecksum("max_streams"), &Sfx::SEngineSoundParams::maxStreams},
+	    {Crc::NameChecksum("max_sound_entries"), &Sfx::SEngineSoundParams::maxSoundEntries},
+	    {Crc::NameChecksum("max_sound_busses"), &Sfx::SEngineSoundParams::maxSoundBusses},
+	    {Crc::NameChecksum("max_sound_effects"), &Sfx::SEngineSoundParams::maxSoundEffects},
+	    {Crc::NameChecksum("sound_memory_size"), &Sfx::SEngineSoundParams::soundMemorySize},
+	};
+	out = {};
+	for (uint32_t list : {0x08123851u, 0xAFB711D4u})
+	{
+		const Script::CArray* entries = Script::GetArray(list);
+		for (uint32_t i = 0; entries != nullptr && i < entries->GetSize(); ++i)
+		{
+			const Script::CStruct* entry = entries->GetStructure(i);
+			uint32_t platform = 0;
+			if (entry == nullptr || !entry->GetChecksum(Crc::NameChecksum("platform"), &platform) ||
+			    platform != Crc::NameChecksum("Xenon"))
+				continue;
+			for (const Key& key : kKeys)
+				entry->GetInteger(key.name, &(out.*key.field));
+		}
+	}
+}
+
+// The script cache is a module whose start and stop do nothing.
+class CScriptCacheModule final : public Mdl::Module
+{
+public:
+	void Start() override {}
+	void Stop() override {}
+};
+
+} // namespace
+
+bool InitChecksumNameTable(EntryContext&)
+{
+	Script::InitChecksumNameTable(Sys::GetConfig().extraMemory);
+	return true;
+}
+
+bool InitGlobalFlagCache(EntryContext&)
+{
+	Script::InitGlobalFlagCache();
+	return true;
+}
+
+bool InitSymbolTable(EntryContext& context)
+{
+	Script::InitSymbolTable();
+	if (Script::GetCurrentSymbolTable() == nullptr)
+		return FailStep(context, "no symbol table");
+	return true;
+}
+
+bool RowsBound(std::span<const Script::SFunctionRow> rows)
+{
+	const Script::CScriptFunctionTable& functions = Script::FunctionRegistry().Functions();
+	for (const Script::SFunctionRow& row : rows)
+	{
+		if (!functions.FindIndex(Crc::GenerateChecksumValue(row.name)))
+			return false;
+	}
+	return true;
+}
+
+bool LibraryBound()
+{
+	for (const Script::SLibraryFamily& family : Script::LibraryFamilies())
+	{
+		if (!RowsBound(family.rows()))
+			return false;
+	}
+	return true;
+}
+
+bool InitPools(EntryContext& context)
+{
+	if (Script::InitPools() == Script::EInitPoolsResult::FunctionsNotRegistered)
+		return FailStep(context, "the script functions could not be registered");
+	Services& services = GetServices();
+	if (!context.servicesInstalled)
+	{
+		context.previousScripts = services.scripts;
+		context.previousDevice = services.device;
+		context.servicesInstalled = true;
+	}
+	services.scripts = context.environment.scripts != nullptr ? context.environment.scripts : &context.shellScripts;
+	if (context.environment.report && services.platform != &context.exitReport)
+	{
+		context.exitReport.SetNext(services.platform);
+		services.platform = &context.exitReport;
+	}
+	return true;
+}
+
+// The file is optional for the boot: its values go to the engine parameter
+// block, whose loader is not built yet.
+bool LoadEngineParams(EntryContext& context)
+{
+	Script::SetQbFileSource(&context.qbSource);
+	if (!Script::LoadQB(kEngineParamsFile, 0, Crc::NameChecksum("BottomUpHeap")))
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "%s could not be loaded; the engine parameters stay at zero", kEngineParamsFile);
+	ReadSoundEngineParams(context.soundParams);
+	return true;
+}
+
+bool UnloadEngineParams(EntryContext&)
+{
+	Script::UnloadQBFile(kEngineParamsFile);
+	return true;
+}
+
+bool CreateScriptCache(EntryContext& context)
+{
+	context.scriptCache = Script::CScriptCache::Create(true);
+	if (context.scriptCache == nullptr)
+		return FailStep(context, "no memory for the script cache");
+	context.scriptCacheModule.reset(new (std::nothrow) CScriptCacheModule);
+	return context.scriptCacheModule != nullptr || FailStep(context, "no memory for the script-cache module");
+}
+
+bool RegisterScriptCache(EntryContext& context)
+{
+	context.modules->RegisterModule(context.scriptCacheModule.get());
+	return true;
+}
+
+bool StartScriptCache(EntryContext& context)
+{
+	context.modules->StartModule(context.scriptCacheModule.get());
+	return true;
+}
+
+// Each start script runs to its end before the next.
+bool RunStartScripts(EntryContext& context)
+{
+	IScripts* scripts = GetServices().scripts;
+	const uint32_t names[] = {kFirstStartScript, kSecondStartScript};
+	const bool wanted[] = {context.flags.first, context.flags.first && context.flags.second};
+	for (int i = 0; i < 2; ++i)
+	{
+		if (wanted[i] && !scripts->RunScript(names[i], nullptr))
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "start script %08X is not defined", names[i]);
+	}
+	return true;
+}
+
+// Destroying the script-cache module takes it out of the module list.
+bool ReleaseScriptCache(EntryContext& context)
+{
+	context.scriptCacheModule.reset();
+	if (context.scriptCache == nullptr)
+		return FailStep(context, "there was no script cache");
+	context.scriptCache = nullptr;
+	Script::CScriptCache::Release();
+	return true;
+}
+
+} // namespace App

@@ -1,0 +1,289 @@
+// The asset types whose objects belong to animation, physics, fonts and sound.
+#include <span>
+#include <string>
+
+#include "assets/ass_man.h"
+#include "assets/asset_types.h"
+#include "codec/lzss.h"
+#include "gel/scripting/values/struct.h"
+
+namespace Ass
+{
+
+namespace
+{
+
+const SAssetServices* Services(const CAsset& asset)
+{
+	return asset.GetManager() != nullptr ? &asset.GetManager()->GetServices() : nullptr;
+}
+
+IAnimationAssets* Animation(const CAsset& asset)
+{
+	const SAssetServices* services = Services(asset);
+	return services != nullptr ? services->animation : nullptr;
+}
+
+IPhysicsAssets* Physics(const CAsset& asset)
+{
+	const SAssetServices* services = Services(asset);
+	return services != nullptr ? services->physics : nullptr;
+}
+
+IFontAssets* Fonts(const CAsset& asset)
+{
+	const SAssetServices* services = Services(asset);
+	return services != nullptr ? services->fonts : nullptr;
+}
+
+ISoundAssets* Sound(const CAsset& asset)
+{
+	const SAssetServices* services = Services(asset);
+	return services != nullptr ? services->sound : nullptr;
+}
+
+std::span<const uint8_t> Bytes(const void* data, uint32_t size)
+{
+	return {static_cast<const uint8_t*>(data), data != nullptr ? size : 0};
+}
+
+std::string Describe(const SParseError& error) { return error.reason + " at byte " + std::to_string(error.offset); }
+
+} // namespace
+
+// ---- Animation: the header is read into native form; the data itself is never patched.
+
+bool CAnimAsset::Link(void* data, uint32_t size)
+{
+	SAnimHeader header;
+	SParseError error;
+	if (!ParseAnimHeader(Bytes(data, size), &header, &error))
+		return Refuse(Describe(error).c_str());
+	IAnimationAssets* animation = Animation(*this);
+	if (animation == nullptr)
+		return NoLoader();
+	// Frame data that does not initialise leaves the asset loaded without data.
+	SetData(animation->CreateFrameData(data, size, header));
+	return CAsset::Link(data, size);
+}
+
+int CAnimAsset::Unload()
+{
+	if (void* frameData = GetData())
+	{
+		if (IAnimationAssets* animation = Animation(*this))
+			animation->DestroyFrameData(frameData);
+	}
+	return CAsset::Unload();
+}
+
+// ---- Skeleton
+
+bool CSkeletonAsset::Link(void* data, uint32_t size)
+{
+	IAnimationAssets* animation = Animation(*this);
+	if (animation == nullptr)
+		return NoLoader();
+	void* skeleton = animation->LoadSkeleton(data, size, GetName());
+	if (skeleton == nullptr)
+		return Refuse("the skeleton data did not load");
+	SetData(skeleton);
+	return CAsset::Link(data, size);
+}
+
+int CSkeletonAsset::Unload()
+{
+	if (void* skeleton = GetData())
+	{
+		if (IAnimationAssets* animation = Animation(*this))
+			animation->DeleteSkeleton(skeleton);
+	}
+	return CAsset::Unload();
+}
+
+// ---- Ragdoll
+
+bool CHavokRagdollAsset::Link(void* data, uint32_t size)
+{
+	IPhysicsAssets* physics = Physics(*this);
+	if (physics == nullptr)
+		return NoLoader();
+	SetData(physics->LoadRagdoll(GetName(), data, size));
+	return CAsset::Link(data, size);
+}
+
+int CHavokRagdollAsset::Unload()
+{
+	if (void* ragdoll = GetData())
+	{
+		if (IPhysicsAssets* physics = Physics(*this))
+			physics->ReleaseRagdoll(ragdoll);
+	}
+	return CAsset::Unload();
+}
+
+// ---- Font
+
+void CFontAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
+{
+	CAsset::PrepareLoad(context, extra);
+	SLoadContext* own = GetLoadContext();
+	if (own == nullptr)
+		return;
+	own->font = context != nullptr ? context->font : SFontLoadOptions{};
+	if (extra != nullptr)
+	{
+		own->font.optionG = extra->ContainsFlag(LoadFlag::kFontG);
+		own->font.optionH = extra->ContainsFlag(LoadFlag::kFontH);
+	}
+}
+
+bool CFontAsset::Link(void* data, uint32_t size)
+{
+	IFontAssets* fonts = Fonts(*this);
+	if (fonts == nullptr)
+		return NoLoader();
+	SFontLoadOptions options;
+	if (const SLoadContext* own = GetLoadContext())
+		options = own->font;
+	SetData(fonts->LoadFontFromData(GetName(), data, size, options.reserved, options.optionG, options.optionH));
+	return CAsset::Link(data, size);
+}
+
+int CFontAsset::Unload()
+{
+	if (GetData() != nullptr)
+	{
+		if (IFontAssets* fonts = Fonts(*this))
+			fonts->UnloadFont(GetName());
+	}
+	return CAsset::Unload();
+}
+
+// ---- Compressed font: keeps the stream until the font subsystem asks for the font.
+
+void CCompressedFontAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra)
+{
+	CAsset::PrepareLoad(context, extra);
+	SLoadContext* own = GetLoadContext();
+	if (own == nullptr)
+		return;
+	own->font = context != nullptr ? context->font : SFontLoadOptions{};
+	if (extra != nullptr)
+	{
+		own->font.optionG = extra->ContainsFlag(LoadFlag::kFontG);
+		own->font.optionH = extra->ContainsFlag(LoadFlag::kFontH);
+	}
+}
+
+bool CCompressedFontAsset::Link(void* data, uint32_t size)
+{
+	SCompressedFontHeader header;
+	SParseError error;
+	if (!ParseCompressedFontHeader(Bytes(data, size), &header, &error))
+		return Refuse(Describe(error).c_str());
+	if (const SLoadContext* own = GetLoadContext())
+		m_options = own->font;
+	m_unpackedSize = header.unpackedSize;
+	m_stream = static_cast<const uint8_t*>(data) + header.streamOffset;
+	m_streamLength = header.streamLength;
+	return CAsset::Link(data, size);
+}
+
+void* CCompressedFontAsset::Decompress(void* destination, size_t capacity)
+{
+	if (m_stream == nullptr || destination == nullptr)
+	{
+		Refuse("no compressed font data to decompress");
+		return nullptr;
+	}
+	if (m_unpackedSize > capacity)
+	{
+		const std::string reason = "its unpacked size " + std::to_string(m_unpackedSize) +
+		                           " exceeds the destination's " + std::to_string(capacity) + " bytes";
+		Refuse(reason.c_str());
+		return nullptr;
+	}
+	const File::LzssResult result = File::LzssDecodeExact(m_stream, m_streamLength, destination, m_unpackedSize);
+	if (!result.Succeeded())
+	{
+		const std::string reason = std::string("the stream does not decode to its unpacked size (") +
+		                           File::GetLzssStatusName(result.status) + ")";
+		Refuse(reason.c_str());
+		return nullptr;
+	}
+	IFontAssets* fonts = Fonts(*this);
+	if (fonts == nullptr)
+	{
+		NoLoader();
+		return nullptr;
+	}
+	return fonts->LoadFontFromData(GetName(), destination, m_unpackedSize, m_options.reserved, m_options.optionG,
+	                               m_options.optionH);
+}
+
+// ---- Sound: registered with the sound system, which plays it from the data in place.
+
+int CSoundAsset::LoadFromBuffer(void* data, uint32_t size, SLoadContext* context, const Script::CStruct* extra)
+{
+	ISoundAssets* sound = Sound(*this);
+	if (sound == nullptr)
+	{
+		NoLoader();
+		SetState(EAssetState::Aborted);
+		return -1;
+	}
+	// The sound system plays the bytes it is given in place: an aligned copy when the entry's are not aligned.
+	void* placed = PlaceForLink(data, size);
+	if (data != nullptr && placed == nullptr)
+	{
+		SetState(EAssetState::Aborted);
+		return -1;
+	}
+	SSoundData record;
+	record.data = placed;
+	record.size = size;
+	sound->RegisterSoundData(GetName(), record);
+	sound->SetSoundDataLoaded(GetName(), true, placed);
+	const int result = LoadPlaced(data, placed, size, context, extra);
+	if (result != 0)
+		sound->UnregisterSoundData(GetName(), placed);
+	return result;
+}
+
+bool CSoundAsset::Link(void* data, uint32_t size)
+{
+	if (Sound(*this) == nullptr)
+		return NoLoader();
+	SetData(data);
+	return CAsset::Link(data, size);
+}
+
+void CSoundAsset::MarkDead()
+{
+	ISoundAssets* sound = Sound(*this);
+	if (void* data = GetData(); data != nullptr && sound != nullptr && sound->IsSoundSystemOn())
+	{
+		sound->StopAllInstances(GetName());
+		sound->SetSoundDataLoaded(GetName(), false, data);
+	}
+	CAsset::MarkDead();
+}
+
+bool CSoundAsset::CanDestroy() const
+{
+	ISoundAssets* sound = Sound(*this);
+	if (sound != nullptr && GetData() != nullptr && sound->IsSoundDataInUse(GetName(), GetData()))
+		return false;
+	return CAsset::CanDestroy();
+}
+
+int CSoundAsset::Unload()
+{
+	ISoundAssets* sound = Sound(*this);
+	if (void* data = GetData(); data != nullptr && sound != nullptr && sound->IsSoundSystemOn())
+		sound->UnregisterSoundData(GetName(), data);
+	return CAsset::Unload();
+}
+
+} // namespace Ass

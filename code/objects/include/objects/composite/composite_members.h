@@ -1,0 +1,23 @@
+// The member functions of the class "CompositeObject": position, velocity, orientation and state of a composite
+// object, and the components it has. Registered with the "Object" table when the composite-object manager starts.
+//
+// Members that need a subsystem that is not built yet (collision feelers, cameras) answer false with a logged
+// "not available".
+//
+// Main thread only.
+#pragma once
+
+#include <span>
+
+#include "gel/scripting/loading/member_functions.h"
+
+namespace Obj
+{
+
+// The table, terminated by an entry whose name is 0.
+std::span<const Script::SMemberEntry> CompositeObjectMemberTable();
+
+// Hands the table to the process-wide registry; false while there is no symbol table to register into.
+bool RegisterCompositeObjectMemberFunctions();
+
+} // namespace Obj

@@ -1,0 +1,32 @@
+// The player object: the composite object that stands for one local player.
+//
+// The guitar module makes one per player and keeps them in its player list through each player's list node;
+// components and scripts treat a player as any composite object. The index given at construction names the
+// player and its viewport.
+//
+// Main thread only.
+#pragma once
+
+#include "core/list.h"
+#include "objects/composite/composite_object.h"
+
+namespace Obj
+{
+
+class CPlayer : public CCompositeObject
+{
+public:
+	explicit CPlayer(int index, CCompositeObjectManager* manager = nullptr);
+	// Leaves the player list (the node is left self-linked) before the object goes.
+	~CPlayer() override;
+
+	int GetIndex() const { return m_index; }
+	// The node through which the player list walks its players; unlinked until a list takes it.
+	Lst::Node<CPlayer>& GetListNode() { return m_listNode; }
+
+private:
+	int m_index;
+	Lst::Node<CPlayer> m_listNode{this};
+};
+
+} // namespace Obj

@@ -1,0 +1,47 @@
+// Collision helpers that the level geometry and other subsystems use.
+//
+// The collision pieces of a level are records of the scenes' two piece tables (level_scene.h) whose entries name a
+// sector. FindCollisionPieces finds, across the loaded scenes in order, the first record of each table that has an
+// entry naming the sector; the flag helpers then work on every entry of the records found (a null record is
+// skipped).
+//
+// The collidable and collision-shape queries need the physics world, which is not part of the program yet: they
+// answer "not available" (null, logged once per query kind) rather than a made-up shape.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/level/level_scene.h"
+
+namespace Phys
+{
+class CCollidable;
+class CShape;
+} // namespace Phys
+
+namespace Obj
+{
+
+// True when either table has a record naming the sector; each out is that table's record, or null.
+bool FindCollisionPieces(ILevelScenes& scenes, uint32_t sectorName, SCollisionPieceRecord** first,
+                         SCollisionPieceRecord** second);
+// The same over the installed scenes (false, both null, when there are none).
+bool FindCollisionPieces(uint32_t sectorName, SCollisionPieceRecord** first, SCollisionPieceRecord** second);
+
+// Sets or clears `mask` in every entry of both records.
+void SetCollisionPieceFlags(uint32_t mask, bool on, SCollisionPieceRecord* first, SCollisionPieceRecord* second);
+// True when every entry of the records given has all of `mask`; false when neither record is given.
+bool AreCollisionPieceFlagsSet(uint32_t mask, const SCollisionPieceRecord* first, const SCollisionPieceRecord* second);
+
+// Finds the sector's pieces and sets or clears `mask` in them; false when there are none.
+bool SetCollisionPieceFlagsOfSector(ILevelScenes& scenes, uint32_t sectorName, uint32_t mask, bool on);
+
+// The collidable of the object with that identifier (its rigid-body or collision component, else the sector of
+// that name). Not available without the physics world: null, logged.
+Phys::CCollidable* GetCollidableOfObject(uint32_t id);
+// The collision shape of the sector or object of that name. Not available without the physics world: null, logged.
+Phys::CShape* GetCollisionShapeOfName(uint32_t name);
+
+} // namespace Obj

@@ -1,0 +1,86 @@
+// Level node objects: the builders that turn a level's "GameObject", "LevelObject", "Constraint", "ParticleObject"
+// and "LevelLight" nodes into composite objects, and the node interfaces of those classes (with the level-geometry
+// ones of level_geometry.h) that the node-array parser calls.
+//
+// Each kind of object starts from a global array of component structures (its description): a builder whose array
+// is missing makes no object (logged). A plain game object then gets further components by what its node holds
+// (model, skeleton, collision, sound stream, proximity trigger, ...): each is made from a copy of the node with
+// "component" added. The composite-object manager's rules hold throughout: a component type without a class
+// refuses the object, which is then not made at all.
+//
+// "GameObject", "Constraint" and "ParticleObject" nodes are built from the node merged over its "Profile" (the
+// node's own values win, except that a "Model" of none takes the profile's model). Destroying any of these nodes
+// kills every object whose identifier is the node's name. "LevelObject" nodes first switch the scene sector of
+// their name off when they are parsed.
+//
+// The builders create through the composite-object manager given (null: the process-wide one). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/level/level_scene.h"
+#include "objects/nodes/node_parser.h"
+
+namespace Script
+{
+class CStruct;
+} // namespace Script
+
+namespace Obj
+{
+
+class CCompositeObject;
+class CCompositeObjectManager;
+
+// Object flag of objects that stand for a piece of the level (lights, level objects, light volumes).
+inline constexpr uint32_t kFlagLevelObject = 1u << 5;
+
+CCompositeObject* CreateLevelLightObject(Script::CStruct* node, CCompositeObjectManager* manager = nullptr);
+CCompositeObject* CreateConstraintObject(Script::CStruct* node, CCompositeObjectManager* manager = nullptr);
+// "ParticleType" FlexParticle picks the flexible variant, the flag "HasMotion" the moving one.
+CCompositeObject* CreateParticleObject(Script::CStruct* node, CCompositeObjectManager* manager = nullptr);
+// A bouncy object ("Bouncy", or "Composite_Type" bouncy_object), a typed one ("Composite_Type" naming a
+// composite-object description, or the flag 0xC4845086), else a plain game object; then the node's
+// "TriggerScript" runs on it with "params", and an integer "color" goes to the script function SetObjectColor.
+CCompositeObject* CreateGameObject(Script::CStruct* node, CCompositeObjectManager* manager = nullptr);
+
+// A copy of the node over its "Profile" (see above); the caller owns it.
+Script::CStruct* MergeNodeOverProfile(const Script::CStruct* node);
+
+// Kills every object of the manager whose identifier is `name`; false when there was none.
+bool DestroyObjectsNamed(uint32_t name, CCompositeObjectManager* manager = nullptr);
+
+class CLevelObjectNodeInterface final : public NodeAr::CNodeInterface
+{
+public:
+	enum class EKind
+	{
+		GameObject,
+		LevelObject,
+		Constraint,
+		ParticleObject,
+		LevelLight,
+	};
+
+	// Null: the installed scenes and the process-wide manager, looked up at each call.
+	explicit CLevelObjectNodeInterface(EKind kind, ILevelScenes* scenes = nullptr,
+	                                   CCompositeObjectManager* objects = nullptr)
+	    : m_kind(kind), m_scenes(scenes), m_objects(objects)
+	{
+	}
+
+	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t zone) override;
+	bool Create(Script::CStruct* node, const NodeAr::CNodeInfo& info) override;
+	bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) override;
+
+private:
+	EKind m_kind;
+	ILevelScenes* m_scenes;
+	CCompositeObjectManager* m_objects;
+};
+
+// Registers the interfaces of "GameObject", "LevelObject", "Constraint", "ParticleObject", "LevelLight",
+// "LevelGeometry" and "Occluder" (process-wide instances over the installed scenes and manager) with the parser.
+void RegisterLevelNodeInterfaces(NodeAr::CNodeArrayParser& parser);
+
+} // namespace Obj

@@ -1,0 +1,104 @@
+// The node-array parser: turns the nodes of a registered node array into the things they describe, ten nodes per
+// step, so a level comes up over several frames while the game runs.
+//
+// A registry maps a node's "class" checksum to a node interface that parses, creates and destroys nodes of that
+// class. The subsystems that own those things (level geometry, game objects, lights, proximity, ...) register their
+// interfaces; a class without one is skipped when parsing and refused by CreateNode and DestroyNode. Every parsed
+// node also registers its node-flag watches (node_flags.h).
+//
+// Up to 16 arrays wait in a queue; a 17th is refused. One process-wide instance (Create); tests construct their own
+// and may install it. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+
+#include "objects/nodes/node_flags.h"
+
+namespace Script
+{
+class CArray;
+class CStruct;
+} // namespace Script
+
+namespace NodeAr
+{
+
+class CNodeInterface
+{
+public:
+	virtual ~CNodeInterface() = default;
+	// The node met while parsing; the usual behaviour creates it when it is created at start.
+	virtual void Parse(Script::CStruct* node, const CNodeInfo& info, uint32_t zone)
+	{
+		(void)zone;
+		if (info.createdAtStart)
+			Create(node, info);
+	}
+	virtual bool Create(Script::CStruct* node, const CNodeInfo& info) = 0;
+	virtual bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) = 0;
+};
+
+class CNodeArrayParser
+{
+public:
+	static constexpr int kBatchSize = 10;
+	static constexpr int kQueueCapacity = 16;
+
+	// `flags`: the node-flag table the parser reads and registers watches with (the process-wide one by default).
+	explicit CNodeArrayParser(CNodeFlags* flags = nullptr);
+
+	// The process-wide parser, made on first use with `create`; it lives until the process ends.
+	static CNodeArrayParser* Create(bool create);
+	static CNodeArrayParser* Instance();
+	// Makes `parser` the process-wide one (tests); the previous one is returned, not destroyed.
+	static CNodeArrayParser* Install(CNodeArrayParser* parser);
+
+	void RegisterInterface(uint32_t classId, CNodeInterface* node);
+	CNodeInterface* FindInterface(uint32_t classId) const;
+
+	// "array_name": that main array (GetMainNodeArrayByName), else GetMainNodeArray; "zone_name" and "heap"
+	// (default 0). False when there is no such array or the queue is full.
+	bool QueueNodeArray(const Script::CStruct* params);
+	bool QueueArray(Script::CArray* array, uint32_t zone, uint32_t heap);
+	// One step: take a queued array, or parse a batch of the current one. True only when there is nothing to do.
+	bool ProcessPending();
+	bool IsBusy() const { return m_queueCount != 0 || m_state != 0; }
+	bool IsZoneQueued(uint32_t zone) const;
+	// Stops parsing `array` when it is the current one (its zone stays not parsed); otherwise removes its queued
+	// entries.
+	void Abort(const Script::CArray* array);
+
+	// Drops the queue and the array being parsed (their arrays are going); the interfaces stay.
+	void DropArrays();
+
+	bool CreateNode(Script::CStruct* node);
+	bool DestroyNode(Script::CStruct* node, uint32_t name, uint32_t argument);
+
+	int GetQueueCount() const { return m_queueCount; }
+	const Script::CArray* GetCurrentArray() const { return m_state != 0 ? m_currentArray : nullptr; }
+
+private:
+	struct SQueued
+	{
+		Script::CArray* array = nullptr;
+		uint32_t zone = 0;
+		uint32_t heap = 0;
+	};
+
+	bool ParseBatch();
+	CNodeFlags& Flags() const;
+
+	std::unordered_map<uint32_t, CNodeInterface*> m_interfaces;
+	int m_state = 0;
+	Script::CArray* m_currentArray = nullptr;
+	uint32_t m_currentZone = 0;
+	uint32_t m_currentHeap = 0;
+	int m_nodeIndex = 0;
+	std::array<SQueued, kQueueCapacity> m_queue{};
+	int m_queueCount = 0;
+	CNodeFlags* m_flags;
+};
+
+} // namespace NodeAr

@@ -1,0 +1,34 @@
+#include "objects/composite/hook_manager_component.h"
+
+#include <new>
+
+#include "core/log.h"
+
+namespace Obj
+{
+
+CObjectHookManagerComponent::~CObjectHookManagerComponent() = default;
+
+CBaseComponent* CObjectHookManagerComponent::Create() { return new (std::nothrow) CObjectHookManagerComponent; }
+
+void CObjectHookManagerComponent::InitFromStructure(Script::CStruct*)
+{
+	m_hooks.reset();
+	m_hooks = std::make_unique<CObjectHookList>();
+	CCompositeObject* object = GetObject();
+	const auto* source = object != nullptr
+	                         ? dynamic_cast<const INodeArraySource*>(object->GetComponent(kNodeArrayComponentType))
+	                         : nullptr;
+	if (source == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "object %08X: its hook manager needs a node-array component; its hook list stays empty",
+		          object != nullptr ? object->GetId() : 0u);
+		return;
+	}
+	m_hooks->BuildFromNodeArray(source->GetNodeArray());
+}
+
+void CObjectHookManagerComponent::Update() { Suspend(true); }
+
+} // namespace Obj

@@ -1,0 +1,249 @@
+#include "objects/composite/instance_script_functions.h"
+
+#include "core/crc.h"
+#include "core/log.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/object_seam.h"
+#include "gel/scripting/vm/script.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/composite/instance_manager.h"
+
+namespace Obj
+{
+
+namespace
+{
+
+using namespace Crc::literals;
+
+using Script::CScript;
+using Script::CStruct;
+
+constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
+
+constexpr uint32_t kBlockSizeParam = "blockAlign"_crc;
+constexpr uint32_t kPriorityResult = 0x9F90AF91;
+// While this global is 0, a creation that names the old heap "com" makes an ordinary composite object.
+constexpr uint32_t kUsePoolsGlobal = 0x79C3B839;
+constexpr uint32_t kOldHeapCom = Name("com");
+
+CCompositeObjectInstanceManager* Manager(const char* function)
+{
+	CCompositeObjectInstanceManager* manager = CCompositeObjectInstanceManager::Instance();
+	if (manager == nullptr)
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "%s: not available (there is no composite-object instance manager)", function);
+	return manager;
+}
+
+bool Missing(const char* function, const char* what)
+{
+	Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "%s: %s is required", function, what);
+	return false;
+}
+
+CInstancePool* FirstPool(const char* function)
+{
+	CCompositeObjectInstanceManager* manager = Manager(function);
+	return manager != nullptr ? manager->GetDefaultPool() : nullptr;
+}
+
+// The instance the script runs on; null (logged) when it runs on none.
+CCompositeObjectInstance* CallerInstance(CScript* script, const char* function)
+{
+	auto* instance = script != nullptr ? dynamic_cast<CCompositeObjectInstance*>(script->GetObject()) : nullptr;
+	if (instance == nullptr)
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "%s: the calling script runs on no pooled composite object", function);
+	return instance;
+}
+
+bool InitCOIM(CStruct* params, CScript*)
+{
+	CCompositeObjectInstanceManager* manager = Manager("InitCOIM");
+	if (manager == nullptr)
+		return false;
+	int32_t size = 0;
+	int32_t blockSize = 0;
+	if (params == nullptr || !params->GetInteger(Name("size"), &size))
+		return Missing("InitCOIM", "\"size\"");
+	if (!params->GetInteger(kBlockSizeParam, &blockSize))
+		return Missing("InitCOIM", "the block size");
+	return manager->InitPool(size, blockSize, params) != nullptr;
+}
+
+bool IsCOIMInited(CStruct*, CScript*)
+{
+	const CCompositeObjectInstanceManager* manager = CCompositeObjectInstanceManager::Instance();
+	return manager != nullptr && manager->IsInitialised();
+}
+
+bool ResizeCOIMHeap(CStruct* params, CScript*)
+{
+	CInstancePool* pool = FirstPool("ResizeCOIMHeap");
+	if (pool == nullptr)
+		return false;
+	int32_t size = 0;
+	if (params == nullptr || !params->GetInteger(Name("newsize"), &size))
+		return Missing("ResizeCOIMHeap", "\"newsize\"");
+	return CCompositeObjectInstanceManager::Instance()->ResizeHeap(*pool, size, nullptr);
+}
+
+bool ReserveCOIMBlocksForPermObjects(CStruct* params, CScript*)
+{
+	CInstancePool* pool = FirstPool("ReserveCOIMBlocksForPermObjects");
+	if (pool == nullptr)
+		return false;
+	int32_t blocks = 0;
+	if (params == nullptr || !params->GetInteger(0, &blocks))
+		return Missing("ReserveCOIMBlocksForPermObjects", "the number of blocks");
+	CCompositeObjectInstanceManager::Instance()->ReservePermBlocks(*pool, blocks);
+	return true;
+}
+
+bool DumpCOIMEntries(CStruct*, CScript*)
+{
+	CCompositeObjectInstanceManager* manager = Manager("DumpCOIMEntries");
+	if (manager == nullptr)
+		return false;
+	if (CInstancePool* pool = manager->FindPool(0))
+		manager->DumpEntries(*pool);
+	return true;
+}
+
+bool SetCOIMPriority(CStruct* params, CScript* script)
+{
+	CCompositeObjectInstance* instance = CallerInstance(script, "SetCOIMPriority");
+	if (instance == nullptr)
+		return false;
+	int32_t priority = 0;
+	if (params != nullptr)
+		params->GetInteger(Name("priority"), &priority);
+	instance->SetPriority(static_cast<uint8_t>(priority));
+	return true;
+}
+
+bool GetCOIMPriority(CStruct*, CScript* script)
+{
+	CCompositeObjectInstance* instance = CallerInstance(script, "GetCOIMPriority");
+	if (instance == nullptr || script->GetParams() == nullptr)
+		return false;
+	script->GetParams()->AddInteger(kPriorityResult, instance->GetPriority());
+	return true;
+}
+
+bool CreateCompositeObjectInstance(CStruct* params, CScript* script)
+{
+	Script::CArray* components = nullptr;
+	int32_t priority = 0;
+	if (params == nullptr || !params->GetArray(Name("components"), &components))
+		return Missing("CreateCompositeObjectInstance", "the array \"components\"");
+	if (!params->GetInteger(Name("priority"), &priority))
+		return Missing("CreateCompositeObjectInstance", "\"priority\"");
+	// A copy: the structure named by the call may be shared (a global one) and must not keep the node name.
+	CStruct objectParams;
+	CStruct* given = nullptr;
+	if (params->GetStructure(Name("params"), &given))
+		objectParams.AppendStructure(given);
+	if (script != nullptr && !objectParams.HasComponentNamed(kNodeNameParam))
+	{
+		if (const auto* caller = dynamic_cast<const CObject*>(script->GetObject()))
+			objectParams.AddChecksum(kNodeNameParam, caller->GetNodeName());
+	}
+	uint32_t oldHeap = 0;
+	if (Script::GetInteger(kUsePoolsGlobal) == 0 && params->GetChecksum(Name("oldheap"), &oldHeap) &&
+	    oldHeap == kOldHeapCom)
+	{
+		CCompositeObjectManager* composites = CCompositeObjectManager::Instance();
+		if (composites == nullptr)
+		{
+			Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+			          "CreateCompositeObjectInstance: not available (there is no composite-object manager)");
+			return false;
+		}
+		return composites->CreateCompositeObject(components, &objectParams, true) != nullptr;
+	}
+	CCompositeObjectInstanceManager* manager = Manager("CreateCompositeObjectInstance");
+	if (manager == nullptr)
+		return false;
+	uint32_t pool = kGenericPoolKey;
+	params->GetChecksum(Name("heap"), &pool);
+	return manager->CreateInstance(components, &objectParams, priority, pool, true) != nullptr;
+}
+
+constexpr Script::SFunctionRow kRows[] = {
+    {"InitCOIM", InitCOIM},
+    {"IsCOIMInited", IsCOIMInited},
+    {"ResizeCOIMHeap", ResizeCOIMHeap},
+    {"ReserveCOIMBlocksForPermObjects", ReserveCOIMBlocksForPermObjects},
+    {"DumpCOIMEntries", DumpCOIMEntries},
+    {"SetCOIMPriority", SetCOIMPriority},
+    {"GetCOIMPriority", GetCOIMPriority},
+    {"CreateCompositeObjectInstance", CreateCompositeObjectInstance},
+};
+
+// ---- Member functions of instances
+
+CCompositeObjectInstance* Self(void* target)
+{
+	auto* instance = dynamic_cast<CCompositeObjectInstance*>(static_cast<CObject*>(target));
+	if (instance == nullptr)
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "an instance-pool member function was called on an object that is not pooled");
+	return instance;
+}
+
+bool GetPriorityMember(void* target, CStruct*, CScript* script)
+{
+	CCompositeObjectInstance* self = Self(target);
+	if (self == nullptr || script == nullptr || script->GetParams() == nullptr)
+		return false;
+	script->GetParams()->AddInteger(CCompositeObjectInstance::kPriorityResult, self->GetPriority());
+	return true;
+}
+
+bool SetPriorityMember(void* target, CStruct* params, CScript*)
+{
+	CCompositeObjectInstance* self = Self(target);
+	int32_t priority = 0;
+	if (self == nullptr || params == nullptr ||
+	    (!params->GetInteger(0, &priority) &&
+	     !params->GetInteger(CCompositeObjectInstance::kPriorityResult, &priority)))
+		return false;
+	self->SetPriority(static_cast<uint8_t>(priority));
+	return true;
+}
+
+bool ProtectMember(void* target, CStruct*, CScript*)
+{
+	CCompositeObjectInstance* self = Self(target);
+	if (self == nullptr)
+		return false;
+	self->SetProtected(true);
+	return true;
+}
+
+constexpr uint32_t kComposite = Script::kCompositeObjectClassKey;
+
+const Script::SMemberEntry kInstanceMembers[] = {
+    {CCompositeObjectInstance::kGetPriorityMember, kComposite, GetPriorityMember},
+    {CCompositeObjectInstance::kSetPriorityMember, kComposite, SetPriorityMember},
+    {CCompositeObjectInstance::kProtectMember, kComposite, ProtectMember},
+    {0, 0, nullptr},
+};
+
+} // namespace
+
+std::span<const Script::SFunctionRow> InstanceScriptFunctionRows() { return kRows; }
+
+bool AddInstanceScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+
+std::span<const Script::SMemberEntry> InstanceMemberTable() { return kInstanceMembers; }
+
+bool RegisterInstanceMemberFunctions() { return Script::RegisterMemberFunctions(kComposite, kInstanceMembers); }
+
+} // namespace Obj

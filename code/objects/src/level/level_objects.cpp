@@ -1,0 +1,388 @@
+#include "objects/level/level_objects.h"
+
+#include <memory>
+
+#include "core/crc.h"
+#include "core/log.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/level/level_geometry.h"
+
+namespace Obj
+{
+
+namespace
+{
+
+using namespace Crc::literals;
+
+using Script::CStruct;
+
+constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
+
+// Description arrays and keys known only by their checksums.
+constexpr uint32_t kGameObjectComponents = 0x735A20BA;
+constexpr uint32_t kGameObjectComponentsAlt = 0x51C7B9E6;
+constexpr uint32_t kFlagAltComponents = 0xCD190EAE;
+constexpr uint32_t kFlagTypedObject = 0xC4845086;
+constexpr uint32_t kTypedObjectType = 0x24080E18;
+constexpr uint32_t kCompositeTypePlain = 0xAD1C652B;
+constexpr uint32_t kTreeScript = 0xD0D6A020;
+constexpr uint32_t kFlagExtraScript = 0x2754407E;
+constexpr uint32_t kExtraScript = 0x4620106D;
+constexpr uint32_t kFlagSkeleton = 0x09794932;
+constexpr uint32_t kFlagInteractive = 0xFA3A3F12;
+constexpr uint32_t kInteractiveComponent = 0x59381F65;
+constexpr uint32_t kFlagLightVolume = 0x17F21AA9;
+constexpr uint32_t kFlagNoPositionMorph = 0xC0BB7D97;
+constexpr uint32_t kFlagStream = 0x81C98276;
+constexpr uint32_t kTargetComponent = 0x3618B878;
+constexpr uint32_t kFlagExtraComponent = 0x2CD2ECC5;
+constexpr uint32_t kExtraComponent = 0x5603188B;
+constexpr uint32_t kTriggerSetKey = "trigger_checksum"_crc;
+constexpr uint32_t kTriggerRadiusKey = "cube_length"_crc;
+constexpr uint32_t kFlagObjectProximity = 0xBAA84D21;
+constexpr uint32_t kFlagLockObj = 0x6D09024A;
+constexpr uint32_t kFlagMotion = 0xC97AAF04;
+constexpr uint32_t kInteractiveKey = 0xDB616875;
+constexpr uint32_t kBouncyModelFlag = 0x94851832;
+
+CCompositeObjectManager* ManagerOr(CCompositeObjectManager* manager, uint32_t name)
+{
+	if (manager == nullptr)
+		manager = CCompositeObjectManager::Instance();
+	if (manager == nullptr)
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "level object %08X not made: there is no composite-object manager", name);
+	return manager;
+}
+
+uint32_t NodeName(const CStruct* node)
+{
+	uint32_t name = 0;
+	node->GetChecksum(Name("name"), &name);
+	return name;
+}
+
+// A new object from the global component array `description` with the node as its parameters; null (logged)
+// when the array is missing or a component could not be made.
+CCompositeObject* FromDescription(CCompositeObjectManager& manager, uint32_t description, CStruct* node, bool finalize)
+{
+	const Script::CArray* components = Script::GetArray(description);
+	if (components == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "level object %08X not made: its description array %08X is missing", NodeName(node), description);
+		return nullptr;
+	}
+	return manager.CreateCompositeObject(components, node, finalize);
+}
+
+// Adds a component made from a copy of the node with "component" = type and the extra values of `fill`.
+template <typename Fill> bool AddNodeComponent(CCompositeObject& object, const CStruct* node, uint32_t type, Fill fill)
+{
+	CStruct structure;
+	structure.AppendStructure(node);
+	structure.AddChecksum(Name("component"), type);
+	fill(structure);
+	return object.CreateComponentFromStructure(&structure, nullptr) != nullptr;
+}
+
+bool AddNodeComponent(CCompositeObject& object, const CStruct* node, uint32_t type)
+{
+	return AddNodeComponent(object, node, type, [](CStruct&) {});
+}
+
+CCompositeObject* Refuse(CCompositeObject* object, uint32_t name, const char* what)
+{
+	Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "level object %08X not made: %s", name, what);
+	DestroyObject(object);
+	return nullptr;
+}
+
+bool ModelIsNone(const CStruct* node)
+{
+	uint32_t model = 0;
+	return node->GetChecksumOrString(Name("Model"), &model) && model == Name("none");
+}
+
+CCompositeObject* CreateBouncyObject(CCompositeObjectManager& manager, CStruct* node)
+{
+	CCompositeObject* object = FromDescription(manager, Name("Bouncy_Composite_Structure"), node, false);
+	if (object == nullptr)
+		return nullptr;
+	bool made = true;
+	if (node->ContainsFlag(kFlagObjectProximity))
+		made = made && AddNodeComponent(*object, node, Name("ObjectProximity"));
+	if (node->ContainsFlag(kFlagLockObj))
+		made =
+		    made && AddNodeComponent(*object, node, Name("LockObj"), [](CStruct& s) { s.AddChecksum(0, Name("off")); });
+	if (node->ContainsFlag(kFlagMotion))
+		made = made && AddNodeComponent(*object, node, Name("Motion"));
+	if (node->ContainsFlag(Name("ProximTrigger")))
+		made = made && AddNodeComponent(*object, node, Name("ProximTrigger"),
+		                                [](CStruct& s) { s.AddChecksum(kTriggerSetKey, Name("Bouncy")); });
+	uint32_t interactive = 0;
+	if (node->GetChecksum(kInteractiveKey, &interactive) && interactive == Name("Interactive"))
+		made = made && AddNodeComponent(*object, node, kInteractiveComponent);
+	if (!ModelIsNone(node))
+		made = made &&
+		       AddNodeComponent(*object, node, Name("Model"), [](CStruct& s) { s.AddChecksum(0, kBouncyModelFlag); });
+	if (!made)
+		return Refuse(object, NodeName(node), "one of its components could not be made");
+	object->Finalize();
+	return object;
+}
+
+CCompositeObject* CreateTypedObject(CCompositeObjectManager& manager, CStruct* node, uint32_t type)
+{
+	CCompositeObject* object = manager.CreateEmptyCompositeObject();
+	if (object == nullptr)
+		return nullptr;
+	if (!object->InitFromDescription(type, node))
+		return Refuse(object, NodeName(node), "its typed description could not be built");
+	object->Finalize();
+	return object;
+}
+
+CCompositeObject* CreatePlainGameObject(CCompositeObjectManager& manager, CStruct* node)
+{
+	const uint32_t description =
+	    node->ContainsFlag(kFlagAltComponents) ? kGameObjectComponentsAlt : kGameObjectComponents;
+	CCompositeObject* object = FromDescription(manager, description, node, false);
+	if (object == nullptr)
+		return nullptr;
+	uint32_t nodeClass = 0;
+	node->GetChecksum(Name("class"), &nodeClass);
+	const bool levelObject = nodeClass == Name("LevelObject");
+	uint32_t value = 0;
+	bool made = true;
+	if (node->ContainsFlag(kFlagSkeleton))
+		made = AddNodeComponent(*object, node, node->ContainsFlag(Name("Tree")) ? Name("AnimTree") : Name("Skeleton"));
+	if (made && node->HasComponentNamed(Name("ragdollName")))
+		made = AddNodeComponent(*object, node, Name("Ragdoll"));
+	if (made && node->GetChecksumOrString(Name("CollisionMode"), &value) && value != Name("none"))
+		made = AddNodeComponent(*object, node, Name("collision"));
+	if (made && levelObject && node->ContainsFlag(kFlagInteractive))
+		made = AddNodeComponent(*object, node, kInteractiveComponent);
+	if (made && node->ContainsFlag(kFlagLightVolume))
+	{
+		if (!node->ContainsFlag(kFlagNoPositionMorph))
+			made = AddNodeComponent(*object, node, Name("PositionMorph"));
+		made = made && AddNodeComponent(*object, node, Name("LightVolume"));
+		object->SetFlag(kFlagLevelObject, true);
+	}
+	if (made && (levelObject || (node->HasComponentNamed(Name("Model")) && !ModelIsNone(node))))
+	{
+		made = AddNodeComponent(*object, node, Name("Model"));
+		if (levelObject)
+			object->SetFlag(kFlagLevelObject, true);
+	}
+	if (made && node->ContainsFlag(kFlagStream))
+	{
+		made = AddNodeComponent(*object, node, Name("Stream"));
+		if (made && object->GetComponent(Name("Sound")) == nullptr)
+			made = AddNodeComponent(*object, node, Name("Sound"));
+	}
+	if (made && node->ContainsFlag(Name("Target")))
+		made = AddNodeComponent(*object, node, kTargetComponent);
+	if (made && node->ContainsFlag(kFlagExtraComponent))
+		made = AddNodeComponent(*object, node, kExtraComponent);
+	if (made && node->ContainsFlag(Name("ProximTrigger")))
+		made = AddNodeComponent(*object, node, Name("ProximTrigger"),
+		                        [](CStruct& s)
+		                        {
+			                        s.AddChecksum(kTriggerSetKey, Name("GameObj"));
+			                        s.AddFloat(kTriggerRadiusKey, 0.4f);
+		                        });
+	if (!made)
+		return Refuse(object, NodeName(node), "one of its components could not be made");
+	if (node->HasComponentNamed(Name("Tree")))
+		object->RunScript(kTreeScript, 0, node);
+	if (node->ContainsFlag(kFlagExtraScript))
+		object->RunScript(kExtraScript, 0, node);
+	object->Finalize();
+	return object;
+}
+
+void SetObjectColor(uint32_t name, int32_t color)
+{
+	const Script::CFunction function = Script::GetScriptFunction(Name("SetObjectColor"));
+	if (function == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "level object %08X: SetObjectColor is not available, its colour is not set", name);
+		return;
+	}
+	CStruct params;
+	params.AddChecksum(Name("name"), name);
+	params.AddInteger(Name("color"), color);
+	function(&params, nullptr);
+}
+
+} // namespace
+
+CCompositeObject* CreateLevelLightObject(CStruct* node, CCompositeObjectManager* manager)
+{
+	if (node == nullptr || (manager = ManagerOr(manager, NodeName(node))) == nullptr)
+		return nullptr;
+	CCompositeObject* object = FromDescription(*manager, Name("LevelLight_Composite_Structure"), node, true);
+	if (object != nullptr)
+	{
+		object->SetType(Name("LevelLight"));
+		object->SetFlag(kFlagLevelObject, true);
+	}
+	return object;
+}
+
+CCompositeObject* CreateConstraintObject(CStruct* node, CCompositeObjectManager* manager)
+{
+	if (node == nullptr || (manager = ManagerOr(manager, NodeName(node))) == nullptr)
+		return nullptr;
+	return FromDescription(*manager, Name("Constraint_Composite_Structure"), node, true);
+}
+
+CCompositeObject* CreateParticleObject(CStruct* node, CCompositeObjectManager* manager)
+{
+	if (node == nullptr || (manager = ManagerOr(manager, NodeName(node))) == nullptr)
+		return nullptr;
+	uint32_t type = 0;
+	const bool flexible = node->GetChecksum(Name("ParticleType"), &type) && type == Name("FlexParticle");
+	const bool moving = node->ContainsFlag(Name("HasMotion"));
+	const char* description =
+	    flexible ? (moving ? "Moving_FlexParticle_Composite_Structure" : "FlexParticle_Composite_Structure")
+	             : (moving ? "Moving_Particle_Composite_Structure" : "Particle_Composite_Structure");
+	return FromDescription(*manager, Name(description), node, true);
+}
+
+CCompositeObject* CreateGameObject(CStruct* node, CCompositeObjectManager* manager)
+{
+	if (node == nullptr || (manager = ManagerOr(manager, NodeName(node))) == nullptr)
+		return nullptr;
+	uint32_t compositeType = 0;
+	const bool hasCompositeType = node->GetChecksum(Name("Composite_Type"), &compositeType);
+	CCompositeObject* object = nullptr;
+	if (node->ContainsFlag(Name("Bouncy")) || (hasCompositeType && compositeType == Name("bouncy_object")))
+		object = CreateBouncyObject(*manager, node);
+	else if (node->ContainsFlag(kFlagTypedObject))
+		object = CreateTypedObject(*manager, node, kTypedObjectType);
+	else if (hasCompositeType && compositeType != kCompositeTypePlain)
+		object = CreateTypedObject(*manager, node, compositeType);
+	else
+		object = CreatePlainGameObject(*manager, node);
+	if (object == nullptr)
+		return nullptr;
+	uint32_t trigger = 0;
+	if (node->GetChecksum(Name("TriggerScript"), &trigger))
+	{
+		CStruct* params = nullptr;
+		node->GetStructure(Name("params"), &params);
+		object->RunScript(trigger, 0, params);
+	}
+	int32_t color = 0;
+	if (node->GetInteger(Name("color"), &color))
+		SetObjectColor(NodeName(node), color);
+	return object;
+}
+
+CStruct* MergeNodeOverProfile(const CStruct* node)
+{
+	auto* merged = new CStruct;
+	CStruct* profile = nullptr;
+	if (node == nullptr)
+		return merged;
+	if (node->GetStructure(Name("Profile"), &profile))
+		merged->AppendStructure(profile);
+	merged->AppendStructureReplacing(node);
+	uint32_t model = 0;
+	if (profile != nullptr && ModelIsNone(node) && profile->GetChecksumOrString(Name("Model"), &model))
+	{
+		merged->RemoveComponent(Name("Model"));
+		const char* text = nullptr;
+		if (profile->GetString(Name("Model"), &text))
+			merged->AddString(Name("Model"), text);
+		else
+			merged->AddChecksum(Name("Model"), model);
+	}
+	return merged;
+}
+
+bool DestroyObjectsNamed(uint32_t name, CCompositeObjectManager* manager)
+{
+	if ((manager = ManagerOr(manager, name)) == nullptr)
+		return false;
+	struct SWalk
+	{
+		uint32_t name;
+		bool found;
+	} walk{name, false};
+	manager->ForEachObject(
+	    [](CObject* object, void* user)
+	    {
+		    auto* w = static_cast<SWalk*>(user);
+		    if (object->GetId() == w->name && !object->IsDead())
+		    {
+			    w->found = true;
+			    object->Kill();
+		    }
+	    },
+	    &walk);
+	return walk.found;
+}
+
+void CLevelObjectNodeInterface::Parse(CStruct* node, const NodeAr::CNodeInfo& info, uint32_t zone)
+{
+	if (m_kind == EKind::LevelObject)
+	{
+		ILevelScenes* scenes = m_scenes != nullptr ? m_scenes : GetLevelScenes();
+		if (ILevelSector* sector = scenes != nullptr ? scenes->GetSector(info.name) : nullptr)
+			sector->SetActive(false);
+	}
+	CNodeInterface::Parse(node, info, zone);
+}
+
+bool CLevelObjectNodeInterface::Create(CStruct* node, const NodeAr::CNodeInfo&)
+{
+	if (node == nullptr)
+		return false;
+	if (m_kind == EKind::LevelLight)
+		return CreateLevelLightObject(node, m_objects) != nullptr;
+	const std::unique_ptr<CStruct> merged(MergeNodeOverProfile(node));
+	switch (m_kind)
+	{
+	case EKind::Constraint:
+		return CreateConstraintObject(merged.get(), m_objects) != nullptr;
+	case EKind::ParticleObject:
+		return CreateParticleObject(merged.get(), m_objects) != nullptr;
+	default:
+		return CreateGameObject(merged.get(), m_objects) != nullptr;
+	}
+}
+
+bool CLevelObjectNodeInterface::Destroy(CStruct*, uint32_t name, uint32_t)
+{
+	return DestroyObjectsNamed(name, m_objects);
+}
+
+void RegisterLevelNodeInterfaces(NodeAr::CNodeArrayParser& parser)
+{
+	using EKind = CLevelObjectNodeInterface::EKind;
+	static CLevelObjectNodeInterface sGameObject(EKind::GameObject);
+	static CLevelObjectNodeInterface sLevelObject(EKind::LevelObject);
+	static CLevelObjectNodeInterface sConstraint(EKind::Constraint);
+	static CLevelObjectNodeInterface sParticle(EKind::ParticleObject);
+	static CLevelObjectNodeInterface sLight(EKind::LevelLight);
+	static CLevelGeometryNodeInterface sGeometry;
+	static COccluderNodeInterface sOccluder;
+	parser.RegisterInterface(Name("GameObject"), &sGameObject);
+	parser.RegisterInterface(Name("LevelObject"), &sLevelObject);
+	parser.RegisterInterface(Name("Constraint"), &sConstraint);
+	parser.RegisterInterface(Name("ParticleObject"), &sParticle);
+	parser.RegisterInterface(Name("LevelLight"), &sLight);
+	parser.RegisterInterface(Name("LevelGeometry"), &sGeometry);
+	parser.RegisterInterface(Name("Occluder"), &sOccluder);
+}
+
+} // namespace Obj

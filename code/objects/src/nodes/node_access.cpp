@@ -1,0 +1,258 @@
+#include "objects/nodes/node_access.h"
+
+#include <string>
+
+#include "core/crc.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "objects/nodes/node_array.h"
+
+namespace NodeAr
+{
+
+namespace
+{
+
+constexpr uint32_t kName = Crc::NameChecksum("name");
+constexpr uint32_t kPos = Crc::NameChecksum("pos");
+constexpr uint32_t kAngles = Crc::NameChecksum("angles");
+constexpr uint32_t kOrientation = Crc::NameChecksum("orientation");
+constexpr uint32_t kQuat = Crc::NameChecksum("quat");
+constexpr uint32_t kProfile = Crc::NameChecksum("Profile");
+constexpr uint32_t kIgnoredLights = Crc::NameChecksum("IgnoredLights");
+constexpr uint32_t kLinks = Crc::NameChecksum("links");
+constexpr uint32_t kClass = Crc::NameChecksum("class");
+constexpr uint32_t kType = Crc::NameChecksum("type");
+
+const Script::CArray* LinksOf(const Script::CStruct* node)
+{
+	Script::CArray* links = nullptr;
+	if (node == nullptr || !node->GetArray(kLinks, &links))
+		return nullptr;
+	return links;
+}
+
+float DistanceSquared(const Mth::Vector& a, const Mth::Vector& b)
+{
+	const float dx = a.x - b.x;
+	const float dy = a.y - b.y;
+	const float dz = a.z - b.z;
+	return dx * dx + dy * dy + dz * dz;
+}
+
+} // namespace
+
+Script::CStruct* GetNode(uint32_t name)
+{
+	CNodeArrayManager* manager = CNodeArrayManager::Instance();
+	return manager != nullptr ? manager->GetNode(name) : nullptr;
+}
+
+bool NodeExists(uint32_t name) { return GetNode(name) != nullptr; }
+
+uint32_t GetNodeName(const Script::CStruct* node)
+{
+	uint32_t name = 0;
+	if (node != nullptr)
+		node->GetChecksum(kName, &name);
+	return name;
+}
+
+uint32_t GetNodePackage(uint32_t name)
+{
+	const CNodeArrayManager* manager = CNodeArrayManager::Instance();
+	return manager != nullptr ? manager->GetNodePackage(name) : 0;
+}
+
+bool GetPositionFromNode(const Script::CStruct* node, Mth::Vector* out)
+{
+	*out = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
+	if (node == nullptr || !node->GetVector(kPos, out))
+		return false;
+	out->w = 1.0f;
+	return true;
+}
+
+bool GetNodePosition(uint32_t name, Mth::Vector* out) { return GetPositionFromNode(GetNode(name), out); }
+
+bool GetAnglesFromNode(const Script::CStruct* node, Mth::Vector* out)
+{
+	*out = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
+	if (node == nullptr || !node->GetVector(kAngles, out))
+		return false;
+	out->w = 1.0f;
+	return true;
+}
+
+bool GetNodeAngles(uint32_t name, Mth::Vector* out) { return GetAnglesFromNode(GetNode(name), out); }
+
+void GetOrientationFromNode(const Script::CStruct* node, Mth::Matrix* out)
+{
+	out->Ident();
+	if (node == nullptr)
+		return;
+	Mth::Vector angles;
+	if (node->GetVector(kAngles, &angles))
+	{
+		if (angles.x != 0.0f || angles.y != 0.0f || angles.z != 0.0f)
+		{
+			Mth::Matrix rotation;
+			*out = *out * Mth::CreateRotateXMatrix(rotation, angles.x);
+			*out = *out * Mth::CreateRotateYMatrix(rotation, angles.y);
+			*out = *out * Mth::CreateRotateZMatrix(rotation, angles.z);
+		}
+		return;
+	}
+	Mth::Quat quat;
+	if (node->GetQuaternion(kOrientation, &quat) || node->GetQuaternion(kQuat, &quat))
+		quat.GetMatrix(*out);
+}
+
+void GetNodeOrientation(uint32_t name, Mth::Matrix* out) { GetOrientationFromNode(GetNode(name), out); }
+
+Script::CArray* GetIgnoredLights(const Script::CStruct* node)
+{
+	Script::CArray* lights = nullptr;
+	if (node != nullptr)
+		node->GetArray(kIgnoredLights, &lights);
+	return lights;
+}
+
+Script::CArray* GetIgnoredLights(uint32_t name) { return GetIgnoredLights(GetNode(name)); }
+
+bool GetProfileStructure(const Script::CStruct* node, Script::CStruct** out)
+{
+	*out = nullptr;
+	return node != nullptr && node->GetStructure(kProfile, out) && *out != nullptr;
+}
+
+bool GetProfileChecksum(const Script::CStruct* node, uint32_t key, uint32_t* out)
+{
+	Script::CStruct* profile = nullptr;
+	if (GetProfileStructure(node, &profile) && profile->GetChecksum(key, out))
+		return true;
+	return node != nullptr && node->GetChecksum(key, out);
+}
+
+bool GetProfileStructureParam(const Script::CStruct* node, uint32_t key, Script::CStruct** out)
+{
+	Script::CStruct* profile = nullptr;
+	if (GetProfileStructure(node, &profile) && profile->GetStructure(key, out))
+		return true;
+	return node != nullptr && node->GetStructure(key, out);
+}
+
+int GetNumLinks(const Script::CStruct* node)
+{
+	const Script::CArray* links = LinksOf(node);
+	return links != nullptr ? static_cast<int>(links->GetSize()) : 0;
+}
+
+int GetNumLinks(uint32_t name) { return GetNumLinks(GetNode(name)); }
+
+uint32_t GetLink(const Script::CStruct* node, int index)
+{
+	const Script::CArray* links = LinksOf(node);
+	if (links == nullptr || index < 0 || static_cast<uint32_t>(index) >= links->GetSize() ||
+	    links->GetType() != Script::ESymbolType::Name)
+		return 0;
+	return links->GetChecksum(static_cast<uint32_t>(index)).GetValue();
+}
+
+uint32_t GetLink(uint32_t name, int index) { return GetLink(GetNode(name), index); }
+
+Script::CStruct* GetLinkedNode(const Script::CStruct* node, int index) { return GetNode(GetLink(node, index)); }
+
+Script::CStruct* GetLinkedNode(uint32_t name, int index) { return GetLinkedNode(GetNode(name), index); }
+
+bool IsLinkedTo(const Script::CStruct* node, const Script::CStruct* other)
+{
+	const uint32_t otherName = GetNodeName(other);
+	const int count = GetNumLinks(node);
+	for (int i = 0; i < count; ++i)
+	{
+		if (GetLink(node, i) == otherName)
+			return true;
+	}
+	return false;
+}
+
+bool IsLinkedTo(uint32_t name, uint32_t other) { return IsLinkedTo(GetNode(name), GetNode(other)); }
+
+bool AddNodePrefixTable(uint32_t entryName, std::span<const uint8_t> bytes)
+{
+	CNodeArrayManager* manager = CNodeArrayManager::Instance();
+	return manager != nullptr && manager->GetPrefixIndex().AddTable(entryName, bytes);
+}
+
+bool RemoveNodePrefixTable(uint32_t arrayName)
+{
+	CNodeArrayManager* manager = CNodeArrayManager::Instance();
+	return manager != nullptr && manager->GetPrefixIndex().RemoveTable(arrayName);
+}
+
+std::span<const uint32_t> GetIndexedNodes(uint32_t prefix)
+{
+	CNodeArrayManager* manager = CNodeArrayManager::Instance();
+	if (manager == nullptr)
+		return {};
+	return manager->GetPrefixIndex().GetIndexedNodes(prefix);
+}
+
+std::span<const uint32_t> GetIndexedNodesOfText(const char* prefix)
+{
+	std::string text = prefix != nullptr ? prefix : "";
+	if (!text.empty() && text.back() == '_')
+		text.pop_back();
+	return GetIndexedNodes(Crc::GenerateChecksumValue(text.c_str()));
+}
+
+Script::CStruct* FindNearestIndexedNode(uint32_t prefix, const Mth::Vector& position)
+{
+	Script::CStruct* best = nullptr;
+	float bestDistance = 1e20f;
+	for (uint32_t name : GetIndexedNodes(prefix))
+	{
+		Script::CStruct* node = GetNode(name);
+		Mth::Vector pos;
+		GetPositionFromNode(node, &pos);
+		const float distance = DistanceSquared(position, pos);
+		if (node != nullptr && distance < bestDistance)
+		{
+			best = node;
+			bestDistance = distance;
+		}
+	}
+	return best;
+}
+
+Script::CStruct* FindNearestNodeOfClass(uint32_t classId, uint32_t type, const Mth::Vector& position)
+{
+	CNodeArrayManager* manager = CNodeArrayManager::Instance();
+	if (manager == nullptr)
+		return nullptr;
+	Script::CStruct* best = nullptr;
+	float bestDistance = 1e20f;
+	manager->BeginNodeIteration(0);
+	while (Script::CStruct* node = manager->GetNextNode())
+	{
+		uint32_t nodeClass = 0;
+		if (!node->GetChecksum(kClass, &nodeClass) || nodeClass != classId)
+			continue;
+		uint32_t nodeType = 0;
+		if (type != 0 && node->GetChecksum(kType, &nodeType) && nodeType != type)
+			continue;
+		Mth::Vector pos;
+		GetPositionFromNode(node, &pos);
+		const float distance = DistanceSquared(position, pos);
+		if (distance < bestDistance)
+		{
+			best = node;
+			bestDistance = distance;
+		}
+	}
+	manager->EndNodeIteration();
+	return best;
+}
+
+} // namespace NodeAr

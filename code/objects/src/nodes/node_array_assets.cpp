@@ -1,0 +1,138 @@
+// The node-array asset's hand-over to the node-array manager: registration when its data links, release of its
+// nodes' watches and removal when it dies, and the package's node prefix tables.
+#include <cstdint>
+#include <span>
+
+#include "assets/asset_services.h"
+#include "core/crc.h"
+#include "core/log.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "objects/nodes/node_access.h"
+#include "objects/nodes/node_array.h"
+#include "objects/nodes/node_flags.h"
+#include "objects/proximity/proxim.h"
+
+namespace NodeAr
+{
+
+namespace
+{
+
+// A node's proximity volume or emitter goes with its array.
+void ReleaseProximity(const Script::CStruct* node)
+{
+	uint32_t classId = 0;
+	if (node == nullptr || !node->GetChecksum(Crc::NameChecksum("class"), &classId))
+		return;
+	const uint32_t name = GetNodeName(node);
+	if (classId == Crc::NameChecksum("ProximNode"))
+		Obj::RemoveProximNode(name);
+	else if (classId == Crc::NameChecksum("EmitterObject"))
+		Obj::DestroyEmitterObject(name);
+}
+
+void NoManager(const char* what, uint32_t name)
+{
+	Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+	          "%s 0x%08x is not available: the node-array manager does not exist", what, name);
+}
+
+// The main array is the one the level's node-array asset registered last; it is found by name, so an asset that
+// goes leaves nothing dangling here.
+class CMainArray final : public IMainNodeArraySource
+{
+public:
+	Script::CArray* GetMainArray() const override
+	{
+		const CNodeArrayManager* manager = CNodeArrayManager::Instance();
+		return manager != nullptr && name != 0 ? manager->GetMainNodeArrayByName(name) : nullptr;
+	}
+	uint32_t name = 0;
+};
+
+class CNodeArrayAssets final : public Ass::INodeArrayAssets
+{
+public:
+	void AddNodeArray(uint32_t nodeArrayName, bool level, uint32_t ownerContext) override
+	{
+		CNodeArrayManager* manager = CNodeArrayManager::Instance();
+		if (manager == nullptr)
+		{
+			NoManager("registering node array", nodeArrayName);
+			return;
+		}
+		if (!manager->AddNodeArray(nodeArrayName, level, ownerContext, nodeArrayName, false) || !level)
+			return;
+		m_main.name = nodeArrayName;
+		manager->SetMainAsset(&m_main);
+	}
+
+	void SetLevelNodeArrayAsset(Ass::CAsset*) override {}
+
+	void ReleaseNodes(Script::CArray* nodes) override
+	{
+		if (nodes == nullptr || nodes->GetType() != Script::ESymbolType::Structure)
+			return;
+		const CNodeFlags& flags = GetNodeFlags();
+		for (uint32_t i = 0; i < nodes->GetSize(); ++i)
+		{
+			const Script::CStruct* node = nodes->GetStructure(i);
+			if (node != nullptr &&
+			    (node->HasComponentNamed(flags.GetKeyA()) || node->HasComponentNamed(flags.GetKeyB())))
+				RemoveNodeFlagWatches(node);
+			ReleaseProximity(node);
+		}
+	}
+
+	void RemoveNodeArray(uint32_t nodeArrayName) override
+	{
+		if (CNodeArrayManager* manager = CNodeArrayManager::Instance())
+			manager->RemoveNodeArray(nodeArrayName);
+	}
+
+	// Objects placed at nodes are composite objects, which are not built yet: there is nothing to mark.
+	void MarkOrphanObjectsDead() override {}
+
+	bool AddNodePrefixTable(uint32_t entryName, std::span<const uint8_t> data) override
+	{
+		if (CNodeArrayManager::Instance() == nullptr)
+		{
+			NoManager("node prefix table", entryName);
+			return false;
+		}
+		return NodeAr::AddNodePrefixTable(entryName, data);
+	}
+
+private:
+	CMainArray m_main;
+};
+
+CNodeArrayAssets sAssets;
+Ass::INodeArrayAssets* sPrevious = nullptr;
+bool sInstalled = false;
+
+} // namespace
+
+void InstallNodeArrayAssets()
+{
+	if (sInstalled)
+		return;
+	Ass::SAssetServices& services = Ass::GetAssetServices();
+	sPrevious = services.nodeArrays;
+	services.nodeArrays = &sAssets;
+	sInstalled = true;
+}
+
+void RemoveNodeArrayAssets()
+{
+	if (!sInstalled)
+		return;
+	Ass::SAssetServices& services = Ass::GetAssetServices();
+	if (services.nodeArrays == &sAssets)
+		services.nodeArrays = sPrevious;
+	sPrevious = nullptr;
+	sInstalled = false;
+}
+
+} // namespace NodeAr

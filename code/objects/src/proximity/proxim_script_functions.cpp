@@ -1,0 +1,125 @@
+// The proximity script functions and the node interfaces that make proximity nodes and emitters from level nodes.
+#include "objects/proximity/proxim_script_functions.h"
+
+#include "core/log.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/struct.h"
+#include "objects/nodes/node_parser.h"
+#include "objects/proximity/proxim.h"
+
+namespace Obj
+{
+
+using namespace Crc::literals;
+
+namespace
+{
+
+constexpr uint32_t kProximNodeName = "proximnodename"_crc;
+constexpr uint32_t kSkipCount = 0x9E1F4C6C;
+
+bool NoManager(const char* function)
+{
+	Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+	          "%s: the proximity system is not available (not started)", function);
+	return false;
+}
+
+// Inside: true while the script runs for a visitor that is entering.
+bool Inside(Script::CStruct*, Script::CScript*)
+{
+	const CProximManager* manager = CProximManager::Instance();
+	return manager != nullptr && manager->IsScriptInside();
+}
+
+// GetProximNodeName: "proximnodename" = the node whose action runs (0 when none).
+bool GetProximNodeName(Script::CStruct*, Script::CScript* script)
+{
+	const CProximManager* manager = CProximManager::Instance();
+	Script::Lib::CResults(script).AddChecksum(kProximNodeName, manager != nullptr ? manager->GetCurrentNode() : 0);
+	return true;
+}
+
+// ProximCleanup: removes every proximity node. (Sound and stream components, which keep proximity state of their
+// own, are not built yet.)
+bool ProximCleanup(Script::CStruct*, Script::CScript*)
+{
+	DestroyAllProximNodes();
+	return true;
+}
+
+// ProximEnable [<integer 0x9E1F4C6C: updates to skip first>]
+bool ProximEnable(Script::CStruct* params, Script::CScript*)
+{
+	CProximManager* manager = CProximManager::Instance();
+	if (manager == nullptr)
+		return NoManager("ProximEnable");
+	manager->Enable(Script::Lib::ReadInteger(params, kSkipCount, 0));
+	return true;
+}
+
+bool ProximDisable(Script::CStruct*, Script::CScript*)
+{
+	CProximManager* manager = CProximManager::Instance();
+	if (manager == nullptr)
+		return NoManager("ProximDisable");
+	manager->Disable();
+	return true;
+}
+
+constexpr Script::SFunctionRow kRows[] = {
+    {"Inside", Inside},
+    {"GetProximNodeName", GetProximNodeName},
+    {"ProximCleanup", ProximCleanup},
+    {"ProximEnable", ProximEnable},
+    {"ProximDisable", ProximDisable},
+};
+
+// "ProximNode": the record is made with the node's start state, and switched on with the node.
+class CProximNodeInterface final : public NodeAr::CNodeInterface
+{
+public:
+	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t) override
+	{
+		CreateProximNode(info.name, info.createdAtStart, node);
+		if (info.createdAtStart)
+			Create(node, info);
+	}
+	bool Create(Script::CStruct*, const NodeAr::CNodeInfo& info) override
+	{
+		return SetProximNodeActive(info.name, true);
+	}
+	bool Destroy(Script::CStruct*, uint32_t name, uint32_t) override { return SetProximNodeActive(name, false); }
+};
+
+// "EmitterObject": the same, for emitters.
+class CEmitterObjectNodeInterface final : public NodeAr::CNodeInterface
+{
+public:
+	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t) override
+	{
+		CreateEmitterObject(info.name, info.createdAtStart, node);
+		if (info.createdAtStart)
+			Create(node, info);
+	}
+	bool Create(Script::CStruct*, const NodeAr::CNodeInfo& info) override { return SetEmitterActive(info.name, true); }
+	bool Destroy(Script::CStruct*, uint32_t name, uint32_t) override { return SetEmitterActive(name, false); }
+};
+
+CProximNodeInterface sProximNodes;
+CEmitterObjectNodeInterface sEmitters;
+
+} // namespace
+
+std::span<const Script::SFunctionRow> ProximScriptFunctionRows() { return kRows; }
+
+bool AddProximScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+
+void RegisterProximNodeInterfaces(NodeAr::CNodeArrayParser& parser)
+{
+	parser.RegisterInterface("ProximNode"_crc, &sProximNodes);
+	parser.RegisterInterface("EmitterObject"_crc, &sEmitters);
+}
+
+} // namespace Obj

@@ -1,0 +1,180 @@
+// The package manager's zone maps: a map names the zones of a level (a links structure, see zone_fit.h) and owns
+// slots, each a memory region fitted to hold a chosen zone with the zones linked to it. Scripts set a slot's target
+// zone; each Update unloads what is no longer needed, then starts asynchronous loads (CPakLoader::LoadPakAsync) of
+// what is, each into the zone's place in the region, and makes the target current once both queues are empty.
+// Around a zone's life the map's scripts "<map>_PakMan_Init", "<map>_PakMan_DeInit" and "<map>_PakMan_PostDeInit"
+// run when they exist.
+//
+// Bounds: each queue holds kQueueCapacity zones (a zone that does not fit is logged and waits for a later change);
+// a zone's read is bounded by the bytes its layout reserved, and a package file larger than that fails the zone's
+// load instead of writing over its neighbours.
+//
+// Scene activation and node-array objects are not built yet: the visibility step goes through IZoneVisibility,
+// which a higher layer installs; until then UpdatePakManVisibility answers "not available".
+//
+// CZoneMaps is constructible in tests; the process-wide one (GetZoneMaps) is what the script functions act on
+// unless a test installs its own. Main thread only; loads complete through the file poll on the main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/crc.h"
+#include "gel/scripting/loading/script_functions.h"
+#include "packages/zones/zone_fit.h"
+
+namespace PakMan
+{
+
+using Crc::literals::operator""_crc;
+
+inline constexpr int kQueueCapacity = 120;
+inline constexpr uint32_t kNoZone = "none"_crc;
+inline constexpr uint32_t kAllMaps = "all"_crc;
+inline constexpr uint32_t kAutoSizeFlag = 0xAAD2F77E;
+inline constexpr uint32_t kZoneHandleTagGlobal = 0x93105651;
+
+struct SZoneMap;
+
+struct SZoneSlot
+{
+	uint32_t target = 0; // 0: no change pending; kNoZone: no zone
+	Vyn::SZone* current = nullptr;
+	Vyn::CFit fit;
+	SZoneMap* map = nullptr;
+	std::vector<uint8_t> pieceUsed; // per piece: in use by a loaded zone (dynamic maps)
+	std::vector<int> unloadQueue;   // zone indexes
+	std::vector<int> loadQueue;
+};
+
+struct SZoneMap
+{
+	uint32_t name = 0;
+	uint32_t links = 0;
+	std::string folder;
+	bool dynamic = false;
+	bool streaming = false;
+	bool loadFailed = false;
+	std::vector<std::unique_ptr<SZoneSlot>> slots;
+};
+
+// What a map's creation is asked to do.
+struct SZoneMapRequest
+{
+	uint32_t name = 0;
+	uint32_t links = 0;
+	uint32_t order = 0;
+	std::string folder;
+	int slots = 1;
+	int32_t sizeKb = 0; // 0: the layout's size
+	bool autoSize = false;
+	bool streaming = false;
+};
+
+// Scene activation and node-array objects, installed by the layer that owns them.
+class IZoneVisibility
+{
+public:
+	virtual ~IZoneVisibility() = default;
+	// Shows or hides a loaded zone's main scene.
+	virtual void SetSceneActive(void* scene, bool active) = 0;
+	// Hides or shows the objects of the zone's node array (registered under the zone name + "_NodeArray").
+	virtual void SetZoneObjectsHidden(uint32_t zoneName, bool hidden) = 0;
+};
+
+class CZoneMaps
+{
+public:
+	using PostLoadCallback = void (*)();
+
+	CZoneMaps() = default;
+	// Unloads every map's zones and frees the maps.
+	~CZoneMaps();
+	CZoneMaps(const CZoneMaps&) = delete;
+	CZoneMaps& operator=(const CZoneMaps&) = delete;
+
+	void Install();
+	void Uninstall();
+
+	// False (logged) when the links are missing, the map exists already or the region cannot be had.
+	bool CreateMap(const SZoneMapRequest& request);
+	// Unloads the map's zones (waiting for loads in flight to end) and frees it; false when there is none.
+	bool DestroyMap(uint32_t name);
+	void DestroyAllMaps();
+	SZoneMap* FindMap(uint32_t name);
+	SZoneSlot* FindSlot(uint32_t map, int slot);
+	int CountMaps() const { return static_cast<int>(m_maps.size()); }
+
+	void SetSlotTarget(SZoneSlot& slot, uint32_t zone);
+	void Update();
+	void UpdateVisibility(uint32_t map);
+	// Free slots of a map and the first one (-1 when none).
+	int CountFreeSlots(SZoneMap& map, int* first, int piece = 0);
+	bool IsPending(uint32_t map, int slot);
+	bool SetZoneVisible(uint32_t map, int slot, uint32_t zone, bool visible);
+	uint8_t* GetPakSlotAddress(uint32_t map, int slot, int piece);
+
+	void SetPostLoadCallback(PostLoadCallback callback) { m_postLoad = callback; }
+	void SetVisibility(IZoneVisibility* visibility) { m_visibility = visibility; }
+	IZoneVisibility* GetVisibility() const { return m_visibility; }
+	void SetStreamingEnabled(bool enabled) { m_streamingEnabled = enabled; }
+	bool IsStreamingEnabled() const { return m_streamingEnabled; }
+
+	// A text of every map, slot and zone for the memory report.
+	std::string DescribeMaps() const;
+
+	// Completions of the package loader (public for its callbacks).
+	void OnZoneLoadDone(int phase, void* scenes[5], SZoneSlot& slot, Vyn::SZone& zone, bool failed);
+	void OnZoneLoadCancelled(SZoneSlot& slot, Vyn::SZone& zone);
+	void CountEntrySize(uint32_t type, const uint8_t* entry, Vyn::SZone& zone);
+
+private:
+	bool Needed(const SZoneSlot& slot, int target, int zone) const;
+	void ProcessUnloadQueue(SZoneSlot& slot);
+	void ProcessLoadQueue(SZoneSlot& slot);
+	void LoadZone(SZoneSlot& slot, int index);
+	void UnloadZone(SZoneSlot& slot, Vyn::SZone& zone);
+	void FinishUnload(SZoneSlot& slot, Vyn::SZone& zone);
+	void RunZoneScript(const SZoneMap& map, Vyn::SZone& zone, const char* suffix);
+	void AbandonMap(SZoneMap& map);
+
+	std::vector<std::unique_ptr<SZoneMap>> m_maps;
+	PostLoadCallback m_postLoad = nullptr;
+	IZoneVisibility* m_visibility = nullptr;
+	bool m_streamingEnabled = true;
+	std::array<int32_t, Vyn::kSizeCategories> m_counters{};
+	bool m_installed = false;
+	CZoneMaps* m_previous = nullptr;
+};
+
+CZoneMaps& GetZoneMaps();
+
+// The entry's post-load hook on the installed zone maps.
+void SetPostLoadCallback(CZoneMaps::PostLoadCallback callback);
+// Once per frame.
+void Update();
+// Makes the installed maps the memory report's zone-map section.
+void InstallZoneMapReport();
+
+// ---- Script functions
+bool CreatePakManMap(Script::CStruct* params, Script::CScript* script);
+bool DestroyPakManMap(Script::CStruct* params, Script::CScript* script);
+bool SetPakManCurrent(Script::CStruct* params, Script::CScript* script);
+bool GetPakManCurrent(Script::CStruct* params, Script::CScript* script);
+bool GetPakManCurrentName(Script::CStruct* params, Script::CScript* script);
+bool ExistsPakManMap(Script::CStruct* params, Script::CScript* script);
+bool GetPakManNumFreeSlots(Script::CStruct* params, Script::CScript* script);
+bool PendingPakManLoads(Script::CStruct* params, Script::CScript* script);
+bool RefreshPakManSizes(Script::CStruct* params, Script::CScript* script);
+bool UpdatePakManVisibility(Script::CStruct* params, Script::CScript* script);
+bool EnablePakManStreaming(Script::CStruct* params, Script::CScript* script);
+bool DisablePakManStreaming(Script::CStruct* params, Script::CScript* script);
+
+std::span<const Script::SFunctionRow> ZoneScriptFunctionRows();
+bool AddZoneScriptFunctions();
+
+} // namespace PakMan

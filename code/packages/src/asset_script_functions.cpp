@@ -1,0 +1,230 @@
+// The asset-context and loading-lock script functions, and the file-cache script functions.
+
+#include "packages/asset_script_functions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "assets/ass_man.h"
+#include "core/crc.h"
+#include "core/log.h"
+#include "files/file_cache.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/struct.h"
+#include "packages/pak_format.h"
+#include "packages/pak_man.h"
+
+namespace Ass
+{
+
+namespace
+{
+
+using Crc::NameChecksum;
+
+CAssMan* Manager(const char* function)
+{
+	CAssMan* manager = PakMan::GetPakLoader().GetAssetManager();
+	if (manager == nullptr)
+		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning, "%s: not available (no asset manager)",
+		          function);
+	return manager;
+}
+
+bool Off(const Script::CStruct* params) { return Script::Lib::HasFlag(params, NameChecksum("off")); }
+
+} // namespace
+
+bool PushAssetContext(Script::CStruct* params, Script::CScript*)
+{
+	CAssMan* manager = Manager("PushAssetContext");
+	if (manager == nullptr)
+		return false;
+	uint32_t context = 0;
+	if (params != nullptr)
+		params->GetChecksum(NameChecksum("context"), &context);
+	manager->PushContext(context);
+	return true;
+}
+
+bool PopAssetContext(Script::CStruct*, Script::CScript*)
+{
+	CAssMan* manager = Manager("PopAssetContext");
+	if (manager == nullptr)
+		return false;
+	manager->PopContext();
+	return true;
+}
+
+bool AllowAssetLoading(Script::CStruct* params, Script::CScript*)
+{
+	CAssMan* manager = Manager("AllowAssetLoading");
+	if (manager == nullptr)
+		return false;
+	manager->SetAssetsLocked(Off(params));
+	return true;
+}
+
+bool AreAssetsLocked(Script::CStruct*, Script::CScript*)
+{
+	CAssMan* manager = Manager("AreAssetsLocked");
+	return manager != nullptr && manager->AreAssetsLocked();
+}
+
+bool SetSearchAllAssetContexts(Script::CStruct* params, Script::CScript*)
+{
+	CAssMan* manager = Manager("SetSearchAllAssetContexts");
+	if (manager == nullptr)
+		return false;
+	manager->SetSearchAllContexts(!Off(params));
+	return true;
+}
+
+bool IsAssetLoaded(Script::CStruct* params, Script::CScript*)
+{
+	CAssMan* manager = Manager("IsAssetLoaded");
+	uint32_t name = 0;
+	if (manager == nullptr || params == nullptr || !params->GetChecksumOrString(NameChecksum("name"), &name))
+		return false;
+	return manager->FindAsset(name) != nullptr;
+}
+
+namespace
+{
+
+constexpr Script::SFunctionRow kAssetRows[] = {
+    {"PushAssetContext", PushAssetContext},
+    {"PopAssetContext", PopAssetContext},
+    {"AllowAssetLoading", AllowAssetLoading},
+    {"AreAssetsLocked", AreAssetsLocked},
+    {"SetSearchAllAssetContexts", SetSearchAllAssetContexts},
+    {"IsAssetLoaded", IsAssetLoaded},
+};
+
+} // namespace
+
+std::span<const Script::SFunctionRow> AssetScriptFunctionRows() { return kAssetRows; }
+
+bool AddAssetScriptFunctions() { return Script::AddScriptFunctions(kAssetRows); }
+
+} // namespace Ass
+
+namespace File
+{
+
+namespace
+{
+
+using Crc::NameChecksum;
+
+constexpr size_t kNameBuffer = 256;
+constexpr size_t kPlatformNameLength = 252;
+
+const char* FileOf(const Script::CStruct* params)
+{
+	const char* name = nullptr;
+	if (params == nullptr || !params->GetString(NameChecksum("file"), &name))
+		return nullptr;
+	return name;
+}
+
+} // namespace
+
+std::string CacheFileName(const char* name, bool platform)
+{
+	std::string text = std::string(name).substr(0, kNameBuffer - 1);
+	if (platform)
+		text = text.substr(0, kPlatformNameLength) + "." + Ass::kPlatformWord;
+	text = PakMan::FlattenPakPath(text);
+	std::transform(text.begin(), text.end(), text.begin(),
+	               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+	return text;
+}
+
+bool InitFileCache(Script::CStruct* params, Script::CScript*)
+{
+	const int32_t files = Script::Lib::ReadInteger(params, NameChecksum("max_files"), 1024);
+	const int32_t stream = Script::Lib::ReadInteger(params, NameChecksum("streambuff"), 0);
+	const int32_t size = Script::Lib::ReadInteger(params, NameChecksum("size"), 2048);
+	InitFileCache(files, size, static_cast<uint32_t>(std::max(0, stream)),
+	              Script::Lib::HasFlag(params, NameChecksum("format")));
+	return true;
+}
+
+bool CacheFile(Script::CStruct* params, Script::CScript*)
+{
+	const char* name = FileOf(params);
+	if (name == nullptr)
+		return false;
+	CacheFile(CacheFileName(name, false).c_str(), 0);
+	return true;
+}
+
+bool CachePlatFile(Script::CStruct* params, Script::CScript*)
+{
+	const char* name = FileOf(params);
+	if (name == nullptr)
+		return false;
+	CacheFile(CacheFileName(name, true).c_str(), 0);
+	return true;
+}
+
+bool IsFileCached(Script::CStruct* params, Script::CScript* script)
+{
+	const char* name = FileOf(params);
+	if (name == nullptr)
+		return false;
+	const int cached = IsFileCached(CacheFileName(name, false).c_str());
+	Script::Lib::CResults(script).AddInteger(NameChecksum("cached"), cached);
+	return cached != 0;
+}
+
+bool WaitForFileCache(Script::CStruct*, Script::CScript*)
+{
+	WaitForFileCache();
+	return true;
+}
+
+bool IsFileCacheFinished(Script::CStruct*, Script::CScript*) { return IsFileCacheFinished(); }
+
+bool ResizeFileCacheStreamBuff(Script::CStruct* params, Script::CScript*)
+{
+	const std::optional<int32_t> size = Script::Lib::UnnamedInteger(params);
+	if (!size || *size < 0)
+		return false;
+	ResizeFileCacheStreamBuffer(static_cast<uint32_t>(*size));
+	return true;
+}
+
+bool ToggleFileCaching(Script::CStruct*, Script::CScript*)
+{
+	const bool enabled = IsFileCachingEnabled();
+	SetFileCachingEnabled(!enabled);
+	SetFileCacheTracking(!enabled);
+	SetFileCachePaused(enabled);
+	return true;
+}
+
+namespace
+{
+
+constexpr Script::SFunctionRow kCacheRows[] = {
+    {"InitFileCache", InitFileCache},
+    {"CacheFile", CacheFile},
+    {"CachePlatFile", CachePlatFile},
+    {"IsFileCached", IsFileCached},
+    {"WaitForFileCache", WaitForFileCache},
+    {"IsFileCacheFinished", IsFileCacheFinished},
+    {"ResizeFileCacheStreamBuff", ResizeFileCacheStreamBuff},
+    {"ToggleFileCaching", ToggleFileCaching},
+};
+
+} // namespace
+
+std::span<const Script::SFunctionRow> CacheScriptFunctionRows() { return kCacheRows; }
+
+bool AddCacheScriptFunctions() { return Script::AddScriptFunctions(kCacheRows); }
+
+} // namespace File

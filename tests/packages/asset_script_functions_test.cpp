@@ -1,0 +1,131 @@
+// The asset-context, loading-lock and file-cache script functions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "asset_fakes.h"
+#include "assets/ass_man.h"
+#include "async_file_fixture.h"
+#include "core/crc.h"
+#include "files/file_cache.h"
+#include "gel/scripting/values/struct.h"
+#include "packages/asset_script_functions.h"
+#include "packages/pak_man.h"
+#include "pak_test_util.h"
+
+namespace AssetScriptFunctionsTests
+{
+
+using Crc::NameChecksum;
+
+class AssetFunctions : public AsyncFileTest::FileSystemFixture, protected AssetTest::SManagerRig
+{
+protected:
+	void SetUp() override
+	{
+		FileSystemFixture::SetUp();
+		m_loader.SetAssetManager(&Manager());
+		m_loader.SetLanguageSuffix("");
+		m_loader.Install();
+	}
+	void TearDown() override
+	{
+		m_loader.Uninstall();
+		FileSystemFixture::TearDown();
+	}
+
+	static Script::CStruct Flags(std::vector<const char*> flags)
+	{
+		Script::CStruct params;
+		for (const char* flag : flags)
+			params.AddChecksum(0, NameChecksum(flag));
+		return params;
+	}
+
+	PakMan::CPakLoader m_loader;
+};
+
+TEST_F(AssetFunctions, ContextStackLockAndSearchSwitch)
+{
+	Script::CStruct context;
+	context.AddChecksum(NameChecksum("context"), NameChecksum("band"));
+	ASSERT_TRUE(Ass::PushAssetContext(&context, nullptr));
+	EXPECT_EQ(Manager().GetCurrentContext(), NameChecksum("band"));
+	EXPECT_TRUE(Ass::PopAssetContext(nullptr, nullptr));
+	EXPECT_EQ(Manager().GetCurrentContext(), 0u);
+
+	struct SCase
+	{
+		bool (*function)(Script::CStruct*, Script::CScript*);
+		std::vector<const char*> flags;
+		bool locked;
+		bool searchAll;
+	};
+	const SCase cases[] = {
+	    {Ass::AllowAssetLoading, {"off"}, true, false},
+	    {Ass::AllowAssetLoading, {}, false, false},
+	    {Ass::SetSearchAllAssetContexts, {}, false, true},
+	    {Ass::SetSearchAllAssetContexts, {"off"}, false, false},
+	};
+	for (const SCase& c : cases)
+	{
+		Script::CStruct params = Flags(c.flags);
+		EXPECT_TRUE(c.function(&params, nullptr));
+		EXPECT_EQ(Manager().AreAssetsLocked(), c.locked);
+		EXPECT_EQ(Ass::AreAssetsLocked(nullptr, nullptr), c.locked);
+		EXPECT_EQ(Manager().GetSearchAllContexts(), c.searchAll);
+	}
+}
+
+TEST_F(AssetFunctions, IsAssetLoadedLooksWithoutLoading)
+{
+	std::vector<Pak::SEntry> entries;
+	entries.push_back(PakTest::Entry(".table", "list", std::vector<uint8_t>(8, 0)));
+	WriteFile(GameData("pak/assets.pak.xen"), PakTest::Whole(std::move(entries)));
+	Script::CStruct load;
+	load.AddString(0, "pak/assets.pak");
+	ASSERT_TRUE(PakMan::LoadPak(&load, nullptr));
+	Script::CStruct list;
+	list.AddChecksum(NameChecksum("name"), NameChecksum("list"));
+	Script::CStruct other;
+	other.AddChecksum(NameChecksum("name"), NameChecksum("other"));
+	const int before = Manager().CountAssets();
+	EXPECT_TRUE(Ass::IsAssetLoaded(&list, nullptr));
+	EXPECT_FALSE(Ass::IsAssetLoaded(&other, nullptr));
+	EXPECT_FALSE(Ass::IsAssetLoaded(nullptr, nullptr));
+	EXPECT_EQ(Manager().CountAssets(), before);
+	EXPECT_TRUE(PakMan::UnloadPak(&load, nullptr));
+	EXPECT_FALSE(Ass::IsAssetLoaded(&list, nullptr));
+}
+
+TEST_F(AssetFunctions, CacheFileNamesAndTheCachingToggle)
+{
+	const std::string longName(300, 'A');
+	struct SCase
+	{
+		std::string name;
+		bool platform;
+		std::string expected;
+	};
+	const SCase cases[] = {
+	    {"Songs\\Intro.DAT", false, "songs\\intro.dat"},
+	    {"zones/Z_A/z_a.pak", true, "zones/z_a.pak.xen"},
+	    {longName, true, std::string(252, 'a') + ".xen"},
+	    {longName, false, std::string(255, 'a')},
+	};
+	for (const SCase& c : cases)
+		EXPECT_EQ(File::CacheFileName(c.name.c_str(), c.platform), c.expected) << c.name;
+
+	Script::CStruct none;
+	EXPECT_FALSE(File::CacheFile(&none, nullptr));
+	EXPECT_FALSE(File::IsFileCached(&none, nullptr));
+	EXPECT_FALSE(File::ResizeFileCacheStreamBuff(&none, nullptr));
+
+	const bool enabled = File::IsFileCachingEnabled();
+	EXPECT_TRUE(File::ToggleFileCaching(nullptr, nullptr));
+	EXPECT_TRUE(File::ToggleFileCaching(nullptr, nullptr));
+	EXPECT_EQ(File::IsFileCachingEnabled(), enabled);
+}
+
+} // namespace AssetScriptFunctionsTests

@@ -1,0 +1,326 @@
+// The package manager's zone maps over real zone packages on the test file system: slot changes load and unload
+// zones through the package loader, the map scripts run around each zone's life, loads in flight are cancelled,
+// and a package that outgrew its place fails its load instead of overrunning a neighbour.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "asset_fakes.h"
+#include "async_file_fixture.h"
+#include "core/crc.h"
+#include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_text_loader.h"
+#include "gel/scripting/vm/spawn_scripts.h"
+#include "packages/pak_man.h"
+#include "packages/zones/zone_man.h"
+#include "pak_test_util.h"
+#include "qb_writer.h"
+
+namespace ZoneManTests
+{
+
+using Bytes = std::vector<uint8_t>;
+using Crc::NameChecksum;
+
+constexpr std::string_view kGlobals = R"(
+chain_links = {
+	a = { name = "z_a" zones = [ z_b ] }
+	b = { name = "z_b" zones = [ z_a z_c z_opt ] }
+	c = { name = "z_c" zones = [ z_b z_d ] }
+	d = { name = "z_d" zones = [ z_c ] }
+	opt = { name = "z_opt" pak_optional }
+}
+script caller
+endscript
+script test_map_PakMan_DeInit
+	Printf deinit pak_name = <pak_name>
+endscript
+script test_map_PakMan_PostDeInit
+	Printf postdeinit pak_name = <pak_name>
+endscript
+)";
+
+const char* const kZones[] = {"z_a", "z_b", "z_c", "z_d"};
+
+std::vector<std::pair<uint32_t, uint32_t>> sNotes;
+
+// Bound as "Printf": records the phase name and the zone.
+bool Note(Script::CStruct* params, Script::CScript*)
+{
+	uint32_t phase = 0;
+	uint32_t zone = 0;
+	params->GetChecksum(0, &phase);
+	params->GetChecksum(NameChecksum("pak_name"), &zone);
+	sNotes.emplace_back(phase, zone);
+	return true;
+}
+
+// A zone package: one script file that defines the global integer "<zone>_here" = 1.
+Bytes ZonePackage(const std::string& zone, size_t padding = 0)
+{
+	const std::string file = zone + ".qb";
+	Bytes script =
+	    Qb::WriteImage(std::vector<Qb::SRecord>{{Crc::GenerateChecksumValue((zone + "_here").c_str()),
+	                                             Crc::GenerateChecksumValue(file.c_str()), Qb::SValue::Integer(1)}});
+	std::vector<Pak::SEntry> entries;
+	entries.push_back(PakTest::Entry(".qb", file, std::move(script)));
+	if (padding != 0)
+		entries.push_back(PakTest::Entry(".pfx", zone + "_fill", Bytes(padding, 0)));
+	return PakTest::Whole(std::move(entries));
+}
+
+class ZoneMaps : public AsyncFileTest::FileSystemFixture, protected AssetTest::SManagerRig
+{
+protected:
+	void SetUp() override
+	{
+		FileSystemFixture::SetUp();
+		sNotes.clear();
+		m_loader.SetAssetManager(&Manager());
+		m_loader.SetLanguageSuffix("");
+		m_loader.Install();
+		m_maps.Install();
+		Script::SetScriptFunctionRegistry(&m_registry);
+		m_previousCache = Script::CScriptCache::Install(&m_cache);
+		const Script::SFunctionRow rows[] = {{"Printf", Note}};
+		ASSERT_TRUE(m_registry.AddScriptFunctions(rows));
+		ASSERT_TRUE(m_registry.AddScriptFunctions(PakMan::ZoneScriptFunctionRows()));
+		m_table.AddScriptFunction(NameChecksum("Printf"), *m_registry.Functions().FindIndex(NameChecksum("Printf")));
+		Script::CQComp compiler;
+		std::vector<uint8_t> tokens;
+		ASSERT_TRUE(compiler.Compile(kGlobals, tokens, "zones.q"));
+		ASSERT_TRUE(Script::LoadScriptTextFromMemory("zones.qb", tokens)) << Script::GetLastScriptTextError();
+		m_caller = std::make_unique<Script::CScript>();
+		ASSERT_TRUE(m_caller->SetScript(NameChecksum("caller"), nullptr, nullptr));
+		for (const char* zone : kZones)
+			WriteFile(GameData(std::string("zones/") + zone + ".pak.xen"), ZonePackage(zone));
+		Script::CStruct create;
+		create.AddChecksum(NameChecksum("map"), NameChecksum("test_map"));
+		create.AddChecksum(NameChecksum("links"), NameChecksum("chain_links"));
+		create.AddString(NameChecksum("folder"), "zones/");
+		ASSERT_TRUE(Call("CreatePakManMap", &create));
+	}
+
+	void TearDown() override
+	{
+		m_maps.DestroyAllMaps();
+		m_caller.reset();
+		for (Script::CScript* script = Script::GetNextScript(nullptr); script != nullptr;)
+		{
+			Script::CScript* next = Script::GetNextScript(script);
+			if (script->IsSpawned())
+				delete script;
+			script = next;
+		}
+		Script::CScriptCache::Install(m_previousCache);
+		Script::SetScriptFunctionRegistry(nullptr);
+		m_maps.Uninstall();
+		m_loader.Uninstall();
+		FileSystemFixture::TearDown();
+	}
+
+	bool Call(const char* name, Script::CStruct* params)
+	{
+		const std::optional<uint32_t> index = m_registry.Functions().FindIndex(NameChecksum(name));
+		EXPECT_TRUE(index.has_value()) << name;
+		return index && m_registry.GetFunction(*index)(params, nullptr);
+	}
+
+	bool SetCurrent(const char* zone)
+	{
+		Script::CStruct params;
+		params.AddChecksum(NameChecksum("map"), NameChecksum("test_map"));
+		params.AddChecksum(NameChecksum("pak"), NameChecksum(zone));
+		return Call("SetPakManCurrent", &params);
+	}
+
+	// Frames of the file system and the zone update until the slot's change is done (bounded).
+	void Settle()
+	{
+		for (int frame = 0; frame < 50 && m_maps.IsPending(PakMan::kAllMaps, -1); ++frame)
+		{
+			Frame();
+			Manager().ProcessDeadAssets();
+			m_loader.ProcessPendingUnloads();
+			m_maps.Update();
+		}
+		m_maps.Update();
+		ASSERT_FALSE(m_maps.IsPending(PakMan::kAllMaps, -1));
+	}
+
+	PakMan::SZoneSlot& Slot() { return *m_maps.FindSlot(NameChecksum("test_map"), 0); }
+	Vyn::SZone& Zone(const char* name) { return *Slot().fit.FindZone(NameChecksum(name)); }
+
+	// The zones whose package is linked, in table order.
+	std::vector<std::string> Resident()
+	{
+		std::vector<std::string> resident;
+		for (const char* zone : kZones)
+		{
+			const bool linked = Script::GetInteger((std::string(zone) + "_here").c_str()) == 1;
+			EXPECT_EQ(linked, Zone(zone).loaded) << zone;
+			if (linked)
+				resident.emplace_back(zone);
+		}
+		return resident;
+	}
+
+	std::vector<uint32_t> Notes(const char* phase)
+	{
+		std::vector<uint32_t> zones;
+		for (const auto& [notePhase, zone] : sNotes)
+			if (notePhase == NameChecksum(phase))
+				zones.push_back(zone);
+		return zones;
+	}
+
+	PakMan::CPakLoader m_loader;
+	PakMan::CZoneMaps m_maps;
+	Script::CFunctionRegistry m_registry;
+	Script::CScriptCache m_cache;
+	Script::CScriptCache* m_previousCache = nullptr;
+	std::unique_ptr<Script::CScript> m_caller;
+};
+
+TEST_F(ZoneMaps, SlotChangesLoadTheTargetWithItsNeighbours)
+{
+	struct SStep
+	{
+		const char* target;
+		std::vector<std::string> resident;
+		std::vector<uint32_t> unloaded; // zones whose DeInit ran in this step
+	};
+	const SStep steps[] = {
+	    {"z_b", {"z_a", "z_b", "z_c"}, {}},
+	    {"z_b", {"z_a", "z_b", "z_c"}, {}},
+	    {"z_c", {"z_b", "z_c", "z_d"}, {NameChecksum("z_a")}},
+	    {"z_a", {"z_a", "z_b"}, {NameChecksum("z_c"), NameChecksum("z_d")}},
+	    {"NONE", {}, {NameChecksum("z_a"), NameChecksum("z_b")}},
+	};
+	for (const SStep& step : steps)
+	{
+		SCOPED_TRACE(step.target);
+		sNotes.clear();
+		ASSERT_TRUE(SetCurrent(step.target));
+		Settle();
+		EXPECT_EQ(Resident(), step.resident);
+		EXPECT_EQ(Notes("deinit"), step.unloaded);
+		EXPECT_EQ(Notes("postdeinit"), step.unloaded);
+		Script::CStruct query;
+		query.AddChecksum(NameChecksum("map"), NameChecksum("test_map"));
+		Script::CStruct& results = *m_caller->GetParams();
+		results.Clear();
+		ASSERT_TRUE(PakMan::GetPakManCurrent(&query, m_caller.get()));
+		uint32_t current = 0;
+		results.GetChecksum(NameChecksum("pak"), &current);
+		EXPECT_EQ(current, NameChecksum(step.target));
+		EXPECT_FALSE(Zone("z_opt").loaded) << "an optional zone without memory never loads";
+	}
+	EXPECT_EQ(Slot().current, nullptr);
+}
+
+TEST_F(ZoneMaps, ALoadInFlightThatIsNoLongerNeededIsCancelledThenUnloaded)
+{
+	ASSERT_TRUE(SetCurrent("z_a")); // starts the loads of z_a and z_b
+	ASSERT_TRUE(Zone("z_a").loading);
+	ASSERT_TRUE(Zone("z_b").loading);
+	ASSERT_TRUE(SetCurrent("z_d")); // neither is needed any more: both loads are cancelled
+	EXPECT_TRUE(Zone("z_a").cancel);
+	Settle();
+	EXPECT_EQ(Resident(), (std::vector<std::string>{"z_c", "z_d"}));
+	// The cancelled zones went through the normal unload.
+	EXPECT_EQ(Notes("deinit"), (std::vector<uint32_t>{NameChecksum("z_a"), NameChecksum("z_b")}));
+	EXPECT_EQ(Notes("postdeinit"), (std::vector<uint32_t>{NameChecksum("z_a"), NameChecksum("z_b")}));
+	EXPECT_FALSE(Zone("z_a").loading);
+	EXPECT_FALSE(Zone("z_a").cancel);
+	EXPECT_EQ(Slot().current, &Zone("z_d"));
+	EXPECT_EQ(m_loader.CountContextsInUse(), 0);
+}
+
+TEST_F(ZoneMaps, APackageThatOutgrewItsPlaceFailsItsLoadAndSparesItsNeighbours)
+{
+	// z_b grows after the layout was made: its place holds the old size only.
+	WriteFile(GameData("zones/z_b.pak.xen"), ZonePackage("z_b", 4096));
+	const Vyn::SZone& a = Zone("z_a");
+	const Vyn::SZone& c = Zone("z_c");
+	std::memset(Slot().fit.GetRegion(), 0x5A, static_cast<size_t>(Slot().fit.GetRegionSize()));
+	ASSERT_TRUE(SetCurrent("z_b"));
+	Settle();
+	EXPECT_FALSE(Zone("z_b").loaded);
+	EXPECT_EQ(Slot().current, nullptr) << "a failed change does not make its target current";
+	for (const Vyn::SZone* neighbour : {&a, &c})
+	{
+		if (neighbour->loaded)
+			continue;
+		for (int32_t i = 0; i < neighbour->reservedSize; ++i)
+			ASSERT_EQ(neighbour->address[i], 0x5A) << neighbour->nameText << " was written at " << i;
+	}
+	// The failure is reported once.
+	Script::CStruct query;
+	query.AddChecksum(NameChecksum("map"), NameChecksum("test_map"));
+	m_caller->GetParams()->Clear();
+	PakMan::PendingPakManLoads(&query, m_caller.get());
+	int32_t failed = 0;
+	EXPECT_TRUE(m_caller->GetParams()->GetInteger(0x8F316A87, &failed));
+	EXPECT_EQ(failed, 1);
+	m_caller->GetParams()->Clear();
+	PakMan::PendingPakManLoads(&query, m_caller.get());
+	EXPECT_FALSE(m_caller->GetParams()->GetInteger(0x8F316A87, &failed));
+}
+
+TEST_F(ZoneMaps, MapQueriesAndRefusals)
+{
+	Script::CStruct map;
+	map.AddChecksum(NameChecksum("map"), NameChecksum("test_map"));
+	Script::CStruct other;
+	other.AddChecksum(NameChecksum("map"), NameChecksum("other_map"));
+	EXPECT_TRUE(Call("ExistsPakManMap", &map));
+	EXPECT_FALSE(Call("ExistsPakManMap", &other));
+	// A map of the same name again, links that do not exist, and missing required arguments are refused.
+	Script::CStruct again;
+	again.AddChecksum(NameChecksum("map"), NameChecksum("test_map"));
+	again.AddChecksum(NameChecksum("links"), NameChecksum("chain_links"));
+	again.AddString(NameChecksum("folder"), "zones/");
+	EXPECT_FALSE(Call("CreatePakManMap", &again));
+	Script::CStruct noLinks;
+	noLinks.AddChecksum(NameChecksum("map"), NameChecksum("other_map"));
+	noLinks.AddChecksum(NameChecksum("links"), NameChecksum("no_links"));
+	noLinks.AddString(NameChecksum("folder"), "zones/");
+	EXPECT_FALSE(Call("CreatePakManMap", &noLinks));
+	EXPECT_FALSE(Call("CreatePakManMap", &other));
+	EXPECT_EQ(m_maps.CountMaps(), 1);
+
+	m_caller->GetParams()->Clear();
+	EXPECT_TRUE(PakMan::GetPakManNumFreeSlots(&map, m_caller.get()));
+	int32_t free = 0;
+	m_caller->GetParams()->GetInteger(0xA0C8A652, &free);
+	EXPECT_EQ(free, 1);
+	EXPECT_FALSE(PakMan::GetPakManCurrentName(&map, m_caller.get()));
+	ASSERT_TRUE(SetCurrent("z_d"));
+	Settle();
+	m_caller->GetParams()->Clear();
+	EXPECT_FALSE(PakMan::GetPakManNumFreeSlots(&map, m_caller.get()));
+	EXPECT_TRUE(PakMan::GetPakManCurrentName(&map, m_caller.get()));
+	const char* name = nullptr;
+	m_caller->GetParams()->GetString(NameChecksum("pakname"), &name);
+	EXPECT_STREQ(name, "z_d");
+	EXPECT_FALSE(Call("UpdatePakManVisibility", &map)) << "no scene layer is installed";
+
+	// Destroying a map with zones loaded unloads them first.
+	EXPECT_TRUE(Call("DestroyPakManMap", &map));
+	EXPECT_EQ(Script::GetInteger("z_d_here"), 0);
+	EXPECT_FALSE(Call("DestroyPakManMap", &map));
+	EXPECT_FALSE(Call("ExistsPakManMap", &map));
+}
+} // namespace ZoneManTests
