@@ -33,6 +33,25 @@ endif()
 if(ZUB_SANITIZE)
   add_compile_definitions(ZUB_SANITIZE=1)
 endif()
+
+# ThreadSanitizer (ZUB_TSAN), for the suites whose code runs threads: a build of its own, since it cannot share a
+# program with AddressSanitizer. It needs gcc, which links TSan's shared runtime: the program's own global operator
+# new and delete (core/src/mem_new.cpp) stay in place, and they allocate through malloc and free, which the runtime
+# intercepts, so the race checks see every block of the engine. clang links its runtime statically, and that
+# runtime's operator new and delete clash with ours at link time. A Debug build keeps the assertions (and the
+# no-allocation checks of core/mem_no_alloc.h); it is optimised a little (-O1) because instrumented code runs
+# several times slower than plain code, and its debug information is line tables only (-g1: what a report's stacks
+# need), which takes a sixth off the compile time.
+if(ZUB_TSAN)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "ZUB_TSAN needs gcc (its shared ThreadSanitizer runtime); configure with CC=gcc CXX=g++")
+  endif()
+  if(ZUB_SANITIZE OR ZUB_BUILD_FUZZ)
+    message(FATAL_ERROR "ZUB_TSAN cannot be combined with ZUB_SANITIZE or ZUB_BUILD_FUZZ (AddressSanitizer)")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<CONFIG:Debug>:-O1> $<$<CONFIG:Debug>:-g1>)
+  add_link_options(-fsanitize=thread)
+endif()
 if(ZUB_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "ZUB_BUILD_FUZZ needs clang (libFuzzer); configure with CC=clang CXX=clang++")

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds and runs every check, in two build folders:
+# Installs what the tests need, then builds and runs every check, in three build folders:
 #   build/       gcc, Release (optimised as a shipped program is; the folder scripts/game.sh builds the game in):
 #                the layer check, the test suites and a short run of every benchmark
 #   build-asan/  clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer with libFuzzer's coverage: the test
 #                suites under the sanitizers, and a bounded run of every fuzz target
+#   build-tsan/  gcc, Debug at -O1, ThreadSanitizer: the suites of the code that runs threads (files, sound,
+#                mixer, input), each stopping at the first race
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
 #   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 180): the targets run nproc at a time and share it
 #                     (5 s each at the least)
@@ -76,6 +78,23 @@ sanitizer_build() {
 sanitizer_tests() {
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest -j"$cores" --output-on-failure --timeout 600)
+}
+
+# The suites of the code whose threads meet: the file thread, the audio device's thread and the mixer, the input
+# devices.
+tsan_suites=(files_tests audio_tests mixer_tests input_tests host_tests)
+
+thread_sanitizer_build() {
+  bash scripts/build.sh build-tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
+    -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=OFF -DZUB_BUILD_FUZZ=OFF -DZUB_TSAN=ON -- \
+    "${tsan_suites[@]}"
+}
+
+thread_sanitizer_tests() {
+  local names
+  names=$(IFS='|' && echo "${tsan_suites[*]}")
+  (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest -j"$cores" --output-on-failure --timeout 600 -R "^($names)\$")
 }
 
 # fuzz_one TARGET SECONDS: one bounded run of a fuzz target over its corpus (kept in build-asan/fuzz/corpus/) and
@@ -164,5 +183,7 @@ stage tests plain_tests
 stage benchmarks benchmarks
 stage sanitizer-build sanitizer_build
 stage sanitizer-tests sanitizer_tests
+stage thread-sanitizer-build thread_sanitizer_build
+stage thread-sanitizer-tests thread_sanitizer_tests
 stage fuzz fuzz_run
 echo "all checks passed"

@@ -3,6 +3,7 @@
 // limits, mixer groups of busses with effects, delayed releases, ramps and the effect records.
 #include <cmath>
 
+#include "borrowed.h"
 #include "buss_rig.h"
 #include "gel/scripting/values/struct.h"
 #include "log_capture.h"
@@ -528,7 +529,7 @@ TEST(BussEffects, AnEffectOnABussChangesWhatIsHeard)
 	ASSERT_NE(song, 0u);
 	rig.Frame();
 	Tap tap;
-	rig.mixer.SetMixTap(&tap);
+	rig.mixer.SetMixTap(TestSupport::Borrowed(tap));
 	rig.Frame(100);
 	const float plain = tap.peak;
 	ASSERT_GT(plain, 0.05f);

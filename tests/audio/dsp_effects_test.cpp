@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "borrowed.h"
 #include "mixer/audio_dsp.h"
 #include "mixer/audio_mixer.h"
 
@@ -63,7 +64,7 @@ int ZeroCrossings(const std::vector<float>& signal, int from, int to)
 	return count;
 }
 
-std::unique_ptr<Mix::IAudioDsp> Make(DspType type, std::initializer_list<std::pair<int, float>> params = {})
+std::shared_ptr<Mix::IAudioDsp> Make(DspType type, std::initializer_list<std::pair<int, float>> params = {})
 {
 	auto unit = Mix::CreateDsp(type);
 	EXPECT_NE(unit, nullptr) << static_cast<int>(type);
@@ -349,7 +350,7 @@ struct MixRig
 	float Listen()
 	{
 		Tap tap;
-		mixer.SetMixTap(&tap);
+		mixer.SetMixTap(TestSupport::Borrowed(tap));
 		device.Advance(0.05);
 		mixer.SetMixTap(nullptr);
 		return Rms(tap.mixed, static_cast<int>(tap.mixed.size()) / 4, static_cast<int>(tap.mixed.size()) / 2, 2);
@@ -371,13 +372,13 @@ TEST(DspInTheMixer, GroupAndChannelEffectsChangeTheOutput)
 	ASSERT_GT(plain, 0.1f);
 
 	auto lowpass = Make(DspType::Lowpass, {{0, 300.0f}});
-	ASSERT_EQ(rig.mixer.AddGroupEffect(group, lowpass.get()), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.AddGroupEffect(group, lowpass), Mix::AudioResult::Ok);
 	EXPECT_LT(rig.Listen(), plain * 0.05f) << "the group's low-pass takes the 8 kHz tone away";
 	ASSERT_EQ(rig.mixer.RemoveGroupEffect(group, lowpass.get()), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f);
 
 	auto gain = Make(DspType::ParamEq, {{0, 8000.0f}, {1, 2.0f}, {2, 0.05f}});
-	ASSERT_EQ(rig.mixer.AddChannelEffect(channel, gain.get()), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.AddChannelEffect(channel, gain), Mix::AudioResult::Ok);
 	EXPECT_LT(rig.Listen(), plain * 0.1f) << "the channel's own chain";
 	ASSERT_EQ(rig.mixer.RemoveChannelEffect(channel, gain.get()), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f);
@@ -398,7 +399,7 @@ TEST(DspInTheMixer, GroupsMoveUnderLaterGroupsAndGoAway)
 	const float plain = rig.Listen();
 	// The parent lifts the tone threefold: neither lost nor unprocessed, the child's sum passes through it.
 	auto lift = Make(DspType::ParamEq, {{0, 8000.0f}, {2, 3.0f}});
-	ASSERT_EQ(rig.mixer.AddGroupEffect(parent, lift.get()), Mix::AudioResult::Ok);
+	ASSERT_EQ(rig.mixer.AddGroupEffect(parent, lift), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f) << "not under the parent yet";
 	ASSERT_EQ(rig.mixer.SetGroupParent(child, parent), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain * 3.0f, plain * 0.3f) << "a group made before its new parent still reaches it";
@@ -412,7 +413,7 @@ TEST(DspInTheMixer, GroupsMoveUnderLaterGroupsAndGoAway)
 	// Releasing the parent hands its child (and so the channel) to the master; its effect goes with it.
 	ASSERT_EQ(rig.mixer.ReleaseGroup(parent), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f);
-	EXPECT_EQ(rig.mixer.AddGroupEffect(parent, lift.get()), Mix::AudioResult::BadHandle);
+	EXPECT_EQ(rig.mixer.AddGroupEffect(parent, lift), Mix::AudioResult::BadHandle);
 	ASSERT_EQ(rig.mixer.ReleaseGroup(child), Mix::AudioResult::Ok);
 	EXPECT_NEAR(rig.Listen(), plain, plain * 0.05f) << "the channel plays on in the master group";
 	bool playing = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,8 +203,8 @@ TEST(SoundStart, WithoutASoundDriverItRunsOnTheNoSoundOutputAndTakesEveryCall)
 	uint32_t ms = 0;
 	ASSERT_EQ(audio.GetPosition(channel, ms), Mix::AudioResult::Ok);
 	EXPECT_EQ(ms, 50u);
-	rig.sound.LockDSP();
-	rig.sound.UnlockDSP();
+	rig.sound.LockDSP(nullptr);
+	rig.sound.UnlockDSP(nullptr);
 	rig.sound.PauseAllSounds(true);
 	static_cast<Host::CNullAudioDevice&>(rig.mixer.GetDevice()).Advance(0.02);
 	ASSERT_EQ(audio.GetPosition(channel, ms), Mix::AudioResult::Ok);
@@ -317,19 +318,20 @@ TEST(SoundUpdate, AFailedWatchedReadRunsTheDiscErrorScriptOnce)
 	}
 }
 
+bool CallSoundFunction(const std::string& name, Script::CScript* script = nullptr)
+{
+	for (const Script::SFunctionRow& row : Sfx::SoundScriptFunctionRows())
+	{
+		if (name == row.name)
+			return row.function(nullptr, script);
+	}
+	ADD_FAILURE() << name;
+	return false;
+}
+
 TEST(SoundScriptFunctions, LockAndUnlockNeedAStartedSoundSystem)
 {
-	const auto rows = Sfx::SoundScriptFunctionRows();
-	auto call = [&](const std::string& name)
-	{
-		for (const Script::SFunctionRow& row : rows)
-		{
-			if (name == row.name)
-				return row.function(nullptr, nullptr);
-		}
-		ADD_FAILURE() << name;
-		return false;
-	};
+	const auto call = [](const std::string& name) { return CallSoundFunction(name); };
 	{
 		LogTest::CLogCapture log;
 		Sfx::SetSoundSystem(nullptr);
@@ -346,6 +348,70 @@ TEST(SoundScriptFunctions, LockAndUnlockNeedAStartedSoundSystem)
 	EXPECT_TRUE(call("EnableUserMusic"));
 	EXPECT_EQ(rig.mixer.GetCalls(), (std::vector<std::string>{"LockDsp()", "UnlockDsp()"}));
 	Sfx::SetSoundSystem(nullptr);
+}
+
+// A script's batch is its own: one it leaves open when it ends, is stopped or is freed is closed by the next frame
+// update, so its changes reach the mixer; the engine's own batch (no script) and another script's are left alone.
+TEST(SoundScriptFunctions, ABatchAScriptLeavesOpenIsClosedWhenTheScriptGoes)
+{
+	enum class Going
+	{
+		Ends,
+		IsStopped,
+		IsFreed,
+	};
+	struct Case
+	{
+		const char* name;
+		Going going;
+		const char* warning;
+	};
+	const Case cases[] = {
+	    {"ends", Going::Ends, "LockDSP: a script ended with 2 batches open; closed"},
+	    {"is stopped", Going::IsStopped, "LockDSP: a script ended with 2 batches open; closed"},
+	    {"is freed", Going::IsFreed, "LockDSP: a script was freed with 2 batches open; closed"},
+	};
+	// The (empty) line of default parameters, one empty line to run, end of script.
+	static constexpr uint8_t kTokens[] = {1, 1, 36};
+	for (const Case& c : cases)
+	{
+		LogTest::CLogCapture log;
+		Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
+		ASSERT_TRUE(rig.sound.Init(Params()));
+		Sfx::SetSoundSystem(&rig.sound);
+		auto script = std::make_unique<Script::CScript>();
+		ASSERT_TRUE(script->SetScript(0x5C0A7E57u, kTokens, nullptr, nullptr));
+		Script::CScript other;
+		ASSERT_TRUE(other.SetScript(0x0E7E4u, kTokens, nullptr, nullptr));
+		rig.sound.LockDSP(nullptr);
+		EXPECT_TRUE(CallSoundFunction("LockDSP", script.get()));
+		EXPECT_TRUE(CallSoundFunction("LockDSP", script.get()));
+		EXPECT_FALSE(CallSoundFunction("UnLockDSP", &other)) << "another script's unlock leaves the batch alone";
+		EXPECT_TRUE(log.Contains("UnLockDSP without a LockDSP of the same script"));
+		rig.sound.Update();
+		EXPECT_EQ(rig.sound.GetOpenBatchCount(), 3) << c.name << ": a running script keeps its batch";
+		EXPECT_EQ(rig.mixer.GetStatistics().batchesOpen, 3);
+
+		switch (c.going)
+		{
+		case Going::Ends:
+			script->Update();
+			break;
+		case Going::IsStopped:
+			script->ClearScript();
+			break;
+		case Going::IsFreed:
+			script.reset();
+			break;
+		}
+		rig.sound.Update();
+		EXPECT_EQ(rig.sound.GetOpenBatchCount(), 1) << c.name << ": the engine's batch stays";
+		EXPECT_EQ(rig.mixer.GetStatistics().batchesOpen, 1) << c.name;
+		EXPECT_TRUE(log.Contains(c.warning)) << c.name;
+		EXPECT_TRUE(rig.sound.UnlockDSP(nullptr));
+		EXPECT_EQ(rig.mixer.GetStatistics().batchesOpen, 0) << c.name;
+		Sfx::SetSoundSystem(nullptr);
+	}
 }
 
 } // namespace SfxInitTests

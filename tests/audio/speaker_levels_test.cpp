@@ -13,6 +13,7 @@
 
 #include "audio/sfx.h"
 #include "audio/sound_effects.h"
+#include "borrowed.h"
 #include "core/crc.h"
 #include "mixer/audio_mixer.h"
 #include "sound_bank_writer.h"
@@ -284,7 +285,7 @@ TEST(LowpassCone, AClosedConeDampsTheMixedTone)
 		ASSERT_NE(rig.sound.PlayWithParams("tone"_crc, params), 0u);
 		rig.Frame(0.1);
 		MixLevel level;
-		rig.mixer.SetMixTap(&level);
+		rig.mixer.SetMixTap(TestSupport::Borrowed(level));
 		for (int i = 0; i < 5; ++i)
 			rig.Frame(0.1);
 		rig.mixer.SetMixTap(nullptr);

@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/assert.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
+#include "core/mem_no_alloc.h"
 
 namespace MemNewTests
 {
@@ -350,6 +352,71 @@ TEST(MemNew, ThreadsAllocateAndReleaseConcurrently)
 	// Blocks made on other threads are released here.
 	for (void* block : handedOver)
 		::operator delete(block);
+}
+
+// A no-allocation scope stops its own thread at any entry point that allocates or frees (where assertions are
+// checked), and only while it is open; other threads go on allocating.
+TEST(MemNew, ANoAllocationScopeStopsItsThreadAtEveryEntryPoint)
+{
+	struct Form
+	{
+		const char* name;
+		void (*call)(void* block);
+	};
+	// Each form takes a block of 32 bytes and leaves it freed.
+	const Form forms[] = {
+	    {"operator new", [](void* block) { ::operator delete(::operator new(Opaque(24))), ::operator delete(block); }},
+	    {"operator new[]",
+	     [](void* block) { ::operator delete[](::operator new[](Opaque(24))), ::operator delete(block); }},
+	    {"aligned operator new",
+	     [](void* block)
+	     {
+		     ::operator delete(::operator new(Opaque(24), std::align_val_t(64)), std::align_val_t(64)),
+		         ::operator delete(block);
+	     }},
+	    {"operator delete", [](void* block) { ::operator delete(block); }},
+	    {"AlignedCalloc",
+	     [](void* block) { Mem::AlignedFree(Mem::AlignedCalloc(Opaque(4), 8)), Mem::AlignedFree(block); }},
+	    {"AlignedRealloc", [](void* block) { Mem::AlignedFree(Mem::AlignedRealloc(Opaque(4096), block)); }},
+	    {"AlignedFree", [](void* block) { Mem::AlignedFree(block); }},
+	};
+	EXPECT_FALSE(Mem::IsAllocationForbidden());
+	{
+		const Mem::CNoAllocScope outer;
+		{
+			const Mem::CNoAllocScope inner;
+			EXPECT_TRUE(Mem::IsAllocationForbidden());
+		}
+		EXPECT_TRUE(Mem::IsAllocationForbidden()) << "the outer scope is still open";
+		bool otherThreadAllocated = false;
+		std::thread(
+		    [&]
+		    {
+			    void* block = Mem::AlignedCalloc(1, 64);
+			    otherThreadAllocated = block != nullptr && !Mem::IsAllocationForbidden();
+			    Mem::AlignedFree(block);
+		    })
+		    .join();
+		EXPECT_TRUE(otherThreadAllocated);
+		// Freeing null frees nothing and is allowed.
+		::operator delete(nullptr);
+		Mem::AlignedFree(nullptr);
+	}
+	EXPECT_FALSE(Mem::IsAllocationForbidden());
+	for (const Form& form : forms)
+	{
+		void* block = ::operator new(32);
+		form.call(block); // outside a scope: allowed
+		if (!Dbg::kAssertsEnabled)
+			continue;
+		EXPECT_DEATH(
+		    {
+			    const Mem::CNoAllocScope scope;
+			    form.call(::operator new(32));
+		    },
+		    "inside a no-allocation scope")
+		    << form.name;
+	}
 }
 
 TEST(MemNew, ZeroPlacementClearsOnlyAGivenAddress)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "borrowed.h"
 #include "mixer/audio_mixer.h"
 #include "mixer/audio_recording.h"
 
@@ -71,7 +72,7 @@ protected:
 	{
 		ASSERT_EQ(mixer.SetSpeakerMode(mode), AudioResult::Ok);
 		ASSERT_EQ(mixer.Init(8), AudioResult::Ok);
-		mixer.SetMixTap(&tap);
+		mixer.SetMixTap(TestSupport::Borrowed(tap));
 	}
 
 	Mix::SoundHandle Constant(float value, int frames, int channels = 1, int loops = 0)
@@ -245,8 +246,8 @@ TEST_F(Mixer, GroupsScaleRunTheirEffectsAndHoldTheirChannels)
 	Mix::GroupHandle guitar = 0;
 	ASSERT_EQ(mixer.CreateGroup(mixer.GetMasterGroup(), music), AudioResult::Ok);
 	ASSERT_EQ(mixer.CreateGroup(music, guitar), AudioResult::Ok);
-	GainEffect triple(3.0f);
-	ASSERT_EQ(mixer.AddGroupEffect(guitar, &triple), AudioResult::Ok);
+	const auto triple = std::make_shared<GainEffect>(3.0f);
+	ASSERT_EQ(mixer.AddGroupEffect(guitar, triple), AudioResult::Ok);
 	ASSERT_EQ(mixer.SetGroupVolume(music, 0.5f), AudioResult::Ok);
 	ASSERT_EQ(mixer.SetGroupVolume(mixer.GetMasterGroup(), 0.5f), AudioResult::Ok);
 	const Mix::ChannelHandle channel = Play(Constant(0.2f, 1000), guitar);
@@ -268,8 +269,8 @@ TEST_F(Mixer, GroupsScaleRunTheirEffectsAndHoldTheirChannels)
 	device.Advance(0.1);
 	EXPECT_EQ(Position(channel), held + 100);
 
-	ASSERT_EQ(mixer.RemoveGroupEffect(guitar, &triple), AudioResult::Ok);
-	EXPECT_EQ(mixer.RemoveGroupEffect(guitar, &triple), AudioResult::InvalidParam);
+	ASSERT_EQ(mixer.RemoveGroupEffect(guitar, triple.get()), AudioResult::Ok);
+	EXPECT_EQ(mixer.RemoveGroupEffect(guitar, triple.get()), AudioResult::InvalidParam);
 	tap.samples.clear();
 	device.AdvanceFrames(2);
 	EXPECT_FLOAT_EQ(tap.At(1, 0), 0.2f * 0.5f * 0.5f);
@@ -318,7 +319,7 @@ uint64_t RunAndHash(float volume, std::vector<std::string>* calls = nullptr)
 	Host::CNullAudioDevice device(DeviceAt(8000));
 	Mix::CRecordingTap recording;
 	Mix::CAudioMixer mixer(device);
-	mixer.SetMixTap(&recording);
+	mixer.SetMixTap(TestSupport::Borrowed(recording));
 	mixer.SetCallLog(true);
 	mixer.Init(4);
 	std::vector<float> tone(800);

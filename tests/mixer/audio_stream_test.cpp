@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "borrowed.h"
 #include "mixer/audio_mixer.h"
 
 namespace AudioStreamTests
@@ -162,7 +163,7 @@ protected:
 	{
 		ASSERT_EQ(mixer.Init(4), AudioResult::Ok);
 		ASSERT_EQ(mixer.SetFileSystem(file.Callbacks(), kAlign), AudioResult::Ok);
-		mixer.SetMixTap(&tap);
+		mixer.SetMixTap(TestSupport::Borrowed(tap));
 	}
 
 	// Plays `frames` frames, refilling the stream each block as a frame update would.

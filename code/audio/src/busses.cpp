@@ -344,7 +344,7 @@ bool CBussSystem::CreateBussEffects(CBuss& buss, CSoundEffect* chain)
 	effects.CreateEffectDSPs(chain);
 	for (CSoundEffect* e = buss.params.effects; e != nullptr; e = e->next)
 	{
-		if (e->dsp != nullptr && system.AddGroupEffect(buss.group, e->dsp.get()) == Mix::AudioResult::Ok)
+		if (e->dsp != nullptr && system.AddGroupEffect(buss.group, e->dsp) == Mix::AudioResult::Ok)
 			e->group = buss.group;
 	}
 	system.UnlockDsp();

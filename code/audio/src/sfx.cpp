@@ -5,6 +5,7 @@
 #include "audio/sound_effects.h"
 #include "audio/stream_sets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -84,6 +85,7 @@ void CSoundSystem::StartLibrary(const SEngineSoundParams& params)
 	{
 		m_system.Close();
 		m_libraryOpen = false;
+		m_batches.clear(); // the mixer's Close ended them
 	}
 	if (m_system.GetNumDrivers() < 1)
 	{
@@ -215,6 +217,7 @@ bool CSoundSystem::Init(const SEngineSoundParams& params)
 
 void CSoundSystem::Update()
 {
+	CloseBatchesOfScriptsGone();
 	if (!m_started)
 		return;
 	m_busses->UpdateFades(m_clock->GetTimeMs());
@@ -231,9 +234,65 @@ void CSoundSystem::Update()
 	}
 }
 
-void CSoundSystem::LockDSP() { m_system.LockDsp(); }
+void CSoundSystem::LockDSP(Script::CScript* owner)
+{
+	CloseBatchesOfScriptsGone();
+	auto found = std::find_if(m_batches.begin(), m_batches.end(),
+	                          [&](const SBatchOwner& batch)
+	                          { return batch.scripted == (owner != nullptr) && batch.script.Get() == owner; });
+	if (found == m_batches.end())
+	{
+		found = m_batches.emplace(m_batches.end());
+		found->scripted = owner != nullptr;
+		found->script.Set(owner);
+	}
+	++found->depth;
+	m_system.LockDsp();
+}
 
-void CSoundSystem::UnlockDSP() { m_system.UnlockDsp(); }
+bool CSoundSystem::UnlockDSP(Script::CScript* owner)
+{
+	CloseBatchesOfScriptsGone();
+	const auto found = std::find_if(m_batches.begin(), m_batches.end(),
+	                                [&](const SBatchOwner& batch)
+	                                { return batch.scripted == (owner != nullptr) && batch.script.Get() == owner; });
+	if (found == m_batches.end())
+	{
+		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "UnLockDSP without a LockDSP of the same %s",
+		          owner != nullptr ? "script" : "caller");
+		return false;
+	}
+	if (--found->depth == 0)
+		m_batches.erase(found);
+	m_system.UnlockDsp();
+	return true;
+}
+
+int CSoundSystem::GetOpenBatchCount() const
+{
+	int count = 0;
+	for (const SBatchOwner& batch : m_batches)
+		count += batch.depth;
+	return count;
+}
+
+void CSoundSystem::CloseBatchesOfScriptsGone()
+{
+	for (auto at = m_batches.begin(); at != m_batches.end();)
+	{
+		const Script::CScript* script = at->script.Get();
+		if (!at->scripted || (script != nullptr && !script->IsFinished()))
+		{
+			++at;
+			continue;
+		}
+		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "LockDSP: a script %s with %d batch%s open; closed",
+		          script != nullptr ? "ended" : "was freed", at->depth, at->depth == 1 ? "" : "es");
+		for (int i = 0; i < at->depth; ++i)
+			m_system.UnlockDsp();
+		at = m_batches.erase(at);
+	}
+}
 
 void CSoundSystem::PauseAllSounds(bool pause)
 {

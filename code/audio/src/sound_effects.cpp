@@ -255,7 +255,7 @@ void CEffectSystem::AddEffectsToChannel(Mix::ChannelHandle channel, CSoundEffect
 	for (CSoundEffect* effect = chain; effect != nullptr; effect = effect->next)
 	{
 		if (effect->dsp != nullptr && effect->channel == 0 && effect->group == 0 &&
-		    m_system.AddChannelEffect(channel, effect->dsp.get()) == Mix::AudioResult::Ok)
+		    m_system.AddChannelEffect(channel, effect->dsp) == Mix::AudioResult::Ok)
 			effect->channel = channel;
 	}
 }

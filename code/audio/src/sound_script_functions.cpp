@@ -25,22 +25,22 @@ CSoundSystem* StartedSystem(const char* function)
 	return nullptr;
 }
 
-bool LockDsp(CStruct*, CScript*)
+// The batch belongs to the calling script: one it leaves open is closed when it ends or is killed.
+bool LockDsp(CStruct*, CScript* script)
 {
 	CSoundSystem* system = StartedSystem("LockDSP");
 	if (system == nullptr)
 		return false;
-	system->LockDSP();
+	system->LockDSP(script);
 	return true;
 }
 
-bool UnlockDsp(CStruct*, CScript*)
+bool UnlockDsp(CStruct*, CScript* script)
 {
 	CSoundSystem* system = StartedSystem("UnLockDSP");
 	if (system == nullptr)
 		return false;
-	system->UnlockDSP();
-	return true;
+	return system->UnlockDSP(script);
 }
 
 // There is no user music to switch to on this platform: the call changes nothing.

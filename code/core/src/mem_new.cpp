@@ -1,6 +1,8 @@
 // The program-wide allocation entry points and the replacement global
 // operator new and delete. Every block comes from the system allocator,
-// 16-byte aligned (more when asked); the heaps are not consulted.
+// 16-byte aligned (more when asked); the heaps are not consulted. Where
+// assertions are checked, a thread inside a no-allocation scope
+// (core/mem_no_alloc.h) is stopped at every entry point.
 
 // This file holds the out-of-line Mem::AlignedAlloc that the header inlines.
 #define ZUB_MEM_DEFINES_ALIGNED_ALLOC 1
@@ -12,9 +14,11 @@
 #include <cstring>
 #include <new>
 
+#include "core/assert.h"
 #include "core/log.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
+#include "core/mem_no_alloc.h"
 
 // The bounds of the program image, defined by the linker.
 extern "C" const char __executable_start[];
@@ -38,6 +42,19 @@ constexpr size_t kLargestRequest = SIZE_MAX / 2;
 
 bool IsPowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
+// Open no-allocation scopes of the thread (core/mem_no_alloc.h).
+[[gnu::tls_model("initial-exec")]] thread_local int tNoAllocDepth = 0;
+
+// Stops the thread when it allocates or frees inside a no-allocation scope; nothing in builds without assertions.
+inline void CheckAllocationAllowed(const char* what)
+{
+	if constexpr (Dbg::kAssertsEnabled)
+	{
+		if (tNoAllocDepth != 0) [[unlikely]]
+			Dbg::AssertFailed(__FILE__, __LINE__, "!Mem::IsAllocationForbidden()", what);
+	}
+}
+
 // Blocks carry nothing of ours: a block is exactly what the system allocator
 // returned, so `free` releases it and `malloc_usable_size` tells its size.
 void* AllocateOverAligned(size_t size, size_t alignment, bool zero)
@@ -56,6 +73,7 @@ void* AllocateOverAligned(size_t size, size_t alignment, bool zero)
 
 inline void* Allocate(size_t size, size_t alignment, bool zero)
 {
+	CheckAllocationAllowed("allocation inside a no-allocation scope");
 	if (alignment != kBaseAlignment)
 		return AllocateOverAligned(size, alignment, zero);
 	if (size > kLargestRequest)
@@ -137,6 +155,8 @@ bool CannotBeBlock(const void* block)
 // known and goes straight to free; anything else takes the full check.
 inline void Release(void* block)
 {
+	if (block != nullptr)
+		CheckAllocationAllowed("release inside a no-allocation scope");
 	const auto address = reinterpret_cast<uintptr_t>(block);
 	const StackBounds stack = tStack;
 	if (!OffAlignmentOrInImage(address) && stack.size != 0 && address - stack.low >= stack.size)
@@ -176,6 +196,7 @@ void AlignedFree(void* block) { Release(block); }
 
 void* AlignedRealloc(size_t size, void* block)
 {
+	CheckAllocationAllowed("reallocation inside a no-allocation scope");
 	if (block == nullptr)
 		return AlignedAlloc(size);
 	if (size == 0)
@@ -229,6 +250,12 @@ void* PhysicsAlloc(size_t size, size_t alignment)
 void PhysicsFree(void* block) { Release(block); }
 
 bool EntryPointsUseHeaps() { return false; }
+
+CNoAllocScope::CNoAllocScope() { ++tNoAllocDepth; }
+
+CNoAllocScope::~CNoAllocScope() { --tNoAllocDepth; }
+
+bool IsAllocationForbidden() { return tNoAllocDepth != 0; }
 
 } // namespace Mem
 

@@ -29,11 +29,14 @@ public:
 	int GetParameterCount() const override { return m_count; }
 	bool SetParameter(int index, float value) override;
 	bool GetParameter(int index, float& value) const override;
+	// Prepares (and refreshes) for the format, so that Process, on the device's thread, allocates nothing.
+	void SetFormat(int channels, int sampleRate) final;
 	void Process(float* frames, int frameCount, int channels, int sampleRate) final;
 
 protected:
 	float Param(int index) const { return m_values[index].load(std::memory_order_relaxed); }
-	// The format changed (or this is the first block): size and clear the per-channel state.
+	// The format changed (or this is the first block): size and clear the per-channel state. The only place a unit
+	// allocates: Refresh and Run work within what it made.
 	virtual void Prepare(int channels, int sampleRate) = 0;
 	// A parameter changed since the last block (always called after Prepare).
 	virtual void Refresh() {}

@@ -251,6 +251,8 @@ private:
 class CComb
 {
 public:
+	// Room for the longest length Resize will be asked for, so that Resize never allocates.
+	void Reserve(size_t frames) { m_buffer.reserve(std::max<size_t>(frames, 1)); }
 	void Resize(size_t frames)
 	{
 		m_buffer.assign(std::max<size_t>(frames, 1), 0.0f);
@@ -305,6 +307,12 @@ struct ReverbChannel
 {
 	std::array<CComb, 8> combs;
 	std::array<CAllPass, 4> allPasses;
+	// The densities Resize takes run up to 1: room for the combs at that length.
+	void Reserve(int rate, int spread)
+	{
+		for (size_t i = 0; i < combs.size(); ++i)
+			combs[i].Reserve(Scaled(kCombLengths[i] + spread, rate));
+	}
 	void Resize(int rate, int spread, double density)
 	{
 		for (size_t i = 0; i < combs.size(); ++i)
@@ -393,6 +401,9 @@ private:
 	{
 		m_preDelay.Resize(MsToFrames(450.0, rate) + 2);
 		m_state.assign(static_cast<size_t>(channels), ReverbChannel{});
+		// The density parameter resizes the combs in Refresh, on the device's thread, within this room.
+		for (int c = 0; c < channels; ++c)
+			m_state[c].Reserve(rate, c % 2 == 0 ? 0 : kStereoSpread);
 		m_resizedDensity = -1.0f;
 		m_roomFilter = 0.0f;
 	}

@@ -35,6 +35,17 @@ bool CDspBase::GetParameter(int index, float& value) const
 	return true;
 }
 
+void CDspBase::SetFormat(int channels, int sampleRate)
+{
+	if (channels <= 0 || sampleRate <= 0 || (channels == m_channels && sampleRate == m_rate))
+		return;
+	m_channels = channels;
+	m_rate = sampleRate;
+	Prepare(channels, sampleRate);
+	m_seenVersion = m_version.load();
+	Refresh();
+}
+
 void CDspBase::Process(float* frames, int frameCount, int channels, int sampleRate)
 {
 	if (frameCount <= 0 || channels <= 0 || sampleRate <= 0)

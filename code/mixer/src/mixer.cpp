@@ -59,7 +59,7 @@ AudioResult CAudioMixer::SetOutput(AudioOutput output)
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		if (m_state->initialised)
 			return AudioResult::NotReady;
 		if (output == AudioOutput::NoSound)
@@ -92,7 +92,7 @@ AudioResult CAudioMixer::SetSpeakerMode(SpeakerMode mode)
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		if (m_state->initialised)
 			return AudioResult::NotReady;
 		if (GetSpeakerCount(mode) == 0)
@@ -122,7 +122,7 @@ AudioResult CAudioMixer::SetDspBufferSize(uint32_t length, int count)
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		if (m_state->initialised)
 			return AudioResult::NotReady;
 		if (length == 0 || length > 65536 || count < 1 || count > 64)
@@ -139,7 +139,7 @@ AudioResult CAudioMixer::SetAdvancedSettings(const AdvancedSettings& settings)
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		m_state->advanced = settings;
 		return AudioResult::Ok;
 	}();
@@ -149,7 +149,7 @@ AudioResult CAudioMixer::SetAdvancedSettings(const AdvancedSettings& settings)
 
 AdvancedSettings CAudioMixer::GetAdvancedSettings()
 {
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+	const State::Call hold(*m_state);
 	return m_state->advanced;
 }
 
@@ -178,7 +178,7 @@ AudioResult CAudioMixer::Init(int maxChannels)
 	{
 		State& s = *m_state;
 		{
-			std::lock_guard<std::recursive_mutex> hold(s.lock);
+			const State::Call hold(s);
 			if (s.initialised)
 				return AudioResult::NotReady;
 			if (maxChannels < 0 || maxChannels > kMaxChannelsLimit)
@@ -189,27 +189,38 @@ AudioResult CAudioMixer::Init(int maxChannels)
 		format.blockFrames = s.dspLength;
 		format.blockCount = s.dspCount;
 		{
-			std::lock_guard<std::recursive_mutex> hold(s.lock);
+			const State::Call hold(s);
 			s.outputChannels = format.channels;
 			s.outputRate = format.sampleRate;
-			s.channels.assign(static_cast<size_t>(maxChannels), Channel{});
-			s.groups.assign(1, Group{});
+			s.channels.clear();
+			s.channels.resize(static_cast<size_t>(maxChannels));
+			s.groups.clear();
+			s.groups.emplace_back();
 			s.groups[0].inUse = true;
+			s.table = s.MakeGroupTable();
+			// The device is closed: the render pass is set up directly, before the device's thread exists.
+			s.renderer.Prepare(maxChannels, s.outputChannels, s.outputRate, s.dspLength, s.table.get(), s.tap.get());
 			s.initialised = true;
 		}
-		// The device may start pulling before Open returns: the tables are ready by then.
+		// The device may start pulling before Open returns: the render pass is ready by then.
 		const AudioResult opened = ResultOfOpen(s.Device().Open(format, s));
-		std::lock_guard<std::recursive_mutex> hold(s.lock);
+		const State::Call hold(s);
 		if (opened != AudioResult::Ok)
 		{
+			s.DropRenderState();
 			s.initialised = false;
 			s.channels.clear();
 			s.groups.clear();
+			s.table.reset();
 			s.outputChannels = 0;
 			s.outputRate = 0;
 			return opened;
 		}
-		s.outputRate = format.sampleRate;
+		if (format.sampleRate != s.outputRate)
+		{
+			s.outputRate = format.sampleRate;
+			s.Push(Command::WithNumber(CommandKind::SetOutputRate, 0, format.sampleRate));
+		}
 		return AudioResult::Ok;
 	}();
 	m_state->Note("Init(%d) -> %d", maxChannels, Number(result));
@@ -222,15 +233,18 @@ AudioResult CAudioMixer::Close()
 	{
 		State& s = *m_state;
 		{
-			std::lock_guard<std::recursive_mutex> hold(s.lock);
+			const State::Call hold(s);
 			if (!s.initialised)
 				return AudioResult::NotReady;
 		}
 		s.Device().Close();
-		std::lock_guard<std::recursive_mutex> hold(s.lock);
+		// The device's thread has stopped for good: everything the render pass used may go.
+		const State::Call hold(s);
+		s.DropRenderState();
 		s.channels.clear();
 		s.groups.clear();
 		s.sounds.clear();
+		s.table.reset();
 		s.initialised = false;
 		s.outputChannels = 0;
 		s.outputRate = 0;
@@ -244,7 +258,7 @@ AudioResult CAudioMixer::SetFileSystem(const AudioFileCallbacks& callbacks, uint
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		m_state->files = callbacks;
 		m_state->blockAlign = blockAlign == 0 ? 1 : blockAlign;
 		return AudioResult::Ok;
@@ -264,7 +278,7 @@ AudioResult CAudioMixer::SetStreamBufferSize(uint32_t size, StreamBufferUnit uni
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		if (size == 0)
 			return AudioResult::InvalidParam;
 		m_state->streamBuffer = size;
@@ -287,7 +301,7 @@ AudioResult CAudioMixer::Update()
 		};
 		std::vector<Ended> ended;
 		{
-			std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+			const State::Call hold(*m_state);
 			if (!m_state->initialised)
 				return AudioResult::NotReady;
 			for (Sound& sound : m_state->sounds)
@@ -298,7 +312,7 @@ AudioResult CAudioMixer::Update()
 			for (size_t i = 0; i < m_state->channels.size(); ++i)
 			{
 				Channel& channel = m_state->channels[i];
-				if (!channel.inUse || !channel.ended)
+				if (!channel.inUse || !m_state->IsEnded(static_cast<int>(i)))
 					continue;
 				if (channel.endCallback != nullptr)
 					ended.push_back({channel.endCallback, channel.endUser,
@@ -316,14 +330,33 @@ AudioResult CAudioMixer::Update()
 
 void CAudioMixer::LockDsp()
 {
-	m_state->lock.lock();
+	{
+		const State::Call hold(*m_state);
+		++m_state->batchDepth;
+	}
 	m_state->Note("LockDsp()");
 }
 
 void CAudioMixer::UnlockDsp()
 {
 	m_state->Note("UnlockDsp()");
-	m_state->lock.unlock();
+	const State::Call hold(*m_state);
+	// An unlock without a lock changes nothing; the last one publishes the batch as this call ends.
+	if (m_state->batchDepth > 0)
+		--m_state->batchDepth;
+}
+
+MixerStatistics CAudioMixer::GetStatistics()
+{
+	const State::Call hold(*m_state);
+	MixerStatistics statistics;
+	if (m_state->initialised)
+	{
+		statistics.underruns = m_state->renderer.GetUnderruns();
+		statistics.renderedFrames = m_state->renderer.GetRenderedFrames();
+	}
+	statistics.batchesOpen = m_state->batchDepth;
+	return statistics;
 }
 
 namespace
@@ -353,7 +386,7 @@ AudioResult CAudioMixer::CreateSound(std::span<const float> samples, int channel
 		if (channels < 1 || channels > kMaxSoundChannels || sampleRate < 1 || loopCount < -1 ||
 		    samples.size() % static_cast<size_t>(channels) != 0)
 			return AudioResult::InvalidParam;
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		if (!m_state->initialised)
 			return AudioResult::NotReady;
 		const int slot = TakeSoundSlot(m_state->sounds);
@@ -367,7 +400,7 @@ AudioResult CAudioMixer::CreateSound(std::span<const float> samples, int channel
 		made.channels = channels;
 		made.sampleRate = sampleRate;
 		made.loopCount = loopCount;
-		made.pcm.assign(samples.begin(), samples.end());
+		made.pcm = std::make_unique<std::vector<float>>(samples.begin(), samples.end());
 		made.frames = samples.size() / static_cast<size_t>(channels);
 		sound = MakeHandle(static_cast<uint32_t>(slot), generation);
 		return AudioResult::Ok;
@@ -384,7 +417,7 @@ AudioResult CAudioMixer::CreateStream(const char* name, const StreamSettings& se
 		sound = 0;
 		if (name == nullptr || settings.loopCount < -1)
 			return AudioResult::InvalidParam;
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		State& s = *m_state;
 		if (!s.initialised)
 			return AudioResult::NotReady;
@@ -413,6 +446,7 @@ AudioResult CAudioMixer::CreateStream(const char* name, const StreamSettings& se
 		made.loopCount = settings.loopCount;
 		made.decodeLoopsLeft = settings.loopCount;
 		made.decoder = std::move(decoder);
+		s.ReplaceRing(made, 0);
 		s.FillStream(made);
 		sound = MakeHandle(static_cast<uint32_t>(slot), generation);
 		return AudioResult::Ok;
@@ -426,7 +460,7 @@ AudioResult CAudioMixer::ReleaseSound(SoundHandle sound)
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		const int slot = FindSlot(m_state->sounds, sound);
 		if (slot < 0)
 			return AudioResult::BadHandle;
@@ -436,6 +470,9 @@ AudioResult CAudioMixer::ReleaseSound(SoundHandle sound)
 				m_state->FreeChannel(channel);
 		}
 		Sound& released = m_state->sounds[slot];
+		// The render pass may read the frames until it has applied the stops above.
+		m_state->Retire(std::move(released.pcm));
+		m_state->Retire(std::move(released.ring));
 		const uint32_t generation = released.generation + 1;
 		released = Sound{};
 		released.generation = generation;
@@ -449,7 +486,7 @@ AudioResult CAudioMixer::GetOpenState(SoundHandle sound, OpenState& state, Audio
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		const int slot = FindSlot(m_state->sounds, sound);
 		if (slot < 0)
 			return AudioResult::BadHandle;
@@ -466,7 +503,7 @@ AudioResult CAudioMixer::GetLength(SoundHandle sound, uint32_t& milliseconds)
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		const int slot = FindSlot(m_state->sounds, sound);
 		if (slot < 0)
 			return AudioResult::BadHandle;
@@ -478,18 +515,26 @@ AudioResult CAudioMixer::GetLength(SoundHandle sound, uint32_t& milliseconds)
 	return result;
 }
 
-void CAudioMixer::SetMixTap(IAudioMixTap* tap)
+void CAudioMixer::SetMixTap(std::shared_ptr<IAudioMixTap> tap)
 {
 	m_state->Note("SetMixTap(%s)", tap != nullptr ? "set" : "none");
-	std::lock_guard<std::recursive_mutex> hold(m_state->lock);
-	m_state->tap = tap;
+	const State::Call hold(*m_state);
+	if (m_state->initialised)
+	{
+		Command command(CommandKind::SetMixTap);
+		command.tap = tap.get();
+		m_state->Push(command);
+	}
+	// The tap replaced is held until the render pass has stopped calling it.
+	m_state->retiring.push_back(std::move(m_state->tap));
+	m_state->tap = std::move(tap);
 }
 
 int CAudioMixer::GetOutputRate()
 {
 	int rate = 0;
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		rate = m_state->outputRate;
 	}
 	m_state->Note("GetOutputRate() -> %d", rate);
@@ -500,7 +545,7 @@ int CAudioMixer::GetOutputChannels()
 {
 	int channels = 0;
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		channels = m_state->outputChannels;
 	}
 	m_state->Note("GetOutputChannels() -> %d", channels);

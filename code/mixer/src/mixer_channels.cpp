@@ -12,12 +12,30 @@
 namespace Mix
 {
 
+namespace
+{
+
+// A copy of the list without the effect; null when the list does not hold it.
+std::unique_ptr<EffectList> WithoutEffect(const EffectList* list, const IAudioEffect* effect)
+{
+	if (list == nullptr)
+		return nullptr;
+	const auto at = std::find_if(list->begin(), list->end(), [&](const auto& held) { return held.get() == effect; });
+	if (at == list->end())
+		return nullptr;
+	auto without = std::make_unique<EffectList>(list->begin(), at);
+	without->insert(without->end(), at + 1, list->end());
+	return without;
+}
+
+} // namespace
+
 AudioResult CAudioMixer::PlaySound(SoundHandle sound, GroupHandle group, bool paused, ChannelHandle& channel)
 {
 	const AudioResult result = [&]
 	{
 		channel = 0;
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		State& s = *m_state;
 		const int soundSlot = FindSlot(s.sounds, sound);
 		const int groupSlot = group == 0 ? 0 : FindSlot(s.groups, group);
@@ -26,7 +44,7 @@ AudioResult CAudioMixer::PlaySound(SoundHandle sound, GroupHandle group, bool pa
 		Sound& played = s.sounds[soundSlot];
 		if (played.openState != OpenState::Ready)
 			return played.lastResult != AudioResult::Ok ? played.lastResult : AudioResult::NotReady;
-		if (played.decoder != nullptr && (played.consumed > 0 || played.fifoRead > 0 || played.decoderEnded))
+		if (played.decoder != nullptr && (played.GetConsumed() > 0 || played.decoderEnded))
 			s.RestartStream(played);
 		auto free = std::find_if(s.channels.begin(), s.channels.end(), [](const Channel& c) { return !c.inUse; });
 		if (free == s.channels.end())
@@ -43,11 +61,11 @@ AudioResult CAudioMixer::PlaySound(SoundHandle sound, GroupHandle group, bool pa
 		made.group = groupSlot;
 		made.paused = paused;
 		made.frequency = static_cast<float>(played.sampleRate);
-		made.loopsLeft = played.loopCount;
-		s.DefaultGains(made, played.channels);
 		const auto index = static_cast<uint32_t>(free - s.channels.begin());
 		if (played.decoder != nullptr)
 			played.streamChannel = static_cast<int>(index);
+		s.PushPlay(static_cast<int>(index), played, made);
+		made.positionCommands = s.renderer.GetPushedCount();
 		channel = MakeHandle(index, generation);
 		return AudioResult::Ok;
 	}();
@@ -59,7 +77,7 @@ AudioResult CAudioMixer::Stop(ChannelHandle channel)
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* stoppedPtr = m_state->FindChannel(channel);
 		if (stoppedPtr == nullptr)
 			return AudioResult::BadHandle;
@@ -75,12 +93,13 @@ AudioResult CAudioMixer::SetPaused(ChannelHandle channel, bool paused)
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* foundPtr = m_state->FindChannel(channel);
 		if (foundPtr == nullptr)
 			return AudioResult::BadHandle;
 		Channel& found = *foundPtr;
 		found.paused = paused;
+		m_state->Push(Command::WithFlag(CommandKind::SetPaused, m_state->SlotOf(found), paused));
 		return AudioResult::Ok;
 	}();
 	m_state->Note("SetPaused(%08X, %d) -> %d", channel, paused ? 1 : 0, Number(result));
@@ -92,12 +111,11 @@ AudioResult CAudioMixer::IsPlaying(ChannelHandle channel, bool& playing)
 	const AudioResult result = [&]
 	{
 		playing = false;
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* foundPtr = m_state->FindChannel(channel);
 		if (foundPtr == nullptr)
 			return AudioResult::BadHandle;
-		Channel& found = *foundPtr;
-		playing = !found.ended;
+		playing = !m_state->IsEnded(m_state->SlotOf(*foundPtr));
 		return AudioResult::Ok;
 	}();
 	m_state->Note("IsPlaying(%08X) -> %d, %d", channel, Number(result), playing ? 1 : 0);
@@ -110,12 +128,13 @@ AudioResult CAudioMixer::SetVolume(ChannelHandle channel, float volume)
 	{
 		if (!(volume >= 0.0f))
 			return AudioResult::InvalidParam;
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* foundPtr = m_state->FindChannel(channel);
 		if (foundPtr == nullptr)
 			return AudioResult::BadHandle;
 		Channel& found = *foundPtr;
 		found.volume = volume;
+		m_state->Push(Command::WithValue(CommandKind::SetVolume, m_state->SlotOf(found), volume));
 		return AudioResult::Ok;
 	}();
 	m_state->Note("SetVolume(%08X, %g) -> %d", channel, static_cast<double>(volume), Number(result));
@@ -129,12 +148,13 @@ AudioResult CAudioMixer::SetFrequency(ChannelHandle channel, float frequency)
 		// A channel plays forward only; zero holds it where it is.
 		if (!(frequency >= 0.0f) || frequency > 1.0e6f)
 			return AudioResult::InvalidParam;
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* foundPtr = m_state->FindChannel(channel);
 		if (foundPtr == nullptr)
 			return AudioResult::BadHandle;
 		Channel& found = *foundPtr;
 		found.frequency = frequency;
+		m_state->Push(Command::WithValue(CommandKind::SetFrequency, m_state->SlotOf(found), frequency));
 		return AudioResult::Ok;
 	}();
 	m_state->Note("SetFrequency(%08X, %g) -> %d", channel, static_cast<double>(frequency), Number(result));
@@ -145,7 +165,7 @@ AudioResult CAudioMixer::GetFrequency(ChannelHandle channel, float& frequency)
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* foundPtr = m_state->FindChannel(channel);
 		if (foundPtr == nullptr)
 			return AudioResult::BadHandle;
@@ -163,15 +183,17 @@ AudioResult CAudioMixer::SetSpeakerLevels(ChannelHandle channel, int speaker, st
 	{
 		if (speaker < 0 || speaker >= kMaxSpeakers || levels.size() > kMaxSoundChannels)
 			return AudioResult::InvalidParam;
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* foundPtr = m_state->FindChannel(channel);
 		if (foundPtr == nullptr)
 			return AudioResult::BadHandle;
-		Channel& found = *foundPtr;
 		if (speaker >= m_state->outputChannels)
 			return AudioResult::InvalidParam;
-		std::fill(std::begin(found.gains[speaker]), std::end(found.gains[speaker]), 0.0f);
-		std::copy(levels.begin(), levels.end(), found.gains[speaker]);
+		Command command(CommandKind::SetSpeakerLevels, m_state->SlotOf(*foundPtr));
+		command.levels.speaker = speaker;
+		command.levels.count = static_cast<int32_t>(levels.size());
+		std::copy(levels.begin(), levels.end(), command.levels.values);
+		m_state->Push(command);
 		return AudioResult::Ok;
 	}();
 	if (m_state->IsLogging())
@@ -194,12 +216,12 @@ AudioResult CAudioMixer::SetLoopCount(ChannelHandle channel, int loopCount)
 	{
 		if (loopCount < -1)
 			return AudioResult::InvalidParam;
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* foundPtr = m_state->FindChannel(channel);
 		if (foundPtr == nullptr)
 			return AudioResult::BadHandle;
 		Channel& found = *foundPtr;
-		found.loopsLeft = loopCount;
+		m_state->Push(Command::WithNumber(CommandKind::SetLoopCount, m_state->SlotOf(found), loopCount));
 		Sound& sound = m_state->sounds[found.sound];
 		if (sound.decoder != nullptr)
 			sound.decodeLoopsLeft = loopCount;
@@ -213,7 +235,7 @@ AudioResult CAudioMixer::SetPosition(ChannelHandle channel, uint32_t millisecond
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* foundPtr = m_state->FindChannel(channel);
 		if (foundPtr == nullptr)
 			return AudioResult::BadHandle;
@@ -225,6 +247,10 @@ AudioResult CAudioMixer::SetPosition(ChannelHandle channel, uint32_t millisecond
 		if (sound.decoder == nullptr)
 		{
 			found.position = static_cast<double>(frame);
+			Command command(CommandKind::SetPosition, m_state->SlotOf(found));
+			command.position = found.position;
+			m_state->Push(command);
+			found.positionCommands = m_state->renderer.GetPushedCount();
 			return AudioResult::Ok;
 		}
 		if (!sound.decoder->Seek(frame))
@@ -232,12 +258,10 @@ AudioResult CAudioMixer::SetPosition(ChannelHandle channel, uint32_t millisecond
 			sound.lastResult = sound.decoder->GetLastResult();
 			return sound.lastResult != AudioResult::Ok ? sound.lastResult : AudioResult::Format;
 		}
-		sound.fifo.clear();
-		sound.fifoRead = 0;
+		// The channel plays on from a fresh ring that starts at the frame.
+		m_state->ReplaceRing(sound, frame);
 		sound.decoderEnded = false;
 		sound.loopStarts.clear();
-		sound.consumed = frame;
-		found.position = 0.0;
 		m_state->FillStream(sound);
 		return AudioResult::Ok;
 	}();
@@ -249,21 +273,27 @@ AudioResult CAudioMixer::GetPosition(ChannelHandle channel, uint32_t& millisecon
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* foundPtr = m_state->FindChannel(channel);
 		if (foundPtr == nullptr)
 			return AudioResult::BadHandle;
 		Channel& found = *foundPtr;
 		const Sound& sound = m_state->sounds[found.sound];
-		uint64_t frame = static_cast<uint64_t>(found.position);
+		// Whole sounds: where the render pass has got to, once it has the position this side last set.
+		double position = found.position;
+		if (m_state->renderer.GetAppliedCount() >= found.positionCommands)
+			position = m_state->renderer.GetReport(m_state->SlotOf(found))
+			               .position.load(std::memory_order_relaxed);
+		uint64_t frame = static_cast<uint64_t>(position);
 		if (sound.decoder != nullptr)
 		{
 			// The frames played since the start of the pass of the loop now playing.
-			frame = sound.consumed;
+			const uint64_t consumed = sound.GetConsumed();
+			frame = consumed;
 			for (uint64_t start : sound.loopStarts)
 			{
-				if (start <= sound.consumed)
-					frame = sound.consumed - start;
+				if (start <= consumed)
+					frame = consumed - start;
 			}
 		}
 		milliseconds = static_cast<uint32_t>(frame * 1000 / static_cast<uint64_t>(sound.sampleRate));
@@ -277,7 +307,7 @@ AudioResult CAudioMixer::SetEndCallback(ChannelHandle channel, ChannelEndCallbac
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* foundPtr = m_state->FindChannel(channel);
 		if (foundPtr == nullptr)
 			return AudioResult::BadHandle;
@@ -294,7 +324,7 @@ GroupHandle CAudioMixer::GetMasterGroup()
 {
 	GroupHandle group = 0;
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		group = m_state->groups.empty() ? 0 : MakeHandle(0, m_state->groups[0].generation);
 	}
 	m_state->Note("GetMasterGroup() -> %08X", group);
@@ -306,7 +336,7 @@ AudioResult CAudioMixer::CreateGroup(GroupHandle parent, GroupHandle& group)
 	const AudioResult result = [&]
 	{
 		group = 0;
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		if (!m_state->initialised)
 			return AudioResult::NotReady;
 		const int parentSlot = FindSlot(m_state->groups, parent);
@@ -315,11 +345,11 @@ AudioResult CAudioMixer::CreateGroup(GroupHandle parent, GroupHandle& group)
 		if (m_state->groups.size() >= kIndexMask)
 			return AudioResult::OutOfMemory;
 		// Group slots are never reused, so a released group's handle never matches again.
-		Group made;
+		Group& made = m_state->groups.emplace_back();
 		made.inUse = true;
 		made.parent = parentSlot;
-		m_state->groups.push_back(made);
 		group = MakeHandle(static_cast<uint32_t>(m_state->groups.size() - 1), made.generation);
+		m_state->ReplaceGroupTable();
 		return AudioResult::Ok;
 	}();
 	m_state->Note("CreateGroup(%08X) -> %d, %08X", parent, Number(result), group);
@@ -330,7 +360,7 @@ AudioResult CAudioMixer::SetGroupParent(GroupHandle group, GroupHandle parent)
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		State& s = *m_state;
 		const int slot = FindSlot(s.groups, group);
 		const int parentSlot = FindSlot(s.groups, parent);
@@ -339,6 +369,7 @@ AudioResult CAudioMixer::SetGroupParent(GroupHandle group, GroupHandle parent)
 		if (slot == 0 || s.IsInside(parentSlot, slot))
 			return AudioResult::InvalidParam;
 		s.groups[slot].parent = parentSlot;
+		s.ReplaceGroupTable();
 		return AudioResult::Ok;
 	}();
 	m_state->Note("SetGroupParent(%08X, %08X) -> %d", group, parent, Number(result));
@@ -349,7 +380,7 @@ AudioResult CAudioMixer::ReleaseGroup(GroupHandle group)
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		State& s = *m_state;
 		const int slot = FindSlot(s.groups, group);
 		if (slot < 0)
@@ -360,7 +391,10 @@ AudioResult CAudioMixer::ReleaseGroup(GroupHandle group)
 		for (Channel& channel : s.channels)
 		{
 			if (channel.inUse && channel.group == slot)
+			{
 				channel.group = parent;
+				s.Push(Command::WithNumber(CommandKind::SetChannelGroup, s.SlotOf(channel), parent));
+			}
 		}
 		for (Group& child : s.groups)
 		{
@@ -370,8 +404,8 @@ AudioResult CAudioMixer::ReleaseGroup(GroupHandle group)
 		Group& released = s.groups[slot];
 		released.inUse = false;
 		++released.generation;
-		released.effects.clear();
-		released.sum.clear();
+		s.ReplaceGroupTable();
+		s.Retire(std::move(released.effects));
 		return AudioResult::Ok;
 	}();
 	m_state->Note("ReleaseGroup(%08X) -> %d", group, Number(result));
@@ -382,29 +416,34 @@ AudioResult CAudioMixer::SetChannelGroup(ChannelHandle channel, GroupHandle grou
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* found = m_state->FindChannel(channel);
 		const int slot = group == 0 ? 0 : FindSlot(m_state->groups, group);
 		if (found == nullptr || slot < 0)
 			return AudioResult::BadHandle;
 		found->group = slot;
+		m_state->Push(Command::WithNumber(CommandKind::SetChannelGroup, m_state->SlotOf(*found), slot));
 		return AudioResult::Ok;
 	}();
 	m_state->Note("SetChannelGroup(%08X, %08X) -> %d", channel, group, Number(result));
 	return result;
 }
 
-AudioResult CAudioMixer::AddChannelEffect(ChannelHandle channel, IAudioEffect* effect)
+AudioResult CAudioMixer::AddChannelEffect(ChannelHandle channel, std::shared_ptr<IAudioEffect> effect)
 {
 	const AudioResult result = [&]
 	{
 		if (effect == nullptr)
 			return AudioResult::InvalidParam;
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* found = m_state->FindChannel(channel);
 		if (found == nullptr)
 			return AudioResult::BadHandle;
-		found->effects.push_back(effect);
+		m_state->PrepareEffect(*effect);
+		auto list =
+		    found->effects != nullptr ? std::make_unique<EffectList>(*found->effects) : std::make_unique<EffectList>();
+		list->push_back(std::move(effect));
+		m_state->ReplaceChannelEffects(*found, std::move(list));
 		return AudioResult::Ok;
 	}();
 	m_state->Note("AddChannelEffect(%08X) -> %d", channel, Number(result));
@@ -415,14 +454,14 @@ AudioResult CAudioMixer::RemoveChannelEffect(ChannelHandle channel, IAudioEffect
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		Channel* found = m_state->FindChannel(channel);
 		if (found == nullptr)
 			return AudioResult::BadHandle;
-		const auto at = std::find(found->effects.begin(), found->effects.end(), effect);
-		if (at == found->effects.end())
+		std::unique_ptr<EffectList> list = WithoutEffect(found->effects.get(), effect);
+		if (list == nullptr)
 			return AudioResult::InvalidParam;
-		found->effects.erase(at);
+		m_state->ReplaceChannelEffects(*found, std::move(list));
 		return AudioResult::Ok;
 	}();
 	m_state->Note("RemoveChannelEffect(%08X) -> %d", channel, Number(result));
@@ -435,11 +474,12 @@ AudioResult CAudioMixer::SetGroupVolume(GroupHandle group, float volume)
 	{
 		if (!(volume >= 0.0f))
 			return AudioResult::InvalidParam;
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		const int slot = FindSlot(m_state->groups, group);
 		if (slot < 0)
 			return AudioResult::BadHandle;
 		m_state->groups[slot].volume = volume;
+		m_state->Push(Command::WithValue(CommandKind::SetGroupVolume, slot, volume));
 		return AudioResult::Ok;
 	}();
 	m_state->Note("SetGroupVolume(%08X, %g) -> %d", group, static_cast<double>(volume), Number(result));
@@ -450,28 +490,34 @@ AudioResult CAudioMixer::SetGroupPaused(GroupHandle group, bool paused)
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		const int slot = FindSlot(m_state->groups, group);
 		if (slot < 0)
 			return AudioResult::BadHandle;
 		m_state->groups[slot].paused = paused;
+		m_state->Push(Command::WithFlag(CommandKind::SetGroupPaused, slot, paused));
 		return AudioResult::Ok;
 	}();
 	m_state->Note("SetGroupPaused(%08X, %d) -> %d", group, paused ? 1 : 0, Number(result));
 	return result;
 }
 
-AudioResult CAudioMixer::AddGroupEffect(GroupHandle group, IAudioEffect* effect)
+AudioResult CAudioMixer::AddGroupEffect(GroupHandle group, std::shared_ptr<IAudioEffect> effect)
 {
 	const AudioResult result = [&]
 	{
 		if (effect == nullptr)
 			return AudioResult::InvalidParam;
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		const int slot = FindSlot(m_state->groups, group);
 		if (slot < 0)
 			return AudioResult::BadHandle;
-		m_state->groups[slot].effects.push_back(effect);
+		m_state->PrepareEffect(*effect);
+		const Group& found = m_state->groups[slot];
+		auto list =
+		    found.effects != nullptr ? std::make_unique<EffectList>(*found.effects) : std::make_unique<EffectList>();
+		list->push_back(std::move(effect));
+		m_state->ReplaceGroupEffects(slot, std::move(list));
 		return AudioResult::Ok;
 	}();
 	m_state->Note("AddGroupEffect(%08X) -> %d", group, Number(result));
@@ -482,15 +528,14 @@ AudioResult CAudioMixer::RemoveGroupEffect(GroupHandle group, IAudioEffect* effe
 {
 	const AudioResult result = [&]
 	{
-		std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+		const State::Call hold(*m_state);
 		const int slot = FindSlot(m_state->groups, group);
 		if (slot < 0)
 			return AudioResult::BadHandle;
-		auto& effects = m_state->groups[slot].effects;
-		const auto found = std::find(effects.begin(), effects.end(), effect);
-		if (found == effects.end())
+		std::unique_ptr<EffectList> list = WithoutEffect(m_state->groups[slot].effects.get(), effect);
+		if (list == nullptr)
 			return AudioResult::InvalidParam;
-		effects.erase(found);
+		m_state->ReplaceGroupEffects(slot, std::move(list));
 		return AudioResult::Ok;
 	}();
 	m_state->Note("RemoveGroupEffect(%08X) -> %d", group, Number(result));

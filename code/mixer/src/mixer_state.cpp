@@ -1,266 +1,43 @@
-// The mixer's state: the render pass the output device pulls, stream refills, and the channel and group helpers
-// the calls share.
+// The mixer's state on the calls' side: ending a call (publishing its commands), freeing what the render pass let
+// go of, and the channel and group helpers the calls share.
 #include "mixer_state.h"
 
 #include <algorithm>
-#include <cmath>
-#include <iterator>
-#include <mutex>
-#include <span>
+#include <utility>
 
 namespace Mix
 {
 
-namespace
+void CAudioMixer::State::EndCall()
 {
-
-// One frame of a sound at `frame` (0 past its end).
-inline float PcmSample(const Sound& sound, uint64_t frame, int channel)
-{
-	return frame < sound.frames ? sound.pcm[frame * static_cast<uint64_t>(sound.channels) + channel] : 0.0f;
-}
-
-} // namespace
-
-bool CAudioMixer::State::IsGroupPaused(int group) const
-{
-	for (int g = group; g >= 0; g = groups[g].parent)
-	{
-		if (groups[g].paused)
-			return true;
-	}
-	return false;
-}
-
-void CAudioMixer::State::DefaultGains(Channel& channel, int soundChannels) const
-{
-	for (auto& row : channel.gains)
-		std::fill(std::begin(row), std::end(row), 0.0f);
-	if (soundChannels == 1 && outputChannels >= 2)
-	{
-		// A mono sound sits in the middle of the front pair at equal power.
-		channel.gains[0][0] = channel.gains[1][0] = 0.70710678f;
+	if (--callDepth > 0)
 		return;
+	// Whatever this call replaced was last used by a command pushed before now.
+	if (!retiring.empty())
+	{
+		const uint64_t pushed = renderer.GetPushedCount();
+		for (std::shared_ptr<void>& object : retiring)
+			retired.push_back({pushed, std::move(object)});
+		retiring.clear();
 	}
-	for (int c = 0; c < soundChannels && c < outputChannels; ++c)
-		channel.gains[c][c] = 1.0f;
+	if (batchDepth == 0)
+		renderer.Publish();
+	Reclaim();
 }
 
-void CAudioMixer::State::FreeChannel(Channel& channel)
+void CAudioMixer::State::Reclaim()
 {
-	if (channel.sound >= 0 && sounds[channel.sound].streamChannel == static_cast<int>(&channel - channels.data()))
-		sounds[channel.sound].streamChannel = -1;
-	channel.effects.clear();
-	channel.inUse = false;
-	++channel.generation;
+	const uint64_t applied = renderer.GetAppliedCount();
+	while (!retired.empty() && retired.front().commands <= applied)
+		retired.pop_front();
 }
 
-void CAudioMixer::State::RenderChannel(Channel& channel, Sound& sound, float* out, int frameCount)
+void CAudioMixer::State::DropRenderState()
 {
-	const double step = static_cast<double>(channel.frequency) / outputRate;
-	const int inChannels = sound.channels;
-	float frame[kMaxSoundChannels];
-	for (int i = 0; i < frameCount; ++i)
-	{
-		const auto whole = static_cast<uint64_t>(channel.position);
-		const auto fraction = static_cast<float>(channel.position - static_cast<double>(whole));
-		if (sound.decoder != nullptr)
-		{
-			// Streams play from the decoded frames; `position` counts within them, from `fifoRead`.
-			const size_t available = sound.FifoFrames();
-			if (whole + 1 >= available && !(sound.decoderEnded && whole < available))
-				return; // starving: silence until Update decodes more
-			const float* base = sound.fifo.data() + sound.fifoRead;
-			for (int c = 0; c < inChannels; ++c)
-			{
-				const float a = base[whole * inChannels + c];
-				const float b = whole + 1 < available ? base[(whole + 1) * inChannels + c] : 0.0f;
-				frame[c] = a + (b - a) * fraction;
-			}
-		}
-		else
-		{
-			uint64_t next = whole + 1;
-			if (next >= sound.frames && channel.loopsLeft != 0)
-				next = 0;
-			for (int c = 0; c < inChannels; ++c)
-			{
-				const float a = PcmSample(sound, whole, c);
-				const float b = PcmSample(sound, next, c);
-				frame[c] = a + (b - a) * fraction;
-			}
-		}
-		float* target = out + static_cast<size_t>(i) * outputChannels;
-		for (int s = 0; s < outputChannels; ++s)
-		{
-			float value = 0.0f;
-			for (int c = 0; c < inChannels; ++c)
-				value += channel.gains[s][c] * frame[c];
-			target[s] += value * channel.volume;
-		}
-		channel.position += step;
-		if (sound.decoder != nullptr)
-		{
-			const auto played = static_cast<uint64_t>(channel.position);
-			if (played > 0)
-			{
-				const size_t drop = std::min<size_t>(played, sound.FifoFrames());
-				sound.fifoRead += drop * inChannels;
-				sound.consumed += drop;
-				channel.position -= static_cast<double>(drop);
-			}
-			if (sound.decoderEnded && sound.FifoFrames() == 0)
-			{
-				channel.ended = true;
-				return;
-			}
-			continue;
-		}
-		if (channel.position >= static_cast<double>(sound.frames))
-		{
-			if (channel.loopsLeft == 0 || sound.frames == 0)
-			{
-				channel.ended = true;
-				return;
-			}
-			channel.position -= static_cast<double>(sound.frames);
-			if (channel.loopsLeft > 0)
-				--channel.loopsLeft;
-		}
-	}
-}
-
-void CAudioMixer::State::Render(float* frames, int frameCount)
-{
-	std::lock_guard<std::recursive_mutex> hold(lock);
-	const size_t samples = static_cast<size_t>(frameCount) * outputChannels;
-	std::fill(frames, frames + samples, 0.0f);
-	for (Group& group : groups)
-	{
-		if (group.inUse)
-			group.sum.assign(samples, 0.0f);
-	}
-	for (Channel& channel : channels)
-	{
-		if (!channel.inUse || channel.paused || channel.ended || IsGroupPaused(channel.group))
-			continue;
-		float* target = groups[channel.group].sum.data();
-		if (channel.effects.empty())
-		{
-			RenderChannel(channel, sounds[channel.sound], target, frameCount);
-			continue;
-		}
-		channelFrames.assign(samples, 0.0f);
-		RenderChannel(channel, sounds[channel.sound], channelFrames.data(), frameCount);
-		for (IAudioEffect* effect : channel.effects)
-			effect->Process(channelFrames.data(), frameCount, outputChannels, outputRate);
-		for (size_t i = 0; i < samples; ++i)
-			target[i] += channelFrames[i];
-	}
-	// Groups may be hung under groups made after them: sum the deepest first, so every child reaches its parent
-	// before the parent runs its effects.
-	groupOrder.clear();
-	for (size_t g = 0; g < groups.size(); ++g)
-	{
-		if (groups[g].inUse)
-			groupOrder.push_back(static_cast<int>(g));
-	}
-	const auto depth = [this](int g)
-	{
-		int levels = 0;
-		for (int p = groups[g].parent; p >= 0; p = groups[p].parent)
-			++levels;
-		return levels;
-	};
-	std::stable_sort(groupOrder.begin(), groupOrder.end(), [&](int a, int b) { return depth(a) > depth(b); });
-	for (int g : groupOrder)
-	{
-		Group& group = groups[g];
-		if (!IsGroupPaused(g))
-		{
-			for (IAudioEffect* effect : group.effects)
-				effect->Process(group.sum.data(), frameCount, outputChannels, outputRate);
-		}
-		float* target = group.parent >= 0 ? groups[group.parent].sum.data() : frames;
-		for (size_t i = 0; i < samples; ++i)
-			target[i] += group.sum[i] * group.volume;
-	}
-	if (tap != nullptr)
-		tap->OnMixed(std::span<const float>(frames, samples), outputChannels);
-}
-
-uint64_t CAudioMixer::State::StreamTargetFrames(const Sound& sound) const
-{
-	uint64_t frames = 0;
-	switch (streamUnit)
-	{
-	case StreamBufferUnit::Milliseconds:
-		frames = static_cast<uint64_t>(streamBuffer) * sound.sampleRate / 1000;
-		break;
-	case StreamBufferUnit::PcmFrames:
-		frames = streamBuffer;
-		break;
-	case StreamBufferUnit::RawBytes:
-		frames = streamBuffer / (2u * static_cast<uint32_t>(sound.channels));
-		break;
-	}
-	// Enough for the device's queued blocks at the fastest rate a channel may play.
-	const uint64_t queued = static_cast<uint64_t>(dspLength) * (dspCount + 1) * 4;
-	return std::max(frames, queued);
-}
-
-void CAudioMixer::State::FillStream(Sound& sound)
-{
-	if (sound.decoder == nullptr || sound.openState != OpenState::Ready)
-		return;
-	if (sound.fifoRead > 0)
-	{
-		sound.fifo.erase(sound.fifo.begin(), sound.fifo.begin() + static_cast<ptrdiff_t>(sound.fifoRead));
-		sound.fifoRead = 0;
-	}
-	const uint64_t target = StreamTargetFrames(sound);
-	while (!sound.decoderEnded && sound.FifoFrames() < target)
-	{
-		const size_t want = static_cast<size_t>(target - sound.FifoFrames());
-		const size_t before = sound.fifo.size();
-		sound.fifo.resize(before + want * sound.channels);
-		const int got = sound.decoder->Decode(sound.fifo.data() + before, static_cast<int>(want));
-		sound.fifo.resize(before + static_cast<size_t>(std::max(got, 0)) * sound.channels);
-		if (got < 0)
-		{
-			sound.openState = OpenState::Error;
-			sound.lastResult = sound.decoder->GetLastResult();
-			sound.decoderEnded = true;
-			return;
-		}
-		if (got > 0)
-			continue;
-		if (sound.decodeLoopsLeft == 0 || !sound.decoder->Seek(0))
-		{
-			sound.decoderEnded = true;
-			return;
-		}
-		if (sound.decodeLoopsLeft > 0)
-			--sound.decodeLoopsLeft;
-		sound.loopStarts.push_back(sound.consumed + sound.FifoFrames());
-	}
-}
-
-void CAudioMixer::State::RestartStream(Sound& sound)
-{
-	sound.fifo.clear();
-	sound.fifoRead = 0;
-	sound.consumed = 0;
-	sound.loopStarts.clear();
-	sound.decodeLoopsLeft = sound.loopCount;
-	sound.decoderEnded = !sound.decoder->Seek(0);
-	if (sound.decoderEnded)
-	{
-		sound.openState = OpenState::Error;
-		sound.lastResult = sound.decoder->GetLastResult();
-		return;
-	}
-	FillStream(sound);
+	renderer.Reset();
+	retiring.clear();
+	retired.clear();
+	batchDepth = 0;
 }
 
 bool CAudioMixer::State::IsInside(int group, int ancestor) const
@@ -271,6 +48,100 @@ bool CAudioMixer::State::IsInside(int group, int ancestor) const
 			return true;
 	}
 	return false;
+}
+
+std::unique_ptr<GroupTable> CAudioMixer::State::MakeGroupTable() const
+{
+	auto table = std::make_unique<GroupTable>();
+	table->groups.resize(groups.size());
+	for (size_t g = 0; g < groups.size(); ++g)
+	{
+		const Group& from = groups[g];
+		if (!from.inUse)
+			continue;
+		table->groups[g] = {true, from.parent, from.volume, from.paused, from.effects.get()};
+		table->order.push_back(static_cast<int>(g));
+	}
+	// Groups may be hung under groups made after them: the deepest first, so every child reaches its parent before
+	// the parent runs its effects.
+	const auto depth = [this](int g)
+	{
+		int levels = 0;
+		for (int p = groups[g].parent; p >= 0; p = groups[p].parent)
+			++levels;
+		return levels;
+	};
+	std::stable_sort(table->order.begin(), table->order.end(), [&](int a, int b) { return depth(a) > depth(b); });
+	const size_t blockSamples = static_cast<size_t>(dspLength) * static_cast<size_t>(outputChannels);
+	table->sums.assign(table->order.size() * blockSamples, 0.0f);
+	float* sum = table->sums.data();
+	for (int g : table->order)
+	{
+		table->groups[static_cast<size_t>(g)].sum = sum;
+		sum += blockSamples;
+	}
+	return table;
+}
+
+void CAudioMixer::State::ReplaceGroupTable()
+{
+	std::unique_ptr<GroupTable> made = MakeGroupTable();
+	Command command(CommandKind::SetGroupTable);
+	command.table = made.get();
+	Push(command);
+	Retire(std::move(table));
+	table = std::move(made);
+}
+
+void CAudioMixer::State::FreeChannel(Channel& channel)
+{
+	const int slot = SlotOf(channel);
+	if (channel.sound >= 0 && sounds[channel.sound].streamChannel == slot)
+		sounds[channel.sound].streamChannel = -1;
+	Push(Command(CommandKind::Stop, slot));
+	Retire(std::move(channel.effects));
+	channel.inUse = false;
+	++channel.generation;
+}
+
+void CAudioMixer::State::ReplaceChannelEffects(Channel& channel, std::unique_ptr<EffectList> list)
+{
+	Command command(CommandKind::SetChannelEffects, SlotOf(channel));
+	command.effects = list.get();
+	Push(command);
+	Retire(std::move(channel.effects));
+	channel.effects = std::move(list);
+}
+
+void CAudioMixer::State::ReplaceGroupEffects(int slot, std::unique_ptr<EffectList> list)
+{
+	Command command(CommandKind::SetGroupEffects, slot);
+	command.effects = list.get();
+	Push(command);
+	Group& group = groups[static_cast<size_t>(slot)];
+	Retire(std::move(group.effects));
+	group.effects = std::move(list);
+}
+
+void CAudioMixer::State::PushPlay(int slot, const Sound& sound, const Channel& channel)
+{
+	Command command(CommandKind::Play, slot);
+	command.play = {channel.generation,
+	                channel.group,
+	                sound.channels,
+	                sound.loopCount,
+	                channel.frequency,
+	                channel.paused,
+	                sound.pcm != nullptr ? sound.pcm->data() : nullptr,
+	                sound.frames,
+	                sound.decoder != nullptr ? sound.ring.get() : nullptr};
+	Push(command);
+}
+
+void CAudioMixer::State::PrepareEffect(IAudioEffect& effect) const
+{
+	if (outputChannels > 0 && outputRate > 0)
+		effect.SetFormat(outputChannels, outputRate);
 }
 
 } // namespace Mix

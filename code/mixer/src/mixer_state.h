@@ -1,11 +1,13 @@
 // The mixer's own state behind Mix::CAudioMixer: the tables of sounds, channels and groups (slots whose handles
-// carry a generation), the set-up the calls keep, and the render pass the output device pulls. The calls
-// (mixer.cpp, mixer_channels.cpp) and the state's own work (mixer_state.cpp) share it; everything in it is guarded
-// by `lock` but the call log, which has a lock of its own.
+// carry a generation), the set-up the calls keep, and the render pass the output device pulls (mixer_render.h),
+// which the calls reach only through its commands. The calls (mixer.cpp, mixer_channels.cpp) and the state's own
+// work (mixer_state.cpp, mixer_streams.cpp) share it; everything in it but the render pass and the call log (which
+// has a lock of its own) is guarded by `lock`, which the device's thread never takes.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "host/audio_device.h"
 #include "mixer/audio_mixer.h"
+#include "mixer_render.h"
 #include "stream_decoder.h"
 
 namespace Mix
@@ -47,25 +50,29 @@ struct Sound
 	int channels = 0;
 	int sampleRate = 0;
 	int loopCount = 0;
-	std::vector<float> pcm; // whole sounds
-	uint64_t frames = 0;    // whole sounds; streams when their decoder says, else 0
-	// Streams: the decoder, the decoded frames not yet played (from `fifoRead`), and whether the decoder ran out.
+	// Whole sounds: the frames, which the render pass reads while a channel plays them (held until it let go).
+	std::unique_ptr<std::vector<float>> pcm;
+	uint64_t frames = 0; // whole sounds; streams when their decoder says, else 0
+	// Streams: the decoder and the ring it fills (a new one at each start and seek), the frames written into that
+	// ring, and whether the decoder ran out. Only the calls touch the decoder.
 	std::unique_ptr<IStreamDecoder> decoder;
-	std::vector<float> fifo;
-	size_t fifoRead = 0;
+	std::unique_ptr<StreamRing> ring;
+	uint64_t produced = 0;
 	bool decoderEnded = false;
 	int decodeLoopsLeft = 0;
-	// Frames played from the stream so far, and at which of those counts each later pass of a loop begins.
-	uint64_t consumed = 0;
+	// At which count of frames played each later pass of a loop begins.
 	std::vector<uint64_t> loopStarts;
+	std::vector<float> decoded; // one Decode's frames on their way into the ring
 	int streamChannel = -1;
 	OpenState openState = OpenState::Ready;
 	AudioResult lastResult = AudioResult::Ok;
 
 	bool IsStream() const { return decoder != nullptr || openState == OpenState::Error; }
-	size_t FifoFrames() const { return (fifo.size() - fifoRead) / static_cast<size_t>(channels); }
+	// Frames played from the stream so far (from its start, or from where it was last set).
+	uint64_t GetConsumed() const { return ring != nullptr ? ring->startFrame + ring->GetConsumedFrames() : 0; }
 };
 
+// A channel as the calls know it; the render pass has its own copy of what it plays (Voice).
 struct Channel
 {
 	bool inUse = false;
@@ -73,15 +80,15 @@ struct Channel
 	int sound = -1;
 	int group = 0;
 	bool paused = false;
-	bool ended = false;
 	float volume = 1.0f;
 	float frequency = 0.0f;
-	double position = 0.0; // in frames of the sound
-	int loopsLeft = 0;
-	float gains[kMaxSpeakers][kMaxSoundChannels] = {};
+	// Whole sounds: the position the last play or SetPosition gave, and the count of commands that took it to the
+	// render pass (until they are applied, the render pass's report is older than it).
+	double position = 0.0;
+	uint64_t positionCommands = 0;
 	ChannelEndCallback endCallback = nullptr;
 	void* endUser = nullptr;
-	std::vector<IAudioEffect*> effects;
+	std::unique_ptr<EffectList> effects;
 };
 
 struct Group
@@ -91,8 +98,7 @@ struct Group
 	int parent = -1;
 	float volume = 1.0f;
 	bool paused = false;
-	std::vector<IAudioEffect*> effects;
-	std::vector<float> sum;
+	std::unique_ptr<EffectList> effects;
 };
 
 struct CAudioMixer::State final : Host::IAudioRenderer
@@ -113,37 +119,96 @@ struct CAudioMixer::State final : Host::IAudioRenderer
 	uint32_t blockAlign = 2048;
 	int outputRate = 0;
 	int outputChannels = 0;
-	IAudioMixTap* tap = nullptr;
+	std::shared_ptr<IAudioMixTap> tap;
+	// The calls' lock: it serialises the calls of several threads. The device's thread never takes it.
 	std::recursive_mutex lock;
+	int callDepth = 0;  // calls under way on the thread that holds the lock (a call may make another)
+	int batchDepth = 0; // open LockDsp batches
 	std::vector<Sound> sounds;
 	std::vector<Channel> channels;
 	std::vector<Group> groups;
-	// Render scratch: the groups deepest first, and one channel's frames while its own effects run.
-	std::vector<int> groupOrder;
-	std::vector<float> channelFrames;
+	std::unique_ptr<GroupTable> table;
+	CRenderer renderer;
+	// What commands replaced, kept until the render pass has applied the commands pushed by then: this call's, and
+	// those of earlier calls with that count (oldest first).
+	std::vector<std::shared_ptr<void>> retiring;
+	struct Retired
+	{
+		uint64_t commands;
+		std::shared_ptr<void> object;
+	};
+	std::deque<Retired> retired;
 	// The call log, under a lock of its own, which the device's thread never takes.
 	std::atomic<bool> logCalls{false};
 	mutable std::mutex logLock;
 	std::vector<std::string> calls;
+
+	// A call's hold on the state: takes the calls' lock; at the end of the outermost call the commands it pushed
+	// are published, unless a LockDsp batch is open (UnlockDsp publishes them).
+	class Call
+	{
+	public:
+		explicit Call(State& state) : m_state(state), m_hold(state.lock) { ++state.callDepth; }
+		~Call() { m_state.EndCall(); }
+		Call(const Call&) = delete;
+		Call& operator=(const Call&) = delete;
+
+	private:
+		State& m_state;
+		std::lock_guard<std::recursive_mutex> m_hold;
+	};
 
 	Host::IAudioDevice& Device() { return useNull ? ownNull : userDevice; }
 	bool IsLogging() const { return logCalls.load(std::memory_order_relaxed); }
 	// Adds a line to the call log while it is on.
 	void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-	void Render(float* frames, int frameCount) override;
-	void RenderChannel(Channel& channel, Sound& sound, float* out, int frameCount);
-	bool IsGroupPaused(int group) const;
+	// The device's thread (IAudioRenderer).
+	void Render(float* frames, int frameCount) override { renderer.Render(frames, frameCount); }
+
+	// ---- The calls' side, under the lock.
+	void Push(const Command& command) { renderer.Push(command); }
+	void EndCall();
+	// Keeps `object` alive until the render pass has applied every command pushed by the end of this call.
+	template <typename T> void Retire(std::unique_ptr<T> object)
+	{
+		if (object != nullptr)
+			retiring.emplace_back(std::move(object));
+	}
+	// Frees what the render pass no longer uses.
+	void Reclaim();
+	// Forgets every command, voice and retired object: the device is closed.
+	void DropRenderState();
+
+	bool IsEnded(int slot) const
+	{
+		return renderer.GetReport(slot).endedGeneration.load(std::memory_order_acquire) ==
+		       channels[static_cast<size_t>(slot)].generation;
+	}
 	bool IsInside(int group, int ancestor) const;
-	void FillStream(Sound& sound);
-	void DefaultGains(Channel& channel, int soundChannels) const;
+	std::unique_ptr<GroupTable> MakeGroupTable() const;
+	// The tree changed: the render pass gets a new table.
+	void ReplaceGroupTable();
 	void FreeChannel(Channel& channel);
-	uint64_t StreamTargetFrames(const Sound& sound) const;
+	// Hands the render pass a channel's or a group's new effect chain; the old one is retired.
+	void ReplaceChannelEffects(Channel& channel, std::unique_ptr<EffectList> list);
+	void ReplaceGroupEffects(int slot, std::unique_ptr<EffectList> list);
+	void PushPlay(int slot, const Sound& sound, const Channel& channel);
+	// Readies an effect joining a chain for the output's format, here rather than on the device's thread.
+	void PrepareEffect(IAudioEffect& effect) const;
+	int SlotOf(const Channel& channel) const { return static_cast<int>(&channel - channels.data()); }
 	Channel* FindChannel(ChannelHandle handle)
 	{
 		const int slot = FindSlot(channels, handle);
 		return slot < 0 ? nullptr : &channels[slot];
 	}
+
+	// ---- Streams (mixer_streams.cpp).
+	uint64_t StreamTargetFrames(const Sound& sound) const;
+	// A fresh ring for the sound, which starts at the stream's frame `startFrame`; the channel that plays the
+	// sound takes it at its position 0.
+	void ReplaceRing(Sound& sound, uint64_t startFrame);
+	void FillStream(Sound& sound);
 	void RestartStream(Sound& sound);
 };
 

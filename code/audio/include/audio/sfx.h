@@ -22,6 +22,7 @@
 #include "audio/sound_events.h"
 #include "audio/stream_file.h"
 #include "core/math.h"
+#include "gel/scripting/vm/script.h"
 #include "mixer/audio.h"
 #include "mixer/audio_mixer.h"
 
@@ -318,9 +319,16 @@ public:
 
 	// Starts (or, on a later pass, restarts) the sound system. False, with a message, when a pool could not be had.
 	bool Init(const SEngineSoundParams& params);
+	// Closes the mixer batches of scripts that went (see LockDSP), then runs the frame's sound work.
 	void Update();
-	void LockDSP();
-	void UnlockDSP();
+	// A batch of the mixer's changes (Mix::CAudioMixer::LockDsp), for a script or, with `owner` null, for the
+	// engine's code. Batches nest. A script's batch is never left open: when the script ends or is killed, the
+	// next Update (or LockDSP / UnlockDSP) closes what it left open, with a warning. The device's thread never
+	// waits for a batch. UnlockDSP answers false, with a warning, when the owner has no batch open.
+	void LockDSP(Script::CScript* owner);
+	bool UnlockDSP(Script::CScript* owner);
+	// The batches open, for every owner.
+	int GetOpenBatchCount() const;
 	// Holds or releases every sound through the master group.
 	void PauseAllSounds(bool pause);
 	// The busses and DSP effects (busses.h, sound_effects.h): made by Init; use only once it succeeded.
@@ -428,7 +436,18 @@ private:
 	void StartLibrary(const SEngineSoundParams& params);
 	bool MakePools(const SEngineSoundParams& params);
 
+	// Closes the batches whose script ended or was freed.
+	void CloseBatchesOfScriptsGone();
+
+	struct SBatchOwner
+	{
+		bool scripted = false;
+		Script::CScriptRef script; // null once the script is freed
+		int depth = 0;
+	};
+
 	Mix::CAudioMixer& m_system;
+	std::vector<SBatchOwner> m_batches;
 	ISoundConfig& m_config;
 	ISoundScripts& m_scripts;
 	bool m_started = false;

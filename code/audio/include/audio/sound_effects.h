@@ -84,8 +84,8 @@ struct CSoundEffect
 {
 	uint32_t id = 0;
 	CEffectDesc desc;
-	std::unique_ptr<Mix::IAudioDsp> dsp;
-	CSoundEffect* next = nullptr; // the next record of its chain
+	std::shared_ptr<Mix::IAudioDsp> dsp; // shared with the mixer while a chain of its holds it
+	CSoundEffect* next = nullptr;        // the next record of its chain
 	// Where the unit runs (at most one of them), so its release can take it out.
 	Mix::ChannelHandle channel = 0;
 	Mix::GroupHandle group = 0;

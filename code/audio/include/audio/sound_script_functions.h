@@ -1,6 +1,8 @@
-// The sound system's script functions: LockDSP and UnLockDSP bracket changes that must reach the mixer together;
-// EnableUserMusic does nothing (the player's own music is a console service this platform does not have). Without
-// a started sound system LockDSP and UnLockDSP answer false and say that the sound system is not available.
+// The sound system's script functions: LockDSP and UnLockDSP bracket changes that must reach the mixer together
+// (a batch of the calling script's, closed by the sound system if the script ends or is killed with it open; the
+// device never waits for it; UnLockDSP without a LockDSP answers false); EnableUserMusic does nothing (the
+// player's own music is a console service this platform does not have). Without a started sound system LockDSP
+// and UnLockDSP answer false and say that the sound system is not available.
 #pragma once
 
 #include <span>

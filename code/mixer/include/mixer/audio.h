@@ -98,16 +98,20 @@ using GroupHandle = uint32_t;
 using ChannelEndCallback = void (*)(ChannelHandle channel, void* user);
 
 // An effect in a channel's or a group's chain: processes the sum in place, `frames` interleaved frames of
-// `channels`. Runs on the device's thread under the mixer's lock.
+// `channels`. Process runs on the device's thread, which must not wait: it takes no lock shared with another
+// thread and allocates nothing. SetFormat runs on the caller's thread when the effect joins a chain, before the
+// device's thread sees it: what Process needs for that format (delay lines, per-channel state) is made there.
+// The mixer holds the effect while a chain has it, so the device's thread never runs an effect already freed.
 class IAudioEffect
 {
 public:
 	virtual ~IAudioEffect() = default;
+	virtual void SetFormat(int /*channels*/, int /*sampleRate*/) {}
 	virtual void Process(float* frames, int frameCount, int channels, int sampleRate) = 0;
 };
 
 // Sees each block of mixed output before the device does (interleaved, the output's speaker count), on the
-// device's thread under the mixer's lock.
+// device's thread: like an effect's Process it must not wait or allocate.
 class IAudioMixTap
 {
 public:

@@ -11,10 +11,20 @@
 // Init. Channels, sounds and groups live in tables sized at Init; a released handle never matches again (each slot
 // carries a generation).
 //
-// Threads: every call may come from any thread; the mixer serialises them and the device's mixing with one lock
-// (LockDsp/UnlockDsp take it for a caller that needs several changes to reach the mixer together). The file
-// callbacks and stream decoding run in Update, on the caller's thread, never on the device's thread, so a run on
-// the null device (Host::CNullAudioDevice, a virtual clock) is exact and repeatable.
+// Threads: every call may come from any thread; the calls are serialised by a lock of their own, which the
+// device's thread never takes. The device's thread runs the render pass only: it never waits and never allocates.
+// A change reaches it as a command, published when the call returns, which the render pass applies before its next
+// block; LockDsp opens a batch whose changes are published together by the matching UnlockDsp, so no block is
+// mixed with half of them (the calls of other threads meanwhile join the batch). Nothing waits for an open batch.
+// What the render pass reports back (a channel that ended, a position) is as of its last block. Effects and the
+// mix tap are held by the mixer until the render pass has let go of them.
+//
+// Streams: each stream decodes into a ring of its own, filled by CreateStream, PlaySound, SetPosition and Update on
+// the caller's thread (the file callbacks and the decoders never run on the device's thread); the render pass
+// plays from the ring. A ring that runs dry before the stream's end is an underrun (GetStatistics): that channel
+// is silent for the rest of the block, the others play on. A run on the null device (Host::CNullAudioDevice, a
+// virtual clock) renders on the caller's thread, after every change made before it, so it is exact and
+// repeatable.
 //
 // For tests and replays that compare runs: the call log, off unless asked for, keeps a line per call (its name,
 // arguments and result), and a mix tap (the recording tap of mixer/audio_recording.h) sees the mixed output.
@@ -30,6 +40,15 @@
 
 namespace Mix
 {
+
+struct MixerStatistics
+{
+	// Blocks in which a stream's ring ran dry before the stream's end (that channel played silence in the rest of
+	// the block), summed over the streams.
+	uint64_t underruns = 0;
+	uint64_t renderedFrames = 0;
+	int batchesOpen = 0; // LockDsp batches not yet closed
+};
 
 class CAudioMixer final
 {
@@ -65,8 +84,12 @@ public:
 	AudioResult SetStreamBufferSize(uint32_t size, StreamBufferUnit unit);
 	// Refills the streams, retires the channels that ended and calls their end callbacks.
 	AudioResult Update();
+	// Opens and closes a batch of changes (they nest; the outermost UnlockDsp publishes them all at once). An
+	// UnlockDsp without an open batch does nothing. Close ends any batch left open.
 	void LockDsp();
 	void UnlockDsp();
+	// Counts since Init.
+	MixerStatistics GetStatistics();
 
 	// ---- Sounds
 	// A sound of `frameCount` interleaved float frames, copied.
@@ -97,9 +120,9 @@ public:
 	AudioResult SetEndCallback(ChannelHandle channel, ChannelEndCallback callback, void* user);
 	// Moves the channel into another group (it keeps playing where it is).
 	AudioResult SetChannelGroup(ChannelHandle channel, GroupHandle group);
-	// Appends an effect to the channel's own chain, run over the channel alone before it joins its group; the caller
-	// keeps the effect alive until it is removed, the channel ends or the system closes.
-	AudioResult AddChannelEffect(ChannelHandle channel, IAudioEffect* effect);
+	// Appends an effect to the channel's own chain, run over the channel alone before it joins its group. The mixer
+	// holds it until it is removed, the channel ends or the system closes, and the render pass has let go of it.
+	AudioResult AddChannelEffect(ChannelHandle channel, std::shared_ptr<IAudioEffect> effect);
 	AudioResult RemoveChannelEffect(ChannelHandle channel, IAudioEffect* effect);
 
 	// ---- Groups (the master group exists from Init on)
@@ -112,13 +135,13 @@ public:
 	AudioResult SetGroupVolume(GroupHandle group, float volume);
 	// A paused group holds every channel under it, in its sub-groups too.
 	AudioResult SetGroupPaused(GroupHandle group, bool paused);
-	// Appends an effect to the group's chain; the caller keeps it alive until it is removed or the system closes.
-	AudioResult AddGroupEffect(GroupHandle group, IAudioEffect* effect);
+	// Appends an effect to the group's chain, held as a channel's is.
+	AudioResult AddGroupEffect(GroupHandle group, std::shared_ptr<IAudioEffect> effect);
 	AudioResult RemoveGroupEffect(GroupHandle group, IAudioEffect* effect);
 
 	// ---- Output
-	// The tap that sees the mixed output (null: none); it must stay alive while it is set.
-	void SetMixTap(IAudioMixTap* tap);
+	// The tap that sees the mixed output (null: none), held while it is set and until the render pass has let go.
+	void SetMixTap(std::shared_ptr<IAudioMixTap> tap);
 	// The output's sample rate and speaker count once initialised (0 before).
 	int GetOutputRate();
 	int GetOutputChannels();

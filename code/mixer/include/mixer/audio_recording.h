@@ -3,12 +3,13 @@
 // FNV-1a over the samples as 16-bit integers (clamped), so it does not depend on how a compiler rounds the last bit
 // of a float.
 //
-// The mixed frames arrive on the device's thread; the hash and the count are kept under the tap's own lock, so any
-// thread may read them.
+// The mixed frames arrive on the device's thread, one block at a time; the hash and the count are published in
+// atomics after each block, so any thread may read them (as of the last block) while the device's thread never
+// waits.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <span>
 
 #include "mixer/audio.h"
@@ -25,9 +26,8 @@ public:
 	void OnMixed(std::span<const float> frames, int channels) override;
 
 private:
-	mutable std::mutex m_lock;
-	uint64_t m_hash = 0xCBF29CE484222325ull; // FNV-1a's offset basis
-	uint64_t m_frames = 0;
+	std::atomic<uint64_t> m_hash{0xCBF29CE484222325ull}; // FNV-1a's offset basis
+	std::atomic<uint64_t> m_frames{0};
 };
 
 } // namespace Mix
