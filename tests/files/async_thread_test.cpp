@@ -1,6 +1,6 @@
 // The file thread serving requests while other threads submit: run under
-// ThreadSanitizer to check the file layer's locking (see
-// docs/architecture.md).
+// ThreadSanitizer to check the file layer's locking (scripts/test.sh's
+// build-tsan stage; docs/files.md).
 #include <gtest/gtest.h>
 
 #include <atomic>

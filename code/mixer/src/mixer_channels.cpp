@@ -282,8 +282,7 @@ AudioResult CAudioMixer::GetPosition(ChannelHandle channel, uint32_t& millisecon
 		// Whole sounds: where the render pass has got to, once it has the position this side last set.
 		double position = found.position;
 		if (m_state->renderer.GetAppliedCount() >= found.positionCommands)
-			position = m_state->renderer.GetReport(m_state->SlotOf(found))
-			               .position.load(std::memory_order_relaxed);
+			position = m_state->renderer.GetReport(m_state->SlotOf(found)).position.load(std::memory_order_relaxed);
 		uint64_t frame = static_cast<uint64_t>(position);
 		if (sound.decoder != nullptr)
 		{
