@@ -381,6 +381,19 @@ TEST(MemNew, ANoAllocationScopeStopsItsThreadAtEveryEntryPoint)
 	    {"AlignedFree", [](void* block) { Mem::AlignedFree(block); }},
 	};
 	EXPECT_FALSE(Mem::IsAllocationForbidden());
+	// The other thread is made before the scope opens (making a thread allocates) and allocates while it is open.
+	std::atomic<int> phase{0};
+	bool otherThreadAllocated = false;
+	std::thread other(
+	    [&]
+	    {
+		    while (phase.load() != 1)
+			    std::this_thread::yield();
+		    void* block = Mem::AlignedCalloc(1, 64);
+		    otherThreadAllocated = block != nullptr && !Mem::IsAllocationForbidden();
+		    Mem::AlignedFree(block);
+		    phase.store(2);
+	    });
 	{
 		const Mem::CNoAllocScope outer;
 		{
@@ -388,20 +401,15 @@ TEST(MemNew, ANoAllocationScopeStopsItsThreadAtEveryEntryPoint)
 			EXPECT_TRUE(Mem::IsAllocationForbidden());
 		}
 		EXPECT_TRUE(Mem::IsAllocationForbidden()) << "the outer scope is still open";
-		bool otherThreadAllocated = false;
-		std::thread(
-		    [&]
-		    {
-			    void* block = Mem::AlignedCalloc(1, 64);
-			    otherThreadAllocated = block != nullptr && !Mem::IsAllocationForbidden();
-			    Mem::AlignedFree(block);
-		    })
-		    .join();
+		phase.store(1);
+		while (phase.load() != 2)
+			std::this_thread::yield();
 		EXPECT_TRUE(otherThreadAllocated);
 		// Freeing null frees nothing and is allowed.
 		::operator delete(nullptr);
 		Mem::AlignedFree(nullptr);
 	}
+	other.join();
 	EXPECT_FALSE(Mem::IsAllocationForbidden());
 	for (const Form& form : forms)
 	{
