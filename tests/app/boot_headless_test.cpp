@@ -67,7 +67,7 @@ TEST_F(BootHeadless, RunsThePerFrameScriptEveryFrameAndExitsNormally)
 	EXPECT_NE(run.out.find("the per-frame script counted 120\n"), std::string::npos) << run.out;
 	// What is missing is counted on stderr and listed in the log.
 	EXPECT_NE(run.out.find("start-up steps skipped"), std::string::npos) << run.out;
-	EXPECT_NE(run.out.find("script functions unbound"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("script functions missing"), std::string::npos) << run.out;
 }
 
 TEST_F(BootHeadless, APlatformThatCannotStartEndsWithAFailureStatus)
@@ -172,7 +172,7 @@ TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest
 
 	// Every boot counts the unbound functions; only the last lists their
 	// names, several to an indented line.
-	const std::regex count(R"(Zub: (\d+) of \d+ script functions unbound \((.*)\))");
+	const std::regex count(R"(Zub: (\d+) of \d+ script functions missing, \d+ of them bound but waiting for a service \((.*)\))");
 	for (size_t i = 0; i < runs.size(); ++i)
 	{
 		const bool listed = i == 2;
@@ -190,7 +190,9 @@ TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest
 			}
 			if (line.starts_with("  "))
 			{
-				std::istringstream words(line);
+				// A line of functions waiting for a service starts "waiting for <service>:".
+				const size_t colon = line.starts_with("  waiting for ") ? line.find(':') : std::string::npos;
+				std::istringstream words(colon == std::string::npos ? line : line.substr(colon + 1));
 				for (std::string word; words >> word;)
 					++names;
 			}

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/log.h"
+#include "core/log_once.h"
 #include "log_capture.h"
 
 namespace LogTests
@@ -142,6 +143,49 @@ TEST(Log, TheDefaultSinkWritesTheLineToStderr)
 	testing::internal::CaptureStderr();
 	Core::Log(LogChannel::Packages, LogLevel::Error, "%s refused: %s", "pak/a.pak.xen", "no table");
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Packages: pak/a.pak.xen refused: no table\n");
+}
+
+TEST(LogOnce, EachKeyOfAChannelIsSaidOnceUntilReset)
+{
+	LogTest::CLogCapture capture;
+	EXPECT_TRUE(Core::LogOnce(Core::LogChannel::Game, "StarPowerOn", Core::LogLevel::Warning, "first %d", 1));
+	EXPECT_FALSE(Core::LogOnce(Core::LogChannel::Game, "StarPowerOn", Core::LogLevel::Warning, "second %d", 2));
+	// The same key on another channel, and another key, are pairs of their own.
+	EXPECT_TRUE(Core::LogOnce(Core::LogChannel::Sound, "StarPowerOn", Core::LogLevel::Warning, "sound"));
+	EXPECT_TRUE(Core::LogOnce(Core::LogChannel::Game, "Orient", Core::LogLevel::Error, "orient"));
+	Core::ResetLogOnce();
+	EXPECT_TRUE(Core::LogOnce(Core::LogChannel::Game, "StarPowerOn", Core::LogLevel::Warning, "again"));
+	EXPECT_EQ(capture.Text(), "Game: first 1\nSfx: sound\nGame: orient\nGame: again\n");
+}
+
+TEST(LogOnce, UnavailableHasOneWordingForEachKind)
+{
+	struct Case
+	{
+		Core::Unavailable kind;
+		const char* reason;
+		const char* line;
+	};
+	const Case cases[] = {
+	    {Core::Unavailable::NotBuilt, nullptr, "Obj: Orient: not built in this version\n"},
+	    {Core::Unavailable::NotStarted, nullptr, "Obj: Orient: not started\n"},
+	    {Core::Unavailable::NotBuilt, "no physics world", "Obj: Orient: not built in this version (no physics world)\n"},
+	};
+	for (const Case& c : cases)
+	{
+		Core::ResetLogOnce();
+		LogTest::CLogCapture capture;
+		EXPECT_TRUE(Core::LogUnavailable(Core::LogChannel::Object, c.kind, "Orient", c.reason));
+		EXPECT_FALSE(Core::LogUnavailable(Core::LogChannel::Object, c.kind, "Orient", c.reason));
+		EXPECT_EQ(capture.Text(), c.line);
+		EXPECT_EQ(capture.Lines()[0].level, Core::LogLevel::Warning);
+	}
+	// The two kinds of one subject are two lines.
+	Core::ResetLogOnce();
+	LogTest::CLogCapture capture;
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "Orient");
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "Orient");
+	EXPECT_EQ(capture.Lines().size(), 2u);
 }
 
 } // namespace LogTests

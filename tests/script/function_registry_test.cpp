@@ -8,6 +8,7 @@
 
 #include "core/crc.h"
 #include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/library/lib_functions.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/script_binder.h"
 #include "gel/scripting/tokens/prepare.h"
@@ -308,6 +309,96 @@ TEST(FunctionRegistry, ProcessWideRegistrationNeedsASymbolTable)
 	const auto* member = symbols.Find(Crc("ProcessWideMember"));
 	ASSERT_NE(member, nullptr);
 	EXPECT_EQ(Script::FunctionRegistry().GetMemberEntry(member->value), &table[0]);
+}
+
+// Two owners of one class and an owner of another, as the entry binds families.
+class CCounterOwner
+{
+public:
+	explicit CCounterOwner(int step) : m_step(step) {}
+	bool Count(Script::CStruct*, Script::CScript*)
+	{
+		total += m_step;
+		return true;
+	}
+	bool Refuse(Script::CStruct*, Script::CScript*) { return false; }
+	int total = 0;
+
+private:
+	int m_step;
+};
+
+class COtherOwner
+{
+public:
+	bool Count(Script::CStruct*, Script::CScript*) { return true; }
+};
+
+bool PlainTrue(Script::CStruct*, Script::CScript*) { return true; }
+
+TEST(FunctionRegistry, AFamilyOfMembersCallsTheOwnerItIsBoundTo)
+{
+	CFunctionRegistry registry;
+	CCounterOwner first(1);
+	CCounterOwner second(10);
+	const SFunctionRow firstRows[] = {{"Wait", Script::Member<&CCounterOwner::Count>()},
+	                                  {"Block", Script::Member<&CCounterOwner::Refuse>()},
+	                                  {"Dump", &PlainTrue}};
+	const SFunctionRow secondRows[] = {{"KillMessages", Script::Member<&CCounterOwner::Count>()}};
+	ASSERT_TRUE(registry.AddScriptFunctions(firstRows, first));
+	ASSERT_TRUE(registry.AddScriptFunctions(secondRows, second));
+	auto call = [&](const char* name)
+	{ return registry.GetFunction(*registry.Functions().FindIndex(Crc(name)))(nullptr, nullptr); };
+	EXPECT_TRUE(call("Wait"));
+	EXPECT_TRUE(call("KillMessages"));
+	EXPECT_FALSE(call("Block"));
+	EXPECT_TRUE(call("Dump"));
+	EXPECT_EQ(first.total, 1);
+	EXPECT_EQ(second.total, 10);
+	EXPECT_EQ(registry.GetFunction(*registry.Functions().FindIndex(Crc("Dump"))), &PlainTrue);
+
+	// The owner that goes takes its members with it; plain rows and other owners stay.
+	EXPECT_EQ(registry.RemoveOwner(&first), 2u);
+	EXPECT_FALSE(registry.Functions().FindIndex(Crc("Wait")));
+	EXPECT_TRUE(registry.Functions().FindIndex(Crc("Dump")));
+	EXPECT_TRUE(call("KillMessages"));
+	EXPECT_EQ(registry.Functions().ImplementedCount(), 2u);
+}
+
+TEST(FunctionRegistry, AMemberRowNeedsAnOwnerOfItsOwnClass)
+{
+	CFunctionRegistry registry;
+	COtherOwner other;
+	const SFunctionRow rows[] = {{"Wait", Script::Member<&CCounterOwner::Count>()}};
+	// Without an owner, and with an owner of another class: refused whole.
+	EXPECT_FALSE(registry.AddScriptFunctions(rows));
+	EXPECT_FALSE(registry.AddScriptFunctions(rows, other));
+	EXPECT_EQ(registry.Functions().ImplementedCount(), 0u);
+	const SFunctionRow otherRows[] = {{"Wait", Script::Member<&COtherOwner::Count>()}};
+	EXPECT_TRUE(registry.AddScriptFunctions(otherRows, other));
+}
+
+TEST(FunctionRegistry, ABoundFunctionWaitingForAMissingServiceIsMissing)
+{
+	CFunctionRegistry registry;
+	CCounterOwner owner(1);
+	const SFunctionRow rows[] = {{"Wait", Script::Member<&CCounterOwner::Count>(), "screen elements"},
+	                             {"Block", &PlainTrue, "cameras"},
+	                             {"Dump", &PlainTrue}};
+	ASSERT_TRUE(registry.AddScriptFunctions(rows, owner));
+	auto waiting = [&]
+	{
+		std::vector<std::string> names;
+		for (const Script::SMissingFunction& function : Script::MissingScriptFunctions(registry))
+			if (function.waitsFor != nullptr)
+				names.push_back(std::string(function.name) + "/" + function.waitsFor);
+		return names;
+	};
+	EXPECT_TRUE(waiting().empty());
+	registry.MarkServiceMissing("screen elements");
+	registry.MarkServiceMissing("screen elements");
+	EXPECT_EQ(waiting(), std::vector<std::string>{"Wait/screen elements"});
+	EXPECT_EQ(Script::MissingScriptFunctions(registry).size(), Script::kScriptFunctionCount - 2);
 }
 
 } // namespace FunctionRegistryTests

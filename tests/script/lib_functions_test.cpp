@@ -48,14 +48,15 @@ TEST(LibFunctions, UnboundNamesAreListedInTableOrder)
 
 	std::FILE* out = std::tmpfile();
 	ASSERT_NE(out, nullptr);
-	Script::PrintUnboundScriptFunctionNames(out, registry);
+	Script::PrintMissingScriptFunctionNames(out, registry);
 	std::rewind(out);
 	std::string text;
 	char buffer[256];
 	while (std::fgets(buffer, sizeof(buffer), out) != nullptr)
 		text += buffer;
 	std::fclose(out);
-	const std::string head = "Script: " + std::to_string(unbound.size()) + " of 1165 script functions are not bound:";
+	const std::string head = "Script: " + std::to_string(unbound.size()) +
+	                         " of 1165 script functions are missing (0 of them waiting for a service):";
 	EXPECT_EQ(text.compare(0, head.size(), head), 0) << text.substr(0, 200);
 	for (std::string_view name : unbound)
 		EXPECT_NE(text.find(name), std::string::npos) << name;

@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/crc.h"
@@ -63,19 +64,18 @@ void ReportBoot(EntryContext& context)
 	for (const std::string& step : context.skipped)
 		steps += (steps.empty() ? "" : "; ") + step;
 	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
-	          "%zu start-up steps skipped (their subsystems are not built yet): %s", context.skipped.size(),
+	          "%zu start-up steps skipped (their subsystems are not built in this version): %s", context.skipped.size(),
 	          steps.c_str());
-	const std::vector<std::string> unbound = CEntry::GetUnboundScriptFunctions();
+	const std::vector<Script::SMissingFunction> missing = Script::MissingScriptFunctions();
+	const size_t waiting = static_cast<size_t>(std::count_if(missing.begin(), missing.end(),
+	                                                         [](const Script::SMissingFunction& function)
+	                                                         { return function.waitsFor != nullptr; }));
+	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+	          "%zu of %u script functions missing, %zu of them bound but waiting for a service (%s)", missing.size(),
+	          Script::kScriptFunctionCount, waiting,
+	          context.environment.listMissing ? "listed below" : "--list-missing lists them");
 	if (context.environment.listMissing)
-	{
-		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "%zu of %u script functions unbound (listed below)",
-		          unbound.size(), Script::kScriptFunctionCount);
-		Script::LogUnboundScriptFunctionNames();
-	}
-	else
-		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
-		          "%zu of %u script functions unbound (--list-missing lists them)", unbound.size(),
-		          Script::kScriptFunctionCount);
+		Script::LogMissingScriptFunctionNames();
 }
 
 bool CExitReport::IsActive() { return m_next != nullptr && m_next->IsActive(); }
@@ -165,11 +165,11 @@ StartScriptFlags CEntry::GetStartScriptFlags() const { return m_context->flags; 
 
 std::vector<std::string> CEntry::GetSkippedSteps() const { return m_context->skipped; }
 
-std::vector<std::string> CEntry::GetUnboundScriptFunctions()
+std::vector<std::string> CEntry::GetMissingScriptFunctions()
 {
 	std::vector<std::string> names;
-	for (std::string_view name : Script::UnboundScriptFunctionNames())
-		names.emplace_back(name);
+	for (const Script::SMissingFunction& function : Script::MissingScriptFunctions())
+		names.emplace_back(function.name);
 	return names;
 }
 

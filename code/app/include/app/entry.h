@@ -185,9 +185,9 @@ public:
 	int GetPassCount() const;
 	StartScriptFlags GetStartScriptFlags() const;
 	// The names of the steps skipped so far (each once) and of the script
-	// functions that no subsystem implements.
+	// functions that do not work: unbound, or waiting for a missing service.
 	std::vector<std::string> GetSkippedSteps() const;
-	static std::vector<std::string> GetUnboundScriptFunctions();
+	static std::vector<std::string> GetMissingScriptFunctions();
 
 private:
 	bool RunSteps(std::span<const EntryStep> steps, int pass, bool teardown, bool stopOnFailure);

@@ -1,5 +1,6 @@
 #include "gel/scripting/library/lib_functions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -76,25 +77,77 @@ std::vector<std::string_view> UnboundScriptFunctionNames(const CFunctionRegistry
 
 std::vector<std::string_view> UnboundScriptFunctionNames() { return UnboundScriptFunctionNames(FunctionRegistry()); }
 
-void PrintUnboundScriptFunctionNames(std::FILE* out, const CFunctionRegistry& registry)
+std::vector<SMissingFunction> MissingScriptFunctions(const CFunctionRegistry& registry)
+{
+	std::vector<SMissingFunction> missing;
+	const auto names = ScriptFunctionNames();
+	for (uint32_t index = 0; index < names.size(); ++index)
+	{
+		if (registry.GetFunction(index) == nullptr)
+			missing.push_back({names[index], nullptr});
+		else if (const char* service = registry.GetMissingService(index))
+			missing.push_back({names[index], service});
+	}
+	return missing;
+}
+
+std::vector<SMissingFunction> MissingScriptFunctions() { return MissingScriptFunctions(FunctionRegistry()); }
+
+namespace
+{
+
+// The count line, then the listing's lines (without their indent): the unbound names, then one line per service.
+template <typename Emit> void ForEachMissingLine(const CFunctionRegistry& registry, Emit emit)
+{
+	const std::vector<SMissingFunction> missing = MissingScriptFunctions(registry);
+	std::vector<std::string_view> unbound;
+	std::vector<std::string> services;
+	for (const SMissingFunction& function : missing)
+	{
+		if (function.waitsFor == nullptr)
+			unbound.push_back(function.name);
+		else if (std::find(services.begin(), services.end(), function.waitsFor) == services.end())
+			services.emplace_back(function.waitsFor);
+	}
+	char head[160];
+	std::snprintf(head, sizeof(head), "%zu of %u script functions are missing (%zu of them waiting for a service)%s",
+	              missing.size(), kScriptFunctionCount, missing.size() - unbound.size(), missing.empty() ? "" : ":");
+	emit(true, std::string(head));
+	ForEachListingLine(unbound, [&emit](const std::string& line) { emit(false, line); });
+	for (const std::string& service : services)
+	{
+		std::string line = "waiting for " + service + ":";
+		for (const SMissingFunction& function : missing)
+		{
+			if (function.waitsFor != nullptr && service == function.waitsFor)
+				line += " " + std::string(function.name);
+		}
+		emit(false, line);
+	}
+}
+
+} // namespace
+
+void PrintMissingScriptFunctionNames(std::FILE* out, const CFunctionRegistry& registry)
 {
 	if (out == nullptr)
 		return;
-	const std::vector<std::string_view> unbound = UnboundScriptFunctionNames(registry);
-	std::fprintf(out, "Script: %zu of %u script functions are not bound%s\n", unbound.size(), kScriptFunctionCount,
-	             unbound.empty() ? "" : ":");
-	ForEachListingLine(unbound, [out](const std::string& line) { std::fprintf(out, "  %s\n", line.c_str()); });
+	ForEachMissingLine(registry, [out](bool head, const std::string& line)
+	                   { std::fprintf(out, head ? "Script: %s\n" : "  %s\n", line.c_str()); });
 }
 
-void PrintUnboundScriptFunctionNames(std::FILE* out) { PrintUnboundScriptFunctionNames(out, FunctionRegistry()); }
+void PrintMissingScriptFunctionNames(std::FILE* out) { PrintMissingScriptFunctionNames(out, FunctionRegistry()); }
 
-void LogUnboundScriptFunctionNames()
+void LogMissingScriptFunctionNames()
 {
-	const std::vector<std::string_view> unbound = UnboundScriptFunctionNames();
-	Core::Log(Core::LogChannel::Script, Core::LogLevel::Info, "%zu of %u script functions are not bound%s",
-	          unbound.size(), kScriptFunctionCount, unbound.empty() ? "" : ":");
-	ForEachListingLine(unbound, [](const std::string& line)
-	                   { Core::Log(Core::LogChannel::Plain, Core::LogLevel::Info, "  %s", line.c_str()); });
+	ForEachMissingLine(FunctionRegistry(),
+	                   [](bool head, const std::string& line)
+	                   {
+		                   if (head)
+			                   Core::Log(Core::LogChannel::Script, Core::LogLevel::Info, "%s", line.c_str());
+		                   else
+			                   Core::Log(Core::LogChannel::Plain, Core::LogLevel::Info, "  %s", line.c_str());
+	                   });
 }
 
 } // namespace Script

@@ -1,4 +1,6 @@
 
+#include <algorithm>
+
 #include "core/crc.h"
 #include "core/log.h"
 #include "gel/scripting/loading/checksum_names.h"
@@ -8,6 +10,23 @@ namespace Script
 {
 
 CFunctionRegistry::CFunctionRegistry(CChecksumNameTable* names) : m_names(names) {}
+
+void CFunctionRegistry::MarkServiceMissing(std::string_view service)
+{
+	if (!IsServiceMissing(service))
+		m_missingServices.emplace_back(service);
+}
+
+bool CFunctionRegistry::IsServiceMissing(std::string_view service) const
+{
+	return std::find(m_missingServices.begin(), m_missingServices.end(), service) != m_missingServices.end();
+}
+
+const char* CFunctionRegistry::GetMissingService(uint32_t index) const
+{
+	const char* needs = m_functions.GetNeeds(index);
+	return needs != nullptr && m_functions.GetFunction(index) != nullptr && IsServiceMissing(needs) ? needs : nullptr;
+}
 
 uint32_t CFunctionRegistry::RegisterScriptFunctions(ISymbolSink& symbols) const
 {

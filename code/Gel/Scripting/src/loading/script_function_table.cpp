@@ -44,7 +44,9 @@ std::optional<uint32_t> FindScriptFunctionName(uint32_t nameChecksum)
 
 CScriptFunctionTable::CScriptFunctionTable() = default;
 
-bool CScriptFunctionTable::AddRows(std::span<const SFunctionRow> rows)
+bool CScriptFunctionTable::AddRows(std::span<const SFunctionRow> rows) { return AddRows(rows, nullptr, nullptr); }
+
+bool CScriptFunctionTable::AddRows(std::span<const SFunctionRow> rows, void* owner, const void* ownerType)
 {
 	std::vector<uint32_t> slots;
 	slots.reserve(rows.size());
@@ -68,6 +70,15 @@ bool CScriptFunctionTable::AddRows(std::span<const SFunctionRow> rows)
 			          "script function \"%s\" refused: no function given", RowName(row));
 			return false;
 		}
+		// A member function is called on its family's owner: it needs one, of its own class.
+		if (row.function.IsMember() && (owner == nullptr || row.function.GetOwnerType() != ownerType))
+		{
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+			          "script function \"%s\" refused: %s", RowName(row),
+			          owner == nullptr ? "a member function given without an owner"
+			                           : "a member function of another class than its family's owner");
+			return false;
+		}
 		if (m_functions[*slot] != nullptr || std::find(slots.begin(), slots.end(), *slot) != slots.end())
 		{
 			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "script function \"%s\" refused: already added",
@@ -77,9 +88,36 @@ bool CScriptFunctionTable::AddRows(std::span<const SFunctionRow> rows)
 		slots.push_back(*slot);
 	}
 	for (size_t i = 0; i < rows.size(); ++i)
-		m_functions[slots[i]] = rows[i].function;
+	{
+		const CFunction& function = rows[i].function;
+		m_functions[slots[i]] = function.IsMember() ? function.BoundTo(owner) : function;
+		m_needs[slots[i]] = rows[i].needs;
+	}
 	m_implemented += static_cast<uint32_t>(rows.size());
 	return true;
+}
+
+uint32_t CScriptFunctionTable::RemoveOwner(const void* owner)
+{
+	uint32_t removed = 0;
+	if (owner == nullptr)
+		return removed;
+	for (uint32_t index = 0; index < kScriptFunctionCount; ++index)
+	{
+		if (m_functions[index].IsMember() && m_functions[index].GetOwner() == owner)
+		{
+			m_functions[index] = nullptr;
+			m_needs[index] = nullptr;
+			++removed;
+		}
+	}
+	m_implemented -= removed;
+	return removed;
+}
+
+const char* CScriptFunctionTable::GetNeeds(uint32_t index) const
+{
+	return index < kScriptFunctionCount ? m_needs[index] : nullptr;
 }
 
 CFunction CScriptFunctionTable::GetFunction(uint32_t index) const

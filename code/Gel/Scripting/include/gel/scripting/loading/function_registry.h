@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/loading/script_functions.h"
@@ -40,6 +43,22 @@ public:
 
 	bool AddScriptFunctions(std::span<const SFunctionRow> rows) { return m_functions.AddRows(rows); }
 
+	// A family bound to `owner`: its member rows call `owner` (see CFunction::Member). The owner outlives its
+	// registration or removes it with RemoveOwner.
+	template <typename TOwner> bool AddScriptFunctions(std::span<const SFunctionRow> rows, TOwner& owner)
+	{
+		return m_functions.AddRows(rows, &owner, CFunction::OwnerType<TOwner>());
+	}
+	uint32_t RemoveOwner(const void* owner) { return m_functions.RemoveOwner(owner); }
+
+	// The services that this run has only as null objects, named as the rows' `needs` name them: a bound function
+	// that needs one of them counts as missing.
+	void MarkServiceMissing(std::string_view service);
+	bool IsServiceMissing(std::string_view service) const;
+	// The service the function at `index` waits for in this run: its row's `needs` when that service is missing,
+	// else null.
+	const char* GetMissingService(uint32_t index) const;
+
 	// One symbol per implemented function, in table order; the number made.
 	uint32_t RegisterScriptFunctions(ISymbolSink& symbols) const;
 
@@ -58,6 +77,7 @@ public:
 private:
 	CChecksumNameTable* m_names;
 	CScriptFunctionTable m_functions;
+	std::vector<std::string> m_missingServices;
 	CMemberEntryTable m_members;
 };
 
@@ -70,6 +90,10 @@ void SetRegistrationSymbols(ISymbolSink* symbols);
 ISymbolSink* GetRegistrationSymbols();
 
 bool AddScriptFunctions(std::span<const SFunctionRow> rows);
+template <typename TOwner> bool AddScriptFunctions(std::span<const SFunctionRow> rows, TOwner& owner)
+{
+	return FunctionRegistry().AddScriptFunctions(rows, owner);
+}
 bool RegisterScriptFunctions();
 bool RegisterMemberFunctionNames();
 bool RegisterMemberFunctions(uint32_t classKey, std::span<const SMemberEntry> table);

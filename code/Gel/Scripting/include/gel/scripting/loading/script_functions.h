@@ -6,9 +6,11 @@
 // symbol, so a statement naming it finds nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 namespace Script
 {
@@ -18,12 +20,90 @@ class CScript;
 
 // A script function reads its arguments from `params` (owned by the caller, not to be kept) and adds its results
 // to the calling script's parameters. False fails a condition that tests the call.
-using CFunction = bool (*)(CStruct* params, CScript* script);
+using CPlainFunction = bool (*)(CStruct* params, CScript* script);
+
+// What a slot of the table calls: a plain function, or a member function of the family's owner. A family of rows
+// written as members names each one with Member<&Owner::Function>(); the registration binds the whole family to
+// one owner object, and the slot then calls that owner's member with the plain signature. A plain function converts
+// to a CFunction, so a row of plain functions reads {"Name", &Function}.
+class CFunction
+{
+public:
+	using Thunk = bool (*)(void* owner, CStruct* params, CScript* script);
+
+	constexpr CFunction() = default;
+	constexpr CFunction(std::nullptr_t) {}
+	constexpr CFunction(CPlainFunction plain) : m_plain(plain) {}
+	// A lambda without captures, as a plain function.
+	template <typename TLambda>
+	    requires(std::is_class_v<TLambda> && std::is_convertible_v<TLambda, CPlainFunction>)
+	constexpr CFunction(TLambda lambda) : m_plain(lambda)
+	{
+	}
+
+	// A member function of TOwner, to be bound to an owner of that class when its family is registered.
+	template <auto Method> static constexpr CFunction Member()
+	{
+		using Owner = typename SMethodClass<decltype(Method)>::Type;
+		CFunction function;
+		function.m_thunk = [](void* owner, CStruct* params, CScript* script) -> bool
+		{ return (static_cast<Owner*>(owner)->*Method)(params, script); };
+		function.m_ownerType = OwnerType<Owner>();
+		return function;
+	}
+
+	bool operator()(CStruct* params, CScript* script) const
+	{
+		return m_thunk != nullptr ? m_thunk(m_owner, params, script) : m_plain(params, script);
+	}
+
+	constexpr explicit operator bool() const { return m_plain != nullptr || m_thunk != nullptr; }
+	constexpr bool operator==(std::nullptr_t) const { return !static_cast<bool>(*this); }
+	constexpr bool operator==(CPlainFunction plain) const { return m_thunk == nullptr && m_plain == plain; }
+	constexpr bool operator==(const CFunction&) const = default;
+
+	// A member function, bound or not.
+	constexpr bool IsMember() const { return m_thunk != nullptr; }
+	// The class a member function belongs to (a value unique to the class), null for a plain function.
+	constexpr const void* GetOwnerType() const { return m_ownerType; }
+	void* GetOwner() const { return m_owner; }
+	// This member function called on `owner`, whose class the caller has checked against GetOwnerType.
+	CFunction BoundTo(void* owner) const
+	{
+		CFunction bound = *this;
+		bound.m_owner = owner;
+		return bound;
+	}
+
+	// A value unique to TOwner: the address of a variable of its own.
+	template <typename TOwner> static constexpr const void* OwnerType()
+	{
+		return &sOwnerTag<std::remove_cv_t<TOwner>>;
+	}
+
+private:
+	template <typename T> struct SMethodClass;
+	template <typename TClass> struct SMethodClass<bool (TClass::*)(CStruct*, CScript*)>
+	{
+		using Type = TClass;
+	};
+	template <typename T> static constexpr char sOwnerTag = 0;
+
+	CPlainFunction m_plain = nullptr;
+	Thunk m_thunk = nullptr;
+	void* m_owner = nullptr;
+	const void* m_ownerType = nullptr;
+};
+
+template <auto Method> constexpr CFunction Member() { return CFunction::Member<Method>(); }
 
 struct SFunctionRow
 {
 	const char* name;
 	CFunction function;
+	// The service the function waits for: while the entry reports that service missing, the function only answers
+	// "not available" and counts as missing. Null when it needs nothing beyond its owner.
+	const char* needs = nullptr;
 };
 
 inline constexpr uint32_t kScriptFunctionCount = 1165;
@@ -42,6 +122,12 @@ public:
 	// Fills the slots named by `rows`. All or nothing: a row whose name is not in the list, whose function is null
 	// or whose slot is already filled (by an earlier call or an earlier row) refuses the whole call with a message.
 	bool AddRows(std::span<const SFunctionRow> rows);
+	// The same for a family bound to `owner`: each member row calls `owner`, whose class must be the row's
+	// (`ownerType`, CFunction::OwnerType of it); a plain row stays plain.
+	bool AddRows(std::span<const SFunctionRow> rows, void* owner, const void* ownerType);
+
+	// Empties every slot bound to `owner`, when the owner goes; the number emptied.
+	uint32_t RemoveOwner(const void* owner);
 
 	// The function at `index`; null for an empty slot or an index outside the table.
 	CFunction GetFunction(uint32_t index) const;
@@ -51,8 +137,12 @@ public:
 
 	uint32_t ImplementedCount() const { return m_implemented; }
 
+	// The service the function at `index` waits for (its row's `needs`); null when none or for an empty slot.
+	const char* GetNeeds(uint32_t index) const;
+
 private:
 	CFunction m_functions[kScriptFunctionCount] = {};
+	const char* m_needs[kScriptFunctionCount] = {};
 	uint32_t m_implemented = 0;
 };
 
