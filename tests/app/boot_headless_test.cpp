@@ -172,7 +172,8 @@ TEST_F(BootHeadless, TheLogMarksEveryRunAndListsTheUnboundFunctionsOnlyOnRequest
 
 	// Every boot counts the unbound functions; only the last lists their
 	// names, several to an indented line.
-	const std::regex count(R"(Zub: (\d+) of \d+ script functions missing, \d+ of them bound but waiting for a service \((.*)\))");
+	const std::regex count(
+	    R"(Zub: (\d+) of \d+ script functions missing, \d+ of them bound but waiting for a service \((.*)\))");
 	for (size_t i = 0; i < runs.size(); ++i)
 	{
 		const bool listed = i == 2;

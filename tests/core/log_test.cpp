@@ -169,7 +169,8 @@ TEST(LogOnce, UnavailableHasOneWordingForEachKind)
 	const Case cases[] = {
 	    {Core::Unavailable::NotBuilt, nullptr, "Obj: Orient: not built in this version\n"},
 	    {Core::Unavailable::NotStarted, nullptr, "Obj: Orient: not started\n"},
-	    {Core::Unavailable::NotBuilt, "no physics world", "Obj: Orient: not built in this version (no physics world)\n"},
+	    {Core::Unavailable::NotBuilt, "no physics world",
+	     "Obj: Orient: not built in this version (no physics world)\n"},
 	};
 	for (const Case& c : cases)
 	{

@@ -417,10 +417,12 @@ TEST(MemNew, ANoAllocationScopeStopsItsThreadAtEveryEntryPoint)
 		form.call(block); // outside a scope: allowed
 		if (!Dbg::kAssertsEnabled)
 			continue;
+		// The block is taken before the scope opens, so that the death comes from the form's own entry point.
 		EXPECT_DEATH(
 		    {
+			    void* owned = ::operator new(32);
 			    const Mem::CNoAllocScope scope;
-			    form.call(::operator new(32));
+			    form.call(owned);
 		    },
 		    "inside a no-allocation scope")
 		    << form.name;

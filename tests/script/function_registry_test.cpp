@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/library/lib_functions.h"
+#include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/script_binder.h"
 #include "gel/scripting/tokens/prepare.h"

@@ -73,8 +73,8 @@ bool CScriptFunctionTable::AddRows(std::span<const SFunctionRow> rows, void* own
 		// A member function is called on its family's owner: it needs one, of its own class.
 		if (row.function.IsMember() && (owner == nullptr || row.function.GetOwnerType() != ownerType))
 		{
-			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
-			          "script function \"%s\" refused: %s", RowName(row),
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "script function \"%s\" refused: %s",
+			          RowName(row),
 			          owner == nullptr ? "a member function given without an owner"
 			                           : "a member function of another class than its family's owner");
 			return false;

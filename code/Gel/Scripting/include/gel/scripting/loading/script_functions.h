@@ -35,8 +35,8 @@ public:
 	constexpr CFunction(std::nullptr_t) {}
 	constexpr CFunction(CPlainFunction plain) : m_plain(plain) {}
 	// A lambda without captures, as a plain function.
-	template <typename TLambda>
-	    requires(std::is_class_v<TLambda> && std::is_convertible_v<TLambda, CPlainFunction>)
+	template <typename TLambda,
+	          typename = std::enable_if_t<std::is_class_v<TLambda> && std::is_convertible_v<TLambda, CPlainFunction>>>
 	constexpr CFunction(TLambda lambda) : m_plain(lambda)
 	{
 	}
@@ -76,10 +76,7 @@ public:
 	}
 
 	// A value unique to TOwner: the address of a variable of its own.
-	template <typename TOwner> static constexpr const void* OwnerType()
-	{
-		return &sOwnerTag<std::remove_cv_t<TOwner>>;
-	}
+	template <typename TOwner> static constexpr const void* OwnerType() { return &sOwnerTag<std::remove_cv_t<TOwner>>; }
 
 private:
 	template <typename T> struct SMethodClass;
