@@ -357,12 +357,15 @@ TEST(FunctionRegistry, AFamilyOfMembersCallsTheOwnerItIsBoundTo)
 	EXPECT_EQ(second.total, 10);
 	EXPECT_EQ(registry.GetFunction(*registry.Functions().FindIndex(Crc("Dump"))), &PlainTrue);
 
-	// The owner that goes takes its members with it; plain rows and other owners stay.
-	EXPECT_EQ(registry.RemoveOwner(&first), 2u);
+	// The owner that goes takes its whole family with it, plain rows too, so that a new owner can register the
+	// family again; other owners stay.
+	EXPECT_EQ(registry.RemoveOwner(&first), 3u);
 	EXPECT_FALSE(registry.Functions().FindIndex(Crc("Wait")));
-	EXPECT_TRUE(registry.Functions().FindIndex(Crc("Dump")));
+	EXPECT_FALSE(registry.Functions().FindIndex(Crc("Dump")));
 	EXPECT_TRUE(call("KillMessages"));
-	EXPECT_EQ(registry.Functions().ImplementedCount(), 2u);
+	EXPECT_EQ(registry.Functions().ImplementedCount(), 1u);
+	CCounterOwner again(100);
+	EXPECT_TRUE(registry.AddScriptFunctions(firstRows, again));
 }
 
 TEST(FunctionRegistry, AMemberRowNeedsAnOwnerOfItsOwnClass)

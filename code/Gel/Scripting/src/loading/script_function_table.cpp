@@ -92,6 +92,7 @@ bool CScriptFunctionTable::AddRows(std::span<const SFunctionRow> rows, void* own
 		const CFunction& function = rows[i].function;
 		m_functions[slots[i]] = function.IsMember() ? function.BoundTo(owner) : function;
 		m_needs[slots[i]] = rows[i].needs;
+		m_owners[slots[i]] = owner;
 	}
 	m_implemented += static_cast<uint32_t>(rows.size());
 	return true;
@@ -104,10 +105,11 @@ uint32_t CScriptFunctionTable::RemoveOwner(const void* owner)
 		return removed;
 	for (uint32_t index = 0; index < kScriptFunctionCount; ++index)
 	{
-		if (m_functions[index].IsMember() && m_functions[index].GetOwner() == owner)
+		if (m_owners[index] == owner)
 		{
 			m_functions[index] = nullptr;
 			m_needs[index] = nullptr;
+			m_owners[index] = nullptr;
 			++removed;
 		}
 	}

@@ -123,7 +123,8 @@ public:
 	// (`ownerType`, CFunction::OwnerType of it); a plain row stays plain.
 	bool AddRows(std::span<const SFunctionRow> rows, void* owner, const void* ownerType);
 
-	// Empties every slot bound to `owner`, when the owner goes; the number emptied.
+	// Empties every slot of the families registered with `owner` (plain rows among them), when the owner goes; the
+	// number emptied.
 	uint32_t RemoveOwner(const void* owner);
 
 	// The function at `index`; null for an empty slot or an index outside the table.
@@ -140,6 +141,7 @@ public:
 private:
 	CFunction m_functions[kScriptFunctionCount] = {};
 	const char* m_needs[kScriptFunctionCount] = {};
+	const void* m_owners[kScriptFunctionCount] = {};
 	uint32_t m_implemented = 0;
 };
 
