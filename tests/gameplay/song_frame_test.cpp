@@ -37,7 +37,7 @@ TEST(SongSkew, RoundTripsThroughTheOptionsScreenFunctions)
 	};
 	CSongWorld world;
 	CRecordingConfig config;
-	Game::InitSongSync(Game::kDefaultSongSkew, 1.0f, &config);
+	world.songConfig.target = &config;
 	for (const SCase& c : cases)
 	{
 		SCOPED_TRACE(c.set != nullptr ? c.set : "default");
@@ -45,7 +45,7 @@ TEST(SongSkew, RoundTripsThroughTheOptionsScreenFunctions)
 		{
 			EXPECT_TRUE(world.Call("WinPortSetSongSkew", c.set).result);
 			EXPECT_EQ(config.lastKey, "Sound.SongSkew");
-			EXPECT_EQ(config.lastValue, static_cast<double>(Game::GetSongSync().GetState().skew));
+			EXPECT_EQ(config.lastValue, static_cast<double>(world.game.SongSync().GetState().skew));
 		}
 		const LibTest::SCallResult got = world.Call("WinPortGetSongSkew", "");
 		EXPECT_TRUE(got.result);
@@ -53,7 +53,6 @@ TEST(SongSkew, RoundTripsThroughTheOptionsScreenFunctions)
 		EXPECT_TRUE(got.locals.GetInteger(Name("value"), &value));
 		EXPECT_EQ(value, c.got);
 	}
-	Game::InitSongSync(Game::kDefaultSongSkew, 1.0f, nullptr);
 }
 
 TEST(SongSkew, WithoutAStoreTheSkewHoldsForTheRunAndSaysSo)
@@ -61,7 +60,7 @@ TEST(SongSkew, WithoutAStoreTheSkewHoldsForTheRunAndSaysSo)
 	CSongWorld world;
 	LogTest::CLogCapture log;
 	EXPECT_TRUE(world.Call("WinPortSetSongSkew", "value = 40").result);
-	EXPECT_FLOAT_EQ(Game::GetSongSync().GetState().skew, -0.04f);
+	EXPECT_FLOAT_EQ(world.game.SongSync().GetState().skew, -0.04f);
 	EXPECT_TRUE(log.Contains("no configuration store"));
 }
 
@@ -77,9 +76,9 @@ TEST(SongHighwaySync, SwitchesTheSync)
 	for (const auto& [args, enabled] : cases)
 	{
 		SCOPED_TRACE(args);
-		Game::GetSongSync().SetSyncEnabled(!enabled);
+		world.game.SongSync().SetSyncEnabled(!enabled);
 		EXPECT_TRUE(world.Call("WinPortSongHighwaySync", args).result);
-		EXPECT_EQ(Game::GetSongSync().GetState().syncEnabled, enabled);
+		EXPECT_EQ(world.game.SongSync().GetState().syncEnabled, enabled);
 	}
 }
 
@@ -239,8 +238,8 @@ TEST(SongFrame, ReplayAndRecordFollowTheInputMode)
 		world.SetGlobal("replay_suspend", c.suspend);
 		world.clock.gameFrameLength = 0.125f;
 		// The stream far ahead: the second frame's step is corrected, but the recorded time is the frame time.
-		Game::GetSongSync().ArmForSong(world.stream.handle);
-		Game::GetSongSync().SetSyncEnabled(true);
+		world.game.SongSync().ArmForSong(world.stream.handle);
+		world.game.SongSync().SetSyncEnabled(true);
 		world.stream.positionMs = 9000.0;
 		EXPECT_TRUE(world.Frame());
 		EXPECT_TRUE(world.Frame());

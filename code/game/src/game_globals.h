@@ -37,7 +37,7 @@ void RunScriptIfDefined(uint32_t name, const Script::CStruct* params);
 bool InInternetMode(Script::CScript* caller);
 
 // Runs the registered script function `function` (a name checksum) with `params` as a call of `caller`. False, with
-// a "not available" line naming `what`, when no function of that name is registered.
+// a line said once naming `what`, when no function of that name is registered (its subsystem is not built).
 bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScript* caller, const char* what);
 
 } // namespace Game

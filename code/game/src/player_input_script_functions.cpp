@@ -1,13 +1,13 @@
 #include "game/player_input_script_functions.h"
 
 #include <bit>
-#include <memory>
 #include <string>
 
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/data_buffers.h"
 #include "game/frets.h"
+#include "game/gameplay.h"
 #include "game/gem_stepper.h"
 #include "game/input_arrays.h"
 #include "game/pad_record.h"
@@ -43,10 +43,6 @@ constexpr uint32_t kKeepBrokenStrings = 0xB08280B6;
 constexpr uint32_t kSong = "song"_crc;
 constexpr uint32_t kEntry = "entry"_crc;
 
-CManagerPlayerPads sManagerPads;
-std::unique_ptr<CPadRecorder> sRecorder;
-std::unique_ptr<CFolderBufferFiles> sFolderFiles;
-
 CDataBuffer* NamedBuffer(const CStruct* params, const char* function)
 {
 	const uint32_t name = Script::Lib::ReadChecksum(params, kName, 0, ENeed::Required);
@@ -54,14 +50,6 @@ CDataBuffer* NamedBuffer(const CStruct* params, const char* function)
 	if (buffer == nullptr)
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "%s: no data buffer %08X", function, name);
 	return buffer;
-}
-
-IBufferFiles* FilesOrSay(const char* function)
-{
-	IBufferFiles* files = GetBufferFiles();
-	if (files == nullptr)
-		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "%s: buffer files are not available", function);
-	return files;
 }
 
 // A wide or narrow text parameter as 8-bit text (low bytes).
@@ -169,53 +157,50 @@ bool DataBufferGetString(CStruct* params, CScript* script)
 	return true;
 }
 
-bool WriteDataBuffer(CStruct* params, CScript*)
+bool WriteDataBuffer(CGameplay& game, CStruct* params, CScript*)
 {
 	CDataBuffer* buffer = NamedBuffer(params, "WriteDataBuffer");
-	IBufferFiles* files = FilesOrSay("WriteDataBuffer");
-	if (buffer == nullptr || files == nullptr || !Script::Lib::Has(params, kFilename))
+	if (buffer == nullptr || !Script::Lib::Has(params, kFilename))
 		return false;
-	return WriteBufferFile(*files, *buffer, NarrowText(params, kFilename));
+	return WriteBufferFile(game.Services().bufferFiles, *buffer, NarrowText(params, kFilename));
 }
 
-bool ReadDataBuffer(CStruct* params, CScript*)
+bool ReadDataBuffer(CGameplay& game, CStruct* params, CScript*)
 {
 	CDataBuffer* buffer = NamedBuffer(params, "ReadDataBuffer");
-	IBufferFiles* files = FilesOrSay("ReadDataBuffer");
-	if (buffer == nullptr || files == nullptr || !Script::Lib::Has(params, kFilename))
+	if (buffer == nullptr || !Script::Lib::Has(params, kFilename))
 		return false;
-	return ReadBufferFile(*files, *buffer, NarrowText(params, kFilename));
+	return ReadBufferFile(game.Services().bufferFiles, *buffer, NarrowText(params, kFilename));
 }
 
-bool GetBufferFileCount(CStruct* params, CScript* script)
+bool GetBufferFileCount(CGameplay& game, CStruct* params, CScript* script)
 {
-	IBufferFiles* files = FilesOrSay("GetBufferFileCount");
-	if (files == nullptr || !Script::Lib::Has(params, kFilename))
+	if (!Script::Lib::Has(params, kFilename))
 		return false;
-	const std::optional<int> count = CountBufferFiles(*files, NarrowText(params, kFilename));
+	const std::optional<int> count = CountBufferFiles(game.Services().bufferFiles, NarrowText(params, kFilename));
 	if (!count)
 		return false;
 	Script::Lib::CResults(script).AddInteger("file_count"_crc, *count);
 	return true;
 }
 
-bool ReplayInput(CStruct* params, CScript*)
+bool ReplayInput(CGameplay& game, CStruct* params, CScript*)
 {
 	CDataBuffer* buffer = NamedBuffer(params, "ReplayInput");
-	return buffer != nullptr && ReplayPadFrame(*buffer, sManagerPads);
+	return buffer != nullptr && ReplayPadFrame(*buffer, game.Services().pads);
 }
 
-bool RecordInput(CStruct* params, CScript*)
+bool RecordInput(CGameplay& game, CStruct* params, CScript*)
 {
 	CDataBuffer* buffer = NamedBuffer(params, "RecordInput");
-	return buffer != nullptr && RecordPadWords(*buffer, sManagerPads);
+	return buffer != nullptr && RecordPadWords(*buffer, game.Services().pads);
 }
 
-bool SetInput(CStruct* params, CScript*)
+bool SetInput(CGameplay& game, CStruct* params, CScript*)
 {
 	if (!Script::Lib::Has(params, kController))
 		return true;
-	if (Inp::CPadData* pad = sManagerPads.ControllerPad(Script::Lib::ReadInteger(params, kController, 0)))
+	if (Inp::CPadData* pad = game.Services().pads.ControllerPad(Script::Lib::ReadInteger(params, kController, 0)))
 		SetPadPattern(pad->GetState(), Script::Lib::ReadInteger(params, "pattern"_crc, 0),
 		              Script::Lib::ReadInteger(params, "strum"_crc, 0));
 	return true;
@@ -298,12 +283,12 @@ bool FillInputArray(CStruct* params, CScript*)
 	                            Script::Lib::ReadChecksum(params, "input_array"_crc, 0));
 }
 
-bool GetHeldPattern(CStruct* params, CScript* script)
+bool GetHeldPattern(CGameplay& game, CStruct* params, CScript* script)
 {
 	if (!Script::Lib::Has(params, kController))
 		return false;
 	const int32_t controller = Script::Lib::ReadInteger(params, kController, 0);
-	const Inp::CPadData* pad = sManagerPads.ControllerPad(controller);
+	const Inp::CPadData* pad = game.Services().pads.ControllerPad(controller);
 	if (pad == nullptr)
 		return false;
 	int32_t pattern = HeldFretPattern(*pad, controller);
@@ -343,8 +328,8 @@ bool GetStrumPattern(CStruct* params, CScript* script)
 constexpr Script::SFunctionRow kRows[] = {
     {"AllocateDataBuffer", AllocateDataBuffer},
     {"ClearDataBuffer", ClearDataBuffer},
-    {"WriteDataBuffer", WriteDataBuffer},
-    {"ReadDataBuffer", ReadDataBuffer},
+    {"WriteDataBuffer", Script::Member<&CGameplay::Call<&WriteDataBuffer>>()},
+    {"ReadDataBuffer", Script::Member<&CGameplay::Call<&ReadDataBuffer>>()},
     {"DataBufferPutChecksum", PutWord<&ReadChecksumValue>},
     {"DataBufferPutInt", PutWord<&ReadIntegerValue>},
     {"DataBufferPutFloat", PutWord<&ReadFloatValue>},
@@ -353,10 +338,10 @@ constexpr Script::SFunctionRow kRows[] = {
     {"DataBufferGetInt", DataBufferGetInt},
     {"DataBufferGetFloat", DataBufferGetFloat},
     {"DataBufferGetString", DataBufferGetString},
-    {"GetBufferFileCount", GetBufferFileCount},
-    {"ReplayInput", ReplayInput},
-    {"RecordInput", RecordInput},
-    {"SetInput", SetInput},
+    {"GetBufferFileCount", Script::Member<&CGameplay::Call<&GetBufferFileCount>>()},
+    {"ReplayInput", Script::Member<&CGameplay::Call<&ReplayInput>>()},
+    {"RecordInput", Script::Member<&CGameplay::Call<&RecordInput>>()},
+    {"SetInput", Script::Member<&CGameplay::Call<&SetInput>>()},
     {"InputArrayCreate", InputArrayCreate},
     {"InputArrayAddElement", InputArrayAddElement},
     {"SongArraySet", SongArraySet},
@@ -365,9 +350,9 @@ constexpr Script::SFunctionRow kRows[] = {
     {"gem_array_stepper_CFunc_Cleanup", GemArrayStepperCleanup},
     {"gem_array_stepper_CFunc", GemArrayStepper},
     {"GemArrayStepperCompressedBroadcastEvent", GemArrayStepperCompressedBroadcastEvent},
-    {"GemStep", GemStep},
-    {"LaunchGemEvent", LaunchGemEvent},
-    {"GetHeldPattern", GetHeldPattern},
+    {"GemStep", Script::Member<&CGameplay::Call<&GemStep>>()},
+    {"LaunchGemEvent", Script::Member<&CGameplay::Call<&LaunchGemEvent>>(), "gem movers"},
+    {"GetHeldPattern", Script::Member<&CGameplay::Call<&GetHeldPattern>>()},
     {"GetStrumPattern", GetStrumPattern},
 };
 
@@ -389,24 +374,5 @@ int32_t HeldFretPattern(const Inp::CPadData& pad, int controller)
 }
 
 std::span<const Script::SFunctionRow> PlayerInputScriptFunctionRows() { return kRows; }
-
-bool AddPlayerInputScriptFunctions() { return Script::AddScriptFunctions(kRows); }
-
-void InstallPlayerInput(Host::IFileSystem& system, const std::string& userFolder)
-{
-	if (sRecorder == nullptr)
-		sRecorder = std::make_unique<CPadRecorder>(GetDataBuffers(), sManagerPads);
-	InstallPadInput(sRecorder.get());
-	// Without a user folder a relative name would land in the working folder: no buffer files then.
-	if (userFolder.empty())
-	{
-		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
-		          "no user folder: data-buffer files are not available this run");
-		InstallBufferFiles(nullptr);
-		return;
-	}
-	sFolderFiles = std::make_unique<CFolderBufferFiles>(system, userFolder);
-	InstallBufferFiles(sFolderFiles.get());
-}
 
 } // namespace Game

@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "game/gameplay.h"
 #include "game/song_arrays.h"
 #include "game/song_sync.h"
 #include "game_globals.h"
@@ -78,38 +79,8 @@ constexpr SFaceoffGlobals kVolumeStep[2] = {
     {0x0DA4CF53, 0x94D2A0EB, 0x44E72161, 0xDD1E859D, 0xB90CCC8D, 0x54FCD26A},
 };
 
-IPadInput* sPadInput = nullptr;
-IControllerMonitor* sControllerMonitor = nullptr;
-IGemMovers* sGemMovers = nullptr;
 IRaduraVolume* sRaduraVolume = nullptr;
-GamePausedQuery sPausedQuery = nullptr;
-
-// Which missing call-outs have said so since their hook last changed.
-struct SMissingSaid
-{
-	bool padInput = false;
-	bool controllerMonitor = false;
-	bool gemMovers = false;
-	bool raduraVolume = false;
-};
-SMissingSaid sSaid;
-
-void SayMissing(bool& said, const char* what)
-{
-	if (said)
-		return;
-	said = true;
-	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "%s: not available yet; the song frame skips it", what);
-}
-
-IPadInput* PadInput()
-{
-	if (sPadInput == nullptr)
-		SayMissing(sSaid.padInput, "input record, replay and pad overrides");
-	return sPadInput;
-}
-
-bool IsGamePaused() { return sPausedQuery != nullptr && sPausedQuery(); }
+bool sSaidNoRaduraVolume = false;
 
 int32_t StatusInteger(const Script::CStruct* status, uint32_t key)
 {
@@ -263,25 +234,23 @@ void SpawnTimeMarkerScript(Script::CScript* caller)
 	CallScriptFunction(kSpawnScriptNow, &call, caller, "the song's time-marker script");
 }
 
-// A pad override: delivered, then its strum consumed. Without pad input the strum stays for a later frame.
+// A pad override: delivered, then its strum consumed. An override the pad input did not take keeps its strum for a
+// later frame.
 template <typename ClearStrum>
-void OverridePad(int32_t controller, int32_t pattern, int32_t strum, ClearStrum clearStrum)
+void OverridePad(IPadInput& input, int32_t controller, int32_t pattern, int32_t strum, ClearStrum clearStrum)
 {
-	IPadInput* input = PadInput();
-	if (input == nullptr)
-		return;
-	input->SetPadInput(controller, pattern, strum);
-	clearStrum();
+	if (input.SetPadInput(controller, pattern, strum))
+		clearStrum();
 }
 
-void OverrideBots()
+void OverrideBots(IPadInput& input)
 {
 	for (uint32_t statusName : kPlayerStatus)
 	{
 		const Script::CStruct* status = Script::GetStructure(statusName);
 		if (StatusInteger(status, kBotPlay) != 1)
 			continue;
-		OverridePad(StatusInteger(status, kController), StatusInteger(status, kBotPattern),
+		OverridePad(input, StatusInteger(status, kController), StatusInteger(status, kBotPattern),
 		            StatusInteger(status, kBotStrum),
 		            [statusName]
 		            {
@@ -294,52 +263,32 @@ void OverrideBots()
 
 } // namespace
 
-void InstallPadInput(IPadInput* input)
-{
-	sPadInput = input;
-	sSaid.padInput = false;
-}
-
-void InstallControllerMonitor(IControllerMonitor* monitor)
-{
-	sControllerMonitor = monitor;
-	sSaid.controllerMonitor = false;
-}
-
-void InstallGemMovers(IGemMovers* movers)
-{
-	sGemMovers = movers;
-	sSaid.gemMovers = false;
-}
-
 void InstallRaduraVolume(IRaduraVolume* volume)
 {
 	sRaduraVolume = volume;
-	sSaid.raduraVolume = false;
+	sSaidNoRaduraVolume = false;
 }
 
 void UpdateRaduraVolume(Script::CScript* caller)
 {
 	if (sRaduraVolume == nullptr)
 	{
-		SayMissing(sSaid.raduraVolume, "UpdateRaduraVolume");
+		if (!sSaidNoRaduraVolume)
+			Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "UpdateRaduraVolume: no guitar track volume");
+		sSaidNoRaduraVolume = true;
 		return;
 	}
 	sRaduraVolume->UpdateRaduraVolume(caller);
 }
 
-void SetGamePausedQuery(GamePausedQuery query) { sPausedQuery = query; }
-
-void RunSongFrame(Script::CScript* caller)
+void RunSongFrame(CGameplay& game, Script::CScript* caller)
 {
-	if (!IsGamePaused())
+	const SGameServices& services = game.Services();
+	if (!services.paused.IsGamePaused())
 	{
 		if (Script::GetChecksum(kInputMode) == kPlay && Script::GetInteger(kReplaySuspend) != 1)
-		{
-			if (IPadInput* input = PadInput())
-				input->ReplayFrame();
-		}
-		CFuncs::UpdateSongTimer(caller);
+			services.padInput.ReplayFrame();
+		CFuncs::UpdateSongTimer(game, caller);
 		if (Script::GetInteger(kFaceoffEnabled) == 1)
 		{
 			CFuncs::UpdateFaceoffPhrases();
@@ -347,19 +296,13 @@ void RunSongFrame(Script::CScript* caller)
 		}
 		if (Script::GetInteger(kBossBattle) == 1 || Script::GetInteger(kBossOverride) != 0)
 		{
-			OverridePad(Script::GetInteger(kBossController), Script::GetInteger(kBossPattern),
+			OverridePad(services.padInput, Script::GetInteger(kBossController), Script::GetInteger(kBossPattern),
 			            Script::GetInteger(kBossStrum), [] { SetGlobalInteger(kBossStrum, 0, false); });
 		}
 	}
-	OverrideBots();
-	if (sControllerMonitor != nullptr)
-		sControllerMonitor->MonitorControllerStates(caller);
-	else
-		SayMissing(sSaid.controllerMonitor, "MonitorControllerStates");
-	if (sGemMovers != nullptr)
-		sGemMovers->UpdateGemMovers(caller);
-	else
-		SayMissing(sSaid.gemMovers, "UpdateGemMovers");
+	OverrideBots(services.padInput);
+	services.controllerMonitor.MonitorControllerStates(caller);
+	services.gemMovers.UpdateGemMovers(caller);
 }
 
 } // namespace Game
@@ -369,23 +312,18 @@ namespace CFuncs
 
 using namespace Game;
 
-void UpdateSongTimer(Script::CScript* caller)
+void UpdateSongTimer(CGameplay& game, Script::CScript* caller)
 {
+	IPadInput& input = game.Services().padInput;
 	float frameSeconds = Script::GetLibraryClock().GetGameFrameLength();
 	if (Script::GetChecksum(kInputMode) == kPlay)
-	{
-		if (IPadInput* input = sPadInput)
-			frameSeconds = input->TakeReplayedFrameSeconds().value_or(frameSeconds);
-	}
-	const SClockStep step = GetSongSync().UpdateSongTimer(frameSeconds);
+		frameSeconds = input.TakeReplayedFrameSeconds().value_or(frameSeconds);
+	const SClockStep step = game.SongSync().UpdateSongTimer(frameSeconds);
 	SetGlobalFloat(kCurrentDeltaTime, step.correctedSeconds, true);
 	const float previous = Script::GetFloat(kCurrentTime);
 	SetGlobalFloat(kCurrentTime, step.timerSeconds, true);
 	if (Script::GetChecksum(kInputMode) == kRecord)
-	{
-		if (IPadInput* input = PadInput())
-			input->RecordFrame(frameSeconds);
-	}
+		input.RecordFrame(frameSeconds);
 	const auto marker = static_cast<float>(Script::GetFloat(kTimeMarker) * 0.001);
 	if (previous < marker && marker <= step.timerSeconds)
 		SpawnTimeMarkerScript(caller);

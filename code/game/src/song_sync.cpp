@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "audio/sfx.h"
-#include "audio/song_stream.h"
 #include "core/log.h"
 #include "gel/scripting/library/song_timer.h"
 
@@ -82,36 +81,5 @@ SClockStep CSongSync::UpdateSongTimer(float frameSeconds)
 	step.timerSeconds = timer;
 	return step;
 }
-
-namespace
-{
-
-ISongConfig* sSongConfig = nullptr;
-
-// PreLoadStream's song streams arm the process-wide sync.
-class CSongStreamWatcher final : public Sfx::ISongStreamWatcher
-{
-public:
-	void OnSongStreamPreloaded(uint32_t handle) override { GetSongSync().ArmForSong(handle); }
-};
-
-CSongStreamWatcher sWatcher;
-
-} // namespace
-
-CSongSync& GetSongSync()
-{
-	static CSongSync sync;
-	return sync;
-}
-
-void InitSongSync(float skew, float interval, ISongConfig* config)
-{
-	GetSongSync().Configure(skew, interval);
-	sSongConfig = config;
-	Sfx::SetSongStreamWatcher(&sWatcher);
-}
-
-ISongConfig* GetSongConfig() { return sSongConfig; }
 
 } // namespace Game

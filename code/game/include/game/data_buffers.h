@@ -115,10 +115,6 @@ private:
 	std::string m_folder;
 };
 
-// Null: the file functions answer "not available".
-void InstallBufferFiles(IBufferFiles* files);
-IBufferFiles* GetBufferFiles();
-
 // A script's file name made safe: '\' turned into '/'; nothing for a name outside the rule above.
 std::optional<std::string> SafeBufferFileName(std::string_view name);
 // "buffers/<prefix><number as three digits>.rep"; nothing when the prefix is no single safe component.

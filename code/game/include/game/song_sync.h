@@ -8,12 +8,12 @@
 // stream is asked only at sync points.
 //
 // A song's music stream is registered by PreLoadStream with its song-stream key (the sound system tells the
-// process-wide sync through Sfx::ISongStreamWatcher, which InitSongSync installs): that arms the sync with sync
-// off and the accumulator at one interval, so the first frame after WinPortSongHighwaySync {sync = 1} is a sync
-// point. Skew and interval come from the configuration at start-up ("Sound.SongSkew", "Sound.SongSyncInterval");
-// an interval that is not a positive number would divide by zero and becomes kMinSyncInterval with a warning.
+// gameplay owner's sync through Sfx::ISongStreamWatcher): that arms the sync with sync off and the accumulator at
+// one interval, so the first frame after WinPortSongHighwaySync {sync = 1} is a sync point. Skew and interval come
+// from the configuration at start-up ("Sound.SongSkew", "Sound.SongSyncInterval"); an interval that is not a
+// positive number would divide by zero and becomes kMinSyncInterval with a warning.
 //
-// The process-wide sync is one object of CSongSync; tests make their own over a fake stream. Main thread only.
+// The gameplay owner (gameplay.h) holds the song's sync; tests make their own over a fake stream. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -92,20 +92,12 @@ private:
 	SSongSyncState m_state;
 };
 
-// The process-wide sync.
-CSongSync& GetSongSync();
-
-// Where WinPortSetSongSkew stores the skew: the configuration store, installed by the program.
+// Where WinPortSetSongSkew stores the skew: the configuration store, given by the program.
 class ISongConfig
 {
 public:
 	virtual ~ISongConfig() = default;
 	virtual void SetNumber(const char* key, double value) = 0;
 };
-
-// Start-up: configures the process-wide sync, keeps `config` (may be null: the skew is then not saved) and makes
-// the sync follow the streams that PreLoadStream registers as a song's.
-void InitSongSync(float skew, float interval, ISongConfig* config);
-ISongConfig* GetSongConfig();
 
 } // namespace Game
