@@ -131,6 +131,27 @@ public:
 	Game::IBufferFiles* target = &none;
 };
 
+class CRaduraVolumePlug final : public Game::IRaduraVolume
+{
+public:
+	void UpdateRaduraVolume(Script::CScript* caller) override { target->UpdateRaduraVolume(caller); }
+
+	Game::CNullRaduraVolume none;
+	Game::IRaduraVolume* target = &none;
+};
+
+class CNoteHoldElementsPlug final : public Game::INoteHoldElements
+{
+public:
+	bool HasElements() override { return target->HasElements(); }
+	bool ElementExists(uint32_t id) override { return target->ElementExists(id); }
+	void LightWhammyBar(uint32_t id, float property) override { target->LightWhammyBar(id, property); }
+	void KillWhammyBar(uint32_t id) override { target->KillWhammyBar(id); }
+
+	Game::CNullScreenElements none;
+	Game::INoteHoldElements* target = &none;
+};
+
 class CSongConfigPlug final : public Game::ISongConfig
 {
 public:
@@ -152,6 +173,11 @@ struct SWorldServices
 	CCallOutPlug callOutPlug;
 	CBufferFilesPlug bufferFiles;
 	CSongConfigPlug songConfig;
+	CRaduraVolumePlug raduraVolume;
+	CNoteHoldElementsPlug noteHoldElements;
+	Game::CNullScreenElements noScreenElements;
+	Game::CNullCrowdViewports noCrowdViewports;
+	Game::CNullGameNetwork noNetwork;
 };
 
 class CSongWorld : public SWorldServices, public LibTest::CRunWorld
@@ -165,7 +191,12 @@ public:
 	            .bufferFiles = bufferFiles,
 	            .padInput = padInput,
 	            .controllerMonitor = callOutPlug,
-	            .gemMovers = callOutPlug})
+	            .gemMovers = callOutPlug,
+	            .raduraVolume = raduraVolume,
+	            .noteHoldElements = noteHoldElements,
+	            .starPowerHud = noScreenElements,
+	            .crowdViewports = noCrowdViewports,
+	            .network = noNetwork})
 	{
 		AddRows(Game::SongScriptFunctionRows());
 		g_paused = false;
@@ -173,11 +204,7 @@ public:
 		clock.gameFrameLength = 0.5f;
 	}
 
-	~CSongWorld()
-	{
-		Game::InstallRaduraVolume(nullptr);
-		CFuncs::ResetSongTimer(0.0);
-	}
+	~CSongWorld() { CFuncs::ResetSongTimer(0.0); }
 
 	// The families' rows, bound to the world's owner (a row of a plain function stays plain), registered as symbols.
 	void AddRows(std::span<const Script::SFunctionRow> rows)
@@ -193,7 +220,7 @@ public:
 		padInput.target = &pad;
 		callOutPlug.monitor = &callOuts;
 		callOutPlug.gemMovers = &callOuts;
-		Game::InstallRaduraVolume(&callOuts);
+		raduraVolume.target = &callOuts;
 	}
 
 	// A global under a name known only by its checksum.

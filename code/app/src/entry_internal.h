@@ -272,6 +272,7 @@ void ReleaseSkinningBuffers();
 // entry_steps_game.cpp: the song settings and the gameplay owner, the module manager and its modules, the main loop.
 bool ReadSongSettings(EntryContext& context);
 bool AddSongScriptFunctions(EntryContext& context);
+bool AddScoreScriptFunctions(EntryContext& context);
 bool AddPlayerInputScriptFunctions(EntryContext& context);
 bool CreateModuleManager(EntryContext& context);
 bool SetIdleCallback(EntryContext& context);

@@ -22,7 +22,6 @@
 #include "audio/sound_script_functions.h"
 #include "entry_internal.h"
 #include "files/async_file_poll.h"
-#include "game/score_script_functions.h"
 #include "gel/scripting/library/lib_functions.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/script_functions.h"
@@ -144,8 +143,7 @@ constexpr EntryStep kPass[] = {
     {"Obj::AddTerrainScriptFunctions",
      AddFunctionRows<&Obj::AddTerrainScriptFunctions, &FamilyBound<&Obj::TerrainScriptFunctionRows>>, nullptr},
     {"Game::AddSongScriptFunctions", AddSongScriptFunctions, nullptr},
-    {"Game::AddScoreScriptFunctions",
-     AddFunctionRows<&Game::AddScoreScriptFunctions, &FamilyBound<&Game::ScoreScriptFunctionRows>>, nullptr},
+    {"Game::AddScoreScriptFunctions", AddScoreScriptFunctions, nullptr},
     {"Obj::AddProximScriptFunctions",
      AddFunctionRows<&Obj::AddProximScriptFunctions, &FamilyBound<&Obj::ProximScriptFunctionRows>>, nullptr},
     {"Game::AddPlayerInputScriptFunctions", AddPlayerInputScriptFunctions, nullptr},

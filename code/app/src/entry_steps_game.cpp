@@ -22,6 +22,7 @@
 #include "game/null_services.h"
 #include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
+#include "game/score_script_functions.h"
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
 #include "game/song_sync.h"
@@ -83,9 +84,17 @@ public:
 		    .padInput = m_recorder,
 		    .controllerMonitor = m_noControllerMonitor,
 		    .gemMovers = m_noGemMovers,
+		    .raduraVolume = m_noRaduraVolume,
+		    .noteHoldElements = m_noScreenElements,
+		    .starPowerHud = m_noScreenElements,
+		    .crowdViewports = m_noCrowdViewports,
+		    .network = m_noNetwork,
 		});
 		m_gameplay->SongSync().Configure(skew, syncInterval);
-		Script::FunctionRegistry().MarkServiceMissing("gem movers");
+		Script::CFunctionRegistry& registry = Script::FunctionRegistry();
+		registry.MarkServiceMissing("gem movers");
+		registry.MarkServiceMissing("screen elements");
+		registry.MarkServiceMissing("viewports");
 		Sfx::SetSongStreamWatcher(&m_gameplay->SongStreamWatcher());
 	}
 
@@ -110,6 +119,10 @@ private:
 	Game::CPadRecorder m_recorder;
 	Game::CNullControllerMonitor m_noControllerMonitor;
 	Game::CNullGemMovers m_noGemMovers;
+	Game::CNullRaduraVolume m_noRaduraVolume;
+	Game::CNullScreenElements m_noScreenElements;
+	Game::CNullCrowdViewports m_noCrowdViewports;
+	Game::CNullGameNetwork m_noNetwork;
 	std::optional<Game::CGameplay> m_gameplay;
 };
 
@@ -163,6 +176,8 @@ bool ReadSongSettings(EntryContext& context)
 }
 
 bool AddSongScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::SongScriptFunctionRows>(context); }
+
+bool AddScoreScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::ScoreScriptFunctionRows>(context); }
 
 bool AddPlayerInputScriptFunctions(EntryContext& context)
 {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
 #include "game/score.h"
@@ -16,8 +15,6 @@
 
 namespace Game
 {
-
-using namespace Crc::literals;
 
 namespace
 {
@@ -110,15 +107,6 @@ void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
 	char key[24];
 	std::snprintf(key, sizeof(key), "no script %08X", name);
 	Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Warning, "no script %08X; skipped (named once)", name);
-}
-
-bool InInternetMode(Script::CScript* caller)
-{
-	const Script::CFunction function = FindScriptFunction("InInternetMode"_crc);
-	if (function == nullptr)
-		return false;
-	Script::CStruct params;
-	return function(&params, caller);
 }
 
 } // namespace Game

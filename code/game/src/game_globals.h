@@ -32,10 +32,6 @@ Script::CFunction FindScriptFunction(uint32_t function);
 // script they do not define is skipped and named once in the log, so a per-frame caller does not flood it.
 void RunScriptIfDefined(uint32_t name, const Script::CStruct* params);
 
-// Whether the game is an internet game: the network layer's `InInternetMode` once it is bound; without a network
-// layer no game is.
-bool InInternetMode(Script::CScript* caller);
-
 // Runs the registered script function `function` (a name checksum) with `params` as a call of `caller`. False, with
 // a line said once naming `what`, when no function of that name is registered (its subsystem is not built).
 bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScript* caller, const char* what);

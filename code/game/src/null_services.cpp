@@ -87,4 +87,50 @@ bool CNullGemMovers::CreateGem(const Script::CStruct&)
 	return false;
 }
 
+void CNullRaduraVolume::UpdateRaduraVolume(Script::CScript*)
+{
+	SayNotBuilt("UpdateRaduraVolume", "no guitar tracks; their volume stays");
+}
+
+bool CNullScreenElements::HasElements()
+{
+	SayNotBuilt("whammy bars", "no screen elements; their looks are skipped");
+	return false;
+}
+
+bool CNullScreenElements::ElementExists(uint32_t) { return HasElements(); }
+
+void CNullScreenElements::LightWhammyBar(uint32_t, float) { HasElements(); }
+
+void CNullScreenElements::KillWhammyBar(uint32_t) { HasElements(); }
+
+bool CNullScreenElements::StarPowerOn(Script::CStruct*, Script::CScript*)
+{
+	SayNotBuilt("StarPowerOn", "no screen elements");
+	return false;
+}
+
+bool CNullScreenElements::KillPulsateStarPowerBulbs(Script::CStruct*, Script::CScript*)
+{
+	SayNotBuilt("KillPulsateStarPowerBulbs", "no screen elements");
+	return false;
+}
+
+bool CNullCrowdViewports::EnableCrowdModels(Script::CScript*)
+{
+	SayNotBuilt("enable_crowd_models_cfunc", "no viewports to show the crowd models in");
+	return false;
+}
+
+bool CNullGameNetwork::InInternetMode(Script::CScript*)
+{
+	SayNotBuilt("network", "no game is an internet game");
+	return false;
+}
+
+void CNullGameNetwork::SendHoldRelease(Script::CScript*)
+{
+	SayNotBuilt("network", "a note-hold release is not sent to the other machine");
+}
+
 } // namespace Game

@@ -79,9 +79,6 @@ constexpr SFaceoffGlobals kVolumeStep[2] = {
     {0x0DA4CF53, 0x94D2A0EB, 0x44E72161, 0xDD1E859D, 0xB90CCC8D, 0x54FCD26A},
 };
 
-IRaduraVolume* sRaduraVolume = nullptr;
-bool sSaidNoRaduraVolume = false;
-
 int32_t StatusInteger(const Script::CStruct* status, uint32_t key)
 {
 	int32_t value = 0;
@@ -263,24 +260,6 @@ void OverrideBots(IPadInput& input)
 
 } // namespace
 
-void InstallRaduraVolume(IRaduraVolume* volume)
-{
-	sRaduraVolume = volume;
-	sSaidNoRaduraVolume = false;
-}
-
-void UpdateRaduraVolume(Script::CScript* caller)
-{
-	if (sRaduraVolume == nullptr)
-	{
-		if (!sSaidNoRaduraVolume)
-			Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "UpdateRaduraVolume: no guitar track volume");
-		sSaidNoRaduraVolume = true;
-		return;
-	}
-	sRaduraVolume->UpdateRaduraVolume(caller);
-}
-
 void RunSongFrame(CGameplay& game, Script::CScript* caller)
 {
 	const SGameServices& services = game.Services();
@@ -292,7 +271,7 @@ void RunSongFrame(CGameplay& game, Script::CScript* caller)
 		if (Script::GetInteger(kFaceoffEnabled) == 1)
 		{
 			CFuncs::UpdateFaceoffPhrases();
-			CFuncs::UpdateFaceoffVolumes(caller);
+			CFuncs::UpdateFaceoffVolumes(game, caller);
 		}
 		if (Script::GetInteger(kBossBattle) == 1 || Script::GetInteger(kBossOverride) != 0)
 		{
@@ -336,8 +315,9 @@ void UpdateFaceoffPhrases()
 		UpdatePlayerPhrases(1);
 }
 
-void UpdateFaceoffVolumes(Script::CScript* caller)
+void UpdateFaceoffVolumes(CGameplay& game, Script::CScript* caller)
 {
+	IRaduraVolume& volume = game.Services().raduraVolume;
 	if (Script::GetInteger(kVolumeStepOff) == 1)
 		return;
 	const SPhraseChange first = UpdatePlayerVolumePhrase(0);
@@ -347,26 +327,26 @@ void UpdateFaceoffVolumes(Script::CScript* caller)
 		RestorePlayer(0);
 		if (!InPhrase(1))
 			MutePlayer(1);
-		UpdateRaduraVolume(caller);
+		volume.UpdateRaduraVolume(caller);
 	}
 	if (second.ended)
 	{
 		if (InPhrase(0))
 			MutePlayer(1);
-		UpdateRaduraVolume(caller);
+		volume.UpdateRaduraVolume(caller);
 	}
 	if (second.started)
 	{
 		RestorePlayer(1);
 		if (!InPhrase(0))
 			MutePlayer(0);
-		UpdateRaduraVolume(caller);
+		volume.UpdateRaduraVolume(caller);
 	}
 	if (first.ended)
 	{
 		if (InPhrase(1))
 			MutePlayer(0);
-		UpdateRaduraVolume(caller);
+		volume.UpdateRaduraVolume(caller);
 	}
 }
 

@@ -4,17 +4,37 @@
 // object outlives the owner. Main thread only.
 #pragma once
 
+namespace Script
+{
+class CScript;
+}
+
 namespace Game
 {
 
 class IBufferFiles;
 class IControllerMonitor;
+class ICrowdViewports;
 class IGamePaused;
 class IGemMovers;
+class INoteHoldElements;
 class IPadInput;
 class IPlayerPads;
+class IRaduraVolume;
 class ISongConfig;
 class ISongStream;
+class IStarPowerHud;
+
+// The network game as the gameplay sees it.
+class IGameNetwork
+{
+public:
+	virtual ~IGameNetwork() = default;
+	// Whether the game is played against another machine over the internet.
+	virtual bool InInternetMode(Script::CScript* caller) = 0;
+	// Tells the other machine that the mirrored player released a note hold early.
+	virtual void SendHoldRelease(Script::CScript* caller) = 0;
+};
 
 struct SGameServices
 {
@@ -33,6 +53,14 @@ struct SGameServices
 	// The song frame's call-outs.
 	IControllerMonitor& controllerMonitor;
 	IGemMovers& gemMovers;
+	// The guitar tracks' volume, which follows the players' `radura_volume`.
+	IRaduraVolume& raduraVolume;
+	// The screen elements of the note holds and of the star-power HUD.
+	INoteHoldElements& noteHoldElements;
+	IStarPowerHud& starPowerHud;
+	// The viewports that show the crowd models.
+	ICrowdViewports& crowdViewports;
+	IGameNetwork& network;
 };
 
 } // namespace Game

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "game/crowd.h"
 #include "game/data_buffers.h"
+#include "game/game_services.h"
+#include "game/note_hold.h"
+#include "game/score_script_functions.h"
 #include "game/song_frame.h"
 #include "game/song_sync.h"
 
@@ -57,6 +61,41 @@ public:
 	void UpdateGemMovers(Script::CScript* caller) override;
 	bool LaunchGemEvent(uint32_t event, Script::CScript* caller) override;
 	bool CreateGem(const Script::CStruct& gem) override;
+};
+
+// No guitar tracks to set the volume of.
+class CNullRaduraVolume final : public IRaduraVolume
+{
+public:
+	void UpdateRaduraVolume(Script::CScript* caller) override;
+};
+
+// No screen elements: note holds have no gems to wait for and no whammy bars to light; the star-power HUD does not
+// switch.
+class CNullScreenElements final : public INoteHoldElements, public IStarPowerHud
+{
+public:
+	bool HasElements() override;
+	bool ElementExists(uint32_t id) override;
+	void LightWhammyBar(uint32_t id, float property) override;
+	void KillWhammyBar(uint32_t id) override;
+	bool StarPowerOn(Script::CStruct* params, Script::CScript* caller) override;
+	bool KillPulsateStarPowerBulbs(Script::CStruct* params, Script::CScript* caller) override;
+};
+
+// No viewports to show the crowd models in.
+class CNullCrowdViewports final : public ICrowdViewports
+{
+public:
+	bool EnableCrowdModels(Script::CScript* caller) override;
+};
+
+// No network layer: no game is an internet game and nothing is sent.
+class CNullGameNetwork final : public IGameNetwork
+{
+public:
+	bool InInternetMode(Script::CScript* caller) override;
+	void SendHoldRelease(Script::CScript* caller) override;
 };
 
 } // namespace Game

@@ -7,10 +7,9 @@
 // override; then, paused or not, the bots' input overrides of player1_status and player2_status, the controller
 // monitor and the gem movers.
 //
-// Input record and replay, the controller monitor and the gem movers are services of the gameplay owner
-// (game_services.h); the guitar track's volume is an interface installed here. A service the program lacks is a null
-// object that says so once and does nothing; nothing pretends it ran (an override's strum is kept, not cleared, when
-// the pad input did not take it). Until a volume is installed its calls are skipped, said once per installation.
+// Input record and replay, the controller monitor, the gem movers and the guitar tracks' volume are services of the
+// gameplay owner (game_services.h). A service the program lacks is a null object that says so once and does
+// nothing; nothing pretends it ran (an override's strum is kept, not cleared, when the pad input did not take it).
 //
 // Globals the step writes: current_time and current_deltatime (made as run-time floats when the scripts did not
 // define them), boss_strum, the face-off integers and the players' status structures (given a run-time copy
@@ -75,19 +74,13 @@ public:
 
 class CGameplay;
 
+// The guitar tracks follow the players' `radura_volume`.
 class IRaduraVolume
 {
 public:
 	virtual ~IRaduraVolume() = default;
 	virtual void UpdateRaduraVolume(Script::CScript* caller) = 0;
 };
-
-// Null: the calls are skipped.
-void InstallRaduraVolume(IRaduraVolume* volume);
-
-// The guitar tracks follow the players' `radura_volume` through the installed IRaduraVolume (skipped, with one line
-// per installation, while there is none).
-void UpdateRaduraVolume(Script::CScript* caller);
 
 // One frame of the song: the whole of script_callback_script_cfunc.
 void RunSongFrame(CGameplay& game, Script::CScript* caller);
@@ -101,6 +94,6 @@ namespace CFuncs
 void UpdateSongTimer(Game::CGameplay& game, Script::CScript* caller);
 // The face-off steps, player 1 then player 2 (not with player1_status.highway_layout = solo_highway).
 void UpdateFaceoffPhrases();
-void UpdateFaceoffVolumes(Script::CScript* caller);
+void UpdateFaceoffVolumes(Game::CGameplay& game, Script::CScript* caller);
 
 } // namespace CFuncs
