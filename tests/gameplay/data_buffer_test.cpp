@@ -239,7 +239,7 @@ TEST(BufferFiles, FolderFilesRoundTripOnDisk)
 	std::system((std::string("rm -rf ") + folder).c_str());
 }
 
-// The script functions over the process-wide table: buffer names are unique to this test.
+// The script functions over the world's table.
 TEST(DataBufferScript, PutGetAndFiles)
 {
 	GameTest::CSongWorld world;

@@ -171,6 +171,7 @@ struct SWorldServices
 	CFakePaused paused;
 	CPadInputPlug padInput;
 	CCallOutPlug callOutPlug;
+	Game::CDataBufferTable dataBuffers;
 	CBufferFilesPlug bufferFiles;
 	CSongConfigPlug songConfig;
 	CRaduraVolumePlug raduraVolume;
@@ -188,6 +189,7 @@ public:
 	            .songStream = stream,
 	            .songConfig = songConfig,
 	            .paused = paused,
+	            .dataBuffers = dataBuffers,
 	            .bufferFiles = bufferFiles,
 	            .padInput = padInput,
 	            .controllerMonitor = callOutPlug,

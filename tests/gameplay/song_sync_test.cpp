@@ -166,8 +166,6 @@ TEST_F(SongSyncTest, AnIntervalThatIsNotPositiveIsReplaced)
 	}
 }
 
-// PreLoadStream with its song-stream key arms the process-wide sync for the new voice (none here: there is no sound
-// system, so the voice is 0); without the key the sync is left alone.
 // The sound system's watcher for the length of a test.
 class CSongStreamWatcherGuard
 {
@@ -178,6 +176,8 @@ public:
 	CSongStreamWatcherGuard& operator=(const CSongStreamWatcherGuard&) = delete;
 };
 
+// PreLoadStream with its song-stream key arms the owner's sync for the new voice (none here: there is no sound
+// system, so the voice is 0); without the key the sync is left alone.
 TEST(SongStreamRegistration, PreLoadStreamWithTheSongKeyArmsTheSync)
 {
 	struct SCase

@@ -80,6 +80,7 @@ public:
 		    .songStream = m_songStream,
 		    .songConfig = SongConfig(m_songConfig, m_noSongConfig),
 		    .paused = m_paused,
+		    .dataBuffers = Game::GetDataBuffers(),
 		    .bufferFiles = files,
 		    .padInput = m_recorder,
 		    .controllerMonitor = m_noControllerMonitor,

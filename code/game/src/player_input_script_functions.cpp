@@ -43,10 +43,10 @@ constexpr uint32_t kKeepBrokenStrings = 0xB08280B6;
 constexpr uint32_t kSong = "song"_crc;
 constexpr uint32_t kEntry = "entry"_crc;
 
-CDataBuffer* NamedBuffer(const CStruct* params, const char* function)
+CDataBuffer* NamedBuffer(CGameplay& game, const CStruct* params, const char* function)
 {
 	const uint32_t name = Script::Lib::ReadChecksum(params, kName, 0, ENeed::Required);
-	CDataBuffer* buffer = GetDataBuffers().Find(name);
+	CDataBuffer* buffer = game.Services().dataBuffers.Find(name);
 	if (buffer == nullptr)
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "%s: no data buffer %08X", function, name);
 	return buffer;
@@ -67,13 +67,13 @@ std::string NarrowText(const CStruct* params, uint32_t key)
 	return out;
 }
 
-bool AllocateDataBuffer(CStruct* params, CScript*)
+bool AllocateDataBuffer(CGameplay& game, CStruct* params, CScript*)
 {
 	if (!Script::Lib::Has(params, kName) || !Script::Lib::Has(params, "KB"_crc))
 		return false;
 	const int32_t kilobytes = Script::Lib::ReadInteger(params, "KB"_crc, 0);
-	if (kilobytes <= 0 || GetDataBuffers().Allocate(Script::Lib::ReadChecksum(params, kName, 0),
-	                                                static_cast<uint32_t>(kilobytes)) == nullptr)
+	if (kilobytes <= 0 || game.Services().dataBuffers.Allocate(Script::Lib::ReadChecksum(params, kName, 0),
+	                                                           static_cast<uint32_t>(kilobytes)) == nullptr)
 	{
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error,
 		          "AllocateDataBuffer: refused (%d KB; at most %d buffers)", kilobytes, kMaxDataBuffers);
@@ -82,18 +82,18 @@ bool AllocateDataBuffer(CStruct* params, CScript*)
 	return true;
 }
 
-bool ClearDataBuffer(CStruct* params, CScript*)
+bool ClearDataBuffer(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "ClearDataBuffer");
+	CDataBuffer* buffer = NamedBuffer(game, params, "ClearDataBuffer");
 	if (buffer == nullptr)
 		return false;
 	buffer->Rewind();
 	return true;
 }
 
-template <uint32_t (*Read)(const CStruct*)> bool PutWord(CStruct* params, CScript*)
+template <uint32_t (*Read)(const CStruct*)> bool PutWord(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "DataBufferPut");
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferPut");
 	return buffer != nullptr && Script::Lib::Has(params, kValue) && buffer->PutWord(Read(params));
 }
 
@@ -107,18 +107,18 @@ uint32_t ReadFloatValue(const CStruct* params)
 	return std::bit_cast<uint32_t>(Script::Lib::ReadFloat(params, kValue, 0.0f));
 }
 
-bool DataBufferPutString(CStruct* params, CScript*)
+bool DataBufferPutString(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "DataBufferPutString");
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferPutString");
 	const char16_t* text = Script::Lib::ReadLocalString(params, "string"_crc, nullptr, ENeed::Required);
 	const int32_t bytes = Script::Lib::ReadInteger(params, kBytes, 0, ENeed::Required);
 	return buffer != nullptr && text != nullptr && bytes > 0 &&
 	       buffer->PutText(std::u16string_view(text), static_cast<uint32_t>(bytes));
 }
 
-bool DataBufferGetChecksum(CStruct* params, CScript* script)
+bool DataBufferGetChecksum(CGameplay& game, CStruct* params, CScript* script)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "DataBufferGetChecksum");
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferGetChecksum");
 	uint32_t word = 0;
 	if (buffer == nullptr || !buffer->GetWord(word))
 		return false;
@@ -126,9 +126,9 @@ bool DataBufferGetChecksum(CStruct* params, CScript* script)
 	return true;
 }
 
-bool DataBufferGetInt(CStruct* params, CScript* script)
+bool DataBufferGetInt(CGameplay& game, CStruct* params, CScript* script)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "DataBufferGetInt");
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferGetInt");
 	uint32_t word = 0;
 	if (buffer == nullptr || !buffer->GetWord(word))
 		return false;
@@ -136,9 +136,9 @@ bool DataBufferGetInt(CStruct* params, CScript* script)
 	return true;
 }
 
-bool DataBufferGetFloat(CStruct* params, CScript* script)
+bool DataBufferGetFloat(CGameplay& game, CStruct* params, CScript* script)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "DataBufferGetFloat");
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferGetFloat");
 	float value = 0.0f;
 	if (buffer == nullptr || !buffer->GetFloat(value))
 		return false;
@@ -146,9 +146,9 @@ bool DataBufferGetFloat(CStruct* params, CScript* script)
 	return true;
 }
 
-bool DataBufferGetString(CStruct* params, CScript* script)
+bool DataBufferGetString(CGameplay& game, CStruct* params, CScript* script)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "DataBufferGetString");
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferGetString");
 	const int32_t bytes = Script::Lib::ReadInteger(params, kBytes, 0, ENeed::Required);
 	std::u16string text;
 	if (buffer == nullptr || bytes <= 0 || !buffer->GetText(static_cast<uint32_t>(bytes), text))
@@ -159,7 +159,7 @@ bool DataBufferGetString(CStruct* params, CScript* script)
 
 bool WriteDataBuffer(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "WriteDataBuffer");
+	CDataBuffer* buffer = NamedBuffer(game, params, "WriteDataBuffer");
 	if (buffer == nullptr || !Script::Lib::Has(params, kFilename))
 		return false;
 	return WriteBufferFile(game.Services().bufferFiles, *buffer, NarrowText(params, kFilename));
@@ -167,7 +167,7 @@ bool WriteDataBuffer(CGameplay& game, CStruct* params, CScript*)
 
 bool ReadDataBuffer(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "ReadDataBuffer");
+	CDataBuffer* buffer = NamedBuffer(game, params, "ReadDataBuffer");
 	if (buffer == nullptr || !Script::Lib::Has(params, kFilename))
 		return false;
 	return ReadBufferFile(game.Services().bufferFiles, *buffer, NarrowText(params, kFilename));
@@ -186,13 +186,13 @@ bool GetBufferFileCount(CGameplay& game, CStruct* params, CScript* script)
 
 bool ReplayInput(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "ReplayInput");
+	CDataBuffer* buffer = NamedBuffer(game, params, "ReplayInput");
 	return buffer != nullptr && ReplayPadFrame(*buffer, game.Services().pads);
 }
 
 bool RecordInput(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "RecordInput");
+	CDataBuffer* buffer = NamedBuffer(game, params, "RecordInput");
 	return buffer != nullptr && RecordPadWords(*buffer, game.Services().pads);
 }
 
@@ -326,18 +326,18 @@ bool GetStrumPattern(CStruct* params, CScript* script)
 }
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"AllocateDataBuffer", AllocateDataBuffer},
-    {"ClearDataBuffer", ClearDataBuffer},
+    {"AllocateDataBuffer", Script::Member<&CGameplay::Call<&AllocateDataBuffer>>()},
+    {"ClearDataBuffer", Script::Member<&CGameplay::Call<&ClearDataBuffer>>()},
     {"WriteDataBuffer", Script::Member<&CGameplay::Call<&WriteDataBuffer>>()},
     {"ReadDataBuffer", Script::Member<&CGameplay::Call<&ReadDataBuffer>>()},
-    {"DataBufferPutChecksum", PutWord<&ReadChecksumValue>},
-    {"DataBufferPutInt", PutWord<&ReadIntegerValue>},
-    {"DataBufferPutFloat", PutWord<&ReadFloatValue>},
-    {"DataBufferPutString", DataBufferPutString},
-    {"DataBufferGetChecksum", DataBufferGetChecksum},
-    {"DataBufferGetInt", DataBufferGetInt},
-    {"DataBufferGetFloat", DataBufferGetFloat},
-    {"DataBufferGetString", DataBufferGetString},
+    {"DataBufferPutChecksum", Script::Member<&CGameplay::Call<&PutWord<&ReadChecksumValue>>>()},
+    {"DataBufferPutInt", Script::Member<&CGameplay::Call<&PutWord<&ReadIntegerValue>>>()},
+    {"DataBufferPutFloat", Script::Member<&CGameplay::Call<&PutWord<&ReadFloatValue>>>()},
+    {"DataBufferPutString", Script::Member<&CGameplay::Call<&DataBufferPutString>>()},
+    {"DataBufferGetChecksum", Script::Member<&CGameplay::Call<&DataBufferGetChecksum>>()},
+    {"DataBufferGetInt", Script::Member<&CGameplay::Call<&DataBufferGetInt>>()},
+    {"DataBufferGetFloat", Script::Member<&CGameplay::Call<&DataBufferGetFloat>>()},
+    {"DataBufferGetString", Script::Member<&CGameplay::Call<&DataBufferGetString>>()},
     {"GetBufferFileCount", Script::Member<&CGameplay::Call<&GetBufferFileCount>>()},
     {"ReplayInput", Script::Member<&CGameplay::Call<&ReplayInput>>()},
     {"RecordInput", Script::Member<&CGameplay::Call<&RecordInput>>()},

@@ -12,6 +12,7 @@ class CScript;
 namespace Game
 {
 
+class CDataBufferTable;
 class IBufferFiles;
 class IControllerMonitor;
 class ICrowdViewports;
@@ -46,7 +47,9 @@ struct SGameServices
 	ISongConfig& songConfig;
 	// The front end's pause switch.
 	IGamePaused& paused;
-	// Data-buffer files under the user folder.
+	// The data buffers the scripts fill and read, the input replay's among them, and their files under the user
+	// folder.
+	CDataBufferTable& dataBuffers;
 	IBufferFiles& bufferFiles;
 	// Input record and replay and the pad overrides of the song frame.
 	IPadInput& padInput;

@@ -12,7 +12,8 @@
 //   LaunchGemEvent                                                                             gem_stepper.h
 //   GetHeldPattern controller player_status (adds hold_pattern), GetStrumPattern song entry (adds strum)
 //
-// Pads, buffer files and gem movers are the gameplay owner's services (gameplay.h): register the rows with it.
+// Pads, data buffers, buffer files and gem movers are the gameplay owner's services (gameplay.h): register the rows
+// with it.
 // LaunchGemEvent waits for the gem movers (its row's `needs`). Main thread only.
 #pragma once
 
