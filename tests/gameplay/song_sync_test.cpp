@@ -22,7 +22,7 @@ protected:
 	~SongSyncTest() override { CFuncs::ResetSongTimer(0.0); }
 
 	CFakeStream stream;
-	Game::CSongSync sync{&stream};
+	Game::CSongSync sync{stream};
 };
 
 TEST_F(SongSyncTest, WithoutSyncTheTimerSumsTheFrameTimes)

@@ -22,7 +22,7 @@ private:
 } // namespace
 
 CGameplay::CGameplay(const SGameServices& services)
-    : m_services(services), m_songSync(&services.songStream), m_play(std::make_unique<SPlayState>()),
+    : m_services(services), m_songSync(services.songStream), m_play(std::make_unique<SPlayState>()),
       m_streamWatcher(std::make_unique<CSongStreamWatcher>(m_songSync))
 {
 }

@@ -21,10 +21,6 @@ int32_t CSoundSystemSongStream::GetPositionMs(uint32_t handle)
 	return system != nullptr ? static_cast<int32_t>(system->GetSoundPosition(handle)) : 0;
 }
 
-CSongSync::CSongSync(ISongStream* stream) : m_stream(stream != nullptr ? stream : &m_soundSystem) {}
-
-void CSongSync::SetStream(ISongStream* stream) { m_stream = stream != nullptr ? stream : &m_soundSystem; }
-
 bool CSongSync::Configure(float skew, float interval)
 {
 	m_state.skew = skew;
@@ -66,9 +62,9 @@ SClockStep CSongSync::UpdateSongTimer(float frameSeconds)
 	{
 		step.syncPoint = true;
 		m_state.accumulator = 0.0f;
-		if (m_stream->IsPlaying(m_state.songStream))
+		if (m_stream.IsPlaying(m_state.songStream))
 		{
-			const double positionMs = m_stream->GetPositionMs(m_state.songStream);
+			const double positionMs = m_stream.GetPositionMs(m_state.songStream);
 			m_state.correction = (positionMs * 0.001 + static_cast<double>(m_state.skew) - static_cast<double>(timer)) /
 			                     static_cast<double>(m_state.interval);
 		}

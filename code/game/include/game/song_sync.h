@@ -68,10 +68,9 @@ struct SClockStep
 class CSongSync
 {
 public:
-	// `stream` null: the sound system's voices. The stream must outlive the sync.
-	explicit CSongSync(ISongStream* stream = nullptr);
+	// The stream must outlive the sync.
+	explicit CSongSync(ISongStream& stream) : m_stream(stream) {}
 
-	void SetStream(ISongStream* stream);
 	// The two settings of the configuration; an interval that is not a positive, finite number becomes
 	// kMinSyncInterval (logged). False when the interval was replaced.
 	bool Configure(float skew, float interval);
@@ -87,8 +86,7 @@ public:
 	SClockStep UpdateSongTimer(float frameSeconds);
 
 private:
-	CSoundSystemSongStream m_soundSystem;
-	ISongStream* m_stream;
+	ISongStream& m_stream;
 	SSongSyncState m_state;
 };
 
