@@ -72,7 +72,7 @@ public:
 	CHoldWorld()
 	{
 		AddRows(Game::ScoreScriptFunctionRows());
-		InstallFakes();
+		PlugInFakes();
 		tracker = Obj::CTracker::Create(true);
 		listener.emplace();
 		listener->Register(nullptr);

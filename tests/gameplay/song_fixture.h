@@ -75,12 +75,12 @@ public:
 	int volumes = 0;
 };
 
-inline bool g_paused = false;
-
 class CFakePaused final : public Game::IGamePaused
 {
 public:
-	bool IsGamePaused() override { return g_paused; }
+	bool IsGamePaused() override { return on; }
+
+	bool on = false;
 };
 
 // The services a test can switch: each passes its calls to `target`, the null object until the test plugs in a fake.
@@ -201,7 +201,6 @@ public:
 	            .network = noNetwork})
 	{
 		AddRows(Game::SongScriptFunctionRows());
-		g_paused = false;
 		CFuncs::ResetSongTimer(0.0);
 		clock.gameFrameLength = 0.5f;
 	}
@@ -217,7 +216,8 @@ public:
 			                        *registry.Functions().FindIndex(ScriptTest::Name(row.name)));
 	}
 
-	void InstallFakes()
+	// The counting fakes in place of the null pad input and call-outs.
+	void PlugInFakes()
 	{
 		padInput.target = &pad;
 		callOutPlug.monitor = &callOuts;

@@ -125,7 +125,7 @@ TEST(SongFrame, TheTimeMarkerScriptSpawnsOnceWhenTheTimerPassesIt)
 		world.SetGlobalNamed(0x7617AFAE, std::to_string(c.markerMs));
 		world.SetGlobal("current_time", std::to_string(c.previous));
 		CFuncs::ResetSongTimer(c.timer);
-		GameTest::g_paused = c.paused;
+		world.paused.on = c.paused;
 		ScriptTest::CallLog() = {};
 		EXPECT_TRUE(world.Frame());
 		EXPECT_EQ(ScriptTest::CallLog().printfCalls, c.spawns);
@@ -159,11 +159,11 @@ TEST(SongFrame, TheTimeMarkerScriptGetsTheSongsParameters)
 TEST(SongFrame, PausedTheClockStandsButOverridesAndCallOutsRun)
 {
 	CSongWorld world;
-	world.InstallFakes();
+	world.PlugInFakes();
 	world.SetGlobal("player1_status", "{bot_play = 1 controller = 2 bot_pattern = 4096 bot_strum = 1}");
 	world.SetGlobal("current_time", "5.0");
 	CFuncs::ResetSongTimer(5.0);
-	GameTest::g_paused = true;
+	world.paused.on = true;
 	EXPECT_TRUE(world.Frame());
 	EXPECT_EQ(CFuncs::GetSongTimerSeconds(), 5.0);
 	EXPECT_EQ(Script::GetFloat(Name("current_time")), 5.0f);
@@ -200,7 +200,7 @@ TEST(SongFrame, OverridesHandTheirPatternToThePadAndConsumeTheStrum)
 	{
 		SCOPED_TRACE(c.what);
 		CSongWorld world;
-		world.InstallFakes();
+		world.PlugInFakes();
 		world.SetGlobal("player1_status", c.player1);
 		world.SetGlobal("player2_status", c.player2);
 		world.SetGlobal("boss_battle", std::string(c.bossGlobals).substr(14));
@@ -233,7 +233,7 @@ TEST(SongFrame, ReplayAndRecordFollowTheInputMode)
 	{
 		SCOPED_TRACE(c.mode);
 		CSongWorld world;
-		world.InstallFakes();
+		world.PlugInFakes();
 		world.SetGlobal("input_mode", c.mode);
 		world.SetGlobal("replay_suspend", c.suspend);
 		world.clock.gameFrameLength = 0.125f;
@@ -249,8 +249,8 @@ TEST(SongFrame, ReplayAndRecordFollowTheInputMode)
 	}
 }
 
-// Until their subsystems install them, the call-outs are skipped, each said once, and a bot's strum is kept for
-// when there is pad input to hand it to.
+// Without their subsystems (null objects), the call-outs are skipped, each said once, and a bot's strum is kept
+// for when there is pad input to hand it to.
 TEST(SongFrame, MissingCallOutsAreSkippedAndSaidOnce)
 {
 	CSongWorld world;
