@@ -1,7 +1,7 @@
 // What the gameplay uses from the rest of the program, handed to its owner (gameplay.h) as references when the
-// program builds it. Each interface is declared by the gameplay header that uses it; the program fills it with its
-// own objects, or with the null objects of null_services.h for the subsystems this version lacks. Every referenced
-// object outlives the owner. Main thread only.
+// program builds it. Each interface is declared by the gameplay header that uses it (the network, which several
+// use, here); the program fills it with its own objects, or with the null objects of null_services.h for the
+// subsystems this version lacks. Every referenced object outlives the owner. Main thread only.
 #pragma once
 
 namespace Script
