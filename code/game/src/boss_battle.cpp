@@ -52,7 +52,7 @@ bool CheckButtonsBoss(Game::CGameplay& game, Script::CStruct* params, Script::CS
 	const int32_t player = Script::Lib::ReadInteger(params, "player"_crc, 0, Script::Lib::ENeed::Required);
 	const int32_t entry = Script::Lib::ReadInteger(params, "array_entry"_crc, 0, Script::Lib::ENeed::Required);
 	const int index = player == 2 ? 1 : 0;
-	SetGlobalInteger(kBossArrayPosition, entry, false);
+	WriteGlobalInteger(kBossArrayPosition, entry, false);
 
 	int32_t mask = 0;
 	int32_t longest = 0;
@@ -75,7 +75,7 @@ bool CheckButtonsBoss(Game::CGameplay& game, Script::CStruct* params, Script::CS
 
 	game.Play().bossCutoffSeconds = -1.0f;
 	const Script::CStruct* status = Script::GetStructure(PlayerStatusName(index));
-	SetGlobalInteger("boss_controller"_crc, Script::Lib::ReadInteger(status, "controller"_crc, 0), false);
+	WriteGlobalInteger("boss_controller"_crc, Script::Lib::ReadInteger(status, "controller"_crc, 0), false);
 	int32_t count = Script::GetInteger("boss_hammer_count"_crc);
 	bool strum = true;
 	if (hammer && count < Script::GetInteger(kHammerLimit))
@@ -85,9 +85,9 @@ bool CheckButtonsBoss(Game::CGameplay& game, Script::CStruct* params, Script::CS
 	}
 	else
 		count = 0;
-	SetGlobalInteger("boss_pattern"_crc, mask, false);
-	SetGlobalInteger("boss_hammer_count"_crc, count, false);
-	SetGlobalInteger("boss_strum"_crc, strum && valid ? 1 : 0, false);
+	WriteGlobalInteger("boss_pattern"_crc, mask, false);
+	WriteGlobalInteger("boss_hammer_count"_crc, count, false);
+	WriteGlobalInteger("boss_strum"_crc, strum && valid ? 1 : 0, false);
 	game.Play().bossCutoffSeconds = longest > 60 ? static_cast<float>(longest) * 0.001f + 1.0f : 1.0f;
 	return true;
 }
@@ -99,7 +99,7 @@ bool CheckBossCutoff(Game::CGameplay& game, Script::CStruct*, Script::CScript*)
 	{
 		game.Play().bossCutoffSeconds -= Script::GetFloat("current_deltatime"_crc);
 		if (game.Play().bossCutoffSeconds <= 0.0f)
-			SetGlobalInteger("boss_pattern"_crc, 0, false);
+			WriteGlobalInteger("boss_pattern"_crc, 0, false);
 	}
 	return true;
 }

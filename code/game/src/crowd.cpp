@@ -131,7 +131,7 @@ float StatusHealth(uint32_t statusName)
 
 int PlayerOf(const CStruct* status) { return Script::Lib::ReadInteger(status, "player"_crc, 0) == 2 ? 2 : 1; }
 
-void SetCurrentCrowd(float crowd) { SetGlobalFloat(kCurrentCrowd, crowd, true); }
+void SetCurrentCrowd(float crowd) { WriteGlobalFloat(kCurrentCrowd, crowd, true); }
 
 // The meter override forces the player's value (and the crowd) to the middle of a zone.
 void ApplyMeterOverride(const SCrowdSettings& settings, CStruct* status, int player)
@@ -181,10 +181,10 @@ void UpdateCrowd(const SCrowdSettings& settings, CScript* script, int player, fl
 
 	const float total = Script::GetFloat("total_crowd"_crc) + crowd;
 	const float max = Script::GetFloat("max_crowd"_crc) + Script::GetFloat("crowd_scale"_crc);
-	SetGlobalFloat("total_crowd"_crc, total, true);
-	SetGlobalFloat("max_crowd"_crc, max, true);
+	WriteGlobalFloat("total_crowd"_crc, total, true);
+	WriteGlobalFloat("max_crowd"_crc, max, true);
 	// Without a crowd scale the maximum stays 0 and there is no average to take.
-	SetGlobalFloat("average_crowd"_crc, max > 0.0f ? total / max * Script::GetFloat("crowd_scale"_crc) : 0.0f, true);
+	WriteGlobalFloat("average_crowd"_crc, max > 0.0f ? total / max * Script::GetFloat("crowd_scale"_crc) : 0.0f, true);
 
 	if (mode != "p2_faceoff"_crc && mode != "p2_pro_faceoff"_crc)
 	{

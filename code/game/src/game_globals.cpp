@@ -19,7 +19,7 @@ namespace Game
 namespace
 {
 
-bool SetGlobalWord(uint32_t name, Script::ESymbolType type, Script::UValue value, bool create)
+bool WriteGlobalWord(uint32_t name, Script::ESymbolType type, Script::UValue value, bool create)
 {
 	Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
 	if (entry == nullptr)
@@ -39,18 +39,18 @@ bool SetGlobalWord(uint32_t name, Script::ESymbolType type, Script::UValue value
 
 } // namespace
 
-bool SetGlobalFloat(uint32_t name, float value, bool create)
+bool WriteGlobalFloat(uint32_t name, float value, bool create)
 {
 	Script::UValue word{};
 	word.number = value;
-	return SetGlobalWord(name, Script::ESymbolType::Float, word, create);
+	return WriteGlobalWord(name, Script::ESymbolType::Float, word, create);
 }
 
-bool SetGlobalInteger(uint32_t name, int32_t value, bool create)
+bool WriteGlobalInteger(uint32_t name, int32_t value, bool create)
 {
 	Script::UValue word{};
 	word.integer = value;
-	return SetGlobalWord(name, Script::ESymbolType::Integer, word, create);
+	return WriteGlobalWord(name, Script::ESymbolType::Integer, word, create);
 }
 
 bool RaiseFlagGlobal(uint32_t name)

@@ -16,8 +16,8 @@ namespace Game
 
 // Overwrites the value of a number global (integer or float) with a float or an integer. A missing global is made
 // as a run-time global when `create` is set, else left missing; a global of another type is left alone (false).
-bool SetGlobalFloat(uint32_t name, float value, bool create);
-bool SetGlobalInteger(uint32_t name, int32_t value, bool create);
+bool WriteGlobalFloat(uint32_t name, float value, bool create);
+bool WriteGlobalInteger(uint32_t name, int32_t value, bool create);
 // Sets a global that holds an integer or a name to the integer 1; false (nothing changed) for any other global.
 bool RaiseFlagGlobal(uint32_t name);
 

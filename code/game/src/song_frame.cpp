@@ -151,14 +151,14 @@ void UpdatePlayerPhrases(int player)
 				status->AddInteger(kPhraseStart, phrase.start);
 				status->AddInteger(kPhraseEnd, phrase.end);
 			}
-			if (!SetGlobalInteger(globals.nextEvent, phrase.end, false))
+			if (!WriteGlobalInteger(globals.nextEvent, phrase.end, false))
 				return;
 		}
 		if (now >= phrase.end)
 		{
-			if (!SetGlobalInteger(globals.phraseIndex, index + 1, false))
+			if (!WriteGlobalInteger(globals.phraseIndex, index + 1, false))
 				return;
-			SetGlobalInteger(globals.nextEvent, NextPhraseStart(globals, index + 1), false);
+			WriteGlobalInteger(globals.nextEvent, NextPhraseStart(globals, index + 1), false);
 		}
 	}
 }
@@ -182,15 +182,15 @@ SPhraseChange UpdatePlayerVolumePhrase(int player)
 		return change;
 	if (now >= phrase.end)
 	{
-		SetGlobalInteger(globals.inPhrase, 0, false);
-		SetGlobalInteger(globals.phraseIndex, index + 1, false);
-		SetGlobalInteger(globals.nextEvent, NextPhraseStart(globals, index + 1), false);
+		WriteGlobalInteger(globals.inPhrase, 0, false);
+		WriteGlobalInteger(globals.phraseIndex, index + 1, false);
+		WriteGlobalInteger(globals.nextEvent, NextPhraseStart(globals, index + 1), false);
 		change.ended = true;
 	}
 	else if (now >= phrase.start)
 	{
-		SetGlobalInteger(globals.inPhrase, 1, false);
-		SetGlobalInteger(globals.nextEvent, phrase.end, false);
+		WriteGlobalInteger(globals.inPhrase, 1, false);
+		WriteGlobalInteger(globals.nextEvent, phrase.end, false);
 		change.started = true;
 	}
 	return change;
@@ -276,7 +276,7 @@ void RunSongFrame(CGameplay& game, Script::CScript* caller)
 		if (Script::GetInteger(kBossBattle) == 1 || Script::GetInteger(kBossOverride) != 0)
 		{
 			OverridePad(services.padInput, Script::GetInteger(kBossController), Script::GetInteger(kBossPattern),
-			            Script::GetInteger(kBossStrum), [] { SetGlobalInteger(kBossStrum, 0, false); });
+			            Script::GetInteger(kBossStrum), [] { WriteGlobalInteger(kBossStrum, 0, false); });
 		}
 	}
 	OverrideBots(services.padInput);
@@ -298,9 +298,9 @@ void UpdateSongTimer(CGameplay& game, Script::CScript* caller)
 	if (Script::GetChecksum(kInputMode) == kPlay)
 		frameSeconds = input.TakeReplayedFrameSeconds().value_or(frameSeconds);
 	const SClockStep step = game.SongSync().UpdateSongTimer(frameSeconds);
-	SetGlobalFloat(kCurrentDeltaTime, step.correctedSeconds, true);
+	WriteGlobalFloat(kCurrentDeltaTime, step.correctedSeconds, true);
 	const float previous = Script::GetFloat(kCurrentTime);
-	SetGlobalFloat(kCurrentTime, step.timerSeconds, true);
+	WriteGlobalFloat(kCurrentTime, step.timerSeconds, true);
 	if (Script::GetChecksum(kInputMode) == kRecord)
 		input.RecordFrame(frameSeconds);
 	const auto marker = static_cast<float>(Script::GetFloat(kTimeMarker) * 0.001);
