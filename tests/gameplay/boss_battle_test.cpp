@@ -68,7 +68,7 @@ TEST(BossBattleTest, CheckButtonsBossPublishesTheNextPattern)
 		EXPECT_EQ(Script::GetInteger("boss_hammer_count"), c.count) << c.name;
 		EXPECT_EQ(Script::GetInteger("boss_controller"), c.controller) << c.name;
 		EXPECT_EQ(Script::GetInteger(kArrayPosition), 1) << c.name;
-		EXPECT_FLOAT_EQ(Game::BossCutoffSeconds(), c.cutoff) << c.name;
+		EXPECT_FLOAT_EQ(Game::BossCutoffSeconds(world.game), c.cutoff) << c.name;
 	}
 }
 

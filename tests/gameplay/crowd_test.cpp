@@ -440,16 +440,16 @@ TEST(CrowdTest, CameraTableHoldsEightEntries)
 	for (int i = 0; i < Game::kMaxCrowdModelCams; ++i)
 		EXPECT_TRUE(world.Call("AddCrowdModelCam", "pos = (1.0, 2.0, 3.0) Camera = cam_a Viewport = vp_a").result);
 	EXPECT_FALSE(world.Call("AddCrowdModelCam", "pos = (1.0, 2.0, 3.0) Camera = cam_b").result) << "a ninth";
-	ASSERT_EQ(Game::CrowdModelCams().size(), 8u);
-	const Game::SCrowdModelCam& first = Game::CrowdModelCams()[0];
+	ASSERT_EQ(Game::CrowdModelCams(world.game).size(), 8u);
+	const Game::SCrowdModelCam& first = Game::CrowdModelCams(world.game)[0];
 	EXPECT_EQ(first.camera, Crc::GenerateChecksumValue("cam_a"));
 	EXPECT_EQ(first.viewport, Crc::GenerateChecksumValue("vp_a"));
 	EXPECT_FLOAT_EQ(first.pos[1], 2.0f);
 	EXPECT_EQ(first.flag, 0);
 	ASSERT_TRUE(world.Call("ClearCrowdModelCams", "").result);
 	ASSERT_TRUE(world.Call("AddCrowdModelCam", "pos = (0.0, 0.0, 0.0) Camera = cam_c #0xEFA5F9B9 = 1").result);
-	ASSERT_EQ(Game::CrowdModelCams().size(), 1u);
-	EXPECT_EQ(Game::CrowdModelCams()[0].flag, 1);
+	ASSERT_EQ(Game::CrowdModelCams(world.game).size(), 1u);
+	EXPECT_EQ(Game::CrowdModelCams(world.game)[0].flag, 1);
 	ASSERT_TRUE(world.Call("ClearCrowdModelCams", "").result);
 }
 

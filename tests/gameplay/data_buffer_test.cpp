@@ -239,13 +239,13 @@ TEST(BufferFiles, FolderFilesRoundTripOnDisk)
 	std::system((std::string("rm -rf ") + folder).c_str());
 }
 
-// The script functions over the process-wide table: buffer names are unique to this test.
+// The script functions over the world's table.
 TEST(DataBufferScript, PutGetAndFiles)
 {
 	GameTest::CSongWorld world;
 	world.AddRows(Game::PlayerInputScriptFunctionRows());
 	CMemoryFiles files;
-	Game::InstallBufferFiles(&files);
+	world.bufferFiles.target = &files;
 	EXPECT_FALSE(world.Call("DataBufferPutInt", "name = dbs_missing value = 1").result);
 	EXPECT_FALSE(world.Call("AllocateDataBuffer", "name = dbs_one").result);
 	ASSERT_TRUE(world.Call("AllocateDataBuffer", "name = dbs_one KB = 1").result);
@@ -275,7 +275,7 @@ TEST(DataBufferScript, PutGetAndFiles)
 	EXPECT_EQ(number, 1.5f);
 	EXPECT_EQ(checksum, ScriptTest::Name("hello"));
 	EXPECT_FALSE(world.Call("DataBufferGetInt", "name = dbs_one").result);
-	Game::InstallBufferFiles(nullptr);
+	world.bufferFiles.target = &world.bufferFiles.none;
 	EXPECT_FALSE(world.Call("WriteDataBuffer", "name = dbs_one filename = 'dbs'").result);
 }
 

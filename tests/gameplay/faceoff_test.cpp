@@ -148,7 +148,7 @@ TEST(FaceoffVolumes, ThePlayerOutOfHisPhraseIsMuted)
 	    {3500, 0, 100, 100, 0, 3}, {4500, 0, 100, 100, 0, 4},
 	};
 	CSongWorld world;
-	world.InstallFakes();
+	world.PlugInFakes();
 	world.SetGlobal("faceoff_enabled", "1");
 	world.SetGlobal("player1_status", "{radura_volume = 100}");
 	world.SetGlobal("player2_status", "{radura_volume = 100}");
@@ -169,7 +169,7 @@ TEST(FaceoffVolumes, ThePlayerOutOfHisPhraseIsMuted)
 TEST(FaceoffVolumes, TheSwitchOffGlobalStopsTheStep)
 {
 	CSongWorld world;
-	world.InstallFakes();
+	world.PlugInFakes();
 	world.SetGlobal("faceoff_enabled", "1");
 	world.SetGlobalNamed(0x420E6CCE, "1");
 	world.SetGlobal("player1_status", "{radura_volume = 100}");

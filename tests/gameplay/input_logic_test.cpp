@@ -317,20 +317,19 @@ TEST(InputLogicTest, AnOverStrumAfterAStarNoteGivesUpItsPhrase)
 	CJudgingWorld world;
 	Inp::Manager* manager = Inp::Manager::Acquire(true);
 	ASSERT_NE(manager, nullptr);
-	Game::ResetStarPhrases();
 	world.SetGlobal("stars", "[[900 700 2]]");
 	world.SetGlobal("player1_status", "{player = 1 controller = 0 check_time_early = 0.1 check_time_late = 0.1 "
 	                                  "current_run = 0 current_song_star_array = stars current_star_array_entry = 0}");
 	ASSERT_TRUE(world.Call("RaduraInputLogicInit", "player_status = player1_status").result);
 	EXPECT_TRUE(world.PerFrame("player = 1", 1.2)) << "note 0 expires unplayed";
-	ASSERT_TRUE(CFuncs::IsInStarPhrase(0, 1000.0f));
+	ASSERT_TRUE(CFuncs::IsInStarPhrase(world.game, 0, 1000.0f));
 	// A gamepad strums with its fret buttons.
 	Game::SetPadPattern(manager->GetPad(0)->GetState(), 0x01000, 1);
 	manager->GetPad(0)->GetState().pressed |= 0x01;
 	EXPECT_TRUE(world.PerFrame("player = 1", 1.25));
 	EXPECT_EQ(world.listener->heard, "missed_notep1:0:0 unnecessary_notep1:1 star_miss_notep1:1 ");
-	EXPECT_EQ(Game::StarPhraseState(0).start, Game::kNoPhraseStart) << "the phrase of the note before is given up";
-	Game::ResetStarPhrases();
+	EXPECT_EQ(Game::StarPhraseState(world.game, 0).start, Game::kNoPhraseStart)
+	    << "the phrase of the note before is given up";
 }
 
 TEST(InputLogicTest, AMissedSustainOfTheFlaggedSongRaisesItsFlag)

@@ -56,6 +56,7 @@ public:
 class CFakeElements final : public Game::INoteHoldElements
 {
 public:
+	bool HasElements() override { return true; }
 	bool ElementExists(uint32_t id) override { return existing.count(id) != 0; }
 	void LightWhammyBar(uint32_t id, float property) override { lit.push_back({id, property}); }
 	void KillWhammyBar(uint32_t id) override { killed.push_back(id); }
@@ -71,13 +72,11 @@ public:
 	CHoldWorld()
 	{
 		AddRows(Game::ScoreScriptFunctionRows());
-		InstallFakes();
+		PlugInFakes();
 		tracker = Obj::CTracker::Create(true);
 		listener.emplace();
 		listener->Register(nullptr);
 		manager = Inp::Manager::Acquire(true);
-		Game::SetScoreScale(0, 1.0f);
-		Game::SetScoreScale(1, 1.0f);
 		SetGlobal("game_mode", "p1_quickplay");
 		SetGlobal("current_difficulty", "easy");
 		SetGlobal("current_difficulty2", "easy");
@@ -100,15 +99,12 @@ public:
 		SetGlobal("crowd_medium_good", "1.5");
 		SetGlobal("current_crowd", "1.0");
 		EXPECT_TRUE(Call("CrowdReset", "").result);
-		Game::MutableScoredNotes(0).maxHoldTicks[0] = 7.0f;
-		Game::MutableScoredNotes(1).maxHoldTicks[0] = 7.0f;
+		Game::MutableScoredNotes(game, 0).maxHoldTicks[0] = 7.0f;
+		Game::MutableScoredNotes(game, 1).maxHoldTicks[0] = 7.0f;
 		CFuncs::ResetSongTimer(1.0);
 	}
 	~CHoldWorld()
 	{
-		Game::InstallNoteHoldElements(nullptr);
-		Game::MutableScoredNotes(0).maxHoldTicks[0] = 0.0f;
-		Game::MutableScoredNotes(1).maxHoldTicks[0] = 0.0f;
 		listener.reset();
 		Obj::CTracker::Release();
 		Inp::Manager::Release();
@@ -247,7 +243,7 @@ TEST(NoteHoldTest, TicksArePaidTwoOrMoreAtATimeAndTheRestAtTheEnd)
 	{
 		CHoldWorld world;
 		world.SetStatus("player1_status", std::string("player = 1 ") + c.status);
-		Game::MutableScoredNotes(0).maxHoldTicks[0] = c.maxTicks;
+		Game::MutableScoredNotes(world.game, 0).maxHoldTicks[0] = c.maxTicks;
 		world.Hold(G);
 		ASSERT_TRUE(world.Init(G, 600.0f));
 		std::vector<float> scores;
@@ -268,10 +264,10 @@ TEST(NoteHoldTest, AnOverStrumEndsTheHoldOnItsNextFrame)
 {
 	CHoldWorld world;
 	world.Hold(G);
-	Game::MarkHoldOverStrum(0);
+	Game::MarkHoldOverStrum(world.game, 0);
 	ASSERT_TRUE(world.Init(G, 1000.0f));
 	EXPECT_TRUE(world.Frame(1.1)) << "an over-strum before the hold does not end it";
-	Game::MarkHoldOverStrum(0);
+	Game::MarkHoldOverStrum(world.game, 0);
 	EXPECT_FALSE(world.Frame(1.2)) << "the right frets are still held";
 	EXPECT_EQ(world.listener->heard, "whammy_offp1(900,0) ");
 }
@@ -310,13 +306,13 @@ TEST(NoteHoldTest, GemAndWhammyBarElements)
 	// No screen elements: nothing to wait for, and the whammy bars are skipped.
 	ASSERT_TRUE(initYellow12());
 	EXPECT_EQ(StatusInteger("player1_status", "whammy_on"), 1);
-	EXPECT_FLOAT_EQ(Game::NoteHold(0).noteTimeMs, 1000.0f);
+	EXPECT_FLOAT_EQ(Game::NoteHold(world.game, 0).noteTimeMs, 1000.0f);
 	EXPECT_FALSE(call("CheckNoteHoldWait"));
 	EXPECT_TRUE(call("CheckNoteHoldStart"));
 	EXPECT_EQ(world.listener->heard, "whammy_onp1(600) ");
 
 	CFakeElements elements;
-	Game::InstallNoteHoldElements(&elements);
+	world.noteHoldElements.target = &elements;
 	elements.existing = {gem, bar};
 	ASSERT_TRUE(initYellow12());
 	EXPECT_TRUE(call("CheckNoteHoldWait")) << "the gem has not reached the strike line";

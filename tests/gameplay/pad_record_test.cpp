@@ -177,7 +177,7 @@ TEST(PadRecorder, ReplayedFramesDriveTheSongClock)
 	Game::CDataBuffer* buffer = table.Allocate(Game::kReplayBufferName, 1);
 	CTwoPads pads;
 	Game::CPadRecorder recorder(table, pads);
-	Game::InstallPadInput(&recorder);
+	world.padInput.target = &recorder;
 	world.SetGlobal("input_mode", "record");
 	const float recordedLengths[] = {0.25f, 0.125f, 0.0625f};
 	std::vector<float> recordedTimes;
@@ -198,7 +198,6 @@ TEST(PadRecorder, ReplayedFramesDriveTheSongClock)
 		world.Frame();
 		EXPECT_FLOAT_EQ(Script::GetFloat("current_time"), recordedTimes[i]) << i;
 	}
-	Game::InstallPadInput(nullptr);
 }
 
 TEST(PadScript, SetInputAndHeldPatterns)

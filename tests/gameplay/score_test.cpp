@@ -22,9 +22,6 @@ public:
 	CScoreWorld()
 	{
 		AddRows(Game::ScoreScriptFunctionRows());
-		Game::ResetStarPhrases();
-		Game::SetScoreScale(0, 1.0f);
-		Game::SetScoreScale(1, 1.0f);
 		SetGlobal("current_difficulty", "easy");
 		SetGlobal("current_difficulty2", "easy");
 		SetGlobal("points_per_note", "{easy = 10}");
@@ -90,7 +87,7 @@ TEST(ScoreTest, StreakRunsEachMultiplierScriptOnceAndScoresByMultiplier)
 	{
 		while (hits < step.hit)
 		{
-			CFuncs::ScoreNoteHit(0x100, 0, 0.0f);
+			CFuncs::ScoreNoteHit(world.game, 0x100, 0, 0.0f);
 			++hits;
 		}
 		EXPECT_EQ(CScoreWorld::Runs(), step.runs) << step.hit;
@@ -122,8 +119,8 @@ TEST(ScoreTest, ChordScoresFretsTimesMultiplierTimesScale)
 	{
 		CScoreWorld world;
 		world.SetGlobal("player1_status", c.status);
-		Game::SetScoreScale(0, c.scale);
-		CFuncs::ScoreNoteHit(c.pattern, 0, 0.0f);
+		Game::SetScoreScale(world.game, 0, c.scale);
+		CFuncs::ScoreNoteHit(world.game, c.pattern, 0, 0.0f);
 		EXPECT_FLOAT_EQ(CScoreWorld::StatusFloat("player1_status", "score"), c.score) << c.status;
 	}
 }
@@ -167,7 +164,7 @@ TEST(ScoreTest, CoopSharesTheStreakAndMirroredPlayerTwoIsNotScored)
 	world.SetGlobal("game_mode", "p2_coop");
 	world.SetGlobal("player1_status", "{score = 0.0 current_run = 5}");
 	world.SetGlobal("player2_status", "{score = 0.0 current_run = 4}");
-	CFuncs::ScoreNoteHit(0x1000, 0, 0.0f);
+	CFuncs::ScoreNoteHit(world.game, 0x1000, 0, 0.0f);
 	// 5 + 4 + 1 = 10: multiplier 2, and the milestone runs once for each player.
 	EXPECT_FLOAT_EQ(CScoreWorld::StatusFloat("player1_status", "score"), 20.0f);
 	EXPECT_EQ(CScoreWorld::Runs(), 2);
@@ -180,7 +177,7 @@ TEST(ScoreTest, CoopSharesTheStreakAndMirroredPlayerTwoIsNotScored)
 	EXPECT_EQ(CScoreWorld::Milestone(), Crc::GenerateChecksumValue("RaduraEvent_Multiplier2xOff"));
 
 	world.SetGlobalNamed(Game::kNetworkMirrorFlag, "1");
-	CFuncs::ScoreNoteHit(0x1000, 1, 0.0f);
+	CFuncs::ScoreNoteHit(world.game, 0x1000, 1, 0.0f);
 	CFuncs::ScoreNoteMiss(1, 0.0f);
 	EXPECT_FLOAT_EQ(CScoreWorld::StatusFloat("player2_status", "score"), 0.0f);
 	EXPECT_EQ(StatusInteger("player2_status", "total_notes"), 2);
@@ -196,8 +193,8 @@ TEST(ScoreTest, HitsAndMissesCountInTheirSongSection)
 	Script::CStruct* status = Script::GetStructure("player1_status");
 	status->AddChecksum(0x48EBFFAD, Crc::GenerateChecksumValue("section_hits"));
 	status->AddChecksum(0xD9F871EB, Crc::GenerateChecksumValue("section_notes"));
-	CFuncs::ScoreNoteHit(0x1, 0, 500.0f);
-	CFuncs::ScoreNoteHit(0x1, 0, 1000.0f);
+	CFuncs::ScoreNoteHit(world.game, 0x1, 0, 500.0f);
+	CFuncs::ScoreNoteHit(world.game, 0x1, 0, 1000.0f);
 	CFuncs::ScoreNoteMiss(0, 2500.0f);
 	const auto element = [](const char* array, uint32_t index) { return Script::GetArray(array)->GetInteger(index); };
 	EXPECT_EQ(element("section_hits", 0), 1);
@@ -233,7 +230,7 @@ TEST(ScoreTest, SongScoreInfoCountsNotesHoldTicksAndPhrases)
 	EXPECT_EQ(StatusInteger("player1_status", "sp_phrases_total"), 1);
 	// 10 + 20 + 10 + 6 ticks + 10.
 	EXPECT_FLOAT_EQ(CScoreWorld::StatusFloat("player1_status", "base_score"), 56.0f);
-	const Game::SScoredNotes& notes = Game::ScoredNotes(0);
+	const Game::SScoredNotes& notes = Game::ScoredNotes(world.game, 0);
 	EXPECT_FLOAT_EQ(notes.maxHoldTicks[2], 6.0f);
 	EXPECT_FLOAT_EQ(notes.maxHoldTicks[3], 0.0f);
 	EXPECT_FLOAT_EQ(notes.perfectScore[2], 46.0f);
@@ -257,8 +254,8 @@ TEST(ScoreTest, FaceOffScalesEvenOutThePerfectScores)
 	EXPECT_EQ(StatusInteger("player1_status", "max_notes"), 2);
 	EXPECT_EQ(StatusInteger("player2_status", "max_notes"), 2);
 	// Player 1: 10 + 20 = 30; player 2: 10 + 6 + 10 = 26; the mean is 28.
-	EXPECT_FLOAT_EQ(Game::ScoreScale(0), 28.0f / 30.0f);
-	EXPECT_FLOAT_EQ(Game::ScoreScale(1), 28.0f / 26.0f);
+	EXPECT_FLOAT_EQ(Game::ScoreScale(world.game, 0), 28.0f / 30.0f);
+	EXPECT_FLOAT_EQ(Game::ScoreScale(world.game, 1), 28.0f / 26.0f);
 }
 
 TEST(StarPowerTest, GainIsCappedAndReadyRunsOnlyWhenCrossingFifty)
@@ -343,14 +340,15 @@ TEST(StarPowerTest, PhraseTrackerCountsNotesAndMovesOn)
 	{
 		int32_t noteCount = -1;
 		bool last = true;
-		EXPECT_EQ(CFuncs::CheckStarNote(0, step.time, step.next, &noteCount, &last), step.star) << step.time;
+		EXPECT_EQ(CFuncs::CheckStarNote(world.game, 0, step.time, step.next, &noteCount, &last), step.star)
+		    << step.time;
 		EXPECT_EQ(noteCount, step.noteCount) << step.time;
 		EXPECT_EQ(last, step.last) << step.time;
-		EXPECT_EQ(Game::StarPhraseState(0).notesCounted, step.counted) << step.time;
+		EXPECT_EQ(Game::StarPhraseState(world.game, 0).notesCounted, step.counted) << step.time;
 	}
-	EXPECT_FLOAT_EQ(Game::StarPhraseState(0).start, Game::kNoPhraseStart);
-	EXPECT_TRUE(CFuncs::IsInStarPhrase(0, 1100.0f));
-	EXPECT_FALSE(CFuncs::IsInStarPhrase(0, 2000.0f));
+	EXPECT_FLOAT_EQ(Game::StarPhraseState(world.game, 0).start, Game::kNoPhraseStart);
+	EXPECT_TRUE(CFuncs::IsInStarPhrase(world.game, 0, 1100.0f));
+	EXPECT_FALSE(CFuncs::IsInStarPhrase(world.game, 0, 2000.0f));
 }
 
 TEST(StarPowerTest, BrokenPhraseIsGivenUp)
@@ -360,14 +358,14 @@ TEST(StarPowerTest, BrokenPhraseIsGivenUp)
 	world.SetGlobal("player1_status", "{current_song_star_array = stars current_star_array_entry = 0}");
 	int32_t noteCount = 0;
 	bool last = false;
-	EXPECT_TRUE(CFuncs::CheckStarNote(0, 1000.0f, 1100.0f, &noteCount, &last));
-	CFuncs::BreakStarPhrase(0, 2000.0f); // outside the phrase: kept
+	EXPECT_TRUE(CFuncs::CheckStarNote(world.game, 0, 1000.0f, 1100.0f, &noteCount, &last));
+	CFuncs::BreakStarPhrase(world.game, 0, 2000.0f); // outside the phrase: kept
 	EXPECT_EQ(StatusInteger("player1_status", "current_star_array_entry"), 0);
-	CFuncs::BreakStarPhrase(0, 1100.0f);
+	CFuncs::BreakStarPhrase(world.game, 0, 1100.0f);
 	EXPECT_EQ(StatusInteger("player1_status", "current_star_array_entry"), 1);
-	EXPECT_FALSE(CFuncs::CheckStarNote(0, 1200.0f, 1300.0f, &noteCount, &last));
+	EXPECT_FALSE(CFuncs::CheckStarNote(world.game, 0, 1200.0f, 1300.0f, &noteCount, &last));
 	world.SetGlobal("game_mode", "training");
-	EXPECT_FALSE(CFuncs::CheckStarNote(0, 3000.0f, 3100.0f, &noteCount, &last));
+	EXPECT_FALSE(CFuncs::CheckStarNote(world.game, 0, 3000.0f, 3100.0f, &noteCount, &last));
 }
 
 } // namespace ScoreTests

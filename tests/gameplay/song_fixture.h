@@ -1,14 +1,20 @@
-// The gameplay suite's world: the script library and the song family registered, a fake music stream under the
-// process-wide song sync, fakes of the call-outs the song frame makes, and globals written as script source, also
-// under names known only by their checksum.
+// The gameplay suite's world: the script library, a gameplay owner over fakes with the song family bound to it, a
+// fake music stream under its song sync, the call-outs the song frame makes (null objects until a test plugs in its
+// fakes), and globals written as script source, also under names known only by their checksum.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "game/data_buffers.h"
+#include "game/gameplay.h"
+#include "game/null_services.h"
+#include "game/pad_record.h"
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
 #include "game/song_sync.h"
@@ -43,9 +49,10 @@ class CFakePadInput final : public Game::IPadInput
 public:
 	void ReplayFrame() override { ++replays; }
 	void RecordFrame(float frameSeconds) override { recorded.push_back(frameSeconds); }
-	void SetPadInput(int32_t controller, int32_t pattern, int32_t strum) override
+	bool SetPadInput(int32_t controller, int32_t pattern, int32_t strum) override
 	{
 		overrides.push_back({controller, pattern, strum});
+		return true;
 	}
 
 	int replays = 0;
@@ -59,6 +66,8 @@ class CFakeCallOuts final : public Game::IControllerMonitor, public Game::IGemMo
 public:
 	void MonitorControllerStates(Script::CScript*) override { ++monitors; }
 	void UpdateGemMovers(Script::CScript*) override { ++gemMovers; }
+	bool LaunchGemEvent(uint32_t, Script::CScript*) override { return false; }
+	bool CreateGem(const Script::CStruct&) override { return false; }
 	void UpdateRaduraVolume(Script::CScript*) override { ++volumes; }
 
 	int monitors = 0;
@@ -66,42 +75,154 @@ public:
 	int volumes = 0;
 };
 
-inline bool g_paused = false;
-inline bool Paused() { return g_paused; }
+class CFakePaused final : public Game::IGamePaused
+{
+public:
+	bool IsGamePaused() override { return on; }
 
-class CSongWorld : public LibTest::CRunWorld
+	bool on = false;
+};
+
+// The services a test can switch: each passes its calls to `target`, the null object until the test plugs in a fake.
+class CPadInputPlug final : public Game::IPadInput
+{
+public:
+	void ReplayFrame() override { target->ReplayFrame(); }
+	std::optional<float> TakeReplayedFrameSeconds() override { return target->TakeReplayedFrameSeconds(); }
+	void RecordFrame(float frameSeconds) override { target->RecordFrame(frameSeconds); }
+	bool SetPadInput(int32_t controller, int32_t pattern, int32_t strum) override
+	{
+		return target->SetPadInput(controller, pattern, strum);
+	}
+
+	Game::CNullPadInput none;
+	Game::IPadInput* target = &none;
+};
+
+class CCallOutPlug final : public Game::IControllerMonitor, public Game::IGemMovers
+{
+public:
+	void MonitorControllerStates(Script::CScript* caller) override { monitor->MonitorControllerStates(caller); }
+	void UpdateGemMovers(Script::CScript* caller) override { gemMovers->UpdateGemMovers(caller); }
+	bool LaunchGemEvent(uint32_t event, Script::CScript* caller) override
+	{
+		return gemMovers->LaunchGemEvent(event, caller);
+	}
+	bool CreateGem(const Script::CStruct& gem) override { return gemMovers->CreateGem(gem); }
+
+	Game::CNullControllerMonitor noMonitor;
+	Game::CNullGemMovers noGemMovers;
+	Game::IControllerMonitor* monitor = &noMonitor;
+	Game::IGemMovers* gemMovers = &noGemMovers;
+};
+
+class CBufferFilesPlug final : public Game::IBufferFiles
+{
+public:
+	bool Exists(const std::string& name) override { return target->Exists(name); }
+	bool MakeFolder(const std::string& name) override { return target->MakeFolder(name); }
+	bool Save(const std::string& name, std::span<const uint8_t> bytes) override { return target->Save(name, bytes); }
+	std::optional<std::vector<uint8_t>> Load(const std::string& name, uint32_t limit, uint64_t& size) override
+	{
+		return target->Load(name, limit, size);
+	}
+
+	Game::CNullBufferFiles none;
+	Game::IBufferFiles* target = &none;
+};
+
+class CRaduraVolumePlug final : public Game::IRaduraVolume
+{
+public:
+	void UpdateRaduraVolume(Script::CScript* caller) override { target->UpdateRaduraVolume(caller); }
+
+	Game::CNullRaduraVolume none;
+	Game::IRaduraVolume* target = &none;
+};
+
+class CNoteHoldElementsPlug final : public Game::INoteHoldElements
+{
+public:
+	bool HasElements() override { return target->HasElements(); }
+	bool ElementExists(uint32_t id) override { return target->ElementExists(id); }
+	void LightWhammyBar(uint32_t id, float property) override { target->LightWhammyBar(id, property); }
+	void KillWhammyBar(uint32_t id) override { target->KillWhammyBar(id); }
+
+	Game::CNullScreenElements none;
+	Game::INoteHoldElements* target = &none;
+};
+
+class CSongConfigPlug final : public Game::ISongConfig
+{
+public:
+	void SetNumber(const char* key, double value) override { target->SetNumber(key, value); }
+
+	Game::CNullSongConfig none;
+	Game::ISongConfig* target = &none;
+};
+
+// The services of the world's owner, made before it.
+struct SWorldServices
+{
+	CFakeStream stream;
+	CFakePadInput pad;
+	CFakeCallOuts callOuts;
+	Game::CManagerPlayerPads pads;
+	CFakePaused paused;
+	CPadInputPlug padInput;
+	CCallOutPlug callOutPlug;
+	Game::CDataBufferTable dataBuffers;
+	CBufferFilesPlug bufferFiles;
+	CSongConfigPlug songConfig;
+	CRaduraVolumePlug raduraVolume;
+	CNoteHoldElementsPlug noteHoldElements;
+	Game::CNullScreenElements noScreenElements;
+	Game::CNullCrowdViewports noCrowdViewports;
+	Game::CNullGameNetwork noNetwork;
+};
+
+class CSongWorld : public SWorldServices, public LibTest::CRunWorld
 {
 public:
 	CSongWorld()
+	    : game({.pads = pads,
+	            .songStream = stream,
+	            .songConfig = songConfig,
+	            .paused = paused,
+	            .dataBuffers = dataBuffers,
+	            .bufferFiles = bufferFiles,
+	            .padInput = padInput,
+	            .controllerMonitor = callOutPlug,
+	            .gemMovers = callOutPlug,
+	            .raduraVolume = raduraVolume,
+	            .noteHoldElements = noteHoldElements,
+	            .starPowerHud = noScreenElements,
+	            .crowdViewports = noCrowdViewports,
+	            .network = noNetwork})
 	{
 		AddRows(Game::SongScriptFunctionRows());
-		Game::InitSongSync(Game::kDefaultSongSkew, Game::kDefaultSyncInterval, nullptr);
-		Game::GetSongSync().SetStream(&stream);
-		Game::GetSongSync().ArmForSong(0);
-		Game::SetGamePausedQuery(&Paused);
-		g_paused = false;
 		CFuncs::ResetSongTimer(0.0);
 		clock.gameFrameLength = 0.5f;
 	}
 
-	~CSongWorld()
+	~CSongWorld() { CFuncs::ResetSongTimer(0.0); }
+
+	// The families' rows, bound to the world's owner (a row of a plain function stays plain), registered as symbols.
+	void AddRows(std::span<const Script::SFunctionRow> rows)
 	{
-		Game::GetSongSync().SetStream(nullptr);
-		Game::GetSongSync().ArmForSong(0);
-		Game::SetGamePausedQuery(nullptr);
-		Game::InstallPadInput(nullptr);
-		Game::InstallControllerMonitor(nullptr);
-		Game::InstallGemMovers(nullptr);
-		Game::InstallRaduraVolume(nullptr);
-		CFuncs::ResetSongTimer(0.0);
+		ASSERT_TRUE(registry.AddScriptFunctions(rows, game));
+		for (const Script::SFunctionRow& row : rows)
+			table.AddScriptFunction(ScriptTest::Name(row.name),
+			                        *registry.Functions().FindIndex(ScriptTest::Name(row.name)));
 	}
 
-	void InstallFakes()
+	// The counting fakes in place of the null pad input and call-outs.
+	void PlugInFakes()
 	{
-		Game::InstallPadInput(&pad);
-		Game::InstallControllerMonitor(&callOuts);
-		Game::InstallGemMovers(&callOuts);
-		Game::InstallRaduraVolume(&callOuts);
+		padInput.target = &pad;
+		callOutPlug.monitor = &callOuts;
+		callOutPlug.gemMovers = &callOuts;
+		raduraVolume.target = &callOuts;
 	}
 
 	// A global under a name known only by its checksum.
@@ -119,9 +240,7 @@ public:
 	// One song frame as the per-frame script makes it.
 	bool Frame() { return Call("script_callback_script_cfunc", "").result; }
 
-	CFakeStream stream;
-	CFakePadInput pad;
-	CFakeCallOuts callOuts;
+	Game::CGameplay game;
 };
 
 // An integer key of a global structure; `fallback` when either is missing.

@@ -37,7 +37,7 @@ TEST(SongSkew, RoundTripsThroughTheOptionsScreenFunctions)
 	};
 	CSongWorld world;
 	CRecordingConfig config;
-	Game::InitSongSync(Game::kDefaultSongSkew, 1.0f, &config);
+	world.songConfig.target = &config;
 	for (const SCase& c : cases)
 	{
 		SCOPED_TRACE(c.set != nullptr ? c.set : "default");
@@ -45,7 +45,7 @@ TEST(SongSkew, RoundTripsThroughTheOptionsScreenFunctions)
 		{
 			EXPECT_TRUE(world.Call("WinPortSetSongSkew", c.set).result);
 			EXPECT_EQ(config.lastKey, "Sound.SongSkew");
-			EXPECT_EQ(config.lastValue, static_cast<double>(Game::GetSongSync().GetState().skew));
+			EXPECT_EQ(config.lastValue, static_cast<double>(world.game.SongSync().GetState().skew));
 		}
 		const LibTest::SCallResult got = world.Call("WinPortGetSongSkew", "");
 		EXPECT_TRUE(got.result);
@@ -53,7 +53,6 @@ TEST(SongSkew, RoundTripsThroughTheOptionsScreenFunctions)
 		EXPECT_TRUE(got.locals.GetInteger(Name("value"), &value));
 		EXPECT_EQ(value, c.got);
 	}
-	Game::InitSongSync(Game::kDefaultSongSkew, 1.0f, nullptr);
 }
 
 TEST(SongSkew, WithoutAStoreTheSkewHoldsForTheRunAndSaysSo)
@@ -61,7 +60,7 @@ TEST(SongSkew, WithoutAStoreTheSkewHoldsForTheRunAndSaysSo)
 	CSongWorld world;
 	LogTest::CLogCapture log;
 	EXPECT_TRUE(world.Call("WinPortSetSongSkew", "value = 40").result);
-	EXPECT_FLOAT_EQ(Game::GetSongSync().GetState().skew, -0.04f);
+	EXPECT_FLOAT_EQ(world.game.SongSync().GetState().skew, -0.04f);
 	EXPECT_TRUE(log.Contains("no configuration store"));
 }
 
@@ -77,9 +76,9 @@ TEST(SongHighwaySync, SwitchesTheSync)
 	for (const auto& [args, enabled] : cases)
 	{
 		SCOPED_TRACE(args);
-		Game::GetSongSync().SetSyncEnabled(!enabled);
+		world.game.SongSync().SetSyncEnabled(!enabled);
 		EXPECT_TRUE(world.Call("WinPortSongHighwaySync", args).result);
-		EXPECT_EQ(Game::GetSongSync().GetState().syncEnabled, enabled);
+		EXPECT_EQ(world.game.SongSync().GetState().syncEnabled, enabled);
 	}
 }
 
@@ -126,7 +125,7 @@ TEST(SongFrame, TheTimeMarkerScriptSpawnsOnceWhenTheTimerPassesIt)
 		world.SetGlobalNamed(0x7617AFAE, std::to_string(c.markerMs));
 		world.SetGlobal("current_time", std::to_string(c.previous));
 		CFuncs::ResetSongTimer(c.timer);
-		GameTest::g_paused = c.paused;
+		world.paused.on = c.paused;
 		ScriptTest::CallLog() = {};
 		EXPECT_TRUE(world.Frame());
 		EXPECT_EQ(ScriptTest::CallLog().printfCalls, c.spawns);
@@ -160,11 +159,11 @@ TEST(SongFrame, TheTimeMarkerScriptGetsTheSongsParameters)
 TEST(SongFrame, PausedTheClockStandsButOverridesAndCallOutsRun)
 {
 	CSongWorld world;
-	world.InstallFakes();
+	world.PlugInFakes();
 	world.SetGlobal("player1_status", "{bot_play = 1 controller = 2 bot_pattern = 4096 bot_strum = 1}");
 	world.SetGlobal("current_time", "5.0");
 	CFuncs::ResetSongTimer(5.0);
-	GameTest::g_paused = true;
+	world.paused.on = true;
 	EXPECT_TRUE(world.Frame());
 	EXPECT_EQ(CFuncs::GetSongTimerSeconds(), 5.0);
 	EXPECT_EQ(Script::GetFloat(Name("current_time")), 5.0f);
@@ -201,7 +200,7 @@ TEST(SongFrame, OverridesHandTheirPatternToThePadAndConsumeTheStrum)
 	{
 		SCOPED_TRACE(c.what);
 		CSongWorld world;
-		world.InstallFakes();
+		world.PlugInFakes();
 		world.SetGlobal("player1_status", c.player1);
 		world.SetGlobal("player2_status", c.player2);
 		world.SetGlobal("boss_battle", std::string(c.bossGlobals).substr(14));
@@ -234,13 +233,13 @@ TEST(SongFrame, ReplayAndRecordFollowTheInputMode)
 	{
 		SCOPED_TRACE(c.mode);
 		CSongWorld world;
-		world.InstallFakes();
+		world.PlugInFakes();
 		world.SetGlobal("input_mode", c.mode);
 		world.SetGlobal("replay_suspend", c.suspend);
 		world.clock.gameFrameLength = 0.125f;
 		// The stream far ahead: the second frame's step is corrected, but the recorded time is the frame time.
-		Game::GetSongSync().ArmForSong(world.stream.handle);
-		Game::GetSongSync().SetSyncEnabled(true);
+		world.game.SongSync().ArmForSong(world.stream.handle);
+		world.game.SongSync().SetSyncEnabled(true);
 		world.stream.positionMs = 9000.0;
 		EXPECT_TRUE(world.Frame());
 		EXPECT_TRUE(world.Frame());
@@ -250,8 +249,8 @@ TEST(SongFrame, ReplayAndRecordFollowTheInputMode)
 	}
 }
 
-// Until their subsystems install them, the call-outs are skipped, each said once, and a bot's strum is kept for
-// when there is pad input to hand it to.
+// Without their subsystems (null objects), the call-outs are skipped, each said once, and a bot's strum is kept
+// for when there is pad input to hand it to.
 TEST(SongFrame, MissingCallOutsAreSkippedAndSaidOnce)
 {
 	CSongWorld world;

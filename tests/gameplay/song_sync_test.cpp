@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/song_stream.h"
 #include "audio/sound_script_functions.h"
 #include "game/song_sync.h"
 #include "gel/scripting/library/song_timer.h"
@@ -21,7 +22,7 @@ protected:
 	~SongSyncTest() override { CFuncs::ResetSongTimer(0.0); }
 
 	CFakeStream stream;
-	Game::CSongSync sync{&stream};
+	Game::CSongSync sync{stream};
 };
 
 TEST_F(SongSyncTest, WithoutSyncTheTimerSumsTheFrameTimes)
@@ -165,7 +166,17 @@ TEST_F(SongSyncTest, AnIntervalThatIsNotPositiveIsReplaced)
 	}
 }
 
-// PreLoadStream with its song-stream key arms the process-wide sync for the new voice (none here: there is no sound
+// The sound system's watcher for the length of a test.
+class CSongStreamWatcherGuard
+{
+public:
+	explicit CSongStreamWatcherGuard(Sfx::ISongStreamWatcher& watcher) { Sfx::SetSongStreamWatcher(&watcher); }
+	~CSongStreamWatcherGuard() { Sfx::SetSongStreamWatcher(nullptr); }
+	CSongStreamWatcherGuard(const CSongStreamWatcherGuard&) = delete;
+	CSongStreamWatcherGuard& operator=(const CSongStreamWatcherGuard&) = delete;
+};
+
+// PreLoadStream with its song-stream key arms the owner's sync for the new voice (none here: there is no sound
 // system, so the voice is 0); without the key the sync is left alone.
 TEST(SongStreamRegistration, PreLoadStreamWithTheSongKeyArmsTheSync)
 {
@@ -181,10 +192,12 @@ TEST(SongStreamRegistration, PreLoadStreamWithTheSongKeyArmsTheSync)
 	};
 	GameTest::CSongWorld world;
 	world.AddRows(Sfx::StreamScriptFunctionRows());
+	// The sound system tells the watcher it is given, as the program gives it the owner's.
+	const CSongStreamWatcherGuard watcher(world.game.SongStreamWatcher());
 	for (const SCase& c : cases)
 	{
 		SCOPED_TRACE(c.args);
-		Game::CSongSync& sync = Game::GetSongSync();
+		Game::CSongSync& sync = world.game.SongSync();
 		sync.ArmForSong(55);
 		sync.SetSyncEnabled(true);
 		world.Call("PreLoadStream", c.args);

@@ -70,6 +70,8 @@ class Heap;
 namespace App
 {
 
+class CGameplayParts;
+
 // The platform's process calls, with a last line on stderr before the exit:
 // the frames run and what the per-frame script counted, so that a run can be
 // checked from outside.
@@ -153,6 +155,14 @@ struct EntryContext
 
 	std::vector<std::string> skipped;
 	bool bootReported = false;
+
+	// Gameplay (code/game): the owner of the song in play with the services the entry gave it, made by the start-up
+	// and kept for every pass; its script functions are unbound when it goes.
+	struct SGameplayDeleter
+	{
+		void operator()(CGameplayParts* parts) const;
+	};
+	std::unique_ptr<CGameplayParts, SGameplayDeleter> gameplay;
 };
 
 // Records the reason and answers false, for a step's return.
@@ -259,8 +269,11 @@ bool CreateSkinningBuffers(EntryContext& context);
 // Drops the CPU-skinning ring buffers (at the entry's end).
 void ReleaseSkinningBuffers();
 
-// entry_steps_game.cpp: the song settings, the module manager and its modules, the main loop.
+// entry_steps_game.cpp: the song settings and the gameplay owner, the module manager and its modules, the main loop.
 bool ReadSongSettings(EntryContext& context);
+bool AddSongScriptFunctions(EntryContext& context);
+bool AddScoreScriptFunctions(EntryContext& context);
+bool AddPlayerInputScriptFunctions(EntryContext& context);
 bool CreateModuleManager(EntryContext& context);
 bool SetIdleCallback(EntryContext& context);
 bool CreateThreadCallbackQueue(EntryContext& context);

@@ -22,9 +22,6 @@
 #include "audio/sound_script_functions.h"
 #include "entry_internal.h"
 #include "files/async_file_poll.h"
-#include "game/player_input_script_functions.h"
-#include "game/score_script_functions.h"
-#include "game/song_script_functions.h"
 #include "gel/scripting/library/lib_functions.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/script_functions.h"
@@ -145,15 +142,11 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&fsm::AddStateScriptFunctions, &FamilyBound<&fsm::StateScriptFunctionRows>>, nullptr},
     {"Obj::AddTerrainScriptFunctions",
      AddFunctionRows<&Obj::AddTerrainScriptFunctions, &FamilyBound<&Obj::TerrainScriptFunctionRows>>, nullptr},
-    {"Game::AddSongScriptFunctions",
-     AddFunctionRows<&Game::AddSongScriptFunctions, &FamilyBound<&Game::SongScriptFunctionRows>>, nullptr},
-    {"Game::AddScoreScriptFunctions",
-     AddFunctionRows<&Game::AddScoreScriptFunctions, &FamilyBound<&Game::ScoreScriptFunctionRows>>, nullptr},
+    {"Game::AddSongScriptFunctions", AddSongScriptFunctions, nullptr},
+    {"Game::AddScoreScriptFunctions", AddScoreScriptFunctions, nullptr},
     {"Obj::AddProximScriptFunctions",
      AddFunctionRows<&Obj::AddProximScriptFunctions, &FamilyBound<&Obj::ProximScriptFunctionRows>>, nullptr},
-    {"Game::AddPlayerInputScriptFunctions",
-     AddFunctionRows<&Game::AddPlayerInputScriptFunctions, &FamilyBound<&Game::PlayerInputScriptFunctionRows>>,
-     nullptr},
+    {"Game::AddPlayerInputScriptFunctions", AddPlayerInputScriptFunctions, nullptr},
     {"Game::AddGameScriptFunctions",
      AddFunctionRows<&Game::AddGameScriptFunctions, &FamilyBound<&Game::GameScriptFunctionRows>>, nullptr},
     {"Mdl::AddRaduraScriptFunctions",

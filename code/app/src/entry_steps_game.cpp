@@ -1,5 +1,10 @@
-// The entry's steps of the game side: the song settings, the module manager and its modules (game task,
-// guitar, front end, thread-callback queue), the front end's idle call and the main loop.
+// The entry's steps of the game side: the song settings and the gameplay owner with its script functions, the
+// module manager and its modules (game task, guitar, front end, thread-callback queue), the front end's idle call
+// and the main loop.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/device.h"
 #include "app/entry.h"
 #include "app/front_end.h"
@@ -9,11 +14,19 @@
 #include "app/song_session.h"
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
+#include "audio/song_stream.h"
 #include "entry_internal.h"
 #include "files/file_device.h"
+#include "game/data_buffers.h"
+#include "game/gameplay.h"
+#include "game/null_services.h"
+#include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
+#include "game/score_script_functions.h"
 #include "game/song_frame.h"
+#include "game/song_script_functions.h"
 #include "game/song_sync.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "host/files.h"
 
 namespace App
@@ -26,18 +39,132 @@ namespace
 class CSongConfig final : public Game::ISongConfig
 {
 public:
-	void SetStore(IConfigStore* store) { m_store = store; }
-	void SetNumber(const char* key, double value) override { m_store->SetNumber(key, value); }
+	explicit CSongConfig(IConfigStore& store) : m_store(store) {}
+	void SetNumber(const char* key, double value) override { m_store.SetNumber(key, value); }
 
 private:
-	IConfigStore* m_store = nullptr;
+	IConfigStore& m_store;
 };
 
-CSongConfig sSongConfig;
+// An entry that has no configuration store (a pass run without the start-up) keeps the skew for the run.
+Game::ISongConfig& SongConfig(std::optional<CSongConfig>& store, Game::CNullSongConfig& none)
+{
+	return store ? static_cast<Game::ISongConfig&>(*store) : none;
+}
+
+// The front end's pause switch.
+class CFrontEndPaused final : public Game::IGamePaused
+{
+public:
+	bool IsGamePaused() override { return Mdl::IsGamePaused(); }
+};
 
 } // namespace
 
-// The song clock follows the settings and the front end's pause switch.
+// What the entry gives the gameplay owner, and the owner. The services are made before the owner and go after it.
+class CGameplayParts
+{
+public:
+	CGameplayParts(IConfigStore* config, Host::IFileSystem& system, const std::string& userFolder, float skew,
+	               float syncInterval)
+	    : m_recorder(Game::GetDataBuffers(), m_pads)
+	{
+		if (config != nullptr)
+			m_songConfig.emplace(*config);
+		// Without a user folder a relative name would land in the working folder: no buffer files then.
+		if (!userFolder.empty())
+			m_folderFiles.emplace(system, userFolder);
+		Game::IBufferFiles& files = m_folderFiles ? static_cast<Game::IBufferFiles&>(*m_folderFiles) : m_noBufferFiles;
+		m_gameplay.emplace(Game::SGameServices{
+		    .pads = m_pads,
+		    .songStream = m_songStream,
+		    .songConfig = SongConfig(m_songConfig, m_noSongConfig),
+		    .paused = m_paused,
+		    .dataBuffers = Game::GetDataBuffers(),
+		    .bufferFiles = files,
+		    .padInput = m_recorder,
+		    .controllerMonitor = m_noControllerMonitor,
+		    .gemMovers = m_noGemMovers,
+		    .raduraVolume = m_noRaduraVolume,
+		    .noteHoldElements = m_noScreenElements,
+		    .starPowerHud = m_noScreenElements,
+		    .crowdViewports = m_noCrowdViewports,
+		    .network = m_noNetwork,
+		});
+		m_gameplay->SongSync().Configure(skew, syncInterval);
+		Script::CFunctionRegistry& registry = Script::FunctionRegistry();
+		registry.MarkServiceMissing("gem movers");
+		registry.MarkServiceMissing("screen elements");
+		registry.MarkServiceMissing("viewports");
+		Sfx::SetSongStreamWatcher(&m_gameplay->SongStreamWatcher());
+	}
+
+	~CGameplayParts()
+	{
+		if (Sfx::GetSongStreamWatcher() == &m_gameplay->SongStreamWatcher())
+			Sfx::SetSongStreamWatcher(nullptr);
+		Script::FunctionRegistry().RemoveOwner(&*m_gameplay);
+		m_gameplay.reset();
+	}
+
+	Game::CGameplay& Owner() { return *m_gameplay; }
+
+private:
+	Game::CManagerPlayerPads m_pads;
+	Game::CSoundSystemSongStream m_songStream;
+	std::optional<CSongConfig> m_songConfig;
+	Game::CNullSongConfig m_noSongConfig;
+	CFrontEndPaused m_paused;
+	std::optional<Game::CFolderBufferFiles> m_folderFiles;
+	Game::CNullBufferFiles m_noBufferFiles;
+	Game::CPadRecorder m_recorder;
+	Game::CNullControllerMonitor m_noControllerMonitor;
+	Game::CNullGemMovers m_noGemMovers;
+	Game::CNullRaduraVolume m_noRaduraVolume;
+	Game::CNullScreenElements m_noScreenElements;
+	Game::CNullCrowdViewports m_noCrowdViewports;
+	Game::CNullGameNetwork m_noNetwork;
+	std::optional<Game::CGameplay> m_gameplay;
+};
+
+namespace
+{
+
+// The gameplay owner, made by the first pass with the song settings (the start-up's, else the defaults) and kept
+// for the later passes.
+Game::CGameplay& Gameplay(EntryContext& context)
+{
+	if (context.gameplay == nullptr)
+	{
+		const SongSettings& settings = GetSongSettings();
+		char folders[4][File::kPathLength];
+		context.gameplay.reset(new CGameplayParts(context.environment.config, Host::SystemFileSystem(),
+		                                          File::GetPlatformFolders(folders).userNonVisible, settings.skew,
+		                                          settings.syncInterval));
+	}
+	return context.gameplay->Owner();
+}
+
+// The families whose rows are members of the gameplay owner. The registry lives for the process: a later pass
+// finds every row bound, and after an earlier entry's owner went it finds the plain rows bound and binds the
+// members to this entry's owner.
+template <std::span<const Script::SFunctionRow> (*Rows)()> bool AddGameplayRows(EntryContext& context)
+{
+	std::vector<Script::SFunctionRow> unbound;
+	for (const Script::SFunctionRow& row : Rows())
+	{
+		if (!RowsBound({&row, 1}))
+			unbound.push_back(row);
+	}
+	return unbound.empty() || Script::AddScriptFunctions(unbound, Gameplay(context)) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
+
+} // namespace
+
+void EntryContext::SGameplayDeleter::operator()(CGameplayParts* parts) const { delete parts; }
+
+// The song clock of the gameplay owner follows these settings.
 bool ReadSongSettings(EntryContext& context)
 {
 	SongSettings& settings = GetSongSettings();
@@ -46,13 +173,16 @@ bool ReadSongSettings(EntryContext& context)
 		return FailStep(context, "no configuration store");
 	settings.skew = static_cast<float>(config->GetNumber("Sound.SongSkew", -0.1));
 	settings.syncInterval = static_cast<float>(config->GetNumber("Sound.SongSyncInterval", 1.0));
-	sSongConfig.SetStore(config);
-	Game::InitSongSync(settings.skew, settings.syncInterval, &sSongConfig);
-	Game::SetGamePausedQuery(&Mdl::IsGamePaused);
-	// Input record and replay for the song frame; buffer files live in the user folder.
-	char folders[4][File::kPathLength];
-	Game::InstallPlayerInput(Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible);
 	return true;
+}
+
+bool AddSongScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::SongScriptFunctionRows>(context); }
+
+bool AddScoreScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::ScoreScriptFunctionRows>(context); }
+
+bool AddPlayerInputScriptFunctions(EntryContext& context)
+{
+	return AddGameplayRows<&Game::PlayerInputScriptFunctionRows>(context);
 }
 
 bool CreateModuleManager(EntryContext& context)

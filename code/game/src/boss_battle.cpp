@@ -7,6 +7,7 @@
 #include "core/crc.h"
 #include "core/random.h"
 #include "game/frets.h"
+#include "game/gameplay.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
 #include "game_globals.h"
@@ -34,11 +35,9 @@ constexpr uint32_t kFirstEntryKey = 0x05A6AA31;
 constexpr int32_t kInvalidSustain = -2;
 constexpr int32_t kMissedSustain = -1;
 
-float sCutoffSeconds = -1.0f;
-
 } // namespace
 
-float BossCutoffSeconds() { return sCutoffSeconds; }
+float BossCutoffSeconds(const CGameplay& game) { return game.Play().bossCutoffSeconds; }
 
 } // namespace Game
 
@@ -47,13 +46,13 @@ namespace CFuncs
 
 using namespace Crc::literals;
 
-bool CheckButtonsBoss(Script::CStruct* params, Script::CScript*)
+bool CheckButtonsBoss(Game::CGameplay& game, Script::CStruct* params, Script::CScript*)
 {
 	using namespace Game;
 	const int32_t player = Script::Lib::ReadInteger(params, "player"_crc, 0, Script::Lib::ENeed::Required);
 	const int32_t entry = Script::Lib::ReadInteger(params, "array_entry"_crc, 0, Script::Lib::ENeed::Required);
 	const int index = player == 2 ? 1 : 0;
-	SetGlobalInteger(kBossArrayPosition, entry, false);
+	WriteGlobalInteger(kBossArrayPosition, entry, false);
 
 	int32_t mask = 0;
 	int32_t longest = 0;
@@ -74,9 +73,9 @@ bool CheckButtonsBoss(Script::CStruct* params, Script::CScript*)
 		hammer = SongArrayInteger(*note, 6) == 1;
 	}
 
-	sCutoffSeconds = -1.0f;
+	game.Play().bossCutoffSeconds = -1.0f;
 	const Script::CStruct* status = Script::GetStructure(PlayerStatusName(index));
-	SetGlobalInteger("boss_controller"_crc, Script::Lib::ReadInteger(status, "controller"_crc, 0), false);
+	WriteGlobalInteger("boss_controller"_crc, Script::Lib::ReadInteger(status, "controller"_crc, 0), false);
 	int32_t count = Script::GetInteger("boss_hammer_count"_crc);
 	bool strum = true;
 	if (hammer && count < Script::GetInteger(kHammerLimit))
@@ -86,26 +85,26 @@ bool CheckButtonsBoss(Script::CStruct* params, Script::CScript*)
 	}
 	else
 		count = 0;
-	SetGlobalInteger("boss_pattern"_crc, mask, false);
-	SetGlobalInteger("boss_hammer_count"_crc, count, false);
-	SetGlobalInteger("boss_strum"_crc, strum && valid ? 1 : 0, false);
-	sCutoffSeconds = longest > 60 ? static_cast<float>(longest) * 0.001f + 1.0f : 1.0f;
+	WriteGlobalInteger("boss_pattern"_crc, mask, false);
+	WriteGlobalInteger("boss_hammer_count"_crc, count, false);
+	WriteGlobalInteger("boss_strum"_crc, strum && valid ? 1 : 0, false);
+	game.Play().bossCutoffSeconds = longest > 60 ? static_cast<float>(longest) * 0.001f + 1.0f : 1.0f;
 	return true;
 }
 
-bool CheckBossCutoff(Script::CStruct*, Script::CScript*)
+bool CheckBossCutoff(Game::CGameplay& game, Script::CStruct*, Script::CScript*)
 {
 	using namespace Game;
-	if (sCutoffSeconds > 0.0f)
+	if (game.Play().bossCutoffSeconds > 0.0f)
 	{
-		sCutoffSeconds -= Script::GetFloat("current_deltatime"_crc);
-		if (sCutoffSeconds <= 0.0f)
-			SetGlobalInteger("boss_pattern"_crc, 0, false);
+		game.Play().bossCutoffSeconds -= Script::GetFloat("current_deltatime"_crc);
+		if (game.Play().bossCutoffSeconds <= 0.0f)
+			WriteGlobalInteger("boss_pattern"_crc, 0, false);
 	}
 	return true;
 }
 
-bool ApplyBossBattleGemMisses(Script::CStruct* params, Script::CScript* script)
+bool ApplyBossBattleGemMisses(Game::CGameplay&, Script::CStruct* params, Script::CScript* script)
 {
 	using namespace Game;
 	float start = Script::Lib::ReadFloat(params, kStartKey, 0.0f, Script::Lib::ENeed::Required);

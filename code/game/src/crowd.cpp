@@ -7,6 +7,8 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
+#include "game/gameplay.h"
 #include "game/gem_stepper.h"
 #include "game/score.h"
 #include "game_globals.h"
@@ -71,11 +73,6 @@ constexpr const char* kAmountKinds[] = {"good", "star", "good_battle", "good_bos
 constexpr const char* kDifficulties[] = {"easy", "medium", "hard", "expert"};
 constexpr int kDifficultyCount = 4;
 
-SCrowdSettings sSettings;
-std::array<SCrowdModelCam, kMaxCrowdModelCams> sCams{};
-int sCamCount = 0;
-bool sSaidLightShow = false;
-
 // health_change_<kind>_<difficulty>, made once.
 uint32_t AmountName(EAmount kind, int difficulty)
 {
@@ -113,12 +110,12 @@ float BossAmount(uint32_t table, int difficulty)
 	return Script::Lib::ReadFloat(perNote, DifficultyName(difficulty), 0.0f) * 0.02f;
 }
 
-float ZoneFactor(float value)
+float ZoneFactor(const SCrowdSettings& settings, float value)
 {
-	if (sSettings.poorMedium >= value)
-		return sSettings.redMultiplier;
-	if (value >= sSettings.mediumGood)
-		return sSettings.greenMultiplier;
+	if (settings.poorMedium >= value)
+		return settings.redMultiplier;
+	if (value >= settings.mediumGood)
+		return settings.greenMultiplier;
 	return 1.0f;
 }
 
@@ -134,13 +131,13 @@ float StatusHealth(uint32_t statusName)
 
 int PlayerOf(const CStruct* status) { return Script::Lib::ReadInteger(status, "player"_crc, 0) == 2 ? 2 : 1; }
 
-void SetCurrentCrowd(float crowd) { SetGlobalFloat(kCurrentCrowd, crowd, true); }
+void SetCurrentCrowd(float crowd) { WriteGlobalFloat(kCurrentCrowd, crowd, true); }
 
 // The meter override forces the player's value (and the crowd) to the middle of a zone.
-void ApplyMeterOverride(CStruct* status, int player)
+void ApplyMeterOverride(const SCrowdSettings& settings, CStruct* status, int player)
 {
 	const uint32_t zone = Script::GetChecksum(kMeterOverride);
-	if (zone == 0 || zone == "off"_crc || (sSettings.bossBattle && player == 2))
+	if (zone == 0 || zone == "off"_crc || (settings.bossBattle && player == 2))
 		return;
 	const float poorMedium = Script::GetFloat("health_poor_medium"_crc);
 	const float mediumGood = Script::GetFloat("health_medium_good"_crc);
@@ -148,56 +145,53 @@ void ApplyMeterOverride(CStruct* status, int player)
 	if (zone == "medium"_crc)
 		value = (mediumGood + poorMedium) * 0.5f;
 	else if (zone == "good"_crc)
-		value = (sSettings.healthScale + mediumGood) * 0.5f;
+		value = (settings.healthScale + mediumGood) * 0.5f;
 	status->AddFloat(kHealth, value);
 	SetCurrentCrowd(value);
 }
 
-void SetMood(CScript* script, float crowd)
+void SetMood(const SCrowdSettings& settings, CScript* script, float crowd)
 {
-	const uint32_t mood = crowd < sSettings.poorMedium   ? "poor"_crc
-	                      : crowd < sSettings.mediumGood ? "medium"_crc
-	                                                     : "good"_crc;
+	const uint32_t mood = crowd < settings.poorMedium   ? "poor"_crc
+	                      : crowd < settings.mediumGood ? "medium"_crc
+	                                                    : "good"_crc;
 	CStruct params;
 	params.AddChecksum("performance"_crc, mood);
 	if (const Script::CFunction lightShow = FindScriptFunction("LightShow_SetParams"_crc))
 		lightShow(&params, script);
-	else if (!sSaidLightShow)
-	{
-		sSaidLightShow = true;
-		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
-		          "crowd meter: the light show's mood is not available (no LightShow_SetParams)");
-	}
+	else
+		Core::LogUnavailable(Core::LogChannel::Game, Core::Unavailable::NotBuilt, "light show",
+		                     "no LightShow_SetParams; the crowd meter's mood is not shown");
 	RunScriptIfDefined(kMoodScript, &params);
 }
 
-void UpdateCrowd(CScript* script, int player, float previousCrowd)
+void UpdateCrowd(const SCrowdSettings& settings, CScript* script, int player, float previousCrowd)
 {
-	const uint32_t mode = sSettings.gameMode;
+	const uint32_t mode = settings.gameMode;
 	if (mode == "tutorial"_crc || previousCrowd <= 0.0f)
 		return;
 	// One player's value alone; the mean of both when a second player exists.
 	const float first = StatusHealth("player1_status"_crc);
-	const bool alone = Script::GetInteger("current_num_players"_crc) == 1 || sSettings.bossBattle ||
+	const bool alone = Script::GetInteger("current_num_players"_crc) == 1 || settings.bossBattle ||
 	                   Script::GetStructure("player2_status"_crc) == nullptr;
 	const float crowd = alone ? first : (first + StatusHealth("player2_status"_crc)) * 0.5f;
 	SetCurrentCrowd(crowd);
-	if (sSettings.debugFreeze || sSettings.changesOff)
+	if (settings.debugFreeze || settings.changesOff)
 		return;
 
 	const float total = Script::GetFloat("total_crowd"_crc) + crowd;
 	const float max = Script::GetFloat("max_crowd"_crc) + Script::GetFloat("crowd_scale"_crc);
-	SetGlobalFloat("total_crowd"_crc, total, true);
-	SetGlobalFloat("max_crowd"_crc, max, true);
+	WriteGlobalFloat("total_crowd"_crc, total, true);
+	WriteGlobalFloat("max_crowd"_crc, max, true);
 	// Without a crowd scale the maximum stays 0 and there is no average to take.
-	SetGlobalFloat("average_crowd"_crc, max > 0.0f ? total / max * Script::GetFloat("crowd_scale"_crc) : 0.0f, true);
+	WriteGlobalFloat("average_crowd"_crc, max > 0.0f ? total / max * Script::GetFloat("crowd_scale"_crc) : 0.0f, true);
 
 	if (mode != "p2_faceoff"_crc && mode != "p2_pro_faceoff"_crc)
 	{
 		const SZoneRow* match = nullptr;
 		for (const SZoneRow& row : kZoneRows)
 		{
-			const float line = row.poorMediumLine ? sSettings.poorMedium : sSettings.mediumGood;
+			const float line = row.poorMediumLine ? settings.poorMedium : settings.mediumGood;
 			const bool crossed =
 			    row.rising ? (previousCrowd < line && line <= crowd) : (crowd < line && line <= previousCrowd);
 			if (crossed)
@@ -213,7 +207,7 @@ void UpdateCrowd(CScript* script, int player, float previousCrowd)
 			BroadcastSystemEvent(match->event, &params);
 		}
 	}
-	SetMood(script, crowd);
+	SetMood(settings, script, crowd);
 	RunScriptIfDefined(crowd >= Script::GetFloat(kWarningThreshold) ? kWarningOffScript : kWarningOnScript, nullptr);
 }
 
@@ -226,26 +220,27 @@ void Broadcast(uint32_t event, uint32_t statusName)
 }
 
 // The failure check of a decrease, after the new value is stored.
-void CheckFailure(CScript* script, int player)
+void CheckFailure(CGameplay& game, CScript* script, int player)
 {
-	const uint32_t mode = sSettings.gameMode;
+	const SCrowdSettings& settings = game.Play().crowd;
+	const uint32_t mode = settings.gameMode;
 	const float value = StatusHealth(PlayerStatusName(player - 1));
 	const float other = StatusHealth(PlayerStatusName(player == 2 ? 0 : 1));
 	bool checked = false;
 	bool fails = false;
-	if (sSettings.bossBattle)
+	if (settings.bossBattle)
 		checked = player == 1;
 	else if (mode == "p1_career"_crc || mode == "p1_quickplay"_crc)
 		checked = true;
 	else if (mode == "p2_battle"_crc)
-		checked = player == 1 || !InInternetMode(script);
+		checked = player == 1 || !game.Services().network.InInternetMode(script);
 	else if (mode == "p2_career"_crc || mode == "p2_coop"_crc)
 		fails = (value + other) * 0.5f <= 0.0f;
-	if (checked && value <= 0.0f && !sSettings.noFailEvents)
+	if (checked && value <= 0.0f && !settings.noFailEvents)
 		fails = !(mode == "p2_battle"_crc && value == other);
 	if (fails)
 		Broadcast(player == 2 ? "song_failedp2"_crc : "song_failedp1"_crc, PlayerStatusName(player - 1));
-	if (sSettings.bossBattle && player == 2 && value <= 0.0f && !sSettings.noFailEvents)
+	if (settings.bossBattle && player == 2 && value <= 0.0f && !settings.noFailEvents)
 		Broadcast("song_wonp2"_crc, 0);
 }
 
@@ -272,9 +267,12 @@ bool BeginCrowdChange(uint32_t statusName, SCrowdChange& change)
 
 } // namespace
 
-const SCrowdSettings& CrowdSettings() { return sSettings; }
+const SCrowdSettings& CrowdSettings(const CGameplay& game) { return game.Play().crowd; }
 
-std::span<const SCrowdModelCam> CrowdModelCams() { return {sCams.data(), static_cast<size_t>(sCamCount)}; }
+std::span<const SCrowdModelCam> CrowdModelCams(const CGameplay& game)
+{
+	return {game.Play().crowdCams.data(), static_cast<size_t>(game.Play().crowdCamCount)};
+}
 
 } // namespace Game
 
@@ -284,7 +282,7 @@ namespace CFuncs
 using namespace Crc::literals;
 using Game::EAmount;
 
-bool IncreaseCrowd(Script::CScript* script, uint32_t statusName)
+bool IncreaseCrowd(Game::CGameplay& game, Script::CScript* script, uint32_t statusName)
 {
 	using namespace Game;
 	SCrowdChange change;
@@ -293,7 +291,7 @@ bool IncreaseCrowd(Script::CScript* script, uint32_t statusName)
 	CStruct* status = change.status;
 	const int player = change.player;
 	float value = change.value;
-	const SCrowdSettings& settings = sSettings;
+	const SCrowdSettings& settings = game.Play().crowd;
 	const uint32_t mode = settings.gameMode;
 	if (mode == "tutorial"_crc || mode == "training"_crc)
 		return false;
@@ -302,7 +300,7 @@ bool IncreaseCrowd(Script::CScript* script, uint32_t statusName)
 	if (settings.debugFreeze || settings.changesOff)
 		return false;
 
-	const float factor = ZoneFactor(value);
+	const float factor = ZoneFactor(settings, value);
 	const int difficulty = DifficultyIndex(player);
 	auto amount = [&](EAmount kind) { return Script::GetFloat(AmountName(kind, difficulty)) * factor; };
 	float delta = amount(EAmount::Good);
@@ -315,14 +313,14 @@ bool IncreaseCrowd(Script::CScript* script, uint32_t statusName)
 	value += delta;
 	status->AddFloat(kHealth, value);
 
-	ApplyMeterOverride(status, player);
+	ApplyMeterOverride(settings, status, player);
 	if (Script::Lib::ReadFloat(status, kHealth, 0.0f) > settings.healthScale)
 		status->AddFloat(kHealth, settings.healthScale);
-	UpdateCrowd(script, player, change.previousCrowd);
+	UpdateCrowd(settings, script, player, change.previousCrowd);
 	return true;
 }
 
-bool DecreaseCrowd(Script::CScript* script, uint32_t statusName)
+bool DecreaseCrowd(Game::CGameplay& game, Script::CScript* script, uint32_t statusName)
 {
 	using namespace Game;
 	SCrowdChange change;
@@ -331,7 +329,7 @@ bool DecreaseCrowd(Script::CScript* script, uint32_t statusName)
 	CStruct* status = change.status;
 	const int player = change.player;
 	float value = change.value;
-	const SCrowdSettings& settings = sSettings;
+	const SCrowdSettings& settings = game.Play().crowd;
 	const uint32_t mode = settings.gameMode;
 	if (player == 2 && settings.mirrorPlayer2)
 		return false;
@@ -349,7 +347,7 @@ bool DecreaseCrowd(Script::CScript* script, uint32_t statusName)
 	if (settings.debugFreeze || settings.changesOff || settings.decreasesOff)
 		return false;
 
-	const float factor = ZoneFactor(value);
+	const float factor = ZoneFactor(settings, value);
 	const int difficulty = DifficultyIndex(player);
 	auto amount = [&](EAmount kind) { return Script::GetFloat(AmountName(kind, difficulty)) * factor; };
 	if (mode == "p2_battle"_crc)
@@ -360,15 +358,15 @@ bool DecreaseCrowd(Script::CScript* script, uint32_t statusName)
 		value += amount(EAmount::Bad);
 	status->AddFloat(kHealth, value);
 
-	ApplyMeterOverride(status, player);
-	CheckFailure(script, player);
-	UpdateCrowd(script, player, change.previousCrowd);
+	ApplyMeterOverride(settings, status, player);
+	CheckFailure(game, script, player);
+	UpdateCrowd(settings, script, player, change.previousCrowd);
 	return true;
 }
 
-bool CrowdReset(Script::CStruct*, Script::CScript*)
+bool CrowdReset(Game::CGameplay& game, Script::CStruct*, Script::CScript*)
 {
-	Game::SCrowdSettings& settings = Game::sSettings;
+	Game::SCrowdSettings& settings = game.Play().crowd;
 	settings.gameMode = Script::GetChecksum("game_mode"_crc);
 	settings.invincibleMinimum = Script::GetFloat("health_invincible_minimum"_crc);
 	settings.debugFreeze = Script::GetInteger("crowd_debug_mode"_crc) == 1;
@@ -385,27 +383,28 @@ bool CrowdReset(Script::CStruct*, Script::CScript*)
 	return true;
 }
 
-bool CrowdIncrease(Script::CStruct* params, Script::CScript* script)
+bool CrowdIncrease(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script)
 {
 	const uint32_t status = Script::Lib::ReadChecksum(params, "player_status"_crc, 0, Script::Lib::ENeed::Required);
-	return IncreaseCrowd(script, status);
+	return IncreaseCrowd(game, script, status);
 }
 
-bool CrowdDecrease(Script::CStruct* params, Script::CScript* script)
+bool CrowdDecrease(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script)
 {
 	const uint32_t status = Script::Lib::ReadChecksum(params, "player_status"_crc, 0, Script::Lib::ENeed::Required);
-	return DecreaseCrowd(script, status);
+	return DecreaseCrowd(game, script, status);
 }
 
-bool AddCrowdModelCam(Script::CStruct* params, Script::CScript*)
+bool AddCrowdModelCam(Game::CGameplay& game, Script::CStruct* params, Script::CScript*)
 {
-	if (Game::sCamCount >= Game::kMaxCrowdModelCams)
+	Game::SPlayState& play = game.Play();
+	if (play.crowdCamCount >= Game::kMaxCrowdModelCams)
 	{
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error,
 		          "AddCrowdModelCam: the table holds %d cameras already; camera not added", Game::kMaxCrowdModelCams);
 		return false;
 	}
-	Game::SCrowdModelCam& cam = Game::sCams[static_cast<size_t>(Game::sCamCount++)];
+	Game::SCrowdModelCam& cam = play.crowdCams[static_cast<size_t>(play.crowdCamCount++)];
 	cam.pos = Script::Lib::ReadVector(params, "pos"_crc, Mth::Vector(0.0f, 0.0f, 0.0f));
 	cam.camera = Script::Lib::ReadChecksum(params, "Camera"_crc, 0);
 	cam.viewport = Script::Lib::ReadChecksum(params, "Viewport"_crc, 0);
@@ -413,19 +412,17 @@ bool AddCrowdModelCam(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
-bool ClearCrowdModelCams(Script::CStruct*, Script::CScript*)
+bool ClearCrowdModelCams(Game::CGameplay& game, Script::CStruct*, Script::CScript*)
 {
-	Game::sCamCount = 0;
+	game.Play().crowdCamCount = 0;
 	return true;
 }
 
-bool EnableCrowdModels(Script::CStruct*, Script::CScript*)
+bool EnableCrowdModels(Game::CGameplay& game, Script::CStruct*, Script::CScript* script)
 {
 	if (Script::GetChecksum("crowd_model_array"_crc) == "none"_crc)
 		return false;
-	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
-	          "enable_crowd_models_cfunc: not available (no viewports to show the crowd models in)");
-	return false;
+	return game.Services().crowdViewports.EnableCrowdModels(script);
 }
 
 } // namespace CFuncs

@@ -24,8 +24,6 @@ bool IsSafeCharacter(char c)
 	       c == '.';
 }
 
-IBufferFiles* sBufferFiles = nullptr;
-
 } // namespace
 
 CDataBuffer::CDataBuffer(uint32_t name, uint32_t capacity) : m_name(name), m_length(capacity), m_storage(capacity) {}
@@ -202,10 +200,6 @@ std::optional<std::vector<uint8_t>> CFolderBufferFiles::Load(const std::string& 
 	bytes.resize(done);
 	return bytes;
 }
-
-void InstallBufferFiles(IBufferFiles* files) { sBufferFiles = files; }
-
-IBufferFiles* GetBufferFiles() { return sBufferFiles; }
 
 std::optional<std::string> SafeBufferFileName(std::string_view name)
 {

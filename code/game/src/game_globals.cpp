@@ -1,10 +1,9 @@
 #include "game_globals.h"
 
-#include <algorithm>
-#include <vector>
+#include <cstdio>
 
-#include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "game/score.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -17,14 +16,10 @@
 namespace Game
 {
 
-using namespace Crc::literals;
-
 namespace
 {
 
-std::vector<uint32_t> sUndefinedScripts;
-
-bool SetGlobalWord(uint32_t name, Script::ESymbolType type, Script::UValue value, bool create)
+bool WriteGlobalWord(uint32_t name, Script::ESymbolType type, Script::UValue value, bool create)
 {
 	Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
 	if (entry == nullptr)
@@ -44,18 +39,18 @@ bool SetGlobalWord(uint32_t name, Script::ESymbolType type, Script::UValue value
 
 } // namespace
 
-bool SetGlobalFloat(uint32_t name, float value, bool create)
+bool WriteGlobalFloat(uint32_t name, float value, bool create)
 {
 	Script::UValue word{};
 	word.number = value;
-	return SetGlobalWord(name, Script::ESymbolType::Float, word, create);
+	return WriteGlobalWord(name, Script::ESymbolType::Float, word, create);
 }
 
-bool SetGlobalInteger(uint32_t name, int32_t value, bool create)
+bool WriteGlobalInteger(uint32_t name, int32_t value, bool create)
 {
 	Script::UValue word{};
 	word.integer = value;
-	return SetGlobalWord(name, Script::ESymbolType::Integer, word, create);
+	return WriteGlobalWord(name, Script::ESymbolType::Integer, word, create);
 }
 
 bool RaiseFlagGlobal(uint32_t name)
@@ -93,8 +88,9 @@ bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScr
 	const Script::CFunction call = FindScriptFunction(function);
 	if (call == nullptr)
 	{
-		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "%s: not available (no script function %08X)", what,
-		          function);
+		char reason[40];
+		std::snprintf(reason, sizeof(reason), "no script function %08X", function);
+		Core::LogUnavailable(Core::LogChannel::Game, Core::Unavailable::NotBuilt, what, reason);
 		return false;
 	}
 	return call(params, caller);
@@ -108,19 +104,9 @@ void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
 		CFuncs::RunScriptNow(name, params);
 		return;
 	}
-	if (std::find(sUndefinedScripts.begin(), sUndefinedScripts.end(), name) != sUndefinedScripts.end())
-		return;
-	sUndefinedScripts.push_back(name);
-	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "no script %08X; skipped (named once)", name);
-}
-
-bool InInternetMode(Script::CScript* caller)
-{
-	const Script::CFunction function = FindScriptFunction("InInternetMode"_crc);
-	if (function == nullptr)
-		return false;
-	Script::CStruct params;
-	return function(&params, caller);
+	char key[24];
+	std::snprintf(key, sizeof(key), "no script %08X", name);
+	Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Warning, "no script %08X; skipped (named once)", name);
 }
 
 } // namespace Game

@@ -16,8 +16,8 @@ namespace Game
 
 // Overwrites the value of a number global (integer or float) with a float or an integer. A missing global is made
 // as a run-time global when `create` is set, else left missing; a global of another type is left alone (false).
-bool SetGlobalFloat(uint32_t name, float value, bool create);
-bool SetGlobalInteger(uint32_t name, int32_t value, bool create);
+bool WriteGlobalFloat(uint32_t name, float value, bool create);
+bool WriteGlobalInteger(uint32_t name, int32_t value, bool create);
 // Sets a global that holds an integer or a name to the integer 1; false (nothing changed) for any other global.
 bool RaiseFlagGlobal(uint32_t name);
 
@@ -32,12 +32,8 @@ Script::CFunction FindScriptFunction(uint32_t function);
 // script they do not define is skipped and named once in the log, so a per-frame caller does not flood it.
 void RunScriptIfDefined(uint32_t name, const Script::CStruct* params);
 
-// Whether the game is an internet game: the network layer's `InInternetMode` once it is bound; without a network
-// layer no game is.
-bool InInternetMode(Script::CScript* caller);
-
 // Runs the registered script function `function` (a name checksum) with `params` as a call of `caller`. False, with
-// a "not available" line naming `what`, when no function of that name is registered.
+// a line said once naming `what`, when no function of that name is registered (its subsystem is not built).
 bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScript* caller, const char* what);
 
 } // namespace Game

@@ -7,8 +7,10 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/frets.h"
+#include "game/gameplay.h"
 #include "game/input_arrays.h"
 #include "game/song_arrays.h"
+#include "game/song_frame.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -344,7 +346,7 @@ bool GemArrayStepperCompressedBroadcastEvent(CStruct* params, CScript* script)
 	return true;
 }
 
-bool GemStep(CStruct* params, CScript*)
+bool GemStep(CGameplay& game, CStruct* params, CScript*)
 {
 	const uint32_t song = Script::Lib::ReadChecksum(params, kSong, 0, ENeed::Required);
 	const int32_t entry = Script::Lib::ReadInteger(params, kArrayEntry, -1, ENeed::Required);
@@ -397,13 +399,6 @@ bool GemStep(CStruct* params, CScript*)
 		{
 			if ((frets & (1u << fret)) == 0)
 				continue;
-			if (gemFunction == kCreateGem)
-			{
-				Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
-				          "GemStep: 2D gem creation is not available yet; no gem for note %d", entry);
-				complete = false;
-				break;
-			}
 			CStruct call;
 			call.AddChecksum("color"_crc, kFretColours[fret]);
 			call.AddString("color_text"_crc, kFretColourTexts[fret]);
@@ -415,6 +410,15 @@ bool GemStep(CStruct* params, CScript*)
 			call.AddInteger(kPlayer, player);
 			call.AddString(kPlayerText, Script::Lib::ReadString(params, kPlayerText, ""));
 			call.AddChecksum(kPlayerStatus, statusName);
+			if (gemFunction == kCreateGem)
+			{
+				if (!game.Services().gemMovers.CreateGem(call))
+				{
+					complete = false;
+					break;
+				}
+				continue;
+			}
 			Script::RunScript(gemFunction, &call);
 		}
 	}
@@ -432,14 +436,11 @@ bool GemStep(CStruct* params, CScript*)
 	return complete;
 }
 
-bool LaunchGemEvent(CStruct* params, CScript*)
+bool LaunchGemEvent(CGameplay& game, CStruct* params, CScript* script)
 {
 	if (!Script::Lib::Has(params, kEvent))
 		return false;
-	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
-	          "LaunchGemEvent: the gem movers are not available yet; event %08X is not applied",
-	          Script::Lib::ReadChecksum(params, kEvent, 0));
-	return false;
+	return game.Services().gemMovers.LaunchGemEvent(Script::Lib::ReadChecksum(params, kEvent, 0), script);
 }
 
 } // namespace Game

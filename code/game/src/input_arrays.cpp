@@ -143,7 +143,7 @@ bool CreateInputArray(uint32_t name)
 		element->SetInteger(0, kEmptyInputTime);
 	}
 	Script::InvalidateSymbolRef(name);
-	return SetGlobalInteger(InputArrayCounterName(name), 0, true);
+	return WriteGlobalInteger(InputArrayCounterName(name), 0, true);
 }
 
 bool AddInputArrayEntry(uint32_t name, const InputEntry& entry)
@@ -169,7 +169,7 @@ bool AddInputArrayEntry(uint32_t name, const InputEntry& entry)
 	}
 	for (int i = 0; i < kInputEntryWidth; ++i)
 		slot->SetInteger(static_cast<uint32_t>(i), entry[static_cast<size_t>(i)]);
-	return SetGlobalInteger(counterName, count + 1, false);
+	return WriteGlobalInteger(counterName, count + 1, false);
 }
 
 SDoubleNote DoubleNoteFor(uint32_t fretMask, bool easy, bool medium)

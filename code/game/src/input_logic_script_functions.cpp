@@ -7,6 +7,7 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/frets.h"
+#include "game/gameplay.h"
 #include "game/gem_stepper.h"
 #include "game/input_arrays.h"
 #include "game/input_logic.h"
@@ -72,24 +73,6 @@ constexpr uint32_t kGuitarStrumBits = 0x1000 | 0x4000;
 constexpr uint32_t kPadFretBits = 0x01 | 0x04 | 0x08 | 0x02 | 0x40;
 
 IInputEnabled* sEnabled = nullptr;
-CManagerPlayerPads sPads;
-
-struct SPlayerJudge
-{
-	bool started = false;
-	CInputJudge judge;
-	uint32_t status = 0;
-	int controller = 0;
-	uint32_t eventTag = 0;
-	uint32_t arrayName = 0;
-	float beatMs = 0.0f;
-	float sustainTrim = 0.0f;
-	float whammyScale = 0.0f;
-	float timeOffsetMs = 0.0f;
-	bool bossPlay = false;
-	bool attract = false;
-};
-std::array<SPlayerJudge, kScorePlayers> sPlayers;
 
 const char* PlayerText(int player) { return player == 0 ? "p1" : "p2"; }
 
@@ -102,7 +85,10 @@ uint32_t PlayerEvent(const char* base, int player)
 class CEventOutcomes final : public IJudgeOutcomes
 {
 public:
-	explicit CEventOutcomes(int player) : m_player(player), m_state(sPlayers[static_cast<size_t>(player)]) {}
+	CEventOutcomes(CGameplay& game, int player)
+	    : m_game(game), m_player(player), m_state(game.Play().judges[static_cast<size_t>(player)])
+	{
+	}
 
 	void HitNote(int note, int32_t pattern, float offsetMs, bool hammer) override
 	{
@@ -120,7 +106,7 @@ public:
 		data.AddFloat("whammy_length"_crc, whammy);
 		data.AddInteger("hammer_strum"_crc, hammer ? 1 : 0);
 		BroadcastSystemEvent(PlayerEvent("hit_notes", m_player), &data);
-		CFuncs::ScoreNoteHit(pattern, m_player, m_state.judge.Note(note).timeMs);
+		CFuncs::ScoreNoteHit(m_game, pattern, m_player, m_state.judge.Note(note).timeMs);
 		LaunchSustainedFrets(note, pattern, hammer);
 		if (whammy > 0.0f)
 		{
@@ -176,15 +162,15 @@ public:
 			float previousMs = m_state.judge.Note(frontNote - 1).timeMs;
 			if (previousMs >= kNoNoteMs)
 				previousMs = 0.0f;
-			if (CFuncs::IsInStarPhrase(m_player, previousMs))
+			if (CFuncs::IsInStarPhrase(m_game, m_player, previousMs))
 			{
-				CFuncs::BreakStarPhrase(m_player, previousMs);
+				CFuncs::BreakStarPhrase(m_game, m_player, previousMs);
 				BroadcastSystemEvent(PlayerEvent("star_miss_note", m_player), &data);
 			}
 		}
 		CFuncs::BreakStreak(m_player);
 		// A hold in progress ends on its next frame.
-		MarkHoldOverStrum(m_player);
+		MarkHoldOverStrum(m_game, m_player);
 	}
 
 	void FirstNoteReached() override
@@ -248,6 +234,7 @@ private:
 		           : 0.0f;
 	}
 
+	CGameplay& m_game;
 	int m_player;
 	SPlayerJudge& m_state;
 };
@@ -325,9 +312,9 @@ void RunDebugOutput(int player, const SPlayerJudge& state, const SJudgeFrame& fr
 
 void InstallInputEnabled(IInputEnabled* table) { sEnabled = table; }
 
-float JudgeTimeOffsetMs(int player)
+float JudgeTimeOffsetMs(const CGameplay& game, int player)
 {
-	return player >= 0 && player < kScorePlayers ? sPlayers[static_cast<size_t>(player)].timeOffsetMs : 0.0f;
+	return player >= 0 && player < kScorePlayers ? game.Play().judges[static_cast<size_t>(player)].timeOffsetMs : 0.0f;
 }
 
 bool ControllerInputEnabled(int controller) { return sEnabled == nullptr || sEnabled->ControllerEnabled(controller); }
@@ -369,7 +356,7 @@ namespace CFuncs
 
 using namespace Crc::literals;
 
-bool RaduraInputLogicInit(Script::CStruct* params, Script::CScript*)
+bool RaduraInputLogicInit(Game::CGameplay& game, Script::CStruct* params, Script::CScript*)
 {
 	using namespace Game;
 	const uint32_t statusName = Script::Lib::ReadChecksum(params, "player_status"_crc, 0);
@@ -383,7 +370,7 @@ bool RaduraInputLogicInit(Script::CStruct* params, Script::CScript*)
 		          "RaduraInputLogicInit: status %08X has no player 1 or 2; not judged", statusName);
 		return true;
 	}
-	SPlayerJudge& state = sPlayers[static_cast<size_t>(player - 1)];
+	SPlayerJudge& state = game.Play().judges[static_cast<size_t>(player - 1)];
 	state.status = statusName;
 	state.controller = Script::Lib::ReadInteger(status, "controller"_crc, 0);
 	state.eventTag = Script::Lib::ReadChecksum(params, kEventTag, 0);
@@ -418,7 +405,7 @@ bool RaduraInputLogicInit(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
-bool RaduraInputLogicPerFrame(Script::CStruct* params, Script::CScript*)
+bool RaduraInputLogicPerFrame(Game::CGameplay& game, Script::CStruct* params, Script::CScript*)
 {
 	using namespace Game;
 	if (!Script::Lib::Has(params, "player"_crc))
@@ -427,7 +414,7 @@ bool RaduraInputLogicPerFrame(Script::CStruct* params, Script::CScript*)
 	if (player != 1 && player != 2)
 		return false;
 	const int index = player - 1;
-	SPlayerJudge& state = sPlayers[static_cast<size_t>(index)];
+	SPlayerJudge& state = game.Play().judges[static_cast<size_t>(index)];
 	if (!state.started)
 		return false;
 	if (Script::GetInteger("disable_note_input"_crc) == 1 || state.attract)
@@ -440,7 +427,7 @@ bool RaduraInputLogicPerFrame(Script::CStruct* params, Script::CScript*)
 	frame.deltaSeconds = Script::GetFloat("current_deltatime"_crc);
 	frame.guitar = state.controller >= 4;
 	const bool enabled = ControllerInputEnabled(state.controller);
-	if (const Inp::CPadData* pad = enabled ? sPads.ControllerPad(state.controller) : nullptr)
+	if (const Inp::CPadData* pad = enabled ? game.Services().pads.ControllerPad(state.controller) : nullptr)
 	{
 		const SIO::Device* device = pad->GetDevice();
 		frame.guitar = frame.guitar || (device != nullptr && device->kind == SIO::DeviceKind::Guitar);
@@ -457,7 +444,7 @@ bool RaduraInputLogicPerFrame(Script::CStruct* params, Script::CScript*)
 		frame.strumPattern = frame.strum ? frame.held : 0;
 	}
 	const int frontNote = state.judge.NextNote();
-	CEventOutcomes outcomes(index);
+	CEventOutcomes outcomes(game, index);
 	const bool more = state.judge.Frame(frame, outcomes);
 	if (Script::GetInteger(kDebugFlag) != 0)
 		RunDebugOutput(index, state, frame, frontNote);

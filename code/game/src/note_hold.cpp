@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "game/crowd.h"
 #include "game/frets.h"
+#include "game/gameplay.h"
 #include "game/gem_stepper.h"
 #include "game/input_arrays.h"
 #include "game/input_logic_script_functions.h"
@@ -16,14 +17,12 @@
 #include "game/player_input_script_functions.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
-#include "game/song_frame.h"
 #include "game_globals.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
-#include "input/input_manager.h"
 
 namespace Game
 {
@@ -50,15 +49,6 @@ constexpr uint32_t kFlaggedSong = 0x4EE17225;
 constexpr uint32_t kSustainMissFlag = 0x6E30D046;
 constexpr uint32_t kFlaggedSongHeld = 0xA0883013;
 
-std::array<SNoteHold, kScorePlayers> sHolds;
-std::array<bool, kScorePlayers> sOverStrum{};
-// Set while a hold of the flagged song is kept well enough; cleared by each Init.
-std::array<bool, kScorePlayers> sFlaggedSongKept{};
-INoteHoldElements* sElements = nullptr;
-bool sSaidNoElements = false;
-bool sSaidNoNetwork = false;
-CManagerPlayerPads sPads;
-
 // Player index 0/1 from the call's `player` (1 or 2); -1 otherwise.
 int PlayerIndex(const CStruct* params)
 {
@@ -73,18 +63,14 @@ uint32_t PlayerEvent(const char* base, int player)
 	return Crc::GenerateChecksumValue((std::string(base) + PlayerText(player)).c_str());
 }
 
-void SayNoElements()
-{
-	if (sSaidNoElements)
-		return;
-	sSaidNoElements = true;
-	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
-	          "note holds: the whammy bars are not available (no screen elements); their looks are skipped");
-}
-
 double SongMs() { return CFuncs::GetSongTimerSeconds() * 1000.0; }
 
-float NowMs(int player) { return static_cast<float>(SongMs()) + JudgeTimeOffsetMs(player); }
+float NowMs(const CGameplay& game, int player)
+{
+	return static_cast<float>(SongMs()) + JudgeTimeOffsetMs(game, player);
+}
+
+SNoteHold& Hold(CGameplay& game, int player) { return game.Play().holds[static_cast<size_t>(player)]; }
 
 // The parameters of the hold's whammy events and scripts.
 void AddHoldParams(CStruct& params, const SNoteHold& hold, int player)
@@ -114,20 +100,20 @@ bool IsFlaggedSongGame()
 	       (mode == "p1_career"_crc || mode == "p1_quickplay"_crc);
 }
 
-void ApplyFlaggedSongRule(int player)
+void ApplyFlaggedSongRule(const CGameplay& game, int player)
 {
-	if (IsFlaggedSongGame() && !sFlaggedSongKept[static_cast<size_t>(player)])
+	if (IsFlaggedSongGame() && !game.Play().flaggedSongKept[static_cast<size_t>(player)])
 		RaiseFlagGlobal(kSustainMissFlag);
 }
 
 // The frets held on the hold's controller, less broken strings; a single-fret hold keeps only its fret and the
 // frets above it.
-int32_t HeldPattern(const SNoteHold& hold, const CStruct* status)
+int32_t HeldPattern(CGameplay& game, const SNoteHold& hold, const CStruct* status)
 {
 	int32_t held = 0;
 	if (Script::GetInteger("disable_note_input"_crc) == 0 && ControllerInputEnabled(hold.controller))
 	{
-		if (const Inp::CPadData* pad = sPads.ControllerPad(hold.controller))
+		if (const Inp::CPadData* pad = game.Services().pads.ControllerPad(hold.controller))
 			held = HeldFretPattern(*pad, hold.controller);
 	}
 	held &= ~Script::Lib::ReadInteger(status, "broken_string_mask"_crc, 0);
@@ -160,12 +146,6 @@ void PressHeldButtons(int player, int32_t held)
 
 } // namespace
 
-void InstallNoteHoldElements(INoteHoldElements* elements)
-{
-	sElements = elements;
-	sSaidNoElements = false;
-}
-
 uint32_t GemElementId(const char* fret, int note, const char* suffix, int player)
 {
 	const std::string text =
@@ -173,13 +153,13 @@ uint32_t GemElementId(const char* fret, int note, const char* suffix, int player
 	return Crc::GenerateChecksumValue(text.c_str());
 }
 
-void MarkHoldOverStrum(int player)
+void MarkHoldOverStrum(CGameplay& game, int player)
 {
 	if (player >= 0 && player < kScorePlayers)
-		sOverStrum[static_cast<size_t>(player)] = true;
+		game.Play().holdOverStrum[static_cast<size_t>(player)] = true;
 }
 
-const SNoteHold& NoteHold(int player) { return sHolds[player == 1 ? 1 : 0]; }
+const SNoteHold& NoteHold(const CGameplay& game, int player) { return game.Play().holds[player == 1 ? 1 : 0]; }
 
 } // namespace Game
 
@@ -188,10 +168,10 @@ namespace CFuncs
 
 using namespace Crc::literals;
 
-void ScoreNoteHold(int player, bool finished)
+void ScoreNoteHold(Game::CGameplay& game, int player, bool finished)
 {
 	using namespace Game;
-	SNoteHold& hold = sHolds[static_cast<size_t>(player)];
+	SNoteHold& hold = Hold(game, player);
 	if (player == 1 && hold.mirror)
 		return;
 	CStruct* status = Script::GetStructure(hold.status) != nullptr ? ModifiableStructure(hold.status) : nullptr;
@@ -200,9 +180,9 @@ void ScoreNoteHold(int player, bool finished)
 	const int32_t multiplier = ScoreMultiplier(Script::Lib::ReadInteger(status, "current_run"_crc, 0),
 	                                           Script::Lib::ReadInteger(status, "star_power_used"_crc, 0) == 1);
 	const float maxTicks = hold.entry >= 0 && hold.entry < kMaxScoredNotes
-	                           ? ScoredNotes(player).maxHoldTicks[static_cast<size_t>(hold.entry)]
+	                           ? ScoredNotes(game, player).maxHoldTicks[static_cast<size_t>(hold.entry)]
 	                           : 0.0f;
-	const float scale = ScoreScale(player) * static_cast<float>(multiplier);
+	const float scale = ScoreScale(game, player) * static_cast<float>(multiplier);
 	const float score = Script::Lib::ReadFloat(status, "score"_crc, 0.0f);
 	if (finished)
 	{
@@ -212,7 +192,7 @@ void ScoreNoteHold(int player, bool finished)
 		return;
 	}
 	const float beatMs = Script::Lib::ReadFloat(status, "playline_song_beat_time"_crc, 0.0f);
-	const float now = NowMs(player);
+	const float now = NowMs(game, player);
 	// Without a beat length there is no tick rate to count by.
 	if (now > hold.lastTimeMs && beatMs > 0.0f)
 		hold.tickAccum += (now - hold.lastTimeMs) / beatMs * hold.tickRate;
@@ -226,13 +206,13 @@ void ScoreNoteHold(int player, bool finished)
 	hold.ticksAwarded += pending;
 }
 
-bool CheckNoteHoldInit(Script::CStruct* params, Script::CScript*)
+bool CheckNoteHoldInit(Game::CGameplay& game, Script::CStruct* params, Script::CScript*)
 {
 	using namespace Game;
 	const int player = PlayerIndex(params);
 	if (player < 0)
 		return true;
-	SNoteHold& hold = sHolds[static_cast<size_t>(player)];
+	SNoteHold& hold = Hold(game, player);
 	hold = SNoteHold{};
 	hold.status = Script::Lib::ReadChecksum(params, "player_status"_crc, 0, Script::Lib::ENeed::Required);
 	hold.entry = Script::Lib::ReadInteger(params, "array_entry"_crc, 0, Script::Lib::ENeed::Required);
@@ -248,7 +228,7 @@ bool CheckNoteHoldInit(Script::CStruct* params, Script::CScript*)
 		        hold.entry >= 0 ? SongArrayElement(*notes, static_cast<uint32_t>(hold.entry)) : nullptr)
 			hold.noteTimeMs = static_cast<float>(SongArrayInteger(*note, 0));
 	}
-	hold.lastTimeMs = NowMs(player);
+	hold.lastTimeMs = NowMs(game, player);
 	hold.mirror = NetworkMirrorSet();
 	const uint32_t difficulty = Script::GetChecksum(player == 1 ? "current_difficulty2"_crc : "current_difficulty"_crc);
 	hold.tickRate = Script::Lib::ReadFloat(Script::GetStructure(kHoldTickRate), difficulty, 0.0f);
@@ -262,70 +242,68 @@ bool CheckNoteHoldInit(Script::CStruct* params, Script::CScript*)
 	}
 	if (Script::Lib::Has(status, "whammy_on"_crc))
 		ModifiableStructure(hold.status)->AddInteger("whammy_on"_crc, 1);
-	sOverStrum[static_cast<size_t>(player)] = false;
-	sFlaggedSongKept[static_cast<size_t>(player)] = false;
+	game.Play().holdOverStrum[static_cast<size_t>(player)] = false;
+	game.Play().flaggedSongKept[static_cast<size_t>(player)] = false;
 	return true;
 }
 
-bool CheckNoteHoldWait(Script::CStruct* params, Script::CScript*)
+bool CheckNoteHoldWait(Game::CGameplay& game, Script::CStruct* params, Script::CScript*)
 {
 	using namespace Game;
 	const int player = PlayerIndex(params);
 	if (player < 0)
 		return false;
-	if (sElements == nullptr)
-	{
-		SayNoElements();
+	INoteHoldElements& elements = game.Services().noteHoldElements;
+	if (!elements.HasElements())
 		return false;
-	}
-	const SNoteHold& hold = sHolds[static_cast<size_t>(player)];
+	const SNoteHold& hold = Hold(game, player);
 	for (size_t k = 0; k < 5; ++k)
 	{
-		if (hold.gemIds[k] != 0 && !sElements->ElementExists(hold.gemIds[k]))
+		if (hold.gemIds[k] != 0 && !elements.ElementExists(hold.gemIds[k]))
 			return false;
 	}
 	return true;
 }
 
-bool CheckNoteHoldStart(Script::CStruct* params, Script::CScript*)
+bool CheckNoteHoldStart(Game::CGameplay& game, Script::CStruct* params, Script::CScript*)
 {
 	using namespace Game;
 	const int player = PlayerIndex(params);
 	if (player < 0)
 		return true;
-	const SNoteHold& hold = sHolds[static_cast<size_t>(player)];
+	const SNoteHold& hold = Hold(game, player);
 	CStruct data;
 	AddHoldParams(data, hold, player);
 	BroadcastSystemEvent(PlayerEvent("whammy_on", player), &data);
-	if (sElements == nullptr)
-	{
-		SayNoElements();
+	INoteHoldElements& elements = game.Services().noteHoldElements;
+	if (!elements.HasElements())
 		return true;
-	}
 	const float property = Script::GetInteger(kWhammyPropertyOff) == 1 ? 0.0f : 1.0f;
 	for (uint32_t id : hold.whammyIds)
 	{
-		if (id != 0 && sElements->ElementExists(id))
-			sElements->LightWhammyBar(id, property);
+		if (id != 0 && elements.ElementExists(id))
+			elements.LightWhammyBar(id, property);
 	}
 	return true;
 }
 
-bool CheckNoteHoldPerFrame(Script::CStruct* params, Script::CScript* script)
+bool CheckNoteHoldPerFrame(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script)
 {
 	using namespace Game;
 	const int player = PlayerIndex(params);
 	if (player < 0)
 		return false;
-	SNoteHold& hold = sHolds[static_cast<size_t>(player)];
+	SNoteHold& hold = Hold(game, player);
+	bool& overStrum = game.Play().holdOverStrum[static_cast<size_t>(player)];
+	IGameNetwork& network = game.Services().network;
 	CStruct* status = Script::GetStructure(hold.status) != nullptr ? ModifiableStructure(hold.status) : nullptr;
 	const float deltaSeconds = Script::GetFloat("current_deltatime"_crc);
-	const int32_t held = HeldPattern(hold, status);
+	const int32_t held = HeldPattern(game, hold, status);
 	PressHeldButtons(player, held);
 	bool holding = held == hold.pattern;
-	if (sOverStrum[static_cast<size_t>(player)])
+	if (overStrum)
 	{
-		sOverStrum[static_cast<size_t>(player)] = false;
+		overStrum = false;
 		holding = false;
 	}
 
@@ -338,23 +316,19 @@ bool CheckNoteHoldPerFrame(Script::CStruct* params, Script::CScript* script)
 		{
 			if (status != nullptr)
 				status->AddInteger("radura_volume"_crc, 0);
-			UpdateRaduraVolume(script);
+			game.Services().raduraVolume.UpdateRaduraVolume(script);
 		}
 		else
-			IncreaseCrowd(script, hold.status);
-		ScoreNoteHold(player, false);
-		if (player == 0 && hold.mirror && InInternetMode(script) && !sSaidNoNetwork)
-		{
-			sSaidNoNetwork = true;
-			Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
-			          "note holds: sending a release to the other machine is not available (no network layer)");
-		}
+			IncreaseCrowd(game, script, hold.status);
+		ScoreNoteHold(game, player, false);
+		if (player == 0 && hold.mirror && network.InInternetMode(script))
+			network.SendHoldRelease(script);
 		LaunchWhammyOff(hold, player, false);
-		ApplyFlaggedSongRule(player);
+		ApplyFlaggedSongRule(game, player);
 		return false;
 	}
 
-	if (!(player == 1 && InInternetMode(script)))
+	if (!(player == 1 && network.InInternetMode(script)))
 	{
 		CStruct data;
 		data.AddChecksum("song"_crc, hold.song);
@@ -365,28 +339,28 @@ bool CheckNoteHoldPerFrame(Script::CStruct* params, Script::CScript* script)
 		data.AddFloat("time"_crc, hold.remainingMs);
 		RunScriptIfDefined(kHoldingScript, &data);
 	}
-	ScoreNoteHold(player, false);
+	ScoreNoteHold(game, player, false);
 	hold.remainingMs -= deltaSeconds * 1000.0f;
 	if (hold.remainingMs <= 0.0f)
 	{
-		ScoreNoteHold(player, true);
+		ScoreNoteHold(game, player, true);
 		LaunchWhammyOff(hold, player, true);
-		IncreaseCrowd(script, hold.status);
-		ApplyFlaggedSongRule(player);
+		IncreaseCrowd(game, script, hold.status);
+		ApplyFlaggedSongRule(game, player);
 		return false;
 	}
 	if (IsFlaggedSongGame() && Script::GetFloat(kFlaggedSongHeld) > 0.5f)
-		sFlaggedSongKept[static_cast<size_t>(player)] = true;
+		game.Play().flaggedSongKept[static_cast<size_t>(player)] = true;
 	return true;
 }
 
-bool CheckNoteHoldEnd(Script::CStruct* params, Script::CScript*)
+bool CheckNoteHoldEnd(Game::CGameplay& game, Script::CStruct* params, Script::CScript*)
 {
 	using namespace Game;
 	const int player = PlayerIndex(params);
 	if (player < 0)
 		return true;
-	const SNoteHold& hold = sHolds[static_cast<size_t>(player)];
+	const SNoteHold& hold = Hold(game, player);
 	CStruct* status = Script::GetStructure(hold.status) != nullptr ? ModifiableStructure(hold.status) : nullptr;
 	if (status != nullptr)
 		status->AddFloat(kEndStatusKey, 0.0f);
@@ -394,14 +368,13 @@ bool CheckNoteHoldEnd(Script::CStruct* params, Script::CScript*)
 	data.AddInteger("player"_crc, player + 1);
 	data.AddChecksum("player_status"_crc, hold.status);
 	RunScriptIfDefined(kEndScript, &data);
-	if (sElements == nullptr)
-		SayNoElements();
-	else
+	INoteHoldElements& elements = game.Services().noteHoldElements;
+	if (elements.HasElements())
 	{
 		for (uint32_t id : hold.whammyIds)
 		{
-			if (id != 0 && sElements->ElementExists(id))
-				sElements->KillWhammyBar(id);
+			if (id != 0 && elements.ElementExists(id))
+				elements.KillWhammyBar(id);
 		}
 	}
 	if (status != nullptr)

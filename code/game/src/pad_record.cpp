@@ -133,10 +133,11 @@ void CPadRecorder::RecordFrame(float frameSeconds)
 		RecordPadFrame(*buffer, m_pads, frameSeconds);
 }
 
-void CPadRecorder::SetPadInput(int32_t controller, int32_t pattern, int32_t strum)
+bool CPadRecorder::SetPadInput(int32_t controller, int32_t pattern, int32_t strum)
 {
 	if (Inp::CPadData* pad = m_pads.ControllerPad(controller))
 		SetPadPattern(pad->GetState(), pattern, strum);
+	return true;
 }
 
 std::optional<float> CPadRecorder::TakeReplayedFrameSeconds()

@@ -1,13 +1,13 @@
 #include "game/player_input_script_functions.h"
 
 #include <bit>
-#include <memory>
 #include <string>
 
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/data_buffers.h"
 #include "game/frets.h"
+#include "game/gameplay.h"
 #include "game/gem_stepper.h"
 #include "game/input_arrays.h"
 #include "game/pad_record.h"
@@ -43,25 +43,13 @@ constexpr uint32_t kKeepBrokenStrings = 0xB08280B6;
 constexpr uint32_t kSong = "song"_crc;
 constexpr uint32_t kEntry = "entry"_crc;
 
-CManagerPlayerPads sManagerPads;
-std::unique_ptr<CPadRecorder> sRecorder;
-std::unique_ptr<CFolderBufferFiles> sFolderFiles;
-
-CDataBuffer* NamedBuffer(const CStruct* params, const char* function)
+CDataBuffer* NamedBuffer(CGameplay& game, const CStruct* params, const char* function)
 {
 	const uint32_t name = Script::Lib::ReadChecksum(params, kName, 0, ENeed::Required);
-	CDataBuffer* buffer = GetDataBuffers().Find(name);
+	CDataBuffer* buffer = game.Services().dataBuffers.Find(name);
 	if (buffer == nullptr)
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "%s: no data buffer %08X", function, name);
 	return buffer;
-}
-
-IBufferFiles* FilesOrSay(const char* function)
-{
-	IBufferFiles* files = GetBufferFiles();
-	if (files == nullptr)
-		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "%s: buffer files are not available", function);
-	return files;
 }
 
 // A wide or narrow text parameter as 8-bit text (low bytes).
@@ -79,13 +67,13 @@ std::string NarrowText(const CStruct* params, uint32_t key)
 	return out;
 }
 
-bool AllocateDataBuffer(CStruct* params, CScript*)
+bool AllocateDataBuffer(CGameplay& game, CStruct* params, CScript*)
 {
 	if (!Script::Lib::Has(params, kName) || !Script::Lib::Has(params, "KB"_crc))
 		return false;
 	const int32_t kilobytes = Script::Lib::ReadInteger(params, "KB"_crc, 0);
-	if (kilobytes <= 0 || GetDataBuffers().Allocate(Script::Lib::ReadChecksum(params, kName, 0),
-	                                                static_cast<uint32_t>(kilobytes)) == nullptr)
+	if (kilobytes <= 0 || game.Services().dataBuffers.Allocate(Script::Lib::ReadChecksum(params, kName, 0),
+	                                                           static_cast<uint32_t>(kilobytes)) == nullptr)
 	{
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error,
 		          "AllocateDataBuffer: refused (%d KB; at most %d buffers)", kilobytes, kMaxDataBuffers);
@@ -94,18 +82,18 @@ bool AllocateDataBuffer(CStruct* params, CScript*)
 	return true;
 }
 
-bool ClearDataBuffer(CStruct* params, CScript*)
+bool ClearDataBuffer(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "ClearDataBuffer");
+	CDataBuffer* buffer = NamedBuffer(game, params, "ClearDataBuffer");
 	if (buffer == nullptr)
 		return false;
 	buffer->Rewind();
 	return true;
 }
 
-template <uint32_t (*Read)(const CStruct*)> bool PutWord(CStruct* params, CScript*)
+template <uint32_t (*Read)(const CStruct*)> bool PutWord(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "DataBufferPut");
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferPut");
 	return buffer != nullptr && Script::Lib::Has(params, kValue) && buffer->PutWord(Read(params));
 }
 
@@ -119,18 +107,18 @@ uint32_t ReadFloatValue(const CStruct* params)
 	return std::bit_cast<uint32_t>(Script::Lib::ReadFloat(params, kValue, 0.0f));
 }
 
-bool DataBufferPutString(CStruct* params, CScript*)
+bool DataBufferPutString(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "DataBufferPutString");
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferPutString");
 	const char16_t* text = Script::Lib::ReadLocalString(params, "string"_crc, nullptr, ENeed::Required);
 	const int32_t bytes = Script::Lib::ReadInteger(params, kBytes, 0, ENeed::Required);
 	return buffer != nullptr && text != nullptr && bytes > 0 &&
 	       buffer->PutText(std::u16string_view(text), static_cast<uint32_t>(bytes));
 }
 
-bool DataBufferGetChecksum(CStruct* params, CScript* script)
+bool DataBufferGetChecksum(CGameplay& game, CStruct* params, CScript* script)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "DataBufferGetChecksum");
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferGetChecksum");
 	uint32_t word = 0;
 	if (buffer == nullptr || !buffer->GetWord(word))
 		return false;
@@ -138,9 +126,9 @@ bool DataBufferGetChecksum(CStruct* params, CScript* script)
 	return true;
 }
 
-bool DataBufferGetInt(CStruct* params, CScript* script)
+bool DataBufferGetInt(CGameplay& game, CStruct* params, CScript* script)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "DataBufferGetInt");
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferGetInt");
 	uint32_t word = 0;
 	if (buffer == nullptr || !buffer->GetWord(word))
 		return false;
@@ -148,9 +136,9 @@ bool DataBufferGetInt(CStruct* params, CScript* script)
 	return true;
 }
 
-bool DataBufferGetFloat(CStruct* params, CScript* script)
+bool DataBufferGetFloat(CGameplay& game, CStruct* params, CScript* script)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "DataBufferGetFloat");
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferGetFloat");
 	float value = 0.0f;
 	if (buffer == nullptr || !buffer->GetFloat(value))
 		return false;
@@ -158,9 +146,9 @@ bool DataBufferGetFloat(CStruct* params, CScript* script)
 	return true;
 }
 
-bool DataBufferGetString(CStruct* params, CScript* script)
+bool DataBufferGetString(CGameplay& game, CStruct* params, CScript* script)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "DataBufferGetString");
+	CDataBuffer* buffer = NamedBuffer(game, params, "DataBufferGetString");
 	const int32_t bytes = Script::Lib::ReadInteger(params, kBytes, 0, ENeed::Required);
 	std::u16string text;
 	if (buffer == nullptr || bytes <= 0 || !buffer->GetText(static_cast<uint32_t>(bytes), text))
@@ -169,53 +157,50 @@ bool DataBufferGetString(CStruct* params, CScript* script)
 	return true;
 }
 
-bool WriteDataBuffer(CStruct* params, CScript*)
+bool WriteDataBuffer(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "WriteDataBuffer");
-	IBufferFiles* files = FilesOrSay("WriteDataBuffer");
-	if (buffer == nullptr || files == nullptr || !Script::Lib::Has(params, kFilename))
+	CDataBuffer* buffer = NamedBuffer(game, params, "WriteDataBuffer");
+	if (buffer == nullptr || !Script::Lib::Has(params, kFilename))
 		return false;
-	return WriteBufferFile(*files, *buffer, NarrowText(params, kFilename));
+	return WriteBufferFile(game.Services().bufferFiles, *buffer, NarrowText(params, kFilename));
 }
 
-bool ReadDataBuffer(CStruct* params, CScript*)
+bool ReadDataBuffer(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "ReadDataBuffer");
-	IBufferFiles* files = FilesOrSay("ReadDataBuffer");
-	if (buffer == nullptr || files == nullptr || !Script::Lib::Has(params, kFilename))
+	CDataBuffer* buffer = NamedBuffer(game, params, "ReadDataBuffer");
+	if (buffer == nullptr || !Script::Lib::Has(params, kFilename))
 		return false;
-	return ReadBufferFile(*files, *buffer, NarrowText(params, kFilename));
+	return ReadBufferFile(game.Services().bufferFiles, *buffer, NarrowText(params, kFilename));
 }
 
-bool GetBufferFileCount(CStruct* params, CScript* script)
+bool GetBufferFileCount(CGameplay& game, CStruct* params, CScript* script)
 {
-	IBufferFiles* files = FilesOrSay("GetBufferFileCount");
-	if (files == nullptr || !Script::Lib::Has(params, kFilename))
+	if (!Script::Lib::Has(params, kFilename))
 		return false;
-	const std::optional<int> count = CountBufferFiles(*files, NarrowText(params, kFilename));
+	const std::optional<int> count = CountBufferFiles(game.Services().bufferFiles, NarrowText(params, kFilename));
 	if (!count)
 		return false;
 	Script::Lib::CResults(script).AddInteger("file_count"_crc, *count);
 	return true;
 }
 
-bool ReplayInput(CStruct* params, CScript*)
+bool ReplayInput(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "ReplayInput");
-	return buffer != nullptr && ReplayPadFrame(*buffer, sManagerPads);
+	CDataBuffer* buffer = NamedBuffer(game, params, "ReplayInput");
+	return buffer != nullptr && ReplayPadFrame(*buffer, game.Services().pads);
 }
 
-bool RecordInput(CStruct* params, CScript*)
+bool RecordInput(CGameplay& game, CStruct* params, CScript*)
 {
-	CDataBuffer* buffer = NamedBuffer(params, "RecordInput");
-	return buffer != nullptr && RecordPadWords(*buffer, sManagerPads);
+	CDataBuffer* buffer = NamedBuffer(game, params, "RecordInput");
+	return buffer != nullptr && RecordPadWords(*buffer, game.Services().pads);
 }
 
-bool SetInput(CStruct* params, CScript*)
+bool SetInput(CGameplay& game, CStruct* params, CScript*)
 {
 	if (!Script::Lib::Has(params, kController))
 		return true;
-	if (Inp::CPadData* pad = sManagerPads.ControllerPad(Script::Lib::ReadInteger(params, kController, 0)))
+	if (Inp::CPadData* pad = game.Services().pads.ControllerPad(Script::Lib::ReadInteger(params, kController, 0)))
 		SetPadPattern(pad->GetState(), Script::Lib::ReadInteger(params, "pattern"_crc, 0),
 		              Script::Lib::ReadInteger(params, "strum"_crc, 0));
 	return true;
@@ -298,12 +283,12 @@ bool FillInputArray(CStruct* params, CScript*)
 	                            Script::Lib::ReadChecksum(params, "input_array"_crc, 0));
 }
 
-bool GetHeldPattern(CStruct* params, CScript* script)
+bool GetHeldPattern(CGameplay& game, CStruct* params, CScript* script)
 {
 	if (!Script::Lib::Has(params, kController))
 		return false;
 	const int32_t controller = Script::Lib::ReadInteger(params, kController, 0);
-	const Inp::CPadData* pad = sManagerPads.ControllerPad(controller);
+	const Inp::CPadData* pad = game.Services().pads.ControllerPad(controller);
 	if (pad == nullptr)
 		return false;
 	int32_t pattern = HeldFretPattern(*pad, controller);
@@ -341,22 +326,22 @@ bool GetStrumPattern(CStruct* params, CScript* script)
 }
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"AllocateDataBuffer", AllocateDataBuffer},
-    {"ClearDataBuffer", ClearDataBuffer},
-    {"WriteDataBuffer", WriteDataBuffer},
-    {"ReadDataBuffer", ReadDataBuffer},
-    {"DataBufferPutChecksum", PutWord<&ReadChecksumValue>},
-    {"DataBufferPutInt", PutWord<&ReadIntegerValue>},
-    {"DataBufferPutFloat", PutWord<&ReadFloatValue>},
-    {"DataBufferPutString", DataBufferPutString},
-    {"DataBufferGetChecksum", DataBufferGetChecksum},
-    {"DataBufferGetInt", DataBufferGetInt},
-    {"DataBufferGetFloat", DataBufferGetFloat},
-    {"DataBufferGetString", DataBufferGetString},
-    {"GetBufferFileCount", GetBufferFileCount},
-    {"ReplayInput", ReplayInput},
-    {"RecordInput", RecordInput},
-    {"SetInput", SetInput},
+    {"AllocateDataBuffer", Script::Member<&CGameplay::Call<&AllocateDataBuffer>>()},
+    {"ClearDataBuffer", Script::Member<&CGameplay::Call<&ClearDataBuffer>>()},
+    {"WriteDataBuffer", Script::Member<&CGameplay::Call<&WriteDataBuffer>>()},
+    {"ReadDataBuffer", Script::Member<&CGameplay::Call<&ReadDataBuffer>>()},
+    {"DataBufferPutChecksum", Script::Member<&CGameplay::Call<&PutWord<&ReadChecksumValue>>>()},
+    {"DataBufferPutInt", Script::Member<&CGameplay::Call<&PutWord<&ReadIntegerValue>>>()},
+    {"DataBufferPutFloat", Script::Member<&CGameplay::Call<&PutWord<&ReadFloatValue>>>()},
+    {"DataBufferPutString", Script::Member<&CGameplay::Call<&DataBufferPutString>>()},
+    {"DataBufferGetChecksum", Script::Member<&CGameplay::Call<&DataBufferGetChecksum>>()},
+    {"DataBufferGetInt", Script::Member<&CGameplay::Call<&DataBufferGetInt>>()},
+    {"DataBufferGetFloat", Script::Member<&CGameplay::Call<&DataBufferGetFloat>>()},
+    {"DataBufferGetString", Script::Member<&CGameplay::Call<&DataBufferGetString>>()},
+    {"GetBufferFileCount", Script::Member<&CGameplay::Call<&GetBufferFileCount>>()},
+    {"ReplayInput", Script::Member<&CGameplay::Call<&ReplayInput>>()},
+    {"RecordInput", Script::Member<&CGameplay::Call<&RecordInput>>()},
+    {"SetInput", Script::Member<&CGameplay::Call<&SetInput>>()},
     {"InputArrayCreate", InputArrayCreate},
     {"InputArrayAddElement", InputArrayAddElement},
     {"SongArraySet", SongArraySet},
@@ -365,9 +350,9 @@ constexpr Script::SFunctionRow kRows[] = {
     {"gem_array_stepper_CFunc_Cleanup", GemArrayStepperCleanup},
     {"gem_array_stepper_CFunc", GemArrayStepper},
     {"GemArrayStepperCompressedBroadcastEvent", GemArrayStepperCompressedBroadcastEvent},
-    {"GemStep", GemStep},
-    {"LaunchGemEvent", LaunchGemEvent},
-    {"GetHeldPattern", GetHeldPattern},
+    {"GemStep", Script::Member<&CGameplay::Call<&GemStep>>()},
+    {"LaunchGemEvent", Script::Member<&CGameplay::Call<&LaunchGemEvent>>(), "gem movers"},
+    {"GetHeldPattern", Script::Member<&CGameplay::Call<&GetHeldPattern>>()},
     {"GetStrumPattern", GetStrumPattern},
 };
 
@@ -389,24 +374,5 @@ int32_t HeldFretPattern(const Inp::CPadData& pad, int controller)
 }
 
 std::span<const Script::SFunctionRow> PlayerInputScriptFunctionRows() { return kRows; }
-
-bool AddPlayerInputScriptFunctions() { return Script::AddScriptFunctions(kRows); }
-
-void InstallPlayerInput(Host::IFileSystem& system, const std::string& userFolder)
-{
-	if (sRecorder == nullptr)
-		sRecorder = std::make_unique<CPadRecorder>(GetDataBuffers(), sManagerPads);
-	InstallPadInput(sRecorder.get());
-	// Without a user folder a relative name would land in the working folder: no buffer files then.
-	if (userFolder.empty())
-	{
-		Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning,
-		          "no user folder: data-buffer files are not available this run");
-		InstallBufferFiles(nullptr);
-		return;
-	}
-	sFolderFiles = std::make_unique<CFolderBufferFiles>(system, userFolder);
-	InstallBufferFiles(sFolderFiles.get());
-}
 
 } // namespace Game

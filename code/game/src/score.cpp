@@ -4,6 +4,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "game/gameplay.h"
 #include "game_globals.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -22,9 +23,6 @@ using namespace Crc::literals;
 
 constexpr uint32_t kSectionHitsKey = 0x48EBFFAD;
 constexpr uint32_t kSectionNotesKey = 0xD9F871EB;
-
-std::array<float, kScorePlayers> sScoreScale = {1.0f, 1.0f};
-std::array<SScoredNotes, kScorePlayers> sScoredNotes;
 
 int32_t StatusInteger(const Script::CStruct* status, uint32_t key) { return Script::Lib::ReadInteger(status, key, 0); }
 
@@ -135,16 +133,20 @@ bool IsCoopGame()
 
 bool NetworkMirrorSet() { return Script::GetInteger(kNetworkMirrorFlag) != 0; }
 
-float ScoreScale(int player) { return player == 1 ? sScoreScale[1] : sScoreScale[0]; }
+float ScoreScale(const CGameplay& game, int player) { return game.Play().scoreScale[player == 1 ? 1 : 0]; }
 
-void SetScoreScale(int player, float scale)
+void SetScoreScale(CGameplay& game, int player, float scale)
 {
 	if (player >= 0 && player < kScorePlayers)
-		sScoreScale[player] = scale;
+		game.Play().scoreScale[static_cast<size_t>(player)] = scale;
 }
 
-const SScoredNotes& ScoredNotes(int player) { return sScoredNotes[player == 1 ? 1 : 0]; }
-SScoredNotes& MutableScoredNotes(int player) { return sScoredNotes[player == 1 ? 1 : 0]; }
+const SScoredNotes& ScoredNotes(const CGameplay& game, int player)
+{
+	return game.Play().scoredNotes[player == 1 ? 1 : 0];
+}
+
+SScoredNotes& MutableScoredNotes(CGameplay& game, int player) { return game.Play().scoredNotes[player == 1 ? 1 : 0]; }
 
 } // namespace Game
 
@@ -187,7 +189,7 @@ int32_t GetSectionIndex(float noteTimeMs, int player)
 	return index;
 }
 
-void ScoreNoteHit(int32_t pattern, int player, float noteTimeMs)
+void ScoreNoteHit(Game::CGameplay& game, int32_t pattern, int player, float noteTimeMs)
 {
 	if (player == 1 && Game::NetworkMirrorSet())
 		return;
@@ -214,7 +216,7 @@ void ScoreNoteHit(int32_t pattern, int player, float noteTimeMs)
 	const uint32_t difficulty = Script::GetChecksum(player == 1 ? "current_difficulty2"_crc : "current_difficulty"_crc);
 	const float pointsPerNote = Script::Lib::ReadFloat(Script::GetStructure("points_per_note"_crc), difficulty, 0.0f);
 	const float score = Script::Lib::ReadFloat(own, "score"_crc, 0.0f);
-	own->AddFloat("score"_crc, score + Game::ScoreScale(player) * pointsPerNote * static_cast<float>(multiplier) *
+	own->AddFloat("score"_crc, score + Game::ScoreScale(game, player) * pointsPerNote * static_cast<float>(multiplier) *
 	                                       static_cast<float>(frets));
 
 	for (int k = 0; k < affected.count; ++k)

@@ -84,7 +84,7 @@ int FretsInBits(int32_t bits)
 namespace CFuncs
 {
 
-bool CalcSongScoreInfo(Script::CStruct* params, Script::CScript*)
+bool CalcSongScoreInfo(Game::CGameplay& game, Script::CStruct* params, Script::CScript*)
 {
 	if (Script::GetInteger(kSkipScoreInfo) != 0)
 		return true;
@@ -118,7 +118,7 @@ bool CalcSongScoreInfo(Script::CStruct* params, Script::CScript*)
 	{
 		const char* songName = Script::Lib::ReadString(params, kSongNameText, "");
 		// Each player's face-off part is named after the player's own text. (A network game not hosted here swaps
-		// the two parts; there is no network session yet to tell who hosts.)
+		// the two parts; this version has no network session to tell who hosts.)
 		const std::string text = playerText != nullptr ? playerText : "";
 		part = Script::GetArray(Game::RecordArrayName((std::string(songName) + "_faceoff" + text).c_str()));
 	}
@@ -135,7 +135,7 @@ bool CalcSongScoreInfo(Script::CStruct* params, Script::CScript*)
 	const float firstBeat = fretbars != nullptr && fretbars->GetSize() >= 2
 	                            ? static_cast<float>(fretbars->GetInteger(1) - fretbars->GetInteger(0))
 	                            : 0.0f;
-	Game::SScoredNotes& table = Game::MutableScoredNotes(player);
+	Game::SScoredNotes& table = Game::MutableScoredNotes(game, player);
 	int32_t run = 0;
 	int32_t counted = 0;
 	float base = 0.0f;
@@ -196,14 +196,14 @@ bool CalcSongScoreInfo(Script::CStruct* params, Script::CScript*)
 		const float perfect2 = Script::Lib::ReadFloat(Game::PlayerStatus(1), Game::kPerfectScoreKey, 0.0f);
 		const float mean = (perfect1 + perfect2) / 2.0f;
 		if (perfect1 > 0.0f)
-			Game::SetScoreScale(0, mean / perfect1);
+			Game::SetScoreScale(game, 0, mean / perfect1);
 		if (perfect2 > 0.0f)
-			Game::SetScoreScale(1, mean / perfect2);
+			Game::SetScoreScale(game, 1, mean / perfect2);
 	}
 	else
 	{
-		Game::SetScoreScale(0, 1.0f);
-		Game::SetScoreScale(1, 1.0f);
+		Game::SetScoreScale(game, 0, 1.0f);
+		Game::SetScoreScale(game, 1, 1.0f);
 	}
 	return true;
 }

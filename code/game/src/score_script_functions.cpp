@@ -1,9 +1,9 @@
 #include "game/score_script_functions.h"
 
 #include "core/crc.h"
-#include "core/log.h"
 #include "game/boss_battle.h"
 #include "game/crowd.h"
+#include "game/gameplay.h"
 #include "game/input_logic_script_functions.h"
 #include "game/note_hold.h"
 #include "game/score.h"
@@ -69,44 +69,48 @@ bool StarPowerFastTestCleanup(CStruct*, CScript* script)
 	return true;
 }
 
-bool NoHudElements(const char* function)
+bool StarPowerOn(CGameplay& game, CStruct* params, CScript* script)
 {
-	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "%s: not available (no screen elements)", function);
-	return false;
+	return game.Services().starPowerHud.StarPowerOn(params, script);
 }
 
-bool StarPowerOn(CStruct*, CScript*) { return NoHudElements("StarPowerOn"); }
-bool KillPulsateStarPowerBulbs(CStruct*, CScript*) { return NoHudElements("KillPulsateStarPowerBulbs"); }
+bool KillPulsateStarPowerBulbs(CGameplay& game, CStruct* params, CScript* script)
+{
+	return game.Services().starPowerHud.KillPulsateStarPowerBulbs(params, script);
+}
+
+template <bool (*Function)(CGameplay&, CStruct*, CScript*)> constexpr Script::CFunction Bound()
+{
+	return Script::Member<&CGameplay::Call<Function>>();
+}
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"CalcSongScoreInfo", CFuncs::CalcSongScoreInfo},
+    {"CalcSongScoreInfo", Bound<&CFuncs::CalcSongScoreInfo>()},
     {"StarPowerFastTest_Initialise", StarPowerFastTestInitialise},
     {"StarPowerFastTest", StarPowerFastTest},
     {"StarPowerFastTest_Cleanup", StarPowerFastTestCleanup},
-    {"StarPowerOn", StarPowerOn},
-    {"KillPulsateStarPowerBulbs", KillPulsateStarPowerBulbs},
-    {"RaduraInputLogicInit", CFuncs::RaduraInputLogicInit},
-    {"RaduraInputLogicPerFrame", CFuncs::RaduraInputLogicPerFrame},
-    {"CrowdReset", CFuncs::CrowdReset},
-    {"CrowdIncrease", CFuncs::CrowdIncrease},
-    {"CrowdDecrease", CFuncs::CrowdDecrease},
-    {"AddCrowdModelCam", CFuncs::AddCrowdModelCam},
-    {"ClearCrowdModelCams", CFuncs::ClearCrowdModelCams},
-    {"enable_crowd_models_cfunc", CFuncs::EnableCrowdModels},
-    {"CheckNoteHoldInit", CFuncs::CheckNoteHoldInit},
-    {"CheckNoteHoldWait", CFuncs::CheckNoteHoldWait},
-    {"CheckNoteHoldStart", CFuncs::CheckNoteHoldStart},
-    {"CheckNoteHoldPerFrame", CFuncs::CheckNoteHoldPerFrame},
-    {"CheckNoteHoldEnd", CFuncs::CheckNoteHoldEnd},
-    {"CheckButtonsBoss", CFuncs::CheckButtonsBoss},
-    {"CheckBossCutoff", CFuncs::CheckBossCutoff},
-    {"ApplyBossBattleGemMisses", CFuncs::ApplyBossBattleGemMisses},
+    {"StarPowerOn", Bound<&StarPowerOn>(), "screen elements"},
+    {"KillPulsateStarPowerBulbs", Bound<&KillPulsateStarPowerBulbs>(), "screen elements"},
+    {"RaduraInputLogicInit", Bound<&CFuncs::RaduraInputLogicInit>()},
+    {"RaduraInputLogicPerFrame", Bound<&CFuncs::RaduraInputLogicPerFrame>()},
+    {"CrowdReset", Bound<&CFuncs::CrowdReset>()},
+    {"CrowdIncrease", Bound<&CFuncs::CrowdIncrease>()},
+    {"CrowdDecrease", Bound<&CFuncs::CrowdDecrease>()},
+    {"AddCrowdModelCam", Bound<&CFuncs::AddCrowdModelCam>()},
+    {"ClearCrowdModelCams", Bound<&CFuncs::ClearCrowdModelCams>()},
+    {"enable_crowd_models_cfunc", Bound<&CFuncs::EnableCrowdModels>(), "viewports"},
+    {"CheckNoteHoldInit", Bound<&CFuncs::CheckNoteHoldInit>()},
+    {"CheckNoteHoldWait", Bound<&CFuncs::CheckNoteHoldWait>()},
+    {"CheckNoteHoldStart", Bound<&CFuncs::CheckNoteHoldStart>()},
+    {"CheckNoteHoldPerFrame", Bound<&CFuncs::CheckNoteHoldPerFrame>()},
+    {"CheckNoteHoldEnd", Bound<&CFuncs::CheckNoteHoldEnd>()},
+    {"CheckButtonsBoss", Bound<&CFuncs::CheckButtonsBoss>()},
+    {"CheckBossCutoff", Bound<&CFuncs::CheckBossCutoff>()},
+    {"ApplyBossBattleGemMisses", Bound<&CFuncs::ApplyBossBattleGemMisses>()},
 };
 
 } // namespace
 
 std::span<const Script::SFunctionRow> ScoreScriptFunctionRows() { return kRows; }
-
-bool AddScoreScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
 } // namespace Game

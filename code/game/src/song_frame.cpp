@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "game/gameplay.h"
 #include "game/song_arrays.h"
 #include "game/song_sync.h"
 #include "game_globals.h"
@@ -78,39 +79,6 @@ constexpr SFaceoffGlobals kVolumeStep[2] = {
     {0x0DA4CF53, 0x94D2A0EB, 0x44E72161, 0xDD1E859D, 0xB90CCC8D, 0x54FCD26A},
 };
 
-IPadInput* sPadInput = nullptr;
-IControllerMonitor* sControllerMonitor = nullptr;
-IGemMovers* sGemMovers = nullptr;
-IRaduraVolume* sRaduraVolume = nullptr;
-GamePausedQuery sPausedQuery = nullptr;
-
-// Which missing call-outs have said so since their hook last changed.
-struct SMissingSaid
-{
-	bool padInput = false;
-	bool controllerMonitor = false;
-	bool gemMovers = false;
-	bool raduraVolume = false;
-};
-SMissingSaid sSaid;
-
-void SayMissing(bool& said, const char* what)
-{
-	if (said)
-		return;
-	said = true;
-	Core::Log(Core::LogChannel::Game, Core::LogLevel::Warning, "%s: not available yet; the song frame skips it", what);
-}
-
-IPadInput* PadInput()
-{
-	if (sPadInput == nullptr)
-		SayMissing(sSaid.padInput, "input record, replay and pad overrides");
-	return sPadInput;
-}
-
-bool IsGamePaused() { return sPausedQuery != nullptr && sPausedQuery(); }
-
 int32_t StatusInteger(const Script::CStruct* status, uint32_t key)
 {
 	int32_t value = 0;
@@ -183,14 +151,14 @@ void UpdatePlayerPhrases(int player)
 				status->AddInteger(kPhraseStart, phrase.start);
 				status->AddInteger(kPhraseEnd, phrase.end);
 			}
-			if (!SetGlobalInteger(globals.nextEvent, phrase.end, false))
+			if (!WriteGlobalInteger(globals.nextEvent, phrase.end, false))
 				return;
 		}
 		if (now >= phrase.end)
 		{
-			if (!SetGlobalInteger(globals.phraseIndex, index + 1, false))
+			if (!WriteGlobalInteger(globals.phraseIndex, index + 1, false))
 				return;
-			SetGlobalInteger(globals.nextEvent, NextPhraseStart(globals, index + 1), false);
+			WriteGlobalInteger(globals.nextEvent, NextPhraseStart(globals, index + 1), false);
 		}
 	}
 }
@@ -214,15 +182,15 @@ SPhraseChange UpdatePlayerVolumePhrase(int player)
 		return change;
 	if (now >= phrase.end)
 	{
-		SetGlobalInteger(globals.inPhrase, 0, false);
-		SetGlobalInteger(globals.phraseIndex, index + 1, false);
-		SetGlobalInteger(globals.nextEvent, NextPhraseStart(globals, index + 1), false);
+		WriteGlobalInteger(globals.inPhrase, 0, false);
+		WriteGlobalInteger(globals.phraseIndex, index + 1, false);
+		WriteGlobalInteger(globals.nextEvent, NextPhraseStart(globals, index + 1), false);
 		change.ended = true;
 	}
 	else if (now >= phrase.start)
 	{
-		SetGlobalInteger(globals.inPhrase, 1, false);
-		SetGlobalInteger(globals.nextEvent, phrase.end, false);
+		WriteGlobalInteger(globals.inPhrase, 1, false);
+		WriteGlobalInteger(globals.nextEvent, phrase.end, false);
 		change.started = true;
 	}
 	return change;
@@ -263,25 +231,23 @@ void SpawnTimeMarkerScript(Script::CScript* caller)
 	CallScriptFunction(kSpawnScriptNow, &call, caller, "the song's time-marker script");
 }
 
-// A pad override: delivered, then its strum consumed. Without pad input the strum stays for a later frame.
+// A pad override: delivered, then its strum consumed. An override the pad input did not take keeps its strum for a
+// later frame.
 template <typename ClearStrum>
-void OverridePad(int32_t controller, int32_t pattern, int32_t strum, ClearStrum clearStrum)
+void OverridePad(IPadInput& input, int32_t controller, int32_t pattern, int32_t strum, ClearStrum clearStrum)
 {
-	IPadInput* input = PadInput();
-	if (input == nullptr)
-		return;
-	input->SetPadInput(controller, pattern, strum);
-	clearStrum();
+	if (input.SetPadInput(controller, pattern, strum))
+		clearStrum();
 }
 
-void OverrideBots()
+void OverrideBots(IPadInput& input)
 {
 	for (uint32_t statusName : kPlayerStatus)
 	{
 		const Script::CStruct* status = Script::GetStructure(statusName);
 		if (StatusInteger(status, kBotPlay) != 1)
 			continue;
-		OverridePad(StatusInteger(status, kController), StatusInteger(status, kBotPattern),
+		OverridePad(input, StatusInteger(status, kController), StatusInteger(status, kBotPattern),
 		            StatusInteger(status, kBotStrum),
 		            [statusName]
 		            {
@@ -294,72 +260,28 @@ void OverrideBots()
 
 } // namespace
 
-void InstallPadInput(IPadInput* input)
+void RunSongFrame(CGameplay& game, Script::CScript* caller)
 {
-	sPadInput = input;
-	sSaid.padInput = false;
-}
-
-void InstallControllerMonitor(IControllerMonitor* monitor)
-{
-	sControllerMonitor = monitor;
-	sSaid.controllerMonitor = false;
-}
-
-void InstallGemMovers(IGemMovers* movers)
-{
-	sGemMovers = movers;
-	sSaid.gemMovers = false;
-}
-
-void InstallRaduraVolume(IRaduraVolume* volume)
-{
-	sRaduraVolume = volume;
-	sSaid.raduraVolume = false;
-}
-
-void UpdateRaduraVolume(Script::CScript* caller)
-{
-	if (sRaduraVolume == nullptr)
-	{
-		SayMissing(sSaid.raduraVolume, "UpdateRaduraVolume");
-		return;
-	}
-	sRaduraVolume->UpdateRaduraVolume(caller);
-}
-
-void SetGamePausedQuery(GamePausedQuery query) { sPausedQuery = query; }
-
-void RunSongFrame(Script::CScript* caller)
-{
-	if (!IsGamePaused())
+	const SGameServices& services = game.Services();
+	if (!services.paused.IsGamePaused())
 	{
 		if (Script::GetChecksum(kInputMode) == kPlay && Script::GetInteger(kReplaySuspend) != 1)
-		{
-			if (IPadInput* input = PadInput())
-				input->ReplayFrame();
-		}
-		CFuncs::UpdateSongTimer(caller);
+			services.padInput.ReplayFrame();
+		CFuncs::UpdateSongTimer(game, caller);
 		if (Script::GetInteger(kFaceoffEnabled) == 1)
 		{
 			CFuncs::UpdateFaceoffPhrases();
-			CFuncs::UpdateFaceoffVolumes(caller);
+			CFuncs::UpdateFaceoffVolumes(game, caller);
 		}
 		if (Script::GetInteger(kBossBattle) == 1 || Script::GetInteger(kBossOverride) != 0)
 		{
-			OverridePad(Script::GetInteger(kBossController), Script::GetInteger(kBossPattern),
-			            Script::GetInteger(kBossStrum), [] { SetGlobalInteger(kBossStrum, 0, false); });
+			OverridePad(services.padInput, Script::GetInteger(kBossController), Script::GetInteger(kBossPattern),
+			            Script::GetInteger(kBossStrum), [] { WriteGlobalInteger(kBossStrum, 0, false); });
 		}
 	}
-	OverrideBots();
-	if (sControllerMonitor != nullptr)
-		sControllerMonitor->MonitorControllerStates(caller);
-	else
-		SayMissing(sSaid.controllerMonitor, "MonitorControllerStates");
-	if (sGemMovers != nullptr)
-		sGemMovers->UpdateGemMovers(caller);
-	else
-		SayMissing(sSaid.gemMovers, "UpdateGemMovers");
+	OverrideBots(services.padInput);
+	services.controllerMonitor.MonitorControllerStates(caller);
+	services.gemMovers.UpdateGemMovers(caller);
 }
 
 } // namespace Game
@@ -369,23 +291,18 @@ namespace CFuncs
 
 using namespace Game;
 
-void UpdateSongTimer(Script::CScript* caller)
+void UpdateSongTimer(CGameplay& game, Script::CScript* caller)
 {
+	IPadInput& input = game.Services().padInput;
 	float frameSeconds = Script::GetLibraryClock().GetGameFrameLength();
 	if (Script::GetChecksum(kInputMode) == kPlay)
-	{
-		if (IPadInput* input = sPadInput)
-			frameSeconds = input->TakeReplayedFrameSeconds().value_or(frameSeconds);
-	}
-	const SClockStep step = GetSongSync().UpdateSongTimer(frameSeconds);
-	SetGlobalFloat(kCurrentDeltaTime, step.correctedSeconds, true);
+		frameSeconds = input.TakeReplayedFrameSeconds().value_or(frameSeconds);
+	const SClockStep step = game.SongSync().UpdateSongTimer(frameSeconds);
+	WriteGlobalFloat(kCurrentDeltaTime, step.correctedSeconds, true);
 	const float previous = Script::GetFloat(kCurrentTime);
-	SetGlobalFloat(kCurrentTime, step.timerSeconds, true);
+	WriteGlobalFloat(kCurrentTime, step.timerSeconds, true);
 	if (Script::GetChecksum(kInputMode) == kRecord)
-	{
-		if (IPadInput* input = PadInput())
-			input->RecordFrame(frameSeconds);
-	}
+		input.RecordFrame(frameSeconds);
 	const auto marker = static_cast<float>(Script::GetFloat(kTimeMarker) * 0.001);
 	if (previous < marker && marker <= step.timerSeconds)
 		SpawnTimeMarkerScript(caller);
@@ -398,8 +315,9 @@ void UpdateFaceoffPhrases()
 		UpdatePlayerPhrases(1);
 }
 
-void UpdateFaceoffVolumes(Script::CScript* caller)
+void UpdateFaceoffVolumes(CGameplay& game, Script::CScript* caller)
 {
+	IRaduraVolume& volume = game.Services().raduraVolume;
 	if (Script::GetInteger(kVolumeStepOff) == 1)
 		return;
 	const SPhraseChange first = UpdatePlayerVolumePhrase(0);
@@ -409,26 +327,26 @@ void UpdateFaceoffVolumes(Script::CScript* caller)
 		RestorePlayer(0);
 		if (!InPhrase(1))
 			MutePlayer(1);
-		UpdateRaduraVolume(caller);
+		volume.UpdateRaduraVolume(caller);
 	}
 	if (second.ended)
 	{
 		if (InPhrase(0))
 			MutePlayer(1);
-		UpdateRaduraVolume(caller);
+		volume.UpdateRaduraVolume(caller);
 	}
 	if (second.started)
 	{
 		RestorePlayer(1);
 		if (!InPhrase(0))
 			MutePlayer(0);
-		UpdateRaduraVolume(caller);
+		volume.UpdateRaduraVolume(caller);
 	}
 	if (first.ended)
 	{
 		if (InPhrase(1))
 			MutePlayer(0);
-		UpdateRaduraVolume(caller);
+		volume.UpdateRaduraVolume(caller);
 	}
 }
 

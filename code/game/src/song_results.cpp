@@ -75,7 +75,7 @@ bool InstallReplayImage(std::span<const uint8_t> bytes, std::string& error)
 		return false;
 	}
 	buffer->Load(bytes);
-	if (!SetGlobalInteger("song_replay"_crc, 1, true))
+	if (!WriteGlobalInteger("song_replay"_crc, 1, true))
 	{
 		error = "the script global song_replay is no number";
 		return false;

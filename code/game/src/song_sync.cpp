@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "audio/sfx.h"
-#include "audio/song_stream.h"
 #include "core/log.h"
 #include "gel/scripting/library/song_timer.h"
 
@@ -21,10 +20,6 @@ int32_t CSoundSystemSongStream::GetPositionMs(uint32_t handle)
 	Sfx::CSoundSystem* system = Sfx::GetSoundSystem();
 	return system != nullptr ? static_cast<int32_t>(system->GetSoundPosition(handle)) : 0;
 }
-
-CSongSync::CSongSync(ISongStream* stream) : m_stream(stream != nullptr ? stream : &m_soundSystem) {}
-
-void CSongSync::SetStream(ISongStream* stream) { m_stream = stream != nullptr ? stream : &m_soundSystem; }
 
 bool CSongSync::Configure(float skew, float interval)
 {
@@ -67,9 +62,9 @@ SClockStep CSongSync::UpdateSongTimer(float frameSeconds)
 	{
 		step.syncPoint = true;
 		m_state.accumulator = 0.0f;
-		if (m_stream->IsPlaying(m_state.songStream))
+		if (m_stream.IsPlaying(m_state.songStream))
 		{
-			const double positionMs = m_stream->GetPositionMs(m_state.songStream);
+			const double positionMs = m_stream.GetPositionMs(m_state.songStream);
 			m_state.correction = (positionMs * 0.001 + static_cast<double>(m_state.skew) - static_cast<double>(timer)) /
 			                     static_cast<double>(m_state.interval);
 		}
@@ -82,36 +77,5 @@ SClockStep CSongSync::UpdateSongTimer(float frameSeconds)
 	step.timerSeconds = timer;
 	return step;
 }
-
-namespace
-{
-
-ISongConfig* sSongConfig = nullptr;
-
-// PreLoadStream's song streams arm the process-wide sync.
-class CSongStreamWatcher final : public Sfx::ISongStreamWatcher
-{
-public:
-	void OnSongStreamPreloaded(uint32_t handle) override { GetSongSync().ArmForSong(handle); }
-};
-
-CSongStreamWatcher sWatcher;
-
-} // namespace
-
-CSongSync& GetSongSync()
-{
-	static CSongSync sync;
-	return sync;
-}
-
-void InitSongSync(float skew, float interval, ISongConfig* config)
-{
-	GetSongSync().Configure(skew, interval);
-	sSongConfig = config;
-	Sfx::SetSongStreamWatcher(&sWatcher);
-}
-
-ISongConfig* GetSongConfig() { return sSongConfig; }
 
 } // namespace Game

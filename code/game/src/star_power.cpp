@@ -1,9 +1,9 @@
 #include "game/star_power.h"
 
 #include <algorithm>
-#include <array>
 
 #include "core/crc.h"
+#include "game/gameplay.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
 #include "gel/scripting/library/lib_helpers.h"
@@ -17,9 +17,7 @@ namespace Game
 namespace
 {
 
-std::array<SStarPhraseState, kScorePlayers> sPhrases;
-
-SStarPhraseState& Phrases(int player) { return sPhrases[player == 1 ? 1 : 0]; }
+SStarPhraseState& Phrases(CGameplay& game, int player) { return game.Play().starPhrases[player == 1 ? 1 : 0]; }
 
 // Loads phrase `index` of the tracker's array, or the empty window past the end when there is none.
 bool LoadPhrase(SStarPhraseState& state, int32_t index)
@@ -46,9 +44,10 @@ bool LoadPhrase(SStarPhraseState& state, int32_t index)
 
 } // namespace
 
-const SStarPhraseState& StarPhraseState(int player) { return Phrases(player); }
-
-void ResetStarPhrases() { sPhrases = {}; }
+const SStarPhraseState& StarPhraseState(const CGameplay& game, int player)
+{
+	return game.Play().starPhrases[player == 1 ? 1 : 0];
+}
 
 } // namespace Game
 
@@ -57,9 +56,9 @@ namespace CFuncs
 
 using namespace Crc::literals;
 
-bool SyncStarPhrases(const Script::CStruct* status, int player)
+bool SyncStarPhrases(Game::CGameplay& game, const Script::CStruct* status, int player)
 {
-	Game::SStarPhraseState& state = Game::Phrases(player);
+	Game::SStarPhraseState& state = Game::Phrases(game, player);
 	const uint32_t name = Script::Lib::ReadChecksum(status, "current_song_star_array"_crc, 0);
 	const int32_t entry = Script::Lib::ReadInteger(status, "current_star_array_entry"_crc, 0);
 	if (name != state.arrayName || entry != state.cachedEntry)
@@ -74,9 +73,9 @@ bool SyncStarPhrases(const Script::CStruct* status, int player)
 	return state.size > 0;
 }
 
-bool AdvanceStarPhrase(int player)
+bool AdvanceStarPhrase(Game::CGameplay& game, int player)
 {
-	Game::SStarPhraseState& state = Game::Phrases(player);
+	Game::SStarPhraseState& state = Game::Phrases(game, player);
 	if (state.index + 1 < state.size)
 	{
 		const int32_t next = state.index + 1;
@@ -94,18 +93,19 @@ bool AdvanceStarPhrase(int player)
 	return false;
 }
 
-bool CheckStarNote(int player, float noteTimeMs, float nextValueMs, int32_t* noteCount, bool* last)
+bool CheckStarNote(Game::CGameplay& game, int player, float noteTimeMs, float nextValueMs, int32_t* noteCount,
+                   bool* last)
 {
 	*noteCount = 0;
 	*last = false;
 	if (Script::GetChecksum("game_mode"_crc) == "training"_crc || Script::GetInteger("is_attract_mode"_crc) == 1 ||
 	    Script::GetInteger(0x2B277F68) == 1)
 		return false;
-	if (!SyncStarPhrases(Game::PlayerStatus(player), player))
+	if (!SyncStarPhrases(game, Game::PlayerStatus(player), player))
 		return false;
-	Game::SStarPhraseState& state = Game::Phrases(player);
+	Game::SStarPhraseState& state = Game::Phrases(game, player);
 	while (state.end <= noteTimeMs && state.start < Game::kNoPhraseStart)
-		AdvanceStarPhrase(player);
+		AdvanceStarPhrase(game, player);
 	*noteCount = state.noteCount;
 	if (noteTimeMs < state.start || noteTimeMs >= state.end)
 		return false;
@@ -118,18 +118,18 @@ bool CheckStarNote(int player, float noteTimeMs, float nextValueMs, int32_t* not
 	return true;
 }
 
-void BreakStarPhrase(int player, float timeMs)
+void BreakStarPhrase(Game::CGameplay& game, int player, float timeMs)
 {
-	const Game::SStarPhraseState& state = Game::Phrases(player);
+	const Game::SStarPhraseState& state = Game::Phrases(game, player);
 	if (state.start <= timeMs && timeMs < state.end)
-		AdvanceStarPhrase(player);
+		AdvanceStarPhrase(game, player);
 }
 
-bool IsInStarPhrase(int player, float timeMs)
+bool IsInStarPhrase(Game::CGameplay& game, int player, float timeMs)
 {
-	if (!SyncStarPhrases(Game::PlayerStatus(player), player))
+	if (!SyncStarPhrases(game, Game::PlayerStatus(player), player))
 		return false;
-	const Game::SStarPhraseState& state = Game::Phrases(player);
+	const Game::SStarPhraseState& state = Game::Phrases(game, player);
 	const Script::CArray* array = Script::GetArray(state.arrayName);
 	if (array == nullptr)
 		return false;

@@ -33,16 +33,18 @@ namespace Game
 
 inline constexpr int kMaxBossMisses = 100;
 
-// The boss cutoff timer in seconds; not running when not above 0.
-float BossCutoffSeconds();
+class CGameplay;
+
+// The boss cutoff timer in seconds (the gameplay owner's); not running when not above 0.
+float BossCutoffSeconds(const CGameplay& game);
 
 } // namespace Game
 
 namespace CFuncs
 {
 
-bool CheckButtonsBoss(Script::CStruct* params, Script::CScript* script);
-bool CheckBossCutoff(Script::CStruct* params, Script::CScript* script);
-bool ApplyBossBattleGemMisses(Script::CStruct* params, Script::CScript* script);
+bool CheckButtonsBoss(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool CheckBossCutoff(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool ApplyBossBattleGemMisses(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
 
 } // namespace CFuncs

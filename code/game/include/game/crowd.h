@@ -7,20 +7,20 @@
 //   CrowdDecrease player_status = <n>   one miss's decrease; false when skipped (no-fail cheat, invincible time ...)
 //   AddCrowdModelCam pos Camera Viewport [0xEFA5F9B9]   appends a crowd-model camera (at most 8; more: false)
 //   ClearCrowdModelCams                 empties the camera table
-//   enable_crowd_models_cfunc           needs viewports: answers "not available" (false) until render exists
+//   enable_crowd_models_cfunc           shows the crowd models through the owner's viewports (false without)
 //
 // Every change ends in the crowd update, which sets `current_crowd`, accumulates `total_crowd`, `max_crowd` and
 // `average_crowd` (made as run-time floats when the scripts did not define them), runs the zone-change scripts and
 // events (`crowd_poor_medium`, `crowd_medium_good`, `crowd_medium_poor`, `crowd_good_medium`, broadcast from
-// "system"), the light show's mood (`LightShow_SetParams`, skipped with one line while it is not bound) and the
+// "system"), the light show's mood (`LightShow_SetParams`, skipped and said once while it is not bound) and the
 // warning scripts. The crowd stops following the players once `current_crowd` is at or below 0, so the scripts
 // set it before a song. Scripts the update runs that the game's scripts do not define are skipped, each named once
-// in the log.
+// in the log. The settings and the camera table are the gameplay owner's (gameplay.h).
 //
 // Tuning values are script globals with no program default; a missing one reads 0, except the meter override
 // (0x55E302C6), which counts as `off` when it is missing. The settings block changes only by CrowdReset. Failure
 // broadcasts `song_failedp1` / `song_failedp2` with {player_status}; a defeated boss broadcasts `song_wonp2`.
-// There is no network layer yet, so a game is never in internet play here.
+// Whether a battle is an internet game comes from the owner's network service.
 //
 // Main thread only, inside script execution.
 #pragma once
@@ -57,7 +57,9 @@ struct SCrowdSettings
 	bool mirrorPlayer2 = false;     // 0xD0A7147D set: player 2's decreases are ignored
 };
 
-const SCrowdSettings& CrowdSettings();
+class CGameplay;
+
+const SCrowdSettings& CrowdSettings(const CGameplay& game);
 
 // The crowd-model cameras that the crowd-camera placement reads. Entries keep the identifiers of the camera object
 // and viewport: the objects and viewports are looked up when the cameras are placed.
@@ -69,7 +71,16 @@ struct SCrowdModelCam
 	int32_t flag = 0;
 };
 inline constexpr int kMaxCrowdModelCams = 8;
-std::span<const SCrowdModelCam> CrowdModelCams();
+std::span<const SCrowdModelCam> CrowdModelCams(const CGameplay& game);
+
+// The viewports that show the crowd models.
+class ICrowdViewports
+{
+public:
+	virtual ~ICrowdViewports() = default;
+	// Shows the crowd models (enable_crowd_models_cfunc); false when they are not shown.
+	virtual bool EnableCrowdModels(Script::CScript* caller) = 0;
+};
 
 } // namespace Game
 
@@ -78,14 +89,14 @@ namespace CFuncs
 
 // One hit's increase (also the note hold's) and one miss's decrease for the player whose status structure is
 // `statusName`; false when the change is skipped. Both end in the crowd update.
-bool IncreaseCrowd(Script::CScript* script, uint32_t statusName);
-bool DecreaseCrowd(Script::CScript* script, uint32_t statusName);
+bool IncreaseCrowd(Game::CGameplay& game, Script::CScript* script, uint32_t statusName);
+bool DecreaseCrowd(Game::CGameplay& game, Script::CScript* script, uint32_t statusName);
 
-bool CrowdReset(Script::CStruct* params, Script::CScript* script);
-bool CrowdIncrease(Script::CStruct* params, Script::CScript* script);
-bool CrowdDecrease(Script::CStruct* params, Script::CScript* script);
-bool AddCrowdModelCam(Script::CStruct* params, Script::CScript* script);
-bool ClearCrowdModelCams(Script::CStruct* params, Script::CScript* script);
-bool EnableCrowdModels(Script::CStruct* params, Script::CScript* script);
+bool CrowdReset(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool CrowdIncrease(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool CrowdDecrease(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool AddCrowdModelCam(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool ClearCrowdModelCams(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool EnableCrowdModels(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
 
 } // namespace CFuncs

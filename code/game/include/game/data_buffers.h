@@ -82,7 +82,8 @@ private:
 	std::vector<std::unique_ptr<CDataBuffer>> m_buffers;
 };
 
-// The process-wide table.
+// The process-wide table: the one the program gives the gameplay owner, and where a recording to replay is put
+// (song_results.h).
 CDataBufferTable& GetDataBuffers();
 
 // Buffer files, by names relative to the user folder ('/' separators).
@@ -114,10 +115,6 @@ private:
 	Host::IFileSystem& m_system;
 	std::string m_folder;
 };
-
-// Null: the file functions answer "not available".
-void InstallBufferFiles(IBufferFiles* files);
-IBufferFiles* GetBufferFiles();
 
 // A script's file name made safe: '\' turned into '/'; nothing for a name outside the rule above.
 std::optional<std::string> SafeBufferFileName(std::string_view name);

@@ -8,7 +8,8 @@
 // Charts come in two forms: flat (kGemStride integers per note: time, length, fret bits) and entry arrays (one
 // array per note: time, then one element per fret, non-zero when the fret is in the note). A stepper over a chart
 // that does not exist has no notes: it finishes at once, logged, without an end event. Broadcasts are delivered
-// synchronously inside the call. Main thread only.
+// synchronously inside the call. The 2D gems (gem function `create_gem`) and gem events are made by the gameplay
+// owner's gem movers (game_services.h). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ class CStruct;
 namespace Game
 {
 
+class CGameplay;
+
 uint32_t GemStepEventName(std::string_view playerText, std::string_view iteratorText, std::string_view difficultyText);
 uint32_t GemStepEndName(std::string_view playerText, std::string_view iteratorText, std::string_view difficultyText);
 
@@ -34,7 +37,7 @@ bool GemArrayStepperSetup(Script::CStruct* params, Script::CScript* script);
 bool GemArrayStepperCleanup(Script::CStruct* params, Script::CScript* script);
 bool GemArrayStepper(Script::CStruct* params, Script::CScript* script);
 bool GemArrayStepperCompressedBroadcastEvent(Script::CStruct* params, Script::CScript* script);
-bool GemStep(Script::CStruct* params, Script::CScript* script);
-bool LaunchGemEvent(Script::CStruct* params, Script::CScript* script);
+bool GemStep(CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool LaunchGemEvent(CGameplay& game, Script::CStruct* params, Script::CScript* script);
 
 } // namespace Game

@@ -13,10 +13,12 @@
 // `check_note_hold` at once. With the debug integer 0x2BBE6250 set, every frame runs `debug_output` with the
 // frame's state and texts. Tuning values are script globals with no program default (a missing one reads 0).
 //
-// Main thread only.
+// The judging state is the gameplay owner's (gameplay.h). Main thread only.
 #pragma once
 
 #include <cstdint>
+
+#include "game/input_logic.h"
 
 namespace Script
 {
@@ -41,8 +43,27 @@ void InstallInputEnabled(IInputEnabled* table);
 // What the installed table says of `controller` (true when none is installed).
 bool ControllerInputEnabled(int controller);
 
+// The judging of one player, as RaduraInputLogicInit started it.
+struct SPlayerJudge
+{
+	bool started = false;
+	CInputJudge judge;
+	uint32_t status = 0;
+	int controller = 0;
+	uint32_t eventTag = 0;
+	uint32_t arrayName = 0;
+	float beatMs = 0.0f;
+	float sustainTrim = 0.0f;
+	float whammyScale = 0.0f;
+	float timeOffsetMs = 0.0f;
+	bool bossPlay = false;
+	bool attract = false;
+};
+
+class CGameplay;
+
 // The time offset (ms) that RaduraInputLogicInit gave the judging of player index 0/1 (0 before it ran).
-float JudgeTimeOffsetMs(int player);
+float JudgeTimeOffsetMs(const CGameplay& game, int player);
 
 // The whammy length of the note at `note` of an input array: each sustained fret's length is trimmed by the sustain
 // trim (a share of `beatMs`) and scaled by the whammy-length scale per second; the greatest value above 0 wins. 0
@@ -55,7 +76,7 @@ float GemWhammyLength(const Script::CArray& notes, int note, float beatMs, float
 namespace CFuncs
 {
 
-bool RaduraInputLogicInit(Script::CStruct* params, Script::CScript* script);
-bool RaduraInputLogicPerFrame(Script::CStruct* params, Script::CScript* script);
+bool RaduraInputLogicInit(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool RaduraInputLogicPerFrame(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
 
 } // namespace CFuncs

@@ -17,9 +17,10 @@
 // CalcSongScoreInfo) when it finishes, so a hold kept to the end scores exactly its maximum. A mirrored network
 // player 2 is never scored here.
 //
-// The gem and whammy-bar elements are screen elements, reached through INoteHoldElements; until the screen side
-// installs it there are no elements: Wait answers false at once (nothing to wait for) and the whammy-bar looks are
-// skipped with one line. There is no network layer yet, so the release is never sent to another machine.
+// The gem and whammy-bar elements are screen elements, reached through the gameplay owner's INoteHoldElements; when
+// it has no elements Wait answers false at once (nothing to wait for) and the whammy-bar looks are skipped. A
+// release of a mirrored player 1 in an internet game goes to the other machine through the owner's network
+// service. The holds are the owner's (gameplay.h).
 //
 // Tuning values are script globals with no program default (a missing one reads 0). Main thread only.
 #pragma once
@@ -40,21 +41,22 @@ class INoteHoldElements
 {
 public:
 	virtual ~INoteHoldElements() = default;
+	// False when there is no screen to hold elements: nothing to wait for, no looks to set.
+	virtual bool HasElements() = 0;
 	virtual bool ElementExists(uint32_t id) = 0;
 	// The held look: the material property 0xAD551363 set to `property` and the integer tag `holding` 1.
 	virtual void LightWhammyBar(uint32_t id, float property) = 0;
 	// The dead look (`dead_whammy`, 3.1, `dead`) and the tag `holding` 0.
 	virtual void KillWhammyBar(uint32_t id) = 0;
 };
-// Null: no elements.
-void InstallNoteHoldElements(INoteHoldElements* elements);
+class CGameplay;
 
 // The id of a note's screen element: the checksum of "<fret>_<note>_<suffix>_p<player>", the fret one of green,
 // red, yellow, blue, orange; for example "yellow_12_gem_p1".
 uint32_t GemElementId(const char* fret, int note, const char* suffix, int player);
 
 // The judging's over-strum of player index 0/1: the player's hold counts as released on its next frame.
-void MarkHoldOverStrum(int player);
+void MarkHoldOverStrum(CGameplay& game, int player);
 
 // The hold state of player index 0/1, for tests and the score HUD.
 struct SNoteHold
@@ -76,7 +78,7 @@ struct SNoteHold
 	uint32_t gemIds[5] = {};
 	uint32_t whammyIds[5] = {};
 };
-const SNoteHold& NoteHold(int player);
+const SNoteHold& NoteHold(const CGameplay& game, int player);
 
 } // namespace Game
 
@@ -84,12 +86,12 @@ namespace CFuncs
 {
 
 // Scores the hold of player index `player` (finished: pays the rest of the note's maximum ticks).
-void ScoreNoteHold(int player, bool finished);
+void ScoreNoteHold(Game::CGameplay& game, int player, bool finished);
 
-bool CheckNoteHoldInit(Script::CStruct* params, Script::CScript* script);
-bool CheckNoteHoldWait(Script::CStruct* params, Script::CScript* script);
-bool CheckNoteHoldStart(Script::CStruct* params, Script::CScript* script);
-bool CheckNoteHoldPerFrame(Script::CStruct* params, Script::CScript* script);
-bool CheckNoteHoldEnd(Script::CStruct* params, Script::CScript* script);
+bool CheckNoteHoldInit(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool CheckNoteHoldWait(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool CheckNoteHoldStart(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool CheckNoteHoldPerFrame(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
+bool CheckNoteHoldEnd(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
 
 } // namespace CFuncs

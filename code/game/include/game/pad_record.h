@@ -86,7 +86,8 @@ public:
 	// Takes the frame-time word and the pad words of the next frame.
 	void ReplayFrame() override;
 	void RecordFrame(float frameSeconds) override;
-	void SetPadInput(int32_t controller, int32_t pattern, int32_t strum) override;
+	// Delivered (its strum consumed) even when the controller has no pad, as a pad that is not there plays nothing.
+	bool SetPadInput(int32_t controller, int32_t pattern, int32_t strum) override;
 	std::optional<float> TakeReplayedFrameSeconds() override;
 
 private:

@@ -12,18 +12,14 @@
 //   LaunchGemEvent                                                                             gem_stepper.h
 //   GetHeldPattern controller player_status (adds hold_pattern), GetStrumPattern song entry (adds strum)
 //
-// Main thread only.
+// Pads, data buffers, buffer files and gem movers are the gameplay owner's services (gameplay.h): register the rows
+// with it.
+// LaunchGemEvent waits for the gem movers (its row's `needs`). Main thread only.
 #pragma once
 
 #include <span>
-#include <string>
 
 #include "gel/scripting/loading/script_functions.h"
-
-namespace Host
-{
-class IFileSystem;
-}
 
 namespace Inp
 {
@@ -34,12 +30,6 @@ namespace Game
 {
 
 std::span<const Script::SFunctionRow> PlayerInputScriptFunctionRows();
-// Hands the rows to the process-wide function registry; false when it refuses them.
-bool AddPlayerInputScriptFunctions();
-
-// Installs the process-wide pad recorder (over the input manager's pads) as the song frame's pad input and the
-// buffer files of `userFolder` on `system`.
-void InstallPlayerInput(Host::IFileSystem& system, const std::string& userFolder);
 
 // The frets held on a pad as a pattern (green 0x10000 .. orange 0x1): a guitar (device kind 8, or a controller
 // index of 4 or more) by its fret pressure bytes 10, 9, 8, 11, 12, any other pad by bytes 14, 12, 13, 15, 10.

@@ -7,8 +7,8 @@
 // misses and streak breaks update both players.
 //
 // Missing status keys read 0; a missing status structure makes a scoring call do nothing. Tuning values
-// (`points_per_note` keyed by difficulty, the hold-tick rate) are script globals; a missing one reads 0.
-// Main thread only.
+// (`points_per_note` keyed by difficulty, the hold-tick rate) are script globals; a missing one reads 0. The scale
+// and the perfect-play tables are the gameplay owner's (gameplay.h). Main thread only.
 #pragma once
 
 #include <array>
@@ -43,9 +43,11 @@ uint32_t PlayerStatusName(int player);
 bool IsCoopGame();
 bool NetworkMirrorSet();
 
+class CGameplay;
+
 // The per-player score scale: 1.0 except in face-off, where CalcSongScoreInfo evens out the two perfect scores.
-float ScoreScale(int player);
-void SetScoreScale(int player, float scale);
+float ScoreScale(const CGameplay& game, int player);
+void SetScoreScale(CGameplay& game, int player, float scale);
 
 // What CalcSongScoreInfo keeps for each counted note of the player's part: the maximum hold ticks, the running
 // perfect score with multipliers up to the note and the note time.
@@ -55,8 +57,8 @@ struct SScoredNotes
 	std::array<float, kMaxScoredNotes> perfectScore{};
 	std::array<float, kMaxScoredNotes> noteTime{};
 };
-const SScoredNotes& ScoredNotes(int player);
-SScoredNotes& MutableScoredNotes(int player);
+const SScoredNotes& ScoredNotes(const CGameplay& game, int player);
+SScoredNotes& MutableScoredNotes(CGameplay& game, int player);
 
 } // namespace Game
 
@@ -69,7 +71,7 @@ bool RunScriptNow(uint32_t name, const Script::CStruct* params);
 
 // Scoring of a hit of `pattern` (one hexadecimal digit per fret, green 0x10000 ... orange 0x1) by player index
 // `player`; `noteTimeMs` is the time of the note hit, which picks the song section counted.
-void ScoreNoteHit(int32_t pattern, int player, float noteTimeMs);
+void ScoreNoteHit(Game::CGameplay& game, int32_t pattern, int player, float noteTimeMs);
 // Scoring of a missed note at `noteTimeMs`.
 void ScoreNoteMiss(int player, float noteTimeMs);
 // Scoring of an over-strum: the streak ends without a note counted.
@@ -79,6 +81,6 @@ void BreakStreak(int player);
 int32_t GetSectionIndex(float noteTimeMs, int player);
 
 // The script function: params `player_status` and the song's name text (checksum 0x6A3568FB).
-bool CalcSongScoreInfo(Script::CStruct* params, Script::CScript* script);
+bool CalcSongScoreInfo(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
 
 } // namespace CFuncs

@@ -11,8 +11,8 @@
 //   StarPowerFastTest_Cleanup
 //       frees the block; true.
 //   StarPowerOn, KillPulsateStarPowerBulbs
-//       switch the star-power HUD elements; there are no screen elements yet, so both answer "not available"
-//       (false, logged).
+//       switch the star-power HUD elements through the owner's IStarPowerHud; both wait for the screen elements
+//       (their rows' `needs`).
 //   RaduraInputLogicInit, RaduraInputLogicPerFrame
 //       note judging (input_logic_script_functions.h).
 //   CrowdReset, CrowdIncrease, CrowdDecrease, AddCrowdModelCam, ClearCrowdModelCams, enable_crowd_models_cfunc
@@ -22,7 +22,8 @@
 //   CheckButtonsBoss, CheckBossCutoff, ApplyBossBattleGemMisses
 //       the boss battle (boss_battle.h).
 //
-// Main thread only.
+// The rows are members of the gameplay owner (gameplay.h), whose state they share: register them with it. Main
+// thread only.
 #pragma once
 
 #include <span>
@@ -33,7 +34,15 @@ namespace Game
 {
 
 std::span<const Script::SFunctionRow> ScoreScriptFunctionRows();
-// Hands the rows to the process-wide function registry; false when it refuses them.
-bool AddScoreScriptFunctions();
+
+// The star-power HUD's screen elements.
+class IStarPowerHud
+{
+public:
+	virtual ~IStarPowerHud() = default;
+	// StarPowerOn and KillPulsateStarPowerBulbs with their script arguments; false when nothing was switched.
+	virtual bool StarPowerOn(Script::CStruct* params, Script::CScript* caller) = 0;
+	virtual bool KillPulsateStarPowerBulbs(Script::CStruct* params, Script::CScript* caller) = 0;
+};
 
 } // namespace Game

@@ -7,10 +7,9 @@
 // override; then, paused or not, the bots' input overrides of player1_status and player2_status, the controller
 // monitor and the gem movers.
 //
-// Input record and replay, the controller monitor, the gem movers and the guitar track's volume belong to later
-// parts of the gameplay; each is an interface installed here. Until one is installed its calls are skipped, with
-// one "not available" line per installation, and nothing pretends they ran (an override's strum is kept, not
-// cleared, when there is no pad input to hand it to).
+// Input record and replay, the controller monitor, the gem movers and the guitar tracks' volume are services of the
+// gameplay owner (game_services.h). A service the program lacks is a null object that says so once and does
+// nothing; nothing pretends it ran (an override's strum is kept, not cleared, when the pad input did not take it).
 //
 // Globals the step writes: current_time and current_deltatime (made as run-time floats when the scripts did not
 // define them), boss_strum, the face-off integers and the players' status structures (given a run-time copy
@@ -23,7 +22,8 @@
 namespace Script
 {
 class CScript;
-}
+class CStruct;
+} // namespace Script
 
 namespace Game
 {
@@ -40,8 +40,8 @@ public:
 	virtual std::optional<float> TakeReplayedFrameSeconds() { return std::nullopt; }
 	// Appends the frame time (uncorrected) and one frame of pad state to the data buffer "replay".
 	virtual void RecordFrame(float frameSeconds) = 0;
-	// Sets the pad of `controller` to the fret pattern and strum.
-	virtual void SetPadInput(int32_t controller, int32_t pattern, int32_t strum) = 0;
+	// Sets the pad of `controller` to the fret pattern and strum; false when the override was not delivered.
+	virtual bool SetPadInput(int32_t controller, int32_t pattern, int32_t strum) = 0;
 };
 
 class IControllerMonitor
@@ -51,13 +51,30 @@ public:
 	virtual void MonitorControllerStates(Script::CScript* caller) = 0;
 };
 
+// The gems on the highway: their movers and the 2D gems that GemStep makes.
 class IGemMovers
 {
 public:
 	virtual ~IGemMovers() = default;
 	virtual void UpdateGemMovers(Script::CScript* caller) = 0;
+	// Applies a gem event (LaunchGemEvent); false when it was not applied.
+	virtual bool LaunchGemEvent(uint32_t event, Script::CScript* caller) = 0;
+	// Makes the 2D gem of one fret of a note (GemStep's gem function `create_gem`): `gem` holds its colour, note
+	// time, song entry, fret and player. False when no gem was made.
+	virtual bool CreateGem(const Script::CStruct& gem) = 0;
 };
 
+// The game's pause switch (the front end's).
+class IGamePaused
+{
+public:
+	virtual ~IGamePaused() = default;
+	virtual bool IsGamePaused() = 0;
+};
+
+class CGameplay;
+
+// The guitar tracks follow the players' `radura_volume`.
 class IRaduraVolume
 {
 public:
@@ -65,22 +82,8 @@ public:
 	virtual void UpdateRaduraVolume(Script::CScript* caller) = 0;
 };
 
-// Null: not available.
-void InstallPadInput(IPadInput* input);
-void InstallControllerMonitor(IControllerMonitor* monitor);
-void InstallGemMovers(IGemMovers* movers);
-void InstallRaduraVolume(IRaduraVolume* volume);
-
-// The guitar tracks follow the players' `radura_volume` through the installed IRaduraVolume (skipped, with one line
-// per installation, while there is none).
-void UpdateRaduraVolume(Script::CScript* caller);
-
-// The game's pause switch (the front end's); without one the game is never paused.
-using GamePausedQuery = bool (*)();
-void SetGamePausedQuery(GamePausedQuery query);
-
 // One frame of the song: the whole of script_callback_script_cfunc.
-void RunSongFrame(Script::CScript* caller);
+void RunSongFrame(CGameplay& game, Script::CScript* caller);
 
 } // namespace Game
 
@@ -88,9 +91,9 @@ namespace CFuncs
 {
 
 // The clock step with its globals, the record step and the time marker.
-void UpdateSongTimer(Script::CScript* caller);
+void UpdateSongTimer(Game::CGameplay& game, Script::CScript* caller);
 // The face-off steps, player 1 then player 2 (not with player1_status.highway_layout = solo_highway).
 void UpdateFaceoffPhrases();
-void UpdateFaceoffVolumes(Script::CScript* caller);
+void UpdateFaceoffVolumes(Game::CGameplay& game, Script::CScript* caller);
 
 } // namespace CFuncs

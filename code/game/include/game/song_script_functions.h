@@ -9,12 +9,12 @@
 //       adds `value`: the skew in milliseconds, sign reversed, plus 0.1, truncated toward zero (skew -0.1 s gives
 //       100); true.
 //   WinPortSetSongSkew value = <integer milliseconds>
-//       skew = -value / 1000 s (missing: 0), kept in "Sound.SongSkew"; true (logged when there is no store).
+//       skew = -value / 1000 s (missing: 0), kept in "Sound.SongSkew" by the song config service; true.
 //   fretbar_iterator_CFunc{_Setup,_Cleanup}, fretbar_update_tempo_CFunc{_Setup,_Cleanup},
 //   fretbar_update_hammer_on_tolerance_CFunc{_Setup,_Cleanup}
 //       the fretbar iterators (fretbar_iterators.h).
 //
-// Main thread only.
+// The rows are members of the gameplay owner (gameplay.h): register them with it. Main thread only.
 #pragma once
 
 #include <span>
@@ -25,7 +25,5 @@ namespace Game
 {
 
 std::span<const Script::SFunctionRow> SongScriptFunctionRows();
-// Hands the rows to the process-wide function registry; false when it refuses them.
-bool AddSongScriptFunctions();
 
 } // namespace Game

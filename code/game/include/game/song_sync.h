@@ -8,12 +8,12 @@
 // stream is asked only at sync points.
 //
 // A song's music stream is registered by PreLoadStream with its song-stream key (the sound system tells the
-// process-wide sync through Sfx::ISongStreamWatcher, which InitSongSync installs): that arms the sync with sync
-// off and the accumulator at one interval, so the first frame after WinPortSongHighwaySync {sync = 1} is a sync
-// point. Skew and interval come from the configuration at start-up ("Sound.SongSkew", "Sound.SongSyncInterval");
-// an interval that is not a positive number would divide by zero and becomes kMinSyncInterval with a warning.
+// gameplay owner's sync through Sfx::ISongStreamWatcher): that arms the sync with sync off and the accumulator at
+// one interval, so the first frame after WinPortSongHighwaySync {sync = 1} is a sync point. Skew and interval come
+// from the configuration at start-up ("Sound.SongSkew", "Sound.SongSyncInterval"); an interval that is not a
+// positive number would divide by zero and becomes kMinSyncInterval with a warning.
 //
-// The process-wide sync is one object of CSongSync; tests make their own over a fake stream. Main thread only.
+// The gameplay owner (gameplay.h) holds the song's sync; tests make their own over a fake stream. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -68,10 +68,9 @@ struct SClockStep
 class CSongSync
 {
 public:
-	// `stream` null: the sound system's voices. The stream must outlive the sync.
-	explicit CSongSync(ISongStream* stream = nullptr);
+	// The stream must outlive the sync.
+	explicit CSongSync(ISongStream& stream) : m_stream(stream) {}
 
-	void SetStream(ISongStream* stream);
 	// The two settings of the configuration; an interval that is not a positive, finite number becomes
 	// kMinSyncInterval (logged). False when the interval was replaced.
 	bool Configure(float skew, float interval);
@@ -87,25 +86,16 @@ public:
 	SClockStep UpdateSongTimer(float frameSeconds);
 
 private:
-	CSoundSystemSongStream m_soundSystem;
-	ISongStream* m_stream;
+	ISongStream& m_stream;
 	SSongSyncState m_state;
 };
 
-// The process-wide sync.
-CSongSync& GetSongSync();
-
-// Where WinPortSetSongSkew stores the skew: the configuration store, installed by the program.
+// Where WinPortSetSongSkew stores the skew: the configuration store, given by the program.
 class ISongConfig
 {
 public:
 	virtual ~ISongConfig() = default;
 	virtual void SetNumber(const char* key, double value) = 0;
 };
-
-// Start-up: configures the process-wide sync, keeps `config` (may be null: the skew is then not saved) and makes
-// the sync follow the streams that PreLoadStream registers as a song's.
-void InitSongSync(float skew, float interval, ISongConfig* config);
-ISongConfig* GetSongConfig();
 
 } // namespace Game

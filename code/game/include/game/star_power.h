@@ -5,7 +5,8 @@
 // `current_song_star_array` and `current_star_array_entry` name the array and the current phrase. After the last
 // phrase the window lies at [10,000,000, 10,000,001) ms so that no later note counts as a star note.
 // Star power lives in the status key `star_power_amount` (0-100); `show_star_power_ready` runs when a gain crosses
-// 50. Deployment, drain and the star-power scripts are script content. Main thread only.
+// 50. Deployment, drain and the star-power scripts are script content. The trackers are the gameplay owner's
+// (gameplay.h). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +37,9 @@ struct SStarPhraseState
 	int32_t notesCounted = -1;
 };
 
-const SStarPhraseState& StarPhraseState(int player);
-// Back to the start-up state (a new song, or a test).
-void ResetStarPhrases();
+class CGameplay;
+
+const SStarPhraseState& StarPhraseState(const CGameplay& game, int player);
 
 } // namespace Game
 
@@ -47,15 +48,16 @@ namespace CFuncs
 
 // Reloads the tracker when the status keys naming the array or the phrase changed since the last call; false when
 // the array is missing or empty.
-bool SyncStarPhrases(const Script::CStruct* status, int player);
+bool SyncStarPhrases(Game::CGameplay& game, const Script::CStruct* status, int player);
 // Moves to the next phrase (true) or past the last one (false).
-bool AdvanceStarPhrase(int player);
+bool AdvanceStarPhrase(Game::CGameplay& game, int player);
 // Whether the note at `noteTimeMs` is a star note; `nextValueMs` is the note entry's next value, which tells the
 // phrase's last note (at or beyond the phrase end). Counts each distinct note time once.
-bool CheckStarNote(int player, float noteTimeMs, float nextValueMs, int32_t* noteCount, bool* last);
+bool CheckStarNote(Game::CGameplay& game, int player, float noteTimeMs, float nextValueMs, int32_t* noteCount,
+                   bool* last);
 // Gives up the current phrase when it contains `timeMs`.
-void BreakStarPhrase(int player, float timeMs);
-bool IsInStarPhrase(int player, float timeMs);
+void BreakStarPhrase(Game::CGameplay& game, int player, float timeMs);
+bool IsInStarPhrase(Game::CGameplay& game, int player, float timeMs);
 // Adds earned star power (capped at 100) with the ready script on crossing 50; nothing while deployed.
 void AddStarPower(int player, float amount);
 

@@ -1,0 +1,69 @@
+// What the gameplay uses from the rest of the program, handed to its owner (gameplay.h) as references when the
+// program builds it. Each interface is declared by the gameplay header that uses it (the network, which several
+// use, here); the program fills it with its own objects, or with the null objects of null_services.h for the
+// subsystems this version lacks. Every referenced object outlives the owner. Main thread only.
+#pragma once
+
+namespace Script
+{
+class CScript;
+}
+
+namespace Game
+{
+
+class CDataBufferTable;
+class IBufferFiles;
+class IControllerMonitor;
+class ICrowdViewports;
+class IGamePaused;
+class IGemMovers;
+class INoteHoldElements;
+class IPadInput;
+class IPlayerPads;
+class IRaduraVolume;
+class ISongConfig;
+class ISongStream;
+class IStarPowerHud;
+
+// The network game as the gameplay sees it.
+class IGameNetwork
+{
+public:
+	virtual ~IGameNetwork() = default;
+	// Whether the game is played against another machine over the internet.
+	virtual bool InInternetMode(Script::CScript* caller) = 0;
+	// Tells the other machine that the mirrored player released a note hold early.
+	virtual void SendHoldRelease(Script::CScript* caller) = 0;
+};
+
+struct SGameServices
+{
+	// The pads of the players and of each controller.
+	IPlayerPads& pads;
+	// The song's music stream that the song clock follows.
+	ISongStream& songStream;
+	// Where the options screen's skew calibration is kept.
+	ISongConfig& songConfig;
+	// The front end's pause switch.
+	IGamePaused& paused;
+	// The data buffers the scripts fill and read, the input replay's among them, and their files under the user
+	// folder.
+	CDataBufferTable& dataBuffers;
+	IBufferFiles& bufferFiles;
+	// Input record and replay and the pad overrides of the song frame.
+	IPadInput& padInput;
+	// The song frame's call-outs.
+	IControllerMonitor& controllerMonitor;
+	IGemMovers& gemMovers;
+	// The guitar tracks' volume, which follows the players' `radura_volume`.
+	IRaduraVolume& raduraVolume;
+	// The screen elements of the note holds and of the star-power HUD.
+	INoteHoldElements& noteHoldElements;
+	IStarPowerHud& starPowerHud;
+	// The viewports that show the crowd models.
+	ICrowdViewports& crowdViewports;
+	IGameNetwork& network;
+};
+
+} // namespace Game
