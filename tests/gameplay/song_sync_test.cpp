@@ -1,10 +1,13 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/sfx.h"
 #include "audio/sound_script_functions.h"
 #include "game/song_sync.h"
 #include "gel/scripting/library/song_timer.h"
+#include "host/audio_device.h"
 #include "log_capture.h"
+#include "mixer/audio_mixer.h"
 #include "song_fixture.h"
 
 namespace SongSyncTests
@@ -165,8 +168,21 @@ TEST_F(SongSyncTest, AnIntervalThatIsNotPositiveIsReplaced)
 	}
 }
 
-// PreLoadStream with its song-stream key arms the process-wide sync for the new voice (none here: there is no sound
-// system, so the voice is 0); without the key the sync is left alone.
+// A sound system made but not started, as before the entry starts it.
+struct NoSoundConfig final : Sfx::ISoundConfig
+{
+	double GetNumber(const char*, double fallback) override { return fallback; }
+};
+
+struct NoSoundScripts final : Sfx::ISoundScripts
+{
+	bool ScriptExists(uint32_t) override { return false; }
+	void SpawnAndRun(uint32_t) override {}
+};
+
+// PreLoadStream with its song-stream key arms the process-wide sync, through the watcher the sound system was given,
+// for the new voice (none here: the sound system is not started, so the voice is 0); without the key the sync is
+// left alone.
 TEST(SongStreamRegistration, PreLoadStreamWithTheSongKeyArmsTheSync)
 {
 	struct SCase
@@ -179,8 +195,14 @@ TEST(SongStreamRegistration, PreLoadStreamWithTheSongKeyArmsTheSync)
 	    {"song_stream_one #0x1852D2AD = 0", false},
 	    {"song_stream_one", false},
 	};
+	Host::CNullAudioDevice device(Host::CNullAudioDevice::Settings{.driverCount = 1});
+	Mix::CAudioMixer mixer(device);
+	NoSoundConfig config;
+	NoSoundScripts scripts;
+	Game::CSongStreamWatcher watcher;
+	Sfx::CSoundSystem sound({.mixer = mixer, .config = config, .scripts = scripts, .songStream = watcher});
 	GameTest::CSongWorld world;
-	world.AddRows(Sfx::StreamScriptFunctionRows());
+	world.AddRows(Sfx::StreamScriptFunctionRows(), sound);
 	for (const SCase& c : cases)
 	{
 		SCOPED_TRACE(c.args);

@@ -17,8 +17,10 @@
 #include "app/shell_scripts.h"
 #include "app/shell_sound.h"
 #include "audio/sfx.h"
+#include "audio/sound_assets.h"
 #include "audio/stream_sets.h"
 #include "core/task.h"
+#include "game/song_sync.h"
 #include "host/audio_device.h"
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
@@ -122,21 +124,29 @@ struct EntryContext
 	// The backend when the environment names none.
 	Host::CScriptedInput idleInput;
 
-	// The sound system over its audio library and the shell's service over
-	// it: made by the first pass, started again by each (nothing of it is
-	// torn down between passes). The no-sound output stands in when the
-	// environment names no device.
+	// Sound: the sound system over its audio library and the shell's service
+	// over it, made by the first pass when the sound script functions (its
+	// members) are registered, started again by each pass (nothing of it is
+	// torn down between passes); the owner of the sound assets, the song
+	// sync's stream over its voices and the watcher that arms the song sync.
+	// The no-sound output stands in when the environment names no device.
 	Host::CNullAudioDevice idleAudio{Host::CNullAudioDevice::Settings{.driverCount = 1}};
 	CSoundConfig soundConfig;
 	Sfx::CSpawnedSoundScripts soundScripts;
+	Game::CSongStreamWatcher songStreamWatcher;
 	std::unique_ptr<Mix::CAudioMixer> mixer;
-	std::unique_ptr<Sfx::CSoundSystem> sound;
 	std::unique_ptr<Sfx::CDeviceStreamSetFiles> streamFiles;
+	std::unique_ptr<Sfx::CSoundSystem> sound;
+	bool soundFunctionsBound = false;
 	// The sound values of the engine parameters, read while their file is loaded.
 	Sfx::SEngineSoundParams soundParams;
 	std::unique_ptr<CShellSound> shellSound;
 	ISound* previousSound = nullptr;
 	bool soundInstalled = false;
+	std::unique_ptr<Sfx::CSoundAssetOwner> soundAssets;
+	Ass::ISoundAssets* previousSoundAssets = nullptr;
+	bool soundAssetsInstalled = false;
+	std::unique_ptr<Game::CSoundSystemSongStream> songStream;
 
 	// Kept from the first pass on (the window, the device and the buffers
 	// are not torn down between passes).
@@ -249,6 +259,8 @@ bool AddInputManagerTask(EntryContext& context);
 bool ReleaseInputManager(EntryContext& context);
 
 // entry_steps_audio.cpp: sound.
+// Makes the sound system (first pass) and binds the sound script functions to it.
+bool AddSoundScriptFunctions(EntryContext& context);
 bool InitSound(EntryContext& context);
 // Takes the sound system out of the services and drops it (at the entry's end).
 void ReleaseSound(EntryContext& context);

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "audio/sfx.h"
-#include "audio/song_stream.h"
 #include "core/log.h"
 #include "gel/scripting/library/song_timer.h"
 
@@ -12,14 +11,12 @@ namespace Game
 
 bool CSoundSystemSongStream::IsPlaying(uint32_t handle)
 {
-	const Sfx::CSoundSystem* system = Sfx::GetSoundSystem();
-	return system != nullptr && handle != 0 && system->IsSoundPlaying(handle);
+	return m_system != nullptr && handle != 0 && m_system->IsSoundPlaying(handle);
 }
 
 int32_t CSoundSystemSongStream::GetPositionMs(uint32_t handle)
 {
-	Sfx::CSoundSystem* system = Sfx::GetSoundSystem();
-	return system != nullptr ? static_cast<int32_t>(system->GetSoundPosition(handle)) : 0;
+	return m_system != nullptr ? static_cast<int32_t>(m_system->GetSoundPosition(handle)) : 0;
 }
 
 CSongSync::CSongSync(ISongStream* stream) : m_stream(stream != nullptr ? stream : &m_soundSystem) {}
@@ -88,15 +85,6 @@ namespace
 
 ISongConfig* sSongConfig = nullptr;
 
-// PreLoadStream's song streams arm the process-wide sync.
-class CSongStreamWatcher final : public Sfx::ISongStreamWatcher
-{
-public:
-	void OnSongStreamPreloaded(uint32_t handle) override { GetSongSync().ArmForSong(handle); }
-};
-
-CSongStreamWatcher sWatcher;
-
 } // namespace
 
 CSongSync& GetSongSync()
@@ -109,8 +97,9 @@ void InitSongSync(float skew, float interval, ISongConfig* config)
 {
 	GetSongSync().Configure(skew, interval);
 	sSongConfig = config;
-	Sfx::SetSongStreamWatcher(&sWatcher);
 }
+
+void CSongStreamWatcher::OnSongStreamPreloaded(uint32_t handle) { GetSongSync().ArmForSong(handle); }
 
 ISongConfig* GetSongConfig() { return sSongConfig; }
 

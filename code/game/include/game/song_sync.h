@@ -8,8 +8,8 @@
 // stream is asked only at sync points.
 //
 // A song's music stream is registered by PreLoadStream with its song-stream key (the sound system tells the
-// process-wide sync through Sfx::ISongStreamWatcher, which InitSongSync installs): that arms the sync with sync
-// off and the accumulator at one interval, so the first frame after WinPortSongHighwaySync {sync = 1} is a sync
+// process-wide sync through CSongStreamWatcher, which the program hands to the sound system): that arms the sync with
+// sync off and the accumulator at one interval, so the first frame after WinPortSongHighwaySync {sync = 1} is a sync
 // point. Skew and interval come from the configuration at start-up ("Sound.SongSkew", "Sound.SongSyncInterval");
 // an interval that is not a positive number would divide by zero and becomes kMinSyncInterval with a warning.
 //
@@ -17,6 +17,13 @@
 #pragma once
 
 #include <cstdint>
+
+#include "audio/song_stream.h"
+
+namespace Sfx
+{
+class CSoundSystem;
+}
 
 namespace Game
 {
@@ -38,12 +45,16 @@ public:
 	virtual int32_t GetPositionMs(uint32_t handle) = 0;
 };
 
-// The process-wide sound system's voices; nothing plays while there is none.
+// A sound system's voices; nothing plays without one.
 class CSoundSystemSongStream final : public ISongStream
 {
 public:
+	explicit CSoundSystemSongStream(Sfx::CSoundSystem* system = nullptr) : m_system(system) {}
 	bool IsPlaying(uint32_t handle) override;
 	int32_t GetPositionMs(uint32_t handle) override;
+
+private:
+	Sfx::CSoundSystem* m_system;
 };
 
 struct SSongSyncState
@@ -68,7 +79,7 @@ struct SClockStep
 class CSongSync
 {
 public:
-	// `stream` null: the sound system's voices. The stream must outlive the sync.
+	// `stream` null: no sound system's voices (nothing plays). The stream must outlive the sync.
 	explicit CSongSync(ISongStream* stream = nullptr);
 
 	void SetStream(ISongStream* stream);
@@ -103,8 +114,14 @@ public:
 	virtual void SetNumber(const char* key, double value) = 0;
 };
 
-// Start-up: configures the process-wide sync, keeps `config` (may be null: the skew is then not saved) and makes
-// the sync follow the streams that PreLoadStream registers as a song's.
+// PreLoadStream's song streams arm the process-wide sync.
+class CSongStreamWatcher final : public Sfx::ISongStreamWatcher
+{
+public:
+	void OnSongStreamPreloaded(uint32_t handle) override;
+};
+
+// Start-up: configures the process-wide sync and keeps `config` (may be null: the skew is then not saved).
 void InitSongSync(float skew, float interval, ISongConfig* config);
 ISongConfig* GetSongConfig();
 
