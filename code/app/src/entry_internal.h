@@ -112,10 +112,12 @@ struct EntryContext
 	Script::CScriptCache* scriptCache = nullptr;
 	std::unique_ptr<Mdl::Module> scriptCacheModule;
 	Sys::IdleCallback idleCallback = nullptr;
-	// The PC input devices, what they get from the program and the key hook
-	// of text entry; the input manager whose pads read those devices.
+	// The PC input devices, what they get from the program, the user's
+	// bindings (kept across passes) and the key hook of text entry; the input
+	// manager whose pads read those devices.
 	SIO::Manager* inputDevices = nullptr;
 	CPcInputServices pcInputServices;
+	SIO::CBindingTable inputBindings;
 	CKeyboardEntryHook keyboardEntryHook;
 	IKeyboardHook* previousKeyboardHook = nullptr;
 	Inp::Manager* input = nullptr;

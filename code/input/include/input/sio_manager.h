@@ -15,8 +15,8 @@
 //   512-517  XInput analogue: right and left trigger, left stick X and Y,
 //            right stick X and Y
 // A binding row holds 998 while it is not set up and 999 for an unbound
-// action. The binding table (4 rows) lives apart from the manager: it
-// outlives a restart of the engine, which makes a new manager.
+// action. The binding table (4 rows) lives apart from the manager: the
+// program keeps it across a restart of the engine, which makes a new manager.
 //
 // A row's saved copy is one configuration string per device under the
 // keyboard's instance GUID (32 lower-case hexadecimal digits): the 13 entries
@@ -132,9 +132,6 @@ private:
 	std::array<BindingRow, kDeviceCount> m_rows{};
 };
 
-// The process-wide table, which outlives the managers.
-CBindingTable& GetBindingTable();
-
 // What a manager's devices read through.
 struct DeviceContext
 {
@@ -148,10 +145,8 @@ struct DeviceContext
 class Manager : public Spt::Singleton<Manager>
 {
 public:
-	// Over the process-wide environment (SetManagerEnvironment) and the
-	// process-wide binding table; without an environment, a backend where
-	// nothing is connected and services that answer defaults.
-	Manager();
+	// The process-wide manager is made by the program with
+	// Create(true, host, services, bindings); tests make their own.
 	Manager(Host::IInputDevices& host, IDeviceServices& services, CBindingTable& bindings);
 	~Manager();
 	Manager(const Manager&) = delete;
@@ -202,9 +197,6 @@ private:
 	std::vector<std::unique_ptr<Device>> m_devices;
 	Tsk::Task<Manager> m_task;
 };
-
-// The backend and services a manager made by Create uses (null: none).
-void SetManagerEnvironment(Host::IInputDevices* host, IDeviceServices* services);
 
 // The key of a device's saved bindings: the keyboard's instance GUID.
 const char* BindingsKey();
