@@ -55,6 +55,7 @@ Manager::Manager(Host::IInputDevices& host, IDeviceServices& services, CBindingT
 	m_context.host = &host;
 	m_context.services = &services;
 	m_context.bindings = &bindings;
+	m_context.keyboardEntry = &m_keyboardEntry;
 	m_context.manager = this;
 	// Ports 0-2 are XInput controllers, port 3 the keyboard and mouse; the
 	// probe phases put the four retries 30 frames apart.

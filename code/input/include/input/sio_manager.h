@@ -37,6 +37,7 @@
 
 #include "core/singleton.h"
 #include "core/task.h"
+#include "input/keyboard_entry.h"
 #include "input/sio_device.h"
 
 namespace Host
@@ -138,6 +139,8 @@ struct DeviceContext
 	Host::IInputDevices* host = nullptr;
 	IDeviceServices* services = nullptr;
 	CBindingTable* bindings = nullptr;
+	// Keyboard text entry: while it is active the keyboard plays no guitar.
+	Kbd::CKeyboardEntry* keyboardEntry = nullptr;
 	// Loads a row's saved copy (the manager's LoadBindings).
 	class Manager* manager = nullptr;
 };
@@ -188,11 +191,15 @@ public:
 	void LoadBindings(int device);
 
 	const DeviceContext& GetContext() const { return m_context; }
+	// The keyboard text entry of these devices (the window's key hook and
+	// the text-entry script functions use the process-wide manager's).
+	Kbd::CKeyboardEntry& GetKeyboardEntry() { return m_keyboardEntry; }
 
 private:
 	int CaptureXInput(Device& device, int action);
 	int CaptureKeyboard(int action);
 
+	Kbd::CKeyboardEntry m_keyboardEntry;
 	DeviceContext m_context;
 	std::vector<std::unique_ptr<Device>> m_devices;
 	Tsk::Task<Manager> m_task;
