@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "audio/sfx.h"
@@ -45,36 +46,27 @@ public:
 	int Next(int n) override { return Mth::Rnd(n); }
 };
 
-// The five process-wide defaults, read at the first use of any event and kept.
-struct SEventDefaults
+// The sound system's five defaults, read from the script globals at the first use of any event and kept.
+const SSoundEventDefaults& EventDefaults(CSoundSystem& sound)
 {
-	int32_t priority = 0;
-	uint32_t buss = 0;
-	float noRepeatFor = 0.0f;
-	uint32_t instanceManagement = 0;
-	int32_t instanceLimit = 0;
-};
-
-const SEventDefaults& EventDefaults()
-{
-	static const SEventDefaults defaults = []
+	std::optional<SSoundEventDefaults>& kept = sound.GetEventDefaults();
+	if (!kept)
 	{
-		SEventDefaults d;
+		SSoundEventDefaults& d = kept.emplace();
 		d.priority = Script::GetInteger("global_soundevent_default_priority");
 		d.buss = Script::GetChecksum("global_soundevent_default_buss");
 		d.noRepeatFor = Script::GetFloat("global_soundevent_norepeatfor");
 		d.instanceManagement = Script::GetChecksum("global_soundevent_instancemanagement");
 		d.instanceLimit = Script::GetInteger("global_soundevent_instancelimit");
-		return d;
-	}();
-	return defaults;
+	}
+	return *kept;
 }
 
 // Adds the event's five settings to `target` from its "<event>_struct", else from the defaults. True when the
 // event has that structure.
-bool ReadEventSettings(uint32_t event, CStruct& target)
+bool ReadEventSettings(CSoundSystem& sound, uint32_t event, CStruct& target)
 {
-	SEventDefaults settings = EventDefaults();
+	SSoundEventDefaults settings = EventDefaults(sound);
 	const CStruct* own = Script::GetStructure(Crc::ExtendChecksum(event, "_struct"));
 	if (own != nullptr)
 	{
@@ -144,14 +136,14 @@ bool RequiredEventId(const CStruct* params, uint32_t& out, const char* function)
 	return false;
 }
 
-bool AddSoundEventData(CSoundSystem&, CStruct* params, CScript* script)
+bool AddSoundEventData(CSoundSystem& sound, CStruct* params, CScript* script)
 {
 	uint32_t event = 0;
 	if (!RequiredName(params, "event"_crc, event, "AddSoundEventData", "event"))
 		return false;
 	CStruct scratch;
 	CStruct* target = script != nullptr && script->GetParams() != nullptr ? script->GetParams() : &scratch;
-	return ReadEventSettings(event, *target);
+	return ReadEventSettings(sound, event, *target);
 }
 
 bool RequestNewSoundEvent(CSoundSystem& sound, CStruct* params, CScript* script)
@@ -291,7 +283,7 @@ bool SoundEventFast(CSoundSystem& sound, CStruct* params, CScript* script)
 	{
 		if (!RequiredName(params, "event"_crc, event, "SoundEventFast", "event"))
 			return false;
-		ReadEventSettings(event, *params);
+		ReadEventSettings(sound, event, *params);
 		id = RequestEventInstance(*system, *params, object);
 		params->AddInteger("soundevent_eventid"_crc, static_cast<int32_t>(id));
 		if (callerParams != nullptr)
@@ -342,7 +334,7 @@ bool SoundEventFast(CSoundSystem& sound, CStruct* params, CScript* script)
 		return false;
 	}
 	if (callerParams != nullptr)
-		ReadEventSettings(event, *callerParams);
+		ReadEventSettings(sound, event, *callerParams);
 	CStruct* sequences = nullptr;
 	if (container->GetStructure(kSequencesKey, &sequences) && sequences != nullptr)
 		events.AddCurves(id, *sequences);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -308,6 +309,17 @@ struct CSoundEntryDesc
 	float dropoffDistance = 25.0f; // kept for the positional sound that reads it
 };
 
+// The five defaults of sound events (sound_script_functions.h), read from the script globals by the first event
+// function that needs them and kept by the sound system.
+struct SSoundEventDefaults
+{
+	int32_t priority = 0;
+	uint32_t buss = 0;
+	float noRepeatFor = 0.0f;
+	uint32_t instanceManagement = 0;
+	int32_t instanceLimit = 0;
+};
+
 class CSoundSystem final : private ISoundEventVoices
 {
 public:
@@ -364,6 +376,7 @@ public:
 	IStreamChoiceRandom& GetStreamChoiceRandom() { return m_services.streamChoiceRandom; }
 	StreamNameTest GetStreamNameTest() const { return m_services.streamNameTest; }
 	CStreamNameTable& GetStreamNames() { return m_streamNames; }
+	std::optional<SSoundEventDefaults>& GetEventDefaults() { return m_eventDefaults; }
 	void EnableRemoveSoundEntry(bool enable) { m_removeSoundEntries = enable; }
 	bool IsRemoveSoundEntryEnabled() const { return m_removeSoundEntries; }
 
@@ -514,6 +527,7 @@ private:
 	IStreamSetFiles* m_files;
 	CStreamNameTable m_streamNames;
 	bool m_removeSoundEntries = true;
+	std::optional<SSoundEventDefaults> m_eventDefaults;
 	std::unique_ptr<CStreamSet[]> m_sets;
 	std::vector<CVoice*> m_activeVoices; // started and not yet retired, in start order
 	uint32_t m_handleCounter = 0;
