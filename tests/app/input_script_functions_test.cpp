@@ -1,5 +1,6 @@
 // The controller and PC-port script functions over the process-wide PC
 // devices and input manager, fed by a scripted backend.
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -39,32 +40,23 @@ public:
 	std::map<std::string, std::string> config;
 };
 
-SIO::Device* ManagerDevice(int index)
-{
-	SIO::Manager* manager = SIO::Manager::Instance();
-	return manager != nullptr ? manager->GetDevice(index) : nullptr;
-}
-
 class InputScriptFunctions : public ::testing::Test
 {
 protected:
 	void SetUp() override
 	{
-		SIO::GetBindingTable().Reset();
-		SIO::SetManagerEnvironment(&host, &services);
-		devices = SIO::Manager::Create(true);
-		Inp::SetDeviceSource(&ManagerDevice);
-		pads = Inp::Manager::Acquire(true);
+		devices = SIO::Manager::Create(true, host, services, bindings);
+		std::array<SIO::Device*, Inp::kPadCount> padDevices{};
+		for (int pad = 0; pad < Inp::kPadCount; ++pad)
+			padDevices[pad] = devices->GetDevice(pad);
+		pads = Inp::Manager::Create(true, padDevices);
 	}
 
 	void TearDown() override
 	{
 		App::StopControllerScriptTasks();
 		Inp::Manager::Release();
-		Inp::SetDeviceSource(nullptr);
 		SIO::Manager::Release();
-		SIO::SetManagerEnvironment(nullptr, nullptr);
-		SIO::GetBindingTable().Reset();
 	}
 
 	// Every frame of the table: the devices, then the pads.
@@ -99,6 +91,7 @@ protected:
 
 	Host::CScriptedInput host;
 	CServices services;
+	SIO::CBindingTable bindings;
 	SIO::Manager* devices = nullptr;
 	Inp::Manager* pads = nullptr;
 };

@@ -75,7 +75,8 @@ inline uint32_t Id(const char* name) { return Crc::NameChecksum(name); }
 struct Rig
 {
 	explicit Rig(int voices = 4, int busses = 16, int effects = 8)
-	    : device(Settings()), mixer(device), sound(mixer, config, scripts)
+	    : device(Settings()), mixer(device),
+	      sound({.mixer = mixer, .config = config, .scripts = scripts, .clock = clock, .streamSetFiles = files})
 	{
 		mixer.SetCallLog(true);
 		Tools::SoundBank bank;
@@ -86,8 +87,6 @@ struct Rig
 		    << error;
 		files.files["demo.fsb.xen"] = bank.bank;
 		files.files["demo.dat.xen"] = bank.index;
-		sound.SetClock(&clock);
-		sound.SetStreamSetFiles(&files);
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = voices;
 		params.maxSoundEntries = 4;

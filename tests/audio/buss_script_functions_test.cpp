@@ -24,7 +24,7 @@ namespace BussScriptFunctionsTests
 using BussTest::Id;
 using Script::CStruct;
 
-// A sound system installed as the process's, and a script world of the test's own with the sound functions.
+// A sound system of the test's own, and a script world of the test's own with the sound functions bound to it.
 class BussScripts : public ::testing::Test
 {
 protected:
@@ -33,14 +33,12 @@ protected:
 		m_table.Install();
 		Script::SetScriptFunctionRegistry(&m_registry);
 		ASSERT_TRUE(Script::AddLibraryScriptFunctions(m_registry));
-		ASSERT_TRUE(m_registry.AddScriptFunctions(Sfx::SoundScriptFunctionRows()));
+		ASSERT_TRUE(m_registry.AddScriptFunctions(Sfx::SoundScriptFunctionRows(), rig.sound));
 		m_registry.RegisterScriptFunctions(m_table);
 		m_previousCache = Script::CScriptCache::Install(&m_cache);
-		Sfx::SetSoundSystem(&rig.sound);
 	}
 	void TearDown() override
 	{
-		Sfx::SetSoundSystem(nullptr);
 		Script::CScriptCache::Install(m_previousCache);
 		Script::SetScriptFunctionRegistry(nullptr);
 		m_table.Uninstall();
@@ -64,11 +62,7 @@ protected:
 	}
 	bool Call(const char* name, CStruct* params, Script::CScript* script = nullptr)
 	{
-		for (const Script::SFunctionRow& row : Sfx::SoundScriptFunctionRows())
-			if (std::string(row.name) == name)
-				return row.function(params, script);
-		ADD_FAILURE() << name << " is not a sound function";
-		return false;
+		return SoundTest::CallSoundFunction(rig.sound, name, params, script);
 	}
 	// Runs a one-line script: true when the call on it answered true; what the call added to the script's
 	// parameters is appended to `answers`.
@@ -340,15 +334,16 @@ TEST_F(BussScripts, BadDataIsRefusedCleanly)
 	rig.Busses().SetBussVolume(Id("master"), std::nanf(""), 0.0f);
 	EXPECT_FLOAT_EQ(Buss("master")->ownVolume, 1.0f);
 
-	// Without a sound system the functions say so and answer false.
-	Sfx::SetSoundSystem(nullptr);
+	// Before a sound system is started the functions answer false; the first says so, once.
+	Sfx::CSoundSystem stopped({.mixer = rig.mixer, .config = rig.config, .scripts = rig.scripts});
 	for (const char* function : {"CreateBussSystem", "SetSoundBussParams", "PushSoundBussParams", "SetSfxVolume",
 	                             "CreateSoundBussEffects", "StopSoundsByBuss"})
 	{
 		CStruct none;
-		EXPECT_FALSE(Call(function, &none)) << function;
-		EXPECT_TRUE(log.Contains(std::string(function) + ": the sound system is not available")) << function;
+		EXPECT_FALSE(SoundTest::CallSoundFunction(stopped, function, &none)) << function;
 	}
+	EXPECT_TRUE(log.Contains("sound system: not started (CreateBussSystem)"));
+	EXPECT_FALSE(log.Contains("sound system: not started (SetSoundBussParams)")) << "said once";
 }
 
 } // namespace BussScriptFunctionsTests

@@ -13,6 +13,7 @@
 #include "audio/sound_script_functions.h"
 #include "log_capture.h"
 #include "mixer/audio_mixer.h"
+#include "sound_fakes.h"
 
 namespace SfxInitTests
 {
@@ -63,7 +64,7 @@ Sfx::SEngineSoundParams Params(int voices = 16, int entries = 32)
 struct Rig
 {
 	explicit Rig(const Host::CNullAudioDevice::Settings& machine)
-	    : device(machine), mixer(device), sound(mixer, config, scripts)
+	    : device(machine), mixer(device), sound({.mixer = mixer, .config = config, .scripts = scripts})
 	{
 		mixer.SetCallLog(true);
 	}
@@ -318,36 +319,27 @@ TEST(SoundUpdate, AFailedWatchedReadRunsTheDiscErrorScriptOnce)
 	}
 }
 
-bool CallSoundFunction(const std::string& name, Script::CScript* script = nullptr)
+bool CallSoundFunction(Sfx::CSoundSystem& sound, const std::string& name, Script::CScript* script = nullptr)
 {
-	for (const Script::SFunctionRow& row : Sfx::SoundScriptFunctionRows())
-	{
-		if (name == row.name)
-			return row.function(nullptr, script);
-	}
-	ADD_FAILURE() << name;
-	return false;
+	return SoundTest::CallSoundFunction(sound, name, nullptr, script);
 }
 
 TEST(SoundScriptFunctions, LockAndUnlockNeedAStartedSoundSystem)
 {
-	const auto call = [](const std::string& name) { return CallSoundFunction(name); };
+	Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
+	const auto call = [&rig](const std::string& name) { return CallSoundFunction(rig.sound, name); };
 	{
 		LogTest::CLogCapture log;
-		Sfx::SetSoundSystem(nullptr);
 		EXPECT_FALSE(call("LockDSP"));
 		EXPECT_FALSE(call("UnLockDSP"));
-		EXPECT_TRUE(log.Contains("LockDSP: the sound system is not available"));
+		EXPECT_TRUE(log.Contains("sound system: not started (LockDSP)"));
 	}
-	Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 	ASSERT_TRUE(rig.sound.Init(Params()));
-	Sfx::SetSoundSystem(&rig.sound);
 	rig.mixer.ClearCalls();
 	EXPECT_TRUE(call("LockDSP"));
 	EXPECT_TRUE(call("UnLockDSP"));
 	EXPECT_TRUE(call("EnableUserMusic"));
 	EXPECT_EQ(rig.mixer.GetCalls(), (std::vector<std::string>{"LockDsp()", "UnlockDsp()"}));
-	Sfx::SetSoundSystem(nullptr);
 }
 
 // A script's batch is its own: one it leaves open when it ends, is stopped or is freed is closed by the next frame
@@ -378,15 +370,15 @@ TEST(SoundScriptFunctions, ABatchAScriptLeavesOpenIsClosedWhenTheScriptGoes)
 		LogTest::CLogCapture log;
 		Rig rig(Machine(1, Mix::SpeakerMode::Stereo));
 		ASSERT_TRUE(rig.sound.Init(Params()));
-		Sfx::SetSoundSystem(&rig.sound);
 		auto script = std::make_unique<Script::CScript>();
 		ASSERT_TRUE(script->SetScript(0x5C0A7E57u, kTokens, nullptr, nullptr));
 		Script::CScript other;
 		ASSERT_TRUE(other.SetScript(0x0E7E4u, kTokens, nullptr, nullptr));
 		rig.sound.LockDSP(nullptr);
-		EXPECT_TRUE(CallSoundFunction("LockDSP", script.get()));
-		EXPECT_TRUE(CallSoundFunction("LockDSP", script.get()));
-		EXPECT_FALSE(CallSoundFunction("UnLockDSP", &other)) << "another script's unlock leaves the batch alone";
+		EXPECT_TRUE(CallSoundFunction(rig.sound, "LockDSP", script.get()));
+		EXPECT_TRUE(CallSoundFunction(rig.sound, "LockDSP", script.get()));
+		EXPECT_FALSE(CallSoundFunction(rig.sound, "UnLockDSP", &other))
+		    << "another script's unlock leaves the batch alone";
 		EXPECT_TRUE(log.Contains("UnLockDSP without a LockDSP of the same script"));
 		rig.sound.Update();
 		EXPECT_EQ(rig.sound.GetOpenBatchCount(), 3) << c.name << ": a running script keeps its batch";
@@ -410,7 +402,6 @@ TEST(SoundScriptFunctions, ABatchAScriptLeavesOpenIsClosedWhenTheScriptGoes)
 		EXPECT_TRUE(log.Contains(c.warning)) << c.name;
 		EXPECT_TRUE(rig.sound.UnlockDSP(nullptr));
 		EXPECT_EQ(rig.mixer.GetStatistics().batchesOpen, 0) << c.name;
-		Sfx::SetSoundSystem(nullptr);
 	}
 }
 

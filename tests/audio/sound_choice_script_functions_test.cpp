@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "audio/sfx.h"
-#include "audio/sound_assets.h"
 #include "audio/sound_script_functions.h"
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
@@ -18,6 +17,7 @@
 #include "mixer/audio_mixer.h"
 #include "objects/composite/composite_object.h"
 #include "sound_bank_writer.h"
+#include "sound_fakes.h"
 
 namespace SoundChoiceScriptFunctionsTests
 {
@@ -44,25 +44,16 @@ struct ManualClock final : Sfx::ISoundClock
 	uint32_t ms = 1000;
 };
 
-bool Call(const char* name, CStruct* params, Script::CScript* script = nullptr)
-{
-	for (const Script::SFunctionRow& row : Sfx::SoundScriptFunctionRows())
-		if (std::string_view(row.name) == name)
-			return row.function(params, script);
-	ADD_FAILURE() << name << " is not a sound function";
-	return false;
-}
-
 struct Rig
 {
-	Rig() : device(Settings()), mixer(device), sound(mixer, config, scripts)
+	Rig()
+	    : device(Settings()), mixer(device),
+	      sound({.mixer = mixer, .config = config, .scripts = scripts, .clock = clock})
 	{
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = 4;
 		params.maxSoundEntries = 4;
-		sound.SetClock(&clock);
 		EXPECT_TRUE(sound.Init(params));
-		Sfx::SetSoundSystem(&sound);
 		tone = Tools::MakeSubSoundPayload({"tone", Tools::SubSoundCoding::Pcm16, 8000, 1, 0.25f, 440.0f});
 		Sfx::CSoundEntryDesc desc;
 		desc.data = tone.data();
@@ -70,13 +61,16 @@ struct Rig
 		desc.looping = true;
 		EXPECT_TRUE(sound.AddSoundEntry("hum"_crc, desc));
 	}
-	~Rig() { Sfx::SetSoundSystem(nullptr); }
 	static Host::CNullAudioDevice::Settings Settings()
 	{
 		Host::CNullAudioDevice::Settings settings;
 		settings.driverCount = 1;
 		settings.sampleRate = 8000;
 		return settings;
+	}
+	bool Call(const char* name, CStruct* params, Script::CScript* script = nullptr)
+	{
+		return SoundTest::CallSoundFunction(sound, name, params, script);
 	}
 	Sfx::CSoundParams Params(uint32_t voice)
 	{
@@ -126,7 +120,7 @@ TEST(SoundChoiceScriptFunctions, SetSoundParamsFadesOverTimeAndSetsPans)
 		params.AddChecksum(0, "hum"_crc);
 		c.fill(params);
 		LogTest::CLogCapture log;
-		EXPECT_TRUE(Call("SetSoundParams", &params));
+		EXPECT_TRUE(rig.Call("SetSoundParams", &params));
 		rig.clock.ms += 500;
 		rig.sound.Update();
 		EXPECT_NEAR(rig.Params(voice).volume[0], c.halfway, 1e-4f);
@@ -142,22 +136,23 @@ TEST(SoundChoiceScriptFunctions, EntriesAreLoadedSoundsAndTheRemovalFlagIsScript
 	Rig rig;
 	CStruct hum;
 	hum.AddChecksum(0, "hum"_crc);
-	EXPECT_TRUE(Call("IsSoundLoaded", &hum));
-	EXPECT_FALSE(Call("StreamExists", &hum)) << "an entry is no stream";
+	EXPECT_TRUE(rig.Call("IsSoundLoaded", &hum));
+	EXPECT_FALSE(rig.Call("StreamExists", &hum)) << "an entry is no stream";
 	rig.sound.EnableSoundEntry("hum"_crc, false, nullptr);
-	EXPECT_FALSE(Call("IsSoundLoaded", &hum));
+	EXPECT_FALSE(rig.Call("IsSoundLoaded", &hum));
 
 	CStruct enable;
 	enable.AddChecksum(0, "enable"_crc);
 	CStruct none;
-	EXPECT_TRUE(Call("EnableRemoveSoundEntry", &none));
-	EXPECT_FALSE(Sfx::IsRemoveSoundEntryEnabled());
-	EXPECT_TRUE(Call("EnableRemoveSoundEntry", &enable));
-	EXPECT_TRUE(Sfx::IsRemoveSoundEntryEnabled());
+	EXPECT_TRUE(rig.Call("EnableRemoveSoundEntry", &none));
+	EXPECT_FALSE(rig.sound.IsRemoveSoundEntryEnabled());
+	EXPECT_TRUE(rig.Call("EnableRemoveSoundEntry", &enable));
+	EXPECT_TRUE(rig.sound.IsRemoveSoundEntryEnabled());
 }
 
 TEST(SoundChoiceScriptFunctions, TerrainSoundFollowsTheObjectsSpeed)
 {
+	Rig rig;
 	struct Case
 	{
 		const char* what;
@@ -196,7 +191,7 @@ TEST(SoundChoiceScriptFunctions, TerrainSoundFollowsTheObjectsSpeed)
 		static constexpr uint8_t kTokens[] = {1, 36};
 		Script::CScript script;
 		ASSERT_TRUE(script.SetScript("terrain_test"_crc, kTokens, nullptr, &object));
-		ASSERT_TRUE(Call("TerrainSoundCalculatePitchAndVolFast", &keys, &script));
+		ASSERT_TRUE(rig.Call("TerrainSoundCalculatePitchAndVolFast", &keys, &script));
 		float pitch = -1.0f;
 		float volume = -1.0f;
 		float alpha = -1.0f;
@@ -209,7 +204,7 @@ TEST(SoundChoiceScriptFunctions, TerrainSoundFollowsTheObjectsSpeed)
 	}
 	LogTest::CLogCapture log;
 	CStruct keys;
-	EXPECT_FALSE(Call("TerrainSoundCalculatePitchAndVolFast", &keys)) << "no calling object";
+	EXPECT_FALSE(rig.Call("TerrainSoundCalculatePitchAndVolFast", &keys)) << "no calling object";
 	EXPECT_NE(log.Text().find("belongs to no object"), std::string::npos);
 }
 

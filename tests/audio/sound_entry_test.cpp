@@ -59,14 +59,17 @@ std::vector<uint8_t> Sound(Tools::SubSoundCoding coding, float seconds, int chan
 
 struct Rig
 {
-	explicit Rig(int entries = 4) : device(Machine()), mixer(device), sound(mixer, config, scripts)
+	explicit Rig(int entries = 4, bool start = true)
+	    : device(Machine()), mixer(device),
+	      sound({.mixer = mixer, .config = config, .scripts = scripts, .clock = clock, .streamSetFiles = files})
 	{
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = 4;
 		params.maxSoundEntries = entries;
-		sound.SetClock(&clock);
-		sound.SetStreamSetFiles(&files);
-		EXPECT_TRUE(sound.Init(params));
+		if (start)
+		{
+			EXPECT_TRUE(sound.Init(params));
+		}
 	}
 	// One frame: the sound system's update, then `seconds` of output.
 	void Frame(double seconds)
@@ -98,7 +101,7 @@ struct Rig
 // An asset manager whose sound assets go to the rig's sound system through the owner.
 struct AssetRig
 {
-	explicit AssetRig(Sfx::CSoundSystem& system) : owner(&system)
+	explicit AssetRig(Sfx::CSoundSystem& system) : owner(system)
 	{
 		table.Install();
 		services.sound = &owner;
@@ -139,7 +142,7 @@ TEST(SoundEntry, AnAssetsSoundPlaysAndGoesWithItsAsset)
 		rig.Frame(0.2);
 		EXPECT_GE(rig.sound.GetSoundPosition(voice), 150u) << "the entry plays at once";
 
-		Sfx::EnableRemoveSoundEntry(c.removeEntries);
+		rig.sound.EnableRemoveSoundEntry(c.removeEntries);
 		assets.manager->UnloadAsset(handle);
 		rig.Frame(0.05);
 		EXPECT_EQ(rig.sound.IsSoundPlaying(voice), !c.removeEntries) << "a dying asset stops its voices";
@@ -155,19 +158,20 @@ TEST(SoundEntry, AnAssetsSoundPlaysAndGoesWithItsAsset)
 		}
 		EXPECT_EQ(assets.manager->CountDyingAssets(), 0);
 		EXPECT_EQ(rig.sound.GetEntryCount(), c.removeEntries ? 0 : 1);
-		Sfx::EnableRemoveSoundEntry(true);
 	}
 }
 
-TEST(SoundEntry, OnlyTheInstalledOwnerAnswersForSoundAssets)
+// Until its sound system is started the owner reports sound off and makes no entries of the assets it is given.
+TEST(SoundEntry, TheOwnerAnswersOnlyForAStartedSoundSystem)
 {
-	Ass::SAssetServices& services = Ass::GetAssetServices();
-	Ass::ISoundAssets* before = services.sound;
-	Sfx::InstallSoundAssets();
-	EXPECT_NE(services.sound, nullptr);
-	EXPECT_NE(services.sound, before);
-	Sfx::RemoveSoundAssets();
-	EXPECT_EQ(services.sound, before);
+	Rig rig(4, false);
+	Sfx::CSoundAssetOwner owner(rig.sound);
+	EXPECT_FALSE(owner.IsSoundSystemOn());
+	std::vector<uint8_t> click = Sound(Tools::SubSoundCoding::Pcm16, 0.5f);
+	owner.RegisterSoundData(Id("click"),
+	                        Ass::SSoundData{.data = click.data(), .size = static_cast<uint32_t>(click.size())});
+	EXPECT_EQ(rig.sound.GetEntryCount(), 0);
+	EXPECT_FALSE(owner.IsSoundDataInUse(Id("click"), click.data()));
 }
 
 TEST(SoundEntry, LoopsChainsAndStopsFollowTheEntry)

@@ -52,15 +52,6 @@ struct Caller
 	Script::CScript script;
 };
 
-bool Call(const char* name, CStruct* params, Script::CScript* script = nullptr)
-{
-	for (const Script::SFunctionRow& row : Sfx::SoundScriptFunctionRows())
-		if (std::string_view(row.name) == name)
-			return row.function(params, script);
-	ADD_FAILURE() << name << " is not a sound function";
-	return false;
-}
-
 Host::CNullAudioDevice::Settings Machine()
 {
 	Host::CNullAudioDevice::Settings settings;
@@ -71,25 +62,25 @@ Host::CNullAudioDevice::Settings Machine()
 
 struct Rig
 {
-	Rig() : device(Machine()), mixer(device), sound(mixer, config, scripts)
+	explicit Rig(Sfx::ISoundEventRandom& random = Sfx::CoreSoundEventRandom())
+	    : device(Machine()), mixer(device),
+	      sound({.mixer = mixer, .config = config, .scripts = scripts, .clock = clock, .eventRandom = random})
 	{
 		table.Install();
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = 4;
 		params.maxSoundEntries = 4;
-		sound.SetClock(&clock);
 		EXPECT_TRUE(sound.Init(params));
-		Sfx::SetSoundSystem(&sound);
 		tone = Tools::MakeSubSoundPayload({"tone", Tools::SubSoundCoding::Pcm16, 8000, 1, 1.0f, 440.0f});
 		Sfx::CSoundEntryDesc desc;
 		desc.data = tone.data();
 		desc.length = static_cast<uint32_t>(tone.size());
 		EXPECT_TRUE(sound.AddSoundEntry("hum"_crc, desc));
 	}
-	~Rig()
+	~Rig() { table.Uninstall(); }
+	bool Call(const char* name, CStruct* params, Script::CScript* script = nullptr)
 	{
-		Sfx::SetSoundSystem(nullptr);
-		table.Uninstall();
+		return SoundTest::CallSoundFunction(sound, name, params, script);
 	}
 	// A global structure, a copy of `value`.
 	CStruct* Global(const char* name, const CStruct& value)
@@ -142,7 +133,7 @@ TEST(SoundEventScriptFunctions, SettingsComeFromTheEventsStructure)
 	Script::CScript& script = scriptCaller.script;
 	CStruct params;
 	params.AddChecksum("event"_crc, "cheer"_crc);
-	EXPECT_TRUE(Call("AddSoundEventData", &params, &script));
+	EXPECT_TRUE(rig.Call("AddSoundEventData", &params, &script));
 	float seconds = 0.0f;
 	uint32_t mode = 0;
 	int32_t limit = 0;
@@ -154,8 +145,8 @@ TEST(SoundEventScriptFunctions, SettingsComeFromTheEventsStructure)
 	EXPECT_EQ(limit, 2);
 	CStruct missing;
 	missing.AddChecksum("event"_crc, "boo"_crc);
-	EXPECT_FALSE(Call("AddSoundEventData", &missing, &script)) << "no boo_struct";
-	EXPECT_FALSE(Call("AddSoundEventData", nullptr, &script)) << "the event is required";
+	EXPECT_FALSE(rig.Call("AddSoundEventData", &missing, &script)) << "no boo_struct";
+	EXPECT_FALSE(rig.Call("AddSoundEventData", nullptr, &script)) << "the event is required";
 }
 
 TEST(SoundEventScriptFunctions, RequestsAreThrottledAndStoppable)
@@ -184,16 +175,16 @@ TEST(SoundEventScriptFunctions, RequestsAreThrottledAndStoppable)
 		rig.clock.ms += step.advance;
 		Caller scriptCaller;
 		Script::CScript& script = scriptCaller.script;
-		EXPECT_EQ(Call("RequestNewSoundEvent", &params, &script), step.admitted);
+		EXPECT_EQ(rig.Call("RequestNewSoundEvent", &params, &script), step.admitted);
 		int32_t id = -1;
 		EXPECT_TRUE(script.GetParams()->GetInteger("soundevent_eventid"_crc, &id));
 		EXPECT_EQ(id != 0, step.admitted);
 	}
 	CStruct name;
 	name.AddChecksum(0, "cheer"_crc);
-	EXPECT_TRUE(Call("IsSoundEventPlaying", &name));
-	EXPECT_TRUE(Call("StopSoundEvent", &name));
-	EXPECT_FALSE(Call("IsSoundEventPlaying", &name));
+	EXPECT_TRUE(rig.Call("IsSoundEventPlaying", &name));
+	EXPECT_TRUE(rig.Call("StopSoundEvent", &name));
+	EXPECT_FALSE(rig.Call("IsSoundEventPlaying", &name));
 	EXPECT_EQ(rig.sound.GetSoundEvents().GetRunningCount(), 0);
 }
 
@@ -206,7 +197,7 @@ TEST(SoundEventScriptFunctions, TheFastFormPlaysTheContainersSoundOncePerInterva
 	Script::CScript& script = scriptCaller.script;
 	CStruct params;
 	params.AddChecksum("event"_crc, "cheer"_crc);
-	EXPECT_TRUE(Call("SoundEventFast", &params, &script));
+	EXPECT_TRUE(rig.Call("SoundEventFast", &params, &script));
 	ASSERT_EQ(rig.Voices(), 1u);
 	const uint32_t voice = rig.sound.GetHandlesOf("hum"_crc)[0];
 	Sfx::CSoundParams played;
@@ -219,14 +210,14 @@ TEST(SoundEventScriptFunctions, TheFastFormPlaysTheContainersSoundOncePerInterva
 	rig.clock.ms += 300;
 	CStruct again;
 	again.AddChecksum("event"_crc, "cheer"_crc);
-	EXPECT_TRUE(Call("SoundEventFast", &again, &script)) << "a refusal is not an error";
+	EXPECT_TRUE(rig.Call("SoundEventFast", &again, &script)) << "a refusal is not an error";
 	EXPECT_EQ(rig.Voices(), 1u) << "refused within norepeatfor: nothing more plays";
 
 	Caller otherCaller;
 	Script::CScript& other = otherCaller.script;
 	CStruct lost;
 	lost.AddChecksum("event"_crc, "boo"_crc);
-	EXPECT_FALSE(Call("SoundEventFast", &lost, &other)) << "no boo_container";
+	EXPECT_FALSE(rig.Call("SoundEventFast", &lost, &other)) << "no boo_container";
 	EXPECT_EQ(rig.sound.GetSoundEvents().Find("boo"_crc), nullptr) << "its event was ended";
 }
 
@@ -243,7 +234,7 @@ TEST(SoundEventScriptFunctions, AContainerWithOneSoundAndNoRepeatKeepsPlayingIt)
 		Script::CScript& script = scriptCaller.script;
 		CStruct params;
 		params.AddChecksum("event"_crc, "cheer"_crc);
-		EXPECT_TRUE(Call("SoundEventFast", &params, &script));
+		EXPECT_TRUE(rig.Call("SoundEventFast", &params, &script));
 		EXPECT_EQ(rig.Voices(), static_cast<size_t>(i + 1));
 		EXPECT_FALSE(container->HasComponentNamed("lastplayed"_crc)) << "one sound: no choice to remember";
 	}
@@ -257,19 +248,18 @@ TEST(SoundEventScriptFunctions, ScriptsLinkedToAnEventKeepItRunning)
 	Script::CScript& script = scriptCaller.script;
 	CStruct params;
 	params.AddInteger("soundevent_eventid"_crc, static_cast<int32_t>(id));
-	EXPECT_TRUE(Call("AddSoundEventScript", &params, &script));
+	EXPECT_TRUE(rig.Call("AddSoundEventScript", &params, &script));
 	EXPECT_EQ(rig.sound.GetSoundEvents().GetLinksInUse(), 1);
-	EXPECT_TRUE(Call("RemoveSoundEventScript", &params, &script));
+	EXPECT_TRUE(rig.Call("RemoveSoundEventScript", &params, &script));
 	EXPECT_EQ(rig.sound.GetSoundEvents().Get(id), nullptr) << "nothing left attached: the event ends";
-	EXPECT_FALSE(Call("AddSoundEventScript", nullptr, &script)) << "the id is required";
+	EXPECT_FALSE(rig.Call("AddSoundEventScript", nullptr, &script)) << "the id is required";
 }
 
 // Draws chosen by the test: each Next(n) keeps n and answers the next of `answers` (0 once they are used up).
 class ScriptedRandom final : public Sfx::ISoundEventRandom
 {
 public:
-	explicit ScriptedRandom(std::vector<int> values) : answers(std::move(values)) { Sfx::SetSoundEventRandom(this); }
-	~ScriptedRandom() override { Sfx::SetSoundEventRandom(nullptr); }
+	explicit ScriptedRandom(std::vector<int> values) : answers(std::move(values)) {}
 	int Next(int n) override
 	{
 		asked.push_back(n);
@@ -358,7 +348,8 @@ TEST(SoundEventScriptFunctions, RandomVolumeAndPitchOfTheChosenSound)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		Rig rig;
+		ScriptedRandom draws(c.answers);
+		Rig rig(draws);
 		Script::CArray* vals = new Script::CArray;
 		ASSERT_TRUE(vals->SetSizeAndType(static_cast<uint32_t>(c.vals.size()), Script::ESymbolType::Integer));
 		for (size_t i = 0; i < c.vals.size(); ++i)
@@ -377,10 +368,9 @@ TEST(SoundEventScriptFunctions, RandomVolumeAndPitchOfTheChosenSound)
 		container.AddStructure("sounds"_crc, &sounds);
 		rig.Global("cheer_container", container);
 
-		ScriptedRandom draws(c.answers);
 		CStruct params;
 		params.AddChecksum("event"_crc, "cheer"_crc);
-		EXPECT_TRUE(Call("SoundEventFast", &params));
+		EXPECT_TRUE(rig.Call("SoundEventFast", &params));
 		EXPECT_EQ(draws.asked, c.asked);
 		const std::vector<uint32_t> voices = rig.sound.GetHandlesOf("hum"_crc);
 		ASSERT_EQ(voices.size(), 1u);
@@ -442,7 +432,7 @@ TEST(SoundEventScriptFunctions, AScriptDrivenEventRunsTheEventScriptOnlyWhenItIs
 		CStruct params;
 		params.AddChecksum("event"_crc, "cheer"_crc);
 		params.AddInteger("marker"_crc, 7);
-		EXPECT_EQ(Call("SoundEventFast", &params, &scriptCaller.script), c.loaded);
+		EXPECT_EQ(rig.Call("SoundEventFast", &params, &scriptCaller.script), c.loaded);
 		int32_t id = 0;
 		ASSERT_TRUE(scriptCaller.script.GetParams()->GetInteger("soundevent_eventid"_crc, &id));
 		EXPECT_NE(id, 0) << "the request was admitted either way";

@@ -1,13 +1,17 @@
-// Fakes the sound tests share: a clock the test moves by hand, an empty configuration, no scripts, and a
-// stream file read from bytes in memory.
+// Fakes the sound tests share: a clock the test moves by hand, an empty configuration, no scripts, a stream file
+// read from bytes in memory, and a call of a sound script function on a test's own sound system.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "audio/sfx.h"
+#include "audio/sound_script_functions.h"
 #include "audio/stream_file.h"
 
 namespace SoundTest
@@ -54,5 +58,17 @@ private:
 	const std::vector<uint8_t>& m_bytes;
 	size_t m_position = 0;
 };
+
+// Calls the sound script function `name` with `sound` as its owner, as the registry does once the rows are
+// registered with that system.
+inline bool CallSoundFunction(Sfx::CSoundSystem& sound, std::string_view name, Script::CStruct* params,
+                              Script::CScript* script = nullptr)
+{
+	for (const Script::SFunctionRow& row : Sfx::SoundScriptFunctionRows())
+		if (name == row.name)
+			return row.function.BoundTo(&sound)(params, script);
+	ADD_FAILURE() << name << " is not a sound function";
+	return false;
+}
 
 } // namespace SoundTest

@@ -39,14 +39,15 @@ Host::CNullAudioDevice::Settings Machine(Mix::SpeakerMode mode)
 
 struct Rig
 {
-	explicit Rig(Mix::SpeakerMode mode) : device(Machine(mode)), mixer(device), sound(mixer, config, scripts)
+	explicit Rig(Mix::SpeakerMode mode)
+	    : device(Machine(mode)), mixer(device),
+	      sound({.mixer = mixer, .config = config, .scripts = scripts, .clock = clock})
 	{
 		mixer.SetCallLog(true);
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = 4;
 		params.maxSoundEntries = 4;
 		params.maxSoundEffects = 4;
-		sound.SetClock(&clock);
 		EXPECT_TRUE(sound.Init(params));
 	}
 	void Add(const char* name, int channels, float seconds)

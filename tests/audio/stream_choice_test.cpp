@@ -164,13 +164,7 @@ protected:
 		m_data = Script::GetStructure(Sfx::kStreamChoiceData);
 		ASSERT_NE(m_data, nullptr);
 	}
-	void TearDown() override
-	{
-		Sfx::SetStreamNameTest(nullptr);
-		Sfx::SetStreamChoiceRandom(nullptr);
-		Sfx::GetStreamNameTable().Clear();
-		m_table.Uninstall();
-	}
+	void TearDown() override { m_table.Uninstall(); }
 
 	// A set structure with letter values under "a", "b", ...
 	static void Letters(CStruct& set, std::initializer_list<std::pair<const char*, const char*>> letters)
@@ -252,16 +246,16 @@ TEST_F(StreamChoiceData, SetsChooseAlongTheTreeOrThroughThePatterns)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		Sfx::GetStreamNameTable().Build(m_data, c.knownStreams ? &KnownStream : nullptr);
+		Sfx::CStreamNameTable names;
+		names.Build(m_data, c.knownStreams ? &KnownStream : nullptr);
 		ScriptedRandom random({c.draw});
-		Sfx::SetStreamChoiceRandom(&random);
 		CStruct set;
 		Letters(set, c.letters);
 		CStruct own;
 		own.AddInteger("priority"_crc, 70);
 		set.AddStructure("streamparams"_crc, &own);
 		CStruct out;
-		const bool chosen = Sfx::ChooseStreamFromSet(&set, &out);
+		const bool chosen = Sfx::ChooseStreamFromSet(&set, &out, names, random);
 		ASSERT_EQ(chosen, c.chosen != 0);
 		if (!chosen)
 			continue;
@@ -309,15 +303,6 @@ public:
 	std::map<std::string, std::vector<uint8_t>> files;
 };
 
-bool CallSoundFunction(const char* name, CStruct* params)
-{
-	for (const Script::SFunctionRow& row : Sfx::SoundScriptFunctionRows())
-		if (std::string_view(row.name) == name)
-			return row.function(params, nullptr);
-	ADD_FAILURE() << name << " is not a sound function";
-	return false;
-}
-
 TEST_F(StreamChoiceData, PlayStreamFromSetPlaysTheChoiceWithItsParameters)
 {
 	Host::CNullAudioDevice::Settings settings;
@@ -327,8 +312,12 @@ TEST_F(StreamChoiceData, PlayStreamFromSetPlaysTheChoiceWithItsParameters)
 	Mix::CAudioMixer mixer(device);
 	NoConfig config;
 	NoScripts scripts;
-	Sfx::CSoundSystem sound(mixer, config, scripts);
 	BankFiles files;
+	ScriptedRandom random({3});
+	Sfx::CSoundSystem sound(
+	    {.mixer = mixer, .config = config, .scripts = scripts, .streamSetFiles = files, .streamChoiceRandom = random});
+	const auto callSoundFunction = [&sound](const char* name, CStruct* params)
+	{ return SoundTest::CallSoundFunction(sound, name, params); };
 	Tools::SoundBank bank;
 	std::string error;
 	ASSERT_TRUE(Tools::BuildSoundBank({{"rock_a", Tools::SubSoundCoding::Pcm16, 8000, 1, 1.0f, 440.0f},
@@ -336,20 +325,16 @@ TEST_F(StreamChoiceData, PlayStreamFromSetPlaysTheChoiceWithItsParameters)
 	                                  bank, error));
 	files.files["b.fsb.xen"] = bank.bank;
 	files.files["b.dat.xen"] = bank.index;
-	sound.SetStreamSetFiles(&files);
 	Sfx::SEngineSoundParams params;
 	params.numSoundInstances = 4;
 	ASSERT_TRUE(sound.Init(params));
-	Sfx::SetSoundSystem(&sound);
 	ASSERT_GE(sound.LoadStreamSetAndWait("b", 2, nullptr, 256), 0);
 
-	EXPECT_TRUE(CallSoundFunction("PreprocessStreamSets", nullptr));
-	EXPECT_EQ(Sfx::GetStreamNameTable().GetUsedWords(), 0u) << "the platform knows no loose stream files";
-	ScriptedRandom random({3});
-	Sfx::SetStreamChoiceRandom(&random);
+	EXPECT_TRUE(callSoundFunction("PreprocessStreamSets", nullptr));
+	EXPECT_EQ(sound.GetStreamNames().GetUsedWords(), 0u) << "the platform knows no loose stream files";
 	CStruct set;
 	Letters(set, {{"a", "rock"}});
-	EXPECT_TRUE(CallSoundFunction("PlayStreamFromSet", &set));
+	EXPECT_TRUE(callSoundFunction("PlayStreamFromSet", &set));
 	const Sfx::CVoice* voice = std::as_const(sound).FindVoice(1);
 	ASSERT_NE(voice, nullptr);
 	EXPECT_EQ(voice->id, Id("rock_b"));
@@ -358,9 +343,8 @@ TEST_F(StreamChoiceData, PlayStreamFromSetPlaysTheChoiceWithItsParameters)
 
 	CStruct nowhere;
 	Letters(nowhere, {{"a", "pop"}});
-	EXPECT_FALSE(CallSoundFunction("PlayStreamFromSet", &nowhere));
+	EXPECT_FALSE(callSoundFunction("PlayStreamFromSet", &nowhere));
 	EXPECT_EQ(std::as_const(sound).FindVoice(2), nullptr);
-	Sfx::SetSoundSystem(nullptr);
 }
 
 } // namespace StreamChoiceTests

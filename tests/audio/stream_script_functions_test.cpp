@@ -66,7 +66,9 @@ public:
 
 struct Rig
 {
-	explicit Rig(int effects = 0) : device(Settings()), mixer(device), sound(mixer, config, scripts)
+	explicit Rig(int effects = 0)
+	    : device(Settings()), mixer(device),
+	      sound({.mixer = mixer, .config = config, .scripts = scripts, .streamSetFiles = files})
 	{
 		Tools::SoundBank bank;
 		std::string error;
@@ -75,14 +77,11 @@ struct Rig
 		                                  bank, error));
 		files.files["demo.fsb.xen"] = bank.bank;
 		files.files["demo.dat.xen"] = bank.index;
-		sound.SetStreamSetFiles(&files);
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = 4;
 		params.maxSoundEffects = effects;
 		EXPECT_TRUE(sound.Init(params));
-		Sfx::SetSoundSystem(&sound);
 	}
-	~Rig() { Sfx::SetSoundSystem(nullptr); }
 	static Host::CNullAudioDevice::Settings Settings()
 	{
 		Host::CNullAudioDevice::Settings settings;
@@ -90,14 +89,7 @@ struct Rig
 		settings.sampleRate = 8000;
 		return settings;
 	}
-	bool Call(const char* name, Script::CStruct* params)
-	{
-		for (const Script::SFunctionRow& row : Sfx::SoundScriptFunctionRows())
-			if (std::string(row.name) == name)
-				return row.function(params, nullptr);
-		ADD_FAILURE() << name << " is not a sound function";
-		return false;
-	}
+	bool Call(const char* name, Script::CStruct* params) { return SoundTest::CallSoundFunction(sound, name, params); }
 	bool Load()
 	{
 		Script::CStruct params;

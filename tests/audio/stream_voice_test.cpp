@@ -94,13 +94,13 @@ uint32_t Id(const char* name) { return Crc::GenerateChecksumValue(name); }
 
 struct Rig
 {
-	explicit Rig(int voices = 4) : device(Machine()), mixer(device), sound(mixer, config, scripts)
+	explicit Rig(int voices = 4)
+	    : device(Machine()), mixer(device),
+	      sound({.mixer = mixer, .config = config, .scripts = scripts, .clock = clock, .streamSetFiles = files})
 	{
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = voices;
 		params.maxSoundEntries = 4;
-		sound.SetClock(&clock);
-		sound.SetStreamSetFiles(&files);
 		EXPECT_TRUE(sound.Init(params));
 	}
 	void AddBank(const char* name, const std::vector<Tools::SubSoundRecipe>& recipes)

@@ -208,9 +208,11 @@ public:
 	~CSongWorld() { CFuncs::ResetSongTimer(0.0); }
 
 	// The families' rows, bound to the world's owner (a row of a plain function stays plain), registered as symbols.
-	void AddRows(std::span<const Script::SFunctionRow> rows)
+	// A family bound to the world's gameplay owner, or to `owner`.
+	void AddRows(std::span<const Script::SFunctionRow> rows) { AddRows(rows, game); }
+	template <typename TOwner> void AddRows(std::span<const Script::SFunctionRow> rows, TOwner& owner)
 	{
-		ASSERT_TRUE(registry.AddScriptFunctions(rows, game));
+		ASSERT_TRUE(registry.AddScriptFunctions(rows, owner));
 		for (const Script::SFunctionRow& row : rows)
 			table.AddScriptFunction(ScriptTest::Name(row.name),
 			                        *registry.Functions().FindIndex(ScriptTest::Name(row.name)));

@@ -2,10 +2,13 @@
 #include <limits>
 
 #include "audio/song_stream.h"
+#include "audio/sfx.h"
 #include "audio/sound_script_functions.h"
 #include "game/song_sync.h"
 #include "gel/scripting/library/song_timer.h"
+#include "host/audio_device.h"
 #include "log_capture.h"
+#include "mixer/audio_mixer.h"
 #include "song_fixture.h"
 
 namespace SongSyncTests
@@ -166,18 +169,21 @@ TEST_F(SongSyncTest, AnIntervalThatIsNotPositiveIsReplaced)
 	}
 }
 
-// The sound system's watcher for the length of a test.
-class CSongStreamWatcherGuard
+// A sound system made but not started, as before the entry starts it.
+struct NoSoundConfig final : Sfx::ISoundConfig
 {
-public:
-	explicit CSongStreamWatcherGuard(Sfx::ISongStreamWatcher& watcher) { Sfx::SetSongStreamWatcher(&watcher); }
-	~CSongStreamWatcherGuard() { Sfx::SetSongStreamWatcher(nullptr); }
-	CSongStreamWatcherGuard(const CSongStreamWatcherGuard&) = delete;
-	CSongStreamWatcherGuard& operator=(const CSongStreamWatcherGuard&) = delete;
+	double GetNumber(const char*, double fallback) override { return fallback; }
 };
 
-// PreLoadStream with its song-stream key arms the owner's sync for the new voice (none here: there is no sound
-// system, so the voice is 0); without the key the sync is left alone.
+struct NoSoundScripts final : Sfx::ISoundScripts
+{
+	bool ScriptExists(uint32_t) override { return false; }
+	void SpawnAndRun(uint32_t) override {}
+};
+
+// PreLoadStream with its song-stream key arms the owner's sync, through the watcher the sound system was given, for
+// the new voice (none here: the sound system is not started, so the voice is 0); without the key the sync is left
+// alone.
 TEST(SongStreamRegistration, PreLoadStreamWithTheSongKeyArmsTheSync)
 {
 	struct SCase
@@ -190,10 +196,15 @@ TEST(SongStreamRegistration, PreLoadStreamWithTheSongKeyArmsTheSync)
 	    {"song_stream_one #0x1852D2AD = 0", false},
 	    {"song_stream_one", false},
 	};
+	Host::CNullAudioDevice device(Host::CNullAudioDevice::Settings{.driverCount = 1});
+	Mix::CAudioMixer mixer(device);
+	NoSoundConfig config;
+	NoSoundScripts scripts;
 	GameTest::CSongWorld world;
-	world.AddRows(Sfx::StreamScriptFunctionRows());
 	// The sound system tells the watcher it is given, as the program gives it the owner's.
-	const CSongStreamWatcherGuard watcher(world.game.SongStreamWatcher());
+	Sfx::CSoundSystem sound(
+	    {.mixer = mixer, .config = config, .scripts = scripts, .songStream = world.game.SongStreamWatcher()});
+	world.AddRows(Sfx::StreamScriptFunctionRows(), sound);
 	for (const SCase& c : cases)
 	{
 		SCOPED_TRACE(c.args);

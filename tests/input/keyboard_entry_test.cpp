@@ -22,6 +22,7 @@ public:
 class CForm final : public Kbd::KeyboardStringHandler
 {
 public:
+	explicit CForm(Kbd::CKeyboardEntry& entry) : KeyboardStringHandler(entry) {}
 	void OnFieldChanged(Kbd::TextField* field) override { changed.push_back(field); }
 	void OnFinished(int code) override { finished.push_back(code); }
 
@@ -35,17 +36,18 @@ Kbd::KeyMessage Key(unsigned message, uint32_t virtualKey, uint32_t modifiers = 
 }
 
 // Down and up, as a key press sends them; true when both were handled.
-bool Press(uint32_t virtualKey, uint32_t modifiers = 0)
+bool Press(Kbd::CKeyboardEntry& keyboard, uint32_t virtualKey, uint32_t modifiers = 0)
 {
-	const bool down = Kbd::KeyHook(Key(Kbd::kKeyDown, virtualKey, modifiers));
-	const bool up = Kbd::KeyHook(Key(Kbd::kKeyUp, virtualKey, modifiers));
+	const bool down = keyboard.KeyHook(Key(Kbd::kKeyDown, virtualKey, modifiers));
+	const bool up = keyboard.KeyHook(Key(Kbd::kKeyUp, virtualKey, modifiers));
 	return down && up;
 }
 
 TEST(KeyboardEntry, TypingAndEditing)
 {
+	Kbd::CKeyboardEntry keyboard;
 	CManualClock clock;
-	CForm form;
+	CForm form(keyboard);
 	Kbd::TextField field(&Kbd::PrintableFilter, "ab", 4, false, clock);
 	form.AddField(&field);
 	clock.ms += Kbd::TextField::kGuardMs;
@@ -75,7 +77,7 @@ TEST(KeyboardEntry, TypingAndEditing)
 	};
 	for (const Step& step : steps)
 	{
-		EXPECT_EQ(Press(step.key, step.modifiers), step.handled) << step.what;
+		EXPECT_EQ(Press(keyboard, step.key, step.modifiers), step.handled) << step.what;
 		EXPECT_STREQ(field.GetText(), step.text) << step.what;
 		EXPECT_EQ(field.GetCursor(), step.cursor) << step.what;
 	}
@@ -84,20 +86,21 @@ TEST(KeyboardEntry, TypingAndEditing)
 
 TEST(KeyboardEntry, TheFirst250MsAreIgnored)
 {
+	Kbd::CKeyboardEntry keyboard;
 	CManualClock clock;
-	CForm form;
+	CForm form(keyboard);
 	Kbd::TextField first(&Kbd::PrintableFilter, "", 8, false, clock);
 	Kbd::TextField second(&Kbd::PrintableFilter, "", 8, false, clock);
 	form.AddField(&first);
 	form.AddField(&second);
 	clock.ms += 249;
-	EXPECT_TRUE(Press('A')) << "taken";
-	EXPECT_TRUE(Press(0x09)) << "Tab included";
+	EXPECT_TRUE(Press(keyboard, 'A')) << "taken";
+	EXPECT_TRUE(Press(keyboard, 0x09)) << "Tab included";
 	EXPECT_STREQ(first.GetText(), "");
 	EXPECT_EQ(form.GetFocusedField(), &first);
 	EXPECT_TRUE(form.finished.empty());
 	clock.ms += 1;
-	EXPECT_TRUE(Press('A'));
+	EXPECT_TRUE(Press(keyboard, 'A'));
 	EXPECT_STREQ(first.GetText(), "a");
 	form.RemoveField(&first);
 	form.RemoveField(&second);
@@ -105,8 +108,9 @@ TEST(KeyboardEntry, TheFirst250MsAreIgnored)
 
 TEST(KeyboardEntry, FocusAndFinishCodes)
 {
+	Kbd::CKeyboardEntry keyboard;
 	CManualClock clock;
-	CForm form;
+	CForm form(keyboard);
 	Kbd::TextField name(&Kbd::PrintableFilter, "player", 8, true, clock);
 	Kbd::TextField password(&Kbd::PrintableFilter, "", 8, false, clock);
 	Kbd::TextField code(&Kbd::PrintableFilter, "", 8, false, clock);
@@ -115,7 +119,7 @@ TEST(KeyboardEntry, FocusAndFinishCodes)
 	form.AddField(&password);
 	form.AddField(&code);
 	EXPECT_EQ(form.GetFocusedField(), &password) << "the first empty field";
-	EXPECT_TRUE(Kbd::IsTextEntryActive());
+	EXPECT_TRUE(keyboard.IsTextEntryActive());
 	clock.ms += Kbd::TextField::kGuardMs;
 
 	struct Step
@@ -134,9 +138,9 @@ TEST(KeyboardEntry, FocusAndFinishCodes)
 	};
 	for (const Step& step : steps)
 	{
-		EXPECT_TRUE(Kbd::KeyHook(Key(Kbd::kKeyDown, step.key, step.modifiers)));
+		EXPECT_TRUE(keyboard.KeyHook(Key(Kbd::kKeyDown, step.key, step.modifiers)));
 		EXPECT_NE(form.GetFocusedField(), step.focus) << step.what << ": moves on the release";
-		EXPECT_TRUE(Kbd::KeyHook(Key(Kbd::kKeyUp, step.key, step.modifiers)));
+		EXPECT_TRUE(keyboard.KeyHook(Key(Kbd::kKeyUp, step.key, step.modifiers)));
 		EXPECT_EQ(form.GetFocusedField(), step.focus) << step.what;
 	}
 
@@ -145,11 +149,11 @@ TEST(KeyboardEntry, FocusAndFinishCodes)
 	EXPECT_EQ(form.GetFocusedField(), nullptr) << "the focus moved past the last";
 	form.AddField(&code);
 	ASSERT_EQ(form.GetFocusedField(), &password) << "the first empty field again";
-	Press(0x09, Kbd::kShift);
+	Press(keyboard, 0x09, Kbd::kShift);
 	ASSERT_EQ(form.GetFocusedField(), &name);
 	Kbd::TextField* const before = form.GetFocusedField();
 	name.Clear();
-	Press('Z');
+	Press(keyboard, 'Z');
 	EXPECT_STREQ(name.GetText(), "Z");
 	EXPECT_EQ(form.changed.back(), before);
 
@@ -166,41 +170,43 @@ TEST(KeyboardEntry, FocusAndFinishCodes)
 	for (const Finish& finish : finishes)
 	{
 		form.finished.clear();
-		EXPECT_TRUE(Kbd::KeyHook(Key(finish.message, finish.key))) << finish.key;
+		EXPECT_TRUE(keyboard.KeyHook(Key(finish.message, finish.key))) << finish.key;
 		EXPECT_EQ(form.finished, finish.codes) << finish.key;
 	}
-	EXPECT_FALSE(Kbd::KeyHook(Key(0x0102, 'a'))) << "typed-character messages are not key messages";
+	EXPECT_FALSE(keyboard.KeyHook(Key(0x0102, 'a'))) << "typed-character messages are not key messages";
 
 	form.RemoveField(&name);
 	form.RemoveField(&password);
 	form.RemoveField(&code);
-	EXPECT_FALSE(Kbd::IsTextEntryActive());
-	EXPECT_FALSE(Press('A')) << "no focused field";
+	EXPECT_FALSE(keyboard.IsTextEntryActive());
+	EXPECT_FALSE(Press(keyboard, 'A')) << "no focused field";
 }
 
 TEST(KeyboardEntry, OneFieldKeepsTheFocusAndTheHandlerEnds)
 {
+	Kbd::CKeyboardEntry keyboard;
 	CManualClock clock;
 	Kbd::TextField field(&Kbd::PrintableFilter, "abcdefghij", 4, false, clock);
 	EXPECT_STREQ(field.GetText(), "abcd") << "the initial text is cut to the length";
 	{
-		CForm form;
-		EXPECT_EQ(Kbd::GetActiveHandler(), &form);
+		CForm form(keyboard);
+		EXPECT_EQ(keyboard.GetActiveHandler(), &form);
 		form.AddField(&field);
 		clock.ms += Kbd::TextField::kGuardMs;
-		Press(0x09);
+		Press(keyboard, 0x09);
 		EXPECT_EQ(form.GetFocusedField(), &field);
-		Press(0x09, Kbd::kShift);
+		Press(keyboard, 0x09, Kbd::kShift);
 		EXPECT_EQ(form.GetFocusedField(), &field);
 	}
-	EXPECT_EQ(Kbd::GetActiveHandler(), nullptr);
-	EXPECT_FALSE(Kbd::IsTextEntryActive());
-	EXPECT_FALSE(Press('A')) << "no handler";
+	EXPECT_EQ(keyboard.GetActiveHandler(), nullptr);
+	EXPECT_FALSE(keyboard.IsTextEntryActive());
+	EXPECT_FALSE(Press(keyboard, 'A')) << "no handler";
 	EXPECT_EQ(Kbd::ReadKeyBuffer(), 0);
 }
 
 TEST(KeyboardEntry, CharactersOfKeys)
 {
+	Kbd::CKeyboardEntry keyboard;
 	struct Case
 	{
 		uint32_t key;

@@ -562,8 +562,9 @@ TEST(PcDevices, TextEntryHoldsTheKeyboardGuitar)
 	{
 		struct Handler final : Kbd::KeyboardStringHandler
 		{
+			using KeyboardStringHandler::KeyboardStringHandler;
 			void OnFinished(int) override {}
-		} handler;
+		} handler(d.manager.GetKeyboardEntry());
 		Kbd::TextField field(&Kbd::PrintableFilter, "", 8, false);
 		handler.AddField(&field);
 		d.input.frame.keys[kKeyV] = 0;

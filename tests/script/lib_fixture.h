@@ -127,6 +127,16 @@ public:
 	void AddRows(std::span<const Script::SFunctionRow> rows)
 	{
 		ASSERT_TRUE(registry.AddScriptFunctions(rows));
+		AddSymbols(rows);
+	}
+	// A family whose rows are members of `owner`.
+	template <typename TOwner> void AddRows(std::span<const Script::SFunctionRow> rows, TOwner& owner)
+	{
+		ASSERT_TRUE(registry.AddScriptFunctions(rows, owner));
+		AddSymbols(rows);
+	}
+	void AddSymbols(std::span<const Script::SFunctionRow> rows)
+	{
 		for (const Script::SFunctionRow& row : rows)
 			table.AddScriptFunction(Name(row.name), *registry.Functions().FindIndex(Name(row.name)));
 	}

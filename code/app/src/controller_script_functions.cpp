@@ -8,6 +8,7 @@
 #include "app/shell_services.h"
 #include "app/task_manager.h"
 #include "core/crc.h"
+#include "core/log_once.h"
 #include "core/task.h"
 #include "core/timer.h"
 #include "gel/scripting/library/lib_helpers.h"
@@ -359,7 +360,8 @@ bool StopSecondControllerCheck(CStruct*, CScript*)
 class CScriptTextEntry final : public Kbd::KeyboardStringHandler
 {
 public:
-	explicit CScriptTextEntry(int maxLength) : m_field(&Kbd::PrintableFilter, "", maxLength, false)
+	CScriptTextEntry(Kbd::CKeyboardEntry& entry, int maxLength)
+	    : KeyboardStringHandler(entry), m_field(&Kbd::PrintableFilter, "", maxLength, false)
 	{
 		AddField(&m_field);
 	}
@@ -378,7 +380,14 @@ bool StartKeyboardHandler(CStruct* params, CScript*)
 {
 	const int maxLength = Script::Lib::ReadInteger(params, kMaxLength, 0, ENeed::Required);
 	sTextEntry.reset();
-	sTextEntry = std::make_unique<CScriptTextEntry>(maxLength);
+	SIO::Manager* devices = SIO::Manager::Instance();
+	if (devices == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "PC input-device manager",
+		                     "StartKeyboardHandler");
+		return false;
+	}
+	sTextEntry = std::make_unique<CScriptTextEntry>(devices->GetKeyboardEntry(), maxLength);
 	return true;
 }
 

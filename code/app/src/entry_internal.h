@@ -17,8 +17,10 @@
 #include "app/shell_scripts.h"
 #include "app/shell_sound.h"
 #include "audio/sfx.h"
+#include "audio/sound_assets.h"
 #include "audio/stream_sets.h"
 #include "core/task.h"
+#include "game/song_sync.h"
 #include "host/audio_device.h"
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
@@ -90,6 +92,20 @@ private:
 	IPlatform* m_next = nullptr;
 };
 
+// The sound system is made before the gameplay owner whose song sync its song streams arm: it is given this relay,
+// which the gameplay owner's parts point at their watcher while they live.
+class CSongStreamRelay final : public Sfx::ISongStreamWatcher
+{
+public:
+	void OnSongStreamPreloaded(uint32_t handle) override
+	{
+		if (target != nullptr)
+			target->OnSongStreamPreloaded(handle);
+	}
+
+	Sfx::ISongStreamWatcher* target = nullptr;
+};
+
 struct EntryContext
 {
 	explicit EntryContext(const EntryEnvironment& env) : environment(env) {}
@@ -112,10 +128,12 @@ struct EntryContext
 	Script::CScriptCache* scriptCache = nullptr;
 	std::unique_ptr<Mdl::Module> scriptCacheModule;
 	Sys::IdleCallback idleCallback = nullptr;
-	// The PC input devices, what they get from the program and the key hook
-	// of text entry; the input manager whose pads read those devices.
+	// The PC input devices, what they get from the program, the user's
+	// bindings (kept across passes) and the key hook of text entry; the input
+	// manager whose pads read those devices.
 	SIO::Manager* inputDevices = nullptr;
 	CPcInputServices pcInputServices;
+	SIO::CBindingTable inputBindings;
 	CKeyboardEntryHook keyboardEntryHook;
 	IKeyboardHook* previousKeyboardHook = nullptr;
 	Inp::Manager* input = nullptr;
@@ -124,21 +142,28 @@ struct EntryContext
 	// The backend when the environment names none.
 	Host::CScriptedInput idleInput;
 
-	// The sound system over its audio library and the shell's service over
-	// it: made by the first pass, started again by each (nothing of it is
-	// torn down between passes). The no-sound output stands in when the
-	// environment names no device.
+	// Sound: the sound system over its audio library and the shell's service
+	// over it, made by the first pass when the sound script functions (its
+	// members) are registered, started again by each pass (nothing of it is
+	// torn down between passes); the owner of the sound assets, the song
+	// relay to the watcher of the gameplay owner that arms its song sync.
+	// The no-sound output stands in when the environment names no device.
 	Host::CNullAudioDevice idleAudio{Host::CNullAudioDevice::Settings{.driverCount = 1}};
 	CSoundConfig soundConfig;
 	Sfx::CSpawnedSoundScripts soundScripts;
+	CSongStreamRelay songStreamRelay;
 	std::unique_ptr<Mix::CAudioMixer> mixer;
-	std::unique_ptr<Sfx::CSoundSystem> sound;
 	std::unique_ptr<Sfx::CDeviceStreamSetFiles> streamFiles;
+	std::unique_ptr<Sfx::CSoundSystem> sound;
+	bool soundFunctionsBound = false;
 	// The sound values of the engine parameters, read while their file is loaded.
 	Sfx::SEngineSoundParams soundParams;
 	std::unique_ptr<CShellSound> shellSound;
 	ISound* previousSound = nullptr;
 	bool soundInstalled = false;
+	std::unique_ptr<Sfx::CSoundAssetOwner> soundAssets;
+	Ass::ISoundAssets* previousSoundAssets = nullptr;
+	bool soundAssetsInstalled = false;
 
 	// Kept from the first pass on (the window, the device and the buffers
 	// are not torn down between passes).
@@ -259,6 +284,8 @@ bool AddInputManagerTask(EntryContext& context);
 bool ReleaseInputManager(EntryContext& context);
 
 // entry_steps_audio.cpp: sound.
+// Makes the sound system (first pass) and binds the sound script functions to it.
+bool AddSoundScriptFunctions(EntryContext& context);
 bool InitSound(EntryContext& context);
 // Takes the sound system out of the services and drops it (at the entry's end).
 void ReleaseSound(EntryContext& context);

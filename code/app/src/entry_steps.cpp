@@ -19,7 +19,6 @@
 #include "app/thread_callback_queue.h"
 #include "app/winport_script_functions.h"
 #include "assets/ass_man.h"
-#include "audio/sound_script_functions.h"
 #include "entry_internal.h"
 #include "files/async_file_poll.h"
 #include "gel/scripting/library/lib_functions.h"
@@ -132,8 +131,7 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&AddControllerScriptFunctions, &FamilyBound<&ControllerScriptFunctionRows>>, nullptr},
     {"App::AddWinPortScriptFunctions",
      AddFunctionRows<&AddWinPortScriptFunctions, &FamilyBound<&WinPortScriptFunctionRows>>, nullptr},
-    {"Sfx::AddSoundScriptFunctions",
-     AddFunctionRows<&Sfx::AddSoundScriptFunctions, &FamilyBound<&Sfx::SoundScriptFunctionRows>>, nullptr},
+    {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
     {"Obj::AddCompositeScriptFunctions",
      AddFunctionRows<&Obj::AddCompositeScriptFunctions, &FamilyBound<&Obj::CompositeScriptFunctionRows>>, nullptr},
     {"Obj::AddInstanceScriptFunctions",

@@ -1,38 +1,76 @@
-// The entry's steps of sound: the sound system over its mixer, made by the first pass and started by each.
+// The entry's steps of sound: the sound system over its mixer, made when its script functions are registered
+// (the functions are members of it) and started by each pass.
 #include <memory>
 
 #include "app/shell_services.h"
+#include "assets/asset_services.h"
+#include "audio/null_services.h"
 #include "audio/sfx.h"
 #include "audio/sound_assets.h"
+#include "audio/sound_script_functions.h"
 #include "entry_internal.h"
 #include "files/file_device.h"
+#include "game/song_sync.h"
+#include "gel/scripting/loading/function_registry.h"
 
 namespace App
 {
 
-// The sound system is made by the first pass and started by each. A start
-// that fails (no memory for its pools) has said why; the game goes on
-// without sound.
+namespace
+{
+
+// The first pass makes the sound system with its services; it lives until the entry ends.
+void CreateSound(EntryContext& context)
+{
+	if (context.sound != nullptr)
+		return;
+	Host::IAudioDevice& device =
+	    context.environment.audioDevice != nullptr ? *context.environment.audioDevice : context.idleAudio;
+	context.mixer = std::make_unique<Mix::CAudioMixer>(device);
+	context.soundConfig.SetStore(context.environment.config);
+	if (File::CFileDevice* files = File::GetFileDevice())
+		context.streamFiles = std::make_unique<Sfx::CDeviceStreamSetFiles>(*files);
+	context.sound = std::make_unique<Sfx::CSoundSystem>(Sfx::SSoundServices{
+	    .mixer = *context.mixer,
+	    .config = context.soundConfig,
+	    .scripts = context.soundScripts,
+	    .streamSetFiles = context.streamFiles != nullptr ? static_cast<Sfx::IStreamSetFiles&>(*context.streamFiles)
+	                                                     : Sfx::NoStreamSetFiles(),
+	    .songStream = context.songStreamRelay,
+	});
+	context.shellSound = std::make_unique<CShellSound>(*context.sound, *context.mixer);
+	context.soundAssets = std::make_unique<Sfx::CSoundAssetOwner>(*context.sound);
+}
+
+} // namespace
+
+// The sound functions are members of the sound system: they are bound to it
+// once, and answer "not started" until InitSound starts it.
+bool AddSoundScriptFunctions(EntryContext& context)
+{
+	CreateSound(context);
+	if (context.soundFunctionsBound)
+		return true;
+	if (!Script::AddScriptFunctions(Sfx::SoundScriptFunctionRows(), *context.sound))
+		return FailStep(context, "the script-function registry refused the rows");
+	context.soundFunctionsBound = true;
+	return true;
+}
+
+// A start that fails (no memory for its pools) has said why; the game goes
+// on without sound.
 bool InitSound(EntryContext& context)
 {
-	if (context.sound == nullptr)
-	{
-		Host::IAudioDevice& device =
-		    context.environment.audioDevice != nullptr ? *context.environment.audioDevice : context.idleAudio;
-		context.mixer = std::make_unique<Mix::CAudioMixer>(device);
-		context.soundConfig.SetStore(context.environment.config);
-		context.sound = std::make_unique<Sfx::CSoundSystem>(*context.mixer, context.soundConfig, context.soundScripts);
-		context.shellSound = std::make_unique<CShellSound>(*context.sound, *context.mixer);
-		if (File::CFileDevice* device = File::GetFileDevice())
-		{
-			context.streamFiles = std::make_unique<Sfx::CDeviceStreamSetFiles>(*device);
-			context.sound->SetStreamSetFiles(context.streamFiles.get());
-		}
-	}
+	CreateSound(context);
 	context.sound->Init(context.soundParams);
-	Sfx::SetSoundSystem(context.sound.get());
 	// Sound assets of the packages loaded from here on become the sound system's entries.
-	Sfx::InstallSoundAssets();
+	Ass::SAssetServices& assets = Ass::GetAssetServices();
+	if (!context.soundAssetsInstalled)
+	{
+		context.previousSoundAssets = assets.sound;
+		assets.sound = context.soundAssets.get();
+		context.soundAssetsInstalled = true;
+	}
 	if (context.environment.audioDevice != nullptr && !context.soundInstalled)
 	{
 		Services& services = GetServices();
@@ -50,9 +88,20 @@ void ReleaseSound(EntryContext& context)
 		GetServices().sound = context.previousSound;
 		context.soundInstalled = false;
 	}
-	Sfx::RemoveSoundAssets();
-	if (Sfx::GetSoundSystem() == context.sound.get())
-		Sfx::SetSoundSystem(nullptr);
+	if (context.soundAssetsInstalled)
+	{
+		Ass::SAssetServices& assets = Ass::GetAssetServices();
+		if (assets.sound == context.soundAssets.get())
+			assets.sound = context.previousSoundAssets;
+		context.previousSoundAssets = nullptr;
+		context.soundAssetsInstalled = false;
+	}
+	if (context.soundFunctionsBound)
+	{
+		Script::FunctionRegistry().RemoveOwner(context.sound.get());
+		context.soundFunctionsBound = false;
+	}
+	context.soundAssets.reset();
 	context.shellSound.reset();
 	context.sound.reset();
 	context.streamFiles.reset();

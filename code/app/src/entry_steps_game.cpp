@@ -66,8 +66,8 @@ class CGameplayParts
 {
 public:
 	CGameplayParts(IConfigStore* config, Host::IFileSystem& system, const std::string& userFolder, float skew,
-	               float syncInterval)
-	    : m_recorder(Game::GetDataBuffers(), m_pads)
+	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay)
+	    : m_songStream(sound), m_relay(relay), m_recorder(Game::GetDataBuffers(), m_pads)
 	{
 		if (config != nullptr)
 			m_songConfig.emplace(*config);
@@ -96,13 +96,13 @@ public:
 		registry.MarkServiceMissing("gem movers");
 		registry.MarkServiceMissing("screen elements");
 		registry.MarkServiceMissing("viewports");
-		Sfx::SetSongStreamWatcher(&m_gameplay->SongStreamWatcher());
+		m_relay.target = &m_gameplay->SongStreamWatcher();
 	}
 
 	~CGameplayParts()
 	{
-		if (Sfx::GetSongStreamWatcher() == &m_gameplay->SongStreamWatcher())
-			Sfx::SetSongStreamWatcher(nullptr);
+		if (m_relay.target == &m_gameplay->SongStreamWatcher())
+			m_relay.target = nullptr;
 		Script::FunctionRegistry().RemoveOwner(&*m_gameplay);
 		m_gameplay.reset();
 	}
@@ -112,6 +112,7 @@ public:
 private:
 	Game::CManagerPlayerPads m_pads;
 	Game::CSoundSystemSongStream m_songStream;
+	CSongStreamRelay& m_relay;
 	std::optional<CSongConfig> m_songConfig;
 	Game::CNullSongConfig m_noSongConfig;
 	CFrontEndPaused m_paused;
@@ -140,7 +141,7 @@ Game::CGameplay& Gameplay(EntryContext& context)
 		char folders[4][File::kPathLength];
 		context.gameplay.reset(new CGameplayParts(context.environment.config, Host::SystemFileSystem(),
 		                                          File::GetPlatformFolders(folders).userNonVisible, settings.skew,
-		                                          settings.syncInterval));
+		                                          settings.syncInterval, context.sound.get(), context.songStreamRelay));
 	}
 	return context.gameplay->Owner();
 }

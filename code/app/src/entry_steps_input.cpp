@@ -1,5 +1,6 @@
 // The entry's steps of input: the PC input devices with the text-entry key hook, and the input manager
 // whose pads read them.
+#include <array>
 #include <memory>
 
 #include "app/controller_script_functions.h"
@@ -13,27 +14,13 @@
 namespace App
 {
 
-namespace
-{
-
-// The pads take the PC input devices of the running pass when the input
-// manager is made.
-SIO::Device* PcInputDevice(int index)
-{
-	SIO::Manager* manager = SIO::Manager::Instance();
-	return manager != nullptr ? manager->GetDevice(index) : nullptr;
-}
-
-} // namespace
-
 // The PC input devices: the manager over the environment's backend, and the
 // key hook that gives key messages to keyboard text entry first.
 bool CreateInputDevices(EntryContext& context)
 {
 	Host::IInputDevices& host =
 	    context.environment.inputDevices != nullptr ? *context.environment.inputDevices : context.idleInput;
-	SIO::SetManagerEnvironment(&host, &context.pcInputServices);
-	context.inputDevices = SIO::Manager::Create(true);
+	context.inputDevices = SIO::Manager::Create(true, host, context.pcInputServices, context.inputBindings);
 	if (context.inputDevices == nullptr)
 		return FailStep(context, "no memory for the PC input-device manager");
 	context.previousKeyboardHook = GetKeyboardHook();
@@ -57,7 +44,6 @@ bool ReleaseInputDevices(EntryContext& context)
 		context.inputDevices = nullptr;
 		SIO::Manager::Release();
 	}
-	SIO::SetManagerEnvironment(nullptr, nullptr);
 	return true;
 }
 
@@ -65,8 +51,11 @@ bool AcquireInputManager(EntryContext& context)
 {
 	Host::IInputDevices& host =
 	    context.environment.inputDevices != nullptr ? *context.environment.inputDevices : context.idleInput;
-	Inp::SetDeviceSource(&PcInputDevice);
-	context.input = Inp::Manager::Acquire(true);
+	// The pads read the PC input devices of the running pass.
+	std::array<SIO::Device*, Inp::kPadCount> devices{};
+	for (int pad = 0; pad < Inp::kPadCount; ++pad)
+		devices[pad] = context.inputDevices != nullptr ? context.inputDevices->GetDevice(pad) : nullptr;
+	context.input = Inp::Manager::Create(true, devices);
 	if (context.input == nullptr)
 		return FailStep(context, "no memory for the input manager");
 	context.shellInput = std::make_unique<CShellInput>(*context.input, host);
@@ -97,7 +86,6 @@ bool ReleaseInputManager(EntryContext& context)
 		context.input = nullptr;
 		Inp::Manager::Release();
 	}
-	Inp::SetDeviceSource(nullptr);
 	return true;
 }
 

@@ -138,7 +138,8 @@ bool CKeyboardEntryHook::OnKeyMessage(const KeyMessage& message)
 	key.message = message.message;
 	key.virtualKey = static_cast<uint32_t>(message.wParam);
 	key.modifiers = message.modifiers;
-	return Kbd::KeyHook(key);
+	SIO::Manager* devices = SIO::Manager::Instance();
+	return devices != nullptr && devices->GetKeyboardEntry().KeyHook(key);
 }
 
 } // namespace App

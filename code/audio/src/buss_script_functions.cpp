@@ -15,6 +15,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "sound_function_rows.h"
 
 namespace Sfx
 {
@@ -39,15 +40,6 @@ const SInstanceRule kInstanceRules[] = {
     {"furthest"_crc, BussStealMode::kFurthest},
     {"ignore"_crc, BussStealMode::kIgnore},
 };
-
-CSoundSystem* Started(const char* function)
-{
-	CSoundSystem* system = GetSoundSystem();
-	if (system != nullptr && system->IsStarted())
-		return system;
-	Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "%s: the sound system is not available", function);
-	return nullptr;
-}
 
 CStruct* Answers(CScript* script) { return script != nullptr ? script->GetParams() : nullptr; }
 
@@ -121,9 +113,9 @@ bool HoldsStructure(const CStruct& params)
 	return false;
 }
 
-bool CreateBussSystem(CStruct* params, CScript*)
+bool CreateBussSystem(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	CSoundSystem* system = Started("CreateBussSystem");
+	CSoundSystem* system = StartedOrSay(sound, "CreateBussSystem");
 	if (system == nullptr)
 		return false;
 	// The tree is the first unnamed structure; a structure written in the call's line arrives merged into the
@@ -141,24 +133,30 @@ bool CreateBussSystem(CStruct* params, CScript*)
 	return true;
 }
 
-bool LockBuss(CStruct* params, bool locked, const char* function)
+bool LockBuss(CSoundSystem& sound, CStruct* params, bool locked, const char* function)
 {
-	CSoundSystem* system = Started(function);
+	CSoundSystem* system = StartedOrSay(sound, function);
 	if (system == nullptr)
 		return false;
 	system->GetBusses().LockBuss(UnnamedName(params), locked);
 	return true;
 }
 
-bool SoundBussLock(CStruct* params, CScript*) { return LockBuss(params, true, "SoundBussLock"); }
+bool SoundBussLock(CSoundSystem& sound, CStruct* params, CScript*)
+{
+	return LockBuss(sound, params, true, "SoundBussLock");
+}
 
-bool SoundBussUnLock(CStruct* params, CScript*) { return LockBuss(params, false, "SoundBussUnLock"); }
+bool SoundBussUnLock(CSoundSystem& sound, CStruct* params, CScript*)
+{
+	return LockBuss(sound, params, false, "SoundBussUnLock");
+}
 
 // ---- Parameters
 
-bool SetSoundBussParams(CStruct* params, CScript*)
+bool SetSoundBussParams(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	CSoundSystem* system = Started("SetSoundBussParams");
+	CSoundSystem* system = StartedOrSay(sound, "SetSoundBussParams");
 	if (system == nullptr)
 		return false;
 	float seconds = 0.0f;
@@ -193,9 +191,9 @@ bool SetSoundBussParams(CStruct* params, CScript*)
 	return true;
 }
 
-bool GetSoundBussParams(CStruct* params, CScript* script)
+bool GetSoundBussParams(CSoundSystem& sound, CStruct* params, CScript* script)
 {
-	CSoundSystem* system = Started("GetSoundBussParams");
+	CSoundSystem* system = StartedOrSay(sound, "GetSoundBussParams");
 	if (system == nullptr)
 		return false;
 	CStruct* answers = Answers(script);
@@ -226,9 +224,9 @@ bool GetSoundBussParams(CStruct* params, CScript* script)
 	return true;
 }
 
-bool PushSoundBussParams(CStruct* params, CScript*)
+bool PushSoundBussParams(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	CSoundSystem* system = Started("PushSoundBussParams");
+	CSoundSystem* system = StartedOrSay(sound, "PushSoundBussParams");
 	if (system == nullptr)
 		return false;
 	int32_t ms = 0;
@@ -236,9 +234,9 @@ bool PushSoundBussParams(CStruct* params, CScript*)
 	return true;
 }
 
-bool PopSoundBussParams(CStruct* params, CScript*)
+bool PopSoundBussParams(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	CSoundSystem* system = Started("PopSoundBussParams");
+	CSoundSystem* system = StartedOrSay(sound, "PopSoundBussParams");
 	if (system == nullptr)
 		return false;
 	int32_t ms = 0;
@@ -248,9 +246,9 @@ bool PopSoundBussParams(CStruct* params, CScript*)
 
 // ---- Effects
 
-bool CreateSoundBussEffects(CStruct* params, CScript*)
+bool CreateSoundBussEffects(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	CSoundSystem* system = Started("CreateSoundBussEffects");
+	CSoundSystem* system = StartedOrSay(sound, "CreateSoundBussEffects");
 	if (system == nullptr)
 		return false;
 	CBussSystem& busses = system->GetBusses();
@@ -277,9 +275,9 @@ const CStruct* EffectEntry(const CStruct& params, uint32_t key)
 	return nullptr;
 }
 
-bool SetSoundBussEffects(CStruct* params, CScript*)
+bool SetSoundBussEffects(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	CSoundSystem* system = Started("SetSoundBussEffects");
+	CSoundSystem* system = StartedOrSay(sound, "SetSoundBussEffects");
 	if (system == nullptr)
 		return false;
 	float seconds = 0.0f;
@@ -300,9 +298,9 @@ bool SetSoundBussEffects(CStruct* params, CScript*)
 	return true;
 }
 
-bool DestroySoundBussEffects(CStruct* params, CScript*)
+bool DestroySoundBussEffects(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	CSoundSystem* system = Started("DestroySoundBussEffects");
+	CSoundSystem* system = StartedOrSay(sound, "DestroySoundBussEffects");
 	if (system == nullptr)
 		return false;
 	CBussSystem& busses = system->GetBusses();
@@ -334,13 +332,13 @@ bool DestroySoundBussEffects(CStruct* params, CScript*)
 }
 
 // Effects are not listed back to scripts.
-bool GetSoundBussEffects(CStruct*, CScript*) { return true; }
+bool GetSoundBussEffects(CSoundSystem&, CStruct*, CScript*) { return true; }
 
 // ---- The master buss and the global settings
 
-bool SetSfxVolume(CStruct* params, CScript* script)
+bool SetSfxVolume(CSoundSystem& sound, CStruct* params, CScript* script)
 {
-	CSoundSystem* system = Started("SetSfxVolume");
+	CSoundSystem* system = StartedOrSay(sound, "SetSfxVolume");
 	if (system == nullptr)
 		return false;
 	float percent = 100.0f;
@@ -353,9 +351,9 @@ bool SetSfxVolume(CStruct* params, CScript* script)
 	return true;
 }
 
-bool SetGlobalPitchModulation(CStruct* params, CScript* script)
+bool SetGlobalPitchModulation(CSoundSystem& sound, CStruct* params, CScript* script)
 {
-	CSoundSystem* system = Started("SetGlobalPitchModulation");
+	CSoundSystem* system = StartedOrSay(sound, "SetGlobalPitchModulation");
 	if (system == nullptr)
 		return false;
 	float factor = 1.0f;
@@ -369,7 +367,7 @@ bool SetGlobalPitchModulation(CStruct* params, CScript* script)
 }
 
 // The console's global reverb and drop-off settings have no counterpart here: the calls report false.
-bool SetSfxReverb(CStruct*, CScript* script)
+bool SetSfxReverb(CSoundSystem&, CStruct*, CScript* script)
 {
 	if (CStruct* answers = Answers(script))
 	{
@@ -379,26 +377,32 @@ bool SetSfxReverb(CStruct*, CScript* script)
 	return false;
 }
 
-bool SetSfxDropoff(CStruct*, CScript*) { return false; }
+bool SetSfxDropoff(CSoundSystem&, CStruct*, CScript*) { return false; }
 
 // ---- Voices by buss
 
-bool PauseByBuss(CStruct* params, bool pause, const char* function)
+bool PauseByBuss(CSoundSystem& sound, CStruct* params, bool pause, const char* function)
 {
-	CSoundSystem* system = Started(function);
+	CSoundSystem* system = StartedOrSay(sound, function);
 	if (system == nullptr)
 		return false;
 	system->GetBusses().PauseSoundsByBuss(UnnamedName(params), pause);
 	return true;
 }
 
-bool PauseSoundsByBuss(CStruct* params, CScript*) { return PauseByBuss(params, true, "PauseSoundsByBuss"); }
-
-bool UnPauseSoundsByBuss(CStruct* params, CScript*) { return PauseByBuss(params, false, "UnPauseSoundsByBuss"); }
-
-bool StopSoundsByBuss(CStruct* params, CScript*)
+bool PauseSoundsByBuss(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	CSoundSystem* system = Started("StopSoundsByBuss");
+	return PauseByBuss(sound, params, true, "PauseSoundsByBuss");
+}
+
+bool UnPauseSoundsByBuss(CSoundSystem& sound, CStruct* params, CScript*)
+{
+	return PauseByBuss(sound, params, false, "UnPauseSoundsByBuss");
+}
+
+bool StopSoundsByBuss(CSoundSystem& sound, CStruct* params, CScript*)
+{
+	CSoundSystem* system = StartedOrSay(sound, "StopSoundsByBuss");
 	if (system == nullptr)
 		return false;
 	if (const uint32_t name = UnnamedName(params); name != 0)
@@ -407,24 +411,24 @@ bool StopSoundsByBuss(CStruct* params, CScript*)
 }
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"CreateBussSystem", CreateBussSystem},
-    {"SoundBussLock", SoundBussLock},
-    {"SoundBussUnLock", SoundBussUnLock},
-    {"SetSoundBussParams", SetSoundBussParams},
-    {"GetSoundBussParams", GetSoundBussParams},
-    {"PushSoundBussParams", PushSoundBussParams},
-    {"PopSoundBussParams", PopSoundBussParams},
-    {"CreateSoundBussEffects", CreateSoundBussEffects},
-    {"SetSoundBussEffects", SetSoundBussEffects},
-    {"DestroySoundBussEffects", DestroySoundBussEffects},
-    {"GetSoundBussEffects", GetSoundBussEffects},
-    {"SetSfxVolume", SetSfxVolume},
-    {"SetGlobalPitchModulation", SetGlobalPitchModulation},
-    {"SetSfxReverb", SetSfxReverb},
-    {"SetSfxDropoff", SetSfxDropoff},
-    {"PauseSoundsByBuss", PauseSoundsByBuss},
-    {"UnPauseSoundsByBuss", UnPauseSoundsByBuss},
-    {"StopSoundsByBuss", StopSoundsByBuss},
+    {"CreateBussSystem", OnSoundSystem<CreateBussSystem>()},
+    {"SoundBussLock", OnSoundSystem<SoundBussLock>()},
+    {"SoundBussUnLock", OnSoundSystem<SoundBussUnLock>()},
+    {"SetSoundBussParams", OnSoundSystem<SetSoundBussParams>()},
+    {"GetSoundBussParams", OnSoundSystem<GetSoundBussParams>()},
+    {"PushSoundBussParams", OnSoundSystem<PushSoundBussParams>()},
+    {"PopSoundBussParams", OnSoundSystem<PopSoundBussParams>()},
+    {"CreateSoundBussEffects", OnSoundSystem<CreateSoundBussEffects>()},
+    {"SetSoundBussEffects", OnSoundSystem<SetSoundBussEffects>()},
+    {"DestroySoundBussEffects", OnSoundSystem<DestroySoundBussEffects>()},
+    {"GetSoundBussEffects", OnSoundSystem<GetSoundBussEffects>()},
+    {"SetSfxVolume", OnSoundSystem<SetSfxVolume>()},
+    {"SetGlobalPitchModulation", OnSoundSystem<SetGlobalPitchModulation>()},
+    {"SetSfxReverb", OnSoundSystem<SetSfxReverb>()},
+    {"SetSfxDropoff", OnSoundSystem<SetSfxDropoff>()},
+    {"PauseSoundsByBuss", OnSoundSystem<PauseSoundsByBuss>()},
+    {"UnPauseSoundsByBuss", OnSoundSystem<UnPauseSoundsByBuss>()},
+    {"StopSoundsByBuss", OnSoundSystem<StopSoundsByBuss>()},
 };
 
 } // namespace

@@ -20,8 +20,6 @@ namespace Sfx
 namespace
 {
 
-CSoundSystem* sSoundSystem = nullptr;
-
 // Configuration values are truncated toward zero; what lies outside the type (or is no number) takes its nearest
 // end, never undefined behaviour.
 uint32_t TruncateUnsigned(double value)
@@ -62,8 +60,15 @@ void CSpawnedSoundScripts::SpawnAndRun(uint32_t name)
 		Script::DeleteSpawnedScript(spawned);
 }
 
-CSoundSystem::CSoundSystem(Mix::CAudioMixer& system, ISoundConfig& config, ISoundScripts& scripts)
-    : m_system(system), m_config(config), m_scripts(scripts),
+ISoundClock& SystemSoundClock()
+{
+	static CSystemSoundClock clock;
+	return clock;
+}
+
+CSoundSystem::CSoundSystem(const SSoundServices& services)
+    : m_services(services), m_system(services.mixer), m_config(services.config), m_scripts(services.scripts),
+      m_clock(&services.clock), m_files(&services.streamSetFiles),
       m_events([](void* user) { return static_cast<CSoundSystem*>(user)->m_clock->GetTimeMs(); }, this, this)
 {
 	m_fileContext.sets = &m_streamSets;
@@ -72,8 +77,6 @@ CSoundSystem::CSoundSystem(Mix::CAudioMixer& system, ISoundConfig& config, ISoun
 
 CSoundSystem::~CSoundSystem()
 {
-	if (GetSoundSystem() == this)
-		SetSoundSystem(nullptr);
 	if (m_libraryOpen)
 		m_system.Close();
 }
@@ -322,9 +325,5 @@ CSoundEntry* CSoundSystem::TakeEntry()
 	}
 	return entry;
 }
-
-CSoundSystem* GetSoundSystem() { return sSoundSystem; }
-
-void SetSoundSystem(CSoundSystem* system) { sSoundSystem = system; }
 
 } // namespace Sfx

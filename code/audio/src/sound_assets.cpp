@@ -6,21 +6,7 @@
 namespace Sfx
 {
 
-namespace
-{
-
-bool sRemoveEntries = true;
-CSoundAssetOwner sOwner;
-Ass::ISoundAssets* sPrevious = nullptr;
-bool sInstalled = false;
-
-} // namespace
-
-CSoundSystem* CSoundAssetOwner::System()
-{
-	CSoundSystem* system = m_system != nullptr ? m_system : GetSoundSystem();
-	return system != nullptr && system->IsStarted() ? system : nullptr;
-}
+CSoundSystem* CSoundAssetOwner::System() { return m_system.IsStarted() ? &m_system : nullptr; }
 
 bool CSoundAssetOwner::IsSoundSystemOn() { return System() != nullptr; }
 
@@ -41,21 +27,21 @@ void CSoundAssetOwner::RegisterSoundData(uint32_t name, const Ass::SSoundData& r
 void CSoundAssetOwner::SetSoundDataLoaded(uint32_t name, bool loaded, void* data)
 {
 	CSoundSystem* system = System();
-	if (system != nullptr && (loaded || sRemoveEntries))
+	if (system != nullptr && (loaded || system->IsRemoveSoundEntryEnabled()))
 		system->EnableSoundEntry(name, loaded, data);
 }
 
 void CSoundAssetOwner::UnregisterSoundData(uint32_t name, void* data)
 {
 	CSoundSystem* system = System();
-	if (system != nullptr && sRemoveEntries)
+	if (system != nullptr && system->IsRemoveSoundEntryEnabled())
 		system->RemoveSoundEntry(name, data);
 }
 
 void CSoundAssetOwner::StopAllInstances(uint32_t name)
 {
 	CSoundSystem* system = System();
-	if (system != nullptr && sRemoveEntries)
+	if (system != nullptr && system->IsRemoveSoundEntryEnabled())
 		system->StopAllInstances(name);
 }
 
@@ -63,31 +49,6 @@ bool CSoundAssetOwner::IsSoundDataInUse(uint32_t name, void* data)
 {
 	CSoundSystem* system = System();
 	return system != nullptr && system->IsSoundEntryInUse(name, data);
-}
-
-void EnableRemoveSoundEntry(bool enable) { sRemoveEntries = enable; }
-
-bool IsRemoveSoundEntryEnabled() { return sRemoveEntries; }
-
-void InstallSoundAssets()
-{
-	if (sInstalled)
-		return;
-	Ass::SAssetServices& services = Ass::GetAssetServices();
-	sPrevious = services.sound;
-	services.sound = &sOwner;
-	sInstalled = true;
-}
-
-void RemoveSoundAssets()
-{
-	if (!sInstalled)
-		return;
-	Ass::SAssetServices& services = Ass::GetAssetServices();
-	if (services.sound == &sOwner)
-		services.sound = sPrevious;
-	sPrevious = nullptr;
-	sInstalled = false;
 }
 
 } // namespace Sfx

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/sound_assets.h"
 #include "audio/sound_script_functions.h"
 #include "audio/stream_choice.h"
 #include "core/crc.h"
@@ -10,6 +9,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object.h"
+#include "sound_function_rows.h"
 
 namespace Sfx
 {
@@ -22,25 +22,26 @@ using namespace Crc::literals;
 using Script::CScript;
 using Script::CStruct;
 
-bool EnableRemoveSoundEntryFunction(CStruct* params, CScript*)
+bool EnableRemoveSoundEntry(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	Sfx::EnableRemoveSoundEntry(params != nullptr && params->ContainsFlag("enable"_crc));
+	sound.EnableRemoveSoundEntry(params != nullptr && params->ContainsFlag("enable"_crc));
 	return true;
 }
 
-bool PreprocessStreamSets(CStruct*, CScript*)
+bool PreprocessStreamSets(CSoundSystem& sound, CStruct*, CScript*)
 {
-	BuildStreamNameTable();
+	BuildStreamNameTable(sound.GetStreamNames(), sound.GetStreamNameTest());
 	return true;
 }
 
-bool PlayStreamFromSet(CStruct* params, CScript* script)
+bool PlayStreamFromSet(CSoundSystem& sound, CStruct* params, CScript* script)
 {
 	CStruct empty;
 	CStruct chosen;
-	if (!ChooseStreamFromSet(params != nullptr ? params : &empty, &chosen))
+	if (!ChooseStreamFromSet(params != nullptr ? params : &empty, &chosen, sound.GetStreamNames(),
+	                         sound.GetStreamChoiceRandom()))
 		return false;
-	PlaySoundFromParams(&chosen, script);
+	PlaySoundFromParams(sound, &chosen, script);
 	return true;
 }
 
@@ -53,7 +54,7 @@ float Shape(uint32_t curve, float t)
 	return t;
 }
 
-bool TerrainSoundCalculatePitchAndVolFast(CStruct* params, CScript* script)
+bool TerrainSoundCalculatePitchAndVolFast(CSoundSystem&, CStruct* params, CScript* script)
 {
 	const auto* object = script != nullptr ? dynamic_cast<const Obj::CCompositeObject*>(script->GetObject()) : nullptr;
 	if (object == nullptr)
@@ -111,10 +112,10 @@ bool TerrainSoundCalculatePitchAndVolFast(CStruct* params, CScript* script)
 }
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"EnableRemoveSoundEntry", EnableRemoveSoundEntryFunction},
-    {"PreprocessStreamSets", PreprocessStreamSets},
-    {"PlayStreamFromSet", PlayStreamFromSet},
-    {"TerrainSoundCalculatePitchAndVolFast", TerrainSoundCalculatePitchAndVolFast},
+    {"EnableRemoveSoundEntry", OnSoundSystem<EnableRemoveSoundEntry>()},
+    {"PreprocessStreamSets", OnSoundSystem<PreprocessStreamSets>()},
+    {"PlayStreamFromSet", OnSoundSystem<PlayStreamFromSet>()},
+    {"TerrainSoundCalculatePitchAndVolFast", OnSoundSystem<TerrainSoundCalculatePitchAndVolFast>()},
 };
 
 } // namespace

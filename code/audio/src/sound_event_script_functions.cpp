@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "audio/sfx.h"
@@ -18,6 +19,7 @@
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
+#include "sound_function_rows.h"
 
 namespace Sfx
 {
@@ -38,56 +40,33 @@ constexpr uint32_t kRandomNoRepeatTwoType = 0x14D195E5; // avoids the last two c
 constexpr uint32_t kEventScript = 0x166F4B77;           // runs a script-driven event with the call's parameters
 constexpr int kNoRepeatDraws = 8;
 
-ISoundCameras* sCameras = nullptr;
-
 class CCoreSoundEventRandom final : public ISoundEventRandom
 {
 public:
 	int Next(int n) override { return Mth::Rnd(n); }
 };
 
-CCoreSoundEventRandom sCoreRandom;
-ISoundEventRandom* sRandom = &sCoreRandom;
-
-CSoundSystem* StartedSystem(const char* function)
+// The sound system's five defaults, read from the script globals at the first use of any event and kept.
+const SSoundEventDefaults& EventDefaults(CSoundSystem& sound)
 {
-	CSoundSystem* system = GetSoundSystem();
-	if (system != nullptr && system->IsStarted())
-		return system;
-	Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "%s: the sound system is not available", function);
-	return nullptr;
-}
-
-// The five process-wide defaults, read at the first use of any event and kept.
-struct SEventDefaults
-{
-	int32_t priority = 0;
-	uint32_t buss = 0;
-	float noRepeatFor = 0.0f;
-	uint32_t instanceManagement = 0;
-	int32_t instanceLimit = 0;
-};
-
-const SEventDefaults& EventDefaults()
-{
-	static const SEventDefaults defaults = []
+	std::optional<SSoundEventDefaults>& kept = sound.GetEventDefaults();
+	if (!kept)
 	{
-		SEventDefaults d;
+		SSoundEventDefaults& d = kept.emplace();
 		d.priority = Script::GetInteger("global_soundevent_default_priority");
 		d.buss = Script::GetChecksum("global_soundevent_default_buss");
 		d.noRepeatFor = Script::GetFloat("global_soundevent_norepeatfor");
 		d.instanceManagement = Script::GetChecksum("global_soundevent_instancemanagement");
 		d.instanceLimit = Script::GetInteger("global_soundevent_instancelimit");
-		return d;
-	}();
-	return defaults;
+	}
+	return *kept;
 }
 
 // Adds the event's five settings to `target` from its "<event>_struct", else from the defaults. True when the
 // event has that structure.
-bool ReadEventSettings(uint32_t event, CStruct& target)
+bool ReadEventSettings(CSoundSystem& sound, uint32_t event, CStruct& target)
 {
-	SEventDefaults settings = EventDefaults();
+	SSoundEventDefaults settings = EventDefaults(sound);
 	const CStruct* own = Script::GetStructure(Crc::ExtendChecksum(event, "_struct"));
 	if (own != nullptr)
 	{
@@ -110,19 +89,11 @@ const Obj::CCompositeObject* ObjectOf(const CScript* script)
 	return script != nullptr ? dynamic_cast<const Obj::CCompositeObject*>(script->GetObject()) : nullptr;
 }
 
-float CameraDistance(const Obj::CCompositeObject& object)
+// 0 without a camera (the cameras' null object says so).
+float CameraDistance(ISoundCameras& cameras, const Obj::CCompositeObject& object)
 {
 	float distance = 0.0f;
-	if (sCameras != nullptr && sCameras->GetClosestCameraDistance(object.GetPos(), distance))
-		return distance;
-	static bool told = false;
-	if (!told)
-	{
-		told = true;
-		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning,
-		          "sound events: no camera is available, so \"stop_furthest\" takes every object as at the camera");
-	}
-	return 0.0f;
+	return cameras.GetClosestCameraDistance(object.GetPos(), distance) ? distance : 0.0f;
 }
 
 // Asks for an event from the settings in `params`; the new id, 0 when refused.
@@ -139,7 +110,7 @@ uint32_t RequestEventInstance(CSoundSystem& system, const CStruct& params, const
 	{
 		request.objectId = object->GetId();
 		if (request.mode == "stop_furthest"_crc)
-			request.distance = CameraDistance(*object);
+			request.distance = CameraDistance(system.GetCameras(), *object);
 	}
 	return system.GetSoundEvents().Request(request);
 }
@@ -165,22 +136,22 @@ bool RequiredEventId(const CStruct* params, uint32_t& out, const char* function)
 	return false;
 }
 
-bool AddSoundEventData(CStruct* params, CScript* script)
+bool AddSoundEventData(CSoundSystem& sound, CStruct* params, CScript* script)
 {
 	uint32_t event = 0;
 	if (!RequiredName(params, "event"_crc, event, "AddSoundEventData", "event"))
 		return false;
 	CStruct scratch;
 	CStruct* target = script != nullptr && script->GetParams() != nullptr ? script->GetParams() : &scratch;
-	return ReadEventSettings(event, *target);
+	return ReadEventSettings(sound, event, *target);
 }
 
-bool RequestNewSoundEvent(CStruct* params, CScript* script)
+bool RequestNewSoundEvent(CSoundSystem& sound, CStruct* params, CScript* script)
 {
 	uint32_t event = 0;
 	if (!RequiredName(params, "event"_crc, event, "RequestNewSoundEvent", "event"))
 		return false;
-	CSoundSystem* system = StartedSystem("RequestNewSoundEvent");
+	CSoundSystem* system = StartedOrSay(sound, "RequestNewSoundEvent");
 	if (system == nullptr)
 		return false;
 	const uint32_t id = RequestEventInstance(*system, *params, ObjectOf(script));
@@ -189,41 +160,41 @@ bool RequestNewSoundEvent(CStruct* params, CScript* script)
 	return id != 0;
 }
 
-bool StopSoundEvent(CStruct* params, CScript*)
+bool StopSoundEvent(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	uint32_t event = 0;
 	if (!RequiredName(params, 0, event, "StopSoundEvent", "event name"))
 		return false;
-	if (CSoundSystem* system = StartedSystem("StopSoundEvent"))
+	if (CSoundSystem* system = StartedOrSay(sound, "StopSoundEvent"))
 		system->GetSoundEvents().EndAllOf(event);
 	return true;
 }
 
-bool IsSoundEventPlaying(CStruct* params, CScript*)
+bool IsSoundEventPlaying(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	uint32_t event = 0;
 	if (!RequiredName(params, 0, event, "IsSoundEventPlaying", "event name"))
 		return false;
-	CSoundSystem* system = StartedSystem("IsSoundEventPlaying");
+	CSoundSystem* system = StartedOrSay(sound, "IsSoundEventPlaying");
 	return system != nullptr && system->GetSoundEvents().Find(event) != nullptr;
 }
 
-bool AddSoundEventScript(CStruct* params, CScript* script)
+bool AddSoundEventScript(CSoundSystem& sound, CStruct* params, CScript* script)
 {
 	uint32_t id = 0;
 	if (!RequiredEventId(params, id, "AddSoundEventScript"))
 		return false;
-	if (CSoundSystem* system = StartedSystem("AddSoundEventScript"); system != nullptr && script != nullptr)
+	if (CSoundSystem* system = StartedOrSay(sound, "AddSoundEventScript"); system != nullptr && script != nullptr)
 		system->GetSoundEvents().LinkScript(id, script);
 	return true;
 }
 
-bool RemoveSoundEventScript(CStruct* params, CScript* script)
+bool RemoveSoundEventScript(CSoundSystem& sound, CStruct* params, CScript* script)
 {
 	uint32_t id = 0;
 	if (!RequiredEventId(params, id, "RemoveSoundEventScript"))
 		return false;
-	if (CSoundSystem* system = StartedSystem("RemoveSoundEventScript"); system != nullptr && script != nullptr)
+	if (CSoundSystem* system = StartedOrSay(sound, "RemoveSoundEventScript"); system != nullptr && script != nullptr)
 		system->GetSoundEvents().UnlinkScript(id, script);
 	return true;
 }
@@ -232,7 +203,7 @@ bool RemoveSoundEventScript(CStruct* params, CScript* script)
 // 0 for a type that makes no choice (none or unknown). The no-repeat types avoid the choices remembered in
 // `memory` ("lastplayed", and "lastplayed2" for the second type) and write the new ones back; with too few entries
 // to avoid any they take the first. A remembered 0 is no choice, so the first draw may take any entry.
-int ChooseByType(CStruct& memory, uint32_t type, int count)
+int ChooseByType(ISoundEventRandom& random, CStruct& memory, uint32_t type, int count)
 {
 	const uint32_t lastKey = "lastplayed"_crc;
 	const uint32_t secondKey = "lastplayed2"_crc;
@@ -241,7 +212,7 @@ int ChooseByType(CStruct& memory, uint32_t type, int count)
 	memory.GetInteger(lastKey, &last);
 	memory.GetInteger(secondKey, &second);
 	if (type == "randomtype"_crc)
-		return 1 + sRandom->Next(count);
+		return 1 + random.Next(count);
 	const bool avoidOne = type == "randomnorepeattype"_crc;
 	const bool avoidTwo = type == kRandomNoRepeatTwoType;
 	if (!avoidOne && !avoidTwo)
@@ -251,7 +222,7 @@ int ChooseByType(CStruct& memory, uint32_t type, int count)
 	int choice = 0;
 	for (int draw = 0; draw < kNoRepeatDraws; ++draw)
 	{
-		choice = 1 + sRandom->Next(count);
+		choice = 1 + random.Next(count);
 		if (choice != last && (avoidOne || choice != second))
 			break;
 	}
@@ -264,7 +235,7 @@ int ChooseByType(CStruct& memory, uint32_t type, int count)
 // Adds a random volume or pitch (percent) to `sound` from its "randomvol" or "randompitch" structure {type, vals}:
 // a value of `vals` chosen by the type, or for "randomrangetype" an integer from vals[0] up to, not including,
 // vals[1]. No other type changes anything.
-void ApplyRandomValue(CStruct& sound, const char* structName, const char* key)
+void ApplyRandomValue(ISoundEventRandom& draws, CStruct& sound, const char* structName, const char* key)
 {
 	CStruct* random = nullptr;
 	Script::CArray* values = nullptr;
@@ -280,20 +251,20 @@ void ApplyRandomValue(CStruct& sound, const char* structName, const char* key)
 			return;
 		const int32_t first = values->GetInteger(0);
 		const int64_t span = static_cast<int64_t>(values->GetInteger(1)) - first;
-		const int draw = sRandom->Next(static_cast<int>(
+		const int draw = draws.Next(static_cast<int>(
 		    std::clamp<int64_t>(span, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
 		sound.AddInteger(NameChecksum(key),
 		                 span > 0 ? static_cast<int32_t>(first + static_cast<int64_t>(draw)) : first);
 		return;
 	}
-	const int choice = ChooseByType(*random, type, count);
+	const int choice = ChooseByType(draws, *random, type, count);
 	if (choice > 0)
 		sound.AddInteger(NameChecksum(key), values->GetInteger(static_cast<uint32_t>(choice - 1)));
 }
 
-bool SoundEventFast(CStruct* params, CScript* script)
+bool SoundEventFast(CSoundSystem& sound, CStruct* params, CScript* script)
 {
-	CSoundSystem* system = StartedSystem("SoundEventFast");
+	CSoundSystem* system = StartedOrSay(sound, "SoundEventFast");
 	if (system == nullptr || params == nullptr)
 		return false;
 	CSoundEvents& events = system->GetSoundEvents();
@@ -312,7 +283,7 @@ bool SoundEventFast(CStruct* params, CScript* script)
 	{
 		if (!RequiredName(params, "event"_crc, event, "SoundEventFast", "event"))
 			return false;
-		ReadEventSettings(event, *params);
+		ReadEventSettings(sound, event, *params);
 		id = RequestEventInstance(*system, *params, object);
 		params->AddInteger("soundevent_eventid"_crc, static_cast<int32_t>(id));
 		if (callerParams != nullptr)
@@ -363,7 +334,7 @@ bool SoundEventFast(CStruct* params, CScript* script)
 		return false;
 	}
 	if (callerParams != nullptr)
-		ReadEventSettings(event, *callerParams);
+		ReadEventSettings(sound, event, *callerParams);
 	CStruct* sequences = nullptr;
 	if (container->GetStructure(kSequencesKey, &sequences) && sequences != nullptr)
 		events.AddCurves(id, *sequences);
@@ -376,37 +347,40 @@ bool SoundEventFast(CStruct* params, CScript* script)
 	CStruct* sounds = nullptr;
 	if (container->GetStructure("sounds"_crc, &sounds) && sounds != nullptr)
 	{
-		const int k = std::max(1, ChooseByType(*container, randomType, sounds->CountComponents()));
-		CStruct* sound = nullptr;
-		if (sounds->GetStructure(NameChecksum("sound" + std::to_string(k)), &sound) && sound != nullptr)
+		const int k =
+		    std::max(1, ChooseByType(sound.GetEventRandom(), *container, randomType, sounds->CountComponents()));
+		CStruct* entry = nullptr;
+		if (sounds->GetStructure(NameChecksum("sound" + std::to_string(k)), &entry) && entry != nullptr)
 		{
-			chosen = *sound;
-			ApplyRandomValue(chosen, "randomvol", "vol");
-			ApplyRandomValue(chosen, "randompitch", "pitch");
+			chosen = *entry;
+			ApplyRandomValue(sound.GetEventRandom(), chosen, "randomvol", "vol");
+			ApplyRandomValue(sound.GetEventRandom(), chosen, "randompitch", "pitch");
 		}
 	}
-	// Objects have no sound component yet: "obj_playsound" plays as PlaySound does.
-	PlaySoundFromParams(&chosen, script);
+	// Objects have no sound component: "obj_playsound" plays as PlaySound does.
+	PlaySoundFromParams(sound, &chosen, script);
 	if (CSoundEvent* running = events.Get(id))
 		events.StepNow(*running);
 	return true;
 }
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"AddSoundEventData", AddSoundEventData},
-    {"RequestNewSoundEvent", RequestNewSoundEvent},
-    {"StopSoundEvent", StopSoundEvent},
-    {"IsSoundEventPlaying", IsSoundEventPlaying},
-    {"SoundEventFast", SoundEventFast},
-    {"AddSoundEventScript", AddSoundEventScript},
-    {"RemoveSoundEventScript", RemoveSoundEventScript},
+    {"AddSoundEventData", OnSoundSystem<AddSoundEventData>()},
+    {"RequestNewSoundEvent", OnSoundSystem<RequestNewSoundEvent>()},
+    {"StopSoundEvent", OnSoundSystem<StopSoundEvent>()},
+    {"IsSoundEventPlaying", OnSoundSystem<IsSoundEventPlaying>()},
+    {"SoundEventFast", OnSoundSystem<SoundEventFast>()},
+    {"AddSoundEventScript", OnSoundSystem<AddSoundEventScript>()},
+    {"RemoveSoundEventScript", OnSoundSystem<RemoveSoundEventScript>()},
 };
 
 } // namespace
 
-void SetSoundCameras(ISoundCameras* cameras) { sCameras = cameras; }
-
-void SetSoundEventRandom(ISoundEventRandom* random) { sRandom = random != nullptr ? random : &sCoreRandom; }
+ISoundEventRandom& CoreSoundEventRandom()
+{
+	static CCoreSoundEventRandom random;
+	return random;
+}
 
 std::span<const Script::SFunctionRow> SoundEventScriptFunctionRows() { return kRows; }
 

@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "audio/sfx.h"
-#include "core/log.h"
-#include "gel/scripting/loading/function_registry.h"
+#include "sound_function_rows.h"
 
 namespace Sfx
 {
@@ -16,40 +15,31 @@ namespace
 using Script::CScript;
 using Script::CStruct;
 
-CSoundSystem* StartedSystem(const char* function)
-{
-	CSoundSystem* system = GetSoundSystem();
-	if (system != nullptr && system->IsStarted())
-		return system;
-	Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "%s: the sound system is not available", function);
-	return nullptr;
-}
-
 // The batch belongs to the calling script: one it leaves open is closed when it ends or is killed.
-bool LockDsp(CStruct*, CScript* script)
+bool LockDsp(CSoundSystem& sound, CStruct*, CScript* script)
 {
-	CSoundSystem* system = StartedSystem("LockDSP");
+	CSoundSystem* system = StartedOrSay(sound, "LockDSP");
 	if (system == nullptr)
 		return false;
 	system->LockDSP(script);
 	return true;
 }
 
-bool UnlockDsp(CStruct*, CScript* script)
+bool UnlockDsp(CSoundSystem& sound, CStruct*, CScript* script)
 {
-	CSoundSystem* system = StartedSystem("UnLockDSP");
+	CSoundSystem* system = StartedOrSay(sound, "UnLockDSP");
 	if (system == nullptr)
 		return false;
 	return system->UnlockDSP(script);
 }
 
 // There is no user music to switch to on this platform: the call changes nothing.
-bool EnableUserMusic(CStruct*, CScript*) { return true; }
+bool EnableUserMusic(CSoundSystem&, CStruct*, CScript*) { return true; }
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"LockDSP", LockDsp},
-    {"UnLockDSP", UnlockDsp},
-    {"EnableUserMusic", EnableUserMusic},
+    {"LockDSP", OnSoundSystem<LockDsp>()},
+    {"UnLockDSP", OnSoundSystem<UnlockDsp>()},
+    {"EnableUserMusic", OnSoundSystem<EnableUserMusic>()},
 };
 
 } // namespace
@@ -71,7 +61,5 @@ std::span<const Script::SFunctionRow> SoundScriptFunctionRows()
 	}();
 	return rows;
 }
-
-bool AddSoundScriptFunctions() { return Script::AddScriptFunctions(SoundScriptFunctionRows()); }
 
 } // namespace Sfx

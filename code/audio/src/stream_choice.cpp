@@ -28,10 +28,6 @@ constexpr uint32_t kWeightsKey = "weights"_crc;
 constexpr uint32_t kWeightKey = "weight"_crc;
 constexpr int kMaxTreeDepth = 32;
 
-StreamNameTest sTest = nullptr;
-IStreamChoiceRandom* sRandom = nullptr;
-CCoreStreamChoiceRandom sCoreRandom;
-
 uint32_t LetterList(char letter)
 {
 	const char text[2] = {letter, '\0'};
@@ -251,19 +247,15 @@ bool CStreamNameTable::Build(const CStruct* data, StreamNameTest exists)
 	return true;
 }
 
-CStreamNameTable& GetStreamNameTable()
+IStreamChoiceRandom& CoreStreamChoiceRandom()
 {
-	static CStreamNameTable table;
-	return table;
+	static CCoreStreamChoiceRandom random;
+	return random;
 }
 
-void SetStreamNameTest(StreamNameTest test) { sTest = test; }
-
-void SetStreamChoiceRandom(IStreamChoiceRandom* random) { sRandom = random; }
-
-void BuildStreamNameTable()
+void BuildStreamNameTable(CStreamNameTable& table, StreamNameTest exists)
 {
-	if (!GetStreamNameTable().Build(Script::GetStructure(kStreamChoiceData), sTest))
+	if (!table.Build(Script::GetStructure(kStreamChoiceData), exists))
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning,
 		          "stream names: the stream-choice data %08X with its lists and patterns is not defined",
 		          kStreamChoiceData);
@@ -386,7 +378,7 @@ bool ChooseFromStreamPatterns(uint32_t patternName, const CStruct* data, std::sp
 	return PickWeighted(&pool, params, out, random);
 }
 
-bool ChooseStreamFromSet(const CStruct* set, CStruct* out)
+bool ChooseStreamFromSet(const CStruct* set, CStruct* out, const CStreamNameTable& table, IStreamChoiceRandom& random)
 {
 	if (set == nullptr || out == nullptr)
 		return false;
@@ -398,8 +390,6 @@ bool ChooseStreamFromSet(const CStruct* set, CStruct* out)
 			--count;
 			break;
 		}
-	IStreamChoiceRandom& random = sRandom != nullptr ? *sRandom : sCoreRandom;
-	const CStreamNameTable& table = GetStreamNameTable();
 	const CStruct* data = Script::GetStructure(kStreamChoiceData);
 	const std::span<const uint32_t> chosenLetters(letters, count);
 	if (!ChooseFromStreamTree(data, chosenLetters, nullptr, nullptr, nullptr, out, table, random))

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "sound_function_rows.h"
 
 namespace Sfx
 {
@@ -21,20 +22,8 @@ using namespace Crc::literals;
 using Script::CScript;
 using Script::CStruct;
 
-CSoundSystem* Started()
-{
-	CSoundSystem* system = GetSoundSystem();
-	return system != nullptr && system->IsStarted() ? system : nullptr;
-}
-
-// For the functions that have nothing to answer without a sound system.
-CSoundSystem* StartedOrSay(const char* function)
-{
-	CSoundSystem* system = Started();
-	if (system == nullptr)
-		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "%s: the sound system is not available", function);
-	return system;
-}
+// The system when it is started, for the functions that answer as for a sound that is not there without one.
+CSoundSystem* Started(CSoundSystem& sound) { return sound.IsStarted() ? &sound : nullptr; }
 
 bool Name(const CStruct* params, uint32_t& name)
 {
@@ -125,12 +114,12 @@ void ReadPlacement(const CStruct* params, CSoundSystem& system, uint32_t owner, 
 	play.ParseFromStruct(*params);
 }
 
-bool Play(CStruct* params, CScript* script, bool events)
+bool Play(CSoundSystem& sound, CStruct* params, CScript* script, bool events)
 {
 	uint32_t name = 0;
 	if (!Name(params, name))
 		return false;
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	uint32_t handle = 0;
 	if (system != nullptr)
 	{
@@ -144,34 +133,34 @@ bool Play(CStruct* params, CScript* script, bool events)
 	return true;
 }
 
-bool PlaySound(CStruct* params, CScript* script) { return Play(params, script, true); }
+bool PlaySound(CSoundSystem& sound, CStruct* params, CScript* script) { return Play(sound, params, script, true); }
 
-bool PlayStream(CStruct* params, CScript* script) { return Play(params, script, false); }
+bool PlayStream(CSoundSystem& sound, CStruct* params, CScript* script) { return Play(sound, params, script, false); }
 
-bool StopSound(CStruct* params, CScript*)
+bool StopSound(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	uint32_t name = 0;
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	return Name(params, name) && system != nullptr && system->StopAllInstances(name);
 }
 
-bool StopAllSounds(CStruct*, CScript*)
+bool StopAllSounds(CSoundSystem& sound, CStruct*, CScript*)
 {
-	if (CSoundSystem* system = Started())
+	if (CSoundSystem* system = Started(sound))
 		system->StopAllSounds(false);
 	return true;
 }
 
-bool StopAudioStreams(CStruct*, CScript*)
+bool StopAudioStreams(CSoundSystem& sound, CStruct*, CScript*)
 {
-	if (CSoundSystem* system = Started())
+	if (CSoundSystem* system = Started(sound))
 		system->StopAllSounds(true);
 	return true;
 }
 
-bool StopStream(CStruct* params, CScript*)
+bool StopStream(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	if (system == nullptr)
 		return true;
 	int32_t id = 0;
@@ -185,10 +174,10 @@ bool StopStream(CStruct* params, CScript*)
 	return true;
 }
 
-bool PauseSound(CStruct* params, CScript*)
+bool PauseSound(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	const bool pause = IntegerKey(params, "pause", 1) != 0;
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	int32_t id = 0;
 	uint32_t name = 0;
 	if (params->GetInteger("unique_id"_crc, &id))
@@ -199,22 +188,22 @@ bool PauseSound(CStruct* params, CScript*)
 	return false;
 }
 
-bool PauseAllSounds(CStruct* params, CScript*)
+bool PauseAllSounds(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	const bool pause = IntegerKey(params, "pause", 1) != 0;
-	if (CSoundSystem* system = Started())
+	if (CSoundSystem* system = Started(sound))
 		system->SetAllSoundsPaused(params->ContainsFlag("positional"_crc), pause, params->ContainsFlag(0x315A783D));
 	return true;
 }
 
-bool SetSoundParams(CStruct* params, CScript*)
+bool SetSoundParams(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	int32_t id = 0;
 	uint32_t name = 0;
 	const bool byId = params->GetInteger("unique_id"_crc, &id);
 	if (!byId && !Name(params, name))
 		return true;
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	if (system == nullptr)
 		return true;
 	// With `time` the changes fade over that many seconds; without it they apply at once.
@@ -244,40 +233,40 @@ bool SetSoundParams(CStruct* params, CScript*)
 	return true;
 }
 
-bool IsSoundPlaying(CStruct* params, CScript*)
+bool IsSoundPlaying(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	uint32_t name = 0;
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	return Name(params, name) && system != nullptr && system->IsAnyInstancePlaying(name);
 }
 
-bool IsSoundPlayingById(CStruct* params, CScript*)
+bool IsSoundPlayingById(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	int32_t id = 0;
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	return params->GetInteger(0, &id) && system != nullptr && system->IsSoundPlaying(static_cast<uint32_t>(id));
 }
 
-bool IsSoundLoaded(CStruct* params, CScript*)
+bool IsSoundLoaded(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	uint32_t name = 0;
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	return Name(params, name) && system != nullptr && system->IsSoundLoaded(name);
 }
 
-bool StreamExists(CStruct* params, CScript*)
+bool StreamExists(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	uint32_t name = 0;
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	return Name(params, name) && system != nullptr && system->StreamExists(name);
 }
 
-bool SetSoundSeekPosition(CStruct* params, CScript*)
+bool SetSoundSeekPosition(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	int32_t position = 0;
 	if (!params->GetInteger("position"_crc, &position))
 		return false;
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	if (system == nullptr)
 		return false;
 	const uint32_t ms = static_cast<uint32_t>(std::max(position, 0));
@@ -293,9 +282,9 @@ bool SetSoundSeekPosition(CStruct* params, CScript*)
 	return result;
 }
 
-bool IsSoundSeekDone(CStruct* params, CScript*)
+bool IsSoundSeekDone(CSoundSystem& sound, CStruct* params, CScript*)
 {
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	if (system == nullptr)
 		return false;
 	uint32_t name = 0;
@@ -309,7 +298,7 @@ bool IsSoundSeekDone(CStruct* params, CScript*)
 	return params->GetInteger("id"_crc, &id) && system->IsSoundSeekDone(static_cast<uint32_t>(id));
 }
 
-bool IsStreamPlaying(CStruct* params, CScript*) { return IsSoundPlaying(params, nullptr); }
+bool IsStreamPlaying(CSoundSystem& sound, CStruct* params, CScript*) { return IsSoundPlaying(sound, params, nullptr); }
 
 struct SDevice
 {
@@ -319,7 +308,7 @@ struct SDevice
 
 constexpr SDevice kDevices[] = {{"content"_crc, 1536}, {"hdd"_crc, 768}, {"dvd"_crc, 512}, {"save"_crc, 1280}};
 
-bool LoadFsb(CStruct* params, CScript* script)
+bool LoadFsb(CSoundSystem& sound, CStruct* params, CScript* script)
 {
 	const char* file = nullptr;
 	int32_t streams = 0;
@@ -337,7 +326,7 @@ bool LoadFsb(CStruct* params, CScript* script)
 		for (const SDevice& row : kDevices)
 			if (row.name == deviceName)
 				device = row.code;
-	CSoundSystem* system = StartedOrSay("LoadFSB");
+	CSoundSystem* system = StartedOrSay(sound, "LoadFSB");
 	// Our records open with the bank, so a load that is not waited for is complete at its first check: both
 	// forms answer the slot of a set that opened, or -1.
 	const int index = system != nullptr ? system->LoadStreamSetAndWait(file, streams, key, device) : -1;
@@ -345,7 +334,7 @@ bool LoadFsb(CStruct* params, CScript* script)
 	return index != -1;
 }
 
-bool UnloadFsb(CStruct* params, CScript*)
+bool UnloadFsb(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	int32_t index = -1;
 	if (!params->GetInteger("fsb_index"_crc, &index))
@@ -353,12 +342,12 @@ bool UnloadFsb(CStruct* params, CScript*)
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "UnLoadFSB: fsb_index is required");
 		return true;
 	}
-	if (CSoundSystem* system = Started())
+	if (CSoundSystem* system = Started(sound))
 		system->UnloadStreamSet(index);
 	return true;
 }
 
-bool PreloadStream(CStruct* params, CScript* script)
+bool PreloadStream(CSoundSystem& sound, CStruct* params, CScript* script)
 {
 	uint32_t name = 0;
 	if (!Name(params, name))
@@ -367,20 +356,19 @@ bool PreloadStream(CStruct* params, CScript* script)
 		return false;
 	}
 	const int priority = static_cast<int>(IntegerKey(params, "priority", 100));
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	const uint32_t handle = system != nullptr ? system->PlayWithDefaultParams(name, priority, 0) : 0;
 	int32_t songStream = 0;
 	params->GetInteger(kSongStreamKey, &songStream);
 	if (songStream != 0)
 	{
-		if (ISongStreamWatcher* watcher = GetSongStreamWatcher())
-			watcher->OnSongStreamPreloaded(handle);
+		sound.GetSongStreamWatcher().OnSongStreamPreloaded(handle);
 	}
 	Answer(script, "unique_id", static_cast<int32_t>(handle));
 	return handle != 0;
 }
 
-bool PreloadStreamDone(CStruct* params, CScript*)
+bool PreloadStreamDone(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	int32_t id = 0;
 	if (!params->GetInteger(0, &id))
@@ -388,11 +376,11 @@ bool PreloadStreamDone(CStruct* params, CScript*)
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "PreLoadStreamDone: a unique id is required");
 		return false;
 	}
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	return system == nullptr || system->IsPreloadDone(static_cast<uint32_t>(id));
 }
 
-bool StartPreloadedStream(CStruct* params, CScript*)
+bool StartPreloadedStream(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	CSoundParams play;
 	ReadVolume(params, play.volume[0], play.volume[1]);
@@ -407,7 +395,7 @@ bool StartPreloadedStream(CStruct* params, CScript*)
 	if (params->GetInteger(0x766EBE47, &value))
 		play.deferStart = static_cast<uint32_t>(value);
 	params->GetChecksum("buss"_crc, &play.buss);
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	if (system == nullptr)
 		return false;
 	ReadPlacement(params, *system, static_cast<uint32_t>(id), play);
@@ -420,94 +408,97 @@ bool StreamLinkArguments(const CStruct* params, int32_t& id, uint32_t& stream)
 	return params->GetInteger(0, &id) && params->GetChecksum("add"_crc, &stream) && stream != 0;
 }
 
-bool AddStream(CStruct* params, CScript*)
+bool AddStream(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	int32_t id = 0;
 	uint32_t stream = 0;
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	return StreamLinkArguments(params, id, stream) && system != nullptr &&
 	       system->AddStreamLink(static_cast<uint32_t>(id), stream);
 }
 
-bool RemoveStream(CStruct* params, CScript*)
+bool RemoveStream(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	int32_t id = 0;
 	uint32_t stream = 0;
-	CSoundSystem* system = Started();
+	CSoundSystem* system = Started(sound);
 	return StreamLinkArguments(params, id, stream) && system != nullptr &&
 	       system->RemoveStreamLink(static_cast<uint32_t>(id), stream);
 }
 
-bool GetValueFromVolume(CStruct*, CScript* script)
+bool GetValueFromVolume(CSoundSystem&, CStruct*, CScript* script)
 {
 	Answer(script, "value", 0);
 	return false;
 }
 
 // Functions with nothing to do on this platform: the answer is all they give.
-bool AnswerTrue(CStruct*, CScript*) { return true; }
-bool AnswerFalse(CStruct*, CScript*) { return false; }
+bool AnswerTrue(CSoundSystem&, CStruct*, CScript*) { return true; }
+bool AnswerFalse(CSoundSystem&, CStruct*, CScript*) { return false; }
 
 // The functions read their parameters from a structure that is always there: a call without any gets an empty one.
-template <bool (*Function)(CStruct*, CScript*)> bool WithParams(CStruct* params, CScript* script)
+template <SoundFunction Function> bool WithParams(CSoundSystem& sound, CStruct* params, CScript* script)
 {
 	if (params != nullptr)
-		return Function(params, script);
+		return Function(sound, params, script);
 	CStruct empty;
-	return Function(&empty, script);
+	return Function(sound, &empty, script);
 }
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"PlaySound", WithParams<PlaySound>},
-    {"StopSound", WithParams<StopSound>},
-    {"StopAllSounds", WithParams<StopAllSounds>},
-    {"PauseSound", WithParams<PauseSound>},
-    {"PauseAllSounds", WithParams<PauseAllSounds>},
-    {"SetSoundParams", WithParams<SetSoundParams>},
-    {"IsSoundPlaying", WithParams<IsSoundPlaying>},
-    {"IsSoundPlayingByID", WithParams<IsSoundPlayingById>},
-    {"IsSoundLoaded", WithParams<IsSoundLoaded>},
-    {"SetSoundSeekPosition", WithParams<SetSoundSeekPosition>},
-    {"IsSoundSeekDone", WithParams<IsSoundSeekDone>},
-    {"LoadFSB", WithParams<LoadFsb>},
-    {"UnLoadFSB", WithParams<UnloadFsb>},
-    {"GetValueFromVolume", WithParams<GetValueFromVolume>},
-    {"IsFmodEnabled", WithParams<AnswerTrue>},
-    {"SetPositionalSoundSilenceOverrideMode", WithParams<AnswerFalse>},
-    {"LoadSound", WithParams<AnswerTrue>},
-    {"OutputFModCPUUsage", WithParams<AnswerTrue>},
-    {"DumpSounds", WithParams<AnswerTrue>},
-    {"LoadSoundRAM", WithParams<AnswerFalse>},
-    {"AddSoundBanks", WithParams<AnswerFalse>},
-    {"ClearSoundBank", WithParams<AnswerFalse>},
-    {"RemoveAllSoundBanks", WithParams<AnswerFalse>},
-    {"RemoveSoundGroup", WithParams<AnswerFalse>},
-    {"ClearSoundGroups", WithParams<AnswerFalse>},
-    {"SetDefaultSoundPriority", WithParams<AnswerFalse>},
-    {"StopMusic", WithParams<AnswerFalse>},
-    {"PauseMusic", WithParams<AnswerFalse>},
-    {"LoadMusicHeader", WithParams<AnswerFalse>},
-    {"PlayStream", WithParams<PlayStream>},
-    {"PreLoadStream", WithParams<PreloadStream>},
-    {"PreLoadStreamDone", WithParams<PreloadStreamDone>},
-    {"StartPreLoadedStream", WithParams<StartPreloadedStream>},
-    {"StreamExists", WithParams<StreamExists>},
-    {"AddStream", WithParams<AddStream>},
-    {"RemoveStream", WithParams<RemoveStream>},
-    {"StopStream", WithParams<StopStream>},
-    {"StopAudioStreams", WithParams<StopAudioStreams>},
-    {"IsStreamPlaying", WithParams<IsStreamPlaying>},
-    {"SetStreamParams", WithParams<SetSoundParams>},
-    {"PauseStream", WithParams<AnswerFalse>},
-    {"LoadStreamHeader", WithParams<AnswerFalse>},
-    {"LoadStreamFrameAmp", WithParams<AnswerFalse>},
-    {"FreeStreamFrameAmp", WithParams<AnswerFalse>},
+    {"PlaySound", OnSoundSystem<WithParams<PlaySound>>()},
+    {"StopSound", OnSoundSystem<WithParams<StopSound>>()},
+    {"StopAllSounds", OnSoundSystem<WithParams<StopAllSounds>>()},
+    {"PauseSound", OnSoundSystem<WithParams<PauseSound>>()},
+    {"PauseAllSounds", OnSoundSystem<WithParams<PauseAllSounds>>()},
+    {"SetSoundParams", OnSoundSystem<WithParams<SetSoundParams>>()},
+    {"IsSoundPlaying", OnSoundSystem<WithParams<IsSoundPlaying>>()},
+    {"IsSoundPlayingByID", OnSoundSystem<WithParams<IsSoundPlayingById>>()},
+    {"IsSoundLoaded", OnSoundSystem<WithParams<IsSoundLoaded>>()},
+    {"SetSoundSeekPosition", OnSoundSystem<WithParams<SetSoundSeekPosition>>()},
+    {"IsSoundSeekDone", OnSoundSystem<WithParams<IsSoundSeekDone>>()},
+    {"LoadFSB", OnSoundSystem<WithParams<LoadFsb>>()},
+    {"UnLoadFSB", OnSoundSystem<WithParams<UnloadFsb>>()},
+    {"GetValueFromVolume", OnSoundSystem<WithParams<GetValueFromVolume>>()},
+    {"IsFmodEnabled", OnSoundSystem<WithParams<AnswerTrue>>()},
+    {"SetPositionalSoundSilenceOverrideMode", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"LoadSound", OnSoundSystem<WithParams<AnswerTrue>>()},
+    {"OutputFModCPUUsage", OnSoundSystem<WithParams<AnswerTrue>>()},
+    {"DumpSounds", OnSoundSystem<WithParams<AnswerTrue>>()},
+    {"LoadSoundRAM", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"AddSoundBanks", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"ClearSoundBank", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"RemoveAllSoundBanks", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"RemoveSoundGroup", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"ClearSoundGroups", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"SetDefaultSoundPriority", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"StopMusic", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"PauseMusic", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"LoadMusicHeader", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"PlayStream", OnSoundSystem<WithParams<PlayStream>>()},
+    {"PreLoadStream", OnSoundSystem<WithParams<PreloadStream>>()},
+    {"PreLoadStreamDone", OnSoundSystem<WithParams<PreloadStreamDone>>()},
+    {"StartPreLoadedStream", OnSoundSystem<WithParams<StartPreloadedStream>>()},
+    {"StreamExists", OnSoundSystem<WithParams<StreamExists>>()},
+    {"AddStream", OnSoundSystem<WithParams<AddStream>>()},
+    {"RemoveStream", OnSoundSystem<WithParams<RemoveStream>>()},
+    {"StopStream", OnSoundSystem<WithParams<StopStream>>()},
+    {"StopAudioStreams", OnSoundSystem<WithParams<StopAudioStreams>>()},
+    {"IsStreamPlaying", OnSoundSystem<WithParams<IsStreamPlaying>>()},
+    {"SetStreamParams", OnSoundSystem<WithParams<SetSoundParams>>()},
+    {"PauseStream", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"LoadStreamHeader", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"LoadStreamFrameAmp", OnSoundSystem<WithParams<AnswerFalse>>()},
+    {"FreeStreamFrameAmp", OnSoundSystem<WithParams<AnswerFalse>>()},
 };
 
 } // namespace
 
 std::span<const Script::SFunctionRow> StreamScriptFunctionRows() { return kRows; }
 
-bool PlaySoundFromParams(CStruct* params, CScript* script) { return WithParams<PlaySound>(params, script); }
+bool PlaySoundFromParams(CSoundSystem& sound, CStruct* params, CScript* script)
+{
+	return WithParams<PlaySound>(sound, params, script);
+}
 
 } // namespace Sfx

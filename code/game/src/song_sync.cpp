@@ -11,14 +11,12 @@ namespace Game
 
 bool CSoundSystemSongStream::IsPlaying(uint32_t handle)
 {
-	const Sfx::CSoundSystem* system = Sfx::GetSoundSystem();
-	return system != nullptr && handle != 0 && system->IsSoundPlaying(handle);
+	return m_system != nullptr && handle != 0 && m_system->IsSoundPlaying(handle);
 }
 
 int32_t CSoundSystemSongStream::GetPositionMs(uint32_t handle)
 {
-	Sfx::CSoundSystem* system = Sfx::GetSoundSystem();
-	return system != nullptr ? static_cast<int32_t>(system->GetSoundPosition(handle)) : 0;
+	return m_system != nullptr ? static_cast<int32_t>(m_system->GetSoundPosition(handle)) : 0;
 }
 
 bool CSongSync::Configure(float skew, float interval)

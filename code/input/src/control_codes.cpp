@@ -144,12 +144,6 @@ const BindingRow* CBindingTable::GetRow(int device) const
 	return device >= 0 && device < kDeviceCount ? &m_rows[static_cast<size_t>(device)] : nullptr;
 }
 
-CBindingTable& GetBindingTable()
-{
-	static CBindingTable table;
-	return table;
-}
-
 // The system keyboard's instance GUID {6F1D2B61-D5A0-11CF-BFC7-444553540000}
 // as Data1, Data2, Data3 and the eight bytes of Data4.
 const char* BindingsKey() { return "6f1d2b61d5a011cfbfc7444553540000"; }

@@ -11,8 +11,6 @@ namespace Inp
 namespace
 {
 
-DeviceSource sDeviceSource = nullptr;
-
 constexpr uint32_t kDpadMask = kUp | kRight | kDown | kLeft;
 constexpr int kDeadZone = 50;
 constexpr uint8_t kRightStickHigh = 203;
@@ -20,15 +18,6 @@ constexpr uint8_t kRightStickLow = 53;
 
 // Strictly inside: a byte 50 away from the centre (178, 78) stays.
 bool NearCentre(uint8_t value) { return std::abs(kStickCentre - value) < kDeadZone; }
-
-std::array<SIO::Device*, kPadCount> DevicesFromSource()
-{
-	std::array<SIO::Device*, kPadCount> devices{};
-	if (sDeviceSource != nullptr)
-		for (int pad = 0; pad < kPadCount; ++pad)
-			devices[pad] = sDeviceSource(pad);
-	return devices;
-}
 
 } // namespace
 
@@ -259,7 +248,7 @@ void CPadData::ReadDevice(bool stickAsDpad)
 	}
 }
 
-Manager::Manager() : Manager(DevicesFromSource()) {}
+Manager::Manager() : Manager(std::array<SIO::Device*, kPadCount>{}) {}
 
 Manager::Manager(const std::array<SIO::Device*, kPadCount>& devices)
     : m_task(&Manager::Update, *this, kManagerTaskPriority)
@@ -376,7 +365,5 @@ void Manager::ResumeActuators()
 		if (pad.m_device != nullptr)
 			pad.m_device->ResumeActuators();
 }
-
-void SetDeviceSource(DeviceSource source) { sDeviceSource = source; }
 
 } // namespace Inp

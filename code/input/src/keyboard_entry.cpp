@@ -9,10 +9,6 @@ namespace Kbd
 namespace
 {
 
-KeyboardStringHandler* sActive = nullptr;
-bool sTextEntryActive = false;
-bool sCapsLock = false;
-
 bool IsKeyMessage(unsigned message)
 {
 	return message == kKeyDown || message == kKeyUp || message == kSysKeyDown || message == kSysKeyUp;
@@ -157,14 +153,14 @@ bool TextField::HandleKey(const KeyMessage& key)
 	return true;
 }
 
-KeyboardStringHandler::KeyboardStringHandler() { sActive = this; }
+KeyboardStringHandler::KeyboardStringHandler(CKeyboardEntry& entry) : m_entry(entry) { m_entry.m_active = this; }
 
 KeyboardStringHandler::~KeyboardStringHandler()
 {
-	if (sActive == this)
+	if (m_entry.m_active == this)
 	{
-		sActive = nullptr;
-		sTextEntryActive = false;
+		m_entry.m_active = nullptr;
+		m_entry.m_textEntryActive = false;
 	}
 }
 
@@ -182,8 +178,8 @@ void KeyboardStringHandler::AddField(TextField* field)
 		if (empty != m_fields.end())
 			m_focus = static_cast<size_t>(empty - m_fields.begin());
 	}
-	if (sActive == this)
-		sTextEntryActive = true;
+	if (m_entry.m_active == this)
+		m_entry.m_textEntryActive = true;
 }
 
 void KeyboardStringHandler::RemoveField(TextField* field)
@@ -194,8 +190,8 @@ void KeyboardStringHandler::RemoveField(TextField* field)
 	m_fields.erase(std::remove(m_fields.begin(), m_fields.end(), field), m_fields.end());
 	const auto at = std::find(m_fields.begin(), m_fields.end(), focused);
 	m_focus = focused != nullptr && at != m_fields.end() ? static_cast<size_t>(at - m_fields.begin()) : m_fields.size();
-	if (m_fields.empty() && sActive == this)
-		sTextEntryActive = false;
+	if (m_fields.empty() && m_entry.m_active == this)
+		m_entry.m_textEntryActive = false;
 }
 
 TextField* KeyboardStringHandler::GetFocusedField() const
@@ -259,19 +255,13 @@ bool KeyboardStringHandler::HandleKey(const KeyMessage& key)
 	}
 }
 
-KeyboardStringHandler* GetActiveHandler() { return sActive; }
-
-bool IsTextEntryActive() { return sTextEntryActive; }
-
-bool KeyHook(const KeyMessage& key)
+bool CKeyboardEntry::KeyHook(const KeyMessage& key)
 {
-	sCapsLock = (key.modifiers & kCapsLock) != 0;
-	if (sActive == nullptr || (key.modifiers & (kControl | kAlt)) != 0)
+	m_capsLock = (key.modifiers & kCapsLock) != 0;
+	if (m_active == nullptr || (key.modifiers & (kControl | kAlt)) != 0)
 		return false;
-	return sActive->HandleKey(key);
+	return m_active->HandleKey(key);
 }
-
-bool IsCapsLockOn() { return sCapsLock; }
 
 int ReadKeyBuffer() { return 0; }
 

@@ -343,7 +343,7 @@ uint8_t Device::WhammyKey(bool held)
 void Device::ReadKeyboard()
 {
 	// Text entry has the keyboard: the guitar keeps its last record.
-	if (Kbd::IsTextEntryActive())
+	if (m_context->keyboardEntry != nullptr && m_context->keyboardEntry->IsTextEntryActive())
 		return;
 	Host::KeyboardState keys{};
 	if (!m_context->host->ReadKeyboard(keys))

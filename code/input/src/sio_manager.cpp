@@ -11,34 +11,6 @@ namespace SIO
 namespace
 {
 
-Host::IInputDevices* sHost = nullptr;
-IDeviceServices* sServices = nullptr;
-
-// What a manager made without an environment reads: nothing connected,
-// frame 0, mode 1, no configuration.
-class CIdleServices final : public IDeviceServices
-{
-public:
-	uint32_t GetFrameCounter() override { return 0; }
-	uint64_t GetTimeMs() override { return 0; }
-	int GetKeyboardMode() override { return 1; }
-	std::string GetConfigString(const char*, const char* fallback) override { return fallback; }
-	void SetConfigString(const char*, const char*) override {}
-	std::u16string GetObjectName(bool, uint32_t) override { return u"???"; }
-};
-
-Host::IInputDevices& IdleHost()
-{
-	static Host::CScriptedInput idle;
-	return idle;
-}
-
-IDeviceServices& IdleServices()
-{
-	static CIdleServices idle;
-	return idle;
-}
-
 // The codes the capture never gives: APPS, BACK, DOWN, ESCAPE, F10, F11,
 // F12, LEFT, LWIN, RETURN, RIGHT, RWIN, UP (the keys the keyboard guitar and
 // the menus use for themselves).
@@ -77,24 +49,13 @@ bool OutsideStickRange(int16_t value) { return value < -kStickThreshold || value
 
 } // namespace
 
-void SetManagerEnvironment(Host::IInputDevices* host, IDeviceServices* services)
-{
-	sHost = host;
-	sServices = services;
-}
-
-Manager::Manager()
-    : Manager(sHost != nullptr ? *sHost : IdleHost(), sServices != nullptr ? *sServices : IdleServices(),
-              GetBindingTable())
-{
-}
-
 Manager::Manager(Host::IInputDevices& host, IDeviceServices& services, CBindingTable& bindings)
     : m_task(&Manager::UpdateDevices, *this, 0)
 {
 	m_context.host = &host;
 	m_context.services = &services;
 	m_context.bindings = &bindings;
+	m_context.keyboardEntry = &m_keyboardEntry;
 	m_context.manager = this;
 	// Ports 0-2 are XInput controllers, port 3 the keyboard and mouse; the
 	// probe phases put the four retries 30 frames apart.

@@ -10,16 +10,20 @@
 // The frame update runs the library's update and, once a read failed on a watched stream set, the disc-error
 // script (0xAF3050DF) when the scripts define it.
 //
-// The process-wide sound system is one object of this class, installed by the program (SetSoundSystem); tests
-// make their own over a null device. Main thread only, except the stream file callbacks (see stream_file.h).
+// The program makes one sound system with the services it uses (sound_services.h) and registers the sound script
+// functions (sound_script_functions.h) with it as their owner; tests make their own over a null device. Main thread
+// only, except the stream file callbacks (see stream_file.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "audio/sound_events.h"
+#include "audio/sound_services.h"
+#include "audio/stream_choice.h"
 #include "audio/stream_file.h"
 #include "core/math.h"
 #include "gel/scripting/vm/script.h"
@@ -305,10 +309,21 @@ struct CSoundEntryDesc
 	float dropoffDistance = 25.0f; // kept for the positional sound that reads it
 };
 
+// The five defaults of sound events (sound_script_functions.h), read from the script globals by the first event
+// function that needs them and kept by the sound system.
+struct SSoundEventDefaults
+{
+	int32_t priority = 0;
+	uint32_t buss = 0;
+	float noRepeatFor = 0.0f;
+	uint32_t instanceManagement = 0;
+	int32_t instanceLimit = 0;
+};
+
 class CSoundSystem final : private ISoundEventVoices
 {
 public:
-	CSoundSystem(Mix::CAudioMixer& system, ISoundConfig& config, ISoundScripts& scripts);
+	explicit CSoundSystem(const SSoundServices& services);
 	~CSoundSystem();
 	CSoundSystem(const CSoundSystem&) = delete;
 	CSoundSystem& operator=(const CSoundSystem&) = delete;
@@ -353,9 +368,25 @@ public:
 	// The next free sound-entry record; null when none is free.
 	CSoundEntry* TakeEntry();
 
-	// ---- Clocks and files (the process's timer and no stream files until installed).
-	void SetClock(ISoundClock* clock) { m_clock = clock != nullptr ? clock : &m_systemClock; }
-	void SetStreamSetFiles(IStreamSetFiles* files) { m_files = files; }
+	// ---- What the script functions use (sound_script_functions.h): the services they reach through the system,
+	// the stream-name table, and the removal flag of sound assets (sound_assets.h; starts set).
+	ISoundCameras& GetCameras() { return m_services.cameras; }
+	ISongStreamWatcher& GetSongStreamWatcher() { return m_services.songStream; }
+	ISoundEventRandom& GetEventRandom() { return m_services.eventRandom; }
+	IStreamChoiceRandom& GetStreamChoiceRandom() { return m_services.streamChoiceRandom; }
+	StreamNameTest GetStreamNameTest() const { return m_services.streamNameTest; }
+	CStreamNameTable& GetStreamNames() { return m_streamNames; }
+	std::optional<SSoundEventDefaults>& GetEventDefaults() { return m_eventDefaults; }
+	void EnableRemoveSoundEntry(bool enable) { m_removeSoundEntries = enable; }
+	bool IsRemoveSoundEntryEnabled() const { return m_removeSoundEntries; }
+
+	// A sound script function as a member of this system, for the rows of sound_script_functions.h: `Function`
+	// runs with this system as its first argument.
+	template <bool (*Function)(CSoundSystem&, Script::CStruct*, Script::CScript*)>
+	bool RunScriptFunction(Script::CStruct* params, Script::CScript* script)
+	{
+		return Function(*this, params, script);
+	}
 
 	// ---- Stream sets (stream_sets.cpp). `name` has no extensions; "<name>.fsb.xen" is the bank and
 	// "<name>.dat.xen" its index. `key` is accepted for callers that pass one: our banks are not encrypted, and the
@@ -446,6 +477,7 @@ private:
 		int depth = 0;
 	};
 
+	SSoundServices m_services;
 	Mix::CAudioMixer& m_system;
 	std::vector<SBatchOwner> m_batches;
 	ISoundConfig& m_config;
@@ -491,9 +523,11 @@ private:
 	void FreeStreamSet(CStreamSet& set);
 	static void OnChannelEnd(Mix::ChannelHandle channel, void* user);
 
-	CSystemSoundClock m_systemClock;
-	ISoundClock* m_clock = &m_systemClock;
-	IStreamSetFiles* m_files = nullptr;
+	ISoundClock* m_clock;
+	IStreamSetFiles* m_files;
+	CStreamNameTable m_streamNames;
+	bool m_removeSoundEntries = true;
+	std::optional<SSoundEventDefaults> m_eventDefaults;
 	std::unique_ptr<CStreamSet[]> m_sets;
 	std::vector<CVoice*> m_activeVoices; // started and not yet retired, in start order
 	uint32_t m_handleCounter = 0;
@@ -501,9 +535,5 @@ private:
 	std::unique_ptr<CEffectSystem> m_effects;
 	CSoundEvents m_events;
 };
-
-// The process-wide sound system: null until the program installs one.
-CSoundSystem* GetSoundSystem();
-void SetSoundSystem(CSoundSystem* system);
 
 } // namespace Sfx

@@ -1,12 +1,13 @@
-// The owner of the asset manager's sound assets: a sound asset's data becomes a sound entry of the process-wide
-// sound system (CSoundSystem::AddSoundEntry), is disabled and its voices stopped when the asset dies, and is
-// removed when the asset unloads. The asset waits for its voices to end before it is destroyed.
+// The owner of the asset manager's sound assets: a sound asset's data becomes a sound entry of its sound system
+// (CSoundSystem::AddSoundEntry), is disabled and its voices stopped when the asset dies, and is removed when the
+// asset unloads. The asset waits for its voices to end before it is destroyed. Until the system is started the
+// owner does nothing and reports the sound system off.
 //
-// The removal flag (EnableRemoveSoundEntry, set at start): while it is clear, a dying asset keeps its entry and
-// its voices play on. The entry holds its own decoded copy of the sound, so it never reads the asset's freed bytes.
+// The system's removal flag (CSoundSystem::EnableRemoveSoundEntry, set at start): while it is clear, a dying asset
+// keeps its entry and its voices play on. The entry holds its own decoded copy of the sound, so it never reads the
+// asset's freed bytes.
 //
-// InstallSoundAssets puts the owner into the asset services (Ass::GetAssetServices); RemoveSoundAssets takes it
-// out again, restoring what was there. Main thread only.
+// The program puts the owner into the asset services (Ass::SAssetServices::sound). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,7 @@ class CSoundSystem;
 class CSoundAssetOwner final : public Ass::ISoundAssets
 {
 public:
-	// Null: the process-wide sound system (GetSoundSystem) at each call.
-	explicit CSoundAssetOwner(CSoundSystem* system = nullptr) : m_system(system) {}
+	explicit CSoundAssetOwner(CSoundSystem& system) : m_system(system) {}
 
 	bool IsSoundSystemOn() override;
 	void RegisterSoundData(uint32_t name, const Ass::SSoundData& record) override;
@@ -33,14 +33,7 @@ public:
 
 private:
 	CSoundSystem* System();
-	CSoundSystem* m_system;
+	CSoundSystem& m_system;
 };
-
-// The sound-asset removal flag (process-wide; starts set).
-void EnableRemoveSoundEntry(bool enable);
-bool IsRemoveSoundEntryEnabled();
-
-void InstallSoundAssets();
-void RemoveSoundAssets();
 
 } // namespace Sfx

@@ -1,8 +1,11 @@
 // The sound system's script functions: LockDSP and UnLockDSP bracket changes that must reach the mixer together
 // (a batch of the calling script's, closed by the sound system if the script ends or is killed with it open; the
 // device never waits for it; UnLockDSP without a LockDSP answers false); EnableUserMusic does nothing (the
-// player's own music is a console service this platform does not have). Without a started sound system LockDSP
-// and UnLockDSP answer false and say that the sound system is not available.
+// player's own music is a console service this platform does not have). Before the sound system is started
+// LockDSP and UnLockDSP answer false and say once that it is not started.
+//
+// The rows are members of the sound system (CSoundSystem::RunScriptFunction): the program registers them with its
+// one system as their owner (Script::AddScriptFunctions(SoundScriptFunctionRows(), system)), a test with its own.
 #pragma once
 
 #include <span>
@@ -13,10 +16,9 @@
 namespace Sfx
 {
 
-std::span<const Script::SFunctionRow> SoundScriptFunctionRows();
+class CSoundSystem;
 
-// Hands the rows to the process-wide function registry. False when the registry refuses.
-bool AddSoundScriptFunctions();
+std::span<const Script::SFunctionRow> SoundScriptFunctionRows();
 
 // Among the sound rows: the functions that play, stop, pause and query voices and load and unload stream sets
 // (PlaySound, PlayStream, LoadFSB and their kin). They parse volume in percent or decibels and pitch in percent or
@@ -34,8 +36,8 @@ std::span<const Script::SFunctionRow> SoundChoiceScriptFunctionRows();
 // data: "<event>_struct" holds an event's settings, "<event>_container" its sounds and curves.
 std::span<const Script::SFunctionRow> SoundEventScriptFunctionRows();
 
-// Where "stop_furthest" requests learn how far their object is from the closest camera. The cameras install it;
-// until then every object counts as at the camera (distance 0), which is said once in the log.
+// Where "stop_furthest" requests learn how far their object is from the closest camera (SSoundServices::cameras).
+// Without cameras (null_services.h) every object counts as at the camera (distance 0), which is said once.
 class ISoundCameras
 {
 public:
@@ -43,7 +45,6 @@ public:
 	// False when there is no camera.
 	virtual bool GetClosestCameraDistance(const Mth::Vector& position, float& distance) = 0;
 };
-void SetSoundCameras(ISoundCameras* cameras);
 
 // The draws of the sound event functions: which sound of a container, and the "randomvol" and "randompitch" values
 // of the chosen sound. Next gives a value in 0..n-1 for n > 0 and 0 otherwise; a draw is taken either way.
@@ -53,16 +54,16 @@ public:
 	virtual ~ISoundEventRandom() = default;
 	virtual int Next(int n) = 0;
 };
-// Null restores the default: random stream 1 of the core (Mth::Rnd), whose sequence replays depend on.
-void SetSoundEventRandom(ISoundEventRandom* random);
+// The sound system's draws (SSoundServices::eventRandom) default to random stream 1 of the core (Mth::Rnd), whose
+// sequence replays depend on.
 
-// PlaySound: plays the structure's unnamed sound with its play parameters, adding "uniqueid" to the calling
-// script's parameters. What PlayStreamFromSet ends with.
-bool PlaySoundFromParams(Script::CStruct* params, Script::CScript* script);
+// PlaySound on `sound`: plays the structure's unnamed sound with its play parameters, adding "uniqueid" to the
+// calling script's parameters. What PlayStreamFromSet ends with.
+bool PlaySoundFromParams(CSoundSystem& sound, Script::CStruct* params, Script::CScript* script);
 
 // Among the sound rows: the buss functions (CreateBussSystem, SetSoundBussParams, CreateSoundBussEffects and their
-// kin). Without a started sound system they answer false and say so; SetSfxReverb and SetSfxDropoff answer false
-// always (this platform has no global reverb or drop-off setting).
+// kin). Before the sound system is started they answer false and say so once; SetSfxReverb and SetSfxDropoff answer
+// false always (this platform has no global reverb or drop-off setting).
 std::span<const Script::SFunctionRow> BussScriptFunctionRows();
 
 } // namespace Sfx

@@ -9,9 +9,9 @@
 //
 // The name table holds, per name, the concrete streams that pass the stream-name test. The platform keeps no
 // loose stream files, so its test (DefaultStreamNameTest) answers false for every name: after a build the table
-// is empty and a choice succeeds only through a "weights" structure of the tree. Tests and tools may install a
-// test of their own. Expansion is bounded: names of at most 255 characters, kMaxExpandedNames tested per build,
-// the table's kStreamNameWords words.
+// is empty and a choice succeeds only through a "weights" structure of the tree. Tests and tools may give the
+// sound system a test of their own (SSoundServices::streamNameTest). Expansion is bounded: names of at most 255
+// characters, kMaxExpandedNames tested per build, the table's kStreamNameWords words.
 //
 // Main thread only.
 #pragma once
@@ -87,13 +87,9 @@ private:
 	bool m_budgetReported = false;
 };
 
-// The process-wide table, its stream-name test and the random source of the choice.
-CStreamNameTable& GetStreamNameTable();
-void SetStreamNameTest(StreamNameTest test);             // null: DefaultStreamNameTest
-void SetStreamChoiceRandom(IStreamChoiceRandom* random); // null: CCoreStreamChoiceRandom
-
-// Builds the process-wide table from the global stream-choice data.
-void BuildStreamNameTable();
+// Fills `table` from the global stream-choice data with the stream-name test `exists` (null:
+// DefaultStreamNameTest); says so when the data is not defined.
+void BuildStreamNameTable(CStreamNameTable& table, StreamNameTest exists);
 
 // Picks one integer component of `weights` with a chance proportional to its value; adds its name to `out` as an
 // unnamed name, then the components of `extra` (when given). False when there is nothing to pick or the weights
@@ -111,8 +107,10 @@ bool ChooseFromStreamPatterns(uint32_t patternName, const Script::CStruct* data,
                               Script::CStruct* out, const CStreamNameTable& table, IStreamChoiceRandom& random);
 
 // Chooses a stream for `set` (its letter values under "a" to "z", its "template", its "streamparams") from the
-// global stream-choice data, with the process-wide table and random source. `out` gets the stream's name as an
-// unnamed name, then the "streamparams" of the tree (or of the data), then the set's own.
-bool ChooseStreamFromSet(const Script::CStruct* set, Script::CStruct* out);
+// global stream-choice data, with the name table and random source of the sound system (sound_services.h). `out`
+// gets the stream's name as an unnamed name, then the "streamparams" of the tree (or of the data), then the set's
+// own.
+bool ChooseStreamFromSet(const Script::CStruct* set, Script::CStruct* out, const CStreamNameTable& table,
+                         IStreamChoiceRandom& random);
 
 } // namespace Sfx

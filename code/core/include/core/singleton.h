@@ -1,14 +1,16 @@
 // Counted process-wide singletons.
 //
 // A manager class T derives from Singleton<T> to follow the convention every
-// manager keeps: T::Create(create) returns the instance, constructing it when
-// it is absent and `create` is set, and takes one reference; T::Release()
+// manager keeps: T::Create(create, args...) returns the instance, constructing
+// it from `args` when it is absent and `create` is set (the arguments of a
+// later call are not used), and takes one reference; T::Release()
 // drops one and destroys the instance with the last. T stays constructible
 // on its own (tests make their own objects); only the object made by Create
 // is the process-wide one. Main thread only.
 #pragma once
 
 #include <new>
+#include <utility>
 
 #include "core/spt.h"
 
@@ -20,13 +22,13 @@ template <typename T> class Singleton
 public:
 	// Null when the instance is absent and `create` is clear, or when it
 	// cannot be allocated; no reference is taken then.
-	static T* Create(bool create = true)
+	template <typename... TArgs> static T* Create(bool create = true, TArgs&&... args)
 	{
 		if (sInstance == nullptr)
 		{
 			if (!create)
 				return nullptr;
-			sInstance = new (std::nothrow) T();
+			sInstance = new (std::nothrow) T(std::forward<TArgs>(args)...);
 			if (sInstance == nullptr)
 				return nullptr;
 			sRefCount = 0;

@@ -18,6 +18,13 @@
 
 #include <cstdint>
 
+#include "audio/song_stream.h"
+
+namespace Sfx
+{
+class CSoundSystem;
+}
+
 namespace Game
 {
 
@@ -38,12 +45,16 @@ public:
 	virtual int32_t GetPositionMs(uint32_t handle) = 0;
 };
 
-// The process-wide sound system's voices; nothing plays while there is none.
+// A sound system's voices; nothing plays without one.
 class CSoundSystemSongStream final : public ISongStream
 {
 public:
+	explicit CSoundSystemSongStream(Sfx::CSoundSystem* system = nullptr) : m_system(system) {}
 	bool IsPlaying(uint32_t handle) override;
 	int32_t GetPositionMs(uint32_t handle) override;
+
+private:
+	Sfx::CSoundSystem* m_system;
 };
 
 struct SSongSyncState

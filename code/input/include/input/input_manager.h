@@ -224,14 +224,16 @@ constexpr int kManagerTaskPriority = 2000;
 class Manager : public Spt::Singleton<Manager>
 {
 public:
-	// Pads without devices (the process-wide instance takes its devices from
-	// the device source, below).
+	// Pads without devices.
 	Manager();
+	// The process-wide manager is made by the program with Create(true,
+	// devices) over the PC input devices; tests make their own.
 	explicit Manager(const std::array<SIO::Device*, kPadCount>& devices);
 	Manager(const Manager&) = delete;
 	Manager& operator=(const Manager&) = delete;
 
-	// The counted process-wide instance.
+	// The counted process-wide instance (one made by Acquire has pads
+	// without devices).
 	static Manager* Acquire(bool create) { return Create(create); }
 
 	// The frame's read of every pad, in port order.
@@ -277,11 +279,6 @@ private:
 	std::array<int, kPadCount> m_padOwners{0, -1, -1, -1};
 	uint32_t m_frontEndBindingChanges = 0;
 };
-
-// Where the process-wide manager finds the pads' devices when it is made; a
-// null source gives pads without devices.
-using DeviceSource = SIO::Device* (*)(int index);
-void SetDeviceSource(DeviceSource source);
 
 // The button-name table: 1..49 for a name of the table, 0 when unknown.
 int GetButtonIndex(uint32_t name);

@@ -1,8 +1,10 @@
 // Kbd: text typed on the PC keyboard into text fields.
 //
 // A KeyboardStringHandler owns a list of text fields (not their memory) and,
-// while it exists, is the active handler: the window's key hook (KeyHook)
-// hands it every key message first. It edits the focused field, moves the
+// while it exists, is the active handler of its keyboard entry
+// (CKeyboardEntry, one per set of PC input devices: SIO::Manager owns the
+// program's): the window's key hook (CKeyboardEntry::KeyHook) hands it every
+// key message first. It edits the focused field, moves the
 // focus with Tab, Shift+Tab and the Up and Down arrows (on the key's
 // release), and reports Return (1), Escape (0), F10 (2) and F11 (3) to its
 // subclass through OnFinished. While the active handler has fields, text
@@ -103,11 +105,39 @@ private:
 	Inp::IInputClock& m_clock;
 };
 
+class KeyboardStringHandler;
+
+// Which handler has the keyboard, whether text entry is active, and Caps
+// Lock's state as the last key message said.
+class CKeyboardEntry
+{
+public:
+	CKeyboardEntry() = default;
+	CKeyboardEntry(const CKeyboardEntry&) = delete;
+	CKeyboardEntry& operator=(const CKeyboardEntry&) = delete;
+
+	// The active handler (the last made that still exists), or null.
+	KeyboardStringHandler* GetActiveHandler() const { return m_active; }
+	// Text entry is active: the active handler has fields.
+	bool IsTextEntryActive() const { return m_textEntryActive; }
+	// The window's key hook: true when the active handler handled the
+	// message. Ctrl and Alt combinations are never handled.
+	bool KeyHook(const KeyMessage& key);
+	bool IsCapsLockOn() const { return m_capsLock; }
+
+private:
+	friend class KeyboardStringHandler;
+
+	KeyboardStringHandler* m_active = nullptr;
+	bool m_textEntryActive = false;
+	bool m_capsLock = false;
+};
+
 class KeyboardStringHandler
 {
 public:
-	// Becomes the active handler.
-	KeyboardStringHandler();
+	// Becomes the entry's active handler; the entry must outlive it.
+	explicit KeyboardStringHandler(CKeyboardEntry& entry);
 	// Stops being the active handler (when it is) and ends text entry.
 	virtual ~KeyboardStringHandler();
 	KeyboardStringHandler(const KeyboardStringHandler&) = delete;
@@ -131,20 +161,11 @@ public:
 private:
 	void MoveFocus(bool backwards);
 
+	CKeyboardEntry& m_entry;
 	std::vector<TextField*> m_fields;
 	// An index into m_fields; m_fields.size() when none.
 	size_t m_focus = 0;
 };
-
-// The active handler (the last made that still exists), or null.
-KeyboardStringHandler* GetActiveHandler();
-// Text entry is active: the active handler has fields.
-bool IsTextEntryActive();
-// The window's key hook: true when the active handler handled the message.
-// Ctrl and Alt combinations are never handled.
-bool KeyHook(const KeyMessage& key);
-// Caps Lock's state as the last key message said.
-bool IsCapsLockOn();
 
 // The typed-key buffer of the console game task: nothing fills it here.
 int ReadKeyBuffer();

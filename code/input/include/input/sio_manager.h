@@ -15,8 +15,8 @@
 //   512-517  XInput analogue: right and left trigger, left stick X and Y,
 //            right stick X and Y
 // A binding row holds 998 while it is not set up and 999 for an unbound
-// action. The binding table (4 rows) lives apart from the manager: it
-// outlives a restart of the engine, which makes a new manager.
+// action. The binding table (4 rows) lives apart from the manager: the
+// program keeps it across a restart of the engine, which makes a new manager.
 //
 // A row's saved copy is one configuration string per device under the
 // keyboard's instance GUID (32 lower-case hexadecimal digits): the 13 entries
@@ -37,6 +37,7 @@
 
 #include "core/singleton.h"
 #include "core/task.h"
+#include "input/keyboard_entry.h"
 #include "input/sio_device.h"
 
 namespace Host
@@ -132,15 +133,14 @@ private:
 	std::array<BindingRow, kDeviceCount> m_rows{};
 };
 
-// The process-wide table, which outlives the managers.
-CBindingTable& GetBindingTable();
-
 // What a manager's devices read through.
 struct DeviceContext
 {
 	Host::IInputDevices* host = nullptr;
 	IDeviceServices* services = nullptr;
 	CBindingTable* bindings = nullptr;
+	// Keyboard text entry: while it is active the keyboard plays no guitar.
+	Kbd::CKeyboardEntry* keyboardEntry = nullptr;
 	// Loads a row's saved copy (the manager's LoadBindings).
 	class Manager* manager = nullptr;
 };
@@ -148,10 +148,8 @@ struct DeviceContext
 class Manager : public Spt::Singleton<Manager>
 {
 public:
-	// Over the process-wide environment (SetManagerEnvironment) and the
-	// process-wide binding table; without an environment, a backend where
-	// nothing is connected and services that answer defaults.
-	Manager();
+	// The process-wide manager is made by the program with
+	// Create(true, host, services, bindings); tests make their own.
 	Manager(Host::IInputDevices& host, IDeviceServices& services, CBindingTable& bindings);
 	~Manager();
 	Manager(const Manager&) = delete;
@@ -193,18 +191,19 @@ public:
 	void LoadBindings(int device);
 
 	const DeviceContext& GetContext() const { return m_context; }
+	// The keyboard text entry of these devices (the window's key hook and
+	// the text-entry script functions use the process-wide manager's).
+	Kbd::CKeyboardEntry& GetKeyboardEntry() { return m_keyboardEntry; }
 
 private:
 	int CaptureXInput(Device& device, int action);
 	int CaptureKeyboard(int action);
 
+	Kbd::CKeyboardEntry m_keyboardEntry;
 	DeviceContext m_context;
 	std::vector<std::unique_ptr<Device>> m_devices;
 	Tsk::Task<Manager> m_task;
 };
-
-// The backend and services a manager made by Create uses (null: none).
-void SetManagerEnvironment(Host::IInputDevices* host, IDeviceServices* services);
 
 // The key of a device's saved bindings: the keyboard's instance GUID.
 const char* BindingsKey();
