@@ -1,8 +1,8 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/song_stream.h"
 #include "audio/sfx.h"
+#include "audio/song_stream.h"
 #include "audio/sound_script_functions.h"
 #include "game/song_sync.h"
 #include "gel/scripting/library/song_timer.h"
