@@ -23,6 +23,8 @@
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
 #include "mixer/audio_mixer.h"
+#include "objects/null_services.h"
+#include "objects/object_system.h"
 
 namespace Tsk
 {
@@ -153,6 +155,11 @@ struct EntryContext
 
 	std::vector<std::string> skipped;
 	bool bootReported = false;
+
+	// Objects (entry_steps_objects.cpp): the object system of the running pass, made with the first object step and
+	// dropped with the last, and the null services it is made with.
+	Obj::SNullObjectServices nullObjectServices;
+	std::unique_ptr<Obj::CObjectSystem> objects;
 };
 
 // Records the reason and answers false, for a step's return.
@@ -224,6 +231,7 @@ bool ReleaseFileSystemSingleton(EntryContext& context);
 
 // entry_steps_objects.cpp: objects, node arrays and proximity.
 bool CreateTracker(EntryContext& context);
+bool AddNodeScriptFunctions(EntryContext& context);
 bool RegisterObjectMembers(EntryContext& context);
 bool CreateCompositeObjectManager(EntryContext& context);
 bool RegisterAllComponents(EntryContext& context);

@@ -34,7 +34,6 @@
 #include "objects/model/pass_script_functions.h"
 #include "objects/model/state_script_functions.h"
 #include "objects/model/tracker_script_functions.h"
-#include "objects/nodes/node_script_functions.h"
 #include "objects/proximity/proxim_script_functions.h"
 #include "packages/asset_script_functions.h"
 #include "packages/pak_man.h"
@@ -121,8 +120,7 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&File::AddCacheScriptFunctions, &FamilyBound<&File::CacheScriptFunctionRows>>, nullptr},
     {"Mc::AddSaveScriptFunctions",
      AddFunctionRows<&Mc::AddSaveScriptFunctions, &FamilyBound<&Mc::SaveScriptFunctionRows>>, nullptr},
-    {"NodeAr::AddNodeScriptFunctions",
-     AddFunctionRows<&NodeAr::AddNodeScriptFunctions, &FamilyBound<&NodeAr::NodeScriptFunctionRows>>, nullptr},
+    {"NodeAr::AddNodeScriptFunctions", AddNodeScriptFunctions, nullptr},
     {"App::AddShellScriptFunctions", AddFunctionRows<&AddShellScriptFunctions, &FamilyBound<&ShellScriptFunctionRows>>,
      nullptr},
     {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,

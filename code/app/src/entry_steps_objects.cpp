@@ -3,18 +3,19 @@
 #include "app/shell_services.h"
 #include "app/task_manager.h"
 #include "entry_internal.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_members.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/composite/composite_positions.h"
 #include "objects/composite/instance_manager.h"
 #include "objects/composite/instance_script_functions.h"
 #include "objects/model/object_members.h"
-#include "objects/model/object_script_host.h"
 #include "objects/model/object_tracker.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
 #include "objects/nodes/node_parser.h"
+#include "objects/nodes/node_script_functions.h"
+#include "objects/object_system.h"
 #include "objects/proximity/proxim.h"
 #include "objects/proximity/proxim_script_functions.h"
 
@@ -23,12 +24,6 @@ namespace App
 
 namespace
 {
-
-// Scripts reach objects (once a tracker holds some) and their asset contexts through this host.
-Obj::CObjectScriptHost sObjectHost;
-
-// Broadcasts within a radius measure from where composite objects stand.
-Obj::CCompositeObjectPositions sCompositePositions;
 
 // The engine's idle work: one step of node-array parsing while the parser is busy, else one queued node command.
 class CNodeIdleWork final : public IIdleWork
@@ -53,10 +48,22 @@ IIdleWork* sPreviousIdleWork = nullptr;
 
 } // namespace
 
-// First of the object services: objects, scripts and their handler tables find it installed from here on.
+// First of the object services: objects, scripts and their handler tables find it installed from here on. The
+// object system is made here too, so that its script families can be registered with it.
 bool CreateTracker(EntryContext& context)
 {
+	if (context.objects == nullptr)
+		context.objects = std::make_unique<Obj::CObjectSystem>(context.nullObjectServices.Services());
 	return Obj::CTracker::Create(true) != nullptr || FailStep(context, "no memory for the object tracker");
+}
+
+bool AddNodeScriptFunctions(EntryContext& context)
+{
+	if (context.objects == nullptr)
+		return FailStep(context, "there is no object system");
+	return RowsBound(NodeAr::NodeScriptFunctionRows()) ||
+	       Script::AddScriptFunctions(NodeAr::NodeScriptFunctionRows(), context.objects->NodeFunctions()) ||
+	       FailStep(context, "the script-function registry refused the rows");
 }
 
 bool RegisterObjectMembers(EntryContext& context)
@@ -67,11 +74,11 @@ bool RegisterObjectMembers(EntryContext& context)
 // The manager's flush task runs first each frame (stack 3), its update task after it (stack 1).
 bool CreateCompositeObjectManager(EntryContext& context)
 {
-	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Create(true);
+	if (context.objects == nullptr)
+		return FailStep(context, "there is no object system");
+	Obj::CCompositeObjectManager* manager = context.objects->CreateCompositeObjects();
 	if (manager == nullptr)
 		return FailStep(context, "no memory for the composite-object manager");
-	if (Obj::CTracker* tracker = Obj::CTracker::Instance())
-		tracker->SetObjectPositions(&sCompositePositions);
 	if (!Obj::RegisterCompositeObjectMemberFunctions())
 		return FailStep(context, "no symbol table for the \"CompositeObject\" member table");
 	return (context.tasks->GetStack3().AddTask(manager->GetFlushTask()) &&
@@ -105,23 +112,26 @@ bool ReleaseInstanceManager(EntryContext& context)
 
 bool ReleaseCompositeObjectManager(EntryContext& context)
 {
-	if (Obj::CTracker* tracker = Obj::CTracker::Instance())
-		tracker->SetObjectPositions(nullptr);
-	return Obj::CCompositeObjectManager::Release() || FailStep(context, "there was no composite-object manager");
+	return (context.objects != nullptr && context.objects->ReleaseCompositeObjects()) ||
+	       FailStep(context, "there was no composite-object manager");
 }
 
 bool InstallObjectHost(EntryContext& context)
 {
-	sObjectHost.SetAssetManager(context.assets);
-	Script::SetScriptHost(&sObjectHost);
+	if (context.objects == nullptr)
+		return FailStep(context, "there is no object system");
+	context.objects->ScriptHost().SetAssetManager(context.assets);
+	Script::SetScriptHost(&context.objects->ScriptHost());
 	return true;
 }
 
-bool RemoveObjectHost(EntryContext&)
+bool RemoveObjectHost(EntryContext& context)
 {
-	if (Script::GetScriptHost() == &sObjectHost)
+	if (context.objects == nullptr)
+		return true;
+	if (Script::GetScriptHost() == &context.objects->ScriptHost())
 		Script::SetScriptHost(nullptr);
-	sObjectHost.SetAssetManager(nullptr);
+	context.objects->ScriptHost().SetAssetManager(nullptr);
 	return true;
 }
 
@@ -187,8 +197,14 @@ bool ReleaseNodeArrayManager(EntryContext& context)
 	return NodeAr::CNodeArrayManager::Release() || FailStep(context, "there was no node-array manager");
 }
 
+// The last of the object services: the object system goes too, its script families unbound first.
 bool ReleaseTracker(EntryContext& context)
 {
+	if (context.objects != nullptr)
+	{
+		Script::FunctionRegistry().RemoveOwner(&context.objects->NodeFunctions());
+		context.objects.reset();
+	}
 	return Obj::CTracker::Release() || FailStep(context, "there was no object tracker");
 }
 

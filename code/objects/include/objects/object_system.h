@@ -1,0 +1,57 @@
+// The object system: the one owner of the object library's managers and of the script-function families that work
+// on them, made by the program's entry with the services it uses from elsewhere (object_services.h).
+//
+// It makes the composite-object manager when the entry asks for it (the process-wide one, which the game, sound and
+// scripts reach too) and releases it again; while it holds the manager, the tracker's broadcasts within a radius
+// measure from where composite objects stand. The script host it keeps lets scripts find objects through the
+// tracker. Families whose functions need the system hold a reference to it; the entry registers each family's rows
+// with the family as owner and unbinds them before the system goes.
+//
+// Main thread only.
+#pragma once
+
+#include "objects/composite/composite_positions.h"
+#include "objects/model/object_script_host.h"
+#include "objects/nodes/node_script_functions.h"
+#include "objects/object_services.h"
+
+namespace Obj
+{
+
+class CCompositeObjectManager;
+
+class CObjectSystem
+{
+public:
+	explicit CObjectSystem(const SObjectServices& services);
+	// Releases the composite-object manager when it still holds it.
+	~CObjectSystem();
+	CObjectSystem(const CObjectSystem&) = delete;
+	CObjectSystem& operator=(const CObjectSystem&) = delete;
+
+	const SObjectServices& Services() const { return m_services; }
+
+	// ---- Composite objects
+	// Makes (or takes a reference to) the process-wide manager and, when there is a tracker, gives it the objects'
+	// positions. Null when there is no memory for it. A second call answers the manager it holds.
+	CCompositeObjectManager* CreateCompositeObjects();
+	// Gives the reference back; false when it held none.
+	bool ReleaseCompositeObjects();
+	// The manager it holds, or null.
+	CCompositeObjectManager* CompositeObjects() const { return m_compositeObjects; }
+	// The manager it holds; null, said once for `function`, when it holds none.
+	CCompositeObjectManager* RequireCompositeObjects(const char* function) const;
+
+	// ---- Scripts
+	CObjectScriptHost& ScriptHost() { return m_scriptHost; }
+	NodeAr::CNodeScriptFunctions& NodeFunctions() { return m_nodeFunctions; }
+
+private:
+	SObjectServices m_services;
+	CCompositeObjectManager* m_compositeObjects = nullptr;
+	CCompositeObjectPositions m_compositePositions;
+	CObjectScriptHost m_scriptHost;
+	NodeAr::CNodeScriptFunctions m_nodeFunctions;
+};
+
+} // namespace Obj
