@@ -13,6 +13,7 @@
 #include "objects/composite/axis_sorter.h"
 #include "objects/composite/distance_cull.h"
 #include "objects/composite/view_services.h"
+#include "objects/null_services.h"
 
 namespace DistanceCullTests
 {
@@ -27,7 +28,8 @@ constexpr uint32_t kPlainType = Name("prop");
 class CFakeView : public Obj::IViewServices
 {
 public:
-	bool IsAvailable() const override { return available; }
+	// Not available: answers as the null cameras do (which say so once).
+	bool IsAvailable() const override { return available || unavailable.IsAvailable(); }
 	bool GetCurrentCameraPosition(Mth::Vector* out) override
 	{
 		*out = cameraPos;
@@ -41,6 +43,7 @@ public:
 	int GetNumPlayers() override { return players; }
 
 	bool available = true;
+	Obj::CNullViewServices unavailable;
 	bool camera = true;
 	Mth::Vector cameraPos{0.0f, 0.0f, 0.0f, 1.0f};
 	int players = 1;

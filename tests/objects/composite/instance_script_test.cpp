@@ -110,7 +110,7 @@ TEST(InstanceScripts, WithoutAnInstanceManagerEveryFunctionIsNotAvailable)
 	EXPECT_FALSE(world.Holds("InitCOIM size = 4096 #0xB0847D54 = 1024"));
 	EXPECT_FALSE(world.Holds("IsCOIMInited"));
 	EXPECT_FALSE(world.Holds(std::string("CreateCompositeObjectInstance priority = 5 ") + kOneComponent));
-	EXPECT_TRUE(log.Contains("not available (there is no composite-object instance manager)"));
+	EXPECT_TRUE(log.Contains("the composite-object instance manager: not started"));
 }
 
 TEST(InstanceScripts, PoolsAreInitialisedResizedAndReservedFromScripts)

@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -23,8 +24,8 @@ CCompositeObjectManager* Manager(const char* function)
 {
 	CCompositeObjectManager* manager = CCompositeObjectManager::Instance();
 	if (manager == nullptr)
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-		          "%s: not available (there is no composite-object manager)", function);
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the composite-object manager",
+		                     function);
 	return manager;
 }
 

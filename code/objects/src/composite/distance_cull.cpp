@@ -136,15 +136,7 @@ void CProcessorSourceRelativeDistanceCull::PreUpdate()
 {
 	IViewServices& view = GetViewServices();
 	if (!view.IsAvailable())
-	{
-		if (!m_notedNoCameras)
-		{
-			m_notedNoCameras = true;
-			Core::Log(Core::LogChannel::Object, Core::LogLevel::Info,
-			          "distance culling %08X: no camera (cameras are not available); nothing is culled", GetName());
-		}
 		return;
-	}
 	if (view.GetNumPlayers() > 1)
 		return;
 	for (const ControllerHandle& controller : m_cullingList)

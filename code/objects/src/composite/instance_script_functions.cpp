@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -35,8 +36,8 @@ CCompositeObjectInstanceManager* Manager(const char* function)
 {
 	CCompositeObjectInstanceManager* manager = CCompositeObjectInstanceManager::Instance();
 	if (manager == nullptr)
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-		          "%s: not available (there is no composite-object instance manager)", function);
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted,
+		                     "the composite-object instance manager", function);
 	return manager;
 }
 
@@ -161,8 +162,8 @@ bool CreateCompositeObjectInstance(CStruct* params, CScript* script)
 		CCompositeObjectManager* composites = CCompositeObjectManager::Instance();
 		if (composites == nullptr)
 		{
-			Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-			          "CreateCompositeObjectInstance: not available (there is no composite-object manager)");
+			Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted,
+			                     "the composite-object manager", "CreateCompositeObjectInstance");
 			return false;
 		}
 		return composites->CreateCompositeObject(components, &objectParams, true) != nullptr;

@@ -1,27 +1,18 @@
 #include "objects/composite/view_services.h"
 
+#include "objects/null_services.h"
+
 namespace Obj
 {
 
 namespace
 {
 
-class CNoViewServices final : public IViewServices
-{
-public:
-	bool IsAvailable() const override { return false; }
-	bool GetCurrentCameraPosition(Mth::Vector*) override { return false; }
-	bool GetClosestCameraPosition(const Mth::Vector&, Mth::Vector*) override { return false; }
-	bool IsModelVisible(CCompositeObject&) override { return false; }
-	int GetNumPlayers() override { return 1; }
-};
-
-CNoViewServices sNoView;
 IViewServices* sInstalled = nullptr;
 
 } // namespace
 
-IViewServices& GetViewServices() { return sInstalled != nullptr ? *sInstalled : sNoView; }
+IViewServices& GetViewServices() { return sInstalled != nullptr ? *sInstalled : NullObjectServices().view; }
 
 IViewServices* InstallViewServices(IViewServices* services)
 {

@@ -5,6 +5,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -13,6 +14,7 @@
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/model/object.h"
 #include "objects/model/object_tracker.h"
+#include "objects/null_services.h"
 
 namespace Obj
 {
@@ -56,8 +58,10 @@ EId ResolveId(const Script::CStruct* params, uint32_t key, uint32_t* out)
 	}
 	if (params->ContainsComponentNamed(key) == nullptr)
 		return EId::Absent;
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-	          "identifier %08X: screen-element identifiers are not available (no screen-element manager)", key);
+	Script::CStruct* structure = nullptr;
+	if (params->GetStructure(key, &structure) && structure != nullptr &&
+	    NullObjectServices().screenElements.ResolveScreenElementId(*structure, out))
+		return EId::Resolved;
 	return EId::Unresolvable;
 }
 
@@ -65,7 +69,7 @@ CTracker* TrackerOrSay(const char* function)
 {
 	CTracker* tracker = CTracker::Instance();
 	if (tracker == nullptr)
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "%s: the object tracker is not available", function);
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the object tracker", function);
 	return tracker;
 }
 

@@ -80,7 +80,6 @@ private:
 	uint32_t m_frameStamp = 1;
 	std::vector<ControllerHandle> m_cullingList;
 	Sorter m_sorter;
-	bool m_notedNoCameras = false;
 	bool m_notedFull = false;
 };
 

@@ -2,8 +2,8 @@
 // closest to a point, whether an object's model was on screen, and how many players there are.
 //
 // Render and gameplay answer it once they exist and install their answer with InstallViewServices; until then the
-// installed answer is not available: it knows no camera, sees no model and counts one player. Callers that would
-// act on the absence of a camera (distance culling) check IsAvailable first and do nothing while it answers false.
+// answer is the null cameras of null_services.h: no camera, no model seen, one player. Callers that would act on the
+// absence of a camera (distance culling) check IsAvailable first and do nothing while it answers false.
 //
 // Main thread only.
 #pragma once
@@ -31,9 +31,9 @@ public:
 	virtual int GetNumPlayers() = 0;
 };
 
-// The installed answer, else the one that is not available.
+// The installed answer, else the null cameras.
 IViewServices& GetViewServices();
-// Makes `services` current (null: the one that is not available again); answers the one installed before.
+// Makes `services` current (null: the null cameras again); answers the one installed before.
 IViewServices* InstallViewServices(IViewServices* services);
 
 } // namespace Obj

@@ -1,9 +1,10 @@
 // The tracker's script functions: LaunchEvent, BroadcastEvent, WaitForEvent, PrintEventLog, ObjectExists,
 // AssignAlias, SetObjectProps and TerminateObjectsScripts.
 //
-// Identifiers ("id", "target", "source") are names or texts; a {parent, child} identifier needs the screen-element
-// manager, which does not exist yet: such a call answers false and says so in the log. With no tracker installed
-// every function answers false with a logged "not available". Main thread only.
+// Identifiers ("id", "target", "source") are names or texts; a {parent, child} identifier names a screen element,
+// which the screen-element service resolves (a null object in this version: such a call answers false and says so
+// once). With no tracker installed every function answers false, the tracker said to be not started. Main thread
+// only.
 #pragma once
 
 #include <span>
