@@ -54,7 +54,7 @@ bool CreateTracker(EntryContext& context)
 {
 	if (context.objects == nullptr)
 		context.objects = std::make_unique<Obj::CObjectSystem>(context.nullObjectServices.Services());
-	return Obj::CTracker::Create(true) != nullptr || FailStep(context, "no memory for the object tracker");
+	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
 }
 
 bool AddNodeScriptFunctions(EntryContext& context)
@@ -98,7 +98,7 @@ bool RegisterAllComponents(EntryContext& context)
 // The instance pools stay empty until a script initialises them (InitCOIM).
 bool CreateInstanceManager(EntryContext& context)
 {
-	if (Obj::CCompositeObjectInstanceManager::Create(true) == nullptr)
+	if (context.objects == nullptr || context.objects->CreateInstances() == nullptr)
 		return FailStep(context, "no memory for the composite-object instance manager");
 	return Obj::RegisterInstanceMemberFunctions() ||
 	       FailStep(context, "no symbol table for the instance member functions");
@@ -106,7 +106,7 @@ bool CreateInstanceManager(EntryContext& context)
 
 bool ReleaseInstanceManager(EntryContext& context)
 {
-	return Obj::CCompositeObjectInstanceManager::Release() ||
+	return (context.objects != nullptr && context.objects->ReleaseInstances()) ||
 	       FailStep(context, "there was no composite-object instance manager");
 }
 
@@ -139,7 +139,7 @@ bool RemoveObjectHost(EntryContext& context)
 // the idle work that parses and runs node commands.
 bool CreateNodeArrayManager(EntryContext& context)
 {
-	if (NodeAr::CNodeArrayManager::Create(true) == nullptr)
+	if (context.objects == nullptr || context.objects->CreateNodeArrays() == nullptr)
 		return FailStep(context, "no memory for the node-array manager");
 	if (NodeAr::CNodeArrayParser::Create(true) == nullptr)
 		return FailStep(context, "no memory for the node-array parser");
@@ -194,18 +194,19 @@ bool ReleaseNodeArrayManager(EntryContext& context)
 	NodeAr::ClearNodeCommands();
 	if (NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
 		parser->DropArrays();
-	return NodeAr::CNodeArrayManager::Release() || FailStep(context, "there was no node-array manager");
+	return (context.objects != nullptr && context.objects->ReleaseNodeArrays()) ||
+	       FailStep(context, "there was no node-array manager");
 }
 
 // The last of the object services: the object system goes too, its script families unbound first.
 bool ReleaseTracker(EntryContext& context)
 {
-	if (context.objects != nullptr)
-	{
-		Script::FunctionRegistry().RemoveOwner(&context.objects->NodeFunctions());
-		context.objects.reset();
-	}
-	return Obj::CTracker::Release() || FailStep(context, "there was no object tracker");
+	if (context.objects == nullptr)
+		return FailStep(context, "there was no object tracker");
+	const bool released = context.objects->ReleaseTracker();
+	Script::FunctionRegistry().RemoveOwner(&context.objects->NodeFunctions());
+	context.objects.reset();
+	return released || FailStep(context, "there was no object tracker");
 }
 
 } // namespace App

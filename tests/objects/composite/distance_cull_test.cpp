@@ -73,8 +73,8 @@ private:
 
 Obj::CBaseComponent* MakeSuspend() { return new CSuspendComponent; }
 
-// A schedule whose single pass "pass_default" runs the distance-cull processor, a composite-object manager and a
-// camera view installed for the test.
+// A schedule whose single pass "pass_default" runs the distance-cull processor, and a composite-object manager whose
+// cameras are the test's.
 class CCullWorld
 {
 public:
@@ -93,9 +93,7 @@ public:
 		static_cast<uint32_t*>(pass.processors.field.storage)[pass.processors.field.count++] = kCull;
 		scope.schedule.passes.Init(group);
 		manager.RegisterComponent(Obj::kSuspendComponentType, MakeSuspend, nullptr, "Suspend");
-		previousView = Obj::InstallViewServices(&view);
 	}
-	~CCullWorld() { Obj::InstallViewServices(previousView); }
 
 	// A finalized object of the type at (x, y, z), optionally with a "Suspend" component from `suspend`.
 	CCompositeObject* Make(const char* id, float x, float y, float z,
@@ -137,9 +135,10 @@ public:
 
 	ScheduleTest::CScheduleScope scope;
 	ObjTest::CMapTracker tracker;
-	Obj::CCompositeObjectManager manager;
+	Obj::SNullObjectServices nulls;
 	CFakeView view;
-	Obj::IViewServices* previousView = nullptr;
+	Obj::CCompositeObjectManager manager{
+	    Obj::SObjectServices{view, nulls.physics, nulls.lights, nulls.screenElements, nulls.skeletons}};
 };
 
 TEST(DistanceCull, ObjectsWithin65UnitsInTheHorizontalPlaneStayActive)

@@ -41,7 +41,8 @@ bool CaptureParams(Script::CStruct*, Script::CScript* script)
 class CInstanceScriptWorld : public SpawnTest::CSpawnWorld
 {
 public:
-	CInstanceScriptWorld()
+	// The composite objects see through `view` (null: the null cameras).
+	explicit CInstanceScriptWorld(Obj::IViewServices* view = nullptr)
 	{
 		const Script::SFunctionRow dump[] = {{"Dump", CaptureParams}};
 		const std::span<const Script::SFunctionRow> families[] = {Obj::InstanceScriptFunctionRows(), dump};
@@ -51,7 +52,9 @@ public:
 			for (const Script::SFunctionRow& row : rows)
 				table.AddScriptFunction(Name(row.name), *registry.Functions().FindIndex(Name(row.name)));
 		}
-		manager = Obj::CCompositeObjectManager::Create(true);
+		manager = Obj::CCompositeObjectManager::Create(
+		    true, Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics, nulls.lights,
+		                               nulls.screenElements, nulls.skeletons});
 		manager->RegisterComponent(kAlpha, MakeAlpha, nullptr, "Alpha");
 		caller = manager->CreateEmptyCompositeObject();
 		caller->SetID(Name("caller"));
@@ -94,6 +97,7 @@ public:
 		global->value = Script::UValue::FromInteger(value);
 	}
 
+	Obj::SNullObjectServices nulls;
 	ScheduleTest::CScheduleScope scope;
 	ObjTest::CMapTracker tracker;
 	Obj::CCompositeObjectManager* manager = nullptr;
@@ -269,10 +273,9 @@ TEST(InstanceScripts, RelevanceFadesWithTheTimeUnseenUnlessTheInstanceStaysNearT
 	    {2.0f, 3.0f, 900000u, 1.0f}, // within the near radius of 10
 	};
 	CCameraAtOrigin view;
-	Obj::IViewServices* previous = Obj::InstallViewServices(&view);
 	for (const SCase& test : cases)
 	{
-		CInstanceScriptWorld world;
+		CInstanceScriptWorld world(&view);
 		world.SetFloatGlobal(CCompositeObjectInstanceManager::kRelevanceTimeGlobal, test.seconds);
 		world.SetFloatGlobal(CCompositeObjectInstanceManager::kNearRadiusParam, 10.0f);
 		CCompositeObjectInstanceManager* coim = CCompositeObjectInstanceManager::Create(true);
@@ -288,7 +291,6 @@ TEST(InstanceScripts, RelevanceFadesWithTheTimeUnseenUnlessTheInstanceStaysNearT
 		coim->RunRelevancePolicy(*coim->GetDefaultPool(), args, test.now);
 		EXPECT_NEAR(crate->GetRelevance(), test.relevance, 1e-5f) << test.seconds << " s, " << test.now << " ms";
 	}
-	Obj::InstallViewServices(previous);
 }
 
 } // namespace InstanceScriptTests

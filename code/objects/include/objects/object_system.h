@@ -1,11 +1,14 @@
 // The object system: the one owner of the object library's managers and of the script-function families that work
 // on them, made by the program's entry with the services it uses from elsewhere (object_services.h).
 //
-// It makes the composite-object manager when the entry asks for it (the process-wide one, which the game, sound and
-// scripts reach too) and releases it again; while it holds the manager, the tracker's broadcasts within a radius
-// measure from where composite objects stand. The script host it keeps lets scripts find objects through the
-// tracker. Families whose functions need the system hold a reference to it; the entry registers each family's rows
-// with the family as owner and unbinds them before the system goes.
+// It takes and gives back its references to the process-wide managers when the entry asks for them: the object
+// tracker, the composite-object manager (made with the system's services), the composite-object instance manager
+// and the node-array manager. The game, sound and scripts reach these too, through their Instance(); the system
+// holds at most one reference to each and gives back what it still holds when it goes. While it holds the
+// composite-object manager, the tracker's broadcasts within a radius measure from where composite objects stand.
+// The script host it keeps lets scripts find objects through the tracker. Families whose functions need the system
+// hold a reference to it; the entry registers each family's rows with the family as owner and unbinds them before
+// the system goes.
 //
 // Main thread only.
 #pragma once
@@ -15,21 +18,41 @@
 #include "objects/nodes/node_script_functions.h"
 #include "objects/object_services.h"
 
+namespace NodeAr
+{
+class CNodeArrayManager;
+}
+
 namespace Obj
 {
 
 class CCompositeObjectManager;
+class CCompositeObjectInstanceManager;
+class CTracker;
 
 class CObjectSystem
 {
 public:
 	explicit CObjectSystem(const SObjectServices& services);
-	// Releases the composite-object manager when it still holds it.
+	// Gives back every reference it still holds.
 	~CObjectSystem();
 	CObjectSystem(const CObjectSystem&) = delete;
 	CObjectSystem& operator=(const CObjectSystem&) = delete;
 
 	const SObjectServices& Services() const { return m_services; }
+
+	// ---- The tracker (made installed); null when there is no memory for it. A second call answers the one it holds.
+	CTracker* CreateTracker();
+	// False when it held none.
+	bool ReleaseTracker();
+
+	// ---- Node arrays; null when there is no memory for the manager.
+	NodeAr::CNodeArrayManager* CreateNodeArrays();
+	bool ReleaseNodeArrays();
+
+	// ---- Composite-object instances (the pools stay empty until a script initialises them)
+	CCompositeObjectInstanceManager* CreateInstances();
+	bool ReleaseInstances();
 
 	// ---- Composite objects
 	// Makes (or takes a reference to) the process-wide manager and, when there is a tracker, gives it the objects'
@@ -48,6 +71,9 @@ public:
 
 private:
 	SObjectServices m_services;
+	CTracker* m_tracker = nullptr;
+	NodeAr::CNodeArrayManager* m_nodeArrays = nullptr;
+	CCompositeObjectInstanceManager* m_instances = nullptr;
 	CCompositeObjectManager* m_compositeObjects = nullptr;
 	CCompositeObjectPositions m_compositePositions;
 	CObjectScriptHost m_scriptHost;

@@ -1,9 +1,10 @@
 // What the object framework asks of cameras and of the game: where the current camera stands, which camera is
 // closest to a point, whether an object's model was on screen, and how many players there are.
 //
-// Render and gameplay answer it once they exist and install their answer with InstallViewServices; until then the
-// answer is the null cameras of null_services.h: no camera, no model seen, one player. Callers that would act on the
-// absence of a camera (distance culling) check IsAvailable first and do nothing while it answers false.
+// Render and gameplay answer it once they exist; it reaches the objects through the object services that their
+// composite-object manager holds (object_services.h). Until then the answer is the null cameras of null_services.h:
+// no camera, no model seen, one player. Callers that would act on the absence of a camera (distance culling) check
+// IsAvailable first and do nothing while it answers false.
 //
 // Main thread only.
 #pragma once
@@ -30,10 +31,5 @@ public:
 	virtual bool IsModelVisible(CCompositeObject& object) = 0;
 	virtual int GetNumPlayers() = 0;
 };
-
-// The installed answer, else the null cameras.
-IViewServices& GetViewServices();
-// Makes `services` current (null: the null cameras again); answers the one installed before.
-IViewServices* InstallViewServices(IViewServices* services);
 
 } // namespace Obj
