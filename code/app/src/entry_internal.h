@@ -232,6 +232,7 @@ bool ReleaseFileSystemSingleton(EntryContext& context);
 // entry_steps_objects.cpp: objects, node arrays and proximity.
 bool CreateTracker(EntryContext& context);
 bool AddNodeScriptFunctions(EntryContext& context);
+bool AddCompositeScriptFunctions(EntryContext& context);
 bool RegisterObjectMembers(EntryContext& context);
 bool CreateCompositeObjectManager(EntryContext& context);
 bool RegisterAllComponents(EntryContext& context);

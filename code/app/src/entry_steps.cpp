@@ -28,7 +28,6 @@
 #include "gel/scripting/library/lib_functions.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/script_functions.h"
-#include "objects/composite/composite_script_functions.h"
 #include "objects/composite/instance_script_functions.h"
 #include "objects/level/terrain_types.h"
 #include "objects/model/pass_script_functions.h"
@@ -135,8 +134,7 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&AddWinPortScriptFunctions, &FamilyBound<&WinPortScriptFunctionRows>>, nullptr},
     {"Sfx::AddSoundScriptFunctions",
      AddFunctionRows<&Sfx::AddSoundScriptFunctions, &FamilyBound<&Sfx::SoundScriptFunctionRows>>, nullptr},
-    {"Obj::AddCompositeScriptFunctions",
-     AddFunctionRows<&Obj::AddCompositeScriptFunctions, &FamilyBound<&Obj::CompositeScriptFunctionRows>>, nullptr},
+    {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
     {"Obj::AddInstanceScriptFunctions",
      AddFunctionRows<&Obj::AddInstanceScriptFunctions, &FamilyBound<&Obj::InstanceScriptFunctionRows>>, nullptr},
     {"fsm::AddStateScriptFunctions",

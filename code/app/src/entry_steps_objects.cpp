@@ -7,6 +7,7 @@
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_members.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/composite/composite_script_functions.h"
 #include "objects/composite/instance_manager.h"
 #include "objects/composite/instance_script_functions.h"
 #include "objects/model/object_members.h"
@@ -57,13 +58,31 @@ bool CreateTracker(EntryContext& context)
 	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
 }
 
-bool AddNodeScriptFunctions(EntryContext& context)
+namespace
+{
+
+// A family of the object system, registered with the family as owner (once per system: a later pass's system
+// registers its own after the last one's went).
+template <typename TFamily>
+bool AddFamily(EntryContext& context, std::span<const Script::SFunctionRow> rows,
+               TFamily& (Obj::CObjectSystem::*family)())
 {
 	if (context.objects == nullptr)
 		return FailStep(context, "there is no object system");
-	return RowsBound(NodeAr::NodeScriptFunctionRows()) ||
-	       Script::AddScriptFunctions(NodeAr::NodeScriptFunctionRows(), context.objects->NodeFunctions()) ||
+	return RowsBound(rows) || Script::AddScriptFunctions(rows, ((*context.objects).*family)()) ||
 	       FailStep(context, "the script-function registry refused the rows");
+}
+
+} // namespace
+
+bool AddNodeScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, NodeAr::NodeScriptFunctionRows(), &Obj::CObjectSystem::NodeFunctions);
+}
+
+bool AddCompositeScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, Obj::CompositeScriptFunctionRows(), &Obj::CObjectSystem::CompositeFunctions);
 }
 
 bool RegisterObjectMembers(EntryContext& context)
@@ -205,6 +224,7 @@ bool ReleaseTracker(EntryContext& context)
 		return FailStep(context, "there was no object tracker");
 	const bool released = context.objects->ReleaseTracker();
 	Script::FunctionRegistry().RemoveOwner(&context.objects->NodeFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->CompositeFunctions());
 	context.objects.reset();
 	return released || FailStep(context, "there was no object tracker");
 }

@@ -9,7 +9,10 @@
 namespace Obj
 {
 
-CObjectSystem::CObjectSystem(const SObjectServices& services) : m_services(services), m_nodeFunctions(*this) {}
+CObjectSystem::CObjectSystem(const SObjectServices& services)
+    : m_services(services), m_nodeFunctions(*this), m_compositeFunctions(*this)
+{
+}
 
 CObjectSystem::~CObjectSystem()
 {

@@ -2,6 +2,7 @@
 // the "CompositeObject" member functions against hand-computed results.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "objects/composite/composite_members.h"
 #include "objects/composite/composite_script_functions.h"
 #include "objects/model/object_members.h"
+#include "objects/object_system.h"
 #include "spawn_test_util.h"
 
 namespace CompositeScriptTests
@@ -35,18 +37,19 @@ bool CaptureParams(Script::CStruct*, Script::CScript* script)
 }
 
 // A script world with the composite functions and member tables, over a schedule of its own, a tracker, and the
-// process-wide composite-object manager (which the script functions use) knowing the test component types. The
-// object "caller" stands on the node "stage_node".
+// composite-object manager of an object system of its own (whose functions these are) knowing the test component
+// types. The object "caller" stands on the node "stage_node".
 class CCompositeScriptWorld : public SpawnTest::CSpawnWorld
 {
 public:
 	CCompositeScriptWorld()
 	{
 		const Script::SFunctionRow dump[] = {{"Dump", CaptureParams}};
+		EXPECT_TRUE(registry.AddScriptFunctions(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions()));
+		EXPECT_TRUE(registry.AddScriptFunctions(dump));
 		const std::span<const Script::SFunctionRow> families[] = {Obj::CompositeScriptFunctionRows(), dump};
 		for (std::span<const Script::SFunctionRow> rows : families)
 		{
-			EXPECT_TRUE(registry.AddScriptFunctions(rows));
 			for (const Script::SFunctionRow& row : rows)
 				table.AddScriptFunction(Name(row.name), *registry.Functions().FindIndex(Name(row.name)));
 		}
@@ -54,7 +57,7 @@ public:
 		registry.RegisterMemberFunctions(Script::kCompositeObjectClassKey, Obj::CompositeObjectMemberTable(), table);
 		// Known only by name: offered to the components.
 		table.AddMemberFunction(kProbe, Script::kNoMemberEntry);
-		manager = Obj::CCompositeObjectManager::Create(true);
+		manager = objects.CreateCompositeObjects();
 		manager->RegisterComponent(kAlpha, MakeAlpha, nullptr, "Alpha");
 		manager->RegisterComponent(kBeta, MakeBeta, nullptr, "Beta");
 		manager->RegisterComponent(kGhost, nullptr, nullptr, "Ghost");
@@ -64,7 +67,6 @@ public:
 		Captured().Clear();
 		Events().clear();
 	}
-	~CCompositeScriptWorld() { Obj::CCompositeObjectManager::Release(); }
 
 	// Runs `body` as a script on `object` (null: none) to its end; true when it called Printf.
 	bool Run(const std::string& body, Obj::CObject* object = nullptr)
@@ -86,6 +88,9 @@ public:
 
 	ScheduleTest::CScheduleScope scope;
 	ObjTest::CMapTracker tracker;
+	// Its composite-object manager goes with it, before the tracker and the schedule.
+	Obj::SNullObjectServices nulls;
+	Obj::CObjectSystem objects{nulls.Services()};
 	Obj::CCompositeObjectManager* manager = nullptr;
 	CCompositeObject* caller = nullptr;
 
@@ -132,10 +137,9 @@ TEST(CompositeScripts, ObjectsFromCompiledArraysAnswerMemberCallsThroughTheirCom
 TEST(CompositeScripts, CreationLeavesTheCallersParamsAlone)
 {
 	CCompositeScriptWorld world;
-	const Script::SFunctionRow* create = nullptr;
-	for (const Script::SFunctionRow& row : Obj::CompositeScriptFunctionRows())
-		create = std::string_view(row.name) == "CreateCompositeObject" ? &row : create;
-	ASSERT_NE(create, nullptr);
+	const std::optional<uint32_t> index = world.registry.Functions().FindIndex(Name("CreateCompositeObject"));
+	ASSERT_TRUE(index.has_value());
+	const Script::CFunction create = world.registry.GetFunction(*index);
 
 	struct SCase
 	{
@@ -162,7 +166,7 @@ TEST(CompositeScripts, CreationLeavesTheCallersParamsAlone)
 		call.AddStructurePointer(Name("params"), shared);
 		Script::CScript script;
 		script.SetObject(world.caller);
-		EXPECT_TRUE(create->function(&call, &script)) << c.title;
+		EXPECT_TRUE(create(&call, &script)) << c.title;
 		EXPECT_EQ(shared->CountComponents(), before) << c.title;
 		CCompositeObject* made = world.Find("made");
 		ASSERT_NE(made, nullptr) << c.title;

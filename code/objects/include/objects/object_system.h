@@ -14,6 +14,7 @@
 #pragma once
 
 #include "objects/composite/composite_positions.h"
+#include "objects/composite/composite_script_functions.h"
 #include "objects/model/object_script_host.h"
 #include "objects/nodes/node_script_functions.h"
 #include "objects/object_services.h"
@@ -68,6 +69,7 @@ public:
 	// ---- Scripts
 	CObjectScriptHost& ScriptHost() { return m_scriptHost; }
 	NodeAr::CNodeScriptFunctions& NodeFunctions() { return m_nodeFunctions; }
+	CCompositeScriptFunctions& CompositeFunctions() { return m_compositeFunctions; }
 
 private:
 	SObjectServices m_services;
@@ -78,6 +80,7 @@ private:
 	CCompositeObjectPositions m_compositePositions;
 	CObjectScriptHost m_scriptHost;
 	NodeAr::CNodeScriptFunctions m_nodeFunctions;
+	CCompositeScriptFunctions m_compositeFunctions;
 };
 
 } // namespace Obj
