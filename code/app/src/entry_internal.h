@@ -233,6 +233,7 @@ bool ReleaseFileSystemSingleton(EntryContext& context);
 bool CreateTracker(EntryContext& context);
 bool AddNodeScriptFunctions(EntryContext& context);
 bool AddCompositeScriptFunctions(EntryContext& context);
+bool AddInstanceScriptFunctions(EntryContext& context);
 bool RegisterObjectMembers(EntryContext& context);
 bool CreateCompositeObjectManager(EntryContext& context);
 bool RegisterAllComponents(EntryContext& context);

@@ -28,7 +28,6 @@
 #include "gel/scripting/library/lib_functions.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/script_functions.h"
-#include "objects/composite/instance_script_functions.h"
 #include "objects/level/terrain_types.h"
 #include "objects/model/pass_script_functions.h"
 #include "objects/model/state_script_functions.h"
@@ -135,8 +134,7 @@ constexpr EntryStep kPass[] = {
     {"Sfx::AddSoundScriptFunctions",
      AddFunctionRows<&Sfx::AddSoundScriptFunctions, &FamilyBound<&Sfx::SoundScriptFunctionRows>>, nullptr},
     {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
-    {"Obj::AddInstanceScriptFunctions",
-     AddFunctionRows<&Obj::AddInstanceScriptFunctions, &FamilyBound<&Obj::InstanceScriptFunctionRows>>, nullptr},
+    {"Obj::AddInstanceScriptFunctions", AddInstanceScriptFunctions, nullptr},
     {"fsm::AddStateScriptFunctions",
      AddFunctionRows<&fsm::AddStateScriptFunctions, &FamilyBound<&fsm::StateScriptFunctionRows>>, nullptr},
     {"Obj::AddTerrainScriptFunctions",

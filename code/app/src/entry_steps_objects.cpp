@@ -85,6 +85,11 @@ bool AddCompositeScriptFunctions(EntryContext& context)
 	return AddFamily(context, Obj::CompositeScriptFunctionRows(), &Obj::CObjectSystem::CompositeFunctions);
 }
 
+bool AddInstanceScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, Obj::InstanceScriptFunctionRows(), &Obj::CObjectSystem::InstanceFunctions);
+}
+
 bool RegisterObjectMembers(EntryContext& context)
 {
 	return Obj::RegisterObjectMemberFunctions() || FailStep(context, "no symbol table for the \"Object\" member table");
@@ -225,6 +230,7 @@ bool ReleaseTracker(EntryContext& context)
 	const bool released = context.objects->ReleaseTracker();
 	Script::FunctionRegistry().RemoveOwner(&context.objects->NodeFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->CompositeFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->InstanceFunctions());
 	context.objects.reset();
 	return released || FailStep(context, "there was no object tracker");
 }

@@ -15,6 +15,7 @@
 
 #include "objects/composite/composite_positions.h"
 #include "objects/composite/composite_script_functions.h"
+#include "objects/composite/instance_script_functions.h"
 #include "objects/model/object_script_host.h"
 #include "objects/nodes/node_script_functions.h"
 #include "objects/object_services.h"
@@ -54,6 +55,8 @@ public:
 	// ---- Composite-object instances (the pools stay empty until a script initialises them)
 	CCompositeObjectInstanceManager* CreateInstances();
 	bool ReleaseInstances();
+	// The instance manager it holds, or null.
+	CCompositeObjectInstanceManager* Instances() const { return m_instances; }
 
 	// ---- Composite objects
 	// Makes (or takes a reference to) the process-wide manager and, when there is a tracker, gives it the objects'
@@ -70,6 +73,7 @@ public:
 	CObjectScriptHost& ScriptHost() { return m_scriptHost; }
 	NodeAr::CNodeScriptFunctions& NodeFunctions() { return m_nodeFunctions; }
 	CCompositeScriptFunctions& CompositeFunctions() { return m_compositeFunctions; }
+	CInstanceScriptFunctions& InstanceFunctions() { return m_instanceFunctions; }
 
 private:
 	SObjectServices m_services;
@@ -81,6 +85,7 @@ private:
 	CObjectScriptHost m_scriptHost;
 	NodeAr::CNodeScriptFunctions m_nodeFunctions;
 	CCompositeScriptFunctions m_compositeFunctions;
+	CInstanceScriptFunctions m_instanceFunctions;
 };
 
 } // namespace Obj
