@@ -234,6 +234,7 @@ bool CreateTracker(EntryContext& context);
 bool AddNodeScriptFunctions(EntryContext& context);
 bool AddCompositeScriptFunctions(EntryContext& context);
 bool AddInstanceScriptFunctions(EntryContext& context);
+bool AddTrackerScriptFunctions(EntryContext& context);
 bool RegisterObjectMembers(EntryContext& context);
 bool CreateCompositeObjectManager(EntryContext& context);
 bool RegisterAllComponents(EntryContext& context);

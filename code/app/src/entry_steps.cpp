@@ -31,7 +31,6 @@
 #include "objects/level/terrain_types.h"
 #include "objects/model/pass_script_functions.h"
 #include "objects/model/state_script_functions.h"
-#include "objects/model/tracker_script_functions.h"
 #include "objects/proximity/proxim_script_functions.h"
 #include "packages/asset_script_functions.h"
 #include "packages/pak_man.h"
@@ -125,8 +124,7 @@ constexpr EntryStep kPass[] = {
      nullptr},
     {"Obj::AddPassScriptFunctions",
      AddFunctionRows<&Obj::AddPassScriptFunctions, &FamilyBound<&Obj::PassScriptFunctionRows>>, nullptr},
-    {"Obj::AddTrackerScriptFunctions",
-     AddFunctionRows<&Obj::AddTrackerScriptFunctions, &FamilyBound<&Obj::TrackerScriptFunctionRows>>, nullptr},
+    {"Obj::AddTrackerScriptFunctions", AddTrackerScriptFunctions, nullptr},
     {"App::AddControllerScriptFunctions",
      AddFunctionRows<&AddControllerScriptFunctions, &FamilyBound<&ControllerScriptFunctionRows>>, nullptr},
     {"App::AddWinPortScriptFunctions",

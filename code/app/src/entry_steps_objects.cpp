@@ -12,6 +12,7 @@
 #include "objects/composite/instance_script_functions.h"
 #include "objects/model/object_members.h"
 #include "objects/model/object_tracker.h"
+#include "objects/model/tracker_script_functions.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
 #include "objects/nodes/node_parser.h"
@@ -88,6 +89,11 @@ bool AddCompositeScriptFunctions(EntryContext& context)
 bool AddInstanceScriptFunctions(EntryContext& context)
 {
 	return AddFamily(context, Obj::InstanceScriptFunctionRows(), &Obj::CObjectSystem::InstanceFunctions);
+}
+
+bool AddTrackerScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, Obj::TrackerScriptFunctionRows(), &Obj::CObjectSystem::TrackerFunctions);
 }
 
 bool RegisterObjectMembers(EntryContext& context)
@@ -231,6 +237,7 @@ bool ReleaseTracker(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.objects->NodeFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->CompositeFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->InstanceFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->TrackerFunctions());
 	context.objects.reset();
 	return released || FailStep(context, "there was no object tracker");
 }

@@ -10,7 +10,8 @@ namespace Obj
 {
 
 CObjectSystem::CObjectSystem(const SObjectServices& services)
-    : m_services(services), m_nodeFunctions(*this), m_compositeFunctions(*this), m_instanceFunctions(*this)
+    : m_services(services), m_nodeFunctions(*this), m_compositeFunctions(*this), m_instanceFunctions(*this),
+      m_trackerFunctions(*this)
 {
 }
 

@@ -119,8 +119,10 @@ TEST(TrackerScriptFunctions, ScreenElementIdentifiersAreNotAvailable)
 TEST(TrackerScriptFunctions, WithoutATrackerNothingClaimsSuccess)
 {
 	CSpawnWorld world;
+	Obj::SNullObjectServices nulls;
+	Obj::CObjectSystem objects(nulls.Services());
 	const auto rows = Obj::TrackerScriptFunctionRows();
-	EXPECT_TRUE(world.registry.AddScriptFunctions(rows));
+	EXPECT_TRUE(world.registry.AddScriptFunctions(rows, objects.TrackerFunctions()));
 	for (const Script::SFunctionRow& row : rows)
 		world.table.AddScriptFunction(Name(row.name), *world.registry.Functions().FindIndex(Name(row.name)));
 	LogTest::CLogCapture log;

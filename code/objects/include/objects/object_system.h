@@ -17,6 +17,7 @@
 #include "objects/composite/composite_script_functions.h"
 #include "objects/composite/instance_script_functions.h"
 #include "objects/model/object_script_host.h"
+#include "objects/model/tracker_script_functions.h"
 #include "objects/nodes/node_script_functions.h"
 #include "objects/object_services.h"
 
@@ -74,6 +75,7 @@ public:
 	NodeAr::CNodeScriptFunctions& NodeFunctions() { return m_nodeFunctions; }
 	CCompositeScriptFunctions& CompositeFunctions() { return m_compositeFunctions; }
 	CInstanceScriptFunctions& InstanceFunctions() { return m_instanceFunctions; }
+	CTrackerScriptFunctions& TrackerFunctions() { return m_trackerFunctions; }
 
 private:
 	SObjectServices m_services;
@@ -86,6 +88,7 @@ private:
 	NodeAr::CNodeScriptFunctions m_nodeFunctions;
 	CCompositeScriptFunctions m_compositeFunctions;
 	CInstanceScriptFunctions m_instanceFunctions;
+	CTrackerScriptFunctions m_trackerFunctions;
 };
 
 } // namespace Obj
