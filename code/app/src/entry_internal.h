@@ -15,6 +15,7 @@
 #include "app/pc_input.h"
 #include "app/shell_input.h"
 #include "app/shell_scripts.h"
+#include "app/shell_services.h"
 #include "app/shell_sound.h"
 #include "audio/sfx.h"
 #include "audio/stream_sets.h"
@@ -160,6 +161,18 @@ struct EntryContext
 	// dropped with the last, and the null services it is made with.
 	Obj::SNullObjectServices nullObjectServices;
 	std::unique_ptr<Obj::CObjectSystem> objects;
+	// The engine's idle work while the node-array manager exists: one step of node-array parsing while the parser
+	// is busy, else one queued node command; and the idle work it stood in for.
+	class CNodeIdleWork final : public IIdleWork
+	{
+	public:
+		bool IsParserBusy() override;
+		bool ProcessParser() override;
+		bool AreNodeCommandsPending() override;
+		bool ProcessNextNodeCommand() override;
+	};
+	CNodeIdleWork nodeIdleWork;
+	IIdleWork* previousIdleWork = nullptr;
 };
 
 // Records the reason and answers false, for a step's return.

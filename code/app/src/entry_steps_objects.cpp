@@ -24,31 +24,21 @@
 namespace App
 {
 
-namespace
+bool EntryContext::CNodeIdleWork::IsParserBusy()
 {
+	const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+	return parser != nullptr && parser->IsBusy();
+}
 
-// The engine's idle work: one step of node-array parsing while the parser is busy, else one queued node command.
-class CNodeIdleWork final : public IIdleWork
+bool EntryContext::CNodeIdleWork::ProcessParser()
 {
-public:
-	bool IsParserBusy() override
-	{
-		const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
-		return parser != nullptr && parser->IsBusy();
-	}
-	bool ProcessParser() override
-	{
-		NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
-		return parser == nullptr || parser->ProcessPending();
-	}
-	bool AreNodeCommandsPending() override { return NodeAr::HasPendingNodeCommands(); }
-	bool ProcessNextNodeCommand() override { return NodeAr::ProcessNextNodeCommand(); }
-};
+	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+	return parser == nullptr || parser->ProcessPending();
+}
 
-CNodeIdleWork sNodeIdleWork;
-IIdleWork* sPreviousIdleWork = nullptr;
+bool EntryContext::CNodeIdleWork::AreNodeCommandsPending() { return NodeAr::HasPendingNodeCommands(); }
 
-} // namespace
+bool EntryContext::CNodeIdleWork::ProcessNextNodeCommand() { return NodeAr::ProcessNextNodeCommand(); }
 
 // First of the object services: objects, scripts and their handler tables find it installed from here on. The
 // object system is made here too, so that its script families can be registered with it.
@@ -175,10 +165,10 @@ bool CreateNodeArrayManager(EntryContext& context)
 		return FailStep(context, "no memory for the node-array parser");
 	NodeAr::InstallNodeArrayAssets();
 	Services& services = GetServices();
-	if (services.idle != &sNodeIdleWork)
+	if (services.idle != &context.nodeIdleWork)
 	{
-		sPreviousIdleWork = services.idle;
-		services.idle = &sNodeIdleWork;
+		context.previousIdleWork = services.idle;
+		services.idle = &context.nodeIdleWork;
 	}
 	return true;
 }
@@ -217,9 +207,9 @@ bool ClearProximity(EntryContext&)
 bool ReleaseNodeArrayManager(EntryContext& context)
 {
 	Services& services = GetServices();
-	if (services.idle == &sNodeIdleWork)
-		services.idle = sPreviousIdleWork;
-	sPreviousIdleWork = nullptr;
+	if (services.idle == &context.nodeIdleWork)
+		services.idle = context.previousIdleWork;
+	context.previousIdleWork = nullptr;
 	NodeAr::RemoveNodeArrayAssets();
 	NodeAr::ClearNodeCommands();
 	if (NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
