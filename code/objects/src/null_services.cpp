@@ -22,6 +22,8 @@ bool CNullViewServices::IsAvailable() const { return NotBuilt("cameras", "nothin
 
 bool CNullViewServices::GetCurrentCameraPosition(Mth::Vector*) { return NotBuilt("cameras", nullptr); }
 
+bool CNullViewServices::GetCurrentCameraViewFactor(float*) { return NotBuilt("cameras", nullptr); }
+
 bool CNullViewServices::GetClosestCameraPosition(const Mth::Vector&, Mth::Vector*)
 {
 	return NotBuilt("cameras", nullptr);
@@ -51,6 +53,13 @@ bool CNullPhysics::AddProximPhantom(uint32_t)
 bool CNullPhysics::SizeTriggerBody(uint32_t, float)
 {
 	return NotBuilt("physics bodies of proximity triggers", "triggers are sized in volume mode only");
+}
+
+// ---- Collision feelers
+
+bool CNullCollisionFeelers::GetCollision(const Mth::Vector&, const Mth::Vector&)
+{
+	return NotBuilt("collision feelers", "no segment hits anything");
 }
 
 // ---- Models' lights

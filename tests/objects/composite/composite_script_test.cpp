@@ -42,7 +42,11 @@ bool CaptureParams(Script::CStruct*, Script::CScript* script)
 class CCompositeScriptWorld : public SpawnTest::CSpawnWorld
 {
 public:
-	CCompositeScriptWorld()
+	// Collisions and cameras come from `feelers` and `view` (null: the null ones).
+	explicit CCompositeScriptWorld(Obj::ICollisionFeelers* feelers = nullptr, Obj::IViewServices* view = nullptr)
+	    : objects(Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics,
+	                                   feelers != nullptr ? *feelers : nulls.feelers, nulls.lights,
+	                                   nulls.screenElements, nulls.skeletons})
 	{
 		const Script::SFunctionRow dump[] = {{"Dump", CaptureParams}};
 		EXPECT_TRUE(registry.AddScriptFunctions(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions()));
@@ -90,7 +94,7 @@ public:
 	ObjTest::CMapTracker tracker;
 	// Its composite-object manager goes with it, before the tracker and the schedule.
 	Obj::SNullObjectServices nulls;
-	Obj::CObjectSystem objects{nulls.Services()};
+	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
 	CCompositeObject* caller = nullptr;
 
@@ -287,6 +291,90 @@ TEST(CompositeMembers, PositionAndOrientationAgainstHandComputedMatrices)
 	}
 }
 
+// Records the segments it is asked about and hits every one.
+class CRecordingFeelers final : public Obj::ICollisionFeelers
+{
+public:
+	bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) override
+	{
+		this->start = start;
+		this->end = end;
+		return true;
+	}
+	Mth::Vector start;
+	Mth::Vector end;
+};
+
+// A current camera at (0, 0, 12) with a view factor of 2.
+class CCameraAhead final : public Obj::IViewServices
+{
+public:
+	bool IsAvailable() const override { return true; }
+	bool GetCurrentCameraPosition(Mth::Vector* out) override
+	{
+		*out = Mth::Vector(0.0f, 0.0f, 12.0f, 1.0f);
+		return true;
+	}
+	bool GetCurrentCameraViewFactor(float* out) override
+	{
+		*out = 2.0f;
+		return true;
+	}
+	bool GetClosestCameraPosition(const Mth::Vector&, Mth::Vector* out) override
+	{
+		return GetCurrentCameraPosition(out);
+	}
+	bool IsModelVisible(Obj::CCompositeObject&) override { return false; }
+	int GetNumPlayers() override { return 1; }
+};
+
+TEST(CompositeMembers, FeelersAndTheCameraDistanceAskTheManagersServices)
+{
+	{
+		// Without cameras the test does not hold.
+		CCompositeScriptWorld dark;
+		EXPECT_FALSE(dark.Holds("#0x8DE5AEF9 dist = 1000.0", dark.caller));
+	}
+	CRecordingFeelers feelers;
+	CCameraAhead view;
+	CCompositeScriptWorld world(&feelers, &view);
+	Mth::Matrix identity;
+	world.caller->SetMatrix(identity.Ident());
+	world.caller->SetPos(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+	struct SCase
+	{
+		const char* condition;
+		Mth::Vector start;
+		Mth::Vector end;
+	};
+	// Up is y, ahead is z, left is x.
+	const SCase feelerCases[] = {
+	    {"Obj_GetCollision", Mth::Vector(0.0f, 1.0f, 0.0f), Mth::Vector(0.0f, 1.0f, 1.0f)},
+	    {"Obj_GetCollision Height = 2.0 Length = 3.0 Down", Mth::Vector(0.0f, 2.0f, 0.0f),
+	     Mth::Vector(0.0f, -1.0f, 0.0f)},
+	    {"Obj_GetCollision distance = 1.0 #0x5AF4C4BA = 2.0 Length = 4.0 #0xDC7EE44A", Mth::Vector(2.0f, 1.0f, 1.0f),
+	     Mth::Vector(6.0f, 1.0f, 1.0f)},
+	};
+	for (const SCase& c : feelerCases)
+	{
+		EXPECT_TRUE(world.Holds(c.condition, world.caller)) << c.condition;
+		EXPECT_NEAR(feelers.start.x, c.start.x, 1e-5f) << c.condition;
+		EXPECT_NEAR(feelers.start.y, c.start.y, 1e-5f) << c.condition;
+		EXPECT_NEAR(feelers.start.z, c.start.z, 1e-5f) << c.condition;
+		EXPECT_NEAR(feelers.end.x, c.end.x, 1e-5f) << c.condition;
+		EXPECT_NEAR(feelers.end.y, c.end.y, 1e-5f) << c.condition;
+		EXPECT_NEAR(feelers.end.z, c.end.z, 1e-5f) << c.condition;
+	}
+
+	// The camera is 12 away: a twelfth of that times the factor 2 is 2.
+	const std::pair<const char*, bool> cameraCases[] = {
+	    {"#0x8DE5AEF9 dist = 2.5", true},
+	    {"#0x8DE5AEF9 dist = 1.5", false},
+	};
+	for (const auto& [condition, holds] : cameraCases)
+		EXPECT_EQ(world.Holds(condition, world.caller), holds) << condition;
+}
+
 TEST(CompositeMembers, ConditionsAndResults)
 {
 	struct SCase
@@ -304,7 +392,7 @@ TEST(CompositeMembers, ConditionsAndResults)
 	    {"Obj_SetVelocity vel = (0.0, 0.0, 1.0)", "Backwards", false},
 	    {"Hide", "IsHidden", true},
 	    {"Hide\nUnhide", "IsHidden", false},
-	    {"", "Obj_GetCollision", false},           // no collision feelers: not available
+	    {"", "Obj_GetCollision", false},           // the null collision feelers hit nothing
 	    {"", "Obj_GetDistToNode name = n", false}, // no such node
 	};
 	for (const SCase& c : cases)

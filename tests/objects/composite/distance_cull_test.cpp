@@ -30,6 +30,11 @@ class CFakeView : public Obj::IViewServices
 public:
 	// Not available: answers as the null cameras do (which say so once).
 	bool IsAvailable() const override { return available || unavailable.IsAvailable(); }
+	bool GetCurrentCameraViewFactor(float* out) override
+	{
+		*out = 1.0f;
+		return true;
+	}
 	bool GetCurrentCameraPosition(Mth::Vector* out) override
 	{
 		*out = cameraPos;
@@ -138,7 +143,7 @@ public:
 	Obj::SNullObjectServices nulls;
 	CFakeView view;
 	Obj::CCompositeObjectManager manager{
-	    Obj::SObjectServices{view, nulls.physics, nulls.lights, nulls.screenElements, nulls.skeletons}};
+	    Obj::SObjectServices{view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements, nulls.skeletons}};
 };
 
 TEST(DistanceCull, ObjectsWithin65UnitsInTheHorizontalPlaneStayActive)

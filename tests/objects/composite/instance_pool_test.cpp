@@ -64,8 +64,8 @@ class CPoolWorld
 public:
 	// The composite objects see through `view` (null: the null cameras).
 	explicit CPoolWorld(Obj::IViewServices* view = nullptr)
-	    : world(true, Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics, nulls.lights,
-	                                       nulls.screenElements, nulls.skeletons})
+	    : world(true, Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics, nulls.feelers,
+	                                       nulls.lights, nulls.screenElements, nulls.skeletons})
 	{
 		world.manager.RegisterComponent(kHeapProbe, MakeHeapProbe, nullptr, "HeapProbe");
 	}
@@ -391,6 +391,11 @@ class CFakeView : public Obj::IViewServices
 {
 public:
 	bool IsAvailable() const override { return true; }
+	bool GetCurrentCameraViewFactor(float* out) override
+	{
+		*out = 1.0f;
+		return true;
+	}
 	bool GetCurrentCameraPosition(Mth::Vector* out) override
 	{
 		*out = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);

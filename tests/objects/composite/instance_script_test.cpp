@@ -45,7 +45,7 @@ class CInstanceScriptWorld : public SpawnTest::CSpawnWorld
 public:
 	// The composite objects see through `view` (null: the null cameras).
 	explicit CInstanceScriptWorld(Obj::IViewServices* view = nullptr)
-	    : objects(Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics, nulls.lights,
+	    : objects(Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics, nulls.feelers, nulls.lights,
 	                                   nulls.screenElements, nulls.skeletons})
 	{
 		const Script::SFunctionRow dump[] = {{"Dump", CaptureParams}};
@@ -242,6 +242,11 @@ class CCameraAtOrigin : public Obj::IViewServices
 {
 public:
 	bool IsAvailable() const override { return true; }
+	bool GetCurrentCameraViewFactor(float* out) override
+	{
+		*out = 1.0f;
+		return true;
+	}
 	bool GetCurrentCameraPosition(Mth::Vector* out) override
 	{
 		*out = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);

@@ -19,6 +19,7 @@ class CNullViewServices final : public IViewServices
 public:
 	bool IsAvailable() const override;
 	bool GetCurrentCameraPosition(Mth::Vector* out) override;
+	bool GetCurrentCameraViewFactor(float* out) override;
 	bool GetClosestCameraPosition(const Mth::Vector& point, Mth::Vector* out) override;
 	bool IsModelVisible(CCompositeObject& object) override;
 	int GetNumPlayers() override { return 1; }
@@ -32,6 +33,13 @@ public:
 	Phys::CShape* GetCollisionShapeOfName(uint32_t name) override;
 	bool AddProximPhantom(uint32_t node) override;
 	bool SizeTriggerBody(uint32_t object, float radius) override;
+};
+
+// Collision feelers are not built: no segment hits anything.
+class CNullCollisionFeelers final : public ICollisionFeelers
+{
+public:
+	bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) override;
 };
 
 // Models are not built: no object has lights to switch.
@@ -61,11 +69,12 @@ struct SNullObjectServices
 {
 	CNullViewServices view;
 	CNullPhysics physics;
+	CNullCollisionFeelers feelers;
 	CNullModelLights lights;
 	CNullScreenElements screenElements;
 	CNullSkeletons skeletons;
 
-	SObjectServices Services() { return {view, physics, lights, screenElements, skeletons}; }
+	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons}; }
 };
 
 // The process's null services.

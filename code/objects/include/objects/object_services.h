@@ -44,6 +44,15 @@ public:
 	virtual bool SizeTriggerBody(uint32_t object, float radius) = 0;
 };
 
+// The collision feelers: segments tested against the world's collision.
+class ICollisionFeelers
+{
+public:
+	virtual ~ICollisionFeelers() = default;
+	// True when the segment from `start` to `end` hits collision.
+	virtual bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) = 0;
+};
+
 // The lights of models: a light group pushed on and popped off an object's model.
 class IModelLights
 {
@@ -77,6 +86,7 @@ struct SObjectServices
 {
 	IViewServices& view;
 	IObjectPhysics& physics;
+	ICollisionFeelers& feelers;
 	IModelLights& lights;
 	IScreenElements& screenElements;
 	IObjectSkeletons& skeletons;

@@ -25,6 +25,8 @@ public:
 	virtual bool IsAvailable() const = 0;
 	// The current camera's position; false when there is no current camera.
 	virtual bool GetCurrentCameraPosition(Mth::Vector* out) = 0;
+	// The current camera's view factor (its zoom); false when there is no current camera.
+	virtual bool GetCurrentCameraViewFactor(float* out) = 0;
 	// The position of the camera closest to `point`; false when there is no camera.
 	virtual bool GetClosestCameraPosition(const Mth::Vector& point, Mth::Vector* out) = 0;
 	// True when the object's model reported itself visible in the last frame drawn.
