@@ -15,6 +15,7 @@
 #include "app/pc_input.h"
 #include "app/shell_input.h"
 #include "app/shell_scripts.h"
+#include "app/shell_services.h"
 #include "app/shell_sound.h"
 #include "audio/sfx.h"
 #include "audio/sound_assets.h"
@@ -25,6 +26,8 @@
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
 #include "mixer/audio_mixer.h"
+#include "objects/null_services.h"
+#include "objects/object_system.h"
 
 namespace Tsk
 {
@@ -188,6 +191,22 @@ struct EntryContext
 		void operator()(CGameplayParts* parts) const;
 	};
 	std::unique_ptr<CGameplayParts, SGameplayDeleter> gameplay;
+	// Objects (entry_steps_objects.cpp): the object system of the running pass, made with the first object step and
+	// dropped with the last, and the null services it is made with.
+	Obj::SNullObjectServices nullObjectServices;
+	std::unique_ptr<Obj::CObjectSystem> objects;
+	// The engine's idle work while the node-array manager exists: one step of node-array parsing while the parser
+	// is busy, else one queued node command; and the idle work it stood in for.
+	class CNodeIdleWork final : public IIdleWork
+	{
+	public:
+		bool IsParserBusy() override;
+		bool ProcessParser() override;
+		bool AreNodeCommandsPending() override;
+		bool ProcessNextNodeCommand() override;
+	};
+	CNodeIdleWork nodeIdleWork;
+	IIdleWork* previousIdleWork = nullptr;
 };
 
 // Records the reason and answers false, for a step's return.
@@ -259,6 +278,10 @@ bool ReleaseFileSystemSingleton(EntryContext& context);
 
 // entry_steps_objects.cpp: objects, node arrays and proximity.
 bool CreateTracker(EntryContext& context);
+bool AddNodeScriptFunctions(EntryContext& context);
+bool AddCompositeScriptFunctions(EntryContext& context);
+bool AddInstanceScriptFunctions(EntryContext& context);
+bool AddTrackerScriptFunctions(EntryContext& context);
 bool RegisterObjectMembers(EntryContext& context);
 bool CreateCompositeObjectManager(EntryContext& context);
 bool RegisterAllComponents(EntryContext& context);

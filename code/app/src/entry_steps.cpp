@@ -24,13 +24,9 @@
 #include "gel/scripting/library/lib_functions.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/script_functions.h"
-#include "objects/composite/composite_script_functions.h"
-#include "objects/composite/instance_script_functions.h"
 #include "objects/level/terrain_types.h"
 #include "objects/model/pass_script_functions.h"
 #include "objects/model/state_script_functions.h"
-#include "objects/model/tracker_script_functions.h"
-#include "objects/nodes/node_script_functions.h"
 #include "objects/proximity/proxim_script_functions.h"
 #include "packages/asset_script_functions.h"
 #include "packages/pak_man.h"
@@ -117,25 +113,21 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&File::AddCacheScriptFunctions, &FamilyBound<&File::CacheScriptFunctionRows>>, nullptr},
     {"Mc::AddSaveScriptFunctions",
      AddFunctionRows<&Mc::AddSaveScriptFunctions, &FamilyBound<&Mc::SaveScriptFunctionRows>>, nullptr},
-    {"NodeAr::AddNodeScriptFunctions",
-     AddFunctionRows<&NodeAr::AddNodeScriptFunctions, &FamilyBound<&NodeAr::NodeScriptFunctionRows>>, nullptr},
+    {"NodeAr::AddNodeScriptFunctions", AddNodeScriptFunctions, nullptr},
     {"App::AddShellScriptFunctions", AddFunctionRows<&AddShellScriptFunctions, &FamilyBound<&ShellScriptFunctionRows>>,
      nullptr},
     {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,
      nullptr},
     {"Obj::AddPassScriptFunctions",
      AddFunctionRows<&Obj::AddPassScriptFunctions, &FamilyBound<&Obj::PassScriptFunctionRows>>, nullptr},
-    {"Obj::AddTrackerScriptFunctions",
-     AddFunctionRows<&Obj::AddTrackerScriptFunctions, &FamilyBound<&Obj::TrackerScriptFunctionRows>>, nullptr},
+    {"Obj::AddTrackerScriptFunctions", AddTrackerScriptFunctions, nullptr},
     {"App::AddControllerScriptFunctions",
      AddFunctionRows<&AddControllerScriptFunctions, &FamilyBound<&ControllerScriptFunctionRows>>, nullptr},
     {"App::AddWinPortScriptFunctions",
      AddFunctionRows<&AddWinPortScriptFunctions, &FamilyBound<&WinPortScriptFunctionRows>>, nullptr},
     {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
-    {"Obj::AddCompositeScriptFunctions",
-     AddFunctionRows<&Obj::AddCompositeScriptFunctions, &FamilyBound<&Obj::CompositeScriptFunctionRows>>, nullptr},
-    {"Obj::AddInstanceScriptFunctions",
-     AddFunctionRows<&Obj::AddInstanceScriptFunctions, &FamilyBound<&Obj::InstanceScriptFunctionRows>>, nullptr},
+    {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
+    {"Obj::AddInstanceScriptFunctions", AddInstanceScriptFunctions, nullptr},
     {"fsm::AddStateScriptFunctions",
      AddFunctionRows<&fsm::AddStateScriptFunctions, &FamilyBound<&fsm::StateScriptFunctionRows>>, nullptr},
     {"Obj::AddTerrainScriptFunctions",

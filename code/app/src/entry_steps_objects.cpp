@@ -3,60 +3,87 @@
 #include "app/shell_services.h"
 #include "app/task_manager.h"
 #include "entry_internal.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_members.h"
 #include "objects/composite/composite_object_manager.h"
-#include "objects/composite/composite_positions.h"
+#include "objects/composite/composite_script_functions.h"
 #include "objects/composite/instance_manager.h"
 #include "objects/composite/instance_script_functions.h"
 #include "objects/model/object_members.h"
-#include "objects/model/object_script_host.h"
 #include "objects/model/object_tracker.h"
+#include "objects/model/tracker_script_functions.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
 #include "objects/nodes/node_parser.h"
+#include "objects/nodes/node_script_functions.h"
+#include "objects/object_system.h"
 #include "objects/proximity/proxim.h"
 #include "objects/proximity/proxim_script_functions.h"
 
 namespace App
 {
 
+bool EntryContext::CNodeIdleWork::IsParserBusy()
+{
+	const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+	return parser != nullptr && parser->IsBusy();
+}
+
+bool EntryContext::CNodeIdleWork::ProcessParser()
+{
+	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+	return parser == nullptr || parser->ProcessPending();
+}
+
+bool EntryContext::CNodeIdleWork::AreNodeCommandsPending() { return NodeAr::HasPendingNodeCommands(); }
+
+bool EntryContext::CNodeIdleWork::ProcessNextNodeCommand() { return NodeAr::ProcessNextNodeCommand(); }
+
+// First of the object services: objects, scripts and their handler tables find it installed from here on. The
+// object system is made here too, so that its script families can be registered with it.
+bool CreateTracker(EntryContext& context)
+{
+	if (context.objects == nullptr)
+		context.objects = std::make_unique<Obj::CObjectSystem>(context.nullObjectServices.Services());
+	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
+}
+
 namespace
 {
 
-// Scripts reach objects (once a tracker holds some) and their asset contexts through this host.
-Obj::CObjectScriptHost sObjectHost;
-
-// Broadcasts within a radius measure from where composite objects stand.
-Obj::CCompositeObjectPositions sCompositePositions;
-
-// The engine's idle work: one step of node-array parsing while the parser is busy, else one queued node command.
-class CNodeIdleWork final : public IIdleWork
+// A family of the object system, registered with the family as owner (once per system: a later pass's system
+// registers its own after the last one's went).
+template <typename TFamily>
+bool AddFamily(EntryContext& context, std::span<const Script::SFunctionRow> rows,
+               TFamily& (Obj::CObjectSystem::*family)())
 {
-public:
-	bool IsParserBusy() override
-	{
-		const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
-		return parser != nullptr && parser->IsBusy();
-	}
-	bool ProcessParser() override
-	{
-		NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
-		return parser == nullptr || parser->ProcessPending();
-	}
-	bool AreNodeCommandsPending() override { return NodeAr::HasPendingNodeCommands(); }
-	bool ProcessNextNodeCommand() override { return NodeAr::ProcessNextNodeCommand(); }
-};
-
-CNodeIdleWork sNodeIdleWork;
-IIdleWork* sPreviousIdleWork = nullptr;
+	if (context.objects == nullptr)
+		return FailStep(context, "there is no object system");
+	return RowsBound(rows) || Script::AddScriptFunctions(rows, ((*context.objects).*family)()) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
 
 } // namespace
 
-// First of the object services: objects, scripts and their handler tables find it installed from here on.
-bool CreateTracker(EntryContext& context)
+bool AddNodeScriptFunctions(EntryContext& context)
 {
-	return Obj::CTracker::Create(true) != nullptr || FailStep(context, "no memory for the object tracker");
+	return AddFamily(context, NodeAr::NodeScriptFunctionRows(), &Obj::CObjectSystem::NodeFunctions);
+}
+
+bool AddCompositeScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, Obj::CompositeScriptFunctionRows(), &Obj::CObjectSystem::CompositeFunctions);
+}
+
+bool AddInstanceScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, Obj::InstanceScriptFunctionRows(), &Obj::CObjectSystem::InstanceFunctions);
+}
+
+bool AddTrackerScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, Obj::TrackerScriptFunctionRows(), &Obj::CObjectSystem::TrackerFunctions);
 }
 
 bool RegisterObjectMembers(EntryContext& context)
@@ -67,11 +94,11 @@ bool RegisterObjectMembers(EntryContext& context)
 // The manager's flush task runs first each frame (stack 3), its update task after it (stack 1).
 bool CreateCompositeObjectManager(EntryContext& context)
 {
-	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Create(true);
+	if (context.objects == nullptr)
+		return FailStep(context, "there is no object system");
+	Obj::CCompositeObjectManager* manager = context.objects->CreateCompositeObjects();
 	if (manager == nullptr)
 		return FailStep(context, "no memory for the composite-object manager");
-	if (Obj::CTracker* tracker = Obj::CTracker::Instance())
-		tracker->SetObjectPositions(&sCompositePositions);
 	if (!Obj::RegisterCompositeObjectMemberFunctions())
 		return FailStep(context, "no symbol table for the \"CompositeObject\" member table");
 	return (context.tasks->GetStack3().AddTask(manager->GetFlushTask()) &&
@@ -91,7 +118,7 @@ bool RegisterAllComponents(EntryContext& context)
 // The instance pools stay empty until a script initialises them (InitCOIM).
 bool CreateInstanceManager(EntryContext& context)
 {
-	if (Obj::CCompositeObjectInstanceManager::Create(true) == nullptr)
+	if (context.objects == nullptr || context.objects->CreateInstances() == nullptr)
 		return FailStep(context, "no memory for the composite-object instance manager");
 	return Obj::RegisterInstanceMemberFunctions() ||
 	       FailStep(context, "no symbol table for the instance member functions");
@@ -99,29 +126,32 @@ bool CreateInstanceManager(EntryContext& context)
 
 bool ReleaseInstanceManager(EntryContext& context)
 {
-	return Obj::CCompositeObjectInstanceManager::Release() ||
+	return (context.objects != nullptr && context.objects->ReleaseInstances()) ||
 	       FailStep(context, "there was no composite-object instance manager");
 }
 
 bool ReleaseCompositeObjectManager(EntryContext& context)
 {
-	if (Obj::CTracker* tracker = Obj::CTracker::Instance())
-		tracker->SetObjectPositions(nullptr);
-	return Obj::CCompositeObjectManager::Release() || FailStep(context, "there was no composite-object manager");
+	return (context.objects != nullptr && context.objects->ReleaseCompositeObjects()) ||
+	       FailStep(context, "there was no composite-object manager");
 }
 
 bool InstallObjectHost(EntryContext& context)
 {
-	sObjectHost.SetAssetManager(context.assets);
-	Script::SetScriptHost(&sObjectHost);
+	if (context.objects == nullptr)
+		return FailStep(context, "there is no object system");
+	context.objects->ScriptHost().SetAssetManager(context.assets);
+	Script::SetScriptHost(&context.objects->ScriptHost());
 	return true;
 }
 
-bool RemoveObjectHost(EntryContext&)
+bool RemoveObjectHost(EntryContext& context)
 {
-	if (Script::GetScriptHost() == &sObjectHost)
+	if (context.objects == nullptr)
+		return true;
+	if (Script::GetScriptHost() == &context.objects->ScriptHost())
 		Script::SetScriptHost(nullptr);
-	sObjectHost.SetAssetManager(nullptr);
+	context.objects->ScriptHost().SetAssetManager(nullptr);
 	return true;
 }
 
@@ -129,16 +159,16 @@ bool RemoveObjectHost(EntryContext&)
 // the idle work that parses and runs node commands.
 bool CreateNodeArrayManager(EntryContext& context)
 {
-	if (NodeAr::CNodeArrayManager::Create(true) == nullptr)
+	if (context.objects == nullptr || context.objects->CreateNodeArrays() == nullptr)
 		return FailStep(context, "no memory for the node-array manager");
 	if (NodeAr::CNodeArrayParser::Create(true) == nullptr)
 		return FailStep(context, "no memory for the node-array parser");
 	NodeAr::InstallNodeArrayAssets();
 	Services& services = GetServices();
-	if (services.idle != &sNodeIdleWork)
+	if (services.idle != &context.nodeIdleWork)
 	{
-		sPreviousIdleWork = services.idle;
-		services.idle = &sNodeIdleWork;
+		context.previousIdleWork = services.idle;
+		services.idle = &context.nodeIdleWork;
 	}
 	return true;
 }
@@ -177,19 +207,29 @@ bool ClearProximity(EntryContext&)
 bool ReleaseNodeArrayManager(EntryContext& context)
 {
 	Services& services = GetServices();
-	if (services.idle == &sNodeIdleWork)
-		services.idle = sPreviousIdleWork;
-	sPreviousIdleWork = nullptr;
+	if (services.idle == &context.nodeIdleWork)
+		services.idle = context.previousIdleWork;
+	context.previousIdleWork = nullptr;
 	NodeAr::RemoveNodeArrayAssets();
 	NodeAr::ClearNodeCommands();
 	if (NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
 		parser->DropArrays();
-	return NodeAr::CNodeArrayManager::Release() || FailStep(context, "there was no node-array manager");
+	return (context.objects != nullptr && context.objects->ReleaseNodeArrays()) ||
+	       FailStep(context, "there was no node-array manager");
 }
 
+// The last of the object services: the object system goes too, its script families unbound first.
 bool ReleaseTracker(EntryContext& context)
 {
-	return Obj::CTracker::Release() || FailStep(context, "there was no object tracker");
+	if (context.objects == nullptr)
+		return FailStep(context, "there was no object tracker");
+	const bool released = context.objects->ReleaseTracker();
+	Script::FunctionRegistry().RemoveOwner(&context.objects->NodeFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->CompositeFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->InstanceFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->TrackerFunctions());
+	context.objects.reset();
+	return released || FailStep(context, "there was no object tracker");
 }
 
 } // namespace App

@@ -2,6 +2,7 @@
 // the "CompositeObject" member functions against hand-computed results.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "objects/composite/composite_members.h"
 #include "objects/composite/composite_script_functions.h"
 #include "objects/model/object_members.h"
+#include "objects/object_system.h"
 #include "spawn_test_util.h"
 
 namespace CompositeScriptTests
@@ -35,18 +37,23 @@ bool CaptureParams(Script::CStruct*, Script::CScript* script)
 }
 
 // A script world with the composite functions and member tables, over a schedule of its own, a tracker, and the
-// process-wide composite-object manager (which the script functions use) knowing the test component types. The
-// object "caller" stands on the node "stage_node".
+// composite-object manager of an object system of its own (whose functions these are) knowing the test component
+// types. The object "caller" stands on the node "stage_node".
 class CCompositeScriptWorld : public SpawnTest::CSpawnWorld
 {
 public:
-	CCompositeScriptWorld()
+	// Collisions and cameras come from `feelers` and `view` (null: the null ones).
+	explicit CCompositeScriptWorld(Obj::ICollisionFeelers* feelers = nullptr, Obj::IViewServices* view = nullptr)
+	    : objects(Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics,
+	                                   feelers != nullptr ? *feelers : nulls.feelers, nulls.lights,
+	                                   nulls.screenElements, nulls.skeletons})
 	{
 		const Script::SFunctionRow dump[] = {{"Dump", CaptureParams}};
+		EXPECT_TRUE(registry.AddScriptFunctions(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions()));
+		EXPECT_TRUE(registry.AddScriptFunctions(dump));
 		const std::span<const Script::SFunctionRow> families[] = {Obj::CompositeScriptFunctionRows(), dump};
 		for (std::span<const Script::SFunctionRow> rows : families)
 		{
-			EXPECT_TRUE(registry.AddScriptFunctions(rows));
 			for (const Script::SFunctionRow& row : rows)
 				table.AddScriptFunction(Name(row.name), *registry.Functions().FindIndex(Name(row.name)));
 		}
@@ -54,7 +61,7 @@ public:
 		registry.RegisterMemberFunctions(Script::kCompositeObjectClassKey, Obj::CompositeObjectMemberTable(), table);
 		// Known only by name: offered to the components.
 		table.AddMemberFunction(kProbe, Script::kNoMemberEntry);
-		manager = Obj::CCompositeObjectManager::Create(true);
+		manager = objects.CreateCompositeObjects();
 		manager->RegisterComponent(kAlpha, MakeAlpha, nullptr, "Alpha");
 		manager->RegisterComponent(kBeta, MakeBeta, nullptr, "Beta");
 		manager->RegisterComponent(kGhost, nullptr, nullptr, "Ghost");
@@ -64,7 +71,6 @@ public:
 		Captured().Clear();
 		Events().clear();
 	}
-	~CCompositeScriptWorld() { Obj::CCompositeObjectManager::Release(); }
 
 	// Runs `body` as a script on `object` (null: none) to its end; true when it called Printf.
 	bool Run(const std::string& body, Obj::CObject* object = nullptr)
@@ -86,6 +92,9 @@ public:
 
 	ScheduleTest::CScheduleScope scope;
 	ObjTest::CMapTracker tracker;
+	// Its composite-object manager goes with it, before the tracker and the schedule.
+	Obj::SNullObjectServices nulls;
+	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
 	CCompositeObject* caller = nullptr;
 
@@ -132,10 +141,9 @@ TEST(CompositeScripts, ObjectsFromCompiledArraysAnswerMemberCallsThroughTheirCom
 TEST(CompositeScripts, CreationLeavesTheCallersParamsAlone)
 {
 	CCompositeScriptWorld world;
-	const Script::SFunctionRow* create = nullptr;
-	for (const Script::SFunctionRow& row : Obj::CompositeScriptFunctionRows())
-		create = std::string_view(row.name) == "CreateCompositeObject" ? &row : create;
-	ASSERT_NE(create, nullptr);
+	const std::optional<uint32_t> index = world.registry.Functions().FindIndex(Name("CreateCompositeObject"));
+	ASSERT_TRUE(index.has_value());
+	const Script::CFunction create = world.registry.GetFunction(*index);
 
 	struct SCase
 	{
@@ -162,7 +170,7 @@ TEST(CompositeScripts, CreationLeavesTheCallersParamsAlone)
 		call.AddStructurePointer(Name("params"), shared);
 		Script::CScript script;
 		script.SetObject(world.caller);
-		EXPECT_TRUE(create->function(&call, &script)) << c.title;
+		EXPECT_TRUE(create(&call, &script)) << c.title;
 		EXPECT_EQ(shared->CountComponents(), before) << c.title;
 		CCompositeObject* made = world.Find("made");
 		ASSERT_NE(made, nullptr) << c.title;
@@ -283,6 +291,90 @@ TEST(CompositeMembers, PositionAndOrientationAgainstHandComputedMatrices)
 	}
 }
 
+// Records the segments it is asked about and hits every one.
+class CRecordingFeelers final : public Obj::ICollisionFeelers
+{
+public:
+	bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) override
+	{
+		this->start = start;
+		this->end = end;
+		return true;
+	}
+	Mth::Vector start;
+	Mth::Vector end;
+};
+
+// A current camera at (0, 0, 12) with a view factor of 2.
+class CCameraAhead final : public Obj::IViewServices
+{
+public:
+	bool IsAvailable() const override { return true; }
+	bool GetCurrentCameraPosition(Mth::Vector* out) override
+	{
+		*out = Mth::Vector(0.0f, 0.0f, 12.0f, 1.0f);
+		return true;
+	}
+	bool GetCurrentCameraViewFactor(float* out) override
+	{
+		*out = 2.0f;
+		return true;
+	}
+	bool GetClosestCameraPosition(const Mth::Vector&, Mth::Vector* out) override
+	{
+		return GetCurrentCameraPosition(out);
+	}
+	bool IsModelVisible(Obj::CCompositeObject&) override { return false; }
+	int GetNumPlayers() override { return 1; }
+};
+
+TEST(CompositeMembers, FeelersAndTheCameraDistanceAskTheManagersServices)
+{
+	{
+		// Without cameras the test does not hold.
+		CCompositeScriptWorld dark;
+		EXPECT_FALSE(dark.Holds("#0x8DE5AEF9 dist = 1000.0", dark.caller));
+	}
+	CRecordingFeelers feelers;
+	CCameraAhead view;
+	CCompositeScriptWorld world(&feelers, &view);
+	Mth::Matrix identity;
+	world.caller->SetMatrix(identity.Ident());
+	world.caller->SetPos(Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+	struct SCase
+	{
+		const char* condition;
+		Mth::Vector start;
+		Mth::Vector end;
+	};
+	// Up is y, ahead is z, left is x.
+	const SCase feelerCases[] = {
+	    {"Obj_GetCollision", Mth::Vector(0.0f, 1.0f, 0.0f), Mth::Vector(0.0f, 1.0f, 1.0f)},
+	    {"Obj_GetCollision Height = 2.0 Length = 3.0 Down", Mth::Vector(0.0f, 2.0f, 0.0f),
+	     Mth::Vector(0.0f, -1.0f, 0.0f)},
+	    {"Obj_GetCollision distance = 1.0 #0x5AF4C4BA = 2.0 Length = 4.0 #0xDC7EE44A", Mth::Vector(2.0f, 1.0f, 1.0f),
+	     Mth::Vector(6.0f, 1.0f, 1.0f)},
+	};
+	for (const SCase& c : feelerCases)
+	{
+		EXPECT_TRUE(world.Holds(c.condition, world.caller)) << c.condition;
+		EXPECT_NEAR(feelers.start.x, c.start.x, 1e-5f) << c.condition;
+		EXPECT_NEAR(feelers.start.y, c.start.y, 1e-5f) << c.condition;
+		EXPECT_NEAR(feelers.start.z, c.start.z, 1e-5f) << c.condition;
+		EXPECT_NEAR(feelers.end.x, c.end.x, 1e-5f) << c.condition;
+		EXPECT_NEAR(feelers.end.y, c.end.y, 1e-5f) << c.condition;
+		EXPECT_NEAR(feelers.end.z, c.end.z, 1e-5f) << c.condition;
+	}
+
+	// The camera is 12 away: a twelfth of that times the factor 2 is 2.
+	const std::pair<const char*, bool> cameraCases[] = {
+	    {"#0x8DE5AEF9 dist = 2.5", true},
+	    {"#0x8DE5AEF9 dist = 1.5", false},
+	};
+	for (const auto& [condition, holds] : cameraCases)
+		EXPECT_EQ(world.Holds(condition, world.caller), holds) << condition;
+}
+
 TEST(CompositeMembers, ConditionsAndResults)
 {
 	struct SCase
@@ -300,7 +392,7 @@ TEST(CompositeMembers, ConditionsAndResults)
 	    {"Obj_SetVelocity vel = (0.0, 0.0, 1.0)", "Backwards", false},
 	    {"Hide", "IsHidden", true},
 	    {"Hide\nUnhide", "IsHidden", false},
-	    {"", "Obj_GetCollision", false},           // no collision feelers: not available
+	    {"", "Obj_GetCollision", false},           // the null collision feelers hit nothing
 	    {"", "Obj_GetDistToNode name = n", false}, // no such node
 	};
 	for (const SCase& c : cases)

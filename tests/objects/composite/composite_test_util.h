@@ -110,7 +110,8 @@ inline std::string Joined(const std::vector<std::string>& items)
 class CCompositeWorld
 {
 public:
-	explicit CCompositeWorld(bool defaultPass = true)
+	explicit CCompositeWorld(bool defaultPass = true, const Obj::SObjectServices& services = Obj::NullObjectServices())
+	    : manager(services)
 	{
 		auto processors = scope.schedule.processorGroups.CreateDesc();
 		auto* storage = static_cast<Obj::CProcessorDesc*>(processors->processors.field.storage);

@@ -13,6 +13,7 @@
 #include "objects/composite/axis_sorter.h"
 #include "objects/composite/distance_cull.h"
 #include "objects/composite/view_services.h"
+#include "objects/null_services.h"
 
 namespace DistanceCullTests
 {
@@ -27,7 +28,13 @@ constexpr uint32_t kPlainType = Name("prop");
 class CFakeView : public Obj::IViewServices
 {
 public:
-	bool IsAvailable() const override { return available; }
+	// Not available: answers as the null cameras do (which say so once).
+	bool IsAvailable() const override { return available || unavailable.IsAvailable(); }
+	bool GetCurrentCameraViewFactor(float* out) override
+	{
+		*out = 1.0f;
+		return true;
+	}
 	bool GetCurrentCameraPosition(Mth::Vector* out) override
 	{
 		*out = cameraPos;
@@ -41,6 +48,7 @@ public:
 	int GetNumPlayers() override { return players; }
 
 	bool available = true;
+	Obj::CNullViewServices unavailable;
 	bool camera = true;
 	Mth::Vector cameraPos{0.0f, 0.0f, 0.0f, 1.0f};
 	int players = 1;
@@ -70,8 +78,8 @@ private:
 
 Obj::CBaseComponent* MakeSuspend() { return new CSuspendComponent; }
 
-// A schedule whose single pass "pass_default" runs the distance-cull processor, a composite-object manager and a
-// camera view installed for the test.
+// A schedule whose single pass "pass_default" runs the distance-cull processor, and a composite-object manager whose
+// cameras are the test's.
 class CCullWorld
 {
 public:
@@ -90,9 +98,7 @@ public:
 		static_cast<uint32_t*>(pass.processors.field.storage)[pass.processors.field.count++] = kCull;
 		scope.schedule.passes.Init(group);
 		manager.RegisterComponent(Obj::kSuspendComponentType, MakeSuspend, nullptr, "Suspend");
-		previousView = Obj::InstallViewServices(&view);
 	}
-	~CCullWorld() { Obj::InstallViewServices(previousView); }
 
 	// A finalized object of the type at (x, y, z), optionally with a "Suspend" component from `suspend`.
 	CCompositeObject* Make(const char* id, float x, float y, float z,
@@ -134,9 +140,10 @@ public:
 
 	ScheduleTest::CScheduleScope scope;
 	ObjTest::CMapTracker tracker;
-	Obj::CCompositeObjectManager manager;
+	Obj::SNullObjectServices nulls;
 	CFakeView view;
-	Obj::IViewServices* previousView = nullptr;
+	Obj::CCompositeObjectManager manager{
+	    Obj::SObjectServices{view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements, nulls.skeletons}};
 };
 
 TEST(DistanceCull, ObjectsWithin65UnitsInTheHorizontalPlaneStayActive)

@@ -62,7 +62,13 @@ struct SPoolParams
 class CPoolWorld
 {
 public:
-	CPoolWorld() { world.manager.RegisterComponent(kHeapProbe, MakeHeapProbe, nullptr, "HeapProbe"); }
+	// The composite objects see through `view` (null: the null cameras).
+	explicit CPoolWorld(Obj::IViewServices* view = nullptr)
+	    : world(true, Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics, nulls.feelers,
+	                                       nulls.lights, nulls.screenElements, nulls.skeletons})
+	{
+		world.manager.RegisterComponent(kHeapProbe, MakeHeapProbe, nullptr, "HeapProbe");
+	}
 
 	CInstancePool* Init(int blocks, const SPoolParams& values)
 	{
@@ -88,6 +94,7 @@ public:
 		return made;
 	}
 
+	Obj::SNullObjectServices nulls;
 	CCompositeWorld world;
 	Obj::CCompositeObjectInstanceManager coim{&world.manager};
 };
@@ -384,6 +391,11 @@ class CFakeView : public Obj::IViewServices
 {
 public:
 	bool IsAvailable() const override { return true; }
+	bool GetCurrentCameraViewFactor(float* out) override
+	{
+		*out = 1.0f;
+		return true;
+	}
 	bool GetCurrentCameraPosition(Mth::Vector* out) override
 	{
 		*out = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
@@ -398,16 +410,6 @@ public:
 
 	bool camera = true;
 	bool visible = false;
-};
-
-class CViewScope
-{
-public:
-	explicit CViewScope(Obj::IViewServices* view) : m_previous(Obj::InstallViewServices(view)) {}
-	~CViewScope() { Obj::InstallViewServices(m_previous); }
-
-private:
-	Obj::IViewServices* m_previous;
 };
 
 TEST(InstancePools, RelevanceTreatsZeroTermsAsNeutralAndStaysWithinZeroAndOne)
@@ -429,10 +431,9 @@ TEST(InstancePools, RelevanceTreatsZeroTermsAsNeutralAndStaysWithinZeroAndOne)
 	    {"a falloff above 1 clamps at 1", 100.0f, 3.0f, 30.0f, 1.0f},
 	};
 	CFakeView view;
-	CViewScope scope(&view);
 	for (const SCase& test : cases)
 	{
-		CPoolWorld pools;
+		CPoolWorld pools(&view);
 		ASSERT_NE(pools.Init(2, {}), nullptr);
 		CCompositeObjectInstance* instance = pools.Make(5);
 		ASSERT_NE(instance, nullptr);
@@ -465,10 +466,9 @@ TEST(InstancePools, ThePolicyKillsUnprotectedInstancesAtOrBelowTheKillRelevance)
 	    {5, false, true, false, true},
 	};
 	CFakeView view;
-	CViewScope scope(&view);
 	for (const SCase& test : cases)
 	{
-		CPoolWorld pools;
+		CPoolWorld pools(&view);
 		CInstancePool* pool = pools.Init(4, {.reserve = 2});
 		ASSERT_NE(pool, nullptr);
 		CCompositeObjectInstance* instance = pools.Make(test.priority);
@@ -500,10 +500,9 @@ TEST(InstancePools, AnInstanceNearTheCameraOrOnScreenCountsAsSeenNow)
 	const SCase cases[] = {
 	    {true, 3.0f, false, 7000u}, {true, 30.0f, false, 0u}, {true, 30.0f, true, 7000u}, {false, 3.0f, true, 0u}};
 	CFakeView view;
-	CViewScope scope(&view);
 	for (const SCase& test : cases)
 	{
-		CPoolWorld pools;
+		CPoolWorld pools(&view);
 		ASSERT_NE(pools.Init(2, {}), nullptr);
 		CCompositeObjectInstance* instance = pools.Make(5);
 		ASSERT_NE(instance, nullptr);

@@ -10,6 +10,7 @@
 #include "objects/composite/instance_manager.h"
 #include "objects/composite/instance_script_functions.h"
 #include "objects/composite/view_services.h"
+#include "objects/object_system.h"
 #include "spawn_test_util.h"
 
 namespace InstanceScriptTests
@@ -36,34 +37,32 @@ bool CaptureParams(Script::CStruct*, Script::CScript* script)
 	return true;
 }
 
-// The instance functions over a schedule of its own, a tracker, and the process-wide composite-object and
-// instance managers. The plain composite object "caller" stands on the node "stage_node".
+// The instance functions over a schedule of its own, a tracker, and an object system of its own (whose functions
+// these are), which holds the process-wide composite-object and instance managers while it lives. The plain
+// composite object "caller" stands on the node "stage_node".
 class CInstanceScriptWorld : public SpawnTest::CSpawnWorld
 {
 public:
-	CInstanceScriptWorld()
+	// The composite objects see through `view` (null: the null cameras).
+	explicit CInstanceScriptWorld(Obj::IViewServices* view = nullptr)
+	    : objects(Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics, nulls.feelers, nulls.lights,
+	                                   nulls.screenElements, nulls.skeletons})
 	{
 		const Script::SFunctionRow dump[] = {{"Dump", CaptureParams}};
+		EXPECT_TRUE(registry.AddScriptFunctions(Obj::InstanceScriptFunctionRows(), objects.InstanceFunctions()));
+		EXPECT_TRUE(registry.AddScriptFunctions(dump));
 		const std::span<const Script::SFunctionRow> families[] = {Obj::InstanceScriptFunctionRows(), dump};
 		for (std::span<const Script::SFunctionRow> rows : families)
 		{
-			EXPECT_TRUE(registry.AddScriptFunctions(rows));
 			for (const Script::SFunctionRow& row : rows)
 				table.AddScriptFunction(Name(row.name), *registry.Functions().FindIndex(Name(row.name)));
 		}
-		manager = Obj::CCompositeObjectManager::Create(true);
+		manager = objects.CreateCompositeObjects();
 		manager->RegisterComponent(kAlpha, MakeAlpha, nullptr, "Alpha");
 		caller = manager->CreateEmptyCompositeObject();
 		caller->SetID(Name("caller"));
 		caller->SetNodeName(Name("stage_node"));
 		Captured().Clear();
-	}
-	~CInstanceScriptWorld()
-	{
-		while (CCompositeObjectInstanceManager::Release())
-		{
-		}
-		Obj::CCompositeObjectManager::Release();
 	}
 
 	// Runs `body` as a script on `object` (null: none) to its end; true when it called Printf.
@@ -94,8 +93,11 @@ public:
 		global->value = Script::UValue::FromInteger(value);
 	}
 
+	Obj::SNullObjectServices nulls;
 	ScheduleTest::CScheduleScope scope;
 	ObjTest::CMapTracker tracker;
+	// Its managers go with it, before the tracker and the schedule.
+	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
 	Obj::CCompositeObject* caller = nullptr;
 
@@ -110,13 +112,13 @@ TEST(InstanceScripts, WithoutAnInstanceManagerEveryFunctionIsNotAvailable)
 	EXPECT_FALSE(world.Holds("InitCOIM size = 4096 #0xB0847D54 = 1024"));
 	EXPECT_FALSE(world.Holds("IsCOIMInited"));
 	EXPECT_FALSE(world.Holds(std::string("CreateCompositeObjectInstance priority = 5 ") + kOneComponent));
-	EXPECT_TRUE(log.Contains("not available (there is no composite-object instance manager)"));
+	EXPECT_TRUE(log.Contains("the composite-object instance manager: not started"));
 }
 
 TEST(InstanceScripts, PoolsAreInitialisedResizedAndReservedFromScripts)
 {
 	CInstanceScriptWorld world;
-	CCompositeObjectInstanceManager* coim = CCompositeObjectInstanceManager::Create(true);
+	CCompositeObjectInstanceManager* coim = world.objects.CreateInstances();
 	LogTest::CLogCapture log;
 	EXPECT_FALSE(world.Holds("IsCOIMInited"));
 	EXPECT_FALSE(world.Holds("InitCOIM size = 4096")) << "the block size is required";
@@ -143,7 +145,7 @@ TEST(InstanceScripts, PoolsAreInitialisedResizedAndReservedFromScripts)
 TEST(InstanceScripts, InstancesAreMadeInTheirPoolWithTheCallersNodeAndTheirPriority)
 {
 	CInstanceScriptWorld world;
-	CCompositeObjectInstanceManager* coim = CCompositeObjectInstanceManager::Create(true);
+	CCompositeObjectInstanceManager* coim = world.objects.CreateInstances();
 	ASSERT_TRUE(world.Holds("InitCOIM size = 16384 #0xB0847D54 = 1024"));
 	EXPECT_TRUE(world.Holds(std::string("CreateCompositeObjectInstance priority = 6 params = { name = crate } ") +
 	                            kOneComponent,
@@ -179,7 +181,7 @@ TEST(InstanceScripts, InstancesAreMadeInTheirPoolWithTheCallersNodeAndTheirPrior
 TEST(InstanceScripts, PriorityFunctionsAndMembersActOnTheCallingInstance)
 {
 	CInstanceScriptWorld world;
-	CCompositeObjectInstanceManager::Create(true);
+	world.objects.CreateInstances();
 	ASSERT_TRUE(world.Holds("InitCOIM size = 16384 #0xB0847D54 = 1024"));
 	ASSERT_TRUE(world.Holds(std::string("CreateCompositeObjectInstance priority = 6 params = { name = crate } ") +
 	                        kOneComponent));
@@ -240,6 +242,11 @@ class CCameraAtOrigin : public Obj::IViewServices
 {
 public:
 	bool IsAvailable() const override { return true; }
+	bool GetCurrentCameraViewFactor(float* out) override
+	{
+		*out = 1.0f;
+		return true;
+	}
 	bool GetCurrentCameraPosition(Mth::Vector* out) override
 	{
 		*out = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
@@ -269,13 +276,12 @@ TEST(InstanceScripts, RelevanceFadesWithTheTimeUnseenUnlessTheInstanceStaysNearT
 	    {2.0f, 3.0f, 900000u, 1.0f}, // within the near radius of 10
 	};
 	CCameraAtOrigin view;
-	Obj::IViewServices* previous = Obj::InstallViewServices(&view);
 	for (const SCase& test : cases)
 	{
-		CInstanceScriptWorld world;
+		CInstanceScriptWorld world(&view);
 		world.SetFloatGlobal(CCompositeObjectInstanceManager::kRelevanceTimeGlobal, test.seconds);
 		world.SetFloatGlobal(CCompositeObjectInstanceManager::kNearRadiusParam, 10.0f);
-		CCompositeObjectInstanceManager* coim = CCompositeObjectInstanceManager::Create(true);
+		CCompositeObjectInstanceManager* coim = world.objects.CreateInstances();
 		ASSERT_TRUE(world.Holds("InitCOIM size = 16384 #0xB0847D54 = 1024"));
 		ASSERT_TRUE(world.Holds(std::string("CreateCompositeObjectInstance priority = 6 params = { name = crate } ") +
 		                        kOneComponent));
@@ -288,7 +294,6 @@ TEST(InstanceScripts, RelevanceFadesWithTheTimeUnseenUnlessTheInstanceStaysNearT
 		coim->RunRelevancePolicy(*coim->GetDefaultPool(), args, test.now);
 		EXPECT_NEAR(crate->GetRelevance(), test.relevance, 1e-5f) << test.seconds << " s, " << test.now << " ms";
 	}
-	Obj::InstallViewServices(previous);
 }
 
 } // namespace InstanceScriptTests

@@ -5,6 +5,7 @@
 #include "level_test_util.h"
 #include "log_capture.h"
 #include "objects/level/collision_helpers.h"
+#include "objects/null_services.h"
 
 namespace CollisionHelpersTests
 {
@@ -106,9 +107,12 @@ TEST(CollisionPieces, WithoutScenesOrPhysicsNothingIsFound)
 	EXPECT_EQ(second, &scenes.scenes[0]->pieces[1][0]);
 	Obj::SetLevelScenes(previous);
 
+	// Physics is not built: its null object finds nothing and says so once.
+	Obj::CNullPhysics physics;
 	LogTest::CLogCapture log;
-	EXPECT_EQ(Obj::GetCollidableOfObject(Name("crate")), nullptr);
-	EXPECT_EQ(Obj::GetCollisionShapeOfName(Name("wall")), nullptr);
+	EXPECT_EQ(physics.GetCollidableOfObject(Name("crate")), nullptr);
+	EXPECT_EQ(physics.GetCollisionShapeOfName(Name("wall")), nullptr);
+	EXPECT_TRUE(log.Contains("physics: not built in this version")) << log.Text();
 }
 
 } // namespace CollisionHelpersTests

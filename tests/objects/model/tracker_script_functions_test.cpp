@@ -113,14 +113,16 @@ TEST(TrackerScriptFunctions, ScreenElementIdentifiersAreNotAvailable)
 	          " if LaunchEvent type=hit target={parent=menu child=item}\n PrintStruct tag=launched\n endif",
 	          false);
 	EXPECT_EQ(CSpawnWorld::Lines(), std::vector<std::string>{});
-	EXPECT_TRUE(log.Contains("screen-element identifiers are not available"));
+	EXPECT_TRUE(log.Contains("screen elements: not built in this version"));
 }
 
 TEST(TrackerScriptFunctions, WithoutATrackerNothingClaimsSuccess)
 {
 	CSpawnWorld world;
+	Obj::SNullObjectServices nulls;
+	Obj::CObjectSystem objects(nulls.Services());
 	const auto rows = Obj::TrackerScriptFunctionRows();
-	EXPECT_TRUE(world.registry.AddScriptFunctions(rows));
+	EXPECT_TRUE(world.registry.AddScriptFunctions(rows, objects.TrackerFunctions()));
 	for (const Script::SFunctionRow& row : rows)
 		world.table.AddScriptFunction(Name(row.name), *world.registry.Functions().FindIndex(Name(row.name)));
 	LogTest::CLogCapture log;
@@ -130,7 +132,7 @@ TEST(TrackerScriptFunctions, WithoutATrackerNothingClaimsSuccess)
 	ASSERT_TRUE(script.SetScript(Name("main"), nullptr, nullptr));
 	EXPECT_EQ(script.Update(), EUpdateResult::Finished);
 	EXPECT_EQ(CSpawnWorld::Lines(), std::vector<std::string>{});
-	EXPECT_TRUE(log.Contains("LaunchEvent: the object tracker is not available"));
+	EXPECT_TRUE(log.Contains("the object tracker: not started (LaunchEvent)"));
 }
 
 TEST(TrackerScriptFunctions, SetObjectPropsAndTerminateObjectsScripts)

@@ -17,6 +17,8 @@
 #include "objects/model/object.h"
 #include "objects/model/object_tracker.h"
 #include "objects/model/tracker_script_functions.h"
+#include "objects/null_services.h"
+#include "objects/object_system.h"
 #include "spawn_test_util.h"
 
 namespace TrackerTest
@@ -80,7 +82,9 @@ public:
 	{
 		tracker.Install();
 		tracker.SetObjectPositions(&positions);
-		AddFunctions(Obj::TrackerScriptFunctionRows());
+		EXPECT_TRUE(registry.AddScriptFunctions(Obj::TrackerScriptFunctionRows(), objects.TrackerFunctions()));
+		for (const Script::SFunctionRow& row : Obj::TrackerScriptFunctionRows())
+			table.AddScriptFunction(Name(row.name), *registry.Functions().FindIndex(Name(row.name)));
 	}
 
 	void AddFunctions(std::span<const Script::SFunctionRow> rows)
@@ -110,6 +114,9 @@ public:
 		return script;
 	}
 
+	// The system whose tracker functions these are, with the null services.
+	Obj::SNullObjectServices nulls;
+	Obj::CObjectSystem objects{nulls.Services()};
 	// Members go in reverse: objects first, then the tracker.
 	Obj::CTracker tracker;
 	CPositions positions;

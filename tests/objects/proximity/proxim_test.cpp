@@ -454,10 +454,10 @@ TEST(Proximity, NodesWithoutASectorOrInPhantomModeAreNotMade)
 	LogTest::CLogCapture log;
 	EXPECT_EQ(world.proxim.CreateProximNode(Name("door"), true, nullptr), nullptr);
 	EXPECT_EQ(world.proxim.CreateEmitterObject(Name("pool"), true, nullptr), nullptr);
-	EXPECT_TRUE(log.Contains("phantom-mode volumes need physics, which is not available"));
+	EXPECT_TRUE(log.Contains("physics phantoms of proximity nodes: not built in this version"));
 	Obj::CProximTriggerComponent trigger;
 	trigger.InitFromStructure(nullptr);
-	EXPECT_TRUE(log.Contains("the trigger's body needs physics in phantom mode, which is not available"));
+	EXPECT_TRUE(log.Contains("physics bodies of proximity triggers: not built in this version"));
 }
 
 TEST(Proximity, EmittersKeepTheirVolumeApartFromTheNodes)

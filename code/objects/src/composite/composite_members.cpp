@@ -7,11 +7,13 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
 #include "objects/nodes/node_access.h"
 
 namespace Obj
@@ -431,14 +433,49 @@ bool AngleToNearestMember(void* target, Script::CStruct* params, Script::CScript
 	return angle > limit;
 }
 
-template <const char* Missing> bool NotAvailableMember(void*, Script::CStruct*, Script::CScript*)
+// The services of the object's manager (the null ones without a manager).
+const SObjectServices& ServicesOf(const CCompositeObject& object)
 {
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "%s", Missing);
-	return false;
+	const CCompositeObjectManager* manager = object.GetComponentManager();
+	return manager != nullptr ? manager->Services() : NullObjectServices();
 }
 
-constexpr char kNoCollision[] = "Obj_GetCollision: not available (collision feelers are not built)";
-constexpr char kNoCamera[] = "camera-distance test: not available (the render engine's cameras are not built)";
+// A feeler from the object: it starts "Height" up, "distance" ahead and 0x5AF4C4BA to the left (left is x) of the
+// position and runs "Length" ahead, or down with "Down", or left with 0xDC7EE44A.
+bool GetCollisionMember(void* target, Script::CStruct* params, Script::CScript*)
+{
+	CCompositeObject* self = Self(target);
+	if (self == nullptr)
+		return false;
+	const Mth::Matrix& matrix = self->GetMatrix();
+	const float height = Script::Lib::ReadFloat(params, Name("Height"), 1.0f);
+	const float ahead = Script::Lib::ReadFloat(params, Name("distance"), 0.0f);
+	const float aside = Script::Lib::ReadFloat(params, 0x5AF4C4BA, 0.0f);
+	const float length = Script::Lib::ReadFloat(params, Name("Length"), 1.0f);
+	const Mth::Vector start =
+	    self->GetPos() + matrix[Mth::UP] * height + matrix[Mth::AT] * ahead + matrix[Mth::RIGHT] * aside;
+	Mth::Vector end = start + matrix[Mth::AT] * length;
+	if (Script::Lib::HasFlag(params, Name("Down")))
+		end = start - matrix[Mth::UP] * length;
+	else if (Script::Lib::HasFlag(params, 0xDC7EE44A))
+		end = start + matrix[Mth::RIGHT] * length;
+	return ServicesOf(*self).feelers.GetCollision(start, end);
+}
+
+// True when "dist" is beyond a twelfth of the distance to the current camera times the camera's view factor.
+bool CameraDistanceMember(void* target, Script::CStruct* params, Script::CScript*)
+{
+	CCompositeObject* self = Self(target);
+	if (self == nullptr)
+		return false;
+	IViewServices& view = ServicesOf(*self).view;
+	Mth::Vector camera;
+	float factor = 0.0f;
+	if (!view.GetCurrentCameraPosition(&camera) || !view.GetCurrentCameraViewFactor(&factor))
+		return false;
+	const float dist = Script::Lib::ReadFloat(params, Name("dist"), 0.0f, Script::Lib::ENeed::Required);
+	return dist > (self->GetPos() - camera).Length() / 12.0f * factor;
+}
 
 constexpr uint32_t kComposite = Script::kCompositeObjectClassKey;
 
@@ -475,8 +512,8 @@ const Script::SMemberEntry kCompositeMembers[] = {
     {Name("Obj_HasComponent"), kComposite, HasComponentMember},
     {0x2BFFEAA3, kComposite, HasComponentNamedMember},
     {0x406998A5, kComposite, CreateComponentMember},
-    {Name("Obj_GetCollision"), kComposite, NotAvailableMember<kNoCollision>},
-    {0x8DE5AEF9, kComposite, NotAvailableMember<kNoCamera>},
+    {Name("Obj_GetCollision"), kComposite, GetCollisionMember},
+    {0x8DE5AEF9, kComposite, CameraDistanceMember},
     {0x37185D8A, kComposite, AngleToNearestMember},
     {0, 0, nullptr},
 };

@@ -23,8 +23,8 @@ CPassMgr& Passes() { return GetObjectSchedule().passes; }
 
 } // namespace
 
-CCompositeObjectManager::CCompositeObjectManager()
-    : m_updateTask(&CCompositeObjectManager::Update, *this, kUpdateTaskPriority)
+CCompositeObjectManager::CCompositeObjectManager(const SObjectServices& services)
+    : m_updateTask(&CCompositeObjectManager::Update, *this, kUpdateTaskPriority), m_services(services)
 {
 }
 
@@ -42,13 +42,13 @@ CCompositeObjectManager::~CCompositeObjectManager()
 	}
 }
 
-CCompositeObjectManager* CCompositeObjectManager::Create(bool create)
+CCompositeObjectManager* CCompositeObjectManager::Create(bool create, const SObjectServices& services)
 {
 	if (sInstance == nullptr)
 	{
 		if (!create)
 			return nullptr;
-		sInstance = new (std::nothrow) CCompositeObjectManager;
+		sInstance = new (std::nothrow) CCompositeObjectManager(services);
 		if (sInstance == nullptr)
 			return nullptr;
 		sUsers = 0;

@@ -2,11 +2,13 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/object_system.h"
 
 namespace Obj
 {
@@ -19,28 +21,33 @@ using Script::CStruct;
 
 constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
 
-CCompositeObjectManager* Manager(const char* function)
-{
-	CCompositeObjectManager* manager = CCompositeObjectManager::Instance();
-	if (manager == nullptr)
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-		          "%s: not available (there is no composite-object manager)", function);
-	return manager;
-}
-
 bool Missing(const char* function, const char* what)
 {
 	Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "%s: %s is required", function, what);
 	return false;
 }
 
-bool IsCompositeObjectManagerEnabled(CStruct*, CScript*)
+struct SMemberCall
 {
-	const CCompositeObjectManager* manager = CCompositeObjectManager::Instance();
+	uint32_t member;
+	CStruct* params;
+	CScript* script;
+};
+
+} // namespace
+
+CCompositeObjectManager* CCompositeScriptFunctions::Manager(const char* function) const
+{
+	return m_objects.RequireCompositeObjects(function);
+}
+
+bool CCompositeScriptFunctions::IsCompositeObjectManagerEnabled(CStruct*, CScript*)
+{
+	const CCompositeObjectManager* manager = m_objects.CompositeObjects();
 	return manager != nullptr && manager->IsEnabled();
 }
 
-bool CreateCompositeObject(CStruct* params, CScript* script)
+bool CCompositeScriptFunctions::CreateCompositeObject(CStruct* params, CScript* script)
 {
 	CCompositeObjectManager* manager = Manager("CreateCompositeObject");
 	if (manager == nullptr)
@@ -71,7 +78,7 @@ bool CreateCompositeObject(CStruct* params, CScript* script)
 	return true;
 }
 
-bool GetUniqueCompositeObjectID(CStruct* params, CScript* script)
+bool CCompositeScriptFunctions::GetUniqueCompositeObjectID(CStruct* params, CScript* script)
 {
 	CCompositeObjectManager* manager = Manager("GetUniqueCompositeObjectID");
 	if (manager == nullptr || script == nullptr)
@@ -86,7 +93,7 @@ bool GetUniqueCompositeObjectID(CStruct* params, CScript* script)
 	return true;
 }
 
-bool RunScriptOnObject(CStruct* params, CScript* script)
+bool CCompositeScriptFunctions::RunScriptOnObject(CStruct* params, CScript* script)
 {
 	if (script != nullptr)
 		script->GetParams()->RemoveComponent(Name("uniqueid"));
@@ -107,14 +114,7 @@ bool RunScriptOnObject(CStruct* params, CScript* script)
 	return true;
 }
 
-struct SMemberCall
-{
-	uint32_t member;
-	CStruct* params;
-	CScript* script;
-};
-
-bool RunScriptOnComponentType(CStruct* params, CScript* script)
+bool CCompositeScriptFunctions::RunScriptOnComponentType(CStruct* params, CScript* script)
 {
 	CCompositeObjectManager* manager = Manager("RunScriptOnComponentType");
 	if (manager == nullptr)
@@ -137,16 +137,20 @@ bool RunScriptOnComponentType(CStruct* params, CScript* script)
 	return true;
 }
 
-template <bool Pause> bool PauseObjects(CStruct*, CScript*)
+bool CCompositeScriptFunctions::Pause(const char* function, bool pause)
 {
-	CCompositeObjectManager* manager = Manager(Pause ? "PauseObjects" : "UnPauseObjects");
+	CCompositeObjectManager* manager = Manager(function);
 	if (manager == nullptr)
 		return false;
-	manager->PauseAllObjects(Pause);
+	manager->PauseAllObjects(pause);
 	return true;
 }
 
-bool FlushDeadObjects(CStruct*, CScript*)
+bool CCompositeScriptFunctions::PauseObjects(CStruct*, CScript*) { return Pause("PauseObjects", true); }
+
+bool CCompositeScriptFunctions::UnPauseObjects(CStruct*, CScript*) { return Pause("UnPauseObjects", false); }
+
+bool CCompositeScriptFunctions::FlushDeadObjects(CStruct*, CScript*)
 {
 	CCompositeObjectManager* manager = Manager("FlushDeadObjects");
 	if (manager == nullptr)
@@ -155,7 +159,7 @@ bool FlushDeadObjects(CStruct*, CScript*)
 	return true;
 }
 
-bool CompositeObjectExists(CStruct* params, CScript*)
+bool CCompositeScriptFunctions::CompositeObjectExists(CStruct* params, CScript*)
 {
 	uint32_t id = 0;
 	if (params == nullptr || (!params->GetChecksum(Name("name"), &id) && !params->GetChecksum(0, &id)))
@@ -163,22 +167,25 @@ bool CompositeObjectExists(CStruct* params, CScript*)
 	return ResolveToObject(id) != nullptr;
 }
 
+namespace
+{
+
+using Family = CCompositeScriptFunctions;
+
 constexpr Script::SFunctionRow kRows[] = {
-    {"IsCompositeObjectManagerEnabled", IsCompositeObjectManagerEnabled},
-    {"CreateCompositeObject", CreateCompositeObject},
-    {"GetUniqueCompositeObjectID", GetUniqueCompositeObjectID},
-    {"RunScriptOnObject", RunScriptOnObject},
-    {"RunScriptOnComponentType", RunScriptOnComponentType},
-    {"PauseObjects", PauseObjects<true>},
-    {"UnPauseObjects", PauseObjects<false>},
-    {"FlushDeadObjects", FlushDeadObjects},
-    {"CompositeObjectExists", CompositeObjectExists},
+    {"IsCompositeObjectManagerEnabled", Script::Member<&Family::IsCompositeObjectManagerEnabled>()},
+    {"CreateCompositeObject", Script::Member<&Family::CreateCompositeObject>()},
+    {"GetUniqueCompositeObjectID", Script::Member<&Family::GetUniqueCompositeObjectID>()},
+    {"RunScriptOnObject", Script::Member<&Family::RunScriptOnObject>()},
+    {"RunScriptOnComponentType", Script::Member<&Family::RunScriptOnComponentType>()},
+    {"PauseObjects", Script::Member<&Family::PauseObjects>()},
+    {"UnPauseObjects", Script::Member<&Family::UnPauseObjects>()},
+    {"FlushDeadObjects", Script::Member<&Family::FlushDeadObjects>()},
+    {"CompositeObjectExists", Script::Member<&Family::CompositeObjectExists>()},
 };
 
 } // namespace
 
 std::span<const Script::SFunctionRow> CompositeScriptFunctionRows() { return kRows; }
-
-bool AddCompositeScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
 } // namespace Obj

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/mem_manager.h"
 #include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
 #include "objects/composite/view_services.h"
 #include "objects/model/pass_schedule.h"
 
@@ -132,19 +133,24 @@ void CProcessorSourceRelativeDistanceCull::InRange(const ControllerHandle& contr
 	controller->stamp = m_frameStamp + 1;
 }
 
+// The cameras of the listed objects' manager; null while no composite object is listed (nothing to cull).
+IViewServices* CProcessorSourceRelativeDistanceCull::View() const
+{
+	for (const ControllerHandle& controller : m_cullingList)
+	{
+		const auto* composite = dynamic_cast<const CCompositeObject*>(ObjectOf(controller));
+		if (const CCompositeObjectManager* manager = composite != nullptr ? composite->GetComponentManager() : nullptr)
+			return &manager->Services().view;
+	}
+	return nullptr;
+}
+
 void CProcessorSourceRelativeDistanceCull::PreUpdate()
 {
-	IViewServices& view = GetViewServices();
-	if (!view.IsAvailable())
-	{
-		if (!m_notedNoCameras)
-		{
-			m_notedNoCameras = true;
-			Core::Log(Core::LogChannel::Object, Core::LogLevel::Info,
-			          "distance culling %08X: no camera (cameras are not available); nothing is culled", GetName());
-		}
+	IViewServices* found = View();
+	if (found == nullptr || !found->IsAvailable())
 		return;
-	}
+	IViewServices& view = *found;
 	if (view.GetNumPlayers() > 1)
 		return;
 	for (const ControllerHandle& controller : m_cullingList)

@@ -21,9 +21,6 @@ namespace Obj
 namespace
 {
 
-CCompositeObjectInstanceManager* sInstance = nullptr;
-int sUsers = 0;
-
 // An instance record is preceded by one 16-byte word that names its pool, so that delete finds the pool.
 constexpr size_t kRecordPrefix = 16;
 
@@ -90,7 +87,8 @@ void RunPolicy(CCompositeObjectInstance& instance, const SRelevanceArgs& args, u
 {
 	if (instance.IsKillScheduled())
 		return;
-	IViewServices& view = GetViewServices();
+	const CCompositeObjectManager* manager = instance.GetComponentManager();
+	IViewServices& view = manager != nullptr ? manager->Services().view : NullObjectServices().view;
 	if (Mth::Vector camera; view.GetClosestCameraPosition(instance.GetPos(), &camera))
 	{
 		const Mth::Vector offset = instance.GetPos() - camera;
@@ -323,41 +321,7 @@ CCompositeObjectInstanceManager::CCompositeObjectInstanceManager(CCompositeObjec
 	m_pools.push_back(std::make_unique<CInstancePool>(kGenericPoolKey));
 }
 
-CCompositeObjectInstanceManager::~CCompositeObjectInstanceManager()
-{
-	m_pools.clear();
-	if (sInstance == this)
-	{
-		sInstance = nullptr;
-		sUsers = 0;
-	}
-}
-
-CCompositeObjectInstanceManager* CCompositeObjectInstanceManager::Create(bool create)
-{
-	if (sInstance == nullptr)
-	{
-		if (!create)
-			return nullptr;
-		sInstance = new (std::nothrow) CCompositeObjectInstanceManager;
-		if (sInstance == nullptr)
-			return nullptr;
-		sUsers = 0;
-	}
-	++sUsers;
-	return sInstance;
-}
-
-bool CCompositeObjectInstanceManager::Release()
-{
-	if (sInstance == nullptr)
-		return false;
-	if (--sUsers <= 0)
-		delete sInstance; // clears sInstance
-	return true;
-}
-
-CCompositeObjectInstanceManager* CCompositeObjectInstanceManager::Instance() { return sInstance; }
+CCompositeObjectInstanceManager::~CCompositeObjectInstanceManager() { m_pools.clear(); }
 
 CCompositeObjectManager* CCompositeObjectInstanceManager::Components() const
 {

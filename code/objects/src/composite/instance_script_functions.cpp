@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -11,6 +12,7 @@
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/instance_manager.h"
+#include "objects/object_system.h"
 
 namespace Obj
 {
@@ -31,25 +33,10 @@ constexpr uint32_t kPriorityResult = 0x9F90AF91;
 constexpr uint32_t kUsePoolsGlobal = 0x79C3B839;
 constexpr uint32_t kOldHeapCom = Name("com");
 
-CCompositeObjectInstanceManager* Manager(const char* function)
-{
-	CCompositeObjectInstanceManager* manager = CCompositeObjectInstanceManager::Instance();
-	if (manager == nullptr)
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-		          "%s: not available (there is no composite-object instance manager)", function);
-	return manager;
-}
-
 bool Missing(const char* function, const char* what)
 {
 	Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "%s: %s is required", function, what);
 	return false;
-}
-
-CInstancePool* FirstPool(const char* function)
-{
-	CCompositeObjectInstanceManager* manager = Manager(function);
-	return manager != nullptr ? manager->GetDefaultPool() : nullptr;
 }
 
 // The instance the script runs on; null (logged) when it runs on none.
@@ -62,7 +49,18 @@ CCompositeObjectInstance* CallerInstance(CScript* script, const char* function)
 	return instance;
 }
 
-bool InitCOIM(CStruct* params, CScript*)
+} // namespace
+
+CCompositeObjectInstanceManager* CInstanceScriptFunctions::Manager(const char* function) const
+{
+	CCompositeObjectInstanceManager* manager = m_objects.Instances();
+	if (manager == nullptr)
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted,
+		                     "the composite-object instance manager", function);
+	return manager;
+}
+
+bool CInstanceScriptFunctions::InitCOIM(CStruct* params, CScript*)
 {
 	CCompositeObjectInstanceManager* manager = Manager("InitCOIM");
 	if (manager == nullptr)
@@ -76,36 +74,38 @@ bool InitCOIM(CStruct* params, CScript*)
 	return manager->InitPool(size, blockSize, params) != nullptr;
 }
 
-bool IsCOIMInited(CStruct*, CScript*)
+bool CInstanceScriptFunctions::IsCOIMInited(CStruct*, CScript*)
 {
-	const CCompositeObjectInstanceManager* manager = CCompositeObjectInstanceManager::Instance();
+	const CCompositeObjectInstanceManager* manager = m_objects.Instances();
 	return manager != nullptr && manager->IsInitialised();
 }
 
-bool ResizeCOIMHeap(CStruct* params, CScript*)
+bool CInstanceScriptFunctions::ResizeCOIMHeap(CStruct* params, CScript*)
 {
-	CInstancePool* pool = FirstPool("ResizeCOIMHeap");
+	CCompositeObjectInstanceManager* manager = Manager("ResizeCOIMHeap");
+	CInstancePool* pool = manager != nullptr ? manager->GetDefaultPool() : nullptr;
 	if (pool == nullptr)
 		return false;
 	int32_t size = 0;
 	if (params == nullptr || !params->GetInteger(Name("newsize"), &size))
 		return Missing("ResizeCOIMHeap", "\"newsize\"");
-	return CCompositeObjectInstanceManager::Instance()->ResizeHeap(*pool, size, nullptr);
+	return manager->ResizeHeap(*pool, size, nullptr);
 }
 
-bool ReserveCOIMBlocksForPermObjects(CStruct* params, CScript*)
+bool CInstanceScriptFunctions::ReserveCOIMBlocksForPermObjects(CStruct* params, CScript*)
 {
-	CInstancePool* pool = FirstPool("ReserveCOIMBlocksForPermObjects");
+	CCompositeObjectInstanceManager* manager = Manager("ReserveCOIMBlocksForPermObjects");
+	CInstancePool* pool = manager != nullptr ? manager->GetDefaultPool() : nullptr;
 	if (pool == nullptr)
 		return false;
 	int32_t blocks = 0;
 	if (params == nullptr || !params->GetInteger(0, &blocks))
 		return Missing("ReserveCOIMBlocksForPermObjects", "the number of blocks");
-	CCompositeObjectInstanceManager::Instance()->ReservePermBlocks(*pool, blocks);
+	manager->ReservePermBlocks(*pool, blocks);
 	return true;
 }
 
-bool DumpCOIMEntries(CStruct*, CScript*)
+bool CInstanceScriptFunctions::DumpCOIMEntries(CStruct*, CScript*)
 {
 	CCompositeObjectInstanceManager* manager = Manager("DumpCOIMEntries");
 	if (manager == nullptr)
@@ -115,7 +115,7 @@ bool DumpCOIMEntries(CStruct*, CScript*)
 	return true;
 }
 
-bool SetCOIMPriority(CStruct* params, CScript* script)
+bool CInstanceScriptFunctions::SetCOIMPriority(CStruct* params, CScript* script)
 {
 	CCompositeObjectInstance* instance = CallerInstance(script, "SetCOIMPriority");
 	if (instance == nullptr)
@@ -127,7 +127,7 @@ bool SetCOIMPriority(CStruct* params, CScript* script)
 	return true;
 }
 
-bool GetCOIMPriority(CStruct*, CScript* script)
+bool CInstanceScriptFunctions::GetCOIMPriority(CStruct*, CScript* script)
 {
 	CCompositeObjectInstance* instance = CallerInstance(script, "GetCOIMPriority");
 	if (instance == nullptr || script->GetParams() == nullptr)
@@ -136,7 +136,7 @@ bool GetCOIMPriority(CStruct*, CScript* script)
 	return true;
 }
 
-bool CreateCompositeObjectInstance(CStruct* params, CScript* script)
+bool CInstanceScriptFunctions::CreateCompositeObjectInstance(CStruct* params, CScript* script)
 {
 	Script::CArray* components = nullptr;
 	int32_t priority = 0;
@@ -158,13 +158,9 @@ bool CreateCompositeObjectInstance(CStruct* params, CScript* script)
 	if (Script::GetInteger(kUsePoolsGlobal) == 0 && params->GetChecksum(Name("oldheap"), &oldHeap) &&
 	    oldHeap == kOldHeapCom)
 	{
-		CCompositeObjectManager* composites = CCompositeObjectManager::Instance();
+		CCompositeObjectManager* composites = m_objects.RequireCompositeObjects("CreateCompositeObjectInstance");
 		if (composites == nullptr)
-		{
-			Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-			          "CreateCompositeObjectInstance: not available (there is no composite-object manager)");
 			return false;
-		}
 		return composites->CreateCompositeObject(components, &objectParams, true) != nullptr;
 	}
 	CCompositeObjectInstanceManager* manager = Manager("CreateCompositeObjectInstance");
@@ -175,15 +171,20 @@ bool CreateCompositeObjectInstance(CStruct* params, CScript* script)
 	return manager->CreateInstance(components, &objectParams, priority, pool, true) != nullptr;
 }
 
+namespace
+{
+
+using Family = CInstanceScriptFunctions;
+
 constexpr Script::SFunctionRow kRows[] = {
-    {"InitCOIM", InitCOIM},
-    {"IsCOIMInited", IsCOIMInited},
-    {"ResizeCOIMHeap", ResizeCOIMHeap},
-    {"ReserveCOIMBlocksForPermObjects", ReserveCOIMBlocksForPermObjects},
-    {"DumpCOIMEntries", DumpCOIMEntries},
-    {"SetCOIMPriority", SetCOIMPriority},
-    {"GetCOIMPriority", GetCOIMPriority},
-    {"CreateCompositeObjectInstance", CreateCompositeObjectInstance},
+    {"InitCOIM", Script::Member<&Family::InitCOIM>()},
+    {"IsCOIMInited", Script::Member<&Family::IsCOIMInited>()},
+    {"ResizeCOIMHeap", Script::Member<&Family::ResizeCOIMHeap>()},
+    {"ReserveCOIMBlocksForPermObjects", Script::Member<&Family::ReserveCOIMBlocksForPermObjects>()},
+    {"DumpCOIMEntries", Script::Member<&Family::DumpCOIMEntries>()},
+    {"SetCOIMPriority", Script::Member<&Family::SetCOIMPriority>()},
+    {"GetCOIMPriority", Script::Member<&Family::GetCOIMPriority>()},
+    {"CreateCompositeObjectInstance", Script::Member<&Family::CreateCompositeObjectInstance>()},
 };
 
 // ---- Member functions of instances
@@ -239,8 +240,6 @@ const Script::SMemberEntry kInstanceMembers[] = {
 } // namespace
 
 std::span<const Script::SFunctionRow> InstanceScriptFunctionRows() { return kRows; }
-
-bool AddInstanceScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
 std::span<const Script::SMemberEntry> InstanceMemberTable() { return kInstanceMembers; }
 

@@ -49,15 +49,6 @@ bool AllSet(uint32_t mask, const SCollisionPieceRecord* record)
 	return true;
 }
 
-void NoPhysics(const char* query, bool& told)
-{
-	if (told)
-		return;
-	told = true;
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning, "%s: not available (there is no physics world)",
-	          query);
-}
-
 } // namespace
 
 ILevelSector* ILevelScenes::GetSector(uint32_t name, ILevelScene** scene)
@@ -132,20 +123,6 @@ bool SetCollisionPieceFlagsOfSector(ILevelScenes& scenes, uint32_t sectorName, u
 		return false;
 	SetCollisionPieceFlags(mask, on, first, second);
 	return true;
-}
-
-Phys::CCollidable* GetCollidableOfObject(uint32_t)
-{
-	static bool told = false;
-	NoPhysics("GetCollidableOfObject", told);
-	return nullptr;
-}
-
-Phys::CShape* GetCollisionShapeOfName(uint32_t)
-{
-	static bool told = false;
-	NoPhysics("GetCollisionShapeOfName", told);
-	return nullptr;
 }
 
 } // namespace Obj

@@ -17,8 +17,6 @@ namespace Obj
 namespace
 {
 
-CTracker* sInstance = nullptr; // made by Create
-int sReferences = 0;
 CTracker* sInstalled = nullptr;
 
 // The entry's script, when it still exists and still waits as WaitForEvent left it (an event wait without types).
@@ -37,27 +35,11 @@ Script::CScript* WaitingScriptOf(const CTracker::SWaitingEntry& entry)
 
 CTracker* CTracker::Create(bool create)
 {
-	if (sInstance == nullptr)
-	{
-		if (!create)
-			return nullptr;
-		sInstance = new CTracker;
-		sInstance->Install();
-	}
-	++sReferences;
-	return sInstance;
-}
-
-bool CTracker::Release()
-{
-	if (sInstance == nullptr)
-		return false;
-	if (--sReferences == 0)
-	{
-		delete sInstance;
-		sInstance = nullptr;
-	}
-	return true;
+	const bool existed = Spt::Singleton<CTracker>::Instance() != nullptr;
+	CTracker* tracker = Spt::Singleton<CTracker>::Create(create);
+	if (tracker != nullptr && !existed)
+		tracker->Install();
+	return tracker;
 }
 
 CTracker* CTracker::Instance() { return sInstalled; }

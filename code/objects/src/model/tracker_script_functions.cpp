@@ -5,6 +5,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -13,6 +14,7 @@
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/model/object.h"
 #include "objects/model/object_tracker.h"
+#include "objects/object_system.h"
 
 namespace Obj
 {
@@ -33,39 +35,11 @@ constexpr uint32_t kAliasName = "alias"_crc;
 constexpr uint32_t kScriptsName = "scripts"_crc;
 constexpr uint32_t kScriptNameName = "script_name"_crc;
 
-enum class EId
-{
-	Absent,
-	Resolved,
-	Unresolvable,
-};
-
-// An identifier given as a name or a text. A {parent, child} structure names a screen element, which only the
-// screen-element manager can resolve.
-EId ResolveId(const Script::CStruct* params, uint32_t key, uint32_t* out)
-{
-	if (params == nullptr)
-		return EId::Absent;
-	const char* text = nullptr;
-	if (params->GetChecksum(key, out))
-		return EId::Resolved;
-	if (params->GetString(key, &text) && text != nullptr)
-	{
-		*out = Crc::GenerateChecksumValue(text);
-		return EId::Resolved;
-	}
-	if (params->ContainsComponentNamed(key) == nullptr)
-		return EId::Absent;
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-	          "identifier %08X: screen-element identifiers are not available (no screen-element manager)", key);
-	return EId::Unresolvable;
-}
-
 CTracker* TrackerOrSay(const char* function)
 {
 	CTracker* tracker = CTracker::Instance();
 	if (tracker == nullptr)
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "%s: the object tracker is not available", function);
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the object tracker", function);
 	return tracker;
 }
 
@@ -97,7 +71,34 @@ std::vector<uint32_t> EventTypes(const Script::CStruct* params)
 	return types;
 }
 
-bool Launch(Script::CStruct* params, Script::CScript* script, bool forceBroadcast, const char* function)
+} // namespace
+
+// An identifier given as a name or a text. A {parent, child} structure names a screen element, which only the
+// screen-element manager can resolve.
+CTrackerScriptFunctions::EId CTrackerScriptFunctions::ResolveId(const Script::CStruct* params, uint32_t key,
+                                                                uint32_t* out) const
+{
+	if (params == nullptr)
+		return EId::Absent;
+	const char* text = nullptr;
+	if (params->GetChecksum(key, out))
+		return EId::Resolved;
+	if (params->GetString(key, &text) && text != nullptr)
+	{
+		*out = Crc::GenerateChecksumValue(text);
+		return EId::Resolved;
+	}
+	if (params->ContainsComponentNamed(key) == nullptr)
+		return EId::Absent;
+	Script::CStruct* structure = nullptr;
+	if (params->GetStructure(key, &structure) && structure != nullptr &&
+	    m_objects.Services().screenElements.ResolveScreenElementId(*structure, out))
+		return EId::Resolved;
+	return EId::Unresolvable;
+}
+
+bool CTrackerScriptFunctions::Launch(Script::CStruct* params, Script::CScript* script, bool forceBroadcast,
+                                     const char* function)
 {
 	CTracker* tracker = TrackerOrSay(function);
 	if (tracker == nullptr || params == nullptr)
@@ -127,17 +128,17 @@ bool Launch(Script::CStruct* params, Script::CScript* script, bool forceBroadcas
 	return true;
 }
 
-bool LaunchEventFunction(Script::CStruct* params, Script::CScript* script)
+bool CTrackerScriptFunctions::LaunchEvent(Script::CStruct* params, Script::CScript* script)
 {
 	return Launch(params, script, false, "LaunchEvent");
 }
 
-bool BroadcastEventFunction(Script::CStruct* params, Script::CScript* script)
+bool CTrackerScriptFunctions::BroadcastEvent(Script::CStruct* params, Script::CScript* script)
 {
 	return Launch(params, script, true, "BroadcastEvent");
 }
 
-bool WaitForEventFunction(Script::CStruct* params, Script::CScript* script)
+bool CTrackerScriptFunctions::WaitForEvent(Script::CStruct* params, Script::CScript* script)
 {
 	CTracker* tracker = TrackerOrSay("WaitForEvent");
 	uint32_t type = 0;
@@ -146,24 +147,24 @@ bool WaitForEventFunction(Script::CStruct* params, Script::CScript* script)
 	return tracker->WaitForEvent(script, type);
 }
 
-bool PrintEventLog(Script::CStruct*, Script::CScript*) { return true; }
+bool CTrackerScriptFunctions::PrintEventLog(Script::CStruct*, Script::CScript*) { return true; }
 
 // The object named by "id"; null (and `resolved` false) when the identifier cannot be read.
-CObject* ObjectOf(CTracker& tracker, const Script::CStruct* params, bool* resolved)
+CObject* CTrackerScriptFunctions::ObjectOf(CTracker& tracker, const Script::CStruct* params, bool* resolved) const
 {
 	uint32_t id = 0;
 	*resolved = ResolveId(params, kIdName, &id) == EId::Resolved;
 	return *resolved ? tracker.GetObject(id) : nullptr;
 }
 
-bool ObjectExists(Script::CStruct* params, Script::CScript*)
+bool CTrackerScriptFunctions::ObjectExists(Script::CStruct* params, Script::CScript*)
 {
 	CTracker* tracker = TrackerOrSay("ObjectExists");
 	bool resolved = false;
 	return tracker != nullptr && ObjectOf(*tracker, params, &resolved) != nullptr;
 }
 
-bool AssignAlias(Script::CStruct* params, Script::CScript*)
+bool CTrackerScriptFunctions::AssignAlias(Script::CStruct* params, Script::CScript*)
 {
 	CTracker* tracker = TrackerOrSay("AssignAlias");
 	uint32_t alias = 0;
@@ -177,7 +178,7 @@ bool AssignAlias(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
-bool SetObjectProps(Script::CStruct* params, Script::CScript*)
+bool CTrackerScriptFunctions::SetObjectProps(Script::CStruct* params, Script::CScript*)
 {
 	CTracker* tracker = TrackerOrSay("SetObjectProps");
 	bool resolved = false;
@@ -188,7 +189,7 @@ bool SetObjectProps(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
-bool TerminateObjectsScripts(Script::CStruct* params, Script::CScript*)
+bool CTrackerScriptFunctions::TerminateObjectsScripts(Script::CStruct* params, Script::CScript*)
 {
 	CTracker* tracker = TrackerOrSay("TerminateObjectsScripts");
 	bool resolved = false;
@@ -210,21 +211,24 @@ bool TerminateObjectsScripts(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
+namespace
+{
+
+using Family = CTrackerScriptFunctions;
+
 constexpr Script::SFunctionRow kRows[] = {
-    {"BroadcastEvent", BroadcastEventFunction},
-    {"LaunchEvent", LaunchEventFunction},
-    {"WaitForEvent", WaitForEventFunction},
-    {"PrintEventLog", PrintEventLog},
-    {"ObjectExists", ObjectExists},
-    {"TerminateObjectsScripts", TerminateObjectsScripts},
-    {"AssignAlias", AssignAlias},
-    {"SetObjectProps", SetObjectProps},
+    {"BroadcastEvent", Script::Member<&Family::BroadcastEvent>()},
+    {"LaunchEvent", Script::Member<&Family::LaunchEvent>()},
+    {"WaitForEvent", Script::Member<&Family::WaitForEvent>()},
+    {"PrintEventLog", Script::Member<&Family::PrintEventLog>()},
+    {"ObjectExists", Script::Member<&Family::ObjectExists>()},
+    {"TerminateObjectsScripts", Script::Member<&Family::TerminateObjectsScripts>()},
+    {"AssignAlias", Script::Member<&Family::AssignAlias>()},
+    {"SetObjectProps", Script::Member<&Family::SetObjectProps>()},
 };
 
 } // namespace
 
 std::span<const Script::SFunctionRow> TrackerScriptFunctionRows() { return kRows; }
-
-bool AddTrackerScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
 } // namespace Obj

@@ -27,9 +27,6 @@ constexpr uint32_t kPosition = "position"_crc;
 constexpr uint32_t kPos = "pos"_crc;
 constexpr uint32_t kLinks = "links"_crc;
 
-CNodeArrayManager* sInstance = nullptr;
-int sRefCount = 0;
-
 void Warn(const char* format, uint32_t a, uint32_t b = 0)
 {
 	Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning, format, a, b);
@@ -77,35 +74,6 @@ CNodeArrayManager::~CNodeArrayManager()
 			RemoveNodeArray(slot.name);
 	}
 }
-
-CNodeArrayManager* CNodeArrayManager::Create(bool create)
-{
-	if (sInstance == nullptr)
-	{
-		if (!create)
-			return nullptr;
-		sInstance = new (std::nothrow) CNodeArrayManager;
-		if (sInstance == nullptr)
-			return nullptr;
-		sRefCount = 0;
-	}
-	++sRefCount;
-	return sInstance;
-}
-
-bool CNodeArrayManager::Release()
-{
-	if (sInstance == nullptr)
-		return false;
-	if (--sRefCount > 0)
-		return true;
-	CNodeArrayManager* instance = std::exchange(sInstance, nullptr);
-	sRefCount = 0;
-	delete instance;
-	return true;
-}
-
-CNodeArrayManager* CNodeArrayManager::Instance() { return sInstance; }
 
 int CNodeArrayManager::FindSlot(uint32_t name, bool mainOnly) const
 {

@@ -6,6 +6,7 @@
 #include "assets/asset_services.h"
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/nodes/node_access.h"
@@ -34,10 +35,9 @@ void ReleaseProximity(const Script::CStruct* node)
 		Obj::DestroyEmitterObject(name);
 }
 
-void NoManager(const char* what, uint32_t name)
+void NoManager(const char* what)
 {
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-	          "%s 0x%08x is not available: the node-array manager does not exist", what, name);
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the node-array manager", what);
 }
 
 // The main array is the one the level's node-array asset registered last; it is found by name, so an asset that
@@ -61,7 +61,7 @@ public:
 		CNodeArrayManager* manager = CNodeArrayManager::Instance();
 		if (manager == nullptr)
 		{
-			NoManager("registering node array", nodeArrayName);
+			NoManager("registering a node array");
 			return;
 		}
 		if (!manager->AddNodeArray(nodeArrayName, level, ownerContext, nodeArrayName, false) || !level)
@@ -100,7 +100,7 @@ public:
 	{
 		if (CNodeArrayManager::Instance() == nullptr)
 		{
-			NoManager("node prefix table", entryName);
+			NoManager("a node prefix table");
 			return false;
 		}
 		return NodeAr::AddNodePrefixTable(entryName, data);

@@ -4,6 +4,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/nodes/node_access.h"
@@ -290,8 +291,8 @@ bool DoNodeCommand(uint32_t node, int command)
 		return false;
 	if (parser == nullptr)
 	{
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-		          "node command %d for node 0x%08x is not available: there is no node-array parser", command, node);
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the node-array parser",
+		                     "node commands");
 		return false;
 	}
 	switch (command)
@@ -302,8 +303,7 @@ bool DoNodeCommand(uint32_t node, int command)
 		return parser->DestroyNode(structure, node, 0);
 	default:
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-		          "node command %d for node 0x%08x is not available: scenes and composite objects are not built",
-		          command, node);
+		          "node command %d for node 0x%08x is not one of create (0) and destroy (1)", command, node);
 		return false;
 	}
 }

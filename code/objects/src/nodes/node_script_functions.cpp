@@ -7,16 +7,20 @@
 #include "assets/asset.h"
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
 #include "objects/nodes/node_parser.h"
+#include "objects/object_system.h"
 
 namespace NodeAr
 {
@@ -40,27 +44,23 @@ constexpr uint32_t kPosB = "posb"_crc;
 constexpr uint32_t kObjectA = "objecta"_crc;
 constexpr uint32_t kObjectB = "objectb"_crc;
 constexpr uint32_t kDistance = 0xB1167AE4;
-
-// The file the last LoadNodeArray or NodeArrayManLoad named.
-std::string& CurrentNodeArrayFile()
-{
-	static std::string file;
-	return file;
-}
-
-bool NotAvailable(const char* function, const char* missing)
-{
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning, "%s is not available: %s are not built", function,
-	          missing);
-	return false;
-}
+constexpr uint32_t kObject = "object"_crc;
+constexpr uint32_t kRelativeTo = "relativeto"_crc;
+constexpr uint32_t kRelativeToNode = "relativetonode"_crc;
+constexpr uint32_t kBone = "bone"_crc;
+constexpr uint32_t kOffset = "offset"_crc;
+constexpr uint32_t kAngles = "angles"_crc;
+constexpr uint32_t kDegrees = "degrees"_crc;
+constexpr uint32_t kLocalOffset = "local_offset"_crc;
+constexpr uint32_t kWorldOffset = "world_offset"_crc;
+constexpr float kRadiansPerDegree = 0.017453292f;
 
 CNodeArrayParser* Parser(const char* function)
 {
 	CNodeArrayParser* parser = CNodeArrayParser::Instance();
 	if (parser == nullptr)
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-		          "%s is not available: there is no node-array parser", function);
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the node-array parser",
+		                     function);
 	return parser;
 }
 
@@ -71,20 +71,22 @@ void ParseUntilDone(CNodeArrayParser& parser)
 	}
 }
 
+} // namespace
+
 // ---- Node arrays
 
-bool IsInNodeArray(Script::CStruct* params, Script::CScript*)
+bool CNodeScriptFunctions::IsInNodeArray(Script::CStruct* params, Script::CScript*)
 {
 	return NodeExists(Script::Lib::UnnamedChecksum(params).value_or(0));
 }
 
-bool NodeArrayBusy(Script::CStruct*, Script::CScript*)
+bool CNodeScriptFunctions::NodeArrayBusy(Script::CStruct*, Script::CScript*)
 {
 	const CNodeArrayParser* parser = CNodeArrayParser::Instance();
 	return parser != nullptr && parser->IsBusy();
 }
 
-bool ParseNodeArray(Script::CStruct* params, Script::CScript*)
+bool CNodeScriptFunctions::ParseNodeArray(Script::CStruct* params, Script::CScript*)
 {
 	CNodeArrayParser* parser = Parser("ParseNodeArray");
 	if (parser == nullptr)
@@ -113,21 +115,25 @@ bool ParseNodeArray(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
-bool CreateFromStructure(Script::CStruct* params, Script::CScript*)
+bool CNodeScriptFunctions::CreateFromStructure(Script::CStruct* params, Script::CScript*)
 {
 	CNodeArrayParser* parser = Parser("CreateFromStructure");
 	return parser != nullptr && parser->CreateNode(params);
 }
 
-bool NodeArrayManLoad(Script::CStruct* params, Script::CScript*)
+bool CNodeScriptFunctions::NodeArrayManLoad(Script::CStruct* params, Script::CScript*)
 {
 	const char* path = Script::Lib::UnnamedString(params);
 	if (path == nullptr)
 		return false;
-	CurrentNodeArrayFile() = path;
+	m_currentFile = path;
 	Ass::CAssMan* assets = Ass::CAssMan::Instance();
 	if (assets == nullptr)
-		return NotAvailable("NodeArrayManLoad", "the asset manager and its assets");
+	{
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the asset manager",
+		                     "NodeArrayManLoad");
+		return false;
+	}
 	// The asset's array is "<file>_nodearray": the load record carries the file's base name.
 	char arrayName[kNodeArrayNameCapacity];
 	MakeNodeArrayName(path, arrayName);
@@ -140,7 +146,7 @@ bool NodeArrayManLoad(Script::CStruct* params, Script::CScript*)
 	return handle.GetAsset() != nullptr;
 }
 
-bool NodeArrayManUnload(Script::CStruct* params, Script::CScript*)
+bool CNodeScriptFunctions::NodeArrayManUnload(Script::CStruct* params, Script::CScript*)
 {
 	const char* path = Script::Lib::UnnamedString(params);
 	if (CNodeArrayManager* manager = CNodeArrayManager::Instance(); manager != nullptr && path != nullptr)
@@ -148,8 +154,7 @@ bool NodeArrayManUnload(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
-// Loads the script file, registers its node array as a main array and parses it at once.
-bool LoadAndParse(const char* function, const std::string& path)
+bool CNodeScriptFunctions::LoadAndParse(const char* function, const std::string& path)
 {
 	CNodeArrayManager* manager = CNodeArrayManager::Instance();
 	CNodeArrayParser* parser = Parser(function);
@@ -170,18 +175,18 @@ bool LoadAndParse(const char* function, const std::string& path)
 	return true;
 }
 
-bool LoadNodeArray(Script::CStruct* params, Script::CScript*)
+bool CNodeScriptFunctions::LoadNodeArray(Script::CStruct* params, Script::CScript*)
 {
 	const char* path = Script::Lib::UnnamedString(params);
 	if (path == nullptr)
 		return false;
-	CurrentNodeArrayFile() = path;
-	return LoadAndParse("LoadNodeArray", CurrentNodeArrayFile());
+	m_currentFile = path;
+	return LoadAndParse("LoadNodeArray", m_currentFile);
 }
 
-bool ReLoadNodeArray(Script::CStruct*, Script::CScript*)
+bool CNodeScriptFunctions::ReLoadNodeArray(Script::CStruct*, Script::CScript*)
 {
-	const std::string path = CurrentNodeArrayFile();
+	const std::string path = m_currentFile;
 	if (path.empty())
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning, "ReLoadNodeArray: no node array was loaded");
@@ -195,14 +200,14 @@ bool ReLoadNodeArray(Script::CStruct*, Script::CScript*)
 
 // ---- Node flags
 
-bool CreateNodeFlag(Script::CStruct* params, Script::CScript*)
+bool CNodeScriptFunctions::CreateNodeFlag(Script::CStruct* params, Script::CScript*)
 {
 	const uint32_t name = Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required).value_or(0);
 	CreateFlag(name, Script::Lib::UnnamedInteger(params).value_or(0) != 0);
 	return true;
 }
 
-bool ChangeNodeFlag(Script::CStruct* params, Script::CScript*)
+bool CNodeScriptFunctions::ChangeNodeFlag(Script::CStruct* params, Script::CScript*)
 {
 	const uint32_t name = Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required).value_or(0);
 	const std::optional<int32_t> value = Script::Lib::UnnamedInteger(params);
@@ -212,7 +217,7 @@ bool ChangeNodeFlag(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
-bool GetNodeFlag(Script::CStruct* params, Script::CScript*)
+bool CNodeScriptFunctions::GetNodeFlag(Script::CStruct* params, Script::CScript*)
 {
 	for (const Script::CComponent* c = params != nullptr ? params->GetHead() : nullptr; c != nullptr; c = c->next)
 	{
@@ -222,26 +227,26 @@ bool GetNodeFlag(Script::CStruct* params, Script::CScript*)
 	return false;
 }
 
-bool NodeFlagExists(Script::CStruct* params, Script::CScript*)
+bool CNodeScriptFunctions::NodeFlagExists(Script::CStruct* params, Script::CScript*)
 {
 	int index = 0;
 	return FindNodeFlag(Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required).value_or(0), &index);
 }
 
-bool SetNodeFlagLock(Script::CStruct* params, Script::CScript*)
+bool CNodeScriptFunctions::SetNodeFlagLock(Script::CStruct* params, Script::CScript*)
 {
 	GetNodeFlags().SetLocked(!Script::Lib::HasFlag(params, kOff));
 	return true;
 }
 
-bool AreNodeFlagsLocked(Script::CStruct*, Script::CScript*) { return GetNodeFlags().IsLocked(); }
+bool CNodeScriptFunctions::AreNodeFlagsLocked(Script::CStruct*, Script::CScript*) { return GetNodeFlags().IsLocked(); }
 
 // The listing has no place to go on this platform.
-bool DumpNodeFlags(Script::CStruct*, Script::CScript*) { return true; }
+bool CNodeScriptFunctions::DumpNodeFlags(Script::CStruct*, Script::CScript*) { return true; }
 
 // ---- Nodes
 
-bool GetNodeFunction(Script::CStruct* params, Script::CScript* script)
+bool CNodeScriptFunctions::GetNodeFunction(Script::CStruct* params, Script::CScript* script)
 {
 	const Script::CStruct* node =
 	    GetNode(Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required).value_or(0));
@@ -251,7 +256,7 @@ bool GetNodeFunction(Script::CStruct* params, Script::CScript* script)
 	return true;
 }
 
-bool GetNodeProfileInfo(Script::CStruct* params, Script::CScript* script)
+bool CNodeScriptFunctions::GetNodeProfileInfo(Script::CStruct* params, Script::CScript* script)
 {
 	const Script::CStruct* node = GetNode(Script::Lib::ReadChecksum(params, kNode, 0, Script::Lib::ENeed::Required));
 	Script::CStruct* profile = nullptr;
@@ -262,7 +267,7 @@ bool GetNodeProfileInfo(Script::CStruct* params, Script::CScript* script)
 	return true;
 }
 
-bool GetNodeNameFunction(Script::CStruct*, Script::CScript* script)
+bool CNodeScriptFunctions::GetNodeNameFunction(Script::CStruct*, Script::CScript* script)
 {
 	const Script::IScriptObject* object = script != nullptr ? script->GetObject() : nullptr;
 	if (object == nullptr || object->GetId() == 0)
@@ -271,7 +276,7 @@ bool GetNodeNameFunction(Script::CStruct*, Script::CScript* script)
 	return true;
 }
 
-bool GetTriggerNodeName(Script::CStruct*, Script::CScript* script)
+bool CNodeScriptFunctions::GetTriggerNodeName(Script::CStruct*, Script::CScript* script)
 {
 	const int32_t node = script != nullptr ? script->GetTriggerNode() : 0;
 	if (node == 0)
@@ -280,25 +285,63 @@ bool GetTriggerNodeName(Script::CStruct*, Script::CScript* script)
 	return true;
 }
 
-// Both positions of a distance; false (with "not available") when one is named by an object, since objects have no
-// positions until composite objects exist.
-bool DistancePositions(const char* function, const Script::CStruct* params, Mth::Vector* a, Mth::Vector* b)
+// ---- Placement and distances (composite objects)
+
+namespace
+{
+
+// The composite object of that identifier in the manager; null (logged) when there is none.
+Obj::CCompositeObject* FindCompositeObject(const char* function, Obj::CCompositeObjectManager& manager, uint32_t id)
+{
+	auto* object = dynamic_cast<Obj::CCompositeObject*>(manager.GetObjectByID(id));
+	if (object == nullptr)
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning, "%s: there is no composite object %08X", function,
+		          id);
+	return object;
+}
+
+// The rotation of the angles x, then y, then z (row vectors: v * RotX * RotY * RotZ); the identity for no angles.
+Mth::Matrix RotationOfAngles(const Mth::Vector& angles)
+{
+	Mth::Matrix rotation;
+	rotation.Ident();
+	if (angles.x == 0.0f && angles.y == 0.0f && angles.z == 0.0f)
+		return rotation;
+	Mth::Matrix axis;
+	rotation *= Mth::CreateRotateXMatrix(axis, angles.x);
+	rotation *= Mth::CreateRotateYMatrix(axis, angles.y);
+	rotation *= Mth::CreateRotateZMatrix(axis, angles.z);
+	return rotation;
+}
+
+} // namespace
+
+bool CNodeScriptFunctions::ReadPosition(const char* function, const Script::CStruct* params, uint32_t posKey,
+                                        uint32_t objectKey, Mth::Vector* out)
 {
 	const Mth::Vector zero(0.0f, 0.0f, 0.0f, 1.0f);
-	const bool hasA = Script::Lib::Has(params, kPosA);
-	const bool hasB = Script::Lib::Has(params, kPosB);
-	if ((!hasA && Script::Lib::Has(params, kObjectA)) || (!hasB && Script::Lib::Has(params, kObjectB)))
-		return NotAvailable(function, "object positions (composite objects)");
-	*a = Script::Lib::ReadVector(params, kPosA, zero, Script::Lib::ENeed::Required);
-	*b = Script::Lib::ReadVector(params, kPosB, zero, Script::Lib::ENeed::Required);
+	if (Script::Lib::Has(params, posKey) || !Script::Lib::Has(params, objectKey))
+	{
+		*out = Script::Lib::ReadVector(params, posKey, zero, Script::Lib::ENeed::Required);
+		return true;
+	}
+	Obj::CCompositeObjectManager* manager = m_objects.RequireCompositeObjects(function);
+	if (manager == nullptr)
+		return false;
+	const Obj::CCompositeObject* object =
+	    FindCompositeObject(function, *manager, Script::Lib::ReadChecksum(params, objectKey, 0));
+	if (object == nullptr)
+		return false;
+	*out = object->GetPos();
 	return true;
 }
 
-bool GetDistance(Script::CStruct* params, Script::CScript* script)
+bool CNodeScriptFunctions::GetDistance(Script::CStruct* params, Script::CScript* script)
 {
 	Mth::Vector a;
 	Mth::Vector b;
-	if (!DistancePositions("GetDistance", params, &a, &b))
+	if (!ReadPosition("GetDistance", params, kPosA, kObjectA, &a) ||
+	    !ReadPosition("GetDistance", params, kPosB, kObjectB, &b))
 		return false;
 	const float dx = a.x - b.x;
 	const float dy = a.y - b.y;
@@ -307,11 +350,12 @@ bool GetDistance(Script::CStruct* params, Script::CScript* script)
 	return true;
 }
 
-bool GetDistanceXZ(Script::CStruct* params, Script::CScript* script)
+bool CNodeScriptFunctions::GetDistanceXZ(Script::CStruct* params, Script::CScript* script)
 {
 	Mth::Vector a;
 	Mth::Vector b;
-	if (!DistancePositions("GetDistanceXZ", params, &a, &b))
+	if (!ReadPosition("GetDistanceXZ", params, kPosA, kObjectA, &a) ||
+	    !ReadPosition("GetDistanceXZ", params, kPosB, kObjectB, &b))
 		return false;
 	const float dx = a.x - b.x;
 	const float dz = a.z - b.z;
@@ -319,43 +363,113 @@ bool GetDistanceXZ(Script::CStruct* params, Script::CScript* script)
 	return true;
 }
 
-bool Orient(Script::CStruct*, Script::CScript*) { return NotAvailable("Orient", "composite objects"); }
-
-bool TransformLocalToWorld(Script::CStruct*, Script::CScript*)
+bool CNodeScriptFunctions::Orient(Script::CStruct* params, Script::CScript*)
 {
-	return NotAvailable("TransformLocalToWorld", "composite objects and their display matrices");
+	Obj::CCompositeObjectManager* manager = m_objects.RequireCompositeObjects("Orient");
+	if (manager == nullptr)
+		return false;
+	Obj::CCompositeObject* object = FindCompositeObject(
+	    "Orient", *manager, Script::Lib::ReadChecksum(params, kObject, 0, Script::Lib::ENeed::Required));
+	if (object == nullptr)
+		return false;
+
+	// The base frame: the other object's orientation at its position, else the node's, else the world's.
+	Mth::Matrix base;
+	base.Ident();
+	const Obj::CCompositeObject* relative = nullptr;
+	uint32_t node = 0;
+	if (Script::Lib::Has(params, kRelativeTo))
+	{
+		relative = FindCompositeObject("Orient", *manager, Script::Lib::ReadChecksum(params, kRelativeTo, 0));
+		if (relative == nullptr)
+			return false;
+		base = relative->GetMatrix();
+		base.GetRight().w = 0.0f;
+		base.GetUp().w = 0.0f;
+		base.GetAt().w = 0.0f;
+		base.GetPos() = relative->GetPos();
+		base.GetPos().w = 1.0f;
+	}
+	else if (params != nullptr && params->GetChecksum(kRelativeToNode, &node))
+	{
+		GetNodeOrientation(node, &base);
+		Mth::Vector position(0.0f, 0.0f, 0.0f, 1.0f);
+		GetNodePosition(node, &position);
+		base.GetPos() = position;
+		base.GetPos().w = 1.0f;
+	}
+
+	const uint32_t bone = Script::Lib::ReadChecksum(params, kBone, 0);
+	Mth::Vector angles = Script::Lib::ReadVector(params, kAngles, Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+	if (Script::Lib::HasFlag(params, kDegrees))
+	{
+		angles.x *= kRadiansPerDegree;
+		angles.y *= kRadiansPerDegree;
+		angles.z *= kRadiansPerDegree;
+		angles.w *= kRadiansPerDegree;
+	}
+	Mth::Matrix placement = RotationOfAngles(angles);
+	placement.GetPos() = Script::Lib::ReadVector(params, kOffset, Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+	Mth::Matrix boneMatrix;
+	if (bone != 0 && relative != nullptr && m_objects.Services().skeletons.GetBoneMatrix(*relative, bone, &boneMatrix))
+		placement *= boneMatrix;
+	placement *= base;
+
+	object->SetPos(placement.GetPos());
+	placement.GetPos() = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
+	object->SetMatrix(placement);
+	object->SetDisplayMatrix(placement);
+	return true;
 }
 
+bool CNodeScriptFunctions::TransformLocalToWorld(Script::CStruct* params, Script::CScript* script)
+{
+	Obj::CCompositeObjectManager* manager = m_objects.RequireCompositeObjects("TransformLocalToWorld");
+	if (manager == nullptr)
+		return false;
+	const Obj::CCompositeObject* object = FindCompositeObject(
+	    "TransformLocalToWorld", *manager, Script::Lib::ReadChecksum(params, kObject, 0, Script::Lib::ENeed::Required));
+	if (object == nullptr)
+		return false;
+	Mth::Vector local = Script::Lib::ReadVector(params, kLocalOffset, Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+	local.w = 1.0f;
+	Mth::Vector world = object->GetDisplayMatrix().Transform(local);
+	world.w = 1.0f;
+	CResults(script).AddVector(kWorldOffset, world);
+	return true;
+}
+
+namespace
+{
+
 constexpr Script::SFunctionRow kRows[] = {
-    {"IsInNodeArray", IsInNodeArray},
-    {"NodeArrayBusy", NodeArrayBusy},
-    {"ParseNodeArray", ParseNodeArray},
-    {"CreateFromStructure", CreateFromStructure},
-    {"NodeArrayManLoad", NodeArrayManLoad},
-    {"NodeArrayManUnload", NodeArrayManUnload},
-    {"LoadNodeArray", LoadNodeArray},
-    {"ReLoadNodeArray", ReLoadNodeArray},
-    {"CreateNodeFlag", CreateNodeFlag},
-    {"ChangeNodeFlag", ChangeNodeFlag},
-    {"GetNodeFlag", GetNodeFlag},
-    {"NodeFlagExists", NodeFlagExists},
-    {"SetNodeFlagLock", SetNodeFlagLock},
-    {"AreNodeFlagsLocked", AreNodeFlagsLocked},
-    {"DumpNodeFlags", DumpNodeFlags},
-    {"GetNode", GetNodeFunction},
-    {"GetNodeName", GetNodeNameFunction},
-    {"GetNodeProfileInfo", GetNodeProfileInfo},
-    {"GetTriggerNodeName", GetTriggerNodeName},
-    {"GetDistance", GetDistance},
-    {"GetDistanceXZ", GetDistanceXZ},
-    {"Orient", Orient},
-    {"TransformLocalToWorld", TransformLocalToWorld},
+    {"IsInNodeArray", Script::Member<&CNodeScriptFunctions::IsInNodeArray>()},
+    {"NodeArrayBusy", Script::Member<&CNodeScriptFunctions::NodeArrayBusy>()},
+    {"ParseNodeArray", Script::Member<&CNodeScriptFunctions::ParseNodeArray>()},
+    {"CreateFromStructure", Script::Member<&CNodeScriptFunctions::CreateFromStructure>()},
+    {"NodeArrayManLoad", Script::Member<&CNodeScriptFunctions::NodeArrayManLoad>()},
+    {"NodeArrayManUnload", Script::Member<&CNodeScriptFunctions::NodeArrayManUnload>()},
+    {"LoadNodeArray", Script::Member<&CNodeScriptFunctions::LoadNodeArray>()},
+    {"ReLoadNodeArray", Script::Member<&CNodeScriptFunctions::ReLoadNodeArray>()},
+    {"CreateNodeFlag", Script::Member<&CNodeScriptFunctions::CreateNodeFlag>()},
+    {"ChangeNodeFlag", Script::Member<&CNodeScriptFunctions::ChangeNodeFlag>()},
+    {"GetNodeFlag", Script::Member<&CNodeScriptFunctions::GetNodeFlag>()},
+    {"NodeFlagExists", Script::Member<&CNodeScriptFunctions::NodeFlagExists>()},
+    {"SetNodeFlagLock", Script::Member<&CNodeScriptFunctions::SetNodeFlagLock>()},
+    {"AreNodeFlagsLocked", Script::Member<&CNodeScriptFunctions::AreNodeFlagsLocked>()},
+    {"DumpNodeFlags", Script::Member<&CNodeScriptFunctions::DumpNodeFlags>()},
+    {"GetNode", Script::Member<&CNodeScriptFunctions::GetNodeFunction>()},
+    {"GetNodeName", Script::Member<&CNodeScriptFunctions::GetNodeNameFunction>()},
+    {"GetNodeProfileInfo", Script::Member<&CNodeScriptFunctions::GetNodeProfileInfo>()},
+    {"GetTriggerNodeName", Script::Member<&CNodeScriptFunctions::GetTriggerNodeName>()},
+    {"GetDistance", Script::Member<&CNodeScriptFunctions::GetDistance>()},
+    {"GetDistanceXZ", Script::Member<&CNodeScriptFunctions::GetDistanceXZ>()},
+    {"Orient", Script::Member<&CNodeScriptFunctions::Orient>()},
+    {"TransformLocalToWorld", Script::Member<&CNodeScriptFunctions::TransformLocalToWorld>()},
 };
 
 } // namespace
 
 std::span<const Script::SFunctionRow> NodeScriptFunctionRows() { return kRows; }
-
-bool AddNodeScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
 } // namespace NodeAr

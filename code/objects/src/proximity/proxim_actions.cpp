@@ -1,5 +1,5 @@
 // The proximity actions: "RunScript" runs a script on the visitor, "ProximObject" makes an object per visitor,
-// "ApplyLightGroup" switches a light group on the visitor's model (not available until models exist).
+// "ApplyLightGroup" pushes the light group "LightGroup" of its params on the visitor's model lights and pops it.
 #include "core/log.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -28,10 +28,16 @@ constexpr uint32_t kDestroyed = "destroyed"_crc;
 constexpr uint32_t kProximNode = "ProximNode"_crc;
 constexpr uint32_t kName = "name"_crc;
 constexpr uint32_t kPos = "pos"_crc;
+constexpr uint32_t kLightGroup = "LightGroup"_crc;
 
 uint32_t VisitorId(const SProximVisit& visit)
 {
 	return visit.component != nullptr ? visit.component->GetObjectId() : 0;
+}
+
+CCompositeObject* VisitorObject(const SProximVisit& visit)
+{
+	return visit.component != nullptr ? dynamic_cast<CCompositeObject*>(visit.component->GetObject()) : nullptr;
 }
 
 uint32_t ScriptOf(const SProximVisit& visit)
@@ -142,14 +148,21 @@ void CProximObjectProximAction::Exit(const SProximVisit& visit, EProximMode)
 
 void CApplyLightGroupProximAction::Enter(const SProximVisit& visit, bool)
 {
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-	          "proximity node 0x%08x: light groups on a visitor's model are not available", visit.node->GetName());
+	uint32_t group = 0;
+	if (visit.params == nullptr || !visit.params->GetChecksum(kLightGroup, &group))
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "proximity node 0x%08x: ApplyLightGroup names no LightGroup", visit.node->GetName());
+		return;
+	}
+	if (CCompositeObject* visitor = VisitorObject(visit))
+		visit.manager->Services().lights.PushLightGroup(*visitor, group);
 }
 
 void CApplyLightGroupProximAction::Exit(const SProximVisit& visit, EProximMode)
 {
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-	          "proximity node 0x%08x: light groups on a visitor's model are not available", visit.node->GetName());
+	if (CCompositeObject* visitor = VisitorObject(visit))
+		visit.manager->Services().lights.PopLightGroup(*visitor);
 }
 
 } // namespace Obj

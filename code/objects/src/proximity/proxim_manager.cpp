@@ -57,7 +57,10 @@ CProximManager::CWalk::~CWalk()
 
 // ---- The manager
 
-CProximManager::CProximManager() : m_updateTask(&CProximManager::UpdateProxims, *this, kUpdateTaskPriority) {}
+CProximManager::CProximManager(const SObjectServices& services)
+    : m_updateTask(&CProximManager::UpdateProxims, *this, kUpdateTaskPriority), m_services(services)
+{
+}
 
 CProximManager::~CProximManager()
 {
@@ -83,9 +86,6 @@ void CProximManager::Init()
 	Clear();
 	m_enabled = true;
 	m_skipCount = 0;
-	if (!IsVolumeMode())
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-		          "proximity: phantom mode needs physics, which is not available; no proximity volume will be made");
 	RegisterAction(kRunScript, std::make_unique<CRunScriptProximAction>());
 	RegisterAction(kProximObjectAction, std::make_unique<CProximObjectProximAction>());
 	RegisterAction(kApplyLightGroup, std::make_unique<CApplyLightGroupProximAction>());
@@ -122,13 +122,11 @@ bool CProximManager::BuildVolumes(uint32_t name, std::vector<SProximVolume>* out
 	std::vector<SProximShape> shapes;
 	if (!m_sectors->GetSectorShapes(name, &shapes))
 		return false;
+	// In phantom mode the node's volume is a body of the physics world.
 	if (!IsVolumeMode())
 	{
-		if (!m_notedPhantom)
-			Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-			          "proximity node 0x%08x: phantom-mode volumes need physics, which is not available", name);
-		m_notedPhantom = true;
-		return false;
+		out->clear();
+		return m_services.physics.AddProximPhantom(name);
 	}
 	out->clear();
 	for (const SProximShape& shape : shapes)

@@ -2,6 +2,7 @@
 #include "objects/proximity/proxim_script_functions.h"
 
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
@@ -21,8 +22,7 @@ constexpr uint32_t kSkipCount = 0x9E1F4C6C;
 
 bool NoManager(const char* function)
 {
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-	          "%s: the proximity system is not available (not started)", function);
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the proximity manager", function);
 	return false;
 }
 
@@ -42,7 +42,7 @@ bool GetProximNodeName(Script::CStruct*, Script::CScript* script)
 }
 
 // ProximCleanup: removes every proximity node. (Sound and stream components, which keep proximity state of their
-// own, are not built yet.)
+// own, are not built in this version.)
 bool ProximCleanup(Script::CStruct*, Script::CScript*)
 {
 	DestroyAllProximNodes();

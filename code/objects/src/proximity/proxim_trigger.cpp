@@ -36,10 +36,11 @@ CProximTriggerComponent* Self(void* target)
 	return dynamic_cast<CProximTriggerComponent*>(static_cast<CBaseComponent*>(target));
 }
 
-void NoPhysics(const char* what)
+// The physics of the process-wide proximity manager, which holds the triggers' phantom bodies.
+IObjectPhysics& Physics()
 {
-	Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-	          "proximity trigger: %s needs physics in phantom mode, which is not available", what);
+	const CProximManager* manager = CProximManager::Instance();
+	return manager != nullptr ? manager->Services().physics : NullObjectServices().physics;
 }
 
 bool SetActiveMember(void* target, Script::CStruct* params, Script::CScript*)
@@ -63,8 +64,7 @@ bool SetSizeMember(void* target, Script::CStruct* params, Script::CScript*)
 	// Volume mode has no body to size.
 	if (CProximManager::IsVolumeMode())
 		return true;
-	NoPhysics("ProximTrigger_SetSize");
-	return false;
+	return Physics().SizeTriggerBody(self->GetObjectId(), *size);
 }
 
 bool AddTriggerChecksumMember(void* target, Script::CStruct* params, Script::CScript*)
@@ -157,7 +157,7 @@ void CProximTriggerComponent::InitFromStructure(Script::CStruct* params)
 	m_startCountdown = 2;
 	m_wantedActive = params == nullptr || !params->ContainsFlag(kInactive);
 	if (!CProximManager::IsVolumeMode())
-		NoPhysics("the trigger's body");
+		Physics().SizeTriggerBody(GetObjectId(), 0.0f);
 	if (!m_live)
 	{
 		std::vector<CProximTriggerComponent*>& live = LiveList();

@@ -1,8 +1,8 @@
 // The member functions of the class "CompositeObject": position, velocity, orientation and state of a composite
 // object, and the components it has. Registered with the "Object" table when the composite-object manager starts.
 //
-// Members that need a subsystem that is not built yet (collision feelers, cameras) answer false with a logged
-// "not available".
+// Obj_GetCollision and the camera-distance test ask the collision feelers and the cameras of the object's manager
+// (its services, object_services.h); with the null ones they answer false and the service says it is not built.
 //
 // Main thread only.
 #pragma once

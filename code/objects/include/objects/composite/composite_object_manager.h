@@ -10,6 +10,9 @@
 // function yet (its class is not built), and making a component of it fails with a message naming the type.
 // Registering past the last entry is refused (logged).
 //
+// It holds the object services (object_services.h) that its objects and components use: cameras for the instance
+// policy and distance culling, and the rest; the null ones when made without.
+//
 // The process-wide manager is a counted singleton (Create/Release); tests construct their own. Main thread only.
 #pragma once
 
@@ -19,6 +22,7 @@
 #include "core/task.h"
 #include "objects/composite/composite_object.h"
 #include "objects/model/base_manager.h"
+#include "objects/null_services.h"
 
 namespace Script
 {
@@ -50,14 +54,17 @@ public:
 		const char* name;      // for messages; may be null
 	};
 
-	CCompositeObjectManager();
+	explicit CCompositeObjectManager(const SObjectServices& services = NullObjectServices());
 	~CCompositeObjectManager() override;
 
-	// Counted singleton: made when absent and `create` is set; each call that answers the manager adds a user.
-	static CCompositeObjectManager* Create(bool create);
+	// Counted singleton: made (with `services`) when absent and `create` is set; each call that answers the manager
+	// adds a user.
+	static CCompositeObjectManager* Create(bool create, const SObjectServices& services = NullObjectServices());
 	// Drops a user; the last one destroys the manager. False when there was none.
 	static bool Release();
 	static CCompositeObjectManager* Instance();
+
+	const SObjectServices& Services() const { return m_services; }
 
 	// ---- Manager overrides: the schedule follows the object list.
 	void RegisterObject(CObject& object) override;
@@ -116,6 +123,7 @@ private:
 	int FindRegistration(uint32_t type) const;
 
 	Tsk::Task<CCompositeObjectManager> m_updateTask;
+	SObjectServices m_services;
 	SRegistration m_registry[kMaxComponentTypes] = {};
 	uint32_t m_registryCount = 0;
 	CBaseComponent* m_typeLists[kMaxComponentTypes] = {};

@@ -1,4 +1,5 @@
-// The composite-object family of the script-function library, on the process-wide composite-object manager:
+// The composite-object family of the script-function library, on the object system's composite-object manager (one
+// CCompositeScriptFunctions with a reference to the system; its rows are all members):
 //
 //   IsCompositeObjectManagerEnabled          false when there is no manager or it is switched off
 //   CreateCompositeObject components = [...] params = {...} triggerscript = <name> triggerscriptparams = {...}
@@ -16,7 +17,7 @@
 //   PauseObjects, UnPauseObjects, FlushDeadObjects
 //   CompositeObjectExists name = <id> (or an unnamed id)
 //
-// Every function answers false, logged, while there is no manager. Main thread only.
+// Every function answers false, the manager said to be not started, while the system holds none. Main thread only.
 #pragma once
 
 #include <span>
@@ -26,8 +27,32 @@
 namespace Obj
 {
 
+class CCompositeObjectManager;
+class CObjectSystem;
+
+class CCompositeScriptFunctions
+{
+public:
+	explicit CCompositeScriptFunctions(CObjectSystem& objects) : m_objects(objects) {}
+
+	bool IsCompositeObjectManagerEnabled(Script::CStruct* params, Script::CScript* script);
+	bool CreateCompositeObject(Script::CStruct* params, Script::CScript* script);
+	bool GetUniqueCompositeObjectID(Script::CStruct* params, Script::CScript* script);
+	bool RunScriptOnObject(Script::CStruct* params, Script::CScript* script);
+	bool RunScriptOnComponentType(Script::CStruct* params, Script::CScript* script);
+	bool PauseObjects(Script::CStruct* params, Script::CScript* script);
+	bool UnPauseObjects(Script::CStruct* params, Script::CScript* script);
+	bool FlushDeadObjects(Script::CStruct* params, Script::CScript* script);
+	bool CompositeObjectExists(Script::CStruct* params, Script::CScript* script);
+
+private:
+	CCompositeObjectManager* Manager(const char* function) const;
+	bool Pause(const char* function, bool pause);
+
+	CObjectSystem& m_objects;
+};
+
+// The family's rows: register them with a CCompositeScriptFunctions as owner.
 std::span<const Script::SFunctionRow> CompositeScriptFunctionRows();
-// Hands the rows to the process-wide function registry; false when it refuses them.
-bool AddCompositeScriptFunctions();
 
 } // namespace Obj

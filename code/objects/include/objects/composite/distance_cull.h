@@ -12,10 +12,11 @@
 // "Suspend" component whose suspend distance and first level-of-detail distance are both at most 60.5 and that is
 // not set never to suspend. The component answers through ISuspendSettings.
 //
-// It does nothing while the game has more than one player, and nothing while no subsystem answers for cameras
-// (view_services.h: logged once); a frame in which cameras are known but there is no current camera suspends every
-// listed object. Each processor keeps its own sorter, so two such processors never see each other's entries. At
-// most kMaxEntries objects are taken; more are left alone (never culled, logged once).
+// It does nothing while the game has more than one player, nothing while it lists no composite object, and nothing
+// while no subsystem answers for cameras (the cameras of the objects' manager, view_services.h); a frame in which
+// cameras are known but there is no current camera suspends every listed object. Each processor keeps its own sorter,
+// so two such processors never see each other's entries. At most kMaxEntries objects are taken; more are left alone
+// (never culled, logged once).
 //
 // Main thread only.
 #pragma once
@@ -25,6 +26,7 @@
 
 #include "core/crc.h"
 #include "objects/composite/axis_sorter.h"
+#include "objects/composite/view_services.h"
 #include "objects/model/processor.h"
 
 namespace Obj
@@ -74,13 +76,13 @@ public:
 	const Sorter& GetSorter() const { return m_sorter; }
 
 private:
+	IViewServices* View() const;
 	void InRange(const ControllerHandle& controller);
 	void NoteFull();
 
 	uint32_t m_frameStamp = 1;
 	std::vector<ControllerHandle> m_cullingList;
 	Sorter m_sorter;
-	bool m_notedNoCameras = false;
 	bool m_notedFull = false;
 };
 

@@ -21,7 +21,8 @@
 //
 // The relevance policy (RunRelevancePolicy) rates an instance 0..1 by how recently it was near a camera or on
 // screen and how far it is from the closest camera; a zero time constant or maximum distance leaves its term
-// neutral. Cameras come through view_services.h; nothing runs the policy each frame yet.
+// neutral. The cameras are those of the instance's composite-object manager (its services, view_services.h);
+// nothing in this version runs the policy each frame.
 //
 // Failure: a pool without a heap, an unknown pool key, a pool without room or a full heap make no instance (null,
 // logged where it is not the ordinary "no room"). Main thread only.
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/singleton.h"
 #include "objects/composite/composite_object.h"
 
 namespace Mem
@@ -324,7 +326,7 @@ struct SBlockSizeReport
 	int64_t abovePadding = 0;
 };
 
-class CCompositeObjectInstanceManager
+class CCompositeObjectInstanceManager : public Spt::Singleton<CCompositeObjectInstanceManager>
 {
 public:
 	static constexpr const char* kDefaultHeapName = "COIMHeap";
@@ -348,11 +350,8 @@ public:
 	CCompositeObjectInstanceManager(const CCompositeObjectInstanceManager&) = delete;
 	CCompositeObjectInstanceManager& operator=(const CCompositeObjectInstanceManager&) = delete;
 
-	// Counted singleton: made when absent and `create` is set; each call that answers the manager adds a user.
-	static CCompositeObjectInstanceManager* Create(bool create);
-	// Drops a user; the last one destroys the manager with its pools. False when there was none.
-	static bool Release();
-	static CCompositeObjectInstanceManager* Instance();
+	// The process-wide manager is an Spt::Singleton (Create/Release, counted), made and released by the object
+	// system; the last Release destroys it with its pools.
 
 	CInstancePool* FindPool(uint32_t key) const;
 	// The first pool, whose permanent threshold decides which instances are permanent.

@@ -1,5 +1,5 @@
-// The instance-pool family of the script-function library, on the process-wide instance manager
-// (instance_manager.h):
+// The instance-pool family of the script-function library, on the object system's instance manager
+// (instance_manager.h), one CInstanceScriptFunctions with a reference to the system (its rows are all members):
 //
 //   InitCOIM size = <bytes> <0xB0847D54> = <block size> ...pool parameters
 //       initialises the generic pool while it has no heap, else adds a pool; false (logged) when a size is missing
@@ -16,8 +16,8 @@
 //       name when it lacks one; while the global 0x79C3B839 is 0, "oldheap" = "com" makes an ordinary composite
 //       object instead; false when nothing was made
 //
-// Every function answers false, logged, while there is no instance manager; the priority functions answer false
-// when the calling script runs on no instance. Main thread only.
+// Every function answers false, the manager said to be not started, while the system holds no instance manager;
+// the priority functions answer false when the calling script runs on no instance. Main thread only.
 #pragma once
 
 #include <span>
@@ -28,9 +28,31 @@
 namespace Obj
 {
 
+class CCompositeObjectInstanceManager;
+class CObjectSystem;
+
+class CInstanceScriptFunctions
+{
+public:
+	explicit CInstanceScriptFunctions(CObjectSystem& objects) : m_objects(objects) {}
+
+	bool InitCOIM(Script::CStruct* params, Script::CScript* script);
+	bool IsCOIMInited(Script::CStruct* params, Script::CScript* script);
+	bool ResizeCOIMHeap(Script::CStruct* params, Script::CScript* script);
+	bool ReserveCOIMBlocksForPermObjects(Script::CStruct* params, Script::CScript* script);
+	bool DumpCOIMEntries(Script::CStruct* params, Script::CScript* script);
+	bool SetCOIMPriority(Script::CStruct* params, Script::CScript* script);
+	bool GetCOIMPriority(Script::CStruct* params, Script::CScript* script);
+	bool CreateCompositeObjectInstance(Script::CStruct* params, Script::CScript* script);
+
+private:
+	CCompositeObjectInstanceManager* Manager(const char* function) const;
+
+	CObjectSystem& m_objects;
+};
+
+// The family's rows: register them with a CInstanceScriptFunctions as owner.
 std::span<const Script::SFunctionRow> InstanceScriptFunctionRows();
-// Hands the rows to the process-wide function registry; false when it refuses them.
-bool AddInstanceScriptFunctions();
 
 // The member functions of pooled objects (CCompositeObjectInstance::kGetPriorityMember and the others), terminated by
 // an entry whose name is 0; RegisterInstanceMemberFunctions (instance_manager.h) registers them.

@@ -1,9 +1,10 @@
 // What the object framework asks of cameras and of the game: where the current camera stands, which camera is
 // closest to a point, whether an object's model was on screen, and how many players there are.
 //
-// Render and gameplay answer it once they exist and install their answer with InstallViewServices; until then the
-// installed answer is not available: it knows no camera, sees no model and counts one player. Callers that would
-// act on the absence of a camera (distance culling) check IsAvailable first and do nothing while it answers false.
+// Render and gameplay answer it once they exist; it reaches the objects through the object services that their
+// composite-object manager holds (object_services.h). Until then the answer is the null cameras of null_services.h:
+// no camera, no model seen, one player. Callers that would act on the absence of a camera (distance culling) check
+// IsAvailable first and do nothing while it answers false.
 //
 // Main thread only.
 #pragma once
@@ -24,16 +25,13 @@ public:
 	virtual bool IsAvailable() const = 0;
 	// The current camera's position; false when there is no current camera.
 	virtual bool GetCurrentCameraPosition(Mth::Vector* out) = 0;
+	// The current camera's view factor (its zoom); false when there is no current camera.
+	virtual bool GetCurrentCameraViewFactor(float* out) = 0;
 	// The position of the camera closest to `point`; false when there is no camera.
 	virtual bool GetClosestCameraPosition(const Mth::Vector& point, Mth::Vector* out) = 0;
 	// True when the object's model reported itself visible in the last frame drawn.
 	virtual bool IsModelVisible(CCompositeObject& object) = 0;
 	virtual int GetNumPlayers() = 0;
 };
-
-// The installed answer, else the one that is not available.
-IViewServices& GetViewServices();
-// Makes `services` current (null: the one that is not available again); answers the one installed before.
-IViewServices* InstallViewServices(IViewServices* services);
 
 } // namespace Obj

@@ -5,8 +5,8 @@
 // entry naming the sector; the flag helpers then work on every entry of the records found (a null record is
 // skipped).
 //
-// The collidable and collision-shape queries need the physics world, which is not part of the program yet: they
-// answer "not available" (null, logged once per query kind) rather than a made-up shape.
+// The collidables and collision shapes of objects and sectors belong to the physics world (IObjectPhysics in
+// object_services.h).
 //
 // Main thread only.
 #pragma once
@@ -14,12 +14,6 @@
 #include <cstdint>
 
 #include "objects/level/level_scene.h"
-
-namespace Phys
-{
-class CCollidable;
-class CShape;
-} // namespace Phys
 
 namespace Obj
 {
@@ -37,11 +31,5 @@ bool AreCollisionPieceFlagsSet(uint32_t mask, const SCollisionPieceRecord* first
 
 // Finds the sector's pieces and sets or clears `mask` in them; false when there are none.
 bool SetCollisionPieceFlagsOfSector(ILevelScenes& scenes, uint32_t sectorName, uint32_t mask, bool on);
-
-// The collidable of the object with that identifier (its rigid-body or collision component, else the sector of
-// that name). Not available without the physics world: null, logged.
-Phys::CCollidable* GetCollidableOfObject(uint32_t id);
-// The collision shape of the sector or object of that name. Not available without the physics world: null, logged.
-Phys::CShape* GetCollisionShapeOfName(uint32_t name);
 
 } // namespace Obj

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/math.h"
+#include "core/singleton.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_event.h"
 #include "objects/model/event.h"
@@ -38,7 +39,7 @@ public:
 	virtual bool GetObjectPosition(uint32_t id, Mth::Vector* out) = 0;
 };
 
-class CTracker final : public ITracker, public Script::IEventTracker
+class CTracker final : public ITracker, public Script::IEventTracker, public Spt::Singleton<CTracker>
 {
 public:
 	// Waiting entries at start; the table grows when every entry holds a live script.
@@ -52,10 +53,12 @@ public:
 		uint32_t objectId = 0;
 	};
 
-	// Counted singleton: made when absent and `create` is set (then installed); each call adds a reference.
+	// Counted singleton (Spt::Singleton): made when absent and `create` is set (then installed); each call adds a
+	// reference.
 	static CTracker* Create(bool create);
 	// Drops a reference; the last one uninstalls and destroys the tracker. False when there was none.
-	static bool Release();
+	using Spt::Singleton<CTracker>::Release;
+	// The installed tracker (the process-wide one, or one a test installed), or null.
 	static CTracker* Instance();
 
 	CTracker();

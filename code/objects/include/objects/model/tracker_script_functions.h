@@ -1,11 +1,14 @@
 // The tracker's script functions: LaunchEvent, BroadcastEvent, WaitForEvent, PrintEventLog, ObjectExists,
 // AssignAlias, SetObjectProps and TerminateObjectsScripts.
 //
-// Identifiers ("id", "target", "source") are names or texts; a {parent, child} identifier needs the screen-element
-// manager, which does not exist yet: such a call answers false and says so in the log. With no tracker installed
-// every function answers false with a logged "not available". Main thread only.
+// The family is one CTrackerScriptFunctions with a reference to the object system; it works on the installed
+// tracker (the engine's one, object_tracker.h). Identifiers ("id", "target", "source") are names or texts; a
+// {parent, child} identifier names a screen element, which the system's screen-element service resolves (a null
+// object in this version: such a call answers false and says so once). With no tracker installed every function
+// answers false, the tracker said to be not started. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "gel/scripting/loading/script_functions.h"
@@ -13,7 +16,42 @@
 namespace Obj
 {
 
+class CObject;
+class CObjectSystem;
+class CTracker;
+
+class CTrackerScriptFunctions
+{
+public:
+	explicit CTrackerScriptFunctions(CObjectSystem& objects) : m_objects(objects) {}
+
+	bool LaunchEvent(Script::CStruct* params, Script::CScript* script);
+	bool BroadcastEvent(Script::CStruct* params, Script::CScript* script);
+	bool WaitForEvent(Script::CStruct* params, Script::CScript* script);
+	bool PrintEventLog(Script::CStruct* params, Script::CScript* script);
+	bool ObjectExists(Script::CStruct* params, Script::CScript* script);
+	bool AssignAlias(Script::CStruct* params, Script::CScript* script);
+	bool SetObjectProps(Script::CStruct* params, Script::CScript* script);
+	bool TerminateObjectsScripts(Script::CStruct* params, Script::CScript* script);
+
+private:
+	enum class EId
+	{
+		Absent,
+		Resolved,
+		Unresolvable,
+	};
+
+	// An identifier given as a name or a text; a {parent, child} structure goes to the screen elements.
+	EId ResolveId(const Script::CStruct* params, uint32_t key, uint32_t* out) const;
+	bool Launch(Script::CStruct* params, Script::CScript* script, bool forceBroadcast, const char* function);
+	// The object named by "id"; null (and `resolved` false) when the identifier cannot be read.
+	CObject* ObjectOf(CTracker& tracker, const Script::CStruct* params, bool* resolved) const;
+
+	CObjectSystem& m_objects;
+};
+
+// The family's rows: register them with a CTrackerScriptFunctions as owner.
 std::span<const Script::SFunctionRow> TrackerScriptFunctionRows();
-bool AddTrackerScriptFunctions();
 
 } // namespace Obj

@@ -12,7 +12,8 @@
 // names come from the array's companions "<array>_SortedNames" and "<array>_SortedIndices" when both exist, match
 // the array and are in order; otherwise they are sorted at registration.
 //
-// One process-wide instance (Create/Release, counted); tests construct their own too. Main thread only.
+// One process-wide instance (Spt::Singleton: Create/Release, counted), which the object system makes and releases;
+// tests construct their own too. Main thread only.
 #pragma once
 
 #include <array>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/singleton.h"
 #include "objects/nodes/node_prefix.h"
 
 namespace Script
@@ -43,19 +45,13 @@ public:
 	virtual Script::CArray* GetMainArray() const = 0;
 };
 
-class CNodeArrayManager
+class CNodeArrayManager : public Spt::Singleton<CNodeArrayManager>
 {
 public:
 	CNodeArrayManager();
 	~CNodeArrayManager();
 	CNodeArrayManager(const CNodeArrayManager&) = delete;
 	CNodeArrayManager& operator=(const CNodeArrayManager&) = delete;
-
-	// The process-wide instance: made when absent and `create` is set; every call that returns one counts a
-	// reference, and the last Release destroys it. False from Release when there is none.
-	static CNodeArrayManager* Create(bool create);
-	static bool Release();
-	static CNodeArrayManager* Instance();
 
 	// Registers the global array `name`. False, changing nothing, when an array of that name is registered
 	// already, when no global array of that name exists or it is not an array of structures, or when all 256

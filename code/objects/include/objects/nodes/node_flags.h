@@ -150,8 +150,8 @@ void WriteNodeFlags(Script::CStruct* out);
 void ReadNodeFlags(const Script::CStruct* in);
 
 // The node commands that the object framework carries out: 0 creates the named node's thing, 1 destroys it,
-// through the node-array parser's interfaces. False for an unknown node, a class without an interface, and (with a
-// logged "not available") for the commands that need subsystems not built yet.
+// through the node-array parser's interfaces. False (logged) for an unknown node or command, a class without an
+// interface, and while there is no node-array parser.
 bool DoNodeCommand(uint32_t node, int command);
 
 } // namespace NodeAr

@@ -9,7 +9,8 @@
 //
 // Two modes, chosen by the global integer kVolumeModeGlobal: not 0 is volume mode, where UpdateProxims tests each
 // trigger's position against the volumes itself; 0 is phantom mode, where the physics library would report the
-// overlaps. Physics is not built, so phantom mode creates no volume and says so ("not available").
+// overlaps: a node's volume is then a phantom of the physics service (object_services.h), none while physics is a
+// null object.
 //
 // Volume mode groups volumes into clusters of at most 100 units of x-z diagonal, so a trigger only tests the
 // members of the clusters whose bounds contain it. A new node waits two updates before it takes the state asked
@@ -33,6 +34,7 @@
 #include "core/crc.h"
 #include "core/math.h"
 #include "core/task.h"
+#include "objects/null_services.h"
 
 namespace Script
 {
@@ -274,7 +276,7 @@ protected:
 	void Exit(const SProximVisit& visit, EProximMode mode) override;
 };
 
-// Pushes and pops a light group on the visitor's model lights: models are not built, so it says "not available".
+// Pushes the params' "LightGroup" on the visitor's model lights (the manager's IModelLights) and pops it again.
 class CApplyLightGroupProximAction final : public CProximAction
 {
 protected:
@@ -290,7 +292,8 @@ public:
 	// Runs UpdateProxims once per frame on task stack 1, after the objects' update.
 	static constexpr int kUpdateTaskPriority = -1000;
 
-	CProximManager();
+	// Phantom-mode volumes and the visitors' model lights come from `services`.
+	explicit CProximManager(const SObjectServices& services = NullObjectServices());
 	~CProximManager();
 	CProximManager(const CProximManager&) = delete;
 	CProximManager& operator=(const CProximManager&) = delete;
@@ -306,6 +309,7 @@ public:
 
 	void SetSectors(IProximSectors* sectors) { m_sectors = sectors; }
 	IProximSectors* GetSectors() const { return m_sectors; }
+	const SObjectServices& Services() const { return m_services; }
 	// Volume mode, from the global integer kVolumeModeGlobal.
 	static bool IsVolumeMode();
 
@@ -394,6 +398,7 @@ private:
 	void UpdatePending();
 
 	Tsk::Task<CProximManager> m_updateTask;
+	SObjectServices m_services;
 	IProximSectors* m_sectors = nullptr;
 	std::vector<CProximNode*> m_nodes; // newest first
 	std::unordered_map<uint32_t, CProximNode*> m_nodeHash;
@@ -409,7 +414,6 @@ private:
 	uint32_t m_currentNode = 0;
 	bool m_running = false;
 	bool m_notedNoSectors = false;
-	bool m_notedPhantom = false;
 };
 
 // ---- The process-wide manager's operations (nothing, or false/null, without one)

@@ -1,0 +1,83 @@
+// The object system's null services: what answers in place of a subsystem that this version does not build. Each
+// says so once ("<service>: not built in this version", see core/log_once.h) and answers the failure value.
+//
+// SNullObjectServices holds one of each, for an owner made without the real ones; NullObjectServices() is the
+// process's set, which managers made on their own (the process-wide ones, tests) use until given others. They keep
+// no state, so sharing them is harmless.
+//
+// Main thread only.
+#pragma once
+
+#include "objects/object_services.h"
+
+namespace Obj
+{
+
+// Cameras are not built: no camera is known, no model is seen, one player plays.
+class CNullViewServices final : public IViewServices
+{
+public:
+	bool IsAvailable() const override;
+	bool GetCurrentCameraPosition(Mth::Vector* out) override;
+	bool GetCurrentCameraViewFactor(float* out) override;
+	bool GetClosestCameraPosition(const Mth::Vector& point, Mth::Vector* out) override;
+	bool IsModelVisible(CCompositeObject& object) override;
+	int GetNumPlayers() override { return 1; }
+};
+
+// Physics is not built: nothing collides and no phantom is made.
+class CNullPhysics final : public IObjectPhysics
+{
+public:
+	Phys::CCollidable* GetCollidableOfObject(uint32_t id) override;
+	Phys::CShape* GetCollisionShapeOfName(uint32_t name) override;
+	bool AddProximPhantom(uint32_t node) override;
+	bool SizeTriggerBody(uint32_t object, float radius) override;
+};
+
+// Collision feelers are not built: no segment hits anything.
+class CNullCollisionFeelers final : public ICollisionFeelers
+{
+public:
+	bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) override;
+};
+
+// Models are not built: no object has lights to switch.
+class CNullModelLights final : public IModelLights
+{
+public:
+	bool PushLightGroup(CCompositeObject& object, uint32_t group) override;
+	bool PopLightGroup(CCompositeObject& object) override;
+};
+
+// Screen elements are not built: no structure names one.
+class CNullScreenElements final : public IScreenElements
+{
+public:
+	bool ResolveScreenElementId(const Script::CStruct& id, uint32_t* out) override;
+};
+
+// Skeleton components are not built: no object has bones.
+class CNullSkeletons final : public IObjectSkeletons
+{
+public:
+	bool GetBoneMatrix(const CCompositeObject& object, uint32_t bone, Mth::Matrix* out) override;
+};
+
+// One null object of each service, for as long as the holder lives.
+struct SNullObjectServices
+{
+	CNullViewServices view;
+	CNullPhysics physics;
+	CNullCollisionFeelers feelers;
+	CNullModelLights lights;
+	CNullScreenElements screenElements;
+	CNullSkeletons skeletons;
+
+	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons}; }
+};
+
+// The process's null services.
+const SObjectServices& NullObjectServices();
+
+} // namespace Obj

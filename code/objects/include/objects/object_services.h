@@ -1,0 +1,95 @@
+// What the object system uses of subsystems outside it, handed to its owner (object_system.h) and its managers as
+// references when the program puts itself together. A subsystem this version does not build is answered by the null
+// objects of null_services.h, which say so once and answer the failure value.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math.h"
+#include "objects/composite/view_services.h"
+
+namespace Phys
+{
+class CCollidable;
+class CShape;
+} // namespace Phys
+
+namespace Script
+{
+class CStruct;
+} // namespace Script
+
+namespace Obj
+{
+
+class CCompositeObject;
+
+// The physics world: collidables and shapes of objects and sectors, and the bodies that report overlaps without
+// colliding (phantoms), which proximity nodes and triggers use outside volume mode.
+class IObjectPhysics
+{
+public:
+	virtual ~IObjectPhysics() = default;
+	// The collidable of the object with that identifier (its rigid-body or collision component, else the sector of
+	// that name); null when there is none.
+	virtual Phys::CCollidable* GetCollidableOfObject(uint32_t id) = 0;
+	// The collision shape of the sector or object of that name; null when there is none.
+	virtual Phys::CShape* GetCollisionShapeOfName(uint32_t name) = 0;
+	// A phantom for the proximity node `node` over its sector's collision; false when none was made.
+	virtual bool AddProximPhantom(uint32_t node) = 0;
+	// The phantom body of the proximity trigger of object `object`, made or resized to `radius` (0: its default
+	// size); false when there is none.
+	virtual bool SizeTriggerBody(uint32_t object, float radius) = 0;
+};
+
+// The collision feelers: segments tested against the world's collision.
+class ICollisionFeelers
+{
+public:
+	virtual ~ICollisionFeelers() = default;
+	// True when the segment from `start` to `end` hits collision.
+	virtual bool GetCollision(const Mth::Vector& start, const Mth::Vector& end) = 0;
+};
+
+// The lights of models: a light group pushed on and popped off an object's model.
+class IModelLights
+{
+public:
+	virtual ~IModelLights() = default;
+	// False when the object has no model lights to switch.
+	virtual bool PushLightGroup(CCompositeObject& object, uint32_t group) = 0;
+	virtual bool PopLightGroup(CCompositeObject& object) = 0;
+};
+
+// The screen elements, whose identifiers are {parent, child} structures that only their manager resolves.
+class IScreenElements
+{
+public:
+	virtual ~IScreenElements() = default;
+	// The identifier of the element the structure names; false (nothing written) when none.
+	virtual bool ResolveScreenElementId(const Script::CStruct& id, uint32_t* out) = 0;
+};
+
+// The bones of an object's skeleton (its skeleton component), for placements relative to a bone.
+class IObjectSkeletons
+{
+public:
+	virtual ~IObjectSkeletons() = default;
+	// The matrix of bone `bone` of the object's skeleton; false (nothing written) when the object has no skeleton or
+	// no such bone.
+	virtual bool GetBoneMatrix(const CCompositeObject& object, uint32_t bone, Mth::Matrix* out) = 0;
+};
+
+struct SObjectServices
+{
+	IViewServices& view;
+	IObjectPhysics& physics;
+	ICollisionFeelers& feelers;
+	IModelLights& lights;
+	IScreenElements& screenElements;
+	IObjectSkeletons& skeletons;
+};
+
+} // namespace Obj

@@ -1,0 +1,98 @@
+#include "objects/null_services.h"
+
+#include "core/log_once.h"
+
+namespace Obj
+{
+
+namespace
+{
+
+bool NotBuilt(const char* service, const char* reason)
+{
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, service, reason);
+	return false;
+}
+
+} // namespace
+
+// ---- Cameras
+
+bool CNullViewServices::IsAvailable() const { return NotBuilt("cameras", "nothing is culled"); }
+
+bool CNullViewServices::GetCurrentCameraPosition(Mth::Vector*) { return NotBuilt("cameras", nullptr); }
+
+bool CNullViewServices::GetCurrentCameraViewFactor(float*) { return NotBuilt("cameras", nullptr); }
+
+bool CNullViewServices::GetClosestCameraPosition(const Mth::Vector&, Mth::Vector*)
+{
+	return NotBuilt("cameras", nullptr);
+}
+
+bool CNullViewServices::IsModelVisible(CCompositeObject&) { return NotBuilt("cameras", nullptr); }
+
+// ---- Physics
+
+Phys::CCollidable* CNullPhysics::GetCollidableOfObject(uint32_t)
+{
+	NotBuilt("physics", "objects and sectors have no collidables or collision shapes");
+	return nullptr;
+}
+
+Phys::CShape* CNullPhysics::GetCollisionShapeOfName(uint32_t)
+{
+	NotBuilt("physics", "objects and sectors have no collidables or collision shapes");
+	return nullptr;
+}
+
+bool CNullPhysics::AddProximPhantom(uint32_t)
+{
+	return NotBuilt("physics phantoms of proximity nodes", "no phantom-mode proximity node is made");
+}
+
+bool CNullPhysics::SizeTriggerBody(uint32_t, float)
+{
+	return NotBuilt("physics bodies of proximity triggers", "triggers are sized in volume mode only");
+}
+
+// ---- Collision feelers
+
+bool CNullCollisionFeelers::GetCollision(const Mth::Vector&, const Mth::Vector&)
+{
+	return NotBuilt("collision feelers", "no segment hits anything");
+}
+
+// ---- Models' lights
+
+bool CNullModelLights::PushLightGroup(CCompositeObject&, uint32_t)
+{
+	return NotBuilt("model lights", "light groups on a visitor's model are not switched");
+}
+
+bool CNullModelLights::PopLightGroup(CCompositeObject&)
+{
+	return NotBuilt("model lights", "light groups on a visitor's model are not switched");
+}
+
+// ---- Screen elements
+
+bool CNullScreenElements::ResolveScreenElementId(const Script::CStruct&, uint32_t*)
+{
+	return NotBuilt("screen elements", "a {parent, child} identifier names no object");
+}
+
+// ---- Skeletons
+
+bool CNullSkeletons::GetBoneMatrix(const CCompositeObject&, uint32_t, Mth::Matrix*)
+{
+	return NotBuilt("skeletons", "no object has bones to place things at");
+}
+
+const SObjectServices& NullObjectServices()
+{
+	static SNullObjectServices nulls;
+	static const SObjectServices services = nulls.Services();
+	return services;
+}
+
+} // namespace Obj
