@@ -27,6 +27,7 @@
 #include "saves/mc_pools.h"
 #include "saves/save_file.h"
 #include "saves/save_manager.h"
+#include "saves/save_system.h"
 
 namespace SaveManagerTests
 {
@@ -107,25 +108,21 @@ protected:
 		Script::SetScriptFunctionRegistry(&m_registry);
 		m_previousCache = Script::CScriptCache::Install(&m_cache);
 		const Script::SFunctionRow noteRow[] = {{"Printf", Note}};
-		ASSERT_TRUE(m_registry.AddScriptFunctions(Mc::SaveScriptFunctionRows()));
+		NewSession();
 		ASSERT_TRUE(m_registry.AddScriptFunctions(noteRow));
-		for (const auto rows : {Mc::SaveScriptFunctionRows(), std::span<const Script::SFunctionRow>(noteRow)})
+		for (const auto rows : {Mc::CSaveSystem::ScriptFunctionRows(), std::span<const Script::SFunctionRow>(noteRow)})
 			for (const Script::SFunctionRow& row : rows)
 				m_table.AddScriptFunction(NameChecksum(row.name),
 				                          *m_registry.Functions().FindIndex(NameChecksum(row.name)));
 		Load(kSaveGlobals);
 		Load("script caller\nendscript\n");
 		m_caller = NewCaller();
-		m_manager = std::make_unique<Mc::CSaveMgr>(m_device.get());
-		m_previousManager = Mc::CSaveMgr::SetInstance(m_manager.get());
 		m_tags.Set("v3"_crc, 12);
-		Mc::SetProgressionData(&m_tags);
 		ASSERT_TRUE(Call("MemCardSystemInitialize"));
 	}
 
 	void TearDown() override
 	{
-		Mc::SetProgressionData(nullptr);
 		for (Script::CScript* script = Script::GetNextScript(nullptr); script != nullptr;)
 		{
 			Script::CScript* next = Script::GetNextScript(script);
@@ -134,12 +131,24 @@ protected:
 			script = next;
 		}
 		m_caller.reset();
-		Mc::CSaveMgr::SetInstance(m_previousManager);
-		m_manager.reset();
+		m_registry.RemoveOwner(m_saves.get());
+		m_manager = nullptr;
+		m_saves.reset();
 		Script::CScriptCache::Install(m_previousCache);
 		Script::SetScriptFunctionRegistry(nullptr);
 		m_table.Uninstall();
 		DeviceFixture::TearDown();
+	}
+
+	// A save system of its own over the device and the tags, its functions
+	// bound in the test's registry (in place of the last one's).
+	void NewSession()
+	{
+		if (m_saves != nullptr)
+			m_registry.RemoveOwner(m_saves.get());
+		m_saves = std::make_unique<Mc::CSaveSystem>(Mc::SSaveServices{*m_device, m_tags});
+		m_manager = &m_saves->GetManager();
+		ASSERT_TRUE(m_registry.AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *m_saves));
 	}
 
 	static void Load(std::string_view source)
@@ -223,9 +232,9 @@ protected:
 	Script::CFunctionRegistry m_registry;
 	Script::CScriptCache m_cache;
 	Script::CScriptCache* m_previousCache = nullptr;
-	std::unique_ptr<Mc::CSaveMgr> m_manager;
-	Mc::CSaveMgr* m_previousManager = nullptr;
 	CTags m_tags;
+	std::unique_ptr<Mc::CSaveSystem> m_saves;
+	Mc::CSaveMgr* m_manager = nullptr;
 	std::unique_ptr<Script::CScript> m_caller;
 };
 
@@ -422,8 +431,7 @@ endscript
 	EXPECT_EQ(sNotes, (std::vector<uint32_t>{yes, yes}));
 
 	// A new session: a fresh manager, the game's tags changed since.
-	m_manager = std::make_unique<Mc::CSaveMgr>(m_device.get());
-	Mc::CSaveMgr::SetInstance(m_manager.get());
+	NewSession();
 	m_tags.Set("v3"_crc, 0);
 	sNotes.clear();
 	run("load_career");

@@ -23,6 +23,7 @@
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
 #include "mixer/audio_mixer.h"
+#include "saves/null_services.h"
 
 namespace Tsk
 {
@@ -56,6 +57,11 @@ namespace Ass
 class CAssMan;
 }
 
+namespace Mc
+{
+class CSaveSystem;
+}
+
 namespace Script
 {
 class CScriptCache;
@@ -86,6 +92,12 @@ public:
 
 private:
 	IPlatform* m_next = nullptr;
+};
+
+// Deletes an owner of the files block after taking back the script functions bound to it.
+struct SUnbindAndDelete
+{
+	void operator()(Mc::CSaveSystem* saves) const;
 };
 
 struct EntryContext
@@ -137,6 +149,11 @@ struct EntryContext
 	std::unique_ptr<CShellSound> shellSound;
 	ISound* previousSound = nullptr;
 	bool soundInstalled = false;
+
+	// Files, packages, assets and saves (entry_steps_files.cpp): the save system over the file device and the null
+	// global tags, made by the first pass; its script functions go with it.
+	Mc::CNullProgressionData nullProgression;
+	std::unique_ptr<Mc::CSaveSystem, SUnbindAndDelete> saves;
 
 	// Kept from the first pass on (the window, the device and the buffers
 	// are not torn down between passes).
@@ -221,6 +238,7 @@ bool UnloadBootPackages(EntryContext& context);
 bool ReleaseAssetManager(EntryContext& context);
 bool ReleaseFilePoll(EntryContext& context);
 bool ReleaseFileSystemSingleton(EntryContext& context);
+bool AddSaveScriptFunctions(EntryContext& context);
 
 // entry_steps_objects.cpp: objects, node arrays and proximity.
 bool CreateTracker(EntryContext& context);

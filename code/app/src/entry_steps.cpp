@@ -39,7 +39,6 @@
 #include "packages/asset_script_functions.h"
 #include "packages/pak_man.h"
 #include "packages/zones/zone_man.h"
-#include "saves/mc_pools.h"
 
 namespace App
 {
@@ -119,8 +118,7 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Ass::AddAssetScriptFunctions, &FamilyBound<&Ass::AssetScriptFunctionRows>>, nullptr},
     {"File::AddCacheScriptFunctions",
      AddFunctionRows<&File::AddCacheScriptFunctions, &FamilyBound<&File::CacheScriptFunctionRows>>, nullptr},
-    {"Mc::AddSaveScriptFunctions",
-     AddFunctionRows<&Mc::AddSaveScriptFunctions, &FamilyBound<&Mc::SaveScriptFunctionRows>>, nullptr},
+    {"Mc::AddSaveScriptFunctions", AddSaveScriptFunctions, nullptr},
     {"NodeAr::AddNodeScriptFunctions",
      AddFunctionRows<&NodeAr::AddNodeScriptFunctions, &FamilyBound<&NodeAr::NodeScriptFunctionRows>>, nullptr},
     {"App::AddShellScriptFunctions", AddFunctionRows<&AddShellScriptFunctions, &FamilyBound<&ShellScriptFunctionRows>>,

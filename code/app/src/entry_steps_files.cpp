@@ -1,5 +1,5 @@
-// The entry's steps of files, packages and assets: the file system, the file poll, the asset manager and
-// its context, the zone call-back and the boot packages.
+// The entry's steps of files, packages, assets and saves: the file system, the file poll, the asset manager and
+// its context, the zone call-back, the boot packages and the save system.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,10 +13,13 @@
 #include "core/mem_manager.h"
 #include "entry_internal.h"
 #include "files/async_file_poll.h"
+#include "files/async_file_sys.h"
 #include "files/file_api.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
 #include "packages/pak_man.h"
 #include "packages/zones/zone_man.h"
+#include "saves/save_system.h"
 
 namespace App
 {
@@ -53,6 +56,28 @@ bool LoadBootPackage(const char* path, bool localized)
 } // namespace
 
 bool InitFiles(EntryContext& context) { return File::Init() || FailStep(context, "the file system cannot be started"); }
+
+void SUnbindAndDelete::operator()(Mc::CSaveSystem* saves) const
+{
+	Script::FunctionRegistry().RemoveOwner(saves);
+	delete saves;
+}
+
+// The save system works on the file system's device, so it comes after File::Init; the first pass makes it and
+// binds its functions, which later passes find bound.
+bool AddSaveScriptFunctions(EntryContext& context)
+{
+	if (context.saves == nullptr)
+	{
+		File::CAsyncFileSys* files = File::GetFileSystem();
+		if (files == nullptr)
+			return FailStep(context, "the save system has no file system");
+		context.saves.reset(new Mc::CSaveSystem(Mc::SSaveServices{files->GetDevice(), context.nullProgression}));
+	}
+	return RowsBound(Mc::CSaveSystem::ScriptFunctionRows()) ||
+	       Script::AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *context.saves) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
 
 bool CreateFileSystemSingleton(EntryContext&)
 {
