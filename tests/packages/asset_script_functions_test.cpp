@@ -27,7 +27,6 @@ protected:
 	{
 		FileSystemFixture::SetUp();
 		m_loader.SetAssetManager(&Manager());
-		m_loader.SetLanguageSuffix("");
 		m_loader.Install();
 	}
 	void TearDown() override

@@ -9,6 +9,7 @@
 #include "assets/ass_man.h"
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "files/file_cache.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -28,8 +29,7 @@ CAssMan* Manager(const char* function)
 {
 	CAssMan* manager = PakMan::GetPakLoader().GetAssetManager();
 	if (manager == nullptr)
-		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning, "%s: not available (no asset manager)",
-		          function);
+		Core::LogUnavailable(Core::LogChannel::Packages, Core::Unavailable::NotStarted, "the asset manager", function);
 	return manager;
 }
 

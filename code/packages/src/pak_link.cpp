@@ -5,6 +5,7 @@
 #include "assets/ass_man.h"
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -203,8 +204,8 @@ int CPakLoader::LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* sc
 			    Ass::INodeArrayAssets* nodeArrays = NodeArrayServices(Assets());
 			    const uint8_t* data = EntryData(image, index, entry);
 			    if (nodeArrays == nullptr)
-				    Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning,
-				              "node prefix table (entry 0x%08x) is not available: no node-array manager", entry.name);
+				    Core::LogUnavailable(Core::LogChannel::Packages, Core::Unavailable::NotStarted,
+				                         "the node-array manager", "node prefix tables are not registered");
 			    else if (!nodeArrays->AddNodePrefixTable(entry.name, std::span<const uint8_t>(data, entry.size)))
 				    Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning,
 				              "node prefix table (entry 0x%08x) was not registered", entry.name);

@@ -20,14 +20,6 @@ namespace
 {
 
 CPakLoader* sInstalled = nullptr;
-LanguageSuffixSource sLanguageSuffix = nullptr;
-
-const char* SystemLanguageSuffix()
-{
-	const char* suffix = sLanguageSuffix != nullptr ? sLanguageSuffix() : nullptr;
-	return suffix != nullptr ? suffix : "";
-}
-
 CPakLoader& ProcessLoader()
 {
 	static CPakLoader* loader = new CPakLoader();
@@ -144,8 +136,6 @@ private:
 };
 
 CPakLoader& GetPakLoader() { return sInstalled != nullptr ? *sInstalled : ProcessLoader(); }
-
-void SetLanguageSuffixSource(LanguageSuffixSource source) { sLanguageSuffix = source; }
 
 CPakLoader::CPakLoader() = default;
 
@@ -277,8 +267,7 @@ bool CPakLoader::UnloadSlot(uint32_t key)
 
 bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 {
-	const char* suffix = m_languageSuffix != nullptr ? m_languageSuffix : SystemLanguageSuffix();
-	const std::string name = BuildPakFileName(request.path, request.localized, suffix, Ass::kPlatformWord);
+	const std::string name = GetPakFileName(request.path, request.localized);
 	const uint32_t key = PakKey(name);
 	if (const SPakSlot* existing = FindSlot(key))
 	{
@@ -830,12 +819,23 @@ const uint8_t* CPakLoader::FindRawFile(uint32_t key, uint32_t name, uint32_t* si
 
 // ---- Free functions
 
-std::string GetPakFileName(std::string_view path, bool localized)
+std::string CPakLoader::GetPakFileName(std::string_view path, bool localized) const
 {
-	return BuildPakFileName(path, localized, SystemLanguageSuffix(), Ass::kPlatformWord);
+	const char* suffix = m_languageSource != nullptr ? m_languageSource() : nullptr;
+	return BuildPakFileName(path, localized, suffix != nullptr ? suffix : "", Ass::kPlatformWord);
 }
 
-uint32_t GetPakKey(std::string_view path, bool localized) { return PakKey(GetPakFileName(path, localized)); }
+uint32_t CPakLoader::GetPakKey(std::string_view path, bool localized) const
+{
+	return PakKey(GetPakFileName(path, localized));
+}
+
+std::string GetPakFileName(std::string_view path, bool localized)
+{
+	return GetPakLoader().GetPakFileName(path, localized);
+}
+
+uint32_t GetPakKey(std::string_view path, bool localized) { return GetPakLoader().GetPakKey(path, localized); }
 
 int LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* scenes, EntryCallback callback, uintptr_t user,
                 uint32_t heap)

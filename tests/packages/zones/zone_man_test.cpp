@@ -89,7 +89,6 @@ protected:
 		FileSystemFixture::SetUp();
 		sNotes.clear();
 		m_loader.SetAssetManager(&Manager());
-		m_loader.SetLanguageSuffix("");
 		m_loader.Install();
 		m_maps.Install();
 		Script::SetScriptFunctionRegistry(&m_registry);

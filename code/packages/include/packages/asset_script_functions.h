@@ -3,7 +3,7 @@
 // They act on the asset manager of the installed package loader (the process-wide one unless a test installs its
 // own) and on the installed file system's cache, whose names they flatten as package names are; both make them part
 // of the packages library rather than of the asset manager's. Without an asset manager the asset functions answer
-// false with a logged "not available". Main thread only.
+// false and say once that it is not started. Main thread only.
 #pragma once
 
 #include <span>

@@ -69,6 +69,8 @@ using StartEndCallback = void (*)(int phase, void* main, void* scene04, void* sc
 using EntryCallback = void (*)(uint32_t type, const uint8_t* entry, uintptr_t user);
 using CancelCallback = void (*)(uintptr_t argument, uintptr_t user);
 using FinishFunction = void (*)(uint32_t key);
+// Where `localized` package names take their language suffix from.
+using LanguageSuffixSource = const char* (*)();
 
 // What LoadPak is asked to do (the script function fills it from its parameters).
 struct SLoadPakRequest
@@ -123,8 +125,12 @@ public:
 	// The asset manager entries become assets of (null: the process-wide one at each call).
 	void SetAssetManager(Ass::CAssMan* manager) { m_assets = manager; }
 	Ass::CAssMan* GetAssetManager() const { return Assets(); }
-	// The language suffix of this loader's localized names (null: the installed source's).
-	void SetLanguageSuffix(const char* suffix) { m_languageSuffix = suffix; }
+	// Where this loader's localized names take their language suffix from: the shell's language (the entry gives
+	// Sys::GetLanguageSuffix at start-up). Without one localized names get no suffix (English).
+	void SetLanguageSuffixSource(LanguageSuffixSource source) { m_languageSource = source; }
+	// The package key of a path as LoadPak names it (platform word, flattening, language suffix when localized).
+	std::string GetPakFileName(std::string_view path, bool localized) const;
+	uint32_t GetPakKey(std::string_view path, bool localized) const;
 
 	bool LoadPak(const SLoadPakRequest& request);
 	// False when no slot has the key.
@@ -238,7 +244,7 @@ private:
 	// The asset name of the last walk's main scene (the callback script's "scene").
 	uint32_t m_mainSceneName = 0;
 	Ass::CAssMan* m_assets = nullptr;
-	const char* m_languageSuffix = nullptr;
+	LanguageSuffixSource m_languageSource = nullptr;
 	bool m_installed = false;
 	CPakLoader* m_previous = nullptr;
 };
@@ -246,12 +252,7 @@ private:
 // The installed loader (the process-wide one unless a test installed its own).
 CPakLoader& GetPakLoader();
 
-// Where `localized` package names take their language suffix from: the shell's language (the entry installs
-// Sys::GetLanguageSuffix at start-up). Until one is installed localized names get no suffix (English).
-using LanguageSuffixSource = const char* (*)();
-void SetLanguageSuffixSource(LanguageSuffixSource source);
-
-// The package key of a path as LoadPak names it (platform word, flattening, language suffix when localized).
+// The installed loader's package names and keys (CPakLoader::GetPakFileName).
 std::string GetPakFileName(std::string_view path, bool localized);
 uint32_t GetPakKey(std::string_view path, bool localized);
 
