@@ -355,13 +355,12 @@ TEST_F(FileApi, LoadToMemory)
 	EXPECT_EQ(File::LoadToMemory("none.bin", &size, nullptr), nullptr);
 	EXPECT_EQ(size, 0);
 
-	File::SetRawFileLookup(&PackedLookup);
+	m_system->SetRawFileLookup(&PackedLookup);
 	bytes = File::LoadToMemory("Pak/Inside.dat.XEN", &size, nullptr);
 	ASSERT_NE(bytes, nullptr);
 	EXPECT_EQ(size, 13);
 	EXPECT_STREQ(static_cast<const char*>(bytes), "packed bytes");
 	Mem::AlignedFree(bytes);
-	File::SetRawFileLookup(nullptr);
 }
 
 // A script image followed by bytes that are not part of it, as a raw package holds it.
@@ -415,14 +414,13 @@ TEST_F(FileApi, LoadToMemoryByExtentReadsNoMoreThanTheHeaderDeclares)
 	}
 
 	sAppendedImage = appended;
-	File::SetRawFileLookup(&AppendedImageLookup);
+	m_system->SetRawFileLookup(&AppendedImageLookup);
 	int64_t size = -1;
 	void* bytes =
 	    File::LoadToMemoryByExtent("scripts\\packed.qb.xen", &size, Script::kQbHeaderSize, &Script::QbImageExtent);
 	ASSERT_NE(bytes, nullptr);
 	EXPECT_EQ(size, static_cast<int64_t>(image.size())) << "a package's copy stops at the end offset too";
 	Mem::AlignedFree(bytes);
-	File::SetRawFileLookup(nullptr);
 	EXPECT_EQ(File::LoadToMemoryByExtent("none.bin", &size, Script::kQbHeaderSize, &Script::QbImageExtent), nullptr);
 }
 

@@ -97,6 +97,7 @@ protected:
 		FileSystemFixture::SetUp();
 		m_loader.SetAssetManager(&Manager());
 		m_loader.Install();
+		m_system->SetRawFileLookup(&PakMan::FindRawFileByChecksum);
 	}
 	void TearDown() override
 	{

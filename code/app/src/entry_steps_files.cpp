@@ -55,7 +55,11 @@ bool LoadBootPackage(const char* path, bool localized)
 
 } // namespace
 
-bool InitFiles(EntryContext& context) { return File::Init() || FailStep(context, "the file system cannot be started"); }
+// LoadToMemory finds the files of raw packages before the disk.
+bool InitFiles(EntryContext& context)
+{
+	return File::Init(&PakMan::FindRawFileByChecksum) || FailStep(context, "the file system cannot be started");
+}
 
 void SUnbindAndDelete::operator()(Mc::CSaveSystem* saves) const
 {

@@ -198,12 +198,6 @@ void* LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, E
 	return system->LoadToMemoryByExtent(name, size, headerSize, extent);
 }
 
-void SetRawFileLookup(RawFileLookup lookup)
-{
-	if (CAsyncFileSys* system = Installed("SetRawFileLookup"))
-		system->SetRawFileLookup(lookup);
-}
-
 const char* GetPlatformName(char* buffer, size_t bufferSize, const char* name)
 {
 	if (buffer == nullptr || bufferSize == 0)

@@ -489,8 +489,6 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 	// A split package keeps its table (a few bytes per entry) with its body: unloading walks it again.
 	slot.ready = true;
 	m_slots.push_back(slot);
-	if (request.raw)
-		InstallRawFileLookup();
 	return true;
 }
 
@@ -578,8 +576,6 @@ void CPakLoader::CompleteRead(SLoadContext& context, int64_t result)
 		slot->headerSize = image.headerSize;
 		slot->scriptsAllowed = context.scriptsAllowed;
 		slot->ready = true;
-		if (slot->raw)
-			InstallRawFileLookup();
 	}
 	if (context.slot && context.asynchronous)
 		m_asyncLoad = false;
@@ -854,15 +850,11 @@ void ProcessPendingUnloads() { GetPakLoader().ProcessPendingUnloads(); }
 
 bool WaitForAllUnloads() { return GetPakLoader().WaitForAllUnloads(); }
 
-void InstallRawFileLookup()
+bool FindRawFileByChecksum(uint32_t checksum, const void** data, uint32_t* size)
 {
-	File::SetRawFileLookup(
-	    [](uint32_t checksum, const void** data, uint32_t* size)
-	    {
-		    const uint8_t* found = GetPakLoader().FindRawFile(0, checksum, size);
-		    *data = found;
-		    return found != nullptr;
-	    });
+	const uint8_t* found = GetPakLoader().FindRawFile(0, checksum, size);
+	*data = found;
+	return found != nullptr;
 }
 
 } // namespace PakMan

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/ring_buffer.h"
@@ -33,6 +34,9 @@ struct FileSystemSetup
 	bool startThread = true;
 	// Load "\Compressed\compress.toc.xen" when it exists.
 	bool loadCompressedToc = true;
+	// Where LoadToMemory finds files of loaded packages before the disk (the
+	// package system's lookup; null: the disk only).
+	RawFileLookup rawFileLookup = nullptr;
 };
 
 // Installs a file system made from `setup` as the one the File:: calls use.
@@ -46,7 +50,10 @@ public:
 	static constexpr int kLocationDepth = 8;
 	static constexpr int kDecompressCopyCount = 8;
 
-	CAsyncFileSys(CFileDevice& device, bool ownsDevice);
+	// Works on `device`, which outlives the system.
+	explicit CAsyncFileSys(CFileDevice& device);
+	// Works on `device` and owns it.
+	explicit CAsyncFileSys(std::unique_ptr<CFileDevice> device);
 	// Stops the thread; the device is destroyed when owned.
 	~CAsyncFileSys();
 	CAsyncFileSys(const CAsyncFileSys&) = delete;
@@ -54,6 +61,8 @@ public:
 
 	bool IsReady() const { return m_ready; }
 	CFileDevice& GetDevice() { return m_device; }
+	// The device when the system made and owns it, else null.
+	CFileDevice* GetOwnedDevice() { return m_ownedDevice.get(); }
 	CFileCache& GetFileCache() { return m_cache; }
 
 	// The file thread: one device pass, then a 1 ms sleep, until stopped.
@@ -154,8 +163,10 @@ private:
 	void PushFailure(RequestOp op, CFileHandle* handle, RequestCallback callback, void* user, uintptr_t extra,
 	                 int64_t result);
 
+	// Declared first so that an owned device goes last, after everything
+	// that works on it.
+	std::unique_ptr<CFileDevice> m_ownedDevice;
 	CFileDevice& m_device;
-	bool m_ownsDevice;
 	bool m_ready = false;
 
 	// Guards the request pool and the completion FIFO.

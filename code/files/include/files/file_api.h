@@ -99,10 +99,16 @@ struct CRequest
 // The content record of a save or download folder (save storage).
 struct CContentRecord;
 
+// Finds a file's bytes in the loaded packages by its name checksum. The
+// package system provides it (PakMan::FindRawFileByChecksum) when the file
+// system is set up; without one LoadToMemory reads from disk.
+using RawFileLookup = bool (*)(uint32_t checksum, const void** data, uint32_t* size);
+
 // Start-up: installs the process-wide file system over the platform
-// folders and starts the file thread (File::Init is the entry's name for
-// it). False when it cannot be set up. A second call does nothing.
-bool Init();
+// folders, with the package system's lookup for LoadToMemory, and starts
+// the file thread (File::Init is the entry's name for it). False when it
+// cannot be set up. A second call does nothing.
+bool Init(RawFileLookup rawFileLookup);
 bool InitFileSystem();
 void ShutdownFileSystem();
 
@@ -164,7 +170,7 @@ int64_t LoadFile(const char* name, void** out, uint32_t flags, uint32_t location
 int64_t LoadFileIntoBuffer(const char* name, void* buffer, uint32_t bufferSize, uint32_t flags, uint32_t location,
                            uint32_t spare = 0, RequestCallback callback = nullptr, void* user = nullptr,
                            uintptr_t extra = 0);
-// The file's bytes from a loaded package (see SetRawFileLookup) or from
+// The file's bytes from a loaded package (the file system's RawFileLookup) or from
 // game data; `size` receives the size (rounded to 2048 for disk files) or 0.
 // A null buffer gets a new one (free it with Mem::AlignedFree). Null when
 // the file exists in neither.
@@ -179,11 +185,6 @@ using ExtentOfHeader = uint64_t (*)(std::span<const uint8_t> header);
 // receives the bytes held. A file shorter than its header comes whole, and
 // so does a listed (compressed) file, whose entry bounds it.
 void* LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, ExtentOfHeader extent);
-
-// Finds a file's bytes in the loaded packages by its name checksum. The
-// package system installs it; without one LoadToMemory reads from disk.
-using RawFileLookup = bool (*)(uint32_t checksum, const void** data, uint32_t* size);
-void SetRawFileLookup(RawFileLookup lookup);
 
 // "Compressed\" + name when the table lists the name, else the name, cut to
 // the buffer.

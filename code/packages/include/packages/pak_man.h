@@ -263,8 +263,9 @@ const uint8_t* FindRawFile(uint32_t key, uint32_t name, uint32_t* size);
 bool IsPakUnloadPending(uint32_t key, uint32_t secondKey);
 void ProcessPendingUnloads();
 bool WaitForAllUnloads();
-// Installs FindRawFile as the file layer's package lookup (File::LoadToMemory reads raw packages through it).
-void InstallRawFileLookup();
+// The installed loader's raw files by name checksum, as the file system looks them up (File::RawFileLookup): the
+// entry sets the file system up with it, so File::LoadToMemory finds a raw package's files before the disk.
+bool FindRawFileByChecksum(uint32_t checksum, const void** data, uint32_t* size);
 
 // ---- Script functions. The entry loads its boot packages with LoadPak(parameters, nullptr).
 bool LoadPak(Script::CStruct* params, Script::CScript* script);
