@@ -239,6 +239,9 @@ bool ReleaseAssetManager(EntryContext& context);
 bool ReleaseFilePoll(EntryContext& context);
 bool ReleaseFileSystemSingleton(EntryContext& context);
 bool AddSaveScriptFunctions(EntryContext& context);
+bool AddPakScriptFunctions(EntryContext& context);
+bool AddZoneScriptFunctions(EntryContext& context);
+bool AddAssetScriptFunctions(EntryContext& context);
 
 // entry_steps_objects.cpp: objects, node arrays and proximity.
 bool CreateTracker(EntryContext& context);

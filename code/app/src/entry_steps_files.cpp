@@ -17,6 +17,7 @@
 #include "files/file_api.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
+#include "packages/asset_script_functions.h"
 #include "packages/pak_man.h"
 #include "packages/zones/zone_man.h"
 #include "saves/save_system.h"
@@ -46,7 +47,7 @@ bool LoadBootPackage(const char* path, bool localized)
 	bool loaded = false;
 	{
 		const Mem::ScopedContext bottomUp(BottomUpHeap());
-		loaded = PakMan::LoadPak(params, nullptr);
+		loaded = PakMan::GetPakLoader().ScriptLoadPak(params, nullptr);
 	}
 	params->Clear();
 	delete params;
@@ -58,7 +59,7 @@ bool LoadBootPackage(const char* path, bool localized)
 // LoadToMemory finds the files of raw packages before the disk.
 bool InitFiles(EntryContext& context)
 {
-	return File::Init(&PakMan::FindRawFileByChecksum) || FailStep(context, "the file system cannot be started");
+	return File::Init(&PakMan::GetPakLoader()) || FailStep(context, "the file system cannot be started");
 }
 
 void SUnbindAndDelete::operator()(Mc::CSaveSystem* saves) const
@@ -80,6 +81,30 @@ bool AddSaveScriptFunctions(EntryContext& context)
 	}
 	return RowsBound(Mc::CSaveSystem::ScriptFunctionRows()) ||
 	       Script::AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *context.saves) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
+
+// The package loader and the zone maps are the process's own, so their functions stay bound to them from the
+// first pass on. The zone maps have no scenes in this version: their visibility function waits for them.
+bool AddPakScriptFunctions(EntryContext& context)
+{
+	return RowsBound(PakMan::PakScriptFunctionRows()) ||
+	       Script::AddScriptFunctions(PakMan::PakScriptFunctionRows(), PakMan::GetPakLoader()) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
+
+bool AddZoneScriptFunctions(EntryContext& context)
+{
+	Script::FunctionRegistry().MarkServiceMissing("scenes");
+	return RowsBound(PakMan::ZoneScriptFunctionRows()) ||
+	       Script::AddScriptFunctions(PakMan::ZoneScriptFunctionRows(), PakMan::GetZoneMaps()) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
+
+bool AddAssetScriptFunctions(EntryContext& context)
+{
+	return RowsBound(Ass::AssetScriptFunctionRows()) ||
+	       Script::AddScriptFunctions(Ass::AssetScriptFunctionRows(), PakMan::GetPakLoader()) ||
 	       FailStep(context, "the script-function registry refused the rows");
 }
 
@@ -117,7 +142,7 @@ bool RegisterExtensionNames(EntryContext&)
 
 bool SetZonePostLoadCallback(EntryContext&)
 {
-	PakMan::SetPostLoadCallback(&AfterZoneChange);
+	PakMan::GetZoneMaps().SetPostLoadCallback(&AfterZoneChange);
 	PakMan::InstallZoneMapReport();
 	return true;
 }

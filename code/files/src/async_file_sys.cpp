@@ -62,7 +62,7 @@ bool InitFileSystem(const FileSystemSetup& setup)
 		delete system;
 		return false;
 	}
-	system->SetRawFileLookup(setup.rawFileLookup);
+	system->SetRawFiles(setup.rawFiles);
 	sInstalled = system;
 	if (setup.loadCompressedToc)
 		system->LoadCompressedToc();
@@ -71,10 +71,10 @@ bool InitFileSystem(const FileSystemSetup& setup)
 
 bool InitFileSystem() { return InitFileSystem(FileSystemSetup{}); }
 
-bool Init(RawFileLookup rawFileLookup)
+bool Init(IRawFiles* rawFiles)
 {
 	FileSystemSetup setup;
-	setup.rawFileLookup = rawFileLookup;
+	setup.rawFiles = rawFiles;
 	return sInstalled != nullptr || InitFileSystem(setup);
 }
 

@@ -324,7 +324,7 @@ int SPakCallbacks::OnReadDone(File::CFileHandle* handle, File::RequestOp, int64_
 {
 	auto* context = static_cast<CPakLoader::SLoadContext*>(user);
 	if (context->inUse && context->file == handle)
-		GetPakLoader().CompleteRead(*context, result);
+		context->loader->CompleteRead(*context, result);
 	return 0;
 }
 
@@ -332,7 +332,7 @@ int SPakCallbacks::OnCancelled(File::CFileHandle* handle, File::RequestOp, int64
 {
 	auto* context = static_cast<CPakLoader::SLoadContext*>(user);
 	if (context->inUse && context->cancelled && context->file == handle)
-		GetPakLoader().CompleteCancel(*context);
+		context->loader->CompleteCancel(*context);
 	return 0;
 }
 
@@ -345,10 +345,9 @@ void CPakLoader::CompleteCancel(SLoadContext& context)
 	FreeContext(&context);
 }
 
-void SPakCallbacks::OnLoadCallbackScript(int phase, void* main, void*, void*, void*, void*, uintptr_t argument,
-                                         uintptr_t user, bool failed)
+void SPakCallbacks::OnLoadCallbackScript(CPakLoader& loader, int phase, void* main, void*, void*, void*, void*,
+                                         uintptr_t argument, uintptr_t user, bool failed)
 {
-	CPakLoader& loader = GetPakLoader();
 	const auto script = static_cast<uint32_t>(argument);
 	if (script != 0)
 	{

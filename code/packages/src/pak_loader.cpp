@@ -19,7 +19,6 @@ namespace PakMan
 namespace
 {
 
-CPakLoader* sInstalled = nullptr;
 CPakLoader& ProcessLoader()
 {
 	static CPakLoader* loader = new CPakLoader();
@@ -135,13 +134,12 @@ private:
 	SLoadContext* m_context;
 };
 
-CPakLoader& GetPakLoader() { return sInstalled != nullptr ? *sInstalled : ProcessLoader(); }
+CPakLoader& GetPakLoader() { return ProcessLoader(); }
 
 CPakLoader::CPakLoader() = default;
 
 CPakLoader::~CPakLoader()
 {
-	Uninstall();
 	for (SPakSlot& slot : m_slots)
 	{
 		if (slot.ownsBuffer)
@@ -150,25 +148,6 @@ CPakLoader::~CPakLoader()
 	}
 	// Contexts of loads that record a slot share the slot's buffers; the others' buffers are their callers'.
 	(void)m_contexts;
-}
-
-void CPakLoader::Install()
-{
-	if (m_installed)
-		return;
-	m_previous = sInstalled;
-	sInstalled = this;
-	m_installed = true;
-}
-
-void CPakLoader::Uninstall()
-{
-	if (!m_installed)
-		return;
-	if (sInstalled == this)
-		sInstalled = m_previous;
-	m_installed = false;
-	m_previous = nullptr;
 }
 
 Ass::CAssMan* CPakLoader::Assets() const { return m_assets != nullptr ? m_assets : Ass::CAssMan::Instance(); }
@@ -182,6 +161,7 @@ CPakLoader::SLoadContext* CPakLoader::TakeContext()
 		if (!context.inUse)
 		{
 			context = SLoadContext{};
+			context.loader = this;
 			context.inUse = true;
 			return &context;
 		}
@@ -496,7 +476,7 @@ void CPakLoader::FailLoad(SLoadContext& context, const char* why)
 {
 	Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s refused: %s", context.name.c_str(), why);
 	if (context.startEnd != nullptr)
-		context.startEnd(1, nullptr, nullptr, nullptr, nullptr, nullptr, context.argument, context.user, true);
+		context.startEnd(*this, 1, nullptr, nullptr, nullptr, nullptr, nullptr, context.argument, context.user, true);
 	if (context.slot)
 	{
 		// The slot's buffers are the context's: remove the record without freeing them twice.
@@ -521,14 +501,14 @@ void CPakLoader::FailLoad(SLoadContext& context, const char* why)
 void CPakLoader::FinishLoad(SLoadContext& context, SPakImage& image)
 {
 	if (context.startEnd != nullptr)
-		context.startEnd(1, nullptr, nullptr, nullptr, nullptr, nullptr, context.argument, context.user, false);
+		context.startEnd(*this, 1, nullptr, nullptr, nullptr, nullptr, nullptr, context.argument, context.user, false);
 	context.scenes = SSceneResults{};
 	m_mainSceneName = 0;
 	if (!context.raw)
 		LinkEntries(0, image, &context.scenes, context.perEntry, context.user, context.heap, context.scriptsAllowed);
 	if (context.startEnd != nullptr)
-		context.startEnd(0, context.scenes.main, context.scenes.flag04, context.scenes.flag40, context.scenes.flag02,
-		                 context.scenes.flag20, context.argument, context.user, false);
+		context.startEnd(*this, 0, context.scenes.main, context.scenes.flag04, context.scenes.flag40,
+		                 context.scenes.flag02, context.scenes.flag20, context.argument, context.user, false);
 }
 
 void CPakLoader::CompleteRead(SLoadContext& context, int64_t result)
@@ -850,9 +830,9 @@ void ProcessPendingUnloads() { GetPakLoader().ProcessPendingUnloads(); }
 
 bool WaitForAllUnloads() { return GetPakLoader().WaitForAllUnloads(); }
 
-bool FindRawFileByChecksum(uint32_t checksum, const void** data, uint32_t* size)
+bool CPakLoader::LookUpRawFile(uint32_t checksum, const void** data, uint32_t* size)
 {
-	const uint8_t* found = GetPakLoader().FindRawFile(0, checksum, size);
+	const uint8_t* found = FindRawFile(0, checksum, size);
 	*data = found;
 	return found != nullptr;
 }

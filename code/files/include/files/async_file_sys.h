@@ -35,8 +35,8 @@ struct FileSystemSetup
 	// Load "\Compressed\compress.toc.xen" when it exists.
 	bool loadCompressedToc = true;
 	// Where LoadToMemory finds files of loaded packages before the disk (the
-	// package system's lookup; null: the disk only).
-	RawFileLookup rawFileLookup = nullptr;
+	// package system's; null: the disk only). Not owned.
+	IRawFiles* rawFiles = nullptr;
 };
 
 // Installs a file system made from `setup` as the one the File:: calls use.
@@ -106,7 +106,8 @@ public:
 	                           RequestCallback callback, void* user, uintptr_t extra);
 	void* LoadToMemory(const char* name, int64_t* size, void* buffer);
 	void* LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, ExtentOfHeader extent);
-	void SetRawFileLookup(RawFileLookup lookup) { m_rawFileLookup = lookup; }
+	// The packages' files LoadToMemory looks in first (null: none); not owned.
+	void SetRawFiles(IRawFiles* rawFiles) { m_rawFiles = rawFiles; }
 
 	bool IsLocationAvailable(uint32_t code);
 	bool PushLocation(uint32_t code, uint32_t word);
@@ -187,7 +188,7 @@ private:
 
 	CCompressedToc m_toc;
 	CFileCache m_cache;
-	RawFileLookup m_rawFileLookup = nullptr;
+	IRawFiles* m_rawFiles = nullptr;
 	// Size requests a caller waits for: the hook writes into a slot owned
 	// here, stamped with the request's generation, so that a late hook never
 	// writes into a caller's stack.
