@@ -24,7 +24,9 @@
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
+#include "log_capture.h"
 #include "saves/mc_pools.h"
+#include "saves/null_services.h"
 #include "saves/save_file.h"
 #include "saves/save_manager.h"
 #include "saves/save_system.h"
@@ -140,13 +142,15 @@ protected:
 		DeviceFixture::TearDown();
 	}
 
-	// A save system of its own over the device and the tags, its functions
-	// bound in the test's registry (in place of the last one's).
-	void NewSession()
+	// A save system of its own over the device and the tags (the test's
+	// unless given), its functions bound in the test's registry in place of
+	// the last one's.
+	void NewSession(Mc::IProgressionData* tags = nullptr)
 	{
 		if (m_saves != nullptr)
 			m_registry.RemoveOwner(m_saves.get());
-		m_saves = std::make_unique<Mc::CSaveSystem>(Mc::SSaveServices{*m_device, m_tags});
+		m_saves = std::make_unique<Mc::CSaveSystem>(
+		    Mc::SSaveServices{*m_device, tags != nullptr ? *tags : static_cast<Mc::IProgressionData&>(m_tags)});
 		m_manager = &m_saves->GetManager();
 		ASSERT_TRUE(m_registry.AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *m_saves));
 	}
@@ -394,6 +398,26 @@ TEST_F(SaveManager, StorageSelfTestLeavesNoFolderBehind)
 // The whole path a save screen takes, as scripts: make a folder, save the
 // progression, then in a later session list, select, load the table and
 // load the progression back.
+// The game without global tags (the null tags the entry gives): a progression
+// save has nothing to gather, fails like any save that cannot be prepared,
+// and says why once.
+TEST_F(SaveManager, WithoutGlobalTagsAProgressionSaveFailsAndSaysSoOnce)
+{
+	Mc::CNullProgressionData none;
+	NewSession(&none);
+	ASSERT_TRUE(Call("MemCardSystemInitialize"));
+	ASSERT_TRUE(CreateFolder("Band"));
+	LogTest::CLogCapture log;
+	Script::CStruct progress = Args({{"filename", "Career"}}, {{"filetype", "progress"}});
+	EXPECT_FALSE(Operation("SaveToMemoryCard", &progress));
+	EXPECT_FALSE(Operation("SaveToMemoryCard", &progress));
+	EXPECT_FALSE(Call("MemCardFileExists", &progress));
+	const std::string text = log.Text();
+	const std::string line = "the game's global tags: not built in this version";
+	ASSERT_NE(text.find(line), std::string::npos) << text;
+	EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "said once: " << text;
+}
+
 TEST_F(SaveManager, ProgressionRoundTripThroughScripts)
 {
 	Load(R"(
