@@ -217,7 +217,10 @@ uint32_t GetUncompressedSize(const char* name);
 // size; not listed: stores the buffer, returns 0.
 uint32_t GetStoredPosition(const char* name, uint8_t* buffer, uint8_t** position);
 
-// The marker object the start-up sequence holds while the file layer lives.
+// The marker object the start-up sequence holds while the file layer lives
+// (a Spt::Singleton): each Create takes a reference (none when it is absent
+// and `create` is clear), each Release gives one back; a release too many is
+// ignored.
 void CreateFileSystemSingleton(bool create);
 void ReleaseFileSystemSingleton();
 
