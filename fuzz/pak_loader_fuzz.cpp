@@ -55,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	Ass::CAssMan manager;
 	PakMan::CPakLoader loader;
 	loader.SetAssetManager(&manager);
-	loader.Install();
 	PakMan::SSceneResults scenes;
 	loader.LinkEntries(0, image, &scenes, nullptr, 0, 0);
 	// A second walk over the converted table links nothing new in the wrong place.
@@ -67,6 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	manager.ProcessDeadAssets();
 	if (manager.CountAssets() != 0 || manager.CountDyingAssets() != 0 || manager.GetLoadContextPool().CountInUse() != 0)
 		std::abort();
-	loader.Uninstall();
 	return 0;
 }

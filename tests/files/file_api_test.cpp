@@ -331,6 +331,21 @@ TEST_F(FileApi, WholeFileLoads)
 	EXPECT_EQ(m_device->GetFreeRecordCount(), File::kFileRecordCount);
 }
 
+// Raw files answered by a lookup function, as the package loader answers them.
+class CRawFiles final : public File::IRawFiles
+{
+public:
+	using Lookup = bool (*)(uint32_t checksum, const void** data, uint32_t* size);
+	explicit CRawFiles(Lookup lookup) : m_lookup(lookup) {}
+	bool LookUpRawFile(uint32_t checksum, const void** data, uint32_t* size) override
+	{
+		return m_lookup(checksum, data, size);
+	}
+
+private:
+	Lookup m_lookup;
+};
+
 bool PackedLookup(uint32_t checksum, const void** data, uint32_t* size)
 {
 	static const char kText[] = "packed bytes";
@@ -355,13 +370,13 @@ TEST_F(FileApi, LoadToMemory)
 	EXPECT_EQ(File::LoadToMemory("none.bin", &size, nullptr), nullptr);
 	EXPECT_EQ(size, 0);
 
-	File::SetRawFileLookup(&PackedLookup);
+	CRawFiles packed(&PackedLookup);
+	m_system->SetRawFiles(&packed);
 	bytes = File::LoadToMemory("Pak/Inside.dat.XEN", &size, nullptr);
 	ASSERT_NE(bytes, nullptr);
 	EXPECT_EQ(size, 13);
 	EXPECT_STREQ(static_cast<const char*>(bytes), "packed bytes");
 	Mem::AlignedFree(bytes);
-	File::SetRawFileLookup(nullptr);
 }
 
 // A script image followed by bytes that are not part of it, as a raw package holds it.
@@ -415,14 +430,14 @@ TEST_F(FileApi, LoadToMemoryByExtentReadsNoMoreThanTheHeaderDeclares)
 	}
 
 	sAppendedImage = appended;
-	File::SetRawFileLookup(&AppendedImageLookup);
+	CRawFiles appendedImage(&AppendedImageLookup);
+	m_system->SetRawFiles(&appendedImage);
 	int64_t size = -1;
 	void* bytes =
 	    File::LoadToMemoryByExtent("scripts\\packed.qb.xen", &size, Script::kQbHeaderSize, &Script::QbImageExtent);
 	ASSERT_NE(bytes, nullptr);
 	EXPECT_EQ(size, static_cast<int64_t>(image.size())) << "a package's copy stops at the end offset too";
 	Mem::AlignedFree(bytes);
-	File::SetRawFileLookup(nullptr);
 	EXPECT_EQ(File::LoadToMemoryByExtent("none.bin", &size, Script::kQbHeaderSize, &Script::QbImageExtent), nullptr);
 }
 

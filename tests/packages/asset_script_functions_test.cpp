@@ -27,13 +27,6 @@ protected:
 	{
 		FileSystemFixture::SetUp();
 		m_loader.SetAssetManager(&Manager());
-		m_loader.SetLanguageSuffix("");
-		m_loader.Install();
-	}
-	void TearDown() override
-	{
-		m_loader.Uninstall();
-		FileSystemFixture::TearDown();
 	}
 
 	static Script::CStruct Flags(std::vector<const char*> flags)
@@ -51,30 +44,30 @@ TEST_F(AssetFunctions, ContextStackLockAndSearchSwitch)
 {
 	Script::CStruct context;
 	context.AddChecksum("context"_crc, "band"_crc);
-	ASSERT_TRUE(Ass::PushAssetContext(&context, nullptr));
+	ASSERT_TRUE(m_loader.PushAssetContext(&context, nullptr));
 	EXPECT_EQ(Manager().GetCurrentContext(), "band"_crc);
-	EXPECT_TRUE(Ass::PopAssetContext(nullptr, nullptr));
+	EXPECT_TRUE(m_loader.PopAssetContext(nullptr, nullptr));
 	EXPECT_EQ(Manager().GetCurrentContext(), 0u);
 
 	struct SCase
 	{
-		bool (*function)(Script::CStruct*, Script::CScript*);
+		bool (PakMan::CPakLoader::*function)(Script::CStruct*, Script::CScript*);
 		std::vector<const char*> flags;
 		bool locked;
 		bool searchAll;
 	};
 	const SCase cases[] = {
-	    {Ass::AllowAssetLoading, {"off"}, true, false},
-	    {Ass::AllowAssetLoading, {}, false, false},
-	    {Ass::SetSearchAllAssetContexts, {}, false, true},
-	    {Ass::SetSearchAllAssetContexts, {"off"}, false, false},
+	    {&PakMan::CPakLoader::AllowAssetLoading, {"off"}, true, false},
+	    {&PakMan::CPakLoader::AllowAssetLoading, {}, false, false},
+	    {&PakMan::CPakLoader::SetSearchAllAssetContexts, {}, false, true},
+	    {&PakMan::CPakLoader::SetSearchAllAssetContexts, {"off"}, false, false},
 	};
 	for (const SCase& c : cases)
 	{
 		Script::CStruct params = Flags(c.flags);
-		EXPECT_TRUE(c.function(&params, nullptr));
+		EXPECT_TRUE((m_loader.*c.function)(&params, nullptr));
 		EXPECT_EQ(Manager().AreAssetsLocked(), c.locked);
-		EXPECT_EQ(Ass::AreAssetsLocked(nullptr, nullptr), c.locked);
+		EXPECT_EQ(m_loader.AreAssetsLocked(nullptr, nullptr), c.locked);
 		EXPECT_EQ(Manager().GetSearchAllContexts(), c.searchAll);
 	}
 }
@@ -86,18 +79,18 @@ TEST_F(AssetFunctions, IsAssetLoadedLooksWithoutLoading)
 	WriteFile(GameData("pak/assets.pak.xen"), PakTest::Whole(std::move(entries)));
 	Script::CStruct load;
 	load.AddString(0, "pak/assets.pak");
-	ASSERT_TRUE(PakMan::LoadPak(&load, nullptr));
+	ASSERT_TRUE(m_loader.ScriptLoadPak(&load, nullptr));
 	Script::CStruct list;
 	list.AddChecksum("name"_crc, "list"_crc);
 	Script::CStruct other;
 	other.AddChecksum("name"_crc, "other"_crc);
 	const int before = Manager().CountAssets();
-	EXPECT_TRUE(Ass::IsAssetLoaded(&list, nullptr));
-	EXPECT_FALSE(Ass::IsAssetLoaded(&other, nullptr));
-	EXPECT_FALSE(Ass::IsAssetLoaded(nullptr, nullptr));
+	EXPECT_TRUE(m_loader.IsAssetLoaded(&list, nullptr));
+	EXPECT_FALSE(m_loader.IsAssetLoaded(&other, nullptr));
+	EXPECT_FALSE(m_loader.IsAssetLoaded(nullptr, nullptr));
 	EXPECT_EQ(Manager().CountAssets(), before);
-	EXPECT_TRUE(PakMan::UnloadPak(&load, nullptr));
-	EXPECT_FALSE(Ass::IsAssetLoaded(&list, nullptr));
+	EXPECT_TRUE(m_loader.ScriptUnloadPak(&load, nullptr));
+	EXPECT_FALSE(m_loader.IsAssetLoaded(&list, nullptr));
 }
 
 TEST_F(AssetFunctions, CacheFileNamesAndTheCachingToggle)

@@ -25,15 +25,9 @@ protected:
 	{
 		FileSystemFixture::SetUp();
 		m_loader.SetAssetManager(&Manager());
-		m_loader.Install();
 		WriteFile(GameData("guy.tex.xen"), Bytes(40, 3));
 		WriteFile(GameData("guy.mdl.xen"), Bytes(64, 1));
 		WriteFile(GameData("hat.tex.xen"), Bytes(40, 5));
-	}
-	void TearDown() override
-	{
-		m_loader.Uninstall();
-		FileSystemFixture::TearDown();
 	}
 
 	bool Loaded(const char* name)

@@ -52,14 +52,14 @@ TEST(PakNames, FlatteningLanguageSuffixAndBody)
 	EXPECT_EQ(PakMan::PakKey("pak/qb.pak.xen"), Crc::GenerateChecksumValue("pak\\qb.pak.xen"));
 }
 
-TEST(PakNames, LocalizedNamesTakeTheInstalledLanguageSuffix)
+TEST(PakNames, LocalizedNamesTakeTheLoadersLanguageSuffix)
 {
-	EXPECT_EQ(PakMan::GetPakFileName("pak/qb.pak", true), "pak/qb.pak.xen");
-	PakMan::SetLanguageSuffixSource([] { return "_f"; });
-	EXPECT_EQ(PakMan::GetPakFileName("pak/qb.pak", true), "pak/qb_f.pak.xen");
-	EXPECT_EQ(PakMan::GetPakFileName("pak/qb.pak", false), "pak/qb.pak.xen");
-	EXPECT_EQ(PakMan::GetPakKey("pak/qb.pak", true), Crc::GenerateChecksumValue("pak/qb_f.pak.xen"));
-	PakMan::SetLanguageSuffixSource(nullptr);
+	PakMan::CPakLoader loader;
+	EXPECT_EQ(loader.GetPakFileName("pak/qb.pak", true), "pak/qb.pak.xen");
+	loader.SetLanguageSuffixSource([] { return "_f"; });
+	EXPECT_EQ(loader.GetPakFileName("pak/qb.pak", true), "pak/qb_f.pak.xen");
+	EXPECT_EQ(loader.GetPakFileName("pak/qb.pak", false), "pak/qb.pak.xen");
+	EXPECT_EQ(loader.GetPakKey("pak/qb.pak", true), Crc::GenerateChecksumValue("pak/qb_f.pak.xen"));
 }
 
 TEST(PakFormat, ExtensionsBecomeAssetTypes)

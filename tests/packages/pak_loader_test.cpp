@@ -96,13 +96,7 @@ protected:
 	{
 		FileSystemFixture::SetUp();
 		m_loader.SetAssetManager(&Manager());
-		m_loader.SetLanguageSuffix("");
-		m_loader.Install();
-	}
-	void TearDown() override
-	{
-		m_loader.Uninstall();
-		FileSystemFixture::TearDown();
+		m_system->SetRawFiles(&m_loader);
 	}
 
 	// LoadPak's parameters: the package path and flags.
@@ -134,7 +128,7 @@ protected:
 TEST_F(PakLoad, WholePackageLinksItsEntriesAndUnloadsAtOnce)
 {
 	WriteWhole("pak/test.pak.xen", Entries());
-	ASSERT_TRUE(PakMan::LoadPak(&Params("pak/test.pak"), nullptr));
+	ASSERT_TRUE(m_loader.ScriptLoadPak(&Params("pak/test.pak"), nullptr));
 	ASSERT_EQ(m_loader.CountSlots(), 1);
 	const PakMan::SPakSlot* slot = m_loader.GetSlot(0);
 	EXPECT_EQ(slot->key, Crc("pak/test.pak.xen"));
@@ -146,11 +140,11 @@ TEST_F(PakLoad, WholePackageLinksItsEntriesAndUnloadsAtOnce)
 	list.Release();
 	EXPECT_EQ(m_loader.CountContextsInUse(), 0);
 
-	EXPECT_TRUE(PakMan::UnloadPak(&Params("pak/test.pak"), nullptr));
+	EXPECT_TRUE(m_loader.ScriptUnloadPak(&Params("pak/test.pak"), nullptr));
 	EXPECT_EQ(m_loader.CountSlots(), 0);
 	EXPECT_EQ(Script::GetInteger("pak_value"), 0);
 	EXPECT_EQ(Manager().CountAssets(), 0);
-	EXPECT_FALSE(PakMan::UnloadPak(&Params("pak/test.pak"), nullptr));
+	EXPECT_FALSE(m_loader.ScriptUnloadPak(&Params("pak/test.pak"), nullptr));
 }
 
 TEST_F(PakLoad, SplitPackageKeepsItsDataInTheBody)
@@ -160,7 +154,7 @@ TEST_F(PakLoad, SplitPackageKeepsItsDataInTheBody)
 	PakTest::Split(Entries(), &table, &body);
 	WriteFile(GameData("pak/split.pak.xen"), table);
 	WriteFile(GameData("pak/split.pab.xen"), body);
-	ASSERT_TRUE(PakMan::LoadPak(&Params("pak/split.pak", {"splitfile", "no_vram"}), nullptr));
+	ASSERT_TRUE(m_loader.ScriptLoadPak(&Params("pak/split.pak", {"splitfile", "no_vram"}), nullptr));
 	EXPECT_EQ(Script::GetInteger("pak_value"), 42);
 	const PakMan::SPakSlot* slot = m_loader.GetSlot(0);
 	ASSERT_NE(slot->body, nullptr);
@@ -168,7 +162,7 @@ TEST_F(PakLoad, SplitPackageKeepsItsDataInTheBody)
 	Ass::CAsset* list = Manager().FindAsset(Crc("list"));
 	ASSERT_NE(list, nullptr);
 	EXPECT_EQ(list->GetSize(), 12u);
-	EXPECT_TRUE(PakMan::UnloadPak(&Params("pak/split.pak"), nullptr));
+	EXPECT_TRUE(m_loader.ScriptUnloadPak(&Params("pak/split.pak"), nullptr));
 	EXPECT_EQ(m_loader.CountSlots(), 0);
 	EXPECT_EQ(Manager().CountAssets(), 0);
 }
@@ -176,23 +170,24 @@ TEST_F(PakLoad, SplitPackageKeepsItsDataInTheBody)
 TEST_F(PakLoad, UnloadStaysPendingWhileAHandleHoldsAnAsset)
 {
 	WriteWhole("pak/test.pak.xen", Entries());
-	ASSERT_TRUE(PakMan::LoadPak(&Params("pak/test.pak"), nullptr));
+	ASSERT_TRUE(m_loader.ScriptLoadPak(&Params("pak/test.pak"), nullptr));
 	const uint32_t key = Crc("pak/test.pak.xen");
 	Ass::CAssetHandle held = Manager().GetAsset(Crc("list"));
 	ASSERT_TRUE(held);
 
-	EXPECT_TRUE(PakMan::UnloadPak(&Params("pak/test.pak"), nullptr));
+	EXPECT_TRUE(m_loader.ScriptUnloadPak(&Params("pak/test.pak"), nullptr));
 	EXPECT_TRUE(m_loader.IsUnloadPending(key));
 	EXPECT_EQ(m_loader.CountSlots(), 1);
 	EXPECT_EQ(Manager().FindAsset(Crc("list")), nullptr);
 	// The held asset still reads the package's bytes.
 	EXPECT_EQ(static_cast<const Ass::CCrcTable*>(held.GetData())->GetChecksums().size(), 3u);
 	// A second unload of the same package is ignored.
-	EXPECT_TRUE(PakMan::UnloadPak(&Params("pak/test.pak"), nullptr));
+	EXPECT_TRUE(m_loader.ScriptUnloadPak(&Params("pak/test.pak"), nullptr));
 
-	EXPECT_FALSE(PakMan::WaitUnloadPak(&Params("pak/test.pak", {"noblock"}), nullptr));
+	EXPECT_FALSE(m_loader.ScriptWaitUnloadPak(&Params("pak/test.pak", {"noblock"}), nullptr));
 	int scriptStandIn = 0;
-	EXPECT_TRUE(PakMan::WaitUnloadPak(&Params("pak/test.pak"), reinterpret_cast<Script::CScript*>(&scriptStandIn)));
+	EXPECT_TRUE(
+	    m_loader.ScriptWaitUnloadPak(&Params("pak/test.pak"), reinterpret_cast<Script::CScript*>(&scriptStandIn)));
 	ASSERT_EQ(m_scripts.waits.size(), 1u);
 	EXPECT_EQ(m_scripts.waits[0].second, key);
 	EXPECT_FALSE(m_scripts.waits[0].first(Crc::CChecksum(key)));
@@ -205,7 +200,7 @@ TEST_F(PakLoad, UnloadStaysPendingWhileAHandleHoldsAnAsset)
 	EXPECT_FALSE(m_loader.IsUnloadPending(key));
 	EXPECT_TRUE(m_scripts.waits[0].first(Crc::CChecksum(key)));
 	EXPECT_EQ(m_loader.CountSlots(), 0);
-	EXPECT_TRUE(PakMan::WaitUnloadPak(&Params("pak/test.pak", {"noblock"}), nullptr));
+	EXPECT_TRUE(m_loader.ScriptWaitUnloadPak(&Params("pak/test.pak", {"noblock"}), nullptr));
 }
 
 TEST_F(PakLoad, MalformedPackagesAreRefusedBeforeAnyEntryIsUsed)
@@ -234,7 +229,7 @@ TEST_F(PakLoad, MalformedPackagesAreRefusedBeforeAnyEntryIsUsed)
 	{
 		LogTest::CLogCapture log;
 		WriteFile(GameData("pak/bad.pak.xen"), cases[i].bytes);
-		EXPECT_FALSE(PakMan::LoadPak(&Params("pak/bad.pak"), nullptr)) << i;
+		EXPECT_FALSE(m_loader.ScriptLoadPak(&Params("pak/bad.pak"), nullptr)) << i;
 		EXPECT_TRUE(log.Contains(std::string("Packages: pak/bad.pak.xen refused: ") + cases[i].refusal + "\n"))
 		    << i << ": " << log.Text();
 		EXPECT_EQ(m_loader.CountSlots(), 0) << i;
@@ -243,7 +238,7 @@ TEST_F(PakLoad, MalformedPackagesAreRefusedBeforeAnyEntryIsUsed)
 		EXPECT_EQ(m_loader.CountContextsInUse(), 0) << i;
 	}
 	LogTest::CLogCapture log;
-	EXPECT_FALSE(PakMan::LoadPak(&Params("pak/missing.pak"), nullptr));
+	EXPECT_FALSE(m_loader.ScriptLoadPak(&Params("pak/missing.pak"), nullptr));
 	EXPECT_TRUE(log.Contains("Packages: pak/missing.pak.xen not loaded: the file cannot be opened or is empty\n"))
 	    << log.Text();
 	Bytes table;
@@ -251,7 +246,7 @@ TEST_F(PakLoad, MalformedPackagesAreRefusedBeforeAnyEntryIsUsed)
 	PakTest::Split(Entries(), &table, &body);
 	WriteFile(GameData("pak/cut.pak.xen"), table);
 	WriteFile(GameData("pak/cut.pab.xen"), Bytes(body.begin(), body.begin() + 20));
-	EXPECT_FALSE(PakMan::LoadPak(&Params("pak/cut.pak", {"splitfile"}), nullptr));
+	EXPECT_FALSE(m_loader.ScriptLoadPak(&Params("pak/cut.pak", {"splitfile"}), nullptr));
 	EXPECT_TRUE(
 	    log.Contains("Packages: pak/cut.pak.xen refused: entry data lies outside the body file (table byte 0)\n"))
 	    << log.Text();
@@ -274,7 +269,7 @@ TEST_F(PakLoad, UnalignedEntriesLoadAndLinkAsAlignedOnesDo)
 		SCOPED_TRACE(c.what);
 		m_render.made.clear();
 		WriteFile(GameData("pak/test.pak.xen"), c.file);
-		ASSERT_TRUE(PakMan::LoadPak(&Params("pak/test.pak"), nullptr));
+		ASSERT_TRUE(m_loader.ScriptLoadPak(&Params("pak/test.pak"), nullptr));
 		EXPECT_EQ(Script::GetInteger("pak_value"), 42);
 		Ass::CAssetHandle list = Manager().GetAsset(Crc("list"));
 		ASSERT_TRUE(list);
@@ -293,7 +288,7 @@ TEST_F(PakLoad, UnalignedEntriesLoadAndLinkAsAlignedOnesDo)
 		EXPECT_EQ(entryAligned, std::string(c.what) == "aligned");
 		EXPECT_EQ(made.data == image->GetSource(), entryAligned) << "copied only when not aligned";
 
-		EXPECT_TRUE(PakMan::UnloadPak(&Params("pak/test.pak"), nullptr));
+		EXPECT_TRUE(m_loader.ScriptUnloadPak(&Params("pak/test.pak"), nullptr));
 		EXPECT_EQ(m_loader.CountSlots(), 0);
 		EXPECT_EQ(Manager().CountAssets(), 0);
 		EXPECT_EQ(Script::GetInteger("pak_value"), 0);
@@ -339,7 +334,7 @@ TEST_F(PakLoad, BytesAfterWhatTheTableAccountsForAreNeverRead)
 		Script::CStruct& params = Params("pak/long.pak", c.flags);
 		if (c.asynchronous)
 			params.AddChecksum(Crc("load_callback"), Crc("pak_loaded"));
-		ASSERT_TRUE(PakMan::LoadPak(&params, nullptr));
+		ASSERT_TRUE(m_loader.ScriptLoadPak(&params, nullptr));
 		Frames();
 		ASSERT_EQ(m_loader.CountSlots(), 1);
 		const PakMan::SPakSlot* slot = m_loader.GetSlot(0);
@@ -348,7 +343,7 @@ TEST_F(PakLoad, BytesAfterWhatTheTableAccountsForAreNeverRead)
 		EXPECT_LE(slot->tableBytes, File::RoundToSectors(c.tableBytes));
 		EXPECT_LE(slot->bodyBytes, File::RoundToSectors(c.bodyBytes));
 		EXPECT_EQ(Script::GetInteger("pak_value"), 42);
-		EXPECT_TRUE(PakMan::UnloadPak(&Params("pak/long.pak"), nullptr));
+		EXPECT_TRUE(m_loader.ScriptUnloadPak(&Params("pak/long.pak"), nullptr));
 		EXPECT_EQ(m_loader.CountSlots(), 0);
 	}
 }
@@ -356,7 +351,7 @@ TEST_F(PakLoad, BytesAfterWhatTheTableAccountsForAreNeverRead)
 TEST_F(PakLoad, RawPackageLinksAssetsOnRequestAndStaysWhileTheyAreLinked)
 {
 	WriteWhole("pak/raw.pak.xen", Entries());
-	ASSERT_TRUE(PakMan::LoadPak(&Params("pak/raw.pak", {"is_raw"}), nullptr));
+	ASSERT_TRUE(m_loader.ScriptLoadPak(&Params("pak/raw.pak", {"is_raw"}), nullptr));
 	EXPECT_EQ(Manager().CountAssets(), 0);
 	EXPECT_EQ(Script::GetInteger("pak_value"), 0);
 
@@ -377,27 +372,27 @@ TEST_F(PakLoad, RawPackageLinksAssetsOnRequestAndStaysWhileTheyAreLinked)
 	Script::CStruct link;
 	link.AddString(0, "list");
 	link.AddString(Crc("pak"), "pak/raw.pak.xen");
-	EXPECT_TRUE(PakMan::LinkRawAsset(&link, nullptr));
+	EXPECT_TRUE(m_loader.ScriptLinkRawAsset(&link, nullptr));
 	const Bytes firstEntry(m_loader.GetSlot(0)->buffer, m_loader.GetSlot(0)->buffer + 96);
-	EXPECT_TRUE(PakMan::LinkRawAsset(&link, nullptr));
+	EXPECT_TRUE(m_loader.ScriptLinkRawAsset(&link, nullptr));
 	// The second walk converts nothing again.
 	EXPECT_EQ(Bytes(m_loader.GetSlot(0)->buffer, m_loader.GetSlot(0)->buffer + 96), firstEntry);
 	EXPECT_EQ(m_loader.GetSlot(0)->useCount, 2);
 	EXPECT_NE(Manager().FindAsset(Crc("list")), nullptr);
 	EXPECT_EQ(Script::GetInteger("pak_value"), 0);
 
-	EXPECT_FALSE(PakMan::UnloadPak(&Params("pak/raw.pak"), nullptr));
+	EXPECT_FALSE(m_loader.ScriptUnloadPak(&Params("pak/raw.pak"), nullptr));
 	EXPECT_EQ(m_loader.CountSlots(), 1);
-	EXPECT_TRUE(PakMan::UnlinkRawAsset(&link, nullptr));
-	EXPECT_TRUE(PakMan::UnlinkRawAsset(&link, nullptr));
+	EXPECT_TRUE(m_loader.ScriptUnlinkRawAsset(&link, nullptr));
+	EXPECT_TRUE(m_loader.ScriptUnlinkRawAsset(&link, nullptr));
 	EXPECT_EQ(m_loader.GetSlot(0)->useCount, 0);
-	EXPECT_TRUE(PakMan::UnloadPak(&Params("pak/raw.pak"), nullptr));
+	EXPECT_TRUE(m_loader.ScriptUnloadPak(&Params("pak/raw.pak"), nullptr));
 	EXPECT_EQ(m_loader.CountSlots(), 0);
 
 	Script::CStruct missing;
 	missing.AddString(0, "list");
 	missing.AddString(Crc("pak"), "pak/none.pak.xen");
-	EXPECT_FALSE(PakMan::UnlinkRawAsset(&missing, nullptr));
+	EXPECT_FALSE(m_loader.ScriptUnlinkRawAsset(&missing, nullptr));
 }
 
 TEST_F(PakLoad, AsynchronousLoadRunsItsCallbackScriptAtStartAndEnd)
@@ -406,16 +401,16 @@ TEST_F(PakLoad, AsynchronousLoadRunsItsCallbackScriptAtStartAndEnd)
 	Script::CStruct& params = Params("pak/async.pak");
 	params.AddChecksum(Crc("load_callback"), Crc("pak_loaded"));
 	params.AddChecksum(Crc("callback_data"), Crc("zone_a"));
-	ASSERT_TRUE(PakMan::LoadPak(&params, nullptr));
+	ASSERT_TRUE(m_loader.ScriptLoadPak(&params, nullptr));
 	EXPECT_TRUE(m_loader.AsyncLoadInProgress());
 	EXPECT_FALSE(m_loader.GetSlot(0)->ready);
-	EXPECT_FALSE(PakMan::UnloadPak(&Params("pak/async.pak"), nullptr));
+	EXPECT_FALSE(m_loader.ScriptUnloadPak(&Params("pak/async.pak"), nullptr));
 	// A synchronous load that fails meanwhile leaves the asynchronous one in progress.
 	WriteFile(GameData("pak/bad.pak.xen"), Bytes(40, 0));
-	EXPECT_FALSE(PakMan::LoadPak(&Params("pak/bad.pak"), nullptr));
+	EXPECT_FALSE(m_loader.ScriptLoadPak(&Params("pak/bad.pak"), nullptr));
 	EXPECT_TRUE(m_loader.AsyncLoadInProgress());
 	Frames();
-	EXPECT_FALSE(PakMan::AsyncLoadPakInProgress(nullptr, nullptr));
+	EXPECT_FALSE(m_loader.ScriptAsyncLoadPakInProgress(nullptr, nullptr));
 	ASSERT_EQ(m_scripts.spawned.size(), 2u);
 	EXPECT_EQ(m_scripts.spawned[0].phase, PakMan::kPhaseStart);
 	EXPECT_EQ(m_scripts.spawned[1].phase, PakMan::kPhaseEnd);
@@ -438,7 +433,7 @@ TEST_F(PakLoad, FailedAsynchronousLoadReportsAndClearsTheFlag)
 	WriteFile(GameData("pak/async.pak.xen"), bad);
 	Script::CStruct& params = Params("pak/async.pak");
 	params.AddChecksum(Crc("load_callback"), Crc("pak_loaded"));
-	ASSERT_TRUE(PakMan::LoadPak(&params, nullptr));
+	ASSERT_TRUE(m_loader.ScriptLoadPak(&params, nullptr));
 	Frames();
 	EXPECT_FALSE(m_loader.AsyncLoadInProgress());
 	ASSERT_EQ(m_scripts.spawned.size(), 1u);
@@ -488,7 +483,7 @@ TEST_F(PakLoad, SlotCapacityIsChecked)
 	{
 		const std::string name = "pak/p" + std::to_string(i) + ".pak";
 		WriteWhole((name + ".xen").c_str(), {});
-		const bool loaded = PakMan::LoadPak(&Params(name.c_str()), nullptr);
+		const bool loaded = m_loader.ScriptLoadPak(&Params(name.c_str()), nullptr);
 		EXPECT_EQ(loaded, i < PakMan::kSlotCapacity) << i;
 	}
 	EXPECT_EQ(log.Text(), "Packages: pak/p" + std::to_string(PakMan::kSlotCapacity) + ".pak.xen not loaded: all " +
@@ -497,7 +492,7 @@ TEST_F(PakLoad, SlotCapacityIsChecked)
 	EXPECT_EQ(m_loader.CountContextsInUse(), 0);
 	// Removing the first slot moves the last into its place.
 	const uint32_t last = m_loader.GetSlot(PakMan::kSlotCapacity - 1)->key;
-	EXPECT_TRUE(PakMan::UnloadPak(&Params("pak/p0.pak"), nullptr));
+	EXPECT_TRUE(m_loader.ScriptUnloadPak(&Params("pak/p0.pak"), nullptr));
 	EXPECT_EQ(m_loader.GetSlot(0)->key, last);
 }
 
@@ -542,8 +537,8 @@ TEST_F(PakLoad, BootPackagesOfTheBuildLoadAndTheirSymbolsResolve)
 		ASSERT_TRUE(std::filesystem::exists(data / name)) << name;
 		WriteFile(GameData(name), ReadFile(data / name));
 	}
-	ASSERT_TRUE(PakMan::LoadPak(&Params("pak/dbgq.pak", {"splitfile", "no_vram"}), nullptr));
-	ASSERT_TRUE(PakMan::LoadPak(&Params("pak/qb.pak", {"localized", "splitfile", "no_vram"}), nullptr));
+	ASSERT_TRUE(m_loader.ScriptLoadPak(&Params("pak/dbgq.pak", {"splitfile", "no_vram"}), nullptr));
+	ASSERT_TRUE(m_loader.ScriptLoadPak(&Params("pak/qb.pak", {"localized", "splitfile", "no_vram"}), nullptr));
 	EXPECT_EQ(m_loader.CountSlots(), 2);
 	EXPECT_GT(Manager().CountAssets(), 0);
 	// Every entry of the script package became a script asset whose symbols are in the table.
@@ -567,15 +562,16 @@ TEST_F(PakLoad, BootPackagesOfTheBuildLoadAndTheirSymbolsResolve)
 namespace PakLoaderTests
 {
 
-bool Never(Crc::CChecksum) { return false; }
+bool Never(const void*, Crc::CChecksum) { return false; }
 
 TEST(PakScriptVm, DefaultServicesSpawnThroughTheVmAndSetHandlerWaits)
 {
 	Ass::IScriptAssets* scripts = Ass::GetAssetServices().scripts;
 	ASSERT_NE(scripts, nullptr);
 	Script::CScript script;
-	EXPECT_FALSE(scripts->WaitUntil(nullptr, &Never, Crc::CChecksum(1)));
-	EXPECT_TRUE(scripts->WaitUntil(&script, &Never, Crc::CChecksum(1)));
+	const Ass::IScriptAssets::SWaitCondition never{&Never, nullptr, Crc::CChecksum(1)};
+	EXPECT_FALSE(scripts->WaitUntil(nullptr, never));
+	EXPECT_TRUE(scripts->WaitUntil(&script, never));
 	EXPECT_EQ(script.GetWait().GetKind(), Script::EWaitKind::Handler);
 	script.ClearWait();
 
@@ -595,7 +591,8 @@ struct SPhases
 {
 	std::vector<std::pair<int, bool>> calls;
 	int cancelled = 0;
-	static void StartEnd(int phase, void*, void*, void*, void*, void*, uintptr_t, uintptr_t user, bool failed)
+	static void StartEnd(PakMan::CPakLoader&, int phase, void*, void*, void*, void*, void*, uintptr_t, uintptr_t user,
+	                     bool failed)
 	{
 		reinterpret_cast<SPhases*>(user)->calls.push_back({phase, failed});
 	}

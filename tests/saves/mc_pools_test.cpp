@@ -28,27 +28,28 @@ TEST(McPools, OwnerKeys)
 {
 	Script::CScriptPools pools(SmallCounts());
 	pools.Install();
-	Mc::SetTemporaryPoolCounts(4, 4, 4);
+	Mc::CTemporaryPools memcard;
+	memcard.SetCounts(4, 4, 4);
 	EXPECT_FALSE(Mc::TemporaryPoolsExist());
 	EXPECT_FALSE(Mc::SwitchToTempPoolsIfTheyExist());
 
-	Mc::PushTemporaryPools(0, 0);
-	Mc::PushTemporaryPools(0, 5);
-	Mc::PushTemporaryPools(0, 5); // a second push of a key changes nothing
+	memcard.Push(0, 0);
+	memcard.Push(0, 5);
+	memcard.Push(0, 5); // a second push of a key changes nothing
 	ASSERT_TRUE(Mc::TemporaryPoolsExist());
 	EXPECT_EQ(Script::GetAlternatePool(Script::EScriptPool::Struct)->GetName(), std::string("Memcard CStruct"));
-	EXPECT_TRUE(Mc::PopTemporaryPools(0));
+	EXPECT_TRUE(memcard.Pop(0));
 	EXPECT_TRUE(Mc::TemporaryPoolsExist()) << "key 5 still holds them";
-	EXPECT_TRUE(Mc::PopTemporaryPools(0)) << "a key not held: nothing";
+	EXPECT_TRUE(memcard.Pop(0)) << "a key not held: nothing";
 
 	ASSERT_TRUE(Mc::SwitchToTempPoolsIfTheyExist());
 	auto* structure = new Script::CStruct;
 	EXPECT_TRUE(Script::GetAlternatePool(Script::EScriptPool::Struct)->Contains(structure));
 	EXPECT_TRUE(Mc::SwitchToRegularPools());
-	EXPECT_FALSE(Mc::PopTemporaryPools(5)) << "a structure of theirs is still in use";
+	EXPECT_FALSE(memcard.Pop(5)) << "a structure of theirs is still in use";
 	delete structure;
-	Mc::PushTemporaryPools(0, 5);
-	EXPECT_TRUE(Mc::PopTemporaryPools(5));
+	memcard.Push(0, 5);
+	EXPECT_TRUE(memcard.Pop(5));
 	EXPECT_FALSE(Mc::TemporaryPoolsExist());
 }
 

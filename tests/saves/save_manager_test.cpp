@@ -24,9 +24,12 @@
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
+#include "log_capture.h"
 #include "saves/mc_pools.h"
+#include "saves/null_services.h"
 #include "saves/save_file.h"
 #include "saves/save_manager.h"
+#include "saves/save_system.h"
 
 namespace SaveManagerTests
 {
@@ -107,25 +110,21 @@ protected:
 		Script::SetScriptFunctionRegistry(&m_registry);
 		m_previousCache = Script::CScriptCache::Install(&m_cache);
 		const Script::SFunctionRow noteRow[] = {{"Printf", Note}};
-		ASSERT_TRUE(m_registry.AddScriptFunctions(Mc::SaveScriptFunctionRows()));
+		NewSession();
 		ASSERT_TRUE(m_registry.AddScriptFunctions(noteRow));
-		for (const auto rows : {Mc::SaveScriptFunctionRows(), std::span<const Script::SFunctionRow>(noteRow)})
+		for (const auto rows : {Mc::CSaveSystem::ScriptFunctionRows(), std::span<const Script::SFunctionRow>(noteRow)})
 			for (const Script::SFunctionRow& row : rows)
 				m_table.AddScriptFunction(NameChecksum(row.name),
 				                          *m_registry.Functions().FindIndex(NameChecksum(row.name)));
 		Load(kSaveGlobals);
 		Load("script caller\nendscript\n");
 		m_caller = NewCaller();
-		m_manager = std::make_unique<Mc::CSaveMgr>(m_device.get());
-		m_previousManager = Mc::CSaveMgr::SetInstance(m_manager.get());
 		m_tags.Set("v3"_crc, 12);
-		Mc::SetProgressionData(&m_tags);
 		ASSERT_TRUE(Call("MemCardSystemInitialize"));
 	}
 
 	void TearDown() override
 	{
-		Mc::SetProgressionData(nullptr);
 		for (Script::CScript* script = Script::GetNextScript(nullptr); script != nullptr;)
 		{
 			Script::CScript* next = Script::GetNextScript(script);
@@ -134,12 +133,26 @@ protected:
 			script = next;
 		}
 		m_caller.reset();
-		Mc::CSaveMgr::SetInstance(m_previousManager);
-		m_manager.reset();
+		m_registry.RemoveOwner(m_saves.get());
+		m_manager = nullptr;
+		m_saves.reset();
 		Script::CScriptCache::Install(m_previousCache);
 		Script::SetScriptFunctionRegistry(nullptr);
 		m_table.Uninstall();
 		DeviceFixture::TearDown();
+	}
+
+	// A save system of its own over the device and the tags (the test's
+	// unless given), its functions bound in the test's registry in place of
+	// the last one's.
+	void NewSession(Mc::IProgressionData* tags = nullptr)
+	{
+		if (m_saves != nullptr)
+			m_registry.RemoveOwner(m_saves.get());
+		m_saves = std::make_unique<Mc::CSaveSystem>(
+		    Mc::SSaveServices{*m_device, tags != nullptr ? *tags : static_cast<Mc::IProgressionData&>(m_tags)});
+		m_manager = &m_saves->GetManager();
+		ASSERT_TRUE(m_registry.AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *m_saves));
 	}
 
 	static void Load(std::string_view source)
@@ -223,9 +236,9 @@ protected:
 	Script::CFunctionRegistry m_registry;
 	Script::CScriptCache m_cache;
 	Script::CScriptCache* m_previousCache = nullptr;
-	std::unique_ptr<Mc::CSaveMgr> m_manager;
-	Mc::CSaveMgr* m_previousManager = nullptr;
 	CTags m_tags;
+	std::unique_ptr<Mc::CSaveSystem> m_saves;
+	Mc::CSaveMgr* m_manager = nullptr;
 	std::unique_ptr<Script::CScript> m_caller;
 };
 
@@ -385,6 +398,26 @@ TEST_F(SaveManager, StorageSelfTestLeavesNoFolderBehind)
 // The whole path a save screen takes, as scripts: make a folder, save the
 // progression, then in a later session list, select, load the table and
 // load the progression back.
+// The game without global tags (the null tags the entry gives): a progression
+// save has nothing to gather, fails like any save that cannot be prepared,
+// and says why once.
+TEST_F(SaveManager, WithoutGlobalTagsAProgressionSaveFailsAndSaysSoOnce)
+{
+	Mc::CNullProgressionData none;
+	NewSession(&none);
+	ASSERT_TRUE(Call("MemCardSystemInitialize"));
+	ASSERT_TRUE(CreateFolder("Band"));
+	LogTest::CLogCapture log;
+	Script::CStruct progress = Args({{"filename", "Career"}}, {{"filetype", "progress"}});
+	EXPECT_FALSE(Operation("SaveToMemoryCard", &progress));
+	EXPECT_FALSE(Operation("SaveToMemoryCard", &progress));
+	EXPECT_FALSE(Call("MemCardFileExists", &progress));
+	const std::string text = log.Text();
+	const std::string line = "the game's global tags: not built in this version";
+	ASSERT_NE(text.find(line), std::string::npos) << text;
+	EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "said once: " << text;
+}
+
 TEST_F(SaveManager, ProgressionRoundTripThroughScripts)
 {
 	Load(R"(
@@ -422,8 +455,7 @@ endscript
 	EXPECT_EQ(sNotes, (std::vector<uint32_t>{yes, yes}));
 
 	// A new session: a fresh manager, the game's tags changed since.
-	m_manager = std::make_unique<Mc::CSaveMgr>(m_device.get());
-	Mc::CSaveMgr::SetInstance(m_manager.get());
+	NewSession();
 	m_tags.Set("v3"_crc, 0);
 	sNotes.clear();
 	run("load_career");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -139,12 +140,14 @@ struct CFakeScripts final : Ass::IScriptAssets
 	};
 	std::vector<uint32_t> killed;
 	std::vector<SSpawn> spawned;
-	std::vector<std::pair<bool (*)(Crc::CChecksum), uint32_t>> waits;
+	// Each wait's condition (on the key) and its key.
+	std::vector<std::pair<std::function<bool(Crc::CChecksum)>, uint32_t>> waits;
 	void KillSpawnedScriptsWithId(uint32_t id) override { killed.push_back(id); }
 	bool SpawnScript(uint32_t name, const Script::CStruct* params) override;
-	bool WaitUntil(Script::CScript*, bool (*done)(Crc::CChecksum), Crc::CChecksum key) override
+	bool WaitUntil(Script::CScript*, const SWaitCondition& condition) override
 	{
-		waits.push_back({done, key.GetValue()});
+		waits.push_back({[condition](Crc::CChecksum key) { return condition.done(condition.owner, key); },
+		                 condition.key.GetValue()});
 		return true;
 	}
 };

@@ -28,6 +28,7 @@
 #include "mixer/audio_mixer.h"
 #include "objects/null_services.h"
 #include "objects/object_system.h"
+#include "saves/null_services.h"
 
 namespace Tsk
 {
@@ -59,6 +60,11 @@ class CThreadCallbackQueue;
 namespace Ass
 {
 class CAssMan;
+}
+
+namespace Mc
+{
+class CSaveSystem;
 }
 
 namespace Script
@@ -107,6 +113,12 @@ public:
 	}
 
 	Sfx::ISongStreamWatcher* target = nullptr;
+};
+
+// Deletes an owner of the files block after taking back the script functions bound to it.
+struct SUnbindAndDelete
+{
+	void operator()(Mc::CSaveSystem* saves) const;
 };
 
 struct EntryContext
@@ -167,6 +179,11 @@ struct EntryContext
 	std::unique_ptr<Sfx::CSoundAssetOwner> soundAssets;
 	Ass::ISoundAssets* previousSoundAssets = nullptr;
 	bool soundAssetsInstalled = false;
+
+	// Files, packages, assets and saves (entry_steps_files.cpp): the save system over the file device and the null
+	// global tags, made by the first pass; its script functions go with it.
+	Mc::CNullProgressionData nullProgression;
+	std::unique_ptr<Mc::CSaveSystem, SUnbindAndDelete> saves;
 
 	// Kept from the first pass on (the window, the device and the buffers
 	// are not torn down between passes).
@@ -275,6 +292,10 @@ bool UnloadBootPackages(EntryContext& context);
 bool ReleaseAssetManager(EntryContext& context);
 bool ReleaseFilePoll(EntryContext& context);
 bool ReleaseFileSystemSingleton(EntryContext& context);
+bool AddSaveScriptFunctions(EntryContext& context);
+bool AddPakScriptFunctions(EntryContext& context);
+bool AddZoneScriptFunctions(EntryContext& context);
+bool AddAssetScriptFunctions(EntryContext& context);
 
 // entry_steps_objects.cpp: objects, node arrays and proximity.
 bool CreateTracker(EntryContext& context);

@@ -29,9 +29,6 @@
 #include "objects/model/state_script_functions.h"
 #include "objects/proximity/proxim_script_functions.h"
 #include "packages/asset_script_functions.h"
-#include "packages/pak_man.h"
-#include "packages/zones/zone_man.h"
-#include "saves/mc_pools.h"
 
 namespace App
 {
@@ -103,16 +100,12 @@ constexpr EntryStep kPass[] = {
     {"Script::AddLibraryScriptFunctions", AddFunctionRows<&Script::AddLibraryScriptFunctions, &LibraryBound>, nullptr},
     {"App::AddConfigScriptFunctions",
      AddFunctionRows<&AddConfigScriptFunctions, &FamilyBound<&ConfigScriptFunctionRows>>, nullptr},
-    {"PakMan::AddPakScriptFunctions",
-     AddFunctionRows<&PakMan::AddPakScriptFunctions, &FamilyBound<&PakMan::PakScriptFunctionRows>>, nullptr},
-    {"PakMan::AddZoneScriptFunctions",
-     AddFunctionRows<&PakMan::AddZoneScriptFunctions, &FamilyBound<&PakMan::ZoneScriptFunctionRows>>, nullptr},
-    {"Ass::AddAssetScriptFunctions",
-     AddFunctionRows<&Ass::AddAssetScriptFunctions, &FamilyBound<&Ass::AssetScriptFunctionRows>>, nullptr},
+    {"PakMan::AddPakScriptFunctions", AddPakScriptFunctions, nullptr},
+    {"PakMan::AddZoneScriptFunctions", AddZoneScriptFunctions, nullptr},
+    {"Ass::AddAssetScriptFunctions", AddAssetScriptFunctions, nullptr},
     {"File::AddCacheScriptFunctions",
      AddFunctionRows<&File::AddCacheScriptFunctions, &FamilyBound<&File::CacheScriptFunctionRows>>, nullptr},
-    {"Mc::AddSaveScriptFunctions",
-     AddFunctionRows<&Mc::AddSaveScriptFunctions, &FamilyBound<&Mc::SaveScriptFunctionRows>>, nullptr},
+    {"Mc::AddSaveScriptFunctions", AddSaveScriptFunctions, nullptr},
     {"NodeAr::AddNodeScriptFunctions", AddNodeScriptFunctions, nullptr},
     {"App::AddShellScriptFunctions", AddFunctionRows<&AddShellScriptFunctions, &FamilyBound<&ShellScriptFunctionRows>>,
      nullptr},

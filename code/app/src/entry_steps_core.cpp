@@ -49,7 +49,7 @@ bool InitConfig(EntryContext&)
 bool InitLanguage(EntryContext&)
 {
 	Sys::InitLanguage();
-	PakMan::SetLanguageSuffixSource(&Sys::GetLanguageSuffix);
+	PakMan::GetPakLoader().SetLanguageSuffixSource(&Sys::GetLanguageSuffix);
 	return true;
 }
 

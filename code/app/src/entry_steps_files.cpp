@@ -1,5 +1,5 @@
-// The entry's steps of files, packages and assets: the file system, the file poll, the asset manager and
-// its context, the zone call-back and the boot packages.
+// The entry's steps of files, packages, assets and saves: the file system, the file poll, the asset manager and
+// its context, the zone call-back, the boot packages and the save system.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,10 +13,14 @@
 #include "core/mem_manager.h"
 #include "entry_internal.h"
 #include "files/async_file_poll.h"
+#include "files/async_file_sys.h"
 #include "files/file_api.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
+#include "packages/asset_script_functions.h"
 #include "packages/pak_man.h"
 #include "packages/zones/zone_man.h"
+#include "saves/save_system.h"
 
 namespace App
 {
@@ -43,7 +47,7 @@ bool LoadBootPackage(const char* path, bool localized)
 	bool loaded = false;
 	{
 		const Mem::ScopedContext bottomUp(BottomUpHeap());
-		loaded = PakMan::LoadPak(params, nullptr);
+		loaded = PakMan::GetPakLoader().ScriptLoadPak(params, nullptr);
 	}
 	params->Clear();
 	delete params;
@@ -52,7 +56,57 @@ bool LoadBootPackage(const char* path, bool localized)
 
 } // namespace
 
-bool InitFiles(EntryContext& context) { return File::Init() || FailStep(context, "the file system cannot be started"); }
+// LoadToMemory finds the files of raw packages before the disk.
+bool InitFiles(EntryContext& context)
+{
+	return File::Init(&PakMan::GetPakLoader()) || FailStep(context, "the file system cannot be started");
+}
+
+void SUnbindAndDelete::operator()(Mc::CSaveSystem* saves) const
+{
+	Script::FunctionRegistry().RemoveOwner(saves);
+	delete saves;
+}
+
+// The save system works on the file system's device, so it comes after File::Init; the first pass makes it and
+// binds its functions, which later passes find bound.
+bool AddSaveScriptFunctions(EntryContext& context)
+{
+	if (context.saves == nullptr)
+	{
+		File::CAsyncFileSys* files = File::GetFileSystem();
+		if (files == nullptr)
+			return FailStep(context, "the save system has no file system");
+		context.saves.reset(new Mc::CSaveSystem(Mc::SSaveServices{files->GetDevice(), context.nullProgression}));
+	}
+	return RowsBound(Mc::CSaveSystem::ScriptFunctionRows()) ||
+	       Script::AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *context.saves) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
+
+// The package loader and the zone maps are the process's own, so their functions stay bound to them from the
+// first pass on. The zone maps have no scenes in this version: their visibility function waits for them.
+bool AddPakScriptFunctions(EntryContext& context)
+{
+	return RowsBound(PakMan::PakScriptFunctionRows()) ||
+	       Script::AddScriptFunctions(PakMan::PakScriptFunctionRows(), PakMan::GetPakLoader()) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
+
+bool AddZoneScriptFunctions(EntryContext& context)
+{
+	Script::FunctionRegistry().MarkServiceMissing("scenes");
+	return RowsBound(PakMan::ZoneScriptFunctionRows()) ||
+	       Script::AddScriptFunctions(PakMan::ZoneScriptFunctionRows(), PakMan::GetZoneMaps()) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
+
+bool AddAssetScriptFunctions(EntryContext& context)
+{
+	return RowsBound(Ass::AssetScriptFunctionRows()) ||
+	       Script::AddScriptFunctions(Ass::AssetScriptFunctionRows(), PakMan::GetPakLoader()) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
 
 bool CreateFileSystemSingleton(EntryContext&)
 {
@@ -88,7 +142,7 @@ bool RegisterExtensionNames(EntryContext&)
 
 bool SetZonePostLoadCallback(EntryContext&)
 {
-	PakMan::SetPostLoadCallback(&AfterZoneChange);
+	PakMan::GetZoneMaps().SetPostLoadCallback(&AfterZoneChange);
 	PakMan::InstallZoneMapReport();
 	return true;
 }

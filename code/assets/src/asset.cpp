@@ -1,11 +1,13 @@
 #include "assets/asset.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "assets/ass_man.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "core/mem_alloc.h"
 #include "core/thread.h"
 #include "files/file_api.h"
@@ -417,13 +419,10 @@ void CAsset::ReleaseLoadContext()
 
 bool CAsset::NoLoader() const
 {
-	const char* text = NameOf(m_name);
-	if (text != nullptr)
-		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Warning,
-		          "no loader for %s (asset %s): its subsystem is not available", GetTypeName(), text);
-	else
-		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Warning,
-		          "no loader for %s (asset 0x%08x): its subsystem is not available", GetTypeName(), m_name);
+	// Said once per type: the subsystem that would load such assets is missing, whichever asset asks.
+	char what[96];
+	std::snprintf(what, sizeof what, "the loader of %s assets", GetTypeName());
+	Core::LogUnavailable(Core::LogChannel::Assets, Core::Unavailable::NotBuilt, what, "its subsystem is missing");
 	return false;
 }
 

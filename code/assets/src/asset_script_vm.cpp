@@ -21,15 +21,18 @@ public:
 		return Script::SpawnScript(name, params) != nullptr;
 	}
 
-	bool WaitUntil(Script::CScript* script, bool (*done)(Crc::CChecksum key), Crc::CChecksum key) override
+	bool WaitUntil(Script::CScript* script, const SWaitCondition& condition) override
 	{
-		if (script == nullptr || done == nullptr)
+		if (script == nullptr || condition.done == nullptr)
 			return false;
 		// The script takes the handler over and deletes it when the wait ends.
 		script->SetWaitHandler(Script::EWaitKind::Handler,
-		                       new Script::CStaticFuncWaitHandler<Crc::CChecksum>(done, key), nullptr);
+		                       new Script::CStaticFuncWaitHandler<SWaitCondition>(&Holds, condition), nullptr);
 		return true;
 	}
+
+private:
+	static bool Holds(SWaitCondition condition) { return condition.done(condition.owner, condition.key); }
 };
 
 } // namespace

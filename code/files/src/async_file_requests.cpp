@@ -590,14 +590,14 @@ int CAsyncFileSys::OnLoadOpened(CFileHandle* handle, RequestOp, int64_t result, 
 // A file that a loaded raw package holds, known by its name without the platform suffix.
 bool CAsyncFileSys::FindRawFile(const char* name, const void** packed, uint32_t* packedSize) const
 {
-	if (m_rawFileLookup == nullptr)
+	if (m_rawFiles == nullptr)
 		return false;
 	char key[kPathLength];
 	std::snprintf(key, sizeof key, "%s", name);
 	const size_t length = std::strlen(key);
 	if (EndsWithPlatformSuffix(key, length))
 		key[length - 4] = '\0';
-	return m_rawFileLookup(Crc::GenerateChecksumValue(key), packed, packedSize) &&
+	return m_rawFiles->LookUpRawFile(Crc::GenerateChecksumValue(key), packed, packedSize) &&
 	       (*packed != nullptr || *packedSize == 0);
 }
 

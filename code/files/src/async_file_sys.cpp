@@ -40,13 +40,16 @@ bool InitFileSystem(const FileSystemSetup& setup)
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "a file system is installed already");
 		return false;
 	}
-	CFileDevice* device = setup.device;
-	const bool ownsDevice = device == nullptr;
-	if (device == nullptr)
-		device = CreateFileDevice(kFileRecordCount, kSectorSize, kMaxTransfer);
-	if (device == nullptr)
-		return false;
-	auto* system = new (std::nothrow) CAsyncFileSys(*device, ownsDevice);
+	CAsyncFileSys* system = nullptr;
+	if (setup.device != nullptr)
+		system = new (std::nothrow) CAsyncFileSys(*setup.device);
+	else
+	{
+		std::unique_ptr<CFileDevice> device = CreateFileDevice(kFileRecordCount, kSectorSize, kMaxTransfer);
+		if (device == nullptr)
+			return false;
+		system = new (std::nothrow) CAsyncFileSys(std::move(device));
+	}
 	if (system == nullptr || !system->IsReady())
 	{
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "the file system could not be set up");
@@ -59,6 +62,7 @@ bool InitFileSystem(const FileSystemSetup& setup)
 		delete system;
 		return false;
 	}
+	system->SetRawFiles(setup.rawFiles);
 	sInstalled = system;
 	if (setup.loadCompressedToc)
 		system->LoadCompressedToc();
@@ -67,7 +71,14 @@ bool InitFileSystem(const FileSystemSetup& setup)
 
 bool InitFileSystem() { return InitFileSystem(FileSystemSetup{}); }
 
-bool Init() { return sInstalled != nullptr || InitFileSystem(); }
+bool Init(IRawFiles* rawFiles)
+{
+	FileSystemSetup setup;
+	setup.rawFiles = rawFiles;
+	return sInstalled != nullptr || InitFileSystem(setup);
+}
+
+CFileDevice* GetFileDevice() { return sInstalled != nullptr ? sInstalled->GetOwnedDevice() : nullptr; }
 
 void ShutdownFileSystem()
 {
@@ -76,7 +87,12 @@ void ShutdownFileSystem()
 	delete system;
 }
 
-CAsyncFileSys::CAsyncFileSys(CFileDevice& device, bool ownsDevice) : m_device(device), m_ownsDevice(ownsDevice)
+CAsyncFileSys::CAsyncFileSys(std::unique_ptr<CFileDevice> device) : CAsyncFileSys(*device)
+{
+	m_ownedDevice = std::move(device);
+}
+
+CAsyncFileSys::CAsyncFileSys(CFileDevice& device) : m_device(device)
 {
 	bool ready;
 	{
@@ -103,8 +119,6 @@ CAsyncFileSys::~CAsyncFileSys()
 	}
 	m_decompressCopies.Destroy();
 	m_locationCount = 0;
-	if (m_ownsDevice)
-		DestroyFileDevice();
 }
 
 uint32_t CAsyncFileSys::ThreadUpdate(void* param)

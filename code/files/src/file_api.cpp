@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/log.h"
+#include "core/singleton.h"
 #include "files/async_file_sys.h"
 
 namespace File
@@ -21,8 +22,10 @@ CAsyncFileSys* Installed(const char* call)
 	return system;
 }
 
-int sMarkerReferences = 0;
-uint8_t* sMarker = nullptr;
+// The marker: it holds nothing; its references are the start-up's.
+class CFileSystemMarker final : public Spt::Singleton<CFileSystemMarker>
+{
+};
 
 } // namespace
 
@@ -198,12 +201,6 @@ void* LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, E
 	return system->LoadToMemoryByExtent(name, size, headerSize, extent);
 }
 
-void SetRawFileLookup(RawFileLookup lookup)
-{
-	if (CAsyncFileSys* system = Installed("SetRawFileLookup"))
-		system->SetRawFileLookup(lookup);
-}
-
 const char* GetPlatformName(char* buffer, size_t bufferSize, const char* name)
 {
 	if (buffer == nullptr || bufferSize == 0)
@@ -294,22 +291,8 @@ uint32_t GetStoredPosition(const char* name, uint8_t* buffer, uint8_t** position
 	return static_cast<uint32_t>(RoundToSectors(entry->size));
 }
 
-void CreateFileSystemSingleton(bool create)
-{
-	if (sMarker == nullptr && create)
-		sMarker = new uint8_t(0);
-	++sMarkerReferences;
-}
+void CreateFileSystemSingleton(bool create) { CFileSystemMarker::Create(create); }
 
-void ReleaseFileSystemSingleton()
-{
-	if (sMarkerReferences == 0)
-		return;
-	if (--sMarkerReferences == 0)
-	{
-		delete sMarker;
-		sMarker = nullptr;
-	}
-}
+void ReleaseFileSystemSingleton() { CFileSystemMarker::Release(); }
 
 } // namespace File

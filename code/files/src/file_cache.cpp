@@ -8,6 +8,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "files/async_file_sys.h"
 #include "gel/scripting/loading/checksum_names.h"
 
@@ -24,9 +25,8 @@ void CFileCache::Init(CAsyncFileSys& system, int maxEntries, int capacityMegabyt
 	m_maxEntries = std::max(maxEntries, 0);
 	m_capacity = static_cast<uint64_t>(std::max(capacityMegabytes, 0)) << 20;
 	if (system.IsLocationAvailable(3))
-		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
-		          "the cache location is available, but file caching is not available in this build; the cache stays "
-		          "disabled");
+		Core::LogUnavailable(Core::LogChannel::File, Core::Unavailable::NotBuilt, "file caching",
+		                     "the cache location is available; the cache stays disabled");
 	m_paused = true;
 	m_tracking = false;
 	m_active = false;

@@ -8,13 +8,6 @@
 namespace File
 {
 
-namespace
-{
-
-CFileDevice* sDevice = nullptr;
-
-} // namespace
-
 DeviceFolders GetPlatformFolders(char (&storage)[4][kPathLength])
 {
 	static_assert(kPathLength >= Talvo::Win::kTextBufferLength);
@@ -26,10 +19,8 @@ DeviceFolders GetPlatformFolders(char (&storage)[4][kPathLength])
 	return folders;
 }
 
-CFileDevice* CreateFileDevice(int recordCount, uint32_t sectorSize, uint32_t maxTransfer)
+std::unique_ptr<CFileDevice> CreateFileDevice(int recordCount, uint32_t sectorSize, uint32_t maxTransfer)
 {
-	if (sDevice != nullptr)
-		return sDevice;
 	if (sectorSize != kSectorSize)
 	{
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "a sector size of %u is not supported (only %u)",
@@ -37,16 +28,8 @@ CFileDevice* CreateFileDevice(int recordCount, uint32_t sectorSize, uint32_t max
 		return nullptr;
 	}
 	char storage[4][kPathLength];
-	sDevice = new CFileDevice(Host::SystemFileSystem(), GetPlatformFolders(storage), recordCount, maxTransfer);
-	return sDevice;
-}
-
-CFileDevice* GetFileDevice() { return sDevice; }
-
-void DestroyFileDevice()
-{
-	delete sDevice;
-	sDevice = nullptr;
+	return std::make_unique<CFileDevice>(Host::SystemFileSystem(), GetPlatformFolders(storage), recordCount,
+	                                     maxTransfer);
 }
 
 } // namespace File

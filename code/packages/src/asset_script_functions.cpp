@@ -9,6 +9,7 @@
 #include "assets/ass_man.h"
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "files/file_cache.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -16,20 +17,20 @@
 #include "packages/pak_format.h"
 #include "packages/pak_man.h"
 
-namespace Ass
+namespace PakMan
 {
 
 namespace
 {
 
 using namespace Crc::literals;
+using Ass::CAssMan;
 
-CAssMan* Manager(const char* function)
+CAssMan* Manager(const CPakLoader& loader, const char* function)
 {
-	CAssMan* manager = PakMan::GetPakLoader().GetAssetManager();
+	CAssMan* manager = loader.GetAssetManager();
 	if (manager == nullptr)
-		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning, "%s: not available (no asset manager)",
-		          function);
+		Core::LogUnavailable(Core::LogChannel::Packages, Core::Unavailable::NotStarted, "the asset manager", function);
 	return manager;
 }
 
@@ -37,9 +38,9 @@ bool Off(const Script::CStruct* params) { return Script::Lib::HasFlag(params, "o
 
 } // namespace
 
-bool PushAssetContext(Script::CStruct* params, Script::CScript*)
+bool CPakLoader::PushAssetContext(Script::CStruct* params, Script::CScript*)
 {
-	CAssMan* manager = Manager("PushAssetContext");
+	CAssMan* manager = Manager(*this, "PushAssetContext");
 	if (manager == nullptr)
 		return false;
 	uint32_t context = 0;
@@ -49,65 +50,70 @@ bool PushAssetContext(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
-bool PopAssetContext(Script::CStruct*, Script::CScript*)
+bool CPakLoader::PopAssetContext(Script::CStruct*, Script::CScript*)
 {
-	CAssMan* manager = Manager("PopAssetContext");
+	CAssMan* manager = Manager(*this, "PopAssetContext");
 	if (manager == nullptr)
 		return false;
 	manager->PopContext();
 	return true;
 }
 
-bool AllowAssetLoading(Script::CStruct* params, Script::CScript*)
+bool CPakLoader::AllowAssetLoading(Script::CStruct* params, Script::CScript*)
 {
-	CAssMan* manager = Manager("AllowAssetLoading");
+	CAssMan* manager = Manager(*this, "AllowAssetLoading");
 	if (manager == nullptr)
 		return false;
 	manager->SetAssetsLocked(Off(params));
 	return true;
 }
 
-bool AreAssetsLocked(Script::CStruct*, Script::CScript*)
+bool CPakLoader::AreAssetsLocked(Script::CStruct*, Script::CScript*)
 {
-	CAssMan* manager = Manager("AreAssetsLocked");
+	CAssMan* manager = Manager(*this, "AreAssetsLocked");
 	return manager != nullptr && manager->AreAssetsLocked();
 }
 
-bool SetSearchAllAssetContexts(Script::CStruct* params, Script::CScript*)
+bool CPakLoader::SetSearchAllAssetContexts(Script::CStruct* params, Script::CScript*)
 {
-	CAssMan* manager = Manager("SetSearchAllAssetContexts");
+	CAssMan* manager = Manager(*this, "SetSearchAllAssetContexts");
 	if (manager == nullptr)
 		return false;
 	manager->SetSearchAllContexts(!Off(params));
 	return true;
 }
 
-bool IsAssetLoaded(Script::CStruct* params, Script::CScript*)
+bool CPakLoader::IsAssetLoaded(Script::CStruct* params, Script::CScript*)
 {
-	CAssMan* manager = Manager("IsAssetLoaded");
+	CAssMan* manager = Manager(*this, "IsAssetLoaded");
 	uint32_t name = 0;
 	if (manager == nullptr || params == nullptr || !params->GetChecksumOrString("name"_crc, &name))
 		return false;
 	return manager->FindAsset(name) != nullptr;
 }
 
+} // namespace PakMan
+
+namespace Ass
+{
+
 namespace
 {
 
+using PakMan::CPakLoader;
+
 constexpr Script::SFunctionRow kAssetRows[] = {
-    {"PushAssetContext", PushAssetContext},
-    {"PopAssetContext", PopAssetContext},
-    {"AllowAssetLoading", AllowAssetLoading},
-    {"AreAssetsLocked", AreAssetsLocked},
-    {"SetSearchAllAssetContexts", SetSearchAllAssetContexts},
-    {"IsAssetLoaded", IsAssetLoaded},
+    {"PushAssetContext", Script::Member<&CPakLoader::PushAssetContext>()},
+    {"PopAssetContext", Script::Member<&CPakLoader::PopAssetContext>()},
+    {"AllowAssetLoading", Script::Member<&CPakLoader::AllowAssetLoading>()},
+    {"AreAssetsLocked", Script::Member<&CPakLoader::AreAssetsLocked>()},
+    {"SetSearchAllAssetContexts", Script::Member<&CPakLoader::SetSearchAllAssetContexts>()},
+    {"IsAssetLoaded", Script::Member<&CPakLoader::IsAssetLoaded>()},
 };
 
 } // namespace
 
 std::span<const Script::SFunctionRow> AssetScriptFunctionRows() { return kAssetRows; }
-
-bool AddAssetScriptFunctions() { return Script::AddScriptFunctions(kAssetRows); }
 
 } // namespace Ass
 

@@ -28,10 +28,10 @@ struct SPakCallbacks
 	// The cancel completion: the cancel callback, then the handle closes and the context is freed.
 	static int OnCancelled(File::CFileHandle* handle, File::RequestOp op, int64_t result, void* user, uintptr_t extra);
 	// The start/end callback of an asynchronous LoadPak: spawns the callback script with "start" or "End".
-	static void OnLoadCallbackScript(int phase, void* main, void* scene04, void* scene40, void* scene02, void* scene20,
-	                                 uintptr_t argument, uintptr_t user, bool failed);
+	static void OnLoadCallbackScript(CPakLoader& loader, int phase, void* main, void* scene04, void* scene40,
+	                                 void* scene02, void* scene20, uintptr_t argument, uintptr_t user, bool failed);
 	// The start/end callback of a synchronous LoadPak: nothing to tell anyone.
-	static void OnSyncLoadDone(int, void*, void*, void*, void*, void*, uintptr_t, uintptr_t, bool) {}
+	static void OnSyncLoadDone(CPakLoader&, int, void*, void*, void*, void*, void*, uintptr_t, uintptr_t, bool) {}
 };
 
 } // namespace PakMan

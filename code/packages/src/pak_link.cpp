@@ -5,6 +5,7 @@
 #include "assets/ass_man.h"
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -203,8 +204,8 @@ int CPakLoader::LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* sc
 			    Ass::INodeArrayAssets* nodeArrays = NodeArrayServices(Assets());
 			    const uint8_t* data = EntryData(image, index, entry);
 			    if (nodeArrays == nullptr)
-				    Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning,
-				              "node prefix table (entry 0x%08x) is not available: no node-array manager", entry.name);
+				    Core::LogUnavailable(Core::LogChannel::Packages, Core::Unavailable::NotStarted,
+				                         "the node-array manager", "node prefix tables are not registered");
 			    else if (!nodeArrays->AddNodePrefixTable(entry.name, std::span<const uint8_t>(data, entry.size)))
 				    Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning,
 				              "node prefix table (entry 0x%08x) was not registered", entry.name);
@@ -323,7 +324,7 @@ int SPakCallbacks::OnReadDone(File::CFileHandle* handle, File::RequestOp, int64_
 {
 	auto* context = static_cast<CPakLoader::SLoadContext*>(user);
 	if (context->inUse && context->file == handle)
-		GetPakLoader().CompleteRead(*context, result);
+		context->loader->CompleteRead(*context, result);
 	return 0;
 }
 
@@ -331,7 +332,7 @@ int SPakCallbacks::OnCancelled(File::CFileHandle* handle, File::RequestOp, int64
 {
 	auto* context = static_cast<CPakLoader::SLoadContext*>(user);
 	if (context->inUse && context->cancelled && context->file == handle)
-		GetPakLoader().CompleteCancel(*context);
+		context->loader->CompleteCancel(*context);
 	return 0;
 }
 
@@ -344,10 +345,9 @@ void CPakLoader::CompleteCancel(SLoadContext& context)
 	FreeContext(&context);
 }
 
-void SPakCallbacks::OnLoadCallbackScript(int phase, void* main, void*, void*, void*, void*, uintptr_t argument,
-                                         uintptr_t user, bool failed)
+void SPakCallbacks::OnLoadCallbackScript(CPakLoader& loader, int phase, void* main, void*, void*, void*, void*,
+                                         uintptr_t argument, uintptr_t user, bool failed)
 {
-	CPakLoader& loader = GetPakLoader();
 	const auto script = static_cast<uint32_t>(argument);
 	if (script != 0)
 	{

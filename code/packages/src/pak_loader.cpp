@@ -19,15 +19,6 @@ namespace PakMan
 namespace
 {
 
-CPakLoader* sInstalled = nullptr;
-LanguageSuffixSource sLanguageSuffix = nullptr;
-
-const char* SystemLanguageSuffix()
-{
-	const char* suffix = sLanguageSuffix != nullptr ? sLanguageSuffix() : nullptr;
-	return suffix != nullptr ? suffix : "";
-}
-
 CPakLoader& ProcessLoader()
 {
 	static CPakLoader* loader = new CPakLoader();
@@ -143,15 +134,12 @@ private:
 	SLoadContext* m_context;
 };
 
-CPakLoader& GetPakLoader() { return sInstalled != nullptr ? *sInstalled : ProcessLoader(); }
-
-void SetLanguageSuffixSource(LanguageSuffixSource source) { sLanguageSuffix = source; }
+CPakLoader& GetPakLoader() { return ProcessLoader(); }
 
 CPakLoader::CPakLoader() = default;
 
 CPakLoader::~CPakLoader()
 {
-	Uninstall();
 	for (SPakSlot& slot : m_slots)
 	{
 		if (slot.ownsBuffer)
@@ -160,25 +148,6 @@ CPakLoader::~CPakLoader()
 	}
 	// Contexts of loads that record a slot share the slot's buffers; the others' buffers are their callers'.
 	(void)m_contexts;
-}
-
-void CPakLoader::Install()
-{
-	if (m_installed)
-		return;
-	m_previous = sInstalled;
-	sInstalled = this;
-	m_installed = true;
-}
-
-void CPakLoader::Uninstall()
-{
-	if (!m_installed)
-		return;
-	if (sInstalled == this)
-		sInstalled = m_previous;
-	m_installed = false;
-	m_previous = nullptr;
 }
 
 Ass::CAssMan* CPakLoader::Assets() const { return m_assets != nullptr ? m_assets : Ass::CAssMan::Instance(); }
@@ -192,6 +161,7 @@ CPakLoader::SLoadContext* CPakLoader::TakeContext()
 		if (!context.inUse)
 		{
 			context = SLoadContext{};
+			context.loader = this;
 			context.inUse = true;
 			return &context;
 		}
@@ -277,8 +247,7 @@ bool CPakLoader::UnloadSlot(uint32_t key)
 
 bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 {
-	const char* suffix = m_languageSuffix != nullptr ? m_languageSuffix : SystemLanguageSuffix();
-	const std::string name = BuildPakFileName(request.path, request.localized, suffix, Ass::kPlatformWord);
+	const std::string name = GetPakFileName(request.path, request.localized);
 	const uint32_t key = PakKey(name);
 	if (const SPakSlot* existing = FindSlot(key))
 	{
@@ -500,8 +469,6 @@ bool CPakLoader::LoadPak(const SLoadPakRequest& request)
 	// A split package keeps its table (a few bytes per entry) with its body: unloading walks it again.
 	slot.ready = true;
 	m_slots.push_back(slot);
-	if (request.raw)
-		InstallRawFileLookup();
 	return true;
 }
 
@@ -509,7 +476,7 @@ void CPakLoader::FailLoad(SLoadContext& context, const char* why)
 {
 	Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error, "%s refused: %s", context.name.c_str(), why);
 	if (context.startEnd != nullptr)
-		context.startEnd(1, nullptr, nullptr, nullptr, nullptr, nullptr, context.argument, context.user, true);
+		context.startEnd(*this, 1, nullptr, nullptr, nullptr, nullptr, nullptr, context.argument, context.user, true);
 	if (context.slot)
 	{
 		// The slot's buffers are the context's: remove the record without freeing them twice.
@@ -534,14 +501,14 @@ void CPakLoader::FailLoad(SLoadContext& context, const char* why)
 void CPakLoader::FinishLoad(SLoadContext& context, SPakImage& image)
 {
 	if (context.startEnd != nullptr)
-		context.startEnd(1, nullptr, nullptr, nullptr, nullptr, nullptr, context.argument, context.user, false);
+		context.startEnd(*this, 1, nullptr, nullptr, nullptr, nullptr, nullptr, context.argument, context.user, false);
 	context.scenes = SSceneResults{};
 	m_mainSceneName = 0;
 	if (!context.raw)
 		LinkEntries(0, image, &context.scenes, context.perEntry, context.user, context.heap, context.scriptsAllowed);
 	if (context.startEnd != nullptr)
-		context.startEnd(0, context.scenes.main, context.scenes.flag04, context.scenes.flag40, context.scenes.flag02,
-		                 context.scenes.flag20, context.argument, context.user, false);
+		context.startEnd(*this, 0, context.scenes.main, context.scenes.flag04, context.scenes.flag40,
+		                 context.scenes.flag02, context.scenes.flag20, context.argument, context.user, false);
 }
 
 void CPakLoader::CompleteRead(SLoadContext& context, int64_t result)
@@ -589,8 +556,6 @@ void CPakLoader::CompleteRead(SLoadContext& context, int64_t result)
 		slot->headerSize = image.headerSize;
 		slot->scriptsAllowed = context.scriptsAllowed;
 		slot->ready = true;
-		if (slot->raw)
-			InstallRawFileLookup();
 	}
 	if (context.slot && context.asynchronous)
 		m_asyncLoad = false;
@@ -830,12 +795,23 @@ const uint8_t* CPakLoader::FindRawFile(uint32_t key, uint32_t name, uint32_t* si
 
 // ---- Free functions
 
-std::string GetPakFileName(std::string_view path, bool localized)
+std::string CPakLoader::GetPakFileName(std::string_view path, bool localized) const
 {
-	return BuildPakFileName(path, localized, SystemLanguageSuffix(), Ass::kPlatformWord);
+	const char* suffix = m_languageSource != nullptr ? m_languageSource() : nullptr;
+	return BuildPakFileName(path, localized, suffix != nullptr ? suffix : "", Ass::kPlatformWord);
 }
 
-uint32_t GetPakKey(std::string_view path, bool localized) { return PakKey(GetPakFileName(path, localized)); }
+uint32_t CPakLoader::GetPakKey(std::string_view path, bool localized) const
+{
+	return PakKey(GetPakFileName(path, localized));
+}
+
+std::string GetPakFileName(std::string_view path, bool localized)
+{
+	return GetPakLoader().GetPakFileName(path, localized);
+}
+
+uint32_t GetPakKey(std::string_view path, bool localized) { return GetPakLoader().GetPakKey(path, localized); }
 
 int LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* scenes, EntryCallback callback, uintptr_t user,
                 uint32_t heap)
@@ -854,15 +830,11 @@ void ProcessPendingUnloads() { GetPakLoader().ProcessPendingUnloads(); }
 
 bool WaitForAllUnloads() { return GetPakLoader().WaitForAllUnloads(); }
 
-void InstallRawFileLookup()
+bool CPakLoader::LookUpRawFile(uint32_t checksum, const void** data, uint32_t* size)
 {
-	File::SetRawFileLookup(
-	    [](uint32_t checksum, const void** data, uint32_t* size)
-	    {
-		    const uint8_t* found = GetPakLoader().FindRawFile(0, checksum, size);
-		    *data = found;
-		    return found != nullptr;
-	    });
+	const uint8_t* found = FindRawFile(0, checksum, size);
+	*data = found;
+	return found != nullptr;
 }
 
 } // namespace PakMan

@@ -42,7 +42,10 @@ bool Flag(const Script::CStruct* params, const char* name)
 	return params != nullptr && params->ContainsFlag(NameChecksum(name));
 }
 
-uint32_t KeyOf(const Script::CStruct* params) { return GetPakKey(PathOf(params), Flag(params, "localized")); }
+uint32_t KeyOf(const CPakLoader& loader, const Script::CStruct* params)
+{
+	return loader.GetPakKey(PathOf(params), Flag(params, "localized"));
+}
 
 // The asset name of LinkRawAsset and UnlinkRawAsset (the file name's checksum, or `checksum`) and the package key
 // (`pak`, hashed as given).
@@ -64,11 +67,15 @@ void RawAssetArguments(const Script::CStruct* params, uint32_t* asset, uint32_t*
 		*key = Crc::GenerateChecksumValue(pak);
 }
 
-bool NoUnloadPending(Crc::CChecksum key) { return !GetPakLoader().IsUnloadPending(key.GetValue(), 0); }
+// The wait condition of WaitUnloadPak, on the loader that started the wait.
+bool NoUnloadPending(const void* loader, Crc::CChecksum key)
+{
+	return !static_cast<const CPakLoader*>(loader)->IsUnloadPending(key.GetValue(), 0);
+}
 
 } // namespace
 
-bool LoadPak(Script::CStruct* params, Script::CScript*)
+bool CPakLoader::ScriptLoadPak(Script::CStruct* params, Script::CScript*)
 {
 	SLoadPakRequest request;
 	request.path = PathOf(params);
@@ -105,15 +112,15 @@ bool LoadPak(Script::CStruct* params, Script::CScript*)
 			Core::Log(Core::LogChannel::Packages, Core::LogLevel::Warning,
 			          "LoadPak %s: fixed_address from a script is ignored", request.path.c_str());
 	}
-	return GetPakLoader().LoadPak(request);
+	return LoadPak(request);
 }
 
-bool UnloadPak(Script::CStruct* params, Script::CScript*) { return GetPakLoader().UnloadPak(KeyOf(params)); }
+bool CPakLoader::ScriptUnloadPak(Script::CStruct* params, Script::CScript*) { return UnloadPak(KeyOf(*this, params)); }
 
-bool WaitUnloadPak(Script::CStruct* params, Script::CScript* script)
+bool CPakLoader::ScriptWaitUnloadPak(Script::CStruct* params, Script::CScript* script)
 {
-	const uint32_t key = KeyOf(params);
-	CPakLoader& loader = GetPakLoader();
+	const uint32_t key = KeyOf(*this, params);
+	CPakLoader& loader = *this;
 	if (!loader.IsUnloadPending(key, 0))
 		return true;
 	if (Flag(params, "block"))
@@ -125,51 +132,50 @@ bool WaitUnloadPak(Script::CStruct* params, Script::CScript* script)
 		return false;
 	Ass::CAssMan* assets = loader.GetAssetManager();
 	Ass::IScriptAssets* scripts = assets != nullptr ? assets->GetServices().scripts : Ass::GetAssetServices().scripts;
-	if (script != nullptr && scripts != nullptr && scripts->WaitUntil(script, &NoUnloadPending, Crc::CChecksum(key)))
+	if (script != nullptr && scripts != nullptr &&
+	    scripts->WaitUntil(script, {&NoUnloadPending, this, Crc::CChecksum(key)}))
 		return true;
 	// No script wait to be had: finish what can be finished now.
 	return loader.WaitForAllUnloads();
 }
 
-bool LinkRawAsset(Script::CStruct* params, Script::CScript*)
+bool CPakLoader::ScriptLinkRawAsset(Script::CStruct* params, Script::CScript*)
 {
 	uint32_t asset = 0;
 	uint32_t key = 0;
 	RawAssetArguments(params, &asset, &key);
-	GetPakLoader().LinkRawAsset(key, asset);
+	LinkRawAsset(key, asset);
 	return true;
 }
 
-bool UnlinkRawAsset(Script::CStruct* params, Script::CScript*)
+bool CPakLoader::ScriptUnlinkRawAsset(Script::CStruct* params, Script::CScript*)
 {
 	uint32_t asset = 0;
 	uint32_t key = 0;
 	RawAssetArguments(params, &asset, &key);
-	return GetPakLoader().UnlinkRawAsset(key, asset);
+	return UnlinkRawAsset(key, asset);
 }
 
-bool AsyncLoadPakInProgress(Script::CStruct*, Script::CScript*)
+bool CPakLoader::ScriptAsyncLoadPakInProgress(Script::CStruct*, Script::CScript*)
 {
 	File::PollCompletions();
-	return GetPakLoader().AsyncLoadInProgress();
+	return AsyncLoadInProgress();
 }
 
 namespace
 {
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"LoadPak", LoadPak},
-    {"UnloadPak", UnloadPak},
-    {"WaitUnloadPak", WaitUnloadPak},
-    {"LinkRawAsset", LinkRawAsset},
-    {"UnlinkRawAsset", UnlinkRawAsset},
-    {"AsyncLoadPakInProgress", AsyncLoadPakInProgress},
+    {"LoadPak", Script::Member<&CPakLoader::ScriptLoadPak>()},
+    {"UnloadPak", Script::Member<&CPakLoader::ScriptUnloadPak>()},
+    {"WaitUnloadPak", Script::Member<&CPakLoader::ScriptWaitUnloadPak>()},
+    {"LinkRawAsset", Script::Member<&CPakLoader::ScriptLinkRawAsset>()},
+    {"UnlinkRawAsset", Script::Member<&CPakLoader::ScriptUnlinkRawAsset>()},
+    {"AsyncLoadPakInProgress", Script::Member<&CPakLoader::ScriptAsyncLoadPakInProgress>()},
 };
 
 } // namespace
 
 std::span<const Script::SFunctionRow> PakScriptFunctionRows() { return kRows; }
-
-bool AddPakScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
 } // namespace PakMan

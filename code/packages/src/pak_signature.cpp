@@ -14,8 +14,6 @@ namespace PakMan
 namespace
 {
 
-const char* sKeyOverride = nullptr;
-
 int HexValue(char c)
 {
 	if (c >= '0' && c <= '9')
@@ -101,19 +99,11 @@ bool VerifyPakSignature(const SPakImage& image, std::span<const uint8_t> publicK
 	return Host::VerifySignature(publicKey, parts, signature);
 }
 
-void SetContentKeyOverride(const char* hexKey) { sKeyOverride = hexKey; }
-
 bool VerifyContentPackage(const std::string& pakName, uint32_t location, const SPakImage& image)
 {
-	std::string keyText;
-	if (sKeyOverride != nullptr)
-		keyText = sKeyOverride;
-	else
-	{
-		char buffer[Talvo::Win::kTextBufferLength] = {};
-		Talvo::Win::GetConfigString(kContentKeySetting, buffer, "");
-		keyText = buffer;
-	}
+	char keySetting[Talvo::Win::kTextBufferLength] = {};
+	Talvo::Win::GetConfigString(kContentKeySetting, keySetting, "");
+	const std::string keyText = keySetting;
 	std::vector<uint8_t> key;
 	if (!ParseHex(keyText, &key))
 	{

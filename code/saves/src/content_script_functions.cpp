@@ -18,7 +18,7 @@
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/struct.h"
 #include "saves/content_walker.h"
-#include "saves/save_manager.h"
+#include "saves/save_system.h"
 
 namespace Mc
 {
@@ -33,43 +33,9 @@ namespace
 
 constexpr size_t kMaxContentFolders = 1000;
 constexpr size_t kMaxContentFiles = 3000;
-constexpr size_t kContentFileNameLength = 41;
 constexpr uint32_t kLatestTextKey = 0xDF406D1A;
 // The song package of the downloadable content that LoadContentFile opens.
 constexpr const char* kContentSongPackage = "dl1.pak.xen";
-
-enum class ContentFolderState : uint8_t
-{
-	Free = 0,
-	Opening = 1,
-	Opened = 2,
-	Failed = 3,
-	Closing = 4,
-};
-
-struct SContentFile
-{
-	char name[kContentFileNameLength + 1] = {};
-	// The folder's index in the folder table. Kept whole: the table holds up
-	// to 1,000 folders.
-	int folderIndex = 0;
-};
-
-struct SContentTables
-{
-	std::vector<File::CContentRecord> folders;
-	std::vector<SContentFile> files;
-	ContentFolderState state = ContentFolderState::Free;
-	bool damaged = false;
-	bool listFiles = false;
-	std::unique_ptr<CContentWalker> walker;
-};
-
-SContentTables& Tables()
-{
-	static SContentTables* tables = new SContentTables;
-	return *tables;
-}
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -81,9 +47,8 @@ bool EqualFolded(const char* a, const char* b)
 	return *a == *b;
 }
 
-void CloseWalker(int result)
+void CloseWalker(SContentTables& tables, int result)
 {
-	SContentTables& tables = Tables();
 	if (tables.walker != nullptr)
 		tables.walker->Close();
 	tables.walker.reset();
@@ -93,9 +58,8 @@ void CloseWalker(int result)
 
 // The name as the file table keeps it: a trailing "." and platform word
 // removed (names of at least 5 characters), at most 41 characters.
-void AddContentFile(const char* found, int folderIndex)
+void AddContentFile(SContentTables& tables, const char* found, int folderIndex)
 {
-	SContentTables& tables = Tables();
 	if (tables.files.size() >= kMaxContentFiles)
 		return;
 	std::string name = found;
@@ -109,9 +73,8 @@ void AddContentFile(const char* found, int folderIndex)
 	tables.files.push_back(file);
 }
 
-void AddContentFolder(const File::CContentRecord& record)
+void AddContentFolder(SContentTables& tables, const File::CContentRecord& record)
 {
-	SContentTables& tables = Tables();
 	if (tables.folders.size() >= kMaxContentFolders)
 		return;
 	tables.folders.push_back(record);
@@ -122,48 +85,46 @@ void AddContentFolder(const File::CContentRecord& record)
 	int result = tables.walker->StartFiles(record, "*", entry);
 	while (result == 0)
 	{
-		AddContentFile(entry.name, index);
+		AddContentFile(tables, entry.name, index);
 		result = tables.walker->NextFile(entry);
 	}
 	if (result == -2)
 		tables.damaged = true;
 }
 
-int MountCompleted(File::CFileHandle*, File::RequestOp, int64_t result, void*, uintptr_t)
+// The user word of both completions is the tables.
+int MountCompleted(File::CFileHandle*, File::RequestOp, int64_t result, void* user, uintptr_t)
 {
-	Tables().state = result == 0 ? ContentFolderState::Opened : ContentFolderState::Failed;
+	static_cast<SContentTables*>(user)->state = result == 0 ? ContentFolderState::Opened : ContentFolderState::Failed;
 	return 0;
 }
 
-int UnmountCompleted(File::CFileHandle*, File::RequestOp, int64_t, void*, uintptr_t)
+int UnmountCompleted(File::CFileHandle*, File::RequestOp, int64_t, void* user, uintptr_t)
 {
-	Tables().state = ContentFolderState::Free;
+	static_cast<SContentTables*>(user)->state = ContentFolderState::Free;
 	return 0;
 }
 
 } // namespace
 
-bool EnumContentFiles(CStruct* params, CScript*)
+bool CSaveSystem::EnumContentFiles(CStruct* params, CScript*)
 {
 	SContentTables& tables = Tables();
 	tables.folders.clear();
 	tables.files.clear();
 	tables.damaged = false;
 	tables.listFiles = Lib::HasFlag(params, "dofiles"_crc);
-	CloseWalker(0);
+	CloseWalker(tables, 0);
 	// The storage the save manager works on.
-	File::CFileDevice* device = CSaveMgr::Instance().GetDevice();
-	if (device == nullptr)
-		return false;
-	tables.walker = std::make_unique<CContentWalker>(*device);
+	tables.walker = std::make_unique<CContentWalker>(Manager().GetDevice());
 	const int result = tables.walker->StartFolders(Lib::HasFlag(params, "download"_crc));
 	if (result == 0)
 		return true;
-	CloseWalker(result);
+	CloseWalker(tables, result);
 	return false;
 }
 
-bool EnumContentFilesFinished(CStruct*, CScript*)
+bool CSaveSystem::EnumContentFilesFinished(CStruct*, CScript*)
 {
 	SContentTables& tables = Tables();
 	if (tables.walker == nullptr)
@@ -172,16 +133,16 @@ bool EnumContentFilesFinished(CStruct*, CScript*)
 	const int result = tables.walker->NextFolder(record);
 	if (result == 0)
 	{
-		AddContentFolder(record);
+		AddContentFolder(tables, record);
 		return false;
 	}
-	CloseWalker(result);
+	CloseWalker(tables, result);
 	return true;
 }
 
-bool IsEnumContentFilesDamaged(CStruct*, CScript*) { return Tables().damaged; }
+bool CSaveSystem::IsEnumContentFilesDamaged(CStruct*, CScript*) { return Tables().damaged; }
 
-bool GetContentFolderIndexFromFile(CStruct* params, CScript* script)
+bool CSaveSystem::GetContentFolderIndexFromFile(CStruct* params, CScript* script)
 {
 	const char* name = Lib::UnnamedString(params);
 	Lib::CResults results(script);
@@ -197,7 +158,7 @@ bool GetContentFolderIndexFromFile(CStruct* params, CScript* script)
 	return false;
 }
 
-bool GetLatestContentIndexFile(CStruct*, CScript* script)
+bool CSaveSystem::GetLatestContentIndexFile(CStruct*, CScript* script)
 {
 	const SContentFile* latest = nullptr;
 	long long latestNumber = -1;
@@ -235,31 +196,31 @@ bool GetLatestContentIndexFile(CStruct*, CScript* script)
 	return true;
 }
 
-bool OpenContentFolder(CStruct* params, CScript*)
+bool CSaveSystem::OpenContentFolder(CStruct* params, CScript*)
 {
 	SContentTables& tables = Tables();
 	const int32_t index = Lib::ReadInteger(params, "content_index"_crc, -1);
 	if (index < 0 || static_cast<size_t>(index) >= tables.folders.size())
 		return false;
-	if (File::MountContent(&tables.folders[static_cast<size_t>(index)], 0, &MountCompleted) < 0)
+	if (File::MountContent(&tables.folders[static_cast<size_t>(index)], 0, &MountCompleted, &tables) < 0)
 		return false;
 	tables.state = ContentFolderState::Opening;
 	return true;
 }
 
-bool CloseContentFolder(CStruct* params, CScript*)
+bool CSaveSystem::CloseContentFolder(CStruct* params, CScript*)
 {
 	SContentTables& tables = Tables();
 	const int32_t index = Lib::ReadInteger(params, "content_index"_crc, -1);
 	const File::CContentRecord* record = index >= 0 && static_cast<size_t>(index) < tables.folders.size()
 	                                         ? &tables.folders[static_cast<size_t>(index)]
 	                                         : nullptr;
-	File::UnmountContent(record, 0, &UnmountCompleted);
+	File::UnmountContent(record, 0, &UnmountCompleted, &tables);
 	tables.state = ContentFolderState::Closing;
 	return true;
 }
 
-bool GetContentFolderState(CStruct*, CScript* script)
+bool CSaveSystem::GetContentFolderState(CStruct*, CScript* script)
 {
 	static constexpr uint32_t kNames[] = {"free"_crc, "opening"_crc, "opened"_crc, "failed"_crc, "closing"_crc};
 	SContentTables& tables = Tables();
@@ -270,7 +231,7 @@ bool GetContentFolderState(CStruct*, CScript* script)
 	return true;
 }
 
-bool LoadContentFile(CStruct*, CScript*)
+bool CSaveSystem::LoadContentFile(CStruct*, CScript*)
 {
 	File::CContentRecord empty{};
 	if (File::MountContent(&empty, 8) < 0)

@@ -14,16 +14,6 @@ namespace Mc
 namespace
 {
 
-struct SPoolCounts
-{
-	int components = 40000;
-	int structures = 9000;
-	int vectors = 3000;
-};
-
-SPoolCounts sCounts;
-std::vector<uint32_t> sOwners;
-
 bool DestroyPools()
 {
 	Script::SwitchToRegularPools();
@@ -40,34 +30,42 @@ bool DestroyPools()
 
 } // namespace
 
-void SetTemporaryPoolCounts(int components, int structures, int vectors)
+CTemporaryPools::~CTemporaryPools()
 {
-	sCounts = {components, structures, vectors};
+	if (!m_owners.empty())
+		DestroyPools();
 }
 
-void PushTemporaryPools(uint32_t heapName, uint32_t key)
+void CTemporaryPools::SetCounts(int components, int structures, int vectors)
 {
-	if (std::find(sOwners.begin(), sOwners.end(), key) != sOwners.end())
+	m_components = components;
+	m_structures = structures;
+	m_vectors = vectors;
+}
+
+void CTemporaryPools::Push(uint32_t heapName, uint32_t key)
+{
+	if (std::find(m_owners.begin(), m_owners.end(), key) != m_owners.end())
 		return;
-	sOwners.push_back(key);
-	if (sOwners.size() > 1)
+	m_owners.push_back(key);
+	if (m_owners.size() > 1)
 		return;
 	Mem::Manager* manager = Mem::Manager::Instance();
 	Mem::Heap* heap = nullptr;
 	if (manager != nullptr)
 		heap = heapName != 0 ? manager->GetHeapByName(heapName) : manager->GetHeap(0);
 	Mem::ScopedContext context(heap);
-	Script::CreateAlternatePool(Script::EScriptPool::Component, sCounts.components, "Memcard CComponent");
-	Script::CreateAlternatePool(Script::EScriptPool::Struct, sCounts.structures, "Memcard CStruct");
-	Script::CreateAlternatePool(Script::EScriptPool::Vector, sCounts.vectors, "Memcard CVector");
+	Script::CreateAlternatePool(Script::EScriptPool::Component, m_components, "Memcard CComponent");
+	Script::CreateAlternatePool(Script::EScriptPool::Struct, m_structures, "Memcard CStruct");
+	Script::CreateAlternatePool(Script::EScriptPool::Vector, m_vectors, "Memcard CVector");
 }
 
-bool PopTemporaryPools(uint32_t key)
+bool CTemporaryPools::Pop(uint32_t key)
 {
-	if (std::find(sOwners.begin(), sOwners.end(), key) == sOwners.end())
+	if (std::find(m_owners.begin(), m_owners.end(), key) == m_owners.end())
 		return true;
-	std::erase(sOwners, key);
-	if (!sOwners.empty())
+	std::erase(m_owners, key);
+	if (!m_owners.empty())
 		return true;
 	return DestroyPools();
 }

@@ -21,6 +21,7 @@
 #include "saves/content_walker.h"
 #include "saves/mc_pools.h"
 #include "saves/save_manager.h"
+#include "saves/save_system.h"
 
 namespace Mc
 {
@@ -32,11 +33,6 @@ namespace Lib = Script::Lib;
 
 namespace
 {
-
-// The sections a load applies (bits of SetSectionsToApplyWhenLoading).
-uint32_t sSectionsToApply = 0;
-
-CSaveMgr& Manager() { return CSaveMgr::Instance(); }
 
 // A name argument as narrow text (a local string is converted to UTF-8, whose
 // bytes above 127 no folder or file name accepts), at most `limit`
@@ -86,25 +82,27 @@ constexpr uint32_t kCheckTocFlag = 0xC0BB8ECE;
 constexpr uint32_t kSearchModeKey = 0xE8E6202C;
 constexpr uint32_t kManagerHeapGlobal = 0xF85BDC06;
 
+} // namespace
+
 // ---- Save functions
 
-bool MemCardSystemInitialize(CStruct*, CScript*)
+bool CSaveSystem::MemCardSystemInitialize(CStruct*, CScript*)
 {
-	SetTemporaryPoolCounts(40000, 9000, 3000);
 	CSaveMgr& manager = Manager();
+	manager.GetTemporaryPools().SetCounts(40000, 9000, 3000);
 	manager.GetFileTypes().Build(Script::GetArray("memcard_file_types"_crc));
 	manager.SetFactory(&MakeGameSaveFile);
 	manager.SetHeapName(Script::GetChecksum(kManagerHeapGlobal));
 	return true;
 }
 
-bool EnumerateFolders(CStruct*, CScript* script)
+bool CSaveSystem::EnumerateFolders(CStruct*, CScript* script)
 {
 	Manager().ListFolders(script);
 	return true;
 }
 
-bool SetActiveFolder(CStruct* params, CScript*)
+bool CSaveSystem::SetActiveFolder(CStruct* params, CScript*)
 {
 	if (Lib::Has(params, "folderindex"_crc))
 		Manager().SetActiveFolder(Lib::ReadInteger(params, "folderindex"_crc, -1));
@@ -113,9 +111,9 @@ bool SetActiveFolder(CStruct* params, CScript*)
 	return true;
 }
 
-bool HasActiveFolder(CStruct*, CScript*) { return Manager().HasActiveFolder(); }
+bool CSaveSystem::HasActiveFolder(CStruct*, CScript*) { return Manager().HasActiveFolder(); }
 
-bool CreateFolder(CStruct* params, CScript* script)
+bool CSaveSystem::CreateFolder(CStruct* params, CScript* script)
 {
 	Manager().CreateFolder(ReadName(params, "name"_crc, kMaxFolderNameLength).c_str(),
 	                       Lib::ReadChecksum(params, "desc"_crc, 0), script);
@@ -123,49 +121,53 @@ bool CreateFolder(CStruct* params, CScript* script)
 	return false;
 }
 
-bool DeleteFolder(CStruct* params, CScript* script)
+bool CSaveSystem::DeleteFolder(CStruct* params, CScript* script)
 {
 	Manager().DeleteFolder(ReadName(params, "foldername"_crc, kMaxFolderNameLength).c_str(), script);
 	return true;
 }
 
-bool FolderExists(CStruct* params, CScript*)
+bool CSaveSystem::FolderExists(CStruct* params, CScript*)
 {
 	return Manager().FindFolder(ReadName(params, "foldername"_crc, kMaxFolderNameLength).c_str()) >= 0;
 }
 
-bool GetUniqueFolderName(CStruct* params, CScript* script)
+bool CSaveSystem::GetUniqueFolderName(CStruct* params, CScript* script)
 {
-	const std::string name = UniqueName(ReadName(params, "foldername"_crc, 1024), [](const std::string& candidate)
+	const std::string name = UniqueName(ReadName(params, "foldername"_crc, 1024), [this](const std::string& candidate)
 	                                    { return Manager().FindFolder(candidate.c_str()) >= 0; });
 	Lib::CResults(script).AddLocalString("uniquefoldername"_crc, Widen(name).c_str());
 	return false;
 }
 
-bool LoadTocInActiveFolder(CStruct* params, CScript* script)
+bool CSaveSystem::LoadTocInActiveFolder(CStruct* params, CScript* script)
 {
 	Manager().LoadToc(Lib::HasFlag(params, kCheckTocFlag), script);
 	return true;
 }
 
-uint64_t FreeBytes()
+namespace
+{
+
+uint64_t FreeBytes(const CSaveMgr& manager)
 {
 	uint64_t bytes = 0;
-	File::CFileDevice* device = Manager().GetDevice();
-	return device != nullptr && File::StorageGetFreeBytes(*device, bytes) == 0 ? bytes : 0;
+	return File::StorageGetFreeBytes(manager.GetDevice(), bytes) == 0 ? bytes : 0;
 }
 
-bool SpaceForNewFile(CStruct* params, CScript* script)
+} // namespace
+
+bool CSaveSystem::SpaceForNewFile(CStruct* params, CScript* script)
 {
 	const SFileTypeInfo* type = Manager().GetFileTypes().Find(Lib::ReadChecksum(params, "filetype"_crc, 0));
 	if (type == nullptr)
 		return false;
 	const uint64_t required = GetSpaceForNewFile(*type);
 	Lib::CResults(script).AddInteger("spacerequired"_crc, static_cast<int32_t>(required / 1024));
-	return FreeBytes() > required;
+	return FreeBytes(Manager()) > required;
 }
 
-bool SpaceForNewFolder(CStruct* params, CScript* script)
+bool CSaveSystem::SpaceForNewFolder(CStruct* params, CScript* script)
 {
 	std::vector<SReserve> reserves;
 	if (!ReadFolderDescription(Script::GetStructure("memcard_folder_desc"_crc),
@@ -173,33 +175,32 @@ bool SpaceForNewFolder(CStruct* params, CScript* script)
 		return false;
 	const uint64_t required = GetSpaceForNewFolder(reserves, Manager().GetFileTypes());
 	Lib::CResults(script).AddInteger("spacerequired"_crc, static_cast<int32_t>(required / 1024));
-	return Manager().GetFolderCount() < kMaxSaveFolders && FreeBytes() > required;
+	return Manager().GetFolderCount() < kMaxSaveFolders && FreeBytes(Manager()) > required;
 }
 
-bool WaitAsyncOpsFinished(CStruct*, CScript* script)
+bool CSaveSystem::WaitAsyncOpsFinished(CStruct*, CScript* script)
 {
 	Manager().WaitUntilIdle(script);
 	return true;
 }
 
-bool AsyncOpsFinished(CStruct*, CScript*) { return Manager().IsIdle(); }
+bool CSaveSystem::AsyncOpsFinished(CStruct*, CScript*) { return Manager().IsIdle(); }
 
-bool HasValidatedFolder(CStruct*, CScript*) { return Manager().HasRemembered(); }
+bool CSaveSystem::HasValidatedFolder(CStruct*, CScript*) { return Manager().HasRemembered(); }
 
-bool ClearValidatedFolder(CStruct*, CScript*)
+bool CSaveSystem::ClearValidatedFolder(CStruct*, CScript*)
 {
 	Manager().ForgetRemembered();
 	return true;
 }
 
-bool TestValidateDiskContents(CStruct*, CScript*)
+bool CSaveSystem::TestValidateDiskContents(CStruct*, CScript*)
 {
 	CSaveMgr& manager = Manager();
 	const SFolderSlot* slot = manager.GetFolder(manager.GetActiveFolder());
-	File::CFileDevice* device = manager.GetDevice();
-	if (slot == nullptr || slot->state == FolderState::Empty || device == nullptr)
+	if (slot == nullptr || slot->state == FolderState::Empty)
 		return true;
-	CContentWalker walker(*device);
+	CContentWalker walker(manager.GetDevice());
 	File::DirectoryEntry entry;
 	if (walker.StartFiles(slot->content, "*", entry) == 0)
 		while (walker.NextFile(entry) == 0)
@@ -209,10 +210,13 @@ bool TestValidateDiskContents(CStruct*, CScript*)
 	return true;
 }
 
-// The written record of the name and type in the active folder, or null.
-const SRecord* FindWritten(const CStruct* params)
+namespace
 {
-	const SFolderSlot* slot = Manager().GetActiveTable();
+
+// The written record of the name and type in the active folder, or null.
+const SRecord* FindWritten(const CSaveMgr& manager, const CStruct* params)
+{
+	const SFolderSlot* slot = manager.GetActiveTable();
 	if (slot == nullptr)
 		return nullptr;
 	const int index = FindRecord(slot->table, ReadName(params, "filename"_crc, kMaxFileNameLength).c_str(),
@@ -220,7 +224,9 @@ const SRecord* FindWritten(const CStruct* params)
 	return index >= 0 ? &slot->table.records[static_cast<size_t>(index)] : nullptr;
 }
 
-bool GetUniqueFileName(CStruct* params, CScript* script)
+} // namespace
+
+bool CSaveSystem::GetUniqueFileName(CStruct* params, CScript* script)
 {
 	const uint32_t type = Lib::ReadChecksum(params, "filetype"_crc, 0);
 	const SFolderSlot* slot = Manager().GetActiveTable();
@@ -231,9 +237,9 @@ bool GetUniqueFileName(CStruct* params, CScript* script)
 	return true;
 }
 
-bool FileExists(CStruct* params, CScript*) { return FindWritten(params) != nullptr; }
+bool CSaveSystem::FileExists(CStruct* params, CScript*) { return FindWritten(Manager(), params) != nullptr; }
 
-bool SaveToMemoryCard(CStruct* params, CScript* script)
+bool CSaveSystem::SaveToMemoryCard(CStruct* params, CScript* script)
 {
 	Manager().SaveFile(ReadName(params, "filename"_crc, kMaxFileNameLength).c_str(),
 	                   Lib::ReadChecksum(params, "filetype"_crc, 0),
@@ -241,26 +247,26 @@ bool SaveToMemoryCard(CStruct* params, CScript* script)
 	return true;
 }
 
-bool LoadFromMemoryCard(CStruct* params, CScript* script)
+bool CSaveSystem::LoadFromMemoryCard(CStruct* params, CScript* script)
 {
 	Manager().LoadFile(ReadName(params, "filename"_crc, kMaxFileNameLength).c_str(),
 	                   Lib::ReadChecksum(params, "filetype"_crc, 0), script);
 	return true;
 }
 
-bool DeleteMemCardFile(CStruct* params, CScript* script)
+bool CSaveSystem::DeleteMemCardFile(CStruct* params, CScript* script)
 {
 	Manager().DeleteFile(ReadName(params, "filename"_crc, kMaxFileNameLength).c_str(),
 	                     Lib::ReadChecksum(params, "filetype"_crc, 0), script);
 	return true;
 }
 
-bool GetSummaryInfo(CStruct* params, CScript* script)
+bool CSaveSystem::GetSummaryInfo(CStruct* params, CScript* script)
 {
 	Lib::CResults results(script);
 	if (Lib::HasFlag(params, "fromtoc"_crc))
 	{
-		const SRecord* record = FindWritten(params);
+		const SRecord* record = FindWritten(Manager(), params);
 		if (record == nullptr)
 			return false;
 		if (!IsRecordValid(*record, Manager().GetFileTypes()))
@@ -277,15 +283,13 @@ bool GetSummaryInfo(CStruct* params, CScript* script)
 			results.Target()->AppendStructure(&summary);
 		return true;
 	}
-	const SaveFileFactory factory = Manager().GetFactory();
-	std::unique_ptr<CSaveFile> object =
-	    factory != nullptr ? factory(Lib::ReadChecksum(params, "filetype"_crc, 0)) : nullptr;
+	std::unique_ptr<CSaveFile> object = Manager().MakeSaveFile(Lib::ReadChecksum(params, "filetype"_crc, 0));
 	if (object != nullptr && object->Prepare() && results)
 		results.Target()->AppendStructure(object->GetSummary());
 	return true;
 }
 
-bool GetDirectoryListing(CStruct* params, CScript* script)
+bool CSaveSystem::GetDirectoryListing(CStruct* params, CScript* script)
 {
 	const SFolderSlot* slot = Manager().GetActiveTable();
 	Lib::CResults results(script);
@@ -323,23 +327,23 @@ bool GetDirectoryListing(CStruct* params, CScript* script)
 	return true;
 }
 
-bool SetSectionsToApplyWhenLoading(CStruct* params, CScript*)
+bool CSaveSystem::SetSectionsToApplyWhenLoading(CStruct* params, CScript*)
 {
 	static constexpr struct
 	{
 		uint32_t flag;
 		uint32_t bit;
 	} kSections[] = {{0x16B506C0, 8}, {0xDC7EA3CE, 4}, {0x33EC233F, 2}, {0xB39D7CC4, 1}};
-	sSectionsToApply = 0;
+	m_sectionsToApply = 0;
 	for (const auto& section : kSections)
 		if (Lib::HasFlag(params, section.flag))
-			sSectionsToApply |= section.bit;
+			m_sectionsToApply |= section.bit;
 	if (Lib::HasFlag(params, "all"_crc))
-		sSectionsToApply = 8 | 4 | 2 | 1;
+		m_sectionsToApply = 8 | 4 | 2 | 1;
 	return true;
 }
 
-bool GetMemCardFileProp(CStruct* params, CScript* script)
+bool CSaveSystem::GetMemCardFileProp(CStruct* params, CScript* script)
 {
 	const std::optional<uint32_t> property = Lib::UnnamedChecksum(params);
 	const uint32_t type = Lib::ReadChecksum(params, "filetype"_crc, 0);
@@ -369,34 +373,32 @@ bool GetMemCardFileProp(CStruct* params, CScript* script)
 	return false;
 }
 
-bool PushTemporaryMemCardPools(CStruct*, CScript*)
+bool CSaveSystem::PushTemporaryMemCardPools(CStruct*, CScript*)
 {
-	PushTemporaryPools(0, 0);
+	Manager().GetTemporaryPools().Push(0, 0);
 	return true;
 }
 
-bool PopTemporaryMemCardPools(CStruct*, CScript*)
+bool CSaveSystem::PopTemporaryMemCardPools(CStruct*, CScript*)
 {
-	PopTemporaryPools(0);
+	Manager().GetTemporaryPools().Pop(0);
 	return true;
 }
 
-bool ScriptSwitchToTempPoolsIfTheyExist(CStruct*, CScript*) { return SwitchToTempPoolsIfTheyExist(); }
+bool CSaveSystem::SwitchToTempPools(CStruct*, CScript*) { return Mc::SwitchToTempPoolsIfTheyExist(); }
 
-bool ScriptSwitchToRegularPools(CStruct*, CScript*) { return SwitchToRegularPools(); }
+bool CSaveSystem::SwitchToRegularPools(CStruct*, CScript*) { return Mc::SwitchToRegularPools(); }
 
-bool CardIsInSlot(CStruct*, CScript*) { return Manager().CheckStorage() != 3; }
+bool CSaveSystem::CardIsInSlot(CStruct*, CScript*) { return Manager().CheckStorage() != 3; }
 
 // The storage self-test: writes a small file into a "testsave" folder of the
 // save root, then removes the folder again so that it never shows up among
 // the player's saves.
-bool SaveGameFile(CStruct* params, CScript*)
+bool CSaveSystem::SaveGameFile(CStruct* params, CScript*)
 {
-	File::CFileDevice* device = Manager().GetDevice();
-	if (device == nullptr)
-		return false;
+	File::CFileDevice& device = Manager().GetDevice();
 	uint64_t free = 0;
-	File::StorageGetFreeBytes(*device, free);
+	File::StorageGetFreeBytes(device, free);
 	if (!Lib::HasFlag(params, "newsave"_crc))
 		return false;
 	int64_t imageSize = 0;
@@ -405,92 +407,100 @@ bool SaveGameFile(CStruct* params, CScript*)
 	std::strcpy(record.name, "testsave");
 	std::strcpy(record.displayName, "testsave");
 	record.root = File::ContentRoot::Save;
-	if (File::StorageMountContent(*device, record) == 0)
+	if (File::StorageMountContent(device, record) == 0)
 	{
 		char text[2048] = "This is my super duper test file.";
-		if (File::StorageWriteFile(*device, "mytestfile.txt", text, sizeof text) != 0)
+		if (File::StorageWriteFile(device, "mytestfile.txt", text, sizeof text) != 0)
 			Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
 			          "storage self-test: the test file was not written");
 	}
-	File::StorageCloseContent(*device);
-	File::StorageDeleteContent(*device, record);
+	File::StorageCloseContent(device);
+	File::StorageDeleteContent(device, record);
 	if (image != nullptr)
 		Mem::AlignedFree(image);
 	return false;
 }
 
-bool AnswerFalse(CStruct*, CScript*) { return false; }
-bool AnswerTrue(CStruct*, CScript*) { return true; }
+bool CSaveSystem::AnswerFalse(CStruct*, CScript*) { return false; }
+
+bool CSaveSystem::AnswerTrue(CStruct*, CScript*) { return true; }
+
+namespace
+{
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"MemCardSystemInitialize", MemCardSystemInitialize},
-    {"MC_EnumerateFolders", EnumerateFolders},
-    {"MC_SetActiveFolder", SetActiveFolder},
-    {"MC_HasActiveFolder", HasActiveFolder},
-    {"MC_CreateFolder", CreateFolder},
-    {"MC_DeleteFolder", DeleteFolder},
-    {"MC_FolderExists", FolderExists},
-    {"MC_GetUniqueFolderName", GetUniqueFolderName},
-    {"MC_LoadTOCInActiveFolder", LoadTocInActiveFolder},
-    {"MC_SpaceForNewFile", SpaceForNewFile},
-    {"MC_SpaceForNewFolder", SpaceForNewFolder},
-    {"MC_WaitAsyncOpsFinished", WaitAsyncOpsFinished},
-    {"MC_AsyncOpsFinished", AsyncOpsFinished},
-    {"MC_HasValidatedFolder", HasValidatedFolder},
-    {"MC_ClearValidatedFolder", ClearValidatedFolder},
-    {"MC_TestValidateDiskContents", TestValidateDiskContents},
-    {"MemCardGetUniqueFileName", GetUniqueFileName},
-    {"MemCardFileExists", FileExists},
-    {"SaveToMemoryCard", SaveToMemoryCard},
-    {"LoadFromMemoryCard", LoadFromMemoryCard},
-    {"DeleteMemCardFile", DeleteMemCardFile},
-    {"GetSummaryInfo", GetSummaryInfo},
-    {"GetMemCardDirectoryListing", GetDirectoryListing},
-    {"SetSectionsToApplyWhenLoading", SetSectionsToApplyWhenLoading},
-    {"GetMemCardFileProp", GetMemCardFileProp},
-    {"PushTemporaryMemCardPools", PushTemporaryMemCardPools},
-    {"PopTemporaryMemCardPools", PopTemporaryMemCardPools},
-    {"SwitchToTempPoolsIfTheyExist", ScriptSwitchToTempPoolsIfTheyExist},
-    {"SwitchToRegularPools", ScriptSwitchToRegularPools},
-    {"CardIsInSlot", CardIsInSlot},
-    {"SaveFailedDueToInsufficientSpace", AnswerFalse},
-    {"SaveGameFile", SaveGameFile},
+    {"MemCardSystemInitialize", Script::Member<&CSaveSystem::MemCardSystemInitialize>()},
+    {"MC_EnumerateFolders", Script::Member<&CSaveSystem::EnumerateFolders>()},
+    {"MC_SetActiveFolder", Script::Member<&CSaveSystem::SetActiveFolder>()},
+    {"MC_HasActiveFolder", Script::Member<&CSaveSystem::HasActiveFolder>()},
+    {"MC_CreateFolder", Script::Member<&CSaveSystem::CreateFolder>()},
+    {"MC_DeleteFolder", Script::Member<&CSaveSystem::DeleteFolder>()},
+    {"MC_FolderExists", Script::Member<&CSaveSystem::FolderExists>()},
+    {"MC_GetUniqueFolderName", Script::Member<&CSaveSystem::GetUniqueFolderName>()},
+    {"MC_LoadTOCInActiveFolder", Script::Member<&CSaveSystem::LoadTocInActiveFolder>()},
+    {"MC_SpaceForNewFile", Script::Member<&CSaveSystem::SpaceForNewFile>()},
+    {"MC_SpaceForNewFolder", Script::Member<&CSaveSystem::SpaceForNewFolder>()},
+    {"MC_WaitAsyncOpsFinished", Script::Member<&CSaveSystem::WaitAsyncOpsFinished>()},
+    {"MC_AsyncOpsFinished", Script::Member<&CSaveSystem::AsyncOpsFinished>()},
+    {"MC_HasValidatedFolder", Script::Member<&CSaveSystem::HasValidatedFolder>()},
+    {"MC_ClearValidatedFolder", Script::Member<&CSaveSystem::ClearValidatedFolder>()},
+    {"MC_TestValidateDiskContents", Script::Member<&CSaveSystem::TestValidateDiskContents>()},
+    {"MemCardGetUniqueFileName", Script::Member<&CSaveSystem::GetUniqueFileName>()},
+    {"MemCardFileExists", Script::Member<&CSaveSystem::FileExists>()},
+    {"SaveToMemoryCard", Script::Member<&CSaveSystem::SaveToMemoryCard>()},
+    {"LoadFromMemoryCard", Script::Member<&CSaveSystem::LoadFromMemoryCard>()},
+    {"DeleteMemCardFile", Script::Member<&CSaveSystem::DeleteMemCardFile>()},
+    {"GetSummaryInfo", Script::Member<&CSaveSystem::GetSummaryInfo>()},
+    {"GetMemCardDirectoryListing", Script::Member<&CSaveSystem::GetDirectoryListing>()},
+    {"SetSectionsToApplyWhenLoading", Script::Member<&CSaveSystem::SetSectionsToApplyWhenLoading>()},
+    {"GetMemCardFileProp", Script::Member<&CSaveSystem::GetMemCardFileProp>()},
+    {"PushTemporaryMemCardPools", Script::Member<&CSaveSystem::PushTemporaryMemCardPools>()},
+    {"PopTemporaryMemCardPools", Script::Member<&CSaveSystem::PopTemporaryMemCardPools>()},
+    {"SwitchToTempPoolsIfTheyExist", Script::Member<&CSaveSystem::SwitchToTempPools>()},
+    {"SwitchToRegularPools", Script::Member<&CSaveSystem::SwitchToRegularPools>()},
+    {"CardIsInSlot", Script::Member<&CSaveSystem::CardIsInSlot>()},
+    {"SaveFailedDueToInsufficientSpace", Script::Member<&CSaveSystem::AnswerFalse>()},
+    {"SaveGameFile", Script::Member<&CSaveSystem::SaveGameFile>()},
     // This platform has no memory cards, storage selectors or console
     // deletion lists: fixed answers and no other effect.
-    {"GetMostRecentSave", AnswerFalse},
-    {"GetMemCardSpaceAvailable", AnswerFalse},
-    {"GetMemCardSpaceRequired", AnswerFalse},
-    {"FormatCard", AnswerFalse},
-    {"GetMaxKOLV4FilesAllowed", AnswerFalse},
-    {"ShowStorageSelector", AnswerFalse},
-    {"GetCardName", AnswerFalse},
-    {"OverwriteCorruptMemcardContent", AnswerFalse},
-    {"AutoListDeleteStart", AnswerFalse},
-    {"SetSaveFileName", AnswerFalse},
-    {"CardIsFormatted", AnswerTrue},
-    {"StorageSelectorFinished", AnswerTrue},
-    {"AutoListDeleteFinished", AnswerTrue},
-    {"NewShowStorageSelector", AnswerTrue},
-    {"MC_StartPS3ForceDelete", AnswerTrue},
-    {"MC_IsPS3ForceDeleteFinished", AnswerTrue},
+    {"GetMostRecentSave", Script::Member<&CSaveSystem::AnswerFalse>()},
+    {"GetMemCardSpaceAvailable", Script::Member<&CSaveSystem::AnswerFalse>()},
+    {"GetMemCardSpaceRequired", Script::Member<&CSaveSystem::AnswerFalse>()},
+    {"FormatCard", Script::Member<&CSaveSystem::AnswerFalse>()},
+    {"GetMaxKOLV4FilesAllowed", Script::Member<&CSaveSystem::AnswerFalse>()},
+    {"ShowStorageSelector", Script::Member<&CSaveSystem::AnswerFalse>()},
+    {"GetCardName", Script::Member<&CSaveSystem::AnswerFalse>()},
+    {"OverwriteCorruptMemcardContent", Script::Member<&CSaveSystem::AnswerFalse>()},
+    {"AutoListDeleteStart", Script::Member<&CSaveSystem::AnswerFalse>()},
+    {"SetSaveFileName", Script::Member<&CSaveSystem::AnswerFalse>()},
+    {"CardIsFormatted", Script::Member<&CSaveSystem::AnswerTrue>()},
+    {"StorageSelectorFinished", Script::Member<&CSaveSystem::AnswerTrue>()},
+    {"AutoListDeleteFinished", Script::Member<&CSaveSystem::AnswerTrue>()},
+    {"NewShowStorageSelector", Script::Member<&CSaveSystem::AnswerTrue>()},
+    {"MC_StartPS3ForceDelete", Script::Member<&CSaveSystem::AnswerTrue>()},
+    {"MC_IsPS3ForceDeleteFinished", Script::Member<&CSaveSystem::AnswerTrue>()},
     // Downloaded content.
-    {"EnumContentFiles", EnumContentFiles},
-    {"EnumContentFilesFinished", EnumContentFilesFinished},
-    {"IsEnumContentFilesDamaged", IsEnumContentFilesDamaged},
-    {"GetContentFolderIndexFromFile", GetContentFolderIndexFromFile},
-    {"GetLatestContentIndexFile", GetLatestContentIndexFile},
-    {"OpenContentFolder", OpenContentFolder},
-    {"CloseContentFolder", CloseContentFolder},
-    {"GetContentFolderState", GetContentFolderState},
-    {"LoadContentFile", LoadContentFile},
+    {"EnumContentFiles", Script::Member<&CSaveSystem::EnumContentFiles>()},
+    {"EnumContentFilesFinished", Script::Member<&CSaveSystem::EnumContentFilesFinished>()},
+    {"IsEnumContentFilesDamaged", Script::Member<&CSaveSystem::IsEnumContentFilesDamaged>()},
+    {"GetContentFolderIndexFromFile", Script::Member<&CSaveSystem::GetContentFolderIndexFromFile>()},
+    {"GetLatestContentIndexFile", Script::Member<&CSaveSystem::GetLatestContentIndexFile>()},
+    {"OpenContentFolder", Script::Member<&CSaveSystem::OpenContentFolder>()},
+    {"CloseContentFolder", Script::Member<&CSaveSystem::CloseContentFolder>()},
+    {"GetContentFolderState", Script::Member<&CSaveSystem::GetContentFolderState>()},
+    {"LoadContentFile", Script::Member<&CSaveSystem::LoadContentFile>()},
 };
 
 } // namespace
 
-uint32_t GetSectionsToApply() { return sSectionsToApply; }
+CSaveSystem::CSaveSystem(const SSaveServices& services)
+    : m_manager(services), m_content(std::make_unique<SContentTables>())
+{
+	m_manager.SetFactory(&MakeGameSaveFile);
+}
 
-std::span<const Script::SFunctionRow> SaveScriptFunctionRows() { return kRows; }
+CSaveSystem::~CSaveSystem() = default;
 
-bool AddSaveScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+std::span<const Script::SFunctionRow> CSaveSystem::ScriptFunctionRows() { return kRows; }
 
 } // namespace Mc

@@ -15,8 +15,6 @@ using namespace Crc::literals;
 namespace
 {
 
-IProgressionData* sProgression = nullptr;
-
 // The version a set of global tags carries: the name component of the
 // version tag, when there is one.
 std::optional<uint32_t> ProgressVersion(const Script::CStruct& tags)
@@ -27,15 +25,6 @@ std::optional<uint32_t> ProgressVersion(const Script::CStruct& tags)
 	    !tag->GetChecksum(kProgressVersionKey, &version))
 		return std::nullopt;
 	return version;
-}
-
-bool ProgressionAvailable()
-{
-	if (sProgression != nullptr)
-		return true;
-	Core::Log(Core::LogChannel::File, Core::LogLevel::Error,
-	          "progression save: the game's global tags are not available");
-	return false;
 }
 
 } // namespace
@@ -53,20 +42,14 @@ void CSaveFile::Clear()
 	m_raw.clear();
 }
 
-void SetProgressionData(IProgressionData* data) { sProgression = data; }
-
-IProgressionData* GetProgressionData() { return sProgression; }
-
 uint32_t GlobalTagsKey() { return "globaltags"_crc; }
 
 uint32_t CProgressionSave::GetType() const { return "progress"_crc; }
 
 bool CProgressionSave::Gather(Script::CStruct*)
 {
-	if (!ProgressionAvailable())
-		return false;
 	Script::CStruct tags;
-	if (!sProgression->GatherGlobalTags(tags))
+	if (!m_progression.GatherGlobalTags(tags))
 		return false;
 	GetData()->AddStructure(GlobalTagsKey(), &tags);
 	return true;
@@ -74,26 +57,27 @@ bool CProgressionSave::Gather(Script::CStruct*)
 
 bool CProgressionSave::Apply()
 {
-	if (!ProgressionAvailable())
+	// The game's tags first: without them (the null tags) nothing is applied.
+	Script::CStruct current;
+	if (!m_progression.GatherGlobalTags(current))
 		return false;
 	Script::CStruct* loaded = nullptr;
 	if (!GetData()->GetStructure(GlobalTagsKey(), &loaded) || loaded == nullptr)
 		return false;
-	Script::CStruct current;
-	if (!sProgression->GatherGlobalTags(current) || ProgressVersion(current) != ProgressVersion(*loaded))
+	if (ProgressVersion(current) != ProgressVersion(*loaded))
 	{
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
 		          "progression save of another version: nothing applied");
 		return false;
 	}
-	sProgression->ApplyGlobalTags(*loaded);
+	m_progression.ApplyGlobalTags(*loaded);
 	return true;
 }
 
-std::unique_ptr<CSaveFile> MakeGameSaveFile(uint32_t fileType)
+std::unique_ptr<CSaveFile> MakeGameSaveFile(uint32_t fileType, IProgressionData& progression)
 {
 	if (fileType == "progress"_crc)
-		return std::make_unique<CProgressionSave>();
+		return std::make_unique<CProgressionSave>(progression);
 	return nullptr;
 }
 

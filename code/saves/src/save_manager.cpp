@@ -22,8 +22,6 @@ using namespace Crc::literals;
 namespace
 {
 
-CSaveMgr* sOverride = nullptr;
-
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int CompareFolded(const char* a, const char* b)
@@ -104,31 +102,14 @@ private:
 	const bool* m_running;
 };
 
-CSaveMgr::CSaveMgr(File::CFileDevice* device) : m_device(device), m_task(&CSaveMgr::Update, *this) {}
+CSaveMgr::CSaveMgr(const SSaveServices& services) : m_services(services), m_task(&CSaveMgr::Update, *this) {}
 
 CSaveMgr::~CSaveMgr() = default;
 
-CSaveMgr& CSaveMgr::Instance()
+std::unique_ptr<CSaveFile> CSaveMgr::MakeSaveFile(uint32_t fileType) const
 {
-	if (sOverride != nullptr)
-		return *sOverride;
-	static CSaveMgr* manager = []
-	{
-		auto* made = new CSaveMgr(nullptr);
-		made->SetFactory(&MakeGameSaveFile);
-		return made;
-	}();
-	return *manager;
+	return m_factory != nullptr ? m_factory(fileType, m_services.progression) : nullptr;
 }
-
-CSaveMgr* CSaveMgr::SetInstance(CSaveMgr* manager)
-{
-	CSaveMgr* previous = sOverride;
-	sOverride = manager;
-	return previous;
-}
-
-File::CFileDevice* CSaveMgr::GetDevice() const { return m_device != nullptr ? m_device : File::GetFileDevice(); }
 
 bool CSaveMgr::AnyRunning() const
 {
@@ -226,9 +207,8 @@ bool CSaveMgr::HasActiveFolder() { return CheckStorage() != 3 && ActiveTable() !
 
 int CSaveMgr::CheckStorage()
 {
-	File::CFileDevice* device = GetDevice();
 	uint32_t out = 0;
-	const int result = device != nullptr ? File::StorageGetResult(*device, out) : 3;
+	const int result = File::StorageGetResult(GetDevice(), out);
 	if (result == 3)
 		m_active = -1;
 	return result;
@@ -281,13 +261,7 @@ void CSaveMgr::StepListing()
 	{
 	case 0:
 	{
-		File::CFileDevice* device = GetDevice();
-		if (device == nullptr)
-		{
-			m_listing.step = 3;
-			return;
-		}
-		m_walker = std::make_unique<CContentWalker>(*device);
+		m_walker = std::make_unique<CContentWalker>(GetDevice());
 		const int started = m_walker->StartFolders(false);
 		if (started == 0)
 			m_listing.step = 1;
@@ -393,8 +367,7 @@ void CSaveMgr::StepFolderDelete()
 {
 	if (m_folderDelete.step == 0)
 	{
-		File::CFileDevice* device = GetDevice();
-		m_deleted = device != nullptr && File::StorageDeleteContent(*device, m_deleteRecord) == 0;
+		m_deleted = File::StorageDeleteContent(GetDevice(), m_deleteRecord) == 0;
 		m_folderDelete.step = 1;
 		return;
 	}
@@ -537,7 +510,7 @@ bool CSaveMgr::PrepareNextRecord()
 	}
 	if (type == nullptr)
 		return false;
-	write.object = m_factory != nullptr ? m_factory(record.fileType) : nullptr;
+	write.object = MakeSaveFile(record.fileType);
 	if (write.object == nullptr)
 	{
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "save: no save object for file type %08X",
@@ -594,13 +567,7 @@ void CSaveMgr::StepWrite()
 	{
 	case 0:
 	{
-		File::CFileDevice* device = GetDevice();
-		if (device == nullptr)
-		{
-			m_write.step = 7;
-			return;
-		}
-		write.storage = std::make_unique<CSaveFolder>(*device, m_types);
+		write.storage = std::make_unique<CSaveFolder>(GetDevice(), m_types);
 		m_write.step = write.storage->Mount(slot.content.name) ? 2 : 7;
 		return;
 	}
@@ -730,7 +697,7 @@ bool CSaveMgr::ReadNextRecord()
 	const int index = static_cast<int>(dirty - slot.dirty.begin());
 	const SRecord& record = slot.table.records[static_cast<size_t>(index)];
 	const SFileTypeInfo* type = m_types.Find(record.fileType);
-	std::unique_ptr<CSaveFile> object = m_factory != nullptr ? m_factory(record.fileType) : nullptr;
+	std::unique_ptr<CSaveFile> object = MakeSaveFile(record.fileType);
 	if (object == nullptr || type == nullptr)
 	{
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "load: no save object for file type %08X",
@@ -757,7 +724,7 @@ bool CSaveMgr::ReadNextRecord()
 	else
 	{
 		if (type->useTempPools)
-			PushTemporaryPools(m_heapName, 0);
+			m_pools.Push(m_heapName, 0);
 		const bool temporary = type->useTempPools && SwitchToTempPoolsIfTheyExist();
 		const bool decoded =
 		    Script::ReadStructure(object->GetData(), data.data(), data.data() + data.size()) != nullptr;
@@ -771,7 +738,7 @@ bool CSaveMgr::ReadNextRecord()
 		if (temporary)
 			SwitchToRegularPools();
 		if (type->useTempPools)
-			PopTemporaryPools(0);
+			m_pools.Pop(0);
 	}
 	if (!applied)
 		m_read.error = kErrorCorrupt;
@@ -786,9 +753,8 @@ void CSaveMgr::StepRead()
 	{
 	case 0:
 	{
-		File::CFileDevice* device = GetDevice();
-		read.storage = device != nullptr ? std::make_unique<CSaveFolder>(*device, m_types) : nullptr;
-		m_read.step = read.storage != nullptr && read.storage->Mount(slot.content.name) ? 3 : 6;
+		read.storage = std::make_unique<CSaveFolder>(GetDevice(), m_types);
+		m_read.step = read.storage->Mount(slot.content.name) ? 3 : 6;
 		return;
 	}
 	case 3:

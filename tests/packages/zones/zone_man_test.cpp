@@ -22,6 +22,7 @@
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
+#include "packages/null_services.h"
 #include "packages/pak_man.h"
 #include "packages/zones/zone_man.h"
 #include "pak_test_util.h"
@@ -89,14 +90,11 @@ protected:
 		FileSystemFixture::SetUp();
 		sNotes.clear();
 		m_loader.SetAssetManager(&Manager());
-		m_loader.SetLanguageSuffix("");
-		m_loader.Install();
-		m_maps.Install();
 		Script::SetScriptFunctionRegistry(&m_registry);
 		m_previousCache = Script::CScriptCache::Install(&m_cache);
 		const Script::SFunctionRow rows[] = {{"Printf", Note}};
 		ASSERT_TRUE(m_registry.AddScriptFunctions(rows));
-		ASSERT_TRUE(m_registry.AddScriptFunctions(PakMan::ZoneScriptFunctionRows()));
+		ASSERT_TRUE(m_registry.AddScriptFunctions(PakMan::ZoneScriptFunctionRows(), m_maps));
 		m_table.AddScriptFunction("Printf"_crc, *m_registry.Functions().FindIndex("Printf"_crc));
 		Script::CQComp compiler;
 		std::vector<uint8_t> tokens;
@@ -126,8 +124,6 @@ protected:
 		}
 		Script::CScriptCache::Install(m_previousCache);
 		Script::SetScriptFunctionRegistry(nullptr);
-		m_maps.Uninstall();
-		m_loader.Uninstall();
 		FileSystemFixture::TearDown();
 	}
 
@@ -187,7 +183,8 @@ protected:
 	}
 
 	PakMan::CPakLoader m_loader;
-	PakMan::CZoneMaps m_maps;
+	PakMan::CNullZoneVisibility m_visibility;
+	PakMan::CZoneMaps m_maps{m_loader, m_visibility};
 	Script::CFunctionRegistry m_registry;
 	Script::CScriptCache m_cache;
 	Script::CScriptCache* m_previousCache = nullptr;
@@ -220,7 +217,7 @@ TEST_F(ZoneMaps, SlotChangesLoadTheTargetWithItsNeighbours)
 		query.AddChecksum("map"_crc, "test_map"_crc);
 		Script::CStruct& results = *m_caller->GetParams();
 		results.Clear();
-		ASSERT_TRUE(PakMan::GetPakManCurrent(&query, m_caller.get()));
+		ASSERT_TRUE(m_maps.GetPakManCurrent(&query, m_caller.get()));
 		uint32_t current = 0;
 		results.GetChecksum("pak"_crc, &current);
 		EXPECT_EQ(current, NameChecksum(step.target));
@@ -269,12 +266,12 @@ TEST_F(ZoneMaps, APackageThatOutgrewItsPlaceFailsItsLoadAndSparesItsNeighbours)
 	Script::CStruct query;
 	query.AddChecksum("map"_crc, "test_map"_crc);
 	m_caller->GetParams()->Clear();
-	PakMan::PendingPakManLoads(&query, m_caller.get());
+	m_maps.PendingPakManLoads(&query, m_caller.get());
 	int32_t failed = 0;
 	EXPECT_TRUE(m_caller->GetParams()->GetInteger(0x8F316A87, &failed));
 	EXPECT_EQ(failed, 1);
 	m_caller->GetParams()->Clear();
-	PakMan::PendingPakManLoads(&query, m_caller.get());
+	m_maps.PendingPakManLoads(&query, m_caller.get());
 	EXPECT_FALSE(m_caller->GetParams()->GetInteger(0x8F316A87, &failed));
 }
 
@@ -301,16 +298,16 @@ TEST_F(ZoneMaps, MapQueriesAndRefusals)
 	EXPECT_EQ(m_maps.CountMaps(), 1);
 
 	m_caller->GetParams()->Clear();
-	EXPECT_TRUE(PakMan::GetPakManNumFreeSlots(&map, m_caller.get()));
+	EXPECT_TRUE(m_maps.GetPakManNumFreeSlots(&map, m_caller.get()));
 	int32_t free = 0;
 	m_caller->GetParams()->GetInteger(0xA0C8A652, &free);
 	EXPECT_EQ(free, 1);
-	EXPECT_FALSE(PakMan::GetPakManCurrentName(&map, m_caller.get()));
+	EXPECT_FALSE(m_maps.GetPakManCurrentName(&map, m_caller.get()));
 	ASSERT_TRUE(SetCurrent("z_d"));
 	Settle();
 	m_caller->GetParams()->Clear();
-	EXPECT_FALSE(PakMan::GetPakManNumFreeSlots(&map, m_caller.get()));
-	EXPECT_TRUE(PakMan::GetPakManCurrentName(&map, m_caller.get()));
+	EXPECT_FALSE(m_maps.GetPakManNumFreeSlots(&map, m_caller.get()));
+	EXPECT_TRUE(m_maps.GetPakManCurrentName(&map, m_caller.get()));
 	const char* name = nullptr;
 	m_caller->GetParams()->GetString("pakname"_crc, &name);
 	EXPECT_STREQ(name, "z_d");

@@ -159,8 +159,16 @@ public:
 	virtual void KillSpawnedScriptsWithId(uint32_t id) = 0;
 	// Spawns the script `name` with a copy of `params`; false when no script was started.
 	virtual bool SpawnScript(uint32_t name, const Script::CStruct* params) = 0;
-	// Makes `script` wait (a handler wait) until `done(key)` holds; false when the script cannot wait.
-	virtual bool WaitUntil(Script::CScript* script, bool (*done)(Crc::CChecksum key), Crc::CChecksum key) = 0;
+	// What a wait waits for: `done(owner, key)` holds (the owner is the object the condition asks, e.g. a package
+	// loader).
+	struct SWaitCondition
+	{
+		bool (*done)(const void* owner, Crc::CChecksum key) = nullptr;
+		const void* owner = nullptr;
+		Crc::CChecksum key;
+	};
+	// Makes `script` wait (a handler wait) until the condition holds; false when the script cannot wait.
+	virtual bool WaitUntil(Script::CScript* script, const SWaitCondition& condition) = 0;
 };
 
 struct SAssetServices

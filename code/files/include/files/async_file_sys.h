@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/ring_buffer.h"
@@ -33,6 +34,9 @@ struct FileSystemSetup
 	bool startThread = true;
 	// Load "\Compressed\compress.toc.xen" when it exists.
 	bool loadCompressedToc = true;
+	// Where LoadToMemory finds files of loaded packages before the disk (the
+	// package system's; null: the disk only). Not owned.
+	IRawFiles* rawFiles = nullptr;
 };
 
 // Installs a file system made from `setup` as the one the File:: calls use.
@@ -46,7 +50,10 @@ public:
 	static constexpr int kLocationDepth = 8;
 	static constexpr int kDecompressCopyCount = 8;
 
-	CAsyncFileSys(CFileDevice& device, bool ownsDevice);
+	// Works on `device`, which outlives the system.
+	explicit CAsyncFileSys(CFileDevice& device);
+	// Works on `device` and owns it.
+	explicit CAsyncFileSys(std::unique_ptr<CFileDevice> device);
 	// Stops the thread; the device is destroyed when owned.
 	~CAsyncFileSys();
 	CAsyncFileSys(const CAsyncFileSys&) = delete;
@@ -54,6 +61,8 @@ public:
 
 	bool IsReady() const { return m_ready; }
 	CFileDevice& GetDevice() { return m_device; }
+	// The device when the system made and owns it, else null.
+	CFileDevice* GetOwnedDevice() { return m_ownedDevice.get(); }
 	CFileCache& GetFileCache() { return m_cache; }
 
 	// The file thread: one device pass, then a 1 ms sleep, until stopped.
@@ -97,7 +106,8 @@ public:
 	                           RequestCallback callback, void* user, uintptr_t extra);
 	void* LoadToMemory(const char* name, int64_t* size, void* buffer);
 	void* LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, ExtentOfHeader extent);
-	void SetRawFileLookup(RawFileLookup lookup) { m_rawFileLookup = lookup; }
+	// The packages' files LoadToMemory looks in first (null: none); not owned.
+	void SetRawFiles(IRawFiles* rawFiles) { m_rawFiles = rawFiles; }
 
 	bool IsLocationAvailable(uint32_t code);
 	bool PushLocation(uint32_t code, uint32_t word);
@@ -154,8 +164,10 @@ private:
 	void PushFailure(RequestOp op, CFileHandle* handle, RequestCallback callback, void* user, uintptr_t extra,
 	                 int64_t result);
 
+	// Declared first so that an owned device goes last, after everything
+	// that works on it.
+	std::unique_ptr<CFileDevice> m_ownedDevice;
 	CFileDevice& m_device;
-	bool m_ownsDevice;
 	bool m_ready = false;
 
 	// Guards the request pool and the completion FIFO.
@@ -176,7 +188,7 @@ private:
 
 	CCompressedToc m_toc;
 	CFileCache m_cache;
-	RawFileLookup m_rawFileLookup = nullptr;
+	IRawFiles* m_rawFiles = nullptr;
 	// Size requests a caller waits for: the hook writes into a slot owned
 	// here, stamped with the request's generation, so that a late hook never
 	// writes into a caller's stack.

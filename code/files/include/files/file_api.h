@@ -99,10 +99,23 @@ struct CRequest
 // The content record of a save or download folder (save storage).
 struct CContentRecord;
 
+// The files of loaded packages, by name checksum: the package loader is
+// one, given to the file system when it is set up; without one LoadToMemory
+// reads from disk. Called on the thread that calls LoadToMemory.
+class IRawFiles
+{
+public:
+	virtual ~IRawFiles() = default;
+	// The file's bytes and size; false when no loaded package holds it.
+	virtual bool LookUpRawFile(uint32_t checksum, const void** data, uint32_t* size) = 0;
+};
+
 // Start-up: installs the process-wide file system over the platform
-// folders and starts the file thread (File::Init is the entry's name for
-// it). False when it cannot be set up. A second call does nothing.
-bool Init();
+// folders, with the package system's raw files for LoadToMemory (they must
+// live as long as the file system), and starts the file thread (File::Init
+// is the entry's name for it). False when it cannot be set up. A second
+// call does nothing.
+bool Init(IRawFiles* rawFiles);
 bool InitFileSystem();
 void ShutdownFileSystem();
 
@@ -164,7 +177,7 @@ int64_t LoadFile(const char* name, void** out, uint32_t flags, uint32_t location
 int64_t LoadFileIntoBuffer(const char* name, void* buffer, uint32_t bufferSize, uint32_t flags, uint32_t location,
                            uint32_t spare = 0, RequestCallback callback = nullptr, void* user = nullptr,
                            uintptr_t extra = 0);
-// The file's bytes from a loaded package (see SetRawFileLookup) or from
+// The file's bytes from a loaded package (the file system's IRawFiles) or from
 // game data; `size` receives the size (rounded to 2048 for disk files) or 0.
 // A null buffer gets a new one (free it with Mem::AlignedFree). Null when
 // the file exists in neither.
@@ -179,11 +192,6 @@ using ExtentOfHeader = uint64_t (*)(std::span<const uint8_t> header);
 // receives the bytes held. A file shorter than its header comes whole, and
 // so does a listed (compressed) file, whose entry bounds it.
 void* LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, ExtentOfHeader extent);
-
-// Finds a file's bytes in the loaded packages by its name checksum. The
-// package system installs it; without one LoadToMemory reads from disk.
-using RawFileLookup = bool (*)(uint32_t checksum, const void** data, uint32_t* size);
-void SetRawFileLookup(RawFileLookup lookup);
 
 // "Compressed\" + name when the table lists the name, else the name, cut to
 // the buffer.
@@ -209,7 +217,10 @@ uint32_t GetUncompressedSize(const char* name);
 // size; not listed: stores the buffer, returns 0.
 uint32_t GetStoredPosition(const char* name, uint8_t* buffer, uint8_t** position);
 
-// The marker object the start-up sequence holds while the file layer lives.
+// The marker object the start-up sequence holds while the file layer lives
+// (a Spt::Singleton): each Create takes a reference (none when it is absent
+// and `create` is clear), each Release gives one back; a release too many is
+// ignored.
 void CreateFileSystemSingleton(bool create);
 void ReleaseFileSystemSingleton();
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/ring_buffer.h"
 #include "core/thread.h"
@@ -376,11 +377,13 @@ private:
 // The roots' system folders as the platform library reports them.
 DeviceFolders GetPlatformFolders(char (&storage)[4][kPathLength]);
 
-// The process's device, created once by the file system's start-up over
-// the system's file calls and the platform folders. Only a sector size of
-// 2048 is supported; anything else gives null.
-CFileDevice* CreateFileDevice(int recordCount, uint32_t sectorSize, uint32_t maxTransfer);
+// A device over the system's file calls and the platform folders, as the
+// file system's start-up makes the process's. Only a sector size of 2048 is
+// supported; anything else gives null.
+std::unique_ptr<CFileDevice> CreateFileDevice(int recordCount, uint32_t sectorSize, uint32_t maxTransfer);
+// The process's device: the one the installed file system made over the
+// platform folders; null without a file system or when it works on a
+// caller's device (files/async_file_sys.h).
 CFileDevice* GetFileDevice();
-void DestroyFileDevice();
 
 } // namespace File

@@ -1,9 +1,9 @@
 // The script functions of the asset manager's context stack and loading lock, and of the file cache.
 //
-// They act on the asset manager of the installed package loader (the process-wide one unless a test installs its
-// own) and on the installed file system's cache, whose names they flatten as package names are; both make them part
-// of the packages library rather than of the asset manager's. Without an asset manager the asset functions answer
-// false with a logged "not available". Main thread only.
+// The asset functions are members of the package loader they are bound to and act on its asset manager; the cache
+// functions act on the installed file system's cache, whose names they flatten as package names are; both make them
+// part of the packages library rather than of the asset manager's. Without an asset manager the asset functions answer
+// false and say once that it is not started. Main thread only.
 #pragma once
 
 #include <span>
@@ -14,15 +14,8 @@
 namespace Ass
 {
 
-bool PushAssetContext(Script::CStruct* params, Script::CScript* script);
-bool PopAssetContext(Script::CStruct* params, Script::CScript* script);
-bool AllowAssetLoading(Script::CStruct* params, Script::CScript* script);
-bool AreAssetsLocked(Script::CStruct* params, Script::CScript* script);
-bool SetSearchAllAssetContexts(Script::CStruct* params, Script::CScript* script);
-bool IsAssetLoaded(Script::CStruct* params, Script::CScript* script);
-
+// Members of PakMan::CPakLoader (pak_man.h), to be bound to a loader.
 std::span<const Script::SFunctionRow> AssetScriptFunctionRows();
-bool AddAssetScriptFunctions();
 
 } // namespace Ass
 

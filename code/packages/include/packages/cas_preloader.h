@@ -30,7 +30,7 @@ inline constexpr uint32_t kPreloadUnloadKey = 0x122A6886;
 class CSyncAssetPreloader
 {
 public:
-	// Works on `assets`, or on the installed package loader's asset manager when null.
+	// Works on `assets`, or on the process-wide package loader's asset manager when null.
 	explicit CSyncAssetPreloader(Ass::CAssMan* assets = nullptr);
 	virtual ~CSyncAssetPreloader();
 	CSyncAssetPreloader(const CSyncAssetPreloader&) = delete;

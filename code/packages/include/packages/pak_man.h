@@ -11,8 +11,9 @@
 // signature ("<package>.sig", see pak_signature.h) made with the key of the setting kContentKeySetting; other
 // entries of such a package load as usual.
 //
-// CPakLoader is constructible in tests; the process-wide one (GetPakLoader) is what the script functions and the
-// free functions act on unless a test installs its own. Main thread only.
+// CPakLoader is constructible in tests. The process-wide one (GetPakLoader) is what the free functions act on; the
+// entry binds the script functions (PakScriptFunctionRows, members of CPakLoader) to it, and a test binds them to a
+// loader of its own. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +23,9 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "files/file_api.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "packages/pak_format.h"
-
-namespace File
-{
-struct CFileHandle;
-}
 
 namespace Ass
 {
@@ -39,6 +36,8 @@ namespace PakMan
 {
 
 using Crc::literals::operator""_crc;
+
+class CPakLoader;
 
 inline constexpr int kSlotCapacity = 64;
 inline constexpr int kLoadContextCapacity = 48;
@@ -63,12 +62,15 @@ struct SSceneResults
 	void* flag02 = nullptr;
 };
 
-// phase 1 start, 0 end; the scenes in the order main, 0x04, 0x40, 0x02, 0x20.
-using StartEndCallback = void (*)(int phase, void* main, void* scene04, void* scene40, void* scene02, void* scene20,
-                                  uintptr_t argument, uintptr_t user, bool failed);
+// phase 1 start, 0 end; the scenes in the order main, 0x04, 0x40, 0x02, 0x20; `loader` is the loader that ran the
+// load.
+using StartEndCallback = void (*)(CPakLoader& loader, int phase, void* main, void* scene04, void* scene40,
+                                  void* scene02, void* scene20, uintptr_t argument, uintptr_t user, bool failed);
 using EntryCallback = void (*)(uint32_t type, const uint8_t* entry, uintptr_t user);
 using CancelCallback = void (*)(uintptr_t argument, uintptr_t user);
 using FinishFunction = void (*)(uint32_t key);
+// Where `localized` package names take their language suffix from.
+using LanguageSuffixSource = const char* (*)();
 
 // What LoadPak is asked to do (the script function fills it from its parameters).
 struct SLoadPakRequest
@@ -108,23 +110,26 @@ struct SPakSlot
 	std::string name;
 };
 
-class CPakLoader
+// The loader is the file system's raw files (File::IRawFiles): the entry sets the file system up with the
+// process-wide one, so File::LoadToMemory finds a raw package's files before the disk.
+class CPakLoader final : public File::IRawFiles
 {
 public:
 	CPakLoader();
 	// Frees the buffers the loader owns; assets still pointing into them must be gone.
-	~CPakLoader();
+	~CPakLoader() override;
 	CPakLoader(const CPakLoader&) = delete;
 	CPakLoader& operator=(const CPakLoader&) = delete;
 
-	// Makes this the loader the free functions and script functions act on; Uninstall puts back the previous one.
-	void Install();
-	void Uninstall();
 	// The asset manager entries become assets of (null: the process-wide one at each call).
 	void SetAssetManager(Ass::CAssMan* manager) { m_assets = manager; }
 	Ass::CAssMan* GetAssetManager() const { return Assets(); }
-	// The language suffix of this loader's localized names (null: the installed source's).
-	void SetLanguageSuffix(const char* suffix) { m_languageSuffix = suffix; }
+	// Where this loader's localized names take their language suffix from: the shell's language (the entry gives
+	// Sys::GetLanguageSuffix at start-up). Without one localized names get no suffix (English).
+	void SetLanguageSuffixSource(LanguageSuffixSource source) { m_languageSource = source; }
+	// The package key of a path as LoadPak names it (platform word, flattening, language suffix when localized).
+	std::string GetPakFileName(std::string_view path, bool localized) const;
+	uint32_t GetPakKey(std::string_view path, bool localized) const;
 
 	bool LoadPak(const SLoadPakRequest& request);
 	// False when no slot has the key.
@@ -139,6 +144,8 @@ public:
 	bool UnlinkRawAsset(uint32_t key, uint32_t assetName);
 	// The data of the first entry named `name` in a raw package (`key`, or every raw slot when 0); null when absent.
 	const uint8_t* FindRawFile(uint32_t key, uint32_t name, uint32_t* size);
+	// FindRawFile over every raw slot.
+	bool LookUpRawFile(uint32_t checksum, const void** data, uint32_t* size) override;
 	bool AsyncLoadInProgress() const { return m_asyncLoad; }
 
 	// Walks a checked image: links every entry that passes the filter (0: all); the number that passed.
@@ -170,9 +177,29 @@ public:
 	const SPakSlot* FindSlot(uint32_t key) const;
 	int CountContextsInUse() const;
 
+	// Script functions (PakScriptFunctionRows): LoadPak, UnloadPak, WaitUnloadPak, LinkRawAsset, UnlinkRawAsset and
+	// AsyncLoadPakInProgress. The entry loads its boot packages with ScriptLoadPak(parameters, nullptr).
+	bool ScriptLoadPak(Script::CStruct* params, Script::CScript* script);
+	bool ScriptUnloadPak(Script::CStruct* params, Script::CScript* script);
+	bool ScriptWaitUnloadPak(Script::CStruct* params, Script::CScript* script);
+	bool ScriptLinkRawAsset(Script::CStruct* params, Script::CScript* script);
+	bool ScriptUnlinkRawAsset(Script::CStruct* params, Script::CScript* script);
+	bool ScriptAsyncLoadPakInProgress(Script::CStruct* params, Script::CScript* script);
+
+	// Asset-context and loading-lock script functions (Ass::AssetScriptFunctionRows, asset_script_functions.h) on
+	// this loader's asset manager.
+	bool PushAssetContext(Script::CStruct* params, Script::CScript* script);
+	bool PopAssetContext(Script::CStruct* params, Script::CScript* script);
+	bool AllowAssetLoading(Script::CStruct* params, Script::CScript* script);
+	bool AreAssetsLocked(Script::CStruct* params, Script::CScript* script);
+	bool SetSearchAllAssetContexts(Script::CStruct* params, Script::CScript* script);
+	bool IsAssetLoaded(Script::CStruct* params, Script::CScript* script);
+
 	// The load context of one package walk.
 	struct SLoadContext
 	{
+		// The loader whose context this is (for the file layer's completions).
+		CPakLoader* loader = nullptr;
 		bool inUse = false;
 		bool raw = false;
 		bool cancelled = false;
@@ -238,43 +265,25 @@ private:
 	// The asset name of the last walk's main scene (the callback script's "scene").
 	uint32_t m_mainSceneName = 0;
 	Ass::CAssMan* m_assets = nullptr;
-	const char* m_languageSuffix = nullptr;
-	bool m_installed = false;
-	CPakLoader* m_previous = nullptr;
+	LanguageSuffixSource m_languageSource = nullptr;
 };
 
-// The installed loader (the process-wide one unless a test installed its own).
+// The process-wide loader, made on first use.
 CPakLoader& GetPakLoader();
 
-// Where `localized` package names take their language suffix from: the shell's language (the entry installs
-// Sys::GetLanguageSuffix at start-up). Until one is installed localized names get no suffix (English).
-using LanguageSuffixSource = const char* (*)();
-void SetLanguageSuffixSource(LanguageSuffixSource source);
-
-// The package key of a path as LoadPak names it (platform word, flattening, language suffix when localized).
+// The process-wide loader's package names and keys (CPakLoader::GetPakFileName).
 std::string GetPakFileName(std::string_view path, bool localized);
 uint32_t GetPakKey(std::string_view path, bool localized);
 
-// For other parts: the installed loader's operations.
+// For other parts: the process-wide loader's operations.
 int LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* scenes, EntryCallback callback, uintptr_t user,
                 uint32_t heap);
 const uint8_t* FindRawFile(uint32_t key, uint32_t name, uint32_t* size);
 bool IsPakUnloadPending(uint32_t key, uint32_t secondKey);
 void ProcessPendingUnloads();
 bool WaitForAllUnloads();
-// Installs FindRawFile as the file layer's package lookup (File::LoadToMemory reads raw packages through it).
-void InstallRawFileLookup();
 
-// ---- Script functions. The entry loads its boot packages with LoadPak(parameters, nullptr).
-bool LoadPak(Script::CStruct* params, Script::CScript* script);
-bool UnloadPak(Script::CStruct* params, Script::CScript* script);
-bool WaitUnloadPak(Script::CStruct* params, Script::CScript* script);
-bool LinkRawAsset(Script::CStruct* params, Script::CScript* script);
-bool UnlinkRawAsset(Script::CStruct* params, Script::CScript* script);
-bool AsyncLoadPakInProgress(Script::CStruct* params, Script::CScript* script);
-
+// The package script functions, members of CPakLoader to be bound to one (Script::AddScriptFunctions(rows, loader)).
 std::span<const Script::SFunctionRow> PakScriptFunctionRows();
-// Hands the rows to the process-wide function registry; false when it refuses them.
-bool AddPakScriptFunctions();
 
 } // namespace PakMan

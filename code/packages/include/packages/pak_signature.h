@@ -28,7 +28,4 @@ bool VerifyPakSignature(const SPakImage& image, std::span<const uint8_t> publicK
 // Reads the key setting and the signature file at `location`; logs why a package's scripts are refused.
 bool VerifyContentPackage(const std::string& pakName, uint32_t location, const SPakImage& image);
 
-// The key setting's text; tests set their own (null: the configuration store's).
-void SetContentKeyOverride(const char* hexKey);
-
 } // namespace PakMan

@@ -93,11 +93,7 @@ void CollectEntry(Script::CComponent* component, void* user)
 	}
 }
 
-bool sKeepSkippedZones = false;
-
 } // namespace
-
-void SetKeepSkippedZones(bool keep) { sKeepSkippedZones = keep; }
 
 CFit::~CFit() { FreeRegion(); }
 
@@ -131,7 +127,7 @@ bool CFit::BuildFromLinks(uint32_t links)
 			Core::Log(kChannel, Core::LogLevel::Error, "zone links 0x%08x: an entry without a name is left out", links);
 			continue;
 		}
-		if (entry->ContainsFlag(kSkipFlag) && !sKeepSkippedZones)
+		if (entry->ContainsFlag(kSkipFlag) && !m_keepSkippedZones)
 			continue;
 		entries.push_back(entry);
 	}

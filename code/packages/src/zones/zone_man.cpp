@@ -16,6 +16,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/spawn_scripts.h"
+#include "packages/null_services.h"
 #include "packages/pak_format.h"
 #include "packages/pak_man.h"
 
@@ -61,30 +62,30 @@ constexpr SExtensionCategory kExtensionCategories[] = {
     {".stex"_crc, kModels},   {Ext::kTex, kTextures},   {Ext::kHkc, kCollision},
 };
 
-CZoneMaps* sInstalled = nullptr;
-
 CZoneMaps& ProcessMaps()
 {
-	static CZoneMaps* maps = new CZoneMaps();
+	static CZoneMaps* maps = new CZoneMaps(GetPakLoader(), NullZoneVisibility());
 	return *maps;
 }
 
-void OnStartEnd(int phase, void* main, void* scene04, void* scene40, void* scene02, void* scene20, uintptr_t argument,
-                uintptr_t user, bool failed)
+// The loads' callbacks: `argument` is the slot, `user` the zone; the slot's map knows its maps.
+void OnStartEnd(CPakLoader&, int phase, void* main, void* scene04, void* scene40, void* scene02, void* scene20,
+                uintptr_t argument, uintptr_t user, bool failed)
 {
 	auto* slot = reinterpret_cast<SZoneSlot*>(argument);
 	void* scenes[5] = {main, scene04, scene20, scene40, scene02};
-	GetZoneMaps().OnZoneLoadDone(phase, scenes, *slot, *reinterpret_cast<SZone*>(user), failed);
+	slot->map->owner->OnZoneLoadDone(phase, scenes, *slot, *reinterpret_cast<SZone*>(user), failed);
 }
 
 void OnEntry(uint32_t type, const uint8_t* entry, uintptr_t user)
 {
-	GetZoneMaps().CountEntrySize(type, entry, *reinterpret_cast<SZone*>(user));
+	CZoneMaps::CountEntrySize(type, entry, *reinterpret_cast<SZone*>(user));
 }
 
 void OnCancelled(uintptr_t argument, uintptr_t user)
 {
-	GetZoneMaps().OnZoneLoadCancelled(*reinterpret_cast<SZoneSlot*>(argument), *reinterpret_cast<SZone*>(user));
+	auto* slot = reinterpret_cast<SZoneSlot*>(argument);
+	slot->map->owner->OnZoneLoadCancelled(*slot, *reinterpret_cast<SZone*>(user));
 }
 
 bool InList(const std::vector<int16_t>& list, int index)
@@ -125,31 +126,11 @@ public:
 
 } // namespace
 
-CZoneMaps::~CZoneMaps()
-{
-	Uninstall();
-	DestroyAllMaps();
-}
+CZoneMaps::CZoneMaps(CPakLoader& loader, IZoneVisibility& visibility) : m_loader(loader), m_visibility(visibility) {}
 
-void CZoneMaps::Install()
-{
-	if (m_installed)
-		return;
-	m_previous = sInstalled;
-	sInstalled = this;
-	m_installed = true;
-}
+CZoneMaps::~CZoneMaps() { DestroyAllMaps(); }
 
-void CZoneMaps::Uninstall()
-{
-	if (!m_installed)
-		return;
-	sInstalled = m_previous;
-	m_previous = nullptr;
-	m_installed = false;
-}
-
-CZoneMaps& GetZoneMaps() { return sInstalled != nullptr ? *sInstalled : ProcessMaps(); }
+CZoneMaps& GetZoneMaps() { return ProcessMaps(); }
 
 SZoneMap* CZoneMaps::FindMap(uint32_t name)
 {
@@ -175,6 +156,7 @@ bool CZoneMaps::CreateMap(const SZoneMapRequest& request)
 		return false;
 	}
 	auto map = std::make_unique<SZoneMap>();
+	map->owner = this;
 	map->name = request.name;
 	map->links = request.links;
 	map->folder = request.folder;
@@ -225,7 +207,7 @@ bool CZoneMaps::CreateMap(const SZoneMapRequest& request)
 void CZoneMaps::AbandonMap(SZoneMap& map)
 {
 	// Loads in flight write into the map's regions: cancel them and let the file poll deliver the cancels.
-	CPakLoader& loader = GetPakLoader();
+	CPakLoader& loader = m_loader;
 	auto loading = [&]
 	{
 		for (const std::unique_ptr<SZoneSlot>& slot : map.slots)
@@ -333,7 +315,7 @@ void CZoneMaps::Update()
 		}
 	}
 	const uint32_t zones = "zones"_crc;
-	if (m_visibility != nullptr && FindMap(zones) != nullptr)
+	if (FindMap(zones) != nullptr && m_visibility.CanShowScenes())
 		UpdateVisibility(zones);
 }
 
@@ -363,7 +345,7 @@ void CZoneMaps::ProcessUnloadQueue(SZoneSlot& slot)
 			zone.unloading = false;
 			zone.loaded = false;
 			zone.spare = false;
-			GetPakLoader().CancelPakLoad(zone.file, reinterpret_cast<uintptr_t>(&slot), &OnCancelled);
+			m_loader.CancelPakLoad(zone.file, reinterpret_cast<uintptr_t>(&slot), &OnCancelled);
 		}
 	}
 }
@@ -453,9 +435,9 @@ void CZoneMaps::LoadZone(SZoneSlot& slot, int index)
 	zone.loadedSize = static_cast<uint32_t>(size);
 	zone.counting = {};
 	const int32_t tag = map.name == "zones"_crc ? Script::GetInteger(kZoneHandleTagGlobal) : 0;
-	zone.file = GetPakLoader().LoadPakAsync(name.c_str(), address, static_cast<uint32_t>(zone.reservedSize),
-	                                        reinterpret_cast<uintptr_t>(&slot), &OnStartEnd, &OnEntry, true,
-	                                        reinterpret_cast<uintptr_t>(&zone), 0, tag, map.streaming, location);
+	zone.file = m_loader.LoadPakAsync(name.c_str(), address, static_cast<uint32_t>(zone.reservedSize),
+	                                  reinterpret_cast<uintptr_t>(&slot), &OnStartEnd, &OnEntry, true,
+	                                  reinterpret_cast<uintptr_t>(&zone), 0, tag, map.streaming, location);
 	if (zone.file == nullptr && zone.loading)
 		fail("its package could not be opened");
 }
@@ -482,7 +464,6 @@ void CZoneMaps::OnZoneLoadDone(int phase, void* scenes[5], SZoneSlot& slot, SZon
 	zone.scenes = {scenes[0], scenes[1], scenes[2], scenes[3], scenes[4]};
 	zone.measured = zone.counting;
 	zone.counting = {};
-	m_counters = {};
 	RunZoneScript(*slot.map, zone, "_PakMan_Init");
 }
 
@@ -512,7 +493,6 @@ void CZoneMaps::CountEntrySize(uint32_t type, const uint8_t* entry, SZone& zone)
 			if (row.type == type)
 				category = row.category;
 	zone.counting[category] += static_cast<int32_t>(read.size);
-	m_counters[category] += static_cast<int32_t>(read.size);
 	if (type == Ext::kSqb)
 		zone.scriptFileId = read.name;
 }
@@ -525,8 +505,7 @@ void CZoneMaps::UnloadZone(SZoneSlot& slot, SZone& zone)
 	RunZoneScript(*slot.map, zone, "_PakMan_DeInit");
 	// A cancelled load linked nothing: its buffer holds no package to walk.
 	if (!zone.cancel)
-		GetPakLoader().QueueBufferUnload(zone.key, static_cast<uint32_t>(zone.pieceIndex), zone.address,
-		                                 zone.loadedSize);
+		m_loader.QueueBufferUnload(zone.key, static_cast<uint32_t>(zone.pieceIndex), zone.address, zone.loadedSize);
 	if (m_postLoad != nullptr)
 		m_postLoad();
 }
@@ -586,7 +565,7 @@ void CZoneMaps::RunZoneScript(const SZoneMap& map, SZone& zone, const char* suff
 void CZoneMaps::UpdateVisibility(uint32_t mapName)
 {
 	SZoneMap* map = FindMap(mapName);
-	if (map == nullptr || m_visibility == nullptr)
+	if (map == nullptr)
 		return;
 	for (const std::unique_ptr<SZoneSlot>& slot : map->slots)
 	{
@@ -599,17 +578,17 @@ void CZoneMaps::UpdateVisibility(uint32_t mapName)
 			if (parent == nullptr)
 			{
 				if (zone.scenes.main != nullptr)
-					m_visibility->SetSceneActive(zone.scenes.main, zone.visible);
+					m_visibility.SetSceneActive(zone.scenes.main, zone.visible);
 				continue;
 			}
 			// A child stays hidden while its parent shows.
 			const bool parentShows = parent->loaded && !parent->unloading && !parent->loading && parent->visible;
 			const bool shown = zone.visible && !parentShows;
 			if (zone.scenes.main != nullptr)
-				m_visibility->SetSceneActive(zone.scenes.main, shown);
+				m_visibility.SetSceneActive(zone.scenes.main, shown);
 			if (shown != zone.shown)
 			{
-				m_visibility->SetZoneObjectsHidden(zone.name, !shown);
+				m_visibility.SetZoneObjectsHidden(zone.name, !shown);
 				zone.shown = shown;
 			}
 		}
@@ -678,8 +657,6 @@ std::string CZoneMaps::DescribeMaps() const
 	}
 	return text;
 }
-
-void SetPostLoadCallback(CZoneMaps::PostLoadCallback callback) { GetZoneMaps().SetPostLoadCallback(callback); }
 
 void Update() { GetZoneMaps().Update(); }
 

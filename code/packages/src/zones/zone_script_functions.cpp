@@ -43,19 +43,19 @@ int32_t IntegerOf(const Script::CStruct* params, uint32_t key, int32_t preset)
 	return value;
 }
 
-SZoneSlot* SlotOf(const Script::CStruct* params, const char* function)
+} // namespace
+
+SZoneSlot* CZoneMaps::SlotOf(const Script::CStruct* params, const char* function)
 {
 	const uint32_t map = MapOf(params);
 	const int32_t slot = IntegerOf(params, "slot"_crc, 0);
-	SZoneSlot* found = GetZoneMaps().FindSlot(map, slot);
+	SZoneSlot* found = FindSlot(map, slot);
 	if (found == nullptr)
 		Core::Log(kChannel, Core::LogLevel::Warning, "%s: no slot %d in zone map 0x%08x", function, slot, map);
 	return found;
 }
 
-} // namespace
-
-bool CreatePakManMap(Script::CStruct* params, Script::CScript*)
+bool CZoneMaps::CreatePakManMap(Script::CStruct* params, Script::CScript*)
 {
 	SZoneMapRequest request;
 	const char* folder = nullptr;
@@ -72,12 +72,12 @@ bool CreatePakManMap(Script::CStruct* params, Script::CScript*)
 	request.sizeKb = IntegerOf(params, "size"_crc, 0);
 	request.autoSize = params->ContainsFlag(kAutoSizeFlag);
 	request.streaming = params->ContainsFlag("streaming"_crc);
-	return GetZoneMaps().CreateMap(request);
+	return CreateMap(request);
 }
 
-bool DestroyPakManMap(Script::CStruct* params, Script::CScript*)
+bool CZoneMaps::DestroyPakManMap(Script::CStruct* params, Script::CScript*)
 {
-	CZoneMaps& maps = GetZoneMaps();
+	CZoneMaps& maps = *this;
 	const uint32_t map = MapOf(params);
 	if (map == 0)
 	{
@@ -87,7 +87,7 @@ bool DestroyPakManMap(Script::CStruct* params, Script::CScript*)
 	return maps.DestroyMap(map);
 }
 
-bool SetPakManCurrent(Script::CStruct* params, Script::CScript*)
+bool CZoneMaps::SetPakManCurrent(Script::CStruct* params, Script::CScript*)
 {
 	SZoneSlot* slot = SlotOf(params, "SetPakManCurrent");
 	if (slot == nullptr)
@@ -103,13 +103,13 @@ bool SetPakManCurrent(Script::CStruct* params, Script::CScript*)
 		}
 		zone = Crc::GenerateChecksumValue(name);
 	}
-	CZoneMaps& maps = GetZoneMaps();
+	CZoneMaps& maps = *this;
 	maps.SetSlotTarget(*slot, zone);
 	maps.Update();
 	return true;
 }
 
-bool GetPakManCurrent(Script::CStruct* params, Script::CScript* script)
+bool CZoneMaps::GetPakManCurrent(Script::CStruct* params, Script::CScript* script)
 {
 	SZoneSlot* slot = SlotOf(params, "GetPakManCurrent");
 	if (slot == nullptr)
@@ -118,7 +118,7 @@ bool GetPakManCurrent(Script::CStruct* params, Script::CScript* script)
 	return true;
 }
 
-bool GetPakManCurrentName(Script::CStruct* params, Script::CScript* script)
+bool CZoneMaps::GetPakManCurrentName(Script::CStruct* params, Script::CScript* script)
 {
 	SZoneSlot* slot = SlotOf(params, "GetPakManCurrentName");
 	if (slot == nullptr || slot->current == nullptr)
@@ -127,14 +127,11 @@ bool GetPakManCurrentName(Script::CStruct* params, Script::CScript* script)
 	return true;
 }
 
-bool ExistsPakManMap(Script::CStruct* params, Script::CScript*)
-{
-	return GetZoneMaps().FindMap(MapOf(params)) != nullptr;
-}
+bool CZoneMaps::ExistsPakManMap(Script::CStruct* params, Script::CScript*) { return FindMap(MapOf(params)) != nullptr; }
 
-bool GetPakManNumFreeSlots(Script::CStruct* params, Script::CScript* script)
+bool CZoneMaps::GetPakManNumFreeSlots(Script::CStruct* params, Script::CScript* script)
 {
-	CZoneMaps& maps = GetZoneMaps();
+	CZoneMaps& maps = *this;
 	SZoneMap* map = maps.FindMap(MapOf(params));
 	if (map == nullptr)
 		return false;
@@ -147,14 +144,14 @@ bool GetPakManNumFreeSlots(Script::CStruct* params, Script::CScript* script)
 	return count > 0;
 }
 
-bool PendingPakManLoads(Script::CStruct* params, Script::CScript* script)
+bool CZoneMaps::PendingPakManLoads(Script::CStruct* params, Script::CScript* script)
 {
-	CZoneMaps& maps = GetZoneMaps();
+	CZoneMaps& maps = *this;
 	const uint32_t map = MapOf(params);
 	const int32_t slot = IntegerOf(params, "slot"_crc, -1);
 	if (IntegerOf(params, kWaitKey, 0) != 0)
 	{
-		CPakLoader& loader = GetPakLoader();
+		CPakLoader& loader = m_loader;
 		int round = 0;
 		for (; round < kMaxWaitRounds && maps.IsPending(map, slot); ++round)
 		{
@@ -178,9 +175,9 @@ bool PendingPakManLoads(Script::CStruct* params, Script::CScript* script)
 	return maps.IsPending(map, slot);
 }
 
-bool RefreshPakManSizes(Script::CStruct* params, Script::CScript*)
+bool CZoneMaps::RefreshPakManSizes(Script::CStruct* params, Script::CScript*)
 {
-	SZoneMap* map = GetZoneMaps().FindMap(MapOf(params));
+	SZoneMap* map = FindMap(MapOf(params));
 	if (map == nullptr)
 		return false;
 	for (const std::unique_ptr<SZoneSlot>& slot : map->slots)
@@ -188,28 +185,23 @@ bool RefreshPakManSizes(Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
-bool UpdatePakManVisibility(Script::CStruct* params, Script::CScript*)
+bool CZoneMaps::UpdatePakManVisibility(Script::CStruct* params, Script::CScript*)
 {
-	CZoneMaps& maps = GetZoneMaps();
-	if (maps.GetVisibility() == nullptr)
-	{
-		Core::Log(kChannel, Core::LogLevel::Warning,
-		          "UpdatePakManVisibility: not available (scene activation and node arrays are not built)");
+	if (!m_visibility.CanShowScenes())
 		return false;
-	}
-	maps.UpdateVisibility(MapOf(params));
+	UpdateVisibility(MapOf(params));
 	return true;
 }
 
-bool EnablePakManStreaming(Script::CStruct*, Script::CScript*)
+bool CZoneMaps::EnablePakManStreaming(Script::CStruct*, Script::CScript*)
 {
-	GetZoneMaps().SetStreamingEnabled(true);
+	SetStreamingEnabled(true);
 	return true;
 }
 
-bool DisablePakManStreaming(Script::CStruct*, Script::CScript*)
+bool CZoneMaps::DisablePakManStreaming(Script::CStruct*, Script::CScript*)
 {
-	GetZoneMaps().SetStreamingEnabled(false);
+	SetStreamingEnabled(false);
 	return true;
 }
 
@@ -217,24 +209,22 @@ namespace
 {
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"CreatePakManMap", CreatePakManMap},
-    {"DestroyPakManMap", DestroyPakManMap},
-    {"SetPakManCurrent", SetPakManCurrent},
-    {"GetPakManCurrent", GetPakManCurrent},
-    {"GetPakManCurrentName", GetPakManCurrentName},
-    {"ExistsPakManMap", ExistsPakManMap},
-    {"GetPakManNumFreeSlots", GetPakManNumFreeSlots},
-    {"PendingPakManLoads", PendingPakManLoads},
-    {"RefreshPakManSizes", RefreshPakManSizes},
-    {"UpdatePakManVisibility", UpdatePakManVisibility},
-    {"EnablePakManStreaming", EnablePakManStreaming},
-    {"DisablePakManStreaming", DisablePakManStreaming},
+    {"CreatePakManMap", Script::Member<&CZoneMaps::CreatePakManMap>()},
+    {"DestroyPakManMap", Script::Member<&CZoneMaps::DestroyPakManMap>()},
+    {"SetPakManCurrent", Script::Member<&CZoneMaps::SetPakManCurrent>()},
+    {"GetPakManCurrent", Script::Member<&CZoneMaps::GetPakManCurrent>()},
+    {"GetPakManCurrentName", Script::Member<&CZoneMaps::GetPakManCurrentName>()},
+    {"ExistsPakManMap", Script::Member<&CZoneMaps::ExistsPakManMap>()},
+    {"GetPakManNumFreeSlots", Script::Member<&CZoneMaps::GetPakManNumFreeSlots>()},
+    {"PendingPakManLoads", Script::Member<&CZoneMaps::PendingPakManLoads>()},
+    {"RefreshPakManSizes", Script::Member<&CZoneMaps::RefreshPakManSizes>()},
+    {"UpdatePakManVisibility", Script::Member<&CZoneMaps::UpdatePakManVisibility>(), "scenes"},
+    {"EnablePakManStreaming", Script::Member<&CZoneMaps::EnablePakManStreaming>()},
+    {"DisablePakManStreaming", Script::Member<&CZoneMaps::DisablePakManStreaming>()},
 };
 
 } // namespace
 
 std::span<const Script::SFunctionRow> ZoneScriptFunctionRows() { return kRows; }
-
-bool AddZoneScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
 } // namespace PakMan

@@ -5,10 +5,10 @@
 // progression save of the file type "progress": its data are the game's
 // global tags, kept under "globaltags".
 //
-// The global tags belong to gameplay, a layer above this one: it installs an
-// IProgressionData; until then the progression save gathers and applies
-// nothing and says so (a save or load of "progress" fails). Main thread
-// only.
+// The global tags belong to gameplay, a layer above this one: the save
+// system is given an IProgressionData (SSaveServices); the null one of
+// saves/null_services.h gathers and applies nothing and says so (a save or
+// load of "progress" fails). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -70,10 +70,6 @@ public:
 	virtual void ApplyGlobalTags(const Script::CStruct& tags) = 0;
 };
 
-// Null until gameplay installs its global tags.
-void SetProgressionData(IProgressionData* data);
-IProgressionData* GetProgressionData();
-
 // The key of the global tags in a progression save's data.
 uint32_t GlobalTagsKey();
 // The tag (and its component of the same name) whose value must match for a
@@ -83,6 +79,8 @@ inline constexpr uint32_t kProgressVersionKey = 0x33FFBCC2;
 class CProgressionSave final : public CSaveFile
 {
 public:
+	explicit CProgressionSave(IProgressionData& progression) : m_progression(progression) {}
+
 	uint32_t GetType() const override;
 	// Takes "globaltags" from the loaded data when its version tag equals
 	// the game's current one; false (nothing applied) otherwise.
@@ -90,10 +88,13 @@ public:
 	bool Prepare() override { return true; }
 	// Adds the game's global tags under "globaltags".
 	bool Gather(Script::CStruct* options) override;
+
+private:
+	IProgressionData& m_progression;
 };
 
-// The save object of a file type: a progression save for "progress", null
-// for any other type (the operation then fails).
-std::unique_ptr<CSaveFile> MakeGameSaveFile(uint32_t fileType);
+// The save object of a file type: a progression save over `progression` for
+// "progress", null for any other type (the operation then fails).
+std::unique_ptr<CSaveFile> MakeGameSaveFile(uint32_t fileType, IProgressionData& progression);
 
 } // namespace Mc

@@ -30,8 +30,10 @@
 #include "files/content.h"
 #include "gel/scripting/values/struct_encoding.h"
 #include "gel/scripting/vm/wait_handlers.h"
+#include "saves/mc_pools.h"
 #include "saves/save_file.h"
 #include "saves/save_folder.h"
+#include "saves/save_services.h"
 #include "saves/save_toc.h"
 
 namespace Script
@@ -75,22 +77,17 @@ struct SFolderSlot
 	std::array<uint8_t, kRecordCount> dirty{};
 };
 
-using SaveFileFactory = std::unique_ptr<CSaveFile> (*)(uint32_t fileType);
+using SaveFileFactory = std::unique_ptr<CSaveFile> (*)(uint32_t fileType, IProgressionData& progression);
 
 class CSaveMgr
 {
 public:
-	// Null device: the process's file device, looked up at each operation.
-	explicit CSaveMgr(File::CFileDevice* device = nullptr);
+	// Folders live on the services' device; save objects come from the
+	// factory (none until SetFactory) over the services' global tags.
+	explicit CSaveMgr(const SSaveServices& services);
 	~CSaveMgr();
 	CSaveMgr(const CSaveMgr&) = delete;
 	CSaveMgr& operator=(const CSaveMgr&) = delete;
-
-	// The process-wide manager, made on first use over the process's device.
-	static CSaveMgr& Instance();
-	// Makes `manager` the one Instance answers (null: back to the
-	// process-wide one); the previous one is returned.
-	static CSaveMgr* SetInstance(CSaveMgr* manager);
 
 	bool IsIdle() const;
 	// Suspends the script until no operation runs (at once idle: nothing).
@@ -120,6 +117,9 @@ public:
 	const CFileTypeTable& GetFileTypes() const { return m_types; }
 	void SetFactory(SaveFileFactory factory) { m_factory = factory; }
 	SaveFileFactory GetFactory() const { return m_factory; }
+	// The factory's save object of the file type; null without a factory or
+	// for a type it does not know.
+	std::unique_ptr<CSaveFile> MakeSaveFile(uint32_t fileType) const;
 	// The heap (by name checksum) every step runs in; 0 for the current.
 	void SetHeapName(uint32_t heapName) { m_heapName = heapName; }
 
@@ -131,7 +131,9 @@ public:
 	// The folder whose table was last written or read from.
 	bool HasRemembered() const { return m_remembered; }
 	void ForgetRemembered() { m_remembered = false; }
-	File::CFileDevice* GetDevice() const;
+	File::CFileDevice& GetDevice() const { return m_services.device; }
+	// The temporary pools that file types with "use_temp_pools" decode into.
+	CTemporaryPools& GetTemporaryPools() { return m_pools; }
 	Tsk::BaseTask& GetLogicTask() { return m_task; }
 
 private:
@@ -168,7 +170,8 @@ private:
 	bool FinishRecord();
 	bool ReadNextRecord();
 
-	File::CFileDevice* m_device;
+	SSaveServices m_services;
+	CTemporaryPools m_pools;
 	CFileTypeTable m_types;
 	SaveFileFactory m_factory = nullptr;
 	uint32_t m_heapName = 0;

@@ -98,6 +98,9 @@ public:
 
 	// Reads the zones of the global structure `links`; false (and no zones) when it is no structure.
 	bool BuildFromLinks(uint32_t links);
+	// Whether links entries with the skip flag 0x7DAE40CC become zones at the next BuildFromLinks (normally they
+	// are left out).
+	void SetKeepSkippedZones(bool keep) { m_keepSkippedZones = keep; }
 	// Sizes from the declared size or the file "<folder><name>/<name><suffix>.pak.<platform>"; the largest aligned.
 	int32_t MeasureSizes(const char* folder, const char* suffix);
 	// Zone sets and layout; the region size it needs.
@@ -140,9 +143,7 @@ private:
 	uint8_t* m_region = nullptr;
 	int64_t m_regionSize = 0;
 	int m_searchRounds = 0;
+	bool m_keepSkippedZones = false;
 };
-
-// Whether links entries with the skip flag 0x7DAE40CC become zones (normally they are left out).
-void SetKeepSkippedZones(bool keep);
 
 } // namespace Vyn

@@ -9,11 +9,14 @@
 // a zone's read is bounded by the bytes its layout reserved, and a package file larger than that fails the zone's
 // load instead of writing over its neighbours.
 //
-// Scene activation and node-array objects are not built yet: the visibility step goes through IZoneVisibility,
-// which a higher layer installs; until then UpdatePakManVisibility answers "not available".
+// Scene activation and node-array objects belong to a higher layer: the visibility step goes through the
+// IZoneVisibility the maps are made with. This version builds no scenes, so the process-wide maps have the null one
+// of packages/null_services.h and UpdatePakManVisibility answers false (its row needs "scenes").
 //
-// CZoneMaps is constructible in tests; the process-wide one (GetZoneMaps) is what the script functions act on
-// unless a test installs its own. Main thread only; loads complete through the file poll on the main thread.
+// CZoneMaps is constructible in tests over a loader and a visibility of their own. The process-wide one
+// (GetZoneMaps, over GetPakLoader) is what the free functions act on; the entry binds the script functions
+// (ZoneScriptFunctionRows, members of CZoneMaps) to it. Main thread only; loads complete through the file poll on
+// the main thread.
 #pragma once
 
 #include <array>
@@ -31,6 +34,9 @@ namespace PakMan
 {
 
 using Crc::literals::operator""_crc;
+
+class CPakLoader;
+class CZoneMaps;
 
 inline constexpr int kQueueCapacity = 120;
 inline constexpr uint32_t kNoZone = "none"_crc;
@@ -53,6 +59,8 @@ struct SZoneSlot
 
 struct SZoneMap
 {
+	// The maps that made it (the loads' completions reach them through it).
+	CZoneMaps* owner = nullptr;
 	uint32_t name = 0;
 	uint32_t links = 0;
 	std::string folder;
@@ -75,11 +83,13 @@ struct SZoneMapRequest
 	bool streaming = false;
 };
 
-// Scene activation and node-array objects, installed by the layer that owns them.
+// Scene activation and node-array objects, given by the layer that owns them.
 class IZoneVisibility
 {
 public:
 	virtual ~IZoneVisibility() = default;
+	// False for a stand-in without scenes: the maps then leave visibility alone.
+	virtual bool CanShowScenes() = 0;
 	// Shows or hides a loaded zone's main scene.
 	virtual void SetSceneActive(void* scene, bool active) = 0;
 	// Hides or shows the objects of the zone's node array (registered under the zone name + "_NodeArray").
@@ -91,14 +101,12 @@ class CZoneMaps
 public:
 	using PostLoadCallback = void (*)();
 
-	CZoneMaps() = default;
+	// Zones load through `loader`; both outlive the maps.
+	CZoneMaps(CPakLoader& loader, IZoneVisibility& visibility);
 	// Unloads every map's zones and frees the maps.
 	~CZoneMaps();
 	CZoneMaps(const CZoneMaps&) = delete;
 	CZoneMaps& operator=(const CZoneMaps&) = delete;
-
-	void Install();
-	void Uninstall();
 
 	// False (logged) when the links are missing, the map exists already or the region cannot be had.
 	bool CreateMap(const SZoneMapRequest& request);
@@ -118,9 +126,8 @@ public:
 	bool SetZoneVisible(uint32_t map, int slot, uint32_t zone, bool visible);
 	uint8_t* GetPakSlotAddress(uint32_t map, int slot, int piece);
 
+	// The entry's post-load hook, run after each zone change.
 	void SetPostLoadCallback(PostLoadCallback callback) { m_postLoad = callback; }
-	void SetVisibility(IZoneVisibility* visibility) { m_visibility = visibility; }
-	IZoneVisibility* GetVisibility() const { return m_visibility; }
 	void SetStreamingEnabled(bool enabled) { m_streamingEnabled = enabled; }
 	bool IsStreamingEnabled() const { return m_streamingEnabled; }
 
@@ -130,7 +137,21 @@ public:
 	// Completions of the package loader (public for its callbacks).
 	void OnZoneLoadDone(int phase, void* scenes[5], SZoneSlot& slot, Vyn::SZone& zone, bool failed);
 	void OnZoneLoadCancelled(SZoneSlot& slot, Vyn::SZone& zone);
-	void CountEntrySize(uint32_t type, const uint8_t* entry, Vyn::SZone& zone);
+	static void CountEntrySize(uint32_t type, const uint8_t* entry, Vyn::SZone& zone);
+
+	// Script functions (ZoneScriptFunctionRows).
+	bool CreatePakManMap(Script::CStruct* params, Script::CScript* script);
+	bool DestroyPakManMap(Script::CStruct* params, Script::CScript* script);
+	bool SetPakManCurrent(Script::CStruct* params, Script::CScript* script);
+	bool GetPakManCurrent(Script::CStruct* params, Script::CScript* script);
+	bool GetPakManCurrentName(Script::CStruct* params, Script::CScript* script);
+	bool ExistsPakManMap(Script::CStruct* params, Script::CScript* script);
+	bool GetPakManNumFreeSlots(Script::CStruct* params, Script::CScript* script);
+	bool PendingPakManLoads(Script::CStruct* params, Script::CScript* script);
+	bool RefreshPakManSizes(Script::CStruct* params, Script::CScript* script);
+	bool UpdatePakManVisibility(Script::CStruct* params, Script::CScript* script);
+	bool EnablePakManStreaming(Script::CStruct* params, Script::CScript* script);
+	bool DisablePakManStreaming(Script::CStruct* params, Script::CScript* script);
 
 private:
 	bool Needed(const SZoneSlot& slot, int target, int zone) const;
@@ -141,40 +162,24 @@ private:
 	void FinishUnload(SZoneSlot& slot, Vyn::SZone& zone);
 	void RunZoneScript(const SZoneMap& map, Vyn::SZone& zone, const char* suffix);
 	void AbandonMap(SZoneMap& map);
+	SZoneSlot* SlotOf(const Script::CStruct* params, const char* function);
 
+	CPakLoader& m_loader;
+	IZoneVisibility& m_visibility;
 	std::vector<std::unique_ptr<SZoneMap>> m_maps;
 	PostLoadCallback m_postLoad = nullptr;
-	IZoneVisibility* m_visibility = nullptr;
 	bool m_streamingEnabled = true;
-	std::array<int32_t, Vyn::kSizeCategories> m_counters{};
-	bool m_installed = false;
-	CZoneMaps* m_previous = nullptr;
 };
 
+// The process-wide maps, made on first use over GetPakLoader and the null visibility.
 CZoneMaps& GetZoneMaps();
 
-// The entry's post-load hook on the installed zone maps.
-void SetPostLoadCallback(CZoneMaps::PostLoadCallback callback);
 // Once per frame.
 void Update();
-// Makes the installed maps the memory report's zone-map section.
+// Makes the process-wide maps the memory report's zone-map section.
 void InstallZoneMapReport();
 
-// ---- Script functions
-bool CreatePakManMap(Script::CStruct* params, Script::CScript* script);
-bool DestroyPakManMap(Script::CStruct* params, Script::CScript* script);
-bool SetPakManCurrent(Script::CStruct* params, Script::CScript* script);
-bool GetPakManCurrent(Script::CStruct* params, Script::CScript* script);
-bool GetPakManCurrentName(Script::CStruct* params, Script::CScript* script);
-bool ExistsPakManMap(Script::CStruct* params, Script::CScript* script);
-bool GetPakManNumFreeSlots(Script::CStruct* params, Script::CScript* script);
-bool PendingPakManLoads(Script::CStruct* params, Script::CScript* script);
-bool RefreshPakManSizes(Script::CStruct* params, Script::CScript* script);
-bool UpdatePakManVisibility(Script::CStruct* params, Script::CScript* script);
-bool EnablePakManStreaming(Script::CStruct* params, Script::CScript* script);
-bool DisablePakManStreaming(Script::CStruct* params, Script::CScript* script);
-
+// The zone-map script functions, members of CZoneMaps to be bound to one. UpdatePakManVisibility needs "scenes".
 std::span<const Script::SFunctionRow> ZoneScriptFunctionRows();
-bool AddZoneScriptFunctions();
 
 } // namespace PakMan

@@ -1,0 +1,23 @@
+// The package system's stand-ins for services this version does not build. Each answers with its failure value and
+// says once, through Core::LogUnavailable, what is missing. Main thread only.
+#pragma once
+
+#include "packages/zones/zone_man.h"
+
+namespace PakMan
+{
+
+// Scene activation and node-array objects: this version builds no scenes, so zones are never shown or hidden and
+// UpdatePakManVisibility answers false.
+class CNullZoneVisibility final : public IZoneVisibility
+{
+public:
+	bool CanShowScenes() override;
+	void SetSceneActive(void* scene, bool active) override;
+	void SetZoneObjectsHidden(uint32_t zoneName, bool hidden) override;
+};
+
+// The one the process-wide zone maps are made with (it holds no state).
+IZoneVisibility& NullZoneVisibility();
+
+} // namespace PakMan

@@ -1,0 +1,36 @@
+// The package system's null services.
+#include "packages/null_services.h"
+
+#include "core/log_once.h"
+
+namespace PakMan
+{
+
+namespace
+{
+
+void SayNoScenes()
+{
+	Core::LogUnavailable(Core::LogChannel::Packages, Core::Unavailable::NotBuilt, "scenes",
+	                     "zones are neither shown nor hidden");
+}
+
+} // namespace
+
+bool CNullZoneVisibility::CanShowScenes()
+{
+	SayNoScenes();
+	return false;
+}
+
+void CNullZoneVisibility::SetSceneActive(void*, bool) { SayNoScenes(); }
+
+void CNullZoneVisibility::SetZoneObjectsHidden(uint32_t, bool) { SayNoScenes(); }
+
+IZoneVisibility& NullZoneVisibility()
+{
+	static CNullZoneVisibility visibility;
+	return visibility;
+}
+
+} // namespace PakMan
