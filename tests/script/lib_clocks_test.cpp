@@ -120,7 +120,8 @@ TEST(LibClocks, FormattedAndLocalTime)
 TEST(LibClocks, LocalTimeFromTheSystemCountsMonthsFromZero)
 {
 	CRunWorld world;
-	Script::SetLibraryClock(nullptr);
+	// A system with the default library clock: the system's local time.
+	const Script::CScriptSystem withSystemClock;
 	const std::time_t now = std::time(nullptr);
 	std::tm local{};
 	localtime_r(&now, &local);
@@ -133,7 +134,6 @@ TEST(LibClocks, LocalTimeFromTheSystemCountsMonthsFromZero)
 	ASSERT_TRUE(result->GetInteger(Name("year"), &year));
 	EXPECT_EQ(month, local.tm_mon);
 	EXPECT_EQ(year, local.tm_year + 1900);
-	Script::SetLibraryClock(&world.clock);
 }
 
 TEST(LibClocks, TimeMarkersAlongTheSong)

@@ -10,6 +10,7 @@
 
 #include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/library/lib_control.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "lib_fixture.h"
 #include "spawn_test_util.h"
@@ -20,8 +21,6 @@ namespace LibTest
 class CFakeLibraryClock final : public Script::ILibraryClock
 {
 public:
-	CFakeLibraryClock() { Script::SetLibraryClock(this); }
-	~CFakeLibraryClock() override { Script::SetLibraryClock(nullptr); }
 	uint32_t GetTimeMs() const override { return realMs; }
 	uint32_t GetGameTimeMs() const override { return gameMs; }
 	float GetFrameLength() const override { return frameLength; }
@@ -39,7 +38,9 @@ public:
 class CRunWorld : public CLibWorld
 {
 public:
-	CRunWorld()
+	// Spawn limits reach object positions and cameras through `placement`.
+	explicit CRunWorld(Script::IObjectPlacement& placement = Script::NullObjectPlacement())
+	    : system({.waitClock = waitClock, .libraryClock = clock, .placement = placement})
 	{
 		Script::ResetScriptControlRecords();
 		Script::ClearOnePerPassFlag();
@@ -84,6 +85,7 @@ public:
 
 	SpawnTest::CFakeClock waitClock;
 	CFakeLibraryClock clock;
+	Script::CScriptSystem system;
 };
 
 } // namespace LibTest

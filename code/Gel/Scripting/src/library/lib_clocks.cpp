@@ -18,6 +18,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace
 {
@@ -71,8 +72,6 @@ public:
 	}
 };
 
-CSystemClock sSystemClock;
-ILibraryClock* sClock = nullptr;
 uint32_t sStopwatchStamp = 0;
 
 // The calling script's time-marker set-up, in its state block. The array is kept by name and looked up on every
@@ -321,8 +320,13 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-void SetLibraryClock(ILibraryClock* clock) { sClock = clock; }
-ILibraryClock& GetLibraryClock() { return sClock != nullptr ? *sClock : sSystemClock; }
+ILibraryClock& SystemLibraryClock()
+{
+	static CSystemClock clock;
+	return clock;
+}
+
+ILibraryClock& GetLibraryClock() { return CScriptSystem::Current().LibraryClock(); }
 
 std::span<const SFunctionRow> ClockFunctionRows() { return kRows; }
 

@@ -22,6 +22,7 @@
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 
 namespace Script
@@ -31,8 +32,6 @@ namespace
 {
 
 using namespace Lib;
-
-IObjectPlacement* sPlacement = nullptr;
 
 // ---- Program-wide records
 
@@ -213,31 +212,21 @@ bool SpawnScriptLater(CStruct* params, CScript* script) { return SpawnWith(param
 
 // ---- Spawn limits
 
-bool NotAvailable(const char* what)
-{
-	Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "SetSpawnInstanceLimits: %s: not available", what);
-	return false;
-}
-
 bool KillObjectOf(CScript* target)
 {
-	if (sPlacement == nullptr)
-		return NotAvailable("killing objects needs the object subsystem");
 	IScriptObject* object = target->GetObject();
-	if (object == nullptr)
-		return false;
-	sPlacement->KillObject(*object);
-	return true;
+	return object != nullptr && CScriptSystem::Current().Placement().KillObject(*object);
 }
 
 // The spawned script with `name` whose object is farthest from the camera closest to the caller's object; null
 // (nothing to be done) when the caller or any counted script has no object or position.
 CScript* FarthestFromCamera(CScript* caller, uint32_t name)
 {
+	IObjectPlacement& placement = CScriptSystem::Current().Placement();
 	Mth::Vector callerPosition;
 	Mth::Vector camera;
-	if (caller->GetObject() == nullptr || !sPlacement->GetObjectPosition(*caller->GetObject(), &callerPosition) ||
-	    !sPlacement->GetClosestCameraPosition(callerPosition, &camera))
+	if (caller->GetObject() == nullptr || !placement.GetObjectPosition(*caller->GetObject(), &callerPosition) ||
+	    !placement.GetClosestCameraPosition(callerPosition, &camera))
 		return nullptr;
 	CScript* farthest = nullptr;
 	float farthestDistance = -1.0f;
@@ -246,7 +235,7 @@ CScript* FarthestFromCamera(CScript* caller, uint32_t name)
 		if (!s->IsSpawned() || s->GetName() != name)
 			continue;
 		Mth::Vector position;
-		if (s->GetObject() == nullptr || !sPlacement->GetObjectPosition(*s->GetObject(), &position))
+		if (s->GetObject() == nullptr || !placement.GetObjectPosition(*s->GetObject(), &position))
 			return nullptr;
 		const float distance = (position - camera).Length();
 		if (distance >= farthestDistance) // a later script in the list wins a tie
@@ -278,8 +267,6 @@ bool SetSpawnInstanceLimits(CStruct* params, CScript* script)
 	const uint32_t management = ReadChecksum(params, LibKey::kManagement, 0);
 	if (management == LibKey::kKillFurthest || management == LibKey::kKillFurthestObject)
 	{
-		if (sPlacement == nullptr)
-			return NotAvailable("kill_furthest needs object positions and cameras");
 		CScript* farthest = FarthestFromCamera(script, name);
 		if (farthest == nullptr)
 			return false;
@@ -303,7 +290,7 @@ bool SetSpawnedScriptNoRepeatFor(CStruct* params, CScript* script)
 		return true;
 	const uint32_t limit = ToUnsigned(static_cast<double>(ReadFloat(params, LibKey::kTime, 0.0f)) * 1000.0);
 	const uint32_t name = script->GetName();
-	const uint32_t now = GetLibraryClock().GetTimeMs();
+	const uint32_t now = CScriptSystem::Current().LibraryClock().GetTimeMs();
 	for (int i = 0; i < sNoRepeat.count; ++i)
 	{
 		SNoRepeatEntry& entry =
@@ -533,9 +520,6 @@ constexpr SFunctionRow kRows[] = {
 };
 
 } // namespace
-
-void SetObjectPlacement(IObjectPlacement* placement) { sPlacement = placement; }
-IObjectPlacement* GetObjectPlacement() { return sPlacement; }
 
 void ResetScriptControlRecords()
 {

@@ -17,6 +17,7 @@
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/spawn_net.h"
 
 namespace Script
@@ -30,7 +31,6 @@ constexpr uint32_t kStrictScript = 0xFB11E6CD;
 
 const CFunctionRegistry* sRegistry = nullptr;
 CScript* sCurrent = nullptr;
-bool sDecodedExecution = true;
 
 const CFunctionRegistry& Registry() { return ScriptFunctionRegistry(); }
 
@@ -95,8 +95,7 @@ void AddGlobalValue(CStruct* target, uint32_t name, uint32_t global)
 
 } // namespace
 
-void SetDecodedExecution(bool enabled) { sDecodedExecution = enabled; }
-bool DecodedExecution() { return sDecodedExecution; }
+bool DecodedExecution() { return CScriptSystem::Current().DecodedExecution(); }
 
 void SetScriptFunctionRegistry(const CFunctionRegistry* registry) { sRegistry = registry; }
 

@@ -80,10 +80,8 @@ private:
 	bool m_pushed;
 };
 
-// Whether levels that run a cached script use its decoded form (decoded_script.h; on by default) or walk its tokens
-// only. Both give the same results; the walker is the reference the decoded form is tested against. Affects levels
-// started after the change.
-void SetDecodedExecution(bool enabled);
+// Whether levels that run a cached script use their decoded form: the current script system's choice
+// (CScriptSystem::SetDecodedExecution).
 bool DecodedExecution();
 
 // Script functions called by bound call tokens come from this registry (null: the process-wide one).

@@ -1,0 +1,106 @@
+// The script system: the one owner of what the interpreter and the script-function library use from the world
+// around them (the clocks, the network sink, object placement) and of the state the running scripts share (how
+// levels execute, the network-callable scripts, the one-per-pass flag).
+//
+// The composition root makes one with the services it has; each service it leaves out is a null object that says
+// once that the service is missing (or, for the clocks, the process-wide frame timer and the system's local time).
+// The interpreter is process-wide: scripts reach the current system through CScriptSystem::Current(), the newest
+// system alive. A test makes its own with fakes; when it goes, the system made before it is current again. With no
+// system made, Current() is a system with the default services.
+//
+// Main thread only. Systems end in the reverse order of their making.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace Script
+{
+
+class IEventHandlerTableFactory;
+class IEventTracker;
+class ILibraryClock;
+class INetScriptSink;
+class IObjectPlacement;
+class IScriptHost;
+class IWaitClock;
+
+// The defaults of the services: the null objects, and the clocks of the frame timer and the system. Each lives for
+// the process; they are defined together with the null objects.
+const IWaitClock& FrameTimerWaitClock();
+ILibraryClock& SystemLibraryClock();
+INetScriptSink& NullNetScriptSink();
+IObjectPlacement& NullObjectPlacement();
+
+// What the script system uses from elsewhere. Every member left out is its default.
+struct SScriptServices
+{
+	// The clock the time waits read.
+	const IWaitClock& waitClock = FrameTimerWaitClock();
+	// The clocks the library's time functions read.
+	ILibraryClock& libraryClock = SystemLibraryClock();
+	// Where the runs and spawns shared with the peers go.
+	INetScriptSink& netSink = NullNetScriptSink();
+	// Object positions, cameras and the objects' kill operation, for the spawn limits.
+	IObjectPlacement& placement = NullObjectPlacement();
+};
+
+class CScriptSystem
+{
+public:
+	explicit CScriptSystem(const SScriptServices& services = {});
+	~CScriptSystem();
+	CScriptSystem(const CScriptSystem&) = delete;
+	CScriptSystem& operator=(const CScriptSystem&) = delete;
+
+	// The system scripts run under: the newest one alive, else one with the default services.
+	static CScriptSystem& Current()
+	{
+		if (sCurrent == nullptr) [[unlikely]]
+			return Default();
+		return *sCurrent;
+	}
+
+	const SScriptServices& Services() const { return m_services; }
+	const IWaitClock& WaitClock() const { return m_services.waitClock; }
+	ILibraryClock& LibraryClock() const { return m_services.libraryClock; }
+	INetScriptSink& NetSink() const { return m_services.netSink; }
+	IObjectPlacement& Placement() const { return m_services.placement; }
+
+	// Whether levels that run a cached script use its decoded form (decoded_script.h; on by default) or walk its
+	// tokens only. Both give the same results; the walker is the reference the decoded form is tested against.
+	// Affects levels started after the change.
+	void SetDecodedExecution(bool enabled) { m_decodedExecution = enabled; }
+	bool DecodedExecution() const { return m_decodedExecution; }
+
+	// The scripts peers may run or spawn (replaces the list; empty at first). See spawn_net.h.
+	void SetNetworkCallableScripts(std::span<const uint32_t> names);
+	bool IsOnNetworkCallableList(uint32_t name) const;
+
+	// The one-per-pass flag: set when a one-per-pass wait ends, cleared at the start of every pass of the
+	// spawned-script update.
+	bool TakeOnePerPass()
+	{
+		if (m_onePerPassTaken)
+			return false;
+		m_onePerPassTaken = true;
+		return true;
+	}
+	void ClearOnePerPass() { m_onePerPassTaken = false; }
+	bool OnePerPassTaken() const { return m_onePerPassTaken; }
+
+private:
+	static CScriptSystem& Default();
+
+	// The newest system alive; the one reach of the process-wide interpreter into its owner.
+	static CScriptSystem* sCurrent;
+
+	SScriptServices m_services;
+	CScriptSystem* m_previous;
+	std::vector<uint32_t> m_networkCallable; // sorted
+	bool m_decodedExecution = true;
+	bool m_onePerPassTaken = false;
+};
+
+} // namespace Script
