@@ -22,6 +22,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "saves/mc_pools.h"
@@ -104,7 +105,6 @@ protected:
 		DeviceFixture::SetUp();
 		sNotes.clear();
 		m_table.Install();
-		Script::SetScriptFunctionRegistry(&m_registry);
 		m_previousCache = Script::CScriptCache::Install(&m_cache);
 		const Script::SFunctionRow noteRow[] = {{"Printf", Note}};
 		ASSERT_TRUE(m_registry.AddScriptFunctions(Mc::SaveScriptFunctionRows()));
@@ -137,7 +137,6 @@ protected:
 		Mc::CSaveMgr::SetInstance(m_previousManager);
 		m_manager.reset();
 		Script::CScriptCache::Install(m_previousCache);
-		Script::SetScriptFunctionRegistry(nullptr);
 		m_table.Uninstall();
 		DeviceFixture::TearDown();
 	}
@@ -221,6 +220,8 @@ protected:
 
 	Script::CSymbolTable m_table;
 	Script::CFunctionRegistry m_registry;
+	// Scripts call the functions of m_registry.
+	Script::CScriptSystem m_system{{.functions = m_registry}};
 	Script::CScriptCache m_cache;
 	Script::CScriptCache* m_previousCache = nullptr;
 	std::unique_ptr<Mc::CSaveMgr> m_manager;

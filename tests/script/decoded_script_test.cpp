@@ -274,8 +274,7 @@ std::string DescribeOrdered(const Script::CStruct* structure)
 class CCountingHost final : public Script::IScriptHost
 {
 public:
-	CCountingHost() { Script::SetScriptHost(this); }
-	~CCountingHost() override { Script::SetScriptHost(nullptr); }
+	CCountingHost() = default;
 	CCountingHost(const CCountingHost&) = delete;
 	CCountingHost& operator=(const CCountingHost&) = delete;
 	Script::IScriptObject* GetObjectByID(uint32_t) override { return nullptr; }
@@ -294,11 +293,11 @@ std::string RunWorld(const std::string& source, const char* params, bool decoded
 	Mth::SetRandomSeed(29);
 	std::string outcome;
 	{
-		LibTest::CRunWorld world;
-		world.system.SetDecodedExecution(decoded);
+		CCountingHost host;
+		LibTest::CRunWorld world(host);
+		world.runSystem.SetDecodedExecution(decoded);
 		world.Load(source);
 		LogTest::CLogCapture log;
-		const CCountingHost host;
 		const std::unique_ptr<Script::CStruct> arguments = world.Params(params);
 		Script::CScript script;
 		outcome += script.SetScript(Name("main"), arguments.get(), nullptr) ? "started" : "refused";
@@ -534,7 +533,7 @@ TEST(DecodedScript, OurDataScriptsRunTheSameBothWays)
 			for (const bool decoded : {false, true})
 			{
 				LibTest::CRunWorld world;
-				world.system.SetDecodedExecution(decoded);
+				world.runSystem.SetDecodedExecution(decoded);
 				LogTest::CLogCapture log;
 				EXPECT_TRUE(Script::LoadScriptTextFromMemory(entry.path().filename().string().c_str(), stream));
 				Script::CScript script;

@@ -244,8 +244,8 @@ TEST(LibControl, SpawnInstanceLimitsResolveTheExtraInstance)
 	{
 		SCOPED_TRACE(c.args);
 		CFakePlacement placement;
-		CRunWorld world(c.withPlacement ? static_cast<Script::IObjectPlacement&>(placement)
-		                                : Script::NullObjectPlacement());
+		CRunWorld world(Script::NullScriptHost(), c.withPlacement ? static_cast<Script::IObjectPlacement&>(placement)
+		                                                          : Script::NullObjectPlacement());
 		world.Load(kScripts);
 		SpawnTest::CFakeObject objects[] = {SpawnTest::CFakeObject(1), SpawnTest::CFakeObject(2),
 		                                    SpawnTest::CFakeObject(3)};

@@ -38,9 +38,14 @@ public:
 class CRunWorld : public CLibWorld
 {
 public:
-	// Spawn limits reach object positions and cameras through `placement`.
-	explicit CRunWorld(Script::IObjectPlacement& placement = Script::NullObjectPlacement())
-	    : system({.waitClock = waitClock, .libraryClock = clock, .placement = placement})
+	// Scripts reach objects through `host`; spawn limits reach object positions and cameras through `placement`.
+	explicit CRunWorld(Script::IScriptHost& host = Script::NullScriptHost(),
+	                   Script::IObjectPlacement& placement = Script::NullObjectPlacement())
+	    : runSystem({.functions = registry,
+	                 .host = host,
+	                 .waitClock = waitClock,
+	                 .libraryClock = clock,
+	                 .placement = placement})
 	{
 		Script::ResetScriptControlRecords();
 		Script::ClearOnePerPassFlag();
@@ -85,7 +90,8 @@ public:
 
 	SpawnTest::CFakeClock waitClock;
 	CFakeLibraryClock clock;
-	Script::CScriptSystem system;
+	// Over the world's own system: the same functions, with the fake clocks, `host` and `placement`.
+	Script::CScriptSystem runSystem;
 };
 
 } // namespace LibTest

@@ -47,7 +47,7 @@ protected:
 
 	CSpawnWorld world;
 	CRecordingSink sink;
-	Script::CScriptSystem system{{.netSink = sink}};
+	Script::CScriptSystem netSystem{{.functions = world.registry, .netSink = sink}};
 	Script::CStruct params;
 };
 
@@ -96,7 +96,7 @@ TEST_F(SpawnNet, NothingIsSentOutsideANetworkGameOrWithoutTheFlag)
 	Script::SpawnScript(Name("shared"), &params);
 	EXPECT_TRUE(sink.sent.empty());
 	{
-		const Script::CScriptSystem withoutSink;
+		const Script::CScriptSystem withoutSink{{.functions = world.registry}};
 		Script::RunScript(Name("shared"), &params, nullptr, true);
 	}
 	EXPECT_TRUE(sink.sent.empty());
@@ -144,7 +144,7 @@ TEST_F(SpawnNet, ParametersThatDoNotFitAreNotSentButRunLocally)
 TEST_F(SpawnNet, ReceivedMessagesStartOnlyNetworkCallableScripts)
 {
 	const uint32_t callable[] = {Name("shared"), Name("PrintStruct")};
-	system.SetNetworkCallableScripts(callable);
+	netSystem.SetNetworkCallableScripts(callable);
 
 	Script::RunScriptPayload run;
 	const uint32_t runLength = Script::BuildRunScriptPayload(Name("shared"), Script::kNoObjectId, &params, run);
@@ -180,7 +180,7 @@ TEST_F(SpawnNet, ReceivedMessagesStartOnlyNetworkCallableScripts)
 	EXPECT_EQ(Script::ReceiveSpawnScript(spawn), nullptr);
 	EXPECT_EQ(CSpawnWorld::Lines().size(), 1u);
 
-	system.SetNetworkCallableScripts({});
+	netSystem.SetNetworkCallableScripts({});
 	EXPECT_FALSE(Script::ReceiveRunScript(std::span<const uint8_t>(run.data(), runLength)));
 }
 

@@ -154,8 +154,6 @@ public:
 class CFakeHost final : public Script::IScriptHost
 {
 public:
-	CFakeHost() { Script::SetScriptHost(this); }
-	~CFakeHost() override { Script::SetScriptHost(nullptr); }
 	Script::IScriptObject* GetObjectByID(uint32_t id) override
 	{
 		auto found = objects.find(id);

@@ -19,10 +19,12 @@
 #include "audio/sfx.h"
 #include "audio/stream_sets.h"
 #include "core/task.h"
+#include "gel/scripting/vm/script_system.h"
 #include "host/audio_device.h"
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
 #include "mixer/audio_mixer.h"
+#include "objects/model/object_script_host.h"
 
 namespace Tsk
 {
@@ -153,6 +155,11 @@ struct EntryContext
 
 	std::vector<std::string> skipped;
 	bool bootReported = false;
+
+	// The script system scripts run under while the entry lives, and its object host: scripts reach objects through
+	// the tracker once it holds some, and asset contexts once the host has the asset manager.
+	Obj::CObjectScriptHost scriptHost;
+	Script::CScriptSystem scriptSystem{{.host = scriptHost}};
 };
 
 // Records the reason and answers false, for a step's return.

@@ -24,9 +24,6 @@ namespace App
 namespace
 {
 
-// Scripts reach objects (once a tracker holds some) and their asset contexts through this host.
-Obj::CObjectScriptHost sObjectHost;
-
 // Broadcasts within a radius measure from where composite objects stand.
 Obj::CCompositeObjectPositions sCompositePositions;
 
@@ -110,18 +107,16 @@ bool ReleaseCompositeObjectManager(EntryContext& context)
 	return Obj::CCompositeObjectManager::Release() || FailStep(context, "there was no composite-object manager");
 }
 
+// The script system's host pushes asset contexts from here on.
 bool InstallObjectHost(EntryContext& context)
 {
-	sObjectHost.SetAssetManager(context.assets);
-	Script::SetScriptHost(&sObjectHost);
+	context.scriptHost.SetAssetManager(context.assets);
 	return true;
 }
 
-bool RemoveObjectHost(EntryContext&)
+bool RemoveObjectHost(EntryContext& context)
 {
-	if (Script::GetScriptHost() == &sObjectHost)
-		Script::SetScriptHost(nullptr);
-	sObjectHost.SetAssetManager(nullptr);
+	context.scriptHost.SetAssetManager(nullptr);
 	return true;
 }
 

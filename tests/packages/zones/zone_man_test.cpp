@@ -20,6 +20,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "packages/pak_man.h"
@@ -92,7 +93,6 @@ protected:
 		m_loader.SetLanguageSuffix("");
 		m_loader.Install();
 		m_maps.Install();
-		Script::SetScriptFunctionRegistry(&m_registry);
 		m_previousCache = Script::CScriptCache::Install(&m_cache);
 		const Script::SFunctionRow rows[] = {{"Printf", Note}};
 		ASSERT_TRUE(m_registry.AddScriptFunctions(rows));
@@ -125,7 +125,6 @@ protected:
 			script = next;
 		}
 		Script::CScriptCache::Install(m_previousCache);
-		Script::SetScriptFunctionRegistry(nullptr);
 		m_maps.Uninstall();
 		m_loader.Uninstall();
 		FileSystemFixture::TearDown();
@@ -189,6 +188,8 @@ protected:
 	PakMan::CPakLoader m_loader;
 	PakMan::CZoneMaps m_maps;
 	Script::CFunctionRegistry m_registry;
+	// Scripts call the functions of m_registry.
+	Script::CScriptSystem m_system{{.functions = m_registry}};
 	Script::CScriptCache m_cache;
 	Script::CScriptCache* m_previousCache = nullptr;
 	std::unique_ptr<Script::CScript> m_caller;

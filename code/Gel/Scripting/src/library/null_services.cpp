@@ -2,6 +2,7 @@
 // once, through the engine log, that its service is missing, and answers the failure value.
 #include "core/log_once.h"
 #include "gel/scripting/library/lib_control.h"
+#include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/spawn_net.h"
 
@@ -12,6 +13,21 @@ namespace
 {
 
 constexpr Core::LogChannel kChannel = Core::LogChannel::Script;
+
+// No objects: every id names nothing. Scripts run without a loading screen and without asset contexts.
+class CNullScriptHost final : public IScriptHost
+{
+public:
+	IScriptObject* GetObjectByID(uint32_t) override
+	{
+		Core::LogUnavailable(kChannel, Core::Unavailable::NotStarted, "script objects",
+		                     "no object host: every object id names nothing");
+		return nullptr;
+	}
+	void RenderLoadingScreenIfActive() override {}
+	bool PushAssetContext(uint32_t) override { return false; }
+	void PopAssetContext() override {}
+};
 
 class CNullNetScriptSink final : public INetScriptSink
 {
@@ -54,6 +70,12 @@ private:
 };
 
 } // namespace
+
+IScriptHost& NullScriptHost()
+{
+	static CNullScriptHost host;
+	return host;
+}
 
 INetScriptSink& NullNetScriptSink()
 {

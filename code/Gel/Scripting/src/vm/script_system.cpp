@@ -9,7 +9,9 @@ namespace Script
 
 CScriptSystem* CScriptSystem::sCurrent = nullptr;
 
-CScriptSystem::CScriptSystem(const SScriptServices& services) : m_services(services), m_previous(sCurrent)
+CScriptSystem::CScriptSystem(const SScriptServices& services)
+    : m_services(services), m_previous(sCurrent),
+      m_statementHost(&services.host != &NullScriptHost() ? &services.host : nullptr)
 {
 	sCurrent = this;
 }

@@ -158,7 +158,7 @@ bool ReceiveRunScript(std::span<const uint8_t> payload)
 	IScriptObject* object = nullptr;
 	if (received.objectId != kNoObjectId)
 	{
-		object = GetScriptHost() != nullptr ? GetScriptHost()->GetObjectByID(received.objectId) : nullptr;
+		object = CScriptSystem::Current().Host().GetObjectByID(received.objectId);
 		if (object == nullptr)
 		{
 			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,

@@ -1,6 +1,6 @@
 // The script system: the one owner of what the interpreter and the script-function library use from the world
-// around them (the clocks, the network sink, object placement) and of the state the running scripts share (how
-// levels execute, the network-callable scripts, the one-per-pass flag).
+// around them (the script functions, the objects, the clocks, the network sink, object placement) and of the state the
+// running scripts share (how levels execute, the network-callable scripts, the one-per-pass flag).
 //
 // The composition root makes one with the services it has; each service it leaves out is a null object that says
 // once that the service is missing (or, for the clocks, the process-wide frame timer and the system's local time).
@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+#include "gel/scripting/loading/function_registry.h"
+
 namespace Script
 {
 
@@ -28,6 +30,7 @@ class IWaitClock;
 
 // The defaults of the services: the null objects, and the clocks of the frame timer and the system. Each lives for
 // the process; they are defined together with the null objects.
+IScriptHost& NullScriptHost();
 const IWaitClock& FrameTimerWaitClock();
 ILibraryClock& SystemLibraryClock();
 INetScriptSink& NullNetScriptSink();
@@ -36,6 +39,10 @@ IObjectPlacement& NullObjectPlacement();
 // What the script system uses from elsewhere. Every member left out is its default.
 struct SScriptServices
 {
+	// The script functions that bound call tokens call.
+	const CFunctionRegistry& functions = FunctionRegistry();
+	// Objects, the loading screen and asset contexts.
+	IScriptHost& host = NullScriptHost();
 	// The clock the time waits read.
 	const IWaitClock& waitClock = FrameTimerWaitClock();
 	// The clocks the library's time functions read.
@@ -63,6 +70,11 @@ public:
 	}
 
 	const SScriptServices& Services() const { return m_services; }
+	const CFunctionRegistry& Functions() const { return m_services.functions; }
+	IScriptHost& Host() const { return m_services.host; }
+	// The host told of every statement a script starts (it keeps a loading screen drawn); null when the host is the
+	// null object, so that a statement costs no call then.
+	IScriptHost* StatementHost() const { return m_statementHost; }
 	const IWaitClock& WaitClock() const { return m_services.waitClock; }
 	ILibraryClock& LibraryClock() const { return m_services.libraryClock; }
 	INetScriptSink& NetSink() const { return m_services.netSink; }
@@ -98,6 +110,7 @@ private:
 
 	SScriptServices m_services;
 	CScriptSystem* m_previous;
+	IScriptHost* m_statementHost;
 	std::vector<uint32_t> m_networkCallable; // sorted
 	bool m_decodedExecution = true;
 	bool m_onePerPassTaken = false;
