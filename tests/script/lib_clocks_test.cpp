@@ -200,8 +200,6 @@ TEST(LibClocks, ProgressionDifficultyAndFunctionsWithoutEffect)
 	                });
 	EXPECT_EQ(CFuncs::GetCurrentDifficulty(), 3);
 	EXPECT_EQ(CFuncs::GetMaxDifficulty(), 7);
-	CFuncs::SetCurrentDifficulty(0);
-	CFuncs::SetMaxDifficulty(0);
 }
 
 } // namespace LibClocksTests

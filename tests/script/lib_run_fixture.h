@@ -1,6 +1,6 @@
 // A library world for functions that act on running scripts: the library's families, fake wait and library clocks,
 // scripts written as source, calls made on a script of the test's choosing (spawned or not), and clean-up of the
-// spawned scripts and program-wide records a test leaves behind.
+// spawned scripts a test leaves behind. The library's records start afresh with the world's own script system.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,8 +47,6 @@ public:
 	                 .libraryClock = clock,
 	                 .placement = placement})
 	{
-		Script::ResetScriptControlRecords();
-		Script::ClearOnePerPassFlag();
 	}
 
 	~CRunWorld()
@@ -61,7 +59,6 @@ public:
 				delete script;
 			script = next;
 		}
-		Script::ResetScriptControlRecords();
 	}
 
 	// A spawned script running `name` (loaded with Load), not yet updated.

@@ -3,7 +3,6 @@
 #include "gel/scripting/library/lib_control.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -32,25 +31,6 @@ namespace
 {
 
 using namespace Lib;
-
-// ---- Program-wide records
-
-struct SNoRepeatEntry
-{
-	uint32_t name = 0;
-	uint32_t timeMs = 0;
-};
-
-// The newest entry is at `position`; `count` entries are in use, going backwards from it.
-struct SNoRepeatRing
-{
-	std::array<SNoRepeatEntry, kSpawnNoRepeatEntries> entries{};
-	int position = 0;
-	int count = 0;
-};
-
-SNoRepeatRing sNoRepeat;
-bool sFirstTimeSwitch = true;
 
 // ---- Argument helpers
 
@@ -290,11 +270,13 @@ bool SetSpawnedScriptNoRepeatFor(CStruct* params, CScript* script)
 		return true;
 	const uint32_t limit = ToUnsigned(static_cast<double>(ReadFloat(params, LibKey::kTime, 0.0f)) * 1000.0);
 	const uint32_t name = script->GetName();
-	const uint32_t now = CScriptSystem::Current().LibraryClock().GetTimeMs();
-	for (int i = 0; i < sNoRepeat.count; ++i)
+	CScriptSystem& system = CScriptSystem::Current();
+	const uint32_t now = system.LibraryClock().GetTimeMs();
+	SLibraryRecords& records = system.LibraryRecords();
+	for (int i = 0; i < records.noRepeatCount; ++i)
 	{
-		SNoRepeatEntry& entry =
-		    sNoRepeat.entries[(sNoRepeat.position - i + kSpawnNoRepeatEntries) % kSpawnNoRepeatEntries];
+		SLibraryRecords::SNoRepeatEntry& entry =
+		    records.noRepeat[(records.noRepeatPosition - i + kSpawnNoRepeatEntries) % kSpawnNoRepeatEntries];
 		if (entry.name != name)
 			continue;
 		if (now - entry.timeMs < limit)
@@ -303,9 +285,9 @@ bool SetSpawnedScriptNoRepeatFor(CStruct* params, CScript* script)
 			entry.timeMs = now;
 		return true;
 	}
-	sNoRepeat.position = (sNoRepeat.position + 1) % kSpawnNoRepeatEntries;
-	sNoRepeat.count = std::min(sNoRepeat.count + 1, kSpawnNoRepeatEntries);
-	sNoRepeat.entries[sNoRepeat.position] = {name, now};
+	records.noRepeatPosition = (records.noRepeatPosition + 1) % kSpawnNoRepeatEntries;
+	records.noRepeatCount = std::min(records.noRepeatCount + 1, kSpawnNoRepeatEntries);
+	records.noRepeat[records.noRepeatPosition] = {name, now};
 	return true;
 }
 
@@ -372,8 +354,9 @@ bool IsObjectScript(CStruct*, CScript* script) { return script != nullptr && scr
 
 bool FirstTimeThisIsCalled(CStruct*, CScript*)
 {
-	const bool first = sFirstTimeSwitch;
-	sFirstTimeSwitch = false;
+	bool& firstTime = CScriptSystem::Current().LibraryRecords().firstTimeSwitch;
+	const bool first = firstTime;
+	firstTime = false;
 	return first;
 }
 
@@ -520,12 +503,6 @@ constexpr SFunctionRow kRows[] = {
 };
 
 } // namespace
-
-void ResetScriptControlRecords()
-{
-	sNoRepeat = SNoRepeatRing{};
-	sFirstTimeSwitch = true;
-}
 
 std::span<const SFunctionRow> ControlFunctionRows() { return kRows; }
 

@@ -1,6 +1,7 @@
 // The script system: the one owner of what the interpreter and the script-function library use from the world
-// around them (the script functions, the objects, the clocks, the network sink, object placement) and of the state the
-// running scripts share (how levels execute, the network-callable scripts, the one-per-pass flag).
+// around them (the script functions, the objects, the clocks, the network sink, object placement) and of the state
+// the running scripts share (how levels execute, the network-callable scripts, the one-per-pass flag, the records
+// of the script-function library).
 //
 // The composition root makes one with the services it has; each service it leaves out is a null object that says
 // once that the service is missing (or, for the clocks, the process-wide frame timer and the system's local time).
@@ -11,6 +12,7 @@
 // Main thread only. Systems end in the reverse order of their making.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -51,6 +53,29 @@ struct SScriptServices
 	INetScriptSink& netSink = NullNetScriptSink();
 	// Object positions, cameras and the objects' kill operation, for the spawn limits.
 	IObjectPlacement& placement = NullObjectPlacement();
+};
+
+// What the generic script-function library keeps between calls; every system starts from the program-start values.
+struct SLibraryRecords
+{
+	// The spawn no-repeat ring (SetSpawnedScriptNoRepeatFor): {script name, time} entries, the newest at `position`;
+	// `count` entries are in use, going backwards from it.
+	struct SNoRepeatEntry
+	{
+		uint32_t name = 0;
+		uint32_t timeMs = 0;
+	};
+	static constexpr int kNoRepeatEntries = 30;
+	std::array<SNoRepeatEntry, kNoRepeatEntries> noRepeat{};
+	int noRepeatPosition = 0;
+	int noRepeatCount = 0;
+	// Answered, and then cleared, by FirstTimeThisIsCalled.
+	bool firstTimeSwitch = true;
+	// Real milliseconds when the stopwatch was last reset (ResetTimer).
+	uint32_t stopwatchStampMs = 0;
+	// The progression difficulty values (progression_values.h).
+	int32_t currentDifficulty = 0;
+	int32_t maxDifficulty = 0;
 };
 
 class CScriptSystem
@@ -102,6 +127,8 @@ public:
 	void ClearOnePerPass() { m_onePerPassTaken = false; }
 	bool OnePerPassTaken() const { return m_onePerPassTaken; }
 
+	SLibraryRecords& LibraryRecords() { return m_libraryRecords; }
+
 private:
 	static CScriptSystem& Default();
 
@@ -114,6 +141,7 @@ private:
 	std::vector<uint32_t> m_networkCallable; // sorted
 	bool m_decodedExecution = true;
 	bool m_onePerPassTaken = false;
+	SLibraryRecords m_libraryRecords;
 };
 
 } // namespace Script

@@ -1,5 +1,5 @@
 // What the script-control family of the library (waits, spawning, spawn limits, script control) needs beyond the
-// script system, and its program-wide records.
+// script system. Its records (the spawn no-repeat ring, the FirstTimeThisIsCalled switch) are the script system's.
 //
 // The "furthest" spawn-limit modes and the object-killing modes need object positions, cameras and the objects'
 // kill operation, which belong to the object and camera subsystems: the script system's placement service
@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/math.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace Script
 {
@@ -29,9 +30,6 @@ public:
 };
 
 // The spawn no-repeat ring (SetSpawnedScriptNoRepeatFor) holds this many {script name, time} entries.
-inline constexpr int kSpawnNoRepeatEntries = 30;
-
-// Empties the spawn no-repeat ring and sets the FirstTimeThisIsCalled switch again, as at program start.
-void ResetScriptControlRecords();
+inline constexpr int kSpawnNoRepeatEntries = SLibraryRecords::kNoRepeatEntries;
 
 } // namespace Script
