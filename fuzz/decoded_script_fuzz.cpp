@@ -26,6 +26,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace
 {
@@ -97,7 +98,6 @@ void Describe(const Script::CStruct* structure, std::string& out, int depth)
 // One run of "main" over `body`, with "sub" over `sub` when it is not empty: what it left, as text.
 std::string Run(const std::vector<uint8_t>& body, const std::vector<uint8_t>& sub, bool decoded)
 {
-	Script::SetDecodedExecution(decoded);
 	// Both runs draw the same random branches: the same seed, and no branch state left by the run before.
 	Mth::SetRandomSeed(1);
 	Script::StoredRandoms().Clear();
@@ -105,6 +105,8 @@ std::string Run(const std::vector<uint8_t>& body, const std::vector<uint8_t>& su
 	std::string outcome;
 	{
 		const Core::ScopedLogSink installed(sink);
+		Script::CScriptSystem system;
+		system.SetDecodedExecution(decoded);
 		Script::CSymbolTable table;
 		table.Install();
 		Script::CScriptCache cache;
@@ -132,7 +134,6 @@ std::string Run(const std::vector<uint8_t>& body, const std::vector<uint8_t>& su
 		}
 		Script::CScriptCache::Install(previous);
 	}
-	Script::SetDecodedExecution(true);
 	return outcome + " log " + sink.text;
 }
 

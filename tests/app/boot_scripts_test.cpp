@@ -19,6 +19,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 
 namespace BootScriptsTests
@@ -38,7 +39,6 @@ protected:
 	void SetUp() override
 	{
 		m_table.Install();
-		Script::SetScriptFunctionRegistry(&m_registry);
 		ASSERT_TRUE(Script::AddLibraryScriptFunctions(m_registry));
 		m_registry.RegisterScriptFunctions(m_table);
 		m_previousCache = Script::CScriptCache::Install(&m_cache);
@@ -49,7 +49,6 @@ protected:
 	void TearDown() override
 	{
 		Script::CScriptCache::Install(m_previousCache);
-		Script::SetScriptFunctionRegistry(nullptr);
 		m_table.Uninstall();
 	}
 
@@ -71,6 +70,8 @@ protected:
 
 	Script::CSymbolTable m_table;
 	Script::CFunctionRegistry m_registry;
+	// Scripts call the functions of m_registry.
+	Script::CScriptSystem m_system{{.functions = m_registry}};
 	Script::CScriptCache m_cache;
 	Script::CScriptCache* m_previousCache = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 
 namespace ShellScriptsTests
@@ -36,7 +37,6 @@ protected:
 	{
 		sPrintfCalls = 0;
 		m_table.Install();
-		Script::SetScriptFunctionRegistry(&m_registry);
 		const Script::SFunctionRow rows[] = {{"Printf", CountingPrintf}};
 		ASSERT_TRUE(m_registry.AddScriptFunctions(rows));
 		m_table.AddScriptFunction(Name("Printf"), *m_registry.Functions().FindIndex(Name("Printf")));
@@ -46,7 +46,6 @@ protected:
 	void TearDown() override
 	{
 		Script::CScriptCache::Install(m_previousCache);
-		Script::SetScriptFunctionRegistry(nullptr);
 		m_table.Uninstall();
 	}
 
@@ -60,6 +59,8 @@ protected:
 
 	Script::CSymbolTable m_table;
 	Script::CFunctionRegistry m_registry;
+	// Scripts call the functions of m_registry.
+	Script::CScriptSystem m_system{{.functions = m_registry}};
 	Script::CScriptCache m_cache;
 	Script::CScriptCache* m_previousCache = nullptr;
 };

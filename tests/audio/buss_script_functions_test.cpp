@@ -15,6 +15,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "log_capture.h"
 
@@ -31,7 +32,6 @@ protected:
 	void SetUp() override
 	{
 		m_table.Install();
-		Script::SetScriptFunctionRegistry(&m_registry);
 		ASSERT_TRUE(Script::AddLibraryScriptFunctions(m_registry));
 		ASSERT_TRUE(m_registry.AddScriptFunctions(Sfx::SoundScriptFunctionRows(), rig.sound));
 		m_registry.RegisterScriptFunctions(m_table);
@@ -40,7 +40,6 @@ protected:
 	void TearDown() override
 	{
 		Script::CScriptCache::Install(m_previousCache);
-		Script::SetScriptFunctionRegistry(nullptr);
 		m_table.Uninstall();
 	}
 	// Compiles script text and defines its symbols.
@@ -81,6 +80,8 @@ protected:
 	BussTest::Rig rig;
 	Script::CSymbolTable m_table;
 	Script::CFunctionRegistry m_registry;
+	// Scripts call the functions of m_registry.
+	Script::CScriptSystem m_system{{.functions = m_registry}};
 	Script::CScriptCache m_cache;
 	Script::CScriptCache* m_previousCache = nullptr;
 };

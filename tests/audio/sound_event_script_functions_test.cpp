@@ -19,6 +19,7 @@
 #include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "log_capture.h"
@@ -386,7 +387,6 @@ struct ScriptWorld
 {
 	explicit ScriptWorld(Rig& rig)
 	{
-		Script::SetScriptFunctionRegistry(&registry);
 		EXPECT_TRUE(Script::AddLibraryScriptFunctions(registry));
 		registry.RegisterScriptFunctions(rig.table);
 		previousCache = Script::CScriptCache::Install(&cache);
@@ -396,7 +396,6 @@ struct ScriptWorld
 		Script::DeleteSpawnedScripts();
 		Script::UpdateSpawnedScripts();
 		Script::CScriptCache::Install(previousCache);
-		Script::SetScriptFunctionRegistry(nullptr);
 	}
 	static void Define(const std::string& text)
 	{
@@ -407,6 +406,8 @@ struct ScriptWorld
 		ASSERT_TRUE(Script::LoadScriptTextFromMemory("events.qb", tokens)) << Script::GetLastScriptTextError();
 	}
 	Script::CFunctionRegistry registry;
+	// Scripts call the functions of registry.
+	Script::CScriptSystem system{{.functions = registry}};
 	Script::CScriptCache cache;
 	Script::CScriptCache* previousCache = nullptr;
 };

@@ -22,6 +22,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "log_capture.h"
@@ -107,7 +108,6 @@ protected:
 		DeviceFixture::SetUp();
 		sNotes.clear();
 		m_table.Install();
-		Script::SetScriptFunctionRegistry(&m_registry);
 		m_previousCache = Script::CScriptCache::Install(&m_cache);
 		const Script::SFunctionRow noteRow[] = {{"Printf", Note}};
 		NewSession();
@@ -137,7 +137,6 @@ protected:
 		m_manager = nullptr;
 		m_saves.reset();
 		Script::CScriptCache::Install(m_previousCache);
-		Script::SetScriptFunctionRegistry(nullptr);
 		m_table.Uninstall();
 		DeviceFixture::TearDown();
 	}
@@ -234,6 +233,8 @@ protected:
 
 	Script::CSymbolTable m_table;
 	Script::CFunctionRegistry m_registry;
+	// Scripts call the functions of m_registry.
+	Script::CScriptSystem m_system{{.functions = m_registry}};
 	Script::CScriptCache m_cache;
 	Script::CScriptCache* m_previousCache = nullptr;
 	CTags m_tags;

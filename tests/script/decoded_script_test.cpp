@@ -274,8 +274,7 @@ std::string DescribeOrdered(const Script::CStruct* structure)
 class CCountingHost final : public Script::IScriptHost
 {
 public:
-	CCountingHost() { Script::SetScriptHost(this); }
-	~CCountingHost() override { Script::SetScriptHost(nullptr); }
+	CCountingHost() = default;
 	CCountingHost(const CCountingHost&) = delete;
 	CCountingHost& operator=(const CCountingHost&) = delete;
 	Script::IScriptObject* GetObjectByID(uint32_t) override { return nullptr; }
@@ -288,17 +287,17 @@ public:
 // Runs "main" of `source` with `params` (call-line source) for a few frames, through the decoded form or the walker.
 std::string RunWorld(const std::string& source, const char* params, bool decoded)
 {
-	Script::SetDecodedExecution(decoded);
 	// Both runs draw the same random numbers; the stream the other tests see is left as it was.
 	int32_t state[6];
 	Mth::GetRandomState(&state[0], &state[1], &state[2], &state[3], &state[4], &state[5]);
 	Mth::SetRandomSeed(29);
 	std::string outcome;
 	{
-		LibTest::CRunWorld world;
+		CCountingHost host;
+		LibTest::CRunWorld world(host);
+		world.runSystem.SetDecodedExecution(decoded);
 		world.Load(source);
 		LogTest::CLogCapture log;
-		const CCountingHost host;
 		const std::unique_ptr<Script::CStruct> arguments = world.Params(params);
 		Script::CScript script;
 		outcome += script.SetScript(Name("main"), arguments.get(), nullptr) ? "started" : "refused";
@@ -326,7 +325,6 @@ std::string RunWorld(const std::string& source, const char* params, bool decoded
 		outcome += "\nlog " + log.Text();
 	}
 	Mth::SetRandomState(state[0], state[1], state[2], state[3], state[4], state[5]);
-	Script::SetDecodedExecution(true);
 	return outcome;
 }
 
@@ -534,8 +532,8 @@ TEST(DecodedScript, OurDataScriptsRunTheSameBothWays)
 			std::string outcomes[2];
 			for (const bool decoded : {false, true})
 			{
-				Script::SetDecodedExecution(decoded);
 				LibTest::CRunWorld world;
+				world.runSystem.SetDecodedExecution(decoded);
 				LogTest::CLogCapture log;
 				EXPECT_TRUE(Script::LoadScriptTextFromMemory(entry.path().filename().string().c_str(), stream));
 				Script::CScript script;
@@ -545,7 +543,6 @@ TEST(DecodedScript, OurDataScriptsRunTheSameBothWays)
 					outcome += " " + std::to_string(static_cast<int>(script.Update()));
 				outcome += " malformed " + std::to_string(script.WasStoppedMalformed()) + " params " +
 				           DescribeOrdered(script.GetParams()) + " log " + log.Text();
-				Script::SetDecodedExecution(true);
 			}
 			EXPECT_EQ(outcomes[1], outcomes[0]) << entry.path() << " script " << name;
 		}

@@ -18,6 +18,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace ScriptTest
 {
@@ -69,7 +70,6 @@ public:
 		CallLog() = SCallLog{};
 		table.Install();
 		m_previousCache = Script::CScriptCache::Install(&cache);
-		Script::SetScriptFunctionRegistry(&registry);
 		const Script::SFunctionRow rows[] = {{"Printf", CountingFunction}, {"CanPop", TruthFunction}};
 		const std::span<const Script::SFunctionRow> used(rows, canPopStandIn ? 2 : 1);
 		EXPECT_TRUE(registry.AddScriptFunctions(used));
@@ -77,11 +77,7 @@ public:
 			table.AddScriptFunction(Name(row.name), *registry.Functions().FindIndex(Name(row.name)));
 	}
 
-	~CScriptWorld()
-	{
-		Script::SetScriptFunctionRegistry(nullptr);
-		Script::CScriptCache::Install(m_previousCache);
-	}
+	~CScriptWorld() { Script::CScriptCache::Install(m_previousCache); }
 
 	// Compiles `source` and makes each of its scripts a script symbol.
 	void Load(std::string_view source)
@@ -111,6 +107,8 @@ public:
 	Script::CSymbolTable table;
 	Script::CScriptCache cache;
 	Script::CFunctionRegistry registry;
+	// Scripts call the functions of registry.
+	Script::CScriptSystem system{{.functions = registry}};
 
 private:
 	Script::CScriptCache* m_previousCache = nullptr;

@@ -120,7 +120,8 @@ TEST(LibClocks, FormattedAndLocalTime)
 TEST(LibClocks, LocalTimeFromTheSystemCountsMonthsFromZero)
 {
 	CRunWorld world;
-	Script::SetLibraryClock(nullptr);
+	// A system with the default library clock: the system's local time.
+	const Script::CScriptSystem withSystemClock{{.functions = world.registry}};
 	const std::time_t now = std::time(nullptr);
 	std::tm local{};
 	localtime_r(&now, &local);
@@ -133,7 +134,6 @@ TEST(LibClocks, LocalTimeFromTheSystemCountsMonthsFromZero)
 	ASSERT_TRUE(result->GetInteger(Name("year"), &year));
 	EXPECT_EQ(month, local.tm_mon);
 	EXPECT_EQ(year, local.tm_year + 1900);
-	Script::SetLibraryClock(&world.clock);
 }
 
 TEST(LibClocks, TimeMarkersAlongTheSong)
@@ -200,8 +200,6 @@ TEST(LibClocks, ProgressionDifficultyAndFunctionsWithoutEffect)
 	                });
 	EXPECT_EQ(CFuncs::GetCurrentDifficulty(), 3);
 	EXPECT_EQ(CFuncs::GetMaxDifficulty(), 7);
-	CFuncs::SetCurrentDifficulty(0);
-	CFuncs::SetMaxDifficulty(0);
 }
 
 } // namespace LibClocksTests

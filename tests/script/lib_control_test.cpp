@@ -190,8 +190,6 @@ TEST(LibControl, SpawnedScriptTakesTheCallersOptionsAndSourceFile)
 class CFakePlacement final : public Script::IObjectPlacement
 {
 public:
-	CFakePlacement() { Script::SetObjectPlacement(this); }
-	~CFakePlacement() override { Script::SetObjectPlacement(nullptr); }
 	bool GetObjectPosition(const Script::IScriptObject& object, Mth::Vector* position) override
 	{
 		auto found = positions.find(object.GetId());
@@ -205,7 +203,11 @@ public:
 		*position = camera;
 		return true;
 	}
-	void KillObject(Script::IScriptObject& object) override { killed.push_back(object.GetId()); }
+	bool KillObject(Script::IScriptObject& object) override
+	{
+		killed.push_back(object.GetId());
+		return true;
+	}
 
 	std::map<uint32_t, Mth::Vector> positions;
 	Mth::Vector camera{0, 0, 0, 1};
@@ -241,11 +243,10 @@ TEST(LibControl, SpawnInstanceLimitsResolveTheExtraInstance)
 	for (const SCase& c : cases)
 	{
 		SCOPED_TRACE(c.args);
-		CRunWorld world;
+		CFakePlacement placement;
+		CRunWorld world(Script::NullScriptHost(), c.withPlacement ? static_cast<Script::IObjectPlacement&>(placement)
+		                                                          : Script::NullObjectPlacement());
 		world.Load(kScripts);
-		std::unique_ptr<CFakePlacement> placement;
-		if (c.withPlacement)
-			placement = std::make_unique<CFakePlacement>();
 		SpawnTest::CFakeObject objects[] = {SpawnTest::CFakeObject(1), SpawnTest::CFakeObject(2),
 		                                    SpawnTest::CFakeObject(3)};
 		const float distances[] = {5.0f, 10.0f, 1.0f};
@@ -255,8 +256,8 @@ TEST(LibControl, SpawnInstanceLimitsResolveTheExtraInstance)
 			instances[i] = world.Spawn("idle", static_cast<uint32_t>(i + 1));
 			if (c.withObjects)
 				instances[i]->SetObject(&objects[i]);
-			if (placement)
-				placement->positions[static_cast<uint32_t>(i + 1)] = Mth::Vector(distances[i], 0, 0, 1);
+			if (c.withPlacement)
+				placement.positions[static_cast<uint32_t>(i + 1)] = Mth::Vector(distances[i], 0, 0, 1);
 		}
 		Script::SpawnScript(Name("other"), nullptr); // another name does not count
 		Script::CStruct management;
@@ -265,9 +266,9 @@ TEST(LibControl, SpawnInstanceLimitsResolveTheExtraInstance)
 		EXPECT_EQ(world.CallOn(instances[2], "SetSpawnInstanceLimits", c.args, &management), c.result);
 		for (int i = 0; i < 3; ++i)
 			EXPECT_EQ(instances[i]->IsRunning(), c.runningAfter[static_cast<size_t>(i)]) << "instance " << i + 1;
-		if (placement)
+		if (c.withPlacement)
 		{
-			EXPECT_EQ(placement->killed, c.killedObjects);
+			EXPECT_EQ(placement.killed, c.killedObjects);
 		}
 		for (Script::CScript* instance : instances)
 			instance->ClearScript();

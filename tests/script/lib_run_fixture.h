@@ -1,6 +1,6 @@
 // A library world for functions that act on running scripts: the library's families, fake wait and library clocks,
 // scripts written as source, calls made on a script of the test's choosing (spawned or not), and clean-up of the
-// spawned scripts and program-wide records a test leaves behind.
+// spawned scripts a test leaves behind. The library's records start afresh with the world's own script system.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/library/lib_control.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "lib_fixture.h"
 #include "spawn_test_util.h"
@@ -20,8 +21,6 @@ namespace LibTest
 class CFakeLibraryClock final : public Script::ILibraryClock
 {
 public:
-	CFakeLibraryClock() { Script::SetLibraryClock(this); }
-	~CFakeLibraryClock() override { Script::SetLibraryClock(nullptr); }
 	uint32_t GetTimeMs() const override { return realMs; }
 	uint32_t GetGameTimeMs() const override { return gameMs; }
 	float GetFrameLength() const override { return frameLength; }
@@ -39,10 +38,15 @@ public:
 class CRunWorld : public CLibWorld
 {
 public:
-	CRunWorld()
+	// Scripts reach objects through `host`; spawn limits reach object positions and cameras through `placement`.
+	explicit CRunWorld(Script::IScriptHost& host = Script::NullScriptHost(),
+	                   Script::IObjectPlacement& placement = Script::NullObjectPlacement())
+	    : runSystem({.functions = registry,
+	                 .host = host,
+	                 .waitClock = waitClock,
+	                 .libraryClock = clock,
+	                 .placement = placement})
 	{
-		Script::ResetScriptControlRecords();
-		Script::ClearOnePerPassFlag();
 	}
 
 	~CRunWorld()
@@ -55,7 +59,6 @@ public:
 				delete script;
 			script = next;
 		}
-		Script::ResetScriptControlRecords();
 	}
 
 	// A spawned script running `name` (loaded with Load), not yet updated.
@@ -84,6 +87,8 @@ public:
 
 	SpawnTest::CFakeClock waitClock;
 	CFakeLibraryClock clock;
+	// Over the world's own system: the same functions, with the fake clocks, `host` and `placement`.
+	Script::CScriptSystem runSystem;
 };
 
 } // namespace LibTest

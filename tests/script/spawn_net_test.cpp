@@ -47,6 +47,7 @@ protected:
 
 	CSpawnWorld world;
 	CRecordingSink sink;
+	Script::CScriptSystem netSystem{{.functions = world.registry, .netSink = sink}};
 	Script::CStruct params;
 };
 
@@ -94,8 +95,10 @@ TEST_F(SpawnNet, NothingIsSentOutsideANetworkGameOrWithoutTheFlag)
 	Script::RunScript(Name("shared"), &params, nullptr, false);
 	Script::SpawnScript(Name("shared"), &params);
 	EXPECT_TRUE(sink.sent.empty());
-	Script::SetNetScriptSink(nullptr);
-	Script::RunScript(Name("shared"), &params, nullptr, true);
+	{
+		const Script::CScriptSystem withoutSink{{.functions = world.registry}};
+		Script::RunScript(Name("shared"), &params, nullptr, true);
+	}
 	EXPECT_TRUE(sink.sent.empty());
 	EXPECT_EQ(CSpawnWorld::Lines().size(), 3u);
 }
@@ -141,7 +144,7 @@ TEST_F(SpawnNet, ParametersThatDoNotFitAreNotSentButRunLocally)
 TEST_F(SpawnNet, ReceivedMessagesStartOnlyNetworkCallableScripts)
 {
 	const uint32_t callable[] = {Name("shared"), Name("PrintStruct")};
-	Script::SetNetworkCallableScripts(callable);
+	netSystem.SetNetworkCallableScripts(callable);
 
 	Script::RunScriptPayload run;
 	const uint32_t runLength = Script::BuildRunScriptPayload(Name("shared"), Script::kNoObjectId, &params, run);
@@ -177,7 +180,7 @@ TEST_F(SpawnNet, ReceivedMessagesStartOnlyNetworkCallableScripts)
 	EXPECT_EQ(Script::ReceiveSpawnScript(spawn), nullptr);
 	EXPECT_EQ(CSpawnWorld::Lines().size(), 1u);
 
-	Script::SetNetworkCallableScripts({});
+	netSystem.SetNetworkCallableScripts({});
 	EXPECT_FALSE(Script::ReceiveRunScript(std::span<const uint8_t>(run.data(), runLength)));
 }
 

@@ -16,6 +16,7 @@
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_event.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/spawn_net.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "gel/scripting/vm/wait_handlers.h"
@@ -30,8 +31,6 @@ using ScriptTest::Name;
 class CFakeClock final : public Script::IWaitClock
 {
 public:
-	CFakeClock() { Script::SetWaitClock(this); }
-	~CFakeClock() override { Script::SetWaitClock(nullptr); }
 	float GetGameFrameLength() const override { return gameFrame; }
 	float GetFrameLength() const override { return realFrame; }
 	uint32_t GetGameTimeMs() const override { return gameTimeMs; }
@@ -155,8 +154,6 @@ public:
 class CFakeHost final : public Script::IScriptHost
 {
 public:
-	CFakeHost() { Script::SetScriptHost(this); }
-	~CFakeHost() override { Script::SetScriptHost(nullptr); }
 	Script::IScriptObject* GetObjectByID(uint32_t id) override
 	{
 		auto found = objects.find(id);
@@ -191,8 +188,6 @@ public:
 		uint8_t descriptorB;
 	};
 
-	CRecordingSink() { Script::SetNetScriptSink(this); }
-	~CRecordingSink() override { Script::SetNetScriptSink(nullptr); }
 	bool InNetGame() const override { return inNetGame; }
 	void Send(const Script::SNetScriptMessage& message) override
 	{

@@ -47,6 +47,7 @@ TEST_P(WaitKinds, UpdatesUntilTheScriptGoesOn)
 	const SWaitCase& row = GetParam();
 	CSpawnWorld world;
 	CFakeClock clock;
+	Script::CScriptSystem system{{.functions = world.registry, .waitClock = clock}};
 	clock.gameFrame = row.gameFrame;
 	clock.realFrame = row.realFrame;
 	clock.gameTimeMs = 1000;

@@ -22,6 +22,7 @@
 #include "audio/stream_sets.h"
 #include "core/task.h"
 #include "game/song_sync.h"
+#include "gel/scripting/vm/script_system.h"
 #include "host/audio_device.h"
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
@@ -29,6 +30,7 @@
 #include "objects/null_services.h"
 #include "objects/object_system.h"
 #include "saves/null_services.h"
+#include "objects/model/object_script_host.h"
 
 namespace Tsk
 {
@@ -224,6 +226,10 @@ struct EntryContext
 	};
 	CNodeIdleWork nodeIdleWork;
 	IIdleWork* previousIdleWork = nullptr;
+	// The script system scripts run under while the entry lives, and its object host: scripts reach objects through
+	// the tracker once it holds some, and asset contexts once the host has the asset manager.
+	Obj::CObjectScriptHost scriptHost;
+	Script::CScriptSystem scriptSystem{{.host = scriptHost}};
 };
 
 // Records the reason and answers false, for a step's return.

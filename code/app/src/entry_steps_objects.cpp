@@ -136,22 +136,16 @@ bool ReleaseCompositeObjectManager(EntryContext& context)
 	       FailStep(context, "there was no composite-object manager");
 }
 
+// The script system's host pushes asset contexts from here on.
 bool InstallObjectHost(EntryContext& context)
 {
-	if (context.objects == nullptr)
-		return FailStep(context, "there is no object system");
-	context.objects->ScriptHost().SetAssetManager(context.assets);
-	Script::SetScriptHost(&context.objects->ScriptHost());
+	context.scriptHost.SetAssetManager(context.assets);
 	return true;
 }
 
 bool RemoveObjectHost(EntryContext& context)
 {
-	if (context.objects == nullptr)
-		return true;
-	if (Script::GetScriptHost() == &context.objects->ScriptHost())
-		Script::SetScriptHost(nullptr);
-	context.objects->ScriptHost().SetAssetManager(nullptr);
+	context.scriptHost.SetAssetManager(nullptr);
 	return true;
 }
 

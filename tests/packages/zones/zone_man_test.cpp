@@ -20,6 +20,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "packages/null_services.h"
@@ -90,7 +91,6 @@ protected:
 		FileSystemFixture::SetUp();
 		sNotes.clear();
 		m_loader.SetAssetManager(&Manager());
-		Script::SetScriptFunctionRegistry(&m_registry);
 		m_previousCache = Script::CScriptCache::Install(&m_cache);
 		const Script::SFunctionRow rows[] = {{"Printf", Note}};
 		ASSERT_TRUE(m_registry.AddScriptFunctions(rows));
@@ -123,7 +123,6 @@ protected:
 			script = next;
 		}
 		Script::CScriptCache::Install(m_previousCache);
-		Script::SetScriptFunctionRegistry(nullptr);
 		FileSystemFixture::TearDown();
 	}
 
@@ -186,6 +185,8 @@ protected:
 	PakMan::CNullZoneVisibility m_visibility;
 	PakMan::CZoneMaps m_maps{m_loader, m_visibility};
 	Script::CFunctionRegistry m_registry;
+	// Scripts call the functions of m_registry.
+	Script::CScriptSystem m_system{{.functions = m_registry}};
 	Script::CScriptCache m_cache;
 	Script::CScriptCache* m_previousCache = nullptr;
 	std::unique_ptr<Script::CScript> m_caller;

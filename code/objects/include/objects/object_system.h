@@ -6,9 +6,8 @@
 // and the node-array manager. The game, sound and scripts reach these too, through their Instance(); the system
 // holds at most one reference to each and gives back what it still holds when it goes. While it holds the
 // composite-object manager, the tracker's broadcasts within a radius measure from where composite objects stand.
-// The script host it keeps lets scripts find objects through the tracker. Families whose functions need the system
-// hold a reference to it; the entry registers each family's rows with the family as owner and unbinds them before
-// the system goes.
+// Families whose functions need the system hold a reference to it; the entry registers each family's rows with the
+// family as owner and unbinds them before the system goes.
 //
 // Main thread only.
 #pragma once
@@ -16,7 +15,6 @@
 #include "objects/composite/composite_positions.h"
 #include "objects/composite/composite_script_functions.h"
 #include "objects/composite/instance_script_functions.h"
-#include "objects/model/object_script_host.h"
 #include "objects/model/tracker_script_functions.h"
 #include "objects/nodes/node_script_functions.h"
 #include "objects/object_services.h"
@@ -71,7 +69,6 @@ public:
 	CCompositeObjectManager* RequireCompositeObjects(const char* function) const;
 
 	// ---- Scripts
-	CObjectScriptHost& ScriptHost() { return m_scriptHost; }
 	NodeAr::CNodeScriptFunctions& NodeFunctions() { return m_nodeFunctions; }
 	CCompositeScriptFunctions& CompositeFunctions() { return m_compositeFunctions; }
 	CInstanceScriptFunctions& InstanceFunctions() { return m_instanceFunctions; }
@@ -84,7 +81,6 @@ private:
 	CCompositeObjectInstanceManager* m_instances = nullptr;
 	CCompositeObjectManager* m_compositeObjects = nullptr;
 	CCompositeObjectPositions m_compositePositions;
-	CObjectScriptHost m_scriptHost;
 	NodeAr::CNodeScriptFunctions m_nodeFunctions;
 	CCompositeScriptFunctions m_compositeFunctions;
 	CInstanceScriptFunctions m_instanceFunctions;

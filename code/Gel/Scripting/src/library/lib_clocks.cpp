@@ -18,13 +18,12 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace
 {
 
 double sSongTimerSeconds = 0.0;
-int32_t sCurrentDifficulty = 0;
-int32_t sMaxDifficulty = 0;
 
 } // namespace
 
@@ -36,10 +35,8 @@ double GetSongTimerMs(float offsetMs) { return sSongTimerSeconds * 1000.0 + offs
 void AdvanceSongTimer(float seconds) { sSongTimerSeconds += seconds; }
 void ResetSongTimer(double seconds) { sSongTimerSeconds = seconds; }
 
-int32_t GetCurrentDifficulty() { return sCurrentDifficulty; }
-void SetCurrentDifficulty(int32_t difficulty) { sCurrentDifficulty = difficulty; }
-int32_t GetMaxDifficulty() { return sMaxDifficulty; }
-void SetMaxDifficulty(int32_t difficulty) { sMaxDifficulty = difficulty; }
+int32_t GetCurrentDifficulty() { return Script::CScriptSystem::Current().LibraryRecords().currentDifficulty; }
+int32_t GetMaxDifficulty() { return Script::CScriptSystem::Current().LibraryRecords().maxDifficulty; }
 
 } // namespace CFuncs
 
@@ -71,10 +68,6 @@ public:
 	}
 };
 
-CSystemClock sSystemClock;
-ILibraryClock* sClock = nullptr;
-uint32_t sStopwatchStamp = 0;
-
 // The calling script's time-marker set-up, in its state block. The array is kept by name and looked up on every
 // test, so a global array that is unloaded or replaced meanwhile is never read through a stale pointer.
 struct STimeMarker
@@ -96,14 +89,14 @@ bool Randomize(CStruct* params, CScript* script)
 
 bool ResetTimer(CStruct*, CScript*)
 {
-	sStopwatchStamp = GetLibraryClock().GetTimeMs();
+	CScriptSystem::Current().LibraryRecords().stopwatchStampMs = GetLibraryClock().GetTimeMs();
 	return true;
 }
 
 bool TimeGreaterThan(CStruct* params, CScript*)
 {
 	const float limitMs = UnnamedFloat(params).value_or(0.0f) * 1000.0f;
-	const uint32_t elapsed = GetLibraryClock().GetTimeMs() - sStopwatchStamp;
+	const uint32_t elapsed = GetLibraryClock().GetTimeMs() - CScriptSystem::Current().LibraryRecords().stopwatchStampMs;
 	return !(limitMs >= static_cast<float>(elapsed));
 }
 
@@ -271,7 +264,8 @@ bool TimeMarkerReachedClearParams(CStruct*, CScript* script)
 
 bool SetProgressionDifficulty(CStruct* params, CScript*)
 {
-	CFuncs::SetCurrentDifficulty(ReadInteger(params, LibKey::kDifficulty, 0, ENeed::Required));
+	CScriptSystem::Current().LibraryRecords().currentDifficulty =
+	    ReadInteger(params, LibKey::kDifficulty, 0, ENeed::Required);
 	return true;
 }
 
@@ -283,7 +277,8 @@ bool GetProgressionDifficulty(CStruct*, CScript* script)
 
 bool SetProgressionMaxDifficulty(CStruct* params, CScript*)
 {
-	CFuncs::SetMaxDifficulty(ReadInteger(params, LibKey::kDifficulty, 0, ENeed::Required));
+	CScriptSystem::Current().LibraryRecords().maxDifficulty =
+	    ReadInteger(params, LibKey::kDifficulty, 0, ENeed::Required);
 	return true;
 }
 
@@ -321,8 +316,13 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-void SetLibraryClock(ILibraryClock* clock) { sClock = clock; }
-ILibraryClock& GetLibraryClock() { return sClock != nullptr ? *sClock : sSystemClock; }
+ILibraryClock& SystemLibraryClock()
+{
+	static CSystemClock clock;
+	return clock;
+}
+
+ILibraryClock& GetLibraryClock() { return CScriptSystem::Current().LibraryClock(); }
 
 std::span<const SFunctionRow> ClockFunctionRows() { return kRows; }
 

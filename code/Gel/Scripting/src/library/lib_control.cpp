@@ -3,7 +3,6 @@
 #include "gel/scripting/library/lib_control.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 
 namespace Script
@@ -31,27 +31,6 @@ namespace
 {
 
 using namespace Lib;
-
-IObjectPlacement* sPlacement = nullptr;
-
-// ---- Program-wide records
-
-struct SNoRepeatEntry
-{
-	uint32_t name = 0;
-	uint32_t timeMs = 0;
-};
-
-// The newest entry is at `position`; `count` entries are in use, going backwards from it.
-struct SNoRepeatRing
-{
-	std::array<SNoRepeatEntry, kSpawnNoRepeatEntries> entries{};
-	int position = 0;
-	int count = 0;
-};
-
-SNoRepeatRing sNoRepeat;
-bool sFirstTimeSwitch = true;
 
 // ---- Argument helpers
 
@@ -213,31 +192,21 @@ bool SpawnScriptLater(CStruct* params, CScript* script) { return SpawnWith(param
 
 // ---- Spawn limits
 
-bool NotAvailable(const char* what)
-{
-	Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "SetSpawnInstanceLimits: %s: not available", what);
-	return false;
-}
-
 bool KillObjectOf(CScript* target)
 {
-	if (sPlacement == nullptr)
-		return NotAvailable("killing objects needs the object subsystem");
 	IScriptObject* object = target->GetObject();
-	if (object == nullptr)
-		return false;
-	sPlacement->KillObject(*object);
-	return true;
+	return object != nullptr && CScriptSystem::Current().Placement().KillObject(*object);
 }
 
 // The spawned script with `name` whose object is farthest from the camera closest to the caller's object; null
 // (nothing to be done) when the caller or any counted script has no object or position.
 CScript* FarthestFromCamera(CScript* caller, uint32_t name)
 {
+	IObjectPlacement& placement = CScriptSystem::Current().Placement();
 	Mth::Vector callerPosition;
 	Mth::Vector camera;
-	if (caller->GetObject() == nullptr || !sPlacement->GetObjectPosition(*caller->GetObject(), &callerPosition) ||
-	    !sPlacement->GetClosestCameraPosition(callerPosition, &camera))
+	if (caller->GetObject() == nullptr || !placement.GetObjectPosition(*caller->GetObject(), &callerPosition) ||
+	    !placement.GetClosestCameraPosition(callerPosition, &camera))
 		return nullptr;
 	CScript* farthest = nullptr;
 	float farthestDistance = -1.0f;
@@ -246,7 +215,7 @@ CScript* FarthestFromCamera(CScript* caller, uint32_t name)
 		if (!s->IsSpawned() || s->GetName() != name)
 			continue;
 		Mth::Vector position;
-		if (s->GetObject() == nullptr || !sPlacement->GetObjectPosition(*s->GetObject(), &position))
+		if (s->GetObject() == nullptr || !placement.GetObjectPosition(*s->GetObject(), &position))
 			return nullptr;
 		const float distance = (position - camera).Length();
 		if (distance >= farthestDistance) // a later script in the list wins a tie
@@ -278,8 +247,6 @@ bool SetSpawnInstanceLimits(CStruct* params, CScript* script)
 	const uint32_t management = ReadChecksum(params, LibKey::kManagement, 0);
 	if (management == LibKey::kKillFurthest || management == LibKey::kKillFurthestObject)
 	{
-		if (sPlacement == nullptr)
-			return NotAvailable("kill_furthest needs object positions and cameras");
 		CScript* farthest = FarthestFromCamera(script, name);
 		if (farthest == nullptr)
 			return false;
@@ -303,11 +270,13 @@ bool SetSpawnedScriptNoRepeatFor(CStruct* params, CScript* script)
 		return true;
 	const uint32_t limit = ToUnsigned(static_cast<double>(ReadFloat(params, LibKey::kTime, 0.0f)) * 1000.0);
 	const uint32_t name = script->GetName();
-	const uint32_t now = GetLibraryClock().GetTimeMs();
-	for (int i = 0; i < sNoRepeat.count; ++i)
+	CScriptSystem& system = CScriptSystem::Current();
+	const uint32_t now = system.LibraryClock().GetTimeMs();
+	SLibraryRecords& records = system.LibraryRecords();
+	for (int i = 0; i < records.noRepeatCount; ++i)
 	{
-		SNoRepeatEntry& entry =
-		    sNoRepeat.entries[(sNoRepeat.position - i + kSpawnNoRepeatEntries) % kSpawnNoRepeatEntries];
+		SLibraryRecords::SNoRepeatEntry& entry =
+		    records.noRepeat[(records.noRepeatPosition - i + kSpawnNoRepeatEntries) % kSpawnNoRepeatEntries];
 		if (entry.name != name)
 			continue;
 		if (now - entry.timeMs < limit)
@@ -316,9 +285,9 @@ bool SetSpawnedScriptNoRepeatFor(CStruct* params, CScript* script)
 			entry.timeMs = now;
 		return true;
 	}
-	sNoRepeat.position = (sNoRepeat.position + 1) % kSpawnNoRepeatEntries;
-	sNoRepeat.count = std::min(sNoRepeat.count + 1, kSpawnNoRepeatEntries);
-	sNoRepeat.entries[sNoRepeat.position] = {name, now};
+	records.noRepeatPosition = (records.noRepeatPosition + 1) % kSpawnNoRepeatEntries;
+	records.noRepeatCount = std::min(records.noRepeatCount + 1, kSpawnNoRepeatEntries);
+	records.noRepeat[records.noRepeatPosition] = {name, now};
 	return true;
 }
 
@@ -385,8 +354,9 @@ bool IsObjectScript(CStruct*, CScript* script) { return script != nullptr && scr
 
 bool FirstTimeThisIsCalled(CStruct*, CScript*)
 {
-	const bool first = sFirstTimeSwitch;
-	sFirstTimeSwitch = false;
+	bool& firstTime = CScriptSystem::Current().LibraryRecords().firstTimeSwitch;
+	const bool first = firstTime;
+	firstTime = false;
 	return first;
 }
 
@@ -533,15 +503,6 @@ constexpr SFunctionRow kRows[] = {
 };
 
 } // namespace
-
-void SetObjectPlacement(IObjectPlacement* placement) { sPlacement = placement; }
-IObjectPlacement* GetObjectPlacement() { return sPlacement; }
-
-void ResetScriptControlRecords()
-{
-	sNoRepeat = SNoRepeatRing{};
-	sFirstTimeSwitch = true;
-}
 
 std::span<const SFunctionRow> ControlFunctionRows() { return kRows; }
 

@@ -5,6 +5,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/loading/checksum_names.h"
@@ -22,6 +23,14 @@ namespace
 
 CQbLoader* sCurrentLoader = nullptr;
 IQbFileSource* sFileSource = nullptr;
+
+// False, after saying once that no script file can be loaded without a symbol table.
+bool SayNoLoader()
+{
+	Core::LogUnavailable(Core::LogChannel::Script, Core::Unavailable::NotStarted, "script file loading",
+	                     "no symbol table to load into");
+	return false;
+}
 
 // A block in the context of the named heap when there is one.
 uint8_t* AllocateBlock(size_t size, uint32_t heapName)
@@ -115,8 +124,8 @@ bool CQbLoader::Load(const char* name, uint32_t heapName, SQbError* error)
 	if (source == nullptr)
 	{
 		result.code = EQbError::NotAvailable;
-		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "cannot load script file %s: %s", name,
-		          DescribeQbError(result.code));
+		Core::LogUnavailable(Core::LogChannel::Script, Core::Unavailable::NotStarted, "script file source",
+		                     "no script file can be read");
 		return false;
 	}
 	const std::string path = std::string(name) + "." + kQbPlatformExtension;
@@ -254,22 +263,14 @@ void SetQbFileSource(IQbFileSource* source) { sFileSource = source; }
 bool LoadQB(const char* name, int, uint32_t heapName)
 {
 	if (sCurrentLoader == nullptr)
-	{
-		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
-		          "cannot load script file %s: not available: no symbol table", name != nullptr ? name : "");
-		return false;
-	}
+		return SayNoLoader();
 	return sCurrentLoader->Load(name, heapName);
 }
 
 bool LoadQBFromBuffer(uint32_t fileName, std::span<const uint8_t> image, int flag)
 {
 	if (sCurrentLoader == nullptr)
-	{
-		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
-		          "cannot link script file %s: not available: no symbol table", FindChecksumName(fileName));
-		return false;
-	}
+		return SayNoLoader();
 	return sCurrentLoader->LoadFromBuffer(fileName, image, flag) != nullptr;
 }
 

@@ -55,7 +55,7 @@ const char* DescribeQbError(EQbError error)
 	case EQbError::AlreadyLinked:
 		return "the buffer is linked already";
 	case EQbError::NotAvailable:
-		return "not available: no file source for script files";
+		return "no file source for script files";
 	case EQbError::NotFound:
 		return "the file could not be read";
 	}

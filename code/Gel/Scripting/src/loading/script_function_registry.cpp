@@ -3,6 +3,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/function_registry.h"
 
@@ -86,8 +87,8 @@ ISymbolSink* sRegistrationSymbols = nullptr;
 ISymbolSink* RegistrationSymbols(const char* what)
 {
 	if (sRegistrationSymbols == nullptr)
-		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "%s not available: no symbol table to register into",
-		          what);
+		Core::LogUnavailable(Core::LogChannel::Script, Core::Unavailable::NotStarted, what,
+		                     "no symbol table to register into");
 	return sRegistrationSymbols;
 }
 

@@ -17,6 +17,7 @@
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/spawn_net.h"
 
 namespace Script
@@ -28,11 +29,9 @@ namespace
 // Statements naming no symbol fail only in this script, which tests for optional functions.
 constexpr uint32_t kStrictScript = 0xFB11E6CD;
 
-const CFunctionRegistry* sRegistry = nullptr;
 CScript* sCurrent = nullptr;
-bool sDecodedExecution = true;
 
-const CFunctionRegistry& Registry() { return ScriptFunctionRegistry(); }
+const CFunctionRegistry& Registry() { return CScriptSystem::Current().Functions(); }
 
 constexpr uint8_t Code(EToken token) { return ToByte(token); }
 
@@ -95,12 +94,9 @@ void AddGlobalValue(CStruct* target, uint32_t name, uint32_t global)
 
 } // namespace
 
-void SetDecodedExecution(bool enabled) { sDecodedExecution = enabled; }
-bool DecodedExecution() { return sDecodedExecution; }
+bool DecodedExecution() { return CScriptSystem::Current().DecodedExecution(); }
 
-void SetScriptFunctionRegistry(const CFunctionRegistry* registry) { sRegistry = registry; }
-
-const CFunctionRegistry& ScriptFunctionRegistry() { return sRegistry != nullptr ? *sRegistry : FunctionRegistry(); }
+const CFunctionRegistry& ScriptFunctionRegistry() { return CScriptSystem::Current().Functions(); }
 
 CScript* CScript::GetCurrentScript() { return sCurrent; }
 
@@ -321,8 +317,8 @@ bool CScript::BuildFunctionParams()
 
 bool CScript::ExecuteCommand()
 {
-	if (GetScriptHost() != nullptr)
-		GetScriptHost()->RenderLoadingScreenIfActive();
+	if (IScriptHost* host = CScriptSystem::Current().StatementHost())
+		host->RenderLoadingScreenIfActive();
 
 	const size_t p = m_pc;
 	if (m_decoded != nullptr)
@@ -396,7 +392,7 @@ bool CScript::ExecuteNamed(uint32_t name)
 	const uint8_t next = PeekCode(m_stream, m_pc);
 	if (next == Code(EToken::Colon))
 	{
-		IScriptObject* object = GetScriptHost() != nullptr ? GetScriptHost()->GetObjectByID(name) : nullptr;
+		IScriptObject* object = CScriptSystem::Current().Host().GetObjectByID(name);
 		if (object == nullptr)
 		{
 			// No such object: the rest of the line is passed over, so the statement is not run again.

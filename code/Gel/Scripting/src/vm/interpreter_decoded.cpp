@@ -6,6 +6,7 @@
 #include "gel/scripting/vm/decoded_script.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace Script
 {
@@ -369,7 +370,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		}
 	}
 
-	IScriptHost* host = GetScriptHost();
+	IScriptHost* host = CScriptSystem::Current().StatementHost();
 	bool integers = loop.integerForm;
 	for (uint32_t i = 0; i < nameCount && integers; ++i)
 		integers = slots[i].type == ESymbolType::Integer;
@@ -584,7 +585,7 @@ bool CScript::CallNumbers(uint32_t name, uint32_t cacheName, const CDecodedScrip
 			return false;
 		statements = run.Statements();
 	}
-	if (IScriptHost* host = GetScriptHost())
+	if (IScriptHost* host = CScriptSystem::Current().StatementHost())
 	{
 		for (uint64_t i = 0; i < statements; ++i)
 			host->RenderLoadingScreenIfActive();
@@ -627,7 +628,7 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	}
 	params->AppendStructureMoving(m_callParams);
 
-	IScriptHost* host = GetScriptHost();
+	IScriptHost* host = CScriptSystem::Current().StatementHost();
 	for (const size_t pc : decoded.LeafAssignments())
 	{
 		if (!AssignLeaf(decoded, *decoded.At(pc), params, host))

@@ -17,6 +17,7 @@
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_event.h"
+#include "gel/scripting/vm/script_system.h"
 #include "vm/spawn_internal.h"
 
 namespace Script
@@ -24,15 +25,16 @@ namespace Script
 
 namespace
 {
-IScriptHost* sHost = nullptr;
 uint32_t sNextUniqueId = 1;
 int sLiveScripts = 0;
 CScript* sFirstScript = nullptr;
 
 } // namespace
 
-void SetScriptHost(IScriptHost* host) { sHost = host; }
-IScriptHost* GetScriptHost() { return sHost; }
+CAssetContextScope::CAssetContextScope(uint32_t context)
+    : m_host(&CScriptSystem::Current().Host()), m_pushed(m_host->PushAssetContext(context))
+{
+}
 
 // ---- References
 

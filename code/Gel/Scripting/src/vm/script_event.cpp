@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -23,7 +24,6 @@ namespace
 
 IEventTracker* sTracker = nullptr;
 IEventHandlerTableFactory* sTableFactory = nullptr;
-bool sSaidNoTables = false;
 
 // The value word of a positional handler component read as a name.
 uint32_t ChecksumOf(const CComponent* component)
@@ -39,11 +39,7 @@ uint32_t ChecksumOf(const CComponent* component)
 void SetEventTracker(IEventTracker* tracker) { sTracker = tracker; }
 IEventTracker* GetEventTracker() { return sTracker; }
 
-void SetEventHandlerTableFactory(IEventHandlerTableFactory* factory)
-{
-	sTableFactory = factory;
-	sSaidNoTables = false;
-}
+void SetEventHandlerTableFactory(IEventHandlerTableFactory* factory) { sTableFactory = factory; }
 
 IEventHandlerTableFactory* GetEventHandlerTableFactory() { return sTableFactory; }
 
@@ -56,11 +52,9 @@ bool CScript::EnsureEventTable()
 		const Mem::ScopedContext bottomUp;
 		m_eventTable = sTableFactory->CreateTable();
 	}
-	if (m_eventTable == nullptr && !sSaidNoTables)
-	{
-		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning, "event-handler tables: not available");
-		sSaidNoTables = true;
-	}
+	if (m_eventTable == nullptr)
+		Core::LogUnavailable(Core::LogChannel::Script, Core::Unavailable::NotStarted, "event-handler tables",
+		                     "the object framework makes them");
 	return m_eventTable != nullptr;
 }
 

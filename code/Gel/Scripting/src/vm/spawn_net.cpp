@@ -1,8 +1,6 @@
 #include "gel/scripting/vm/spawn_net.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "core/byte_reader.h"
 #include "core/log.h"
@@ -11,6 +9,7 @@
 #include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 
 namespace Script
@@ -18,9 +17,6 @@ namespace Script
 
 namespace
 {
-
-INetScriptSink* sSink = nullptr;
-std::vector<uint32_t> sNetworkCallable;
 
 void PutU32(uint8_t* out, uint32_t value)
 {
@@ -44,9 +40,6 @@ bool DecodeParams(const uint8_t* begin, const uint8_t* end, CStruct* params, con
 }
 
 } // namespace
-
-void SetNetScriptSink(INetScriptSink* sink) { sSink = sink; }
-INetScriptSink* GetNetScriptSink() { return sSink; }
 
 uint32_t BuildRunScriptPayload(uint32_t name, uint32_t objectId, const CStruct* params, RunScriptPayload& out)
 {
@@ -73,7 +66,8 @@ uint32_t BuildSpawnScriptPayload(uint32_t name, int32_t triggerNode, bool networ
 
 bool SendRunScript(uint32_t name, const IScriptObject* object, const CStruct* params)
 {
-	if (sSink == nullptr || !sSink->InNetGame())
+	INetScriptSink& sink = CScriptSystem::Current().NetSink();
+	if (!sink.InNetGame())
 		return false;
 	RunScriptPayload payload;
 	const uint32_t length =
@@ -85,13 +79,14 @@ bool SendRunScript(uint32_t name, const IScriptObject* object, const CStruct* pa
 		          kRunScriptParamSpace, kRunScriptMessage);
 		return false;
 	}
-	sSink->Send({kRunScriptMessage, std::span<const uint8_t>(payload.data(), length)});
+	sink.Send({kRunScriptMessage, std::span<const uint8_t>(payload.data(), length)});
 	return true;
 }
 
 bool SendSpawnScript(uint32_t name, int32_t triggerNode, bool networkValue, const CStruct* params)
 {
-	if (sSink == nullptr || !sSink->InNetGame())
+	INetScriptSink& sink = CScriptSystem::Current().NetSink();
+	if (!sink.InNetGame())
 		return false;
 	SpawnScriptPayload payload;
 	if (BuildSpawnScriptPayload(name, triggerNode, networkValue, params, payload) == 0)
@@ -101,7 +96,7 @@ bool SendSpawnScript(uint32_t name, int32_t triggerNode, bool networkValue, cons
 		          kSpawnScriptParamSpace, kSpawnScriptMessage);
 		return false;
 	}
-	sSink->Send({kSpawnScriptMessage, std::span<const uint8_t>(payload.data(), payload.size())});
+	sink.Send({kSpawnScriptMessage, std::span<const uint8_t>(payload.data(), payload.size())});
 	return true;
 }
 
@@ -146,15 +141,9 @@ bool DecodeSpawnScriptPayload(std::span<const uint8_t> payload, SReceivedScript*
 	return true;
 }
 
-void SetNetworkCallableScripts(std::span<const uint32_t> names)
-{
-	sNetworkCallable.assign(names.begin(), names.end());
-	std::sort(sNetworkCallable.begin(), sNetworkCallable.end());
-}
-
 bool IsNetworkCallableScript(uint32_t name)
 {
-	if (!std::binary_search(sNetworkCallable.begin(), sNetworkCallable.end(), name))
+	if (!CScriptSystem::Current().IsOnNetworkCallableList(name))
 		return false;
 	const CSymbolTableEntry* entry = ResolveSymbol(name);
 	return entry != nullptr && entry->GetType() == ESymbolType::Script;
@@ -169,7 +158,7 @@ bool ReceiveRunScript(std::span<const uint8_t> payload)
 	IScriptObject* object = nullptr;
 	if (received.objectId != kNoObjectId)
 	{
-		object = GetScriptHost() != nullptr ? GetScriptHost()->GetObjectByID(received.objectId) : nullptr;
+		object = CScriptSystem::Current().Host().GetObjectByID(received.objectId);
 		if (object == nullptr)
 		{
 			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,

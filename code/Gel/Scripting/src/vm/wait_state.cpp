@@ -7,6 +7,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_event.h"
+#include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/wait_handlers.h"
 
 namespace Script
@@ -30,10 +31,6 @@ public:
 	uint32_t GetGameTimeMs() const override { return Sys::FrameTimer().GetGameTimeNow(); }
 };
 
-const CFrameTimerClock g_frameTimerClock;
-const IWaitClock* sClock = nullptr;
-bool sOnePerPassTaken = false;
-
 void Unregister(uint32_t type, CScript* owner)
 {
 	if (IEventTracker* tracker = GetEventTracker())
@@ -50,11 +47,16 @@ CStruct* CopyDetails(const CStruct* source)
 
 } // namespace
 
-void SetWaitClock(const IWaitClock* clock) { sClock = clock; }
-const IWaitClock& GetWaitClock() { return sClock != nullptr ? *sClock : g_frameTimerClock; }
+const IWaitClock& FrameTimerWaitClock()
+{
+	static const CFrameTimerClock clock;
+	return clock;
+}
 
-void ClearOnePerPassFlag() { sOnePerPassTaken = false; }
-bool GetOnePerPassFlag() { return sOnePerPassTaken; }
+const IWaitClock& GetWaitClock() { return CScriptSystem::Current().WaitClock(); }
+
+void ClearOnePerPassFlag() { CScriptSystem::Current().ClearOnePerPass(); }
+bool GetOnePerPassFlag() { return CScriptSystem::Current().OnePerPassTaken(); }
 
 CWait::CEventMatch::~CEventMatch() { delete details; }
 
@@ -268,9 +270,8 @@ void CWait::Update(CScript* owner, const IWaitClock& clock)
 		{
 			--m_value.count;
 		}
-		else if (!sOnePerPassTaken)
+		else if (CScriptSystem::Current().TakeOnePerPass())
 		{
-			sOnePerPassTaken = true;
 			Clear(owner);
 		}
 		break;

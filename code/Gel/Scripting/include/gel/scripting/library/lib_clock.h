@@ -1,6 +1,7 @@
 // The clocks the library's time functions read: the real clock, the game clock, the frame lengths and the local
-// date and time. The default reads the process-wide frame timer and the system's local time (localtime_r); tests
-// install their own, so that the stopwatch, elapsed times and the spawn no-repeat ring are exact.
+// date and time. The script system's clock (script_system.h) is used; its default reads the process-wide frame timer
+// and the system's local time (localtime_r); tests give their own, so that the stopwatch, elapsed times and the
+// spawn no-repeat ring are exact.
 //
 // Main thread only.
 #pragma once
@@ -37,8 +38,7 @@ public:
 	virtual SLocalTime GetLocalTime() const = 0;
 };
 
-// Null restores the default clock.
-void SetLibraryClock(ILibraryClock* clock);
+// The current script system's library clock.
 ILibraryClock& GetLibraryClock();
 
 } // namespace Script

@@ -7,8 +7,9 @@
 // offset are logged.
 //
 // Every script is in the process-wide script list (newest first). Records come from the "CScript" pool, else from
-// the heap. Objects are reached through the object seam (object_seam.h); until an object host is installed no
-// object exists and member-function calls on a script without an object yield false.
+// the heap. Objects are reached through the object seam (object_seam.h) and the script system's host
+// (script_system.h); with its null object no object exists and member-function calls on a script without an object
+// yield false.
 //
 // Main thread only.
 #pragma once
@@ -41,8 +42,8 @@ struct SMemberEntry;
 struct SReadResult;
 struct SScriptEvent;
 
-// What the interpreter asks of the world around it. With none installed there are no objects, no loading screen
-// and no asset contexts.
+// What the interpreter asks of the world around it: a service of the script system (script_system.h), whose null
+// object has no objects, no loading screen and no asset contexts.
 class IScriptHost
 {
 public:
@@ -56,17 +57,11 @@ public:
 	virtual void PopAssetContext() = 0;
 };
 
-void SetScriptHost(IScriptHost* host);
-IScriptHost* GetScriptHost();
-
-// Makes an asset context current on the installed host for a scope (nothing without a host).
+// Makes an asset context current on the current script system's host for a scope.
 class CAssetContextScope
 {
 public:
-	explicit CAssetContextScope(uint32_t context)
-	    : m_host(GetScriptHost()), m_pushed(m_host != nullptr && m_host->PushAssetContext(context))
-	{
-	}
+	explicit CAssetContextScope(uint32_t context);
 	~CAssetContextScope()
 	{
 		if (m_pushed)
@@ -80,14 +75,11 @@ private:
 	bool m_pushed;
 };
 
-// Whether levels that run a cached script use its decoded form (decoded_script.h; on by default) or walk its tokens
-// only. Both give the same results; the walker is the reference the decoded form is tested against. Affects levels
-// started after the change.
-void SetDecodedExecution(bool enabled);
+// Whether levels that run a cached script use their decoded form: the current script system's choice
+// (CScriptSystem::SetDecodedExecution).
 bool DecodedExecution();
 
-// Script functions called by bound call tokens come from this registry (null: the process-wide one).
-void SetScriptFunctionRegistry(const CFunctionRegistry* registry);
+// The registry whose script functions bound call tokens call: the current script system's (script_system.h).
 const CFunctionRegistry& ScriptFunctionRegistry();
 
 enum class EUpdateResult : int

@@ -5,7 +5,7 @@
 // decides when the wait ends, or the single slot of the current pass of the spawned-script update. The running
 // level's wait lives in the script; a saved level's wait moves into its call frame and does not update there.
 //
-// Main thread only. The one-per-pass flag is process-wide.
+// Main thread only. The clock and the one-per-pass flag are the current script system's (script_system.h).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,7 @@ enum class EEventMatchMode : uint8_t
 };
 
 // The clock the time waits read: the frame lengths of the current frame and the game time in milliseconds. The
-// default reads the process-wide frame timer; tests install their own.
+// default reads the process-wide frame timer; tests give the script system their own.
 class IWaitClock
 {
 public:
@@ -52,12 +52,11 @@ public:
 	virtual uint32_t GetGameTimeMs() const = 0;
 };
 
-// Null restores the process-wide frame timer.
-void SetWaitClock(const IWaitClock* clock);
+// The current script system's wait clock.
 const IWaitClock& GetWaitClock();
 
-// The process-wide one-per-pass flag: set when a one-per-pass wait ends, cleared at the start of every pass of the
-// spawned-script update.
+// The current script system's one-per-pass flag: set when a one-per-pass wait ends, cleared at the start of every
+// pass of the spawned-script update.
 void ClearOnePerPassFlag();
 bool GetOnePerPassFlag();
 

@@ -6,13 +6,13 @@
 //   75 spawn: u32 script name, u32 object id (always 0xFFFFFFFF), s32 trigger node, u8 network value, the
 //             parameters in the structure byte encoding in a field of 256 bytes, three zero bytes; length 272.
 //
-// Messages go to the network sink, which the network subsystem installs; with none, or outside a network game,
-// nothing is sent. Parameters that do not fit their field (or hold a value the encoding has no form for) send
-// nothing and are reported; the local run or spawn still happens.
+// Messages go to the script system's network sink (script_system.h), which the network subsystem fills; with its
+// null object, or outside a network game, nothing is sent. Parameters that do not fit their field (or hold a value
+// the encoding has no form for) send nothing and are reported; the local run or spawn still happens.
 //
 // Receiving: peers choose the script by name, so what they may start is limited. A received run or spawn starts
-// only scripts (never script functions or member functions) whose names are on the network-callable list, which is
-// empty until the game fills it.
+// only scripts (never script functions or member functions) whose names are on the script system's network-callable
+// list, which is empty until the game fills it.
 //
 // Main thread only.
 #pragma once
@@ -55,9 +55,6 @@ public:
 	virtual void Send(const SNetScriptMessage& message) = 0;
 };
 
-void SetNetScriptSink(INetScriptSink* sink);
-INetScriptSink* GetNetScriptSink();
-
 using RunScriptPayload = std::array<uint8_t, kRunScriptHeaderSize + kRunScriptParamSpace>;
 using SpawnScriptPayload = std::array<uint8_t, kSpawnScriptPayloadSize>;
 
@@ -83,9 +80,8 @@ struct SReceivedScript
 bool DecodeRunScriptPayload(std::span<const uint8_t> payload, SReceivedScript* out, CStruct* params);
 bool DecodeSpawnScriptPayload(std::span<const uint8_t> payload, SReceivedScript* out, CStruct* params);
 
-// The scripts peers may run or spawn (replaces the list).
-void SetNetworkCallableScripts(std::span<const uint32_t> names);
-// The name is on the list and is a script symbol.
+// The name is on the current script system's network-callable list (CScriptSystem::SetNetworkCallableScripts) and
+// is a script symbol.
 bool IsNetworkCallableScript(uint32_t name);
 
 // Runs or spawns what a peer sent, in network mode: only listed scripts; a run on an object id that names no object

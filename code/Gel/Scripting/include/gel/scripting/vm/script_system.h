@@ -1,0 +1,147 @@
+// The script system: the one owner of what the interpreter and the script-function library use from the world
+// around them (the script functions, the objects, the clocks, the network sink, object placement) and of the state
+// the running scripts share (how levels execute, the network-callable scripts, the one-per-pass flag, the records
+// of the script-function library).
+//
+// The composition root makes one with the services it has; each service it leaves out is a null object that says
+// once that the service is missing (or, for the clocks, the process-wide frame timer and the system's local time).
+// The interpreter is process-wide: scripts reach the current system through CScriptSystem::Current(), the newest
+// system alive. A test makes its own with fakes; when it goes, the system made before it is current again. With no
+// system made, Current() is a system with the default services.
+//
+// Main thread only. Systems end in the reverse order of their making.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "gel/scripting/loading/function_registry.h"
+
+namespace Script
+{
+
+class IEventHandlerTableFactory;
+class IEventTracker;
+class ILibraryClock;
+class INetScriptSink;
+class IObjectPlacement;
+class IScriptHost;
+class IWaitClock;
+
+// The defaults of the services: the null objects, and the clocks of the frame timer and the system. Each lives for
+// the process; they are defined together with the null objects.
+IScriptHost& NullScriptHost();
+const IWaitClock& FrameTimerWaitClock();
+ILibraryClock& SystemLibraryClock();
+INetScriptSink& NullNetScriptSink();
+IObjectPlacement& NullObjectPlacement();
+
+// What the script system uses from elsewhere. Every member left out is its default.
+struct SScriptServices
+{
+	// The script functions that bound call tokens call.
+	const CFunctionRegistry& functions = FunctionRegistry();
+	// Objects, the loading screen and asset contexts.
+	IScriptHost& host = NullScriptHost();
+	// The clock the time waits read.
+	const IWaitClock& waitClock = FrameTimerWaitClock();
+	// The clocks the library's time functions read.
+	ILibraryClock& libraryClock = SystemLibraryClock();
+	// Where the runs and spawns shared with the peers go.
+	INetScriptSink& netSink = NullNetScriptSink();
+	// Object positions, cameras and the objects' kill operation, for the spawn limits.
+	IObjectPlacement& placement = NullObjectPlacement();
+};
+
+// What the generic script-function library keeps between calls; every system starts from the program-start values.
+struct SLibraryRecords
+{
+	// The spawn no-repeat ring (SetSpawnedScriptNoRepeatFor): {script name, time} entries, the newest at `position`;
+	// `count` entries are in use, going backwards from it.
+	struct SNoRepeatEntry
+	{
+		uint32_t name = 0;
+		uint32_t timeMs = 0;
+	};
+	static constexpr int kNoRepeatEntries = 30;
+	std::array<SNoRepeatEntry, kNoRepeatEntries> noRepeat{};
+	int noRepeatPosition = 0;
+	int noRepeatCount = 0;
+	// Answered, and then cleared, by FirstTimeThisIsCalled.
+	bool firstTimeSwitch = true;
+	// Real milliseconds when the stopwatch was last reset (ResetTimer).
+	uint32_t stopwatchStampMs = 0;
+	// The progression difficulty values (progression_values.h).
+	int32_t currentDifficulty = 0;
+	int32_t maxDifficulty = 0;
+};
+
+class CScriptSystem
+{
+public:
+	explicit CScriptSystem(const SScriptServices& services = {});
+	~CScriptSystem();
+	CScriptSystem(const CScriptSystem&) = delete;
+	CScriptSystem& operator=(const CScriptSystem&) = delete;
+
+	// The system scripts run under: the newest one alive, else one with the default services.
+	static CScriptSystem& Current()
+	{
+		if (sCurrent == nullptr) [[unlikely]]
+			return Default();
+		return *sCurrent;
+	}
+
+	const SScriptServices& Services() const { return m_services; }
+	const CFunctionRegistry& Functions() const { return m_services.functions; }
+	IScriptHost& Host() const { return m_services.host; }
+	// The host told of every statement a script starts (it keeps a loading screen drawn); null when the host is the
+	// null object, so that a statement costs no call then.
+	IScriptHost* StatementHost() const { return m_statementHost; }
+	const IWaitClock& WaitClock() const { return m_services.waitClock; }
+	ILibraryClock& LibraryClock() const { return m_services.libraryClock; }
+	INetScriptSink& NetSink() const { return m_services.netSink; }
+	IObjectPlacement& Placement() const { return m_services.placement; }
+
+	// Whether levels that run a cached script use its decoded form (decoded_script.h; on by default) or walk its
+	// tokens only. Both give the same results; the walker is the reference the decoded form is tested against.
+	// Affects levels started after the change.
+	void SetDecodedExecution(bool enabled) { m_decodedExecution = enabled; }
+	bool DecodedExecution() const { return m_decodedExecution; }
+
+	// The scripts peers may run or spawn (replaces the list; empty at first). See spawn_net.h.
+	void SetNetworkCallableScripts(std::span<const uint32_t> names);
+	bool IsOnNetworkCallableList(uint32_t name) const;
+
+	// The one-per-pass flag: set when a one-per-pass wait ends, cleared at the start of every pass of the
+	// spawned-script update.
+	bool TakeOnePerPass()
+	{
+		if (m_onePerPassTaken)
+			return false;
+		m_onePerPassTaken = true;
+		return true;
+	}
+	void ClearOnePerPass() { m_onePerPassTaken = false; }
+	bool OnePerPassTaken() const { return m_onePerPassTaken; }
+
+	SLibraryRecords& LibraryRecords() { return m_libraryRecords; }
+
+private:
+	static CScriptSystem& Default();
+
+	// The newest system alive; the one reach of the process-wide interpreter into its owner.
+	static CScriptSystem* sCurrent;
+
+	SScriptServices m_services;
+	CScriptSystem* m_previous;
+	IScriptHost* m_statementHost;
+	std::vector<uint32_t> m_networkCallable; // sorted
+	bool m_decodedExecution = true;
+	bool m_onePerPassTaken = false;
+	SLibraryRecords m_libraryRecords;
+};
+
+} // namespace Script

@@ -1,0 +1,92 @@
+// The null objects of the script system's services: what a system uses for a service its maker left out. Each says
+// once, through the engine log, that its service is missing, and answers the failure value.
+#include "core/log_once.h"
+#include "gel/scripting/library/lib_control.h"
+#include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_system.h"
+#include "gel/scripting/vm/spawn_net.h"
+
+namespace Script
+{
+
+namespace
+{
+
+constexpr Core::LogChannel kChannel = Core::LogChannel::Script;
+
+// No objects: every id names nothing. Scripts run without a loading screen and without asset contexts.
+class CNullScriptHost final : public IScriptHost
+{
+public:
+	IScriptObject* GetObjectByID(uint32_t) override
+	{
+		Core::LogUnavailable(kChannel, Core::Unavailable::NotStarted, "script objects",
+		                     "no object host: every object id names nothing");
+		return nullptr;
+	}
+	void RenderLoadingScreenIfActive() override {}
+	bool PushAssetContext(uint32_t) override { return false; }
+	void PopAssetContext() override {}
+};
+
+class CNullNetScriptSink final : public INetScriptSink
+{
+public:
+	bool InNetGame() const override
+	{
+		Core::LogUnavailable(kChannel, Core::Unavailable::NotBuilt, "network script messages",
+		                     "runs and spawns are not shared with peers");
+		return false;
+	}
+	void Send(const SNetScriptMessage&) override {}
+};
+
+class CNullObjectPlacement final : public IObjectPlacement
+{
+public:
+	bool GetObjectPosition(const IScriptObject&, Mth::Vector*) override
+	{
+		SayMissing();
+		return false;
+	}
+	bool GetClosestCameraPosition(const Mth::Vector&, Mth::Vector*) override
+	{
+		SayMissing();
+		return false;
+	}
+	bool KillObject(IScriptObject&) override
+	{
+		SayMissing();
+		return false;
+	}
+
+private:
+	static void SayMissing()
+	{
+		Core::LogUnavailable(kChannel, Core::Unavailable::NotBuilt, "object placement",
+		                     "the spawn limits' furthest and object-killing modes need object positions, cameras "
+		                     "and the objects' kill operation");
+	}
+};
+
+} // namespace
+
+IScriptHost& NullScriptHost()
+{
+	static CNullScriptHost host;
+	return host;
+}
+
+INetScriptSink& NullNetScriptSink()
+{
+	static CNullNetScriptSink sink;
+	return sink;
+}
+
+IObjectPlacement& NullObjectPlacement()
+{
+	static CNullObjectPlacement placement;
+	return placement;
+}
+
+} // namespace Script
