@@ -80,7 +80,7 @@ struct StepRecorder final : App::IEntryObserver
 };
 
 // The creation steps of one pass in the documented order, with the steps
-// whose subsystem is not built yet marked.
+// whose subsystem is not built in this version marked.
 const std::vector<std::string> kPassOrder = {
     "heap 1: Mem::Allocator::BeginContext",
     "Script::InitSymbolTable",

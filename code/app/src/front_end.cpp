@@ -1,6 +1,7 @@
 #include "app/front_end.h"
 
 #include "app/task_manager.h"
+#include "core/log_once.h"
 #include "core/mem_manager.h"
 
 namespace Mdl
@@ -25,7 +26,8 @@ void FrontEnd::Start()
 	Tsk::Manager* manager = GetTaskManager();
 	if (manager == nullptr)
 	{
-		App::ReportNotAvailable("task manager (front end not started)");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",
+		                     "the front end is not started");
 		return;
 	}
 	manager->GetStack1().AddTask(m_task);

@@ -2,6 +2,7 @@
 
 #include "app/shell_services.h"
 #include "core/crc.h"
+#include "core/log_once.h"
 #include "core/timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script.h"
@@ -57,14 +58,15 @@ public:
 		if (Obj::CTracker* tracker = Obj::CTracker::Instance())
 			tracker->LaunchEvent(type, kSystem, kSystem, data, false, -1.0f);
 		else
-			App::ReportNotAvailable("object tracker (menu events)");
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "object tracker",
+			                     "menu events are dropped");
 	}
 
 	float GetFrameMilliseconds() override { return Sys::GetFrameLength() * 1000.0f; }
 
 	bool ScreenElementExists(uint32_t) override
 	{
-		App::ReportNotAvailable("screen elements (controller check)");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screen elements", "controller check");
 		return false;
 	}
 };

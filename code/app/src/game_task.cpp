@@ -7,6 +7,7 @@
 #include "app/shell_services.h"
 #include "app/task_manager.h"
 #include "core/crc.h"
+#include "core/log_once.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -105,7 +106,8 @@ void CGame::Start()
 	if (Tsk::Manager* tasks = GetTasks())
 		tasks->GetStack1().AddTask(m_updateTask);
 	else
-		App::ReportNotAvailable("task manager (game task not started)");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",
+		                     "the game task is not started");
 	RebindHandlers();
 }
 
@@ -123,7 +125,8 @@ void CGame::RebindHandlers()
 	{
 		m_handlers[i].Remove();
 		if (input == nullptr || !input->AddHandler(m_handlerPads[i], m_handlers[i]))
-			App::ReportNotAvailable("input manager (menu handlers not bound)");
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "input manager",
+			                     "menu handlers are not bound");
 	}
 }
 
@@ -440,7 +443,8 @@ void CGame::Update()
 	                                                                      : nullptr);
 	if (!m_keyboardTask.InList())
 		Kbd::FlushKeyBuffer();
-	App::ReportNotAvailable("movie managers, crowd camera and shatter update (game task)");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
+	                     "movie managers, crowd camera and shatter update", "game task");
 }
 
 // Nothing fills the typed-key buffer on this system: the task only empties it.

@@ -3,6 +3,7 @@
 // the script globals.
 #include "app/platform_log.h"
 #include "app/shell_services.h"
+#include "core/log_once.h"
 #include "files/async_file_sys.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "objects/composite/composite_object_manager.h"
@@ -43,12 +44,19 @@ void WorldWork::PauseObjects(bool pause)
 	if (Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance())
 		objects->PauseAllObjects(pause);
 	else
-		ReportNotAvailable("composite-object pause (no composite-object manager)");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "composite-object manager",
+		                     "objects are not paused");
 }
 
-void WorldWork::UpdateScreenElements() { ReportNotAvailable("screen-element update"); }
+void WorldWork::UpdateScreenElements()
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screen-element update");
+}
 
-void WorldWork::PauseScreenElements(bool) { ReportNotAvailable("screen-element pause"); }
+void WorldWork::PauseScreenElements(bool)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screen-element pause");
+}
 
 int32_t GetScriptInteger(uint32_t name, int32_t fallback)
 {

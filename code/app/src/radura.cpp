@@ -9,6 +9,7 @@
 #include "core/byte_reader.h"
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -75,7 +76,7 @@ Game::CGame* Radura::GetGame() const { return m_game != nullptr ? m_game : Game:
 void Radura::Start()
 {
 	Obj::BuildTerrainTypeTable();
-	App::ReportNotAvailable("advertising manager");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising manager");
 	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
 	if (parser == nullptr)
 		parser = NodeAr::CNodeArrayParser::Create(true);
@@ -83,7 +84,8 @@ void Radura::Start()
 		Obj::RegisterLevelNodeInterfaces(*parser);
 	else
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "no node-array parser: level nodes make no objects");
-	App::ReportNotAvailable("node interfaces of restarts and waypoints");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
+	                     "node interfaces of restarts and waypoints");
 
 	for (int i = 0; i < kBotHandlers; ++i)
 	{
@@ -107,7 +109,8 @@ void Radura::Start()
 	if (tasks != nullptr)
 		tasks->GetStack1().AddTask(m_task);
 	else
-		App::ReportNotAvailable("task manager (guitar module not started)");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",
+		                     "the guitar module is not started");
 	m_started = true;
 	Game::InstallInputEnabled(this);
 }
@@ -188,7 +191,8 @@ void Radura::Update()
 	const Mem::ScopedContext bottomUp(BottomUpHeap());
 	PakMan::ProcessPendingUnloads();
 	CheckControllers();
-	App::ReportNotAvailable("advertising client and movie player (guitar module)");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising client and movie player",
+	                     "guitar module");
 
 	if (m_systemInterfaces > 0 && !m_systemReasonB)
 	{
@@ -282,7 +286,7 @@ void Radura::ResetNetGame()
 	if (m_network != nullptr)
 		m_network->Reset();
 	else
-		App::ReportNotAvailable("game-network manager");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
 	Script::CStruct params;
 	params.AddChecksum(0x1BFF0C3D, "player1_status"_crc);
 	m_host.RunScript(kNetResetScript, &params);
@@ -310,7 +314,7 @@ int Radura::HandleServerAccepted(const SGameMessage& message)
 	}
 	if (m_network == nullptr)
 	{
-		App::ReportNotAvailable("game-network manager");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
 		return kHandled;
 	}
 	Core::CByteReader reader(message.data);
@@ -335,7 +339,7 @@ int Radura::HandlePlayerLeft(const SGameMessage& message)
 	}
 	if (m_network == nullptr)
 	{
-		App::ReportNotAvailable("game-network manager");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
 		return kHandled;
 	}
 	const int objectId = static_cast<int8_t>(message.data[0]);
@@ -371,7 +375,7 @@ int Radura::HandleEndGame(const SGameMessage& message)
 	if (m_network != nullptr)
 		m_network->EndNetworkGame();
 	else
-		App::ReportNotAvailable("game-network manager");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
 	return kHandledEndGame;
 }
 

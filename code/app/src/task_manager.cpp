@@ -5,6 +5,7 @@
 #include "core/crc.h"
 #include "core/linear_buffer.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
@@ -92,7 +93,7 @@ Manager::PassEnd Manager::RunPass()
 		if (m_services.frameBuffer != nullptr)
 			m_services.frameBuffer->Flip();
 		else
-			App::ReportNotAvailable("per-frame linear buffer");
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "per-frame linear buffer");
 		m_services.render->UpdatePlatformRender();
 		m_stack1.Process(m_profileFlag != 0);
 		m_services.render->AdvanceFrameCounter();
@@ -142,7 +143,8 @@ void Manager::ExitProcess()
 {
 	m_services.advertising->Shutdown();
 	if (!m_services.files->StopNewRequests())
-		App::ReportNotAvailable("file request gate at exit (only the main thread's requests stop)");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "file request gate at exit",
+		                     "only the main thread's requests stop");
 	m_services.clock->Sleep(kExitSleepMs);
 	uint32_t waited = 0;
 	while (m_services.files->IsWorkInFlight() && waited < kExitFileWaitMs)

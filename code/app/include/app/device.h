@@ -78,8 +78,8 @@ private:
 };
 
 // The per-frame render reset of a block: the weather renderer and the
-// light-volume table are the render classes' (not available yet); the block's
-// render-pass counter becomes 1.
+// light-volume table are the render classes' (not built in this version: said
+// once); the block's render-pass counter becomes 1.
 void ResetEngineGlobalsForFrame(EngineGlobals& block);
 
 // The engine's idle callback: one step of idle work, false when there was
@@ -189,8 +189,8 @@ public:
 	// to the default size, so the next start can succeed.
 	bool InitializeDevice(const DeviceSetup& setup, std::string& error);
 	// The engine-globals initialisation: the window and device, then the
-	// steps of the render core and the movie player that are not built yet,
-	// and the choice of the material library.
+	// steps of the render core and the movie player (not built in this version,
+	// said once), and the choice of the material library.
 	bool InitializeEngine(const DeviceSetup& setup, std::string& error);
 
 	// App::IFrameDevice.

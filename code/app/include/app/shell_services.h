@@ -4,9 +4,9 @@
 // elements, the idle work of the node arrays, the platform library, the clock,
 // the file layer at exit and the script interpreter.
 //
-// A subsystem that is not built yet is stood in for by a null implementation
-// that does nothing, answers "nothing there" and logs once that the
-// call is not available. Tests pass recording implementations instead. The
+// A subsystem this version lacks is stood in for by a null implementation
+// that does nothing, answers "nothing there" and says once that it is not
+// built (Core::LogUnavailable). Tests pass recording implementations instead. The
 // process-wide shell objects use the process-wide Services(), whose members
 // each subsystem replaces with its own implementation as it starts.
 #pragma once
@@ -244,9 +244,6 @@ Services MakeNullServices(ShellState& state, IFrameClock& clock);
 // the package manager.
 Services& GetServices();
 
-// Logs once per text that `what` is not available in this build.
-void ReportNotAvailable(const char* what);
-
 // The process frame clock: the process-wide frame timer and the platform's
 // present callback; sleeps are real.
 class SystemFrameClock final : public IFrameClock
@@ -307,7 +304,7 @@ public:
 };
 
 // The world: composite objects pause through their manager while it exists;
-// screen elements are not built, so their calls answer "not available".
+// screen elements are not built, so their calls say so once.
 class WorldWork final : public IWorld
 {
 public:
