@@ -18,6 +18,7 @@
 #include "app/shell_sound.h"
 #include "audio/sfx.h"
 #include "audio/stream_sets.h"
+#include "core/random.h"
 #include "core/task.h"
 #include "host/audio_device.h"
 #include "host/input_devices.h"
@@ -100,6 +101,9 @@ struct EntryContext
 	// The main loop's exit came back (a test's exit): the entry stops.
 	bool exited = false;
 
+	// Core: the engine's random source, which the entry seeds and hands to the code that draws numbers.
+	Mth::CRandom& random = Mth::ProcessRandom();
+
 	// The instances the pass keeps for its later steps and its teardown.
 	Tsk::Manager* tasks = nullptr;
 	Mdl::Manager* modules = nullptr;
@@ -178,7 +182,7 @@ bool InitConfig(EntryContext& context);
 bool InitLanguage(EntryContext& context);
 bool InitExtraMemory(EntryContext& context);
 bool InitSkaterHeap(EntryContext& context);
-bool SetRandomSeed(EntryContext& context);
+bool SeedRandom(EntryContext& context);
 bool InitSinCosTable(EntryContext& context);
 bool BeginHeapContext(EntryContext& context);
 bool InitHashItemPool(EntryContext& context);

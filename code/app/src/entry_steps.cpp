@@ -63,7 +63,7 @@ constexpr EntryStep kStartUp[] = {
     {"Script::InitChecksumNameTable", InitChecksumNameTable, nullptr},
     {"Script::InitGlobalFlagCache", InitGlobalFlagCache, nullptr},
     {"Mem::Manager::InitSkaterHeap", InitSkaterHeap, nullptr},
-    {"Mth::SetRandomSeed", SetRandomSeed, nullptr},
+    {"Mth::SetRandomSeed", SeedRandom, nullptr},
     {"Mth::InitSinCosTable", InitSinCosTable, nullptr},
 };
 

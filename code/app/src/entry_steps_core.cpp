@@ -69,9 +69,9 @@ bool InitSkaterHeap(EntryContext& context)
 	return true;
 }
 
-bool SetRandomSeed(EntryContext&)
+bool SeedRandom(EntryContext& context)
 {
-	Mth::SetRandomSeed(kRandomSeed);
+	context.random.Seed(kRandomSeed);
 	return true;
 }
 
