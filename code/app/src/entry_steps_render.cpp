@@ -9,7 +9,6 @@
 #include "app/entry.h"
 #include "app/shell_services.h"
 #include "core/linear_buffer_ring.h"
-#include "core/timer.h"
 #include "entry_internal.h"
 
 namespace App
@@ -51,7 +50,6 @@ bool StartEngine(EntryContext& context)
 		if (platform->GetWindow() != nullptr)
 			platform->GetWindow()->SetPassLimit(environment.frameLimit);
 		context.platform = platform;
-		Sys::InstallPresentHook();
 	}
 	context.platform->SetIdleCallback(context.idleCallback);
 	GetServices().device = context.platform;
