@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/timer.h"
 #include "files/debug_log.h"
+#include "recording_services.h"
 #include "wyt/wyt.h"
 
 namespace ConfigScriptFunctionsTests
@@ -209,10 +210,12 @@ TEST_F(ConfigScriptFunctions, AppFullVersion)
 // The families of the library and of the shell go into one registry without a clash.
 TEST(ConfigScriptFunctionRows, AllFamiliesRegisterTogether)
 {
+	AppTest::Recorder rec;
+	App::CShellScriptFunctions shellFunctions(rec.services);
 	Script::CFunctionRegistry registry;
 	EXPECT_TRUE(Script::AddLibraryScriptFunctions(registry));
 	EXPECT_TRUE(registry.AddScriptFunctions(App::ConfigScriptFunctionRows()));
-	EXPECT_TRUE(registry.AddScriptFunctions(App::ShellScriptFunctionRows()));
+	EXPECT_TRUE(registry.AddScriptFunctions(App::ShellScriptFunctionRows(), shellFunctions));
 }
 
 } // namespace ConfigScriptFunctionsTests

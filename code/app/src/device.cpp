@@ -75,8 +75,6 @@ void ResetEngineGlobalsForFrame(EngineGlobals& block)
 	block.renderPass = 1;
 }
 
-CPlatform::CPlatform() : CPlatform(App::GetServices(), Host::SystemCounter(), GetGraphicsOptions()) {}
-
 CPlatform::CPlatform(const App::Services& services, const Host::ICounter& counter, GraphicsOptions& options)
     : m_services(services), m_counter(counter), m_options(options)
 {

@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "app/controller_script_functions.h"
 #include "app/device.h"
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
+#include "app/game_host.h"
 #include "app/module.h"
 #include "app/pc_input.h"
 #include "app/shell_input.h"
+#include "app/shell_script_functions.h"
 #include "app/shell_scripts.h"
+#include "app/shell_services.h"
 #include "app/shell_sound.h"
 #include "audio/sfx.h"
 #include "audio/stream_sets.h"
@@ -91,7 +95,10 @@ private:
 
 struct EntryContext
 {
-	explicit EntryContext(const EntryEnvironment& env) : environment(env) {}
+	explicit EntryContext(const EntryEnvironment& env)
+	    : environment(env), services(env.services != nullptr ? *env.services : shell.GetServices())
+	{
+	}
 
 	EntryEnvironment environment;
 	std::string error;
@@ -101,8 +108,16 @@ struct EntryContext
 	// The main loop's exit came back (a test's exit): the entry stops.
 	bool exited = false;
 
-	// Core: the engine's random source, which the entry seeds and hands to the code that draws numbers.
+	// Core and the shell: the engine's random source, which the entry seeds and hands to the code that draws
+	// numbers; the shell's owner; the services table the shell objects read (the environment's, else the
+	// shell's own); the game host the game task and the guitar module call through; the owners of the shell's
+	// and the controllers' script functions.
 	Mth::CRandom& random = Mth::ProcessRandom();
+	CShell shell;
+	Services& services;
+	Game::CProcessGameHost gameHost{services};
+	CShellScriptFunctions shellFunctions{services};
+	CControllerScriptFunctions controllerFunctions{services};
 
 	// The instances the pass keeps for its later steps and its teardown.
 	Tsk::Manager* tasks = nullptr;

@@ -4,6 +4,7 @@
 // themselves live in entry_steps_<subsystem>.cpp (declared in
 // entry_internal.h); the tables' order is the order of the calls.
 #include <span>
+#include <vector>
 
 #include "app/config_script_functions.h"
 #include "app/controller_script_functions.h"
@@ -26,6 +27,7 @@
 #include "game/score_script_functions.h"
 #include "game/song_script_functions.h"
 #include "gel/scripting/library/lib_functions.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "objects/composite/composite_script_functions.h"
@@ -79,6 +81,23 @@ template <bool (*Add)(), bool (*Bound)()> bool AddFunctionRows(EntryContext& con
 	return Bound() || Add() || FailStep(context, "the script-function registry refused the rows");
 }
 
+// A family bound to an owner the entry keeps: the rows whose slots are empty
+// are added, the member rows bound to the owner. The plain rows stay for the
+// process; the member rows are bound again by each entry, as the previous
+// entry took them out with its owner at its end (ReleaseEntryObjects).
+template <auto Owner, FunctionRows Rows> bool AddOwnedFunctionRows(EntryContext& context)
+{
+	std::vector<Script::SFunctionRow> unbound;
+	for (const Script::SFunctionRow& row : Rows())
+	{
+		if (!RowsBound(std::span(&row, 1)))
+			unbound.push_back(row);
+	}
+	return unbound.empty() ||
+	       Script::AddScriptFunctions(std::span<const Script::SFunctionRow>(unbound), context.*Owner) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
+
 template <typename T> bool RegisterInstance(EntryContext& context)
 {
 	context.modules->RegisterModule(T::Instance());
@@ -123,7 +142,7 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Mc::AddSaveScriptFunctions, &FamilyBound<&Mc::SaveScriptFunctionRows>>, nullptr},
     {"NodeAr::AddNodeScriptFunctions",
      AddFunctionRows<&NodeAr::AddNodeScriptFunctions, &FamilyBound<&NodeAr::NodeScriptFunctionRows>>, nullptr},
-    {"App::AddShellScriptFunctions", AddFunctionRows<&AddShellScriptFunctions, &FamilyBound<&ShellScriptFunctionRows>>,
+    {"App::AddShellScriptFunctions", AddOwnedFunctionRows<&EntryContext::shellFunctions, &ShellScriptFunctionRows>,
      nullptr},
     {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,
      nullptr},
@@ -132,7 +151,7 @@ constexpr EntryStep kPass[] = {
     {"Obj::AddTrackerScriptFunctions",
      AddFunctionRows<&Obj::AddTrackerScriptFunctions, &FamilyBound<&Obj::TrackerScriptFunctionRows>>, nullptr},
     {"App::AddControllerScriptFunctions",
-     AddFunctionRows<&AddControllerScriptFunctions, &FamilyBound<&ControllerScriptFunctionRows>>, nullptr},
+     AddOwnedFunctionRows<&EntryContext::controllerFunctions, &ControllerScriptFunctionRows>, nullptr},
     {"App::AddWinPortScriptFunctions",
      AddFunctionRows<&AddWinPortScriptFunctions, &FamilyBound<&WinPortScriptFunctionRows>>, nullptr},
     {"Sfx::AddSoundScriptFunctions",
@@ -285,10 +304,12 @@ std::span<const EntryStep> TeardownSteps() { return kTeardown; }
 
 void ReleaseEntryObjects(EntryContext& context)
 {
+	Script::FunctionRegistry().RemoveOwner(&context.shellFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.controllerFunctions);
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);
 	ReleaseSound(context);
-	Services& services = GetServices();
+	Services& services = context.services;
 	if (context.servicesInstalled)
 	{
 		services.scripts = context.previousScripts;

@@ -35,7 +35,7 @@ bool InitSound(EntryContext& context)
 	Sfx::InstallSoundAssets();
 	if (context.environment.audioDevice != nullptr && !context.soundInstalled)
 	{
-		Services& services = GetServices();
+		Services& services = context.services;
 		context.previousSound = services.sound;
 		services.sound = context.shellSound.get();
 		context.soundInstalled = true;
@@ -47,7 +47,7 @@ void ReleaseSound(EntryContext& context)
 {
 	if (context.soundInstalled)
 	{
-		GetServices().sound = context.previousSound;
+		context.services.sound = context.previousSound;
 		context.soundInstalled = false;
 	}
 	Sfx::RemoveSoundAssets();

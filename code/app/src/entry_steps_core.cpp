@@ -111,7 +111,7 @@ bool InitFrameTimer(EntryContext&)
 
 bool CreateTaskManager(EntryContext& context)
 {
-	context.tasks = Tsk::Manager::Create(true);
+	context.tasks = Tsk::Manager::Create(true, context.services);
 	return context.tasks != nullptr || FailStep(context, "no memory for the task manager");
 }
 

@@ -49,7 +49,7 @@ bool AddInputDevicesTask(EntryContext& context)
 
 bool ReleaseInputDevices(EntryContext& context)
 {
-	StopControllerScriptTasks();
+	context.controllerFunctions.StopTasks();
 	if (context.inputDevices != nullptr)
 	{
 		if (GetKeyboardHook() == &context.keyboardEntryHook)
@@ -70,7 +70,7 @@ bool AcquireInputManager(EntryContext& context)
 	if (context.input == nullptr)
 		return FailStep(context, "no memory for the input manager");
 	context.shellInput = std::make_unique<CShellInput>(*context.input, host);
-	Services& services = GetServices();
+	Services& services = context.services;
 	context.previousInput = services.input;
 	services.input = context.shellInput.get();
 	return true;
@@ -92,7 +92,7 @@ bool ReleaseInputManager(EntryContext& context)
 {
 	if (context.input != nullptr)
 	{
-		GetServices().input = context.previousInput;
+		context.services.input = context.previousInput;
 		context.shellInput.reset();
 		context.input = nullptr;
 		Inp::Manager::Release();

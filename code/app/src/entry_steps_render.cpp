@@ -32,7 +32,8 @@ bool StartEngine(EntryContext& context)
 	{
 		if (environment.video == nullptr || environment.config == nullptr)
 			return FailStep(context, "no video system or configuration store");
-		Sys::CPlatform* platform = Sys::CPlatform::Create(true);
+		Sys::CPlatform* platform =
+		    Sys::CPlatform::Create(true, context.services, Host::SystemCounter(), Sys::GetGraphicsOptions());
 		if (platform == nullptr)
 			return FailStep(context, "no memory for the window and device");
 		Sys::DeviceSetup setup;
@@ -52,7 +53,7 @@ bool StartEngine(EntryContext& context)
 		context.platform = platform;
 	}
 	context.platform->SetIdleCallback(context.idleCallback);
-	GetServices().device = context.platform;
+	context.services.device = context.platform;
 	return true;
 }
 

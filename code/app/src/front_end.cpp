@@ -7,8 +7,6 @@
 namespace Mdl
 {
 
-FrontEnd::FrontEnd() : FrontEnd(App::GetServices(), nullptr) {}
-
 FrontEnd::FrontEnd(const App::Services& services, Tsk::Manager* taskManager)
     : m_services(services), m_taskManager(taskManager), m_task(&FrontEnd::Update, *this, kTaskPriority)
 {
@@ -112,6 +110,10 @@ void FrontEnd::SetIdleParams(int count, float first, float second, float third)
 	m_idleParams[2] = third;
 }
 
-bool IsGamePaused() { return App::GetServices().state->gamePaused; }
+bool IsGamePaused()
+{
+	const FrontEnd* frontEnd = FrontEnd::Instance();
+	return frontEnd != nullptr && frontEnd->GetServices().state->gamePaused;
+}
 
 } // namespace Mdl

@@ -75,8 +75,6 @@ int MenuButtonBit(uint32_t name)
 
 uint32_t MenuButtonName(int bit) { return bit >= 0 && bit < kMenuButtonCount ? kMenuButtonNames[bit] : 0; }
 
-CGame::CGame() : CGame(GetGameHost(), nullptr, nullptr) {}
-
 CGame::CGame(IGameHost& host, Inp::Manager* input, Tsk::Manager* tasks)
     : m_host(host), m_input(input), m_tasks(tasks), m_updateTask(&CGame::Update, *this, kUpdatePriority),
       m_keyboardTask(&CGame::KeyboardUpdate, *this, kKeyboardPriority),

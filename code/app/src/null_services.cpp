@@ -188,24 +188,4 @@ Services MakeNullServices(ShellState& state, IFrameClock& clock)
 	return services;
 }
 
-Services& GetServices()
-{
-	static ShellState state;
-	static SystemFrameClock clock;
-	static WytPlatform platform;
-	static FileLayerWork files;
-	static PackageManagerWork packages;
-	static WorldWork world;
-	static Services services = []
-	{
-		Services made = MakeNullServices(state, clock);
-		made.platform = &platform;
-		made.files = &files;
-		made.packages = &packages;
-		made.world = &world;
-		return made;
-	}();
-	return services;
-}
-
 } // namespace App

@@ -1,6 +1,6 @@
 // The shell's services that exist already: the platform library, the file
 // layer at exit, the package manager's frame, composite objects' pause and
-// the script globals.
+// the script globals; and the shell's owner over them.
 #include "app/platform_log.h"
 #include "app/shell_services.h"
 #include "core/log_once.h"
@@ -64,6 +64,14 @@ int32_t GetScriptInteger(uint32_t name, int32_t fallback)
 	if (entry == nullptr || entry->GetType() != Script::ESymbolType::Integer)
 		return fallback;
 	return entry->value.integer;
+}
+
+CShell::CShell() : m_services(MakeNullServices(m_state, m_clock))
+{
+	m_services.platform = &m_platform;
+	m_services.files = &m_files;
+	m_services.packages = &m_packages;
+	m_services.world = &m_world;
 }
 
 } // namespace App

@@ -50,8 +50,6 @@ Mem::Heap* BottomUpHeap()
 
 std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures() { return kStatusNames; }
 
-Radura::Radura() : Radura(Game::GetGameHost(), nullptr, nullptr) {}
-
 Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks)
     : m_host(host), m_game(game), m_tasks(tasks),
       m_task(&Radura::Update, *this, kTaskPriority), m_botHandlers{Inp::Handler<Radura>(nullptr, *this, -1),
@@ -120,7 +118,7 @@ void Radura::Stop() { m_task.Remove(); }
 void Radura::PauseGameSounds(bool pause)
 {
 	if (pause)
-		App::GetServices().sound->PauseGameSounds();
+		m_host.PauseGameSounds();
 }
 
 Inp::BaseHandler* Radura::GetInputHandler(int controller)

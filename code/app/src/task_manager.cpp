@@ -31,8 +31,6 @@ Script::CArray* FindScriptArray(uint32_t name)
 
 } // namespace
 
-Manager::Manager() : Manager(App::GetServices()) {}
-
 Manager::Manager(const App::Services& services) : m_services(services) {}
 
 Manager::~Manager()
@@ -41,9 +39,9 @@ Manager::~Manager()
 		SetManagerStack(nullptr);
 }
 
-Manager* Manager::Create(bool create)
+Manager* Manager::Create(bool create, const App::Services& services)
 {
-	Manager* manager = Spt::Singleton<Manager>::Create(create);
+	Manager* manager = Spt::Singleton<Manager>::Create(create, services);
 	if (manager != nullptr)
 		SetManagerStack(&manager->m_stack1);
 	return manager;
@@ -241,10 +239,10 @@ void Manager::ShowMetricsPage()
 	}
 }
 
-bool IsFocusPaused() { return App::GetServices().state->focusPause; }
-
-int GetMetricsMode() { return App::GetServices().state->metricsMode; }
-
-void SetMetricsMode(int mode) { App::GetServices().state->metricsMode = mode; }
+bool IsFocusPaused()
+{
+	const Manager* manager = Manager::Instance();
+	return manager != nullptr && manager->GetServices().state->focusPause;
+}
 
 } // namespace Tsk

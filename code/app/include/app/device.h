@@ -173,8 +173,6 @@ public:
 	// The window class name of the game window.
 	static constexpr const char* kWindowClass = "TalvoZub";
 
-	// The process-wide services, counter and graphics options.
-	CPlatform();
 	// The services are read at every call; they, the counter and the options
 	// outlive the platform.
 	CPlatform(const App::Services& services, const Host::ICounter& counter, GraphicsOptions& options);

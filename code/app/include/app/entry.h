@@ -46,6 +46,7 @@ using Crc::literals::operator""_crc;
 
 class CSongSession;
 class IScripts;
+struct Services;
 struct EntryContext;
 
 // The start-script flags of the raw command line: a minus sign followed by
@@ -139,6 +140,11 @@ struct EntryEnvironment
 	uint64_t frameLimit = 0;
 	// The raw command line scanned for the start-script flags.
 	std::string commandLine;
+	// The services table the entry works on: the shell objects it makes read
+	// it; the entry puts each subsystem's implementation in as the subsystem
+	// starts and the previous one back at its end. Null: the table of the
+	// entry's own shell (CShell).
+	Services* services = nullptr;
 	// The shell's scripts service; null: the script interpreter.
 	IScripts* scripts = nullptr;
 	IEntryObserver* observer = nullptr;

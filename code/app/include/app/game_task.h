@@ -77,10 +77,8 @@ public:
 		uint32_t event = 0;
 	};
 
-	// The process-wide host, input manager and task manager (looked up at
-	// start).
-	CGame();
-	// `input` and `tasks` may be null: the process-wide ones then.
+	// `input` and `tasks` may be null: the process-wide ones then (looked up
+	// at start).
 	CGame(IGameHost& host, Inp::Manager* input, Tsk::Manager* tasks);
 	~CGame() override;
 

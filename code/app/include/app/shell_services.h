@@ -6,9 +6,10 @@
 //
 // A subsystem this version lacks is stood in for by a null implementation
 // that does nothing, answers "nothing there" and says once that it is not
-// built (Core::LogUnavailable). Tests pass recording implementations instead. The
-// process-wide shell objects use the process-wide Services(), whose members
-// each subsystem replaces with its own implementation as it starts.
+// built (Core::LogUnavailable). The shell's owner (CShell, made by the entry)
+// holds the services table the shell objects read; the entry replaces its
+// members with each subsystem's implementation as the subsystem starts.
+// Tests pass recording implementations instead.
 #pragma once
 
 #include <cstdint>
@@ -239,11 +240,6 @@ struct Services
 // that replace a few members.
 Services MakeNullServices(ShellState& state, IFrameClock& clock);
 
-// The process-wide services: null implementations until subsystems install
-// theirs, the platform library, the system frame clock, the file layer and
-// the package manager.
-Services& GetServices();
-
 // The process frame clock: the process-wide frame timer and the platform's
 // present callback; sleeps are real.
 class SystemFrameClock final : public IFrameClock
@@ -311,6 +307,32 @@ public:
 	void PauseObjects(bool pause) override;
 	void UpdateScreenElements() override;
 	void PauseScreenElements(bool pause) override;
+};
+
+// The shell's owner, made by the entry: the shell state, the implementations
+// the program always has (the platform library, the system frame clock, the
+// file layer, the package manager and the world) and the services table over
+// them, whose other members are null implementations until the entry puts
+// each subsystem's own in. It outlives every shell object made over its
+// table. Main thread only.
+class CShell
+{
+public:
+	CShell();
+	CShell(const CShell&) = delete;
+	CShell& operator=(const CShell&) = delete;
+
+	Services& GetServices() { return m_services; }
+	ShellState& GetState() { return m_state; }
+
+private:
+	ShellState m_state;
+	SystemFrameClock m_clock;
+	WytPlatform m_platform;
+	FileLayerWork m_files;
+	PackageManagerWork m_packages;
+	WorldWork m_world;
+	Services m_services;
 };
 
 // The value of a script integer global (following names that stand for

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <new>
+#include <utility>
 
 #include "core/spt.h"
 
@@ -19,14 +20,15 @@ template <typename T> class Singleton
 {
 public:
 	// Null when the instance is absent and `create` is clear, or when it
-	// cannot be allocated; no reference is taken then.
-	static T* Create(bool create = true)
+	// cannot be allocated; no reference is taken then. `args` go to the
+	// constructor when the call makes the instance and are unused otherwise.
+	template <typename... Args> static T* Create(bool create = true, Args&&... args)
 	{
 		if (sInstance == nullptr)
 		{
 			if (!create)
 				return nullptr;
-			sInstance = new (std::nothrow) T();
+			sInstance = new (std::nothrow) T(std::forward<Args>(args)...);
 			if (sInstance == nullptr)
 				return nullptr;
 			sRefCount = 0;
