@@ -185,7 +185,7 @@ bool CPlatform::InitializeDevice(const DeviceSetup& setup, std::string& error)
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render core's shader-constant set-up",
 	                     "screen pair, start-end range");
 	m_layout = ComputeLayout2D(width, height);
-	m_window = std::make_unique<App::CWindow>(*m_hostWindow, setup.defaultWindowProc);
+	m_window = std::make_unique<App::CWindow>(*m_hostWindow, setup.defaultWindowProc, m_services);
 	return true;
 }
 

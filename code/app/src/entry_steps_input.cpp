@@ -36,8 +36,8 @@ bool CreateInputDevices(EntryContext& context)
 	context.inputDevices = SIO::Manager::Create(true);
 	if (context.inputDevices == nullptr)
 		return FailStep(context, "no memory for the PC input-device manager");
-	context.previousKeyboardHook = GetKeyboardHook();
-	SetKeyboardHook(&context.keyboardEntryHook);
+	context.previousKeyboardHook = context.services.keyboardHook;
+	context.services.keyboardHook = &context.keyboardEntryHook;
 	return true;
 }
 
@@ -52,8 +52,8 @@ bool ReleaseInputDevices(EntryContext& context)
 	context.controllerFunctions.StopTasks();
 	if (context.inputDevices != nullptr)
 	{
-		if (GetKeyboardHook() == &context.keyboardEntryHook)
-			SetKeyboardHook(context.previousKeyboardHook);
+		if (context.services.keyboardHook == &context.keyboardEntryHook)
+			context.services.keyboardHook = context.previousKeyboardHook;
 		context.inputDevices = nullptr;
 		SIO::Manager::Release();
 	}

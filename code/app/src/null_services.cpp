@@ -183,6 +183,7 @@ Services MakeNullServices(ShellState& state, IFrameClock& clock)
 	services.clock = &clock;
 	services.files = &sNullFileWork;
 	services.scripts = &sNullScripts;
+	services.keyboardHook = nullptr;
 	services.frameBuffer = nullptr;
 	services.state = &state;
 	return services;

@@ -31,6 +31,8 @@ class CStruct;
 namespace App
 {
 
+class IKeyboardHook;
+
 // The graphics device, its two frame halves and the window's message queue.
 class IFrameDevice
 {
@@ -229,6 +231,9 @@ struct Services
 	IFrameClock* clock;
 	IFileWork* files;
 	IScripts* scripts;
+	// The keyboard text entry's hook, which sees the window's key messages
+	// first; null: none.
+	IKeyboardHook* keyboardHook;
 	// The per-frame linear buffer flipped between the two task stacks; null
 	// while there is none.
 	Mem::CLinearBuffer* frameBuffer;
