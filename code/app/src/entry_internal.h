@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config_script_functions.h"
 #include "app/controller_script_functions.h"
 #include "app/device.h"
 #include "app/entry.h"
@@ -110,13 +111,14 @@ struct EntryContext
 
 	// Core and the shell: the engine's random source, which the entry seeds and hands to the code that draws
 	// numbers; the shell's owner; the services table the shell objects read (the environment's, else the
-	// shell's own); the game host the game task and the guitar module call through; the owners of the shell's
-	// and the controllers' script functions.
+	// shell's own); the game host the game task and the guitar module call through; the owners of the shell's,
+	// the configuration's (over the program's configuration) and the controllers' script functions.
 	Mth::CRandom& random = Mth::ProcessRandom();
 	CShell shell;
 	Services& services;
 	Game::CProcessGameHost gameHost{services};
 	CShellScriptFunctions shellFunctions{services};
+	CConfigScriptFunctions configFunctions{Sys::GetConfig()};
 	CControllerScriptFunctions controllerFunctions{services};
 
 	// The instances the pass keeps for its later steps and its teardown.
@@ -191,7 +193,7 @@ void ReleaseEntryObjects(EntryContext& context);
 // entry_steps_core.cpp: version, configuration, language, memory, random numbers, frame timer, tasks.
 // Heap 1, the bottom-up heap; null without a memory manager.
 Mem::Heap* BottomUpHeap();
-bool SetVersionString(EntryContext& context);
+bool WriteVersionString(EntryContext& context);
 bool ScanCommandLine(EntryContext& context);
 bool InitConfig(EntryContext& context);
 bool InitLanguage(EntryContext& context);

@@ -57,7 +57,7 @@ constexpr const char* kScreen = "screen elements";
 
 constexpr EntryStep kStartUp[] = {
     {"Talvo::Win::GetConfigNumber(Sound.SongSkew, Sound.SongSyncInterval)", ReadSongSettings, nullptr},
-    {"Sys::SetVersionString", SetVersionString, nullptr},
+    {"Sys::SetVersionString", WriteVersionString, nullptr},
     {"command-line scan (-n, -nc)", ScanCommandLine, nullptr},
     {"Sys::InitConfig", InitConfig, nullptr},
     {"Sys::InitLanguage", InitLanguage, nullptr},
@@ -128,8 +128,8 @@ constexpr EntryStep kPass[] = {
     {"Vyn::CEngine::sSetIdleCallback(front end)", SetIdleCallback, nullptr},
     {"Inp::Manager::SetStickAsDpad(1)", SetStickAsDpad, nullptr},
     {"Script::AddLibraryScriptFunctions", AddFunctionRows<&Script::AddLibraryScriptFunctions, &LibraryBound>, nullptr},
-    {"App::AddConfigScriptFunctions",
-     AddFunctionRows<&AddConfigScriptFunctions, &FamilyBound<&ConfigScriptFunctionRows>>, nullptr},
+    {"App::AddConfigScriptFunctions", AddOwnedFunctionRows<&EntryContext::configFunctions, &ConfigScriptFunctionRows>,
+     nullptr},
     {"PakMan::AddPakScriptFunctions",
      AddFunctionRows<&PakMan::AddPakScriptFunctions, &FamilyBound<&PakMan::PakScriptFunctionRows>>, nullptr},
     {"PakMan::AddZoneScriptFunctions",
@@ -305,6 +305,7 @@ std::span<const EntryStep> TeardownSteps() { return kTeardown; }
 void ReleaseEntryObjects(EntryContext& context)
 {
 	Script::FunctionRegistry().RemoveOwner(&context.shellFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.configFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.controllerFunctions);
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);

@@ -24,7 +24,7 @@ Mem::Heap* BottomUpHeap()
 	return manager != nullptr ? manager->GetHeap(1) : nullptr;
 }
 
-bool SetVersionString(EntryContext&)
+bool WriteVersionString(EntryContext&)
 {
 	Sys::SetVersionString(kBuildText);
 	return true;
