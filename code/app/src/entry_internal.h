@@ -112,7 +112,8 @@ struct EntryContext
 	// Core and the shell: the engine's random source, which the entry seeds and hands to the code that draws
 	// numbers; the shell's owner; the services table the shell objects read (the environment's, else the
 	// shell's own); the game host the game task and the guitar module call through; the owners of the shell's,
-	// the configuration's (over the program's configuration) and the controllers' script functions.
+	// the configuration's (over the program's configuration) and the controllers' script functions; the
+	// graphics options the platform records.
 	Mth::CRandom& random = Mth::ProcessRandom();
 	CShell shell;
 	Services& services;
@@ -120,6 +121,7 @@ struct EntryContext
 	CShellScriptFunctions shellFunctions{services};
 	CConfigScriptFunctions configFunctions{Sys::GetConfig()};
 	CControllerScriptFunctions controllerFunctions{services};
+	Sys::GraphicsOptions graphicsOptions;
 
 	// The instances the pass keeps for its later steps and its teardown.
 	Tsk::Manager* tasks = nullptr;

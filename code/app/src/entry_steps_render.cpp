@@ -33,7 +33,7 @@ bool StartEngine(EntryContext& context)
 		if (environment.video == nullptr || environment.config == nullptr)
 			return FailStep(context, "no video system or configuration store");
 		Sys::CPlatform* platform =
-		    Sys::CPlatform::Create(true, context.services, Host::SystemCounter(), Sys::GetGraphicsOptions());
+		    Sys::CPlatform::Create(true, context.services, Host::SystemCounter(), context.graphicsOptions);
 		if (platform == nullptr)
 			return FailStep(context, "no memory for the window and device");
 		Sys::DeviceSetup setup;
