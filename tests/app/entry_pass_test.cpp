@@ -309,10 +309,13 @@ protected:
 		EXPECT_EQ(Mdl::Radura::Instance(), nullptr);
 	}
 
-	// What a failed pass made stays for the process's exit; released here so
-	// the next test starts clean.
+	// What a failed pass made stays for the process's exit; released here,
+	// while the entry whose game host and services they call still exists,
+	// so the next test starts clean.
 	static void ReleaseFailedPass()
 	{
+		Mdl::Radura::Release();
+		Game::CGame::Release();
 		Mdl::FrontEnd::Release();
 		Game::CThreadCallbackQueue::Release();
 		File::CAsyncFilePoll::Release();

@@ -175,6 +175,9 @@ public:
 	explicit CEntry(const EntryEnvironment& environment);
 	// Releases what the passes keep between them (the window, the device,
 	// the skinning buffers) and puts back the services the entry installed.
+	// What a failed pass left for the process's exit (the game task, the
+	// guitar module, ...) calls the entry's shell and game host: it must not
+	// be used once the entry is gone.
 	~CEntry();
 	CEntry(const CEntry&) = delete;
 	CEntry& operator=(const CEntry&) = delete;
