@@ -1,5 +1,5 @@
 // The entry's step tables. Each row names the call it makes; a row whose
-// subsystem is not built yet has no call and names what is missing, so the
+// subsystem is not built in this version has no call and names what is missing, so the
 // issue that builds that subsystem replaces exactly that row. The steps
 // themselves live in entry_steps_<subsystem>.cpp (declared in
 // entry_internal.h); the tables' order is the order of the calls.
@@ -49,7 +49,7 @@ namespace App
 namespace
 {
 
-// What is not built yet, for the rows without a call.
+// What is not built in this version, for the rows without a call.
 constexpr const char* kNetwork = "network";
 constexpr const char* kRender = "render engine";
 constexpr const char* kEngineParams = "engine parameter block (render engine)";

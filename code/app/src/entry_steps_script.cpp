@@ -137,7 +137,7 @@ bool InitPools(EntryContext& context)
 }
 
 // The file is optional for the boot: its values go to the engine parameter
-// block, whose loader is not built yet.
+// block, whose loader this version does not build.
 bool LoadEngineParams(EntryContext& context)
 {
 	Script::SetQbFileSource(&context.qbSource);

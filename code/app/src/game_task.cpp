@@ -434,7 +434,7 @@ void CGame::RunMenuHandler(int index)
 // ---- Tasks
 
 // The movie managers, the crowd camera and the shatter pieces it would update
-// are not built yet.
+// are not built in this version.
 void CGame::Update()
 {
 	const Mem::ScopedContext bottomUp(Mem::Manager::Instance() != nullptr ? Mem::Manager::Instance()->GetHeap(1)

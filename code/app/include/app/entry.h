@@ -5,8 +5,9 @@
 // fixed order before the next pass.
 //
 // The entry owns no logic beyond that order. Its steps are tables of
-// {name, call} rows (entry_steps.cpp): a row whose subsystem is not built
-// yet has no call, and running it only says so, once per pass, in the log.
+// {name, call} rows (entry_steps.cpp): a row whose subsystem this version
+// does not build has no call, and running it only says so, once per pass, in
+// the log.
 // An observer sees every step with its outcome, so tests check the order;
 // the window, the graphics device and the configuration store come from the
 // environment, so tests run the real steps without a display.
@@ -97,7 +98,7 @@ Mem::CFrameRingBuffer* GetSkinningHeaderBuffer();
 enum class EntryStepOutcome
 {
 	Done,
-	Skipped, // its subsystem is not built yet
+	Skipped, // its subsystem is not built in this version
 	Failed,
 };
 
@@ -107,7 +108,7 @@ struct EntryStep
 {
 	// The call the step makes, as the log names it.
 	const char* name;
-	// Null: the step's subsystem is not built yet.
+	// Null: the step's subsystem is not built in this version.
 	EntryStepCall call;
 	// For a step without a call: what is missing.
 	const char* missing;

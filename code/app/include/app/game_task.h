@@ -8,7 +8,7 @@
 // {button bit, event} pairs maps, in table order, and "pad_start" for Start.
 // Events go to the tracker from "system" with {device_num, controller}. The
 // update task (stack 1) flushes the typed-key buffer; the movie managers and
-// the crowd camera it would drive are not built yet.
+// the crowd camera it would drive are not built in this version.
 //
 // Main thread only. Tests construct a game task over their own input manager
 // and host; the process-wide one is made by the entry.
