@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/timer.h"
 #include "files/debug_log.h"
+#include "recording_services.h"
 #include "wyt/wyt.h"
 
 namespace ConfigScriptFunctionsTests
@@ -19,21 +20,24 @@ using LibTest::Name;
 class ConfigScriptFunctions : public testing::Test
 {
 protected:
+	// The family serves a configuration of the test's own; what a change of it reaches outside (the text
+	// language, the frame timer's rate, the debug log's release switch) is process-wide and put back.
 	ConfigScriptFunctions()
-	    : m_config(Sys::GetConfig()), m_language(Text::GetCurrentLanguage()), m_frameRate(Sys::sFrameRate),
-	      m_release(File::GetDebugLog().GetReleaseFlag()), m_fontScale(App::GetAsianFontScale())
+	    : m_language(Text::GetCurrentLanguage()), m_frameRate(Sys::sFrameRate),
+	      m_release(File::GetDebugLog().GetReleaseFlag())
 	{
-		world.AddRows(App::ConfigScriptFunctionRows());
-		Sys::SetPlatformDefaults();
+		const std::span<const Script::SFunctionRow> rows = App::ConfigScriptFunctionRows();
+		EXPECT_TRUE(world.registry.AddScriptFunctions(rows, functions));
+		for (const Script::SFunctionRow& row : rows)
+			world.table.AddScriptFunction(Name(row.name), *world.registry.Functions().FindIndex(Name(row.name)));
+		Sys::SetPlatformDefaults(config);
 	}
 
 	~ConfigScriptFunctions() override
 	{
-		Sys::GetConfig() = m_config;
 		Text::SetCurrentLanguage(m_language);
 		Sys::sFrameRate = m_frameRate;
 		File::GetDebugLog().SetReleaseFlag(m_release);
-		App::SetAsianFontScale(m_fontScale);
 	}
 
 	bool Call(const char* function, const char* args = "") { return world.Call(function, args).result; }
@@ -44,14 +48,14 @@ protected:
 		return LibTest::Describe(&call.locals);
 	}
 
+	Sys::Config config;
+	App::CConfigScriptFunctions functions{config};
 	LibTest::CLibWorld world;
 
 private:
-	Sys::Config m_config;
 	uint32_t m_language;
 	int m_frameRate;
 	bool m_release;
-	float m_fontScale;
 };
 
 TEST_F(ConfigScriptFunctions, LanguageTestsAndSetConfigLanguage)
@@ -69,7 +73,7 @@ TEST_F(ConfigScriptFunctions, LanguageTestsAndSetConfigLanguage)
 	for (const auto& language : languages)
 	{
 		EXPECT_TRUE(Call("SetConfig", (std::string("language = ") + language.word).c_str()));
-		EXPECT_EQ(Sys::GetConfig().language, language.language);
+		EXPECT_EQ(config.language, language.language);
 		EXPECT_EQ(Text::GetCurrentLanguage(), language.language);
 		for (const auto& other : languages)
 			EXPECT_EQ(Call(other.test), other.language == language.language) << language.word << " " << other.test;
@@ -77,7 +81,7 @@ TEST_F(ConfigScriptFunctions, LanguageTestsAndSetConfigLanguage)
 	// A word outside the five changes nothing and still succeeds.
 	EXPECT_TRUE(Call("SetConfig", "language = klingon"));
 	EXPECT_TRUE(Call("SetConfig", "language = 'french'"));
-	EXPECT_EQ(Sys::GetConfig().language, Text::kLanguageSpanish);
+	EXPECT_EQ(config.language, Text::kLanguageSpanish);
 }
 
 TEST_F(ConfigScriptFunctions, SetConfigSwitches)
@@ -101,8 +105,8 @@ TEST_F(ConfigScriptFunctions, SetConfigSwitches)
 	};
 	for (const auto& c : cases)
 	{
-		Sys::SetPlatformDefaults();
-		Sys::GetConfig().videoMode = Sys::kVideoModeNtsc;
+		Sys::SetPlatformDefaults(config);
+		config.videoMode = Sys::kVideoModeNtsc;
 		File::GetDebugLog().SetReleaseFlag(true);
 		EXPECT_TRUE(Call("SetConfig", c.args)) << c.args;
 		EXPECT_EQ(Call("CD"), c.cd) << c.args;
@@ -117,13 +121,13 @@ TEST_F(ConfigScriptFunctions, SetConfigSwitches)
 TEST_F(ConfigScriptFunctions, SetConfigFrameRate)
 {
 	EXPECT_TRUE(Call("SetConfig", "framerate = 50"));
-	EXPECT_EQ(Sys::GetConfig().frameRate, 50);
+	EXPECT_EQ(config.frameRate, 50);
 	EXPECT_EQ(Sys::sFrameRate, 50);
 	// The frame timer knows 50 and 60 only.
 	EXPECT_TRUE(Call("SetConfig", "framerate = 0"));
-	EXPECT_EQ(Sys::GetConfig().frameRate, 50);
+	EXPECT_EQ(config.frameRate, 50);
 	EXPECT_TRUE(Call("SetConfig", "framerate = 60"));
-	EXPECT_EQ(Sys::GetConfig().frameRate, 60);
+	EXPECT_EQ(config.frameRate, 60);
 }
 
 TEST_F(ConfigScriptFunctions, TerritoryAndFontScale)
@@ -141,7 +145,7 @@ TEST_F(ConfigScriptFunctions, TerritoryAndFontScale)
 	};
 	for (const auto& c : cases)
 	{
-		Sys::GetConfig().territory = c.territory;
+		config.territory = c.territory;
 		const LibTest::SCallResult call = world.Call("GetTerritory", "");
 		EXPECT_TRUE(call.result);
 		uint32_t territory = 0;
@@ -150,11 +154,11 @@ TEST_F(ConfigScriptFunctions, TerritoryAndFontScale)
 	}
 
 	EXPECT_TRUE(Call("SetAsianFontScale", "0.5"));
-	EXPECT_EQ(App::GetAsianFontScale(), 0.5f);
+	EXPECT_EQ(functions.GetAsianFontScale(), 0.5f);
 	EXPECT_TRUE(Call("SetAsianFontScale", ""));
-	EXPECT_EQ(App::GetAsianFontScale(), 0.5f);
+	EXPECT_EQ(functions.GetAsianFontScale(), 0.5f);
 	EXPECT_TRUE(Call("SetAsianFontScale", "2"));
-	EXPECT_EQ(App::GetAsianFontScale(), 2.0f);
+	EXPECT_EQ(functions.GetAsianFontScale(), 2.0f);
 	EXPECT_TRUE(Call("PrintConfig"));
 }
 
@@ -183,7 +187,7 @@ TEST_F(ConfigScriptFunctions, PlatformQueriesAnswerXenon)
 	};
 	for (const auto& t : types)
 	{
-		Sys::GetConfig().platformType = t.type;
+		config.platformType = t.type;
 		EXPECT_EQ(LocalsAfter("GetPlatform"), world.Expect(t.locals)) << t.type;
 		EXPECT_EQ(Call("IsPS3"), t.ps3) << t.type;
 		EXPECT_EQ(Call("IsWIN32"), t.win32) << t.type;
@@ -209,10 +213,14 @@ TEST_F(ConfigScriptFunctions, AppFullVersion)
 // The families of the library and of the shell go into one registry without a clash.
 TEST(ConfigScriptFunctionRows, AllFamiliesRegisterTogether)
 {
+	AppTest::Recorder rec;
+	App::CShellScriptFunctions shellFunctions(rec.services);
 	Script::CFunctionRegistry registry;
 	EXPECT_TRUE(Script::AddLibraryScriptFunctions(registry));
-	EXPECT_TRUE(registry.AddScriptFunctions(App::ConfigScriptFunctionRows()));
-	EXPECT_TRUE(registry.AddScriptFunctions(App::ShellScriptFunctionRows()));
+	Sys::Config config;
+	App::CConfigScriptFunctions configFunctions(config);
+	EXPECT_TRUE(registry.AddScriptFunctions(App::ConfigScriptFunctionRows(), configFunctions));
+	EXPECT_TRUE(registry.AddScriptFunctions(App::ShellScriptFunctionRows(), shellFunctions));
 }
 
 } // namespace ConfigScriptFunctionsTests

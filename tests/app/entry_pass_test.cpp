@@ -80,7 +80,7 @@ struct StepRecorder final : App::IEntryObserver
 };
 
 // The creation steps of one pass in the documented order, with the steps
-// whose subsystem is not built yet marked.
+// whose subsystem is not built in this version marked.
 const std::vector<std::string> kPassOrder = {
     "heap 1: Mem::Allocator::BeginContext",
     "Script::InitSymbolTable",
@@ -277,14 +277,13 @@ protected:
 			std::filesystem::create_directories(GameData(file).parent_path());
 			ASSERT_TRUE(fs::copy_file(data / file, GameData(file), fs::copy_options::overwrite_existing)) << file;
 		}
-		m_saved = App::GetServices();
-		App::GetServices() = rec.services;
 		sVideo = &video;
 		config.values = {{"Video.Width", 800}, {"Video.Height", 600}, {"Debugging.FullScreen", 0}};
 		environment.video = &video;
 		environment.config = &config;
 		environment.title = "Zub Test";
 		environment.defaultWindowProc = &CloseToQuit;
+		environment.services = &rec.services;
 		environment.scripts = &rec.scripts;
 		environment.observer = &steps;
 		environment.report = false;
@@ -293,7 +292,6 @@ protected:
 	void TearDown() override
 	{
 		sVideo = nullptr;
-		App::GetServices() = m_saved;
 		FileSystemFixture::TearDown();
 	}
 
@@ -311,10 +309,13 @@ protected:
 		EXPECT_EQ(Mdl::Radura::Instance(), nullptr);
 	}
 
-	// What a failed pass made stays for the process's exit; released here so
-	// the next test starts clean.
+	// What a failed pass made stays for the process's exit; released here,
+	// while the entry whose game host and services they call still exists,
+	// so the next test starts clean.
 	static void ReleaseFailedPass()
 	{
+		Mdl::Radura::Release();
+		Game::CGame::Release();
 		Mdl::FrontEnd::Release();
 		Game::CThreadCallbackQueue::Release();
 		File::CAsyncFilePoll::Release();
@@ -335,9 +336,6 @@ protected:
 	App::MemoryConfigStore config;
 	App::EntryEnvironment environment;
 	StepRecorder steps;
-
-private:
-	App::Services m_saved{};
 };
 
 TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
@@ -350,7 +348,7 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 		if (step == "Mdl::Manager::StartModule(asset manager)")
 			modulesAtStart = Mdl::Manager::Instance()->CountModules();
 		if (step == "Vyn::CEngine::sStart(window, device)")
-			engineRunning = App::GetServices().device != &rec.device && video.window != nullptr;
+			engineRunning = rec.services.device != &rec.device && video.window != nullptr;
 	};
 	{
 		App::CEntry entry(environment);
@@ -370,7 +368,7 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 	EXPECT_EQ(Count(rec.log, "script " + Hex(Mdl::Radura::kStartScript)), 1) << "the guitar module started";
 	EXPECT_EQ(Count(rec.log, "exit 0"), 1);
 	ExpectEverythingReleased();
-	EXPECT_EQ(App::GetServices().device, &rec.device) << "the entry put the services back";
+	EXPECT_EQ(rec.services.device, &rec.device) << "the entry put the services back";
 	EXPECT_EQ(App::GetSkinningMainBuffer(), nullptr);
 }
 
@@ -407,7 +405,7 @@ TEST_F(EntryPass, ThePadsReadTheInputDevicesEveryFrame)
 			ASSERT_NE(Inp::Manager::Instance(), nullptr);
 			EXPECT_TRUE(Inp::Manager::Instance()->GetStickAsDpad());
 			EXPECT_TRUE(Inp::Manager::Instance()->AddHandler(0, handler));
-			shellInputInstalled = App::GetServices().input != &rec.input;
+			shellInputInstalled = rec.services.input != &rec.input;
 		}
 	};
 	{
@@ -418,7 +416,7 @@ TEST_F(EntryPass, ThePadsReadTheInputDevicesEveryFrame)
 	EXPECT_EQ(seen.held, (std::vector<uint32_t>{Inp::kCross, Inp::kCross}));
 	EXPECT_EQ(seen.pressed, (std::vector<uint32_t>{Inp::kCross, 0}));
 	EXPECT_EQ(input.GetFrameIndex(), 4u);
-	EXPECT_EQ(App::GetServices().input, &rec.input) << "the entry put the input service back";
+	EXPECT_EQ(rec.services.input, &rec.input) << "the entry put the input service back";
 	ExpectEverythingReleased();
 }
 

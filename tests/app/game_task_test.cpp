@@ -379,7 +379,8 @@ bool CallGame(const char* name, Script::CStruct* params)
 
 TEST(GameTaskScriptFunctions, ConfigureTheProcessWideGameTask)
 {
-	Game::CGame* game = Game::CGame::Create(true);
+	AppTest::RecordingGameHost host;
+	Game::CGame* game = Game::CGame::Create(true, host, nullptr, nullptr);
 	ASSERT_NE(game, nullptr);
 
 	Script::CStruct times;

@@ -15,6 +15,7 @@
 #include "host/input_devices.h"
 #include "input/input_manager.h"
 #include "input/sio_manager.h"
+#include "recording_services.h"
 
 namespace InputScriptFunctionsTests
 {
@@ -54,7 +55,7 @@ protected:
 
 	void TearDown() override
 	{
-		App::StopControllerScriptTasks();
+		controllerFunctions.StopTasks();
 		Inp::Manager::Release();
 		SIO::Manager::Release();
 	}
@@ -69,20 +70,21 @@ protected:
 		}
 	}
 
+	// Member rows are called on `owner`.
 	static bool Call(std::span<const Script::SFunctionRow> rows, const char* name, Script::CStruct* params,
-	                 Script::CScript* script = nullptr)
+	                 Script::CScript* script = nullptr, void* owner = nullptr)
 	{
 		for (const Script::SFunctionRow& row : rows)
 		{
 			if (std::strcmp(row.name, name) == 0)
-				return row.function(params, script);
+				return (row.function.IsMember() ? row.function.BoundTo(owner) : row.function)(params, script);
 		}
 		ADD_FAILURE() << name << " is not in the family";
 		return false;
 	}
-	static bool Controller(const char* name, Script::CStruct* params)
+	bool Controller(const char* name, Script::CStruct* params)
 	{
-		return Call(App::ControllerScriptFunctionRows(), name, params);
+		return Call(App::ControllerScriptFunctionRows(), name, params, nullptr, &controllerFunctions);
 	}
 	static bool WinPort(const char* name, Script::CStruct* params, Script::CScript* script = nullptr)
 	{
@@ -92,6 +94,8 @@ protected:
 	Host::CScriptedInput host;
 	CServices services;
 	SIO::CBindingTable bindings;
+	AppTest::Recorder rec;
+	App::CControllerScriptFunctions controllerFunctions{rec.services};
 	SIO::Manager* devices = nullptr;
 	Inp::Manager* pads = nullptr;
 };
@@ -145,7 +149,7 @@ TEST_F(InputScriptFunctions, PressedMadeAndDebounced)
 	debounce.AddFloat("time"_crc, 0.5f);
 	EXPECT_TRUE(Controller("ControllerDebounce", &debounce));
 	EXPECT_FALSE(Controller("ControllerPressed", &x)) << "held, but within its debounce time";
-	App::ClearControllerDebounce();
+	controllerFunctions.ClearDebounce();
 	EXPECT_TRUE(Controller("ControllerPressed", &x));
 }
 

@@ -308,16 +308,17 @@ TEST(MainLoopMetrics, ShowsTheSelectedPageWithWrapping)
 TEST(TaskManagerSingleton, CreateRegistersStackOneForStartTask)
 {
 	EXPECT_EQ(Manager::Instance(), nullptr);
-	Manager* manager = Manager::Create(true);
+	AppTest::Recorder rec;
+	Manager* manager = Manager::Create(true, rec.services);
 	ASSERT_NE(manager, nullptr);
-	EXPECT_EQ(Manager::Create(false), manager);
+	EXPECT_EQ(Manager::Create(false, rec.services), manager);
 	EXPECT_EQ(Tsk::GetManagerStack(), &manager->GetStack1());
 	Manager::Release();
 	EXPECT_EQ(Manager::Instance(), manager);
 	Manager::Release();
 	EXPECT_EQ(Manager::Instance(), nullptr);
 	EXPECT_EQ(Tsk::GetManagerStack(), nullptr);
-	EXPECT_EQ(Manager::Create(false), nullptr);
+	EXPECT_EQ(Manager::Create(false, rec.services), nullptr);
 }
 
 } // namespace MainLoopTests

@@ -392,7 +392,8 @@ TEST(RaduraScriptFunctions, GetButtonsPressedClearsTheIgnoredButtons)
 		SCOPED_TRACE(c.what);
 		std::array<SIO::Device, 4> devices{SIO::Device(0, 0), SIO::Device(1, 1), SIO::Device(2, 2), SIO::Device(3, 3)};
 		Inp::Manager input({&devices[0], &devices[1], &devices[2], &devices[3]});
-		Game::CGame* game = Game::CGame::Create(true);
+		AppTest::RecordingGameHost host;
+		Game::CGame* game = Game::CGame::Create(true, host, nullptr, nullptr);
 		ASSERT_NE(game, nullptr);
 		// The process-wide game task's handlers on this test's pads.
 		for (int i = 0; i < 4; ++i)
@@ -430,7 +431,8 @@ TEST(RaduraScriptFunctions, GetButtonsPressedClearsTheIgnoredButtons)
 TEST(RaduraScriptFunctions, PauseReasonsFollowTheProcessWideModule)
 {
 	EXPECT_FALSE(CallRadura("ShouldGameBePausedDueToSysNotification", nullptr, nullptr)) << "no module";
-	Radura* radura = Radura::Create(true);
+	AppTest::RecordingGameHost host;
+	Radura* radura = Radura::Create(true, host, nullptr, nullptr);
 	ASSERT_NE(radura, nullptr);
 	EXPECT_FALSE(CallRadura("ShouldGameBePausedDueToSysNotification", nullptr, nullptr));
 	for (const char* name : {"GetButtonsHeld", "GetButtonsReleased", "RefreshSigninStatus", "ResumeControllerChecking"})

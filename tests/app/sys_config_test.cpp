@@ -104,23 +104,20 @@ TEST(SysConfig, GameProfileSettings)
 // results go into `results`.
 bool CallShellFunction(const char* name, Script::CStruct* params, Script::CStruct* results)
 {
-	AppTest::Log log;
-	AppTest::RecordingScripts scripts(log);
-	scripts.callerParams = results;
-	App::Services& services = App::GetServices();
-	App::IScripts* saved = services.scripts;
-	services.scripts = &scripts;
+	AppTest::Recorder rec;
+	rec.scripts.callerParams = results;
+	App::CShellScriptFunctions functions(rec.services);
 	bool answer = false;
 	bool found = false;
 	for (const Script::SFunctionRow& row : App::ShellScriptFunctionRows())
 	{
 		if (std::strcmp(row.name, name) == 0)
 		{
-			answer = row.function(params, nullptr);
+			const Script::CFunction call = row.function.IsMember() ? row.function.BoundTo(&functions) : row.function;
+			answer = call(params, nullptr);
 			found = true;
 		}
 	}
-	services.scripts = saved;
 	EXPECT_TRUE(found) << name;
 	return answer;
 }
@@ -166,8 +163,10 @@ TEST(ShellScriptFunctions, FixedAnswersAndRegistration)
 	EXPECT_FALSE(CallShellFunction("CreatePlatformMessageBox", &box, nullptr));
 	EXPECT_FALSE(CallShellFunction("CreatePlatformMessageBox", nullptr, nullptr));
 
+	AppTest::Recorder rec;
+	App::CShellScriptFunctions functions(rec.services);
 	Script::CFunctionRegistry registry;
-	EXPECT_TRUE(registry.AddScriptFunctions(App::ShellScriptFunctionRows()));
+	EXPECT_TRUE(registry.AddScriptFunctions(App::ShellScriptFunctionRows(), functions));
 	EXPECT_EQ(registry.Functions().ImplementedCount(), App::ShellScriptFunctionRows().size());
 }
 

@@ -6,6 +6,7 @@
 #include "app/window.h"
 #include "host/video_recording.h"
 #include "host/video_sdl.h"
+#include "recording_services.h"
 #include "wyt/wyt.h"
 
 namespace WindowTests
@@ -37,8 +38,7 @@ struct DefaultProcLog
 class RecordingHook final : public App::IKeyboardHook
 {
 public:
-	explicit RecordingHook(std::vector<std::string>& log) : m_log(log) { App::SetKeyboardHook(this); }
-	~RecordingHook() override { App::SetKeyboardHook(nullptr); }
+	explicit RecordingHook(std::vector<std::string>& log) : m_log(log) {}
 	bool OnKeyMessage(const App::KeyMessage& message) override
 	{
 		m_log.push_back("hook " + std::to_string(message.message) + " " + std::to_string(message.wParam));
@@ -52,7 +52,7 @@ private:
 
 struct WindowFixture : ::testing::Test
 {
-	WindowFixture() : hostWindow(log, Host::WindowDesc{}), window(hostWindow, &DefaultProcLog::Proc)
+	WindowFixture() : hostWindow(log, Host::WindowDesc{}), window(hostWindow, &DefaultProcLog::Proc, rec.services)
 	{
 		DefaultProcLog::log = &log;
 		DefaultProcLog::window = &hostWindow;
@@ -73,6 +73,7 @@ struct WindowFixture : ::testing::Test
 	}
 
 	std::vector<std::string> log;
+	AppTest::Recorder rec;
 	Host::RecordingVideoWindow hostWindow;
 	App::CWindow window;
 };
@@ -111,6 +112,7 @@ TEST_F(WindowFixture, KeysGoToTheHookFirst)
 
 	log.clear();
 	RecordingHook hook(log);
+	rec.services.keyboardHook = &hook;
 	hook.handled = 0x09;
 	Post(WindowEventType::KeyDown, 0x09);
 	Post(WindowEventType::KeyUp, 'A');

@@ -91,22 +91,14 @@ public:
 	std::string text;
 };
 
-// Installs sources for the life of the object.
-struct SSources
+// A report setup of the test's own with these sources.
+Mem::CReportSetup Sources(const Mem::IScriptReportSource* script, const Mem::IZoneMapSource* zones)
 {
-	SSources(const Mem::IScriptReportSource* script, const Mem::IZoneMapSource* zones)
-	    : previous(Mem::GetScriptReportSource())
-	{
-		Mem::SetScriptReportSource(script);
-		Mem::SetZoneMapSource(zones);
-	}
-	~SSources()
-	{
-		Mem::SetScriptReportSource(previous);
-		Mem::SetZoneMapSource(nullptr);
-	}
-	const Mem::IScriptReportSource* previous;
-};
+	Mem::CReportSetup setup;
+	setup.scriptSource = script;
+	setup.zoneMapSource = zones;
+	return setup;
+}
 
 TEST(MemReport, LineFormats)
 {
@@ -196,9 +188,9 @@ TEST(MemReport, SectionsFollowTheirFlagsAndSources)
 	};
 	for (const Case& c : cases)
 	{
-		SSources sources(c.withSources ? &script : nullptr, c.withSources ? &zones : nullptr);
+		const Mem::CReportSetup sources = Sources(c.withSources ? &script : nullptr, c.withSources ? &zones : nullptr);
 		SCapture capture;
-		Mem::CReport(c.flags, capture.Output(), c.csv).Run();
+		Mem::CReport(c.flags, capture.Output(), c.csv, sources).Run();
 		size_t at = 0;
 		for (const char* text : c.expected)
 		{
@@ -211,9 +203,9 @@ TEST(MemReport, SectionsFollowTheirFlagsAndSources)
 			EXPECT_EQ(capture.text.find(text), std::string::npos) << text;
 	}
 	// The pools in report order.
-	SSources sources(&script, nullptr);
+	const Mem::CReportSetup sources = Sources(&script, nullptr);
 	SCapture pools;
-	Mem::CReport(Mem::CReport::kScriptPools, pools.Output(), true).Run();
+	Mem::CReport(Mem::CReport::kScriptPools, pools.Output(), true, sources).Run();
 	std::vector<std::string> names;
 	for (const std::string& line : Lines(pools.text))
 	{
@@ -225,9 +217,9 @@ TEST(MemReport, SectionsFollowTheirFlagsAndSources)
 	EXPECT_EQ(names[8], "CAnimCachePredictor:");
 
 	zones.text = "zone 1\n";
-	SSources withMap(nullptr, &zones);
+	const Mem::CReportSetup withMap = Sources(nullptr, &zones);
 	SCapture map;
-	Mem::CReport(Mem::CReport::kZoneMap, map.Output(), false).Run();
+	Mem::CReport(Mem::CReport::kZoneMap, map.Output(), false, withMap).Run();
 	EXPECT_EQ(map.text, "zone 1\n");
 }
 
@@ -347,26 +339,28 @@ TEST(MemReport, DumpNamesArePlainBaseNames)
 
 	// A refused configured name leaves the one before it; a dump with a refused name opens nothing.
 	const fs::path folder = TestFolder("names");
-	Mem::SetDumpFolder(folder.string());
-	EXPECT_TRUE(Mem::SetDumpName("configured.txt"));
-	EXPECT_FALSE(Mem::SetDumpName("../configured.txt"));
+	Mem::CReportSetup setup;
+	setup.dumpFolder = folder.string();
+	EXPECT_TRUE(setup.SetDumpName("configured.txt"));
+	EXPECT_FALSE(setup.SetDumpName("../configured.txt"));
 	{
-		Mem::CReport report(0, nullptr, false);
+		Mem::CReport report(0, nullptr, false, setup);
 		ASSERT_TRUE(report.OpenDumpFile());
 		EXPECT_EQ(report.GetDumpPath(), (folder / "configured.txt").string());
 		EXPECT_FALSE(report.OpenDumpFile("../outside.txt"));
 	}
 	EXPECT_TRUE(fs::exists(folder / "configured.txt"));
 	EXPECT_FALSE(fs::exists(folder.parent_path() / "outside.txt"));
-	EXPECT_TRUE(Mem::SetDumpName(""));
-	Mem::SetDumpFolder("");
-	EXPECT_FALSE(Mem::CReport(0, nullptr, false).OpenDumpFile("plain.txt")) << "no dump folder installed";
+	EXPECT_TRUE(setup.SetDumpName(""));
+	setup.dumpFolder.clear();
+	EXPECT_FALSE(Mem::CReport(0, nullptr, false, setup).OpenDumpFile("plain.txt")) << "no dump folder installed";
 }
 
 TEST(MemReport, DumpFilesTakeTheNextFreeCounter)
 {
 	const fs::path folder = TestFolder("counter") / "dumps";
-	Mem::SetDumpFolder(folder.string());
+	Mem::CReportSetup setup;
+	setup.dumpFolder = folder.string();
 	ASSERT_TRUE(Host::MakeFolder(folder.string().c_str()));
 	// The name carries heap 1's free gap, which only allocations through the memory manager move: the name is
 	// made and the file created without one.
@@ -377,7 +371,7 @@ TEST(MemReport, DumpFilesTakeTheNextFreeCounter)
 	ASSERT_NE(file, nullptr);
 	std::fputs("earlier", file);
 	std::fclose(file);
-	Mem::CReport report(Mem::CReport::kCurrentHeap, nullptr, true);
+	Mem::CReport report(Mem::CReport::kCurrentHeap, nullptr, true, setup);
 	ASSERT_TRUE(report.OpenDumpFile());
 	char second[512];
 	std::snprintf(second, sizeof second, "%s/Zub_dump_01_%lld.csv", folder.string().c_str(), gap);
@@ -388,7 +382,6 @@ TEST(MemReport, DumpFilesTakeTheNextFreeCounter)
 	const std::string dump = ReadFile(second);
 	EXPECT_EQ(dump.rfind("Dumping from elf built on Oct 12 2007 at 15:14:52\n\nCurrent Heap,", 0), 0u) << dump;
 	EXPECT_FALSE(report.CloseDumpFile()) << "nothing is open any more";
-	Mem::SetDumpFolder("");
 }
 
 TEST(MemReport, ReplacingAFileIsWholeOrNothing)

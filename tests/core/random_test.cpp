@@ -9,11 +9,17 @@
 namespace RandomTests
 {
 
-std::vector<int> Draw(int (*draw)(int), int n, int count)
+enum class Stream
+{
+	One,
+	Two,
+};
+
+std::vector<int> Draw(Mth::CRandom& random, Stream stream, int n, int count)
 {
 	std::vector<int> values;
 	for (int i = 0; i < count; ++i)
-		values.push_back(draw(n));
+		values.push_back(stream == Stream::One ? random.Rnd(n) : random.Rnd2(n));
 	return values;
 }
 
@@ -37,30 +43,53 @@ const SequenceCase kSequences[] = {
 
 TEST(RandomStreams, PinnedSequencesOnBothStreams)
 {
+	Mth::CRandom random;
 	for (const SequenceCase& c : kSequences)
 	{
-		Mth::SetRandomSeed(c.seed);
-		EXPECT_EQ(Draw(Mth::Rnd, c.n, static_cast<int>(c.expected.size())), c.expected) << "stream 1, n = " << c.n;
-		EXPECT_EQ(Draw(Mth::Rnd2, c.n, static_cast<int>(c.expected.size())), c.expected) << "stream 2, n = " << c.n;
+		random.Seed(c.seed);
+		EXPECT_EQ(Draw(random, Stream::One, c.n, static_cast<int>(c.expected.size())), c.expected)
+		    << "stream 1, n = " << c.n;
+		EXPECT_EQ(Draw(random, Stream::Two, c.n, static_cast<int>(c.expected.size())), c.expected)
+		    << "stream 2, n = " << c.n;
 	}
 }
 
 TEST(RandomStreams, StreamsAdvanceIndependently)
 {
-	Mth::SetRandomSeed(1);
-	Mth::Rnd(16);
-	Mth::Rnd(16);
-	EXPECT_EQ(Mth::Rnd2(16), 10);
-	EXPECT_EQ(Mth::Rnd(16), 4);
+	Mth::CRandom random;
+	random.Seed(1);
+	random.Rnd(16);
+	random.Rnd(16);
+	EXPECT_EQ(random.Rnd2(16), 10);
+	EXPECT_EQ(random.Rnd(16), 4);
+}
+
+// Each source keeps its own words: drawing from one moves neither another
+// source nor the process-wide one.
+TEST(RandomStreams, SourcesKeepTheirOwnState)
+{
+	Mth::CRandom random;
+	Mth::CRandom other;
+	random.Seed(1);
+	other.Seed(1);
+	int32_t processWord = 0;
+	Mth::GetRandomState(&processWord, nullptr, nullptr, nullptr, nullptr, nullptr);
+	random.Rnd(16);
+	random.Rnd(16);
+	EXPECT_EQ(other.Rnd(16), 10);
+	int32_t processAfter = 0;
+	Mth::GetRandomState(&processAfter, nullptr, nullptr, nullptr, nullptr, nullptr);
+	EXPECT_EQ(processAfter, processWord);
 }
 
 TEST(RandomStreams, LargeRangesStayInRange)
 {
-	Mth::SetRandomSeed(0x06680BF3);
+	Mth::CRandom random;
+	random.Seed(0x06680BF3);
 	for (int n : {32768, 0x10000, 1 << 20, 0x7FFFFFFF})
 		for (int i = 0; i < 200; ++i)
 		{
-			int value = Mth::Rnd(n);
+			int value = random.Rnd(n);
 			ASSERT_GE(value, 0) << n;
 			ASSERT_LT(value, n) << n;
 		}
@@ -68,31 +97,33 @@ TEST(RandomStreams, LargeRangesStayInRange)
 
 TEST(RandomStreams, StateRoundTripsForReplay)
 {
-	Mth::SetRandomSeed(77);
-	Mth::Rnd(10);
-	Mth::Rnd2(10);
+	Mth::CRandom random;
+	random.Seed(77);
+	random.Rnd(10);
+	random.Rnd2(10);
 	int32_t a0, a1, a2, b0, b1, b2;
-	Mth::GetRandomState(&a0, &a1, &a2, &b0, &b1, &b2);
-	std::vector<int> first = Draw(Mth::Rnd, 1000, 6);
-	std::vector<int> second = Draw(Mth::Rnd2, 1000, 6);
+	random.GetState(&a0, &a1, &a2, &b0, &b1, &b2);
+	std::vector<int> first = Draw(random, Stream::One, 1000, 6);
+	std::vector<int> second = Draw(random, Stream::Two, 1000, 6);
 
-	Mth::SetRandomSeed(5);
-	Mth::SetRandomState(a0, a1, a2, b0, b1, b2);
-	EXPECT_EQ(Draw(Mth::Rnd, 1000, 6), first);
-	EXPECT_EQ(Draw(Mth::Rnd2, 1000, 6), second);
+	random.Seed(5);
+	random.SetState(a0, a1, a2, b0, b1, b2);
+	EXPECT_EQ(Draw(random, Stream::One, 1000, 6), first);
+	EXPECT_EQ(Draw(random, Stream::Two, 1000, 6), second);
 
 	// Null outputs are skipped.
 	int32_t only = 0;
-	Mth::GetRandomState(nullptr, nullptr, &only, nullptr, nullptr, nullptr);
-	Mth::GetRandomState(nullptr, nullptr, &a2, nullptr, nullptr, nullptr);
+	random.GetState(nullptr, nullptr, &only, nullptr, nullptr, nullptr);
+	random.GetState(nullptr, nullptr, &a2, nullptr, nullptr, nullptr);
 	EXPECT_EQ(only, a2);
 }
 
 TEST(RandomStreams, SeedSetsTheDocumentedWords)
 {
-	Mth::SetRandomSeed(42);
+	Mth::CRandom random;
+	random.Seed(42);
 	int32_t words[6];
-	Mth::GetRandomState(&words[0], &words[1], &words[2], &words[3], &words[4], &words[5]);
+	random.GetState(&words[0], &words[1], &words[2], &words[3], &words[4], &words[5]);
 	const int32_t expected[6] = {42, 0x12B9B0A1, 0x0AA2FB3F, 42, 0x12B9B0A1, 0x0AA2FB3F};
 	for (int i = 0; i < 6; ++i)
 		EXPECT_EQ(words[i], expected[i]) << i;
@@ -135,18 +166,19 @@ TEST(SinCosTable, LookupFollowsTheLibraryInEveryQuadrant)
 
 TEST(RandomUnitVector, UnitLengthAndDeterministic)
 {
-	Mth::SetRandomSeed(9);
+	Mth::CRandom random;
+	random.Seed(9);
 	std::vector<Mth::Vector> first;
 	for (int i = 0; i < 50; ++i)
 	{
-		Mth::Vector v = Mth::RandomUnitVector();
+		Mth::Vector v = random.UnitVector();
 		EXPECT_NEAR(v.Length(), 1.0f, 1e-3f);
 		EXPECT_EQ(v.w, 1.0f);
 		first.push_back(v);
 	}
-	Mth::SetRandomSeed(9);
+	random.Seed(9);
 	for (const Mth::Vector& v : first)
-		EXPECT_EQ(Mth::RandomUnitVector(), v);
+		EXPECT_EQ(random.UnitVector(), v);
 }
 
 } // namespace RandomTests

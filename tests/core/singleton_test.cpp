@@ -33,6 +33,31 @@ TEST(SptSingleton, CountsReferencesAndDestroysWithTheLast)
 	EXPECT_EQ(Manager::Instance(), nullptr);
 }
 
+// A manager built over what it uses: the arguments reach the constructor of
+// the call that makes the instance; a later Create shares it unchanged.
+struct Service : Spt::Singleton<Service>
+{
+	Service(int& counter, int step) : counter(counter), step(step) {}
+	int& counter;
+	int step;
+};
+
+TEST(SptSingleton, CreateHandsItsArgumentsToTheConstructor)
+{
+	int counter = 0;
+	int other = 0;
+	Service* made = Service::Create(true, counter, 3);
+	ASSERT_NE(made, nullptr);
+	EXPECT_EQ(&made->counter, &counter);
+	EXPECT_EQ(made->step, 3);
+	EXPECT_EQ(Service::Create(true, other, 5), made) << "the instance exists: the arguments are not used";
+	EXPECT_EQ(&made->counter, &counter);
+	EXPECT_EQ(made->step, 3);
+	EXPECT_TRUE(Service::Release());
+	EXPECT_TRUE(Service::Release());
+	EXPECT_EQ(Service::Instance(), nullptr);
+}
+
 TEST(SptSingleton, APointerHoldsOneReferenceOnlyWhenItGotAnInstance)
 {
 	{

@@ -207,17 +207,12 @@ TEST(GameClock, ContinuesAcrossTheMillisecondWrap)
 	EXPECT_EQ(timer.GetGameTimeNow(), before + 25);
 }
 
-TEST(ProcessTimer, GlobalsFollowTheFrameAndThePresentCallback)
+TEST(ProcessTimer, GlobalsFollowTheFrameAndThePresentHook)
 {
 	Sys::InitFrameTimer();
 	EXPECT_FLOAT_EQ(Sys::FrameTime, 1.0f / 60.0f);
-	// The hook is installed once for the life of the process: a second install, or the next run of this test,
-	// finds it in place.
-	EXPECT_TRUE(Sys::InstallPresentHook());
-	EXPECT_TRUE(Sys::InstallPresentHook());
-	ASSERT_EQ(Sys::GetPresentCallback(), &Sys::PresentHook);
 	uint64_t before = Sys::GetPresentCount();
-	Sys::RunPresentCallback();
+	Sys::PresentHook();
 	EXPECT_EQ(Sys::GetPresentCount(), before + 1);
 	Sys::PauseGameClock(true);
 	Sys::EndFrameTiming();

@@ -6,10 +6,10 @@
 #include "app/sys_config.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/timer.h"
 #include "files/debug_log.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/lib_keys.h"
-#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
 #include "wyt/wyt.h"
 
@@ -23,16 +23,6 @@ namespace Key = Script::LibKey;
 using Script::CScript;
 using Script::CStruct;
 
-float sAsianFontScale = 1.0f;
-
-bool IsLanguage(uint32_t language) { return Sys::GetConfig().language == language; }
-
-bool English(CStruct*, CScript*) { return IsLanguage(Text::kLanguageEnglish); }
-bool French(CStruct*, CScript*) { return IsLanguage(Text::kLanguageFrench); }
-bool German(CStruct*, CScript*) { return IsLanguage(Text::kLanguageGerman); }
-bool Italian(CStruct*, CScript*) { return IsLanguage(Text::kLanguageItalian); }
-bool Spanish(CStruct*, CScript*) { return IsLanguage(Text::kLanguageSpanish); }
-
 struct SLanguageWord
 {
 	uint32_t word;
@@ -45,23 +35,40 @@ constexpr SLanguageWord kLanguageWords[] = {
     {Key::kSpanish, Text::kLanguageSpanish},
 };
 
+} // namespace
+
+CConfigScriptFunctions::CConfigScriptFunctions(Sys::Config& config) : m_config(config) {}
+
+bool CConfigScriptFunctions::IsLanguage(uint32_t language) const { return m_config.language == language; }
+
+bool CConfigScriptFunctions::English(CStruct*, CScript*) { return IsLanguage(Text::kLanguageEnglish); }
+bool CConfigScriptFunctions::French(CStruct*, CScript*) { return IsLanguage(Text::kLanguageFrench); }
+bool CConfigScriptFunctions::German(CStruct*, CScript*) { return IsLanguage(Text::kLanguageGerman); }
+bool CConfigScriptFunctions::Italian(CStruct*, CScript*) { return IsLanguage(Text::kLanguageItalian); }
+bool CConfigScriptFunctions::Spanish(CStruct*, CScript*) { return IsLanguage(Text::kLanguageSpanish); }
+
 // The build-mode switch is also the debug log's release switch: while it is set the log writes nothing.
-void SetBuildMode(bool cd)
+void CConfigScriptFunctions::SetBuildMode(bool cd)
 {
-	Sys::GetConfig().cd = cd;
+	m_config.cd = cd;
 	File::GetDebugLog().SetReleaseFlag(cd);
 }
 
-bool SetConfig(CStruct* params, CScript*)
+// The language also becomes the text utilities' current language, and the frame rate the one the frame timer
+// reads when it starts.
+bool CConfigScriptFunctions::SetConfig(CStruct* params, CScript*)
 {
-	Sys::Config& config = Sys::GetConfig();
+	Sys::Config& config = m_config;
 	uint32_t word = 0;
 	if (params != nullptr && params->GetChecksum(Key::kLanguage, &word))
 	{
 		for (const SLanguageWord& row : kLanguageWords)
 		{
 			if (row.word == word)
-				Sys::SetLanguage(row.language);
+			{
+				Sys::SetLanguage(config, row.language);
+				Text::SetCurrentLanguage(row.language);
+			}
 		}
 	}
 	if (Script::Lib::HasFlag(params, Key::kCd))
@@ -78,23 +85,26 @@ bool SetConfig(CStruct* params, CScript*)
 		config.videoMode = Sys::kVideoModeNtsc;
 	int32_t frameRate = 0;
 	// The frame timer knows 50 and 60 frames a second only; other rates are refused with a message.
-	if (params != nullptr && params->GetInteger(Key::kFrameRate, &frameRate) && !Sys::SetFrameRate(frameRate))
-		Core::Log(Core::LogChannel::Plain, Core::LogLevel::Error, "SetConfig: frame rate %d refused (50 or 60)",
-		          frameRate);
+	if (params != nullptr && params->GetInteger(Key::kFrameRate, &frameRate))
+	{
+		if (Sys::SetFrameRate(config, frameRate))
+			Sys::sFrameRate = frameRate;
+		else
+			Core::Log(Core::LogChannel::Plain, Core::LogLevel::Error, "SetConfig: frame rate %d refused (50 or 60)",
+			          frameRate);
+	}
 	return true;
 }
 
-bool PrintConfig(CStruct*, CScript*) { return true; }
+bool CConfigScriptFunctions::Cd(CStruct*, CScript*) { return m_config.cd; }
+bool CConfigScriptFunctions::NotCd(CStruct*, CScript*) { return !m_config.cd; }
+bool CConfigScriptFunctions::GotExtraMemory(CStruct*, CScript*) { return m_config.extraMemory; }
+bool CConfigScriptFunctions::Pal(CStruct*, CScript*) { return m_config.videoMode != Sys::kVideoModeNtsc; }
 
-bool Cd(CStruct*, CScript*) { return Sys::GetConfig().cd; }
-bool NotCd(CStruct*, CScript*) { return !Sys::GetConfig().cd; }
-bool GotExtraMemory(CStruct*, CScript*) { return Sys::GetConfig().extraMemory; }
-bool Pal(CStruct*, CScript*) { return Sys::GetConfig().videoMode != Sys::kVideoModeNtsc; }
-
-bool GetTerritory(CStruct*, CScript* script)
+bool CConfigScriptFunctions::GetTerritory(CStruct*, CScript* script)
 {
 	uint32_t territory = Key::kTerritoryOther;
-	switch (Sys::GetConfig().territory)
+	switch (m_config.territory)
 	{
 	case Sys::kTerritoryEurope:
 		territory = Key::kTerritoryEurope;
@@ -112,20 +122,27 @@ bool GetTerritory(CStruct*, CScript* script)
 	return true;
 }
 
-bool SetAsianFontScaleFunction(CStruct* params, CScript*)
+bool CConfigScriptFunctions::SetAsianFontScale(CStruct* params, CScript*)
 {
 	if (const std::optional<float> scale = Script::Lib::UnnamedFloat(params))
-		SetAsianFontScale(*scale);
+		m_asianFontScale = *scale;
 	return true;
 }
 
 // ---- Platform queries: the answers of the console platform whose data this program reads.
 
-int PlatformType() { return Sys::GetConfig().platformType; }
+bool CConfigScriptFunctions::IsPs3(CStruct*, CScript*)
+{
+	return m_config.platformType == 7 || m_config.platformType == 8;
+}
+bool CConfigScriptFunctions::IsXenon(CStruct*, CScript*) { return m_config.platformType == Sys::kPlatformXenon; }
+bool CConfigScriptFunctions::IsWin32(CStruct*, CScript*) { return m_config.platformType == 9; }
 
-bool IsPs3(CStruct*, CScript*) { return PlatformType() == 7 || PlatformType() == 8; }
-bool IsXenon(CStruct*, CScript*) { return PlatformType() == Sys::kPlatformXenon; }
-bool IsWin32(CStruct*, CScript*) { return PlatformType() == 9; }
+namespace
+{
+
+bool PrintConfig(CStruct*, CScript*) { return true; }
+
 bool IsWinPort(CStruct*, CScript*) { return true; }
 bool NotIsMacPort(CStruct*, CScript*) { return true; }
 
@@ -153,17 +170,22 @@ uint32_t PlatformName(int type)
 	}
 }
 
-bool GetPlatform(CStruct*, CScript* script)
+} // namespace
+
+bool CConfigScriptFunctions::GetPlatform(CStruct*, CScript* script)
 {
-	Script::Lib::CResults(script).AddChecksum(Key::kPlatform, PlatformName(PlatformType()));
+	Script::Lib::CResults(script).AddChecksum(Key::kPlatform, PlatformName(m_config.platformType));
 	return true;
 }
 
-bool GetPlatformExt(CStruct*, CScript* script)
+bool CConfigScriptFunctions::GetPlatformExt(CStruct*, CScript* script)
 {
-	Script::Lib::CResults(script).AddString(Key::kPlatformExt, Sys::GetPlatformDir());
+	Script::Lib::CResults(script).AddString(Key::kPlatformExt, Sys::PlatformDir(m_config.platformType));
 	return true;
 }
+
+namespace
+{
 
 // The platform library's version text ("Bad Version" until it has read one).
 bool WinPortGetAppFullVersion(CStruct*, CScript* script)
@@ -188,27 +210,27 @@ bool StopDelaySystemUI(CStruct*, CScript*)
 bool SystemUIDelayed(CStruct*, CScript*) { return false; }
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"English", English},
-    {"French", French},
-    {"German", German},
-    {"Italian", Italian},
-    {"Spanish", Spanish},
-    {"SetConfig", SetConfig},
+    {"English", Script::Member<&CConfigScriptFunctions::English>()},
+    {"French", Script::Member<&CConfigScriptFunctions::French>()},
+    {"German", Script::Member<&CConfigScriptFunctions::German>()},
+    {"Italian", Script::Member<&CConfigScriptFunctions::Italian>()},
+    {"Spanish", Script::Member<&CConfigScriptFunctions::Spanish>()},
+    {"SetConfig", Script::Member<&CConfigScriptFunctions::SetConfig>()},
     {"PrintConfig", PrintConfig},
-    {"CD", Cd},
-    {"NotCD", NotCd},
-    {"GotExtraMemory", GotExtraMemory},
-    {"PAL", Pal},
-    {"IsPal", Pal},
-    {"GetTerritory", GetTerritory},
-    {"SetAsianFontScale", SetAsianFontScaleFunction},
-    {"IsPS3", IsPs3},
-    {"IsXENON", IsXenon},
-    {"IsWIN32", IsWin32},
+    {"CD", Script::Member<&CConfigScriptFunctions::Cd>()},
+    {"NotCD", Script::Member<&CConfigScriptFunctions::NotCd>()},
+    {"GotExtraMemory", Script::Member<&CConfigScriptFunctions::GotExtraMemory>()},
+    {"PAL", Script::Member<&CConfigScriptFunctions::Pal>()},
+    {"IsPal", Script::Member<&CConfigScriptFunctions::Pal>()},
+    {"GetTerritory", Script::Member<&CConfigScriptFunctions::GetTerritory>()},
+    {"SetAsianFontScale", Script::Member<&CConfigScriptFunctions::SetAsianFontScale>()},
+    {"IsPS3", Script::Member<&CConfigScriptFunctions::IsPs3>()},
+    {"IsXENON", Script::Member<&CConfigScriptFunctions::IsXenon>()},
+    {"IsWIN32", Script::Member<&CConfigScriptFunctions::IsWin32>()},
     {"IsWinPort", IsWinPort},
     {"NotIsMacPort", NotIsMacPort},
-    {"GetPlatform", GetPlatform},
-    {"GetPlatformExt", GetPlatformExt},
+    {"GetPlatform", Script::Member<&CConfigScriptFunctions::GetPlatform>()},
+    {"GetPlatformExt", Script::Member<&CConfigScriptFunctions::GetPlatformExt>()},
     {"WinPortGetAppFullVersion", WinPortGetAppFullVersion},
     {"StartDelaySystemUI", StartDelaySystemUI},
     {"StopDelaySystemUI", StopDelaySystemUI},
@@ -218,11 +240,5 @@ constexpr Script::SFunctionRow kRows[] = {
 } // namespace
 
 std::span<const Script::SFunctionRow> ConfigScriptFunctionRows() { return kRows; }
-
-bool AddConfigScriptFunctions() { return Script::AddScriptFunctions(kRows); }
-
-float GetAsianFontScale() { return sAsianFontScale; }
-
-void SetAsianFontScale(float scale) { sAsianFontScale = scale; }
 
 } // namespace App

@@ -12,7 +12,6 @@
 #include "core/task.h"
 #include "core/timer.h"
 #include "gel/scripting/library/lib_helpers.h"
-#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
 #include "input/controller_state.h"
 #include "input/input_manager.h"
@@ -120,10 +119,6 @@ std::optional<uint32_t> BitsOf(std::span<const ButtonBits> table, uint32_t name)
 	return std::nullopt;
 }
 
-// Real-clock milliseconds before which each button index does not count
-// for ControllerPressed.
-std::array<uint32_t, 50> sDebounce{};
-
 uint32_t RealMs() { return static_cast<uint32_t>(Sys::GetTimeMs()); }
 
 const Inp::PadState* PadStateOf(int controller)
@@ -155,7 +150,42 @@ template <typename Mask> bool AnyController(std::optional<int32_t> controller, u
 	return false;
 }
 
-bool ControllerPressed(CStruct* params, CScript*)
+} // namespace
+
+// ---- The family's owner
+
+// One field of printable characters; what ends the entry is kept for the
+// script that stops it.
+class CControllerScriptFunctions::CTextEntry final : public Kbd::KeyboardStringHandler
+{
+public:
+	CTextEntry(Kbd::CKeyboardEntry& entry, int maxLength)
+	    : KeyboardStringHandler(entry), m_field(&Kbd::PrintableFilter, "", maxLength, false)
+	{
+		AddField(&m_field);
+	}
+	~CTextEntry() override { RemoveField(&m_field); }
+
+	void OnFinished(int code) override { m_finish = code; }
+
+private:
+	Kbd::TextField m_field;
+	int m_finish = -1;
+};
+
+CControllerScriptFunctions::CControllerScriptFunctions(const Services& services) : m_services(services) {}
+
+CControllerScriptFunctions::~CControllerScriptFunctions() { StopTasks(); }
+
+void CControllerScriptFunctions::ClearDebounce() { m_debounce.fill(0); }
+
+void CControllerScriptFunctions::StopTasks()
+{
+	m_watchTask.reset();
+	m_textEntry.reset();
+}
+
+bool CControllerScriptFunctions::ControllerPressed(CStruct* params, CScript*)
 {
 	const std::optional<uint32_t> name = Script::Lib::UnnamedChecksum(params);
 	if (!name)
@@ -164,11 +194,14 @@ bool ControllerPressed(CStruct* params, CScript*)
 	if (!bits)
 		return false;
 	const int index = Inp::GetButtonIndex(*name);
-	if (index > 0 && RealMs() < sDebounce[static_cast<size_t>(index)])
+	if (index > 0 && RealMs() < m_debounce[static_cast<size_t>(index)])
 		return false;
 	return AnyController(Script::Lib::UnnamedInteger(params), *bits,
 	                     [](const Inp::PadState& state) { return state.held; });
 }
+
+namespace
+{
 
 bool ControllerMake(CStruct* params, CScript*)
 {
@@ -178,17 +211,22 @@ bool ControllerMake(CStruct* params, CScript*)
 	                             [](const Inp::PadState& state) { return state.pressed; });
 }
 
-bool ControllerDebounce(CStruct* params, CScript*)
+} // namespace
+
+bool CControllerScriptFunctions::ControllerDebounce(CStruct* params, CScript*)
 {
 	const std::optional<uint32_t> name = Script::Lib::UnnamedChecksum(params);
 	const int index = name ? Inp::GetButtonIndex(*name) : 0;
 	if (index > 0)
 	{
 		const float seconds = Script::Lib::ReadFloat(params, kTime, 1.0f);
-		sDebounce[static_cast<size_t>(index)] = RealMs() + static_cast<uint32_t>(seconds * 1000.0f);
+		m_debounce[static_cast<size_t>(index)] = RealMs() + static_cast<uint32_t>(seconds * 1000.0f);
 	}
 	return true;
 }
+
+namespace
+{
 
 bool RightAnalogHeld(CStruct* params, CScript*)
 {
@@ -226,21 +264,16 @@ bool RightAnalogHeld(CStruct* params, CScript*)
 	}
 }
 
-// The four controllers' states that GetAnalogueInfo updates.
-std::array<Inp::CControllerState, Inp::kPadCount>& ControllerStates()
-{
-	static std::array<Inp::CControllerState, Inp::kPadCount> states;
-	return states;
-}
+} // namespace
 
-bool GetAnalogueInfo(CStruct* params, CScript* script)
+bool CControllerScriptFunctions::GetAnalogueInfo(CStruct* params, CScript* script)
 {
 	const int controller = Script::Lib::ReadInteger(params, kController, 0);
 	Inp::Manager* manager = Inp::Manager::Instance();
 	Inp::CPadData* pad = manager != nullptr ? manager->GetPad(controller) : nullptr;
 	if (pad == nullptr || PluggedDeviceOf(controller) == nullptr)
 		return false;
-	Inp::CControllerState& state = ControllerStates()[static_cast<size_t>(controller)];
+	Inp::CControllerState& state = m_controllerStates[static_cast<size_t>(controller)];
 	state.Update(&pad->GetState());
 	const std::array<float, 4>& sticks = state.GetSticks();
 	const float leftX = sticks[Inp::CControllerState::kLeftX];
@@ -259,6 +292,9 @@ bool GetAnalogueInfo(CStruct* params, CScript* script)
 	results.AddFloat(kTriggerMagnitude, state.GetTriggerMagnitude());
 	return true;
 }
+
+namespace
+{
 
 bool EnableActuators(CStruct* params, CScript*)
 {
@@ -320,66 +356,42 @@ bool ReAcquireControllers(CStruct*, CScript*)
 	return true;
 }
 
+} // namespace
+
 // ---- The second-controller watch
 
-struct SecondControllerWatch
+void CControllerScriptFunctions::WatchSecondController()
 {
-	void Run()
-	{
-		SIO::Manager* devices = SIO::Manager::Instance();
-		SIO::Device* first = devices != nullptr ? devices->GetDevice(0) : nullptr;
-		SIO::Device* second = devices != nullptr ? devices->GetDevice(1) : nullptr;
-		const bool both = first != nullptr && second != nullptr && first->IsPluggedIn() && second->IsPluggedIn();
-		GetServices().scripts->RunScript(both ? kBothControllersScript : kOneControllerScript, nullptr);
-	}
-};
+	SIO::Manager* devices = SIO::Manager::Instance();
+	SIO::Device* first = devices != nullptr ? devices->GetDevice(0) : nullptr;
+	SIO::Device* second = devices != nullptr ? devices->GetDevice(1) : nullptr;
+	const bool both = first != nullptr && second != nullptr && first->IsPluggedIn() && second->IsPluggedIn();
+	m_services.scripts->RunScript(both ? kBothControllersScript : kOneControllerScript, nullptr);
+}
 
-SecondControllerWatch sWatch;
-std::unique_ptr<Tsk::Task<SecondControllerWatch>> sWatchTask;
-
-bool SpawnSecondControllerCheck(CStruct*, CScript*)
+bool CControllerScriptFunctions::SpawnSecondControllerCheck(CStruct*, CScript*)
 {
 	Tsk::Manager* tasks = Tsk::Manager::Instance();
-	if (tasks == nullptr || (sWatchTask != nullptr && sWatchTask->InList()))
+	if (tasks == nullptr || (m_watchTask != nullptr && m_watchTask->InList()))
 		return true;
-	sWatchTask = std::make_unique<Tsk::Task<SecondControllerWatch>>(&SecondControllerWatch::Run, sWatch);
-	tasks->GetStack1().AddTask(*sWatchTask);
+	m_watchTask = std::make_unique<Tsk::Task<CControllerScriptFunctions>>(
+	    &CControllerScriptFunctions::WatchSecondController, *this);
+	tasks->GetStack1().AddTask(*m_watchTask);
 	return true;
 }
 
-bool StopSecondControllerCheck(CStruct*, CScript*)
+bool CControllerScriptFunctions::StopSecondControllerCheck(CStruct*, CScript*)
 {
-	sWatchTask.reset();
+	m_watchTask.reset();
 	return true;
 }
 
 // ---- Keyboard text entry
 
-// One field of printable characters; what ends the entry is kept for the
-// script that stops it.
-class CScriptTextEntry final : public Kbd::KeyboardStringHandler
-{
-public:
-	CScriptTextEntry(Kbd::CKeyboardEntry& entry, int maxLength)
-	    : KeyboardStringHandler(entry), m_field(&Kbd::PrintableFilter, "", maxLength, false)
-	{
-		AddField(&m_field);
-	}
-	~CScriptTextEntry() override { RemoveField(&m_field); }
-
-	void OnFinished(int code) override { m_finish = code; }
-
-private:
-	Kbd::TextField m_field;
-	int m_finish = -1;
-};
-
-std::unique_ptr<CScriptTextEntry> sTextEntry;
-
-bool StartKeyboardHandler(CStruct* params, CScript*)
+bool CControllerScriptFunctions::StartKeyboardHandler(CStruct* params, CScript*)
 {
 	const int maxLength = Script::Lib::ReadInteger(params, kMaxLength, 0, ENeed::Required);
-	sTextEntry.reset();
+	m_textEntry.reset();
 	SIO::Manager* devices = SIO::Manager::Instance();
 	if (devices == nullptr)
 	{
@@ -387,35 +399,38 @@ bool StartKeyboardHandler(CStruct* params, CScript*)
 		                     "StartKeyboardHandler");
 		return false;
 	}
-	sTextEntry = std::make_unique<CScriptTextEntry>(devices->GetKeyboardEntry(), maxLength);
+	m_textEntry = std::make_unique<CTextEntry>(devices->GetKeyboardEntry(), maxLength);
 	return true;
 }
 
-bool StopKeyboardHandler(CStruct*, CScript*)
+bool CControllerScriptFunctions::StopKeyboardHandler(CStruct*, CScript*)
 {
-	sTextEntry.reset();
+	m_textEntry.reset();
 	return true;
 }
+
+namespace
+{
 
 // The keyboard is always read on this system: nothing to switch.
 bool EnableKeyboard(CStruct*, CScript*) { return true; }
 bool DisableKeyboard(CStruct*, CScript*) { return true; }
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"ControllerPressed", ControllerPressed},
+    {"ControllerPressed", Script::Member<&CControllerScriptFunctions::ControllerPressed>()},
     {"ControllerMake", ControllerMake},
-    {"ControllerDebounce", ControllerDebounce},
+    {"ControllerDebounce", Script::Member<&CControllerScriptFunctions::ControllerDebounce>()},
     {"RightAnalogHeld", RightAnalogHeld},
-    {"GetAnalogueInfo", GetAnalogueInfo},
+    {"GetAnalogueInfo", Script::Member<&CControllerScriptFunctions::GetAnalogueInfo>()},
     {"EnableActuators", EnableActuators},
     {"VibrateController", VibrateController},
     {"PadsPluggedIn", PadsPluggedIn},
     {"BindFrontEndToController", BindFrontEndToController},
     {"ReAcquireControllers", ReAcquireControllers},
-    {"SpawnSecondControllerCheck", SpawnSecondControllerCheck},
-    {"StopSecondControllerCheck", StopSecondControllerCheck},
-    {"StartKeyboardHandler", StartKeyboardHandler},
-    {"StopKeyboardHandler", StopKeyboardHandler},
+    {"SpawnSecondControllerCheck", Script::Member<&CControllerScriptFunctions::SpawnSecondControllerCheck>()},
+    {"StopSecondControllerCheck", Script::Member<&CControllerScriptFunctions::StopSecondControllerCheck>()},
+    {"StartKeyboardHandler", Script::Member<&CControllerScriptFunctions::StartKeyboardHandler>()},
+    {"StopKeyboardHandler", Script::Member<&CControllerScriptFunctions::StopKeyboardHandler>()},
     {"EnableKeyboard", EnableKeyboard},
     {"DisableKeyboard", DisableKeyboard},
 };
@@ -423,15 +438,5 @@ constexpr Script::SFunctionRow kRows[] = {
 } // namespace
 
 std::span<const Script::SFunctionRow> ControllerScriptFunctionRows() { return kRows; }
-
-bool AddControllerScriptFunctions() { return Script::AddScriptFunctions(kRows); }
-
-void ClearControllerDebounce() { sDebounce.fill(0); }
-
-void StopControllerScriptTasks()
-{
-	sWatchTask.reset();
-	sTextEntry.reset();
-}
 
 } // namespace App

@@ -3,6 +3,7 @@
 
 #include "app/device.h"
 #include "core/log.h"
+#include "core/log_once.h"
 
 namespace Sys
 {
@@ -69,11 +70,10 @@ EngineGlobals CEngineGlobalsExchange::GetHandOver()
 
 void ResetEngineGlobalsForFrame(EngineGlobals& block)
 {
-	App::ReportNotAvailable("per-frame weather and light-volume reset");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
+	                     "per-frame weather and light-volume reset");
 	block.renderPass = 1;
 }
-
-CPlatform::CPlatform() : CPlatform(App::GetServices(), Host::SystemCounter(), GetGraphicsOptions()) {}
 
 CPlatform::CPlatform(const App::Services& services, const Host::ICounter& counter, GraphicsOptions& options)
     : m_services(services), m_counter(counter), m_options(options)
@@ -182,9 +182,10 @@ bool CPlatform::InitializeDevice(const DeviceSetup& setup, std::string& error)
 	const float screen[4] = {static_cast<float>(width), static_cast<float>(height), 2.0f / static_cast<float>(width),
 	                         2.0f / static_cast<float>(height)};
 	m_device->SetVertexShaderConstant(kScreenConstant, screen);
-	App::ReportNotAvailable("render core's shader-constant set-up (screen pair, start-end range)");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render core's shader-constant set-up",
+	                     "screen pair, start-end range");
 	m_layout = ComputeLayout2D(width, height);
-	m_window = std::make_unique<App::CWindow>(*m_hostWindow, setup.defaultWindowProc);
+	m_window = std::make_unique<App::CWindow>(*m_hostWindow, setup.defaultWindowProc, m_services);
 	return true;
 }
 
@@ -192,16 +193,19 @@ bool CPlatform::InitializeEngine(const DeviceSetup& setup, std::string& error)
 {
 	if (!InitializeDevice(setup, error))
 		return false;
-	App::ReportNotAvailable("set-up of device surfaces, textures, GPU particles and render-state tables");
-	App::ReportNotAvailable("set-up of the gamma ramp and the resident font");
-	App::ReportNotAvailable("render core's frame controller (frames are cleared to black)");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
+	                     "set-up of device surfaces, textures, GPU particles and render-state tables");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
+	                     "set-up of the gamma ramp and the resident font");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render core's frame controller",
+	                     "frames are cleared to black");
 	m_materialLibrary =
 	    ChooseMaterialLibrary(GetMaterialLibraryScriptChoice(), m_flags.depthFormat, m_flags.reducedQuality);
-	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
-	          "material library \"%s\" chosen; the effect library that loads it is not available in this build",
-	          m_materialLibrary.c_str());
-	App::ReportNotAvailable("set-up of the particle vertex declaration, primitives and shader-override exclusions");
-	App::ReportNotAvailable("movie player");
+	const std::string chosen = "material library \"" + m_materialLibrary + "\" chosen";
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "effect library", chosen.c_str());
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
+	                     "set-up of the particle vertex declaration, primitives and shader-override exclusions");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "movie player");
 	return true;
 }
 

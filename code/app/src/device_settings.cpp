@@ -67,12 +67,6 @@ int ReadOption(App::IConfigStore& store, const char* key, double unset, int fall
 
 } // namespace
 
-GraphicsOptions& GetGraphicsOptions()
-{
-	static GraphicsOptions options;
-	return options;
-}
-
 const std::vector<uint32_t> kFallbackModes = {
     PackMode(800, 600),  PackMode(1024, 768), PackMode(1280, 720),  PackMode(1280, 800),  PackMode(1280, 1024),
     PackMode(1366, 768), PackMode(1600, 900), PackMode(1680, 1050), PackMode(1920, 1080), PackMode(1920, 1200),

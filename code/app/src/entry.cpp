@@ -128,7 +128,8 @@ bool CEntry::RunSteps(std::span<const EntryStep> steps, int pass, bool teardown,
 		{
 			outcome = EntryStepOutcome::Skipped;
 			LogToPlatformFile(context, "Zub: pass " + std::to_string(pass) + ": skipped " + step.name + " (" +
-			                               (step.missing != nullptr ? step.missing : "not built") + " not built yet)");
+			                               (step.missing != nullptr ? step.missing : "its subsystem") +
+			                               " not built in this version)");
 			bool known = false;
 			for (const std::string& name : context.skipped)
 				known = known || name == step.name;

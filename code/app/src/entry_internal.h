@@ -8,18 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "app/config_script_functions.h"
+#include "app/controller_script_functions.h"
 #include "app/device.h"
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
+#include "app/game_host.h"
 #include "app/module.h"
 #include "app/pc_input.h"
 #include "app/shell_input.h"
+#include "app/shell_script_functions.h"
 #include "app/shell_scripts.h"
 #include "app/shell_services.h"
 #include "app/shell_sound.h"
 #include "audio/sfx.h"
 #include "audio/sound_assets.h"
 #include "audio/stream_sets.h"
+#include "core/random.h"
 #include "core/task.h"
 #include "game/song_sync.h"
 #include "gel/scripting/vm/script_system.h"
@@ -125,7 +130,10 @@ struct SUnbindAndDelete
 
 struct EntryContext
 {
-	explicit EntryContext(const EntryEnvironment& env) : environment(env) {}
+	explicit EntryContext(const EntryEnvironment& env)
+	    : environment(env), services(env.services != nullptr ? *env.services : shell.GetServices())
+	{
+	}
 
 	EntryEnvironment environment;
 	std::string error;
@@ -134,6 +142,20 @@ struct EntryContext
 	StartScriptFlags flags;
 	// The main loop's exit came back (a test's exit): the entry stops.
 	bool exited = false;
+
+	// Core and the shell: the engine's random source, which the entry seeds and hands to the code that draws
+	// numbers; the shell's owner; the services table the shell objects read (the environment's, else the
+	// shell's own); the game host the game task and the guitar module call through; the owners of the shell's,
+	// the configuration's (over the program's configuration) and the controllers' script functions; the
+	// graphics options the platform records.
+	Mth::CRandom& random = Mth::ProcessRandom();
+	CShell shell;
+	Services& services;
+	Game::CProcessGameHost gameHost{services};
+	CShellScriptFunctions shellFunctions{services};
+	CConfigScriptFunctions configFunctions{Sys::GetConfig()};
+	CControllerScriptFunctions controllerFunctions{services};
+	Sys::GraphicsOptions graphicsOptions;
 
 	// The instances the pass keeps for its later steps and its teardown.
 	Tsk::Manager* tasks = nullptr;
@@ -249,13 +271,13 @@ void ReleaseEntryObjects(EntryContext& context);
 // entry_steps_core.cpp: version, configuration, language, memory, random numbers, frame timer, tasks.
 // Heap 1, the bottom-up heap; null without a memory manager.
 Mem::Heap* BottomUpHeap();
-bool SetVersionString(EntryContext& context);
+bool WriteVersionString(EntryContext& context);
 bool ScanCommandLine(EntryContext& context);
 bool InitConfig(EntryContext& context);
 bool InitLanguage(EntryContext& context);
 bool InitExtraMemory(EntryContext& context);
 bool InitSkaterHeap(EntryContext& context);
-bool SetRandomSeed(EntryContext& context);
+bool SeedRandom(EntryContext& context);
 bool InitSinCosTable(EntryContext& context);
 bool BeginHeapContext(EntryContext& context);
 bool InitHashItemPool(EntryContext& context);

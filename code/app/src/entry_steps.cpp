@@ -1,9 +1,10 @@
 // The entry's step tables. Each row names the call it makes; a row whose
-// subsystem is not built yet has no call and names what is missing, so the
+// subsystem is not built in this version has no call and names what is missing, so the
 // issue that builds that subsystem replaces exactly that row. The steps
 // themselves live in entry_steps_<subsystem>.cpp (declared in
 // entry_internal.h); the tables' order is the order of the calls.
 #include <span>
+#include <vector>
 
 #include "app/config_script_functions.h"
 #include "app/controller_script_functions.h"
@@ -22,6 +23,7 @@
 #include "entry_internal.h"
 #include "files/async_file_poll.h"
 #include "gel/scripting/library/lib_functions.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "objects/level/terrain_types.h"
@@ -36,7 +38,7 @@ namespace App
 namespace
 {
 
-// What is not built yet, for the rows without a call.
+// What is not built in this version, for the rows without a call.
 constexpr const char* kNetwork = "network";
 constexpr const char* kRender = "render engine";
 constexpr const char* kEngineParams = "engine parameter block (render engine)";
@@ -44,7 +46,7 @@ constexpr const char* kScreen = "screen elements";
 
 constexpr EntryStep kStartUp[] = {
     {"Talvo::Win::GetConfigNumber(Sound.SongSkew, Sound.SongSyncInterval)", ReadSongSettings, nullptr},
-    {"Sys::SetVersionString", SetVersionString, nullptr},
+    {"Sys::SetVersionString", WriteVersionString, nullptr},
     {"command-line scan (-n, -nc)", ScanCommandLine, nullptr},
     {"Sys::InitConfig", InitConfig, nullptr},
     {"Sys::InitLanguage", InitLanguage, nullptr},
@@ -52,7 +54,7 @@ constexpr EntryStep kStartUp[] = {
     {"Script::InitChecksumNameTable", InitChecksumNameTable, nullptr},
     {"Script::InitGlobalFlagCache", InitGlobalFlagCache, nullptr},
     {"Mem::Manager::InitSkaterHeap", InitSkaterHeap, nullptr},
-    {"Mth::SetRandomSeed", SetRandomSeed, nullptr},
+    {"Mth::SetRandomSeed", SeedRandom, nullptr},
     {"Mth::InitSinCosTable", InitSinCosTable, nullptr},
 };
 
@@ -66,6 +68,23 @@ template <FunctionRows Rows> bool FamilyBound() { return RowsBound(Rows()); }
 template <bool (*Add)(), bool (*Bound)()> bool AddFunctionRows(EntryContext& context)
 {
 	return Bound() || Add() || FailStep(context, "the script-function registry refused the rows");
+}
+
+// A family bound to an owner the entry keeps: the rows whose slots are empty
+// are added, the member rows bound to the owner. The plain rows stay for the
+// process; the member rows are bound again by each entry, as the previous
+// entry took them out with its owner at its end (ReleaseEntryObjects).
+template <auto Owner, FunctionRows Rows> bool AddOwnedFunctionRows(EntryContext& context)
+{
+	std::vector<Script::SFunctionRow> unbound;
+	for (const Script::SFunctionRow& row : Rows())
+	{
+		if (!RowsBound(std::span(&row, 1)))
+			unbound.push_back(row);
+	}
+	return unbound.empty() ||
+	       Script::AddScriptFunctions(std::span<const Script::SFunctionRow>(unbound), context.*Owner) ||
+	       FailStep(context, "the script-function registry refused the rows");
 }
 
 template <typename T> bool RegisterInstance(EntryContext& context)
@@ -98,8 +117,8 @@ constexpr EntryStep kPass[] = {
     {"Vyn::CEngine::sSetIdleCallback(front end)", SetIdleCallback, nullptr},
     {"Inp::Manager::SetStickAsDpad(1)", SetStickAsDpad, nullptr},
     {"Script::AddLibraryScriptFunctions", AddFunctionRows<&Script::AddLibraryScriptFunctions, &LibraryBound>, nullptr},
-    {"App::AddConfigScriptFunctions",
-     AddFunctionRows<&AddConfigScriptFunctions, &FamilyBound<&ConfigScriptFunctionRows>>, nullptr},
+    {"App::AddConfigScriptFunctions", AddOwnedFunctionRows<&EntryContext::configFunctions, &ConfigScriptFunctionRows>,
+     nullptr},
     {"PakMan::AddPakScriptFunctions", AddPakScriptFunctions, nullptr},
     {"PakMan::AddZoneScriptFunctions", AddZoneScriptFunctions, nullptr},
     {"Ass::AddAssetScriptFunctions", AddAssetScriptFunctions, nullptr},
@@ -107,7 +126,7 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&File::AddCacheScriptFunctions, &FamilyBound<&File::CacheScriptFunctionRows>>, nullptr},
     {"Mc::AddSaveScriptFunctions", AddSaveScriptFunctions, nullptr},
     {"NodeAr::AddNodeScriptFunctions", AddNodeScriptFunctions, nullptr},
-    {"App::AddShellScriptFunctions", AddFunctionRows<&AddShellScriptFunctions, &FamilyBound<&ShellScriptFunctionRows>>,
+    {"App::AddShellScriptFunctions", AddOwnedFunctionRows<&EntryContext::shellFunctions, &ShellScriptFunctionRows>,
      nullptr},
     {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,
      nullptr},
@@ -115,7 +134,7 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Obj::AddPassScriptFunctions, &FamilyBound<&Obj::PassScriptFunctionRows>>, nullptr},
     {"Obj::AddTrackerScriptFunctions", AddTrackerScriptFunctions, nullptr},
     {"App::AddControllerScriptFunctions",
-     AddFunctionRows<&AddControllerScriptFunctions, &FamilyBound<&ControllerScriptFunctionRows>>, nullptr},
+     AddOwnedFunctionRows<&EntryContext::controllerFunctions, &ControllerScriptFunctionRows>, nullptr},
     {"App::AddWinPortScriptFunctions",
      AddFunctionRows<&AddWinPortScriptFunctions, &FamilyBound<&WinPortScriptFunctionRows>>, nullptr},
     {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
@@ -261,10 +280,13 @@ std::span<const EntryStep> TeardownSteps() { return kTeardown; }
 
 void ReleaseEntryObjects(EntryContext& context)
 {
+	Script::FunctionRegistry().RemoveOwner(&context.shellFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.configFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.controllerFunctions);
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);
 	ReleaseSound(context);
-	Services& services = GetServices();
+	Services& services = context.services;
 	if (context.servicesInstalled)
 	{
 		services.scripts = context.previousScripts;

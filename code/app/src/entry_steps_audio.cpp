@@ -73,7 +73,7 @@ bool InitSound(EntryContext& context)
 	}
 	if (context.environment.audioDevice != nullptr && !context.soundInstalled)
 	{
-		Services& services = GetServices();
+		Services& services = context.services;
 		context.previousSound = services.sound;
 		services.sound = context.shellSound.get();
 		context.soundInstalled = true;
@@ -85,7 +85,7 @@ void ReleaseSound(EntryContext& context)
 {
 	if (context.soundInstalled)
 	{
-		GetServices().sound = context.previousSound;
+		context.services.sound = context.previousSound;
 		context.soundInstalled = false;
 	}
 	if (context.soundAssetsInstalled)

@@ -24,7 +24,7 @@ Mem::Heap* BottomUpHeap()
 	return manager != nullptr ? manager->GetHeap(1) : nullptr;
 }
 
-bool SetVersionString(EntryContext&)
+bool WriteVersionString(EntryContext&)
 {
 	Sys::SetVersionString(kBuildText);
 	return true;
@@ -69,9 +69,9 @@ bool InitSkaterHeap(EntryContext& context)
 	return true;
 }
 
-bool SetRandomSeed(EntryContext&)
+bool SeedRandom(EntryContext& context)
 {
-	Mth::SetRandomSeed(kRandomSeed);
+	context.random.Seed(kRandomSeed);
 	return true;
 }
 
@@ -111,7 +111,7 @@ bool InitFrameTimer(EntryContext&)
 
 bool CreateTaskManager(EntryContext& context)
 {
-	context.tasks = Tsk::Manager::Create(true);
+	context.tasks = Tsk::Manager::Create(true, context.services);
 	return context.tasks != nullptr || FailStep(context, "no memory for the task manager");
 }
 

@@ -210,17 +210,19 @@ bool CreateThreadCallbackQueue(EntryContext& context)
 
 bool CreateGame(EntryContext& context)
 {
-	return Game::CGame::Create(true) != nullptr || FailStep(context, "no memory for the game task");
+	return Game::CGame::Create(true, context.gameHost, nullptr, nullptr) != nullptr ||
+	       FailStep(context, "no memory for the game task");
 }
 
 bool CreateRadura(EntryContext& context)
 {
-	return Mdl::Radura::Create(true) != nullptr || FailStep(context, "no memory for the guitar module");
+	return Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr) != nullptr ||
+	       FailStep(context, "no memory for the guitar module");
 }
 
 bool CreateFrontEnd(EntryContext& context)
 {
-	context.frontEnd = Mdl::FrontEnd::Create(true);
+	context.frontEnd = Mdl::FrontEnd::Create(true, context.services, nullptr);
 	return context.frontEnd != nullptr || FailStep(context, "no memory for the front-end module");
 }
 

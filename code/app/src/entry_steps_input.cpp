@@ -23,8 +23,8 @@ bool CreateInputDevices(EntryContext& context)
 	context.inputDevices = SIO::Manager::Create(true, host, context.pcInputServices, context.inputBindings);
 	if (context.inputDevices == nullptr)
 		return FailStep(context, "no memory for the PC input-device manager");
-	context.previousKeyboardHook = GetKeyboardHook();
-	SetKeyboardHook(&context.keyboardEntryHook);
+	context.previousKeyboardHook = context.services.keyboardHook;
+	context.services.keyboardHook = &context.keyboardEntryHook;
 	return true;
 }
 
@@ -36,11 +36,11 @@ bool AddInputDevicesTask(EntryContext& context)
 
 bool ReleaseInputDevices(EntryContext& context)
 {
-	StopControllerScriptTasks();
+	context.controllerFunctions.StopTasks();
 	if (context.inputDevices != nullptr)
 	{
-		if (GetKeyboardHook() == &context.keyboardEntryHook)
-			SetKeyboardHook(context.previousKeyboardHook);
+		if (context.services.keyboardHook == &context.keyboardEntryHook)
+			context.services.keyboardHook = context.previousKeyboardHook;
 		context.inputDevices = nullptr;
 		SIO::Manager::Release();
 	}
@@ -59,7 +59,7 @@ bool AcquireInputManager(EntryContext& context)
 	if (context.input == nullptr)
 		return FailStep(context, "no memory for the input manager");
 	context.shellInput = std::make_unique<CShellInput>(*context.input, host);
-	Services& services = GetServices();
+	Services& services = context.services;
 	context.previousInput = services.input;
 	services.input = context.shellInput.get();
 	return true;
@@ -81,7 +81,7 @@ bool ReleaseInputManager(EntryContext& context)
 {
 	if (context.input != nullptr)
 	{
-		GetServices().input = context.previousInput;
+		context.services.input = context.previousInput;
 		context.shellInput.reset();
 		context.input = nullptr;
 		Inp::Manager::Release();

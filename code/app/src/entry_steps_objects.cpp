@@ -158,7 +158,7 @@ bool CreateNodeArrayManager(EntryContext& context)
 	if (NodeAr::CNodeArrayParser::Create(true) == nullptr)
 		return FailStep(context, "no memory for the node-array parser");
 	NodeAr::InstallNodeArrayAssets();
-	Services& services = GetServices();
+	Services& services = context.services;
 	if (services.idle != &context.nodeIdleWork)
 	{
 		context.previousIdleWork = services.idle;
@@ -200,7 +200,7 @@ bool ClearProximity(EntryContext&)
 // The queued node commands and parsing go with the pass (their nodes do); the parser itself stays.
 bool ReleaseNodeArrayManager(EntryContext& context)
 {
-	Services& services = GetServices();
+	Services& services = context.services;
 	if (services.idle == &context.nodeIdleWork)
 		services.idle = context.previousIdleWork;
 	context.previousIdleWork = nullptr;

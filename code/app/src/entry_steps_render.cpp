@@ -9,7 +9,6 @@
 #include "app/entry.h"
 #include "app/shell_services.h"
 #include "core/linear_buffer_ring.h"
-#include "core/timer.h"
 #include "entry_internal.h"
 
 namespace App
@@ -33,7 +32,8 @@ bool StartEngine(EntryContext& context)
 	{
 		if (environment.video == nullptr || environment.config == nullptr)
 			return FailStep(context, "no video system or configuration store");
-		Sys::CPlatform* platform = Sys::CPlatform::Create(true);
+		Sys::CPlatform* platform =
+		    Sys::CPlatform::Create(true, context.services, Host::SystemCounter(), context.graphicsOptions);
 		if (platform == nullptr)
 			return FailStep(context, "no memory for the window and device");
 		Sys::DeviceSetup setup;
@@ -51,10 +51,9 @@ bool StartEngine(EntryContext& context)
 		if (platform->GetWindow() != nullptr)
 			platform->GetWindow()->SetPassLimit(environment.frameLimit);
 		context.platform = platform;
-		Sys::InstallPresentHook();
 	}
 	context.platform->SetIdleCallback(context.idleCallback);
-	GetServices().device = context.platform;
+	context.services.device = context.platform;
 	return true;
 }
 

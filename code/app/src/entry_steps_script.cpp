@@ -120,7 +120,7 @@ bool InitPools(EntryContext& context)
 {
 	if (Script::InitPools() == Script::EInitPoolsResult::FunctionsNotRegistered)
 		return FailStep(context, "the script functions could not be registered");
-	Services& services = GetServices();
+	Services& services = context.services;
 	if (!context.servicesInstalled)
 	{
 		context.previousScripts = services.scripts;
@@ -137,7 +137,7 @@ bool InitPools(EntryContext& context)
 }
 
 // The file is optional for the boot: its values go to the engine parameter
-// block, whose loader is not built yet.
+// block, whose loader this version does not build.
 bool LoadEngineParams(EntryContext& context)
 {
 	Script::SetQbFileSource(&context.qbSource);
@@ -178,7 +178,7 @@ bool StartScriptCache(EntryContext& context)
 // Each start script runs to its end before the next.
 bool RunStartScripts(EntryContext& context)
 {
-	IScripts* scripts = GetServices().scripts;
+	IScripts* scripts = context.services.scripts;
 	const uint32_t names[] = {kFirstStartScript, kSecondStartScript};
 	const bool wanted[] = {context.flags.first, context.flags.first && context.flags.second};
 	for (int i = 0; i < 2; ++i)

@@ -8,9 +8,7 @@ namespace App
 
 void SystemFrameClock::EndFrameTiming() { Sys::EndFrameTiming(); }
 
-// The platform's present-callback slot holds the frame timer's present hook
-// once the engine has installed it.
-void SystemFrameClock::OnPresent() { Sys::RunPresentCallback(); }
+void SystemFrameClock::OnPresent() { Sys::PresentHook(); }
 
 void SystemFrameClock::Sleep(uint32_t milliseconds) { Sys::Sleep(milliseconds); }
 

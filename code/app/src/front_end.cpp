@@ -1,12 +1,11 @@
 #include "app/front_end.h"
 
 #include "app/task_manager.h"
+#include "core/log_once.h"
 #include "core/mem_manager.h"
 
 namespace Mdl
 {
-
-FrontEnd::FrontEnd() : FrontEnd(App::GetServices(), nullptr) {}
 
 FrontEnd::FrontEnd(const App::Services& services, Tsk::Manager* taskManager)
     : m_services(services), m_taskManager(taskManager), m_task(&FrontEnd::Update, *this, kTaskPriority)
@@ -25,7 +24,8 @@ void FrontEnd::Start()
 	Tsk::Manager* manager = GetTaskManager();
 	if (manager == nullptr)
 	{
-		App::ReportNotAvailable("task manager (front end not started)");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",
+		                     "the front end is not started");
 		return;
 	}
 	manager->GetStack1().AddTask(m_task);
@@ -110,6 +110,10 @@ void FrontEnd::SetIdleParams(int count, float first, float second, float third)
 	m_idleParams[2] = third;
 }
 
-bool IsGamePaused() { return App::GetServices().state->gamePaused; }
+bool IsGamePaused()
+{
+	const FrontEnd* frontEnd = FrontEnd::Instance();
+	return frontEnd != nullptr && frontEnd->GetServices().state->gamePaused;
+}
 
 } // namespace Mdl

@@ -2,6 +2,7 @@
 
 #include "app/shell_services.h"
 #include "core/crc.h"
+#include "core/log_once.h"
 #include "core/timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script.h"
@@ -13,68 +14,61 @@ namespace Game
 
 using namespace Crc::literals;
 
-namespace
+CProcessGameHost::CProcessGameHost(const App::Services& services) : m_services(services) {}
+
+int32_t CProcessGameHost::GetScriptInteger(uint32_t name, int32_t fallback)
 {
-
-class CProcessGameHost final : public IGameHost
-{
-public:
-	int32_t GetScriptInteger(uint32_t name, int32_t fallback) override { return App::GetScriptInteger(name, fallback); }
-
-	const Script::CStruct* GetGlobalStructure(uint32_t name) override { return Script::GetStructure(name); }
-
-	bool RunScript(uint32_t name, Script::CStruct* params) override
-	{
-		return App::GetServices().scripts->RunScript(name, params);
-	}
-
-	uint32_t SpawnScript(uint32_t name, const Script::CStruct* params) override
-	{
-		Script::CScript* script = Script::SpawnScript(name, params);
-		return script != nullptr ? script->GetUniqueId() : 0;
-	}
-
-	void RunSpawnedScriptOnce(uint32_t id) override
-	{
-		if (Script::CScript* script = Script::FindScriptById(id))
-			script->Update();
-	}
-
-	bool UnpauseSpawnedScript(uint32_t id) override
-	{
-		Script::CScript* script = Script::FindScriptById(id);
-		if (script == nullptr)
-			return false;
-		Script::UnpauseSpawnedScript(script);
-		return true;
-	}
-
-	void KillSpawnedScripts(uint32_t name) override { Script::KillSpawnedScriptsWithName(name); }
-
-	void LaunchEvent(uint32_t type, Script::CStruct* data) override
-	{
-		constexpr uint32_t kSystem = "system"_crc;
-		if (Obj::CTracker* tracker = Obj::CTracker::Instance())
-			tracker->LaunchEvent(type, kSystem, kSystem, data, false, -1.0f);
-		else
-			App::ReportNotAvailable("object tracker (menu events)");
-	}
-
-	float GetFrameMilliseconds() override { return Sys::GetFrameLength() * 1000.0f; }
-
-	bool ScreenElementExists(uint32_t) override
-	{
-		App::ReportNotAvailable("screen elements (controller check)");
-		return false;
-	}
-};
-
-} // namespace
-
-IGameHost& GetGameHost()
-{
-	static CProcessGameHost host;
-	return host;
+	return App::GetScriptInteger(name, fallback);
 }
+
+const Script::CStruct* CProcessGameHost::GetGlobalStructure(uint32_t name) { return Script::GetStructure(name); }
+
+bool CProcessGameHost::RunScript(uint32_t name, Script::CStruct* params)
+{
+	return m_services.scripts->RunScript(name, params);
+}
+
+uint32_t CProcessGameHost::SpawnScript(uint32_t name, const Script::CStruct* params)
+{
+	Script::CScript* script = Script::SpawnScript(name, params);
+	return script != nullptr ? script->GetUniqueId() : 0;
+}
+
+void CProcessGameHost::RunSpawnedScriptOnce(uint32_t id)
+{
+	if (Script::CScript* script = Script::FindScriptById(id))
+		script->Update();
+}
+
+bool CProcessGameHost::UnpauseSpawnedScript(uint32_t id)
+{
+	Script::CScript* script = Script::FindScriptById(id);
+	if (script == nullptr)
+		return false;
+	Script::UnpauseSpawnedScript(script);
+	return true;
+}
+
+void CProcessGameHost::KillSpawnedScripts(uint32_t name) { Script::KillSpawnedScriptsWithName(name); }
+
+void CProcessGameHost::LaunchEvent(uint32_t type, Script::CStruct* data)
+{
+	constexpr uint32_t kSystem = "system"_crc;
+	if (Obj::CTracker* tracker = Obj::CTracker::Instance())
+		tracker->LaunchEvent(type, kSystem, kSystem, data, false, -1.0f);
+	else
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "object tracker",
+		                     "menu events are dropped");
+}
+
+float CProcessGameHost::GetFrameMilliseconds() { return Sys::GetFrameLength() * 1000.0f; }
+
+bool CProcessGameHost::ScreenElementExists(uint32_t)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screen elements", "controller check");
+	return false;
+}
+
+void CProcessGameHost::PauseGameSounds() { m_services.sound->PauseGameSounds(); }
 
 } // namespace Game

@@ -7,6 +7,7 @@
 #include "app/shell_services.h"
 #include "app/task_manager.h"
 #include "core/crc.h"
+#include "core/log_once.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -74,8 +75,6 @@ int MenuButtonBit(uint32_t name)
 
 uint32_t MenuButtonName(int bit) { return bit >= 0 && bit < kMenuButtonCount ? kMenuButtonNames[bit] : 0; }
 
-CGame::CGame() : CGame(GetGameHost(), nullptr, nullptr) {}
-
 CGame::CGame(IGameHost& host, Inp::Manager* input, Tsk::Manager* tasks)
     : m_host(host), m_input(input), m_tasks(tasks), m_updateTask(&CGame::Update, *this, kUpdatePriority),
       m_keyboardTask(&CGame::KeyboardUpdate, *this, kKeyboardPriority),
@@ -105,7 +104,8 @@ void CGame::Start()
 	if (Tsk::Manager* tasks = GetTasks())
 		tasks->GetStack1().AddTask(m_updateTask);
 	else
-		App::ReportNotAvailable("task manager (game task not started)");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",
+		                     "the game task is not started");
 	RebindHandlers();
 }
 
@@ -123,7 +123,8 @@ void CGame::RebindHandlers()
 	{
 		m_handlers[i].Remove();
 		if (input == nullptr || !input->AddHandler(m_handlerPads[i], m_handlers[i]))
-			App::ReportNotAvailable("input manager (menu handlers not bound)");
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "input manager",
+			                     "menu handlers are not bound");
 	}
 }
 
@@ -433,14 +434,15 @@ void CGame::RunMenuHandler(int index)
 // ---- Tasks
 
 // The movie managers, the crowd camera and the shatter pieces it would update
-// are not built yet.
+// are not built in this version.
 void CGame::Update()
 {
 	const Mem::ScopedContext bottomUp(Mem::Manager::Instance() != nullptr ? Mem::Manager::Instance()->GetHeap(1)
 	                                                                      : nullptr);
 	if (!m_keyboardTask.InList())
 		Kbd::FlushKeyBuffer();
-	App::ReportNotAvailable("movie managers, crowd camera and shatter update (game task)");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
+	                     "movie managers, crowd camera and shatter update", "game task");
 }
 
 // Nothing fills the typed-key buffer on this system: the task only empties it.

@@ -1,10 +1,8 @@
 // Null implementations of the shell's services: each call that would need a
-// subsystem not built yet says so once and does nothing.
-#include <cstring>
-#include <mutex>
-
+// subsystem this version lacks says so once (Core::LogUnavailable) and does
+// nothing.
 #include "app/shell_services.h"
-#include "core/log.h"
+#include "core/log_once.h"
 
 namespace App
 {
@@ -12,29 +10,32 @@ namespace App
 namespace
 {
 
-constexpr int kReportSlots = 128;
+void NotBuilt(const char* what, const char* reason = nullptr)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
+}
 
 class NullDevice final : public IFrameDevice
 {
 public:
 	Status TestDevice() override
 	{
-		ReportNotAvailable("graphics device");
+		NotBuilt("graphics device");
 		return Status::Ok;
 	}
-	void RecoverLostDevice() override { ReportNotAvailable("lost-device recovery"); }
+	void RecoverLostDevice() override { NotBuilt("lost-device recovery"); }
 	bool TakeSkipDraw() override { return false; }
-	void BeginFrame() override { ReportNotAvailable("draw half of the frame"); }
-	void EndFrame() override { ReportNotAvailable("build half of the frame"); }
+	void BeginFrame() override { NotBuilt("draw half of the frame"); }
+	void EndFrame() override { NotBuilt("build half of the frame"); }
 	bool PresentRequested() override { return false; }
 	Status Present() override
 	{
-		ReportNotAvailable("present");
+		NotBuilt("present");
 		return Status::Ok;
 	}
 	bool PumpMessages() override
 	{
-		ReportNotAvailable("window message pump");
+		NotBuilt("window message pump");
 		return false;
 	}
 };
@@ -42,25 +43,25 @@ public:
 class NullRender final : public IRender
 {
 public:
-	void UpdatePlatformRender() override { ReportNotAvailable("shatter and sector update"); }
-	void AdvanceFrameCounter() override { ReportNotAvailable("render frame counter"); }
-	void QueueDebugText(const char*, float, float, float, const uint8_t*) override { ReportNotAvailable("debug text"); }
+	void UpdatePlatformRender() override { NotBuilt("shatter and sector update"); }
+	void AdvanceFrameCounter() override { NotBuilt("render frame counter"); }
+	void QueueDebugText(const char*, float, float, float, const uint8_t*) override { NotBuilt("debug text"); }
 };
 
 class NullPhysics final : public IPhysics
 {
 public:
-	void PreBuild() override { ReportNotAvailable("physics pre-build"); }
-	void Update() override { ReportNotAvailable("physics step"); }
+	void PreBuild() override { NotBuilt("physics pre-build"); }
+	void Update() override { NotBuilt("physics step"); }
 };
 
 class NullSound final : public ISound
 {
 public:
-	void Update() override { ReportNotAvailable("sound update"); }
-	void PauseAllSounds() override { ReportNotAvailable("sound pause"); }
-	void ResumeAllSounds() override { ReportNotAvailable("sound resume"); }
-	void PauseGameSounds() override { ReportNotAvailable("game sound pause"); }
+	void Update() override { NotBuilt("sound update"); }
+	void PauseAllSounds() override { NotBuilt("sound pause"); }
+	void ResumeAllSounds() override { NotBuilt("sound resume"); }
+	void PauseGameSounds() override { NotBuilt("game sound pause"); }
 };
 
 class NullMovie final : public IMovie
@@ -68,40 +69,40 @@ class NullMovie final : public IMovie
 public:
 	bool IsMoviePlaying(int) override
 	{
-		ReportNotAvailable("movie player");
+		NotBuilt("movie player");
 		return false;
 	}
-	void PauseMovie(int) override { ReportNotAvailable("movie player"); }
-	void ResumeMovie(int) override { ReportNotAvailable("movie player"); }
+	void PauseMovie(int) override { NotBuilt("movie player"); }
+	void ResumeMovie(int) override { NotBuilt("movie player"); }
 };
 
 class NullInput final : public IInput
 {
 public:
-	void EnableControllers(bool) override { ReportNotAvailable("controller enable"); }
-	void UnacquireDevices() override { ReportNotAvailable("input devices"); }
-	void PauseActuators() override { ReportNotAvailable("vibration"); }
-	void ResumeActuators() override { ReportNotAvailable("vibration"); }
+	void EnableControllers(bool) override { NotBuilt("controller enable"); }
+	void UnacquireDevices() override { NotBuilt("input devices"); }
+	void PauseActuators() override { NotBuilt("vibration"); }
+	void ResumeActuators() override { NotBuilt("vibration"); }
 };
 
 class NullAdvertising final : public IAdvertising
 {
 public:
-	void Shutdown() override { ReportNotAvailable("advertising client"); }
+	void Shutdown() override { NotBuilt("advertising client"); }
 };
 
 class NullPackages final : public IPackages
 {
 public:
-	void Update() override { ReportNotAvailable("package manager update"); }
+	void Update() override { NotBuilt("package manager update"); }
 };
 
 class NullWorld final : public IWorld
 {
 public:
-	void PauseObjects(bool) override { ReportNotAvailable("composite-object pause"); }
-	void UpdateScreenElements() override { ReportNotAvailable("screen-element update"); }
-	void PauseScreenElements(bool) override { ReportNotAvailable("screen-element pause"); }
+	void PauseObjects(bool) override { NotBuilt("composite-object pause"); }
+	void UpdateScreenElements() override { NotBuilt("screen-element update"); }
+	void PauseScreenElements(bool) override { NotBuilt("screen-element pause"); }
 };
 
 class NullIdleWork final : public IIdleWork
@@ -118,14 +119,14 @@ class NullScripts final : public IScripts
 public:
 	bool RunScript(uint32_t, Script::CStruct*) override
 	{
-		ReportNotAvailable("script interpreter (scripts are not run)");
+		NotBuilt("script interpreter", "scripts are not run");
 		return false;
 	}
-	void UpdateSpawnedScripts() override { ReportNotAvailable("spawned-script update"); }
-	void PauseSpawnedScripts(bool) override { ReportNotAvailable("spawned-script pause"); }
+	void UpdateSpawnedScripts() override { NotBuilt("spawned-script update"); }
+	void PauseSpawnedScripts(bool) override { NotBuilt("spawned-script pause"); }
 	Script::CStruct* GetCallerParams(Script::CScript*) override
 	{
-		ReportNotAvailable("script results (no interpreter)");
+		NotBuilt("script results", "no interpreter");
 		return nullptr;
 	}
 };
@@ -155,28 +156,15 @@ class NullPlatform final : public IPlatform
 {
 public:
 	bool IsActive() override { return true; }
-	void ExitProcess(unsigned) override { ReportNotAvailable("process exit (test services)"); }
+	void ExitProcess(unsigned) override
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "process exit", "test services");
+	}
 };
 
 NullPlatform sNullPlatform;
 
 } // namespace
-
-void ReportNotAvailable(const char* what)
-{
-	static std::mutex lock;
-	static const char* reported[kReportSlots] = {};
-	static int count = 0;
-	std::lock_guard<std::mutex> hold(lock);
-	for (int i = 0; i < count; ++i)
-	{
-		if (reported[i] == what || std::strcmp(reported[i], what) == 0)
-			return;
-	}
-	if (count < kReportSlots)
-		reported[count++] = what;
-	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning, "%s is not available in this build", what);
-}
 
 Services MakeNullServices(ShellState& state, IFrameClock& clock)
 {
@@ -195,28 +183,9 @@ Services MakeNullServices(ShellState& state, IFrameClock& clock)
 	services.clock = &clock;
 	services.files = &sNullFileWork;
 	services.scripts = &sNullScripts;
+	services.keyboardHook = nullptr;
 	services.frameBuffer = nullptr;
 	services.state = &state;
-	return services;
-}
-
-Services& GetServices()
-{
-	static ShellState state;
-	static SystemFrameClock clock;
-	static WytPlatform platform;
-	static FileLayerWork files;
-	static PackageManagerWork packages;
-	static WorldWork world;
-	static Services services = []
-	{
-		Services made = MakeNullServices(state, clock);
-		made.platform = &platform;
-		made.files = &files;
-		made.packages = &packages;
-		made.world = &world;
-		return made;
-	}();
 	return services;
 }
 

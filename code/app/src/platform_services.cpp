@@ -1,8 +1,9 @@
 // The shell's services that exist already: the platform library, the file
 // layer at exit, the package manager's frame, composite objects' pause and
-// the script globals.
+// the script globals; and the shell's owner over them.
 #include "app/platform_log.h"
 #include "app/shell_services.h"
+#include "core/log_once.h"
 #include "files/async_file_sys.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "objects/composite/composite_object_manager.h"
@@ -43,12 +44,19 @@ void WorldWork::PauseObjects(bool pause)
 	if (Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance())
 		objects->PauseAllObjects(pause);
 	else
-		ReportNotAvailable("composite-object pause (no composite-object manager)");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "composite-object manager",
+		                     "objects are not paused");
 }
 
-void WorldWork::UpdateScreenElements() { ReportNotAvailable("screen-element update"); }
+void WorldWork::UpdateScreenElements()
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screen-element update");
+}
 
-void WorldWork::PauseScreenElements(bool) { ReportNotAvailable("screen-element pause"); }
+void WorldWork::PauseScreenElements(bool)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screen-element pause");
+}
 
 int32_t GetScriptInteger(uint32_t name, int32_t fallback)
 {
@@ -56,6 +64,14 @@ int32_t GetScriptInteger(uint32_t name, int32_t fallback)
 	if (entry == nullptr || entry->GetType() != Script::ESymbolType::Integer)
 		return fallback;
 	return entry->value.integer;
+}
+
+CShell::CShell() : m_services(MakeNullServices(m_state, m_clock))
+{
+	m_services.platform = &m_platform;
+	m_services.files = &m_files;
+	m_services.packages = &m_packages;
+	m_services.world = &m_world;
 }
 
 } // namespace App

@@ -9,6 +9,7 @@
 #include "core/byte_reader.h"
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -49,8 +50,6 @@ Mem::Heap* BottomUpHeap()
 
 std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures() { return kStatusNames; }
 
-Radura::Radura() : Radura(Game::GetGameHost(), nullptr, nullptr) {}
-
 Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks)
     : m_host(host), m_game(game), m_tasks(tasks),
       m_task(&Radura::Update, *this, kTaskPriority), m_botHandlers{Inp::Handler<Radura>(nullptr, *this, -1),
@@ -75,7 +74,7 @@ Game::CGame* Radura::GetGame() const { return m_game != nullptr ? m_game : Game:
 void Radura::Start()
 {
 	Obj::BuildTerrainTypeTable();
-	App::ReportNotAvailable("advertising manager");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising manager");
 	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
 	if (parser == nullptr)
 		parser = NodeAr::CNodeArrayParser::Create(true);
@@ -83,7 +82,8 @@ void Radura::Start()
 		Obj::RegisterLevelNodeInterfaces(*parser);
 	else
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "no node-array parser: level nodes make no objects");
-	App::ReportNotAvailable("node interfaces of restarts and waypoints");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
+	                     "node interfaces of restarts and waypoints");
 
 	for (int i = 0; i < kBotHandlers; ++i)
 	{
@@ -107,7 +107,8 @@ void Radura::Start()
 	if (tasks != nullptr)
 		tasks->GetStack1().AddTask(m_task);
 	else
-		App::ReportNotAvailable("task manager (guitar module not started)");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",
+		                     "the guitar module is not started");
 	m_started = true;
 	Game::InstallInputEnabled(this);
 }
@@ -117,7 +118,7 @@ void Radura::Stop() { m_task.Remove(); }
 void Radura::PauseGameSounds(bool pause)
 {
 	if (pause)
-		App::GetServices().sound->PauseGameSounds();
+		m_host.PauseGameSounds();
 }
 
 Inp::BaseHandler* Radura::GetInputHandler(int controller)
@@ -188,7 +189,8 @@ void Radura::Update()
 	const Mem::ScopedContext bottomUp(BottomUpHeap());
 	PakMan::ProcessPendingUnloads();
 	CheckControllers();
-	App::ReportNotAvailable("advertising client and movie player (guitar module)");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising client and movie player",
+	                     "guitar module");
 
 	if (m_systemInterfaces > 0 && !m_systemReasonB)
 	{
@@ -282,7 +284,7 @@ void Radura::ResetNetGame()
 	if (m_network != nullptr)
 		m_network->Reset();
 	else
-		App::ReportNotAvailable("game-network manager");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
 	Script::CStruct params;
 	params.AddChecksum(0x1BFF0C3D, "player1_status"_crc);
 	m_host.RunScript(kNetResetScript, &params);
@@ -310,7 +312,7 @@ int Radura::HandleServerAccepted(const SGameMessage& message)
 	}
 	if (m_network == nullptr)
 	{
-		App::ReportNotAvailable("game-network manager");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
 		return kHandled;
 	}
 	Core::CByteReader reader(message.data);
@@ -335,7 +337,7 @@ int Radura::HandlePlayerLeft(const SGameMessage& message)
 	}
 	if (m_network == nullptr)
 	{
-		App::ReportNotAvailable("game-network manager");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
 		return kHandled;
 	}
 	const int objectId = static_cast<int8_t>(message.data[0]);
@@ -371,7 +373,7 @@ int Radura::HandleEndGame(const SGameMessage& message)
 	if (m_network != nullptr)
 		m_network->EndNetworkGame();
 	else
-		App::ReportNotAvailable("game-network manager");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game-network manager");
 	return kHandledEndGame;
 }
 

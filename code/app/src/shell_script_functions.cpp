@@ -3,7 +3,6 @@
 #include "app/shell_services.h"
 #include "app/sys_config.h"
 #include "core/crc.h"
-#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 
@@ -22,17 +21,6 @@ constexpr uint32_t kMessageBoxOptionsKey = 0x5AC08AD5;
 bool StartGameProfileSettingsRead(Script::CStruct*, Script::CScript*) { return true; }
 
 bool GameProfileSettingsFinished(Script::CStruct*, Script::CScript*) { return true; }
-
-bool GetGameProfileSetting(Script::CStruct* params, Script::CScript* script)
-{
-	int32_t setting = 0;
-	if (params != nullptr)
-		params->GetInteger(kSettingKey, &setting);
-	const int value = Sys::GetGameProfileSetting(setting);
-	if (Script::CStruct* results = GetServices().scripts->GetCallerParams(script))
-		results->AddInteger("game_setting"_crc, value);
-	return value != -1;
-}
 
 bool CreatePlatformMessageBox(Script::CStruct* params, Script::CScript*)
 {
@@ -66,7 +54,7 @@ bool ReQBRAll(Script::CStruct*, Script::CScript*) { return true; }
 constexpr Script::SFunctionRow kRows[] = {
     {"StartGameProfileSettingsRead", StartGameProfileSettingsRead},
     {"GameProfileSettingsFinished", GameProfileSettingsFinished},
-    {"GetGameProfileSetting", GetGameProfileSetting},
+    {"GetGameProfileSetting", Script::Member<&CShellScriptFunctions::GetGameProfileSetting>()},
     {"CreatePlatformMessageBox", CreatePlatformMessageBox},
     {"ReQBRAll", ReQBRAll},
 };
@@ -75,6 +63,17 @@ constexpr Script::SFunctionRow kRows[] = {
 
 std::span<const Script::SFunctionRow> ShellScriptFunctionRows() { return kRows; }
 
-bool AddShellScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+CShellScriptFunctions::CShellScriptFunctions(const Services& services) : m_services(services) {}
+
+bool CShellScriptFunctions::GetGameProfileSetting(Script::CStruct* params, Script::CScript* script)
+{
+	int32_t setting = 0;
+	if (params != nullptr)
+		params->GetInteger(kSettingKey, &setting);
+	const int value = Sys::GetGameProfileSetting(setting);
+	if (Script::CStruct* results = m_services.scripts->GetCallerParams(script))
+		results->AddInteger("game_setting"_crc, value);
+	return value != -1;
+}
 
 } // namespace App

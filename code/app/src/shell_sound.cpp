@@ -2,6 +2,7 @@
 
 #include "app/device_settings.h"
 #include "audio/sfx.h"
+#include "core/log_once.h"
 #include "core/timer.h"
 #include "mixer/audio_mixer.h"
 
@@ -24,6 +25,9 @@ void CShellSound::PauseAllSounds() { m_sound.PauseAllSounds(true); }
 
 void CShellSound::ResumeAllSounds() { m_sound.PauseAllSounds(false); }
 
-void CShellSound::PauseGameSounds() { ReportNotAvailable("game sound pause (sound voices)"); }
+void CShellSound::PauseGameSounds()
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "game sound pause", "sound voices");
+}
 
 } // namespace App

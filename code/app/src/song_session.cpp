@@ -81,7 +81,7 @@ void CSongSession::Update()
 		{
 			// The recording was checked when it was read: only a data buffer that cannot be had is left to fail.
 			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "--replay: %s", m_error.c_str());
-			GetServices().platform->ExitProcess(1);
+			m_tasks->GetServices().platform->ExitProcess(1);
 			return;
 		}
 	}

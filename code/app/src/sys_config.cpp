@@ -5,7 +5,6 @@
 
 #include "core/crc.h"
 #include "core/text.h"
-#include "core/timer.h"
 #include "wyt/wyt.h"
 
 namespace Sys
@@ -44,8 +43,6 @@ void SetPlatformDefaults(Config& config)
 	config.platformType = kPlatformXenon;
 	config.cd = true;
 }
-
-void SetPlatformDefaults() { SetPlatformDefaults(GetConfig()); }
 
 void InitConfig(Config& config, int argumentCount, char** arguments)
 {
@@ -128,21 +125,11 @@ void SetProgressive(Config& config, bool progressive)
 		config.progressive = progressive;
 }
 
-void SetProgressive(bool progressive) { SetProgressive(GetConfig(), progressive); }
-
 bool SetFrameRate(Config& config, int frameRate)
 {
 	if (frameRate != 50 && frameRate != 60)
 		return false;
 	config.frameRate = frameRate;
-	return true;
-}
-
-bool SetFrameRate(int frameRate)
-{
-	if (!SetFrameRate(GetConfig(), frameRate))
-		return false;
-	sFrameRate = frameRate;
 	return true;
 }
 

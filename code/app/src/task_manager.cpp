@@ -5,6 +5,7 @@
 #include "core/crc.h"
 #include "core/linear_buffer.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
@@ -30,8 +31,6 @@ Script::CArray* FindScriptArray(uint32_t name)
 
 } // namespace
 
-Manager::Manager() : Manager(App::GetServices()) {}
-
 Manager::Manager(const App::Services& services) : m_services(services) {}
 
 Manager::~Manager()
@@ -40,9 +39,9 @@ Manager::~Manager()
 		SetManagerStack(nullptr);
 }
 
-Manager* Manager::Create(bool create)
+Manager* Manager::Create(bool create, const App::Services& services)
 {
-	Manager* manager = Spt::Singleton<Manager>::Create(create);
+	Manager* manager = Spt::Singleton<Manager>::Create(create, services);
 	if (manager != nullptr)
 		SetManagerStack(&manager->m_stack1);
 	return manager;
@@ -92,7 +91,7 @@ Manager::PassEnd Manager::RunPass()
 		if (m_services.frameBuffer != nullptr)
 			m_services.frameBuffer->Flip();
 		else
-			App::ReportNotAvailable("per-frame linear buffer");
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "per-frame linear buffer");
 		m_services.render->UpdatePlatformRender();
 		m_stack1.Process(m_profileFlag != 0);
 		m_services.render->AdvanceFrameCounter();
@@ -142,7 +141,8 @@ void Manager::ExitProcess()
 {
 	m_services.advertising->Shutdown();
 	if (!m_services.files->StopNewRequests())
-		App::ReportNotAvailable("file request gate at exit (only the main thread's requests stop)");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "file request gate at exit",
+		                     "only the main thread's requests stop");
 	m_services.clock->Sleep(kExitSleepMs);
 	uint32_t waited = 0;
 	while (m_services.files->IsWorkInFlight() && waited < kExitFileWaitMs)
@@ -239,10 +239,10 @@ void Manager::ShowMetricsPage()
 	}
 }
 
-bool IsFocusPaused() { return App::GetServices().state->focusPause; }
-
-int GetMetricsMode() { return App::GetServices().state->metricsMode; }
-
-void SetMetricsMode(int mode) { App::GetServices().state->metricsMode = mode; }
+bool IsFocusPaused()
+{
+	const Manager* manager = Manager::Instance();
+	return manager != nullptr && manager->GetServices().state->focusPause;
+}
 
 } // namespace Tsk

@@ -5,6 +5,7 @@
 #include "app/shell_services.h"
 #include "app/task_manager.h"
 #include "core/log.h"
+#include "core/log_once.h"
 
 namespace Game
 {
@@ -138,7 +139,8 @@ void CThreadCallbackQueue::Start()
 	Tsk::Manager* manager = m_taskManager != nullptr ? m_taskManager : Tsk::Manager::Instance();
 	if (manager == nullptr)
 	{
-		App::ReportNotAvailable("task manager (thread-callback queue not started)");
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",
+		                     "the thread-callback queue is not started");
 		return;
 	}
 	manager->GetStack1().AddTask(m_task);

@@ -1,5 +1,7 @@
 #include "app/window.h"
 
+#include "app/shell_services.h"
+
 #include <cstring>
 #include <string_view>
 
@@ -11,8 +13,6 @@ namespace App
 
 namespace
 {
-
-IKeyboardHook* sKeyboardHook = nullptr;
 
 // The first code point of typed UTF-8 text (0 for none), as it was typed: only a sequence whose bytes do not fit
 // together gives U+FFFD; an overlong form or a surrogate is passed on as its value.
@@ -61,18 +61,15 @@ KeyMessage MakeKeyMessage(const Host::WindowEvent& event)
 	return key;
 }
 
-void SetKeyboardHook(IKeyboardHook* hook) { sKeyboardHook = hook; }
-
-IKeyboardHook* GetKeyboardHook() { return sKeyboardHook; }
-
-CWindow::CWindow(Host::IVideoWindow& window, DefaultWindowProc defaultProc)
-    : m_window(window), m_defaultProc(defaultProc)
+CWindow::CWindow(Host::IVideoWindow& window, DefaultWindowProc defaultProc, const Services& services)
+    : m_window(window), m_defaultProc(defaultProc), m_services(services)
 {
 }
 
 intptr_t CWindow::WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam, const KeyMessage* key)
 {
-	if (key != nullptr && IsKeyMessage(message) && sKeyboardHook != nullptr && sKeyboardHook->OnKeyMessage(*key))
+	IKeyboardHook* hook = m_services.keyboardHook;
+	if (key != nullptr && IsKeyMessage(message) && hook != nullptr && hook->OnKeyMessage(*key))
 		return 0;
 	return m_defaultProc != nullptr ? m_defaultProc(&m_window, message, wParam, lParam) : 0;
 }

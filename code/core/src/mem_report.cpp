@@ -42,21 +42,7 @@ constexpr int kDumpCounters = 100;
 constexpr size_t kLineBytes = 1024;
 constexpr size_t kChecksumUsageBytes = 512;
 
-const IScriptReportSource* sScriptSource = nullptr;
-const IZoneMapSource* sZoneMapSource = nullptr;
 bool sMemView = false;
-
-std::string& DumpFolder()
-{
-	static std::string folder;
-	return folder;
-}
-
-std::string& DumpName()
-{
-	static std::string name;
-	return name;
-}
 
 void LogRefusal(const char* what, std::string_view name)
 {
@@ -72,15 +58,23 @@ unsigned long long Address(const void* address) { return reinterpret_cast<uintpt
 
 std::span<const char* const> GetReportPoolNames() { return kPoolNames; }
 
-void SetScriptReportSource(const IScriptReportSource* source) { sScriptSource = source; }
+CReportSetup& ReportSetup()
+{
+	static CReportSetup setup;
+	return setup;
+}
 
-const IScriptReportSource* GetScriptReportSource() { return sScriptSource; }
+void SetScriptReportSource(const IScriptReportSource* source) { ReportSetup().scriptSource = source; }
 
-void SetZoneMapSource(const IZoneMapSource* source) { sZoneMapSource = source; }
+const IScriptReportSource* GetScriptReportSource() { return ReportSetup().scriptSource; }
 
-void SetDumpFolder(std::string_view folder) { DumpFolder() = folder; }
+void SetZoneMapSource(const IZoneMapSource* source) { ReportSetup().zoneMapSource = source; }
 
-const std::string& GetDumpFolder() { return DumpFolder(); }
+void SetDumpFolder(std::string_view folder) { ReportSetup().dumpFolder = folder; }
+
+const std::string& GetDumpFolder() { return ReportSetup().dumpFolder; }
+
+bool SetDumpName(std::string_view name) { return ReportSetup().SetDumpName(name); }
 
 bool IsDumpBaseName(std::string_view name)
 {
@@ -96,19 +90,19 @@ bool IsDumpBaseName(std::string_view name)
 	return true;
 }
 
-bool SetDumpName(std::string_view name)
+bool CReportSetup::SetDumpName(std::string_view name)
 {
 	if (!name.empty() && !IsDumpBaseName(name))
 	{
 		LogRefusal("dump name", name);
 		return false;
 	}
-	DumpName() = name;
+	m_dumpName = name;
 	return true;
 }
 
-CReport::CReport(uint32_t flags, ReportOutput output, bool csv)
-    : m_flags(flags), m_output(std::move(output)), m_csv(csv)
+CReport::CReport(uint32_t flags, ReportOutput output, bool csv, const CReportSetup& setup)
+    : m_flags(flags), m_output(std::move(output)), m_csv(csv), m_setup(setup)
 {
 }
 
@@ -159,9 +153,9 @@ bool CReport::StartDump(std::string path)
 
 bool CReport::OpenDumpFile()
 {
-	if (!DumpName().empty())
-		return OpenDumpFile(DumpName());
-	const std::string& folder = DumpFolder();
+	if (!m_setup.GetDumpName().empty())
+		return OpenDumpFile(m_setup.GetDumpName());
+	const std::string& folder = m_setup.dumpFolder;
 	if (folder.empty() || !Host::MakeFolder(folder.c_str()))
 	{
 		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "memory dump refused: %s",
@@ -190,7 +184,7 @@ bool CReport::OpenDumpFile(std::string_view baseName)
 		LogRefusal("memory dump", baseName);
 		return false;
 	}
-	const std::string& folder = DumpFolder();
+	const std::string& folder = m_setup.dumpFolder;
 	if (folder.empty() || !Host::MakeFolder(folder.c_str()))
 	{
 		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error, "memory dump refused: %s",
@@ -328,8 +322,8 @@ void CReport::PermanentStrings()
 {
 	int used = 0;
 	int total = 0;
-	if (sScriptSource != nullptr)
-		sScriptSource->GetPermanentStrings(used, total);
+	if (m_setup.scriptSource != nullptr)
+		m_setup.scriptSource->GetPermanentStrings(used, total);
 	if (m_csv)
 		Print("Permanent Strings Used,%d\nPermanent Strings Total,%d\n\n", used, total);
 	else
@@ -344,7 +338,7 @@ void CReport::ScriptPools()
 	for (int index = 0; index < kReportPoolCount; ++index)
 	{
 		SPoolUsage usage;
-		if (sScriptSource == nullptr || !sScriptSource->GetPoolUsage(index, usage))
+		if (m_setup.scriptSource == nullptr || !m_setup.scriptSource->GetPoolUsage(index, usage))
 			usage = {};
 		PoolLine(kPoolNames[index], usage.used, usage.total, usage.max);
 	}
@@ -353,7 +347,7 @@ void CReport::ScriptPools()
 
 void CReport::ZoneMap()
 {
-	const std::string text = sZoneMapSource != nullptr ? sZoneMapSource->GetZoneMapText() : std::string();
+	const std::string text = m_setup.zoneMapSource != nullptr ? m_setup.zoneMapSource->GetZoneMapText() : std::string();
 	if (text.empty())
 		Print("Zone map not allocated\n");
 	else
@@ -364,8 +358,8 @@ void CReport::ChecksumTable()
 {
 	Heading("ChecksumTableUsage");
 	char usage[kChecksumUsageBytes] = {};
-	if (sScriptSource != nullptr)
-		sScriptSource->GetChecksumTableUsage(usage, sizeof usage);
+	if (m_setup.scriptSource != nullptr)
+		m_setup.scriptSource->GetChecksumTableUsage(usage, sizeof usage);
 	usage[sizeof usage - 1] = '\0';
 	Print("%s\n", usage[0] != '\0' ? usage : "no checksum-name table");
 }
@@ -400,7 +394,7 @@ void CReport::RunStatistics()
 	for (int index = 0; index < kReportPoolCount; ++index)
 	{
 		SPoolUsage usage;
-		if (sScriptSource == nullptr || !sScriptSource->GetPoolUsage(index, usage))
+		if (m_setup.scriptSource == nullptr || !m_setup.scriptSource->GetPoolUsage(index, usage))
 			usage = {};
 		Print("Pool '%s' %d of %d used, max %d\n", kPoolNames[index], usage.used, usage.total, usage.max);
 	}

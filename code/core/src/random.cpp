@@ -8,9 +8,6 @@ namespace Mth
 namespace
 {
 
-CRandomStream sStream1;
-CRandomStream sStream2;
-
 SinCosTable BuildSinCosTable()
 {
 	SinCosTable table{};
@@ -51,40 +48,58 @@ int CRandomStream::Next(int n)
 	return n > 0 ? static_cast<int>((static_cast<int64_t>(n) * (x & 0xFFFF)) >> 16) : 0;
 }
 
-void SetRandomSeed(int32_t seed)
+void CRandom::Seed(int32_t seed)
 {
-	sStream1.Seed(seed);
-	sStream2.Seed(seed);
+	m_stream1.Seed(seed);
+	m_stream2.Seed(seed);
 }
 
-int Rnd(int n) { return sStream1.Next(n); }
+void CRandom::GetState(int32_t* a0, int32_t* a1, int32_t* a2, int32_t* b0, int32_t* b1, int32_t* b2) const
+{
+	if (a0 != nullptr)
+		*a0 = m_stream1.s0;
+	if (a1 != nullptr)
+		*a1 = m_stream1.s1;
+	if (a2 != nullptr)
+		*a2 = m_stream1.s2;
+	if (b0 != nullptr)
+		*b0 = m_stream2.s0;
+	if (b1 != nullptr)
+		*b1 = m_stream2.s1;
+	if (b2 != nullptr)
+		*b2 = m_stream2.s2;
+}
 
-int Rnd2(int n) { return sStream2.Next(n); }
+void CRandom::SetState(int32_t a0, int32_t a1, int32_t a2, int32_t b0, int32_t b1, int32_t b2)
+{
+	m_stream1.s0 = a0;
+	m_stream1.s1 = a1;
+	m_stream1.s2 = a2;
+	m_stream2.s0 = b0;
+	m_stream2.s1 = b1;
+	m_stream2.s2 = b2;
+}
+
+CRandom& ProcessRandom()
+{
+	static CRandom random;
+	return random;
+}
+
+void SetRandomSeed(int32_t seed) { ProcessRandom().Seed(seed); }
+
+int Rnd(int n) { return ProcessRandom().Rnd(n); }
+
+int Rnd2(int n) { return ProcessRandom().Rnd2(n); }
 
 void GetRandomState(int32_t* a0, int32_t* a1, int32_t* a2, int32_t* b0, int32_t* b1, int32_t* b2)
 {
-	if (a0 != nullptr)
-		*a0 = sStream1.s0;
-	if (a1 != nullptr)
-		*a1 = sStream1.s1;
-	if (a2 != nullptr)
-		*a2 = sStream1.s2;
-	if (b0 != nullptr)
-		*b0 = sStream2.s0;
-	if (b1 != nullptr)
-		*b1 = sStream2.s1;
-	if (b2 != nullptr)
-		*b2 = sStream2.s2;
+	ProcessRandom().GetState(a0, a1, a2, b0, b1, b2);
 }
 
 void SetRandomState(int32_t a0, int32_t a1, int32_t a2, int32_t b0, int32_t b1, int32_t b2)
 {
-	sStream1.s0 = a0;
-	sStream1.s1 = a1;
-	sStream1.s2 = a2;
-	sStream2.s0 = b0;
-	sStream2.s1 = b1;
-	sStream2.s2 = b2;
+	ProcessRandom().SetState(a0, a1, a2, b0, b1, b2);
 }
 
 const SinCosTable& GetSinCosTable()
@@ -147,7 +162,7 @@ void TableSinCos(float angle, float& sine, float& cosine)
 	sine *= sign;
 }
 
-Vector RandomUnitVector()
+Vector CRandom::UnitVector()
 {
 	float angle = static_cast<float>(Rnd(10000)) * 0.0006283185f;
 	float d = static_cast<float>(Rnd(10000) - 5000) * 0.0002f;
@@ -157,5 +172,7 @@ Vector RandomUnitVector()
 	float z = std::sqrt(1.0f - d * d);
 	return {d * c, d * s, d < 0.0f ? -z : z, 1.0f};
 }
+
+Vector RandomUnitVector() { return ProcessRandom().UnitVector(); }
 
 } // namespace Mth

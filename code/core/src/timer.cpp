@@ -16,9 +16,6 @@ namespace
 constexpr double kNominalFrame = 1.0 / 60.0;
 constexpr uint64_t kVBlanksPerSecond = 60;
 
-PresentCallback sPresentCallback = nullptr;
-bool sPresentHookInstalled = false;
-
 } // namespace
 
 CFrameTimer::CFrameTimer(const Host::ICounter& counter) : m_counter(counter) {}
@@ -187,16 +184,6 @@ uint64_t GetPresentCount() { return FrameTimer().GetPresentCount(); }
 uint64_t GetVBlankCount() { return FrameTimer().GetVBlankCount(); }
 void PresentHook() { FrameTimer().PresentHook(); }
 
-bool InstallPresentHook()
-{
-	if (!sPresentHookInstalled)
-	{
-		sPresentHookInstalled = true;
-		SetPresentCallback(&PresentHook);
-	}
-	return true;
-}
-
 uint32_t GetGameTimeMs() { return FrameTimer().GetGameTimeMs(); }
 
 void UpdateGameClock()
@@ -215,15 +202,6 @@ void SetGameClockScale(float factor)
 {
 	FrameTimer().SetGameClockScale(factor);
 	PublishFrameGlobals();
-}
-
-void SetPresentCallback(PresentCallback callback) { sPresentCallback = callback; }
-PresentCallback GetPresentCallback() { return sPresentCallback; }
-
-void RunPresentCallback()
-{
-	if (sPresentCallback != nullptr)
-		sPresentCallback();
 }
 
 } // namespace Sys

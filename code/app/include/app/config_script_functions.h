@@ -2,10 +2,16 @@
 // video-standard, frame-rate and territory switches of the system configuration (Sys::Config), the platform
 // queries (with the platform library's version text), and the requests to hold back the platform's own user
 // interface.
+//
+// The rows that read or change the configuration, and SetAsianFontScale, are members of the family's owner,
+// CConfigScriptFunctions, made over the configuration it serves (the entry gives it the program's); the others are
+// plain functions. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
+#include "app/sys_config.h"
 #include "gel/scripting/loading/script_functions.h"
 
 namespace App
@@ -14,12 +20,41 @@ namespace App
 // The rows, in the form the script-function table takes them.
 std::span<const Script::SFunctionRow> ConfigScriptFunctionRows();
 
-// Hands the rows to the process-wide function registry (before the functions are registered as symbols). False
-// when the registry refuses.
-bool AddConfigScriptFunctions();
+class CConfigScriptFunctions
+{
+public:
+	// The configuration outlives the family.
+	explicit CConfigScriptFunctions(Sys::Config& config);
 
-// The scale of Asian fonts that SetAsianFontScale sets; the font code reads it. 1 until a script sets it.
-float GetAsianFontScale();
-void SetAsianFontScale(float scale);
+	// The scale of Asian fonts that SetAsianFontScale sets. 1 until a script sets it.
+	float GetAsianFontScale() const { return m_asianFontScale; }
+
+	// The rows' members. A language SetConfig sets also becomes the text utilities' current language, and a frame
+	// rate it sets the one the frame timer reads when it starts.
+	bool English(Script::CStruct* params, Script::CScript* script);
+	bool French(Script::CStruct* params, Script::CScript* script);
+	bool German(Script::CStruct* params, Script::CScript* script);
+	bool Italian(Script::CStruct* params, Script::CScript* script);
+	bool Spanish(Script::CStruct* params, Script::CScript* script);
+	bool SetConfig(Script::CStruct* params, Script::CScript* script);
+	bool Cd(Script::CStruct* params, Script::CScript* script);
+	bool NotCd(Script::CStruct* params, Script::CScript* script);
+	bool GotExtraMemory(Script::CStruct* params, Script::CScript* script);
+	bool Pal(Script::CStruct* params, Script::CScript* script);
+	bool GetTerritory(Script::CStruct* params, Script::CScript* script);
+	bool SetAsianFontScale(Script::CStruct* params, Script::CScript* script);
+	bool IsPs3(Script::CStruct* params, Script::CScript* script);
+	bool IsXenon(Script::CStruct* params, Script::CScript* script);
+	bool IsWin32(Script::CStruct* params, Script::CScript* script);
+	bool GetPlatform(Script::CStruct* params, Script::CScript* script);
+	bool GetPlatformExt(Script::CStruct* params, Script::CScript* script);
+
+private:
+	bool IsLanguage(uint32_t language) const;
+	void SetBuildMode(bool cd);
+
+	Sys::Config& m_config;
+	float m_asianFontScale = 1.0f;
+};
 
 } // namespace App

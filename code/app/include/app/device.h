@@ -78,8 +78,8 @@ private:
 };
 
 // The per-frame render reset of a block: the weather renderer and the
-// light-volume table are the render classes' (not available yet); the block's
-// render-pass counter becomes 1.
+// light-volume table are the render classes' (not built in this version: said
+// once); the block's render-pass counter becomes 1.
 void ResetEngineGlobalsForFrame(EngineGlobals& block);
 
 // The engine's idle callback: one step of idle work, false when there was
@@ -173,8 +173,6 @@ public:
 	// The window class name of the game window.
 	static constexpr const char* kWindowClass = "TalvoZub";
 
-	// The process-wide services, counter and graphics options.
-	CPlatform();
 	// The services are read at every call; they, the counter and the options
 	// outlive the platform.
 	CPlatform(const App::Services& services, const Host::ICounter& counter, GraphicsOptions& options);
@@ -189,8 +187,8 @@ public:
 	// to the default size, so the next start can succeed.
 	bool InitializeDevice(const DeviceSetup& setup, std::string& error);
 	// The engine-globals initialisation: the window and device, then the
-	// steps of the render core and the movie player that are not built yet,
-	// and the choice of the material library.
+	// steps of the render core and the movie player (not built in this version,
+	// said once), and the choice of the material library.
 	bool InitializeEngine(const DeviceSetup& setup, std::string& error);
 
 	// App::IFrameDevice.

@@ -96,9 +96,6 @@ struct GraphicsOptions
 	int currentQuality = 0;
 };
 
-// The process-wide record.
-GraphicsOptions& GetGraphicsOptions();
-
 // The engine's video switches that the defaults and the settings decide.
 struct VideoFlags
 {

@@ -5,8 +5,9 @@
 // fixed order before the next pass.
 //
 // The entry owns no logic beyond that order. Its steps are tables of
-// {name, call} rows (entry_steps.cpp): a row whose subsystem is not built
-// yet has no call, and running it only says so, once per pass, in the log.
+// {name, call} rows (entry_steps.cpp): a row whose subsystem this version
+// does not build has no call, and running it only says so, once per pass, in
+// the log.
 // An observer sees every step with its outcome, so tests check the order;
 // the window, the graphics device and the configuration store come from the
 // environment, so tests run the real steps without a display.
@@ -46,6 +47,7 @@ using Crc::literals::operator""_crc;
 
 class CSongSession;
 class IScripts;
+struct Services;
 struct EntryContext;
 
 // The start-script flags of the raw command line: a minus sign followed by
@@ -96,7 +98,7 @@ Mem::CFrameRingBuffer* GetSkinningHeaderBuffer();
 enum class EntryStepOutcome
 {
 	Done,
-	Skipped, // its subsystem is not built yet
+	Skipped, // its subsystem is not built in this version
 	Failed,
 };
 
@@ -106,7 +108,7 @@ struct EntryStep
 {
 	// The call the step makes, as the log names it.
 	const char* name;
-	// Null: the step's subsystem is not built yet.
+	// Null: the step's subsystem is not built in this version.
 	EntryStepCall call;
 	// For a step without a call: what is missing.
 	const char* missing;
@@ -139,6 +141,11 @@ struct EntryEnvironment
 	uint64_t frameLimit = 0;
 	// The raw command line scanned for the start-script flags.
 	std::string commandLine;
+	// The services table the entry works on: the shell objects it makes read
+	// it; the entry puts each subsystem's implementation in as the subsystem
+	// starts and the previous one back at its end. Null: the table of the
+	// entry's own shell (CShell).
+	Services* services = nullptr;
 	// The shell's scripts service; null: the script interpreter.
 	IScripts* scripts = nullptr;
 	IEntryObserver* observer = nullptr;
@@ -169,6 +176,9 @@ public:
 	explicit CEntry(const EntryEnvironment& environment);
 	// Releases what the passes keep between them (the window, the device,
 	// the skinning buffers) and puts back the services the entry installed.
+	// What a failed pass left for the process's exit (the game task, the
+	// guitar module, ...) calls the entry's shell and game host: it must not
+	// be used once the entry is gone.
 	~CEntry();
 	CEntry(const CEntry&) = delete;
 	CEntry& operator=(const CEntry&) = delete;

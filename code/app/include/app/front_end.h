@@ -36,8 +36,6 @@ public:
 	static constexpr uint32_t kAfterSpawnedScript = 0xEF54EC55;
 	static constexpr uint32_t kEndOfFrameScript = 0x2CF7F9CF;
 
-	// The process-wide services and task manager.
-	FrontEnd();
 	// `taskManager` null: the process-wide task manager when the module
 	// starts. The services are read at every call; they outlive the module.
 	FrontEnd(const App::Services& services, Tsk::Manager* taskManager);
@@ -64,6 +62,7 @@ public:
 	void SetIdleParams(int count, float first, float second, float third);
 
 	Tsk::BaseTask& GetTask() { return m_task; }
+	const App::Services& GetServices() const { return m_services; }
 
 private:
 	void Update();
@@ -78,7 +77,8 @@ private:
 	float m_idleParams[3] = {};
 };
 
-// The process-wide game-paused flag that the front end's pause switch keeps.
+// The game-paused flag that the process-wide front end's pause switch keeps;
+// false while there is no front end.
 bool IsGamePaused();
 
 } // namespace Mdl

@@ -1,8 +1,8 @@
 // What the game task and the guitar module call outside themselves: script
 // integers, spawned scripts, event launches, the frame length, screen
-// elements and controller devices. The process-wide host goes to the script
-// system, the object tracker, the frame timer and the input devices; tests
-// pass a recording host with a clock of their own. Main thread only.
+// elements, controller devices and the pause of the game's sounds. The entry's host goes to the script
+// system, the object tracker and the frame timer; tests pass a recording
+// host with a clock of their own. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,11 @@ class CStruct;
 namespace SIO
 {
 class Device;
+}
+
+namespace App
+{
+struct Services;
 }
 
 namespace Game
@@ -43,9 +48,32 @@ public:
 	// The length of the frame that just ended, in milliseconds.
 	virtual float GetFrameMilliseconds() = 0;
 	virtual bool ScreenElementExists(uint32_t id) = 0;
+	// Pauses the game's sounds (the guitar module's pause).
+	virtual void PauseGameSounds() = 0;
 };
 
-// The process-wide host.
-IGameHost& GetGameHost();
+// The program's host: the script system (its scripts run through the shell's
+// scripts service), the object tracker, the frame timer. The services are
+// read at every call; they outlive the host.
+class CProcessGameHost final : public IGameHost
+{
+public:
+	explicit CProcessGameHost(const App::Services& services);
+
+	int32_t GetScriptInteger(uint32_t name, int32_t fallback) override;
+	const Script::CStruct* GetGlobalStructure(uint32_t name) override;
+	bool RunScript(uint32_t name, Script::CStruct* params) override;
+	uint32_t SpawnScript(uint32_t name, const Script::CStruct* params) override;
+	void RunSpawnedScriptOnce(uint32_t id) override;
+	bool UnpauseSpawnedScript(uint32_t id) override;
+	void KillSpawnedScripts(uint32_t name) override;
+	void LaunchEvent(uint32_t type, Script::CStruct* data) override;
+	float GetFrameMilliseconds() override;
+	bool ScreenElementExists(uint32_t id) override;
+	void PauseGameSounds() override;
+
+private:
+	const App::Services& m_services;
+};
 
 } // namespace Game

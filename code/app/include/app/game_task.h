@@ -8,7 +8,7 @@
 // {button bit, event} pairs maps, in table order, and "pad_start" for Start.
 // Events go to the tracker from "system" with {device_num, controller}. The
 // update task (stack 1) flushes the typed-key buffer; the movie managers and
-// the crowd camera it would drive are not built yet.
+// the crowd camera it would drive are not built in this version.
 //
 // Main thread only. Tests construct a game task over their own input manager
 // and host; the process-wide one is made by the entry.
@@ -77,10 +77,8 @@ public:
 		uint32_t event = 0;
 	};
 
-	// The process-wide host, input manager and task manager (looked up at
-	// start).
-	CGame();
-	// `input` and `tasks` may be null: the process-wide ones then.
+	// `input` and `tasks` may be null: the process-wide ones then (looked up
+	// at start).
 	CGame(IGameHost& host, Inp::Manager* input, Tsk::Manager* tasks);
 	~CGame() override;
 

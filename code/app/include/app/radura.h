@@ -113,8 +113,6 @@ public:
 	static constexpr size_t kServerAcceptedSize = 24;
 	static constexpr size_t kPlayerLeftSize = 2;
 
-	// The process-wide host and game task.
-	Radura();
 	// `game` null: the process-wide game task.
 	Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks);
 	~Radura() override;
@@ -124,7 +122,7 @@ public:
 	bool IsStarted() const { return m_started; }
 
 	// True pauses the game's sounds; false does nothing.
-	static void PauseGameSounds(bool pause);
+	void PauseGameSounds(bool pause);
 
 	// The game task's menu handler for controllers 0-3, the bot handler for
 	// 4 and 5, else null.

@@ -4,11 +4,12 @@
 // elements, the idle work of the node arrays, the platform library, the clock,
 // the file layer at exit and the script interpreter.
 //
-// A subsystem that is not built yet is stood in for by a null implementation
-// that does nothing, answers "nothing there" and logs once that the
-// call is not available. Tests pass recording implementations instead. The
-// process-wide shell objects use the process-wide Services(), whose members
-// each subsystem replaces with its own implementation as it starts.
+// A subsystem this version lacks is stood in for by a null implementation
+// that does nothing, answers "nothing there" and says once that it is not
+// built (Core::LogUnavailable). The shell's owner (CShell, made by the entry)
+// holds the services table the shell objects read; the entry replaces its
+// members with each subsystem's implementation as the subsystem starts.
+// Tests pass recording implementations instead.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,8 @@ class CStruct;
 
 namespace App
 {
+
+class IKeyboardHook;
 
 // The graphics device, its two frame halves and the window's message queue.
 class IFrameDevice
@@ -228,6 +231,9 @@ struct Services
 	IFrameClock* clock;
 	IFileWork* files;
 	IScripts* scripts;
+	// The keyboard text entry's hook, which sees the window's key messages
+	// first; null: none.
+	IKeyboardHook* keyboardHook;
 	// The per-frame linear buffer flipped between the two task stacks; null
 	// while there is none.
 	Mem::CLinearBuffer* frameBuffer;
@@ -238,14 +244,6 @@ struct Services
 // "active" and its exit only reports, the file layer has no work. For tests
 // that replace a few members.
 Services MakeNullServices(ShellState& state, IFrameClock& clock);
-
-// The process-wide services: null implementations until subsystems install
-// theirs, the platform library, the system frame clock, the file layer and
-// the package manager.
-Services& GetServices();
-
-// Logs once per text that `what` is not available in this build.
-void ReportNotAvailable(const char* what);
 
 // The process frame clock: the process-wide frame timer and the platform's
 // present callback; sleeps are real.
@@ -307,13 +305,39 @@ public:
 };
 
 // The world: composite objects pause through their manager while it exists;
-// screen elements are not built, so their calls answer "not available".
+// screen elements are not built, so their calls say so once.
 class WorldWork final : public IWorld
 {
 public:
 	void PauseObjects(bool pause) override;
 	void UpdateScreenElements() override;
 	void PauseScreenElements(bool pause) override;
+};
+
+// The shell's owner, made by the entry: the shell state, the implementations
+// the program always has (the platform library, the system frame clock, the
+// file layer, the package manager and the world) and the services table over
+// them, whose other members are null implementations until the entry puts
+// each subsystem's own in. It outlives every shell object made over its
+// table. Main thread only.
+class CShell
+{
+public:
+	CShell();
+	CShell(const CShell&) = delete;
+	CShell& operator=(const CShell&) = delete;
+
+	Services& GetServices() { return m_services; }
+	ShellState& GetState() { return m_state; }
+
+private:
+	ShellState m_state;
+	SystemFrameClock m_clock;
+	WytPlatform m_platform;
+	FileLayerWork m_files;
+	PackageManagerWork m_packages;
+	WorldWork m_world;
+	Services m_services;
 };
 
 // The value of a script integer global (following names that stand for

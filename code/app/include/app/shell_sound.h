@@ -1,7 +1,7 @@
 // The shell's sound service over the sound system: the frame update (which first moves a no-sound output's
 // virtual clock on by the frame's time, so that sound time follows game time exactly in headless runs), and the
 // pause and resume of every sound on a loss and regain of focus. The game-sound pause of the guitar module needs
-// the voices, which are not built yet: it says so. Main thread only.
+// the voices, which this version does not build: it says so. Main thread only.
 #pragma once
 
 #include "app/shell_services.h"

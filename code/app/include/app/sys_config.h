@@ -3,8 +3,10 @@
 // the extra-memory, CD and progressive flags), with the platform and language
 // words that data-file names carry.
 //
-// The entry function fills it at start-up (InitConfig, InitLanguage); script
-// functions read and change it later. Main thread only.
+// The entry function fills the program's configuration (GetConfig) at
+// start-up (InitConfig, InitLanguage) and gives it to the configuration
+// family of script functions, which reads and changes it later; tests make
+// configurations of their own. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +45,6 @@ Config& GetConfig();
 
 // Extra memory on, platform type 6, CD on.
 void SetPlatformDefaults(Config& config);
-void SetPlatformDefaults();
 
 // Stores the argument list and applies the platform defaults. No switch of
 // the list is read: the program recognises none.
@@ -74,12 +75,10 @@ int GetPlatformType();
 
 // Kept only in NTSC: in PAL the call changes nothing.
 void SetProgressive(Config& config, bool progressive);
-void SetProgressive(bool progressive);
 
-// 50 or 60; any other value is refused (false). The process-wide form also
-// sets the frame rate the frame timer reads when it starts.
+// 50 or 60; any other value is refused (false). The frame timer's rate is
+// the caller's to set (the configuration family sets it).
 bool SetFrameRate(Config& config, int frameRate);
-bool SetFrameRate(int frameRate);
 
 // This platform's fixed answers to the player's game-profile settings 0-4;
 // -1 for any other setting number.

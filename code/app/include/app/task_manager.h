@@ -49,15 +49,15 @@ public:
 		Exited, // the exit was called; it returns only in tests
 	};
 
-	// The process-wide services. The services are read at every call, so
-	// implementations installed later are used; they outlive the manager.
-	Manager();
+	// The services are read at every call, so implementations installed
+	// later are used; they outlive the manager.
 	explicit Manager(const App::Services& services);
 	~Manager();
 
-	// Counted singleton. The instance's stack 1 becomes the stack
-	// Tsk::StartTask works on while it lives.
-	static Manager* Create(bool create = true);
+	// Counted singleton, made over `services` when `create` makes it. The
+	// instance's stack 1 becomes the stack Tsk::StartTask works on while it
+	// lives.
+	static Manager* Create(bool create, const App::Services& services);
 	static bool Release();
 
 	// Runs passes until one ends the loop. The quit flag is saved on entry,
@@ -94,9 +94,8 @@ private:
 	int m_profileFlag = 0;
 };
 
-// The process-wide shell state's flags that other subsystems read.
+// The focus-pause setting of the process-wide task manager's shell state;
+// false while there is no task manager.
 bool IsFocusPaused();
-int GetMetricsMode();
-void SetMetricsMode(int mode);
 
 } // namespace Tsk

@@ -13,6 +13,8 @@
 namespace App
 {
 
+struct Services;
+
 // Key messages, numbered as on Windows.
 inline constexpr unsigned kMessageKeyDown = 0x0100;
 inline constexpr unsigned kMessageKeyUp = 0x0101;
@@ -47,17 +49,15 @@ public:
 	virtual bool OnKeyMessage(const KeyMessage& message) = 0;
 };
 
-// The installed hook (null: none).
-void SetKeyboardHook(IKeyboardHook* hook);
-IKeyboardHook* GetKeyboardHook();
-
 // The platform library's default window procedure, or a test's.
 using DefaultWindowProc = intptr_t (*)(void* window, unsigned message, uintptr_t wParam, intptr_t lParam);
 
 class CWindow
 {
 public:
-	CWindow(Host::IVideoWindow& window, DefaultWindowProc defaultProc);
+	// The keyboard hook is the services' (null: none), read at every key
+	// message; the services outlive the window.
+	CWindow(Host::IVideoWindow& window, DefaultWindowProc defaultProc, const Services& services);
 
 	// Takes every pending event: a quit event answers true (after the rest
 	// are taken); a close request, a focus change and the end of the session
@@ -81,6 +81,7 @@ private:
 
 	Host::IVideoWindow& m_window;
 	DefaultWindowProc m_defaultProc;
+	const Services& m_services;
 	uint64_t m_passLimit = 0;
 	uint64_t m_pumps = 0;
 };

@@ -5,10 +5,10 @@
 //
 // The sections that belong to higher layers (script pools, permanent strings,
 // the checksum-name table, the package layer's zone map) are read through
-// small sources those layers install; a section whose source is missing says
-// so or reports zeros. Dump files live only in the dump folder that the
-// program installs (the user's data folder's "dumps"): a name given from
-// outside must be a plain base name, and a dump is written whole through a
+// small sources those layers give a report setup (CReportSetup); a section
+// whose source is missing says so or reports zeros. Dump files live only in
+// the setup's dump folder (the program's is the user's data folder's
+// "dumps"): a name given from outside must be a plain base name, and a dump is written whole through a
 // temporary file and a rename, so an earlier dump is never truncated by one
 // that fails. Main thread only.
 #pragma once
@@ -57,21 +57,41 @@ public:
 	virtual std::string GetZoneMapText() const = 0;
 };
 
-// Null uninstalls. The source must outlive its installation.
-void SetScriptReportSource(const IScriptReportSource* source);
-const IScriptReportSource* GetScriptReportSource();
-void SetZoneMapSource(const IZoneMapSource* source);
-
-// The folder dump files go to (made when a dump is opened); empty: dumps are
-// refused.
-void SetDumpFolder(std::string_view folder);
-const std::string& GetDumpFolder();
-// The configured dump name; refused (false, logged, the old name kept) unless
-// IsDumpBaseName. An empty name clears it.
-bool SetDumpName(std::string_view name);
 // A plain file name: 1 to 64 characters of letters, digits, '_', '-' and
 // '.', not starting with '.', holding no "..".
 bool IsDumpBaseName(std::string_view name);
+
+// What a report reads besides the heaps: the higher layers' sources (null:
+// none; a source must outlive its place here), the folder dump files go to
+// (made when a dump is opened; empty: dumps are refused) and the configured
+// dump name. The program has one (ReportSetup), which the layers fill as
+// they start; a test makes its own and hands it to its reports.
+class CReportSetup
+{
+public:
+	const IScriptReportSource* scriptSource = nullptr;
+	const IZoneMapSource* zoneMapSource = nullptr;
+	std::string dumpFolder;
+
+	// Refused (false, logged, the old name kept) unless IsDumpBaseName. An
+	// empty name clears it.
+	bool SetDumpName(std::string_view name);
+	const std::string& GetDumpName() const { return m_dumpName; }
+
+private:
+	std::string m_dumpName;
+};
+
+// The program's setup.
+CReportSetup& ReportSetup();
+
+// The program's setup's members, for the layers that fill it.
+void SetScriptReportSource(const IScriptReportSource* source);
+const IScriptReportSource* GetScriptReportSource();
+void SetZoneMapSource(const IZoneMapSource* source);
+void SetDumpFolder(std::string_view folder);
+const std::string& GetDumpFolder();
+bool SetDumpName(std::string_view name);
 
 using ReportOutput = std::function<void(std::string_view text)>;
 
@@ -98,8 +118,9 @@ public:
 		kDefault = 0x207F7,
 	};
 
-	// A null output drops every line (until a dump file is opened).
-	CReport(uint32_t flags, ReportOutput output, bool csv);
+	// A null output drops every line (until a dump file is opened). The setup
+	// outlives the report.
+	CReport(uint32_t flags, ReportOutput output, bool csv, const CReportSetup& setup = ReportSetup());
 	// Writes an open dump file.
 	~CReport();
 	CReport(const CReport&) = delete;
@@ -145,6 +166,7 @@ private:
 	uint32_t m_flags;
 	ReportOutput m_output;
 	bool m_csv;
+	const CReportSetup& m_setup;
 	bool m_dumpOpen = false;
 	std::string m_dump;
 	std::string m_dumpPath;

@@ -3,7 +3,10 @@
 // Two streams are seeded together: stream 1 (Rnd) serves gameplay and
 // scripts, stream 2 (Rnd2) the script interpreter's own random choices.
 // Replays and networked songs depend on the exact sequences, so the step
-// must never change. The process-wide streams belong to the main thread.
+// must never change. A CRandom holds both streams; code that draws numbers
+// takes one by reference, so a test or a replay gives it its own seeded
+// source. The engine has one process-wide source (ProcessRandom), which the
+// free functions below use; it belongs to the main thread.
 #pragma once
 
 #include <array>
@@ -27,12 +30,37 @@ public:
 	int32_t s2 = 0;
 };
 
-// Both streams: s0 = seed, s1 = 0x12B9B0A1, s2 = 0x0AA2FB3F.
+// A random source: the two streams, seeded together. A new source has every
+// word 0 until it is seeded.
+class CRandom
+{
+public:
+	// Both streams: s0 = seed, s1 = 0x12B9B0A1, s2 = 0x0AA2FB3F.
+	void Seed(int32_t seed);
+	int Rnd(int n) { return m_stream1.Next(n); }
+	int Rnd2(int n) { return m_stream2.Next(n); }
+
+	// Writes s0, s1, s2 of stream 1 and then of stream 2; null outputs are
+	// skipped.
+	void GetState(int32_t* a0, int32_t* a1, int32_t* a2, int32_t* b0, int32_t* b1, int32_t* b2) const;
+	void SetState(int32_t a0, int32_t a1, int32_t a2, int32_t b0, int32_t b1, int32_t b2);
+
+	// A random unit vector (w = 1) from two draws of stream 1, with the sine
+	// and cosine taken from the table.
+	Vector UnitVector();
+
+private:
+	CRandomStream m_stream1;
+	CRandomStream m_stream2;
+};
+
+// The engine's process-wide source, seeded by the entry at start-up.
+CRandom& ProcessRandom();
+
+// The process-wide source's operations, for code that is given no source.
 void SetRandomSeed(int32_t seed);
 int Rnd(int n);
 int Rnd2(int n);
-
-// Writes s0, s1, s2 of stream 1 and then of stream 2; null outputs are skipped.
 void GetRandomState(int32_t* a0, int32_t* a1, int32_t* a2, int32_t* b0, int32_t* b1, int32_t* b2);
 void SetRandomState(int32_t a0, int32_t a1, int32_t a2, int32_t b0, int32_t b1, int32_t b2);
 
@@ -58,8 +86,7 @@ void InitSinCosTable();
 // use the symmetry of sine and cosine; a non-finite angle gives (0, 1).
 void TableSinCos(float angle, float& sine, float& cosine);
 
-// A random unit vector (w = 1) from two draws of stream 1, with the sine
-// and cosine taken from the table.
+// ProcessRandom().UnitVector().
 Vector RandomUnitVector();
 
 } // namespace Mth

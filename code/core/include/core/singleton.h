@@ -21,14 +21,15 @@ template <typename T> class Singleton
 {
 public:
 	// Null when the instance is absent and `create` is clear, or when it
-	// cannot be allocated; no reference is taken then.
-	template <typename... TArgs> static T* Create(bool create = true, TArgs&&... args)
+	// cannot be allocated; no reference is taken then. `args` go to the
+	// constructor when the call makes the instance and are unused otherwise.
+	template <typename... Args> static T* Create(bool create = true, Args&&... args)
 	{
 		if (sInstance == nullptr)
 		{
 			if (!create)
 				return nullptr;
-			sInstance = new (std::nothrow) T(std::forward<TArgs>(args)...);
+			sInstance = new (std::nothrow) T(std::forward<Args>(args)...);
 			if (sInstance == nullptr)
 				return nullptr;
 			sRefCount = 0;

@@ -129,18 +129,12 @@ void MeasureFrame();
 void EndFrameTiming();
 uint64_t GetPresentCount();
 uint64_t GetVBlankCount();
+// Counts a presented frame: the shell's frame clock calls it after every
+// presentation of the graphics device.
 void PresentHook();
-bool InstallPresentHook();
 uint32_t GetGameTimeMs();
 void UpdateGameClock();
 void PauseGameClock(bool pause);
 void SetGameClockScale(float factor);
-
-// The platform's present-callback slot: the graphics device calls
-// RunPresentCallback after every presentation.
-using PresentCallback = void (*)();
-void SetPresentCallback(PresentCallback callback);
-PresentCallback GetPresentCallback();
-void RunPresentCallback();
 
 } // namespace Sys
