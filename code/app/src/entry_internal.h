@@ -32,10 +32,10 @@
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
 #include "mixer/audio_mixer.h"
+#include "objects/model/object_script_host.h"
 #include "objects/null_services.h"
 #include "objects/object_system.h"
 #include "saves/null_services.h"
-#include "objects/model/object_script_host.h"
 
 namespace Tsk
 {
