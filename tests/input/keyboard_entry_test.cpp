@@ -206,7 +206,6 @@ TEST(KeyboardEntry, OneFieldKeepsTheFocusAndTheHandlerEnds)
 
 TEST(KeyboardEntry, CharactersOfKeys)
 {
-	Kbd::CKeyboardEntry keyboard;
 	struct Case
 	{
 		uint32_t key;
