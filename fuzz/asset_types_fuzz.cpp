@@ -12,6 +12,7 @@
 #include "assets/ass_man.h"
 #include "assets/asset_parse.h"
 #include "assets/asset_types.h"
+#include "assets/null_services.h"
 #include "fuzz_log.h"
 
 namespace
@@ -52,20 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		return 0;
 	static CAnimation animation;
 	static CFonts fonts;
-	static Ass::SAssetServices services = []
-	{
-		Ass::SAssetServices s;
-		s.animation = &animation;
-		s.fonts = &fonts;
-		return s;
-	}();
+	static const Ass::SAssetServices services{Ass::NullRenderAssets(),  animation,
+	                                          Ass::NullPhysicsAssets(), fonts,
+	                                          Ass::NullSoundAssets(),   Ass::NullNodeArrayAssets(),
+	                                          Ass::ScriptVmAssets()};
 	const int type = kTypes[data[0] % std::size(kTypes)];
 	// The asset keeps pointers into its data: a copy of exactly the input's size, so reads past it are caught.
 	std::vector<uint8_t> bytes(data + 1, data + size);
 	const auto length = static_cast<uint32_t>(bytes.size());
 
-	Ass::CAssMan manager;
-	manager.SetServices(&services);
+	Ass::CAssMan manager(services);
 	Ass::CAssetHandle handle = manager.CreateAssetFromBuffer(1, type, 0, bytes.data(), length);
 	if (handle && type == Ass::AssetType::kCompressedFont)
 	{

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/ass_man.h"
+#include "assets/null_services.h"
 #include "fuzz_log.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (!PakMan::CheckPakImage(image, true, &reason))
 		return 0;
 
-	Ass::CAssMan manager;
+	Ass::CAssMan manager(Ass::NullAssetServices());
 	PakMan::CPakLoader loader;
 	loader.SetAssetManager(&manager);
 	PakMan::SSceneResults scenes;

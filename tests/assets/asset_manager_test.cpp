@@ -33,7 +33,8 @@ protected:
 		return Manager().CreateAssetFromBuffer(name, kNavMesh, dependency, m_bytes, sizeof m_bytes);
 	}
 
-	uint8_t m_bytes[16] = {1, 2, 3, 4};
+	// Aligned, so that the manager links the bytes in place: an oversized test size is then never copied.
+	alignas(16) uint8_t m_bytes[16] = {1, 2, 3, 4};
 };
 
 TEST_F(AssMan, LookupOrderIsCurrentContextThenGlobalThenEveryContextWithSearchAll)
@@ -170,7 +171,8 @@ TEST_F(AssMan, AFailedLoadIsNotFoundAndGivesItsLoadContextBack)
 
 TEST_F(AssMan, TypesWithoutAnOwnerOrAClassCreateNothing)
 {
-	m_services.render = nullptr;
+	m_renderOwner = &Ass::NullRenderAssets();
+	MakeManager();
 	uint8_t data[8] = {};
 	for (int type : {Ass::AssetType::kNone, Ass::AssetType::kBinary, Ass::AssetType::kEmpty, 21, -1, kTexDict,
 	                 Ass::AssetType::kImage, Ass::AssetType::kScene, Ass::AssetType::kSkin})

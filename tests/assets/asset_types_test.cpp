@@ -341,7 +341,8 @@ TEST_F(AssetTypes, SoundStaysWhileTheSoundSystemPlaysIt)
 	EXPECT_EQ(Manager().CountDyingAssets(), 0);
 	EXPECT_EQ(m_sound.calls, (std::vector<std::string>{"register", "loaded", "stop", "unloaded", "unregister"}));
 
-	m_services.sound = nullptr;
+	m_soundOwner = &Ass::NullSoundAssets();
+	MakeManager();
 	EXPECT_TRUE(Manager().CreateAssetFromBuffer(2, kSound, 0, data.data(), 32).IsEmpty());
 }
 

@@ -11,6 +11,7 @@
 
 #include "assets/ass_man.h"
 #include "assets/asset.h"
+#include "assets/null_services.h"
 #include "audio/sfx.h"
 #include "audio/sound_assets.h"
 #include "audio/stream_sets.h"
@@ -104,9 +105,9 @@ struct AssetRig
 	explicit AssetRig(Sfx::CSoundSystem& system) : owner(system)
 	{
 		table.Install();
-		services.sound = &owner;
-		manager = std::make_unique<Ass::CAssMan>();
-		manager->SetServices(&services);
+		manager = std::make_unique<Ass::CAssMan>(
+		    Ass::SAssetServices{Ass::NullRenderAssets(), Ass::NullAnimationAssets(), Ass::NullPhysicsAssets(),
+		                        Ass::NullFontAssets(), owner, Ass::NullNodeArrayAssets(), Ass::ScriptVmAssets()});
 	}
 	~AssetRig()
 	{
@@ -115,7 +116,6 @@ struct AssetRig
 	}
 	Script::CSymbolTable table;
 	Sfx::CSoundAssetOwner owner;
-	Ass::SAssetServices services;
 	std::unique_ptr<Ass::CAssMan> manager;
 };
 

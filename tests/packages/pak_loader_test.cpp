@@ -566,7 +566,7 @@ bool Never(const void*, Crc::CChecksum) { return false; }
 
 TEST(PakScriptVm, DefaultServicesSpawnThroughTheVmAndSetHandlerWaits)
 {
-	Ass::IScriptAssets* scripts = Ass::GetAssetServices().scripts;
+	Ass::IScriptAssets* scripts = &Ass::ScriptVmAssets();
 	ASSERT_NE(scripts, nullptr);
 	Script::CScript script;
 	const Ass::IScriptAssets::SWaitCondition never{&Never, nullptr, Crc::CChecksum(1)};

@@ -13,6 +13,7 @@
 
 #include "assets/ass_man.h"
 #include "assets/asset_services.h"
+#include "assets/null_services.h"
 #include "core/crc.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -169,28 +170,28 @@ inline bool CFakeScripts::SpawnScript(uint32_t name, const Script::CStruct* para
 	return true;
 }
 
-// A manager with every fake installed (members may be cleared to take an owner away), over its own symbol table
-// and script loader.
+// A manager given every fake, over its own symbol table and script loader. A test takes an owner away by pointing
+// its member at the null owner and making the manager again.
 struct SManagerRig
 {
 	SManagerRig()
 	{
 		m_table.Install();
 		m_loader.Install();
-		m_services.render = &m_render;
-		m_services.animation = &m_animation;
-		m_services.sound = &m_sound;
-		m_services.fonts = &m_fonts;
-		m_services.nodeArrays = &m_nodeArrays;
-		m_services.scripts = &m_scripts;
-		m_manager = std::make_unique<Ass::CAssMan>();
-		m_manager->SetServices(&m_services);
+		MakeManager();
 	}
 	~SManagerRig()
 	{
 		m_manager.reset();
 		m_loader.Uninstall();
 		m_table.Uninstall();
+	}
+
+	void MakeManager()
+	{
+		m_manager.reset();
+		m_manager = std::make_unique<Ass::CAssMan>(Ass::SAssetServices{
+		    *m_renderOwner, m_animation, Ass::NullPhysicsAssets(), m_fonts, *m_soundOwner, m_nodeArrays, m_scripts});
 	}
 
 	Ass::CAssMan& Manager() { return *m_manager; }
@@ -203,7 +204,8 @@ struct SManagerRig
 	CFakeFonts m_fonts;
 	CFakeNodeArrays m_nodeArrays;
 	CFakeScripts m_scripts;
-	Ass::SAssetServices m_services;
+	Ass::IRenderAssets* m_renderOwner = &m_render;
+	Ass::ISoundAssets* m_soundOwner = &m_sound;
 	std::unique_ptr<Ass::CAssMan> m_manager;
 };
 

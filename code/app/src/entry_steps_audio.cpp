@@ -64,13 +64,7 @@ bool InitSound(EntryContext& context)
 	CreateSound(context);
 	context.sound->Init(context.soundParams);
 	// Sound assets of the packages loaded from here on become the sound system's entries.
-	Ass::SAssetServices& assets = Ass::GetAssetServices();
-	if (!context.soundAssetsInstalled)
-	{
-		context.previousSoundAssets = assets.sound;
-		assets.sound = context.soundAssets.get();
-		context.soundAssetsInstalled = true;
-	}
+	context.soundAssetsRelay.target = context.soundAssets.get();
 	if (context.environment.audioDevice != nullptr && !context.soundInstalled)
 	{
 		Services& services = context.services;
@@ -88,14 +82,8 @@ void ReleaseSound(EntryContext& context)
 		context.services.sound = context.previousSound;
 		context.soundInstalled = false;
 	}
-	if (context.soundAssetsInstalled)
-	{
-		Ass::SAssetServices& assets = Ass::GetAssetServices();
-		if (assets.sound == context.soundAssets.get())
-			assets.sound = context.previousSoundAssets;
-		context.previousSoundAssets = nullptr;
-		context.soundAssetsInstalled = false;
-	}
+	if (context.soundAssetsRelay.target == context.soundAssets.get())
+		context.soundAssetsRelay.target = nullptr;
 	if (context.soundFunctionsBound)
 	{
 		Script::FunctionRegistry().RemoveOwner(context.sound.get());

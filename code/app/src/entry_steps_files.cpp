@@ -8,6 +8,7 @@
 #include "app/module.h"
 #include "app/sys_config.h"
 #include "assets/ass_man.h"
+#include "assets/null_services.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
@@ -122,7 +123,11 @@ bool CreateFilePoll(EntryContext& context)
 
 bool CreateAssetManager(EntryContext& context)
 {
-	context.assets = Ass::CAssMan::Create(true);
+	// Rendering, animation, physics and fonts are not built; sound and node arrays come later, through the relays.
+	const Ass::SAssetServices services{
+	    Ass::NullRenderAssets(),  Ass::NullAnimationAssets(),   Ass::NullPhysicsAssets(), Ass::NullFontAssets(),
+	    context.soundAssetsRelay, context.nodeArrayAssetsRelay, Ass::ScriptVmAssets()};
+	context.assets = Ass::CAssMan::Create(true, services);
 	return context.assets != nullptr || FailStep(context, "no memory for the asset manager");
 }
 

@@ -157,7 +157,9 @@ bool CreateNodeArrayManager(EntryContext& context)
 		return FailStep(context, "no memory for the node-array manager");
 	if (NodeAr::CNodeArrayParser::Create(true) == nullptr)
 		return FailStep(context, "no memory for the node-array parser");
-	NodeAr::InstallNodeArrayAssets();
+	if (context.nodeArrayAssets == nullptr)
+		context.nodeArrayAssets = NodeAr::CreateNodeArrayAssets();
+	context.nodeArrayAssetsRelay.target = context.nodeArrayAssets.get();
 	Services& services = context.services;
 	if (services.idle != &context.nodeIdleWork)
 	{
@@ -204,7 +206,8 @@ bool ReleaseNodeArrayManager(EntryContext& context)
 	if (services.idle == &context.nodeIdleWork)
 		services.idle = context.previousIdleWork;
 	context.previousIdleWork = nullptr;
-	NodeAr::RemoveNodeArrayAssets();
+	context.nodeArrayAssetsRelay.target = nullptr;
+	context.nodeArrayAssets.reset();
 	NodeAr::ClearNodeCommands();
 	if (NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
 		parser->DropArrays();

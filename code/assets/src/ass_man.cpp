@@ -42,22 +42,7 @@ constexpr const char* kExtensionNames[] = {
     ".nqb", ".rnb_lvl", ".rnb_mdl", ".nav", ".fnt", ".fnc", ".gap",  ".dbg", ".wav",
 };
 
-SAssetServices sServices;
-
 } // namespace
-
-IScriptAssets& ScriptVmAssets();
-
-SAssetServices& GetAssetServices()
-{
-	static const bool filled = []
-	{
-		sServices.scripts = &ScriptVmAssets();
-		return true;
-	}();
-	(void)filled;
-	return sServices;
-}
 
 void RegisterExtensionNames()
 {
@@ -179,7 +164,9 @@ std::vector<CAsset*> CAssMan::CTwoLevelTable::Snapshot()
 
 // ---- The manager
 
-CAssMan::CAssMan() : m_task(&CAssMan::ProcessDeadAssets, *this, 0) {}
+CAssMan::CAssMan(const SAssetServices& services) : m_services(services), m_task(&CAssMan::ProcessDeadAssets, *this, 0)
+{
+}
 
 CAssMan::~CAssMan()
 {
@@ -196,8 +183,6 @@ CAssMan::~CAssMan()
 		delete asset;
 	}
 }
-
-const SAssetServices& CAssMan::GetServices() const { return m_services != nullptr ? *m_services : GetAssetServices(); }
 
 void CAssMan::Start()
 {
@@ -350,8 +335,7 @@ CAsset* CAssMan::CreateAssetOfType(int type)
 	asset->SetManager(this);
 	if (type == AssetType::kLevelNodeArray)
 	{
-		if (INodeArrayAssets* nodeArrays = GetServices().nodeArrays)
-			nodeArrays->SetLevelNodeArrayAsset(asset);
+		m_services.nodeArrays.SetLevelNodeArrayAsset(asset);
 	}
 	return asset;
 }
@@ -505,9 +489,8 @@ void CAssMan::RenameAsset(uint32_t oldName, uint32_t newName)
 
 void CAssMan::ProcessDeadAssets()
 {
-	if (IPhysicsAssets* physics = GetServices().physics)
-		physics->ProcessEntityAddQueue(Script::GetInteger(kEntityQueueFirstGlobal),
-		                               Script::GetInteger(kEntityQueueSecondGlobal));
+	m_services.physics.ProcessEntityAddQueue(Script::GetInteger(kEntityQueueFirstGlobal),
+	                                         Script::GetInteger(kEntityQueueSecondGlobal));
 	bool changed = true;
 	while (changed)
 	{

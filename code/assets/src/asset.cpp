@@ -1,13 +1,11 @@
 #include "assets/asset.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "assets/ass_man.h"
 #include "core/log.h"
-#include "core/log_once.h"
 #include "core/mem_alloc.h"
 #include "core/thread.h"
 #include "files/file_api.h"
@@ -415,15 +413,6 @@ void CAsset::ReleaseLoadContext()
 	if (m_loadContext != nullptr && m_manager != nullptr)
 		m_manager->GetLoadContextPool().Give(m_loadContext);
 	m_loadContext = nullptr;
-}
-
-bool CAsset::NoLoader() const
-{
-	// Said once per type: the subsystem that would load such assets is missing, whichever asset asks.
-	char what[96];
-	std::snprintf(what, sizeof what, "the loader of %s assets", GetTypeName());
-	Core::LogUnavailable(Core::LogChannel::Assets, Core::Unavailable::NotBuilt, what, "its subsystem is missing");
-	return false;
 }
 
 bool CAsset::Refuse(const char* reason) const

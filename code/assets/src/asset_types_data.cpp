@@ -49,9 +49,8 @@ int CScriptAsset::Unload()
 	if (void* data = GetData())
 	{
 		Script::UnloadQB(data);
-		const SAssetServices* services = Services(*this);
-		if (services != nullptr && services->scripts != nullptr)
-			services->scripts->KillSpawnedScriptsWithId(GetName());
+		if (const SAssetServices* services = Services(*this))
+			services->scripts.KillSpawnedScriptsWithId(GetName());
 	}
 	return CAsset::Unload();
 }
@@ -75,9 +74,9 @@ bool CNodeArrayAsset::Link(void* data, uint32_t size)
 	if (!Script::LoadQBFromBuffer(GetName(), Bytes(data, size), 1))
 		return Refuse("the node-array script file was not linked (see the script loader's message)");
 	const SAssetServices* services = Services(*this);
-	if (services != nullptr && services->nodeArrays != nullptr)
+	if (services != nullptr)
 	{
-		services->nodeArrays->AddNodeArray(m_nodeArrayName, m_level, options.ownerContext);
+		services->nodeArrays.AddNodeArray(m_nodeArrayName, m_level, options.ownerContext);
 		m_registered = true;
 	}
 	m_nodeArray = Script::GetArray(m_nodeArrayName);
@@ -88,13 +87,13 @@ bool CNodeArrayAsset::Link(void* data, uint32_t size)
 void CNodeArrayAsset::MarkDead()
 {
 	const SAssetServices* services = Services(*this);
-	if (m_registered && services != nullptr && services->nodeArrays != nullptr)
+	if (m_registered && services != nullptr)
 	{
 		if (m_nodeArray != nullptr)
-			services->nodeArrays->ReleaseNodes(m_nodeArray);
-		services->nodeArrays->RemoveNodeArray(m_nodeArrayName);
+			services->nodeArrays.ReleaseNodes(m_nodeArray);
+		services->nodeArrays.RemoveNodeArray(m_nodeArrayName);
 		m_registered = false;
-		services->nodeArrays->MarkOrphanObjectsDead();
+		services->nodeArrays.MarkOrphanObjectsDead();
 	}
 	CAsset::MarkDead();
 }

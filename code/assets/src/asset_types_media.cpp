@@ -4,6 +4,7 @@
 
 #include "assets/ass_man.h"
 #include "assets/asset_types.h"
+#include "assets/null_services.h"
 #include "codec/lzss.h"
 #include "gel/scripting/values/struct.h"
 
@@ -13,33 +14,25 @@ namespace Ass
 namespace
 {
 
-const SAssetServices* Services(const CAsset& asset)
-{
-	return asset.GetManager() != nullptr ? &asset.GetManager()->GetServices() : nullptr;
-}
-
+// An asset made without a manager has no owner to hand its data to.
 IAnimationAssets* Animation(const CAsset& asset)
 {
-	const SAssetServices* services = Services(asset);
-	return services != nullptr ? services->animation : nullptr;
+	return asset.GetManager() != nullptr ? &asset.GetManager()->GetServices().animation : &NullAnimationAssets();
 }
 
 IPhysicsAssets* Physics(const CAsset& asset)
 {
-	const SAssetServices* services = Services(asset);
-	return services != nullptr ? services->physics : nullptr;
+	return asset.GetManager() != nullptr ? &asset.GetManager()->GetServices().physics : &NullPhysicsAssets();
 }
 
 IFontAssets* Fonts(const CAsset& asset)
 {
-	const SAssetServices* services = Services(asset);
-	return services != nullptr ? services->fonts : nullptr;
+	return asset.GetManager() != nullptr ? &asset.GetManager()->GetServices().fonts : &NullFontAssets();
 }
 
 ISoundAssets* Sound(const CAsset& asset)
 {
-	const SAssetServices* services = Services(asset);
-	return services != nullptr ? services->sound : nullptr;
+	return asset.GetManager() != nullptr ? &asset.GetManager()->GetServices().sound : &NullSoundAssets();
 }
 
 std::span<const uint8_t> Bytes(const void* data, uint32_t size)
@@ -60,8 +53,8 @@ bool CAnimAsset::Link(void* data, uint32_t size)
 	if (!ParseAnimHeader(Bytes(data, size), &header, &error))
 		return Refuse(Describe(error).c_str());
 	IAnimationAssets* animation = Animation(*this);
-	if (animation == nullptr)
-		return NoLoader();
+	if (!animation->HasLoader(GetTypeName()))
+		return false;
 	// Frame data that does not initialise leaves the asset loaded without data.
 	SetData(animation->CreateFrameData(data, size, header));
 	return CAsset::Link(data, size);
@@ -82,8 +75,8 @@ int CAnimAsset::Unload()
 bool CSkeletonAsset::Link(void* data, uint32_t size)
 {
 	IAnimationAssets* animation = Animation(*this);
-	if (animation == nullptr)
-		return NoLoader();
+	if (!animation->HasLoader(GetTypeName()))
+		return false;
 	void* skeleton = animation->LoadSkeleton(data, size, GetName());
 	if (skeleton == nullptr)
 		return Refuse("the skeleton data did not load");
@@ -106,8 +99,8 @@ int CSkeletonAsset::Unload()
 bool CHavokRagdollAsset::Link(void* data, uint32_t size)
 {
 	IPhysicsAssets* physics = Physics(*this);
-	if (physics == nullptr)
-		return NoLoader();
+	if (!physics->HasLoader(GetTypeName()))
+		return false;
 	SetData(physics->LoadRagdoll(GetName(), data, size));
 	return CAsset::Link(data, size);
 }
@@ -141,8 +134,8 @@ void CFontAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* extra
 bool CFontAsset::Link(void* data, uint32_t size)
 {
 	IFontAssets* fonts = Fonts(*this);
-	if (fonts == nullptr)
-		return NoLoader();
+	if (!fonts->HasLoader(GetTypeName()))
+		return false;
 	SFontLoadOptions options;
 	if (const SLoadContext* own = GetLoadContext())
 		options = own->font;
@@ -213,11 +206,8 @@ void* CCompressedFontAsset::Decompress(void* destination, size_t capacity)
 		return nullptr;
 	}
 	IFontAssets* fonts = Fonts(*this);
-	if (fonts == nullptr)
-	{
-		NoLoader();
+	if (!fonts->HasLoader(GetTypeName()))
 		return nullptr;
-	}
 	return fonts->LoadFontFromData(GetName(), destination, m_unpackedSize, m_options.reserved, m_options.optionG,
 	                               m_options.optionH);
 }
@@ -227,9 +217,8 @@ void* CCompressedFontAsset::Decompress(void* destination, size_t capacity)
 int CSoundAsset::LoadFromBuffer(void* data, uint32_t size, SLoadContext* context, const Script::CStruct* extra)
 {
 	ISoundAssets* sound = Sound(*this);
-	if (sound == nullptr)
+	if (!sound->HasLoader(GetTypeName()))
 	{
-		NoLoader();
 		SetState(EAssetState::Aborted);
 		return -1;
 	}
@@ -253,8 +242,8 @@ int CSoundAsset::LoadFromBuffer(void* data, uint32_t size, SLoadContext* context
 
 bool CSoundAsset::Link(void* data, uint32_t size)
 {
-	if (Sound(*this) == nullptr)
-		return NoLoader();
+	if (!Sound(*this)->HasLoader(GetTypeName()))
+		return false;
 	SetData(data);
 	return CAsset::Link(data, size);
 }

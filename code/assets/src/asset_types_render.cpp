@@ -4,6 +4,7 @@
 
 #include "assets/ass_man.h"
 #include "assets/asset_types.h"
+#include "assets/null_services.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "gel/scripting/values/struct.h"
@@ -14,9 +15,10 @@ namespace Ass
 namespace
 {
 
+// An asset made without a manager has no owner to hand its data to.
 IRenderAssets* Render(const CAsset& asset)
 {
-	return asset.GetManager() != nullptr ? asset.GetManager()->GetServices().render : nullptr;
+	return asset.GetManager() != nullptr ? &asset.GetManager()->GetServices().render : &NullRenderAssets();
 }
 
 int LoadPath(CAsset& asset, const std::string& path) { return asset.LoadFromFile(path.c_str()); }
@@ -32,7 +34,7 @@ std::string LevelPath(const char* name, bool isNet, const char* extension)
 void CRenderThreadAsset::MarkDead()
 {
 	IRenderAssets* render = Render(*this);
-	m_presentStamp = render != nullptr ? render->GetPresentCount() : 0;
+	m_presentStamp = render->GetPresentCount();
 	CAsset::MarkDead();
 }
 
@@ -106,8 +108,8 @@ int CImageAsset::LoadFile(const char* fileName, SLoadContext* context, const Scr
 bool CImageAsset::Link(void* data, uint32_t size)
 {
 	IRenderAssets* render = Render(*this);
-	if (render == nullptr)
-		return NoLoader();
+	if (!render->HasLoader(GetTypeName()))
+		return false;
 	SetData(render->CreateImage(data, size, GetName()));
 	return CAsset::Link(data, size);
 }
@@ -159,8 +161,8 @@ int CSceneAsset::LoadFile(const char* fileName, SLoadContext* context, const Scr
 bool CSceneAsset::Link(void* data, uint32_t size)
 {
 	IRenderAssets* render = Render(*this);
-	if (render == nullptr)
-		return NoLoader();
+	if (!render->HasLoader(GetTypeName()))
+		return false;
 	if (!m_fromFile)
 		m_sceneName = GetName();
 	const SLoadContext* own = GetLoadContext();
@@ -217,8 +219,8 @@ void CTexDictAsset::PrepareLoad(SLoadContext* context, const Script::CStruct* ex
 bool CTexDictAsset::Link(void* data, uint32_t size)
 {
 	IRenderAssets* render = Render(*this);
-	if (render == nullptr)
-		return NoLoader();
+	if (!render->HasLoader(GetTypeName()))
+		return false;
 	STexDictLoadOptions options;
 	if (const SLoadContext* own = GetLoadContext())
 		options = own->texDict;
@@ -271,8 +273,8 @@ bool CHavokCollAsset::Link(void* data, uint32_t size)
 	if (ownerType == AssetType::kScene || ownerType == AssetType::kSkin)
 	{
 		IRenderAssets* render = Render(*this);
-		if (render == nullptr)
-			return NoLoader();
+		if (!render->HasLoader(GetTypeName()))
+			return false;
 		if (void* owner = dependency->GetData())
 		{
 			if (ownerType == AssetType::kScene)
@@ -317,8 +319,8 @@ int CSkinAsset::LoadFile(const char* fileName, SLoadContext* context, const Scri
 bool CSkinAsset::Link(void* data, uint32_t size)
 {
 	IRenderAssets* render = Render(*this);
-	if (render == nullptr)
-		return NoLoader();
+	if (!render->HasLoader(GetTypeName()))
+		return false;
 	const std::vector<void*> texDicts = BuildTexDictList(*this);
 	SetData(render->LoadMesh(GetName(), data, size, texDicts));
 	return CAsset::Link(data, size);

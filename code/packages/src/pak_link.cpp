@@ -74,12 +74,12 @@ void** SceneResultOf(SSceneResults& scenes, uint32_t flags)
 
 Ass::IScriptAssets* ScriptServices(Ass::CAssMan* assets)
 {
-	return assets != nullptr ? assets->GetServices().scripts : Ass::GetAssetServices().scripts;
+	return assets != nullptr ? &assets->GetServices().scripts : &Ass::ScriptVmAssets();
 }
 
 Ass::INodeArrayAssets* NodeArrayServices(Ass::CAssMan* assets)
 {
-	return assets != nullptr ? assets->GetServices().nodeArrays : Ass::GetAssetServices().nodeArrays;
+	return assets != nullptr ? &assets->GetServices().nodeArrays : nullptr;
 }
 
 // Clears the "objects" flag of the structures a ".sqb" entry's "_cifstruct" global lists.

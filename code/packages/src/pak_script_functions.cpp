@@ -131,7 +131,7 @@ bool CPakLoader::ScriptWaitUnloadPak(Script::CStruct* params, Script::CScript* s
 	if (Flag(params, "noblock"))
 		return false;
 	Ass::CAssMan* assets = loader.GetAssetManager();
-	Ass::IScriptAssets* scripts = assets != nullptr ? assets->GetServices().scripts : Ass::GetAssetServices().scripts;
+	Ass::IScriptAssets* scripts = assets != nullptr ? &assets->GetServices().scripts : &Ass::ScriptVmAssets();
 	if (script != nullptr && scripts != nullptr &&
 	    scripts->WaitUntil(script, {&NoUnloadPending, this, Crc::CChecksum(key)}))
 		return true;

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "assets/ass_man.h"
+#include "assets/null_services.h"
 #include "core/crc.h"
 #include "log_capture.h"
 #include "node_test_util.h"
@@ -162,9 +164,11 @@ TEST(NodePrefix, TheTestLevelPackageLinksItsNodeArrayAndPrefixTable)
 	std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
 	NodeTest::CNodeWorld world;
-	NodeAr::InstallNodeArrayAssets();
+	const std::unique_ptr<Ass::INodeArrayAssets> nodeArrays = NodeAr::CreateNodeArrayAssets();
 	{
-		Ass::CAssMan assets;
+		Ass::CAssMan assets(Ass::SAssetServices{Ass::NullRenderAssets(), Ass::NullAnimationAssets(),
+		                                        Ass::NullPhysicsAssets(), Ass::NullFontAssets(), Ass::NullSoundAssets(),
+		                                        *nodeArrays, Ass::ScriptVmAssets()});
 		PakMan::CPakLoader loader;
 		loader.SetAssetManager(&assets);
 		PakMan::SPakImage image;
@@ -205,7 +209,6 @@ TEST(NodePrefix, TheTestLevelPackageLinksItsNodeArrayAndPrefixTable)
 		EXPECT_EQ(NodeAr::GetNode(Name("TRG_Start")), nullptr);
 		EXPECT_EQ(world.manager->GetPrefixIndex().GetTableCount(), 0);
 	}
-	NodeAr::RemoveNodeArrayAssets();
 }
 
 } // namespace NodePrefixTests

@@ -269,9 +269,7 @@ TEST(Proximity, AVisitorPassesThroughTheLevelsVolumes)
 	// The emitter was made active at parse time; unloading the node array takes every record of its nodes.
 	ASSERT_NE(world.proxim.FindEmitterObject(Name("speaker")), nullptr);
 	EXPECT_TRUE(world.proxim.FindEmitterObject(Name("speaker"))->IsActive());
-	NodeAr::InstallNodeArrayAssets();
-	Ass::GetAssetServices().nodeArrays->ReleaseNodes(Script::GetArray(kArray));
-	NodeAr::RemoveNodeArrayAssets();
+	NodeAr::CreateNodeArrayAssets()->ReleaseNodes(Script::GetArray(kArray));
 	EXPECT_TRUE(world.proxim.Nodes().empty());
 	EXPECT_EQ(world.proxim.FindEmitterObject(Name("speaker")), nullptr);
 }

@@ -7,8 +7,8 @@
 // type still needs it, it waits in the dying table under its unload key (a package unloads its assets under the
 // package key) until ProcessDeadAssets, the module's per-frame task, can destroy it.
 //
-// A module of the shell: the entry creates it (Create(true)) after the thread-callback queue, registers it last
-// of its modules and releases it in reverse order. Main thread only, except the handle lock (asset.h).
+// A module of the shell: the entry creates it (Create(true, services)) after the thread-callback queue, registers
+// it last of its modules and releases it in reverse order. Main thread only, except the handle lock (asset.h).
 #pragma once
 
 #include <cstdint>
@@ -43,8 +43,8 @@ public:
 	static constexpr uint32_t kOuterBits = 5;
 	static constexpr uint32_t kInnerBits = 11;
 
-	// Uses the process-wide services (GetAssetServices) unless SetServices gives others.
-	CAssMan();
+	// Hands its assets' data to `services`, whose owners outlive the manager.
+	explicit CAssMan(const SAssetServices& services);
 	// Deletes both tables, the task and the dying list. Assets still alive are unloaded and destroyed (their
 	// handles become empty) so that no asset outlives the manager that can reach it.
 	~CAssMan() override;
@@ -53,8 +53,7 @@ public:
 	void Start() override;
 	void Stop() override;
 
-	void SetServices(const SAssetServices* services) { m_services = services; }
-	const SAssetServices& GetServices() const;
+	const SAssetServices& GetServices() const { return m_services; }
 
 	// ---- Lookups (current context, global context, then every context with search-all)
 	CAsset* FindAsset(uint32_t name);
@@ -169,7 +168,7 @@ private:
 	bool m_seedOneShot = false;
 	bool m_searchAll = false;
 	CLoadContextPool m_loadContexts;
-	const SAssetServices* m_services = nullptr;
+	SAssetServices m_services;
 	Tsk::Task<CAssMan> m_task;
 };
 

@@ -242,8 +242,6 @@ protected:
 	void ReleaseLoadContext();
 	// A load that found no free load context: logged, state 6, -1.
 	int RefuseNoLoadContext();
-	// Logs that the type's owning subsystem has no loader installed; Link then fails.
-	bool NoLoader() const;
 	// Logs a refusal of the asset's data with its name and type.
 	bool Refuse(const char* reason) const;
 

@@ -1,6 +1,8 @@
 // What the asset types hand their data to: the subsystems that own each kind of data (render, animation,
-// physics, fonts, sound, node arrays) install an implementation of their interface here. A type whose owner has
-// installed nothing refuses its loads with "no loader for <type>"; nothing pretends to load.
+// physics, fonts, sound, node arrays, scripts) implement these interfaces, and the entry hands the asset manager
+// one of each when it makes it (SAssetServices). A subsystem this version lacks is a null object
+// (assets/null_services.h) whose HasLoader says once that the type cannot load and answers false, so the asset's
+// load fails; nothing pretends to load.
 //
 // Objects these interfaces return are opaque to the asset manager: it keeps them as the asset's data and hands
 // them back when the asset dies. Main thread only.
@@ -37,6 +39,12 @@ class IRenderAssets
 {
 public:
 	virtual ~IRenderAssets() = default;
+	// False for an owner that is not there (a null object), which says once that assets of the type cannot load.
+	virtual bool HasLoader(const char* typeName)
+	{
+		(void)typeName;
+		return true;
+	}
 	virtual void* CreateImage(void* data, uint32_t size, uint32_t name) = 0;
 	virtual void ReleaseImage(void* image) = 0;
 	// Named by `name`; the options are the texture dictionary load's D, E, F bytes.
@@ -74,6 +82,12 @@ class IAnimationAssets
 {
 public:
 	virtual ~IAnimationAssets() = default;
+	// False for an owner that is not there (a null object), which says once that assets of the type cannot load.
+	virtual bool HasLoader(const char* typeName)
+	{
+		(void)typeName;
+		return true;
+	}
 	// The frame-data object over the data (which stays owned by its package or file); null when it does not
 	// initialise.
 	virtual void* CreateFrameData(void* data, uint32_t size, const SAnimHeader& header) = 0;
@@ -88,6 +102,12 @@ class IPhysicsAssets
 {
 public:
 	virtual ~IPhysicsAssets() = default;
+	// False for an owner that is not there (a null object), which says once that assets of the type cannot load.
+	virtual bool HasLoader(const char* typeName)
+	{
+		(void)typeName;
+		return true;
+	}
 	// A ragdoll record loaded from the data; null when it does not load.
 	virtual void* LoadRagdoll(uint32_t name, void* data, uint32_t size) = 0;
 	virtual void ReleaseRagdoll(void* ragdoll) = 0;
@@ -100,6 +120,12 @@ class IFontAssets
 {
 public:
 	virtual ~IFontAssets() = default;
+	// False for an owner that is not there (a null object), which says once that assets of the type cannot load.
+	virtual bool HasLoader(const char* typeName)
+	{
+		(void)typeName;
+		return true;
+	}
 	// The font made from the data, named `name`; null when it does not load.
 	virtual void* LoadFontFromData(uint32_t name, void* data, uint32_t size, uint32_t reserved, bool optionG,
 	                               bool optionH) = 0;
@@ -120,6 +146,12 @@ class ISoundAssets
 {
 public:
 	virtual ~ISoundAssets() = default;
+	// False for an owner that is not there (a null object), which says once that assets of the type cannot load.
+	virtual bool HasLoader(const char* typeName)
+	{
+		(void)typeName;
+		return true;
+	}
 	virtual bool IsSoundSystemOn() = 0;
 	virtual void RegisterSoundData(uint32_t name, const SSoundData& record) = 0;
 	virtual void SetSoundDataLoaded(uint32_t name, bool loaded, void* data) = 0;
@@ -171,19 +203,19 @@ public:
 	virtual bool WaitUntil(Script::CScript* script, const SWaitCondition& condition) = 0;
 };
 
+// The owners an asset manager hands its assets' data to; each outlives the manager.
 struct SAssetServices
 {
-	IRenderAssets* render = nullptr;
-	IAnimationAssets* animation = nullptr;
-	IPhysicsAssets* physics = nullptr;
-	IFontAssets* fonts = nullptr;
-	ISoundAssets* sound = nullptr;
-	INodeArrayAssets* nodeArrays = nullptr;
-	IScriptAssets* scripts = nullptr;
+	IRenderAssets& render;
+	IAnimationAssets& animation;
+	IPhysicsAssets& physics;
+	IFontAssets& fonts;
+	ISoundAssets& sound;
+	INodeArrayAssets& nodeArrays;
+	IScriptAssets& scripts;
 };
 
-// The process-wide services that managers use unless given their own; owners install their member when they start.
-// Its scripts member is the script VM's from the start.
-SAssetServices& GetAssetServices();
+// The script VM's spawned scripts and waits (stateless, lives for the process).
+IScriptAssets& ScriptVmAssets();
 
 } // namespace Ass

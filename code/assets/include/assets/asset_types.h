@@ -2,7 +2,7 @@
 // owns that kind of data (asset_services.h) and hand the object back when the asset dies.
 //
 // The script, node-array, checksum-table, gap, rail-node, navigation-mesh and compressed-font types work on
-// their own; the others need their owner's interface, and without it their loads fail with "no loader".
+// their own; the others need their owner's interface, and with a null owner (null_services.h) their loads fail.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // The node-array asset's hand-over to the node-array manager: registration when its data links, release of its
 // nodes' watches and removal when it dies, and the package's node prefix tables.
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "assets/asset_services.h"
@@ -110,31 +111,8 @@ private:
 	CMainArray m_main;
 };
 
-CNodeArrayAssets sAssets;
-Ass::INodeArrayAssets* sPrevious = nullptr;
-bool sInstalled = false;
-
 } // namespace
 
-void InstallNodeArrayAssets()
-{
-	if (sInstalled)
-		return;
-	Ass::SAssetServices& services = Ass::GetAssetServices();
-	sPrevious = services.nodeArrays;
-	services.nodeArrays = &sAssets;
-	sInstalled = true;
-}
-
-void RemoveNodeArrayAssets()
-{
-	if (!sInstalled)
-		return;
-	Ass::SAssetServices& services = Ass::GetAssetServices();
-	if (services.nodeArrays == &sAssets)
-		services.nodeArrays = sPrevious;
-	sPrevious = nullptr;
-	sInstalled = false;
-}
+std::unique_ptr<Ass::INodeArrayAssets> CreateNodeArrayAssets() { return std::make_unique<CNodeArrayAssets>(); }
 
 } // namespace NodeAr

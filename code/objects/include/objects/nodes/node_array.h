@@ -18,11 +18,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/singleton.h"
 #include "objects/nodes/node_prefix.h"
+
+namespace Ass
+{
+class INodeArrayAssets;
+} // namespace Ass
 
 namespace Script
 {
@@ -124,9 +130,8 @@ bool MakeNodeArrayName(std::string_view path, char (&out)[kNodeArrayNameCapacity
 // The name checksum of MakeNodeArrayName's text.
 uint32_t GetNodeArrayNameOfFile(std::string_view path);
 
-// Hands the node-array asset's registrations and releases to the process-wide manager, node flags and parser
-// (Ass::GetAssetServices().nodeArrays); removed again by RemoveNodeArrayAssets.
-void InstallNodeArrayAssets();
-void RemoveNodeArrayAssets();
+// The node-array assets' owner: hands their registrations and releases to the process-wide manager, node flags and
+// parser. The entry gives it to the asset manager (its node-array services) while the node-array manager lives.
+std::unique_ptr<Ass::INodeArrayAssets> CreateNodeArrayAssets();
 
 } // namespace NodeAr

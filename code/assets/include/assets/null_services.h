@@ -1,0 +1,22 @@
+// The asset owners this version does not have: rendering, animation, physics and fonts are not built, and the
+// sound system and the node-array manager may not be started when an asset of theirs arrives. Each null object
+// answers HasLoader with false after saying once, through Core::LogUnavailable, that assets of the type cannot
+// load; its other methods do nothing and return the failure value. Stateless: any thread, any number of managers.
+#pragma once
+
+#include "assets/asset_services.h"
+
+namespace Ass
+{
+
+IRenderAssets& NullRenderAssets();
+IAnimationAssets& NullAnimationAssets();
+IPhysicsAssets& NullPhysicsAssets();
+IFontAssets& NullFontAssets();
+ISoundAssets& NullSoundAssets();
+INodeArrayAssets& NullNodeArrayAssets();
+
+// Every owner a null object; the scripts are the script VM's.
+SAssetServices NullAssetServices();
+
+} // namespace Ass
