@@ -7,6 +7,7 @@
 #include "app/entry.h"
 #include "app/module.h"
 #include "app/sys_config.h"
+#include "app/task_manager.h"
 #include "assets/ass_man.h"
 #include "core/crc.h"
 #include "core/log.h"
@@ -77,7 +78,8 @@ bool AddSaveScriptFunctions(EntryContext& context)
 		File::CAsyncFileSys* files = File::GetFileSystem();
 		if (files == nullptr)
 			return FailStep(context, "the save system has no file system");
-		context.saves.reset(new Mc::CSaveSystem(Mc::SSaveServices{files->GetDevice(), context.nullProgression}));
+		context.saves.reset(new Mc::CSaveSystem(
+		    Mc::SSaveServices{files->GetDevice(), context.nullProgression, context.tasks->GetStack1()}));
 	}
 	return RowsBound(Mc::CSaveSystem::ScriptFunctionRows()) ||
 	       Script::AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *context.saves) ||
@@ -166,12 +168,14 @@ bool LoadScriptPackage(EntryContext& context)
 
 bool RegisterFilePoll(EntryContext& context)
 {
+	context.filePoll->UseTaskStack(context.tasks->GetStack1());
 	context.modules->RegisterModule(context.filePoll);
 	return true;
 }
 
 bool RegisterAssetManager(EntryContext& context)
 {
+	context.assets->UseTaskStack(context.tasks->GetStack1());
 	context.modules->RegisterModule(context.assets);
 	return true;
 }
