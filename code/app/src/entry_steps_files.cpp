@@ -12,6 +12,7 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
+#include "core/mem_report.h"
 #include "entry_internal.h"
 #include "files/async_file_poll.h"
 #include "files/async_file_sys.h"
@@ -142,10 +143,11 @@ bool RegisterExtensionNames(EntryContext&)
 	return true;
 }
 
+// The process-wide maps outlive every report, so the setup keeps them.
 bool SetZonePostLoadCallback(EntryContext&)
 {
 	PakMan::GetZoneMaps().SetPostLoadCallback(&AfterZoneChange);
-	PakMan::InstallZoneMapReport();
+	Mem::ReportSetup().zoneMapSource = &PakMan::GetZoneMaps();
 	return true;
 }
 
