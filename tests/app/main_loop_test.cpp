@@ -305,19 +305,17 @@ TEST(MainLoopMetrics, ShowsTheSelectedPageWithWrapping)
 	}
 }
 
-TEST(TaskManagerSingleton, CreateRegistersStackOneForStartTask)
+TEST(TaskManagerSingleton, CreateCountsItsReferences)
 {
 	EXPECT_EQ(Manager::Instance(), nullptr);
 	AppTest::Recorder rec;
 	Manager* manager = Manager::Create(true, rec.services);
 	ASSERT_NE(manager, nullptr);
 	EXPECT_EQ(Manager::Create(false, rec.services), manager);
-	EXPECT_EQ(Tsk::GetManagerStack(), &manager->GetStack1());
 	Manager::Release();
 	EXPECT_EQ(Manager::Instance(), manager);
 	Manager::Release();
 	EXPECT_EQ(Manager::Instance(), nullptr);
-	EXPECT_EQ(Tsk::GetManagerStack(), nullptr);
 	EXPECT_EQ(Manager::Create(false, rec.services), nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/module.h"
 #include "core/task.h"
 
 namespace TaskTests
@@ -251,19 +252,27 @@ struct Owner
 	static void Code(const Tsk::Task<Owner>& task) { task.GetData().calls += 10; }
 };
 
-TEST(TskTask, CallsItsOwnerAndTheManagerStackIsNeededToStart)
+// A module that starts the tasks it is given on the stack it was given.
+struct TaskModule : Mdl::Module
+{
+	void Start() override {}
+	void Stop() override {}
+	using Mdl::Module::StartTask;
+};
+
+TEST(TskTask, CallsItsOwnerAndTheModuleNeedsAStackToStart)
 {
 	Owner owner;
 	Tsk::Task<Owner> member(&Owner::Tick, owner, 1);
 	Tsk::Task<Owner> code(&Owner::Code, owner, 0);
+	TaskModule module;
 
-	ASSERT_EQ(Tsk::GetManagerStack(), nullptr);
-	EXPECT_FALSE(Tsk::StartTask(member)) << "no task manager yet";
+	EXPECT_FALSE(module.StartTask(member)) << "no task stack yet";
 
 	Tsk::Stack stack;
-	Tsk::SetManagerStack(&stack);
-	EXPECT_TRUE(Tsk::StartTask(member));
-	EXPECT_TRUE(Tsk::StartTask(code));
+	module.UseTaskStack(stack);
+	EXPECT_TRUE(module.StartTask(member));
+	EXPECT_TRUE(module.StartTask(code));
 	stack.ProcessNoRun();
 	EXPECT_EQ(owner.calls, 0);
 	stack.Process();
@@ -271,7 +280,6 @@ TEST(TskTask, CallsItsOwnerAndTheManagerStackIsNeededToStart)
 	EXPECT_TRUE(Tsk::StopTask(code));
 	stack.Process();
 	EXPECT_EQ(owner.calls, 12);
-	Tsk::SetManagerStack(nullptr);
 }
 
 } // namespace TaskTests

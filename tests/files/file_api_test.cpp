@@ -489,7 +489,7 @@ TEST_F(FileApi, PollModuleRunsOnTheManagerStack)
 	EXPECT_FALSE(poll->IsPolling()) << "no task manager stack yet";
 
 	Tsk::Stack stack;
-	Tsk::SetManagerStack(&stack);
+	poll->UseTaskStack(stack);
 	poll->Start();
 	EXPECT_TRUE(poll->IsPolling());
 	WriteFile(GameData("t.bin"), Pattern(10));
@@ -500,7 +500,6 @@ TEST_F(FileApi, PollModuleRunsOnTheManagerStack)
 	ASSERT_EQ(m_recorder.deliveries.size(), 1u);
 	poll->Stop();
 	EXPECT_FALSE(poll->IsPolling());
-	Tsk::SetManagerStack(nullptr);
 	File::CAsyncFilePoll::Release();
 	EXPECT_NE(File::CAsyncFilePoll::Instance(), nullptr);
 	File::CAsyncFilePoll::Release();

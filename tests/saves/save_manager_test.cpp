@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/task.h"
 #include "file_device_fixture.h"
 #include "files/async_file_sys.h"
 #include "files/file_api.h"
@@ -148,8 +149,8 @@ protected:
 	{
 		if (m_saves != nullptr)
 			m_registry.RemoveOwner(m_saves.get());
-		m_saves = std::make_unique<Mc::CSaveSystem>(
-		    Mc::SSaveServices{*m_device, tags != nullptr ? *tags : static_cast<Mc::IProgressionData&>(m_tags)});
+		m_saves = std::make_unique<Mc::CSaveSystem>(Mc::SSaveServices{
+		    *m_device, tags != nullptr ? *tags : static_cast<Mc::IProgressionData&>(m_tags), m_tasks});
 		m_manager = &m_saves->GetManager();
 		ASSERT_TRUE(m_registry.AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *m_saves));
 	}
@@ -238,6 +239,8 @@ protected:
 	Script::CScriptCache m_cache;
 	Script::CScriptCache* m_previousCache = nullptr;
 	CTags m_tags;
+	// The save task joins it; the tests run the manager's update themselves.
+	Tsk::Stack m_tasks;
 	std::unique_ptr<Mc::CSaveSystem> m_saves;
 	Mc::CSaveMgr* m_manager = nullptr;
 	std::unique_ptr<Script::CScript> m_caller;

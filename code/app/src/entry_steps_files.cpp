@@ -7,11 +7,13 @@
 #include "app/entry.h"
 #include "app/module.h"
 #include "app/sys_config.h"
+#include "app/task_manager.h"
 #include "assets/ass_man.h"
 #include "assets/null_services.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_manager.h"
+#include "core/mem_report.h"
 #include "entry_internal.h"
 #include "files/async_file_poll.h"
 #include "files/async_file_sys.h"
@@ -78,7 +80,8 @@ bool AddSaveScriptFunctions(EntryContext& context)
 		File::CAsyncFileSys* files = File::GetFileSystem();
 		if (files == nullptr)
 			return FailStep(context, "the save system has no file system");
-		context.saves.reset(new Mc::CSaveSystem(Mc::SSaveServices{files->GetDevice(), context.nullProgression}));
+		context.saves.reset(new Mc::CSaveSystem(
+		    Mc::SSaveServices{files->GetDevice(), context.nullProgression, context.tasks->GetStack1()}));
 	}
 	return RowsBound(Mc::CSaveSystem::ScriptFunctionRows()) ||
 	       Script::AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *context.saves) ||
@@ -145,10 +148,11 @@ bool RegisterExtensionNames(EntryContext&)
 	return true;
 }
 
+// The process-wide maps outlive every report, so the setup keeps them.
 bool SetZonePostLoadCallback(EntryContext&)
 {
 	PakMan::GetZoneMaps().SetPostLoadCallback(&AfterZoneChange);
-	PakMan::InstallZoneMapReport();
+	Mem::ReportSetup().zoneMapSource = &PakMan::GetZoneMaps();
 	return true;
 }
 
@@ -171,12 +175,14 @@ bool LoadScriptPackage(EntryContext& context)
 
 bool RegisterFilePoll(EntryContext& context)
 {
+	context.filePoll->UseTaskStack(context.tasks->GetStack1());
 	context.modules->RegisterModule(context.filePoll);
 	return true;
 }
 
 bool RegisterAssetManager(EntryContext& context)
 {
+	context.assets->UseTaskStack(context.tasks->GetStack1());
 	context.modules->RegisterModule(context.assets);
 	return true;
 }

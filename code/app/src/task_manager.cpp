@@ -33,18 +33,11 @@ Script::CArray* FindScriptArray(uint32_t name)
 
 Manager::Manager(const App::Services& services) : m_services(services) {}
 
-Manager::~Manager()
-{
-	if (GetManagerStack() == &m_stack1)
-		SetManagerStack(nullptr);
-}
+Manager::~Manager() = default;
 
 Manager* Manager::Create(bool create, const App::Services& services)
 {
-	Manager* manager = Spt::Singleton<Manager>::Create(create, services);
-	if (manager != nullptr)
-		SetManagerStack(&manager->m_stack1);
-	return manager;
+	return Spt::Singleton<Manager>::Create(create, services);
 }
 
 bool Manager::Release() { return Spt::Singleton<Manager>::Release(); }

@@ -186,7 +186,7 @@ CAssMan::~CAssMan()
 
 void CAssMan::Start()
 {
-	if (!Tsk::StartTask(m_task))
+	if (!StartTask(m_task))
 		Core::Log(Core::LogChannel::Assets, Core::LogLevel::Warning,
 		          "the asset-manager task could not be started (no task manager stack); dead assets are destroyed only "
 		          "when the package loader asks");

@@ -68,8 +68,6 @@ void SetScriptReportSource(const IScriptReportSource* source) { ReportSetup().sc
 
 const IScriptReportSource* GetScriptReportSource() { return ReportSetup().scriptSource; }
 
-void SetZoneMapSource(const IZoneMapSource* source) { ReportSetup().zoneMapSource = source; }
-
 void SetDumpFolder(std::string_view folder) { ReportSetup().dumpFolder = folder; }
 
 const std::string& GetDumpFolder() { return ReportSetup().dumpFolder; }

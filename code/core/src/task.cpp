@@ -7,13 +7,6 @@
 namespace Tsk
 {
 
-namespace
-{
-
-Stack* sManagerStack = nullptr;
-
-} // namespace
-
 BaseTask::BaseTask(int priority) : m_node(this, priority) {}
 
 BaseTask::~BaseTask() { Remove(); }
@@ -191,12 +184,6 @@ void Stack::DeletePending()
 	while (TaskList* list = m_pending.FirstItem())
 		delete list;
 }
-
-void SetManagerStack(Stack* stack) { sManagerStack = stack; }
-
-Stack* GetManagerStack() { return sManagerStack; }
-
-bool StartTask(BaseTask& task) { return sManagerStack != nullptr && sManagerStack->AddTask(task); }
 
 bool StopTask(BaseTask& task)
 {

@@ -30,7 +30,7 @@ void CAsyncFilePoll::Release()
 
 void CAsyncFilePoll::Start()
 {
-	if (!Tsk::StartTask(m_task))
+	if (!StartTask(m_task))
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Warning,
 		          "the file-poll task could not be started (no task manager stack); file callbacks are not delivered");
 }

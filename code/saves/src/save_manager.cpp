@@ -121,7 +121,7 @@ bool CSaveMgr::IsIdle() const { return !AnyRunning(); }
 void CSaveMgr::BeginOp(SOperation& op, Script::CScript* script)
 {
 	if (!AnyRunning())
-		Tsk::StartTask(m_task);
+		m_services.tasks.AddTask(m_task);
 	op.running = true;
 	op.step = 0;
 	op.succeeded = false;

@@ -55,8 +55,8 @@ public:
 	~Manager();
 
 	// Counted singleton, made over `services` when `create` makes it. The
-	// instance's stack 1 becomes the stack Tsk::StartTask works on while it
-	// lives.
+	// entry hands its stack 1 to the modules and the save system that start
+	// tasks of their own.
 	static Manager* Create(bool create, const App::Services& services);
 	static bool Release();
 

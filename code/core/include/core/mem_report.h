@@ -48,7 +48,7 @@ public:
 	virtual void GetChecksumTableUsage(char* buffer, size_t size) const = 0;
 };
 
-// Installed by the package layer once it keeps a zone map.
+// Filled by the package layer's zone maps (the entry puts them in the setup).
 class IZoneMapSource
 {
 public:
@@ -88,7 +88,6 @@ CReportSetup& ReportSetup();
 // The program's setup's members, for the layers that fill it.
 void SetScriptReportSource(const IScriptReportSource* source);
 const IScriptReportSource* GetScriptReportSource();
-void SetZoneMapSource(const IZoneMapSource* source);
 void SetDumpFolder(std::string_view folder);
 const std::string& GetDumpFolder();
 bool SetDumpName(std::string_view name);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/list.h"
+#include "core/task.h"
 
 namespace Mdl
 {
@@ -48,6 +49,16 @@ public:
 	bool IsLocked() const { return m_locked; }
 	bool IsRegistered() const { return m_node.InList(); }
 
+	// The stack the module's start adds its task to; the entry gives the
+	// task manager's stack before it registers the module. It must outlive
+	// the module's running task.
+	void UseTaskStack(Tsk::Stack& stack) { m_taskStack = &stack; }
+
+protected:
+	// Adds `task` to the given stack; false when no stack was given or the
+	// stack refuses the task.
+	bool StartTask(Tsk::BaseTask& task) { return m_taskStack != nullptr && m_taskStack->AddTask(task); }
+
 private:
 	friend class Manager;
 
@@ -57,6 +68,7 @@ private:
 	// module alone.
 	bool m_locked = false;
 	Lst::Node<Module> m_node;
+	Tsk::Stack* m_taskStack = nullptr;
 };
 
 } // namespace Mdl

@@ -172,13 +172,6 @@ private:
 	bool m_popped = false;
 };
 
-// The task manager registers its stack here; StartTask and StopTask work on
-// it. Null until then.
-void SetManagerStack(Stack* stack);
-Stack* GetManagerStack();
-// Adds the task to the task manager's stack; false when there is none yet
-// or the task is refused.
-bool StartTask(BaseTask& task);
 // Takes the task out of its list; always true.
 bool StopTask(BaseTask& task);
 

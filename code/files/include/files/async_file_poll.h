@@ -3,8 +3,8 @@
 //
 // The start-up sequence creates it (Create(true)) after the input manager
 // and registers and starts it with the other modules; at the end it stops it
-// and drops its reference (Release). Start adds the task to the task
-// manager's stack (Tsk::SetManagerStack).
+// and drops its reference (Release). Start adds the task to the stack the
+// entry gave (Mdl::Module::UseTaskStack).
 #pragma once
 
 #include "core/module.h"

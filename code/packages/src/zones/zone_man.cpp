@@ -118,12 +118,6 @@ std::string ZonePackageName(const SZoneMap& map, const SZone& zone, uint32_t* lo
 	return FlattenPakPath(map.folder + zone.nameText + "/" + zone.nameText + ".pak." + Ass::kPlatformWord);
 }
 
-class CZoneMapReport final : public Mem::IZoneMapSource
-{
-public:
-	std::string GetZoneMapText() const override { return GetZoneMaps().DescribeMaps(); }
-};
-
 } // namespace
 
 CZoneMaps::CZoneMaps(CPakLoader& loader, IZoneVisibility& visibility) : m_loader(loader), m_visibility(visibility) {}
@@ -659,11 +653,5 @@ std::string CZoneMaps::DescribeMaps() const
 }
 
 void Update() { GetZoneMaps().Update(); }
-
-void InstallZoneMapReport()
-{
-	static CZoneMapReport report;
-	Mem::SetZoneMapSource(&report);
-}
 
 } // namespace PakMan

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/mem_report.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "packages/zones/zone_fit.h"
 
@@ -96,7 +97,7 @@ public:
 	virtual void SetZoneObjectsHidden(uint32_t zoneName, bool hidden) = 0;
 };
 
-class CZoneMaps
+class CZoneMaps final : public Mem::IZoneMapSource
 {
 public:
 	using PostLoadCallback = void (*)();
@@ -133,6 +134,9 @@ public:
 
 	// A text of every map, slot and zone for the memory report.
 	std::string DescribeMaps() const;
+	// The same text as the report's zone-map section; the entry gives the
+	// process-wide maps to the report setup.
+	std::string GetZoneMapText() const override { return DescribeMaps(); }
 
 	// Completions of the package loader (public for its callbacks).
 	void OnZoneLoadDone(int phase, void* scenes[5], SZoneSlot& slot, Vyn::SZone& zone, bool failed);
@@ -176,8 +180,6 @@ CZoneMaps& GetZoneMaps();
 
 // Once per frame.
 void Update();
-// Makes the process-wide maps the memory report's zone-map section.
-void InstallZoneMapReport();
 
 // The zone-map script functions, members of CZoneMaps to be bound to one. UpdatePakManVisibility needs "scenes".
 std::span<const Script::SFunctionRow> ZoneScriptFunctionRows();
