@@ -16,9 +16,6 @@ namespace Obj
 namespace
 {
 
-CCompositeObjectManager* sInstance = nullptr;
-int sUsers = 0;
-
 CPassMgr& Passes() { return GetObjectSchedule().passes; }
 
 } // namespace
@@ -35,38 +32,7 @@ CCompositeObjectManager::~CCompositeObjectManager()
 	ForEachObject([](CObject* object, void*) { object->SetFlag(CObject::kFlagPermanent, false); }, nullptr);
 	ForEachObject(DestroyIfNotPermanent, nullptr);
 	FlushDeadObjects();
-	if (sInstance == this)
-	{
-		sInstance = nullptr;
-		sUsers = 0;
-	}
 }
-
-CCompositeObjectManager* CCompositeObjectManager::Create(bool create, const SObjectServices& services)
-{
-	if (sInstance == nullptr)
-	{
-		if (!create)
-			return nullptr;
-		sInstance = new (std::nothrow) CCompositeObjectManager(services);
-		if (sInstance == nullptr)
-			return nullptr;
-		sUsers = 0;
-	}
-	++sUsers;
-	return sInstance;
-}
-
-bool CCompositeObjectManager::Release()
-{
-	if (sInstance == nullptr)
-		return false;
-	if (--sUsers <= 0)
-		delete sInstance; // clears sInstance
-	return true;
-}
-
-CCompositeObjectManager* CCompositeObjectManager::Instance() { return sInstance; }
 
 // ---- Manager overrides
 
