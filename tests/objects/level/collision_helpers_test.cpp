@@ -92,20 +92,19 @@ TEST(CollisionPieces, FlagsChangeEveryEntryAndAreSetOnlyWhenAllHaveThem)
 
 TEST(CollisionPieces, WithoutScenesOrPhysicsNothingIsFound)
 {
-	Obj::ILevelScenes* previous = Obj::SetLevelScenes(nullptr);
+	Obj::ILevelScenes* none = nullptr;
 	Obj::SCollisionPieceRecord dummy;
 	Obj::SCollisionPieceRecord* first = &dummy;
 	Obj::SCollisionPieceRecord* second = &dummy;
-	EXPECT_FALSE(Obj::FindCollisionPieces(Name("wall"), &first, &second));
+	EXPECT_FALSE(Obj::FindCollisionPieces(none, Name("wall"), &first, &second));
 	EXPECT_EQ(first, nullptr);
 	EXPECT_EQ(second, nullptr);
 
 	LevelTest::CFakeScenes scenes;
 	scenes.AddScene("a").pieces[1] = {Pieces("wall", 2)};
-	Obj::SetLevelScenes(&scenes);
-	EXPECT_TRUE(Obj::FindCollisionPieces(Name("wall"), &first, &second));
+	Obj::ILevelScenes* given = &scenes;
+	EXPECT_TRUE(Obj::FindCollisionPieces(given, Name("wall"), &first, &second));
 	EXPECT_EQ(second, &scenes.scenes[0]->pieces[1][0]);
-	Obj::SetLevelScenes(previous);
 
 	// Physics is not built: its null object finds nothing and says so once.
 	Obj::CNullPhysics physics;

@@ -230,7 +230,6 @@ TEST(LevelGeometry, WithoutASectorTheCollisionPiecesFollow)
 
 TEST(LevelGeometry, WithoutScenesNothingIsAvailable)
 {
-	Obj::ILevelScenes* previous = Obj::SetLevelScenes(nullptr);
 	Obj::CLevelGeometryNodeInterface geometry;
 	Obj::COccluderNodeInterface occluder;
 	Script::CStruct node;
@@ -240,18 +239,18 @@ TEST(LevelGeometry, WithoutScenesNothingIsAvailable)
 	EXPECT_FALSE(geometry.Destroy(&node, Name("rock"), 0));
 	EXPECT_FALSE(occluder.Create(&node, Info("wall", true)));
 	EXPECT_FALSE(occluder.Destroy(&node, Name("wall"), 0));
-	EXPECT_TRUE(log.Contains("LevelGeometry Create: not available (no scenes are loaded)"));
-	EXPECT_TRUE(log.Contains("Occluder Destroy: not available"));
+	EXPECT_TRUE(log.Contains("LevelGeometry Create: not started (no scenes are loaded)"));
+	EXPECT_TRUE(log.Contains("Occluder Destroy: not started"));
 
-	// The installed scenes are found at each call.
+	// The same interfaces made with scenes use them.
 	LevelTest::CFakeScenes scenes;
 	scenes.AddScene("a").AddSector("rock");
-	Obj::SetLevelScenes(&scenes);
-	EXPECT_TRUE(geometry.Create(&node, Info("rock", false)));
-	EXPECT_TRUE(occluder.Create(&node, Info("wall", true)));
-	EXPECT_TRUE(occluder.Destroy(&node, Name("wall"), 0));
+	Obj::CLevelGeometryNodeInterface geometryWithScenes(&scenes);
+	Obj::COccluderNodeInterface occluderWithScenes(&scenes);
+	EXPECT_TRUE(geometryWithScenes.Create(&node, Info("rock", false)));
+	EXPECT_TRUE(occluderWithScenes.Create(&node, Info("wall", true)));
+	EXPECT_TRUE(occluderWithScenes.Destroy(&node, Name("wall"), 0));
 	EXPECT_EQ(Joined(scenes.events), "a:rock.active=1 a:rock.collision=1 occluder added mesh " + Hex("wall") + "=0");
-	Obj::SetLevelScenes(previous);
 }
 
 } // namespace LevelGeometryTests

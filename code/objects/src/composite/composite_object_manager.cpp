@@ -5,6 +5,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
@@ -15,9 +16,6 @@ namespace Obj
 
 namespace
 {
-
-CCompositeObjectManager* sInstance = nullptr;
-int sUsers = 0;
 
 CPassMgr& Passes() { return GetObjectSchedule().passes; }
 
@@ -35,38 +33,7 @@ CCompositeObjectManager::~CCompositeObjectManager()
 	ForEachObject([](CObject* object, void*) { object->SetFlag(CObject::kFlagPermanent, false); }, nullptr);
 	ForEachObject(DestroyIfNotPermanent, nullptr);
 	FlushDeadObjects();
-	if (sInstance == this)
-	{
-		sInstance = nullptr;
-		sUsers = 0;
-	}
 }
-
-CCompositeObjectManager* CCompositeObjectManager::Create(bool create, const SObjectServices& services)
-{
-	if (sInstance == nullptr)
-	{
-		if (!create)
-			return nullptr;
-		sInstance = new (std::nothrow) CCompositeObjectManager(services);
-		if (sInstance == nullptr)
-			return nullptr;
-		sUsers = 0;
-	}
-	++sUsers;
-	return sInstance;
-}
-
-bool CCompositeObjectManager::Release()
-{
-	if (sInstance == nullptr)
-		return false;
-	if (--sUsers <= 0)
-		delete sInstance; // clears sInstance
-	return true;
-}
-
-CCompositeObjectManager* CCompositeObjectManager::Instance() { return sInstance; }
 
 // ---- Manager overrides
 
@@ -156,6 +123,8 @@ CBaseComponent* CCompositeObjectManager::CreateComponent(uint32_t type) const
 	const SRegistration& entry = m_registry[index];
 	if (entry.create == nullptr)
 	{
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt,
+		                     entry.name != nullptr ? entry.name : "a component class", "its components cannot be made");
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
 		          "component type %s (%08X) cannot be made: its component class is not built",
 		          entry.name != nullptr ? entry.name : "?", type);

@@ -8,8 +8,6 @@ namespace Obj
 namespace
 {
 
-ILevelScenes* sScenes = nullptr;
-
 SCollisionPieceRecord* FindInTable(ILevelScenes& scenes, int table, uint32_t sectorName)
 {
 	for (int i = 0; i < scenes.SceneCount(); ++i)
@@ -70,15 +68,6 @@ ILevelSector* ILevelScenes::GetSector(uint32_t name, ILevelScene** scene)
 	return nullptr;
 }
 
-ILevelScenes* SetLevelScenes(ILevelScenes* scenes)
-{
-	ILevelScenes* previous = sScenes;
-	sScenes = scenes;
-	return previous;
-}
-
-ILevelScenes* GetLevelScenes() { return sScenes; }
-
 bool FindCollisionPieces(ILevelScenes& scenes, uint32_t sectorName, SCollisionPieceRecord** first,
                          SCollisionPieceRecord** second)
 {
@@ -91,10 +80,11 @@ bool FindCollisionPieces(ILevelScenes& scenes, uint32_t sectorName, SCollisionPi
 	return a != nullptr || b != nullptr;
 }
 
-bool FindCollisionPieces(uint32_t sectorName, SCollisionPieceRecord** first, SCollisionPieceRecord** second)
+bool FindCollisionPieces(ILevelScenes* scenes, uint32_t sectorName, SCollisionPieceRecord** first,
+                         SCollisionPieceRecord** second)
 {
-	if (sScenes != nullptr)
-		return FindCollisionPieces(*sScenes, sectorName, first, second);
+	if (scenes != nullptr)
+		return FindCollisionPieces(*scenes, sectorName, first, second);
 	if (first != nullptr)
 		*first = nullptr;
 	if (second != nullptr)

@@ -4,6 +4,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -63,20 +64,19 @@ void Show(ILevelSector& sector, bool show)
 	sector.SetHasCollision(show);
 }
 
-ILevelScenes* ScenesOrInstalled(ILevelScenes* given, const char* operation)
+ILevelScenes* ScenesOrSay(ILevelScenes* given, const char* operation)
 {
-	ILevelScenes* scenes = given != nullptr ? given : GetLevelScenes();
-	if (scenes == nullptr)
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "%s: not available (no scenes are loaded)",
-		          operation);
-	return scenes;
+	if (given == nullptr)
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, operation,
+		                     "no scenes are loaded");
+	return given;
 }
 
 } // namespace
 
 ILevelScenes* CLevelGeometryNodeInterface::Scenes(const char* operation) const
 {
-	return ScenesOrInstalled(m_scenes, operation);
+	return ScenesOrSay(m_scenes, operation);
 }
 
 void CLevelGeometryNodeInterface::MakeGeometryObject(uint32_t name) const
@@ -219,13 +219,13 @@ bool CLevelGeometryNodeInterface::Destroy(Script::CStruct*, uint32_t name, uint3
 
 bool COccluderNodeInterface::Create(Script::CStruct* node, const NodeAr::CNodeInfo&)
 {
-	ILevelScenes* scenes = ScenesOrInstalled(m_scenes, "Occluder Create");
+	ILevelScenes* scenes = ScenesOrSay(m_scenes, "Occluder Create");
 	return scenes != nullptr && node != nullptr && scenes->AddOccluder(node);
 }
 
 bool COccluderNodeInterface::Destroy(Script::CStruct*, uint32_t name, uint32_t)
 {
-	ILevelScenes* scenes = ScenesOrInstalled(m_scenes, "Occluder Destroy");
+	ILevelScenes* scenes = ScenesOrSay(m_scenes, "Occluder Destroy");
 	if (scenes == nullptr)
 		return false;
 	scenes->SetMeshActive(name, false);

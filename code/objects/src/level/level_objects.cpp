@@ -4,6 +4,7 @@
 
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/log_once.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -212,8 +213,8 @@ void SetObjectColor(uint32_t name, int32_t color)
 	const Script::CFunction function = Script::GetScriptFunction(Name("SetObjectColor"));
 	if (function == nullptr)
 	{
-		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-		          "level object %08X: SetObjectColor is not available, its colour is not set", name);
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "SetObjectColor",
+		                     "level objects keep their colour");
 		return;
 	}
 	CStruct params;
@@ -336,8 +337,7 @@ void CLevelObjectNodeInterface::Parse(CStruct* node, const NodeAr::CNodeInfo& in
 {
 	if (m_kind == EKind::LevelObject)
 	{
-		ILevelScenes* scenes = m_scenes != nullptr ? m_scenes : GetLevelScenes();
-		if (ILevelSector* sector = scenes != nullptr ? scenes->GetSector(info.name) : nullptr)
+		if (ILevelSector* sector = m_scenes != nullptr ? m_scenes->GetSector(info.name) : nullptr)
 			sector->SetActive(false);
 	}
 	CNodeInterface::Parse(node, info, zone);

@@ -94,7 +94,7 @@ public:
 			manager->RemoveNodeArray(nodeArrayName);
 	}
 
-	// Objects placed at nodes are composite objects, which are not built yet: there is nothing to mark.
+	// Objects placed at nodes are composite objects, which are not built in this version: there is nothing to mark.
 	void MarkOrphanObjectsDead() override {}
 
 	bool AddNodePrefixTable(uint32_t entryName, std::span<const uint8_t> data) override

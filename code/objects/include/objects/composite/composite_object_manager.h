@@ -13,12 +13,13 @@
 // It holds the object services (object_services.h) that its objects and components use: cameras for the instance
 // policy and distance culling, and the rest; the null ones when made without.
 //
-// The process-wide manager is a counted singleton (Create/Release); tests construct their own. Main thread only.
+// The process-wide manager is a Spt::Singleton (Create/Release); tests construct their own. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "core/singleton.h"
 #include "core/task.h"
 #include "objects/composite/composite_object.h"
 #include "objects/model/base_manager.h"
@@ -33,7 +34,7 @@ class CStruct;
 namespace Obj
 {
 
-class CCompositeObjectManager : public CGeneralManager
+class CCompositeObjectManager : public CGeneralManager, public Spt::Singleton<CCompositeObjectManager>
 {
 public:
 	using CreateFunction = CBaseComponent* (*)();
@@ -57,12 +58,11 @@ public:
 	explicit CCompositeObjectManager(const SObjectServices& services = NullObjectServices());
 	~CCompositeObjectManager() override;
 
-	// Counted singleton: made (with `services`) when absent and `create` is set; each call that answers the manager
-	// adds a user.
-	static CCompositeObjectManager* Create(bool create, const SObjectServices& services = NullObjectServices());
-	// Drops a user; the last one destroys the manager. False when there was none.
-	static bool Release();
-	static CCompositeObjectManager* Instance();
+	// The process-wide manager: Create(create, services) makes it (with `services`, the null objects when none are
+	// given) when absent and `create` is set, and takes a reference; Release drops one, the last destroys it.
+	using Spt::Singleton<CCompositeObjectManager>::Create;
+	using Spt::Singleton<CCompositeObjectManager>::Release;
+	using Spt::Singleton<CCompositeObjectManager>::Instance;
 
 	const SObjectServices& Services() const { return m_services; }
 

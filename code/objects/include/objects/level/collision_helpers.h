@@ -21,8 +21,9 @@ namespace Obj
 // True when either table has a record naming the sector; each out is that table's record, or null.
 bool FindCollisionPieces(ILevelScenes& scenes, uint32_t sectorName, SCollisionPieceRecord** first,
                          SCollisionPieceRecord** second);
-// The same over the installed scenes (false, both null, when there are none).
-bool FindCollisionPieces(uint32_t sectorName, SCollisionPieceRecord** first, SCollisionPieceRecord** second);
+// The same over `scenes` when there are any (false, both null, when `scenes` is null).
+bool FindCollisionPieces(ILevelScenes* scenes, uint32_t sectorName, SCollisionPieceRecord** first,
+                         SCollisionPieceRecord** second);
 
 // Sets or clears `mask` in every entry of both records.
 void SetCollisionPieceFlags(uint32_t mask, bool on, SCollisionPieceRecord* first, SCollisionPieceRecord* second);

@@ -3,9 +3,9 @@
 // collision-piece tables of each scene (pieces of level collision named after sectors; bit kCollisionPieceInUse of
 // an entry's flags marks the piece as in use).
 //
-// The scenes belong to the render side, which installs its implementation with SetLevelScenes; tests install fakes.
-// While none is installed, the level-geometry and occluder interfaces answer "not available" (false, logged) and
-// change nothing.
+// The scenes belong to the render side, which hands its implementation to the level-geometry and occluder
+// interfaces when it makes them; tests hand them fakes. Made without scenes, those interfaces answer that the scenes
+// are not started (false, said once per operation) and change nothing.
 //
 // Main thread only.
 #pragma once
@@ -99,9 +99,5 @@ public:
 	// The first sector of that name across the scenes, and its scene when asked.
 	ILevelSector* GetSector(uint32_t name, ILevelScene** scene = nullptr);
 };
-
-// The process-wide scenes; null until the render side installs them. Answers the previous ones.
-ILevelScenes* SetLevelScenes(ILevelScenes* scenes);
-ILevelScenes* GetLevelScenes();
 
 } // namespace Obj
