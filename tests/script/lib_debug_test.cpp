@@ -19,12 +19,8 @@ using LibTest::Name;
 class LibDebug : public testing::Test
 {
 protected:
-	LibDebug() : m_switches(Script::DiagnosticSwitches()), m_keepReplaced(Script::GetKeepReplacedSymbols()) {}
-	~LibDebug() override
-	{
-		Script::DiagnosticSwitches() = m_switches;
-		Script::SetKeepReplacedSymbols(m_keepReplaced);
-	}
+	LibDebug() : m_switches(Script::DiagnosticSwitches()) {}
+	~LibDebug() override { Script::DiagnosticSwitches() = m_switches; }
 
 	bool Call(const char* function, const char* args = "", const char* locals = "")
 	{
@@ -35,7 +31,6 @@ protected:
 
 private:
 	Script::SDiagnosticSwitches m_switches;
-	bool m_keepReplaced;
 };
 
 TEST_F(LibDebug, Toggle2dAnswersTheStateBeforeAndTwiceRestores)
@@ -131,10 +126,10 @@ TEST_F(LibDebug, DuplicateSymbolWarning)
 {
 	EXPECT_TRUE(Call("EnableDuplicateSymbolWarning", "off"));
 	EXPECT_FALSE(Script::DiagnosticSwitches().duplicateSymbolWarning);
-	EXPECT_TRUE(Script::GetKeepReplacedSymbols());
+	EXPECT_TRUE(world.table.GetKeepReplacedSymbols());
 	EXPECT_TRUE(Call("EnableDuplicateSymbolWarning"));
 	EXPECT_TRUE(Script::DiagnosticSwitches().duplicateSymbolWarning);
-	EXPECT_FALSE(Script::GetKeepReplacedSymbols());
+	EXPECT_FALSE(world.table.GetKeepReplacedSymbols());
 }
 
 TEST_F(LibDebug, AssertionMessagesGoThroughTheFormatRoutine)

@@ -40,11 +40,25 @@ public:
 	uint32_t gameTimeMs = 0;
 };
 
+// The current system's services with another event tracker and table factory, for a system that a fake makes
+// current while it lives.
+inline Script::SScriptServices WithEvents(Script::IEventTracker& tracker, Script::IEventHandlerTableFactory& tables)
+{
+	const Script::SScriptServices& current = Script::CScriptSystem::Current().Services();
+	return {.functions = current.functions,
+	        .host = current.host,
+	        .waitClock = current.waitClock,
+	        .libraryClock = current.libraryClock,
+	        .netSink = current.netSink,
+	        .placement = current.placement,
+	        .eventTracker = tracker,
+	        .tableFactory = tables};
+}
+
+// Scripts run under a system with this tracker while it lives.
 class CFakeTracker final : public Script::IEventTracker
 {
 public:
-	CFakeTracker() { Script::SetEventTracker(this); }
-	~CFakeTracker() override { Script::SetEventTracker(nullptr); }
 	void AddEventReceiver(uint32_t type, Script::CScript* script) override { receivers.emplace_back(type, script); }
 	void RemoveEventReceiver(uint32_t type, Script::CScript* script) override
 	{
@@ -62,6 +76,9 @@ public:
 
 	std::vector<std::pair<uint32_t, Script::CScript*>> receivers;
 	int strayRemovals = 0;
+
+private:
+	Script::CScriptSystem m_system{WithEvents(*this, Script::CScriptSystem::Current().TableFactory())};
 };
 
 struct SCallRecord
@@ -242,11 +259,10 @@ private:
 	std::vector<std::string>* m_log;
 };
 
+// Scripts run under a system with this table factory while it lives.
 class CFakeTableFactory final : public Script::IEventHandlerTableFactory
 {
 public:
-	CFakeTableFactory() { Script::SetEventHandlerTableFactory(this); }
-	~CFakeTableFactory() override { Script::SetEventHandlerTableFactory(nullptr); }
 	Script::IEventHandlerTable* CreateTable() override
 	{
 		++made;
@@ -254,6 +270,9 @@ public:
 	}
 	int made = 0;
 	std::vector<std::string> log;
+
+private:
+	Script::CScriptSystem m_system{WithEvents(Script::CScriptSystem::Current().EventTracker(), *this)};
 };
 
 // What the test doubles of the library functions saw.

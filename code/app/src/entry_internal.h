@@ -35,6 +35,7 @@
 #include "input/sio_manager.h"
 #include "mixer/audio_mixer.h"
 #include "objects/model/object_script_host.h"
+#include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
 #include "objects/object_system.h"
 #include "saves/null_services.h"
@@ -301,10 +302,13 @@ struct EntryContext
 	};
 	CNodeIdleWork nodeIdleWork;
 	IIdleWork* previousIdleWork = nullptr;
-	// The script system scripts run under while the entry lives, and its object host: scripts reach objects through
-	// the tracker once it holds some, and asset contexts once the host has the asset manager.
+	// The script system scripts run under while the entry lives, its object host and its event side: scripts reach
+	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
+	// event receivers and handler tables while the tracker exists.
 	Obj::CObjectScriptHost scriptHost;
-	Script::CScriptSystem scriptSystem{{.host = scriptHost}};
+	Obj::CInstalledTrackerEvents trackerEvents;
+	Script::CScriptSystem scriptSystem{
+	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};
 };
 
 // Records the reason and answers false, for a step's return.

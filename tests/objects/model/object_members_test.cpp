@@ -311,12 +311,13 @@ Obj::CObject* g_eventObject = nullptr;
 class CHookTables final : public Script::IEventHandlerTableFactory
 {
 public:
-	explicit CHookTables(void (*onEvent)()) : m_onEvent(onEvent) { Script::SetEventHandlerTableFactory(this); }
-	~CHookTables() override { Script::SetEventHandlerTableFactory(nullptr); }
+	explicit CHookTables(void (*onEvent)()) : m_onEvent(onEvent) {}
 	Script::IEventHandlerTable* CreateTable() override { return new CHookTable(m_onEvent); }
 
 private:
 	void (*m_onEvent)();
+	// Scripts run under a system with these tables while they live.
+	Script::CScriptSystem m_system{SpawnTest::WithEvents(Script::CScriptSystem::Current().EventTracker(), *this)};
 };
 
 TEST(ObjectEvents, PassEventTellsWhetherTheObjectOutlivedItsHandlers)

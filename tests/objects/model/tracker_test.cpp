@@ -434,6 +434,7 @@ TEST(Tracker, ListenerRegistration)
 
 TEST(Tracker, SingletonInstallsItself)
 {
+	Obj::CInstalledTrackerEvents events;
 	EXPECT_EQ(Obj::CTracker::Instance(), nullptr);
 	EXPECT_EQ(Obj::CTracker::Create(false), nullptr);
 	Obj::CTracker* tracker = Obj::CTracker::Create(true);
@@ -441,15 +442,22 @@ TEST(Tracker, SingletonInstallsItself)
 	EXPECT_EQ(Obj::CTracker::Create(true), tracker);
 	EXPECT_EQ(Obj::CTracker::Instance(), tracker);
 	EXPECT_EQ(Obj::GetTracker(), tracker);
-	EXPECT_EQ(Script::GetEventTracker(), tracker);
-	EXPECT_NE(Script::GetEventHandlerTableFactory(), nullptr);
+	// A system given the installed tracker's events registers with it and gets its handler tables.
+	Script::CScript script;
+	events.AddEventReceiver(Name("hit"), &script);
+	EXPECT_TRUE(tracker->IsEventReceiver(Name("hit"), &script));
+	events.RemoveEventReceiver(Name("hit"), &script);
+	EXPECT_FALSE(tracker->IsEventReceiver(Name("hit"), &script));
+	Script::IEventHandlerTable* table = events.CreateTable();
+	EXPECT_NE(table, nullptr);
+	if (table != nullptr)
+		table->ScriptDestroyed();
 	EXPECT_TRUE(Obj::CTracker::Release());
 	EXPECT_EQ(Obj::CTracker::Instance(), tracker);
 	EXPECT_TRUE(Obj::CTracker::Release());
 	EXPECT_EQ(Obj::CTracker::Instance(), nullptr);
 	EXPECT_EQ(Obj::GetTracker(), nullptr);
-	EXPECT_EQ(Script::GetEventTracker(), nullptr);
-	EXPECT_EQ(Script::GetEventHandlerTableFactory(), nullptr);
+	EXPECT_EQ(events.CreateTable(), nullptr);
 	EXPECT_FALSE(Obj::CTracker::Release());
 }
 

@@ -119,6 +119,8 @@ public:
 	Obj::CObjectSystem objects{nulls.Services()};
 	// Members go in reverse: objects first, then the tracker.
 	Obj::CTracker tracker;
+	// Scripts register their events with the tracker and get its handler tables.
+	Script::CScriptSystem trackerSystem{SpawnTest::WithEvents(tracker, tracker.TableFactory())};
 	CPositions positions;
 	Obj::CGeneralManager manager;
 };

@@ -8,6 +8,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace Obj
 {
@@ -25,14 +26,14 @@ constexpr uint32_t kExceptionName = "exception"_crc;
 
 void Unregister(uint32_t type, Script::CScript* script)
 {
-	if (Script::IEventTracker* tracker = Script::GetEventTracker(); tracker != nullptr && script != nullptr)
-		tracker->RemoveEventReceiver(type, script);
+	if (script != nullptr)
+		Script::CScriptSystem::Current().EventTracker().RemoveEventReceiver(type, script);
 }
 
 void RegisterType(uint32_t type, Script::CScript* script)
 {
-	if (Script::IEventTracker* tracker = Script::GetEventTracker(); tracker != nullptr && script != nullptr)
-		tracker->AddEventReceiver(type, script);
+	if (script != nullptr)
+		Script::CScriptSystem::Current().EventTracker().AddEventReceiver(type, script);
 }
 
 bool InGroup(const SHandlerEntry& entry, uint32_t group) { return group == Script::kAllGroups || entry.group == group; }

@@ -61,8 +61,6 @@ CTracker::~CTracker()
 void CTracker::Install()
 {
 	SetTracker(this);
-	Script::SetEventTracker(this);
-	Script::SetEventHandlerTableFactory(&m_tableFactory);
 	sInstalled = this;
 	m_installed = true;
 }
@@ -74,12 +72,26 @@ void CTracker::Uninstall()
 	m_installed = false;
 	if (GetTracker() == this)
 		SetTracker(nullptr);
-	if (Script::GetEventTracker() == this)
-		Script::SetEventTracker(nullptr);
-	if (Script::GetEventHandlerTableFactory() == &m_tableFactory)
-		Script::SetEventHandlerTableFactory(nullptr);
 	if (sInstalled == this)
 		sInstalled = nullptr;
+}
+
+void CInstalledTrackerEvents::AddEventReceiver(uint32_t eventType, Script::CScript* script)
+{
+	if (CTracker* tracker = CTracker::Instance())
+		tracker->AddEventReceiver(eventType, script);
+}
+
+void CInstalledTrackerEvents::RemoveEventReceiver(uint32_t eventType, Script::CScript* script)
+{
+	if (CTracker* tracker = CTracker::Instance())
+		tracker->RemoveEventReceiver(eventType, script);
+}
+
+Script::IEventHandlerTable* CInstalledTrackerEvents::CreateTable()
+{
+	CTracker* tracker = CTracker::Instance();
+	return tracker != nullptr ? tracker->TableFactory().CreateTable() : nullptr;
 }
 
 // ---- Objects and aliases

@@ -3,6 +3,7 @@
 #include "core/log_once.h"
 #include "gel/scripting/library/lib_control.h"
 #include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_event.h"
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/spawn_net.h"
 
@@ -69,7 +70,34 @@ private:
 	}
 };
 
+// Registrations go nowhere; nothing to say, since a script's waits and handlers still take the events passed to it.
+class CNullEventTracker final : public IEventTracker
+{
+public:
+	void AddEventReceiver(uint32_t, CScript*) override {}
+	void RemoveEventReceiver(uint32_t, CScript*) override {}
+};
+
+// Makes no table; the script that asked says that the tables are not started.
+class CNullEventHandlerTableFactory final : public IEventHandlerTableFactory
+{
+public:
+	IEventHandlerTable* CreateTable() override { return nullptr; }
+};
+
 } // namespace
+
+IEventTracker& NullEventTracker()
+{
+	static CNullEventTracker tracker;
+	return tracker;
+}
+
+IEventHandlerTableFactory& NullEventHandlerTableFactory()
+{
+	static CNullEventHandlerTableFactory factory;
+	return factory;
+}
 
 IScriptHost& NullScriptHost()
 {

@@ -7,6 +7,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace Script
 {
@@ -22,9 +23,6 @@ static_assert(kEventDataName == "event_data"_crc);
 namespace
 {
 
-IEventTracker* sTracker = nullptr;
-IEventHandlerTableFactory* sTableFactory = nullptr;
-
 // The value word of a positional handler component read as a name.
 uint32_t ChecksumOf(const CComponent* component)
 {
@@ -36,21 +34,13 @@ uint32_t ChecksumOf(const CComponent* component)
 
 } // namespace
 
-void SetEventTracker(IEventTracker* tracker) { sTracker = tracker; }
-IEventTracker* GetEventTracker() { return sTracker; }
-
-void SetEventHandlerTableFactory(IEventHandlerTableFactory* factory) { sTableFactory = factory; }
-
-IEventHandlerTableFactory* GetEventHandlerTableFactory() { return sTableFactory; }
-
 bool CScript::EnsureEventTable()
 {
 	if (m_eventTable != nullptr)
 		return true;
-	if (sTableFactory != nullptr)
 	{
 		const Mem::ScopedContext bottomUp;
-		m_eventTable = sTableFactory->CreateTable();
+		m_eventTable = CScriptSystem::Current().TableFactory().CreateTable();
 	}
 	if (m_eventTable == nullptr)
 		Core::LogUnavailable(Core::LogChannel::Script, Core::Unavailable::NotStarted, "event-handler tables",
@@ -82,8 +72,7 @@ void CScript::ClearEventHandler(uint32_t eventType)
 	if (m_eventTable == nullptr)
 		return;
 	m_eventTable->RemoveEventType(eventType);
-	if (sTracker != nullptr)
-		sTracker->RemoveEventReceiver(eventType, this);
+	CScriptSystem::Current().EventTracker().RemoveEventReceiver(eventType, this);
 }
 
 void CScript::ClearEventHandlerGroup(uint32_t group)

@@ -33,8 +33,7 @@ public:
 
 void Unregister(uint32_t type, CScript* owner)
 {
-	if (IEventTracker* tracker = GetEventTracker())
-		tracker->RemoveEventReceiver(type, owner);
+	CScriptSystem::Current().EventTracker().RemoveEventReceiver(type, owner);
 }
 
 // The entry's details as a structure of its own.
@@ -163,11 +162,9 @@ void CWait::SetEvent(CScript* owner, const CStruct* eventParams)
 	BuildStore(eventParams);
 	if (m_store == nullptr)
 		return;
-	if (IEventTracker* tracker = GetEventTracker())
-	{
-		for (const CEventMatch* entry : *m_store)
-			tracker->AddEventReceiver(entry->type, owner);
-	}
+	IEventTracker& tracker = CScriptSystem::Current().EventTracker();
+	for (const CEventMatch* entry : *m_store)
+		tracker.AddEventReceiver(entry->type, owner);
 }
 
 void CWait::BuildStore(const CStruct* eventParams)

@@ -8,8 +8,10 @@
 // in its own call is never touched again. Receiver lists hold weak references, so a script that dies without
 // unregistering leaves no dangling entry.
 //
-// The process-wide tracker (Create/Release) installs itself as the objects' tracker, the scripts' event tracker and
-// the maker of event-handler tables; a tracker made in a test can install itself the same way (Install/Uninstall).
+// The process-wide tracker (Create/Release) installs itself as the objects' tracker; a tracker made in a test can
+// install itself the same way (Install/Uninstall). A script system gets the tracker as its event tracker and the
+// tracker's table factory as its maker of event-handler tables; one that outlives trackers (the entry's) gets
+// CInstalledTrackerEvents, which reaches whichever tracker is installed.
 //
 // Main thread only.
 #pragma once
@@ -66,10 +68,12 @@ public:
 	CTracker(const CTracker&) = delete;
 	CTracker& operator=(const CTracker&) = delete;
 
-	// Makes this the tracker of objects and scripts and the maker of their handler tables; Uninstall undoes what
-	// this tracker installed.
+	// Makes this the tracker of objects; Uninstall undoes what this tracker installed.
 	void Install();
 	void Uninstall();
+
+	// The maker of the event-handler tables that register with this tracker, for a script system's services.
+	Script::IEventHandlerTableFactory& TableFactory() { return m_tableFactory; }
 
 	// ---- Objects and aliases
 	// "autoid%d" for the next number (0 to 999999 in turn) whose checksum is neither an identifier nor a symbol.
@@ -128,6 +132,17 @@ private:
 	IObjectPositions* m_positions = nullptr;
 	CEventHandlerTableFactory m_tableFactory;
 	bool m_installed = false;
+};
+
+// The scripts' event tracker and maker of event-handler tables for a script system that outlives trackers: event
+// types go to the installed tracker (CTracker::Instance) and tables are made while one is installed; with none
+// installed nothing is registered and no table is made.
+class CInstalledTrackerEvents final : public Script::IEventTracker, public Script::IEventHandlerTableFactory
+{
+public:
+	void AddEventReceiver(uint32_t eventType, Script::CScript* script) override;
+	void RemoveEventReceiver(uint32_t eventType, Script::CScript* script) override;
+	Script::IEventHandlerTable* CreateTable() override;
 };
 
 } // namespace Obj

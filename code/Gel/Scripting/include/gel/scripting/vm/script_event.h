@@ -1,6 +1,7 @@
 // Events as scripts receive them: the event record, the tracker that keeps which scripts listen for which event
-// types, and the per-script event-handler table. The tracker and the tables belong to the object framework; until
-// it installs them no script is registered anywhere and the event-handler operations answer "not available".
+// types, and the per-script event-handler table. The tracker and the tables belong to the object framework, which
+// hands them to the script system (script_system.h); without them no script is registered anywhere and the
+// event-handler operations say that the tables are not started.
 //
 // Main thread only.
 #pragma once
@@ -44,9 +45,6 @@ public:
 	virtual void RemoveEventReceiver(uint32_t eventType, CScript* script) = 0;
 };
 
-void SetEventTracker(IEventTracker* tracker);
-IEventTracker* GetEventTracker();
-
 // A script's event handlers. The script creates its table on demand and never deletes it: when the script dies it
 // calls ScriptDestroyed, and the table frees itself, or only marks itself dead while something still holds it.
 class IEventHandlerTable
@@ -83,8 +81,5 @@ public:
 	// A new empty table, or null.
 	virtual IEventHandlerTable* CreateTable() = 0;
 };
-
-void SetEventHandlerTableFactory(IEventHandlerTableFactory* factory);
-IEventHandlerTableFactory* GetEventHandlerTableFactory();
 
 } // namespace Script

@@ -1,5 +1,6 @@
 // The script system: the one owner of what the interpreter and the script-function library use from the world
-// around them (the script functions, the objects, the clocks, the network sink, object placement) and of the state
+// around them (the script functions, the objects, the clocks, the network sink, object placement, the event
+// tracker and the event-handler tables) and of the state
 // the running scripts share (how levels execute, the network-callable scripts, the one-per-pass flag, the records
 // of the script-function library).
 //
@@ -37,6 +38,10 @@ const IWaitClock& FrameTimerWaitClock();
 ILibraryClock& SystemLibraryClock();
 INetScriptSink& NullNetScriptSink();
 IObjectPlacement& NullObjectPlacement();
+// No tracker: a script's event types are registered nowhere (events passed to the script still reach it).
+IEventTracker& NullEventTracker();
+// No tables: a script asking for event handlers is told they are not started.
+IEventHandlerTableFactory& NullEventHandlerTableFactory();
 
 // What the script system uses from elsewhere. Every member left out is its default.
 struct SScriptServices
@@ -53,6 +58,10 @@ struct SScriptServices
 	INetScriptSink& netSink = NullNetScriptSink();
 	// Object positions, cameras and the objects' kill operation, for the spawn limits.
 	IObjectPlacement& placement = NullObjectPlacement();
+	// Which scripts wait for or handle which event types.
+	IEventTracker& eventTracker = NullEventTracker();
+	// The maker of the scripts' event-handler tables.
+	IEventHandlerTableFactory& tableFactory = NullEventHandlerTableFactory();
 };
 
 // What the generic script-function library keeps between calls; every system starts from the program-start values.
@@ -104,6 +113,8 @@ public:
 	ILibraryClock& LibraryClock() const { return m_services.libraryClock; }
 	INetScriptSink& NetSink() const { return m_services.netSink; }
 	IObjectPlacement& Placement() const { return m_services.placement; }
+	IEventTracker& EventTracker() const { return m_services.eventTracker; }
+	IEventHandlerTableFactory& TableFactory() const { return m_services.tableFactory; }
 
 	// Whether levels that run a cached script use its decoded form (decoded_script.h; on by default) or walk its
 	// tokens only. Both give the same results; the walker is the reference the decoded form is tested against.
