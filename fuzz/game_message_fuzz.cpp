@@ -28,6 +28,7 @@ public:
 	void LaunchEvent(uint32_t, Script::CStruct*) override {}
 	float GetFrameMilliseconds() override { return 16.0f; }
 	bool ScreenElementExists(uint32_t) override { return false; }
+	void PauseGameSounds() override {}
 };
 
 // Player -3 belongs to connection 5 and has no object of its own.
