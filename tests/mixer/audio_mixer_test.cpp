@@ -269,11 +269,18 @@ TEST_F(Mixer, GroupsScaleRunTheirEffectsAndHoldTheirChannels)
 	device.Advance(0.1);
 	EXPECT_EQ(Position(channel), held + 100);
 
+	// A unit runs in one place at a time: another group or a channel is refused while the guitar group has it.
+	EXPECT_EQ(mixer.AddGroupEffect(music, triple), AudioResult::InvalidParam);
+	EXPECT_EQ(mixer.AddGroupEffect(guitar, triple), AudioResult::InvalidParam);
+	EXPECT_EQ(mixer.AddChannelEffect(channel, triple), AudioResult::InvalidParam);
+
 	ASSERT_EQ(mixer.RemoveGroupEffect(guitar, triple.get()), AudioResult::Ok);
 	EXPECT_EQ(mixer.RemoveGroupEffect(guitar, triple.get()), AudioResult::InvalidParam);
 	tap.samples.clear();
 	device.AdvanceFrames(2);
 	EXPECT_FLOAT_EQ(tap.At(1, 0), 0.2f * 0.5f * 0.5f);
+	// Taken off, it may go elsewhere.
+	EXPECT_EQ(mixer.AddChannelEffect(channel, triple), AudioResult::Ok);
 }
 
 TEST_F(Mixer, ManyShortStepsMixTheSameFramesAsOneLongOne)

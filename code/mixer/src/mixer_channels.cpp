@@ -15,6 +15,25 @@ namespace Mix
 namespace
 {
 
+// A unit keeps the state of one signal (filter memory, delay lines): it runs in one place of the tree at a time, so
+// an effect already on a channel or a group in use is refused elsewhere.
+bool EffectInUse(const CAudioMixer::State& state, const IAudioEffect* effect)
+{
+	const auto holds = [effect](const EffectList* list)
+	{
+		return list != nullptr &&
+		       std::any_of(list->begin(), list->end(),
+		                   [effect](const std::shared_ptr<IAudioEffect>& e) { return e.get() == effect; });
+	};
+	for (const Channel& channel : state.channels)
+		if (channel.inUse && holds(channel.effects.get()))
+			return true;
+	for (const Group& group : state.groups)
+		if (group.inUse && holds(group.effects.get()))
+			return true;
+	return false;
+}
+
 // A copy of the list without the effect; null when the list does not hold it.
 std::unique_ptr<EffectList> WithoutEffect(const EffectList* list, const IAudioEffect* effect)
 {
@@ -438,6 +457,8 @@ AudioResult CAudioMixer::AddChannelEffect(ChannelHandle channel, std::shared_ptr
 		Channel* found = m_state->FindChannel(channel);
 		if (found == nullptr)
 			return AudioResult::BadHandle;
+		if (EffectInUse(*m_state, effect.get()))
+			return AudioResult::InvalidParam;
 		m_state->PrepareEffect(*effect);
 		auto list =
 		    found->effects != nullptr ? std::make_unique<EffectList>(*found->effects) : std::make_unique<EffectList>();
@@ -511,6 +532,8 @@ AudioResult CAudioMixer::AddGroupEffect(GroupHandle group, std::shared_ptr<IAudi
 		const int slot = FindSlot(m_state->groups, group);
 		if (slot < 0)
 			return AudioResult::BadHandle;
+		if (EffectInUse(*m_state, effect.get()))
+			return AudioResult::InvalidParam;
 		m_state->PrepareEffect(*effect);
 		const Group& found = m_state->groups[slot];
 		auto list =
