@@ -371,7 +371,7 @@ TEST_F(FileApi, LoadToMemory)
 	EXPECT_EQ(size, 0);
 
 	CRawFiles packed(&PackedLookup);
-	m_system->SetRawFiles(&packed);
+	Install(&packed);
 	bytes = File::LoadToMemory("Pak/Inside.dat.XEN", &size, nullptr);
 	ASSERT_NE(bytes, nullptr);
 	EXPECT_EQ(size, 13);
@@ -431,7 +431,7 @@ TEST_F(FileApi, LoadToMemoryByExtentReadsNoMoreThanTheHeaderDeclares)
 
 	sAppendedImage = appended;
 	CRawFiles appendedImage(&AppendedImageLookup);
-	m_system->SetRawFiles(&appendedImage);
+	Install(&appendedImage);
 	int64_t size = -1;
 	void* bytes =
 	    File::LoadToMemoryByExtent("scripts\\packed.qb.xen", &size, Script::kQbHeaderSize, &Script::QbImageExtent);

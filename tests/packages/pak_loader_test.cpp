@@ -96,7 +96,7 @@ protected:
 	{
 		FileSystemFixture::SetUp();
 		m_loader.SetAssetManager(&Manager());
-		m_system->SetRawFiles(&m_loader);
+		Install(&m_loader);
 	}
 
 	// LoadPak's parameters: the package path and flags.

@@ -50,10 +50,20 @@ protected:
 	void SetUp() override
 	{
 		DeviceFixture::SetUp();
+		Install(nullptr);
+	}
+
+	// Installs a file system over the fixture's device, with the packages' files LoadToMemory looks in first (null:
+	// none); the one installed before goes first.
+	void Install(File::IRawFiles* rawFiles)
+	{
+		if (m_system != nullptr)
+			File::ShutdownFileSystem();
 		File::FileSystemSetup setup;
 		setup.device = m_device.get();
 		setup.startThread = false;
 		setup.loadCompressedToc = false;
+		setup.rawFiles = rawFiles;
 		ASSERT_TRUE(File::InitFileSystem(setup));
 		m_system = File::GetFileSystem();
 	}

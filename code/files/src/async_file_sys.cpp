@@ -42,13 +42,13 @@ bool InitFileSystem(const FileSystemSetup& setup)
 	}
 	CAsyncFileSys* system = nullptr;
 	if (setup.device != nullptr)
-		system = new (std::nothrow) CAsyncFileSys(*setup.device);
+		system = new (std::nothrow) CAsyncFileSys(*setup.device, setup.rawFiles);
 	else
 	{
 		std::unique_ptr<CFileDevice> device = CreateFileDevice(kFileRecordCount, kSectorSize, kMaxTransfer);
 		if (device == nullptr)
 			return false;
-		system = new (std::nothrow) CAsyncFileSys(std::move(device));
+		system = new (std::nothrow) CAsyncFileSys(std::move(device), setup.rawFiles);
 	}
 	if (system == nullptr || !system->IsReady())
 	{
@@ -62,7 +62,6 @@ bool InitFileSystem(const FileSystemSetup& setup)
 		delete system;
 		return false;
 	}
-	system->SetRawFiles(setup.rawFiles);
 	sInstalled = system;
 	if (setup.loadCompressedToc)
 		system->LoadCompressedToc();
@@ -87,12 +86,13 @@ void ShutdownFileSystem()
 	delete system;
 }
 
-CAsyncFileSys::CAsyncFileSys(std::unique_ptr<CFileDevice> device) : CAsyncFileSys(*device)
+CAsyncFileSys::CAsyncFileSys(std::unique_ptr<CFileDevice> device, IRawFiles* rawFiles)
+    : CAsyncFileSys(*device, rawFiles)
 {
 	m_ownedDevice = std::move(device);
 }
 
-CAsyncFileSys::CAsyncFileSys(CFileDevice& device) : m_device(device)
+CAsyncFileSys::CAsyncFileSys(CFileDevice& device, IRawFiles* rawFiles) : m_device(device), m_rawFiles(rawFiles)
 {
 	bool ready;
 	{

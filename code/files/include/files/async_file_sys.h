@@ -50,10 +50,11 @@ public:
 	static constexpr int kLocationDepth = 8;
 	static constexpr int kDecompressCopyCount = 8;
 
-	// Works on `device`, which outlives the system.
-	explicit CAsyncFileSys(CFileDevice& device);
+	// Works on `device`, which outlives the system. `rawFiles` is where LoadToMemory finds the files of loaded
+	// packages before the disk (null: the disk only); not owned, it outlives the system.
+	explicit CAsyncFileSys(CFileDevice& device, IRawFiles* rawFiles = nullptr);
 	// Works on `device` and owns it.
-	explicit CAsyncFileSys(std::unique_ptr<CFileDevice> device);
+	explicit CAsyncFileSys(std::unique_ptr<CFileDevice> device, IRawFiles* rawFiles = nullptr);
 	// Stops the thread; the device is destroyed when owned.
 	~CAsyncFileSys();
 	CAsyncFileSys(const CAsyncFileSys&) = delete;
@@ -106,8 +107,6 @@ public:
 	                           RequestCallback callback, void* user, uintptr_t extra);
 	void* LoadToMemory(const char* name, int64_t* size, void* buffer);
 	void* LoadToMemoryByExtent(const char* name, int64_t* size, size_t headerSize, ExtentOfHeader extent);
-	// The packages' files LoadToMemory looks in first (null: none); not owned.
-	void SetRawFiles(IRawFiles* rawFiles) { m_rawFiles = rawFiles; }
 
 	bool IsLocationAvailable(uint32_t code);
 	bool PushLocation(uint32_t code, uint32_t word);
@@ -188,7 +187,7 @@ private:
 
 	CCompressedToc m_toc;
 	CFileCache m_cache;
-	IRawFiles* m_rawFiles = nullptr;
+	IRawFiles* const m_rawFiles;
 	// Size requests a caller waits for: the hook writes into a slot owned
 	// here, stamped with the request's generation, so that a late hook never
 	// writes into a caller's stack.
