@@ -85,36 +85,23 @@ public:
 	IEventHandlerTable* CreateTable() override { return nullptr; }
 };
 
+// The one null object of its class; it holds no state.
+template <typename TNull> TNull& Shared()
+{
+	static TNull object;
+	return object;
+}
+
 } // namespace
 
-IEventTracker& NullEventTracker()
-{
-	static CNullEventTracker tracker;
-	return tracker;
-}
+IEventTracker& NullEventTracker() { return Shared<CNullEventTracker>(); }
 
-IEventHandlerTableFactory& NullEventHandlerTableFactory()
-{
-	static CNullEventHandlerTableFactory factory;
-	return factory;
-}
+IEventHandlerTableFactory& NullEventHandlerTableFactory() { return Shared<CNullEventHandlerTableFactory>(); }
 
-IScriptHost& NullScriptHost()
-{
-	static CNullScriptHost host;
-	return host;
-}
+IScriptHost& NullScriptHost() { return Shared<CNullScriptHost>(); }
 
-INetScriptSink& NullNetScriptSink()
-{
-	static CNullNetScriptSink sink;
-	return sink;
-}
+INetScriptSink& NullNetScriptSink() { return Shared<CNullNetScriptSink>(); }
 
-IObjectPlacement& NullObjectPlacement()
-{
-	static CNullObjectPlacement placement;
-	return placement;
-}
+IObjectPlacement& NullObjectPlacement() { return Shared<CNullObjectPlacement>(); }
 
 } // namespace Script
