@@ -29,6 +29,7 @@
 #include "core/random.h"
 #include "core/task.h"
 #include "game/song_sync.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script_system.h"
 #include "host/audio_device.h"
 #include "host/input_devices.h"
@@ -349,6 +350,21 @@ bool InitGlobalFlagCache(EntryContext& context);
 bool InitSymbolTable(EntryContext& context);
 // Whether the registry holds every row's function already (a later pass finds them there).
 bool RowsBound(std::span<const Script::SFunctionRow> rows);
+
+// Hands the registry the rows of a family bound to `owner` that are not bound yet: a later pass finds them all
+// bound, and after an earlier entry's owner went (taking its rows with it) this entry's owner gets them.
+template <typename TOwner>
+bool AddUnboundRows(EntryContext& context, std::span<const Script::SFunctionRow> rows, TOwner& owner)
+{
+	std::vector<Script::SFunctionRow> unbound;
+	for (const Script::SFunctionRow& row : rows)
+	{
+		if (!RowsBound(std::span(&row, 1)))
+			unbound.push_back(row);
+	}
+	return unbound.empty() || Script::AddScriptFunctions(std::span<const Script::SFunctionRow>(unbound), owner) ||
+	       FailStep(context, "the script-function registry refused the rows");
+}
 bool LibraryBound();
 bool InitPools(EntryContext& context);
 bool LoadEngineParams(EntryContext& context);

@@ -70,21 +70,10 @@ template <bool (*Add)(), bool (*Bound)()> bool AddFunctionRows(EntryContext& con
 	return Bound() || Add() || FailStep(context, "the script-function registry refused the rows");
 }
 
-// A family bound to an owner the entry keeps: the rows whose slots are empty
-// are added, the member rows bound to the owner. The plain rows stay for the
-// process; the member rows are bound again by each entry, as the previous
-// entry took them out with its owner at its end (ReleaseEntryObjects).
+// A family bound to an owner the entry keeps (see AddUnboundRows).
 template <auto Owner, FunctionRows Rows> bool AddOwnedFunctionRows(EntryContext& context)
 {
-	std::vector<Script::SFunctionRow> unbound;
-	for (const Script::SFunctionRow& row : Rows())
-	{
-		if (!RowsBound(std::span(&row, 1)))
-			unbound.push_back(row);
-	}
-	return unbound.empty() ||
-	       Script::AddScriptFunctions(std::span<const Script::SFunctionRow>(unbound), context.*Owner) ||
-	       FailStep(context, "the script-function registry refused the rows");
+	return AddUnboundRows(context, Rows(), context.*Owner);
 }
 
 template <typename T> bool RegisterInstance(EntryContext& context)

@@ -146,19 +146,10 @@ Game::CGameplay& Gameplay(EntryContext& context)
 	return context.gameplay->Owner();
 }
 
-// The families whose rows are members of the gameplay owner. The registry lives for the process: a later pass
-// finds every row bound, and after an earlier entry's owner went it finds the plain rows bound and binds the
-// members to this entry's owner.
+// The families whose rows are members of the gameplay owner (see AddUnboundRows).
 template <std::span<const Script::SFunctionRow> (*Rows)()> bool AddGameplayRows(EntryContext& context)
 {
-	std::vector<Script::SFunctionRow> unbound;
-	for (const Script::SFunctionRow& row : Rows())
-	{
-		if (!RowsBound({&row, 1}))
-			unbound.push_back(row);
-	}
-	return unbound.empty() || Script::AddScriptFunctions(unbound, Gameplay(context)) ||
-	       FailStep(context, "the script-function registry refused the rows");
+	return AddUnboundRows(context, Rows(), Gameplay(context));
 }
 
 } // namespace
