@@ -11,6 +11,9 @@ packages=(
   zlib1g-dev libtomcrypt-dev libtommath-dev libpugixml-dev
   libdeflate-dev # the second reference of the inflate benchmark
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri # window and OpenGL; EGL and Mesa for offscreen OpenGL
+  libepoxy-dev # the OpenGL function loader
+  libsquish-dev # DXT (S3TC) blocks decoded and encoded on the CPU
+  glslang-tools # glslangValidator checks our shaders at build time
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev # decoding of streamed sound
   libvorbis-dev libogg-dev # Ogg Vorbis sub-sounds of our sound banks (zub-sbank)
   xvfb x11-apps x11-utils # the test that runs the game in a window on a virtual display (Xvfb, xwd, xwininfo)
