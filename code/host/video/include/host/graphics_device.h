@@ -408,6 +408,17 @@ struct PresentParameters
 	uint32_t presentationInterval = kPresentIntervalOne;
 };
 
+// Where a device says what went wrong (a refused call, a failed creation, a
+// shader that does not compile). The host layer has no log of its own: the
+// program passes a sink that writes to its log, once per key, so a call that
+// fails every frame says so once.
+class IDeviceMessages
+{
+public:
+	virtual ~IDeviceMessages() = default;
+	virtual void DeviceMessage(const char* key, const char* text) = 0;
+};
+
 class IGraphicsDevice
 {
 public:
