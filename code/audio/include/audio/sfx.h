@@ -173,20 +173,21 @@ struct CSoundParams
 	float pan2[2] = {0.0f, 0.0f};
 	bool panSet = false;
 	// Positional sound (sound_panning.h).
-	uint32_t flags = 0;           // SoundFlags bits
-	float dropoffDistance = 0.0f; // 0 takes kDefaultDropoffDistance
-	int32_t dropoffFunction = 0;  // 0 smooth, 1 linear, 2 squared, 3 square root
-	uint32_t coneFlags = 0;       // ConeFlags bits
+	uint32_t flags = 0;            // SoundFlags bits
+	float dropoffDistance = 25.0f; // 0 takes kDefaultDropoffDistance (the same 25)
+	int32_t dropoffFunction = 0;   // 0 smooth, 1 linear, 2 squared, 3 square root
+	uint32_t coneFlags = 0;        // ConeFlags bits
 	CSoundCone volumeCone;
 	CSoundCone lowpassCone;
 	float doppler = 0.0f;       // speed of sound for the doppler factor; 0 is no doppler
 	Mth::Matrix listenerMatrix; // rows: right, up, at (the listener looks along -at)
-	Mth::Vector listenerPosition;
+	// Positions are points (w = 1); velocities and the facing are directions (w = 0).
+	Mth::Vector listenerPosition{0.0f, 0.0f, 0.0f, 1.0f};
 	Mth::Vector listenerVelocity;
-	Mth::Vector sourcePosition;
+	Mth::Vector sourcePosition{0.0f, 0.0f, 0.0f, 1.0f};
 	Mth::Vector orientation; // the source's facing, for the cones
 	Mth::Vector sourceVelocity;
-	Mth::Vector referencePoint;
+	Mth::Vector referencePoint{0.0f, 0.0f, 0.0f, 1.0f};
 
 	void SetSourcePosition(float x, float y, float z, float w);
 	void SetListener(const Mth::Matrix& matrix, const Mth::Vector& position);
