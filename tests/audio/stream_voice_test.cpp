@@ -386,8 +386,8 @@ TEST(StreamVoice, VolumeAndPitchAreLimited)
 	ASSERT_TRUE(rig.sound.SetSoundPitch(song, 20.0f));
 	Sfx::CSoundParams params;
 	ASSERT_TRUE(rig.sound.GetSoundParams(song, params));
-	EXPECT_FLOAT_EQ(params.volume[0], 4.0f);
-	EXPECT_FLOAT_EQ(params.volume[1], 5.0f) << "only the first value is limited";
+	EXPECT_FLOAT_EQ(params.volume.levels[0], 4.0f);
+	EXPECT_FLOAT_EQ(params.volume.levels[1], 5.0f) << "only the first value is limited";
 	EXPECT_FLOAT_EQ(params.pitch, 16.0f);
 	EXPECT_FALSE(rig.sound.SetSoundVolume(999, 1.0f, 1.0f));
 }
