@@ -7,6 +7,7 @@
 #include "app/device.h"
 #include "app/task_manager.h"
 #include "host/video_recording.h"
+#include "log_capture.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
 
@@ -331,6 +332,21 @@ TEST_F(DeviceFixture, LostAtPresentRecoversAtOnce)
 	                                    "backbuffer.get",     "core.restore",         "core.recreate",
 	                                    "device.test ok",     "core.world",           "core.scene",
 	                                    "core.submit"}));
+}
+
+TEST_F(DeviceFixture, TheDevicesRefusalsAreLoggedOncePerKind)
+{
+	InitOrFail();
+	LogTest::CLogCapture capture;
+	Host::IGraphicsDevice& device = *platform.GetDevice();
+	device.SetRenderState(Host::kRenderStateCount, 1);
+	device.SetRenderState(Host::kRenderStateCount + 1, 1);
+	device.SetTexture(16, {});
+	std::vector<std::string> lines;
+	for (const LogTest::SCapturedLine& line : capture.Lines())
+		lines.push_back(line.text);
+	EXPECT_EQ(lines, (std::vector<std::string>{"Zub: graphics device: SetRenderState: no render state 210\n",
+	                                           "Zub: graphics device: SetTexture: no sampler 16\n"}));
 }
 
 TEST_F(DeviceFixture, PassLimitEndsTheLoopThroughTheNormalExit)

@@ -1069,7 +1069,10 @@ TEST_F(RecordingDevice, DiscardHandsOutFreshMemoryAndKeepsTheOldUntilThePresent)
 TEST_F(RecordingDevice, DrawsNeedASceneTheirBindingsAndEnoughVertices)
 {
 	const VertexBufferHandle buffer = device.CreateVertexBuffer(12 * 6, 0, Pool::Managed);
-	const IndexBufferHandle indices = device.CreateIndexBuffer(12, 0, Pool::Managed);
+	const IndexBufferHandle indices = device.CreateIndexBuffer(16, 0, Pool::Managed);
+	const uint16_t indexValues[8] = {0, 1, 2, 3, 4, 5, 6, 0};
+	std::memcpy(device.Lock(indices, 0, 0, 0), indexValues, sizeof indexValues);
+	device.Unlock(indices);
 	device.SetStreamSource(0, buffer, 0, 12);
 	device.DrawPrimitive(PrimitiveType::TriangleList, 0, 1);
 	EXPECT_TRUE(Said()) << "outside a scene, without shaders";
@@ -1089,7 +1092,9 @@ TEST_F(RecordingDevice, DrawsNeedASceneTheirBindingsAndEnoughVertices)
 	    {"a strip past the end", [&] { device.DrawPrimitive(PrimitiveType::TriangleStrip, 3, 2); }, false},
 	    {"no primitives", [&] { device.DrawPrimitive(PrimitiveType::TriangleList, 0, 0); }, false},
 	    {"six indices", [&] { device.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 6, 0, 2); }, true},
-	    {"indices past the buffer", [&] { device.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 6, 1, 2); },
+	    {"an index past the vertices named",
+	     [&] { device.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 6, 1, 2); }, false},
+	    {"indices past the buffer", [&] { device.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 6, 3, 2); },
 	     false},
 	    {"vertices past the buffer", [&] { device.DrawIndexedPrimitive(PrimitiveType::TriangleList, 1, 0, 6, 0, 2); },
 	     false},

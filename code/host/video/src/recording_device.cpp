@@ -400,9 +400,11 @@ DeviceResult RecordingGraphicsDevice::TestCooperativeLevel()
 	return result;
 }
 
-DeviceResult RecordingGraphicsDevice::Reset(const PresentParameters& parameters)
+DeviceResult RecordingGraphicsDevice::Reset(const PresentParameters& requested)
 {
 	State& s = *m_state;
+	PresentParameters parameters = requested;
+	s.ResolveSize(parameters);
 	DeviceResult result = DeviceResult::Ok;
 	const size_t defaultPool = s.DefaultPoolCount();
 	const Surface* autoDepth = s.surfaces.Find(s.autoDepth);
@@ -978,6 +980,21 @@ void RecordingGraphicsDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t b
 	{
 		s.Say("Draw.range", "DrawIndexedPrimitive: indices or vertices outside their buffers");
 		return;
+	}
+	// Every index read must name one of the vertices the call declared.
+	const uint32_t indexCount = VerticesOf(type, primitiveCount);
+	for (uint32_t i = 0; i < indexCount; ++i)
+	{
+		const size_t at = (static_cast<size_t>(startIndex) + i) * 2;
+		const auto index = static_cast<uint16_t>(indexBuffer->bytes[at] | indexBuffer->bytes[at + 1] << 8);
+		if (index == kStripRestartIndex && type == PrimitiveType::TriangleStrip)
+			continue;
+		if (index < minIndex || index - minIndex >= vertexCount)
+		{
+			s.Say("Draw.index", "DrawIndexedPrimitive: index %u of %u is %u, outside %u..%u", i, indexCount, index,
+			      minIndex, minIndex + vertexCount - 1);
+			return;
+		}
 	}
 	if (!s.StreamsHold("DrawIndexedPrimitive", static_cast<uint64_t>(firstVertex), vertexCount))
 		return;

@@ -224,6 +224,9 @@ struct RecordingGraphicsDevice::State
 	Recording::Image* ImageOf(uint32_t surface);
 
 	// Lifecycle (recording_device.cpp, recording_images.cpp).
+	// A size of 0 is the window's client area, as for a windowed device of
+	// the API the device follows.
+	static void ResolveSize(PresentParameters& parameters);
 	bool CheckParameters(const PresentParameters& candidate);
 	void MakeDeviceSurfaces();
 	void DropDeviceSurfaces();

@@ -248,6 +248,12 @@ Image* RecordingGraphicsDevice::State::ImageOf(uint32_t surface)
 	return texture != nullptr ? &texture->images[found->imageIndex] : nullptr;
 }
 
+void RecordingGraphicsDevice::State::ResolveSize(PresentParameters& parameters)
+{
+	if (parameters.window != nullptr && (parameters.backBufferWidth == 0 || parameters.backBufferHeight == 0))
+		parameters.window->GetClientSize(parameters.backBufferWidth, parameters.backBufferHeight);
+}
+
 bool RecordingGraphicsDevice::State::CheckParameters(const PresentParameters& candidate)
 {
 	const FormatInfo* back = FindFormat(candidate.backBufferFormat);

@@ -81,11 +81,8 @@ std::unique_ptr<IVideoWindow> RecordingVideoSystem::OpenWindow(const WindowDesc&
 std::unique_ptr<IGraphicsDevice> RecordingVideoSystem::CreateDevice(const PresentParameters& requested,
                                                                     IDeviceMessages& messages)
 {
-	// A size of 0 is the window's client area, as for a windowed device of
-	// the API the device follows.
 	PresentParameters parameters = requested;
-	if (parameters.window != nullptr && (parameters.backBufferWidth == 0 || parameters.backBufferHeight == 0))
-		parameters.window->GetClientSize(parameters.backBufferWidth, parameters.backBufferHeight);
+	RecordingGraphicsDevice::State::ResolveSize(parameters);
 	m_error.clear();
 	m_log.push_back("device.create " + std::to_string(parameters.backBufferWidth) + "x" +
 	                std::to_string(parameters.backBufferHeight));
