@@ -341,13 +341,26 @@ void RecordingGraphicsDevice::State::ShowBackBuffer()
 			curve[channel][value] = ToByte(std::pow(static_cast<float>(value) / 255.0f, exponent));
 	}
 	const Image& image = back->image;
+	const uint32_t format = back->format->format;
+	const bool argb = format == kFormatA8R8G8B8 || format == kFormatX8R8G8B8;
 	for (uint32_t y = 0; y < image.height; ++y)
 	{
-		for (uint32_t x = 0; x < image.width; ++x)
+		const uint8_t* row = &image.bytes[static_cast<size_t>(y) * image.pitch];
+		uint8_t* out = &front[static_cast<size_t>(y) * frontWidth * 4];
+		for (uint32_t x = 0; x < image.width; ++x, out += 4)
 		{
-			const Rgba c =
-			    DecodePixel(back->format->format, &image.bytes[y * image.pitch + x * back->format->blockBytes]);
-			uint8_t* out = &front[(static_cast<size_t>(y) * frontWidth + x) * 4];
+			// The usual 32-bit back buffer is read as its bytes (b, g, r, a);
+			// other formats through their decoder.
+			if (argb)
+			{
+				const uint8_t* in = row + static_cast<size_t>(x) * 4;
+				out[0] = curve[0][in[2]];
+				out[1] = curve[1][in[1]];
+				out[2] = curve[2][in[0]];
+				out[3] = format == kFormatX8R8G8B8 ? 255 : in[3];
+				continue;
+			}
+			const Rgba c = DecodePixel(format, row + static_cast<size_t>(x) * back->format->blockBytes);
 			out[0] = curve[0][ToByte(c.r)];
 			out[1] = curve[1][ToByte(c.g)];
 			out[2] = curve[2][ToByte(c.b)];
