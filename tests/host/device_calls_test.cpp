@@ -805,6 +805,10 @@ TEST_P(DeviceCalls, DynamicBuffersLockWithDiscardAndWithoutOverwrite)
 	ASSERT_NE(part, nullptr);
 	std::memset(part, 2, 64);
 	device->Unlock(dynamic);
+	uint8_t* rest = device->Lock(dynamic, 200, 0, kLockNoOverwrite);
+	ASSERT_NE(rest, nullptr) << "a length of 0 goes to the end";
+	std::memset(rest, 3, 56);
+	device->Unlock(dynamic);
 	uint8_t* index = device->Lock(indices, 0, 64, kLockDiscard);
 	ASSERT_NE(index, nullptr);
 	std::memset(index, 3, 64);
@@ -822,6 +826,7 @@ TEST_P(DeviceCalls, DynamicBuffersLockWithDiscardAndWithoutOverwrite)
 	const Case refused[] = {
 	    {"past the end", dynamic, 200, 100, kLockNoOverwrite},
 	    {"offset past the end", dynamic, 257, 0, 0},
+	    {"nothing left at the end", dynamic, 256, 0, 0},
 	    {"discard of a buffer that is not dynamic", fixed, 0, 0, kLockDiscard},
 	};
 	for (const Case& c : refused)

@@ -779,8 +779,9 @@ uint8_t* LockBuffer(RecordingGraphicsDevice::State& s, Buffer* buffer, const cha
 		return nullptr;
 	}
 	const auto size = static_cast<uint32_t>(buffer->bytes.size());
-	if (length == 0 && offset == 0)
-		length = size;
+	// A length of 0 locks to the end of the buffer.
+	if (length == 0 && offset <= size)
+		length = size - offset;
 	if (offset > size || length > size - offset || length == 0)
 	{
 		s.Say("LockBuffer.range", "%s: %u bytes at %u are outside the buffer of %u", call, length, offset, size);
