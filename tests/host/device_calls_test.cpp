@@ -112,6 +112,10 @@ protected:
 		device = made.device.get();
 	}
 
+	// The parameters the device runs with (its window too), for a reset
+	// that changes nothing else.
+	PresentParameters Same() const { return device->GetPresentParameters(); }
+
 	// Cases that only one back end can answer.
 	bool Only(Backend backend) const { return GetParam()->backend == backend; }
 
@@ -248,7 +252,7 @@ TEST_P(DeviceCalls, StatesStartAtTheirDefaultsAndGoBackToThemAtReset)
 	EXPECT_EQ(device->GetRenderState(kRsCullMode), kCullCcw + 1);
 	EXPECT_EQ(device->GetTexture(258), texture);
 
-	ASSERT_EQ(device->Reset(Parameters(false)), DeviceResult::Ok) << messages.Joined();
+	ASSERT_EQ(device->Reset(Same()), DeviceResult::Ok) << messages.Joined();
 	expectDefaults("after a reset");
 	EXPECT_EQ(device->GetTextureDesc(texture).width, 4u) << "the managed texture survived";
 	EXPECT_TRUE(messages.lines.empty()) << messages.Joined();
@@ -658,10 +662,10 @@ TEST_P(DeviceCalls, ResetWaitsForTheDefaultPoolAndTheBackBuffer)
 	{
 		const std::function<void()> release = c.hold();
 		ASSERT_TRUE(messages.lines.empty()) << c.what << "\n" << messages.Joined();
-		EXPECT_EQ(d.Reset(Parameters(false)), DeviceResult::Failed) << c.what;
+		EXPECT_EQ(d.Reset(Same()), DeviceResult::Failed) << c.what;
 		Said();
 		release();
-		EXPECT_EQ(d.Reset(Parameters(false)), DeviceResult::Ok) << c.what << "\n" << messages.Joined();
+		EXPECT_EQ(d.Reset(Same()), DeviceResult::Ok) << c.what << "\n" << messages.Joined();
 	}
 }
 
@@ -678,7 +682,7 @@ TEST_P(DeviceCalls, ManagedResourcesKeepTheirContentsAcrossAReset)
 	std::memset(bytes, 0x33, 16);
 	device->Unlock(buffer);
 
-	PresentParameters bigger = Parameters(false);
+	PresentParameters bigger = Same();
 	bigger.backBufferWidth = 80;
 	bigger.backBufferHeight = 60;
 	ASSERT_EQ(device->Reset(bigger), DeviceResult::Ok) << messages.Joined();
@@ -738,7 +742,7 @@ TEST_P(DeviceCalls, RefusedCreationsAnswerNullAndLeaveNothing)
 	EXPECT_FALSE(device->CreateQuery(static_cast<QueryType>(3)));
 	EXPECT_GE(messages.lines.size(), 14u) << "each refusal is said";
 	// Nothing half-made is left in the default pool to block a reset.
-	EXPECT_EQ(device->Reset(Parameters(false)), DeviceResult::Ok) << messages.Joined();
+	EXPECT_EQ(device->Reset(Same()), DeviceResult::Ok) << messages.Joined();
 	if (made.recording != nullptr)
 	{
 		EXPECT_EQ(made.recording->GetLiveResourceCount(), 0u);
