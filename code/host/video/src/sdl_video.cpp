@@ -195,31 +195,14 @@ private:
 	IRawEventSink* m_rawSink = nullptr;
 };
 
-class GlSurface final : public ISurface
-{
-public:
-	GlSurface(std::shared_ptr<int> references, uint32_t width, uint32_t height)
-	    : m_references(std::move(references)), m_width(width), m_height(height)
-	{
-		++*m_references;
-	}
-	~GlSurface() override { --*m_references; }
-	GlSurface(const GlSurface&) = delete;
-	GlSurface& operator=(const GlSurface&) = delete;
-	uint32_t Width() const override { return m_width; }
-	uint32_t Height() const override { return m_height; }
-
-private:
-	std::shared_ptr<int> m_references;
-	uint32_t m_width;
-	uint32_t m_height;
-};
-
+// The device of the first OpenGL window: it clears, presents, reads pixels
+// back, keeps back-buffer references, the vertex constants and the gamma, and
+// refuses the rest of the interface through the message sink.
 class GlDevice final : public IGraphicsDevice
 {
 public:
-	GlDevice(SdlWindow& window, SDL_GLContext context, const PresentParameters& parameters)
-	    : m_window(window), m_context(context), m_parameters(parameters)
+	GlDevice(SdlWindow& window, SDL_GLContext context, const PresentParameters& parameters, IDeviceMessages& messages)
+	    : m_window(window), m_context(context), m_parameters(parameters), m_messages(messages)
 	{
 	}
 	~GlDevice() override { SDL_GL_DeleteContext(m_context); }
@@ -232,42 +215,26 @@ public:
 
 	DeviceResult Reset(const PresentParameters& parameters) override
 	{
-		if (*m_backBufferReferences != 0 || parameters.window != &m_window)
+		if (m_backBufferReferences != 0 || parameters.window != &m_window)
 			return DeviceResult::Failed;
 		if (!Apply(parameters))
 			return DeviceResult::Failed;
 		m_parameters = parameters;
+		// The old back buffer's handles fail from now on.
+		m_backBufferGeneration = m_backBufferGeneration + 1 < 4096 ? m_backBufferGeneration + 1 : 1;
 		return DeviceResult::Ok;
 	}
+
+	const PresentParameters& GetPresentParameters() const override { return m_parameters; }
+
+	// OpenGL has no scenes.
+	void BeginScene() override {}
+	void EndScene() override {}
 
 	DeviceResult Present() override
 	{
 		SDL_GL_SwapWindow(m_window.Get());
 		return DeviceResult::Ok;
-	}
-
-	std::unique_ptr<ISurface> GetBackBuffer() override
-	{
-		uint32_t width = 0;
-		uint32_t height = 0;
-		m_window.GetClientSize(width, height);
-		return std::make_unique<GlSurface>(m_backBufferReferences, width, height);
-	}
-
-	bool SetVertexShaderConstant(uint32_t index, const float value[4]) override
-	{
-		if (index >= kVertexShaderConstantCount)
-			return false;
-		std::memcpy(m_constants[index], value, sizeof m_constants[index]);
-		return true;
-	}
-
-	bool GetVertexShaderConstant(uint32_t index, float value[4]) const override
-	{
-		if (index >= kVertexShaderConstantCount)
-			return false;
-		std::memcpy(value, m_constants[index], sizeof m_constants[index]);
-		return true;
 	}
 
 	void SetGamma(float red, float green, float blue) override
@@ -280,26 +247,194 @@ public:
 
 	void GetGamma(float value[4]) const override { std::memcpy(value, m_gamma, sizeof m_gamma); }
 
-	void Clear(float red, float green, float blue, float alpha) override
+	void SetRenderState(uint32_t, uint32_t) override { Refuse("SetRenderState"); }
+	uint32_t GetRenderState(uint32_t) const override { return Refuse("GetRenderState"), 0; }
+	void SetSamplerState(uint32_t, uint32_t, uint32_t) override { Refuse("SetSamplerState"); }
+	uint32_t GetSamplerState(uint32_t, uint32_t) const override { return Refuse("GetSamplerState"), 0; }
+	void SetTexture(uint32_t, TextureHandle) override { Refuse("SetTexture"); }
+	TextureHandle GetTexture(uint32_t) const override { return {}; }
+	void SetViewport(const Viewport&) override { Refuse("SetViewport"); }
+	Viewport GetViewport() const override
 	{
+		uint32_t width = 0;
+		uint32_t height = 0;
+		m_window.GetClientSize(width, height);
+		return Viewport{0, 0, width, height, 0.0f, 1.0f};
+	}
+	void SetScissorRect(const Rect&) override { Refuse("SetScissorRect"); }
+
+	bool SetVertexShaderConstantF(uint32_t start, std::span<const float> values) override
+	{
+		if (values.size() % 4 != 0 || start > kVertexShaderConstantCount ||
+		    values.size() / 4 > kVertexShaderConstantCount - start)
+			return false;
+		std::memcpy(m_constants[start], values.data(), values.size_bytes());
+		return true;
+	}
+
+	bool GetVertexShaderConstantF(uint32_t start, std::span<float> values) const override
+	{
+		if (values.size() % 4 != 0 || start > kVertexShaderConstantCount ||
+		    values.size() / 4 > kVertexShaderConstantCount - start)
+			return false;
+		std::memcpy(values.data(), m_constants[start], values.size_bytes());
+		return true;
+	}
+
+	bool SetPixelShaderConstantF(uint32_t, std::span<const float>) override
+	{
+		return Refuse("SetPixelShaderConstantF"), false;
+	}
+	bool GetPixelShaderConstantF(uint32_t, std::span<float>) const override
+	{
+		return Refuse("GetPixelShaderConstantF"), false;
+	}
+
+	VertexShaderHandle CreateVertexShader(std::span<const uint8_t>) override
+	{
+		return Refuse("CreateVertexShader"), VertexShaderHandle{};
+	}
+	PixelShaderHandle CreatePixelShader(std::span<const uint8_t>) override
+	{
+		return Refuse("CreatePixelShader"), PixelShaderHandle{};
+	}
+	void SetVertexShader(VertexShaderHandle) override { Refuse("SetVertexShader"); }
+	void SetPixelShader(PixelShaderHandle) override { Refuse("SetPixelShader"); }
+
+	DeclarationHandle CreateVertexDeclaration(std::span<const VertexElement>) override
+	{
+		return Refuse("CreateVertexDeclaration"), DeclarationHandle{};
+	}
+	void SetVertexDeclaration(DeclarationHandle) override { Refuse("SetVertexDeclaration"); }
+	VertexBufferHandle CreateVertexBuffer(uint32_t, uint32_t, Pool) override
+	{
+		return Refuse("CreateVertexBuffer"), VertexBufferHandle{};
+	}
+	IndexBufferHandle CreateIndexBuffer(uint32_t, uint32_t, Pool) override
+	{
+		return Refuse("CreateIndexBuffer"), IndexBufferHandle{};
+	}
+	uint8_t* Lock(VertexBufferHandle, uint32_t, uint32_t, uint32_t) override { return Refuse("Lock"), nullptr; }
+	void Unlock(VertexBufferHandle) override { Refuse("Unlock"); }
+	uint8_t* Lock(IndexBufferHandle, uint32_t, uint32_t, uint32_t) override { return Refuse("Lock"), nullptr; }
+	void Unlock(IndexBufferHandle) override { Refuse("Unlock"); }
+	void SetStreamSource(uint32_t, VertexBufferHandle, uint32_t, uint32_t) override { Refuse("SetStreamSource"); }
+	void SetIndices(IndexBufferHandle) override { Refuse("SetIndices"); }
+	void DrawPrimitive(PrimitiveType, uint32_t, uint32_t) override { Refuse("DrawPrimitive"); }
+	void DrawIndexedPrimitive(PrimitiveType, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) override
+	{
+		Refuse("DrawIndexedPrimitive");
+	}
+	void DrawPrimitiveUP(PrimitiveType, uint32_t, const void*, uint32_t) override { Refuse("DrawPrimitiveUP"); }
+	void DrawIndexedPrimitiveUP(PrimitiveType, uint32_t, uint32_t, uint32_t, const uint16_t*, const void*,
+	                            uint32_t) override
+	{
+		Refuse("DrawIndexedPrimitiveUP");
+	}
+
+	TextureHandle CreateTexture(const TextureDesc&) override { return Refuse("CreateTexture"), TextureHandle{}; }
+	TextureDesc GetTextureDesc(TextureHandle) const override { return Refuse("GetTextureDesc"), TextureDesc{}; }
+	SurfaceHandle GetSurfaceLevel(TextureHandle, uint32_t, CubeFace) override
+	{
+		return Refuse("GetSurfaceLevel"), SurfaceHandle{};
+	}
+	LockedRect LockRect(TextureHandle, uint32_t, CubeFace, const Rect*, uint32_t) override
+	{
+		return Refuse("LockRect"), LockedRect{};
+	}
+	void UnlockRect(TextureHandle, uint32_t, CubeFace) override { Refuse("UnlockRect"); }
+	SurfaceHandle CreateRenderTarget(const SurfaceDesc&) override
+	{
+		return Refuse("CreateRenderTarget"), SurfaceHandle{};
+	}
+	SurfaceHandle CreateDepthStencilSurface(const SurfaceDesc&, bool) override
+	{
+		return Refuse("CreateDepthStencilSurface"), SurfaceHandle{};
+	}
+
+	SurfaceDesc GetSurfaceDesc(SurfaceHandle surface) const override
+	{
+		if (surface != BackBufferHandle())
+			return Refuse("GetSurfaceDesc"), SurfaceDesc{};
+		uint32_t width = 0;
+		uint32_t height = 0;
+		m_window.GetClientSize(width, height);
+		return SurfaceDesc{width, height, kFormatX8R8G8B8, kUsageRenderTarget, m_parameters.multiSampleType};
+	}
+
+	SurfaceHandle GetBackBuffer() override
+	{
+		++m_backBufferReferences;
+		return BackBufferHandle();
+	}
+
+	void SetRenderTarget(uint32_t index, SurfaceHandle surface) override
+	{
+		if (index != 0 || surface != BackBufferHandle())
+			Refuse("SetRenderTarget");
+	}
+	SurfaceHandle GetRenderTarget(uint32_t index) const override
+	{
+		return index == 0 ? BackBufferHandle() : SurfaceHandle{};
+	}
+	void SetDepthStencilSurface(SurfaceHandle surface) override
+	{
+		if (surface)
+			Refuse("SetDepthStencilSurface");
+	}
+	SurfaceHandle GetDepthStencilSurface() const override { return {}; }
+	void StretchRect(SurfaceHandle, const Rect*, SurfaceHandle, const Rect*, bool) override { Refuse("StretchRect"); }
+
+	// Clears the whole back buffer; depth and stencil it has none of.
+	void Clear(uint32_t flags, uint32_t color, float, uint32_t) override
+	{
+		if ((flags & ~kClearTarget) != 0)
+			Refuse("Clear of depth or stencil");
+		if ((flags & kClearTarget) == 0)
+			return;
 		MakeCurrent();
 		glDisable(GL_SCISSOR_TEST);
 		glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-		glClearColor(red, green, blue, alpha);
+		glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f,
+		             static_cast<float>((color >> 8) & 0xFF) / 255.0f, static_cast<float>(color & 0xFF) / 255.0f,
+		             static_cast<float>(color >> 24) / 255.0f);
 		glClear(GL_COLOR_BUFFER_BIT);
 	}
 
-	bool ReadBackBufferPixel(uint32_t x, uint32_t y, uint8_t rgba[4]) override
+	bool ReadPixels(SurfaceHandle surface, const Rect& rect, std::span<uint8_t> rgba) override
 	{
-		return ReadPixel(GL_BACK, x, y, rgba);
+		if (surface != BackBufferHandle())
+			return Refuse("ReadPixels of a surface other than the back buffer"), false;
+		return Read(GL_BACK, rect, rgba);
 	}
 
-	const PresentParameters& GetPresentParameters() const override { return m_parameters; }
+	bool ReadFrontBuffer(const Rect& rect, std::span<uint8_t> rgba) override { return Read(GL_FRONT, rect, rgba); }
 
-	bool ReadFrontBufferPixel(uint32_t x, uint32_t y, uint8_t rgba[4]) override
+	QueryHandle CreateQuery(QueryType) override { return Refuse("CreateQuery"), QueryHandle{}; }
+	void BeginQuery(QueryHandle) override { Refuse("BeginQuery"); }
+	void EndQuery(QueryHandle) override { Refuse("EndQuery"); }
+	bool GetQueryData(QueryHandle, uint32_t&) override { return Refuse("GetQueryData"), false; }
+
+	uint32_t AddRef(TextureHandle) override { return Refuse("AddRef(texture)"), 0; }
+	uint32_t AddRef(SurfaceHandle surface) override
 	{
-		return ReadPixel(GL_FRONT, x, y, rgba);
+		if (surface != BackBufferHandle())
+			return Refuse("AddRef(surface)"), 0;
+		return ++m_backBufferReferences;
 	}
+	uint32_t Release(TextureHandle) override { return Refuse("Release(texture)"), 0; }
+	uint32_t Release(SurfaceHandle surface) override
+	{
+		if (surface != BackBufferHandle() || m_backBufferReferences == 0)
+			return Refuse("Release(surface)"), 0;
+		return --m_backBufferReferences;
+	}
+	uint32_t Release(VertexBufferHandle) override { return Refuse("Release(vertex buffer)"), 0; }
+	uint32_t Release(IndexBufferHandle) override { return Refuse("Release(index buffer)"), 0; }
+	uint32_t Release(DeclarationHandle) override { return Refuse("Release(declaration)"), 0; }
+	uint32_t Release(VertexShaderHandle) override { return Refuse("Release(vertex shader)"), 0; }
+	uint32_t Release(PixelShaderHandle) override { return Refuse("Release(pixel shader)"), 0; }
+	uint32_t Release(QueryHandle) override { return Refuse("Release(query)"), 0; }
 
 	// Puts the window into the mode the parameters ask for.
 	bool Apply(const PresentParameters& parameters)
@@ -336,12 +471,27 @@ public:
 private:
 	void MakeCurrent() { SDL_GL_MakeCurrent(m_window.Get(), m_context); }
 
-	bool ReadPixel(GLenum buffer, uint32_t x, uint32_t y, uint8_t rgba[4])
+	// What this device cannot do, said once per call through the sink.
+	void Refuse(const char* call) const
+	{
+		m_messages.DeviceMessage(call, (std::string(call) + ": not available on this OpenGL device").c_str());
+	}
+
+	// The back buffer: slot 0 of the surfaces, its generation moving on at
+	// each reset.
+	SurfaceHandle BackBufferHandle() const { return SurfaceHandle{m_backBufferGeneration << 20}; }
+
+	bool Read(GLenum buffer, const Rect& rect, std::span<uint8_t> rgba)
 	{
 		uint32_t width = 0;
 		uint32_t height = 0;
 		m_window.GetClientSize(width, height);
-		if (x >= width || y >= height)
+		if (rect.left < 0 || rect.top < 0 || rect.left >= rect.right || rect.top >= rect.bottom ||
+		    static_cast<uint32_t>(rect.right) > width || static_cast<uint32_t>(rect.bottom) > height)
+			return false;
+		const auto columns = static_cast<size_t>(rect.right - rect.left);
+		const auto rows = static_cast<size_t>(rect.bottom - rect.top);
+		if (rgba.size() < columns * rows * 4)
 			return false;
 		MakeCurrent();
 		while (glGetError() != GL_NO_ERROR)
@@ -349,7 +499,11 @@ private:
 		}
 		glReadBuffer(buffer);
 		glPixelStorei(GL_PACK_ALIGNMENT, 1);
-		glReadPixels(static_cast<GLint>(x), static_cast<GLint>(height - 1 - y), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+		// OpenGL's rows go up from the bottom: each row is read on its own,
+		// top row first.
+		for (size_t row = 0; row < rows; ++row)
+			glReadPixels(rect.left, static_cast<GLint>(height) - rect.top - 1 - static_cast<GLint>(row),
+			             static_cast<GLsizei>(columns), 1, GL_RGBA, GL_UNSIGNED_BYTE, &rgba[row * columns * 4]);
 		glReadBuffer(GL_BACK);
 		return glGetError() == GL_NO_ERROR;
 	}
@@ -357,7 +511,9 @@ private:
 	SdlWindow& m_window;
 	SDL_GLContext m_context;
 	PresentParameters m_parameters;
-	std::shared_ptr<int> m_backBufferReferences = std::make_shared<int>(0);
+	IDeviceMessages& m_messages;
+	uint32_t m_backBufferReferences = 0;
+	uint32_t m_backBufferGeneration = 1;
 	float m_constants[kVertexShaderConstantCount][4] = {};
 	float m_gamma[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
@@ -449,7 +605,8 @@ public:
 		return std::make_unique<SdlWindow>(window);
 	}
 
-	std::unique_ptr<IGraphicsDevice> CreateDevice(const PresentParameters& parameters) override
+	std::unique_ptr<IGraphicsDevice> CreateDevice(const PresentParameters& parameters,
+	                                              IDeviceMessages& messages) override
 	{
 		m_error.clear();
 		auto* window = dynamic_cast<SdlWindow*>(parameters.window);
@@ -474,7 +631,7 @@ public:
 			m_error = "the OpenGL context is older than 3.3";
 			return nullptr;
 		}
-		auto device = std::make_unique<GlDevice>(*window, context, parameters);
+		auto device = std::make_unique<GlDevice>(*window, context, parameters, messages);
 		if (!device->Apply(parameters))
 		{
 			m_error = std::string("the window cannot take the requested mode: ") + SDL_GetError();
