@@ -307,7 +307,7 @@ struct EntryContext
 	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
 	// event receivers and handler tables while the tracker exists.
 	Obj::CObjectScriptHost scriptHost;
-	Obj::CInstalledTrackerEvents trackerEvents;
+	Obj::CProcessTrackerEvents trackerEvents;
 	Script::CScriptSystem scriptSystem{
 	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};
 };

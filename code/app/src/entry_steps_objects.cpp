@@ -40,8 +40,9 @@ bool EntryContext::CNodeIdleWork::AreNodeCommandsPending() { return NodeAr::HasP
 
 bool EntryContext::CNodeIdleWork::ProcessNextNodeCommand() { return NodeAr::ProcessNextNodeCommand(); }
 
-// First of the object services: objects, scripts and their handler tables find it installed from here on. The
-// object system is made here too, so that its script families can be registered with it.
+// First of the object services: the process-wide tracker, which the object system takes and gives to the managers
+// it makes, and which scripts and their handler tables reach from here on. The object system is made here too, so
+// that its script families can be registered with it.
 bool CreateTracker(EntryContext& context)
 {
 	if (context.objects == nullptr)

@@ -12,6 +12,7 @@
 #include "objects/composite/composite_members.h"
 #include "objects/composite/composite_script_functions.h"
 #include "objects/model/object_members.h"
+#include "objects/model/object_tracker.h"
 #include "objects/object_system.h"
 #include "spawn_test_util.h"
 
@@ -46,7 +47,8 @@ public:
 	explicit CCompositeScriptWorld(Obj::ICollisionFeelers* feelers = nullptr, Obj::IViewServices* view = nullptr)
 	    : objects(Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics,
 	                                   feelers != nullptr ? *feelers : nulls.feelers, nulls.lights,
-	                                   nulls.screenElements, nulls.skeletons})
+	                                   nulls.screenElements, nulls.skeletons},
+	              tracker)
 	{
 		const Script::SFunctionRow dump[] = {{"Dump", CaptureParams}};
 		EXPECT_TRUE(registry.AddScriptFunctions(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions()));
@@ -91,7 +93,7 @@ public:
 	CCompositeObject* Find(const char* id) { return dynamic_cast<CCompositeObject*>(tracker.GetObject(Name(id))); }
 
 	ScheduleTest::CScheduleScope scope;
-	ObjTest::CMapTracker tracker;
+	Obj::CTracker tracker;
 	// Its composite-object manager goes with it, before the tracker and the schedule.
 	Obj::SNullObjectServices nulls;
 	Obj::CObjectSystem objects;

@@ -10,6 +10,7 @@
 #include "objects/composite/instance_manager.h"
 #include "objects/composite/instance_script_functions.h"
 #include "objects/composite/view_services.h"
+#include "objects/model/object_tracker.h"
 #include "objects/object_system.h"
 #include "spawn_test_util.h"
 
@@ -46,7 +47,8 @@ public:
 	// The composite objects see through `view` (null: the null cameras).
 	explicit CInstanceScriptWorld(Obj::IViewServices* view = nullptr)
 	    : objects(Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics, nulls.feelers, nulls.lights,
-	                                   nulls.screenElements, nulls.skeletons})
+	                                   nulls.screenElements, nulls.skeletons},
+	              tracker)
 	{
 		const Script::SFunctionRow dump[] = {{"Dump", CaptureParams}};
 		EXPECT_TRUE(registry.AddScriptFunctions(Obj::InstanceScriptFunctionRows(), objects.InstanceFunctions()));
@@ -95,7 +97,7 @@ public:
 
 	Obj::SNullObjectServices nulls;
 	ScheduleTest::CScheduleScope scope;
-	ObjTest::CMapTracker tracker;
+	Obj::CTracker tracker;
 	// Its managers go with it, before the tracker and the schedule.
 	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;

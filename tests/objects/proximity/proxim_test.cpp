@@ -153,7 +153,7 @@ public:
 		AddRows(Obj::ProximScriptFunctionRows());
 		AddRows(record);
 		LoadCompiled(level);
-		objects = Obj::CCompositeObjectManager::Create(true);
+		objects = Obj::CCompositeObjectManager::Create(true, Obj::NullObjectServices(), &tracker);
 		objects->RegisterComponent(Obj::kProximTriggerType, &Obj::CProximTriggerComponent::Create, nullptr);
 		objects->RegisterComponent(Obj::kObjectProximityType, &Obj::CObjectProximityComponent::Create, nullptr);
 		sectors.sectors[Name("door")] = {Box(At(0, 0, 0), At(1, 1, 1))};
@@ -590,9 +590,9 @@ spawner = { type = visitor ProximObject pos = (3.0, 4.0, 5.0) }
 	Obj::CCompositeObject* crate = world.MakeVisitor();
 	world.Frame(crate, At(-5, 0, 0));
 	world.Frame(crate, At(-5, 0, 0));
-	EXPECT_EQ(Obj::GetObjectByID(Name("crate") + spawner), nullptr);
+	EXPECT_EQ(world.tracker.GetObject(Name("crate") + spawner), nullptr);
 	world.Frame(crate, At(0, 0, 0));
-	Obj::CObject* made = Obj::GetObjectByID(Name("crate") + spawner);
+	Obj::CObject* made = world.tracker.GetObject(Name("crate") + spawner);
 	ASSERT_NE(made, nullptr) << "the visitor's identifier plus the node name";
 	EXPECT_EQ(static_cast<Obj::CCompositeObject*>(made)->GetPos().z, 5.0f);
 	world.Frame(crate, At(5, 0, 0));
@@ -732,10 +732,9 @@ TEST(ObjectProximity, UpdateSendsTheRadiusEventsToItsOwner)
 	    {"attention radius reaches it", &C::attentionRadius, far, {"ObjectInAttentionRadius"}},
 	};
 	ScheduleTest::CScheduleScope scope;
-	Obj::CTracker* tracker = Obj::CTracker::Create(true);
-	ASSERT_NE(tracker, nullptr);
+	Obj::CTracker tracker;
 	{
-		Obj::CCompositeObjectManager manager;
+		Obj::CCompositeObjectManager manager(Obj::NullObjectServices(), &tracker);
 		for (const SCase& c : cases)
 		{
 			Obj::CCompositeObject* object = manager.CreateEmptyCompositeObject();
@@ -744,13 +743,12 @@ TEST(ObjectProximity, UpdateSendsTheRadiusEventsToItsOwner)
 			object->AddComponent(component);
 			component->*c.radius = c.squared;
 			CRecorder recorder;
-			ASSERT_TRUE(recorder.Register(nullptr));
+			ASSERT_TRUE(recorder.Register(&tracker, nullptr));
 			component->Update();
 			EXPECT_EQ(recorder.seen, c.events) << c.title;
 			Obj::DestroyObject(object);
 		}
 	}
-	EXPECT_TRUE(Obj::CTracker::Release());
 }
 
 } // namespace ProximTests

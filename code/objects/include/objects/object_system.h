@@ -2,10 +2,12 @@
 // on them, made by the program's entry with the services it uses from elsewhere (object_services.h).
 //
 // It takes and gives back its references to the process-wide managers when the entry asks for them: the object
-// tracker, the composite-object manager (made with the system's services), the composite-object instance manager
-// and the node-array manager. The game, sound and scripts reach these too, through their Instance(); the system
-// holds at most one reference to each and gives back what it still holds when it goes. While it holds the
-// composite-object manager, the tracker's broadcasts within a radius measure from where composite objects stand.
+// tracker, the composite-object manager (made with the system's services and tracker), the composite-object instance
+// manager and the node-array manager. The game, sound and scripts reach these too, through their Instance(); the
+// system holds at most one reference to each and gives back what it still holds when it goes. A system made with a
+// tracker of the caller's (a test's) works with that one and takes no reference to the process-wide tracker. While
+// it holds the composite-object manager, the tracker's broadcasts within a radius measure from where composite
+// objects stand.
 // Families whose functions need the system hold a reference to it; the entry registers each family's rows with the
 // family as owner and unbinds them before the system goes.
 //
@@ -27,6 +29,7 @@ class CNodeArrayManager;
 namespace Obj
 {
 
+class CObject;
 class CCompositeObjectManager;
 class CCompositeObjectInstanceManager;
 class CTracker;
@@ -35,6 +38,8 @@ class CObjectSystem
 {
 public:
 	explicit CObjectSystem(const SObjectServices& services);
+	// Works with `tracker`, which must outlive the system.
+	CObjectSystem(const SObjectServices& services, CTracker& tracker);
 	// Gives back every reference it still holds.
 	~CObjectSystem();
 	CObjectSystem(const CObjectSystem&) = delete;
@@ -42,10 +47,17 @@ public:
 
 	const SObjectServices& Services() const { return m_services; }
 
-	// ---- The tracker (made installed); null when there is no memory for it. A second call answers the one it holds.
+	// ---- The tracker: the process-wide one (made when absent), or the caller's that the system was made with; null
+	// when there is no memory for it. A second call answers the one it holds.
 	CTracker* CreateTracker();
-	// False when it held none.
+	// Gives back the reference to the process-wide tracker; false when it held none.
 	bool ReleaseTracker();
+	// The tracker it works with, or null.
+	CTracker* Tracker() const { return m_tracker; }
+	// The tracker it works with; null, said once for `function`, when there is none.
+	CTracker* RequireTracker(const char* function) const;
+	// The tracker's object for an identifier or alias; null when none (or no tracker).
+	CObject* FindObject(uint32_t id) const;
 
 	// ---- Node arrays; null when there is no memory for the manager.
 	NodeAr::CNodeArrayManager* CreateNodeArrays();
@@ -77,6 +89,8 @@ public:
 private:
 	SObjectServices m_services;
 	CTracker* m_tracker = nullptr;
+	// False when the tracker is the caller's: there is no reference to give back.
+	bool m_trackerIsProcessWide = true;
 	NodeAr::CNodeArrayManager* m_nodeArrays = nullptr;
 	CCompositeObjectInstanceManager* m_instances = nullptr;
 	CCompositeObjectManager* m_compositeObjects = nullptr;

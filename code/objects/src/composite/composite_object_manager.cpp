@@ -21,8 +21,9 @@ CPassMgr& Passes() { return GetObjectSchedule().passes; }
 
 } // namespace
 
-CCompositeObjectManager::CCompositeObjectManager(const SObjectServices& services)
-    : m_updateTask(&CCompositeObjectManager::Update, *this, kUpdateTaskPriority), m_services(services)
+CCompositeObjectManager::CCompositeObjectManager(const SObjectServices& services, ITracker* tracker)
+    : CGeneralManager(tracker), m_updateTask(&CCompositeObjectManager::Update, *this, kUpdateTaskPriority),
+      m_services(services)
 {
 }
 

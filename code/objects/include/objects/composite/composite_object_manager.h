@@ -11,7 +11,8 @@
 // Registering past the last entry is refused (logged).
 //
 // It holds the object services (object_services.h) that its objects and components use: cameras for the instance
-// policy and distance culling, and the rest; the null ones when made without.
+// policy and distance culling, and the rest; the null ones when made without. Its objects are entered in the
+// tracker it is made with (none: they keep their identifiers and are found by none).
 //
 // The process-wide manager is a Spt::Singleton (Create/Release); tests construct their own. Main thread only.
 #pragma once
@@ -55,11 +56,12 @@ public:
 		const char* name;      // for messages; may be null
 	};
 
-	explicit CCompositeObjectManager(const SObjectServices& services = NullObjectServices());
+	explicit CCompositeObjectManager(const SObjectServices& services = NullObjectServices(),
+	                                 ITracker* tracker = nullptr);
 	~CCompositeObjectManager() override;
 
-	// The process-wide manager: Create(create, services) makes it (with `services`, the null objects when none are
-	// given) when absent and `create` is set, and takes a reference; Release drops one, the last destroys it.
+	// The process-wide manager: Create(create, services, tracker) makes it (with `services`, the null objects when
+	// none are given) when absent and `create` is set, and takes a reference; Release drops one, the last destroys it.
 	using Spt::Singleton<CCompositeObjectManager>::Create;
 	using Spt::Singleton<CCompositeObjectManager>::Release;
 	using Spt::Singleton<CCompositeObjectManager>::Instance;
