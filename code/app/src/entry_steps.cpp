@@ -27,7 +27,6 @@
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "objects/level/terrain_types.h"
-#include "objects/model/pass_script_functions.h"
 #include "objects/model/state_script_functions.h"
 #include "objects/proximity/proxim_script_functions.h"
 #include "packages/asset_script_functions.h"
@@ -119,8 +118,7 @@ constexpr EntryStep kPass[] = {
      nullptr},
     {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,
      nullptr},
-    {"Obj::AddPassScriptFunctions",
-     AddFunctionRows<&Obj::AddPassScriptFunctions, &FamilyBound<&Obj::PassScriptFunctionRows>>, nullptr},
+    {"Obj::AddPassScriptFunctions", AddPassScriptFunctions, nullptr},
     {"Obj::AddTrackerScriptFunctions", AddTrackerScriptFunctions, nullptr},
     {"App::AddControllerScriptFunctions",
      AddOwnedFunctionRows<&EntryContext::controllerFunctions, &ControllerScriptFunctionRows>, nullptr},

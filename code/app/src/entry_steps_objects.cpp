@@ -12,6 +12,7 @@
 #include "objects/composite/instance_script_functions.h"
 #include "objects/model/object_members.h"
 #include "objects/model/object_tracker.h"
+#include "objects/model/pass_script_functions.h"
 #include "objects/model/tracker_script_functions.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
@@ -85,6 +86,11 @@ bool AddInstanceScriptFunctions(EntryContext& context)
 bool AddTrackerScriptFunctions(EntryContext& context)
 {
 	return AddFamily(context, Obj::TrackerScriptFunctionRows(), &Obj::CObjectSystem::TrackerFunctions);
+}
+
+bool AddPassScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, Obj::PassScriptFunctionRows(), &Obj::CObjectSystem::PassFunctions);
 }
 
 bool RegisterObjectMembers(EntryContext& context)
@@ -226,6 +232,7 @@ bool ReleaseTracker(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.objects->CompositeFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->InstanceFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->TrackerFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->PassFunctions());
 	context.objects.reset();
 	return released || FailStep(context, "there was no object tracker");
 }

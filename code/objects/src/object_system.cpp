@@ -11,7 +11,7 @@ namespace Obj
 
 CObjectSystem::CObjectSystem(const SObjectServices& services)
     : m_services(services), m_compositePositions(*this), m_nodeFunctions(*this), m_compositeFunctions(*this),
-      m_instanceFunctions(*this), m_trackerFunctions(*this)
+      m_instanceFunctions(*this), m_trackerFunctions(*this), m_passFunctions(m_schedule)
 {
 }
 
@@ -90,7 +90,8 @@ CCompositeObjectManager* CObjectSystem::CreateCompositeObjects()
 {
 	if (m_compositeObjects != nullptr)
 		return m_compositeObjects;
-	m_compositeObjects = CCompositeObjectManager::Create(true, m_services, static_cast<ITracker*>(m_tracker));
+	m_compositeObjects =
+	    CCompositeObjectManager::Create(true, m_services, static_cast<ITracker*>(m_tracker), &m_schedule);
 	if (m_compositeObjects != nullptr && m_tracker != nullptr)
 		m_tracker->SetObjectPositions(&m_compositePositions);
 	return m_compositeObjects;

@@ -37,9 +37,9 @@ bool CaptureParams(Script::CStruct*, Script::CScript* script)
 	return true;
 }
 
-// A script world with the composite functions and member tables, over a schedule of its own, a tracker, and the
-// composite-object manager of an object system of its own (whose functions these are) knowing the test component
-// types. The object "caller" stands on the node "stage_node".
+// A script world with the composite functions and member tables, a tracker, and the composite-object manager of an
+// object system of its own (whose functions these are, over its own schedule) knowing the test component types. The
+// object "caller" stands on the node "stage_node".
 class CCompositeScriptWorld : public SpawnTest::CSpawnWorld
 {
 public:
@@ -92,9 +92,8 @@ public:
 
 	CCompositeObject* Find(const char* id) { return dynamic_cast<CCompositeObject*>(tracker.GetObject(Name(id))); }
 
-	ScheduleTest::CScheduleScope scope;
 	Obj::CTracker tracker;
-	// Its composite-object manager goes with it, before the tracker and the schedule.
+	// Its composite-object manager goes with it, before the tracker.
 	Obj::SNullObjectServices nulls;
 	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;

@@ -144,7 +144,7 @@ public:
 	CFakeView view;
 	Obj::CCompositeObjectManager manager{
 	    Obj::SObjectServices{view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements, nulls.skeletons},
-	    &tracker};
+	    &tracker, &scope.schedule};
 };
 
 TEST(DistanceCull, ObjectsWithin65UnitsInTheHorizontalPlaneStayActive)

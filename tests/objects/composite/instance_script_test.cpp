@@ -38,8 +38,8 @@ bool CaptureParams(Script::CStruct*, Script::CScript* script)
 	return true;
 }
 
-// The instance functions over a schedule of its own, a tracker, and an object system of its own (whose functions
-// these are), which holds the process-wide composite-object and instance managers while it lives. The plain
+// The instance functions over a tracker and an object system of its own (whose functions these are, with its own
+// schedule), which holds the process-wide composite-object and instance managers while it lives. The plain
 // composite object "caller" stands on the node "stage_node".
 class CInstanceScriptWorld : public SpawnTest::CSpawnWorld
 {
@@ -96,9 +96,8 @@ public:
 	}
 
 	Obj::SNullObjectServices nulls;
-	ScheduleTest::CScheduleScope scope;
 	Obj::CTracker tracker;
-	// Its managers go with it, before the tracker and the schedule.
+	// Its managers go with it, before the tracker.
 	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
 	Obj::CCompositeObject* caller = nullptr;

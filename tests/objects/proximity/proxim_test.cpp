@@ -153,7 +153,7 @@ public:
 		AddRows(Obj::ProximScriptFunctionRows());
 		AddRows(record);
 		LoadCompiled(level);
-		objects = Obj::CCompositeObjectManager::Create(true, Obj::NullObjectServices(), &tracker);
+		objects = Obj::CCompositeObjectManager::Create(true, Obj::NullObjectServices(), &tracker, &scope.schedule);
 		objects->RegisterComponent(Obj::kProximTriggerType, &Obj::CProximTriggerComponent::Create, nullptr);
 		objects->RegisterComponent(Obj::kObjectProximityType, &Obj::CObjectProximityComponent::Create, nullptr);
 		sectors.sectors[Name("door")] = {Box(At(0, 0, 0), At(1, 1, 1))};
@@ -734,7 +734,7 @@ TEST(ObjectProximity, UpdateSendsTheRadiusEventsToItsOwner)
 	ScheduleTest::CScheduleScope scope;
 	Obj::CTracker tracker;
 	{
-		Obj::CCompositeObjectManager manager(Obj::NullObjectServices(), &tracker);
+		Obj::CCompositeObjectManager manager(Obj::NullObjectServices(), &tracker, &scope.schedule);
 		for (const SCase& c : cases)
 		{
 			Obj::CCompositeObject* object = manager.CreateEmptyCompositeObject();

@@ -3,13 +3,13 @@
 //
 // It takes and gives back its references to the process-wide managers when the entry asks for them: the object
 // tracker, the composite-object manager (made with the system's services and tracker), the composite-object instance
-// manager and the node-array manager. The game, sound and scripts reach these too, through their Instance(); the
-// system holds at most one reference to each and gives back what it still holds when it goes. A system made with a
-// tracker of the caller's (a test's) works with that one and takes no reference to the process-wide tracker. While
-// it holds the composite-object manager, the tracker's broadcasts within a radius measure from where composite
-// objects stand.
-// Families whose functions need the system hold a reference to it; the entry registers each family's rows with the
-// family as owner and unbinds them before the system goes.
+// manager and the node-array manager. It owns the update schedule (pass_schedule.h) that its script functions fill
+// and its composite-object manager keeps objects in. The game, sound and scripts reach these too, through their
+// Instance(); the system holds at most one reference to each and gives back what it still holds when it goes. A system
+// made with a tracker of the caller's (a test's) works with that one and takes no reference to the process-wide
+// tracker. While it holds the composite-object manager, the tracker's broadcasts within a radius measure from where
+// composite objects stand. Families whose functions need the system hold a reference to it; the entry registers each
+// family's rows with the family as owner and unbinds them before the system goes.
 //
 // Main thread only.
 #pragma once
@@ -17,6 +17,8 @@
 #include "objects/composite/composite_positions.h"
 #include "objects/composite/composite_script_functions.h"
 #include "objects/composite/instance_script_functions.h"
+#include "objects/model/pass_schedule.h"
+#include "objects/model/pass_script_functions.h"
 #include "objects/model/tracker_script_functions.h"
 #include "objects/nodes/node_script_functions.h"
 #include "objects/object_services.h"
@@ -80,7 +82,11 @@ public:
 	// The manager it holds; null, said once for `function`, when it holds none.
 	CCompositeObjectManager* RequireCompositeObjects(const char* function) const;
 
+	// ---- The update schedule
+	CObjectSchedule& Schedule() { return m_schedule; }
+
 	// ---- Scripts
+	CPassScriptFunctions& PassFunctions() { return m_passFunctions; }
 	NodeAr::CNodeScriptFunctions& NodeFunctions() { return m_nodeFunctions; }
 	CCompositeScriptFunctions& CompositeFunctions() { return m_compositeFunctions; }
 	CInstanceScriptFunctions& InstanceFunctions() { return m_instanceFunctions; }
@@ -88,6 +94,8 @@ public:
 
 private:
 	SObjectServices m_services;
+	// Before the managers that keep objects in it.
+	CObjectSchedule m_schedule;
 	CTracker* m_tracker = nullptr;
 	// False when the tracker is the caller's: there is no reference to give back.
 	bool m_trackerIsProcessWide = true;
@@ -99,6 +107,7 @@ private:
 	CCompositeScriptFunctions m_compositeFunctions;
 	CInstanceScriptFunctions m_instanceFunctions;
 	CTrackerScriptFunctions m_trackerFunctions;
+	CPassScriptFunctions m_passFunctions;
 };
 
 } // namespace Obj
