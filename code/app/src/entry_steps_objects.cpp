@@ -13,6 +13,7 @@
 #include "objects/model/object_members.h"
 #include "objects/model/object_tracker.h"
 #include "objects/model/pass_script_functions.h"
+#include "objects/model/state_script_functions.h"
 #include "objects/model/tracker_script_functions.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
@@ -93,6 +94,11 @@ bool AddPassScriptFunctions(EntryContext& context)
 	return AddFamily(context, Obj::PassScriptFunctionRows(), &Obj::CObjectSystem::PassFunctions);
 }
 
+bool AddStateScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, fsm::StateScriptFunctionRows(), &Obj::CObjectSystem::StateFunctions);
+}
+
 bool RegisterObjectMembers(EntryContext& context)
 {
 	return Obj::RegisterObjectMemberFunctions() || FailStep(context, "no symbol table for the \"Object\" member table");
@@ -162,7 +168,7 @@ bool CreateNodeArrayManager(EntryContext& context)
 {
 	if (context.objects == nullptr || context.objects->CreateNodeArrays() == nullptr)
 		return FailStep(context, "no memory for the node-array manager");
-	if (NodeAr::CNodeArrayParser::Create(true) == nullptr)
+	if (NodeAr::CNodeArrayParser::Instance() == nullptr && NodeAr::CNodeArrayParser::Create(true) == nullptr)
 		return FailStep(context, "no memory for the node-array parser");
 	if (context.nodeArrayAssets == nullptr)
 		context.nodeArrayAssets = NodeAr::CreateNodeArrayAssets();
@@ -233,6 +239,7 @@ bool ReleaseTracker(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.objects->InstanceFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->TrackerFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->PassFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->StateFunctions());
 	context.objects.reset();
 	return released || FailStep(context, "there was no object tracker");
 }

@@ -143,7 +143,7 @@ endscript
 constexpr const char* kVolumeMode = "#0x31F67113 = 1\n";
 
 // The node world with the proximity functions, a composite-object manager that makes the two proximity
-// components, a tracker, the test sectors and a proximity manager of its own.
+// components, a tracker, the test sectors and the process-wide proximity manager for the world's length.
 class CProximWorld : public NodeTest::CNodeWorld
 {
 public:
@@ -160,7 +160,6 @@ public:
 		sectors.sectors[Name("pool")] = {Sphere(At(10, 0, 0), 2.0f)};
 		sectors.sectors[Name("hall")] = {Box(At(30, 0, 0), At(2, 2, 2))};
 		sectors.sectors[Name("speaker")] = {Sphere(At(0, 9, 0), 0.5f)};
-		previous = Obj::CProximManager::Install(&proxim);
 		proxim.SetSectors(&sectors);
 		proxim.Init();
 		Obj::RegisterProximNodeInterfaces(parser);
@@ -170,7 +169,7 @@ public:
 	{
 		Obj::CCompositeObjectManager::Release();
 		proxim.Clear();
-		Obj::CProximManager::Install(previous);
+		Obj::CProximManager::Release();
 	}
 
 	// Parses the level's node array as the game does.
@@ -202,8 +201,8 @@ public:
 	ObjTest::CMapTracker tracker;
 	Obj::CCompositeObjectManager* objects = nullptr;
 	CTestSectors sectors;
-	Obj::CProximManager proxim;
-	Obj::CProximManager* previous = nullptr;
+	// The process-wide manager, which the components and node interfaces reach; it goes with the world.
+	Obj::CProximManager& proxim = *Obj::CProximManager::Create(true);
 };
 
 using Lines = std::vector<std::string>;

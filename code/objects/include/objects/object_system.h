@@ -4,7 +4,8 @@
 // It takes and gives back its references to the process-wide managers when the entry asks for them: the object
 // tracker, the composite-object manager (made with the system's services and tracker), the composite-object instance
 // manager and the node-array manager. It owns the update schedule (pass_schedule.h) that its script functions fill
-// and its composite-object manager keeps objects in. The game, sound and scripts reach these too, through their
+// and its composite-object manager keeps objects in, and the registry of the state descriptions that scripts declare
+// (state_registry.h). The game, sound and scripts reach these too, through their
 // Instance(); the system holds at most one reference to each and gives back what it still holds when it goes. A system
 // made with a tracker of the caller's (a test's) works with that one and takes no reference to the process-wide
 // tracker. While it holds the composite-object manager, the tracker's broadcasts within a radius measure from where
@@ -19,6 +20,8 @@
 #include "objects/composite/instance_script_functions.h"
 #include "objects/model/pass_schedule.h"
 #include "objects/model/pass_script_functions.h"
+#include "objects/model/state_registry.h"
+#include "objects/model/state_script_functions.h"
 #include "objects/model/tracker_script_functions.h"
 #include "objects/nodes/node_script_functions.h"
 #include "objects/object_services.h"
@@ -82,11 +85,13 @@ public:
 	// The manager it holds; null, said once for `function`, when it holds none.
 	CCompositeObjectManager* RequireCompositeObjects(const char* function) const;
 
-	// ---- The update schedule
+	// ---- The update schedule and the state descriptions
 	CObjectSchedule& Schedule() { return m_schedule; }
+	fsm::CStateRegistry& States() { return m_states; }
 
 	// ---- Scripts
 	CPassScriptFunctions& PassFunctions() { return m_passFunctions; }
+	fsm::CStateScriptFunctions& StateFunctions() { return m_stateFunctions; }
 	NodeAr::CNodeScriptFunctions& NodeFunctions() { return m_nodeFunctions; }
 	CCompositeScriptFunctions& CompositeFunctions() { return m_compositeFunctions; }
 	CInstanceScriptFunctions& InstanceFunctions() { return m_instanceFunctions; }
@@ -96,6 +101,7 @@ private:
 	SObjectServices m_services;
 	// Before the managers that keep objects in it.
 	CObjectSchedule m_schedule;
+	fsm::CStateRegistry m_states;
 	CTracker* m_tracker = nullptr;
 	// False when the tracker is the caller's: there is no reference to give back.
 	bool m_trackerIsProcessWide = true;
@@ -108,6 +114,7 @@ private:
 	CInstanceScriptFunctions m_instanceFunctions;
 	CTrackerScriptFunctions m_trackerFunctions;
 	CPassScriptFunctions m_passFunctions;
+	fsm::CStateScriptFunctions m_stateFunctions;
 };
 
 } // namespace Obj

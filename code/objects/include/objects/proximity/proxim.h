@@ -21,8 +21,9 @@
 // Actions run scripts that may create, kill and destroy anything, proximity nodes included: a node destroyed while
 // the manager walks its nodes is taken out of every list at once and freed only when the walk ends.
 //
-// One process-wide manager (InitProxims makes it; it then lives for the process); tests construct their own and
-// install it. Main thread only.
+// One process-wide manager (a Spt::Singleton that InitProxims makes; it then lives for the process), which proximity
+// components, node interfaces and scripts reach; tests construct their own, or take the process-wide one for what
+// reaches it. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@
 
 #include "core/crc.h"
 #include "core/math.h"
+#include "core/singleton.h"
 #include "core/task.h"
 #include "objects/null_services.h"
 
@@ -286,7 +288,7 @@ protected:
 
 // ---- The manager
 
-class CProximManager
+class CProximManager : public Spt::Singleton<CProximManager>
 {
 public:
 	// Runs UpdateProxims once per frame on task stack 1, after the objects' update.
@@ -298,9 +300,11 @@ public:
 	CProximManager(const CProximManager&) = delete;
 	CProximManager& operator=(const CProximManager&) = delete;
 
-	static CProximManager* Instance();
-	// Makes `manager` the process-wide one (tests); answers the previous one, which is not destroyed.
-	static CProximManager* Install(CProximManager* manager);
+	// The engine's one (Spt::Singleton: Create/Release/Instance), made by InitProxims and kept for the process;
+	// the functions below and the proximity components and scripts reach it.
+	using Spt::Singleton<CProximManager>::Create;
+	using Spt::Singleton<CProximManager>::Release;
+	using Spt::Singleton<CProximManager>::Instance;
 
 	// Empties the nodes, clusters and pending names, enables the manager and registers the three actions.
 	void Init();
