@@ -199,7 +199,7 @@ bool InitProximity(EntryContext& context)
 	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
 	if (parser == nullptr)
 		return FailStep(context, "there is no node-array parser");
-	Obj::RegisterProximNodeInterfaces(*parser);
+	Obj::RegisterProximNodeInterfaces(*parser, *manager);
 	return manager->GetUpdateTask().InList() || context.tasks->GetStack1().AddTask(manager->GetUpdateTask()) ||
 	       FailStep(context, "the proximity update task was refused");
 }

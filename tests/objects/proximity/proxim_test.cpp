@@ -162,7 +162,7 @@ public:
 		sectors.sectors[Name("speaker")] = {Sphere(At(0, 9, 0), 0.5f)};
 		proxim.SetSectors(&sectors);
 		proxim.Init();
-		Obj::RegisterProximNodeInterfaces(parser);
+		Obj::RegisterProximNodeInterfaces(parser, proxim);
 		Reports().clear();
 	}
 	~CProximWorld()

@@ -36,6 +36,7 @@
 #include "core/math.h"
 #include "core/singleton.h"
 #include "core/task.h"
+#include "objects/nodes/node_parser.h"
 #include "objects/null_services.h"
 
 namespace Script
@@ -286,6 +287,33 @@ protected:
 	void Exit(const SProximVisit& visit, EProximMode mode) override;
 };
 
+// ---- The node interfaces of the classes "ProximNode" and "EmitterObject" (node_parser.h): a level node makes its
+// record in the manager with its start state and is switched on and off with the node.
+
+class CProximNodeInterface final : public NodeAr::CNodeInterface
+{
+public:
+	explicit CProximNodeInterface(CProximManager& manager) : m_manager(manager) {}
+	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t zone) override;
+	bool Create(Script::CStruct* node, const NodeAr::CNodeInfo& info) override;
+	bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) override;
+
+private:
+	CProximManager& m_manager;
+};
+
+class CEmitterObjectNodeInterface final : public NodeAr::CNodeInterface
+{
+public:
+	explicit CEmitterObjectNodeInterface(CProximManager& manager) : m_manager(manager) {}
+	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t zone) override;
+	bool Create(Script::CStruct* node, const NodeAr::CNodeInfo& info) override;
+	bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) override;
+
+private:
+	CProximManager& m_manager;
+};
+
 // ---- The manager
 
 class CProximManager : public Spt::Singleton<CProximManager>
@@ -310,6 +338,10 @@ public:
 	void Init();
 	// Removes every node and emitter.
 	void Clear();
+
+	// Registers the manager's "ProximNode" and "EmitterObject" node interfaces with `parser`; the manager must
+	// outlive the parser's use of them.
+	void RegisterNodeInterfaces(NodeAr::CNodeArrayParser& parser);
 
 	void SetSectors(IProximSectors* sectors) { m_sectors = sectors; }
 	IProximSectors* GetSectors() const { return m_sectors; }
@@ -418,6 +450,8 @@ private:
 	uint32_t m_currentNode = 0;
 	bool m_running = false;
 	bool m_notedNoSectors = false;
+	CProximNodeInterface m_nodeInterface{*this};
+	CEmitterObjectNodeInterface m_emitterInterface{*this};
 };
 
 // ---- The process-wide manager's operations (nothing, or false/null, without one)
