@@ -315,7 +315,7 @@ struct EntryContext
 	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
 	// event receivers and handler tables while the tracker exists.
 	Obj::CObjectScriptHost scriptHost;
-	Obj::CInstalledTrackerEvents trackerEvents;
+	Obj::CProcessTrackerEvents trackerEvents;
 	Script::CScriptSystem scriptSystem{
 	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};
 };
@@ -412,6 +412,8 @@ bool AddNodeScriptFunctions(EntryContext& context);
 bool AddCompositeScriptFunctions(EntryContext& context);
 bool AddInstanceScriptFunctions(EntryContext& context);
 bool AddTrackerScriptFunctions(EntryContext& context);
+bool AddPassScriptFunctions(EntryContext& context);
+bool AddStateScriptFunctions(EntryContext& context);
 bool RegisterObjectMembers(EntryContext& context);
 bool CreateCompositeObjectManager(EntryContext& context);
 bool RegisterAllComponents(EntryContext& context);

@@ -27,8 +27,6 @@
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "objects/level/terrain_types.h"
-#include "objects/model/pass_script_functions.h"
-#include "objects/model/state_script_functions.h"
 #include "objects/proximity/proxim_script_functions.h"
 #include "packages/asset_script_functions.h"
 
@@ -119,8 +117,7 @@ constexpr EntryStep kPass[] = {
      nullptr},
     {"App::AddEntryScriptFunctions", AddFunctionRows<&AddEntryScriptFunctions, &FamilyBound<&EntryScriptFunctionRows>>,
      nullptr},
-    {"Obj::AddPassScriptFunctions",
-     AddFunctionRows<&Obj::AddPassScriptFunctions, &FamilyBound<&Obj::PassScriptFunctionRows>>, nullptr},
+    {"Obj::AddPassScriptFunctions", AddPassScriptFunctions, nullptr},
     {"Obj::AddTrackerScriptFunctions", AddTrackerScriptFunctions, nullptr},
     {"App::AddControllerScriptFunctions",
      AddOwnedFunctionRows<&EntryContext::controllerFunctions, &ControllerScriptFunctionRows>, nullptr},
@@ -129,8 +126,7 @@ constexpr EntryStep kPass[] = {
     {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
     {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
     {"Obj::AddInstanceScriptFunctions", AddInstanceScriptFunctions, nullptr},
-    {"fsm::AddStateScriptFunctions",
-     AddFunctionRows<&fsm::AddStateScriptFunctions, &FamilyBound<&fsm::StateScriptFunctionRows>>, nullptr},
+    {"fsm::AddStateScriptFunctions", AddStateScriptFunctions, nullptr},
     {"Obj::AddTerrainScriptFunctions",
      AddFunctionRows<&Obj::AddTerrainScriptFunctions, &FamilyBound<&Obj::TerrainScriptFunctionRows>>, nullptr},
     {"Game::AddSongScriptFunctions", AddSongScriptFunctions, nullptr},

@@ -12,6 +12,8 @@
 #include "objects/composite/instance_script_functions.h"
 #include "objects/model/object_members.h"
 #include "objects/model/object_tracker.h"
+#include "objects/model/pass_script_functions.h"
+#include "objects/model/state_script_functions.h"
 #include "objects/model/tracker_script_functions.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
@@ -40,8 +42,9 @@ bool EntryContext::CNodeIdleWork::AreNodeCommandsPending() { return NodeAr::HasP
 
 bool EntryContext::CNodeIdleWork::ProcessNextNodeCommand() { return NodeAr::ProcessNextNodeCommand(); }
 
-// First of the object services: objects, scripts and their handler tables find it installed from here on. The
-// object system is made here too, so that its script families can be registered with it.
+// First of the object services: the process-wide tracker, which the object system takes and gives to the managers
+// it makes, and which scripts and their handler tables reach from here on. The object system is made here too, so
+// that its script families can be registered with it.
 bool CreateTracker(EntryContext& context)
 {
 	if (context.objects == nullptr)
@@ -84,6 +87,16 @@ bool AddInstanceScriptFunctions(EntryContext& context)
 bool AddTrackerScriptFunctions(EntryContext& context)
 {
 	return AddFamily(context, Obj::TrackerScriptFunctionRows(), &Obj::CObjectSystem::TrackerFunctions);
+}
+
+bool AddPassScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, Obj::PassScriptFunctionRows(), &Obj::CObjectSystem::PassFunctions);
+}
+
+bool AddStateScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, fsm::StateScriptFunctionRows(), &Obj::CObjectSystem::StateFunctions);
 }
 
 bool RegisterObjectMembers(EntryContext& context)
@@ -155,7 +168,7 @@ bool CreateNodeArrayManager(EntryContext& context)
 {
 	if (context.objects == nullptr || context.objects->CreateNodeArrays() == nullptr)
 		return FailStep(context, "no memory for the node-array manager");
-	if (NodeAr::CNodeArrayParser::Create(true) == nullptr)
+	if (NodeAr::CNodeArrayParser::Instance() == nullptr && NodeAr::CNodeArrayParser::Create(true) == nullptr)
 		return FailStep(context, "no memory for the node-array parser");
 	if (context.nodeArrayAssets == nullptr)
 		context.nodeArrayAssets = NodeAr::CreateNodeArrayAssets();
@@ -186,7 +199,7 @@ bool InitProximity(EntryContext& context)
 	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
 	if (parser == nullptr)
 		return FailStep(context, "there is no node-array parser");
-	Obj::RegisterProximNodeInterfaces(*parser);
+	Obj::RegisterProximNodeInterfaces(*parser, *manager);
 	return manager->GetUpdateTask().InList() || context.tasks->GetStack1().AddTask(manager->GetUpdateTask()) ||
 	       FailStep(context, "the proximity update task was refused");
 }
@@ -225,6 +238,8 @@ bool ReleaseTracker(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.objects->CompositeFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->InstanceFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->TrackerFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->PassFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->StateFunctions());
 	context.objects.reset();
 	return released || FailStep(context, "there was no object tracker");
 }

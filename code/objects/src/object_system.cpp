@@ -10,9 +10,15 @@ namespace Obj
 {
 
 CObjectSystem::CObjectSystem(const SObjectServices& services)
-    : m_services(services), m_nodeFunctions(*this), m_compositeFunctions(*this), m_instanceFunctions(*this),
-      m_trackerFunctions(*this)
+    : m_services(services), m_compositePositions(*this), m_nodeFunctions(*this), m_compositeFunctions(*this),
+      m_instanceFunctions(*this), m_trackerFunctions(*this), m_passFunctions(m_schedule), m_stateFunctions(m_states)
 {
+}
+
+CObjectSystem::CObjectSystem(const SObjectServices& services, CTracker& tracker) : CObjectSystem(services)
+{
+	m_tracker = &tracker;
+	m_trackerIsProcessWide = false;
 }
 
 CObjectSystem::~CObjectSystem()
@@ -32,10 +38,22 @@ CTracker* CObjectSystem::CreateTracker()
 
 bool CObjectSystem::ReleaseTracker()
 {
-	if (m_tracker == nullptr)
+	if (m_tracker == nullptr || !m_trackerIsProcessWide)
 		return false;
 	m_tracker = nullptr;
 	return CTracker::Release();
+}
+
+CTracker* CObjectSystem::RequireTracker(const char* function) const
+{
+	if (m_tracker == nullptr)
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the object tracker", function);
+	return m_tracker;
+}
+
+CObject* CObjectSystem::FindObject(uint32_t id) const
+{
+	return m_tracker != nullptr ? m_tracker->GetObject(id) : nullptr;
 }
 
 NodeAr::CNodeArrayManager* CObjectSystem::CreateNodeArrays()
@@ -72,12 +90,10 @@ CCompositeObjectManager* CObjectSystem::CreateCompositeObjects()
 {
 	if (m_compositeObjects != nullptr)
 		return m_compositeObjects;
-	m_compositeObjects = CCompositeObjectManager::Create(true, m_services);
-	if (m_compositeObjects != nullptr)
-	{
-		if (CTracker* tracker = CTracker::Instance())
-			tracker->SetObjectPositions(&m_compositePositions);
-	}
+	m_compositeObjects =
+	    CCompositeObjectManager::Create(true, m_services, static_cast<ITracker*>(m_tracker), &m_schedule);
+	if (m_compositeObjects != nullptr && m_tracker != nullptr)
+		m_tracker->SetObjectPositions(&m_compositePositions);
 	return m_compositeObjects;
 }
 
@@ -86,8 +102,8 @@ bool CObjectSystem::ReleaseCompositeObjects()
 	if (m_compositeObjects == nullptr)
 		return false;
 	m_compositeObjects = nullptr;
-	if (CTracker* tracker = CTracker::Instance())
-		tracker->SetObjectPositions(nullptr);
+	if (m_tracker != nullptr)
+		m_tracker->SetObjectPositions(nullptr);
 	return CCompositeObjectManager::Release();
 }
 

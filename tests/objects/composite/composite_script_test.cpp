@@ -12,6 +12,7 @@
 #include "objects/composite/composite_members.h"
 #include "objects/composite/composite_script_functions.h"
 #include "objects/model/object_members.h"
+#include "objects/model/object_tracker.h"
 #include "objects/object_system.h"
 #include "spawn_test_util.h"
 
@@ -36,9 +37,9 @@ bool CaptureParams(Script::CStruct*, Script::CScript* script)
 	return true;
 }
 
-// A script world with the composite functions and member tables, over a schedule of its own, a tracker, and the
-// composite-object manager of an object system of its own (whose functions these are) knowing the test component
-// types. The object "caller" stands on the node "stage_node".
+// A script world with the composite functions and member tables, a tracker, and the composite-object manager of an
+// object system of its own (whose functions these are, over its own schedule) knowing the test component types. The
+// object "caller" stands on the node "stage_node".
 class CCompositeScriptWorld : public SpawnTest::CSpawnWorld
 {
 public:
@@ -46,7 +47,8 @@ public:
 	explicit CCompositeScriptWorld(Obj::ICollisionFeelers* feelers = nullptr, Obj::IViewServices* view = nullptr)
 	    : objects(Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics,
 	                                   feelers != nullptr ? *feelers : nulls.feelers, nulls.lights,
-	                                   nulls.screenElements, nulls.skeletons})
+	                                   nulls.screenElements, nulls.skeletons},
+	              tracker)
 	{
 		const Script::SFunctionRow dump[] = {{"Dump", CaptureParams}};
 		EXPECT_TRUE(registry.AddScriptFunctions(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions()));
@@ -90,9 +92,8 @@ public:
 
 	CCompositeObject* Find(const char* id) { return dynamic_cast<CCompositeObject*>(tracker.GetObject(Name(id))); }
 
-	ScheduleTest::CScheduleScope scope;
-	ObjTest::CMapTracker tracker;
-	// Its composite-object manager goes with it, before the tracker and the schedule.
+	Obj::CTracker tracker;
+	// Its composite-object manager goes with it, before the tracker.
 	Obj::SNullObjectServices nulls;
 	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;

@@ -111,7 +111,7 @@ class CCompositeWorld
 {
 public:
 	explicit CCompositeWorld(bool defaultPass = true, const Obj::SObjectServices& services = Obj::NullObjectServices())
-	    : manager(services)
+	    : manager(services, &tracker, &scope.schedule)
 	{
 		auto processors = scope.schedule.processorGroups.CreateDesc();
 		auto* storage = static_cast<Obj::CProcessorDesc*>(processors->processors.field.storage);

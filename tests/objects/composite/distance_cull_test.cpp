@@ -143,7 +143,8 @@ public:
 	Obj::SNullObjectServices nulls;
 	CFakeView view;
 	Obj::CCompositeObjectManager manager{
-	    Obj::SObjectServices{view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements, nulls.skeletons}};
+	    Obj::SObjectServices{view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements, nulls.skeletons},
+	    &tracker, &scope.schedule};
 };
 
 TEST(DistanceCull, ObjectsWithin65UnitsInTheHorizontalPlaneStayActive)

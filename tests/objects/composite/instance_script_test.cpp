@@ -10,6 +10,7 @@
 #include "objects/composite/instance_manager.h"
 #include "objects/composite/instance_script_functions.h"
 #include "objects/composite/view_services.h"
+#include "objects/model/object_tracker.h"
 #include "objects/object_system.h"
 #include "spawn_test_util.h"
 
@@ -37,8 +38,8 @@ bool CaptureParams(Script::CStruct*, Script::CScript* script)
 	return true;
 }
 
-// The instance functions over a schedule of its own, a tracker, and an object system of its own (whose functions
-// these are), which holds the process-wide composite-object and instance managers while it lives. The plain
+// The instance functions over a tracker and an object system of its own (whose functions these are, with its own
+// schedule), which holds the process-wide composite-object and instance managers while it lives. The plain
 // composite object "caller" stands on the node "stage_node".
 class CInstanceScriptWorld : public SpawnTest::CSpawnWorld
 {
@@ -46,7 +47,8 @@ public:
 	// The composite objects see through `view` (null: the null cameras).
 	explicit CInstanceScriptWorld(Obj::IViewServices* view = nullptr)
 	    : objects(Obj::SObjectServices{view != nullptr ? *view : nulls.view, nulls.physics, nulls.feelers, nulls.lights,
-	                                   nulls.screenElements, nulls.skeletons})
+	                                   nulls.screenElements, nulls.skeletons},
+	              tracker)
 	{
 		const Script::SFunctionRow dump[] = {{"Dump", CaptureParams}};
 		EXPECT_TRUE(registry.AddScriptFunctions(Obj::InstanceScriptFunctionRows(), objects.InstanceFunctions()));
@@ -94,9 +96,8 @@ public:
 	}
 
 	Obj::SNullObjectServices nulls;
-	ScheduleTest::CScheduleScope scope;
-	ObjTest::CMapTracker tracker;
-	// Its managers go with it, before the tracker and the schedule.
+	Obj::CTracker tracker;
+	// Its managers go with it, before the tracker.
 	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
 	Obj::CCompositeObject* caller = nullptr;

@@ -19,7 +19,7 @@ using ObjTest::CMapTracker;
 struct SWorld
 {
 	CMapTracker tracker;
-	Obj::CGeneralManager manager;
+	Obj::CGeneralManager manager{&tracker};
 	int destroyed = 0;
 
 	Obj::CObject* Add(uint32_t id = Obj::kNoObjectId, int priority = 0)
@@ -172,7 +172,7 @@ TEST(GeneralManager, FlushAndDestructionDestroyEveryObject)
 	int destroyed = 0;
 	{
 		CMapTracker tracker;
-		Obj::CGeneralManager manager;
+		Obj::CGeneralManager manager{&tracker};
 		manager.FlushDeadObjects(); // empty: nothing happens
 		for (int i = 0; i < 3; ++i)
 		{

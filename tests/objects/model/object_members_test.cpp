@@ -65,7 +65,7 @@ public:
 	}
 
 	ObjTest::CMapTracker tracker;
-	Obj::CGeneralManager manager;
+	Obj::CGeneralManager manager{&tracker};
 	Obj::CObject* object = nullptr;
 };
 
@@ -348,7 +348,7 @@ TEST(ObjectEvents, PassEventTellsWhetherTheObjectOutlivedItsHandlers)
 		SCOPED_TRACE(c.title);
 		ObjTest::CMapTracker tracker;
 		CHookTables tables(c.onEvent);
-		Obj::CGeneralManager manager;
+		Obj::CGeneralManager manager{&tracker};
 		auto* object = new Obj::CObject;
 		manager.RegisterObject(*object);
 		g_eventManager = &manager;

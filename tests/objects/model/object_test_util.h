@@ -1,8 +1,10 @@
-// A tracker double and a general manager for the object tests.
+// A tracker double and a counted object for the object tests.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "objects/model/base_manager.h"
 #include "objects/model/object.h"
@@ -11,13 +13,11 @@
 namespace ObjTest
 {
 
-// Keeps objects by identifier; installed for the lifetime of the double.
+// Keeps objects by identifier, for the managers a test makes with it; events launched through it reach no one and
+// are kept as {type, target} in `launched`.
 class CMapTracker : public Obj::ITracker
 {
 public:
-	CMapTracker() { Obj::SetTracker(this); }
-	~CMapTracker() override { Obj::SetTracker(nullptr); }
-
 	uint32_t NewAutoID() override { return nextAuto++; }
 	void AddObject(Obj::CObject& object) override { objects[object.GetId()] = &object; }
 	void RemoveObject(Obj::CObject& object, uint32_t, bool) override
@@ -31,9 +31,15 @@ public:
 		const auto it = objects.find(id);
 		return it != objects.end() ? it->second : nullptr;
 	}
+	bool LaunchEvent(uint32_t type, uint32_t target, uint32_t, Script::CStruct*, bool, float, bool) override
+	{
+		launched.emplace_back(type, target);
+		return false;
+	}
 
 	uint32_t nextAuto = 1000;
 	std::map<uint32_t, Obj::CObject*> objects;
+	std::vector<std::pair<uint32_t, uint32_t>> launched;
 };
 
 // Counts its destructions, so tests see exactly which objects the flush destroyed.

@@ -29,17 +29,18 @@ bool Note(Script::CStruct*, Script::CScript* script)
 	return true;
 }
 
-// A script world with the schedule's functions and "Dump", over a schedule of its own.
+// A script world with "Dump" and the schedule's functions bound to a schedule of its own.
 class CScheduleWorld : public SpawnTest::CSpawnWorld
 {
 public:
 	CScheduleWorld()
 	{
 		const Script::SFunctionRow note[] = {{"Dump", Note}};
+		EXPECT_TRUE(registry.AddScriptFunctions(Obj::PassScriptFunctionRows(), functions));
+		EXPECT_TRUE(registry.AddScriptFunctions(note));
 		const std::span<const Script::SFunctionRow> families[] = {Obj::PassScriptFunctionRows(), note};
 		for (std::span<const Script::SFunctionRow> rows : families)
 		{
-			EXPECT_TRUE(registry.AddScriptFunctions(rows));
 			for (const Script::SFunctionRow& row : rows)
 				table.AddScriptFunction(Id(row.name), *registry.Functions().FindIndex(Id(row.name)));
 		}
@@ -61,6 +62,7 @@ public:
 	Obj::CObjectSchedule& schedule() { return scope.schedule; }
 
 	ScheduleTest::CScheduleScope scope;
+	Obj::CPassScriptFunctions functions{scope.schedule};
 
 private:
 	int m_runs = 0;

@@ -107,7 +107,7 @@ TEST(ObjectPtr, AGuardTakenBeforeADestroyingCallReadsNull)
 TEST(ObjectPtr, KillClearsTheAliveAnchorAtOnceAndTheObjectAtTheFlush)
 {
 	ObjTest::CMapTracker tracker;
-	Obj::CGeneralManager manager;
+	Obj::CGeneralManager manager{&tracker};
 	auto* object = new Obj::CObject;
 	manager.RegisterObject(*object);
 	CObjectPtr toObject(object);

@@ -1,6 +1,6 @@
 // Objects and components for the update-schedule tests: an object with a paused switch and a record of its
-// end-of-update calls, components that write what they do into a shared event list, and a schedule installed for
-// the length of a test.
+// end-of-update calls, components that write what they do into a shared event list, and a schedule of a test's
+// own.
 #pragma once
 
 #include <memory>
@@ -57,17 +57,13 @@ private:
 	std::string m_label;
 };
 
-// A schedule of the test's own, current while the fixture lives.
+// A schedule of the test's own, for the managers it makes, and an empty event list.
 class CScheduleScope
 {
 public:
-	CScheduleScope() : m_previous(Obj::InstallObjectSchedule(&schedule)) { Events().clear(); }
-	~CScheduleScope() { Obj::InstallObjectSchedule(m_previous); }
+	CScheduleScope() { Events().clear(); }
 
 	Obj::CObjectSchedule schedule;
-
-private:
-	Obj::CObjectSchedule* m_previous;
 };
 
 } // namespace ScheduleTest

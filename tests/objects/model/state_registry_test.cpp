@@ -20,18 +20,14 @@ class CStateWorld : public ScriptTest::CScriptWorld
 public:
 	CStateWorld()
 	{
-		fsm::RemoveAllStateDescs();
+		EXPECT_TRUE(registry.AddScriptFunctions(fsm::StateScriptFunctionRows(), functions));
 		for (const Script::SFunctionRow& row : fsm::StateScriptFunctionRows())
-		{
-			EXPECT_TRUE(registry.AddScriptFunctions({&row, 1}));
 			table.AddScriptFunction(Id(row.name), *registry.Functions().FindIndex(Id(row.name)));
-		}
 		Load("script state_helper\nendscript\n");
 		Script::CSymbolTableEntry* global = table.NewSymbol(Id("state_count"));
 		global->SetType(Script::ESymbolType::Integer);
 		global->value = Script::UValue::FromInteger(7);
 	}
-	~CStateWorld() { fsm::RemoveAllStateDescs(); }
 
 	// Runs `body` as a script to its end.
 	void Run(const std::string& body)
@@ -42,6 +38,10 @@ public:
 		ASSERT_TRUE(script.SetScript(Id(name.c_str()), nullptr, nullptr));
 		EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished);
 	}
+
+	// The registry the world's state functions fill.
+	fsm::CStateRegistry states;
+	fsm::CStateScriptFunctions functions{states};
 
 private:
 	int m_runs = 0;
@@ -66,7 +66,7 @@ TEST(StateRegistry, RegisterStateBuildsTheDescription)
 {
 	CStateWorld world;
 	world.Run(kState);
-	const fsm::CStateRegistry::Handle state = fsm::GetStateRegistry().Find(Id("idle"));
+	const fsm::CStateRegistry::Handle state = world.states.Find(Id("idle"));
 	ASSERT_TRUE(state);
 	EXPECT_EQ(state->task, Id("idle_task"));
 	int32_t speed = 0;
@@ -151,17 +151,17 @@ TEST(StateRegistry, ReRegisteringReplacesAndUnregisterEmpties)
 {
 	CStateWorld world;
 	world.Run("UnregisterAllStates"); // an empty registry stays empty
-	EXPECT_EQ(fsm::GetStateRegistry().Size(), 0u);
+	EXPECT_EQ(world.states.Size(), 0u);
 	world.Run("RegisterState name = walk task = { name = first }\nRegisterState name = run task = { name = jog }");
-	const fsm::CStateRegistry::Handle old = fsm::GetStateRegistry().Find(Id("walk"));
+	const fsm::CStateRegistry::Handle old = world.states.Find(Id("walk"));
 	world.Run("RegisterState name = walk task = { name = second }");
-	EXPECT_EQ(fsm::GetStateRegistry().Size(), 2u);
-	EXPECT_EQ(fsm::GetStateRegistry().Find(Id("walk"))->task, Id("second"));
+	EXPECT_EQ(world.states.Size(), 2u);
+	EXPECT_EQ(world.states.Find(Id("walk"))->task, Id("second"));
 	ASSERT_TRUE(old) << "a holder keeps the replaced description alive";
 	EXPECT_EQ(old->task, Id("first"));
 	world.Run("UnregisterAllStates");
-	EXPECT_EQ(fsm::GetStateRegistry().Size(), 0u);
-	EXPECT_FALSE(fsm::GetStateRegistry().Find(Id("run")));
+	EXPECT_EQ(world.states.Size(), 0u);
+	EXPECT_FALSE(world.states.Find(Id("run")));
 }
 
 TEST(StateRegistry, CopiesOwnTheirParameters)
@@ -197,7 +197,7 @@ TEST(StateRegistry, RegisterStateWithoutANameRegistersNothing)
 	ASSERT_NE(row, rows.end());
 	EXPECT_FALSE(row->function(&params, nullptr));
 	EXPECT_FALSE(row->function(nullptr, nullptr));
-	EXPECT_EQ(fsm::GetStateRegistry().Size(), 0u);
+	EXPECT_EQ(world.states.Size(), 0u);
 }
 
 } // namespace StateRegistryTests

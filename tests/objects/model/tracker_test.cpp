@@ -133,8 +133,8 @@ public:
 		runner = Spawn("idle", "runner");
 		EXPECT_EQ(runner->Update(), EUpdateResult::WaitingForEvent);
 		EXPECT_TRUE(runner->SetEventHandler(Name("hit"), Name("on_spawned"), 0, false, nullptr));
-		EXPECT_TRUE(targeted.Register(nullptr));
-		EXPECT_TRUE(broadcasts.Register(nullptr));
+		EXPECT_TRUE(targeted.Register(&tracker, nullptr));
+		EXPECT_TRUE(broadcasts.Register(&tracker, nullptr));
 		Lines().clear();
 	}
 
@@ -394,7 +394,7 @@ TEST(Tracker, ListenersChangedDuringTheirCalls)
 		    std::make_unique<CLogListener>(Obj::CEventListener::kTargetedEvents, "b"),
 		    std::make_unique<CLogListener>(Obj::CEventListener::kTargetedEvents, "c")};
 		for (auto& listener : listeners)
-			ASSERT_TRUE(listener->Register(nullptr));
+			ASSERT_TRUE(listener->Register(&world.tracker, nullptr));
 		listeners[c.actor]->onCall = [&listeners, &c] { listeners[c.victim].reset(); };
 		world.tracker.LaunchEvent(Name("hit"), Obj::kSystemId, Obj::kSystemId, nullptr, false, -1);
 		EXPECT_EQ(CSpawnWorld::Lines(), c.firstLaunch);
@@ -415,33 +415,35 @@ TEST(Tracker, ListenersChangedDuringTheirCalls)
 TEST(Tracker, ListenerRegistration)
 {
 	auto listener = std::make_unique<CLogListener>(Obj::CEventListener::kTargetedEvents, "a");
-	EXPECT_FALSE(listener->Register(nullptr)) << "no tracker installed";
+	EXPECT_FALSE(listener->Register(nullptr, nullptr)) << "no tracker";
 	{
 		CTrackerWorld world;
 		Obj::CObject* crate = world.MakeObject("crate");
-		ASSERT_TRUE(listener->Register(crate));
+		ASSERT_TRUE(listener->Register(&world.tracker, crate));
 		EXPECT_TRUE(listener->IsRegistered());
 		EXPECT_EQ(listener->GetWatchedObject(), crate);
 		world.tracker.RemoveListener(*listener);
 		EXPECT_FALSE(listener->IsRegistered());
 		world.tracker.RemoveListener(*listener);
-		ASSERT_TRUE(listener->Register(nullptr));
+		ASSERT_TRUE(listener->Register(&world.tracker, nullptr));
 	}
 	// The tracker went first: the listener is no longer registered and leaves nothing.
 	EXPECT_FALSE(listener->IsRegistered());
 	listener.reset();
 }
 
-TEST(Tracker, SingletonInstallsItself)
+TEST(Tracker, TheProcessWideTrackerServesTheObjectSystemAndTheScriptsEvents)
 {
-	Obj::CInstalledTrackerEvents events;
+	Obj::CProcessTrackerEvents events;
 	EXPECT_EQ(Obj::CTracker::Instance(), nullptr);
 	EXPECT_EQ(Obj::CTracker::Create(false), nullptr);
 	Obj::CTracker* tracker = Obj::CTracker::Create(true);
 	ASSERT_NE(tracker, nullptr);
-	EXPECT_EQ(Obj::CTracker::Create(true), tracker);
+	Obj::SNullObjectServices nulls;
+	auto objects = std::make_unique<Obj::CObjectSystem>(nulls.Services());
+	EXPECT_EQ(objects->CreateTracker(), tracker);
 	EXPECT_EQ(Obj::CTracker::Instance(), tracker);
-	EXPECT_EQ(Obj::GetTracker(), tracker);
+	EXPECT_EQ(objects->Tracker(), tracker);
 	// A system given the installed tracker's events registers with it and gets its handler tables.
 	Script::CScript script;
 	events.AddEventReceiver(Name("hit"), &script);
@@ -454,9 +456,8 @@ TEST(Tracker, SingletonInstallsItself)
 		table->ScriptDestroyed();
 	EXPECT_TRUE(Obj::CTracker::Release());
 	EXPECT_EQ(Obj::CTracker::Instance(), tracker);
-	EXPECT_TRUE(Obj::CTracker::Release());
+	objects.reset(); // gives its reference back
 	EXPECT_EQ(Obj::CTracker::Instance(), nullptr);
-	EXPECT_EQ(Obj::GetTracker(), nullptr);
 	EXPECT_EQ(events.CreateTable(), nullptr);
 	EXPECT_FALSE(Obj::CTracker::Release());
 }

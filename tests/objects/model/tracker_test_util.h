@@ -1,5 +1,6 @@
-// A script world with a real object tracker installed: a general manager for objects, the tracker's script functions,
-// object positions that tests set, and listeners that write into the world's log.
+// A script world with a real object tracker of its own: a general manager for objects made with it, the tracker's
+// script functions on an object system that works with it, object positions that tests set, and listeners that write
+// into the world's log.
 #pragma once
 
 #include <functional>
@@ -80,7 +81,6 @@ class CTrackerWorld : public CSpawnWorld
 public:
 	CTrackerWorld()
 	{
-		tracker.Install();
 		tracker.SetObjectPositions(&positions);
 		EXPECT_TRUE(registry.AddScriptFunctions(Obj::TrackerScriptFunctionRows(), objects.TrackerFunctions()));
 		for (const Script::SFunctionRow& row : Obj::TrackerScriptFunctionRows())
@@ -114,15 +114,15 @@ public:
 		return script;
 	}
 
-	// The system whose tracker functions these are, with the null services.
-	Obj::SNullObjectServices nulls;
-	Obj::CObjectSystem objects{nulls.Services()};
-	// Members go in reverse: objects first, then the tracker.
+	// Members go in reverse: objects first, then the system, then the tracker.
 	Obj::CTracker tracker;
+	// The system whose tracker functions these are, with the null services and the world's tracker.
+	Obj::SNullObjectServices nulls;
+	Obj::CObjectSystem objects{nulls.Services(), tracker};
 	// Scripts register their events with the tracker and get its handler tables.
 	Script::CScriptSystem trackerSystem{SpawnTest::WithEvents(tracker, tracker.TableFactory())};
 	CPositions positions;
-	Obj::CGeneralManager manager;
+	Obj::CGeneralManager manager{&tracker};
 };
 
 } // namespace TrackerTest

@@ -6,11 +6,11 @@
 #include <numbers>
 #include <string>
 
-#include "../model/object_test_util.h"
 #include "log_capture.h"
 #include "node_test_util.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/model/object_tracker.h"
 #include "objects/nodes/node_script_functions.h"
 #include "objects/null_services.h"
 #include "objects/object_system.h"
@@ -31,10 +31,12 @@ struct CFunctionWorld : NodeTest::CNodeWorld
 	}
 
 	Obj::SNullObjectServices nullServices;
-	Obj::CObjectSystem objects{nullServices.Services()};
+	// The system finds objects in it; its managers go before it.
+	Obj::CTracker tracker;
+	Obj::CObjectSystem objects{nullServices.Services(), tracker};
 };
 
-// A function world with composite objects: the system's manager, and a tracker that finds its objects.
+// A function world with composite objects: the system's manager, made with the world's tracker.
 struct CObjectWorld : CFunctionWorld
 {
 	CObjectWorld() { composites = objects.CreateCompositeObjects(); }
@@ -50,7 +52,6 @@ struct CObjectWorld : CFunctionWorld
 		return object;
 	}
 
-	ObjTest::CMapTracker tracker;
 	Obj::CCompositeObjectManager* composites = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // A world for the node-array tests: the script library's world with a packed-script loader, the process-wide
-// node-array manager, a node-flag table reset to the program's keys and a node-array parser of its own; and node
-// arrays compiled from script source by our script build step.
+// node-array manager, a node-flag table reset to the program's keys and the process-wide node-array parser (which
+// scripts, node commands and node arrays reach), made for the world and gone with it; and node arrays compiled
+// from script source by our script build step.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,11 +36,10 @@ public:
 		NodeAr::ResetNodeFlags(NodeAr::kConditionKeyA, NodeAr::kConditionKeyB);
 		NodeAr::GetNodeFlags().SetLocked(false);
 		NodeAr::GetNodeFlags().SetCommandRunner(&NodeAr::DoNodeCommand);
-		previousParser = NodeAr::CNodeArrayParser::Install(&parser);
 	}
 	~CNodeWorld()
 	{
-		NodeAr::CNodeArrayParser::Install(previousParser);
+		NodeAr::CNodeArrayParser::Release();
 		NodeAr::ResetNodeFlags(NodeAr::kConditionKeyA, NodeAr::kConditionKeyB);
 		NodeAr::GetNodeFlags().SetCommandRunner(&NodeAr::DoNodeCommand);
 		NodeAr::CNodeArrayManager::Release();
@@ -64,8 +64,7 @@ public:
 
 	Script::CQbLoader loader{table};
 	NodeAr::CNodeArrayManager* manager = nullptr;
-	NodeAr::CNodeArrayParser parser;
-	NodeAr::CNodeArrayParser* previousParser = nullptr;
+	NodeAr::CNodeArrayParser& parser = *NodeAr::CNodeArrayParser::Create(true);
 	std::vector<std::vector<uint8_t>> storage;
 	std::vector<const void*> images;
 };

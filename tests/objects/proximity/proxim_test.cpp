@@ -143,7 +143,7 @@ endscript
 constexpr const char* kVolumeMode = "#0x31F67113 = 1\n";
 
 // The node world with the proximity functions, a composite-object manager that makes the two proximity
-// components, a tracker, the test sectors and a proximity manager of its own.
+// components, a tracker, the test sectors and the process-wide proximity manager for the world's length.
 class CProximWorld : public NodeTest::CNodeWorld
 {
 public:
@@ -153,24 +153,23 @@ public:
 		AddRows(Obj::ProximScriptFunctionRows());
 		AddRows(record);
 		LoadCompiled(level);
-		objects = Obj::CCompositeObjectManager::Create(true);
+		objects = Obj::CCompositeObjectManager::Create(true, Obj::NullObjectServices(), &tracker, &scope.schedule);
 		objects->RegisterComponent(Obj::kProximTriggerType, &Obj::CProximTriggerComponent::Create, nullptr);
 		objects->RegisterComponent(Obj::kObjectProximityType, &Obj::CObjectProximityComponent::Create, nullptr);
 		sectors.sectors[Name("door")] = {Box(At(0, 0, 0), At(1, 1, 1))};
 		sectors.sectors[Name("pool")] = {Sphere(At(10, 0, 0), 2.0f)};
 		sectors.sectors[Name("hall")] = {Box(At(30, 0, 0), At(2, 2, 2))};
 		sectors.sectors[Name("speaker")] = {Sphere(At(0, 9, 0), 0.5f)};
-		previous = Obj::CProximManager::Install(&proxim);
 		proxim.SetSectors(&sectors);
 		proxim.Init();
-		Obj::RegisterProximNodeInterfaces(parser);
+		Obj::RegisterProximNodeInterfaces(parser, proxim);
 		Reports().clear();
 	}
 	~CProximWorld()
 	{
 		Obj::CCompositeObjectManager::Release();
 		proxim.Clear();
-		Obj::CProximManager::Install(previous);
+		Obj::CProximManager::Release();
 	}
 
 	// Parses the level's node array as the game does.
@@ -202,8 +201,8 @@ public:
 	ObjTest::CMapTracker tracker;
 	Obj::CCompositeObjectManager* objects = nullptr;
 	CTestSectors sectors;
-	Obj::CProximManager proxim;
-	Obj::CProximManager* previous = nullptr;
+	// The process-wide manager, which the components and node interfaces reach; it goes with the world.
+	Obj::CProximManager& proxim = *Obj::CProximManager::Create(true);
 };
 
 using Lines = std::vector<std::string>;
@@ -590,9 +589,9 @@ spawner = { type = visitor ProximObject pos = (3.0, 4.0, 5.0) }
 	Obj::CCompositeObject* crate = world.MakeVisitor();
 	world.Frame(crate, At(-5, 0, 0));
 	world.Frame(crate, At(-5, 0, 0));
-	EXPECT_EQ(Obj::GetObjectByID(Name("crate") + spawner), nullptr);
+	EXPECT_EQ(world.tracker.GetObject(Name("crate") + spawner), nullptr);
 	world.Frame(crate, At(0, 0, 0));
-	Obj::CObject* made = Obj::GetObjectByID(Name("crate") + spawner);
+	Obj::CObject* made = world.tracker.GetObject(Name("crate") + spawner);
 	ASSERT_NE(made, nullptr) << "the visitor's identifier plus the node name";
 	EXPECT_EQ(static_cast<Obj::CCompositeObject*>(made)->GetPos().z, 5.0f);
 	world.Frame(crate, At(5, 0, 0));
@@ -732,10 +731,9 @@ TEST(ObjectProximity, UpdateSendsTheRadiusEventsToItsOwner)
 	    {"attention radius reaches it", &C::attentionRadius, far, {"ObjectInAttentionRadius"}},
 	};
 	ScheduleTest::CScheduleScope scope;
-	Obj::CTracker* tracker = Obj::CTracker::Create(true);
-	ASSERT_NE(tracker, nullptr);
+	Obj::CTracker tracker;
 	{
-		Obj::CCompositeObjectManager manager;
+		Obj::CCompositeObjectManager manager(Obj::NullObjectServices(), &tracker, &scope.schedule);
 		for (const SCase& c : cases)
 		{
 			Obj::CCompositeObject* object = manager.CreateEmptyCompositeObject();
@@ -744,13 +742,12 @@ TEST(ObjectProximity, UpdateSendsTheRadiusEventsToItsOwner)
 			object->AddComponent(component);
 			component->*c.radius = c.squared;
 			CRecorder recorder;
-			ASSERT_TRUE(recorder.Register(nullptr));
+			ASSERT_TRUE(recorder.Register(&tracker, nullptr));
 			component->Update();
 			EXPECT_EQ(recorder.seen, c.events) << c.title;
 			Obj::DestroyObject(object);
 		}
 	}
-	EXPECT_TRUE(Obj::CTracker::Release());
 }
 
 } // namespace ProximTests

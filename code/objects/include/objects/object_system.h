@@ -2,12 +2,15 @@
 // on them, made by the program's entry with the services it uses from elsewhere (object_services.h).
 //
 // It takes and gives back its references to the process-wide managers when the entry asks for them: the object
-// tracker, the composite-object manager (made with the system's services), the composite-object instance manager
-// and the node-array manager. The game, sound and scripts reach these too, through their Instance(); the system
-// holds at most one reference to each and gives back what it still holds when it goes. While it holds the
-// composite-object manager, the tracker's broadcasts within a radius measure from where composite objects stand.
-// Families whose functions need the system hold a reference to it; the entry registers each family's rows with the
-// family as owner and unbinds them before the system goes.
+// tracker, the composite-object manager (made with the system's services and tracker), the composite-object instance
+// manager and the node-array manager. It owns the update schedule (pass_schedule.h) that its script functions fill
+// and its composite-object manager keeps objects in, and the registry of the state descriptions that scripts declare
+// (state_registry.h). The game, sound and scripts reach these too, through their
+// Instance(); the system holds at most one reference to each and gives back what it still holds when it goes. A system
+// made with a tracker of the caller's (a test's) works with that one and takes no reference to the process-wide
+// tracker. While it holds the composite-object manager, the tracker's broadcasts within a radius measure from where
+// composite objects stand. Families whose functions need the system hold a reference to it; the entry registers each
+// family's rows with the family as owner and unbinds them before the system goes.
 //
 // Main thread only.
 #pragma once
@@ -15,6 +18,10 @@
 #include "objects/composite/composite_positions.h"
 #include "objects/composite/composite_script_functions.h"
 #include "objects/composite/instance_script_functions.h"
+#include "objects/model/pass_schedule.h"
+#include "objects/model/pass_script_functions.h"
+#include "objects/model/state_registry.h"
+#include "objects/model/state_script_functions.h"
 #include "objects/model/tracker_script_functions.h"
 #include "objects/nodes/node_script_functions.h"
 #include "objects/object_services.h"
@@ -27,6 +34,7 @@ class CNodeArrayManager;
 namespace Obj
 {
 
+class CObject;
 class CCompositeObjectManager;
 class CCompositeObjectInstanceManager;
 class CTracker;
@@ -35,6 +43,8 @@ class CObjectSystem
 {
 public:
 	explicit CObjectSystem(const SObjectServices& services);
+	// Works with `tracker`, which must outlive the system.
+	CObjectSystem(const SObjectServices& services, CTracker& tracker);
 	// Gives back every reference it still holds.
 	~CObjectSystem();
 	CObjectSystem(const CObjectSystem&) = delete;
@@ -42,10 +52,17 @@ public:
 
 	const SObjectServices& Services() const { return m_services; }
 
-	// ---- The tracker (made installed); null when there is no memory for it. A second call answers the one it holds.
+	// ---- The tracker: the process-wide one (made when absent), or the caller's that the system was made with; null
+	// when there is no memory for it. A second call answers the one it holds.
 	CTracker* CreateTracker();
-	// False when it held none.
+	// Gives back the reference to the process-wide tracker; false when it held none.
 	bool ReleaseTracker();
+	// The tracker it works with, or null.
+	CTracker* Tracker() const { return m_tracker; }
+	// The tracker it works with; null, said once for `function`, when there is none.
+	CTracker* RequireTracker(const char* function) const;
+	// The tracker's object for an identifier or alias; null when none (or no tracker).
+	CObject* FindObject(uint32_t id) const;
 
 	// ---- Node arrays; null when there is no memory for the manager.
 	NodeAr::CNodeArrayManager* CreateNodeArrays();
@@ -68,7 +85,13 @@ public:
 	// The manager it holds; null, said once for `function`, when it holds none.
 	CCompositeObjectManager* RequireCompositeObjects(const char* function) const;
 
+	// ---- The update schedule and the state descriptions
+	CObjectSchedule& Schedule() { return m_schedule; }
+	fsm::CStateRegistry& States() { return m_states; }
+
 	// ---- Scripts
+	CPassScriptFunctions& PassFunctions() { return m_passFunctions; }
+	fsm::CStateScriptFunctions& StateFunctions() { return m_stateFunctions; }
 	NodeAr::CNodeScriptFunctions& NodeFunctions() { return m_nodeFunctions; }
 	CCompositeScriptFunctions& CompositeFunctions() { return m_compositeFunctions; }
 	CInstanceScriptFunctions& InstanceFunctions() { return m_instanceFunctions; }
@@ -76,7 +99,12 @@ public:
 
 private:
 	SObjectServices m_services;
+	// Before the managers that keep objects in it.
+	CObjectSchedule m_schedule;
+	fsm::CStateRegistry m_states;
 	CTracker* m_tracker = nullptr;
+	// False when the tracker is the caller's: there is no reference to give back.
+	bool m_trackerIsProcessWide = true;
 	NodeAr::CNodeArrayManager* m_nodeArrays = nullptr;
 	CCompositeObjectInstanceManager* m_instances = nullptr;
 	CCompositeObjectManager* m_compositeObjects = nullptr;
@@ -85,6 +113,8 @@ private:
 	CCompositeScriptFunctions m_compositeFunctions;
 	CInstanceScriptFunctions m_instanceFunctions;
 	CTrackerScriptFunctions m_trackerFunctions;
+	CPassScriptFunctions m_passFunctions;
+	fsm::CStateScriptFunctions m_stateFunctions;
 };
 
 } // namespace Obj

@@ -291,13 +291,16 @@ bool GetDistToNodeMember(void* target, Script::CStruct* params, Script::CScript*
 	return true;
 }
 
-// The composite object that the call names by an unnamed checksum (or "name"), or null.
-CCompositeObject* NamedObject(const Script::CStruct* params)
+// The composite object that the call names by an unnamed checksum (or "name"), found by the manager of `self`; or
+// null.
+CCompositeObject* NamedObject(const CCompositeObject& self, const Script::CStruct* params)
 {
 	uint32_t id = 0;
-	if (params == nullptr || (!params->GetChecksum(0, &id) && !params->GetChecksum(Name("name"), &id)))
+	const CBaseManager* manager = self.GetManager();
+	if (manager == nullptr || params == nullptr ||
+	    (!params->GetChecksum(0, &id) && !params->GetChecksum(Name("name"), &id)))
 		return nullptr;
-	return dynamic_cast<CCompositeObject*>(ResolveToObject(id));
+	return dynamic_cast<CCompositeObject*>(manager->GetObjectByID(id));
 }
 
 bool GetDistanceToObjectMember(void* target, Script::CStruct* params, Script::CScript* script)
@@ -306,7 +309,7 @@ bool GetDistanceToObjectMember(void* target, Script::CStruct* params, Script::CS
 	Script::CStruct* out = Results(script);
 	if (self == nullptr || out == nullptr)
 		return false;
-	const CCompositeObject* other = NamedObject(params);
+	const CCompositeObject* other = NamedObject(*self, params);
 	out->AddFloat(Name("ObjectDistance"), other != nullptr ? (other->GetPos() - self->GetPos()).Length() : 0.0f);
 	return true;
 }
@@ -319,7 +322,7 @@ bool GetOrientationToObjectMember(void* target, Script::CStruct* params, Script:
 		return false;
 	float dot = 0.0f;
 	float degrees = 0.0f;
-	if (const CCompositeObject* other = NamedObject(params))
+	if (const CCompositeObject* other = NamedObject(*self, params))
 	{
 		const Mth::Vector left = Normalised(self->GetMatrix()[Mth::RIGHT]);
 		const Mth::Vector toward = Normalised(other->GetPos() - self->GetPos());

@@ -30,8 +30,6 @@ constexpr uint32_t kAssetContextParam = "assetcontext"_crc;
 constexpr uint32_t kTaggedNode = 0x63E613ED;
 constexpr uint32_t kPermanentFlag = "Permanent"_crc;
 
-CPassMgr& Passes() { return GetObjectSchedule().passes; }
-
 } // namespace
 
 // ---- Components
@@ -61,6 +59,12 @@ CCompositeObject::CCompositeObject(CCompositeObjectManager* manager)
 CCompositeObjectManager* CCompositeObject::GetComponentManager() const
 {
 	return m_componentManager != nullptr ? m_componentManager : CCompositeObjectManager::Instance();
+}
+
+CObjectSchedule* CCompositeObject::GetSchedule() const
+{
+	CCompositeObjectManager* components = GetComponentManager();
+	return components != nullptr ? &components->Schedule() : nullptr;
 }
 
 CCompositeObject::~CCompositeObject()
@@ -188,7 +192,8 @@ CBaseComponent* CCompositeObject::CreateComponentFromStructure(Script::CStruct* 
 {
 	CComponentGroup::Handle group;
 	const uint32_t id = GetId();
-	if (const CPass* pass = Passes().FindPass(&kPassDefault))
+	const CObjectSchedule* schedule = GetSchedule();
+	if (const CPass* pass = schedule != nullptr ? schedule->passes.FindPass(&kPassDefault) : nullptr)
 		group = pass->FindGroup(&id);
 	else if (CCompositeObjectManager* components = GetComponentManager())
 		components->NoteNoDefaultPass();
@@ -263,8 +268,14 @@ bool CCompositeObject::InitFromDescription(uint32_t descriptionKey, Script::CStr
 	else if (CCompositeObjectManager* components = GetComponentManager())
 		components->RegisterObject(*this, descriptionKey);
 	m_descriptionKey = descriptionKey;
-	CObjectSchedule& schedule = GetObjectSchedule();
-	const CCompositeObjectDescMgr::Handle description = schedule.compositeObjects.Find(&descriptionKey);
+	CObjectSchedule* schedule = GetSchedule();
+	if (schedule == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "object %08X: no composite-object manager, so no description %08X", GetId(), descriptionKey);
+		return false;
+	}
+	const CCompositeObjectDescMgr::Handle description = schedule->compositeObjects.Find(&descriptionKey);
 	if (!description)
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
@@ -278,7 +289,7 @@ bool CCompositeObject::InitFromDescription(uint32_t descriptionKey, Script::CStr
 	for (const CComponentGroupDesc& entry : description->passes.Items())
 	{
 		CComponentGroup::Handle group;
-		if (const CPass* pass = schedule.passes.FindPass(&entry.pass))
+		if (const CPass* pass = schedule->passes.FindPass(&entry.pass))
 			group = pass->FindGroup(&id);
 		if (group)
 			m_groups.push_back(group);
@@ -313,7 +324,8 @@ void CCompositeObject::Finalize()
 	m_state |= kStateFinalizeDone;
 	Teleport();
 	const uint32_t id = GetId();
-	Passes().AddControllers(&id, &m_descriptionKey, this);
+	if (CObjectSchedule* schedule = GetSchedule())
+		schedule->passes.AddControllers(&id, &m_descriptionKey, this);
 }
 
 // ---- State
@@ -364,7 +376,8 @@ void CCompositeObject::Suspend(bool suspend)
 
 void CCompositeObject::Teleport()
 {
-	Passes().ResumeObject(this, m_descriptionKey);
+	if (CObjectSchedule* schedule = GetSchedule())
+		schedule->passes.ResumeObject(this, m_descriptionKey);
 	for (CBaseComponent* component = m_firstComponent; component != nullptr; component = component->m_nextInObject)
 		component->Teleport();
 }
@@ -382,7 +395,11 @@ void CCompositeObject::EndGroupUpdate()
 	m_state &= ~kStateMoved;
 }
 
-bool CCompositeObject::ScriptRanThisFrame() const { return m_scriptFrame == Passes().GetFrame(); }
+bool CCompositeObject::ScriptRanThisFrame() const
+{
+	const CObjectSchedule* schedule = GetSchedule();
+	return schedule != nullptr && m_scriptFrame == schedule->passes.GetFrame();
+}
 
 CCompositeObject* CCompositeObject::FindNearestObjectOfType(uint32_t type) const
 {

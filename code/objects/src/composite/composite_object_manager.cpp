@@ -9,20 +9,15 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
-#include "objects/model/pass_schedule.h"
 
 namespace Obj
 {
 
-namespace
-{
-
-CPassMgr& Passes() { return GetObjectSchedule().passes; }
-
-} // namespace
-
-CCompositeObjectManager::CCompositeObjectManager(const SObjectServices& services)
-    : m_updateTask(&CCompositeObjectManager::Update, *this, kUpdateTaskPriority), m_services(services)
+CCompositeObjectManager::CCompositeObjectManager(const SObjectServices& services, ITracker* tracker,
+                                                 CObjectSchedule* schedule)
+    : CGeneralManager(tracker), m_updateTask(&CCompositeObjectManager::Update, *this, kUpdateTaskPriority),
+      m_services(services), m_ownSchedule(schedule == nullptr ? std::make_unique<CObjectSchedule>() : nullptr),
+      m_schedule(schedule != nullptr ? schedule : m_ownSchedule.get())
 {
 }
 
@@ -48,7 +43,7 @@ void CCompositeObjectManager::RegisterObject(CObject& object)
 	if (m_changingId)
 		return;
 	const uint32_t id = object.GetId();
-	Passes().RegisterObject(&id, &kDefaultDescriptionKey, &object);
+	m_schedule->passes.RegisterObject(&id, &kDefaultDescriptionKey, &object);
 }
 
 void CCompositeObjectManager::RegisterObject(CCompositeObject& object, uint32_t descriptionKey)
@@ -58,7 +53,7 @@ void CCompositeObjectManager::RegisterObject(CCompositeObject& object, uint32_t 
 	if (m_changingId)
 		return;
 	const uint32_t id = object.GetId();
-	Passes().RegisterObject(&id, &descriptionKey, &object);
+	m_schedule->passes.RegisterObject(&id, &descriptionKey, &object);
 }
 
 void CCompositeObjectManager::UnregisterObject(CObject& object)
@@ -70,8 +65,8 @@ void CCompositeObjectManager::UnregisterObject(CObject& object)
 	auto* composite = dynamic_cast<CCompositeObject*>(&object);
 	const uint32_t key = composite != nullptr ? composite->m_descriptionKey : kDefaultDescriptionKey;
 	const uint32_t id = object.GetId();
-	Passes().RemoveControllers(&id, &key);
-	Passes().UnregisterObject(&id, &key);
+	m_schedule->passes.RemoveControllers(&id, &key);
+	m_schedule->passes.UnregisterObject(&id, &key);
 }
 
 void CCompositeObjectManager::ChangeObjectID(CObject& object, uint32_t id)
@@ -82,7 +77,7 @@ void CCompositeObjectManager::ChangeObjectID(CObject& object, uint32_t id)
 	m_changingId = false;
 	auto* composite = dynamic_cast<CCompositeObject*>(&object);
 	const uint32_t key = composite != nullptr ? composite->m_descriptionKey : kDefaultDescriptionKey;
-	Passes().ChangeObjectID(&oldId, &id, &key, &object);
+	m_schedule->passes.ChangeObjectID(&oldId, &id, &key, &object);
 }
 
 // ---- Registry
@@ -289,7 +284,7 @@ void CCompositeObjectManager::NoteNoDefaultPass()
 void CCompositeObjectManager::UpdateScripts()
 {
 	// The passes count this update as their next frame.
-	uint32_t frame = Passes().GetFrame() + 1;
+	uint32_t frame = m_schedule->passes.GetFrame() + 1;
 	ForEachObject(
 	    [](CObject* object, void* user)
 	    {
@@ -309,7 +304,7 @@ void CCompositeObjectManager::UpdateScripts()
 void CCompositeObjectManager::Update()
 {
 	UpdateScripts();
-	Passes().Update();
+	m_schedule->passes.Update();
 }
 
 } // namespace Obj

@@ -85,7 +85,7 @@ bool CCompositeScriptFunctions::GetUniqueCompositeObjectID(CStruct* params, CScr
 		return false;
 	uint32_t id = 0;
 	if (params == nullptr || !params->GetChecksum(Name("preferredid"), &id) || id == 0 ||
-	    ResolveToObject(id) != nullptr)
+	    m_objects.FindObject(id) != nullptr)
 		id = manager->GetUniqueCompositeObjectID();
 	if (id == kNoObjectId)
 		return false;
@@ -103,7 +103,7 @@ bool CCompositeScriptFunctions::RunScriptOnObject(CStruct* params, CScript* scri
 		return Missing("RunScriptOnObject", "\"id\"");
 	if (!params->GetChecksum(0, &name))
 		return Missing("RunScriptOnObject", "the script's name");
-	CObject* object = ResolveToObject(id);
+	CObject* object = m_objects.FindObject(id);
 	if (object == nullptr)
 		return false;
 	CStruct* scriptParams = nullptr;
@@ -164,7 +164,7 @@ bool CCompositeScriptFunctions::CompositeObjectExists(CStruct* params, CScript*)
 	uint32_t id = 0;
 	if (params == nullptr || (!params->GetChecksum(Name("name"), &id) && !params->GetChecksum(0, &id)))
 		return Missing("CompositeObjectExists", "an object name");
-	return ResolveToObject(id) != nullptr;
+	return m_objects.FindObject(id) != nullptr;
 }
 
 namespace

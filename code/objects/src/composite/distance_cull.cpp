@@ -30,6 +30,18 @@ uint32_t DescriptionKeyOf(CObject* object)
 	return kDefaultDescriptionKey;
 }
 
+// The passes of the schedule the object is kept in: its composite-object manager's; null when it has none.
+CPassMgr* PassesOf(CObject* object)
+{
+	if (const auto* composite = dynamic_cast<const CCompositeObject*>(object))
+	{
+		CObjectSchedule* schedule = composite->GetSchedule();
+		return schedule != nullptr ? &schedule->passes : nullptr;
+	}
+	auto* manager = dynamic_cast<CCompositeObjectManager*>(object->GetManager());
+	return manager != nullptr ? &manager->Schedule().passes : nullptr;
+}
+
 CObject* ObjectOf(const CProcessor::ControllerHandle& controller)
 {
 	return controller ? controller->object.GetAs<CObject>() : nullptr;
@@ -127,8 +139,8 @@ void CProcessorSourceRelativeDistanceCull::InRange(const ControllerHandle& contr
 	{
 		if (m_cullingList.size() < kMaxEntries)
 			m_cullingList.push_back(controller);
-		if (CObject* object = ObjectOf(controller))
-			GetObjectSchedule().passes.ResumeObject(object, DescriptionKeyOf(object));
+		if (CObject* object = ObjectOf(controller); object != nullptr && PassesOf(object) != nullptr)
+			PassesOf(object)->ResumeObject(object, DescriptionKeyOf(object));
 	}
 	controller->stamp = m_frameStamp + 1;
 }
@@ -185,7 +197,8 @@ void CProcessorSourceRelativeDistanceCull::PreUpdate()
 		{
 			if (object->GetId() != 0)
 			{
-				GetObjectSchedule().passes.SuspendObject(object, DescriptionKeyOf(object));
+				if (CPassMgr* passes = PassesOf(object))
+					passes->SuspendObject(object, DescriptionKeyOf(object));
 				continue;
 			}
 			// Never culled: it stays listed, so its stamp must say so (else a later in-range step lists it twice).

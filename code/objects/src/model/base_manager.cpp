@@ -11,17 +11,9 @@ namespace Obj
 namespace
 {
 
-ITracker* sTracker = nullptr;
-
 constexpr uint32_t kAllBits = 0xFFFFFFFF;
 
 } // namespace
-
-void SetTracker(ITracker* tracker) { sTracker = tracker; }
-ITracker* GetTracker() { return sTracker; }
-
-CObject* GetObjectByID(uint32_t id) { return sTracker != nullptr ? sTracker->GetObject(id) : nullptr; }
-CObject* ResolveToObject(uint32_t id) { return GetObjectByID(id); }
 
 // ---- CBaseManager
 
@@ -32,16 +24,16 @@ void CBaseManager::RegisterObject(CObject& object)
 	object.m_manager = this;
 	m_objects.AddNode(&object.m_node);
 	m_changedBits = kAllBits;
-	if (object.m_id == kNoObjectId && sTracker != nullptr)
-		object.SetID(sTracker->NewAutoID());
-	if (sTracker != nullptr)
-		sTracker->AddObject(object);
+	if (object.m_id == kNoObjectId && m_tracker != nullptr)
+		object.SetID(m_tracker->NewAutoID());
+	if (m_tracker != nullptr)
+		m_tracker->AddObject(object);
 }
 
 void CBaseManager::UnregisterObject(CObject& object)
 {
-	if (sTracker != nullptr)
-		sTracker->RemoveObject(object, m_pendingId, m_changingId);
+	if (m_tracker != nullptr)
+		m_tracker->RemoveObject(object, m_pendingId, m_changingId);
 	if (object.m_node.InList())
 	{
 		object.m_node.Remove();
@@ -66,7 +58,10 @@ void CBaseManager::ChangeObjectPriority(CObject& object, int priority)
 	ChangeObjectID(object, object.m_id);
 }
 
-CObject* CBaseManager::GetObjectByID(uint32_t id) const { return Obj::GetObjectByID(id); }
+CObject* CBaseManager::GetObjectByID(uint32_t id) const
+{
+	return m_tracker != nullptr ? m_tracker->GetObject(id) : nullptr;
+}
 
 int CBaseManager::BeginWalk()
 {
@@ -120,7 +115,10 @@ bool CBaseManager::ForEachObject(ObjectCallback callback, void* user)
 
 // ---- CGeneralManager
 
-CGeneralManager::CGeneralManager() : m_flushTask(&CGeneralManager::FlushDeadObjects, *this, kFlushTaskPriority) {}
+CGeneralManager::CGeneralManager(ITracker* tracker)
+    : CBaseManager(tracker), m_flushTask(&CGeneralManager::FlushDeadObjects, *this, kFlushTaskPriority)
+{
+}
 
 CGeneralManager::~CGeneralManager()
 {

@@ -66,15 +66,16 @@ CEventListener::~CEventListener()
 
 void CEventListener::OnBroadcast(CEvent&, float) {}
 
-bool CEventListener::Register(CObject* object)
+bool CEventListener::Register(CTracker* tracker, CObject* object)
 {
 	m_watched.Assign(object);
-	CTracker* tracker = CTracker::Instance();
 	if (tracker == nullptr)
 		return false;
 	tracker->AddListener(*this);
 	return true;
 }
+
+bool CEventListener::Register(CObject* object) { return Register(CTracker::Instance(), object); }
 
 CObject* CEventListener::GetWatchedObject() const { return m_watched.GetAs<CObject>(); }
 

@@ -2,12 +2,16 @@
 
 #include "assets/ass_man.h"
 #include "objects/model/object.h"
-#include "objects/model/tracker.h"
+#include "objects/model/object_tracker.h"
 
 namespace Obj
 {
 
-Script::IScriptObject* CObjectScriptHost::GetObjectByID(uint32_t id) { return Obj::GetObjectByID(id); }
+Script::IScriptObject* CObjectScriptHost::GetObjectByID(uint32_t id)
+{
+	CTracker* tracker = CTracker::Instance();
+	return tracker != nullptr ? tracker->GetObject(id) : nullptr;
+}
 
 bool CObjectScriptHost::PushAssetContext(uint32_t context)
 {

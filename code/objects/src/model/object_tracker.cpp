@@ -17,8 +17,6 @@ namespace Obj
 namespace
 {
 
-CTracker* sInstalled = nullptr;
-
 // The entry's script, when it still exists and still waits as WaitForEvent left it (an event wait without types).
 // A script that has moved on since (restarted, replaced, waiting for something else) no longer holds its entry.
 Script::CScript* WaitingScriptOf(const CTracker::SWaitingEntry& entry)
@@ -31,24 +29,10 @@ Script::CScript* WaitingScriptOf(const CTracker::SWaitingEntry& entry)
 
 } // namespace
 
-// ---- Singleton
-
-CTracker* CTracker::Create(bool create)
-{
-	const bool existed = Spt::Singleton<CTracker>::Instance() != nullptr;
-	CTracker* tracker = Spt::Singleton<CTracker>::Create(create);
-	if (tracker != nullptr && !existed)
-		tracker->Install();
-	return tracker;
-}
-
-CTracker* CTracker::Instance() { return sInstalled; }
-
 CTracker::CTracker() { m_waiting.resize(kWaitingEntries); }
 
 CTracker::~CTracker()
 {
-	Uninstall();
 	for (CEventListener* listener : m_listeners)
 	{
 		if (listener == nullptr)
@@ -58,37 +42,19 @@ CTracker::~CTracker()
 	}
 }
 
-void CTracker::Install()
-{
-	SetTracker(this);
-	sInstalled = this;
-	m_installed = true;
-}
-
-void CTracker::Uninstall()
-{
-	if (!m_installed)
-		return;
-	m_installed = false;
-	if (GetTracker() == this)
-		SetTracker(nullptr);
-	if (sInstalled == this)
-		sInstalled = nullptr;
-}
-
-void CInstalledTrackerEvents::AddEventReceiver(uint32_t eventType, Script::CScript* script)
+void CProcessTrackerEvents::AddEventReceiver(uint32_t eventType, Script::CScript* script)
 {
 	if (CTracker* tracker = CTracker::Instance())
 		tracker->AddEventReceiver(eventType, script);
 }
 
-void CInstalledTrackerEvents::RemoveEventReceiver(uint32_t eventType, Script::CScript* script)
+void CProcessTrackerEvents::RemoveEventReceiver(uint32_t eventType, Script::CScript* script)
 {
 	if (CTracker* tracker = CTracker::Instance())
 		tracker->RemoveEventReceiver(eventType, script);
 }
 
-Script::IEventHandlerTable* CInstalledTrackerEvents::CreateTable()
+Script::IEventHandlerTable* CProcessTrackerEvents::CreateTable()
 {
 	CTracker* tracker = CTracker::Instance();
 	return tracker != nullptr ? tracker->TableFactory().CreateTable() : nullptr;

@@ -34,21 +34,6 @@ template <typename Manager> bool RegisterDesc(Manager& manager, const CStruct* p
 	return manager.Register(&desc->name, desc);
 }
 
-bool RegisterProcessorGroupDesc(CStruct* params, CScript*)
-{
-	return RegisterDesc(GetObjectSchedule().processorGroups, params, "RegisterProcessorGroupDesc");
-}
-
-bool RegisterPassGroupDesc(CStruct* params, CScript*)
-{
-	return RegisterDesc(GetObjectSchedule().passGroups, params, "RegisterPassGroupDesc");
-}
-
-bool RegisterCompositeObjectDesc(CStruct* params, CScript*)
-{
-	return RegisterDesc(GetObjectSchedule().compositeObjects, params, "RegisterCompositeObjectDesc");
-}
-
 // The description named by the required "group", or an empty handle (logged).
 template <typename Manager>
 typename Manager::Handle FindGroup(const Manager& manager, const CStruct* params, const char* function)
@@ -66,32 +51,50 @@ typename Manager::Handle FindGroup(const Manager& manager, const CStruct* params
 	return desc;
 }
 
-bool ProcessorMgrInit(CStruct* params, CScript*)
+} // namespace
+
+bool CPassScriptFunctions::RegisterProcessorGroupDesc(CStruct* params, CScript*)
 {
-	CObjectSchedule& schedule = GetObjectSchedule();
-	const CProcessorGroupDescMgr::Handle desc = FindGroup(schedule.processorGroups, params, "ProcessorMgr_Init");
-	return desc && schedule.processors.Init(desc);
+	return RegisterDesc(m_schedule.processorGroups, params, "RegisterProcessorGroupDesc");
 }
 
-bool PassMgrInit(CStruct* params, CScript*)
+bool CPassScriptFunctions::RegisterPassGroupDesc(CStruct* params, CScript*)
 {
-	CObjectSchedule& schedule = GetObjectSchedule();
-	const CPassGroupDescMgr::Handle desc = FindGroup(schedule.passGroups, params, "PassMgr_Init");
-	return desc && schedule.passes.Init(desc);
+	return RegisterDesc(m_schedule.passGroups, params, "RegisterPassGroupDesc");
 }
+
+bool CPassScriptFunctions::RegisterCompositeObjectDesc(CStruct* params, CScript*)
+{
+	return RegisterDesc(m_schedule.compositeObjects, params, "RegisterCompositeObjectDesc");
+}
+
+bool CPassScriptFunctions::ProcessorMgrInit(CStruct* params, CScript*)
+{
+	const CProcessorGroupDescMgr::Handle desc = FindGroup(m_schedule.processorGroups, params, "ProcessorMgr_Init");
+	return desc && m_schedule.processors.Init(desc);
+}
+
+bool CPassScriptFunctions::PassMgrInit(CStruct* params, CScript*)
+{
+	const CPassGroupDescMgr::Handle desc = FindGroup(m_schedule.passGroups, params, "PassMgr_Init");
+	return desc && m_schedule.passes.Init(desc);
+}
+
+namespace
+{
+
+using Family = CPassScriptFunctions;
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"RegisterCompositeObjectDesc", RegisterCompositeObjectDesc},
-    {"PassMgr_Init", PassMgrInit},
-    {"ProcessorMgr_Init", ProcessorMgrInit},
-    {"RegisterPassGroupDesc", RegisterPassGroupDesc},
-    {"RegisterProcessorGroupDesc", RegisterProcessorGroupDesc},
+    {"RegisterCompositeObjectDesc", Script::Member<&Family::RegisterCompositeObjectDesc>()},
+    {"PassMgr_Init", Script::Member<&Family::PassMgrInit>()},
+    {"ProcessorMgr_Init", Script::Member<&Family::ProcessorMgrInit>()},
+    {"RegisterPassGroupDesc", Script::Member<&Family::RegisterPassGroupDesc>()},
+    {"RegisterProcessorGroupDesc", Script::Member<&Family::RegisterProcessorGroupDesc>()},
 };
 
 } // namespace
 
 std::span<const Script::SFunctionRow> PassScriptFunctionRows() { return kRows; }
-
-bool AddPassScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
 } // namespace Obj

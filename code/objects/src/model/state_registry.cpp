@@ -124,18 +124,4 @@ CStateRegistry::Handle CStateRegistry::Find(uint32_t name) const
 	return found != m_states.end() ? found->second : Handle{};
 }
 
-CStateRegistry& GetStateRegistry()
-{
-	static CStateRegistry registry;
-	return registry;
-}
-
-void RegisterStateDesc(uint32_t name, uint32_t task, const CStruct* taskParams,
-                       const std::vector<CTransition>& transitions)
-{
-	GetStateRegistry().Register(name, task, taskParams, transitions);
-}
-
-void RemoveAllStateDescs() { GetStateRegistry().RemoveAll(); }
-
 } // namespace fsm

@@ -137,7 +137,9 @@ CTransition ReadTransition(const CStruct& entry)
 	return transition;
 }
 
-bool RegisterState(CStruct* params, CScript*)
+} // namespace
+
+bool CStateScriptFunctions::RegisterState(CStruct* params, CScript*)
 {
 	uint32_t name = 0;
 	if (params == nullptr || !params->GetChecksum(kName, &name))
@@ -153,25 +155,28 @@ bool RegisterState(CStruct* params, CScript*)
 	std::vector<CTransition> transitions;
 	for (const CStruct* entry : StructuresOf(params, "transitions"_crc))
 		transitions.push_back(ReadTransition(*entry));
-	RegisterStateDesc(name, task, taskParams, transitions);
+	m_registry.Register(name, task, taskParams, transitions);
 	return true;
 }
 
-bool UnregisterAllStates(CStruct*, CScript*)
+bool CStateScriptFunctions::UnregisterAllStates(CStruct*, CScript*)
 {
-	RemoveAllStateDescs();
+	m_registry.RemoveAll();
 	return true;
 }
+
+namespace
+{
+
+using Family = CStateScriptFunctions;
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"RegisterState", RegisterState},
-    {"UnregisterAllStates", UnregisterAllStates},
+    {"RegisterState", Script::Member<&Family::RegisterState>()},
+    {"UnregisterAllStates", Script::Member<&Family::UnregisterAllStates>()},
 };
 
 } // namespace
 
 std::span<const Script::SFunctionRow> StateScriptFunctionRows() { return kRows; }
-
-bool AddStateScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
 } // namespace fsm

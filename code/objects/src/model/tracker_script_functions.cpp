@@ -35,14 +35,6 @@ constexpr uint32_t kAliasName = "alias"_crc;
 constexpr uint32_t kScriptsName = "scripts"_crc;
 constexpr uint32_t kScriptNameName = "script_name"_crc;
 
-CTracker* TrackerOrSay(const char* function)
-{
-	CTracker* tracker = CTracker::Instance();
-	if (tracker == nullptr)
-		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the object tracker", function);
-	return tracker;
-}
-
 uint32_t CallerObjectId(const Script::CScript* script)
 {
 	const Script::IScriptObject* object = script != nullptr ? script->GetObject() : nullptr;
@@ -100,7 +92,7 @@ CTrackerScriptFunctions::EId CTrackerScriptFunctions::ResolveId(const Script::CS
 bool CTrackerScriptFunctions::Launch(Script::CStruct* params, Script::CScript* script, bool forceBroadcast,
                                      const char* function)
 {
-	CTracker* tracker = TrackerOrSay(function);
+	CTracker* tracker = m_objects.RequireTracker(function);
 	if (tracker == nullptr || params == nullptr)
 		return false;
 	const bool broadcast = forceBroadcast || params->ContainsFlag(kBroadcastFlag);
@@ -140,7 +132,7 @@ bool CTrackerScriptFunctions::BroadcastEvent(Script::CStruct* params, Script::CS
 
 bool CTrackerScriptFunctions::WaitForEvent(Script::CStruct* params, Script::CScript* script)
 {
-	CTracker* tracker = TrackerOrSay("WaitForEvent");
+	CTracker* tracker = m_objects.RequireTracker("WaitForEvent");
 	uint32_t type = 0;
 	if (tracker == nullptr || params == nullptr || !params->GetChecksum(kTypeName, &type))
 		return false;
@@ -159,14 +151,14 @@ CObject* CTrackerScriptFunctions::ObjectOf(CTracker& tracker, const Script::CStr
 
 bool CTrackerScriptFunctions::ObjectExists(Script::CStruct* params, Script::CScript*)
 {
-	CTracker* tracker = TrackerOrSay("ObjectExists");
+	CTracker* tracker = m_objects.RequireTracker("ObjectExists");
 	bool resolved = false;
 	return tracker != nullptr && ObjectOf(*tracker, params, &resolved) != nullptr;
 }
 
 bool CTrackerScriptFunctions::AssignAlias(Script::CStruct* params, Script::CScript*)
 {
-	CTracker* tracker = TrackerOrSay("AssignAlias");
+	CTracker* tracker = m_objects.RequireTracker("AssignAlias");
 	uint32_t alias = 0;
 	if (tracker == nullptr || params == nullptr || !params->GetChecksum(kAliasName, &alias))
 		return false;
@@ -180,7 +172,7 @@ bool CTrackerScriptFunctions::AssignAlias(Script::CStruct* params, Script::CScri
 
 bool CTrackerScriptFunctions::SetObjectProps(Script::CStruct* params, Script::CScript*)
 {
-	CTracker* tracker = TrackerOrSay("SetObjectProps");
+	CTracker* tracker = m_objects.RequireTracker("SetObjectProps");
 	bool resolved = false;
 	CObject* object = tracker != nullptr ? ObjectOf(*tracker, params, &resolved) : nullptr;
 	if (object == nullptr)
@@ -191,7 +183,7 @@ bool CTrackerScriptFunctions::SetObjectProps(Script::CStruct* params, Script::CS
 
 bool CTrackerScriptFunctions::TerminateObjectsScripts(Script::CStruct* params, Script::CScript*)
 {
-	CTracker* tracker = TrackerOrSay("TerminateObjectsScripts");
+	CTracker* tracker = m_objects.RequireTracker("TerminateObjectsScripts");
 	bool resolved = false;
 	CObject* object = tracker != nullptr ? ObjectOf(*tracker, params, &resolved) : nullptr;
 	if (object == nullptr)

@@ -1,7 +1,6 @@
 #include "objects/nodes/node_parser.h"
 
 #include <algorithm>
-#include <new>
 
 #include "core/crc.h"
 #include "core/log.h"
@@ -23,29 +22,11 @@ constexpr uint32_t kArrayName = "array_name"_crc;
 constexpr uint32_t kZoneName = "zone_name"_crc;
 constexpr uint32_t kHeap = "heap"_crc;
 
-CNodeArrayParser* sParser = nullptr;
-
 } // namespace
 
 CNodeArrayParser::CNodeArrayParser(CNodeFlags* flags) : m_flags(flags) {}
 
 CNodeFlags& CNodeArrayParser::Flags() const { return m_flags != nullptr ? *m_flags : GetNodeFlags(); }
-
-CNodeArrayParser* CNodeArrayParser::Create(bool create)
-{
-	if (sParser == nullptr && create)
-		sParser = new (std::nothrow) CNodeArrayParser;
-	return sParser;
-}
-
-CNodeArrayParser* CNodeArrayParser::Instance() { return sParser; }
-
-CNodeArrayParser* CNodeArrayParser::Install(CNodeArrayParser* parser)
-{
-	CNodeArrayParser* previous = sParser;
-	sParser = parser;
-	return previous;
-}
 
 void CNodeArrayParser::RegisterInterface(uint32_t classId, CNodeInterface* node) { m_interfaces[classId] = node; }
 

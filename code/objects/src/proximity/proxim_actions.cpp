@@ -142,7 +142,10 @@ void CProximObjectProximAction::Enter(const SProximVisit& visit, bool created)
 
 void CProximObjectProximAction::Exit(const SProximVisit& visit, EProximMode)
 {
-	if (CObject* object = GetObjectByID(VisitorId(visit) + visit.node->GetObjectName()))
+	CCompositeObjectManager* objects = CCompositeObjectManager::Instance();
+	if (objects == nullptr)
+		return;
+	if (CObject* object = objects->GetObjectByID(VisitorId(visit) + visit.node->GetObjectName()))
 		object->Kill();
 }
 

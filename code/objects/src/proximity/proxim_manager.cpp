@@ -24,8 +24,6 @@ constexpr uint32_t kApplyLightGroup = "ApplyLightGroup"_crc;
 constexpr uint32_t kAction = "action"_crc;
 constexpr uint32_t kParams = "params"_crc;
 
-CProximManager* sInstance = nullptr;
-
 } // namespace
 
 // ---- Run state
@@ -66,17 +64,6 @@ CProximManager::~CProximManager()
 {
 	m_updateTask.Remove();
 	Clear();
-	if (sInstance == this)
-		sInstance = nullptr;
-}
-
-CProximManager* CProximManager::Instance() { return sInstance; }
-
-CProximManager* CProximManager::Install(CProximManager* manager)
-{
-	CProximManager* previous = sInstance;
-	sInstance = manager;
-	return previous;
 }
 
 bool CProximManager::IsVolumeMode() { return Script::GetInteger(kVolumeModeGlobal) != 0; }
@@ -473,48 +460,67 @@ void CProximManager::UpdatePending()
 
 CProximManager* InitProxims()
 {
-	if (sInstance == nullptr)
-		sInstance = new CProximManager();
-	sInstance->Init();
-	return sInstance;
+	CProximManager* manager = CProximManager::Instance();
+	if (manager == nullptr)
+		manager = CProximManager::Create(true);
+	if (manager != nullptr)
+		manager->Init();
+	return manager;
 }
 
 CProximNode* CreateProximNode(uint32_t name, bool startActive, const Script::CStruct* node)
 {
-	return sInstance != nullptr ? sInstance->CreateProximNode(name, startActive, node) : nullptr;
+	return CProximManager::Instance() != nullptr ? CProximManager::Instance()->CreateProximNode(name, startActive, node)
+	                                             : nullptr;
 }
-CProximNode* FindProximNode(uint32_t name) { return sInstance != nullptr ? sInstance->FindProximNode(name) : nullptr; }
+CProximNode* FindProximNode(uint32_t name)
+{
+	return CProximManager::Instance() != nullptr ? CProximManager::Instance()->FindProximNode(name) : nullptr;
+}
 bool SetProximNodeActive(uint32_t name, bool on)
 {
-	return sInstance != nullptr && sInstance->SetProximNodeActive(name, on);
+	return CProximManager::Instance() != nullptr && CProximManager::Instance()->SetProximNodeActive(name, on);
 }
-bool DestroyProximNode(uint32_t name) { return sInstance != nullptr && sInstance->DestroyProximNode(name); }
+bool DestroyProximNode(uint32_t name)
+{
+	return CProximManager::Instance() != nullptr && CProximManager::Instance()->DestroyProximNode(name);
+}
 void RemoveProximNode(uint32_t name) { DestroyProximNode(name); }
 void DestroyAllProximNodes()
 {
-	if (sInstance != nullptr)
-		sInstance->DestroyAllProximNodes();
+	if (CProximManager::Instance() != nullptr)
+		CProximManager::Instance()->DestroyAllProximNodes();
 }
 void DestroyOrphanProximNodes()
 {
-	if (sInstance != nullptr)
-		sInstance->DestroyOrphanProximNodes();
+	if (CProximManager::Instance() != nullptr)
+		CProximManager::Instance()->DestroyOrphanProximNodes();
 }
 void UpdateProxims()
 {
-	if (sInstance != nullptr)
-		sInstance->UpdateProxims();
+	if (CProximManager::Instance() != nullptr)
+		CProximManager::Instance()->UpdateProxims();
 }
 CEmitterObject* CreateEmitterObject(uint32_t name, bool enabled, const Script::CStruct* node)
 {
-	return sInstance != nullptr ? sInstance->CreateEmitterObject(name, enabled, node) : nullptr;
+	return CProximManager::Instance() != nullptr ? CProximManager::Instance()->CreateEmitterObject(name, enabled, node)
+	                                             : nullptr;
 }
 CEmitterObject* FindEmitterObject(uint32_t name)
 {
-	return sInstance != nullptr ? sInstance->FindEmitterObject(name) : nullptr;
+	return CProximManager::Instance() != nullptr ? CProximManager::Instance()->FindEmitterObject(name) : nullptr;
 }
-bool SetEmitterActive(uint32_t name, bool on) { return sInstance != nullptr && sInstance->SetEmitterActive(name, on); }
-bool DestroyEmitterObject(uint32_t name) { return sInstance != nullptr && sInstance->DestroyEmitterObject(name); }
-bool IsEmitterObject(const CProximNode* record) { return sInstance != nullptr && sInstance->IsEmitterObject(record); }
+bool SetEmitterActive(uint32_t name, bool on)
+{
+	return CProximManager::Instance() != nullptr && CProximManager::Instance()->SetEmitterActive(name, on);
+}
+bool DestroyEmitterObject(uint32_t name)
+{
+	return CProximManager::Instance() != nullptr && CProximManager::Instance()->DestroyEmitterObject(name);
+}
+bool IsEmitterObject(const CProximNode* record)
+{
+	return CProximManager::Instance() != nullptr && CProximManager::Instance()->IsEmitterObject(record);
+}
 
 } // namespace Obj

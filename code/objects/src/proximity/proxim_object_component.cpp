@@ -4,7 +4,8 @@
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
-#include "objects/model/object_tracker.h"
+#include "objects/model/base_manager.h"
+#include "objects/model/tracker.h"
 
 namespace Obj
 {
@@ -80,13 +81,14 @@ bool CObjectProximityComponent::RegisterMembers()
 void CObjectProximityComponent::Update()
 {
 	CCompositeObject* owner = GetObject();
-	CTracker* tracker = CTracker::Instance();
-	if (owner == nullptr || tracker == nullptr)
+	CBaseManager* manager = owner != nullptr ? owner->GetManager() : nullptr;
+	ITracker* tracker = manager != nullptr ? manager->Tracker() : nullptr;
+	if (tracker == nullptr)
 		return;
 	const uint32_t id = owner->GetId();
 	const float distance = kObjectProximityDistanceSqr;
 	const auto launch = [&](uint32_t event, Script::CStruct* data)
-	{ tracker->LaunchEvent(event, id, id, data, false, 0.0f); };
+	{ tracker->LaunchEvent(event, id, id, data, false, 0.0f, false); };
 	// Each event may kill the owner; the ones after it are then not sent.
 	if (innerRadius != 0.0f && innerRadius >= distance)
 	{

@@ -76,50 +76,57 @@ constexpr Script::SFunctionRow kRows[] = {
     {"ProximDisable", ProximDisable},
 };
 
-// "ProximNode": the record is made with the node's start state, and switched on with the node.
-class CProximNodeInterface final : public NodeAr::CNodeInterface
-{
-public:
-	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t) override
-	{
-		CreateProximNode(info.name, info.createdAtStart, node);
-		if (info.createdAtStart)
-			Create(node, info);
-	}
-	bool Create(Script::CStruct*, const NodeAr::CNodeInfo& info) override
-	{
-		return SetProximNodeActive(info.name, true);
-	}
-	bool Destroy(Script::CStruct*, uint32_t name, uint32_t) override { return SetProximNodeActive(name, false); }
-};
-
-// "EmitterObject": the same, for emitters.
-class CEmitterObjectNodeInterface final : public NodeAr::CNodeInterface
-{
-public:
-	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t) override
-	{
-		CreateEmitterObject(info.name, info.createdAtStart, node);
-		if (info.createdAtStart)
-			Create(node, info);
-	}
-	bool Create(Script::CStruct*, const NodeAr::CNodeInfo& info) override { return SetEmitterActive(info.name, true); }
-	bool Destroy(Script::CStruct*, uint32_t name, uint32_t) override { return SetEmitterActive(name, false); }
-};
-
-CProximNodeInterface sProximNodes;
-CEmitterObjectNodeInterface sEmitters;
-
 } // namespace
 
 std::span<const Script::SFunctionRow> ProximScriptFunctionRows() { return kRows; }
 
 bool AddProximScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
-void RegisterProximNodeInterfaces(NodeAr::CNodeArrayParser& parser)
+void RegisterProximNodeInterfaces(NodeAr::CNodeArrayParser& parser, CProximManager& manager)
 {
-	parser.RegisterInterface("ProximNode"_crc, &sProximNodes);
-	parser.RegisterInterface("EmitterObject"_crc, &sEmitters);
+	manager.RegisterNodeInterfaces(parser);
+}
+
+// ---- Node interfaces
+
+void CProximNodeInterface::Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t)
+{
+	m_manager.CreateProximNode(info.name, info.createdAtStart, node);
+	if (info.createdAtStart)
+		Create(node, info);
+}
+
+bool CProximNodeInterface::Create(Script::CStruct*, const NodeAr::CNodeInfo& info)
+{
+	return m_manager.SetProximNodeActive(info.name, true);
+}
+
+bool CProximNodeInterface::Destroy(Script::CStruct*, uint32_t name, uint32_t)
+{
+	return m_manager.SetProximNodeActive(name, false);
+}
+
+void CEmitterObjectNodeInterface::Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t)
+{
+	m_manager.CreateEmitterObject(info.name, info.createdAtStart, node);
+	if (info.createdAtStart)
+		Create(node, info);
+}
+
+bool CEmitterObjectNodeInterface::Create(Script::CStruct*, const NodeAr::CNodeInfo& info)
+{
+	return m_manager.SetEmitterActive(info.name, true);
+}
+
+bool CEmitterObjectNodeInterface::Destroy(Script::CStruct*, uint32_t name, uint32_t)
+{
+	return m_manager.SetEmitterActive(name, false);
+}
+
+void CProximManager::RegisterNodeInterfaces(NodeAr::CNodeArrayParser& parser)
+{
+	parser.RegisterInterface("ProximNode"_crc, &m_nodeInterface);
+	parser.RegisterInterface("EmitterObject"_crc, &m_emitterInterface);
 }
 
 } // namespace Obj

@@ -37,6 +37,7 @@ namespace Obj
 
 class CCompositeObject;
 class CCompositeObjectManager;
+class CObjectSchedule;
 
 // The default type of a composite object, before "object_type" sets another.
 inline constexpr uint32_t kCompositeObjectType = 0xCDEB9229;
@@ -191,6 +192,8 @@ public:
 	std::span<const SIndexEntry> ComponentIndex() const { return m_index; }
 	std::span<const CComponentGroup::Handle> Groups() const { return m_groups; }
 	CCompositeObjectManager* GetComponentManager() const;
+	// The schedule of the component manager; null without one.
+	CObjectSchedule* GetSchedule() const;
 
 	// ---- Schedule bookkeeping
 	void EndGroupUpdate() override;

@@ -1,28 +1,31 @@
 // The composite-object manager: owns every composite object, the registry of component types and the lists of
 // live components of each type.
 //
-// It is a general manager (base_manager.h) that also keeps each registered object in the update schedule
-// (pass_schedule.h): registering enters the object in the passes of its description, unregistering takes it and
-// its processor controllers out, and a changed identifier is changed there too. Its update task runs the objects'
-// own scripts and then the schedule, once per frame.
+// It is a general manager (base_manager.h) that also keeps each registered object in the update schedule it is made
+// with (pass_schedule.h; made without one, it keeps one of its own): registering enters the object in the passes of its
+// description, unregistering takes it and its processor controllers out, and a changed identifier is changed there too.
+// Its update task runs the objects' own scripts and then the schedule, once per frame.
 //
 // The registry holds up to kMaxComponentTypes entries {type, create function}; an entry may have no create
 // function yet (its class is not built), and making a component of it fails with a message naming the type.
 // Registering past the last entry is refused (logged).
 //
 // It holds the object services (object_services.h) that its objects and components use: cameras for the instance
-// policy and distance culling, and the rest; the null ones when made without.
+// policy and distance culling, and the rest; the null ones when made without. Its objects are entered in the
+// tracker it is made with (none: they keep their identifiers and are found by none).
 //
 // The process-wide manager is a Spt::Singleton (Create/Release); tests construct their own. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "core/singleton.h"
 #include "core/task.h"
 #include "objects/composite/composite_object.h"
 #include "objects/model/base_manager.h"
+#include "objects/model/pass_schedule.h"
 #include "objects/null_services.h"
 
 namespace Script
@@ -55,16 +58,21 @@ public:
 		const char* name;      // for messages; may be null
 	};
 
-	explicit CCompositeObjectManager(const SObjectServices& services = NullObjectServices());
+	// `schedule`, when given, must outlive the manager.
+	explicit CCompositeObjectManager(const SObjectServices& services = NullObjectServices(),
+	                                 ITracker* tracker = nullptr, CObjectSchedule* schedule = nullptr);
 	~CCompositeObjectManager() override;
 
-	// The process-wide manager: Create(create, services) makes it (with `services`, the null objects when none are
-	// given) when absent and `create` is set, and takes a reference; Release drops one, the last destroys it.
+	// The process-wide manager: Create(create, services, tracker, schedule) makes it (with `services`, the null objects
+	// when none are given) when absent and `create` is set, and takes a reference; Release drops one, the last destroys
+	// it.
 	using Spt::Singleton<CCompositeObjectManager>::Create;
 	using Spt::Singleton<CCompositeObjectManager>::Release;
 	using Spt::Singleton<CCompositeObjectManager>::Instance;
 
 	const SObjectServices& Services() const { return m_services; }
+	// The schedule its objects are kept in.
+	CObjectSchedule& Schedule() const { return *m_schedule; }
 
 	// ---- Manager overrides: the schedule follows the object list.
 	void RegisterObject(CObject& object) override;
@@ -124,6 +132,9 @@ private:
 
 	Tsk::Task<CCompositeObjectManager> m_updateTask;
 	SObjectServices m_services;
+	// Its own schedule when made without one.
+	std::unique_ptr<CObjectSchedule> m_ownSchedule;
+	CObjectSchedule* m_schedule;
 	SRegistration m_registry[kMaxComponentTypes] = {};
 	uint32_t m_registryCount = 0;
 	CBaseComponent* m_typeLists[kMaxComponentTypes] = {};

@@ -1,6 +1,9 @@
 // Object managers: a priority-ordered list of objects, their identifiers and tracker entries, and walks that
 // survive callbacks which kill, create and re-prioritise objects.
 //
+// A manager is made with the tracker it enters its objects in (tracker.h); made without one, its objects keep the
+// identifier they have and its lookups find nothing.
+//
 // CBaseManager keeps the list (highest priority first; an object goes ahead of those of equal priority). A walk
 // takes one of 32 busy bits and marks each object it visits in the object's visit bits; when an object is
 // registered or unregistered meanwhile the walk starts over and skips what it has visited, so every object is
@@ -21,6 +24,7 @@ namespace Obj
 {
 
 class CObject;
+class ITracker;
 
 class CBaseManager
 {
@@ -29,7 +33,7 @@ public:
 
 	static constexpr int kMaxNestedWalks = 32;
 
-	CBaseManager() = default;
+	explicit CBaseManager(ITracker* tracker) : m_tracker(tracker) {}
 	CBaseManager(const CBaseManager&) = delete;
 	CBaseManager& operator=(const CBaseManager&) = delete;
 	virtual ~CBaseManager();
@@ -47,6 +51,8 @@ public:
 
 	// The tracker's object for `id` (identifier or alias), or null.
 	CObject* GetObjectByID(uint32_t id) const;
+	// The tracker the manager enters its objects in; null when it was made without one.
+	ITracker* Tracker() const { return m_tracker; }
 
 	// Calls `callback` once for every object of the list; false (nothing visited) when 32 walks are in progress.
 	bool ForEachObject(ObjectCallback callback, void* user);
@@ -61,6 +67,7 @@ protected:
 	Lst::Head<CObject> m_objects;
 
 private:
+	ITracker* m_tracker;
 	uint32_t m_busyBits = 0;
 	uint32_t m_changedBits = 0;
 	uint32_t m_pendingId = 0;
@@ -72,7 +79,7 @@ class CGeneralManager : public CBaseManager
 public:
 	static constexpr int kFlushTaskPriority = 1000;
 
-	CGeneralManager();
+	explicit CGeneralManager(ITracker* tracker);
 	~CGeneralManager() override;
 
 	void AddToDeadList(CObject& object) override;

@@ -83,7 +83,9 @@ public:
 	virtual void OnEvent(CEvent& event) = 0;
 	virtual void OnBroadcast(CEvent& event, float radius);
 
-	// Watches `object` (null: none) and joins the installed tracker's list; false when no tracker is installed.
+	// Watches `object` (null: none) and joins the tracker's list; false when there is no tracker.
+	bool Register(CTracker* tracker, CObject* object);
+	// The same with the process-wide tracker (object_tracker.h).
 	bool Register(CObject* object);
 
 	uint32_t GetKindFlags() const { return m_kindFlags; }

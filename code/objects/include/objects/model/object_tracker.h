@@ -8,10 +8,11 @@
 // in its own call is never touched again. Receiver lists hold weak references, so a script that dies without
 // unregistering leaves no dangling entry.
 //
-// The process-wide tracker (Create/Release) installs itself as the objects' tracker; a tracker made in a test can
-// install itself the same way (Install/Uninstall). A script system gets the tracker as its event tracker and the
-// tracker's table factory as its maker of event-handler tables; one that outlives trackers (the entry's) gets
-// CInstalledTrackerEvents, which reaches whichever tracker is installed.
+// The engine has one tracker (Spt::Singleton: Create/Release/Instance), which the object system takes and hands to
+// the managers it makes (object_system.h) and which the game reaches through Instance(); tests construct their own
+// and hand it to what they make. A script system gets the tracker as its event tracker and the tracker's table
+// factory as its maker of event-handler tables; one that outlives trackers (the entry's) gets CProcessTrackerEvents,
+// which reaches the process-wide tracker while it exists.
 //
 // Main thread only.
 #pragma once
@@ -55,22 +56,17 @@ public:
 		uint32_t objectId = 0;
 	};
 
-	// Counted singleton (Spt::Singleton): made when absent and `create` is set (then installed); each call adds a
-	// reference.
-	static CTracker* Create(bool create);
-	// Drops a reference; the last one uninstalls and destroys the tracker. False when there was none.
+	// Counted singleton (Spt::Singleton): Create makes the process-wide tracker when absent and `create` is set and
+	// adds a reference; Release drops one, the last destroys it (false when there was none); Instance is the
+	// process-wide tracker or null.
+	using Spt::Singleton<CTracker>::Create;
 	using Spt::Singleton<CTracker>::Release;
-	// The installed tracker (the process-wide one, or one a test installed), or null.
-	static CTracker* Instance();
+	using Spt::Singleton<CTracker>::Instance;
 
 	CTracker();
 	~CTracker() override;
 	CTracker(const CTracker&) = delete;
 	CTracker& operator=(const CTracker&) = delete;
-
-	// Makes this the tracker of objects; Uninstall undoes what this tracker installed.
-	void Install();
-	void Uninstall();
 
 	// The maker of the event-handler tables that register with this tracker, for a script system's services.
 	Script::IEventHandlerTableFactory& TableFactory() { return m_tableFactory; }
@@ -105,7 +101,7 @@ public:
 	// Delivers the event (see the header comment); with `ownsData` the data is freed afterwards. True when some
 	// receiver marked the event handled.
 	bool LaunchEvent(uint32_t type, uint32_t target, uint32_t source, Script::CStruct* data, bool broadcast,
-	                 float radius, bool ownsData = false);
+	                 float radius, bool ownsData = false) override;
 	int GetLaunchDepth() const { return m_launchDepth; }
 
 	void SetObjectPositions(IObjectPositions* positions) { m_positions = positions; }
@@ -131,13 +127,12 @@ private:
 	std::vector<SWaitingEntry> m_waiting;
 	IObjectPositions* m_positions = nullptr;
 	CEventHandlerTableFactory m_tableFactory;
-	bool m_installed = false;
 };
 
 // The scripts' event tracker and maker of event-handler tables for a script system that outlives trackers: event
-// types go to the installed tracker (CTracker::Instance) and tables are made while one is installed; with none
-// installed nothing is registered and no table is made.
-class CInstalledTrackerEvents final : public Script::IEventTracker, public Script::IEventHandlerTableFactory
+// types go to the process-wide tracker (CTracker::Instance) and tables are made while it exists; without it nothing
+// is registered and no table is made.
+class CProcessTrackerEvents final : public Script::IEventTracker, public Script::IEventHandlerTableFactory
 {
 public:
 	void AddEventReceiver(uint32_t eventType, Script::CScript* script) override;

@@ -1,9 +1,10 @@
 // The object update schedule as one unit: the three description managers, the processor manager and the pass
 // manager, which finds its processors and objects' descriptions in the other four.
 //
-// The process has one schedule for its whole life (made at first use, destroyed after exit); the script functions
-// (pass_script_functions.h) and the composite-object side work on the current one, which tests replace for a
-// while with one of their own.
+// The object system owns the engine's schedule (object_system.h): its script functions (pass_script_functions.h)
+// fill it and the composite-object manager it makes keeps its objects in it. A composite-object manager made on its
+// own keeps one of its own; tests make their own. Every schedule takes its list nodes from the one shared pool
+// (component_group.h).
 //
 // Main thread only.
 #pragma once
@@ -29,10 +30,5 @@ public:
 	// Last, so that it goes first: its passes hold processors and groups.
 	CPassMgr passes;
 };
-
-// The installed schedule, else the process-wide one.
-CObjectSchedule& GetObjectSchedule();
-// Makes `schedule` current (null: the process-wide one again); answers the schedule installed before.
-CObjectSchedule* InstallObjectSchedule(CObjectSchedule* schedule);
 
 } // namespace Obj

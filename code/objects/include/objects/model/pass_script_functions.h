@@ -1,5 +1,6 @@
 // The update schedule's family of the script-function library: registering the three kinds of description and
-// building the processor and pass managers from them, on the current schedule (pass_schedule.h).
+// building the processor and pass managers from them, on the schedule the family is made with (pass_schedule.h; the
+// object system's, object_system.h).
 //
 //   RegisterProcessorGroupDesc, RegisterPassGroupDesc, RegisterCompositeObjectDesc
 //       read the call's parameters as a description and register it under its "name" (replacing one of that
@@ -19,8 +20,24 @@
 namespace Obj
 {
 
+class CObjectSchedule;
+
+class CPassScriptFunctions
+{
+public:
+	explicit CPassScriptFunctions(CObjectSchedule& schedule) : m_schedule(schedule) {}
+
+	bool RegisterProcessorGroupDesc(Script::CStruct* params, Script::CScript* script);
+	bool RegisterPassGroupDesc(Script::CStruct* params, Script::CScript* script);
+	bool RegisterCompositeObjectDesc(Script::CStruct* params, Script::CScript* script);
+	bool ProcessorMgrInit(Script::CStruct* params, Script::CScript* script);
+	bool PassMgrInit(Script::CStruct* params, Script::CScript* script);
+
+private:
+	CObjectSchedule& m_schedule;
+};
+
+// The family's rows: register them with a CPassScriptFunctions as owner.
 std::span<const Script::SFunctionRow> PassScriptFunctionRows();
-// Hands the rows to the process-wide function registry; false when it refuses them.
-bool AddPassScriptFunctions();
 
 } // namespace Obj

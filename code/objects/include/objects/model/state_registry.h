@@ -1,4 +1,5 @@
-// The state-machine registry: state descriptions that scripts declare (RegisterState) kept by name for them.
+// The state-machine registry: state descriptions that scripts declare (RegisterState) kept by name for them. The
+// object system owns the engine's registry (object_system.h); tests make their own.
 //
 // A state names a task (a script structure name with parameters) and lists transitions; a transition lists the
 // events that trigger it, the conditions that must hold and sets of weighted responses, each leading to a target
@@ -127,12 +128,5 @@ public:
 private:
 	std::unordered_map<uint32_t, Handle> m_states;
 };
-
-// The process-wide registry that the script functions fill.
-CStateRegistry& GetStateRegistry();
-
-void RegisterStateDesc(uint32_t name, uint32_t task, const Script::CStruct* taskParams,
-                       const std::vector<CTransition>& transitions);
-void RemoveAllStateDescs();
 
 } // namespace fsm

@@ -1,7 +1,7 @@
 // The state-machine family of the script-function library (state_registry.h).
 //
 //   RegisterState name = <state> task = {name = <task> params = {...}} transitions = [...]
-//       builds the state's description and stores it in the process-wide registry, replacing a state of the same
+//       builds the state's description and stores it in the family's registry, replacing a state of the same
 //       name. A transition reads "recur" ("true" or "false"), "events" (names), "conditions" (each "name",
 //       "params", "result" "false" or true) and "responses" (each "condition" {name params}, "weight", "state",
 //       "params" [{name ref} or {name val}], "replacement"); responses with one "replacement" share a set. A
@@ -26,8 +26,22 @@ namespace fsm
 inline constexpr uint32_t kScriptState = 0x6B0F2B99;
 inline constexpr uint32_t kScriptParam = 0xB3E3026D;
 
+class CStateRegistry;
+
+// The family: one with the registry it fills.
+class CStateScriptFunctions
+{
+public:
+	explicit CStateScriptFunctions(CStateRegistry& registry) : m_registry(registry) {}
+
+	bool RegisterState(Script::CStruct* params, Script::CScript* script);
+	bool UnregisterAllStates(Script::CStruct* params, Script::CScript* script);
+
+private:
+	CStateRegistry& m_registry;
+};
+
+// The family's rows: register them with a CStateScriptFunctions as owner.
 std::span<const Script::SFunctionRow> StateScriptFunctionRows();
-// Hands the rows to the process-wide function registry; false when it refuses them.
-bool AddStateScriptFunctions();
 
 } // namespace fsm

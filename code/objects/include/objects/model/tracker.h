@@ -1,13 +1,19 @@
 // What objects and their managers need of the object tracker: identifiers handed out automatically, and the
 // lookup of objects by identifier that the tracker keeps for every registered object.
 //
-// The tracker itself (aliases, events, listeners) is one object installed here at start-up; tests install a small
-// double. With none installed, registered objects keep the identifier they have and lookups find nothing.
+// Managers are made with the tracker they enter their objects in (base_manager.h); the engine's is the object
+// tracker (object_tracker.h), tests give a small double. A manager made without one leaves registered objects the
+// identifier they have, and its lookups find nothing.
 //
 // Main thread only.
 #pragma once
 
 #include <cstdint>
+
+namespace Script
+{
+class CStruct;
+}
 
 namespace Obj
 {
@@ -29,13 +35,10 @@ public:
 	virtual void RemoveObject(CObject& object, uint32_t pendingId, bool changingId) = 0;
 	// The object with that identifier or alias, or null.
 	virtual CObject* GetObject(uint32_t id) = 0;
+	// Sends the event `type` from `source` to `target` (a broadcast within `radius` of the source, a negative radius
+	// without limit); the data is freed afterwards when `ownsData`. True when some receiver handled it.
+	virtual bool LaunchEvent(uint32_t type, uint32_t target, uint32_t source, Script::CStruct* data, bool broadcast,
+	                         float radius, bool ownsData) = 0;
 };
-
-void SetTracker(ITracker* tracker);
-ITracker* GetTracker();
-
-// The tracker's object for an identifier or alias; null when none (or no tracker).
-CObject* GetObjectByID(uint32_t id);
-CObject* ResolveToObject(uint32_t id);
 
 } // namespace Obj

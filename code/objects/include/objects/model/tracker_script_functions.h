@@ -1,11 +1,11 @@
 // The tracker's script functions: LaunchEvent, BroadcastEvent, WaitForEvent, PrintEventLog, ObjectExists,
 // AssignAlias, SetObjectProps and TerminateObjectsScripts.
 //
-// The family is one CTrackerScriptFunctions with a reference to the object system; it works on the installed
-// tracker (the engine's one, object_tracker.h). Identifiers ("id", "target", "source") are names or texts; a
-// {parent, child} identifier names a screen element, which the system's screen-element service resolves (a null
-// object in this version: such a call answers false and says so once). With no tracker installed every function
-// answers false, the tracker said to be not started. Main thread only.
+// The family is one CTrackerScriptFunctions with a reference to the object system; it works on the system's tracker
+// (object_system.h). Identifiers ("id", "target", "source") are names or texts; a {parent, child} identifier names a
+// screen element, which the system's screen-element service resolves (a null object in this version: such a call
+// answers false and says so once). While the system has no tracker every function answers false, the tracker said
+// to be not started. Main thread only.
 #pragma once
 
 #include <cstdint>

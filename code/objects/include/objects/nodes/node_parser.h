@@ -6,14 +6,17 @@
 // interfaces; a class without one is skipped when parsing and refused by CreateNode and DestroyNode. Every parsed
 // node also registers its node-flag watches (node_flags.h).
 //
-// Up to 16 arrays wait in a queue; a 17th is refused. One process-wide instance (Create); tests construct their own
-// and may install it. Main thread only.
+// Up to 16 arrays wait in a queue; a 17th is refused. The engine has one process-wide parser (Spt::Singleton:
+// Create/Release/Instance), which the node arrays, node commands, scripts and the level's node interfaces reach; it
+// lives for the process. Tests construct their own, or take the process-wide one for what reaches it. Main thread
+// only.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <unordered_map>
 
+#include "core/singleton.h"
 #include "objects/nodes/node_flags.h"
 
 namespace Script
@@ -40,7 +43,7 @@ public:
 	virtual bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) = 0;
 };
 
-class CNodeArrayParser
+class CNodeArrayParser : public Spt::Singleton<CNodeArrayParser>
 {
 public:
 	static constexpr int kBatchSize = 10;
@@ -49,11 +52,8 @@ public:
 	// `flags`: the node-flag table the parser reads and registers watches with (the process-wide one by default).
 	explicit CNodeArrayParser(CNodeFlags* flags = nullptr);
 
-	// The process-wide parser, made on first use with `create`; it lives until the process ends.
-	static CNodeArrayParser* Create(bool create);
-	static CNodeArrayParser* Instance();
-	// Makes `parser` the process-wide one (tests); the previous one is returned, not destroyed.
-	static CNodeArrayParser* Install(CNodeArrayParser* parser);
+	CNodeArrayParser(const CNodeArrayParser&) = delete;
+	CNodeArrayParser& operator=(const CNodeArrayParser&) = delete;
 
 	void RegisterInterface(uint32_t classId, CNodeInterface* node);
 	CNodeInterface* FindInterface(uint32_t classId) const;

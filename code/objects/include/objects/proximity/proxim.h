@@ -21,8 +21,9 @@
 // Actions run scripts that may create, kill and destroy anything, proximity nodes included: a node destroyed while
 // the manager walks its nodes is taken out of every list at once and freed only when the walk ends.
 //
-// One process-wide manager (InitProxims makes it; it then lives for the process); tests construct their own and
-// install it. Main thread only.
+// One process-wide manager (a Spt::Singleton that InitProxims makes; it then lives for the process), which proximity
+// components, node interfaces and scripts reach; tests construct their own, or take the process-wide one for what
+// reaches it. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,9 @@
 
 #include "core/crc.h"
 #include "core/math.h"
+#include "core/singleton.h"
 #include "core/task.h"
+#include "objects/nodes/node_parser.h"
 #include "objects/null_services.h"
 
 namespace Script
@@ -284,9 +287,36 @@ protected:
 	void Exit(const SProximVisit& visit, EProximMode mode) override;
 };
 
+// ---- The node interfaces of the classes "ProximNode" and "EmitterObject" (node_parser.h): a level node makes its
+// record in the manager with its start state and is switched on and off with the node.
+
+class CProximNodeInterface final : public NodeAr::CNodeInterface
+{
+public:
+	explicit CProximNodeInterface(CProximManager& manager) : m_manager(manager) {}
+	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t zone) override;
+	bool Create(Script::CStruct* node, const NodeAr::CNodeInfo& info) override;
+	bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) override;
+
+private:
+	CProximManager& m_manager;
+};
+
+class CEmitterObjectNodeInterface final : public NodeAr::CNodeInterface
+{
+public:
+	explicit CEmitterObjectNodeInterface(CProximManager& manager) : m_manager(manager) {}
+	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t zone) override;
+	bool Create(Script::CStruct* node, const NodeAr::CNodeInfo& info) override;
+	bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) override;
+
+private:
+	CProximManager& m_manager;
+};
+
 // ---- The manager
 
-class CProximManager
+class CProximManager : public Spt::Singleton<CProximManager>
 {
 public:
 	// Runs UpdateProxims once per frame on task stack 1, after the objects' update.
@@ -298,14 +328,20 @@ public:
 	CProximManager(const CProximManager&) = delete;
 	CProximManager& operator=(const CProximManager&) = delete;
 
-	static CProximManager* Instance();
-	// Makes `manager` the process-wide one (tests); answers the previous one, which is not destroyed.
-	static CProximManager* Install(CProximManager* manager);
+	// The engine's one (Spt::Singleton: Create/Release/Instance), made by InitProxims and kept for the process;
+	// the functions below and the proximity components and scripts reach it.
+	using Spt::Singleton<CProximManager>::Create;
+	using Spt::Singleton<CProximManager>::Release;
+	using Spt::Singleton<CProximManager>::Instance;
 
 	// Empties the nodes, clusters and pending names, enables the manager and registers the three actions.
 	void Init();
 	// Removes every node and emitter.
 	void Clear();
+
+	// Registers the manager's "ProximNode" and "EmitterObject" node interfaces with `parser`; the manager must
+	// outlive the parser's use of them.
+	void RegisterNodeInterfaces(NodeAr::CNodeArrayParser& parser);
 
 	void SetSectors(IProximSectors* sectors) { m_sectors = sectors; }
 	IProximSectors* GetSectors() const { return m_sectors; }
@@ -414,6 +450,8 @@ private:
 	uint32_t m_currentNode = 0;
 	bool m_running = false;
 	bool m_notedNoSectors = false;
+	CProximNodeInterface m_nodeInterface{*this};
+	CEmitterObjectNodeInterface m_emitterInterface{*this};
 };
 
 // ---- The process-wide manager's operations (nothing, or false/null, without one)

@@ -19,7 +19,9 @@ namespace Obj
 std::span<const Script::SFunctionRow> ProximScriptFunctionRows();
 bool AddProximScriptFunctions();
 
-// Registers the "ProximNode" and "EmitterObject" node interfaces with `parser`.
-void RegisterProximNodeInterfaces(NodeAr::CNodeArrayParser& parser);
+class CProximManager;
+
+// Registers the "ProximNode" and "EmitterObject" node interfaces of `manager` with `parser`.
+void RegisterProximNodeInterfaces(NodeAr::CNodeArrayParser& parser, CProximManager& manager);
 
 } // namespace Obj
