@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gel/scripting/loading/function_registry.h"
@@ -140,6 +141,11 @@ public:
 
 	SLibraryRecords& LibraryRecords() { return m_libraryRecords; }
 
+	// The build text that GetBuildVersion answers (and the file cache keys on); "NoVer" until the entry stores the
+	// program's. The text is copied; null puts "NoVer" back.
+	void SetBuildVersion(const char* text) { m_buildVersion = text != nullptr ? text : "NoVer"; }
+	const char* BuildVersion() const { return m_buildVersion.c_str(); }
+
 private:
 	static CScriptSystem& Default();
 
@@ -153,6 +159,7 @@ private:
 	bool m_decodedExecution = true;
 	bool m_onePerPassTaken = false;
 	SLibraryRecords m_libraryRecords;
+	std::string m_buildVersion = "NoVer";
 };
 
 } // namespace Script
