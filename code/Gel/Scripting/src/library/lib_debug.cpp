@@ -230,12 +230,6 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-SDiagnosticSwitches& DiagnosticSwitches()
-{
-	static SDiagnosticSwitches switches;
-	return switches;
-}
-
 const char* LastDebugText() { return sDebugText; }
 
 std::span<const SFunctionRow> DiagnosticFunctionRows() { return kRows; }

@@ -20,6 +20,7 @@
 #include "gel/scripting/library/lib_memory.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/mem_report_source.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace Script
 {
@@ -35,11 +36,11 @@ int sScriptContexts = 0;
 // The file DumpMemStatistics writes in the dump folder.
 constexpr const char* kMemStatisticsDump = "mem_stats_final.txt";
 
-// The program's report setup with the script system's own source, so that the library's dumps always have the
-// script sections.
+// The current script system's report setup with the script system's own source, so that the library's dumps always
+// have the script sections.
 Mem::CReportSetup ReportSetup()
 {
-	Mem::CReportSetup setup = Mem::ReportSetup();
+	Mem::CReportSetup setup = CScriptSystem::Current().Services().reports;
 	setup.scriptSource = &ScriptReportSource();
 	return setup;
 }

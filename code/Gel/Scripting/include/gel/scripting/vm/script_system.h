@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mem_report.h"
 #include "gel/scripting/loading/function_registry.h"
 
 namespace Script
@@ -63,6 +64,29 @@ struct SScriptServices
 	IEventTracker& eventTracker = NullEventTracker();
 	// The maker of the scripts' event-handler tables.
 	IEventHandlerTableFactory& tableFactory = NullEventHandlerTableFactory();
+	// Where the library's memory dumps go (dump folder and name, the zone-map source); the dumps add the script
+	// system's own source.
+	const Mem::CReportSetup& reports = Mem::ReportSetup();
+};
+
+enum class EScriptWarningLevel : uint8_t
+{
+	None = 0,
+	Warn = 1,
+	Assert = 2,
+};
+
+// The switches that the library's diagnostics family sets (lib_debug.h). The 2D drawing switch and the metrics mode
+// are read by the drawing code once it exists; the duplicate-symbol warning switch by the script asset loader.
+struct SDiagnosticSwitches
+{
+	bool scriptPrintf = true;
+	bool globalPrintf = true;
+	EScriptWarningLevel warningLevel = EScriptWarningLevel::None;
+	bool lookUpNotInMainThreadTest = false;
+	bool duplicateSymbolWarning = true;
+	bool draw2d = true;
+	int32_t metricsMode = 0;
 };
 
 // What the generic script-function library keeps between calls; every system starts from the program-start values.
@@ -86,6 +110,9 @@ struct SLibraryRecords
 	// The progression difficulty values (progression_values.h).
 	int32_t currentDifficulty = 0;
 	int32_t maxDifficulty = 0;
+	// The song timer's seconds (song_timer.h).
+	double songTimerSeconds = 0.0;
+	SDiagnosticSwitches diagnostics;
 };
 
 class CScriptSystem
