@@ -82,7 +82,6 @@ public:
 	explicit CWorld(const char* source)
 	{
 		m_table.Install();
-		m_previous = Script::CScriptCache::Install(&m_cache);
 		Script::CQComp compiler;
 		std::vector<uint8_t> bytes;
 		m_ok = compiler.Compile(source, bytes, "bench.q");
@@ -101,7 +100,6 @@ public:
 			pos = Script::SkipToken(stream, pos);
 		}
 	}
-	~CWorld() { Script::CScriptCache::Install(m_previous); }
 
 	bool Ok() const { return m_ok; }
 
@@ -116,8 +114,7 @@ public:
 
 private:
 	Script::CSymbolTable m_table;
-	Script::CScriptCache m_cache;
-	Script::CScriptCache* m_previous = nullptr;
+	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
 	bool m_ok = false;
 };
 

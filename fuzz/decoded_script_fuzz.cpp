@@ -109,8 +109,7 @@ std::string Run(const std::vector<uint8_t>& body, const std::vector<uint8_t>& su
 		system.SetDecodedExecution(decoded);
 		Script::CSymbolTable table;
 		table.Install();
-		Script::CScriptCache cache;
-		Script::CScriptCache* previous = Script::CScriptCache::Install(&cache);
+		const Spt::SingletonPtr<Script::CScriptCache> cache(true);
 		const uint32_t main = Crc::GenerateChecksumValue("main");
 		if (!sub.empty() &&
 		    !Script::AddCompressedScript(Crc::GenerateChecksumValue("sub"), 2, Script::TokenBytes(sub), 0))
@@ -132,7 +131,6 @@ std::string Run(const std::vector<uint8_t>& body, const std::vector<uint8_t>& su
 			           " params";
 			Describe(script.GetParams(), outcome, 0);
 		}
-		Script::CScriptCache::Install(previous);
 	}
 	return outcome + " log " + sink.text;
 }

@@ -117,7 +117,7 @@ void ReadEverywhere(Script::TokenBytes stream, const Script::SReadContext& conte
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	static CFuzzSymbols symbols;
-	Script::SetSymbolTable(&symbols);
+	const Script::CSymbolLookupScope scope(symbols);
 
 	Script::CStruct params;
 	params.AddInteger(Crc::GenerateChecksumValue("x"), 4);
@@ -146,6 +146,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			ReadEverywhere(compiled, context, true);
 	}
 
-	Script::SetSymbolTable(nullptr);
 	return 0;
 }

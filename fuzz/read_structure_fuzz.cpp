@@ -23,7 +23,6 @@ public:
 	{
 		Fill(m_oneByte, Script::kOneByteNameTable, 0x1000, 200);
 		Fill(m_twoByte, Script::kTwoByteNameTable, 0x2000, 1000);
-		Script::SetSymbolTable(this);
 	}
 
 	Script::CSymbolTableEntry* Find(uint32_t name) const override
@@ -57,6 +56,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	static CNameTables tables;
+	static const Script::CSymbolLookupScope scope(tables);
 	if (size < 1)
 		return 0;
 	const uint32_t slice = data[0];

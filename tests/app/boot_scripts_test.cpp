@@ -41,16 +41,11 @@ protected:
 		m_table.Install();
 		ASSERT_TRUE(Script::AddLibraryScriptFunctions(m_registry));
 		m_registry.RegisterScriptFunctions(m_table);
-		m_previousCache = Script::CScriptCache::Install(&m_cache);
 		for (const char* file : {"frame", "shell", "guitar"})
 			Load(file);
 	}
 
-	void TearDown() override
-	{
-		Script::CScriptCache::Install(m_previousCache);
-		m_table.Uninstall();
-	}
+	void TearDown() override { m_table.Uninstall(); }
 
 	// Compiles data/scripts/game/<file>.q and defines its symbols as the
 	// package's "scripts\game\<file>.qb" entry would.
@@ -72,8 +67,7 @@ protected:
 	Script::CFunctionRegistry m_registry;
 	// Scripts call the functions of m_registry.
 	Script::CScriptSystem m_system{{.functions = m_registry}};
-	Script::CScriptCache m_cache;
-	Script::CScriptCache* m_previousCache = nullptr;
+	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
 };
 
 TEST_F(BootScripts, ThePerFrameScriptCountsFrames)

@@ -617,15 +617,16 @@ TEST_F(EntryPass, EngineParametersLoadThroughTheFileLayer)
 	const uint32_t name = "entry_test_value"_crc;
 	WriteFile(GameData("scripts/test/values.qb.xen"), IntegerImage(name, "scripts\\test\\values.qb"_crc, 41));
 
-	Script::InitSymbolTable();
+	Script::CSymbolTable table;
+	table.Install();
 	App::CFileQbSource source;
-	Script::SetQbFileSource(&source);
+	Script::CQbLoader loader(table, &source);
+	loader.Install();
 	EXPECT_TRUE(Script::LoadQB("scripts\\test\\values.qb", 0, "BottomUpHeap"_crc));
 	EXPECT_EQ(Script::GetInteger(name), 41);
 	Script::UnloadQBFile("scripts\\test\\values.qb");
 	EXPECT_EQ(Script::GetInteger(name), 0);
 	EXPECT_FALSE(Script::LoadQB("scripts\\test\\missing.qb", 0, 0));
-	Script::SetQbFileSource(nullptr);
 }
 
 } // namespace EntryPassTests

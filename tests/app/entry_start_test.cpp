@@ -11,6 +11,7 @@
 #include "files/debug_log.h"
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/values/global_flag_cache.h"
+#include "gel/scripting/vm/script_system.h"
 #include "packages/pak_man.h"
 
 namespace EntryStartTests
@@ -73,7 +74,7 @@ TEST(EntryStartUp, SettingsFlagsAndTables)
 	EXPECT_FLOAT_EQ(entry.GetSongSettings().syncInterval, 2.5f);
 	EXPECT_TRUE(entry.GetStartScriptFlags().first);
 	EXPECT_FALSE(entry.GetStartScriptFlags().second);
-	EXPECT_STREQ(Sys::GetVersionString(), App::kBuildText);
+	EXPECT_STREQ(Script::CScriptSystem::Current().BuildVersion(), App::kBuildText);
 
 	Sys::Config defaults;
 	Sys::SetPlatformDefaults(defaults);

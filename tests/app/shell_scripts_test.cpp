@@ -40,14 +40,9 @@ protected:
 		const Script::SFunctionRow rows[] = {{"Printf", CountingPrintf}};
 		ASSERT_TRUE(m_registry.AddScriptFunctions(rows));
 		m_table.AddScriptFunction(Name("Printf"), *m_registry.Functions().FindIndex(Name("Printf")));
-		m_previousCache = Script::CScriptCache::Install(&m_cache);
 	}
 
-	void TearDown() override
-	{
-		Script::CScriptCache::Install(m_previousCache);
-		m_table.Uninstall();
-	}
+	void TearDown() override { m_table.Uninstall(); }
 
 	static void Load(std::string_view source)
 	{
@@ -61,8 +56,7 @@ protected:
 	Script::CFunctionRegistry m_registry;
 	// Scripts call the functions of m_registry.
 	Script::CScriptSystem m_system{{.functions = m_registry}};
-	Script::CScriptCache m_cache;
-	Script::CScriptCache* m_previousCache = nullptr;
+	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
 };
 
 TEST_F(ShellScripts, RunGlobalScriptsToTheirEnd)

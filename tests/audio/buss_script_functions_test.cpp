@@ -35,13 +35,8 @@ protected:
 		ASSERT_TRUE(Script::AddLibraryScriptFunctions(m_registry));
 		ASSERT_TRUE(m_registry.AddScriptFunctions(Sfx::SoundScriptFunctionRows(), rig.sound));
 		m_registry.RegisterScriptFunctions(m_table);
-		m_previousCache = Script::CScriptCache::Install(&m_cache);
 	}
-	void TearDown() override
-	{
-		Script::CScriptCache::Install(m_previousCache);
-		m_table.Uninstall();
-	}
+	void TearDown() override { m_table.Uninstall(); }
 	// Compiles script text and defines its symbols.
 	static void Define(const std::string& text, const char* file)
 	{
@@ -82,8 +77,7 @@ protected:
 	Script::CFunctionRegistry m_registry;
 	// Scripts call the functions of m_registry.
 	Script::CScriptSystem m_system{{.functions = m_registry}};
-	Script::CScriptCache m_cache;
-	Script::CScriptCache* m_previousCache = nullptr;
+	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
 };
 
 TEST_F(BussScripts, TheBootSetUpBuildsOurBusses)

@@ -389,13 +389,11 @@ struct ScriptWorld
 	{
 		EXPECT_TRUE(Script::AddLibraryScriptFunctions(registry));
 		registry.RegisterScriptFunctions(rig.table);
-		previousCache = Script::CScriptCache::Install(&cache);
 	}
 	~ScriptWorld()
 	{
 		Script::DeleteSpawnedScripts();
 		Script::UpdateSpawnedScripts();
-		Script::CScriptCache::Install(previousCache);
 	}
 	static void Define(const std::string& text)
 	{
@@ -408,8 +406,7 @@ struct ScriptWorld
 	Script::CFunctionRegistry registry;
 	// Scripts call the functions of registry.
 	Script::CScriptSystem system{{.functions = registry}};
-	Script::CScriptCache cache;
-	Script::CScriptCache* previousCache = nullptr;
+	Spt::SingletonPtr<Script::CScriptCache> cache{true};
 };
 
 TEST(SoundEventScriptFunctions, AScriptDrivenEventRunsTheEventScriptOnlyWhenItIsLoaded)

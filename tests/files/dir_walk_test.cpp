@@ -171,7 +171,7 @@ TEST_F(DebugLog, PathStaysInsideItsRoot)
 
 TEST_F(DirectoryWalk, FileCacheEndsDisabled)
 {
-	File::InitFileCache(1024, 2048, 0, false);
+	File::InitFileCache(1024, 2048, 0, false, "NoVer");
 	const File::CFileCache& cache = m_system->GetFileCache();
 	EXPECT_TRUE(cache.IsInitialised());
 	EXPECT_FALSE(cache.IsActive());
@@ -188,7 +188,7 @@ TEST_F(DirectoryWalk, FileCacheEndsDisabled)
 	EXPECT_FALSE(File::IsFileCacheBusy());
 	EXPECT_TRUE(File::IsFileCacheFinished());
 	File::WaitForFileCache();
-	File::InitFileCache(1024, 2048, 0, true); // once only
+	File::InitFileCache(1024, 2048, 0, true, "NoVer"); // once only
 	File::CFileHandle* handle = File::Open("top.txt", File::OpenFlag::kSynchronous, File::LocationArg::kGameData);
 	ASSERT_NE(handle, nullptr);
 	EXPECT_EQ(handle->mode & File::Mode::kRootMask, File::Location::kGameData) << "opens never use the cache";

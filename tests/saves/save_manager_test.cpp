@@ -109,7 +109,6 @@ protected:
 		DeviceFixture::SetUp();
 		sNotes.clear();
 		m_table.Install();
-		m_previousCache = Script::CScriptCache::Install(&m_cache);
 		const Script::SFunctionRow noteRow[] = {{"Printf", Note}};
 		NewSession();
 		ASSERT_TRUE(m_registry.AddScriptFunctions(noteRow));
@@ -137,7 +136,6 @@ protected:
 		m_registry.RemoveOwner(m_saves.get());
 		m_manager = nullptr;
 		m_saves.reset();
-		Script::CScriptCache::Install(m_previousCache);
 		m_table.Uninstall();
 		DeviceFixture::TearDown();
 	}
@@ -236,8 +234,7 @@ protected:
 	Script::CFunctionRegistry m_registry;
 	// Scripts call the functions of m_registry.
 	Script::CScriptSystem m_system{{.functions = m_registry}};
-	Script::CScriptCache m_cache;
-	Script::CScriptCache* m_previousCache = nullptr;
+	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
 	CTags m_tags;
 	// The save task joins it; the tests run the manager's update themselves.
 	Tsk::Stack m_tasks;

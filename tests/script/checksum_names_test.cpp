@@ -6,6 +6,7 @@
 
 #include "core/crc.h"
 #include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace ChecksumNamesTests
 {
@@ -149,14 +150,14 @@ TEST(ChecksumNames, ProcessWideTableFollowsTheExtraMemoryFlag)
 
 TEST(VersionString, DefaultsToNoVerAndKeepsACopy)
 {
-	Sys::SetVersionString(nullptr);
-	EXPECT_STREQ(Sys::GetVersionString(), "NoVer");
+	Script::CScriptSystem system;
+	EXPECT_STREQ(system.BuildVersion(), "NoVer");
 	char build[] = "143038: Date = Oct 12 2007 Time 15:37:09\n";
-	Sys::SetVersionString(build);
+	system.SetBuildVersion(build);
 	build[0] = 'X';
-	EXPECT_STREQ(Sys::GetVersionString(), "143038: Date = Oct 12 2007 Time 15:37:09\n");
-	Sys::SetVersionString(nullptr);
-	EXPECT_STREQ(Sys::GetVersionString(), "NoVer");
+	EXPECT_STREQ(system.BuildVersion(), "143038: Date = Oct 12 2007 Time 15:37:09\n");
+	system.SetBuildVersion(nullptr);
+	EXPECT_STREQ(system.BuildVersion(), "NoVer");
 }
 
 } // namespace ChecksumNamesTests

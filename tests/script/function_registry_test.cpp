@@ -11,6 +11,7 @@
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/script_binder.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/tokens/prepare.h"
 #include "token_builder.h"
 
@@ -292,23 +293,23 @@ TEST(FunctionRegistry, PreparedStatementsCarryTableIndices)
 TEST(FunctionRegistry, ProcessWideRegistrationNeedsASymbolTable)
 {
 	const SMemberEntry table[] = {{Crc("ProcessWideMember"), 0x57525413, MemberHandler}, {0, 0, nullptr}};
-	Script::SetRegistrationSymbols(nullptr);
+	// Each test's symbol table goes with its test, so none is installed here.
+	ASSERT_EQ(Script::GetCurrentSymbolTable(), nullptr);
 	EXPECT_FALSE(Script::RegisterScriptFunctions());
 	EXPECT_FALSE(Script::RegisterMemberFunctionNames());
 	EXPECT_FALSE(Script::RegisterMemberFunctions(0x57525413, table));
 
-	CSymbolRecorder symbols;
-	Script::SetRegistrationSymbols(&symbols);
+	Script::CSymbolTable symbols;
+	symbols.Install();
 	EXPECT_TRUE(Script::RegisterScriptFunctions());
-	const size_t functions = symbols.added.size();
+	const size_t functions = symbols.CountEntries();
 	EXPECT_EQ(functions, Script::FunctionRegistry().Functions().ImplementedCount());
 	EXPECT_TRUE(Script::RegisterMemberFunctionNames());
 	EXPECT_TRUE(Script::RegisterMemberFunctions(0x57525413, table));
-	Script::SetRegistrationSymbols(nullptr);
-	ASSERT_EQ(symbols.added.size(), functions + 91);
-	const auto* member = symbols.Find(Crc("ProcessWideMember"));
+	ASSERT_EQ(symbols.CountEntries(), functions + 91);
+	const Script::CSymbolTableEntry* member = symbols.Find(Crc("ProcessWideMember"));
 	ASSERT_NE(member, nullptr);
-	EXPECT_EQ(Script::FunctionRegistry().GetMemberEntry(member->value), &table[0]);
+	EXPECT_EQ(Script::FunctionRegistry().GetMemberEntry(member->value.checksum), &table[0]);
 }
 
 // Two owners of one class and an owner of another, as the entry binds families.

@@ -19,6 +19,7 @@
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_system.h"
+#include "process_script_cache.h"
 
 namespace ScriptTest
 {
@@ -65,19 +66,17 @@ class CScriptWorld
 public:
 	// `canPopStandIn`: register the "CanPop" stand-in above; the library's tests leave it out, since the array
 	// family binds that name. "Printf" is always the counting stand-in.
-	explicit CScriptWorld(Script::IScriptCacheHeaps* heaps = nullptr, bool canPopStandIn = true) : cache(heaps)
+	explicit CScriptWorld(Script::IScriptCacheHeaps* heaps = nullptr, bool canPopStandIn = true)
+	    : processCache(heaps), cache(processCache.Get())
 	{
 		CallLog() = SCallLog{};
 		table.Install();
-		m_previousCache = Script::CScriptCache::Install(&cache);
 		const Script::SFunctionRow rows[] = {{"Printf", CountingFunction}, {"CanPop", TruthFunction}};
 		const std::span<const Script::SFunctionRow> used(rows, canPopStandIn ? 2 : 1);
 		EXPECT_TRUE(registry.AddScriptFunctions(used));
 		for (const Script::SFunctionRow& row : used)
 			table.AddScriptFunction(Name(row.name), *registry.Functions().FindIndex(Name(row.name)));
 	}
-
-	~CScriptWorld() { Script::CScriptCache::Install(m_previousCache); }
 
 	// Compiles `source` and makes each of its scripts a script symbol.
 	void Load(std::string_view source)
@@ -105,13 +104,12 @@ public:
 	}
 
 	Script::CSymbolTable table;
-	Script::CScriptCache cache;
+	// The process-wide cache, which scripts run from, made over the world's heaps.
+	CProcessScriptCache processCache;
+	Script::CScriptCache& cache;
 	Script::CFunctionRegistry registry;
 	// Scripts call the functions of registry.
 	Script::CScriptSystem system{{.functions = registry}};
-
-private:
-	Script::CScriptCache* m_previousCache = nullptr;
 };
 
 } // namespace ScriptTest

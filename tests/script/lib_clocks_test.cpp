@@ -83,7 +83,6 @@ TEST(LibClocks, SongTimerAndItsNativeInterface)
 	for (int i = 0; i < 60 * 600; ++i)
 		CFuncs::AdvanceSongTimer(1.0f / 60.0f);
 	EXPECT_NEAR(CFuncs::GetSongTimerMs(), 600000.0, 1.0);
-	CFuncs::ResetSongTimer(0.0);
 }
 
 TEST(LibClocks, FrameLengths)
@@ -182,7 +181,6 @@ TEST(LibClocks, TimeMarkersAlongTheSong)
 		// Without a set-up the marker is never reached.
 		EXPECT_FALSE(world.CallOn(&script, "TimeMarkerReached", ""));
 	}
-	CFuncs::ResetSongTimer(0.0);
 }
 
 TEST(LibClocks, ProgressionDifficultyAndFunctionsWithoutEffect)

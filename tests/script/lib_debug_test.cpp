@@ -19,18 +19,13 @@ using LibTest::Name;
 class LibDebug : public testing::Test
 {
 protected:
-	LibDebug() : m_switches(Script::DiagnosticSwitches()) {}
-	~LibDebug() override { Script::DiagnosticSwitches() = m_switches; }
-
 	bool Call(const char* function, const char* args = "", const char* locals = "")
 	{
 		return world.Call(function, args, locals).result;
 	}
 
+	// The switches are its script system's.
 	CLibWorld world;
-
-private:
-	Script::SDiagnosticSwitches m_switches;
 };
 
 TEST_F(LibDebug, Toggle2dAnswersTheStateBeforeAndTwiceRestores)

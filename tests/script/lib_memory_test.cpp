@@ -12,6 +12,7 @@
 #include "core/mem_manager.h"
 #include "core/mem_report.h"
 #include "gel/scripting/library/lib_memory.h"
+#include "gel/scripting/vm/script_system.h"
 #include "lib_fixture.h"
 
 namespace LibMemoryTests
@@ -102,16 +103,17 @@ TEST(LibMemory, StatusAndProfilingCalls)
 
 namespace fs = std::filesystem;
 
-// A dump folder of the test's own under the build tree, emptied and installed for the life of the object.
+// A dump folder of the test's own under the build tree, emptied, and a report setup that names it, which the
+// world's scripts use for the life of the object (through a script system of its own over the world's functions).
 struct SDumpFolder
 {
-	explicit SDumpFolder(const char* name) : path(fs::path(ZUB_TEST_TMP_DIR) / name / "dumps")
+	SDumpFolder(const CLibWorld& world, const char* name)
+	    : path(fs::path(ZUB_TEST_TMP_DIR) / name / "dumps"), system({.functions = world.registry, .reports = setup})
 	{
 		fs::remove_all(path.parent_path());
 		fs::create_directories(path.parent_path());
-		Mem::SetDumpFolder(path.string());
+		setup.dumpFolder = path.string();
 	}
-	~SDumpFolder() { Mem::SetDumpFolder(""); }
 	std::vector<fs::path> Files() const
 	{
 		std::vector<fs::path> files;
@@ -121,6 +123,8 @@ struct SDumpFolder
 		return files;
 	}
 	fs::path path;
+	Mem::CReportSetup setup;
+	Script::CScriptSystem system;
 };
 
 std::string ReadFile(const fs::path& path)
@@ -145,7 +149,7 @@ TEST(LibMemory, DumpHeapsWritesOneDumpOfTheChosenForm)
 	};
 	for (const Case& c : cases)
 	{
-		SDumpFolder folder("dump_heaps");
+		SDumpFolder folder(world, "dump_heaps");
 		EXPECT_TRUE(world.Call("DumpHeaps", c.arguments).result) << c.arguments;
 		const std::vector<fs::path> files = folder.Files();
 		if (c.extension == nullptr)
@@ -164,7 +168,7 @@ TEST(LibMemory, DumpHeapsWritesOneDumpOfTheChosenForm)
 	}
 
 	// A CSV heap dump: one line per heap, nine fields each (the seven named columns, then the region's start and end).
-	SDumpFolder folder("dump_heaps_csv");
+	SDumpFolder folder(world, "dump_heaps_csv");
 	ASSERT_TRUE(world.Call("DumpHeaps", "csv").result);
 	ASSERT_EQ(folder.Files().size(), 1u);
 	std::istringstream dump(ReadFile(folder.Files()[0]));
@@ -190,7 +194,7 @@ TEST(LibMemory, DumpHeapsWritesOneDumpOfTheChosenForm)
 TEST(LibMemory, DumpMemStatisticsReplacesTheEarlierFileWhole)
 {
 	CLibWorld world;
-	SDumpFolder folder("mem_statistics");
+	SDumpFolder folder(world, "mem_statistics");
 	fs::create_directories(folder.path);
 	const fs::path target = folder.path / "mem_stats_final.txt";
 	std::ofstream(target) << "earlier statistics";
@@ -203,7 +207,7 @@ TEST(LibMemory, DumpMemStatisticsReplacesTheEarlierFileWhole)
 
 	// Without a dump folder nothing is opened, so nothing is truncated.
 	std::ofstream(target) << "earlier statistics";
-	Mem::SetDumpFolder("");
+	folder.setup.dumpFolder.clear();
 	EXPECT_TRUE(world.Call("DumpMemStatistics", "").result);
 	EXPECT_EQ(ReadFile(target), "earlier statistics");
 }

@@ -206,9 +206,9 @@ TEST(LibText, BuildVersion)
 	const SCase cases[] = {
 	    {"GetBuildVersion", "", "", true, "build_version_string = 'build 42'"},
 	};
-	Sys::SetVersionString("build 42");
+	world.system.SetBuildVersion("build 42");
 	RunCases(world, cases);
-	Sys::SetVersionString(nullptr);
+	world.system.SetBuildVersion(nullptr);
 	const SCase unset[] = {
 	    {"GetBuildVersion", "", "", true, "build_version_string = 'NoVer'"},
 	};

@@ -19,6 +19,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_text_loader.h"
+#include "process_script_cache.h"
 #include "token_builder.h"
 
 namespace ScriptTextLoaderTests
@@ -320,8 +321,8 @@ TEST_F(CTextLoaderTest, TheFileBeingLoadedNamesTheSourceOfScripts)
 {
 	CProbeHeaps heaps;
 	{
-		Script::CScriptCache cache(&heaps);
-		Script::CScriptCache* previous = Script::CScriptCache::Install(&cache);
+		const ScriptTest::CProcessScriptCache processCache(&heaps);
+		Script::CScriptCache& cache = processCache.Get();
 		ASSERT_TRUE(Load("script tune\n\tPrintf 'a'\nendscript\n", nullptr, {}, "scripts\\one.qb"));
 		ASSERT_FALSE(cache.GetScript(Crc("tune")).empty());
 		EXPECT_EQ(heaps.seenFile, 0u) << "outside a load";
@@ -329,7 +330,6 @@ TEST_F(CTextLoaderTest, TheFileBeingLoadedNamesTheSourceOfScripts)
 		ASSERT_TRUE(Load("script tune\n\tPrintf 'b'\nendscript\n", nullptr, {}, "scripts\\two.qb"));
 		EXPECT_EQ(heaps.seenSource, "scripts\\two.qb");
 		EXPECT_EQ(heaps.seenFile, Crc("scripts\\two.qb"));
-		Script::CScriptCache::Install(previous);
 	}
 	EXPECT_EQ(Script::GetLoadingScriptTextFile(), 0u);
 	EXPECT_STREQ(Script::GetSourceScriptName(nullptr), "Unknown");
@@ -337,8 +337,8 @@ TEST_F(CTextLoaderTest, TheFileBeingLoadedNamesTheSourceOfScripts)
 
 TEST_F(CTextLoaderTest, AddedScriptsRefreshTheCache)
 {
-	Script::CScriptCache cache;
-	Script::CScriptCache* previous = Script::CScriptCache::Install(&cache);
+	const ScriptTest::CProcessScriptCache processCache;
+	Script::CScriptCache& cache = processCache.Get();
 	ASSERT_TRUE(Load("script tune\n\tPrintf 'a'\nendscript\n"));
 	const Script::TokenBytes first = cache.GetScript(Crc("tune"));
 	ASSERT_FALSE(first.empty());
@@ -347,7 +347,6 @@ TEST_F(CTextLoaderTest, AddedScriptsRefreshTheCache)
 	const Script::TokenBytes second = cache.GetScript(Crc("tune"));
 	EXPECT_NE(std::vector<uint8_t>(second.begin(), second.end()), before);
 	EXPECT_EQ(cache.GetUsage(Crc("tune")), 2) << "the refresh keeps the usage count";
-	Script::CScriptCache::Install(previous);
 }
 
 } // namespace ScriptTextLoaderTests

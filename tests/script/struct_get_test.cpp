@@ -413,8 +413,8 @@ TEST(StructGet, ResolutionFollowsChainsAndRefusesCycles)
 
 TEST(StructGet, WithoutASymbolTableNoGlobalExists)
 {
-	Script::ISymbolTable* installed = Script::GetSymbolTable();
-	Script::SetSymbolTable(nullptr);
+	// Each test's table goes with its test, so none is read here.
+	ASSERT_EQ(Script::CSymbolLookupScope::CurrentTable(), nullptr);
 	CStruct s;
 	s.AddGlobalReference("r"_crc, "number"_crc);
 	s.AddGlobalReference(0, "g"_crc);
@@ -423,7 +423,6 @@ TEST(StructGet, WithoutASymbolTableNoGlobalExists)
 	uint32_t checksum = 0;
 	ASSERT_TRUE(s.GetChecksumOrGlobalName("r"_crc, &checksum));
 	EXPECT_EQ(checksum, "number"_crc);
-	Script::SetSymbolTable(installed);
 }
 
 } // namespace StructGetTests

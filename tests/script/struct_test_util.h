@@ -1,5 +1,5 @@
-// A small symbol table for value tests: globals kept in a map and installed as the table that lookups read for
-// the life of the object (the table installed before comes back afterwards).
+// A small symbol table for value tests: globals kept in a map, read by lookups through a lookup scope for the life
+// of the object (the table read before comes back afterwards).
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,9 @@ namespace ScriptTest
 class CTestSymbols : public Script::ISymbolTable
 {
 public:
-	CTestSymbols() : m_previous(Script::GetSymbolTable()) { Script::SetSymbolTable(this); }
+	CTestSymbols() : m_scope(*this) {}
 	~CTestSymbols() override
 	{
-		Script::SetSymbolTable(m_previous);
 		for (auto& [name, entry] : m_entries)
 			Script::FreeValue(entry->GetType(), entry->value);
 	}
@@ -92,7 +91,7 @@ public:
 	}
 
 private:
-	Script::ISymbolTable* m_previous;
+	Script::CSymbolLookupScope m_scope;
 	std::unordered_map<uint32_t, std::unique_ptr<Script::CSymbolTableEntry>> m_entries;
 };
 

@@ -302,7 +302,7 @@ TEST(SymbolTable, RegistrationMakesFunctionSymbols)
 	EXPECT_EQ(t.table.Find(Crc("Block")), nullptr);
 
 	// The installed table is where the process-wide registrations go.
-	EXPECT_EQ(Script::GetRegistrationSymbols(), &t.table);
+	EXPECT_EQ(Script::GetCurrentSymbolTable(), &t.table);
 	const Script::SMemberEntry members[] = {{Crc("Obj_Test"), 0x57525413, nullptr}, {0, 0, nullptr}};
 	EXPECT_TRUE(Script::RegisterMemberFunctions(0x57525413, members));
 	EXPECT_EQ(t.table.Find(Crc("Obj_Test"))->GetType(), ESymbolType::MemberFunction);
@@ -310,7 +310,7 @@ TEST(SymbolTable, RegistrationMakesFunctionSymbols)
 
 TEST(SymbolTable, InstallationIsUndoneInOrder)
 {
-	Script::ISymbolTable* before = Script::GetSymbolTable();
+	const Script::ISymbolTable* before = Script::CSymbolLookupScope::CurrentTable();
 	Script::CSymbolTable* currentBefore = Script::GetCurrentSymbolTable();
 	{
 		CInstalledTable outer;
@@ -321,10 +321,10 @@ TEST(SymbolTable, InstallationIsUndoneInOrder)
 			EXPECT_EQ(made, inner.table.Find(1));
 		}
 		EXPECT_EQ(Script::GetCurrentSymbolTable(), &outer.table);
-		EXPECT_EQ(Script::GetSymbolTable(), &outer.table);
+		EXPECT_EQ(Script::CSymbolLookupScope::CurrentTable(), &outer.table);
 		EXPECT_EQ(Script::FindSymbol(1), nullptr);
 	}
-	EXPECT_EQ(Script::GetSymbolTable(), before);
+	EXPECT_EQ(Script::CSymbolLookupScope::CurrentTable(), before);
 	EXPECT_EQ(Script::GetCurrentSymbolTable(), currentBefore);
 	if (currentBefore == nullptr)
 	{

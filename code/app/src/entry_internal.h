@@ -271,7 +271,6 @@ struct EntryContext
 	Sys::CPlatform* platform = nullptr;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
-	CFileQbSource qbSource;
 
 	// The services as they were before the entry installed its own.
 	IScripts* previousScripts = nullptr;

@@ -285,7 +285,6 @@ void ReleaseEntryObjects(EntryContext& context)
 		context.platform = nullptr;
 		Sys::CPlatform::Release();
 	}
-	Script::SetQbFileSource(nullptr);
 	ReleaseSkinningBuffers();
 }
 

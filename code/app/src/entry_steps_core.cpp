@@ -24,9 +24,9 @@ Mem::Heap* BottomUpHeap()
 	return manager != nullptr ? manager->GetHeap(1) : nullptr;
 }
 
-bool WriteVersionString(EntryContext&)
+bool WriteVersionString(EntryContext& context)
 {
-	Sys::SetVersionString(kBuildText);
+	context.scriptSystem.SetBuildVersion(kBuildText);
 	return true;
 }
 

@@ -11,6 +11,7 @@
 #include "audio/sfx.h"
 #include "core/crc.h"
 #include "core/log.h"
+#include "core/mem_report.h"
 #include "entry_internal.h"
 #include "gel/scripting/library/lib_functions.h"
 #include "gel/scripting/loading/checksum_names.h"
@@ -20,6 +21,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/global_flag_cache.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/mem_report_source.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_pools.h"
 
@@ -89,7 +91,9 @@ bool InitGlobalFlagCache(EntryContext&)
 
 bool InitSymbolTable(EntryContext& context)
 {
-	Script::InitSymbolTable();
+	// The process-wide table's loader reads script files through the file layer for the whole run.
+	static CFileQbSource fileSource;
+	Script::InitSymbolTable(&fileSource);
 	if (Script::GetCurrentSymbolTable() == nullptr)
 		return FailStep(context, "no symbol table");
 	return true;
@@ -120,6 +124,7 @@ bool InitPools(EntryContext& context)
 {
 	if (Script::InitPools() == Script::EInitPoolsResult::FunctionsNotRegistered)
 		return FailStep(context, "the script functions could not be registered");
+	Mem::ReportSetup().scriptSource = &Script::ScriptReportSource();
 	Services& services = context.services;
 	if (!context.servicesInstalled)
 	{
@@ -140,7 +145,6 @@ bool InitPools(EntryContext& context)
 // block, whose loader this version does not build.
 bool LoadEngineParams(EntryContext& context)
 {
-	Script::SetQbFileSource(&context.qbSource);
 	if (!Script::LoadQB(kEngineParamsFile, 0, "BottomUpHeap"_crc))
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
 		          "%s could not be loaded; the engine parameters stay at zero", kEngineParamsFile);
@@ -156,7 +160,9 @@ bool UnloadEngineParams(EntryContext&)
 
 bool CreateScriptCache(EntryContext& context)
 {
-	context.scriptCache = Script::CScriptCache::Create(true);
+	// The program's cache takes its buffers from the memory manager's script heaps for the whole run.
+	static Script::CMemoryManagerHeaps heaps;
+	context.scriptCache = Script::CScriptCache::Create(true, &heaps);
 	if (context.scriptCache == nullptr)
 		return FailStep(context, "no memory for the script cache");
 	context.scriptCacheModule.reset(new (std::nothrow) CScriptCacheModule);

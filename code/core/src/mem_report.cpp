@@ -64,10 +64,6 @@ CReportSetup& ReportSetup()
 	return setup;
 }
 
-void SetScriptReportSource(const IScriptReportSource* source) { ReportSetup().scriptSource = source; }
-
-const IScriptReportSource* GetScriptReportSource() { return ReportSetup().scriptSource; }
-
 void SetDumpFolder(std::string_view folder) { ReportSetup().dumpFolder = folder; }
 
 const std::string& GetDumpFolder() { return ReportSetup().dumpFolder; }

@@ -10,14 +10,14 @@
 #include "core/log.h"
 #include "core/log_once.h"
 #include "files/async_file_sys.h"
-#include "gel/scripting/loading/checksum_names.h"
 
 namespace File
 {
 
-void CFileCache::Init(CAsyncFileSys& system, int maxEntries, int capacityMegabytes, uint32_t, bool)
+void CFileCache::Init(CAsyncFileSys& system, int maxEntries, int capacityMegabytes, uint32_t, bool,
+                      const char* buildVersion)
 {
-	m_versionChecksum = Crc::GenerateChecksumValue(Sys::GetVersionString());
+	m_versionChecksum = Crc::GenerateChecksumValue(buildVersion != nullptr ? buildVersion : "");
 	if (m_initialised)
 		return;
 	m_initialised = true;
@@ -136,7 +136,8 @@ CFileCache* Cache()
 
 } // namespace
 
-void InitFileCache(int maxEntries, int capacityMegabytes, uint32_t streamBufferSize, bool clear)
+void InitFileCache(int maxEntries, int capacityMegabytes, uint32_t streamBufferSize, bool clear,
+                   const char* buildVersion)
 {
 	CAsyncFileSys* system = GetFileSystem();
 	if (system == nullptr)
@@ -144,7 +145,7 @@ void InitFileCache(int maxEntries, int capacityMegabytes, uint32_t streamBufferS
 		Core::Log(Core::LogChannel::File, Core::LogLevel::Error, "InitFileCache: no file system is installed");
 		return;
 	}
-	system->GetFileCache().Init(*system, maxEntries, capacityMegabytes, streamBufferSize, clear);
+	system->GetFileCache().Init(*system, maxEntries, capacityMegabytes, streamBufferSize, clear, buildVersion);
 }
 
 void FileCacheStep()

@@ -14,6 +14,7 @@
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_system.h"
 #include "packages/pak_format.h"
 #include "packages/pak_man.h"
 
@@ -154,7 +155,8 @@ bool InitFileCache(Script::CStruct* params, Script::CScript*)
 	const int32_t files = Script::Lib::ReadInteger(params, "max_files"_crc, 1024);
 	const int32_t stream = Script::Lib::ReadInteger(params, "streambuff"_crc, 0);
 	const int32_t size = Script::Lib::ReadInteger(params, "size"_crc, 2048);
-	InitFileCache(files, size, static_cast<uint32_t>(std::max(0, stream)), Script::Lib::HasFlag(params, "format"_crc));
+	InitFileCache(files, size, static_cast<uint32_t>(std::max(0, stream)), Script::Lib::HasFlag(params, "format"_crc),
+	              Script::CScriptSystem::Current().BuildVersion());
 	return true;
 }
 

@@ -91,7 +91,6 @@ protected:
 		FileSystemFixture::SetUp();
 		sNotes.clear();
 		m_loader.SetAssetManager(&Manager());
-		m_previousCache = Script::CScriptCache::Install(&m_cache);
 		const Script::SFunctionRow rows[] = {{"Printf", Note}};
 		ASSERT_TRUE(m_registry.AddScriptFunctions(rows));
 		ASSERT_TRUE(m_registry.AddScriptFunctions(PakMan::ZoneScriptFunctionRows(), m_maps));
@@ -122,7 +121,6 @@ protected:
 				delete script;
 			script = next;
 		}
-		Script::CScriptCache::Install(m_previousCache);
 		FileSystemFixture::TearDown();
 	}
 
@@ -187,8 +185,7 @@ protected:
 	Script::CFunctionRegistry m_registry;
 	// Scripts call the functions of m_registry.
 	Script::CScriptSystem m_system{{.functions = m_registry}};
-	Script::CScriptCache m_cache;
-	Script::CScriptCache* m_previousCache = nullptr;
+	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
 	std::unique_ptr<Script::CScript> m_caller;
 };
 

@@ -36,7 +36,7 @@ struct SPoolUsage
 inline constexpr int kReportPoolCount = 12;
 std::span<const char* const> GetReportPoolNames();
 
-// Installed by the script system.
+// Filled by the script system (the entry puts it in the setup).
 class IScriptReportSource
 {
 public:
@@ -86,8 +86,6 @@ private:
 CReportSetup& ReportSetup();
 
 // The program's setup's members, for the layers that fill it.
-void SetScriptReportSource(const IScriptReportSource* source);
-const IScriptReportSource* GetScriptReportSource();
 void SetDumpFolder(std::string_view folder);
 const std::string& GetDumpFolder();
 bool SetDumpName(std::string_view name);

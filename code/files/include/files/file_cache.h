@@ -26,8 +26,10 @@ public:
 	static constexpr int kStateWaiting = 100;
 
 	// Sets up the cache once: with the cache location unavailable (always,
-	// here) it ends disabled. A second call does nothing.
-	void Init(CAsyncFileSys& system, int maxEntries, int capacityMegabytes, uint32_t streamBufferSize, bool clear);
+	// here) it ends disabled. A second call does nothing but key the cache
+	// on `buildVersion` (the program's build text) again.
+	void Init(CAsyncFileSys& system, int maxEntries, int capacityMegabytes, uint32_t streamBufferSize, bool clear,
+	          const char* buildVersion);
 	// One step of the list state machine; nothing unless active and not
 	// paused.
 	void Step();
@@ -84,7 +86,8 @@ private:
 };
 
 // The installed file system's cache.
-void InitFileCache(int maxEntries, int capacityMegabytes, uint32_t streamBufferSize, bool clear);
+void InitFileCache(int maxEntries, int capacityMegabytes, uint32_t streamBufferSize, bool clear,
+                   const char* buildVersion);
 void FileCacheStep();
 bool CacheFile(const char* name, uint32_t flags);
 void ForgetCachedFile(const char* name);

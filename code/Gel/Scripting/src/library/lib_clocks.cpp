@@ -23,17 +23,17 @@
 namespace
 {
 
-double sSongTimerSeconds = 0.0;
+double& SongTimerSeconds() { return Script::CScriptSystem::Current().LibraryRecords().songTimerSeconds; }
 
 } // namespace
 
 namespace CFuncs
 {
 
-double GetSongTimerSeconds() { return sSongTimerSeconds; }
-double GetSongTimerMs(float offsetMs) { return sSongTimerSeconds * 1000.0 + offsetMs; }
-void AdvanceSongTimer(float seconds) { sSongTimerSeconds += seconds; }
-void ResetSongTimer(double seconds) { sSongTimerSeconds = seconds; }
+double GetSongTimerSeconds() { return SongTimerSeconds(); }
+double GetSongTimerMs(float offsetMs) { return SongTimerSeconds() * 1000.0 + offsetMs; }
+void AdvanceSongTimer(float seconds) { SongTimerSeconds() += seconds; }
+void ResetSongTimer(double seconds) { SongTimerSeconds() = seconds; }
 
 int32_t GetCurrentDifficulty() { return Script::CScriptSystem::Current().LibraryRecords().currentDifficulty; }
 int32_t GetMaxDifficulty() { return Script::CScriptSystem::Current().LibraryRecords().maxDifficulty; }

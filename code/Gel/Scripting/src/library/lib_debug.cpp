@@ -148,7 +148,8 @@ bool EnableDuplicateSymbolWarning(CStruct* params, CScript*)
 {
 	const bool off = HasFlag(params, LibKey::kOff);
 	DiagnosticSwitches().duplicateSymbolWarning = !off;
-	SetKeepReplacedSymbols(off);
+	if (CSymbolTable* table = GetCurrentSymbolTable())
+		table->SetKeepReplacedSymbols(off);
 	return true;
 }
 
@@ -228,12 +229,6 @@ constexpr SFunctionRow kRows[] = {
 };
 
 } // namespace
-
-SDiagnosticSwitches& DiagnosticSwitches()
-{
-	static SDiagnosticSwitches switches;
-	return switches;
-}
 
 const char* LastDebugText() { return sDebugText; }
 

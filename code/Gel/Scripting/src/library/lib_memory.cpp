@@ -20,6 +20,7 @@
 #include "gel/scripting/library/lib_memory.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/mem_report_source.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace Script
 {
@@ -34,6 +35,15 @@ int sScriptContexts = 0;
 
 // The file DumpMemStatistics writes in the dump folder.
 constexpr const char* kMemStatisticsDump = "mem_stats_final.txt";
+
+// The current script system's report setup with the script system's own source, so that the library's dumps always
+// have the script sections.
+Mem::CReportSetup ReportSetup()
+{
+	Mem::CReportSetup setup = CScriptSystem::Current().Services().reports;
+	setup.scriptSource = &ScriptReportSource();
+	return setup;
+}
 
 void Report(const char* function, const char* why, uint32_t name)
 {
@@ -167,8 +177,8 @@ bool DumpHeaps(CStruct* params, CScript*)
 	const bool csv = HasFlag(params, LibKey::kCsv);
 	if ((mask & 0xFF) != 0)
 	{
-		InstallMemReportSource();
-		Mem::CReport report(mask, nullptr, csv);
+		const Mem::CReportSetup setup = ReportSetup();
+		Mem::CReport report(mask, nullptr, csv, setup);
 		if (report.OpenDumpFile())
 		{
 			report.Run();
@@ -182,8 +192,8 @@ bool DumpHeaps(CStruct* params, CScript*)
 // whole text is written.
 bool DumpMemStatistics(CStruct*, CScript*)
 {
-	InstallMemReportSource();
-	Mem::CReport report(0, nullptr, false);
+	const Mem::CReportSetup setup = ReportSetup();
+	Mem::CReport report(0, nullptr, false, setup);
 	if (report.OpenDumpFile(kMemStatisticsDump))
 	{
 		report.RunStatistics();

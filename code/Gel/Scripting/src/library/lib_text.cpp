@@ -16,6 +16,7 @@
 #include "gel/scripting/library/lib_keys.h"
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace Script
 {
@@ -247,7 +248,7 @@ bool GetFileNameFromPath(CStruct* params, CScript* script)
 
 bool GetBuildVersion(CStruct*, CScript* script)
 {
-	CResults(script).AddString(LibKey::kBuildVersionString, Sys::GetVersionString());
+	CResults(script).AddString(LibKey::kBuildVersionString, CScriptSystem::Current().BuildVersion());
 	return true;
 }
 

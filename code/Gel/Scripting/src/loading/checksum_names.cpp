@@ -125,23 +125,3 @@ const char* FindChecksumName(uint32_t checksum) { return ChecksumNames().Find(ch
 void ReportChecksumNameUsage(char* buffer, size_t size) { ChecksumNames().ReportUsage(buffer, size); }
 
 } // namespace Script
-
-namespace Sys
-{
-
-namespace
-{
-
-std::string& VersionText()
-{
-	static std::string text = "NoVer";
-	return text;
-}
-
-} // namespace
-
-void SetVersionString(const char* text) { VersionText() = text != nullptr ? text : "NoVer"; }
-
-const char* GetVersionString() { return VersionText().c_str(); }
-
-} // namespace Sys

@@ -22,7 +22,6 @@ namespace
 {
 
 CQbLoader* sCurrentLoader = nullptr;
-IQbFileSource* sFileSource = nullptr;
 
 // False, after saying once that no script file can be loaded without a symbol table.
 bool SayNoLoader()
@@ -81,7 +80,7 @@ void CQbImage::ReleaseRunTimeData()
 
 // ---- The loader
 
-CQbLoader::CQbLoader(CSymbolTable& table) : m_table(table) {}
+CQbLoader::CQbLoader(CSymbolTable& table, IQbFileSource* fileSource) : m_table(table), m_fileSource(fileSource) {}
 
 CQbLoader::~CQbLoader()
 {
@@ -120,7 +119,7 @@ bool CQbLoader::Load(const char* name, uint32_t heapName, SQbError* error)
 	result = {};
 	if (name == nullptr)
 		name = "";
-	IQbFileSource* source = m_fileSource != nullptr ? m_fileSource : sFileSource;
+	IQbFileSource* source = m_fileSource;
 	if (source == nullptr)
 	{
 		result.code = EQbError::NotAvailable;
@@ -257,8 +256,6 @@ void CQbLoader::UnloadFile(const char* name) { UnloadFile(Crc::GenerateChecksumV
 // ---- The process-wide loader
 
 CQbLoader* GetCurrentQbLoader() { return sCurrentLoader; }
-
-void SetQbFileSource(IQbFileSource* source) { sFileSource = source; }
 
 bool LoadQB(const char* name, int, uint32_t heapName)
 {

@@ -6,6 +6,7 @@
 #include "core/log_once.h"
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
 
 namespace Script
 {
@@ -82,21 +83,16 @@ CFunctionRegistry& FunctionRegistry()
 namespace
 {
 
-ISymbolSink* sRegistrationSymbols = nullptr;
-
 ISymbolSink* RegistrationSymbols(const char* what)
 {
-	if (sRegistrationSymbols == nullptr)
+	CSymbolTable* table = GetCurrentSymbolTable();
+	if (table == nullptr)
 		Core::LogUnavailable(Core::LogChannel::Script, Core::Unavailable::NotStarted, what,
 		                     "no symbol table to register into");
-	return sRegistrationSymbols;
+	return table;
 }
 
 } // namespace
-
-void SetRegistrationSymbols(ISymbolSink* symbols) { sRegistrationSymbols = symbols; }
-
-ISymbolSink* GetRegistrationSymbols() { return sRegistrationSymbols; }
 
 bool AddScriptFunctions(std::span<const SFunctionRow> rows) { return FunctionRegistry().AddScriptFunctions(rows); }
 

@@ -51,11 +51,8 @@ void CSymbolTable::Install()
 {
 	if (m_installed)
 		return;
-	m_previousLookup = GetSymbolTable();
-	m_previousSink = GetRegistrationSymbols();
 	m_previousCurrent = sCurrentTable;
-	SetSymbolTable(this);
-	SetRegistrationSymbols(this);
+	m_lookupScope.emplace(*this);
 	sCurrentTable = this;
 	m_installed = true;
 }
@@ -64,8 +61,7 @@ void CSymbolTable::Uninstall()
 {
 	if (!m_installed)
 		return;
-	SetSymbolTable(m_previousLookup);
-	SetRegistrationSymbols(m_previousSink);
+	m_lookupScope.reset();
 	sCurrentTable = m_previousCurrent;
 	m_installed = false;
 }
@@ -249,15 +245,20 @@ void CSymbolTable::AddMemberFunction(uint32_t name, uint32_t entryIndex)
 
 // ---- The process-wide table
 
-void InitSymbolTable()
+void InitSymbolTable(IQbFileSource* fileSource)
 {
 	// The table and its script-file loader live for the whole run, like the data that scripts keep pointers into.
 	static CSymbolTable* table = nullptr;
+	static CQbLoader* loader = nullptr;
 	if (table != nullptr)
+	{
+		if (fileSource != nullptr && !loader->HasFileSource())
+			loader->SetFileSource(fileSource);
 		return;
+	}
 	table = new CSymbolTable;
 	table->Install();
-	auto* loader = new CQbLoader(*table);
+	loader = new CQbLoader(*table, fileSource);
 	loader->Install();
 }
 
@@ -289,13 +290,5 @@ void MakeGlobalModifiable(uint32_t name)
 	if (sCurrentTable != nullptr)
 		sCurrentTable->MakeGlobalModifiable(name);
 }
-
-void SetKeepReplacedSymbols(bool keep)
-{
-	if (sCurrentTable != nullptr)
-		sCurrentTable->SetKeepReplacedSymbols(keep);
-}
-
-bool GetKeepReplacedSymbols() { return sCurrentTable != nullptr && sCurrentTable->GetKeepReplacedSymbols(); }
 
 } // namespace Script

@@ -6,17 +6,15 @@ namespace Script
 namespace
 {
 
-ISymbolTable* sSymbolTable = nullptr;
-
 bool IsAlias(const CSymbolTableEntry* entry) { return IsChecksumType(entry->GetType()); }
 
 } // namespace
 
-void SetSymbolTable(ISymbolTable* table) { sSymbolTable = table; }
-
-ISymbolTable* GetSymbolTable() { return sSymbolTable; }
-
-CSymbolTableEntry* FindSymbol(uint32_t name) { return sSymbolTable != nullptr ? sSymbolTable->Find(name) : nullptr; }
+CSymbolTableEntry* FindSymbol(uint32_t name)
+{
+	const ISymbolTable* table = CSymbolLookupScope::CurrentTable();
+	return table != nullptr ? table->Find(name) : nullptr;
+}
 
 CSymbolTableEntry* ResolveSymbolIn(const ISymbolTable& table, uint32_t name)
 {
@@ -35,7 +33,8 @@ CSymbolTableEntry* ResolveSymbolIn(const ISymbolTable& table, uint32_t name)
 
 CSymbolTableEntry* ResolveSymbol(uint32_t name)
 {
-	return sSymbolTable != nullptr ? ResolveSymbolIn(*sSymbolTable, name) : nullptr;
+	const ISymbolTable* table = CSymbolLookupScope::CurrentTable();
+	return table != nullptr ? ResolveSymbolIn(*table, name) : nullptr;
 }
 
 } // namespace Script

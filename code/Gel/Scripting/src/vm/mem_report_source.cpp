@@ -86,11 +86,10 @@ private:
 
 } // namespace
 
-void InstallMemReportSource()
+const Mem::IScriptReportSource& ScriptReportSource()
 {
 	static const CScriptReportSource source;
-	if (Mem::GetScriptReportSource() == nullptr)
-		Mem::SetScriptReportSource(&source);
+	return source;
 }
 
 } // namespace Script

@@ -32,10 +32,6 @@ public:
 };
 
 CProcessHeaps sProcessHeaps;
-CMemoryManagerHeaps sManagerHeaps;
-CScriptCache* sInstance = nullptr;
-int sReferences = 0;
-bool sOwnInstance = false;
 
 } // namespace
 
@@ -65,40 +61,6 @@ CScriptCache::~CScriptCache()
 {
 	while (!m_table.empty())
 		Destroy(m_table.begin()->second);
-	if (sInstance == this)
-		sInstance = nullptr;
-}
-
-CScriptCache* CScriptCache::Create(bool create)
-{
-	if (sInstance == nullptr && create)
-	{
-		sInstance = new CScriptCache(&sManagerHeaps);
-		sOwnInstance = true;
-	}
-	if (sInstance != nullptr)
-		++sReferences;
-	return sInstance;
-}
-
-void CScriptCache::Release()
-{
-	if (sReferences == 0 || --sReferences != 0)
-		return;
-	if (sOwnInstance)
-		delete sInstance;
-	sInstance = nullptr;
-	sOwnInstance = false;
-}
-
-CScriptCache* CScriptCache::Instance() { return sInstance; }
-
-CScriptCache* CScriptCache::Install(CScriptCache* cache)
-{
-	CScriptCache* previous = sInstance;
-	sInstance = cache;
-	sOwnInstance = false;
-	return previous;
 }
 
 TokenBytes CScriptCache::GetScript(uint32_t name, uint32_t* resolvedName)

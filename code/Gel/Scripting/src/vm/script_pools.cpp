@@ -9,7 +9,6 @@
 #include "gel/scripting/values/script_strings.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
-#include "gel/scripting/vm/mem_report_source.h"
 #include "gel/scripting/vm/script.h"
 
 namespace Script
@@ -167,7 +166,6 @@ EInitPoolsResult InitPools()
 		return EInitPoolsResult::AlreadyDone;
 	sScriptPools = new CScriptPools;
 	sScriptPools->Install();
-	InstallMemReportSource();
 	const bool functions = RegisterScriptFunctions();
 	const bool memberNames = RegisterMemberFunctionNames();
 	return functions && memberNames ? EInitPoolsResult::Ready : EInitPoolsResult::FunctionsNotRegistered;

@@ -1,6 +1,6 @@
-// The song timer: one program-wide number of seconds that the gameplay code follows (gems, fretbars, light shows)
-// and that scripts reset and advance through the clocks family of the library (ResetSongTimer, IncrementSongTimer,
-// GetSongTime, GetSongTimeMs).
+// The song timer: one number of seconds, kept by the current script system (script_system.h), that the gameplay code
+// follows (gems, fretbars, light shows) and that scripts reset and advance through the clocks family of the library
+// (ResetSongTimer, IncrementSongTimer, GetSongTime, GetSongTimeMs).
 //
 // Kept in double precision so that a song of several minutes advanced frame by frame keeps whole-millisecond
 // accuracy. Main thread only.

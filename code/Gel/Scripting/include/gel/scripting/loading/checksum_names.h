@@ -84,12 +84,3 @@ const char* FindChecksumName(uint32_t checksum);
 void ReportChecksumNameUsage(char* buffer, size_t size);
 
 } // namespace Script
-
-namespace Sys
-{
-
-// The build text; "NoVer" until one is stored. The text is copied.
-void SetVersionString(const char* text);
-const char* GetVersionString();
-
-} // namespace Sys

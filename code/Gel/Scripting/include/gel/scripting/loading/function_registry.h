@@ -84,11 +84,8 @@ private:
 // The process-wide registry, recording names in the process-wide checksum-name table.
 CFunctionRegistry& FunctionRegistry();
 
-// The symbol table that the process-wide registrations write into; set by the symbol table at start-up. Until one
-// is set, the registrations below make nothing and answer false.
-void SetRegistrationSymbols(ISymbolSink* symbols);
-ISymbolSink* GetRegistrationSymbols();
-
+// The registrations below write into the installed symbol table (symbol_table.h); without one they make nothing
+// and answer false.
 bool AddScriptFunctions(std::span<const SFunctionRow> rows);
 template <typename TOwner> bool AddScriptFunctions(std::span<const SFunctionRow> rows, TOwner& owner)
 {

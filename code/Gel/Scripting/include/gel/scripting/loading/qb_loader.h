@@ -26,7 +26,7 @@ class CArray;
 class CStruct;
 class CSymbolTable;
 
-// Where LoadQB reads script files from (the file layer installs one).
+// Where a loader reads script files from (the program's reads through the file layer).
 class IQbFileSource
 {
 public:
@@ -72,8 +72,8 @@ private:
 class CQbLoader
 {
 public:
-	// The table must outlive the loader.
-	explicit CQbLoader(CSymbolTable& table);
+	// The table, and the file source when given, must outlive the loader. Without a source Load reads nothing.
+	explicit CQbLoader(CSymbolTable& table, IQbFileSource* fileSource = nullptr);
 	// Uninstalls the loader and unloads every image.
 	~CQbLoader();
 	CQbLoader(const CQbLoader&) = delete;
@@ -84,6 +84,7 @@ public:
 	void Uninstall();
 
 	void SetFileSource(IQbFileSource* source) { m_fileSource = source; }
+	bool HasFileSource() const { return m_fileSource != nullptr; }
 
 	// Checks `bytes` and links its records under the file checksum `fileName`; `displayName` names the file in the
 	// refusal (null: its recorded checksum name). `flag` is not used. Null on refusal, with `error` filled when
@@ -123,7 +124,6 @@ private:
 // ---- The process-wide loader (made with the process-wide symbol table, or a test's installed one)
 
 CQbLoader* GetCurrentQbLoader();
-void SetQbFileSource(IQbFileSource* source);
 
 // `ignored` has no effect. False when the file is missing, bad or no loader is installed.
 bool LoadQB(const char* name, int ignored, uint32_t heapName);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gel/scripting/loading/function_registry.h"
@@ -48,8 +49,9 @@ public:
 	CSymbolTable(const CSymbolTable&) = delete;
 	CSymbolTable& operator=(const CSymbolTable&) = delete;
 
-	// Makes this the table that lookups read, that registrations write into and that the process-wide functions
-	// below act on; Uninstall puts back the tables installed before.
+	// Makes this the table that lookups read (it opens a lookup scope over itself), that the process-wide
+	// registrations write into and that the process-wide functions below act on; Uninstall puts back the table
+	// installed before. Tables are uninstalled in the reverse order of their installation.
 	void Install();
 	void Uninstall();
 	bool IsInstalled() const { return m_installed; }
@@ -106,16 +108,18 @@ private:
 	bool m_keepReplaced = false;
 	bool m_installed = false;
 	std::vector<IScriptCodeWatcher*> m_watchers;
-	ISymbolTable* m_previousLookup = nullptr;
-	ISymbolSink* m_previousSink = nullptr;
+	std::optional<CSymbolLookupScope> m_lookupScope;
 	CSymbolTable* m_previousCurrent = nullptr;
 };
 
 // ---- The process-wide table
 
-// Start-up, before the pools: makes and installs the process-wide table (once; later calls do nothing). It lives
-// for the whole run.
-void InitSymbolTable();
+class IQbFileSource;
+
+// Start-up, before the pools: makes and installs the process-wide table and its script-file loader (qb_loader.h),
+// which reads files through `fileSource` (null: none). Once: a later call only gives the loader the source when it
+// has none. They live for the whole run, and so must the source.
+void InitSymbolTable(IQbFileSource* fileSource = nullptr);
 // The installed CSymbolTable (the process-wide one, or a test's), or null.
 CSymbolTable* GetCurrentSymbolTable();
 
@@ -125,8 +129,6 @@ CSymbolTableEntry* RemoveSymbol(CSymbolTableEntry* entry);
 void DestroySymbol(CSymbolTableEntry* entry);
 CSymbolTableEntry* GetNextSymbol(const CSymbolTableEntry* previous);
 void MakeGlobalModifiable(uint32_t name);
-void SetKeepReplacedSymbols(bool keep);
-bool GetKeepReplacedSymbols();
 
 // ---- Typed global getters: each resolves the name first (symbol_lookup.h); the text forms take the name's
 // checksum. A missing global gives the neutral result.

@@ -1,8 +1,9 @@
 // Global symbols as script values see them: the entry record, the lookup of a name in the symbol table and the
 // resolution of names that stand for other globals.
 //
-// The symbol table itself installs itself here (SetSymbolTable); until one is installed no global exists, so every
-// lookup answers "not found", includes contribute nothing and global references resolve to nothing.
+// Lookups read the table of the newest lookup scope alive (CSymbolLookupScope; the symbol table opens one while it
+// is installed, a test opens one over its fake). With no scope open no global exists, so every lookup answers "not
+// found", includes contribute nothing and global references resolve to nothing.
 #pragma once
 
 #include <cstdint>
@@ -44,12 +45,29 @@ public:
 	virtual CSymbolTableEntry* Find(uint32_t name) const = 0;
 };
 
-// Installs the table that every global lookup reads (null: none). Main thread only; the table must outlive its
-// installation.
-void SetSymbolTable(ISymbolTable* table);
-ISymbolTable* GetSymbolTable();
+// While one is alive, every global lookup reads its table; the newest scope alive is the current one, and when it
+// ends the one opened before it is current again. Scopes end in the reverse order of their opening. Main thread
+// only; the table outlives the scope.
+class CSymbolLookupScope
+{
+public:
+	explicit CSymbolLookupScope(const ISymbolTable& table) : m_table(table), m_previous(sCurrent) { sCurrent = this; }
+	~CSymbolLookupScope() { sCurrent = m_previous; }
+	CSymbolLookupScope(const CSymbolLookupScope&) = delete;
+	CSymbolLookupScope& operator=(const CSymbolLookupScope&) = delete;
 
-// The newest entry of the name, or null (also when no table is installed).
+	// The table of the current scope; null when none is open.
+	static const ISymbolTable* CurrentTable() { return sCurrent != nullptr ? &sCurrent->m_table : nullptr; }
+
+private:
+	// The newest scope alive: the one reach of value lookups into the symbol table above them.
+	static inline CSymbolLookupScope* sCurrent = nullptr;
+
+	const ISymbolTable& m_table;
+	CSymbolLookupScope* m_previous;
+};
+
+// The newest entry of the name in the current scope's table, or null (also when no scope is open).
 CSymbolTableEntry* FindSymbol(uint32_t name);
 
 // Alias hops that resolution follows before it gives up: a longer chain, like a cycle of names, resolves to

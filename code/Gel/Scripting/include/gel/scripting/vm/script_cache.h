@@ -13,6 +13,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/singleton.h"
 #include "gel/scripting/loading/script_payload.h"
 #include "gel/scripting/tokens/tokens.h"
 
@@ -34,7 +35,7 @@ public:
 
 // The memory manager's heaps (mem_manager.h): a heap's room is its largest free block (0 for a slot without a
 // heap), and a buffer is allocated through the allocation entry points with that heap as the current context, so a
-// heap that cannot hold it hands over to heap 1 as every allocation does. The process-wide cache uses these.
+// heap that cannot hold it hands over to heap 1 as every allocation does. The program's cache uses these.
 class CMemoryManagerHeaps final : public IScriptCacheHeaps
 {
 public:
@@ -43,7 +44,10 @@ public:
 	void Free(void* block) override;
 };
 
-class CScriptCache final
+// The engine has one cache that scripts run from: the process-wide instance (Spt::Singleton: Create(create, heaps)
+// makes it over the given heaps and counts a reference, Release drops one), which the interpreter reaches through
+// Instance(). Caches made on their own serve only their maker.
+class CScriptCache final : public Spt::Singleton<CScriptCache>
 {
 public:
 	static constexpr size_t kEntryCapacity = 300;
@@ -55,16 +59,6 @@ public:
 	~CScriptCache();
 	CScriptCache(const CScriptCache&) = delete;
 	CScriptCache& operator=(const CScriptCache&) = delete;
-
-	// The process-wide instance, over the memory manager's heaps: built when absent and `create` is set; each call
-	// counts one reference.
-	static CScriptCache* Create(bool create);
-	// Drops one reference; the last one destroys the instance.
-	static void Release();
-	// The process-wide instance, or a test's installed one; may be null.
-	static CScriptCache* Instance();
-	// Makes `cache` the instance (null: none); for tests. Returns the one before.
-	static CScriptCache* Install(CScriptCache* cache);
 
 	// The prepared stream of the script `name` (resolved through name and global-reference symbols) and one use
 	// counted; empty when the name is no script or its payload is refused. `resolvedName` receives the key.

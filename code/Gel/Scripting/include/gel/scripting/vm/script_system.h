@@ -16,8 +16,10 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "core/mem_report.h"
 #include "gel/scripting/loading/function_registry.h"
 
 namespace Script
@@ -62,6 +64,29 @@ struct SScriptServices
 	IEventTracker& eventTracker = NullEventTracker();
 	// The maker of the scripts' event-handler tables.
 	IEventHandlerTableFactory& tableFactory = NullEventHandlerTableFactory();
+	// Where the library's memory dumps go (dump folder and name, the zone-map source); the dumps add the script
+	// system's own source.
+	const Mem::CReportSetup& reports = Mem::ReportSetup();
+};
+
+enum class EScriptWarningLevel : uint8_t
+{
+	None = 0,
+	Warn = 1,
+	Assert = 2,
+};
+
+// The switches that the library's diagnostics family sets (lib_debug.h). The 2D drawing switch and the metrics mode
+// are read by the drawing code once it exists; the duplicate-symbol warning switch by the script asset loader.
+struct SDiagnosticSwitches
+{
+	bool scriptPrintf = true;
+	bool globalPrintf = true;
+	EScriptWarningLevel warningLevel = EScriptWarningLevel::None;
+	bool lookUpNotInMainThreadTest = false;
+	bool duplicateSymbolWarning = true;
+	bool draw2d = true;
+	int32_t metricsMode = 0;
 };
 
 // What the generic script-function library keeps between calls; every system starts from the program-start values.
@@ -85,6 +110,9 @@ struct SLibraryRecords
 	// The progression difficulty values (progression_values.h).
 	int32_t currentDifficulty = 0;
 	int32_t maxDifficulty = 0;
+	// The song timer's seconds (song_timer.h).
+	double songTimerSeconds = 0.0;
+	SDiagnosticSwitches diagnostics;
 };
 
 class CScriptSystem
@@ -140,6 +168,11 @@ public:
 
 	SLibraryRecords& LibraryRecords() { return m_libraryRecords; }
 
+	// The build text that GetBuildVersion answers (and the file cache keys on); "NoVer" until the entry stores the
+	// program's. The text is copied; null puts "NoVer" back.
+	void SetBuildVersion(const char* text) { m_buildVersion = text != nullptr ? text : "NoVer"; }
+	const char* BuildVersion() const { return m_buildVersion.c_str(); }
+
 private:
 	static CScriptSystem& Default();
 
@@ -153,6 +186,7 @@ private:
 	bool m_decodedExecution = true;
 	bool m_onePerPassTaken = false;
 	SLibraryRecords m_libraryRecords;
+	std::string m_buildVersion = "NoVer";
 };
 
 } // namespace Script

@@ -9,30 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gel/scripting/vm/script_system.h"
+
 namespace Script
 {
 
-enum class EScriptWarningLevel : uint8_t
-{
-	None = 0,
-	Warn = 1,
-	Assert = 2,
-};
-
-// The program-wide switches that the family sets. The 2D drawing switch and the metrics mode are read by the
-// drawing code once it exists; the duplicate-symbol warning switch by the script asset loader.
-struct SDiagnosticSwitches
-{
-	bool scriptPrintf = true;
-	bool globalPrintf = true;
-	EScriptWarningLevel warningLevel = EScriptWarningLevel::None;
-	bool lookUpNotInMainThreadTest = false;
-	bool duplicateSymbolWarning = true;
-	bool draw2d = true;
-	int32_t metricsMode = 0;
-};
-
-SDiagnosticSwitches& DiagnosticSwitches();
+// The switches that the family sets: the current script system's (script_system.h).
+inline SDiagnosticSwitches& DiagnosticSwitches() { return CScriptSystem::Current().LibraryRecords().diagnostics; }
 
 // The text that the last ScriptAssert or SoftAssert (its message and line break) or Dump ("name=value") would show,
 // cut to fit the buffer. Empty until one ran.
