@@ -67,15 +67,19 @@ bool ParseAnimHeader(std::span<const uint8_t> data, SAnimHeader* header, SParseE
 	SAnimHeader result;
 	reader.Skip(8);
 	result.word8 = reader.ReadU32BE();
+	Core::SImageError imageError;
 	for (int i = 0; i < SAnimHeader::kOffsetCount; ++i)
 	{
-		const size_t at = reader.Offset();
-		const uint32_t offset = reader.ReadU32BE();
-		if (offset == 0xFFFFFFFFu)
+		const Core::SImageOffset offset =
+		    reader.ReadOffsetBE({Core::EOffsetNone::AllOnes, 1}, imageError, "animation header offset");
+		// A present offset names at least one byte of the data.
+		if (!offset.IsNone())
+			reader.Resolve(offset, 1, imageError, "animation data");
+		if (imageError.Failed())
+			return Fail(error, "animation header offset points outside the data", imageError.at);
+		if (offset.IsNone())
 			continue;
-		if (offset >= data.size())
-			return Fail(error, "animation header offset points outside the data", at);
-		result.offsets[i] = offset;
+		result.offsets[i] = static_cast<uint32_t>(offset.target);
 		result.present[i] = true;
 	}
 	if (header != nullptr)
