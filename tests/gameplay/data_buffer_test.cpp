@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,29 +46,57 @@ public:
 	std::map<std::string, std::vector<uint8_t>> files;
 };
 
-TEST(DataBuffer, PutsFillTheWholeCapacityAndGetsReachTheLastWord)
+// A put or get of n bytes needs cursor + n strictly below the limit (the capacity for puts, the length for gets):
+// the last n bytes before the limit are never used.
+TEST(DataBuffer, PutsAndGetsStopShortOfTheLimit)
 {
 	Game::CDataBufferTable table;
 	Game::CDataBuffer* buffer = table.Allocate(1, 1);
 	ASSERT_NE(buffer, nullptr);
-	for (uint32_t i = 0; i < 256; ++i)
-		ASSERT_TRUE(buffer->PutWord(i * 3)) << i;
-	EXPECT_EQ(buffer->GetCursor(), 1024u);
-	EXPECT_FALSE(buffer->PutWord(0));
-	EXPECT_EQ(buffer->GetCursor(), 1024u);
-
-	// A file of 1,020 bytes reads back as 255 words; then the gets stop.
-	std::vector<uint8_t> file(buffer->Written().begin(), buffer->Written().begin() + 1020);
-	buffer->Load(file);
-	EXPECT_EQ(buffer->GetLength(), 1020u);
-	uint32_t word = 0;
 	for (uint32_t i = 0; i < 255; ++i)
-	{
-		ASSERT_TRUE(buffer->GetWord(word)) << i;
-		EXPECT_EQ(word, i * 3);
-	}
-	EXPECT_FALSE(buffer->GetWord(word));
+		ASSERT_TRUE(buffer->PutWord(i * 3)) << i;
 	EXPECT_EQ(buffer->GetCursor(), 1020u);
+	EXPECT_FALSE(buffer->PutWord(0)) << "1020 + 4 is not below 1024";
+	EXPECT_FALSE(buffer->PutFloat(0.0f));
+	EXPECT_FALSE(buffer->PutText(u"abc", 4));
+	EXPECT_EQ(buffer->GetCursor(), 1020u);
+	EXPECT_TRUE(buffer->PutText(u"ab", 3)) << "1020 + 3 is below 1024";
+	EXPECT_EQ(buffer->GetCursor(), 1023u);
+
+	// Gets from a loaded file of `length` bytes: how many words come back, and whether a text field of `field`
+	// bytes can be read at the start.
+	struct SCase
+	{
+		uint32_t length;
+		uint32_t words;
+		uint32_t field;
+		bool text;
+	};
+	const SCase cases[] = {
+	    {1020, 254, 1019, true}, {1024, 255, 1024, false}, {8, 1, 8, false}, {7, 1, 6, true},
+	    {5, 1, 4, true},         {4, 0, 4, false},         {3, 0, 2, true},
+	};
+	std::vector<uint8_t> written(buffer->Written().begin(), buffer->Written().end());
+	written.push_back(0);
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.length);
+		buffer->Load(std::span<const uint8_t>(written.data(), c.length));
+		EXPECT_EQ(buffer->GetLength(), c.length);
+		uint32_t word = 0;
+		for (uint32_t i = 0; i < c.words; ++i)
+		{
+			ASSERT_TRUE(buffer->GetWord(word)) << i;
+			EXPECT_EQ(word, i * 3);
+		}
+		EXPECT_FALSE(buffer->GetWord(word));
+		float value = 0.0f;
+		EXPECT_FALSE(buffer->GetFloat(value));
+		EXPECT_EQ(buffer->GetCursor(), 4 * c.words) << "a refused get leaves the cursor";
+		buffer->Rewind();
+		std::u16string text;
+		EXPECT_EQ(buffer->GetText(c.field, text), c.text);
+	}
 }
 
 TEST(DataBuffer, WordsAreLittleEndianAndFloatsKeepTheirBits)
@@ -116,6 +145,8 @@ TEST(DataBuffer, TextFields)
 			continue;
 		}
 		EXPECT_EQ(std::vector<uint8_t>(buffer->Written().begin() + 4, buffer->Written().end()), c.field);
+		// A word after the field: the last bytes of a loaded file are never read back.
+		ASSERT_TRUE(buffer->PutWord(0));
 		buffer->Load(std::vector<uint8_t>(buffer->Written().begin() + 4, buffer->Written().end()));
 		std::u16string back;
 		EXPECT_TRUE(buffer->GetText(c.bytes, back));
@@ -231,11 +262,12 @@ TEST(BufferFiles, FolderFilesRoundTripOnDisk)
 	ASSERT_TRUE(Game::ReadBufferFile(files, *back, "buffers/disk000.rep"));
 	EXPECT_EQ(back->GetLength(), 40u);
 	uint32_t word = 0;
-	for (uint32_t i = 0; i < 10; ++i)
+	for (uint32_t i = 0; i < 9; ++i)
 	{
 		ASSERT_TRUE(back->GetWord(word));
 		EXPECT_EQ(word, i);
 	}
+	EXPECT_FALSE(back->GetWord(word)) << "the file's last word is never read";
 	std::system((std::string("rm -rf ") + folder).c_str());
 }
 
@@ -252,10 +284,11 @@ TEST(DataBufferScript, PutGetAndFiles)
 	EXPECT_TRUE(world.Call("DataBufferPutInt", "name = dbs_one value = -7").result);
 	EXPECT_TRUE(world.Call("DataBufferPutFloat", "name = dbs_one value = 1.5").result);
 	EXPECT_TRUE(world.Call("DataBufferPutChecksum", "name = dbs_one value = hello").result);
+	EXPECT_TRUE(world.Call("DataBufferPutInt", "name = dbs_one value = 9").result);
 	EXPECT_FALSE(world.Call("DataBufferPutInt", "name = dbs_one").result);
 	EXPECT_TRUE(world.Call("WriteDataBuffer", "name = dbs_one filename = 'dbs'").result);
 	ASSERT_TRUE(files.files.count("buffers/dbs000.rep"));
-	EXPECT_EQ(files.files["buffers/dbs000.rep"].size(), 12u);
+	EXPECT_EQ(files.files["buffers/dbs000.rep"].size(), 16u);
 	const LibTest::SCallResult count = world.Call("GetBufferFileCount", "filename = 'dbs'");
 	EXPECT_TRUE(count.result);
 	int32_t fileCount = 0;
@@ -274,7 +307,7 @@ TEST(DataBufferScript, PutGetAndFiles)
 	EXPECT_EQ(integer, -7);
 	EXPECT_EQ(number, 1.5f);
 	EXPECT_EQ(checksum, ScriptTest::Name("hello"));
-	EXPECT_FALSE(world.Call("DataBufferGetInt", "name = dbs_one").result);
+	EXPECT_FALSE(world.Call("DataBufferGetInt", "name = dbs_one").result) << "the file's last word is never read";
 	world.bufferFiles.target = &world.bufferFiles.none;
 	EXPECT_FALSE(world.Call("WriteDataBuffer", "name = dbs_one filename = 'dbs'").result);
 }

@@ -213,26 +213,38 @@ TEST(InputLogicTest, LastNoteJudgedEndsTheFrames)
 	EXPECT_EQ(log.line, "first hit0:10000@0 ");
 }
 
-TEST(InputLogicTest, TheHitOffsetIsMeasuredAgainstThePlayersOffsetTime)
+TEST(InputLogicTest, TheHitOffsetLeavesOutThePlayersTimeOffset)
 {
-	// The windows and the reported offset both use song time + the player's offset, so a hit reads as early or late
-	// by the same measure the windows judged it by.
-	for (const auto& [offsetMs, expected] : std::vector<std::pair<float, std::string>>{
-	         {0.0f, "first hit0:10000@0 "},
-	         {20.0f, "first hit0:10000@-20 "},
-	         {-30.0f, "unn0 "}}) // the strum at 1.0 s reads as 30 ms before the note
+	// The windows judge against song time + the player's offset; the reported offset is the note time less the song
+	// time alone, so a calibration screen reads how far from the music the player strums.
+	struct SOffsetCase
+	{
+		float offsetMs;
+		double songSeconds;
+		const char* expected;
+	};
+	const SOffsetCase cases[] = {
+	    {0.0f, 1.0, "first hit0:10000@0 "},
+	    {0.0f, 1.03, "first hit0:10000@-30 "},
+	    {20.0f, 1.0, "first hit0:10000@0 "},
+	    {20.0f, 0.99, "first hit0:10000@10 "},
+	    {100.0f, 0.9, "first hit0:10000@100 "}, // 100 ms early on the music, on time by the shifted windows
+	    {-30.0f, 1.05, "first hit0:10000@-50 "},
+	    {-30.0f, 1.0, "unn0 "}, // the strum at 1.0 s reads as 30 ms before the note
+	};
+	for (const SOffsetCase& test : cases)
 	{
 		Game::SJudgeTuning tuning = Tuning(false);
-		tuning.timeOffsetMs = offsetMs;
+		tuning.timeOffsetMs = test.offsetMs;
 		Game::CInputJudge judge;
 		judge.Start({{1000, G, false}}, tuning, 0.0);
 		CLog log;
 		SJudgeFrame frame;
-		frame.songSeconds = 1.0;
+		frame.songSeconds = test.songSeconds;
 		frame.held = frame.strumPattern = G;
 		frame.strum = true;
 		judge.Frame(frame, log);
-		EXPECT_EQ(log.line, expected) << "offset " << offsetMs;
+		EXPECT_EQ(log.line, test.expected) << "offset " << test.offsetMs << " at " << test.songSeconds << " s";
 	}
 }
 

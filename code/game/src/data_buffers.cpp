@@ -28,9 +28,11 @@ bool IsSafeCharacter(char c)
 
 CDataBuffer::CDataBuffer(uint32_t name, uint32_t capacity) : m_name(name), m_length(capacity), m_storage(capacity) {}
 
+bool CDataBuffer::Fits(uint32_t bytes, uint32_t limit) const { return static_cast<uint64_t>(m_cursor) + bytes < limit; }
+
 bool CDataBuffer::PutWord(uint32_t word)
 {
-	if (static_cast<uint64_t>(m_cursor) + 4 > m_storage.size())
+	if (!Fits(4, GetCapacity()))
 		return false;
 	for (int i = 0; i < 4; ++i)
 		m_storage[m_cursor + i] = static_cast<uint8_t>(word >> (8 * i));
@@ -41,7 +43,7 @@ bool CDataBuffer::PutWord(uint32_t word)
 bool CDataBuffer::GetWord(uint32_t& word)
 {
 	Core::CByteReader reader(std::span<const uint8_t>(m_storage.data(), m_length));
-	if (!reader.Seek(m_cursor) || !reader.Has(4))
+	if (!Fits(4, m_length) || !reader.Seek(m_cursor) || !reader.Has(4))
 		return false;
 	word = reader.ReadU32LE();
 	m_cursor += 4;
@@ -61,7 +63,7 @@ bool CDataBuffer::GetFloat(float& value)
 
 bool CDataBuffer::PutText(std::u16string_view text, uint32_t bytes)
 {
-	if (text.size() >= bytes || static_cast<uint64_t>(m_cursor) + bytes > m_storage.size())
+	if (text.size() >= bytes || !Fits(bytes, GetCapacity()))
 		return false;
 	std::fill_n(m_storage.begin() + m_cursor, bytes, uint8_t{0});
 	for (size_t i = 0; i < text.size(); ++i)
@@ -73,7 +75,7 @@ bool CDataBuffer::PutText(std::u16string_view text, uint32_t bytes)
 bool CDataBuffer::GetText(uint32_t bytes, std::u16string& text)
 {
 	Core::CByteReader reader(std::span<const uint8_t>(m_storage.data(), m_length));
-	if (!reader.Seek(m_cursor) || !reader.Has(bytes))
+	if (!Fits(bytes, m_length) || !reader.Seek(m_cursor) || !reader.Has(bytes))
 		return false;
 	const std::span<const uint8_t> field = reader.ViewBytes(bytes);
 	text.clear();

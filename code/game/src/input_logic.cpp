@@ -94,7 +94,8 @@ bool CInputJudge::Frame(const SJudgeFrame& frame, IJudgeOutcomes& outcomes)
 		late = std::min(late, gap);
 		hammerLate = std::min(hammerLate, gap);
 	}
-	m_now = static_cast<float>(frame.songSeconds * 1000.0) + m_tuning.timeOffsetMs;
+	const float songMs = static_cast<float>(frame.songSeconds * 1000.0);
+	m_now = songMs + m_tuning.timeOffsetMs;
 	const float window = (m_tuning.early + late) * 1000.0f;
 	m_windowEnd = m_now + window;
 	m_windowStart = m_now - window;
@@ -229,8 +230,9 @@ bool CInputJudge::Frame(const SJudgeFrame& frame, IJudgeOutcomes& outcomes)
 		m_lastHit = 0;
 	}
 	m_strummed = false;
-	// Measured against the same shifted time as the windows, so a player's time offset does not show as lateness.
-	outcomes.HitNote(match, pattern, time(match) - m_now, hammer);
+	// Measured against the song time without the player's offset, so the offset a player strums at can be read
+	// from the hits (what a calibration screen measures).
+	outcomes.HitNote(match, pattern, time(match) - songMs, hammer);
 	SetText(EJudgeText::Hit, "HIT1");
 	m_strumTime = -1.0f;
 	m_matched = pattern;

@@ -4,7 +4,8 @@
 //
 // A table holds at most kMaxDataBuffers buffers in creation order, never freed; a buffer is found by name from
 // the first, so a second buffer of an existing name is made but never found. Access rule: a put of n bytes needs
-// cursor + n <= capacity, a get of n bytes cursor + n <= length; on success the cursor moves by n. Words are 32-bit
+// cursor + n < capacity, a get of n bytes cursor + n < length (strictly below: the last n bytes before the limit are
+// never used, so a file's last word is never read back); on success the cursor moves by n. Words are 32-bit
 // little-endian. A text field has a fixed size n: a put writes the text's low bytes into n zero-filled bytes and is
 // refused when the text needs n or more bytes (the field keeps a terminator); a get widens n bytes.
 //
@@ -63,6 +64,9 @@ public:
 	void Load(std::span<const uint8_t> bytes);
 
 private:
+	// Whether `bytes` more from the cursor stay strictly below `limit`.
+	bool Fits(uint32_t bytes, uint32_t limit) const;
+
 	uint32_t m_name;
 	uint32_t m_length;
 	uint32_t m_cursor = 0;

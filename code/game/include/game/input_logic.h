@@ -65,7 +65,7 @@ class IJudgeOutcomes
 {
 public:
 	virtual ~IJudgeOutcomes() = default;
-	// `note` was hit with `pattern`; `offsetMs` is the note time less the song time shifted by the player's time
+	// `note` was hit with `pattern`; `offsetMs` is the note time less the song time, without the player's time
 	// offset (negative: late).
 	virtual void HitNote(int note, int32_t pattern, float offsetMs, bool hammer) = 0;
 	virtual void MissNote(int note, bool strummed, bool passedOver) = 0;

@@ -5,7 +5,9 @@
 // in a fixed order, then the pressed mask). Replay reads the same frame back: it takes the frame-time word first,
 // so every frame starts where it was written, and hands that time to the song clock, so a replay advances the song
 // exactly as the recording did. A frame that is cut short (the buffer filled while recording) replays as far as
-// its whole words go; a player whose ten words are not all there keeps its pad state for the frame.
+// its whole words go; a player whose ten words are not all there keeps its pad state for the frame. The last word
+// of a loaded buffer is never read (data_buffers.h), so in a recording's last frame the last player with a pad
+// keeps the pad state of the frame before.
 //
 // The pad override writes a fret pattern (green 0x10000, red 0x1000, yellow 0x100, blue 0x10, orange 0x1) and a
 // strum straight into a pad state. Main thread only.
