@@ -191,12 +191,11 @@ TEST(StateRegistry, RegisterStateWithoutANameRegistersNothing)
 	CStateWorld world;
 	Script::CStruct params;
 	params.AddChecksum(Id("task"), Id("t"));
-	const auto rows = fsm::StateScriptFunctionRows();
-	const auto row = std::find_if(rows.begin(), rows.end(),
-	                              [](const Script::SFunctionRow& r) { return std::string(r.name) == "RegisterState"; });
-	ASSERT_NE(row, rows.end());
-	EXPECT_FALSE(row->function(&params, nullptr));
-	EXPECT_FALSE(row->function(nullptr, nullptr));
+	const std::optional<uint32_t> index = world.registry.Functions().FindIndex(Id("RegisterState"));
+	ASSERT_TRUE(index);
+	const Script::CFunction function = world.registry.GetFunction(*index);
+	EXPECT_FALSE(function(&params, nullptr));
+	EXPECT_FALSE(function(nullptr, nullptr));
 	EXPECT_EQ(world.states.Size(), 0u);
 }
 
