@@ -10,6 +10,7 @@
 #include "gel/scripting/vm/script_event.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/model/base_manager.h"
+#include "objects/nodes/node_access.h"
 
 namespace Obj
 {
@@ -88,6 +89,8 @@ void CObject::SetID(uint32_t id)
 	m_id = id;
 	EnsureTags()->AddChecksum(kIdTag, id);
 }
+
+void CObject::SetNodeName(uint32_t node) { m_nodeName = NodeAr::NodeExists(node) ? node : 0; }
 
 // ---- Tags
 
