@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script.h"
@@ -236,6 +237,10 @@ public:
 	void SetFrom(const Script::IEventHandlerTable&, bool replace) override
 	{
 		Log(replace ? "set-from replace" : "set-from");
+	}
+	void LoadFromArray(const Script::CArray* handlers, bool replace) override
+	{
+		Log("load " + std::to_string(handlers != nullptr ? handlers->GetSize() : 0) + (replace ? " replace" : ""));
 	}
 	void Register(Script::CScript*) override { Log("register"); }
 	void UnregisterFromTracker(Script::CScript*) override { Log("unregister"); }

@@ -37,6 +37,7 @@ TEST(CompositeNodes, CreationParametersNameTheNodeAndItsPackage)
 	const SCase cases[] = {
 	    {"a name that is a node", "name = stage", Name("stage"), kPackage},
 	    {"the node parameter wins", "name = crate #0xA7F6519E = wing", Name("wing"), kPackage},
+	    {"a node parameter that is no node names none", "name = stage #0xA7F6519E = nowhere", 0, 0},
 	    {"an asset context given wins", "name = stage assetcontext = #0x99", Name("stage"), 0x99},
 	    {"no node", "name = crate", 0, 0},
 	};

@@ -38,8 +38,8 @@ bool CaptureParams(Script::CStruct*, Script::CScript* script)
 }
 
 // A script world with the composite functions and member tables, a tracker, and the composite-object manager of an
-// object system of its own (whose functions these are, over its own schedule) knowing the test component types. The
-// object "caller" stands on the node "stage_node".
+// object system of its own (whose functions these are, over its own schedule) knowing the test component types, and
+// the nodes "stage_node" and "other_node". The object "caller" stands on the node "stage_node".
 class CCompositeScriptWorld : public SpawnTest::CSpawnWorld
 {
 public:
@@ -67,6 +67,7 @@ public:
 		manager->RegisterComponent(kAlpha, MakeAlpha, nullptr, "Alpha");
 		manager->RegisterComponent(kBeta, MakeBeta, nullptr, "Beta");
 		manager->RegisterComponent(kGhost, nullptr, nullptr, "Ghost");
+		AddPlainNodes(table, objects, "z_t_NodeArray", {"stage_node", "other_node"});
 		caller = manager->CreateEmptyCompositeObject();
 		caller->SetID(Name("caller"));
 		caller->SetNodeName(Name("stage_node"));
@@ -149,19 +150,20 @@ TEST(CompositeScripts, CreationLeavesTheCallersParamsAlone)
 	struct SCase
 	{
 		const char* title;
-		bool nodeGiven;
+		const char* nodeGiven; // null: none
 		uint32_t expectedNode;
 	};
 	const SCase cases[] = {
-	    {"the caller's node is added to a copy", false, Name("stage_node")},
-	    {"a node given is kept", true, Name("other_node")},
+	    {"the caller's node is added to a copy", nullptr, Name("stage_node")},
+	    {"a node given is kept", "other_node", Name("other_node")},
+	    {"a node given that does not exist is stored as none", "no_such_node", 0},
 	};
 	for (const SCase& c : cases)
 	{
 		auto* shared = new Script::CStruct; // as a global structure named by reference
 		shared->AddChecksum(Name("name"), Name("made"));
-		if (c.nodeGiven)
-			shared->AddChecksum(Obj::kNodeNameParam, Name("other_node"));
+		if (c.nodeGiven != nullptr)
+			shared->AddChecksum(Obj::kNodeNameParam, Name(c.nodeGiven));
 		const int before = shared->CountComponents();
 		auto* components = new Script::CArray;
 		components->SetSizeAndType(1, Script::ESymbolType::Structure);

@@ -3,15 +3,20 @@
 // the components, and a composite-object manager that knows the test component types.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "../model/object_test_util.h"
 #include "../model/schedule_test_util.h"
 #include "core/crc.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/composite/composite_object.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/nodes/node_array.h"
+#include "objects/object_system.h"
 
 namespace CompositeTest
 {
@@ -25,6 +30,26 @@ constexpr uint32_t kBeta = 0x10000002;
 constexpr uint32_t kGhost = 0x30000003;
 // The member name that test components answer.
 constexpr uint32_t kProbe = Name("Probe");
+
+// Makes the global array `array` of nodes that hold only these names, and registers it with the node-array manager
+// of `objects` (made on demand), so that the names are nodes that exist.
+inline void AddPlainNodes(Script::CSymbolTable& table, Obj::CObjectSystem& objects, const char* array,
+                          std::initializer_list<const char*> names)
+{
+	auto* nodes = new Script::CArray;
+	nodes->SetSizeAndType(static_cast<uint32_t>(names.size()), Script::ESymbolType::Structure);
+	uint32_t i = 0;
+	for (const char* name : names)
+	{
+		auto* node = new Script::CStruct;
+		node->AddChecksum(Name("name"), Name(name));
+		nodes->SetStructure(i++, node);
+	}
+	Script::CSymbolTableEntry* global = table.NewSymbol(Name(array));
+	global->type = static_cast<uint8_t>(Script::ESymbolType::Array);
+	global->value.array = nodes; // the global owns it
+	EXPECT_TRUE(objects.CreateNodeArrays()->AddNodeArray(Name(array), true, 0, 0, false));
+}
 
 // "init:<label>", "update:<label>", "finalize:<label>", "killed:<label>", "hide:<label>=<0|1>",
 // "suspend:<label>=<0|1>", "teleport:<label>", "probe:<label>", "destroyed:<label>".

@@ -61,6 +61,7 @@ public:
 		}
 		manager = objects.CreateCompositeObjects();
 		manager->RegisterComponent(kAlpha, MakeAlpha, nullptr, "Alpha");
+		AddPlainNodes(table, objects, "z_t_NodeArray", {"stage_node"});
 		caller = manager->CreateEmptyCompositeObject();
 		caller->SetID(Name("caller"));
 		caller->SetNodeName(Name("stage_node"));

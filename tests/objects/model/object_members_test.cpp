@@ -228,8 +228,8 @@ TEST(ObjectProps, SetPropsAppliesTagsAndRemovals)
 namespace ObjectMembersTests
 {
 
-// An "event_handlers" array of {response, event type, script} elements.
-void AddHandlers(Script::CStruct& props, std::initializer_list<std::array<const char*, 3>> handlers)
+// An "event_handlers" array of {event type, handler script} elements.
+void AddHandlers(Script::CStruct& props, std::initializer_list<std::array<const char*, 2>> handlers)
 {
 	Script::CArray array;
 	ASSERT_TRUE(array.SetSizeAndType(static_cast<uint32_t>(handlers.size()), Script::ESymbolType::Structure) ||
@@ -238,45 +238,42 @@ void AddHandlers(Script::CStruct& props, std::initializer_list<std::array<const 
 	for (const auto& handler : handlers)
 	{
 		Script::CStruct element;
-		element.AddChecksum(Name("response"), Name(handler[0]));
-		element.AddChecksum(Name("event"), Name(handler[1]));
-		element.AddChecksum(Name("script"), Name(handler[2]));
+		element.AddChecksum(0, Name(handler[0]));
+		element.AddChecksum(0, Name(handler[1]));
 		array.SetStructure(i++, new Script::CStruct(element));
 	}
 	props.AddArray(Name("event_handlers"), &array);
 }
 
+// The own script's table is loaded from the array whole: its types leave the tracker first and the live ones
+// register again afterwards. (What the table makes of the elements is the handler table's tests' business, and
+// that the handlers run is the tracker functions' tests'.)
 TEST(ObjectProps, EventHandlersAreLoadedIntoTheOwnScript)
 {
-	using SpawnTest::CFakeTable;
 	SpawnTest::CFakeTableFactory tables;
 	ObjTest::CMapTracker tracker;
 	Obj::CObject object;
 	Script::CStruct first;
-	AddHandlers(first, {{"call_script", "hit", "on_hit"}, {"switch_script", "miss", "on_miss"}});
+	AddHandlers(first, {{"hit", "on_hit"}, {"miss", "on_miss"}});
 	object.SetProps(&first);
 	ASSERT_NE(object.GetOwnScriptIfAny(), nullptr);
-	const std::vector<std::string> added = {
-	    "add " + CFakeTable::Hex(Name("hit")) + " " + CFakeTable::Hex(Name("on_hit")) + " 00000000 call v=0",
-	    "register",
-	    "add " + CFakeTable::Hex(Name("miss")) + " " + CFakeTable::Hex(Name("on_miss")) + " 00000000 switch v=0",
-	    "register"};
-	EXPECT_EQ(tables.log, added);
+	EXPECT_EQ(tables.log, (std::vector<std::string>{"load 2", "register"})) << "a new table has nothing registered";
 
 	tables.log.clear();
 	Script::CStruct replace;
 	replace.AddChecksum(0, Name("replace_handlers"));
-	AddHandlers(replace, {{"call_script", "hit", "on_hit_again"}});
+	AddHandlers(replace, {{"hit", "on_hit_again"}});
 	object.SetProps(&replace);
-	ASSERT_FALSE(tables.log.empty());
-	EXPECT_EQ(tables.log.front(), "remove-type " + CFakeTable::Hex(Name("hit"))) << "same types are dropped first";
+	EXPECT_EQ(tables.log, (std::vector<std::string>{"unregister", "load 1 replace", "register"}));
 
 	tables.log.clear();
 	Script::CStruct clear;
 	clear.AddChecksum(0, Name("replace_handlers"));
 	AddHandlers(clear, {});
 	object.SetProps(&clear);
-	EXPECT_EQ(tables.log.front(), "unregister") << "an empty array with replace_handlers clears the table";
+	EXPECT_EQ(tables.log, (std::vector<std::string>{"unregister", "load 0 replace", "register"}))
+	    << "an empty array with replace_handlers clears the table";
+	EXPECT_EQ(tables.made, 1);
 }
 
 } // namespace ObjectMembersTests
@@ -294,6 +291,7 @@ public:
 	void RemoveGroup(uint32_t) override {}
 	void ClearGroup(uint32_t, Script::CScript*) override {}
 	void SetFrom(const Script::IEventHandlerTable&, bool) override {}
+	void LoadFromArray(const Script::CArray*, bool) override {}
 	void Register(Script::CScript*) override {}
 	void UnregisterFromTracker(Script::CScript*) override {}
 	void Print() const override {}

@@ -105,6 +105,63 @@ TEST(TrackerScriptFunctions, FromScripts)
 	}
 }
 
+// Handlers given to an object as properties ({event type, handler script, "params"=...}) run for events aimed at
+// it and for broadcasts that reach it. The barrel stands 5 units from the crate.
+TEST(TrackerScriptFunctions, HandlersGivenAsPropertiesRun)
+{
+	struct SCase
+	{
+		const char* title;
+		const char* body;
+		std::vector<std::string> lines;
+	};
+	const SCase cases[] = {
+	    {"a targeted event",
+	     " SetObjectProps id=barrel event_handlers=[{spin on_barrel}]\n LaunchEvent type=spin target=barrel",
+	     {Tag("barrel")}},
+	    {"the handler's params",
+	     " SetObjectProps id=barrel event_handlers=[{spin on_barrel params={v=1}}]\n"
+	     " LaunchEvent type=spin target=barrel",
+	     {Tag("barrel") + " v=1"}},
+	    {"the event's data wins over the params",
+	     " SetObjectProps id=barrel event_handlers=[{spin on_barrel params={v=1}}]\n"
+	     " LaunchEvent type=spin target=barrel data={v=3}",
+	     {Tag("barrel") + " v=3"}},
+	    {"a broadcast that reaches the barrel",
+	     " SetObjectProps id=barrel event_handlers=[{spin on_barrel}]\n"
+	     " BroadcastEvent type=spin source=crate radius=6.0",
+	     {Tag("barrel")}},
+	    {"a broadcast that falls short",
+	     " SetObjectProps id=barrel event_handlers=[{spin on_barrel}]\n"
+	     " BroadcastEvent type=spin source=crate radius=4.0",
+	     {}},
+	    {"two handlers, each for its type",
+	     " SetObjectProps id=barrel event_handlers=[{spin on_barrel params={v=1}} {roll on_barrel params={v=2}}]\n"
+	     " LaunchEvent type=roll target=barrel\n LaunchEvent type=spin target=barrel",
+	     {Tag("barrel") + " v=2", Tag("barrel") + " v=1"}},
+	    {"replace_handlers drops the older handler of the type",
+	     " SetObjectProps id=barrel event_handlers=[{spin on_barrel params={v=1}}]\n"
+	     " SetObjectProps id=barrel replace_handlers event_handlers=[{spin on_barrel params={v=2}}]\n"
+	     " LaunchEvent type=spin target=barrel",
+	     {Tag("barrel") + " v=2"}},
+	    {"an empty array with replace_handlers clears them",
+	     " SetObjectProps id=barrel event_handlers=[{spin on_barrel}]\n"
+	     " SetObjectProps id=barrel replace_handlers event_handlers=[]\n"
+	     " LaunchEvent type=spin target=barrel\n BroadcastEvent type=spin",
+	     {}},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.title);
+		CFunctionWorld world;
+		world.Load("script on_barrel\n PrintStruct tag=barrel v=<v>\nendscript\n");
+		world.MakeObject("barrel");
+		world.positions.at[Name("barrel")] = Mth::Vector(3.0f, 0.0f, 4.0f);
+		world.Run(c.body, false);
+		EXPECT_EQ(CSpawnWorld::Lines(), c.lines);
+	}
+}
+
 TEST(TrackerScriptFunctions, ScreenElementIdentifiersAreNotAvailable)
 {
 	CFunctionWorld world;

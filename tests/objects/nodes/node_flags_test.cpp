@@ -1,5 +1,5 @@
-// Node flags: the probe, the flag-change tables (what each change runs, at once or queued, locked or not), the
-// condition rule shared by parsing and changes, and the snapshot pair.
+// Node flags: the probe, the flag-change tables (what each change runs, at once or queued, locked or not), what a
+// missing condition flag means when a node is parsed and when its other flag changes, and the snapshot pair.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -98,7 +98,7 @@ TEST(NodeFlags, FlagChangesRunTheCommandsOfTheWatchingNodes)
 	}
 }
 
-TEST(NodeFlags, AMissingConditionFlagCountsAsSetWhenParsedAndWhenTheOtherChanges)
+TEST(NodeFlags, AMissingConditionFlagCountsAsSetWhenParsedAndAsUnsetWhenTheOtherChanges)
 {
 	CRecordingFlags t;
 	ASSERT_TRUE(t.flags.Create(Name("fa"), false));
@@ -107,7 +107,8 @@ TEST(NodeFlags, AMissingConditionFlagCountsAsSetWhenParsedAndWhenTheOtherChanges
 	EXPECT_FALSE(info.hasFlagB);
 	EXPECT_FALSE(info.createdAtStart);
 	t.flags.Change(Name("fa"), true, 0);
-	EXPECT_EQ(t.ran, (std::vector<Command>{{Name("n"), 0}})) << "the node reacts as it would have been parsed";
+	t.flags.Change(Name("fa"), false, 0);
+	EXPECT_TRUE(t.ran.empty()) << "a node whose other condition names no flag never reacts";
 
 	struct Case
 	{

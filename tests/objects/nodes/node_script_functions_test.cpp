@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "log_capture.h"
 #include "node_test_util.h"
@@ -176,6 +178,51 @@ TEST(NodeScriptFunctions, NodeFlagsFromScripts)
 	};
 	for (const Step& step : steps)
 		EXPECT_EQ(world.Call(step.function, step.args).result, step.result) << step.function << " " << step.args;
+}
+
+// Flag changes from scripts run the commands of the nodes that watch the flag: a node reacts when its other
+// condition is a set flag or it names none, and never when its other condition names a flag that does not exist.
+TEST(NodeScriptFunctions, FlagChangesFromScriptsRunTheWatchingNodesCommands)
+{
+	using Command = std::pair<uint32_t, int>;
+	struct Case
+	{
+		const char* what;
+		const char* otherFlag; // the node's second condition ("" for none)
+		std::vector<Command> ran;
+	};
+	const uint32_t node = Name("door");
+	const Case cases[] = {
+	    {"the other condition set", "fan", {{node, 0}, {node, 1}}},
+	    {"no other condition", "", {{node, 0}, {node, 1}}},
+	    {"the other condition unset", "heater", {}},
+	    {"the other condition names no flag", "never_created", {}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		std::vector<Command> ran; // outlives the world, which puts the program's runner back
+		CFunctionWorld world;
+		NodeAr::GetNodeFlags().SetCommandRunner(
+		    [&ran](uint32_t name, int command)
+		    {
+			    ran.push_back({name, command});
+			    return true;
+		    });
+		EXPECT_TRUE(world.Call("CreateNodeFlag", "lamp 0").result);
+		EXPECT_TRUE(world.Call("CreateNodeFlag", "fan 1").result);
+		EXPECT_TRUE(world.Call("CreateNodeFlag", "heater 0").result);
+		// The watches the parser leaves for the node {name = door, <key A> = lamp, <key B> = other}.
+		Script::CStruct door;
+		door.AddChecksum(Name("name"), node);
+		door.AddChecksum(NodeAr::kConditionKeyA, Name("lamp"));
+		if (*c.otherFlag != 0)
+			door.AddChecksum(NodeAr::kConditionKeyB, Name(c.otherFlag));
+		NodeAr::AddNodeFlagWatches(NodeAr::GetNodeFlags().ReadNodeInfo(&door));
+		EXPECT_TRUE(world.Call("ChangeNodeFlag", "lamp 1").result);
+		EXPECT_TRUE(world.Call("ChangeNodeFlag", "lamp 0").result);
+		EXPECT_EQ(ran, c.ran);
+	}
 }
 
 TEST(NodeScriptFunctions, ParsingFromScriptsAndWhatIsNotAvailable)

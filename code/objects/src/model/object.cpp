@@ -10,6 +10,7 @@
 #include "gel/scripting/vm/script_event.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "objects/model/base_manager.h"
+#include "objects/nodes/node_access.h"
 
 namespace Obj
 {
@@ -26,7 +27,6 @@ constexpr uint32_t kTagsName = "tags"_crc;
 constexpr uint32_t kRemoveTags = "remove_tags"_crc;
 constexpr uint32_t kSetPropsName = "SetProps"_crc;
 constexpr uint32_t kDieName = "Die"_crc;
-constexpr uint32_t kSwitchScript = "switch_script"_crc;
 
 } // namespace
 
@@ -89,6 +89,8 @@ void CObject::SetID(uint32_t id)
 	m_id = id;
 	EnsureTags()->AddChecksum(kIdTag, id);
 }
+
+void CObject::SetNodeName(uint32_t node) { m_nodeName = NodeAr::NodeExists(node) ? node : 0; }
 
 // ---- Tags
 
@@ -209,39 +211,7 @@ bool CObject::SetPropsFromRecord(const SPropsRecord& record)
 
 void CObject::LoadEventHandlers(const Script::CArray& handlers, bool replace)
 {
-	Script::CScript* script = GetScript();
-	if (replace && handlers.GetSize() == 0)
-	{
-		script->RemoveEventHandlers();
-		return;
-	}
-	if (handlers.GetType() != Script::ESymbolType::Structure)
-		return;
-	// Each element: {response, event type, script[, params]}; with `replace` the handlers of the same event types
-	// go first.
-	for (int pass = replace ? 0 : 1; pass < 2; ++pass)
-	{
-		for (uint32_t i = 0; i < handlers.GetSize(); ++i)
-		{
-			const Script::CStruct* element = handlers.GetStructure(i);
-			const Script::CComponent* response = element != nullptr ? element->GetHead() : nullptr;
-			const Script::CComponent* type = response != nullptr ? response->next : nullptr;
-			const Script::CComponent* target = type != nullptr ? type->next : nullptr;
-			if (target == nullptr)
-				continue;
-			if (pass == 0)
-			{
-				script->ClearEventHandler(type->value.checksum);
-				continue;
-			}
-			const Script::CComponent* extra = target->next;
-			const Script::CStruct* params = extra != nullptr && extra->GetType() == Script::ESymbolType::Structure
-			                                    ? extra->value.structure
-			                                    : nullptr;
-			script->SetEventHandler(type->value.checksum, target->value.checksum, 0,
-			                        response->value.checksum == kSwitchScript, params);
-		}
-	}
+	GetScript()->LoadEventHandlers(&handlers, replace);
 }
 
 bool CObject::SetProps(Script::CStruct* props) { return SetPropsFromRecord(ParsePropsRecord(props)); }

@@ -110,8 +110,8 @@ void CNodeFlags::Change(uint32_t name, bool value, int queue)
 	for (const SWatch& watch : watches)
 	{
 		const uint32_t other = watch.flagA == name ? watch.flagB : watch.flagA;
-		// A condition whose flag does not exist counts as set, as it does when the node is parsed.
-		if (other != 0 && Exists(other) && !GetValue(other))
+		// The other condition must hold; one whose flag does not exist never does, so such a node never reacts.
+		if (other != 0 && !GetValue(other))
 			continue;
 		const int command = value ? kNodeCommandCreate : kNodeCommandDestroy;
 		if (queue == 1)

@@ -106,6 +106,17 @@ bool CScript::ResetEventHandlersFromTable(const CArray* table, uint32_t group)
 	return true;
 }
 
+bool CScript::LoadEventHandlers(const CArray* handlers, bool replace)
+{
+	if (m_eventTable != nullptr)
+		m_eventTable->UnregisterFromTracker(this);
+	else if (!EnsureEventTable())
+		return false;
+	m_eventTable->LoadFromArray(handlers, replace);
+	m_eventTable->Register(this);
+	return true;
+}
+
 void CScript::PrintEventHandlerTable() const
 {
 	if (m_eventTable != nullptr)

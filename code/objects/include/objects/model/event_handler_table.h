@@ -62,7 +62,7 @@ public:
 	// Each element {event type, handler script, "params"={...}, "group"=name, flag "exception"}. With `replace` and an
 	// empty array every entry goes; otherwise the array's handlers come first, in order, then the older entries
 	// (with `replace`, the older entries of the array's types are dropped). Registers nothing.
-	void LoadFromArray(const Script::CArray* handlers, bool replace);
+	void LoadFromArray(const Script::CArray* handlers, bool replace) override;
 	void RemoveHandlersOfType(uint32_t type);
 	// Marks the group's handlers removed ("all_groups": every handler); the tracker keeps the registrations.
 	void ClearGroup(uint32_t group);

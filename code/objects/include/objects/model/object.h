@@ -107,7 +107,8 @@ public:
 	// as "id".
 	void SetID(uint32_t id);
 	void SetType(uint32_t type) { m_type = type; }
-	void SetNodeName(uint32_t node) { m_nodeName = node; }
+	// The node the object was made from; a name that is no loaded node is stored as 0 (none).
+	void SetNodeName(uint32_t node);
 	uint32_t GetNodeName() const { return m_nodeName; }
 	void SetFlag(uint32_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
 	bool IsDead() const { return (m_flags & kFlagDead) != 0; }

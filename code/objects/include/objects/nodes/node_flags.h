@@ -1,8 +1,8 @@
 // Node flags: named booleans that decide which level nodes exist, and the node commands their changes cause.
 //
 // A node names up to two condition flags under the condition keys (set by ResetNodeFlags). It is created while its
-// conditions hold and destroyed when one goes off. A condition whose flag does not exist counts as set, both when
-// the node is parsed and when the other flag changes: one rule everywhere.
+// conditions hold and destroyed when one goes off. When the node is parsed, a condition whose flag does not exist
+// counts as set; when the other flag changes it counts as unset, so such a node never reacts to the change.
 //
 // The table has 512 entries: a flag lives in entry (name & 0x1FF) or the next free one after it (wrapping), found
 // within at most 512 probes; a full table refuses a new flag. Watch records tie a flag to the nodes that depend on
@@ -77,7 +77,8 @@ public:
 	// table is full (logged) or the name is 0.
 	bool Create(uint32_t name, bool value);
 	// Nothing while locked, for an unknown flag or when the value is already set; otherwise stores it and runs
-	// (queue 0, 2, ...) or queues (queue 1) the commands of the nodes that watch the flag.
+	// (queue 0, 2, ...) or queues (queue 1) the commands of the nodes that watch the flag and whose other
+	// condition, if they name one, is a set flag.
 	void Change(uint32_t name, bool value, int queue);
 	void SetLocked(bool locked) { m_locked = locked; }
 	bool IsLocked() const { return m_locked; }

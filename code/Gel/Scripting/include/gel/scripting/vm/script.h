@@ -221,6 +221,9 @@ public:
 	void ClearEventHandlerGroup(uint32_t group);
 	// Elements are structures read by position: {response, event type, script, optional parameters}.
 	bool ResetEventHandlersFromTable(const CArray* table, uint32_t group);
+	// Loads handler structures as the table reads them (IEventHandlerTable::LoadFromArray): the table's types leave
+	// the tracker, the array is loaded, and the live types register again.
+	bool LoadEventHandlers(const CArray* handlers, bool replace);
 	void PrintEventHandlerTable() const;
 	// Unregisters from the tracker and marks every group removed.
 	void RemoveEventHandlers();

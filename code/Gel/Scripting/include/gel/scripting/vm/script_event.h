@@ -61,6 +61,10 @@ public:
 	virtual void ClearGroup(uint32_t group, CScript* script) = 0;
 	// Fills the table from another table (an object's handler record); `replace` empties it first.
 	virtual void SetFrom(const IEventHandlerTable& record, bool replace) = 0;
+	// Puts an array of handler structures {event type, handler script, "params"={...}, "group"=name, flag
+	// "exception"} in front of the table's handlers; with `replace` the older handlers of the array's types go, and
+	// an empty array empties the table. Registers nothing.
+	virtual void LoadFromArray(const CArray* handlers, bool replace) = 0;
 	// Registers the table's event types for the script with the tracker.
 	virtual void Register(CScript* script) = 0;
 	virtual void UnregisterFromTracker(CScript* script) = 0;
