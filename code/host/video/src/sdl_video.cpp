@@ -268,8 +268,6 @@ public:
 		if (values.size() % 4 != 0 || start > kVertexShaderConstantCount ||
 		    values.size() / 4 > kVertexShaderConstantCount - start)
 			return false;
-		if (values.empty())
-			return true;
 		std::memcpy(m_constants[start], values.data(), values.size_bytes());
 		return true;
 	}
@@ -279,8 +277,6 @@ public:
 		if (values.size() % 4 != 0 || start > kVertexShaderConstantCount ||
 		    values.size() / 4 > kVertexShaderConstantCount - start)
 			return false;
-		if (values.empty())
-			return true;
 		std::memcpy(values.data(), m_constants[start], values.size_bytes());
 		return true;
 	}
