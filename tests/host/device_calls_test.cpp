@@ -595,6 +595,67 @@ TEST_P(DeviceCalls, ReferencesKeepAResourceAndItsBindingsUntilTheLast)
 	EXPECT_TRUE(Said()) << "the texture went with its surface";
 }
 
+TEST_P(DeviceCalls, TargetsAndViewportsTakeOnlyWhatFits)
+{
+	const SurfaceHandle colour = device->CreateRenderTarget({16, 16, kFormatA8R8G8B8});
+	const SurfaceHandle depth = device->CreateDepthStencilSurface({16, 16, kFormatD24S8}, false);
+	const TextureHandle plain = device->CreateTexture({TextureKind::Texture2D, 16, 16, 1, 1, 0, kFormatA8R8G8B8});
+	const SurfaceHandle plainLevel = device->GetSurfaceLevel(plain, 0);
+	ASSERT_TRUE(colour && depth && plainLevel) << messages.Joined();
+	const SurfaceHandle back = device->GetRenderTarget(0);
+	ASSERT_TRUE(back);
+
+	struct Case
+	{
+		const char* what;
+		std::function<void()> call;
+	};
+	IGraphicsDevice& d = *device;
+	const Case refused[] = {
+	    {"target 0 unset", [&] { d.SetRenderTarget(0, {}); }},
+	    {"target 4", [&] { d.SetRenderTarget(4, colour); }},
+	    {"a depth surface as colour", [&] { d.SetRenderTarget(1, depth); }},
+	    {"a level of a texture that is no target", [&] { d.SetRenderTarget(0, plainLevel); }},
+	    {"a colour surface as depth", [&] { d.SetDepthStencilSurface(colour); }},
+	    {"a viewport past the right",
+	     [&] {
+		     d.SetViewport({kWidth - 4, 0, 8, 8, 0.0f, 1.0f});
+	     }},
+	    {"a viewport past the bottom",
+	     [&] {
+		     d.SetViewport({0, kHeight, 1, 1, 0.0f, 1.0f});
+	     }},
+	    {"an empty viewport",
+	     [&] {
+		     d.SetViewport({0, 0, 0, 8, 0.0f, 1.0f});
+	     }},
+	    {"a depth range beyond 1",
+	     [&] {
+		     d.SetViewport({0, 0, 8, 8, 0.5f, 1.5f});
+	     }},
+	    {"a depth range upside down",
+	     [&] {
+		     d.SetViewport({0, 0, 8, 8, 0.8f, 0.2f});
+	     }},
+	};
+	for (const Case& c : refused)
+	{
+		c.call();
+		EXPECT_TRUE(Said()) << c.what;
+		EXPECT_EQ(d.GetRenderTarget(0), back) << c.what;
+		EXPECT_FALSE(d.GetRenderTarget(1)) << c.what;
+		EXPECT_FALSE(d.GetDepthStencilSurface()) << c.what;
+		EXPECT_EQ(d.GetViewport().width, kWidth) << c.what;
+	}
+	d.SetViewport({kWidth - 8, kHeight - 8, 8, 8, 0.25f, 0.75f});
+	EXPECT_FALSE(Said()) << "the corner viewport fits";
+	EXPECT_EQ(d.GetViewport().maxZ, 0.75f);
+	d.Release(plainLevel);
+	d.Release(plain);
+	d.Release(depth);
+	d.Release(colour);
+}
+
 TEST_P(DeviceCalls, ResetWaitsForTheDefaultPoolAndTheBackBuffer)
 {
 	struct Case

@@ -600,6 +600,8 @@ bool RecordingGraphicsDevice::SetVertexShaderConstantF(uint32_t start, std::span
 		             kVertexShaderConstantCount);
 		return false;
 	}
+	if (values.empty())
+		return true;
 	std::memcpy(m_state->vertexConstants[start], values.data(), values.size_bytes());
 	m_state->Record(DeviceCall::SetVertexConstants, start, count);
 	m_log.push_back("vsconstant " + std::to_string(start));
@@ -616,6 +618,8 @@ bool RecordingGraphicsDevice::GetVertexShaderConstantF(uint32_t start, std::span
 		             kVertexShaderConstantCount);
 		return false;
 	}
+	if (values.empty())
+		return true;
 	std::memcpy(values.data(), m_state->vertexConstants[start], values.size_bytes());
 	return true;
 }
@@ -630,6 +634,8 @@ bool RecordingGraphicsDevice::SetPixelShaderConstantF(uint32_t start, std::span<
 		             kPixelShaderConstantCount);
 		return false;
 	}
+	if (values.empty())
+		return true;
 	std::memcpy(m_state->pixelConstants[start], values.data(), values.size_bytes());
 	m_state->Record(DeviceCall::SetPixelConstants, start, count);
 	return true;
@@ -645,6 +651,8 @@ bool RecordingGraphicsDevice::GetPixelShaderConstantF(uint32_t start, std::span<
 		             kPixelShaderConstantCount);
 		return false;
 	}
+	if (values.empty())
+		return true;
 	std::memcpy(values.data(), m_state->pixelConstants[start], values.size_bytes());
 	return true;
 }
