@@ -29,6 +29,8 @@
 #include "core/random.h"
 #include "core/task.h"
 #include "core/text.h"
+#include "core/timer.h"
+#include "files/debug_log.h"
 #include "game/input_logic_script_functions.h"
 #include "game/song_sync.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -206,7 +208,7 @@ struct EntryContext
 	Services& services;
 	Game::CProcessGameHost gameHost{services};
 	CShellScriptFunctions shellFunctions{services};
-	CConfigScriptFunctions configFunctions{Sys::GetConfig()};
+	CConfigScriptFunctions configFunctions{Sys::GetConfig(), File::GetDebugLog(), Sys::sFrameRate};
 	CControllerScriptFunctions controllerFunctions{services};
 	Sys::GraphicsOptions graphicsOptions;
 
@@ -413,6 +415,8 @@ bool AddInstanceScriptFunctions(EntryContext& context);
 bool AddTrackerScriptFunctions(EntryContext& context);
 bool AddPassScriptFunctions(EntryContext& context);
 bool AddStateScriptFunctions(EntryContext& context);
+bool AddTerrainScriptFunctions(EntryContext& context);
+bool AddProximScriptFunctions(EntryContext& context);
 bool RegisterObjectMembers(EntryContext& context);
 bool CreateCompositeObjectManager(EntryContext& context);
 bool RegisterAllComponents(EntryContext& context);
