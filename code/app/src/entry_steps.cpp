@@ -283,7 +283,7 @@ void ReleaseEntryObjects(EntryContext& context)
 		context.platform = nullptr;
 		Sys::CPlatform::Release();
 	}
-	ReleaseSkinningBuffers();
+	ReleaseSkinningBuffers(context);
 }
 
 } // namespace App
