@@ -1,5 +1,5 @@
 // The configuration and platform family of the script-function library, run through the library's test fixture
-// against the process-wide system configuration (saved and put back around each test).
+// over a configuration, a debug log, a timers' frame rate and a language of the test's own.
 #include <gtest/gtest.h>
 
 #include "../script/lib_fixture.h"
@@ -20,22 +20,15 @@ using LibTest::Name;
 class ConfigScriptFunctions : public testing::Test
 {
 protected:
-	// The family serves a configuration of the test's own, and the text routines a language of the test's own;
-	// what else a change reaches outside (the frame timer's rate, the debug log's release switch) is process-wide
-	// and put back.
-	ConfigScriptFunctions() : m_frameRate(Sys::sFrameRate), m_release(File::GetDebugLog().GetReleaseFlag())
+	// The family serves a configuration, a debug log and a timers' frame rate of the test's own, and the text
+	// routines a language of the test's own.
+	ConfigScriptFunctions()
 	{
 		const std::span<const Script::SFunctionRow> rows = App::ConfigScriptFunctionRows();
 		EXPECT_TRUE(world.registry.AddScriptFunctions(rows, functions));
 		for (const Script::SFunctionRow& row : rows)
 			world.table.AddScriptFunction(Name(row.name), *world.registry.Functions().FindIndex(Name(row.name)));
 		Sys::SetPlatformDefaults(config);
-	}
-
-	~ConfigScriptFunctions() override
-	{
-		Sys::sFrameRate = m_frameRate;
-		File::GetDebugLog().SetReleaseFlag(m_release);
 	}
 
 	bool Call(const char* function, const char* args = "") { return world.Call(function, args).result; }
@@ -47,13 +40,13 @@ protected:
 	}
 
 	Sys::Config config;
-	App::CConfigScriptFunctions functions{config};
+	File::CDebugLog debugLog;
+	int timerFrameRate = 60;
+	App::CConfigScriptFunctions functions{config, debugLog, timerFrameRate};
 	LibTest::CLibWorld world;
 
 private:
 	Text::CLanguage m_language;
-	int m_frameRate;
-	bool m_release;
 };
 
 TEST_F(ConfigScriptFunctions, LanguageTestsAndSetConfigLanguage)
@@ -105,11 +98,11 @@ TEST_F(ConfigScriptFunctions, SetConfigSwitches)
 	{
 		Sys::SetPlatformDefaults(config);
 		config.videoMode = Sys::kVideoModeNtsc;
-		File::GetDebugLog().SetReleaseFlag(true);
+		debugLog.SetReleaseFlag(true);
 		EXPECT_TRUE(Call("SetConfig", c.args)) << c.args;
 		EXPECT_EQ(Call("CD"), c.cd) << c.args;
 		EXPECT_EQ(Call("NotCD"), !c.cd) << c.args;
-		EXPECT_EQ(File::GetDebugLog().GetReleaseFlag(), c.cd) << c.args;
+		EXPECT_EQ(debugLog.GetReleaseFlag(), c.cd) << c.args;
 		EXPECT_EQ(Call("GotExtraMemory"), c.extraMemory) << c.args;
 		EXPECT_EQ(Call("PAL"), !c.ntsc) << c.args;
 		EXPECT_EQ(Call("IsPal"), !c.ntsc) << c.args;
@@ -120,7 +113,7 @@ TEST_F(ConfigScriptFunctions, SetConfigFrameRate)
 {
 	EXPECT_TRUE(Call("SetConfig", "framerate = 50"));
 	EXPECT_EQ(config.frameRate, 50);
-	EXPECT_EQ(Sys::sFrameRate, 50);
+	EXPECT_EQ(timerFrameRate, 50);
 	// The frame timer knows 50 and 60 only.
 	EXPECT_TRUE(Call("SetConfig", "framerate = 0"));
 	EXPECT_EQ(config.frameRate, 50);
@@ -216,7 +209,9 @@ TEST(ConfigScriptFunctionRows, AllFamiliesRegisterTogether)
 	Script::CFunctionRegistry registry;
 	EXPECT_TRUE(Script::AddLibraryScriptFunctions(registry));
 	Sys::Config config;
-	App::CConfigScriptFunctions configFunctions(config);
+	File::CDebugLog debugLog;
+	int timerFrameRate = 60;
+	App::CConfigScriptFunctions configFunctions(config, debugLog, timerFrameRate);
 	EXPECT_TRUE(registry.AddScriptFunctions(App::ConfigScriptFunctionRows(), configFunctions));
 	EXPECT_TRUE(registry.AddScriptFunctions(App::ShellScriptFunctionRows(), shellFunctions));
 }

@@ -354,6 +354,8 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 		App::CEntry entry(environment);
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 		EXPECT_EQ(entry.GetPassCount(), 1);
+		// The skinning buffers are the entry's: kept after the pass, gone with the entry.
+		EXPECT_NE(entry.GetSkinningMainBuffer(), nullptr);
 	}
 
 	std::vector<std::string> expected = PassLines(1, false);
@@ -369,7 +371,6 @@ TEST_F(EntryPass, CreatesAndReleasesInTheDocumentedOrder)
 	EXPECT_EQ(Count(rec.log, "exit 0"), 1);
 	ExpectEverythingReleased();
 	EXPECT_EQ(rec.services.device, &rec.device) << "the entry put the services back";
-	EXPECT_EQ(App::GetSkinningMainBuffer(), nullptr);
 }
 
 // The program's pads read the environment's input devices once per frame,

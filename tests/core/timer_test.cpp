@@ -152,14 +152,12 @@ TEST(TimerFrequency, FiftyMegahertzCounterIsTreatedAs49875)
 TEST(TimerFrequency, FrameRateIsReadOncePerTimer)
 {
 	Host::ManualCounter counter(kFreq, 0);
-	Sys::CFrameTimer timer(counter);
-	int saved = Sys::sFrameRate;
-	Sys::sFrameRate = 50;
+	int frameRate = 50;
+	Sys::CFrameTimer timer(counter, frameRate);
 	timer.InitTimer();
-	Sys::sFrameRate = 60;
+	frameRate = 60;
 	timer.InitTimer();
 	EXPECT_FLOAT_EQ(timer.GetFrameRate(), 50.0f);
-	Sys::sFrameRate = saved;
 }
 
 TEST_F(TimerFixture, PausedGameClockKeepsItsTime)

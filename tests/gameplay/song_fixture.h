@@ -205,11 +205,8 @@ public:
 	            .network = noNetwork})
 	{
 		AddRows(Game::SongScriptFunctionRows());
-		CFuncs::ResetSongTimer(0.0);
 		clock.gameFrameLength = 0.5f;
 	}
-
-	~CSongWorld() { CFuncs::ResetSongTimer(0.0); }
 
 	// The families' rows, bound to the world's owner (a row of a plain function stays plain), registered as symbols.
 	// A family bound to the world's gameplay owner, or to `owner`.

@@ -6,6 +6,7 @@
 #include "audio/sound_script_functions.h"
 #include "game/song_sync.h"
 #include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/vm/script_system.h"
 #include "host/audio_device.h"
 #include "log_capture.h"
 #include "mixer/audio_mixer.h"
@@ -21,9 +22,8 @@ constexpr float kFrame = 1.0f / 60.0f;
 class SongSyncTest : public ::testing::Test
 {
 protected:
-	SongSyncTest() { CFuncs::ResetSongTimer(0.0); }
-	~SongSyncTest() override { CFuncs::ResetSongTimer(0.0); }
-
+	// The song timer is this system's, from 0.
+	Script::CScriptSystem scripts;
 	CFakeStream stream;
 	Game::CSongSync sync{stream};
 };

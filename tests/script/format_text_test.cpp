@@ -31,14 +31,12 @@ std::string UnknownText(uint32_t checksum)
 class FormatText : public testing::Test
 {
 protected:
-	FormatText() : m_language(Text::GetCurrentLanguage())
+	FormatText()
 	{
 		Script::InitChecksumNameTable(true);
 		for (const char* name : {"fmt_named", "fmt_global_int", "fmt_script"})
 			Script::AddChecksumName(Name(name), name);
 	}
-	~FormatText() override { Text::SetCurrentLanguage(m_language); }
-
 	// The text FormatText hands back under "t" for `args` (whose format names t as its textname).
 	std::string Formatted(const char* args)
 	{
@@ -51,10 +49,9 @@ protected:
 		return text;
 	}
 
+	// The test's own language, current while the test runs.
+	Text::CLanguage language;
 	CLibWorld world;
-
-private:
-	uint32_t m_language;
 };
 
 TEST_F(FormatText, PlaceholdersAndValueTypes)
@@ -120,7 +117,7 @@ TEST_F(FormatText, IntegerWidthAndThousandsByLanguage)
 	for (const auto& c : languages)
 	{
 		SCOPED_TRACE(c.text);
-		Text::SetCurrentLanguage(c.language);
+		language.Set(c.language);
 		EXPECT_EQ(Formatted("'%a %b %c' a = 1234567 b = -1000 c = 999 usecommas"), c.text);
 	}
 }

@@ -133,7 +133,7 @@ TEST(LibText, LocalStringFunctions)
 TEST(LibText, WideUpperCaseFollowsTheLanguage)
 {
 	CLibWorld world;
-	const uint32_t language = Text::GetCurrentLanguage();
+	Text::CLanguage language; // the test's own, current while it lives
 	Script::CStruct args;
 	args.AddLocalString(0, u"\u00e9t\u00e9");
 	const struct
@@ -146,13 +146,12 @@ TEST(LibText, WideUpperCaseFollowsTheLanguage)
 	};
 	for (const auto& c : cases)
 	{
-		Text::SetCurrentLanguage(c.language);
+		language.Set(c.language);
 		const LibTest::SCallResult call = world.CallWith("GetUpperCaseString", &args);
 		const char16_t* upper = nullptr;
 		ASSERT_TRUE(call.locals.GetLocalString(Key::kUpperCaseString, &upper));
 		EXPECT_EQ(std::u16string(upper), c.upper);
 	}
-	Text::SetCurrentLanguage(language);
 }
 
 TEST(LibText, PathPieces)

@@ -37,7 +37,10 @@ constexpr SLanguageWord kLanguageWords[] = {
 
 } // namespace
 
-CConfigScriptFunctions::CConfigScriptFunctions(Sys::Config& config) : m_config(config) {}
+CConfigScriptFunctions::CConfigScriptFunctions(Sys::Config& config, File::CDebugLog& debugLog, int& timerFrameRate)
+    : m_config(config), m_debugLog(debugLog), m_timerFrameRate(timerFrameRate)
+{
+}
 
 bool CConfigScriptFunctions::IsLanguage(uint32_t language) const { return m_config.language == language; }
 
@@ -51,7 +54,7 @@ bool CConfigScriptFunctions::Spanish(CStruct*, CScript*) { return IsLanguage(Tex
 void CConfigScriptFunctions::SetBuildMode(bool cd)
 {
 	m_config.cd = cd;
-	File::GetDebugLog().SetReleaseFlag(cd);
+	m_debugLog.SetReleaseFlag(cd);
 }
 
 // The language also becomes the text utilities' current language, and the frame rate the one the frame timer
@@ -88,7 +91,7 @@ bool CConfigScriptFunctions::SetConfig(CStruct* params, CScript*)
 	if (params != nullptr && params->GetInteger(Key::kFrameRate, &frameRate))
 	{
 		if (Sys::SetFrameRate(config, frameRate))
-			Sys::sFrameRate = frameRate;
+			m_timerFrameRate = frameRate;
 		else
 			Core::Log(Core::LogChannel::Plain, Core::LogLevel::Error, "SetConfig: frame rate %d refused (50 or 60)",
 			          frameRate);

@@ -162,6 +162,10 @@ const SongSettings& CEntry::GetSongSettings() const { return m_context->songSett
 
 std::vector<std::string> CEntry::GetSkippedSteps() const { return m_context->skipped; }
 
+Mem::CFrameRingBuffer* CEntry::GetSkinningMainBuffer() const { return m_context->skinningMain.get(); }
+
+Mem::CFrameRingBuffer* CEntry::GetSkinningHeaderBuffer() const { return m_context->skinningHeader.get(); }
+
 std::vector<std::string> CEntry::GetMissingScriptFunctions()
 {
 	std::vector<std::string> names;

@@ -26,9 +26,12 @@
 #include "audio/sfx.h"
 #include "audio/sound_assets.h"
 #include "audio/stream_sets.h"
+#include "core/linear_buffer_ring.h"
 #include "core/random.h"
 #include "core/task.h"
 #include "core/text.h"
+#include "core/timer.h"
+#include "files/debug_log.h"
 #include "game/input_logic_script_functions.h"
 #include "game/song_sync.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -206,7 +209,7 @@ struct EntryContext
 	Services& services;
 	Game::CProcessGameHost gameHost{services};
 	CShellScriptFunctions shellFunctions{services};
-	CConfigScriptFunctions configFunctions{Sys::GetConfig()};
+	CConfigScriptFunctions configFunctions{Sys::GetConfig(), File::GetDebugLog(), Sys::sFrameRate};
 	CControllerScriptFunctions controllerFunctions{services};
 	Sys::GraphicsOptions graphicsOptions;
 
@@ -269,6 +272,9 @@ struct EntryContext
 	// Kept from the first pass on (the window, the device and the buffers
 	// are not torn down between passes).
 	Sys::CPlatform* platform = nullptr;
+	// The CPU-skinning ring buffers (entry_steps_render.cpp): each pass makes them anew; the entry's end drops them.
+	std::unique_ptr<Mem::CFrameRingBuffer> skinningMain;
+	std::unique_ptr<Mem::CFrameRingBuffer> skinningHeader;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 
@@ -413,6 +419,8 @@ bool AddInstanceScriptFunctions(EntryContext& context);
 bool AddTrackerScriptFunctions(EntryContext& context);
 bool AddPassScriptFunctions(EntryContext& context);
 bool AddStateScriptFunctions(EntryContext& context);
+bool AddTerrainScriptFunctions(EntryContext& context);
+bool AddProximScriptFunctions(EntryContext& context);
 bool RegisterObjectMembers(EntryContext& context);
 bool CreateCompositeObjectManager(EntryContext& context);
 bool RegisterAllComponents(EntryContext& context);
@@ -448,7 +456,7 @@ void ReleaseSound(EntryContext& context);
 bool StartEngine(EntryContext& context);
 bool CreateSkinningBuffers(EntryContext& context);
 // Drops the CPU-skinning ring buffers (at the entry's end).
-void ReleaseSkinningBuffers();
+void ReleaseSkinningBuffers(EntryContext& context);
 
 // entry_steps_game.cpp: the song settings and the gameplay owner, the module manager and its modules, the main loop.
 bool ReadSongSettings(EntryContext& context);

@@ -127,12 +127,10 @@ constexpr EntryStep kPass[] = {
     {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
     {"Obj::AddInstanceScriptFunctions", AddInstanceScriptFunctions, nullptr},
     {"fsm::AddStateScriptFunctions", AddStateScriptFunctions, nullptr},
-    {"Obj::AddTerrainScriptFunctions",
-     AddFunctionRows<&Obj::AddTerrainScriptFunctions, &FamilyBound<&Obj::TerrainScriptFunctionRows>>, nullptr},
+    {"Obj::AddTerrainScriptFunctions", AddTerrainScriptFunctions, nullptr},
     {"Game::AddSongScriptFunctions", AddSongScriptFunctions, nullptr},
     {"Game::AddScoreScriptFunctions", AddScoreScriptFunctions, nullptr},
-    {"Obj::AddProximScriptFunctions",
-     AddFunctionRows<&Obj::AddProximScriptFunctions, &FamilyBound<&Obj::ProximScriptFunctionRows>>, nullptr},
+    {"Obj::AddProximScriptFunctions", AddProximScriptFunctions, nullptr},
     {"Game::AddPlayerInputScriptFunctions", AddPlayerInputScriptFunctions, nullptr},
     {"Game::AddGameScriptFunctions",
      AddFunctionRows<&Game::AddGameScriptFunctions, &FamilyBound<&Game::GameScriptFunctionRows>>, nullptr},
@@ -285,7 +283,7 @@ void ReleaseEntryObjects(EntryContext& context)
 		context.platform = nullptr;
 		Sys::CPlatform::Release();
 	}
-	ReleaseSkinningBuffers();
+	ReleaseSkinningBuffers(context);
 }
 
 } // namespace App

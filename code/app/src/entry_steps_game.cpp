@@ -28,6 +28,7 @@
 #include "game/song_sync.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "host/files.h"
+#include "objects/object_system.h"
 
 namespace App
 {
@@ -212,7 +213,8 @@ bool CreateGame(EntryContext& context)
 
 bool CreateRadura(EntryContext& context)
 {
-	Mdl::Radura* radura = Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr);
+	Obj::CTerrainTypeTable* terrainTypes = context.objects != nullptr ? &context.objects->TerrainTypes() : nullptr;
+	Mdl::Radura* radura = Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes);
 	context.inputEnabledRelay.target = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }

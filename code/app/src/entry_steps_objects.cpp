@@ -10,6 +10,7 @@
 #include "objects/composite/composite_script_functions.h"
 #include "objects/composite/instance_manager.h"
 #include "objects/composite/instance_script_functions.h"
+#include "objects/level/terrain_types.h"
 #include "objects/model/object_members.h"
 #include "objects/model/object_tracker.h"
 #include "objects/model/pass_script_functions.h"
@@ -38,9 +39,17 @@ bool EntryContext::CNodeIdleWork::ProcessParser()
 	return parser == nullptr || parser->ProcessPending();
 }
 
-bool EntryContext::CNodeIdleWork::AreNodeCommandsPending() { return NodeAr::HasPendingNodeCommands(); }
+bool EntryContext::CNodeIdleWork::AreNodeCommandsPending()
+{
+	const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+	return parser != nullptr && parser->Flags().HasPendingCommands();
+}
 
-bool EntryContext::CNodeIdleWork::ProcessNextNodeCommand() { return NodeAr::ProcessNextNodeCommand(); }
+bool EntryContext::CNodeIdleWork::ProcessNextNodeCommand()
+{
+	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+	return parser != nullptr && parser->Flags().ProcessNextCommand();
+}
 
 // First of the object services: the process-wide tracker, which the object system takes and gives to the managers
 // it makes, and which scripts and their handler tables reach from here on. The object system is made here too, so
@@ -97,6 +106,23 @@ bool AddPassScriptFunctions(EntryContext& context)
 bool AddStateScriptFunctions(EntryContext& context)
 {
 	return AddFamily(context, fsm::StateScriptFunctionRows(), &Obj::CObjectSystem::StateFunctions);
+}
+
+bool AddTerrainScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, Obj::TerrainScriptFunctionRows(), &Obj::CObjectSystem::TerrainTypes);
+}
+
+// The proximity family is bound to the process-wide proximity manager, made here when absent (it lives for the
+// process; InitProxims initialises it once the guitar module has started).
+bool AddProximScriptFunctions(EntryContext& context)
+{
+	Obj::CProximManager* manager = Obj::CProximManager::Instance();
+	if (manager == nullptr && (manager = Obj::CProximManager::Create(true)) == nullptr)
+		return FailStep(context, "no memory for the proximity manager");
+	return RowsBound(Obj::ProximScriptFunctionRows()) ||
+	       Script::AddScriptFunctions(Obj::ProximScriptFunctionRows(), *manager) ||
+	       FailStep(context, "the script-function registry refused the rows");
 }
 
 bool RegisterObjectMembers(EntryContext& context)
@@ -182,9 +208,13 @@ bool CreateNodeArrayManager(EntryContext& context)
 	return true;
 }
 
-bool ResetNodeFlags(EntryContext&)
+// The node flags are the parser's table: emptied for the pass, with the program's condition keys.
+bool ResetNodeFlags(EntryContext& context)
 {
-	NodeAr::ResetNodeFlags(NodeAr::kConditionKeyA, NodeAr::kConditionKeyB);
+	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+	if (parser == nullptr)
+		return FailStep(context, "there is no node-array parser");
+	parser->Flags().Reset(NodeAr::kConditionKeyA, NodeAr::kConditionKeyB);
 	return true;
 }
 
@@ -221,9 +251,11 @@ bool ReleaseNodeArrayManager(EntryContext& context)
 	context.previousIdleWork = nullptr;
 	context.nodeArrayAssetsRelay.target = nullptr;
 	context.nodeArrayAssets.reset();
-	NodeAr::ClearNodeCommands();
 	if (NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance())
+	{
+		parser->Flags().ClearCommands();
 		parser->DropArrays();
+	}
 	return (context.objects != nullptr && context.objects->ReleaseNodeArrays()) ||
 	       FailStep(context, "there was no node-array manager");
 }
@@ -240,6 +272,7 @@ bool ReleaseTracker(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.objects->TrackerFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->PassFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->StateFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->TerrainTypes());
 	context.objects.reset();
 	return released || FailStep(context, "there was no object tracker");
 }

@@ -14,16 +14,6 @@
 namespace App
 {
 
-namespace
-{
-
-// The CPU-skinning ring buffers; the window and the device keep them alive
-// between passes, and each pass makes them anew.
-std::unique_ptr<Mem::CFrameRingBuffer> sSkinningMain;
-std::unique_ptr<Mem::CFrameRingBuffer> sSkinningHeader;
-
-} // namespace
-
 // The window and the device are made by the first pass and kept.
 bool StartEngine(EntryContext& context)
 {
@@ -64,30 +54,27 @@ bool CreateSkinningBuffers(EntryContext& context)
 {
 	const uint32_t kilobytes = 0;
 	const uint32_t frames = 0;
-	sSkinningMain.reset();
-	sSkinningHeader.reset();
-	sSkinningMain.reset(new (std::nothrow) Mem::CFrameRingBuffer(kilobytes * 1024, frames, kSkinningMainTag,
-	                                                             "CPU Skinning Main Buffer"));
-	sSkinningHeader.reset(new (std::nothrow)
-	                          Mem::CFrameRingBuffer(kSkinningHeaderBytes, frames, 0, "CPU Skinning Header Buffer"));
+	std::unique_ptr<Mem::CFrameRingBuffer>& main = context.skinningMain;
+	std::unique_ptr<Mem::CFrameRingBuffer>& header = context.skinningHeader;
+	main.reset();
+	header.reset();
+	main.reset(new (std::nothrow)
+	               Mem::CFrameRingBuffer(kilobytes * 1024, frames, kSkinningMainTag, "CPU Skinning Main Buffer"));
+	header.reset(new (std::nothrow)
+	                 Mem::CFrameRingBuffer(kSkinningHeaderBytes, frames, 0, "CPU Skinning Header Buffer"));
 	// A buffer of size or frame count 0 is meant to be empty; any other
 	// buffer without storage ran out of memory.
 	const bool wanted = frames != 0;
-	if (sSkinningMain == nullptr || sSkinningHeader == nullptr ||
-	    (wanted && kilobytes != 0 && sSkinningMain->GetBuffer() == nullptr) ||
-	    (wanted && sSkinningHeader->GetBuffer() == nullptr))
+	if (main == nullptr || header == nullptr || (wanted && kilobytes != 0 && main->GetBuffer() == nullptr) ||
+	    (wanted && header->GetBuffer() == nullptr))
 		return FailStep(context, "no memory for the CPU-skinning ring buffers");
 	return true;
 }
 
-Mem::CFrameRingBuffer* GetSkinningMainBuffer() { return sSkinningMain.get(); }
-
-Mem::CFrameRingBuffer* GetSkinningHeaderBuffer() { return sSkinningHeader.get(); }
-
-void ReleaseSkinningBuffers()
+void ReleaseSkinningBuffers(EntryContext& context)
 {
-	sSkinningMain.reset();
-	sSkinningHeader.reset();
+	context.skinningMain.reset();
+	context.skinningHeader.reset();
 }
 
 } // namespace App

@@ -50,8 +50,8 @@ Mem::Heap* BottomUpHeap()
 
 std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures() { return kStatusNames; }
 
-Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks)
-    : m_host(host), m_game(game), m_tasks(tasks),
+Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks, Obj::CTerrainTypeTable* terrainTypes)
+    : m_host(host), m_game(game), m_tasks(tasks), m_terrainTypes(terrainTypes),
       m_task(&Radura::Update, *this, kTaskPriority), m_botHandlers{Inp::Handler<Radura>(nullptr, *this, -1),
                                                                    Inp::Handler<Radura>(nullptr, *this, -1)}
 {
@@ -62,15 +62,16 @@ Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks)
 Radura::~Radura()
 {
 	m_task.Remove();
-	if (m_started)
-		Obj::ClearTerrainTypeTable();
+	if (m_started && m_terrainTypes != nullptr)
+		m_terrainTypes->Clear();
 }
 
 Game::CGame* Radura::GetGame() const { return m_game != nullptr ? m_game : Game::CGame::Instance(); }
 
 void Radura::Start()
 {
-	Obj::BuildTerrainTypeTable();
+	if (m_terrainTypes != nullptr)
+		m_terrainTypes->BuildFromGlobals();
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising manager");
 	NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
 	if (parser == nullptr)

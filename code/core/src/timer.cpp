@@ -18,13 +18,16 @@ constexpr uint64_t kVBlanksPerSecond = 60;
 
 } // namespace
 
-CFrameTimer::CFrameTimer(const Host::ICounter& counter) : m_counter(counter) {}
+CFrameTimer::CFrameTimer(const Host::ICounter& counter, const int& frameRate)
+    : m_counter(counter), m_frameRateSource(frameRate)
+{
+}
 
 void CFrameTimer::InitTimer()
 {
 	if (!m_frameRateSet)
 	{
-		m_frameRate = static_cast<float>(sFrameRate);
+		m_frameRate = static_cast<float>(m_frameRateSource);
 		m_frameRateSet = true;
 	}
 

@@ -21,13 +21,12 @@ struct CTerrainWorld : NodeTest::CNodeWorld
 {
 	CTerrainWorld()
 	{
-		AddRows(Obj::TerrainScriptFunctionRows());
+		AddRows(Obj::TerrainScriptFunctionRows(), terrain);
 		SetGlobal("terrain_types", "[{checksum = grass} {checksum = metal} {} {checksum = ice}]");
 		SetGlobal("grass", "{sound = {step = soft}}");
 		SetGlobal("ice", "{sound = {step = crack}}");
-		Obj::BuildTerrainTypeTable();
+		terrain.BuildFromGlobals();
 	}
-	~CTerrainWorld() { Obj::ClearTerrainTypeTable(); }
 
 	// A global under a name known only by its checksum.
 	void SetHashedGlobal(uint32_t name, std::string_view source)
@@ -39,6 +38,8 @@ struct CTerrainWorld : NodeTest::CNodeWorld
 		made->type = static_cast<uint8_t>(Script::ESymbolType::Integer);
 		made->value.raw = 0;
 	}
+
+	Obj::CTerrainTypeTable terrain;
 };
 
 uint32_t Step(const Script::CStruct* sound)
@@ -61,14 +62,14 @@ TEST(TerrainTypes, NamesAndIndicesComeFromTheTerrainArray)
 	    {0, Name("grass")}, {1, Name("metal")}, {2, 0}, {3, Name("ice")}, {4, 0}, {-1, 0}, {256, 0},
 	};
 	for (const SCase& c : cases)
-		EXPECT_EQ(Obj::LookupTerrainType(c.index), c.name) << c.index;
-	EXPECT_EQ(Obj::GetTerrainTypeIndex(Name("metal")), 1);
-	EXPECT_EQ(Obj::GetTerrainTypeIndex(Name("ice")), 3);
-	EXPECT_EQ(Obj::GetTerrainTypeIndex(Name("lava")), Obj::kUnknownTerrainType);
+		EXPECT_EQ(world.terrain.LookupTerrainType(c.index), c.name) << c.index;
+	EXPECT_EQ(world.terrain.GetTerrainTypeIndex(Name("metal")), 1);
+	EXPECT_EQ(world.terrain.GetTerrainTypeIndex(Name("ice")), 3);
+	EXPECT_EQ(world.terrain.GetTerrainTypeIndex(Name("lava")), Obj::kUnknownTerrainType);
 
-	Obj::ClearTerrainTypeTable();
-	EXPECT_EQ(Obj::LookupTerrainType(0), 0u);
-	EXPECT_EQ(Obj::GetTerrainTypeIndex(Name("grass")), Obj::kUnknownTerrainType);
+	world.terrain.Clear();
+	EXPECT_EQ(world.terrain.LookupTerrainType(0), 0u);
+	EXPECT_EQ(world.terrain.GetTerrainTypeIndex(Name("grass")), Obj::kUnknownTerrainType);
 }
 
 TEST(TerrainTypes, IndicesStopAtOneByte)
@@ -105,11 +106,11 @@ TEST(TerrainTypes, ParametersFallBackToTheDefaults)
 	for (const SCase& c : cases)
 	{
 		Script::CStruct* sound = nullptr;
-		EXPECT_TRUE(Obj::GetTerrainTypeStructure(c.index, Name("sound"), &sound)) << c.index;
+		EXPECT_TRUE(world.terrain.GetTerrainTypeStructure(c.index, Name("sound"), &sound)) << c.index;
 		EXPECT_EQ(Step(sound), c.step) << c.index;
 	}
 	Script::CStruct* none = nullptr;
-	EXPECT_FALSE(Obj::GetTerrainTypeStructure(0, Name("light"), &none));
+	EXPECT_FALSE(world.terrain.GetTerrainTypeStructure(0, Name("light"), &none));
 	EXPECT_EQ(none, nullptr);
 }
 
@@ -121,18 +122,18 @@ TEST(TerrainTypes, FloatsFallBackToTheDefaultFloats)
 	own.AddFloat(Name("friction"), 0.25f);
 	Script::GetStructure(Name("grass"))->AddStructure(kFloatParams, &own);
 	// Without the default floats a missing parameter reads 0.
-	EXPECT_FLOAT_EQ(Obj::GetTerrainTypeFloat(1, Name("friction")), 0.0f);
+	EXPECT_FLOAT_EQ(world.terrain.GetTerrainTypeFloat(1, Name("friction")), 0.0f);
 	Script::CStruct defaults;
 	defaults.AddFloat(Name("friction"), 0.75f);
 	defaults.AddFloat(Name("bounce"), 0.5f);
 	world.SetHashedGlobal(kDefaultFloatParams, "{}");
 	Script::GetStructure(kDefaultFloatParams)->AddStructure(kFloatParams, &defaults);
 
-	EXPECT_FLOAT_EQ(Obj::GetTerrainTypeFloat(0, Name("friction")), 0.25f);
-	EXPECT_FLOAT_EQ(Obj::GetTerrainTypeFloat(0, Name("bounce")), 0.5f);
-	EXPECT_FLOAT_EQ(Obj::GetTerrainTypeFloat(1, Name("friction")), 0.75f);
-	EXPECT_FLOAT_EQ(Obj::GetTerrainTypeFloat(-1, Name("friction")), 0.75f);
-	EXPECT_FLOAT_EQ(Obj::GetTerrainTypeFloat(0, Name("grip")), 0.0f);
+	EXPECT_FLOAT_EQ(world.terrain.GetTerrainTypeFloat(0, Name("friction")), 0.25f);
+	EXPECT_FLOAT_EQ(world.terrain.GetTerrainTypeFloat(0, Name("bounce")), 0.5f);
+	EXPECT_FLOAT_EQ(world.terrain.GetTerrainTypeFloat(1, Name("friction")), 0.75f);
+	EXPECT_FLOAT_EQ(world.terrain.GetTerrainTypeFloat(-1, Name("friction")), 0.75f);
+	EXPECT_FLOAT_EQ(world.terrain.GetTerrainTypeFloat(0, Name("grip")), 0.0f);
 }
 
 TEST(TerrainTypes, GetTerrainTypeParamReturnsTheStructure)

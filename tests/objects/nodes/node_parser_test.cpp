@@ -134,7 +134,7 @@ TEST(NodeArrayParser, TheQueueHoldsSixteenArrays)
 TEST(NodeArrayParser, FlagsDecideWhatIsCreatedAndDriveNodeCommands)
 {
 	CParserWorld world;
-	ASSERT_TRUE(NodeAr::CreateFlag(Name("lights"), false));
+	ASSERT_TRUE(world.flags.Create(Name("lights"), false));
 	Script::CArray* array =
 	    world.Register("arr", "[{name = at_start class = GameObject CreatedAtStart #0x3e69df29 = lights}"
 	                          " {name = waits class = GameObject #0x3e69df29 = lights}"
@@ -147,12 +147,12 @@ TEST(NodeArrayParser, FlagsDecideWhatIsCreatedAndDriveNodeCommands)
 	}
 	EXPECT_EQ(world.objects.created, (std::vector<uint32_t>{Name("at_start")}));
 
-	NodeAr::ChangeFlag(Name("lights"), true, 2);
+	world.flags.Change(Name("lights"), true, 2);
 	EXPECT_EQ(world.objects.created, (std::vector<uint32_t>{Name("at_start"), Name("at_start"), Name("waits")}));
-	NodeAr::ChangeFlag(Name("lights"), false, 1);
+	world.flags.Change(Name("lights"), false, 1);
 	EXPECT_TRUE(world.objects.destroyed.empty());
-	ASSERT_TRUE(NodeAr::HasPendingNodeCommands());
-	while (NodeAr::ProcessNextNodeCommand())
+	ASSERT_TRUE(world.flags.HasPendingCommands());
+	while (world.flags.ProcessNextCommand())
 	{
 	}
 	EXPECT_EQ(world.objects.destroyed, (std::vector<uint32_t>{Name("at_start"), Name("waits")}));
@@ -161,10 +161,10 @@ TEST(NodeArrayParser, FlagsDecideWhatIsCreatedAndDriveNodeCommands)
 	EXPECT_FALSE(NodeAr::DoNodeCommand(Name("other_class"), 0)) << "no interface for the class";
 	EXPECT_FALSE(NodeAr::DoNodeCommand(Name("waits"), 4)) << "needs scenes";
 
-	NodeAr::ChangeFlag(Name("lights"), true, 1);
+	world.flags.Change(Name("lights"), true, 1);
 	world.manager->RemoveNodeArray(Name("arr"));
-	NodeAr::PruneNodeCommands();
-	EXPECT_FALSE(NodeAr::HasPendingNodeCommands()) << "commands of nodes that went are pruned";
+	world.flags.PruneCommands();
+	EXPECT_FALSE(world.flags.HasPendingCommands()) << "commands of nodes that went are pruned";
 }
 
 } // namespace NodeParserTests

@@ -186,20 +186,20 @@ TEST(NodePrefix, TheTestLevelPackageLinksItsNodeArrayAndPrefixTable)
 		EXPECT_EQ(NodeAr::GetIndexedNodesOfText("Z_Test_Light").size(), 2u);
 
 		// Parsing the level registers the watch of its light that waits for a flag.
-		ASSERT_TRUE(NodeAr::CreateFlag(Name("z_test_lights_on"), false));
+		ASSERT_TRUE(world.flags.Create(Name("z_test_lights_on"), false));
 		Script::CStruct params;
 		ASSERT_TRUE(world.parser.QueueNodeArray(&params));
 		while (!world.parser.ProcessPending())
 		{
 		}
 		std::vector<std::pair<uint32_t, int>> ran;
-		NodeAr::GetNodeFlags().SetCommandRunner(
+		world.flags.SetCommandRunner(
 		    [&ran](uint32_t node, int command)
 		    {
 			    ran.push_back({node, command});
 			    return true;
 		    });
-		NodeAr::ChangeFlag(Name("z_test_lights_on"), true, 0);
+		world.flags.Change(Name("z_test_lights_on"), true, 0);
 		EXPECT_EQ(ran, (std::vector<std::pair<uint32_t, int>>{{Name("Z_Test_Light_02"), 0}}));
 
 		loader.UnlinkScriptEntries(image, 0, nullptr, 0, 0);

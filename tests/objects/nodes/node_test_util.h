@@ -1,7 +1,7 @@
 // A world for the node-array tests: the script library's world with a packed-script loader, the process-wide
-// node-array manager, a node-flag table reset to the program's keys and the process-wide node-array parser (which
-// scripts, node commands and node arrays reach), made for the world and gone with it; and node arrays compiled
-// from script source by our script build step.
+// node-array manager and the process-wide node-array parser with its own node-flag table (which scripts, node
+// commands and node arrays reach), made for the world and gone with it; and node arrays compiled from script source
+// by our script build step.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,15 +33,10 @@ public:
 	{
 		loader.Install();
 		manager = NodeAr::CNodeArrayManager::Create(true);
-		NodeAr::ResetNodeFlags(NodeAr::kConditionKeyA, NodeAr::kConditionKeyB);
-		NodeAr::GetNodeFlags().SetLocked(false);
-		NodeAr::GetNodeFlags().SetCommandRunner(&NodeAr::DoNodeCommand);
 	}
 	~CNodeWorld()
 	{
 		NodeAr::CNodeArrayParser::Release();
-		NodeAr::ResetNodeFlags(NodeAr::kConditionKeyA, NodeAr::kConditionKeyB);
-		NodeAr::GetNodeFlags().SetCommandRunner(&NodeAr::DoNodeCommand);
 		NodeAr::CNodeArrayManager::Release();
 		for (const void* image : images)
 			Script::UnloadQB(image);
@@ -65,6 +60,7 @@ public:
 	Script::CQbLoader loader{table};
 	NodeAr::CNodeArrayManager* manager = nullptr;
 	NodeAr::CNodeArrayParser& parser = *NodeAr::CNodeArrayParser::Create(true);
+	NodeAr::CNodeFlags& flags = parser.Flags();
 	std::vector<std::vector<uint8_t>> storage;
 	std::vector<const void*> images;
 };

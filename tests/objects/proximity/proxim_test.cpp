@@ -150,7 +150,7 @@ public:
 	explicit CProximWorld(const std::string& level = std::string(kLevel) + kVolumeMode)
 	{
 		const Script::SFunctionRow record[] = {{"TextOutput", TextOutput}};
-		AddRows(Obj::ProximScriptFunctionRows());
+		AddRows(Obj::ProximScriptFunctionRows(), proxim);
 		AddRows(record);
 		LoadCompiled(level);
 		objects = Obj::CCompositeObjectManager::Create(true, Obj::NullObjectServices(), &tracker, &scope.schedule);
@@ -336,7 +336,7 @@ TEST(Proximity, SwitchesSkipsAndScriptFunctions)
 	EXPECT_EQ(world.proxim.FindProximNode(Name("door"))->GetDeferCount(), 2);
 	const std::unique_ptr<Script::CStruct> skip = world.Params("#0x9E1F4C6C = 1");
 	ASSERT_STREQ(Obj::ProximScriptFunctionRows()[3].name, "ProximEnable");
-	EXPECT_TRUE(Obj::ProximScriptFunctionRows()[3].function(skip.get(), nullptr));
+	EXPECT_TRUE(world.proxim.ProximEnable(skip.get(), nullptr));
 	EXPECT_EQ(world.proxim.GetSkipCount(), 1);
 	world.proxim.UpdateProxims();
 	EXPECT_EQ(world.proxim.FindProximNode(Name("door"))->GetDeferCount(), 2);

@@ -4,8 +4,9 @@
 // interface.
 //
 // The rows that read or change the configuration, and SetAsianFontScale, are members of the family's owner,
-// CConfigScriptFunctions, made over the configuration it serves (the entry gives it the program's); the others are
-// plain functions. Main thread only.
+// CConfigScriptFunctions, made over the configuration it serves, the debug log whose release switch follows the
+// build mode and the frame rate that frame timers read when they start (the entry gives it the program's: the
+// process's configuration, debug log and Sys::sFrameRate); the others are plain functions. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,11 @@
 
 #include "app/sys_config.h"
 #include "gel/scripting/loading/script_functions.h"
+
+namespace File
+{
+class CDebugLog;
+}
 
 namespace App
 {
@@ -23,14 +29,14 @@ std::span<const Script::SFunctionRow> ConfigScriptFunctionRows();
 class CConfigScriptFunctions
 {
 public:
-	// The configuration outlives the family.
-	explicit CConfigScriptFunctions(Sys::Config& config);
+	// The configuration, the debug log and the frame rate outlive the family.
+	CConfigScriptFunctions(Sys::Config& config, File::CDebugLog& debugLog, int& timerFrameRate);
 
 	// The scale of Asian fonts that SetAsianFontScale sets. 1 until a script sets it.
 	float GetAsianFontScale() const { return m_asianFontScale; }
 
 	// The rows' members. A language SetConfig sets also becomes the text utilities' current language, and a frame
-	// rate it sets the one the frame timer reads when it starts.
+	// rate it sets the timers' frame rate.
 	bool English(Script::CStruct* params, Script::CScript* script);
 	bool French(Script::CStruct* params, Script::CScript* script);
 	bool German(Script::CStruct* params, Script::CScript* script);
@@ -54,6 +60,8 @@ private:
 	void SetBuildMode(bool cd);
 
 	Sys::Config& m_config;
+	File::CDebugLog& m_debugLog;
+	int& m_timerFrameRate;
 	float m_asianFontScale = 1.0f;
 };
 

@@ -89,11 +89,6 @@ struct SongSettings
 	float syncInterval = 1.0f;
 };
 
-// The CPU-skinning ring buffers of the current pass; null before the first
-// pass has made them.
-Mem::CFrameRingBuffer* GetSkinningMainBuffer();
-Mem::CFrameRingBuffer* GetSkinningHeaderBuffer();
-
 enum class EntryStepOutcome
 {
 	Done,
@@ -199,6 +194,10 @@ public:
 	// functions that do not work: unbound, or waiting for a missing service.
 	std::vector<std::string> GetSkippedSteps() const;
 	static std::vector<std::string> GetMissingScriptFunctions();
+	// The CPU-skinning ring buffers of the current pass; null before the first
+	// pass has made them and once the entry has released them.
+	Mem::CFrameRingBuffer* GetSkinningMainBuffer() const;
+	Mem::CFrameRingBuffer* GetSkinningHeaderBuffer() const;
 
 private:
 	bool RunSteps(std::span<const EntryStep> steps, int pass, bool teardown, bool stopOnFailure);

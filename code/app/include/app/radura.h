@@ -1,6 +1,6 @@
 // The guitar game's module.
 //
-// Its start builds the terrain-type table, registers the game's node
+// Its start builds the terrain-type table it is made with (the object system's), registers the game's node
 // interfaces with the node-array parser, makes the two bot input handlers,
 // enables input on the six controllers, builds the lookup indexes of the
 // player-status structures and runs the game's start script. Each frame its
@@ -34,6 +34,7 @@ namespace Obj
 {
 class CCompositeObject;
 class CPlayer;
+class CTerrainTypeTable;
 } // namespace Obj
 
 namespace Tsk
@@ -114,8 +115,10 @@ public:
 	static constexpr size_t kServerAcceptedSize = 24;
 	static constexpr size_t kPlayerLeftSize = 2;
 
-	// `game` null: the process-wide game task.
-	Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks);
+	// `game` null: the process-wide game task. `terrainTypes` (null: none) is built at the start and cleared when the
+	// started module goes; it must outlive the module.
+	Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks,
+	       Obj::CTerrainTypeTable* terrainTypes = nullptr);
 	~Radura() override;
 
 	void Start() override;
@@ -166,6 +169,7 @@ private:
 	Game::IGameHost& m_host;
 	Game::CGame* m_game;
 	Tsk::Manager* m_tasks;
+	Obj::CTerrainTypeTable* m_terrainTypes;
 	Tsk::Task<Radura> m_task;
 	bool m_systemReasonA = false;
 	bool m_systemReasonB = false;

@@ -27,7 +27,7 @@ namespace Sys
 {
 
 // The process-wide frame rate (60, or 50 by the "FrameRate" switch), read
-// once by the first InitTimer of each timer.
+// once by the first InitTimer of each timer made without a rate of its own.
 extern int sFrameRate;
 
 // Frame globals written by the process-wide timer:
@@ -38,7 +38,8 @@ extern uint32_t sGameClockBase; // game milliseconds accumulated before the last
 class CFrameTimer
 {
 public:
-	explicit CFrameTimer(const Host::ICounter& counter);
+	// `frameRate` is read by the first InitTimer and must outlive the timer.
+	explicit CFrameTimer(const Host::ICounter& counter, const int& frameRate = sFrameRate);
 
 	void InitTimer();
 	void InitFrameTimer();
@@ -81,6 +82,7 @@ private:
 	uint64_t CounterSinceStart() const;
 
 	const Host::ICounter& m_counter;
+	const int& m_frameRateSource;
 	bool m_frameRateSet = false;
 	float m_frameRate = 60.0f;
 

@@ -5,12 +5,13 @@
 // tracker, the composite-object manager (made with the system's services and tracker), the composite-object instance
 // manager and the node-array manager. It owns the update schedule (pass_schedule.h) that its script functions fill
 // and its composite-object manager keeps objects in, and the registry of the state descriptions that scripts declare
-// (state_registry.h). The game, sound and scripts reach these too, through their
-// Instance(); the system holds at most one reference to each and gives back what it still holds when it goes. A system
-// made with a tracker of the caller's (a test's) works with that one and takes no reference to the process-wide
-// tracker. While it holds the composite-object manager, the tracker's broadcasts within a radius measure from where
-// composite objects stand. Families whose functions need the system hold a reference to it; the entry registers each
-// family's rows with the family as owner and unbinds them before the system goes.
+// (state_registry.h), and the terrain-type table (terrain_types.h) that the guitar module builds. The game, sound
+// and scripts reach the managers too, through their Instance(); the system holds at most one reference to each and
+// gives back what it still holds when it goes. A system made with a tracker of the caller's (a test's) works with that
+// one and takes no reference to the process-wide tracker. While it holds the composite-object manager, the tracker's
+// broadcasts within a radius measure from where composite objects stand. Families whose functions need the system hold
+// a reference to it; the entry registers each family's rows with the family as owner and unbinds them before the system
+// goes.
 //
 // Main thread only.
 #pragma once
@@ -18,6 +19,7 @@
 #include "objects/composite/composite_positions.h"
 #include "objects/composite/composite_script_functions.h"
 #include "objects/composite/instance_script_functions.h"
+#include "objects/level/terrain_types.h"
 #include "objects/model/pass_schedule.h"
 #include "objects/model/pass_script_functions.h"
 #include "objects/model/state_registry.h"
@@ -88,6 +90,8 @@ public:
 	// ---- The update schedule and the state descriptions
 	CObjectSchedule& Schedule() { return m_schedule; }
 	fsm::CStateRegistry& States() { return m_states; }
+	// The terrain types; also the owner of their script function.
+	CTerrainTypeTable& TerrainTypes() { return m_terrainTypes; }
 
 	// ---- Scripts
 	CPassScriptFunctions& PassFunctions() { return m_passFunctions; }
@@ -102,6 +106,7 @@ private:
 	// Before the managers that keep objects in it.
 	CObjectSchedule m_schedule;
 	fsm::CStateRegistry m_states;
+	CTerrainTypeTable m_terrainTypes;
 	CTracker* m_tracker = nullptr;
 	// False when the tracker is the caller's: there is no reference to give back.
 	bool m_trackerIsProcessWide = true;

@@ -8,6 +8,7 @@
 #include "gel/scripting/values/struct.h"
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_flags.h"
+#include "objects/nodes/node_parser.h"
 
 namespace Obj
 {
@@ -19,6 +20,7 @@ namespace
 
 constexpr uint32_t kClass = "class"_crc;
 constexpr uint32_t kObjectHook = "ObjectHook"_crc;
+constexpr uint32_t kCreatedAtStart = "CreatedAtStart"_crc;
 static_assert(kObjectHook == 0xD18719D5);
 
 constexpr uint32_t kLastHookIndex = 0xFFFF;
@@ -51,7 +53,11 @@ void CObjectHookList::AddHook(uint16_t nodeIndex, const Script::CStruct* node)
 {
 	CObjectHook* hook = new CObjectHook;
 	hook->nodeIndex = nodeIndex;
-	hook->createdAtStart = NodeAr::IsNodeCreatedAtStart(node) ? 1 : 0;
+	// The program's node flags are the process-wide parser's; without a parser no flag exists, as in an empty table.
+	const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
+	const bool createdAtStart = parser != nullptr ? parser->Flags().IsNodeCreatedAtStart(node)
+	                                              : node != nullptr && node->ContainsFlag(kCreatedAtStart);
+	hook->createdAtStart = createdAtStart ? 1 : 0;
 	hook->flag = 0;
 	NodeAr::GetPositionFromNode(node, &hook->position);
 	hook->next = m_hooks;

@@ -3,7 +3,6 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "gel/scripting/library/lib_helpers.h"
-#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -105,28 +104,9 @@ float CTerrainTypeTable::GetTerrainTypeFloat(int index, uint32_t key) const
 	return 0.0f;
 }
 
-CTerrainTypeTable& GetTerrainTypeTable()
-{
-	static CTerrainTypeTable table;
-	return table;
-}
+void CTerrainTypeTable::BuildFromGlobals() { Build(Script::GetArray(kTerrainTypes)); }
 
-void BuildTerrainTypeTable() { GetTerrainTypeTable().Build(Script::GetArray(kTerrainTypes)); }
-void ClearTerrainTypeTable() { GetTerrainTypeTable().Clear(); }
-uint32_t LookupTerrainType(int index) { return GetTerrainTypeTable().LookupTerrainType(index); }
-int GetTerrainTypeIndex(uint32_t name) { return GetTerrainTypeTable().GetTerrainTypeIndex(name); }
-bool GetTerrainTypeStructure(int index, uint32_t key, Script::CStruct** out)
-{
-	return GetTerrainTypeTable().GetTerrainTypeStructure(index, key, out);
-}
-float GetTerrainTypeFloat(int index, uint32_t key) { return GetTerrainTypeTable().GetTerrainTypeFloat(index, key); }
-
-namespace
-{
-
-// GetTerrainTypeParam param=<name> terrain=<name> | terrain_id=<integer>: the terrain's parameter structure, under
-// the name `param` in the caller's parameters; false when the terrain type has no such parameter.
-bool GetTerrainTypeParam(Script::CStruct* params, Script::CScript* script)
+bool CTerrainTypeTable::GetTerrainTypeParam(Script::CStruct* params, Script::CScript* script)
 {
 	using Script::Lib::ENeed;
 	const uint32_t param = Script::Lib::ReadChecksum(params, kParam, 0, ENeed::Required);
@@ -143,14 +123,15 @@ bool GetTerrainTypeParam(Script::CStruct* params, Script::CScript* script)
 	return true;
 }
 
+namespace
+{
+
 constexpr Script::SFunctionRow kRows[] = {
-    {"GetTerrainTypeParam", GetTerrainTypeParam},
+    {"GetTerrainTypeParam", Script::Member<&CTerrainTypeTable::GetTerrainTypeParam>()},
 };
 
 } // namespace
 
 std::span<const Script::SFunctionRow> TerrainScriptFunctionRows() { return kRows; }
-
-bool AddTerrainScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
 } // namespace Obj

@@ -13,6 +13,7 @@
 #include "objects/nodes/node_access.h"
 #include "objects/nodes/node_array.h"
 #include "objects/nodes/node_flags.h"
+#include "objects/nodes/node_parser.h"
 #include "objects/proximity/proxim.h"
 
 namespace NodeAr
@@ -77,13 +78,15 @@ public:
 	{
 		if (nodes == nullptr || nodes->GetType() != Script::ESymbolType::Structure)
 			return;
-		const CNodeFlags& flags = GetNodeFlags();
+		// Watches live in the parser's table; without a parser there are none.
+		CNodeArrayParser* parser = CNodeArrayParser::Instance();
 		for (uint32_t i = 0; i < nodes->GetSize(); ++i)
 		{
 			const Script::CStruct* node = nodes->GetStructure(i);
-			if (node != nullptr &&
-			    (node->HasComponentNamed(flags.GetKeyA()) || node->HasComponentNamed(flags.GetKeyB())))
-				RemoveNodeFlagWatches(node);
+			if (node != nullptr && parser != nullptr &&
+			    (node->HasComponentNamed(parser->Flags().GetKeyA()) ||
+			     node->HasComponentNamed(parser->Flags().GetKeyB())))
+				parser->Flags().RemoveWatches(node);
 			ReleaseProximity(node);
 		}
 	}

@@ -261,28 +261,6 @@ void CNodeFlags::Read(const Script::CStruct* in)
 	}
 }
 
-CNodeFlags& GetNodeFlags()
-{
-	static CNodeFlags flags;
-	return flags;
-}
-
-void ResetNodeFlags(uint32_t keyA, uint32_t keyB) { GetNodeFlags().Reset(keyA, keyB); }
-bool FindNodeFlag(uint32_t name, int* index) { return GetNodeFlags().Find(name, index); }
-bool GetNodeFlagValue(uint32_t name) { return GetNodeFlags().GetValue(name); }
-bool CreateFlag(uint32_t name, bool value) { return GetNodeFlags().Create(name, value); }
-void ChangeFlag(uint32_t name, bool value, int queue) { GetNodeFlags().Change(name, value, queue); }
-void AddNodeFlagWatches(const CNodeInfo& info) { GetNodeFlags().AddWatches(info); }
-void RemoveNodeFlagWatches(const Script::CStruct* node) { GetNodeFlags().RemoveWatches(node); }
-bool IsNodeCreatedAtStart(const Script::CStruct* node) { return GetNodeFlags().IsNodeCreatedAtStart(node); }
-bool HasPendingNodeCommands() { return GetNodeFlags().HasPendingCommands(); }
-bool ProcessNextNodeCommand() { return GetNodeFlags().ProcessNextCommand(); }
-void PruneNodeCommands() { GetNodeFlags().PruneCommands(); }
-void ClearNodeCommands() { GetNodeFlags().ClearCommands(); }
-bool RunNodeCommand(uint32_t node, int command) { return GetNodeFlags().RunCommand(node, command); }
-void WriteNodeFlags(Script::CStruct* out) { GetNodeFlags().Write(out); }
-void ReadNodeFlags(const Script::CStruct* in) { GetNodeFlags().Read(in); }
-
 bool DoNodeCommand(uint32_t node, int command)
 {
 	CNodeArrayParser* parser = CNodeArrayParser::Instance();

@@ -24,10 +24,6 @@ constexpr uint32_t kHeap = "heap"_crc;
 
 } // namespace
 
-CNodeArrayParser::CNodeArrayParser(CNodeFlags* flags) : m_flags(flags) {}
-
-CNodeFlags& CNodeArrayParser::Flags() const { return m_flags != nullptr ? *m_flags : GetNodeFlags(); }
-
 void CNodeArrayParser::RegisterInterface(uint32_t classId, CNodeInterface* node) { m_interfaces[classId] = node; }
 
 CNodeInterface* CNodeArrayParser::FindInterface(uint32_t classId) const

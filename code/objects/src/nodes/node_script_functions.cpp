@@ -203,7 +203,10 @@ bool CNodeScriptFunctions::ReLoadNodeArray(Script::CStruct*, Script::CScript*)
 bool CNodeScriptFunctions::CreateNodeFlag(Script::CStruct* params, Script::CScript*)
 {
 	const uint32_t name = Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required).value_or(0);
-	CreateFlag(name, Script::Lib::UnnamedInteger(params).value_or(0) != 0);
+	CNodeArrayParser* parser = Parser("CreateNodeFlag");
+	if (parser == nullptr)
+		return false;
+	parser->Flags().Create(name, Script::Lib::UnnamedInteger(params).value_or(0) != 0);
 	return true;
 }
 
@@ -213,15 +216,21 @@ bool CNodeScriptFunctions::ChangeNodeFlag(Script::CStruct* params, Script::CScri
 	const std::optional<int32_t> value = Script::Lib::UnnamedInteger(params);
 	if (!value)
 		Script::AssertFailed("ChangeNodeFlag: no value");
-	ChangeFlag(name, value.value_or(0) != 0, Script::Lib::ReadInteger(params, kQueue, 0));
+	CNodeArrayParser* parser = Parser("ChangeNodeFlag");
+	if (parser == nullptr)
+		return false;
+	parser->Flags().Change(name, value.value_or(0) != 0, Script::Lib::ReadInteger(params, kQueue, 0));
 	return true;
 }
 
 bool CNodeScriptFunctions::GetNodeFlag(Script::CStruct* params, Script::CScript*)
 {
+	const CNodeArrayParser* parser = Parser("GetNodeFlag");
+	if (parser == nullptr)
+		return false;
 	for (const Script::CComponent* c = params != nullptr ? params->GetHead() : nullptr; c != nullptr; c = c->next)
 	{
-		if (c->name == 0 && c->GetType() == Script::ESymbolType::Name && GetNodeFlagValue(c->value.checksum))
+		if (c->name == 0 && c->GetType() == Script::ESymbolType::Name && parser->Flags().GetValue(c->value.checksum))
 			return true;
 	}
 	return false;
@@ -229,17 +238,25 @@ bool CNodeScriptFunctions::GetNodeFlag(Script::CStruct* params, Script::CScript*
 
 bool CNodeScriptFunctions::NodeFlagExists(Script::CStruct* params, Script::CScript*)
 {
-	int index = 0;
-	return FindNodeFlag(Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required).value_or(0), &index);
+	const uint32_t name = Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required).value_or(0);
+	const CNodeArrayParser* parser = Parser("NodeFlagExists");
+	return parser != nullptr && parser->Flags().Exists(name);
 }
 
 bool CNodeScriptFunctions::SetNodeFlagLock(Script::CStruct* params, Script::CScript*)
 {
-	GetNodeFlags().SetLocked(!Script::Lib::HasFlag(params, kOff));
+	CNodeArrayParser* parser = Parser("SetNodeFlagLock");
+	if (parser == nullptr)
+		return false;
+	parser->Flags().SetLocked(!Script::Lib::HasFlag(params, kOff));
 	return true;
 }
 
-bool CNodeScriptFunctions::AreNodeFlagsLocked(Script::CStruct*, Script::CScript*) { return GetNodeFlags().IsLocked(); }
+bool CNodeScriptFunctions::AreNodeFlagsLocked(Script::CStruct*, Script::CScript*)
+{
+	const CNodeArrayParser* parser = Parser("AreNodeFlagsLocked");
+	return parser != nullptr && parser->Flags().IsLocked();
+}
 
 // The listing has no place to go on this platform.
 bool CNodeScriptFunctions::DumpNodeFlags(Script::CStruct*, Script::CScript*) { return true; }

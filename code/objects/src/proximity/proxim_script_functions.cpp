@@ -20,67 +20,43 @@ namespace
 constexpr uint32_t kProximNodeName = "proximnodename"_crc;
 constexpr uint32_t kSkipCount = 0x9E1F4C6C;
 
-bool NoManager(const char* function)
-{
-	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "the proximity manager", function);
-	return false;
-}
+constexpr Script::SFunctionRow kRows[] = {
+    {"Inside", Script::Member<&CProximManager::Inside>()},
+    {"GetProximNodeName", Script::Member<&CProximManager::GetProximNodeName>()},
+    {"ProximCleanup", Script::Member<&CProximManager::ProximCleanup>()},
+    {"ProximEnable", Script::Member<&CProximManager::ProximEnable>()},
+    {"ProximDisable", Script::Member<&CProximManager::ProximDisable>()},
+};
 
-// Inside: true while the script runs for a visitor that is entering.
-bool Inside(Script::CStruct*, Script::CScript*)
-{
-	const CProximManager* manager = CProximManager::Instance();
-	return manager != nullptr && manager->IsScriptInside();
-}
+} // namespace
 
-// GetProximNodeName: "proximnodename" = the node whose action runs (0 when none).
-bool GetProximNodeName(Script::CStruct*, Script::CScript* script)
+bool CProximManager::Inside(Script::CStruct*, Script::CScript*) { return IsScriptInside(); }
+
+bool CProximManager::GetProximNodeName(Script::CStruct*, Script::CScript* script)
 {
-	const CProximManager* manager = CProximManager::Instance();
-	Script::Lib::CResults(script).AddChecksum(kProximNodeName, manager != nullptr ? manager->GetCurrentNode() : 0);
+	Script::Lib::CResults(script).AddChecksum(kProximNodeName, GetCurrentNode());
 	return true;
 }
 
-// ProximCleanup: removes every proximity node. (Sound and stream components, which keep proximity state of their
-// own, are not built in this version.)
-bool ProximCleanup(Script::CStruct*, Script::CScript*)
+bool CProximManager::ProximCleanup(Script::CStruct*, Script::CScript*)
 {
 	DestroyAllProximNodes();
 	return true;
 }
 
-// ProximEnable [<integer 0x9E1F4C6C: updates to skip first>]
-bool ProximEnable(Script::CStruct* params, Script::CScript*)
+bool CProximManager::ProximEnable(Script::CStruct* params, Script::CScript*)
 {
-	CProximManager* manager = CProximManager::Instance();
-	if (manager == nullptr)
-		return NoManager("ProximEnable");
-	manager->Enable(Script::Lib::ReadInteger(params, kSkipCount, 0));
+	Enable(Script::Lib::ReadInteger(params, kSkipCount, 0));
 	return true;
 }
 
-bool ProximDisable(Script::CStruct*, Script::CScript*)
+bool CProximManager::ProximDisable(Script::CStruct*, Script::CScript*)
 {
-	CProximManager* manager = CProximManager::Instance();
-	if (manager == nullptr)
-		return NoManager("ProximDisable");
-	manager->Disable();
+	Disable();
 	return true;
 }
-
-constexpr Script::SFunctionRow kRows[] = {
-    {"Inside", Inside},
-    {"GetProximNodeName", GetProximNodeName},
-    {"ProximCleanup", ProximCleanup},
-    {"ProximEnable", ProximEnable},
-    {"ProximDisable", ProximDisable},
-};
-
-} // namespace
 
 std::span<const Script::SFunctionRow> ProximScriptFunctionRows() { return kRows; }
-
-bool AddProximScriptFunctions() { return Script::AddScriptFunctions(kRows); }
 
 void RegisterProximNodeInterfaces(NodeAr::CNodeArrayParser& parser, CProximManager& manager)
 {

@@ -3,7 +3,8 @@
 // global structure of its name, with defaults from fixed global structures. An index is one byte: elements past
 // the 256th are left out with a warning. An unknown index reads as name 0 and the default parameters.
 //
-// Main thread only.
+// The object system owns the program's table (object_system.h), which the guitar module builds when it starts and
+// clears when it goes; the table is also the owner of its script function. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,8 @@ class CTerrainTypeTable
 public:
 	// Replaces the table with the elements of `types` (null or empty: an empty table).
 	void Build(const Script::CArray* types);
+	// Build with the global array "terrain_types".
+	void BuildFromGlobals();
 	void Clear();
 
 	// The terrain's name, 0 when the index is unknown.
@@ -41,22 +44,16 @@ public:
 
 	size_t Size() const { return m_byIndex.size(); }
 
+	// GetTerrainTypeParam param=<name> terrain=<name> | terrain_id=<integer>: the terrain's parameter structure,
+	// under the name `param` in the caller's parameters; false when the terrain type has no such parameter.
+	bool GetTerrainTypeParam(Script::CStruct* params, Script::CScript* script);
+
 private:
 	std::unordered_map<uint32_t, uint8_t> m_byName;
 	std::unordered_map<uint8_t, uint32_t> m_byIndex;
 };
 
-// The process-wide table.
-CTerrainTypeTable& GetTerrainTypeTable();
-void BuildTerrainTypeTable();
-void ClearTerrainTypeTable();
-uint32_t LookupTerrainType(int index);
-int GetTerrainTypeIndex(uint32_t name);
-bool GetTerrainTypeStructure(int index, uint32_t key, Script::CStruct** out);
-float GetTerrainTypeFloat(int index, uint32_t key);
-
-// The terrain script function ("GetTerrainTypeParam").
+// The terrain script function ("GetTerrainTypeParam"), bound to a table.
 std::span<const Script::SFunctionRow> TerrainScriptFunctionRows();
-bool AddTerrainScriptFunctions();
 
 } // namespace Obj

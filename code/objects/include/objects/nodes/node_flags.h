@@ -1,6 +1,6 @@
 // Node flags: named booleans that decide which level nodes exist, and the node commands their changes cause.
 //
-// A node names up to two condition flags under the condition keys (set by ResetNodeFlags). It is created while its
+// A node names up to two condition flags under the condition keys (set by Reset). It is created while its
 // conditions hold and destroyed when one goes off. When the node is parsed, a condition whose flag does not exist
 // counts as set; when the other flag changes it counts as unset, so such a node never reacts to the change.
 //
@@ -8,7 +8,8 @@
 // within at most 512 probes; a full table refuses a new flag. Watch records tie a flag to the nodes that depend on
 // it, so a change touches only those. Commands run at once or wait in a queue that the idle work runs one per call.
 //
-// One process-wide table (GetNodeFlags); tests construct their own. Main thread only.
+// The node-array parser owns the table the program uses (node_parser.h); tests construct their own. Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -130,25 +131,6 @@ private:
 	std::deque<SQueued> m_queue;
 	NodeCommandRunner m_runner;
 };
-
-// The process-wide table.
-CNodeFlags& GetNodeFlags();
-
-void ResetNodeFlags(uint32_t keyA, uint32_t keyB);
-bool FindNodeFlag(uint32_t name, int* index);
-bool GetNodeFlagValue(uint32_t name);
-bool CreateFlag(uint32_t name, bool value);
-void ChangeFlag(uint32_t name, bool value, int queue);
-void AddNodeFlagWatches(const CNodeInfo& info);
-void RemoveNodeFlagWatches(const Script::CStruct* node);
-bool IsNodeCreatedAtStart(const Script::CStruct* node);
-bool HasPendingNodeCommands();
-bool ProcessNextNodeCommand();
-void PruneNodeCommands();
-void ClearNodeCommands();
-bool RunNodeCommand(uint32_t node, int command);
-void WriteNodeFlags(Script::CStruct* out);
-void ReadNodeFlags(const Script::CStruct* in);
 
 // The node commands that the object framework carries out: 0 creates the named node's thing, 1 destroys it,
 // through the node-array parser's interfaces. False (logged) for an unknown node or command, a class without an

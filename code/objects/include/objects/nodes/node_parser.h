@@ -6,10 +6,11 @@
 // interfaces; a class without one is skipped when parsing and refused by CreateNode and DestroyNode. Every parsed
 // node also registers its node-flag watches (node_flags.h).
 //
-// Up to 16 arrays wait in a queue; a 17th is refused. The engine has one process-wide parser (Spt::Singleton:
-// Create/Release/Instance), which the node arrays, node commands, scripts and the level's node interfaces reach; it
-// lives for the process. Tests construct their own, or take the process-wide one for what reaches it. Main thread
-// only.
+// The parser owns the node-flag table its nodes are parsed against (Flags()); the program's table is the process-wide
+// parser's. Up to 16 arrays wait in a queue; a 17th is refused. The engine has one process-wide parser
+// (Spt::Singleton: Create/Release/Instance), which the node arrays, node commands, scripts, object hooks and the
+// level's node interfaces reach; it lives for the process. Tests construct their own, or take the process-wide one for
+// what reaches it. Main thread only.
 #pragma once
 
 #include <array>
@@ -49,8 +50,7 @@ public:
 	static constexpr int kBatchSize = 10;
 	static constexpr int kQueueCapacity = 16;
 
-	// `flags`: the node-flag table the parser reads and registers watches with (the process-wide one by default).
-	explicit CNodeArrayParser(CNodeFlags* flags = nullptr);
+	CNodeArrayParser() = default;
 
 	CNodeArrayParser(const CNodeArrayParser&) = delete;
 	CNodeArrayParser& operator=(const CNodeArrayParser&) = delete;
@@ -79,6 +79,10 @@ public:
 	int GetQueueCount() const { return m_queueCount; }
 	const Script::CArray* GetCurrentArray() const { return m_state != 0 ? m_currentArray : nullptr; }
 
+	// The node-flag table: read when nodes are parsed, watched by the parsed nodes, changed by scripts.
+	CNodeFlags& Flags() { return m_flags; }
+	const CNodeFlags& Flags() const { return m_flags; }
+
 private:
 	struct SQueued
 	{
@@ -88,7 +92,6 @@ private:
 	};
 
 	bool ParseBatch();
-	CNodeFlags& Flags() const;
 
 	std::unordered_map<uint32_t, CNodeInterface*> m_interfaces;
 	int m_state = 0;
@@ -98,7 +101,7 @@ private:
 	int m_nodeIndex = 0;
 	std::array<SQueued, kQueueCapacity> m_queue{};
 	int m_queueCount = 0;
-	CNodeFlags* m_flags;
+	CNodeFlags m_flags;
 };
 
 } // namespace NodeAr

@@ -21,9 +21,9 @@
 // Actions run scripts that may create, kill and destroy anything, proximity nodes included: a node destroyed while
 // the manager walks its nodes is taken out of every list at once and freed only when the walk ends.
 //
-// One process-wide manager (a Spt::Singleton that InitProxims makes; it then lives for the process), which proximity
-// components, node interfaces and scripts reach; tests construct their own, or take the process-wide one for what
-// reaches it. Main thread only.
+// One process-wide manager (a Spt::Singleton that the entry makes when it binds the proximity script functions to it
+// and InitProxims initialises; it then lives for the process), which proximity components and node interfaces reach;
+// tests construct their own, or take the process-wide one for what reaches it. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -328,8 +328,8 @@ public:
 	CProximManager(const CProximManager&) = delete;
 	CProximManager& operator=(const CProximManager&) = delete;
 
-	// The engine's one (Spt::Singleton: Create/Release/Instance), made by InitProxims and kept for the process;
-	// the functions below and the proximity components and scripts reach it.
+	// The engine's one (Spt::Singleton: Create/Release/Instance), kept for the process once made; the functions
+	// below and the proximity components reach it.
 	using Spt::Singleton<CProximManager>::Create;
 	using Spt::Singleton<CProximManager>::Release;
 	using Spt::Singleton<CProximManager>::Instance;
@@ -387,6 +387,18 @@ public:
 	bool IsScriptInside() const { return m_scriptInside; }
 	uint32_t GetCurrentNode() const { return m_currentNode; }
 	bool IsRunning() const { return m_running; }
+
+	// ---- Script functions (proxim_script_functions.h), bound to the manager
+	// Inside: true while the script runs for a visitor that is entering.
+	bool Inside(Script::CStruct* params, Script::CScript* script);
+	// GetProximNodeName: "proximnodename" = the node whose action runs (0 when none).
+	bool GetProximNodeName(Script::CStruct* params, Script::CScript* script);
+	// ProximCleanup: removes every proximity node. (Sound and stream components, which keep proximity state of
+	// their own, are not built in this version.)
+	bool ProximCleanup(Script::CStruct* params, Script::CScript* script);
+	// ProximEnable [<integer 0x9E1F4C6C: updates to skip first>]
+	bool ProximEnable(Script::CStruct* params, Script::CScript* script);
+	bool ProximDisable(Script::CStruct* params, Script::CScript* script);
 
 	// The action registered under the name, or null.
 	CProximAction* FindAction(uint32_t name) const;

@@ -1,5 +1,6 @@
 // The proximity script functions ("Inside", "GetProximNodeName", "ProximCleanup", "ProximEnable",
-// "ProximDisable") and the node interfaces of the classes "ProximNode" and "EmitterObject".
+// "ProximDisable"), a family of members of the proximity manager that the entry binds to the process-wide one, and
+// the node interfaces of the classes "ProximNode" and "EmitterObject".
 //
 // Main thread only.
 #pragma once
@@ -16,8 +17,8 @@ class CNodeArrayParser;
 namespace Obj
 {
 
+// The family's rows, members of CProximManager.
 std::span<const Script::SFunctionRow> ProximScriptFunctionRows();
-bool AddProximScriptFunctions();
 
 class CProximManager;
 
