@@ -201,9 +201,9 @@ TEST(NodeScriptFunctions, FlagChangesFromScriptsRunTheWatchingNodesCommands)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		std::vector<Command> ran; // outlives the world, which puts the program's runner back
+		std::vector<Command> ran; // outlives the world, whose flag table calls the runner
 		CFunctionWorld world;
-		NodeAr::GetNodeFlags().SetCommandRunner(
+		world.flags.SetCommandRunner(
 		    [&ran](uint32_t name, int command)
 		    {
 			    ran.push_back({name, command});
@@ -218,7 +218,7 @@ TEST(NodeScriptFunctions, FlagChangesFromScriptsRunTheWatchingNodesCommands)
 		door.AddChecksum(NodeAr::kConditionKeyA, Name("lamp"));
 		if (*c.otherFlag != 0)
 			door.AddChecksum(NodeAr::kConditionKeyB, Name(c.otherFlag));
-		NodeAr::AddNodeFlagWatches(NodeAr::GetNodeFlags().ReadNodeInfo(&door));
+		world.flags.AddWatches(world.flags.ReadNodeInfo(&door));
 		EXPECT_TRUE(world.Call("ChangeNodeFlag", "lamp 1").result);
 		EXPECT_TRUE(world.Call("ChangeNodeFlag", "lamp 0").result);
 		EXPECT_EQ(ran, c.ran);
