@@ -1,0 +1,932 @@
+// The OpenGL device on a real context: SDL's offscreen driver gives one
+// without a display. Pixels are read back with a small tolerance. Each test
+// skips, saying why, on a machine where no such context can be made (and
+// fails so under CI=true).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/gl_device.h"
+#include "host/graphics_device.h"
+#include "host/shader_blob.h"
+#include "needs_machine.h"
+
+namespace GlDeviceTests
+{
+
+using namespace Host;
+
+struct MessageLines final : IDeviceMessages
+{
+	std::vector<std::string> lines;
+	void DeviceMessage(const char* key, const char* text) override { lines.push_back(std::string(key) + ": " + text); }
+	bool Has(const std::string& key) const
+	{
+		for (const std::string& line : lines)
+		{
+			if (line.rfind(key + ":", 0) == 0)
+				return true;
+		}
+		return false;
+	}
+};
+
+// A vertex in the API's screen pixels (x right, y down), a colour and a
+// texture coordinate.
+struct Vertex
+{
+	float x, y, z, w;
+	uint32_t colour; // A8R8G8B8
+	float u, v;
+};
+
+constexpr VertexElement kElements[] = {
+    {0, 0, kDeclFloat4, 0, kUsagePosition, 0},
+    {0, 16, kDeclColor, 0, kUsageColor, 0},
+    {0, 20, kDeclFloat2, 0, kUsageTexCoord, 0},
+    kDeclEnd,
+};
+
+// Screen pixels to clip space through c0 = (2 / width, -2 / height, -1, 1);
+// z passes as it is.
+constexpr const char* kVertexSource = R"(
+layout(location = ATTR_POSITION) in vec4 position;
+layout(location = ATTR_COLOR0) in vec4 colour;
+layout(location = ATTR_TEXCOORD0) in vec2 uv;
+out vec4 vColour;
+out vec2 vUv;
+void main()
+{
+	gl_Position = vec4(position.x * vc[0].x + vc[0].z, position.y * vc[0].y + vc[0].w, position.z, 1.0);
+	vColour = colour;
+	vUv = uv;
+}
+)";
+
+// c0.x = 1: the texture of stage 0 times the colour; else the colour.
+constexpr const char* kPixelSource = R"(
+uniform sampler2D s0;
+in vec4 vColour;
+in vec2 vUv;
+void main()
+{
+	oC0 = pc[0].x != 0.0 ? texture(s0, vUv) * vColour : vColour;
+}
+)";
+
+struct Rgba
+{
+	int r, g, b, a;
+};
+
+std::string Show(const Rgba& p)
+{
+	return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ", " +
+	       std::to_string(p.a) + ")";
+}
+
+bool Near(const Rgba& got, const Rgba& want, int tolerance = 2)
+{
+	return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+	       std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance;
+}
+
+constexpr Rgba kBlack{0, 0, 0, 255};
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kGreen{0, 255, 0, 255};
+constexpr Rgba kBlue{0, 0, 255, 255};
+constexpr Rgba kWhite{255, 255, 255, 255};
+
+class GlDevice : public testing::Test
+{
+protected:
+	static constexpr uint32_t kWidth = 16;
+	static constexpr uint32_t kHeight = 8;
+
+	// The device, or a reason to skip in `m_why`.
+	bool Make(const GlDeviceOptions& options = {}, bool autoDepth = true)
+	{
+		setenv("SDL_VIDEODRIVER", "offscreen", 1);
+		std::unique_ptr<IGlSwapChain> chain = CreateHiddenGlSwapChain(kWidth, kHeight, m_why);
+		if (chain == nullptr)
+			return false;
+		m_parameters.backBufferWidth = kWidth;
+		m_parameters.backBufferHeight = kHeight;
+		m_parameters.enableAutoDepthStencil = autoDepth;
+		m_parameters.autoDepthStencilFormat = kFormatD24S8;
+		m_parameters.presentationInterval = kPresentIntervalImmediate;
+		m_device = CreateGlDevice(std::move(chain), m_parameters, m_messages, m_why, options);
+		return m_device != nullptr;
+	}
+
+	// Shaders, declaration and the pixel-to-clip constant of a target size.
+	void UseDrawing(uint32_t width = kWidth, uint32_t height = kHeight, bool textured = false)
+	{
+		if (!m_vertexShader)
+		{
+			m_vertexShader = m_device->CreateVertexShader(BuildShaderBlob(ShaderStage::Vertex, kVertexSource));
+			m_pixelShader = m_device->CreatePixelShader(BuildShaderBlob(ShaderStage::Pixel, kPixelSource));
+			m_declaration = m_device->CreateVertexDeclaration(kElements);
+			ASSERT_TRUE(m_vertexShader && m_pixelShader && m_declaration) << Messages();
+		}
+		m_device->SetVertexShader(m_vertexShader);
+		m_device->SetPixelShader(m_pixelShader);
+		m_device->SetVertexDeclaration(m_declaration);
+		const float toClip[4] = {2.0f / static_cast<float>(width), -2.0f / static_cast<float>(height), -1.0f, 1.0f};
+		m_device->SetVertexShaderConstantF(0, toClip);
+		const float texturing[4] = {textured ? 1.0f : 0.0f, 0, 0, 0};
+		m_device->SetPixelShaderConstantF(0, texturing);
+		m_device->SetRenderState(kRsZEnable, 0);
+		m_device->SetRenderState(kRsCullMode, kCullNone);
+	}
+
+	// A rectangle of pixels [left, right) x [top, bottom) as the API places
+	// it: its corners half a pixel before the pixel centres.
+	static std::vector<Vertex> Quad(float left, float top, float right, float bottom, uint32_t colour, float z = 0.0f)
+	{
+		const float l = left - 0.5f;
+		const float t = top - 0.5f;
+		const float r = right - 0.5f;
+		const float b = bottom - 0.5f;
+		return {{l, t, z, 1, colour, 0, 0},
+		        {r, t, z, 1, colour, 1, 0},
+		        {l, b, z, 1, colour, 0, 1},
+		        {r, b, z, 1, colour, 1, 1}};
+	}
+
+	void DrawStrip(const std::vector<Vertex>& vertices)
+	{
+		m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, static_cast<uint32_t>(vertices.size() - 2),
+		                          vertices.data(), sizeof(Vertex));
+	}
+
+	std::vector<Rgba> Read(SurfaceHandle surface, uint32_t width, uint32_t height)
+	{
+		std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 4);
+		EXPECT_TRUE(
+		    m_device->ReadPixels(surface, Rect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)}, bytes))
+		    << Messages();
+		std::vector<Rgba> pixels;
+		for (size_t i = 0; i < bytes.size(); i += 4)
+			pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]});
+		return pixels;
+	}
+
+	std::vector<Rgba> ReadBackBuffer()
+	{
+		const SurfaceHandle back = m_device->GetBackBuffer();
+		std::vector<Rgba> pixels = Read(back, kWidth, kHeight);
+		m_device->Release(back);
+		return pixels;
+	}
+
+	// Every pixel of the image against `expected(x, y)`; the first few
+	// differences are reported.
+	template <typename TExpected>
+	void ExpectImage(const std::vector<Rgba>& pixels, uint32_t width, TExpected&& expected, const char* what)
+	{
+		int misses = 0;
+		for (size_t i = 0; i < pixels.size() && misses < 4; ++i)
+		{
+			const auto x = static_cast<uint32_t>(i % width);
+			const auto y = static_cast<uint32_t>(i / width);
+			const Rgba want = expected(x, y);
+			if (!Near(pixels[i], want))
+			{
+				ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << Show(pixels[i]) << ", not "
+				              << Show(want);
+				++misses;
+			}
+		}
+	}
+
+	std::string Messages() const
+	{
+		std::string all;
+		for (const std::string& line : m_messages.lines)
+			all += line + "\n";
+		return all;
+	}
+
+	MessageLines m_messages;
+	PresentParameters m_parameters;
+	std::unique_ptr<IGlDevice> m_device;
+	std::string m_why;
+	VertexShaderHandle m_vertexShader;
+	PixelShaderHandle m_pixelShader;
+	DeclarationHandle m_declaration;
+};
+
+#define MAKE_DEVICE(...)                                                                                               \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		if (!Make(__VA_ARGS__))                                                                                        \
+			ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL 3.3 device: " + m_why);                                               \
+	} while (false)
+
+// A clear fills the viewport, cut by the scissor rectangle when the scissor
+// test is on, and ignores the colour write mask.
+TEST_F(GlDevice, ClearFillsTheViewportWithinTheScissor)
+{
+	MAKE_DEVICE();
+	struct Case
+	{
+		const char* name;
+		Viewport viewport;
+		bool scissor;
+		Rect scissorRect;
+		Rect expected;
+	};
+	const Case cases[] = {
+	    {"whole target", {0, 0, kWidth, kHeight, 0, 1}, false, {}, {0, 0, 16, 8}},
+	    {"viewport", {2, 1, 5, 3, 0, 1}, false, {}, {2, 1, 7, 4}},
+	    {"scissor off ignores its rectangle", {2, 1, 5, 3, 0, 1}, false, {0, 0, 1, 1}, {2, 1, 7, 4}},
+	    {"viewport and scissor", {2, 1, 10, 6, 0, 1}, true, {4, 0, 16, 3}, {4, 1, 12, 3}},
+	};
+	for (const Case& test : cases)
+	{
+		m_device->SetViewport({0, 0, kWidth, kHeight, 0, 1});
+		m_device->SetRenderState(kRsScissorTestEnable, 0);
+		m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+		m_device->SetRenderState(kRsColorWriteEnable, 0);
+		m_device->SetViewport(test.viewport);
+		m_device->SetRenderState(kRsScissorTestEnable, test.scissor ? 1 : 0);
+		m_device->SetScissorRect(test.scissorRect);
+		m_device->Clear(kClearTarget | kClearZBuffer | kClearStencil, 0xFF804020, 1.0f, 0);
+		m_device->SetRenderState(kRsColorWriteEnable, 0xF);
+		const Rect& in = test.expected;
+		ExpectImage(
+		    ReadBackBuffer(), kWidth,
+		    [&](uint32_t x, uint32_t y)
+		    {
+			    const bool inside = static_cast<int32_t>(x) >= in.left && static_cast<int32_t>(x) < in.right &&
+			                        static_cast<int32_t>(y) >= in.top && static_cast<int32_t>(y) < in.bottom;
+			    return inside ? Rgba{0x80, 0x40, 0x20, 255} : kBlack;
+		    },
+		    test.name);
+	}
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+}
+
+// A quad whose corners sit half a pixel before the pixel centres covers
+// exactly its pixels, top row first, drawn from user memory or from buffers.
+TEST_F(GlDevice, AQuadCoversExactlyItsPixels)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	const std::vector<Vertex> quad = Quad(3, 1, 9, 4, 0xFFFF0000);
+	const auto expected = [](uint32_t x, uint32_t y) { return x >= 3 && x < 9 && y >= 1 && y < 4 ? kRed : kBlack; };
+
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	DrawStrip(quad);
+	ExpectImage(ReadBackBuffer(), kWidth, expected, "DrawPrimitiveUP");
+
+	const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	m_device->DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0, 4, 2, indices, quad.data(), sizeof(Vertex));
+	ExpectImage(ReadBackBuffer(), kWidth, expected, "DrawIndexedPrimitiveUP");
+
+	// From buffers: two vertices of padding before the quad, reached through
+	// the base vertex; the index buffer's first two indices are skipped.
+	const VertexBufferHandle vertices =
+	    m_device->CreateVertexBuffer(6 * sizeof(Vertex), kUsageWriteOnly, Pool::Managed);
+	const IndexBufferHandle indexBuffer = m_device->CreateIndexBuffer(8 * 2, kUsageWriteOnly, Pool::Managed);
+	ASSERT_TRUE(vertices && indexBuffer);
+	uint8_t* vertexBytes = m_device->Lock(vertices, 0, 0, 0);
+	ASSERT_NE(vertexBytes, nullptr);
+	std::memset(vertexBytes, 0, 2 * sizeof(Vertex));
+	std::memcpy(vertexBytes + 2 * sizeof(Vertex), quad.data(), 4 * sizeof(Vertex));
+	m_device->Unlock(vertices);
+	uint8_t* indexBytes = m_device->Lock(indexBuffer, 0, 0, kLockDiscard);
+	ASSERT_NE(indexBytes, nullptr);
+	const uint16_t padded[] = {9, 9, 0, 1, 2, 2, 1, 3};
+	std::memcpy(indexBytes, padded, sizeof padded);
+	m_device->Unlock(indexBuffer);
+	m_device->SetStreamSource(0, vertices, 0, sizeof(Vertex));
+	m_device->SetIndices(indexBuffer);
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 2, 0, 4, 2, 2);
+	ExpectImage(ReadBackBuffer(), kWidth, expected, "DrawIndexedPrimitive");
+
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	m_device->DrawPrimitive(PrimitiveType::TriangleStrip, 2, 2);
+	ExpectImage(ReadBackBuffer(), kWidth, expected, "DrawPrimitive");
+	m_device->Release(vertices);
+	m_device->Release(indexBuffer);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+}
+
+// 0x7FFF in a strip's indices starts a new strip.
+TEST_F(GlDevice, TheRestartIndexCutsAStrip)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	std::vector<Vertex> vertices = Quad(0, 0, 4, 4, 0xFF00FF00);
+	const std::vector<Vertex> right = Quad(8, 0, 12, 4, 0xFF00FF00);
+	vertices.insert(vertices.end(), right.begin(), right.end());
+	// Without the restart the strip would also cover the pixels between.
+	const uint16_t indices[] = {0, 1, 2, 3, kStripRestartIndex, 4, 5, 6, 7};
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	m_device->DrawIndexedPrimitiveUP(PrimitiveType::TriangleStrip, 0, 8, 7, indices, vertices.data(), sizeof(Vertex));
+	ExpectImage(
+	    ReadBackBuffer(), kWidth,
+	    [](uint32_t x, uint32_t y) { return y < 4 && (x < 4 || (x >= 8 && x < 12)) ? kGreen : kBlack; }, "strips");
+}
+
+// DXT1 blocks sampled point by point, through the driver's S3TC and decoded
+// on the CPU alike: 8 x 8 texels of four blocks, red, blue, green and white.
+TEST_F(GlDevice, ADxt1TextureSamplesItsBlocks)
+{
+	for (const bool onCpu : {false, true})
+	{
+		SCOPED_TRACE(onCpu ? "decoded on the CPU" : "as the driver takes it");
+		GlDeviceOptions options;
+		options.decodeDxtOnCpu = onCpu;
+		m_device.reset();
+		m_vertexShader = {};
+		MAKE_DEVICE(options);
+		if (!onCpu && !m_device->UsesDriverS3tc())
+			continue; // the driver has no S3TC: the CPU case covers it
+		UseDrawing(8, 8, true);
+		TextureDesc desc;
+		desc.width = 8;
+		desc.height = 8;
+		desc.format = kFormatDXT1;
+		const TextureHandle texture = m_device->CreateTexture(desc);
+		ASSERT_TRUE(texture) << Messages();
+		const LockedRect locked = m_device->LockRect(texture, 0, CubeFace::PositiveX, nullptr, 0);
+		ASSERT_NE(locked.bits, nullptr);
+		EXPECT_EQ(locked.pitch, 16u) << "two blocks of 8 bytes a row";
+		// Colour 0 (565), colour 1, then 2-bit indices all 0: every texel is
+		// colour 0.
+		const uint16_t colours[4] = {0xF800, 0x001F, 0x07E0, 0xFFFF};
+		for (int block = 0; block < 4; ++block)
+		{
+			uint8_t* at = locked.bits + (block / 2) * locked.pitch + (block % 2) * 8;
+			at[0] = static_cast<uint8_t>(colours[block]);
+			at[1] = static_cast<uint8_t>(colours[block] >> 8);
+			std::memset(at + 2, 0, 6);
+		}
+		m_device->UnlockRect(texture, 0, CubeFace::PositiveX);
+		m_device->SetTexture(0, texture);
+		m_device->SetSamplerState(0, kSampMinFilter, kFilterPoint);
+		m_device->SetSamplerState(0, kSampMagFilter, kFilterPoint);
+		m_device->SetSamplerState(0, kSampMipFilter, kFilterNone);
+		m_device->SetViewport({0, 0, 8, 8, 0, 1});
+		m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+		DrawStrip(Quad(0, 0, 8, 8, 0xFFFFFFFF));
+		const SurfaceHandle back = m_device->GetBackBuffer();
+		std::vector<uint8_t> bytes(8 * 8 * 4);
+		ASSERT_TRUE(m_device->ReadPixels(back, {0, 0, 8, 8}, bytes));
+		m_device->Release(back);
+		std::vector<Rgba> pixels;
+		for (size_t i = 0; i < bytes.size(); i += 4)
+			pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]});
+		const Rgba quadrants[4] = {kRed, kBlue, kGreen, kWhite};
+		ExpectImage(
+		    pixels, 8, [&](uint32_t x, uint32_t y) { return quadrants[(y / 4) * 2 + x / 4]; }, "DXT1 quadrants");
+		m_device->SetTexture(0, {});
+		EXPECT_EQ(m_device->Release(texture), 0u);
+		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+	}
+}
+
+// Drawn into a render target, resolved into a texture's level and sampled:
+// the top rows stay the top rows all the way.
+TEST_F(GlDevice, ARenderTargetResolvedIntoATextureSamplesUpright)
+{
+	MAKE_DEVICE();
+	SurfaceDesc targetDesc;
+	targetDesc.width = kWidth;
+	targetDesc.height = kHeight;
+	targetDesc.format = kFormatA8R8G8B8;
+	const SurfaceHandle target = m_device->CreateRenderTarget(targetDesc);
+	TextureDesc textureDesc;
+	textureDesc.width = kWidth;
+	textureDesc.height = kHeight;
+	textureDesc.usage = kUsageRenderTarget;
+	textureDesc.pool = Pool::Default;
+	const TextureHandle texture = m_device->CreateTexture(textureDesc);
+	ASSERT_TRUE(target && texture) << Messages();
+	const SurfaceHandle level = m_device->GetSurfaceLevel(texture, 0);
+	ASSERT_TRUE(level);
+
+	const SurfaceHandle back = m_device->GetBackBuffer();
+	m_device->SetRenderTarget(0, target);
+	m_device->SetDepthStencilSurface({});
+	UseDrawing();
+	m_device->Clear(kClearTarget, 0xFF0000FF, 1.0f, 0);
+	DrawStrip(Quad(0, 0, kWidth, 3, 0xFFFF0000));
+	m_device->StretchRect(target, nullptr, level, nullptr, false);
+
+	m_device->SetRenderTarget(0, back);
+	UseDrawing(kWidth, kHeight, true);
+	m_device->SetTexture(0, texture);
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	DrawStrip(Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF));
+	ExpectImage(
+	    Read(back, kWidth, kHeight), kWidth, [](uint32_t, uint32_t y) { return y < 3 ? kRed : kBlue; },
+	    "sampled resolve");
+
+	// A resolve of part of the target, scaled, into part of the level.
+	const Rect from{0, 2, 4, 4};
+	const Rect to{8, 4, 16, 8};
+	m_device->StretchRect(target, &from, level, &to, false);
+	ExpectImage(
+	    Read(level, kWidth, kHeight), kWidth,
+	    [](uint32_t x, uint32_t y)
+	    {
+		    if (x >= 8 && y >= 4)
+			    return y < 6 ? kRed : kBlue;
+		    return y < 3 ? kRed : kBlue;
+	    },
+	    "partial resolve");
+	m_device->SetTexture(0, {});
+	m_device->Release(back);
+	m_device->Release(level);
+	EXPECT_EQ(m_device->Release(texture), 0u);
+	EXPECT_EQ(m_device->Release(target), 0u);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+}
+
+// Present shows the back buffer through the gamma; the back buffer itself
+// keeps its values.
+TEST_F(GlDevice, PresentAppliesTheGamma)
+{
+	MAKE_DEVICE();
+	m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
+	m_device->SetGamma(2.0f, 1.0f, 0.5f);
+	ASSERT_EQ(m_device->Present(), DeviceResult::Ok);
+	std::vector<uint8_t> bytes(kWidth * kHeight * 4);
+	ASSERT_TRUE(m_device->ReadFrontBuffer({0, 0, kWidth, kHeight}, bytes));
+	const auto expect = [](int value, float gamma)
+	{ return static_cast<int>(std::lround(std::pow(value / 255.0, 1.0 / gamma) * 255.0)); };
+	const Rgba shown{bytes[0], bytes[1], bytes[2], bytes[3]};
+	EXPECT_TRUE(Near(shown, {expect(0x40, 2.0f), 0x20, expect(0x10, 0.5f), 255}, 3)) << Show(shown);
+	EXPECT_TRUE(Near(ReadBackBuffer()[0], {0x40, 0x20, 0x10, 255})) << Show(ReadBackBuffer()[0]);
+	EXPECT_EQ(m_device->TestCooperativeLevel(), DeviceResult::Ok);
+}
+
+// The depth range is 0..1 as the API has it, through clip control and
+// through the vertex frame's remap alike.
+TEST_F(GlDevice, DepthRunsFromZeroToOne)
+{
+	for (const bool remap : {false, true})
+	{
+		SCOPED_TRACE(remap ? "remapped in the vertex frame" : "clip control where present");
+		GlDeviceOptions options;
+		options.remapDepthInShader = remap;
+		m_device.reset();
+		m_vertexShader = {};
+		MAKE_DEVICE(options);
+		EXPECT_FALSE(remap && m_device->UsesClipControl());
+		UseDrawing();
+		m_device->SetRenderState(kRsZEnable, 1);
+		m_device->SetRenderState(kRsZFunc, kCmpLess);
+		struct Case
+		{
+			float clearDepth;
+			float quadDepth;
+			bool drawn;
+		};
+		const Case cases[] = {
+		    {0.6f, 0.5f, true}, {0.3f, 0.2f, true}, {0.4f, 0.5f, false}, {1.0f, 0.0f, true}, {0.05f, 0.1f, false}};
+		for (const Case& test : cases)
+		{
+			m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, test.clearDepth, 0);
+			DrawStrip(Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF, test.quadDepth));
+			EXPECT_TRUE(Near(ReadBackBuffer()[0], test.drawn ? kWhite : kBlack))
+			    << "z " << test.quadDepth << " against a depth of " << test.clearDepth;
+		}
+	}
+}
+
+// Culling by the API's winding: clockwise on the screen is its front face.
+TEST_F(GlDevice, CullModesFollowTheScreenWinding)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	// Clockwise on the screen (y down): top left, top right, bottom left.
+	const std::vector<Vertex> clockwise = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+	                                       {15.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+	                                       {-0.5f, 7.5f, 0, 1, 0xFFFFFFFF, 0, 0}};
+	const std::vector<Vertex> counterClockwise = {clockwise[0], clockwise[2], clockwise[1]};
+	struct Case
+	{
+		uint32_t cull;
+		bool clockwiseDrawn;
+		bool counterClockwiseDrawn;
+	};
+	for (const Case& test : {Case{kCullNone, true, true}, Case{kCullCw, false, true}, Case{kCullCcw, true, false}})
+	{
+		m_device->SetRenderState(kRsCullMode, test.cull);
+		for (const bool isClockwise : {true, false})
+		{
+			m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+			const std::vector<Vertex>& triangle = isClockwise ? clockwise : counterClockwise;
+			m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, triangle.data(), sizeof(Vertex));
+			const bool drawn = isClockwise ? test.clockwiseDrawn : test.counterClockwiseDrawn;
+			EXPECT_TRUE(Near(ReadBackBuffer()[0], drawn ? kWhite : kBlack))
+			    << "cull mode " << test.cull << (isClockwise ? ", clockwise" : ", counter-clockwise");
+		}
+	}
+}
+
+// The alpha test is the device's: the pixel shader's alpha against the
+// reference, in 8-bit steps.
+TEST_F(GlDevice, TheAlphaTestDiscardsPixels)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	m_device->SetRenderState(kRsAlphaBlendEnable, 0);
+	struct Case
+	{
+		uint32_t enable;
+		uint32_t function;
+		uint32_t reference;
+		bool drawn;
+	};
+	const Case cases[] = {
+	    {0, kCmpNever, 0, true},           {1, kCmpGreater, 0x80, true}, {1, kCmpGreater, 0x81, false},
+	    {1, kCmpEqual, 0x81, true},        {1, kCmpLess, 0x81, false},   {1, kCmpNever, 0, false},
+	    {1, kCmpGreaterEqual, 0x81, true},
+	};
+	for (const Case& test : cases)
+	{
+		m_device->SetRenderState(kRsAlphaTestEnable, test.enable);
+		m_device->SetRenderState(kRsAlphaFunc, test.function);
+		m_device->SetRenderState(kRsAlphaRef, test.reference);
+		m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+		DrawStrip(Quad(0, 0, kWidth, kHeight, 0x81FFFFFF));
+		const Rgba pixel = ReadBackBuffer()[0];
+		EXPECT_TRUE(Near(pixel, test.drawn ? kWhite : kBlack))
+		    << "enable " << test.enable << ", function " << test.function << ", reference " << test.reference << ": "
+		    << Show(pixel);
+	}
+}
+
+// Alpha blending with separate alpha factors, and the colour write mask.
+TEST_F(GlDevice, BlendAndColourMaskReachThePixels)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	m_device->SetRenderState(kRsAlphaBlendEnable, 1);
+	m_device->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+	m_device->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+	m_device->SetRenderState(kRsSeparateAlphaBlendEnable, 1);
+	m_device->SetRenderState(kRsSrcBlendAlpha, kBlendZero);
+	m_device->SetRenderState(kRsDestBlendAlpha, kBlendZero);
+	m_device->Clear(kClearTarget, 0xFF0000FF, 1.0f, 0);
+	DrawStrip(Quad(0, 0, kWidth, kHeight, 0x80FF0000));
+	EXPECT_TRUE(Near(ReadBackBuffer()[0], {128, 0, 127, 255})) << Show(ReadBackBuffer()[0]);
+
+	m_device->SetRenderState(kRsAlphaBlendEnable, 0);
+	m_device->SetRenderState(kRsColorWriteEnable, 0x2); // green only
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	DrawStrip(Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF));
+	EXPECT_TRUE(Near(ReadBackBuffer()[0], kGreen)) << Show(ReadBackBuffer()[0]);
+}
+
+// An occlusion query counts the samples that passed; its result is there a
+// frame or so later, and asking before never waits.
+TEST_F(GlDevice, AnOcclusionQueryCountsThePixelsDrawn)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	const QueryHandle query = m_device->CreateQuery(QueryType::Occlusion);
+	ASSERT_TRUE(query);
+	uint32_t result = 0;
+	EXPECT_FALSE(m_device->GetQueryData(query, result)) << "not issued yet";
+	m_device->BeginQuery(query);
+	DrawStrip(Quad(2, 2, 7, 5, 0xFFFFFFFF));
+	m_device->EndQuery(query);
+	bool answered = false;
+	for (int frame = 0; frame < 100 && !answered; ++frame)
+	{
+		answered = m_device->GetQueryData(query, result);
+		if (!answered)
+			m_device->Present();
+	}
+	ASSERT_TRUE(answered);
+	EXPECT_EQ(result, 15u);
+	EXPECT_EQ(m_device->Release(query), 0u);
+}
+
+// The same draw twice sends nothing the second time, and no state call ever
+// sets what OpenGL already has, across clears and presents.
+TEST_F(GlDevice, NoStateCallIsRedundant)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	m_device->SetRenderState(kRsAlphaBlendEnable, 1);
+	m_device->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+	const std::vector<Vertex> quad = Quad(0, 0, 4, 4, 0xFFFFFFFF);
+	DrawStrip(quad);
+	const GlStateCounters first = m_device->GetStateCounters();
+	DrawStrip(quad);
+	// Setting values the device already has changes nothing either.
+	m_device->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+	m_device->SetSamplerState(0, kSampMagFilter, kFilterPoint);
+	DrawStrip(quad);
+	EXPECT_EQ(m_device->GetStateCounters().calls, first.calls);
+	for (int frame = 0; frame < 3; ++frame)
+	{
+		m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+		m_device->SetRenderState(kRsCullMode, frame % 2 == 0 ? kCullCw : kCullNone);
+		DrawStrip(quad);
+		m_device->Present();
+	}
+	EXPECT_EQ(m_device->GetStateCounters().redundant, 0u);
+}
+
+// What the device answers for states nobody set: the documented defaults,
+// which the engine reads back before it sets its own.
+TEST_F(GlDevice, StatesStartAtTheirDefaultsAndResetPutsThemBack)
+{
+	MAKE_DEVICE();
+	struct Case
+	{
+		uint32_t state;
+		uint32_t value;
+	};
+	const Case renderDefaults[] = {
+	    {kRsZEnable, 1}, // with an automatic depth surface
+	    {kRsFillMode, kFillSolid},
+	    {kRsZWriteEnable, 1},
+	    {kRsAlphaTestEnable, 0},
+	    {kRsSrcBlend, kBlendOne},
+	    {kRsDestBlend, kBlendZero},
+	    {kRsCullMode, kCullCcw},
+	    {kRsZFunc, kCmpLessEqual},
+	    {kRsAlphaFunc, kCmpAlways},
+	    {kRsAlphaBlendEnable, 0},
+	    {kRsStencilFunc, kCmpAlways},
+	    {kRsStencilMask, 0xFFFFFFFF},
+	    {kRsColorWriteEnable, 0xF},
+	    {kRsBlendOp, kBlendOpAdd},
+	    {kRsBlendFactor, 0xFFFFFFFF},
+	    {kRsSeparateAlphaBlendEnable, 0},
+	    {kRsSrcBlendAlpha, kBlendOne},
+	    {kRsDestBlendAlpha, kBlendZero},
+	    {kRsBlendOpAlpha, kBlendOpAdd},
+	};
+	const Case samplerDefaults[] = {
+	    {kSampAddressU, kAddressWrap}, {kSampAddressW, kAddressWrap}, {kSampMagFilter, kFilterPoint},
+	    {kSampMipFilter, kFilterNone}, {kSampMaxMipLevel, 0},         {kSampMaxAnisotropy, 1},
+	};
+	const auto expectDefaults = [&](const char* when)
+	{
+		for (const Case& test : renderDefaults)
+			EXPECT_EQ(m_device->GetRenderState(test.state), test.value) << when << ": render state " << test.state;
+		for (const uint32_t sampler : {0u, 15u, kVertexSampler0, kVertexSampler0 + 3})
+		{
+			for (const Case& test : samplerDefaults)
+				EXPECT_EQ(m_device->GetSamplerState(sampler, test.state), test.value)
+				    << when << ": sampler " << sampler << ", state " << test.state;
+		}
+	};
+	expectDefaults("at creation");
+	m_device->SetRenderState(kRsZFunc, kCmpAlways);
+	m_device->SetRenderState(100, 1234); // a state the device does not use is kept
+	EXPECT_EQ(m_device->GetRenderState(100), 1234u);
+	m_device->SetSamplerState(kVertexSampler0, kSampMagFilter, kFilterLinear);
+	m_device->SetSamplerState(15, kSampMaxAnisotropy, 8);
+
+	// Refused while a back-buffer reference or a default-pool resource is
+	// alive; then a new size.
+	const SurfaceHandle back = m_device->GetBackBuffer();
+	PresentParameters bigger = m_parameters;
+	bigger.backBufferWidth = 32;
+	bigger.backBufferHeight = 24;
+	EXPECT_EQ(m_device->Reset(bigger), DeviceResult::Failed);
+	EXPECT_EQ(m_device->Release(back), 0u);
+	SurfaceDesc desc;
+	desc.width = 4;
+	desc.height = 4;
+	const SurfaceHandle target = m_device->CreateRenderTarget(desc);
+	EXPECT_EQ(m_device->Reset(bigger), DeviceResult::Failed);
+	EXPECT_TRUE(m_messages.Has("gl.reset.alive")) << Messages();
+	m_device->Release(target);
+	ASSERT_EQ(m_device->Reset(bigger), DeviceResult::Ok) << Messages();
+	expectDefaults("after a reset");
+	EXPECT_EQ(m_device->GetRenderState(100), 0u);
+	const SurfaceHandle resized = m_device->GetBackBuffer();
+	EXPECT_EQ(m_device->GetSurfaceDesc(resized).width, 32u);
+	EXPECT_EQ(m_device->GetViewport().height, 24u);
+	m_device->Clear(kClearTarget, 0xFF00FF00, 1.0f, 0);
+	std::vector<uint8_t> corner(4);
+	ASSERT_TRUE(m_device->ReadPixels(resized, {31, 23, 32, 24}, corner));
+	EXPECT_EQ(corner[1], 255);
+	m_device->Release(resized);
+}
+
+// Creations the device refuses answer null, leave nothing behind and say why
+// (through the sink, once per kind of fault).
+TEST_F(GlDevice, RefusedCreationsAnswerNullAndSayWhy)
+{
+	MAKE_DEVICE();
+	const auto texture =
+	    [](uint32_t format, uint32_t width, uint32_t height, TextureKind kind, uint32_t usage, Pool pool)
+	{
+		TextureDesc desc;
+		desc.format = format;
+		desc.width = width;
+		desc.height = height;
+		desc.kind = kind;
+		desc.usage = usage;
+		desc.pool = pool;
+		return desc;
+	};
+	struct TextureCase
+	{
+		const char* name;
+		TextureDesc desc;
+	};
+	const TextureCase textures[] = {
+	    {"unknown format", texture(12345, 4, 4, TextureKind::Texture2D, 0, Pool::Managed)},
+	    {"no size", texture(kFormatA8R8G8B8, 0, 4, TextureKind::Texture2D, 0, Pool::Managed)},
+	    {"cube not square", texture(kFormatA8R8G8B8, 8, 4, TextureKind::Cube, 0, Pool::Managed)},
+	    {"DXT render target", texture(kFormatDXT1, 4, 4, TextureKind::Texture2D, kUsageRenderTarget, Pool::Default)},
+	    {"managed render target",
+	     texture(kFormatA8R8G8B8, 4, 4, TextureKind::Texture2D, kUsageRenderTarget, Pool::Managed)},
+	    {"depth format as colour", texture(kFormatDF24, 4, 4, TextureKind::Texture2D, 0, Pool::Default)},
+	    {"too large", texture(kFormatA8R8G8B8, 1u << 20, 4, TextureKind::Texture2D, 0, Pool::Managed)},
+	};
+	for (const TextureCase& test : textures)
+	{
+		m_messages.lines.clear();
+		EXPECT_FALSE(m_device->CreateTexture(test.desc)) << test.name;
+		EXPECT_FALSE(m_messages.lines.empty()) << test.name;
+	}
+
+	struct ShaderCase
+	{
+		const char* name;
+		std::vector<uint8_t> blob;
+		bool pixel;
+		const char* key;
+	};
+	std::vector<uint8_t> truncated = BuildShaderBlob(ShaderStage::Vertex, "void main() {}");
+	truncated.pop_back();
+	const ShaderCase shaders[] = {
+	    {"not a blob", {1, 2, 3}, false, "gl.shader.blob"},
+	    {"truncated", truncated, false, "gl.shader.blob"},
+	    {"wrong stage", BuildShaderBlob(ShaderStage::Pixel, "void main() { oC0 = vec4(1.0); }"), false,
+	     "gl.shader.stage"},
+	    {"does not compile", BuildShaderBlob(ShaderStage::Pixel, "void main() { oC0 = nothing; }"), true,
+	     "gl.shader.compile"},
+	};
+	for (const ShaderCase& test : shaders)
+	{
+		m_messages.lines.clear();
+		if (test.pixel)
+			EXPECT_FALSE(m_device->CreatePixelShader(test.blob)) << test.name;
+		else
+			EXPECT_FALSE(m_device->CreateVertexShader(test.blob)) << test.name;
+		EXPECT_TRUE(m_messages.Has(test.key)) << test.name << "\n" << Messages();
+	}
+
+	m_messages.lines.clear();
+	const VertexElement pointSize[] = {{0, 0, kDeclFloat1, 0, kUsagePSize, 0}, kDeclEnd};
+	EXPECT_FALSE(m_device->CreateVertexDeclaration(pointSize));
+	const VertexElement twice[] = {
+	    {0, 0, kDeclFloat2, 0, kUsageTexCoord, 1}, {0, 8, kDeclFloat2, 0, kUsageTexCoord, 1}, kDeclEnd};
+	EXPECT_FALSE(m_device->CreateVertexDeclaration(twice));
+	EXPECT_TRUE(m_messages.Has("gl.declaration.refused")) << Messages();
+
+	SurfaceDesc surface;
+	surface.width = 4;
+	surface.height = 4;
+	surface.format = kFormatDXT5;
+	EXPECT_FALSE(m_device->CreateRenderTarget(surface));
+	surface.format = kFormatA8R8G8B8;
+	EXPECT_FALSE(m_device->CreateDepthStencilSurface(surface, false));
+	EXPECT_FALSE(m_device->CreateVertexBuffer(0, 0, Pool::Managed));
+
+	// Nothing was left behind: a reset (refused while default-pool resources
+	// live) goes through.
+	EXPECT_EQ(m_device->Reset(m_parameters), DeviceResult::Ok) << Messages();
+}
+
+// Handles of released resources fail every call with a message and never
+// reach another resource that took their slot.
+TEST_F(GlDevice, ReleasedHandlesAreRefused)
+{
+	MAKE_DEVICE();
+	TextureDesc desc;
+	desc.width = 4;
+	desc.height = 4;
+	const TextureHandle first = m_device->CreateTexture(desc);
+	ASSERT_TRUE(first);
+	EXPECT_EQ(m_device->AddRef(first), 2u);
+	EXPECT_EQ(m_device->Release(first), 1u);
+	const SurfaceHandle level = m_device->GetSurfaceLevel(first, 0);
+	EXPECT_EQ(m_device->Release(first), 1u) << "the level still holds the texture";
+	EXPECT_EQ(m_device->GetTextureDesc(first).width, 4u);
+	EXPECT_EQ(m_device->Release(level), 0u);
+	EXPECT_EQ(m_device->GetTextureDesc(first).width, 0u) << "gone with its level";
+	const TextureHandle second = m_device->CreateTexture(desc);
+	ASSERT_TRUE(second);
+	EXPECT_NE(second, first);
+	m_messages.lines.clear();
+	m_device->SetTexture(0, first);
+	EXPECT_EQ(m_device->GetTexture(0), TextureHandle{});
+	EXPECT_TRUE(m_messages.Has("gl.handle.texture")) << Messages();
+	EXPECT_EQ(m_device->LockRect(first, 0, CubeFace::PositiveX, nullptr, 0).bits, nullptr);
+
+	// A texture released while bound leaves the stage.
+	m_device->SetTexture(3, second);
+	EXPECT_EQ(m_device->GetTexture(3), second);
+	m_device->Release(second);
+	EXPECT_EQ(m_device->GetTexture(3), TextureHandle{});
+}
+
+// Locks hand out the buffer's memory within its range, and volume and cube
+// textures take their levels.
+TEST_F(GlDevice, LocksStayWithinTheirResources)
+{
+	MAKE_DEVICE();
+	const VertexBufferHandle buffer = m_device->CreateVertexBuffer(64, kUsageDynamic, Pool::Default);
+	ASSERT_TRUE(buffer);
+	struct Case
+	{
+		uint32_t offset;
+		uint32_t length;
+		bool granted;
+	};
+	for (const Case& test : {Case{0, 0, true}, Case{16, 48, true}, Case{60, 8, false}, Case{64, 0, false},
+	                         Case{0, 65, false}, Case{63, 1, true}})
+	{
+		uint8_t* bytes = m_device->Lock(buffer, test.offset, test.length, kLockNoOverwrite);
+		EXPECT_EQ(bytes != nullptr, test.granted) << test.offset << " + " << test.length;
+		if (bytes != nullptr)
+			m_device->Unlock(buffer);
+	}
+	EXPECT_EQ(m_device->Release(buffer), 0u);
+
+	TextureDesc volume;
+	volume.kind = TextureKind::Volume;
+	volume.width = 4;
+	volume.height = 4;
+	volume.depth = 4;
+	volume.levels = 0;
+	const TextureHandle box = m_device->CreateTexture(volume);
+	ASSERT_TRUE(box) << Messages();
+	EXPECT_EQ(m_device->GetTextureDesc(box).levels, 3u) << "4, 2 and 1 texels a side";
+	LockedRect locked = m_device->LockRect(box, 1, CubeFace::PositiveX, nullptr, 0);
+	ASSERT_NE(locked.bits, nullptr);
+	EXPECT_EQ(locked.pitch, 8u);
+	EXPECT_EQ(locked.slicePitch, 16u);
+	m_device->UnlockRect(box, 1, CubeFace::PositiveX);
+
+	TextureDesc cube;
+	cube.kind = TextureKind::Cube;
+	cube.width = 8;
+	cube.height = 8;
+	cube.format = kFormatDXT5;
+	const TextureHandle sky = m_device->CreateTexture(cube);
+	ASSERT_TRUE(sky) << Messages();
+	locked = m_device->LockRect(sky, 0, CubeFace::NegativeZ, nullptr, 0);
+	ASSERT_NE(locked.bits, nullptr);
+	EXPECT_EQ(locked.pitch, 32u);
+	m_device->UnlockRect(sky, 0, CubeFace::NegativeZ);
+	EXPECT_EQ(m_device->LockRect(sky, 1, CubeFace::PositiveX, nullptr, 0).bits, nullptr) << "one level";
+	m_device->Release(box);
+	m_device->Release(sky);
+	EXPECT_EQ(m_device->Reset(m_parameters), DeviceResult::Ok) << Messages();
+}
+
+TEST(ShaderBlob, BuildsAndReadsItsHeader)
+{
+	const std::vector<uint8_t> blob = BuildShaderBlob(ShaderStage::Pixel, "abc");
+	ASSERT_EQ(blob.size(), kShaderBlobHeaderSize + 3);
+	EXPECT_EQ(blob[0], 'Z');
+	EXPECT_EQ(blob[3], 'S');
+	ShaderBlobView view;
+	EXPECT_EQ(ReadShaderBlob(blob, view), nullptr);
+	EXPECT_EQ(view.stage, ShaderStage::Pixel);
+	EXPECT_EQ(view.source, "abc");
+
+	struct Case
+	{
+		const char* name;
+		size_t at;
+		uint8_t value;
+	};
+	for (const Case& test : {Case{"magic", 0, 'X'}, Case{"stage", 4, 3}, Case{"version", 6, 2}, Case{"length", 8, 4}})
+	{
+		std::vector<uint8_t> bad = blob;
+		bad[test.at] = test.value;
+		EXPECT_NE(ReadShaderBlob(bad, view), nullptr) << test.name;
+	}
+	EXPECT_NE(ReadShaderBlob(std::span<const uint8_t>(blob.data(), 11), view), nullptr) << "short header";
+	EXPECT_EQ(AttributeLocation(kUsageTexCoord, 7), 15);
+	EXPECT_EQ(AttributeLocation(kUsageFog, 0), -1);
+}
+
+} // namespace GlDeviceTests
