@@ -397,6 +397,37 @@ DeviceResult CGlGraphicsDevice::Present()
 	return DeviceResult::Ok;
 }
 
+void CGlGraphicsDevice::ForgetGlState()
+{
+	m_swapChain->MakeCurrent();
+	m_cache.Forget();
+	// What lives outside the cache: the vertex arrays' pointers, the
+	// framebuffer's attachments and the samplers' units.
+	m_declarationPool.ForEach(
+	    [](uint32_t, GlDeclaration& declaration)
+	    {
+		    declaration.appliedKnown = {};
+		    declaration.indicesKnown = false;
+	    });
+	m_cache.BindDrawFramebuffer(m_framebuffer);
+	for (uint32_t index = 0; index <= kGlRenderTargetCount; ++index)
+		m_attached[index] = {};
+	for (GLenum point : {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3,
+	                     GL_DEPTH_STENCIL_ATTACHMENT})
+		Attach(GL_DRAW_FRAMEBUFFER, point, GlAttachment{});
+	m_drawBuffers = ~0u;
+	m_framebufferDirty = true;
+	for (uint32_t stage = 0; stage < kGlStageCount; ++stage)
+		glBindSampler(stage, m_samplers[stage]);
+	for (uint32_t stage = 0; stage < kGlStageCount; ++stage)
+	{
+		if (const GlTexture* texture = m_texturePool.Find(m_textures[stage].value))
+			m_cache.BindTexture(stage, texture->target, texture->id);
+	}
+	m_presentGammaSet = {0.0f, 0.0f, 0.0f};
+	m_dirty = kDirtyAll;
+}
+
 // References.
 
 uint32_t CGlGraphicsDevice::AddRef(TextureHandle handle)

@@ -165,6 +165,7 @@ public:
 	GlStateCounters GetStateCounters() const override { return m_cache.Counters(); }
 	bool UsesDriverS3tc() const override { return m_driverS3tc; }
 	bool UsesClipControl() const override { return m_clipControl; }
+	void ForgetGlState() override;
 
 	DeviceResult TestCooperativeLevel() override { return DeviceResult::Ok; }
 	DeviceResult Reset(const PresentParameters& parameters) override;

@@ -70,6 +70,10 @@ public:
 	virtual bool UsesDriverS3tc() const = 0;
 	// Whether depth is 0..1 through clip control (else remapped in the frame).
 	virtual bool UsesClipControl() const = 0;
+	// Makes the device forget what it knows of OpenGL's state, for code that
+	// changed it behind the device's back in the same context (a benchmark's
+	// reference loop): the next calls send every state again.
+	virtual void ForgetGlState() = 0;
 };
 
 // Makes a device on the swap chain's context (it must be OpenGL 3.3 core or
