@@ -454,6 +454,133 @@ TEST_F(GlDevice, ARenderTargetResolvedIntoATextureSamplesUpright)
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 }
 
+// A depth texture drawn into as the depth surface and then sampled reads the
+// depth it holds; the vertex samplers reach the vertex shader; a second
+// render target takes the pixel shader's oC1.
+TEST_F(GlDevice, DepthTexturesVertexSamplersAndSecondTargets)
+{
+	MAKE_DEVICE();
+	UseDrawing(kWidth, kHeight, true);
+	TextureDesc depthDesc;
+	depthDesc.width = kWidth;
+	depthDesc.height = kHeight;
+	depthDesc.format = kFormatDF24;
+	depthDesc.usage = kUsageDepthStencil;
+	depthDesc.pool = Pool::Default;
+	const TextureHandle depth = m_device->CreateTexture(depthDesc);
+	ASSERT_TRUE(depth) << Messages();
+	const SurfaceHandle depthLevel = m_device->GetSurfaceLevel(depth, 0);
+	const SurfaceHandle automatic = m_device->GetDepthStencilSurface();
+	m_device->SetDepthStencilSurface(depthLevel);
+	m_device->Clear(kClearZBuffer, 0, 0.25f, 0);
+	m_device->SetDepthStencilSurface(automatic);
+	m_device->SetTexture(0, depth);
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	DrawStrip(Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF));
+	EXPECT_TRUE(Near(ReadBackBuffer()[5], {64, 64, 64, 255}, 3)) << Show(ReadBackBuffer()[5]);
+	m_device->SetTexture(0, {});
+	m_device->Release(depthLevel);
+	EXPECT_EQ(m_device->Release(depth), 0u);
+
+	TextureDesc oneTexel;
+	oneTexel.width = 1;
+	oneTexel.height = 1;
+	const TextureHandle green = m_device->CreateTexture(oneTexel);
+	ASSERT_TRUE(green);
+	const LockedRect texel = m_device->LockRect(green, 0, CubeFace::PositiveX, nullptr, 0);
+	ASSERT_NE(texel.bits, nullptr);
+	const uint8_t bgra[4] = {0, 255, 0, 255};
+	std::memcpy(texel.bits, bgra, 4);
+	m_device->UnlockRect(green, 0, CubeFace::PositiveX);
+	const VertexShaderHandle fetching = m_device->CreateVertexShader(BuildShaderBlob(ShaderStage::Vertex, R"(
+layout(location = ATTR_POSITION) in vec4 position;
+uniform sampler2D vs2;
+out vec4 vColour;
+out vec2 vUv;
+void main()
+{
+	gl_Position = vec4(position.x * vc[0].x + vc[0].z, position.y * vc[0].y + vc[0].w, 0.0, 1.0);
+	vColour = textureLod(vs2, vec2(0.5), 0.0);
+	vUv = vec2(0.0);
+}
+)"));
+	const PixelShaderHandle twoTargets = m_device->CreatePixelShader(BuildShaderBlob(ShaderStage::Pixel, R"(
+in vec4 vColour;
+in vec2 vUv;
+void main()
+{
+	oC0 = vColour;
+	oC1 = vec4(0.0, 0.0, 1.0, 1.0);
+}
+)"));
+	ASSERT_TRUE(fetching && twoTargets) << Messages();
+	SurfaceDesc second;
+	second.width = kWidth;
+	second.height = kHeight;
+	const SurfaceHandle target1 = m_device->CreateRenderTarget(second);
+	ASSERT_TRUE(target1);
+	m_device->SetTexture(kVertexSampler0 + 2, green);
+	m_device->SetVertexShader(fetching);
+	m_device->SetPixelShader(twoTargets);
+	m_device->SetRenderTarget(1, target1);
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	DrawStrip(Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF));
+	EXPECT_TRUE(Near(ReadBackBuffer()[0], kGreen)) << Show(ReadBackBuffer()[0]);
+	EXPECT_TRUE(Near(Read(target1, kWidth, kHeight)[0], kBlue)) << Show(Read(target1, kWidth, kHeight)[0]);
+	m_device->SetRenderTarget(1, {});
+	m_device->Release(target1);
+	m_device->SetTexture(kVertexSampler0 + 2, {});
+	m_device->Release(green);
+	m_device->Release(fetching);
+	m_device->Release(twoTargets);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+}
+
+// Two-sided stencil: clockwise triangles take the stencil operations, the
+// counter-clockwise ones the CCW set when two-sided mode is on.
+TEST_F(GlDevice, TwoSidedStencilSplitsByWinding)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	const std::vector<Vertex> clockwise = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+	                                       {15.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+	                                       {-0.5f, 7.5f, 0, 1, 0xFFFFFFFF, 0, 0}};
+	const std::vector<Vertex> counterClockwise = {clockwise[0], clockwise[2], clockwise[1]};
+	struct Case
+	{
+		bool twoSided;
+		bool isClockwise;
+		bool marked;
+	};
+	const Case cases[] = {{false, true, true}, {false, false, true}, {true, true, true}, {true, false, false}};
+	for (const Case& test : cases)
+	{
+		m_device->Clear(kClearTarget | kClearStencil, 0xFF000000, 1.0f, 0);
+		// Mark: write 1 where the triangle passes (CCW faces keep 0 in
+		// two-sided mode), without colour.
+		m_device->SetRenderState(kRsStencilEnable, 1);
+		m_device->SetRenderState(kRsTwoSidedStencilMode, test.twoSided ? 1 : 0);
+		m_device->SetRenderState(kRsStencilFunc, kCmpAlways);
+		m_device->SetRenderState(kRsStencilRef, 1);
+		m_device->SetRenderState(kRsStencilPass, kStencilReplace);
+		m_device->SetRenderState(kRsCcwStencilFunc, kCmpAlways);
+		m_device->SetRenderState(kRsCcwStencilPass, kStencilKeep);
+		m_device->SetRenderState(kRsColorWriteEnable, 0);
+		const std::vector<Vertex>& triangle = test.isClockwise ? clockwise : counterClockwise;
+		m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, triangle.data(), sizeof(Vertex));
+		// Reveal: white where the stencil holds 1.
+		m_device->SetRenderState(kRsColorWriteEnable, 0xF);
+		m_device->SetRenderState(kRsTwoSidedStencilMode, 0);
+		m_device->SetRenderState(kRsStencilFunc, kCmpEqual);
+		m_device->SetRenderState(kRsStencilPass, kStencilKeep);
+		DrawStrip(Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF));
+		m_device->SetRenderState(kRsStencilEnable, 0);
+		EXPECT_TRUE(Near(ReadBackBuffer()[0], test.marked ? kWhite : kBlack))
+		    << (test.twoSided ? "two-sided, " : "one-sided, ")
+		    << (test.isClockwise ? "clockwise" : "counter-clockwise");
+	}
+}
+
 // Present shows the back buffer through the gamma; the back buffer itself
 // keeps its values.
 TEST_F(GlDevice, PresentAppliesTheGamma)
