@@ -20,6 +20,11 @@ uint32_t CGlGraphicsDevice::CreateBuffer(uint32_t length, uint32_t usage, Pool p
 		Say("gl.buffer.empty", "%s: a buffer needs a length", call);
 		return 0;
 	}
+	if ((index ? m_indexBufferPool : m_vertexBufferPool).Full())
+	{
+		Say("gl.pool.full", "%s: too many resources of this kind", call);
+		return 0;
+	}
 	GlBuffer buffer;
 	buffer.length = length;
 	buffer.usage = usage;

@@ -100,6 +100,11 @@ bool ModeOf(PrimitiveType type, uint32_t primitives, GLenum& mode, GLsizei& coun
 
 DeclarationHandle CGlGraphicsDevice::CreateVertexDeclaration(std::span<const VertexElement> elements)
 {
+	if (m_declarationPool.Full())
+	{
+		Say("gl.pool.full", "CreateVertexDeclaration: too many resources of this kind");
+		return {};
+	}
 	GlDeclaration declaration;
 	uint32_t locationsUsed = 0;
 	for (const VertexElement& element : elements)

@@ -17,6 +17,10 @@ public:
 	static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 	static constexpr uint32_t kGenerations = 4095;
 
+	// Whether Add would find no slot: creations check it before they make
+	// anything, so a full pool refuses without leaving OpenGL objects behind.
+	bool Full() const { return m_free.empty() && m_slots.size() > kIndexMask; }
+
 	// The new item's handle value; 0 when the pool is full.
 	uint32_t Add(TItem&& item)
 	{

@@ -8,6 +8,11 @@ namespace Host
 
 QueryHandle CGlGraphicsDevice::CreateQuery(QueryType type)
 {
+	if (m_queryPool.Full())
+	{
+		Say("gl.pool.full", "CreateQuery: too many resources of this kind");
+		return {};
+	}
 	if (type != QueryType::Occlusion && type != QueryType::Event)
 	{
 		Say("gl.query.type", "CreateQuery: query type %u is not supported", static_cast<uint32_t>(type));

@@ -43,6 +43,11 @@ GLuint CGlGraphicsDevice::CompileShader(ShaderStage stage, std::string_view sour
 
 VertexShaderHandle CGlGraphicsDevice::CreateVertexShader(std::span<const uint8_t> blob)
 {
+	if (m_shaderPool.Full())
+	{
+		Say("gl.pool.full", "CreateVertexShader: too many resources of this kind");
+		return {};
+	}
 	ShaderBlobView view;
 	if (const char* refusal = ReadShaderBlob(blob, view))
 	{
@@ -66,6 +71,11 @@ VertexShaderHandle CGlGraphicsDevice::CreateVertexShader(std::span<const uint8_t
 
 PixelShaderHandle CGlGraphicsDevice::CreatePixelShader(std::span<const uint8_t> blob)
 {
+	if (m_shaderPool.Full())
+	{
+		Say("gl.pool.full", "CreatePixelShader: too many resources of this kind");
+		return {};
+	}
 	ShaderBlobView view;
 	if (const char* refusal = ReadShaderBlob(blob, view))
 	{

@@ -174,6 +174,10 @@ void CGlGraphicsDevice::SetDepthStencilSurface(SurfaceHandle handle)
 
 void CGlGraphicsDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil)
 {
+	// A frame begins with a clear: the device's context is made current
+	// again here should other code have made another one current between
+	// frames (Present and Reset do the same).
+	m_swapChain->MakeCurrent();
 	if (!ApplyFramebuffer("Clear"))
 		return;
 	// Within the viewport and, when on, the scissor rectangle.
@@ -315,6 +319,7 @@ bool CGlGraphicsDevice::ReadSurface(const GlSurface& surface, const Rect& rect, 
 
 bool CGlGraphicsDevice::ReadPixels(SurfaceHandle handle, const Rect& rect, std::span<uint8_t> rgba)
 {
+	m_swapChain->MakeCurrent();
 	const GlSurface* surface = FindSurface(handle, "ReadPixels");
 	return surface != nullptr && ReadSurface(*surface, rect, rgba, false);
 }

@@ -108,6 +108,11 @@ bool CGlGraphicsDevice::AllocateLevels(GlTexture& texture)
 
 TextureHandle CGlGraphicsDevice::CreateTexture(const TextureDesc& desc)
 {
+	if (m_texturePool.Full())
+	{
+		Say("gl.pool.full", "CreateTexture: too many resources of this kind");
+		return {};
+	}
 	const GlFormat* format = FindGlFormat(desc.format);
 	const char* refusal = nullptr;
 	if (format == nullptr)
@@ -160,11 +165,6 @@ TextureHandle CGlGraphicsDevice::CreateTexture(const TextureDesc& desc)
 	}
 	const bool defaultPool = desc.pool == Pool::Default;
 	const uint32_t value = m_texturePool.Add(std::move(texture));
-	if (value == 0)
-	{
-		Say("gl.texture.full", "CreateTexture: too many textures");
-		return {};
-	}
 	if (defaultPool)
 		++m_defaultPoolResources;
 	return TextureHandle{value};
@@ -193,6 +193,11 @@ SurfaceHandle CGlGraphicsDevice::GetSurfaceLevel(TextureHandle handle, uint32_t 
 	{
 		++held->refs;
 		return SurfaceHandle{texture->surfaces[slot]};
+	}
+	if (m_surfacePool.Full())
+	{
+		Say("gl.pool.full", "GetSurfaceLevel: too many resources of this kind");
+		return {};
 	}
 	GlSurface surface;
 	surface.desc.width = LevelSize(texture->desc.width, level);
@@ -350,6 +355,11 @@ void CGlGraphicsDevice::FreeTexture(uint32_t value)
 SurfaceHandle CGlGraphicsDevice::AddRenderbufferSurface(const SurfaceDesc& desc, const GlFormat& format,
                                                         bool deviceOwned, const char* call)
 {
+	if (m_surfacePool.Full())
+	{
+		Say("gl.pool.full", "%s: too many resources of this kind", call);
+		return {};
+	}
 	GlSurface surface;
 	surface.desc = desc;
 	surface.format = &format;
