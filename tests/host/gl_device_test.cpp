@@ -105,6 +105,15 @@ constexpr Rgba kWhite{255, 255, 255, 255};
 class GlDevice : public testing::Test
 {
 protected:
+	void SetUp() override
+	{
+#if defined(__SANITIZE_THREAD__)
+		// Mesa's rasteriser threads are not instrumented, and ThreadSanitizer
+		// reports races inside the driver; these tests run no threads of ours.
+		GTEST_SKIP() << "OpenGL is not tested under ThreadSanitizer";
+#endif
+	}
+
 	static constexpr uint32_t kWidth = 16;
 	static constexpr uint32_t kHeight = 8;
 

@@ -420,7 +420,9 @@ void CGlGraphicsDevice::FlushStates()
 		m_cache.Enable(GlCap::StencilTest, rs[kRsStencilEnable] != 0);
 		const GLenum function = CompareOf(rs[kRsStencilFunc]);
 		const auto reference = static_cast<GLint>(rs[kRsStencilRef]);
-		const GLuint mask = rs[kRsStencilMask];
+		// Stencil buffers hold 8 bits: masks are kept to them, so a clear's
+		// full write mask and the default one are the same value.
+		const GLuint mask = rs[kRsStencilMask] & 0xFF;
 		// OpenGL's front faces are the API's clockwise ones (host/gl_device.h).
 		m_cache.StencilFunc(0, function, reference, mask);
 		m_cache.StencilOp(0, StencilOpOf(rs[kRsStencilFail]), StencilOpOf(rs[kRsStencilZFail]),
@@ -437,7 +439,7 @@ void CGlGraphicsDevice::FlushStates()
 			m_cache.StencilOp(1, StencilOpOf(rs[kRsStencilFail]), StencilOpOf(rs[kRsStencilZFail]),
 			                  StencilOpOf(rs[kRsStencilPass]));
 		}
-		m_cache.StencilWriteMask(rs[kRsStencilWriteMask]);
+		m_cache.StencilWriteMask(rs[kRsStencilWriteMask] & 0xFF);
 	}
 	if ((dirty & kDirtyRaster) != 0)
 	{

@@ -14,6 +14,21 @@
 namespace Host
 {
 
+namespace
+{
+
+bool Digits(std::string_view text)
+{
+	for (const char c : text)
+	{
+		if (c < '0' || c > '9')
+			return false;
+	}
+	return !text.empty();
+}
+
+} // namespace
+
 GLuint CGlGraphicsDevice::CompileShader(ShaderStage stage, std::string_view source, std::string& log)
 {
 	const bool vertex = stage == ShaderStage::Vertex;
@@ -183,9 +198,9 @@ GlProgram* CGlGraphicsDevice::FindProgram()
 			program.viewFixup = location;
 		else if (text == "zub_alphaTest")
 			program.alphaTest = location;
-		else if (text.size() >= 2 && text.size() <= 3 && text[0] == 's')
+		else if (text.size() >= 2 && text.size() <= 3 && text[0] == 's' && Digits(text.substr(1)))
 			unit = std::atoi(name + 1);
-		else if (text.size() == 3 && text[0] == 'v' && text[1] == 's')
+		else if (text.size() == 3 && text[0] == 'v' && text[1] == 's' && Digits(text.substr(2)))
 			unit = static_cast<int>(kGlVertexSamplerUnit) + std::atoi(name + 2);
 		if (unit >= 0 && unit < static_cast<int>(kGlStageCount))
 			glUniform1i(location, unit);

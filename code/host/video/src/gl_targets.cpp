@@ -244,8 +244,9 @@ void CGlGraphicsDevice::StretchRect(SurfaceHandle sourceHandle, const Rect* sour
 		refusal = "a rectangle outside its surface";
 	else if (!depth && !dest->format->colourTarget)
 		refusal = "a destination that cannot be drawn to";
-	else if (depth && (from.right - from.left != to.right - to.left || from.bottom - from.top != to.bottom - to.top))
-		refusal = "depth copied with scaling";
+	else if ((depth || source->desc.multiSampleType >= 2) &&
+	         (from.right - from.left != to.right - to.left || from.bottom - from.top != to.bottom - to.top))
+		refusal = "depth or a multisampled surface copied with scaling";
 	if (refusal != nullptr)
 	{
 		Say("gl.stretchrect.refused", "StretchRect: %s", refusal);
