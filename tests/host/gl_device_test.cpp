@@ -330,6 +330,41 @@ TEST_F(GlDevice, AQuadCoversExactlyItsPixels)
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 }
 
+// User-pointer draws larger than what is left of the streaming ring, and
+// larger than the whole ring, draw what they were given.
+TEST_F(GlDevice, UserPointerDrawsSurviveTheRingWrappingAndGrowing)
+{
+	MAKE_DEVICE();
+	UseDrawing();
+	// A quad followed by degenerate triangles that only take room.
+	const auto padded = [](const std::vector<Vertex>& quad, size_t vertices)
+	{
+		std::vector<Vertex> list = {quad[0], quad[1], quad[2], quad[2], quad[1], quad[3]};
+		list.resize(vertices, quad[0]);
+		return list;
+	};
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	for (int column = 0; column < 4; ++column)
+	{
+		// 1.7 MB each: the third and fourth do not fit behind the others.
+		const std::vector<Vertex> list =
+		    padded(Quad(static_cast<float>(column * 4), 0, static_cast<float>(column * 4 + 4), 4, 0xFFFF0000), 60000);
+		m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, static_cast<uint32_t>(list.size() / 3), list.data(),
+		                          sizeof(Vertex));
+	}
+	// 7 MB of vertices and their indices at once.
+	const std::vector<Vertex> huge = padded(Quad(0, 4, kWidth, kHeight, 0xFF0000FF), 250002);
+	std::vector<uint16_t> indices(30000);
+	for (size_t i = 0; i < indices.size(); ++i)
+		indices[i] = static_cast<uint16_t>(i < 6 ? i : 0);
+	m_device->DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0, static_cast<uint32_t>(huge.size()),
+	                                 static_cast<uint32_t>(indices.size() / 3), indices.data(), huge.data(),
+	                                 sizeof(Vertex));
+	ExpectImage(
+	    ReadBackBuffer(), kWidth, [](uint32_t, uint32_t y) { return y < 4 ? kRed : kBlue; }, "ring");
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+}
+
 // 0x7FFF in a strip's indices starts a new strip.
 TEST_F(GlDevice, TheRestartIndexCutsAStrip)
 {
