@@ -102,6 +102,19 @@ TEST_F(GlDevice, AQuadCoversExactlyItsPixels)
 	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
 	m_device->DrawPrimitive(PrimitiveType::TriangleStrip, 2, 2);
 	ExpectImage(ReadBackBuffer(), kWidth, expected, "DrawPrimitive");
+
+	// The scissor rectangle cuts draws too.
+	m_device->SetRenderState(kRsScissorTestEnable, 1);
+	m_device->SetScissorRect({5, 0, 16, 2});
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	m_device->SetScissorRect({0, 0, 16, 8});
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	m_device->SetScissorRect({5, 0, 16, 2});
+	m_device->DrawPrimitive(PrimitiveType::TriangleStrip, 2, 2);
+	m_device->SetRenderState(kRsScissorTestEnable, 0);
+	ExpectImage(
+	    ReadBackBuffer(), kWidth, [](uint32_t x, uint32_t y) { return x >= 5 && x < 9 && y == 1 ? kRed : kBlack; },
+	    "scissored");
 	m_device->Release(vertices);
 	m_device->Release(indexBuffer);
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
