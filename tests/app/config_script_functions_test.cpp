@@ -20,11 +20,10 @@ using LibTest::Name;
 class ConfigScriptFunctions : public testing::Test
 {
 protected:
-	// The family serves a configuration of the test's own; what a change of it reaches outside (the text
-	// language, the frame timer's rate, the debug log's release switch) is process-wide and put back.
-	ConfigScriptFunctions()
-	    : m_language(Text::GetCurrentLanguage()), m_frameRate(Sys::sFrameRate),
-	      m_release(File::GetDebugLog().GetReleaseFlag())
+	// The family serves a configuration of the test's own, and the text routines a language of the test's own;
+	// what else a change reaches outside (the frame timer's rate, the debug log's release switch) is process-wide
+	// and put back.
+	ConfigScriptFunctions() : m_frameRate(Sys::sFrameRate), m_release(File::GetDebugLog().GetReleaseFlag())
 	{
 		const std::span<const Script::SFunctionRow> rows = App::ConfigScriptFunctionRows();
 		EXPECT_TRUE(world.registry.AddScriptFunctions(rows, functions));
@@ -35,7 +34,6 @@ protected:
 
 	~ConfigScriptFunctions() override
 	{
-		Text::SetCurrentLanguage(m_language);
 		Sys::sFrameRate = m_frameRate;
 		File::GetDebugLog().SetReleaseFlag(m_release);
 	}
@@ -53,7 +51,7 @@ protected:
 	LibTest::CLibWorld world;
 
 private:
-	uint32_t m_language;
+	Text::CLanguage m_language;
 	int m_frameRate;
 	bool m_release;
 };

@@ -31,6 +31,13 @@ std::unique_ptr<Host::IVideoSystem> OffscreenVideo(std::string& error)
 	return Host::CreateSdlVideoSystem(Host::SdlVideoOptions{}, error);
 }
 
+// The device's messages, kept for the failure output.
+struct MessageLines final : Host::IDeviceMessages
+{
+	void DeviceMessage(const char* key, const char* text) override { lines.push_back(std::string(key) + ": " + text); }
+	std::vector<std::string> lines;
+};
+
 int sActivations = 0;
 
 intptr_t CountActivations(void*, unsigned message, uintptr_t wParam, intptr_t)
@@ -59,33 +66,35 @@ TEST(OffscreenGl, ClearPresentAndReadThePixelBack)
 	parameters.backBufferWidth = 64;
 	parameters.backBufferHeight = 48;
 	parameters.window = window.get();
-	std::unique_ptr<Host::IGraphicsDevice> device = video->CreateDevice(parameters);
+	MessageLines messages;
+	std::unique_ptr<Host::IGraphicsDevice> device = video->CreateDevice(parameters, messages);
 	if (device == nullptr)
 		ZUB_SKIP_OR_FAIL_UNDER_CI(video->GetLastError());
 
 	EXPECT_EQ(device->TestCooperativeLevel(), Host::DeviceResult::Ok);
-	device->Clear(1.0f, 128.0f / 255.0f, 64.0f / 255.0f, 1.0f);
+	Host::SurfaceHandle backBuffer = device->GetBackBuffer();
+	ASSERT_TRUE(backBuffer);
+	device->Clear(Host::kClearTarget, 0xFFFF8040u, 1.0f, 0);
 	uint8_t pixel[4] = {};
-	ASSERT_TRUE(device->ReadBackBufferPixel(10, 20, pixel));
+	ASSERT_TRUE(device->ReadPixels(backBuffer, Host::Rect{10, 20, 11, 21}, pixel));
 	EXPECT_EQ(Pixel(pixel), (std::vector<int>{255, 128, 64, 255}));
 	ASSERT_EQ(device->Present(), Host::DeviceResult::Ok);
-	ASSERT_TRUE(device->ReadFrontBufferPixel(63, 47, pixel));
+	ASSERT_TRUE(device->ReadFrontBuffer(Host::Rect{63, 47, 64, 48}, pixel));
 	EXPECT_EQ(Pixel(pixel), (std::vector<int>{255, 128, 64, 255}));
-	EXPECT_FALSE(device->ReadFrontBufferPixel(64, 0, pixel)) << "outside the window";
+	EXPECT_FALSE(device->ReadFrontBuffer(Host::Rect{64, 0, 65, 1}, pixel)) << "outside the window";
 
 	// A reset is refused while the back buffer is held, and applies the new
 	// size once it is released.
-	std::unique_ptr<Host::ISurface> backBuffer = device->GetBackBuffer();
-	ASSERT_NE(backBuffer, nullptr);
-	EXPECT_EQ(backBuffer->Width(), 64u);
+	EXPECT_EQ(device->GetSurfaceDesc(backBuffer).width, 64u);
 	parameters.backBufferWidth = 80;
 	parameters.backBufferHeight = 60;
 	EXPECT_EQ(device->Reset(parameters), Host::DeviceResult::Failed);
-	backBuffer.reset();
+	EXPECT_EQ(device->Release(backBuffer), 0u);
 	ASSERT_EQ(device->Reset(parameters), Host::DeviceResult::Ok);
 	backBuffer = device->GetBackBuffer();
-	EXPECT_EQ(backBuffer->Width(), 80u);
-	EXPECT_EQ(backBuffer->Height(), 60u);
+	EXPECT_EQ(device->GetSurfaceDesc(backBuffer).width, 80u);
+	EXPECT_EQ(device->GetSurfaceDesc(backBuffer).height, 60u);
+	device->Release(backBuffer);
 }
 
 TEST(OffscreenGl, LimitsForThePlatformVideoCheck)
@@ -123,15 +132,15 @@ TEST(OffscreenGl, PlatformOpensItsWindowAndPresentsFrames)
 		ZUB_SKIP_OR_FAIL_UNDER_CI(error);
 
 	Host::IGraphicsDevice* device = platform.GetDevice();
-	device->Clear(1.0f, 1.0f, 1.0f, 1.0f);
+	device->Clear(Host::kClearTarget, 0xFFFFFFFFu, 1.0f, 0);
 	platform.BeginFrame(); // the stand-in clears to black
 	ASSERT_TRUE(platform.PresentRequested());
 	ASSERT_EQ(platform.Present(), App::IFrameDevice::Status::Ok);
 	uint8_t pixel[4] = {};
-	ASSERT_TRUE(device->ReadFrontBufferPixel(400, 300, pixel));
+	ASSERT_TRUE(device->ReadFrontBuffer(Host::Rect{400, 300, 401, 301}, pixel));
 	EXPECT_EQ(Pixel(pixel), (std::vector<int>{0, 0, 0, 255}));
 	float screen[4];
-	ASSERT_TRUE(device->GetVertexShaderConstant(Sys::CPlatform::kScreenConstant, screen));
+	ASSERT_TRUE(device->GetVertexShaderConstantF(Sys::CPlatform::kScreenConstant, screen));
 	EXPECT_FLOAT_EQ(screen[0], 800.0f);
 	EXPECT_FLOAT_EQ(screen[3], 2.0f / 600.0f);
 	// Without a window system the shown window takes the focus at once.

@@ -7,6 +7,7 @@
 #include "app/device.h"
 #include "app/task_manager.h"
 #include "host/video_recording.h"
+#include "log_capture.h"
 #include "recording_services.h"
 #include "wyt/wyt.h"
 
@@ -146,7 +147,7 @@ TEST_F(DeviceFixture, WindowAndDeviceFromTheSettings)
 	EXPECT_EQ(parameters.presentationInterval, Host::kPresentIntervalOne);
 
 	float screen[4];
-	ASSERT_TRUE(video.device->GetVertexShaderConstant(Sys::CPlatform::kScreenConstant, screen));
+	ASSERT_TRUE(video.device->GetVertexShaderConstantF(Sys::CPlatform::kScreenConstant, screen));
 	EXPECT_FLOAT_EQ(screen[0], 1280.0f);
 	EXPECT_FLOAT_EQ(screen[1], 720.0f);
 	EXPECT_FLOAT_EQ(screen[2], 2.0f / 1280.0f);
@@ -158,7 +159,8 @@ TEST_F(DeviceFixture, WindowAndDeviceFromTheSettings)
 	const Sys::EngineGlobals& live = platform.GetExchange().Live();
 	EXPECT_EQ(live.device, video.device);
 	EXPECT_EQ(live.window, video.window);
-	EXPECT_NE(live.backBuffer, nullptr);
+	EXPECT_TRUE(live.backBuffer);
+	EXPECT_EQ(live.backBuffer, video.device->GetRenderTarget(0)) << "the platform holds the back buffer";
 	EXPECT_EQ(live.depthFormat, Host::kFormatDF24);
 	EXPECT_EQ(live.shaderModel2, 0);
 	EXPECT_EQ(live.reducedQuality, 0);
@@ -273,13 +275,16 @@ TEST_F(DeviceFixture, RecoveryHandsTheNewBackBufferOver)
 	platform.SetFrameRenderer(&renderer);
 	Sys::CEngineGlobalsExchange& exchange = platform.GetExchange();
 	exchange.Build().frameCounter = 41;
+	const Host::SurfaceHandle lostBackBuffer = exchange.Live().backBuffer;
 	video.device->Lose(0);
 	platform.RecoverLostDevice();
 
 	EXPECT_EQ(video.device->GetBackBufferReferences(), 1);
 	EXPECT_TRUE(exchange.IsReady());
 	const Sys::EngineGlobals handOver = exchange.GetHandOver();
-	EXPECT_NE(handOver.backBuffer, nullptr);
+	EXPECT_TRUE(handOver.backBuffer);
+	EXPECT_EQ(handOver.backBuffer, video.device->GetRenderTarget(0)) << "the new back buffer";
+	EXPECT_NE(handOver.backBuffer, lostBackBuffer) << "the handle of the one before the reset is stale";
 	EXPECT_EQ(handOver.backBuffer, exchange.Live().backBuffer);
 	EXPECT_EQ(exchange.Build().backBuffer, exchange.Live().backBuffer);
 	EXPECT_EQ(exchange.Live().frameCounter, 41u) << "the live block came from the build copy";
@@ -298,7 +303,7 @@ TEST_F(DeviceFixture, FailedResetLeavesEverythingReleasedUntilTheNextPass)
 	EXPECT_EQ(DeviceLines(),
 	          (std::vector<std::string>{"device.test notreset", "core.release", "backbuffer.release",
 	                                    "core.releasesurfaces", "device.reset failed 1280x720", "sleep 200"}));
-	EXPECT_EQ(platform.GetExchange().Live().backBuffer, nullptr);
+	EXPECT_FALSE(platform.GetExchange().Live().backBuffer);
 	EXPECT_FALSE(platform.TakeSkipDraw());
 
 	rec.log.clear();
@@ -327,6 +332,21 @@ TEST_F(DeviceFixture, LostAtPresentRecoversAtOnce)
 	                                    "backbuffer.get",     "core.restore",         "core.recreate",
 	                                    "device.test ok",     "core.world",           "core.scene",
 	                                    "core.submit"}));
+}
+
+TEST_F(DeviceFixture, TheDevicesRefusalsAreLoggedOncePerKind)
+{
+	InitOrFail();
+	LogTest::CLogCapture capture;
+	Host::IGraphicsDevice& device = *platform.GetDevice();
+	device.SetRenderState(Host::kRenderStateCount, 1);
+	device.SetRenderState(Host::kRenderStateCount + 1, 1);
+	device.SetTexture(16, {});
+	std::vector<std::string> lines;
+	for (const LogTest::SCapturedLine& line : capture.Lines())
+		lines.push_back(line.text);
+	EXPECT_EQ(lines, (std::vector<std::string>{"Zub: graphics device: SetRenderState: no render state 210\n",
+	                                           "Zub: graphics device: SetTexture: no sampler 16\n"}));
 }
 
 TEST_F(DeviceFixture, PassLimitEndsTheLoopThroughTheNormalExit)

@@ -69,8 +69,8 @@ TEST(EntryStartUp, SettingsFlagsAndTables)
 	App::CEntry entry(environment);
 	ASSERT_TRUE(entry.RunStartUp()) << entry.GetError();
 
-	EXPECT_FLOAT_EQ(App::GetSongSettings().skew, -0.25f);
-	EXPECT_FLOAT_EQ(App::GetSongSettings().syncInterval, 2.5f);
+	EXPECT_FLOAT_EQ(entry.GetSongSettings().skew, -0.25f);
+	EXPECT_FLOAT_EQ(entry.GetSongSettings().syncInterval, 2.5f);
 	EXPECT_TRUE(entry.GetStartScriptFlags().first);
 	EXPECT_FALSE(entry.GetStartScriptFlags().second);
 	EXPECT_STREQ(Sys::GetVersionString(), App::kBuildText);
@@ -112,8 +112,8 @@ TEST(EntryStartUp, DefaultSongSettings)
 	environment.report = false;
 	App::CEntry entry(environment);
 	ASSERT_TRUE(entry.RunStartUp()) << entry.GetError();
-	EXPECT_FLOAT_EQ(App::GetSongSettings().skew, -0.1f);
-	EXPECT_FLOAT_EQ(App::GetSongSettings().syncInterval, 1.0f);
+	EXPECT_FLOAT_EQ(entry.GetSongSettings().skew, -0.1f);
+	EXPECT_FLOAT_EQ(entry.GetSongSettings().syncInterval, 1.0f);
 	EXPECT_FALSE(entry.GetStartScriptFlags().first);
 }
 

@@ -213,12 +213,12 @@ TEST(StandInRenderer, ClearsToBlackAndAsksForEachPresent)
 	ASSERT_TRUE(platform.InitializeDevice(setup, error)) << error;
 
 	EXPECT_FALSE(platform.PresentRequested()) << "nothing drawn yet";
-	video.device->Clear(1.0f, 0.0f, 0.0f, 1.0f);
+	video.device->Clear(Host::kClearTarget, 0xFFFF0000u, 1.0f, 0);
 	platform.BeginFrame();
 	EXPECT_TRUE(platform.PresentRequested());
 	EXPECT_FALSE(platform.PresentRequested()) << "the reading clears the request";
 	uint8_t pixel[4];
-	ASSERT_TRUE(video.device->ReadBackBufferPixel(5, 5, pixel));
+	ASSERT_TRUE(video.device->ReadPixels(video.device->GetRenderTarget(0), Host::Rect{5, 5, 6, 6}, pixel));
 	EXPECT_EQ(std::vector<int>(pixel, pixel + 4), (std::vector<int>{0, 0, 0, 255}));
 
 	Sys::CEngineGlobalsExchange& exchange = platform.GetExchange();

@@ -171,6 +171,7 @@ TEST_F(RaduraTest, ResumingClearsTheReasonWithoutAScript)
 TEST_F(RaduraTest, StartPreparesTheGame)
 {
 	radura.SetInputEnabled(2, false);
+	EXPECT_TRUE(radura.ControllerEnabled(2)) << "every controller counts as enabled until the module starts";
 	radura.Start();
 	EXPECT_TRUE(radura.IsStarted());
 	EXPECT_EQ(host.ran, std::vector<uint32_t>{Radura::kStartScript});
@@ -188,8 +189,10 @@ TEST_F(RaduraTest, StartPreparesTheGame)
 	EXPECT_EQ(radura.GetInputHandler(6), nullptr);
 	EXPECT_EQ(radura.GetTask().GetMask(), Radura::kTaskMask);
 	radura.SetInputEnabled(3, false);
-	EXPECT_FALSE(Game::ControllerInputEnabled(3)) << "the judging reads the started module's table";
-	EXPECT_TRUE(Game::ControllerInputEnabled(4));
+	Game::CInputEnabledRelay judging;
+	judging.target = &radura;
+	EXPECT_FALSE(judging.ControllerEnabled(3)) << "the judging reads the started module's table";
+	EXPECT_TRUE(judging.ControllerEnabled(4));
 	radura.Stop();
 }
 

@@ -250,16 +250,18 @@ TEST(Busses, UndoStackHoldsEightEntries)
 	rig.Busses().PopBussParams(nullptr);
 	EXPECT_NEAR(master->volumeTarget, 0.1f, 1e-6f) << "an empty stack pops nothing";
 
-	// A pop fades from the present volume to the saved one, over the given time or the saved fade time.
+	// A pop fades from the present volume to the saved one, over the given time or the saved fade time; the
+	// saved fade time is restored either way, and the next push saves it again.
 	struct Case
 	{
 		const char* what;
 		bool pushTime;
 		bool popTime;
 		uint32_t fade;
+		uint32_t restoredTime;
 	};
-	for (const Case& c : {Case{"saved fade time", false, false, 300}, Case{"push time", true, false, 700},
-	                      Case{"pop time", false, true, 900}})
+	for (const Case& c : {Case{"saved fade time", false, false, 300, 300}, Case{"push time", true, false, 700, 700},
+	                      Case{"pop time", false, true, 900, 300}})
 	{
 		SCOPED_TRACE(c.what);
 		rig.Busses().SetBussVolume(Id("master"), 0.5f, 0.3f);
@@ -272,6 +274,10 @@ TEST(Busses, UndoStackHoldsEightEntries)
 		EXPECT_FLOAT_EQ(master->volumeFrom, 1.0f);
 		EXPECT_EQ(master->volumeFadeStart, rig.clock.ms);
 		EXPECT_EQ(master->volumeFadeEnd, rig.clock.ms + c.fade);
+		EXPECT_EQ(master->volumeFadeTime, c.restoredTime);
+		rig.Busses().PushBussParams(nullptr);
+		EXPECT_EQ(master->stackVolumeTime[0], c.restoredTime);
+		rig.Busses().PopBussParams(nullptr);
 	}
 }
 

@@ -123,10 +123,10 @@ TEST(SoundChoiceScriptFunctions, SetSoundParamsFadesOverTimeAndSetsPans)
 		EXPECT_TRUE(rig.Call("SetSoundParams", &params));
 		rig.clock.ms += 500;
 		rig.sound.Update();
-		EXPECT_NEAR(rig.Params(voice).volume[0], c.halfway, 1e-4f);
+		EXPECT_NEAR(rig.Params(voice).volume.levels[0], c.halfway, 1e-4f);
 		rig.clock.ms += 600;
 		rig.sound.Update();
-		EXPECT_NEAR(rig.Params(voice).volume[1], c.end, 1e-4f);
+		EXPECT_NEAR(rig.Params(voice).volume.levels[1], c.end, 1e-4f);
 		EXPECT_FLOAT_EQ(rig.Params(voice).pan1[0], c.pan1x);
 	}
 }

@@ -332,7 +332,7 @@ TEST(SoundFade, VolumeAndPitchMoveWithTheClock)
 			rig.sound.Update();
 			Sfx::CSoundParams params;
 			ASSERT_TRUE(rig.sound.GetSoundParams(voice, params));
-			EXPECT_NEAR(params.volume[0], step.volume, 1e-4f) << step.at;
+			EXPECT_NEAR(params.volume.levels[0], step.volume, 1e-4f) << step.at;
 			EXPECT_NEAR(params.pitch, step.pitch, 1e-4f) << step.at;
 		}
 	}
@@ -341,18 +341,18 @@ TEST(SoundFade, VolumeAndPitchMoveWithTheClock)
 	EXPECT_FALSE(rig.sound.SetSoundVolumeOverTime(99, 0.0f, 0.0f, 1.0f)) << "no such voice";
 	// A volume given at the start, or set at once, stays through the updates.
 	Sfx::CSoundParams half;
-	half.volume[0] = half.volume[1] = 0.5f;
+	half.volume.levels[0] = half.volume.levels[1] = 0.5f;
 	const uint32_t voice = rig.sound.PlayWithParams(Id("loop"), half);
 	rig.Frame(0.1);
 	Sfx::CSoundParams params;
 	ASSERT_TRUE(rig.sound.GetSoundParams(voice, params));
-	EXPECT_FLOAT_EQ(params.volume[0], 0.5f);
+	EXPECT_FLOAT_EQ(params.volume.levels[0], 0.5f);
 	ASSERT_TRUE(rig.sound.SetSoundVolume(voice, 0.3f, 0.2f));
 	ASSERT_TRUE(rig.sound.SetSoundPan(voice, 2, -3.0f));
 	rig.Frame(0.1);
 	ASSERT_TRUE(rig.sound.GetSoundParams(voice, params));
-	EXPECT_FLOAT_EQ(params.volume[0], 0.3f);
-	EXPECT_FLOAT_EQ(params.volume[1], 0.2f);
+	EXPECT_FLOAT_EQ(params.volume.levels[0], 0.3f);
+	EXPECT_FLOAT_EQ(params.volume.levels[1], 0.2f);
 	EXPECT_FLOAT_EQ(params.pan2[0], -1.0f) << "pans are clamped";
 	EXPECT_TRUE(params.panSet);
 }

@@ -203,7 +203,7 @@ TEST(SoundEventScriptFunctions, TheFastFormPlaysTheContainersSoundOncePerInterva
 	const uint32_t voice = rig.sound.GetHandlesOf("hum"_crc)[0];
 	Sfx::CSoundParams played;
 	ASSERT_TRUE(rig.sound.GetSoundParams(voice, played));
-	EXPECT_FLOAT_EQ(played.volume[0], 0.5f) << "the chosen sound's own volume";
+	EXPECT_FLOAT_EQ(played.volume.levels[0], 0.5f) << "the chosen sound's own volume";
 	int32_t id = 0;
 	ASSERT_TRUE(script.GetParams()->GetInteger("soundevent_eventid"_crc, &id));
 	EXPECT_EQ(played.soundEvent, static_cast<uint32_t>(id)) << "the voice belongs to the event";
@@ -377,7 +377,7 @@ TEST(SoundEventScriptFunctions, RandomVolumeAndPitchOfTheChosenSound)
 		ASSERT_EQ(voices.size(), 1u);
 		Sfx::CSoundParams played;
 		ASSERT_TRUE(rig.sound.GetSoundParams(voices[0], played));
-		EXPECT_FLOAT_EQ(played.volume[0], c.volume);
+		EXPECT_FLOAT_EQ(played.volume.levels[0], c.volume);
 		EXPECT_FLOAT_EQ(played.pitch, c.pitch);
 	}
 }

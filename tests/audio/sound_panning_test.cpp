@@ -123,6 +123,146 @@ Sfx::CSoundParams SourceAt(float x, float y, float z)
 	return params;
 }
 
+TEST(SoundVolume, OperationsTouchOnlyTheLevelsOfTheType)
+{
+	// A block whose eight levels are 1, 2, ..., 8 (the unused ones tell whether an operation reached them).
+	auto counting = [](int type)
+	{
+		Sfx::CVolume volume;
+		volume.SetType(type);
+		for (int i = 0; i < Sfx::Level::kCount; ++i)
+			volume.levels[i] = static_cast<float>(i + 1);
+		return volume;
+	};
+	Sfx::CVolume quiet;
+	quiet.SetType(2);
+	for (float& level : quiet.levels)
+		level = -0.5f;
+	struct Case
+	{
+		const char* what;
+		int type;
+		void (*apply)(Sfx::CVolume&, const Sfx::CVolume& other);
+		float expected[Sfx::Level::kCount];
+	};
+	const Case cases[] = {
+	    {"set all, stereo",
+	     0,
+	     [](Sfx::CVolume& v, const Sfx::CVolume&) { v.SetAll(0.5f); },
+	     {0.5f, 0.5f, 3, 4, 5, 6, 7, 8}},
+	    {"set all, surround",
+	     2,
+	     [](Sfx::CVolume& v, const Sfx::CVolume&) { v.SetAll(0.5f); },
+	     {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
+	    {"set all limits at 4",
+	     1,
+	     [](Sfx::CVolume& v, const Sfx::CVolume&) { v.SetAll(5.0f); },
+	     {4, 4, 3, 4, 5, 6, 7, 8}},
+	    {"percent",
+	     0,
+	     [](Sfx::CVolume& v, const Sfx::CVolume&) { v.ScaleByPercent(50.0f); },
+	     {0.5f, 1, 3, 4, 5, 6, 7, 8}},
+	    {"factor",
+	     2,
+	     [](Sfx::CVolume& v, const Sfx::CVolume&) { v.ScaleByFactor(2.0f); },
+	     {2, 4, 6, 8, 10, 12, 14, 16}},
+	    {"interpolate a quarter",
+	     0,
+	     [](Sfx::CVolume& v, const Sfx::CVolume& other) { v.Interpolate(Sfx::CVolume(v), other, 0.25f); },
+	     {0.625f, 1.375f, 3, 4, 5, 6, 7, 8}},
+	    {"assign stereo keeps the rest",
+	     0,
+	     [](Sfx::CVolume& v, const Sfx::CVolume& other) { v.Assign(other); },
+	     {-0.5f, -0.5f, 3, 4, 5, 6, 7, 8}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Sfx::CVolume volume = counting(c.type);
+		Sfx::CVolume other = quiet;
+		other.SetType(c.type);
+		c.apply(volume, other);
+		EXPECT_EQ(volume.type, c.type);
+		for (int i = 0; i < Sfx::Level::kCount; ++i)
+			EXPECT_FLOAT_EQ(volume.levels[i], c.expected[i]) << "level " << i;
+	}
+
+	// Assigning copies the type first, then the levels that type uses.
+	Sfx::CVolume wide = counting(0);
+	wide.Assign(quiet);
+	EXPECT_EQ(wide.type, 2);
+	for (float level : wide.levels)
+		EXPECT_FLOAT_EQ(level, -0.5f);
+
+	// The largest level is absolute and looks only at the used levels; silence likewise.
+	Sfx::CVolume probe;
+	EXPECT_EQ(probe.type, 0);
+	EXPECT_TRUE(probe.IsSilent()) << "a new block is silent";
+	probe.levels[5] = 3.0f;
+	EXPECT_TRUE(probe.IsSilent()) << "level 5 is not used by type 0";
+	EXPECT_FLOAT_EQ(probe.MaxLevel(), 0.0f);
+	probe.levels[1] = -0.75f;
+	EXPECT_FALSE(probe.IsSilent());
+	EXPECT_FLOAT_EQ(probe.MaxLevel(), 0.75f);
+	probe.SetType(2);
+	EXPECT_FLOAT_EQ(probe.MaxLevel(), 3.0f);
+}
+
+TEST(SoundDropoff, CurvesByNameAndBack)
+{
+	struct Case
+	{
+		uint32_t name;
+		int function;
+	};
+	const Case cases[] = {
+	    {"standard"_crc, 0},        {"linear"_crc, 1}, {"exponential"_crc, 2},
+	    {"inv_exponential"_crc, 3}, {"smooth"_crc, 0}, {0, 0},
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(Sfx::GetDropoffFunctionFromName(c.name), c.function) << std::hex << c.name;
+	const uint32_t names[] = {"standard"_crc, "linear"_crc, "exponential"_crc, "inv_exponential"_crc};
+	for (int function = 0; function < 4; ++function)
+	{
+		EXPECT_EQ(Sfx::GetDropoffFunctionName(function), names[function]) << function;
+		EXPECT_EQ(Sfx::GetDropoffFunctionFromName(Sfx::GetDropoffFunctionName(function)), function);
+	}
+	for (int other : {-1, 4, 100})
+		EXPECT_EQ(Sfx::GetDropoffFunctionName(other), 0u) << other;
+}
+
+TEST(SoundParams, SetPositionalSetsTheFlagAndTheVolumeType)
+{
+	struct Case
+	{
+		uint32_t before;
+		int typeBefore;
+		bool positional;
+		uint32_t after;
+		int typeAfter;
+	};
+	using namespace Sfx::SoundFlags;
+	const Case cases[] = {
+	    {0, 0, true, kPositional, 2},
+	    {kReferencePoint, 1, true, kPositional | kReferencePoint, 2},
+	    {kPositional | kNoPhaseInversion, 2, false, kNoPhaseInversion, 0},
+	    {kPositional, 2, true, kPositional, 2},
+	    {0, 1, false, 0, 0},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.before) + (c.positional ? " made positional" : " made plain"));
+		Sfx::CSoundParams params;
+		params.flags = c.before;
+		params.volume.SetType(c.typeBefore);
+		params.SetPositional(c.positional);
+		EXPECT_EQ(params.flags, c.after);
+		EXPECT_EQ(params.volume.type, c.typeAfter);
+		EXPECT_FLOAT_EQ(params.volume.levels[0], 1.0f) << "the levels stay";
+		EXPECT_FLOAT_EQ(params.volume.levels[1], 1.0f);
+	}
+}
+
 TEST(SoundDropoff, TheRangeEndsAtTheDropoffDistance)
 {
 	struct Case

@@ -92,7 +92,7 @@ struct Rig
 TEST(SpeakerLevels, TheRecordingShowsTheLevelsSentPerChannel)
 {
 	Sfx::CSoundParams quiet;
-	quiet.volume[0] = quiet.volume[1] = 0.5f;
+	quiet.volume.levels[0] = quiet.volume.levels[1] = 0.5f;
 	Sfx::CSoundParams right = quiet; // pan1 straight to the right
 	right.pan1[0] = 1.0f;
 	right.panSet = true;
@@ -100,8 +100,8 @@ TEST(SpeakerLevels, TheRecordingShowsTheLevelsSentPerChannel)
 	ahead.SetSourcePosition(0.0f, 0.0f, -10.0f, 1.0f);
 	ahead.dropoffFunction = 1;
 	Sfx::CSoundParams stereoPositional = ahead;
-	stereoPositional.volume[0] = 0.25f;
-	stereoPositional.volume[1] = 0.5f;
+	stereoPositional.volume.levels[0] = 0.25f;
+	stereoPositional.volume.levels[1] = 0.5f;
 	struct Case
 	{
 		const char* what;

@@ -338,7 +338,7 @@ TEST_F(StreamChoiceData, PlayStreamFromSetPlaysTheChoiceWithItsParameters)
 	const Sfx::CVoice* voice = std::as_const(sound).FindVoice(1);
 	ASSERT_NE(voice, nullptr);
 	EXPECT_EQ(voice->id, Id("rock_b"));
-	EXPECT_NEAR(voice->params.volume[0], 1.0f, 1e-5f) << "the level's streamparams replace the data's";
+	EXPECT_NEAR(voice->params.volume.levels[0], 1.0f, 1e-5f) << "the level's streamparams replace the data's";
 	EXPECT_NEAR(voice->params.pitch, 1.5f, 1e-5f) << "the tree level's streamparams";
 
 	CStruct nowhere;

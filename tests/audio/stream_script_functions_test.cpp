@@ -151,8 +151,8 @@ TEST(StreamScriptFunctions, VolumeAndPitchKeysReachTheVoice)
 		ASSERT_TRUE(rig.Play("PlayStream", kSong, c.fill));
 		Sfx::CSoundParams params;
 		ASSERT_TRUE(rig.sound.GetSoundParams(1, params));
-		EXPECT_NEAR(params.volume[0], c.left, 1e-4f);
-		EXPECT_NEAR(params.volume[1], c.right, 1e-4f);
+		EXPECT_NEAR(params.volume.levels[0], c.left, 1e-4f);
+		EXPECT_NEAR(params.volume.levels[1], c.right, 1e-4f);
 		EXPECT_NEAR(params.pitch, c.pitch, 1e-3f);
 	}
 }

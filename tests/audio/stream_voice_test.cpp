@@ -386,10 +386,55 @@ TEST(StreamVoice, VolumeAndPitchAreLimited)
 	ASSERT_TRUE(rig.sound.SetSoundPitch(song, 20.0f));
 	Sfx::CSoundParams params;
 	ASSERT_TRUE(rig.sound.GetSoundParams(song, params));
-	EXPECT_FLOAT_EQ(params.volume[0], 4.0f);
-	EXPECT_FLOAT_EQ(params.volume[1], 5.0f) << "only the first value is limited";
+	EXPECT_FLOAT_EQ(params.volume.levels[0], 4.0f);
+	EXPECT_FLOAT_EQ(params.volume.levels[1], 5.0f) << "only the first value is limited";
 	EXPECT_FLOAT_EQ(params.pitch, 16.0f);
 	EXPECT_FALSE(rig.sound.SetSoundVolume(999, 1.0f, 1.0f));
+}
+
+// A fresh record's positional defaults, also as a playing voice's parameters give them back: a dropoff distance
+// of 25 and positions that are points (w = 1), velocities and the facing directions (w = 0).
+TEST(StreamVoice, PositionalDefaultsReadBack)
+{
+	Rig rig;
+	rig.AddBank("b", DemoSounds());
+	ASSERT_GE(rig.sound.LoadStreamSetAndWait("b", 1, nullptr, 256), 0);
+	const uint32_t song = rig.sound.PlayWithParams(Id("song_demo"), Sfx::CSoundParams{});
+	Sfx::CSoundParams readBack;
+	ASSERT_TRUE(rig.sound.GetSoundParams(song, readBack));
+	struct Case
+	{
+		const char* what;
+		const Sfx::CSoundParams& params;
+	};
+	const Sfx::CSoundParams fresh;
+	for (const Case& c : {Case{"a fresh record", fresh}, Case{"read back from a voice", readBack}})
+	{
+		SCOPED_TRACE(c.what);
+		EXPECT_FLOAT_EQ(c.params.dropoffDistance, 25.0f);
+		EXPECT_EQ(c.params.dropoffFunction, 0);
+		struct Point
+		{
+			const char* name;
+			const Mth::Vector& value;
+			float w;
+		};
+		const Point points[] = {
+		    {"listenerPosition", c.params.listenerPosition, 1.0f},
+		    {"sourcePosition", c.params.sourcePosition, 1.0f},
+		    {"referencePoint", c.params.referencePoint, 1.0f},
+		    {"listenerVelocity", c.params.listenerVelocity, 0.0f},
+		    {"sourceVelocity", c.params.sourceVelocity, 0.0f},
+		    {"orientation", c.params.orientation, 0.0f},
+		};
+		for (const Point& p : points)
+		{
+			EXPECT_FLOAT_EQ(p.value.x, 0.0f) << p.name;
+			EXPECT_FLOAT_EQ(p.value.y, 0.0f) << p.name;
+			EXPECT_FLOAT_EQ(p.value.z, 0.0f) << p.name;
+			EXPECT_FLOAT_EQ(p.value.w, p.w) << p.name;
+		}
+	}
 }
 
 TEST(SoundUnits, ConversionsAndTheirLimits)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -323,6 +324,66 @@ TEST(Lzss, RoundTrips)
 	}
 	// Repetitive data actually shrinks.
 	EXPECT_LT(Encode(StructuredBytes(200000)).size(), 200000u / 2);
+}
+
+// The encoder's work tables come from the heap uninitialised. Its output
+// must not depend on what they held. Freed blocks of every size near the
+// tables' (about 29 KB), filled first with one byte and then with another,
+// are what the encoder's allocation gets back (in a build without a
+// quarantining allocator), and the streams must be equal. Inputs shorter
+// than 35 bytes are the ones at risk: the ring past their last byte, and
+// the copy of the ring's start kept past its end, are not all written by
+// the source before the match searches compare them.
+TEST(Lzss, EncodingDoesNotDependOnTheWorkTablesOldContents)
+{
+	auto encodeOver = [](const Bytes& data, uint8_t fill)
+	{
+		Bytes stream(File::LzssEncodeBound(data.size()));
+		// A small block after each filled one keeps the freed blocks apart,
+		// so none merges with its neighbours or goes back to the system.
+		std::vector<void*> blocks;
+		std::vector<void*> fences;
+		for (size_t size = 24 * 1024; size <= 40 * 1024; size += 256)
+		{
+			blocks.push_back(std::malloc(size));
+			fences.push_back(std::malloc(64));
+			std::memset(blocks.back(), fill, size);
+		}
+		for (void* block : blocks)
+			std::free(block);
+		const File::LzssResult result = File::LzssEncode(data.data(), data.size(), stream.data(), stream.size());
+		for (void* fence : fences)
+			std::free(fence);
+		EXPECT_EQ(result.status, LzssStatus::Ok);
+		stream.resize(result.bytesWritten);
+		return stream;
+	};
+	struct Kind
+	{
+		const char* what;
+		uint8_t (*byte)(size_t index);
+	};
+	const Kind kinds[] = {
+	    {"spaces", [](size_t) -> uint8_t { return ' '; }},
+	    {"zeros", [](size_t) -> uint8_t { return 0x00; }},
+	    {"0xFF", [](size_t) -> uint8_t { return 0xFF; }},
+	    {"\"ab \" repeated", [](size_t i) -> uint8_t { return static_cast<uint8_t>("ab "[i % 3]); }},
+	};
+	for (const Kind& kind : kinds)
+	{
+		for (size_t size = 1; size <= 40; ++size)
+		{
+			SCOPED_TRACE(std::to_string(size) + " bytes of " + kind.what);
+			Bytes data(size);
+			for (size_t i = 0; i < size; ++i)
+				data[i] = kind.byte(i);
+			const Bytes overZeros = encodeOver(data, 0x00);
+			EXPECT_EQ(overZeros, encodeOver(data, 0xFF));
+			Bytes out;
+			EXPECT_TRUE(DecodeGuarded(overZeros, data.size(), out, true).Succeeded());
+			EXPECT_EQ(out, data);
+		}
+	}
 }
 
 TEST(Lzss, EncoderStopsAtTheDestinationEnd)

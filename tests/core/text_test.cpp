@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -10,14 +11,6 @@
 namespace TextTests
 {
 
-// Sets the current language for one test and puts English back.
-class LanguageScope
-{
-public:
-	explicit LanguageScope(uint32_t language) { Text::SetCurrentLanguage(language); }
-	~LanguageScope() { Text::SetCurrentLanguage(Text::kLanguageEnglish); }
-};
-
 TEST(TextLanguage, DefaultsToEnglishAndChecksumsMatch)
 {
 	EXPECT_EQ(Text::GetCurrentLanguage(), Crc::GenerateChecksumValue("language_english"));
@@ -25,6 +18,30 @@ TEST(TextLanguage, DefaultsToEnglishAndChecksumsMatch)
 	EXPECT_EQ(Text::kLanguageGerman, 0x41D88638u);
 	EXPECT_EQ(Text::kLanguageItalian, 0x0C8B4164u);
 	EXPECT_EQ(Text::kLanguageSpanish, 0x6F2ADD9Fu);
+}
+
+// The newest language alive is current and takes the changes; dropping it, in order or out of it, gives the current
+// place back to the one made before it.
+TEST(TextLanguage, TheNewestLanguageAliveIsCurrent)
+{
+	const uint32_t process = Text::GetCurrentLanguage();
+	{
+		Text::CLanguage older(Text::kLanguageGerman);
+		EXPECT_EQ(Text::GetCurrentLanguage(), Text::kLanguageGerman);
+		auto newer = std::make_unique<Text::CLanguage>(Text::kLanguageFrench);
+		auto newest = std::make_unique<Text::CLanguage>(Text::kLanguageItalian);
+		EXPECT_EQ(&Text::CLanguage::Current(), newest.get());
+		Text::SetCurrentLanguage(Text::kLanguageSpanish);
+		EXPECT_EQ(newest->Get(), Text::kLanguageSpanish);
+		EXPECT_EQ(newer->Get(), Text::kLanguageFrench) << "only the current one changes";
+		newer.reset();
+		EXPECT_EQ(Text::GetCurrentLanguage(), Text::kLanguageSpanish) << "an older one dropped first changes nothing";
+		newest.reset();
+		EXPECT_EQ(Text::GetCurrentLanguage(), Text::kLanguageGerman) << "the one made before the dropped ones";
+		char buffer[Text::kThousandsBufferSize];
+		EXPECT_STREQ(Text::FormatThousands(1000, buffer, sizeof buffer), "1.000") << "the routines read it";
+	}
+	EXPECT_EQ(Text::GetCurrentLanguage(), process) << "none alive: the process's own";
 }
 
 TEST(TextCompare, FindCompareAndPrefix)
@@ -232,7 +249,7 @@ TEST(TextFormat, ThousandsPerLanguage)
 	};
 	for (const Case& c : cases)
 	{
-		LanguageScope scope(c.language);
+		Text::CLanguage language(c.language);
 		char buffer[Text::kThousandsBufferSize];
 		EXPECT_STREQ(Text::FormatThousands(c.value, buffer, sizeof buffer), c.expected);
 		EXPECT_STREQ(Text::FormatThousands(c.value), c.expected);

@@ -14,13 +14,6 @@ namespace TextWideTests
 
 using Text::UtfResult;
 
-class LanguageScope
-{
-public:
-	explicit LanguageScope(uint32_t language) { Text::SetCurrentLanguage(language); }
-	~LanguageScope() { Text::SetCurrentLanguage(Text::kLanguageEnglish); }
-};
-
 std::u16string Wide(const char16_t* text) { return text; }
 
 TEST(WideText, CopyAppendAndFind)
@@ -56,7 +49,7 @@ TEST(WideText, CaseMappingByLanguage)
 	// e-acute, t, e-acute
 	const char16_t ete[] = {0xE9, u't', 0xE9, 0};
 	{
-		LanguageScope french(Text::kLanguageFrench);
+		Text::CLanguage french(Text::kLanguageFrench);
 		char16_t word[4];
 		Text::WideCopy(word, ete);
 		Text::WideUpperCase(word);
@@ -240,7 +233,7 @@ TEST(WideFormat, ThousandsPerLanguage)
 {
 	char16_t buffer[Text::kThousandsBufferSize];
 	EXPECT_EQ(Wide(Text::WideFormatThousands(-1234567, buffer, Text::kThousandsBufferSize)), u"-1,234,567");
-	LanguageScope french(Text::kLanguageFrench);
+	Text::CLanguage french(Text::kLanguageFrench);
 	EXPECT_EQ(Wide(Text::WideFormatThousands(1234567, buffer, Text::kThousandsBufferSize)), u"1 234 567");
 	EXPECT_EQ(Wide(Text::WideFormatThousands(1234567, buffer, 3)), u"1 ");
 }

@@ -13,6 +13,7 @@
 
 #include "game/data_buffers.h"
 #include "game/gameplay.h"
+#include "game/input_logic_script_functions.h"
 #include "game/null_services.h"
 #include "game/pad_record.h"
 #include "game/song_frame.h"
@@ -170,6 +171,8 @@ struct SWorldServices
 	Game::CManagerPlayerPads pads;
 	CFakePaused paused;
 	CPadInputPlug padInput;
+	// No guitar module: every controller enabled.
+	Game::CInputEnabledRelay inputEnabled;
 	CCallOutPlug callOutPlug;
 	Game::CDataBufferTable dataBuffers;
 	CBufferFilesPlug bufferFiles;
@@ -192,6 +195,7 @@ public:
 	            .dataBuffers = dataBuffers,
 	            .bufferFiles = bufferFiles,
 	            .padInput = padInput,
+	            .inputEnabled = inputEnabled,
 	            .controllerMonitor = callOutPlug,
 	            .gemMovers = callOutPlug,
 	            .raduraVolume = raduraVolume,

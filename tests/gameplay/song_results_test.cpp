@@ -59,13 +59,14 @@ TEST(SongResults, AnInstalledRecordingIsTheReplayBufferAndTheResultsAreRounded)
 {
 	LibTest::CRunWorld world;
 	world.SetGlobal("song_replay", "0");
+	Game::CDataBufferTable buffers;
 	std::string error;
-	EXPECT_FALSE(Game::InstallReplayImage(Frames({0.0f}), error));
+	EXPECT_FALSE(Game::InstallReplayImage(buffers, Frames({0.0f}), error));
 	EXPECT_EQ(Script::GetInteger(Crc::GenerateChecksumValue("song_replay")), 0) << "a refused image changes nothing";
 
 	const std::vector<uint8_t> image = Frames({0.016f, 0.02f});
-	ASSERT_TRUE(Game::InstallReplayImage(image, error)) << error;
-	Game::CDataBuffer* buffer = Game::GetDataBuffers().Find(Game::kReplayBufferName);
+	ASSERT_TRUE(Game::InstallReplayImage(buffers, image, error)) << error;
+	Game::CDataBuffer* buffer = buffers.Find(Game::kReplayBufferName);
 	ASSERT_NE(buffer, nullptr);
 	EXPECT_EQ(buffer->GetLength(), image.size());
 	EXPECT_EQ(buffer->GetCursor(), 0u);
@@ -73,8 +74,8 @@ TEST(SongResults, AnInstalledRecordingIsTheReplayBufferAndTheResultsAreRounded)
 	// Installed again (a restart of the engine): the same buffer, refilled from the start.
 	uint32_t word = 0;
 	ASSERT_TRUE(buffer->GetWord(word));
-	ASSERT_TRUE(Game::InstallReplayImage(image, error)) << error;
-	EXPECT_EQ(Game::GetDataBuffers().Find(Game::kReplayBufferName), buffer);
+	ASSERT_TRUE(Game::InstallReplayImage(buffers, image, error)) << error;
+	EXPECT_EQ(buffers.Find(Game::kReplayBufferName), buffer);
 	EXPECT_EQ(buffer->GetCursor(), 0u);
 
 	EXPECT_FALSE(Game::ReadSongResult()) << "no player1_status";

@@ -417,10 +417,14 @@ TEST(PcDevices, BindingsSwapRestoreAndSave)
 	d.manager.SetControlBinding(9, 0, 343);
 }
 
-// A saved row is taken whole or not at all: a code outside the keyboard
-// guitar's ranges would index past the keyboard or mouse state.
-TEST(PcDevices, SavedBindingsAreRangeChecked)
+// A saved row is read into the row integer by integer, in action order:
+// reading stops at the first entry that is not an integer, which keeps its
+// value with every entry after it. A row still not set up after loading gets
+// the first default set. Codes that are no control are kept and never down,
+// even with every key and mouse button held.
+TEST(PcDevices, SavedBindingsAreReadInOrder)
 {
+	constexpr int32_t kNotSetUp = 998;
 	struct Case
 	{
 		const char* what;
@@ -428,25 +432,50 @@ TEST(PcDevices, SavedBindingsAreRangeChecked)
 		SIO::BindingRow expected;
 	};
 	const SIO::BindingRow custom = {210, 218, 221, 227, 232, 318, 999, 219, 235, 401, 400, 999, 408};
+	const SIO::BindingRow shortRow = {210,       218,       221,       kNotSetUp, kNotSetUp, kNotSetUp, kNotSetUp,
+	                                  kNotSetUp, kNotSetUp, kNotSetUp, kNotSetUp, kNotSetUp, 0};
+	SIO::BindingRow cutAtWord = custom;
+	for (size_t i = 2; i < 12; ++i)
+		cutAtWord[i] = kNotSetUp;
+	cutAtWord[12] = 0;
 	const Case cases[] = {
 	    {"nothing saved", nullptr, SIO::kDefaultBindings1},
 	    {"a valid row", "210 218 221 227 232 318 999 219 235 401 400 999 408 ", custom},
 	    {"without the last space", "210 218 221 227 232 318 999 219 235 401 400 999 408", custom},
-	    {"short", "210 218 221", SIO::kDefaultBindings1},
-	    {"a key code past the table", "344 218 221 227 232 318 999 219 235 401 400 999 408 ", SIO::kDefaultBindings1},
-	    {"negative", "-1 218 221 227 232 318 999 219 235 401 400 999 408 ", SIO::kDefaultBindings1},
-	    {"huge", "99999999999 218 221 227 232 318 999 219 235 401 400 999 408 ", SIO::kDefaultBindings1},
-	    {"a controller code", "500 218 221 227 232 318 999 219 235 401 400 999 408 ", SIO::kDefaultBindings1},
+	    {"other white space and signs", "\t210  +218\n221 227 232 318 999 219 235 401 400 999 408", custom},
+	    {"short", "210 218 221", shortRow},
+	    {"cut at a word", "210 218 up 227 232 318 999 219 235 401 400 999 408 ", cutAtWord},
+	    {"a key code past the table",
+	     "210 344 221 227 232 318 999 219 235 401 400 999 408 ",
+	     {210, 344, 221, 227, 232, 318, 999, 219, 235, 401, 400, 999, 408}},
+	    {"negative",
+	     "210 -1 221 227 232 318 999 219 235 401 400 999 408 ",
+	     {210, -1, 221, 227, 232, 318, 999, 219, 235, 401, 400, 999, 408}},
+	    {"a controller code",
+	     "210 500 221 227 232 318 999 219 235 401 400 999 408 ",
+	     {210, 500, 221, 227, 232, 318, 999, 219, 235, 401, 400, 999, 408}},
+	    {"too large for an entry", "99999999999 218 221 227 232 318 999 219 235 401 400 999 408 ",
+	     SIO::kDefaultBindings1},
 	    {"not numbers", "the quick brown fox", SIO::kDefaultBindings1},
 	    {"the not-set-up marker", "998 998 998 998 998 998 998 998 998 998 998 998 0 ", SIO::kDefaultBindings1},
 	};
 	for (const Case& c : cases)
 	{
+		SCOPED_TRACE(c.what);
 		Devices d;
 		if (c.saved != nullptr)
 			d.services.config[SIO::BindingsKey()] = c.saved;
+		d.Run(2);
+		EXPECT_EQ(d.Row(kKeyboardDevice), c.expected);
+
+		// Holding every key and mouse button plays the red fret (action 1,
+		// which no fixed key plays) only when its entry is a key or button.
+		d.input.frame.keys.fill(kDown);
+		d.input.frame.mouse.buttons.fill(kDown);
 		d.Run();
-		EXPECT_EQ(d.Row(kKeyboardDevice), c.expected) << c.what;
+		const int32_t red = c.expected[1];
+		const bool control = (red >= 200 && red <= 343) || (red >= 400 && red <= 407);
+		EXPECT_EQ((static_cast<uint16_t>(~d.Keyboard().buttons) & SIO::kRecordCircle) != 0, control);
 	}
 	EXPECT_STREQ(SIO::BindingsKey(), "6f1d2b61d5a011cfbfc7444553540000");
 }

@@ -86,7 +86,7 @@ CPlatform::CPlatform(const App::Services& services, const Host::ICounter& counte
 CPlatform::~CPlatform()
 {
 	m_window.reset();
-	m_backBuffer.reset();
+	ReleaseBackBuffer();
 	m_device.reset();
 	m_hostWindow.reset();
 }
@@ -97,12 +97,19 @@ void CPlatform::FailDevice(App::IConfigStore& config, std::string& error, const 
 	// uses the default size.
 	config.SetNumber(kKeyVideoWidth, m_options.defaultWidth);
 	config.SetNumber(kKeyVideoHeight, m_options.defaultHeight);
-	m_backBuffer.reset();
+	ReleaseBackBuffer();
 	m_device.reset();
 	m_window.reset();
 	m_hostWindow.reset();
 	error = reason + " (the video size is set back to " + std::to_string(m_options.defaultWidth) + " x " +
 	        std::to_string(m_options.defaultHeight) + " for the next start)";
+}
+
+void CPlatform::ReleaseBackBuffer()
+{
+	if (m_device != nullptr && m_backBuffer)
+		m_device->Release(m_backBuffer);
+	m_backBuffer = {};
 }
 
 bool CPlatform::InitializeDevice(const DeviceSetup& setup, std::string& error)
@@ -157,7 +164,7 @@ bool CPlatform::InitializeDevice(const DeviceSetup& setup, std::string& error)
 	parameters.enableAutoDepthStencil = false;
 	parameters.fullScreenRefreshRate = fullScreen ? 60 : 0;
 	parameters.presentationInterval = Host::kPresentIntervalOne;
-	m_device = video.CreateDevice(parameters);
+	m_device = video.CreateDevice(parameters, m_deviceMessages);
 	if (m_device == nullptr)
 	{
 		FailDevice(config, error, std::string("the graphics device cannot be created: ") + video.GetLastError());
@@ -173,7 +180,7 @@ bool CPlatform::InitializeDevice(const DeviceSetup& setup, std::string& error)
 	block.reducedQuality = m_flags.reducedQuality ? 1 : 0;
 	block.shaderModel2 = m_flags.shaderModel2 ? 1 : 0;
 	block.device = m_device.get();
-	block.backBuffer = m_backBuffer.get();
+	block.backBuffer = m_backBuffer;
 	m_exchange.Reset(block);
 
 	m_hostWindow->SetRawEventSink(setup.rawEventSink);
@@ -181,7 +188,7 @@ bool CPlatform::InitializeDevice(const DeviceSetup& setup, std::string& error)
 	m_hostWindow->Focus();
 	const float screen[4] = {static_cast<float>(width), static_cast<float>(height), 2.0f / static_cast<float>(width),
 	                         2.0f / static_cast<float>(height)};
-	m_device->SetVertexShaderConstant(kScreenConstant, screen);
+	m_device->SetVertexShaderConstantF(kScreenConstant, screen);
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render core's shader-constant set-up",
 	                     "screen pair, start-end range");
 	m_layout = ComputeLayout2D(width, height);
@@ -229,8 +236,8 @@ void CPlatform::RecoverLostDevice()
 	IFrameRenderer& renderer = Renderer();
 	EngineGlobals& live = m_exchange.Live();
 	renderer.ReleaseDeviceObjects();
-	m_backBuffer.reset();
-	live.backBuffer = nullptr;
+	ReleaseBackBuffer();
+	live.backBuffer = {};
 	renderer.ReleaseSurfaces();
 
 	const Host::PresentParameters parameters = live.presentParameters;
@@ -243,7 +250,7 @@ void CPlatform::RecoverLostDevice()
 	}
 	m_exchange.LiveFromBuild();
 	m_backBuffer = m_device->GetBackBuffer();
-	live.backBuffer = m_backBuffer.get();
+	live.backBuffer = m_backBuffer;
 	renderer.RestoreSurfaces();
 	m_exchange.BuildFromLiveAndHandOver();
 	renderer.RecreateDeviceObjects();

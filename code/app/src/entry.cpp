@@ -41,12 +41,6 @@ StartScriptFlags ScanStartScriptFlags(std::string_view commandLine)
 	return flags;
 }
 
-SongSettings& GetSongSettings()
-{
-	static SongSettings settings;
-	return settings;
-}
-
 bool FailStep(EntryContext& context, const std::string& reason)
 {
 	context.error = reason;
@@ -163,6 +157,8 @@ const std::string& CEntry::GetError() const { return m_context->error; }
 int CEntry::GetPassCount() const { return m_context->pass; }
 
 StartScriptFlags CEntry::GetStartScriptFlags() const { return m_context->flags; }
+
+const SongSettings& CEntry::GetSongSettings() const { return m_context->songSettings; }
 
 std::vector<std::string> CEntry::GetSkippedSteps() const { return m_context->skipped; }
 

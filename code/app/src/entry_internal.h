@@ -28,6 +28,8 @@
 #include "audio/stream_sets.h"
 #include "core/random.h"
 #include "core/task.h"
+#include "core/text.h"
+#include "game/input_logic_script_functions.h"
 #include "game/song_sync.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script_system.h"
@@ -280,8 +282,14 @@ struct EntryContext
 	std::vector<std::string> skipped;
 	bool bootReported = false;
 
-	// Gameplay (code/game): the owner of the song in play with the services the entry gave it, made by the start-up
-	// and kept for every pass; its script functions are unbound when it goes.
+	// Gameplay (code/game): the song clock's settings, the start-up's else the defaults; the owner of the song in
+	// play with the services the entry gave it (its data buffers among them), made by the first pass and kept for
+	// every later one; its script functions are unbound when it goes. The judging's table of enabled controllers is
+	// a relay, pointed at the guitar module while the module exists.
+	// Text (code/core): the language of the text routines while the entry lives, set from the configuration.
+	SongSettings songSettings;
+	Game::CInputEnabledRelay inputEnabledRelay;
+	Text::CLanguage language;
 	struct SGameplayDeleter
 	{
 		void operator()(CGameplayParts* parts) const;

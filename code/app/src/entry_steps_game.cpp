@@ -66,8 +66,9 @@ class CGameplayParts
 {
 public:
 	CGameplayParts(IConfigStore* config, Host::IFileSystem& system, const std::string& userFolder, float skew,
-	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay)
-	    : m_songStream(sound), m_relay(relay), m_recorder(Game::GetDataBuffers(), m_pads)
+	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay,
+	               Game::IInputEnabled& inputEnabled)
+	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads)
 	{
 		if (config != nullptr)
 			m_songConfig.emplace(*config);
@@ -80,9 +81,10 @@ public:
 		    .songStream = m_songStream,
 		    .songConfig = SongConfig(m_songConfig, m_noSongConfig),
 		    .paused = m_paused,
-		    .dataBuffers = Game::GetDataBuffers(),
+		    .dataBuffers = m_dataBuffers,
 		    .bufferFiles = files,
 		    .padInput = m_recorder,
+		    .inputEnabled = inputEnabled,
 		    .controllerMonitor = m_noControllerMonitor,
 		    .gemMovers = m_noGemMovers,
 		    .raduraVolume = m_noRaduraVolume,
@@ -116,6 +118,8 @@ private:
 	std::optional<CSongConfig> m_songConfig;
 	Game::CNullSongConfig m_noSongConfig;
 	CFrontEndPaused m_paused;
+	// The scripts' data buffers, the replay's among them: a recording to play is put here (song_results.h).
+	Game::CDataBufferTable m_dataBuffers;
 	std::optional<Game::CFolderBufferFiles> m_folderFiles;
 	Game::CNullBufferFiles m_noBufferFiles;
 	Game::CPadRecorder m_recorder;
@@ -137,11 +141,12 @@ Game::CGameplay& Gameplay(EntryContext& context)
 {
 	if (context.gameplay == nullptr)
 	{
-		const SongSettings& settings = GetSongSettings();
+		const SongSettings& settings = context.songSettings;
 		char folders[4][File::kPathLength];
 		context.gameplay.reset(new CGameplayParts(context.environment.config, Host::SystemFileSystem(),
 		                                          File::GetPlatformFolders(folders).userNonVisible, settings.skew,
-		                                          settings.syncInterval, context.sound.get(), context.songStreamRelay));
+		                                          settings.syncInterval, context.sound.get(), context.songStreamRelay,
+		                                          context.inputEnabledRelay));
 	}
 	return context.gameplay->Owner();
 }
@@ -159,7 +164,7 @@ void EntryContext::SGameplayDeleter::operator()(CGameplayParts* parts) const { d
 // The song clock of the gameplay owner follows these settings.
 bool ReadSongSettings(EntryContext& context)
 {
-	SongSettings& settings = GetSongSettings();
+	SongSettings& settings = context.songSettings;
 	IConfigStore* config = context.environment.config;
 	if (config == nullptr)
 		return FailStep(context, "no configuration store");
@@ -207,8 +212,9 @@ bool CreateGame(EntryContext& context)
 
 bool CreateRadura(EntryContext& context)
 {
-	return Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr) != nullptr ||
-	       FailStep(context, "no memory for the guitar module");
+	Mdl::Radura* radura = Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr);
+	context.inputEnabledRelay.target = radura;
+	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }
 
 bool CreateFrontEnd(EntryContext& context)
@@ -256,7 +262,7 @@ bool RunMainLoop(EntryContext& context)
 	}
 	CSongSession* session = context.environment.songSession;
 	if (session != nullptr)
-		session->Start(*context.tasks);
+		session->Start(*context.tasks, Gameplay(context).Services().dataBuffers);
 	context.exited = context.tasks->MainLoop() == Tsk::Manager::PassEnd::Exited;
 	if (session != nullptr)
 		session->Stop();
@@ -272,7 +278,9 @@ bool StopAllModules(EntryContext& context)
 
 bool ReleaseRadura(EntryContext& context)
 {
-	return Mdl::Radura::Release() || FailStep(context, "there was no guitar module");
+	const bool released = Mdl::Radura::Release();
+	context.inputEnabledRelay.target = Mdl::Radura::Instance();
+	return released || FailStep(context, "there was no guitar module");
 }
 
 bool ReleaseGame(EntryContext& context)

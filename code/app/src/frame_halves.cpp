@@ -33,9 +33,8 @@ void CStandInFrameRenderer::BeginFrame()
 	CEngineGlobalsExchange& exchange = m_platform.GetExchange();
 	exchange.TakeHandOver();
 	ResetEngineGlobalsForFrame(exchange.Live());
-	if (Host::IGraphicsDevice* device = m_platform.GetDevice();
-	    device != nullptr && exchange.Live().backBuffer != nullptr)
-		device->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+	if (Host::IGraphicsDevice* device = m_platform.GetDevice(); device != nullptr && exchange.Live().backBuffer)
+		device->Clear(Host::kClearTarget, 0xFF000000u, 1.0f, 0);
 }
 
 void CStandInFrameRenderer::RenderFrame() {}

@@ -63,10 +63,7 @@ Radura::~Radura()
 {
 	m_task.Remove();
 	if (m_started)
-	{
 		Obj::ClearTerrainTypeTable();
-		Game::InstallInputEnabled(nullptr);
-	}
 }
 
 Game::CGame* Radura::GetGame() const { return m_game != nullptr ? m_game : Game::CGame::Instance(); }
@@ -110,7 +107,6 @@ void Radura::Start()
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "task manager",
 		                     "the guitar module is not started");
 	m_started = true;
-	Game::InstallInputEnabled(this);
 }
 
 void Radura::Stop() { m_task.Remove(); }

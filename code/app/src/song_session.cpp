@@ -58,9 +58,10 @@ CSongSession::CSongSession(std::vector<uint8_t> replay, std::FILE* out)
 {
 }
 
-void CSongSession::Start(Tsk::Manager& tasks)
+void CSongSession::Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers)
 {
 	m_tasks = &tasks;
+	m_buffers = &buffers;
 	m_installed = false;
 	tasks.GetStack1().AddTask(m_task);
 }
@@ -69,6 +70,7 @@ void CSongSession::Stop()
 {
 	m_task.Remove();
 	m_tasks = nullptr;
+	m_buffers = nullptr;
 }
 
 void CSongSession::Update()
@@ -77,7 +79,7 @@ void CSongSession::Update()
 	if (!m_installed)
 	{
 		m_installed = true;
-		if (IsReplay() && !Game::InstallReplayImage(m_replay, m_error))
+		if (IsReplay() && !Game::InstallReplayImage(*m_buffers, m_replay, m_error))
 		{
 			// The recording was checked when it was read: only a data buffer that cannot be had is left to fail.
 			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "--replay: %s", m_error.c_str());

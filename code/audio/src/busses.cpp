@@ -242,13 +242,18 @@ void CBussSystem::Pop(CBuss& buss, const int32_t* ms, uint32_t now)
 	buss.volumeFrom = buss.ownVolume;
 	buss.pitchFrom = buss.ownPitch;
 	buss.volumeFadeStart = buss.pitchFadeStart = now;
+	// Given milliseconds time only this fade back; the restored fade times
+	// stay, so a later push saves them.
 	if (ms != nullptr)
 	{
 		const auto time = static_cast<uint32_t>(std::max(*ms, 0));
-		buss.volumeFadeTime = buss.pitchFadeTime = time;
+		buss.volumeFadeEnd = buss.pitchFadeEnd = now + time;
 	}
-	buss.volumeFadeEnd = now + buss.volumeFadeTime;
-	buss.pitchFadeEnd = now + buss.pitchFadeTime;
+	else
+	{
+		buss.volumeFadeEnd = now + buss.volumeFadeTime;
+		buss.pitchFadeEnd = now + buss.pitchFadeTime;
+	}
 }
 
 void CBussSystem::PushBussParams(const int32_t* ms)

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/sound_panning.h"
 #include "audio/sound_script_functions.h"
 #include "audio/stream_choice.h"
 #include "core/crc.h"
@@ -45,13 +46,19 @@ bool PlayStreamFromSet(CSoundSystem& sound, CStruct* params, CScript* script)
 	return true;
 }
 
+// The terrain curves are named as the dropoff curves: "exponential" squares, "inv_exponential" takes the root, any
+// other name is linear.
 float Shape(uint32_t curve, float t)
 {
-	if (curve == "exponential"_crc)
+	switch (GetDropoffFunctionFromName(curve))
+	{
+	case 2:
 		return t * t;
-	if (curve == "inv_exponential"_crc)
+	case 3:
 		return std::sqrt(t);
-	return t;
+	default:
+		return t;
+	}
 }
 
 bool TerrainSoundCalculatePitchAndVolFast(CSoundSystem&, CStruct* params, CScript* script)

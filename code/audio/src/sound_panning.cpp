@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
+#include "core/crc.h"
 #include "gel/scripting/loading/symbol_table.h"
 
 namespace Sfx
 {
+
+using namespace Crc::literals;
 
 namespace
 {
@@ -110,6 +114,30 @@ float DropoffAttenuation(int function, float f)
 	default:
 		return 0.0f;
 	}
+}
+
+namespace
+{
+
+// Order-dependent: a curve's number is its row.
+constexpr uint32_t kDropoffFunctionNames[] = {"standard"_crc, "linear"_crc, "exponential"_crc, "inv_exponential"_crc};
+
+} // namespace
+
+int GetDropoffFunctionFromName(uint32_t name)
+{
+	// "standard" is 0 like every name that is no curve.
+	for (int function = 1; function < static_cast<int>(std::size(kDropoffFunctionNames)); ++function)
+		if (kDropoffFunctionNames[function] == name)
+			return function;
+	return 0;
+}
+
+uint32_t GetDropoffFunctionName(int function)
+{
+	return function >= 0 && function < static_cast<int>(std::size(kDropoffFunctionNames))
+	           ? kDropoffFunctionNames[function]
+	           : 0;
 }
 
 float ConeFactor(const Mth::Vector& relative, const Mth::Vector& orientation, float insideAngle, float outsideAngle,

@@ -1,4 +1,5 @@
-// The setters of the positional play parameters and the cones and pans read from script structures.
+// The volume block, the setters of the positional play parameters and the cones and pans read from script
+// structures.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -58,6 +59,53 @@ void ReadCone(const Script::CStruct& cone, CSoundCone& out, float outsideScale)
 }
 
 } // namespace
+
+void CVolume::SetAll(float value) { std::fill_n(levels, UsedCount(), std::min(value, kMaxVolume)); }
+
+void CVolume::ScaleByPercent(float percent) { ScaleByFactor(percent * 0.01f); }
+
+void CVolume::ScaleByFactor(float factor)
+{
+	for (int i = 0; i < UsedCount(); ++i)
+		levels[i] *= factor;
+}
+
+float CVolume::MaxLevel() const
+{
+	float largest = 0.0f;
+	for (int i = 0; i < UsedCount(); ++i)
+		largest = std::max(largest, std::fabs(levels[i]));
+	return largest;
+}
+
+void CVolume::Interpolate(const CVolume& from, const CVolume& to, float t)
+{
+	for (int i = 0; i < UsedCount(); ++i)
+		levels[i] = from.levels[i] * (1.0f - t) + to.levels[i] * t;
+}
+
+bool CVolume::IsSilent() const
+{
+	for (int i = 0; i < UsedCount(); ++i)
+		if (levels[i] != 0.0f)
+			return false;
+	return true;
+}
+
+void CVolume::Assign(const CVolume& other)
+{
+	type = other.type;
+	std::copy_n(other.levels, UsedCount(), levels);
+}
+
+void CSoundParams::SetPositional(bool positional)
+{
+	if (positional)
+		flags |= SoundFlags::kPositional;
+	else
+		flags &= ~SoundFlags::kPositional;
+	volume.SetType(positional ? 2 : 0);
+}
 
 void CSoundParams::SetSourcePosition(float x, float y, float z, float w)
 {

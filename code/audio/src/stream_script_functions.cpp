@@ -83,7 +83,7 @@ constexpr uint32_t kPanKeys[4] = {"pan1x"_crc, "pan1y"_crc, "pan2x"_crc, "pan2y"
 CSoundParams ReadPlayParams(const CStruct* params, const CScript* script, bool events)
 {
 	CSoundParams play;
-	ReadVolume(params, play.volume[0], play.volume[1]);
+	ReadVolume(params, play.volume.levels[0], play.volume.levels[1]);
 	ReadPitch(params, play.pitch);
 	const CStruct* caller = script != nullptr ? script->GetParams() : nullptr;
 	if (events && caller != nullptr)
@@ -383,7 +383,7 @@ bool PreloadStreamDone(CSoundSystem& sound, CStruct* params, CScript*)
 bool StartPreloadedStream(CSoundSystem& sound, CStruct* params, CScript*)
 {
 	CSoundParams play;
-	ReadVolume(params, play.volume[0], play.volume[1]);
+	ReadVolume(params, play.volume.levels[0], play.volume.levels[1]);
 	ReadPitch(params, play.pitch);
 	int32_t id = 0;
 	if (!params->GetInteger(0, &id))

@@ -76,8 +76,8 @@ namespace
 // A voice's fades start at rest: both ends at its own volume and pitch.
 void SettleFades(CSoundParams& params)
 {
-	params.targetVolume[0] = params.fadeFromVolume[0] = params.volume[0];
-	params.targetVolume[1] = params.fadeFromVolume[1] = params.volume[1];
+	params.targetVolume.Assign(params.volume);
+	params.fadeFromVolume.Assign(params.volume);
 	params.targetPitch = params.fadeFromPitch = params.pitch;
 	params.fadeStart = 0;
 	params.fadeEnd = 0;
@@ -100,8 +100,10 @@ uint32_t CSoundSystem::PlayWithParams(uint32_t id, const CSoundParams& params)
 	CBuss* buss = m_busses->BussForPlay(resolved.buss);
 	if (resolved.priority == -1)
 		resolved.priority = buss != nullptr ? buss->params.priority : kDefaultBussPriority;
-	resolved.volume[0] = std::min(resolved.volume[0], kMaxVolume);
+	resolved.volume.levels[0] = std::min(resolved.volume.levels[0], kMaxVolume);
 	resolved.pitch = std::min(resolved.pitch, kMaxPitch);
+	if ((resolved.flags & SoundFlags::kPositional) != 0)
+		resolved.volume.SetType(2);
 	SettleFades(resolved);
 	// A one-shot positional sound out of its range is not started.
 	if ((resolved.flags & SoundFlags::kPositional) != 0 && resolved.loopCount == 0 &&
@@ -244,7 +246,7 @@ void CSoundSystem::ApplyVolumeAndPitch(CVoice& voice)
 	const bool positional = (params.flags & SoundFlags::kPositional) != 0;
 	// The audio system does not report a stream's channel count: streams are taken as stereo.
 	const int channels = voice.entry != nullptr ? voice.entry->channels : 2;
-	const float largest = std::max(params.volume[0], params.volume[1]);
+	const float largest = params.volume.MaxLevel();
 	CVolume effective;
 	if (positional)
 	{
@@ -259,14 +261,13 @@ void CSoundSystem::ApplyVolumeAndPitch(CVoice& voice)
 			if (params.lowpass != nullptr && !std::isnan(cutoff))
 				m_effects->SetEffectParameter(*params.lowpass, 0, cutoff);
 			if (largest != 1.0f)
-				for (float& level : effective.levels)
-					level *= largest;
+				effective.ScaleByFactor(largest);
 		}
 	}
 	else
 	{
-		effective.levels[0] = params.volume[0];
-		effective.levels[1] = params.volume[1];
+		effective.levels[0] = params.volume.levels[0];
+		effective.levels[1] = params.volume.levels[1];
 	}
 	// The entry's volume factor and the buss volume scale every level alike: they are the channel's own volume.
 	m_system.SetVolume(voice.channel, (voice.entry != nullptr ? voice.entry->volumeFactor : 1.0f) * voice.bussVolume);
@@ -313,15 +314,14 @@ void CSoundSystem::StepFade(CVoice& voice, uint32_t now)
 	{
 		const float t =
 		    static_cast<float>(now - params.fadeStart) / static_cast<float>(params.fadeEnd - params.fadeStart);
-		for (int i = 0; i < 2; ++i)
-			params.volume[i] = params.fadeFromVolume[i] * (1.0f - t) + params.targetVolume[i] * t;
+		params.volume.Interpolate(params.fadeFromVolume, params.targetVolume, t);
 		params.pitch = (1.0f - t) * params.fadeFromPitch + t * params.targetPitch;
 	}
 	else
 	{
 		params.pitch = params.fadeFromPitch = params.targetPitch;
-		for (int i = 0; i < 2; ++i)
-			params.volume[i] = params.fadeFromVolume[i] = params.targetVolume[i];
+		params.fadeFromVolume.Assign(params.targetVolume);
+		params.volume.Assign(params.targetVolume);
 		params.fadeStart = 0;
 		params.fadeEnd = 0;
 	}
@@ -540,8 +540,10 @@ bool CSoundSystem::SetSoundVolume(uint32_t handle, float left, float right)
 	if (voice == nullptr)
 		return false;
 	CSoundParams& params = voice->params;
-	params.volume[0] = params.targetVolume[0] = params.fadeFromVolume[0] = std::min(left, kMaxVolume);
-	params.volume[1] = params.targetVolume[1] = params.fadeFromVolume[1] = right;
+	params.volume.levels[0] = std::min(left, kMaxVolume);
+	params.volume.levels[1] = right;
+	params.targetVolume.Assign(params.volume);
+	params.fadeFromVolume.Assign(params.volume);
 	ApplyVolumeAndPitch(*voice);
 	return true;
 }
@@ -576,10 +578,10 @@ bool CSoundSystem::SetSoundVolumeOverTime(uint32_t handle, float left, float rig
 	if (voice == nullptr)
 		return false;
 	CSoundParams& params = voice->params;
-	params.fadeFromVolume[0] = params.volume[0];
-	params.fadeFromVolume[1] = params.volume[1];
-	params.targetVolume[0] = std::min(left, kMaxVolume);
-	params.targetVolume[1] = right;
+	params.fadeFromVolume.Assign(params.volume);
+	params.targetVolume.Assign(params.volume);
+	params.targetVolume.levels[0] = std::min(left, kMaxVolume);
+	params.targetVolume.levels[1] = right;
 	StartFadeClock(params, m_clock->GetTimeMs(), seconds);
 	return true;
 }
@@ -652,8 +654,9 @@ void CSoundSystem::StopEventVoice(uint32_t handle) { StopSound(handle); }
 
 void CSoundSystem::SetEventVoiceVolume(uint32_t handle, float volume)
 {
-	const float level = std::min(volume, kMaxVolume);
-	SetSoundVolume(handle, level, level);
+	CVolume level;
+	level.SetAll(volume);
+	SetSoundVolume(handle, level.levels[0], level.levels[1]);
 }
 
 void CSoundSystem::SetEventVoicePan(uint32_t handle, int coordinate, float value)
@@ -713,7 +716,7 @@ bool CSoundSystem::StartPreloadedStream(uint32_t handle, const CSoundParams& par
 	voice->params.priority = priority;
 	voice->params.effects = effects;
 	voice->params.lowpass = lowpass;
-	voice->params.volume[0] = std::min(voice->params.volume[0], kMaxVolume);
+	voice->params.volume.levels[0] = std::min(voice->params.volume.levels[0], kMaxVolume);
 	voice->params.pitch = std::min(voice->params.pitch, kMaxPitch);
 	SettleFades(voice->params);
 	voice->params.hold = false;

@@ -185,7 +185,12 @@ LzssResult CEncoder::Encode(const uint8_t* source, size_t sourceSize, uint8_t* d
 	uint8_t* ring = m_t.ring;
 	uint32_t oldest = 0;
 	uint32_t current = kRingSize - kMaxMatch;
-	std::memset(ring, kRingFill, current);
+	// The whole ring starts as the decoder's does, spaces, and so does the
+	// copy of its start past the end. Match searches compare all 18 bytes of
+	// a string, also past the source's end and into the copy before the
+	// source reaches it; with these bytes written the output never depends
+	// on what the work tables held before.
+	std::memset(ring, kRingFill, sizeof m_t.ring);
 	size_t read = 0;
 	uint32_t lookahead = 0;
 	while (lookahead < kMaxMatch && read < sourceSize)

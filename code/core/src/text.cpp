@@ -13,7 +13,8 @@ namespace Text
 namespace
 {
 
-std::atomic<uint32_t> sCurrentLanguage{kLanguageEnglish};
+// The newest CLanguage alive; null while there is none and the process's own answers.
+std::atomic<CLanguage*> sNewestLanguage{nullptr};
 
 thread_local char tPrintBuffer[kSharedPrintBufferSize];
 thread_local char tNumberBuffer[kThousandsBufferSize];
@@ -80,9 +81,42 @@ char* SharedPrintData() { return tPrintBuffer; }
 
 } // namespace detail
 
-void SetCurrentLanguage(uint32_t languageChecksum) { sCurrentLanguage.store(languageChecksum); }
+CLanguage::CLanguage(uint32_t languageChecksum)
+    : m_language(languageChecksum), m_previous(sNewestLanguage.load(std::memory_order_relaxed))
+{
+	sNewestLanguage.store(this, std::memory_order_release);
+}
 
-uint32_t GetCurrentLanguage() { return sCurrentLanguage.load(); }
+CLanguage::~CLanguage()
+{
+	if (sNewestLanguage.load(std::memory_order_relaxed) == this)
+	{
+		sNewestLanguage.store(m_previous, std::memory_order_release);
+		return;
+	}
+	// Dropped before one made after it: that one goes on, over the one made before this one.
+	for (CLanguage* newer = sNewestLanguage.load(std::memory_order_relaxed); newer != nullptr;
+	     newer = newer->m_previous)
+	{
+		if (newer->m_previous == this)
+		{
+			newer->m_previous = m_previous;
+			break;
+		}
+	}
+}
+
+CLanguage& CLanguage::Current()
+{
+	// Constant-initialised: usable before main and during static teardown.
+	static constinit CLanguage processOwn{SProcessOwn{}};
+	CLanguage* newest = sNewestLanguage.load(std::memory_order_acquire);
+	return newest != nullptr ? *newest : processOwn;
+}
+
+void SetCurrentLanguage(uint32_t languageChecksum) { CLanguage::Current().Set(languageChecksum); }
+
+uint32_t GetCurrentLanguage() { return CLanguage::Current().Get(); }
 
 const char* FindNoCase(const char* text, const char* pattern)
 {

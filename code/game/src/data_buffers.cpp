@@ -113,12 +113,6 @@ CDataBuffer* CDataBufferTable::Find(uint32_t name)
 	return nullptr;
 }
 
-CDataBufferTable& GetDataBuffers()
-{
-	static CDataBufferTable table;
-	return table;
-}
-
 // ---- Files
 
 CFolderBufferFiles::CFolderBufferFiles(Host::IFileSystem& system, std::string folder)

@@ -72,8 +72,6 @@ constexpr uint32_t kNoteCountKey = 0xC5F3A75D;
 constexpr uint32_t kGuitarStrumBits = 0x1000 | 0x4000;
 constexpr uint32_t kPadFretBits = 0x01 | 0x04 | 0x08 | 0x02 | 0x40;
 
-IInputEnabled* sEnabled = nullptr;
-
 const char* PlayerText(int player) { return player == 0 ? "p1" : "p2"; }
 
 uint32_t PlayerEvent(const char* base, int player)
@@ -310,14 +308,15 @@ void RunDebugOutput(int player, const SPlayerJudge& state, const SJudgeFrame& fr
 
 } // namespace
 
-void InstallInputEnabled(IInputEnabled* table) { sEnabled = table; }
-
 float JudgeTimeOffsetMs(const CGameplay& game, int player)
 {
 	return player >= 0 && player < kScorePlayers ? game.Play().judges[static_cast<size_t>(player)].timeOffsetMs : 0.0f;
 }
 
-bool ControllerInputEnabled(int controller) { return sEnabled == nullptr || sEnabled->ControllerEnabled(controller); }
+bool ControllerInputEnabled(const CGameplay& game, int controller)
+{
+	return game.Services().inputEnabled.ControllerEnabled(controller);
+}
 
 float GemWhammyLength(const CArray& notes, int note, float beatMs, float sustainTrim, float whammyScale,
                       float* trimmedMs)
@@ -426,7 +425,7 @@ bool RaduraInputLogicPerFrame(Game::CGameplay& game, Script::CStruct* params, Sc
 	frame.songSeconds = CFuncs::GetSongTimerSeconds();
 	frame.deltaSeconds = Script::GetFloat("current_deltatime"_crc);
 	frame.guitar = state.controller >= 4;
-	const bool enabled = ControllerInputEnabled(state.controller);
+	const bool enabled = ControllerInputEnabled(game, state.controller);
 	if (const Inp::CPadData* pad = enabled ? game.Services().pads.ControllerPad(state.controller) : nullptr)
 	{
 		const SIO::Device* device = pad->GetDevice();

@@ -111,7 +111,7 @@ void ApplyFlaggedSongRule(const CGameplay& game, int player)
 int32_t HeldPattern(CGameplay& game, const SNoteHold& hold, const CStruct* status)
 {
 	int32_t held = 0;
-	if (Script::GetInteger("disable_note_input"_crc) == 0 && ControllerInputEnabled(hold.controller))
+	if (Script::GetInteger("disable_note_input"_crc) == 0 && ControllerInputEnabled(game, hold.controller))
 	{
 		if (const Inp::CPadData* pad = game.Services().pads.ControllerPad(hold.controller))
 			held = HeldFretPattern(*pad, hold.controller);

@@ -57,11 +57,10 @@ bool CheckReplayImage(std::span<const uint8_t> bytes, std::string& error)
 	return true;
 }
 
-bool InstallReplayImage(std::span<const uint8_t> bytes, std::string& error)
+bool InstallReplayImage(CDataBufferTable& table, std::span<const uint8_t> bytes, std::string& error)
 {
 	if (!CheckReplayImage(bytes, error))
 		return false;
-	CDataBufferTable& table = GetDataBuffers();
 	CDataBuffer* buffer = table.Find(kReplayBufferName);
 	const uint32_t kilobytes = static_cast<uint32_t>((bytes.size() + 1023) / 1024);
 	if (buffer != nullptr && buffer->GetCapacity() < bytes.size())

@@ -1,4 +1,5 @@
 // The control codes of the bindings and the keyboard guitar's key table.
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -97,21 +98,26 @@ std::string FormatBindingRow(const BindingRow& row)
 	return text;
 }
 
-std::optional<BindingRow> ParseBindingRow(const std::string& text)
+int ReadBindingRow(std::string_view text, BindingRow& row)
 {
-	BindingRow row{};
 	const char* cursor = text.data();
 	const char* end = text.data() + text.size();
+	int read = 0;
 	for (int32_t& entry : row)
 	{
-		while (cursor != end && (*cursor == ' ' || *cursor == '\t'))
+		while (cursor != end && std::isspace(static_cast<unsigned char>(*cursor)))
 			++cursor;
-		const std::from_chars_result read = std::from_chars(cursor, end, entry);
-		if (read.ec != std::errc() || !IsKeyboardBindingCode(entry))
-			return std::nullopt;
-		cursor = read.ptr;
+		if (cursor != end && *cursor == '+')
+			++cursor;
+		int32_t value = 0;
+		const std::from_chars_result number = std::from_chars(cursor, end, value);
+		if (number.ec != std::errc())
+			break;
+		entry = value;
+		cursor = number.ptr;
+		++read;
 	}
-	return row;
+	return read;
 }
 
 int KeyboardModeNumber(bool focusPause, int32_t pauseAllSetting, bool frontEndPaused, int32_t pausedSetting)

@@ -297,14 +297,10 @@ void Manager::LoadBindings(int device)
 	const std::string saved = m_context.services->GetConfigString(BindingsKey(), kNotFound);
 	if (saved == kNotFound)
 		return;
-	if (const std::optional<BindingRow> parsed = ParseBindingRow(saved))
-	{
-		*row = *parsed;
-		return;
-	}
-	Core::Log(Core::LogChannel::Plain, Core::LogLevel::Warning,
-	          "saved bindings \"%s\" are not 13 valid controls: the default set is used", saved.c_str());
-	*row = kDefaultBindings1;
+	if (ReadBindingRow(saved, *row) < kActionCount)
+		Core::Log(Core::LogChannel::Plain, Core::LogLevel::Warning,
+		          "saved bindings \"%s\" hold fewer than %d integers: the rest of the row is kept", saved.c_str(),
+		          kActionCount);
 }
 
 } // namespace SIO

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/device_messages.h"
 #include "app/device_settings.h"
 #include "app/shell_services.h"
 #include "app/window.h"
@@ -36,7 +37,7 @@ struct EngineGlobals
 	int reducedQuality = 0;
 	int shaderModel2 = 0;
 	Host::IGraphicsDevice* device = nullptr;
-	Host::ISurface* backBuffer = nullptr;
+	Host::SurfaceHandle backBuffer; // the platform's reference to the back buffer
 	uint32_t frameCounter = 0;
 	int renderPass = 0;
 	uint32_t last = 0; // cleared after every copy into a block
@@ -236,6 +237,7 @@ private:
 	IFrameRenderer& Renderer();
 	float SinceMark(uint64_t now) const;
 	void FailDevice(App::IConfigStore& config, std::string& error, const std::string& reason);
+	void ReleaseBackBuffer();
 
 	const App::Services& m_services;
 	const Host::ICounter& m_counter;
@@ -250,8 +252,9 @@ private:
 
 	std::unique_ptr<Host::IVideoWindow> m_hostWindow;
 	std::unique_ptr<App::CWindow> m_window;
+	CDeviceMessageLog m_deviceMessages; // outlives the device
 	std::unique_ptr<Host::IGraphicsDevice> m_device;
-	std::unique_ptr<Host::ISurface> m_backBuffer;
+	Host::SurfaceHandle m_backBuffer;
 	CEngineGlobalsExchange m_exchange;
 
 	CStandInFrameRenderer m_standIn{*this};

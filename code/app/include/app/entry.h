@@ -88,7 +88,6 @@ struct SongSettings
 	float skew = -0.1f;
 	float syncInterval = 1.0f;
 };
-SongSettings& GetSongSettings();
 
 // The CPU-skinning ring buffers of the current pass; null before the first
 // pass has made them.
@@ -194,6 +193,8 @@ public:
 	const std::string& GetError() const;
 	int GetPassCount() const;
 	StartScriptFlags GetStartScriptFlags() const;
+	// The song clock's settings the gameplay owner is made with: the start-up's, else the defaults.
+	const SongSettings& GetSongSettings() const;
 	// The names of the steps skipped so far (each once) and of the script
 	// functions that do not work: unbound, or waiting for a missing service.
 	std::vector<std::string> GetSkippedSteps() const;

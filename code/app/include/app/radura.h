@@ -76,7 +76,8 @@ struct SGameMessage
 	bool fromHost = false;   // sent by the game's host
 };
 
-// The module is also the judging's table of enabled controllers, installed while it is started.
+// The module is also the judging's table of enabled controllers (the program points the gameplay owner's relay at
+// it); every controller counts as enabled until the module is started.
 class Radura : public Module, public Spt::Singleton<Radura>, public Game::IInputEnabled
 {
 public:
@@ -130,7 +131,7 @@ public:
 	static int GetBotHandlerIndex(int n) { return n + 4; }
 	bool IsInputEnabled(int controller) const;
 	void SetInputEnabled(int controller, bool enabled);
-	bool ControllerEnabled(int controller) override { return IsInputEnabled(controller); }
+	bool ControllerEnabled(int controller) override { return !m_started || IsInputEnabled(controller); }
 
 	// A player for `id` (see the game task's list); null when none could be
 	// made. DestroyPlayer takes it off the list and kills it.

@@ -21,6 +21,11 @@ namespace Tsk
 class Manager;
 }
 
+namespace Game
+{
+class CDataBufferTable;
+}
+
 namespace App
 {
 
@@ -38,8 +43,9 @@ public:
 	CSongSession(const CSongSession&) = delete;
 	CSongSession& operator=(const CSongSession&) = delete;
 
-	// Joins and leaves the frames of a task manager (each pass of the entry has its own).
-	void Start(Tsk::Manager& tasks);
+	// Joins and leaves the frames of a task manager (each pass of the entry has its own); a replay's recording goes
+	// into `buffers`, the gameplay owner's data buffers, which stay until Stop.
+	void Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers);
 	void Stop();
 
 	bool IsReplay() const { return !m_replay.empty(); }
@@ -55,6 +61,7 @@ private:
 	std::FILE* m_out;
 	Tsk::Task<CSongSession> m_task;
 	Tsk::Manager* m_tasks = nullptr;
+	Game::CDataBufferTable* m_buffers = nullptr;
 	bool m_installed = false;
 	bool m_reported = false;
 	std::string m_error;

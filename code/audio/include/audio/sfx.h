@@ -131,6 +131,44 @@ inline constexpr float kMaxVolume = 4.0f;
 inline constexpr float kMaxPitch = 16.0f;
 inline constexpr int kDefaultBussPriority = 50;
 
+// Level order of a type-2 volume: front left, front right, rear left, rear right, centre, low-frequency, unused,
+// unused. Types 0 and 1 use only the first two (left, right); type 1 encodes rear sources by phase inversion.
+namespace Level
+{
+inline constexpr int kFrontLeft = 0;
+inline constexpr int kFrontRight = 1;
+inline constexpr int kRearLeft = 2;
+inline constexpr int kRearRight = 3;
+inline constexpr int kCentre = 4;
+inline constexpr int kLowFrequency = 5;
+inline constexpr int kCount = 8;
+} // namespace Level
+
+// A volume block: linear gains, 1 unity. `type` 2 uses all eight levels as speaker levels; any other type only
+// the first two (left, right), type 1 with rear phase inversion. The operations touch only the used levels.
+struct CVolume
+{
+	float levels[Level::kCount] = {};
+	int type = 0;
+
+	// 8 for type 2, else 2.
+	int UsedCount() const { return type == 2 ? Level::kCount : 2; }
+	void SetType(int newType) { type = newType; }
+	// Every used level = `value`; above kMaxVolume it is stored as kMaxVolume.
+	void SetAll(float value);
+	// Every used level times percent x 0.01.
+	void ScaleByPercent(float percent);
+	void ScaleByFactor(float factor);
+	// The largest absolute used level.
+	float MaxLevel() const;
+	// Every used level = from x (1 - t) + to x t.
+	void Interpolate(const CVolume& from, const CVolume& to, float t);
+	// Every used level is 0.
+	bool IsSilent() const;
+	// Copies `type` and the levels that type uses; the others keep their values.
+	void Assign(const CVolume& other);
+};
+
 // Play parameter flags.
 namespace SoundFlags
 {
@@ -158,7 +196,7 @@ struct CSoundCone
 // Play parameters.
 struct CSoundParams
 {
-	float volume[2] = {1.0f, 1.0f}; // left, right; linear gains
+	CVolume volume{{1.0f, 1.0f}, 0}; // the sound's own; a positional voice's is type 2
 	float pitch = 1.0f;
 	int32_t loopCount = 0; // -1 loops forever
 	int32_t priority = -1; // -1 takes the buss's default priority
@@ -173,21 +211,24 @@ struct CSoundParams
 	float pan2[2] = {0.0f, 0.0f};
 	bool panSet = false;
 	// Positional sound (sound_panning.h).
-	uint32_t flags = 0;           // SoundFlags bits
-	float dropoffDistance = 0.0f; // 0 takes kDefaultDropoffDistance
-	int32_t dropoffFunction = 0;  // 0 smooth, 1 linear, 2 squared, 3 square root
-	uint32_t coneFlags = 0;       // ConeFlags bits
+	uint32_t flags = 0;            // SoundFlags bits
+	float dropoffDistance = 25.0f; // 0 takes kDefaultDropoffDistance (the same 25)
+	int32_t dropoffFunction = 0;   // 0 "standard", 1 "linear", 2 "exponential", 3 "inv_exponential"
+	uint32_t coneFlags = 0;        // ConeFlags bits
 	CSoundCone volumeCone;
 	CSoundCone lowpassCone;
 	float doppler = 0.0f;       // speed of sound for the doppler factor; 0 is no doppler
 	Mth::Matrix listenerMatrix; // rows: right, up, at (the listener looks along -at)
-	Mth::Vector listenerPosition;
+	// Positions are points (w = 1); velocities and the facing are directions (w = 0).
+	Mth::Vector listenerPosition{0.0f, 0.0f, 0.0f, 1.0f};
 	Mth::Vector listenerVelocity;
-	Mth::Vector sourcePosition;
+	Mth::Vector sourcePosition{0.0f, 0.0f, 0.0f, 1.0f};
 	Mth::Vector orientation; // the source's facing, for the cones
 	Mth::Vector sourceVelocity;
-	Mth::Vector referencePoint;
+	Mth::Vector referencePoint{0.0f, 0.0f, 0.0f, 1.0f};
 
+	// True sets SoundFlags::kPositional and makes `volume` type 2; false clears the flag and makes it type 0.
+	void SetPositional(bool positional);
 	void SetSourcePosition(float x, float y, float z, float w);
 	void SetListener(const Mth::Matrix& matrix, const Mth::Vector& position);
 	void SetReferencePoint(float x, float y, float z, float w);
@@ -205,8 +246,8 @@ struct CSoundParams
 	bool ParseFromStruct(const Script::CStruct& params);
 	// Fades: volume and pitch move from `fadeFrom...` to `target...` between fadeStart and fadeEnd (ms of the
 	// sound clock); fadeStart 0 is no fade. A voice starts with both ends at its own values.
-	float targetVolume[2] = {1.0f, 1.0f};
-	float fadeFromVolume[2] = {1.0f, 1.0f};
+	CVolume targetVolume{{1.0f, 1.0f}, 0};
+	CVolume fadeFromVolume{{1.0f, 1.0f}, 0};
 	uint32_t fadeEnd = 0;
 	uint32_t fadeStart = 0;
 	float targetPitch = 1.0f;

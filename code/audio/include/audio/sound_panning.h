@@ -25,25 +25,6 @@ inline constexpr float kMaxDopplerFactor = 1.75f;
 // The script global that holds the distance at which a positional source is panned fully to its direction.
 inline constexpr uint32_t kPanSpreadGlobal = 0xBF15A72D;
 
-// Level order of a type-2 volume: front left, front right, rear left, rear right, centre, low-frequency, unused,
-// unused. Types 0 and 1 use only the first two (left, right); type 1 encodes rear sources by phase inversion.
-namespace Level
-{
-inline constexpr int kFrontLeft = 0;
-inline constexpr int kFrontRight = 1;
-inline constexpr int kRearLeft = 2;
-inline constexpr int kRearRight = 3;
-inline constexpr int kCentre = 4;
-inline constexpr int kLowFrequency = 5;
-inline constexpr int kCount = 8;
-} // namespace Level
-
-struct CVolume
-{
-	float levels[Level::kCount] = {};
-	int type = 0;
-};
-
 // The five-speaker panner: r in [0, 1] (0 in the middle of the room, 1 at the speaker circle), angle in degrees
 // clockwise from straight ahead. At r = 0 every speaker gets sqrt(1/6); the low-frequency entry stays 0.
 void PanLevels(float r, float angle, float levels[Level::kCount]);
@@ -52,6 +33,11 @@ void PanLevelsXY(float x, float y, float levels[Level::kCount]);
 
 // Attenuation of dropoff curve `function` at f = distance / dropoff distance in [0, 1]; 0 for unknown curves.
 float DropoffAttenuation(int function, float f);
+// The dropoff curves by name checksum: "linear" 1, "exponential" 2, "inv_exponential" 3; any other name 0
+// ("standard").
+int GetDropoffFunctionFromName(uint32_t name);
+// The name checksum of curve 0 "standard", 1 "linear", 2 "exponential" or 3 "inv_exponential"; 0 for any other.
+uint32_t GetDropoffFunctionName(int function);
 
 // Cone factor of a source at `relative` (source minus listener) facing `orientation`: 1 within the inside angle,
 // `outsideValue` beyond the outside angle, interpolated between. Measured on the horizontal (x, z) plane.
@@ -74,7 +60,7 @@ float GetPanSpread();
 // when given and the low-pass cone is on, receives the cone's cutoff.
 bool ComputePositionalLevels(CVolume* out, const CSoundParams& params, float spread, float* lowpassCutoff = nullptr);
 
-// The 8 x 2 table of speaker levels (speaker in the level order above, input channel) for a sound with
+// The 8 x 2 table of speaker levels (speaker in the order of Sfx::Level, input channel) for a sound with
 // `channels` channels, made from `effective` and the pans. `stereoOutput` drops pans to the front pair.
 struct CSpeakerTable
 {

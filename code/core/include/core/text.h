@@ -9,6 +9,7 @@
 // them stays valid until the same thread formats into them again.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,9 +26,38 @@ inline constexpr uint32_t kLanguageGerman = "language_german"_crc;
 inline constexpr uint32_t kLanguageItalian = "language_italian"_crc;
 inline constexpr uint32_t kLanguageSpanish = "language_spanish"_crc;
 
-// The current language, a name checksum (kLanguageEnglish until the language
-// set-up chooses another). It picks the thousands separator and the wide
-// upper-casing. Any thread may read it.
+// The current language, a name checksum that picks the thousands separator
+// and the wide upper-casing. A CLanguage keeps it: the program's entry holds
+// one for its life and sets it from the system configuration; a test makes
+// its own. The text routines and the two calls below use the newest CLanguage
+// alive, else the process's own (English until it is set). CLanguage objects
+// are made and dropped on the main thread while no other thread formats text;
+// any thread may read and set the language meanwhile.
+class CLanguage
+{
+public:
+	explicit CLanguage(uint32_t languageChecksum = kLanguageEnglish);
+	~CLanguage();
+	CLanguage(const CLanguage&) = delete;
+	CLanguage& operator=(const CLanguage&) = delete;
+
+	void Set(uint32_t languageChecksum) { m_language.store(languageChecksum, std::memory_order_relaxed); }
+	uint32_t Get() const { return m_language.load(std::memory_order_relaxed); }
+
+	// The newest one alive, else the process's own.
+	static CLanguage& Current();
+
+private:
+	struct SProcessOwn
+	{
+	};
+	constexpr explicit CLanguage(SProcessOwn) : m_language(kLanguageEnglish), m_previous(nullptr) {}
+
+	std::atomic<uint32_t> m_language;
+	CLanguage* m_previous;
+};
+
+// The current CLanguage's language, and a change of it.
 void SetCurrentLanguage(uint32_t languageChecksum);
 uint32_t GetCurrentLanguage();
 

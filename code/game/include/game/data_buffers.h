@@ -82,10 +82,6 @@ private:
 	std::vector<std::unique_ptr<CDataBuffer>> m_buffers;
 };
 
-// The process-wide table: the one the program gives the gameplay owner, and where a recording to replay is put
-// (song_results.h).
-CDataBufferTable& GetDataBuffers();
-
 // Buffer files, by names relative to the user folder ('/' separators).
 class IBufferFiles
 {

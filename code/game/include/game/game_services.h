@@ -18,6 +18,7 @@ class IControllerMonitor;
 class ICrowdViewports;
 class IGamePaused;
 class IGemMovers;
+class IInputEnabled;
 class INoteHoldElements;
 class IPadInput;
 class IPlayerPads;
@@ -53,6 +54,8 @@ struct SGameServices
 	IBufferFiles& bufferFiles;
 	// Input record and replay and the pad overrides of the song frame.
 	IPadInput& padInput;
+	// Which controllers are bound to a player (the guitar module's table), read by the note judging and holds.
+	IInputEnabled& inputEnabled;
 	// The song frame's call-outs.
 	IControllerMonitor& controllerMonitor;
 	IGemMovers& gemMovers;

@@ -31,17 +31,32 @@ namespace Game
 {
 
 // Which controllers are bound to a player. The guitar module owns the table (controllers 4 and 5 are its bot
-// handlers) and installs it; until it does, every controller counts as enabled.
+// handlers); the gameplay owner reads it through its services (game_services.h).
 class IInputEnabled
 {
 public:
 	virtual ~IInputEnabled() = default;
 	virtual bool ControllerEnabled(int controller) = 0;
 };
-// Installs the table (null: every controller enabled again).
-void InstallInputEnabled(IInputEnabled* table);
-// What the installed table says of `controller` (true when none is installed).
-bool ControllerInputEnabled(int controller);
+
+// The table as the gameplay owner is given it: the guitar module is made after the owner, so the program hands the
+// owner this relay and the started module points it at its own table. Every controller counts as enabled while it
+// points at none.
+class CInputEnabledRelay final : public IInputEnabled
+{
+public:
+	bool ControllerEnabled(int controller) override
+	{
+		return target == nullptr || target->ControllerEnabled(controller);
+	}
+
+	IInputEnabled* target = nullptr;
+};
+
+class CGameplay;
+
+// What the gameplay owner's table says of `controller`.
+bool ControllerInputEnabled(const CGameplay& game, int controller);
 
 // The judging of one player, as RaduraInputLogicInit started it.
 struct SPlayerJudge
@@ -59,8 +74,6 @@ struct SPlayerJudge
 	bool bossPlay = false;
 	bool attract = false;
 };
-
-class CGameplay;
 
 // The time offset (ms) that RaduraInputLogicInit gave the judging of player index 0/1 (0 before it ran).
 float JudgeTimeOffsetMs(const CGameplay& game, int player);

@@ -19,6 +19,8 @@
 namespace Game
 {
 
+class CDataBufferTable;
+
 inline constexpr uint32_t kReplayFrameBytes = 44;
 inline constexpr uint32_t kMaxReplayBytes = 4u << 20;
 inline constexpr float kMaxReplayFrameSeconds = 0.25f;
@@ -26,10 +28,10 @@ inline constexpr float kMaxReplayFrameSeconds = 0.25f;
 // False with the reason when `bytes` is no recording of a one-player song.
 bool CheckReplayImage(std::span<const uint8_t> bytes, std::string& error);
 
-// Puts a checked recording into the process-wide data buffer "replay" (made when missing, refilled and rewound when
-// it exists) and sets the script global `song_replay` to 1, so the song session plays from it. False with the reason
-// when the image fails the check or the buffer cannot be made.
-bool InstallReplayImage(std::span<const uint8_t> bytes, std::string& error);
+// Puts a checked recording into the data buffer "replay" of `buffers` (the gameplay owner's table; made when
+// missing, refilled and rewound when it exists) and sets the script global `song_replay` to 1, so the song session
+// plays from it. False with the reason when the image fails the check or the buffer cannot be made.
+bool InstallReplayImage(CDataBufferTable& buffers, std::span<const uint8_t> bytes, std::string& error);
 
 struct SSongResult
 {

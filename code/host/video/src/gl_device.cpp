@@ -199,7 +199,6 @@ bool CGlGraphicsDevice::MakeBackBuffer(const PresentParameters& parameters, std:
 		GlSurface surface;
 		surface.desc = desc;
 		surface.format = &colour;
-		surface.refs = 1;
 		surface.textureId = m_backBufferTexture;
 		surface.textureTarget = GL_TEXTURE_2D;
 		surface.deviceOwned = true;
@@ -293,10 +292,14 @@ DeviceResult CGlGraphicsDevice::Reset(const PresentParameters& parameters)
 		Say("gl.reset.window", "Reset: the device cannot move to another window");
 		return DeviceResult::Failed;
 	}
-	if (m_backBufferReferences != 0 || m_defaultPoolResources != 0)
+	const GlSurface* back = FindSurface(m_backBuffer);
+	const GlSurface* depth = FindSurface(m_autoDepth);
+	const uint32_t held = (back != nullptr ? back->refs : 0) + (depth != nullptr ? depth->refs : 0);
+	if (held != 0 || m_defaultPoolResources != 0)
 	{
-		Say("gl.reset.alive", "Reset refused: %u back-buffer references and %u default-pool resources are alive",
-		    m_backBufferReferences, m_defaultPoolResources);
+		Say("gl.reset.alive",
+		    "Reset refused: %u references to the device's surfaces and %u default-pool resources are alive", held,
+		    m_defaultPoolResources);
 		return DeviceResult::Failed;
 	}
 	if (!m_swapChain->Apply(parameters))
@@ -447,18 +450,33 @@ uint32_t CGlGraphicsDevice::Release(TextureHandle handle)
 	return 0;
 }
 
+uint32_t CGlGraphicsDevice::AddRef(SurfaceHandle handle)
+{
+	GlSurface* surface = FindSurface(handle, "AddRef");
+	if (surface == nullptr)
+		return 0;
+	if (surface->texture != 0)
+		return AddRef(TextureHandle{surface->texture});
+	return ++surface->refs;
+}
+
 uint32_t CGlGraphicsDevice::Release(SurfaceHandle handle)
 {
 	GlSurface* surface = FindSurface(handle, "Release");
 	if (surface == nullptr)
 		return 0;
+	if (surface->texture != 0)
+		return Release(TextureHandle{surface->texture});
 	if (surface->deviceOwned)
 	{
-		// The device keeps its own reference to the back buffer and the
-		// automatic depth surface; the count is the caller's.
-		if (handle == m_backBuffer && m_backBufferReferences != 0)
-			--m_backBufferReferences;
-		return handle == m_backBuffer ? m_backBufferReferences : 0;
+		// The device keeps its own surfaces; only the caller's references
+		// come and go.
+		if (surface->refs == 0)
+		{
+			Say("gl.release.device", "Release: the device's surface has no reference of the caller's left");
+			return 0;
+		}
+		return --surface->refs;
 	}
 	if (--surface->refs != 0)
 		return surface->refs;

@@ -59,11 +59,12 @@ GlFormat Depth(uint32_t format, GLenum internal, bool stencil)
 }
 
 // A8R8G8B8 is b, g, r, a in memory (0xAARRGGBB little-endian): uploaded as
-// GL_BGRA. X8R8G8B8 reads alpha as 1, L8 as grey, A8 as alpha alone; a
-// one-channel float reads 1 in the channels it lacks.
+// GL_BGRA. R5G6B5 is one 16-bit word with red in its top bits. X8R8G8B8 reads alpha as 1, L8 as grey, A8 as alpha
+// alone; a one-channel float reads 1 in the channels it lacks.
 const GlFormat kFormats[] = {
     Colour(kFormatA8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA, true),
     Colour(kFormatX8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, GL_RED, GL_GREEN, GL_BLUE, GL_ONE, true),
+    Colour(kFormatR5G6B5, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, GL_RED, GL_GREEN, GL_BLUE, GL_ONE, true),
     Colour(kFormatA8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1, GL_ZERO, GL_ZERO, GL_ZERO, GL_RED, false),
     Colour(kFormatL8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1, GL_RED, GL_RED, GL_RED, GL_ONE, false),
     Colour(kFormatR32F, GL_R32F, GL_RED, GL_FLOAT, 4, GL_RED, GL_ONE, GL_ONE, GL_ONE, true),

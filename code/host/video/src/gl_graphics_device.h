@@ -50,6 +50,10 @@ struct GlTexture
 	std::vector<uint32_t> lockFlags; // 0: not locked, else the flags | 0x80000000
 };
 
+// A surface's references: a texture level's count on its texture (the level
+// lives as long as the texture); the back buffer's and the automatic depth
+// surface's are the caller's alone (the device keeps them either way); a
+// render target or depth surface of its own has its own count.
 struct GlSurface
 {
 	SurfaceDesc desc;
@@ -239,6 +243,7 @@ public:
 	bool GetQueryData(QueryHandle query, uint32_t& result) override;
 
 	uint32_t AddRef(TextureHandle handle) override;
+	uint32_t AddRef(SurfaceHandle handle) override;
 	uint32_t Release(TextureHandle handle) override;
 	uint32_t Release(SurfaceHandle handle) override;
 	uint32_t Release(VertexBufferHandle handle) override;
@@ -404,8 +409,7 @@ private:
 	// surface, the image the last Present showed and what it takes to make it.
 	SurfaceHandle m_backBuffer;
 	SurfaceHandle m_autoDepth;
-	uint32_t m_backBufferReferences = 0; // the caller's, from GetBackBuffer
-	GLuint m_backBufferTexture = 0;      // what Present reads (the resolve target when multisampled)
+	GLuint m_backBufferTexture = 0; // what Present reads (the resolve target when multisampled)
 	GLuint m_frontTexture = 0;
 	GLuint m_frontFramebuffer = 0;
 	GLuint m_presentProgram = 0;

@@ -189,9 +189,9 @@ SurfaceHandle CGlGraphicsDevice::GetSurfaceLevel(TextureHandle handle, uint32_t 
 		return {};
 	}
 	const uint32_t slot = faceIndex * texture->levels + level;
-	if (GlSurface* held = m_surfacePool.Find(texture->surfaces[slot]))
+	if (m_surfacePool.Find(texture->surfaces[slot]) != nullptr)
 	{
-		++held->refs;
+		++texture->refs;
 		return SurfaceHandle{texture->surfaces[slot]};
 	}
 	if (m_surfacePool.Full())
@@ -205,7 +205,6 @@ SurfaceHandle CGlGraphicsDevice::GetSurfaceLevel(TextureHandle handle, uint32_t 
 	surface.desc.format = texture->desc.format;
 	surface.desc.usage = texture->desc.usage;
 	surface.format = texture->format;
-	surface.refs = 1;
 	surface.texture = handle.value;
 	surface.textureId = texture->id;
 	surface.textureTarget = FaceTarget(*texture, faceIndex);
@@ -214,7 +213,7 @@ SurfaceHandle CGlGraphicsDevice::GetSurfaceLevel(TextureHandle handle, uint32_t 
 	const uint32_t value = m_surfacePool.Add(std::move(surface));
 	if (value == 0)
 		return {};
-	// A surface keeps its texture alive.
+	// The level's reference is its texture's.
 	++texture->refs;
 	texture->surfaces[slot] = value;
 	return SurfaceHandle{value};
@@ -345,6 +344,12 @@ void CGlGraphicsDevice::FreeTexture(uint32_t value)
 			m_boundTargets[stage] = 0;
 		}
 	}
+	// Its levels go with it.
+	for (const uint32_t surface : texture->surfaces)
+	{
+		if (surface != 0)
+			FreeSurface(surface);
+	}
 	glDeleteTextures(1, &texture->id);
 	m_cache.ForgetTexture(texture->id);
 	if (texture->desc.pool == Pool::Default)
@@ -363,7 +368,7 @@ SurfaceHandle CGlGraphicsDevice::AddRenderbufferSurface(const SurfaceDesc& desc,
 	GlSurface surface;
 	surface.desc = desc;
 	surface.format = &format;
-	surface.refs = 1;
+	surface.refs = deviceOwned ? 0 : 1;
 	surface.deviceOwned = deviceOwned;
 	surface.defaultPool = !deviceOwned;
 	const GLsizei samples =
@@ -427,7 +432,8 @@ SurfaceDesc CGlGraphicsDevice::GetSurfaceDesc(SurfaceHandle handle) const
 
 SurfaceHandle CGlGraphicsDevice::GetBackBuffer()
 {
-	++m_backBufferReferences;
+	if (GlSurface* back = m_surfacePool.Find(m_backBuffer.value))
+		++back->refs;
 	return m_backBuffer;
 }
 
@@ -453,19 +459,7 @@ void CGlGraphicsDevice::FreeSurface(uint32_t value)
 		glDeleteRenderbuffers(1, &surface->renderbuffer);
 	if (surface->defaultPool)
 		--m_defaultPoolResources;
-	const uint32_t textureValue = surface->texture;
-	const uint32_t slot = surface->slot;
 	m_surfacePool.Remove(value);
-	if (textureValue != 0)
-	{
-		// The level's reference on its texture goes with it.
-		if (GlTexture* texture = m_texturePool.Find(textureValue))
-		{
-			texture->surfaces[slot] = 0;
-			if (--texture->refs == 0)
-				FreeTexture(textureValue);
-		}
-	}
 }
 
 } // namespace Host

@@ -1,9 +1,5 @@
 // The video system on SDL2 with an OpenGL 3.3 core context.
-#define GL_GLEXT_PROTOTYPES 1
 #include "sdl_video.h"
-
-#include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "gl_swap_chain.h"
+#include "host/gl_device.h"
 #include "host/video_sdl.h"
 #include "sdl_keys.h"
 
@@ -195,173 +193,6 @@ private:
 	IRawEventSink* m_rawSink = nullptr;
 };
 
-class GlSurface final : public ISurface
-{
-public:
-	GlSurface(std::shared_ptr<int> references, uint32_t width, uint32_t height)
-	    : m_references(std::move(references)), m_width(width), m_height(height)
-	{
-		++*m_references;
-	}
-	~GlSurface() override { --*m_references; }
-	GlSurface(const GlSurface&) = delete;
-	GlSurface& operator=(const GlSurface&) = delete;
-	uint32_t Width() const override { return m_width; }
-	uint32_t Height() const override { return m_height; }
-
-private:
-	std::shared_ptr<int> m_references;
-	uint32_t m_width;
-	uint32_t m_height;
-};
-
-class GlDevice final : public IGraphicsDevice
-{
-public:
-	GlDevice(SdlWindow& window, SDL_GLContext context, const PresentParameters& parameters)
-	    : m_window(window), m_context(context), m_parameters(parameters)
-	{
-	}
-	~GlDevice() override { SDL_GL_DeleteContext(m_context); }
-	GlDevice(const GlDevice&) = delete;
-	GlDevice& operator=(const GlDevice&) = delete;
-
-	// An OpenGL context keeps its contents across mode changes; nothing
-	// loses it.
-	DeviceResult TestCooperativeLevel() override { return DeviceResult::Ok; }
-
-	DeviceResult Reset(const PresentParameters& parameters) override
-	{
-		if (*m_backBufferReferences != 0 || parameters.window != &m_window)
-			return DeviceResult::Failed;
-		if (!Apply(parameters))
-			return DeviceResult::Failed;
-		m_parameters = parameters;
-		return DeviceResult::Ok;
-	}
-
-	DeviceResult Present() override
-	{
-		SDL_GL_SwapWindow(m_window.Get());
-		return DeviceResult::Ok;
-	}
-
-	std::unique_ptr<ISurface> GetBackBuffer() override
-	{
-		uint32_t width = 0;
-		uint32_t height = 0;
-		m_window.GetClientSize(width, height);
-		return std::make_unique<GlSurface>(m_backBufferReferences, width, height);
-	}
-
-	bool SetVertexShaderConstant(uint32_t index, const float value[4]) override
-	{
-		if (index >= kVertexShaderConstantCount)
-			return false;
-		std::memcpy(m_constants[index], value, sizeof m_constants[index]);
-		return true;
-	}
-
-	bool GetVertexShaderConstant(uint32_t index, float value[4]) const override
-	{
-		if (index >= kVertexShaderConstantCount)
-			return false;
-		std::memcpy(value, m_constants[index], sizeof m_constants[index]);
-		return true;
-	}
-
-	void SetGamma(float red, float green, float blue) override
-	{
-		m_gamma[0] = red;
-		m_gamma[1] = green;
-		m_gamma[2] = blue;
-		m_gamma[3] = 1.0f;
-	}
-
-	void GetGamma(float value[4]) const override { std::memcpy(value, m_gamma, sizeof m_gamma); }
-
-	void Clear(float red, float green, float blue, float alpha) override
-	{
-		MakeCurrent();
-		glDisable(GL_SCISSOR_TEST);
-		glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-		glClearColor(red, green, blue, alpha);
-		glClear(GL_COLOR_BUFFER_BIT);
-	}
-
-	bool ReadBackBufferPixel(uint32_t x, uint32_t y, uint8_t rgba[4]) override
-	{
-		return ReadPixel(GL_BACK, x, y, rgba);
-	}
-
-	const PresentParameters& GetPresentParameters() const override { return m_parameters; }
-
-	bool ReadFrontBufferPixel(uint32_t x, uint32_t y, uint8_t rgba[4]) override
-	{
-		return ReadPixel(GL_FRONT, x, y, rgba);
-	}
-
-	// Puts the window into the mode the parameters ask for.
-	bool Apply(const PresentParameters& parameters)
-	{
-		SDL_Window* window = m_window.Get();
-		MakeCurrent();
-		if (parameters.windowed)
-		{
-			if (SDL_SetWindowFullscreen(window, 0) != 0)
-				return false;
-			SDL_SetWindowSize(window, static_cast<int>(parameters.backBufferWidth),
-			                  static_cast<int>(parameters.backBufferHeight));
-		}
-		else
-		{
-			SDL_DisplayMode mode{};
-			mode.w = static_cast<int>(parameters.backBufferWidth);
-			mode.h = static_cast<int>(parameters.backBufferHeight);
-			mode.refresh_rate = static_cast<int>(parameters.fullScreenRefreshRate);
-			if (SDL_SetWindowDisplayMode(window, &mode) != 0 ||
-			    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
-				return false;
-		}
-		// Vertical sync is the game's only frame pacing; a driver that
-		// cannot wait for it presents at once.
-		SDL_GL_SetSwapInterval(parameters.presentationInterval == kPresentIntervalImmediate ? 0 : 1);
-		uint32_t width = 0;
-		uint32_t height = 0;
-		m_window.GetClientSize(width, height);
-		glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-		return true;
-	}
-
-private:
-	void MakeCurrent() { SDL_GL_MakeCurrent(m_window.Get(), m_context); }
-
-	bool ReadPixel(GLenum buffer, uint32_t x, uint32_t y, uint8_t rgba[4])
-	{
-		uint32_t width = 0;
-		uint32_t height = 0;
-		m_window.GetClientSize(width, height);
-		if (x >= width || y >= height)
-			return false;
-		MakeCurrent();
-		while (glGetError() != GL_NO_ERROR)
-		{
-		}
-		glReadBuffer(buffer);
-		glPixelStorei(GL_PACK_ALIGNMENT, 1);
-		glReadPixels(static_cast<GLint>(x), static_cast<GLint>(height - 1 - y), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-		glReadBuffer(GL_BACK);
-		return glGetError() == GL_NO_ERROR;
-	}
-
-	SdlWindow& m_window;
-	SDL_GLContext m_context;
-	PresentParameters m_parameters;
-	std::shared_ptr<int> m_backBufferReferences = std::make_shared<int>(0);
-	float m_constants[kVertexShaderConstantCount][4] = {};
-	float m_gamma[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-};
-
 class SdlVideoSystem final : public IVideoSystem
 {
 public:
@@ -449,7 +280,8 @@ public:
 		return std::make_unique<SdlWindow>(window);
 	}
 
-	std::unique_ptr<IGraphicsDevice> CreateDevice(const PresentParameters& parameters) override
+	std::unique_ptr<IGraphicsDevice> CreateDevice(const PresentParameters& parameters,
+	                                              IDeviceMessages& messages) override
 	{
 		m_error.clear();
 		auto* window = dynamic_cast<SdlWindow*>(parameters.window);
@@ -458,29 +290,12 @@ public:
 			m_error = "the device needs a window of this video system";
 			return nullptr;
 		}
-		SDL_GLContext context = SDL_GL_CreateContext(window->Get());
-		if (context == nullptr)
-		{
-			m_error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+		// The device owns the context it makes on the window; the window
+		// stays the caller's.
+		std::unique_ptr<IGlSwapChain> swapChain = MakeSdlGlSwapChain(window->Get(), false, m_error);
+		if (swapChain == nullptr)
 			return nullptr;
-		}
-		GLint major = 0;
-		GLint minor = 0;
-		glGetIntegerv(GL_MAJOR_VERSION, &major);
-		glGetIntegerv(GL_MINOR_VERSION, &minor);
-		if (major < 3 || (major == 3 && minor < 3))
-		{
-			SDL_GL_DeleteContext(context);
-			m_error = "the OpenGL context is older than 3.3";
-			return nullptr;
-		}
-		auto device = std::make_unique<GlDevice>(*window, context, parameters);
-		if (!device->Apply(parameters))
-		{
-			m_error = std::string("the window cannot take the requested mode: ") + SDL_GetError();
-			return nullptr;
-		}
-		return device;
+		return CreateGlDevice(std::move(swapChain), parameters, messages, m_error);
 	}
 
 	const char* GetLastError() const override { return m_error.c_str(); }

@@ -20,10 +20,10 @@
 //
 // A row's saved copy is one configuration string per device under the
 // keyboard's instance GUID (32 lower-case hexadecimal digits): the 13 entries
-// in action order, each followed by one space. A saved row is taken only
-// when all 13 entries are valid codes for the keyboard guitar (keys, mouse
-// controls or 999); a missing, short or out-of-range one gives the first
-// default set, since the codes index the keyboard and mouse states.
+// in action order, each followed by one space. Loading reads the integers
+// into the row in order; an entry that cannot be read keeps its value, and
+// a code that is no control is simply never down. A row still not set up
+// after loading gets the first default set when its device is set up.
 //
 // Main thread only.
 #pragma once
@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/singleton.h"
@@ -90,8 +91,11 @@ bool IsControlDown(int code, const std::array<uint8_t, 256>& keys, const std::ar
 
 // The row as saved ("328 221 ... 310 ").
 std::string FormatBindingRow(const BindingRow& row);
-// The row a saved string gives: null unless it holds 13 valid codes.
-std::optional<BindingRow> ParseBindingRow(const std::string& text);
+// Reads a saved row's integers into `row` in action order and returns how
+// many were read. Reading stops at the first text that is not a 32-bit
+// integer: that entry and the ones after it keep their values. Any integer
+// is taken; one that is no control code is simply never down.
+int ReadBindingRow(std::string_view text, BindingRow& row);
 
 // The keyboard mode of the keyboard guitar's read (which keys play Start,
 // Select, Left and Right): 1 when the focus pause is off and the pause-all

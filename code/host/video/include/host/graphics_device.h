@@ -41,6 +41,7 @@ constexpr uint32_t MakeFourCC(char a, char b, char c, char d)
 inline constexpr uint32_t kFormatUnknown = 0;
 inline constexpr uint32_t kFormatA8R8G8B8 = 21;
 inline constexpr uint32_t kFormatX8R8G8B8 = 22;
+inline constexpr uint32_t kFormatR5G6B5 = 23;
 inline constexpr uint32_t kFormatA8 = 28;
 inline constexpr uint32_t kFormatL8 = 50;
 inline constexpr uint32_t kFormatD32 = 71;
@@ -537,6 +538,8 @@ public:
 
 	// References. Release answers the count left.
 	virtual uint32_t AddRef(TextureHandle handle) = 0;
+	// A texture level's surface counts on its texture (AddRef and Release).
+	virtual uint32_t AddRef(SurfaceHandle handle) = 0;
 	virtual uint32_t Release(TextureHandle handle) = 0;
 	virtual uint32_t Release(SurfaceHandle handle) = 0;
 	virtual uint32_t Release(VertexBufferHandle handle) = 0;
