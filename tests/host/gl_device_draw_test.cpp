@@ -88,7 +88,7 @@ TEST_F(GlDevice, AQuadCoversExactlyItsPixels)
 	std::memset(vertexBytes, 0, 2 * sizeof(Vertex));
 	std::memcpy(vertexBytes + 2 * sizeof(Vertex), quad.data(), 4 * sizeof(Vertex));
 	m_device->Unlock(vertices);
-	uint8_t* indexBytes = m_device->Lock(indexBuffer, 0, 0, kLockDiscard);
+	uint8_t* indexBytes = m_device->Lock(indexBuffer, 0, 0, 0);
 	ASSERT_NE(indexBytes, nullptr);
 	const uint16_t padded[] = {9, 9, 0, 1, 2, 2, 1, 3};
 	std::memcpy(indexBytes, padded, sizeof padded);

@@ -20,6 +20,11 @@ uint32_t CGlGraphicsDevice::CreateBuffer(uint32_t length, uint32_t usage, Pool p
 		Say("gl.buffer.empty", "%s: a buffer needs a length", call);
 		return 0;
 	}
+	if ((usage & kUsageDynamic) != 0 && pool != Pool::Default)
+	{
+		Say("gl.buffer.dynamic", "%s: dynamic buffers live in the default pool", call);
+		return 0;
+	}
 	if ((index ? m_indexBufferPool : m_vertexBufferPool).Full())
 	{
 		Say("gl.pool.full", "%s: too many resources of this kind", call);
@@ -67,6 +72,11 @@ uint8_t* CGlGraphicsDevice::LockBuffer(GlBuffer* buffer, uint32_t offset, uint32
 	if (buffer == nullptr)
 	{
 		Say("gl.handle.buffer", "%s: a released or unknown buffer", call);
+		return nullptr;
+	}
+	if ((flags & kLockDiscard) != 0 && (buffer->usage & kUsageDynamic) == 0)
+	{
+		Say("gl.lock.discard", "%s: only dynamic buffers can be locked with Discard", call);
 		return nullptr;
 	}
 	if (buffer->locked)

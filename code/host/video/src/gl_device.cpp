@@ -48,7 +48,7 @@ CGlGraphicsDevice::~CGlGraphicsDevice()
 	FreeAll();
 }
 
-void CGlGraphicsDevice::Say(const char* key, const char* format, ...)
+void CGlGraphicsDevice::Say(const char* key, const char* format, ...) const
 {
 	char text[512];
 	va_list arguments;

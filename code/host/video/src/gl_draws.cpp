@@ -132,6 +132,11 @@ DeclarationHandle CGlGraphicsDevice::CreateVertexDeclaration(std::span<const Ver
 		declaration.locations.push_back(location);
 		declaration.streamMask |= 1u << element.stream;
 	}
+	if (declaration.elements.empty())
+	{
+		Say("gl.declaration.empty", "CreateVertexDeclaration: a declaration needs an element");
+		return {};
+	}
 	declaration.refs = 1;
 	glGenVertexArrays(1, &declaration.vertexArray);
 	m_cache.BindVertexArray(declaration.vertexArray);

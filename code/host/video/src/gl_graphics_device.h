@@ -273,7 +273,7 @@ private:
 	};
 
 	// gl_device.cpp
-	void Say(const char* key, const char* format, ...) __attribute__((format(printf, 3, 4)));
+	void Say(const char* key, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 	bool MakeBackBuffer(const PresentParameters& parameters, std::string& error);
 	void DropBackBuffer();
 	void SetDefaults();
@@ -295,6 +295,9 @@ private:
 	void UploadLevel(GlTexture& texture, uint32_t face, uint32_t level);
 	SurfaceHandle AddRenderbufferSurface(const SurfaceDesc& desc, const GlFormat& format, bool deviceOwned,
 	                                     const char* call);
+	// Reads a rectangle of a level the driver keeps as S3TC, decoded.
+	bool ReadCompressedLevel(const GlTexture& texture, const GlSurface& surface, const Rect& rect,
+	                         std::span<uint8_t> rgba);
 	static uint32_t LevelSize(uint32_t size, uint32_t level) { return size >> level != 0 ? size >> level : 1; }
 
 	// gl_buffers.cpp

@@ -292,7 +292,12 @@ void CGlGraphicsDevice::SetRenderState(uint32_t state, uint32_t value)
 
 uint32_t CGlGraphicsDevice::GetRenderState(uint32_t state) const
 {
-	return state < kRenderStateCount ? m_renderStates[state] : 0;
+	if (state >= kRenderStateCount)
+	{
+		Say("gl.renderstate.unknown", "GetRenderState: state %u is beyond the table", state);
+		return 0;
+	}
+	return m_renderStates[state];
 }
 
 void CGlGraphicsDevice::SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value)
@@ -313,7 +318,12 @@ void CGlGraphicsDevice::SetSamplerState(uint32_t sampler, uint32_t state, uint32
 uint32_t CGlGraphicsDevice::GetSamplerState(uint32_t sampler, uint32_t state) const
 {
 	const int stage = StageOf(sampler);
-	return stage >= 0 && state < kSamplerStateCount ? m_samplerStates[stage][state] : 0;
+	if (stage < 0 || state >= kSamplerStateCount)
+	{
+		Say("gl.samplerstate.range", "GetSamplerState: sampler %u, state %u is out of range", sampler, state);
+		return 0;
+	}
+	return m_samplerStates[stage][state];
 }
 
 void CGlGraphicsDevice::ApplySampler(uint32_t stage)
@@ -373,7 +383,12 @@ void CGlGraphicsDevice::SetTexture(uint32_t sampler, TextureHandle handle)
 TextureHandle CGlGraphicsDevice::GetTexture(uint32_t sampler) const
 {
 	const int stage = StageOf(sampler);
-	return stage >= 0 ? m_textures[stage] : TextureHandle{};
+	if (stage < 0)
+	{
+		Say("gl.texture.stage", "GetTexture: sampler %u is out of range", sampler);
+		return {};
+	}
+	return m_textures[stage];
 }
 
 void CGlGraphicsDevice::SetViewport(const Viewport& viewport)

@@ -238,7 +238,9 @@ void CGlGraphicsDevice::StretchRect(SurfaceHandle sourceHandle, const Rect* sour
 	const Rect to = destRect != nullptr ? *destRect : Whole(*dest);
 	const bool depth = source->format->depth;
 	const char* refusal = nullptr;
-	if (depth != dest->format->depth)
+	if (source == dest)
+		refusal = "a surface onto itself";
+	else if (depth != dest->format->depth)
 		refusal = "a colour surface and a depth surface";
 	else if (!Inside(from, *source) || !Inside(to, *dest))
 		refusal = "a rectangle outside its surface";
@@ -274,6 +276,13 @@ bool CGlGraphicsDevice::ReadSurface(const GlSurface& surface, const Rect& rect, 
 	const size_t height = static_cast<size_t>(rect.bottom - rect.top);
 	if (surface.format->depth || !Inside(rect, surface) || rgba.size() < width * height * 4)
 		return false;
+	if (surface.texture != 0 && surface.format->blockBytes != 0)
+	{
+		// A DXT level cannot be attached to a framebuffer: it is decoded.
+		const GlTexture* texture = m_texturePool.Find(surface.texture);
+		if (texture != nullptr && !texture->cpuDecode)
+			return ReadCompressedLevel(*texture, surface, rect, rgba);
+	}
 	while (glGetError() != GL_NO_ERROR)
 	{
 	}

@@ -4,6 +4,7 @@
 #include <squish.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "gl_graphics_device.h"
 
@@ -127,8 +128,11 @@ TextureHandle CGlGraphicsDevice::CreateTexture(const TextureDesc& desc)
 		refusal = "a depth texture needs a depth format and two dimensions";
 	else if (format->depth && (desc.usage & kUsageDepthStencil) == 0)
 		refusal = "a depth format is only for depth textures";
-	else if ((desc.usage & (kUsageRenderTarget | kUsageDepthStencil)) != 0 && desc.pool != Pool::Default)
-		refusal = "render-target and depth textures live in the default pool";
+	else if ((desc.usage & (kUsageRenderTarget | kUsageDepthStencil | kUsageDynamic)) != 0 &&
+	         desc.pool != Pool::Default)
+		refusal = "render-target, depth and dynamic textures live in the default pool";
+	else if (desc.levels > FullChain(desc.width, desc.height, desc.kind == TextureKind::Volume ? desc.depth : 1))
+		refusal = "more levels than the chain down to 1 x 1";
 	if (refusal != nullptr)
 	{
 		Say("gl.texture.refused", "CreateTexture: %s (format %u, %u x %u)", refusal, desc.format, desc.width,
@@ -145,7 +149,7 @@ TextureHandle CGlGraphicsDevice::CreateTexture(const TextureDesc& desc)
 	const uint32_t depth = desc.kind == TextureKind::Volume ? desc.depth : 1;
 	texture.desc.depth = depth;
 	const uint32_t chain = FullChain(desc.width, desc.height, depth);
-	texture.levels = desc.levels == 0 ? chain : std::min(desc.levels, chain);
+	texture.levels = desc.levels == 0 ? chain : desc.levels;
 	texture.desc.levels = texture.levels;
 	// S3TC covers two-dimensional images only: volume DXT is decoded too.
 	texture.cpuDecode = format->dxt != 0 && (!m_driverS3tc || desc.kind == TextureKind::Volume);
@@ -173,7 +177,12 @@ TextureHandle CGlGraphicsDevice::CreateTexture(const TextureDesc& desc)
 TextureDesc CGlGraphicsDevice::GetTextureDesc(TextureHandle handle) const
 {
 	const GlTexture* texture = m_texturePool.Find(handle.value);
-	return texture != nullptr ? texture->desc : TextureDesc{};
+	if (texture == nullptr)
+	{
+		Say("gl.handle.texture", "GetTextureDesc: a released or unknown texture");
+		return {};
+	}
+	return texture->desc;
 }
 
 SurfaceHandle CGlGraphicsDevice::GetSurfaceLevel(TextureHandle handle, uint32_t level, CubeFace face)
@@ -333,6 +342,30 @@ void CGlGraphicsDevice::UploadLevel(GlTexture& texture, uint32_t face, uint32_t 
 		texture.staging[slot] = {};
 }
 
+bool CGlGraphicsDevice::ReadCompressedLevel(const GlTexture& texture, const GlSurface& surface, const Rect& rect,
+                                            std::span<uint8_t> rgba)
+{
+	const GlFormat& format = *texture.format;
+	const uint32_t width = surface.desc.width;
+	const uint32_t height = surface.desc.height;
+	std::vector<uint8_t> blocks(static_cast<size_t>(RowPitch(format, width)) * RowCount(format, height));
+	m_cache.BindTexture(kGlScratchUnit, texture.target, texture.id);
+	ClearErrors();
+	glGetCompressedTexImage(surface.textureTarget, static_cast<GLint>(surface.level), blocks.data());
+	if (glGetError() != GL_NO_ERROR)
+		return false;
+	std::vector<uint8_t> decoded(static_cast<size_t>(width) * height * 4);
+	squish::DecompressImage(decoded.data(), static_cast<int>(width), static_cast<int>(height), blocks.data(),
+	                        SquishFlags(format.dxt));
+	const auto rowBytes = static_cast<size_t>(rect.right - rect.left) * 4;
+	for (int32_t y = rect.top; y < rect.bottom; ++y)
+	{
+		std::memcpy(rgba.data() + static_cast<size_t>(y - rect.top) * rowBytes,
+		            decoded.data() + (static_cast<size_t>(y) * width + static_cast<size_t>(rect.left)) * 4, rowBytes);
+	}
+	return true;
+}
+
 void CGlGraphicsDevice::FreeTexture(uint32_t value)
 {
 	GlTexture* texture = m_texturePool.Find(value);
@@ -427,7 +460,12 @@ SurfaceHandle CGlGraphicsDevice::CreateDepthStencilSurface(const SurfaceDesc& de
 SurfaceDesc CGlGraphicsDevice::GetSurfaceDesc(SurfaceHandle handle) const
 {
 	const GlSurface* surface = m_surfacePool.Find(handle.value);
-	return surface != nullptr ? surface->desc : SurfaceDesc{};
+	if (surface == nullptr)
+	{
+		Say("gl.handle.surface", "GetSurfaceDesc: a released or unknown surface");
+		return {};
+	}
+	return surface->desc;
 }
 
 SurfaceHandle CGlGraphicsDevice::GetBackBuffer()
