@@ -149,6 +149,8 @@ protected:
 
 	void Make(bool autoDepth)
 	{
+		// The device goes before what it needs (its window).
+		made.device.reset();
 		made = MadeDevice{};
 		std::string reason;
 		made = GetParam()->make(Parameters(autoDepth), messages, reason);

@@ -44,8 +44,9 @@ CGlGraphicsDevice::CGlGraphicsDevice(std::unique_ptr<IGlSwapChain> swapChain, co
 
 CGlGraphicsDevice::~CGlGraphicsDevice()
 {
-	m_swapChain->MakeCurrent();
-	FreeAll();
+	// Without the context (its window went first) the objects go with it.
+	if (m_swapChain->MakeCurrent())
+		FreeAll();
 }
 
 void CGlGraphicsDevice::Say(const char* key, const char* format, ...) const
@@ -60,7 +61,11 @@ void CGlGraphicsDevice::Say(const char* key, const char* format, ...) const
 
 bool CGlGraphicsDevice::Start(std::string& error)
 {
-	m_swapChain->MakeCurrent();
+	if (!m_swapChain->MakeCurrent())
+	{
+		error = "the OpenGL context cannot be made current";
+		return false;
+	}
 	if (epoxy_gl_version() < 33)
 	{
 		error = "the OpenGL context is older than 3.3";
@@ -286,7 +291,11 @@ void CGlGraphicsDevice::SetDefaults()
 
 DeviceResult CGlGraphicsDevice::Reset(const PresentParameters& parameters)
 {
-	m_swapChain->MakeCurrent();
+	if (!m_swapChain->MakeCurrent())
+	{
+		Say("gl.context", "Reset: the OpenGL context cannot be made current");
+		return DeviceResult::Failed;
+	}
 	if (parameters.window != m_parameters.window)
 	{
 		Say("gl.reset.window", "Reset: the device cannot move to another window");
@@ -345,7 +354,11 @@ void CGlGraphicsDevice::GetGamma(float value[4]) const { std::memcpy(value, m_ga
 
 DeviceResult CGlGraphicsDevice::Present()
 {
-	m_swapChain->MakeCurrent();
+	if (!m_swapChain->MakeCurrent())
+	{
+		Say("gl.context", "Present: the OpenGL context cannot be made current");
+		return DeviceResult::Failed;
+	}
 	const GlSurface& back = *m_surfacePool.Find(m_backBuffer.value);
 	const auto width = static_cast<GLint>(back.desc.width);
 	const auto height = static_cast<GLint>(back.desc.height);

@@ -27,10 +27,9 @@ public:
 	CSdlGlSwapChain(const CSdlGlSwapChain&) = delete;
 	CSdlGlSwapChain& operator=(const CSdlGlSwapChain&) = delete;
 
-	void MakeCurrent() override
+	bool MakeCurrent() override
 	{
-		if (SDL_GL_GetCurrentContext() != m_context)
-			SDL_GL_MakeCurrent(m_window, m_context);
+		return SDL_GL_GetCurrentContext() == m_context || SDL_GL_MakeCurrent(m_window, m_context) == 0;
 	}
 
 	void SwapBuffers() override { SDL_GL_SwapWindow(m_window); }

@@ -177,7 +177,11 @@ void CGlGraphicsDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t 
 	// A frame begins with a clear: the device's context is made current
 	// again here should other code have made another one current between
 	// frames (Present and Reset do the same).
-	m_swapChain->MakeCurrent();
+	if (!m_swapChain->MakeCurrent())
+	{
+		Say("gl.context", "Clear: the OpenGL context cannot be made current");
+		return;
+	}
 	if (!ApplyFramebuffer("Clear"))
 		return;
 	// Within the viewport and, when on, the scissor rectangle.
@@ -329,7 +333,8 @@ bool CGlGraphicsDevice::ReadSurface(const GlSurface& surface, const Rect& rect, 
 
 bool CGlGraphicsDevice::ReadPixels(SurfaceHandle handle, const Rect& rect, std::span<uint8_t> rgba)
 {
-	m_swapChain->MakeCurrent();
+	if (!m_swapChain->MakeCurrent())
+		return false;
 	const GlSurface* surface = FindSurface(handle, "ReadPixels");
 	return surface != nullptr && ReadSurface(*surface, rect, rgba, false);
 }

@@ -34,7 +34,8 @@ class IGlSwapChain
 {
 public:
 	virtual ~IGlSwapChain() = default;
-	virtual void MakeCurrent() = 0;
+	// False when the context cannot be made current (its window is gone).
+	virtual bool MakeCurrent() = 0;
 	virtual void SwapBuffers() = 0;
 	// The window's drawable in pixels.
 	virtual void GetDrawableSize(uint32_t& width, uint32_t& height) const = 0;
