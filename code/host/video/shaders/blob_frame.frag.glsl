@@ -5,8 +5,11 @@
 // frame's main then applies the alpha test to oC0, which is device state and
 // not part of the blob.
 
-// Constant registers c0..c223.
-uniform vec4 pc[224];
+// Constant registers c0..c223, in a uniform block every program shares.
+layout(std140) uniform ZubPixelConstants
+{
+	vec4 pc[224];
+};
 // x: the alpha compare function in the API's numbering (1 never, 2 less,
 // 3 equal, 4 less or equal, 5 greater, 6 not equal, 7 greater or equal,
 // 8 always); y: the reference value, 0..255.

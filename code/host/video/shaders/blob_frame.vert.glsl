@@ -12,8 +12,11 @@
 // first), pixel centres sit half a pixel further than that API puts them, and
 // z is remapped to -w..w where the context has no clip control.
 
-// Constant registers c0..c255.
-uniform vec4 vc[256];
+// Constant registers c0..c255, in a uniform block every program shares.
+layout(std140) uniform ZubVertexConstants
+{
+	vec4 vc[256];
+};
 // x, y: half a pixel in clip units (1 / viewport width, 1 / viewport height);
 // z: 1 when z must be remapped from 0..w to -w..w, else 0.
 uniform vec4 zub_viewFixup;

@@ -3,14 +3,33 @@
 // Each buffer keeps a copy of its bytes, which is what Lock hands out; Unlock
 // sends the locked range: with Discard the buffer is orphaned first (earlier
 // draws keep reading the old storage), with NoOverwrite it is written without
-// waiting for draws in flight, otherwise as an ordinary update. The ring is
-// one buffer written front to back without waiting and orphaned when full.
+// waiting for draws in flight, otherwise as an ordinary update. The rings
+// (user-pointer vertices, constant files) are buffers written front to back
+// without waiting and orphaned when full.
 #include <cstring>
 
 #include "gl_graphics_device.h"
 
 namespace Host
 {
+
+namespace
+{
+
+GLenum TargetOf(const GlRing& ring)
+{
+	switch (ring.target)
+	{
+	case GlBufferTarget::Array:
+		return GL_ARRAY_BUFFER;
+	case GlBufferTarget::Uniform:
+		return GL_UNIFORM_BUFFER;
+	default:
+		return GL_COPY_WRITE_BUFFER;
+	}
+}
+
+} // namespace
 
 uint32_t CGlGraphicsDevice::CreateBuffer(uint32_t length, uint32_t usage, Pool pool, bool index)
 {
@@ -160,45 +179,40 @@ void CGlGraphicsDevice::FreeBuffer(GlBuffer& buffer)
 		--m_defaultPoolResources;
 }
 
-void CGlGraphicsDevice::ReserveRing(uint32_t bytes)
+bool CGlGraphicsDevice::ReserveRing(GlRing& ring, uint32_t bytes)
 {
-	if (m_ringPosition + bytes <= m_ringSize)
-		return;
-	m_cache.BindBuffer(GlBufferTarget::CopyWrite, m_ring);
-	while (m_ringSize < bytes)
-		m_ringSize *= 2;
-	glBufferData(GL_COPY_WRITE_BUFFER, m_ringSize, nullptr, GL_STREAM_DRAW);
-	m_ringPosition = 0;
+	if (ring.position + bytes <= ring.size)
+		return false;
+	m_cache.BindBuffer(ring.target, ring.id);
+	while (ring.size < bytes)
+		ring.size *= 2;
+	// Fresh storage under the same name, so what points at the ring stays
+	// valid.
+	glBufferData(TargetOf(ring), ring.size, nullptr, GL_STREAM_DRAW);
+	ring.position = 0;
+	return true;
 }
 
-uint32_t CGlGraphicsDevice::StreamToRing(const void* data, uint32_t bytes, uint32_t align)
+uint32_t CGlGraphicsDevice::StreamToRing(GlRing& ring, const void* data, uint32_t bytes, uint32_t align)
 {
-	uint32_t position = (m_ringPosition + align - 1) / align * align;
-	m_cache.BindBuffer(GlBufferTarget::CopyWrite, m_ring);
-	if (bytes > m_ringSize)
+	uint32_t position = (ring.position + align - 1) / align * align;
+	if (position + bytes > ring.size)
 	{
-		while (m_ringSize < bytes)
-			m_ringSize *= 2;
-		glBufferData(GL_COPY_WRITE_BUFFER, m_ringSize, nullptr, GL_STREAM_DRAW);
+		ring.position = ring.size; // nothing fits behind: fresh storage
+		ReserveRing(ring, bytes);
 		position = 0;
 	}
-	else if (position + bytes > m_ringSize)
-	{
-		// Full: fresh storage under the same name, so vertex arrays that point
-		// at the ring stay valid.
-		glBufferData(GL_COPY_WRITE_BUFFER, m_ringSize, nullptr, GL_STREAM_DRAW);
-		position = 0;
-	}
-	void* mapped = glMapBufferRange(GL_COPY_WRITE_BUFFER, position, bytes,
+	m_cache.BindBuffer(ring.target, ring.id);
+	void* mapped = glMapBufferRange(TargetOf(ring), position, bytes,
 	                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
 	if (mapped != nullptr)
 	{
 		std::memcpy(mapped, data, bytes);
-		glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+		glUnmapBuffer(TargetOf(ring));
 	}
 	else
-		glBufferSubData(GL_COPY_WRITE_BUFFER, position, bytes, data);
-	m_ringPosition = position + bytes;
+		glBufferSubData(TargetOf(ring), position, bytes, data);
+	ring.position = position + bytes;
 	return position;
 }
 

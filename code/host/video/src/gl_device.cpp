@@ -14,6 +14,7 @@ namespace
 {
 
 constexpr uint32_t kRingStartSize = 4u << 20;
+constexpr uint32_t kConstantRingSize = 1u << 20;
 
 // Splits a shader frame at its blob markers: the text before the line with
 // ZUB_BLOB_BEGIN and the text after the line with ZUB_BLOB_END.
@@ -112,10 +113,21 @@ bool CGlGraphicsDevice::Start(std::string& error)
 	glGenFramebuffers(1, &m_copyFramebuffer);
 	glGenFramebuffers(1, &m_frontFramebuffer);
 	glGenVertexArrays(1, &m_emptyVertexArray);
-	glGenBuffers(1, &m_ring);
-	m_ringSize = kRingStartSize;
-	m_cache.BindBuffer(GlBufferTarget::CopyWrite, m_ring);
-	glBufferData(GL_COPY_WRITE_BUFFER, m_ringSize, nullptr, GL_STREAM_DRAW);
+	// Each ring is written through a binding of its own that draws use anyway
+	// (vertices through the array buffer, constants through the uniform
+	// buffer), so writing one never rebinds the other.
+	m_vertexRing.target = GlBufferTarget::Array;
+	m_constantRing.target = GlBufferTarget::Uniform;
+	for (GlRing* ring : {&m_vertexRing, &m_constantRing})
+	{
+		glGenBuffers(1, &ring->id);
+		ring->size = ring == &m_vertexRing ? kRingStartSize : kConstantRingSize;
+		m_cache.BindBuffer(GlBufferTarget::CopyWrite, ring->id);
+		glBufferData(GL_COPY_WRITE_BUFFER, ring->size, nullptr, GL_STREAM_DRAW);
+	}
+	GLint align = 0;
+	glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+	m_uniformAlign = align > 0 ? static_cast<uint32_t>(align) : 256;
 
 	const GLuint presentVertex = glCreateShader(GL_VERTEX_SHADER);
 	const GLuint presentPixel = glCreateShader(GL_FRAGMENT_SHADER);
@@ -282,9 +294,6 @@ void CGlGraphicsDevice::SetDefaults()
 	m_pc = {};
 	++m_vcSerial;
 	++m_pcSerial;
-	m_vcDirtyLow = m_pcDirtyLow = 0;
-	m_vcDirtyHigh = kVertexShaderConstantCount;
-	m_pcDirtyHigh = kPixelShaderConstantCount;
 	m_dirty = kDirtyAll;
 	m_inScene = false;
 }
@@ -441,6 +450,7 @@ void CGlGraphicsDevice::ForgetGlState()
 			m_cache.BindTexture(stage, texture->target, texture->id);
 	}
 	m_presentGammaSet = {0.0f, 0.0f, 0.0f};
+	m_vcUploaded = m_pcUploaded = 0;
 	m_dirty = kDirtyAll;
 }
 
@@ -622,7 +632,8 @@ void CGlGraphicsDevice::FreeAll()
 	for (GLuint* texture : {&m_backBufferTexture, &m_frontTexture})
 		glDeleteTextures(1, texture);
 	glDeleteVertexArrays(1, &m_emptyVertexArray);
-	glDeleteBuffers(1, &m_ring);
+	glDeleteBuffers(1, &m_vertexRing.id);
+	glDeleteBuffers(1, &m_constantRing.id);
 	glDeleteProgram(m_presentProgram);
 }
 

@@ -4,7 +4,7 @@
 // locations of kAttributeBindings (host/shader_blob.h). Attribute pointers
 // depend on the streams bound when a draw comes, so each vertex array
 // remembers what it was pointed at and is pointed again only when that
-// changed. User-pointer draws copy their vertices into the streaming ring at
+// changed. User-pointer draws copy their vertices into the vertex ring at
 // a multiple of the stride, so the ring's attribute pointers stay the same
 // from draw to draw and only the first vertex moves.
 #include "gl_graphics_device.h"
@@ -249,6 +249,7 @@ GlDeclaration* CGlGraphicsDevice::PrepareDraw(const char* call)
 	FlushStates();
 	m_cache.UseProgram(program->id);
 	UploadUniforms(*program);
+	UploadConstants();
 	m_cache.BindVertexArray(declaration->vertexArray);
 	return declaration;
 }
@@ -323,9 +324,9 @@ void CGlGraphicsDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCo
 	if (declaration == nullptr)
 		return;
 	const uint32_t bytes = static_cast<uint32_t>(count) * stride;
-	ReserveRing(bytes + stride);
-	const uint32_t offset = StreamToRing(vertices, bytes, stride);
-	const GlStreamBinding user{m_ring, 0, stride};
+	ReserveRing(m_vertexRing, bytes + stride);
+	const uint32_t offset = StreamToRing(m_vertexRing, vertices, bytes, stride);
+	const GlStreamBinding user{m_vertexRing.id, 0, stride};
 	if (!BindStreams(*declaration, &user, kGlKeepIndices, "DrawPrimitiveUP"))
 		return;
 	glDrawArrays(mode, static_cast<GLint>(offset / stride), count);
@@ -353,12 +354,13 @@ void CGlGraphicsDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minI
 	// Only the vertices the indices reach (minIndex on) are copied.
 	const uint32_t vertexBytes = vertexCount * stride;
 	const uint32_t indexBytes = static_cast<uint32_t>(count) * 2;
-	ReserveRing(vertexBytes + stride + indexBytes + 2);
-	const uint32_t vertexOffset = StreamToRing(
-	    static_cast<const uint8_t*>(vertices) + static_cast<size_t>(minIndex) * stride, vertexBytes, stride);
-	const uint32_t indexOffset = StreamToRing(indices, indexBytes, 2);
-	const GlStreamBinding user{m_ring, 0, stride};
-	if (!BindStreams(*declaration, &user, m_ring, "DrawIndexedPrimitiveUP"))
+	ReserveRing(m_vertexRing, vertexBytes + stride + indexBytes + 2);
+	const uint32_t vertexOffset =
+	    StreamToRing(m_vertexRing, static_cast<const uint8_t*>(vertices) + static_cast<size_t>(minIndex) * stride,
+	                 vertexBytes, stride);
+	const uint32_t indexOffset = StreamToRing(m_vertexRing, indices, indexBytes, 2);
+	const GlStreamBinding user{m_vertexRing.id, 0, stride};
+	if (!BindStreams(*declaration, &user, m_vertexRing.id, "DrawIndexedPrimitiveUP"))
 		return;
 	const auto baseVertex = static_cast<GLint>(vertexOffset / stride) - static_cast<GLint>(minIndex);
 	glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT,

@@ -105,6 +105,16 @@ struct GlDeclaration
 	bool indicesKnown = false;
 };
 
+// A buffer written front to back without waiting for draws in flight, and
+// given fresh storage under the same name when full.
+struct GlRing
+{
+	GlBufferTarget target = GlBufferTarget::CopyWrite; // where it is bound to be written
+	GLuint id = 0;
+	uint32_t size = 0;
+	uint32_t position = 0;
+};
+
 struct GlShader
 {
 	ShaderStage stage = ShaderStage::Vertex;
@@ -118,16 +128,9 @@ struct GlProgram
 	bool linked = false;
 	uint32_t vertexShader = 0; // handle values
 	uint32_t pixelShader = 0;
-	GLint vc = -1;
-	GLint pc = -1;
-	GLint vcCount = 0;
-	GLint pcCount = 0;
-	bool consecutive = true; // the elements of vc and pc have consecutive locations
 	GLint viewFixup = -1;
 	GLint alphaTest = -1;
-	// The serial of each kind of uniform last uploaded to this program.
-	uint64_t vcSerial = 0;
-	uint64_t pcSerial = 0;
+	// The serial of each of the program's own uniforms last uploaded.
 	uint64_t viewSerial = 0;
 	uint64_t alphaSerial = 0;
 };
@@ -306,12 +309,12 @@ private:
 	uint8_t* LockBuffer(GlBuffer* buffer, uint32_t offset, uint32_t length, uint32_t flags, const char* call);
 	void UnlockBuffer(GlBuffer* buffer, const char* call);
 	void FreeBuffer(GlBuffer& buffer);
-	// Copies `bytes` into the streaming ring at a multiple of `align`; the
-	// offset there.
-	uint32_t StreamToRing(const void* data, uint32_t bytes, uint32_t align);
+	// Copies `bytes` into a ring at a multiple of `align`; the offset there.
+	uint32_t StreamToRing(GlRing& ring, const void* data, uint32_t bytes, uint32_t align);
 	// Makes sure the next writes of `bytes` in all (alignment included) need
-	// no fresh storage between them, so one draw reads one storage.
-	void ReserveRing(uint32_t bytes);
+	// no fresh storage between them, so one draw reads one storage; true
+	// when it gave the ring fresh storage.
+	bool ReserveRing(GlRing& ring, uint32_t bytes);
 
 	// gl_draws.cpp
 	// Everything a draw needs bound; the declaration, or null when the draw
@@ -327,6 +330,9 @@ private:
 	GLuint CompileShader(ShaderStage stage, std::string_view source, std::string& log);
 	GlProgram* FindProgram();
 	void UploadUniforms(GlProgram& program);
+	// Puts the register files that changed into the constant ring and binds
+	// them to the programs' constant blocks.
+	void UploadConstants();
 	void DropPrograms(uint32_t shaderValue);
 	void FreeShader(GlShader& shader, uint32_t value);
 
@@ -360,20 +366,17 @@ private:
 	uint32_t m_dirty = kDirtyAll;
 	std::array<float, 4> m_gamma = {1.0f, 1.0f, 1.0f, 1.0f};
 
-	// Constant registers; each change bumps the file's serial and widens its
-	// dirty range (registers low..high-1 changed since the last upload).
+	// Constant registers; each change bumps the file's serial, and a draw
+	// uploads a file whose serial moved since its last upload.
 	std::array<std::array<float, 4>, kVertexShaderConstantCount> m_vc{};
 	std::array<std::array<float, 4>, kPixelShaderConstantCount> m_pc{};
 	uint64_t m_vcSerial = 1;
 	uint64_t m_pcSerial = 1;
 	uint64_t m_viewSerial = 1;
 	uint64_t m_alphaSerial = 1;
-	uint32_t m_vcDirtyLow = 0;
-	uint32_t m_vcDirtyHigh = 0;
-	uint32_t m_pcDirtyLow = 0;
-	uint32_t m_pcDirtyHigh = 0;
-	const GlProgram* m_vcLastProgram = nullptr; // the program the last upload went to
-	const GlProgram* m_pcLastProgram = nullptr;
+	uint64_t m_vcUploaded = 0;
+	uint64_t m_pcUploaded = 0;
+	uint32_t m_uniformAlign = 256; // GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT
 
 	// Resources.
 	CGlPool<GlTexture> m_texturePool;
@@ -428,10 +431,9 @@ private:
 	GLuint m_readFramebuffer = 0;
 	GLuint m_copyFramebuffer = 0;
 
-	// The streaming ring of user-pointer draws.
-	GLuint m_ring = 0;
-	uint32_t m_ringSize = 0;
-	uint32_t m_ringPosition = 0;
+	// The streaming rings of user-pointer draws and of the constant files.
+	GlRing m_vertexRing;
+	GlRing m_constantRing;
 
 	// Shader frames (the device's text around every blob).
 	std::string m_vertexHead;

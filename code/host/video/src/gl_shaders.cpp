@@ -1,11 +1,13 @@
 // Shader blobs compiled in the device's frames, programs linked per vertex
 // and pixel shader pair and kept in a cache, and the constant registers.
 //
-// Uniforms belong to a program in OpenGL, so each program remembers the
-// serial of the registers it last received. A program that was also the last
-// to receive them gets only the registers changed since (the dirty range);
-// another gets every register it uses. The view fix-up and the alpha test
-// travel the same way.
+// The register files are uniform blocks every program shares: a draw after a
+// change copies the file into the constant ring and binds the new range, so
+// no program needs uploads of its own and a draw without changes sends
+// nothing. (Large arrays of plain uniforms are copied by drivers such as
+// llvmpipe on every draw that changes any of them.) The view fix-up and the
+// alpha test are plain uniforms of each program, which remembers the serial
+// of the values it last received.
 #include <cstdlib>
 #include <cstring>
 
@@ -184,17 +186,7 @@ GlProgram* CGlGraphicsDevice::FindProgram()
 		const std::string_view text(name);
 		const GLint location = glGetUniformLocation(program.id, name);
 		int unit = -1;
-		if (text == "vc[0]" || text == "vc")
-		{
-			program.vc = location;
-			program.vcCount = size;
-		}
-		else if (text == "pc[0]" || text == "pc")
-		{
-			program.pc = location;
-			program.pcCount = size;
-		}
-		else if (text == "zub_viewFixup")
+		if (text == "zub_viewFixup")
 			program.viewFixup = location;
 		else if (text == "zub_alphaTest")
 			program.alphaTest = location;
@@ -205,53 +197,44 @@ GlProgram* CGlGraphicsDevice::FindProgram()
 		if (unit >= 0 && unit < static_cast<int>(kGlStageCount))
 			glUniform1i(location, unit);
 	}
-	// Uploads from register n go to the location of element 0 plus n, which
-	// holds where the elements' locations follow each other.
-	const auto follows = [&](const char* array, GLint first, GLint count)
+	// Every program reads the constant files from the same two binding
+	// points.
+	for (const auto& [block, binding] : {std::pair{"ZubVertexConstants", 0u}, std::pair{"ZubPixelConstants", 1u}})
 	{
-		if (first < 0 || count < 2)
-			return true;
-		const std::string last = std::string(array) + "[" + std::to_string(count - 1) + "]";
-		return glGetUniformLocation(program.id, last.c_str()) == first + count - 1;
-	};
-	program.consecutive = follows("vc", program.vc, program.vcCount) && follows("pc", program.pc, program.pcCount);
+		const GLuint index = glGetUniformBlockIndex(program.id, block);
+		if (index != GL_INVALID_INDEX)
+			glUniformBlockBinding(program.id, index, binding);
+	}
 	return &program;
+}
+
+void CGlGraphicsDevice::UploadConstants()
+{
+	constexpr uint32_t kVertexBytes = kVertexShaderConstantCount * 16;
+	constexpr uint32_t kPixelBytes = kPixelShaderConstantCount * 16;
+	bool vertex = m_vcUploaded != m_vcSerial;
+	bool pixel = m_pcUploaded != m_pcSerial;
+	if (!vertex && !pixel)
+		return;
+	// Fresh storage drops what the bound ranges held: both files again.
+	if (ReserveRing(m_constantRing, kVertexBytes + kPixelBytes + 2 * m_uniformAlign))
+		vertex = pixel = true;
+	if (vertex)
+	{
+		const uint32_t offset = StreamToRing(m_constantRing, m_vc.data(), kVertexBytes, m_uniformAlign);
+		m_cache.BindUniformRange(0, m_constantRing.id, offset, kVertexBytes);
+		m_vcUploaded = m_vcSerial;
+	}
+	if (pixel)
+	{
+		const uint32_t offset = StreamToRing(m_constantRing, m_pc.data(), kPixelBytes, m_uniformAlign);
+		m_cache.BindUniformRange(1, m_constantRing.id, offset, kPixelBytes);
+		m_pcUploaded = m_pcSerial;
+	}
 }
 
 void CGlGraphicsDevice::UploadUniforms(GlProgram& program)
 {
-	if (program.vc >= 0 && program.vcSerial != m_vcSerial)
-	{
-		uint32_t low = 0;
-		auto high = static_cast<uint32_t>(program.vcCount);
-		if (m_vcLastProgram == &program && program.consecutive)
-		{
-			low = m_vcDirtyLow;
-			high = std::min(high, m_vcDirtyHigh);
-		}
-		if (low < high)
-			glUniform4fv(program.vc + static_cast<GLint>(low), static_cast<GLsizei>(high - low), m_vc[low].data());
-		program.vcSerial = m_vcSerial;
-		m_vcLastProgram = &program;
-		m_vcDirtyLow = kVertexShaderConstantCount;
-		m_vcDirtyHigh = 0;
-	}
-	if (program.pc >= 0 && program.pcSerial != m_pcSerial)
-	{
-		uint32_t low = 0;
-		auto high = static_cast<uint32_t>(program.pcCount);
-		if (m_pcLastProgram == &program && program.consecutive)
-		{
-			low = m_pcDirtyLow;
-			high = std::min(high, m_pcDirtyHigh);
-		}
-		if (low < high)
-			glUniform4fv(program.pc + static_cast<GLint>(low), static_cast<GLsizei>(high - low), m_pc[low].data());
-		program.pcSerial = m_pcSerial;
-		m_pcLastProgram = &program;
-		m_pcDirtyLow = kPixelShaderConstantCount;
-		m_pcDirtyHigh = 0;
-	}
 	if (program.viewSerial != m_viewSerial)
 	{
 		const float width = m_viewport.width != 0 ? static_cast<float>(m_viewport.width) : 1.0f;
@@ -280,10 +263,6 @@ void CGlGraphicsDevice::DropPrograms(uint32_t shaderValue)
 		}
 		if (m_program == &program)
 			m_program = nullptr;
-		if (m_vcLastProgram == &program)
-			m_vcLastProgram = nullptr;
-		if (m_pcLastProgram == &program)
-			m_pcLastProgram = nullptr;
 		if (m_cache.BoundProgram() == program.id)
 			m_cache.UseProgram(0);
 		glDeleteProgram(program.id);
@@ -303,10 +282,10 @@ namespace
 {
 
 // Copies whole registers into a register file; false when the range does not
-// fit or is not whole registers. `low` and `high` widen to what changed.
+// fit or is not whole registers.
 template <size_t TCount>
 bool StoreConstants(std::array<std::array<float, 4>, TCount>& file, uint32_t start, std::span<const float> values,
-                    uint32_t& low, uint32_t& high, bool& changed)
+                    bool& changed)
 {
 	const size_t count = values.size() / 4;
 	if (values.size() % 4 != 0 || start > TCount || count > TCount - start)
@@ -315,8 +294,6 @@ bool StoreConstants(std::array<std::array<float, 4>, TCount>& file, uint32_t sta
 	if (!changed)
 		return true;
 	std::memcpy(file[start].data(), values.data(), values.size_bytes());
-	low = std::min(low, start);
-	high = std::max(high, start + static_cast<uint32_t>(count));
 	return true;
 }
 
@@ -335,7 +312,7 @@ bool LoadConstants(const std::array<std::array<float, 4>, TCount>& file, uint32_
 bool CGlGraphicsDevice::SetVertexShaderConstantF(uint32_t start, std::span<const float> values)
 {
 	bool changed = false;
-	if (!StoreConstants(m_vc, start, values, m_vcDirtyLow, m_vcDirtyHigh, changed))
+	if (!StoreConstants(m_vc, start, values, changed))
 	{
 		Say("gl.constants.range", "SetVertexShaderConstantF: %zu floats at register %u do not fit", values.size(),
 		    start);
@@ -354,7 +331,7 @@ bool CGlGraphicsDevice::GetVertexShaderConstantF(uint32_t start, std::span<float
 bool CGlGraphicsDevice::SetPixelShaderConstantF(uint32_t start, std::span<const float> values)
 {
 	bool changed = false;
-	if (!StoreConstants(m_pc, start, values, m_pcDirtyLow, m_pcDirtyHigh, changed))
+	if (!StoreConstants(m_pc, start, values, changed))
 	{
 		Say("gl.constants.range", "SetPixelShaderConstantF: %zu floats at register %u do not fit", values.size(),
 		    start);

@@ -24,7 +24,7 @@ constexpr GLenum kCapNames[] = {
 };
 static_assert(std::size(kCapNames) == static_cast<size_t>(GlCap::Count), "one name per capability, in order");
 
-constexpr GLenum kBufferTargets[] = {GL_ARRAY_BUFFER, GL_COPY_WRITE_BUFFER};
+constexpr GLenum kBufferTargets[] = {GL_ARRAY_BUFFER, GL_COPY_WRITE_BUFFER, GL_UNIFORM_BUFFER};
 static_assert(std::size(kBufferTargets) == static_cast<size_t>(GlBufferTarget::Count), "one target per binding");
 
 float Channel(uint32_t argb, int shift) { return static_cast<float>((argb >> shift) & 0xFF) / 255.0f; }
@@ -229,6 +229,15 @@ void CGlStateCache::BindBuffer(GlBufferTarget target, GLuint buffer)
 
 // Deleting a bound object binds 0 in its place (a program stays in use
 // until another is: the device unbinds it before deleting it).
+void CGlStateCache::BindUniformRange(GLuint index, GLuint buffer, uint32_t offset, uint32_t size)
+{
+	++m_counters.calls;
+	glBindBufferRange(GL_UNIFORM_BUFFER, index, buffer, offset, size);
+	Tracked<GLuint>& generic = m_buffers[static_cast<size_t>(GlBufferTarget::Uniform)];
+	generic.known = generic.sent = buffer;
+	generic.isKnown = generic.wasSent = true;
+}
+
 void CGlStateCache::ForgetTexture(GLuint texture)
 {
 	for (Tracked<std::array<GLuint, 2>>& slot : m_textures)

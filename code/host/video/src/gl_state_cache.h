@@ -43,6 +43,7 @@ enum class GlBufferTarget : uint8_t
 {
 	Array,
 	CopyWrite,
+	Uniform,
 	Count,
 };
 
@@ -100,6 +101,10 @@ public:
 	void BindReadFramebuffer(GLuint framebuffer);
 	void BindTexture(uint32_t unit, GLenum target, GLuint texture);
 	void BindBuffer(GlBufferTarget target, GLuint buffer);
+	// A range of a buffer on an indexed uniform binding point (which binds
+	// the buffer to the generic one as well). Each call sends: the ranges
+	// the device binds are new each time.
+	void BindUniformRange(GLuint index, GLuint buffer, uint32_t offset, uint32_t size);
 
 	// What is bound, as far as the cache knows (0 when it does not).
 	GLuint BoundProgram() const { return m_program.known; }
