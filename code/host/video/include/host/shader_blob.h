@@ -11,7 +11,8 @@
 // The register convention of the source (the device supplies the
 // declarations and the #version line; the source declares neither):
 // - constants: `vc[256]` (vertex) and `pc[224]` (pixel), arrays of vec4
-//   holding the constant registers c0..c255 and c0..c223;
+//   holding the constant registers c0..c255 and c0..c223 (members of
+//   uniform blocks the device declares and every program shares);
 // - samplers: the source declares those it reads, with the type it needs
 //   (sampler2D, samplerCube, sampler3D), named `s0`..`s15` for the pixel
 //   stages 0-15 and `vs0`..`vs3` for the vertex samplers 257-260; no other
