@@ -290,6 +290,8 @@ bool StoreConstants(std::array<std::array<float, 4>, TCount>& file, uint32_t sta
 	const size_t count = values.size() / 4;
 	if (values.size() % 4 != 0 || start > TCount || count > TCount - start)
 		return false;
+	if (values.empty())
+		return true;
 	changed = std::memcmp(file[start].data(), values.data(), values.size_bytes()) != 0;
 	if (!changed)
 		return true;
@@ -303,7 +305,8 @@ bool LoadConstants(const std::array<std::array<float, 4>, TCount>& file, uint32_
 	const size_t count = values.size() / 4;
 	if (values.size() % 4 != 0 || start > TCount || count > TCount - start)
 		return false;
-	std::memcpy(values.data(), file[start].data(), values.size_bytes());
+	if (!values.empty())
+		std::memcpy(values.data(), file[start].data(), values.size_bytes());
 	return true;
 }
 
