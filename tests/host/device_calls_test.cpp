@@ -10,12 +10,14 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/graphics_device.h"
 #include "host/video_recording.h"
+#include "host/video_sdl.h"
 
 namespace DeviceCallsTests
 {
@@ -85,11 +87,54 @@ MadeDevice MakeRecordingDevice(const PresentParameters& parameters, IDeviceMessa
 	return made;
 }
 
+// The OpenGL device through the SDL video system, on a hidden window of the
+// offscreen driver (a real context without a display).
+MadeDevice MakeGlDevice(const PresentParameters& parameters, IDeviceMessages& messages, std::string& reason)
+{
+#if defined(__SANITIZE_THREAD__)
+	// Mesa's rasteriser threads are not instrumented, and ThreadSanitizer
+	// reports races inside the driver.
+	static_cast<void>(parameters);
+	static_cast<void>(messages);
+	reason = "OpenGL is not tested under ThreadSanitizer";
+	return {};
+#else
+	UseOffscreenVideoDriver();
+	std::shared_ptr<IVideoSystem> video = CreateSdlVideoSystem(SdlVideoOptions{}, reason);
+	if (video == nullptr)
+		return {};
+	WindowDesc desc;
+	desc.title = "Zub device calls";
+	desc.width = parameters.backBufferWidth;
+	desc.height = parameters.backBufferHeight;
+	std::shared_ptr<IVideoWindow> window = video->OpenWindow(desc);
+	if (window == nullptr)
+	{
+		reason = video->GetLastError();
+		return {};
+	}
+	PresentParameters onWindow = parameters;
+	onWindow.window = window.get();
+	MadeDevice made;
+	made.device = video->CreateDevice(onWindow, messages);
+	if (made.device == nullptr)
+	{
+		reason = video->GetLastError();
+		return {};
+	}
+	// The window goes before the video system, both after the device.
+	made.keep = std::make_shared<std::pair<std::shared_ptr<IVideoSystem>, std::shared_ptr<IVideoWindow>>>(
+	    std::move(video), std::move(window));
+	return made;
+#endif
+}
+
 // Every back end the suite runs on: adding one is a row here. A factory that
 // needs a window keeps the video system and the window in `keep`, and answers
 // a null device with the reason when the machine has no such context.
 const DeviceFactory kFactories[] = {
     {"Recording", Backend::Recording, &MakeRecordingDevice},
+    {"OpenGL", Backend::Gl, &MakeGlDevice},
 };
 
 // Starts a case that only one back end answers; the others skip it.
@@ -104,6 +149,8 @@ protected:
 
 	void Make(bool autoDepth)
 	{
+		// The device goes before what it needs (its window).
+		made.device.reset();
 		made = MadeDevice{};
 		std::string reason;
 		made = GetParam()->make(Parameters(autoDepth), messages, reason);

@@ -1,7 +1,5 @@
 // The limits of an OpenGL context, for the platform library's video check.
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include <epoxy/gl.h>
 
 #include <cstdio>
 #include <cstring>

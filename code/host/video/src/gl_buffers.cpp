@@ -1,0 +1,219 @@
+// Vertex and index buffers and the streaming ring of user-pointer draws.
+//
+// Each buffer keeps a copy of its bytes, which is what Lock hands out; Unlock
+// sends the locked range: with Discard the buffer is orphaned first (earlier
+// draws keep reading the old storage), with NoOverwrite it is written without
+// waiting for draws in flight, otherwise as an ordinary update. The rings
+// (user-pointer vertices, constant files) are buffers written front to back
+// without waiting and orphaned when full.
+#include <cstring>
+
+#include "gl_graphics_device.h"
+
+namespace Host
+{
+
+namespace
+{
+
+GLenum TargetOf(const GlRing& ring)
+{
+	switch (ring.target)
+	{
+	case GlBufferTarget::Array:
+		return GL_ARRAY_BUFFER;
+	case GlBufferTarget::Uniform:
+		return GL_UNIFORM_BUFFER;
+	default:
+		return GL_COPY_WRITE_BUFFER;
+	}
+}
+
+} // namespace
+
+uint32_t CGlGraphicsDevice::CreateBuffer(uint32_t length, uint32_t usage, Pool pool, bool index)
+{
+	const char* call = index ? "CreateIndexBuffer" : "CreateVertexBuffer";
+	if (length == 0)
+	{
+		Say("gl.buffer.empty", "%s: a buffer needs a length", call);
+		return 0;
+	}
+	if ((usage & kUsageDynamic) != 0 && pool != Pool::Default)
+	{
+		Say("gl.buffer.dynamic", "%s: dynamic buffers live in the default pool", call);
+		return 0;
+	}
+	if ((index ? m_indexBufferPool : m_vertexBufferPool).Full())
+	{
+		Say("gl.pool.full", "%s: too many resources of this kind", call);
+		return 0;
+	}
+	GlBuffer buffer;
+	buffer.length = length;
+	buffer.usage = usage;
+	buffer.pool = pool;
+	buffer.refs = 1;
+	buffer.copy.assign(length, 0);
+	while (glGetError() != GL_NO_ERROR)
+	{
+	}
+	glGenBuffers(1, &buffer.id);
+	m_cache.BindBuffer(GlBufferTarget::CopyWrite, buffer.id);
+	glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr,
+	             (usage & kUsageDynamic) != 0 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+	if (glGetError() != GL_NO_ERROR)
+	{
+		glDeleteBuffers(1, &buffer.id);
+		m_cache.ForgetBuffer(buffer.id);
+		Say("gl.buffer.failed", "%s: OpenGL refused a buffer of %u bytes", call, length);
+		return 0;
+	}
+	const uint32_t value = (index ? m_indexBufferPool : m_vertexBufferPool).Add(std::move(buffer));
+	if (pool == Pool::Default && value != 0)
+		++m_defaultPoolResources;
+	return value;
+}
+
+VertexBufferHandle CGlGraphicsDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, Pool pool)
+{
+	return VertexBufferHandle{CreateBuffer(length, usage, pool, false)};
+}
+
+IndexBufferHandle CGlGraphicsDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, Pool pool)
+{
+	return IndexBufferHandle{CreateBuffer(length, usage, pool, true)};
+}
+
+uint8_t* CGlGraphicsDevice::LockBuffer(GlBuffer* buffer, uint32_t offset, uint32_t length, uint32_t flags,
+                                       const char* call)
+{
+	if (buffer == nullptr)
+	{
+		Say("gl.handle.buffer", "%s: a released or unknown buffer", call);
+		return nullptr;
+	}
+	if ((flags & kLockDiscard) != 0 && (buffer->usage & kUsageDynamic) == 0)
+	{
+		Say("gl.lock.discard", "%s: only dynamic buffers can be locked with Discard", call);
+		return nullptr;
+	}
+	if (buffer->locked)
+	{
+		Say("gl.lock.twice", "%s: the buffer is locked already", call);
+		return nullptr;
+	}
+	// Length 0 locks to the end.
+	if (offset > buffer->length || (length == 0 && offset == buffer->length) || length > buffer->length - offset)
+	{
+		Say("gl.lock.range", "%s: %u bytes at %u do not fit a buffer of %u", call, length, offset, buffer->length);
+		return nullptr;
+	}
+	buffer->locked = true;
+	buffer->lockOffset = offset;
+	buffer->lockLength = length != 0 ? length : buffer->length - offset;
+	buffer->lockFlags = flags;
+	return buffer->copy.data() + offset;
+}
+
+void CGlGraphicsDevice::UnlockBuffer(GlBuffer* buffer, const char* call)
+{
+	if (buffer == nullptr || !buffer->locked)
+	{
+		Say("gl.unlock.unlocked", "%s: the buffer is not locked", call);
+		return;
+	}
+	buffer->locked = false;
+	if ((buffer->lockFlags & kLockReadOnly) != 0)
+		return;
+	const uint8_t* bytes = buffer->copy.data() + buffer->lockOffset;
+	m_cache.BindBuffer(GlBufferTarget::CopyWrite, buffer->id);
+	if ((buffer->lockFlags & kLockDiscard) != 0)
+	{
+		glBufferData(GL_COPY_WRITE_BUFFER, buffer->length, nullptr,
+		             (buffer->usage & kUsageDynamic) != 0 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+		glBufferSubData(GL_COPY_WRITE_BUFFER, buffer->lockOffset, buffer->lockLength, bytes);
+	}
+	else if ((buffer->lockFlags & kLockNoOverwrite) != 0)
+	{
+		void* mapped = glMapBufferRange(GL_COPY_WRITE_BUFFER, buffer->lockOffset, buffer->lockLength,
+		                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+		if (mapped != nullptr)
+		{
+			std::memcpy(mapped, bytes, buffer->lockLength);
+			glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+		}
+		else
+			glBufferSubData(GL_COPY_WRITE_BUFFER, buffer->lockOffset, buffer->lockLength, bytes);
+	}
+	else
+		glBufferSubData(GL_COPY_WRITE_BUFFER, buffer->lockOffset, buffer->lockLength, bytes);
+}
+
+uint8_t* CGlGraphicsDevice::Lock(VertexBufferHandle handle, uint32_t offset, uint32_t length, uint32_t flags)
+{
+	return LockBuffer(m_vertexBufferPool.Find(handle.value), offset, length, flags, "Lock (vertex buffer)");
+}
+
+void CGlGraphicsDevice::Unlock(VertexBufferHandle handle)
+{
+	UnlockBuffer(m_vertexBufferPool.Find(handle.value), "Unlock (vertex buffer)");
+}
+
+uint8_t* CGlGraphicsDevice::Lock(IndexBufferHandle handle, uint32_t offset, uint32_t length, uint32_t flags)
+{
+	return LockBuffer(m_indexBufferPool.Find(handle.value), offset, length, flags, "Lock (index buffer)");
+}
+
+void CGlGraphicsDevice::Unlock(IndexBufferHandle handle)
+{
+	UnlockBuffer(m_indexBufferPool.Find(handle.value), "Unlock (index buffer)");
+}
+
+void CGlGraphicsDevice::FreeBuffer(GlBuffer& buffer)
+{
+	ForgetBufferInVertexArrays(buffer.id);
+	glDeleteBuffers(1, &buffer.id);
+	m_cache.ForgetBuffer(buffer.id);
+	if (buffer.pool == Pool::Default)
+		--m_defaultPoolResources;
+}
+
+bool CGlGraphicsDevice::ReserveRing(GlRing& ring, uint32_t bytes)
+{
+	if (ring.position + bytes <= ring.size)
+		return false;
+	m_cache.BindBuffer(ring.target, ring.id);
+	while (ring.size < bytes)
+		ring.size *= 2;
+	// Fresh storage under the same name, so what points at the ring stays
+	// valid.
+	glBufferData(TargetOf(ring), ring.size, nullptr, GL_STREAM_DRAW);
+	ring.position = 0;
+	return true;
+}
+
+uint32_t CGlGraphicsDevice::StreamToRing(GlRing& ring, const void* data, uint32_t bytes, uint32_t align)
+{
+	uint32_t position = (ring.position + align - 1) / align * align;
+	if (position + bytes > ring.size)
+	{
+		ring.position = ring.size; // nothing fits behind: fresh storage
+		ReserveRing(ring, bytes);
+		position = 0;
+	}
+	m_cache.BindBuffer(ring.target, ring.id);
+	void* mapped = glMapBufferRange(TargetOf(ring), position, bytes,
+	                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+	if (mapped != nullptr)
+	{
+		std::memcpy(mapped, data, bytes);
+		glUnmapBuffer(TargetOf(ring));
+	}
+	else
+		glBufferSubData(TargetOf(ring), position, bytes, data);
+	ring.position = position + bytes;
+	return position;
+}
+
+} // namespace Host

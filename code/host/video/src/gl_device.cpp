@@ -1,0 +1,654 @@
+// The OpenGL device: creation, the back buffer, reset, present with gamma and
+// the release of every resource kind.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "gl_graphics_device.h"
+#include "gl_shader_sources.h"
+
+namespace Host
+{
+
+namespace
+{
+
+constexpr uint32_t kRingStartSize = 4u << 20;
+constexpr uint32_t kConstantRingSize = 1u << 20;
+
+// Splits a shader frame at its blob markers: the text before the line with
+// ZUB_BLOB_BEGIN and the text after the line with ZUB_BLOB_END.
+bool SplitFrame(std::string_view frame, std::string& head, std::string& tail)
+{
+	const size_t begin = frame.find("// ZUB_BLOB_BEGIN");
+	const size_t end = frame.find("// ZUB_BLOB_END");
+	if (begin == std::string_view::npos || end == std::string_view::npos || end < begin)
+		return false;
+	const size_t after = frame.find('\n', end);
+	head = frame.substr(0, begin);
+	tail = after == std::string_view::npos ? std::string() : std::string(frame.substr(after + 1));
+	return true;
+}
+
+int SamplesOf(uint32_t multiSampleType)
+{
+	return multiSampleType >= 2 && multiSampleType <= 16 ? static_cast<int>(multiSampleType) : 0;
+}
+
+} // namespace
+
+CGlGraphicsDevice::CGlGraphicsDevice(std::unique_ptr<IGlSwapChain> swapChain, const PresentParameters& parameters,
+                                     IDeviceMessages& messages, const GlDeviceOptions& options)
+    : m_swapChain(std::move(swapChain)), m_messages(messages), m_parameters(parameters), m_options(options)
+{
+}
+
+CGlGraphicsDevice::~CGlGraphicsDevice()
+{
+	// Without the context (its window went first) the objects go with it.
+	if (m_swapChain->MakeCurrent())
+		FreeAll();
+}
+
+void CGlGraphicsDevice::Say(const char* key, const char* format, ...) const
+{
+	char text[512];
+	va_list arguments;
+	va_start(arguments, format);
+	std::vsnprintf(text, sizeof text, format, arguments);
+	va_end(arguments);
+	m_messages.DeviceMessage(key, text);
+}
+
+bool CGlGraphicsDevice::Start(std::string& error)
+{
+	if (!m_swapChain->MakeCurrent())
+	{
+		error = "the OpenGL context cannot be made current";
+		return false;
+	}
+	if (epoxy_gl_version() < 33)
+	{
+		error = "the OpenGL context is older than 3.3";
+		return false;
+	}
+	while (glGetError() != GL_NO_ERROR)
+	{
+	}
+	const int version = epoxy_gl_version();
+	m_driverS3tc = !m_options.decodeDxtOnCpu && epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+	m_clipControl = !m_options.remapDepthInShader && (version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
+	if (m_clipControl)
+		glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+	if (version >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+	    epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+	{
+		GLfloat most = 1.0f;
+		glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
+		m_maxAnisotropy = most > 1.0f ? most : 1.0f;
+	}
+
+	// The frames every blob is compiled in, with the attribute macros after
+	// the vertex frame's #version line.
+	if (!SplitFrame(GlShaders::kShaderBlobFrameVert, m_vertexHead, m_vertexTail) ||
+	    !SplitFrame(GlShaders::kShaderBlobFrameFrag, m_pixelHead, m_pixelTail))
+	{
+		error = "the shader frames have no blob markers";
+		return false;
+	}
+	for (const AttributeBinding& binding : kAttributeBindings)
+		m_vertexHead += "#define " + std::string(binding.macro) + " " + std::to_string(binding.location) + "\n";
+
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+	glPrimitiveRestartIndex(kStripRestartIndex);
+	m_cache.Enable(GlCap::PrimitiveRestart, true);
+	glFrontFace(GL_CCW);
+
+	glGenSamplers(static_cast<GLsizei>(m_samplers.size()), m_samplers.data());
+	for (uint32_t stage = 0; stage < kGlStageCount; ++stage)
+		glBindSampler(stage, m_samplers[stage]);
+	glGenFramebuffers(1, &m_framebuffer);
+	glGenFramebuffers(1, &m_readFramebuffer);
+	glGenFramebuffers(1, &m_copyFramebuffer);
+	glGenFramebuffers(1, &m_frontFramebuffer);
+	glGenVertexArrays(1, &m_emptyVertexArray);
+	// Each ring is written through a binding of its own that draws use anyway
+	// (vertices through the array buffer, constants through the uniform
+	// buffer), so writing one never rebinds the other.
+	m_vertexRing.target = GlBufferTarget::Array;
+	m_constantRing.target = GlBufferTarget::Uniform;
+	for (GlRing* ring : {&m_vertexRing, &m_constantRing})
+	{
+		glGenBuffers(1, &ring->id);
+		ring->size = ring == &m_vertexRing ? kRingStartSize : kConstantRingSize;
+		m_cache.BindBuffer(GlBufferTarget::CopyWrite, ring->id);
+		glBufferData(GL_COPY_WRITE_BUFFER, ring->size, nullptr, GL_STREAM_DRAW);
+	}
+	GLint align = 0;
+	glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+	m_uniformAlign = align > 0 ? static_cast<uint32_t>(align) : 256;
+
+	const GLuint presentVertex = glCreateShader(GL_VERTEX_SHADER);
+	const GLuint presentPixel = glCreateShader(GL_FRAGMENT_SHADER);
+	const char* vertexText = GlShaders::kShaderPresentVert.data();
+	const char* pixelText = GlShaders::kShaderPresentFrag.data();
+	const GLint vertexLength = static_cast<GLint>(GlShaders::kShaderPresentVert.size());
+	const GLint pixelLength = static_cast<GLint>(GlShaders::kShaderPresentFrag.size());
+	glShaderSource(presentVertex, 1, &vertexText, &vertexLength);
+	glShaderSource(presentPixel, 1, &pixelText, &pixelLength);
+	glCompileShader(presentVertex);
+	glCompileShader(presentPixel);
+	m_presentProgram = glCreateProgram();
+	glAttachShader(m_presentProgram, presentVertex);
+	glAttachShader(m_presentProgram, presentPixel);
+	glLinkProgram(m_presentProgram);
+	glDeleteShader(presentVertex);
+	glDeleteShader(presentPixel);
+	GLint linked = GL_FALSE;
+	glGetProgramiv(m_presentProgram, GL_LINK_STATUS, &linked);
+	if (linked != GL_TRUE)
+	{
+		error = "the present shaders do not link";
+		return false;
+	}
+	m_cache.UseProgram(m_presentProgram);
+	glUniform1i(glGetUniformLocation(m_presentProgram, "zub_source"), static_cast<GLint>(kGlScratchUnit));
+	m_presentGamma = glGetUniformLocation(m_presentProgram, "zub_inverseGamma");
+
+	if (!m_swapChain->Apply(m_parameters))
+	{
+		error = "the window cannot take the requested mode";
+		return false;
+	}
+	if (!MakeBackBuffer(m_parameters, error))
+		return false;
+	SetDefaults();
+	if (const GLenum fault = glGetError(); fault != GL_NO_ERROR)
+	{
+		error = "OpenGL error " + std::to_string(fault) + " while the device was made";
+		return false;
+	}
+	return true;
+}
+
+bool CGlGraphicsDevice::MakeBackBuffer(const PresentParameters& parameters, std::string& error)
+{
+	uint32_t width = parameters.backBufferWidth;
+	uint32_t height = parameters.backBufferHeight;
+	if (width == 0 || height == 0)
+		m_swapChain->GetDrawableSize(width, height);
+	if (width == 0 || height == 0)
+	{
+		error = "the back buffer has no size";
+		return false;
+	}
+	const uint32_t format =
+	    parameters.backBufferFormat == kFormatA8R8G8B8 ? kFormatA8R8G8B8 : static_cast<uint32_t>(kFormatX8R8G8B8);
+	const GlFormat& colour = *FindGlFormat(format);
+	const int samples = SamplesOf(parameters.multiSampleType);
+
+	SurfaceDesc desc;
+	desc.width = width;
+	desc.height = height;
+	desc.format = format;
+	desc.usage = kUsageRenderTarget;
+	desc.multiSampleType = static_cast<uint32_t>(samples);
+
+	// What Present reads: the back buffer itself, or what a multisampled
+	// one resolves into.
+	const auto makeImage = [&](GLuint& texture)
+	{
+		glGenTextures(1, &texture);
+		m_cache.BindTexture(kGlScratchUnit, GL_TEXTURE_2D, texture);
+		glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_BGRA,
+		             GL_UNSIGNED_BYTE, nullptr);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+		glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, colour.swizzle);
+	};
+	makeImage(m_backBufferTexture);
+	if (samples != 0)
+		m_backBuffer = AddRenderbufferSurface(desc, colour, true, "Reset");
+	else
+	{
+		GlSurface surface;
+		surface.desc = desc;
+		surface.format = &colour;
+		surface.textureId = m_backBufferTexture;
+		surface.textureTarget = GL_TEXTURE_2D;
+		surface.deviceOwned = true;
+		m_backBuffer = SurfaceHandle{m_surfacePool.Add(std::move(surface))};
+	}
+	GLuint front = 0;
+	makeImage(front);
+	m_frontTexture = front;
+	m_cache.BindDrawFramebuffer(m_frontFramebuffer);
+	glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_frontTexture, 0);
+	if (!m_backBuffer)
+	{
+		error = "the back buffer cannot be made";
+		return false;
+	}
+
+	if (parameters.enableAutoDepthStencil)
+	{
+		SurfaceDesc depth = desc;
+		depth.format = parameters.autoDepthStencilFormat;
+		depth.usage = kUsageDepthStencil;
+		const GlFormat* depthFormat = FindGlFormat(depth.format);
+		if (depthFormat == nullptr || !depthFormat->depth)
+		{
+			error = "the automatic depth-stencil format is not a depth format";
+			return false;
+		}
+		m_autoDepth = AddRenderbufferSurface(depth, *depthFormat, true, "Reset");
+		if (!m_autoDepth)
+		{
+			error = "the automatic depth-stencil surface cannot be made";
+			return false;
+		}
+	}
+	return true;
+}
+
+void CGlGraphicsDevice::DropBackBuffer()
+{
+	for (SurfaceHandle* surface : {&m_backBuffer, &m_autoDepth})
+	{
+		if (*surface)
+			FreeSurface(surface->value);
+		*surface = {};
+	}
+	for (GLuint* texture : {&m_backBufferTexture, &m_frontTexture})
+	{
+		if (*texture != 0)
+		{
+			glDeleteTextures(1, texture);
+			m_cache.ForgetTexture(*texture);
+		}
+		*texture = 0;
+	}
+}
+
+void CGlGraphicsDevice::SetDefaults()
+{
+	ResetStateTables();
+	for (uint32_t stage = 0; stage < kGlStageCount; ++stage)
+		SetTexture(stage < kPixelSamplerCount ? stage : kVertexSampler0 + stage - kPixelSamplerCount, {});
+	m_vertexShader = {};
+	m_pixelShader = {};
+	m_program = nullptr;
+	m_declaration = {};
+	m_streams = {};
+	m_indices = {};
+	m_renderTargets = {};
+	m_renderTargets[0] = m_backBuffer;
+	m_depthSurface = m_autoDepth;
+	m_framebufferDirty = true;
+	const GlSurface* back = m_surfacePool.Find(m_backBuffer.value);
+	m_viewport = Viewport{0, 0, back->desc.width, back->desc.height, 0.0f, 1.0f};
+	m_scissor = Rect{0, 0, static_cast<int32_t>(back->desc.width), static_cast<int32_t>(back->desc.height)};
+	m_vc = {};
+	m_pc = {};
+	++m_vcSerial;
+	++m_pcSerial;
+	m_dirty = kDirtyAll;
+	m_inScene = false;
+}
+
+DeviceResult CGlGraphicsDevice::Reset(const PresentParameters& parameters)
+{
+	if (!m_swapChain->MakeCurrent())
+	{
+		Say("gl.context", "Reset: the OpenGL context cannot be made current");
+		return DeviceResult::Failed;
+	}
+	if (parameters.window != m_parameters.window)
+	{
+		Say("gl.reset.window", "Reset: the device cannot move to another window");
+		return DeviceResult::Failed;
+	}
+	const GlSurface* back = FindSurface(m_backBuffer);
+	const GlSurface* depth = FindSurface(m_autoDepth);
+	const uint32_t held = (back != nullptr ? back->refs : 0) + (depth != nullptr ? depth->refs : 0);
+	if (held != 0 || m_defaultPoolResources != 0)
+	{
+		Say("gl.reset.alive",
+		    "Reset refused: %u references to the device's surfaces and %u default-pool resources are alive", held,
+		    m_defaultPoolResources);
+		return DeviceResult::Failed;
+	}
+	if (!m_swapChain->Apply(parameters))
+	{
+		Say("gl.reset.mode", "Reset: the window cannot take the requested mode");
+		return DeviceResult::Failed;
+	}
+	DropBackBuffer();
+	std::string error;
+	if (!MakeBackBuffer(parameters, error))
+	{
+		// Back to the mode that worked, so the device keeps a back buffer.
+		Say("gl.reset.backbuffer", "Reset: %s", error.c_str());
+		DropBackBuffer();
+		m_swapChain->Apply(m_parameters);
+		std::string again;
+		MakeBackBuffer(m_parameters, again);
+		SetDefaults();
+		return DeviceResult::Failed;
+	}
+	m_parameters = parameters;
+	SetDefaults();
+	return DeviceResult::Ok;
+}
+
+void CGlGraphicsDevice::BeginScene()
+{
+	if (m_inScene)
+		Say("gl.scene.begin", "BeginScene: a scene is already begun");
+	m_inScene = true;
+}
+
+void CGlGraphicsDevice::EndScene()
+{
+	if (!m_inScene)
+		Say("gl.scene.end", "EndScene: no scene is begun");
+	m_inScene = false;
+}
+
+void CGlGraphicsDevice::SetGamma(float red, float green, float blue) { m_gamma = {red, green, blue, 1.0f}; }
+
+void CGlGraphicsDevice::GetGamma(float value[4]) const { std::memcpy(value, m_gamma.data(), sizeof m_gamma); }
+
+DeviceResult CGlGraphicsDevice::Present()
+{
+	if (!m_swapChain->MakeCurrent())
+	{
+		Say("gl.context", "Present: the OpenGL context cannot be made current");
+		return DeviceResult::Failed;
+	}
+	const GlSurface& back = *m_surfacePool.Find(m_backBuffer.value);
+	const auto width = static_cast<GLint>(back.desc.width);
+	const auto height = static_cast<GLint>(back.desc.height);
+	m_cache.Enable(GlCap::ScissorTest, false);
+	if (back.renderbuffer != 0)
+	{
+		m_cache.BindReadFramebuffer(m_readFramebuffer);
+		glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, back.renderbuffer);
+		m_cache.BindDrawFramebuffer(m_copyFramebuffer);
+		glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_backBufferTexture, 0);
+		glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+	}
+
+	// The gamma pass into the front image, with every state it depends on.
+	m_cache.BindDrawFramebuffer(m_frontFramebuffer);
+	m_cache.Enable(GlCap::DepthTest, false);
+	m_cache.Enable(GlCap::StencilTest, false);
+	m_cache.Enable(GlCap::Blend, false);
+	m_cache.Enable(GlCap::CullFace, false);
+	m_cache.Enable(GlCap::PolygonOffsetFill, false);
+	m_cache.PolygonMode(GL_FILL);
+	m_cache.ColorMask(0, 0xF);
+	m_cache.Viewport(0, 0, width, height);
+	m_cache.UseProgram(m_presentProgram);
+	const std::array<float, 3> inverse = {m_gamma[0] > 0.0f ? 1.0f / m_gamma[0] : 1.0f,
+	                                      m_gamma[1] > 0.0f ? 1.0f / m_gamma[1] : 1.0f,
+	                                      m_gamma[2] > 0.0f ? 1.0f / m_gamma[2] : 1.0f};
+	if (inverse != m_presentGammaSet)
+	{
+		glUniform3fv(m_presentGamma, 1, inverse.data());
+		m_presentGammaSet = inverse;
+	}
+	m_cache.BindTexture(kGlScratchUnit, GL_TEXTURE_2D, m_backBufferTexture);
+	m_cache.BindVertexArray(m_emptyVertexArray);
+	glDrawArrays(GL_TRIANGLES, 0, 3);
+
+	// Upright into the window, scaled to its drawable.
+	uint32_t windowWidth = 0;
+	uint32_t windowHeight = 0;
+	m_swapChain->GetDrawableSize(windowWidth, windowHeight);
+	if (windowWidth != 0 && windowHeight != 0)
+	{
+		m_cache.BindReadFramebuffer(m_frontFramebuffer);
+		m_cache.BindDrawFramebuffer(0);
+		const bool same = windowWidth == back.desc.width && windowHeight == back.desc.height;
+		glBlitFramebuffer(0, 0, width, height, 0, static_cast<GLint>(windowHeight), static_cast<GLint>(windowWidth), 0,
+		                  GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+	}
+	m_swapChain->SwapBuffers();
+	// The next draw puts back what the pass changed (and nothing else).
+	m_dirty = kDirtyAll;
+	return DeviceResult::Ok;
+}
+
+void CGlGraphicsDevice::ForgetGlState()
+{
+	m_swapChain->MakeCurrent();
+	m_cache.Forget();
+	// What lives outside the cache: the vertex arrays' pointers, the
+	// framebuffer's attachments and the samplers' units.
+	m_declarationPool.ForEach(
+	    [](uint32_t, GlDeclaration& declaration)
+	    {
+		    declaration.appliedKnown = {};
+		    declaration.indicesKnown = false;
+	    });
+	m_cache.BindDrawFramebuffer(m_framebuffer);
+	for (uint32_t index = 0; index <= kGlRenderTargetCount; ++index)
+		m_attached[index] = {};
+	for (GLenum point : {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3,
+	                     GL_DEPTH_STENCIL_ATTACHMENT})
+		Attach(GL_DRAW_FRAMEBUFFER, point, GlAttachment{});
+	m_drawBuffers = ~0u;
+	m_framebufferDirty = true;
+	for (uint32_t stage = 0; stage < kGlStageCount; ++stage)
+		glBindSampler(stage, m_samplers[stage]);
+	for (uint32_t stage = 0; stage < kGlStageCount; ++stage)
+	{
+		if (const GlTexture* texture = m_texturePool.Find(m_textures[stage].value))
+			m_cache.BindTexture(stage, texture->target, texture->id);
+	}
+	m_presentGammaSet = {0.0f, 0.0f, 0.0f};
+	m_vcUploaded = m_pcUploaded = 0;
+	m_dirty = kDirtyAll;
+}
+
+// References.
+
+uint32_t CGlGraphicsDevice::AddRef(TextureHandle handle)
+{
+	GlTexture* texture = FindTexture(handle, "AddRef");
+	return texture != nullptr ? ++texture->refs : 0;
+}
+
+uint32_t CGlGraphicsDevice::Release(TextureHandle handle)
+{
+	GlTexture* texture = FindTexture(handle, "Release");
+	if (texture == nullptr)
+		return 0;
+	if (--texture->refs != 0)
+		return texture->refs;
+	FreeTexture(handle.value);
+	return 0;
+}
+
+uint32_t CGlGraphicsDevice::AddRef(SurfaceHandle handle)
+{
+	GlSurface* surface = FindSurface(handle, "AddRef");
+	if (surface == nullptr)
+		return 0;
+	if (surface->texture != 0)
+		return AddRef(TextureHandle{surface->texture});
+	return ++surface->refs;
+}
+
+uint32_t CGlGraphicsDevice::Release(SurfaceHandle handle)
+{
+	GlSurface* surface = FindSurface(handle, "Release");
+	if (surface == nullptr)
+		return 0;
+	if (surface->texture != 0)
+		return Release(TextureHandle{surface->texture});
+	if (surface->deviceOwned)
+	{
+		// The device keeps its own surfaces; only the caller's references
+		// come and go.
+		if (surface->refs == 0)
+		{
+			Say("gl.release.device", "Release: the device's surface has no reference of the caller's left");
+			return 0;
+		}
+		return --surface->refs;
+	}
+	if (--surface->refs != 0)
+		return surface->refs;
+	FreeSurface(handle.value);
+	return 0;
+}
+
+uint32_t CGlGraphicsDevice::Release(VertexBufferHandle handle)
+{
+	GlBuffer* buffer = m_vertexBufferPool.Find(handle.value);
+	if (buffer == nullptr)
+	{
+		Say("gl.handle.vertexbuffer", "Release: a released or unknown vertex buffer");
+		return 0;
+	}
+	if (--buffer->refs != 0)
+		return buffer->refs;
+	for (Stream& stream : m_streams)
+	{
+		if (stream.buffer == handle)
+			stream = {};
+	}
+	FreeBuffer(*buffer);
+	m_vertexBufferPool.Remove(handle.value);
+	return 0;
+}
+
+uint32_t CGlGraphicsDevice::Release(IndexBufferHandle handle)
+{
+	GlBuffer* buffer = m_indexBufferPool.Find(handle.value);
+	if (buffer == nullptr)
+	{
+		Say("gl.handle.indexbuffer", "Release: a released or unknown index buffer");
+		return 0;
+	}
+	if (--buffer->refs != 0)
+		return buffer->refs;
+	if (m_indices == handle)
+		m_indices = {};
+	FreeBuffer(*buffer);
+	m_indexBufferPool.Remove(handle.value);
+	return 0;
+}
+
+uint32_t CGlGraphicsDevice::Release(DeclarationHandle handle)
+{
+	GlDeclaration* declaration = m_declarationPool.Find(handle.value);
+	if (declaration == nullptr)
+	{
+		Say("gl.handle.declaration", "Release: a released or unknown vertex declaration");
+		return 0;
+	}
+	if (--declaration->refs != 0)
+		return declaration->refs;
+	if (m_declaration == handle)
+		m_declaration = {};
+	FreeDeclaration(*declaration);
+	m_declarationPool.Remove(handle.value);
+	return 0;
+}
+
+uint32_t CGlGraphicsDevice::Release(VertexShaderHandle handle)
+{
+	GlShader* shader = m_shaderPool.Find(handle.value);
+	if (shader == nullptr || shader->stage != ShaderStage::Vertex)
+	{
+		Say("gl.handle.vertexshader", "Release: a released or unknown vertex shader");
+		return 0;
+	}
+	if (--shader->refs != 0)
+		return shader->refs;
+	if (m_vertexShader == handle)
+		m_vertexShader = {};
+	FreeShader(*shader, handle.value);
+	return 0;
+}
+
+uint32_t CGlGraphicsDevice::Release(PixelShaderHandle handle)
+{
+	GlShader* shader = m_shaderPool.Find(handle.value);
+	if (shader == nullptr || shader->stage != ShaderStage::Pixel)
+	{
+		Say("gl.handle.pixelshader", "Release: a released or unknown pixel shader");
+		return 0;
+	}
+	if (--shader->refs != 0)
+		return shader->refs;
+	if (m_pixelShader == handle)
+		m_pixelShader = {};
+	FreeShader(*shader, handle.value);
+	return 0;
+}
+
+uint32_t CGlGraphicsDevice::Release(QueryHandle handle)
+{
+	GlQuery* query = m_queryPool.Find(handle.value);
+	if (query == nullptr)
+	{
+		Say("gl.handle.query", "Release: a released or unknown query");
+		return 0;
+	}
+	if (--query->refs != 0)
+		return query->refs;
+	FreeQuery(*query);
+	m_queryPool.Remove(handle.value);
+	return 0;
+}
+
+void CGlGraphicsDevice::FreeAll()
+{
+	m_texturePool.ForEach([&](uint32_t, GlTexture& texture) { glDeleteTextures(1, &texture.id); });
+	m_surfacePool.ForEach(
+	    [&](uint32_t, GlSurface& surface)
+	    {
+		    if (surface.renderbuffer != 0)
+			    glDeleteRenderbuffers(1, &surface.renderbuffer);
+	    });
+	m_vertexBufferPool.ForEach([&](uint32_t, GlBuffer& buffer) { glDeleteBuffers(1, &buffer.id); });
+	m_indexBufferPool.ForEach([&](uint32_t, GlBuffer& buffer) { glDeleteBuffers(1, &buffer.id); });
+	m_declarationPool.ForEach([&](uint32_t, GlDeclaration& declaration)
+	                          { glDeleteVertexArrays(1, &declaration.vertexArray); });
+	m_shaderPool.ForEach([&](uint32_t, GlShader& shader) { glDeleteShader(shader.id); });
+	m_queryPool.ForEach([&](uint32_t, GlQuery& query) { FreeQuery(query); });
+	for (auto& [key, program] : m_programs)
+		glDeleteProgram(program.id);
+	m_programs.clear();
+	glDeleteSamplers(static_cast<GLsizei>(m_samplers.size()), m_samplers.data());
+	for (GLuint* framebuffer : {&m_framebuffer, &m_readFramebuffer, &m_copyFramebuffer, &m_frontFramebuffer})
+		glDeleteFramebuffers(1, framebuffer);
+	for (GLuint* texture : {&m_backBufferTexture, &m_frontTexture})
+		glDeleteTextures(1, texture);
+	glDeleteVertexArrays(1, &m_emptyVertexArray);
+	glDeleteBuffers(1, &m_vertexRing.id);
+	glDeleteBuffers(1, &m_constantRing.id);
+	glDeleteProgram(m_presentProgram);
+}
+
+std::unique_ptr<IGlDevice> CreateGlDevice(std::unique_ptr<IGlSwapChain> swapChain, const PresentParameters& parameters,
+                                          IDeviceMessages& messages, std::string& error, const GlDeviceOptions& options)
+{
+	if (swapChain == nullptr)
+	{
+		error = "the device needs a swap chain";
+		return nullptr;
+	}
+	auto device = std::make_unique<CGlGraphicsDevice>(std::move(swapChain), parameters, messages, options);
+	if (!device->Start(error))
+		return nullptr;
+	return device;
+}
+
+} // namespace Host

@@ -1,0 +1,445 @@
+// The OpenGL 3.3 core device: one class whose parts live in files by concern
+// (gl_device.cpp: creation, reset, present and references; gl_render_states:
+// render and sampler states; gl_textures: textures, surfaces and locks;
+// gl_buffers: vertex and index buffers and the streaming ring;
+// gl_draws: declarations, vertex arrays and draws; gl_shaders: shader blobs,
+// the program cache and the constant registers; gl_targets: render targets,
+// clears, resolves and read-backs; gl_queries: occlusion and event queries).
+// Conventions: host/gl_device.h. Main thread only, context current.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "gl_formats.h"
+#include "gl_pool.h"
+#include "gl_state_cache.h"
+#include "host/gl_device.h"
+#include "host/shader_blob.h"
+
+namespace Host
+{
+
+inline constexpr uint32_t kGlStageCount = kPixelSamplerCount + kVertexSamplerCount;
+inline constexpr uint32_t kGlStreamCount = 16;
+inline constexpr uint32_t kGlRenderTargetCount = 4;
+// An index binding argument that leaves the vertex array's as it is.
+inline constexpr GLuint kGlKeepIndices = 0xFFFFFFFFu;
+
+struct GlTexture
+{
+	TextureDesc desc;
+	const GlFormat* format = nullptr;
+	GLenum target = 0;
+	GLuint id = 0;
+	uint32_t refs = 0;
+	uint32_t levels = 0;
+	uint32_t faces = 1;
+	bool cpuDecode = false; // DXT kept as RGBA8, decoded on unlock
+	// Per face and level (face * levels + level): the lock's memory, made on
+	// the first lock; the surface handle of that level while one is held;
+	// whether it is locked and with which flags.
+	std::vector<std::vector<uint8_t>> staging;
+	std::vector<uint32_t> surfaces;
+	std::vector<uint32_t> lockFlags; // 0: not locked, else the flags | 0x80000000
+};
+
+// A surface's references: a texture level's count on its texture (the level
+// lives as long as the texture); the back buffer's and the automatic depth
+// surface's are the caller's alone (the device keeps them either way); a
+// render target or depth surface of its own has its own count.
+struct GlSurface
+{
+	SurfaceDesc desc;
+	const GlFormat* format = nullptr;
+	uint32_t refs = 0;
+	GLuint renderbuffer = 0; // a surface of its own, else a texture level:
+	uint32_t texture = 0;    // the texture's handle value,
+	GLuint textureId = 0;
+	GLenum textureTarget = 0; // GL_TEXTURE_2D or a cube face
+	uint32_t level = 0;
+	uint32_t slot = 0;        // face * levels + level in the texture
+	bool defaultPool = false; // counts against Reset
+	bool deviceOwned = false; // the back buffer or the automatic depth surface
+};
+
+struct GlBuffer
+{
+	uint32_t length = 0;
+	uint32_t usage = 0;
+	Pool pool = Pool::Managed;
+	GLuint id = 0;
+	uint32_t refs = 0;
+	std::vector<uint8_t> copy;
+	bool locked = false;
+	uint32_t lockOffset = 0;
+	uint32_t lockLength = 0;
+	uint32_t lockFlags = 0;
+};
+
+// A vertex stream as a vertex array last took it.
+struct GlStreamBinding
+{
+	GLuint buffer = 0;
+	uint32_t offset = 0;
+	uint32_t stride = 0;
+	friend bool operator==(const GlStreamBinding&, const GlStreamBinding&) = default;
+};
+
+struct GlDeclaration
+{
+	std::vector<VertexElement> elements; // without the end marker
+	std::vector<int> locations;          // per element
+	uint32_t streamMask = 0;
+	GLuint vertexArray = 0;
+	uint32_t refs = 0;
+	std::array<GlStreamBinding, kGlStreamCount> applied{};
+	std::array<bool, kGlStreamCount> appliedKnown{};
+	GLuint appliedIndices = 0;
+	bool indicesKnown = false;
+};
+
+// A buffer written front to back without waiting for draws in flight, and
+// given fresh storage under the same name when full.
+struct GlRing
+{
+	GlBufferTarget target = GlBufferTarget::CopyWrite; // where it is bound to be written
+	GLuint id = 0;
+	uint32_t size = 0;
+	uint32_t position = 0;
+};
+
+struct GlShader
+{
+	ShaderStage stage = ShaderStage::Vertex;
+	GLuint id = 0;
+	uint32_t refs = 0;
+};
+
+struct GlProgram
+{
+	GLuint id = 0;
+	bool linked = false;
+	uint32_t vertexShader = 0; // handle values
+	uint32_t pixelShader = 0;
+	GLint viewFixup = -1;
+	GLint alphaTest = -1;
+	// The serial of each of the program's own uniforms last uploaded.
+	uint64_t viewSerial = 0;
+	uint64_t alphaSerial = 0;
+};
+
+struct GlQuery
+{
+	QueryType type = QueryType::Occlusion;
+	GLuint id = 0;
+	GLsync sync = nullptr;
+	uint32_t refs = 0;
+	bool active = false;
+	bool issued = false;
+	bool flushed = false;
+};
+
+// A colour or depth attachment as the framebuffer has it.
+struct GlAttachment
+{
+	GLuint renderbuffer = 0;
+	GLuint texture = 0;
+	GLenum textureTarget = 0;
+	uint32_t level = 0;
+	bool stencil = false;
+	friend bool operator==(const GlAttachment&, const GlAttachment&) = default;
+};
+
+class CGlGraphicsDevice final : public IGlDevice
+{
+public:
+	CGlGraphicsDevice(std::unique_ptr<IGlSwapChain> swapChain, const PresentParameters& parameters,
+	                  IDeviceMessages& messages, const GlDeviceOptions& options);
+	~CGlGraphicsDevice() override;
+	CGlGraphicsDevice(const CGlGraphicsDevice&) = delete;
+	CGlGraphicsDevice& operator=(const CGlGraphicsDevice&) = delete;
+
+	// Makes the device's own objects; false with the reason when it cannot.
+	bool Start(std::string& error);
+
+	GlStateCounters GetStateCounters() const override { return m_cache.Counters(); }
+	bool UsesDriverS3tc() const override { return m_driverS3tc; }
+	bool UsesClipControl() const override { return m_clipControl; }
+	void ForgetGlState() override;
+
+	DeviceResult TestCooperativeLevel() override { return DeviceResult::Ok; }
+	DeviceResult Reset(const PresentParameters& parameters) override;
+	const PresentParameters& GetPresentParameters() const override { return m_parameters; }
+	void BeginScene() override;
+	void EndScene() override;
+	DeviceResult Present() override;
+	void SetGamma(float red, float green, float blue) override;
+	void GetGamma(float value[4]) const override;
+
+	void SetRenderState(uint32_t state, uint32_t value) override;
+	uint32_t GetRenderState(uint32_t state) const override;
+	void SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value) override;
+	uint32_t GetSamplerState(uint32_t sampler, uint32_t state) const override;
+	void SetTexture(uint32_t sampler, TextureHandle texture) override;
+	TextureHandle GetTexture(uint32_t sampler) const override;
+	void SetViewport(const Viewport& viewport) override;
+	Viewport GetViewport() const override { return m_viewport; }
+	void SetScissorRect(const Rect& rect) override;
+
+	bool SetVertexShaderConstantF(uint32_t start, std::span<const float> values) override;
+	bool GetVertexShaderConstantF(uint32_t start, std::span<float> values) const override;
+	bool SetPixelShaderConstantF(uint32_t start, std::span<const float> values) override;
+	bool GetPixelShaderConstantF(uint32_t start, std::span<float> values) const override;
+
+	VertexShaderHandle CreateVertexShader(std::span<const uint8_t> blob) override;
+	PixelShaderHandle CreatePixelShader(std::span<const uint8_t> blob) override;
+	void SetVertexShader(VertexShaderHandle shader) override;
+	void SetPixelShader(PixelShaderHandle shader) override;
+
+	DeclarationHandle CreateVertexDeclaration(std::span<const VertexElement> elements) override;
+	void SetVertexDeclaration(DeclarationHandle declaration) override;
+	VertexBufferHandle CreateVertexBuffer(uint32_t length, uint32_t usage, Pool pool) override;
+	IndexBufferHandle CreateIndexBuffer(uint32_t length, uint32_t usage, Pool pool) override;
+	uint8_t* Lock(VertexBufferHandle buffer, uint32_t offset, uint32_t length, uint32_t flags) override;
+	void Unlock(VertexBufferHandle buffer) override;
+	uint8_t* Lock(IndexBufferHandle buffer, uint32_t offset, uint32_t length, uint32_t flags) override;
+	void Unlock(IndexBufferHandle buffer) override;
+	void SetStreamSource(uint32_t stream, VertexBufferHandle buffer, uint32_t offset, uint32_t stride) override;
+	void SetIndices(IndexBufferHandle buffer) override;
+	void DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
+	void DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+	                          uint32_t startIndex, uint32_t primitiveCount) override;
+	void DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t stride) override;
+	void DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t vertexCount, uint32_t primitiveCount,
+	                            const uint16_t* indices, const void* vertices, uint32_t stride) override;
+
+	TextureHandle CreateTexture(const TextureDesc& desc) override;
+	TextureDesc GetTextureDesc(TextureHandle texture) const override;
+	SurfaceHandle GetSurfaceLevel(TextureHandle texture, uint32_t level, CubeFace face) override;
+	LockedRect LockRect(TextureHandle texture, uint32_t level, CubeFace face, const Rect* rect,
+	                    uint32_t flags) override;
+	void UnlockRect(TextureHandle texture, uint32_t level, CubeFace face) override;
+	SurfaceHandle CreateRenderTarget(const SurfaceDesc& desc) override;
+	SurfaceHandle CreateDepthStencilSurface(const SurfaceDesc& desc, bool discard) override;
+	SurfaceDesc GetSurfaceDesc(SurfaceHandle surface) const override;
+	SurfaceHandle GetBackBuffer() override;
+	void SetRenderTarget(uint32_t index, SurfaceHandle surface) override;
+	SurfaceHandle GetRenderTarget(uint32_t index) const override;
+	void SetDepthStencilSurface(SurfaceHandle surface) override;
+	SurfaceHandle GetDepthStencilSurface() const override { return m_depthSurface; }
+	void StretchRect(SurfaceHandle source, const Rect* sourceRect, SurfaceHandle dest, const Rect* destRect,
+	                 bool linear) override;
+	void Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) override;
+	bool ReadPixels(SurfaceHandle surface, const Rect& rect, std::span<uint8_t> rgba) override;
+	bool ReadFrontBuffer(const Rect& rect, std::span<uint8_t> rgba) override;
+
+	QueryHandle CreateQuery(QueryType type) override;
+	void BeginQuery(QueryHandle query) override;
+	void EndQuery(QueryHandle query) override;
+	bool GetQueryData(QueryHandle query, uint32_t& result) override;
+
+	uint32_t AddRef(TextureHandle handle) override;
+	uint32_t AddRef(SurfaceHandle handle) override;
+	uint32_t Release(TextureHandle handle) override;
+	uint32_t Release(SurfaceHandle handle) override;
+	uint32_t Release(VertexBufferHandle handle) override;
+	uint32_t Release(IndexBufferHandle handle) override;
+	uint32_t Release(DeclarationHandle handle) override;
+	uint32_t Release(VertexShaderHandle handle) override;
+	uint32_t Release(PixelShaderHandle handle) override;
+	uint32_t Release(QueryHandle handle) override;
+
+private:
+	// Dirty groups of render state: what the next draw must look at.
+	enum Dirty : uint32_t
+	{
+		kDirtyDepth = 1u << 0,
+		kDirtyBlend = 1u << 1,
+		kDirtyStencil = 1u << 2,
+		kDirtyRaster = 1u << 3,
+		kDirtyColorMask = 1u << 4,
+		kDirtyScissorTest = 1u << 5,
+		kDirtyDepthBias = 1u << 6,
+		kDirtyAlphaTest = 1u << 7,
+		kDirtyDither = 1u << 8,
+		kDirtyMultisample = 1u << 9,
+		kDirtyViewport = 1u << 10,
+		kDirtyScissorRect = 1u << 11,
+		kDirtyAll = (1u << 12) - 1,
+	};
+
+	// gl_device.cpp
+	void Say(const char* key, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+	bool MakeBackBuffer(const PresentParameters& parameters, std::string& error);
+	void DropBackBuffer();
+	void SetDefaults();
+	void FreeAll();
+
+	// gl_render_states.cpp
+	void ResetStateTables();
+	void FlushStates();
+	void ApplySampler(uint32_t stage);
+	static int StageOf(uint32_t sampler);
+
+	// gl_textures.cpp
+	GlTexture* FindTexture(TextureHandle handle, const char* call);
+	GlSurface* FindSurface(SurfaceHandle handle, const char* call);
+	const GlSurface* FindSurface(SurfaceHandle handle) const;
+	void FreeTexture(uint32_t value);
+	void FreeSurface(uint32_t value);
+	bool AllocateLevels(GlTexture& texture);
+	void UploadLevel(GlTexture& texture, uint32_t face, uint32_t level);
+	SurfaceHandle AddRenderbufferSurface(const SurfaceDesc& desc, const GlFormat& format, bool deviceOwned,
+	                                     const char* call);
+	// Reads a rectangle of a level the driver keeps as S3TC, decoded.
+	bool ReadCompressedLevel(const GlTexture& texture, const GlSurface& surface, const Rect& rect,
+	                         std::span<uint8_t> rgba);
+	static uint32_t LevelSize(uint32_t size, uint32_t level) { return size >> level != 0 ? size >> level : 1; }
+
+	// gl_buffers.cpp
+	// The new buffer's handle value, 0 when refused.
+	uint32_t CreateBuffer(uint32_t length, uint32_t usage, Pool pool, bool index);
+	uint8_t* LockBuffer(GlBuffer* buffer, uint32_t offset, uint32_t length, uint32_t flags, const char* call);
+	void UnlockBuffer(GlBuffer* buffer, const char* call);
+	void FreeBuffer(GlBuffer& buffer);
+	// Copies `bytes` into a ring at a multiple of `align`; the offset there.
+	uint32_t StreamToRing(GlRing& ring, const void* data, uint32_t bytes, uint32_t align);
+	// Makes sure the next writes of `bytes` in all (alignment included) need
+	// no fresh storage between them, so one draw reads one storage; true
+	// when it gave the ring fresh storage.
+	bool ReserveRing(GlRing& ring, uint32_t bytes);
+
+	// gl_draws.cpp
+	// Everything a draw needs bound; the declaration, or null when the draw
+	// is refused (said why).
+	GlDeclaration* PrepareDraw(const char* call);
+	// Points the vertex array at the streams (stream 0 at `userStream` when
+	// given) and the index buffer `indices`.
+	bool BindStreams(GlDeclaration& declaration, const GlStreamBinding* userStream, GLuint indices, const char* call);
+	void FreeDeclaration(GlDeclaration& declaration);
+	void ForgetBufferInVertexArrays(GLuint buffer);
+
+	// gl_shaders.cpp
+	GLuint CompileShader(ShaderStage stage, std::string_view source, std::string& log);
+	GlProgram* FindProgram();
+	void UploadUniforms(GlProgram& program);
+	// Puts the register files that changed into the constant ring and binds
+	// them to the programs' constant blocks.
+	void UploadConstants();
+	void DropPrograms(uint32_t shaderValue);
+	void FreeShader(GlShader& shader, uint32_t value);
+
+	// gl_targets.cpp
+	bool ApplyFramebuffer(const char* call);
+	GlAttachment AttachmentOf(const GlSurface& surface) const;
+	static void Attach(GLenum framebuffer, GLenum point, const GlAttachment& attachment);
+	void DetachSurface(const GlSurface& surface);
+	bool ReadSurface(const GlSurface& surface, const Rect& rect, std::span<uint8_t> rgba, bool opaque);
+
+	// gl_queries.cpp
+	void FreeQuery(GlQuery& query);
+
+	std::unique_ptr<IGlSwapChain> m_swapChain;
+	IDeviceMessages& m_messages;
+	PresentParameters m_parameters;
+	GlDeviceOptions m_options;
+	CGlStateCache m_cache;
+	bool m_driverS3tc = false;
+	bool m_clipControl = false;
+	float m_maxAnisotropy = 1.0f;
+	bool m_inScene = false;
+
+	// State as the caller set it.
+	std::array<uint32_t, kRenderStateCount> m_renderStates{};
+	std::array<std::array<uint32_t, kSamplerStateCount>, kGlStageCount> m_samplerStates{};
+	std::array<TextureHandle, kGlStageCount> m_textures{};
+	std::array<GLenum, kGlStageCount> m_boundTargets{}; // the target of each unit's last texture
+	Viewport m_viewport;
+	Rect m_scissor;
+	uint32_t m_dirty = kDirtyAll;
+	std::array<float, 4> m_gamma = {1.0f, 1.0f, 1.0f, 1.0f};
+
+	// Constant registers; each change bumps the file's serial, and a draw
+	// uploads a file whose serial moved since its last upload.
+	std::array<std::array<float, 4>, kVertexShaderConstantCount> m_vc{};
+	std::array<std::array<float, 4>, kPixelShaderConstantCount> m_pc{};
+	uint64_t m_vcSerial = 1;
+	uint64_t m_pcSerial = 1;
+	uint64_t m_viewSerial = 1;
+	uint64_t m_alphaSerial = 1;
+	uint64_t m_vcUploaded = 0;
+	uint64_t m_pcUploaded = 0;
+	uint32_t m_uniformAlign = 256; // GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT
+
+	// Resources.
+	CGlPool<GlTexture> m_texturePool;
+	CGlPool<GlSurface> m_surfacePool;
+	CGlPool<GlBuffer> m_vertexBufferPool;
+	CGlPool<GlBuffer> m_indexBufferPool;
+	CGlPool<GlDeclaration> m_declarationPool;
+	CGlPool<GlShader> m_shaderPool; // vertex and pixel alike; handles of both kinds index it
+	CGlPool<GlQuery> m_queryPool;
+	uint32_t m_defaultPoolResources = 0;
+	std::array<GLuint, kGlStageCount> m_samplers{};
+
+	// Bindings.
+	VertexShaderHandle m_vertexShader;
+	PixelShaderHandle m_pixelShader;
+	DeclarationHandle m_declaration;
+	struct Stream
+	{
+		VertexBufferHandle buffer;
+		uint32_t offset = 0;
+		uint32_t stride = 0;
+	};
+	std::array<Stream, kGlStreamCount> m_streams{};
+	IndexBufferHandle m_indices;
+	std::array<SurfaceHandle, kGlRenderTargetCount> m_renderTargets{};
+	SurfaceHandle m_depthSurface;
+	bool m_framebufferDirty = true;
+	bool m_framebufferComplete = false;
+	GLuint m_activeOcclusion = 0;
+
+	// Programs per vertex and pixel shader pair.
+	std::unordered_map<uint64_t, GlProgram> m_programs;
+	GlProgram* m_program = nullptr; // of the current pair; null until the next draw looks it up
+
+	// The back buffer (a surface of the device's), its automatic depth
+	// surface, the image the last Present showed and what it takes to make it.
+	SurfaceHandle m_backBuffer;
+	SurfaceHandle m_autoDepth;
+	GLuint m_backBufferTexture = 0; // what Present reads (the resolve target when multisampled)
+	GLuint m_frontTexture = 0;
+	GLuint m_frontFramebuffer = 0;
+	GLuint m_presentProgram = 0;
+	GLint m_presentGamma = -1;
+	std::array<float, 3> m_presentGammaSet = {0.0f, 0.0f, 0.0f};
+	GLuint m_emptyVertexArray = 0;
+
+	// The framebuffer every draw and clear goes to, what it has attached, and
+	// two for copies.
+	GLuint m_framebuffer = 0;
+	std::array<GlAttachment, kGlRenderTargetCount + 1> m_attached{}; // colour 0-3, depth
+	uint32_t m_drawBuffers = 0;                                      // bit per colour attachment
+	GLuint m_readFramebuffer = 0;
+	GLuint m_copyFramebuffer = 0;
+
+	// The streaming rings of user-pointer draws and of the constant files.
+	GlRing m_vertexRing;
+	GlRing m_constantRing;
+
+	// Shader frames (the device's text around every blob).
+	std::string m_vertexHead;
+	std::string m_vertexTail;
+	std::string m_pixelHead;
+	std::string m_pixelTail;
+};
+
+} // namespace Host

@@ -1,0 +1,353 @@
+// Shader blobs compiled in the device's frames, programs linked per vertex
+// and pixel shader pair and kept in a cache, and the constant registers.
+//
+// The register files are uniform blocks every program shares: a draw after a
+// change copies the file into the constant ring and binds the new range, so
+// no program needs uploads of its own and a draw without changes sends
+// nothing. (Large arrays of plain uniforms are copied by drivers such as
+// llvmpipe on every draw that changes any of them.) The view fix-up and the
+// alpha test are plain uniforms of each program, which remembers the serial
+// of the values it last received.
+#include <cstdlib>
+#include <cstring>
+
+#include "gl_graphics_device.h"
+
+namespace Host
+{
+
+namespace
+{
+
+bool Digits(std::string_view text)
+{
+	for (const char c : text)
+	{
+		if (c < '0' || c > '9')
+			return false;
+	}
+	return !text.empty();
+}
+
+} // namespace
+
+GLuint CGlGraphicsDevice::CompileShader(ShaderStage stage, std::string_view source, std::string& log)
+{
+	const bool vertex = stage == ShaderStage::Vertex;
+	const std::string& head = vertex ? m_vertexHead : m_pixelHead;
+	const std::string& tail = vertex ? m_vertexTail : m_pixelTail;
+	static constexpr std::string_view kRename = "#define main zub_main\n#line 1\n";
+	static constexpr std::string_view kRestore = "\n#undef main\n";
+	const char* parts[] = {head.data(), kRename.data(), source.data(), kRestore.data(), tail.data()};
+	const GLint lengths[] = {static_cast<GLint>(head.size()), static_cast<GLint>(kRename.size()),
+	                         static_cast<GLint>(source.size()), static_cast<GLint>(kRestore.size()),
+	                         static_cast<GLint>(tail.size())};
+	const GLuint shader = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+	glShaderSource(shader, 5, parts, lengths);
+	glCompileShader(shader);
+	GLint compiled = GL_FALSE;
+	glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+	if (compiled == GL_TRUE)
+		return shader;
+	GLint length = 0;
+	glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+	log.assign(static_cast<size_t>(length > 0 ? length : 1), '\0');
+	glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
+	log.resize(std::strlen(log.c_str()));
+	glDeleteShader(shader);
+	return 0;
+}
+
+VertexShaderHandle CGlGraphicsDevice::CreateVertexShader(std::span<const uint8_t> blob)
+{
+	if (m_shaderPool.Full())
+	{
+		Say("gl.pool.full", "CreateVertexShader: too many resources of this kind");
+		return {};
+	}
+	ShaderBlobView view;
+	if (const char* refusal = ReadShaderBlob(blob, view))
+	{
+		Say("gl.shader.blob", "CreateVertexShader: %s", refusal);
+		return {};
+	}
+	if (view.stage != ShaderStage::Vertex)
+	{
+		Say("gl.shader.stage", "CreateVertexShader: the blob is a pixel shader");
+		return {};
+	}
+	std::string log;
+	const GLuint id = CompileShader(ShaderStage::Vertex, view.source, log);
+	if (id == 0)
+	{
+		Say("gl.shader.compile", "CreateVertexShader: the shader does not compile: %s", log.c_str());
+		return {};
+	}
+	return VertexShaderHandle{m_shaderPool.Add(GlShader{ShaderStage::Vertex, id, 1})};
+}
+
+PixelShaderHandle CGlGraphicsDevice::CreatePixelShader(std::span<const uint8_t> blob)
+{
+	if (m_shaderPool.Full())
+	{
+		Say("gl.pool.full", "CreatePixelShader: too many resources of this kind");
+		return {};
+	}
+	ShaderBlobView view;
+	if (const char* refusal = ReadShaderBlob(blob, view))
+	{
+		Say("gl.shader.blob", "CreatePixelShader: %s", refusal);
+		return {};
+	}
+	if (view.stage != ShaderStage::Pixel)
+	{
+		Say("gl.shader.stage", "CreatePixelShader: the blob is a vertex shader");
+		return {};
+	}
+	std::string log;
+	const GLuint id = CompileShader(ShaderStage::Pixel, view.source, log);
+	if (id == 0)
+	{
+		Say("gl.shader.compile", "CreatePixelShader: the shader does not compile: %s", log.c_str());
+		return {};
+	}
+	return PixelShaderHandle{m_shaderPool.Add(GlShader{ShaderStage::Pixel, id, 1})};
+}
+
+void CGlGraphicsDevice::SetVertexShader(VertexShaderHandle handle)
+{
+	if (handle == m_vertexShader)
+		return;
+	const GlShader* shader = m_shaderPool.Find(handle.value);
+	if (handle && (shader == nullptr || shader->stage != ShaderStage::Vertex))
+	{
+		Say("gl.handle.vertexshader", "SetVertexShader: a released or unknown vertex shader");
+		return;
+	}
+	m_vertexShader = handle;
+	m_program = nullptr;
+}
+
+void CGlGraphicsDevice::SetPixelShader(PixelShaderHandle handle)
+{
+	if (handle == m_pixelShader)
+		return;
+	const GlShader* shader = m_shaderPool.Find(handle.value);
+	if (handle && (shader == nullptr || shader->stage != ShaderStage::Pixel))
+	{
+		Say("gl.handle.pixelshader", "SetPixelShader: a released or unknown pixel shader");
+		return;
+	}
+	m_pixelShader = handle;
+	m_program = nullptr;
+}
+
+GlProgram* CGlGraphicsDevice::FindProgram()
+{
+	if (m_program != nullptr)
+		return m_program;
+	const uint64_t key = static_cast<uint64_t>(m_vertexShader.value) << 32 | m_pixelShader.value;
+	if (auto found = m_programs.find(key); found != m_programs.end())
+	{
+		m_program = &found->second;
+		return m_program;
+	}
+	GlProgram& program = m_programs[key];
+	program.vertexShader = m_vertexShader.value;
+	program.pixelShader = m_pixelShader.value;
+	program.id = glCreateProgram();
+	glAttachShader(program.id, m_shaderPool.Find(m_vertexShader.value)->id);
+	glAttachShader(program.id, m_shaderPool.Find(m_pixelShader.value)->id);
+	glLinkProgram(program.id);
+	GLint linked = GL_FALSE;
+	glGetProgramiv(program.id, GL_LINK_STATUS, &linked);
+	m_program = &program;
+	if (linked != GL_TRUE)
+	{
+		// The pair stays in the cache unlinked, so each draw does not try
+		// again.
+		GLint length = 0;
+		glGetProgramiv(program.id, GL_INFO_LOG_LENGTH, &length);
+		std::string log(static_cast<size_t>(length > 0 ? length : 1), '\0');
+		glGetProgramInfoLog(program.id, static_cast<GLsizei>(log.size()), nullptr, log.data());
+		Say("gl.program.link", "the vertex and pixel shaders do not link: %s", log.c_str());
+		return &program;
+	}
+	program.linked = true;
+	m_cache.UseProgram(program.id);
+	GLint uniforms = 0;
+	glGetProgramiv(program.id, GL_ACTIVE_UNIFORMS, &uniforms);
+	for (GLint index = 0; index < uniforms; ++index)
+	{
+		char name[64] = {};
+		GLint size = 0;
+		GLenum type = 0;
+		glGetActiveUniform(program.id, static_cast<GLuint>(index), sizeof name, nullptr, &size, &type, name);
+		const std::string_view text(name);
+		const GLint location = glGetUniformLocation(program.id, name);
+		int unit = -1;
+		if (text == "zub_viewFixup")
+			program.viewFixup = location;
+		else if (text == "zub_alphaTest")
+			program.alphaTest = location;
+		else if (text.size() >= 2 && text.size() <= 3 && text[0] == 's' && Digits(text.substr(1)))
+			unit = std::atoi(name + 1);
+		else if (text.size() == 3 && text[0] == 'v' && text[1] == 's' && Digits(text.substr(2)))
+			unit = static_cast<int>(kGlVertexSamplerUnit) + std::atoi(name + 2);
+		if (unit >= 0 && unit < static_cast<int>(kGlStageCount))
+			glUniform1i(location, unit);
+	}
+	// Every program reads the constant files from the same two binding
+	// points.
+	for (const auto& [block, binding] : {std::pair{"ZubVertexConstants", 0u}, std::pair{"ZubPixelConstants", 1u}})
+	{
+		const GLuint index = glGetUniformBlockIndex(program.id, block);
+		if (index != GL_INVALID_INDEX)
+			glUniformBlockBinding(program.id, index, binding);
+	}
+	return &program;
+}
+
+void CGlGraphicsDevice::UploadConstants()
+{
+	constexpr uint32_t kVertexBytes = kVertexShaderConstantCount * 16;
+	constexpr uint32_t kPixelBytes = kPixelShaderConstantCount * 16;
+	bool vertex = m_vcUploaded != m_vcSerial;
+	bool pixel = m_pcUploaded != m_pcSerial;
+	if (!vertex && !pixel)
+		return;
+	// Fresh storage drops what the bound ranges held: both files again.
+	if (ReserveRing(m_constantRing, kVertexBytes + kPixelBytes + 2 * m_uniformAlign))
+		vertex = pixel = true;
+	if (vertex)
+	{
+		const uint32_t offset = StreamToRing(m_constantRing, m_vc.data(), kVertexBytes, m_uniformAlign);
+		m_cache.BindUniformRange(0, m_constantRing.id, offset, kVertexBytes);
+		m_vcUploaded = m_vcSerial;
+	}
+	if (pixel)
+	{
+		const uint32_t offset = StreamToRing(m_constantRing, m_pc.data(), kPixelBytes, m_uniformAlign);
+		m_cache.BindUniformRange(1, m_constantRing.id, offset, kPixelBytes);
+		m_pcUploaded = m_pcSerial;
+	}
+}
+
+void CGlGraphicsDevice::UploadUniforms(GlProgram& program)
+{
+	if (program.viewSerial != m_viewSerial)
+	{
+		const float width = m_viewport.width != 0 ? static_cast<float>(m_viewport.width) : 1.0f;
+		const float height = m_viewport.height != 0 ? static_cast<float>(m_viewport.height) : 1.0f;
+		glUniform4f(program.viewFixup, 1.0f / width, 1.0f / height, m_clipControl ? 0.0f : 1.0f, 0.0f);
+		program.viewSerial = m_viewSerial;
+	}
+	if (program.alphaSerial != m_alphaSerial)
+	{
+		const uint32_t function = m_renderStates[kRsAlphaTestEnable] != 0 ? m_renderStates[kRsAlphaFunc] : kCmpAlways;
+		glUniform2f(program.alphaTest, static_cast<float>(function),
+		            static_cast<float>(m_renderStates[kRsAlphaRef] & 0xFF));
+		program.alphaSerial = m_alphaSerial;
+	}
+}
+
+void CGlGraphicsDevice::DropPrograms(uint32_t shaderValue)
+{
+	for (auto entry = m_programs.begin(); entry != m_programs.end();)
+	{
+		GlProgram& program = entry->second;
+		if (program.vertexShader != shaderValue && program.pixelShader != shaderValue)
+		{
+			++entry;
+			continue;
+		}
+		if (m_program == &program)
+			m_program = nullptr;
+		if (m_cache.BoundProgram() == program.id)
+			m_cache.UseProgram(0);
+		glDeleteProgram(program.id);
+		m_cache.ForgetProgram(program.id);
+		entry = m_programs.erase(entry);
+	}
+}
+
+void CGlGraphicsDevice::FreeShader(GlShader& shader, uint32_t value)
+{
+	DropPrograms(value);
+	glDeleteShader(shader.id);
+	m_shaderPool.Remove(value);
+}
+
+namespace
+{
+
+// Copies whole registers into a register file; false when the range does not
+// fit or is not whole registers.
+template <size_t TCount>
+bool StoreConstants(std::array<std::array<float, 4>, TCount>& file, uint32_t start, std::span<const float> values,
+                    bool& changed)
+{
+	const size_t count = values.size() / 4;
+	if (values.size() % 4 != 0 || start > TCount || count > TCount - start)
+		return false;
+	if (values.empty())
+		return true;
+	changed = std::memcmp(file[start].data(), values.data(), values.size_bytes()) != 0;
+	if (!changed)
+		return true;
+	std::memcpy(file[start].data(), values.data(), values.size_bytes());
+	return true;
+}
+
+template <size_t TCount>
+bool LoadConstants(const std::array<std::array<float, 4>, TCount>& file, uint32_t start, std::span<float> values)
+{
+	const size_t count = values.size() / 4;
+	if (values.size() % 4 != 0 || start > TCount || count > TCount - start)
+		return false;
+	if (!values.empty())
+		std::memcpy(values.data(), file[start].data(), values.size_bytes());
+	return true;
+}
+
+} // namespace
+
+bool CGlGraphicsDevice::SetVertexShaderConstantF(uint32_t start, std::span<const float> values)
+{
+	bool changed = false;
+	if (!StoreConstants(m_vc, start, values, changed))
+	{
+		Say("gl.constants.range", "SetVertexShaderConstantF: %zu floats at register %u do not fit", values.size(),
+		    start);
+		return false;
+	}
+	if (changed)
+		++m_vcSerial;
+	return true;
+}
+
+bool CGlGraphicsDevice::GetVertexShaderConstantF(uint32_t start, std::span<float> values) const
+{
+	return LoadConstants(m_vc, start, values);
+}
+
+bool CGlGraphicsDevice::SetPixelShaderConstantF(uint32_t start, std::span<const float> values)
+{
+	bool changed = false;
+	if (!StoreConstants(m_pc, start, values, changed))
+	{
+		Say("gl.constants.range", "SetPixelShaderConstantF: %zu floats at register %u do not fit", values.size(),
+		    start);
+		return false;
+	}
+	if (changed)
+		++m_pcSerial;
+	return true;
+}
+
+bool CGlGraphicsDevice::GetPixelShaderConstantF(uint32_t start, std::span<float> values) const
+{
+	return LoadConstants(m_pc, start, values);
+}
+
+} // namespace Host
