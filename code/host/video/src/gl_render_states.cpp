@@ -393,6 +393,19 @@ TextureHandle CGlGraphicsDevice::GetTexture(uint32_t sampler) const
 
 void CGlGraphicsDevice::SetViewport(const Viewport& viewport)
 {
+	// As the API it follows, a viewport must lie inside render target 0 and keep its depth range within 0..1.
+	const GlSurface* target = FindSurface(m_renderTargets[0], "SetViewport");
+	const bool fits = target != nullptr && viewport.width > 0 && viewport.height > 0 &&
+	                  viewport.x <= target->desc.width && viewport.width <= target->desc.width - viewport.x &&
+	                  viewport.y <= target->desc.height && viewport.height <= target->desc.height - viewport.y &&
+	                  viewport.minZ >= 0.0f && viewport.minZ <= viewport.maxZ && viewport.maxZ <= 1.0f;
+	if (!fits)
+	{
+		Say("gl.viewport.range", "SetViewport: %u,%u %u x %u (z %g..%g) is not inside the render target", viewport.x,
+		    viewport.y, viewport.width, viewport.height, static_cast<double>(viewport.minZ),
+		    static_cast<double>(viewport.maxZ));
+		return;
+	}
 	if (viewport.width != m_viewport.width || viewport.height != m_viewport.height)
 		++m_viewSerial;
 	m_viewport = viewport;
