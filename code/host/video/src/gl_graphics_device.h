@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "gl_formats.h"
-#include "gl_pool.h"
 #include "gl_state_cache.h"
+#include "handle_pool.h"
 #include "host/gl_device.h"
 #include "host/shader_blob.h"
 
@@ -379,13 +379,13 @@ private:
 	uint32_t m_uniformAlign = 256; // GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT
 
 	// Resources.
-	CGlPool<GlTexture> m_texturePool;
-	CGlPool<GlSurface> m_surfacePool;
-	CGlPool<GlBuffer> m_vertexBufferPool;
-	CGlPool<GlBuffer> m_indexBufferPool;
-	CGlPool<GlDeclaration> m_declarationPool;
-	CGlPool<GlShader> m_shaderPool; // vertex and pixel alike; handles of both kinds index it
-	CGlPool<GlQuery> m_queryPool;
+	CHandlePool<GlTexture> m_texturePool;
+	CHandlePool<GlSurface> m_surfacePool;
+	CHandlePool<GlBuffer> m_vertexBufferPool;
+	CHandlePool<GlBuffer> m_indexBufferPool;
+	CHandlePool<GlDeclaration> m_declarationPool;
+	CHandlePool<GlShader> m_shaderPool; // vertex and pixel alike; handles of both kinds index it
+	CHandlePool<GlQuery> m_queryPool;
 	uint32_t m_defaultPoolResources = 0;
 	std::array<GLuint, kGlStageCount> m_samplers{};
 

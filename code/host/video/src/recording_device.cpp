@@ -1122,7 +1122,7 @@ namespace
 {
 
 template <typename T>
-uint32_t DropReference(RecordingGraphicsDevice::State& s, SlotTable<T>& table, uint32_t handle, const char* what,
+uint32_t DropReference(RecordingGraphicsDevice::State& s, CHandlePool<T>& table, uint32_t handle, const char* what,
                        DeviceResource kind)
 {
 	T* found = table.Find(handle);

@@ -8,88 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "handle_pool.h"
 #include "host/video_recording.h"
 
 namespace Host::Recording
 {
-
-// A handle value: the slot index in the low 20 bits, the slot's generation
-// (1..4095) above; 0 is no handle.
-inline constexpr uint32_t kIndexBits = 20;
-inline constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
-inline constexpr uint32_t kGenerationLimit = 1u << (32 - kIndexBits);
-
-// Resources of one kind. A removed slot's generation moves on, so the handles
-// that named it fail from then on; the slot is used again for a later
-// resource.
-template <typename T> class SlotTable
-{
-public:
-	// The new resource's handle value; 0 when the table is full.
-	uint32_t Add(T value)
-	{
-		uint32_t index = 0;
-		if (!m_free.empty())
-		{
-			index = m_free.back();
-			m_free.pop_back();
-		}
-		else
-		{
-			if (m_slots.size() > kIndexMask)
-				return 0;
-			index = static_cast<uint32_t>(m_slots.size());
-			m_slots.emplace_back();
-		}
-		Slot& slot = m_slots[index];
-		slot.value.emplace(std::move(value));
-		return slot.generation << kIndexBits | index;
-	}
-
-	T* Find(uint32_t handle)
-	{
-		const uint32_t index = handle & kIndexMask;
-		if (handle == 0 || index >= m_slots.size())
-			return nullptr;
-		Slot& slot = m_slots[index];
-		return slot.value.has_value() && slot.generation == handle >> kIndexBits ? &*slot.value : nullptr;
-	}
-
-	const T* Find(uint32_t handle) const { return const_cast<SlotTable*>(this)->Find(handle); }
-
-	void Remove(uint32_t handle)
-	{
-		if (Find(handle) == nullptr)
-			return;
-		const uint32_t index = handle & kIndexMask;
-		Slot& slot = m_slots[index];
-		slot.value.reset();
-		slot.generation = slot.generation + 1 < kGenerationLimit ? slot.generation + 1 : 1;
-		m_free.push_back(index);
-	}
-
-	size_t Count() const { return m_slots.size() - m_free.size(); }
-
-	// Calls `visit(handle, value)` for every live resource.
-	template <typename F> void ForEach(F visit)
-	{
-		for (uint32_t index = 0; index < m_slots.size(); ++index)
-		{
-			Slot& slot = m_slots[index];
-			if (slot.value.has_value())
-				visit(slot.generation << kIndexBits | index, *slot.value);
-		}
-	}
-
-private:
-	struct Slot
-	{
-		uint32_t generation = 1;
-		std::optional<T> value;
-	};
-	std::vector<Slot> m_slots;
-	std::vector<uint32_t> m_free;
-};
 
 // A pixel format: the bytes of one block (a pixel, or a 4 x 4 block of a DXT
 // format) and what it may be used as.
@@ -275,14 +198,14 @@ struct RecordingGraphicsDevice::State
 	// draws issued before the lock may still read it.
 	std::vector<std::vector<uint8_t>> retired;
 
-	Recording::SlotTable<Recording::Texture> textures;
-	Recording::SlotTable<Recording::Surface> surfaces;
-	Recording::SlotTable<Recording::Buffer> vertexBuffers;
-	Recording::SlotTable<Recording::Buffer> indexBuffers;
-	Recording::SlotTable<Recording::Declaration> declarations;
-	Recording::SlotTable<Recording::Shader> vertexShaders;
-	Recording::SlotTable<Recording::Shader> pixelShaders;
-	Recording::SlotTable<Recording::Query> queries;
+	CHandlePool<Recording::Texture> textures;
+	CHandlePool<Recording::Surface> surfaces;
+	CHandlePool<Recording::Buffer> vertexBuffers;
+	CHandlePool<Recording::Buffer> indexBuffers;
+	CHandlePool<Recording::Declaration> declarations;
+	CHandlePool<Recording::Shader> vertexShaders;
+	CHandlePool<Recording::Shader> pixelShaders;
+	CHandlePool<Recording::Query> queries;
 };
 
 } // namespace Host
