@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	static Script::CSymbolTable* table = []
 	{
 		auto* made = new Script::CSymbolTable();
-		made->Install();
+		static const Script::CSymbolTable::CScope installed(*made);
 		auto* loader = new Script::CQbLoader(*made);
 		loader->Install();
 		return made;

@@ -619,7 +619,7 @@ TEST_F(EntryPass, EngineParametersLoadThroughTheFileLayer)
 	WriteFile(GameData("scripts/test/values.qb.xen"), IntegerImage(name, "scripts\\test\\values.qb"_crc, 41));
 
 	Script::CSymbolTable table;
-	table.Install();
+	Script::CSymbolTable::CScope tableScope(table);
 	App::CFileQbSource source;
 	Script::CQbLoader loader(table, &source);
 	loader.Install();

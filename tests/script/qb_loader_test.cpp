@@ -44,13 +44,10 @@ SRecord Record(const char* name, SValue value, uint32_t source = kFileA) { retur
 struct CLoaderTest : testing::Test
 {
 	Script::CSymbolTable table;
+	Script::CSymbolTable::CScope tableScope{table};
 	Script::CQbLoader loader{table};
 
-	CLoaderTest()
-	{
-		table.Install();
-		loader.Install();
-	}
+	CLoaderTest() { loader.Install(); }
 
 	Script::CQbImage* Link(const std::vector<uint8_t>& bytes, uint32_t file = kFileA)
 	{

@@ -176,7 +176,6 @@ struct SManagerRig
 {
 	SManagerRig()
 	{
-		m_table.Install();
 		m_loader.Install();
 		MakeManager();
 	}
@@ -184,7 +183,6 @@ struct SManagerRig
 	{
 		m_manager.reset();
 		m_loader.Uninstall();
-		m_table.Uninstall();
 	}
 
 	void MakeManager()
@@ -207,6 +205,9 @@ struct SManagerRig
 	Ass::IRenderAssets* m_renderOwner = &m_render;
 	Ass::ISoundAssets* m_soundOwner = &m_sound;
 	std::unique_ptr<Ass::CAssMan> m_manager;
+	// Declared last: the table is current from the constructor's body on and stops being so before the other
+	// members go.
+	Script::CSymbolTable::CScope m_tableScope{m_table};
 };
 
 class ManagerFixture : public ::testing::Test, protected SManagerRig
