@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		auto* made = new Script::CSymbolTable();
 		static const Script::CSymbolTable::CScope installed(*made);
 		auto* loader = new Script::CQbLoader(*made);
-		loader->Install();
+		static const Script::CQbLoader::CScope loaderInstalled(*loader);
 		return made;
 	}();
 	(void)table;

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		Script::CSymbolTable table;
 		Script::CSymbolTable::CScope tableScope(table);
 		Script::CQbLoader loader(table);
-		loader.Install();
+		Script::CQbLoader::CScope loaderScope(loader);
 		if (loader.LoadFromBuffer(1, image) == nullptr)
 			__builtin_trap();
 		break;

@@ -46,8 +46,7 @@ struct CLoaderTest : testing::Test
 	Script::CSymbolTable table;
 	Script::CSymbolTable::CScope tableScope{table};
 	Script::CQbLoader loader{table};
-
-	CLoaderTest() { loader.Install(); }
+	Script::CQbLoader::CScope loaderScope{loader};
 
 	Script::CQbImage* Link(const std::vector<uint8_t>& bytes, uint32_t file = kFileA)
 	{

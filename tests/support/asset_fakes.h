@@ -174,16 +174,8 @@ inline bool CFakeScripts::SpawnScript(uint32_t name, const Script::CStruct* para
 // its member at the null owner and making the manager again.
 struct SManagerRig
 {
-	SManagerRig()
-	{
-		m_loader.Install();
-		MakeManager();
-	}
-	~SManagerRig()
-	{
-		m_manager.reset();
-		m_loader.Uninstall();
-	}
+	SManagerRig() { MakeManager(); }
+	~SManagerRig() { m_manager.reset(); }
 
 	void MakeManager()
 	{
@@ -208,6 +200,7 @@ struct SManagerRig
 	// Declared last: the table is current from the constructor's body on and stops being so before the other
 	// members go.
 	Script::CSymbolTable::CScope m_tableScope{m_table};
+	Script::CQbLoader::CScope m_loaderScope{m_loader};
 };
 
 class ManagerFixture : public ::testing::Test, protected SManagerRig

@@ -35,9 +35,8 @@ struct CBuiltData : testing::Test
 	Script::CSymbolTable table;
 	Script::CSymbolTable::CScope tableScope{table};
 	Script::CQbLoader loader{table};
+	Script::CQbLoader::CScope loaderScope{loader};
 	std::vector<std::vector<uint8_t>> images;
-
-	CBuiltData() { loader.Install(); }
 
 	// The ".xen"-less name's checksum is the file name scripts are linked under.
 	void Link(const char* name, std::vector<uint8_t> bytes)

@@ -234,7 +234,7 @@ TEST(QbcRoundTrip, ToolImagesDefineWhatTheTextLoaderDefines)
 	Script::CSymbolTable linked;
 	Script::CSymbolTable::CScope linkedScope(linked);
 	Script::CQbLoader loader(linked);
-	loader.Install();
+	Script::CQbLoader::CScope loaderScope(loader);
 	for (size_t i = 0; i < images.size(); ++i)
 	{
 		Script::SQbError error;

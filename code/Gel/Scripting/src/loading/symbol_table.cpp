@@ -246,11 +246,12 @@ void InitSymbolTable(IQbFileSource* fileSource)
 		return;
 	}
 	table = new CSymbolTable;
-	// Reached once (the table exists afterwards); the scope is never closed.
-	static const CSymbolTable::CScope* const tableScope = new CSymbolTable::CScope(*table);
-	(void)tableScope;
 	loader = new CQbLoader(*table, fileSource);
-	loader->Install();
+	// Reached once (the table exists afterwards); the scopes are never closed.
+	static const CSymbolTable::CScope* const tableScope = new CSymbolTable::CScope(*table);
+	static const CQbLoader::CScope* const loaderScope = new CQbLoader::CScope(*loader);
+	(void)tableScope;
+	(void)loaderScope;
 }
 
 CSymbolTable* GetCurrentSymbolTable() { return sCurrentTable; }
