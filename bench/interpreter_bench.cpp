@@ -72,7 +72,7 @@ const SProgram kPrograms[] = {
 void InstallPools()
 {
 	static Script::CScriptPools pools;
-	pools.Install();
+	static const Script::CScriptPools::CScope installed(pools);
 }
 
 // Our script world for one program: the symbol table, the cache and the compiled scripts.

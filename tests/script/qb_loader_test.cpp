@@ -285,7 +285,7 @@ TEST_F(CLoaderTest, RunTimeAdditionsAreReleasedWithTheImage)
 	std::array<int, Script::kScriptPoolCount> counts{};
 	counts.fill(8);
 	Script::CScriptPools pools(counts);
-	pools.Install();
+	const Script::CScriptPools::CScope poolsScope(pools);
 	Mem::CPool* components = pools.GetPool(Script::EScriptPool::Component);
 	Mem::CPool* structures = pools.GetPool(Script::EScriptPool::Struct);
 
@@ -308,7 +308,6 @@ TEST_F(CLoaderTest, RunTimeAdditionsAreReleasedWithTheImage)
 		EXPECT_EQ(components->GetUsedCount(), 0);
 		EXPECT_EQ(structures->GetUsedCount(), 0);
 	}
-	pools.Uninstall();
 }
 
 TEST_F(CLoaderTest, WatchersAndHoldersHearOfLoadsAndUnloads)
