@@ -72,7 +72,7 @@ const SProgram kPrograms[] = {
 void InstallPools()
 {
 	static Script::CScriptPools pools;
-	pools.Install();
+	static const Script::CScriptPools::CScope installed(pools);
 }
 
 // Our script world for one program: the symbol table, the cache and the compiled scripts.
@@ -81,7 +81,6 @@ class CWorld
 public:
 	explicit CWorld(const char* source)
 	{
-		m_table.Install();
 		Script::CQComp compiler;
 		std::vector<uint8_t> bytes;
 		m_ok = compiler.Compile(source, bytes, "bench.q");
@@ -114,6 +113,7 @@ public:
 
 private:
 	Script::CSymbolTable m_table;
+	Script::CSymbolTable::CScope m_tableScope{m_table};
 	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
 	bool m_ok = false;
 };

@@ -60,7 +60,7 @@ using Reference = Bench::SystemUnorderedMap<uint32_t, std::variant<int32_t, floa
 void InstallPools()
 {
 	static Script::CScriptPools pools;
-	pools.Install();
+	static const Script::CScriptPools::CScope installed(pools);
 }
 
 void Build(Script::CStruct& s)

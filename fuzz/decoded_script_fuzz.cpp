@@ -108,7 +108,7 @@ std::string Run(const std::vector<uint8_t>& body, const std::vector<uint8_t>& su
 		Script::CScriptSystem system;
 		system.SetDecodedExecution(decoded);
 		Script::CSymbolTable table;
-		table.Install();
+		const Script::CSymbolTable::CScope tableScope(table);
 		const Spt::SingletonPtr<Script::CScriptCache> cache(true);
 		const uint32_t main = Crc::GenerateChecksumValue("main");
 		if (!sub.empty() &&

@@ -27,7 +27,7 @@ constexpr uint32_t kNodeCount = 5;
 void MakeNodes()
 {
 	static Script::CSymbolTable table;
-	table.Install();
+	static const Script::CSymbolTable::CScope installed(table);
 	auto* array = new Script::CArray;
 	array->SetSizeAndType(kNodeCount, Script::ESymbolType::Structure);
 	for (uint32_t i = 0; i < kNodeCount; ++i)

@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	static Script::CSymbolTable* table = []
 	{
 		auto* made = new Script::CSymbolTable();
-		made->Install();
+		static const Script::CSymbolTable::CScope installed(*made);
 		auto* loader = new Script::CQbLoader(*made);
-		loader->Install();
+		static const Script::CQbLoader::CScope loaderInstalled(*loader);
 		return made;
 	}();
 	(void)table;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	{
 		// Raw bytes as a compiled stream.
 		Script::CSymbolTable table;
-		table.Install();
+		Script::CSymbolTable::CScope tableScope(table);
 		Script::SScriptTextResult result;
 		if (!Script::LoadScriptTextFromMemory("scripts\\fuzz.qb", rest, Script::SScriptTextOptions{}, &result) &&
 		    result.message.empty())
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		if (!compiler.Compile(text, tokens))
 			return 0;
 		Script::CSymbolTable table;
-		table.Install();
+		Script::CSymbolTable::CScope tableScope(table);
 		Script::SScriptTextOptions options;
 		options.strict = true;
 		Script::SScriptTextResult result;
@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			image = Qbc::WriteImage(tool.GetFiles().front());
 		}
 		Script::CSymbolTable table;
-		table.Install();
+		Script::CSymbolTable::CScope tableScope(table);
 		Script::CQbLoader loader(table);
-		loader.Install();
+		Script::CQbLoader::CScope loaderScope(loader);
 		if (loader.LoadFromBuffer(1, image) == nullptr)
 			__builtin_trap();
 		break;

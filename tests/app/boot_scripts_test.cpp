@@ -38,14 +38,11 @@ protected:
 	// script library, script cache.
 	void SetUp() override
 	{
-		m_table.Install();
 		ASSERT_TRUE(Script::AddLibraryScriptFunctions(m_registry));
 		m_registry.RegisterScriptFunctions(m_table);
 		for (const char* file : {"frame", "shell", "guitar"})
 			Load(file);
 	}
-
-	void TearDown() override { m_table.Uninstall(); }
 
 	// Compiles data/scripts/game/<file>.q and defines its symbols as the
 	// package's "scripts\game\<file>.qb" entry would.
@@ -68,6 +65,8 @@ protected:
 	// Scripts call the functions of m_registry.
 	Script::CScriptSystem m_system{{.functions = m_registry}};
 	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
+	// Declared last: the table is current from SetUp on and stops being so before the other members go.
+	Script::CSymbolTable::CScope m_tableScope{m_table};
 };
 
 TEST_F(BootScripts, ThePerFrameScriptCountsFrames)

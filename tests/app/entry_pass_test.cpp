@@ -619,10 +619,10 @@ TEST_F(EntryPass, EngineParametersLoadThroughTheFileLayer)
 	WriteFile(GameData("scripts/test/values.qb.xen"), IntegerImage(name, "scripts\\test\\values.qb"_crc, 41));
 
 	Script::CSymbolTable table;
-	table.Install();
+	Script::CSymbolTable::CScope tableScope(table);
 	App::CFileQbSource source;
 	Script::CQbLoader loader(table, &source);
-	loader.Install();
+	Script::CQbLoader::CScope loaderScope(loader);
 	EXPECT_TRUE(Script::LoadQB("scripts\\test\\values.qb", 0, "BottomUpHeap"_crc));
 	EXPECT_EQ(Script::GetInteger(name), 41);
 	Script::UnloadQBFile("scripts\\test\\values.qb");

@@ -36,13 +36,10 @@ protected:
 	void SetUp() override
 	{
 		sPrintfCalls = 0;
-		m_table.Install();
 		const Script::SFunctionRow rows[] = {{"Printf", CountingPrintf}};
 		ASSERT_TRUE(m_registry.AddScriptFunctions(rows));
 		m_table.AddScriptFunction(Name("Printf"), *m_registry.Functions().FindIndex(Name("Printf")));
 	}
-
-	void TearDown() override { m_table.Uninstall(); }
 
 	static void Load(std::string_view source)
 	{
@@ -57,6 +54,8 @@ protected:
 	// Scripts call the functions of m_registry.
 	Script::CScriptSystem m_system{{.functions = m_registry}};
 	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
+	// Declared last: the table is current from SetUp on and stops being so before the other members go.
+	Script::CSymbolTable::CScope m_tableScope{m_table};
 };
 
 TEST_F(ShellScripts, RunGlobalScriptsToTheirEnd)

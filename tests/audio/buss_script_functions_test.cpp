@@ -31,12 +31,10 @@ class BussScripts : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		m_table.Install();
 		ASSERT_TRUE(Script::AddLibraryScriptFunctions(m_registry));
 		ASSERT_TRUE(m_registry.AddScriptFunctions(Sfx::SoundScriptFunctionRows(), rig.sound));
 		m_registry.RegisterScriptFunctions(m_table);
 	}
-	void TearDown() override { m_table.Uninstall(); }
 	// Compiles script text and defines its symbols.
 	static void Define(const std::string& text, const char* file)
 	{
@@ -78,6 +76,8 @@ protected:
 	// Scripts call the functions of m_registry.
 	Script::CScriptSystem m_system{{.functions = m_registry}};
 	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
+	// Declared last: the table is current from SetUp on and stops being so before the other members go.
+	Script::CSymbolTable::CScope m_tableScope{m_table};
 };
 
 TEST_F(BussScripts, TheBootSetUpBuildsOurBusses)

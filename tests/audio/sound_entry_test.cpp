@@ -104,19 +104,17 @@ struct AssetRig
 {
 	explicit AssetRig(Sfx::CSoundSystem& system) : owner(system)
 	{
-		table.Install();
 		manager = std::make_unique<Ass::CAssMan>(
 		    Ass::SAssetServices{Ass::NullRenderAssets(), Ass::NullAnimationAssets(), Ass::NullPhysicsAssets(),
 		                        Ass::NullFontAssets(), owner, Ass::NullNodeArrayAssets(), Ass::ScriptVmAssets()});
 	}
-	~AssetRig()
-	{
-		manager.reset();
-		table.Uninstall();
-	}
+	~AssetRig() { manager.reset(); }
 	Script::CSymbolTable table;
 	Sfx::CSoundAssetOwner owner;
 	std::unique_ptr<Ass::CAssMan> manager;
+	// Declared last: the table is current from the constructor's body on and stops being so before the other
+	// members go.
+	Script::CSymbolTable::CScope tableScope{table};
 };
 
 TEST(SoundEntry, AnAssetsSoundPlaysAndGoesWithItsAsset)

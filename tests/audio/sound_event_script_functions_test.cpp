@@ -67,7 +67,6 @@ struct Rig
 	    : device(Machine()), mixer(device),
 	      sound({.mixer = mixer, .config = config, .scripts = scripts, .clock = clock, .eventRandom = random})
 	{
-		table.Install();
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = 4;
 		params.maxSoundEntries = 4;
@@ -78,7 +77,6 @@ struct Rig
 		desc.length = static_cast<uint32_t>(tone.size());
 		EXPECT_TRUE(sound.AddSoundEntry("hum"_crc, desc));
 	}
-	~Rig() { table.Uninstall(); }
 	bool Call(const char* name, CStruct* params, Script::CScript* script = nullptr)
 	{
 		return SoundTest::CallSoundFunction(sound, name, params, script);
@@ -101,6 +99,9 @@ struct Rig
 	ManualClock clock;
 	Sfx::CSoundSystem sound;
 	std::vector<uint8_t> tone;
+	// Declared last: the table is current from the constructor's body on and stops being so before the other
+	// members go.
+	Script::CSymbolTable::CScope tableScope{table};
 };
 
 // event_struct = {norepeatfor = 0.5 instancemanagement = ignore instancelimit = 2}

@@ -153,7 +153,6 @@ protected:
 
 	void SetUp() override
 	{
-		m_table.Install();
 		Script::CQComp compiler;
 		std::vector<uint8_t> tokens;
 		const bool compiled = compiler.Compile(kData, tokens, "choice.q");
@@ -164,7 +163,6 @@ protected:
 		m_data = Script::GetStructure(Sfx::kStreamChoiceData);
 		ASSERT_NE(m_data, nullptr);
 	}
-	void TearDown() override { m_table.Uninstall(); }
 
 	// A set structure with letter values under "a", "b", ...
 	static void Letters(CStruct& set, std::initializer_list<std::pair<const char*, const char*>> letters)
@@ -175,6 +173,8 @@ protected:
 
 	Script::CSymbolTable m_table;
 	CStruct* m_data = nullptr;
+	// Declared last: the table is current from SetUp on and stops being so before the other members go.
+	Script::CSymbolTable::CScope m_tableScope{m_table};
 };
 
 // The names the tests' stream-name test knows.

@@ -36,14 +36,11 @@ class CasHelpers : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		m_table.Install();
 		Script::CQComp compiler;
 		std::vector<uint8_t> tokens;
 		ASSERT_TRUE(compiler.Compile(kTables, tokens, "cas.q"));
 		ASSERT_TRUE(Script::LoadScriptTextFromMemory("cas.qb", tokens)) << Script::GetLastScriptTextError();
 	}
-	void TearDown() override { m_table.Uninstall(); }
-
 	static uint32_t Id(const Script::CStruct* structure)
 	{
 		uint32_t id = 0;
@@ -53,6 +50,8 @@ protected:
 	}
 
 	Script::CSymbolTable m_table;
+	// Declared last: the table is current from SetUp on and stops being so before the other members go.
+	Script::CSymbolTable::CScope m_tableScope{m_table};
 };
 
 TEST_F(CasHelpers, LookupsByIdAndIndex)

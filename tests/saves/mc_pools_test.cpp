@@ -27,7 +27,7 @@ std::array<int, Script::kScriptPoolCount> SmallCounts()
 TEST(McPools, OwnerKeys)
 {
 	Script::CScriptPools pools(SmallCounts());
-	pools.Install();
+	const Script::CScriptPools::CScope poolsScope(pools);
 	Mc::CTemporaryPools memcard;
 	memcard.SetCounts(4, 4, 4);
 	EXPECT_FALSE(Mc::TemporaryPoolsExist());

@@ -108,7 +108,6 @@ protected:
 	{
 		DeviceFixture::SetUp();
 		sNotes.clear();
-		m_table.Install();
 		const Script::SFunctionRow noteRow[] = {{"Printf", Note}};
 		NewSession();
 		ASSERT_TRUE(m_registry.AddScriptFunctions(noteRow));
@@ -136,7 +135,6 @@ protected:
 		m_registry.RemoveOwner(m_saves.get());
 		m_manager = nullptr;
 		m_saves.reset();
-		m_table.Uninstall();
 		DeviceFixture::TearDown();
 	}
 
@@ -241,6 +239,8 @@ protected:
 	std::unique_ptr<Mc::CSaveSystem> m_saves;
 	Mc::CSaveMgr* m_manager = nullptr;
 	std::unique_ptr<Script::CScript> m_caller;
+	// Declared last: the table is current from SetUp on and stops being so before the other members go.
+	Script::CSymbolTable::CScope m_tableScope{m_table};
 };
 
 TEST_F(SaveManager, FoldersAreListedInNameOrderAndANinthIsRefused)

@@ -300,7 +300,7 @@ TEST(FunctionRegistry, ProcessWideRegistrationNeedsASymbolTable)
 	EXPECT_FALSE(Script::RegisterMemberFunctions(0x57525413, table));
 
 	Script::CSymbolTable symbols;
-	symbols.Install();
+	Script::CSymbolTable::CScope symbolsScope(symbols);
 	EXPECT_TRUE(Script::RegisterScriptFunctions());
 	const size_t functions = symbols.CountEntries();
 	EXPECT_EQ(functions, Script::FunctionRegistry().Functions().ImplementedCount());

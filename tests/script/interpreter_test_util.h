@@ -70,7 +70,6 @@ public:
 	    : processCache(heaps), cache(processCache.Get())
 	{
 		CallLog() = SCallLog{};
-		table.Install();
 		const Script::SFunctionRow rows[] = {{"Printf", CountingFunction}, {"CanPop", TruthFunction}};
 		const std::span<const Script::SFunctionRow> used(rows, canPopStandIn ? 2 : 1);
 		EXPECT_TRUE(registry.AddScriptFunctions(used));
@@ -104,6 +103,7 @@ public:
 	}
 
 	Script::CSymbolTable table;
+	Script::CSymbolTable::CScope tableScope{table};
 	// The process-wide cache, which scripts run from, made over the world's heaps.
 	CProcessScriptCache processCache;
 	Script::CScriptCache& cache;

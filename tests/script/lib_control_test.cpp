@@ -392,7 +392,7 @@ TEST(LibControl, LoadQBStaysInsideTheDataFolder)
 {
 	CRunWorld world;
 	Script::CQbLoader loader(world.table);
-	loader.Install();
+	Script::CQbLoader::CScope loaderScope(loader);
 	CFakeQbSource source;
 	loader.SetFileSource(&source);
 	for (const char* refused : {"'../x'", "'scripts/../../etc/passwd'", "'scripts\\..\\x'", "'..'", "'/etc/passwd'",
@@ -412,7 +412,6 @@ TEST(LibControl, LoadQBStaysInsideTheDataFolder)
 
 	EXPECT_TRUE(world.CallOn(nullptr, "UnloadQB", "'scripts\\extra'"));
 	EXPECT_EQ(world.table.Find(Name("loaded_value")), nullptr);
-	loader.Uninstall();
 }
 
 TEST(LibControl, EventHandlerFunctionsReachTheScriptsTable)

@@ -185,7 +185,7 @@ TEST(LibGlobals, ScriptFileGlobals)
 {
 	CLibWorld world;
 	Script::CQbLoader loader(world.table);
-	loader.Install();
+	Script::CQbLoader::CScope loaderScope(loader);
 	const uint32_t file = Name("scripts\\globals.qb");
 	const Qb::SRecord records[] = {
 	    {Name("piped"), file, Qb::SValue::Structure({{Name("a"), Qb::SValue::String("x")}})},
@@ -213,7 +213,6 @@ TEST(LibGlobals, ScriptFileGlobals)
 	EXPECT_EQ(Script::GetInteger(Name("count")), 4);
 	EXPECT_TRUE(Call(world, "CleanUpAndRemoveSymbol", "title"));
 	EXPECT_EQ(Script::FindSymbol(Name("title")), nullptr);
-	loader.Uninstall();
 }
 
 } // namespace LibGlobalsTests

@@ -98,7 +98,7 @@ TEST(LibStructures, ScriptFileStructuresAreCopiedBeforeTheyChange)
 {
 	CLibWorld world;
 	Script::CQbLoader loader(world.table);
-	loader.Install();
+	Script::CQbLoader::CScope loaderScope(loader);
 	const Qb::SRecord records[] = {
 	    {Name("filed"), Name("scripts\\lib.qb"),
 	     Qb::SValue::Structure({{Name("a"), Qb::SValue::Integer(1)}, {Name("t"), Qb::SValue::String("x")}})},
@@ -116,7 +116,6 @@ TEST(LibStructures, ScriptFileStructuresAreCopiedBeforeTheyChange)
 	ASSERT_NE(kept, nullptr);
 	EXPECT_EQ(kept->flags & Script::CSymbolTableEntry::kFlagInImage, 0);
 	EXPECT_EQ(kept->source, Name("scripts\\lib.qb"));
-	loader.Uninstall();
 }
 
 TEST(LibStructures, RequireParams)

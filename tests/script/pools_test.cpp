@@ -57,32 +57,33 @@ TEST(ScriptPools, TableOrderAndCounts)
 TEST(ScriptPools, ExhaustedPoolFallsBackToTheHeapAndFreesThere)
 {
 	CScriptPools pools; // the table's counts: 30,000 structures
-	pools.Install();
 	Mem::CPool* structures = pools.GetPool(EScriptPool::Struct);
-	ASSERT_EQ(Mem::CPoolable<CStruct>::GetPool(0), structures);
+	{
+		const CScriptPools::CScope poolsScope(pools);
+		ASSERT_EQ(Mem::CPoolable<CStruct>::GetPool(0), structures);
 
-	std::vector<CStruct*> made;
-	made.reserve(30000);
-	for (int i = 0; i < 30000; ++i)
-		made.push_back(new CStruct);
-	EXPECT_EQ(structures->GetUsedCount(), 30000);
-	CStruct* extra = new CStruct;
-	EXPECT_FALSE(structures->Contains(extra));
-	extra->AddInteger(1, 2);
-	delete extra;
-	EXPECT_EQ(structures->GetUsedCount(), 30000);
-	for (CStruct* s : made)
-		delete s;
-	EXPECT_EQ(structures->GetUsedCount(), 0);
-	EXPECT_EQ(structures->GetPeakUsedCount(), 30000);
-	pools.Uninstall();
+		std::vector<CStruct*> made;
+		made.reserve(30000);
+		for (int i = 0; i < 30000; ++i)
+			made.push_back(new CStruct);
+		EXPECT_EQ(structures->GetUsedCount(), 30000);
+		CStruct* extra = new CStruct;
+		EXPECT_FALSE(structures->Contains(extra));
+		extra->AddInteger(1, 2);
+		delete extra;
+		EXPECT_EQ(structures->GetUsedCount(), 30000);
+		for (CStruct* s : made)
+			delete s;
+		EXPECT_EQ(structures->GetUsedCount(), 0);
+		EXPECT_EQ(structures->GetPeakUsedCount(), 30000);
+	}
 	EXPECT_NE(Mem::CPoolable<CStruct>::GetPool(0), structures);
 }
 
 TEST(ScriptPools, RecordsComeFromTheirClassPools)
 {
 	CScriptPools pools(SmallCounts(8));
-	pools.Install();
+	const CScriptPools::CScope poolsScope(pools);
 	{
 		CStruct s;
 		s.AddPair(1, 1, 2);
@@ -103,7 +104,7 @@ TEST(ScriptPools, RecordsComeFromTheirClassPools)
 TEST(ScriptPools, AlternateSet)
 {
 	CScriptPools pools(SmallCounts(8));
-	pools.Install();
+	const CScriptPools::CScope poolsScope(pools);
 	ASSERT_TRUE(Script::CreateAlternatePool(EScriptPool::Component, 4, "Memcard CComponent"));
 	ASSERT_TRUE(Script::CreateAlternatePool(EScriptPool::Struct, 4, "Memcard CStruct"));
 	EXPECT_FALSE(Script::CreateAlternatePool(EScriptPool::Struct, 4, "again"));

@@ -44,13 +44,9 @@ SRecord Record(const char* name, SValue value, uint32_t source = kFileA) { retur
 struct CLoaderTest : testing::Test
 {
 	Script::CSymbolTable table;
+	Script::CSymbolTable::CScope tableScope{table};
 	Script::CQbLoader loader{table};
-
-	CLoaderTest()
-	{
-		table.Install();
-		loader.Install();
-	}
+	Script::CQbLoader::CScope loaderScope{loader};
 
 	Script::CQbImage* Link(const std::vector<uint8_t>& bytes, uint32_t file = kFileA)
 	{
@@ -289,7 +285,7 @@ TEST_F(CLoaderTest, RunTimeAdditionsAreReleasedWithTheImage)
 	std::array<int, Script::kScriptPoolCount> counts{};
 	counts.fill(8);
 	Script::CScriptPools pools(counts);
-	pools.Install();
+	const Script::CScriptPools::CScope poolsScope(pools);
 	Mem::CPool* components = pools.GetPool(Script::EScriptPool::Component);
 	Mem::CPool* structures = pools.GetPool(Script::EScriptPool::Struct);
 
@@ -312,7 +308,6 @@ TEST_F(CLoaderTest, RunTimeAdditionsAreReleasedWithTheImage)
 		EXPECT_EQ(components->GetUsedCount(), 0);
 		EXPECT_EQ(structures->GetUsedCount(), 0);
 	}
-	pools.Uninstall();
 }
 
 TEST_F(CLoaderTest, WatchersAndHoldersHearOfLoadsAndUnloads)

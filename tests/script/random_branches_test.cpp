@@ -257,7 +257,7 @@ TEST_F(RandomBranchesTest, RecordsComeFromTheirPool)
 	std::array<int, Script::kScriptPoolCount> counts{};
 	counts.fill(4);
 	Script::CScriptPools pools(counts);
-	pools.Install();
+	const Script::CScriptPools::CScope poolsScope(pools);
 	{
 		Script::CStoredRandomList list;
 		list.New();
@@ -265,7 +265,6 @@ TEST_F(RandomBranchesTest, RecordsComeFromTheirPool)
 		EXPECT_EQ(pools.GetPool(Script::EScriptPool::StoredRandom)->GetUsedCount(), 2);
 	}
 	EXPECT_EQ(pools.GetPool(Script::EScriptPool::StoredRandom)->GetUsedCount(), 0);
-	pools.Uninstall();
 }
 
 } // namespace RandomBranchesTests

@@ -79,7 +79,7 @@ TEST(ScriptBinder, FindCallFollowsAliasesToFunctions)
 	EXPECT_EQ(binder.FindCall(table.Find(previous)->value.checksum).kind, ECallKind::Function);
 
 	// Without a table of its own the binder reads the installed one.
-	table.Install();
+	Script::CSymbolTable::CScope tableScope(table);
 	EXPECT_EQ(Script::CScriptBinder().FindCall(Crc("hold")).kind, ECallKind::Function);
 }
 

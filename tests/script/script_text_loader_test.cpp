@@ -45,12 +45,12 @@ std::vector<uint8_t> Compile(const std::string& source)
 struct CTextLoaderTest : testing::Test
 {
 	Script::CSymbolTable table;
+	Script::CSymbolTable::CScope tableScope{table};
 
 	CTextLoaderTest()
 	{
 		// Error texts name symbols and files through the checksum-name table.
 		Script::ChecksumNames().Init(true);
-		table.Install();
 	}
 
 	bool Load(const std::string& source, SScriptTextResult* result = nullptr, SScriptTextOptions options = {},

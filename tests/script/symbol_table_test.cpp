@@ -28,7 +28,7 @@ uint32_t Crc(const char* name) { return Crc::GenerateChecksumValue(name); }
 struct CInstalledTable
 {
 	CSymbolTable table;
-	CInstalledTable() { table.Install(); }
+	CSymbolTable::CScope scope{table};
 
 	CSymbolTableEntry* Add(const char* name, ESymbolType type, UValue value)
 	{

@@ -174,18 +174,8 @@ inline bool CFakeScripts::SpawnScript(uint32_t name, const Script::CStruct* para
 // its member at the null owner and making the manager again.
 struct SManagerRig
 {
-	SManagerRig()
-	{
-		m_table.Install();
-		m_loader.Install();
-		MakeManager();
-	}
-	~SManagerRig()
-	{
-		m_manager.reset();
-		m_loader.Uninstall();
-		m_table.Uninstall();
-	}
+	SManagerRig() { MakeManager(); }
+	~SManagerRig() { m_manager.reset(); }
 
 	void MakeManager()
 	{
@@ -207,6 +197,10 @@ struct SManagerRig
 	Ass::IRenderAssets* m_renderOwner = &m_render;
 	Ass::ISoundAssets* m_soundOwner = &m_sound;
 	std::unique_ptr<Ass::CAssMan> m_manager;
+	// Declared last: the table is current from the constructor's body on and stops being so before the other
+	// members go.
+	Script::CSymbolTable::CScope m_tableScope{m_table};
+	Script::CQbLoader::CScope m_loaderScope{m_loader};
 };
 
 class ManagerFixture : public ::testing::Test, protected SManagerRig

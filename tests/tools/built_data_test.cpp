@@ -33,14 +33,10 @@ uint32_t Word(const std::vector<uint8_t>& bytes, size_t offset)
 struct CBuiltData : testing::Test
 {
 	Script::CSymbolTable table;
+	Script::CSymbolTable::CScope tableScope{table};
 	Script::CQbLoader loader{table};
+	Script::CQbLoader::CScope loaderScope{loader};
 	std::vector<std::vector<uint8_t>> images;
-
-	CBuiltData()
-	{
-		table.Install();
-		loader.Install();
-	}
 
 	// The ".xen"-less name's checksum is the file name scripts are linked under.
 	void Link(const char* name, std::vector<uint8_t> bytes)

@@ -217,23 +217,24 @@ TEST(QbcRoundTrip, ToolImagesDefineWhatTheTextLoaderDefines)
 
 	// The text loader, with the debug sections (the tool keeps them too).
 	Script::CSymbolTable text;
-	text.Install();
-	Script::SScriptTextOptions options;
-	options.strict = true;
-	options.debugHeap = Script::EScriptTextDebugHeap::Present;
-	for (const SSource& source : kSources)
 	{
-		Script::SScriptTextResult result;
-		ASSERT_TRUE(Script::LoadScriptTextFromMemory(source.logical, Compile(source), options, &result))
-		    << result.message;
+		Script::CSymbolTable::CScope textScope(text);
+		Script::SScriptTextOptions options;
+		options.strict = true;
+		options.debugHeap = Script::EScriptTextDebugHeap::Present;
+		for (const SSource& source : kSources)
+		{
+			Script::SScriptTextResult result;
+			ASSERT_TRUE(Script::LoadScriptTextFromMemory(source.logical, Compile(source), options, &result))
+			    << result.message;
+		}
 	}
-	text.Uninstall();
 
 	// The images, linked.
 	Script::CSymbolTable linked;
-	linked.Install();
+	Script::CSymbolTable::CScope linkedScope(linked);
 	Script::CQbLoader loader(linked);
-	loader.Install();
+	Script::CQbLoader::CScope loaderScope(loader);
 	for (size_t i = 0; i < images.size(); ++i)
 	{
 		Script::SQbError error;

@@ -190,6 +190,8 @@ void CollectNames(std::string_view source, std::map<uint32_t, std::string>& name
 struct CScriptCompiler::SState
 {
 	Script::CSymbolTable table;
+	// The compiler's table is current while the compiler lives.
+	Script::CSymbolTable::CScope tableScope{table};
 	std::map<uint32_t, std::string> names;
 };
 
@@ -197,10 +199,9 @@ CScriptCompiler::CScriptCompiler() : m_state(std::make_unique<SState>())
 {
 	// Error texts and the name table want the texts of names.
 	Script::InitChecksumNameTable(true);
-	m_state->table.Install();
 }
 
-CScriptCompiler::~CScriptCompiler() { m_state->table.Uninstall(); }
+CScriptCompiler::~CScriptCompiler() = default;
 
 bool CScriptCompiler::AddFile(std::string_view path, std::string_view logicalName, std::string_view source)
 {

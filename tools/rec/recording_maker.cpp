@@ -63,7 +63,7 @@ bool ReadChart(std::string_view source, std::string_view arrayName, std::vector<
 		return false;
 	}
 	Script::CSymbolTable table;
-	table.Install();
+	const Script::CSymbolTable::CScope tableScope(table);
 	Script::SScriptTextOptions options;
 	options.strict = true;
 	Script::SScriptTextResult result;
@@ -81,7 +81,6 @@ bool ReadChart(std::string_view source, std::string_view arrayName, std::vector<
 			notes.push_back({gems->GetInteger(at), gems->GetInteger(at + 1),
 			                 static_cast<uint32_t>(gems->GetInteger(at + 2)) & 0x1F});
 	}
-	table.Uninstall();
 	return error.empty();
 }
 

@@ -29,18 +29,13 @@ using ScriptTest::Name;
 class CNodeWorld : public LibTest::CLibWorld
 {
 public:
-	CNodeWorld()
-	{
-		loader.Install();
-		manager = NodeAr::CNodeArrayManager::Create(true);
-	}
+	CNodeWorld() { manager = NodeAr::CNodeArrayManager::Create(true); }
 	~CNodeWorld()
 	{
 		NodeAr::CNodeArrayParser::Release();
 		NodeAr::CNodeArrayManager::Release();
 		for (const void* image : images)
 			Script::UnloadQB(image);
-		loader.Uninstall();
 	}
 
 	// Compiles `source` as the script file `file` with our build step and links its image.
@@ -63,6 +58,9 @@ public:
 	NodeAr::CNodeFlags& flags = parser.Flags();
 	std::vector<std::vector<uint8_t>> storage;
 	std::vector<const void*> images;
+	// Declared last: the loader is current from the constructor's body on and stops being so before the other
+	// members go.
+	Script::CQbLoader::CScope loaderScope{loader};
 };
 
 inline uint32_t NodeName(const Script::CStruct* node)

@@ -52,14 +52,11 @@ class ZoneFit : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		m_table.Install();
 		Script::CQComp compiler;
 		std::vector<uint8_t> tokens;
 		ASSERT_TRUE(compiler.Compile(kLinks, tokens, "links.q"));
 		ASSERT_TRUE(Script::LoadScriptTextFromMemory("links.qb", tokens)) << Script::GetLastScriptTextError();
 	}
-	void TearDown() override { m_table.Uninstall(); }
-
 	// Builds the fit of `links` with the given package sizes (by zone, in table order).
 	static void Build(Vyn::CFit& fit, const char* links, const std::vector<int32_t>& sizes)
 	{
@@ -97,6 +94,8 @@ protected:
 	}
 
 	Script::CSymbolTable m_table;
+	// Declared last: the table is current from SetUp on and stops being so before the other members go.
+	Script::CSymbolTable::CScope m_tableScope{m_table};
 };
 
 TEST_F(ZoneFit, ReadsZonesLinksParentsAndBoundsTheLinkLists)

@@ -1,6 +1,7 @@
 #include "gel/scripting/loading/qb_loader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "core/crc.h"
@@ -84,27 +85,14 @@ CQbLoader::CQbLoader(CSymbolTable& table, IQbFileSource* fileSource) : m_table(t
 
 CQbLoader::~CQbLoader()
 {
-	Uninstall();
+	assert(sCurrentLoader != this);
 	while (!m_images.empty())
 		Unload(m_images.back().get());
 }
 
-void CQbLoader::Install()
-{
-	if (m_installed)
-		return;
-	m_previous = sCurrentLoader;
-	sCurrentLoader = this;
-	m_installed = true;
-}
+CQbLoader::CScope::CScope(CQbLoader& loader) : m_previousCurrent(sCurrentLoader) { sCurrentLoader = &loader; }
 
-void CQbLoader::Uninstall()
-{
-	if (!m_installed)
-		return;
-	sCurrentLoader = m_previous;
-	m_installed = false;
-}
+CQbLoader::CScope::~CScope() { sCurrentLoader = m_previousCurrent; }
 
 CQbImage* CQbLoader::LoadFromBuffer(uint32_t fileName, std::span<const uint8_t> bytes, int, const char* displayName,
                                     SQbError* error)

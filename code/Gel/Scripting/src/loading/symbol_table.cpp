@@ -1,6 +1,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "gel/scripting/loading/qb_loader.h"
@@ -39,7 +40,7 @@ CSymbolTable::CSymbolTable() : m_buckets(new CSymbolTableEntry*[kSymbolBucketCou
 
 CSymbolTable::~CSymbolTable()
 {
-	Uninstall();
+	assert(sCurrentTable != this);
 	for (uint32_t bucket = 0; bucket < kSymbolBucketCount; ++bucket)
 	{
 		while (CSymbolTableEntry* entry = m_buckets[bucket])
@@ -47,24 +48,12 @@ CSymbolTable::~CSymbolTable()
 	}
 }
 
-void CSymbolTable::Install()
+CSymbolTable::CScope::CScope(CSymbolTable& table) : m_lookupScope(table), m_previousCurrent(sCurrentTable)
 {
-	if (m_installed)
-		return;
-	m_previousCurrent = sCurrentTable;
-	m_lookupScope.emplace(*this);
-	sCurrentTable = this;
-	m_installed = true;
+	sCurrentTable = &table;
 }
 
-void CSymbolTable::Uninstall()
-{
-	if (!m_installed)
-		return;
-	m_lookupScope.reset();
-	sCurrentTable = m_previousCurrent;
-	m_installed = false;
-}
+CSymbolTable::CScope::~CScope() { sCurrentTable = m_previousCurrent; }
 
 CSymbolTableEntry* CSymbolTable::Find(uint32_t name) const
 {
@@ -257,9 +246,12 @@ void InitSymbolTable(IQbFileSource* fileSource)
 		return;
 	}
 	table = new CSymbolTable;
-	table->Install();
 	loader = new CQbLoader(*table, fileSource);
-	loader->Install();
+	// Reached once (the table exists afterwards); the scopes are never closed.
+	static const CSymbolTable::CScope* const tableScope = new CSymbolTable::CScope(*table);
+	static const CQbLoader::CScope* const loaderScope = new CQbLoader::CScope(*loader);
+	(void)tableScope;
+	(void)loaderScope;
 }
 
 CSymbolTable* GetCurrentSymbolTable() { return sCurrentTable; }

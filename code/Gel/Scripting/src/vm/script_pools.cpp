@@ -1,5 +1,7 @@
 #include "gel/scripting/vm/script_pools.h"
 
+#include <cassert>
+
 #include "core/mem_manager.h"
 #include "core/mem_pool.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -119,7 +121,7 @@ CScriptPools::CScriptPools(const std::array<int, kScriptPoolCount>& blockCounts)
 	}
 }
 
-CScriptPools::~CScriptPools() { Uninstall(); }
+CScriptPools::~CScriptPools() { assert(m_openScopes == 0); }
 
 Mem::CPool* CScriptPools::GetPool(EScriptPool pool) const
 {
@@ -127,27 +129,23 @@ Mem::CPool* CScriptPools::GetPool(EScriptPool pool) const
 	return index >= 0 && index < kScriptPoolCount ? m_pools[index].get() : nullptr;
 }
 
-void CScriptPools::Install()
+CScriptPools::CScope::CScope(CScriptPools& pools) : m_pools(pools)
 {
-	if (m_installed)
-		return;
 	for (int i = 0; i < kScriptPoolCount; ++i)
 	{
 		const SPoolBinding& binding = kBindings[i];
 		if (binding.setPool == nullptr)
 			continue;
 		m_saved[i] = {binding.getPool(0), binding.getCurrent()};
-		binding.setPool(0, m_pools[i].get());
+		binding.setPool(0, pools.m_pools[i].get());
 		if (binding.getCurrent() != 1)
 			binding.setCurrent(0);
 	}
-	m_installed = true;
+	++pools.m_openScopes;
 }
 
-void CScriptPools::Uninstall()
+CScriptPools::CScope::~CScope()
 {
-	if (!m_installed)
-		return;
 	for (int i = 0; i < kScriptPoolCount; ++i)
 	{
 		const SPoolBinding& binding = kBindings[i];
@@ -157,7 +155,7 @@ void CScriptPools::Uninstall()
 		if (binding.getCurrent() != 1)
 			binding.setCurrent(m_saved[i].current);
 	}
-	m_installed = false;
+	--m_pools.m_openScopes;
 }
 
 EInitPoolsResult InitPools()
@@ -165,7 +163,9 @@ EInitPoolsResult InitPools()
 	if (sScriptPools != nullptr)
 		return EInitPoolsResult::AlreadyDone;
 	sScriptPools = new CScriptPools;
-	sScriptPools->Install();
+	// Reached once (the pools exist afterwards); the scope is never closed.
+	static const CScriptPools::CScope* const poolsScope = new CScriptPools::CScope(*sScriptPools);
+	(void)poolsScope;
 	const bool functions = RegisterScriptFunctions();
 	const bool memberNames = RegisterMemberFunctionNames();
 	return functions && memberNames ? EInitPoolsResult::Ready : EInitPoolsResult::FunctionsNotRegistered;

@@ -74,14 +74,25 @@ class CQbLoader
 public:
 	// The table, and the file source when given, must outlive the loader. Without a source Load reads nothing.
 	explicit CQbLoader(CSymbolTable& table, IQbFileSource* fileSource = nullptr);
-	// Uninstalls the loader and unloads every image.
+	// Unloads every image. No scope may be open over the loader any more.
 	~CQbLoader();
 	CQbLoader(const CQbLoader&) = delete;
 	CQbLoader& operator=(const CQbLoader&) = delete;
 
-	// Makes this the loader that the process-wide functions below use; Uninstall puts back the one before.
-	void Install();
-	void Uninstall();
+	// While one is alive, its loader is the one that the process-wide functions below use; the newest scope alive
+	// wins, and when it ends the loader current before it is current again. Scopes end in the reverse order of
+	// their opening. Main thread only; the loader outlives the scope.
+	class CScope
+	{
+	public:
+		explicit CScope(CQbLoader& loader);
+		~CScope();
+		CScope(const CScope&) = delete;
+		CScope& operator=(const CScope&) = delete;
+
+	private:
+		CQbLoader* m_previousCurrent;
+	};
 
 	void SetFileSource(IQbFileSource* source) { m_fileSource = source; }
 	bool HasFileSource() const { return m_fileSource != nullptr; }
@@ -117,11 +128,9 @@ private:
 	CSymbolTable& m_table;
 	IQbFileSource* m_fileSource = nullptr;
 	std::vector<std::unique_ptr<CQbImage>> m_images;
-	bool m_installed = false;
-	CQbLoader* m_previous = nullptr;
 };
 
-// ---- The process-wide loader (made with the process-wide symbol table, or a test's installed one)
+// ---- The process-wide loader (made with the process-wide symbol table, or a test's in a scope)
 
 CQbLoader* GetCurrentQbLoader();
 

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "gel/scripting/loading/function_registry.h"
@@ -44,17 +43,28 @@ class CSymbolTable final : public ISymbolTable, public ISymbolSink
 {
 public:
 	CSymbolTable();
-	// Uninstalls the table, destroys every run-time entry and unlinks the rest (images release their own).
+	// Destroys every run-time entry and unlinks the rest (images release their own). No scope may be open over
+	// the table any more.
 	~CSymbolTable() override;
 	CSymbolTable(const CSymbolTable&) = delete;
 	CSymbolTable& operator=(const CSymbolTable&) = delete;
 
-	// Makes this the table that lookups read (it opens a lookup scope over itself), that the process-wide
-	// registrations write into and that the process-wide functions below act on; Uninstall puts back the table
-	// installed before. Tables are uninstalled in the reverse order of their installation.
-	void Install();
-	void Uninstall();
-	bool IsInstalled() const { return m_installed; }
+	// While one is alive, its table is the one that lookups read (it opens a lookup scope over the table), that
+	// the process-wide registrations write into and that the process-wide functions below act on; the newest
+	// scope alive wins, and when it ends the table current before it is current again. Scopes end in the reverse
+	// order of their opening. Main thread only; the table outlives the scope.
+	class CScope
+	{
+	public:
+		explicit CScope(CSymbolTable& table);
+		~CScope();
+		CScope(const CScope&) = delete;
+		CScope& operator=(const CScope&) = delete;
+
+	private:
+		CSymbolLookupScope m_lookupScope;
+		CSymbolTable* m_previousCurrent;
+	};
 
 	CSymbolTableEntry* Find(uint32_t name) const override;
 	CSymbolTableEntry* Resolve(uint32_t name) const { return ResolveSymbolIn(*this, name); }
@@ -106,10 +116,7 @@ private:
 	uint32_t m_cursor = 0; // GetNext's bucket
 	size_t m_count = 0;
 	bool m_keepReplaced = false;
-	bool m_installed = false;
 	std::vector<IScriptCodeWatcher*> m_watchers;
-	std::optional<CSymbolLookupScope> m_lookupScope;
-	CSymbolTable* m_previousCurrent = nullptr;
 };
 
 // ---- The process-wide table
@@ -120,10 +127,10 @@ class IQbFileSource;
 // which reads files through `fileSource` (null: none). Once: a later call only gives the loader the source when it
 // has none. They live for the whole run, and so must the source.
 void InitSymbolTable(IQbFileSource* fileSource = nullptr);
-// The installed CSymbolTable (the process-wide one, or a test's), or null.
+// The table of the newest CSymbolTable::CScope alive (the process-wide one, or a test's), or null.
 CSymbolTable* GetCurrentSymbolTable();
 
-// These act on the installed table; without one they make and find nothing.
+// These act on the current table; without one they make and find nothing.
 CSymbolTableEntry* NewSymbol(uint32_t name);
 CSymbolTableEntry* RemoveSymbol(CSymbolTableEntry* entry);
 void DestroySymbol(CSymbolTableEntry* entry);

@@ -62,29 +62,41 @@ public:
 	// Block counts from the table, or the given ones in table order.
 	CScriptPools();
 	explicit CScriptPools(const std::array<int, kScriptPoolCount>& blockCounts);
-	// Uninstalls the set first; every record taken from it must have been released.
+	// No scope may be open over the set any more; every record taken from it must have been released.
 	~CScriptPools();
 	CScriptPools(const CScriptPools&) = delete;
 	CScriptPools& operator=(const CScriptPools&) = delete;
 
 	Mem::CPool* GetPool(EScriptPool pool) const;
 
-	// Puts each pool into slot 0 of its class (for classes that exist; see the .cpp) and makes slot 0 current
-	// where no slot was; Uninstall puts back what the slots held before.
-	void Install();
-	void Uninstall();
-	bool IsInstalled() const { return m_installed; }
-
-private:
-	struct SSavedSlot
+	// While one is alive, each pool of the set is in slot 0 of its class (for classes that exist; see the .cpp)
+	// and slot 0 is current where no slot was; when it ends the slots hold what they held before. Scopes end in
+	// the reverse order of their opening. Main thread only; the set outlives the scope.
+	class CScope
 	{
-		Mem::CPool* pool = nullptr;
-		int current = -1;
+	public:
+		explicit CScope(CScriptPools& pools);
+		~CScope();
+		CScope(const CScope&) = delete;
+		CScope& operator=(const CScope&) = delete;
+
+	private:
+		struct SSavedSlot
+		{
+			Mem::CPool* pool = nullptr;
+			int current = -1;
+		};
+
+		CScriptPools& m_pools;
+		std::array<SSavedSlot, kScriptPoolCount> m_saved{};
 	};
 
+	// True while a scope is open over the set.
+	bool IsInstalled() const { return m_openScopes > 0; }
+
+private:
 	std::array<std::unique_ptr<Mem::CPool>, kScriptPoolCount> m_pools;
-	std::array<SSavedSlot, kScriptPoolCount> m_saved{};
-	bool m_installed = false;
+	int m_openScopes = 0;
 };
 
 enum class EInitPoolsResult : uint8_t
