@@ -1,8 +1,8 @@
 // Global symbols as script values see them: the entry record, the lookup of a name in the symbol table and the
 // resolution of names that stand for other globals.
 //
-// Lookups read the table of the newest lookup scope alive (CSymbolLookupScope; the symbol table opens one while it
-// is installed, a test opens one over its fake). With no scope open no global exists, so every lookup answers "not
+// Lookups read the table of the newest lookup scope alive (CSymbolLookupScope; a CSymbolTable::CScope opens one over
+// its table, a test opens one over its fake). With no scope open no global exists, so every lookup answers "not
 // found", includes contribute nothing and global references resolve to nothing.
 #pragma once
 
