@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	{
 		auto* made = new Script::CSymbolTable();
 		static const Script::CSymbolTable::CScope installed(*made);
-		auto* loader = new Script::CQbLoader(*made);
+		static Script::CQbLoader* const loader = new Script::CQbLoader(*made);
 		static const Script::CQbLoader::CScope loaderInstalled(*loader);
 		return made;
 	}();
