@@ -309,27 +309,6 @@ protected:
 		EXPECT_EQ(Mdl::Radura::Instance(), nullptr);
 	}
 
-	// What a failed pass made stays for the process's exit; released here,
-	// while the entry whose game host and services they call still exists,
-	// so the next test starts clean.
-	static void ReleaseFailedPass()
-	{
-		Mdl::Radura::Release();
-		Game::CGame::Release();
-		Mdl::FrontEnd::Release();
-		Game::CThreadCallbackQueue::Release();
-		File::CAsyncFilePoll::Release();
-		Script::CScriptCache::Release();
-		for (const char* package : {App::kScriptPackage, App::kDebugPackage})
-			PakMan::GetPakLoader().UnloadPak(PakMan::GetPakKey(package, package == App::kScriptPackage));
-		PakMan::WaitForAllUnloads();
-		Ass::CAssMan::Release();
-		Mdl::Manager::Release();
-		Tsk::Manager::Release();
-		File::ReleaseFileSystemSingleton();
-		Mem::Manager::Instance()->GetHeap(1)->EndContext();
-	}
-
 	AppTest::Recorder rec;
 	Host::VideoLog videoLog;
 	Host::RecordingVideoSystem video;
@@ -461,7 +440,6 @@ TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
 			{
 				const Obj::CProximNode* node = proxim->FindProximNode("gate"_crc);
 				activeAtEnd = node != nullptr && node->IsActive();
-				proxim->SetSectors(nullptr);
 			}
 			if (step == "Obj::CProximManager::Clear" && proxim != nullptr)
 				nodesAfterClear = proxim->Nodes().size();
@@ -474,6 +452,9 @@ TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
 		EXPECT_TRUE(volumeMode) << c.frames;
 		EXPECT_EQ(activeAtEnd, c.active) << c.frames << " frames";
 		EXPECT_EQ(nodesAfterClear, 0u) << c.frames;
+		// The pass's scene went with it: the manager, which stays, keeps no pointer to its sectors.
+		ASSERT_NE(Obj::CProximManager::Instance(), nullptr);
+		EXPECT_EQ(Obj::CProximManager::Instance()->GetSectors(), nullptr) << c.frames;
 		ExpectEverythingReleased();
 	}
 }
@@ -580,14 +561,16 @@ TEST_F(EntryPass, TheRestartedPassRunsTheGameScriptsAgain)
 TEST_F(EntryPass, AFailedCreatorStopsTheEntryWithTheStepNamed)
 {
 	video.failDevice = true;
-	App::CEntry entry(environment);
-	EXPECT_FALSE(entry.RunPasses());
-	EXPECT_EQ(entry.GetError().rfind("Vyn::CEngine::sStart(window, device): ", 0), 0u) << entry.GetError();
-	ASSERT_FALSE(steps.lines.empty());
-	EXPECT_EQ(steps.lines.back(), "1 Vyn::CEngine::sStart(window, device) FAIL");
-	EXPECT_EQ(Count(rec.log, "script " + Hex(Tsk::Manager::kFrameScript)), 0) << "the main loop never ran";
-
-	ReleaseFailedPass();
+	{
+		App::CEntry entry(environment);
+		EXPECT_FALSE(entry.RunPasses());
+		EXPECT_EQ(entry.GetError().rfind("Vyn::CEngine::sStart(window, device): ", 0), 0u) << entry.GetError();
+		ASSERT_FALSE(steps.lines.empty());
+		EXPECT_EQ(steps.lines.back(), "1 Vyn::CEngine::sStart(window, device) FAIL");
+		EXPECT_EQ(Count(rec.log, "script " + Hex(Tsk::Manager::kFrameScript)), 0) << "the main loop never ran";
+	}
+	// What the failed pass made goes with the entry.
+	ExpectEverythingReleased();
 }
 
 TEST_F(EntryPass, TheDebugPackageMayBeMissingTheScriptPackageMayNot)
@@ -604,11 +587,14 @@ TEST_F(EntryPass, TheDebugPackageMayBeMissingTheScriptPackageMayNot)
 
 	steps.lines.clear();
 	fs::remove(GameData("pak/qb.pab.xen"));
-	App::CEntry entry(environment);
-	EXPECT_FALSE(entry.RunPasses());
-	EXPECT_EQ(entry.GetError(), "LoadPak(pak/qb.pak): pak/qb.pak could not be loaded: the game's scripts are missing");
-	EXPECT_EQ(steps.lines.back(), "1 LoadPak(pak/qb.pak) FAIL");
-	ReleaseFailedPass();
+	{
+		App::CEntry entry(environment);
+		EXPECT_FALSE(entry.RunPasses());
+		EXPECT_EQ(entry.GetError(),
+		          "LoadPak(pak/qb.pak): pak/qb.pak could not be loaded: the game's scripts are missing");
+		EXPECT_EQ(steps.lines.back(), "1 LoadPak(pak/qb.pak) FAIL");
+	}
+	ExpectEverythingReleased();
 }
 
 TEST_F(EntryPass, EngineParametersLoadThroughTheFileLayer)

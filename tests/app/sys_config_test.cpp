@@ -65,13 +65,13 @@ TEST(SysConfig, LanguagesAndSuffixes)
 	EXPECT_STREQ(Sys::LanguageSuffix("language_portuguese"_crc), "_p");
 	EXPECT_STREQ(Sys::LanguageSuffix("language_dutch"_crc), "_d");
 
-	// The text routines' language is the test's own; the process-wide configuration's is put back.
+	// The text routines' language and the configuration are the test's own.
 	const Text::CLanguage text;
-	const uint32_t before = Sys::GetConfig().language;
+	Sys::CConfigScope config;
 	Sys::SetLanguage(Text::kLanguageGerman);
 	EXPECT_EQ(Text::GetCurrentLanguage(), Text::kLanguageGerman);
+	EXPECT_EQ(config.Get().language, Text::kLanguageGerman);
 	EXPECT_STREQ(Sys::GetLanguageSuffix(), "_g");
-	Sys::SetLanguage(Sys::GetConfig(), before);
 }
 
 TEST(SysConfig, ProgressiveOnlyInNtscAndFrameRates)

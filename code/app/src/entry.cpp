@@ -91,7 +91,21 @@ void CExitReport::ExitProcess(unsigned exitCode)
 
 CEntry::CEntry(const EntryEnvironment& environment) : m_context(std::make_unique<EntryContext>(environment)) {}
 
-CEntry::~CEntry() { ReleaseEntryObjects(*m_context); }
+CEntry::~CEntry()
+{
+	EntryContext& context = *m_context;
+	// A failed pass stopped before its teardown; its steps release what the pass made (each release step skips
+	// what is not there), quietly, as the process's exit would, while the services they call still exist.
+	if (context.passFailed)
+	{
+		for (const EntryStep& step : TeardownSteps())
+		{
+			if (step.call != nullptr)
+				step.call(context);
+		}
+	}
+	ReleaseEntryObjects(context);
+}
 
 bool CEntry::RunStartUp() { return RunSteps(StartUpSteps(), 0, false, true); }
 
@@ -102,7 +116,10 @@ bool CEntry::RunPasses(int passLimit)
 	{
 		++context.pass;
 		if (!RunSteps(PassSteps(), context.pass, false, true))
+		{
+			context.passFailed = true;
 			return false;
+		}
 		// The main loop came back: an engine reset, or a test's exit.
 		RunSteps(TeardownSteps(), context.pass, true, false);
 		if (context.exited)

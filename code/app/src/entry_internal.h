@@ -198,6 +198,8 @@ struct EntryContext
 	StartScriptFlags flags;
 	// The main loop's exit came back (a test's exit): the entry stops.
 	bool exited = false;
+	// A pass stopped at a failed step: what it made is released with the entry.
+	bool passFailed = false;
 
 	// Core and the shell: the engine's random source, which the entry seeds and hands to the code that draws
 	// numbers; the shell's owner; the services table the shell objects read (the environment's, else the

@@ -234,11 +234,15 @@ bool InitProximity(EntryContext& context)
 	       FailStep(context, "the proximity update task was refused");
 }
 
-// The pass's proximity nodes and emitters go with its objects and levels; the manager stays for the next pass.
+// The pass's proximity nodes and emitters go with its objects and levels, and so does the scene whose sectors
+// they were built in; the manager stays for the next pass.
 bool ClearProximity(EntryContext&)
 {
 	if (Obj::CProximManager* manager = Obj::CProximManager::Instance())
+	{
 		manager->Clear();
+		manager->SetSectors(nullptr);
+	}
 	return true;
 }
 

@@ -29,13 +29,22 @@ constexpr LanguageSuffixRow kLanguageSuffixes[] = {
 
 constexpr int kGameProfileSettings[] = {1, 3, 3, 0, 1};
 
+// The newest configuration scope alive.
+CConfigScope* sConfigScope = nullptr;
+
 } // namespace
 
 Config& GetConfig()
 {
+	if (sConfigScope != nullptr)
+		return sConfigScope->m_config;
 	static Config config;
 	return config;
 }
+
+CConfigScope::CConfigScope() : m_previous(sConfigScope) { sConfigScope = this; }
+
+CConfigScope::~CConfigScope() { sConfigScope = m_previous; }
 
 void SetPlatformDefaults(Config& config)
 {

@@ -40,8 +40,26 @@ struct Config
 	char** arguments = nullptr;
 };
 
-// The process-wide configuration.
+// The process-wide configuration: the newest CConfigScope's while one is alive, else the process's own.
 Config& GetConfig();
+
+// A configuration of its own (a test's) that stands in for the process's while the scope is alive; scopes nest.
+class CConfigScope
+{
+public:
+	CConfigScope();
+	~CConfigScope();
+	CConfigScope(const CConfigScope&) = delete;
+	CConfigScope& operator=(const CConfigScope&) = delete;
+
+	Config& Get() { return m_config; }
+
+private:
+	friend Config& GetConfig();
+
+	Config m_config;
+	CConfigScope* m_previous;
+};
 
 // Extra memory on, platform type 6, CD on.
 void SetPlatformDefaults(Config& config);
