@@ -81,6 +81,25 @@ TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
 	}
 }
 
+// A recording shorter than the song: once it is used up the song goes on with no input on the recording's frame
+// clock, so the run reaches the results in a fixed number of frames (36 s of 60 frames a second after the lead-in,
+// well inside the 2600 allowed here) and always with the same line: no note is played.
+TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	std::ifstream perfect(kSong / "perfect.rec", std::ios::binary);
+	std::vector<char> frame(44);
+	ASSERT_TRUE(perfect.read(frame.data(), static_cast<std::streamsize>(frame.size())));
+	const std::string path = m_home + "/one.rec";
+	std::ofstream(path, std::ios::binary).write(frame.data(), static_cast<std::streamsize>(frame.size()));
+
+	const ChildRun run = RunZub("--headless --frames 2600 --replay " + path);
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 55, best streak 0, star power 0, crowd -6\n") << run.err;
+}
+
 TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)
 {
 	const auto write = [this](const char* name, const std::vector<uint8_t>& bytes)
