@@ -12,9 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
 #include "needs_machine.h"
 #include "zub_home.h"
 
@@ -98,6 +100,62 @@ TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
 	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 55, best streak 0, star power 0, crowd -6\n") << run.err;
+}
+
+// The package of scripts is sound but its song script is refused: the game boots without it, the song never
+// starts, and the replay ends with a line and status 1 instead of running on.
+TEST_F(SongReplay, ASongThatCannotStartEndsTheReplay)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	// An install of its own: the program, its library and a copy of the data.
+	const fs::path built = fs::path(ZUB_PROGRAM).parent_path();
+	const fs::path install = fs::path(m_home) / "install";
+	fs::create_directories(install);
+	fs::copy_file(ZUB_PROGRAM, install / "Zub");
+	fs::copy_file(built / "libwyt.so", install / "libwyt.so");
+	fs::copy(built / "data", install / "data", fs::copy_options::recursive);
+
+	// Every language's copy of the split package: the song script's entry gets an end offset past its data, which
+	// the script loader refuses; the package's table stays as it was.
+	const uint32_t song = Crc::GenerateChecksumValue("scripts\\game\\song.qb");
+	const auto word = [](const std::vector<char>& bytes, size_t at)
+	{
+		uint32_t value = 0;
+		for (size_t i = 0; i < 4; ++i)
+			value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+		return value;
+	};
+	int broken = 0;
+	for (const fs::directory_entry& entry : fs::directory_iterator(install / "data/pak"))
+	{
+		const std::string name = entry.path().filename().string();
+		if (name.rfind("qb", 0) != 0 || entry.path().extension() != ".xen" || name.find(".pak.") == std::string::npos)
+			continue;
+		std::ifstream tableFile(entry.path(), std::ios::binary);
+		const std::vector<char> table((std::istreambuf_iterator<char>(tableFile)), std::istreambuf_iterator<char>());
+		fs::path bodyPath = entry.path();
+		bodyPath.replace_filename(name.substr(0, name.find(".pak.")) + ".pab.xen");
+		std::fstream body(bodyPath, std::ios::binary | std::ios::in | std::ios::out);
+		ASSERT_TRUE(body) << bodyPath;
+		const uint32_t headerSize = word(table, 4); // the first entry's data offset
+		for (size_t at = 0; at + 32 <= table.size() && word(table, at) != Crc::GenerateChecksumValue(".last"); at += 32)
+		{
+			if (word(table, at + 16) != song)
+				continue;
+			body.seekp(static_cast<std::streamoff>(at + word(table, at + 4) - headerSize + 4));
+			body.write("\xff\xff\xff\xff", 4);
+			++broken;
+		}
+	}
+	ASSERT_GT(broken, 0) << "no package holds the song script";
+
+	const ChildRun run = CZubHome::RunZub("--headless --replay '" + (kSong / "perfect.rec").string() + "'", {}, true,
+	                                      (install / "Zub").string());
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+	EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+	EXPECT_NE(run.err.find("Zub: --replay: the song did not start within 5 seconds"), std::string::npos) << run.err;
+	EXPECT_EQ(run.out, "");
 }
 
 TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)

@@ -1,5 +1,6 @@
 #include "app/song_session.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -9,6 +10,8 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/song_results.h"
+#include "gel/scripting/library/lib_clock.h"
+#include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 
 namespace App
@@ -54,7 +57,8 @@ bool ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes, std::s
 }
 
 CSongSession::CSongSession(std::vector<uint8_t> replay, std::FILE* out)
-    : m_replay(std::move(replay)), m_out(out), m_task(&CSongSession::Update, *this, kTaskPriority)
+    : m_replay(std::move(replay)), m_out(out), m_task(&CSongSession::Update, *this, kTaskPriority),
+      m_recordingSeconds(Game::ReplayImageSeconds(m_replay))
 {
 }
 
@@ -63,6 +67,9 @@ void CSongSession::Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers)
 	m_tasks = &tasks;
 	m_buffers = &buffers;
 	m_installed = false;
+	m_waitedSeconds = 0.0;
+	m_playedSeconds = 0.0;
+	m_started = false;
 	tasks.GetStack1().AddTask(m_task);
 }
 
@@ -71,6 +78,49 @@ void CSongSession::Stop()
 	m_task.Remove();
 	m_tasks = nullptr;
 	m_buffers = nullptr;
+}
+
+bool CSongSession::WithinBounds()
+{
+	const double frameSeconds = static_cast<double>(Script::GetLibraryClock().GetGameFrameLength());
+	const uint32_t state = Script::GetChecksum("song_state"_crc);
+	if (!m_started)
+	{
+		if (state != "playing"_crc && state != "results"_crc)
+		{
+			m_waitedSeconds += frameSeconds;
+			if (m_waitedSeconds <= kStartLimitSeconds)
+				return true;
+			char text[160];
+			std::snprintf(text, sizeof(text),
+			              "the song did not start within %g seconds of frames (a script it needs may be missing: see "
+			              "the lines above); the run ends",
+			              kStartLimitSeconds);
+			m_error = text;
+			return false;
+		}
+		m_started = true;
+	}
+	if (state == "results"_crc)
+		return true;
+	m_playedSeconds += frameSeconds;
+	// The song's own clock, which the recording drives; frame time when it has not moved since the start.
+	const double songSeconds = static_cast<double>(Script::GetFloat("current_time"_crc));
+	const double elapsed = songSeconds > 0.0 ? songSeconds : m_playedSeconds;
+	const uint32_t props = Crc::ExtendChecksum(Script::GetChecksum("current_song"_crc), "_props");
+	const double songLength =
+	    static_cast<double>(Script::Lib::ReadInteger(Script::GetStructure(props), "length_ms"_crc, 0)) / 1000.0;
+	const double limit = m_recordingSeconds + songLength + kEndGraceSeconds;
+	if (elapsed <= limit)
+		return true;
+	char text[200];
+	std::snprintf(
+	    text, sizeof(text),
+	    "the song did not end within %g seconds of its start (the recording's %g, the song's %g and %g more); "
+	    "the run ends",
+	    limit, m_recordingSeconds, songLength, kEndGraceSeconds);
+	m_error = text;
+	return false;
 }
 
 void CSongSession::Update()
@@ -87,7 +137,15 @@ void CSongSession::Update()
 			return;
 		}
 	}
-	if (m_reported || Script::GetChecksum("song_state"_crc) != "results"_crc)
+	if (m_reported)
+		return;
+	if (IsReplay() && !WithinBounds())
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "--replay: %s", m_error.c_str());
+		m_tasks->GetServices().platform->ExitProcess(1);
+		return;
+	}
+	if (Script::GetChecksum("song_state"_crc) != "results"_crc)
 		return;
 	const std::optional<Game::SSongResult> result = Game::ReadSongResult();
 	if (!result)
