@@ -3,6 +3,7 @@
 // refuses, before anything starts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +178,8 @@ TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)
 	const std::string big = m_home + "/big.rec";
 	std::filesystem::resize_file(write("big.rec", {}), (4u << 20) + 44);
 	fs::create_directories(m_home + "/folder.rec");
+	const std::string fifo = m_home + "/fifo.rec"; // nothing ever writes to it: opening it to read would wait
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 	struct Case
 	{
 		std::string arguments;
@@ -186,7 +189,8 @@ TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)
 	const Case cases[] = {
 	    {"--headless --replay", 2, "Zub: --replay needs the file of a recording"},
 	    {"--headless --replay " + m_home + "/none.rec", 1, "no such recording file"},
-	    {"--headless --replay " + m_home + "/folder.rec", 1, "no such recording file"},
+	    {"--headless --replay " + m_home + "/folder.rec", 1, "folder.rec: is a directory, not a recording file"},
+	    {"--headless --replay " + fifo, 1, "fifo.rec: is a FIFO, not a recording file"},
 	    {"--headless --replay " + big, 1, "larger than a recording may be"},
 	    {"--headless --replay " + write("empty.rec", {}), 1, "no whole number of 44-byte frames"},
 	    {"--headless --replay " + write("short.rec", std::vector<uint8_t>(43, 0)), 1, "no whole number"},

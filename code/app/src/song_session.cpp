@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "app/shell_services.h"
@@ -13,39 +12,83 @@
 #include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "host/files.h"
 
 namespace App
 {
 
 using namespace Crc::literals;
 
+namespace
+{
+
+// What stands at a path that is not a regular file, for the refusal.
+const char* NotAFileKind(std::filesystem::file_type type)
+{
+	switch (type)
+	{
+	case std::filesystem::file_type::directory:
+		return "is a directory";
+	case std::filesystem::file_type::fifo:
+		return "is a FIFO";
+	case std::filesystem::file_type::socket:
+		return "is a socket";
+	case std::filesystem::file_type::block:
+	case std::filesystem::file_type::character:
+		return "is a device";
+	default:
+		return "is not a regular file";
+	}
+}
+
+} // namespace
+
 bool ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
+	// The type is looked at without opening (opening a FIFO could wait for ever); the open below refuses anything
+	// but a regular file again, so a file swapped in between is refused too.
 	std::error_code code;
 	const std::filesystem::file_status status = std::filesystem::status(path, code);
-	if (code || !std::filesystem::is_regular_file(status))
+	if (code || !std::filesystem::exists(status))
 	{
 		error = "--replay " + path + ": no such recording file";
 		return false;
 	}
-	const uintmax_t size = std::filesystem::file_size(path, code);
-	if (code || size > Game::kMaxReplayBytes)
+	if (!std::filesystem::is_regular_file(status))
 	{
-		error =
-		    "--replay " + path + ": " +
-		    (code ? "its size cannot be read"
-		          : "the file is larger than a recording may be (" + std::to_string(Game::kMaxReplayBytes) + " bytes)");
+		error = "--replay " + path + ": " + NotAFileKind(status.type()) + ", not a recording file";
 		return false;
 	}
-	std::ifstream in(path, std::ios::binary);
-	bytes.assign(static_cast<size_t>(size), 0);
-	if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)) ||
-	    in.peek() != std::char_traits<char>::eof())
+	Host::IFileSystem& system = Host::SystemFileSystem();
+	int file = Host::kInvalidFile;
+	if (const Host::FileError opened = system.Open(path.c_str(), Host::FileOpenOptions{}, file);
+	    opened != Host::FileError::None)
+	{
+		error = "--replay " + path + ": the file cannot be opened (" + Host::GetFileErrorName(opened) + ")";
+		return false;
+	}
+	uint64_t size = 0;
+	if (system.GetSize(file, size) != Host::FileError::None || size > Game::kMaxReplayBytes)
+	{
+		system.Close(file);
+		error = "--replay " + path + ": " +
+		        (size <= Game::kMaxReplayBytes ? "its size cannot be read"
+		                                       : "the file is larger than a recording may be (" +
+		                                             std::to_string(Game::kMaxReplayBytes) + " bytes)");
+		return false;
+	}
+	// One byte more than the size: a file that grew meanwhile is not read whole.
+	bytes.assign(static_cast<size_t>(size) + 1, 0);
+	uint32_t moved = 0;
+	const Host::FileError read = system.Read(file, bytes.data(), static_cast<uint32_t>(bytes.size()), moved);
+	system.Close(file);
+	if (read != Host::FileError::None || moved != size)
 	{
 		error = "--replay " + path + ": the file cannot be read whole";
 		bytes.clear();
 		return false;
 	}
+	bytes.resize(static_cast<size_t>(size));
 	std::string reason;
 	if (!Game::CheckReplayImage(bytes, reason))
 	{

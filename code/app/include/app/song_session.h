@@ -36,7 +36,8 @@ namespace App
 {
 
 // Reads a recording file whole and checks it (Game::CheckReplayImage); false with the reason for a file that is
-// missing, unreadable, larger than a recording may be or malformed.
+// missing, not a regular file (the reason says what it is: a directory, a FIFO, ...), unreadable, larger than a
+// recording may be or malformed. Nothing at the path is opened in a way that could wait.
 bool ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 class CSongSession

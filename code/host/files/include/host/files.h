@@ -99,8 +99,9 @@ class IFileSystem
 public:
 	virtual ~IFileSystem() = default;
 
-	// Opens a file (never a folder: a folder gives AccessDenied). `file`
-	// receives the descriptor, or kInvalidFile on failure.
+	// Opens a regular file: a folder, a FIFO, a device or a socket at the
+	// path gives AccessDenied, without waiting for a peer (the open never
+	// blocks). `file` receives the descriptor, or kInvalidFile on failure.
 	virtual FileError Open(const char* path, const FileOpenOptions& options, int& file) = 0;
 	virtual void Close(int file) = 0;
 	virtual FileError GetSize(int file, uint64_t& size) = 0;
