@@ -148,4 +148,14 @@ public:
 // end when they start; their poll collects the result.
 IFileSystem& SystemFileSystem();
 
+// A file replaced in one step is written to its path + kReplacementSuffix,
+// flushed and renamed over the path; a process killed before the rename
+// leaves that temporary file behind.
+inline constexpr const char* kReplacementSuffix = ".tmp";
+
+// Removes what a replacement of `path` that was stopped halfway left: the
+// file path + kReplacementSuffix (a folder there is left alone). True when
+// one was removed.
+bool RemoveReplacementLeftover(IFileSystem& system, const char* path);
+
 } // namespace Host
