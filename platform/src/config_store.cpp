@@ -14,8 +14,8 @@ CConfigFile::CConfigFile(std::string path, Report report) : m_path(std::move(pat
 
 void CConfigFile::ReportOnce(const std::string& line)
 {
-	// A file the store cannot use is looked at again by every call; saying
-	// so each time would fill the log.
+	// The verdict on a file the store cannot use is kept: the file is not
+	// looked at again, and the line is said once.
 	if (m_reportedUnusable)
 		return;
 	m_reportedUnusable = true;
@@ -25,16 +25,26 @@ void CConfigFile::ReportOnce(const std::string& line)
 std::string CConfigFile::KeepAside()
 {
 	const std::string first = m_path + std::string(kConfigBadSuffix);
-	std::string kept = first;
-	for (unsigned number = 1; number < kMaxKeptConfigFiles && PathExists(kept); ++number)
-		kept = first + "." + std::to_string(number);
-	return RenameFile(m_path, kept) ? kept : std::string();
+	const auto name = [&first](unsigned number) { return number == 0 ? first : first + "." + std::to_string(number); };
+	// The kept files move up a place as far as the first free name; when all
+	// are taken the oldest, the last, makes room.
+	unsigned free = 0;
+	while (free + 1 < kMaxKeptConfigFiles && PathExists(name(free)))
+		++free;
+	for (unsigned number = free; number > 0; --number)
+	{
+		if (!RenameFile(name(number - 1), name(number)))
+			return {};
+	}
+	return RenameFile(m_path, first) ? first : std::string();
 }
 
 CConfigDocument* CConfigFile::Document()
 {
 	if (m_document)
 		return m_document.get();
+	if (m_reportedUnusable)
+		return nullptr;
 	if (!m_sweptTemporaries)
 	{
 		m_sweptTemporaries = true;
@@ -44,6 +54,7 @@ CConfigDocument* CConfigFile::Document()
 
 	const std::string unusable = ": the settings keep their defaults and none can be saved";
 	std::string bytes;
+	++m_fileReads;
 	switch (ReadWholeFile(m_path, bytes, kMaxConfigFileBytes))
 	{
 	case ReadResult::Failed:
@@ -58,19 +69,19 @@ CConfigDocument* CConfigFile::Document()
 	case ReadResult::Read:
 		if ((m_document = CConfigDocument::Parse(bytes)))
 			return m_document.get();
-		// An empty file holds nothing worth keeping.
-		if (bytes.empty())
-			break;
-		// Not a configuration: keep it for the user to look at rather than
-		// overwrite what may be hand-edited settings. When it cannot be moved
-		// aside, it is not replaced either.
-		if (const std::string kept = KeepAside(); !kept.empty())
-			m_report(m_path + " is not a configuration file: it was moved to " + kept +
-			         " and the settings start from their defaults");
-		else
+		// Not a configuration (an empty file is none either): keep it for the
+		// user to look at rather than overwrite what may be hand-edited
+		// settings, and say so. When it cannot be moved aside, it is not
+		// replaced either.
 		{
-			ReportOnce(m_path + " is not a configuration file and cannot be moved aside" + unusable);
-			return nullptr;
+			const std::string what = bytes.empty() ? " is empty" : " is not a configuration file";
+			if (const std::string kept = KeepAside(); !kept.empty())
+				m_report(m_path + what + ": it was moved to " + kept + " and the settings start from their defaults");
+			else
+			{
+				ReportOnce(m_path + what + " and cannot be moved aside" + unusable);
+				return nullptr;
+			}
 		}
 		break;
 	}
@@ -93,11 +104,18 @@ bool CConfigFile::Set(std::string_view key, std::string_view value)
 	CConfigDocument* document = Document();
 	if (!document)
 		return false;
-	if (document->Set(key, value) && ReplaceFileContents(m_path, document->Serialize()))
+	std::string previous;
+	const bool existed = document->Get(key, previous);
+	// A value the document does not take leaves it unchanged.
+	if (!document->Set(key, value))
+		return false;
+	if (ReplaceFileContents(m_path, document->Serialize()))
 		return true;
-	// The document may now differ from the file (the value was taken but not
-	// saved, or an allocation failed halfway): drop it and read the file again.
-	m_document.reset();
+	// Not saved: the document goes back to what the file holds.
+	if (existed)
+		document->Set(key, previous);
+	else
+		document->RemoveLast(key);
 	return false;
 }
 

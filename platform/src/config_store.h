@@ -14,10 +14,11 @@ namespace Wyt
 {
 
 inline constexpr std::string_view kConfigFileName = "TalvoConfig.xml";
-// Where a configuration file that does not parse is kept, beside the new
-// one: path + ".bad", then ".bad.1" and on while those are taken; at most
-// kMaxKeptConfigFiles are kept, and once all are taken the last one is
-// replaced, so the first corruptions and the latest one stay.
+// Where a configuration file that does not parse (or is empty) is kept,
+// beside the new one: path + ".bad", the newest; the ones kept before move
+// up a place (".bad" to ".bad.1", ".bad.1" to ".bad.2" ... as far as the
+// first free name), so at most kMaxKeptConfigFiles are kept, the newest
+// ones: once ".bad.9" is taken the oldest, there, is dropped.
 inline constexpr std::string_view kConfigBadSuffix = ".bad";
 inline constexpr unsigned kMaxKeptConfigFiles = 10;
 // The text of a new file.
@@ -49,6 +50,8 @@ public:
 	// by a line feed. False when the element's first child cannot hold text
 	// (it is an element): the document is then unchanged.
 	bool Set(std::string_view key, std::string_view value);
+	// Removes the key's last element and the line feed Set put after it.
+	void RemoveLast(std::string_view key);
 	// The file text: the declaration of kNewConfigText, a line feed, the
 	// document, a line feed; UTF-8 without a byte-order mark.
 	std::string Serialize() const;
@@ -60,10 +63,11 @@ private:
 };
 
 // The configuration file at a path. The first call reads and parses the
-// file; the document is then kept, gets answer from it and each successful
-// set writes it whole (temporary file, fsync, rename). A change that another
-// program makes to the file meanwhile is not seen, and the next set replaces
-// it. Not thread-safe: the library's lock serialises callers.
+// file, once: the document is then kept, gets answer from it and each
+// successful set writes it whole (temporary file, fsync, rename); no call
+// reads the file again. A change that another program makes to the file
+// meanwhile is not seen, and the next set replaces it. Not thread-safe: the
+// library's lock serialises callers.
 class CConfigFile
 {
 public:
@@ -78,16 +82,18 @@ public:
 	// The first call removes the temporaries that a save stopped halfway
 	// left beside the file. A missing file is created with the new-file text
 	// by the first call, reads included. A file that does not parse as a
-	// configuration is moved aside (see kConfigBadSuffix) and replaced by a
-	// new one (an empty file is simply replaced), with a report naming both.
-	// A file that cannot be read at all, or is larger than
-	// kMaxConfigFileBytes, is left alone and reported once: gets find nothing
-	// and sets fail; each call looks at the file again.
+	// configuration, or is empty, is moved aside (see kConfigBadSuffix) and
+	// replaced by a new one, with a report naming both. A file that cannot be
+	// read at all, or is larger than kMaxConfigFileBytes, is left alone and
+	// reported once: gets find nothing and sets fail from then on.
 	bool Get(std::string_view key, std::string& value);
 	// Saves only when the document took the value; false when nothing was
-	// saved, and then the next call reads the file again, so the kept
-	// document never holds what the file does not.
+	// saved, and then the kept document is as it was before the call, so it
+	// never holds what the file does not.
 	bool Set(std::string_view key, std::string_view value);
+
+	// How many times the store has read the file (once at most).
+	unsigned FileReads() const { return m_fileReads; }
 
 private:
 	CConfigDocument* Document();
@@ -99,6 +105,7 @@ private:
 	std::unique_ptr<CConfigDocument> m_document;
 	bool m_sweptTemporaries = false;
 	bool m_reportedUnusable = false;
+	unsigned m_fileReads = 0;
 };
 
 // Numbers as the store writes and reads them: general form with six

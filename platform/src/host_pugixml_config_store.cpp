@@ -111,6 +111,23 @@ bool CConfigDocument::Set(std::string_view key, std::string_view value)
 	return true;
 }
 
+void CConfigDocument::RemoveLast(std::string_view key)
+{
+	pugi::xml_node last;
+	for (pugi::xml_node node : m_xml->root.children("s"))
+	{
+		const pugi::xml_attribute id = node.attribute("id");
+		if (id && key == id.value())
+			last = node;
+	}
+	if (!last)
+		return;
+	const pugi::xml_node after = last.next_sibling();
+	if (after && after.type() == pugi::node_pcdata && std::string_view(after.value()) == "\n")
+		m_xml->root.remove_child(after);
+	m_xml->root.remove_child(last);
+}
+
 std::string CConfigDocument::Serialize() const
 {
 	std::ostringstream text;

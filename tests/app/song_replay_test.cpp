@@ -3,6 +3,7 @@
 // refuses, before anything starts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
 #include "needs_machine.h"
 #include "zub_home.h"
 
@@ -81,6 +84,81 @@ TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
 	}
 }
 
+// A recording shorter than the song: once it is used up the song goes on with no input on the recording's frame
+// clock, so the run reaches the results in a fixed number of frames (36 s of 60 frames a second after the lead-in,
+// well inside the 2600 allowed here) and always with the same line: no note is played.
+TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	std::ifstream perfect(kSong / "perfect.rec", std::ios::binary);
+	std::vector<char> frame(44);
+	ASSERT_TRUE(perfect.read(frame.data(), static_cast<std::streamsize>(frame.size())));
+	const std::string path = m_home + "/one.rec";
+	std::ofstream(path, std::ios::binary).write(frame.data(), static_cast<std::streamsize>(frame.size()));
+
+	const ChildRun run = RunZub("--headless --frames 2600 --replay " + path);
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 55, best streak 0, star power 0, crowd -6\n") << run.err;
+}
+
+// The package of scripts is sound but its song script is refused: the game boots without it, the song never
+// starts, and the replay ends with a line and status 1 instead of running on.
+TEST_F(SongReplay, ASongThatCannotStartEndsTheReplay)
+{
+	if (!CanMakeGlContext())
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+	// An install of its own: the program, its library and a copy of the data.
+	const fs::path built = fs::path(ZUB_PROGRAM).parent_path();
+	const fs::path install = fs::path(m_home) / "install";
+	fs::create_directories(install);
+	fs::copy_file(ZUB_PROGRAM, install / "Zub");
+	fs::copy_file(built / "libwyt.so", install / "libwyt.so");
+	fs::copy(built / "data", install / "data", fs::copy_options::recursive);
+
+	// Every language's copy of the split package: the song script's entry gets an end offset past its data, which
+	// the script loader refuses; the package's table stays as it was.
+	const uint32_t song = Crc::GenerateChecksumValue("scripts\\game\\song.qb");
+	const auto word = [](const std::vector<char>& bytes, size_t at)
+	{
+		uint32_t value = 0;
+		for (size_t i = 0; i < 4; ++i)
+			value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+		return value;
+	};
+	int broken = 0;
+	for (const fs::directory_entry& entry : fs::directory_iterator(install / "data/pak"))
+	{
+		const std::string name = entry.path().filename().string();
+		if (name.rfind("qb", 0) != 0 || entry.path().extension() != ".xen" || name.find(".pak.") == std::string::npos)
+			continue;
+		std::ifstream tableFile(entry.path(), std::ios::binary);
+		const std::vector<char> table((std::istreambuf_iterator<char>(tableFile)), std::istreambuf_iterator<char>());
+		fs::path bodyPath = entry.path();
+		bodyPath.replace_filename(name.substr(0, name.find(".pak.")) + ".pab.xen");
+		std::fstream body(bodyPath, std::ios::binary | std::ios::in | std::ios::out);
+		ASSERT_TRUE(body) << bodyPath;
+		const uint32_t headerSize = word(table, 4); // the first entry's data offset
+		for (size_t at = 0; at + 32 <= table.size() && word(table, at) != Crc::GenerateChecksumValue(".last"); at += 32)
+		{
+			if (word(table, at + 16) != song)
+				continue;
+			body.seekp(static_cast<std::streamoff>(at + word(table, at + 4) - headerSize + 4));
+			body.write("\xff\xff\xff\xff", 4);
+			++broken;
+		}
+	}
+	ASSERT_GT(broken, 0) << "no package holds the song script";
+
+	const ChildRun run = CZubHome::RunZub("--headless --replay '" + (kSong / "perfect.rec").string() + "'", {}, true,
+	                                      (install / "Zub").string());
+	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+	EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+	EXPECT_NE(run.err.find("Zub: --replay: the song did not start within 5 seconds"), std::string::npos) << run.err;
+	EXPECT_EQ(run.out, "");
+}
+
 TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)
 {
 	const auto write = [this](const char* name, const std::vector<uint8_t>& bytes)
@@ -100,6 +178,8 @@ TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)
 	const std::string big = m_home + "/big.rec";
 	std::filesystem::resize_file(write("big.rec", {}), (4u << 20) + 44);
 	fs::create_directories(m_home + "/folder.rec");
+	const std::string fifo = m_home + "/fifo.rec"; // nothing ever writes to it: opening it to read would wait
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 	struct Case
 	{
 		std::string arguments;
@@ -109,7 +189,8 @@ TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)
 	const Case cases[] = {
 	    {"--headless --replay", 2, "Zub: --replay needs the file of a recording"},
 	    {"--headless --replay " + m_home + "/none.rec", 1, "no such recording file"},
-	    {"--headless --replay " + m_home + "/folder.rec", 1, "no such recording file"},
+	    {"--headless --replay " + m_home + "/folder.rec", 1, "folder.rec: is a directory, not a recording file"},
+	    {"--headless --replay " + fifo, 1, "fifo.rec: is a FIFO, not a recording file"},
 	    {"--headless --replay " + big, 1, "larger than a recording may be"},
 	    {"--headless --replay " + write("empty.rec", {}), 1, "no whole number of 44-byte frames"},
 	    {"--headless --replay " + write("short.rec", std::vector<uint8_t>(43, 0)), 1, "no whole number"},

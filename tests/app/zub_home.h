@@ -52,10 +52,11 @@ protected:
 		std::filesystem::remove_all(m_home, ignored);
 	}
 
-	// Runs Zub in the home without the variables `unset`; stderr goes with
-	// stdout into `out`, or into `err` when `stderrApart` is set.
-	ChildRun RunZub(const std::string& arguments, const std::vector<std::string>& unset = {},
-	                bool stderrApart = false) const
+	// Runs Zub (or the program at `program`) in the home without the
+	// variables `unset`; stderr goes with stdout into `out`, or into `err`
+	// when `stderrApart` is set.
+	ChildRun RunZub(const std::string& arguments, const std::vector<std::string>& unset = {}, bool stderrApart = false,
+	                const std::string& program = ZUB_PROGRAM) const
 	{
 		const std::string err = m_home + "/stderr.txt";
 		std::string command = "cd '" + m_home + "' && env";
@@ -63,7 +64,7 @@ protected:
 			command += " -u " + variable;
 		command += " HOME='" + m_home + "' XDG_CONFIG_HOME='" + m_home + "/config' XDG_DATA_HOME='" + m_home +
 		           "/data' XDG_CACHE_HOME='" + m_home + "/cache' XDG_RUNTIME_DIR='" + m_home +
-		           "' SDL_AUDIODRIVER=dummy '" + ZUB_PROGRAM + "' " + arguments +
+		           "' SDL_AUDIODRIVER=dummy '" + program + "' " + arguments +
 		           (stderrApart ? " 2>'" + err + "'" : " 2>&1");
 		ChildRun run;
 		FILE* child = popen(command.c_str(), "r");

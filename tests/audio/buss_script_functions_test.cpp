@@ -302,7 +302,7 @@ TEST_F(BussScripts, BadDataIsRefusedCleanly)
 	const Case cases[] = {
 	    {"no structure of busses", "CreateBussSystem", false, "no structure of busses"},
 	    {"an array of numbers", "CreateBussSystem {master = {numbers = [1 2 3]}}", true, "holds no names"},
-	    {"the same tree again", "CreateBussSystem {master = {}}", true, "is made already"},
+	    {"the same tree again", "CreateBussSystem {master = {}}", true, ""},
 	    {"an effect type nobody knows", "CreateSoundBussEffects master = {effect = {effect = Wobble}}", true, ""},
 	    {"a ramp of an unknown type", "SetSoundBussEffects effect = {effect = Wobble}", true, "names no effect type"},
 	    {"parameters of an unknown buss", "SetSoundBussParams nobody = {vol = 3}", true, ""},
@@ -319,6 +319,7 @@ TEST_F(BussScripts, BadDataIsRefusedCleanly)
 		}
 	}
 	EXPECT_EQ(rig.Busses().GetCount(), 1) << "only master was made";
+	EXPECT_FALSE(log.Contains("is made already")) << "the same tree again is no fault";
 	EXPECT_EQ(Buss("master")->params.effects, nullptr);
 
 	// Times beyond reason are held to a day; a volume that is no number is ignored.

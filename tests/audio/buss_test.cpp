@@ -158,6 +158,42 @@ TEST(Busses, RefuseWhatDoesNotFit)
 	EXPECT_EQ(rig.Busses().GetCount(), 8);
 }
 
+// A buss asked for again as it stands is there already, without a word; asked for elsewhere in the tree or with
+// other settings it stays as it was, and the line says so.
+TEST(Busses, MakingABussAgain)
+{
+	Rig rig;
+	Sfx::CBuss* music = rig.Make("music");
+	ASSERT_NE(music, nullptr);
+	ASSERT_NE(rig.Make("song", "music"), nullptr);
+	// Changed since it was made: asking for it as it was made is still the same buss.
+	ASSERT_TRUE(rig.Busses().SetBussVolume(Id("song"), 0.5f, 0.0f));
+	rig.Busses().FindBuss(Id("song"))->params.priority = 80;
+	Sfx::CBussParams louder;
+	louder.volume = 2.0f;
+	struct Case
+	{
+		const char* what;
+		const char* parent;
+		Sfx::CBussParams params;
+		bool said;
+	};
+	const Case cases[] = {
+	    {"the same parent and settings", "music", {}, false},
+	    {"another parent", nullptr, {}, true},
+	    {"other settings", "music", louder, true},
+	};
+	for (const Case& c : cases)
+	{
+		LogTest::CLogCapture log;
+		Sfx::CBuss* again = rig.Make("song", c.parent, c.params);
+		EXPECT_EQ(again, c.said ? nullptr : rig.Busses().FindBuss(Id("song"))) << c.what;
+		EXPECT_EQ(log.Contains("is made already"), c.said) << c.what << ": " << log.Text();
+		EXPECT_EQ(rig.Busses().GetCount(), 2) << c.what;
+		EXPECT_EQ(rig.Busses().FindBuss(Id("song"))->params.priority, 80) << c.what << ": kept as it stands";
+	}
+}
+
 TEST(Busses, AtOnceChangesReachDescendantsAndTheirVoices)
 {
 	Rig rig;

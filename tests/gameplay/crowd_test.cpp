@@ -13,6 +13,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "log_capture.h"
 #include "objects/model/event.h"
 #include "objects/model/object_tracker.h"
 #include "song_fixture.h"
@@ -310,6 +311,26 @@ TEST(CrowdTest, ZoneChangesRunTheirScriptsAndEvents)
 		EXPECT_TRUE(c.increase ? world.Increase() : world.Decrease()) << c.name;
 		EXPECT_EQ(g_heard, c.heard) << c.name;
 	}
+}
+
+// The crowd's hook scripts are the content's to define: a run without one is a normal run, so the line that names
+// it once is no warning.
+TEST(CrowdTest, AMissingHookScriptIsNamedOnceAndIsNoWarning)
+{
+	CCrowdWorld world;
+	world.SetGlobalNamed(0xD43B4BF7, "1"); // the mood hook is no script now
+	LogTest::CLogCapture log;
+	EXPECT_TRUE(world.Increase());
+	EXPECT_TRUE(world.Increase());
+	int named = 0;
+	for (const LogTest::SCapturedLine& line : log.Lines())
+	{
+		if (line.text.find("no script D43B4BF7") == std::string::npos)
+			continue;
+		++named;
+		EXPECT_EQ(line.level, Core::LogLevel::Info) << line.text;
+	}
+	EXPECT_EQ(named, 1) << log.Text();
 }
 
 TEST(CrowdTest, TheCrowdIsTheMeanOfThePlayersAndKeepsItsTotals)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -268,6 +269,31 @@ TEST(BufferFiles, FolderFilesRoundTripOnDisk)
 		EXPECT_EQ(word, i);
 	}
 	EXPECT_FALSE(back->GetWord(word)) << "the file's last word is never read";
+	std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+// What a save killed between writing its temporary file and renaming it leaves is removed when the buffer files
+// are next counted or read, not only by the next write of that name.
+TEST(BufferFiles, LeftoversOfAKilledSaveAreRemovedAtTheNextUse)
+{
+	char folder[] = "/tmp/zub_buffer_files_XXXXXX";
+	ASSERT_NE(mkdtemp(folder), nullptr);
+	const std::string buffers = std::string(folder) + "/buffers/";
+	Game::CFolderBufferFiles files(Host::SystemFileSystem(), folder);
+	Game::CDataBufferTable table;
+	Game::CDataBuffer* buffer = table.Allocate(1, 1);
+	ASSERT_TRUE(buffer->PutWord(7));
+	ASSERT_TRUE(Game::WriteBufferFile(files, *buffer, "kill"));
+	const auto leave = [](const std::string& path) { std::ofstream(path, std::ios::binary) << "half a save"; };
+	leave(buffers + "kill000.rep.tmp");
+	leave(buffers + "kill001.rep.tmp");
+	leave(buffers + "other.txt.tmp"); // no save of ours leaves it
+	EXPECT_EQ(Game::CountBufferFiles(files, "kill"), 1);
+	EXPECT_FALSE(files.Exists("buffers/kill001.rep.tmp")) << "the next number's leftover";
+	Game::CDataBuffer* back = table.Allocate(2, 1);
+	ASSERT_TRUE(Game::ReadBufferFile(files, *back, "buffers/kill000.rep"));
+	EXPECT_FALSE(files.Exists("buffers/kill000.rep.tmp")) << "the read file's leftover";
+	EXPECT_TRUE(files.Exists("buffers/other.txt.tmp"));
 	std::system((std::string("rm -rf ") + folder).c_str());
 }
 

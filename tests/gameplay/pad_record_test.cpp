@@ -172,6 +172,35 @@ TEST(PadRecorder, PlayersWithoutAPadAreSkipped)
 	EXPECT_EQ(buffer->GetCursor(), 4u * Game::kPadWordCount);
 }
 
+// The program's replay runs on once its recording is used up: no input on the players' pads, and the last recorded
+// frame time again for the clock, every frame, so the song reaches its end the same way each run.
+TEST(PadRecorder, AUsedUpRecordingRunsOnWithNoInputWhenAsked)
+{
+	Game::CDataBufferTable table;
+	Game::CDataBuffer* buffer = table.Allocate(Game::kReplayBufferName, 1);
+	CTwoPads pads;
+	Game::CPadRecorder recorder(table, pads);
+	FillPad(pads.pads[0].GetState(), 5);
+	FillPad(pads.pads[1].GetState(), 6);
+	recorder.RecordFrame(0.02f);
+	buffer->Load(std::vector<uint8_t>(buffer->Written().begin(), buffer->Written().end()));
+
+	Game::CPadRecorder player(table, pads);
+	player.SetRunOnAfterEnd(true);
+	player.ReplayFrame();
+	EXPECT_EQ(player.TakeReplayedFrameSeconds(), 0.02f);
+	Inp::PadState none;
+	Game::SetPadPattern(none, 0, 0);
+	for (int frame = 0; frame < 3; ++frame)
+	{
+		FillPad(pads.pads[0].GetState(), 9); // whatever live input there was
+		player.ReplayFrame();
+		EXPECT_EQ(player.TakeReplayedFrameSeconds(), 0.02f) << frame;
+		EXPECT_EQ(Game::PadWords(pads.pads[0].GetState()), Game::PadWords(none)) << frame;
+		EXPECT_EQ(Game::PadWords(pads.pads[1].GetState()), Game::PadWords(none)) << frame;
+	}
+}
+
 // The song frame replays the recorded frame times: the song clock advances as it did while recording, whatever
 // the frame length now.
 TEST(PadRecorder, ReplayedFramesDriveTheSongClock)

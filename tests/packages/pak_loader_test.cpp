@@ -17,6 +17,7 @@
 #include "core/crc.h"
 #include "core/mem_alloc.h"
 #include "files/file_api.h"
+#include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -145,6 +146,41 @@ TEST_F(PakLoad, WholePackageLinksItsEntriesAndUnloadsAtOnce)
 	EXPECT_EQ(Script::GetInteger("pak_value"), 0);
 	EXPECT_EQ(Manager().CountAssets(), 0);
 	EXPECT_FALSE(m_loader.ScriptUnloadPak(&Params("pak/test.pak"), nullptr));
+}
+
+// A script entry whose file the script loader refuses: the package loads without it, and a line names the package
+// and the entry, not only the file's checksum.
+TEST_F(PakLoad, ARefusedScriptEntryIsNamedByItsPackage)
+{
+	std::vector<Pak::SEntry> entries = Entries();
+	Bytes broken = ScriptImage("scripts\\b.qb", "pak_other", 7);
+	PakTest::PutBE(broken, 4, 0xFFFFFFFFu); // the end offset, past the file
+	entries.push_back(Entry(".qb", "scripts\\b.qb", broken));
+	entries.push_back(Entry(".sqb", "scripts\\c.qb", broken));
+	WriteWhole("pak/refused.pak.xen", entries);
+	LogTest::CLogCapture log;
+	ASSERT_TRUE(m_loader.ScriptLoadPak(&Params("pak/refused.pak"), nullptr));
+	EXPECT_EQ(Script::GetInteger("pak_value"), 42);
+	struct SRefused
+	{
+		int index;
+		const char* name;
+		const char* type;
+	};
+	for (const SRefused& refused : {SRefused{3, "scripts\\b.qb", ".qb"}, SRefused{4, "scripts\\c.qb", ".sqb"}})
+	{
+		// By its name where the checksum-name table knows it, else by its checksum.
+		const char* known = Script::FindChecksumNameOrNull(Crc(refused.name));
+		char line[200];
+		if (known != nullptr)
+			std::snprintf(line, sizeof line, "Packages: pak/refused.pak.xen: entry %d (%s, a %s entry) was refused",
+			              refused.index, known, refused.type);
+		else
+			std::snprintf(line, sizeof line, "Packages: pak/refused.pak.xen: entry %d (0x%08x, a %s entry) was refused",
+			              refused.index, Crc(refused.name), refused.type);
+		EXPECT_TRUE(log.Contains(line)) << log.Text();
+	}
+	EXPECT_TRUE(m_loader.ScriptUnloadPak(&Params("pak/refused.pak"), nullptr));
 }
 
 TEST_F(PakLoad, SplitPackageKeepsItsDataInTheBody)

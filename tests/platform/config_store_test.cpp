@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config_store.h"
@@ -261,60 +262,64 @@ struct ConfigFileFixture : EnvFixture
 	}
 };
 
-TEST_F(ConfigFileFixture, CorruptFilesAreKeptUnderTheFirstFreeName)
+// A broken file (one that is no configuration, or an empty one) is kept as ".bad", the newest; those kept before
+// move up a place as far as the first free name, and with all ten taken the oldest is dropped.
+TEST_F(ConfigFileFixture, BrokenFilesAreKeptNewestFirst)
 {
 	struct Case
 	{
 		const char* what;
-		std::vector<std::string> taken; // suffixes already kept
-		std::string keptAs;
+		std::string contents;
+		std::vector<unsigned> taken;                      // numbers of the files kept before (0: ".bad")
+		std::vector<std::pair<unsigned, unsigned>> moved; // a kept file's number before and after
+		const char* says;
 	};
-	std::vector<std::string> all;
+	std::vector<unsigned> all;
+	std::vector<std::pair<unsigned, unsigned>> allMoved;
 	for (unsigned n = 0; n < Wyt::kMaxKeptConfigFiles; ++n)
-		all.push_back(n == 0 ? ".bad" : ".bad." + std::to_string(n));
-	const Case cases[] = {
-	    {"first", {}, ".bad"},
-	    {"second", {".bad"}, ".bad.1"},
-	    {"third", {".bad", ".bad.1"}, ".bad.2"},
-	    {"a gap is filled", {".bad.1"}, ".bad"},
-	    {"all taken: the last is replaced", all, ".bad.9"},
-	};
+	{
+		all.push_back(n);
+		if (n + 1 < Wyt::kMaxKeptConfigFiles)
+			allMoved.push_back({n, n + 1});
+	}
 	const std::string corrupt = "<r>\n<s id=\"Username\">player</s>\n<s id=\"Video.W";
+	const Case cases[] = {
+	    {"the first", corrupt, {}, {}, " is not a configuration file"},
+	    {"an empty file", "", {}, {}, " is empty"},
+	    {"the second", corrupt, {0}, {{0, 1}}, " is not a configuration file"},
+	    {"the third", corrupt, {0, 1}, {{0, 1}, {1, 2}}, " is not a configuration file"},
+	    {"a gap takes the move", corrupt, {0, 2}, {{0, 1}, {2, 2}}, " is not a configuration file"},
+	    {"a free first name", corrupt, {1}, {{1, 1}}, " is not a configuration file"},
+	    {"all taken: the oldest is dropped", corrupt, all, allMoved, " is not a configuration file"},
+	};
+	const auto name = [this](unsigned number)
+	{ return path.string() + (number == 0 ? std::string(".bad") : ".bad." + std::to_string(number)); };
 	for (const Case& c : cases)
 	{
 		fs::remove_all(folder);
 		fs::create_directory(folder);
 		reports.clear();
-		for (const std::string& suffix : c.taken)
-			WriteFile(path.string() + suffix, "earlier " + suffix);
-		WriteFile(path, corrupt);
+		for (unsigned number : c.taken)
+			WriteFile(name(number), "earlier " + std::to_string(number));
+		WriteFile(path, c.contents);
 
 		Wyt::CConfigFile store = Store();
 		std::string value = "stale";
 		EXPECT_FALSE(store.Get("Username", value)) << c.what;
 		EXPECT_EQ(value, "") << c.what;
-		EXPECT_EQ(ReadFile(path.string() + c.keptAs), corrupt) << c.what;
+		EXPECT_EQ(ReadFile(name(0)), c.contents) << c.what;
 		EXPECT_EQ(ReadFile(path), Wyt::kNewConfigText) << c.what;
-		for (const std::string& suffix : c.taken)
-		{
-			if (suffix != c.keptAs)
-			{
-				EXPECT_EQ(ReadFile(path.string() + suffix), "earlier " + suffix) << c.what << ": " << suffix;
-			}
-		}
+		for (const auto& [before, after] : c.moved)
+			EXPECT_EQ(ReadFile(name(after)), "earlier " + std::to_string(before)) << c.what << ": " << before;
+		size_t kept = 0;
+		for (unsigned n = 0; n < Wyt::kMaxKeptConfigFiles + 1; ++n)
+			kept += fs::exists(name(n)) ? 1 : 0;
+		EXPECT_EQ(kept, std::min<size_t>(c.taken.size() + 1, Wyt::kMaxKeptConfigFiles)) << c.what;
 		ASSERT_EQ(reports.size(), 1u) << c.what;
-		EXPECT_NE(reports[0].find(path.string() + " is not a configuration"), std::string::npos) << reports[0];
-		EXPECT_NE(reports[0].find("moved to " + path.string() + c.keptAs + " "), std::string::npos) << reports[0];
+		EXPECT_EQ(reports[0], path.string() + c.says + ": it was moved to " + name(0) +
+		                          " and the settings start from their defaults")
+		    << c.what;
 	}
-}
-
-TEST_F(ConfigFileFixture, AnEmptyFileIsReplacedWithoutAWord)
-{
-	WriteFile(path, "");
-	Wyt::CConfigFile store = Store();
-	EXPECT_TRUE(store.Set("Username", "player"));
-	EXPECT_FALSE(fs::exists(path.string() + ".bad"));
-	EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(ConfigFileFixture, AFileTheStoreCannotUseIsReportedOnce)
@@ -362,6 +367,7 @@ TEST_F(ConfigFileFixture, AFileTheStoreCannotUseIsReportedOnce)
 			EXPECT_FALSE(store.Get("Video.Width", value)) << c.what;
 			EXPECT_FALSE(store.Set("Video.Width", "1024")) << c.what;
 		}
+		EXPECT_EQ(store.FileReads(), 1u) << c.what << ": the verdict is kept";
 		if (c.size != 0)
 		{
 			EXPECT_EQ(fs::file_size(path), c.size) << c.what << ": the file is left alone";
@@ -389,12 +395,37 @@ TEST_F(ConfigFileFixture, TheFileIsParsedOnceAndWrittenThrough)
 	EXPECT_EQ(ReadFile(path), "<?xml version='1.0' encoding='utf-8'?>\n"
 	                          "<r><s id=\"k\"><b/></s><s id=\"x\">1</s><s id=\"y\">3</s>\n</r>\n");
 
-	// A set that fails drops the kept document: the next call reads the file.
+	// A set that the document refuses changes nothing and reads nothing: the kept document still answers.
 	WriteFile(path, "<r><s id=\"k\"><b/></s><s id=\"x\">4</s></r>");
-	EXPECT_FALSE(store.Set("k", "v"));
+	for (int call = 0; call < 3; ++call)
+	{
+		EXPECT_FALSE(store.Set("k", "v"));
+		ASSERT_TRUE(store.Get("x", value));
+		EXPECT_EQ(value, "1");
+		ASSERT_TRUE(store.Get("y", value));
+		EXPECT_EQ(value, "3");
+	}
+	EXPECT_EQ(store.FileReads(), 1u);
+}
+
+// A set whose save fails leaves the kept document as the file is: a new key is taken out again, an old one gets
+// its value back; nothing is read again.
+TEST_F(ConfigFileFixture, ASetThatIsNotSavedIsUndone)
+{
+	WriteFile(path, "<r><s id=\"x\">1</s></r>");
+	Wyt::CConfigFile store = Store();
+	std::string value;
 	ASSERT_TRUE(store.Get("x", value));
-	EXPECT_EQ(value, "4");
-	EXPECT_FALSE(store.Get("y", value));
+	// A folder where the save's new file is renamed to: the rename fails.
+	fs::remove(path);
+	fs::create_directory(path);
+	WriteFile(path / "inside", "x");
+	EXPECT_FALSE(store.Set("x", "2"));
+	EXPECT_FALSE(store.Set("y", "3"));
+	fs::remove_all(path);
+	ASSERT_TRUE(store.Set("z", "4"));
+	EXPECT_EQ(ReadFile(path), "<?xml version='1.0' encoding='utf-8'?>\n<r><s id=\"x\">1</s><s id=\"z\">4</s>\n</r>\n");
+	EXPECT_EQ(store.FileReads(), 1u);
 }
 
 TEST_F(ConfigFileFixture, StaleTemporariesOfASaveAreRemovedAtTheFirstCall)

@@ -130,7 +130,7 @@ TEST_F(SaveFolders, KillDuringCommitLeavesOneWholeSave)
 	}
 }
 
-TEST_F(SaveFolders, HalfWrittenTemporaryFilesAreIgnored)
+TEST_F(SaveFolders, HalfWrittenTemporaryFilesAreIgnoredAndRemovedAtTheLoad)
 {
 	const Mc::CFileTypeTable types = Types();
 	Mc::STable table;
@@ -145,9 +145,17 @@ TEST_F(SaveFolders, HalfWrittenTemporaryFilesAreIgnored)
 	// temporary file, or a pending file of the wrong size.
 	WriteFile(Folder() / "toc.dat.tmp", FileDeviceTest::Pattern(5000));
 	WriteFile(Folder() / "s000.n.tmp", FileDeviceTest::Pattern(10));
+	WriteFile(Folder() / "s180.d.tmp", FileDeviceTest::Pattern(10));
 	WriteFile(Folder() / "s001.n", Bytes(100, 9));
+	// Not what a save leaves: kept.
+	std::filesystem::create_directory(Folder() / "s002.n.tmp");
+	WriteFile(Folder() / "notes.txt.tmp", Bytes(3, 1));
 	EXPECT_EQ(LoadedGeneration(types), 5);
 	EXPECT_FALSE(std::filesystem::exists(Folder() / "s001.n"));
+	for (const char* removed : {"toc.dat.tmp", "s000.n.tmp", "s180.d.tmp"})
+		EXPECT_FALSE(std::filesystem::exists(Folder() / removed)) << removed;
+	EXPECT_TRUE(std::filesystem::is_directory(Folder() / "s002.n.tmp"));
+	EXPECT_TRUE(std::filesystem::exists(Folder() / "notes.txt.tmp"));
 }
 
 TEST_F(SaveFolders, CorruptFilesAreRefused)

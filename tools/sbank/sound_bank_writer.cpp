@@ -316,7 +316,16 @@ bool BuildSoundBank(const std::vector<SubSoundRecipe>& sounds, SoundBank& out, s
 		}
 	}
 	out.bank.clear();
+	// gcc 12 warns falsely that inserting into the emptied vector writes past its end (its bug 106199); it allocates
+	// first.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 	out.bank.insert(out.bank.end(), {'Z', 'S', 'B', '1'});
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 	PutBe32(out.bank, static_cast<uint32_t>(payloads.size()));
 	const size_t tableAt = out.bank.size();
 	out.bank.resize(tableAt + 8 * payloads.size());

@@ -111,6 +111,7 @@ public:
 	}
 
 	Game::CGameplay& Owner() { return *m_gameplay; }
+	Game::CPadRecorder& Recorder() { return m_recorder; }
 
 private:
 	Game::CManagerPlayerPads m_pads;
@@ -148,6 +149,9 @@ Game::CGameplay& Gameplay(EntryContext& context)
 		                                          File::GetPlatformFolders(folders).userNonVisible, settings.skew,
 		                                          settings.syncInterval, context.sound.get(), context.songStreamRelay,
 		                                          context.inputEnabledRelay));
+		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
+		const CSongSession* session = context.environment.songSession;
+		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
 	}
 	return context.gameplay->Owner();
 }

@@ -1,7 +1,7 @@
 #include "app/song_session.h"
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "app/shell_services.h"
@@ -9,40 +9,86 @@
 #include "core/crc.h"
 #include "core/log.h"
 #include "game/song_results.h"
+#include "gel/scripting/library/lib_clock.h"
+#include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "host/files.h"
 
 namespace App
 {
 
 using namespace Crc::literals;
 
+namespace
+{
+
+// What stands at a path that is not a regular file, for the refusal.
+const char* NotAFileKind(std::filesystem::file_type type)
+{
+	switch (type)
+	{
+	case std::filesystem::file_type::directory:
+		return "is a directory";
+	case std::filesystem::file_type::fifo:
+		return "is a FIFO";
+	case std::filesystem::file_type::socket:
+		return "is a socket";
+	case std::filesystem::file_type::block:
+	case std::filesystem::file_type::character:
+		return "is a device";
+	default:
+		return "is not a regular file";
+	}
+}
+
+} // namespace
+
 bool ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
+	// The type is looked at without opening (opening a FIFO could wait for ever); the open below refuses anything
+	// but a regular file again, so a file swapped in between is refused too.
 	std::error_code code;
 	const std::filesystem::file_status status = std::filesystem::status(path, code);
-	if (code || !std::filesystem::is_regular_file(status))
+	if (code || !std::filesystem::exists(status))
 	{
 		error = "--replay " + path + ": no such recording file";
 		return false;
 	}
-	const uintmax_t size = std::filesystem::file_size(path, code);
-	if (code || size > Game::kMaxReplayBytes)
+	if (!std::filesystem::is_regular_file(status))
 	{
-		error =
-		    "--replay " + path + ": " +
-		    (code ? "its size cannot be read"
-		          : "the file is larger than a recording may be (" + std::to_string(Game::kMaxReplayBytes) + " bytes)");
+		error = "--replay " + path + ": " + NotAFileKind(status.type()) + ", not a recording file";
 		return false;
 	}
-	std::ifstream in(path, std::ios::binary);
-	bytes.assign(static_cast<size_t>(size), 0);
-	if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)) ||
-	    in.peek() != std::char_traits<char>::eof())
+	Host::IFileSystem& system = Host::SystemFileSystem();
+	int file = Host::kInvalidFile;
+	if (const Host::FileError opened = system.Open(path.c_str(), Host::FileOpenOptions{}, file);
+	    opened != Host::FileError::None)
+	{
+		error = "--replay " + path + ": the file cannot be opened (" + Host::GetFileErrorName(opened) + ")";
+		return false;
+	}
+	uint64_t size = 0;
+	if (system.GetSize(file, size) != Host::FileError::None || size > Game::kMaxReplayBytes)
+	{
+		system.Close(file);
+		error = "--replay " + path + ": " +
+		        (size <= Game::kMaxReplayBytes ? "its size cannot be read"
+		                                       : "the file is larger than a recording may be (" +
+		                                             std::to_string(Game::kMaxReplayBytes) + " bytes)");
+		return false;
+	}
+	// One byte more than the size: a file that grew meanwhile is not read whole.
+	bytes.assign(static_cast<size_t>(size) + 1, 0);
+	uint32_t moved = 0;
+	const Host::FileError read = system.Read(file, bytes.data(), static_cast<uint32_t>(bytes.size()), moved);
+	system.Close(file);
+	if (read != Host::FileError::None || moved != size)
 	{
 		error = "--replay " + path + ": the file cannot be read whole";
 		bytes.clear();
 		return false;
 	}
+	bytes.resize(static_cast<size_t>(size));
 	std::string reason;
 	if (!Game::CheckReplayImage(bytes, reason))
 	{
@@ -54,7 +100,8 @@ bool ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes, std::s
 }
 
 CSongSession::CSongSession(std::vector<uint8_t> replay, std::FILE* out)
-    : m_replay(std::move(replay)), m_out(out), m_task(&CSongSession::Update, *this, kTaskPriority)
+    : m_replay(std::move(replay)), m_out(out), m_task(&CSongSession::Update, *this, kTaskPriority),
+      m_recordingSeconds(Game::ReplayImageSeconds(m_replay))
 {
 }
 
@@ -63,6 +110,9 @@ void CSongSession::Start(Tsk::Manager& tasks, Game::CDataBufferTable& buffers)
 	m_tasks = &tasks;
 	m_buffers = &buffers;
 	m_installed = false;
+	m_waitedSeconds = 0.0;
+	m_playedSeconds = 0.0;
+	m_started = false;
 	tasks.GetStack1().AddTask(m_task);
 }
 
@@ -71,6 +121,49 @@ void CSongSession::Stop()
 	m_task.Remove();
 	m_tasks = nullptr;
 	m_buffers = nullptr;
+}
+
+bool CSongSession::WithinBounds()
+{
+	const double frameSeconds = static_cast<double>(Script::GetLibraryClock().GetGameFrameLength());
+	const uint32_t state = Script::GetChecksum("song_state"_crc);
+	if (!m_started)
+	{
+		if (state != "playing"_crc && state != "results"_crc)
+		{
+			m_waitedSeconds += frameSeconds;
+			if (m_waitedSeconds <= kStartLimitSeconds)
+				return true;
+			char text[160];
+			std::snprintf(text, sizeof(text),
+			              "the song did not start within %g seconds of frames (a script it needs may be missing: see "
+			              "the lines above); the run ends",
+			              kStartLimitSeconds);
+			m_error = text;
+			return false;
+		}
+		m_started = true;
+	}
+	if (state == "results"_crc)
+		return true;
+	m_playedSeconds += frameSeconds;
+	// The song's own clock, which the recording drives; frame time when it has not moved since the start.
+	const double songSeconds = static_cast<double>(Script::GetFloat("current_time"_crc));
+	const double elapsed = songSeconds > 0.0 ? songSeconds : m_playedSeconds;
+	const uint32_t props = Crc::ExtendChecksum(Script::GetChecksum("current_song"_crc), "_props");
+	const double songLength =
+	    static_cast<double>(Script::Lib::ReadInteger(Script::GetStructure(props), "length_ms"_crc, 0)) / 1000.0;
+	const double limit = m_recordingSeconds + songLength + kEndGraceSeconds;
+	if (elapsed <= limit)
+		return true;
+	char text[200];
+	std::snprintf(
+	    text, sizeof(text),
+	    "the song did not end within %g seconds of its start (the recording's %g, the song's %g and %g more); "
+	    "the run ends",
+	    limit, m_recordingSeconds, songLength, kEndGraceSeconds);
+	m_error = text;
+	return false;
 }
 
 void CSongSession::Update()
@@ -87,7 +180,15 @@ void CSongSession::Update()
 			return;
 		}
 	}
-	if (m_reported || Script::GetChecksum("song_state"_crc) != "results"_crc)
+	if (m_reported)
+		return;
+	if (IsReplay() && !WithinBounds())
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "--replay: %s", m_error.c_str());
+		m_tasks->GetServices().platform->ExitProcess(1);
+		return;
+	}
+	if (Script::GetChecksum("song_state"_crc) != "results"_crc)
 		return;
 	const std::optional<Game::SSongResult> result = Game::ReadSongResult();
 	if (!result)

@@ -35,6 +35,13 @@ float FadeStep(float own, float target, float from, uint32_t start, uint32_t end
 	return from + static_cast<float>(now - start) * (target - from) / static_cast<float>(time);
 }
 
+// The settings a buss is made with (its effects and mixer group come later, and are not asked for).
+bool SameBussSettings(const CBussParams& a, const CBussParams& b)
+{
+	return a.maxInstances == b.maxInstances && a.priority == b.priority && a.stealMode == b.stealMode &&
+	       a.volume == b.volume && a.pitch == b.pitch;
+}
+
 } // namespace
 
 CBussSystem::CBussSystem(CSoundSystem& sound, int capacity)
@@ -60,8 +67,12 @@ CBuss* CBussSystem::CreateBuss(uint32_t parentName, uint32_t name, const CBussPa
 		          parentName);
 		return nullptr;
 	}
-	if (FindBuss(name) != nullptr)
+	if (CBuss* made = FindBuss(name); made != nullptr)
 	{
+		// The same buss asked for again (a script that sets up its busses each time it runs) is there already: no
+		// line for it. A different parent or different settings are kept as they were and said.
+		if (made->parent == parent && SameBussSettings(made->madeWith, params))
+			return made;
 		Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "buss %08X is made already", name);
 		return nullptr;
 	}
@@ -82,6 +93,8 @@ CBuss* CBussSystem::CreateBuss(uint32_t parentName, uint32_t name, const CBussPa
 	buss.inUse = true;
 	buss.name = name;
 	buss.params = params;
+	buss.madeWith = params;
+	buss.madeWith.effects = nullptr;
 	buss.params.effects = nullptr;
 	buss.params.ownsGroup = 0;
 	buss.ownVolume = buss.volumeTarget = buss.volumeFrom = std::clamp(params.volume, 0.0f, kMaxVolume);

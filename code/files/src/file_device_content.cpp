@@ -58,7 +58,8 @@ FileStatus CFileDevice::ReplaceFile(const char* name, uint32_t location, const v
 	char tempPath[kPathLength + 4];
 	if (BuildPath(location, name, path, sizeof path) != PathError::None ||
 	    !ToHostPath(path, hostPath, sizeof hostPath) ||
-	    std::snprintf(tempPath, sizeof tempPath, "%s.tmp", hostPath) >= static_cast<int>(sizeof tempPath) ||
+	    std::snprintf(tempPath, sizeof tempPath, "%s%s", hostPath, Host::kReplacementSuffix) >=
+	        static_cast<int>(sizeof tempPath) ||
 	    (data == nullptr && size != 0))
 		return m_lastStatus = FileStatus::NotFound;
 
@@ -88,6 +89,15 @@ FileStatus CFileDevice::ReplaceFile(const char* name, uint32_t location, const v
 		return m_lastStatus = MapOpenError(error);
 	}
 	return m_lastStatus = FileStatus::Idle;
+}
+
+bool CFileDevice::RemoveReplacementLeftover(const char* name, uint32_t location)
+{
+	char path[kPathLength];
+	char hostPath[kPathLength];
+	if (BuildPath(location, name, path, sizeof path) != PathError::None || !ToHostPath(path, hostPath, sizeof hostPath))
+		return false;
+	return Host::RemoveReplacementLeftover(m_system, hostPath);
 }
 
 FileStatus CFileDevice::RenameFile(const char* from, const char* to, uint32_t location)

@@ -144,7 +144,7 @@ bool CFolderBufferFiles::MakeFolder(const std::string& name)
 bool CFolderBufferFiles::Save(const std::string& name, std::span<const uint8_t> bytes)
 {
 	const std::string path = Path(name);
-	const std::string temporary = path + ".tmp";
+	const std::string temporary = path + Host::kReplacementSuffix;
 	int file = Host::kInvalidFile;
 	Host::FileOpenOptions options;
 	options.access = Host::FileAccess::Write;
@@ -168,6 +168,11 @@ bool CFolderBufferFiles::Save(const std::string& name, std::span<const uint8_t> 
 		return false;
 	}
 	return true;
+}
+
+bool CFolderBufferFiles::RemoveLeftover(const std::string& name)
+{
+	return Host::RemoveReplacementLeftover(m_system, Path(name).c_str());
 }
 
 std::optional<std::vector<uint8_t>> CFolderBufferFiles::Load(const std::string& name, uint32_t limit, uint64_t& size)
@@ -248,6 +253,7 @@ bool WriteBufferFile(IBufferFiles& files, const CDataBuffer& buffer, std::string
 		const std::string name = *BufferFileName(prefix, number);
 		if (files.Exists(name))
 			continue;
+		files.RemoveLeftover(name);
 		if (files.Save(name, buffer.Written()))
 			return true;
 		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "WriteDataBuffer: cannot write '%s'", name.c_str());
@@ -268,6 +274,7 @@ bool ReadBufferFile(IBufferFiles& files, CDataBuffer& buffer, std::string_view n
 		          static_cast<int>(name.size()), name.data());
 		return false;
 	}
+	files.RemoveLeftover(*safe);
 	uint64_t size = 0;
 	const std::optional<std::vector<uint8_t>> bytes = files.Load(*safe, buffer.GetCapacity(), size);
 	if (!bytes)
@@ -290,6 +297,8 @@ std::optional<int> CountBufferFiles(IBufferFiles& files, std::string_view prefix
 	int number = 1;
 	while (number <= kMaxFileNumber && files.Exists(*BufferFileName(prefix, number)))
 		++number;
+	if (number <= kMaxFileNumber)
+		files.RemoveLeftover(*BufferFileName(prefix, number));
 	return number;
 }
 

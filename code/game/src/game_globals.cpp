@@ -6,6 +6,7 @@
 #include "core/log_once.h"
 #include "game/score.h"
 #include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
@@ -104,9 +105,16 @@ void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
 		CFuncs::RunScriptNow(name, params);
 		return;
 	}
+	// These are hooks the content may leave out: a run without them is a normal run, so the line is for the log
+	// reader, not a warning. The script is named by its text when the checksum-name table knows it.
 	char key[24];
 	std::snprintf(key, sizeof(key), "no script %08X", name);
-	Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Warning, "no script %08X; skipped (named once)", name);
+	if (const char* text = Script::FindChecksumNameOrNull(name))
+		Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Info,
+		              "no script %s (a hook the content may leave out); skipped (named once)", text);
+	else
+		Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Info,
+		              "no script %08X (a hook the content may leave out); skipped (named once)", name);
 }
 
 } // namespace Game

@@ -120,10 +120,24 @@ void CPadRecorder::ReplayFrame()
 		return;
 	float seconds = 0.0f;
 	if (!buffer->GetFloat(seconds))
+	{
+		if (m_runOnAfterEnd && m_lastRecordedSeconds)
+		{
+			for (int player = 0; player < 2; ++player)
+			{
+				if (Inp::CPadData* pad = m_pads.PlayerPad(player))
+					SetPadPattern(pad->GetState(), 0, 0);
+			}
+			m_replayedSeconds = m_lastRecordedSeconds;
+		}
 		return;
+	}
 	// A time that no recording writes (not finite or negative) is not handed to the clock.
 	if (std::isfinite(seconds) && seconds >= 0.0f)
 		m_replayedSeconds = seconds;
+	// Only a time that moves the clock is run on with: a clock held at 0 would never reach the song's end.
+	if (std::isfinite(seconds) && seconds > 0.0f)
+		m_lastRecordedSeconds = seconds;
 	ReplayPadFrame(*buffer, m_pads);
 }
 

@@ -21,7 +21,25 @@ using namespace Crc::literals;
 
 int64_t Rounded(float value) { return std::isfinite(value) ? std::llround(static_cast<double>(value)) : 0; }
 
+// The frame time of the frame at `at`: its first word, little-endian like every data-buffer word.
+float ReplayFrameSeconds(std::span<const uint8_t> bytes, size_t at)
+{
+	const uint32_t word = static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+	                      static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+	float seconds = 0.0f;
+	std::memcpy(&seconds, &word, sizeof(seconds));
+	return seconds;
+}
+
 } // namespace
+
+double ReplayImageSeconds(std::span<const uint8_t> bytes)
+{
+	double total = 0.0;
+	for (size_t at = 0; at + kReplayFrameBytes <= bytes.size(); at += kReplayFrameBytes)
+		total += static_cast<double>(ReplayFrameSeconds(bytes, at));
+	return total;
+}
 
 bool CheckReplayImage(std::span<const uint8_t> bytes, std::string& error)
 {
@@ -39,11 +57,7 @@ bool CheckReplayImage(std::span<const uint8_t> bytes, std::string& error)
 	}
 	for (size_t at = 0; at < bytes.size(); at += kReplayFrameBytes)
 	{
-		// The frame-time word, little-endian like every data-buffer word.
-		const uint32_t word = static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-		                      static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-		float seconds = 0.0f;
-		std::memcpy(&seconds, &word, sizeof(seconds));
+		const float seconds = ReplayFrameSeconds(bytes, at);
 		if (!std::isfinite(seconds) || !(seconds > 0.0f) || seconds > kMaxReplayFrameSeconds)
 		{
 			char text[160];

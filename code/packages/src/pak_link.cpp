@@ -1,5 +1,6 @@
 // Walking a package: linking its entries as assets and script files, unlinking them in their fixed order, and the
 // callbacks of loads in progress.
+#include <cstdio>
 #include <span>
 
 #include "assets/ass_man.h"
@@ -7,6 +8,7 @@
 #include "core/log.h"
 #include "core/log_once.h"
 #include "core/mem_manager.h"
+#include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -118,6 +120,32 @@ constexpr uint32_t kAssetPass4[] = {Ext::kWav,  Ext::kNav, Ext::kRnbLvl, Ext::kT
                                     Ext::kPimg, Ext::kSke, Ext::kSka,    Ext::kFnt,   Ext::kTex,
                                     Ext::kFam,  Ext::kImg, Ext::kFnc,    Ext::kGap};
 
+// The extension texts of the entry types, for messages: the checksum-name table exists only in some runs.
+struct SEntryTypeText
+{
+	uint32_t type;
+	const char* text;
+};
+constexpr SEntryTypeText kEntryTypeTexts[] = {
+    {Ext::kImg, ".img"},        {Ext::kPimg, ".pimg"},      {Ext::kScn, ".scn"},     {Ext::kTex, ".tex"},
+    {Ext::kHkc, ".hkc"},        {Ext::kSka, ".ska"},        {Ext::kFam, ".fam"},     {Ext::kSke, ".ske"},
+    {Ext::kSkin, ".skin"},      {Ext::kMdl, ".mdl"},        {Ext::kRag, ".rag"},     {Ext::kWav, ".wav"},
+    {Ext::kMqb, ".mqb"},        {Ext::kNqb, ".nqb"},        {Ext::kQb, ".qb"},       {Ext::kSqb, ".sqb"},
+    {Ext::kRnbLvl, ".rnb_lvl"}, {Ext::kRnbMdl, ".rnb_mdl"}, {Ext::kGap, ".gap"},     {Ext::kNav, ".nav"},
+    {Ext::kFnt, ".fnt"},        {Ext::kFnc, ".fnc"},        {Ext::kTable, ".table"}, {Ext::kShd, ".shd"},
+    {Ext::kPfx, ".pfx"},        {Ext::kCol, ".col"},        {Ext::kMcol, ".mcol"},   {Ext::kDbg, ".dbg"},
+};
+
+const char* EntryTypeText(uint32_t type)
+{
+	for (const SEntryTypeText& row : kEntryTypeTexts)
+	{
+		if (row.type == type)
+			return row.text;
+	}
+	return nullptr;
+}
+
 bool InList(std::span<const uint32_t> types, uint32_t type)
 {
 	for (uint32_t candidate : types)
@@ -130,18 +158,39 @@ bool InList(std::span<const uint32_t> types, uint32_t type)
 
 } // namespace
 
-void CPakLoader::LinkEntry(const SPakImage& image, size_t index, const SPakEntry& entry, void* loadContext,
+void CPakLoader::ReportRefusedEntry(size_t index, const SPakEntry& entry) const
+{
+	char name[16];
+	const char* nameText = Script::FindChecksumNameOrNull(entry.name);
+	if (nameText == nullptr)
+	{
+		std::snprintf(name, sizeof(name), "0x%08x", entry.name);
+		nameText = name;
+	}
+	char type[16];
+	const char* typeText = EntryTypeText(entry.type);
+	if (typeText == nullptr)
+	{
+		std::snprintf(type, sizeof(type), "0x%08x", entry.type);
+		typeText = type;
+	}
+	Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
+	          "%s: entry %zu (%s, a %s entry) was refused and is not linked (see the lines above)",
+	          m_linkingPackage.empty() ? "a package" : m_linkingPackage.c_str(), index, nameText, typeText);
+}
+
+bool CPakLoader::LinkEntry(const SPakImage& image, size_t index, const SPakEntry& entry, void* loadContext,
                            const void* extra, void** sceneOut)
 {
 	const int type = GetAssetTypeOfExtension(entry.type);
 	if (type == Ass::AssetType::kNone)
-		return;
+		return true;
 	Ass::CAssMan* assets = Assets();
 	if (assets == nullptr)
 	{
 		Core::Log(Core::LogChannel::Packages, Core::LogLevel::Error,
 		          "entry 0x%08x not linked: there is no asset manager", entry.name);
-		return;
+		return false;
 	}
 	uint8_t* data = EntryData(image, index, entry);
 	// Created in the entry's own context; the context is popped before the handle goes.
@@ -154,8 +203,12 @@ void CPakLoader::LinkEntry(const SPakImage& image, size_t index, const SPakEntry
 	}();
 	if (sceneOut != nullptr)
 		*sceneOut = handle.GetData();
+	const bool linked = static_cast<bool>(handle);
+	if (!linked)
+		ReportRefusedEntry(index, entry);
 	// The asset stays in the manager; the walk keeps no handle.
 	handle.Release();
+	return linked;
 }
 
 int CPakLoader::LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* scenes, EntryCallback callback,
@@ -196,7 +249,8 @@ int CPakLoader::LinkEntries(uint32_t filter, SPakImage& image, SSceneResults* sc
 		    else if (entry.type == Ext::kSqb)
 		    {
 			    const uint8_t* data = EntryData(image, index, entry);
-			    Script::LoadQBFromBuffer(entry.name, std::span<const uint8_t>(data, entry.size), 1);
+			    if (!Script::LoadQBFromBuffer(entry.name, std::span<const uint8_t>(data, entry.size), 1))
+				    ReportRefusedEntry(index, entry);
 		    }
 		    else if (entry.type == Ext::kPfx)
 		    {

@@ -505,7 +505,11 @@ void CPakLoader::FinishLoad(SLoadContext& context, SPakImage& image)
 	context.scenes = SSceneResults{};
 	m_mainSceneName = 0;
 	if (!context.raw)
+	{
+		m_linkingPackage = context.name;
 		LinkEntries(0, image, &context.scenes, context.perEntry, context.user, context.heap, context.scriptsAllowed);
+		m_linkingPackage.clear();
+	}
 	if (context.startEnd != nullptr)
 		context.startEnd(*this, 0, context.scenes.main, context.scenes.flag04, context.scenes.flag40,
 		                 context.scenes.flag02, context.scenes.flag20, context.argument, context.user, false);
@@ -744,7 +748,9 @@ void CPakLoader::LinkRawAsset(uint32_t key, uint32_t assetName)
 		++slot.useCount;
 		SPakImage image = SlotImage(slot);
 		SSceneResults scenes;
+		m_linkingPackage = slot.name;
 		LinkEntries(assetName, image, &scenes, nullptr, 0, slot.heap, slot.scriptsAllowed);
+		m_linkingPackage.clear();
 		return;
 	}
 }

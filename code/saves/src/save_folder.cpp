@@ -112,10 +112,26 @@ void CSaveFolder::SettlePendingFiles(const STable& table)
 	}
 }
 
+void CSaveFolder::RemoveReplacementLeftovers()
+{
+	// A commit killed between writing a file's temporary copy and renaming it leaves the copy; the files of the
+	// folder are the table and the record files, pending and live.
+	m_device.RemoveReplacementLeftover(kTocName, File::Location::kSaveContent);
+	for (int i = 0; i < kRecordCount; ++i)
+	{
+		char name[8];
+		PendingName(i, name);
+		m_device.RemoveReplacementLeftover(name, File::Location::kSaveContent);
+		GetRecordFileName(i, name);
+		m_device.RemoveReplacementLeftover(name, File::Location::kSaveContent);
+	}
+}
+
 TocError CSaveFolder::LoadToc(STable& table, const uint32_t* rememberedCrc)
 {
 	if (!m_mounted)
 		return TocError::Missing;
+	RemoveReplacementLeftovers();
 	std::vector<uint8_t> bytes;
 	const int read = File::StorageReadWholeFile(m_device, kTocName, kTocSize + 1, bytes);
 	if (read == 5)

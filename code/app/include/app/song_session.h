@@ -6,6 +6,12 @@
 //
 // on its output stream, once. After a replay the program then ends through the normal exit, status 0; live play
 // goes on. The watch is a task on stack 1 after the front end, so it sees the frame's scripts done. Main thread only.
+//
+// A replay is bounded, so that a run that cannot finish (a script the song needs was refused, say) fails instead of
+// running on: when `song_state` is not `playing` (or past it) after kStartLimitSeconds of frame time, or when the song
+// time since its start passes the recording's length plus the song's (`length_ms` of `<current_song>_props`) plus
+// kEndGraceSeconds without reaching the results, the run ends with a line saying so and status 1. A song clock that
+// has not moved at all counts frame time instead.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +36,16 @@ namespace App
 {
 
 // Reads a recording file whole and checks it (Game::CheckReplayImage); false with the reason for a file that is
-// missing, unreadable, larger than a recording may be or malformed.
+// missing, not a regular file (the reason says what it is: a directory, a FIFO, ...), unreadable, larger than a
+// recording may be or malformed. Nothing at the path is opened in a way that could wait.
 bool ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 class CSongSession
 {
 public:
 	static constexpr int kTaskPriority = -3000;
+	static constexpr double kStartLimitSeconds = 5.0;
+	static constexpr double kEndGraceSeconds = 5.0;
 
 	// `replay`: the recording (empty: live play). `out`: where the results line goes.
 	CSongSession(std::vector<uint8_t> replay, std::FILE* out);
@@ -57,6 +66,8 @@ public:
 	void Update();
 
 private:
+	// False (with the reason in m_error) once a replay passed its bounds.
+	bool WithinBounds();
 	std::vector<uint8_t> m_replay;
 	std::FILE* m_out;
 	Tsk::Task<CSongSession> m_task;
@@ -65,6 +76,12 @@ private:
 	bool m_installed = false;
 	bool m_reported = false;
 	std::string m_error;
+	// The bounds of a replay: the song time its recording covers, the frame time waited for the song to start, and
+	// the frame time since it started.
+	double m_recordingSeconds = 0.0;
+	double m_waitedSeconds = 0.0;
+	double m_playedSeconds = 0.0;
+	bool m_started = false;
 };
 
 } // namespace App

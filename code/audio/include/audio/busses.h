@@ -58,6 +58,8 @@ struct CBuss
 {
 	uint32_t name = 0;
 	CBussParams params;
+	// The settings it was made with (`params` follow later changes): a request to make it again is compared to them.
+	CBussParams madeWith;
 	CVoice* voices = nullptr; // linked through the voices' `bussNext`
 	Mix::GroupHandle group = 0;
 	CBuss* parent = nullptr;
@@ -101,7 +103,9 @@ public:
 	CBussSystem(const CBussSystem&) = delete;
 	CBussSystem& operator=(const CBussSystem&) = delete;
 
-	// Takes a record for `name` under the buss `parent` (0: at the top level), appended after its siblings.
+	// Takes a record for `name` under the buss `parent` (0: at the top level), appended after its siblings. A name
+	// that is a buss already gives that buss when it was made under that parent with those settings (whatever
+	// changed them since), silently, and null with a warning otherwise.
 	CBuss* CreateBuss(uint32_t parent, uint32_t name, const CBussParams& params);
 	CBuss* FindBuss(uint32_t name);
 	// The first top-level buss (where a walk of the whole tree starts).

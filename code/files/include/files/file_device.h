@@ -259,6 +259,9 @@ public:
 	// file is renamed over the name. Idle on success; otherwise the failure
 	// (the temporary file is removed). Runs on the caller's thread.
 	FileStatus ReplaceFile(const char* name, uint32_t location, const void* data, uint32_t size);
+	// Removes the temporary file that a ReplaceFile of `name` stopped
+	// halfway (a killed process) left; true when there was one.
+	bool RemoveReplacementLeftover(const char* name, uint32_t location);
 	// Renames a file within the location (replacing `to`), at once.
 	FileStatus RenameFile(const char* from, const char* to, uint32_t location);
 	// The system path of a device path ('/' separators); false when it does

@@ -97,6 +97,9 @@ public:
 	virtual bool Save(const std::string& name, std::span<const uint8_t> bytes) = 0;
 	// At most `limit` bytes from the start; the file's whole size in `size`. Nothing when it cannot be opened.
 	virtual std::optional<std::vector<uint8_t>> Load(const std::string& name, uint32_t limit, uint64_t& size) = 0;
+	// Removes the temporary file that a Save of the name stopped halfway (a killed process) left; true when there
+	// was one. Files that a save writes in one piece leave none.
+	virtual bool RemoveLeftover(const std::string&) { return false; }
 };
 
 // Buffer files in a folder of a file system (the user folder).
@@ -108,6 +111,7 @@ public:
 	bool MakeFolder(const std::string& name) override;
 	bool Save(const std::string& name, std::span<const uint8_t> bytes) override;
 	std::optional<std::vector<uint8_t>> Load(const std::string& name, uint32_t limit, uint64_t& size) override;
+	bool RemoveLeftover(const std::string& name) override;
 
 private:
 	std::string Path(const std::string& name) const;
@@ -124,7 +128,8 @@ std::optional<std::string> BufferFileName(std::string_view prefix, int number);
 // The file operations of the script functions. WriteDataBuffer saves bytes 0 .. cursor to the first free number
 // (making the folder "buffers" when missing); ReadDataBuffer loads at most the capacity (length = bytes loaded,
 // cursor 0) and is false when the file cannot be opened; GetBufferFileCount is the first missing number from 000,
-// nothing when 000 is missing.
+// nothing when 000 is missing. Each removes what a save killed halfway left of the file it reads or of the first
+// free number (where a write of the prefix would have gone).
 bool WriteBufferFile(IBufferFiles& files, const CDataBuffer& buffer, std::string_view prefix);
 bool ReadBufferFile(IBufferFiles& files, CDataBuffer& buffer, std::string_view name);
 std::optional<int> CountBufferFiles(IBufferFiles& files, std::string_view prefix);

@@ -9,6 +9,11 @@
 // of a loaded buffer is never read (data_buffers.h), so in a recording's last frame the last player with a pad
 // keeps the pad state of the frame before.
 //
+// A recorder may be told to run on once its recording is used up (the program's "--replay"): each later frame
+// then sets the players' pads to no input (SetPadPattern with no frets and no strum) and hands the clock the last
+// recorded frame time again, so the song goes on to its end on the same fixed clock, the same way every run.
+// Otherwise the pads keep their last state and the clock goes back to the measured frame time.
+//
 // The pad override writes a fret pattern (green 0x10000, red 0x1000, yellow 0x100, blue 0x10, orange 0x1) and a
 // strum straight into a pad state. Main thread only.
 #pragma once
@@ -92,10 +97,16 @@ public:
 	bool SetPadInput(int32_t controller, int32_t pattern, int32_t strum) override;
 	std::optional<float> TakeReplayedFrameSeconds() override;
 
+	// Whether a used-up recording goes on with no input on its last frame time (see above); off at first.
+	void SetRunOnAfterEnd(bool on) { m_runOnAfterEnd = on; }
+
 private:
 	CDataBufferTable& m_buffers;
 	IPlayerPads& m_pads;
 	std::optional<float> m_replayedSeconds;
+	// The frame time of the last frame read from the recording.
+	std::optional<float> m_lastRecordedSeconds;
+	bool m_runOnAfterEnd = false;
 };
 
 } // namespace Game

@@ -28,6 +28,9 @@ inline constexpr float kMaxReplayFrameSeconds = 0.25f;
 // False with the reason when `bytes` is no recording of a one-player song.
 bool CheckReplayImage(std::span<const uint8_t> bytes, std::string& error);
 
+// The song time a checked recording covers: the sum of its frame times.
+double ReplayImageSeconds(std::span<const uint8_t> bytes);
+
 // Puts a checked recording into the data buffer "replay" of `buffers` (the gameplay owner's table; made when
 // missing, refilled and rewound when it exists) and sets the script global `song_replay` to 1, so the song session
 // plays from it. False with the reason when the image fails the check or the buffer cannot be made.

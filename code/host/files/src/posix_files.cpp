@@ -187,9 +187,12 @@ public:
 		else if (options.disposition == FileDisposition::OpenAlways)
 			flags |= O_CREAT;
 
+		// Opened without blocking: a FIFO (or a device) in place of a file would otherwise hold the open until a
+		// peer came. The type is checked on the open descriptor, so nothing can be swapped in between, and only a
+		// regular file is kept; blocking transfers are then turned back on.
 		int descriptor;
 		do
-			descriptor = ::open(path, flags, 0666);
+			descriptor = ::open(path, flags | O_NONBLOCK, 0666);
 		while (descriptor < 0 && errno == EINTR);
 		if (descriptor < 0)
 			return LastError();
@@ -198,8 +201,11 @@ public:
 		FileError refusal = FileError::None;
 		if (::fstat(descriptor, &info) != 0)
 			refusal = LastError();
-		else if (S_ISDIR(info.st_mode))
+		else if (!S_ISREG(info.st_mode))
 			refusal = FileError::AccessDenied;
+		else if (const int status = ::fcntl(descriptor, F_GETFL);
+		         status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0)
+			refusal = LastError();
 		if (refusal != FileError::None)
 		{
 			::close(descriptor);

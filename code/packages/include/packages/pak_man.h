@@ -249,8 +249,11 @@ private:
 	void QueueUnload(uint32_t key, SPakImage image);
 	void FinishLoad(SLoadContext& context, SPakImage& image);
 	void FailLoad(SLoadContext& context, const char* why);
-	void LinkEntry(const SPakImage& image, size_t index, const SPakEntry& entry, void* loadContext, const void* extra,
+	// False when the entry's asset was refused.
+	bool LinkEntry(const SPakImage& image, size_t index, const SPakEntry& entry, void* loadContext, const void* extra,
 	               void** sceneOut);
+	// Names a refused entry by its package and place, so a content author knows what broke.
+	void ReportRefusedEntry(size_t index, const SPakEntry& entry) const;
 	void UnloadAssetByName(uint32_t name, uint32_t ownerContext, const void* source, uint32_t unloadKey);
 	void CompleteRead(SLoadContext& context, int64_t result);
 	void CompleteCancel(SLoadContext& context);
@@ -264,6 +267,8 @@ private:
 	bool m_asyncLoad = false;
 	// The asset name of the last walk's main scene (the callback script's "scene").
 	uint32_t m_mainSceneName = 0;
+	// The package whose entries a walk links (empty when the walk's caller named none), for the refusal lines.
+	std::string m_linkingPackage;
 	Ass::CAssMan* m_assets = nullptr;
 	LanguageSuffixSource m_languageSource = nullptr;
 };

@@ -62,7 +62,8 @@ public:
 	void Unmount();
 	bool IsMounted() const { return m_mounted; }
 
-	// Settles a cut-short commit, then reads "toc.dat" (see ReadToc).
+	// Settles a cut-short commit (its files' temporary copies are removed,
+	// its pending files settled), then reads "toc.dat" (see ReadToc).
 	TocError LoadToc(STable& table, const uint32_t* rememberedCrc = nullptr);
 	// The record's data (its first data-size bytes); false when the file is
 	// missing, short, or fails the record's CRC or validity.
@@ -92,6 +93,7 @@ private:
 		++step;
 	}
 	void SettlePendingFiles(const STable& table);
+	void RemoveReplacementLeftovers();
 	uint32_t GetMaxDataSize() const;
 
 	File::CFileDevice& m_device;

@@ -99,8 +99,9 @@ class IFileSystem
 public:
 	virtual ~IFileSystem() = default;
 
-	// Opens a file (never a folder: a folder gives AccessDenied). `file`
-	// receives the descriptor, or kInvalidFile on failure.
+	// Opens a regular file: a folder, a FIFO, a device or a socket at the
+	// path gives AccessDenied, without waiting for a peer (the open never
+	// blocks). `file` receives the descriptor, or kInvalidFile on failure.
 	virtual FileError Open(const char* path, const FileOpenOptions& options, int& file) = 0;
 	virtual void Close(int file) = 0;
 	virtual FileError GetSize(int file, uint64_t& size) = 0;
@@ -146,5 +147,15 @@ public:
 // The process's file system (POSIX calls). Positioned transfers run to the
 // end when they start; their poll collects the result.
 IFileSystem& SystemFileSystem();
+
+// A file replaced in one step is written to its path + kReplacementSuffix,
+// flushed and renamed over the path; a process killed before the rename
+// leaves that temporary file behind.
+inline constexpr const char* kReplacementSuffix = ".tmp";
+
+// Removes what a replacement of `path` that was stopped halfway left: the
+// file path + kReplacementSuffix (a folder there is left alone). True when
+// one was removed.
+bool RemoveReplacementLeftover(IFileSystem& system, const char* path);
 
 } // namespace Host
