@@ -44,6 +44,9 @@
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
 #include "objects/object_system.h"
+#include "render/core/null_services.h"
+#include "render/core/render_core.h"
+#include "render/core/render_values.h"
 #include "saves/null_services.h"
 
 namespace Tsk
@@ -178,6 +181,44 @@ private:
 	Ass::INodeArrayAssets& Target() { return target != nullptr ? *target : Ass::NullNodeArrayAssets(); }
 };
 
+// The engine parameters of the render core, read while their file is loaded: the screen size (what the render
+// values held when a key is absent) and the start-up far distance of the render globals (0 when absent).
+struct SRenderEngineParams
+{
+	float screenWidth = 0.0f;
+	float screenHeight = 0.0f;
+	float startupFar = 0.0f;
+};
+
+// The frame renderer while the render core has no frame controller: the frames are the stand-in's (each cleared to
+// black); the device's resets go to the render core, whose targets are released before the reset and made again,
+// with the device defaults, after it.
+class CRenderCoreFrames final : public Sys::IFrameRenderer
+{
+public:
+	CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore& core) : m_frames(platform), m_core(core) {}
+	void BeginFrame() override { m_frames.BeginFrame(); }
+	void RenderFrame() override { m_frames.RenderFrame(); }
+	void EndFrame() override { m_frames.EndFrame(); }
+	void UpdateMovies() override { m_frames.UpdateMovies(); }
+	bool PresentRequested() override { return m_frames.PresentRequested(); }
+	void BuildWorld() override { m_frames.BuildWorld(); }
+	void UpdateScene() override { m_frames.UpdateScene(); }
+	void SubmitNodeLists() override { m_frames.SubmitNodeLists(); }
+	void ReleaseDeviceObjects() override {}
+	void ReleaseSurfaces() override { m_core.ReleaseEngineTargets(); }
+	void RestoreSurfaces() override
+	{
+		m_core.CreateEngineTargets();
+		m_core.SetDeviceStateDefaults();
+	}
+	void RecreateDeviceObjects() override {}
+
+private:
+	Sys::CStandInFrameRenderer m_frames;
+	Vyn::CRenderCore& m_core;
+};
+
 // Deletes an owner of the files block after taking back the script functions bound to it.
 struct SUnbindAndDelete
 {
@@ -275,6 +316,15 @@ struct EntryContext
 	// The CPU-skinning ring buffers (entry_steps_render.cpp): each pass makes them anew; the entry's end drops them.
 	std::unique_ptr<Mem::CFrameRingBuffer> skinningMain;
 	std::unique_ptr<Mem::CFrameRingBuffer> skinningHeader;
+	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
+	// with the context over the null material library, and the engine parameters they are set from; the render
+	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer
+	// that hands it the device's resets.
+	Vyn::CNullEffectLibrary nullEffects;
+	Vyn::CRenderValues renderValues{nullEffects};
+	SRenderEngineParams renderParams;
+	std::unique_ptr<Vyn::CRenderCore> renderCore;
+	std::unique_ptr<CRenderCoreFrames> renderFrames;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 
@@ -452,8 +502,14 @@ bool InitSound(EntryContext& context);
 // Takes the sound system out of the services and drops it (at the entry's end).
 void ReleaseSound(EntryContext& context);
 
-// entry_steps_render.cpp: the window, the device and the CPU-skinning buffers.
+// entry_steps_render.cpp: the render core's screen size, the window, the device with the render core over it, and
+// the CPU-skinning buffers.
+// Reads the render core's engine parameters (called while their file is loaded).
+void ReadRenderEngineParams(EntryContext& context);
+bool SetScreenSize(EntryContext& context);
 bool StartEngine(EntryContext& context);
+// Drops the render core and its frame renderer (before the device goes).
+void ReleaseRenderCore(EntryContext& context);
 bool CreateSkinningBuffers(EntryContext& context);
 // Drops the CPU-skinning ring buffers (at the entry's end).
 void ReleaseSkinningBuffers(EntryContext& context);
