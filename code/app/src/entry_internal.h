@@ -16,6 +16,7 @@
 #include "app/game_host.h"
 #include "app/module.h"
 #include "app/pc_input.h"
+#include "app/render_core_frames.h"
 #include "app/shell_input.h"
 #include "app/shell_script_functions.h"
 #include "app/shell_scripts.h"
@@ -188,35 +189,6 @@ struct SRenderEngineParams
 	float screenWidth = 0.0f;
 	float screenHeight = 0.0f;
 	float startupFar = 0.0f;
-};
-
-// The frame renderer while the render core has no frame controller: the frames are the stand-in's (each cleared to
-// black); the device's resets go to the render core, whose targets are released before the reset and made again,
-// with the device defaults, after it.
-class CRenderCoreFrames final : public Sys::IFrameRenderer
-{
-public:
-	CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore& core) : m_frames(platform), m_core(core) {}
-	void BeginFrame() override { m_frames.BeginFrame(); }
-	void RenderFrame() override { m_frames.RenderFrame(); }
-	void EndFrame() override { m_frames.EndFrame(); }
-	void UpdateMovies() override { m_frames.UpdateMovies(); }
-	bool PresentRequested() override { return m_frames.PresentRequested(); }
-	void BuildWorld() override { m_frames.BuildWorld(); }
-	void UpdateScene() override { m_frames.UpdateScene(); }
-	void SubmitNodeLists() override { m_frames.SubmitNodeLists(); }
-	void ReleaseDeviceObjects() override {}
-	void ReleaseSurfaces() override { m_core.ReleaseEngineTargets(); }
-	void RestoreSurfaces() override
-	{
-		m_core.CreateEngineTargets();
-		m_core.SetDeviceStateDefaults();
-	}
-	void RecreateDeviceObjects() override {}
-
-private:
-	Sys::CStandInFrameRenderer m_frames;
-	Vyn::CRenderCore& m_core;
 };
 
 // Deletes an owner of the files block after taking back the script functions bound to it.
