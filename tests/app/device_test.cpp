@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "app/device.h"
+#include "app/render_core_frames.h"
 #include "app/task_manager.h"
 #include "host/video_recording.h"
 #include "log_capture.h"
 #include "recording_services.h"
+#include "render/core/null_services.h"
+#include "render/core/render_core.h"
+#include "render/core/render_values.h"
 #include "wyt/wyt.h"
 
 namespace DeviceTests
@@ -290,6 +294,47 @@ TEST_F(DeviceFixture, RecoveryHandsTheNewBackBufferOver)
 	EXPECT_EQ(exchange.Live().frameCounter, 41u) << "the live block came from the build copy";
 	EXPECT_TRUE(platform.TakeSkipDraw());
 	EXPECT_FALSE(platform.TakeSkipDraw());
+}
+
+TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDevice)
+{
+	InitOrFail();
+	Host::RecordingGraphicsDevice& device = *video.device;
+	Sys::CEngineGlobalsExchange& exchange = platform.GetExchange();
+	Vyn::CNullEffectLibrary effects;
+	Vyn::CRenderValues values(effects);
+	Vyn::SDeviceCaps caps;
+	caps.width = 1280;
+	caps.height = 720;
+	caps.depthTextureFormat = Host::kFormatDF24;
+	Vyn::CRenderCore core(
+	    {.device = device, .build = exchange.Build().render, .draw = exchange.Live().render, .values = values}, caps);
+	core.CreateEngineTargets();
+	core.InitRenderGlobals(10000.0f);
+	core.SetDeviceStateDefaults();
+	exchange.BeginBuild();
+	App::CRenderCoreFrames frames(platform, core);
+	platform.SetFrameRenderer(&frames);
+	// A state the defaults never set, changed before the loss.
+	core.SetRenderState(Host::kRsStencilEnable, 1);
+	const Host::TextureHandle white = core.GetTargets().white;
+
+	device.Lose(0);
+	platform.RecoverLostDevice();
+	// The reset went through: the targets were let go of before it.
+	EXPECT_EQ(device.TestCooperativeLevel(), Host::DeviceResult::Ok);
+	EXPECT_TRUE(core.GetTargets().mainColor.surface);
+	EXPECT_EQ(device.GetDepthStencilSurface(), core.GetTargets().mainDepth.surface);
+	EXPECT_EQ(core.GetTargets().white, white) << "managed: kept";
+	for (uint32_t state = 0; state < Host::kRenderStateCount; ++state)
+		EXPECT_EQ(core.GetShadow().renderStates[state], device.GetRenderState(state)) << "render state " << state;
+	for (uint32_t sampler = 0; sampler < Vyn::kShadowedSamplerCount; ++sampler)
+		for (uint32_t state = 0; state < Host::kSamplerStateCount; ++state)
+			EXPECT_EQ(core.GetShadow().samplerStates[sampler][state], device.GetSamplerState(sampler, state));
+	// The render globals were restored from the build copy and handed over.
+	EXPECT_FLOAT_EQ(exchange.Live().render.startupFar, 10000.0f);
+	EXPECT_FLOAT_EQ(exchange.GetHandOver().render.startupFar, 10000.0f);
+	platform.SetFrameRenderer(nullptr);
 }
 
 TEST_F(DeviceFixture, FailedResetLeavesEverythingReleasedUntilTheNextPass)

@@ -127,7 +127,7 @@ const std::vector<std::string> kPassOrder = {
     "Script::LoadQB(scripts\\engine\\engine_params.qb)",
     "Vyn::CEngine::sLoadEngineParams skip",
     "Script::UnloadQBFile(scripts\\engine\\engine_params.qb)",
-    "Gfx::SetScreenSize skip",
+    "Gfx::SetScreenSize",
     "Game::CThreadCallbackQueue::Create",
     "Ass::CAssMan::Create",
     "LoadPak(pak/dbgq.pak)",

@@ -563,4 +563,58 @@ TEST(Scalars, FloatChecksAndRelativeChange)
 	EXPECT_NEAR(Mth::Sin(kPi / 6), 0.5f, 1e-6f);
 }
 
+TEST(MatrixClassify, PacksTheSignClassOfEachComponent)
+{
+	struct Case
+	{
+		Vector v;
+		Matrix::ComponentClass x, y, z;
+	};
+	const Case cases[] = {
+	    {Vector(0.0f, 0.0f, 0.0f, 5.0f), Matrix::kClassZero, Matrix::kClassZero, Matrix::kClassZero},
+	    {Vector(1.0f, -2.0f, 3.0f), Matrix::kClassPositive, Matrix::kClassNegative, Matrix::kClassPositive},
+	    {Vector(-1e-7f, 1e-7f, -4.0f), Matrix::kClassZero, Matrix::kClassZero, Matrix::kClassNegative},
+	    {Vector(-0.5f, 0.0f, 1e-3f), Matrix::kClassNegative, Matrix::kClassZero, Matrix::kClassPositive},
+	};
+	for (const Case& c : cases)
+	{
+		const uint32_t classes = Matrix::Classify(c.v);
+		EXPECT_EQ(Matrix::ClassOf(classes, Mth::X), c.x);
+		EXPECT_EQ(Matrix::ClassOf(classes, Mth::Y), c.y);
+		EXPECT_EQ(Matrix::ClassOf(classes, Mth::Z), c.z);
+		// w never takes part: nothing above bit 5.
+		EXPECT_EQ(classes >> 6, 0u);
+	}
+	// The tolerance is the caller's: 0.01 counts as zero under 0.1.
+	EXPECT_EQ(Matrix::Classify(Vector(0.01f, -0.01f, 0.2f), 0.1f), uint32_t{Matrix::kClassPositive} << 4);
+}
+
+TEST(VectorRotatePlane, TurnsOnTheEllipseAndRenormalises)
+{
+	const Vector a(1.0f, 0.0f, 0.0f, 1.0f);
+	const Vector b(0.0f, 0.0f, 1.0f, 0.0f);
+	struct Case
+	{
+		float angle;
+		float ratio;
+		Vector expected;
+	};
+	const float s = std::sqrt(0.5f);
+	const float q = 1.0f / std::sqrt(5.0f); // (1, 2) / |(1, 2)|
+	const Case cases[] = {
+	    {0.0f, 1.0f, Vector(1.0f, 0.0f, 0.0f, 1.0f)},
+	    {kPi / 2, 1.0f, Vector(0.0f, 0.0f, 1.0f, 0.0f)},
+	    {kPi / 4, 1.0f, Vector(s, 0.0f, s, s)},
+	    // Ratio 2: the quarter-way point leans toward b as on a tall ellipse.
+	    {kPi / 4, 2.0f, Vector(q, 0.0f, 2.0f * q, s)},
+	    {kPi, 1.0f, Vector(-1.0f, 0.0f, 0.0f, -1.0f)},
+	};
+	for (const Case& c : cases)
+		ExpectNear(Mth::RotatePlane(c.angle, c.ratio, a, b), c.expected);
+	// Longer inputs come back unit length in x, y, z.
+	EXPECT_NEAR(Mth::RotatePlane(0.3f, 0.5f, a * 4.0f, b * 3.0f).Length(), 1.0f, 1e-6f);
+	// Opposite inputs half way cancel: the result stays zero, not NaN.
+	ExpectNear(Mth::RotatePlane(kPi / 4, 1.0f, a, Vector(-1.0f, 0.0f, 0.0f, -1.0f)), Vector(0.0f, 0.0f, 0.0f, 0.0f));
+}
+
 } // namespace MathTests

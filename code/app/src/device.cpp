@@ -200,8 +200,7 @@ bool CPlatform::InitializeEngine(const DeviceSetup& setup, std::string& error)
 {
 	if (!InitializeDevice(setup, error))
 		return false;
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
-	                     "set-up of device surfaces, textures, GPU particles and render-state tables");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "set-up of GPU particles");
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
 	                     "set-up of the gamma ramp and the resident font");
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render core's frame controller",

@@ -16,6 +16,7 @@
 #include "app/game_host.h"
 #include "app/module.h"
 #include "app/pc_input.h"
+#include "app/render_core_frames.h"
 #include "app/shell_input.h"
 #include "app/shell_script_functions.h"
 #include "app/shell_scripts.h"
@@ -44,6 +45,9 @@
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
 #include "objects/object_system.h"
+#include "render/core/null_services.h"
+#include "render/core/render_core.h"
+#include "render/core/render_values.h"
 #include "saves/null_services.h"
 
 namespace Tsk
@@ -178,6 +182,15 @@ private:
 	Ass::INodeArrayAssets& Target() { return target != nullptr ? *target : Ass::NullNodeArrayAssets(); }
 };
 
+// The engine parameters of the render core, read while their file is loaded: the screen size (what the render
+// values held when a key is absent) and the start-up far distance of the render globals (0 when absent).
+struct SRenderEngineParams
+{
+	float screenWidth = 0.0f;
+	float screenHeight = 0.0f;
+	float startupFar = 0.0f;
+};
+
 // Deletes an owner of the files block after taking back the script functions bound to it.
 struct SUnbindAndDelete
 {
@@ -277,6 +290,15 @@ struct EntryContext
 	// The CPU-skinning ring buffers (entry_steps_render.cpp): each pass makes them anew; the entry's end drops them.
 	std::unique_ptr<Mem::CFrameRingBuffer> skinningMain;
 	std::unique_ptr<Mem::CFrameRingBuffer> skinningHeader;
+	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
+	// with the context over the null material library, and the engine parameters they are set from; the render
+	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer
+	// that hands it the device's resets.
+	Vyn::CNullEffectLibrary nullEffects;
+	Vyn::CRenderValues renderValues{nullEffects};
+	SRenderEngineParams renderParams;
+	std::unique_ptr<Vyn::CRenderCore> renderCore;
+	std::unique_ptr<CRenderCoreFrames> renderFrames;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 
@@ -454,8 +476,14 @@ bool InitSound(EntryContext& context);
 // Takes the sound system out of the services and drops it (at the entry's end).
 void ReleaseSound(EntryContext& context);
 
-// entry_steps_render.cpp: the window, the device and the CPU-skinning buffers.
+// entry_steps_render.cpp: the render core's screen size, the window, the device with the render core over it, and
+// the CPU-skinning buffers.
+// Reads the render core's engine parameters (called while their file is loaded).
+void ReadRenderEngineParams(EntryContext& context);
+bool SetScreenSize(EntryContext& context);
 bool StartEngine(EntryContext& context);
+// Drops the render core and its frame renderer (before the device goes).
+void ReleaseRenderCore(EntryContext& context);
 bool CreateSkinningBuffers(EntryContext& context);
 // Drops the CPU-skinning ring buffers (at the entry's end).
 void ReleaseSkinningBuffers(EntryContext& context);

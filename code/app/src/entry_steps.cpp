@@ -140,7 +140,7 @@ constexpr EntryStep kPass[] = {
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
     {"Script::UnloadQBFile(scripts\\engine\\engine_params.qb)", UnloadEngineParams, nullptr},
-    {"Gfx::SetScreenSize", nullptr, kRender},
+    {"Gfx::SetScreenSize", SetScreenSize, nullptr},
     {"Game::CThreadCallbackQueue::Create", CreateThreadCallbackQueue, nullptr},
     {"Ass::CAssMan::Create", CreateAssetManager, nullptr},
     {"LoadPak(pak/dbgq.pak)", LoadDebugPackage, nullptr},
@@ -278,6 +278,7 @@ void ReleaseEntryObjects(EntryContext& context)
 			services.platform = context.exitReport.GetNext();
 		context.servicesInstalled = false;
 	}
+	ReleaseRenderCore(context);
 	if (context.platform != nullptr)
 	{
 		context.platform = nullptr;

@@ -1,5 +1,5 @@
-// The entry's steps of the window and the device (made by the first pass and kept) and the CPU-skinning
-// ring buffers that each pass makes anew.
+// The entry's steps of the render core's screen size, the window and the device with the render core over it
+// (made by the first pass and kept) and the CPU-skinning ring buffers that each pass makes anew.
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -8,11 +8,108 @@
 #include "app/device.h"
 #include "app/entry.h"
 #include "app/shell_services.h"
+#include "core/crc.h"
 #include "core/linear_buffer_ring.h"
 #include "entry_internal.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 
 namespace App
 {
+
+namespace EntryStepsRenderDetail
+{
+namespace
+{
+
+// The lists of the engine parameters: the base list, then the display list whose entries override it.
+constexpr uint32_t kEngineParamLists[] = {0x08123851u, 0xAFB711D4u};
+constexpr uint32_t kScreenWidthKey = 0x8F371665u;
+constexpr uint32_t kScreenHeightKey = 0xB1458F5Fu;
+constexpr uint32_t kStartupFarKey = 0x5CA62F8Fu;
+// Wider than this is a wide screen.
+constexpr float kWideAspect = 1.3667f;
+
+// The render core over the device the platform made: the device's capabilities, the screen size and 2D scale, the
+// engine targets, the render globals' start values (then copied into the build copy) and the device defaults.
+bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
+{
+	Host::IGraphicsDevice* device = platform.GetDevice();
+	if (device == nullptr)
+		return true;
+	const Sys::GraphicsOptions& options = platform.GetOptions();
+	const Sys::VideoFlags& flags = platform.GetVideoFlags();
+	Vyn::SDeviceCaps caps;
+	caps.width = static_cast<uint32_t>(options.currentWidth);
+	caps.height = static_cast<uint32_t>(options.currentHeight);
+	caps.depthTextureFormat = flags.depthFormat;
+	caps.sm20Path = flags.reducedQuality;
+	caps.sm2Card = platform.GetAdapter().pixelShaderVersion < Host::PixelShaderVersion(3, 0);
+	caps.wideScreen =
+	    caps.height != 0 && static_cast<float>(caps.width) / static_cast<float>(caps.height) > kWideAspect;
+
+	Vyn::CRenderValues& values = context.renderValues;
+	values.SetScreenSize(static_cast<float>(caps.width), static_cast<float>(caps.height));
+	const Sys::Layout2D& layout = platform.GetLayout2D();
+	values.SetScreenScale(layout.scaleX, layout.scaleY, static_cast<float>(layout.offsetX), 0.0f);
+
+	Sys::CEngineGlobalsExchange& exchange = platform.GetExchange();
+	context.renderCore.reset(new (std::nothrow) Vyn::CRenderCore(
+	    {.device = *device, .build = exchange.Build().render, .draw = exchange.Live().render, .values = values}, caps));
+	if (context.renderCore == nullptr)
+		return FailStep(context, "no memory for the render core");
+	Vyn::CRenderCore& core = *context.renderCore;
+	core.CreateEngineTargets();
+	core.InitRenderGlobals(context.renderParams.startupFar);
+	core.SetDeviceStateDefaults();
+	exchange.BeginBuild();
+	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core));
+	if (context.renderFrames == nullptr)
+		return FailStep(context, "no memory for the render core's frame renderer");
+	platform.SetFrameRenderer(context.renderFrames.get());
+	return true;
+}
+
+} // namespace
+} // namespace EntryStepsRenderDetail
+
+void ReadRenderEngineParams(EntryContext& context)
+{
+	using namespace Crc::literals;
+	SRenderEngineParams& params = context.renderParams;
+	params.screenWidth = context.renderValues.GetScreenWidth();
+	params.screenHeight = context.renderValues.GetScreenHeight();
+	params.startupFar = 0.0f;
+	for (uint32_t list : EntryStepsRenderDetail::kEngineParamLists)
+	{
+		const Script::CArray* entries = Script::GetArray(list);
+		for (uint32_t i = 0; entries != nullptr && i < entries->GetSize(); ++i)
+		{
+			const Script::CStruct* entry = entries->GetStructure(i);
+			uint32_t platform = 0;
+			if (entry == nullptr || !entry->GetChecksum("platform"_crc, &platform) || platform != "Xenon"_crc)
+				continue;
+			entry->GetFloat(EntryStepsRenderDetail::kScreenWidthKey, &params.screenWidth);
+			entry->GetFloat(EntryStepsRenderDetail::kScreenHeightKey, &params.screenHeight);
+			entry->GetFloat(EntryStepsRenderDetail::kStartupFarKey, &params.startupFar);
+		}
+	}
+}
+
+bool SetScreenSize(EntryContext& context)
+{
+	context.renderValues.SetScreenSize(context.renderParams.screenWidth, context.renderParams.screenHeight);
+	return true;
+}
+
+void ReleaseRenderCore(EntryContext& context)
+{
+	if (context.platform != nullptr)
+		context.platform->SetFrameRenderer(nullptr);
+	context.renderFrames.reset();
+	context.renderCore.reset();
+}
 
 // The window and the device are made by the first pass and kept.
 bool StartEngine(EntryContext& context)
@@ -41,6 +138,8 @@ bool StartEngine(EntryContext& context)
 		if (platform->GetWindow() != nullptr)
 			platform->GetWindow()->SetPassLimit(environment.frameLimit);
 		context.platform = platform;
+		if (!EntryStepsRenderDetail::MakeRenderCore(context, *platform))
+			return false;
 	}
 	context.platform->SetIdleCallback(context.idleCallback);
 	context.services.device = context.platform;

@@ -149,6 +149,7 @@ bool LoadEngineParams(EntryContext& context)
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
 		          "%s could not be loaded; the engine parameters stay at zero", kEngineParamsFile);
 	ReadSoundEngineParams(context.soundParams);
+	ReadRenderEngineParams(context);
 	return true;
 }
 

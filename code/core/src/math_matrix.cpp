@@ -381,6 +381,18 @@ Matrix& CreateRotationBetween(Matrix& out, const Vector& from, const Vector& to)
 	return out;
 }
 
+uint32_t Matrix::Classify(const Vector& v, float tolerance)
+{
+	uint32_t classes = 0;
+	for (int axis = X; axis <= Z; ++axis)
+	{
+		const float c = v[axis];
+		const ComponentClass kind = std::fabs(c) <= tolerance ? kClassZero : c > 0.0f ? kClassPositive : kClassNegative;
+		classes |= static_cast<uint32_t>(kind) << (2 * axis);
+	}
+	return classes;
+}
+
 Matrix& RotateMatrix(Matrix& matrix, const Vector& axis, float angle)
 {
 	Matrix rotation;

@@ -176,6 +176,15 @@ int CountChangedComponents(const Matrix& before, const Matrix& after)
 	return CountChanged(a, b, 16);
 }
 
+Vector RotatePlane(float angle, float ratio, const Vector& a, const Vector& b)
+{
+	Vector result = a * std::cos(angle) + b * (ratio * std::sin(angle));
+	const float w = result.w;
+	result.Normalize();
+	result.w = w;
+	return result;
+}
+
 float Line::SquaredDistance(const Vector& point, Vector* delta) const
 {
 	Vector d = end - start;

@@ -22,12 +22,15 @@
 #include "core/singleton.h"
 #include "host/sys.h"
 #include "host/video.h"
+#include "render/core/engine_globals.h"
 
 namespace Sys
 {
 
-// The fields of the engine-globals block that the shell and the device use;
-// the render core's fields join them.
+// The fields of the engine-globals block that the shell and the device use,
+// and the render core's render globals (copied with the block, so the three
+// copies below are also the render globals' build, hand-over and draw
+// copies).
 struct EngineGlobals
 {
 	Host::IVideoWindow* window = nullptr;
@@ -40,6 +43,7 @@ struct EngineGlobals
 	Host::SurfaceHandle backBuffer; // the platform's reference to the back buffer
 	uint32_t frameCounter = 0;
 	int renderPass = 0;
+	Vyn::EngineGlobals render;
 	uint32_t last = 0; // cleared after every copy into a block
 };
 
@@ -188,8 +192,10 @@ public:
 	// to the default size, so the next start can succeed.
 	bool InitializeDevice(const DeviceSetup& setup, std::string& error);
 	// The engine-globals initialisation: the window and device, then the
-	// steps of the render core and the movie player (not built in this version,
-	// said once), and the choice of the material library.
+	// steps of the render core and the movie player that this version does not
+	// build (said once), and the choice of the material library. The render
+	// core's targets, render globals and device defaults are made over the
+	// device by the entry (entry_steps_render.cpp).
 	bool InitializeEngine(const DeviceSetup& setup, std::string& error);
 
 	// App::IFrameDevice.

@@ -201,6 +201,23 @@ struct alignas(16) Matrix
 	}
 
 	Matrix& operator*=(const Matrix& m);
+
+	// The sign class of each of v's x, y and z, examined in that order and
+	// packed two bits a component (x in bits 0-1, y in 2-3, z in 4-5): a
+	// component within `tolerance` of 0 is Zero, else Positive or Negative.
+	// The skeleton code tells mirrored and collapsed axes apart by it.
+	enum ComponentClass : uint32_t
+	{
+		kClassZero = 0,
+		kClassPositive = 1,
+		kClassNegative = 2,
+	};
+	static uint32_t Classify(const Vector& v, float tolerance = 1e-6f);
+	// The class of component `axis` (0..2) in a packed result.
+	static constexpr ComponentClass ClassOf(uint32_t classes, int axis)
+	{
+		return static_cast<ComponentClass>((classes >> (2 * axis)) & 3u);
+	}
 };
 
 inline Matrix operator*(const Matrix& a, const Matrix& b)
@@ -233,6 +250,12 @@ Matrix& CreateRotationBetween(Matrix& out, const Vector& from, const Vector& to)
 
 // matrix = R x matrix, R the rotation about `axis` by `angle`.
 Matrix& RotateMatrix(Matrix& matrix, const Vector& axis, float angle);
+
+// The direction `angle` radians from a toward b in their plane, on the
+// ellipse whose radius is 1 along a and `ratio` along b: a cos(angle) +
+// b ratio sin(angle) over four components, then x, y, z scaled to unit length
+// (a zero result stays zero; w keeps the combination).
+Vector RotatePlane(float angle, float ratio, const Vector& a, const Vector& b);
 
 // Degrees between two directions (0 for a zero-length one).
 float GetAngleBetween(const Vector& a, const Vector& b);

@@ -1,0 +1,27 @@
+// The material library as the render core's small values reach it: effects
+// found by name and their techniques by name. The library itself (its file,
+// its effects and their passes) fills this interface; until it is built the
+// program hands the null library (null_services.h), which says so once and
+// finds nothing.
+#pragma once
+
+#include <string_view>
+
+namespace Vyn
+{
+
+// An effect of the material library, defined by the library.
+class CEffect;
+
+class IEffectLibrary
+{
+public:
+	virtual ~IEffectLibrary() = default;
+	// The effect of that name; the library's "Invalid" effect for a name it
+	// does not know; null only when there is no library.
+	virtual CEffect* FindEffect(std::string_view name) = 0;
+	// The index of the effect's technique of that name; 0 when it has none.
+	virtual int FindTechnique(CEffect& effect, std::string_view name) = 0;
+};
+
+} // namespace Vyn
