@@ -48,6 +48,9 @@
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
+#include "render/scene/null_services.h"
+#include "render/scene/texture_services.h"
+#include "render/scene/texture_system.h"
 #include "saves/null_services.h"
 
 namespace Tsk
@@ -191,6 +194,16 @@ struct SRenderEngineParams
 	float startupFar = 0.0f;
 };
 
+// Render (code/render): the texture owner's files, the game's data folder through the file system.
+class CGameDataTextureFiles final : public Vyn::ITextureFiles
+{
+public:
+	bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) override;
+};
+
+// The UI texture dictionary the entry loads: "textures/zub_ui.tex.xen" in the game's data.
+inline constexpr const char* kUiTextureDictionary = "textures/zub_ui.tex";
+
 // Deletes an owner of the files block after taking back the script functions bound to it.
 struct SUnbindAndDelete
 {
@@ -287,6 +300,11 @@ struct EntryContext
 	// Kept from the first pass on (the window, the device and the buffers
 	// are not torn down between passes).
 	Sys::CPlatform* platform = nullptr;
+	// Render (code/render, entry_steps_textures.cpp): the texture owner over the kept device and the game's data files,
+	// made by the first pass that has a device and dropped before the device; its override sources are not built.
+	CGameDataTextureFiles textureFiles;
+	Vyn::CNullOverrideSources nullOverrideSources;
+	std::unique_ptr<Vyn::CTextureSystem> textures;
 	// The CPU-skinning ring buffers (entry_steps_render.cpp): each pass makes them anew; the entry's end drops them.
 	std::unique_ptr<Mem::CFrameRingBuffer> skinningMain;
 	std::unique_ptr<Mem::CFrameRingBuffer> skinningHeader;
@@ -487,6 +505,11 @@ void ReleaseRenderCore(EntryContext& context);
 bool CreateSkinningBuffers(EntryContext& context);
 // Drops the CPU-skinning ring buffers (at the entry's end).
 void ReleaseSkinningBuffers(EntryContext& context);
+
+// entry_steps_textures.cpp: the texture owner and the UI texture dictionary.
+bool LoadUiTextures(EntryContext& context);
+// Drops the texture owner (at the entry's end, before the device).
+void ReleaseTextures(EntryContext& context);
 
 // entry_steps_game.cpp: the song settings and the gameplay owner, the module manager and its modules, the main loop.
 bool ReadSongSettings(EntryContext& context);

@@ -182,6 +182,7 @@ constexpr EntryStep kPass[] = {
     {"Mdl::Manager::StartModule(thread-callback queue)", StartCallbacks, nullptr},
     {"Mdl::Manager::StartModule(asset manager)", StartAssetManager, nullptr},
     {"Vyn::CEngine::sStart(window, device)", StartEngine, nullptr},
+    {"Vyn::CTextureSystem::LoadTexDict(textures/zub_ui.tex)", LoadUiTextures, nullptr},
     {"Vyn::CEngine::sStart(render singletons)", nullptr, kRender},
     {"Sfx::Init", InitSound, nullptr},
     {"Mem::CFrameRingBuffer(CPU skinning)", CreateSkinningBuffers, nullptr},
@@ -279,6 +280,7 @@ void ReleaseEntryObjects(EntryContext& context)
 		context.servicesInstalled = false;
 	}
 	ReleaseRenderCore(context);
+	ReleaseTextures(context);
 	if (context.platform != nullptr)
 	{
 		context.platform = nullptr;

@@ -1,0 +1,51 @@
+// The entry's texture steps: the texture owner over the graphics device and the game's data files, made by the
+// first pass once the device exists and kept (the device is kept too), and the UI texture dictionary it loads.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/device.h"
+#include "core/crc.h"
+#include "core/log.h"
+#include "entry_internal.h"
+#include "files/async_file_sys.h"
+#include "files/file_api.h"
+
+namespace App
+{
+
+bool CGameDataTextureFiles::ReadWhole(const char* name, std::vector<uint8_t>& bytes)
+{
+	File::CAsyncFileSys* files = File::GetFileSystem();
+	if (files == nullptr || !files->ReadWhole(name, File::LocationArg::kGameData, bytes))
+	{
+		bytes.clear();
+		return false;
+	}
+	return true;
+}
+
+bool LoadUiTextures(EntryContext& context)
+{
+	Host::IGraphicsDevice* device = context.platform != nullptr ? context.platform->GetDevice() : nullptr;
+	if (device == nullptr)
+		return FailStep(context, "no graphics device for the textures");
+	if (context.textures == nullptr)
+		context.textures = std::make_unique<Vyn::CTextureSystem>(
+		    Vyn::STextureServices{*device, context.textureFiles, "xen"}, context.nullOverrideSources);
+	if (context.textures->FindTexDict(Crc::NameChecksum(kUiTextureDictionary)) != nullptr)
+		return true;
+	std::string error;
+	if (context.textures->LoadTexDict(kUiTextureDictionary, &error) == nullptr)
+	{
+		// The game runs on without its UI art (nothing draws it in this version); the log says why.
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "the UI texture dictionary did not load: %s",
+		          error.c_str());
+		return true;
+	}
+	return true;
+}
+
+void ReleaseTextures(EntryContext& context) { context.textures.reset(); }
+
+} // namespace App

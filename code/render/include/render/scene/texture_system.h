@@ -1,0 +1,66 @@
+// Vyn::CTextureSystem: the owner of the engine's textures, made by the entry with its services (the graphics
+// device, the data files): the global texture dictionary, the texture dictionaries loaded from files by name, and
+// the texture overrides.
+//
+// A dictionary file is "<name>.<suffix>" ("textures/zub_ui.tex" -> "textures/zub_ui.tex.xen"), kept under the
+// checksum of its name; loading a name again adds a reference, unloading takes one (the dictionary goes at zero).
+// A file that is missing or refused loads nothing and says why (the error text). Textures are found by checksum
+// in the global dictionary first, then in the loaded ones in load order.
+//
+// Main thread only, but for the override calls that CTextureOverrides allows from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/scene/tex_dict.h"
+#include "render/scene/tex_override.h"
+#include "render/scene/texture_services.h"
+
+namespace Vyn
+{
+
+class CTextureSystem
+{
+public:
+	CTextureSystem(const STextureServices& services, IOverrideSources& overrideSources);
+	~CTextureSystem();
+	CTextureSystem(const CTextureSystem&) = delete;
+	CTextureSystem& operator=(const CTextureSystem&) = delete;
+
+	const STextureServices& GetServices() const { return m_services; }
+
+	// A new empty platform dictionary with its own table.
+	std::unique_ptr<CXboxTexDict> CreateTexDict(uint32_t name);
+	CXboxTexDict& GetGlobalDictionary() { return *m_global; }
+	CTexture* FindInGlobal(uint32_t checksum) const { return m_global->FindTexture(checksum); }
+
+	CXboxTexDict* LoadTexDict(const char* name, std::string* error = nullptr);
+	CXboxTexDict* FindTexDict(uint32_t name) const;
+	// False when no dictionary of that name is loaded. Overrides of its textures go with it.
+	bool UnloadTexDict(uint32_t name);
+	size_t GetLoadedCount() const { return m_loaded.size(); }
+
+	CTexture* FindTexture(uint32_t checksum) const;
+
+	CTextureOverrides& GetOverrides() { return m_overrides; }
+
+private:
+	struct SLoaded
+	{
+		uint32_t name = 0;
+		int references = 0;
+		std::unique_ptr<CXboxTexDict> dictionary;
+	};
+
+	STextureServices m_services;
+	std::unique_ptr<CXboxTexDict> m_global;
+	std::vector<SLoaded> m_loaded;
+	// Declared after the dictionaries so that it goes before them: its destructor clears the override slots of
+	// textures that still exist.
+	CTextureOverrides m_overrides;
+};
+
+} // namespace Vyn

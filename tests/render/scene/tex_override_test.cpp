@@ -1,0 +1,127 @@
+// Texture overrides: the slot of the texture's record follows the frame-begin update, removals restore it at the
+// next update, device resets re-apply, deactivated viewports stop showing, and missing sources make nothing.
+#include <cstdint>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "../render_test_device.h"
+#include "render/scene/tex_dict.h"
+#include "render/scene/tex_override.h"
+
+namespace TexOverrideTests
+{
+
+using namespace RenderTestSupport;
+
+struct Sources final : Vyn::IOverrideSources
+{
+	Vyn::CTexture* FindOverrideTexture(uint32_t assetName, uint32_t textureName) override
+	{
+		return assetName == 1 && dictionary != nullptr ? dictionary->FindTexture(textureName) : nullptr;
+	}
+	Vyn::CViewport* FindViewport(uint32_t viewportId) override
+	{
+		const auto found = viewports.find(viewportId);
+		return found != viewports.end() ? found->second : nullptr;
+	}
+	Host::TextureHandle GetViewportTexture(Vyn::CViewport&) override { return target; }
+
+	Vyn::CTexDict* dictionary = nullptr;
+	std::map<uint32_t, Vyn::CViewport*> viewports;
+	Host::TextureHandle target{0x1234};
+};
+
+struct Fixture
+{
+	Fixture()
+	{
+		screen = dictionary.AddEmpty(5, 4, 4, Host::kFormatA8R8G8B8, false);
+		sources.dictionary = &dictionary;
+		sources.viewports[9] = viewport;
+	}
+	Host::TextureHandle Slot() { return screen->GetRecord()->overrideTexture; }
+
+	RecordingDevice made;
+	MemoryFiles files;
+	Vyn::STextureServices services{made.device, files};
+	Vyn::CXboxTexDict dictionary{1, services};
+	Vyn::CTexture* screen = nullptr;
+	// The viewports belong to the render core; the overrides only compare and hand back their addresses.
+	int viewportObject = 0;
+	Vyn::CViewport* viewport = reinterpret_cast<Vyn::CViewport*>(&viewportObject);
+	Sources sources;
+	Vyn::CTextureOverrides overrides{sources};
+};
+
+TEST(TexOverride, AppliedAtFrameBeginAndRestoredAtTheNext)
+{
+	Fixture fixture;
+	const int owner = 0;
+	Vyn::CTexOverride* entry = fixture.overrides.Add(&owner, 1, 5, 9);
+	ASSERT_NE(entry, nullptr);
+	EXPECT_EQ(entry->state, 5u);
+	EXPECT_FALSE(fixture.Slot());
+	fixture.overrides.Update();
+	EXPECT_EQ(fixture.Slot(), fixture.sources.target);
+	EXPECT_EQ(fixture.screen->GetDeviceTexture(), fixture.sources.target);
+	EXPECT_TRUE(fixture.overrides.IsViewportOverridden(fixture.viewport));
+	// Removal queues the restore; the slot keeps the picture until the next frame begin.
+	fixture.overrides.Remove(entry);
+	EXPECT_EQ(entry->state, 9u);
+	EXPECT_EQ(fixture.Slot(), fixture.sources.target);
+	fixture.overrides.Update();
+	EXPECT_FALSE(fixture.Slot());
+	EXPECT_EQ(fixture.overrides.GetPendingCount() + fixture.overrides.GetActiveCount(), 0u);
+}
+
+TEST(TexOverride, RemovedBeforeApplyingNeverTouchesTheTexture)
+{
+	Fixture fixture;
+	const int owner = 0;
+	ASSERT_NE(fixture.overrides.Add(&owner, 1, 5, 9), nullptr);
+	fixture.overrides.RemoveByOwner(&owner);
+	EXPECT_EQ(fixture.overrides.GetPendingCount(), 0u);
+	fixture.overrides.Update();
+	EXPECT_FALSE(fixture.Slot());
+	// Missing texture or viewport: nothing made.
+	EXPECT_EQ(fixture.overrides.Add(&owner, 1, 6, 9), nullptr);
+	EXPECT_EQ(fixture.overrides.Add(&owner, 1, 5, 8), nullptr);
+	EXPECT_EQ(fixture.overrides.Add(&owner, 2, 5, 9), nullptr);
+}
+
+TEST(TexOverride, ResetsReapplyAndDeactivatedViewportsStopShowing)
+{
+	Fixture fixture;
+	const int owner = 0;
+	ASSERT_NE(fixture.overrides.Add(&owner, 1, 5, 9), nullptr);
+	fixture.overrides.Update();
+	fixture.sources.target = Host::TextureHandle{0x5678};
+	fixture.overrides.Reapply();
+	EXPECT_EQ(fixture.Slot(), Host::TextureHandle{0x5678});
+	fixture.overrides.QueueViewportChanged(fixture.viewport);
+	EXPECT_EQ(fixture.Slot(), Host::TextureHandle{0x5678});
+	fixture.overrides.Update();
+	EXPECT_FALSE(fixture.Slot());
+	EXPECT_EQ(fixture.overrides.GetActiveCount(), 1u);
+	fixture.overrides.Reapply();
+	EXPECT_EQ(fixture.Slot(), Host::TextureHandle{0x5678});
+	// Removing the owner's overrides restores at the next frame begin.
+	fixture.overrides.RemoveByOwner(&owner);
+	EXPECT_EQ(fixture.Slot(), Host::TextureHandle{0x5678});
+	fixture.overrides.Update();
+	EXPECT_FALSE(fixture.Slot());
+}
+
+TEST(TexOverride, TexturesAboutToGoTakeTheirOverridesWithThem)
+{
+	Fixture fixture;
+	const int owner = 0;
+	ASSERT_NE(fixture.overrides.Add(&owner, 1, 5, 9), nullptr);
+	fixture.overrides.Update();
+	fixture.overrides.RemoveForTextures([&](const Vyn::CTexture* texture) { return texture == fixture.screen; });
+	EXPECT_FALSE(fixture.Slot());
+	EXPECT_EQ(fixture.overrides.GetActiveCount(), 0u);
+}
+
+} // namespace TexOverrideTests

@@ -1,0 +1,154 @@
+// The editing family on 4 x 4 textures: tint, overlay and HSV worked out by hand, rotations and zooms that land on
+// whole pixels, borders, and the edit copy written back into the device texture.
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../render_test_device.h"
+#include "render/scene/tex_dict.h"
+
+namespace TextureEditTests
+{
+
+using namespace RenderTestSupport;
+
+struct Fixture
+{
+	RecordingDevice made;
+	MemoryFiles files;
+	Vyn::STextureServices services{made.device, files};
+	Vyn::CXboxTexDict dictionary{1, services};
+
+	// A 4 x 4 texture of these pixels with its edit copy made.
+	Vyn::CTexture& Texture(uint32_t name, const std::vector<uint32_t>& pixels)
+	{
+		Vyn::CTexture* texture =
+		    dictionary.AddImageTexture(ZubTex::WriteSingleImage(Entry(name, PixelDds(4, 4, pixels))), name, false);
+		EXPECT_NE(texture, nullptr);
+		EXPECT_TRUE(texture->MakeEditCopy());
+		return *texture;
+	}
+};
+
+std::vector<uint32_t> Work(const Vyn::CTexture& texture)
+{
+	return std::vector<uint32_t>(texture.GetPixels(), texture.GetPixels() + 16);
+}
+
+TEST(TextureEdit, TintScalesChannelsAround128)
+{
+	Fixture fixture;
+	Vyn::CTexture& texture = fixture.Texture(1, std::vector<uint32_t>(16, 0x80402010));
+	// r 255 -> 255*255/128 = 508, x 0x40 / 255 = 127; g 64 -> 127 x 0x20 / 255 = 15; b 128 keeps 0x10; alpha 0x80 x
+	// 64 / 128 = 0x40.
+	ASSERT_TRUE(texture.Tint({255, 64, 128, 64}, false));
+	EXPECT_EQ(Work(texture)[5], 0x407F0F10u);
+	// Not in place: the source buffer is read again, so a second tint does not compound.
+	ASSERT_TRUE(texture.Tint({255, 64, 128, 64}, false));
+	EXPECT_EQ(Work(texture)[5], 0x407F0F10u);
+	// In place it does; channels stop at 255.
+	ASSERT_TRUE(texture.Tint({255, 255, 255, 255}, true));
+	EXPECT_EQ(Work(texture)[0], 0x7FFD1D1Fu);
+	ASSERT_TRUE(texture.Tint({255, 255, 255, 255}, true));
+	EXPECT_EQ(Work(texture)[0], 0xFDFF393Du);
+}
+
+TEST(TextureEdit, OverlayBlendsBySourceAlpha)
+{
+	Fixture fixture;
+	std::vector<uint32_t> below(16, 0xFF000000);
+	below[1] = 0x00123456; // transparent: takes the source as it is
+	below[2] = 0x80FFFFFF;
+	Vyn::CTexture& target = fixture.Texture(1, below);
+	std::vector<uint32_t> above(16, 0x80FF0000);
+	above[1] = 0x40ABCDEF;
+	above[2] = 0xFF00FF00;
+	Vyn::CTexture& source = fixture.Texture(2, above);
+	ASSERT_TRUE(target.OverlayFrom(source));
+	const std::vector<uint32_t> work = Work(target);
+	EXPECT_EQ(work[0], 0xFF800000u); // 255 x 128/255 rounded; alpha the larger
+	EXPECT_EQ(work[1], 0x40ABCDEFu);
+	EXPECT_EQ(work[2], 0xFF00FF00u); // an opaque source replaces the colour
+	// A texture of another size is refused and nothing changes.
+	Vyn::CTexture* other = fixture.dictionary.AddEmpty(3, 8, 8, Host::kFormatA8R8G8B8, false);
+	ASSERT_NE(other, nullptr);
+	EXPECT_FALSE(target.OverlayFrom(*other));
+	EXPECT_EQ(Work(target), work);
+}
+
+TEST(TextureEdit, HsvShiftsHueAndScalesSaturationAndValue)
+{
+	Fixture fixture;
+	std::vector<uint32_t> pixels(16, 0x80FF0000); // red
+	pixels[1] = 0xFF808080;                       // grey: no hue
+	pixels[2] = 0x1000FF00;                       // green
+	Vyn::CTexture& texture = fixture.Texture(1, pixels);
+	ASSERT_TRUE(texture.AdjustHsv(120.0f, 1.0f, 1.0f, false));
+	std::vector<uint32_t> work = Work(texture);
+	EXPECT_EQ(work[0], 0x8000FF00u); // red + 120 = green, alpha kept
+	EXPECT_EQ(work[1], 0xFF808080u);
+	EXPECT_EQ(work[2], 0x100000FFu); // green + 120 = blue
+	// 300 + 120 wraps to 60: from the source, magenta would be 300; red + 300 = 300 -> magenta.
+	ASSERT_TRUE(texture.AdjustHsv(300.0f, 1.0f, 1.0f, false));
+	EXPECT_EQ(Work(texture)[0], 0x80FF00FFu);
+	// Saturation halved, value doubled but held at 1.
+	ASSERT_TRUE(texture.AdjustHsv(0.0f, 0.5f, 2.0f, false));
+	EXPECT_EQ(Work(texture)[0], 0x80FF8080u);
+	EXPECT_EQ(Work(texture)[1], 0xFFFFFFFFu);
+}
+
+TEST(TextureEdit, RotateZoomFlipAndBorder)
+{
+	Fixture fixture;
+	std::vector<uint32_t> pixels(16);
+	for (uint32_t i = 0; i < 16; ++i)
+		pixels[i] = 0xFF000000u | i;
+	Vyn::CTexture& texture = fixture.Texture(1, pixels);
+	// A half turn about the middle puts pixel (x, y) at (3 - x, 3 - y).
+	ASSERT_TRUE(texture.Rotate(3.14159265f, -1.0f, -1.0f));
+	std::vector<uint32_t> work = Work(texture);
+	for (uint32_t i = 0; i < 16; ++i)
+		EXPECT_EQ(work[i], pixels[15 - i]) << i;
+	// Flipping both ways brings it back.
+	ASSERT_TRUE(texture.FlipVertical());
+	ASSERT_TRUE(texture.MirrorHorizontal());
+	EXPECT_EQ(Work(texture), pixels);
+	// Zoom 1 keeps every pixel; zoom 3 about the middle (1.5, 1.5) samples between them.
+	ASSERT_TRUE(texture.Zoom(1.0f, 1.0f));
+	EXPECT_EQ(Work(texture), pixels);
+	ASSERT_TRUE(texture.Zoom(-1.0f, 1.0f));
+	EXPECT_EQ(Work(texture)[0], pixels[3]);
+	EXPECT_FALSE(texture.Zoom(0.0f, 1.0f));
+	ASSERT_TRUE(texture.DrawBorder({1, 2, 3, 4}));
+	work = Work(texture);
+	EXPECT_EQ(work[0], 0x04010203u);
+	EXPECT_EQ(work[7], 0x04010203u);
+	EXPECT_EQ(work[5], pixels[6]);
+	EXPECT_NE(texture.GetFlags() & Vyn::CTexture::kFlagBorder, 0u);
+}
+
+TEST(TextureEdit, EditsReachTheDeviceOnlyWhenStored)
+{
+	Fixture fixture;
+	Vyn::CTexture* texture = fixture.dictionary.AddImageTexture(
+	    ZubTex::WriteSingleImage(Entry(1, FlatDds(4, 4, 0xFFFF0000, Host::kFormatDXT1), 1)), 1, false);
+	ASSERT_NE(texture, nullptr);
+	// Without an edit copy the family refuses.
+	EXPECT_FALSE(texture->Tint({}, true));
+	EXPECT_FALSE(texture->SetPixel(0, 0, {}));
+	ASSERT_TRUE(texture->MakeEditCopy());
+	EXPECT_EQ(Work(*texture), std::vector<uint32_t>(16, 0xFFFF0000));
+	ASSERT_TRUE(texture->AdjustHsv(120.0f, 1.0f, 1.0f, true));
+	std::vector<uint32_t> onDevice;
+	ASSERT_TRUE(VynXenon::ReadTopLevelPixels(fixture.made.device, texture->GetDeviceTexture(), onDevice));
+	EXPECT_EQ(onDevice, std::vector<uint32_t>(16, 0xFFFF0000));
+	ASSERT_TRUE(texture->StoreEditCopy());
+	ASSERT_TRUE(VynXenon::ReadTopLevelPixels(fixture.made.device, texture->GetDeviceTexture(), onDevice));
+	EXPECT_EQ(onDevice, std::vector<uint32_t>(16, 0xFF00FF00)); // through DXT1 and back
+	texture->FreeEditCopy();
+	EXPECT_EQ(texture->GetPixels(), nullptr);
+	EXPECT_EQ(texture->GetFlags() & Vyn::CTexture::kFlagEditCopy, 0u);
+}
+
+} // namespace TextureEditTests

@@ -1,0 +1,368 @@
+// zub-texgen: draws the game's UI art as simple vector shapes and writes each picture as a PNG (libpng).
+//
+//   zub-texgen <folder>
+//
+// Run by hand when the art changes; its PNGs are committed under data/textures/zub_ui/ and packed at build time by
+// zub-tex. Shapes are signed distances with a one-pixel soft edge, laid over each other with alpha.
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct SColour
+{
+	float r = 0.0f;
+	float g = 0.0f;
+	float b = 0.0f;
+	float a = 1.0f;
+};
+
+SColour Rgb(uint32_t hex, float alpha = 1.0f)
+{
+	return {static_cast<float>((hex >> 16) & 0xFF) / 255.0f, static_cast<float>((hex >> 8) & 0xFF) / 255.0f,
+	        static_cast<float>(hex & 0xFF) / 255.0f, alpha};
+}
+
+SColour Mix(SColour a, SColour b, float t)
+{
+	return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// A signed distance at a point (negative inside).
+using Shape = std::function<float(float x, float y)>;
+// A colour at a point, for gradients.
+using Paint = std::function<SColour(float x, float y)>;
+
+class CCanvas
+{
+public:
+	CCanvas(int width, int height) : m_width(width), m_height(height), m_pixels(size_t(width) * height) {}
+
+	// Lays a shape over the canvas, its edge softened over one pixel.
+	void Fill(const Shape& shape, const Paint& paint)
+	{
+		for (int y = 0; y < m_height; ++y)
+		{
+			for (int x = 0; x < m_width; ++x)
+			{
+				const float px = static_cast<float>(x) + 0.5f;
+				const float py = static_cast<float>(y) + 0.5f;
+				const float coverage = std::clamp(0.5f - shape(px, py), 0.0f, 1.0f);
+				if (coverage <= 0.0f)
+					continue;
+				SColour top = paint(px, py);
+				top.a *= coverage;
+				SColour& below = m_pixels[size_t(y) * m_width + x];
+				const float alpha = top.a + below.a * (1.0f - top.a);
+				if (alpha <= 0.0f)
+					continue;
+				below.r = (top.r * top.a + below.r * below.a * (1.0f - top.a)) / alpha;
+				below.g = (top.g * top.a + below.g * below.a * (1.0f - top.a)) / alpha;
+				below.b = (top.b * top.a + below.b * below.a * (1.0f - top.a)) / alpha;
+				below.a = alpha;
+			}
+		}
+	}
+	void Fill(const Shape& shape, SColour colour)
+	{
+		Fill(shape, [colour](float, float) { return colour; });
+	}
+
+	bool Write(const std::string& path) const
+	{
+		std::vector<uint8_t> rgba(m_pixels.size() * 4);
+		for (size_t i = 0; i < m_pixels.size(); ++i)
+		{
+			const SColour& c = m_pixels[i];
+			const float values[4] = {c.r, c.g, c.b, c.a};
+			for (int k = 0; k < 4; ++k)
+				rgba[i * 4 + k] = static_cast<uint8_t>(std::lround(std::clamp(values[k], 0.0f, 1.0f) * 255.0f));
+		}
+		png_image png{};
+		png.version = PNG_IMAGE_VERSION;
+		png.width = static_cast<png_uint_32>(m_width);
+		png.height = static_cast<png_uint_32>(m_height);
+		png.format = PNG_FORMAT_RGBA;
+		return png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+	}
+
+	int Width() const { return m_width; }
+	int Height() const { return m_height; }
+
+private:
+	int m_width;
+	int m_height;
+	std::vector<SColour> m_pixels;
+};
+
+Shape Circle(float cx, float cy, float radius)
+{
+	return [=](float x, float y) { return std::hypot(x - cx, y - cy) - radius; };
+}
+
+Shape Ring(float cx, float cy, float radius, float thickness)
+{
+	return [=](float x, float y) { return std::fabs(std::hypot(x - cx, y - cy) - radius) - thickness / 2.0f; };
+}
+
+Shape RoundRect(float left, float top, float right, float bottom, float radius)
+{
+	return [=](float x, float y)
+	{
+		const float cx = (left + right) / 2.0f;
+		const float cy = (top + bottom) / 2.0f;
+		const float hx = (right - left) / 2.0f - radius;
+		const float hy = (bottom - top) / 2.0f - radius;
+		const float dx = std::fabs(x - cx) - hx;
+		const float dy = std::fabs(y - cy) - hy;
+		const float outside = std::hypot(std::max(dx, 0.0f), std::max(dy, 0.0f));
+		return outside + std::min(std::max(dx, dy), 0.0f) - radius;
+	};
+}
+
+Shape Outline(Shape shape, float thickness)
+{
+	return [=](float x, float y) { return std::fabs(shape(x, y)) - thickness / 2.0f; };
+}
+
+// A five-pointed star: the distance to its outline, signed by an even-odd test of the ten corners.
+Shape Star(float cx, float cy, float outer, float inner)
+{
+	std::vector<std::pair<float, float>> corners;
+	for (int i = 0; i < 10; ++i)
+	{
+		const float angle = -1.5707963f + static_cast<float>(i) * 0.6283185f;
+		const float radius = i % 2 == 0 ? outer : inner;
+		corners.emplace_back(cx + radius * std::cos(angle), cy + radius * std::sin(angle));
+	}
+	return [corners](float x, float y)
+	{
+		float best = 1e9f;
+		bool inside = false;
+		for (size_t i = 0, j = corners.size() - 1; i < corners.size(); j = i++)
+		{
+			const auto [ax, ay] = corners[j];
+			const auto [bx, by] = corners[i];
+			const float ex = bx - ax;
+			const float ey = by - ay;
+			const float t = std::clamp(((x - ax) * ex + (y - ay) * ey) / (ex * ex + ey * ey), 0.0f, 1.0f);
+			best = std::min(best, std::hypot(x - ax - ex * t, y - ay - ey * t));
+			if ((ay > y) != (by > y) && x < ax + (y - ay) * ex / ey)
+				inside = !inside;
+		}
+		return inside ? -best : best;
+	};
+}
+
+Shape Box(float left, float top, float right, float bottom) { return RoundRect(left, top, right, bottom, 0.0f); }
+
+Paint Vertical(SColour top, SColour bottom, float height)
+{
+	return [=](float, float y) { return Mix(top, bottom, std::clamp(y / height, 0.0f, 1.0f)); };
+}
+
+struct SFret
+{
+	const char* name;
+	uint32_t colour;
+};
+
+constexpr SFret kFrets[] = {
+    {"green", 0x22C55E}, {"red", 0xEF4444}, {"yellow", 0xFACC15}, {"blue", 0x3B82F6}, {"orange", 0xF97316},
+};
+
+int gWritten = 0;
+int gFailed = 0;
+
+void Save(const CCanvas& canvas, const std::string& folder, const std::string& name)
+{
+	if (canvas.Write(folder + "/" + name + ".png"))
+		++gWritten;
+	else
+	{
+		std::fprintf(stderr, "zub-texgen: %s/%s.png: cannot be written\n", folder.c_str(), name.c_str());
+		++gFailed;
+	}
+}
+
+// A gem: a coloured disc with a dark rim and a light highlight; hammer-ons have a white core, star gems are
+// stars (star power) in the fret colour with a white edge.
+void DrawGem(const std::string& folder, const SFret& fret, bool star, bool hammer)
+{
+	CCanvas canvas(64, 64);
+	const SColour colour = Rgb(fret.colour);
+	const SColour dark = Mix(colour, Rgb(0x000000), 0.55f);
+	if (star)
+	{
+		canvas.Fill(Star(32, 33, 30, 13), Rgb(0xFFFFFF));
+		canvas.Fill(Star(32, 33, 25, 10.5f), Vertical(Mix(colour, Rgb(0xFFFFFF), 0.35f), dark, 64));
+	}
+	else
+	{
+		canvas.Fill(Circle(32, 34, 28), Rgb(0x111111));
+		canvas.Fill(Circle(32, 32, 27), Vertical(Mix(colour, Rgb(0xFFFFFF), 0.3f), dark, 64));
+		canvas.Fill(Ring(32, 32, 21, 3), Rgb(0xFFFFFF, 0.55f));
+	}
+	if (hammer)
+		canvas.Fill(Circle(32, 32, star ? 6.0f : 10.0f), Rgb(0xFFFFFF));
+	else
+		canvas.Fill(Circle(24, 22, star ? 3.5f : 5.0f), Rgb(0xFFFFFF, 0.7f));
+	Save(canvas, folder, std::string("gem_") + fret.name + (star ? "_star" : "") + (hammer ? "_hammer" : ""));
+}
+
+void DrawAll(const std::string& folder)
+{
+	// The note highway: a dark strip, five lanes with their dividers and the edge rails.
+	{
+		CCanvas canvas(128, 256);
+		canvas.Fill(Box(0, 0, 128, 256), Vertical(Rgb(0x1E1B2E), Rgb(0x0B0A12), 256));
+		for (int lane = 1; lane < 5; ++lane)
+		{
+			const float x = static_cast<float>(lane) * 128.0f / 5.0f;
+			canvas.Fill(Box(x - 1.0f, 0, x + 1.0f, 256), Rgb(0x6B6880, 0.8f));
+		}
+		canvas.Fill(Box(0, 0, 4, 256), Rgb(0xC7C4D6));
+		canvas.Fill(Box(124, 0, 128, 256), Rgb(0xC7C4D6));
+		for (int bar = 0; bar < 4; ++bar)
+		{
+			const float y = static_cast<float>(bar) * 64.0f + 32.0f;
+			canvas.Fill(Box(4, y - 0.75f, 124, y + 0.75f), Rgb(0x9A97AC, 0.35f));
+		}
+		Save(canvas, folder, "highway");
+	}
+	for (const SFret& fret : kFrets)
+	{
+		for (int kind = 0; kind < 4; ++kind)
+			DrawGem(folder, fret, kind >= 2, kind % 2 == 1);
+		// The sustain bar in the fret colour.
+		CCanvas sustain(16, 64);
+		sustain.Fill(RoundRect(3, -4, 13, 68, 4), Rgb(fret.colour));
+		sustain.Fill(Box(6, 0, 8, 64), Rgb(0xFFFFFF, 0.45f));
+		Save(sustain, folder, std::string("sustain_") + fret.name);
+		// The strike-line button: a ring in the fret colour around a dark well.
+		CCanvas button(64, 64);
+		button.Fill(Circle(32, 32, 29), Rgb(0x2A2A2A));
+		button.Fill(Ring(32, 32, 24, 7), Rgb(fret.colour));
+		button.Fill(Circle(32, 32, 17), Vertical(Rgb(0x0E0E0E), Rgb(0x3A3A3A), 64));
+		Save(button, folder, std::string("button_") + fret.name);
+	}
+	// The whammy bar: a white wave that the game tints; the star-power sustain: a light-blue bar.
+	{
+		CCanvas whammy(16, 64);
+		whammy.Fill([](float x, float y) { return std::fabs(x - 8.0f - 3.0f * std::sin(y * 0.3926991f)) - 3.0f; },
+		            Rgb(0xFFFFFF));
+		Save(whammy, folder, "whammy");
+		CCanvas sustain(16, 64);
+		sustain.Fill(RoundRect(3, -4, 13, 68, 4), Rgb(0x7DD3FC));
+		sustain.Fill(Box(6, 0, 8, 64), Rgb(0xFFFFFF, 0.6f));
+		Save(sustain, folder, "sustain_starpower");
+	}
+	// Star power: the meter's frame and its fill.
+	{
+		CCanvas frame(128, 32);
+		frame.Fill(RoundRect(1, 1, 127, 31, 8), Rgb(0x101018, 0.85f));
+		frame.Fill(Outline(RoundRect(2, 2, 126, 30, 7), 2.5f), Rgb(0xCBD5E1));
+		Save(frame, folder, "starpower_frame");
+		CCanvas fill(128, 32);
+		fill.Fill(RoundRect(5, 5, 123, 27, 5), Vertical(Rgb(0xBAE6FD), Rgb(0x0284C7), 32));
+		Save(fill, folder, "starpower_fill");
+		CCanvas star(32, 32);
+		star.Fill(Star(16, 17, 15, 6.5f), Vertical(Rgb(0xE0F2FE), Rgb(0x38BDF8), 32));
+		Save(star, folder, "starpower_star");
+	}
+	// The crowd meter: a half dial of red, yellow and green, and its needle.
+	{
+		CCanvas dial(128, 64);
+		const SColour zones[] = {Rgb(0xDC2626), Rgb(0xEAB308), Rgb(0x16A34A)};
+		for (int zone = 0; zone < 3; ++zone)
+		{
+			const float from = 3.1415927f * static_cast<float>(zone) / 3.0f;
+			const float to = 3.1415927f * static_cast<float>(zone + 1) / 3.0f;
+			dial.Fill(
+			    [=](float x, float y)
+			    {
+				    const float angle = std::atan2(60.0f - y, 64.0f - x);
+				    const float ring = std::fabs(std::hypot(x - 64.0f, y - 60.0f) - 46.0f) - 12.0f;
+				    const float wedge = std::max(from - angle, angle - to) * 46.0f;
+				    return std::max(ring, wedge);
+			    },
+			    zones[zone]);
+		}
+		dial.Fill(Circle(64, 60, 6), Rgb(0xE5E7EB));
+		Save(dial, folder, "crowd_meter");
+		CCanvas needle(16, 64);
+		needle.Fill([](float x, float y)
+		            { return std::max(std::fabs(x - 8.0f) - (1.0f + (64.0f - y) * 0.03f), 4.0f - y); },
+		            Rgb(0xF8FAFC));
+		needle.Fill(Circle(8, 58, 5), Rgb(0x94A3B8));
+		Save(needle, folder, "crowd_needle");
+	}
+	// HUD: the score frame, the multiplier frame and the background of one digit.
+	{
+		CCanvas score(128, 64);
+		score.Fill(RoundRect(2, 2, 126, 62, 12), Vertical(Rgb(0x1F2937, 0.9f), Rgb(0x030712, 0.9f), 64));
+		score.Fill(Outline(RoundRect(3, 3, 125, 61, 11), 3.0f), Rgb(0xF59E0B));
+		Save(score, folder, "hud_score_frame");
+		CCanvas multiplier(64, 64);
+		multiplier.Fill(Circle(32, 32, 29), Vertical(Rgb(0x1F2937, 0.9f), Rgb(0x030712, 0.9f), 64));
+		multiplier.Fill(Ring(32, 32, 28, 3.5f), Rgb(0xF59E0B));
+		Save(multiplier, folder, "hud_multiplier_frame");
+		CCanvas digit(32, 48);
+		digit.Fill(RoundRect(1, 1, 31, 47, 5), Vertical(Rgb(0x374151), Rgb(0x111827), 48));
+		digit.Fill(Box(2, 23.5f, 30, 24.5f), Rgb(0x000000, 0.5f));
+		Save(digit, folder, "hud_digit_back");
+	}
+	// The menu background: a deep gradient with diagonal stripes.
+	{
+		CCanvas menu(256, 256);
+		menu.Fill(Box(0, 0, 256, 256), Vertical(Rgb(0x4C1D95), Rgb(0x0F172A), 256));
+		menu.Fill([](float x, float y) { return std::fabs(std::fmod(x + y, 64.0f) - 32.0f) - 10.0f; },
+		          Rgb(0xFFFFFF, 0.06f));
+		Save(menu, folder, "menu_background");
+	}
+	// The loading screen: a dark background with a soft glow, and the spinner (a ring with a gap).
+	{
+		CCanvas loading(256, 256);
+		loading.Fill(Box(0, 0, 256, 256), Vertical(Rgb(0x111827), Rgb(0x000000), 256));
+		loading.Fill(
+		    Circle(128, 128, 90), [](float x, float y)
+		    { return Rgb(0x6D28D9, 0.35f * std::clamp(1.0f - std::hypot(x - 128, y - 128) / 90.0f, 0.0f, 1.0f)); });
+		Save(loading, folder, "loading_background");
+		CCanvas spinner(64, 64);
+		spinner.Fill(
+		    [](float x, float y)
+		    {
+			    const float ring = std::fabs(std::hypot(x - 32.0f, y - 32.0f) - 24.0f) - 4.0f;
+			    const float angle = std::atan2(y - 32.0f, x - 32.0f);
+			    return std::max(ring, (0.6f - std::fabs(angle)) * 24.0f);
+		    },
+		    [](float x, float y)
+		    {
+			    const float angle = std::atan2(y - 32.0f, x - 32.0f) + 3.1415927f;
+			    return Rgb(0xFFFFFF, 0.25f + 0.75f * angle / 6.2831853f);
+		    });
+		Save(spinner, folder, "loading_spinner");
+	}
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	if (argc != 2)
+	{
+		std::fprintf(stderr, "usage: zub-texgen <folder>\n");
+		return 1;
+	}
+	DrawAll(argv[1]);
+	std::printf("zub-texgen: %d pictures written\n", gWritten);
+	return gFailed == 0 ? 0 : 1;
+}
