@@ -152,7 +152,8 @@ void ReadMaterials(CChunkReader& in, SSubpartCommon& fields, Storage& storage, u
 	{
 		const size_t indexAt = in.Position();
 		const uint32_t index = indexSize == 1 ? in.U8("materialIndices") : in.U16("materialIndices");
-		if (in.Ok() && index >= numMaterials)
+		// With one material every index names it.
+		if (in.Ok() && perIndex && index >= numMaterials)
 			return in.Refuse("materialIndices", indexAt, numMaterials, index);
 		if (indexSize == 1)
 			storage.materialIndices.push_back(static_cast<uint8_t>(index));

@@ -150,10 +150,11 @@ int32_t Manager::ProcessEntityRemoveQueue(int32_t maxCount, int32_t budgetMicros
 		if (budgetMicroseconds != 0 && frame.GetTimeUs() >= deadline)
 			break;
 	}
-	if (batch)
+	if (batch && !m_staging.empty())
 	{
 		if (m_world != nullptr)
 			m_world->RemoveBodies(m_staging);
+		++m_batchRemovals;
 		// The queue's references, kept until the batch was out of the world.
 		for (Host::PhysicsBody* entity : m_staging)
 			entity->RemoveReference();

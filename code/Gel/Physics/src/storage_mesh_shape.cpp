@@ -99,7 +99,8 @@ template <typename Storage> bool MaterialsFit(const SSubpartCommon& fields, cons
 	if ((wide ? storage.materialIndices16.size() : storage.materialIndices.size()) != indices ||
 	    (wide ? !storage.materialIndices.empty() : !storage.materialIndices16.empty()))
 		return false;
-	for (size_t i = 0; i < indices; ++i)
+	// With one material (a material striding of 0) every index names it.
+	for (size_t i = 0; i < indices && fields.materialStriding != 0; ++i)
 	{
 		const uint32_t index = wide ? storage.materialIndices16[i] : storage.materialIndices[i];
 		if (index >= materials)

@@ -221,6 +221,17 @@ public:
 
 	void SetTolerance(float tolerance) { m_body->setContactProcessingThreshold(tolerance); }
 
+	// Places a keyframed body where its velocities take it in `seconds`.
+	void MoveKeyframed(float seconds)
+	{
+		const btTransform current = m_body->getWorldTransform();
+		btTransform next;
+		btTransformUtil::integrateTransform(current, m_body->getLinearVelocity(), m_body->getAngularVelocity(), seconds,
+		                                    next);
+		m_body->setInterpolationWorldTransform(current);
+		m_body->setWorldTransform(next);
+	}
+
 private:
 	void Place(const btTransform& transform);
 
@@ -589,6 +600,12 @@ public:
 	{
 		if (!(seconds > 0.0f) || !std::isfinite(seconds))
 			return;
+		// Keyframed bodies move by their velocities; Bullet takes a kinematic body's velocity from how far it moved.
+		for (BulletBody* body : m_bodies)
+		{
+			if (body->GetMotion() == PhysicsMotion::Keyframed)
+				body->MoveKeyframed(seconds);
+		}
 		m_world.stepSimulation(seconds, 0);
 		for (BulletBody* body : m_bodies)
 			body->ClampVelocities();

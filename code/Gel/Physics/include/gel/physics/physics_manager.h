@@ -94,6 +94,8 @@ public:
 	int32_t ProcessEntityRemoveQueue(int32_t maxCount, int32_t budgetMicroseconds);
 	size_t GetQueuedRemovalCount() const { return m_count; }
 	size_t GetRemovalCapacity() const { return m_ring.size(); }
+	// Drain passes that took their entities out in one batch call, for statistics.
+	size_t GetBatchRemovalCount() const { return m_batchRemovals; }
 
 	// Script function: reads the counters into the heap statistics' debug hook (which keeps nothing); true.
 	bool DumpHavokMemStats(Script::CStruct* params, Script::CScript* script);
@@ -117,6 +119,7 @@ private:
 	size_t m_head = 0;
 	size_t m_count = 0;
 	std::vector<Host::PhysicsBody*> m_staging;
+	size_t m_batchRemovals = 0;
 };
 
 // The physics script functions, members of the manager: DumpHavokMemStats.
