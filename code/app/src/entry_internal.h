@@ -18,6 +18,7 @@
 #include "app/pc_input.h"
 #include "app/render_core_frames.h"
 #include "app/shell_input.h"
+#include "app/shell_physics.h"
 #include "app/shell_script_functions.h"
 #include "app/shell_scripts.h"
 #include "app/shell_services.h"
@@ -358,6 +359,19 @@ struct EntryContext
 	};
 	CNodeIdleWork nodeIdleWork;
 	IIdleWork* previousIdleWork = nullptr;
+	// Physics (code/Gel/Physics, entry_steps_physics.cpp): the world manager, made by the engine start of the first
+	// pass with the frame and settings it reads and kept while the entry lives, its script functions bound to it; the
+	// shell's physics service over it (in place of the services' own while installed); the asset manager's owner of
+	// its removal drain, which the relay the asset manager was made with points at.
+	std::unique_ptr<CPhysicsFrame> physicsFrame;
+	CPhysicsSettings physicsSettings;
+	std::unique_ptr<Phys::Manager> physics;
+	bool physicsFunctionsBound = false;
+	std::unique_ptr<CShellPhysics> shellPhysics;
+	IPhysics* previousPhysics = nullptr;
+	bool physicsInstalled = false;
+	std::unique_ptr<Phys::CPhysicsAssets> physicsAssets;
+	CPhysicsAssetsRelay physicsAssetsRelay;
 	// The script system scripts run under while the entry lives, its object host and its event side: scripts reach
 	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
 	// event receivers and handler tables while the tracker exists.
@@ -510,6 +524,14 @@ void ReleaseSkinningBuffers(EntryContext& context);
 bool LoadUiTextures(EntryContext& context);
 // Drops the texture owner (at the entry's end, before the device).
 void ReleaseTextures(EntryContext& context);
+// entry_steps_physics.cpp: the physics world.
+// Makes the world manager (first pass) and binds the physics script functions to it.
+bool AddPhysicsScriptFunctions(EntryContext& context);
+// Builds the world (first pass), installs the shell's physics service over it and points the asset manager's relay
+// at it.
+bool StartPhysics(EntryContext& context);
+// Puts the services' physics back and drops the world manager (at the entry's end).
+void ReleasePhysics(EntryContext& context);
 
 // entry_steps_game.cpp: the song settings and the gameplay owner, the module manager and its modules, the main loop.
 bool ReadSongSettings(EntryContext& context);

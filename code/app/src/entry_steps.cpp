@@ -124,6 +124,7 @@ constexpr EntryStep kPass[] = {
     {"App::AddWinPortScriptFunctions",
      AddFunctionRows<&AddWinPortScriptFunctions, &FamilyBound<&WinPortScriptFunctionRows>>, nullptr},
     {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
+    {"Phys::AddPhysicsScriptFunctions", AddPhysicsScriptFunctions, nullptr},
     {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
     {"Obj::AddInstanceScriptFunctions", AddInstanceScriptFunctions, nullptr},
     {"fsm::AddStateScriptFunctions", AddStateScriptFunctions, nullptr},
@@ -183,6 +184,7 @@ constexpr EntryStep kPass[] = {
     {"Mdl::Manager::StartModule(asset manager)", StartAssetManager, nullptr},
     {"Vyn::CEngine::sStart(window, device)", StartEngine, nullptr},
     {"Vyn::CTextureSystem::LoadTexDict(textures/zub_ui.tex)", LoadUiTextures, nullptr},
+    {"Vyn::CEngine::sStart(physics world)", StartPhysics, nullptr},
     {"Vyn::CEngine::sStart(render singletons)", nullptr, kRender},
     {"Sfx::Init", InitSound, nullptr},
     {"Mem::CFrameRingBuffer(CPU skinning)", CreateSkinningBuffers, nullptr},
@@ -270,6 +272,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);
 	ReleaseSound(context);
+	ReleasePhysics(context);
 	Services& services = context.services;
 	if (context.servicesInstalled)
 	{

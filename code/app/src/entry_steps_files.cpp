@@ -126,9 +126,9 @@ bool CreateFilePoll(EntryContext& context)
 
 bool CreateAssetManager(EntryContext& context)
 {
-	// Rendering, animation, physics and fonts are not built; sound and node arrays come later, through the relays.
+	// Rendering, animation and fonts are not built; physics, sound and node arrays come later, through the relays.
 	const Ass::SAssetServices services{
-	    Ass::NullRenderAssets(),  Ass::NullAnimationAssets(),   Ass::NullPhysicsAssets(), Ass::NullFontAssets(),
+	    Ass::NullRenderAssets(),  Ass::NullAnimationAssets(),   context.physicsAssetsRelay, Ass::NullFontAssets(),
 	    context.soundAssetsRelay, context.nodeArrayAssetsRelay, Ass::ScriptVmAssets()};
 	context.assets = Ass::CAssMan::Create(true, services);
 	return context.assets != nullptr || FailStep(context, "no memory for the asset manager");

@@ -1,0 +1,78 @@
+// The shell's physics service over the physics world manager (Phys::Manager), what the manager reads from the
+// program (the frame: the game frame length, the shell's single-step and pause flags, the applied physics option;
+// the frame timer's microseconds; the configuration store's numbers), and the asset manager's relay to it.
+//
+// The entry makes these with the manager and keeps them while it lives; the main loop calls PreBuild while the game
+// is not paused and Update every frame. Main thread only.
+#pragma once
+
+#include "app/device_settings.h"
+#include "app/shell_services.h"
+#include "assets/asset_services.h"
+#include "assets/null_services.h"
+#include "gel/physics/physics_manager.h"
+#include "gel/physics/physics_services.h"
+
+namespace App
+{
+
+class CPhysicsFrame final : public Phys::IPhysicsFrame
+{
+public:
+	CPhysicsFrame(const ShellState& state, const Sys::GraphicsOptions& options) : m_state(state), m_options(options) {}
+
+	float GetFrameTime() override;
+	bool IsSingleStepMode() override { return m_state.focusPause; }
+	bool IsPhysicsOptionOn() override { return m_options.currentPhysics != 0; }
+	bool IsGamePaused() override { return m_state.gamePaused; }
+	uint64_t GetTimeUs() override;
+
+private:
+	const ShellState& m_state;
+	const Sys::GraphicsOptions& m_options;
+};
+
+class CPhysicsSettings final : public Phys::IPhysicsSettings
+{
+public:
+	void SetStore(IConfigStore* store) { m_store = store; }
+	int GetNumber(const char* key, int fallback) override;
+
+private:
+	IConfigStore* m_store = nullptr;
+};
+
+class CShellPhysics final : public IPhysics
+{
+public:
+	explicit CShellPhysics(Phys::Manager& manager) : m_manager(manager) {}
+	void PreBuild() override { m_manager.PreStep(); }
+	void Update() override { m_manager.Step(); }
+
+private:
+	Phys::Manager& m_manager;
+};
+
+// The asset manager is made before the physics world: it is given this relay, which answers as the asset library's
+// null owner until the entry points it at the world manager's asset owner.
+class CPhysicsAssetsRelay final : public Ass::IPhysicsAssets
+{
+public:
+	bool HasLoader(const char* typeName) override { return Target().HasLoader(typeName); }
+	void* LoadRagdoll(uint32_t name, void* data, uint32_t size) override
+	{
+		return Target().LoadRagdoll(name, data, size);
+	}
+	void ReleaseRagdoll(void* ragdoll) override { Target().ReleaseRagdoll(ragdoll); }
+	void ProcessEntityAddQueue(int32_t first, int32_t second) override
+	{
+		Target().ProcessEntityAddQueue(first, second);
+	}
+
+	Ass::IPhysicsAssets* target = nullptr;
+
+private:
+	Ass::IPhysicsAssets& Target() { return target != nullptr ? *target : Ass::NullPhysicsAssets(); }
+};
+
+} // namespace App

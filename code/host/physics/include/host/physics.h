@@ -1,0 +1,471 @@
+// The physics world the engine simulates in, over Bullet 3 (no Bullet header outside this layer's sources).
+//
+// One `PhysicsWorld` holds rigid bodies and constraints and steps them by a time in seconds (discrete simulation:
+// no continuous collision; gravity, contact tolerance and solver iterations come from `PhysicsWorldSettings`).
+// Bodies are made from a construction record (`PhysicsBodySettings`: shape, mass, friction, restitution, damping,
+// velocity limits, motion type, filter information); shapes are boxes, spheres, convex vertex sets, triangle meshes
+// over caller-owned arrays and lists of convex children. Who may touch whom is the engine's decision: the world asks
+// its `IPhysicsFilter` for every pair the broad phase finds, for every child of a container a body touches, and for
+// every body and child a ray meets. Rays are cast with a collector (`IPhysicsRayCollector`, called before the cast
+// returns); new contact points of a body go to the listeners attached to it (`IPhysicsContactListener`), called
+// inside `Step` after collision detection and before the solver. Reports of the library (a body whose bounds
+// overflowed and left the simulation, ...) go to the world's `IPhysicsMessages`.
+//
+// Lifetime: shapes, bodies and constraints are reference counted (`PhysicsReferenced`): a Create function answers an
+// object with one reference, the caller's; a body holds its shape, a world holds the bodies and constraints added to
+// it, a constraint holds its bodies. `RemoveReference` of the last reference frees the object. A triangle mesh reads
+// the caller's arrays while it lives: they must outlive it and stay unchanged.
+//
+// Threads: a world and everything in it belong to one thread at a time; nothing here locks. Failures: a Create
+// function with bad arguments (no shape, a non-positive size, indices outside the vertices) answers null; a body is
+// in at most one world, and adding it twice, or removing one that is not there, is refused with false.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace Host
+{
+
+struct PhysicsVector
+{
+	float x = 0.0f;
+	float y = 0.0f;
+	float z = 0.0f;
+};
+
+// A unit quaternion.
+struct PhysicsRotation
+{
+	float x = 0.0f;
+	float y = 0.0f;
+	float z = 0.0f;
+	float w = 1.0f;
+};
+
+// An object counted by its owners.
+class PhysicsReferenced
+{
+public:
+	PhysicsReferenced() = default;
+	PhysicsReferenced(const PhysicsReferenced&) = delete;
+	PhysicsReferenced& operator=(const PhysicsReferenced&) = delete;
+
+	void AddReference() { ++m_references; }
+	// Frees the object with its last reference.
+	void RemoveReference()
+	{
+		if (--m_references == 0)
+			delete this;
+	}
+	int ReferenceCount() const { return m_references; }
+
+protected:
+	virtual ~PhysicsReferenced() = default;
+
+private:
+	int m_references = 1;
+};
+
+// Holds one reference: adopts the one a Create function answers, or adds one (Share).
+template <typename T> class PhysicsRef
+{
+public:
+	PhysicsRef() = default;
+	explicit PhysicsRef(T* adopted) : m_object(adopted) {}
+	static PhysicsRef Share(T* object)
+	{
+		if (object != nullptr)
+			object->AddReference();
+		return PhysicsRef(object);
+	}
+	PhysicsRef(const PhysicsRef& other) : m_object(other.m_object)
+	{
+		if (m_object != nullptr)
+			m_object->AddReference();
+	}
+	PhysicsRef(PhysicsRef&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+	PhysicsRef& operator=(PhysicsRef other) noexcept
+	{
+		T* kept = m_object;
+		m_object = other.m_object;
+		other.m_object = kept;
+		return *this;
+	}
+	~PhysicsRef()
+	{
+		if (m_object != nullptr)
+			m_object->RemoveReference();
+	}
+
+	T* Get() const { return m_object; }
+	T* operator->() const { return m_object; }
+	T& operator*() const { return *m_object; }
+	explicit operator bool() const { return m_object != nullptr; }
+	// Gives the reference up to the caller.
+	T* Release()
+	{
+		T* object = m_object;
+		m_object = nullptr;
+		return object;
+	}
+
+private:
+	T* m_object = nullptr;
+};
+
+// Where a child of a container lies: a triangle of a triangle subpart, or a child shape of a shape subpart.
+struct PhysicsChildKey
+{
+	enum class Kind : uint8_t
+	{
+		Triangle,
+		Shape,
+	};
+	Kind kind = Kind::Triangle;
+	uint32_t subpart = 0;
+	uint32_t index = 0;
+
+	bool operator==(const PhysicsChildKey&) const = default;
+};
+
+// What the engine keeps per child of a container shape (its information word, its material), asked by the filter
+// and by the collectors. The container shape does not own it.
+class IPhysicsShapeContainer
+{
+public:
+	virtual ~IPhysicsShapeContainer() = default;
+	// The child's information word (flags in the low 16 bits, terrain above).
+	virtual uint32_t GetChildInfo(const PhysicsChildKey& key) const = 0;
+};
+
+enum class PhysicsShapeKind : uint8_t
+{
+	Box,
+	Sphere,
+	ConvexVertices,
+	TriangleMesh, // triangle subparts, and shape subparts beside them
+};
+
+// What a convex shape was made from (box: halfExtents; sphere: radius; convex vertices: vertices), so that it can be
+// written back.
+struct PhysicsConvexParameters
+{
+	PhysicsVector halfExtents;
+	float radius = 0.0f;
+	float convexRadius = 0.0f;
+	std::vector<PhysicsVector> vertices;
+};
+
+class PhysicsShape : public PhysicsReferenced
+{
+public:
+	PhysicsShapeKind GetKind() const { return m_kind; }
+	// Empty for a mesh.
+	const PhysicsConvexParameters& GetConvexParameters() const { return m_parameters; }
+	// The engine's word on the shape (an owner's id), 0 by default.
+	uint64_t userData = 0;
+	// The children's information of a mesh shape; null for the others.
+	const IPhysicsShapeContainer* GetContainer() const { return m_container; }
+
+protected:
+	PhysicsShape(PhysicsShapeKind kind, const IPhysicsShapeContainer* container) : m_kind(kind), m_container(container)
+	{
+	}
+
+	PhysicsConvexParameters m_parameters;
+
+private:
+	PhysicsShapeKind m_kind;
+	const IPhysicsShapeContainer* m_container;
+};
+
+// The library's default rounding of convex shapes.
+inline constexpr float kPhysicsConvexRadius = 0.05f;
+
+PhysicsShape* CreateBoxShape(PhysicsVector halfExtents, float convexRadius = kPhysicsConvexRadius);
+PhysicsShape* CreateSphereShape(float radius);
+// The convex hull of the points.
+PhysicsShape* CreateConvexVerticesShape(std::span<const PhysicsVector> vertices,
+                                        float convexRadius = kPhysicsConvexRadius);
+
+// Triangles over caller-owned arrays: triangle t reads its three indices at indexBase + t x indexStriding bytes (2 or
+// 4 bytes each), and vertex i its x, y, z floats at vertexBase + i x vertexStriding bytes. An index striding of one
+// index makes a strip.
+struct PhysicsTriangleSubpart
+{
+	const void* vertexBase = nullptr;
+	uint32_t vertexStriding = 0;
+	uint32_t numVertices = 0;
+	const void* indexBase = nullptr;
+	uint32_t indexStriding = 0;
+	bool indices16 = true;
+	uint32_t numTriangles = 0;
+};
+
+// One convex child of a shape subpart, placed by a transform.
+struct PhysicsShapeChild
+{
+	PhysicsShape* shape = nullptr;
+	PhysicsVector translation;
+	PhysicsRotation rotation;
+	PhysicsChildKey key;
+};
+
+// A collision mesh: the triangle subparts (their vertices scaled by `scaling`) and the convex children of the shape
+// subparts, each child reported under its key. `container` answers for the children (null: every child's
+// information is 0). Null when there is no triangle and no child, or an index lies outside its vertices.
+PhysicsShape* CreateMeshShape(std::span<const PhysicsTriangleSubpart> triangles,
+                              std::span<const PhysicsShapeChild> children, const IPhysicsShapeContainer* container,
+                              PhysicsVector scaling = {1.0f, 1.0f, 1.0f});
+
+class PhysicsBody;
+class PhysicsConstraint;
+
+// Motion types, numbered as the engine's data stores them.
+enum class PhysicsMotion : uint8_t
+{
+	Dynamic = 1,
+	SphereInertia = 2,
+	StabilizedSphereInertia = 3,
+	BoxInertia = 4,
+	StabilizedBoxInertia = 5,
+	Keyframed = 6, // moved by the game, pushes others, is not pushed
+	Fixed = 7,     // never moves
+	ThinBoxInertia = 8,
+	Character = 9,
+};
+
+struct PhysicsBodySettings
+{
+	PhysicsShape* shape = nullptr; // the body adds its own reference
+	PhysicsMotion motion = PhysicsMotion::Dynamic;
+	PhysicsVector position;
+	PhysicsRotation rotation;
+	PhysicsVector linearVelocity;
+	PhysicsVector angularVelocity;
+	float mass = 1.0f; // ignored for keyframed and fixed bodies
+	float friction = 0.5f;
+	float restitution = 0.4f;
+	float linearDamping = 0.0f;
+	float angularDamping = 0.05f;
+	float maxLinearVelocity = 200.0f;
+	float maxAngularVelocity = 200.0f;
+	// The engine's collision filter information (layer and group, see IPhysicsFilter).
+	uint32_t filterInfo = 0;
+	uint64_t userData = 0;
+};
+
+// What the filter sees of a body.
+struct PhysicsCollidable
+{
+	const PhysicsBody* body = nullptr;
+	uint32_t filterInfo = 0;
+};
+
+// The engine's collision filter. The world asks it; it never changes the world.
+class IPhysicsFilter
+{
+public:
+	virtual ~IPhysicsFilter() = default;
+	// Whether two bodies may touch (asked when their bounds start to overlap).
+	virtual bool CollidablesCollide(const PhysicsCollidable& a, const PhysicsCollidable& b) const = 0;
+	// Whether a body may touch one child of a container.
+	virtual bool BodyCollidesWithChild(const PhysicsCollidable& body, const IPhysicsShapeContainer& container,
+	                                   const PhysicsChildKey& key) const = 0;
+	// Whether a ray with the filter information `rayFilterInfo` may hit a child of a container.
+	virtual bool RayHitsChild(uint32_t rayFilterInfo, const IPhysicsShapeContainer& container,
+	                          const PhysicsChildKey& key) const = 0;
+	// Whether a ray of the layer `rayLayer` may hit a body.
+	virtual bool RayHitsCollidable(uint32_t rayLayer, const PhysicsCollidable& body) const = 0;
+};
+
+// One hit of a ray.
+struct PhysicsRayHit
+{
+	PhysicsBody* body = nullptr;
+	float fraction = 1.0f; // along the ray, 0 at its start, 1 at its end
+	PhysicsVector normal;  // world space
+	// The shape hit and, when it is a child of a mesh, where.
+	const PhysicsShape* shape = nullptr;
+	bool hasChild = false;
+	PhysicsChildKey child;
+};
+
+class IPhysicsRayCollector
+{
+public:
+	virtual ~IPhysicsRayCollector() = default;
+	// Called for each hit nearer than EarlyOutFraction; the cast goes on after it.
+	virtual void AddHit(const PhysicsRayHit& hit) = 0;
+	// Hits at or beyond this fraction are not reported (1 at the start).
+	virtual float EarlyOutFraction() const { return 1.0f; }
+};
+
+struct PhysicsRayInput
+{
+	PhysicsVector from;
+	PhysicsVector to;
+	// Whether the children of meshes are filtered (RayHitsChild) with `filterInfo`.
+	bool filterChildren = true;
+	uint32_t filterInfo = 0;
+	// The ray's collision layer, 0 to 31 (RayHitsCollidable).
+	uint32_t layer = 0;
+};
+
+// A contact point that appeared between two bodies.
+struct PhysicsContact
+{
+	PhysicsBody* bodyA = nullptr;
+	PhysicsBody* bodyB = nullptr;
+	PhysicsVector position; // on B
+	PhysicsVector normal;   // from B towards A
+	float distance = 0.0f;  // negative when the bodies overlap
+	// The velocity of B's point minus A's, along the normal.
+	float projectedVelocity = 0.0f;
+	bool hasChildA = false;
+	bool hasChildB = false;
+	PhysicsChildKey childA;
+	PhysicsChildKey childB;
+};
+
+class IPhysicsContactListener
+{
+public:
+	virtual ~IPhysicsContactListener() = default;
+	// A new contact point of a body the listener is attached to; the listened body is A or B.
+	virtual void ContactAdded(const PhysicsContact& contact) = 0;
+};
+
+class PhysicsBody : public PhysicsReferenced
+{
+public:
+	virtual PhysicsShape* GetShape() const = 0;
+	virtual PhysicsMotion GetMotion() const = 0;
+	virtual void SetMotion(PhysicsMotion motion) = 0;
+	virtual uint32_t GetFilterInfo() const = 0;
+	// Stores the information; a body in a world has its pairs filtered again.
+	virtual void SetFilterInfo(uint32_t info) = 0;
+	virtual bool IsInWorld() const = 0;
+
+	virtual PhysicsVector GetPosition() const = 0;
+	virtual PhysicsRotation GetRotation() const = 0;
+	virtual void SetPosition(PhysicsVector position) = 0;
+	virtual void SetRotation(PhysicsRotation rotation) = 0;
+	virtual PhysicsVector GetLinearVelocity() const = 0;
+	virtual PhysicsVector GetAngularVelocity() const = 0;
+	virtual void SetLinearVelocity(PhysicsVector velocity) = 0;
+	virtual void SetAngularVelocity(PhysicsVector velocity) = 0;
+	virtual float GetMass() const = 0;
+
+	// Activation: an inactive (sleeping) body is not simulated until something wakes it.
+	virtual bool IsActive() const = 0;
+	virtual void Activate() = 0;
+	virtual void Deactivate() = 0;
+
+	// Impulses (wake the body): at the centre of mass, at a world point, and about the centre.
+	virtual void ApplyLinearImpulse(PhysicsVector impulse) = 0;
+	virtual void ApplyPointImpulse(PhysicsVector impulse, PhysicsVector point) = 0;
+	virtual void ApplyAngularImpulse(PhysicsVector impulse) = 0;
+
+	// The constraints in the world that join this body to another, in the order they were added.
+	virtual size_t GetConstraintCount() const = 0;
+	virtual PhysicsConstraint* GetConstraint(size_t index) const = 0;
+
+	// Listeners of new contact points; not owned, detached before they go.
+	virtual void AttachContactListener(IPhysicsContactListener& listener) = 0;
+	virtual void DetachContactListener(IPhysicsContactListener& listener) = 0;
+
+	uint64_t userData = 0;
+};
+
+PhysicsBody* CreateBody(const PhysicsBodySettings& settings);
+
+enum class PhysicsConstraintKind : uint8_t
+{
+	BallAndSocket,
+	Hinge,
+};
+
+class PhysicsConstraint : public PhysicsReferenced
+{
+public:
+	virtual PhysicsConstraintKind GetKind() const = 0;
+	virtual PhysicsBody* GetBodyA() const = 0;
+	virtual PhysicsBody* GetBodyB() const = 0;
+	virtual bool IsInWorld() const = 0;
+};
+
+// Two bodies held at one world point.
+PhysicsConstraint* CreateBallAndSocket(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot);
+// Two bodies turning about one world axis through a world point.
+PhysicsConstraint* CreateHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis);
+
+// Reports of the library, as its text.
+class IPhysicsMessages
+{
+public:
+	virtual ~IPhysicsMessages() = default;
+	virtual void Report(std::string_view text) = 0;
+};
+
+struct PhysicsWorldSettings
+{
+	PhysicsVector gravity{0.0f, -9.8f, 0.0f};
+	// Contact points are solved once the surfaces are this close.
+	float collisionTolerance = 0.001f;
+	int solverIterations = 4;
+};
+
+// Counters of a world, for the engine's statistics.
+struct PhysicsWorldStatistics
+{
+	uint32_t bodies = 0;
+	uint32_t activeBodies = 0;
+	uint32_t constraints = 0;
+	uint32_t contactManifolds = 0;
+	uint32_t contactPoints = 0;
+	uint32_t overlappingPairs = 0;
+	uint32_t steps = 0;
+};
+
+class PhysicsWorld
+{
+public:
+	virtual ~PhysicsWorld() = default;
+
+	// The filter every pair, child and ray goes through (not owned); null lets everything touch. Setting it filters
+	// every pair of the world again.
+	virtual void SetFilter(const IPhysicsFilter* filter) = 0;
+	virtual const IPhysicsFilter* GetFilter() const = 0;
+
+	// Adds a body (the world takes a reference); `activate` wakes it. False when it is in a world already.
+	virtual bool AddBody(PhysicsBody& body, bool activate) = 0;
+	// Takes a body out and drops the world's reference. False when it is not in this world.
+	virtual bool RemoveBody(PhysicsBody& body) = 0;
+	// Takes several bodies out at once (those not in this world are skipped); the number taken out.
+	virtual size_t RemoveBodies(std::span<PhysicsBody* const> bodies) = 0;
+	// Filters a body's pairs again after its filter information changed.
+	virtual void UpdateFilter(PhysicsBody& body) = 0;
+
+	virtual bool AddConstraint(PhysicsConstraint& constraint) = 0;
+	virtual bool RemoveConstraint(PhysicsConstraint& constraint) = 0;
+
+	// Advances the simulation by `seconds` in one step.
+	virtual void Step(float seconds) = 0;
+	// The simulated time so far.
+	virtual double GetTime() const = 0;
+
+	virtual void CastRay(const PhysicsRayInput& input, IPhysicsRayCollector& collector) const = 0;
+
+	virtual PhysicsWorldStatistics GetStatistics() const = 0;
+};
+
+// A world whose library reports go to `messages` (which must outlive it).
+std::unique_ptr<PhysicsWorld> CreatePhysicsWorld(const PhysicsWorldSettings& settings, IPhysicsMessages& messages);
+
+} // namespace Host

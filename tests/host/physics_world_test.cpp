@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/physics.h"
+
+namespace PhysicsWorldTests
+{
+
+using Host::PhysicsRef;
+
+class CMessages final : public Host::IPhysicsMessages
+{
+public:
+	void Report(std::string_view text) override { reports.emplace_back(text); }
+	std::vector<std::string> reports;
+};
+
+struct SWorld
+{
+	CMessages messages;
+	std::unique_ptr<Host::PhysicsWorld> world = Host::CreatePhysicsWorld({}, messages);
+};
+
+PhysicsRef<Host::PhysicsBody> Body(Host::PhysicsShape* shape, Host::PhysicsVector position,
+                                   Host::PhysicsMotion motion = Host::PhysicsMotion::Dynamic, uint32_t filterInfo = 0)
+{
+	Host::PhysicsBodySettings settings;
+	settings.shape = shape;
+	settings.position = position;
+	settings.motion = motion;
+	settings.filterInfo = filterInfo;
+	return PhysicsRef<Host::PhysicsBody>(Host::CreateBody(settings));
+}
+
+// A square floor of two triangles at height 0 (subpart 0) and one far away (subpart 1).
+struct SMeshFloor
+{
+	std::array<float, 12> vertices{-10, 0, -10, 10, 0, -10, 10, 0, 10, -10, 0, 10};
+	std::array<uint32_t, 6> indices{0, 2, 1, 0, 3, 2};
+
+	Host::PhysicsTriangleSubpart Subpart() const { return {vertices.data(), 12, 4, indices.data(), 12, false, 2}; }
+};
+
+// Answers each child's information from its subpart: subpart 0 is solid (1), subpart 1 is not (0).
+class CChildInfo final : public Host::IPhysicsShapeContainer
+{
+public:
+	uint32_t GetChildInfo(const Host::PhysicsChildKey& key) const override { return key.subpart == 0 ? 1 : 0; }
+};
+
+// Lets bodies touch children whose information is 1, rays hit what their layer is not 0 for, and everything else
+// meet; counts what it was asked.
+class CFilter final : public Host::IPhysicsFilter
+{
+public:
+	bool CollidablesCollide(const Host::PhysicsCollidable& a, const Host::PhysicsCollidable& b) const override
+	{
+		++pairs;
+		return a.filterInfo != 99 && b.filterInfo != 99;
+	}
+	bool BodyCollidesWithChild(const Host::PhysicsCollidable&, const Host::IPhysicsShapeContainer& container,
+	                           const Host::PhysicsChildKey& key) const override
+	{
+		return container.GetChildInfo(key) == 1;
+	}
+	bool RayHitsChild(uint32_t rayFilterInfo, const Host::IPhysicsShapeContainer& container,
+	                  const Host::PhysicsChildKey& key) const override
+	{
+		return rayFilterInfo == 0 || container.GetChildInfo(key) == 1;
+	}
+	bool RayHitsCollidable(uint32_t rayLayer, const Host::PhysicsCollidable& body) const override
+	{
+		return rayLayer != 0 && body.filterInfo != 99;
+	}
+
+	mutable int pairs = 0;
+};
+
+class CClosest final : public Host::IPhysicsRayCollector
+{
+public:
+	void AddHit(const Host::PhysicsRayHit& hit) override
+	{
+		if (hit.fraction < best.fraction)
+			best = hit;
+		++hits;
+	}
+	float EarlyOutFraction() const override { return best.fraction; }
+
+	Host::PhysicsRayHit best;
+	int hits = 0;
+};
+
+class CContacts final : public Host::IPhysicsContactListener
+{
+public:
+	void ContactAdded(const Host::PhysicsContact& contact) override { contacts.push_back(contact); }
+	std::vector<Host::PhysicsContact> contacts;
+};
+
+TEST(PhysicsHostWorld, ABoxFallsUnderGravityAndRestsOnAMesh)
+{
+	SWorld w;
+	const SMeshFloor floor;
+	const Host::PhysicsTriangleSubpart parts[] = {floor.Subpart()};
+	PhysicsRef<Host::PhysicsShape> mesh(Host::CreateMeshShape(parts, {}, nullptr));
+	ASSERT_TRUE(mesh);
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.25f, 0.25f, 0.25f}));
+	PhysicsRef<Host::PhysicsBody> ground = Body(mesh.Get(), {}, Host::PhysicsMotion::Fixed);
+	PhysicsRef<Host::PhysicsBody> box = Body(cube.Get(), {1.0f, 3.0f, 1.0f});
+	ASSERT_TRUE(w.world->AddBody(*ground, true));
+	ASSERT_TRUE(w.world->AddBody(*box, true));
+	EXPECT_FALSE(w.world->AddBody(*box, true));
+
+	// Falling freely for a tenth of a second: v = g t.
+	for (int i = 0; i < 6; ++i)
+		w.world->Step(1.0f / 60.0f);
+	EXPECT_NEAR(box->GetLinearVelocity().y, -9.8f * 0.1f, 0.01f);
+	for (int i = 0; i < 174; ++i)
+		w.world->Step(1.0f / 60.0f);
+	EXPECT_NEAR(box->GetPosition().y, 0.25f, 0.01f);
+	EXPECT_NEAR(w.world->GetTime(), 3.0, 1e-3);
+	EXPECT_TRUE(w.messages.reports.empty());
+	w.world->RemoveBody(*box);
+	w.world->RemoveBody(*ground);
+	EXPECT_FALSE(w.world->RemoveBody(*box));
+}
+
+TEST(PhysicsHostWorld, TheWorldAsksTheFilterForPairsChildrenAndRays)
+{
+	SWorld w;
+	CFilter filter;
+	w.world->SetFilter(&filter);
+	const SMeshFloor floor;
+	SMeshFloor lower;
+	for (size_t i = 1; i < lower.vertices.size(); i += 3)
+		lower.vertices[i] = -5.0f;
+	const Host::PhysicsTriangleSubpart parts[] = {floor.Subpart(), lower.Subpart()};
+	const CChildInfo info;
+	PhysicsRef<Host::PhysicsShape> mesh(Host::CreateMeshShape(parts, {}, &info));
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	PhysicsRef<Host::PhysicsBody> ground = Body(mesh.Get(), {}, Host::PhysicsMotion::Fixed);
+	// A ghost (filtered out as a pair) falls through the floor; the box stops on the solid subpart.
+	PhysicsRef<Host::PhysicsBody> ghost = Body(cube.Get(), {-3.0f, 1.0f, 0.0f}, Host::PhysicsMotion::Dynamic, 99);
+	PhysicsRef<Host::PhysicsBody> box = Body(cube.Get(), {3.0f, 1.0f, 0.0f});
+	for (Host::PhysicsBody* body : {ground.Get(), ghost.Get(), box.Get()})
+		w.world->AddBody(*body, true);
+	for (int i = 0; i < 60; ++i)
+		w.world->Step(1.0f / 60.0f);
+	EXPECT_GT(filter.pairs, 0);
+	EXPECT_NEAR(box->GetPosition().y, 0.5f, 0.02f);
+	EXPECT_LT(ghost->GetPosition().y, -1.0f);
+
+	// A ray down through both floors hits the solid one first; asking only for solid children, it skips the lower
+	// one even when it starts below the first.
+	CClosest down;
+	w.world->CastRay({{0.0f, 2.0f, 0.0f}, {0.0f, -8.0f, 0.0f}, true, 1, 1}, down);
+	ASSERT_NE(down.best.body, nullptr);
+	EXPECT_EQ(down.best.body, ground.Get());
+	EXPECT_NEAR(down.best.fraction, 0.2f, 1e-4f);
+	EXPECT_NEAR(std::fabs(down.best.normal.y), 1.0f, 1e-4f);
+	ASSERT_TRUE(down.best.hasChild);
+	EXPECT_EQ(down.best.child.subpart, 0u);
+	CClosest below;
+	w.world->CastRay({{0.0f, -1.0f, 0.0f}, {0.0f, -8.0f, 0.0f}, true, 1, 1}, below);
+	EXPECT_EQ(below.best.body, nullptr);
+	w.world->CastRay({{0.0f, -1.0f, 0.0f}, {0.0f, -8.0f, 0.0f}, true, 0, 1}, below);
+	ASSERT_NE(below.best.body, nullptr);
+	EXPECT_EQ(below.best.child.subpart, 1u);
+	// Layer 0 hits nothing.
+	CClosest none;
+	w.world->CastRay({{0.0f, 2.0f, 0.0f}, {0.0f, -8.0f, 0.0f}, true, 0, 0}, none);
+	EXPECT_EQ(none.hits, 0);
+	for (Host::PhysicsBody* body : {ground.Get(), ghost.Get(), box.Get()})
+		w.world->RemoveBody(*body);
+}
+
+TEST(PhysicsHostWorld, NewContactPointsReachTheListenersOnce)
+{
+	SWorld w;
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	PhysicsRef<Host::PhysicsBody> ground = Body(cube.Get(), {}, Host::PhysicsMotion::Fixed);
+	PhysicsRef<Host::PhysicsBody> box = Body(cube.Get(), {0.0f, 1.5f, 0.0f});
+	CContacts listener;
+	box->AttachContactListener(listener);
+	w.world->AddBody(*ground, true);
+	w.world->AddBody(*box, true);
+	for (int i = 0; i < 60; ++i)
+		w.world->Step(1.0f / 60.0f);
+	ASSERT_FALSE(listener.contacts.empty());
+	// A resting box keeps its four corner points: each was new once.
+	EXPECT_LE(listener.contacts.size(), 8u);
+	for (const Host::PhysicsContact& contact : listener.contacts)
+	{
+		EXPECT_TRUE(contact.bodyA == box.Get() || contact.bodyB == box.Get());
+		EXPECT_NEAR(std::fabs(contact.normal.y), 1.0f, 1e-3f);
+	}
+	box->DetachContactListener(listener);
+	w.world->RemoveBody(*box);
+	w.world->RemoveBody(*ground);
+}
+
+TEST(PhysicsHostWorld, ImpulsesActivationAndMotionTypes)
+{
+	SWorld w;
+	PhysicsRef<Host::PhysicsShape> ball(Host::CreateSphereShape(0.5f));
+	Host::PhysicsBodySettings settings;
+	settings.shape = ball.Get();
+	settings.mass = 2.0f;
+	settings.maxLinearVelocity = 5.0f;
+	PhysicsRef<Host::PhysicsBody> body(Host::CreateBody(settings));
+	ASSERT_TRUE(body);
+	EXPECT_EQ(body->GetMass(), 2.0f);
+	w.world->AddBody(*body, false);
+	EXPECT_FALSE(body->IsActive());
+	// Sleeping: a step moves nothing.
+	w.world->Step(0.1f);
+	EXPECT_EQ(body->GetPosition().y, 0.0f);
+	// An impulse of 4 on a mass of 2 is 2 units a second, and wakes the body.
+	body->ApplyLinearImpulse({4.0f, 0.0f, 0.0f});
+	EXPECT_TRUE(body->IsActive());
+	EXPECT_NEAR(body->GetLinearVelocity().x, 2.0f, 1e-5f);
+	// Held to its limit of 5.
+	body->ApplyLinearImpulse({40.0f, 0.0f, 0.0f});
+	w.world->Step(1.0f / 60.0f);
+	EXPECT_NEAR(std::hypot(body->GetLinearVelocity().x, body->GetLinearVelocity().y), 5.0f, 1e-3f);
+
+	// A keyframed body is not moved by gravity, only by its own velocity, which it keeps.
+	body->SetMotion(Host::PhysicsMotion::Keyframed);
+	body->SetPosition({0.0f, 10.0f, 0.0f});
+	body->SetLinearVelocity({1.0f, 0.0f, 0.0f});
+	w.world->Step(0.5f);
+	const Host::PhysicsVector moved = body->GetPosition();
+	w.world->Step(0.5f);
+	EXPECT_NEAR(body->GetPosition().x - moved.x, 0.5f, 1e-4f);
+	EXPECT_EQ(body->GetPosition().y, 10.0f);
+	EXPECT_NEAR(body->GetLinearVelocity().x, 1.0f, 1e-4f);
+	EXPECT_EQ(body->GetMass(), 0.0f);
+	w.world->RemoveBody(*body);
+
+	// A mesh cannot fall, and a moving body needs a mass.
+	const SMeshFloor floor;
+	const Host::PhysicsTriangleSubpart parts[] = {floor.Subpart()};
+	PhysicsRef<Host::PhysicsShape> mesh(Host::CreateMeshShape(parts, {}, nullptr));
+	settings.shape = mesh.Get();
+	EXPECT_EQ(Host::CreateBody(settings), nullptr);
+	settings.shape = ball.Get();
+	settings.mass = 0.0f;
+	EXPECT_EQ(Host::CreateBody(settings), nullptr);
+}
+
+TEST(PhysicsHostWorld, ConstraintsJoinBodiesWhileTheyAreInTheWorld)
+{
+	SWorld w;
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	PhysicsRef<Host::PhysicsBody> anchor = Body(cube.Get(), {0.0f, 5.0f, 0.0f}, Host::PhysicsMotion::Fixed);
+	PhysicsRef<Host::PhysicsBody> weight = Body(cube.Get(), {0.0f, 3.0f, 0.0f});
+	w.world->AddBody(*anchor, true);
+	w.world->AddBody(*weight, true);
+	PhysicsRef<Host::PhysicsConstraint> rope(Host::CreateBallAndSocket(*anchor, *weight, {0.0f, 4.0f, 0.0f}));
+	ASSERT_TRUE(rope);
+	EXPECT_EQ(weight->GetConstraintCount(), 0u);
+	ASSERT_TRUE(w.world->AddConstraint(*rope));
+	EXPECT_EQ(weight->GetConstraintCount(), 1u);
+	EXPECT_EQ(anchor->GetConstraint(0), rope.Get());
+	for (int i = 0; i < 120; ++i)
+		w.world->Step(1.0f / 60.0f);
+	// Hanging one unit below the pivot, not fallen.
+	EXPECT_NEAR(weight->GetPosition().y, 3.0f, 0.05f);
+	EXPECT_EQ(w.world->GetStatistics().constraints, 1u);
+	// Taking a body out takes its constraints out.
+	w.world->RemoveBody(*weight);
+	EXPECT_FALSE(rope->IsInWorld());
+	EXPECT_EQ(anchor->GetConstraintCount(), 0u);
+	w.world->RemoveBody(*anchor);
+}
+
+TEST(PhysicsHostShapes, BadArgumentsMakeNoShape)
+{
+	EXPECT_EQ(Host::CreateBoxShape({0.0f, 1.0f, 1.0f}), nullptr);
+	EXPECT_EQ(Host::CreateSphereShape(-1.0f), nullptr);
+	const Host::PhysicsVector three[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+	EXPECT_EQ(Host::CreateConvexVerticesShape(three), nullptr);
+	SMeshFloor floor;
+	floor.indices[4] = 4; // past the four vertices
+	const Host::PhysicsTriangleSubpart parts[] = {floor.Subpart()};
+	EXPECT_EQ(Host::CreateMeshShape(parts, {}, nullptr), nullptr);
+	EXPECT_EQ(Host::CreateMeshShape({}, {}, nullptr), nullptr);
+}
+
+} // namespace PhysicsWorldTests
