@@ -1,10 +1,17 @@
 // Checksum throughput against zlib's crc32 over the same buffer (the
-// reference, timed in the same run). zlib is the reference only; the
-// program never links it.
+// reference, timed in the same run), and beside it libdeflate's crc32 when
+// the benchmark is built with it (`deflate_ns`, and `deflate_ratio` =
+// libdeflate's time / ours: above 1 ours is faster). The names the engine
+// hashes are 16 to 32 bytes long. zlib and libdeflate are references only;
+// the program never links them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 #include <zlib.h>
+#if defined(ZUB_BENCH_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
 
 #include "core/crc.h"
 #include "ratio.h"
@@ -34,6 +41,13 @@ template <typename Ours> void RunAgainstZlib(benchmark::State& state, Ours check
 		    benchmark::DoNotOptimize(
 		        crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 	    });
+#if defined(ZUB_BENCH_LIBDEFLATE)
+	const double deflateSeconds =
+	    Bench::SecondsPerRun([&] { benchmark::DoNotOptimize(libdeflate_crc32(0, data.data(), data.size())); },
+	                         std::min<int64_t>(state.iterations(), 1 << 20));
+	state.counters["deflate_ns"] = deflateSeconds * 1e9;
+	state.counters["deflate_ratio"] = deflateSeconds / (state.counters["ours_ns"].value * 1e-9);
+#endif
 	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 

@@ -1,148 +1,28 @@
-// The demo song played headless from its perfect recording, as `Zub --headless --replay` plays it: the cost of one
-// frame of the running game (the song's gameplay, the scripts, the sound mix on the no-sound output and the frame's
-// null render) against the real time a frame stands for, a 60th of a second. The program runs as a child process;
-// its CPU time from the boot report (the main loop starts right after it) to its exit, divided by the frames it
-// presented, is the cost of a frame, so the start-up, which varies by more than the whole song costs, is left out.
-// The recording is played stretched: each of its frames becomes ten of a tenth of its time (the strum on the first),
-// the same song in ten times the frames. `ratio` = frame time / cost per frame: above 1 the game keeps up with real
-// time.
+// The demo song played headless from its perfect recording, as `Zub --headless --replay` plays it, in the real
+// 1/60 s frames the recording holds: the cost of each frame of the running game (the song's gameplay, the scripts,
+// the sound mix on the no-sound output and the frame's null render) against the time a frame stands for.
+//
+// The program runs as a child process with the frame clock preloaded (zub_run.h), which notes the presenting
+// thread's CPU time at every presented frame; a frame's cost is that time from one presentation to the next, so
+// the start-up (up to the first presentation) and the exit (after the last) are not frames. Reported: `ours_ns`,
+// the mean frame, without the worst frame, which is the song's start (its music stream is opened and the input
+// array filled there); `ratio` = 1/60 s / mean; `worst_ms`, the worst frame's cost on the presenting thread, with
+// `worst_frame` (its number) and `worst_process_ms` (every thread of the process in that frame: the stream opened
+// on the mixer's opening thread counts there); `worst_ratio` = 1/60 s / worst_ms, above 1 when no frame misses the
+// budget.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <vector>
+
+#include "zub_run.h"
 
 namespace
 {
-
-struct ChildRun
-{
-	bool ok = false;
-	double bootCpuSeconds = 0.0; // when the boot report came
-	double cpuSeconds = 0.0;     // at the exit
-	long frames = 0;
-	std::string output;
-};
-
-double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6; }
-
-// The CPU time of a running process so far (every thread), from /proc; -1 when it cannot be read.
-double ProcessCpuSeconds(pid_t pid)
-{
-	std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-	std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	const size_t close = stat.rfind(')');
-	if (close == std::string::npos)
-		return -1.0;
-	std::istringstream fields(stat.substr(close + 2));
-	std::string field;
-	unsigned long long user = 0;
-	unsigned long long system = 0;
-	// Fields 3 .. 13 come before utime (14) and stime (15).
-	for (int index = 3; index <= 13 && fields >> field; ++index)
-	{
-	}
-	if (!(fields >> user >> system))
-		return -1.0;
-	return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Runs Zub headless in a home of its own. Its CPU time is taken when the boot report reaches its output (the main
-// loop starts right after it) and at its exit; the frames come from its exit line.
-ChildRun RunZub(const std::string& home, const std::string& recording)
-{
-	ChildRun run;
-	int pipeEnds[2];
-	if (pipe(pipeEnds) != 0)
-		return run;
-	const pid_t pid = fork();
-	if (pid == 0)
-	{
-		dup2(pipeEnds[1], 1);
-		dup2(pipeEnds[1], 2);
-		close(pipeEnds[0]);
-		close(pipeEnds[1]);
-		if (chdir(home.c_str()) != 0)
-			_exit(127);
-		setenv("HOME", home.c_str(), 1);
-		setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-		setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-		setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-		setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-		setenv("SDL_AUDIODRIVER", "dummy", 1);
-		execl(ZUB_PROGRAM, ZUB_PROGRAM, "--headless", "--replay", recording.c_str(), static_cast<char*>(nullptr));
-		_exit(127);
-	}
-	close(pipeEnds[1]);
-	if (pid < 0)
-	{
-		close(pipeEnds[0]);
-		return run;
-	}
-	char buffer[4096];
-	for (ssize_t read; (read = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-	{
-		run.output.append(buffer, static_cast<size_t>(read));
-		if (run.bootCpuSeconds == 0.0 && run.output.find("script functions unbound") != std::string::npos)
-			run.bootCpuSeconds = ProcessCpuSeconds(pid);
-	}
-	close(pipeEnds[0]);
-	int status = 0;
-	rusage usage{};
-	if (wait4(pid, &status, 0, &usage) != pid)
-		return run;
-	run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-	std::smatch match;
-	if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.bootCpuSeconds > 0.0 &&
-	    std::regex_search(run.output, match, std::regex("exit 0 after ([0-9]+) presented frames")))
-	{
-		run.frames = std::stol(match[1].str());
-		run.ok = run.frames > 0;
-	}
-	return run;
-}
-
-// Each 44-byte frame of the recording as kStretch frames of a kStretch-th of its time; the newly-pressed mask (the
-// frame's last word) only on the first.
-constexpr int kStretch = 10;
-bool WriteStretched(const std::string& from, const std::string& to)
-{
-	std::ifstream in(from, std::ios::binary);
-	const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	if (bytes.empty() || bytes.size() % 44 != 0)
-		return false;
-	std::ofstream out(to, std::ios::binary);
-	for (size_t at = 0; at < bytes.size(); at += 44)
-	{
-		float seconds = 0.0f;
-		std::memcpy(&seconds, &bytes[at], sizeof(seconds));
-		seconds /= kStretch;
-		for (int copy = 0; copy < kStretch; ++copy)
-		{
-			std::array<char, 44> frame{};
-			std::memcpy(frame.data(), &bytes[at], frame.size());
-			std::memcpy(frame.data(), &seconds, sizeof(seconds));
-			if (copy != 0)
-				std::memset(frame.data() + 40, 0, 4);
-			out.write(frame.data(), frame.size());
-		}
-	}
-	return static_cast<bool>(out);
-}
 
 void BM_SongFrame(benchmark::State& state)
 {
@@ -153,36 +33,91 @@ void BM_SongFrame(benchmark::State& state)
 		return;
 	}
 	const std::string home = folder;
-	const std::string recording = home + "/stretched.rec";
-	if (!WriteStretched(std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec", recording))
-	{
-		state.SkipWithError("the perfect recording cannot be read");
-		return;
-	}
-	double perFrame = 0.0;
-	long frames = 0;
+	const std::string recording = std::string(ZUB_SOURCE_DATA_DIR) + "/songs/zubdemo/perfect.rec";
+	Bench::ZubRun song;
 	for (auto _ : state)
 	{
-		const ChildRun song = RunZub(home, recording);
-		if (!song.ok || song.cpuSeconds <= song.bootCpuSeconds)
+		song = Bench::RunZub(home, {"--replay", recording});
+		if (!song.exited || !song.clocked || song.frames.size() < 3 ||
+		    !std::regex_search(song.output, std::regex("song result: score 9654")))
 		{
 			state.SkipWithError(("the headless song did not run: " + song.output).c_str());
 			break;
 		}
-		frames = song.frames;
-		perFrame = (song.cpuSeconds - song.bootCpuSeconds) / static_cast<double>(song.frames);
 	}
 	std::error_code ignored;
 	std::filesystem::remove_all(home, ignored);
-	if (frames == 0)
+	if (!song.clocked || song.frames.size() < 3)
 		return;
+	size_t worst = 1;
+	for (size_t i = 1; i < song.frames.size(); ++i)
+	{
+		const int64_t cost = song.frames[i].thread - song.frames[i - 1].thread;
+		if (cost > song.frames[worst].thread - song.frames[worst - 1].thread)
+			worst = i;
+	}
+	const double worstSeconds = static_cast<double>(song.frames[worst].thread - song.frames[worst - 1].thread) * 1e-9;
+	const double worstProcessSeconds =
+	    static_cast<double>(song.frames[worst].process - song.frames[worst - 1].process) * 1e-9;
+	const double frames = static_cast<double>(song.frames.size() - 2);
+	const double meanSeconds =
+	    (static_cast<double>(song.frames.back().thread - song.frames.front().thread) * 1e-9 - worstSeconds) / frames;
 	constexpr double kFrameSeconds = 1.0 / 60.0;
-	state.counters["frames"] = static_cast<double>(frames);
-	state.counters["ours_ns"] = perFrame * 1e9;
+	state.counters["frames"] = frames;
+	state.counters["ours_ns"] = meanSeconds * 1e9;
 	state.counters["ref_ns"] = kFrameSeconds * 1e9;
-	state.counters["ratio"] = perFrame > 0.0 ? kFrameSeconds / perFrame : 0.0;
+	state.counters["ratio"] = meanSeconds > 0.0 ? kFrameSeconds / meanSeconds : 0.0;
+	state.counters["worst_ms"] = worstSeconds * 1e3;
+	state.counters["worst_frame"] = static_cast<double>(worst);
+	state.counters["worst_process_ms"] = worstProcessSeconds * 1e3;
+	state.counters["worst_ratio"] = worstSeconds > 0.0 ? kFrameSeconds / worstSeconds : 0.0;
 }
 // One iteration plays the whole song: a few seconds.
 BENCHMARK(BM_SongFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// From exec to the first presented frame of `Zub --headless --frames 1`, in CPU time of the whole process, against
+// the goal of half a second: `ours_ns`, with `before_main_ns` (loading and relocating the shared libraries and the
+// static constructors) and `wall_ns` (exec to the first frame on the wall clock); `ratio` = goal / ours. The best
+// of the iterations, so a busy machine counts less.
+void BM_StartUp(benchmark::State& state)
+{
+	char folder[] = "/tmp/zub-start-bench-XXXXXX";
+	if (mkdtemp(folder) == nullptr)
+	{
+		state.SkipWithError("no temporary folder");
+		return;
+	}
+	const std::string home = folder;
+	double best = 0.0;
+	double beforeMain = 0.0;
+	double wall = 0.0;
+	for (auto _ : state)
+	{
+		const Bench::ZubRun run = Bench::RunZub(home, {"--frames", "1"});
+		if (!run.exited || !run.clocked || run.frames.empty())
+		{
+			state.SkipWithError(("the headless start did not run: " + run.output).c_str());
+			break;
+		}
+		const double seconds = static_cast<double>(run.frames.front().process) * 1e-9;
+		if (best == 0.0 || seconds < best)
+		{
+			best = seconds;
+			beforeMain = static_cast<double>(run.main.process) * 1e-9;
+			wall = static_cast<double>(run.frames.front().wall - run.launchedWall) * 1e-9;
+		}
+	}
+	std::error_code ignored;
+	std::filesystem::remove_all(home, ignored);
+	if (best == 0.0)
+		return;
+	constexpr double kGoalSeconds = 0.5;
+	state.counters["ours_ns"] = best * 1e9;
+	state.counters["before_main_ns"] = beforeMain * 1e9;
+	state.counters["wall_ns"] = wall * 1e9;
+	state.counters["ref_ns"] = kGoalSeconds * 1e9;
+	state.counters["ratio"] = kGoalSeconds / best;
+}
+BENCHMARK(BM_StartUp)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

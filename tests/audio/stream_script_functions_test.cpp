@@ -326,6 +326,8 @@ TEST(StreamScriptFunctions, StartingAPreloadedStreamWithEffectsReplacesItsChain)
 	start.AddInteger(0, 1);
 	FillPlacement(start);
 	ASSERT_TRUE(rig.Call("StartPreLoadedStream", &start));
+	// The stream opens in the background: the frame update starts its channel.
+	rig.sound.Update();
 	Sfx::CSoundParams played;
 	ASSERT_TRUE(rig.sound.GetSoundParams(1, played));
 	EXPECT_EQ(ChainTypes(played.effects).size(), 3u) << "the call's two effects and the low-pass filter";

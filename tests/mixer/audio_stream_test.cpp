@@ -2,6 +2,7 @@
 // raw 16-bit PCM and a WAV container decoded by FFmpeg, loops, seeks, and files that fail or are no sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -355,6 +356,100 @@ TEST_F(Stream, AStreamWhoseChannelsChangeIsMarkedFailed)
 	ExpectFailed(sound, AudioResult::Format);
 	Mix::ChannelHandle channel = 0;
 	EXPECT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Format);
+}
+
+// A background open answers at once with the sound Loading; on the no-sound output the next Update takes the open
+// over, and the stream then plays every sample, here past the end of its ring (the ring wraps).
+TEST_F(Stream, AStreamOpenedInTheBackgroundPlaysAfterTheNextUpdate)
+{
+	const int frames = 60000; // more than the ring holds
+	for (const bool container : {false, true})
+	{
+		SCOPED_TRACE(container ? "WAV through FFmpeg" : "raw PCM");
+		file = MemoryFile{};
+		file.bytes = container ? Wav(Pcm(frames), 8000) : Pcm(frames);
+		Mix::StreamSettings settings =
+		    StereoAt8000(container ? Mix::StreamFormat::Container : Mix::StreamFormat::Pcm16);
+		settings.openInBackground = true;
+		Mix::SoundHandle sound = 0;
+		ASSERT_EQ(mixer.CreateStream("aa", settings, sound), AudioResult::Ok);
+		Mix::OpenState state = Mix::OpenState::Ready;
+		AudioResult last = AudioResult::Ok;
+		ASSERT_EQ(mixer.GetOpenState(sound, state, last), AudioResult::Ok);
+		EXPECT_EQ(state, Mix::OpenState::Loading);
+		uint32_t length = 0;
+		EXPECT_EQ(mixer.GetLength(sound, length), AudioResult::NotReady);
+		Mix::ChannelHandle channel = 0;
+		EXPECT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::NotReady);
+		ASSERT_EQ(mixer.Update(), AudioResult::Ok);
+		ASSERT_EQ(mixer.GetOpenState(sound, state, last), AudioResult::Ok);
+		EXPECT_EQ(state, Mix::OpenState::Ready);
+		ASSERT_EQ(mixer.GetLength(sound, length), AudioResult::Ok);
+		EXPECT_EQ(length, 7500u);
+		ASSERT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Ok);
+		tap.samples.clear();
+		PlayFrames(frames + 400);
+		ASSERT_GE(tap.samples.size(), static_cast<size_t>(frames) * 2);
+		for (int i = 0; i < frames; i += 997)
+			EXPECT_FLOAT_EQ(tap.samples[static_cast<size_t>(i) * 2], static_cast<float>((i * 8) & 0x7FFF) / 32768.0f)
+			    << i;
+		EXPECT_EQ(mixer.GetStatistics().underruns, 0u);
+		ExpectAligned();
+		ASSERT_EQ(mixer.ReleaseSound(sound), AudioResult::Ok);
+		EXPECT_EQ(file.closes, 1);
+	}
+}
+
+// A background open that fails leaves the sound in Error with the reason; one released or closed before it was
+// taken over is dropped with its file closed.
+TEST_F(Stream, BackgroundOpensThatFailOrAreDroppedEndCleanly)
+{
+	struct Case
+	{
+		const char* what;
+		bool noise;
+		bool release; // released before the update
+		bool close;   // the mixer closed before the update
+	};
+	const Case cases[] = {
+	    {"bytes that are no container", true, false, false},
+	    {"released while it opens", false, true, false},
+	    {"the mixer closed while it opens", false, false, true},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		file = MemoryFile{};
+		file.bytes = Wav(Pcm(4000), 8000);
+		if (c.noise)
+			std::fill(file.bytes.begin(), file.bytes.end(), uint8_t{0x5A});
+		Mix::StreamSettings settings = StereoAt8000(Mix::StreamFormat::Container);
+		settings.openInBackground = true;
+		Mix::SoundHandle sound = 0;
+		ASSERT_EQ(mixer.CreateStream("aa", settings, sound), AudioResult::Ok);
+		if (c.release)
+		{
+			EXPECT_EQ(mixer.ReleaseSound(sound), AudioResult::Ok);
+		}
+		if (c.close)
+		{
+			EXPECT_EQ(mixer.Close(), AudioResult::Ok);
+			EXPECT_EQ(file.closes, 1);
+			ASSERT_EQ(mixer.Init(4), AudioResult::Ok);
+			continue;
+		}
+		mixer.Update();
+		uint32_t length = 0;
+		if (c.noise)
+		{
+			ExpectFailed(sound, AudioResult::Format);
+		}
+		else
+		{
+			EXPECT_EQ(mixer.GetLength(sound, length), AudioResult::BadHandle);
+		}
+		EXPECT_EQ(file.closes, 1) << "the file is closed once";
+	}
 }
 
 } // namespace AudioStreamTests

@@ -387,6 +387,9 @@ bool CSoundSystem::RequestSubSound(CStreamRecord& record)
 	const char name[3] = {static_cast<char>('a' + set.index), static_cast<char>('a' + record.index), '\0'};
 	Mix::StreamSettings settings;
 	settings.format = Mix::StreamFormat::Container;
+	// Probing the container and filling the first buffer would stall the frame: the mixer does them on its opening
+	// thread, and the frame update starts the channel once the sub-sound is ready.
+	settings.openInBackground = true;
 	const Mix::AudioResult result = m_system.CreateStream(name, settings, record.subSound);
 	if (result == Mix::AudioResult::FileDiskEjected)
 		m_discError.Report();
@@ -398,6 +401,21 @@ bool CSoundSystem::RequestSubSound(CStreamRecord& record)
 		return false;
 	}
 	record.subSoundReady = true;
+	return true;
+}
+
+bool CSoundSystem::HasSubSoundFailed(CStreamRecord& record)
+{
+	if (record.entry == nullptr || record.started || !record.subSoundReady || record.subSound == 0)
+		return false;
+	Mix::OpenState state = Mix::OpenState::Ready;
+	Mix::AudioResult last = Mix::AudioResult::Ok;
+	if (m_system.GetOpenState(record.subSound, state, last) != Mix::AudioResult::Ok || state != Mix::OpenState::Error)
+		return false;
+	if (last == Mix::AudioResult::FileDiskEjected)
+		m_discError.Report();
+	Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning, "stream 0x%08X of set %d cannot be opened: %s",
+	          record.entry->id, record.set != nullptr ? record.set->index : -1, Mix::GetAudioResultName(last));
 	return true;
 }
 

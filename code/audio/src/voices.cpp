@@ -439,7 +439,12 @@ void CSoundSystem::UpdateVoices()
 		CStreamRecord* record = voice->streamRecord;
 		if (record != nullptr && !record->started)
 		{
-			if (!voice->params.hold && (voice->flags & VoiceState::kPaused) == 0 && IsStreamRecordReady(*record))
+			if (HasSubSoundFailed(*record))
+			{
+				StopVoice(*voice);
+				retired.push_back(voice);
+			}
+			else if (!voice->params.hold && (voice->flags & VoiceState::kPaused) == 0 && IsStreamRecordReady(*record))
 				StartStreamChannel(*voice);
 		}
 		else if (voice->channel == 0 && record == nullptr)

@@ -2,6 +2,7 @@
 // game's file callbacks. A failed read gives back the callbacks' own result.
 #include <memory>
 
+#include "core/log_once.h"
 #include "host/ffmpeg_decoder.h"
 #include "stream_decoder.h"
 
@@ -52,6 +53,10 @@ AudioResult ResultOf(Host::DecodeError error, const CReaderSource& source)
 		return AudioResult::FileBad;
 	case Host::DecodeError::Source:
 		return source.GetFailure();
+	case Host::DecodeError::Unavailable:
+		Core::LogOnce(Core::LogChannel::Sound, "ffmpeg", Core::LogLevel::Warning,
+		              "container sounds: not available (%s)", Host::GetFfmpegUnavailableReason());
+		return AudioResult::Format;
 	}
 	return AudioResult::Format;
 }

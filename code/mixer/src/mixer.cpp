@@ -11,6 +11,7 @@
 
 #include "mixer_state.h"
 #include "stream_decoder.h"
+#include "stream_opener.h"
 
 namespace Mix
 {
@@ -18,6 +19,10 @@ namespace Mix
 CAudioMixer::CAudioMixer(Host::IAudioDevice& device) : m_state(std::make_unique<State>(device)) {}
 
 CAudioMixer::~CAudioMixer() { Close(); }
+
+CAudioMixer::State::State(Host::IAudioDevice& device) : userDevice(device) {}
+
+CAudioMixer::State::~State() = default;
 
 Host::IAudioDevice& CAudioMixer::GetDevice() { return m_state->Device(); }
 
@@ -113,8 +118,8 @@ SpeakerMode CAudioMixer::GetSpeakerMode()
 
 void CAudioMixer::GetDspBufferSize(uint32_t& length, int& count)
 {
-	length = m_state->dspLength;
-	count = m_state->dspCount;
+	length = m_state->buffer.dspLength;
+	count = m_state->buffer.dspCount;
 	m_state->Note("GetDspBufferSize() -> %u, %d", length, count);
 }
 
@@ -127,8 +132,8 @@ AudioResult CAudioMixer::SetDspBufferSize(uint32_t length, int count)
 			return AudioResult::NotReady;
 		if (length == 0 || length > 65536 || count < 1 || count > 64)
 			return AudioResult::InvalidParam;
-		m_state->dspLength = length;
-		m_state->dspCount = count;
+		m_state->buffer.dspLength = length;
+		m_state->buffer.dspCount = count;
 		return AudioResult::Ok;
 	}();
 	m_state->Note("SetDspBufferSize(%u, %d) -> %d", length, count, Number(result));
@@ -186,8 +191,8 @@ AudioResult CAudioMixer::Init(int maxChannels)
 		}
 		Host::AudioDeviceFormat format;
 		format.channels = GetSpeakerCount(s.speakerMode);
-		format.blockFrames = s.dspLength;
-		format.blockCount = s.dspCount;
+		format.blockFrames = s.buffer.dspLength;
+		format.blockCount = s.buffer.dspCount;
 		{
 			const State::Call hold(s);
 			s.outputChannels = format.channels;
@@ -199,7 +204,8 @@ AudioResult CAudioMixer::Init(int maxChannels)
 			s.groups[0].inUse = true;
 			s.table = s.MakeGroupTable();
 			// The device is closed: the render pass is set up directly, before the device's thread exists.
-			s.renderer.Prepare(maxChannels, s.outputChannels, s.outputRate, s.dspLength, s.table.get(), s.tap.get());
+			s.renderer.Prepare(maxChannels, s.outputChannels, s.outputRate, s.buffer.dspLength, s.table.get(),
+			                   s.tap.get());
 			s.initialised = true;
 		}
 		// The device may start pulling before Open returns: the render pass is ready by then.
@@ -241,6 +247,8 @@ AudioResult CAudioMixer::Close()
 		// The device's thread has stopped for good: everything the render pass used may go.
 		const State::Call hold(s);
 		s.DropRenderState();
+		for (Sound& sound : s.sounds)
+			s.CancelOpen(sound);
 		s.channels.clear();
 		s.groups.clear();
 		s.sounds.clear();
@@ -269,8 +277,8 @@ AudioResult CAudioMixer::SetFileSystem(const AudioFileCallbacks& callbacks, uint
 
 void CAudioMixer::GetStreamBufferSize(uint32_t& size, StreamBufferUnit& unit)
 {
-	size = m_state->streamBuffer;
-	unit = m_state->streamUnit;
+	size = m_state->buffer.streamBuffer;
+	unit = m_state->buffer.unit;
 	m_state->Note("GetStreamBufferSize() -> %u, %d", size, static_cast<int>(unit));
 }
 
@@ -281,8 +289,8 @@ AudioResult CAudioMixer::SetStreamBufferSize(uint32_t size, StreamBufferUnit uni
 		const State::Call hold(*m_state);
 		if (size == 0)
 			return AudioResult::InvalidParam;
-		m_state->streamBuffer = size;
-		m_state->streamUnit = unit;
+		m_state->buffer.streamBuffer = size;
+		m_state->buffer.unit = unit;
 		return AudioResult::Ok;
 	}();
 	m_state->Note("SetStreamBufferSize(%u, %d) -> %d", size, static_cast<int>(unit), Number(result));
@@ -306,7 +314,9 @@ AudioResult CAudioMixer::Update()
 				return AudioResult::NotReady;
 			for (Sound& sound : m_state->sounds)
 			{
-				if (sound.inUse && sound.decoder != nullptr)
+				if (sound.inUse && sound.opening != nullptr)
+					m_state->FinishOpen(sound);
+				else if (sound.inUse && sound.decoder != nullptr)
 					m_state->FillStream(sound);
 			}
 			for (size_t i = 0; i < m_state->channels.size(); ++i)
@@ -423,15 +433,17 @@ AudioResult CAudioMixer::CreateStream(const char* name, const StreamSettings& se
 			return AudioResult::NotReady;
 		auto reader = std::make_unique<CAlignedFileReader>(s.files, s.blockAlign);
 		AudioResult result = reader->Open(name);
+		if (result != AudioResult::Ok)
+			return result;
 		std::unique_ptr<IStreamDecoder> decoder;
-		if (result == AudioResult::Ok)
+		if (!settings.openInBackground)
 		{
 			decoder = settings.format == StreamFormat::Pcm16
 			              ? OpenPcm16Decoder(std::move(reader), settings.channels, settings.sampleRate, result)
 			              : OpenContainerDecoder(std::move(reader), result);
+			if (decoder == nullptr)
+				return result;
 		}
-		if (decoder == nullptr)
-			return result;
 		const int slot = TakeSoundSlot(s.sounds);
 		if (slot < 0)
 			return AudioResult::OutOfMemory;
@@ -440,19 +452,31 @@ AudioResult CAudioMixer::CreateStream(const char* name, const StreamSettings& se
 		made = Sound{};
 		made.generation = generation;
 		made.inUse = true;
-		made.channels = decoder->GetChannels();
-		made.sampleRate = decoder->GetSampleRate();
-		made.frames = decoder->GetTotalFrames();
 		made.loopCount = settings.loopCount;
 		made.decodeLoopsLeft = settings.loopCount;
-		made.decoder = std::move(decoder);
-		s.ReplaceRing(made, 0);
-		s.FillStream(made);
+		if (settings.openInBackground)
+		{
+			auto job = std::make_shared<StreamOpenJob>();
+			job->reader = std::move(reader);
+			job->settings = settings;
+			job->buffer = s.buffer;
+			s.StartOpen(made, std::move(job));
+		}
+		else
+		{
+			made.channels = decoder->GetChannels();
+			made.sampleRate = decoder->GetSampleRate();
+			made.frames = decoder->GetTotalFrames();
+			made.decoder = std::move(decoder);
+			s.ReplaceRing(made, 0);
+			s.FillStream(made);
+		}
 		sound = MakeHandle(static_cast<uint32_t>(slot), generation);
 		return AudioResult::Ok;
 	}();
-	m_state->Note("CreateStream(%s, format %d, loops %d) -> %d, %08X", name != nullptr ? name : "(null)",
-	              static_cast<int>(settings.format), settings.loopCount, Number(result), sound);
+	m_state->Note("CreateStream(%s, format %d, loops %d%s) -> %d, %08X", name != nullptr ? name : "(null)",
+	              static_cast<int>(settings.format), settings.loopCount,
+	              settings.openInBackground ? ", in the background" : "", Number(result), sound);
 	return result;
 }
 
@@ -470,6 +494,7 @@ AudioResult CAudioMixer::ReleaseSound(SoundHandle sound)
 				m_state->FreeChannel(channel);
 		}
 		Sound& released = m_state->sounds[slot];
+		m_state->CancelOpen(released);
 		// The render pass may read the frames until it has applied the stops above.
 		m_state->Retire(std::move(released.pcm));
 		m_state->Retire(std::move(released.ring));
@@ -508,6 +533,8 @@ AudioResult CAudioMixer::GetLength(SoundHandle sound, uint32_t& milliseconds)
 		if (slot < 0)
 			return AudioResult::BadHandle;
 		const Sound& found = m_state->sounds[slot];
+		if (found.openState == OpenState::Loading)
+			return AudioResult::NotReady;
 		milliseconds = static_cast<uint32_t>(found.frames * 1000 / static_cast<uint64_t>(found.sampleRate));
 		return AudioResult::Ok;
 	}();

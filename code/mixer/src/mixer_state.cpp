@@ -72,7 +72,7 @@ std::unique_ptr<GroupTable> CAudioMixer::State::MakeGroupTable() const
 		return levels;
 	};
 	std::stable_sort(table->order.begin(), table->order.end(), [&](int a, int b) { return depth(a) > depth(b); });
-	const size_t blockSamples = static_cast<size_t>(dspLength) * static_cast<size_t>(outputChannels);
+	const size_t blockSamples = static_cast<size_t>(buffer.dspLength) * static_cast<size_t>(outputChannels);
 	table->sums.assign(table->order.size() * blockSamples, 0.0f);
 	float* sum = table->sums.data();
 	for (int g : table->order)

@@ -28,6 +28,18 @@ constexpr uint32_t kDefaultDspLength = 1024;
 constexpr int kDefaultDspCount = 4;
 constexpr uint32_t kDefaultStreamBuffer = 16384;
 
+struct StreamOpenJob;
+class CStreamOpener;
+
+// What the size of a stream's ring follows: the stream buffer setting and the device's queued blocks.
+struct StreamBufferConfig
+{
+	uint32_t streamBuffer = kDefaultStreamBuffer;
+	StreamBufferUnit unit = StreamBufferUnit::RawBytes;
+	uint32_t dspLength = kDefaultDspLength;
+	int dspCount = kDefaultDspCount;
+};
+
 inline uint32_t MakeHandle(uint32_t index, uint32_t generation) { return (generation << kIndexBits) | (index + 1); }
 
 // A result as the call log writes it.
@@ -66,8 +78,10 @@ struct Sound
 	int streamChannel = -1;
 	OpenState openState = OpenState::Ready;
 	AudioResult lastResult = AudioResult::Ok;
+	// A stream opening in the background (openState Loading) until Update takes its job's result over.
+	std::shared_ptr<StreamOpenJob> opening;
 
-	bool IsStream() const { return decoder != nullptr || openState == OpenState::Error; }
+	bool IsStream() const { return decoder != nullptr || openState != OpenState::Ready; }
 	// Frames played from the stream so far (from its start, or from where it was last set).
 	uint64_t GetConsumed() const { return ring != nullptr ? ring->startFrame + ring->GetConsumedFrames() : 0; }
 };
@@ -103,17 +117,15 @@ struct Group
 
 struct CAudioMixer::State final : Host::IAudioRenderer
 {
-	explicit State(Host::IAudioDevice& device) : userDevice(device) {}
+	explicit State(Host::IAudioDevice& device);
+	~State() override;
 
 	Host::IAudioDevice& userDevice;
 	Host::CNullAudioDevice ownNull;
 	bool useNull = false;
 	bool initialised = false;
 	SpeakerMode speakerMode = SpeakerMode::Stereo;
-	uint32_t dspLength = kDefaultDspLength;
-	int dspCount = kDefaultDspCount;
-	uint32_t streamBuffer = kDefaultStreamBuffer;
-	StreamBufferUnit streamUnit = StreamBufferUnit::RawBytes;
+	StreamBufferConfig buffer;
 	AdvancedSettings advanced;
 	AudioFileCallbacks files;
 	uint32_t blockAlign = 2048;
@@ -125,6 +137,9 @@ struct CAudioMixer::State final : Host::IAudioRenderer
 	int callDepth = 0;  // calls under way on the thread that holds the lock (a call may make another)
 	int batchDepth = 0; // open LockDsp batches
 	std::vector<Sound> sounds;
+	// The opening thread of streams opened in the background (made by the first); declared after the sounds so that
+	// it stops before they go.
+	std::unique_ptr<CStreamOpener> opener;
 	std::vector<Channel> channels;
 	std::vector<Group> groups;
 	std::unique_ptr<GroupTable> table;
@@ -205,11 +220,25 @@ struct CAudioMixer::State final : Host::IAudioRenderer
 
 	// ---- Streams (mixer_streams.cpp).
 	uint64_t StreamTargetFrames(const Sound& sound) const;
+	// Hands a background open to the opening thread; the sound is Loading until FinishOpen.
+	void StartOpen(Sound& sound, std::shared_ptr<StreamOpenJob> job);
+	// Takes over the open's result once it is done (on the no-sound output, after waiting for it, so that a run on
+	// the virtual clock does not depend on the opening thread's timing). True when the sound left Loading.
+	bool FinishOpen(Sound& sound);
+	// Takes a background open back from the opening thread (waiting for it if it is under way) and drops it.
+	void CancelOpen(Sound& sound);
 	// A fresh ring for the sound, which starts at the stream's frame `startFrame`; the channel that plays the
 	// sound takes it at its position 0.
 	void ReplaceRing(Sound& sound, uint64_t startFrame);
 	void FillStream(Sound& sound);
 	void RestartStream(Sound& sound);
 };
+
+// The frames a stream's ring holds for a stream of that rate and channel count.
+uint64_t StreamTargetFrames(const StreamBufferConfig& buffer, int sampleRate, int channels);
+// A ring for `frames` frames of the sound's channels, which starts at the stream's frame `startFrame`.
+std::unique_ptr<StreamRing> MakeStreamRing(const Sound& sound, uint64_t frames, uint64_t startFrame);
+// Decodes into the sound's ring until it holds `target` frames (or as far as it goes), the decoder ends or fails.
+void FillStreamTo(Sound& sound, uint64_t target);
 
 } // namespace Mix

@@ -7,37 +7,49 @@
 
 #include "core/assert.h"
 #include "mixer_state.h"
+#include "stream_opener.h"
 
 namespace Mix
 {
 
-uint64_t CAudioMixer::State::StreamTargetFrames(const Sound& sound) const
+uint64_t StreamTargetFrames(const StreamBufferConfig& buffer, int sampleRate, int channels)
 {
 	uint64_t frames = 0;
-	switch (streamUnit)
+	switch (buffer.unit)
 	{
 	case StreamBufferUnit::Milliseconds:
-		frames = static_cast<uint64_t>(streamBuffer) * sound.sampleRate / 1000;
+		frames = static_cast<uint64_t>(buffer.streamBuffer) * static_cast<uint64_t>(sampleRate) / 1000;
 		break;
 	case StreamBufferUnit::PcmFrames:
-		frames = streamBuffer;
+		frames = buffer.streamBuffer;
 		break;
 	case StreamBufferUnit::RawBytes:
-		frames = streamBuffer / (2u * static_cast<uint32_t>(sound.channels));
+		frames = buffer.streamBuffer / (2u * static_cast<uint32_t>(channels));
 		break;
 	}
 	// Enough for the device's queued blocks at the fastest rate a channel may play.
-	const uint64_t queued = static_cast<uint64_t>(dspLength) * (dspCount + 1) * 4;
+	const uint64_t queued = static_cast<uint64_t>(buffer.dspLength) * (buffer.dspCount + 1) * 4;
 	return std::max(frames, queued);
+}
+
+uint64_t CAudioMixer::State::StreamTargetFrames(const Sound& sound) const
+{
+	return Mix::StreamTargetFrames(buffer, sound.sampleRate, sound.channels);
+}
+
+std::unique_ptr<StreamRing> MakeStreamRing(const Sound& sound, uint64_t frames, uint64_t startFrame)
+{
+	auto made = std::make_unique<StreamRing>();
+	made->samples.Init(static_cast<size_t>(frames) * static_cast<size_t>(sound.channels));
+	made->channels = sound.channels;
+	made->startFrame = startFrame;
+	return made;
 }
 
 void CAudioMixer::State::ReplaceRing(Sound& sound, uint64_t startFrame)
 {
-	auto made = std::make_unique<StreamRing>();
 	// The ring holds the whole fill target: FillStream never finds it too small to take what it decoded.
-	made->samples.Init(static_cast<size_t>(StreamTargetFrames(sound)) * static_cast<size_t>(sound.channels));
-	made->channels = sound.channels;
-	made->startFrame = startFrame;
+	std::unique_ptr<StreamRing> made = MakeStreamRing(sound, StreamTargetFrames(sound), startFrame);
 	if (sound.streamChannel >= 0)
 	{
 		Command command(CommandKind::SetStreamRing, sound.streamChannel);
@@ -49,14 +61,16 @@ void CAudioMixer::State::ReplaceRing(Sound& sound, uint64_t startFrame)
 	sound.produced = 0;
 }
 
-void CAudioMixer::State::FillStream(Sound& sound)
+void CAudioMixer::State::FillStream(Sound& sound) { FillStreamTo(sound, StreamTargetFrames(sound)); }
+
+void FillStreamTo(Sound& sound, uint64_t fillTarget)
 {
 	if (sound.decoder == nullptr || sound.openState != OpenState::Ready || sound.ring == nullptr)
 		return;
 	StreamRing& ring = *sound.ring;
 	const auto channels = static_cast<size_t>(sound.channels);
 	// The buffer size may have grown since the ring was made: a ring is filled as far as it goes.
-	const uint64_t target = std::min<uint64_t>(StreamTargetFrames(sound), ring.samples.GetCapacity() / channels);
+	const uint64_t target = std::min<uint64_t>(fillTarget, ring.samples.GetCapacity() / channels);
 	const auto buffered = [&] { return (ring.samples.GetCapacity() - ring.samples.GetFree()) / channels; };
 	while (!sound.decoderEnded && buffered() < target)
 	{
@@ -106,6 +120,58 @@ void CAudioMixer::State::RestartStream(Sound& sound)
 		return;
 	}
 	FillStream(sound);
+}
+
+void CAudioMixer::State::StartOpen(Sound& sound, std::shared_ptr<StreamOpenJob> job)
+{
+	if (opener == nullptr)
+		opener = std::make_unique<CStreamOpener>();
+	sound.openState = OpenState::Loading;
+	sound.opening = job;
+	opener->Start(std::move(job));
+}
+
+bool CAudioMixer::State::FinishOpen(Sound& sound)
+{
+	if (sound.opening == nullptr)
+		return false;
+	// On the virtual clock the open is taken over at the first Update after it began, however long it takes, so
+	// that the stream starts at the same point of every run.
+	if (Device().GetOutputType() == Host::AudioOutput::NoSound)
+		opener->Wait(*sound.opening);
+	else if (!opener->IsDone(*sound.opening))
+		return false;
+	const std::shared_ptr<StreamOpenJob> job = std::move(sound.opening);
+	if (job->result != AudioResult::Ok)
+	{
+		sound.openState = OpenState::Error;
+		sound.lastResult = job->result;
+		sound.decoderEnded = true;
+		return true;
+	}
+	Sound& staged = job->staged;
+	sound.channels = staged.channels;
+	sound.sampleRate = staged.sampleRate;
+	sound.frames = staged.frames;
+	sound.decoder = std::move(staged.decoder);
+	sound.ring = std::move(staged.ring);
+	sound.produced = staged.produced;
+	sound.decoderEnded = staged.decoderEnded;
+	sound.decodeLoopsLeft = staged.decodeLoopsLeft;
+	sound.loopStarts = std::move(staged.loopStarts);
+	sound.openState = staged.openState;
+	sound.lastResult = staged.lastResult;
+	// The buffer size may have grown while it opened.
+	FillStream(sound);
+	return true;
+}
+
+void CAudioMixer::State::CancelOpen(Sound& sound)
+{
+	if (sound.opening == nullptr)
+		return;
+	opener->Cancel(sound.opening);
+	sound.opening.reset();
 }
 
 } // namespace Mix

@@ -2,7 +2,8 @@
 // stream's bytes into interleaved float frames (16-bit PCM as it stands, anything else through FFmpeg's decoder in
 // host/ffmpeg_decoder.h).
 //
-// Used from the mixer's Update only (one thread at a time, under the mixer's lock).
+// Used by one thread at a time: the calls' side under the mixer's lock, or the opening thread while it opens a stream
+// (stream_opener.h), which hands the reader and decoder over before the calls' side uses them.
 #pragma once
 
 #include <cstdint>

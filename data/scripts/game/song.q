@@ -81,8 +81,14 @@ script zub_song_session
 		Change input_mode = play
 		PlayStream zubdemo_song buss = song
 	else
-		// The song clock follows the music.
+		// The song clock follows the music. The stream opens in the background: the song starts once it is ready.
 		PreLoadStream zubdemo_song buss = song #0x1852D2AD = 1
+		begin
+			if PreLoadStreamDone <unique_id>
+				break
+			endif
+			Wait 1 gameframe
+		repeat
 		StartPreLoadedStream <unique_id> buss = song
 		WinPortSongHighwaySync
 	endif

@@ -445,6 +445,9 @@ public:
 	bool StreamExists(uint32_t id) { return FindStream(id) != nullptr; }
 	CStreamRecord* AcquireStreamRecord(CStreamSet& set, const CStreamIndexEntry& entry, const CSoundParams& params);
 	bool IsStreamRecordReady(CStreamRecord& record);
+	// A record whose sub-sound failed to open (the mixer opens it in the background): says so with the reason and
+	// answers true, so that the frame update stops the voice waiting for it.
+	bool HasSubSoundFailed(CStreamRecord& record);
 
 	// ---- Voices (voices.cpp). Handles count up from 1 and are never reused; 0 is "nothing started".
 	uint32_t PlayWithParams(uint32_t id, const CSoundParams& params);

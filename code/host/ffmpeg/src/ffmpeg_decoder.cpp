@@ -1,21 +1,13 @@
 // Sound decoding through FFmpeg: libavformat reads through a custom I/O context whose read and seek go to the
 // caller's source, libavcodec decodes, libswresample converts to interleaved float at the stream's own rate and
-// channel count.
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
+// channel count. FFmpeg's functions come from its libraries loaded at the first open (ffmpeg_library.h).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "ffmpeg_library.h"
 #include "host/ffmpeg_decoder.h"
 
 namespace Host
@@ -29,68 +21,65 @@ constexpr int kIoBufferBytes = 16 * 1024;
 class CFfmpegDecoder final : public IAudioDecoder
 {
 public:
-	explicit CFfmpegDecoder(IDecodeSource& source) : m_source(source) {}
+	CFfmpegDecoder(const SFfmpegFunctions& av, IDecodeSource& source) : m_av(av), m_source(source) {}
 
 	~CFfmpegDecoder() override
 	{
-		swr_free(&m_resampler);
-		av_frame_free(&m_frame);
-		av_packet_free(&m_packet);
-		avcodec_free_context(&m_codec);
+		m_av.swr_free(&m_resampler);
+		m_av.av_frame_free(&m_frame);
+		m_av.av_packet_free(&m_packet);
+		m_av.avcodec_free_context(&m_codec);
 		if (m_format != nullptr)
-			avformat_close_input(&m_format);
+			m_av.avformat_close_input(&m_format);
 		if (m_io != nullptr)
 		{
-			av_freep(&m_io->buffer);
-			avio_context_free(&m_io);
+			m_av.av_freep(&m_io->buffer);
+			m_av.avio_context_free(&m_io);
 		}
 	}
 
 	DecodeError Open(int maxChannels)
 	{
-		// FFmpeg would write its own lines to stderr; a failure here is a result the caller reports.
-		static std::once_flag quiet;
-		std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-		auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+		auto* buffer = static_cast<unsigned char*>(m_av.av_malloc(kIoBufferBytes));
 		if (buffer == nullptr)
 			return DecodeError::OutOfMemory;
-		m_io = avio_alloc_context(buffer, kIoBufferBytes, 0, this, &ReadPacket, nullptr, &SeekPacket);
+		m_io = m_av.avio_alloc_context(buffer, kIoBufferBytes, 0, this, &ReadPacket, nullptr, &SeekPacket);
 		if (m_io == nullptr)
 		{
-			av_free(buffer);
+			m_av.av_free(buffer);
 			return DecodeError::OutOfMemory;
 		}
-		m_format = avformat_alloc_context();
+		m_format = m_av.avformat_alloc_context();
 		if (m_format == nullptr)
 			return DecodeError::OutOfMemory;
 		m_format->pb = m_io;
 		m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
-		if (avformat_open_input(&m_format, nullptr, nullptr, nullptr) < 0)
+		if (m_av.avformat_open_input(&m_format, nullptr, nullptr, nullptr) < 0)
 			return Failed();
-		if (avformat_find_stream_info(m_format, nullptr) < 0)
+		if (m_av.avformat_find_stream_info(m_format, nullptr) < 0)
 			return Failed();
 		const AVCodec* codec = nullptr;
-		m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+		m_stream = m_av.av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
 		if (m_stream < 0 || codec == nullptr)
 			return Failed();
 		const AVStream* stream = m_format->streams[m_stream];
-		m_codec = avcodec_alloc_context3(codec);
-		if (m_codec == nullptr || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0 ||
-		    avcodec_open2(m_codec, codec, nullptr) < 0)
+		m_codec = m_av.avcodec_alloc_context3(codec);
+		if (m_codec == nullptr || m_av.avcodec_parameters_to_context(m_codec, stream->codecpar) < 0 ||
+		    m_av.avcodec_open2(m_codec, codec, nullptr) < 0)
 			return Failed();
 		m_channels = m_codec->ch_layout.nb_channels;
 		m_rate = m_codec->sample_rate;
 		m_sampleFormat = m_codec->sample_fmt;
 		if (m_channels < 1 || m_channels > maxChannels || m_rate < 1)
 			return DecodeError::Format;
-		if (swr_alloc_set_opts2(&m_resampler, &m_codec->ch_layout, AV_SAMPLE_FMT_FLT, m_rate, &m_codec->ch_layout,
-		                        m_codec->sample_fmt, m_rate, 0, nullptr) < 0 ||
-		    swr_init(m_resampler) < 0)
+		if (m_av.swr_alloc_set_opts2(&m_resampler, &m_codec->ch_layout, AV_SAMPLE_FMT_FLT, m_rate, &m_codec->ch_layout,
+		                             m_codec->sample_fmt, m_rate, 0, nullptr) < 0 ||
+		    m_av.swr_init(m_resampler) < 0)
 			return DecodeError::Format;
 		if (stream->duration > 0)
-			m_totalFrames = static_cast<uint64_t>(av_rescale_q(stream->duration, stream->time_base, {1, m_rate}));
-		m_packet = av_packet_alloc();
-		m_frame = av_frame_alloc();
+			m_totalFrames = static_cast<uint64_t>(m_av.av_rescale_q(stream->duration, stream->time_base, {1, m_rate}));
+		m_packet = m_av.av_packet_alloc();
+		m_frame = m_av.av_frame_alloc();
 		if (m_packet == nullptr || m_frame == nullptr)
 			return DecodeError::OutOfMemory;
 		return DecodeError::None;
@@ -125,10 +114,10 @@ public:
 
 	bool Seek(uint64_t frame) override
 	{
-		if (av_seek_frame(m_format, m_stream, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
-		    avformat_seek_file(m_format, m_stream, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0)
+		if (m_av.av_seek_frame(m_format, m_stream, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
+		    m_av.avformat_seek_file(m_format, m_stream, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0)
 			return false;
-		avcodec_flush_buffers(m_codec);
+		m_av.avcodec_flush_buffers(m_codec);
 		m_pendingFrames = 0;
 		m_ended = false;
 		m_draining = false;
@@ -160,7 +149,7 @@ private:
 	{
 		for (;;)
 		{
-			const int received = avcodec_receive_frame(m_codec, m_frame);
+			const int received = m_av.avcodec_receive_frame(m_codec, m_frame);
 			if (received == 0)
 			{
 				// The resampler was set up for the layout the stream opened with; a frame in another sample format,
@@ -168,15 +157,15 @@ private:
 				if (m_frame->format != m_sampleFormat || m_frame->ch_layout.nb_channels != m_channels ||
 				    m_frame->sample_rate != m_rate)
 				{
-					av_frame_unref(m_frame);
+					m_av.av_frame_unref(m_frame);
 					return Fail(DecodeError::Format);
 				}
 				const int frames = m_frame->nb_samples;
 				m_pending.resize(static_cast<size_t>(frames) * m_channels);
 				auto* out = reinterpret_cast<uint8_t*>(m_pending.data());
-				const int converted =
-				    swr_convert(m_resampler, &out, frames, const_cast<const uint8_t**>(m_frame->extended_data), frames);
-				av_frame_unref(m_frame);
+				const int converted = m_av.swr_convert(m_resampler, &out, frames,
+				                                       const_cast<const uint8_t**>(m_frame->extended_data), frames);
+				m_av.av_frame_unref(m_frame);
 				if (converted < 0)
 					return Fail(DecodeError::Format);
 				m_pendingOffset = 0;
@@ -189,25 +178,25 @@ private:
 				return Fail(DecodeError::Format);
 			if (m_draining)
 				return 0;
-			const int read = av_read_frame(m_format, m_packet);
+			const int read = m_av.av_read_frame(m_format, m_packet);
 			if (read == AVERROR_EOF)
 			{
 				m_draining = true;
-				avcodec_send_packet(m_codec, nullptr);
+				m_av.avcodec_send_packet(m_codec, nullptr);
 				continue;
 			}
 			if (read < 0)
 				return Fail(m_last != DecodeError::None ? m_last : DecodeError::Read);
 			if (m_packet->stream_index == m_stream)
 			{
-				const int sent = avcodec_send_packet(m_codec, m_packet);
-				av_packet_unref(m_packet);
+				const int sent = m_av.avcodec_send_packet(m_codec, m_packet);
+				m_av.av_packet_unref(m_packet);
 				if (sent < 0 && sent != AVERROR(EAGAIN))
 					return Fail(DecodeError::Format);
 			}
 			else
 			{
-				av_packet_unref(m_packet);
+				m_av.av_packet_unref(m_packet);
 			}
 		}
 	}
@@ -254,6 +243,7 @@ private:
 		return static_cast<int64_t>(source.Tell());
 	}
 
+	const SFfmpegFunctions& m_av;
 	IDecodeSource& m_source;
 	AVIOContext* m_io = nullptr;
 	AVFormatContext* m_format = nullptr;
@@ -278,11 +268,19 @@ private:
 
 std::unique_ptr<IAudioDecoder> OpenFfmpegDecoder(IDecodeSource& source, int maxChannels, DecodeError& error)
 {
-	auto decoder = std::make_unique<CFfmpegDecoder>(source);
+	const SFfmpegFunctions* av = Ffmpeg();
+	if (av == nullptr)
+	{
+		error = DecodeError::Unavailable;
+		return nullptr;
+	}
+	auto decoder = std::make_unique<CFfmpegDecoder>(*av, source);
 	error = decoder->Open(maxChannels);
 	if (error != DecodeError::None)
 		return nullptr;
 	return decoder;
 }
+
+const char* GetFfmpegUnavailableReason() { return FfmpegLoadError(); }
 
 } // namespace Host

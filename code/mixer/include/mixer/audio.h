@@ -80,6 +80,11 @@ struct StreamSettings
 	int32_t sampleRate = 0; // Pcm16 only
 	int32_t channels = 0;   // Pcm16 only
 	int32_t loopCount = 0;  // 0 plays once, n plays n + 1 times, -1 forever
+	// The file is opened at once, but its decoder is made and its ring filled on the mixer's opening thread:
+	// CreateStream answers without waiting for them, with the sound Loading (GetOpenState) until an Update finds
+	// the open done (on the no-sound output, the first Update after it, which waits for it). A decoder that cannot
+	// be made then leaves the sound in Error with the reason.
+	bool openInBackground = false;
 };
 
 enum class OpenState : int32_t

@@ -21,10 +21,12 @@
 //
 // Streams: each stream decodes into a ring of its own, filled by CreateStream, PlaySound, SetPosition and Update on
 // the caller's thread (the file callbacks and the decoders never run on the device's thread); the render pass
-// plays from the ring. A ring that runs dry before the stream's end is an underrun (GetStatistics): that channel
-// is silent for the rest of the block, the others play on. A run on the null device (Host::CNullAudioDevice, a
-// virtual clock) renders on the caller's thread, after every change made before it, so it is exact and
-// repeatable.
+// plays from the ring. A stream opened in the background (StreamSettings::openInBackground) has its decoder made
+// and its ring first filled on the mixer's opening thread instead, where the file callbacks are then called; it
+// is Loading until an Update takes the open over, and releasing it meanwhile waits for an open under way. A ring that
+// runs dry before the stream's end is an underrun (GetStatistics): that channel is silent for the rest of the block,
+// the others play on. A run on the null device (Host::CNullAudioDevice, a virtual clock) renders on the caller's
+// thread, after every change made before it, so it is exact and repeatable.
 //
 // For tests and replays that compare runs: the call log, off unless asked for, keeps a line per call (its name,
 // arguments and result), and a mix tap (the recording tap of mixer/audio_recording.h) sees the mixed output.

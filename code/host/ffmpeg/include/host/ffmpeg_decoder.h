@@ -4,7 +4,9 @@
 //
 // The mixer gives its reader of the game's files as the source, so every byte FFmpeg reads goes through the game's
 // file callbacks. A decoder is used by one thread at a time and reads its source only inside Open, Decode and Seek.
-// Bad data is a returned error, never a crash; FFmpeg's own log lines are silenced.
+// Bad data is a returned error, never a crash; FFmpeg's own log lines are silenced. FFmpeg's libraries are loaded at
+// the first open, not with the program; a machine without them makes every open fail with
+// DecodeError::Unavailable, and GetFfmpegUnavailableReason says why.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,7 @@ enum class DecodeError : uint8_t
 	Format,      // no sound FFmpeg decodes, or a stream that changes its layout part way
 	Read,        // FFmpeg could not read the next packet while the source itself had not failed
 	Source,      // a read of the source failed
+	Unavailable, // FFmpeg's libraries cannot be loaded on this machine
 };
 
 class IAudioDecoder
@@ -55,5 +58,9 @@ public:
 // The decoder of the sound in `source`, which must outlive it; null with `error` set when the bytes are no sound
 // of at most `maxChannels` channels that FFmpeg decodes, or when a buffer or a read failed.
 std::unique_ptr<IAudioDecoder> OpenFfmpegDecoder(IDecodeSource& source, int maxChannels, DecodeError& error);
+
+// After an open failed with DecodeError::Unavailable: the library or function that is missing, with the loader's
+// reason; empty otherwise.
+const char* GetFfmpegUnavailableReason();
 
 } // namespace Host
