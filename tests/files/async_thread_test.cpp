@@ -19,6 +19,20 @@ namespace AsyncThreadTests
 
 using namespace AsyncFileTest;
 
+// The name of the test's file `index`.
+std::string DataFileName(int index)
+{
+	// gcc 12 warns falsely of an overlapping copy in "text" + std::string&& (its bug 105329); the copy is sound.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+	return "f" + std::to_string(index) + ".bin";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+}
+
 class FileThread : public FileDeviceTest::DeviceFixture
 {
 protected:
@@ -28,7 +42,7 @@ protected:
 		for (int i = 0; i < kFiles; ++i)
 		{
 			m_data.push_back(Pattern(3000 + 1500 * static_cast<size_t>(i), static_cast<uint32_t>(i + 1)));
-			WriteFile(GameData("f" + std::to_string(i) + ".bin"), m_data.back());
+			WriteFile(GameData(DataFileName(i)), m_data.back());
 		}
 		Ctoc::BuiltFile built;
 		std::string error;
@@ -86,8 +100,8 @@ TEST_F(FileThread, ConcurrentRequestsComplete)
 		    for (int round = 0; round < 20; ++round)
 		    {
 			    const int index = round % kFiles;
-			    File::CFileHandle* handle = File::Open(("f" + std::to_string(index) + ".bin").c_str(),
-			                                           File::OpenFlag::kSynchronous, File::LocationArg::kGameData);
+			    File::CFileHandle* handle =
+			        File::Open(DataFileName(index).c_str(), File::OpenFlag::kSynchronous, File::LocationArg::kGameData);
 			    Bytes buffer(File::RoundToSectors(m_data[index].size()));
 			    if (handle == nullptr ||
 			        File::Read(handle, buffer.data(), static_cast<uint32_t>(m_data[index].size())) !=
@@ -112,7 +126,7 @@ TEST_F(FileThread, ConcurrentRequestsComplete)
 		for (int i = 0; i < kFiles; ++i)
 		{
 			buffers.emplace_back(File::RoundToSectors(m_data[i].size()));
-			handles.push_back(File::Open(("f" + std::to_string(i) + ".bin").c_str(), 0, File::LocationArg::kGameData));
+			handles.push_back(File::Open(DataFileName(i).c_str(), 0, File::LocationArg::kGameData));
 			ASSERT_NE(handles.back(), nullptr);
 			File::Read(handles.back(), buffers.back().data(), static_cast<uint32_t>(m_data[i].size()), &Reads::Callback,
 			           &reads, static_cast<uintptr_t>(i));
