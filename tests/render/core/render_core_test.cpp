@@ -115,6 +115,8 @@ TEST(RenderCoreDefaults, EngineDefaultsReachTheDeviceAndTheShadow)
 	CoreFixture f(Caps());
 	f.Start();
 	f.ExpectShadowEqualsDevice();
+	// Every call was one the device takes.
+	EXPECT_TRUE(f.messages.keys.empty());
 	struct Expected
 	{
 		uint32_t state;
@@ -319,6 +321,7 @@ TEST(RenderCoreTargets, SizesFormatsAndTheReductionChain)
 	EXPECT_EQ(query.width, 32u);
 	EXPECT_EQ(query.height, 32u);
 	EXPECT_EQ(query.format, Host::kFormatD24S8);
+	EXPECT_TRUE(f.messages.keys.empty());
 }
 
 TEST(RenderCoreTargets, SizesAreShiftsOfAnOddScreen)
