@@ -169,6 +169,7 @@ const std::vector<std::string> kPassOrder = {
     "Mdl::Manager::StartModule(thread-callback queue)",
     "Mdl::Manager::StartModule(asset manager)",
     "Vyn::CEngine::sStart(window, device)",
+    "Vyn::CTextureSystem::LoadTexDict(textures/zub_ui.tex)",
     "Vyn::CEngine::sStart(render singletons) skip",
     "Sfx::Init",
     "Mem::CFrameRingBuffer(CPU skinning)",

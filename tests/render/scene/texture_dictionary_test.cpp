@@ -248,6 +248,31 @@ TEST(Texture, SingleImagesLoadSaveAndLoadAgain)
 	EXPECT_EQ(dxtAgain->GetMipCount(), 4u);
 }
 
+TEST(TexDict, ReplacementsKeepTheirSizeAndFormatAndOwnTheirTexture)
+{
+	Fixture fixture;
+	fixture.files.files["images/blue.img.xen"] =
+	    ZubTex::WriteSingleImage(Entry(0, FlatDds(4, 4, 0xFF0000FF, Host::kFormatA8R8G8B8)));
+	fixture.files.files["images/big.img.xen"] =
+	    ZubTex::WriteSingleImage(Entry(0, FlatDds(8, 8, 0xFF0000FF, Host::kFormatA8R8G8B8), 0, 8));
+	auto dictionary = Vyn::CXboxTexDict::CreateFromImage(
+	    fixture.services, 1,
+	    Dictionary({Entry(Crc::NameChecksum("screen"), FlatDds(4, 4, 0xFFFF0000, Host::kFormatA8R8G8B8))}));
+	ASSERT_NE(dictionary, nullptr);
+	Vyn::CTexture* screen = dictionary->FindTextureByName("screen");
+	ASSERT_NE(screen, nullptr);
+	EXPECT_FALSE(dictionary->ReplaceTextureFromFile("screen", "big"));
+	EXPECT_FALSE(dictionary->ReplaceTextureFromFile("nothing", "blue"));
+	ASSERT_TRUE(dictionary->ReplaceTextureFromFile("screen", "blue"));
+	// The loaded shell went; the texture it brought lives on in the dictionary's texture.
+	EXPECT_EQ(fixture.made.device.GetLiveResourceCount(), 1u);
+	std::vector<uint32_t> pixels;
+	ASSERT_TRUE(VynXenon::ReadTopLevelPixels(fixture.made.device, screen->GetDeviceTexture(), pixels));
+	EXPECT_EQ(pixels, std::vector<uint32_t>(16, 0xFF0000FF));
+	dictionary.reset();
+	EXPECT_EQ(fixture.made.device.GetLiveResourceCount(), 0u);
+}
+
 TEST(TextureSystem, DictionariesLoadByNameAndUnloadWithTheirReferences)
 {
 	Fixture fixture;

@@ -128,6 +128,38 @@ TEST(TextureEdit, RotateZoomFlipAndBorder)
 	EXPECT_NE(texture.GetFlags() & Vyn::CTexture::kFlagBorder, 0u);
 }
 
+TEST(TextureEdit, ScrollAndRectangleCopies)
+{
+	Fixture fixture;
+	std::vector<uint32_t> pixels(16);
+	for (uint32_t i = 0; i < 16; ++i)
+		pixels[i] = 0xFF000000u | i;
+	Vyn::CTexture& texture = fixture.Texture(1, pixels);
+	// One to the right: the uncovered first column takes the nearest moved pixel (its old column 0), or keeps
+	// what it had.
+	ASSERT_TRUE(texture.Scroll(1, 0, false));
+	std::vector<uint32_t> work = Work(texture);
+	EXPECT_EQ(work[0], pixels[0]);
+	EXPECT_EQ(work[1], pixels[0]);
+	EXPECT_EQ(work[3], pixels[2]);
+	ASSERT_TRUE(texture.Scroll(0, -1, true));
+	work = Work(texture);
+	EXPECT_EQ(work[1], pixels[4]);
+	EXPECT_EQ(work[13], pixels[12]) << "the uncovered bottom row keeps its pixels";
+
+	// A 2 x 2 rectangle out of (3, 3) is clipped to the one pixel inside; centred, it is the middle four.
+	std::vector<uint32_t> rect(4, 0);
+	ASSERT_TRUE(texture.CopyRectOut(rect, 3, 3, 2, 2));
+	EXPECT_EQ(rect, (std::vector<uint32_t>{Work(texture)[15], 0, 0, 0}));
+	ASSERT_TRUE(texture.PasteCentred(std::vector<uint32_t>(4, 0xFFABCDEF), 2, 2));
+	work = Work(texture);
+	EXPECT_EQ(work[5], 0xFFABCDEFu);
+	EXPECT_EQ(work[10], 0xFFABCDEFu);
+	EXPECT_NE(work[0], 0xFFABCDEFu);
+	// A buffer smaller than the rectangle is refused.
+	EXPECT_FALSE(texture.CopyRectIn(std::vector<uint32_t>(3), 0, 0, 2, 2));
+}
+
 TEST(TextureEdit, EditsReachTheDeviceOnlyWhenStored)
 {
 	Fixture fixture;

@@ -248,10 +248,7 @@ bool CTexDict::Release()
 {
 	if (m_refCount > 0)
 		--m_refCount;
-	if (m_refCount != 0)
-		return false;
-	delete this;
-	return true;
+	return m_refCount == 0;
 }
 
 CXboxTexDict::CXboxTexDict(uint32_t name, const STextureServices& services) : CTexDict(name), m_services(services) {}

@@ -282,6 +282,84 @@ bool CTexture::SetPixel(uint32_t x, uint32_t y, SRgba colour)
 	return true;
 }
 
+bool CTexture::Scroll(int32_t dx, int32_t dy, bool keepUncovered)
+{
+	uint32_t* work = GetPixelsForWrite();
+	if (work == nullptr)
+		return false;
+	const int64_t width = GetWidth();
+	const int64_t height = GetHeight();
+	const std::vector<uint32_t> before(work, work + width * height);
+	for (int64_t y = 0; y < height; ++y)
+	{
+		for (int64_t x = 0; x < width; ++x)
+		{
+			const int64_t sx = x - dx;
+			const int64_t sy = y - dy;
+			const bool covered = sx >= 0 && sx < width && sy >= 0 && sy < height;
+			if (!covered && keepUncovered)
+				continue;
+			// Uncovered pixels take the nearest one of the moved image.
+			const int64_t cx = std::clamp<int64_t>(sx, 0, width - 1);
+			const int64_t cy = std::clamp<int64_t>(sy, 0, height - 1);
+			work[y * width + x] = before[cy * width + cx];
+		}
+	}
+	return true;
+}
+
+namespace TextureDetail
+{
+namespace
+{
+
+// The part of a rectangle at (x, y) (negative: centred) that lies in the image: the first image pixel, the first
+// rectangle pixel and the count, per axis; false when nothing does.
+bool ClipAxis(int32_t at, uint32_t size, uint32_t imageSize, int64_t& imageStart, int64_t& rectStart, int64_t& count)
+{
+	const int64_t start = at < 0 ? (int64_t{imageSize} - int64_t{size}) / 2 : at;
+	imageStart = std::max<int64_t>(start, 0);
+	rectStart = imageStart - start;
+	count = std::min<int64_t>(start + size, imageSize) - imageStart;
+	return count > 0;
+}
+
+} // namespace
+} // namespace TextureDetail
+
+bool CTexture::CopyRectOut(std::span<uint32_t> buffer, int32_t x, int32_t y, uint32_t width, uint32_t height) const
+{
+	const uint32_t* work = GetPixels();
+	if (work == nullptr || buffer.size() < size_t{width} * height)
+		return false;
+	int64_t ix = 0, rx = 0, cx = 0, iy = 0, ry = 0, cy = 0;
+	if (!TextureDetail::ClipAxis(x, width, GetWidth(), ix, rx, cx) ||
+	    !TextureDetail::ClipAxis(y, height, GetHeight(), iy, ry, cy))
+		return true;
+	for (int64_t row = 0; row < cy; ++row)
+		std::copy_n(work + (iy + row) * GetWidth() + ix, cx, buffer.data() + (ry + row) * width + rx);
+	return true;
+}
+
+bool CTexture::CopyRectIn(std::span<const uint32_t> buffer, int32_t x, int32_t y, uint32_t width, uint32_t height)
+{
+	uint32_t* work = GetPixelsForWrite();
+	if (work == nullptr || buffer.size() < size_t{width} * height)
+		return false;
+	int64_t ix = 0, rx = 0, cx = 0, iy = 0, ry = 0, cy = 0;
+	if (!TextureDetail::ClipAxis(x, width, GetWidth(), ix, rx, cx) ||
+	    !TextureDetail::ClipAxis(y, height, GetHeight(), iy, ry, cy))
+		return true;
+	for (int64_t row = 0; row < cy; ++row)
+		std::copy_n(buffer.data() + (ry + row) * width + rx, cx, work + (iy + row) * GetWidth() + ix);
+	return true;
+}
+
+bool CTexture::PasteCentred(std::span<const uint32_t> buffer, uint32_t width, uint32_t height)
+{
+	return CopyRectIn(buffer, -1, -1, width, height);
+}
+
 void OverlayPixels(std::span<uint32_t> destination, std::span<const uint32_t> source)
 {
 	using TextureDetail::Channel;

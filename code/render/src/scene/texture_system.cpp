@@ -27,7 +27,7 @@ CXboxTexDict* CTextureSystem::LoadTexDict(const char* name, std::string* error)
 	{
 		if (loaded.name == checksum)
 		{
-			++loaded.references;
+			loaded.dictionary->AddRef();
 			return loaded.dictionary.get();
 		}
 	}
@@ -36,7 +36,7 @@ CXboxTexDict* CTextureSystem::LoadTexDict(const char* name, std::string* error)
 	if (dictionary == nullptr)
 		return nullptr;
 	CXboxTexDict* made = dictionary.get();
-	m_loaded.push_back({checksum, 1, std::move(dictionary)});
+	m_loaded.push_back({checksum, std::move(dictionary)});
 	return made;
 }
 
@@ -56,7 +56,7 @@ bool CTextureSystem::UnloadTexDict(uint32_t name)
 	    std::find_if(m_loaded.begin(), m_loaded.end(), [&](const SLoaded& loaded) { return loaded.name == name; });
 	if (found == m_loaded.end())
 		return false;
-	if (--found->references > 0)
+	if (!found->dictionary->Release())
 		return true;
 	const CXboxTexDict& dictionary = *found->dictionary;
 	m_overrides.RemoveForTextures([&](const CTexture* texture) { return dictionary.Holds(texture); });

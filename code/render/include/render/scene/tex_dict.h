@@ -17,7 +17,8 @@
 //
 // Textures living in the image (flag 0x40000) are never deleted one by one: Flush and RemoveTexture only take them
 // out of the table; their device textures are released when the dictionary goes. Every other texture belongs to the
-// dictionary while it is in the table. A dictionary starts with one reference; Release deletes it at zero.
+// dictionary while it is in the table. A dictionary starts with one reference; Release answers true when the last
+// one went, and the dictionary's owner (CTextureSystem for the dictionaries it loads) deletes it then.
 //
 // Main thread only.
 #pragma once
@@ -94,8 +95,9 @@ public:
 	void Flush(bool all);
 
 	void AddRef() { ++m_refCount; }
-	// One reference less; deletes the dictionary at zero (true then).
+	// One reference less; true when none is left.
 	bool Release();
+	uint16_t GetRefCount() const { return m_refCount; }
 
 	uint32_t GetName() const { return m_name; }
 	uint16_t GetFlags() const { return m_flags; }

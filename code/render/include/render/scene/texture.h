@@ -111,6 +111,14 @@ public:
 	bool DrawBorder(SRgba colour);
 	bool RedrawBorder(SRgba colour);
 	bool SetPixel(uint32_t x, uint32_t y, SRgba colour);
+	// Shifts the image by (dx, dy): without `keepUncovered` the uncovered border takes the nearest pixel of the
+	// moved part, with it the uncovered area keeps its old pixels.
+	bool Scroll(int32_t dx, int32_t dy, bool keepUncovered);
+	// Rectangle copies between a caller's buffer of width x height pixels and the work buffer at (x, y), clipped
+	// to the image; a negative x or y centres the rectangle on that axis. PasteCentred centres it on both.
+	bool CopyRectOut(std::span<uint32_t> buffer, int32_t x, int32_t y, uint32_t width, uint32_t height) const;
+	bool CopyRectIn(std::span<const uint32_t> buffer, int32_t x, int32_t y, uint32_t width, uint32_t height);
+	bool PasteCentred(std::span<const uint32_t> buffer, uint32_t width, uint32_t height);
 
 protected:
 	CTexture() = default;

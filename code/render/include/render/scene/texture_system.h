@@ -51,7 +51,6 @@ private:
 	struct SLoaded
 	{
 		uint32_t name = 0;
-		int references = 0;
 		std::unique_ptr<CXboxTexDict> dictionary;
 	};
 
