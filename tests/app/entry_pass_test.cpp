@@ -423,6 +423,33 @@ TEST_F(EntryPass, ThePadsReadTheInputDevicesEveryFrame)
 	ExpectEverythingReleased();
 }
 
+// The engine start builds the physics world and the main loop steps it in place of the services' own physics,
+// which the entry puts back at its end; the physics script functions are bound while the entry lives.
+TEST_F(EntryPass, ThePhysicsWorldRunsWhileTheGameRuns)
+{
+	environment.frameLimit = 3;
+	bool worldInstalled = false;
+	bool functionBound = false;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step == "Vyn::CEngine::sStart(physics world)")
+			worldInstalled = rec.services.physics != &rec.physics;
+		if (step == "Script::InitPools")
+			functionBound = Script::GetScriptFunction("DumpHavokMemStats") != nullptr;
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_TRUE(worldInstalled);
+	EXPECT_TRUE(functionBound);
+	for (const std::string& line : rec.log)
+		EXPECT_EQ(line.rfind("physics.", 0), std::string::npos) << "the services' own physics ran: " << line;
+	EXPECT_EQ(rec.services.physics, &rec.physics) << "the entry put the physics service back";
+	EXPECT_EQ(Script::GetScriptFunction("DumpHavokMemStats"), nullptr);
+	ExpectEverythingReleased();
+}
+
 // The proximity set-up runs in place of the guitar module, our game data selects volume mode, and the proximity
 // nodes advance once per frame: a node waits two updates before it switches on.
 TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
