@@ -113,6 +113,7 @@ const std::vector<std::string> kPassOrder = {
     "App::AddControllerScriptFunctions",
     "App::AddWinPortScriptFunctions",
     "Sfx::AddSoundScriptFunctions",
+    "Phys::AddPhysicsScriptFunctions",
     "Obj::AddCompositeScriptFunctions",
     "Obj::AddInstanceScriptFunctions",
     "fsm::AddStateScriptFunctions",
@@ -170,6 +171,7 @@ const std::vector<std::string> kPassOrder = {
     "Mdl::Manager::StartModule(asset manager)",
     "Vyn::CEngine::sStart(window, device)",
     "Vyn::CTextureSystem::LoadTexDict(textures/zub_ui.tex)",
+    "Vyn::CEngine::sStart(physics world)",
     "Vyn::CEngine::sStart(render singletons) skip",
     "Sfx::Init",
     "Mem::CFrameRingBuffer(CPU skinning)",
@@ -398,6 +400,33 @@ TEST_F(EntryPass, ThePadsReadTheInputDevicesEveryFrame)
 	EXPECT_EQ(seen.pressed, (std::vector<uint32_t>{Inp::kCross, 0}));
 	EXPECT_EQ(input.GetFrameIndex(), 4u);
 	EXPECT_EQ(rec.services.input, &rec.input) << "the entry put the input service back";
+	ExpectEverythingReleased();
+}
+
+// The engine start builds the physics world and the main loop steps it in place of the services' own physics,
+// which the entry puts back at its end; the physics script functions are bound while the entry lives.
+TEST_F(EntryPass, ThePhysicsWorldRunsWhileTheGameRuns)
+{
+	environment.frameLimit = 3;
+	bool worldInstalled = false;
+	bool functionBound = false;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step == "Vyn::CEngine::sStart(physics world)")
+			worldInstalled = rec.services.physics != &rec.physics;
+		if (step == "Script::InitPools")
+			functionBound = Script::GetScriptFunction("DumpHavokMemStats") != nullptr;
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_TRUE(worldInstalled);
+	EXPECT_TRUE(functionBound);
+	for (const std::string& line : rec.log)
+		EXPECT_EQ(line.rfind("physics.", 0), std::string::npos) << "the services' own physics ran: " << line;
+	EXPECT_EQ(rec.services.physics, &rec.physics) << "the entry put the physics service back";
+	EXPECT_EQ(Script::GetScriptFunction("DumpHavokMemStats"), nullptr);
 	ExpectEverythingReleased();
 }
 

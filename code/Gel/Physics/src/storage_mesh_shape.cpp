@@ -112,8 +112,6 @@ template <typename Storage> bool MaterialsFit(const SSubpartCommon& fields, cons
 } // namespace
 } // namespace StorageMeshDetail
 
-using StorageMeshDetail::kZeroMaterial;
-
 hkVynStorageExtendedMeshShape::hkVynStorageExtendedMeshShape(float triangleRadius, int numBitsForSubpartIndex)
     : m_triangleRadius(triangleRadius), m_numBitsForSubpartIndex(numBitsForSubpartIndex)
 {
@@ -172,8 +170,8 @@ void hkVynStorageExtendedMeshShape::CopyMaterials(SSubpartCommon& subpart, const
 	{
 		subpart.numMaterials = 1;
 		subpart.materialStriding = 0;
-		subpart.materialIndexBase = &kZeroMaterial;
-		subpart.materialBase = &kZeroMaterial;
+		subpart.materialIndexBase = &StorageMeshDetail::kZeroMaterial;
+		subpart.materialBase = &StorageMeshDetail::kZeroMaterial;
 		return;
 	}
 	const uint32_t materials = p.materialStriding != 0 ? p.numMaterials : 1;
@@ -276,8 +274,8 @@ void hkVynStorageExtendedMeshShape::PointMaterials(SSubpartCommon& subpart, cons
 		subpart.numMaterials = 1;
 		subpart.materialStriding = 0;
 		subpart.materialIndexStriding = 0;
-		subpart.materialIndexBase = &kZeroMaterial;
-		subpart.materialBase = &kZeroMaterial;
+		subpart.materialIndexBase = &StorageMeshDetail::kZeroMaterial;
+		subpart.materialBase = &StorageMeshDetail::kZeroMaterial;
 		return;
 	}
 	subpart.materialIndexBase = subpart.materialIndexStridingType == MATERIAL_INDICES_INT8
