@@ -88,7 +88,8 @@ template <bool Fold> uint32_t TableBytes(uint32_t h, const uint8_t* bytes, size_
 // Carry-less multiplication folding (the reflected CRC-32 method of Gopal et
 // al., "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ"): four
 // 16-byte lanes folded 64 bytes at a time, then into one lane, then reduced
-// to 32 bits with Barrett's method. Needs at least 64 bytes; consumes a
+// to 32 bits with Barrett's method (below 64 bytes, one lane folded 16 bytes
+// at a time). Needs at least 16 bytes; consumes a
 // multiple of 16 and returns the register after them.
 template <bool Fold> __attribute__((target("pclmul,sse4.1"))) __m128i LoadLane(const uint8_t* bytes)
 {
@@ -114,32 +115,40 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t ClmulBytes(uint32_t h, const u
 	const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
 
 	__m128i x1 = _mm_xor_si128(LoadLane<Fold>(bytes), _mm_cvtsi32_si128(static_cast<int>(h)));
-	__m128i x2 = LoadLane<Fold>(bytes + 16);
-	__m128i x3 = LoadLane<Fold>(bytes + 32);
-	__m128i x4 = LoadLane<Fold>(bytes + 48);
-	bytes += 64;
-	count -= 64;
-	for (; count >= 64; count -= 64, bytes += 64)
+	if (count < 64)
 	{
-		__m128i x5 = _mm_clmulepi64_si128(x1, k1k2, 0x00);
-		__m128i x6 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
-		__m128i x7 = _mm_clmulepi64_si128(x3, k1k2, 0x00);
-		__m128i x8 = _mm_clmulepi64_si128(x4, k1k2, 0x00);
-		x1 = _mm_clmulepi64_si128(x1, k1k2, 0x11);
-		x2 = _mm_clmulepi64_si128(x2, k1k2, 0x11);
-		x3 = _mm_clmulepi64_si128(x3, k1k2, 0x11);
-		x4 = _mm_clmulepi64_si128(x4, k1k2, 0x11);
-		x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), LoadLane<Fold>(bytes));
-		x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), LoadLane<Fold>(bytes + 16));
-		x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), LoadLane<Fold>(bytes + 32));
-		x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), LoadLane<Fold>(bytes + 48));
+		bytes += 16;
+		count -= 16;
 	}
-	// Four lanes into one.
-	for (__m128i next : {x2, x3, x4})
+	else
 	{
-		__m128i x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
-		x1 = _mm_clmulepi64_si128(x1, k3k4, 0x11);
-		x1 = _mm_xor_si128(_mm_xor_si128(x1, next), x5);
+		__m128i x2 = LoadLane<Fold>(bytes + 16);
+		__m128i x3 = LoadLane<Fold>(bytes + 32);
+		__m128i x4 = LoadLane<Fold>(bytes + 48);
+		bytes += 64;
+		count -= 64;
+		for (; count >= 64; count -= 64, bytes += 64)
+		{
+			__m128i x5 = _mm_clmulepi64_si128(x1, k1k2, 0x00);
+			__m128i x6 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
+			__m128i x7 = _mm_clmulepi64_si128(x3, k1k2, 0x00);
+			__m128i x8 = _mm_clmulepi64_si128(x4, k1k2, 0x00);
+			x1 = _mm_clmulepi64_si128(x1, k1k2, 0x11);
+			x2 = _mm_clmulepi64_si128(x2, k1k2, 0x11);
+			x3 = _mm_clmulepi64_si128(x3, k1k2, 0x11);
+			x4 = _mm_clmulepi64_si128(x4, k1k2, 0x11);
+			x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), LoadLane<Fold>(bytes));
+			x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), LoadLane<Fold>(bytes + 16));
+			x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), LoadLane<Fold>(bytes + 32));
+			x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), LoadLane<Fold>(bytes + 48));
+		}
+		// Four lanes into one.
+		for (__m128i next : {x2, x3, x4})
+		{
+			__m128i x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
+			x1 = _mm_clmulepi64_si128(x1, k3k4, 0x11);
+			x1 = _mm_xor_si128(_mm_xor_si128(x1, next), x5);
+		}
 	}
 	for (; count >= 16; count -= 16, bytes += 16)
 	{
@@ -166,7 +175,7 @@ bool HasClmul()
 #endif
 
 // Below this the table is as fast as setting up the multiplications.
-constexpr size_t kClmulMinBytes = 128;
+constexpr size_t kClmulMinBytes = 16;
 
 template <bool Fold> uint32_t Bytes(uint32_t h, const uint8_t* bytes, size_t count)
 {

@@ -58,12 +58,7 @@ CPool::CPool(int blockSize, int blockCount, const char* name, uint8_t flag, void
 	m_start = static_cast<uint8_t*>(buffer);
 	m_end = m_start + bytes;
 	m_blockCount = blockCount;
-	m_freeHead = m_start;
-	for (int i = 0; i < blockCount; ++i)
-	{
-		uint8_t* block = m_start + static_cast<size_t>(i) * static_cast<size_t>(blockSize);
-		StoreLink(block, i + 1 < blockCount ? block + blockSize : nullptr);
-	}
+	m_fresh = m_start;
 }
 
 CPool::~CPool()
@@ -77,12 +72,23 @@ void* CPool::Alloc()
 {
 	uint8_t* block = m_freeHead;
 	if (block == nullptr)
-		return nullptr;
+	{
+		if (m_fresh == nullptr || m_fresh >= m_end)
+			return nullptr;
+		block = m_fresh;
+		m_fresh += m_blockSize;
+		return TakeBlock(block);
+	}
 	// The free list holds only blocks of this pool, on block boundaries, that are not in use: a link that a write
 	// through a released block overwrote shows here rather than as a block handed out twice.
 	ZUB_ASSERT_MSG(Contains(block) && static_cast<size_t>(block - m_start) % static_cast<size_t>(m_blockSize) == 0,
 	               "a block on the free list belongs to the pool");
 	m_freeHead = LoadLink(block);
+	return TakeBlock(block);
+}
+
+void* CPool::TakeBlock(uint8_t* block)
+{
 	size_t index = static_cast<size_t>(block - m_start) / static_cast<size_t>(m_blockSize);
 	ZUB_ASSERT_MSG((m_inUse[index / 8] & (1u << (index % 8))) == 0, "a block on the free list is not in use");
 	m_inUse[index / 8] = static_cast<uint8_t>(m_inUse[index / 8] | (1u << (index % 8)));

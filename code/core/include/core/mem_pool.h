@@ -1,5 +1,11 @@
 // Fixed-block pools: a run of equal blocks threaded on a last-in, first-out
 // free list. A pool has no lock; each one is used from one thread.
+//
+// Blocks never handed out are not on the list: they are taken in address
+// order once the list is empty, so a pool touches (and the system backs)
+// only the memory of the blocks it has given out; a large pool made at
+// start-up costs nothing until it is used. The order in which blocks are
+// handed out is that of a list threaded through every block at the start.
 #pragma once
 
 #include <cstddef>
@@ -39,12 +45,16 @@ public:
 	bool OwnsBuffer() const { return m_ownsBuffer; }
 
 private:
+	// Marks a block taken off the list or the fresh run in use.
+	void* TakeBlock(uint8_t* block);
+
 	uint8_t* m_start = nullptr;
 	uint8_t* m_end = nullptr;
 	int m_blockCount = 0;
 	int m_blockSize = 0;
 	int m_usedCount = 0;
 	uint8_t* m_freeHead = nullptr;
+	uint8_t* m_fresh = nullptr; // the first block never handed out (m_end: none left)
 	char m_name[kNameLength];
 	int m_peakUsedCount = 0;
 	uint8_t m_flag = 0;

@@ -20,9 +20,11 @@ void CChecksumNameTable::Init(bool extraMemory)
 	// context the caller happens to have pushed.
 	{
 		const Mem::ScopedContext bottomUp;
-		m_entries = std::make_unique<SEntry[]>(kEntryCapacity);
+		// Entries and texts are read only where Add wrote them: left uncleared, their pages cost nothing until a
+		// name lands there. The buckets are the table's emptiness and start at zero.
+		m_entries = std::make_unique_for_overwrite<SEntry[]>(kEntryCapacity);
 		m_buckets = std::make_unique<uint32_t[]>(kBucketCount);
-		m_text = std::make_unique<char[]>(kTextCapacity);
+		m_text = std::make_unique_for_overwrite<char[]>(kTextCapacity);
 	}
 	m_entryCount = 0;
 	m_textUsed = 0;

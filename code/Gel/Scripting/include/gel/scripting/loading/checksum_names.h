@@ -27,7 +27,8 @@ public:
 	CChecksumNameTable(const CChecksumNameTable&) = delete;
 	CChecksumNameTable& operator=(const CChecksumNameTable&) = delete;
 
-	// Makes the entry array, the buckets and the text store (about 5.5 MB, zeroed) when `extraMemory` is set;
+	// Makes the entry array, the buckets and the text store (about 5.5 MB, of which only the buckets are cleared:
+	// the rest is written before it is read) when `extraMemory` is set;
 	// otherwise leaves the table absent. A second call on a made table keeps what it holds.
 	void Init(bool extraMemory);
 	bool Exists() const { return m_entries != nullptr; }
@@ -53,7 +54,7 @@ public:
 
 private:
 	// Texts are offsets into the store and links are entry numbers (index + 1, 0 for none), so an entry stays 12
-	// bytes on a 64-bit build and zeroed blocks are an empty table.
+	// bytes on a 64-bit build and zeroed buckets are an empty table.
 	struct SEntry
 	{
 		uint32_t checksum;
