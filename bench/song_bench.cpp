@@ -9,7 +9,9 @@
 // array filled there); `ratio` = 1/60 s / mean; `worst_ms`, the worst frame's cost on the presenting thread, with
 // `worst_frame` (its number) and `worst_process_ms` (every thread of the process in that frame: the stream opened
 // on the mixer's opening thread counts there); `worst_ratio` = 1/60 s / worst_ms, above 1 when no frame misses the
-// budget.
+// budget; `busiest_frame` and `busiest_process_ms`, the frame in which the whole process spent most (the song's
+// start: the music stream opened on the mixer's opening thread while the presenting thread waits for it, as the
+// no-sound output does to keep the run exact).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -56,6 +58,15 @@ void BM_SongFrame(benchmark::State& state)
 		if (cost > song.frames[worst].thread - song.frames[worst - 1].thread)
 			worst = i;
 	}
+	// The frame in which the whole process spent most: the song's start, where the music stream is opened (and, on
+	// the first open, FFmpeg's libraries loaded) on the mixer's opening thread.
+	size_t busiest = 1;
+	for (size_t i = 1; i < song.frames.size(); ++i)
+	{
+		if (song.frames[i].process - song.frames[i - 1].process >
+		    song.frames[busiest].process - song.frames[busiest - 1].process)
+			busiest = i;
+	}
 	const double worstSeconds = static_cast<double>(song.frames[worst].thread - song.frames[worst - 1].thread) * 1e-9;
 	const double worstProcessSeconds =
 	    static_cast<double>(song.frames[worst].process - song.frames[worst - 1].process) * 1e-9;
@@ -70,6 +81,9 @@ void BM_SongFrame(benchmark::State& state)
 	state.counters["worst_ms"] = worstSeconds * 1e3;
 	state.counters["worst_frame"] = static_cast<double>(worst);
 	state.counters["worst_process_ms"] = worstProcessSeconds * 1e3;
+	state.counters["busiest_frame"] = static_cast<double>(busiest);
+	state.counters["busiest_process_ms"] =
+	    static_cast<double>(song.frames[busiest].process - song.frames[busiest - 1].process) * 1e-6;
 	state.counters["worst_ratio"] = worstSeconds > 0.0 ? kFrameSeconds / worstSeconds : 0.0;
 }
 // One iteration plays the whole song: a few seconds.

@@ -152,18 +152,21 @@ Mix::AudioResult StreamFileRead(void* handle, void* buffer, uint32_t size, uint3
 		bounce.resize(request);
 		target = bounce.data();
 	}
+	// The records of a set share the bank file, and the mixer reads them from its opening thread as well as from
+	// the caller's: the file's state is read under the set's lock too.
+	if (record->bankLock != nullptr)
+		record->bankLock->Enter();
 	if (request > 0)
 	{
-		if (record->bankLock != nullptr)
-			record->bankLock->Enter();
 		if (IsFileUsable(*record->file))
 			record->file->Seek(record->base + record->position);
 		if (IsFileUsable(*record->file))
 			record->file->Read(target, request);
-		if (record->bankLock != nullptr)
-			record->bankLock->Leave();
 	}
-	if (!IsFileUsable(*record->file))
+	const bool usable = IsFileUsable(*record->file);
+	if (record->bankLock != nullptr)
+		record->bankLock->Leave();
+	if (!usable)
 	{
 		if (context != nullptr && context->discError != nullptr)
 			context->discError->Report();
