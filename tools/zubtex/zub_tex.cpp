@@ -9,7 +9,6 @@
 // written whole through a temporary file and a rename (tool_files.h). Exit status 0, or 1 with a message naming the
 // line.
 #include <png.h>
-#include <squish.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "host/dxt_blocks.h"
 #include "host/graphics_device.h"
 #include "render/platform/dds_image.h"
 #include "render/platform/texture_record.h"
@@ -104,12 +104,8 @@ std::vector<uint8_t> EncodeLevel(const SImage& image, uint32_t format)
 		}
 		return level;
 	}
-	const int flags = format == Host::kFormatDXT1   ? squish::kDxt1
-	                  : format == Host::kFormatDXT3 ? squish::kDxt3
-	                                                : squish::kDxt5;
 	std::vector<uint8_t> level(VynXenon::DdsLevelBytes(format, image.width, image.height));
-	squish::CompressImage(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
-	                      level.data(), flags | squish::kColourClusterFit);
+	Host::EncodeDxtImage(format, image.width, image.height, image.rgba.data(), level.data(), Host::DxtQuality::Best);
 	return level;
 }
 

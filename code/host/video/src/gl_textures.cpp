@@ -1,12 +1,11 @@
 // Textures (2D, cube, volume), their levels as surfaces, locks and uploads
-// (DXT through the driver's S3TC or decoded by libsquish), render-target and
+// (DXT through the driver's S3TC or decoded on the CPU), render-target and
 // depth-stencil surfaces of their own.
-#include <squish.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "gl_graphics_device.h"
+#include "host/dxt_blocks.h"
 
 namespace Host
 {
@@ -38,7 +37,8 @@ GLenum FaceTarget(const GlTexture& texture, uint32_t face)
 	return texture.target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : texture.target;
 }
 
-int SquishFlags(int dxt) { return dxt == 1 ? squish::kDxt1 : (dxt == 3 ? squish::kDxt3 : squish::kDxt5); }
+// The DXT format of a table row's DXT kind (1, 3 or 5).
+uint32_t DxtFormat(int dxt) { return dxt == 1 ? kFormatDXT1 : (dxt == 3 ? kFormatDXT3 : kFormatDXT5); }
 
 } // namespace
 
@@ -320,9 +320,9 @@ void CGlGraphicsDevice::UploadLevel(GlTexture& texture, uint32_t face, uint32_t 
 		                          static_cast<size_t>(depth));
 		for (GLsizei z = 0; z < depth; ++z)
 		{
-			squish::DecompressImage(rgba.data() + static_cast<size_t>(z) * static_cast<size_t>(width) * height * 4,
-			                        width, height, staging.data() + static_cast<size_t>(z) * slice,
-			                        SquishFlags(format.dxt));
+			DecodeDxtImage(DxtFormat(format.dxt), static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+			               staging.data() + static_cast<size_t>(z) * slice,
+			               rgba.data() + static_cast<size_t>(z) * static_cast<size_t>(width) * height * 4);
 		}
 		if (texture.target == GL_TEXTURE_3D)
 			glTexSubImage3D(target, gllevel, 0, 0, 0, width, height, depth, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -355,8 +355,7 @@ bool CGlGraphicsDevice::ReadCompressedLevel(const GlTexture& texture, const GlSu
 	if (glGetError() != GL_NO_ERROR)
 		return false;
 	std::vector<uint8_t> decoded(static_cast<size_t>(width) * height * 4);
-	squish::DecompressImage(decoded.data(), static_cast<int>(width), static_cast<int>(height), blocks.data(),
-	                        SquishFlags(format.dxt));
+	DecodeDxtImage(DxtFormat(format.dxt), width, height, blocks.data(), decoded.data());
 	const auto rowBytes = static_cast<size_t>(rect.right - rect.left) * 4;
 	for (int32_t y = rect.top; y < rect.bottom; ++y)
 	{

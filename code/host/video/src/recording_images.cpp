@@ -1,14 +1,13 @@
 // The recording device's textures and surfaces: the pixel formats, CPU copies
 // of every level, locks, targets, clears, copies between surfaces, reading
-// pixels back (DXT blocks through libsquish) and the device's own back buffer
+// pixels back (DXT blocks decoded on the CPU) and the device's own back buffer
 // and depth surface.
-#include <squish.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "host/dxt_blocks.h"
 #include "recording_device.h"
 
 namespace Host
@@ -175,15 +174,6 @@ Rgba FromArgb(uint32_t color)
 }
 
 bool IsDxt(uint32_t format) { return FindFormat(format) != nullptr && FindFormat(format)->blockSize == 4; }
-
-int SquishFlags(uint32_t format)
-{
-	if (format == kFormatDXT1)
-		return squish::kDxt1;
-	if (format == kFormatDXT2 || format == kFormatDXT3)
-		return squish::kDxt3;
-	return squish::kDxt5;
-}
 
 uint32_t FullChain(uint32_t width, uint32_t height, uint32_t depth)
 {
@@ -865,8 +855,7 @@ bool RecordingGraphicsDevice::ReadPixels(SurfaceHandle surface, const Rect& rect
 	if (IsDxt(format))
 	{
 		std::vector<uint8_t> decoded(static_cast<size_t>(image->width) * image->height * 4);
-		squish::DecompressImage(decoded.data(), static_cast<int>(image->width), static_cast<int>(image->height),
-		                        image->bytes.data(), SquishFlags(format));
+		DecodeDxtImage(format, image->width, image->height, image->bytes.data(), decoded.data());
 		for (int32_t y = rect.top; y < rect.bottom; ++y)
 			std::memcpy(&rgba[(static_cast<size_t>(y - rect.top) * width) * 4],
 			            &decoded[(static_cast<size_t>(y) * image->width + static_cast<size_t>(rect.left)) * 4],
