@@ -5,6 +5,15 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
 
+# clang links with lld where it is installed (scripts/deps.sh installs it): the sanitizer build's programs, each
+# carrying the instrumented libraries, link several times faster than with the system linker.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  find_program(ZUB_LLD ld.lld)
+  if(ZUB_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 add_compile_options(-Wall -Wextra)
 # Our code builds without a warning on gcc and clang, so a new warning fails the build instead of scrolling past.
 # Outside libraries' headers come in as system headers and are not held to it.
@@ -29,6 +38,11 @@ endif()
 if(ZUB_SANITIZE OR ZUB_BUILD_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # A report's stacks need only the lines of each frame, inlined ones included: line tables only
+  # (-gline-tables-only) instead of full debug information make smaller objects and quicker links.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options($<$<CONFIG:Debug>:-gline-tables-only>)
+  endif()
 endif()
 if(ZUB_SANITIZE)
   add_compile_definitions(ZUB_SANITIZE=1)
@@ -62,6 +76,20 @@ if(ZUB_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
 endif()
 
+# Unity builds: CI compiles everything three times on a small machine, and most of a file's compile time goes to the
+# headers it includes, so the .cpp files of each library (and of each test suite) are compiled several to a unit.
+# A file of a library keeps its file-local helpers, constants and types in an anonymous namespace inside a
+# namespace named after the file (or gives them names unique in the library), never writes `using namespace` at file
+# scope, and #undefs the macros it defines for itself. ZUB_UNITY_BUILD=OFF compiles every file on its own, which
+# shows a file that does not include what it uses.
+option(ZUB_UNITY_BUILD "Compile each library's and test suite's sources several to a unit" ON)
+set(ZUB_UNITY_BATCH_SIZE 8 CACHE STRING "How many .cpp files of one target a unity build compiles as one unit")
+function(zub_unity_build target)
+  if(ZUB_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUB_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # zub_library(name [SHARED]): a subsystem library whose sources are every
 # .cpp under src/ and whose public headers live in include/.
 function(zub_library name)
@@ -74,6 +102,7 @@ function(zub_library name)
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  zub_unity_build(${name})
   # The layer check wants a row of cmake/layers.cmake for each of these.
   set_property(GLOBAL APPEND PROPERTY ZUB_LIBRARIES ${name})
 endfunction()

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  clang libclang-rt-14-dev clang-format # the sanitizer and fuzz build, the format check
+  clang libclang-rt-14-dev lld clang-format # the sanitizer and fuzz build (linked by lld), the format check
   libgtest-dev libbenchmark-dev
   liblua5.4-dev # the reference of the interpreter benchmark
   zlib1g-dev libtomcrypt-dev libtommath-dev libpugixml-dev

@@ -212,7 +212,7 @@ bool StopDelaySystemUI(CStruct*, CScript*)
 
 bool SystemUIDelayed(CStruct*, CScript*) { return false; }
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kConfigRows[] = {
     {"English", Script::Member<&CConfigScriptFunctions::English>()},
     {"French", Script::Member<&CConfigScriptFunctions::French>()},
     {"German", Script::Member<&CConfigScriptFunctions::German>()},
@@ -242,6 +242,6 @@ constexpr Script::SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const Script::SFunctionRow> ConfigScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> ConfigScriptFunctionRows() { return kConfigRows; }
 
 } // namespace App

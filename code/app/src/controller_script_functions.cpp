@@ -416,7 +416,7 @@ namespace
 bool EnableKeyboard(CStruct*, CScript*) { return true; }
 bool DisableKeyboard(CStruct*, CScript*) { return true; }
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kControllerRows[] = {
     {"ControllerPressed", Script::Member<&CControllerScriptFunctions::ControllerPressed>()},
     {"ControllerMake", ControllerMake},
     {"ControllerDebounce", Script::Member<&CControllerScriptFunctions::ControllerDebounce>()},
@@ -437,6 +437,6 @@ constexpr Script::SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const Script::SFunctionRow> ControllerScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> ControllerScriptFunctionRows() { return kControllerRows; }
 
 } // namespace App

@@ -33,7 +33,7 @@
 namespace App
 {
 
-namespace
+namespace EntryStepsGame
 {
 
 // Where the options screen's skew calibration is kept: the configuration store the settings came from.
@@ -60,7 +60,7 @@ public:
 	bool IsGamePaused() override { return Mdl::IsGamePaused(); }
 };
 
-} // namespace
+} // namespace EntryStepsGame
 
 // What the entry gives the gameplay owner, and the owner. The services are made before the owner and go after it.
 class CGameplayParts
@@ -80,7 +80,7 @@ public:
 		m_gameplay.emplace(Game::SGameServices{
 		    .pads = m_pads,
 		    .songStream = m_songStream,
-		    .songConfig = SongConfig(m_songConfig, m_noSongConfig),
+		    .songConfig = EntryStepsGame::SongConfig(m_songConfig, m_noSongConfig),
 		    .paused = m_paused,
 		    .dataBuffers = m_dataBuffers,
 		    .bufferFiles = files,
@@ -117,9 +117,9 @@ private:
 	Game::CManagerPlayerPads m_pads;
 	Game::CSoundSystemSongStream m_songStream;
 	CSongStreamRelay& m_relay;
-	std::optional<CSongConfig> m_songConfig;
+	std::optional<EntryStepsGame::CSongConfig> m_songConfig;
 	Game::CNullSongConfig m_noSongConfig;
-	CFrontEndPaused m_paused;
+	EntryStepsGame::CFrontEndPaused m_paused;
 	// The scripts' data buffers, the replay's among them: a recording to play is put here (song_results.h).
 	Game::CDataBufferTable m_dataBuffers;
 	std::optional<Game::CFolderBufferFiles> m_folderFiles;

@@ -51,7 +51,7 @@ bool CreatePlatformMessageBox(Script::CStruct* params, Script::CScript*)
 // Does nothing on this platform but answer true.
 bool ReQBRAll(Script::CStruct*, Script::CScript*) { return true; }
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kShellRows[] = {
     {"StartGameProfileSettingsRead", StartGameProfileSettingsRead},
     {"GameProfileSettingsFinished", GameProfileSettingsFinished},
     {"GetGameProfileSetting", Script::Member<&CShellScriptFunctions::GetGameProfileSetting>()},
@@ -61,7 +61,7 @@ constexpr Script::SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const Script::SFunctionRow> ShellScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> ShellScriptFunctionRows() { return kShellRows; }
 
 CShellScriptFunctions::CShellScriptFunctions(const Services& services) : m_services(services) {}
 

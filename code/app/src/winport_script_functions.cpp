@@ -116,7 +116,7 @@ bool WinPortSetConfigNumber(CStruct* params, CScript*)
 	return true;
 }
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kWinportRows[] = {
     {"WinPortSioGetDevicePress", WinPortSioGetDevicePress},
     {"WinPortSioGetControlPress", WinPortSioGetControlPress},
     {"WinPortSioIsDirectInputGamepad", WinPortSioIsDirectInputGamepad},
@@ -131,8 +131,8 @@ constexpr Script::SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const Script::SFunctionRow> WinPortScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> WinPortScriptFunctionRows() { return kWinportRows; }
 
-bool AddWinPortScriptFunctions() { return Script::AddScriptFunctions(kRows); }
+bool AddWinPortScriptFunctions() { return Script::AddScriptFunctions(kWinportRows); }
 
 } // namespace App

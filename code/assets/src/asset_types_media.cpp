@@ -35,7 +35,7 @@ ISoundAssets* Sound(const CAsset& asset)
 	return asset.GetManager() != nullptr ? &asset.GetManager()->GetServices().sound : &NullSoundAssets();
 }
 
-std::span<const uint8_t> Bytes(const void* data, uint32_t size)
+std::span<const uint8_t> MediaBytes(const void* data, uint32_t size)
 {
 	return {static_cast<const uint8_t*>(data), data != nullptr ? size : 0};
 }
@@ -50,7 +50,7 @@ bool CAnimAsset::Link(void* data, uint32_t size)
 {
 	SAnimHeader header;
 	SParseError error;
-	if (!ParseAnimHeader(Bytes(data, size), &header, &error))
+	if (!ParseAnimHeader(MediaBytes(data, size), &header, &error))
 		return Refuse(Describe(error).c_str());
 	IAnimationAssets* animation = Animation(*this);
 	if (!animation->HasLoader(GetTypeName()))
@@ -173,7 +173,7 @@ bool CCompressedFontAsset::Link(void* data, uint32_t size)
 {
 	SCompressedFontHeader header;
 	SParseError error;
-	if (!ParseCompressedFontHeader(Bytes(data, size), &header, &error))
+	if (!ParseCompressedFontHeader(MediaBytes(data, size), &header, &error))
 		return Refuse(Describe(error).c_str());
 	if (const SLoadContext* own = GetLoadContext())
 		m_options = own->font;

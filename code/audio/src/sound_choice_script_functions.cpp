@@ -118,7 +118,7 @@ bool TerrainSoundCalculatePitchAndVolFast(CSoundSystem&, CStruct* params, CScrip
 	return true;
 }
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kChoiceRows[] = {
     {"EnableRemoveSoundEntry", OnSoundSystem<EnableRemoveSoundEntry>()},
     {"PreprocessStreamSets", OnSoundSystem<PreprocessStreamSets>()},
     {"PlayStreamFromSet", OnSoundSystem<PlayStreamFromSet>()},
@@ -127,6 +127,6 @@ constexpr Script::SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const Script::SFunctionRow> SoundChoiceScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> SoundChoiceScriptFunctionRows() { return kChoiceRows; }
 
 } // namespace Sfx

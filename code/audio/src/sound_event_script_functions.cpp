@@ -364,7 +364,7 @@ bool SoundEventFast(CSoundSystem& sound, CStruct* params, CScript* script)
 	return true;
 }
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kEventRows[] = {
     {"AddSoundEventData", OnSoundSystem<AddSoundEventData>()},
     {"RequestNewSoundEvent", OnSoundSystem<RequestNewSoundEvent>()},
     {"StopSoundEvent", OnSoundSystem<StopSoundEvent>()},
@@ -382,6 +382,6 @@ ISoundEventRandom& CoreSoundEventRandom()
 	return random;
 }
 
-std::span<const Script::SFunctionRow> SoundEventScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> SoundEventScriptFunctionRows() { return kEventRows; }
 
 } // namespace Sfx

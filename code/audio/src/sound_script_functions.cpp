@@ -36,7 +36,7 @@ bool UnlockDsp(CSoundSystem& sound, CStruct*, CScript* script)
 // There is no user music to switch to on this platform: the call changes nothing.
 bool EnableUserMusic(CSoundSystem&, CStruct*, CScript*) { return true; }
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kSoundRows[] = {
     {"LockDSP", OnSoundSystem<LockDsp>()},
     {"UnLockDSP", OnSoundSystem<UnlockDsp>()},
     {"EnableUserMusic", OnSoundSystem<EnableUserMusic>()},
@@ -48,7 +48,7 @@ std::span<const Script::SFunctionRow> SoundScriptFunctionRows()
 {
 	static const std::vector<Script::SFunctionRow> rows = []
 	{
-		std::vector<Script::SFunctionRow> all(std::begin(kRows), std::end(kRows));
+		std::vector<Script::SFunctionRow> all(std::begin(kSoundRows), std::end(kSoundRows));
 		const std::span<const Script::SFunctionRow> streams = StreamScriptFunctionRows();
 		all.insert(all.end(), streams.begin(), streams.end());
 		const std::span<const Script::SFunctionRow> choice = SoundChoiceScriptFunctionRows();

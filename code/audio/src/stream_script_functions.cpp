@@ -445,7 +445,7 @@ template <SoundFunction Function> bool WithParams(CSoundSystem& sound, CStruct* 
 	return Function(sound, &empty, script);
 }
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kStreamRows[] = {
     {"PlaySound", OnSoundSystem<WithParams<PlaySound>>()},
     {"StopSound", OnSoundSystem<WithParams<StopSound>>()},
     {"StopAllSounds", OnSoundSystem<WithParams<StopAllSounds>>()},
@@ -494,7 +494,7 @@ constexpr Script::SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const Script::SFunctionRow> StreamScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> StreamScriptFunctionRows() { return kStreamRows; }
 
 bool PlaySoundFromParams(CSoundSystem& sound, CStruct* params, CScript* script)
 {

@@ -37,7 +37,7 @@ struct DecodeState
 	uint8_t* inputCopy;
 };
 
-bool RangesOverlap(const void* a, size_t aSize, const void* b, size_t bSize)
+bool LzssRangesOverlap(const void* a, size_t aSize, const void* b, size_t bSize)
 {
 	auto aStart = reinterpret_cast<uintptr_t>(a);
 	auto bStart = reinterpret_cast<uintptr_t>(b);
@@ -379,7 +379,7 @@ LzssResult LzssDecode(const void* source, size_t storedSize, void* destination, 
 	              static_cast<uint8_t*>(destination),
 	              destinationSize,
 	              0,
-	              RangesOverlap(source, storedSize, destination, destinationSize),
+	              LzssRangesOverlap(source, storedSize, destination, destinationSize),
 	              nullptr};
 	result.status = DecodeRun(s);
 	result.bytesWritten = s.outputPosition;

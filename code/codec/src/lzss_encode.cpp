@@ -20,12 +20,12 @@ namespace
 {
 
 constexpr uint32_t kRingSize = kLzssRingSize;
-constexpr uint32_t kRingMask = kRingSize - 1;
+constexpr uint32_t kEncodeRingMask = kRingSize - 1;
 constexpr uint32_t kMaxMatch = kLzssMaxMatch;
 // Matches this long or shorter are cheaper as literals.
 constexpr uint32_t kLiteralThreshold = kLzssMinMatch - 1;
 constexpr uint32_t kNoNode = kRingSize;
-constexpr uint8_t kRingFill = 0x20;
+constexpr uint8_t kEncodeRingFill = 0x20;
 
 struct EncoderTables
 {
@@ -190,7 +190,7 @@ LzssResult CEncoder::Encode(const uint8_t* source, size_t sourceSize, uint8_t* d
 	// a string, also past the source's end and into the copy before the
 	// source reaches it; with these bytes written the output never depends
 	// on what the work tables held before.
-	std::memset(ring, kRingFill, sizeof m_t.ring);
+	std::memset(ring, kEncodeRingFill, sizeof m_t.ring);
 	size_t read = 0;
 	uint32_t lookahead = 0;
 	while (lookahead < kMaxMatch && read < sourceSize)
@@ -241,16 +241,16 @@ LzssResult CEncoder::Encode(const uint8_t* source, size_t sourceSize, uint8_t* d
 			ring[oldest] = byte;
 			if (oldest < kMaxMatch - 1)
 				ring[oldest + kRingSize] = byte;
-			oldest = (oldest + 1) & kRingMask;
-			current = (current + 1) & kRingMask;
+			oldest = (oldest + 1) & kEncodeRingMask;
+			current = (current + 1) & kEncodeRingMask;
 			InsertNode(current);
 		}
 		// The source is used up: slide on without reading.
 		for (; i < consumed; ++i)
 		{
 			DeleteNode(oldest);
-			oldest = (oldest + 1) & kRingMask;
-			current = (current + 1) & kRingMask;
+			oldest = (oldest + 1) & kEncodeRingMask;
+			current = (current + 1) & kEncodeRingMask;
 			if (--lookahead != 0)
 				InsertNode(current);
 		}

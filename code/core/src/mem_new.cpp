@@ -40,7 +40,7 @@ static_assert(alignof(std::max_align_t) >= kBaseAlignment);
 // The inline AlignedAlloc in the header uses the same limit.
 constexpr size_t kLargestRequest = SIZE_MAX / 2;
 
-bool IsPowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 0; }
+bool IsNonZeroPowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 // Open no-allocation scopes of the thread (core/mem_no_alloc.h).
 [[gnu::tls_model("initial-exec")]] thread_local int tNoAllocDepth = 0;
@@ -234,7 +234,7 @@ void* ZeroPlacementNew(size_t size, void* address)
 void* PhysicsAlloc(size_t size, size_t alignment)
 {
 	size_t effective = alignment < kBaseAlignment ? kBaseAlignment : alignment;
-	if (!IsPowerOfTwo(effective))
+	if (!IsNonZeroPowerOfTwo(effective))
 	{
 		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
 		          "physics allocation refused: alignment %zu is not a power of two", alignment);

@@ -14,14 +14,14 @@ namespace Mem
 namespace
 {
 
-uint8_t* LoadLink(const uint8_t* block)
+uint8_t* LoadPoolLink(const uint8_t* block)
 {
 	uint8_t* next;
 	std::memcpy(&next, block, sizeof next);
 	return next;
 }
 
-void StoreLink(uint8_t* block, const uint8_t* next) { std::memcpy(block, &next, sizeof next); }
+void StorePoolLink(uint8_t* block, const uint8_t* next) { std::memcpy(block, &next, sizeof next); }
 
 } // namespace
 
@@ -83,7 +83,7 @@ void* CPool::Alloc()
 	// through a released block overwrote shows here rather than as a block handed out twice.
 	ZUB_ASSERT_MSG(Contains(block) && static_cast<size_t>(block - m_start) % static_cast<size_t>(m_blockSize) == 0,
 	               "a block on the free list belongs to the pool");
-	m_freeHead = LoadLink(block);
+	m_freeHead = LoadPoolLink(block);
 	return TakeBlock(block);
 }
 
@@ -124,7 +124,7 @@ bool CPool::Free(void* block)
 		return false;
 	}
 	m_inUse[index / 8] = static_cast<uint8_t>(m_inUse[index / 8] & ~bit);
-	StoreLink(p, m_freeHead);
+	StorePoolLink(p, m_freeHead);
 	m_freeHead = p;
 	ZUB_ASSERT_MSG(m_usedCount > 0, "a block in use was counted");
 	--m_usedCount;

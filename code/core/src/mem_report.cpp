@@ -11,7 +11,7 @@
 #include "host/dump_file.h"
 
 // The program's own bounds, set by the linker.
-extern "C" char __executable_start;
+extern "C" const char __executable_start[];
 extern "C" char etext;
 extern "C" char edata;
 extern "C" char end;
@@ -361,7 +361,7 @@ void CReport::ChecksumTable()
 void CReport::RunStatistics()
 {
 	Print("Memory statistics\n\n");
-	Print("_code_start 0x%llx\n_code_end 0x%llx\n_data_end 0x%llx\n_mem_start 0x%llx\n\n", Address(&__executable_start),
+	Print("_code_start 0x%llx\n_code_end 0x%llx\n_data_end 0x%llx\n_mem_start 0x%llx\n\n", Address(__executable_start),
 	      Address(&etext), Address(&edata), Address(&end));
 	const Manager* manager = Manager::Instance();
 	std::set<const Region*> regions;

@@ -27,7 +27,7 @@ bool IsPathKind(DeviceRequestKind kind)
 	       kind == DeviceRequestKind::RemoveDirectory;
 }
 
-bool IsSynchronous(const CFileHandle& handle) { return (handle.mode & Mode::kSynchronous) != 0; }
+bool IsSynchronousHandle(const CFileHandle& handle) { return (handle.mode & Mode::kSynchronous) != 0; }
 
 } // namespace
 
@@ -264,8 +264,8 @@ void CAsyncFileSys::OnDeviceRequestDone(CDeviceRequest& request)
 		return;
 	}
 	*copy = request;
-	Decompress(IsSynchronous(*file), entry->kind, file->decompressDestination, entry->size, file->storedDataPosition,
-	           entry->storedSize, &OnDecompressed, copy, &system);
+	Decompress(IsSynchronousHandle(*file), entry->kind, file->decompressDestination, entry->size,
+	           file->storedDataPosition, entry->storedSize, &OnDecompressed, copy, &system);
 }
 
 void CAsyncFileSys::OnDecompressed(void* user, void* data, bool succeeded)
@@ -297,7 +297,7 @@ void CAsyncFileSys::CompleteRequest(CDeviceRequest& request)
 	// once, on this thread. An open is not: its handle's flags are stored
 	// only after the device accepted it.
 	const bool now = IsPathKind(request.kind) || (request.kind != DeviceRequestKind::Open && request.file != nullptr &&
-	                                              IsSynchronous(*request.file));
+	                                              IsSynchronousHandle(*request.file));
 	if (now)
 		Deliver(*apiRequest);
 	else

@@ -10,17 +10,17 @@ namespace File
 namespace
 {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char PathLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Whether `text` starts with `prefix`, ASCII letters folded. The prefix is
 // lower-case and its '\' also matches '/'.
-bool StartsWithFolded(const char* text, const char* prefix)
+bool PathStartsWithFolded(const char* text, const char* prefix)
 {
 	for (; *prefix != '\0'; ++prefix, ++text)
 	{
-		if (*prefix == '\\' ? !IsSeparator(*text) : LowerAscii(*text) != *prefix)
+		if (*prefix == '\\' ? !IsSeparator(*text) : PathLowerAscii(*text) != *prefix)
 			return false;
 	}
 	return true;
@@ -108,7 +108,7 @@ int GetDevicePrefix(const char* text)
 		{
 			const char* a = at;
 			const char* b = entry.text;
-			while (*b != '\0' && LowerAscii(*a) == *b)
+			while (*b != '\0' && PathLowerAscii(*a) == *b)
 				++a, ++b;
 			if (*b == '\0')
 				return entry.prefix;
@@ -146,17 +146,17 @@ PathError CFileDevice::BuildPathInternal(uint32_t location, const char* name, ch
 	const char* rest;
 	if (std::strchr(name, ':') != nullptr)
 	{
-		if (StartsWithFolded(name, "game:\\"))
+		if (PathStartsWithFolded(name, "game:\\"))
 		{
 			root = 1;
 			rest = name + 6;
 		}
-		else if (StartsWithFolded(name, "cache:\\"))
+		else if (PathStartsWithFolded(name, "cache:\\"))
 		{
 			root = 2;
 			rest = name + 7;
 		}
-		else if (StartsWithFolded(name, "cont:\\"))
+		else if (PathStartsWithFolded(name, "cont:\\"))
 		{
 			root = kRootCount;
 			rest = name + 6;
@@ -170,7 +170,7 @@ PathError CFileDevice::BuildPathInternal(uint32_t location, const char* name, ch
 		rest = name;
 		if (IsSeparator(*rest))
 			++rest;
-		if (StartsWithFolded(rest, "data") && rest[4] == '\\')
+		if (PathStartsWithFolded(rest, "data") && rest[4] == '\\')
 			rest += 5;
 		uint32_t index = (location & Mode::kRootMask) >> Mode::kRootShift;
 		if (index == 3 || index == 4)
@@ -206,7 +206,7 @@ PathError CFileDevice::BuildPathInternal(uint32_t location, const char* name, ch
 			if (length + 1 >= outputSize)
 				return false;
 			char c = *text == '/' ? '\\' : *text;
-			output[length++] = lower ? LowerAscii(c) : c;
+			output[length++] = lower ? PathLowerAscii(c) : c;
 		}
 		return true;
 	};

@@ -32,18 +32,18 @@ using Script::CScript;
 using Script::CStruct;
 using Script::Lib::ENeed;
 
-constexpr uint32_t kPlayerText = "player_text"_crc;
+constexpr uint32_t kStepperPlayerText = "player_text"_crc;
 constexpr uint32_t kIteratorText = "iterator_text"_crc;
 constexpr uint32_t kDifficultyText = 0x818AF862;
 constexpr uint32_t kInputArrayPrefix = 0xA4BF357E;
-constexpr uint32_t kTimeOffset = "time_offset"_crc;
-constexpr uint32_t kSkipLeadIn = "skipleadin"_crc;
+constexpr uint32_t kStepperTimeOffset = "time_offset"_crc;
+constexpr uint32_t kStepperSkipLeadIn = "skipleadin"_crc;
 constexpr uint32_t kOnePerFrame = "one_event_per_frame"_crc;
-constexpr uint32_t kPlayer = "player"_crc;
-constexpr uint32_t kDifficulty = "difficulty"_crc;
+constexpr uint32_t kStepperPlayer = "player"_crc;
+constexpr uint32_t kStepperDifficulty = "difficulty"_crc;
 constexpr uint32_t kPart = "part"_crc;
-constexpr uint32_t kSongName = "song_name"_crc;
-constexpr uint32_t kSong = "song"_crc;
+constexpr uint32_t kStepperSongName = "song_name"_crc;
+constexpr uint32_t kStepperSong = "song"_crc;
 constexpr uint32_t kArrayEntry = "array_entry"_crc;
 constexpr uint32_t kTime = "time"_crc;
 constexpr uint32_t kInputArray = "input_array"_crc;
@@ -51,7 +51,7 @@ constexpr uint32_t kDifficultyListProps = "difficulty_list_props"_crc;
 constexpr uint32_t kTextNl = "text_nl"_crc;
 constexpr uint32_t kGemFunction = "gem_function"_crc;
 constexpr uint32_t kAfterFunction = 0xA37D2F5D;
-constexpr uint32_t kPlayerStatus = "player_status"_crc;
+constexpr uint32_t kStepperPlayerStatus = "player_status"_crc;
 constexpr uint32_t kCreateGem = "create_gem"_crc;
 constexpr uint32_t kFillInputArray = "fill_input_array"_crc;
 constexpr uint32_t kEvent = "event"_crc;
@@ -88,7 +88,7 @@ enum EStepperState : int32_t
 	kDone = 6,
 };
 
-float SongTimeMs(float offsetMs) { return static_cast<float>(CFuncs::GetSongTimerMs(offsetMs)); }
+float StepperSongTimeMs(float offsetMs) { return static_cast<float>(CFuncs::GetSongTimerMs(offsetMs)); }
 
 bool CopyText(char (&out)[kTextSize], const char* text, const char* what)
 {
@@ -127,17 +127,18 @@ bool StartStepper(SGemStepper& it, const CStruct* params)
 {
 	it.stride = static_cast<uint32_t>(Script::GetInteger(kGemStride));
 	it.onePerFrame = Script::Lib::HasFlag(params, kOnePerFrame);
-	it.timeOffsetMs = Script::Lib::ReadFloat(params, kTimeOffset, 0.0f);
-	it.skipLeadInMs = Script::Lib::ReadFloat(params, kSkipLeadIn, 0.0f);
+	it.timeOffsetMs = Script::Lib::ReadFloat(params, kStepperTimeOffset, 0.0f);
+	it.skipLeadInMs = Script::Lib::ReadFloat(params, kStepperSkipLeadIn, 0.0f);
 	char playerText[kTextSize];
 	char iteratorText[kTextSize];
 	char difficultyText[kTextSize];
 	char partText[kTextSize];
-	if (!CopyText(playerText, Script::Lib::ReadString(params, kPlayerText, "", ENeed::Required), "player_text") ||
+	if (!CopyText(playerText, Script::Lib::ReadString(params, kStepperPlayerText, "", ENeed::Required),
+	              "player_text") ||
 	    !CopyText(iteratorText, Script::Lib::ReadString(params, kIteratorText, "", ENeed::Required), "iterator_text") ||
 	    !CopyText(partText, Script::Lib::ReadString(params, kPart, "", ENeed::Required), "part"))
 		return false;
-	const uint32_t difficulty = Script::Lib::ReadChecksum(params, kDifficulty, 0, ENeed::Required);
+	const uint32_t difficulty = Script::Lib::ReadChecksum(params, kStepperDifficulty, 0, ENeed::Required);
 	char arrayText[3 * kTextSize];
 	if (const char* prefix = Script::Lib::ReadString(params, kInputArrayPrefix, nullptr); prefix != nullptr)
 	{
@@ -151,7 +152,7 @@ bool StartStepper(SGemStepper& it, const CStruct* params)
 	}
 	else
 	{
-		const char* songName = SongNameText(Script::Lib::ReadChecksum(params, kSongName, 0));
+		const char* songName = SongNameText(Script::Lib::ReadChecksum(params, kStepperSongName, 0));
 		if (!CopyText(difficultyText, DifficultyText(difficulty), "the difficulty text") || songName == nullptr)
 		{
 			Core::Log(Core::LogChannel::Game, Core::LogLevel::Error,
@@ -189,7 +190,7 @@ void FireEvent(const SGemStepper& it, uint32_t type, CStruct* data)
 {
 	if (data == nullptr)
 		return;
-	data->AddChecksum(kSong, it.song);
+	data->AddChecksum(kStepperSong, it.song);
 	data->AddInteger(kArrayEntry, static_cast<int32_t>(it.index));
 	data->AddFloat(kTime, it.timeMs);
 	if (it.inputArray != 0)
@@ -278,7 +279,7 @@ bool GemArrayStepper(CStruct* params, CScript* script)
 		case kLeadIn:
 		{
 			it.count = NoteCount(it, *array);
-			it.timeMs = SongTimeMs(it.timeOffsetMs);
+			it.timeMs = StepperSongTimeMs(it.timeOffsetMs);
 			const float threshold = it.timeMs - it.skipLeadInMs;
 			uint32_t skipped = 0;
 			while (skipped < it.count && static_cast<float>(SongEntryTime(*array, it.index)) <= threshold)
@@ -305,7 +306,7 @@ bool GemArrayStepper(CStruct* params, CScript* script)
 			it.state = kWait;
 			return false;
 		case kWait:
-			it.timeMs = SongTimeMs(it.timeOffsetMs);
+			it.timeMs = StepperSongTimeMs(it.timeOffsetMs);
 			it.state = kCompare;
 			break;
 		case kAction:
@@ -328,7 +329,7 @@ bool GemArrayStepper(CStruct* params, CScript* script)
 
 bool GemArrayStepperCompressedBroadcastEvent(CStruct* params, CScript* script)
 {
-	const char* player = Script::Lib::ReadString(params, kPlayerText, nullptr, ENeed::Required);
+	const char* player = Script::Lib::ReadString(params, kStepperPlayerText, nullptr, ENeed::Required);
 	const char* iterator = Script::Lib::ReadString(params, kIteratorText, nullptr, ENeed::Required);
 	const char* difficulty = Script::Lib::ReadString(params, kDifficultyText, nullptr, ENeed::Required);
 	if (player == nullptr || iterator == nullptr || difficulty == nullptr)
@@ -348,12 +349,12 @@ bool GemArrayStepperCompressedBroadcastEvent(CStruct* params, CScript* script)
 
 bool GemStep(CGameplay& game, CStruct* params, CScript*)
 {
-	const uint32_t song = Script::Lib::ReadChecksum(params, kSong, 0, ENeed::Required);
+	const uint32_t song = Script::Lib::ReadChecksum(params, kStepperSong, 0, ENeed::Required);
 	const int32_t entry = Script::Lib::ReadInteger(params, kArrayEntry, -1, ENeed::Required);
 	const uint32_t gemFunction = Script::Lib::ReadChecksum(params, kGemFunction, 0);
 	const uint32_t afterFunction = Script::Lib::ReadChecksum(params, kAfterFunction, 0);
-	const uint32_t statusName = Script::Lib::ReadChecksum(params, kPlayerStatus, 0, ENeed::Required);
-	const int32_t player = Script::Lib::ReadInteger(params, kPlayer, 0, ENeed::Required);
+	const uint32_t statusName = Script::Lib::ReadChecksum(params, kStepperPlayerStatus, 0, ENeed::Required);
+	const int32_t player = Script::Lib::ReadInteger(params, kStepperPlayer, 0, ENeed::Required);
 	const float time = Script::Lib::ReadFloat(params, kTime, 0.0f);
 	const CArray* gem = Script::GetArray(song);
 	if (gem == nullptr || entry < 0)
@@ -404,12 +405,12 @@ bool GemStep(CGameplay& game, CStruct* params, CScript*)
 			call.AddString("color_text"_crc, kFretColourTexts[fret]);
 			call.AddInteger("marker"_crc, noteTime);
 			call.AddFloat(kTime, time);
-			call.AddChecksum(kSong, song);
+			call.AddChecksum(kStepperSong, song);
 			call.AddInteger("entry"_crc, entry);
 			call.AddInteger(kFretIndex, static_cast<int32_t>(fret));
-			call.AddInteger(kPlayer, player);
-			call.AddString(kPlayerText, Script::Lib::ReadString(params, kPlayerText, ""));
-			call.AddChecksum(kPlayerStatus, statusName);
+			call.AddInteger(kStepperPlayer, player);
+			call.AddString(kStepperPlayerText, Script::Lib::ReadString(params, kStepperPlayerText, ""));
+			call.AddChecksum(kStepperPlayerStatus, statusName);
 			if (gemFunction == kCreateGem)
 			{
 				if (!game.Services().gemMovers.CreateGem(call))

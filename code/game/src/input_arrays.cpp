@@ -23,14 +23,14 @@ constexpr uint32_t kStartTime = "current_starttime"_crc;
 constexpr uint32_t kEndTime = "current_endtime"_crc;
 constexpr uint32_t kPhraseStart = 0xD95915B8;
 constexpr uint32_t kPhraseEnd = 0xA96B2CCE;
-constexpr uint32_t kHammerOnTolerance = "hammer_on_tolerance"_crc;
+constexpr uint32_t kInputHammerOnTolerance = "hammer_on_tolerance"_crc;
 constexpr uint32_t kDoubleNotes = "double_notes"_crc;
-constexpr uint32_t kPlayer = "player"_crc;
+constexpr uint32_t kInputPlayer = "player"_crc;
 constexpr uint32_t kInputArrayKey = "input_array"_crc;
 constexpr uint32_t kCurrentDifficulty = "current_difficulty"_crc;
 constexpr uint32_t kCurrentDifficulty2 = "current_difficulty2"_crc;
 constexpr uint32_t kEasy = "easy"_crc;
-constexpr uint32_t kMedium = "medium"_crc;
+constexpr uint32_t kInputMedium = "medium"_crc;
 
 constexpr int kGreen = 0;
 constexpr int kRed = 1;
@@ -212,7 +212,7 @@ bool BuildInputArrayEntry(const Script::CStruct* status, uint32_t index, const S
 	}
 	float tolerance = 0.0f;
 	if (status != nullptr)
-		status->GetFloat(kHammerOnTolerance, &tolerance);
+		status->GetFloat(kInputHammerOnTolerance, &tolerance);
 	const int32_t doubleNotes = StatusInteger(status, kDoubleNotes, -1);
 
 	InputEntry entry{};
@@ -246,8 +246,8 @@ bool BuildInputArrayEntry(const Script::CStruct* status, uint32_t index, const S
 	{
 		hammer = 0;
 		const uint32_t difficulty =
-		    Script::GetChecksum(StatusInteger(status, kPlayer, 1) == 2 ? kCurrentDifficulty2 : kCurrentDifficulty);
-		const SDoubleNote added = DoubleNoteFor(frets, difficulty == kEasy, difficulty == kMedium);
+		    Script::GetChecksum(StatusInteger(status, kInputPlayer, 1) == 2 ? kCurrentDifficulty2 : kCurrentDifficulty);
+		const SDoubleNote added = DoubleNoteFor(frets, difficulty == kEasy, difficulty == kInputMedium);
 		if (added.added >= 0)
 			entry[1 + static_cast<size_t>(added.added)] = entry[1 + static_cast<size_t>(added.copiedFrom)];
 	}

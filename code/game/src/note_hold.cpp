@@ -34,7 +34,7 @@ using namespace Crc::literals;
 using Script::CScript;
 using Script::CStruct;
 
-constexpr uint32_t kEventTag = 0xDA029B2B;
+constexpr uint32_t kHoldEventTag = 0xDA029B2B;
 constexpr uint32_t kHoldTickRate = 0x11E418FD;
 constexpr uint32_t kShortHoldMs = 0x8B96B70B;
 constexpr uint32_t kShortHoldReleaseLimit = 0x98F90B41;
@@ -45,8 +45,8 @@ constexpr uint32_t kHoldingScript = 0xFE33FB4A;
 constexpr uint32_t kEndScript = 0x0DC9F2A6;
 constexpr uint32_t kEndStatusKey = 0x1CA8EB7F;
 // The song whose holds raise a flag when one is not kept, and what its scripts read.
-constexpr uint32_t kFlaggedSong = 0x4EE17225;
-constexpr uint32_t kSustainMissFlag = 0x6E30D046;
+constexpr uint32_t kHoldFlaggedSong = 0x4EE17225;
+constexpr uint32_t kHoldSustainMissFlag = 0x6E30D046;
 constexpr uint32_t kFlaggedSongHeld = 0xA0883013;
 
 // Player index 0/1 from the call's `player` (1 or 2); -1 otherwise.
@@ -56,11 +56,11 @@ int PlayerIndex(const CStruct* params)
 	return player == 1 || player == 2 ? player - 1 : -1;
 }
 
-const char* PlayerText(int player) { return player == 1 ? "p2" : "p1"; }
+const char* HoldPlayerText(int player) { return player == 1 ? "p2" : "p1"; }
 
-uint32_t PlayerEvent(const char* base, int player)
+uint32_t HoldPlayerEvent(const char* base, int player)
 {
-	return Crc::GenerateChecksumValue((std::string(base) + PlayerText(player)).c_str());
+	return Crc::GenerateChecksumValue((std::string(base) + HoldPlayerText(player)).c_str());
 }
 
 double SongMs() { return CFuncs::GetSongTimerSeconds() * 1000.0; }
@@ -77,12 +77,12 @@ void AddHoldParams(CStruct& params, const SNoteHold& hold, int player)
 {
 	params.AddInteger("pattern"_crc, hold.pattern);
 	params.AddFloat("time"_crc, hold.remainingMs);
-	params.AddChecksum(kEventTag, hold.eventTag);
+	params.AddChecksum(kHoldEventTag, hold.eventTag);
 	params.AddChecksum("song"_crc, hold.song);
 	params.AddInteger("array_entry"_crc, hold.entry);
 	params.AddInteger("player"_crc, player + 1);
 	params.AddChecksum("player_status"_crc, hold.status);
-	params.AddString("player_text"_crc, PlayerText(player));
+	params.AddString("player_text"_crc, HoldPlayerText(player));
 }
 
 void LaunchWhammyOff(const SNoteHold& hold, int player, bool finished)
@@ -90,20 +90,20 @@ void LaunchWhammyOff(const SNoteHold& hold, int player, bool finished)
 	CStruct params;
 	AddHoldParams(params, hold, player);
 	params.AddInteger("finished"_crc, finished ? 1 : 0);
-	BroadcastSystemEvent(PlayerEvent("whammy_off", player), &params);
+	BroadcastSystemEvent(HoldPlayerEvent("whammy_off", player), &params);
 }
 
 bool IsFlaggedSongGame()
 {
 	const uint32_t mode = Script::GetChecksum("game_mode"_crc);
-	return Script::GetChecksum("current_song"_crc) == kFlaggedSong &&
+	return Script::GetChecksum("current_song"_crc) == kHoldFlaggedSong &&
 	       (mode == "p1_career"_crc || mode == "p1_quickplay"_crc);
 }
 
 void ApplyFlaggedSongRule(const CGameplay& game, int player)
 {
 	if (IsFlaggedSongGame() && !game.Play().flaggedSongKept[static_cast<size_t>(player)])
-		RaiseFlagGlobal(kSustainMissFlag);
+		RaiseFlagGlobal(kHoldSustainMissFlag);
 }
 
 // The frets held on the hold's controller, less broken strings; a single-fret hold keeps only its fret and the
@@ -129,7 +129,7 @@ int32_t HeldPattern(CGameplay& game, const SNoteHold& hold, const CStruct* statu
 void PressHeldButtons(int player, int32_t held)
 {
 	const uint32_t name =
-	    Crc::GenerateChecksumValue((std::string("button_up_pixel_array") + PlayerText(player)).c_str());
+	    Crc::GenerateChecksumValue((std::string("button_up_pixel_array") + HoldPlayerText(player)).c_str());
 	if (Script::GetArray(name) == nullptr)
 		return;
 	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(name, Script::ESymbolType::Array);
@@ -217,7 +217,7 @@ bool CheckNoteHoldInit(Game::CGameplay& game, Script::CStruct* params, Script::C
 	hold.status = Script::Lib::ReadChecksum(params, "player_status"_crc, 0, Script::Lib::ENeed::Required);
 	hold.entry = Script::Lib::ReadInteger(params, "array_entry"_crc, 0, Script::Lib::ENeed::Required);
 	hold.totalMs = hold.remainingMs = Script::Lib::ReadFloat(params, "time"_crc, 0.0f, Script::Lib::ENeed::Required);
-	hold.eventTag = Script::Lib::ReadChecksum(params, kEventTag, 0);
+	hold.eventTag = Script::Lib::ReadChecksum(params, kHoldEventTag, 0);
 	hold.song = Script::Lib::ReadChecksum(params, "song"_crc, 0);
 	hold.pattern = Script::Lib::ReadInteger(params, "pattern"_crc, 0, Script::Lib::ENeed::Required);
 	const CStruct* status = Script::GetStructure(hold.status);
@@ -274,7 +274,7 @@ bool CheckNoteHoldStart(Game::CGameplay& game, Script::CStruct* params, Script::
 	const SNoteHold& hold = Hold(game, player);
 	CStruct data;
 	AddHoldParams(data, hold, player);
-	BroadcastSystemEvent(PlayerEvent("whammy_on", player), &data);
+	BroadcastSystemEvent(HoldPlayerEvent("whammy_on", player), &data);
 	INoteHoldElements& elements = game.Services().noteHoldElements;
 	if (!elements.HasElements())
 		return true;

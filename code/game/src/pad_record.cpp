@@ -17,7 +17,7 @@ namespace
 
 using namespace Crc::literals;
 
-constexpr uint32_t kPlayerStatus[2] = {"player1_status"_crc, "player2_status"_crc};
+constexpr uint32_t kPadPlayerStatus[2] = {"player1_status"_crc, "player2_status"_crc};
 constexpr uint32_t kController = "controller"_crc;
 
 bool PutPadWords(CDataBuffer& buffer, IPlayerPads& pads)
@@ -74,7 +74,7 @@ Inp::CPadData* CManagerPlayerPads::PlayerPad(int player)
 {
 	if (player < 0 || player > 1)
 		return nullptr;
-	const Script::CStruct* status = Script::GetStructure(kPlayerStatus[player]);
+	const Script::CStruct* status = Script::GetStructure(kPadPlayerStatus[player]);
 	int32_t controller = -1;
 	if (status == nullptr || !status->GetInteger(kController, &controller))
 		return nullptr;

@@ -36,8 +36,8 @@ constexpr uint32_t kName = "name"_crc;
 constexpr uint32_t kValue = "value"_crc;
 constexpr uint32_t kBytes = "bytes"_crc;
 constexpr uint32_t kFilename = "filename"_crc;
-constexpr uint32_t kController = "controller"_crc;
-constexpr uint32_t kPlayerStatus = "player_status"_crc;
+constexpr uint32_t kScriptController = "controller"_crc;
+constexpr uint32_t kScriptPlayerStatus = "player_status"_crc;
 constexpr uint32_t kBrokenStringMask = "broken_string_mask"_crc;
 constexpr uint32_t kKeepBrokenStrings = 0xB08280B6;
 constexpr uint32_t kSong = "song"_crc;
@@ -198,9 +198,9 @@ bool RecordInput(CGameplay& game, CStruct* params, CScript*)
 
 bool SetInput(CGameplay& game, CStruct* params, CScript*)
 {
-	if (!Script::Lib::Has(params, kController))
+	if (!Script::Lib::Has(params, kScriptController))
 		return true;
-	if (Inp::CPadData* pad = game.Services().pads.ControllerPad(Script::Lib::ReadInteger(params, kController, 0)))
+	if (Inp::CPadData* pad = game.Services().pads.ControllerPad(Script::Lib::ReadInteger(params, kScriptController, 0)))
 		SetPadPattern(pad->GetState(), Script::Lib::ReadInteger(params, "pattern"_crc, 0),
 		              Script::Lib::ReadInteger(params, "strum"_crc, 0));
 	return true;
@@ -268,7 +268,8 @@ bool SongArraySet(CStruct* params, CScript*)
 
 bool FillInputArray(CStruct* params, CScript*)
 {
-	static constexpr uint32_t kRequired[] = {kPlayerStatus, "time"_crc, kSong, "array_entry"_crc, "input_array"_crc};
+	static constexpr uint32_t kRequired[] = {kScriptPlayerStatus, "time"_crc, kSong, "array_entry"_crc,
+	                                         "input_array"_crc};
 	for (uint32_t key : kRequired)
 	{
 		if (!Script::Lib::Has(params, key))
@@ -278,16 +279,16 @@ bool FillInputArray(CStruct* params, CScript*)
 	const int32_t entry = Script::Lib::ReadInteger(params, "array_entry"_crc, -1);
 	if (gem == nullptr || entry < 0)
 		return false;
-	return BuildInputArrayEntry(Script::GetStructure(Script::Lib::ReadChecksum(params, kPlayerStatus, 0)),
+	return BuildInputArrayEntry(Script::GetStructure(Script::Lib::ReadChecksum(params, kScriptPlayerStatus, 0)),
 	                            static_cast<uint32_t>(entry), *gem,
 	                            Script::Lib::ReadChecksum(params, "input_array"_crc, 0));
 }
 
 bool GetHeldPattern(CGameplay& game, CStruct* params, CScript* script)
 {
-	if (!Script::Lib::Has(params, kController))
+	if (!Script::Lib::Has(params, kScriptController))
 		return false;
-	const int32_t controller = Script::Lib::ReadInteger(params, kController, 0);
+	const int32_t controller = Script::Lib::ReadInteger(params, kScriptController, 0);
 	const Inp::CPadData* pad = game.Services().pads.ControllerPad(controller);
 	if (pad == nullptr)
 		return false;
@@ -295,7 +296,7 @@ bool GetHeldPattern(CGameplay& game, CStruct* params, CScript* script)
 	if (!Script::Lib::HasFlag(params, kKeepBrokenStrings))
 	{
 		int32_t broken = 0;
-		if (const CStruct* status = Script::GetStructure(Script::Lib::ReadChecksum(params, kPlayerStatus, 0)))
+		if (const CStruct* status = Script::GetStructure(Script::Lib::ReadChecksum(params, kScriptPlayerStatus, 0)))
 			status->GetInteger(kBrokenStringMask, &broken);
 		pattern &= ~broken;
 	}

@@ -24,9 +24,12 @@ using namespace Crc::literals;
 constexpr uint32_t kSectionHitsKey = 0x48EBFFAD;
 constexpr uint32_t kSectionNotesKey = 0xD9F871EB;
 
-int32_t StatusInteger(const Script::CStruct* status, uint32_t key) { return Script::Lib::ReadInteger(status, key, 0); }
+int32_t ScoreStatusInteger(const Script::CStruct* status, uint32_t key)
+{
+	return Script::Lib::ReadInteger(status, key, 0);
+}
 
-bool StarPowerUsed(const Script::CStruct* status) { return StatusInteger(status, "star_power_used"_crc) == 1; }
+bool StarPowerUsed(const Script::CStruct* status) { return ScoreStatusInteger(status, "star_power_used"_crc) == 1; }
 
 // The players a hit, miss or streak break updates: both in co-op, else the one.
 struct SAffected
@@ -55,13 +58,13 @@ SAffected AffectedPlayers(int player)
 		affected.count = 1;
 	}
 	for (int k = 0; k < affected.count; ++k)
-		affected.run += StatusInteger(affected.status[k], "current_run"_crc);
+		affected.run += ScoreStatusInteger(affected.status[k], "current_run"_crc);
 	return affected;
 }
 
 void AddToStatusInteger(Script::CStruct* status, uint32_t key, int32_t amount)
 {
-	status->AddInteger(key, StatusInteger(status, key) + amount);
+	status->AddInteger(key, ScoreStatusInteger(status, key) + amount);
 }
 
 // Adds one to element `index` of the integer array that the status key `key` names.
@@ -221,7 +224,7 @@ void ScoreNoteHit(Game::CGameplay& game, int32_t pattern, int player, float note
 
 	for (int k = 0; k < affected.count; ++k)
 	{
-		if (run > Game::StatusInteger(affected.status[k], "best_run"_crc))
+		if (run > Game::ScoreStatusInteger(affected.status[k], "best_run"_crc))
 			affected.status[k]->AddInteger("best_run"_crc, run);
 	}
 

@@ -84,7 +84,7 @@ template <bool (*Function)(CGameplay&, CStruct*, CScript*)> constexpr Script::CF
 	return Script::Member<&CGameplay::Call<Function>>();
 }
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kScoreRows[] = {
     {"CalcSongScoreInfo", Bound<&CFuncs::CalcSongScoreInfo>()},
     {"StarPowerFastTest_Initialise", StarPowerFastTestInitialise},
     {"StarPowerFastTest", StarPowerFastTest},
@@ -111,6 +111,6 @@ constexpr Script::SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const Script::SFunctionRow> ScoreScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> ScoreScriptFunctionRows() { return kScoreRows; }
 
 } // namespace Game

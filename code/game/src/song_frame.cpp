@@ -37,23 +37,23 @@ constexpr uint32_t kTimeMarker = 0x7617AFAE;
 constexpr uint32_t kTimeMarkerScript = 0xD7B6902D;
 constexpr uint32_t kTimeMarkerFlag = 0xDE655351;
 constexpr uint32_t kCurrentSong = "current_song"_crc;
-constexpr uint32_t kCurrentDifficulty = "current_difficulty"_crc;
-constexpr uint32_t kCurrentDifficulty2 = "current_difficulty2"_crc;
+constexpr uint32_t kFrameCurrentDifficulty = "current_difficulty"_crc;
+constexpr uint32_t kFrameCurrentDifficulty2 = "current_difficulty2"_crc;
 constexpr uint32_t kCurrentStartTime = "current_starttime"_crc;
 constexpr uint32_t kPlayer1Device = "player1_device"_crc;
-constexpr uint32_t kPlayerStatus[2] = {"player1_status"_crc, "player2_status"_crc};
+constexpr uint32_t kFramePlayerStatus[2] = {"player1_status"_crc, "player2_status"_crc};
 constexpr uint32_t kBotPlay = "bot_play"_crc;
 constexpr uint32_t kBotPattern = "bot_pattern"_crc;
 constexpr uint32_t kBotStrum = "bot_strum"_crc;
-constexpr uint32_t kController = "controller"_crc;
+constexpr uint32_t kFrameController = "controller"_crc;
 constexpr uint32_t kHighwayLayout = "highway_layout"_crc;
 constexpr uint32_t kSoloHighway = "solo_highway"_crc;
 constexpr uint32_t kRaduraVolume = "radura_volume"_crc;
 constexpr uint32_t kSavedVolume = 0x9C77E2D1;
-constexpr uint32_t kPhraseStart = 0xD95915B8;
-constexpr uint32_t kPhraseEnd = 0xA96B2CCE;
+constexpr uint32_t kFramePhraseStart = 0xD95915B8;
+constexpr uint32_t kFramePhraseEnd = 0xA96B2CCE;
 constexpr uint32_t kVolumeStepOff = "is_attract_mode"_crc;
-constexpr uint32_t kSpawnScriptNow = "SpawnScriptNow"_crc;
+constexpr uint32_t kFrameSpawnScriptNow = "SpawnScriptNow"_crc;
 constexpr uint32_t kParams = "params"_crc;
 
 // A next-event time that no song reaches: the player has no further phrase.
@@ -79,7 +79,7 @@ constexpr SFaceoffGlobals kVolumeStep[2] = {
     {0x0DA4CF53, 0x94D2A0EB, 0x44E72161, 0xDD1E859D, 0xB90CCC8D, 0x54FCD26A},
 };
 
-int32_t StatusInteger(const Script::CStruct* status, uint32_t key)
+int32_t FrameStatusInteger(const Script::CStruct* status, uint32_t key)
 {
 	int32_t value = 0;
 	if (status != nullptr)
@@ -95,7 +95,10 @@ uint32_t StatusChecksum(const Script::CStruct* status, uint32_t key)
 	return value;
 }
 
-bool SoloHighway() { return StatusChecksum(Script::GetStructure(kPlayerStatus[0]), kHighwayLayout) == kSoloHighway; }
+bool SoloHighway()
+{
+	return StatusChecksum(Script::GetStructure(kFramePlayerStatus[0]), kHighwayLayout) == kSoloHighway;
+}
 
 // A face-off phrase: [start, length], or a single element standing for both.
 struct SPhrase
@@ -146,10 +149,10 @@ void UpdatePlayerPhrases(int player)
 			return;
 		if (now >= phrase.start)
 		{
-			if (Script::CStruct* status = ModifiableStructure(kPlayerStatus[player]))
+			if (Script::CStruct* status = ModifiableStructure(kFramePlayerStatus[player]))
 			{
-				status->AddInteger(kPhraseStart, phrase.start);
-				status->AddInteger(kPhraseEnd, phrase.end);
+				status->AddInteger(kFramePhraseStart, phrase.start);
+				status->AddInteger(kFramePhraseEnd, phrase.end);
 			}
 			if (!WriteGlobalInteger(globals.nextEvent, phrase.end, false))
 				return;
@@ -200,17 +203,17 @@ bool InPhrase(int player) { return Script::GetInteger(kVolumeStep[player].inPhra
 
 void MutePlayer(int player)
 {
-	Script::CStruct* status = ModifiableStructure(kPlayerStatus[player]);
+	Script::CStruct* status = ModifiableStructure(kFramePlayerStatus[player]);
 	if (status == nullptr)
 		return;
-	status->AddInteger(kSavedVolume, StatusInteger(status, kRaduraVolume));
+	status->AddInteger(kSavedVolume, FrameStatusInteger(status, kRaduraVolume));
 	status->AddInteger(kRaduraVolume, 0);
 }
 
 void RestorePlayer(int player)
 {
-	Script::CStruct* status = ModifiableStructure(kPlayerStatus[player]);
-	if (status == nullptr || StatusInteger(status, kSavedVolume) != 100)
+	Script::CStruct* status = ModifiableStructure(kFramePlayerStatus[player]);
+	if (status == nullptr || FrameStatusInteger(status, kSavedVolume) != 100)
 		return;
 	status->AddInteger(kSavedVolume, 0);
 	status->AddInteger(kRaduraVolume, 100);
@@ -220,15 +223,15 @@ void SpawnTimeMarkerScript(Script::CScript* caller)
 {
 	Script::CStruct params;
 	params.AddChecksum("song_name"_crc, Script::GetChecksum(kCurrentSong));
-	params.AddChecksum("difficulty"_crc, Script::GetChecksum(kCurrentDifficulty));
-	params.AddChecksum("difficulty2"_crc, Script::GetChecksum(kCurrentDifficulty2));
+	params.AddChecksum("difficulty"_crc, Script::GetChecksum(kFrameCurrentDifficulty));
+	params.AddChecksum("difficulty2"_crc, Script::GetChecksum(kFrameCurrentDifficulty2));
 	params.AddInteger("startTime"_crc, Script::GetInteger(kCurrentStartTime));
 	params.AddInteger("device_num"_crc, Script::GetInteger(kPlayer1Device));
 	params.AddChecksum(0, kTimeMarkerFlag);
 	Script::CStruct call;
 	call.AddChecksum(0, kTimeMarkerScript);
 	call.AddStructure(kParams, &params);
-	CallScriptFunction(kSpawnScriptNow, &call, caller, "the song's time-marker script");
+	CallScriptFunction(kFrameSpawnScriptNow, &call, caller, "the song's time-marker script");
 }
 
 // A pad override: delivered, then its strum consumed. An override the pad input did not take keeps its strum for a
@@ -242,13 +245,13 @@ void OverridePad(IPadInput& input, int32_t controller, int32_t pattern, int32_t 
 
 void OverrideBots(IPadInput& input)
 {
-	for (uint32_t statusName : kPlayerStatus)
+	for (uint32_t statusName : kFramePlayerStatus)
 	{
 		const Script::CStruct* status = Script::GetStructure(statusName);
-		if (StatusInteger(status, kBotPlay) != 1)
+		if (FrameStatusInteger(status, kBotPlay) != 1)
 			continue;
-		OverridePad(input, StatusInteger(status, kController), StatusInteger(status, kBotPattern),
-		            StatusInteger(status, kBotStrum),
+		OverridePad(input, FrameStatusInteger(status, kFrameController), FrameStatusInteger(status, kBotPattern),
+		            FrameStatusInteger(status, kBotStrum),
 		            [statusName]
 		            {
 			            Script::CStruct* modifiable = ModifiableStructure(statusName);

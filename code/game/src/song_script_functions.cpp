@@ -49,7 +49,7 @@ bool WinPortSetSongSkew(CGameplay& game, CStruct* params, CScript*)
 	return true;
 }
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kSongRows[] = {
     {"script_callback_script_cfunc", Script::Member<&CGameplay::Call<&ScriptCallbackScriptCFunc>>()},
     {"WinPortSongHighwaySync", Script::Member<&CGameplay::Call<&WinPortSongHighwaySync>>()},
     {"WinPortGetSongSkew", Script::Member<&CGameplay::Call<&WinPortGetSongSkew>>()},
@@ -67,6 +67,6 @@ constexpr Script::SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const Script::SFunctionRow> SongScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> SongScriptFunctionRows() { return kSongRows; }
 
 } // namespace Game

@@ -40,7 +40,7 @@ constexpr uint16_t kCaptureButtons[] = {Host::kPadX,
                                         Host::kPadRightShoulder,
                                         Host::kPadLeftShoulder};
 
-constexpr uint8_t kTriggerThreshold = 30;
+constexpr uint8_t kManagerTriggerThreshold = 30;
 constexpr int kStickThreshold = 7849;
 // 0xA001 as a signed 16-bit value: a guitar's whammy pressed past it.
 constexpr int kWhammyCapture = -24575;
@@ -138,9 +138,9 @@ int Manager::CaptureXInput(Device& device, int action)
 		return -1;
 	if (device.kind == DeviceKind::Pad)
 	{
-		if (port.rightTrigger > kTriggerThreshold)
+		if (port.rightTrigger > kManagerTriggerThreshold)
 			return 512;
-		if (port.leftTrigger > kTriggerThreshold)
+		if (port.leftTrigger > kManagerTriggerThreshold)
 			return 513;
 		const int16_t sticks[] = {port.thumbLX, port.thumbLY, port.thumbRX, port.thumbRY};
 		for (size_t i = 0; i < std::size(sticks); ++i)

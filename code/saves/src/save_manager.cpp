@@ -22,13 +22,13 @@ using namespace Crc::literals;
 namespace
 {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ManagerLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int CompareFolded(const char* a, const char* b)
 {
 	for (; *a != '\0' && *b != '\0'; ++a, ++b)
-		if (LowerAscii(*a) != LowerAscii(*b))
-			return LowerAscii(*a) < LowerAscii(*b) ? -1 : 1;
+		if (ManagerLowerAscii(*a) != ManagerLowerAscii(*b))
+			return ManagerLowerAscii(*a) < ManagerLowerAscii(*b) ? -1 : 1;
 	return *a == *b ? 0 : (*a == '\0' ? -1 : 1);
 }
 

@@ -20,12 +20,12 @@ using namespace Crc::literals;
 namespace
 {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char TocLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualFolded(const char* a, const char* b)
+bool TocEqualFolded(const char* a, const char* b)
 {
 	for (; *a != '\0' && *b != '\0'; ++a, ++b)
-		if (LowerAscii(*a) != LowerAscii(*b))
+		if (TocLowerAscii(*a) != TocLowerAscii(*b))
 			return false;
 	return *a == *b;
 }
@@ -223,7 +223,8 @@ int FindRecord(const STable& table, const char* name, uint32_t fileType, int mod
 	for (int i = 0; i < kRecordCount; ++i)
 	{
 		const SRecord& record = table.records[static_cast<size_t>(i)];
-		if (IsWritten(record.state) && record.fileType == fileType && name != nullptr && EqualFolded(record.name, name))
+		if (IsWritten(record.state) && record.fileType == fileType && name != nullptr &&
+		    TocEqualFolded(record.name, name))
 			return i;
 	}
 	const bool takeFree = mode == 1 || mode == 2;

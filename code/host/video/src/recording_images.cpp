@@ -21,7 +21,7 @@ namespace
 constexpr uint32_t kMaxTextureSize = 8192;
 constexpr uint32_t kMaxVolumeSize = 2048;
 
-constexpr FormatInfo kFormats[] = {
+constexpr FormatInfo kRecordingFormats[] = {
     {kFormatA8R8G8B8, 4, 1, false, false, true},      {kFormatX8R8G8B8, 4, 1, false, false, true},
     {kFormatR5G6B5, 2, 1, false, false, true},        {kFormatA8, 1, 1, false, false, false},
     {kFormatL8, 1, 1, false, false, false},           {kFormatR32F, 4, 1, false, false, true},
@@ -175,7 +175,7 @@ Rgba FromArgb(uint32_t color)
 
 bool IsDxt(uint32_t format) { return FindFormat(format) != nullptr && FindFormat(format)->blockSize == 4; }
 
-uint32_t FullChain(uint32_t width, uint32_t height, uint32_t depth)
+uint32_t RecordingFullChain(uint32_t width, uint32_t height, uint32_t depth)
 {
 	const uint32_t largest = std::max({width, height, depth});
 	return static_cast<uint32_t>(std::bit_width(largest));
@@ -184,7 +184,7 @@ uint32_t FullChain(uint32_t width, uint32_t height, uint32_t depth)
 uint32_t LevelSize(uint32_t size, uint32_t level) { return std::max(1u, size >> level); }
 
 // The part of `rect` inside a width x height image; false when none is.
-bool Inside(const Rect& rect, uint32_t width, uint32_t height)
+bool RecordingInside(const Rect& rect, uint32_t width, uint32_t height)
 {
 	return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom &&
 	       static_cast<uint32_t>(rect.right) <= width && static_cast<uint32_t>(rect.bottom) <= height;
@@ -197,7 +197,7 @@ namespace Recording
 
 const FormatInfo* FindFormat(uint32_t format)
 {
-	for (const FormatInfo& info : kFormats)
+	for (const FormatInfo& info : kRecordingFormats)
 	{
 		if (info.format == format)
 			return &info;
@@ -431,7 +431,7 @@ TextureHandle RecordingGraphicsDevice::CreateTexture(const TextureDesc& requeste
 		refusal = "a dynamic texture outside the default pool";
 	else if (desc.pool == Pool::SystemMem && renderTarget)
 		refusal = "a render target in system memory";
-	else if (desc.levels > FullChain(desc.width, desc.height, desc.depth))
+	else if (desc.levels > RecordingFullChain(desc.width, desc.height, desc.depth))
 		refusal = "more levels than the chain has";
 	if (refusal != nullptr)
 	{
@@ -440,7 +440,7 @@ TextureHandle RecordingGraphicsDevice::CreateTexture(const TextureDesc& requeste
 		return {};
 	}
 	if (desc.levels == 0)
-		desc.levels = FullChain(desc.width, desc.height, desc.depth);
+		desc.levels = RecordingFullChain(desc.width, desc.height, desc.depth);
 
 	Texture texture;
 	texture.desc = desc;
@@ -543,7 +543,7 @@ LockedRect RecordingGraphicsDevice::LockRect(TextureHandle texture, uint32_t lev
 		refusal = "discard is for dynamic textures";
 	else if (rect != nullptr && desc.kind == TextureKind::Volume)
 		refusal = "a volume level is locked whole";
-	else if (rect != nullptr && !Inside(*rect, image.width, image.height))
+	else if (rect != nullptr && !RecordingInside(*rect, image.width, image.height))
 		refusal = "the rectangle is outside the level";
 	else if (rect != nullptr && found->format->blockSize == 4 && (rect->left % 4 != 0 || rect->top % 4 != 0))
 		refusal = "a DXT rectangle starts on a block";
@@ -845,7 +845,7 @@ bool RecordingGraphicsDevice::ReadPixels(SurfaceHandle surface, const Rect& rect
 		return false;
 	}
 	const size_t width = static_cast<size_t>(rect.right) - static_cast<size_t>(rect.left);
-	if (!Inside(rect, image->width, image->height) ||
+	if (!RecordingInside(rect, image->width, image->height) ||
 	    rgba.size() < width * static_cast<size_t>(rect.bottom - rect.top) * 4)
 	{
 		s.Say("ReadPixels.range", "ReadPixels: the rectangle is outside the surface or the output too small");
@@ -883,7 +883,7 @@ bool RecordingGraphicsDevice::ReadFrontBuffer(const Rect& rect, std::span<uint8_
 {
 	State& s = *m_state;
 	const size_t width = static_cast<size_t>(rect.right) - static_cast<size_t>(rect.left);
-	if (!Inside(rect, s.frontWidth, s.frontHeight) ||
+	if (!RecordingInside(rect, s.frontWidth, s.frontHeight) ||
 	    rgba.size() < width * static_cast<size_t>(rect.bottom - rect.top) * 4)
 	{
 		s.Say("ReadFrontBuffer.range", "ReadFrontBuffer: the rectangle is outside the image or the output too small");
@@ -919,7 +919,8 @@ void RecordingGraphicsDevice::StretchRect(SurfaceHandle source, const Rect* sour
 	    out != nullptr ? Rect{0, 0, static_cast<int32_t>(out->width), static_cast<int32_t>(out->height)} : Rect{}};
 	const Rect src = sourceRect != nullptr ? *sourceRect : whole[0];
 	const Rect dst = destRect != nullptr ? *destRect : whole[1];
-	if (refusal == nullptr && (!Inside(src, in->width, in->height) || !Inside(dst, out->width, out->height)))
+	if (refusal == nullptr &&
+	    (!RecordingInside(src, in->width, in->height) || !RecordingInside(dst, out->width, out->height)))
 		refusal = "a rectangle is outside its surface";
 	if (refusal != nullptr)
 	{

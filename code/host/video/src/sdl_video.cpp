@@ -72,7 +72,7 @@ namespace
 
 // A multisample type names its sample count; 1 (non-maskable) and values
 // beyond 16 ask for none.
-int SamplesOf(uint32_t multiSampleType)
+int WindowSamplesOf(uint32_t multiSampleType)
 {
 	return multiSampleType >= 2 && multiSampleType <= 16 ? static_cast<int>(multiSampleType) : 0;
 }
@@ -253,7 +253,7 @@ public:
 		const int y = 0;
 		const int width = static_cast<int>(desc.width);
 		const int height = static_cast<int>(desc.height);
-		const int samples = SamplesOf(desc.multiSampleType);
+		const int samples = WindowSamplesOf(desc.multiSampleType);
 		SetGlAttributes(samples);
 		SDL_Window* window = SDL_CreateWindow(desc.title != nullptr ? desc.title : "", x, y, width, height, flags);
 		if (window == nullptr && samples != 0)

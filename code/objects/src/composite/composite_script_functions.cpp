@@ -19,7 +19,7 @@ namespace
 using Script::CScript;
 using Script::CStruct;
 
-constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
+constexpr uint32_t CompositeFunctionName(const char* text) { return Crc::NameChecksum(text); }
 
 bool Missing(const char* function, const char* what)
 {
@@ -53,12 +53,12 @@ bool CCompositeScriptFunctions::CreateCompositeObject(CStruct* params, CScript* 
 	if (manager == nullptr)
 		return false;
 	Script::CArray* components = nullptr;
-	if (params == nullptr || !params->GetArray(Name("components"), &components))
+	if (params == nullptr || !params->GetArray(CompositeFunctionName("components"), &components))
 		return Missing("CreateCompositeObject", "the array \"components\"");
 	// A copy: the structure named by the call may be shared (a global one) and must not keep the node name.
 	CStruct objectParams;
 	CStruct* given = nullptr;
-	if (params->GetStructure(Name("params"), &given))
+	if (params->GetStructure(CompositeFunctionName("params"), &given))
 		objectParams.AppendStructure(given);
 	if (script != nullptr && !objectParams.HasComponentNamed(kNodeNameParam))
 	{
@@ -69,10 +69,10 @@ bool CCompositeScriptFunctions::CreateCompositeObject(CStruct* params, CScript* 
 	if (object == nullptr)
 		return false;
 	uint32_t trigger = 0;
-	if (params->GetChecksum(Name("triggerscript"), &trigger))
+	if (params->GetChecksum(CompositeFunctionName("triggerscript"), &trigger))
 	{
 		CStruct* triggerParams = nullptr;
-		params->GetStructure(Name("triggerscriptparams"), &triggerParams);
+		params->GetStructure(CompositeFunctionName("triggerscriptparams"), &triggerParams);
 		object->SwitchScript(trigger, triggerParams);
 	}
 	return true;
@@ -84,22 +84,22 @@ bool CCompositeScriptFunctions::GetUniqueCompositeObjectID(CStruct* params, CScr
 	if (manager == nullptr || script == nullptr)
 		return false;
 	uint32_t id = 0;
-	if (params == nullptr || !params->GetChecksum(Name("preferredid"), &id) || id == 0 ||
+	if (params == nullptr || !params->GetChecksum(CompositeFunctionName("preferredid"), &id) || id == 0 ||
 	    m_objects.FindObject(id) != nullptr)
 		id = manager->GetUniqueCompositeObjectID();
 	if (id == kNoObjectId)
 		return false;
-	script->GetParams()->AddChecksum(Name("uniqueid"), id);
+	script->GetParams()->AddChecksum(CompositeFunctionName("uniqueid"), id);
 	return true;
 }
 
 bool CCompositeScriptFunctions::RunScriptOnObject(CStruct* params, CScript* script)
 {
 	if (script != nullptr)
-		script->GetParams()->RemoveComponent(Name("uniqueid"));
+		script->GetParams()->RemoveComponent(CompositeFunctionName("uniqueid"));
 	uint32_t id = 0;
 	uint32_t name = 0;
-	if (params == nullptr || !params->GetChecksum(Name("id"), &id))
+	if (params == nullptr || !params->GetChecksum(CompositeFunctionName("id"), &id))
 		return Missing("RunScriptOnObject", "\"id\"");
 	if (!params->GetChecksum(0, &name))
 		return Missing("RunScriptOnObject", "the script's name");
@@ -107,7 +107,7 @@ bool CCompositeScriptFunctions::RunScriptOnObject(CStruct* params, CScript* scri
 	if (object == nullptr)
 		return false;
 	CStruct* scriptParams = nullptr;
-	params->GetStructure(Name("params"), &scriptParams);
+	params->GetStructure(CompositeFunctionName("params"), &scriptParams);
 	if (CScript* own = object->GetOwnScriptIfAny(); own != nullptr && own->GetObject() == nullptr)
 		own->SetObject(object);
 	object->RunScript(name, 0, scriptParams);
@@ -121,11 +121,11 @@ bool CCompositeScriptFunctions::RunScriptOnComponentType(CStruct* params, CScrip
 		return false;
 	uint32_t type = 0;
 	SMemberCall call{0, nullptr, script};
-	if (params == nullptr || !params->GetChecksum(Name("component"), &type))
+	if (params == nullptr || !params->GetChecksum(CompositeFunctionName("component"), &type))
 		return Missing("RunScriptOnComponentType", "\"component\"");
-	if (!params->GetChecksum(Name("target"), &call.member))
+	if (!params->GetChecksum(CompositeFunctionName("target"), &call.member))
 		return Missing("RunScriptOnComponentType", "\"target\"");
-	params->GetStructure(Name("params"), &call.params);
+	params->GetStructure(CompositeFunctionName("params"), &call.params);
 	manager->ForEachComponentOfType(
 	    type,
 	    [](CCompositeObject*, CBaseComponent* component, void* user)
@@ -162,7 +162,7 @@ bool CCompositeScriptFunctions::FlushDeadObjects(CStruct*, CScript*)
 bool CCompositeScriptFunctions::CompositeObjectExists(CStruct* params, CScript*)
 {
 	uint32_t id = 0;
-	if (params == nullptr || (!params->GetChecksum(Name("name"), &id) && !params->GetChecksum(0, &id)))
+	if (params == nullptr || (!params->GetChecksum(CompositeFunctionName("name"), &id) && !params->GetChecksum(0, &id)))
 		return Missing("CompositeObjectExists", "an object name");
 	return m_objects.FindObject(id) != nullptr;
 }

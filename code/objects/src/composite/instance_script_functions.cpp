@@ -25,15 +25,15 @@ using namespace Crc::literals;
 using Script::CScript;
 using Script::CStruct;
 
-constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
+constexpr uint32_t InstanceName(const char* text) { return Crc::NameChecksum(text); }
 
 constexpr uint32_t kBlockSizeParam = "blockAlign"_crc;
 constexpr uint32_t kPriorityResult = 0x9F90AF91;
 // While this global is 0, a creation that names the old heap "com" makes an ordinary composite object.
 constexpr uint32_t kUsePoolsGlobal = 0x79C3B839;
-constexpr uint32_t kOldHeapCom = Name("com");
+constexpr uint32_t kOldHeapCom = InstanceName("com");
 
-bool Missing(const char* function, const char* what)
+bool InstanceMissing(const char* function, const char* what)
 {
 	Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "%s: %s is required", function, what);
 	return false;
@@ -67,10 +67,10 @@ bool CInstanceScriptFunctions::InitCOIM(CStruct* params, CScript*)
 		return false;
 	int32_t size = 0;
 	int32_t blockSize = 0;
-	if (params == nullptr || !params->GetInteger(Name("size"), &size))
-		return Missing("InitCOIM", "\"size\"");
+	if (params == nullptr || !params->GetInteger(InstanceName("size"), &size))
+		return InstanceMissing("InitCOIM", "\"size\"");
 	if (!params->GetInteger(kBlockSizeParam, &blockSize))
-		return Missing("InitCOIM", "the block size");
+		return InstanceMissing("InitCOIM", "the block size");
 	return manager->InitPool(size, blockSize, params) != nullptr;
 }
 
@@ -87,8 +87,8 @@ bool CInstanceScriptFunctions::ResizeCOIMHeap(CStruct* params, CScript*)
 	if (pool == nullptr)
 		return false;
 	int32_t size = 0;
-	if (params == nullptr || !params->GetInteger(Name("newsize"), &size))
-		return Missing("ResizeCOIMHeap", "\"newsize\"");
+	if (params == nullptr || !params->GetInteger(InstanceName("newsize"), &size))
+		return InstanceMissing("ResizeCOIMHeap", "\"newsize\"");
 	return manager->ResizeHeap(*pool, size, nullptr);
 }
 
@@ -100,7 +100,7 @@ bool CInstanceScriptFunctions::ReserveCOIMBlocksForPermObjects(CStruct* params, 
 		return false;
 	int32_t blocks = 0;
 	if (params == nullptr || !params->GetInteger(0, &blocks))
-		return Missing("ReserveCOIMBlocksForPermObjects", "the number of blocks");
+		return InstanceMissing("ReserveCOIMBlocksForPermObjects", "the number of blocks");
 	manager->ReservePermBlocks(*pool, blocks);
 	return true;
 }
@@ -122,7 +122,7 @@ bool CInstanceScriptFunctions::SetCOIMPriority(CStruct* params, CScript* script)
 		return false;
 	int32_t priority = 0;
 	if (params != nullptr)
-		params->GetInteger(Name("priority"), &priority);
+		params->GetInteger(InstanceName("priority"), &priority);
 	instance->SetPriority(static_cast<uint8_t>(priority));
 	return true;
 }
@@ -140,14 +140,14 @@ bool CInstanceScriptFunctions::CreateCompositeObjectInstance(CStruct* params, CS
 {
 	Script::CArray* components = nullptr;
 	int32_t priority = 0;
-	if (params == nullptr || !params->GetArray(Name("components"), &components))
-		return Missing("CreateCompositeObjectInstance", "the array \"components\"");
-	if (!params->GetInteger(Name("priority"), &priority))
-		return Missing("CreateCompositeObjectInstance", "\"priority\"");
+	if (params == nullptr || !params->GetArray(InstanceName("components"), &components))
+		return InstanceMissing("CreateCompositeObjectInstance", "the array \"components\"");
+	if (!params->GetInteger(InstanceName("priority"), &priority))
+		return InstanceMissing("CreateCompositeObjectInstance", "\"priority\"");
 	// A copy: the structure named by the call may be shared (a global one) and must not keep the node name.
 	CStruct objectParams;
 	CStruct* given = nullptr;
-	if (params->GetStructure(Name("params"), &given))
+	if (params->GetStructure(InstanceName("params"), &given))
 		objectParams.AppendStructure(given);
 	if (script != nullptr && !objectParams.HasComponentNamed(kNodeNameParam))
 	{
@@ -155,7 +155,7 @@ bool CInstanceScriptFunctions::CreateCompositeObjectInstance(CStruct* params, CS
 			objectParams.AddChecksum(kNodeNameParam, caller->GetNodeName());
 	}
 	uint32_t oldHeap = 0;
-	if (Script::GetInteger(kUsePoolsGlobal) == 0 && params->GetChecksum(Name("oldheap"), &oldHeap) &&
+	if (Script::GetInteger(kUsePoolsGlobal) == 0 && params->GetChecksum(InstanceName("oldheap"), &oldHeap) &&
 	    oldHeap == kOldHeapCom)
 	{
 		CCompositeObjectManager* composites = m_objects.RequireCompositeObjects("CreateCompositeObjectInstance");
@@ -167,29 +167,29 @@ bool CInstanceScriptFunctions::CreateCompositeObjectInstance(CStruct* params, CS
 	if (manager == nullptr)
 		return false;
 	uint32_t pool = kGenericPoolKey;
-	params->GetChecksum(Name("heap"), &pool);
+	params->GetChecksum(InstanceName("heap"), &pool);
 	return manager->CreateInstance(components, &objectParams, priority, pool, true) != nullptr;
 }
 
 namespace
 {
 
-using Family = CInstanceScriptFunctions;
+using InstanceFamily = CInstanceScriptFunctions;
 
-constexpr Script::SFunctionRow kRows[] = {
-    {"InitCOIM", Script::Member<&Family::InitCOIM>()},
-    {"IsCOIMInited", Script::Member<&Family::IsCOIMInited>()},
-    {"ResizeCOIMHeap", Script::Member<&Family::ResizeCOIMHeap>()},
-    {"ReserveCOIMBlocksForPermObjects", Script::Member<&Family::ReserveCOIMBlocksForPermObjects>()},
-    {"DumpCOIMEntries", Script::Member<&Family::DumpCOIMEntries>()},
-    {"SetCOIMPriority", Script::Member<&Family::SetCOIMPriority>()},
-    {"GetCOIMPriority", Script::Member<&Family::GetCOIMPriority>()},
-    {"CreateCompositeObjectInstance", Script::Member<&Family::CreateCompositeObjectInstance>()},
+constexpr Script::SFunctionRow kInstanceRows[] = {
+    {"InitCOIM", Script::Member<&InstanceFamily::InitCOIM>()},
+    {"IsCOIMInited", Script::Member<&InstanceFamily::IsCOIMInited>()},
+    {"ResizeCOIMHeap", Script::Member<&InstanceFamily::ResizeCOIMHeap>()},
+    {"ReserveCOIMBlocksForPermObjects", Script::Member<&InstanceFamily::ReserveCOIMBlocksForPermObjects>()},
+    {"DumpCOIMEntries", Script::Member<&InstanceFamily::DumpCOIMEntries>()},
+    {"SetCOIMPriority", Script::Member<&InstanceFamily::SetCOIMPriority>()},
+    {"GetCOIMPriority", Script::Member<&InstanceFamily::GetCOIMPriority>()},
+    {"CreateCompositeObjectInstance", Script::Member<&InstanceFamily::CreateCompositeObjectInstance>()},
 };
 
 // ---- Member functions of instances
 
-CCompositeObjectInstance* Self(void* target)
+CCompositeObjectInstance* InstanceSelf(void* target)
 {
 	auto* instance = dynamic_cast<CCompositeObjectInstance*>(static_cast<CObject*>(target));
 	if (instance == nullptr)
@@ -200,7 +200,7 @@ CCompositeObjectInstance* Self(void* target)
 
 bool GetPriorityMember(void* target, CStruct*, CScript* script)
 {
-	CCompositeObjectInstance* self = Self(target);
+	CCompositeObjectInstance* self = InstanceSelf(target);
 	if (self == nullptr || script == nullptr || script->GetParams() == nullptr)
 		return false;
 	script->GetParams()->AddInteger(CCompositeObjectInstance::kPriorityResult, self->GetPriority());
@@ -209,7 +209,7 @@ bool GetPriorityMember(void* target, CStruct*, CScript* script)
 
 bool SetPriorityMember(void* target, CStruct* params, CScript*)
 {
-	CCompositeObjectInstance* self = Self(target);
+	CCompositeObjectInstance* self = InstanceSelf(target);
 	int32_t priority = 0;
 	if (self == nullptr || params == nullptr ||
 	    (!params->GetInteger(0, &priority) &&
@@ -221,28 +221,28 @@ bool SetPriorityMember(void* target, CStruct* params, CScript*)
 
 bool ProtectMember(void* target, CStruct*, CScript*)
 {
-	CCompositeObjectInstance* self = Self(target);
+	CCompositeObjectInstance* self = InstanceSelf(target);
 	if (self == nullptr)
 		return false;
 	self->SetProtected(true);
 	return true;
 }
 
-constexpr uint32_t kComposite = Script::kCompositeObjectClassKey;
+constexpr uint32_t kInstanceComposite = Script::kCompositeObjectClassKey;
 
 const Script::SMemberEntry kInstanceMembers[] = {
-    {CCompositeObjectInstance::kGetPriorityMember, kComposite, GetPriorityMember},
-    {CCompositeObjectInstance::kSetPriorityMember, kComposite, SetPriorityMember},
-    {CCompositeObjectInstance::kProtectMember, kComposite, ProtectMember},
+    {CCompositeObjectInstance::kGetPriorityMember, kInstanceComposite, GetPriorityMember},
+    {CCompositeObjectInstance::kSetPriorityMember, kInstanceComposite, SetPriorityMember},
+    {CCompositeObjectInstance::kProtectMember, kInstanceComposite, ProtectMember},
     {0, 0, nullptr},
 };
 
 } // namespace
 
-std::span<const Script::SFunctionRow> InstanceScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> InstanceScriptFunctionRows() { return kInstanceRows; }
 
 std::span<const Script::SMemberEntry> InstanceMemberTable() { return kInstanceMembers; }
 
-bool RegisterInstanceMemberFunctions() { return Script::RegisterMemberFunctions(kComposite, kInstanceMembers); }
+bool RegisterInstanceMemberFunctions() { return Script::RegisterMemberFunctions(kInstanceComposite, kInstanceMembers); }
 
 } // namespace Obj

@@ -19,7 +19,7 @@ namespace
 
 using namespace Crc::literals;
 
-constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
+constexpr uint32_t GeometryName(const char* text) { return Crc::NameChecksum(text); }
 
 constexpr uint32_t kTerrainIgnored = "normal"_crc;
 constexpr uint32_t kTerrainWithLook = 0x51404A70;
@@ -34,7 +34,7 @@ uint8_t ClampByte(float value) { return static_cast<uint8_t>(std::clamp(value, 0
 SSectorLook ReadLook(const Script::CStruct* node)
 {
 	SSectorLook look;
-	look.blendMode = Name("blend");
+	look.blendMode = GeometryName("blend");
 	node->GetFloat(kLookFirst, &look.first);
 	Mth::Vector color;
 	if (node->GetVector(kLookColor, &color))
@@ -54,7 +54,7 @@ SSectorLook ReadLook(const Script::CStruct* node)
 uint32_t LightGroupOf(const Script::CStruct* node, const ILevelScenes& scenes)
 {
 	uint32_t group = scenes.DefaultLightGroup();
-	node->GetChecksum(Name("LightGroup"), &group);
+	node->GetChecksum(GeometryName("LightGroup"), &group);
 	return group;
 }
 
@@ -90,7 +90,7 @@ void CLevelGeometryNodeInterface::MakeGeometryObject(uint32_t name) const
 		return;
 	}
 	Script::CStruct params;
-	params.AddChecksum(Name("name"), name);
+	params.AddChecksum(GeometryName("name"), name);
 	params.AddChecksum(kNodeNameParam, name);
 	manager->CreateCompositeObject(components, &params, true);
 }
@@ -98,17 +98,18 @@ void CLevelGeometryNodeInterface::MakeGeometryObject(uint32_t name) const
 void CLevelGeometryNodeInterface::SetUp(ILevelScenes& scenes, ILevelSector& sector, Script::CStruct* node,
                                         const NodeAr::CNodeInfo& info)
 {
-	if (node->ContainsFlag(Name("GeometryObject")))
+	if (node->ContainsFlag(GeometryName("GeometryObject")))
 		MakeGeometryObject(info.name);
 	Show(sector, info.createdAtStart);
-	if (node->ContainsFlag(Name("Occluder")))
+	if (node->ContainsFlag(GeometryName("Occluder")))
 	{
 		sector.SetOccluder(true);
 		if (!info.createdAtStart)
 			scenes.SetMeshActive(info.name, false);
 	}
 	uint32_t terrain = 0;
-	if (node->GetChecksum(kSectorTerrainKey, &terrain) && terrain != kTerrainIgnored && terrain != Name("Stage"))
+	if (node->GetChecksum(kSectorTerrainKey, &terrain) && terrain != kTerrainIgnored &&
+	    terrain != GeometryName("Stage"))
 	{
 		sector.SetTerrain(terrain);
 		if (terrain == kTerrainWithLook)
@@ -145,7 +146,7 @@ bool CLevelGeometryNodeInterface::Create(Script::CStruct* node, const NodeAr::CN
 	const uint32_t master = info.masterName;
 	const uint32_t sectorName = master != 0 ? master : info.name;
 	uint32_t terrain = 0;
-	const bool stage = node->GetChecksum(kSectorTerrainKey, &terrain) && terrain == Name("Stage");
+	const bool stage = node->GetChecksum(kSectorTerrainKey, &terrain) && terrain == GeometryName("Stage");
 	bool found = false;
 	for (int i = 0; i < scenes->SceneCount(); ++i)
 	{
@@ -175,11 +176,11 @@ bool CLevelGeometryNodeInterface::Create(Script::CStruct* node, const NodeAr::CN
 		Show(*clone, true);
 		clone->SetLightGroup(LightGroupOf(node, *scenes));
 		Mth::Vector value;
-		if (isNew && node->GetVector(Name("angles"), &value))
+		if (isNew && node->GetVector(GeometryName("angles"), &value))
 			clone->SetRotation(value);
-		if (isNew && node->GetVector(Name("scale"), &value))
+		if (isNew && node->GetVector(GeometryName("scale"), &value))
 			clone->SetScale(value);
-		if (node->GetVector(Name("pos"), &value))
+		if (node->GetVector(GeometryName("pos"), &value))
 			clone->SetPosition(value);
 		int32_t options = 0;
 		if (node->GetInteger(kSectorOptionsKey, &options))

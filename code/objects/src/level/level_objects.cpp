@@ -21,7 +21,7 @@ using namespace Crc::literals;
 
 using Script::CStruct;
 
-constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
+constexpr uint32_t LevelObjectName(const char* text) { return Crc::NameChecksum(text); }
 
 // Description arrays and keys known only by their checksums.
 constexpr uint32_t kGameObjectComponents = 0x735A20BA;
@@ -63,7 +63,7 @@ CCompositeObjectManager* ManagerOr(CCompositeObjectManager* manager, uint32_t na
 uint32_t NodeName(const CStruct* node)
 {
 	uint32_t name = 0;
-	node->GetChecksum(Name("name"), &name);
+	node->GetChecksum(LevelObjectName("name"), &name);
 	return name;
 }
 
@@ -86,7 +86,7 @@ template <typename Fill> bool AddNodeComponent(CCompositeObject& object, const C
 {
 	CStruct structure;
 	structure.AppendStructure(node);
-	structure.AddChecksum(Name("component"), type);
+	structure.AddChecksum(LevelObjectName("component"), type);
 	fill(structure);
 	return object.CreateComponentFromStructure(&structure, nullptr) != nullptr;
 }
@@ -106,31 +106,31 @@ CCompositeObject* Refuse(CCompositeObject* object, uint32_t name, const char* wh
 bool ModelIsNone(const CStruct* node)
 {
 	uint32_t model = 0;
-	return node->GetChecksumOrString(Name("Model"), &model) && model == Name("none");
+	return node->GetChecksumOrString(LevelObjectName("Model"), &model) && model == LevelObjectName("none");
 }
 
 CCompositeObject* CreateBouncyObject(CCompositeObjectManager& manager, CStruct* node)
 {
-	CCompositeObject* object = FromDescription(manager, Name("Bouncy_Composite_Structure"), node, false);
+	CCompositeObject* object = FromDescription(manager, LevelObjectName("Bouncy_Composite_Structure"), node, false);
 	if (object == nullptr)
 		return nullptr;
 	bool made = true;
 	if (node->ContainsFlag(kFlagObjectProximity))
-		made = made && AddNodeComponent(*object, node, Name("ObjectProximity"));
+		made = made && AddNodeComponent(*object, node, LevelObjectName("ObjectProximity"));
 	if (node->ContainsFlag(kFlagLockObj))
-		made =
-		    made && AddNodeComponent(*object, node, Name("LockObj"), [](CStruct& s) { s.AddChecksum(0, Name("off")); });
+		made = made && AddNodeComponent(*object, node, LevelObjectName("LockObj"),
+		                                [](CStruct& s) { s.AddChecksum(0, LevelObjectName("off")); });
 	if (node->ContainsFlag(kFlagMotion))
-		made = made && AddNodeComponent(*object, node, Name("Motion"));
-	if (node->ContainsFlag(Name("ProximTrigger")))
-		made = made && AddNodeComponent(*object, node, Name("ProximTrigger"),
-		                                [](CStruct& s) { s.AddChecksum(kTriggerSetKey, Name("Bouncy")); });
+		made = made && AddNodeComponent(*object, node, LevelObjectName("Motion"));
+	if (node->ContainsFlag(LevelObjectName("ProximTrigger")))
+		made = made && AddNodeComponent(*object, node, LevelObjectName("ProximTrigger"),
+		                                [](CStruct& s) { s.AddChecksum(kTriggerSetKey, LevelObjectName("Bouncy")); });
 	uint32_t interactive = 0;
-	if (node->GetChecksum(kInteractiveKey, &interactive) && interactive == Name("Interactive"))
+	if (node->GetChecksum(kInteractiveKey, &interactive) && interactive == LevelObjectName("Interactive"))
 		made = made && AddNodeComponent(*object, node, kInteractiveComponent);
 	if (!ModelIsNone(node))
-		made = made &&
-		       AddNodeComponent(*object, node, Name("Model"), [](CStruct& s) { s.AddChecksum(0, kBouncyModelFlag); });
+		made = made && AddNodeComponent(*object, node, LevelObjectName("Model"),
+		                                [](CStruct& s) { s.AddChecksum(0, kBouncyModelFlag); });
 	if (!made)
 		return Refuse(object, NodeName(node), "one of its components could not be made");
 	object->Finalize();
@@ -156,51 +156,53 @@ CCompositeObject* CreatePlainGameObject(CCompositeObjectManager& manager, CStruc
 	if (object == nullptr)
 		return nullptr;
 	uint32_t nodeClass = 0;
-	node->GetChecksum(Name("class"), &nodeClass);
-	const bool levelObject = nodeClass == Name("LevelObject");
+	node->GetChecksum(LevelObjectName("class"), &nodeClass);
+	const bool levelObject = nodeClass == LevelObjectName("LevelObject");
 	uint32_t value = 0;
 	bool made = true;
 	if (node->ContainsFlag(kFlagSkeleton))
-		made = AddNodeComponent(*object, node, node->ContainsFlag(Name("Tree")) ? Name("AnimTree") : Name("Skeleton"));
-	if (made && node->HasComponentNamed(Name("ragdollName")))
-		made = AddNodeComponent(*object, node, Name("Ragdoll"));
-	if (made && node->GetChecksumOrString(Name("CollisionMode"), &value) && value != Name("none"))
-		made = AddNodeComponent(*object, node, Name("collision"));
+		made = AddNodeComponent(*object, node,
+		                        node->ContainsFlag(LevelObjectName("Tree")) ? LevelObjectName("AnimTree")
+		                                                                    : LevelObjectName("Skeleton"));
+	if (made && node->HasComponentNamed(LevelObjectName("ragdollName")))
+		made = AddNodeComponent(*object, node, LevelObjectName("Ragdoll"));
+	if (made && node->GetChecksumOrString(LevelObjectName("CollisionMode"), &value) && value != LevelObjectName("none"))
+		made = AddNodeComponent(*object, node, LevelObjectName("collision"));
 	if (made && levelObject && node->ContainsFlag(kFlagInteractive))
 		made = AddNodeComponent(*object, node, kInteractiveComponent);
 	if (made && node->ContainsFlag(kFlagLightVolume))
 	{
 		if (!node->ContainsFlag(kFlagNoPositionMorph))
-			made = AddNodeComponent(*object, node, Name("PositionMorph"));
-		made = made && AddNodeComponent(*object, node, Name("LightVolume"));
+			made = AddNodeComponent(*object, node, LevelObjectName("PositionMorph"));
+		made = made && AddNodeComponent(*object, node, LevelObjectName("LightVolume"));
 		object->SetFlag(kFlagLevelObject, true);
 	}
-	if (made && (levelObject || (node->HasComponentNamed(Name("Model")) && !ModelIsNone(node))))
+	if (made && (levelObject || (node->HasComponentNamed(LevelObjectName("Model")) && !ModelIsNone(node))))
 	{
-		made = AddNodeComponent(*object, node, Name("Model"));
+		made = AddNodeComponent(*object, node, LevelObjectName("Model"));
 		if (levelObject)
 			object->SetFlag(kFlagLevelObject, true);
 	}
 	if (made && node->ContainsFlag(kFlagStream))
 	{
-		made = AddNodeComponent(*object, node, Name("Stream"));
-		if (made && object->GetComponent(Name("Sound")) == nullptr)
-			made = AddNodeComponent(*object, node, Name("Sound"));
+		made = AddNodeComponent(*object, node, LevelObjectName("Stream"));
+		if (made && object->GetComponent(LevelObjectName("Sound")) == nullptr)
+			made = AddNodeComponent(*object, node, LevelObjectName("Sound"));
 	}
-	if (made && node->ContainsFlag(Name("Target")))
+	if (made && node->ContainsFlag(LevelObjectName("Target")))
 		made = AddNodeComponent(*object, node, kTargetComponent);
 	if (made && node->ContainsFlag(kFlagExtraComponent))
 		made = AddNodeComponent(*object, node, kExtraComponent);
-	if (made && node->ContainsFlag(Name("ProximTrigger")))
-		made = AddNodeComponent(*object, node, Name("ProximTrigger"),
+	if (made && node->ContainsFlag(LevelObjectName("ProximTrigger")))
+		made = AddNodeComponent(*object, node, LevelObjectName("ProximTrigger"),
 		                        [](CStruct& s)
 		                        {
-			                        s.AddChecksum(kTriggerSetKey, Name("GameObj"));
+			                        s.AddChecksum(kTriggerSetKey, LevelObjectName("GameObj"));
 			                        s.AddFloat(kTriggerRadiusKey, 0.4f);
 		                        });
 	if (!made)
 		return Refuse(object, NodeName(node), "one of its components could not be made");
-	if (node->HasComponentNamed(Name("Tree")))
+	if (node->HasComponentNamed(LevelObjectName("Tree")))
 		object->RunScript(kTreeScript, 0, node);
 	if (node->ContainsFlag(kFlagExtraScript))
 		object->RunScript(kExtraScript, 0, node);
@@ -210,7 +212,7 @@ CCompositeObject* CreatePlainGameObject(CCompositeObjectManager& manager, CStruc
 
 void SetObjectColor(uint32_t name, int32_t color)
 {
-	const Script::CFunction function = Script::GetScriptFunction(Name("SetObjectColor"));
+	const Script::CFunction function = Script::GetScriptFunction(LevelObjectName("SetObjectColor"));
 	if (function == nullptr)
 	{
 		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, "SetObjectColor",
@@ -218,8 +220,8 @@ void SetObjectColor(uint32_t name, int32_t color)
 		return;
 	}
 	CStruct params;
-	params.AddChecksum(Name("name"), name);
-	params.AddInteger(Name("color"), color);
+	params.AddChecksum(LevelObjectName("name"), name);
+	params.AddInteger(LevelObjectName("color"), color);
 	function(&params, nullptr);
 }
 
@@ -229,10 +231,10 @@ CCompositeObject* CreateLevelLightObject(CStruct* node, CCompositeObjectManager*
 {
 	if (node == nullptr || (manager = ManagerOr(manager, NodeName(node))) == nullptr)
 		return nullptr;
-	CCompositeObject* object = FromDescription(*manager, Name("LevelLight_Composite_Structure"), node, true);
+	CCompositeObject* object = FromDescription(*manager, LevelObjectName("LevelLight_Composite_Structure"), node, true);
 	if (object != nullptr)
 	{
-		object->SetType(Name("LevelLight"));
+		object->SetType(LevelObjectName("LevelLight"));
 		object->SetFlag(kFlagLevelObject, true);
 	}
 	return object;
@@ -242,7 +244,7 @@ CCompositeObject* CreateConstraintObject(CStruct* node, CCompositeObjectManager*
 {
 	if (node == nullptr || (manager = ManagerOr(manager, NodeName(node))) == nullptr)
 		return nullptr;
-	return FromDescription(*manager, Name("Constraint_Composite_Structure"), node, true);
+	return FromDescription(*manager, LevelObjectName("Constraint_Composite_Structure"), node, true);
 }
 
 CCompositeObject* CreateParticleObject(CStruct* node, CCompositeObjectManager* manager)
@@ -250,12 +252,13 @@ CCompositeObject* CreateParticleObject(CStruct* node, CCompositeObjectManager* m
 	if (node == nullptr || (manager = ManagerOr(manager, NodeName(node))) == nullptr)
 		return nullptr;
 	uint32_t type = 0;
-	const bool flexible = node->GetChecksum(Name("ParticleType"), &type) && type == Name("FlexParticle");
-	const bool moving = node->ContainsFlag(Name("HasMotion"));
+	const bool flexible =
+	    node->GetChecksum(LevelObjectName("ParticleType"), &type) && type == LevelObjectName("FlexParticle");
+	const bool moving = node->ContainsFlag(LevelObjectName("HasMotion"));
 	const char* description =
 	    flexible ? (moving ? "Moving_FlexParticle_Composite_Structure" : "FlexParticle_Composite_Structure")
 	             : (moving ? "Moving_Particle_Composite_Structure" : "Particle_Composite_Structure");
-	return FromDescription(*manager, Name(description), node, true);
+	return FromDescription(*manager, LevelObjectName(description), node, true);
 }
 
 CCompositeObject* CreateGameObject(CStruct* node, CCompositeObjectManager* manager)
@@ -263,9 +266,10 @@ CCompositeObject* CreateGameObject(CStruct* node, CCompositeObjectManager* manag
 	if (node == nullptr || (manager = ManagerOr(manager, NodeName(node))) == nullptr)
 		return nullptr;
 	uint32_t compositeType = 0;
-	const bool hasCompositeType = node->GetChecksum(Name("Composite_Type"), &compositeType);
+	const bool hasCompositeType = node->GetChecksum(LevelObjectName("Composite_Type"), &compositeType);
 	CCompositeObject* object = nullptr;
-	if (node->ContainsFlag(Name("Bouncy")) || (hasCompositeType && compositeType == Name("bouncy_object")))
+	if (node->ContainsFlag(LevelObjectName("Bouncy")) ||
+	    (hasCompositeType && compositeType == LevelObjectName("bouncy_object")))
 		object = CreateBouncyObject(*manager, node);
 	else if (node->ContainsFlag(kFlagTypedObject))
 		object = CreateTypedObject(*manager, node, kTypedObjectType);
@@ -276,14 +280,14 @@ CCompositeObject* CreateGameObject(CStruct* node, CCompositeObjectManager* manag
 	if (object == nullptr)
 		return nullptr;
 	uint32_t trigger = 0;
-	if (node->GetChecksum(Name("TriggerScript"), &trigger))
+	if (node->GetChecksum(LevelObjectName("TriggerScript"), &trigger))
 	{
 		CStruct* params = nullptr;
-		node->GetStructure(Name("params"), &params);
+		node->GetStructure(LevelObjectName("params"), &params);
 		object->RunScript(trigger, 0, params);
 	}
 	int32_t color = 0;
-	if (node->GetInteger(Name("color"), &color))
+	if (node->GetInteger(LevelObjectName("color"), &color))
 		SetObjectColor(NodeName(node), color);
 	return object;
 }
@@ -294,18 +298,18 @@ CStruct* MergeNodeOverProfile(const CStruct* node)
 	CStruct* profile = nullptr;
 	if (node == nullptr)
 		return merged;
-	if (node->GetStructure(Name("Profile"), &profile))
+	if (node->GetStructure(LevelObjectName("Profile"), &profile))
 		merged->AppendStructure(profile);
 	merged->AppendStructureReplacing(node);
 	uint32_t model = 0;
-	if (profile != nullptr && ModelIsNone(node) && profile->GetChecksumOrString(Name("Model"), &model))
+	if (profile != nullptr && ModelIsNone(node) && profile->GetChecksumOrString(LevelObjectName("Model"), &model))
 	{
-		merged->RemoveComponent(Name("Model"));
+		merged->RemoveComponent(LevelObjectName("Model"));
 		const char* text = nullptr;
-		if (profile->GetString(Name("Model"), &text))
-			merged->AddString(Name("Model"), text);
+		if (profile->GetString(LevelObjectName("Model"), &text))
+			merged->AddString(LevelObjectName("Model"), text);
 		else
-			merged->AddChecksum(Name("Model"), model);
+			merged->AddChecksum(LevelObjectName("Model"), model);
 	}
 	return merged;
 }
@@ -376,13 +380,13 @@ void RegisterLevelNodeInterfaces(NodeAr::CNodeArrayParser& parser)
 	static CLevelObjectNodeInterface sLight(EKind::LevelLight);
 	static CLevelGeometryNodeInterface sGeometry;
 	static COccluderNodeInterface sOccluder;
-	parser.RegisterInterface(Name("GameObject"), &sGameObject);
-	parser.RegisterInterface(Name("LevelObject"), &sLevelObject);
-	parser.RegisterInterface(Name("Constraint"), &sConstraint);
-	parser.RegisterInterface(Name("ParticleObject"), &sParticle);
-	parser.RegisterInterface(Name("LevelLight"), &sLight);
-	parser.RegisterInterface(Name("LevelGeometry"), &sGeometry);
-	parser.RegisterInterface(Name("Occluder"), &sOccluder);
+	parser.RegisterInterface(LevelObjectName("GameObject"), &sGameObject);
+	parser.RegisterInterface(LevelObjectName("LevelObject"), &sLevelObject);
+	parser.RegisterInterface(LevelObjectName("Constraint"), &sConstraint);
+	parser.RegisterInterface(LevelObjectName("ParticleObject"), &sParticle);
+	parser.RegisterInterface(LevelObjectName("LevelLight"), &sLight);
+	parser.RegisterInterface(LevelObjectName("LevelGeometry"), &sGeometry);
+	parser.RegisterInterface(LevelObjectName("Occluder"), &sOccluder);
 }
 
 } // namespace Obj

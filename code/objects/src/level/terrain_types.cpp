@@ -29,7 +29,7 @@ constexpr uint32_t kParam = "param"_crc;
 constexpr uint32_t kTerrain = "terrain"_crc;
 constexpr uint32_t kTerrainId = "terrain_id"_crc;
 
-bool ReadFloat(const Script::CStruct* owner, uint32_t key, float* out)
+bool TerrainReadFloat(const Script::CStruct* owner, uint32_t key, float* out)
 {
 	Script::CStruct* floats = nullptr;
 	return owner != nullptr && owner->GetStructure(kFloatParams, &floats) && floats != nullptr &&
@@ -95,9 +95,9 @@ float CTerrainTypeTable::GetTerrainTypeFloat(int index, uint32_t key) const
 {
 	const uint32_t name = LookupTerrainType(index);
 	float value = 0.0f;
-	if (ReadFloat(name != 0 ? Script::GetStructure(name) : nullptr, key, &value))
+	if (TerrainReadFloat(name != 0 ? Script::GetStructure(name) : nullptr, key, &value))
 		return value;
-	if (ReadFloat(Script::GetStructure(kDefaultFloatParams), key, &value))
+	if (TerrainReadFloat(Script::GetStructure(kDefaultFloatParams), key, &value))
 		return value;
 	Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
 	          "terrain parameter 0x%08x is in neither terrain %d nor the defaults", key, index);
@@ -126,12 +126,12 @@ bool CTerrainTypeTable::GetTerrainTypeParam(Script::CStruct* params, Script::CSc
 namespace
 {
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kTerrainRows[] = {
     {"GetTerrainTypeParam", Script::Member<&CTerrainTypeTable::GetTerrainTypeParam>()},
 };
 
 } // namespace
 
-std::span<const Script::SFunctionRow> TerrainScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> TerrainScriptFunctionRows() { return kTerrainRows; }
 
 } // namespace Obj

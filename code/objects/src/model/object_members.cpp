@@ -21,27 +21,27 @@ namespace Obj
 namespace
 {
 
-constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
+constexpr uint32_t MemberName(const char* text) { return Crc::NameChecksum(text); }
 
-CObject& Self(void* target) { return *static_cast<CObject*>(target); }
+CObject& ObjectSelf(void* target) { return *static_cast<CObject*>(target); }
 
 // Where a member function writes its results: the calling script's parameters (none without a script).
-Script::CStruct* Results(Script::CScript* script) { return script != nullptr ? script->GetParams() : nullptr; }
+Script::CStruct* MemberResults(Script::CScript* script) { return script != nullptr ? script->GetParams() : nullptr; }
 
 bool GetTagsMember(void* target, Script::CStruct* params, Script::CScript* script)
 {
-	Script::CStruct* out = Results(script);
+	Script::CStruct* out = MemberResults(script);
 	if (out == nullptr)
 		return false;
 	uint32_t structureName = 0;
-	if (params != nullptr && params->GetChecksum(Name("structure"), &structureName))
+	if (params != nullptr && params->GetChecksum(MemberName("structure"), &structureName))
 	{
 		Script::CStruct copy;
-		Self(target).GetTags(&copy);
+		ObjectSelf(target).GetTags(&copy);
 		out->AddStructure(structureName, &copy);
 	}
 	else
-		Self(target).GetTags(out);
+		ObjectSelf(target).GetTags(out);
 	return true;
 }
 
@@ -73,7 +73,8 @@ bool CopyTag(const CObject& object, uint32_t name, Script::CStruct* out)
 bool GetSingleTagMember(void* target, Script::CStruct* params, Script::CScript* script)
 {
 	uint32_t name = 0;
-	return params != nullptr && params->GetChecksum(0, &name) && CopyTag(Self(target), name, Results(script));
+	return params != nullptr && params->GetChecksum(0, &name) &&
+	       CopyTag(ObjectSelf(target), name, MemberResults(script));
 }
 
 bool GetTagListMember(void* target, Script::CStruct* params, Script::CScript* script)
@@ -82,13 +83,13 @@ bool GetTagListMember(void* target, Script::CStruct* params, Script::CScript* sc
 	if (params == nullptr || !params->GetArray(0, &names))
 		return false;
 	for (uint32_t i = 0; i < names->GetSize(); ++i)
-		CopyTag(Self(target), static_cast<uint32_t>(names->GetChecksum(i)), Results(script));
+		CopyTag(ObjectSelf(target), static_cast<uint32_t>(names->GetChecksum(i)), MemberResults(script));
 	return true;
 }
 
 bool SetTagsMember(void* target, Script::CStruct* params, Script::CScript*)
 {
-	Self(target).AppendTags(params);
+	ObjectSelf(target).AppendTags(params);
 	return true;
 }
 
@@ -98,32 +99,32 @@ bool RemoveTagsMember(void* target, Script::CStruct* params, Script::CScript*)
 		return false;
 	uint32_t name = 0;
 	if (params->GetChecksum(0, &name))
-		return Self(target).RemoveTag(name);
+		return ObjectSelf(target).RemoveTag(name);
 	Script::CArray* names = nullptr;
-	if (params->GetArray(Name("tags"), &names) || params->GetArray(0, &names))
-		return Self(target).RemoveTags(names);
+	if (params->GetArray(MemberName("tags"), &names) || params->GetArray(0, &names))
+		return ObjectSelf(target).RemoveTags(names);
 	return false;
 }
 
 bool RemoveAllTagsMember(void* target, Script::CStruct*, Script::CScript*)
 {
-	Self(target).RemoveAllTags();
+	ObjectSelf(target).RemoveAllTags();
 	return true;
 }
 
 bool DropReferencesMember(void* target, Script::CStruct*, Script::CScript* script)
 {
 	if (script != nullptr)
-		script->RemoveReferencesToObject(&Self(target));
+		script->RemoveReferencesToObject(&ObjectSelf(target));
 	return true;
 }
 
 bool GetIdMember(void* target, Script::CStruct*, Script::CScript* script)
 {
-	Script::CStruct* out = Results(script);
+	Script::CStruct* out = MemberResults(script);
 	if (out == nullptr)
 		return false;
-	out->AddChecksum(Name("objID"), Self(target).GetId());
+	out->AddChecksum(MemberName("objID"), ObjectSelf(target).GetId());
 	return true;
 }
 
@@ -154,9 +155,9 @@ bool FlagSetMember(void* target, Script::CStruct* params, Script::CScript*)
 	const uint32_t mask = FlagMask(params);
 	if (mask == 0)
 		return false;
-	CObject& object = Self(target);
+	CObject& object = ObjectSelf(target);
 	const bool set = (object.GetScriptFlags() & mask) != 0;
-	if (params->ContainsFlag(Name("clear")))
+	if (params->ContainsFlag(MemberName("clear")))
 		object.SetScriptFlags(object.GetScriptFlags() & ~mask);
 	return set;
 }
@@ -164,13 +165,13 @@ bool FlagSetMember(void* target, Script::CStruct* params, Script::CScript*)
 bool FlagNotSetMember(void* target, Script::CStruct* params, Script::CScript*)
 {
 	const uint32_t mask = FlagMask(params);
-	return mask != 0 && (Self(target).GetScriptFlags() & mask) == 0;
+	return mask != 0 && (ObjectSelf(target).GetScriptFlags() & mask) == 0;
 }
 
 bool ClearFlagMember(void* target, Script::CStruct* params, Script::CScript*)
 {
-	CObject& object = Self(target);
-	if (params != nullptr && params->ContainsFlag(Name("all")))
+	CObject& object = ObjectSelf(target);
+	if (params != nullptr && params->ContainsFlag(MemberName("all")))
 	{
 		object.SetScriptFlags(0);
 		return true;
@@ -183,23 +184,23 @@ bool ClearFlagMember(void* target, Script::CStruct* params, Script::CScript*)
 bool SetFlagMember(void* target, Script::CStruct* params, Script::CScript*)
 {
 	const uint32_t mask = FlagMask(params);
-	Self(target).SetScriptFlags(Self(target).GetScriptFlags() | mask);
+	ObjectSelf(target).SetScriptFlags(ObjectSelf(target).GetScriptFlags() | mask);
 	return mask != 0;
 }
 
 bool KillAllSpawnedScriptsMember(void* target, Script::CStruct*, Script::CScript*)
 {
-	Script::KillSpawnedScriptsOnObject(&Self(target));
+	Script::KillSpawnedScriptsOnObject(&ObjectSelf(target));
 	return true;
 }
 
 bool KillSpawnedScriptMember(void* target, Script::CStruct* params, Script::CScript* script)
 {
 	uint32_t value = 0;
-	if (params != nullptr && params->GetChecksum(Name("name"), &value))
-		Script::KillObjectScriptsWithName(&Self(target), value, script);
-	else if (params != nullptr && params->GetChecksum(Name("id"), &value))
-		Script::KillObjectScriptsWithId(&Self(target), value, script);
+	if (params != nullptr && params->GetChecksum(MemberName("name"), &value))
+		Script::KillObjectScriptsWithName(&ObjectSelf(target), value, script);
+	else if (params != nullptr && params->GetChecksum(MemberName("id"), &value))
+		Script::KillObjectScriptsWithId(&ObjectSelf(target), value, script);
 	return true;
 }
 
@@ -220,12 +221,12 @@ template <ESpawnRun Run> bool SpawnScriptMember(void* target, Script::CStruct* p
 	}
 	uint32_t spawnId = script != nullptr ? script->GetSpawnId() : 0;
 	int32_t integerId = 0;
-	if (!params->GetChecksum(Name("id"), &spawnId) && params->GetInteger(Name("id"), &integerId))
+	if (!params->GetChecksum(MemberName("id"), &spawnId) && params->GetInteger(MemberName("id"), &integerId))
 		spawnId = static_cast<uint32_t>(integerId);
 	Script::CStruct* spawnParams = nullptr;
-	params->GetStructure(Name("params"), &spawnParams);
-	const bool pauseWithObject = params->ContainsFlag(Name("PauseWithObject"));
-	Script::CScript* spawned = Self(target).SpawnScript(name, spawnParams, spawnId, pauseWithObject);
+	params->GetStructure(MemberName("params"), &spawnParams);
+	const bool pauseWithObject = params->ContainsFlag(MemberName("PauseWithObject"));
+	Script::CScript* spawned = ObjectSelf(target).SpawnScript(name, spawnParams, spawnId, pauseWithObject);
 	if (spawned == nullptr)
 		return true;
 	if (script != nullptr)
@@ -242,64 +243,64 @@ bool SwitchScriptMember(void* target, Script::CStruct* params, Script::CScript*)
 	if (params == nullptr || !params->GetChecksum(0, &name))
 		return false;
 	Script::CStruct* scriptParams = nullptr;
-	params->GetStructure(Name("params"), &scriptParams);
-	Self(target).SwitchScript(name, scriptParams);
+	params->GetStructure(MemberName("params"), &scriptParams);
+	ObjectSelf(target).SwitchScript(name, scriptParams);
 	return true;
 }
 
 bool VisibleMember(void* target, Script::CStruct*, Script::CScript*)
 {
-	Self(target).SetFlag(CObject::kFlagInvisible, false);
+	ObjectSelf(target).SetFlag(CObject::kFlagInvisible, false);
 	return true;
 }
 
 bool InvisibleMember(void* target, Script::CStruct*, Script::CScript*)
 {
-	Self(target).SetFlag(CObject::kFlagInvisible, true);
+	ObjectSelf(target).SetFlag(CObject::kFlagInvisible, true);
 	return true;
 }
 
 bool DumpDebugInfoMember(void* target, Script::CStruct*, Script::CScript*)
 {
 	Script::CStruct info;
-	Self(target).GetDebugInfo(&info);
+	ObjectSelf(target).GetDebugInfo(&info);
 	return true;
 }
 
 bool GetAssetContextMember(void* target, Script::CStruct*, Script::CScript* script)
 {
-	Script::CStruct* out = Results(script);
+	Script::CStruct* out = MemberResults(script);
 	if (out == nullptr)
 		return false;
-	out->AddChecksum(Name("asset_context"), Self(target).GetAssetContext());
+	out->AddChecksum(MemberName("asset_context"), ObjectSelf(target).GetAssetContext());
 	return true;
 }
 
 constexpr uint32_t kObject = Script::kObjectClassKey;
 
 const Script::SMemberEntry kObjectMembers[] = {
-    {Name("GetTags"), kObject, GetTagsMember},
-    {Name("GetSingleTag"), kObject, GetSingleTagMember},
+    {MemberName("GetTags"), kObject, GetTagsMember},
+    {MemberName("GetSingleTag"), kObject, GetSingleTagMember},
     {0xEEEB7220, kObject, GetTagListMember},
-    {Name("SetTags"), kObject, SetTagsMember},
-    {Name("RemoveTags"), kObject, RemoveTagsMember},
-    {Name("RemoveAllTags"), kObject, RemoveAllTagsMember},
+    {MemberName("SetTags"), kObject, SetTagsMember},
+    {MemberName("RemoveTags"), kObject, RemoveTagsMember},
+    {MemberName("RemoveAllTags"), kObject, RemoveAllTagsMember},
     {0xB3C262EC, kObject, DropReferencesMember},
-    {Name("Obj_GetID"), kObject, GetIdMember},
-    {Name("Obj_FlagSet"), kObject, FlagSetMember},
-    {Name("Obj_FlagNotSet"), kObject, FlagNotSetMember},
-    {Name("Obj_ClearFlag"), kObject, ClearFlagMember},
-    {Name("Obj_SetFlag"), kObject, SetFlagMember},
-    {Name("Obj_KillAllSpawnedScripts"), kObject, KillAllSpawnedScriptsMember},
-    {Name("Obj_KillSpawnedScript"), kObject, KillSpawnedScriptMember},
-    {Name("Obj_SpawnScript"), kObject, SpawnScriptMember<ESpawnRun::IfAsked>},
-    {Name("Obj_SpawnScriptNow"), kObject, SpawnScriptMember<ESpawnRun::Now>},
-    {Name("Obj_SpawnScriptLater"), kObject, SpawnScriptMember<ESpawnRun::Later>},
-    {Name("Obj_SwitchScript"), kObject, SwitchScriptMember},
-    {Name("Obj_Visible"), kObject, VisibleMember},
-    {Name("Obj_Invisible"), kObject, InvisibleMember},
-    {Name("Obj_DumpDebugInfo"), kObject, DumpDebugInfoMember},
-    {Name("Obj_GetAssetContext"), kObject, GetAssetContextMember},
+    {MemberName("Obj_GetID"), kObject, GetIdMember},
+    {MemberName("Obj_FlagSet"), kObject, FlagSetMember},
+    {MemberName("Obj_FlagNotSet"), kObject, FlagNotSetMember},
+    {MemberName("Obj_ClearFlag"), kObject, ClearFlagMember},
+    {MemberName("Obj_SetFlag"), kObject, SetFlagMember},
+    {MemberName("Obj_KillAllSpawnedScripts"), kObject, KillAllSpawnedScriptsMember},
+    {MemberName("Obj_KillSpawnedScript"), kObject, KillSpawnedScriptMember},
+    {MemberName("Obj_SpawnScript"), kObject, SpawnScriptMember<ESpawnRun::IfAsked>},
+    {MemberName("Obj_SpawnScriptNow"), kObject, SpawnScriptMember<ESpawnRun::Now>},
+    {MemberName("Obj_SpawnScriptLater"), kObject, SpawnScriptMember<ESpawnRun::Later>},
+    {MemberName("Obj_SwitchScript"), kObject, SwitchScriptMember},
+    {MemberName("Obj_Visible"), kObject, VisibleMember},
+    {MemberName("Obj_Invisible"), kObject, InvisibleMember},
+    {MemberName("Obj_DumpDebugInfo"), kObject, DumpDebugInfoMember},
+    {MemberName("Obj_GetAssetContext"), kObject, GetAssetContextMember},
     {0, 0, nullptr},
 };
 

@@ -83,18 +83,18 @@ bool CPassScriptFunctions::PassMgrInit(CStruct* params, CScript*)
 namespace
 {
 
-using Family = CPassScriptFunctions;
+using PassFamily = CPassScriptFunctions;
 
-constexpr Script::SFunctionRow kRows[] = {
-    {"RegisterCompositeObjectDesc", Script::Member<&Family::RegisterCompositeObjectDesc>()},
-    {"PassMgr_Init", Script::Member<&Family::PassMgrInit>()},
-    {"ProcessorMgr_Init", Script::Member<&Family::ProcessorMgrInit>()},
-    {"RegisterPassGroupDesc", Script::Member<&Family::RegisterPassGroupDesc>()},
-    {"RegisterProcessorGroupDesc", Script::Member<&Family::RegisterProcessorGroupDesc>()},
+constexpr Script::SFunctionRow kPassRows[] = {
+    {"RegisterCompositeObjectDesc", Script::Member<&PassFamily::RegisterCompositeObjectDesc>()},
+    {"PassMgr_Init", Script::Member<&PassFamily::PassMgrInit>()},
+    {"ProcessorMgr_Init", Script::Member<&PassFamily::ProcessorMgrInit>()},
+    {"RegisterPassGroupDesc", Script::Member<&PassFamily::RegisterPassGroupDesc>()},
+    {"RegisterProcessorGroupDesc", Script::Member<&PassFamily::RegisterProcessorGroupDesc>()},
 };
 
 } // namespace
 
-std::span<const Script::SFunctionRow> PassScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> PassScriptFunctionRows() { return kPassRows; }
 
 } // namespace Obj

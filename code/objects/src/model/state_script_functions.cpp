@@ -22,7 +22,7 @@ using Script::CScript;
 using Script::CStruct;
 using Script::ESymbolType;
 
-constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kStateName = "name"_crc;
 constexpr uint32_t kParams = "params"_crc;
 
 // The structures of an array of structures; anything else (logged when not empty) holds none.
@@ -52,7 +52,7 @@ void ReadNamed(const CStruct* owner, uint32_t key, uint32_t* name, const CStruct
 	CStruct* named = nullptr;
 	if (owner == nullptr || !owner->GetStructure(key, &named) || named == nullptr)
 		return;
-	named->GetChecksum(kName, name);
+	named->GetChecksum(kStateName, name);
 	CStruct* found = nullptr;
 	if (named->GetStructure(kParams, &found))
 		*params = found;
@@ -81,7 +81,7 @@ CResponse ReadResponse(const CStruct& entry, std::vector<std::unique_ptr<CStruct
 	if (StateIsScript(response.targetState))
 	{
 		auto pass = std::make_unique<CStruct>();
-		pass->AddChecksum(kName, kScriptParam);
+		pass->AddChecksum(kStateName, kScriptParam);
 		pass->AddChecksum("val"_crc, response.targetState);
 		params.push_back(pass.get());
 		extra.push_back(std::move(pass));
@@ -112,7 +112,7 @@ CTransition ReadTransition(const CStruct& entry)
 	for (const CStruct* condition : StructuresOf(&entry, "conditions"_crc))
 	{
 		CTransition::CCondition read;
-		condition->GetChecksum(kName, &read.name);
+		condition->GetChecksum(kStateName, &read.name);
 		CStruct* params = nullptr;
 		read.params = CParams(condition->GetStructure(kParams, &params) ? params : nullptr);
 		uint32_t result = 0;
@@ -142,7 +142,7 @@ CTransition ReadTransition(const CStruct& entry)
 bool CStateScriptFunctions::RegisterState(CStruct* params, CScript*)
 {
 	uint32_t name = 0;
-	if (params == nullptr || !params->GetChecksum(kName, &name))
+	if (params == nullptr || !params->GetChecksum(kStateName, &name))
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
 		          "RegisterState: no \"name\" given; nothing is registered");
@@ -168,11 +168,11 @@ bool CStateScriptFunctions::UnregisterAllStates(CStruct*, CScript*)
 namespace
 {
 
-using Family = CStateScriptFunctions;
+using StateFamily = CStateScriptFunctions;
 
 constexpr Script::SFunctionRow kRows[] = {
-    {"RegisterState", Script::Member<&Family::RegisterState>()},
-    {"UnregisterAllStates", Script::Member<&Family::UnregisterAllStates>()},
+    {"RegisterState", Script::Member<&StateFamily::RegisterState>()},
+    {"UnregisterAllStates", Script::Member<&StateFamily::UnregisterAllStates>()},
 };
 
 } // namespace

@@ -206,21 +206,21 @@ bool CTrackerScriptFunctions::TerminateObjectsScripts(Script::CStruct* params, S
 namespace
 {
 
-using Family = CTrackerScriptFunctions;
+using TrackerFamily = CTrackerScriptFunctions;
 
-constexpr Script::SFunctionRow kRows[] = {
-    {"BroadcastEvent", Script::Member<&Family::BroadcastEvent>()},
-    {"LaunchEvent", Script::Member<&Family::LaunchEvent>()},
-    {"WaitForEvent", Script::Member<&Family::WaitForEvent>()},
-    {"PrintEventLog", Script::Member<&Family::PrintEventLog>()},
-    {"ObjectExists", Script::Member<&Family::ObjectExists>()},
-    {"TerminateObjectsScripts", Script::Member<&Family::TerminateObjectsScripts>()},
-    {"AssignAlias", Script::Member<&Family::AssignAlias>()},
-    {"SetObjectProps", Script::Member<&Family::SetObjectProps>()},
+constexpr Script::SFunctionRow kTrackerRows[] = {
+    {"BroadcastEvent", Script::Member<&TrackerFamily::BroadcastEvent>()},
+    {"LaunchEvent", Script::Member<&TrackerFamily::LaunchEvent>()},
+    {"WaitForEvent", Script::Member<&TrackerFamily::WaitForEvent>()},
+    {"PrintEventLog", Script::Member<&TrackerFamily::PrintEventLog>()},
+    {"ObjectExists", Script::Member<&TrackerFamily::ObjectExists>()},
+    {"TerminateObjectsScripts", Script::Member<&TrackerFamily::TerminateObjectsScripts>()},
+    {"AssignAlias", Script::Member<&TrackerFamily::AssignAlias>()},
+    {"SetObjectProps", Script::Member<&TrackerFamily::SetObjectProps>()},
 };
 
 } // namespace
 
-std::span<const Script::SFunctionRow> TrackerScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> TrackerScriptFunctionRows() { return kTrackerRows; }
 
 } // namespace Obj

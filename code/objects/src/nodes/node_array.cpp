@@ -22,10 +22,10 @@ using namespace Crc::literals;
 namespace
 {
 
-constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kArrayNodeName = "name"_crc;
 constexpr uint32_t kPosition = "position"_crc;
-constexpr uint32_t kPos = "pos"_crc;
-constexpr uint32_t kLinks = "links"_crc;
+constexpr uint32_t kArrayNodePos = "pos"_crc;
+constexpr uint32_t kArrayNodeLinks = "links"_crc;
 
 void Warn(const char* format, uint32_t a, uint32_t b = 0)
 {
@@ -36,7 +36,7 @@ uint32_t NodeName(const Script::CStruct* node)
 {
 	uint32_t name = 0;
 	if (node != nullptr)
-		node->GetChecksum(kName, &name);
+		node->GetChecksum(kArrayNodeName, &name);
 	return name;
 }
 
@@ -199,10 +199,10 @@ void CNodeArrayManager::NormaliseNodes(SSlot& slot) const
 		{
 			while (node->HasComponentNamed(kPosition))
 				node->RemoveComponent(kPosition);
-			node->AddVector(kPos, position.x, position.y, -position.z);
+			node->AddVector(kArrayNodePos, position.x, position.y, -position.z);
 		}
 		Script::CArray* links = nullptr;
-		if (!node->GetArray(kLinks, &links) || links == nullptr || links->GetSize() == 0 ||
+		if (!node->GetArray(kArrayNodeLinks, &links) || links == nullptr || links->GetSize() == 0 ||
 		    links->GetType() != Script::ESymbolType::Integer)
 			continue;
 		Script::CArray names;
@@ -218,8 +218,8 @@ void CNodeArrayManager::NormaliseNodes(SSlot& slot) const
 				     static_cast<uint32_t>(index));
 			names.SetChecksum(k, linked);
 		}
-		node->RemoveComponent(kLinks);
-		node->AddArray(kLinks, &names);
+		node->RemoveComponent(kArrayNodeLinks);
+		node->AddArray(kArrayNodeLinks, &names);
 	}
 }
 

@@ -18,15 +18,15 @@ using namespace Crc::literals;
 namespace
 {
 
-constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kFlagNodeName = "name"_crc;
 constexpr uint32_t kMasterName = "MasterName"_crc;
-constexpr uint32_t kClass = "class"_crc;
+constexpr uint32_t kFlagNodeClass = "class"_crc;
 constexpr uint32_t kCreatedAtStart = "CreatedAtStart"_crc;
 constexpr uint32_t kTrickObject = "TrickObject"_crc;
 constexpr uint32_t kFlag14 = 0xa6b80706;
 constexpr uint32_t kNodeFlags = "NodeFlags"_crc;
 constexpr uint32_t kOn = "on"_crc;
-constexpr uint32_t kOff = "off"_crc;
+constexpr uint32_t kFlagOff = "off"_crc;
 
 } // namespace
 
@@ -126,9 +126,9 @@ CNodeInfo CNodeFlags::ReadNodeInfo(const Script::CStruct* node) const
 	CNodeInfo info;
 	if (node == nullptr)
 		return info;
-	node->GetChecksum(kName, &info.name);
+	node->GetChecksum(kFlagNodeName, &info.name);
 	node->GetChecksum(kMasterName, &info.masterName);
-	node->GetChecksum(kClass, &info.classId);
+	node->GetChecksum(kFlagNodeClass, &info.classId);
 	info.createdAtStart = node->ContainsFlag(kCreatedAtStart);
 	info.flag14 = node->ContainsFlag(kFlag14);
 	info.trickObject = node->ContainsFlag(kTrickObject);
@@ -165,7 +165,7 @@ void CNodeFlags::RemoveWatches(const Script::CStruct* node)
 	if (node == nullptr)
 		return;
 	uint32_t name = 0;
-	node->GetChecksum(kName, &name);
+	node->GetChecksum(kFlagNodeName, &name);
 	for (uint32_t key : {m_keyA, m_keyB})
 	{
 		uint32_t flag = 0;
@@ -234,7 +234,7 @@ void CNodeFlags::Write(Script::CStruct* out) const
 	toArray(off, &offArray);
 	Script::CStruct flags;
 	flags.AddArray(kOn, &onArray);
-	flags.AddArray(kOff, &offArray);
+	flags.AddArray(kFlagOff, &offArray);
 	out->AddStructure(kNodeFlags, &flags);
 }
 
@@ -246,7 +246,7 @@ void CNodeFlags::Read(const Script::CStruct* in)
 	Script::CArray* on = nullptr;
 	Script::CArray* off = nullptr;
 	if (!in->GetStructure(kNodeFlags, &flags) || flags == nullptr || !flags->GetArray(kOn, &on) ||
-	    !flags->GetArray(kOff, &off) || on == nullptr || off == nullptr)
+	    !flags->GetArray(kFlagOff, &off) || on == nullptr || off == nullptr)
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
 		          "node flags not read: no \"NodeFlags\" with \"on\" and \"off\" arrays");

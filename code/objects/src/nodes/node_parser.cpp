@@ -17,8 +17,8 @@ using namespace Crc::literals;
 namespace
 {
 
-constexpr uint32_t kClass = "class"_crc;
-constexpr uint32_t kArrayName = "array_name"_crc;
+constexpr uint32_t kParserClass = "class"_crc;
+constexpr uint32_t kParserArrayName = "array_name"_crc;
 constexpr uint32_t kZoneName = "zone_name"_crc;
 constexpr uint32_t kHeap = "heap"_crc;
 
@@ -39,7 +39,7 @@ bool CNodeArrayParser::QueueNodeArray(const Script::CStruct* params)
 		return false;
 	uint32_t name = 0;
 	Script::CArray* array = nullptr;
-	if (params != nullptr && params->GetChecksum(kArrayName, &name))
+	if (params != nullptr && params->GetChecksum(kParserArrayName, &name))
 		array = manager->GetMainNodeArrayByName(name);
 	else
 		array = manager->GetMainNodeArray();
@@ -109,7 +109,7 @@ bool CNodeArrayParser::ParseBatch()
 		const CNodeInfo info = Flags().ReadNodeInfo(node);
 		Flags().AddWatches(info);
 		uint32_t classId = 0;
-		if (!node->GetChecksum(kClass, &classId))
+		if (!node->GetChecksum(kParserClass, &classId))
 			continue;
 		if (CNodeInterface* handler = FindInterface(classId))
 			handler->Parse(node, info, m_currentZone);
@@ -164,7 +164,7 @@ bool CNodeArrayParser::CreateNode(Script::CStruct* node)
 bool CNodeArrayParser::DestroyNode(Script::CStruct* node, uint32_t name, uint32_t argument)
 {
 	uint32_t classId = 0;
-	if (node == nullptr || !node->GetChecksum(kClass, &classId))
+	if (node == nullptr || !node->GetChecksum(kParserClass, &classId))
 		return false;
 	CNodeInterface* handler = FindInterface(classId);
 	return handler != nullptr && handler->Destroy(node, name, argument);

@@ -20,7 +20,7 @@ namespace
 
 constexpr size_t kHeaderBytes = 8;
 constexpr size_t kEntryBytes = 12;
-constexpr uint32_t kName = "name"_crc;
+constexpr uint32_t kPrefixNodeName = "name"_crc;
 
 std::optional<SNodePrefixTable> Refuse(SPrefixTableError* error, size_t offset, const char* reason)
 {
@@ -162,7 +162,7 @@ std::span<const uint32_t> CNodePrefixIndex::GetIndexedNodes(uint32_t prefix)
 			}
 			uint32_t name = 0;
 			if (const Script::CStruct* node = nodes->GetStructure(index))
-				node->GetChecksum(kName, &name);
+				node->GetChecksum(kPrefixNodeName, &name);
 			m_result.push_back(name);
 		}
 	}

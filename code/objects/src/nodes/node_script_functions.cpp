@@ -35,8 +35,8 @@ constexpr uint32_t kQueue = "queue"_crc;
 constexpr uint32_t kAbort = "Abort"_crc;
 constexpr uint32_t kMulti = "multi"_crc;
 constexpr uint32_t kBlock = "block"_crc;
-constexpr uint32_t kArrayName = "array_name"_crc;
-constexpr uint32_t kOff = "off"_crc;
+constexpr uint32_t kFunctionArrayName = "array_name"_crc;
+constexpr uint32_t kFunctionOff = "off"_crc;
 constexpr uint32_t kNode = "node"_crc;
 constexpr uint32_t kNodeName = "nodename"_crc;
 constexpr uint32_t kPosA = "posa"_crc;
@@ -49,7 +49,7 @@ constexpr uint32_t kRelativeTo = "relativeto"_crc;
 constexpr uint32_t kRelativeToNode = "relativetonode"_crc;
 constexpr uint32_t kBone = "bone"_crc;
 constexpr uint32_t kOffset = "offset"_crc;
-constexpr uint32_t kAngles = "angles"_crc;
+constexpr uint32_t kFunctionAngles = "angles"_crc;
 constexpr uint32_t kDegrees = "degrees"_crc;
 constexpr uint32_t kLocalOffset = "local_offset"_crc;
 constexpr uint32_t kWorldOffset = "world_offset"_crc;
@@ -96,7 +96,7 @@ bool CNodeScriptFunctions::ParseNodeArray(Script::CStruct* params, Script::CScri
 	if (Script::Lib::HasFlag(params, kAbort))
 	{
 		uint32_t name = 0;
-		if (params == nullptr || !params->GetChecksum(kArrayName, &name))
+		if (params == nullptr || !params->GetChecksum(kFunctionArrayName, &name))
 			return true;
 		const CNodeArrayManager* manager = CNodeArrayManager::Instance();
 		parser->Abort(manager != nullptr ? manager->GetMainNodeArrayByName(name) : nullptr);
@@ -248,7 +248,7 @@ bool CNodeScriptFunctions::SetNodeFlagLock(Script::CStruct* params, Script::CScr
 	CNodeArrayParser* parser = Parser("SetNodeFlagLock");
 	if (parser == nullptr)
 		return false;
-	parser->Flags().SetLocked(!Script::Lib::HasFlag(params, kOff));
+	parser->Flags().SetLocked(!Script::Lib::HasFlag(params, kFunctionOff));
 	return true;
 }
 
@@ -417,7 +417,7 @@ bool CNodeScriptFunctions::Orient(Script::CStruct* params, Script::CScript*)
 	}
 
 	const uint32_t bone = Script::Lib::ReadChecksum(params, kBone, 0);
-	Mth::Vector angles = Script::Lib::ReadVector(params, kAngles, Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+	Mth::Vector angles = Script::Lib::ReadVector(params, kFunctionAngles, Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f));
 	if (Script::Lib::HasFlag(params, kDegrees))
 	{
 		angles.x *= kRadiansPerDegree;

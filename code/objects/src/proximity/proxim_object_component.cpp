@@ -21,7 +21,7 @@ constexpr uint32_t kOutIntId = "OutIntId"_crc;
 constexpr uint32_t kInRadiusKey = 0xF79C90AE;
 constexpr uint32_t kOutRadiusKey = 0x873A40D0;
 
-CObjectProximityComponent* Self(void* target)
+CObjectProximityComponent* ProximSelf(void* target)
 {
 	return dynamic_cast<CObjectProximityComponent*>(static_cast<CBaseComponent*>(target));
 }
@@ -30,7 +30,7 @@ CObjectProximityComponent* Self(void* target)
 template <float CObjectProximityComponent::*Radius>
 bool SetRadiusMember(void* target, Script::CStruct* params, Script::CScript*)
 {
-	CObjectProximityComponent* self = Self(target);
+	CObjectProximityComponent* self = ProximSelf(target);
 	if (self == nullptr)
 		return false;
 	if (const std::optional<float> r = Script::Lib::UnnamedFloat(params))
@@ -40,7 +40,7 @@ bool SetRadiusMember(void* target, Script::CStruct* params, Script::CScript*)
 
 bool SetAttentionRadiusMember(void* target, Script::CStruct* params, Script::CScript*)
 {
-	CObjectProximityComponent* self = Self(target);
+	CObjectProximityComponent* self = ProximSelf(target);
 	if (self == nullptr)
 		return false;
 	const std::optional<float> r = Script::Lib::UnnamedFloat(params);
@@ -51,7 +51,7 @@ bool SetAttentionRadiusMember(void* target, Script::CStruct* params, Script::CSc
 
 bool ObjectInAttentionRadiusMember(void* target, Script::CStruct*, Script::CScript*)
 {
-	const CObjectProximityComponent* self = Self(target);
+	const CObjectProximityComponent* self = ProximSelf(target);
 	return self != nullptr && self->attentionRadius >= kObjectProximityDistanceSqr;
 }
 

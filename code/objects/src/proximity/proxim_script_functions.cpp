@@ -20,7 +20,7 @@ namespace
 constexpr uint32_t kProximNodeName = "proximnodename"_crc;
 constexpr uint32_t kSkipCount = 0x9E1F4C6C;
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kProximRows[] = {
     {"Inside", Script::Member<&CProximManager::Inside>()},
     {"GetProximNodeName", Script::Member<&CProximManager::GetProximNodeName>()},
     {"ProximCleanup", Script::Member<&CProximManager::ProximCleanup>()},
@@ -56,7 +56,7 @@ bool CProximManager::ProximDisable(Script::CStruct*, Script::CScript*)
 	return true;
 }
 
-std::span<const Script::SFunctionRow> ProximScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> ProximScriptFunctionRows() { return kProximRows; }
 
 void RegisterProximNodeInterfaces(NodeAr::CNodeArrayParser& parser, CProximManager& manager)
 {

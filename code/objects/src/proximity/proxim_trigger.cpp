@@ -31,7 +31,7 @@ std::vector<CProximTriggerComponent*>& LiveList()
 	return live;
 }
 
-CProximTriggerComponent* Self(void* target)
+CProximTriggerComponent* TriggerSelf(void* target)
 {
 	return dynamic_cast<CProximTriggerComponent*>(static_cast<CBaseComponent*>(target));
 }
@@ -45,7 +45,7 @@ IObjectPhysics& Physics()
 
 bool SetActiveMember(void* target, Script::CStruct* params, Script::CScript*)
 {
-	CProximTriggerComponent* self = Self(target);
+	CProximTriggerComponent* self = TriggerSelf(target);
 	if (self == nullptr)
 		return false;
 	self->SetActive(Script::Lib::ReadInteger(params, kActive, 1) != 0);
@@ -54,7 +54,7 @@ bool SetActiveMember(void* target, Script::CStruct* params, Script::CScript*)
 
 bool SetSizeMember(void* target, Script::CStruct* params, Script::CScript*)
 {
-	CProximTriggerComponent* self = Self(target);
+	CProximTriggerComponent* self = TriggerSelf(target);
 	const std::optional<float> size = Script::Lib::UnnamedFloat(params);
 	if (self == nullptr || !size)
 	{
@@ -69,14 +69,14 @@ bool SetSizeMember(void* target, Script::CStruct* params, Script::CScript*)
 
 bool AddTriggerChecksumMember(void* target, Script::CStruct* params, Script::CScript*)
 {
-	CProximTriggerComponent* self = Self(target);
+	CProximTriggerComponent* self = TriggerSelf(target);
 	const std::optional<uint32_t> checksum = Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required);
 	return self != nullptr && checksum && self->AddChecksum(*checksum);
 }
 
 bool RemoveTriggerChecksumMember(void* target, Script::CStruct* params, Script::CScript*)
 {
-	CProximTriggerComponent* self = Self(target);
+	CProximTriggerComponent* self = TriggerSelf(target);
 	const std::optional<uint32_t> checksum = Script::Lib::UnnamedChecksum(params, Script::Lib::ENeed::Required);
 	return self != nullptr && checksum && self->RemoveChecksum(*checksum);
 }
@@ -84,7 +84,7 @@ bool RemoveTriggerChecksumMember(void* target, Script::CStruct* params, Script::
 // The table's last member takes nothing and does nothing; scripts test its answer.
 bool AnswerTrueMember(void*, Script::CStruct*, Script::CScript*) { return true; }
 
-constexpr Script::SMemberEntry kMembers[] = {
+constexpr Script::SMemberEntry kTriggerMembers[] = {
     {"ProximTrigger_SetActive"_crc, kProximTriggerType, SetActiveMember},
     {"ProximTrigger_SetSize"_crc, kProximTriggerType, SetSizeMember},
     {"ProximTrigger_AddTriggerChecksum"_crc, kProximTriggerType, AddTriggerChecksumMember},
@@ -108,11 +108,11 @@ CProximTriggerComponent::~CProximTriggerComponent()
 
 CBaseComponent* CProximTriggerComponent::Create() { return new CProximTriggerComponent(); }
 
-std::span<const Script::SMemberEntry> CProximTriggerComponent::MemberTable() { return kMembers; }
+std::span<const Script::SMemberEntry> CProximTriggerComponent::MemberTable() { return kTriggerMembers; }
 
 bool CProximTriggerComponent::RegisterMembers()
 {
-	return Script::RegisterMemberFunctions(kProximTriggerType, kMembers);
+	return Script::RegisterMemberFunctions(kProximTriggerType, kTriggerMembers);
 }
 
 const std::vector<CProximTriggerComponent*>& CProximTriggerComponent::LiveTriggers() { return LiveList(); }

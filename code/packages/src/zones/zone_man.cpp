@@ -88,7 +88,7 @@ void OnCancelled(uintptr_t argument, uintptr_t user)
 	slot->map->owner->OnZoneLoadCancelled(*slot, *reinterpret_cast<SZone*>(user));
 }
 
-bool InList(const std::vector<int16_t>& list, int index)
+bool ZoneInList(const std::vector<int16_t>& list, int index)
 {
 	return std::find(list.begin(), list.end(), static_cast<int16_t>(index)) != list.end();
 }
@@ -264,7 +264,7 @@ bool CZoneMaps::Needed(const SZoneSlot& slot, int target, int zone) const
 	if (record->optional && !record->HasMemory())
 		return false;
 	const SZone* wanted = slot.fit.GetZone(target);
-	return zone == target || InList(wanted->neighbours, zone) || InList(wanted->second, zone);
+	return zone == target || ZoneInList(wanted->neighbours, zone) || ZoneInList(wanted->second, zone);
 }
 
 void CZoneMaps::SetSlotTarget(SZoneSlot& slot, uint32_t zone)

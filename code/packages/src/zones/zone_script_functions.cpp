@@ -19,7 +19,7 @@ namespace
 
 using namespace Crc::literals;
 
-constexpr Core::LogChannel kChannel = Core::LogChannel::Packages;
+constexpr Core::LogChannel kZoneScriptChannel = Core::LogChannel::Packages;
 constexpr uint32_t kFreeSlotCountKey = 0xA0C8A652;
 constexpr uint32_t kFirstFreeSlotKey = "FirstFreeSlot"_crc;
 constexpr uint32_t kWaitKey = 0x58C29C3F;
@@ -51,7 +51,8 @@ SZoneSlot* CZoneMaps::SlotOf(const Script::CStruct* params, const char* function
 	const int32_t slot = IntegerOf(params, "slot"_crc, 0);
 	SZoneSlot* found = FindSlot(map, slot);
 	if (found == nullptr)
-		Core::Log(kChannel, Core::LogLevel::Warning, "%s: no slot %d in zone map 0x%08x", function, slot, map);
+		Core::Log(kZoneScriptChannel, Core::LogLevel::Warning, "%s: no slot %d in zone map 0x%08x", function, slot,
+		          map);
 	return found;
 }
 
@@ -63,7 +64,7 @@ bool CZoneMaps::CreatePakManMap(Script::CStruct* params, Script::CScript*)
 	    !params->GetChecksum("links"_crc, &request.links) || !params->GetString("folder"_crc, &folder) ||
 	    folder == nullptr)
 	{
-		Core::Log(kChannel, Core::LogLevel::Error, "CreatePakManMap needs map, links and folder");
+		Core::Log(kZoneScriptChannel, Core::LogLevel::Error, "CreatePakManMap needs map, links and folder");
 		return false;
 	}
 	request.folder = folder;
@@ -98,7 +99,7 @@ bool CZoneMaps::SetPakManCurrent(Script::CStruct* params, Script::CScript*)
 	{
 		if (!params->GetString("pakname"_crc, &name) || name == nullptr)
 		{
-			Core::Log(kChannel, Core::LogLevel::Error, "SetPakManCurrent needs pak or pakname");
+			Core::Log(kZoneScriptChannel, Core::LogLevel::Error, "SetPakManCurrent needs pak or pakname");
 			return false;
 		}
 		zone = Crc::GenerateChecksumValue(name);
@@ -162,8 +163,8 @@ bool CZoneMaps::PendingPakManLoads(Script::CStruct* params, Script::CScript* scr
 			maps.Update();
 		}
 		if (round == kMaxWaitRounds)
-			Core::Log(kChannel, Core::LogLevel::Error, "zone loads of map 0x%08x still pending after %d rounds", map,
-			          kMaxWaitRounds);
+			Core::Log(kZoneScriptChannel, Core::LogLevel::Error,
+			          "zone loads of map 0x%08x still pending after %d rounds", map, kMaxWaitRounds);
 		return false;
 	}
 	if (SZoneMap* found = maps.FindMap(map))
@@ -208,7 +209,7 @@ bool CZoneMaps::DisablePakManStreaming(Script::CStruct*, Script::CScript*)
 namespace
 {
 
-constexpr Script::SFunctionRow kRows[] = {
+constexpr Script::SFunctionRow kZoneRows[] = {
     {"CreatePakManMap", Script::Member<&CZoneMaps::CreatePakManMap>()},
     {"DestroyPakManMap", Script::Member<&CZoneMaps::DestroyPakManMap>()},
     {"SetPakManCurrent", Script::Member<&CZoneMaps::SetPakManCurrent>()},
@@ -225,6 +226,6 @@ constexpr Script::SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const Script::SFunctionRow> ZoneScriptFunctionRows() { return kRows; }
+std::span<const Script::SFunctionRow> ZoneScriptFunctionRows() { return kZoneRows; }
 
 } // namespace PakMan

@@ -285,7 +285,7 @@ bool SetProgressionMaxDifficulty(CStruct* params, CScript*)
 // Named in the function table but without an effect in this game: a script may call them and goes on.
 bool NoEffect(CStruct*, CScript*) { return true; }
 
-constexpr SFunctionRow kRows[] = {
+constexpr SFunctionRow kClockRows[] = {
     {"Randomize", Randomize},
     {"ResetTimer", ResetTimer},
     {"TimeGreaterThan", TimeGreaterThan},
@@ -324,6 +324,6 @@ ILibraryClock& SystemLibraryClock()
 
 ILibraryClock& GetLibraryClock() { return CScriptSystem::Current().LibraryClock(); }
 
-std::span<const SFunctionRow> ClockFunctionRows() { return kRows; }
+std::span<const SFunctionRow> ClockFunctionRows() { return kClockRows; }
 
 } // namespace Script

@@ -470,7 +470,7 @@ bool PrintEventHandlerTable(CStruct*, CScript* script)
 	return true;
 }
 
-constexpr SFunctionRow kRows[] = {
+constexpr SFunctionRow kControlRows[] = {
     {"Wait", Wait},
     {"Block", Block},
     {"Goto", Goto},
@@ -504,6 +504,6 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const SFunctionRow> ControlFunctionRows() { return kRows; }
+std::span<const SFunctionRow> ControlFunctionRows() { return kControlRows; }
 
 } // namespace Script

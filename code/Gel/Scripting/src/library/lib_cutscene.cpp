@@ -130,7 +130,7 @@ bool CutsceneSpawnScript(CStruct* params, CScript* script)
 	return true;
 }
 
-constexpr SFunctionRow kRows[] = {
+constexpr SFunctionRow kCutsceneRows[] = {
     {"AddToCutsceneDestroyList", AddToCutsceneDestroyList},
     {"RemoveFromCutsceneDestroyList", RemoveFromCutsceneDestroyList},
     {"FlushCutsceneDestroyList", FlushCutsceneDestroyList},
@@ -139,6 +139,6 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const SFunctionRow> CutsceneFunctionRows() { return kRows; }
+std::span<const SFunctionRow> CutsceneFunctionRows() { return kCutsceneRows; }
 
 } // namespace Script

@@ -186,7 +186,7 @@ bool GetMetricsMode(CStruct*, CScript* script)
 	return true;
 }
 
-constexpr SFunctionRow kRows[] = {
+constexpr SFunctionRow kDebugRows[] = {
     {"EnableScriptPrintf", EnableScriptPrintf},
     {"SetGlobalPrintfEnabledStatus", SetGlobalPrintfEnabledStatus},
     {"Printf", Nothing},
@@ -232,6 +232,6 @@ constexpr SFunctionRow kRows[] = {
 
 const char* LastDebugText() { return sDebugText; }
 
-std::span<const SFunctionRow> DiagnosticFunctionRows() { return kRows; }
+std::span<const SFunctionRow> DiagnosticFunctionRows() { return kDebugRows; }
 
 } // namespace Script

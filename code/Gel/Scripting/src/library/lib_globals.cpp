@@ -241,7 +241,7 @@ bool ConvertPippedScriptGlobalToModifiable(CStruct* params, CScript*)
 	return true;
 }
 
-constexpr SFunctionRow kRows[] = {
+constexpr SFunctionRow kGlobalRows[] = {
     {"GlobalExists", GlobalExists},
     {"ScriptExists", ScriptExists},
     {"SymbolIsCFunc", SymbolIsCFunc},
@@ -252,6 +252,6 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const SFunctionRow> GlobalFunctionRows() { return kRows; }
+std::span<const SFunctionRow> GlobalFunctionRows() { return kGlobalRows; }
 
 } // namespace Script

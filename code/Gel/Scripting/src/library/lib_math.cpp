@@ -247,7 +247,7 @@ bool MultiplyQuats(CStruct* params, CScript* script)
 	return true;
 }
 
-constexpr SFunctionRow kRows[] = {
+constexpr SFunctionRow kMathRows[] = {
     {"Mod", Mod},
     {"MathMin", MathMin},
     {"Clamp", Clamp},
@@ -274,6 +274,6 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const SFunctionRow> MathFunctionRows() { return kRows; }
+std::span<const SFunctionRow> MathFunctionRows() { return kMathRows; }
 
 } // namespace Script

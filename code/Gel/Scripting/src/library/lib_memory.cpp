@@ -216,7 +216,7 @@ bool GetNumUsedStructs(CStruct*, CScript* script)
 // them, so they take their arguments and do nothing.
 bool NoProfiling(CStruct*, CScript*) { return true; }
 
-constexpr SFunctionRow kRows[] = {
+constexpr SFunctionRow kMemoryRows[] = {
     {"MemPushContext", MemPushContext},
     {"MemPopContext", MemPopContext},
     {"MemInitHeap", MemInitHeap},
@@ -248,6 +248,6 @@ bool IsMemViewOn() { return Mem::IsMemViewOn(); }
 
 int ScriptPushedContexts() { return sScriptContexts; }
 
-std::span<const SFunctionRow> MemoryFunctionRows() { return kRows; }
+std::span<const SFunctionRow> MemoryFunctionRows() { return kMemoryRows; }
 
 } // namespace Script

@@ -95,7 +95,7 @@ bool DebugLine(CStruct* params, CScript*)
 	return true;
 }
 
-constexpr SFunctionRow kRows[] = {
+constexpr SFunctionRow kPlatformRows[] = {
     {"Math_RotateQuat", MathRotateQuat},
     {"MoveProfileCursor", ProfilerNothing},
     {"DumpProfileStart", ProfilerNothing},
@@ -117,6 +117,6 @@ SProfileSamples& ProfileSamples()
 	return samples;
 }
 
-std::span<const SFunctionRow> PlatformFunctionRows() { return kRows; }
+std::span<const SFunctionRow> PlatformFunctionRows() { return kPlatformRows; }
 
 } // namespace Script

@@ -363,7 +363,7 @@ bool GetRandomValue(CStruct* params, CScript* script)
 	return true;
 }
 
-constexpr SFunctionRow kRows[] = {
+constexpr SFunctionRow kStructureRows[] = {
     {"AddParams", AddParams},
     {"AddParam", AddParam},
     {"RemoveComponent", RemoveComponent},
@@ -381,6 +381,6 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const SFunctionRow> StructureFunctionRows() { return kRows; }
+std::span<const SFunctionRow> StructureFunctionRows() { return kStructureRows; }
 
 } // namespace Script

@@ -259,7 +259,7 @@ bool FormatText(CStruct* params, CScript* script)
 	return true;
 }
 
-constexpr SFunctionRow kRows[] = {
+constexpr SFunctionRow kTextRows[] = {
     {"ExtendCrc", ExtendCrc},
     {"AppendSuffixToChecksum", AppendSuffixToChecksum},
     {"MangleChecksums", MangleChecksums},
@@ -279,6 +279,6 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const SFunctionRow> TextFunctionRows() { return kRows; }
+std::span<const SFunctionRow> TextFunctionRows() { return kTextRows; }
 
 } // namespace Script

@@ -141,7 +141,7 @@ bool GetUnnamedChecksum(CStruct* params, CScript* script)
 	return true;
 }
 
-constexpr SFunctionRow kRows[] = {
+constexpr SFunctionRow kValueRows[] = {
     {"CastToInteger", CastToInteger},
     {"StringToInteger", StringToInteger},
     {"WideStringToInteger", WideStringToInteger},
@@ -159,6 +159,6 @@ constexpr SFunctionRow kRows[] = {
 
 } // namespace
 
-std::span<const SFunctionRow> ValueFunctionRows() { return kRows; }
+std::span<const SFunctionRow> ValueFunctionRows() { return kValueRows; }
 
 } // namespace Script

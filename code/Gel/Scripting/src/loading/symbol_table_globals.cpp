@@ -18,7 +18,7 @@ const CSymbolTableEntry* Resolved(uint32_t name, ESymbolType type)
 	return entry != nullptr && entry->GetType() == type ? entry : nullptr;
 }
 
-uint32_t NameOf(const char* text) { return Crc::GenerateChecksumValue(text != nullptr ? text : ""); }
+uint32_t GlobalNameOf(const char* text) { return Crc::GenerateChecksumValue(text != nullptr ? text : ""); }
 
 } // namespace
 
@@ -112,15 +112,15 @@ CFunction GetScriptFunction(uint32_t name)
 	return entry != nullptr ? FunctionRegistry().GetFunction(entry->value.checksum) : nullptr;
 }
 
-int32_t GetInteger(const char* name) { return GetInteger(NameOf(name)); }
-float GetFloat(const char* name) { return GetFloat(NameOf(name)); }
-uint32_t GetChecksum(const char* name) { return GetChecksum(NameOf(name)); }
-const char* GetString(const char* name) { return GetString(NameOf(name)); }
-const char16_t* GetLocalString(const char* name) { return GetLocalString(NameOf(name)); }
-CStruct* GetStructure(const char* name) { return GetStructure(NameOf(name)); }
-CArray* GetArray(const char* name) { return GetArray(NameOf(name)); }
-CPair* GetPair(const char* name) { return GetPair(NameOf(name)); }
-CVector* GetVector(const char* name) { return GetVector(NameOf(name)); }
-CFunction GetScriptFunction(const char* name) { return GetScriptFunction(NameOf(name)); }
+int32_t GetInteger(const char* name) { return GetInteger(GlobalNameOf(name)); }
+float GetFloat(const char* name) { return GetFloat(GlobalNameOf(name)); }
+uint32_t GetChecksum(const char* name) { return GetChecksum(GlobalNameOf(name)); }
+const char* GetString(const char* name) { return GetString(GlobalNameOf(name)); }
+const char16_t* GetLocalString(const char* name) { return GetLocalString(GlobalNameOf(name)); }
+CStruct* GetStructure(const char* name) { return GetStructure(GlobalNameOf(name)); }
+CArray* GetArray(const char* name) { return GetArray(GlobalNameOf(name)); }
+CPair* GetPair(const char* name) { return GetPair(GlobalNameOf(name)); }
+CVector* GetVector(const char* name) { return GetVector(GlobalNameOf(name)); }
+CFunction GetScriptFunction(const char* name) { return GetScriptFunction(GlobalNameOf(name)); }
 
 } // namespace Script

@@ -10,13 +10,13 @@ namespace Script
 namespace
 {
 
-constexpr uint8_t Code(EToken token) { return ToByte(token); }
+constexpr uint8_t PrepareCode(EToken token) { return ToByte(token); }
 
 // Position of the endscript token, or nothing when a token before it cannot be stepped over.
 std::optional<size_t> FindEndScript(TokenBytes stream)
 {
 	size_t p = 0;
-	while (PeekCode(stream, p) != Code(EToken::EndScript))
+	while (PeekCode(stream, p) != PrepareCode(EToken::EndScript))
 	{
 		size_t size = TokenSize(stream, p);
 		if (size == 0)
@@ -47,15 +47,15 @@ void BindCall(MutableTokenBytes stream, size_t pos, const IScriptBinder& binder)
 	case ECallKind::None:
 		break;
 	case ECallKind::Function:
-		stream[pos] = Code(EToken::FunctionCall);
+		stream[pos] = PrepareCode(EToken::FunctionCall);
 		WriteWord(stream, pos + 1, binding.index);
 		break;
 	case ECallKind::MemberEntry:
-		stream[pos] = Code(EToken::MemberEntryCall);
+		stream[pos] = PrepareCode(EToken::MemberEntryCall);
 		WriteWord(stream, pos + 1, binding.index);
 		break;
 	case ECallKind::MemberByName:
-		stream[pos] = Code(EToken::MemberCallByName);
+		stream[pos] = PrepareCode(EToken::MemberCallByName);
 		break;
 	}
 }
@@ -72,9 +72,9 @@ EPrepareResult PrepareScript(MutableTokenBytes stream, const IScriptBinder& bind
 	for (size_t p = 0; p < end; p += TokenSize(stream, p))
 	{
 		uint8_t code = stream[p];
-		if (code == Code(EToken::WideString))
+		if (code == PrepareCode(EToken::WideString))
 			SwapWideString(stream, p);
-		else if (code == Code(EToken::InlineStruct))
+		else if (code == PrepareCode(EToken::InlineStruct))
 		{
 			size_t data = InlineStructDataOffset(p);
 			if (!binder.PrepareInlineStructure(stream.subspan(data, *ReadHalfWord(stream, p + 1))))
@@ -86,13 +86,13 @@ EPrepareResult PrepareScript(MutableTokenBytes stream, const IScriptBinder& bind
 	{
 		size_t q = p;
 		uint8_t code = stream[q];
-		if (code == Code(EToken::If) || code == Code(EToken::ElseIf))
+		if (code == PrepareCode(EToken::If) || code == PrepareCode(EToken::ElseIf))
 		{
 			q += TokenSize(stream, q);
-			if (q < end && stream[q] == Code(EToken::Not))
+			if (q < end && stream[q] == PrepareCode(EToken::Not))
 				++q;
 		}
-		if (q < end && stream[q] == Code(EToken::Name))
+		if (q < end && stream[q] == PrepareCode(EToken::Name))
 			BindCall(stream, q, binder);
 		size_t next = SkipToNextLine(stream, p);
 		if (next == p)

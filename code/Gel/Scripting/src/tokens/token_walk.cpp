@@ -11,7 +11,7 @@ namespace Script
 namespace
 {
 
-constexpr uint8_t Code(EToken token) { return ToByte(token); }
+constexpr uint8_t WalkCode(EToken token) { return ToByte(token); }
 
 // Total size from `pos` when it fits in the stream, else 0. Sizes come from data, so the sum is formed in 64 bits.
 size_t SizeIfFits(TokenBytes stream, size_t pos, uint64_t size)
@@ -102,9 +102,9 @@ size_t SkipValue(TokenBytes stream, size_t pos)
 	switch (static_cast<EToken>(PeekCode(stream, pos)))
 	{
 	case EToken::StartStruct:
-		return SkipGroup(stream, pos, Code(EToken::StartStruct), Code(EToken::EndStruct));
+		return SkipGroup(stream, pos, WalkCode(EToken::StartStruct), WalkCode(EToken::EndStruct));
 	case EToken::StartArray:
-		return SkipGroup(stream, pos, Code(EToken::StartArray), Code(EToken::EndArray));
+		return SkipGroup(stream, pos, WalkCode(EToken::StartArray), WalkCode(EToken::EndArray));
 	case EToken::Name:
 	case EToken::Integer:
 	case EToken::Float:
@@ -115,7 +115,7 @@ size_t SkipValue(TokenBytes stream, size_t pos)
 	case EToken::Pair:
 		return SkipToken(stream, pos);
 	case EToken::GlobalRef:
-		if (PeekCode(stream, pos + 1) == Code(EToken::Name) && CanSkipToken(stream, pos + 1))
+		if (PeekCode(stream, pos + 1) == WalkCode(EToken::Name) && CanSkipToken(stream, pos + 1))
 			return pos + 6;
 		return pos;
 	default:
@@ -126,7 +126,8 @@ size_t SkipValue(TokenBytes stream, size_t pos)
 bool IsEndOfLine(TokenBytes stream, size_t pos)
 {
 	uint8_t code = PeekCode(stream, pos);
-	return code == Code(EToken::EndOfFile) || code == Code(EToken::EndOfLine) || code == Code(EToken::EndOfLineNumber);
+	return code == WalkCode(EToken::EndOfFile) || code == WalkCode(EToken::EndOfLine) ||
+	       code == WalkCode(EToken::EndOfLineNumber);
 }
 
 size_t SkipEndOfLines(TokenBytes stream, size_t pos)
@@ -135,7 +136,7 @@ size_t SkipEndOfLines(TokenBytes stream, size_t pos)
 	for (;;)
 	{
 		uint8_t code = PeekCode(stream, p);
-		if (code != Code(EToken::EndOfLine) && code != Code(EToken::EndOfLineNumber))
+		if (code != WalkCode(EToken::EndOfLine) && code != WalkCode(EToken::EndOfLineNumber))
 			return p;
 		size_t size = TokenSize(stream, p);
 		if (size == 0)
@@ -180,9 +181,9 @@ size_t SkipToNextLine(TokenBytes stream, size_t pos)
 
 size_t SkipParentheses(TokenBytes stream, size_t pos)
 {
-	if (PeekCode(stream, pos) != Code(EToken::OpenParenth))
+	if (PeekCode(stream, pos) != WalkCode(EToken::OpenParenth))
 		return pos;
-	return SkipGroup(stream, pos, Code(EToken::OpenParenth), Code(EToken::CloseParenth));
+	return SkipGroup(stream, pos, WalkCode(EToken::OpenParenth), WalkCode(EToken::CloseParenth));
 }
 
 size_t SkipToEndOfScript(TokenBytes stream, size_t pos)
@@ -195,9 +196,9 @@ size_t SkipToEndOfScript(TokenBytes stream, size_t pos)
 		if (size == 0)
 			return p;
 		p += size;
-		if (code == Code(EToken::EndScript))
+		if (code == WalkCode(EToken::EndScript))
 		{
-			if (PeekCode(stream, p) == Code(EToken::EndOfLineNumber))
+			if (PeekCode(stream, p) == WalkCode(EToken::EndOfLineNumber))
 				p = SkipToken(stream, p);
 			return p;
 		}
@@ -211,7 +212,7 @@ bool PointsInsideScript(TokenBytes stream, size_t pos, size_t scriptStart)
 	{
 		if (p == pos)
 			return true;
-		if (p > pos || PeekCode(stream, p) == Code(EToken::EndScript))
+		if (p > pos || PeekCode(stream, p) == WalkCode(EToken::EndScript))
 			return false;
 		size_t size = TokenSize(stream, p);
 		if (size == 0)
@@ -228,9 +229,9 @@ uint32_t CalculateScriptContentsChecksum(TokenBytes stream, size_t scriptStart)
 	{
 		uint8_t code = PeekCode(stream, p);
 		size_t size = TokenSize(stream, p);
-		if (code == Code(EToken::EndScript) || size == 0)
+		if (code == WalkCode(EToken::EndScript) || size == 0)
 			return crc;
-		if (code != Code(EToken::EndOfLine) && code != Code(EToken::EndOfLineNumber))
+		if (code != WalkCode(EToken::EndOfLine) && code != WalkCode(EToken::EndOfLineNumber))
 			crc = UpdateCrc(stream.subspan(p, size), crc);
 		p += size;
 	}
@@ -246,9 +247,9 @@ int GetLineNumber(TokenBytes stream, size_t pos, bool insideCachedScript)
 	{
 		uint8_t code = PeekCode(stream, p);
 		size_t size = TokenSize(stream, p);
-		if (size == 0 || code == Code(EToken::EndOfLine) || code == Code(EToken::EndScript))
+		if (size == 0 || code == WalkCode(EToken::EndOfLine) || code == WalkCode(EToken::EndScript))
 			return unknown;
-		if (code == Code(EToken::EndOfLineNumber))
+		if (code == WalkCode(EToken::EndOfLineNumber))
 			return static_cast<int>(*ReadWord(stream, p + 1));
 		p += size;
 	}

@@ -21,14 +21,14 @@ CRotatingText<char, 5, kConversionLength> sGetRequiredStringBuffers;
 CRotatingText<char16_t, 5, kConversionLength> sGetLocalStringBuffers;
 CRotatingText<char16_t, 5, kConversionLength> sGetRequiredLocalStringBuffers;
 
-bool IsInclude(const CComponent* component)
+bool LookupIsInclude(const CComponent* component)
 {
 	return component->name == 0 && component->GetType() == ESymbolType::GlobalReference;
 }
 
-const CStruct* IncludedStructure(const CComponent* component)
+const CStruct* LookupIncludedStructure(const CComponent* component)
 {
-	if (!IsInclude(component))
+	if (!LookupIsInclude(component))
 		return nullptr;
 	const CSymbolTableEntry* global = ResolveSymbol(component->value.checksum);
 	return global != nullptr && global->GetType() == ESymbolType::Structure ? global->value.structure : nullptr;
@@ -213,7 +213,7 @@ bool FindGlobalName(const CStruct* structure, uint32_t name, uint32_t* out, int 
 			*out = component->value.checksum;
 			found = true;
 		}
-		else if (const CStruct* included = IncludedStructure(component))
+		else if (const CStruct* included = LookupIncludedStructure(component))
 		{
 			uint32_t inner = 0;
 			if (depth < kMaxIncludeDepth && FindGlobalName(included, name, &inner, depth + 1))
@@ -236,7 +236,7 @@ bool ContainsFlagAt(const CStruct* structure, uint32_t flag, int depth)
 			return true;
 		if (IsCompactBlock(component) && CompactHasFlag(component->value.pointer, flag))
 			return true;
-		const CStruct* included = IncludedStructure(component);
+		const CStruct* included = LookupIncludedStructure(component);
 		if (included != nullptr && depth < kMaxIncludeDepth && ContainsFlagAt(included, flag, depth + 1))
 			return true;
 	}
@@ -253,7 +253,7 @@ CComponent* ContainsNamedAt(const CStruct* structure, uint32_t name, int depth)
 			continue;
 		if (component->GetType() == ESymbolType::Name && component->value.checksum == name)
 			return component;
-		const CStruct* included = IncludedStructure(component);
+		const CStruct* included = LookupIncludedStructure(component);
 		if (included != nullptr && depth < kMaxIncludeDepth)
 		{
 			if (CComponent* inner = ContainsNamedAt(included, name, depth + 1))
@@ -274,7 +274,7 @@ CComponent* FindNamedAt(const CStruct* structure, uint32_t name, int depth)
 		CComponent* candidate = nullptr;
 		if (component->name == name)
 			candidate = component;
-		else if (const CStruct* included = IncludedStructure(component);
+		else if (const CStruct* included = LookupIncludedStructure(component);
 		         included != nullptr && depth < kMaxIncludeDepth)
 			candidate = FindNamedAt(included, name, depth + 1);
 		if (candidate != nullptr)

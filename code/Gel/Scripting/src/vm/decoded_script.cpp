@@ -19,7 +19,7 @@ namespace
 // entries) can never overflow on one that is decoded, and the decoded stack has a fixed size.
 constexpr uint32_t kMaxDecodedOperands = 16;
 
-bool Is(uint8_t code, EToken token) { return code == ToByte(token); }
+bool IsDecodedToken(uint8_t code, EToken token) { return code == ToByte(token); }
 
 bool IsDecodedOperator(uint8_t code)
 {
@@ -53,9 +53,9 @@ bool SkipLineEnds(TokenBytes stream, size_t& pos)
 	for (;;)
 	{
 		const uint8_t code = PeekCode(stream, pos);
-		if (Is(code, EToken::EndOfLine))
+		if (IsDecodedToken(code, EToken::EndOfLine))
 			++pos;
-		else if (!Is(code, EToken::EndOfLineNumber))
+		else if (!IsDecodedToken(code, EToken::EndOfLineNumber))
 			return true;
 		else if (!CanSkipToken(stream, pos))
 			return false;
@@ -91,9 +91,9 @@ public:
 		if (ReadStatement(pos, &statement))
 		{
 			statement.afterLine = statement.end;
-			while (
-			    Is(Peek(statement.afterLine), EToken::EndOfLine) ||
-			    (Is(Peek(statement.afterLine), EToken::EndOfLineNumber) && CanSkipToken(m_stream, statement.afterLine)))
+			while (IsDecodedToken(Peek(statement.afterLine), EToken::EndOfLine) ||
+			       (IsDecodedToken(Peek(statement.afterLine), EToken::EndOfLineNumber) &&
+			        CanSkipToken(m_stream, statement.afterLine)))
 				statement.afterLine = SkipToken(m_stream, statement.afterLine);
 			m_script.m_statements.push_back(statement);
 			m_script.m_index[pos] = static_cast<uint32_t>(m_script.m_statements.size());
@@ -155,25 +155,25 @@ public:
 		{
 			steps.emplace_back(pos, static_cast<uint32_t>(ops.size()));
 			const uint8_t code = Peek(pos);
-			if (Is(code, EToken::EndOfLine) || Is(code, EToken::EndIf))
+			if (IsDecodedToken(code, EToken::EndOfLine) || IsDecodedToken(code, EToken::EndIf))
 			{
 				++pos;
 				continue;
 			}
-			if (Is(code, EToken::EndOfLineNumber))
+			if (IsDecodedToken(code, EToken::EndOfLineNumber))
 			{
 				if (!CanSkipToken(m_stream, pos))
 					return false;
 				pos += 5;
 				continue;
 			}
-			if (Is(code, EToken::EndScript))
+			if (IsDecodedToken(code, EToken::EndScript))
 			{
 				ops.push_back(SNumberOp{});
 				break;
 			}
 			SNumberOp op;
-			if (Is(code, EToken::If) || Is(code, EToken::Else))
+			if (IsDecodedToken(code, EToken::If) || IsDecodedToken(code, EToken::Else))
 			{
 				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
 				if (!offset)
@@ -181,14 +181,14 @@ public:
 				targets.push_back(pos + 1 + *offset);
 				op.target = static_cast<uint32_t>(targets.size() - 1);
 				pos += 3;
-				if (Is(code, EToken::Else))
+				if (IsDecodedToken(code, EToken::Else))
 				{
 					op.op = ENumberOp::Jump;
 					ops.push_back(op);
 					continue;
 				}
 				op.op = ENumberOp::Test;
-				if (Is(Peek(pos), EToken::Not))
+				if (IsDecodedToken(Peek(pos), EToken::Not))
 				{
 					op.negated = true;
 					++pos;
@@ -326,7 +326,7 @@ private:
 			if (!SkipLineEnds(m_stream, pos))
 				return false;
 			const uint8_t code = Peek(pos);
-			if (Is(code, EToken::Repeat))
+			if (IsDecodedToken(code, EToken::Repeat))
 				break;
 			const SDecodedStatement* statement = m_script.At(pos);
 			SDecodedLoopAssign assign;
@@ -362,11 +362,12 @@ private:
 			pos = statement->end;
 		}
 		// "repeat N" and the end of its line, as the walker reads the count.
-		const std::optional<uint32_t> count = Is(Peek(pos + 1), EToken::Integer) ? Word(pos + 1) : std::nullopt;
+		const std::optional<uint32_t> count =
+		    IsDecodedToken(Peek(pos + 1), EToken::Integer) ? Word(pos + 1) : std::nullopt;
 		const size_t after = pos + 6;
 		if (!count || static_cast<int32_t>(*count) < 1 ||
-		    !(Is(Peek(after), EToken::EndOfLine) ||
-		      (Is(Peek(after), EToken::EndOfLineNumber) && CanSkipToken(m_stream, after))))
+		    !(IsDecodedToken(Peek(after), EToken::EndOfLine) ||
+		      (IsDecodedToken(Peek(after), EToken::EndOfLineNumber) && CanSkipToken(m_stream, after))))
 			return false;
 		loop->count = static_cast<int32_t>(*count);
 		loop->end = SkipToNextLine(m_stream, after);
@@ -480,7 +481,7 @@ private:
 	// The name of "<name>" at `pos`.
 	std::optional<uint32_t> ParameterName(size_t pos) const
 	{
-		if (!Is(Peek(pos), EToken::Arg) || !Is(Peek(pos + 1), EToken::Name))
+		if (!IsDecodedToken(Peek(pos), EToken::Arg) || !IsDecodedToken(Peek(pos + 1), EToken::Name))
 			return std::nullopt;
 		return Word(pos + 1);
 	}
@@ -488,7 +489,7 @@ private:
 	bool ReadStatement(size_t pos, SDecodedStatement* statement)
 	{
 		const uint8_t code = Peek(pos);
-		if (Is(code, EToken::OpenParenth))
+		if (IsDecodedToken(code, EToken::OpenParenth))
 		{
 			statement->kind = EDecodedStatement::Condition;
 			const std::optional<size_t> end = Expression(pos, &statement->value);
@@ -497,27 +498,27 @@ private:
 			statement->end = *end;
 			return true;
 		}
-		if (Is(code, EToken::Return))
+		if (IsDecodedToken(code, EToken::Return))
 		{
 			statement->kind = EDecodedStatement::Return;
 			return ItemsOf(pos + 1, false, statement);
 		}
-		if (!Is(code, EToken::Name))
+		if (!IsDecodedToken(code, EToken::Name))
 			return false;
 		const std::optional<uint32_t> name = Word(pos);
 		if (!name)
 			return false;
 		statement->name = *name;
 		const size_t next = pos + 5;
-		if (Is(Peek(next), EToken::Colon))
+		if (IsDecodedToken(Peek(next), EToken::Colon))
 			return false;
-		if (!Is(Peek(next), EToken::Equals))
+		if (!IsDecodedToken(Peek(next), EToken::Equals))
 		{
 			statement->kind = EDecodedStatement::Call;
 			return ItemsOf(next, false, statement);
 		}
 		const size_t valuePos = next + 1;
-		if (Is(Peek(valuePos), EToken::StartStruct))
+		if (IsDecodedToken(Peek(valuePos), EToken::StartStruct))
 		{
 			statement->kind = EDecodedStatement::AssignStructure;
 			return ItemsOf(valuePos + 1, true, statement);
@@ -550,10 +551,10 @@ private:
 			if (literal)
 				pos = SkipEndOfLines(m_stream, pos);
 			const uint8_t code = Peek(pos);
-			if (literal && Is(code, EToken::EndStruct))
+			if (literal && IsDecodedToken(code, EToken::EndStruct))
 				return pos + 1;
-			if (!literal &&
-			    (Is(code, EToken::EndOfLine) || (Is(code, EToken::EndOfLineNumber) && CanSkipToken(m_stream, pos))))
+			if (!literal && (IsDecodedToken(code, EToken::EndOfLine) ||
+			                 (IsDecodedToken(code, EToken::EndOfLineNumber) && CanSkipToken(m_stream, pos))))
 				return pos;
 			SDecodedItem item;
 			switch (static_cast<EToken>(code))
@@ -569,7 +570,7 @@ private:
 				size_t after = pos + 5;
 				if (literal)
 					after = SkipEndOfLines(m_stream, after);
-				if (!Is(Peek(after), EToken::Equals))
+				if (!IsDecodedToken(Peek(after), EToken::Equals))
 				{
 					item.value = SDecodedValue{EDecodedValue::Name, *name};
 					pos += 5;
@@ -606,9 +607,9 @@ private:
 	std::optional<size_t> Value(size_t pos, SDecodedValue* value)
 	{
 		const uint8_t code = Peek(pos);
-		if (Is(code, EToken::OpenParenth))
+		if (IsDecodedToken(code, EToken::OpenParenth))
 			return Expression(pos, value);
-		if (Is(code, EToken::Arg))
+		if (IsDecodedToken(code, EToken::Arg))
 		{
 			const std::optional<uint32_t> name = ParameterName(pos);
 			if (!name)
@@ -617,11 +618,11 @@ private:
 			return pos + 6;
 		}
 		EDecodedValue kind = EDecodedValue::None;
-		if (Is(code, EToken::Integer))
+		if (IsDecodedToken(code, EToken::Integer))
 			kind = EDecodedValue::Integer;
-		else if (Is(code, EToken::Float))
+		else if (IsDecodedToken(code, EToken::Float))
 			kind = EDecodedValue::Float;
-		else if (Is(code, EToken::Name))
+		else if (IsDecodedToken(code, EToken::Name))
 			kind = EDecodedValue::Name;
 		if (kind == EDecodedValue::None)
 			return std::nullopt;
@@ -639,7 +640,7 @@ private:
 	// a number where an operator belongs) leaves the expression to the walker.
 	std::optional<size_t> Expression(size_t pos, SDecodedValue* value)
 	{
-		if (!Is(Peek(pos), EToken::OpenParenth))
+		if (!IsDecodedToken(Peek(pos), EToken::OpenParenth))
 			return std::nullopt;
 		value->kind = EDecodedValue::Expression;
 		value->firstCode = static_cast<uint32_t>(m_script.m_code.size());
@@ -656,24 +657,25 @@ private:
 			const uint8_t code = Peek(pos);
 			if (expectOperand)
 			{
-				if (Is(code, EToken::Integer) || Is(code, EToken::Float))
+				if (IsDecodedToken(code, EToken::Integer) || IsDecodedToken(code, EToken::Float))
 				{
 					const std::optional<uint32_t> word = Word(pos);
 					if (!word)
 						return std::nullopt;
-					Emit({Is(code, EToken::Integer) ? EDecodedOp::Integer : EDecodedOp::Float, 0, *word, 0});
+					Emit(
+					    {IsDecodedToken(code, EToken::Integer) ? EDecodedOp::Integer : EDecodedOp::Float, 0, *word, 0});
 					pos += 5;
 				}
-				else if (Is(code, EToken::Arg))
+				else if (IsDecodedToken(code, EToken::Arg))
 				{
 					const std::optional<uint32_t> name = ParameterName(pos);
 					if (!name)
 						return std::nullopt;
 					pos += 6;
-					if (Is(Peek(pos), EToken::Dot))
+					if (IsDecodedToken(Peek(pos), EToken::Dot))
 					{
 						const std::optional<uint32_t> member =
-						    Is(Peek(pos + 1), EToken::Name) ? Word(pos + 1) : std::nullopt;
+						    IsDecodedToken(Peek(pos + 1), EToken::Name) ? Word(pos + 1) : std::nullopt;
 						if (!member)
 							return std::nullopt;
 						pos += 6;
@@ -684,10 +686,10 @@ private:
 						Emit({EDecodedOp::Parameter, 0, *name, 0});
 					}
 					// A member of a member, or an index, is the walker's.
-					if (Is(Peek(pos), EToken::Dot) || Is(Peek(pos), EToken::StartArray))
+					if (IsDecodedToken(Peek(pos), EToken::Dot) || IsDecodedToken(Peek(pos), EToken::StartArray))
 						return std::nullopt;
 				}
-				else if (Is(code, EToken::OpenParenth))
+				else if (IsDecodedToken(code, EToken::OpenParenth))
 				{
 					pending.push_back(0);
 					++pos;
@@ -716,7 +718,7 @@ private:
 				expectOperand = true;
 				continue;
 			}
-			if (!Is(code, EToken::CloseParenth))
+			if (!IsDecodedToken(code, EToken::CloseParenth))
 				return std::nullopt;
 			++pos;
 			while (!pending.empty() && pending.back() != 0)
@@ -766,7 +768,7 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 	// Loops read the statements decoded above.
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 	{
-		if (Is(PeekCode(stream, pos), EToken::Begin))
+		if (IsDecodedToken(PeekCode(stream, pos), EToken::Begin))
 			decoder.Loop(pos);
 	}
 }
@@ -782,7 +784,7 @@ void CDecodedScript::FindLeaf(TokenBytes stream)
 			break;
 		const uint8_t code = PeekCode(stream, pos);
 		const SDecodedStatement* statement = At(pos);
-		if (Is(code, EToken::EndScript) || (Is(code, EToken::Return) && statement != nullptr))
+		if (IsDecodedToken(code, EToken::EndScript) || (IsDecodedToken(code, EToken::Return) && statement != nullptr))
 		{
 			m_leaf = true;
 			m_leafEnd = pos;

@@ -33,7 +33,7 @@ CScript* sCurrent = nullptr;
 
 const CFunctionRegistry& Registry() { return CScriptSystem::Current().Functions(); }
 
-constexpr uint8_t Code(EToken token) { return ToByte(token); }
+constexpr uint8_t InterpreterCode(EToken token) { return ToByte(token); }
 
 // A value component that frees what it holds.
 struct SValue
@@ -42,7 +42,7 @@ struct SValue
 	CComponent component;
 };
 
-float AsFloat(const CComponent& c)
+float InterpreterAsFloat(const CComponent& c)
 {
 	return c.GetType() == ESymbolType::Integer ? static_cast<float>(c.value.integer) : c.value.number;
 }
@@ -52,7 +52,7 @@ bool ComponentsEqual(const CComponent& a, const CComponent& b)
 	if (a.GetType() == b.GetType())
 		return ValuesEqual(static_cast<uint8_t>(a.GetType()), &a.value, &b.value);
 	if (IsNumberType(a.GetType()) && IsNumberType(b.GetType()))
-		return AsFloat(a) == AsFloat(b);
+		return InterpreterAsFloat(a) == InterpreterAsFloat(b);
 	return false;
 }
 
@@ -276,7 +276,7 @@ uint32_t CScript::GetCommandName()
 		}
 		return 0;
 	case EToken::Arg:
-		if (PeekCode(m_stream, p + 1) == Code(EToken::Name))
+		if (PeekCode(m_stream, p + 1) == InterpreterCode(EToken::Name))
 		{
 			if (const std::optional<uint32_t> name = ReadWord(m_stream, p + 2))
 			{
@@ -331,8 +331,8 @@ bool CScript::ExecuteCommand()
 		}
 	}
 	const uint8_t code = PeekCode(m_stream, p);
-	if (code == Code(EToken::MemberCallByName) || code == Code(EToken::MemberEntryCall) ||
-	    code == Code(EToken::FunctionCall))
+	if (code == InterpreterCode(EToken::MemberCallByName) || code == InterpreterCode(EToken::MemberEntryCall) ||
+	    code == InterpreterCode(EToken::FunctionCall))
 	{
 		const std::optional<uint32_t> operand = ReadWord(m_stream, p + 1);
 		if (!operand)
@@ -343,9 +343,9 @@ bool CScript::ExecuteCommand()
 		m_pc = p + 5;
 		if (!BuildFunctionParams())
 			return false;
-		if (code == Code(EToken::MemberCallByName))
+		if (code == InterpreterCode(EToken::MemberCallByName))
 			return CallMemberFunctionByName(*operand, m_object);
-		if (code == Code(EToken::MemberEntryCall))
+		if (code == InterpreterCode(EToken::MemberEntryCall))
 		{
 			const SMemberEntry* entry = Registry().GetMemberEntry(*operand);
 			return entry != nullptr && CallMemberFunctionEntry(*entry, m_object);
@@ -357,7 +357,7 @@ bool CScript::ExecuteCommand()
 	}
 
 	uint32_t name = 0;
-	if (code == Code(EToken::OpenParenth))
+	if (code == InterpreterCode(EToken::OpenParenth))
 	{
 		SValue result;
 		const SReadContext context{m_params, this, nullptr, &Registry()};
@@ -390,7 +390,7 @@ bool CScript::ExecuteCommand()
 bool CScript::ExecuteNamed(uint32_t name)
 {
 	const uint8_t next = PeekCode(m_stream, m_pc);
-	if (next == Code(EToken::Colon))
+	if (next == InterpreterCode(EToken::Colon))
 	{
 		IScriptObject* object = CScriptSystem::Current().Host().GetObjectByID(name);
 		if (object == nullptr)
@@ -410,7 +410,7 @@ bool CScript::ExecuteNamed(uint32_t name)
 			return false;
 		}
 		m_pc = *after;
-		if (PeekCode(m_stream, m_pc) == Code(EToken::MemberCallByName))
+		if (PeekCode(m_stream, m_pc) == InterpreterCode(EToken::MemberCallByName))
 		{
 			const std::optional<uint32_t> member = ReadWord(m_stream, m_pc + 1);
 			if (!member)
@@ -434,7 +434,7 @@ bool CScript::ExecuteNamed(uint32_t name)
 			return false;
 		return CallResolved(called, object);
 	}
-	if (next == Code(EToken::Equals))
+	if (next == InterpreterCode(EToken::Equals))
 		return ExecuteAssignment(name);
 	if (!BuildFunctionParams())
 		return false;
@@ -540,7 +540,7 @@ bool CScript::ExecuteAssignment(uint32_t name)
 	}
 	SValue value;
 	const SReadContext context{m_params, this, nullptr, &Registry()};
-	const SReadResult read = PeekCode(m_stream, *start) == Code(EToken::OpenParenth)
+	const SReadResult read = PeekCode(m_stream, *start) == InterpreterCode(EToken::OpenParenth)
 	                             ? EvaluateExpression(m_stream, *start, context, &value.component)
 	                             : ReadValue(m_stream, *start, context, &value.component);
 	if (read.malformed || read.position == *start)
@@ -575,7 +575,7 @@ void CScript::ExecuteIf()
 	m_levelFlags |= kLevelConditionPending;
 	m_pendingFalse = p + 1 + *offset;
 	m_pc = p + 3;
-	if (PeekCode(m_stream, m_pc) == Code(EToken::Not))
+	if (PeekCode(m_stream, m_pc) == InterpreterCode(EToken::Not))
 	{
 		++m_pc;
 		m_levelFlags |= kLevelNegated;
@@ -605,7 +605,7 @@ void CScript::SetUpElseIf(size_t q)
 		m_pendingFalse = q + 1 + *offset;
 		m_pc = q + 5;
 	}
-	if (PeekCode(m_stream, m_pc) == Code(EToken::Not))
+	if (PeekCode(m_stream, m_pc) == InterpreterCode(EToken::Not))
 	{
 		++m_pc;
 		m_levelFlags |= kLevelNegated;
@@ -626,7 +626,7 @@ void CScript::ApplyIfResult(bool result)
 		return;
 	if (!Jump(target))
 		return;
-	if (PeekCode(m_stream, target) == Code(EToken::ElseIf))
+	if (PeekCode(m_stream, target) == InterpreterCode(EToken::ElseIf))
 		SetUpElseIf(target);
 }
 
@@ -649,16 +649,16 @@ bool CScript::ExecuteSwitch()
 	for (;;)
 	{
 		const uint8_t code = PeekCode(m_stream, pos);
-		if (code == Code(EToken::Switch))
+		if (code == InterpreterCode(EToken::Switch))
 		{
 			// A nested switch is passed over whole.
 			int depth = 0;
 			do
 			{
 				const uint8_t c = PeekCode(m_stream, pos);
-				if (c == Code(EToken::Switch))
+				if (c == InterpreterCode(EToken::Switch))
 					++depth;
-				else if (c == Code(EToken::EndSwitch))
+				else if (c == InterpreterCode(EToken::EndSwitch))
 					--depth;
 				const size_t next = SkipToken(m_stream, pos);
 				if (next == pos)
@@ -671,20 +671,20 @@ bool CScript::ExecuteSwitch()
 			} while (depth > 0);
 			continue;
 		}
-		if (code == Code(EToken::EndSwitch))
+		if (code == InterpreterCode(EToken::EndSwitch))
 		{
 			m_pc = pos + 1;
 			return true;
 		}
-		if (code == Code(EToken::Default))
+		if (code == InterpreterCode(EToken::Default))
 		{
 			m_pc = pos + 4;
 			return Jump(m_pc);
 		}
-		if (code == Code(EToken::Case))
+		if (code == InterpreterCode(EToken::Case))
 		{
 			const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 2);
-			if (!offset || PeekCode(m_stream, pos + 1) != Code(EToken::ShortJump))
+			if (!offset || PeekCode(m_stream, pos + 1) != InterpreterCode(EToken::ShortJump))
 			{
 				m_pc = pos;
 				Malformed("malformed case label");
@@ -709,12 +709,12 @@ bool CScript::ExecuteSwitch()
 			{
 				// Labels with empty bodies directly behind the match fall through into the next body.
 				size_t body = SkipEndOfLines(m_stream, SkipToNextLine(m_stream, read.position));
-				while (PeekCode(m_stream, body) == Code(EToken::ShortJump))
+				while (PeekCode(m_stream, body) == InterpreterCode(EToken::ShortJump))
 				{
 					const uint8_t label = PeekCode(m_stream, body + 3);
-					if (label == Code(EToken::Case))
+					if (label == InterpreterCode(EToken::Case))
 						body = SkipEndOfLines(m_stream, SkipToNextLine(m_stream, body + 7));
-					else if (label == Code(EToken::Default))
+					else if (label == InterpreterCode(EToken::Default))
 						body = SkipEndOfLines(m_stream, body + 7);
 					else
 						break;
@@ -801,16 +801,16 @@ void CScript::ExecuteBreak()
 	for (;;)
 	{
 		const uint8_t code = PeekCode(m_stream, pos);
-		if (code == Code(EToken::Begin))
+		if (code == InterpreterCode(EToken::Begin))
 			++depth;
-		else if (code == Code(EToken::Repeat))
+		else if (code == InterpreterCode(EToken::Repeat))
 		{
 			if (depth == 0)
 				break;
 			--depth;
 		}
 		const size_t next = SkipToken(m_stream, pos);
-		if (next == pos || code == Code(EToken::EndScript))
+		if (next == pos || code == InterpreterCode(EToken::EndScript))
 		{
 			Malformed("break outside a loop");
 			return;

@@ -34,9 +34,9 @@ uint32_t sLoadingFile = 0;
 std::string sLoadingFileText;
 std::string sLastError;
 
-uint8_t Code(EToken token) { return ToByte(token); }
+uint8_t LoaderCode(EToken token) { return ToByte(token); }
 
-bool IsRegisteredFunction(const CSymbolTableEntry* entry)
+bool LoaderIsRegisteredFunction(const CSymbolTableEntry* entry)
 {
 	return entry->GetType() == ESymbolType::ScriptFunction || entry->GetType() == ESymbolType::MemberFunction;
 }
@@ -58,7 +58,7 @@ void SwapConstantWideStrings(MutableTokenBytes stream)
 	while (CanSkipToken(stream, pos))
 	{
 		const uint8_t code = PeekCode(stream, pos);
-		if (code == Code(EToken::Script))
+		if (code == LoaderCode(EToken::Script))
 		{
 			const size_t end = SkipToEndOfScript(stream, pos);
 			if (end == pos)
@@ -66,7 +66,7 @@ void SwapConstantWideStrings(MutableTokenBytes stream)
 			pos = end;
 			continue;
 		}
-		if (code == Code(EToken::WideString))
+		if (code == LoaderCode(EToken::WideString))
 		{
 			const uint32_t count = *ReadWord(stream, pos + 1);
 			for (size_t i = 0; i + 1 < count; i += 2)
@@ -90,7 +90,7 @@ public:
 		size_t pos = 0;
 		while (CanSkipToken(m_stream, pos))
 		{
-			if (PeekCode(m_stream, pos) == Code(EToken::ChecksumName))
+			if (PeekCode(m_stream, pos) == LoaderCode(EToken::ChecksumName))
 			{
 				const char* text = reinterpret_cast<const char*>(m_stream.data() + pos + 5);
 				// An empty text names nothing: recording it would keep the real name out of the table.
@@ -109,12 +109,12 @@ public:
 		{
 			pos = SkipEndOfLines(m_stream, pos);
 			const uint8_t code = PeekCode(m_stream, pos);
-			if (code == Code(EToken::EndOfFile) || code == Code(EToken::ChecksumName))
+			if (code == LoaderCode(EToken::EndOfFile) || code == LoaderCode(EToken::ChecksumName))
 				return true;
 			// A token cut short by the end of the stream has no operands to read.
 			if (!CanSkipToken(m_stream, pos))
 				return Confused(pos);
-			if (code == Code(EToken::UseHeap))
+			if (code == LoaderCode(EToken::UseHeap))
 			{
 				if (!UseHeap(&pos, &skipping))
 					return false;
@@ -128,13 +128,13 @@ public:
 				pos = next;
 				continue;
 			}
-			if (code == Code(EToken::Name))
+			if (code == LoaderCode(EToken::Name))
 			{
 				if (!Constant(&pos))
 					return false;
 				continue;
 			}
-			if (code == Code(EToken::Script))
+			if (code == LoaderCode(EToken::Script))
 			{
 				if (!ScriptDefinition(&pos))
 					return false;
@@ -193,11 +193,11 @@ private:
 		const size_t at = *pos;
 		const size_t next = at + 1;
 		const uint8_t code = PeekCode(m_stream, next);
-		if (code == Code(EToken::Equals))
+		if (code == LoaderCode(EToken::Equals))
 			return Fail(LineAt(at),
 			            "Keyword 'UseHeap' must not have an = after it, just the name of the heap\n(line %d of %s)",
 			            LineAt(at), FileText());
-		if (code != Code(EToken::Name) || !CanSkipToken(m_stream, next))
+		if (code != LoaderCode(EToken::Name) || !CanSkipToken(m_stream, next))
 			return Fail(LineAt(at), "Keyword 'UseHeap' must be followed by a name\n(line %d of %s)", LineAt(at),
 			            FileText());
 		const uint32_t heap = *ReadWord(m_stream, next + 1);
@@ -227,7 +227,7 @@ private:
 			*duplicate = true;
 			return false;
 		}
-		if (!IsRegisteredFunction(existing))
+		if (!LoaderIsRegisteredFunction(existing))
 			DestroySymbol(existing);
 		return true;
 	}
@@ -237,7 +237,7 @@ private:
 		const size_t at = *pos;
 		const uint32_t name = *ReadWord(m_stream, at + 1);
 		const size_t equals = SkipEndOfLines(m_stream, at + 5);
-		if (PeekCode(m_stream, equals) != Code(EToken::Equals))
+		if (PeekCode(m_stream, equals) != LoaderCode(EToken::Equals))
 			return Fail(LineAt(at),
 			            "Expected an equals sign to follow '%s' at line %d, %s\nThe most likely explanation is that "
 			            "you have a command\noutside of a script ... endscript",
@@ -294,13 +294,13 @@ private:
 	bool ScriptDefinition(size_t* pos)
 	{
 		const size_t at = *pos;
-		if (PeekCode(m_stream, at + 1) != Code(EToken::Name) || !CanSkipToken(m_stream, at + 1))
+		if (PeekCode(m_stream, at + 1) != LoaderCode(EToken::Name) || !CanSkipToken(m_stream, at + 1))
 			return Fail(LineAt(at), "Keyword 'script' must be followed by a name, line %d of %s", LineAt(at),
 			            FileText());
 		const uint32_t name = *ReadWord(m_stream, at + 2);
 		const size_t body = at + 6;
 		size_t end = body;
-		while (PeekCode(m_stream, end) != Code(EToken::EndScript))
+		while (PeekCode(m_stream, end) != LoaderCode(EToken::EndScript))
 		{
 			const size_t next = SkipToken(m_stream, end);
 			if (next == end)
@@ -331,7 +331,7 @@ private:
 					return true;
 				}
 			}
-			if (!IsRegisteredFunction(existing))
+			if (!LoaderIsRegisteredFunction(existing))
 				DestroySymbol(existing);
 		}
 		if (!AddCompressedScript(name, contentId, tokens, m_fileName))
