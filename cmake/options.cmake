@@ -1,8 +1,10 @@
 # Compiler launcher, warnings and sanitizers shared by every target.
 find_program(CCACHE_PROGRAM ccache)
+# ccache caches a compile that uses a precompiled header (the test suites' under clang) only when told that the
+# header's macros and the time macros need not be checked; no source uses __DATE__ or __TIME__.
 if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros "${CCACHE_PROGRAM}")
 endif()
 
 # clang links with lld where it is installed (scripts/deps.sh installs it): the sanitizer build's programs, each
