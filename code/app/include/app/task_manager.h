@@ -89,7 +89,6 @@ private:
 	Stack m_stack1;
 	Stack m_stack2;
 	Stack m_stack3;
-	int m_unused[2] = {};
 	int m_profileFrames = 0;
 	int m_profileFlag = 0;
 };
