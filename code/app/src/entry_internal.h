@@ -94,6 +94,7 @@ class CSaveSystem;
 namespace Script
 {
 class CScriptCache;
+class CStruct;
 struct SFunctionRow;
 } // namespace Script
 
@@ -512,6 +513,9 @@ void ReleaseSound(EntryContext& context);
 // the CPU-skinning buffers.
 // Reads the render core's engine parameters (called while their file is loaded).
 void ReadRenderEngineParams(EntryContext& context);
+// The engine parameters' entries for this platform ("Xenon"): those of the base list, then those of the override
+// list, each in order; later entries override earlier ones.
+std::vector<const Script::CStruct*> PlatformEngineParams();
 bool SetScreenSize(EntryContext& context);
 bool StartEngine(EntryContext& context);
 // Drops the render core and its frame renderer (before the device goes).

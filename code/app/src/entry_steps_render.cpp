@@ -24,7 +24,6 @@ namespace
 {
 
 // The lists of the engine parameters: the base list, then the display list whose entries override it.
-constexpr uint32_t kEngineParamLists[] = {0x08123851u, 0xAFB711D4u};
 constexpr uint32_t kScreenWidthKey = 0x8F371665u;
 constexpr uint32_t kScreenHeightKey = 0xB1458F5Fu;
 constexpr uint32_t kStartupFarKey = 0x5CA62F8Fu;
@@ -76,24 +75,15 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 
 void ReadRenderEngineParams(EntryContext& context)
 {
-	using namespace Crc::literals;
 	SRenderEngineParams& params = context.renderParams;
 	params.screenWidth = context.renderValues.GetScreenWidth();
 	params.screenHeight = context.renderValues.GetScreenHeight();
 	params.startupFar = 0.0f;
-	for (uint32_t list : EntryStepsRenderDetail::kEngineParamLists)
+	for (const Script::CStruct* entry : PlatformEngineParams())
 	{
-		const Script::CArray* entries = Script::GetArray(list);
-		for (uint32_t i = 0; entries != nullptr && i < entries->GetSize(); ++i)
-		{
-			const Script::CStruct* entry = entries->GetStructure(i);
-			uint32_t platform = 0;
-			if (entry == nullptr || !entry->GetChecksum("platform"_crc, &platform) || platform != "Xenon"_crc)
-				continue;
-			entry->GetFloat(EntryStepsRenderDetail::kScreenWidthKey, &params.screenWidth);
-			entry->GetFloat(EntryStepsRenderDetail::kScreenHeightKey, &params.screenHeight);
-			entry->GetFloat(EntryStepsRenderDetail::kStartupFarKey, &params.startupFar);
-		}
+		entry->GetFloat(EntryStepsRenderDetail::kScreenWidthKey, &params.screenWidth);
+		entry->GetFloat(EntryStepsRenderDetail::kScreenHeightKey, &params.screenHeight);
+		entry->GetFloat(EntryStepsRenderDetail::kStartupFarKey, &params.startupFar);
 	}
 }
 

@@ -52,6 +52,18 @@ void ReadSoundEngineParams(Sfx::SEngineSoundParams& out)
 	    {"sound_memory_size"_crc, &Sfx::SEngineSoundParams::soundMemorySize},
 	};
 	out = {};
+	for (const Script::CStruct* entry : PlatformEngineParams())
+	{
+		for (const Key& key : kKeys)
+			entry->GetInteger(key.name, &(out.*key.field));
+	}
+}
+
+} // namespace
+
+std::vector<const Script::CStruct*> PlatformEngineParams()
+{
+	std::vector<const Script::CStruct*> found;
 	for (uint32_t list : {0x08123851u, 0xAFB711D4u})
 	{
 		const Script::CArray* entries = Script::GetArray(list);
@@ -59,13 +71,15 @@ void ReadSoundEngineParams(Sfx::SEngineSoundParams& out)
 		{
 			const Script::CStruct* entry = entries->GetStructure(i);
 			uint32_t platform = 0;
-			if (entry == nullptr || !entry->GetChecksum("platform"_crc, &platform) || platform != "Xenon"_crc)
-				continue;
-			for (const Key& key : kKeys)
-				entry->GetInteger(key.name, &(out.*key.field));
+			if (entry != nullptr && entry->GetChecksum("platform"_crc, &platform) && platform == "Xenon"_crc)
+				found.push_back(entry);
 		}
 	}
+	return found;
 }
+
+namespace
+{
 
 // The script cache is a module whose start and stop do nothing.
 class CScriptCacheModule final : public Mdl::Module

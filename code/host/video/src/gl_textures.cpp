@@ -20,18 +20,6 @@ void ClearErrors()
 	}
 }
 
-uint32_t FullChain(uint32_t width, uint32_t height, uint32_t depth)
-{
-	uint32_t largest = std::max({width, height, depth});
-	uint32_t levels = 1;
-	while (largest > 1)
-	{
-		largest >>= 1;
-		++levels;
-	}
-	return levels;
-}
-
 GLenum FaceTarget(const GlTexture& texture, uint32_t face)
 {
 	return texture.target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : texture.target;
@@ -131,7 +119,8 @@ TextureHandle CGlGraphicsDevice::CreateTexture(const TextureDesc& desc)
 	else if ((desc.usage & (kUsageRenderTarget | kUsageDepthStencil | kUsageDynamic)) != 0 &&
 	         desc.pool != Pool::Default)
 		refusal = "render-target, depth and dynamic textures live in the default pool";
-	else if (desc.levels > FullChain(desc.width, desc.height, desc.kind == TextureKind::Volume ? desc.depth : 1))
+	else if (desc.levels >
+	         Host::FullMipChain(desc.width, desc.height, desc.kind == TextureKind::Volume ? desc.depth : 1))
 		refusal = "more levels than the chain down to 1 x 1";
 	if (refusal != nullptr)
 	{
@@ -148,7 +137,7 @@ TextureHandle CGlGraphicsDevice::CreateTexture(const TextureDesc& desc)
 	texture.faces = desc.kind == TextureKind::Cube ? 6 : 1;
 	const uint32_t depth = desc.kind == TextureKind::Volume ? desc.depth : 1;
 	texture.desc.depth = depth;
-	const uint32_t chain = FullChain(desc.width, desc.height, depth);
+	const uint32_t chain = Host::FullMipChain(desc.width, desc.height, depth);
 	texture.levels = desc.levels == 0 ? chain : desc.levels;
 	texture.desc.levels = texture.levels;
 	// S3TC covers two-dimensional images only: volume DXT is decoded too.

@@ -175,12 +175,6 @@ Rgba FromArgb(uint32_t color)
 
 bool IsDxt(uint32_t format) { return FindFormat(format) != nullptr && FindFormat(format)->blockSize == 4; }
 
-uint32_t RecordingFullChain(uint32_t width, uint32_t height, uint32_t depth)
-{
-	const uint32_t largest = std::max({width, height, depth});
-	return static_cast<uint32_t>(std::bit_width(largest));
-}
-
 uint32_t LevelSize(uint32_t size, uint32_t level) { return std::max(1u, size >> level); }
 
 // The part of `rect` inside a width x height image; false when none is.
@@ -431,7 +425,7 @@ TextureHandle RecordingGraphicsDevice::CreateTexture(const TextureDesc& requeste
 		refusal = "a dynamic texture outside the default pool";
 	else if (desc.pool == Pool::SystemMem && renderTarget)
 		refusal = "a render target in system memory";
-	else if (desc.levels > RecordingFullChain(desc.width, desc.height, desc.depth))
+	else if (desc.levels > FullMipChain(desc.width, desc.height, desc.depth))
 		refusal = "more levels than the chain has";
 	if (refusal != nullptr)
 	{
@@ -440,7 +434,7 @@ TextureHandle RecordingGraphicsDevice::CreateTexture(const TextureDesc& requeste
 		return {};
 	}
 	if (desc.levels == 0)
-		desc.levels = RecordingFullChain(desc.width, desc.height, desc.depth);
+		desc.levels = FullMipChain(desc.width, desc.height, desc.depth);
 
 	Texture texture;
 	texture.desc = desc;

@@ -44,18 +44,6 @@ constexpr uint32_t kMaskGreen = 0x0000FF00;
 constexpr uint32_t kMaskBlue = 0x000000FF;
 constexpr uint32_t kMaskAlpha = 0xFF000000;
 
-uint32_t FullChain(uint32_t width, uint32_t height, uint32_t depth)
-{
-	uint32_t largest = std::max({width, height, depth});
-	uint32_t levels = 1;
-	while (largest > 1)
-	{
-		largest >>= 1;
-		++levels;
-	}
-	return levels;
-}
-
 void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t value)
 {
 	for (size_t i = 0; i < 4; ++i)
@@ -100,7 +88,7 @@ bool IsValidDdsLayout(const SDdsLayout& layout)
 		return false;
 	if (layout.kind == EDdsKind::Cube && layout.width != layout.height)
 		return false;
-	return layout.levels >= 1 && layout.levels <= DdsImageDetail::FullChain(layout.width, layout.height, layout.depth);
+	return layout.levels >= 1 && layout.levels <= Host::FullMipChain(layout.width, layout.height, layout.depth);
 }
 
 size_t DdsSurfaceOffset(const SDdsLayout& layout, uint32_t face, uint32_t level)
@@ -193,7 +181,7 @@ bool ReadDds(std::span<const uint8_t> file, SDdsImage& out, Core::SImageError& e
 		return Refuse(error, "depth", 24, maxSide, layout.depth);
 	if (layout.kind == EDdsKind::Cube && width != height)
 		return Refuse(error, "height", 12, width, height);
-	const uint32_t chain = FullChain(layout.width, layout.height, layout.depth);
+	const uint32_t chain = Host::FullMipChain(layout.width, layout.height, layout.depth);
 	if (layout.levels > chain)
 		return Refuse(error, "mipMapCount", 28, chain, layout.levels);
 

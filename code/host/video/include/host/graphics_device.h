@@ -25,6 +25,8 @@
 // range, stale handle) logs once what was wrong and changes nothing.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -58,6 +60,13 @@ inline constexpr uint32_t kFormatDXT4 = MakeFourCC('D', 'X', 'T', '4');
 inline constexpr uint32_t kFormatDXT5 = MakeFourCC('D', 'X', 'T', '5');
 inline constexpr uint32_t kFormatDF24 = MakeFourCC('D', 'F', '2', '4'); // depth texture, 24 bits
 inline constexpr uint32_t kFormatDF16 = MakeFourCC('D', 'F', '1', '6'); // depth texture, 16 bits
+
+// The levels of a full mip chain of a texture this size, down to 1 x 1 (x 1): one more than the largest side's
+// highest set bit, and 1 for a texture with no side.
+constexpr uint32_t FullMipChain(uint32_t width, uint32_t height, uint32_t depth = 1)
+{
+	return std::max(1u, static_cast<uint32_t>(std::bit_width(std::max({width, height, depth}))));
+}
 
 // Render states (the index into the device's render-state table).
 enum RenderState : uint32_t
