@@ -17,6 +17,7 @@
 #include "core/byte_reader.h"
 #include "core/swap_map.h"
 #include "sample_image.h"
+#include "seed_files.h"
 
 namespace ImageReaderTests
 {
@@ -558,21 +559,9 @@ TEST(SampleImage, BrokenImagesAreRefusedWithWhereAndWhy)
 // The fuzz target's seeds are these images (ZUB_WRITE_SEEDS=1 writes them anew).
 TEST(SampleImage, FuzzSeedsAreSampleImages)
 {
-	const bool write = std::getenv("ZUB_WRITE_SEEDS") != nullptr;
 	const std::pair<const char*, Bytes> seeds[] = {{"three_items", ThreeItems()}, {"no_items", NoItems()}};
 	for (const auto& [name, bytes] : seeds)
-	{
-		SCOPED_TRACE(name);
-		const std::string path = std::string(ZUB_IMAGE_SEEDS) + "/" + name;
-		if (write)
-		{
-			std::ofstream(path, std::ios::binary)
-			    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-		}
-		std::ifstream file(path, std::ios::binary);
-		const Bytes committed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-		EXPECT_EQ(committed, bytes);
-	}
+		TestSupport::ExpectSeedFile(ZUB_IMAGE_SEEDS, name, bytes);
 }
 
 } // namespace ImageReaderTests

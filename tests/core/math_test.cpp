@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/math.h"
+#include "matrix_expect.h"
 
 namespace MathTests
 {
@@ -20,12 +21,7 @@ void ExpectNear(const Vector& actual, const Vector& expected, float tolerance = 
 		EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
 
-void ExpectNear(const Matrix& actual, const Matrix& expected, float tolerance = 1e-5f)
-{
-	for (int r = 0; r < 4; ++r)
-		for (int c = 0; c < 4; ++c)
-			EXPECT_NEAR(actual[r][c], expected[r][c], tolerance) << "[" << r << "][" << c << "]";
-}
+using TestSupport::ExpectNear;
 
 Matrix AxisRotation(Vector axis, float angle)
 {

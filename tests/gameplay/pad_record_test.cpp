@@ -13,6 +13,7 @@
 #include "game/replay_seeds.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "input/input_manager.h"
+#include "seed_files.h"
 #include "song_fixture.h"
 
 namespace PadRecordTests
@@ -271,19 +272,10 @@ TEST(PadScript, SetInputAndHeldPatterns)
 // each seed replays its whole frames.
 TEST(PadRecorder, ReplaySeedsAreOurRecordings)
 {
-	const bool write = std::getenv("ZUB_WRITE_SEEDS") != nullptr;
 	for (const auto& [name, bytes] : Game::MakeReplaySeeds())
 	{
 		SCOPED_TRACE(name);
-		const std::string path = std::string(ZUB_REPLAY_SEEDS) + "/" + name;
-		if (write)
-		{
-			std::ofstream(path, std::ios::binary)
-			    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-		}
-		std::ifstream file(path, std::ios::binary);
-		const std::vector<uint8_t> committed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-		EXPECT_EQ(committed, bytes);
+		TestSupport::ExpectSeedFile(ZUB_REPLAY_SEEDS, name, bytes);
 
 		Game::CDataBufferTable table;
 		Game::CDataBuffer* buffer = table.Allocate(Game::kReplayBufferName, 1);

@@ -10,6 +10,7 @@
 #include "core/math.h"
 #include "host/graphics_device.h"
 #include "host/video_recording.h"
+#include "matrix_expect.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
@@ -21,12 +22,7 @@ namespace RenderGlobalsTests
 using Mth::Matrix;
 using Mth::Vector;
 
-void ExpectNear(const Matrix& actual, const Matrix& expected, float tolerance = 1e-5f)
-{
-	for (int r = 0; r < 4; ++r)
-		for (int c = 0; c < 4; ++c)
-			EXPECT_NEAR(actual[r][c], expected[r][c], tolerance) << "[" << r << "][" << c << "]";
-}
+using TestSupport::ExpectNear;
 
 class NoMessages final : public Host::IDeviceMessages
 {

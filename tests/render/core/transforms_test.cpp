@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/math.h"
+#include "matrix_expect.h"
 #include "render/core/transforms.h"
 
 namespace TransformsTests
@@ -13,12 +14,7 @@ namespace TransformsTests
 using Mth::Matrix;
 using Mth::Vector;
 
-void ExpectNear(const Matrix& actual, const Matrix& expected, float tolerance = 1e-5f)
-{
-	for (int r = 0; r < 4; ++r)
-		for (int c = 0; c < 4; ++c)
-			EXPECT_NEAR(actual[r][c], expected[r][c], tolerance) << "[" << r << "][" << c << "]";
-}
+using TestSupport::ExpectNear;
 
 void ExpectNear(const Vector& actual, const Vector& expected, float tolerance = 1e-4f)
 {

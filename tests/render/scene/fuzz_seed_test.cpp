@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../render_test_device.h"
+#include "seed_files.h"
 
 namespace TextureFuzzSeedTests
 {
@@ -30,20 +31,10 @@ TEST(TextureFuzzSeeds, SeedsAreOurImages)
 	    {"dxt5_chain", VynXenon::WriteDds({VynXenon::EDdsKind::Texture2D, 8, 4, 1, 2, Host::kFormatDXT5}, chain)},
 	    {"cube", VynXenon::WriteDds({VynXenon::EDdsKind::Cube, 1, 1, 1, 1, Host::kFormatA8R8G8B8}, cube)},
 	};
-	const bool write = std::getenv("ZUB_WRITE_SEEDS") != nullptr;
 	for (const auto& [name, bytes] : seeds)
 	{
-		SCOPED_TRACE(name);
-		ASSERT_FALSE(bytes.empty());
-		const std::string path = std::string(ZUB_TEXTURE_SEEDS) + "/" + name;
-		if (write)
-		{
-			std::ofstream(path, std::ios::binary)
-			    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-		}
-		std::ifstream file(path, std::ios::binary);
-		const std::vector<uint8_t> committed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-		EXPECT_EQ(committed, bytes);
+		ASSERT_FALSE(bytes.empty()) << name;
+		TestSupport::ExpectSeedFile(ZUB_TEXTURE_SEEDS, name, bytes);
 	}
 }
 
