@@ -274,7 +274,7 @@ struct EntryContext
 	// relay to the watcher of the gameplay owner that arms its song sync.
 	// The no-sound output stands in when the environment names no device.
 	Host::CNullAudioDevice idleAudio{Host::CNullAudioDevice::Settings{.driverCount = 1}};
-	CSoundConfig soundConfig;
+	CSoundConfig soundConfig{environment.config};
 	Sfx::CSpawnedSoundScripts soundScripts;
 	CSongStreamRelay songStreamRelay;
 	std::unique_ptr<Mix::CAudioMixer> mixer;
@@ -365,7 +365,7 @@ struct EntryContext
 	// shell's physics service over it (in place of the services' own while installed); the asset manager's owner of
 	// its removal drain, which the relay the asset manager was made with points at.
 	std::unique_ptr<CPhysicsFrame> physicsFrame;
-	CPhysicsSettings physicsSettings;
+	CPhysicsSettings physicsSettings{environment.config};
 	std::unique_ptr<Phys::Manager> physics;
 	bool physicsFunctionsBound = false;
 	std::unique_ptr<CShellPhysics> shellPhysics;

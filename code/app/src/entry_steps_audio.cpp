@@ -27,7 +27,6 @@ void CreateSound(EntryContext& context)
 	Host::IAudioDevice& device =
 	    context.environment.audioDevice != nullptr ? *context.environment.audioDevice : context.idleAudio;
 	context.mixer = std::make_unique<Mix::CAudioMixer>(device);
-	context.soundConfig.SetStore(context.environment.config);
 	if (File::CFileDevice* files = File::GetFileDevice())
 		context.streamFiles = std::make_unique<Sfx::CDeviceStreamSetFiles>(*files);
 	context.sound = std::make_unique<Sfx::CSoundSystem>(Sfx::SSoundServices{

@@ -22,7 +22,6 @@ bool CreatePhysicsManager(EntryContext& context)
 	if (context.services.state == nullptr)
 		return FailStep(context, "no shell state for the physics frame");
 	context.physicsFrame = std::make_unique<CPhysicsFrame>(*context.services.state, context.graphicsOptions);
-	context.physicsSettings.SetStore(context.environment.config);
 	context.physics =
 	    std::make_unique<Phys::Manager>(Phys::SPhysicsServices{*context.physicsFrame, context.physicsSettings});
 	context.shellPhysics = std::make_unique<CShellPhysics>(*context.physics);

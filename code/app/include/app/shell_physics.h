@@ -35,11 +35,11 @@ private:
 class CPhysicsSettings final : public Phys::IPhysicsSettings
 {
 public:
-	void SetStore(IConfigStore* store) { m_store = store; }
+	explicit CPhysicsSettings(IConfigStore* store) : m_store(store) {}
 	int GetNumber(const char* key, int fallback) override;
 
 private:
-	IConfigStore* m_store = nullptr;
+	IConfigStore* const m_store;
 };
 
 class CShellPhysics final : public IPhysics

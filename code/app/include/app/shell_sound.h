@@ -21,11 +21,11 @@ class IConfigStore;
 class CSoundConfig final : public Sfx::ISoundConfig
 {
 public:
-	void SetStore(IConfigStore* store) { m_store = store; }
+	explicit CSoundConfig(IConfigStore* store) : m_store(store) {}
 	double GetNumber(const char* key, double fallback) override;
 
 private:
-	IConfigStore* m_store = nullptr;
+	IConfigStore* const m_store;
 };
 
 class CShellSound final : public ISound
