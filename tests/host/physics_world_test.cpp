@@ -21,8 +21,14 @@ public:
 
 struct SWorld
 {
+	explicit SWorld(const Host::IPhysicsFilter* filter = nullptr)
+	{
+		Host::PhysicsWorldSettings settings;
+		settings.filter = filter;
+		world = Host::CreatePhysicsWorld(settings, messages);
+	}
 	CMessages messages;
-	std::unique_ptr<Host::PhysicsWorld> world = Host::CreatePhysicsWorld({}, messages);
+	std::unique_ptr<Host::PhysicsWorld> world;
 };
 
 PhysicsRef<Host::PhysicsBody> Body(Host::PhysicsShape* shape, Host::PhysicsVector position,
@@ -132,9 +138,8 @@ TEST(PhysicsHostWorld, ABoxFallsUnderGravityAndRestsOnAMesh)
 
 TEST(PhysicsHostWorld, TheWorldAsksTheFilterForPairsChildrenAndRays)
 {
-	SWorld w;
 	CFilter filter;
-	w.world->SetFilter(&filter);
+	SWorld w(&filter);
 	const SMeshFloor floor;
 	SMeshFloor lower;
 	for (size_t i = 1; i < lower.vertices.size(); i += 3)

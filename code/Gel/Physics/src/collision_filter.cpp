@@ -96,12 +96,13 @@ bool hkVynCollisionFilter::RayHitsCollidable(uint32_t rayLayer, const Host::Phys
 	return (m_pairTable[rayLayer] >> LayerOf(body.filterInfo) & 1u) != 0;
 }
 
-void InstallCollisionFilter(Host::PhysicsWorld& world, hkVynCollisionFilter& filter)
+Host::PhysicsWorldSettings CollisionWorldSettings(hkVynCollisionFilter& filter)
 {
 	if (filter.GetPairMask(2) == 0)
 		filter.EnableInstalledPairs();
-	if (world.GetFilter() != &filter)
-		world.SetFilter(&filter);
+	Host::PhysicsWorldSettings settings;
+	settings.filter = &filter;
+	return settings;
 }
 
 } // namespace Phys

@@ -52,8 +52,7 @@ bool Manager::CreateWorld()
 {
 	if (m_world != nullptr)
 		return false;
-	m_world = Host::CreatePhysicsWorld(Host::PhysicsWorldSettings{}, m_reports);
-	InstallCollisionFilter(*m_world, m_filter);
+	m_world = Host::CreatePhysicsWorld(CollisionWorldSettings(m_filter), m_reports);
 	if (m_services.settings.GetNumber(kVisualDebuggerSetting, 0) != 0)
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "physics visual debugger",
 		                     "the physics library here has no debugger server");

@@ -482,8 +482,10 @@ class BulletWorld final : public PhysicsWorld
 public:
 	BulletWorld(const PhysicsWorldSettings& settings, IPhysicsMessages& messages)
 	    : m_settings(settings), m_reports(messages), m_dispatcher(&m_configuration),
-	      m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_configuration)
+	      m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_configuration), m_filter(settings.filter)
 	{
+		m_pairFilter.filter = m_filter;
+		m_world.filter = m_filter;
 		m_world.setGravity(ToBt(settings.gravity));
 		m_world.getSolverInfo().m_numIterations = std::max(1, settings.solverIterations);
 		m_world.setDebugDrawer(&m_reports);
@@ -498,14 +500,6 @@ public:
 			RemoveBody(*m_bodies.back());
 	}
 
-	void SetFilter(const IPhysicsFilter* filter) override
-	{
-		m_filter = filter;
-		m_pairFilter.filter = filter;
-		m_world.filter = filter;
-		for (BulletBody* body : m_bodies)
-			m_world.refreshBroadphaseProxy(&body->Body());
-	}
 	const IPhysicsFilter* GetFilter() const override { return m_filter; }
 
 	bool AddBody(PhysicsBody& body, bool activate) override
@@ -655,7 +649,7 @@ private:
 	btSequentialImpulseConstraintSolver m_solver;
 	PairFilter m_pairFilter;
 	mutable FilteredDynamicsWorld m_world;
-	const IPhysicsFilter* m_filter = nullptr;
+	const IPhysicsFilter* const m_filter;
 	std::vector<BulletBody*> m_bodies;
 	std::vector<BulletConstraint*> m_constraints;
 	double m_time = 0.0;

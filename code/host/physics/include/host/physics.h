@@ -419,6 +419,9 @@ struct PhysicsWorldSettings
 	// Contact points are solved once the surfaces are this close.
 	float collisionTolerance = 0.001f;
 	int solverIterations = 4;
+	// The filter every pair, child and ray goes through (not owned; it outlives the world); null lets everything
+	// touch.
+	const IPhysicsFilter* filter = nullptr;
 };
 
 // Counters of a world, for the engine's statistics.
@@ -438,9 +441,7 @@ class PhysicsWorld
 public:
 	virtual ~PhysicsWorld() = default;
 
-	// The filter every pair, child and ray goes through (not owned); null lets everything touch. Setting it filters
-	// every pair of the world again.
-	virtual void SetFilter(const IPhysicsFilter* filter) = 0;
+	// The filter the world was made with (null: none).
 	virtual const IPhysicsFilter* GetFilter() const = 0;
 
 	// Adds a body (the world takes a reference); `activate` wakes it. False when it is in a world already.

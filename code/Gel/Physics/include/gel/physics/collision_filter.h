@@ -8,9 +8,9 @@
 // filter information is two 16-bit masks: the low half lists child flags that hide a child, the high half child
 // flags of which a child must have one (0 = no requirement).
 //
-// InstallCollisionFilter fills the table (kInstalledPairMasks) and sets the filter on a world; the table does not
-// change afterwards. A ray whose layer lies outside 0-31 hits nothing (said once). The tests only read; any thread
-// may ask while nothing changes the table.
+// CollisionWorldSettings fills the table (kInstalledPairMasks) and gives the settings of a world made with the
+// filter; the table does not change afterwards. A ray whose layer lies outside 0-31 hits nothing (said once). The tests
+// only read; any thread may ask while nothing changes the table.
 #pragma once
 
 #include <array>
@@ -67,7 +67,7 @@ private:
 	std::array<uint32_t, kLayerCount> m_pairTable{};
 };
 
-// Fills the filter's table (the first time) and makes it the world's filter, which filters every pair again.
-void InstallCollisionFilter(Host::PhysicsWorld& world, hkVynCollisionFilter& filter);
+// Fills the filter's table (the first time) and gives the default world settings with the filter as the world's.
+Host::PhysicsWorldSettings CollisionWorldSettings(hkVynCollisionFilter& filter);
 
 } // namespace Phys
