@@ -20,21 +20,27 @@ template <typename T> T ReadAt(const void* base, size_t byteOffset)
 	return value;
 }
 
-// Index slots a copy needs, and the striding it keeps, for `count` triangles read `striding` bytes apart with indices
-// of `size` bytes: a strip (one index apart) shares two indices per triangle, two apart one, wider ones none and are
-// kept four indices apart.
-struct SIndexLayout
+// Copies the three indices of each of `count` triangles read `striding` bytes apart from `base` into `to`, and
+// answers the striding the copy keeps: a strip (one index apart) shares two indices per triangle, two apart one,
+// wider ones none and are kept four indices apart.
+template <typename Index>
+uint32_t CopyIndices(std::vector<Index>& to, const void* base, uint32_t striding, uint32_t count)
 {
-	uint32_t storedStriding;
-	size_t slots;
-};
-
-SIndexLayout IndexLayout(uint32_t striding, uint32_t size, uint32_t count)
-{
+	constexpr uint32_t size = sizeof(Index);
 	const uint32_t stored = striding < 3 * size ? striding / size * size : 4 * size;
 	const uint32_t apart = striding / size;
 	const size_t slots = apart == 1 ? size_t{count} + 2 : apart == 2 ? 2 * size_t{count} + 1 : 4 * size_t{count};
-	return {stored, slots};
+	to.assign(slots, 0);
+	for (uint32_t t = 0; t < count; ++t)
+	{
+		for (uint32_t corner = 0; corner < 3; ++corner)
+		{
+			const size_t at = (size_t{t} * stored) / size + corner;
+			if (at < to.size())
+				to[at] = ReadAt<Index>(base, size_t{t} * striding + corner * size);
+		}
+	}
+	return stored;
 }
 
 bool NearlyIdentity(const SShapesSubpart& subpart)
@@ -208,37 +214,13 @@ void hkVynStorageExtendedMeshShape::AddTrianglesSubpart(const STrianglesSubpart&
 	const uint32_t e = p.indexStriding;
 	if (p.stridingType == INDICES_INT16)
 	{
-		const StorageMeshDetail::SIndexLayout layout = StorageMeshDetail::IndexLayout(e, sizeof(uint16_t), n);
-		storage->indices16.assign(layout.slots, 0);
-		for (uint32_t t = 0; t < n; ++t)
-		{
-			for (uint32_t corner = 0; corner < 3; ++corner)
-			{
-				const size_t to = (size_t{t} * layout.storedStriding) / sizeof(uint16_t) + corner;
-				if (to < storage->indices16.size())
-					storage->indices16[to] =
-					    StorageMeshDetail::ReadAt<uint16_t>(p.indexBase, size_t{t} * e + corner * sizeof(uint16_t));
-			}
-		}
+		subpart.indexStriding = StorageMeshDetail::CopyIndices(storage->indices16, p.indexBase, e, n);
 		subpart.indexBase = storage->indices16.data();
-		subpart.indexStriding = layout.storedStriding;
 	}
 	else
 	{
-		const StorageMeshDetail::SIndexLayout layout = StorageMeshDetail::IndexLayout(e, sizeof(uint32_t), n);
-		storage->indices32.assign(layout.slots, 0);
-		for (uint32_t t = 0; t < n; ++t)
-		{
-			for (uint32_t corner = 0; corner < 3; ++corner)
-			{
-				const size_t to = (size_t{t} * layout.storedStriding) / sizeof(uint32_t) + corner;
-				if (to < storage->indices32.size())
-					storage->indices32[to] =
-					    StorageMeshDetail::ReadAt<uint32_t>(p.indexBase, size_t{t} * e + corner * sizeof(uint32_t));
-			}
-		}
+		subpart.indexStriding = StorageMeshDetail::CopyIndices(storage->indices32, p.indexBase, e, n);
 		subpart.indexBase = storage->indices32.data();
-		subpart.indexStriding = layout.storedStriding;
 	}
 	subpart.stridingType = p.stridingType;
 	subpart.numTriangleShapes = n;
