@@ -94,20 +94,32 @@ bool CConfigDocument::Set(std::string_view key, std::string_view value)
 	{
 		// The value goes into the first child, which must be able to hold
 		// text; the document is left as it was otherwise.
+		// An empty value is no child at all, as the file writes it.
 		pugi::xml_node first = node.first_child();
 		if (!first)
-			return node.append_child(pugi::node_pcdata).set_value(valueText.c_str());
+			return valueText.empty() || node.append_child(pugi::node_pcdata).set_value(valueText.c_str());
 		const pugi::xml_node_type type = first.type();
 		if (type != pugi::node_pcdata && type != pugi::node_cdata)
 			return false;
+		if (valueText.empty() && first == node.last_child())
+			return node.remove_child(first);
 		return first.set_value(valueText.c_str());
 	}
+	// A new key that cannot be written whole leaves nothing of it behind.
 	const std::string keyText(key);
 	node = m_xml->root.append_child("s");
-	if (!node || !node.append_attribute("id").set_value(keyText.c_str()) ||
-	    !node.append_child(pugi::node_pcdata).set_value(valueText.c_str()) ||
-	    !m_xml->root.append_child(pugi::node_pcdata).set_value("\n"))
+	if (!node)
 		return false;
+	pugi::xml_node text;
+	if (!node.append_attribute("id").set_value(keyText.c_str()) ||
+	    !node.append_child(pugi::node_pcdata).set_value(valueText.c_str()) ||
+	    !(text = m_xml->root.append_child(pugi::node_pcdata)) || !text.set_value("\n"))
+	{
+		if (text)
+			m_xml->root.remove_child(text);
+		m_xml->root.remove_child(node);
+		return false;
+	}
 	return true;
 }
 

@@ -412,7 +412,7 @@ TEST_F(ConfigFileFixture, TheFileIsParsedOnceAndWrittenThrough)
 // its value back; nothing is read again.
 TEST_F(ConfigFileFixture, ASetThatIsNotSavedIsUndone)
 {
-	WriteFile(path, "<r><s id=\"x\">1</s></r>");
+	WriteFile(path, "<r><s id=\"x\">1</s><s id=\"e\"/></r>");
 	Wyt::CConfigFile store = Store();
 	std::string value;
 	ASSERT_TRUE(store.Get("x", value));
@@ -422,9 +422,11 @@ TEST_F(ConfigFileFixture, ASetThatIsNotSavedIsUndone)
 	WriteFile(path / "inside", "x");
 	EXPECT_FALSE(store.Set("x", "2"));
 	EXPECT_FALSE(store.Set("y", "3"));
+	EXPECT_FALSE(store.Set("e", "5"));
 	fs::remove_all(path);
 	ASSERT_TRUE(store.Set("z", "4"));
-	EXPECT_EQ(ReadFile(path), "<?xml version='1.0' encoding='utf-8'?>\n<r><s id=\"x\">1</s><s id=\"z\">4</s>\n</r>\n");
+	EXPECT_EQ(ReadFile(path), "<?xml version='1.0' encoding='utf-8'?>\n<r><s id=\"x\">1</s><s id=\"e\"/><s "
+	                          "id=\"z\">4</s>\n</r>\n");
 	EXPECT_EQ(store.FileReads(), 1u);
 }
 
