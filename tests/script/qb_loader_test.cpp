@@ -548,3 +548,31 @@ TEST_F(CLoaderTest, LoadQBReadsThroughTheFileSource)
 }
 
 } // namespace QbLoaderTests
+
+// A table, loader or pool set that ends while its own scope is open would leave the current one pointing at freed
+// memory: it stops the program in every build, naming what ended.
+TEST(ScopedOwners, EndingInsideTheirOwnScopeStops)
+{
+	EXPECT_DEATH(
+	    {
+		    auto* table = new Script::CSymbolTable;
+		    const Script::CSymbolTable::CScope scope{*table};
+		    delete table;
+	    },
+	    "a symbol table ended inside its scope");
+	EXPECT_DEATH(
+	    {
+		    Script::CSymbolTable table;
+		    auto* loader = new Script::CQbLoader(table, nullptr);
+		    const Script::CQbLoader::CScope scope{*loader};
+		    delete loader;
+	    },
+	    "a loader ended inside its scope");
+	EXPECT_DEATH(
+	    {
+		    auto* pools = new Script::CScriptPools;
+		    const Script::CScriptPools::CScope scope(*pools);
+		    delete pools;
+	    },
+	    "script pools ended inside a scope of theirs");
+}

@@ -1,9 +1,9 @@
 #include "gel/scripting/loading/qb_loader.h"
 
 #include <algorithm>
-#include <cassert>
 #include <string>
 
+#include "core/assert.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
@@ -85,7 +85,9 @@ CQbLoader::CQbLoader(CSymbolTable& table, IQbFileSource* fileSource) : m_table(t
 
 CQbLoader::~CQbLoader()
 {
-	assert(sCurrentLoader != this);
+	// Its scope would leave the current loader pointing at freed memory: stop in every build.
+	if (sCurrentLoader == this)
+		Dbg::AssertFailed(__FILE__, __LINE__, "sCurrentLoader != this", "a loader ended inside its scope");
 	while (!m_images.empty())
 		Unload(m_images.back().get());
 }

@@ -1,9 +1,9 @@
 #include "gel/scripting/loading/symbol_table.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
+#include "core/assert.h"
 #include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -40,7 +40,9 @@ CSymbolTable::CSymbolTable() : m_buckets(new CSymbolTableEntry*[kSymbolBucketCou
 
 CSymbolTable::~CSymbolTable()
 {
-	assert(sCurrentTable != this);
+	// Its scope would leave the current table pointing at freed memory: stop in every build.
+	if (sCurrentTable == this)
+		Dbg::AssertFailed(__FILE__, __LINE__, "sCurrentTable != this", "a symbol table ended inside its scope");
 	for (uint32_t bucket = 0; bucket < kSymbolBucketCount; ++bucket)
 	{
 		while (CSymbolTableEntry* entry = m_buckets[bucket])

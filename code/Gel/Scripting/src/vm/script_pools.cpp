@@ -1,7 +1,6 @@
 #include "gel/scripting/vm/script_pools.h"
 
-#include <cassert>
-
+#include "core/assert.h"
 #include "core/mem_manager.h"
 #include "core/mem_pool.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -121,7 +120,12 @@ CScriptPools::CScriptPools(const std::array<int, kScriptPoolCount>& blockCounts)
 	}
 }
 
-CScriptPools::~CScriptPools() { assert(m_openScopes == 0); }
+CScriptPools::~CScriptPools()
+{
+	// An open scope would bind the freed pools and restore through them: stop in every build.
+	if (m_openScopes != 0)
+		Dbg::AssertFailed(__FILE__, __LINE__, "m_openScopes == 0", "script pools ended inside a scope of theirs");
+}
 
 Mem::CPool* CScriptPools::GetPool(EScriptPool pool) const
 {
