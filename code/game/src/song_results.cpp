@@ -1,9 +1,11 @@
 #include "game/song_results.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/crc.h"
 #include "game/data_buffers.h"
 #include "game_globals.h"
@@ -21,14 +23,12 @@ using namespace Crc::literals;
 
 int64_t Rounded(float value) { return std::isfinite(value) ? std::llround(static_cast<double>(value)) : 0; }
 
-// The frame time of the frame at `at`: its first word, little-endian like every data-buffer word.
+// The frame time of the frame at `at`: its first word, little-endian like every data-buffer word (0 past the end).
 float ReplayFrameSeconds(std::span<const uint8_t> bytes, size_t at)
 {
-	const uint32_t word = static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-	                      static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-	float seconds = 0.0f;
-	std::memcpy(&seconds, &word, sizeof(seconds));
-	return seconds;
+	Core::CByteReader reader(bytes);
+	reader.Seek(at);
+	return std::bit_cast<float>(reader.ReadU32LE());
 }
 
 } // namespace
