@@ -9,13 +9,6 @@
 namespace Mem
 {
 
-namespace
-{
-
-constexpr uint64_t RoundUp16(uint64_t size) { return (size + 15) & ~uint64_t(15); }
-
-} // namespace
-
 CLinearBuffer::CLinearBuffer(uint32_t size, uint32_t bufferCount, uint32_t tag, const char* name)
     : m_name{}, m_history{}, m_tag(tag), m_ownerThread(Host::CurrentThreadId())
 {

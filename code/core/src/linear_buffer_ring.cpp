@@ -9,18 +9,11 @@
 namespace Mem
 {
 
-namespace
-{
-
-constexpr uint64_t RingRoundUp16(uint64_t size) { return (size + 15) & ~uint64_t(15); }
-
-} // namespace
-
 CFrameRingBuffer::CFrameRingBuffer(uint32_t size, uint32_t frameCount, uint32_t tag, const char* name)
     : m_name{}, m_tag(tag), m_ownerThread(Host::CurrentThreadId())
 {
 	std::snprintf(m_name, sizeof m_name, "%s", name != nullptr ? name : "Unknown");
-	const uint64_t rounded = RingRoundUp16(size);
+	const uint64_t rounded = RoundUp16(size);
 	if (size == 0 || frameCount == 0 || rounded > UINT32_MAX)
 		return;
 	m_buffer = static_cast<uint8_t*>(AlignedAlloc(rounded));
@@ -99,7 +92,7 @@ void CFrameRingBuffer::Advance(uint8_t* block, uint64_t bytes)
 
 void* CFrameRingBuffer::Alloc(uint32_t size)
 {
-	const uint64_t rounded = RingRoundUp16(size);
+	const uint64_t rounded = RoundUp16(size);
 	AddRequested(rounded);
 	if (m_buffer == nullptr || rounded > m_size)
 		return nullptr;
@@ -118,12 +111,12 @@ void* CFrameRingBuffer::AllocAligned(uint32_t size, uint32_t alignment, int)
 		return nullptr;
 	uint8_t* block = m_cursor;
 	uint64_t pad = PadFor(block, alignment);
-	uint64_t request = RingRoundUp16(size) + pad;
+	uint64_t request = RoundUp16(size) + pad;
 	if (m_buffer != nullptr && static_cast<uint64_t>(m_ringEnd - m_cursor) < request)
 	{
 		block = m_ringStart;
 		pad = PadFor(block, alignment);
-		request = RingRoundUp16(size) + pad;
+		request = RoundUp16(size) + pad;
 	}
 	AddRequested(request);
 	if (m_buffer == nullptr || request > m_size || Overlaps(block, request))

@@ -125,7 +125,7 @@ const char* FindNoCase(const char* text, const char* pattern)
 	for (const char* start = text; *start != '\0'; ++start)
 	{
 		size_t i = 0;
-		while (pattern[i] != '\0' && detail::FoldLower(start[i]) == detail::FoldLower(pattern[i]))
+		while (pattern[i] != '\0' && LowerAscii(start[i]) == LowerAscii(pattern[i]))
 			++i;
 		if (pattern[i] == '\0')
 			return start;
@@ -141,8 +141,8 @@ int CompareNoCase(const char* a, const char* b)
 		b = "";
 	for (;; ++a, ++b)
 	{
-		auto ca = static_cast<unsigned char>(detail::FoldLower(*a));
-		auto cb = static_cast<unsigned char>(detail::FoldLower(*b));
+		auto ca = static_cast<unsigned char>(LowerAscii(*a));
+		auto cb = static_cast<unsigned char>(LowerAscii(*b));
 		if (ca != cb)
 			return ca < cb ? -1 : 1;
 		if (ca == 0)
@@ -157,7 +157,7 @@ bool StartsWithNoCase(const char* text, const char* prefix)
 	// Compared in place: no copy, so a prefix of any length is safe.
 	for (; *prefix != '\0'; ++text, ++prefix)
 	{
-		if (*text == '\0' || detail::FoldLower(*text) != detail::FoldLower(*prefix))
+		if (*text == '\0' || LowerAscii(*text) != LowerAscii(*prefix))
 			return false;
 	}
 	return true;
@@ -166,7 +166,7 @@ bool StartsWithNoCase(const char* text, const char* prefix)
 void LowerCase(char* text)
 {
 	for (; text != nullptr && *text != '\0'; ++text)
-		*text = detail::FoldLower(*text);
+		*text = LowerAscii(*text);
 }
 
 void UpperCase(char* text)

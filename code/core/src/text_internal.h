@@ -7,8 +7,6 @@
 namespace Text::detail
 {
 
-constexpr char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
-
 // The thousands separator of the current language.
 char ThousandsSeparator();
 

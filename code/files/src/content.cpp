@@ -1,5 +1,6 @@
 // Content folders and the storage calls of the save manager.
 #include "files/content.h"
+#include "core/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,16 +18,6 @@ namespace
 {
 
 constexpr int kStatusFailed = 5;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithFolded(const char* text, const char* prefix)
-{
-	for (; *prefix != '\0'; ++text, ++prefix)
-		if (LowerAscii(*text) != LowerAscii(*prefix))
-			return false;
-	return true;
-}
 
 const char* RootOf(const CFileDevice& device, ContentRoot root)
 {
@@ -129,7 +120,7 @@ int ParseContentFolder(CContentRecord& record, const char* path, const char* sav
 		return 0;
 	CopyText(record.name, sizeof record.name, last, static_cast<size_t>(join - last));
 	CopyText(record.displayName, sizeof record.displayName, join + 2, std::strlen(join + 2));
-	const bool underSave = saveRoot != nullptr && saveRoot[0] != '\0' && StartsWithFolded(path, saveRoot);
+	const bool underSave = saveRoot != nullptr && saveRoot[0] != '\0' && Text::StartsWithNoCase(path, saveRoot);
 	record.root = underSave ? ContentRoot::Save : ContentRoot::Download;
 	return 1;
 }

@@ -2,6 +2,7 @@
 // path from a name and a location, and the root table's setters.
 #include <cstring>
 
+#include "core/text.h"
 #include "files/file_device.h"
 
 namespace File
@@ -9,8 +10,6 @@ namespace File
 
 namespace
 {
-
-char PathLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -20,7 +19,7 @@ bool PathStartsWithFolded(const char* text, const char* prefix)
 {
 	for (; *prefix != '\0'; ++prefix, ++text)
 	{
-		if (*prefix == '\\' ? !IsSeparator(*text) : PathLowerAscii(*text) != *prefix)
+		if (*prefix == '\\' ? !IsSeparator(*text) : Text::LowerAscii(*text) != *prefix)
 			return false;
 	}
 	return true;
@@ -108,7 +107,7 @@ int GetDevicePrefix(const char* text)
 		{
 			const char* a = at;
 			const char* b = entry.text;
-			while (*b != '\0' && PathLowerAscii(*a) == *b)
+			while (*b != '\0' && Text::LowerAscii(*a) == *b)
 				++a, ++b;
 			if (*b == '\0')
 				return entry.prefix;
@@ -206,7 +205,7 @@ PathError CFileDevice::BuildPathInternal(uint32_t location, const char* name, ch
 			if (length + 1 >= outputSize)
 				return false;
 			char c = *text == '/' ? '\\' : *text;
-			output[length++] = lower ? PathLowerAscii(c) : c;
+			output[length++] = lower ? Text::LowerAscii(c) : c;
 		}
 		return true;
 	};

@@ -2,6 +2,7 @@
 // download (or save) root and the files inside them, and the mounting of one
 // of those folders. Main thread only.
 #include "content_script_functions.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,15 +38,7 @@ constexpr uint32_t kLatestTextKey = 0xDF406D1A;
 // The song package of the downloadable content that LoadContentFile opens.
 constexpr const char* kContentSongPackage = "dl1.pak.xen";
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualFolded(const char* a, const char* b)
-{
-	for (; *a != '\0' && *b != '\0'; ++a, ++b)
-		if (LowerAscii(*a) != LowerAscii(*b))
-			return false;
-	return *a == *b;
-}
+bool EqualFolded(const char* a, const char* b) { return Text::CompareNoCase(a, b) == 0; }
 
 void CloseWalker(SContentTables& tables, int result)
 {
@@ -165,7 +158,7 @@ bool CSaveSystem::GetLatestContentIndexFile(CStruct*, CScript* script)
 	for (const SContentFile& file : Tables().files)
 	{
 		const char* at = file.name;
-		if (LowerAscii(at[0]) != 'd' || LowerAscii(at[1]) != 'l')
+		if (Text::LowerAscii(at[0]) != 'd' || Text::LowerAscii(at[1]) != 'l')
 			continue;
 		at += 2;
 		long long number = 0;

@@ -1,5 +1,6 @@
 // The save manager's operations and their steps.
 #include "saves/save_manager.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,13 +23,11 @@ using namespace Crc::literals;
 namespace
 {
 
-char ManagerLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 int CompareFolded(const char* a, const char* b)
 {
 	for (; *a != '\0' && *b != '\0'; ++a, ++b)
-		if (ManagerLowerAscii(*a) != ManagerLowerAscii(*b))
-			return ManagerLowerAscii(*a) < ManagerLowerAscii(*b) ? -1 : 1;
+		if (Text::LowerAscii(*a) != Text::LowerAscii(*b))
+			return Text::LowerAscii(*a) < Text::LowerAscii(*b) ? -1 : 1;
 	return *a == *b ? 0 : (*a == '\0' ? -1 : 1);
 }
 

@@ -1,5 +1,6 @@
 // The save table of contents and its records.
 #include "saves/save_toc.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,16 +20,6 @@ using namespace Crc::literals;
 
 namespace
 {
-
-char TocLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool TocEqualFolded(const char* a, const char* b)
-{
-	for (; *a != '\0' && *b != '\0'; ++a, ++b)
-		if (TocLowerAscii(*a) != TocLowerAscii(*b))
-			return false;
-	return *a == *b;
-}
 
 bool IsWritten(RecordState state) { return state == RecordState::Written || state == RecordState::WrittenReserved; }
 
@@ -224,7 +215,7 @@ int FindRecord(const STable& table, const char* name, uint32_t fileType, int mod
 	{
 		const SRecord& record = table.records[static_cast<size_t>(i)];
 		if (IsWritten(record.state) && record.fileType == fileType && name != nullptr &&
-		    TocEqualFolded(record.name, name))
+		    Text::CompareNoCase(record.name, name) == 0)
 			return i;
 	}
 	const bool takeFree = mode == 1 || mode == 2;

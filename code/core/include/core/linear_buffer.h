@@ -17,6 +17,8 @@ namespace Mem
 
 // True when no two bits of the value are set (so also for 0).
 constexpr bool IsPowerOfTwo(uint64_t value) { return (value & (value - 1)) == 0; }
+// A request's size as the linear buffers hand it out: rounded up to 16 bytes.
+constexpr uint64_t RoundUp16(uint64_t size) { return (size + 15) & ~uint64_t(15); }
 
 class CLinearBuffer
 {

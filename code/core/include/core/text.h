@@ -65,6 +65,9 @@ uint32_t GetCurrentLanguage();
 // absent, when either is null or when the pattern is empty.
 const char* FindNoCase(const char* text, const char* pattern);
 
+// An ASCII capital letter as its small letter; any other byte as it is.
+constexpr char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
+
 // -1, 0 or 1, ASCII letters folded to lower case; a prefix compares lower.
 int CompareNoCase(const char* a, const char* b);
 
