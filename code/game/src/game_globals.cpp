@@ -1,7 +1,9 @@
 #include "game_globals.h"
 
 #include <cstdio>
+#include <string>
 
+#include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
 #include "game/score.h"
@@ -115,6 +117,11 @@ void RunScriptIfDefined(uint32_t name, const Script::CStruct* params)
 	else
 		Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Info,
 		              "no script %08X (a hook the content may leave out); skipped (named once)", name);
+}
+
+uint32_t PlayerEvent(const char* base, int player)
+{
+	return Crc::GenerateChecksumValue((std::string(base) + PlayerText(player)).c_str());
 }
 
 } // namespace Game

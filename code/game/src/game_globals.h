@@ -25,6 +25,11 @@ bool RaiseFlagGlobal(uint32_t name);
 // there is none.
 Script::CStruct* ModifiableStructure(uint32_t name);
 
+// The text that ends a player's event and element names: "p2" for the second player (index 1), else "p1".
+inline const char* PlayerText(int player) { return player == 1 ? "p2" : "p1"; }
+// The checksum of `base` followed by the player's text ("hit_notes" + "p1").
+uint32_t PlayerEvent(const char* base, int player);
+
 // The registered script function `function` (a name checksum); null when none is registered.
 Script::CFunction FindScriptFunction(uint32_t function);
 

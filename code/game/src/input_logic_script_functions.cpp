@@ -72,13 +72,6 @@ constexpr uint32_t kNoteCountKey = 0xC5F3A75D;
 constexpr uint32_t kGuitarStrumBits = 0x1000 | 0x4000;
 constexpr uint32_t kPadFretBits = 0x01 | 0x04 | 0x08 | 0x02 | 0x40;
 
-const char* PlayerText(int player) { return player == 0 ? "p1" : "p2"; }
-
-uint32_t PlayerEvent(const char* base, int player)
-{
-	return Crc::GenerateChecksumValue((std::string(base) + PlayerText(player)).c_str());
-}
-
 // The outcomes of one player's frame as events and score calls.
 class CEventOutcomes final : public IJudgeOutcomes
 {

@@ -56,13 +56,6 @@ int PlayerIndex(const CStruct* params)
 	return player == 1 || player == 2 ? player - 1 : -1;
 }
 
-const char* HoldPlayerText(int player) { return player == 1 ? "p2" : "p1"; }
-
-uint32_t HoldPlayerEvent(const char* base, int player)
-{
-	return Crc::GenerateChecksumValue((std::string(base) + HoldPlayerText(player)).c_str());
-}
-
 double SongMs() { return CFuncs::GetSongTimerSeconds() * 1000.0; }
 
 float NowMs(const CGameplay& game, int player)
@@ -82,7 +75,7 @@ void AddHoldParams(CStruct& params, const SNoteHold& hold, int player)
 	params.AddInteger("array_entry"_crc, hold.entry);
 	params.AddInteger("player"_crc, player + 1);
 	params.AddChecksum("player_status"_crc, hold.status);
-	params.AddString("player_text"_crc, HoldPlayerText(player));
+	params.AddString("player_text"_crc, PlayerText(player));
 }
 
 void LaunchWhammyOff(const SNoteHold& hold, int player, bool finished)
@@ -90,7 +83,7 @@ void LaunchWhammyOff(const SNoteHold& hold, int player, bool finished)
 	CStruct params;
 	AddHoldParams(params, hold, player);
 	params.AddInteger("finished"_crc, finished ? 1 : 0);
-	BroadcastSystemEvent(HoldPlayerEvent("whammy_off", player), &params);
+	BroadcastSystemEvent(PlayerEvent("whammy_off", player), &params);
 }
 
 bool IsFlaggedSongGame()
@@ -129,7 +122,7 @@ int32_t HeldPattern(CGameplay& game, const SNoteHold& hold, const CStruct* statu
 void PressHeldButtons(int player, int32_t held)
 {
 	const uint32_t name =
-	    Crc::GenerateChecksumValue((std::string("button_up_pixel_array") + HoldPlayerText(player)).c_str());
+	    Crc::GenerateChecksumValue((std::string("button_up_pixel_array") + PlayerText(player)).c_str());
 	if (Script::GetArray(name) == nullptr)
 		return;
 	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(name, Script::ESymbolType::Array);
@@ -274,7 +267,7 @@ bool CheckNoteHoldStart(Game::CGameplay& game, Script::CStruct* params, Script::
 	const SNoteHold& hold = Hold(game, player);
 	CStruct data;
 	AddHoldParams(data, hold, player);
-	BroadcastSystemEvent(HoldPlayerEvent("whammy_on", player), &data);
+	BroadcastSystemEvent(PlayerEvent("whammy_on", player), &data);
 	INoteHoldElements& elements = game.Services().noteHoldElements;
 	if (!elements.HasElements())
 		return true;

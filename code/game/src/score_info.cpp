@@ -100,7 +100,7 @@ bool CalcSongScoreInfo(Game::CGameplay& game, Script::CStruct* params, Script::C
 	const float trim = Script::GetFloat(kSustainTrim);
 	const int32_t playerNumber = Script::Lib::ReadInteger(status, "player"_crc, 1);
 	const int player = playerNumber == 2 ? 1 : 0;
-	const char* playerText = Script::Lib::ReadString(status, "text"_crc, player == 1 ? "p2" : "p1");
+	const char* playerText = Script::Lib::ReadString(status, "text"_crc, Game::PlayerText(player));
 	const Script::CArray* stars = Script::GetArray(Script::Lib::ReadChecksum(status, "current_song_star_array"_crc, 0));
 	const Script::CArray* gems = Script::GetArray(Script::Lib::ReadChecksum(status, "current_song_gem_array"_crc, 0));
 	const Script::CArray* fretbars = Script::GetArray(fretbarName);
