@@ -318,11 +318,14 @@ TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDe
 	Vyn::CNullLoadingScreen loadingScreen;
 	Vyn::CNullWorldBounds worldBounds;
 	Vyn::CScriptGlobals globals;
+	std::unique_ptr<Vyn::CTextureSystem> noTextures;
+	App::CFrameTextures textures(noTextures);
 	App::CRenderCoreFrames frames(platform, core,
 	                              {.nodeLists = nodeLists,
 	                               .world = world,
 	                               .loadingScreen = loadingScreen,
 	                               .worldBounds = worldBounds,
+	                               .textures = textures,
 	                               .effects = effects,
 	                               .globals = globals});
 	platform.SetFrameRenderer(&frames);

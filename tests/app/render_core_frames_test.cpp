@@ -124,12 +124,15 @@ struct FramesFixture : ::testing::Test
 	NumberedLists lists{world};
 	SilentLoadingScreen loadingScreen;
 	Vyn::CNullWorldBounds worldBounds;
+	std::unique_ptr<Vyn::CTextureSystem> noTextures;
+	App::CFrameTextures textures{noTextures};
 	NoGlobals globals;
 	App::CRenderCoreFrames frames{platform, core,
 	                              App::SFrameParts{.nodeLists = lists,
 	                                               .world = world,
 	                                               .loadingScreen = loadingScreen,
 	                                               .worldBounds = worldBounds,
+	                                               .textures = textures,
 	                                               .effects = effects,
 	                                               .globals = globals}};
 };

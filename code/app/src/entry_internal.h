@@ -314,7 +314,7 @@ struct EntryContext
 	// with the context over the null material library, and the engine parameters they are set from; the render
 	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer
 	// that draws its frames through the frame controller over the null node lists, viewports, loading screen and
-	// world-bounds object, with the render steps that count its frames.
+	// world-bounds object and the texture owner's overrides, with the render steps that count its frames.
 	Vyn::CNullEffectLibrary nullEffects;
 	Vyn::CRenderValues renderValues{nullEffects};
 	SRenderEngineParams renderParams;
@@ -323,6 +323,7 @@ struct EntryContext
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullLoadingScreen nullLoadingScreen;
 	Vyn::CNullWorldBounds nullWorldBounds;
+	CFrameTextures frameTextures{textures};
 	Vyn::CScriptGlobals scriptGlobals;
 	std::unique_ptr<CRenderCoreFrames> renderFrames;
 	std::unique_ptr<CRenderCoreSteps> renderSteps;

@@ -70,6 +70,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .world = context.nullWorldBuild,
 	                                                                 .loadingScreen = context.nullLoadingScreen,
 	                                                                 .worldBounds = context.nullWorldBounds,
+	                                                                 .textures = context.frameTextures,
 	                                                                 .effects = context.nullEffects,
 	                                                                 .globals = context.scriptGlobals}));
 	if (context.renderFrames == nullptr)

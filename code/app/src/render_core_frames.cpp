@@ -13,6 +13,7 @@ CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore&
                                                                           .world = parts.world,
                                                                           .loadingScreen = parts.loadingScreen,
                                                                           .worldBounds = parts.worldBounds,
+                                                                          .textures = parts.textures,
                                                                           .effects = parts.effects,
                                                                           .globals = parts.globals})
 {

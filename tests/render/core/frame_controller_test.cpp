@@ -87,6 +87,13 @@ public:
 	Host::TextureHandle texture;
 };
 
+class CountingTextures final : public Vyn::IFrameTextures
+{
+public:
+	void RefreshAtFrameBegin() override { ++refreshes; }
+	int refreshes = 0;
+};
+
 class FakeEffects final : public Vyn::IEffectLibrary
 {
 public:
@@ -140,6 +147,7 @@ struct FrameRig
 	              .world = world,
 	              .loadingScreen = loadingScreen,
 	              .worldBounds = worldBounds,
+	              .textures = textures,
 	              .effects = effects,
 	              .globals = globals})
 	{
@@ -180,6 +188,7 @@ struct FrameRig
 	FakeWorld world;
 	FakeLoadingScreen loadingScreen;
 	FakeWorldBounds worldBounds;
+	CountingTextures textures;
 	FakeEffects effects;
 	FakeGlobals globals;
 	Vyn::CFrameController frames;
@@ -308,6 +317,7 @@ TEST_F(FrameFixture, EveryFrameLeavesClampedSamplersAndTheUsualDepthTest)
 	EXPECT_FALSE(device.GetStreamSource(0).buffer);
 	EXPECT_FALSE(device.GetIndices());
 	EXPECT_EQ(nodeLists.renders, 1);
+	EXPECT_EQ(textures.refreshes, 1) << "the texture overrides step once per frame";
 	// The platform's frame count: once at the begin, once at the end.
 	EXPECT_EQ(platform.frames, 2);
 }
@@ -324,6 +334,7 @@ TEST_F(FrameFixture, DisabledRenderingOnlyReturnsTheStateToReady)
 	EXPECT_FALSE(frames.TakePresentRequest());
 	EXPECT_FALSE(frames.AreListsDrawn());
 	EXPECT_EQ(platform.frames, 0);
+	EXPECT_EQ(textures.refreshes, 0);
 	// The snapshot is still taken, so the next drawn frame is the newest.
 	EXPECT_EQ(platform.takes, 1);
 }

@@ -12,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "app/device.h"
 #include "app/shell_services.h"
 #include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
+#include "render/scene/texture_system.h"
 
 namespace App
 {
@@ -28,8 +30,26 @@ struct SFrameParts
 	Vyn::IWorldBuild& world;
 	Vyn::ILoadingScreen& loadingScreen;
 	Vyn::IWorldBounds& worldBounds;
+	Vyn::IFrameTextures& textures;
 	Vyn::IEffectLibrary& effects;
 	Vyn::IScriptGlobals& globals;
+};
+
+// The texture overrides of the texture owner, stepped at a frame's begin; while
+// the owner is not made (no device, or before the UI textures load) there are
+// no overrides to step.
+class CFrameTextures final : public Vyn::IFrameTextures
+{
+public:
+	explicit CFrameTextures(std::unique_ptr<Vyn::CTextureSystem>& textures) : m_textures(textures) {}
+	void RefreshAtFrameBegin() override
+	{
+		if (m_textures != nullptr)
+			m_textures->GetOverrides().Update();
+	}
+
+private:
+	std::unique_ptr<Vyn::CTextureSystem>& m_textures;
 };
 
 // The platform's side of a frame for the frame controller.

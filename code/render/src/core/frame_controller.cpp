@@ -126,6 +126,7 @@ void CFrameController::BeginFrame()
 		core.GetDevice().Clear(flags, 0x00000000u, 1.0f, 0);
 	}
 	core.UnbindTextures();
+	m_services.textures.RefreshAtFrameBegin();
 	core.SetRenderState(Host::kRsFillMode, Host::kFillSolid);
 	if (m_listsDrawn && !m_loadingScreenUp)
 		core.GetDevice().BeginScene();

@@ -86,6 +86,15 @@ public:
 	virtual bool Find(Host::TextureHandle& texture) = 0;
 };
 
+// The textures' side of a frame's begin: the texture overrides step their
+// pending changes.
+class IFrameTextures
+{
+public:
+	virtual ~IFrameTextures() = default;
+	virtual void RefreshAtFrameBegin() = 0;
+};
+
 // The script globals a frame reads; a missing global reads as 0 or "".
 class IScriptGlobals
 {
@@ -113,6 +122,7 @@ struct SFrameServices
 	IWorldBuild& world;
 	ILoadingScreen& loadingScreen;
 	IWorldBounds& worldBounds;
+	IFrameTextures& textures;
 	IEffectLibrary& effects;
 	IScriptGlobals& globals;
 };
