@@ -313,7 +313,21 @@ TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDe
 	core.InitRenderGlobals(10000.0f);
 	core.SetDeviceStateDefaults();
 	exchange.BeginBuild();
-	App::CRenderCoreFrames frames(platform, core);
+	Vyn::CNullNodeLists nodeLists;
+	Vyn::CNullWorldBuild world;
+	Vyn::CNullLoadingScreen loadingScreen;
+	Vyn::CNullWorldBounds worldBounds;
+	Vyn::CScriptGlobals globals;
+	std::unique_ptr<Vyn::CTextureSystem> noTextures;
+	App::CFrameTextures textures(noTextures);
+	App::CRenderCoreFrames frames(platform, core,
+	                              {.nodeLists = nodeLists,
+	                               .world = world,
+	                               .loadingScreen = loadingScreen,
+	                               .worldBounds = worldBounds,
+	                               .textures = textures,
+	                               .effects = effects,
+	                               .globals = globals});
 	platform.SetFrameRenderer(&frames);
 	// A state the defaults never set, changed before the loss.
 	core.SetRenderState(Host::kRsStencilEnable, 1);

@@ -172,7 +172,7 @@ const std::vector<std::string> kPassOrder = {
     "Vyn::CEngine::sStart(window, device)",
     "Vyn::CTextureSystem::LoadTexDict(textures/zub_ui.tex)",
     "Vyn::CEngine::sStart(physics world)",
-    "Vyn::CEngine::sStart(render singletons) skip",
+    "Vyn::CEngine::sStart(render singletons)",
     "Sfx::Init",
     "Mem::CFrameRingBuffer(CPU skinning)",
     "Script::RunScript(start scripts)",

@@ -203,8 +203,6 @@ bool CPlatform::InitializeEngine(const DeviceSetup& setup, std::string& error)
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "set-up of GPU particles");
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
 	                     "set-up of the gamma ramp and the resident font");
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render core's frame controller",
-	                     "frames are cleared to black");
 	m_materialLibrary =
 	    ChooseMaterialLibrary(GetMaterialLibraryScriptChoice(), m_flags.depthFormat, m_flags.reducedQuality);
 	const std::string chosen = "material library \"" + m_materialLibrary + "\" chosen";

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "gel/scripting/values/symbol_lookup.h"
+#include "render/core/frame_controller.h"
 #include "wyt/wyt.h"
 
 namespace App
@@ -225,12 +226,7 @@ Layout2D ComputeLayout2D(uint32_t width, uint32_t height)
 
 std::string ChooseMaterialLibrary(const char* scriptChoice, uint32_t depthFormat, bool reducedQuality)
 {
-	if (scriptChoice != nullptr && scriptChoice[0] != '\0')
-		return scriptChoice;
-	if (reducedQuality)
-		return "fxfiles\\MaterialLibrary_SM20.bin.xen";
-	return depthFormat == Host::kFormatD24S8 ? "fxfiles\\MaterialLibraryNvidia.bin.xen"
-	                                         : "fxfiles\\MaterialLibraryAti.bin.xen";
+	return Vyn::MaterialLibraryFileName(scriptChoice != nullptr ? scriptChoice : "", depthFormat, reducedQuality);
 }
 
 const char* GetMaterialLibraryScriptChoice()

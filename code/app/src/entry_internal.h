@@ -313,12 +313,20 @@ struct EntryContext
 	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
 	// with the context over the null material library, and the engine parameters they are set from; the render
 	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer
-	// that hands it the device's resets.
+	// that draws its frames through the frame controller over the null node lists, viewports, loading screen and
+	// world-bounds object and the texture owner's overrides, with the render steps that count its frames.
 	Vyn::CNullEffectLibrary nullEffects;
 	Vyn::CRenderValues renderValues{nullEffects};
 	SRenderEngineParams renderParams;
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
+	Vyn::CNullNodeLists nullNodeLists;
+	Vyn::CNullWorldBuild nullWorldBuild;
+	Vyn::CNullLoadingScreen nullLoadingScreen;
+	Vyn::CNullWorldBounds nullWorldBounds;
+	CFrameTextures frameTextures{textures};
+	Vyn::CScriptGlobals scriptGlobals;
 	std::unique_ptr<CRenderCoreFrames> renderFrames;
+	std::unique_ptr<CRenderCoreSteps> renderSteps;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 
@@ -518,6 +526,7 @@ void ReadRenderEngineParams(EntryContext& context);
 std::vector<const Script::CStruct*> PlatformEngineParams();
 bool SetScreenSize(EntryContext& context);
 bool StartEngine(EntryContext& context);
+bool StartRenderSingletons(EntryContext& context);
 // Drops the render core and its frame renderer (before the device goes).
 void ReleaseRenderCore(EntryContext& context);
 bool CreateSkinningBuffers(EntryContext& context);

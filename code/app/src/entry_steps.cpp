@@ -185,7 +185,7 @@ constexpr EntryStep kPass[] = {
     {"Vyn::CEngine::sStart(window, device)", StartEngine, nullptr},
     {"Vyn::CTextureSystem::LoadTexDict(textures/zub_ui.tex)", LoadUiTextures, nullptr},
     {"Vyn::CEngine::sStart(physics world)", StartPhysics, nullptr},
-    {"Vyn::CEngine::sStart(render singletons)", nullptr, kRender},
+    {"Vyn::CEngine::sStart(render singletons)", StartRenderSingletons, nullptr},
     {"Sfx::Init", InitSound, nullptr},
     {"Mem::CFrameRingBuffer(CPU skinning)", CreateSkinningBuffers, nullptr},
     {"Script::RunScript(start scripts)", RunStartScripts, nullptr},

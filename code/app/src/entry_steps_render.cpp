@@ -10,6 +10,7 @@
 #include "app/shell_services.h"
 #include "core/crc.h"
 #include "core/linear_buffer_ring.h"
+#include "core/log_once.h"
 #include "entry_internal.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -31,7 +32,8 @@ constexpr uint32_t kStartupFarKey = 0x5CA62F8Fu;
 constexpr float kWideAspect = 1.3667f;
 
 // The render core over the device the platform made: the device's capabilities, the screen size and 2D scale, the
-// engine targets, the render globals' start values (then copied into the build copy) and the device defaults.
+// engine targets, the render globals' start values (then copied into the build copy) and the device defaults; then
+// the frame controller (its owner thread recorded) that draws the frames from the render core's start on.
 bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 {
 	Host::IGraphicsDevice* device = platform.GetDevice();
@@ -63,9 +65,22 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	core.InitRenderGlobals(context.renderParams.startupFar);
 	core.SetDeviceStateDefaults();
 	exchange.BeginBuild();
-	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core));
+	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
+	                                                                {.nodeLists = context.nullNodeLists,
+	                                                                 .world = context.nullWorldBuild,
+	                                                                 .loadingScreen = context.nullLoadingScreen,
+	                                                                 .worldBounds = context.nullWorldBounds,
+	                                                                 .textures = context.frameTextures,
+	                                                                 .effects = context.nullEffects,
+	                                                                 .globals = context.scriptGlobals}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
+	Vyn::CFrameController& frames = context.renderFrames->Controller();
+	context.renderSteps.reset(new (std::nothrow) CRenderCoreSteps(*context.services.render, frames));
+	if (context.renderSteps == nullptr)
+		return FailStep(context, "no memory for the render core's frame renderer");
+	context.services.render = context.renderSteps.get();
+	frames.Init();
 	platform.SetFrameRenderer(context.renderFrames.get());
 	return true;
 }
@@ -97,6 +112,9 @@ void ReleaseRenderCore(EntryContext& context)
 {
 	if (context.platform != nullptr)
 		context.platform->SetFrameRenderer(nullptr);
+	if (context.renderSteps != nullptr && context.services.render == context.renderSteps.get())
+		context.services.render = &context.renderSteps->Previous();
+	context.renderSteps.reset();
 	context.renderFrames.reset();
 	context.renderCore.reset();
 }
@@ -133,6 +151,20 @@ bool StartEngine(EntryContext& context)
 	}
 	context.platform->SetIdleCallback(context.idleCallback);
 	context.services.device = context.platform;
+	return true;
+}
+
+// The render core's start, once: the frame controller becomes ready, rendering is enabled and the loading screen is
+// shown. The particle, weather, light-volume and 2D managers and the fonts are not built.
+bool StartRenderSingletons(EntryContext& context)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render singletons",
+	                     "particles, weather, light volumes, 2D managers and fonts");
+	if (context.renderFrames == nullptr)
+		return true;
+	Vyn::CFrameController& frames = context.renderFrames->Controller();
+	if (frames.GetState() == Vyn::CFrameController::EState::NotStarted)
+		frames.PlatformStart();
 	return true;
 }
 

@@ -28,6 +28,7 @@ public:
 			return 1;
 		return 0;
 	}
+	bool Load(std::string_view) override { return false; }
 
 	Vyn::CEffect* Invalid() { return reinterpret_cast<Vyn::CEffect*>(&m_invalid); }
 	Vyn::CEffect* Override() { return reinterpret_cast<Vyn::CEffect*>(&m_override); }

@@ -1,29 +1,87 @@
-// The frame renderer of the platform (Sys::IFrameRenderer) while the render
-// core has no frame controller: the frames are the stand-in's (each cleared
-// to black), and the device's resets go to the render core: its engine
-// targets are released before the reset and made again, with the device
-// defaults, after it. The entry makes one with the render core and hands it
-// to the platform. Main thread only.
+// The frame renderer of the platform (Sys::IFrameRenderer) over the render
+// core: the halves of every frame are the frame controller's
+// (render/core/frame_controller.h), which this object owns and hands the
+// platform's side of a frame (the render-globals hand-over of the
+// engine-globals exchange and the platform's frame count); the device's
+// resets go to the render core: its engine targets are released before the
+// reset and made again, with the device defaults, after it. The entry makes
+// one with the render core and hands it to the platform.
+//
+// Also here: the shell's render steps (App::IRender) with the render frame
+// counter of the frame controller. Main thread only.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "app/device.h"
+#include "app/shell_services.h"
+#include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
+#include "render/scene/texture_system.h"
 
 namespace App
 {
 
+// What a frame calls that the render core's owner does not hold.
+struct SFrameParts
+{
+	Vyn::INodeLists& nodeLists;
+	Vyn::IWorldBuild& world;
+	Vyn::ILoadingScreen& loadingScreen;
+	Vyn::IWorldBounds& worldBounds;
+	Vyn::IFrameTextures& textures;
+	Vyn::IEffectLibrary& effects;
+	Vyn::IScriptGlobals& globals;
+};
+
+// The texture overrides of the texture owner, stepped at a frame's begin; while
+// the owner is not made (no device, or before the UI textures load) there are
+// no overrides to step.
+class CFrameTextures final : public Vyn::IFrameTextures
+{
+public:
+	explicit CFrameTextures(std::unique_ptr<Vyn::CTextureSystem>& textures) : m_textures(textures) {}
+	void RefreshAtFrameBegin() override
+	{
+		if (m_textures != nullptr)
+			m_textures->GetOverrides().Update();
+	}
+
+private:
+	std::unique_ptr<Vyn::CTextureSystem>& m_textures;
+};
+
+// The platform's side of a frame for the frame controller.
+class CFramePlatform final : public Vyn::IFramePlatform
+{
+public:
+	explicit CFramePlatform(Sys::CPlatform& platform) : m_platform(platform) {}
+	// The live block takes the hand-over, its per-draw record cleared.
+	bool TakeRenderGlobals() override { return m_platform.GetExchange().TakeHandOver(); }
+	void IncrementFrameCount() override { m_platform.IncrementFrameCount(); }
+
+private:
+	Sys::CPlatform& m_platform;
+};
+
 class CRenderCoreFrames final : public Sys::IFrameRenderer
 {
 public:
-	CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore& core) : m_frames(platform), m_core(core) {}
-	void BeginFrame() override { m_frames.BeginFrame(); }
+	CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore& core, const SFrameParts& parts);
+
+	Vyn::CFrameController& Controller() { return m_frames; }
+
+	void BeginFrame() override;
 	void RenderFrame() override { m_frames.RenderFrame(); }
 	void EndFrame() override { m_frames.EndFrame(); }
-	void UpdateMovies() override { m_frames.UpdateMovies(); }
-	bool PresentRequested() override { return m_frames.PresentRequested(); }
-	void BuildWorld() override { m_frames.BuildWorld(); }
-	void UpdateScene() override { m_frames.UpdateScene(); }
-	void SubmitNodeLists() override { m_frames.SubmitNodeLists(); }
+	// The movie player is not built: said once.
+	void UpdateMovies() override;
+	bool PresentRequested() override { return m_frames.TakePresentRequest(); }
+	// The build starts from the live block: the build copy takes it.
+	void BuildWorld() override;
+	void UpdateScene() override {}
+	void SubmitNodeLists() override { m_frames.Submit(); }
 	void ReleaseDeviceObjects() override {}
 	void ReleaseSurfaces() override { m_core.ReleaseEngineTargets(); }
 	void RestoreSurfaces() override
@@ -34,8 +92,30 @@ public:
 	void RecreateDeviceObjects() override {}
 
 private:
-	Sys::CStandInFrameRenderer m_frames;
+	Sys::CPlatform& m_platform;
 	Vyn::CRenderCore& m_core;
+	CFramePlatform m_handOver;
+	Vyn::CFrameController m_frames;
+};
+
+// The shell's render steps once the render core runs: the render frame
+// counter is the frame controller's; the shatter and sector update and the
+// debug text stay with the steps the shell had.
+class CRenderCoreSteps final : public IRender
+{
+public:
+	CRenderCoreSteps(IRender& previous, Vyn::CFrameController& frames) : m_previous(previous), m_frames(frames) {}
+	void UpdatePlatformRender() override { m_previous.UpdatePlatformRender(); }
+	void AdvanceFrameCounter() override { m_frames.IncrementFrameCount(); }
+	void QueueDebugText(const char* text, float x, float y, float scale, const uint8_t color[4]) override
+	{
+		m_previous.QueueDebugText(text, x, y, scale, color);
+	}
+	IRender& Previous() { return m_previous; }
+
+private:
+	IRender& m_previous;
+	Vyn::CFrameController& m_frames;
 };
 
 } // namespace App

@@ -143,6 +143,20 @@ void CRenderCore::SetTexture(uint32_t stage, Host::TextureHandle texture)
 		*cached = texture;
 }
 
+void CRenderCore::UnbindTextures()
+{
+	for (uint32_t stage = 0; stage < Host::kPixelSamplerCount; ++stage)
+	{
+		m_device.SetTexture(stage, {});
+		m_textureCache[stage] = {};
+	}
+	for (uint32_t sampler = 0; sampler < Host::kVertexSamplerCount; ++sampler)
+	{
+		m_device.SetTexture(Host::kVertexSampler0 + sampler, {});
+		m_vertexTextureCache[sampler] = {};
+	}
+}
+
 Host::TextureHandle CRenderCore::GetCachedTexture(uint32_t stage) const
 {
 	if (stage < Host::kPixelSamplerCount)

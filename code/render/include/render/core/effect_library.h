@@ -1,5 +1,5 @@
-// The material library as the render core's small values reach it: effects
-// found by name and their techniques by name. The library itself (its file,
+// The material library as the render core reaches it: effects found by name,
+// their techniques by name, and a reload from a file. The library itself (its file,
 // its effects and their passes) fills this interface; until it is built the
 // program hands the null library (null_services.h), which says so once and
 // finds nothing.
@@ -22,6 +22,10 @@ public:
 	virtual CEffect* FindEffect(std::string_view name) = 0;
 	// The index of the effect's technique of that name; 0 when it has none.
 	virtual int FindTechnique(CEffect& effect, std::string_view name) = 0;
+	// Loads the library again from the game data's `fileName` (the frame's
+	// end asks for it when a reload was requested); false when nothing was
+	// loaded, the library then stays as it was.
+	virtual bool Load(std::string_view fileName) = 0;
 };
 
 } // namespace Vyn

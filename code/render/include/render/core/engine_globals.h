@@ -76,6 +76,12 @@ struct EngineGlobals
 	// 2 / screen width and 2 / screen height: one pixel in clip units.
 	float pixelScaleX = 0.0f;
 	float pixelScaleY = 0.0f;
+
+	// Frame section. The world-bounds matrix as the draw half last gave it
+	// to the shaders (draw copy).
+	Mth::Matrix worldBounds;
+	// The render frame number: one more at every build of a frame.
+	uint32_t frameNumber = 0;
 };
 static_assert(std::is_trivially_copyable_v<EngineGlobals>, "the copies of the block are made whole");
 

@@ -3,9 +3,11 @@
 // it cannot do and answers the failure value. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "render/core/effect_library.h"
+#include "render/core/frame_services.h"
 
 namespace Vyn
 {
@@ -17,6 +19,45 @@ class CNullEffectLibrary final : public IEffectLibrary
 public:
 	CEffect* FindEffect(std::string_view name) override;
 	int FindTechnique(CEffect& effect, std::string_view name) override;
+	// No library is loaded ("material library: not built in this version").
+	bool Load(std::string_view fileName) override;
+};
+
+// No node-list manager: nothing is built into lists, nothing is submitted,
+// so no frame draws lists ("node lists: not built in this version").
+class CNullNodeLists final : public INodeLists
+{
+public:
+	void BeginBuild() override;
+	void Submit() override;
+	bool TakeSubmitted() override;
+	void Render() override;
+	void ClearSubmitted() override;
+};
+
+// No viewports: a build walks nothing ("viewports: not built in this
+// version").
+class CNullWorldBuild final : public IWorldBuild
+{
+public:
+	void BuildViewports(const SFrameSwitches& switches) override;
+};
+
+// No loading screen: while it is up the frames are only cleared to black
+// ("loading screen: not built in this version").
+class CNullLoadingScreen final : public ILoadingScreen
+{
+public:
+	void Show(const char* name, uint32_t flags) override;
+	void Repaint() override;
+};
+
+// No world-bounds object: stage 13 is left as it is ("world-bounds object:
+// not built in this version").
+class CNullWorldBounds final : public IWorldBounds
+{
+public:
+	bool Find(Host::TextureHandle& texture) override;
 };
 
 } // namespace Vyn

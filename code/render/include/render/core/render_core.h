@@ -125,6 +125,9 @@ public:
 	// Stages 0-15 and the vertex samplers (Host::kVertexSampler0 + 0..3)
 	// through their caches.
 	void SetTexture(uint32_t stage, Host::TextureHandle texture);
+	// Every pixel stage and vertex sampler unbound on the device and in the
+	// caches, whatever the caches held.
+	void UnbindTextures();
 	// Sets the device's vertex declaration unless it is the one set last.
 	void SetVertexDeclaration(Host::DeclarationHandle declaration);
 	// Puts a packed blend mode (PackBlendMode) into slot 0-3: when it differs
@@ -164,6 +167,7 @@ public:
 	// A write-only vertex buffer in the managed pool; null when refused.
 	Host::VertexBufferHandle CreateVertexBuffer(uint32_t length);
 
+	Host::IGraphicsDevice& GetDevice() { return m_device; }
 	const SStateShadow& GetShadow() const { return m_shadow; }
 	const SEngineTargets& GetTargets() const { return m_targets; }
 	const SDeviceCaps& GetCaps() const { return m_caps; }

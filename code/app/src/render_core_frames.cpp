@@ -1,0 +1,40 @@
+// The frame renderer over the render core's frame controller.
+#include "app/render_core_frames.h"
+
+#include "core/log_once.h"
+
+namespace App
+{
+
+CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore& core, const SFrameParts& parts)
+    : m_platform(platform), m_core(core), m_handOver(platform), m_frames({.core = core,
+                                                                          .platform = m_handOver,
+                                                                          .nodeLists = parts.nodeLists,
+                                                                          .world = parts.world,
+                                                                          .loadingScreen = parts.loadingScreen,
+                                                                          .worldBounds = parts.worldBounds,
+                                                                          .textures = parts.textures,
+                                                                          .effects = parts.effects,
+                                                                          .globals = parts.globals})
+{
+}
+
+void CRenderCoreFrames::BeginFrame()
+{
+	m_frames.BeginFrame();
+	Sys::ResetEngineGlobalsForFrame(m_platform.GetExchange().Live());
+}
+
+void CRenderCoreFrames::UpdateMovies()
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "movie player", "no movie is drawn");
+}
+
+void CRenderCoreFrames::BuildWorld()
+{
+	m_platform.GetExchange().BeginBuild();
+	m_frames.BeginBuild();
+	m_frames.RenderWorld();
+}
+
+} // namespace App

@@ -1,0 +1,130 @@
+// What the frame controller (frame_controller.h) is made with: the render
+// core's owner, the platform side of the frame hand-over, and small
+// interfaces for what a frame calls that lives elsewhere or is not built in
+// this version (node lists, viewports, the loading screen, the world-bounds
+// asset, the material library, the script globals the build reads). The
+// program fills them; until a subsystem is built it hands that subsystem's
+// null object (null_services.h), which says so once.
+//
+// Every call comes from the main thread, which runs both halves of a frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/graphics_device.h"
+#include "render/core/effect_library.h"
+
+namespace Vyn
+{
+
+class CRenderCore;
+struct SFrameSwitches;
+
+// The platform's side of the hand-over between the halves of a frame.
+class IFramePlatform
+{
+public:
+	virtual ~IFramePlatform() = default;
+	// Start of the draw half: when the build half left a snapshot of the
+	// render globals, the draw copy becomes it (under the platform's
+	// render-globals lock) and the snapshot is used up; true when that
+	// happened.
+	virtual bool TakeRenderGlobals() = 0;
+	// The platform's frame count, which the node-list submission copies.
+	virtual void IncrementFrameCount() = 0;
+};
+
+// The node-list manager as a frame reaches it: the build list of the frame
+// being built, the submitted list it becomes, and the drawing list the draw
+// half takes.
+class INodeLists
+{
+public:
+	virtual ~INodeLists() = default;
+	// Start of a build (the frame's light snapshot).
+	virtual void BeginBuild() = 0;
+	// End of a build: the build list becomes the submitted list, replacing
+	// one the draw half never took.
+	virtual void Submit() = 0;
+	// The submitted list becomes the drawing list; false when nothing was
+	// submitted since the last take.
+	virtual bool TakeSubmitted() = 0;
+	// Draws every viewport of the drawing list.
+	virtual void Render() = 0;
+	// Forgets the submitted and the drawing lists.
+	virtual void ClearSubmitted() = 0;
+};
+
+// The world as a build walks it: the active viewports' cameras, render
+// contexts and node lists, the scenes' registration, weather and lights, as
+// the frame switches direct.
+class IWorldBuild
+{
+public:
+	virtual ~IWorldBuild() = default;
+	virtual void BuildViewports(const SFrameSwitches& switches) = 0;
+};
+
+// The loading screen: while it is up it owns the device, the frame is
+// cleared and no scene is begun; it repaints itself on a timer.
+class ILoadingScreen
+{
+public:
+	virtual ~ILoadingScreen() = default;
+	virtual void Show(const char* name, uint32_t flags) = 0;
+	virtual void Repaint() = 0;
+};
+
+// The world-bounds object (an asset of the loaded world): its texture, which
+// the shaders read on stage 13.
+class IWorldBounds
+{
+public:
+	virtual ~IWorldBounds() = default;
+	// False while the object is not known.
+	virtual bool Find(Host::TextureHandle& texture) = 0;
+};
+
+// The textures' side of a frame's begin: the texture overrides step their
+// pending changes.
+class IFrameTextures
+{
+public:
+	virtual ~IFrameTextures() = default;
+	virtual void RefreshAtFrameBegin() = 0;
+};
+
+// The script globals a frame reads; a missing global reads as 0 or "".
+class IScriptGlobals
+{
+public:
+	virtual ~IScriptGlobals() = default;
+	virtual int32_t GetInteger(uint32_t name) = 0;
+	virtual float GetFloat(uint32_t name) = 0;
+	virtual std::string GetString(uint32_t name) = 0;
+};
+
+// The script globals of the current symbol table (the game's).
+class CScriptGlobals final : public IScriptGlobals
+{
+public:
+	int32_t GetInteger(uint32_t name) override;
+	float GetFloat(uint32_t name) override;
+	std::string GetString(uint32_t name) override;
+};
+
+struct SFrameServices
+{
+	CRenderCore& core;
+	IFramePlatform& platform;
+	INodeLists& nodeLists;
+	IWorldBuild& world;
+	ILoadingScreen& loadingScreen;
+	IWorldBounds& worldBounds;
+	IFrameTextures& textures;
+	IEffectLibrary& effects;
+	IScriptGlobals& globals;
+};
+
+} // namespace Vyn

@@ -1,0 +1,132 @@
+// The frame controller's build half, the frame switches, the world-bounds
+// constants and the material library's file name.
+#include <string>
+
+#include "gel/scripting/loading/symbol_table.h"
+#include "render/core/frame_controller.h"
+#include "render/core/render_core.h"
+
+namespace Vyn
+{
+
+namespace FrameBuildDetail
+{
+namespace
+{
+
+// The material libraries of the game data.
+constexpr const char* kNvidiaLibrary = "fxfiles\\MaterialLibraryNvidia.bin.xen";
+constexpr const char* kAtiLibrary = "fxfiles\\MaterialLibraryAti.bin.xen";
+constexpr const char* kSm20Library = "fxfiles\\MaterialLibrary_SM20.bin.xen";
+
+} // namespace
+} // namespace FrameBuildDetail
+
+int32_t CScriptGlobals::GetInteger(uint32_t name) { return Script::GetInteger(name); }
+
+float CScriptGlobals::GetFloat(uint32_t name) { return Script::GetFloat(name); }
+
+std::string CScriptGlobals::GetString(uint32_t name) { return Script::GetString(name); }
+
+SFrameSwitches ReadFrameSwitches(IScriptGlobals& globals)
+{
+	SFrameSwitches switches;
+	switches.instances = globals.GetInteger(kSwitchInstances) != 0;
+	switches.sceneMeshes = globals.GetInteger(kSwitchSceneMeshes) != 0;
+	if (globals.GetInteger(kSwitchWorldLists) == 0)
+	{
+		switches.instances = false;
+		switches.sceneMeshes = false;
+	}
+	switches.prepassPrims = globals.GetInteger(kSwitchPrepassPrims) != 0;
+	switches.mainPrims = globals.GetInteger(kSwitchMainPrims) != 0;
+	switches.tiled2D = globals.GetInteger(kSwitchTiled2D) != 0;
+	switches.particles = globals.GetInteger(kSwitchParticles) != 0;
+	// Any non-zero value, the program's default -1 among them, keeps the
+	// frame to its scene meshes.
+	if (globals.GetInteger(kSwitchQuiet) != 0)
+	{
+		switches.instances = false;
+		switches.prepassPrims = false;
+		switches.mainPrims = false;
+		switches.tiled2D = false;
+		switches.particles = false;
+	}
+	switches.clearBeforeTiles = globals.GetInteger(kSwitchClearBeforeTiles) != 0;
+	switches.endOfFrameFlag = globals.GetInteger(kSwitchEndOfFrame) == 1;
+	switches.viewportEnd = globals.GetInteger(kSwitchViewportEnd);
+	switches.textScale = globals.GetFloat(kSwitchTextScale);
+	return switches;
+}
+
+Mth::Matrix MakeWorldBoundsMatrix()
+{
+	Mth::Matrix m;
+	for (int axis = 0; axis < 3; ++axis)
+	{
+		const float low = kWorldBoundsMin[axis];
+		const float high = kWorldBoundsMax[axis];
+		m[axis][axis] = 1.0f / (high - low);
+		m[3][axis] = low / (low - high);
+	}
+	m[3][3] = 1.0f;
+	return m;
+}
+
+std::string MaterialLibraryFileName(std::string_view scriptName, uint32_t depthTextureFormat, bool sm20Path)
+{
+	using namespace FrameBuildDetail;
+	if (!scriptName.empty())
+		return std::string(scriptName);
+	if (sm20Path)
+		return kSm20Library;
+	return depthTextureFormat == Host::kFormatD24S8 ? kNvidiaLibrary : kAtiLibrary;
+}
+
+void CFrameController::BeginBuild() { m_services.nodeLists.BeginBuild(); }
+
+void CFrameController::RenderWorld()
+{
+	m_switches = ReadFrameSwitches(m_services.globals);
+	++m_services.core.Build().frameNumber;
+
+	// A reload asked for by the scripts: with rendering on, the end of the
+	// next drawn frame forgets the submitted lists (they hold the old
+	// library's effects) and loads the library again. The build runs on the
+	// owner thread, so there is no draw to wait for.
+	{
+		std::lock_guard<std::mutex> lock(m_lock);
+		if (m_reloadRequested)
+		{
+			if (m_renderingEnabled)
+			{
+				m_reloadAtEnd = true;
+				m_clearAtEnd = true;
+			}
+			m_reloadRequested = false;
+			m_renderingEnabled = true;
+		}
+	}
+
+	m_services.world.BuildViewports(m_switches);
+}
+
+void CFrameController::Submit() { m_services.nodeLists.Submit(); }
+
+void CFrameController::SetWorldBoundsConstants()
+{
+	CRenderCore& core = m_services.core;
+	const Mth::Matrix bounds = MakeWorldBoundsMatrix();
+	float values[16];
+	for (int row = 0; row < 4; ++row)
+		for (int column = 0; column < 4; ++column)
+			values[row * 4 + column] = bounds[row][column];
+	core.GetDevice().SetVertexShaderConstantF(kWorldBoundsConstant, values);
+	core.Draw().worldBounds = bounds;
+
+	Host::TextureHandle texture;
+	if (m_services.worldBounds.Find(texture))
+		core.SetTexture(kWorldBoundsStage, texture);
+}
+
+} // namespace Vyn

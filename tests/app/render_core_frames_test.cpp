@@ -1,0 +1,158 @@
+// The platform's frame halves over the render core's frame controller: the
+// render-globals hand-over and the submitted lists between a build and the
+// draw that follows it, on the recording device.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/device.h"
+#include "app/render_core_frames.h"
+#include "host/video_recording.h"
+#include "recording_services.h"
+#include "render/core/null_services.h"
+#include "render/core/render_values.h"
+
+namespace RenderCoreFramesTests
+{
+
+class NoMessages final : public Host::IDeviceMessages
+{
+public:
+	void DeviceMessage(const char*, const char*) override {}
+};
+
+// Each build marks the build copy with its number (its field of view).
+class MarkingWorld final : public Vyn::IWorldBuild
+{
+public:
+	explicit MarkingWorld(Vyn::CRenderCore& core) : m_core(core) {}
+	void BuildViewports(const Vyn::SFrameSwitches&) override
+	{
+		m_core.Build().fieldOfView = static_cast<float>(++builds);
+	}
+	int builds = 0;
+
+private:
+	Vyn::CRenderCore& m_core;
+};
+
+// The lists of a build carry the build's number; Render notes the numbers
+// drawn.
+class NumberedLists final : public Vyn::INodeLists
+{
+public:
+	explicit NumberedLists(const MarkingWorld& world) : m_world(world) {}
+	void BeginBuild() override {}
+	void Submit() override { m_submitted = m_world.builds; }
+	bool TakeSubmitted() override
+	{
+		if (m_submitted == 0)
+			return false;
+		m_drawing = m_submitted;
+		m_submitted = 0;
+		return true;
+	}
+	void Render() override { drawn.push_back(m_drawing); }
+	void ClearSubmitted() override { m_submitted = m_drawing = 0; }
+	std::vector<int> drawn;
+
+private:
+	const MarkingWorld& m_world;
+	int m_submitted = 0;
+	int m_drawing = 0;
+};
+
+class SilentLoadingScreen final : public Vyn::ILoadingScreen
+{
+public:
+	void Show(const char*, uint32_t) override {}
+	void Repaint() override {}
+};
+
+class NoGlobals final : public Vyn::IScriptGlobals
+{
+public:
+	int32_t GetInteger(uint32_t) override { return 0; }
+	float GetFloat(uint32_t) override { return 0.0f; }
+	std::string GetString(uint32_t) override { return ""; }
+};
+
+Host::PresentParameters Parameters()
+{
+	Host::PresentParameters parameters;
+	parameters.backBufferWidth = 1280;
+	parameters.backBufferHeight = 720;
+	return parameters;
+}
+
+struct FramesFixture : ::testing::Test
+{
+	FramesFixture()
+	{
+		platform.SetFrameRenderer(&frames);
+		core.CreateEngineTargets();
+		core.SetDeviceStateDefaults();
+		frames.Controller().Init();
+		frames.Controller().PlatformStart();
+		frames.Controller().SetLoadingScreenUp(false);
+	}
+	~FramesFixture() override { platform.SetFrameRenderer(nullptr); }
+
+	static Vyn::SDeviceCaps Caps()
+	{
+		Vyn::SDeviceCaps caps;
+		caps.width = 1280;
+		caps.height = 720;
+		return caps;
+	}
+
+	AppTest::Recorder rec;
+	Sys::GraphicsOptions options;
+	Host::ManualCounter counter{6'000'000};
+	Sys::CPlatform platform{rec.services, counter, options};
+	Host::VideoLog videoLog;
+	NoMessages messages;
+	Host::RecordingGraphicsDevice device{videoLog, Parameters(), messages};
+	Vyn::CNullEffectLibrary effects;
+	Vyn::CRenderValues values{effects};
+	Vyn::CRenderCore core{{.device = device,
+	                       .build = platform.GetExchange().Build().render,
+	                       .draw = platform.GetExchange().Live().render,
+	                       .values = values},
+	                      Caps()};
+	MarkingWorld world{core};
+	NumberedLists lists{world};
+	SilentLoadingScreen loadingScreen;
+	Vyn::CNullWorldBounds worldBounds;
+	std::unique_ptr<Vyn::CTextureSystem> noTextures;
+	App::CFrameTextures textures{noTextures};
+	NoGlobals globals;
+	App::CRenderCoreFrames frames{platform, core,
+	                              App::SFrameParts{.nodeLists = lists,
+	                                               .world = world,
+	                                               .loadingScreen = loadingScreen,
+	                                               .worldBounds = worldBounds,
+	                                               .textures = textures,
+	                                               .effects = effects,
+	                                               .globals = globals}};
+};
+
+TEST_F(FramesFixture, OfTwoBuildsWithoutADrawOnlyTheSecondIsDrawn)
+{
+	platform.EndFrame();
+	platform.EndFrame();
+	device.ClearEvents();
+	platform.BeginFrame();
+	EXPECT_EQ(lists.drawn, std::vector<int>{2});
+	EXPECT_FLOAT_EQ(platform.GetExchange().Live().render.fieldOfView, 2.0f) << "the draw copy is the second snapshot";
+	EXPECT_EQ(device.GetEvents(Host::DeviceCall::BeginScene).size(), 1u);
+	EXPECT_EQ(device.GetEvents(Host::DeviceCall::EndScene).size(), 1u);
+	EXPECT_TRUE(platform.PresentRequested());
+
+	// Nothing built since: the next draw takes nothing and asks no present.
+	platform.BeginFrame();
+	EXPECT_EQ(lists.drawn, std::vector<int>{2});
+	EXPECT_FALSE(platform.PresentRequested());
+}
+
+} // namespace RenderCoreFramesTests
