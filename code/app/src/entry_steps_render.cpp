@@ -63,7 +63,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	core.InitRenderGlobals(context.renderParams.startupFar);
 	core.SetDeviceStateDefaults();
 	exchange.BeginBuild();
-	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core));
+	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core, context.renderTargetSets));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	platform.SetFrameRenderer(context.renderFrames.get());
