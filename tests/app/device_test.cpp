@@ -12,6 +12,7 @@
 #include "recording_services.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
+#include "render/core/render_target.h"
 #include "render/core/render_values.h"
 #include "wyt/wyt.h"
 
@@ -320,6 +321,10 @@ TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDe
 	Vyn::CScriptGlobals globals;
 	std::unique_ptr<Vyn::CTextureSystem> noTextures;
 	App::CFrameTextures textures(noTextures);
+	Vyn::CRenderTargetSets targetSets;
+	Vyn::CRenderTargetSet viewportTargets({device, core.GetTargets(), core.GetCaps()});
+	targetSets.Register(viewportTargets);
+	viewportTargets.Create(640, 360, 0, Vyn::kTargetAlphaColor);
 	App::CRenderCoreFrames frames(platform, core,
 	                              {.nodeLists = nodeLists,
 	                               .world = world,
@@ -327,7 +332,8 @@ TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDe
 	                               .worldBounds = worldBounds,
 	                               .textures = textures,
 	                               .effects = effects,
-	                               .globals = globals});
+	                               .globals = globals,
+	                               .targetSets = targetSets});
 	platform.SetFrameRenderer(&frames);
 	// A state the defaults never set, changed before the loss.
 	core.SetRenderState(Host::kRsStencilEnable, 1);
@@ -340,6 +346,8 @@ TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDe
 	EXPECT_TRUE(core.GetTargets().mainColor.surface);
 	EXPECT_EQ(device.GetDepthStencilSurface(), core.GetTargets().mainDepth.surface);
 	EXPECT_EQ(core.GetTargets().white, white) << "managed: kept";
+	EXPECT_TRUE(viewportTargets.GetSurface(Vyn::kBufferColor)) << "the render-target set was made again";
+	EXPECT_EQ(viewportTargets.GetSurface(Vyn::kBufferDepth), core.GetTargets().mainDepth.surface);
 	for (uint32_t state = 0; state < Host::kRenderStateCount; ++state)
 		EXPECT_EQ(core.GetShadow().renderStates[state], device.GetRenderState(state)) << "render state " << state;
 	for (uint32_t sampler = 0; sampler < Vyn::kShadowedSamplerCount; ++sampler)

@@ -127,6 +127,7 @@ struct FramesFixture : ::testing::Test
 	std::unique_ptr<Vyn::CTextureSystem> noTextures;
 	App::CFrameTextures textures{noTextures};
 	NoGlobals globals;
+	Vyn::CRenderTargetSets targetSets;
 	App::CRenderCoreFrames frames{platform, core,
 	                              App::SFrameParts{.nodeLists = lists,
 	                                               .world = world,
@@ -134,7 +135,8 @@ struct FramesFixture : ::testing::Test
 	                                               .worldBounds = worldBounds,
 	                                               .textures = textures,
 	                                               .effects = effects,
-	                                               .globals = globals}};
+	                                               .globals = globals,
+	                                               .targetSets = targetSets}};
 };
 
 TEST_F(FramesFixture, OfTwoBuildsWithoutADrawOnlyTheSecondIsDrawn)

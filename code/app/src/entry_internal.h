@@ -310,6 +310,9 @@ struct EntryContext
 	// The CPU-skinning ring buffers (entry_steps_render.cpp): each pass makes them anew; the entry's end drops them.
 	std::unique_ptr<Mem::CFrameRingBuffer> skinningMain;
 	std::unique_ptr<Mem::CFrameRingBuffer> skinningHeader;
+	// Render (code/render, entry_steps_render.cpp): the list of render-target sets that the render core's frame
+	// renderer releases and makes again around the device's resets; it outlives the sets and the frame renderer.
+	Vyn::CRenderTargetSets renderTargetSets;
 	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
 	// with the context over the null material library, and the engine parameters they are set from; the render
 	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer

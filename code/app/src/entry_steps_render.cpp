@@ -72,7 +72,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .worldBounds = context.nullWorldBounds,
 	                                                                 .textures = context.frameTextures,
 	                                                                 .effects = context.nullEffects,
-	                                                                 .globals = context.scriptGlobals}));
+	                                                                 .globals = context.scriptGlobals,
+	                                                                 .targetSets = context.renderTargetSets}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.renderFrames->Controller();

@@ -4,8 +4,9 @@
 // platform's side of a frame (the render-globals hand-over of the
 // engine-globals exchange and the platform's frame count); the device's
 // resets go to the render core: its engine targets are released before the
-// reset and made again, with the device defaults, after it. The entry makes
-// one with the render core and hands it to the platform.
+// reset and made again, with the device defaults, after it; the render-target
+// sets are released before the engine targets and made again after them. The
+// entry makes one with the render core and hands it to the platform.
 //
 // Also here: the shell's render steps (App::IRender) with the render frame
 // counter of the frame controller. Main thread only.
@@ -18,6 +19,7 @@
 #include "app/shell_services.h"
 #include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
+#include "render/core/render_target.h"
 #include "render/scene/texture_system.h"
 
 namespace App
@@ -33,6 +35,8 @@ struct SFrameParts
 	Vyn::IFrameTextures& textures;
 	Vyn::IEffectLibrary& effects;
 	Vyn::IScriptGlobals& globals;
+	// Released before a reset and made again after it.
+	Vyn::CRenderTargetSets& targetSets;
 };
 
 // The texture overrides of the texture owner, stepped at a frame's begin; while
@@ -82,20 +86,21 @@ public:
 	void BuildWorld() override;
 	void UpdateScene() override {}
 	void SubmitNodeLists() override { m_frames.Submit(); }
-	void ReleaseDeviceObjects() override {}
+	void ReleaseDeviceObjects() override { m_targetSets.ReleaseForReset(); }
 	void ReleaseSurfaces() override { m_core.ReleaseEngineTargets(); }
 	void RestoreSurfaces() override
 	{
 		m_core.CreateEngineTargets();
 		m_core.SetDeviceStateDefaults();
 	}
-	void RecreateDeviceObjects() override {}
+	void RecreateDeviceObjects() override { m_targetSets.RecreateAfterReset(); }
 
 private:
 	Sys::CPlatform& m_platform;
 	Vyn::CRenderCore& m_core;
 	CFramePlatform m_handOver;
 	Vyn::CFrameController m_frames;
+	Vyn::CRenderTargetSets& m_targetSets;
 };
 
 // The shell's render steps once the render core runs: the render frame
