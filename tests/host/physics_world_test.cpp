@@ -297,4 +297,78 @@ TEST(PhysicsHostShapes, BadArgumentsMakeNoShape)
 	EXPECT_EQ(Host::CreateMeshShape({}, {}, nullptr), nullptr);
 }
 
+TEST(PhysicsHostShapes, AMeshWithinTheLibrarysSubpartLimitNamesItsLastSubpart)
+{
+	// One triangle under the origin, shared by every subpart but the last, which lies under x = 100.
+	const std::array<float, 9> near{-1, 0, -1, 1, 0, -1, 0, 0, 1};
+	const std::array<float, 9> far{99, 0, -1, 101, 0, -1, 100, 0, 1};
+	const std::array<uint16_t, 3> triangle{0, 2, 1};
+	struct SCase
+	{
+		uint32_t parts;
+		bool made;
+	};
+	const SCase cases[] = {{Host::kPhysicsMaxMeshParts, true}, {Host::kPhysicsMaxMeshParts + 1, false}};
+	for (const SCase& row : cases)
+	{
+		std::vector<Host::PhysicsTriangleSubpart> parts(row.parts, {near.data(), 12, 3, triangle.data(), 6, true, 1});
+		parts.back().vertexBase = far.data();
+		// Empty subparts are not counted.
+		parts.insert(parts.begin(), Host::PhysicsTriangleSubpart{});
+		PhysicsRef<Host::PhysicsShape> mesh(Host::CreateMeshShape(parts, {}, nullptr));
+		ASSERT_EQ(mesh.Get() != nullptr, row.made) << row.parts;
+		if (!mesh)
+			continue;
+		SWorld w;
+		PhysicsRef<Host::PhysicsBody> ground = Body(mesh.Get(), {}, Host::PhysicsMotion::Fixed);
+		w.world->AddBody(*ground, true);
+		CClosest down;
+		w.world->CastRay({{100.0f, 1.0f, 0.0f}, {100.0f, -1.0f, 0.0f}, true, 0, 1}, down);
+		ASSERT_TRUE(down.best.hasChild);
+		EXPECT_EQ(down.best.child.subpart, row.parts);
+		EXPECT_EQ(down.best.child.index, 0u);
+		w.world->RemoveBody(*ground);
+	}
+
+	// A strip of one triangle more than the library can name in a subpart.
+	const std::array<float, 9> vertices{0, 0, 0, 1, 0, 0, 0, 0, 1};
+	std::vector<uint16_t> strip(size_t{Host::kPhysicsMaxPartTriangles} + 3, 0);
+	const Host::PhysicsTriangleSubpart tooLong[] = {
+	    {vertices.data(), 12, 3, strip.data(), 2, true, Host::kPhysicsMaxPartTriangles + 1}};
+	EXPECT_EQ(Host::CreateMeshShape(tooLong, {}, nullptr), nullptr);
+}
+
+TEST(PhysicsHostShapes, OnlyUnitRotationsPlaceChildrenAndBodies)
+{
+	struct SCase
+	{
+		Host::PhysicsRotation rotation;
+		bool taken;
+	};
+	const SCase cases[] = {
+	    {{0.0f, 0.0f, 0.0f, 1.0f}, true},      {{0.0f, 0.0f, 0.7071068f, 0.7071068f}, true},
+	    {{0.0f, 0.0f, 0.0f, 1.004f}, true},    {{0.0f, 0.0f, 0.0f, 0.0f}, false},
+	    {{0.0f, 0.0f, 0.0f, 2.0f}, false},     {{0.0f, 0.0f, 0.0f, std::nanf("")}, false},
+	    {{0.0f, 0.0f, 0.0f, INFINITY}, false},
+	};
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	for (const SCase& row : cases)
+	{
+		const Host::PhysicsShapeChild children[] = {{cube.Get(), {}, row.rotation, {}}};
+		PhysicsRef<Host::PhysicsShape> compound(Host::CreateMeshShape({}, children, nullptr));
+		EXPECT_EQ(compound.Get() != nullptr, row.taken) << row.rotation.w;
+
+		Host::PhysicsBodySettings settings;
+		settings.shape = cube.Get();
+		settings.rotation = row.rotation;
+		PhysicsRef<Host::PhysicsBody> body(Host::CreateBody(settings));
+		ASSERT_EQ(body.Get() != nullptr, row.taken) << row.rotation.w;
+		if (!body)
+			continue;
+		// A body keeps its rotation as a unit quaternion.
+		const Host::PhysicsRotation kept = body->GetRotation();
+		EXPECT_NEAR(kept.x * kept.x + kept.y * kept.y + kept.z * kept.z + kept.w * kept.w, 1.0f, 1e-5f);
+	}
+}
+
 } // namespace PhysicsWorldTests

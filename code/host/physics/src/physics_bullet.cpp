@@ -115,7 +115,7 @@ public:
 		userData = settings.userData;
 		m_settingsMass = settings.mass;
 		btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, AsBullet(m_shape.Get())->Shape());
-		info.m_startWorldTransform = btTransform(ToBt(settings.rotation), ToBt(settings.position));
+		info.m_startWorldTransform = btTransform(ToBt(settings.rotation).normalized(), ToBt(settings.position));
 		info.m_friction = settings.friction;
 		info.m_restitution = settings.restitution;
 		info.m_linearDamping = settings.linearDamping;
@@ -686,6 +686,8 @@ bool ValidSubpart(const PhysicsTriangleSubpart& part)
 {
 	if (part.numTriangles == 0)
 		return true;
+	if (part.numTriangles > kPhysicsMaxPartTriangles)
+		return false;
 	const uint32_t indexSize = part.indices16 ? 2 : 4;
 	if (part.vertexBase == nullptr || part.indexBase == nullptr || part.numVertices == 0 ||
 	    part.vertexStriding < 3 * sizeof(float) || part.indexStriding < indexSize)
@@ -786,6 +788,9 @@ PhysicsShape* CreateMeshShape(std::span<const PhysicsTriangleSubpart> triangles,
 			return nullptr;
 		if (part.numTriangles == 0)
 			continue;
+		// Past this the library's packed (subpart, triangle) names would read the wrong subpart.
+		if (shape->meshParts.size() == kPhysicsMaxMeshParts)
+			return nullptr;
 		if (shape->meshArray == nullptr)
 			shape->meshArray = std::make_unique<btTriangleIndexVertexArray>();
 		btIndexedMesh mesh;
@@ -802,7 +807,7 @@ PhysicsShape* CreateMeshShape(std::span<const PhysicsTriangleSubpart> triangles,
 	for (const PhysicsShapeChild& child : children)
 	{
 		if (child.shape == nullptr || child.shape->GetKind() == PhysicsShapeKind::TriangleMesh ||
-		    !IsFinite(child.translation))
+		    !IsFinite(child.translation) || !IsUnitRotation(child.rotation))
 			return nullptr;
 	}
 	if (shape->meshArray == nullptr && children.empty())
@@ -832,7 +837,7 @@ PhysicsShape* CreateMeshShape(std::span<const PhysicsTriangleSubpart> triangles,
 
 PhysicsBody* CreateBody(const PhysicsBodySettings& settings)
 {
-	if (settings.shape == nullptr || !IsFinite(settings.position))
+	if (settings.shape == nullptr || !IsFinite(settings.position) || !IsUnitRotation(settings.rotation))
 		return nullptr;
 	// A triangle mesh has no volume: only a body that never moves by itself may have one.
 	const bool moves = settings.motion != PhysicsMotion::Keyframed && settings.motion != PhysicsMotion::Fixed;
