@@ -258,6 +258,36 @@ TEST(PhysicsHostWorld, ImpulsesActivationAndMotionTypes)
 	EXPECT_EQ(Host::CreateBody(settings), nullptr);
 }
 
+TEST(PhysicsHostWorld, ABodyThatStartsToMoveInTheWorldFallsAndLandsOnFixedGround)
+{
+	for (const Host::PhysicsMotion from : {Host::PhysicsMotion::Fixed, Host::PhysicsMotion::Keyframed})
+	{
+		SWorld w;
+		PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+		PhysicsRef<Host::PhysicsBody> ground = Body(cube.Get(), {}, Host::PhysicsMotion::Fixed);
+		PhysicsRef<Host::PhysicsBody> box = Body(cube.Get(), {0.0f, 3.0f, 0.0f}, from);
+		w.world->AddBody(*ground, true);
+		w.world->AddBody(*box, true);
+		w.world->Step(1.0f / 60.0f);
+		box->SetMotion(Host::PhysicsMotion::Dynamic);
+		EXPECT_TRUE(box->IsActive());
+		EXPECT_EQ(box->GetMass(), 1.0f);
+		for (int i = 0; i < 120; ++i)
+			w.world->Step(1.0f / 60.0f);
+		// Resting on the ground's top face, not fallen through it.
+		EXPECT_NEAR(box->GetPosition().y, 1.0f, 0.02f) << static_cast<int>(from);
+
+		// Fixed again, it stays where it is.
+		box->SetMotion(Host::PhysicsMotion::Fixed);
+		const float resting = box->GetPosition().y;
+		for (int i = 0; i < 30; ++i)
+			w.world->Step(1.0f / 60.0f);
+		EXPECT_EQ(box->GetPosition().y, resting);
+		w.world->RemoveBody(*box);
+		w.world->RemoveBody(*ground);
+	}
+}
+
 TEST(PhysicsHostWorld, ConstraintsJoinBodiesWhileTheyAreInTheWorld)
 {
 	SWorld w;

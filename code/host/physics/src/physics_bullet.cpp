@@ -232,9 +232,6 @@ public:
 		m_body->setWorldTransform(next);
 	}
 
-private:
-	void Place(const btTransform& transform);
-
 	// Mass, inertia and the object flags of the motion type.
 	void ApplyMotion()
 	{
@@ -274,6 +271,9 @@ private:
 			m_body->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
 		}
 	}
+
+private:
+	void Place(const btTransform& transform);
 
 	PhysicsRef<PhysicsShape> m_shape;
 	std::unique_ptr<btRigidBody> m_body;
@@ -640,6 +640,25 @@ public:
 	// A moved body's bounds follow it at once, so rays and new pairs see it where it is.
 	void Moved(BulletBody& body) { m_world.updateSingleAabb(&body.Body()); }
 
+	// Bullet sorts a body when it is added (the list of bodies it integrates, gravity, the broad-phase group and
+	// mask of static bodies): a body whose motion type changed is taken out and added again. A body that starts
+	// to move is awake or asleep as it was; one that was fixed (which Bullet keeps asleep) wakes.
+	void ChangeMotion(BulletBody& body, PhysicsMotion previous)
+	{
+		btRigidBody& bullet = body.Body();
+		const int activation = bullet.getActivationState();
+		m_world.removeRigidBody(&bullet);
+		body.ApplyMotion();
+		m_world.addRigidBody(&bullet);
+		if (body.GetMotion() == PhysicsMotion::Keyframed || body.GetMotion() == PhysicsMotion::Fixed)
+			return;
+		const bool awake =
+		    previous == PhysicsMotion::Fixed || previous == PhysicsMotion::Keyframed || activation != ISLAND_SLEEPING;
+		bullet.forceActivationState(awake ? ACTIVE_TAG : ISLAND_SLEEPING);
+		if (awake)
+			bullet.activate(true);
+	}
+
 private:
 	PhysicsWorldSettings m_settings;
 	ReportSink m_reports;
@@ -660,10 +679,12 @@ void BulletBody::SetMotion(PhysicsMotion motion)
 {
 	if (motion == m_motion)
 		return;
+	const PhysicsMotion previous = m_motion;
 	m_motion = motion;
-	ApplyMotion();
 	if (world != nullptr)
-		world->UpdateFilter(*this);
+		world->ChangeMotion(*this, previous);
+	else
+		ApplyMotion();
 }
 
 void BulletBody::SetFilterInfo(uint32_t info)

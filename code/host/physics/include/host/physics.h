@@ -360,6 +360,7 @@ class PhysicsBody : public PhysicsReferenced
 public:
 	virtual PhysicsShape* GetShape() const = 0;
 	virtual PhysicsMotion GetMotion() const = 0;
+	// A body in a world takes its new motion there at once: one that starts to move falls and meets fixed bodies.
 	virtual void SetMotion(PhysicsMotion motion) = 0;
 	virtual uint32_t GetFilterInfo() const = 0;
 	// Stores the information; a body in a world has its pairs filtered again.
