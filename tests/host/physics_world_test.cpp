@@ -209,6 +209,60 @@ TEST(PhysicsHostWorld, NewContactPointsReachTheListenersOnce)
 	w.world->RemoveBody(*ground);
 }
 
+// Takes its body out of the world at its first contact and drops the last reference to it.
+class CRemoveOnContact final : public Host::IPhysicsContactListener
+{
+public:
+	void ContactAdded(const Host::PhysicsContact&) override
+	{
+		++heard;
+		if (!body)
+			return;
+		body->DetachContactListener(*this);
+		world->RemoveBody(*body);
+		body = {};
+	}
+	Host::PhysicsWorld* world = nullptr;
+	PhysicsRef<Host::PhysicsBody> body;
+	int heard = 0;
+};
+
+TEST(PhysicsHostWorld, AListenerMayRemoveAndFreeABodyItHears)
+{
+	SWorld w;
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	PhysicsRef<Host::PhysicsShape> slab(Host::CreateBoxShape({10.0f, 0.5f, 10.0f}));
+	PhysicsRef<Host::PhysicsBody> ground = Body(slab.Get(), {}, Host::PhysicsMotion::Fixed);
+	w.world->AddBody(*ground, true);
+	// Three boxes land in the same step; each listener frees its own box, the others' contacts still to come.
+	std::array<CRemoveOnContact, 3> listeners;
+	for (size_t i = 0; i < listeners.size(); ++i)
+	{
+		listeners[i].world = w.world.get();
+		listeners[i].body = Body(cube.Get(), {-3.0f + 3.0f * static_cast<float>(i), 1.5f, 0.0f});
+		listeners[i].body->AttachContactListener(listeners[i]);
+		w.world->AddBody(*listeners[i].body, true);
+	}
+	// They land together: the step that tells one tells all three.
+	int heard = 0;
+	for (int i = 0; i < 60 && heard == 0; ++i)
+	{
+		w.world->Step(1.0f / 60.0f);
+		for (const CRemoveOnContact& listener : listeners)
+			heard += listener.heard;
+	}
+	EXPECT_EQ(heard, 3);
+	EXPECT_EQ(w.world->GetStatistics().bodies, 1u);
+	w.world->Step(1.0f / 60.0f);
+	for (const CRemoveOnContact& listener : listeners)
+	{
+		// Heard once: the rest of its box's points of that step were not told once it had left.
+		EXPECT_EQ(listener.heard, 1);
+		EXPECT_FALSE(listener.body);
+	}
+	w.world->RemoveBody(*ground);
+}
+
 TEST(PhysicsHostWorld, ImpulsesActivationAndMotionTypes)
 {
 	SWorld w;

@@ -11,7 +11,9 @@
 // - A mesh with convex children is a compound shape: child 0 is the triangle mesh (when it has triangles), then the
 //   children in order. Bullet names a point on a triangle by (part, triangle) and one on a compound child by (-1,
 //   child), which gives the child keys back.
-// - New contact points are those the world's collision pass has not seen: each is marked through its user word.
+// - New contact points are those the world's collision pass has not seen: each is marked through its user word. The
+//   pass only collects them; the listeners hear them once stepSimulation has returned, since a listener that removes
+//   a body would free manifolds Bullet is still walking.
 // - Velocity limits are applied after each step; keyframed bodies are kinematic objects that never sleep.
 // - Library reports (btIDebugDraw::reportErrorWarning, the world's only report path) go to IPhysicsMessages.
 #include <algorithm>
@@ -416,15 +418,21 @@ private:
 			const btVector3 velocityB = bodyB->Body().getVelocityInLocalPoint(point.getPositionWorldOnB() -
 			                                                                  bodyB->Body().getCenterOfMassPosition());
 			contact.projectedVelocity = (velocityB - velocityA).dot(point.m_normalWorldOnB);
-			// Copies: a listener may detach itself.
-			const std::vector<IPhysicsContactListener*> listenersA = bodyA->listeners;
-			for (IPhysicsContactListener* listener : listenersA)
-				listener->ContactAdded(contact);
-			const std::vector<IPhysicsContactListener*> listenersB = bodyB->listeners;
-			for (IPhysicsContactListener* listener : listenersB)
-				listener->ContactAdded(contact);
+			// The bodies are held until the contact is told: a listener may drop their last references.
+			pendingContacts.push_back(
+			    {contact, PhysicsRef<PhysicsBody>::Share(bodyA), PhysicsRef<PhysicsBody>::Share(bodyB)});
 		}
 	}
+
+public:
+	struct SPendingContact
+	{
+		PhysicsContact contact;
+		PhysicsRef<PhysicsBody> holdA;
+		PhysicsRef<PhysicsBody> holdB;
+	};
+	// The new contact points of the step, in the order the pass found them.
+	std::vector<SPendingContact> pendingContacts;
 };
 
 // A ray through the engine's filter into the engine's collector.
@@ -605,6 +613,7 @@ public:
 			body->ClampVelocities();
 		m_time += seconds;
 		++m_steps;
+		TellContacts();
 	}
 	double GetTime() const override { return m_time; }
 
@@ -660,6 +669,29 @@ public:
 	}
 
 private:
+	// Tells the listeners of each body, A's then B's, the step's new contact points. A body that has left this world
+	// and a listener that was detached meanwhile are skipped.
+	void TellContacts()
+	{
+		std::vector<FilteredDynamicsWorld::SPendingContact> contacts = std::move(m_world.pendingContacts);
+		m_world.pendingContacts.clear();
+		for (const FilteredDynamicsWorld::SPendingContact& pending : contacts)
+		{
+			for (PhysicsBody* side : {pending.contact.bodyA, pending.contact.bodyB})
+			{
+				BulletBody& body = *AsBullet(side);
+				const std::vector<IPhysicsContactListener*> listeners = body.listeners;
+				for (IPhysicsContactListener* listener : listeners)
+				{
+					if (body.world != this ||
+					    std::find(body.listeners.begin(), body.listeners.end(), listener) == body.listeners.end())
+						continue;
+					listener->ContactAdded(pending.contact);
+				}
+			}
+		}
+	}
+
 	PhysicsWorldSettings m_settings;
 	ReportSink m_reports;
 	btDefaultCollisionConfiguration m_configuration;

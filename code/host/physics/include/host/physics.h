@@ -8,8 +8,9 @@
 // its `IPhysicsFilter` for every pair the broad phase finds, for every child of a container a body touches, and for
 // every body and child a ray meets. Rays are cast with a collector (`IPhysicsRayCollector`, called before the cast
 // returns); new contact points of a body go to the listeners attached to it (`IPhysicsContactListener`), called
-// inside `Step` after collision detection and before the solver. Reports of the library (a body whose bounds
-// overflowed and left the simulation, ...) go to the world's `IPhysicsMessages`.
+// at the end of `Step`, once the library has finished the step, so a listener may change the world (remove bodies,
+// drop references, detach listeners); a body taken out of the world before its turn hears nothing more. Reports of the
+// library (a body whose bounds overflowed and left the simulation, ...) go to the world's `IPhysicsMessages`.
 //
 // Lifetime: shapes, bodies and constraints are reference counted (`PhysicsReferenced`): a Create function answers an
 // object with one reference, the caller's; a body holds its shape, a world holds the bodies and constraints added to
