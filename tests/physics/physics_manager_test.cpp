@@ -336,6 +336,16 @@ TEST(PhysicsScriptFunctions, DumpHavokMemStatsIsBoundToTheManager)
 	world.manager.Step();
 	world.manager.GetMemoryStatistics(counters);
 	EXPECT_EQ(counters[6], 1u);
+
+	// The counters it reads are said in the log.
+	Host::PhysicsRef<Host::PhysicsBody> box = PhysicsFakes::MakeBox({});
+	world.World().AddBody(*box, true);
+	LogTest::CLogCapture log;
+	EXPECT_TRUE(registry.GetFunction(*index)(nullptr, nullptr));
+	EXPECT_TRUE(log.Contains("physics: 1 bodies, 1 active, 0 constraints, 0 contact manifolds, 0 contact points, 0 "
+	                         "overlapping pairs, 1 steps"))
+	    << log.Text();
+	world.World().RemoveBody(*box);
 }
 
 } // namespace PhysicsManagerTests

@@ -98,7 +98,7 @@ public:
 	// Drain passes that took their entities out in one batch call, for statistics.
 	size_t GetBatchRemovalCount() const { return m_batchRemovals; }
 
-	// Script function: reads the counters into the heap statistics' debug hook (which keeps nothing); true.
+	// Script function: logs the seven counters of GetMemoryStatistics in one line; true.
 	bool DumpHavokMemStats(Script::CStruct* params, Script::CScript* script);
 
 private:
