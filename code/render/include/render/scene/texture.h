@@ -58,6 +58,10 @@ public:
 	virtual const uint32_t* GetSourcePixels() const = 0;
 	virtual const uint32_t* GetPixels() const = 0;
 	virtual uint32_t* GetPixelsForWrite() = 0;
+	// The edit copy's size: level 0 of the device texture when the copy was made (0 without one). The editing
+	// family works on this size, never on the size the record reports, which a file may set to anything.
+	virtual uint32_t GetEditWidth() const { return 0; }
+	virtual uint32_t GetEditHeight() const { return 0; }
 	// A single image file "<path>.img.<suffix>"; false when it is missing or its texture cannot be made.
 	virtual bool LoadImageFile(const char* /*path*/) { return false; }
 	// A single image file in memory (one record and its data, offsets from the record).
@@ -150,6 +154,8 @@ public:
 	const uint32_t* GetSourcePixels() const override;
 	const uint32_t* GetPixels() const override;
 	uint32_t* GetPixelsForWrite() override;
+	uint32_t GetEditWidth() const override;
+	uint32_t GetEditHeight() const override;
 	bool LoadImageFile(const char* path) override;
 	bool InitFromRecord(std::span<const uint8_t> image) override;
 	bool Create(uint32_t width, uint32_t height, uint32_t format) override;
@@ -177,6 +183,8 @@ private:
 	{
 		std::vector<uint32_t> source;
 		std::vector<uint32_t> work;
+		uint32_t width = 0;
+		uint32_t height = 0;
 	};
 
 	// Makes an own record from a single image file in memory (taken over as the record's CPU copy).
