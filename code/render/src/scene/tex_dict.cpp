@@ -204,7 +204,7 @@ bool CTexDict::RemoveTexture(CTexture* texture)
 		if (entry->second == texture)
 		{
 			m_table.erase(entry);
-			m_owned.erase(texture);
+			DeleteOwned(texture);
 			return true;
 		}
 	}
@@ -240,8 +240,17 @@ void CTexDict::Flush(bool all)
 			continue;
 		}
 		entry = m_table.erase(entry);
-		m_owned.erase(texture);
+		DeleteOwned(texture);
 	}
+}
+
+void CTexDict::DeleteOwned(CTexture* texture)
+{
+	const auto owned = m_owned.find(texture);
+	if (owned == m_owned.end())
+		return;
+	TextureGoing(*texture);
+	m_owned.erase(owned);
 }
 
 bool CTexDict::Release()
@@ -256,12 +265,21 @@ CXboxTexDict::CXboxTexDict(uint32_t name, const STextureServices& services) : CT
 CXboxTexDict::~CXboxTexDict()
 {
 	Flush(true);
+	// The textures in the image go with it, in the table or flushed out of it earlier.
+	for (const std::unique_ptr<CXboxTexture>& texture : m_imageTextures)
+		TextureGoing(*texture);
 	for (VynXenon::sTexture& record : m_records)
 	{
 		if (record.texture)
 			m_services.device.Release(record.texture);
 		record.texture = {};
 	}
+}
+
+void CXboxTexDict::TextureGoing(const CTexture& texture)
+{
+	if (m_services.watch != nullptr)
+		m_services.watch->TextureGoing(texture);
 }
 
 std::unique_ptr<CXboxTexDict> CXboxTexDict::CreateFromImage(const STextureServices& services, uint32_t name,

@@ -17,7 +17,9 @@
 //
 // Textures living in the image (flag 0x40000) are never deleted one by one: Flush and RemoveTexture only take them
 // out of the table; their device textures are released when the dictionary goes. Every other texture belongs to the
-// dictionary while it is in the table. A dictionary starts with one reference; Release answers true when the last
+// dictionary while it is in the table. Before any texture is deleted (an owned one as it leaves the table, one in
+// the image when the dictionary goes), the dictionary tells the services' watch, so overrides never keep a deleted
+// texture. A dictionary starts with one reference; Release answers true when the last
 // one went, and the dictionary's owner (CTextureSystem for the dictionaries it loads) deletes it then.
 //
 // Main thread only.
@@ -114,6 +116,8 @@ protected:
 		return nullptr;
 	}
 	virtual void TextureAdded(CTexture& /*texture*/) {}
+	// Before a texture the dictionary owns is deleted.
+	virtual void TextureGoing(const CTexture& /*texture*/) {}
 
 	// Inserts a texture that lives in the image (not owned).
 	void InsertImageTexture(CTexture& texture);
@@ -125,6 +129,9 @@ protected:
 	size_t m_memorySize = 0;
 
 private:
+	// Deletes the texture when the dictionary owns it (telling TextureGoing first).
+	void DeleteOwned(CTexture* texture);
+
 	std::unordered_multimap<uint32_t, CTexture*> m_table;
 	std::unordered_map<CTexture*, std::unique_ptr<CTexture>> m_owned;
 };
@@ -152,6 +159,7 @@ protected:
 	std::unique_ptr<CTexture> CloneTexture(uint32_t name, const CTexture& texture) override;
 	std::unique_ptr<CTexture> CreateFromRecord(std::span<const uint8_t> image) override;
 	std::unique_ptr<CTexture> CreateEmpty(uint32_t width, uint32_t height, uint32_t format) override;
+	void TextureGoing(const CTexture& texture) override;
 
 private:
 	bool TakeImage(std::span<const uint8_t> image, std::string* error);
