@@ -1,6 +1,7 @@
 // Texture dictionaries: images read into our own memory (counts and table bits checked against the image),
 // textures that cannot be created left out, the name search with its factors and its "_auto32m0.png" retry,
 // partial flushes, single images loaded, saved and loaded again, and the owner's dictionaries by name.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,6 +86,35 @@ TEST(TexDict, TexturesThatCannotBeCreatedAreAbsent)
 	// An empty texture the device refuses is not added.
 	EXPECT_EQ(dictionary->AddEmpty(3, 9000, 4, Host::kFormatA8R8G8B8, false), nullptr);
 	EXPECT_EQ(dictionary->FindTexture(3), nullptr);
+}
+
+TEST(TexDict, RecordsSharingImageDataCannotMultiplyTheTextureBytes)
+{
+	// One 64 x 64 DXT1 file (2 KiB) made into A8R8G8B8 textures (16 KiB each) and 39 small ones; then every
+	// record is pointed at the big file.
+	std::vector<ZubTex::STextureEntry> entries{Entry(1, FlatDds(64, 64, 0xFF00FF00, Host::kFormatDXT1), 0, 64)};
+	for (uint32_t name = 2; name <= 40; ++name)
+		entries.push_back(Entry(name, FlatDds(4, 4, 0xFF0000FF, Host::kFormatDXT1)));
+	const std::vector<uint8_t> apart = Dictionary(entries);
+	std::vector<uint8_t> shared = apart;
+	constexpr size_t kFirstRecord = 28;
+	for (size_t record = 1; record < entries.size(); ++record)
+		std::copy_n(shared.begin() + kFirstRecord + 28, 8, shared.begin() + kFirstRecord + record * 40 + 28);
+
+	Fixture fixture;
+	auto whole = Vyn::CXboxTexDict::CreateFromImage(fixture.services, 7, apart);
+	ASSERT_NE(whole, nullptr);
+	EXPECT_EQ(whole->GetRefusedCount(), 0u) << "records of their own stay within the budget";
+	whole.reset();
+
+	auto dictionary = Vyn::CXboxTexDict::CreateFromImage(fixture.services, 7, shared);
+	ASSERT_NE(dictionary, nullptr);
+	const size_t made = fixture.made.device.GetLiveResourceCount();
+	EXPECT_GE(made, 1u);
+	EXPECT_LE(made * 64 * 64 * 4, Vyn::kTexDictGrowth * shared.size());
+	EXPECT_EQ(dictionary->GetRefusedCount(), entries.size() - made);
+	EXPECT_EQ(dictionary->GetLastResult(), VynXenon::ETextureResult::OverBudget);
+	EXPECT_NE(dictionary->FindTexture(1), nullptr);
 }
 
 struct CorruptCase

@@ -156,6 +156,8 @@ const char* DescribeTextureResult(ETextureResult result)
 		return "the image is not of the record's kind";
 	case ETextureResult::DeviceRefused:
 		return "the device refused the texture";
+	case ETextureResult::OverBudget:
+		return "the texture would take more bytes than its dictionary may create";
 	}
 	return "?";
 }
@@ -204,7 +206,7 @@ bool sTexture::CreateEmpty(Host::IGraphicsDevice& device, uint32_t newWidth, uin
 	return true;
 }
 
-ETextureResult sTexture::CreateFromFileData(Host::IGraphicsDevice& device)
+ETextureResult sTexture::CreateFromFileData(Host::IGraphicsDevice& device, size_t* budget)
 {
 	using namespace TextureRecordDetail;
 	const std::span<const uint8_t> file = imageData;
@@ -231,6 +233,12 @@ ETextureResult sTexture::CreateFromFileData(Host::IGraphicsDevice& device)
 	desc.levels = mipLevels == 0 ? layout.levels : std::min<uint32_t>(mipLevels, layout.levels);
 	desc.format = layout.kind == EDdsKind::Cube ? layout.format : FormatFromCode(formatCode);
 	desc.pool = Host::Pool::Managed;
+	SDdsLayout made = layout;
+	made.levels = desc.levels;
+	made.format = desc.format;
+	const size_t bytes = DdsDataBytes(made);
+	if (budget != nullptr && bytes > *budget)
+		return lastResult = ETextureResult::OverBudget;
 	const Host::TextureHandle created = device.CreateTexture(desc);
 	if (!created)
 		return lastResult = ETextureResult::DeviceRefused;
@@ -254,6 +262,8 @@ ETextureResult sTexture::CreateFromFileData(Host::IGraphicsDevice& device)
 		}
 	}
 	texture = created;
+	if (budget != nullptr)
+		*budget -= bytes;
 	return lastResult = ETextureResult::Ok;
 }
 

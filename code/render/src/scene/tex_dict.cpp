@@ -328,9 +328,12 @@ bool CXboxTexDict::TakeImage(std::span<const uint8_t> image, std::string* error)
 	m_tableBits = read.tableBits;
 	m_records = std::move(read.records);
 	m_imageTextures.reserve(m_records.size());
+	// Records may share image data, so each one's bytes are counted: a dictionary creates at most
+	// kTexDictGrowth times its image in textures.
+	size_t budget = kTexDictGrowth * image.size();
 	for (VynXenon::sTexture& record : m_records)
 	{
-		m_lastResult = record.CreateFromFileData(m_services.device);
+		m_lastResult = record.CreateFromFileData(m_services.device, &budget);
 		if (m_lastResult != VynXenon::ETextureResult::Ok)
 		{
 			++m_refused;

@@ -8,8 +8,9 @@
 // of 12 bytes). ReadTexDictImage checks every offset and that the records, the object room and the table room lie
 // inside the image for the count and the bits (at most 12) it gives; the table and the texture objects are then
 // built in our own memory, never in the image. Each record's texture is created through the device; a record whose
-// texture cannot be created (bad DDS data, a device refusal) is left out, said once in the log, so its name is
-// not found, and `GetLastResult` keeps the last creation's result.
+// texture cannot be created (bad DDS data, a device refusal, more texture bytes than kTexDictGrowth times the
+// image when records share data) is left out, said once in the log, so its name is not found, and `GetLastResult`
+// keeps the last creation's result.
 //
 // FindTextureByName tries the checksum c of the name as c x 1, 2, 3, 4, 6, 12, 8 and 24 (32-bit products), in that
 // order; without a hit, a name longer than 4 characters is tried again the same way with its last 4 characters
@@ -46,6 +47,9 @@ inline constexpr size_t kTexDictHeaderBytes = 28;
 inline constexpr size_t kTexDictObjectBytes = 20;
 inline constexpr size_t kTexDictTableBytes = 28;
 inline constexpr size_t kTexDictBucketBytes = 12;
+// The most bytes of textures a dictionary creates per byte of its image: DXT1 data made into A8R8G8B8 textures
+// grows eight times, so only records that share image data can reach it.
+inline constexpr size_t kTexDictGrowth = 8;
 
 // A read dictionary image: its counts and its records (image data views into the image).
 struct STexDictImage
