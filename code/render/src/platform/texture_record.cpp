@@ -296,6 +296,9 @@ bool sTexture::CopyFrom(Host::IGraphicsDevice& device, const sTexture& source)
 	if (copy.CreateFromFileData(device) != ETextureResult::Ok)
 		return false;
 	copy.flags = static_cast<uint8_t>(source.flags | kRecordOwnsTexture);
+	// The texture this record owned (none when it borrows one) goes; the copy is already made, so copying a
+	// record onto itself keeps the pixels.
+	Release(device);
 	*this = std::move(copy);
 	return true;
 }

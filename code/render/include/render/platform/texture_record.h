@@ -106,7 +106,8 @@ struct sTexture
 	// created (OverBudget), and a created one takes its bytes from it.
 	ETextureResult CreateFromFileData(Host::IGraphicsDevice& device, size_t* budget = nullptr);
 	// A copy of another record with a texture of its own holding the other's level-0 pixels (the other's
-	// size, levels and format); false when the other has none or the device refuses.
+	// size, levels and format); false (this record unchanged) when the other has none or the device refuses. The
+	// texture this record owned before is released; one it only borrowed is left alone.
 	bool CopyFrom(Host::IGraphicsDevice& device, const sTexture& source);
 };
 
