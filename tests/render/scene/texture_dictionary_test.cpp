@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -276,6 +277,29 @@ TEST(Texture, SingleImagesLoadSaveAndLoadAgain)
 	ASSERT_TRUE(dxtAgain->SaveToMemory(resaved));
 	EXPECT_EQ(std::vector<uint8_t>(resaved.begin() + 40 + 128, resaved.end()), chain);
 	EXPECT_EQ(dxtAgain->GetMipCount(), 4u);
+}
+
+TEST(TexDict, MipCountsAreTheLevelsTheTextureWasMadeWith)
+{
+	// The record's mip byte: 0 takes all of the file's 4 levels, 2 caps them, 9 cannot add any.
+	const std::pair<uint8_t, uint32_t> cases[] = {{0, 4}, {2, 2}, {4, 4}, {9, 4}};
+	const VynXenon::SDdsLayout layout{VynXenon::EDdsKind::Texture2D, 8, 8, 1, 4, Host::kFormatDXT1};
+	const std::vector<uint8_t> dds = VynXenon::WriteDds(layout, std::vector<uint8_t>(VynXenon::DdsDataBytes(layout)));
+	for (const auto& [recordLevels, made] : cases)
+	{
+		SCOPED_TRACE(static_cast<int>(recordLevels));
+		Fixture fixture;
+		ZubTex::STextureEntry entry = Entry(1, dds, 1, 8);
+		entry.mipLevels = recordLevels;
+		auto dictionary = Vyn::CXboxTexDict::CreateFromImage(fixture.services, 7, Dictionary({entry}));
+		ASSERT_NE(dictionary, nullptr);
+		ASSERT_NE(dictionary->FindTexture(1), nullptr);
+		EXPECT_EQ(dictionary->FindTexture(1)->GetMipCount(), made) << "a texture in the dictionary's image";
+		Vyn::CTexture* single = dictionary->AddImageTexture(ZubTex::WriteSingleImage(entry), 2, false);
+		ASSERT_NE(single, nullptr);
+		EXPECT_EQ(single->GetMipCount(), made) << "a single image";
+		EXPECT_EQ(fixture.made.device.GetTextureDesc(single->GetDeviceTexture()).levels, made);
+	}
 }
 
 TEST(TexDict, ReplacementsKeepTheirSizeAndFormatAndOwnTheirTexture)

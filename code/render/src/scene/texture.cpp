@@ -406,8 +406,17 @@ void CXboxTexture::SetImageRecord(VynXenon::sTexture& record)
 	m_ownRecord.reset();
 	m_record = &record;
 	m_name = record.name;
-	m_mipCount = record.mipLevels;
+	m_mipCount = CreatedLevels(record);
 	m_flags |= kFlagInImage;
+}
+
+uint8_t CXboxTexture::CreatedLevels(const VynXenon::sTexture& record) const
+{
+	// The record's byte may be 0 (all of the file's levels) or more than the file has; the device texture has
+	// what was really made.
+	if (!record.texture)
+		return record.mipLevels;
+	return static_cast<uint8_t>(m_device.GetTextureDesc(record.texture).levels);
 }
 
 std::unique_ptr<CXboxTexture> CXboxTexture::Clone() const
@@ -468,7 +477,7 @@ bool CXboxTexture::AdoptImageFile(std::vector<uint8_t> file)
 	FreeEditCopy();
 	if (m_ownRecord != nullptr && m_ownRecord->texture)
 		m_device.Release(m_ownRecord->texture);
-	m_mipCount = record->mipLevels;
+	m_mipCount = CreatedLevels(*record);
 	m_record = record.get();
 	m_ownRecord = std::move(record);
 	m_flags &= ~kFlagInImage;

@@ -145,7 +145,8 @@ public:
 	// "../name" is used as "name", any other name as "images/<name>" when `imagesFolder`; the texture is named by
 	// the checksum of the base name (after the last '/' or '\').
 	bool LoadFromFile(const char* name, bool imagesFolder);
-	// Attaches a record that lives in a dictionary's memory: takes its name and mip count, flag 0x40000.
+	// Attaches a record that lives in a dictionary's memory: takes its name and the mip count of its device
+	// texture, flag 0x40000.
 	void SetImageRecord(VynXenon::sTexture& record);
 	// A new texture with this one's name and flags (not 0x40000), mip and second bytes and a record of its own
 	// that holds a copy of the device texture; null when the copy cannot be made.
@@ -189,6 +190,8 @@ private:
 
 	// Makes an own record from a single image file in memory (taken over as the record's CPU copy).
 	bool AdoptImageFile(std::vector<uint8_t> file);
+	// The levels of the record's device texture (the record's mip byte when it has none).
+	uint8_t CreatedLevels(const VynXenon::sTexture& record) const;
 
 	Host::IGraphicsDevice& m_device;
 	ITextureFiles* m_files;
