@@ -474,6 +474,12 @@ bool CXboxTexture::AdoptImageFile(std::vector<uint8_t> file)
 	if (record->CreateFromFileData(m_device) != VynXenon::ETextureResult::Ok)
 		return false;
 	record->flags = static_cast<uint8_t>(record->flags | VynXenon::kRecordOwnsTexture);
+	InstallOwnRecord(std::move(record));
+	return true;
+}
+
+void CXboxTexture::InstallOwnRecord(std::unique_ptr<VynXenon::sTexture> record)
+{
 	FreeEditCopy();
 	if (m_ownRecord != nullptr && m_ownRecord->texture)
 		m_device.Release(m_ownRecord->texture);
@@ -481,7 +487,6 @@ bool CXboxTexture::AdoptImageFile(std::vector<uint8_t> file)
 	m_record = record.get();
 	m_ownRecord = std::move(record);
 	m_flags &= ~kFlagInImage;
-	return true;
 }
 
 bool CXboxTexture::Create(uint32_t width, uint32_t height, uint32_t format)
@@ -495,13 +500,7 @@ bool CXboxTexture::Create(uint32_t width, uint32_t height, uint32_t format)
 	if (!record->CreateEmpty(m_device, width, height, 1, format))
 		return false;
 	record->flags = static_cast<uint8_t>(record->flags | VynXenon::kRecordFreedWithTexture);
-	FreeEditCopy();
-	if (m_ownRecord != nullptr && m_ownRecord->texture)
-		m_device.Release(m_ownRecord->texture);
-	m_mipCount = 1;
-	m_record = record.get();
-	m_ownRecord = std::move(record);
-	m_flags &= ~kFlagInImage;
+	InstallOwnRecord(std::move(record));
 	return true;
 }
 

@@ -190,6 +190,8 @@ private:
 
 	// Makes an own record from a single image file in memory (taken over as the record's CPU copy).
 	bool AdoptImageFile(std::vector<uint8_t> file);
+	// Drops the edit copy and the own record (releasing its texture) and takes this one in their place.
+	void InstallOwnRecord(std::unique_ptr<VynXenon::sTexture> record);
 	// The levels of the record's device texture (the record's mip byte when it has none).
 	uint8_t CreatedLevels(const VynXenon::sTexture& record) const;
 
