@@ -176,14 +176,6 @@ CTexture* CTexDict::FindTexture(uint32_t checksum) const
 	return found != m_table.end() ? found->second : nullptr;
 }
 
-bool CTexDict::Holds(const CTexture* texture) const
-{
-	if (texture == nullptr)
-		return false;
-	auto [first, last] = m_table.equal_range(texture->GetName());
-	return std::any_of(first, last, [&](const auto& entry) { return entry.second == texture; });
-}
-
 CTexture* CTexDict::FindTextureByName(std::string_view name) const
 {
 	if (CTexture* texture = TexDictDetail::FindByChecksum(*this, Crc::NameChecksum(name)))

@@ -88,8 +88,6 @@ public:
 	CTexture* AddEmpty(uint32_t name, uint32_t width, uint32_t height, uint32_t format, bool keep);
 
 	CTexture* FindTexture(uint32_t checksum) const;
-	// Whether the texture is in this dictionary's table.
-	bool Holds(const CTexture* texture) const;
 	CTexture* FindTextureByName(std::string_view name) const;
 	// Takes the texture out (deleting it unless it lives in the image); false when it is not here.
 	bool RemoveTexture(CTexture* texture);
