@@ -1,10 +1,9 @@
 // Checksum throughput against zlib's crc32 over the same buffer (the
 // reference, timed in the same run), and beside it libdeflate's crc32 when
-// the benchmark is built with it (`deflate_ns`, our time in the same loop
-// `deflate_ours_ns`, and `deflate_ratio` = libdeflate's time / ours: above
-// 1 ours is faster). The names the engine
-// hashes are 16 to 32 bytes long. zlib and libdeflate are references only;
-// the program never links them.
+// the benchmark is built with it: `deflate_ns`, our time in the same loop
+// `deflate_ours_ns`, and `deflate_ratio` = libdeflate's time / ours (above
+// 1 ours is faster). The names the engine hashes are 16 to 32 bytes long.
+// zlib and libdeflate are references only; the program never links them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
