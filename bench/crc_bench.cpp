@@ -20,7 +20,7 @@ namespace
 {
 
 #if defined(ZUB_BENCH_LIBDEFLATE)
-constexpr int kDeflateRounds = 64;
+constexpr int kDeflateRounds = 256;
 #endif
 
 std::vector<char> MakeNames(size_t bytes)
@@ -48,7 +48,7 @@ template <typename Ours> void RunAgainstZlib(benchmark::State& state, Ours check
 #if defined(ZUB_BENCH_LIBDEFLATE)
 	// Ours and libdeflate's timed by the same loop, in many short turns, the best turn of each: the benchmark's own
 	// loop costs a little more per call than this one, and a busy machine slows some rounds.
-	const int64_t runs = std::min<int64_t>(state.iterations(), 1 << 14);
+	const int64_t runs = std::min<int64_t>(state.iterations(), 1 << 12);
 	double ourSeconds = 0.0;
 	double deflateSeconds = 0.0;
 	for (int round = 0; round < kDeflateRounds; ++round)

@@ -334,32 +334,19 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Bytes(uint32_t h, const uint8_
 
 } // namespace ShortClmul
 
-// The same sum with 512-bit carry-less multiplication (AVX-512), where the
-// processor has it: the input is loaded right-aligned into one register of
-// eight words (zero bytes in front, by a masked load that reads nothing
-// outside the input), the incoming register is placed over its first four
-// bytes, and every word is multiplied by its factor at once (the last word's
-// factor, x^32 mod P, leaves the remainder as it is). Up to 32 bytes the
-// four words are spread over the four 128-bit lanes so that one
-// multiplication serves them all.
+// The same sum with 256- and 512-bit carry-less multiplication (AVX-512),
+// where the processor has it: the input is loaded right-aligned into one
+// register of four words (up to 32 bytes) or eight (zero bytes in front, by
+// a masked load that reads nothing outside the input), the incoming
+// register is placed over its first four bytes, and every word is
+// multiplied by its factor at once, two multiplications for the words of
+// each 128-bit lane (the last word's factor, x^32 mod P, leaves the
+// remainder as it is).
 namespace WideClmul
 {
 
 #define ZUB_CRC_WIDE_TARGET                                                                                            \
 	__attribute__((target("pclmul,sse4.1,avx2,avx512f,avx512bw,avx512vl,avx512vbmi,vpclmulqdq")))
-
-// The factors of the last four words, one to a 128-bit lane.
-struct SpreadPowers
-{
-	alignas(64) uint64_t words[8];
-	constexpr SpreadPowers() : words{}
-	{
-		for (size_t i = 0; i < 4; ++i)
-			words[2 * i] = ShortClmul::kPowers.wordPower[ShortClmul::kMaxWords - 4 + i];
-	}
-};
-
-constexpr SpreadPowers kSpread{};
 
 template <bool Fold> ZUB_CRC_WIDE_TARGET inline __m512i FoldWide(__m512i v)
 {
@@ -373,6 +360,18 @@ template <bool Fold> ZUB_CRC_WIDE_TARGET inline __m512i FoldWide(__m512i v)
 	return v;
 }
 
+template <bool Fold> ZUB_CRC_WIDE_TARGET inline __m256i FoldHalf(__m256i v)
+{
+	if constexpr (Fold)
+	{
+		const __mmask32 upper = _mm256_cmplt_epu8_mask(_mm256_sub_epi8(v, _mm256_set1_epi8('A')), _mm256_set1_epi8(26));
+		v = _mm256_mask_add_epi8(v, upper, v, _mm256_set1_epi8(0x20));
+		const __mmask32 slash = _mm256_cmpeq_epi8_mask(v, _mm256_set1_epi8('/'));
+		v = _mm256_mask_mov_epi8(v, slash, _mm256_set1_epi8('\\'));
+	}
+	return v;
+}
+
 ZUB_CRC_WIDE_TARGET inline __m512i ByteIndices()
 {
 	return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
@@ -380,31 +379,41 @@ ZUB_CRC_WIDE_TARGET inline __m512i ByteIndices()
 	                       17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 
+// The register after `count` bytes, 8 <= count <= 32.
+template <bool Fold> ZUB_CRC_WIDE_TARGET uint32_t HalfBytes(uint32_t h, const uint8_t* bytes, size_t count)
+{
+	const unsigned front = static_cast<unsigned>(32 - count); // zero bytes ahead of the input
+	const auto* start = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(bytes) - front);
+	__m256i data = FoldHalf<Fold>(_mm256_maskz_loadu_epi8(static_cast<__mmask32>(0xFFFFFFFFu << front), start));
+	// The register's four bytes moved to the input's first four.
+	const __m256i from = _mm256_sub_epi8(_mm256_set_epi8(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+	                                                     15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+	                                     _mm256_set1_epi8(static_cast<char>(front)));
+	data = _mm256_xor_si256(
+	    data, _mm256_maskz_permutexvar_epi8(static_cast<__mmask32>(0xFu << front), from,
+	                                        _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(h)))));
+	const __m256i factors =
+	    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ShortClmul::kPowers.wordPower + ShortClmul::kMaxWords - 4));
+	const __m256i products =
+	    _mm256_xor_si256(_mm256_clmulepi64_epi128(data, factors, 0x00), _mm256_clmulepi64_epi128(data, factors, 0x11));
+	return ShortClmul::Reduce(_mm_xor_si128(_mm256_castsi256_si128(products), _mm256_extracti128_si256(products, 1)));
+}
+
 // The register after `count` bytes, 8 <= count <= 64.
 template <bool Fold> ZUB_CRC_WIDE_TARGET uint32_t Bytes(uint32_t h, const uint8_t* bytes, size_t count)
 {
-	const size_t wide = count <= 32 ? 32 : 64;
-	const unsigned front = static_cast<unsigned>(wide - count); // zero bytes ahead of the input
+	if (count <= 32)
+		return HalfBytes<Fold>(h, bytes, count);
+	const unsigned front = static_cast<unsigned>(64 - count);
 	const auto* start = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(bytes) - front);
-	const __mmask64 input = (~uint64_t(0)) << front;
-	__m512i data = FoldWide<Fold>(_mm512_maskz_loadu_epi8(wide == 32 ? input & 0xFFFFFFFFu : input, start));
-	// The register's four bytes moved to the input's first four.
+	__m512i data = FoldWide<Fold>(_mm512_maskz_loadu_epi8((~uint64_t(0)) << front, start));
 	const __m512i from = _mm512_sub_epi8(ByteIndices(), _mm512_set1_epi8(static_cast<char>(front)));
 	data = _mm512_xor_si512(
 	    data, _mm512_maskz_permutexvar_epi8(__mmask64(0xF) << front, from,
 	                                        _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(h)))));
-	__m512i products;
-	if (wide == 32)
-	{
-		data = _mm512_maskz_expand_epi64(0x55, data);
-		products = _mm512_clmulepi64_epi128(data, _mm512_load_si512(kSpread.words), 0x00);
-	}
-	else
-	{
-		const __m512i factors = _mm512_loadu_si512(ShortClmul::kPowers.wordPower);
-		products = _mm512_xor_si512(_mm512_clmulepi64_epi128(data, factors, 0x00),
-		                            _mm512_clmulepi64_epi128(data, factors, 0x11));
-	}
+	const __m512i factors = _mm512_loadu_si512(ShortClmul::kPowers.wordPower);
+	const __m512i products =
+	    _mm512_xor_si512(_mm512_clmulepi64_epi128(data, factors, 0x00), _mm512_clmulepi64_epi128(data, factors, 0x11));
 	const __m256i half = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, products, 0),
 	                                      _mm512_maskz_extracti64x4_epi64(0xF, products, 1));
 	return ShortClmul::Reduce(_mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1)));
