@@ -287,6 +287,37 @@ TEST(StreamVoice, TheSongStreamPlaysItsPositionGrowsAndStopsWhilePaused)
 	EXPECT_EQ(rig.sound.PlayWithParams(Id("nothing"), Sfx::CSoundParams{}), 0u);
 }
 
+// A stream in a loaded set starts at once and its data opens in the background: a name no set holds answers 0,
+// while a stream whose data is not a sound answers a handle, says why at the next update and stops there, so that
+// the caller who asks after it learns it cannot open; its record plays the next stream.
+TEST(StreamVoice, AStreamThatCannotOpenStopsAtTheNextUpdate)
+{
+	Rig rig;
+	rig.AddBank("b", DemoSounds());
+	// The first sub-sound's payload (its offset is the bank's third big-endian word) made into no sound at all.
+	std::vector<uint8_t>& bank = rig.files.files["b.fsb.xen"];
+	const uint32_t offset = uint32_t(bank[8]) << 24 | uint32_t(bank[9]) << 16 | uint32_t(bank[10]) << 8 | bank[11];
+	ASSERT_LT(offset + 64, bank.size());
+	std::memset(bank.data() + offset, 'x', 64);
+	ASSERT_GE(rig.sound.LoadStreamSetAndWait("b", 1, nullptr, 256), 0);
+
+	EXPECT_EQ(rig.sound.PlayWithParams(Id("not_in_the_set"), Sfx::CSoundParams{}), 0u);
+	LogTest::CLogCapture log;
+	const uint32_t broken = rig.sound.PlayWithParams(Id("song_demo"), Sfx::CSoundParams{});
+	ASSERT_NE(broken, 0u) << "the set holds the stream: it is started and opens in the background";
+	EXPECT_TRUE(rig.sound.IsSoundPlaying(broken));
+	rig.Frame(0.1);
+	EXPECT_FALSE(rig.sound.IsSoundPlaying(broken)) << "stopped by the update that found the open failed";
+	EXPECT_TRUE(rig.sound.IsPreloadDone(broken)) << "a preload waiting for it ends";
+	EXPECT_TRUE(log.Contains("cannot be opened")) << log.Text();
+
+	const uint32_t next = rig.sound.PlayWithParams(Id("guitar_demo"), Sfx::CSoundParams{});
+	ASSERT_NE(next, 0u) << "the one record is free again";
+	rig.Frame(0.2);
+	rig.Frame(0.2);
+	EXPECT_GE(rig.sound.GetSoundPosition(next), 150u);
+}
+
 TEST(StreamVoice, AdpcmAndPcmSubSoundsBothPlay)
 {
 	Rig rig;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/crc.h"
 
@@ -165,8 +166,10 @@ TEST(Checksums, EveryLengthAndOffsetAgreesWithTheBitwiseDefinition)
 		                               'A'};
 		data[i] = static_cast<char>(kinds[(i * 7 + i / 3) % 10]);
 	}
-	const size_t lengths[] = {1,   7,   8,   9,   15,  16,  17,  31,  32,  33,   63,   64,  65,
-	                          127, 128, 129, 143, 144, 191, 192, 255, 256, 1000, 4096, 4103};
+	std::vector<size_t> lengths = {127, 128, 129, 143, 144, 191, 192, 255, 256, 1000, 4096, 4103};
+	// The short paths have a factor per word and a head per length: every length up to past their limit.
+	for (size_t length = 1; length <= 72; ++length)
+		lengths.push_back(length);
 	for (size_t offset : {0u, 1u, 3u, 7u})
 	{
 		for (size_t length : lengths)
@@ -187,6 +190,36 @@ TEST(Checksums, EveryLengthAndOffsetAgreesWithTheBitwiseDefinition)
 			EXPECT_EQ(Crc::GenerateChecksumValue(text.c_str()),
 			          BitwiseCrc(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(text.data()), length, true))
 			    << offset << " " << length;
+		}
+	}
+}
+
+// Every way of computing the checksums that this processor has gives the
+// bitwise values (the checksums above take only the fastest one).
+TEST(Checksums, EveryPathAgreesWithTheBitwiseDefinition)
+{
+	std::string data(300, '\0');
+	for (size_t i = 0; i < data.size(); ++i)
+		data[i] = static_cast<char>("aZ/\\\xC1@[`{Az0"[(i * 7 + i / 5) % 13] + (i % 3 == 0 ? i : 0));
+	const Crc::detail::Path paths[] = {Crc::detail::Path::Table, Crc::detail::Path::Clmul,
+	                                   Crc::detail::Path::WideClmul};
+	for (Crc::detail::Path path : paths)
+	{
+		if (!Crc::detail::HasPath(path))
+			continue;
+		for (size_t offset : {0u, 5u})
+		{
+			for (size_t length = 0; length <= 260; ++length)
+			{
+				const auto* bytes = reinterpret_cast<const unsigned char*>(data.data() + offset);
+				for (bool fold : {false, true})
+				{
+					EXPECT_EQ(Crc::detail::UpdateBytesBy(path, 0x9E3779B9u, bytes, length, fold),
+					          BitwiseCrc(0x9E3779B9u, bytes, length, fold))
+					    << "path " << static_cast<int>(path) << " offset " << offset << " length " << length
+					    << (fold ? " name" : " plain");
+				}
+			}
 		}
 	}
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "gl_device_fixture.h"
@@ -416,21 +417,68 @@ TEST_F(GlDevice, TwoSidedStencilSplitsByWinding)
 }
 
 // Present shows the back buffer through the gamma; the back buffer itself
-// keeps its values.
+// keeps its values. A frame that is one whole clear is shown without the
+// gamma pass: frames with more than that must still show all of it.
 TEST_F(GlDevice, PresentAppliesTheGamma)
 {
 	MAKE_DEVICE();
-	m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
-	m_device->SetGamma(2.0f, 1.0f, 0.5f);
-	ASSERT_EQ(m_device->Present(), DeviceResult::Ok);
-	std::vector<uint8_t> bytes(kWidth * kHeight * 4);
-	ASSERT_TRUE(m_device->ReadFrontBuffer({0, 0, kWidth, kHeight}, bytes));
+	UseDrawing();
 	const auto expect = [](int value, float gamma)
 	{ return static_cast<int>(std::lround(std::pow(value / 255.0, 1.0 / gamma) * 255.0)); };
-	const Rgba shown{bytes[0], bytes[1], bytes[2], bytes[3]};
-	EXPECT_TRUE(Near(shown, {expect(0x40, 2.0f), 0x20, expect(0x10, 0.5f), 255}, 3)) << Show(shown);
+	const Rgba cleared{expect(0x40, 2.0f), 0x20, expect(0x10, 0.5f), 255};
+	const Rgba white{255, 255, 255, 255};
+	struct Case
+	{
+		const char* name;
+		std::function<void()> after; // after the whole clear
+		Rect other;                  // where the frame shows white instead of the clear
+	};
+	const Case cases[] = {
+	    {"a whole clear", [] {}, {}},
+	    {"a clear within the scissor after it",
+	     [this]
+	     {
+		     m_device->SetRenderState(kRsScissorTestEnable, 1);
+		     m_device->SetScissorRect({0, 0, 4, 2});
+		     m_device->Clear(kClearTarget, 0xFFFFFFFF, 1.0f, 0);
+		     m_device->SetRenderState(kRsScissorTestEnable, 0);
+	     },
+	     {0, 0, 4, 2}},
+	    {"a draw after it", [this] { DrawStrip(Quad(2, 1, 6, 3, 0xFFFFFFFF)); }, {2, 1, 6, 3}},
+	    {"a whole clear after the draw",
+	     [this]
+	     {
+		     DrawStrip(Quad(2, 1, 6, 3, 0xFFFFFFFF));
+		     m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
+	     },
+	     {}},
+	};
+	m_device->SetGamma(2.0f, 1.0f, 0.5f);
+	for (const Case& test : cases)
+	{
+		m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
+		test.after();
+		ASSERT_EQ(m_device->Present(), DeviceResult::Ok) << test.name;
+		std::vector<uint8_t> bytes(kWidth * kHeight * 4);
+		ASSERT_TRUE(m_device->ReadFrontBuffer({0, 0, kWidth, kHeight}, bytes));
+		for (uint32_t y = 0; y < kHeight; ++y)
+		{
+			for (uint32_t x = 0; x < kWidth; ++x)
+			{
+				const uint8_t* at = &bytes[(y * kWidth + x) * 4];
+				const Rgba shown{at[0], at[1], at[2], at[3]};
+				const bool other =
+				    static_cast<int32_t>(x) >= test.other.left && static_cast<int32_t>(x) < test.other.right &&
+				    static_cast<int32_t>(y) >= test.other.top && static_cast<int32_t>(y) < test.other.bottom;
+				EXPECT_TRUE(Near(shown, other ? white : cleared, 3))
+				    << test.name << " at " << x << "," << y << ": " << Show(shown);
+			}
+		}
+	}
+	m_device->Clear(kClearTarget, 0xFF402010, 1.0f, 0);
 	EXPECT_TRUE(Near(ReadBackBuffer()[0], {0x40, 0x20, 0x10, 255})) << Show(ReadBackBuffer()[0]);
 	EXPECT_EQ(m_device->TestCooperativeLevel(), DeviceResult::Ok);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 }
 
 // The depth range is 0..1 as the API has it, through clip control and

@@ -7,6 +7,7 @@
 // with no folding (save files are guarded with it).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -44,6 +45,22 @@ constexpr uint8_t FoldNameByte(uint8_t c)
 }
 
 constexpr uint32_t Step(uint32_t h, uint8_t c) { return (h >> 8) ^ kTable.entries[(h ^ c) & 0xFFu]; }
+
+// The ways the checksums below are computed: the table alone, carry-less
+// multiplication on 128-bit registers, or on 512-bit ones (AVX-512). Each
+// gives the same values; the checksums take the fastest this processor has.
+enum class Path
+{
+	Table,
+	Clmul,
+	WideClmul
+};
+
+bool HasPath(Path path);
+
+// Continues a checksum (a name checksum when `fold`) over `count` bytes by the
+// given path; 0 when this processor lacks it. For tests of each path.
+uint32_t UpdateBytesBy(Path path, uint32_t running, const void* data, size_t count, bool fold);
 
 } // namespace detail
 

@@ -1,5 +1,7 @@
 // The OpenGL device: creation, the back buffer, reset, present with gamma and
 // the release of every resource kind.
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -118,43 +120,16 @@ bool CGlGraphicsDevice::Start(std::string& error)
 	// buffer), so writing one never rebinds the other.
 	m_vertexRing.target = GlBufferTarget::Array;
 	m_constantRing.target = GlBufferTarget::Uniform;
+	// Their storage is made by the first draw that writes them (a frame that only clears needs none).
 	for (GlRing* ring : {&m_vertexRing, &m_constantRing})
 	{
 		glGenBuffers(1, &ring->id);
 		ring->size = ring == &m_vertexRing ? kRingStartSize : kConstantRingSize;
-		m_cache.BindBuffer(GlBufferTarget::CopyWrite, ring->id);
-		glBufferData(GL_COPY_WRITE_BUFFER, ring->size, nullptr, GL_STREAM_DRAW);
+		ring->position = ring->size;
 	}
 	GLint align = 0;
 	glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
 	m_uniformAlign = align > 0 ? static_cast<uint32_t>(align) : 256;
-
-	const GLuint presentVertex = glCreateShader(GL_VERTEX_SHADER);
-	const GLuint presentPixel = glCreateShader(GL_FRAGMENT_SHADER);
-	const char* vertexText = GlShaders::kShaderPresentVert.data();
-	const char* pixelText = GlShaders::kShaderPresentFrag.data();
-	const GLint vertexLength = static_cast<GLint>(GlShaders::kShaderPresentVert.size());
-	const GLint pixelLength = static_cast<GLint>(GlShaders::kShaderPresentFrag.size());
-	glShaderSource(presentVertex, 1, &vertexText, &vertexLength);
-	glShaderSource(presentPixel, 1, &pixelText, &pixelLength);
-	glCompileShader(presentVertex);
-	glCompileShader(presentPixel);
-	m_presentProgram = glCreateProgram();
-	glAttachShader(m_presentProgram, presentVertex);
-	glAttachShader(m_presentProgram, presentPixel);
-	glLinkProgram(m_presentProgram);
-	glDeleteShader(presentVertex);
-	glDeleteShader(presentPixel);
-	GLint linked = GL_FALSE;
-	glGetProgramiv(m_presentProgram, GL_LINK_STATUS, &linked);
-	if (linked != GL_TRUE)
-	{
-		error = "the present shaders do not link";
-		return false;
-	}
-	m_cache.UseProgram(m_presentProgram);
-	glUniform1i(glGetUniformLocation(m_presentProgram, "zub_source"), static_cast<GLint>(kGlScratchUnit));
-	m_presentGamma = glGetUniformLocation(m_presentProgram, "zub_inverseGamma");
 
 	if (!m_swapChain->Apply(m_parameters))
 	{
@@ -174,6 +149,7 @@ bool CGlGraphicsDevice::Start(std::string& error)
 
 bool CGlGraphicsDevice::MakeBackBuffer(const PresentParameters& parameters, std::string& error)
 {
+	m_backBufferSolid = false;
 	uint32_t width = parameters.backBufferWidth;
 	uint32_t height = parameters.backBufferHeight;
 	if (width == 0 || height == 0)
@@ -361,17 +337,48 @@ void CGlGraphicsDevice::SetGamma(float red, float green, float blue) { m_gamma =
 
 void CGlGraphicsDevice::GetGamma(float value[4]) const { std::memcpy(value, m_gamma.data(), sizeof m_gamma); }
 
-DeviceResult CGlGraphicsDevice::Present()
+bool CGlGraphicsDevice::MakePresentProgram()
 {
-	if (!m_swapChain->MakeCurrent())
+	if (m_presentProgram != 0)
+		return true;
+	const GLuint presentVertex = glCreateShader(GL_VERTEX_SHADER);
+	const GLuint presentPixel = glCreateShader(GL_FRAGMENT_SHADER);
+	const char* vertexText = GlShaders::kShaderPresentVert.data();
+	const char* pixelText = GlShaders::kShaderPresentFrag.data();
+	const GLint vertexLength = static_cast<GLint>(GlShaders::kShaderPresentVert.size());
+	const GLint pixelLength = static_cast<GLint>(GlShaders::kShaderPresentFrag.size());
+	glShaderSource(presentVertex, 1, &vertexText, &vertexLength);
+	glShaderSource(presentPixel, 1, &pixelText, &pixelLength);
+	glCompileShader(presentVertex);
+	glCompileShader(presentPixel);
+	m_presentProgram = glCreateProgram();
+	glAttachShader(m_presentProgram, presentVertex);
+	glAttachShader(m_presentProgram, presentPixel);
+	glLinkProgram(m_presentProgram);
+	glDeleteShader(presentVertex);
+	glDeleteShader(presentPixel);
+	GLint linked = GL_FALSE;
+	glGetProgramiv(m_presentProgram, GL_LINK_STATUS, &linked);
+	if (linked != GL_TRUE)
 	{
-		Say("gl.context", "Present: the OpenGL context cannot be made current");
-		return DeviceResult::Failed;
+		Say("gl.present.link", "Present: the present shaders do not link");
+		glDeleteProgram(m_presentProgram);
+		m_presentProgram = 0;
+		return false;
 	}
-	const GlSurface& back = *m_surfacePool.Find(m_backBuffer.value);
+	m_cache.UseProgram(m_presentProgram);
+	glUniform1i(glGetUniformLocation(m_presentProgram, "zub_source"), static_cast<GLint>(kGlScratchUnit));
+	m_presentGamma = glGetUniformLocation(m_presentProgram, "zub_inverseGamma");
+	m_presentGammaSet = {0.0f, 0.0f, 0.0f};
+	return true;
+}
+
+bool CGlGraphicsDevice::PresentImage(const GlSurface& back, const std::array<float, 3>& inverse)
+{
+	if (!MakePresentProgram())
+		return false;
 	const auto width = static_cast<GLint>(back.desc.width);
 	const auto height = static_cast<GLint>(back.desc.height);
-	m_cache.Enable(GlCap::ScissorTest, false);
 	if (back.renderbuffer != 0)
 	{
 		m_cache.BindReadFramebuffer(m_readFramebuffer);
@@ -392,9 +399,6 @@ DeviceResult CGlGraphicsDevice::Present()
 	m_cache.ColorMask(0, 0xF);
 	m_cache.Viewport(0, 0, width, height);
 	m_cache.UseProgram(m_presentProgram);
-	const std::array<float, 3> inverse = {m_gamma[0] > 0.0f ? 1.0f / m_gamma[0] : 1.0f,
-	                                      m_gamma[1] > 0.0f ? 1.0f / m_gamma[1] : 1.0f,
-	                                      m_gamma[2] > 0.0f ? 1.0f / m_gamma[2] : 1.0f};
 	if (inverse != m_presentGammaSet)
 	{
 		glUniform3fv(m_presentGamma, 1, inverse.data());
@@ -415,6 +419,51 @@ DeviceResult CGlGraphicsDevice::Present()
 		const bool same = windowWidth == back.desc.width && windowHeight == back.desc.height;
 		glBlitFramebuffer(0, 0, width, height, 0, static_cast<GLint>(windowHeight), static_cast<GLint>(windowWidth), 0,
 		                  GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+	}
+	return true;
+}
+
+uint32_t CGlGraphicsDevice::PresentedSolidColor(const std::array<float, 3>& inverseGamma) const
+{
+	const GlSurface* back = m_surfacePool.Find(m_backBuffer.value);
+	uint32_t shown =
+	    back != nullptr && back->desc.format == kFormatA8R8G8B8 ? m_backBufferColor & 0xFF000000u : 0xFF000000u;
+	for (uint32_t channel = 0; channel < 3; ++channel)
+	{
+		const uint32_t shift = 16 - 8 * channel; // red, green, blue
+		const float value = static_cast<float>((m_backBufferColor >> shift) & 0xFFu) / 255.0f;
+		const long level = std::lround(std::pow(value, inverseGamma[channel]) * 255.0f);
+		shown |= static_cast<uint32_t>(std::clamp(level, 0L, 255L)) << shift;
+	}
+	return shown;
+}
+
+DeviceResult CGlGraphicsDevice::Present()
+{
+	if (!m_swapChain->MakeCurrent())
+	{
+		Say("gl.context", "Present: the OpenGL context cannot be made current");
+		return DeviceResult::Failed;
+	}
+	const GlSurface& back = *m_surfacePool.Find(m_backBuffer.value);
+	m_cache.Enable(GlCap::ScissorTest, false);
+	const std::array<float, 3> inverse = {m_gamma[0] > 0.0f ? 1.0f / m_gamma[0] : 1.0f,
+	                                      m_gamma[1] > 0.0f ? 1.0f / m_gamma[1] : 1.0f,
+	                                      m_gamma[2] > 0.0f ? 1.0f / m_gamma[2] : 1.0f};
+	if (m_backBufferSolid)
+	{
+		// One colour: the front image and the window are cleared to it.
+		m_cache.ColorMask(0, 0xF);
+		m_cache.ClearColor(PresentedSolidColor(inverse));
+		m_cache.BindDrawFramebuffer(m_frontFramebuffer);
+		glClear(GL_COLOR_BUFFER_BIT);
+		m_cache.BindDrawFramebuffer(0);
+		glClear(GL_COLOR_BUFFER_BIT);
+	}
+	else if (!PresentImage(back, inverse))
+	{
+		m_dirty = kDirtyAll;
+		return DeviceResult::Failed;
 	}
 	m_swapChain->SwapBuffers();
 	// The next draw puts back what the pass changed (and nothing else).
@@ -635,6 +684,7 @@ void CGlGraphicsDevice::FreeAll()
 	glDeleteBuffers(1, &m_vertexRing.id);
 	glDeleteBuffers(1, &m_constantRing.id);
 	glDeleteProgram(m_presentProgram);
+	m_presentProgram = 0;
 }
 
 std::unique_ptr<IGlDevice> CreateGlDevice(std::unique_ptr<IGlSwapChain> swapChain, const PresentParameters& parameters,

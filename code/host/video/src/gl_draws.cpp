@@ -230,6 +230,7 @@ bool CGlGraphicsDevice::BindStreams(GlDeclaration& declaration, const GlStreamBi
 
 GlDeclaration* CGlGraphicsDevice::PrepareDraw(const char* call)
 {
+	m_backBufferSolid = false;
 	if (!m_vertexShader || !m_pixelShader)
 	{
 		Say("gl.draw.noshader", "%s: drawing needs a vertex and a pixel shader", call);

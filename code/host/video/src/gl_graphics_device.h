@@ -338,6 +338,16 @@ private:
 
 	// gl_targets.cpp
 	bool ApplyFramebuffer(const char* call);
+	// After a clear of `area` in `color` with the colour buffers on: whether the back buffer now holds that colour
+	// only.
+	void NoteBackBufferClear(const Rect& area, uint32_t color);
+	// The back buffer's one colour as Present shows it: through the gamma, and opaque without an alpha channel.
+	uint32_t PresentedSolidColor(const std::array<float, 3>& inverseGamma) const;
+	// The gamma pass from the back buffer into the front image, then the front image upright into the window; false
+	// when the present program cannot be made.
+	bool PresentImage(const GlSurface& back, const std::array<float, 3>& inverseGamma);
+	// The gamma pass's program, made at its first use: a run whose frames are only cleared never compiles it.
+	bool MakePresentProgram();
 	GlAttachment AttachmentOf(const GlSurface& surface) const;
 	static void Attach(GLenum framebuffer, GLenum point, const GlAttachment& attachment);
 	void DetachSurface(const GlSurface& surface);
@@ -422,6 +432,11 @@ private:
 	GLint m_presentGamma = -1;
 	std::array<float, 3> m_presentGammaSet = {0.0f, 0.0f, 0.0f};
 	GLuint m_emptyVertexArray = 0;
+	// The back buffer holds one colour only (a clear of all of it, nothing drawn or copied since): Present then
+	// clears the front image and the window to that colour, gamma applied, instead of drawing, so a cleared frame
+	// compiles no program in the driver.
+	bool m_backBufferSolid = false;
+	uint32_t m_backBufferColor = 0;
 
 	// The framebuffer every draw and clear goes to, what it has attached, and
 	// two for copies.

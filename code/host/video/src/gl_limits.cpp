@@ -109,23 +109,33 @@ bool ReadGlVideoLimits(GlLimits& limits)
 	std::string error;
 	if (!StartSdlVideo(error))
 		return false;
+	// A context kept from an earlier read is read again.
+	if (const SpareGlContext spare = PeekSpareGlContext();
+	    spare.context != nullptr && SDL_GL_MakeCurrent(spare.window, spare.context) == 0)
+	{
+		Fill(limits);
+		return true;
+	}
 	SetGlAttributes(0);
 	SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
 	                                      SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
 	if (window == nullptr)
 		return false;
-	SDL_GLContext context = SDL_GL_CreateContext(window);
-	if (context == nullptr)
+	if (SDL_GLContext context = SDL_GL_CreateContext(window); context != nullptr)
 	{
-		// The best the driver offers without a version request.
-		SDL_GL_ResetAttributes();
-		SDL_DestroyWindow(window);
-		window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
-		                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-		if (window == nullptr)
-			return false;
-		context = SDL_GL_CreateContext(window);
+		// Made as the device makes its own: the first device goes on with it.
+		Fill(limits);
+		KeepSpareGlContext(window, context);
+		return true;
 	}
+	// The best the driver offers without a version request: read, then let go.
+	SDL_GL_ResetAttributes();
+	SDL_DestroyWindow(window);
+	window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
+	                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+	if (window == nullptr)
+		return false;
+	SDL_GLContext context = SDL_GL_CreateContext(window);
 	bool filled = false;
 	if (context != nullptr)
 	{

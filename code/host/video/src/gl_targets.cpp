@@ -224,6 +224,8 @@ void CGlGraphicsDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t 
 	}
 	if (buffers == 0)
 		return;
+	if ((flags & kClearTarget) != 0)
+		NoteBackBufferClear(area, color);
 	m_cache.Enable(GlCap::ScissorTest, true);
 	m_cache.Scissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
 	glClear(buffers);
@@ -231,9 +233,25 @@ void CGlGraphicsDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t 
 	m_dirty |= kDirtyScissorTest | kDirtyScissorRect | kDirtyColorMask | kDirtyDepth | kDirtyStencil;
 }
 
+void CGlGraphicsDevice::NoteBackBufferClear(const Rect& area, uint32_t color)
+{
+	for (uint32_t index = 0; index < kGlRenderTargetCount; ++index)
+	{
+		if (m_renderTargets[index] != m_backBuffer)
+			continue;
+		const GlSurface* back = m_surfacePool.Find(m_backBuffer.value);
+		m_backBufferSolid = back != nullptr && (m_drawBuffers & 1u << index) != 0 && area.left <= 0 && area.top <= 0 &&
+		                    area.right >= static_cast<int32_t>(back->desc.width) &&
+		                    area.bottom >= static_cast<int32_t>(back->desc.height);
+		m_backBufferColor = color;
+		return;
+	}
+}
+
 void CGlGraphicsDevice::StretchRect(SurfaceHandle sourceHandle, const Rect* sourceRect, SurfaceHandle destHandle,
                                     const Rect* destRect, bool linear)
 {
+	m_backBufferSolid = false;
 	const GlSurface* source = FindSurface(sourceHandle, "StretchRect");
 	const GlSurface* dest = FindSurface(destHandle, "StretchRect");
 	if (source == nullptr || dest == nullptr)
