@@ -154,6 +154,47 @@ TEST(DecodedScript, DecodesLoopsOfNumberAssignments)
 	}
 }
 
+// Switches whose labels are constants are read once; the labels recorded are those the walker compares, in order.
+TEST(DecodedScript, DecodesSwitchesWithConstantLabels)
+{
+	struct SCase
+	{
+		const char* body;
+		bool decoded;
+		size_t labels;
+	};
+	const SCase cases[] = {
+	    {"switch <k>\n case idle\n a = 1\n case 2\n a = 2\n case 2.5\n a = 3\n endswitch", true, 3},
+	    {"switch <k>\n case 1\n case 2\n a = 2\n default\n a = 0\n endswitch", true, 2},
+	    {"switch some_name\n endswitch", true, 0},
+	    // Labels behind a default are never compared; a nested switch is passed over.
+	    {"switch <k>\n case 1\n a = 1\n default\n a = 0\n case 2\n a = 2\n endswitch", true, 1},
+	    {"switch <k>\n case 1\n switch <j>\n case 5\n b = 1\n endswitch\n case 2\n a = 2\n endswitch", true, 2},
+	    // What the walker runs: labels that are no constant, values that are not one plain item.
+	    {"switch <k>\n case <j>\n a = 1\n endswitch", false, 0},
+	    {"switch <k>\n case 1 2\n a = 1\n endswitch", false, 0},
+	    {"switch <k>\n case \"text\"\n a = 1\n endswitch", false, 0},
+	    {"switch <k>\n case $g\n a = 1\n endswitch", false, 0},
+	    {"switch <k> <j>\n case 1\n a = 1\n endswitch", false, 0},
+	    {"switch v=<k>\n case 1\n a = 1\n endswitch", false, 0},
+	    {"switch \"text\"\n case 1\n a = 1\n endswitch", false, 0},
+	    {"switch (<k> + 1)\n case 1\n a = 1\n endswitch", false, 0},
+	};
+	for (const SCase& row : cases)
+	{
+		const std::string source = std::string("script main\n") + row.body + "\nendscript\n";
+		const std::vector<uint8_t> body = MainBody(source.c_str());
+		const Script::TokenBytes stream(body);
+		const Script::CDecodedScript decoded(stream);
+		const Script::SDecodedSwitch* decodedSwitch = decoded.SwitchAt(Script::SkipToNextLine(stream, 0));
+		EXPECT_EQ(decodedSwitch != nullptr, row.decoded) << row.body;
+		if (decodedSwitch != nullptr)
+		{
+			EXPECT_EQ(decoded.Labels(*decodedSwitch).size(), row.labels) << row.body;
+		}
+	}
+}
+
 // Scripts that run no other script: calls of them run on the caller's level.
 TEST(DecodedScript, FindsLeafScripts)
 {
@@ -385,6 +426,28 @@ const SDifferentialCase kDifferentialCases[] = {
      "script main\n v = (<x> + 1)\n switch <v>\n case 2\n a = 1\n case 3\n a = 2\n default\n a = 3\n "
      "endswitch\nendscript\n",
      "x=2"},
+    {"switch over names with fall-through and a default",
+     "script main\n t = 0\n kind = idle\n begin\n switch <kind>\n case idle\n t = (<t> + 1)\n kind = walk\n"
+     " case walk\n case run\n t = (<t> + 2)\n kind = stop\n default\n t = (<t> + 10)\n kind = idle\n"
+     " endswitch\n repeat 7\nendscript\n",
+     ""},
+    {"switch values and labels of mixed kinds",
+     "script main\n switch <i>\n case 1.0\n a = float\n case 1\n a = int\n endswitch\n switch (<i> * 2)\n case two\n"
+     " b = name\n case 2\n b = 2\n endswitch\n switch <f>\n case 2\n c = 2\n endswitch\n switch <n>\n case 3\n"
+     " d = 3\n case other\n d = other\n endswitch\nendscript\n",
+     "i=1 f=2.0 n=other"},
+    {"switch with no match, labels behind a default and a nested switch",
+     "script main\n switch <k>\n case 1\n a = 1\n endswitch\n after = 1\n switch <k>\n case 1\n b = 1\n default\n"
+     " b = 0\n case 5\n b = 5\n endswitch\n switch <k>\n case 4\n switch <k>\n case 5\n c = 1\n endswitch\n"
+     " case 5\n c = 5\n endswitch\nendscript\n",
+     "k=5"},
+    {"switch over values the walker must read",
+     "script main\n switch <missing>\n case 1\n a = 1\n endswitch\n switch <s>\n case 1\n b = 1\n endswitch\n"
+     " switch (<k> / 0)\n case 1\n c = 1\n endswitch\n switch <p>\n case 1\n d = 1\n endswitch\n after = 1\n"
+     "endscript\n",
+     "s=\"text\" k=1 p={a=1}"},
+    {"switch as the statement of a pending if",
+     "script main\n if (<k> > 0)\n switch <k>\n case 1\n a = 1\n endswitch\n endif\n b = 1\nendscript\n", "k=1"},
     {"defaults and parameters",
      "script callee a=5 b=(1 + 1)\n return c=(<a> * <b>)\nendscript\nscript main\n callee\n d = <c>\n callee a=2\n"
      " e = <c>\nendscript\n",

@@ -244,8 +244,107 @@ public:
 		return true;
 	}
 
+	// From a switch token: the switch when its value and labels fit SDecodedSwitch. Reads the tokens as the walker's
+	// switch does, so every label it records is one the walker would compare, in the same order.
+	void Switch(size_t at)
+	{
+		const size_t items = m_script.m_items.size();
+		const size_t labels = m_script.m_switchLabels.size();
+		SDecodedSwitch decoded;
+		decoded.at = at;
+		decoded.firstLabel = static_cast<uint32_t>(labels);
+		if (ReadSwitch(&decoded))
+		{
+			decoded.labelCount = static_cast<uint32_t>(m_script.m_switchLabels.size() - labels);
+			m_script.m_switches.push_back(decoded);
+			return;
+		}
+		m_script.m_items.resize(items);
+		m_script.m_switchLabels.resize(labels);
+	}
+
 private:
 	uint8_t Peek(size_t pos) const { return PeekCode(m_stream, pos); }
+
+	bool ReadSwitch(SDecodedSwitch* decoded)
+	{
+		decoded->value.kind = EDecodedStatement::Call;
+		if (!ItemsOf(decoded->at + 1, false, &decoded->value) || decoded->value.itemCount != 1 ||
+		    m_script.m_items[decoded->value.firstItem].name != 0)
+			return false;
+		size_t pos = decoded->value.end;
+		const size_t size = m_stream.size();
+		for (;;)
+		{
+			const uint8_t code = Peek(pos);
+			if (IsDecodedToken(code, EToken::Switch))
+			{
+				// A nested switch, passed over whole.
+				int depth = 0;
+				do
+				{
+					const uint8_t c = Peek(pos);
+					if (IsDecodedToken(c, EToken::Switch))
+						++depth;
+					else if (IsDecodedToken(c, EToken::EndSwitch))
+						--depth;
+					const size_t next = SkipToken(m_stream, pos);
+					if (next == pos)
+						return false;
+					pos = next;
+				} while (depth > 0);
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::EndSwitch))
+			{
+				decoded->otherwise = pos + 1;
+				return true;
+			}
+			if (IsDecodedToken(code, EToken::Default))
+			{
+				decoded->otherwise = pos + 4;
+				return decoded->otherwise < size;
+			}
+			if (IsDecodedToken(code, EToken::Case))
+			{
+				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 2);
+				if (!offset || !IsDecodedToken(Peek(pos + 1), EToken::ShortJump))
+					return false;
+				const size_t nextCase = pos + 2 + *offset;
+				SDecodedStatement label;
+				const size_t items = m_script.m_items.size();
+				if (!ItemsOf(pos + 4, false, &label) || label.itemCount != 1)
+					return false;
+				const SDecodedItem item = m_script.m_items[label.firstItem];
+				m_script.m_items.resize(items);
+				if (item.name != 0 ||
+				    (item.value.kind != EDecodedValue::Integer && item.value.kind != EDecodedValue::Float &&
+				     item.value.kind != EDecodedValue::Name))
+					return false;
+				// Labels with empty bodies directly behind a match fall through into the next body.
+				size_t body = SkipEndOfLines(m_stream, SkipToNextLine(m_stream, label.end));
+				while (IsDecodedToken(Peek(body), EToken::ShortJump))
+				{
+					const uint8_t next = Peek(body + 3);
+					if (IsDecodedToken(next, EToken::Case))
+						body = SkipEndOfLines(m_stream, SkipToNextLine(m_stream, body + 7));
+					else if (IsDecodedToken(next, EToken::Default))
+						body = SkipEndOfLines(m_stream, body + 7);
+					else
+						break;
+				}
+				if (body >= size || nextCase <= pos || nextCase >= size)
+					return false;
+				m_script.m_switchLabels.push_back({item.value.kind, item.value.word, body});
+				pos = nextCase;
+				continue;
+			}
+			const size_t next = SkipToken(m_stream, pos);
+			if (next == pos)
+				return false;
+			pos = next;
+		}
+	}
 
 	// Integer-form code of the loop's assignments and its write-back order, when every value fits that form.
 	void IntegerForm(SDecodedLoop* loop)
@@ -770,6 +869,8 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 	{
 		if (IsDecodedToken(PeekCode(stream, pos), EToken::Begin))
 			decoder.Loop(pos);
+		else if (IsDecodedToken(PeekCode(stream, pos), EToken::Switch))
+			decoder.Switch(pos);
 	}
 }
 
@@ -805,6 +906,15 @@ const SDecodedLoop* CDecodedScript::LoopAt(size_t pc) const
 	const auto found = std::lower_bound(m_loops.begin(), m_loops.end(), pc,
 	                                    [](const SDecodedLoop& loop, size_t at) { return loop.begin < at; });
 	return found != m_loops.end() && found->begin == pc ? &*found : nullptr;
+}
+
+const SDecodedSwitch* CDecodedScript::SwitchAt(size_t pc) const
+{
+	// Switches are stored in stream order.
+	const auto found =
+	    std::lower_bound(m_switches.begin(), m_switches.end(), pc,
+	                     [](const SDecodedSwitch& decodedSwitch, size_t at) { return decodedSwitch.at < at; });
+	return found != m_switches.end() && found->at == pc ? &*found : nullptr;
 }
 
 namespace

@@ -1,6 +1,7 @@
 // The interpreter loop of CScript: statements, conditionals, switch, loops and returns.
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "core/assert.h"
 #include "core/log.h"
@@ -630,8 +631,47 @@ void CScript::ApplyIfResult(bool result)
 		SetUpElseIf(target);
 }
 
+bool CScript::RunDecodedSwitch(const SDecodedSwitch& decodedSwitch)
+{
+	// The value as the walker's reading of the switch line gives it: a number or a name, which owns nothing.
+	CComponent value;
+	if (!ComputeDecodedValue(*m_decoded, m_decoded->Items(decodedSwitch)[0].value, m_params, &value) ||
+	    value.GetType() == ESymbolType::None)
+		return false;
+	const std::span<const SDecodedSwitchLabel> labels = m_decoded->Labels(decodedSwitch);
+	size_t target = decodedSwitch.otherwise;
+	const SDecodedSwitchLabel* last = labels.empty() ? nullptr : &labels.back();
+	for (const SDecodedSwitchLabel& label : labels)
+	{
+		CComponent candidate;
+		ComputeDecodedValue(*m_decoded, SDecodedValue{label.kind, label.word}, nullptr, &candidate);
+		if (ComponentsEqual(value, candidate))
+		{
+			target = label.body;
+			last = &label;
+			break;
+		}
+	}
+	// The walker leaves in the call arguments the last label it read, or the value when there was none.
+	m_callParams->Clear();
+	if (last != nullptr)
+		AddDecodedItem(*m_decoded, m_callParams, SDecodedItem{0, SDecodedValue{last->kind, last->word}}, nullptr);
+	else
+		m_callParams->AddValue(0, value.typeByte, value.value, 0);
+	m_pc = target;
+	return true;
+}
+
 bool CScript::ExecuteSwitch()
 {
+	if (m_decoded != nullptr)
+	{
+		if (const SDecodedSwitch* decodedSwitch = m_decoded->SwitchAt(m_pc))
+		{
+			if (RunDecodedSwitch(*decodedSwitch))
+				return true;
+		}
+	}
 	const SReadContext context{m_params, this, nullptr, &Registry()};
 	SReadResult read = BuildParameters(m_callParams, m_stream, m_pc + 1, context);
 	if (read.malformed || m_callParams->GetHead() == nullptr)

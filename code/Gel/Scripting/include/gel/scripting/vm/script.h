@@ -36,6 +36,7 @@ class CStruct;
 class CSymbolTableEntry;
 struct SDecodedLoop;
 struct SDecodedStatement;
+struct SDecodedSwitch;
 class IEventHandlerTable;
 class IScriptObject;
 struct SMemberEntry;
@@ -358,6 +359,9 @@ private:
 	bool BuildFunctionParams();
 	bool ExecuteAssignment(uint32_t name);
 	bool ExecuteSwitch();
+	// Runs a decoded switch (decoded_script.h) with the walker's effects; false, with nothing changed that the walker
+	// would not change the same way, when the walker must run it.
+	bool RunDecodedSwitch(const SDecodedSwitch& decodedSwitch);
 	void ExecuteBegin();
 	void ExecuteRepeat();
 	// The loop depth below which the loop entries belong to the callers of the current level.

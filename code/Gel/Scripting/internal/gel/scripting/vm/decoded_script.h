@@ -121,6 +121,31 @@ struct SDecodedLoop
 	uint32_t calls = 0;
 };
 
+// One label of a decoded switch: a constant (an integer, a float or a name) and where the walker goes when it
+// matches (its body, past any labels with empty bodies right behind it).
+struct SDecodedSwitchLabel
+{
+	EDecodedValue kind = EDecodedValue::Integer;
+	uint32_t word = 0;
+	size_t body = 0;
+};
+
+// A "switch" whose value is one unnamed plain item (a number, a name, "<name>" or a decoded expression) and whose
+// labels, as the walker meets them up to its default or endswitch, are each one constant: the labels are read here
+// once instead of on every pass. Running it compares the value with each label in order as the walker does and
+// leaves the walker's call arguments (the last label read); a value the decoded form cannot compute, or none, is the
+// walker's. A switch with any other label, a nested switch the walker passes over badly or a jump outside the
+// stream is not decoded.
+struct SDecodedSwitch
+{
+	size_t at = 0; // the switch token
+	SDecodedStatement value;
+	uint32_t firstLabel = 0;
+	uint32_t labelCount = 0;
+	// Where the walker goes when no label matches: after the default token, or after the endswitch token.
+	size_t otherwise = 0;
+};
+
 // Integer-form code pushes at most one value per operand of its expression.
 inline constexpr int kMaxDecodedIntStack = 18;
 
@@ -244,6 +269,19 @@ public:
 	}
 	size_t LoopCount() const { return m_loops.size(); }
 
+	// The switch whose switch token is at `pc`, or null.
+	const SDecodedSwitch* SwitchAt(size_t pc) const;
+	std::span<const SDecodedSwitchLabel> Labels(const SDecodedSwitch& decodedSwitch) const
+	{
+		return std::span<const SDecodedSwitchLabel>(m_switchLabels)
+		    .subspan(decodedSwitch.firstLabel, decodedSwitch.labelCount);
+	}
+	std::span<const SDecodedItem> Items(const SDecodedSwitch& decodedSwitch) const
+	{
+		return Items(decodedSwitch.value);
+	}
+	size_t SwitchCount() const { return m_switches.size(); }
+
 	// The defaults line at the start of the stream as a statement of kind Call (its items, and `end` where the body
 	// starts as the walker finds it), or null when only the walker reads it.
 	const SDecodedStatement* Defaults() const { return m_hasDefaults ? &m_defaults : nullptr; }
@@ -314,6 +352,9 @@ private:
 	std::vector<SDecodedItem> m_loopItems;
 	std::vector<SDecodedIntStep> m_intSteps;
 	std::vector<uint32_t> m_loopOrder;
+	// Switches by their switch token's offset.
+	std::vector<SDecodedSwitch> m_switches;
+	std::vector<SDecodedSwitchLabel> m_switchLabels;
 	SDecodedStatement m_defaults;
 	bool m_hasDefaults = false;
 	bool m_leaf = false;
