@@ -93,6 +93,22 @@ void AddGlobalValue(CStruct* target, uint32_t name, uint32_t global)
 	}
 }
 
+// The type of a decoded constant.
+ESymbolType DecodedValueType(EDecodedValue kind)
+{
+	switch (kind)
+	{
+	case EDecodedValue::Integer:
+		return ESymbolType::Integer;
+	case EDecodedValue::Float:
+		return ESymbolType::Float;
+	case EDecodedValue::Name:
+		return ESymbolType::Name;
+	default:
+		return ESymbolType::None;
+	}
+}
+
 } // namespace
 
 bool DecodedExecution() { return CScriptSystem::Current().DecodedExecution(); }
@@ -200,12 +216,29 @@ EUpdateResult CScript::Update()
 				Jump(p + 3 + *offset);
 			break;
 		}
+		case EToken::ShortJump:
+		{
+			// The jump at the end of a case body or an if branch: straight to its target unless another jump or a
+			// random branch waits there.
+			const std::optional<uint16_t> offset = ReadHalfWord(m_stream, p + 1);
+			const size_t target = offset ? p + 1 + *offset : 0;
+			if (offset && target < m_stream.size() && !IsJumpOrRandom(PeekCode(m_stream, target)))
+			{
+				m_pc = target;
+				break;
+			}
+			const std::optional<size_t> resolved = ResolveJumps(m_stream, p, this, StoredRandoms());
+			if (!resolved)
+				Malformed("bad jump or random branch");
+			else
+				m_pc = *resolved;
+			break;
+		}
 		case EToken::Jump:
 		case EToken::Random:
 		case EToken::Random2:
 		case EToken::RandomNoRepeat:
 		case EToken::RandomPermute:
-		case EToken::ShortJump:
 		{
 			const std::optional<size_t> target = ResolveJumps(m_stream, p, this, StoredRandoms());
 			if (!target)
@@ -641,23 +674,45 @@ bool CScript::RunDecodedSwitch(const SDecodedSwitch& decodedSwitch)
 	const std::span<const SDecodedSwitchLabel> labels = m_decoded->Labels(decodedSwitch);
 	size_t target = decodedSwitch.otherwise;
 	const SDecodedSwitchLabel* last = labels.empty() ? nullptr : &labels.back();
+	const ESymbolType type = value.GetType();
+	const uint32_t word = value.value.checksum;
 	for (const SDecodedSwitchLabel& label : labels)
 	{
-		CComponent candidate;
-		ComputeDecodedValue(*m_decoded, SDecodedValue{label.kind, label.word}, nullptr, &candidate);
-		if (ComponentsEqual(value, candidate))
+		// As ComponentsEqual compares: the same type bit for bit, an integer and a float as floats.
+		const ESymbolType labelType = DecodedValueType(label.kind);
+		bool equal = false;
+		if (labelType == type)
+			equal = label.word == word;
+		else if (IsNumberType(labelType) && IsNumberType(type))
+			equal = InterpreterAsFloat(value) == (labelType == ESymbolType::Integer
+			                                          ? static_cast<float>(static_cast<int32_t>(label.word))
+			                                          : UValue::FromChecksum(label.word).number);
+		if (equal)
 		{
 			target = label.body;
 			last = &label;
 			break;
 		}
 	}
-	// The walker leaves in the call arguments the last label it read, or the value when there was none.
-	m_callParams->Clear();
-	if (last != nullptr)
-		AddDecodedItem(*m_decoded, m_callParams, SDecodedItem{0, SDecodedValue{last->kind, last->word}}, nullptr);
+	// The walker leaves in the call arguments the last label it read, or the value when there was none. A lone
+	// unnamed word there is overwritten in place, as a new component of the same name would replace it.
+	const ESymbolType leftType = last != nullptr ? DecodedValueType(last->kind) : type;
+	const uint32_t leftWord = last != nullptr ? last->word : word;
+	CComponent* head = m_callParams->GetHead();
+	if (head != nullptr && head->next == nullptr && head->name == 0 &&
+	    HoldingOf(head->GetType()) == EValueHolding::Word)
+	{
+		head->SetType(leftType);
+		head->value = UValue::FromChecksum(leftWord);
+		head->size = 0;
+	}
 	else
-		m_callParams->AddValue(0, value.typeByte, value.value, 0);
+	{
+		m_callParams->Clear();
+		CComponent left;
+		left.SetType(leftType);
+		m_callParams->AddValue(0, left.typeByte, UValue::FromChecksum(leftWord), 0);
+	}
 	m_pc = target;
 	return true;
 }
