@@ -74,7 +74,10 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	    {"return", true, EDecodedStatement::Return},
 	    // What only the walker runs: other operands, nested literals, object calls, globals, randoms, texts.
 	    {"x = (<p>.a.b)", false, EDecodedStatement::Assign},
-	    {"x = (<v> [ 1 ])", false, EDecodedStatement::Assign},
+	    {"x = (<v>[1] + <v>[<i>] * 2)", true, EDecodedStatement::Assign},
+	    {"x = (<v>[<i>][1])", false, EDecodedStatement::Assign},
+	    {"x = (<v>[<i>].a)", false, EDecodedStatement::Assign},
+	    {"x = (<v>[(<i> + 1)])", false, EDecodedStatement::Assign},
 	    {"x = (\"text\" + <a>)", false, EDecodedStatement::Assign},
 	    {"x = ($g + 1)", false, EDecodedStatement::Assign},
 	    {"x = (some_name)", false, EDecodedStatement::Assign},
@@ -394,6 +397,11 @@ const SDifferentialCase kDifferentialCases[] = {
      "script main\n p = {a=3 b=4.5 s=\"t\"}\n t = (<p>.a * <p>.b)\n u = (<p>.s)\n v = (<p>.missing + 1)\n"
      " w = (<q>.a)\nendscript\n",
      "q=7"},
+    {"array elements in expressions",
+     "script main\n a = (<v>[0] + <v>[<i>] * 2)\n b = (<f>[<i>] + 1)\n c = (<v>[<i> + 1])\n d = (<v>[3])\n"
+     " e = (<v>[<n>])\n f = (<v>[<x>])\n g = (<v>[<missing>])\n h = (<s>[0])\n k = (<names>[0])\n"
+     " l = (<nested>[1][0])\n m = (<p>[0])\nendscript\n",
+     "v=[4 5 6] f=[1.5 2.5] i=1 n=-1 x=1.0 s=\"text\" names=[a b] nested=[[1] [2 3]] p=(1.0, 2.0)"},
     {"structure literals replace and reorder",
      "script main\n a = 1\n p = {x=<a> y=(<a> * 2) kind=box flag x=5}\n a = 2\n p = {x=1.5 z=<missing>}\nendscript\n",
      ""},

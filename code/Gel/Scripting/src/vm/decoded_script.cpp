@@ -6,6 +6,7 @@
 
 #include "gel/scripting/loading/expression.h"
 #include "gel/scripting/tokens/token_walk.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "loading/expression_internal.h"
 
@@ -552,7 +553,7 @@ private:
 			for (uint32_t i = 0; i < value.codeCount; ++i)
 			{
 				SDecodedCode step = m_script.m_code[value.firstCode + i];
-				if (step.op == EDecodedOp::Member)
+				if (step.op == EDecodedOp::Member || step.op == EDecodedOp::Element)
 					return false;
 				if (step.op == EDecodedOp::Parameter)
 				{
@@ -734,6 +735,31 @@ private:
 
 	void Emit(SDecodedCode code) { m_script.m_code.push_back(code); }
 
+	// From "[" after "<array>": "[" then an integer or "<name>" then "]"; the position after "]".
+	std::optional<size_t> Element(size_t pos, uint32_t array)
+	{
+		++pos;
+		if (IsDecodedToken(Peek(pos), EToken::Integer))
+		{
+			const std::optional<uint32_t> index = Word(pos);
+			if (!index)
+				return std::nullopt;
+			Emit({EDecodedOp::Element, 0, array, *index});
+			pos += 5;
+		}
+		else
+		{
+			const std::optional<uint32_t> index = ParameterName(pos);
+			if (!index)
+				return std::nullopt;
+			Emit({EDecodedOp::Element, 1, array, *index});
+			pos += 6;
+		}
+		if (!IsDecodedToken(Peek(pos), EToken::EndArray))
+			return std::nullopt;
+		return pos + 1;
+	}
+
 	// From "(": postfix code in the order the walker's operator-precedence evaluation applies the operators.
 	// Operands are numbers, "<name>" and "<name>.member"; anything else (names, texts, literals, jumps, line ends,
 	// a number where an operator belongs) leaves the expression to the walker.
@@ -779,6 +805,15 @@ private:
 							return std::nullopt;
 						pos += 6;
 						Emit({EDecodedOp::Member, 0, *name, *member});
+					}
+					else if (IsDecodedToken(Peek(pos), EToken::StartArray))
+					{
+						// "<name>[index]" with a constant or "<name>" index: the walker's index operator, which binds
+						// before every other, over the array parameter (its "]" is passed over).
+						const std::optional<size_t> end = Element(pos, *name);
+						if (!end)
+							return std::nullopt;
+						pos = *end;
 					}
 					else
 					{
@@ -963,6 +998,7 @@ template <typename Operand> bool EvaluateCode(std::span<const SDecodedCode> code
 			break;
 		case EDecodedOp::Parameter:
 		case EDecodedOp::Member:
+		case EDecodedOp::Element:
 			if (!operand(step, &stack[top]))
 				return false;
 			++top;
@@ -989,6 +1025,25 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 	const auto operand = [params](const SDecodedCode& step, SDecodedNumber* number)
 	{
 		const CComponent* parameter = params != nullptr ? params->FindNamedComponent(step.word) : nullptr;
+		if (step.op == EDecodedOp::Element)
+		{
+			// Only an integer index inside an array of numbers; the walker reports every other case.
+			if (parameter == nullptr || !IsArrayType(parameter->GetType()) || parameter->value.array == nullptr)
+				return false;
+			uint32_t index = step.member;
+			if (step.token != 0)
+			{
+				const CComponent* held = params->FindNamedComponent(step.member);
+				if (held == nullptr || held->GetType() != ESymbolType::Integer)
+					return false;
+				index = held->value.checksum;
+			}
+			const CArray* array = parameter->value.array;
+			if (index >= array->GetSize() || !IsNumber(array->GetType()))
+				return false;
+			*number = {array->GetType(), array->GetData()[index]};
+			return true;
+		}
 		if (step.op == EDecodedOp::Member)
 		{
 			if (parameter == nullptr || !IsStructureType(parameter->GetType()) || parameter->value.structure == nullptr)

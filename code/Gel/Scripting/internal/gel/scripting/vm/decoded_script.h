@@ -34,6 +34,8 @@ enum class EDecodedOp : uint8_t
 	Float,     // pushes the float whose bits are `word`
 	Parameter, // pushes the number parameter `word`
 	Member,    // pushes the number `member` of the structure parameter `word`
+	Element,   // pushes the number element of the array parameter `word` at index `member` (a constant when `token`
+	           // is 0, else the integer parameter named `member`)
 	Operator,  // applies operator token `token` to the two top values
 };
 
