@@ -561,6 +561,15 @@ const SDifferentialCase kDifferentialCases[] = {
      "script yes\n return true\nendscript\nscript one\n return r=(<x> + 1) x=<x>\nendscript\n"
      "script main\n yes\n begin\n one x=<r>\n repeat 1\nendscript\n",
      "r=1"},
+    {"structure arguments read by leaf scripts, returned and changed by others",
+     "script reads\n t = (<note>.fret * <player>.mult)\n return r=(<t> + <note>.len) back=<note>\nendscript\n"
+     "script stops\n x = (<note>.fret / <zero>)\n return y=<note> x=<x>\nendscript\n"
+     "script clears\n ClearStruct struct=note\n return n=<note>\nendscript\n"
+     "script main\n reads note=<note> player=<player>\n a = <r>\n stops note=<note> zero=0\n clears note=<note>\n"
+     " Printf note=<note> player=<player>\n reads note=<missing> player=<player>\n AddArrayElement array=<list> "
+     "element=3\n"
+     " list = <array>\n copy = <note>\n copy2 = {inner=<note> l=<list>}\n NoSuchScript note=<note>\nendscript\n",
+     "note={fret=3 len=2} player={mult=2} list=[1 2]"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

@@ -1130,6 +1130,24 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 		if (parameter == nullptr)
 			return true;
 		const ESymbolType type = parameter->GetType();
+		// An unnamed structure's components are merged into the items by the walker: that is the walker's.
+		if (IsStructureType(type) && item.name != 0)
+		{
+			// A copy, made before the add, which may replace the parameter itself when `target` is `params`.
+			auto* copy = new CStruct;
+			if (parameter->value.structure != nullptr)
+				copy->CopyFrom(parameter->value.structure);
+			target->AddValue(item.name, TypeByte(ESymbolType::Structure), UValue::FromPointer(copy), 0);
+			return true;
+		}
+		if (IsArrayType(type) && item.name != 0)
+		{
+			auto* copy = new CArray;
+			if (parameter->value.array != nullptr)
+				CopyArray(copy, parameter->value.array, false);
+			target->AddValue(item.name, TypeByte(ESymbolType::Array), UValue::FromPointer(copy), 0);
+			return true;
+		}
 		if (!IsNumber(type) && type != ESymbolType::Name)
 			return false;
 		// Read before the add, which may replace the parameter itself when `target` is `params`.
@@ -1149,14 +1167,39 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 }
 
 bool AddDecodedItems(const CDecodedScript& script, const SDecodedStatement& statement, CStruct* target,
-                     const CStruct* params)
+                     const CStruct* params, bool* borrowed)
 {
 	for (const SDecodedItem& item : script.Items(statement))
 	{
+		if (borrowed != nullptr && item.name != 0 && item.value.kind == EDecodedValue::Parameter && params != nullptr)
+		{
+			const CComponent* parameter = params->FindNamedComponent(item.value.word);
+			if (parameter != nullptr && parameter->GetType() == ESymbolType::Structure &&
+			    parameter->value.structure != nullptr)
+			{
+				target->AddValue(item.name, TypeByte(ESymbolType::BorrowedStructure), parameter->value, 0);
+				*borrowed = true;
+				continue;
+			}
+		}
 		if (!AddDecodedItem(script, target, item, params))
 			return false;
 	}
 	return true;
+}
+
+void OwnBorrowedStructures(CStruct* target)
+{
+	for (CComponent* component = target->GetHead(); component != nullptr; component = component->next)
+	{
+		if (component->GetType() != ESymbolType::BorrowedStructure)
+			continue;
+		auto* copy = new CStruct;
+		if (component->value.structure != nullptr)
+			copy->CopyFrom(component->value.structure);
+		component->SetType(ESymbolType::Structure);
+		component->value = UValue::FromPointer(copy);
+	}
 }
 
 } // namespace Script

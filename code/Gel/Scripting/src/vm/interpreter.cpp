@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "core/assert.h"
 #include "core/log.h"
@@ -477,7 +478,12 @@ bool CScript::ExecuteNamed(uint32_t name)
 
 bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 {
+	// Views of the caller's structures go only to a leaf script run on this level, which reads them before anything
+	// can change them; every other callee gets the copies the walker's arguments are.
+	const bool borrowed = std::exchange(m_callArgsBorrowed, false);
 	const CSymbolTableEntry* entry = ResolveSymbol(name);
+	if (borrowed && (entry == nullptr || entry->GetType() != ESymbolType::Script))
+		OwnBorrowedStructures(m_callParams);
 	if (entry == nullptr)
 		return m_name != kStrictScript;
 	switch (entry->GetType())
@@ -491,6 +497,8 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 		    cache != nullptr ? cache->GetResolvedScript(name, entry, &resolved, &decoded) : TokenBytes{};
 		if (tokens.empty())
 		{
+			if (borrowed)
+				OwnBorrowedStructures(m_callParams);
 			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
 			          "script %08X cannot be loaded; call from %08X skipped", name, m_name);
 			return false;
@@ -500,7 +508,11 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 		bool truth = false;
 		if (decoded == nullptr || object != m_object ||
 		    (!CallNumbers(name, resolved, *decoded, &truth) && !CallLeaf(name, tokens, resolved, *decoded, &truth)))
+		{
+			if (borrowed)
+				OwnBorrowedStructures(m_callParams);
 			PushLevel(name, tokens, resolved, decoded, m_callParams, object, false);
+		}
 		return truth;
 	}
 	case ESymbolType::ScriptFunction:

@@ -56,8 +56,13 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 	}
 	case EDecodedStatement::Call:
 		m_callParams->Clear();
-		if (!AddDecodedItems(decoded, statement, m_callParams, m_params))
+		// Structure arguments go as views: a leaf script that only reads them needs no copies.
+		m_callArgsBorrowed = false;
+		if (!AddDecodedItems(decoded, statement, m_callParams, m_params, &m_callArgsBorrowed))
+		{
+			m_callArgsBorrowed = false;
 			return false;
+		}
 		m_pc = statement.end;
 		*result = CallResolved(statement.name, m_object);
 		return true;
@@ -633,6 +638,7 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	{
 		if (!AssignLeaf(decoded, *decoded.At(pc), params, host))
 		{
+			OwnBorrowedStructures(params);
 			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, pc);
 			return true;
 		}
@@ -643,6 +649,7 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 		m_callParams->Clear();
 		if (!AddDecodedItems(decoded, *returned, m_callParams, params))
 		{
+			OwnBorrowedStructures(params);
 			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, decoded.LeafEnd());
 			return true;
 		}

@@ -450,6 +450,9 @@ private:
 	CWait m_wait;
 	uint8_t m_nesting = 0;
 	uint8_t m_levelFlags = 0;
+	// The call arguments hold views of the caller's structure parameters (AddDecodedItems' borrowing form), which a
+	// call either hands to a leaf script that only reads them or turns into the copies the walker's arguments are.
+	bool m_callArgsBorrowed = false;
 	size_t m_pendingFalse = 0;
 	bool m_waitUpdated = false;
 	int32_t m_triggerNode = 0;

@@ -459,12 +459,18 @@ inline uint32_t RunDecodedIntegerCode(std::span<const SDecodedIntStep> steps, co
 bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& value, const CStruct* params,
                          CComponent* out);
 
-// Adds `item` to `target` as the walker's argument reader adds it; false (and possibly some items already added) when
-// the walker must read the items instead.
+// Adds `item` to `target` as the walker's argument reader adds it (a structure or array parameter as a copy); false
+// (and possibly some items already added) when the walker must read the items instead.
 bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecodedItem& item, const CStruct* params);
 
-// Fills `target` with the items of `statement` in order; false as for AddDecodedItem.
+// Fills `target` with the items of `statement` in order; false as for AddDecodedItem. With `borrowed`, a structure
+// parameter given as an argument is added as a view of the parameter's structure (type BorrowedStructure) instead of
+// a copy, and `*borrowed` is set when one was: the caller makes copies of the views (OwnBorrowedStructures) before
+// anything may change the structures or see the views' type.
 bool AddDecodedItems(const CDecodedScript& script, const SDecodedStatement& statement, CStruct* target,
-                     const CStruct* params);
+                     const CStruct* params, bool* borrowed = nullptr);
+
+// Turns every view of a structure in `target` into a copy of its own, as the walker's argument reader copies.
+void OwnBorrowedStructures(CStruct* target);
 
 } // namespace Script
