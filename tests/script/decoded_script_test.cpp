@@ -83,13 +83,16 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	    {"x = (some_name)", false, EDecodedStatement::Assign},
 	    {"x = (<a> -1)", false, EDecodedStatement::Assign},
 	    {"x = \"text\"", false, EDecodedStatement::Assign},
-	    {"x = {a={b=1}}", false, EDecodedStatement::AssignStructure},
+	    {"x = {a={b=(<c> + 1) d={}} e=<f>}", true, EDecodedStatement::AssignStructure},
+	    {"return pos={x=(<p>.x + 1)\n y=2}", true, EDecodedStatement::Return},
+	    {"x = {a={b={c={d={e={f={g={h={i={j=1}}}}}}}}}}", false, EDecodedStatement::AssignStructure},
+	    {"x = {{a=1}}", false, EDecodedStatement::AssignStructure},
 	    {"x = [1 2 3]", false, EDecodedStatement::Assign},
 	    {"x = <...>", false, EDecodedStatement::Assign},
 	    {"Printf <...>", false, EDecodedStatement::Call},
 	    {"Printf (<a> + 1)", false, EDecodedStatement::Call},
 	    {"Printf s=\"text\"", false, EDecodedStatement::Call},
-	    {"Printf p={a=1}", false, EDecodedStatement::Call},
+	    {"Printf p={a=1 q={}}", true, EDecodedStatement::Call},
 	    {"obj:Printf a=1", false, EDecodedStatement::Call},
 	    {"x = random(@1 @2)", false, EDecodedStatement::Assign},
 	};
@@ -222,7 +225,8 @@ TEST(DecodedScript, FindsLeafScripts)
 	    {"script main\n begin\n x = 1\n repeat 2\nendscript\n", false, 0, false},
 	    {"script main\n x = \"text\"\n return r=1\nendscript\n", false, 0, false},
 	    {"script main\n return s=\"text\"\nendscript\n", false, 0, false},
-	    {"script main a={b=1}\n return r=1\nendscript\n", false, 0, false},
+	    {"script main a={b=1}\n return r=1\nendscript\n", true, 0, true},
+	    {"script main a=[1]\n return r=1\nendscript\n", false, 0, false},
 	};
 	for (const SCase& row : cases)
 	{
@@ -570,6 +574,12 @@ const SDifferentialCase kDifferentialCases[] = {
      "element=3\n"
      " list = <array>\n copy = <note>\n copy2 = {inner=<note> l=<list>}\n NoSuchScript note=<note>\nendscript\n",
      "note={fret=3 len=2} player={mult=2} list=[1 2]"},
+    {"nested structure literals",
+     "script move\n return pos={x=(<pos>.x + <vel>.x) y=(<pos>.y + <vel>.y) tag={kind=<k> none={}}}\nendscript\n"
+     "script main\n p = {pos={x=1 y=2} vel={x=3 y=<missing>} s=<s> l=<l>}\n pos = {x=0 y=0}\n vel = {x=1 y=2.5}\n"
+     " move pos=<pos> vel=<vel> k=box\n move pos=<pos> vel=<vel>\n q = {a={b=(<p>.pos.x)}}\n r = {a={b=(1 / 0)}}\n"
+     " Printf p={inner={x=(<pos>.x)}}\nendscript\n",
+     "s={k=1} l=[1 2]"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

@@ -633,18 +633,21 @@ private:
 
 	bool ItemsOf(size_t pos, bool literal, SDecodedStatement* statement)
 	{
-		statement->firstItem = static_cast<uint32_t>(m_script.m_items.size());
-		const std::optional<size_t> end = Items(pos, literal);
+		std::vector<SDecodedItem> items;
+		const std::optional<size_t> end = Items(pos, literal, items);
 		if (!end)
 			return false;
-		statement->itemCount = static_cast<uint32_t>(m_script.m_items.size()) - statement->firstItem;
+		statement->firstItem = static_cast<uint32_t>(m_script.m_items.size());
+		statement->itemCount = static_cast<uint32_t>(items.size());
+		m_script.m_items.insert(m_script.m_items.end(), items.begin(), items.end());
 		statement->end = *end;
 		return true;
 	}
 
 	// The items of an argument list (up to, not over, its end of line) or of a structure literal from after its "{"
-	// (to after its "}", end-of-line tokens passed over anywhere), as the walker's argument reader reads them.
-	std::optional<size_t> Items(size_t pos, bool literal)
+	// (to after its "}", end-of-line tokens passed over anywhere), as the walker's argument reader reads them, into
+	// `items`. The items of a structure literal nested in them are stored first, as one run of their own.
+	std::optional<size_t> Items(size_t pos, bool literal, std::vector<SDecodedItem>& items)
 	{
 		for (;;)
 		{
@@ -699,16 +702,33 @@ private:
 			default:
 				return std::nullopt;
 			}
-			m_script.m_items.push_back(item);
+			items.push_back(item);
 		}
 	}
 
-	// A number, a name, "<name>" or a parenthesised expression; the position after it.
+	// A number, a name, "<name>", a parenthesised expression or a structure literal; the position after it.
 	std::optional<size_t> Value(size_t pos, SDecodedValue* value)
 	{
 		const uint8_t code = Peek(pos);
 		if (IsDecodedToken(code, EToken::OpenParenth))
 			return Expression(pos, value);
+		if (IsDecodedToken(code, EToken::StartStruct))
+		{
+			// Far fewer levels than the walker's reader allows, so it never refuses one decoded here.
+			if (m_literalDepth >= kMaxDecodedLiteralDepth)
+				return std::nullopt;
+			std::vector<SDecodedItem> items;
+			++m_literalDepth;
+			const std::optional<size_t> end = Items(pos + 1, true, items);
+			--m_literalDepth;
+			if (!end)
+				return std::nullopt;
+			value->kind = EDecodedValue::Structure;
+			value->firstCode = static_cast<uint32_t>(m_script.m_items.size());
+			value->codeCount = static_cast<uint32_t>(items.size());
+			m_script.m_items.insert(m_script.m_items.end(), items.begin(), items.end());
+			return end;
+		}
 		if (IsDecodedToken(code, EToken::Arg))
 		{
 			const std::optional<uint32_t> name = ParameterName(pos);
@@ -870,8 +890,11 @@ private:
 		return pos;
 	}
 
+	static constexpr int kMaxDecodedLiteralDepth = 8;
+
 	TokenBytes m_stream;
 	CDecodedScript& m_script;
+	int m_literalDepth = 0;
 };
 
 CDecodedScript::CDecodedScript(TokenBytes stream)
@@ -1111,6 +1134,7 @@ bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& valu
 		out->size = 0;
 		return true;
 	case EDecodedValue::None:
+	case EDecodedValue::Structure:
 		break;
 	}
 	return false;
@@ -1153,6 +1177,20 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 		// Read before the add, which may replace the parameter itself when `target` is `params`.
 		const UValue value = parameter->value;
 		target->AddValue(item.name, TypeByte(type), value, 0);
+		return true;
+	}
+	case EDecodedValue::Structure:
+	{
+		auto* structure = new CStruct;
+		for (const SDecodedItem& inner : script.LiteralItems(item.value))
+		{
+			if (!AddDecodedItem(script, structure, inner, params))
+			{
+				delete structure;
+				return false;
+			}
+		}
+		target->AddValue(item.name, TypeByte(ESymbolType::Structure), UValue::FromPointer(structure), 0);
 		return true;
 	}
 	default:

@@ -56,6 +56,7 @@ enum class EDecodedValue : uint8_t
 	Name,       // the checksum `word`
 	Parameter,  // a copy of the parameter `word` (a missing one adds nothing)
 	Expression, // the result of `codeCount` steps of code from `firstCode`
+	Structure,  // a new structure of `codeCount` items from item `firstCode` (a literal nested in items)
 };
 
 struct SDecodedValue
@@ -240,6 +241,11 @@ public:
 	std::span<const SDecodedItem> Items(const SDecodedStatement& statement) const
 	{
 		return std::span<const SDecodedItem>(m_items).subspan(statement.firstItem, statement.itemCount);
+	}
+	// The items of a structure literal value.
+	std::span<const SDecodedItem> LiteralItems(const SDecodedValue& value) const
+	{
+		return std::span<const SDecodedItem>(m_items).subspan(value.firstCode, value.codeCount);
 	}
 	std::span<const SDecodedCode> Code(const SDecodedValue& value) const
 	{
