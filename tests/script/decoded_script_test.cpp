@@ -73,7 +73,8 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	    {"return r=(<a> + <b>) true", true, EDecodedStatement::Return},
 	    {"return", true, EDecodedStatement::Return},
 	    // What only the walker runs: other operands, nested literals, object calls, globals, randoms, texts.
-	    {"x = (<p>.a.b)", false, EDecodedStatement::Assign},
+	    {"x = (<p>.a.b * <q>.c)", true, EDecodedStatement::Assign},
+	    {"x = (<p>.a.b.c)", false, EDecodedStatement::Assign},
 	    {"x = (<v>[1] + <v>[<i>] * 2)", true, EDecodedStatement::Assign},
 	    {"x = (<v>[<i>][1])", false, EDecodedStatement::Assign},
 	    {"x = (<v>[<i>].a)", false, EDecodedStatement::Assign},
@@ -406,6 +407,10 @@ const SDifferentialCase kDifferentialCases[] = {
      " e = (<v>[<n>])\n f = (<v>[<x>])\n g = (<v>[<missing>])\n h = (<s>[0])\n k = (<names>[0])\n"
      " l = (<nested>[1][0])\n m = (<p>[0])\nendscript\n",
      "v=[4 5 6] f=[1.5 2.5] i=1 n=-1 x=1.0 s=\"text\" names=[a b] nested=[[1] [2 3]] p=(1.0, 2.0)"},
+    {"members of structure members",
+     "script main\n a = (<p>.pos.x * <p>.vel.y)\n b = (<p>.pos.missing + 1)\n c = (<p>.x.y)\n d = (<p>.pos.s)\n"
+     " e = (<q>.pos.x)\n f = (<p>.none.x)\nendscript\n",
+     "p={pos={x=3 s=\"t\"} vel={y=2.5} x=1} q=4"},
     {"structure literals replace and reorder",
      "script main\n a = 1\n p = {x=<a> y=(<a> * 2) kind=box flag x=5}\n a = 2\n p = {x=1.5 z=<missing>}\nendscript\n",
      ""},

@@ -824,7 +824,19 @@ private:
 						if (!member)
 							return std::nullopt;
 						pos += 6;
-						Emit({EDecodedOp::Member, 0, *name, *member});
+						SDecodedCode step{EDecodedOp::Member, 0, *name, *member};
+						// "<name>.member.inner": a member of a structure member.
+						if (IsDecodedToken(Peek(pos), EToken::Dot))
+						{
+							const std::optional<uint32_t> inner =
+							    IsDecodedToken(Peek(pos + 1), EToken::Name) ? Word(pos + 1) : std::nullopt;
+							if (!inner)
+								return std::nullopt;
+							pos += 6;
+							step.token = 1;
+							step.inner = *inner;
+						}
+						Emit(step);
 					}
 					else if (IsDecodedToken(Peek(pos), EToken::StartArray))
 					{
@@ -839,7 +851,7 @@ private:
 					{
 						Emit({EDecodedOp::Parameter, 0, *name, 0});
 					}
-					// A member of a member, or an index, is the walker's.
+					// A third member, or an index of a member, is the walker's.
 					if (IsDecodedToken(Peek(pos), EToken::Dot) || IsDecodedToken(Peek(pos), EToken::StartArray))
 						return std::nullopt;
 				}
@@ -1072,6 +1084,13 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 			if (parameter == nullptr || !IsStructureType(parameter->GetType()) || parameter->value.structure == nullptr)
 				return false;
 			parameter = parameter->value.structure->FindNamedComponent(step.member);
+			if (step.token != 0)
+			{
+				if (parameter == nullptr || !IsStructureType(parameter->GetType()) ||
+				    parameter->value.structure == nullptr)
+					return false;
+				parameter = parameter->value.structure->FindNamedComponent(step.inner);
+			}
 		}
 		if (parameter == nullptr || !IsNumber(parameter->GetType()))
 			return false;

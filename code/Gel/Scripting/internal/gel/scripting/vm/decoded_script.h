@@ -33,7 +33,8 @@ enum class EDecodedOp : uint8_t
 	Integer,   // pushes `word`
 	Float,     // pushes the float whose bits are `word`
 	Parameter, // pushes the number parameter `word`
-	Member,    // pushes the number `member` of the structure parameter `word`
+	Member,    // pushes the number `member` of the structure parameter `word`; with `token` 1, the number `inner` of
+	           // that member, a structure
 	Element,   // pushes the number element of the array parameter `word` at index `member` (a constant when `token`
 	           // is 0, else the integer parameter named `member`)
 	Operator,  // applies operator token `token` to the two top values
@@ -45,6 +46,7 @@ struct SDecodedCode
 	uint8_t token = 0;
 	uint32_t word = 0;
 	uint32_t member = 0;
+	uint32_t inner = 0;
 };
 
 // Where a value comes from.
