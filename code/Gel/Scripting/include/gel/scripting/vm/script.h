@@ -259,6 +259,9 @@ public:
 	uint32_t GetName() const { return m_name; }
 	uint32_t GetUniqueId() const { return m_uniqueId; }
 	CStruct* GetParams() const { return m_params; }
+	// Whether `params` are the arguments of the call the script is making: built for that call alone and read by
+	// nothing after it, so the function called may take their values over.
+	bool IsCallArguments(const CStruct* params) const { return params != nullptr && params == m_callParams; }
 	uint8_t GetLevelFlags() const { return m_levelFlags; }
 	int GetFrameCount() const { return m_frameCount; }
 	bool UsesHeapFrames() const { return m_heapFrames != nullptr; }
