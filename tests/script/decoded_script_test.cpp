@@ -202,6 +202,56 @@ TEST(DecodedScript, DecodesSwitchesWithConstantLabels)
 	}
 }
 
+// "#" and the checksum of `name` in hex, as the listing prints names.
+std::string Listed(const char* name)
+{
+	char text[16];
+	std::snprintf(text, sizeof(text), "#%08X", Name(name));
+	return text;
+}
+
+// The listing shows what each statement decoded to: postfix code in the walker's order of operators, items, switch
+// labels with their bodies, loops in the integer form and number programs.
+TEST(DecodedScript, ListsWhatItDecoded)
+{
+	const std::string a = Listed("a");
+	const std::string b = Listed("b");
+	const std::string x = Listed("x");
+	struct SCase
+	{
+		const char* script;
+		std::string line;
+	};
+	const SCase cases[] = {
+	    {"script main\n x = (<a> + 2 * <b> - 1)\nendscript\n",
+	     "set " + x + " = expr (param " + a + " int 2 param " + b + " op * op + int 1 op -)"},
+	    {"script main\n x = (<a>.b.x < <a>[1] || <b>[<a>] = 2.5)\nendscript\n",
+	     "set " + x + " = expr (member " + a + "." + b + "." + x + " element " + a + "[1] op < element " + b + "[" + a +
+	         "] float 2.5 op = op ||)"},
+	    {"script main\n Printf x=1 a={b=<x>} name\nendscript\n", "call " + Listed("Printf") + " " + x + "=int 1, " + a +
+	                                                                 "=struct {" + b + "=param " + x + "}, name " +
+	                                                                 Listed("name")},
+	    {"script main\n switch <a>\n case 1\n case b\n x = 1\n default\n x = 2\n endswitch\nendscript\n",
+	     "switch param " + a + "; int 1 -> 48; name " + b + " -> 48; otherwise -> 71"},
+	    {"script main\n begin\n a = (<a> + <b> * 2)\n repeat 3\nendscript\n",
+	     "loop x3 integer slots " + a + " " + b +
+	         " -> 54\n  @11 s0 = expr (param s0 param s1 int 2 op * op +) | pushs s0 "
+	         "| pushs s1 | iop * 2 | iop +"},
+	    {"script main n=1\n if (<n> > 1)\n return a=<n>\n endif\nendscript\n",
+	     "number program slots " + Listed("n") +
+	         "\n  0 nset s0 = int 1\n  1 ntest expr (param s0 int 1 op >) else 3\n"
+	         "  2 nreturn " +
+	         a + "=param s0\n  3 nend"},
+	};
+	for (const SCase& row : cases)
+	{
+		const std::vector<uint8_t> body = MainBody(row.script);
+		const Script::CDecodedScript decoded{Script::TokenBytes(body)};
+		const std::string listing = Script::DisassembleDecoded(decoded);
+		EXPECT_NE(listing.find(row.line), std::string::npos) << row.script << "\n" << listing;
+	}
+}
+
 // Scripts that run no other script: calls of them run on the caller's level.
 TEST(DecodedScript, FindsLeafScripts)
 {

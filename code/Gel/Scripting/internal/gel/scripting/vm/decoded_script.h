@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gel/scripting/tokens/tokens.h"
@@ -27,17 +28,79 @@ namespace Script
 class CComponent;
 class CStruct;
 
-// One step of an expression's postfix code.
+// The instruction kinds of the decoded form: one X-macro table per record, X(enumerator, mnemonic). The enums
+// below, the disassembler (DisassembleDecoded) and the differential fuzz target's report are made from these
+// tables; nothing depends on their order.
+//
+// Steps of an expression's postfix code (EDecodedOp):
+// - Integer: pushes `word`. Float: pushes the float whose bits are `word`. Parameter: pushes the number parameter
+//   `word`.
+// - Member: pushes the number `member` of the structure parameter `word`; with `token` 1, the number `inner` of that
+//   member, a structure.
+// - Element: pushes the number element of the array parameter `word` at index `member` (a constant when `token` is
+//   0, else the integer parameter named `member`).
+// - Operator: applies operator token `token` to the two top values.
+#define ZUB_DECODED_OPS(X)                                                                                             \
+	X(Integer, "int")                                                                                                  \
+	X(Float, "float")                                                                                                  \
+	X(Parameter, "param")                                                                                              \
+	X(Member, "member")                                                                                                \
+	X(Element, "element")                                                                                              \
+	X(Operator, "op")
+
+// Where a value comes from (EDecodedValue):
+// - None: nothing (an empty structure literal has no value here; see SDecodedStatement).
+// - Integer: `word`. Float: the float whose bits are `word`. Name: the checksum `word`.
+// - Parameter: a copy of the parameter `word` (a missing one adds nothing).
+// - Expression: the result of `codeCount` steps of code from `firstCode`.
+// - Structure: a new structure of `codeCount` items from item `firstCode` (a literal nested in items).
+#define ZUB_DECODED_VALUES(X)                                                                                          \
+	X(None, "none")                                                                                                    \
+	X(Integer, "int")                                                                                                  \
+	X(Float, "float")                                                                                                  \
+	X(Name, "name")                                                                                                    \
+	X(Parameter, "param")                                                                                              \
+	X(Expression, "expr")                                                                                              \
+	X(Structure, "struct")
+
+// Statements (EDecodedStatement):
+// - Condition: "(expression)", true when the result's low word is not zero.
+// - Assign: "name = value". AssignStructure: "name = {items}".
+// - Call: "name items", the arguments, then the call as the walker resolves it (also the defaults line).
+// - Return: "return items".
+#define ZUB_DECODED_STATEMENTS(X)                                                                                      \
+	X(Condition, "cond")                                                                                               \
+	X(Assign, "set")                                                                                                   \
+	X(AssignStructure, "setstruct")                                                                                    \
+	X(Call, "call")                                                                                                    \
+	X(Return, "return")
+
+// Steps of integer-form loop code (EDecodedIntOp): a push of a constant or slot, or an operator whose right operand
+// is the stack's top, a constant or a slot (an operand followed by its operator is one step).
+#define ZUB_DECODED_INT_OPS(X)                                                                                         \
+	X(PushConstant, "pushk")                                                                                           \
+	X(PushSlot, "pushs")                                                                                               \
+	X(Operator, "iop")
+
+// Steps of a number program (ENumberOp):
+// - Assign: slot `slot` = `value` (a missing parameter assigns nothing); `counted`: a statement of the body.
+// - Test: `value`'s truth (its low word) unless `negated`: go on, else go to step `target`.
+// - Jump: go to step `target`.
+// - Call: the script `name` with the items as arguments; its return values land in the slots they name.
+// - Return: the items as return values. End: endscript, no return values.
+#define ZUB_NUMBER_OPS(X)                                                                                              \
+	X(Assign, "nset")                                                                                                  \
+	X(Test, "ntest")                                                                                                   \
+	X(Jump, "njump")                                                                                                   \
+	X(Call, "ncall")                                                                                                   \
+	X(Return, "nreturn")                                                                                               \
+	X(End, "nend")
+
+#define ZUB_DECODED_ENUMERATOR(enumerator, mnemonic) enumerator,
+
 enum class EDecodedOp : uint8_t
 {
-	Integer,   // pushes `word`
-	Float,     // pushes the float whose bits are `word`
-	Parameter, // pushes the number parameter `word`
-	Member,    // pushes the number `member` of the structure parameter `word`; with `token` 1, the number `inner` of
-	           // that member, a structure
-	Element,   // pushes the number element of the array parameter `word` at index `member` (a constant when `token`
-	           // is 0, else the integer parameter named `member`)
-	Operator,  // applies operator token `token` to the two top values
+	ZUB_DECODED_OPS(ZUB_DECODED_ENUMERATOR)
 };
 
 struct SDecodedCode
@@ -49,16 +112,9 @@ struct SDecodedCode
 	uint32_t inner = 0;
 };
 
-// Where a value comes from.
 enum class EDecodedValue : uint8_t
 {
-	None,       // nothing (an empty structure literal has no value here; see SDecodedStatement)
-	Integer,    // `word`
-	Float,      // the float whose bits are `word`
-	Name,       // the checksum `word`
-	Parameter,  // a copy of the parameter `word` (a missing one adds nothing)
-	Expression, // the result of `codeCount` steps of code from `firstCode`
-	Structure,  // a new structure of `codeCount` items from item `firstCode` (a literal nested in items)
+	ZUB_DECODED_VALUES(ZUB_DECODED_ENUMERATOR)
 };
 
 struct SDecodedValue
@@ -78,11 +134,7 @@ struct SDecodedItem
 
 enum class EDecodedStatement : uint8_t
 {
-	Condition,       // "(expression)": true when the result's low word is not zero
-	Assign,          // "name = value"
-	AssignStructure, // "name = {items}"
-	Call,            // "name items": the arguments, then the call as the walker resolves it (also the defaults line)
-	Return,          // "return items"
+	ZUB_DECODED_STATEMENTS(ZUB_DECODED_ENUMERATOR)
 };
 
 struct SDecodedStatement
@@ -158,9 +210,7 @@ inline constexpr int kMaxDecodedIntStack = 18;
 // a constant or a slot (an operand followed by its operator is one step).
 enum class EDecodedIntOp : uint8_t
 {
-	PushConstant,
-	PushSlot,
-	Operator,
+	ZUB_DECODED_INT_OPS(ZUB_DECODED_ENUMERATOR)
 };
 
 enum class EDecodedIntOperand : uint8_t
@@ -202,13 +252,17 @@ struct SDecodedLoopAssign
 // value's in the caller's).
 enum class ENumberOp : uint8_t
 {
-	Assign, // slot `slot` = `value` (a missing parameter assigns nothing); `counted`: a statement of the body
-	Test,   // `value`'s truth (its low word) unless `negated`: go on, else go to step `target`
-	Jump,   // go to step `target`
-	Call,   // the script `name` with the items as arguments; its return values land in the slots they name
-	Return, // the items as return values
-	End,    // endscript: no return values
+	ZUB_NUMBER_OPS(ZUB_DECODED_ENUMERATOR)
 };
+
+#undef ZUB_DECODED_ENUMERATOR
+
+// The mnemonics of the tables above.
+const char* Mnemonic(EDecodedOp op);
+const char* Mnemonic(EDecodedValue kind);
+const char* Mnemonic(EDecodedStatement kind);
+const char* Mnemonic(EDecodedIntOp op);
+const char* Mnemonic(ENumberOp op);
 
 struct SNumberOp
 {
@@ -380,6 +434,11 @@ private:
 	const uint8_t* m_streamData = nullptr;
 	size_t m_streamSize = 0;
 };
+
+// A listing of everything `script` decoded, one record a line, in the tables' mnemonics: the defaults line, the
+// statements and switches by offset, the loops with their integer-form steps, and the number program. Names are
+// printed as "#" and their checksum in hex. For tests, the fuzz target's reports and debugging.
+std::string DisassembleDecoded(const CDecodedScript& script);
 
 // Computes expression code over `params` into `out` (empty on entry): true with an integer or float result; false
 // when the walker must compute it (a missing or non-number operand, an operator error), with `out` left empty.
