@@ -1057,6 +1057,32 @@ template <typename Operand> bool EvaluateCode(std::span<const SDecodedCode> code
 
 bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, CComponent* out)
 {
+	// Most expressions are one operator of the integer form over two integer constants or parameters: computed here,
+	// as the operator table does, with one lookup per parameter.
+	if (code.size() == 3 && code[2].op == EDecodedOp::Operator && IsIntegerFormOperator(code[2].token) &&
+	    params != nullptr)
+	{
+		uint32_t operands[2];
+		int found = 0;
+		for (; found < 2; ++found)
+		{
+			const SDecodedCode& step = code[static_cast<size_t>(found)];
+			if (step.op == EDecodedOp::Integer)
+				operands[found] = step.word;
+			else if (const CComponent* parameter =
+			             step.op == EDecodedOp::Parameter ? params->FindNamedComponent(step.word) : nullptr;
+			         parameter != nullptr && parameter->GetType() == ESymbolType::Integer)
+				operands[found] = parameter->value.checksum;
+			else
+				break;
+		}
+		if (found == 2)
+		{
+			out->SetType(ESymbolType::Integer);
+			out->value = UValue::FromChecksum(ApplyIntegerOperator(code[2].token, operands[0], operands[1]));
+			return true;
+		}
+	}
 	const auto operand = [params](const SDecodedCode& step, SDecodedNumber* number)
 	{
 		const CComponent* parameter = params != nullptr ? params->FindNamedComponent(step.word) : nullptr;
