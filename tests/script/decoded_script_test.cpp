@@ -635,6 +635,14 @@ const SDifferentialCase kDifferentialCases[] = {
      " move pos=<pos> vel=<vel> k=box\n move pos=<pos> vel=<vel>\n q = {a={b=(<p>.pos.x)}}\n r = {a={b=(1 / 0)}}\n"
      " Printf p={inner={x=(<pos>.x)}}\nendscript\n",
      "s={k=1} l=[1 2]"},
+    {"structure arguments meeting defaults, assignments and arguments of the same name",
+     "script defaulted note={fret=9} n=1\n return r=(<note>.fret + <n>)\nendscript\n"
+     "script replaced\n note = {fret=1}\n a = (<note>.fret)\n note = 5\n return r=(<a> + <note>)\nendscript\n"
+     "script reads\n return r=(<note>.fret)\nendscript\n"
+     "script main\n defaulted note=<note>\n a = <r>\n replaced note=<note>\n b = <r>\n reads note=<note> "
+     "note={fret=7}\n"
+     " c = <r>\n reads note={fret=6} note=<note>\n d = <r>\n reads note=<note> note=<other>\n e = <r>\nendscript\n",
+     "note={fret=3} other={fret=4}"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

@@ -1252,9 +1252,18 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 bool AddDecodedItems(const CDecodedScript& script, const SDecodedStatement& statement, CStruct* target,
                      const CStruct* params, bool* borrowed)
 {
-	for (const SDecodedItem& item : script.Items(statement))
+	const std::span<const SDecodedItem> items = script.Items(statement);
+	// A view is no Structure: a later item of the same name would not replace it as it replaces a copy, so a name
+	// given twice gets copies.
+	const auto namedOnce = [items](uint32_t name)
 	{
-		if (borrowed != nullptr && item.name != 0 && item.value.kind == EDecodedValue::Parameter && params != nullptr)
+		return std::count_if(items.begin(), items.end(),
+		                     [name](const SDecodedItem& other) { return other.name == name; }) == 1;
+	};
+	for (const SDecodedItem& item : items)
+	{
+		if (borrowed != nullptr && item.name != 0 && item.value.kind == EDecodedValue::Parameter && params != nullptr &&
+		    namedOnce(item.name))
 		{
 			const CComponent* parameter = params->FindNamedComponent(item.value.word);
 			if (parameter != nullptr && parameter->GetType() == ESymbolType::Structure &&

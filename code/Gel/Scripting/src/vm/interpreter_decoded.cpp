@@ -631,6 +631,21 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 		RecycleLevelParams(params);
 		return false;
 	}
+	// A view of a caller's structure stands for a copy only while nothing of the same name meets it: a default or an
+	// assignment of the callee would replace a copy but not a view, so then the copies are made.
+	for (const CComponent* argument = m_callParams->GetHead(); argument != nullptr; argument = argument->next)
+	{
+		if (argument->GetType() != ESymbolType::BorrowedStructure)
+			continue;
+		bool named = params->FindNamedComponent(argument->name) != nullptr;
+		for (const size_t pc : decoded.LeafAssignments())
+			named = named || decoded.At(pc)->name == argument->name;
+		if (named)
+		{
+			OwnBorrowedStructures(m_callParams);
+			break;
+		}
+	}
 	params->AppendStructureMoving(m_callParams);
 
 	IScriptHost* host = CScriptSystem::Current().StatementHost();
