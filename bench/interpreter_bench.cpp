@@ -1,11 +1,14 @@
 // The script interpreter against Lua 5.4 on the same small programs: an integer loop with arithmetic, recursive
-// calls, structure reads and writes, a loop of script-to-script calls, and a loop that builds a structure. Each
+// calls, structure reads and writes, a loop of script-to-script calls, and a loop that builds a structure; then
+// programs written like the game's scripts: a switch over names, nested structures, array iteration with an elseif
+// chain, array pushes, FormatText lines, calls with structure arguments, and spawned scripts that wait. Each
 // benchmark times one run of our script per iteration and, within the same run, the Lua program as the reference,
 // and reports both times, `ratio` (Lua's time over ours; above 1 is faster) and `time_vs_lua` (our time over Lua's).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <vector>
 
@@ -18,12 +21,15 @@ extern "C"
 
 #include "core/crc.h"
 #include "gel/scripting/compiler/qcomp.h"
+#include "gel/scripting/library/lib_functions.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/tokens/token_walk.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_pools.h"
+#include "gel/scripting/vm/script_system.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "ratio.h"
 
 namespace
@@ -35,6 +41,9 @@ struct SProgram
 	const char* script; // defines "main", which returns r
 	const char* lua;    // defines main(), which returns the same r
 	int32_t expected;
+	// The script only spawns: the run updates the spawned scripts once a frame until none is left and gives the
+	// number of frames as r.
+	bool frames = false;
 };
 
 const SProgram kPrograms[] = {
@@ -66,6 +75,74 @@ const SProgram kPrograms[] = {
      "function main() local t = 0 for i = 0, 199 do local p = {x = i, y = i * 2, z = i + 1, kind = \"box\"} "
      "t = t + p.y end return t end",
      39800},
+    // Written as the game's scripts are: a state switched over by name, each beside its Lua twin.
+    {"switch_names",
+     "script main\n t = 0\n kind = idle\n begin\n switch <kind>\n case idle\n t = (<t> + 1)\n kind = walk\n"
+     " case walk\n t = (<t> + 2)\n kind = run\n case run\n t = (<t> + 3)\n kind = jump\n case jump\n"
+     " t = (<t> + 4)\n kind = fall\n case fall\n t = (<t> + 5)\n kind = idle\n default\n t = 0\n endswitch\n"
+     " repeat 500\n return r=<t>\nendscript\n",
+     "function main() local t = 0 local kind = \"idle\" for i = 1, 500 do "
+     "if kind == \"idle\" then t = t + 1 kind = \"walk\" elseif kind == \"walk\" then t = t + 2 kind = \"run\" "
+     "elseif kind == \"run\" then t = t + 3 kind = \"jump\" elseif kind == \"jump\" then t = t + 4 kind = \"fall\" "
+     "elseif kind == \"fall\" then t = t + 5 kind = \"idle\" else t = 0 end end return t end",
+     1500},
+    {"nested_structures",
+     "script main\n p = {pos={x=1 y=2} vel={x=3 y=4}}\n t = 0\n begin\n t = (<t> + <p>.pos.x * <p>.vel.y)\n"
+     " p = {pos={x=(<p>.vel.x) y=(<p>.pos.y)} vel={x=(<p>.pos.x) y=(<p>.vel.y)}}\n repeat 200\n return r=<t>\n"
+     "endscript\n",
+     "function main() local p = {pos = {x = 1, y = 2}, vel = {x = 3, y = 4}} local t = 0 for i = 1, 200 do "
+     "t = t + p.pos.x * p.vel.y p = {pos = {x = p.vel.x, y = p.pos.y}, vel = {x = p.pos.x, y = p.vel.y}} end "
+     "return t end",
+     1600},
+    {"array_elseif",
+     "script main\n notes = [1 5 2 8 3 9 4 7 6 0]\n GetArraySize <notes>\n t = 0\n begin\n i = 0\n begin\n"
+     " n = (<notes>[<i>])\n if (<n> < 3)\n t = (<t> + 1)\n elseif (<n> < 6)\n t = (<t> + 2)\n"
+     " elseif (<n> < 8)\n t = (<t> + 3)\n else\n t = (<t> + 4)\n endif\n i = (<i> + 1)\n repeat <array_size>\n"
+     " repeat 20\n return r=<t>\nendscript\n",
+     "function main() local notes = {1, 5, 2, 8, 3, 9, 4, 7, 6, 0} local t = 0 for p = 1, 20 do "
+     "for i = 1, #notes do local n = notes[i] if n < 3 then t = t + 1 elseif n < 6 then t = t + 2 "
+     "elseif n < 8 then t = t + 3 else t = t + 4 end end end return t end",
+     460},
+    {"array_push",
+     "script main\n list = []\n i = 0\n begin\n AddArrayElement array=<list> element=(<i> * 2)\n list = <array>\n"
+     " i = (<i> + 1)\n repeat 100\n t = 0\n i = 0\n begin\n t = (<t> + <list>[<i>])\n i = (<i> + 1)\n"
+     " repeat 100\n return r=<t>\nendscript\n",
+     "function main() local list = {} for i = 0, 99 do list[#list + 1] = i * 2 end local t = 0 "
+     "for i = 1, #list do t = t + list[i] end return t end",
+     9900},
+    {"format_text",
+     "script main\n t = 0\n i = 0\n begin\n FormatText textname=line 'score %a of %b: %s' a=<i> b=100 s='great'\n"
+     " StringLength string=<line>\n t = (<t> + <str_len>)\n i = (<i> + 1)\n repeat 100\n return r=<t>\n"
+     "endscript\n",
+     "function main() local t = 0 for i = 0, 99 do "
+     "local line = string.format(\"score %d of %d: %s\", i, 100, \"great\") t = t + #line end return t end",
+     2190},
+    {"structure_calls",
+     "script move\n return pos={x=(<pos>.x + <vel>.x) y=(<pos>.y + <vel>.y)}\nendscript\n"
+     "script points\n return p=(<note>.fret * <player>.mult + <note>.len)\nendscript\n"
+     "script main\n pos = {x=0 y=0}\n vel = {x=1 y=2}\n note = {fret=3 len=2 kind=strum}\n"
+     " player = {mult=2 name=one streak=0}\n t = 0\n begin\n move pos=<pos> vel=<vel>\n"
+     " points note=<note> player=<player>\n t = (<t> + <p>)\n repeat 200\n return r=(<pos>.x + <pos>.y + <t>)\n"
+     "endscript\n",
+     "local function move(pos, vel) return {x = pos.x + vel.x, y = pos.y + vel.y} end "
+     "local function points(note, player) return note.fret * player.mult + note.len end "
+     "function main() local pos = {x = 0, y = 0} local vel = {x = 1, y = 2} "
+     "local note = {fret = 3, len = 2, kind = \"strum\"} local player = {mult = 2, name = \"one\", streak = 0} "
+     "local t = 0 for i = 1, 200 do pos = move(pos, vel) t = t + points(note, player) end "
+     "return pos.x + pos.y + t end",
+     2200},
+    // Spawns ten scripts that each wait a frame ten times; the run counts the frames until all have ended (Lua:
+    // coroutines resumed once a frame).
+    {"spawn_wait",
+     "script worker\n begin\n Wait 1 gameframe\n n = (<n> + 1)\n repeat 10\nendscript\n"
+     "script main\n i = 0\n begin\n SpawnScript worker params={n=<i>}\n i = (<i> + 1)\n repeat 10\n"
+     "endscript\n",
+     "local function worker(n) for k = 1, 10 do coroutine.yield() n = n + 1 end end "
+     "function main() local workers = {} for i = 0, 9 do workers[#workers + 1] = {coroutine.create(worker), i} end "
+     "local frames = 0 local alive = #workers while alive > 0 do alive = 0 frames = frames + 1 "
+     "for _, w in ipairs(workers) do if coroutine.status(w[1]) ~= \"dead\" then coroutine.resume(w[1], w[2]) end "
+     "if coroutine.status(w[1]) ~= \"dead\" then alive = alive + 1 end end end return frames end",
+     11, true},
 };
 
 // Components, structures and scripts come from the script pools, as in the game (InitPools at start-up).
@@ -102,18 +179,38 @@ public:
 
 	bool Ok() const { return m_ok; }
 
-	int32_t Run()
+	int32_t Run(bool frames)
 	{
 		Script::CStruct result;
 		Script::RunScriptGetResult(Crc::GenerateChecksumValue("main"), nullptr, nullptr, &result);
 		int32_t r = 0;
-		result.GetInteger(Crc::GenerateChecksumValue("r"), &r);
+		if (!frames)
+		{
+			result.GetInteger(Crc::GenerateChecksumValue("r"), &r);
+			return r;
+		}
+		while (Script::CountSpawnedScripts() > 0 && r < 1000)
+		{
+			Script::UpdateSpawnedScripts();
+			++r;
+		}
 		return r;
 	}
 
 private:
+	// Every family of the script-function library, as the game registers them, and a script system over them.
+	static Script::CFunctionRegistry& LibraryRegistry()
+	{
+		static Script::CFunctionRegistry registry;
+		static const bool added = Script::AddLibraryScriptFunctions(registry);
+		(void)added;
+		return registry;
+	}
+
 	Script::CSymbolTable m_table;
 	Script::CSymbolTable::CScope m_tableScope{m_table};
+	Script::CScriptSystem m_system{{.functions = LibraryRegistry()}};
+	const uint32_t m_functions = LibraryRegistry().RegisterScriptFunctions(m_table);
 	Spt::SingletonPtr<Script::CScriptCache> m_cache{true};
 	bool m_ok = false;
 };
@@ -141,9 +238,13 @@ void BM_InterpreterVsLua(benchmark::State& state)
 		state.SkipWithError("program did not compile");
 		return;
 	}
-	if (world.Run() != program.expected || RunLua(lua) != program.expected)
+	const int32_t oursResult = world.Run(program.frames);
+	const int32_t luaResult = RunLua(lua);
+	if (oursResult != program.expected || luaResult != program.expected)
 	{
 		lua_close(lua);
+		std::fprintf(stderr, "%s: ours %d, Lua %d, expected %d\n", program.name, oursResult, luaResult,
+		             program.expected);
 		state.SkipWithError("the two programs disagree with the expected result");
 		return;
 	}
@@ -152,7 +253,7 @@ void BM_InterpreterVsLua(benchmark::State& state)
 	// with one pair of clock reads: a clock read per run costs a system call, which would count against ours alone.
 	const double oursStart = Bench::ThreadSeconds();
 	for (auto _ : state)
-		benchmark::DoNotOptimize(world.Run());
+		benchmark::DoNotOptimize(world.Run(program.frames));
 	const double ours = Bench::ThreadSeconds() - oursStart;
 
 	const int64_t runs = std::clamp<int64_t>(state.iterations(), 1, 200);

@@ -5,7 +5,7 @@
 // codes runs only when each of them is a token of the stream's own token sequence, there are at most three loops, and
 // each repeat has a count from 1 to 4 alone on its line. The bytes after the first endscript token of the stream, when
 // they prepare, are also the body of a second cached script, "sub", so that main's calls of it (run on main's level
-// when it is a leaf script) are compared too.
+// when it is a leaf script) are compared too. A difference is reported with the listing of main's decoded form.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include "gel/scripting/tokens/token_walk.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/decoded_script.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_system.h"
@@ -209,9 +210,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		sub.clear();
 	const std::string walked = Run(body, sub, false);
 	const std::string decoded = Run(body, sub, true);
+	// The listing of what was decoded says which instructions the decoded run used; it is made for every input, so
+	// that the lister is fuzzed too.
+	const std::string listing = Script::DisassembleDecoded(Script::CDecodedScript(Script::TokenBytes(body))) +
+	                            "sub:\n" + Script::DisassembleDecoded(Script::CDecodedScript(Script::TokenBytes(sub)));
 	if (walked != decoded)
 	{
-		std::fprintf(stderr, "walker:  %s\ndecoded: %s\n", walked.c_str(), decoded.c_str());
+		std::fprintf(stderr, "walker:  %s\ndecoded: %s\ndecoded form of main:\n%s", walked.c_str(), decoded.c_str(),
+		             listing.c_str());
 		std::abort();
 	}
 	return 0;

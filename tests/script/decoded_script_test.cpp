@@ -73,20 +73,27 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	    {"return r=(<a> + <b>) true", true, EDecodedStatement::Return},
 	    {"return", true, EDecodedStatement::Return},
 	    // What only the walker runs: other operands, nested literals, object calls, globals, randoms, texts.
-	    {"x = (<p>.a.b)", false, EDecodedStatement::Assign},
-	    {"x = (<v> [ 1 ])", false, EDecodedStatement::Assign},
+	    {"x = (<p>.a.b * <q>.c)", true, EDecodedStatement::Assign},
+	    {"x = (<p>.a.b.c)", false, EDecodedStatement::Assign},
+	    {"x = (<v>[1] + <v>[<i>] * 2)", true, EDecodedStatement::Assign},
+	    {"x = (<v>[<i>][1])", false, EDecodedStatement::Assign},
+	    {"x = (<v>[<i>].a)", false, EDecodedStatement::Assign},
+	    {"x = (<v>[(<i> + 1)])", false, EDecodedStatement::Assign},
 	    {"x = (\"text\" + <a>)", false, EDecodedStatement::Assign},
 	    {"x = ($g + 1)", false, EDecodedStatement::Assign},
 	    {"x = (some_name)", false, EDecodedStatement::Assign},
 	    {"x = (<a> -1)", false, EDecodedStatement::Assign},
 	    {"x = \"text\"", false, EDecodedStatement::Assign},
-	    {"x = {a={b=1}}", false, EDecodedStatement::AssignStructure},
+	    {"x = {a={b=(<c> + 1) d={}} e=<f>}", true, EDecodedStatement::AssignStructure},
+	    {"return pos={x=(<p>.x + 1)\n y=2}", true, EDecodedStatement::Return},
+	    {"x = {a={b={c={d={e={f={g={h={i={j=1}}}}}}}}}}", false, EDecodedStatement::AssignStructure},
+	    {"x = {{a=1}}", false, EDecodedStatement::AssignStructure},
 	    {"x = [1 2 3]", false, EDecodedStatement::Assign},
 	    {"x = <...>", false, EDecodedStatement::Assign},
 	    {"Printf <...>", false, EDecodedStatement::Call},
 	    {"Printf (<a> + 1)", false, EDecodedStatement::Call},
 	    {"Printf s=\"text\"", false, EDecodedStatement::Call},
-	    {"Printf p={a=1}", false, EDecodedStatement::Call},
+	    {"Printf p={a=1 q={}}", true, EDecodedStatement::Call},
 	    {"obj:Printf a=1", false, EDecodedStatement::Call},
 	    {"x = random(@1 @2)", false, EDecodedStatement::Assign},
 	};
@@ -154,6 +161,97 @@ TEST(DecodedScript, DecodesLoopsOfNumberAssignments)
 	}
 }
 
+// Switches whose labels are constants are read once; the labels recorded are those the walker compares, in order.
+TEST(DecodedScript, DecodesSwitchesWithConstantLabels)
+{
+	struct SCase
+	{
+		const char* body;
+		bool decoded;
+		size_t labels;
+	};
+	const SCase cases[] = {
+	    {"switch <k>\n case idle\n a = 1\n case 2\n a = 2\n case 2.5\n a = 3\n endswitch", true, 3},
+	    {"switch <k>\n case 1\n case 2\n a = 2\n default\n a = 0\n endswitch", true, 2},
+	    {"switch some_name\n endswitch", true, 0},
+	    // Labels behind a default are never compared; a nested switch is passed over.
+	    {"switch <k>\n case 1\n a = 1\n default\n a = 0\n case 2\n a = 2\n endswitch", true, 1},
+	    {"switch <k>\n case 1\n switch <j>\n case 5\n b = 1\n endswitch\n case 2\n a = 2\n endswitch", true, 2},
+	    // What the walker runs: labels that are no constant, values that are not one plain item.
+	    {"switch <k>\n case <j>\n a = 1\n endswitch", false, 0},
+	    {"switch <k>\n case 1 2\n a = 1\n endswitch", false, 0},
+	    {"switch <k>\n case \"text\"\n a = 1\n endswitch", false, 0},
+	    {"switch <k>\n case $g\n a = 1\n endswitch", false, 0},
+	    {"switch <k> <j>\n case 1\n a = 1\n endswitch", false, 0},
+	    {"switch v=<k>\n case 1\n a = 1\n endswitch", false, 0},
+	    {"switch \"text\"\n case 1\n a = 1\n endswitch", false, 0},
+	    {"switch (<k> + 1)\n case 1\n a = 1\n endswitch", false, 0},
+	};
+	for (const SCase& row : cases)
+	{
+		const std::string source = std::string("script main\n") + row.body + "\nendscript\n";
+		const std::vector<uint8_t> body = MainBody(source.c_str());
+		const Script::TokenBytes stream(body);
+		const Script::CDecodedScript decoded(stream);
+		const Script::SDecodedSwitch* decodedSwitch = decoded.SwitchAt(Script::SkipToNextLine(stream, 0));
+		EXPECT_EQ(decodedSwitch != nullptr, row.decoded) << row.body;
+		if (decodedSwitch != nullptr)
+		{
+			EXPECT_EQ(decoded.Labels(*decodedSwitch).size(), row.labels) << row.body;
+		}
+	}
+}
+
+// "#" and the checksum of `name` in hex, as the listing prints names.
+std::string Listed(const char* name)
+{
+	char text[16];
+	std::snprintf(text, sizeof(text), "#%08X", Name(name));
+	return text;
+}
+
+// The listing shows what each statement decoded to: postfix code in the walker's order of operators, items, switch
+// labels with their bodies, loops in the integer form and number programs.
+TEST(DecodedScript, ListsWhatItDecoded)
+{
+	const std::string a = Listed("a");
+	const std::string b = Listed("b");
+	const std::string x = Listed("x");
+	struct SCase
+	{
+		const char* script;
+		std::string line;
+	};
+	const SCase cases[] = {
+	    {"script main\n x = (<a> + 2 * <b> - 1)\nendscript\n",
+	     "set " + x + " = expr (param " + a + " int 2 param " + b + " op * op + int 1 op -)"},
+	    {"script main\n x = (<a>.b.x < <a>[1] || <b>[<a>] = 2.5)\nendscript\n",
+	     "set " + x + " = expr (member " + a + "." + b + "." + x + " element " + a + "[1] op < element " + b + "[" + a +
+	         "] float 2.5 op = op ||)"},
+	    {"script main\n Printf x=1 a={b=<x>} name\nendscript\n", "call " + Listed("Printf") + " " + x + "=int 1, " + a +
+	                                                                 "=struct {" + b + "=param " + x + "}, name " +
+	                                                                 Listed("name")},
+	    {"script main\n switch <a>\n case 1\n case b\n x = 1\n default\n x = 2\n endswitch\nendscript\n",
+	     "switch param " + a + "; int 1 -> 48; name " + b + " -> 48; otherwise -> 71"},
+	    {"script main\n begin\n a = (<a> + <b> * 2)\n repeat 3\nendscript\n",
+	     "loop x3 integer slots " + a + " " + b +
+	         " -> 54\n  @11 s0 = expr (param s0 param s1 int 2 op * op +) | pushs s0 "
+	         "| pushs s1 | iop * 2 | iop +"},
+	    {"script main n=1\n if (<n> > 1)\n return a=<n>\n endif\nendscript\n",
+	     "number program slots " + Listed("n") +
+	         "\n  0 nset s0 = int 1\n  1 ntest expr (param s0 int 1 op >) else 3\n"
+	         "  2 nreturn " +
+	         a + "=param s0\n  3 nend"},
+	};
+	for (const SCase& row : cases)
+	{
+		const std::vector<uint8_t> body = MainBody(row.script);
+		const Script::CDecodedScript decoded{Script::TokenBytes(body)};
+		const std::string listing = Script::DisassembleDecoded(decoded);
+		EXPECT_NE(listing.find(row.line), std::string::npos) << row.script << "\n" << listing;
+	}
+}
+
 // Scripts that run no other script: calls of them run on the caller's level.
 TEST(DecodedScript, FindsLeafScripts)
 {
@@ -178,7 +276,8 @@ TEST(DecodedScript, FindsLeafScripts)
 	    {"script main\n begin\n x = 1\n repeat 2\nendscript\n", false, 0, false},
 	    {"script main\n x = \"text\"\n return r=1\nendscript\n", false, 0, false},
 	    {"script main\n return s=\"text\"\nendscript\n", false, 0, false},
-	    {"script main a={b=1}\n return r=1\nendscript\n", false, 0, false},
+	    {"script main a={b=1}\n return r=1\nendscript\n", true, 0, true},
+	    {"script main a=[1]\n return r=1\nendscript\n", false, 0, false},
 	};
 	for (const SCase& row : cases)
 	{
@@ -353,6 +452,15 @@ const SDifferentialCase kDifferentialCases[] = {
      "script main\n p = {a=3 b=4.5 s=\"t\"}\n t = (<p>.a * <p>.b)\n u = (<p>.s)\n v = (<p>.missing + 1)\n"
      " w = (<q>.a)\nendscript\n",
      "q=7"},
+    {"array elements in expressions",
+     "script main\n a = (<v>[0] + <v>[<i>] * 2)\n b = (<f>[<i>] + 1)\n c = (<v>[<i> + 1])\n d = (<v>[3])\n"
+     " e = (<v>[<n>])\n f = (<v>[<x>])\n g = (<v>[<missing>])\n h = (<s>[0])\n k = (<names>[0])\n"
+     " l = (<nested>[1][0])\n m = (<p>[0])\nendscript\n",
+     "v=[4 5 6] f=[1.5 2.5] i=1 n=-1 x=1.0 s=\"text\" names=[a b] nested=[[1] [2 3]] p=(1.0, 2.0)"},
+    {"members of structure members",
+     "script main\n a = (<p>.pos.x * <p>.vel.y)\n b = (<p>.pos.missing + 1)\n c = (<p>.x.y)\n d = (<p>.pos.s)\n"
+     " e = (<q>.pos.x)\n f = (<p>.none.x)\nendscript\n",
+     "p={pos={x=3 s=\"t\"} vel={y=2.5} x=1} q=4"},
     {"structure literals replace and reorder",
      "script main\n a = 1\n p = {x=<a> y=(<a> * 2) kind=box flag x=5}\n a = 2\n p = {x=1.5 z=<missing>}\nendscript\n",
      ""},
@@ -385,6 +493,28 @@ const SDifferentialCase kDifferentialCases[] = {
      "script main\n v = (<x> + 1)\n switch <v>\n case 2\n a = 1\n case 3\n a = 2\n default\n a = 3\n "
      "endswitch\nendscript\n",
      "x=2"},
+    {"switch over names with fall-through and a default",
+     "script main\n t = 0\n kind = idle\n begin\n switch <kind>\n case idle\n t = (<t> + 1)\n kind = walk\n"
+     " case walk\n case run\n t = (<t> + 2)\n kind = stop\n default\n t = (<t> + 10)\n kind = idle\n"
+     " endswitch\n repeat 7\nendscript\n",
+     ""},
+    {"switch values and labels of mixed kinds",
+     "script main\n switch <i>\n case 1.0\n a = float\n case 1\n a = int\n endswitch\n switch (<i> * 2)\n case two\n"
+     " b = name\n case 2\n b = 2\n endswitch\n switch <f>\n case 2\n c = 2\n endswitch\n switch <n>\n case 3\n"
+     " d = 3\n case other\n d = other\n endswitch\nendscript\n",
+     "i=1 f=2.0 n=other"},
+    {"switch with no match, labels behind a default and a nested switch",
+     "script main\n switch <k>\n case 1\n a = 1\n endswitch\n after = 1\n switch <k>\n case 1\n b = 1\n default\n"
+     " b = 0\n case 5\n b = 5\n endswitch\n switch <k>\n case 4\n switch <k>\n case 5\n c = 1\n endswitch\n"
+     " case 5\n c = 5\n endswitch\nendscript\n",
+     "k=5"},
+    {"switch over values the walker must read",
+     "script main\n switch <missing>\n case 1\n a = 1\n endswitch\n switch <s>\n case 1\n b = 1\n endswitch\n"
+     " switch (<k> / 0)\n case 1\n c = 1\n endswitch\n switch <p>\n case 1\n d = 1\n endswitch\n after = 1\n"
+     "endscript\n",
+     "s=\"text\" k=1 p={a=1}"},
+    {"switch as the statement of a pending if",
+     "script main\n if (<k> > 0)\n switch <k>\n case 1\n a = 1\n endswitch\n endif\n b = 1\nendscript\n", "k=1"},
     {"defaults and parameters",
      "script callee a=5 b=(1 + 1)\n return c=(<a> * <b>)\nendscript\nscript main\n callee\n d = <c>\n callee a=2\n"
      " e = <c>\nendscript\n",
@@ -490,6 +620,29 @@ const SDifferentialCase kDifferentialCases[] = {
      "script yes\n return true\nendscript\nscript one\n return r=(<x> + 1) x=<x>\nendscript\n"
      "script main\n yes\n begin\n one x=<r>\n repeat 1\nendscript\n",
      "r=1"},
+    {"structure arguments read by leaf scripts, returned and changed by others",
+     "script reads\n t = (<note>.fret * <player>.mult)\n return r=(<t> + <note>.len) back=<note>\nendscript\n"
+     "script stops\n x = (<note>.fret / <zero>)\n return y=<note> x=<x>\nendscript\n"
+     "script clears\n ClearStruct struct=note\n return n=<note>\nendscript\n"
+     "script main\n reads note=<note> player=<player>\n a = <r>\n stops note=<note> zero=0\n clears note=<note>\n"
+     " Printf note=<note> player=<player>\n reads note=<missing> player=<player>\n AddArrayElement array=<list> "
+     "element=3\n"
+     " list = <array>\n copy = <note>\n copy2 = {inner=<note> l=<list>}\n NoSuchScript note=<note>\nendscript\n",
+     "note={fret=3 len=2} player={mult=2} list=[1 2]"},
+    {"nested structure literals",
+     "script move\n return pos={x=(<pos>.x + <vel>.x) y=(<pos>.y + <vel>.y) tag={kind=<k> none={}}}\nendscript\n"
+     "script main\n p = {pos={x=1 y=2} vel={x=3 y=<missing>} s=<s> l=<l>}\n pos = {x=0 y=0}\n vel = {x=1 y=2.5}\n"
+     " move pos=<pos> vel=<vel> k=box\n move pos=<pos> vel=<vel>\n q = {a={b=(<p>.pos.x)}}\n r = {a={b=(1 / 0)}}\n"
+     " Printf p={inner={x=(<pos>.x)}}\nendscript\n",
+     "s={k=1} l=[1 2]"},
+    {"structure arguments meeting defaults, assignments and arguments of the same name",
+     "script defaulted note={fret=9} n=1\n return r=(<note>.fret + <n>)\nendscript\n"
+     "script replaced\n note = {fret=1}\n a = (<note>.fret)\n note = 5\n return r=(<a> + <note>)\nendscript\n"
+     "script reads\n return r=(<note>.fret)\nendscript\n"
+     "script main\n defaulted note=<note>\n a = <r>\n replaced note=<note>\n b = <r>\n reads note=<note> "
+     "note={fret=7}\n"
+     " c = <r>\n reads note={fret=6} note=<note>\n d = <r>\n reads note=<note> note=<other>\n e = <r>\nendscript\n",
+     "note={fret=3} other={fret=4}"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

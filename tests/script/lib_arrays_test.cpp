@@ -8,7 +8,9 @@
 #include "core/random.h"
 #include "gel/scripting/library/lib_keys.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/vm/script.h"
 #include "lib_fixture.h"
+#include "lib_run_fixture.h"
 
 namespace LibArraysTests
 {
@@ -200,6 +202,28 @@ TEST(LibArrays, BuildingArrays)
 	    {"StringToCharArray", "string = 5", "", false, ""},
 	};
 	RunCases(world, cases);
+}
+
+// In a running script the argument array grows into the result; the caller's array and every earlier result stay as
+// they were, and a refused element leaves the last result.
+TEST(LibArrays, AddArrayElementInScriptsLeavesEveryOtherArray)
+{
+	LibTest::CRunWorld world;
+	world.Load("script main\n list = []\n i = 0\n begin\n AddArrayElement array=<list> element=(<i> * 2)\n"
+	           " list = <array>\n i = (<i> + 1)\n repeat 4\n AddArrayElement array=<list> element=9\n"
+	           " longer = <array>\n AddArrayElement array=<list> element=8\n AddArrayElement array=[1] element=bad\n"
+	           " names = [a]\n AddArrayElement array=<names> element=b\n"
+	           " if AddArrayElement array=<names> element=1.5\n refused = 0\n endif\nendscript\n");
+	for (const bool decoded : {false, true})
+	{
+		world.runSystem.SetDecodedExecution(decoded);
+		Script::CScript script;
+		ASSERT_TRUE(script.SetScript(Name("main"), nullptr, nullptr));
+		script.Update();
+		EXPECT_EQ(Describe(script.GetParams()),
+		          world.Expect("list = [0 2 4 6] i = 4 longer = [0 2 4 6 9] array = [a b] names = [a]"))
+		    << (decoded ? "decoded" : "walked");
+	}
 }
 
 TEST(LibArrays, SetArrayElementChecksIndexAndType)

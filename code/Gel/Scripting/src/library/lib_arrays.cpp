@@ -444,8 +444,28 @@ bool AddArrayElement(CStruct* params, CScript* script)
 		value.ClearValue();
 		return false;
 	}
-	auto* grown = new CArray;
 	const uint32_t count = array->GetSize();
+	CStruct* locals = CallerParams(script);
+	// The result is a new array of count + 1. When the argument is an array of the script's own call arguments,
+	// which nothing reads after the call, that array grows in place and becomes the result: no element is copied.
+	CComponent* argument = script != nullptr && script->IsCallArguments(params) && locals != nullptr
+	                           ? params->FindNamedComponent(LibKey::kArray)
+	                           : nullptr;
+	if (argument != nullptr && argument->GetType() == ESymbolType::Array && argument->value.array == array)
+	{
+		CArray* owned = argument->value.array;
+		if (!(count == 0 ? owned->SetSizeAndType(1, type) : owned->Resize(count + 1)))
+		{
+			value.ClearValue();
+			return false;
+		}
+		MoveIntoSlot(owned, count, value);
+		// The argument gives its array up: it is left as an empty array of its own.
+		argument->value = UValue::FromPointer(new CArray);
+		locals->AddArrayPointer(LibKey::kArray, owned);
+		return true;
+	}
+	auto* grown = new CArray;
 	if (!grown->SetSizeAndType(count + 1, type))
 	{
 		value.ClearValue();
@@ -454,7 +474,7 @@ bool AddArrayElement(CStruct* params, CScript* script)
 	}
 	CopyArrayValues(grown->GetData(), array->GetData(), count, type, false);
 	MoveIntoSlot(grown, count, value);
-	if (CStruct* locals = CallerParams(script))
+	if (locals != nullptr)
 		locals->AddArrayPointer(LibKey::kArray, grown);
 	else
 		delete grown;

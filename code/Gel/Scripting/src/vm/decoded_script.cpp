@@ -6,6 +6,7 @@
 
 #include "gel/scripting/loading/expression.h"
 #include "gel/scripting/tokens/token_walk.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "loading/expression_internal.h"
 
@@ -244,8 +245,107 @@ public:
 		return true;
 	}
 
+	// From a switch token: the switch when its value and labels fit SDecodedSwitch. Reads the tokens as the walker's
+	// switch does, so every label it records is one the walker would compare, in the same order.
+	void Switch(size_t at)
+	{
+		const size_t items = m_script.m_items.size();
+		const size_t labels = m_script.m_switchLabels.size();
+		SDecodedSwitch decoded;
+		decoded.at = at;
+		decoded.firstLabel = static_cast<uint32_t>(labels);
+		if (ReadSwitch(&decoded))
+		{
+			decoded.labelCount = static_cast<uint32_t>(m_script.m_switchLabels.size() - labels);
+			m_script.m_switches.push_back(decoded);
+			return;
+		}
+		m_script.m_items.resize(items);
+		m_script.m_switchLabels.resize(labels);
+	}
+
 private:
 	uint8_t Peek(size_t pos) const { return PeekCode(m_stream, pos); }
+
+	bool ReadSwitch(SDecodedSwitch* decoded)
+	{
+		decoded->value.kind = EDecodedStatement::Call;
+		if (!ItemsOf(decoded->at + 1, false, &decoded->value) || decoded->value.itemCount != 1 ||
+		    m_script.m_items[decoded->value.firstItem].name != 0)
+			return false;
+		size_t pos = decoded->value.end;
+		const size_t size = m_stream.size();
+		for (;;)
+		{
+			const uint8_t code = Peek(pos);
+			if (IsDecodedToken(code, EToken::Switch))
+			{
+				// A nested switch, passed over whole.
+				int depth = 0;
+				do
+				{
+					const uint8_t c = Peek(pos);
+					if (IsDecodedToken(c, EToken::Switch))
+						++depth;
+					else if (IsDecodedToken(c, EToken::EndSwitch))
+						--depth;
+					const size_t next = SkipToken(m_stream, pos);
+					if (next == pos)
+						return false;
+					pos = next;
+				} while (depth > 0);
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::EndSwitch))
+			{
+				decoded->otherwise = pos + 1;
+				return true;
+			}
+			if (IsDecodedToken(code, EToken::Default))
+			{
+				decoded->otherwise = pos + 4;
+				return decoded->otherwise < size;
+			}
+			if (IsDecodedToken(code, EToken::Case))
+			{
+				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 2);
+				if (!offset || !IsDecodedToken(Peek(pos + 1), EToken::ShortJump))
+					return false;
+				const size_t nextCase = pos + 2 + *offset;
+				SDecodedStatement label;
+				const size_t items = m_script.m_items.size();
+				if (!ItemsOf(pos + 4, false, &label) || label.itemCount != 1)
+					return false;
+				const SDecodedItem item = m_script.m_items[label.firstItem];
+				m_script.m_items.resize(items);
+				if (item.name != 0 ||
+				    (item.value.kind != EDecodedValue::Integer && item.value.kind != EDecodedValue::Float &&
+				     item.value.kind != EDecodedValue::Name))
+					return false;
+				// Labels with empty bodies directly behind a match fall through into the next body.
+				size_t body = SkipEndOfLines(m_stream, SkipToNextLine(m_stream, label.end));
+				while (IsDecodedToken(Peek(body), EToken::ShortJump))
+				{
+					const uint8_t next = Peek(body + 3);
+					if (IsDecodedToken(next, EToken::Case))
+						body = SkipEndOfLines(m_stream, SkipToNextLine(m_stream, body + 7));
+					else if (IsDecodedToken(next, EToken::Default))
+						body = SkipEndOfLines(m_stream, body + 7);
+					else
+						break;
+				}
+				if (body >= size || nextCase <= pos || nextCase >= size)
+					return false;
+				m_script.m_switchLabels.push_back({item.value.kind, item.value.word, body});
+				pos = nextCase;
+				continue;
+			}
+			const size_t next = SkipToken(m_stream, pos);
+			if (next == pos)
+				return false;
+			pos = next;
+		}
+	}
 
 	// Integer-form code of the loop's assignments and its write-back order, when every value fits that form.
 	void IntegerForm(SDecodedLoop* loop)
@@ -453,7 +553,7 @@ private:
 			for (uint32_t i = 0; i < value.codeCount; ++i)
 			{
 				SDecodedCode step = m_script.m_code[value.firstCode + i];
-				if (step.op == EDecodedOp::Member)
+				if (step.op == EDecodedOp::Member || step.op == EDecodedOp::Element)
 					return false;
 				if (step.op == EDecodedOp::Parameter)
 				{
@@ -533,18 +633,21 @@ private:
 
 	bool ItemsOf(size_t pos, bool literal, SDecodedStatement* statement)
 	{
-		statement->firstItem = static_cast<uint32_t>(m_script.m_items.size());
-		const std::optional<size_t> end = Items(pos, literal);
+		std::vector<SDecodedItem> items;
+		const std::optional<size_t> end = Items(pos, literal, items);
 		if (!end)
 			return false;
-		statement->itemCount = static_cast<uint32_t>(m_script.m_items.size()) - statement->firstItem;
+		statement->firstItem = static_cast<uint32_t>(m_script.m_items.size());
+		statement->itemCount = static_cast<uint32_t>(items.size());
+		m_script.m_items.insert(m_script.m_items.end(), items.begin(), items.end());
 		statement->end = *end;
 		return true;
 	}
 
 	// The items of an argument list (up to, not over, its end of line) or of a structure literal from after its "{"
-	// (to after its "}", end-of-line tokens passed over anywhere), as the walker's argument reader reads them.
-	std::optional<size_t> Items(size_t pos, bool literal)
+	// (to after its "}", end-of-line tokens passed over anywhere), as the walker's argument reader reads them, into
+	// `items`. The items of a structure literal nested in them are stored first, as one run of their own.
+	std::optional<size_t> Items(size_t pos, bool literal, std::vector<SDecodedItem>& items)
 	{
 		for (;;)
 		{
@@ -599,16 +702,33 @@ private:
 			default:
 				return std::nullopt;
 			}
-			m_script.m_items.push_back(item);
+			items.push_back(item);
 		}
 	}
 
-	// A number, a name, "<name>" or a parenthesised expression; the position after it.
+	// A number, a name, "<name>", a parenthesised expression or a structure literal; the position after it.
 	std::optional<size_t> Value(size_t pos, SDecodedValue* value)
 	{
 		const uint8_t code = Peek(pos);
 		if (IsDecodedToken(code, EToken::OpenParenth))
 			return Expression(pos, value);
+		if (IsDecodedToken(code, EToken::StartStruct))
+		{
+			// Far fewer levels than the walker's reader allows, so it never refuses one decoded here.
+			if (m_literalDepth >= kMaxDecodedLiteralDepth)
+				return std::nullopt;
+			std::vector<SDecodedItem> items;
+			++m_literalDepth;
+			const std::optional<size_t> end = Items(pos + 1, true, items);
+			--m_literalDepth;
+			if (!end)
+				return std::nullopt;
+			value->kind = EDecodedValue::Structure;
+			value->firstCode = static_cast<uint32_t>(m_script.m_items.size());
+			value->codeCount = static_cast<uint32_t>(items.size());
+			m_script.m_items.insert(m_script.m_items.end(), items.begin(), items.end());
+			return end;
+		}
 		if (IsDecodedToken(code, EToken::Arg))
 		{
 			const std::optional<uint32_t> name = ParameterName(pos);
@@ -634,6 +754,31 @@ private:
 	}
 
 	void Emit(SDecodedCode code) { m_script.m_code.push_back(code); }
+
+	// From "[" after "<array>": "[" then an integer or "<name>" then "]"; the position after "]".
+	std::optional<size_t> Element(size_t pos, uint32_t array)
+	{
+		++pos;
+		if (IsDecodedToken(Peek(pos), EToken::Integer))
+		{
+			const std::optional<uint32_t> index = Word(pos);
+			if (!index)
+				return std::nullopt;
+			Emit({EDecodedOp::Element, 0, array, *index});
+			pos += 5;
+		}
+		else
+		{
+			const std::optional<uint32_t> index = ParameterName(pos);
+			if (!index)
+				return std::nullopt;
+			Emit({EDecodedOp::Element, 1, array, *index});
+			pos += 6;
+		}
+		if (!IsDecodedToken(Peek(pos), EToken::EndArray))
+			return std::nullopt;
+		return pos + 1;
+	}
 
 	// From "(": postfix code in the order the walker's operator-precedence evaluation applies the operators.
 	// Operands are numbers, "<name>" and "<name>.member"; anything else (names, texts, literals, jumps, line ends,
@@ -679,13 +824,34 @@ private:
 						if (!member)
 							return std::nullopt;
 						pos += 6;
-						Emit({EDecodedOp::Member, 0, *name, *member});
+						SDecodedCode step{EDecodedOp::Member, 0, *name, *member};
+						// "<name>.member.inner": a member of a structure member.
+						if (IsDecodedToken(Peek(pos), EToken::Dot))
+						{
+							const std::optional<uint32_t> inner =
+							    IsDecodedToken(Peek(pos + 1), EToken::Name) ? Word(pos + 1) : std::nullopt;
+							if (!inner)
+								return std::nullopt;
+							pos += 6;
+							step.token = 1;
+							step.inner = *inner;
+						}
+						Emit(step);
+					}
+					else if (IsDecodedToken(Peek(pos), EToken::StartArray))
+					{
+						// "<name>[index]" with a constant or "<name>" index: the walker's index operator, which binds
+						// before every other, over the array parameter (its "]" is passed over).
+						const std::optional<size_t> end = Element(pos, *name);
+						if (!end)
+							return std::nullopt;
+						pos = *end;
 					}
 					else
 					{
 						Emit({EDecodedOp::Parameter, 0, *name, 0});
 					}
-					// A member of a member, or an index, is the walker's.
+					// A third member, or an index of a member, is the walker's.
 					if (IsDecodedToken(Peek(pos), EToken::Dot) || IsDecodedToken(Peek(pos), EToken::StartArray))
 						return std::nullopt;
 				}
@@ -736,8 +902,11 @@ private:
 		return pos;
 	}
 
+	static constexpr int kMaxDecodedLiteralDepth = 8;
+
 	TokenBytes m_stream;
 	CDecodedScript& m_script;
+	int m_literalDepth = 0;
 };
 
 CDecodedScript::CDecodedScript(TokenBytes stream)
@@ -770,6 +939,8 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 	{
 		if (IsDecodedToken(PeekCode(stream, pos), EToken::Begin))
 			decoder.Loop(pos);
+		else if (IsDecodedToken(PeekCode(stream, pos), EToken::Switch))
+			decoder.Switch(pos);
 	}
 }
 
@@ -805,6 +976,15 @@ const SDecodedLoop* CDecodedScript::LoopAt(size_t pc) const
 	const auto found = std::lower_bound(m_loops.begin(), m_loops.end(), pc,
 	                                    [](const SDecodedLoop& loop, size_t at) { return loop.begin < at; });
 	return found != m_loops.end() && found->begin == pc ? &*found : nullptr;
+}
+
+const SDecodedSwitch* CDecodedScript::SwitchAt(size_t pc) const
+{
+	// Switches are stored in stream order.
+	const auto found =
+	    std::lower_bound(m_switches.begin(), m_switches.end(), pc,
+	                     [](const SDecodedSwitch& decodedSwitch, size_t at) { return decodedSwitch.at < at; });
+	return found != m_switches.end() && found->at == pc ? &*found : nullptr;
 }
 
 namespace
@@ -853,6 +1033,7 @@ template <typename Operand> bool EvaluateCode(std::span<const SDecodedCode> code
 			break;
 		case EDecodedOp::Parameter:
 		case EDecodedOp::Member:
+		case EDecodedOp::Element:
 			if (!operand(step, &stack[top]))
 				return false;
 			++top;
@@ -876,14 +1057,66 @@ template <typename Operand> bool EvaluateCode(std::span<const SDecodedCode> code
 
 bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, CComponent* out)
 {
+	// Most expressions are one operator of the integer form over two integer constants or parameters: computed here,
+	// as the operator table does, with one lookup per parameter.
+	if (code.size() == 3 && code[2].op == EDecodedOp::Operator && IsIntegerFormOperator(code[2].token) &&
+	    params != nullptr)
+	{
+		uint32_t operands[2];
+		int found = 0;
+		for (; found < 2; ++found)
+		{
+			const SDecodedCode& step = code[static_cast<size_t>(found)];
+			if (step.op == EDecodedOp::Integer)
+				operands[found] = step.word;
+			else if (const CComponent* parameter =
+			             step.op == EDecodedOp::Parameter ? params->FindNamedComponent(step.word) : nullptr;
+			         parameter != nullptr && parameter->GetType() == ESymbolType::Integer)
+				operands[found] = parameter->value.checksum;
+			else
+				break;
+		}
+		if (found == 2)
+		{
+			out->SetType(ESymbolType::Integer);
+			out->value = UValue::FromChecksum(ApplyIntegerOperator(code[2].token, operands[0], operands[1]));
+			return true;
+		}
+	}
 	const auto operand = [params](const SDecodedCode& step, SDecodedNumber* number)
 	{
 		const CComponent* parameter = params != nullptr ? params->FindNamedComponent(step.word) : nullptr;
+		if (step.op == EDecodedOp::Element)
+		{
+			// Only an integer index inside an array of numbers; the walker reports every other case.
+			if (parameter == nullptr || !IsArrayType(parameter->GetType()) || parameter->value.array == nullptr)
+				return false;
+			uint32_t index = step.member;
+			if (step.token != 0)
+			{
+				const CComponent* held = params->FindNamedComponent(step.member);
+				if (held == nullptr || held->GetType() != ESymbolType::Integer)
+					return false;
+				index = held->value.checksum;
+			}
+			const CArray* array = parameter->value.array;
+			if (index >= array->GetSize() || !IsNumber(array->GetType()))
+				return false;
+			*number = {array->GetType(), array->GetData()[index]};
+			return true;
+		}
 		if (step.op == EDecodedOp::Member)
 		{
 			if (parameter == nullptr || !IsStructureType(parameter->GetType()) || parameter->value.structure == nullptr)
 				return false;
 			parameter = parameter->value.structure->FindNamedComponent(step.member);
+			if (step.token != 0)
+			{
+				if (parameter == nullptr || !IsStructureType(parameter->GetType()) ||
+				    parameter->value.structure == nullptr)
+					return false;
+				parameter = parameter->value.structure->FindNamedComponent(step.inner);
+			}
 		}
 		if (parameter == nullptr || !IsNumber(parameter->GetType()))
 			return false;
@@ -946,6 +1179,7 @@ bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& valu
 		out->size = 0;
 		return true;
 	case EDecodedValue::None:
+	case EDecodedValue::Structure:
 		break;
 	}
 	return false;
@@ -965,11 +1199,43 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 		if (parameter == nullptr)
 			return true;
 		const ESymbolType type = parameter->GetType();
+		// An unnamed structure's components are merged into the items by the walker: that is the walker's.
+		if (IsStructureType(type) && item.name != 0)
+		{
+			// A copy, made before the add, which may replace the parameter itself when `target` is `params`.
+			auto* copy = new CStruct;
+			if (parameter->value.structure != nullptr)
+				copy->CopyFrom(parameter->value.structure);
+			target->AddValue(item.name, TypeByte(ESymbolType::Structure), UValue::FromPointer(copy), 0);
+			return true;
+		}
+		if (IsArrayType(type) && item.name != 0)
+		{
+			auto* copy = new CArray;
+			if (parameter->value.array != nullptr)
+				CopyArray(copy, parameter->value.array, false);
+			target->AddValue(item.name, TypeByte(ESymbolType::Array), UValue::FromPointer(copy), 0);
+			return true;
+		}
 		if (!IsNumber(type) && type != ESymbolType::Name)
 			return false;
 		// Read before the add, which may replace the parameter itself when `target` is `params`.
 		const UValue value = parameter->value;
 		target->AddValue(item.name, TypeByte(type), value, 0);
+		return true;
+	}
+	case EDecodedValue::Structure:
+	{
+		auto* structure = new CStruct;
+		for (const SDecodedItem& inner : script.LiteralItems(item.value))
+		{
+			if (!AddDecodedItem(script, structure, inner, params))
+			{
+				delete structure;
+				return false;
+			}
+		}
+		target->AddValue(item.name, TypeByte(ESymbolType::Structure), UValue::FromPointer(structure), 0);
 		return true;
 	}
 	default:
@@ -984,14 +1250,48 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 }
 
 bool AddDecodedItems(const CDecodedScript& script, const SDecodedStatement& statement, CStruct* target,
-                     const CStruct* params)
+                     const CStruct* params, bool* borrowed)
 {
-	for (const SDecodedItem& item : script.Items(statement))
+	const std::span<const SDecodedItem> items = script.Items(statement);
+	// A view is no Structure: a later item of the same name would not replace it as it replaces a copy, so a name
+	// given twice gets copies.
+	const auto namedOnce = [items](uint32_t name)
 	{
+		return std::count_if(items.begin(), items.end(),
+		                     [name](const SDecodedItem& other) { return other.name == name; }) == 1;
+	};
+	for (const SDecodedItem& item : items)
+	{
+		if (borrowed != nullptr && item.name != 0 && item.value.kind == EDecodedValue::Parameter && params != nullptr &&
+		    namedOnce(item.name))
+		{
+			const CComponent* parameter = params->FindNamedComponent(item.value.word);
+			if (parameter != nullptr && parameter->GetType() == ESymbolType::Structure &&
+			    parameter->value.structure != nullptr)
+			{
+				target->AddValue(item.name, TypeByte(ESymbolType::BorrowedStructure), parameter->value, 0);
+				*borrowed = true;
+				continue;
+			}
+		}
 		if (!AddDecodedItem(script, target, item, params))
 			return false;
 	}
 	return true;
+}
+
+void OwnBorrowedStructures(CStruct* target)
+{
+	for (CComponent* component = target->GetHead(); component != nullptr; component = component->next)
+	{
+		if (component->GetType() != ESymbolType::BorrowedStructure)
+			continue;
+		auto* copy = new CStruct;
+		if (component->value.structure != nullptr)
+			copy->CopyFrom(component->value.structure);
+		component->SetType(ESymbolType::Structure);
+		component->value = UValue::FromPointer(copy);
+	}
 }
 
 } // namespace Script

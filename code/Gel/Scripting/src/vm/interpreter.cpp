@@ -1,6 +1,8 @@
 // The interpreter loop of CScript: statements, conditionals, switch, loops and returns.
 #include <cstring>
 #include <memory>
+#include <span>
+#include <utility>
 
 #include "core/assert.h"
 #include "core/log.h"
@@ -89,6 +91,22 @@ void AddGlobalValue(CStruct* target, uint32_t name, uint32_t global)
 		// Pairs, vectors and code are copied through their reference, which the readers resolve.
 		target->AddGlobalReference(name, global);
 		break;
+	}
+}
+
+// The type of a decoded constant.
+ESymbolType DecodedValueType(EDecodedValue kind)
+{
+	switch (kind)
+	{
+	case EDecodedValue::Integer:
+		return ESymbolType::Integer;
+	case EDecodedValue::Float:
+		return ESymbolType::Float;
+	case EDecodedValue::Name:
+		return ESymbolType::Name;
+	default:
+		return ESymbolType::None;
 	}
 }
 
@@ -199,12 +217,29 @@ EUpdateResult CScript::Update()
 				Jump(p + 3 + *offset);
 			break;
 		}
+		case EToken::ShortJump:
+		{
+			// The jump at the end of a case body or an if branch: straight to its target unless another jump or a
+			// random branch waits there.
+			const std::optional<uint16_t> offset = ReadHalfWord(m_stream, p + 1);
+			const size_t target = offset ? p + 1 + *offset : 0;
+			if (offset && target < m_stream.size() && !IsJumpOrRandom(PeekCode(m_stream, target)))
+			{
+				m_pc = target;
+				break;
+			}
+			const std::optional<size_t> resolved = ResolveJumps(m_stream, p, this, StoredRandoms());
+			if (!resolved)
+				Malformed("bad jump or random branch");
+			else
+				m_pc = *resolved;
+			break;
+		}
 		case EToken::Jump:
 		case EToken::Random:
 		case EToken::Random2:
 		case EToken::RandomNoRepeat:
 		case EToken::RandomPermute:
-		case EToken::ShortJump:
 		{
 			const std::optional<size_t> target = ResolveJumps(m_stream, p, this, StoredRandoms());
 			if (!target)
@@ -443,7 +478,12 @@ bool CScript::ExecuteNamed(uint32_t name)
 
 bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 {
+	// Views of the caller's structures go only to a leaf script run on this level, which reads them before anything
+	// can change them; every other callee gets the copies the walker's arguments are.
+	const bool borrowed = std::exchange(m_callArgsBorrowed, false);
 	const CSymbolTableEntry* entry = ResolveSymbol(name);
+	if (borrowed && (entry == nullptr || entry->GetType() != ESymbolType::Script))
+		OwnBorrowedStructures(m_callParams);
 	if (entry == nullptr)
 		return m_name != kStrictScript;
 	switch (entry->GetType())
@@ -457,6 +497,8 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 		    cache != nullptr ? cache->GetResolvedScript(name, entry, &resolved, &decoded) : TokenBytes{};
 		if (tokens.empty())
 		{
+			if (borrowed)
+				OwnBorrowedStructures(m_callParams);
 			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
 			          "script %08X cannot be loaded; call from %08X skipped", name, m_name);
 			return false;
@@ -466,7 +508,11 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 		bool truth = false;
 		if (decoded == nullptr || object != m_object ||
 		    (!CallNumbers(name, resolved, *decoded, &truth) && !CallLeaf(name, tokens, resolved, *decoded, &truth)))
+		{
+			if (borrowed)
+				OwnBorrowedStructures(m_callParams);
 			PushLevel(name, tokens, resolved, decoded, m_callParams, object, false);
+		}
 		return truth;
 	}
 	case ESymbolType::ScriptFunction:
@@ -630,8 +676,69 @@ void CScript::ApplyIfResult(bool result)
 		SetUpElseIf(target);
 }
 
+bool CScript::RunDecodedSwitch(const SDecodedSwitch& decodedSwitch)
+{
+	// The value as the walker's reading of the switch line gives it: a number or a name, which owns nothing.
+	CComponent value;
+	if (!ComputeDecodedValue(*m_decoded, m_decoded->Items(decodedSwitch)[0].value, m_params, &value) ||
+	    value.GetType() == ESymbolType::None)
+		return false;
+	const std::span<const SDecodedSwitchLabel> labels = m_decoded->Labels(decodedSwitch);
+	size_t target = decodedSwitch.otherwise;
+	const SDecodedSwitchLabel* last = labels.empty() ? nullptr : &labels.back();
+	const ESymbolType type = value.GetType();
+	const uint32_t word = value.value.checksum;
+	for (const SDecodedSwitchLabel& label : labels)
+	{
+		// As ComponentsEqual compares: the same type bit for bit, an integer and a float as floats.
+		const ESymbolType labelType = DecodedValueType(label.kind);
+		bool equal = false;
+		if (labelType == type)
+			equal = label.word == word;
+		else if (IsNumberType(labelType) && IsNumberType(type))
+			equal = InterpreterAsFloat(value) == (labelType == ESymbolType::Integer
+			                                          ? static_cast<float>(static_cast<int32_t>(label.word))
+			                                          : UValue::FromChecksum(label.word).number);
+		if (equal)
+		{
+			target = label.body;
+			last = &label;
+			break;
+		}
+	}
+	// The walker leaves in the call arguments the last label it read, or the value when there was none. A lone
+	// unnamed word there is overwritten in place, as a new component of the same name would replace it.
+	const ESymbolType leftType = last != nullptr ? DecodedValueType(last->kind) : type;
+	const uint32_t leftWord = last != nullptr ? last->word : word;
+	CComponent* head = m_callParams->GetHead();
+	if (head != nullptr && head->next == nullptr && head->name == 0 &&
+	    HoldingOf(head->GetType()) == EValueHolding::Word)
+	{
+		head->SetType(leftType);
+		head->value = UValue::FromChecksum(leftWord);
+		head->size = 0;
+	}
+	else
+	{
+		m_callParams->Clear();
+		CComponent left;
+		left.SetType(leftType);
+		m_callParams->AddValue(0, left.typeByte, UValue::FromChecksum(leftWord), 0);
+	}
+	m_pc = target;
+	return true;
+}
+
 bool CScript::ExecuteSwitch()
 {
+	if (m_decoded != nullptr)
+	{
+		if (const SDecodedSwitch* decodedSwitch = m_decoded->SwitchAt(m_pc))
+		{
+			if (RunDecodedSwitch(*decodedSwitch))
+				return true;
+		}
+	}
 	const SReadContext context{m_params, this, nullptr, &Registry()};
 	SReadResult read = BuildParameters(m_callParams, m_stream, m_pc + 1, context);
 	if (read.malformed || m_callParams->GetHead() == nullptr)

@@ -56,8 +56,13 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 	}
 	case EDecodedStatement::Call:
 		m_callParams->Clear();
-		if (!AddDecodedItems(decoded, statement, m_callParams, m_params))
+		// Structure arguments go as views: a leaf script that only reads them needs no copies.
+		m_callArgsBorrowed = false;
+		if (!AddDecodedItems(decoded, statement, m_callParams, m_params, &m_callArgsBorrowed))
+		{
+			m_callArgsBorrowed = false;
 			return false;
+		}
 		m_pc = statement.end;
 		*result = CallResolved(statement.name, m_object);
 		return true;
@@ -626,6 +631,21 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 		RecycleLevelParams(params);
 		return false;
 	}
+	// A view of a caller's structure stands for a copy only while nothing of the same name meets it: a default or an
+	// assignment of the callee would replace a copy but not a view, so then the copies are made.
+	for (const CComponent* argument = m_callParams->GetHead(); argument != nullptr; argument = argument->next)
+	{
+		if (argument->GetType() != ESymbolType::BorrowedStructure)
+			continue;
+		bool named = params->FindNamedComponent(argument->name) != nullptr;
+		for (const size_t pc : decoded.LeafAssignments())
+			named = named || decoded.At(pc)->name == argument->name;
+		if (named)
+		{
+			OwnBorrowedStructures(m_callParams);
+			break;
+		}
+	}
 	params->AppendStructureMoving(m_callParams);
 
 	IScriptHost* host = CScriptSystem::Current().StatementHost();
@@ -633,6 +653,7 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	{
 		if (!AssignLeaf(decoded, *decoded.At(pc), params, host))
 		{
+			OwnBorrowedStructures(params);
 			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, pc);
 			return true;
 		}
@@ -643,6 +664,7 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 		m_callParams->Clear();
 		if (!AddDecodedItems(decoded, *returned, m_callParams, params))
 		{
+			OwnBorrowedStructures(params);
 			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, decoded.LeafEnd());
 			return true;
 		}

@@ -36,6 +36,7 @@ class CStruct;
 class CSymbolTableEntry;
 struct SDecodedLoop;
 struct SDecodedStatement;
+struct SDecodedSwitch;
 class IEventHandlerTable;
 class IScriptObject;
 struct SMemberEntry;
@@ -258,6 +259,9 @@ public:
 	uint32_t GetName() const { return m_name; }
 	uint32_t GetUniqueId() const { return m_uniqueId; }
 	CStruct* GetParams() const { return m_params; }
+	// Whether `params` are the arguments of the call the script is making: built for that call alone and read by
+	// nothing after it, so the function called may take their values over.
+	bool IsCallArguments(const CStruct* params) const { return params != nullptr && params == m_callParams; }
 	uint8_t GetLevelFlags() const { return m_levelFlags; }
 	int GetFrameCount() const { return m_frameCount; }
 	bool UsesHeapFrames() const { return m_heapFrames != nullptr; }
@@ -358,6 +362,9 @@ private:
 	bool BuildFunctionParams();
 	bool ExecuteAssignment(uint32_t name);
 	bool ExecuteSwitch();
+	// Runs a decoded switch (decoded_script.h) with the walker's effects; false, with nothing changed that the walker
+	// would not change the same way, when the walker must run it.
+	bool RunDecodedSwitch(const SDecodedSwitch& decodedSwitch);
 	void ExecuteBegin();
 	void ExecuteRepeat();
 	// The loop depth below which the loop entries belong to the callers of the current level.
@@ -446,6 +453,9 @@ private:
 	CWait m_wait;
 	uint8_t m_nesting = 0;
 	uint8_t m_levelFlags = 0;
+	// The call arguments hold views of the caller's structure parameters (AddDecodedItems' borrowing form), which a
+	// call either hands to a leaf script that only reads them or turns into the copies the walker's arguments are.
+	bool m_callArgsBorrowed = false;
 	size_t m_pendingFalse = 0;
 	bool m_waitUpdated = false;
 	int32_t m_triggerNode = 0;

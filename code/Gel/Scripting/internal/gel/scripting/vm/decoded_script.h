@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gel/scripting/tokens/tokens.h"
@@ -27,14 +28,79 @@ namespace Script
 class CComponent;
 class CStruct;
 
-// One step of an expression's postfix code.
+// The instruction kinds of the decoded form: one X-macro table per record, X(enumerator, mnemonic). The enums
+// below, the disassembler (DisassembleDecoded) and the differential fuzz target's report are made from these
+// tables; nothing depends on their order.
+//
+// Steps of an expression's postfix code (EDecodedOp):
+// - Integer: pushes `word`. Float: pushes the float whose bits are `word`. Parameter: pushes the number parameter
+//   `word`.
+// - Member: pushes the number `member` of the structure parameter `word`; with `token` 1, the number `inner` of that
+//   member, a structure.
+// - Element: pushes the number element of the array parameter `word` at index `member` (a constant when `token` is
+//   0, else the integer parameter named `member`).
+// - Operator: applies operator token `token` to the two top values.
+#define ZUB_DECODED_OPS(X)                                                                                             \
+	X(Integer, "int")                                                                                                  \
+	X(Float, "float")                                                                                                  \
+	X(Parameter, "param")                                                                                              \
+	X(Member, "member")                                                                                                \
+	X(Element, "element")                                                                                              \
+	X(Operator, "op")
+
+// Where a value comes from (EDecodedValue):
+// - None: nothing (an empty structure literal has no value here; see SDecodedStatement).
+// - Integer: `word`. Float: the float whose bits are `word`. Name: the checksum `word`.
+// - Parameter: a copy of the parameter `word` (a missing one adds nothing).
+// - Expression: the result of `codeCount` steps of code from `firstCode`.
+// - Structure: a new structure of `codeCount` items from item `firstCode` (a literal nested in items).
+#define ZUB_DECODED_VALUES(X)                                                                                          \
+	X(None, "none")                                                                                                    \
+	X(Integer, "int")                                                                                                  \
+	X(Float, "float")                                                                                                  \
+	X(Name, "name")                                                                                                    \
+	X(Parameter, "param")                                                                                              \
+	X(Expression, "expr")                                                                                              \
+	X(Structure, "struct")
+
+// Statements (EDecodedStatement):
+// - Condition: "(expression)", true when the result's low word is not zero.
+// - Assign: "name = value". AssignStructure: "name = {items}".
+// - Call: "name items", the arguments, then the call as the walker resolves it (also the defaults line).
+// - Return: "return items".
+#define ZUB_DECODED_STATEMENTS(X)                                                                                      \
+	X(Condition, "cond")                                                                                               \
+	X(Assign, "set")                                                                                                   \
+	X(AssignStructure, "setstruct")                                                                                    \
+	X(Call, "call")                                                                                                    \
+	X(Return, "return")
+
+// Steps of integer-form loop code (EDecodedIntOp): a push of a constant or slot, or an operator whose right operand
+// is the stack's top, a constant or a slot (an operand followed by its operator is one step).
+#define ZUB_DECODED_INT_OPS(X)                                                                                         \
+	X(PushConstant, "pushk")                                                                                           \
+	X(PushSlot, "pushs")                                                                                               \
+	X(Operator, "iop")
+
+// Steps of a number program (ENumberOp):
+// - Assign: slot `slot` = `value` (a missing parameter assigns nothing); `counted`: a statement of the body.
+// - Test: `value`'s truth (its low word) unless `negated`: go on, else go to step `target`.
+// - Jump: go to step `target`.
+// - Call: the script `name` with the items as arguments; its return values land in the slots they name.
+// - Return: the items as return values. End: endscript, no return values.
+#define ZUB_NUMBER_OPS(X)                                                                                              \
+	X(Assign, "nset")                                                                                                  \
+	X(Test, "ntest")                                                                                                   \
+	X(Jump, "njump")                                                                                                   \
+	X(Call, "ncall")                                                                                                   \
+	X(Return, "nreturn")                                                                                               \
+	X(End, "nend")
+
+#define ZUB_DECODED_ENUMERATOR(enumerator, mnemonic) enumerator,
+
 enum class EDecodedOp : uint8_t
 {
-	Integer,   // pushes `word`
-	Float,     // pushes the float whose bits are `word`
-	Parameter, // pushes the number parameter `word`
-	Member,    // pushes the number `member` of the structure parameter `word`
-	Operator,  // applies operator token `token` to the two top values
+	ZUB_DECODED_OPS(ZUB_DECODED_ENUMERATOR)
 };
 
 struct SDecodedCode
@@ -43,17 +109,12 @@ struct SDecodedCode
 	uint8_t token = 0;
 	uint32_t word = 0;
 	uint32_t member = 0;
+	uint32_t inner = 0;
 };
 
-// Where a value comes from.
 enum class EDecodedValue : uint8_t
 {
-	None,       // nothing (an empty structure literal has no value here; see SDecodedStatement)
-	Integer,    // `word`
-	Float,      // the float whose bits are `word`
-	Name,       // the checksum `word`
-	Parameter,  // a copy of the parameter `word` (a missing one adds nothing)
-	Expression, // the result of `codeCount` steps of code from `firstCode`
+	ZUB_DECODED_VALUES(ZUB_DECODED_ENUMERATOR)
 };
 
 struct SDecodedValue
@@ -73,11 +134,7 @@ struct SDecodedItem
 
 enum class EDecodedStatement : uint8_t
 {
-	Condition,       // "(expression)": true when the result's low word is not zero
-	Assign,          // "name = value"
-	AssignStructure, // "name = {items}"
-	Call,            // "name items": the arguments, then the call as the walker resolves it (also the defaults line)
-	Return,          // "return items"
+	ZUB_DECODED_STATEMENTS(ZUB_DECODED_ENUMERATOR)
 };
 
 struct SDecodedStatement
@@ -121,6 +178,31 @@ struct SDecodedLoop
 	uint32_t calls = 0;
 };
 
+// One label of a decoded switch: a constant (an integer, a float or a name) and where the walker goes when it
+// matches (its body, past any labels with empty bodies right behind it).
+struct SDecodedSwitchLabel
+{
+	EDecodedValue kind = EDecodedValue::Integer;
+	uint32_t word = 0;
+	size_t body = 0;
+};
+
+// A "switch" whose value is one unnamed plain item (a number, a name, "<name>" or a decoded expression) and whose
+// labels, as the walker meets them up to its default or endswitch, are each one constant: the labels are read here
+// once instead of on every pass. Running it compares the value with each label in order as the walker does and
+// leaves the walker's call arguments (the last label read); a value the decoded form cannot compute, or none, is the
+// walker's. A switch with any other label, a nested switch the walker passes over badly or a jump outside the
+// stream is not decoded.
+struct SDecodedSwitch
+{
+	size_t at = 0; // the switch token
+	SDecodedStatement value;
+	uint32_t firstLabel = 0;
+	uint32_t labelCount = 0;
+	// Where the walker goes when no label matches: after the default token, or after the endswitch token.
+	size_t otherwise = 0;
+};
+
 // Integer-form code pushes at most one value per operand of its expression.
 inline constexpr int kMaxDecodedIntStack = 18;
 
@@ -128,9 +210,7 @@ inline constexpr int kMaxDecodedIntStack = 18;
 // a constant or a slot (an operand followed by its operator is one step).
 enum class EDecodedIntOp : uint8_t
 {
-	PushConstant,
-	PushSlot,
-	Operator,
+	ZUB_DECODED_INT_OPS(ZUB_DECODED_ENUMERATOR)
 };
 
 enum class EDecodedIntOperand : uint8_t
@@ -172,13 +252,17 @@ struct SDecodedLoopAssign
 // value's in the caller's).
 enum class ENumberOp : uint8_t
 {
-	Assign, // slot `slot` = `value` (a missing parameter assigns nothing); `counted`: a statement of the body
-	Test,   // `value`'s truth (its low word) unless `negated`: go on, else go to step `target`
-	Jump,   // go to step `target`
-	Call,   // the script `name` with the items as arguments; its return values land in the slots they name
-	Return, // the items as return values
-	End,    // endscript: no return values
+	ZUB_NUMBER_OPS(ZUB_DECODED_ENUMERATOR)
 };
+
+#undef ZUB_DECODED_ENUMERATOR
+
+// The mnemonics of the tables above.
+const char* Mnemonic(EDecodedOp op);
+const char* Mnemonic(EDecodedValue kind);
+const char* Mnemonic(EDecodedStatement kind);
+const char* Mnemonic(EDecodedIntOp op);
+const char* Mnemonic(ENumberOp op);
 
 struct SNumberOp
 {
@@ -214,6 +298,11 @@ public:
 	{
 		return std::span<const SDecodedItem>(m_items).subspan(statement.firstItem, statement.itemCount);
 	}
+	// The items of a structure literal value.
+	std::span<const SDecodedItem> LiteralItems(const SDecodedValue& value) const
+	{
+		return std::span<const SDecodedItem>(m_items).subspan(value.firstCode, value.codeCount);
+	}
 	std::span<const SDecodedCode> Code(const SDecodedValue& value) const
 	{
 		return std::span<const SDecodedCode>(m_code).subspan(value.firstCode, value.codeCount);
@@ -243,6 +332,19 @@ public:
 		return std::span<const uint32_t>(m_loopOrder).subspan(loop.firstOrder, loop.orderCount);
 	}
 	size_t LoopCount() const { return m_loops.size(); }
+
+	// The switch whose switch token is at `pc`, or null.
+	const SDecodedSwitch* SwitchAt(size_t pc) const;
+	std::span<const SDecodedSwitchLabel> Labels(const SDecodedSwitch& decodedSwitch) const
+	{
+		return std::span<const SDecodedSwitchLabel>(m_switchLabels)
+		    .subspan(decodedSwitch.firstLabel, decodedSwitch.labelCount);
+	}
+	std::span<const SDecodedItem> Items(const SDecodedSwitch& decodedSwitch) const
+	{
+		return Items(decodedSwitch.value);
+	}
+	size_t SwitchCount() const { return m_switches.size(); }
 
 	// The defaults line at the start of the stream as a statement of kind Call (its items, and `end` where the body
 	// starts as the walker finds it), or null when only the walker reads it.
@@ -314,6 +416,9 @@ private:
 	std::vector<SDecodedItem> m_loopItems;
 	std::vector<SDecodedIntStep> m_intSteps;
 	std::vector<uint32_t> m_loopOrder;
+	// Switches by their switch token's offset.
+	std::vector<SDecodedSwitch> m_switches;
+	std::vector<SDecodedSwitchLabel> m_switchLabels;
 	SDecodedStatement m_defaults;
 	bool m_hasDefaults = false;
 	bool m_leaf = false;
@@ -329,6 +434,11 @@ private:
 	const uint8_t* m_streamData = nullptr;
 	size_t m_streamSize = 0;
 };
+
+// A listing of everything `script` decoded, one record a line, in the tables' mnemonics: the defaults line, the
+// statements and switches by offset, the loops with their integer-form steps, and the number program. Names are
+// printed as "#" and their checksum in hex. For tests, the fuzz target's reports and debugging.
+std::string DisassembleDecoded(const CDecodedScript& script);
 
 // Computes expression code over `params` into `out` (empty on entry): true with an integer or float result; false
 // when the walker must compute it (a missing or non-number operand, an operator error), with `out` left empty.
@@ -416,12 +526,18 @@ inline uint32_t RunDecodedIntegerCode(std::span<const SDecodedIntStep> steps, co
 bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& value, const CStruct* params,
                          CComponent* out);
 
-// Adds `item` to `target` as the walker's argument reader adds it; false (and possibly some items already added) when
-// the walker must read the items instead.
+// Adds `item` to `target` as the walker's argument reader adds it (a structure or array parameter as a copy); false
+// (and possibly some items already added) when the walker must read the items instead.
 bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecodedItem& item, const CStruct* params);
 
-// Fills `target` with the items of `statement` in order; false as for AddDecodedItem.
+// Fills `target` with the items of `statement` in order; false as for AddDecodedItem. With `borrowed`, a structure
+// parameter given as an argument is added as a view of the parameter's structure (type BorrowedStructure) instead of
+// a copy, and `*borrowed` is set when one was: the caller makes copies of the views (OwnBorrowedStructures) before
+// anything may change the structures or see the views' type.
 bool AddDecodedItems(const CDecodedScript& script, const SDecodedStatement& statement, CStruct* target,
-                     const CStruct* params);
+                     const CStruct* params, bool* borrowed = nullptr);
+
+// Turns every view of a structure in `target` into a copy of its own, as the walker's argument reader copies.
+void OwnBorrowedStructures(CStruct* target);
 
 } // namespace Script
