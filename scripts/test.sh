@@ -9,8 +9,8 @@
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
 #   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 90): the targets run nproc at a time and share it
 #                     (5 s each at the least). The default keeps the stage a short check of every target on its
-#                     corpus, which build-asan/fuzz/corpus/ carries from run to run; a longer search is this set
-#                     higher.
+#                     corpus, which build-asan/fuzz/corpus/ carries from run to run; set it higher for a longer
+#                     search.
 #   ZUB_FUZZ_SEED     libFuzzer's random seed (default 1, so that a run repeats what an earlier run with the same
 #                     corpus did; 0 lets libFuzzer pick one)
 # Each stage's time is printed when it ends, and all of them on one line at the end.
