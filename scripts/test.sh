@@ -7,8 +7,10 @@
 #   build-tsan/  gcc, Debug at -O1, ThreadSanitizer: the suites of the code that runs threads (files, sound,
 #                mixer, input), each stopping at the first race
 # before which the format check runs on the sources. Any failure stops the run with a non-zero status.
-#   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 180): the targets run nproc at a time and share it
-#                     (5 s each at the least)
+#   ZUB_FUZZ_SECONDS  wall time of the fuzz stage (default 90): the targets run nproc at a time and share it
+#                     (5 s each at the least). The default keeps the stage a short check of every target on its
+#                     corpus, which build-asan/fuzz/corpus/ carries from run to run; set it higher for a longer
+#                     search.
 #   ZUB_FUZZ_SEED     libFuzzer's random seed (default 1, so that a run repeats what an earlier run with the same
 #                     corpus did; 0 lets libFuzzer pick one)
 # Each stage's time is printed when it ends, and all of them on one line at the end.
@@ -129,7 +131,7 @@ fuzz_run() {
   fi
   # The targets run in rounds of one per core; the rounds share the stage's time.
   local rounds=$(((${#targets[@]} + cores - 1) / cores))
-  local seconds=$((${ZUB_FUZZ_SECONDS:-180} / rounds))
+  local seconds=$((${ZUB_FUZZ_SECONDS:-90} / rounds))
   if [ "$seconds" -lt 5 ]; then
     seconds=5
   fi
