@@ -24,9 +24,9 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 endif()
 # gcc 12 at -O3 (the Release build) warns that libstdc++'s own string concatenation may overlap (gcc bug 105329)
 # and that its vector insertion writes into a region of size 0 (gcc bug 107852): false positives inside the
-# library's headers, they stay warnings there.
+# library's headers. The first comes from every "text" + std::string&&, so it is off; the second stays a warning.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options($<$<CONFIG:Release>:-Wno-error=restrict> $<$<CONFIG:Release>:-Wno-error=stringop-overflow>)
+  add_compile_options($<$<CONFIG:Release>:-Wno-restrict> $<$<CONFIG:Release>:-Wno-error=stringop-overflow>)
 endif()
 
 # clang 14 leaves the sized forms of operator delete out unless asked; gcc has them on, and the memory manager

@@ -20,18 +20,7 @@ namespace AsyncThreadTests
 using namespace AsyncFileTest;
 
 // The name of the test's file `index`.
-std::string DataFileName(int index)
-{
-	// gcc 12 warns falsely of an overlapping copy in "text" + std::string&& (its bug 105329); the copy is sound.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-	return "f" + std::to_string(index) + ".bin";
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-}
+std::string DataFileName(int index) { return "f" + std::to_string(index) + ".bin"; }
 
 class FileThread : public FileDeviceTest::DeviceFixture
 {

@@ -694,16 +694,7 @@ TEST(DecodedScript, OurDataScriptsRunTheSameBothWays)
 				outcome = script.SetScript(name, nullptr, nullptr) ? "started" : "refused";
 				for (int frame = 0; frame < 4 && script.IsRunning(); ++frame)
 				{
-					// gcc 12 warns falsely of an overlapping copy in "text" + std::string&& (its bug 105329); the copy
-					// is sound.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 					outcome += " " + std::to_string(static_cast<int>(script.Update()));
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 				}
 				outcome += " malformed " + std::to_string(script.WasStoppedMalformed()) + " params " +
 				           DescribeOrdered(script.GetParams()) + " log " + log.Text();

@@ -323,16 +323,7 @@ TEST(LibControl, NoRepeatRingKeepsThirtyNames)
 		EXPECT_TRUE(limit("n0"));
 		for (int i = 1; i <= othersAfter; ++i)
 		{
-			// gcc 12 warns falsely of an overlapping copy in "text" + std::string&& (its bug 105329); the copy is
-			// sound.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 			EXPECT_TRUE(limit("n" + std::to_string(i)));
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 		}
 		// With 30 names after it, the first has left the ring and is not limited any more.
 		EXPECT_EQ(limit("n0"), othersAfter == Script::kSpawnNoRepeatEntries);

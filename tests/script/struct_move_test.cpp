@@ -21,27 +21,11 @@ using Script::UValue;
 // value, nested structures with their flag bytes, texts and the records of pairs and vectors.
 std::string Dump(const CStruct& structure)
 {
-	// gcc 12 warns falsely of an overlapping copy in "text" + std::string&& (its bug 105329); the copy is sound.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 	std::string out = "{" + std::to_string(structure.GetNamesUnique()) + std::to_string(structure.IsEmbedded());
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 	for (const CComponent* c = structure.GetHead(); c != nullptr; c = c->next)
 	{
-		// gcc 12 warns falsely of an overlapping copy in "text" + std::string&& (its bug 105329); the copy is sound.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 		out += " " + std::to_string(c->name) + ":" + std::to_string(c->typeByte) + ":" + std::to_string(c->unused0) +
 		       ":" + std::to_string(c->size) + "=";
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 		switch (c->GetType())
 		{
 		case ESymbolType::String:

@@ -87,16 +87,7 @@ bool ReadManifest(std::string_view text, const std::filesystem::path& folder, co
 			return fail("no extension");
 		if (extension[0] != '.')
 		{
-			// gcc 12 warns falsely of an overlapping copy when a string's front is inserted (its bug 105329); it is
-			// sound.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 			extension.insert(0, ".");
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 		}
 		entry.type = CPakWriter::TypeOfExtension(extension);
 		if (!ParseNameColumn(columns[2], &entry.name) || entry.name == 0)

@@ -84,15 +84,7 @@ std::string NarrowDirective(const Directive& directive)
 		text += std::to_string(directive.width);
 	if (directive.precision >= 0)
 	{
-		// gcc 12 warns falsely of an overlapping copy in "text" + std::string&& (its bug 105329); the copy is sound.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 		text += "." + std::to_string(directive.precision);
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 	}
 	return text;
 }

@@ -34,16 +34,8 @@ std::string Companions(const char* array, const char* prefix, int count, bool sp
 	std::string indices = std::string(array) + "_SortedIndices = [";
 	for (const auto& [name, index] : order)
 	{
-		// gcc 12 warns falsely of an overlapping copy in "text" + std::string&& (its bug 105329); the copy is sound.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 		names += " " + std::string(prefix) + std::to_string(index);
 		indices += " " + std::to_string(index);
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 	}
 	return names + " ]\n" + indices + " ]\n";
 }

@@ -485,15 +485,7 @@ TEST(Proximity, CapacitiesAreChecked)
 	world.proxim.Enable(100000);
 	for (int i = 0; i < Obj::kMaxPendingNames; ++i)
 	{
-		// gcc 12 warns falsely of an overlapping copy in "text" + std::string&& (its bug 105329); the copy is sound.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 		ASSERT_NE(world.proxim.CreateProximNode(Name(("n" + std::to_string(i)).c_str()), true, nullptr), nullptr) << i;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 	}
 	LogTest::CLogCapture log;
 	EXPECT_EQ(world.proxim.CreateProximNode(Name("one_more"), true, nullptr), nullptr);

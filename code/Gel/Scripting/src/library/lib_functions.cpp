@@ -121,16 +121,7 @@ template <typename Emit> void ForEachMissingLine(const CFunctionRegistry& regist
 		{
 			if (function.waitsFor != nullptr && service == function.waitsFor)
 			{
-				// gcc 12 warns falsely of an overlapping copy in "text" + std::string&& (its bug 105329); the copy is
-				// sound.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 				line += " " + std::string(function.name);
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 			}
 		}
 		emit(false, line);
