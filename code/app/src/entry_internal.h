@@ -33,6 +33,7 @@
 #include "core/task.h"
 #include "core/text.h"
 #include "core/timer.h"
+#include "entry_viewports.h"
 #include "files/debug_log.h"
 #include "game/input_logic_script_functions.h"
 #include "game/song_sync.h"
@@ -303,9 +304,9 @@ struct EntryContext
 	// are not torn down between passes).
 	Sys::CPlatform* platform = nullptr;
 	// Render (code/render, entry_steps_textures.cpp): the texture owner over the kept device and the game's data files,
-	// made by the first pass that has a device and dropped before the device; its override sources are not built.
+	// made by the first pass that has a device and dropped before the device; its overrides find their viewports
+	// through the viewports' block below.
 	CGameDataTextureFiles textureFiles;
-	Vyn::CNullOverrideSources nullOverrideSources;
 	std::unique_ptr<Vyn::CTextureSystem> textures;
 	// The CPU-skinning ring buffers (entry_steps_render.cpp): each pass makes them anew; the entry's end drops them.
 	std::unique_ptr<Mem::CFrameRingBuffer> skinningMain;
@@ -316,8 +317,8 @@ struct EntryContext
 	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
 	// with the context over the null material library, and the engine parameters they are set from; the render
 	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer
-	// that draws its frames through the frame controller over the null node lists, viewports, loading screen and
-	// world-bounds object and the texture owner's overrides, with the render steps that count its frames.
+	// that draws its frames through the frame controller over the null node lists, loading screen and world-bounds
+	// object, the viewports' world build and frame begin (below), with the render steps that count its frames.
 	Vyn::CNullEffectLibrary nullEffects;
 	Vyn::CRenderValues renderValues{nullEffects};
 	SRenderEngineParams renderParams;
@@ -330,6 +331,20 @@ struct EntryContext
 	Vyn::CScriptGlobals scriptGlobals;
 	std::unique_ptr<CRenderCoreFrames> renderFrames;
 	std::unique_ptr<CRenderCoreSteps> renderSteps;
+	// Render viewports (code/render, entry_steps_viewports.cpp): the viewports and screen modes over the script
+	// globals, the render values' screen size and the presented-frame count, made with the context (the platform's
+	// viewports once the render core exists) and freed before the render core; the texture owner's override sources,
+	// the frame's world build (reaping first) and frame begin (deactivated viewports to the overrides) over them; the
+	// script functions bound to their family object.
+	Vyn::CViewportScriptGlobals viewportScript;
+	CSystemPresentCount presentCount;
+	CEntryViewportFactory viewportFactory{renderCore, renderTargetSets, renderValues, viewports};
+	Vyn::CViewportManager viewports{{viewportScript, viewportFactory, presentCount, renderValues}};
+	CViewportOverrideSources viewportOverrideSources{viewports};
+	CViewportTextureOverrides viewportTextureOverrides{textures};
+	CViewportWorldBuild viewportWorldBuild{viewports, nullWorldBuild};
+	CViewportFrameTextures viewportFrameTextures{viewports, textures, frameTextures};
+	Vyn::CViewportScriptFunctions viewportFunctions{viewports, viewportTextureOverrides};
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 
@@ -535,6 +550,11 @@ void ReleaseRenderCore(EntryContext& context);
 bool CreateSkinningBuffers(EntryContext& context);
 // Drops the CPU-skinning ring buffers (at the entry's end).
 void ReleaseSkinningBuffers(EntryContext& context);
+
+// entry_steps_viewports.cpp: the initial viewports of the default screen mode (the screen aspect and the device's
+// path first); the viewports freed (before the render core goes).
+bool InitViewports(EntryContext& context);
+void ReleaseViewports(EntryContext& context);
 
 // entry_steps_textures.cpp: the texture owner and the UI texture dictionary.
 bool LoadUiTextures(EntryContext& context);

@@ -137,6 +137,8 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Game::AddGameScriptFunctions, &FamilyBound<&Game::GameScriptFunctionRows>>, nullptr},
     {"Mdl::AddRaduraScriptFunctions",
      AddFunctionRows<&Mdl::AddRaduraScriptFunctions, &FamilyBound<&Mdl::RaduraScriptFunctionRows>>, nullptr},
+    {"Vyn::AddViewportScriptFunctions",
+     AddOwnedFunctionRows<&EntryContext::viewportFunctions, &Vyn::CViewportScriptFunctions::Rows>, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
@@ -186,6 +188,7 @@ constexpr EntryStep kPass[] = {
     {"Vyn::CTextureSystem::LoadTexDict(textures/zub_ui.tex)", LoadUiTextures, nullptr},
     {"Vyn::CEngine::sStart(physics world)", StartPhysics, nullptr},
     {"Vyn::CEngine::sStart(render singletons)", StartRenderSingletons, nullptr},
+    {"Vyn::InitViewports", InitViewports, nullptr},
     {"Sfx::Init", InitSound, nullptr},
     {"Mem::CFrameRingBuffer(CPU skinning)", CreateSkinningBuffers, nullptr},
     {"Script::RunScript(start scripts)", RunStartScripts, nullptr},
@@ -269,6 +272,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.shellFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.configFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.controllerFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.viewportFunctions);
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);
 	ReleaseSound(context);
@@ -282,6 +286,7 @@ void ReleaseEntryObjects(EntryContext& context)
 			services.platform = context.exitReport.GetNext();
 		context.servicesInstalled = false;
 	}
+	ReleaseViewports(context);
 	ReleaseRenderCore(context);
 	ReleaseTextures(context);
 	if (context.platform != nullptr)

@@ -67,10 +67,10 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	exchange.BeginBuild();
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
 	                                                                {.nodeLists = context.nullNodeLists,
-	                                                                 .world = context.nullWorldBuild,
+	                                                                 .world = context.viewportWorldBuild,
 	                                                                 .loadingScreen = context.nullLoadingScreen,
 	                                                                 .worldBounds = context.nullWorldBounds,
-	                                                                 .textures = context.frameTextures,
+	                                                                 .textures = context.viewportFrameTextures,
 	                                                                 .effects = context.nullEffects,
 	                                                                 .globals = context.scriptGlobals,
 	                                                                 .targetSets = context.renderTargetSets}));

@@ -32,7 +32,7 @@ bool LoadUiTextures(EntryContext& context)
 		return FailStep(context, "no graphics device for the textures");
 	if (context.textures == nullptr)
 		context.textures = std::make_unique<Vyn::CTextureSystem>(
-		    Vyn::STextureServices{*device, context.textureFiles, "xen"}, context.nullOverrideSources);
+		    Vyn::STextureServices{*device, context.textureFiles, "xen"}, context.viewportOverrideSources);
 	if (context.textures->FindTexDict(Crc::NameChecksum(kUiTextureDictionary)) != nullptr)
 		return true;
 	std::string error;

@@ -57,7 +57,7 @@ void CNullNodeLists::ClearSubmitted() { CoreNullServicesDetail::NotBuilt("node l
 
 void CNullWorldBuild::BuildViewports(const SFrameSwitches&)
 {
-	CoreNullServicesDetail::NotBuilt("viewports", "no world is built");
+	CoreNullServicesDetail::NotBuilt("world build", "no scenes, instances or particles");
 }
 
 void CNullLoadingScreen::Show(const char*, uint32_t)

@@ -39,6 +39,16 @@ enum TransformType : uint32_t
 };
 inline constexpr uint32_t kTextureMatrixCount = 8;
 
+// The fog of the viewport being drawn: whether it is on, its colour (red,
+// green and blue over 255, alpha over 128 kept at most 1) and the three
+// terms -start, -end and -1 / (end - start). Off, only `on` is written.
+struct SFogConstants
+{
+	uint32_t on = 0;
+	Mth::Vector colour{0.0f, 0.0f, 0.0f, 0.0f};
+	Mth::Vector terms{0.0f, 0.0f, 0.0f, 0.0f};
+};
+
 struct EngineGlobals
 {
 	// Transform section. Every matrix starts as the identity.
@@ -82,6 +92,8 @@ struct EngineGlobals
 	Mth::Matrix worldBounds;
 	// The render frame number: one more at every build of a frame.
 	uint32_t frameNumber = 0;
+	// The fog of the viewport being drawn (draw copy).
+	SFogConstants fog;
 };
 static_assert(std::is_trivially_copyable_v<EngineGlobals>, "the copies of the block are made whole");
 

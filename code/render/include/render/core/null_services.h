@@ -35,7 +35,8 @@ public:
 	void ClearSubmitted() override;
 };
 
-// No viewports: a build walks nothing ("viewports: not built in this
+// No world build: the viewports are there, but no scene, instance or
+// particle is walked into their lists ("world build: not built in this
 // version").
 class CNullWorldBuild final : public IWorldBuild
 {

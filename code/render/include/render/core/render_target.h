@@ -148,6 +148,8 @@ public:
 	uint32_t GetParameter() const { return m_parameter; }
 	uint32_t GetFlags() const { return m_flags; }
 	uint32_t GetState() const { return m_state; }
+	// A viewport's drawing starts with nothing resolved.
+	void ClearState() { m_state = 0; }
 	const Host::Rect& GetRect() const { return m_rect; }
 
 private:

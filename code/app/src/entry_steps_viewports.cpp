@@ -1,0 +1,106 @@
+// The entry's viewport steps and the objects of entry_viewports.h.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/log.h"
+#include "core/log_once.h"
+#include "core/timer.h"
+#include "entry_internal.h"
+#include "render/platform/platform_viewport.h"
+
+namespace App
+{
+
+std::unique_ptr<Vyn::CViewport> CEntryViewportFactory::Create(const Vyn::SViewportRect& rect)
+{
+	if (m_core == nullptr)
+		return std::make_unique<Vyn::CViewport>(rect);
+	return std::make_unique<Vyn::CXenonViewport>(Vyn::SPlatformViewportServices{*m_core, m_sets, m_viewports, m_values},
+	                                             rect);
+}
+
+uint64_t CSystemPresentCount::GetPresentCount() { return Sys::GetPresentCount(); }
+
+Vyn::CTexture* CViewportOverrideSources::FindOverrideTexture(uint32_t, uint32_t)
+{
+	Core::LogUnavailable(Core::LogChannel::Plain, Core::Unavailable::NotBuilt, "texture overrides",
+	                     "texture and image assets");
+	return nullptr;
+}
+
+Vyn::CViewport* CViewportOverrideSources::FindViewport(uint32_t viewportId)
+{
+	return m_viewports.FindViewport(viewportId);
+}
+
+Host::TextureHandle CViewportOverrideSources::GetViewportTexture(Vyn::CViewport& viewport)
+{
+	return viewport.GetColourTexture();
+}
+
+namespace EntryViewportsDetail
+{
+namespace
+{
+
+// The overrides of one script id share an owner key: the id itself.
+const void* OverrideOwner(uint32_t id) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(id) + 1); }
+
+} // namespace
+} // namespace EntryViewportsDetail
+
+bool CViewportTextureOverrides::Add(uint32_t id, uint32_t texDict, uint32_t texture, uint32_t viewportId)
+{
+	if (m_textures == nullptr)
+		return false;
+	return m_textures->GetOverrides().Add(EntryViewportsDetail::OverrideOwner(id), texDict, texture, viewportId) !=
+	       nullptr;
+}
+
+void CViewportTextureOverrides::Remove(uint32_t id)
+{
+	if (m_textures != nullptr)
+		m_textures->GetOverrides().RemoveByOwner(EntryViewportsDetail::OverrideOwner(id));
+}
+
+void CViewportWorldBuild::BuildViewports(const Vyn::SFrameSwitches& switches)
+{
+	m_viewports.ReapDestroyedViewports();
+	m_next.BuildViewports(switches);
+}
+
+void CViewportFrameTextures::RefreshAtFrameBegin()
+{
+	const std::vector<Vyn::CViewport*> deactivated = m_viewports.TakeDeactivated();
+	if (m_textures != nullptr)
+	{
+		for (Vyn::CViewport* viewport : deactivated)
+			m_textures->GetOverrides().QueueViewportChanged(viewport);
+	}
+	m_next.RefreshAtFrameBegin();
+}
+
+// The screen aspect is the device's; the shader-model-2 path has no
+// refraction copies or child viewports. A later pass keeps the viewports it
+// finds and makes the ones missing.
+bool InitViewports(EntryContext& context)
+{
+	Vyn::CViewportManager& viewports = context.viewports;
+	if (context.renderCore != nullptr)
+	{
+		const Vyn::SDeviceCaps& caps = context.renderCore->GetCaps();
+		if (caps.height != 0)
+			viewports.SetScreenAspect(static_cast<float>(caps.width) / static_cast<float>(caps.height));
+		viewports.SetSm20Path(caps.sm20Path);
+	}
+	viewports.InitViewports();
+	if (viewports.GetEntryCount() == 0)
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "no viewports: the scripts define no screen modes or initial viewports");
+	return true;
+}
+
+void ReleaseViewports(EntryContext& context) { context.viewports.Clear(); }
+
+} // namespace App

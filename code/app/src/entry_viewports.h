@@ -1,0 +1,110 @@
+// The entry's side of the viewports (render/core/viewport_manager.h): the
+// viewports the owner makes (the platform's once the render core exists,
+// else the base viewport), the presented-frame count it stamps destruction
+// with, the texture overrides' sources and the script functions' overrides
+// over the texture owner, the world build that reaps destroyed viewports
+// before the rest of the build, and the frame begin that hands the viewports
+// deactivated since the last frame to the texture overrides. Main thread
+// only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "render/core/frame_services.h"
+#include "render/core/render_core.h"
+#include "render/core/render_target.h"
+#include "render/core/render_values.h"
+#include "render/core/viewport_manager.h"
+#include "render/core/viewport_script_functions.h"
+#include "render/scene/tex_override.h"
+#include "render/scene/texture_system.h"
+
+namespace App
+{
+
+class CEntryViewportFactory final : public Vyn::IViewportFactory
+{
+public:
+	// All outlive the factory; `viewports` is only used once made.
+	CEntryViewportFactory(std::unique_ptr<Vyn::CRenderCore>& core, Vyn::CRenderTargetSets& sets,
+	                      const Vyn::CRenderValues& values, const Vyn::CViewportManager& viewports)
+	    : m_core(core), m_sets(sets), m_values(values), m_viewports(viewports)
+	{
+	}
+	std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override;
+
+private:
+	std::unique_ptr<Vyn::CRenderCore>& m_core;
+	Vyn::CRenderTargetSets& m_sets;
+	const Vyn::CRenderValues& m_values;
+	const Vyn::CViewportManager& m_viewports;
+};
+
+// Sys::GetPresentCount.
+class CSystemPresentCount final : public Vyn::IPresentCount
+{
+public:
+	uint64_t GetPresentCount() override;
+};
+
+// Viewports from the viewports' owner; the override textures come from
+// texture assets, which are not built (said once).
+class CViewportOverrideSources final : public Vyn::IOverrideSources
+{
+public:
+	explicit CViewportOverrideSources(const Vyn::CViewportManager& viewports) : m_viewports(viewports) {}
+	Vyn::CTexture* FindOverrideTexture(uint32_t assetName, uint32_t textureName) override;
+	Vyn::CViewport* FindViewport(uint32_t viewportId) override;
+	Host::TextureHandle GetViewportTexture(Vyn::CViewport& viewport) override;
+
+private:
+	const Vyn::CViewportManager& m_viewports;
+};
+
+// The script functions' overrides go to the texture owner's, with the id as
+// their owner key; without a texture owner (no device) nothing is made.
+class CViewportTextureOverrides final : public Vyn::IViewportTextureOverrides
+{
+public:
+	explicit CViewportTextureOverrides(std::unique_ptr<Vyn::CTextureSystem>& textures) : m_textures(textures) {}
+	bool Add(uint32_t id, uint32_t texDict, uint32_t texture, uint32_t viewportId) override;
+	void Remove(uint32_t id) override;
+
+private:
+	std::unique_ptr<Vyn::CTextureSystem>& m_textures;
+};
+
+// Reaps the destroyed viewports, then builds the rest through `next`.
+class CViewportWorldBuild final : public Vyn::IWorldBuild
+{
+public:
+	CViewportWorldBuild(Vyn::CViewportManager& viewports, Vyn::IWorldBuild& next) : m_viewports(viewports), m_next(next)
+	{
+	}
+	void BuildViewports(const Vyn::SFrameSwitches& switches) override;
+
+private:
+	Vyn::CViewportManager& m_viewports;
+	Vyn::IWorldBuild& m_next;
+};
+
+// At a frame's begin the viewports deactivated since the last one are queued
+// with the texture overrides before `next` steps them.
+class CViewportFrameTextures final : public Vyn::IFrameTextures
+{
+public:
+	CViewportFrameTextures(Vyn::CViewportManager& viewports, std::unique_ptr<Vyn::CTextureSystem>& textures,
+	                       Vyn::IFrameTextures& next)
+	    : m_viewports(viewports), m_textures(textures), m_next(next)
+	{
+	}
+	void RefreshAtFrameBegin() override;
+
+private:
+	Vyn::CViewportManager& m_viewports;
+	std::unique_ptr<Vyn::CTextureSystem>& m_textures;
+	Vyn::IFrameTextures& m_next;
+};
+
+} // namespace App

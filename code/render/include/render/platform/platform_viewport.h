@@ -1,0 +1,117 @@
+// `Vyn::CXenonViewport`: the viewport the program makes. It adds to the base
+// viewport (render/core/viewport.h) what drawing needs: its render targets
+// (a `Vyn::CRenderTargetSet` it owns from CreateTargets to ReleaseTargets),
+// the fog settings, the steps around the drawing of its passes (BeginRender:
+// targets bound, camera matrices, depth and colour-write states, device
+// viewport, clears, fog constants; EndRender: stencil off, resolves, the
+// shadow depth map bound), where a point lands on screen and whether a
+// sphere can be seen through the frame's view record.
+//
+// The node-list set, the render word, the draw-world switch and the view
+// record belong to the frame build, which sets them on the viewports it
+// draws; this class only keeps them. Released targets go at once: the
+// viewports' owner keeps a destroyed viewport five presented frames before
+// it frees it, so no frame built before still draws them.
+//
+// `Vyn::CXenonViewportFactory` makes them for the viewports' owner. Main
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "render/core/render_core.h"
+#include "render/core/render_target.h"
+#include "render/core/viewport.h"
+#include "render/core/viewport_manager.h"
+
+namespace Vyn
+{
+
+class CRenderValues;
+
+// What a platform viewport is made with; all outlive it.
+struct SPlatformViewportServices
+{
+	CRenderCore& core;
+	CRenderTargetSets& targetSets;
+	// The screen aspect, the 2D-in-3D values and viewport 0's camera.
+	const CViewportManager& viewports;
+	// The screen size.
+	const CRenderValues& values;
+};
+
+class CXenonViewport final : public CViewport
+{
+public:
+	CXenonViewport(const SPlatformViewportServices& services, const SViewportRect& rect, Gfx::Camera* camera = nullptr);
+	~CXenonViewport() override;
+
+	// With extra-target flags (0x100000, 0x400000) the targets make their
+	// extra buffers.
+	void ApplyFlags(uint32_t flags) override;
+	void CreateTargets(uint32_t width, uint32_t height, uint32_t format, uint32_t flags, CViewport* share,
+	                   const STargetRect* rect) override;
+	void ReleaseTargets() override;
+	uint32_t GetTargetFlags() const override;
+	// Clip = the point (x, y, z, 1 when `world`, else its four values) times
+	// the build copy's view-projection (rebuilt first from viewport 0's
+	// camera when it has one), divided by w when |w| > 1e-6; the screen
+	// position is that over the screen size. Within the depth range (0 < z <
+	// 1) the answer is the 2D-in-3D scale at the eye-space depth, else -1.
+	float TransformToScreen(const Mth::Vector& point, SScreenPoint& out, bool world) override;
+	Host::TextureHandle GetColourTexture() const override;
+	const CRenderTargetSet* GetTargets() const override { return m_targets.get(); }
+	// True without a view record; culled when the centre is more than the
+	// radius outside any of its six planes.
+	bool IsSphereVisible(const Mth::Vector& centre, float radius) const override;
+	void SetFogEnabled(bool enabled) override { m_fogEnabled = enabled; }
+	void SetFogColour(const uint8_t rgba[4]) override;
+	void SetFogStart(float start) override { m_fogStart = start; }
+	void SetFogEnd(float end) override { m_fogEnd = end; }
+
+	void BeginRender();
+	void EndRender();
+
+	bool IsFogEnabled() const { return m_fogEnabled; }
+	const uint8_t* GetFogColour() const { return m_fogColour; }
+	float GetFogStart() const { return m_fogStart; }
+	float GetFogEnd() const { return m_fogEnd; }
+
+	// The frame build's values.
+	void SetNodeLists(void* lists) { m_nodeLists = lists; }
+	void* GetNodeLists() const { return m_nodeLists; }
+	void SetRenderWord(uint32_t word) { m_renderWord = word; }
+	uint32_t GetRenderWord() const { return m_renderWord; }
+	void SetDrawWorld(bool draw) { m_drawWorld = draw; }
+	bool GetDrawWorld() const { return m_drawWorld; }
+	void SetViewRecord(const CViewFrustum* record) { m_viewRecord = record; }
+	const CViewFrustum* GetViewRecord() const { return m_viewRecord; }
+	// The camera BeginRender draws through; the viewport's own when none.
+	void SetRenderCamera(Gfx::Camera* camera) { m_renderCamera = camera; }
+
+private:
+	SPlatformViewportServices m_services;
+	void* m_nodeLists = nullptr;
+	uint32_t m_renderWord = 0;
+	bool m_drawWorld = true;
+	const CViewFrustum* m_viewRecord = nullptr;
+	uint8_t m_fogColour[4] = {0, 0, 0, 0};
+	float m_fogStart = 0.0f;
+	float m_fogEnd = 0.0f;
+	bool m_fogEnabled = false;
+	Gfx::Camera* m_renderCamera = nullptr;
+	std::unique_ptr<CRenderTargetSet> m_targets;
+};
+
+class CXenonViewportFactory final : public IViewportFactory
+{
+public:
+	explicit CXenonViewportFactory(const SPlatformViewportServices& services) : m_services(services) {}
+	std::unique_ptr<CViewport> Create(const SViewportRect& rect) override;
+
+private:
+	SPlatformViewportServices m_services;
+};
+
+} // namespace Vyn
