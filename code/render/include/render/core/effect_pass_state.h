@@ -163,6 +163,8 @@ public:
 	void SetFrameConstants();
 	void GetTimeConstants(float out[4]) const;
 
+	CRenderCore& GetCore() { return m_core; }
+
 	// The restore stack: render states the last pass changed with the values
 	// they replaced, oldest first.
 	std::span<const sRenderStateEntry> GetRestoreStack() const { return {m_restore, m_restoreCount}; }
