@@ -51,6 +51,7 @@
 #include "core/crc.h"
 #include "render/core/effect_library.h"
 #include "render/core/effect_pass.h"
+#include "render/core/shader_cache.h"
 
 namespace Vyn
 {
@@ -120,6 +121,28 @@ public:
 	virtual sShaderCacheEntry* PixelEntry(std::span<const uint8_t> blob) = 0;
 };
 
+// The shader caches (shader_cache.h) as the loader reaches them, once the
+// device and its caches are made; without caches a record gets no entry and
+// draws with no shader. The caches are not cleared before a load: a reload
+// that is refused must leave the loaded library's entries in place, and a
+// reload of the same blobs finds the entries it had.
+class CShaderCacheEntries final : public IShaderEntries
+{
+public:
+	void SetCaches(CShaderCaches* caches) { m_caches = caches; }
+	sShaderCacheEntry* VertexEntry(std::span<const uint8_t> blob) override
+	{
+		return m_caches != nullptr ? m_caches->GetVertexShaderEntry(blob) : nullptr;
+	}
+	sShaderCacheEntry* PixelEntry(std::span<const uint8_t> blob) override
+	{
+		return m_caches != nullptr ? m_caches->GetPixelShaderEntry(blob) : nullptr;
+	}
+
+private:
+	CShaderCaches* m_caches = nullptr;
+};
+
 // One loaded library: its effects and the memory every record lives in.
 class CMaterialLibrary
 {
@@ -157,15 +180,6 @@ private:
 	std::unique_ptr<SArena> m_arena;   // every decoded record
 	std::vector<const CEffect*> m_effects;
 	bool m_bigEndian = true;
-};
-
-// Something that keeps effects of the library (fixed effect references,
-// materials): after a reload it finds them again in the new library.
-class IEffectHolder
-{
-public:
-	virtual ~IEffectHolder() = default;
-	virtual void ResolveEffects(IEffectLibrary& effects) = 0;
 };
 
 // Whole files by their name below the game's data folder.
