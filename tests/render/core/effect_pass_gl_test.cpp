@@ -1,15 +1,19 @@
-// An effect drawn on the OpenGL device: a technique of two passes applied by
-// the pass state (render states, the pass's own vertex constants, the
-// material's colour through the variant's pixel map, shaders from the caches),
-// read back from the pixels. Skips where no OpenGL context can be made.
+// Effects drawn on the OpenGL device, read back from the pixels: a technique
+// of two passes applied by the pass state (render states, the pass's own
+// vertex constants, the material's colour through the variant's pixel map,
+// shaders from the caches), and the 2D effect of our material library as the
+// data build made it. Skip where no OpenGL context can be made.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../../host/gl_device_fixture.h"
 #include "render/core/effect_pass.h"
 #include "render/core/effect_pass_state.h"
+#include "render/core/material_library.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
@@ -146,6 +150,52 @@ TEST_F(EffectOnGl, APassDrawsItsStatesConstantsAndShaders)
 	    },
 	    "two passes");
 	EXPECT_EQ(m_device->GetRenderState(kRsAlphaBlendEnable), 0u);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+}
+
+// The library's "ImmediateMode" effect, technique "_2D_Col": its shaders
+// come from the caches the loader filled, and a quad in screen pixels shows
+// in its vertex colour.
+TEST_F(EffectOnGl, TheLibrarysTwoDimensionalEffectDraws)
+{
+	MAKE_DEVICE();
+	MakePasses();
+	std::vector<uint8_t> file;
+	{
+		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
+		ASSERT_NE(stream, nullptr) << ZUB_MATERIAL_LIBRARY;
+		uint8_t buffer[4096];
+		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
+			file.insert(file.end(), buffer, buffer + got);
+		std::fclose(stream);
+	}
+	Vyn::CShaderCacheEntries entries;
+	entries.SetCaches(m_shaders.get());
+	std::string error;
+	const std::unique_ptr<Vyn::CMaterialLibrary> library = Vyn::CMaterialLibrary::Load(file, true, entries, error);
+	ASSERT_NE(library, nullptr) << error;
+	const Vyn::CEffect* effect = library->FindEffect("ImmediateMode");
+	ASSERT_NE(effect, nullptr);
+	const int technique = effect->FindTechnique("_2D_Col");
+	ASSERT_GE(technique, 0);
+
+	// The 2D shaders read the screen size from vertex c154.
+	const float screen[4] = {kWidth, kHeight, 2.0f / kWidth, 2.0f / kHeight};
+	m_device->SetVertexShaderConstantF(154, screen);
+	m_core->SetRenderState(kRsZEnable, 0);
+	m_core->SetRenderState(kRsCullMode, kCullNone);
+	m_core->SetRenderState(kRsAlphaTestEnable, 0);
+	m_core->SetRenderState(kRsAlphaBlendEnable, 0);
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	const Vyn::sTechnique& records = *effect->GetTechnique(static_cast<uint32_t>(technique));
+	m_passes->BindGlobalParameters(records, 0);
+	m_passes->ApplyPass(records, 0);
+	DrawStrip(Quad(2, 1, 10, 5, 0xFF0000FF));
+
+	ExpectImage(
+	    ReadBackBuffer(), kWidth,
+	    [](uint32_t x, uint32_t y) { return x >= 2 && x < 10 && y >= 1 && y < 5 ? kBlue : kBlack; },
+	    "ImmediateMode _2D_Col");
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 }
 
