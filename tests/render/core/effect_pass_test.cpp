@@ -308,6 +308,38 @@ TEST(EffectPass, MaterialConstantsAndSamplerStatesFollowTheVariant)
 	EXPECT_TRUE(f.device.GetEvents(DeviceCall::SetSamplerState).empty());
 }
 
+// The redirect keeps its numbers, each no larger than it is and no larger
+// than the data given; other numbers reach the device.
+TEST(EffectPass, TheRedirectKeepsItsNumbersAndNoMore)
+{
+	PassFixture f;
+	std::vector<float> data(16);
+	for (size_t i = 0; i < data.size(); ++i)
+		data[i] = static_cast<float>(i + 1);
+	const std::vector<float> zero(4, 0.0f);
+	const auto kept = [&](uint32_t number)
+	{ return std::vector<float>(f.passes.GetEngineConstant(number), f.passes.GetEngineConstant(number) + 4); };
+
+	f.passes.SetPixelShaderConstants(214, data.data(), 3);
+	EXPECT_EQ(kept(214), std::vector<float>(data.begin(), data.begin() + 4));
+	EXPECT_EQ(kept(215), std::vector<float>(data.begin() + 4, data.begin() + 8));
+	EXPECT_EQ(f.passes.GetEngineConstant(216), nullptr);
+
+	f.passes.SetPixelShaderConstants(Vyn::kConstShadowMatrix, data.data(), 1);
+	EXPECT_EQ(kept(Vyn::kConstShadowMatrix), std::vector<float>(data.begin(), data.begin() + 4));
+	EXPECT_EQ(std::vector<float>(f.passes.GetEngineConstant(Vyn::kConstShadowMatrix) + 4,
+	                             f.passes.GetEngineConstant(Vyn::kConstShadowMatrix) + 8),
+	          zero);
+	f.passes.SetPixelShaderConstants(Vyn::kConstBoundsMatrix, data.data(), 4);
+	EXPECT_EQ(f.draw.worldBounds[3][3], 16.0f);
+
+	f.passes.SetPixelShaderConstants(Vyn::kConstExtra, data.data(), 0);
+	EXPECT_EQ(kept(Vyn::kConstExtra), zero);
+	f.passes.SetPixelShaderConstants(Vyn::kConstNone, data.data(), 4);
+	f.passes.SetPixelShaderConstants(7, data.data(), 2);
+	EXPECT_EQ(f.Calls(DeviceCall::SetPixelConstants), std::vector<std::string>{"SetPixelConstants 7 2"});
+}
+
 TEST(EffectPass, ThePassTypeChangesOnlyToAnotherValidType)
 {
 	PassFixture f;

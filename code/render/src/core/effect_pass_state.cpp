@@ -333,23 +333,35 @@ void CEffectPassState::SetPixelShaderConstants(uint32_t registerNumber, const fl
 		std::memcpy(m_lights[first], data, static_cast<size_t>(count) * 16);
 		return;
 	}
+	// A kept vector or matrix takes its whole size; a caller's data that holds
+	// fewer registers gives only those (reading past them would take what
+	// follows the caller's block).
+	const bool matrix = registerNumber == kConstBoundsMatrix || registerNumber == kConstShadowMatrix;
+	const uint32_t kept = std::min(registerCount, matrix ? 4u : 1u);
 	if (registerNumber == kConstBoundsMatrix)
 	{
 		Mth::Matrix& bounds = m_core.Draw().worldBounds;
-		for (int row = 0; row < 4; ++row)
+		for (uint32_t row = 0; row < kept; ++row)
 			for (int column = 0; column < 4; ++column)
-				bounds[row][column] = data[row * 4 + column];
+				bounds[static_cast<int>(row)][column] = data[row * 4 + static_cast<uint32_t>(column)];
 		return;
 	}
-	if (float* kept = const_cast<float*>(GetEngineConstant(registerNumber)))
+	if (float* slot = RedirectSlot(registerNumber))
 	{
-		std::memcpy(kept, data, registerNumber == kConstShadowMatrix ? 64 : 16);
+		std::memcpy(slot, data, static_cast<size_t>(kept) * 16);
 		return;
 	}
 	m_core.GetDevice().SetPixelShaderConstantF(registerNumber, {data, static_cast<size_t>(registerCount) * 4});
 }
 
 const float* CEffectPassState::GetEngineConstant(uint32_t registerNumber) const
+{
+	if (registerNumber == kConstBoundsMatrix)
+		return &m_core.Draw().worldBounds[0][0];
+	return const_cast<CEffectPassState*>(this)->RedirectSlot(registerNumber);
+}
+
+float* CEffectPassState::RedirectSlot(uint32_t registerNumber)
 {
 	switch (registerNumber)
 	{
@@ -369,8 +381,6 @@ const float* CEffectPassState::GetEngineConstant(uint32_t registerNumber) const
 		return m_time;
 	case kConstExtra:
 		return m_extra;
-	case kConstBoundsMatrix:
-		return &m_core.Draw().worldBounds[0][0];
 	case kConstShadowMatrix:
 		return m_shadowMatrix;
 	default:

@@ -136,9 +136,9 @@ public:
 
 	// Pixel constants by the engine's register numbers: the redirected
 	// numbers (EngineConstant) are kept here (one vector for a single-vector
-	// number whatever the count; four for the matrices; the light vectors
-	// from the first number on, never past the last), 0xFFFFFFFF is nothing,
-	// any other number goes to the device.
+	// number and four for the matrices, each at most the count given; the
+	// light vectors from the first number on, never past the last),
+	// 0xFFFFFFFF is nothing, any other number goes to the device.
 	void SetPixelShaderConstants(uint32_t registerNumber, const float* data, uint32_t registerCount);
 	// The vector or matrix kept for a redirected number; null for another.
 	const float* GetEngineConstant(uint32_t registerNumber) const;
@@ -163,6 +163,8 @@ public:
 	void SetFrameConstants();
 	void GetTimeConstants(float out[4]) const;
 
+	CRenderCore& GetCore() { return m_core; }
+
 	// The restore stack: render states the last pass changed with the values
 	// they replaced, oldest first.
 	std::span<const sRenderStateEntry> GetRestoreStack() const { return {m_restore, m_restoreCount}; }
@@ -170,6 +172,9 @@ public:
 private:
 	// Puts back what the previous pass changed, newest first.
 	void PopRestoreStack();
+	// Where a redirected number's vector (or 1026's matrix) is kept; null for
+	// 1025 (the draw copy's) and for numbers that are not redirected.
+	float* RedirectSlot(uint32_t registerNumber);
 	void ApplyShaders(const sPassVariant& variant);
 	void ApplyEngineTextures(const sPass& pass);
 
