@@ -114,6 +114,11 @@ TEST(MaterialLibrary, FindEffectLandsOnInvalidIgnoringCase)
 	ASSERT_NE(without, nullptr) << error;
 	EXPECT_EQ(without->FindEffect("unknown"), nullptr);
 	EXPECT_EQ(without->FindEffectByChecksum(0x12345678u), nullptr);
+
+	auto empty = Load(Tools::WriteMaterialLibrary({}), error);
+	ASSERT_NE(empty, nullptr) << error;
+	EXPECT_EQ(empty->GetEffectCount(), 0u);
+	EXPECT_EQ(empty->FindEffect("Invalid"), nullptr);
 }
 
 TEST(MaterialLibrary, TechniquesByNameAndClamp)

@@ -57,7 +57,7 @@ struct CMaterialLibrary::SArena
 	void* Allocate(size_t bytes)
 	{
 		bytes = (bytes + 15) & ~size_t{15};
-		if (bytes > capacity - used)
+		if (blocks.empty() || bytes > capacity - used)
 		{
 			const size_t size = std::max(bytes, MaterialLibraryDetail::kArenaBlockSize);
 			blocks.push_back(std::make_unique<std::byte[]>(size));
