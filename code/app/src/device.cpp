@@ -205,8 +205,6 @@ bool CPlatform::InitializeEngine(const DeviceSetup& setup, std::string& error)
 	                     "set-up of the gamma ramp and the resident font");
 	m_materialLibrary =
 	    ChooseMaterialLibrary(GetMaterialLibraryScriptChoice(), m_flags.depthFormat, m_flags.reducedQuality);
-	const std::string chosen = "material library \"" + m_materialLibrary + "\" chosen";
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "effect library", chosen.c_str());
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
 	                     "set-up of the particle vertex declaration, primitives and shader-override exclusions");
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "movie player");

@@ -47,6 +47,9 @@
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
 #include "objects/object_system.h"
+#include "render/core/debug_override.h"
+#include "render/core/effect_pass_state.h"
+#include "render/core/material_library.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
@@ -204,6 +207,42 @@ public:
 	bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) override;
 };
 
+// Render (code/render): the material library's files, the game's data folder through the file system.
+class CGameDataEffectFiles final : public Vyn::IEffectLibraryFiles
+{
+public:
+	bool ReadWhole(const char* fileName, std::vector<uint8_t>& bytes) override;
+};
+
+// Render (code/render): the material library's script function, bound while the render core's frame controller
+// lives. ReloadShaderBinFile asks the frame controller for a reload at the end of a frame, read as stored (a file
+// with a byte-order mark is read as its mark says).
+class CEffectScriptFunctions
+{
+public:
+	CEffectScriptFunctions(Vyn::CFrameController& frames, Vyn::CEffectLibrary& effects)
+	    : m_frames(frames), m_effects(effects)
+	{
+	}
+	bool ReloadShaderBinFile(Script::CStruct* params, Script::CScript* script);
+	static std::span<const Script::SFunctionRow> Rows();
+
+private:
+	Vyn::CFrameController& m_frames;
+	Vyn::CEffectLibrary& m_effects;
+};
+
+// Render (code/render): what the effect passes' per-frame time vector is made of, from the process-wide frame timer
+// and the song timer.
+class CEngineShaderClock final : public Vyn::IShaderClock
+{
+public:
+	float GameSeconds() override;
+	float RealSeconds() override;
+	float FrameSeconds() override;
+	float SongSeconds() override;
+};
+
 // The UI texture dictionary the entry loads: "textures/zub_ui.tex.xen" in the game's data.
 inline constexpr const char* kUiTextureDictionary = "textures/zub_ui.tex";
 
@@ -314,13 +353,28 @@ struct EntryContext
 	// Render (code/render, entry_steps_render.cpp): the list of render-target sets that the render core's frame
 	// renderer releases and makes again around the device's resets; it outlives the sets and the frame renderer.
 	Vyn::CRenderTargetSets renderTargetSets;
+	// Render (code/render, entry_steps_render.cpp): the material library over the game's data files, loaded when the
+	// render core is made, by the name the device's answers choose; its blobs go into the shader caches made with the
+	// render core (none before, none after), and the render values find their override effect in it again after
+	// every reload.
+	CGameDataEffectFiles effectFiles;
+	Vyn::CShaderCacheEntries shaderEntries;
+	Vyn::CEffectLibrary effects{effectFiles, shaderEntries};
+	std::unique_ptr<Vyn::CShaderCaches> shaderCaches;
+	std::unique_ptr<CEffectScriptFunctions> effectFunctions;
+	// Render (code/render, entry_steps_render.cpp): the effect passes over the render core and the shader caches, and
+	// the debug override over them and the material library; made after the library is loaded and dropped before the
+	// caches. The viewports are not built, so a pass that samples the frame leaves its samplers as they are.
+	Vyn::CNullDrawnViewport nullDrawnViewport;
+	CEngineShaderClock shaderClock;
+	std::unique_ptr<Vyn::CEffectPassState> effectPasses;
+	std::unique_ptr<Vyn::CDebugOverride> debugOverride;
 	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
-	// with the context over the null material library, and the engine parameters they are set from; the render
+	// with the context over the material library, and the engine parameters they are set from; the render
 	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer
 	// that draws its frames through the frame controller over the null node lists, loading screen and world-bounds
 	// object, the viewports' world build and frame begin (below), with the render steps that count its frames.
-	Vyn::CNullEffectLibrary nullEffects;
-	Vyn::CRenderValues renderValues{nullEffects};
+	Vyn::CRenderValues renderValues{effects};
 	SRenderEngineParams renderParams;
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
 	Vyn::CNullNodeLists nullNodeLists;

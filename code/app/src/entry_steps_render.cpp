@@ -10,8 +10,13 @@
 #include "app/shell_services.h"
 #include "core/crc.h"
 #include "core/linear_buffer_ring.h"
+#include "core/log.h"
 #include "core/log_once.h"
+#include "core/timer.h"
 #include "entry_internal.h"
+#include "files/async_file_sys.h"
+#include "files/file_api.h"
+#include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -30,6 +35,23 @@ constexpr uint32_t kScreenHeightKey = 0xB1458F5Fu;
 constexpr uint32_t kStartupFarKey = 0x5CA62F8Fu;
 // Wider than this is a wide screen.
 constexpr float kWideAspect = 1.3667f;
+
+// The shader caches over the device and the material library the start-up chose, read as shipped (swapped). A
+// library that is missing or refused leaves the game drawing without effects (the log says why); only no memory
+// fails the step.
+bool LoadMaterialLibrary(EntryContext& context, Host::IGraphicsDevice& device, const std::string& fileName)
+{
+	context.shaderCaches.reset(new (std::nothrow) Vyn::CShaderCaches(device));
+	if (context.shaderCaches == nullptr)
+		return FailStep(context, "no memory for the shader caches");
+	context.shaderEntries.SetCaches(context.shaderCaches.get());
+	context.effects.AddHolder(context.renderValues);
+	context.effects.SetByteSwap(true);
+	if (context.effects.Load(fileName))
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "material library \"%s\": %u effects loaded",
+		          fileName.c_str(), context.effects.GetLoaded()->GetEffectCount());
+	return true;
+}
 
 // The render core over the device the platform made: the device's capabilities, the screen size and 2D scale, the
 // engine targets, the render globals' start values (then copied into the build copy) and the device defaults; then
@@ -65,13 +87,25 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	core.InitRenderGlobals(context.renderParams.startupFar);
 	core.SetDeviceStateDefaults();
 	exchange.BeginBuild();
+	if (!LoadMaterialLibrary(context, *device, platform.GetMaterialLibrary()))
+		return false;
+	context.effectPasses.reset(new (std::nothrow) Vyn::CEffectPassState({.core = core,
+	                                                                     .shaders = *context.shaderCaches,
+	                                                                     .viewport = context.nullDrawnViewport,
+	                                                                     .clock = context.shaderClock}));
+	if (context.effectPasses == nullptr)
+		return FailStep(context, "no memory for the effect passes");
+	context.debugOverride.reset(new (std::nothrow) Vyn::CDebugOverride(
+	    {.passes = *context.effectPasses, .values = context.renderValues, .effects = context.effects}));
+	if (context.debugOverride == nullptr)
+		return FailStep(context, "no memory for the debug override shaders");
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
 	                                                                {.nodeLists = context.nullNodeLists,
 	                                                                 .world = context.viewportWorldBuild,
 	                                                                 .loadingScreen = context.nullLoadingScreen,
 	                                                                 .worldBounds = context.nullWorldBounds,
 	                                                                 .textures = context.viewportFrameTextures,
-	                                                                 .effects = context.nullEffects,
+	                                                                 .effects = context.effects,
 	                                                                 .globals = context.scriptGlobals,
 	                                                                 .targetSets = context.renderTargetSets}));
 	if (context.renderFrames == nullptr)
@@ -81,6 +115,11 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	if (context.renderSteps == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	context.services.render = context.renderSteps.get();
+	context.effectFunctions.reset(new (std::nothrow) CEffectScriptFunctions(frames, context.effects));
+	if (context.effectFunctions == nullptr)
+		return FailStep(context, "no memory for the material library's script functions");
+	if (!AddUnboundRows(context, CEffectScriptFunctions::Rows(), *context.effectFunctions))
+		return false;
 	frames.Init();
 	platform.SetFrameRenderer(context.renderFrames.get());
 	return true;
@@ -116,8 +155,54 @@ void ReleaseRenderCore(EntryContext& context)
 	if (context.renderSteps != nullptr && context.services.render == context.renderSteps.get())
 		context.services.render = &context.renderSteps->Previous();
 	context.renderSteps.reset();
+	if (context.effectFunctions != nullptr)
+		Script::FunctionRegistry().RemoveOwner(context.effectFunctions.get());
+	context.effectFunctions.reset();
 	context.renderFrames.reset();
+	context.debugOverride.reset();
+	context.effectPasses.reset();
+	// The library's records point into the caches, which release their shaders on the device: both go first.
+	context.effects.Unload();
+	context.shaderEntries.SetCaches(nullptr);
+	context.shaderCaches.reset();
 	context.renderCore.reset();
+}
+
+float CEngineShaderClock::GameSeconds()
+{
+	return static_cast<float>(static_cast<double>(Sys::GetGameTimeMs() + Sys::sGameClockBase) * 0.001);
+}
+
+float CEngineShaderClock::RealSeconds() { return static_cast<float>(static_cast<double>(Sys::GetTimeUs()) * 1e-6); }
+
+float CEngineShaderClock::FrameSeconds() { return Sys::GetGameFrameLength(); }
+
+float CEngineShaderClock::SongSeconds() { return static_cast<float>(CFuncs::GetSongTimerSeconds()); }
+
+bool CEffectScriptFunctions::ReloadShaderBinFile(Script::CStruct*, Script::CScript*)
+{
+	m_effects.SetByteSwap(false);
+	m_frames.RequestEffectLibraryReload();
+	return true;
+}
+
+std::span<const Script::SFunctionRow> CEffectScriptFunctions::Rows()
+{
+	static constexpr Script::SFunctionRow kRows[] = {
+	    {"ReloadShaderBinFile", Script::Member<&CEffectScriptFunctions::ReloadShaderBinFile>()},
+	};
+	return kRows;
+}
+
+bool CGameDataEffectFiles::ReadWhole(const char* fileName, std::vector<uint8_t>& bytes)
+{
+	File::CAsyncFileSys* files = File::GetFileSystem();
+	if (files == nullptr || !files->ReadWhole(fileName, File::LocationArg::kGameData, bytes))
+	{
+		bytes.clear();
+		return false;
+	}
+	return true;
 }
 
 // The window and the device are made by the first pass and kept.

@@ -7,14 +7,15 @@
 
 #include "log_capture.h"
 #include "render/core/effect_library.h"
+#include "render/core/material_library.h"
 #include "render/core/null_services.h"
 #include "render/core/render_values.h"
 
 namespace RenderValuesTests
 {
 
-// Two effects known by name; anything else finds "Invalid". The library's
-// effects are opaque here: the values keep them by address only.
+// Two effects known by name; anything else finds "Invalid". The effects are
+// empty records: the values keep them by address only.
 class FakeEffectLibrary final : public Vyn::IEffectLibrary
 {
 public:
@@ -30,12 +31,12 @@ public:
 	}
 	bool Load(std::string_view) override { return false; }
 
-	Vyn::CEffect* Invalid() { return reinterpret_cast<Vyn::CEffect*>(&m_invalid); }
-	Vyn::CEffect* Override() { return reinterpret_cast<Vyn::CEffect*>(&m_override); }
+	Vyn::CEffect* Invalid() { return &m_invalid; }
+	Vyn::CEffect* Override() { return &m_override; }
 
 private:
-	int m_invalid = 0;
-	int m_override = 0;
+	Vyn::CEffect m_invalid;
+	Vyn::CEffect m_override;
 };
 
 TEST(RenderValues, ScreenSizeAndTheTwoDimensionalScale)

@@ -195,7 +195,8 @@ public:
 	// steps of the render core and the movie player that this version does not
 	// build (said once), and the choice of the material library. The render
 	// core's targets, render globals and device defaults are made over the
-	// device by the entry (entry_steps_render.cpp).
+	// device, and the chosen material library loaded, by the entry
+	// (entry_steps_render.cpp).
 	bool InitializeEngine(const DeviceSetup& setup, std::string& error);
 
 	// App::IFrameDevice.

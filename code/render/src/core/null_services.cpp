@@ -73,4 +73,10 @@ bool CNullWorldBounds::Find(Host::TextureHandle&)
 	return false;
 }
 
+CRenderTargetSet* CNullDrawnViewport::GetTargets()
+{
+	CoreNullServicesDetail::NotBuilt("viewports", "passes do not sample the frame");
+	return nullptr;
+}
+
 } // namespace Vyn

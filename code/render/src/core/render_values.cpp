@@ -21,8 +21,20 @@ void CRenderValues::SetScreenScale(float scaleX, float scaleY, float offsetX, fl
 
 void CRenderValues::SelectOverrideTechnique(std::string_view effectName, std::string_view techniqueName)
 {
+	m_overrideSelected = true;
+	m_overrideEffectName = effectName;
+	m_overrideTechniqueName = techniqueName;
 	m_overrideEffect = m_effects.FindEffect(effectName);
 	m_overrideTechnique = m_overrideEffect != nullptr ? m_effects.FindTechnique(*m_overrideEffect, techniqueName) : 0;
+}
+
+void CRenderValues::ResolveEffects(IEffectLibrary& effects)
+{
+	if (!m_overrideSelected)
+		return;
+	m_overrideEffect = effects.FindEffect(m_overrideEffectName);
+	m_overrideTechnique =
+	    m_overrideEffect != nullptr ? effects.FindTechnique(*m_overrideEffect, m_overrideTechniqueName) : 0;
 }
 
 bool CRenderValues::SetBindingValue(uint32_t value, uint32_t index)

@@ -28,4 +28,14 @@ public:
 	virtual bool Load(std::string_view fileName) = 0;
 };
 
+// Something that keeps effects of the library (fixed effect references,
+// materials): after the library is loaded again (or dropped) it finds them
+// anew, so it never keeps an effect of a freed library.
+class IEffectHolder
+{
+public:
+	virtual ~IEffectHolder() = default;
+	virtual void ResolveEffects(IEffectLibrary& effects) = 0;
+};
+
 } // namespace Vyn

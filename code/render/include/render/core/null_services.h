@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "render/core/effect_library.h"
+#include "render/core/effect_pass_state.h"
 #include "render/core/frame_services.h"
 
 namespace Vyn
@@ -59,6 +60,16 @@ class CNullWorldBounds final : public IWorldBounds
 {
 public:
 	bool Find(Host::TextureHandle& texture) override;
+};
+
+// No viewports to draw: passes that sample the frame's colour or depth
+// leave their samplers as they are ("viewports: not built in this version").
+class CNullDrawnViewport final : public IDrawnViewport
+{
+public:
+	CRenderTargetSet* GetTargets() override;
+	bool IsResolved() override { return false; }
+	void SetResolved() override {}
 };
 
 } // namespace Vyn

@@ -8,13 +8,15 @@
 // size is set at program entry, again when the device is made, and by other
 // callers later); the 2D scale and offset are set when the device is made.
 // It finds effects through the material library it is given
-// (effect_library.h; the null library until one is built). The sun and
+// (effect_library.h), and finds its override effect again when the library
+// is loaded anew (it is one of the library's effect holders). The sun and
 // lens-flare functions of the scripts reach nothing here: they do nothing on
 // this platform. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "render/core/effect_library.h"
@@ -44,7 +46,7 @@ struct STextureSizeRecord
 	float c = 0.0f;
 };
 
-class CRenderValues
+class CRenderValues final : public IEffectHolder
 {
 public:
 	// `effects` outlives the values.
@@ -67,6 +69,9 @@ public:
 	void SelectOverrideTechnique(std::string_view effectName, std::string_view techniqueName);
 	CEffect* GetOverrideEffect() const { return m_overrideEffect; }
 	int GetOverrideTechnique() const { return m_overrideTechnique; }
+	// After the library is loaded again: the selected override effect and
+	// technique are looked up anew by the names last selected.
+	void ResolveEffects(IEffectLibrary& effects) override;
 
 	// Binding value 0-3; false and nothing stored for another index.
 	bool SetBindingValue(uint32_t value, uint32_t index);
@@ -96,6 +101,9 @@ private:
 	float m_offsetY = 0.0f;
 	CEffect* m_overrideEffect = nullptr;
 	int m_overrideTechnique = 0;
+	bool m_overrideSelected = false;
+	std::string m_overrideEffectName;
+	std::string m_overrideTechniqueName;
 	uint32_t m_binding[kBindingValueCount] = {};
 	float m_samplerMask[kSamplerMaskCount] = {};
 	STextureSizeRecord m_textureSizes[kTextureSizeRecordCount] = {};

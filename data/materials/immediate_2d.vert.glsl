@@ -1,0 +1,11 @@
+// 2D drawing with a vertex colour: the position is in screen pixels, c154
+// holds (width, height, 2 / width, 2 / height).
+layout(location = ATTR_POSITION) in vec3 position;
+layout(location = ATTR_COLOR0) in vec4 colour;
+out vec4 vColour;
+
+void main()
+{
+	gl_Position = vec4(position.x * vc[154].z - 1.0, 1.0 - position.y * vc[154].w, position.z, 1.0);
+	vColour = colour;
+}

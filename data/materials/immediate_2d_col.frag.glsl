@@ -1,0 +1,4 @@
+// 2D drawing: the vertex colour.
+in vec4 vColour;
+
+void main() { oC0 = vColour; }
