@@ -68,6 +68,12 @@ TEST_F(AppearanceProfiles, EditableListsAreNewestFirstAndMayRepeat)
 	for (const char* list : {"hats", "shirts", "hats"})
 		EXPECT_TRUE(world.Call("AddEditableList", list).result);
 	EXPECT_EQ(profiles.GetEditableLists(), Names({"hats", "shirts", "hats"}));
+	// Each structure of each list, a list held twice visited twice: one hat, three shirts, one hat.
+	world.Load("script visit\n Printf\nendscript\n");
+	const int before = ScriptTest::CallLog().printfCalls;
+	EXPECT_TRUE(world.Call("ForEachInEditableList", "do = visit").result);
+	EXPECT_EQ(ScriptTest::CallLog().printfCalls - before, 5);
+
 	EXPECT_TRUE(world.Call("RemoveEditableList", "hats").result);
 	EXPECT_EQ(profiles.GetEditableLists(), Names({"shirts", "hats"}));
 }

@@ -12,6 +12,8 @@
 #include "gel/scripting/values/array.h"
 #include "host/png_image.h"
 #include "host/video_recording.h"
+#include "host/video_sdl.h"
+#include "needs_machine.h"
 
 namespace DisplayScriptFunctionsTests
 {
@@ -44,7 +46,7 @@ public:
 		return modes;
 	}
 	bool IsShaderModel2Card() override { return sm2Card; }
-	Host::IGraphicsDevice* GetDevice() override { return &device; }
+	Host::IGraphicsDevice* GetDevice() override { return active != nullptr ? active : &device; }
 	void GetDisplaySize(uint32_t& width, uint32_t& height, bool& wideScreen) override
 	{
 		width = 1280;
@@ -63,6 +65,8 @@ public:
 	Host::VideoLog log;
 	Messages messages;
 	Host::RecordingGraphicsDevice device;
+	// Another device to use instead (the OpenGL one); null: the recording device.
+	Host::IGraphicsDevice* active = nullptr;
 };
 
 // Modes at several refresh rates, and two below 800 x 600 that the menu never lists.
@@ -349,6 +353,58 @@ TEST_F(ScreenShots, NamesThatAreNoPlainFileNamesAreRefused)
 	EXPECT_FALSE(std::filesystem::exists(display.folder)) << "nothing was made for a refused name";
 	display.folder.clear();
 	EXPECT_FALSE(functions->SaveScreenShot("shot")) << "no folder";
+}
+
+// The same on the OpenGL device of SDL's offscreen driver: the PNG holds what the present showed.
+TEST_F(ScreenShots, OpenGlFrameIsWrittenAsPng)
+{
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	Host::UseOffscreenVideoDriver();
+	std::string error;
+	std::unique_ptr<Host::IVideoSystem> video = Host::CreateSdlVideoSystem(Host::SdlVideoOptions{}, error);
+	if (video == nullptr)
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no SDL video: " + error);
+	Host::WindowDesc desc;
+	desc.title = "Zub screenshot test";
+	desc.width = 32;
+	desc.height = 16;
+	std::unique_ptr<Host::IVideoWindow> window = video->OpenWindow(desc);
+	if (window == nullptr)
+		ZUB_SKIP_OR_FAIL_UNDER_CI(video->GetLastError());
+	Host::PresentParameters parameters;
+	parameters.backBufferWidth = 32;
+	parameters.backBufferHeight = 16;
+	parameters.window = window.get();
+	Messages messages;
+	std::unique_ptr<Host::IGraphicsDevice> device = video->CreateDevice(parameters, messages);
+	if (device == nullptr)
+		ZUB_SKIP_OR_FAIL_UNDER_CI(video->GetLastError());
+	display.active = device.get();
+
+	device->BeginScene();
+	device->Clear(Host::kClearTarget, 0xff3060c0u, 1.0f, 0);
+	device->SetViewport({0, 0, 16, 8, 0.0f, 1.0f});
+	device->Clear(Host::kClearTarget, 0xffe02010u, 1.0f, 0);
+	device->EndScene();
+	ASSERT_EQ(device->Present(), Host::DeviceResult::Ok);
+	std::vector<uint8_t> presented(32 * 16 * 4);
+	ASSERT_TRUE(device->ReadFrontBuffer({0, 0, 32, 16}, presented));
+
+	ASSERT_TRUE(functions->SaveScreenShot("gl_shot"));
+	uint32_t width = 0;
+	uint32_t height = 0;
+	std::vector<uint8_t> pixels;
+	ASSERT_TRUE(Host::DecodePng(ReadFile(display.folder + "/gl_shot.png"), width, height, pixels, error)) << error;
+	EXPECT_EQ(width, 32u);
+	EXPECT_EQ(height, 16u);
+	ASSERT_EQ(pixels.size(), presented.size());
+	// The driver's read-back may round a channel by one.
+	for (size_t i = 0; i < pixels.size(); ++i)
+		ASSERT_NEAR(pixels[i], presented[i], 1) << "byte " << i;
+	// Both colours are there: the top left quarter and the rest.
+	EXPECT_NEAR(pixels[0], 0xe0, 1);
+	EXPECT_NEAR(pixels[(15 * 32 + 31) * 4], 0x30, 1);
+	display.active = nullptr;
 }
 
 } // namespace DisplayScriptFunctionsTests
