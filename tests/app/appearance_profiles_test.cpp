@@ -125,6 +125,19 @@ TEST_F(AppearanceProfiles, PicksFollowListSizesAndEachListsCursor)
 	EXPECT_EQ(part, nullptr);
 }
 
+TEST_F(AppearanceProfiles, SelectFromGivesThePartAndItsTagsToTheCaller)
+{
+	world.SetGlobal("gloves", "[{desc_id = glove0 tags = [left right]}]");
+	const LibTest::SCallResult picked = world.Call("SelectFrom", "from = [gloves]");
+	EXPECT_TRUE(picked.result);
+	EXPECT_EQ(LibTest::Describe(&picked.locals),
+	          world.Expect("gloves = {desc_id = glove0 tags = [left right]} tags = [left right]"));
+	// Nothing to pick: nothing added.
+	const LibTest::SCallResult none = world.Call("SelectFrom", "from = [nothing]");
+	EXPECT_TRUE(none.result);
+	EXPECT_EQ(LibTest::Describe(&none.locals), "");
+}
+
 TEST_F(AppearanceProfiles, RandomAppearanceCopiesFixedPartsPicksGroupsAndScales)
 {
 	world.SetGlobal("crowd_guy", "{head = {desc_id = head0} loose = {other = 1} random_parts = [[hats] [shirts]] "
