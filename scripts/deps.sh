@@ -16,7 +16,7 @@ packages=(
   glslang-tools # glslangValidator checks our shaders at build time
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev # decoding of streamed sound
   libvorbis-dev libogg-dev # Ogg Vorbis sub-sounds of our sound banks (zub-sbank)
-  libpng-dev # the PNG sources of our texture dictionaries (zub-tex, zub-texgen)
+  libpng-dev # the PNG sources of our texture dictionaries (zub-tex, zub-texgen) and screenshots
   libbullet-dev # the physics world (code/host/physics)
   xvfb x11-apps x11-utils # the test that runs the game in a window on a virtual display (Xvfb, xwd, xwininfo)
 )

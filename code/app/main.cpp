@@ -137,8 +137,13 @@ int main(int argc, char** argv)
 
 	char folder[Talvo::Win::kTextBufferLength];
 	// Memory dumps go to "dumps" in the player's data folder, never beside the program.
+	// Screenshots go to "screenshots" there.
+	std::string screenShotFolder;
 	if (const std::string userData = Talvo::Win::GetPathUserVisible(folder); !userData.empty())
+	{
 		Mem::SetDumpFolder(userData + "/dumps");
+		screenShotFolder = userData + "/screenshots";
+	}
 	if (switches.headless && !App::SeedHeadlessSettings(headless, Talvo::Win::GetPathUserNonVisible(folder), error))
 		Fail(error);
 
@@ -164,6 +169,7 @@ int main(int argc, char** argv)
 	environment.frameLimit = switches.frames;
 	environment.commandLine = switches.commandLine;
 	environment.listMissing = switches.listMissing;
+	environment.screenShotFolder = screenShotFolder;
 	environment.audioDevice = audio.get();
 	// The song session's results go to stdout; with a recording the program
 	// ends after them.

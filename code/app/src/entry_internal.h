@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_script_functions.h"
 #include "app/config_script_functions.h"
 #include "app/controller_script_functions.h"
 #include "app/device.h"
+#include "app/display_script_functions.h"
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
 #include "app/game_host.h"
@@ -47,6 +49,7 @@
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
 #include "objects/object_system.h"
+#include "render/core/appearance.h"
 #include "render/core/debug_override.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/material_library.h"
@@ -252,6 +255,33 @@ struct SUnbindAndDelete
 	void operator()(Mc::CSaveSystem* saves) const;
 };
 
+struct EntryContext;
+
+// Display (entry_steps_display.cpp): what the display family reaches of the entry: the adapter's modes through the
+// video system, the platform's flags and device, the render core's screen size, the frame controller's rendering
+// switch, the screenshot folder and the configuration store (a store that is not there keeps nothing and says so).
+class CEntryDisplay final : public IDisplayServices, public IConfigStore
+{
+public:
+	explicit CEntryDisplay(EntryContext& context) : m_context(context) {}
+	std::vector<Host::DisplayMode> GetAdapterModes() override;
+	bool IsShaderModel2Card() override;
+	Host::IGraphicsDevice* GetDevice() override;
+	void GetDisplaySize(uint32_t& width, uint32_t& height, bool& wideScreen) override;
+	void SetRenderingEnabled(bool enabled) override;
+	bool IsRenderingEnabled() override;
+	std::string GetScreenShotFolder() override;
+	double GetNumber(const char* key, double fallback) override;
+	void SetNumber(const char* key, double value) override;
+
+private:
+	EntryContext& m_context;
+};
+
+// Binds the capture-device family to the entry's capture device; its destination texture waits for the texture
+// assets, which the registry is told are missing.
+bool AddCaptureScriptFunctions(EntryContext& context);
+
 struct EntryContext
 {
 	explicit EntryContext(const EntryEnvironment& env)
@@ -399,6 +429,16 @@ struct EntryContext
 	CViewportWorldBuild viewportWorldBuild{viewports, nullWorldBuild};
 	CViewportFrameTextures viewportFrameTextures{viewports, textures, frameTextures};
 	Vyn::CViewportScriptFunctions viewportFunctions{viewports, viewportTextureOverrides};
+	// Display (code/app, entry_steps_display.cpp): the display family's view of the entry and the family's owner
+	// over the graphics options the platform records.
+	CEntryDisplay entryDisplay{*this};
+	CDisplayScriptFunctions displayFunctions{{graphicsOptions, entryDisplay, entryDisplay}};
+	// Render (code/render): the appearance profiles, the editable lists and the selection cursors, drawing from the
+	// engine's random source; their script functions are its members.
+	Vyn::CAppearanceProfiles appearanceProfiles{random};
+	// The capture device scripts drive (state without a camera) and its family's owner.
+	Sys::CaptureDevice captureDevice;
+	CCaptureScriptFunctions captureFunctions{captureDevice};
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 

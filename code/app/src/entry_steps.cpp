@@ -123,6 +123,11 @@ constexpr EntryStep kPass[] = {
      AddOwnedFunctionRows<&EntryContext::controllerFunctions, &ControllerScriptFunctionRows>, nullptr},
     {"App::AddWinPortScriptFunctions",
      AddFunctionRows<&AddWinPortScriptFunctions, &FamilyBound<&WinPortScriptFunctionRows>>, nullptr},
+    {"App::AddDisplayScriptFunctions",
+     AddOwnedFunctionRows<&EntryContext::displayFunctions, &CDisplayScriptFunctions::Rows>, nullptr},
+    {"Vyn::AddAppearanceScriptFunctions",
+     AddOwnedFunctionRows<&EntryContext::appearanceProfiles, &Vyn::CAppearanceProfiles::Rows>, nullptr},
+    {"App::AddCaptureScriptFunctions", AddCaptureScriptFunctions, nullptr},
     {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
     {"Phys::AddPhysicsScriptFunctions", AddPhysicsScriptFunctions, nullptr},
     {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
@@ -273,6 +278,9 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.configFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.controllerFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.viewportFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.displayFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.appearanceProfiles);
+	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);
 	ReleaseSound(context);

@@ -159,6 +159,8 @@ struct EntryEnvironment
 	bool report = true;
 	// The boot report also lists the missing pieces on stderr.
 	bool listMissing = false;
+	// The folder the ScreenShot script function writes to; empty: screenshots are refused.
+	std::string screenShotFolder;
 	// Watches the game's song session through every main loop (and hands it
 	// the recording of "--replay"); null: none.
 	CSongSession* songSession = nullptr;

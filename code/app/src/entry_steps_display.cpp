@@ -1,0 +1,73 @@
+#include "core/log_once.h"
+#include "entry_internal.h"
+#include "host/graphics_device.h"
+
+namespace App
+{
+
+std::vector<Host::DisplayMode> CEntryDisplay::GetAdapterModes()
+{
+	Host::IVideoSystem* video = m_context.environment.video;
+	return video != nullptr ? video->GetAdapterModes(Host::kFormatX8R8G8B8) : std::vector<Host::DisplayMode>{};
+}
+
+bool CEntryDisplay::IsShaderModel2Card()
+{
+	return m_context.platform != nullptr && m_context.platform->GetVideoFlags().shaderModel2;
+}
+
+Host::IGraphicsDevice* CEntryDisplay::GetDevice()
+{
+	return m_context.platform != nullptr ? m_context.platform->GetDevice() : nullptr;
+}
+
+void CEntryDisplay::GetDisplaySize(uint32_t& width, uint32_t& height, bool& wideScreen)
+{
+	width = static_cast<uint32_t>(m_context.renderValues.GetScreenWidth());
+	height = static_cast<uint32_t>(m_context.renderValues.GetScreenHeight());
+	wideScreen = m_context.renderCore != nullptr && m_context.renderCore->GetCaps().wideScreen;
+}
+
+void CEntryDisplay::SetRenderingEnabled(bool enabled)
+{
+	if (m_context.renderFrames == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "frame controller",
+		                     "the rendering switch is kept as it is");
+		return;
+	}
+	m_context.renderFrames->Controller().SetRenderingEnabled(enabled);
+}
+
+bool CEntryDisplay::IsRenderingEnabled()
+{
+	return m_context.renderFrames != nullptr && m_context.renderFrames->Controller().IsRenderingEnabled();
+}
+
+std::string CEntryDisplay::GetScreenShotFolder() { return m_context.environment.screenShotFolder; }
+
+double CEntryDisplay::GetNumber(const char* key, double fallback)
+{
+	IConfigStore* config = m_context.environment.config;
+	return config != nullptr ? config->GetNumber(key, fallback) : fallback;
+}
+
+void CEntryDisplay::SetNumber(const char* key, double value)
+{
+	IConfigStore* config = m_context.environment.config;
+	if (config == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "configuration store",
+		                     "the graphics options are not stored");
+		return;
+	}
+	config->SetNumber(key, value);
+}
+
+bool AddCaptureScriptFunctions(EntryContext& context)
+{
+	Script::FunctionRegistry().MarkServiceMissing("texture assets");
+	return AddUnboundRows(context, CCaptureScriptFunctions::Rows(), context.captureFunctions);
+}
+
+} // namespace App
