@@ -46,6 +46,8 @@
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
 #include "objects/object_system.h"
+#include "render/core/debug_override.h"
+#include "render/core/effect_pass_state.h"
 #include "render/core/material_library.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
@@ -229,6 +231,17 @@ private:
 	Vyn::CEffectLibrary& m_effects;
 };
 
+// Render (code/render): what the effect passes' per-frame time vector is made of, from the process-wide frame timer
+// and the song timer.
+class CEngineShaderClock final : public Vyn::IShaderClock
+{
+public:
+	float GameSeconds() override;
+	float RealSeconds() override;
+	float FrameSeconds() override;
+	float SongSeconds() override;
+};
+
 // The UI texture dictionary the entry loads: "textures/zub_ui.tex.xen" in the game's data.
 inline constexpr const char* kUiTextureDictionary = "textures/zub_ui.tex";
 
@@ -348,6 +361,13 @@ struct EntryContext
 	Vyn::CEffectLibrary effects{effectFiles, shaderEntries};
 	std::unique_ptr<Vyn::CShaderCaches> shaderCaches;
 	std::unique_ptr<CEffectScriptFunctions> effectFunctions;
+	// Render (code/render, entry_steps_render.cpp): the effect passes over the render core and the shader caches, and
+	// the debug override over them and the material library; made after the library is loaded and dropped before the
+	// caches. The viewports are not built, so a pass that samples the frame leaves its samplers as they are.
+	Vyn::CNullDrawnViewport nullDrawnViewport;
+	CEngineShaderClock shaderClock;
+	std::unique_ptr<Vyn::CEffectPassState> effectPasses;
+	std::unique_ptr<Vyn::CDebugOverride> debugOverride;
 	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
 	// with the context over the material library, and the engine parameters they are set from; the render
 	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer

@@ -12,9 +12,11 @@
 #include "core/linear_buffer_ring.h"
 #include "core/log.h"
 #include "core/log_once.h"
+#include "core/timer.h"
 #include "entry_internal.h"
 #include "files/async_file_sys.h"
 #include "files/file_api.h"
+#include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -87,6 +89,16 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	exchange.BeginBuild();
 	if (!LoadMaterialLibrary(context, *device, platform.GetMaterialLibrary()))
 		return false;
+	context.effectPasses.reset(new (std::nothrow) Vyn::CEffectPassState({.core = core,
+	                                                                     .shaders = *context.shaderCaches,
+	                                                                     .viewport = context.nullDrawnViewport,
+	                                                                     .clock = context.shaderClock}));
+	if (context.effectPasses == nullptr)
+		return FailStep(context, "no memory for the effect passes");
+	context.debugOverride.reset(new (std::nothrow) Vyn::CDebugOverride(
+	    {.passes = *context.effectPasses, .values = context.renderValues, .effects = context.effects}));
+	if (context.debugOverride == nullptr)
+		return FailStep(context, "no memory for the debug override shaders");
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
 	                                                                {.nodeLists = context.nullNodeLists,
 	                                                                 .world = context.nullWorldBuild,
@@ -147,12 +159,25 @@ void ReleaseRenderCore(EntryContext& context)
 		Script::FunctionRegistry().RemoveOwner(context.effectFunctions.get());
 	context.effectFunctions.reset();
 	context.renderFrames.reset();
+	context.debugOverride.reset();
+	context.effectPasses.reset();
 	// The library's records point into the caches, which release their shaders on the device: both go first.
 	context.effects.Unload();
 	context.shaderEntries.SetCaches(nullptr);
 	context.shaderCaches.reset();
 	context.renderCore.reset();
 }
+
+float CEngineShaderClock::GameSeconds()
+{
+	return static_cast<float>(static_cast<double>(Sys::GetGameTimeMs() + Sys::sGameClockBase) * 0.001);
+}
+
+float CEngineShaderClock::RealSeconds() { return static_cast<float>(static_cast<double>(Sys::GetTimeUs()) * 1e-6); }
+
+float CEngineShaderClock::FrameSeconds() { return Sys::GetGameFrameLength(); }
+
+float CEngineShaderClock::SongSeconds() { return static_cast<float>(CFuncs::GetSongTimerSeconds()); }
 
 bool CEffectScriptFunctions::ReloadShaderBinFile(Script::CStruct*, Script::CScript*)
 {
