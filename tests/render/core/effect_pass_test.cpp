@@ -394,7 +394,9 @@ TEST(ShaderCache, CollidingBlobsGetTwoShaders)
 }
 
 // A pass sets its variant's shaders, made on first use and set again only
-// when the variant's entry changes; ResetShaders makes the next pass set them.
+// when the variant's entry changes; after ResetShaders, or shaders unbound
+// through the render core by anyone else (as the frame's end does), the next
+// pass sets them again.
 TEST(EffectPass, ShadersAreMadeOnceAndSetWhenTheyChange)
 {
 	PassFixture f;
@@ -427,6 +429,11 @@ TEST(EffectPass, ShadersAreMadeOnceAndSetWhenTheyChange)
 	f.passes.ApplyPass(technique, 0);
 	EXPECT_TRUE(f.device.GetVertexShader());
 	EXPECT_EQ(f.device.GetEvents(DeviceCall::CreateVertexShader).size(), 0u);
+
+	f.core.SetVertexShader({});
+	f.core.SetPixelShader({});
+	f.passes.ApplyPass(technique, 0);
+	EXPECT_TRUE(f.device.GetVertexShader()) << "a pass after the frame's end sets its shaders again";
 }
 
 TEST(EffectPass, GlobalParametersUploadEngineBlocks)

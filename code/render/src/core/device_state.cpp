@@ -174,6 +174,22 @@ void CRenderCore::SetVertexDeclaration(Host::DeclarationHandle declaration)
 	m_declaration = declaration;
 }
 
+void CRenderCore::SetVertexShader(Host::VertexShaderHandle shader)
+{
+	if (m_vertexShader == shader)
+		return;
+	m_device.SetVertexShader(shader);
+	m_vertexShader = shader;
+}
+
+void CRenderCore::SetPixelShader(Host::PixelShaderHandle shader)
+{
+	if (m_pixelShader == shader)
+		return;
+	m_device.SetPixelShader(shader);
+	m_pixelShader = shader;
+}
+
 void CRenderCore::SetBlendMode(uint32_t slot, uint32_t packed)
 {
 	if (slot >= kBlendModeSlotCount || m_shadow.blendModes[slot] == packed)
@@ -234,6 +250,10 @@ void CRenderCore::SetDeviceStateDefaults()
 	}
 	m_device.SetVertexDeclaration({});
 	m_declaration = {};
+	m_device.SetVertexShader({});
+	m_vertexShader = {};
+	m_device.SetPixelShader({});
+	m_pixelShader = {};
 
 	for (uint32_t sampler = kFirstDepthSampler; sampler < kShadowedSamplerCount; ++sampler)
 	{

@@ -207,22 +207,10 @@ void CEffectPassState::ApplyEngineTextures(const sPass& pass)
 
 void CEffectPassState::ApplyShaders(const sPassVariant& variant)
 {
-	Host::IGraphicsDevice& device = m_core.GetDevice();
-	sShaderCacheEntry* vertex = variant.vertexShader.cacheEntry;
-	if (vertex != m_lastVertexShader)
-	{
-		const Host::VertexShaderHandle shader = m_shaders.GetVertexShader(vertex);
-		device.SetVertexShader(shader);
-		// A shader the device refused is asked for again at the next pass.
-		m_lastVertexShader = shader ? vertex : nullptr;
-	}
-	sShaderCacheEntry* pixel = variant.pixelShader.cacheEntry;
-	if (pixel != m_lastPixelShader)
-	{
-		const Host::PixelShaderHandle shader = m_shaders.GetPixelShader(pixel);
-		device.SetPixelShader(shader);
-		m_lastPixelShader = shader ? pixel : nullptr;
-	}
+	// The render core sends a shader only when it differs from the device's; a shader the device refused is asked
+	// for again at the next pass.
+	m_core.SetVertexShader(m_shaders.GetVertexShader(variant.vertexShader.cacheEntry));
+	m_core.SetPixelShader(m_shaders.GetPixelShader(variant.pixelShader.cacheEntry));
 }
 
 void CEffectPassState::BindGlobalParameters(const sTechnique& technique, uint32_t pass)
@@ -392,11 +380,8 @@ float* CEffectPassState::RedirectSlot(uint32_t registerNumber)
 
 void CEffectPassState::ResetShaders()
 {
-	Host::IGraphicsDevice& device = m_core.GetDevice();
-	device.SetVertexShader({});
-	device.SetPixelShader({});
-	m_lastVertexShader = nullptr;
-	m_lastPixelShader = nullptr;
+	m_core.SetVertexShader({});
+	m_core.SetPixelShader({});
 }
 
 void CEffectPassState::SetStartEndRange(float start, float end)

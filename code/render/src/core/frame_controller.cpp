@@ -184,8 +184,8 @@ void CFrameController::EndFrame()
 		m_reloadAtEnd = false;
 	}
 	core.UnbindTextures();
-	device.SetVertexShader({});
-	device.SetPixelShader({});
+	core.SetVertexShader({});
+	core.SetPixelShader({});
 	if (reload)
 	{
 		const SDeviceCaps& caps = core.GetCaps();

@@ -13,9 +13,9 @@
 // two matrices), the render settings that feed them, and uploads the
 // per-frame vertex constants (SetFrameConstants).
 //
-// The program makes one with the render core, after the core's defaults, and
-// calls ResetShaders at the end of every frame (whatever else sets shaders on
-// the device must call it too, or the next pass would skip its shader set).
+// The program makes one with the render core, after the core's defaults.
+// Shaders are set through the render core, which knows what the device holds
+// whoever set it last (the frame's end unbinds them there too).
 // Records come from the material library (effect_pass.h) and stay valid while
 // its library is loaded. Main thread only, in the draw half of a frame.
 #pragma once
@@ -185,8 +185,6 @@ private:
 
 	uint32_t m_passType = 0;
 	const void* m_lastMaterial = nullptr;
-	sShaderCacheEntry* m_lastVertexShader = nullptr;
-	sShaderCacheEntry* m_lastPixelShader = nullptr;
 	sRenderStateEntry m_restore[kRenderStateRestoreCapacity] = {};
 	uint32_t m_restoreCount = 0;
 

@@ -130,6 +130,11 @@ public:
 	void UnbindTextures();
 	// Sets the device's vertex declaration unless it is the one set last.
 	void SetVertexDeclaration(Host::DeclarationHandle declaration);
+	// Sets the device's shaders unless they are the ones set last; every
+	// shader change goes through here, so the effect passes and the frame's
+	// end agree on what the device holds.
+	void SetVertexShader(Host::VertexShaderHandle shader);
+	void SetPixelShader(Host::PixelShaderHandle shader);
 	// Puts a packed blend mode (PackBlendMode) into slot 0-3: when it differs
 	// from the slot, the six blend states it names are set through the shadow.
 	void SetBlendMode(uint32_t slot, uint32_t packed);
@@ -195,6 +200,8 @@ private:
 	Host::TextureHandle m_textureCache[Host::kPixelSamplerCount];
 	Host::TextureHandle m_vertexTextureCache[Host::kVertexSamplerCount];
 	Host::DeclarationHandle m_declaration;
+	Host::VertexShaderHandle m_vertexShader;
+	Host::PixelShaderHandle m_pixelShader;
 };
 
 } // namespace Vyn
