@@ -11,6 +11,7 @@
 #include "recording_services.h"
 #include "render/core/null_services.h"
 #include "render/core/render_values.h"
+#include "render_device_fixture.h"
 
 namespace RenderCoreFramesTests
 {
@@ -77,13 +78,7 @@ public:
 	std::string GetString(uint32_t) override { return ""; }
 };
 
-Host::PresentParameters Parameters()
-{
-	Host::PresentParameters parameters;
-	parameters.backBufferWidth = 1280;
-	parameters.backBufferHeight = 720;
-	return parameters;
-}
+Host::PresentParameters Parameters() { return TestSupport::BackBuffer(1280, 720); }
 
 struct FramesFixture : ::testing::Test
 {

@@ -15,6 +15,7 @@
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/core/shader_cache.h"
+#include "render_device_fixture.h"
 
 namespace DebugOverrideTests
 {
@@ -54,13 +55,7 @@ public:
 
 constexpr uint32_t kSize = 64;
 
-Host::PresentParameters Parameters()
-{
-	Host::PresentParameters parameters;
-	parameters.backBufferWidth = kSize;
-	parameters.backBufferHeight = kSize;
-	return parameters;
-}
+Host::PresentParameters Parameters() { return TestSupport::BackBuffer(kSize, kSize); }
 
 struct OverrideFixture
 {

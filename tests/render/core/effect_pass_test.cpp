@@ -20,6 +20,7 @@
 #include "render/core/render_target.h"
 #include "render/core/render_values.h"
 #include "render/core/shader_cache.h"
+#include "render_device_fixture.h"
 
 namespace EffectPassTests
 {
@@ -62,22 +63,9 @@ public:
 constexpr uint32_t kWidth = 128;
 constexpr uint32_t kHeight = 64;
 
-Host::PresentParameters Parameters()
-{
-	Host::PresentParameters parameters;
-	parameters.backBufferWidth = kWidth;
-	parameters.backBufferHeight = kHeight;
-	return parameters;
-}
+Host::PresentParameters Parameters() { return TestSupport::BackBuffer(kWidth, kHeight); }
 
-Vyn::SDeviceCaps Caps()
-{
-	Vyn::SDeviceCaps caps;
-	caps.width = kWidth;
-	caps.height = kHeight;
-	caps.depthTextureFormat = Host::kFormatDF24;
-	return caps;
-}
+Vyn::SDeviceCaps Caps() { return TestSupport::Df24Caps(kWidth, kHeight); }
 
 std::vector<uint8_t> Blob(Host::ShaderStage stage, const char* source) { return Host::BuildShaderBlob(stage, source); }
 

@@ -16,6 +16,7 @@
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
+#include "render_device_fixture.h"
 
 namespace FrameControllerTests
 {
@@ -118,13 +119,7 @@ public:
 	std::map<uint32_t, std::string> strings;
 };
 
-Host::PresentParameters Parameters()
-{
-	Host::PresentParameters parameters;
-	parameters.backBufferWidth = 1280;
-	parameters.backBufferHeight = 720;
-	return parameters;
-}
+Host::PresentParameters Parameters() { return TestSupport::BackBuffer(1280, 720); }
 
 Vyn::SDeviceCaps DefaultCaps()
 {

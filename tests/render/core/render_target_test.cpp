@@ -14,6 +14,7 @@
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
 #include "render/core/render_values.h"
+#include "render_device_fixture.h"
 
 namespace RenderTargetTests
 {
@@ -28,22 +29,9 @@ public:
 	std::vector<std::string> keys;
 };
 
-Host::PresentParameters Parameters()
-{
-	Host::PresentParameters parameters;
-	parameters.backBufferWidth = kWidth;
-	parameters.backBufferHeight = kHeight;
-	return parameters;
-}
+Host::PresentParameters Parameters() { return TestSupport::BackBuffer(kWidth, kHeight); }
 
-Vyn::SDeviceCaps Caps()
-{
-	Vyn::SDeviceCaps caps;
-	caps.width = kWidth;
-	caps.height = kHeight;
-	caps.depthTextureFormat = Host::kFormatDF24;
-	return caps;
-}
+Vyn::SDeviceCaps Caps() { return TestSupport::Df24Caps(kWidth, kHeight); }
 
 // The device, the render core with its engine targets, and the list of sets,
 // with the lost-device recovery as the program runs it.

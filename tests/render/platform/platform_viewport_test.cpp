@@ -15,6 +15,7 @@
 #include "render/core/render_values.h"
 #include "render/core/viewport_manager.h"
 #include "render/platform/platform_viewport.h"
+#include "render_device_fixture.h"
 
 namespace PlatformViewportTests
 {
@@ -49,22 +50,9 @@ struct BaseFactory final : Vyn::IViewportFactory
 	}
 };
 
-Host::PresentParameters Parameters()
-{
-	Host::PresentParameters parameters;
-	parameters.backBufferWidth = kWidth;
-	parameters.backBufferHeight = kHeight;
-	return parameters;
-}
+Host::PresentParameters Parameters() { return TestSupport::BackBuffer(kWidth, kHeight); }
 
-Vyn::SDeviceCaps Caps()
-{
-	Vyn::SDeviceCaps caps;
-	caps.width = kWidth;
-	caps.height = kHeight;
-	caps.depthTextureFormat = Host::kFormatDF24;
-	return caps;
-}
+Vyn::SDeviceCaps Caps() { return TestSupport::Df24Caps(kWidth, kHeight); }
 
 struct Fixture
 {

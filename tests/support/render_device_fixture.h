@@ -1,0 +1,31 @@
+// The back buffers and device answers the render suites make their recording devices and render cores with.
+#pragma once
+
+#include <cstdint>
+
+#include "host/graphics_device.h"
+#include "render/core/render_core.h"
+
+namespace TestSupport
+{
+
+// A back buffer of the given size (everything else as the device defaults it).
+inline Host::PresentParameters BackBuffer(uint32_t width, uint32_t height)
+{
+	Host::PresentParameters parameters;
+	parameters.backBufferWidth = width;
+	parameters.backBufferHeight = height;
+	return parameters;
+}
+
+// A device of the given size whose depth textures are DF24.
+inline Vyn::SDeviceCaps Df24Caps(uint32_t width, uint32_t height)
+{
+	Vyn::SDeviceCaps caps;
+	caps.width = width;
+	caps.height = height;
+	caps.depthTextureFormat = Host::kFormatDF24;
+	return caps;
+}
+
+} // namespace TestSupport
