@@ -187,8 +187,9 @@ TEST(NodeLists, DrawOrderFollowsTheKeys)
 	EXPECT_EQ(rig.SubmitAndDraw(), (std::vector<uint32_t>{6, 4, 2, 1, 3, 5}));
 }
 
-// List 0 with the viewport's pass flags, list 4 with 0x200000, then list 3;
-// a viewport without a scene draws list 3 only; viewports in the order begun.
+// List 0 with the viewport's pass flags, list 4 with 0x200000, then list 3
+// (with its camera's depth range in c135); a viewport without a scene draws
+// list 3 only; viewports in the order begun.
 TEST(NodeLists, EachPassDrawsItsList)
 {
 	Rig rig;
@@ -206,6 +207,7 @@ TEST(NodeLists, EachPassDrawsItsList)
 	rig.lists.AddMesh(inList3, opaque);
 	rig.lists.AddMesh(inList4, ownPass);
 	rig.lists.AddMesh(inList0, opaque);
+	overlay.camera.SetNearClip(96.0f);
 	ASSERT_TRUE(rig.lists.BeginViewport(overlay));
 	rig.lists.AddMesh(inOverlay0, opaque);
 	rig.lists.AddMesh(inOverlay3, opaque);
@@ -216,6 +218,13 @@ TEST(NodeLists, EachPassDrawsItsList)
 	EXPECT_EQ(inOverlay3.passes, std::vector<uint32_t>{0x40820});
 	EXPECT_TRUE(inOverlay0.passes.empty());
 	EXPECT_EQ(rig.trace, (std::vector<std::string>{"begin main", "end main", "begin overlay", "end overlay"}));
+	float vertexRange[4] = {};
+	float pixelRange[4] = {};
+	ASSERT_TRUE(rig.device.GetVertexShaderConstantF(Vyn::kDepthRangeConstant, vertexRange));
+	ASSERT_TRUE(rig.device.GetPixelShaderConstantF(Vyn::kDepthRangeConstant, pixelRange));
+	const std::vector<float> expected = {96.0f, 4096.0f, 1.0f / 4000.0f, -96.0f / 4000.0f};
+	EXPECT_EQ(std::vector<float>(vertexRange, vertexRange + 4), expected);
+	EXPECT_EQ(std::vector<float>(pixelRange, pixelRange + 4), expected);
 }
 
 // The 257th node of a list hands its pending chain to a sort job at once;

@@ -352,6 +352,20 @@ bool CNodeListManager::AcceptsEntry(const SRenderEntry& entry, uint32_t passFlag
 	return entry.material->AcceptsPass(passFlags);
 }
 
+void CNodeListManager::BeginDepthPass()
+{
+	m_drawn->flags |= kViewportDepthPassMark;
+	const Gfx::Camera& camera = *m_drawn->camera;
+	const float nearClip = camera.GetNearClip();
+	const float farClip = camera.GetFarClip();
+	const float range = farClip - nearClip;
+	const float inverse = range != 0.0f ? 1.0f / range : 0.0f;
+	const float values[4] = {nearClip, farClip, inverse, -nearClip * inverse};
+	Host::IGraphicsDevice& device = m_core.GetDevice();
+	device.SetVertexShaderConstantF(kDepthRangeConstant, values);
+	device.SetPixelShaderConstantF(kDepthRangeConstant, values);
+}
+
 void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 {
 	if (m_drawn == nullptr || list < 0 || list >= kNodeListCount)
@@ -380,7 +394,7 @@ void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 				worldIsIdentity = true;
 			}
 			if (list == 3 && !(m_drawn->flags & kViewportDepthPassMark))
-				m_drawn->flags |= kViewportDepthPassMark;
+				BeginDepthPass();
 			entry.mesh->Draw(*entry.material, passFlags);
 		}
 	}

@@ -64,6 +64,9 @@ inline constexpr uint16_t kEntrySceneMesh = 1;
 // Viewport flags the lists read.
 inline constexpr uint32_t kViewportDepthPassMark = 0x80;
 inline constexpr uint32_t kViewportNoSceneLists = 0x800; // lists 0 and 2 drawn as overlays instead
+// Vertex and pixel constant c135 holds the depth range of list 3's camera:
+// (near, far, 1 / (far - near), -near / (far - near)).
+inline constexpr uint32_t kDepthRangeConstant = 135;
 
 // A material as the lists read it: the bytes its sort key is built from,
 // whether it is translucent, its flags (0x200: drawn in list 4 instead of
@@ -206,6 +209,9 @@ private:
 	// Into every list the pass bits name (lists 2-11).
 	bool InsertByPassBits(uint32_t passBits, SRenderEntry& entry);
 	bool AcceptsEntry(const SRenderEntry& entry, uint32_t passFlags) const;
+	// The first entry of list 3 in a viewport: the viewport is marked and the
+	// camera's depth range goes to the shaders.
+	void BeginDepthPass();
 
 	CRenderCore& m_core;
 	SNodeListSizes m_sizes;
