@@ -46,6 +46,7 @@
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
 #include "objects/object_system.h"
+#include "render/core/node_list.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
@@ -316,13 +317,16 @@ struct EntryContext
 	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
 	// with the context over the null material library, and the engine parameters they are set from; the render
 	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer
-	// that draws its frames through the frame controller over the null node lists, viewports, loading screen and
+	// that draws its frames through the frame controller over the node lists, the null viewports, loading screen and
 	// world-bounds object and the texture owner's overrides, with the render steps that count its frames.
 	Vyn::CNullEffectLibrary nullEffects;
 	Vyn::CRenderValues renderValues{nullEffects};
 	SRenderEngineParams renderParams;
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
-	Vyn::CNullNodeLists nullNodeLists;
+	// Render node lists (code/render, entry_steps_render.cpp): their sizes from the engine parameters, and the
+	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
+	Vyn::SNodeListSizes nodeListSizes;
+	std::unique_ptr<Vyn::CNodeListManager> nodeLists;
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullLoadingScreen nullLoadingScreen;
 	Vyn::CNullWorldBounds nullWorldBounds;
