@@ -324,4 +324,39 @@ TEST(NodeLists, FullPoolsRefuseAndCount)
 	}
 }
 
+// The draw side's records are read at the next submit (not while the render
+// frame number is 0); query records are carried into the next set, the
+// others dropped; a set refuses a record beyond 47.
+TEST(NodeListFeedback, RecordsAreReadAndQueriesCarried)
+{
+	Rig rig;
+	const Vyn::SFeedbackRecord value{.kind = Vyn::kFeedbackValue, .argument = 0, .data = {77}};
+	const Vyn::SFeedbackRecord event{.kind = Vyn::kFeedbackEventB};
+	const Vyn::SFeedbackRecord query{.kind = Vyn::kFeedbackOcclusionQuery, .argument = 5};
+
+	ASSERT_TRUE(rig.lists.AppendFeedback(value));
+	rig.lists.Submit();
+	EXPECT_EQ(rig.lists.GetFeedbackValue(), 0u);
+
+	rig.build.frameNumber = 9;
+	ASSERT_TRUE(rig.lists.AppendFeedback(value));
+	ASSERT_TRUE(rig.lists.AppendFeedback(event));
+	ASSERT_TRUE(rig.lists.AppendFeedback(query));
+	rig.lists.Submit();
+	EXPECT_EQ(rig.lists.GetFeedbackValue(), 77u);
+	EXPECT_EQ(rig.lists.GetLastFeedbackEvent().frameNumber, 9u);
+	EXPECT_EQ(rig.lists.GetLastFeedbackEvent().kind, Vyn::kFeedbackEventB);
+	const Vyn::SFeedbackSet* next = rig.lists.GetFeedbackSet();
+	ASSERT_NE(next, nullptr);
+	EXPECT_EQ(next->frameNumber, 9u);
+	ASSERT_EQ(next->count, 1u);
+	EXPECT_EQ(next->records[0].kind, Vyn::kFeedbackOcclusionQuery);
+	EXPECT_EQ(next->records[0].argument, 5u);
+
+	for (uint32_t i = 1; i < Vyn::kFeedbackRecordLimit; ++i)
+		ASSERT_TRUE(rig.lists.AppendFeedback(value)) << i;
+	EXPECT_FALSE(rig.lists.AppendFeedback(value));
+	EXPECT_EQ(rig.lists.GetFeedbackSet()->count, Vyn::kFeedbackRecordLimit);
+}
+
 } // namespace NodeListTests

@@ -1,8 +1,10 @@
 #include "render/core/node_list.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
+#include "core/log_once.h"
 #include "render/core/camera.h"
 #include "render/core/render_core.h"
 
@@ -89,9 +91,70 @@ CNodeListManager::CNodeListManager(CRenderCore& core, const SNodeListSizes& size
       m_2d(NodeListDetail::k2dBufferBytes, 3, 4, "NodeListMan 2d Draw Buffer"),
       m_particle(NodeListDetail::kParticleBufferBytes, 3, 12, "NodeListMan Particle Buffer"),
       m_prim(NodeListDetail::kPrimBufferBytes, 3, 4, "NodeListMan Prim Buffer"),
-      m_sort(NodeListDetail::SortBufferBytes(sizes), 3, 0, "NodeListMan Sort Buffer")
+      m_sort(NodeListDetail::SortBufferBytes(sizes), 3, 0, "NodeListMan Sort Buffer"),
+      m_feedback(kFeedbackBufferBytes, 3, 0, "Feedback Buffer")
 {
+	for (uint32_t i = 0; i < m_feedback.GetBufferCount(); ++i)
+	{
+		if (m_feedback.GetBase() != nullptr)
+			std::memset(m_feedback.GetBase(), 0, m_feedback.GetRemaining());
+		m_feedback.Flip();
+	}
+	StartFeedbackSet(nullptr);
 	StartPools();
+}
+
+void CNodeListManager::StartFeedbackSet(const SFeedbackSet* carried)
+{
+	void* memory = m_feedback.Alloc(sizeof(SFeedbackSet));
+	m_feedbackSet = memory != nullptr ? new (memory) SFeedbackSet : nullptr;
+	if (m_feedbackSet == nullptr)
+		return;
+	m_feedbackSet->frameNumber = m_core.Build().frameNumber;
+	if (carried == nullptr)
+		return;
+	for (uint32_t i = 0; i < carried->count; ++i)
+	{
+		const SFeedbackRecord& record = carried->records[i];
+		if (record.kind == kFeedbackRippleQuery || record.kind == kFeedbackWeatherQuery ||
+		    record.kind == kFeedbackOcclusionQuery)
+			AppendFeedback(record);
+	}
+}
+
+bool CNodeListManager::AppendFeedback(const SFeedbackRecord& record)
+{
+	if (m_feedbackSet == nullptr || m_feedbackSet->count >= kFeedbackRecordLimit)
+		return false;
+	m_feedbackSet->records[m_feedbackSet->count++] = record;
+	return true;
+}
+
+void CNodeListManager::ReadFeedback()
+{
+	const uint32_t frameNumber = m_core.Build().frameNumber;
+	if (frameNumber == 0 || m_feedbackSet == nullptr)
+		return;
+	for (uint32_t i = 0; i < m_feedbackSet->count; ++i)
+	{
+		const SFeedbackRecord& record = m_feedbackSet->records[i];
+		switch (record.kind)
+		{
+		case kFeedbackValue:
+			m_feedbackValue = record.data[0];
+			break;
+		case kFeedbackEventA:
+		case kFeedbackEventB:
+			m_lastFeedbackEvent = {frameNumber, record.kind};
+			break;
+		case kFeedbackScript:
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render feedback scripts",
+			                     "the record is dropped");
+			break;
+		default:
+			break;
+		}
+	}
 }
 
 void CNodeListManager::StartPools()
@@ -136,9 +199,9 @@ bool CNodeListManager::BeginViewport(IListViewport& viewport)
 	frame->camera = new (cameraMemory) Gfx::Camera(camera);
 	frame->flags = viewport.GetFlags() & ~1u;
 	frame->scene = viewport.HasScene();
-	frame->lists = new (listMemory) CNodeList[kNodeListCount];
+	frame->lists = static_cast<CNodeList*>(listMemory);
 	for (int list = 0; list < kNodeListCount; ++list)
-		frame->lists[list].Init();
+		new (&frame->lists[list]) CNodeList;
 	if (m_buildLast != nullptr)
 		m_buildLast->next = frame;
 	else
@@ -289,6 +352,12 @@ void CNodeListManager::Submit()
 	m_particle.Flip();
 	m_prim.Flip();
 	m_sort.Flip();
+	// The set just read lives on in its buffer (three of them) while the
+	// next one starts.
+	ReadFeedback();
+	const SFeedbackSet* read = m_feedbackSet;
+	m_feedback.Flip();
+	StartFeedbackSet(read);
 
 	m_building.meshEntryUse = NodeListDetail::Percent(m_meshEntriesUsed, m_meshEntriesSize);
 	m_building.sharedNodeUse = NodeListDetail::Percent(m_sharedLow + (m_sharedSize - m_sharedHigh), m_sharedSize);

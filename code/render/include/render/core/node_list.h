@@ -15,6 +15,9 @@
 // this frame) and counted in the statistics; nothing is written past a
 // pool's end.
 //
+// The draw side tells the next build what it learnt through feedback
+// records (a value, events, the queries it issued), read at the next submit.
+//
 // Meshes, materials and viewports are reached through the small interfaces
 // below, which their owners fill. Every call comes from the main thread; the
 // submit lock guards the hand-over of the submitted frame and the insert
@@ -146,6 +149,41 @@ struct SNodeListStats
 	float generalNodeUse = 0.0f;
 };
 
+// The feedback records: what the draw side (and the queries it issues) tells
+// the next build. A set holds at most 47 records; a further one is refused.
+struct SFeedbackRecord
+{
+	uint32_t kind = 0;
+	uint32_t argument = 0;
+	uint32_t data[6] = {};
+};
+inline constexpr uint32_t kFeedbackRecordLimit = 47;
+struct SFeedbackSet
+{
+	uint32_t frameNumber = 0;
+	uint32_t count = 0;
+	SFeedbackRecord records[kFeedbackRecordLimit];
+};
+inline constexpr uint32_t kFeedbackBufferBytes = 1536;
+static_assert(sizeof(SFeedbackSet) <= kFeedbackBufferBytes);
+
+inline constexpr uint32_t kFeedbackValue = 0x3de9da7au; // data[0] becomes the feedback value
+inline constexpr uint32_t kFeedbackEventA = 0x4803dc00u;
+inline constexpr uint32_t kFeedbackEventB = 0x4fc9dafcu;
+inline constexpr uint32_t kFeedbackScript = 0xf0257fd9u; // runs a script at a position
+// Query records, carried into the next set until their queries are read.
+inline constexpr uint32_t kFeedbackRippleQuery = 0xe211424cu;
+inline constexpr uint32_t kFeedbackWeatherQuery = 0x2fcb6d69u;
+inline constexpr uint32_t kFeedbackOcclusionQuery = 0x54c0f0fau;
+
+// The last event record read: the render frame number it was read at and
+// its kind.
+struct SFeedbackEvent
+{
+	uint32_t frameNumber = 0;
+	uint32_t kind = 0;
+};
+
 // The sort keys. Depth is the distance from the camera times its depth
 // scale, clamped to 0..4095. Opaque: depth in bits 0-11, layer 12-19, sort
 // byte 20-27, priority 30-31. Translucent: sort byte 0-7, (4096 - depth)
@@ -196,6 +234,13 @@ public:
 	// Hands a list's pending (or presorted) nodes to its sort job.
 	void SortNodeList(CNodeList& list);
 
+	// Appends to the set being written; false when it holds 47 records.
+	bool AppendFeedback(const SFeedbackRecord& record);
+	// The set being written (the draw side's since the last submit).
+	const SFeedbackSet* GetFeedbackSet() const { return m_feedbackSet; }
+	uint32_t GetFeedbackValue() const { return m_feedbackValue; }
+	const SFeedbackEvent& GetLastFeedbackEvent() const { return m_lastFeedbackEvent; }
+
 	const SNodeListStats& GetStats() const { return m_stats; }
 	// The viewport copies of the frame being built, oldest first.
 	const SViewportFrame* GetBuildList() const { return m_build; }
@@ -209,6 +254,10 @@ private:
 	// Into every list the pass bits name (lists 2-11).
 	bool InsertByPassBits(uint32_t passBits, SRenderEntry& entry);
 	bool AcceptsEntry(const SRenderEntry& entry, uint32_t passFlags) const;
+	// At the submit: acts on the records written since the last one, then
+	// starts the next set with the query records carried over.
+	void ReadFeedback();
+	void StartFeedbackSet(const SFeedbackSet* carried);
 	// The first entry of list 3 in a viewport: the viewport is marked and the
 	// camera's depth range goes to the shaders.
 	void BeginDepthPass();
@@ -221,6 +270,7 @@ private:
 	Mem::CLinearBuffer m_particle;
 	Mem::CLinearBuffer m_prim;
 	Mem::CLinearBuffer m_sort;
+	Mem::CLinearBuffer m_feedback;
 
 	// The shared block (list 0 from the bottom, list 1 from the top) and the
 	// general block (every other list).
@@ -242,6 +292,9 @@ private:
 	SViewportFrame* m_drawing = nullptr;
 	SViewportFrame* m_drawn = nullptr; // the copy being drawn
 	int32_t m_nextJobGroup = 0;
+	SFeedbackSet* m_feedbackSet = nullptr;
+	uint32_t m_feedbackValue = 0;
+	SFeedbackEvent m_lastFeedbackEvent;
 
 	SNodeListStats m_building;
 	SNodeListStats m_stats;
