@@ -1,7 +1,8 @@
 // Texture dictionary images and the DDS files inside them. For any bytes: the DDS reader either refuses with a fault
 // or hands out a view inside the input whose layout and data the writer writes back to the same reading; the
-// dictionary reader either refuses or gives records whose image data lies inside the input; and a dictionary built
-// from the bytes on a recording device leaves no device texture behind when it goes.
+// dictionary reader either refuses or gives records whose image data lies inside the input; a dictionary built from
+// the bytes on a recording device, and a texture built from them as a single image file, take edits whatever sizes
+// their records report; and neither leaves a device texture behind when it goes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "host/video_recording.h"
 #include "render/platform/dds_image.h"
 #include "render/scene/tex_dict.h"
+#include "render/scene/texture.h"
 
 namespace
 {
@@ -41,6 +43,22 @@ struct NoFiles final : Vyn::ITextureFiles
 		return false;
 	}
 };
+
+// An edit copy, a few edits of the whole image and the copy stored back: each edit must work on any texture that
+// has an edit copy.
+void Edit(Vyn::CTexture& texture)
+{
+	if (!texture.MakeEditCopy())
+		return;
+	Check(texture.Tint({200, 100, 50, 128}, false));
+	Check(texture.DrawBorder({1, 2, 3, 4}));
+	Check(texture.Scroll(1, -1, false));
+	Check(texture.FlipVertical());
+	std::vector<uint32_t> corner(4);
+	Check(texture.CopyRectOut(corner, -1, -1, 2, 2));
+	texture.StoreEditCopy();
+	texture.FreeEditCopy();
+}
 
 } // namespace
 
@@ -89,8 +107,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		{
 			Check(dictionary->GetTextureCount() + dictionary->GetRefusedCount() == image.count);
 			dictionary->FindTextureByName("gem_green.png");
+			for (const VynXenon::sTexture& record : image.records)
+			{
+				if (Vyn::CTexture* texture = dictionary->FindTexture(record.name))
+					Edit(*texture);
+			}
 			dictionary->Flush(false);
 		}
+	}
+	Check(device.GetLiveResourceCount() == 0);
+	{
+		Vyn::CXboxTexture single(device, &files);
+		if (single.InitFromRecord(input))
+			Edit(single);
 	}
 	Check(device.GetLiveResourceCount() == 0);
 	return 0;

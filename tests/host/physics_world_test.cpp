@@ -209,6 +209,60 @@ TEST(PhysicsHostWorld, NewContactPointsReachTheListenersOnce)
 	w.world->RemoveBody(*ground);
 }
 
+// Takes its body out of the world at its first contact and drops the last reference to it.
+class CRemoveOnContact final : public Host::IPhysicsContactListener
+{
+public:
+	void ContactAdded(const Host::PhysicsContact&) override
+	{
+		++heard;
+		if (!body)
+			return;
+		body->DetachContactListener(*this);
+		world->RemoveBody(*body);
+		body = {};
+	}
+	Host::PhysicsWorld* world = nullptr;
+	PhysicsRef<Host::PhysicsBody> body;
+	int heard = 0;
+};
+
+TEST(PhysicsHostWorld, AListenerMayRemoveAndFreeABodyItHears)
+{
+	SWorld w;
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	PhysicsRef<Host::PhysicsShape> slab(Host::CreateBoxShape({10.0f, 0.5f, 10.0f}));
+	PhysicsRef<Host::PhysicsBody> ground = Body(slab.Get(), {}, Host::PhysicsMotion::Fixed);
+	w.world->AddBody(*ground, true);
+	// Three boxes land in the same step; each listener frees its own box, the others' contacts still to come.
+	std::array<CRemoveOnContact, 3> listeners;
+	for (size_t i = 0; i < listeners.size(); ++i)
+	{
+		listeners[i].world = w.world.get();
+		listeners[i].body = Body(cube.Get(), {-3.0f + 3.0f * static_cast<float>(i), 1.5f, 0.0f});
+		listeners[i].body->AttachContactListener(listeners[i]);
+		w.world->AddBody(*listeners[i].body, true);
+	}
+	// They land together: the step that tells one tells all three.
+	int heard = 0;
+	for (int i = 0; i < 60 && heard == 0; ++i)
+	{
+		w.world->Step(1.0f / 60.0f);
+		for (const CRemoveOnContact& listener : listeners)
+			heard += listener.heard;
+	}
+	EXPECT_EQ(heard, 3);
+	EXPECT_EQ(w.world->GetStatistics().bodies, 1u);
+	w.world->Step(1.0f / 60.0f);
+	for (const CRemoveOnContact& listener : listeners)
+	{
+		// Heard once: the rest of its box's points of that step were not told once it had left.
+		EXPECT_EQ(listener.heard, 1);
+		EXPECT_FALSE(listener.body);
+	}
+	w.world->RemoveBody(*ground);
+}
+
 TEST(PhysicsHostWorld, ImpulsesActivationAndMotionTypes)
 {
 	SWorld w;
@@ -258,6 +312,36 @@ TEST(PhysicsHostWorld, ImpulsesActivationAndMotionTypes)
 	EXPECT_EQ(Host::CreateBody(settings), nullptr);
 }
 
+TEST(PhysicsHostWorld, ABodyThatStartsToMoveInTheWorldFallsAndLandsOnFixedGround)
+{
+	for (const Host::PhysicsMotion from : {Host::PhysicsMotion::Fixed, Host::PhysicsMotion::Keyframed})
+	{
+		SWorld w;
+		PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+		PhysicsRef<Host::PhysicsBody> ground = Body(cube.Get(), {}, Host::PhysicsMotion::Fixed);
+		PhysicsRef<Host::PhysicsBody> box = Body(cube.Get(), {0.0f, 3.0f, 0.0f}, from);
+		w.world->AddBody(*ground, true);
+		w.world->AddBody(*box, true);
+		w.world->Step(1.0f / 60.0f);
+		box->SetMotion(Host::PhysicsMotion::Dynamic);
+		EXPECT_TRUE(box->IsActive());
+		EXPECT_EQ(box->GetMass(), 1.0f);
+		for (int i = 0; i < 120; ++i)
+			w.world->Step(1.0f / 60.0f);
+		// Resting on the ground's top face, not fallen through it.
+		EXPECT_NEAR(box->GetPosition().y, 1.0f, 0.02f) << static_cast<int>(from);
+
+		// Fixed again, it stays where it is.
+		box->SetMotion(Host::PhysicsMotion::Fixed);
+		const float resting = box->GetPosition().y;
+		for (int i = 0; i < 30; ++i)
+			w.world->Step(1.0f / 60.0f);
+		EXPECT_EQ(box->GetPosition().y, resting);
+		w.world->RemoveBody(*box);
+		w.world->RemoveBody(*ground);
+	}
+}
+
 TEST(PhysicsHostWorld, ConstraintsJoinBodiesWhileTheyAreInTheWorld)
 {
 	SWorld w;
@@ -295,6 +379,80 @@ TEST(PhysicsHostShapes, BadArgumentsMakeNoShape)
 	const Host::PhysicsTriangleSubpart parts[] = {floor.Subpart()};
 	EXPECT_EQ(Host::CreateMeshShape(parts, {}, nullptr), nullptr);
 	EXPECT_EQ(Host::CreateMeshShape({}, {}, nullptr), nullptr);
+}
+
+TEST(PhysicsHostShapes, AMeshWithinTheLibrarysSubpartLimitNamesItsLastSubpart)
+{
+	// One triangle under the origin, shared by every subpart but the last, which lies under x = 100.
+	const std::array<float, 9> near{-1, 0, -1, 1, 0, -1, 0, 0, 1};
+	const std::array<float, 9> far{99, 0, -1, 101, 0, -1, 100, 0, 1};
+	const std::array<uint16_t, 3> triangle{0, 2, 1};
+	struct SCase
+	{
+		uint32_t parts;
+		bool made;
+	};
+	const SCase cases[] = {{Host::kPhysicsMaxMeshParts, true}, {Host::kPhysicsMaxMeshParts + 1, false}};
+	for (const SCase& row : cases)
+	{
+		std::vector<Host::PhysicsTriangleSubpart> parts(row.parts, {near.data(), 12, 3, triangle.data(), 6, true, 1});
+		parts.back().vertexBase = far.data();
+		// Empty subparts are not counted.
+		parts.insert(parts.begin(), Host::PhysicsTriangleSubpart{});
+		PhysicsRef<Host::PhysicsShape> mesh(Host::CreateMeshShape(parts, {}, nullptr));
+		ASSERT_EQ(mesh.Get() != nullptr, row.made) << row.parts;
+		if (!mesh)
+			continue;
+		SWorld w;
+		PhysicsRef<Host::PhysicsBody> ground = Body(mesh.Get(), {}, Host::PhysicsMotion::Fixed);
+		w.world->AddBody(*ground, true);
+		CClosest down;
+		w.world->CastRay({{100.0f, 1.0f, 0.0f}, {100.0f, -1.0f, 0.0f}, true, 0, 1}, down);
+		ASSERT_TRUE(down.best.hasChild);
+		EXPECT_EQ(down.best.child.subpart, row.parts);
+		EXPECT_EQ(down.best.child.index, 0u);
+		w.world->RemoveBody(*ground);
+	}
+
+	// A strip of one triangle more than the library can name in a subpart.
+	const std::array<float, 9> vertices{0, 0, 0, 1, 0, 0, 0, 0, 1};
+	std::vector<uint16_t> strip(size_t{Host::kPhysicsMaxPartTriangles} + 3, 0);
+	const Host::PhysicsTriangleSubpart tooLong[] = {
+	    {vertices.data(), 12, 3, strip.data(), 2, true, Host::kPhysicsMaxPartTriangles + 1}};
+	EXPECT_EQ(Host::CreateMeshShape(tooLong, {}, nullptr), nullptr);
+}
+
+TEST(PhysicsHostShapes, OnlyUnitRotationsPlaceChildrenAndBodies)
+{
+	struct SCase
+	{
+		Host::PhysicsRotation rotation;
+		bool taken;
+	};
+	const SCase cases[] = {
+	    {{0.0f, 0.0f, 0.0f, 1.0f}, true},      {{0.0f, 0.0f, 0.7071068f, 0.7071068f}, true},
+	    {{0.0f, 0.0f, 0.0f, 1.004f}, true},    {{0.0f, 0.0f, 0.0f, 0.0f}, false},
+	    {{0.0f, 0.0f, 0.0f, 2.0f}, false},     {{0.0f, 0.0f, 0.0f, std::nanf("")}, false},
+	    {{0.0f, 0.0f, 0.0f, INFINITY}, false},
+	};
+	PhysicsRef<Host::PhysicsShape> cube(Host::CreateBoxShape({0.5f, 0.5f, 0.5f}));
+	for (const SCase& row : cases)
+	{
+		const Host::PhysicsShapeChild children[] = {{cube.Get(), {}, row.rotation, {}}};
+		PhysicsRef<Host::PhysicsShape> compound(Host::CreateMeshShape({}, children, nullptr));
+		EXPECT_EQ(compound.Get() != nullptr, row.taken) << row.rotation.w;
+
+		Host::PhysicsBodySettings settings;
+		settings.shape = cube.Get();
+		settings.rotation = row.rotation;
+		PhysicsRef<Host::PhysicsBody> body(Host::CreateBody(settings));
+		ASSERT_EQ(body.Get() != nullptr, row.taken) << row.rotation.w;
+		if (!body)
+			continue;
+		// A body keeps its rotation as a unit quaternion.
+		const Host::PhysicsRotation kept = body->GetRotation();
+		EXPECT_NEAR(kept.x * kept.x + kept.y * kept.y + kept.z * kept.z + kept.w * kept.w, 1.0f, 1e-5f);
+	}
 }
 
 } // namespace PhysicsWorldTests

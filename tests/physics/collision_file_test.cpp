@@ -188,6 +188,62 @@ TEST(CollisionFile, CorruptFilesAreRefusedWithTheirFault)
 	}
 }
 
+// Files the reader refuses though every count fits its chunk: what the physics world could not take.
+TEST(CollisionFile, ShapesThePhysicsWorldCannotTakeAreRefused)
+{
+	const PhysicsFakes::SFloor floor(1.0f);
+	// A strip (one index apart) of one triangle more than a subpart may have.
+	std::vector<uint16_t> strip(size_t{Host::kPhysicsMaxPartTriangles} + 3, 0);
+	Phys::STrianglesSubpart longStrip = floor.Subpart(nullptr);
+	longStrip.indexBase = strip.data();
+	longStrip.indexStriding = sizeof(uint16_t);
+	longStrip.numTriangleShapes = Host::kPhysicsMaxPartTriangles + 1;
+
+	struct SCase
+	{
+		const char* name;
+		std::vector<Phys::STrianglesSubpart> triangles;
+		Host::PhysicsRotation rotation;
+		bool rotationSet;
+		const char* refusedField; // null: read
+	};
+	const Phys::STrianglesSubpart empty{};
+	std::vector<Phys::STrianglesSubpart> mostParts(Host::kPhysicsMaxMeshParts, floor.Subpart(nullptr));
+	std::vector<Phys::STrianglesSubpart> mostPartsAndAnEmptyOne = mostParts;
+	mostPartsAndAnEmptyOne.push_back(empty);
+	std::vector<Phys::STrianglesSubpart> tooManyParts = mostParts;
+	tooManyParts.push_back(floor.Subpart(nullptr));
+	const Host::PhysicsRotation identity;
+	const Host::PhysicsRotation zero{0.0f, 0.0f, 0.0f, 0.0f};
+	const SCase cases[] = {
+	    {"the most subparts", mostPartsAndAnEmptyOne, identity, false, nullptr},
+	    {"one subpart too many", tooManyParts, identity, false, "TRIS"},
+	    {"a strip too long", {longStrip}, identity, false, "numTriangles"},
+	    {"a zero rotation that is set", {}, zero, true, "rotation"},
+	    {"a zero rotation that is not set", {}, zero, false, nullptr},
+	    {"a rotation twice too long", {}, {0.0f, 0.0f, 0.0f, 2.0f}, true, "rotation"},
+	};
+	for (const SCase& row : cases)
+	{
+		SSample sample;
+		sample.source.trianglesSubparts = row.triangles;
+		sample.source.shapesSubparts[0].rotation = row.rotation;
+		sample.source.shapesSubparts[0].rotationSet = row.rotationSet;
+		const std::vector<uint8_t> bytes = Phys::WriteCollisionFile(Phys::hkVynStorageExtendedMeshShape(sample.source));
+		Core::SImageError error;
+		const auto read = Phys::ReadCollisionFile(bytes, error);
+		if (row.refusedField == nullptr)
+		{
+			ASSERT_NE(read, nullptr) << row.name << ": " << error.Describe();
+			EXPECT_NE(read->GetHostShape(), nullptr) << row.name;
+			continue;
+		}
+		EXPECT_TRUE(read == nullptr) << row.name;
+		EXPECT_EQ(error.fault, Core::EImageFault::Refused) << row.name << ": " << error.Describe();
+		EXPECT_STREQ(error.field, row.refusedField) << row.name << ": " << error.Describe();
+	}
+}
+
 TEST(CollisionFile, UnknownChunksAreSkipped)
 {
 	std::vector<uint8_t> bytes = SampleFile();

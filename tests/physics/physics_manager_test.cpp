@@ -147,6 +147,42 @@ TEST(PhysicsRemoval, AnEntityHeldElsewhereBlocksTheDrainUntilItIsLetGo)
 	EXPECT_EQ(world.World().GetStatistics().bodies, 0u);
 }
 
+TEST(PhysicsRemoval, ABodyJoinedByAConstraintLeavesWithItAndDoesNotStallTheQueue)
+{
+	// A weight hangs from an anchor; a box is queued behind the weight. The anchor is queued too, or stays.
+	for (const bool anchorQueued : {false, true})
+	{
+		SWorld world;
+		Host::PhysicsRef<Host::PhysicsBody> anchor =
+		    PhysicsFakes::MakeBox({0.0f, 5.0f, 0.0f}, 0.5f, Host::PhysicsMotion::Fixed);
+		Host::PhysicsRef<Host::PhysicsBody> weight = PhysicsFakes::MakeBox({0.0f, 3.0f, 0.0f});
+		Host::PhysicsRef<Host::PhysicsBody> box = PhysicsFakes::MakeBox({9.0f, 0.0f, 0.0f});
+		for (Host::PhysicsBody* body : {anchor.Get(), weight.Get(), box.Get()})
+			world.World().AddBody(*body, true);
+		{
+			// Only the world holds the rope.
+			Host::PhysicsRef<Host::PhysicsConstraint> rope(
+			    Host::CreateBallAndSocket(*anchor, *weight, {0.0f, 4.0f, 0.0f}));
+			ASSERT_TRUE(world.World().AddConstraint(*rope));
+		}
+		Host::PhysicsBody* kept = anchor.Get();
+		if (anchorQueued)
+			world.manager.QueueEntityRemove(anchor.Release(), Ass::CAssetHandle(), 0);
+		world.manager.QueueEntityRemove(weight.Release(), Ass::CAssetHandle(), 1);
+		world.manager.QueueEntityRemove(box.Release(), Ass::CAssetHandle(), 2);
+
+		EXPECT_EQ(world.manager.ProcessEntityRemoveQueue(0, 0), anchorQueued ? 3 : 2) << anchorQueued;
+		EXPECT_EQ(world.manager.GetQueuedRemovalCount(), 0u) << anchorQueued;
+		const Host::PhysicsWorldStatistics statistics = world.World().GetStatistics();
+		EXPECT_EQ(statistics.bodies, anchorQueued ? 0u : 1u) << anchorQueued;
+		EXPECT_EQ(statistics.constraints, 0u) << anchorQueued;
+		if (!anchorQueued)
+		{
+			EXPECT_EQ(kept->GetConstraintCount(), 0u);
+		}
+	}
+}
+
 TEST(PhysicsRemoval, ASpentBudgetStillLetsOneEntityGo)
 {
 	SWorld world;
@@ -300,6 +336,16 @@ TEST(PhysicsScriptFunctions, DumpHavokMemStatsIsBoundToTheManager)
 	world.manager.Step();
 	world.manager.GetMemoryStatistics(counters);
 	EXPECT_EQ(counters[6], 1u);
+
+	// The counters it reads are said in the log.
+	Host::PhysicsRef<Host::PhysicsBody> box = PhysicsFakes::MakeBox({});
+	world.World().AddBody(*box, true);
+	LogTest::CLogCapture log;
+	EXPECT_TRUE(registry.GetFunction(*index)(nullptr, nullptr));
+	EXPECT_TRUE(log.Contains("physics: 1 bodies, 1 active, 0 constraints, 0 contact manifolds, 0 contact points, 0 "
+	                         "overlapping pairs, 1 steps"))
+	    << log.Text();
+	world.World().RemoveBody(*box);
 }
 
 } // namespace PhysicsManagerTests

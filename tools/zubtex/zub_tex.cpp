@@ -24,6 +24,7 @@
 #include "host/dxt_blocks.h"
 #include "host/graphics_device.h"
 #include "render/platform/dds_image.h"
+#include "render/platform/texture_pixels.h"
 #include "render/platform/texture_record.h"
 #include "tex_dict_writer.h"
 #include "tool_files.h"
@@ -89,19 +90,19 @@ SImage HalfSize(const SImage& image)
 	return half;
 }
 
-// One level in the format: A8R8G8B8 as b, g, r, a bytes, or DXT blocks.
+// One level in the format: A8R8G8B8 through the engine's own packing, or DXT blocks encoded with the best fit.
 std::vector<uint8_t> EncodeLevel(const SImage& image, uint32_t format)
 {
 	if (format == Host::kFormatA8R8G8B8)
 	{
-		std::vector<uint8_t> level(image.rgba.size());
-		for (size_t i = 0; i < image.rgba.size(); i += 4)
+		std::vector<uint32_t> pixels(size_t{image.width} * image.height);
+		for (size_t i = 0; i < pixels.size(); ++i)
 		{
-			level[i + 0] = image.rgba[i + 2];
-			level[i + 1] = image.rgba[i + 1];
-			level[i + 2] = image.rgba[i + 0];
-			level[i + 3] = image.rgba[i + 3];
+			const uint8_t* rgba = &image.rgba[i * 4];
+			pixels[i] = uint32_t{rgba[3]} << 24 | uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2];
 		}
+		std::vector<uint8_t> level;
+		VynXenon::EncodePixelsToLevel(format, pixels, image.width, image.height, level);
 		return level;
 	}
 	std::vector<uint8_t> level(VynXenon::DdsLevelBytes(format, image.width, image.height));
@@ -157,15 +158,13 @@ bool PackLine(const std::filesystem::path& folder, const std::string& line, ZubT
 		error = (folder / png).string() + ": " + error;
 		return false;
 	}
-	const bool blocks = VynXenon::IsBlockFormat(format);
+	const bool blocks = Host::IsDxtFormat(format);
 	if (image.width > 4096 || image.height > 4096 || (blocks && (image.width % 4 != 0 || image.height % 4 != 0)))
 	{
 		error = png + ": sides must be at most 4096 and, for DXT, multiples of 4";
 		return false;
 	}
-	uint32_t chain = 1;
-	for (uint32_t side = std::max(image.width, image.height); side > 1; side >>= 1)
-		++chain;
+	const uint32_t chain = Host::FullMipChain(image.width, image.height);
 	uint32_t levels = chain;
 	if (mipsText != "all")
 	{

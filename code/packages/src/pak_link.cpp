@@ -120,30 +120,20 @@ constexpr uint32_t kAssetPass4[] = {Ext::kWav,  Ext::kNav, Ext::kRnbLvl, Ext::kT
                                     Ext::kPimg, Ext::kSke, Ext::kSka,    Ext::kFnt,   Ext::kTex,
                                     Ext::kFam,  Ext::kImg, Ext::kFnc,    Ext::kGap};
 
-// The extension texts of the entry types, for messages: the checksum-name table exists only in some runs.
-struct SEntryTypeText
-{
-	uint32_t type;
-	const char* text;
-};
-constexpr SEntryTypeText kEntryTypeTexts[] = {
-    {Ext::kImg, ".img"},        {Ext::kPimg, ".pimg"},      {Ext::kScn, ".scn"},     {Ext::kTex, ".tex"},
-    {Ext::kHkc, ".hkc"},        {Ext::kSka, ".ska"},        {Ext::kFam, ".fam"},     {Ext::kSke, ".ske"},
-    {Ext::kSkin, ".skin"},      {Ext::kMdl, ".mdl"},        {Ext::kRag, ".rag"},     {Ext::kWav, ".wav"},
-    {Ext::kMqb, ".mqb"},        {Ext::kNqb, ".nqb"},        {Ext::kQb, ".qb"},       {Ext::kSqb, ".sqb"},
-    {Ext::kRnbLvl, ".rnb_lvl"}, {Ext::kRnbMdl, ".rnb_mdl"}, {Ext::kGap, ".gap"},     {Ext::kNav, ".nav"},
-    {Ext::kFnt, ".fnt"},        {Ext::kFnc, ".fnc"},        {Ext::kTable, ".table"}, {Ext::kShd, ".shd"},
-    {Ext::kPfx, ".pfx"},        {Ext::kCol, ".col"},        {Ext::kMcol, ".mcol"},   {Ext::kDbg, ".dbg"},
-};
-
+// The extension text of an entry type, for messages (the checksum-name table exists only in some runs); null for
+// a type that is none of ours.
 const char* EntryTypeText(uint32_t type)
 {
-	for (const SEntryTypeText& row : kEntryTypeTexts)
+	switch (type)
 	{
-		if (row.type == type)
-			return row.text;
+#define ZUB_PAK_ENTRY_TYPE_CASE(name, extension)                                                                       \
+	case Ext::k##name:                                                                                                 \
+		return extension;
+		ZUB_PAK_ENTRY_TYPES(ZUB_PAK_ENTRY_TYPE_CASE)
+#undef ZUB_PAK_ENTRY_TYPE_CASE
+	default:
+		return nullptr;
 	}
-	return nullptr;
 }
 
 bool InList(std::span<const uint32_t> types, uint32_t type)

@@ -1,6 +1,7 @@
 // Texture records: the format a code creates, creation refusals that leave no texture, release by ownership, and
 // records decoded from their big-endian bytes.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,42 @@ TEST(TextureRecord, ReleaseFollowsOwnership)
 	owner.Release(made.device);
 	EXPECT_FALSE(owner.texture);
 	EXPECT_EQ(made.device.GetLiveResourceCount(), 0u);
+}
+
+TEST(TextureRecord, CopyingOverARecordReleasesOnlyTheTextureItOwned)
+{
+	enum class ETarget
+	{
+		Owning,
+		Borrowing,
+		Itself,
+	};
+	const std::pair<const char*, ETarget> cases[] = {
+	    {"a record owning a texture", ETarget::Owning},
+	    {"a record borrowing the source's texture", ETarget::Borrowing},
+	    {"the source itself", ETarget::Itself},
+	};
+	for (const auto& [what, target] : cases)
+	{
+		SCOPED_TRACE(what);
+		RecordingDevice made;
+		sTexture source;
+		ASSERT_TRUE(source.CreateEmpty(made.device, 8, 4, 1, Host::kFormatA8R8G8B8));
+		sTexture other;
+		if (target == ETarget::Owning)
+			ASSERT_TRUE(other.CreateEmpty(made.device, 4, 4, 1, Host::kFormatDXT1));
+		else if (target == ETarget::Borrowing)
+			other.texture = source.texture;
+		sTexture& copy = target == ETarget::Itself ? source : other;
+		ASSERT_TRUE(copy.CopyFrom(made.device, source));
+		EXPECT_EQ(made.device.GetTextureDesc(copy.texture).width, 8u);
+		// The copy and, unless it was copied over, the source: nothing else is left alive.
+		EXPECT_EQ(made.device.GetLiveResourceCount(), target == ETarget::Itself ? 1u : 2u);
+		copy.Release(made.device);
+		if (target != ETarget::Itself)
+			source.Release(made.device);
+		EXPECT_EQ(made.device.GetLiveResourceCount(), 0u);
+	}
 }
 
 TEST(TextureRecord, DecodesBigEndianRecordsAndChecksTheirData)

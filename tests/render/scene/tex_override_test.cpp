@@ -1,13 +1,16 @@
 // Texture overrides: the slot of the texture's record follows the frame-begin update, removals restore it at the
 // next update, device resets re-apply, deactivated viewports stop showing, and missing sources make nothing.
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "../render_test_device.h"
+#include "core/crc.h"
 #include "render/scene/tex_dict.h"
 #include "render/scene/tex_override.h"
+#include "render/scene/texture_system.h"
 
 namespace TexOverrideTests
 {
@@ -122,6 +125,61 @@ TEST(TexOverride, TexturesAboutToGoTakeTheirOverridesWithThem)
 	fixture.overrides.RemoveForTextures([&](const Vyn::CTexture* texture) { return texture == fixture.screen; });
 	EXPECT_FALSE(fixture.Slot());
 	EXPECT_EQ(fixture.overrides.GetActiveCount(), 0u);
+}
+
+TEST(TexOverride, TexturesDeletedByTheirDictionaryTakeTheirOverridesWithThem)
+{
+	// Texture 5 lives in the dictionary file's image, texture 6 is one the dictionary owns.
+	struct SCase
+	{
+		const char* what;
+		uint32_t texture;
+		std::function<void(Vyn::CTextureSystem&, Vyn::CTexDict&, Vyn::CTexture&)> remove;
+	};
+	const SCase cases[] = {
+	    {"an owned texture removed", 6,
+	     [](Vyn::CTextureSystem&, Vyn::CTexDict& dictionary, Vyn::CTexture& texture)
+	     { dictionary.RemoveTexture(&texture); }},
+	    {"owned textures flushed", 6,
+	     [](Vyn::CTextureSystem&, Vyn::CTexDict& dictionary, Vyn::CTexture&) { dictionary.Flush(true); }},
+	    {"an owned texture's dictionary unloaded", 6,
+	     [](Vyn::CTextureSystem& system, Vyn::CTexDict&, Vyn::CTexture&)
+	     { EXPECT_TRUE(system.UnloadTexDict(Crc::NameChecksum("dict"))); }},
+	    {"an image texture flushed, then its dictionary unloaded", 5,
+	     [](Vyn::CTextureSystem& system, Vyn::CTexDict& dictionary, Vyn::CTexture&)
+	     {
+		     dictionary.Flush(true);
+		     EXPECT_TRUE(system.UnloadTexDict(Crc::NameChecksum("dict")));
+	     }},
+	};
+	for (const SCase& test : cases)
+	{
+		SCOPED_TRACE(test.what);
+		RecordingDevice made;
+		MemoryFiles files;
+		files.files["dict.xen"] =
+		    ZubTex::WriteTexDict(std::vector{Entry(5, FlatDds(4, 4, 0xFF00FF00, Host::kFormatA8R8G8B8))});
+		int viewportObject = 0;
+		Sources sources;
+		sources.viewports[9] = reinterpret_cast<Vyn::CViewport*>(&viewportObject);
+		Vyn::CTextureSystem system(Vyn::STextureServices{made.device, files}, sources);
+		Vyn::CXboxTexDict* dictionary = system.LoadTexDict("dict");
+		ASSERT_NE(dictionary, nullptr);
+		ASSERT_NE(dictionary->AddEmpty(6, 4, 4, Host::kFormatA8R8G8B8, false), nullptr);
+		sources.dictionary = dictionary;
+		Vyn::CTexture* texture = dictionary->FindTexture(test.texture);
+		ASSERT_NE(texture, nullptr);
+		const int owner = 0;
+		Vyn::CTextureOverrides& overrides = system.GetOverrides();
+		ASSERT_NE(overrides.Add(&owner, 1, test.texture, 9), nullptr);
+		overrides.Update();
+		ASSERT_EQ(overrides.GetActiveCount(), 1u);
+		test.remove(system, *dictionary, *texture);
+		EXPECT_EQ(overrides.GetPendingCount() + overrides.GetActiveCount(), 0u);
+		// The next frame begin and a device reset find nothing of the deleted texture to touch.
+		overrides.Update();
+		overrides.Reapply();
+	}
 }
 
 } // namespace TexOverrideTests

@@ -1,8 +1,10 @@
 // Texture dictionaries: images read into our own memory (counts and table bits checked against the image),
 // textures that cannot be created left out, the name search with its factors and its "_auto32m0.png" retry,
 // partial flushes, single images loaded, saved and loaded again, and the owner's dictionaries by name.
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +87,35 @@ TEST(TexDict, TexturesThatCannotBeCreatedAreAbsent)
 	// An empty texture the device refuses is not added.
 	EXPECT_EQ(dictionary->AddEmpty(3, 9000, 4, Host::kFormatA8R8G8B8, false), nullptr);
 	EXPECT_EQ(dictionary->FindTexture(3), nullptr);
+}
+
+TEST(TexDict, RecordsSharingImageDataCannotMultiplyTheTextureBytes)
+{
+	// One 64 x 64 DXT1 file (2 KiB) made into A8R8G8B8 textures (16 KiB each) and 39 small ones; then every
+	// record is pointed at the big file.
+	std::vector<ZubTex::STextureEntry> entries{Entry(1, FlatDds(64, 64, 0xFF00FF00, Host::kFormatDXT1), 0, 64)};
+	for (uint32_t name = 2; name <= 40; ++name)
+		entries.push_back(Entry(name, FlatDds(4, 4, 0xFF0000FF, Host::kFormatDXT1)));
+	const std::vector<uint8_t> apart = Dictionary(entries);
+	std::vector<uint8_t> shared = apart;
+	constexpr size_t kFirstRecord = 28;
+	for (size_t record = 1; record < entries.size(); ++record)
+		std::copy_n(shared.begin() + kFirstRecord + 28, 8, shared.begin() + kFirstRecord + record * 40 + 28);
+
+	Fixture fixture;
+	auto whole = Vyn::CXboxTexDict::CreateFromImage(fixture.services, 7, apart);
+	ASSERT_NE(whole, nullptr);
+	EXPECT_EQ(whole->GetRefusedCount(), 0u) << "records of their own stay within the budget";
+	whole.reset();
+
+	auto dictionary = Vyn::CXboxTexDict::CreateFromImage(fixture.services, 7, shared);
+	ASSERT_NE(dictionary, nullptr);
+	const size_t made = fixture.made.device.GetLiveResourceCount();
+	EXPECT_GE(made, 1u);
+	EXPECT_LE(made * 64 * 64 * 4, Vyn::kTexDictGrowth * shared.size());
+	EXPECT_EQ(dictionary->GetRefusedCount(), entries.size() - made);
+	EXPECT_EQ(dictionary->GetLastResult(), VynXenon::ETextureResult::OverBudget);
+	EXPECT_NE(dictionary->FindTexture(1), nullptr);
 }
 
 struct CorruptCase
@@ -246,6 +277,29 @@ TEST(Texture, SingleImagesLoadSaveAndLoadAgain)
 	ASSERT_TRUE(dxtAgain->SaveToMemory(resaved));
 	EXPECT_EQ(std::vector<uint8_t>(resaved.begin() + 40 + 128, resaved.end()), chain);
 	EXPECT_EQ(dxtAgain->GetMipCount(), 4u);
+}
+
+TEST(TexDict, MipCountsAreTheLevelsTheTextureWasMadeWith)
+{
+	// The record's mip byte: 0 takes all of the file's 4 levels, 2 caps them, 9 cannot add any.
+	const std::pair<uint8_t, uint32_t> cases[] = {{0, 4}, {2, 2}, {4, 4}, {9, 4}};
+	const VynXenon::SDdsLayout layout{VynXenon::EDdsKind::Texture2D, 8, 8, 1, 4, Host::kFormatDXT1};
+	const std::vector<uint8_t> dds = VynXenon::WriteDds(layout, std::vector<uint8_t>(VynXenon::DdsDataBytes(layout)));
+	for (const auto& [recordLevels, made] : cases)
+	{
+		SCOPED_TRACE(static_cast<int>(recordLevels));
+		Fixture fixture;
+		ZubTex::STextureEntry entry = Entry(1, dds, 1, 8);
+		entry.mipLevels = recordLevels;
+		auto dictionary = Vyn::CXboxTexDict::CreateFromImage(fixture.services, 7, Dictionary({entry}));
+		ASSERT_NE(dictionary, nullptr);
+		ASSERT_NE(dictionary->FindTexture(1), nullptr);
+		EXPECT_EQ(dictionary->FindTexture(1)->GetMipCount(), made) << "a texture in the dictionary's image";
+		Vyn::CTexture* single = dictionary->AddImageTexture(ZubTex::WriteSingleImage(entry), 2, false);
+		ASSERT_NE(single, nullptr);
+		EXPECT_EQ(single->GetMipCount(), made) << "a single image";
+		EXPECT_EQ(fixture.made.device.GetTextureDesc(single->GetDeviceTexture()).levels, made);
+	}
 }
 
 TEST(TexDict, ReplacementsKeepTheirSizeAndFormatAndOwnTheirTexture)

@@ -183,4 +183,48 @@ TEST(TextureEdit, EditsReachTheDeviceOnlyWhenStored)
 	EXPECT_EQ(texture->GetFlags() & Vyn::CTexture::kFlagEditCopy, 0u);
 }
 
+TEST(TextureEdit, EditsKeepToTheDeviceSizeWhateverTheRecordSays)
+{
+	// A record may report any width and height over its image; edits work on the 4 x 4 pixels the device texture
+	// has, exactly as they do when the record tells the truth.
+	std::vector<uint32_t> pixels(16);
+	for (uint32_t i = 0; i < 16; ++i)
+		pixels[i] = 0xFF102030u + i;
+	auto edit = [](Vyn::CTexture& texture)
+	{
+		EXPECT_TRUE(texture.Tint({200, 100, 128, 128}, false));
+		EXPECT_TRUE(texture.Brighten(1.5f, true));
+		EXPECT_TRUE(texture.AdjustHsv(30.0f, 1.0f, 1.0f, true));
+		EXPECT_TRUE(texture.FlipVertical());
+		EXPECT_TRUE(texture.MirrorHorizontal());
+		EXPECT_TRUE(texture.Rotate(0.5f, -1.0f, -1.0f));
+		EXPECT_TRUE(texture.Zoom(1.5f, 0.75f));
+		EXPECT_TRUE(texture.Scroll(1, 1, false));
+		EXPECT_TRUE(texture.DrawBorder({1, 2, 3, 4}));
+		EXPECT_FALSE(texture.SetPixel(4, 0, {}));
+		EXPECT_TRUE(texture.CopyRectIn(std::vector<uint32_t>(64, 0xFF0000FF), 2, 2, 8, 8));
+	};
+	Fixture truthful;
+	Vyn::CTexture& expected = truthful.Texture(1, pixels);
+	edit(expected);
+	for (const uint16_t reported : {uint16_t{0}, uint16_t{1}, uint16_t{64}, uint16_t{1024}})
+	{
+		SCOPED_TRACE(reported);
+		Fixture fixture;
+		Vyn::CTexture* texture = fixture.dictionary.AddImageTexture(
+		    ZubTex::WriteSingleImage(Entry(1, PixelDds(4, 4, pixels), 0, reported)), 1, false);
+		ASSERT_NE(texture, nullptr);
+		ASSERT_TRUE(texture->MakeEditCopy());
+		EXPECT_EQ(texture->GetEditWidth(), 4u);
+		EXPECT_EQ(texture->GetEditHeight(), 4u);
+		edit(*texture);
+		EXPECT_EQ(Work(*texture), Work(expected));
+		std::vector<uint32_t> rect(64, 0);
+		ASSERT_TRUE(texture->CopyRectOut(rect, 0, 0, 8, 8));
+		EXPECT_EQ(rect[3], Work(expected)[3]);
+		EXPECT_EQ(rect[4], 0u) << "nothing is read past the image's width";
+		ASSERT_TRUE(texture->StoreEditCopy());
+	}
+}
+
 } // namespace TextureEditTests

@@ -174,6 +174,7 @@ void ReadMaterials(CChunkReader& in, SSubpartCommon& fields, Storage& storage, u
 
 bool ReadTriangles(CChunkReader in, hkVynStorageExtendedMeshShape& shape)
 {
+	const size_t chunkAt = in.Position();
 	const uint32_t numVertices = in.U32("numVertices");
 	const uint32_t numTriangles = in.U32("numTriangles");
 	const uint32_t numIndices = in.U32("numIndices");
@@ -188,6 +189,17 @@ bool ReadTriangles(CChunkReader in, hkVynStorageExtendedMeshShape& shape)
 		return false;
 	if (stridingType != INDICES_INT16 && stridingType != INDICES_INT32)
 		return in.Refuse("stridingType", typeAt, INDICES_INT32, stridingType), false;
+	// The physics world names a triangle by its subpart and index in a packed word: more would not fit.
+	if (numTriangles > Host::kPhysicsMaxPartTriangles)
+		return in.Refuse("numTriangles", chunkAt + 4, Host::kPhysicsMaxPartTriangles, numTriangles), false;
+	if (numTriangles != 0)
+	{
+		size_t filled = 0;
+		for (const STrianglesSubpart& subpart : shape.GetTrianglesSubparts())
+			filled += subpart.numTriangleShapes != 0 ? 1 : 0;
+		if (filled == Host::kPhysicsMaxMeshParts)
+			return in.Refuse("TRIS", chunkAt, Host::kPhysicsMaxMeshParts, filled + 1), false;
+	}
 
 	STrianglesSubpart fields;
 	fields.numVertices = numVertices;
@@ -277,7 +289,11 @@ bool ReadShapes(CChunkReader in, hkVynStorageExtendedMeshShape& shape)
 	fields.offsetSet = (flags & kOffsetSet) != 0;
 	fields.rotationSet = (flags & kRotationSet) != 0;
 	fields.offset = in.Vector("offset");
+	const size_t rotationAt = in.Position();
 	fields.rotation = {in.F32("rotation"), in.F32("rotation"), in.F32("rotation"), in.F32("rotation")};
+	// A rotation that is used must turn: a zero quaternion would place the children nowhere.
+	if (in.Ok() && fields.rotationSet && !Host::IsUnitRotation(fields.rotation))
+		return in.Refuse("rotation", rotationAt, 1, 0), false;
 	// The smallest child is a sphere: 12 bytes.
 	if (!in.Fits(numChildren, 12, "children"))
 		return false;

@@ -132,8 +132,9 @@ int32_t Manager::ProcessEntityRemoveQueue(int32_t maxCount, int32_t budgetMicros
 	{
 		SRemoval& entry = m_ring[(m_head + static_cast<size_t>(i)) % m_ring.size()];
 		Host::PhysicsBody* entity = entry.entity;
-		// Held by someone besides the world and this queue: it stays, and so does every later entry.
-		if (entity->ReferenceCount() > 2)
+		// Held by someone besides the world, its constraints in the world (which leave with it) and this queue: it
+		// stays, and so does every later entry.
+		if (entity->ReferenceCount() > 2 + static_cast<int>(entity->GetConstraintCount()))
 			break;
 		if (batch)
 			m_staging.push_back(entity);

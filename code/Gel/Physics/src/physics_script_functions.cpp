@@ -1,5 +1,6 @@
 // The physics script functions, members of the world manager, and the asset manager's physics owner.
 #include "assets/null_services.h"
+#include "core/log.h"
 #include "gel/physics/physics_manager.h"
 #include "gel/scripting/loading/script_functions.h"
 
@@ -19,9 +20,12 @@ constexpr Script::SFunctionRow kRows[] = {
 
 bool Manager::DumpHavokMemStats(Script::CStruct*, Script::CScript*)
 {
-	// The counters go to the heap statistics' debug hook, which this engine's heap statistics leave empty.
 	std::array<uint32_t, 7> counters{};
 	GetMemoryStatistics(counters);
+	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+	          "physics: %u bodies, %u active, %u constraints, %u contact manifolds, %u contact points, %u overlapping "
+	          "pairs, %u steps",
+	          counters[0], counters[1], counters[2], counters[3], counters[4], counters[5], counters[6]);
 	return true;
 }
 

@@ -11,7 +11,9 @@
 // - A mesh with convex children is a compound shape: child 0 is the triangle mesh (when it has triangles), then the
 //   children in order. Bullet names a point on a triangle by (part, triangle) and one on a compound child by (-1,
 //   child), which gives the child keys back.
-// - New contact points are those the world's collision pass has not seen: each is marked through its user word.
+// - New contact points are those the world's collision pass has not seen: each is marked through its user word. The
+//   pass only collects them; the listeners hear them once stepSimulation has returned, since a listener that removes
+//   a body would free manifolds Bullet is still walking.
 // - Velocity limits are applied after each step; keyframed bodies are kinematic objects that never sleep.
 // - Library reports (btIDebugDraw::reportErrorWarning, the world's only report path) go to IPhysicsMessages.
 #include <algorithm>
@@ -115,7 +117,7 @@ public:
 		userData = settings.userData;
 		m_settingsMass = settings.mass;
 		btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, AsBullet(m_shape.Get())->Shape());
-		info.m_startWorldTransform = btTransform(ToBt(settings.rotation), ToBt(settings.position));
+		info.m_startWorldTransform = btTransform(ToBt(settings.rotation).normalized(), ToBt(settings.position));
 		info.m_friction = settings.friction;
 		info.m_restitution = settings.restitution;
 		info.m_linearDamping = settings.linearDamping;
@@ -232,9 +234,6 @@ public:
 		m_body->setWorldTransform(next);
 	}
 
-private:
-	void Place(const btTransform& transform);
-
 	// Mass, inertia and the object flags of the motion type.
 	void ApplyMotion()
 	{
@@ -274,6 +273,9 @@ private:
 			m_body->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
 		}
 	}
+
+private:
+	void Place(const btTransform& transform);
 
 	PhysicsRef<PhysicsShape> m_shape;
 	std::unique_ptr<btRigidBody> m_body;
@@ -416,15 +418,21 @@ private:
 			const btVector3 velocityB = bodyB->Body().getVelocityInLocalPoint(point.getPositionWorldOnB() -
 			                                                                  bodyB->Body().getCenterOfMassPosition());
 			contact.projectedVelocity = (velocityB - velocityA).dot(point.m_normalWorldOnB);
-			// Copies: a listener may detach itself.
-			const std::vector<IPhysicsContactListener*> listenersA = bodyA->listeners;
-			for (IPhysicsContactListener* listener : listenersA)
-				listener->ContactAdded(contact);
-			const std::vector<IPhysicsContactListener*> listenersB = bodyB->listeners;
-			for (IPhysicsContactListener* listener : listenersB)
-				listener->ContactAdded(contact);
+			// The bodies are held until the contact is told: a listener may drop their last references.
+			pendingContacts.push_back(
+			    {contact, PhysicsRef<PhysicsBody>::Share(bodyA), PhysicsRef<PhysicsBody>::Share(bodyB)});
 		}
 	}
+
+public:
+	struct SPendingContact
+	{
+		PhysicsContact contact;
+		PhysicsRef<PhysicsBody> holdA;
+		PhysicsRef<PhysicsBody> holdB;
+	};
+	// The new contact points of the step, in the order the pass found them.
+	std::vector<SPendingContact> pendingContacts;
 };
 
 // A ray through the engine's filter into the engine's collector.
@@ -605,6 +613,7 @@ public:
 			body->ClampVelocities();
 		m_time += seconds;
 		++m_steps;
+		TellContacts();
 	}
 	double GetTime() const override { return m_time; }
 
@@ -640,7 +649,49 @@ public:
 	// A moved body's bounds follow it at once, so rays and new pairs see it where it is.
 	void Moved(BulletBody& body) { m_world.updateSingleAabb(&body.Body()); }
 
+	// Bullet sorts a body when it is added (the list of bodies it integrates, gravity, the broad-phase group and
+	// mask of static bodies): a body whose motion type changed is taken out and added again. A body that starts
+	// to move is awake or asleep as it was; one that was fixed (which Bullet keeps asleep) wakes.
+	void ChangeMotion(BulletBody& body, PhysicsMotion previous)
+	{
+		btRigidBody& bullet = body.Body();
+		const int activation = bullet.getActivationState();
+		m_world.removeRigidBody(&bullet);
+		body.ApplyMotion();
+		m_world.addRigidBody(&bullet);
+		if (body.GetMotion() == PhysicsMotion::Keyframed || body.GetMotion() == PhysicsMotion::Fixed)
+			return;
+		const bool awake =
+		    previous == PhysicsMotion::Fixed || previous == PhysicsMotion::Keyframed || activation != ISLAND_SLEEPING;
+		bullet.forceActivationState(awake ? ACTIVE_TAG : ISLAND_SLEEPING);
+		if (awake)
+			bullet.activate(true);
+	}
+
 private:
+	// Tells the listeners of each body, A's then B's, the step's new contact points. A body that has left this world
+	// and a listener that was detached meanwhile are skipped.
+	void TellContacts()
+	{
+		std::vector<FilteredDynamicsWorld::SPendingContact> contacts = std::move(m_world.pendingContacts);
+		m_world.pendingContacts.clear();
+		for (const FilteredDynamicsWorld::SPendingContact& pending : contacts)
+		{
+			for (PhysicsBody* side : {pending.contact.bodyA, pending.contact.bodyB})
+			{
+				BulletBody& body = *AsBullet(side);
+				const std::vector<IPhysicsContactListener*> listeners = body.listeners;
+				for (IPhysicsContactListener* listener : listeners)
+				{
+					if (body.world != this ||
+					    std::find(body.listeners.begin(), body.listeners.end(), listener) == body.listeners.end())
+						continue;
+					listener->ContactAdded(pending.contact);
+				}
+			}
+		}
+	}
+
 	PhysicsWorldSettings m_settings;
 	ReportSink m_reports;
 	btDefaultCollisionConfiguration m_configuration;
@@ -660,10 +711,12 @@ void BulletBody::SetMotion(PhysicsMotion motion)
 {
 	if (motion == m_motion)
 		return;
+	const PhysicsMotion previous = m_motion;
 	m_motion = motion;
-	ApplyMotion();
 	if (world != nullptr)
-		world->UpdateFilter(*this);
+		world->ChangeMotion(*this, previous);
+	else
+		ApplyMotion();
 }
 
 void BulletBody::SetFilterInfo(uint32_t info)
@@ -686,6 +739,8 @@ bool ValidSubpart(const PhysicsTriangleSubpart& part)
 {
 	if (part.numTriangles == 0)
 		return true;
+	if (part.numTriangles > kPhysicsMaxPartTriangles)
+		return false;
 	const uint32_t indexSize = part.indices16 ? 2 : 4;
 	if (part.vertexBase == nullptr || part.indexBase == nullptr || part.numVertices == 0 ||
 	    part.vertexStriding < 3 * sizeof(float) || part.indexStriding < indexSize)
@@ -786,6 +841,9 @@ PhysicsShape* CreateMeshShape(std::span<const PhysicsTriangleSubpart> triangles,
 			return nullptr;
 		if (part.numTriangles == 0)
 			continue;
+		// Past this the library's packed (subpart, triangle) names would read the wrong subpart.
+		if (shape->meshParts.size() == kPhysicsMaxMeshParts)
+			return nullptr;
 		if (shape->meshArray == nullptr)
 			shape->meshArray = std::make_unique<btTriangleIndexVertexArray>();
 		btIndexedMesh mesh;
@@ -802,7 +860,7 @@ PhysicsShape* CreateMeshShape(std::span<const PhysicsTriangleSubpart> triangles,
 	for (const PhysicsShapeChild& child : children)
 	{
 		if (child.shape == nullptr || child.shape->GetKind() == PhysicsShapeKind::TriangleMesh ||
-		    !IsFinite(child.translation))
+		    !IsFinite(child.translation) || !IsUnitRotation(child.rotation))
 			return nullptr;
 	}
 	if (shape->meshArray == nullptr && children.empty())
@@ -832,7 +890,7 @@ PhysicsShape* CreateMeshShape(std::span<const PhysicsTriangleSubpart> triangles,
 
 PhysicsBody* CreateBody(const PhysicsBodySettings& settings)
 {
-	if (settings.shape == nullptr || !IsFinite(settings.position))
+	if (settings.shape == nullptr || !IsFinite(settings.position) || !IsUnitRotation(settings.rotation))
 		return nullptr;
 	// A triangle mesh has no volume: only a body that never moves by itself may have one.
 	const bool moves = settings.motion != PhysicsMotion::Keyframed && settings.motion != PhysicsMotion::Fixed;

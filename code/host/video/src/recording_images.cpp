@@ -173,8 +173,6 @@ Rgba FromArgb(uint32_t color)
 	        static_cast<float>(color & 0xFF) / 255.0f, static_cast<float>(color >> 24) / 255.0f};
 }
 
-bool IsDxt(uint32_t format) { return FindFormat(format) != nullptr && FindFormat(format)->blockSize == 4; }
-
 uint32_t LevelSize(uint32_t size, uint32_t level) { return std::max(1u, size >> level); }
 
 // The part of `rect` inside a width x height image; false when none is.
@@ -846,7 +844,7 @@ bool RecordingGraphicsDevice::ReadPixels(SurfaceHandle surface, const Rect& rect
 		return false;
 	}
 	const uint32_t format = found->format->format;
-	if (IsDxt(format))
+	if (IsDxtFormat(format))
 	{
 		std::vector<uint8_t> decoded(static_cast<size_t>(image->width) * image->height * 4);
 		DecodeDxtImage(format, image->width, image->height, image->bytes.data(), decoded.data());
@@ -902,7 +900,8 @@ void RecordingGraphicsDevice::StretchRect(SurfaceHandle source, const Rect* sour
 		refusal = "a surface is not alive";
 	else if (source == dest)
 		refusal = "a surface is copied onto itself";
-	else if (from->format->depth || to->format->depth || IsDxt(from->format->format) || IsDxt(to->format->format))
+	else if (from->format->depth || to->format->depth || IsDxtFormat(from->format->format) ||
+	         IsDxtFormat(to->format->format))
 		refusal = "depth and DXT surfaces are not copied";
 	else if (!IsColourTarget(*to))
 		refusal = "the destination is not a render target";

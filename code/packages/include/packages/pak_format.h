@@ -31,38 +31,43 @@ inline constexpr size_t kEntrySize = 32;
 inline constexpr uint32_t kConvertedFlag = 0x100;
 inline constexpr uint32_t kStoredConvertedBit = 0x00010000;
 
-// Entry types: checksums of the file extensions with their dot.
+// Entry types: checksums of the file extensions with their dot, X(name, extension) for each.
+#define ZUB_PAK_ENTRY_TYPES(X)                                                                                         \
+	X(Img, ".img")                                                                                                     \
+	X(Pimg, ".pimg")                                                                                                   \
+	X(Scn, ".scn")                                                                                                     \
+	X(Tex, ".tex")                                                                                                     \
+	X(Hkc, ".hkc")                                                                                                     \
+	X(Ska, ".ska")                                                                                                     \
+	X(Fam, ".fam")                                                                                                     \
+	X(Ske, ".ske")                                                                                                     \
+	X(Skin, ".skin")                                                                                                   \
+	X(Mdl, ".mdl")                                                                                                     \
+	X(Rag, ".rag")                                                                                                     \
+	X(Wav, ".wav")                                                                                                     \
+	X(Mqb, ".mqb")                                                                                                     \
+	X(Nqb, ".nqb")                                                                                                     \
+	X(Qb, ".qb")                                                                                                       \
+	X(Sqb, ".sqb")                                                                                                     \
+	X(RnbLvl, ".rnb_lvl")                                                                                              \
+	X(RnbMdl, ".rnb_mdl")                                                                                              \
+	X(Gap, ".gap")                                                                                                     \
+	X(Nav, ".nav")                                                                                                     \
+	X(Fnt, ".fnt")                                                                                                     \
+	X(Fnc, ".fnc")                                                                                                     \
+	X(Table, ".table")                                                                                                 \
+	X(Shd, ".shd")                                                                                                     \
+	X(Pfx, ".pfx")                                                                                                     \
+	X(Col, ".col")                                                                                                     \
+	X(Mcol, ".mcol")                                                                                                   \
+	X(Dbg, ".dbg")
+
 namespace Ext
 {
 inline constexpr uint32_t kLast = ".last"_crc;
-inline constexpr uint32_t kImg = ".img"_crc;
-inline constexpr uint32_t kPimg = ".pimg"_crc;
-inline constexpr uint32_t kScn = ".scn"_crc;
-inline constexpr uint32_t kTex = ".tex"_crc;
-inline constexpr uint32_t kHkc = ".hkc"_crc;
-inline constexpr uint32_t kSka = ".ska"_crc;
-inline constexpr uint32_t kFam = ".fam"_crc;
-inline constexpr uint32_t kSke = ".ske"_crc;
-inline constexpr uint32_t kSkin = ".skin"_crc;
-inline constexpr uint32_t kMdl = ".mdl"_crc;
-inline constexpr uint32_t kRag = ".rag"_crc;
-inline constexpr uint32_t kWav = ".wav"_crc;
-inline constexpr uint32_t kMqb = ".mqb"_crc;
-inline constexpr uint32_t kNqb = ".nqb"_crc;
-inline constexpr uint32_t kQb = ".qb"_crc;
-inline constexpr uint32_t kSqb = ".sqb"_crc;
-inline constexpr uint32_t kRnbLvl = ".rnb_lvl"_crc;
-inline constexpr uint32_t kRnbMdl = ".rnb_mdl"_crc;
-inline constexpr uint32_t kGap = ".gap"_crc;
-inline constexpr uint32_t kNav = ".nav"_crc;
-inline constexpr uint32_t kFnt = ".fnt"_crc;
-inline constexpr uint32_t kFnc = ".fnc"_crc;
-inline constexpr uint32_t kTable = ".table"_crc;
-inline constexpr uint32_t kShd = ".shd"_crc;
-inline constexpr uint32_t kPfx = ".pfx"_crc;
-inline constexpr uint32_t kCol = ".col"_crc;
-inline constexpr uint32_t kMcol = ".mcol"_crc;
-inline constexpr uint32_t kDbg = ".dbg"_crc;
+#define ZUB_PAK_ENTRY_TYPE_CONSTANT(name, extension) inline constexpr uint32_t k##name = Crc::NameChecksum(extension);
+ZUB_PAK_ENTRY_TYPES(ZUB_PAK_ENTRY_TYPE_CONSTANT)
+#undef ZUB_PAK_ENTRY_TYPE_CONSTANT
 } // namespace Ext
 
 // The asset type an entry type becomes (0 for types without an asset class).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/dxt_blocks.h"
 #include "host/graphics_device.h"
 
 namespace VynXenon
@@ -58,13 +59,7 @@ bool Refuse(Core::SImageError& error, const char* field, size_t at, uint64_t wan
 } // namespace
 } // namespace DdsImageDetail
 
-bool IsBlockFormat(uint32_t format)
-{
-	return format == Host::kFormatDXT1 || format == Host::kFormatDXT2 || format == Host::kFormatDXT3 ||
-	       format == Host::kFormatDXT4 || format == Host::kFormatDXT5;
-}
-
-bool IsDdsFormat(uint32_t format) { return format == Host::kFormatA8R8G8B8 || IsBlockFormat(format); }
+bool IsDdsFormat(uint32_t format) { return format == Host::kFormatA8R8G8B8 || Host::IsDxtFormat(format); }
 
 uint32_t DdsLevelSide(uint32_t side, uint32_t level) { return level >= 32 ? 1u : std::max(1u, side >> level); }
 
@@ -72,10 +67,7 @@ size_t DdsLevelBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t 
 {
 	if (format == Host::kFormatA8R8G8B8)
 		return size_t{width} * height * depth * 4;
-	if (!IsBlockFormat(format))
-		return 0;
-	const size_t blockBytes = format == Host::kFormatDXT1 ? 8 : 16;
-	return size_t{std::max(1u, (width + 3) / 4)} * std::max(1u, (height + 3) / 4) * depth * blockBytes;
+	return Host::DxtImageBytes(format, width, height) * depth;
 }
 
 bool IsValidDdsLayout(const SDdsLayout& layout)
@@ -146,7 +138,7 @@ bool ReadDds(std::span<const uint8_t> file, SDdsImage& out, Core::SImageError& e
 	if ((pixelFlags & kPixelFourCC) != 0)
 	{
 		layout.format = fourCC;
-		if (!IsBlockFormat(fourCC))
+		if (!Host::IsDxtFormat(fourCC))
 			return Refuse(error, "pixelFormat.fourCC", 84, Host::kFormatDXT1, fourCC);
 	}
 	else if ((pixelFlags & (kPixelRgb | kPixelAlphaPixels)) == (kPixelRgb | kPixelAlphaPixels) && bitCount == 32 &&
@@ -202,7 +194,7 @@ std::vector<uint8_t> WriteDds(const SDdsLayout& layout, std::span<const uint8_t>
 	if (!IsValidDdsLayout(layout) || data.size() != DdsDataBytes(layout))
 		return {};
 	std::vector<uint8_t> out(kDdsHeaderBytes + data.size(), 0);
-	const bool blocks = IsBlockFormat(layout.format);
+	const bool blocks = Host::IsDxtFormat(layout.format);
 	uint32_t flags = kFlagCaps | kFlagHeight | kFlagWidth | kFlagPixelFormat | (blocks ? kFlagLinearSize : kFlagPitch);
 	uint32_t caps = kCapsTexture;
 	uint32_t caps2 = 0;

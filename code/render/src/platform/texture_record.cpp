@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/swap_map.h"
+#include "host/dxt_blocks.h"
 #include "render/platform/dds_image.h"
 #include "render/platform/texture_pixels.h"
 
@@ -42,15 +43,48 @@ constexpr Core::CSwapMap<SStoredRecord> kRecordMap("texture record", kTextureRec
 // The rows of a level (rows of blocks for block formats) and the bytes of one row.
 void LevelRows(uint32_t format, uint32_t width, uint32_t height, size_t& rows, size_t& rowBytes)
 {
-	rows = IsBlockFormat(format) ? std::max(1u, (height + 3) / 4) : height;
+	rows = Host::IsDxtFormat(format) ? std::max(1u, (height + 3) / 4) : height;
 	rowBytes = DdsLevelBytes(format, width, height) / rows;
+}
+
+// The kinds that are not 2D, as a record, a DDS file and the device name them; anything else is 2D.
+struct SKindRow
+{
+	uint8_t record;
+	EDdsKind dds;
+	Host::TextureKind device;
+};
+constexpr SKindRow kKindRows[] = {
+    {kRecordKindCube, EDdsKind::Cube, Host::TextureKind::Cube},
+    {kRecordKindVolume, EDdsKind::Volume, Host::TextureKind::Volume},
+};
+
+template <auto Key, typename T> const SKindRow* FindKind(T value)
+{
+	for (const SKindRow& row : kKindRows)
+	{
+		if (row.*Key == value)
+			return &row;
+	}
+	return nullptr;
 }
 
 Host::TextureKind DeviceKind(EDdsKind kind)
 {
-	return kind == EDdsKind::Cube     ? Host::TextureKind::Cube
-	       : kind == EDdsKind::Volume ? Host::TextureKind::Volume
-	                                  : Host::TextureKind::Texture2D;
+	const SKindRow* row = FindKind<&SKindRow::dds>(kind);
+	return row != nullptr ? row->device : Host::TextureKind::Texture2D;
+}
+
+EDdsKind DdsKindOfRecord(uint8_t kind)
+{
+	const SKindRow* row = FindKind<&SKindRow::record>(kind);
+	return row != nullptr ? row->dds : EDdsKind::Texture2D;
+}
+
+EDdsKind DdsKindOfDevice(Host::TextureKind kind)
+{
+	const SKindRow* row = FindKind<&SKindRow::device>(kind);
+	return row != nullptr ? row->dds : EDdsKind::Texture2D;
 }
 
 // Copies a level between packed bytes and a locked level, row by row, slice by slice.
@@ -156,6 +190,8 @@ const char* DescribeTextureResult(ETextureResult result)
 		return "the image is not of the record's kind";
 	case ETextureResult::DeviceRefused:
 		return "the device refused the texture";
+	case ETextureResult::OverBudget:
+		return "the texture would take more bytes than its dictionary may create";
 	}
 	return "?";
 }
@@ -204,7 +240,7 @@ bool sTexture::CreateEmpty(Host::IGraphicsDevice& device, uint32_t newWidth, uin
 	return true;
 }
 
-ETextureResult sTexture::CreateFromFileData(Host::IGraphicsDevice& device)
+ETextureResult sTexture::CreateFromFileData(Host::IGraphicsDevice& device, size_t* budget)
 {
 	using namespace TextureRecordDetail;
 	const std::span<const uint8_t> file = imageData;
@@ -216,10 +252,7 @@ ETextureResult sTexture::CreateFromFileData(Host::IGraphicsDevice& device)
 	Core::SImageError error;
 	if (!ReadDds(file, image, error))
 		return lastResult = ETextureResult::BadImage;
-	const EDdsKind wanted = kind == kRecordKindCube     ? EDdsKind::Cube
-	                        : kind == kRecordKindVolume ? EDdsKind::Volume
-	                                                    : EDdsKind::Texture2D;
-	if (image.layout.kind != wanted)
+	if (image.layout.kind != DdsKindOfRecord(kind))
 		return lastResult = ETextureResult::KindMismatch;
 
 	const SDdsLayout& layout = image.layout;
@@ -231,6 +264,12 @@ ETextureResult sTexture::CreateFromFileData(Host::IGraphicsDevice& device)
 	desc.levels = mipLevels == 0 ? layout.levels : std::min<uint32_t>(mipLevels, layout.levels);
 	desc.format = layout.kind == EDdsKind::Cube ? layout.format : FormatFromCode(formatCode);
 	desc.pool = Host::Pool::Managed;
+	SDdsLayout made = layout;
+	made.levels = desc.levels;
+	made.format = desc.format;
+	const size_t bytes = DdsDataBytes(made);
+	if (budget != nullptr && bytes > *budget)
+		return lastResult = ETextureResult::OverBudget;
 	const Host::TextureHandle created = device.CreateTexture(desc);
 	if (!created)
 		return lastResult = ETextureResult::DeviceRefused;
@@ -254,6 +293,8 @@ ETextureResult sTexture::CreateFromFileData(Host::IGraphicsDevice& device)
 		}
 	}
 	texture = created;
+	if (budget != nullptr)
+		*budget -= bytes;
 	return lastResult = ETextureResult::Ok;
 }
 
@@ -286,6 +327,9 @@ bool sTexture::CopyFrom(Host::IGraphicsDevice& device, const sTexture& source)
 	if (copy.CreateFromFileData(device) != ETextureResult::Ok)
 		return false;
 	copy.flags = static_cast<uint8_t>(source.flags | kRecordOwnsTexture);
+	// The texture this record owned (none when it borrows one) goes; the copy is already made, so copying a
+	// record onto itself keeps the pixels.
+	Release(device);
 	*this = std::move(copy);
 	return true;
 }
@@ -354,9 +398,7 @@ std::vector<uint8_t> SaveToDds(Host::IGraphicsDevice& device, Host::TextureHandl
 		return {};
 	const Host::TextureDesc desc = device.GetTextureDesc(texture);
 	SDdsLayout layout;
-	layout.kind = desc.kind == Host::TextureKind::Cube     ? EDdsKind::Cube
-	              : desc.kind == Host::TextureKind::Volume ? EDdsKind::Volume
-	                                                       : EDdsKind::Texture2D;
+	layout.kind = DdsKindOfDevice(desc.kind);
 	layout.width = desc.width;
 	layout.height = desc.height;
 	layout.depth = layout.kind == EDdsKind::Volume ? desc.depth : 1;

@@ -176,14 +176,6 @@ CTexture* CTexDict::FindTexture(uint32_t checksum) const
 	return found != m_table.end() ? found->second : nullptr;
 }
 
-bool CTexDict::Holds(const CTexture* texture) const
-{
-	if (texture == nullptr)
-		return false;
-	auto [first, last] = m_table.equal_range(texture->GetName());
-	return std::any_of(first, last, [&](const auto& entry) { return entry.second == texture; });
-}
-
 CTexture* CTexDict::FindTextureByName(std::string_view name) const
 {
 	if (CTexture* texture = TexDictDetail::FindByChecksum(*this, Crc::NameChecksum(name)))
@@ -204,7 +196,7 @@ bool CTexDict::RemoveTexture(CTexture* texture)
 		if (entry->second == texture)
 		{
 			m_table.erase(entry);
-			m_owned.erase(texture);
+			DeleteOwned(texture);
 			return true;
 		}
 	}
@@ -240,8 +232,17 @@ void CTexDict::Flush(bool all)
 			continue;
 		}
 		entry = m_table.erase(entry);
-		m_owned.erase(texture);
+		DeleteOwned(texture);
 	}
+}
+
+void CTexDict::DeleteOwned(CTexture* texture)
+{
+	const auto owned = m_owned.find(texture);
+	if (owned == m_owned.end())
+		return;
+	TextureGoing(*texture);
+	m_owned.erase(owned);
 }
 
 bool CTexDict::Release()
@@ -256,12 +257,21 @@ CXboxTexDict::CXboxTexDict(uint32_t name, const STextureServices& services) : CT
 CXboxTexDict::~CXboxTexDict()
 {
 	Flush(true);
+	// The textures in the image go with it, in the table or flushed out of it earlier.
+	for (const std::unique_ptr<CXboxTexture>& texture : m_imageTextures)
+		TextureGoing(*texture);
 	for (VynXenon::sTexture& record : m_records)
 	{
 		if (record.texture)
 			m_services.device.Release(record.texture);
 		record.texture = {};
 	}
+}
+
+void CXboxTexDict::TextureGoing(const CTexture& texture)
+{
+	if (m_services.watch != nullptr)
+		m_services.watch->TextureGoing(texture);
 }
 
 std::unique_ptr<CXboxTexDict> CXboxTexDict::CreateFromImage(const STextureServices& services, uint32_t name,
@@ -310,9 +320,12 @@ bool CXboxTexDict::TakeImage(std::span<const uint8_t> image, std::string* error)
 	m_tableBits = read.tableBits;
 	m_records = std::move(read.records);
 	m_imageTextures.reserve(m_records.size());
+	// Records may share image data, so each one's bytes are counted: a dictionary creates at most
+	// kTexDictGrowth times its image in textures.
+	size_t budget = kTexDictGrowth * image.size();
 	for (VynXenon::sTexture& record : m_records)
 	{
-		m_lastResult = record.CreateFromFileData(m_services.device);
+		m_lastResult = record.CreateFromFileData(m_services.device, &budget);
 		if (m_lastResult != VynXenon::ETextureResult::Ok)
 		{
 			++m_refused;

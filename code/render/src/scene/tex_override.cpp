@@ -90,6 +90,11 @@ void CTextureOverrides::RemoveForTextures(const std::function<bool(const CTextur
 	}
 }
 
+void CTextureOverrides::TextureGoing(const CTexture& texture)
+{
+	RemoveForTextures([&](const CTexture* going) { return going == &texture; });
+}
+
 bool CTextureOverrides::IsViewportOverridden(const CViewport* viewport)
 {
 	std::lock_guard<std::mutex> lock(m_lock);

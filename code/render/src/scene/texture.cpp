@@ -136,7 +136,7 @@ bool CTexture::Tint(SRgba tint, bool inPlace)
 	const uint32_t* from = ReadBuffer(*this, inPlace);
 	if (work == nullptr || from == nullptr)
 		return false;
-	const size_t count = size_t{GetWidth()} * GetHeight();
+	const size_t count = size_t{GetEditWidth()} * GetEditHeight();
 	const uint32_t scaled[3] = {tint.r * 255u / 128u, tint.g * 255u / 128u, tint.b * 255u / 128u};
 	for (size_t i = 0; i < count; ++i)
 	{
@@ -152,8 +152,8 @@ bool CTexture::FlipVertical()
 	uint32_t* work = GetPixelsForWrite();
 	if (work == nullptr)
 		return false;
-	const uint32_t width = GetWidth();
-	const uint32_t height = GetHeight();
+	const uint32_t width = GetEditWidth();
+	const uint32_t height = GetEditHeight();
 	for (uint32_t y = 0; y < height / 2; ++y)
 		std::swap_ranges(work + size_t{y} * width, work + size_t{y + 1} * width, work + size_t{height - 1 - y} * width);
 	return true;
@@ -164,8 +164,8 @@ bool CTexture::MirrorHorizontal()
 	uint32_t* work = GetPixelsForWrite();
 	if (work == nullptr)
 		return false;
-	const uint32_t width = GetWidth();
-	for (uint32_t y = 0; y < GetHeight(); ++y)
+	const uint32_t width = GetEditWidth();
+	for (uint32_t y = 0; y < GetEditHeight(); ++y)
 		std::reverse(work + size_t{y} * width, work + size_t{y + 1} * width);
 	return true;
 }
@@ -177,7 +177,7 @@ bool CTexture::Brighten(float factor, bool inPlace)
 	const uint32_t* from = ReadBuffer(*this, inPlace);
 	if (work == nullptr || from == nullptr || !(factor >= 0.0f))
 		return false;
-	const size_t count = size_t{GetWidth()} * GetHeight();
+	const size_t count = size_t{GetEditWidth()} * GetEditHeight();
 	for (size_t i = 0; i < count; ++i)
 	{
 		const uint32_t p = from[i];
@@ -196,7 +196,7 @@ bool CTexture::AdjustHsv(float hueShift, float saturationScale, float valueScale
 	    !(valueScale >= 0.0f))
 		return false;
 	hueShift = std::fmod(hueShift, 360.0f);
-	const size_t count = size_t{GetWidth()} * GetHeight();
+	const size_t count = size_t{GetEditWidth()} * GetEditHeight();
 	for (size_t i = 0; i < count; ++i)
 		work[i] = ToHsvAndBack(from[i], hueShift, saturationScale, valueScale);
 	return true;
@@ -208,8 +208,8 @@ bool CTexture::Rotate(float radians, float centreX, float centreY)
 	uint32_t* work = GetPixelsForWrite();
 	if (work == nullptr || !std::isfinite(radians) || !std::isfinite(centreX) || !std::isfinite(centreY))
 		return false;
-	const uint32_t width = GetWidth();
-	const uint32_t height = GetHeight();
+	const uint32_t width = GetEditWidth();
+	const uint32_t height = GetEditHeight();
 	const std::vector<uint32_t> before(work, work + size_t{width} * height);
 	if (centreX < 0.0f)
 		centreX = static_cast<float>(width - 1) / 2.0f;
@@ -237,8 +237,8 @@ bool CTexture::Zoom(float scaleX, float scaleY)
 	if (work == nullptr || !(std::fabs(scaleX) > 0.0f) || !(std::fabs(scaleY) > 0.0f) || !std::isfinite(scaleX) ||
 	    !std::isfinite(scaleY))
 		return false;
-	const uint32_t width = GetWidth();
-	const uint32_t height = GetHeight();
+	const uint32_t width = GetEditWidth();
+	const uint32_t height = GetEditHeight();
 	const std::vector<uint32_t> before(work, work + size_t{width} * height);
 	const float centreX = static_cast<float>(width - 1) / 2.0f;
 	const float centreY = static_cast<float>(height - 1) / 2.0f;
@@ -260,8 +260,8 @@ bool CTexture::DrawBorder(SRgba colour)
 	uint32_t* work = GetPixelsForWrite();
 	if (work == nullptr)
 		return false;
-	const uint32_t width = GetWidth();
-	const uint32_t height = GetHeight();
+	const uint32_t width = GetEditWidth();
+	const uint32_t height = GetEditHeight();
 	const uint32_t pixel = Pack(colour.r, colour.g, colour.b, colour.a);
 	for (uint32_t x = 0; x < width; ++x)
 		work[x] = work[size_t{height - 1} * width + x] = pixel;
@@ -276,9 +276,9 @@ bool CTexture::RedrawBorder(SRgba colour) { return (m_flags & kFlagBorder) != 0 
 bool CTexture::SetPixel(uint32_t x, uint32_t y, SRgba colour)
 {
 	uint32_t* work = GetPixelsForWrite();
-	if (work == nullptr || x >= GetWidth() || y >= GetHeight())
+	if (work == nullptr || x >= GetEditWidth() || y >= GetEditHeight())
 		return false;
-	work[size_t{y} * GetWidth() + x] = TextureDetail::Pack(colour.r, colour.g, colour.b, colour.a);
+	work[size_t{y} * GetEditWidth() + x] = TextureDetail::Pack(colour.r, colour.g, colour.b, colour.a);
 	return true;
 }
 
@@ -287,8 +287,8 @@ bool CTexture::Scroll(int32_t dx, int32_t dy, bool keepUncovered)
 	uint32_t* work = GetPixelsForWrite();
 	if (work == nullptr)
 		return false;
-	const int64_t width = GetWidth();
-	const int64_t height = GetHeight();
+	const int64_t width = GetEditWidth();
+	const int64_t height = GetEditHeight();
 	const std::vector<uint32_t> before(work, work + width * height);
 	for (int64_t y = 0; y < height; ++y)
 	{
@@ -333,11 +333,11 @@ bool CTexture::CopyRectOut(std::span<uint32_t> buffer, int32_t x, int32_t y, uin
 	if (work == nullptr || buffer.size() < size_t{width} * height)
 		return false;
 	int64_t ix = 0, rx = 0, cx = 0, iy = 0, ry = 0, cy = 0;
-	if (!TextureDetail::ClipAxis(x, width, GetWidth(), ix, rx, cx) ||
-	    !TextureDetail::ClipAxis(y, height, GetHeight(), iy, ry, cy))
+	if (!TextureDetail::ClipAxis(x, width, GetEditWidth(), ix, rx, cx) ||
+	    !TextureDetail::ClipAxis(y, height, GetEditHeight(), iy, ry, cy))
 		return true;
 	for (int64_t row = 0; row < cy; ++row)
-		std::copy_n(work + (iy + row) * GetWidth() + ix, cx, buffer.data() + (ry + row) * width + rx);
+		std::copy_n(work + (iy + row) * GetEditWidth() + ix, cx, buffer.data() + (ry + row) * width + rx);
 	return true;
 }
 
@@ -347,11 +347,11 @@ bool CTexture::CopyRectIn(std::span<const uint32_t> buffer, int32_t x, int32_t y
 	if (work == nullptr || buffer.size() < size_t{width} * height)
 		return false;
 	int64_t ix = 0, rx = 0, cx = 0, iy = 0, ry = 0, cy = 0;
-	if (!TextureDetail::ClipAxis(x, width, GetWidth(), ix, rx, cx) ||
-	    !TextureDetail::ClipAxis(y, height, GetHeight(), iy, ry, cy))
+	if (!TextureDetail::ClipAxis(x, width, GetEditWidth(), ix, rx, cx) ||
+	    !TextureDetail::ClipAxis(y, height, GetEditHeight(), iy, ry, cy))
 		return true;
 	for (int64_t row = 0; row < cy; ++row)
-		std::copy_n(buffer.data() + (ry + row) * width + rx, cx, work + (iy + row) * GetWidth() + ix);
+		std::copy_n(buffer.data() + (ry + row) * width + rx, cx, work + (iy + row) * GetEditWidth() + ix);
 	return true;
 }
 
@@ -406,8 +406,17 @@ void CXboxTexture::SetImageRecord(VynXenon::sTexture& record)
 	m_ownRecord.reset();
 	m_record = &record;
 	m_name = record.name;
-	m_mipCount = record.mipLevels;
+	m_mipCount = CreatedLevels(record);
 	m_flags |= kFlagInImage;
+}
+
+uint8_t CXboxTexture::CreatedLevels(const VynXenon::sTexture& record) const
+{
+	// The record's byte may be 0 (all of the file's levels) or more than the file has; the device texture has
+	// what was really made.
+	if (!record.texture)
+		return record.mipLevels;
+	return static_cast<uint8_t>(m_device.GetTextureDesc(record.texture).levels);
 }
 
 std::unique_ptr<CXboxTexture> CXboxTexture::Clone() const
@@ -432,6 +441,10 @@ const uint32_t* CXboxTexture::GetSourcePixels() const { return m_edit != nullptr
 const uint32_t* CXboxTexture::GetPixels() const { return m_edit != nullptr ? m_edit->work.data() : nullptr; }
 
 uint32_t* CXboxTexture::GetPixelsForWrite() { return m_edit != nullptr ? m_edit->work.data() : nullptr; }
+
+uint32_t CXboxTexture::GetEditWidth() const { return m_edit != nullptr ? m_edit->width : 0; }
+
+uint32_t CXboxTexture::GetEditHeight() const { return m_edit != nullptr ? m_edit->height : 0; }
 
 bool CXboxTexture::LoadImageFile(const char* path)
 {
@@ -461,14 +474,19 @@ bool CXboxTexture::AdoptImageFile(std::vector<uint8_t> file)
 	if (record->CreateFromFileData(m_device) != VynXenon::ETextureResult::Ok)
 		return false;
 	record->flags = static_cast<uint8_t>(record->flags | VynXenon::kRecordOwnsTexture);
+	InstallOwnRecord(std::move(record));
+	return true;
+}
+
+void CXboxTexture::InstallOwnRecord(std::unique_ptr<VynXenon::sTexture> record)
+{
 	FreeEditCopy();
 	if (m_ownRecord != nullptr && m_ownRecord->texture)
 		m_device.Release(m_ownRecord->texture);
-	m_mipCount = record->mipLevels;
+	m_mipCount = CreatedLevels(*record);
 	m_record = record.get();
 	m_ownRecord = std::move(record);
 	m_flags &= ~kFlagInImage;
-	return true;
 }
 
 bool CXboxTexture::Create(uint32_t width, uint32_t height, uint32_t format)
@@ -482,13 +500,7 @@ bool CXboxTexture::Create(uint32_t width, uint32_t height, uint32_t format)
 	if (!record->CreateEmpty(m_device, width, height, 1, format))
 		return false;
 	record->flags = static_cast<uint8_t>(record->flags | VynXenon::kRecordFreedWithTexture);
-	FreeEditCopy();
-	if (m_ownRecord != nullptr && m_ownRecord->texture)
-		m_device.Release(m_ownRecord->texture);
-	m_mipCount = 1;
-	m_record = record.get();
-	m_ownRecord = std::move(record);
-	m_flags &= ~kFlagInImage;
+	InstallOwnRecord(std::move(record));
 	return true;
 }
 
@@ -518,6 +530,11 @@ bool CXboxTexture::MakeEditCopy()
 	auto edit = std::make_unique<SEditCopy>();
 	if (!VynXenon::ReadTopLevelPixels(m_device, m_record->texture, edit->source))
 		return false;
+	const Host::TextureDesc desc = m_device.GetTextureDesc(m_record->texture);
+	if (edit->source.size() != size_t{desc.width} * desc.height)
+		return false;
+	edit->width = desc.width;
+	edit->height = desc.height;
 	edit->work = edit->source;
 	m_edit = std::move(edit);
 	m_flags |= kFlagEditCopy;
@@ -592,9 +609,11 @@ bool CXboxTexture::OverlayFrom(CTexture& other)
 	uint32_t* work = GetPixelsForWrite();
 	if (work == nullptr || other.GetWidth() != GetWidth() || other.GetHeight() != GetHeight())
 		return false;
-	const size_t count = size_t{GetWidth()} * GetHeight();
+	const size_t count = size_t{GetEditWidth()} * GetEditHeight();
 	std::vector<uint32_t> read;
 	const uint32_t* source = other.GetPixels();
+	if (source != nullptr && (other.GetEditWidth() != GetEditWidth() || other.GetEditHeight() != GetEditHeight()))
+		return false;
 	if (source == nullptr)
 	{
 		const VynXenon::sTexture* record = other.GetRecord();

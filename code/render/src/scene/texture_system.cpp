@@ -8,8 +8,24 @@
 namespace Vyn
 {
 
+namespace TextureSystemDetail
+{
+namespace
+{
+
+STextureServices Watched(const STextureServices& services, ITextureWatch& watch)
+{
+	STextureServices watched = services;
+	watched.watch = &watch;
+	return watched;
+}
+
+} // namespace
+} // namespace TextureSystemDetail
+
 CTextureSystem::CTextureSystem(const STextureServices& services, IOverrideSources& overrideSources)
-    : m_services(services), m_global(CreateTexDict(Crc::NameChecksum("global"))), m_overrides(overrideSources)
+    : m_overrides(overrideSources), m_services(TextureSystemDetail::Watched(services, m_overrides)),
+      m_global(CreateTexDict(Crc::NameChecksum("global")))
 {
 }
 
@@ -58,8 +74,6 @@ bool CTextureSystem::UnloadTexDict(uint32_t name)
 		return false;
 	if (!found->dictionary->Release())
 		return true;
-	const CXboxTexDict& dictionary = *found->dictionary;
-	m_overrides.RemoveForTextures([&](const CTexture* texture) { return dictionary.Holds(texture); });
 	m_loaded.erase(found);
 	return true;
 }

@@ -8,8 +8,9 @@
 // its `IPhysicsFilter` for every pair the broad phase finds, for every child of a container a body touches, and for
 // every body and child a ray meets. Rays are cast with a collector (`IPhysicsRayCollector`, called before the cast
 // returns); new contact points of a body go to the listeners attached to it (`IPhysicsContactListener`), called
-// inside `Step` after collision detection and before the solver. Reports of the library (a body whose bounds
-// overflowed and left the simulation, ...) go to the world's `IPhysicsMessages`.
+// at the end of `Step`, once the library has finished the step, so a listener may change the world (remove bodies,
+// drop references, detach listeners); a body taken out of the world before its turn hears nothing more. Reports of the
+// library (a body whose bounds overflowed and left the simulation, ...) go to the world's `IPhysicsMessages`.
 //
 // Lifetime: shapes, bodies and constraints are reference counted (`PhysicsReferenced`): a Create function answers an
 // object with one reference, the caller's; a body holds its shape, a world holds the bodies and constraints added to
@@ -46,6 +47,14 @@ struct PhysicsRotation
 	float z = 0.0f;
 	float w = 1.0f;
 };
+
+// Whether a rotation is a finite quaternion of length about 1 (what the world takes; a zero quaternion turns
+// nothing into NaN).
+inline bool IsUnitRotation(const PhysicsRotation& q)
+{
+	const float length2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+	return length2 >= 0.99f && length2 <= 1.01f;
+}
 
 // An object counted by its owners.
 class PhysicsReferenced
@@ -216,9 +225,15 @@ struct PhysicsShapeChild
 	PhysicsChildKey key;
 };
 
+// The most triangle subparts with triangles a mesh may have, and the most triangles in one: the library names a
+// triangle by its subpart and index packed into 10 and 21 bits.
+inline constexpr uint32_t kPhysicsMaxMeshParts = 1u << 10;
+inline constexpr uint32_t kPhysicsMaxPartTriangles = 1u << 21;
+
 // A collision mesh: the triangle subparts (their vertices scaled by `scaling`) and the convex children of the shape
 // subparts, each child reported under its key. `container` answers for the children (null: every child's
-// information is 0). Null when there is no triangle and no child, or an index lies outside its vertices.
+// information is 0). Null when there is no triangle and no child, an index lies outside its vertices, the triangles
+// pass the limits above, or a child's rotation is not a unit quaternion.
 PhysicsShape* CreateMeshShape(std::span<const PhysicsTriangleSubpart> triangles,
                               std::span<const PhysicsShapeChild> children, const IPhysicsShapeContainer* container,
                               PhysicsVector scaling = {1.0f, 1.0f, 1.0f});
@@ -346,6 +361,7 @@ class PhysicsBody : public PhysicsReferenced
 public:
 	virtual PhysicsShape* GetShape() const = 0;
 	virtual PhysicsMotion GetMotion() const = 0;
+	// A body in a world takes its new motion there at once: one that starts to move falls and meets fixed bodies.
 	virtual void SetMotion(PhysicsMotion motion) = 0;
 	virtual uint32_t GetFilterInfo() const = 0;
 	// Stores the information; a body in a world has its pairs filtered again.
@@ -383,6 +399,8 @@ public:
 	uint64_t userData = 0;
 };
 
+// Null without a shape, at a position that is not finite, with a rotation that is not a unit quaternion, or for a
+// moving body of a mesh or without a mass.
 PhysicsBody* CreateBody(const PhysicsBodySettings& settings);
 
 enum class PhysicsConstraintKind : uint8_t

@@ -56,9 +56,8 @@ struct SDdsImage
 	std::span<const uint8_t> data;
 };
 
-// Whether the format is one a DDS file of ours holds, and whether it is a block format.
+// Whether the format is one a DDS file of ours holds (A8R8G8B8 or one of Host::IsDxtFormat's).
 bool IsDdsFormat(uint32_t format);
-bool IsBlockFormat(uint32_t format);
 // Bytes of one level of `width` x `height` (x `depth` slices) in the format; 0 for a format not held.
 size_t DdsLevelBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t depth = 1);
 // The side of level `level` of a side of `side` texels (at least 1).

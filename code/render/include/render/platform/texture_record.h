@@ -61,6 +61,7 @@ enum class ETextureResult : uint8_t
 	BadImage,      // the image data is not a DDS file of ours
 	KindMismatch,  // the file is not of the record's kind
 	DeviceRefused, // the device made no texture, or a level could not be locked
+	OverBudget,    // the texture would take more bytes than the caller's budget has left
 };
 const char* DescribeTextureResult(ETextureResult result);
 
@@ -101,9 +102,12 @@ struct sTexture
 	bool CreateEmpty(Host::IGraphicsDevice& device, uint32_t newWidth, uint32_t newHeight, uint32_t levels,
 	                 uint32_t format);
 	// Creates the texture from the image data (see the contract above); the image view is dropped either way.
-	ETextureResult CreateFromFileData(Host::IGraphicsDevice& device);
+	// With a budget, a texture of more bytes (all faces and levels, in the device format) than it has left is not
+	// created (OverBudget), and a created one takes its bytes from it.
+	ETextureResult CreateFromFileData(Host::IGraphicsDevice& device, size_t* budget = nullptr);
 	// A copy of another record with a texture of its own holding the other's level-0 pixels (the other's
-	// size, levels and format); false when the other has none or the device refuses.
+	// size, levels and format); false (this record unchanged) when the other has none or the device refuses. The
+	// texture this record owned before is released; one it only borrowed is left alone.
 	bool CopyFrom(Host::IGraphicsDevice& device, const sTexture& source);
 };
 

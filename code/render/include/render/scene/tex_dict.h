@@ -8,8 +8,9 @@
 // of 12 bytes). ReadTexDictImage checks every offset and that the records, the object room and the table room lie
 // inside the image for the count and the bits (at most 12) it gives; the table and the texture objects are then
 // built in our own memory, never in the image. Each record's texture is created through the device; a record whose
-// texture cannot be created (bad DDS data, a device refusal) is left out, said once in the log, so its name is
-// not found, and `GetLastResult` keeps the last creation's result.
+// texture cannot be created (bad DDS data, a device refusal, more texture bytes than kTexDictGrowth times the
+// image when records share data) is left out, said once in the log, so its name is not found, and `GetLastResult`
+// keeps the last creation's result.
 //
 // FindTextureByName tries the checksum c of the name as c x 1, 2, 3, 4, 6, 12, 8 and 24 (32-bit products), in that
 // order; without a hit, a name longer than 4 characters is tried again the same way with its last 4 characters
@@ -17,7 +18,9 @@
 //
 // Textures living in the image (flag 0x40000) are never deleted one by one: Flush and RemoveTexture only take them
 // out of the table; their device textures are released when the dictionary goes. Every other texture belongs to the
-// dictionary while it is in the table. A dictionary starts with one reference; Release answers true when the last
+// dictionary while it is in the table. Before any texture is deleted (an owned one as it leaves the table, one in
+// the image when the dictionary goes), the dictionary tells the services' watch, so overrides never keep a deleted
+// texture. A dictionary starts with one reference; Release answers true when the last
 // one went, and the dictionary's owner (CTextureSystem for the dictionaries it loads) deletes it then.
 //
 // Main thread only.
@@ -44,6 +47,9 @@ inline constexpr size_t kTexDictHeaderBytes = 28;
 inline constexpr size_t kTexDictObjectBytes = 20;
 inline constexpr size_t kTexDictTableBytes = 28;
 inline constexpr size_t kTexDictBucketBytes = 12;
+// The most bytes of textures a dictionary creates per byte of its image: DXT1 data made into A8R8G8B8 textures
+// grows eight times, so only records that share image data can reach it.
+inline constexpr size_t kTexDictGrowth = 8;
 
 // A read dictionary image: its counts and its records (image data views into the image).
 struct STexDictImage
@@ -82,8 +88,6 @@ public:
 	CTexture* AddEmpty(uint32_t name, uint32_t width, uint32_t height, uint32_t format, bool keep);
 
 	CTexture* FindTexture(uint32_t checksum) const;
-	// Whether the texture is in this dictionary's table.
-	bool Holds(const CTexture* texture) const;
 	CTexture* FindTextureByName(std::string_view name) const;
 	// Takes the texture out (deleting it unless it lives in the image); false when it is not here.
 	bool RemoveTexture(CTexture* texture);
@@ -114,6 +118,8 @@ protected:
 		return nullptr;
 	}
 	virtual void TextureAdded(CTexture& /*texture*/) {}
+	// Before a texture the dictionary owns is deleted.
+	virtual void TextureGoing(const CTexture& /*texture*/) {}
 
 	// Inserts a texture that lives in the image (not owned).
 	void InsertImageTexture(CTexture& texture);
@@ -125,6 +131,9 @@ protected:
 	size_t m_memorySize = 0;
 
 private:
+	// Deletes the texture when the dictionary owns it (telling TextureGoing first).
+	void DeleteOwned(CTexture* texture);
+
 	std::unordered_multimap<uint32_t, CTexture*> m_table;
 	std::unordered_map<CTexture*, std::unique_ptr<CTexture>> m_owned;
 };
@@ -152,6 +161,7 @@ protected:
 	std::unique_ptr<CTexture> CloneTexture(uint32_t name, const CTexture& texture) override;
 	std::unique_ptr<CTexture> CreateFromRecord(std::span<const uint8_t> image) override;
 	std::unique_ptr<CTexture> CreateEmpty(uint32_t width, uint32_t height, uint32_t format) override;
+	void TextureGoing(const CTexture& texture) override;
 
 private:
 	bool TakeImage(std::span<const uint8_t> image, std::string* error);

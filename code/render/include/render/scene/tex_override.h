@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/graphics_device.h"
+#include "render/scene/texture_services.h"
 
 namespace Vyn
 {
@@ -57,11 +58,11 @@ struct CTexOverride
 	CViewport* viewport = nullptr;
 };
 
-class CTextureOverrides
+class CTextureOverrides final : public ITextureWatch
 {
 public:
 	explicit CTextureOverrides(IOverrideSources& sources) : m_sources(sources) {}
-	~CTextureOverrides();
+	~CTextureOverrides() override;
 	CTextureOverrides(const CTextureOverrides&) = delete;
 	CTextureOverrides& operator=(const CTextureOverrides&) = delete;
 
@@ -73,6 +74,8 @@ public:
 	void Remove(CTexOverride* entry);
 	// Deletes at once every override whose texture the test names (its slot cleared): for textures about to go.
 	void RemoveForTextures(const std::function<bool(const CTexture*)>& goes);
+	// The same for one texture a dictionary is about to delete.
+	void TextureGoing(const CTexture& texture) override;
 	bool IsViewportOverridden(const CViewport* viewport);
 	// Queues a viewport that was deactivated; its overrides stop showing at the next Update.
 	void QueueViewportChanged(CViewport* viewport);

@@ -58,6 +58,10 @@ public:
 	virtual const uint32_t* GetSourcePixels() const = 0;
 	virtual const uint32_t* GetPixels() const = 0;
 	virtual uint32_t* GetPixelsForWrite() = 0;
+	// The edit copy's size: level 0 of the device texture when the copy was made (0 without one). The editing
+	// family works on this size, never on the size the record reports, which a file may set to anything.
+	virtual uint32_t GetEditWidth() const { return 0; }
+	virtual uint32_t GetEditHeight() const { return 0; }
 	// A single image file "<path>.img.<suffix>"; false when it is missing or its texture cannot be made.
 	virtual bool LoadImageFile(const char* /*path*/) { return false; }
 	// A single image file in memory (one record and its data, offsets from the record).
@@ -141,7 +145,8 @@ public:
 	// "../name" is used as "name", any other name as "images/<name>" when `imagesFolder`; the texture is named by
 	// the checksum of the base name (after the last '/' or '\').
 	bool LoadFromFile(const char* name, bool imagesFolder);
-	// Attaches a record that lives in a dictionary's memory: takes its name and mip count, flag 0x40000.
+	// Attaches a record that lives in a dictionary's memory: takes its name and the mip count of its device
+	// texture, flag 0x40000.
 	void SetImageRecord(VynXenon::sTexture& record);
 	// A new texture with this one's name and flags (not 0x40000), mip and second bytes and a record of its own
 	// that holds a copy of the device texture; null when the copy cannot be made.
@@ -150,6 +155,8 @@ public:
 	const uint32_t* GetSourcePixels() const override;
 	const uint32_t* GetPixels() const override;
 	uint32_t* GetPixelsForWrite() override;
+	uint32_t GetEditWidth() const override;
+	uint32_t GetEditHeight() const override;
 	bool LoadImageFile(const char* path) override;
 	bool InitFromRecord(std::span<const uint8_t> image) override;
 	bool Create(uint32_t width, uint32_t height, uint32_t format) override;
@@ -177,10 +184,16 @@ private:
 	{
 		std::vector<uint32_t> source;
 		std::vector<uint32_t> work;
+		uint32_t width = 0;
+		uint32_t height = 0;
 	};
 
 	// Makes an own record from a single image file in memory (taken over as the record's CPU copy).
 	bool AdoptImageFile(std::vector<uint8_t> file);
+	// Drops the edit copy and the own record (releasing its texture) and takes this one in their place.
+	void InstallOwnRecord(std::unique_ptr<VynXenon::sTexture> record);
+	// The levels of the record's device texture (the record's mip byte when it has none).
+	uint8_t CreatedLevels(const VynXenon::sTexture& record) const;
 
 	Host::IGraphicsDevice& m_device;
 	ITextureFiles* m_files;

@@ -32,14 +32,16 @@ public:
 
 	const STextureServices& GetServices() const { return m_services; }
 
-	// A new empty platform dictionary with its own table.
+	// A new empty platform dictionary with its own table. It tells this owner's overrides of every texture it
+	// deletes, so it must go before this owner does.
 	std::unique_ptr<CXboxTexDict> CreateTexDict(uint32_t name);
 	CXboxTexDict& GetGlobalDictionary() { return *m_global; }
 	CTexture* FindInGlobal(uint32_t checksum) const { return m_global->FindTexture(checksum); }
 
 	CXboxTexDict* LoadTexDict(const char* name, std::string* error = nullptr);
 	CXboxTexDict* FindTexDict(uint32_t name) const;
-	// False when no dictionary of that name is loaded. Overrides of its textures go with it.
+	// False when no dictionary of that name is loaded. Overrides of its textures go with it (the dictionary tells
+	// the overrides of each texture it deletes).
 	bool UnloadTexDict(uint32_t name);
 	size_t GetLoadedCount() const { return m_loaded.size(); }
 
@@ -54,12 +56,12 @@ private:
 		std::unique_ptr<CXboxTexDict> dictionary;
 	};
 
+	// Declared before the dictionaries so that it outlives them: each dictionary tells it of every texture it
+	// deletes (the services' watch), so no override keeps a deleted texture.
+	CTextureOverrides m_overrides;
 	STextureServices m_services;
 	std::unique_ptr<CXboxTexDict> m_global;
 	std::vector<SLoaded> m_loaded;
-	// Declared after the dictionaries so that it goes before them: its destructor clears the override slots of
-	// textures that still exist.
-	CTextureOverrides m_overrides;
 };
 
 } // namespace Vyn

@@ -21,9 +21,10 @@
 //   "WELD"  at most one: u32 count, count x u16 welding information
 //
 // Every chunk is read to its exact end; counts are checked against the bytes there before anything is allocated;
-// every index must name a vertex, every material index a material, every float be finite and within +-1e6, and
-// every child make a shape. A file that breaks any rule is refused whole with the first fault (what, where, expected
-// against found).
+// every index must name a vertex, every material index a material, every float be finite and within +-1e6, every
+// child make a shape, a rotation that is set be a unit quaternion, and the triangles stay within what the physics
+// world can name (at most kPhysicsMaxMeshParts "TRIS" chunks with triangles, kPhysicsMaxPartTriangles in each). A file
+// that breaks any rule is refused whole with the first fault (what, where, expected against found).
 #pragma once
 
 #include <cstdint>

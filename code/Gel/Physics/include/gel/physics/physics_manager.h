@@ -10,7 +10,8 @@
 // Deferred removal: QueueEntityRemove takes over one reference to a body (and keeps the asset its shape uses alive);
 // ProcessEntityRemoveQueue, run by the asset manager's pending-work pass, takes the oldest bodies out of the world,
 // at most maxCount and within a budget in microseconds (0: no limit), ten or more in one batch call. A body still
-// held by anyone but the world and the queue stops the drain until a later call. The queue starts with room for
+// held by anyone but the world, its constraints in the world (taken out with it) and the queue stops the drain until
+// a later call. The queue starts with room for
 // 2,048 entries and grows when it is full, so nothing queued is lost.
 //
 // The library's reports are logged once each (by their text). The visual debugger is not built in this version: the
@@ -97,7 +98,7 @@ public:
 	// Drain passes that took their entities out in one batch call, for statistics.
 	size_t GetBatchRemovalCount() const { return m_batchRemovals; }
 
-	// Script function: reads the counters into the heap statistics' debug hook (which keeps nothing); true.
+	// Script function: logs the seven counters of GetMemoryStatistics in one line; true.
 	bool DumpHavokMemStats(Script::CStruct* params, Script::CScript* script);
 
 private:
