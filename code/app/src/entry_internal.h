@@ -53,6 +53,7 @@
 #include "render/core/debug_override.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/material_library.h"
+#include "render/core/node_list.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
@@ -407,7 +408,10 @@ struct EntryContext
 	Vyn::CRenderValues renderValues{effects};
 	SRenderEngineParams renderParams;
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
-	Vyn::CNullNodeLists nullNodeLists;
+	// Render node lists (code/render, entry_steps_render.cpp): their sizes from the engine parameters, and the
+	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
+	Vyn::SNodeListSizes nodeListSizes;
+	std::unique_ptr<Vyn::CNodeListManager> nodeLists;
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullLoadingScreen nullLoadingScreen;
 	Vyn::CNullWorldBounds nullWorldBounds;

@@ -99,8 +99,11 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	    {.passes = *context.effectPasses, .values = context.renderValues, .effects = context.effects}));
 	if (context.debugOverride == nullptr)
 		return FailStep(context, "no memory for the debug override shaders");
+	context.nodeLists.reset(new (std::nothrow) Vyn::CNodeListManager(core, context.nodeListSizes));
+	if (context.nodeLists == nullptr)
+		return FailStep(context, "no memory for the node lists");
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
-	                                                                {.nodeLists = context.nullNodeLists,
+	                                                                {.nodeLists = *context.nodeLists,
 	                                                                 .world = context.viewportWorldBuild,
 	                                                                 .loadingScreen = context.nullLoadingScreen,
 	                                                                 .worldBounds = context.nullWorldBounds,
@@ -125,6 +128,33 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	return true;
 }
 
+// The node lists' sizes; a size the parameters lack keeps its default (1, and 0 extra kilobytes).
+void ReadNodeListSizes(EntryContext& context)
+{
+	struct SKey
+	{
+		uint32_t name;
+		uint32_t Vyn::SNodeListSizes::*field;
+	};
+	static constexpr SKey kKeys[] = {
+	    {Vyn::kInstanceEntriesKey, &Vyn::SNodeListSizes::instanceEntries},
+	    {Vyn::kMeshEntriesKey, &Vyn::SNodeListSizes::meshEntries},
+	    {Vyn::kGeneralNodesKey, &Vyn::SNodeListSizes::generalNodes},
+	    {Vyn::kExtraKilobytesKey, &Vyn::SNodeListSizes::extraKilobytes},
+	};
+	Vyn::SNodeListSizes& sizes = context.nodeListSizes;
+	sizes = {};
+	for (const Script::CStruct* entry : PlatformEngineParams())
+	{
+		for (const SKey& key : kKeys)
+		{
+			int32_t value = 0;
+			if (entry->GetInteger(key.name, &value) && value >= 0)
+				sizes.*key.field = static_cast<uint32_t>(value);
+		}
+	}
+}
+
 } // namespace
 } // namespace EntryStepsRenderDetail
 
@@ -140,6 +170,7 @@ void ReadRenderEngineParams(EntryContext& context)
 		entry->GetFloat(EntryStepsRenderDetail::kScreenHeightKey, &params.screenHeight);
 		entry->GetFloat(EntryStepsRenderDetail::kStartupFarKey, &params.startupFar);
 	}
+	EntryStepsRenderDetail::ReadNodeListSizes(context);
 }
 
 bool SetScreenSize(EntryContext& context)
@@ -165,6 +196,7 @@ void ReleaseRenderCore(EntryContext& context)
 	context.effects.Unload();
 	context.shaderEntries.SetCaches(nullptr);
 	context.shaderCaches.reset();
+	context.nodeLists.reset();
 	context.renderCore.reset();
 }
 

@@ -1,0 +1,305 @@
+// The node-list manager, `Vyn::CNodeListManager`: everything a frame draws
+// passes through its lists. While a frame is built, each viewport begun gets
+// a frame copy with twelve lists; each thing to draw becomes a render entry
+// with a 32-bit sort key and a node in one or more of those lists (chosen by
+// its pass bits). The lists are sorted by jobs (in batches of 256 during the
+// build, the rest at the submit), and Submit hands the frame's viewport
+// copies to the draw half, which draws them viewport by viewport and list by
+// list in ascending key order: opaque entries front to back, translucent
+// ones back to front.
+//
+// All per-frame memory comes from linear buffers flipped at every submit, so
+// nothing in a frame is freed on its own and a submitted frame stays intact
+// while the next one is built. Every pool is of fixed size: an entry, a node
+// or a viewport copy that does not fit is refused (the item is not listed
+// this frame) and counted in the statistics; nothing is written past a
+// pool's end.
+//
+// The draw side tells the next build what it learnt through feedback
+// records (a value, events, the queries it issued), read at the next submit.
+//
+// Meshes, materials and viewports are reached through the small interfaces
+// below, which their owners fill. Every call comes from the main thread; the
+// submit lock guards the hand-over of the submitted frame and the insert
+// lock the insertions by pass bits.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "core/linear_buffer.h"
+#include "core/math.h"
+#include "render/core/frame_services.h"
+#include "render/platform/node_list_sort.h"
+
+namespace Gfx
+{
+class Camera;
+}
+
+namespace Vyn
+{
+
+class CRenderCore;
+
+// The per-frame sizes, from the engine parameters (1 each when absent, the
+// extra kilobytes 0).
+struct SNodeListSizes
+{
+	uint32_t instanceEntries = 1; // instance-mesh entries and instance matrices
+	uint32_t meshEntries = 1;     // scene-mesh entries
+	uint32_t generalNodes = 1;    // nodes of lists 2-11
+	uint32_t extraKilobytes = 0;  // further main-buffer space
+};
+
+inline constexpr uint32_t kInstanceEntriesKey = 0x49836821u;
+inline constexpr uint32_t kMeshEntriesKey = 0xf23e8081u;
+inline constexpr uint32_t kGeneralNodesKey = 0x37d88c82u;
+inline constexpr uint32_t kExtraKilobytesKey = 0x009ec87au;
+
+inline constexpr int kNodeListCount = 12;
+// A list's pending nodes are handed to a sort job once there are more.
+inline constexpr uint32_t kSortBatch = 256;
+
+// Entry kinds.
+inline constexpr uint16_t kEntrySceneMesh = 1;
+
+// Viewport flags the lists read.
+inline constexpr uint32_t kViewportDepthPassMark = 0x80;
+inline constexpr uint32_t kViewportNoSceneLists = 0x800; // lists 0 and 2 drawn as overlays instead
+// Vertex and pixel constant c135 holds the depth range of list 3's camera:
+// (near, far, 1 / (far - near), -near / (far - near)).
+inline constexpr uint32_t kDepthRangeConstant = 135;
+
+// A material as the lists read it: the bytes its sort key is built from,
+// whether it is translucent, its flags (0x200: drawn in list 4 instead of
+// list 0) and whether it takes part in a pass.
+class IListMaterial
+{
+public:
+	virtual ~IListMaterial() = default;
+	virtual float GetLayer() const = 0;
+	// Only the two low bits count (the key's bits 30-31).
+	virtual uint8_t GetSortPriority() const = 0;
+	// The material's sort byte (from its effect's technique).
+	virtual uint8_t GetSortByte() const = 0;
+	virtual uint32_t GetFlags() const = 0;
+	virtual bool IsTranslucent() const = 0;
+	virtual bool AcceptsPass(uint32_t passFlags) const = 0;
+};
+
+// A mesh of a scene as the lists read it: its flags, the point its depth is
+// measured to, and its draw with a material in a pass.
+class IListMesh
+{
+public:
+	virtual ~IListMesh() = default;
+	virtual uint32_t GetFlags() const = 0;
+	virtual Mth::Vector GetCentre() const = 0;
+	virtual void Draw(IListMaterial& material, uint32_t passFlags) = 0;
+};
+
+// A viewport as the lists read it: its camera (which gets the frame's depth
+// scale), its flags, whether a scene is drawn into it, and the begin and end
+// of its draw (targets, projection, rectangle and clear). The viewport
+// outlives every frame that lists it.
+class IListViewport
+{
+public:
+	virtual ~IListViewport() = default;
+	virtual Gfx::Camera& GetCamera() = 0;
+	virtual uint32_t GetFlags() const = 0;
+	virtual bool HasScene() const = 0;
+	virtual void BeginDraw() = 0;
+	virtual void EndDraw() = 0;
+};
+
+// A render entry: what a node draws.
+struct SRenderEntry
+{
+	uint16_t kind = 0;
+	int16_t source = 0; // 0 mesh, 2 particle or 2D, 3 prim
+	uint32_t key = 0;
+	uint32_t passBits = 0;
+	IListMesh* mesh = nullptr;
+	IListMaterial* material = nullptr;
+};
+
+// A viewport's copy for one frame, with its twelve lists.
+struct SViewportFrame
+{
+	IListViewport* viewport = nullptr;
+	Gfx::Camera* camera = nullptr;
+	uint32_t flags = 0;
+	bool scene = false;
+	CNodeList* lists = nullptr;
+	SViewportFrame* next = nullptr; // the viewport begun after this one
+};
+
+// What the last submitted frame used and refused.
+struct SNodeListStats
+{
+	// Items refused because their pool or buffer was full.
+	uint32_t refusedEntries = 0;
+	uint32_t refusedNodes = 0;
+	uint32_t refusedViewports = 0;
+	// Use of each pool, in percent.
+	float meshEntryUse = 0.0f;
+	float sharedNodeUse = 0.0f;
+	float generalNodeUse = 0.0f;
+};
+
+// The feedback records: what the draw side (and the queries it issues) tells
+// the next build. A set holds at most 47 records; a further one is refused.
+struct SFeedbackRecord
+{
+	uint32_t kind = 0;
+	uint32_t argument = 0;
+	uint32_t data[6] = {};
+};
+inline constexpr uint32_t kFeedbackRecordLimit = 47;
+struct SFeedbackSet
+{
+	uint32_t frameNumber = 0;
+	uint32_t count = 0;
+	SFeedbackRecord records[kFeedbackRecordLimit];
+};
+inline constexpr uint32_t kFeedbackBufferBytes = 1536;
+static_assert(sizeof(SFeedbackSet) <= kFeedbackBufferBytes);
+
+inline constexpr uint32_t kFeedbackValue = 0x3de9da7au; // data[0] becomes the feedback value
+inline constexpr uint32_t kFeedbackEventA = 0x4803dc00u;
+inline constexpr uint32_t kFeedbackEventB = 0x4fc9dafcu;
+inline constexpr uint32_t kFeedbackScript = 0xf0257fd9u; // runs a script at a position
+// Query records, carried into the next set until their queries are read.
+inline constexpr uint32_t kFeedbackRippleQuery = 0xe211424cu;
+inline constexpr uint32_t kFeedbackWeatherQuery = 0x2fcb6d69u;
+inline constexpr uint32_t kFeedbackOcclusionQuery = 0x54c0f0fau;
+
+// The last event record read: the render frame number it was read at and
+// its kind.
+struct SFeedbackEvent
+{
+	uint32_t frameNumber = 0;
+	uint32_t kind = 0;
+};
+
+// The sort keys. Depth is the distance from the camera times its depth
+// scale, clamped to 0..4095. Opaque: depth in bits 0-11, layer 12-19, sort
+// byte 20-27, priority 30-31. Translucent: sort byte 0-7, (4096 - depth)
+// mod 4096 in 8-19, layer 20-27, bits 28 and 29 set, priority 30-31.
+uint32_t ClampListDepth(float depth);
+uint32_t MakeOpaqueKey(uint32_t depth, uint8_t layer, uint8_t sortByte, uint8_t priority);
+uint32_t MakeTranslucentKey(uint32_t depth, uint8_t layer, uint8_t sortByte, uint8_t priority);
+// The lists a scene mesh goes into, as pass bits (0x1 list 0, 0x4 list 2,
+// 0x8 list 3, 0x10 list 4 ... 0x800 list 11).
+uint32_t MeshPassBits(uint32_t meshFlags, uint32_t materialFlags);
+
+class CNodeListManager final : public INodeLists
+{
+public:
+	// Creates the buffers for these sizes. Without memory every pool is
+	// empty and every item refused.
+	CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes);
+	CNodeListManager(const CNodeListManager&) = delete;
+	CNodeListManager& operator=(const CNodeListManager&) = delete;
+
+	// INodeLists. BeginBuild has nothing to prepare here: the light snapshot
+	// it would take belongs to the lights, which this version lacks.
+	void BeginBuild() override {}
+	void Submit() override;
+	bool TakeSubmitted() override;
+	void Render() override;
+	void ClearSubmitted() override;
+
+	// Makes the frame copy of a viewport (its camera copied with the depth
+	// scale 4096 / (far - near) set) and makes its lists current; false
+	// (counted) when the main buffer is full, and until the next
+	// BeginViewport nothing is listed.
+	bool BeginViewport(IListViewport& viewport);
+	// A scene-mesh entry in the current viewport's lists; false when it or
+	// all its nodes were refused.
+	bool AddMesh(IListMesh& mesh, IListMaterial& material);
+
+	// Bump allocation for the frame being built, from the main, 2D, particle
+	// and prim buffers; null when the buffer is full. `alignment` is 0 or a
+	// power of two.
+	void* AllocNode(uint32_t bytes);
+	void* Alloc2D(uint32_t bytes);
+	void* AllocParticle(uint32_t bytes, uint32_t alignment);
+	void* AllocPrim(uint32_t bytes);
+
+	// Draws one list of the viewport being drawn with pass flags F.
+	void RenderPass(uint32_t passFlags, int list);
+	// Hands a list's pending (or presorted) nodes to its sort job.
+	void SortNodeList(CNodeList& list);
+
+	// Appends to the set being written; false when it holds 47 records.
+	bool AppendFeedback(const SFeedbackRecord& record);
+	// The set being written (the draw side's since the last submit).
+	const SFeedbackSet* GetFeedbackSet() const { return m_feedbackSet; }
+	uint32_t GetFeedbackValue() const { return m_feedbackValue; }
+	const SFeedbackEvent& GetLastFeedbackEvent() const { return m_lastFeedbackEvent; }
+
+	const SNodeListStats& GetStats() const { return m_stats; }
+	// The viewport copies of the frame being built, oldest first.
+	const SViewportFrame* GetBuildList() const { return m_build; }
+
+private:
+	// The node pools of a new frame, from the sort buffer's current buffer.
+	void StartPools();
+	SRenderNode* AllocListNode(int list);
+	// Puts a node for the entry into a list of the current viewport.
+	bool Insert(int list, SRenderEntry& entry);
+	// Into every list the pass bits name (lists 2-11).
+	bool InsertByPassBits(uint32_t passBits, SRenderEntry& entry);
+	bool AcceptsEntry(const SRenderEntry& entry, uint32_t passFlags) const;
+	// At the submit: acts on the records written since the last one, then
+	// starts the next set with the query records carried over.
+	void ReadFeedback();
+	void StartFeedbackSet(const SFeedbackSet* carried);
+	// The first entry of list 3 in a viewport: the viewport is marked and the
+	// camera's depth range goes to the shaders.
+	void BeginDepthPass();
+
+	CRenderCore& m_core;
+	SNodeListSizes m_sizes;
+	Mem::CLinearBuffer m_main;
+	Mem::CLinearBuffer m_threadSafe;
+	Mem::CLinearBuffer m_2d;
+	Mem::CLinearBuffer m_particle;
+	Mem::CLinearBuffer m_prim;
+	Mem::CLinearBuffer m_sort;
+	Mem::CLinearBuffer m_feedback;
+
+	// The shared block (list 0 from the bottom, list 1 from the top) and the
+	// general block (every other list).
+	SRenderNode* m_shared = nullptr;
+	uint32_t m_sharedLow = 0;
+	uint32_t m_sharedHigh = 0;
+	uint32_t m_sharedSize = 0;
+	SRenderNode* m_general = nullptr;
+	uint32_t m_generalUsed = 0;
+	uint32_t m_generalSize = 0;
+	SRenderEntry* m_meshEntries = nullptr;
+	uint32_t m_meshEntriesUsed = 0;
+	uint32_t m_meshEntriesSize = 0;
+
+	SViewportFrame* m_current = nullptr;
+	SViewportFrame* m_build = nullptr;
+	SViewportFrame* m_buildLast = nullptr;
+	SViewportFrame* m_submitted = nullptr;
+	SViewportFrame* m_drawing = nullptr;
+	SViewportFrame* m_drawn = nullptr; // the copy being drawn
+	int32_t m_nextJobGroup = 0;
+	SFeedbackSet* m_feedbackSet = nullptr;
+	uint32_t m_feedbackValue = 0;
+	SFeedbackEvent m_lastFeedbackEvent;
+
+	SNodeListStats m_building;
+	SNodeListStats m_stats;
+	std::mutex m_submitLock;
+	std::mutex m_insertLock;
+};
+
+} // namespace Vyn

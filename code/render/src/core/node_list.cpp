@@ -1,0 +1,472 @@
+#include "render/core/node_list.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/log_once.h"
+#include "render/core/camera.h"
+#include "render/core/render_core.h"
+
+namespace Vyn
+{
+
+namespace NodeListDetail
+{
+namespace
+{
+
+constexpr uint32_t k2dBufferBytes = 0x50000;
+constexpr uint32_t kParticleBufferBytes = 0x200000;
+constexpr uint32_t kPrimBufferBytes = 0x100000;
+constexpr uint32_t kInstanceMatrixBytes = 64;
+constexpr uint32_t kInstanceEntryBytes = 84;
+constexpr uint32_t kNodeBlockAlignment = 128;
+
+// Pass bits and the lists they name, in the order an entry is inserted.
+struct SPassList
+{
+	uint32_t bit;
+	int list;
+};
+constexpr SPassList kPassLists[] = {{0x10, 4}, {0x20, 5},  {0x4, 2},   {0x40, 6},   {0x8, 3},
+                                    {0x80, 7}, {0x100, 8}, {0x200, 9}, {0x400, 10}, {0x800, 11}};
+
+// A scene mesh goes through its pass bits (rather than straight into list
+// 0) when its material has this flag or the mesh any of these.
+constexpr uint32_t kMaterialOwnPass = 0x200;
+constexpr uint32_t kMeshPassFlags = 0xe100000;
+
+uint32_t MainBufferBytes(const SNodeListSizes& sizes)
+{
+	const uint64_t bytes = uint64_t(sizes.extraKilobytes) * 1024 + uint64_t(sizes.meshEntries) * sizeof(SRenderEntry) +
+	                       uint64_t(sizes.instanceEntries) * kInstanceEntryBytes + kNodeBlockAlignment;
+	return static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+}
+
+uint32_t SortBufferBytes(const SNodeListSizes& sizes)
+{
+	const uint64_t nodes = uint64_t(sizes.generalNodes) + sizes.instanceEntries + sizes.meshEntries + 16;
+	const uint64_t bytes = nodes * sizeof(SRenderNode) + 2 * kNodeBlockAlignment;
+	return static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+}
+
+float Percent(uint32_t used, uint32_t size) { return size == 0 ? 0.0f : 100.0f * float(used) / float(size); }
+
+} // namespace
+} // namespace NodeListDetail
+
+uint32_t ClampListDepth(float depth)
+{
+	if (!(depth > 0.0f))
+		return 0;
+	return depth >= 4095.0f ? 4095u : static_cast<uint32_t>(depth);
+}
+
+uint32_t MakeOpaqueKey(uint32_t depth, uint8_t layer, uint8_t sortByte, uint8_t priority)
+{
+	return (depth & 0xfff) | uint32_t(layer) << 12 | uint32_t(sortByte) << 20 | uint32_t(priority) << 30;
+}
+
+uint32_t MakeTranslucentKey(uint32_t depth, uint8_t layer, uint8_t sortByte, uint8_t priority)
+{
+	return uint32_t(sortByte) | ((4096 - depth) & 0xfff) << 8 | uint32_t(layer) << 20 | 0x30000000u |
+	       uint32_t(priority) << 30;
+}
+
+uint32_t MeshPassBits(uint32_t meshFlags, uint32_t materialFlags)
+{
+	uint32_t bits = ((meshFlags >> 25) & 7) * 0x80;
+	if (meshFlags & 0x100000)
+		bits += 0x8;
+	else
+		bits += (materialFlags & NodeListDetail::kMaterialOwnPass) ? 0x10 : 0x1;
+	return bits;
+}
+
+CNodeListManager::CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes)
+    : m_core(core), m_sizes(sizes), m_main(NodeListDetail::MainBufferBytes(sizes), 2, 0, "NodeListMan main buffer"),
+      m_threadSafe(sizes.instanceEntries * NodeListDetail::kInstanceMatrixBytes, 2, 1,
+                   "NodeListMan thread safe buffer"),
+      m_2d(NodeListDetail::k2dBufferBytes, 3, 4, "NodeListMan 2d Draw Buffer"),
+      m_particle(NodeListDetail::kParticleBufferBytes, 3, 12, "NodeListMan Particle Buffer"),
+      m_prim(NodeListDetail::kPrimBufferBytes, 3, 4, "NodeListMan Prim Buffer"),
+      m_sort(NodeListDetail::SortBufferBytes(sizes), 3, 0, "NodeListMan Sort Buffer"),
+      m_feedback(kFeedbackBufferBytes, 3, 0, "Feedback Buffer")
+{
+	for (uint32_t i = 0; i < m_feedback.GetBufferCount(); ++i)
+	{
+		if (m_feedback.GetBase() != nullptr)
+			std::memset(m_feedback.GetBase(), 0, m_feedback.GetRemaining());
+		m_feedback.Flip();
+	}
+	StartFeedbackSet(nullptr);
+	StartPools();
+}
+
+void CNodeListManager::StartFeedbackSet(const SFeedbackSet* carried)
+{
+	void* memory = m_feedback.Alloc(sizeof(SFeedbackSet));
+	m_feedbackSet = memory != nullptr ? new (memory) SFeedbackSet : nullptr;
+	if (m_feedbackSet == nullptr)
+		return;
+	m_feedbackSet->frameNumber = m_core.Build().frameNumber;
+	if (carried == nullptr)
+		return;
+	for (uint32_t i = 0; i < carried->count; ++i)
+	{
+		const SFeedbackRecord& record = carried->records[i];
+		if (record.kind == kFeedbackRippleQuery || record.kind == kFeedbackWeatherQuery ||
+		    record.kind == kFeedbackOcclusionQuery)
+			AppendFeedback(record);
+	}
+}
+
+bool CNodeListManager::AppendFeedback(const SFeedbackRecord& record)
+{
+	if (m_feedbackSet == nullptr || m_feedbackSet->count >= kFeedbackRecordLimit)
+		return false;
+	m_feedbackSet->records[m_feedbackSet->count++] = record;
+	return true;
+}
+
+void CNodeListManager::ReadFeedback()
+{
+	const uint32_t frameNumber = m_core.Build().frameNumber;
+	if (frameNumber == 0 || m_feedbackSet == nullptr)
+		return;
+	for (uint32_t i = 0; i < m_feedbackSet->count; ++i)
+	{
+		const SFeedbackRecord& record = m_feedbackSet->records[i];
+		switch (record.kind)
+		{
+		case kFeedbackValue:
+			m_feedbackValue = record.data[0];
+			break;
+		case kFeedbackEventA:
+		case kFeedbackEventB:
+			m_lastFeedbackEvent = {frameNumber, record.kind};
+			break;
+		case kFeedbackScript:
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render feedback scripts",
+			                     "the record is dropped");
+			break;
+		default:
+			break;
+		}
+	}
+}
+
+void CNodeListManager::StartPools()
+{
+	using namespace NodeListDetail;
+	m_sharedSize = m_sizes.instanceEntries + m_sizes.meshEntries;
+	m_shared = static_cast<SRenderNode*>(m_sort.AllocAligned(m_sharedSize * sizeof(SRenderNode), kNodeBlockAlignment));
+	if (m_shared == nullptr)
+		m_sharedSize = 0;
+	m_sharedLow = 0;
+	m_sharedHigh = m_sharedSize;
+	m_generalSize = m_sizes.generalNodes;
+	m_general =
+	    static_cast<SRenderNode*>(m_sort.AllocAligned(m_generalSize * sizeof(SRenderNode), kNodeBlockAlignment));
+	if (m_general == nullptr)
+		m_generalSize = 0;
+	m_generalUsed = 0;
+	m_meshEntriesSize = m_sizes.meshEntries;
+	m_meshEntries = static_cast<SRenderEntry*>(m_main.Alloc(m_meshEntriesSize * sizeof(SRenderEntry)));
+	if (m_meshEntries == nullptr)
+		m_meshEntriesSize = 0;
+	m_meshEntriesUsed = 0;
+}
+
+bool CNodeListManager::BeginViewport(IListViewport& viewport)
+{
+	m_current = nullptr;
+	void* frameMemory = m_main.AllocAligned(sizeof(SViewportFrame), 16);
+	void* cameraMemory = m_main.AllocAligned(sizeof(Gfx::Camera), 16);
+	void* listMemory = m_main.AllocAligned(sizeof(CNodeList) * kNodeListCount, 16);
+	if (frameMemory == nullptr || cameraMemory == nullptr || listMemory == nullptr)
+	{
+		++m_building.refusedViewports;
+		return false;
+	}
+	Gfx::Camera& camera = viewport.GetCamera();
+	const float range = camera.GetFarClip() - camera.GetNearClip();
+	camera.SetDepthScale(range != 0.0f ? 4096.0f / range : 0.0f);
+
+	auto* frame = new (frameMemory) SViewportFrame;
+	frame->viewport = &viewport;
+	frame->camera = new (cameraMemory) Gfx::Camera(camera);
+	frame->flags = viewport.GetFlags() & ~1u;
+	frame->scene = viewport.HasScene();
+	frame->lists = static_cast<CNodeList*>(listMemory);
+	for (int list = 0; list < kNodeListCount; ++list)
+		new (&frame->lists[list]) CNodeList;
+	if (m_buildLast != nullptr)
+		m_buildLast->next = frame;
+	else
+		m_build = frame;
+	m_buildLast = frame;
+	m_current = frame;
+	return true;
+}
+
+SRenderNode* CNodeListManager::AllocListNode(int list)
+{
+	if (list == 0 || list == 1)
+	{
+		if (m_sharedLow == m_sharedHigh)
+			return nullptr;
+		return list == 0 ? &m_shared[m_sharedLow++] : &m_shared[--m_sharedHigh];
+	}
+	if (m_generalUsed == m_generalSize)
+		return nullptr;
+	return &m_general[m_generalUsed++];
+}
+
+bool CNodeListManager::Insert(int list, SRenderEntry& entry)
+{
+	SRenderNode* node = AllocListNode(list);
+	if (node == nullptr)
+	{
+		++m_building.refusedNodes;
+		return false;
+	}
+	*node = {entry.key, nullptr, nullptr, &entry};
+	CNodeList& target = m_current->lists[list];
+	target.AddPending(node);
+	target.MarkAdded();
+	if (target.GetPendingCount() > kSortBatch)
+		SortNodeList(target);
+	return true;
+}
+
+bool CNodeListManager::InsertByPassBits(uint32_t passBits, SRenderEntry& entry)
+{
+	std::lock_guard<std::mutex> lock(m_insertLock);
+	bool inserted = false;
+	for (const NodeListDetail::SPassList& pass : NodeListDetail::kPassLists)
+		if (passBits & pass.bit)
+			inserted |= Insert(pass.list, entry);
+	return inserted;
+}
+
+bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material)
+{
+	if (m_current == nullptr)
+		return false;
+	// One entry of the pool is never handed out.
+	if (m_meshEntriesUsed + 1 >= m_meshEntriesSize)
+	{
+		++m_building.refusedEntries;
+		return false;
+	}
+	SRenderEntry& entry = m_meshEntries[m_meshEntriesUsed++];
+	const Gfx::Camera& camera = *m_current->camera;
+	const uint32_t depth = ClampListDepth((mesh.GetCentre() - camera.GetPos()).Length() * camera.GetDepthScale());
+	const auto layer = static_cast<uint8_t>(static_cast<int32_t>(material.GetLayer()));
+	const uint8_t priority = material.GetSortPriority() & 3;
+	const uint32_t key = material.IsTranslucent() ? MakeTranslucentKey(depth, layer, material.GetSortByte(), priority)
+	                                              : MakeOpaqueKey(depth, layer, material.GetSortByte(), priority);
+	const uint32_t meshFlags = mesh.GetFlags();
+	const uint32_t materialFlags = material.GetFlags();
+	entry = {kEntrySceneMesh, 0, key, MeshPassBits(meshFlags, materialFlags), &mesh, &material};
+
+	if (!(materialFlags & NodeListDetail::kMaterialOwnPass) && !(meshFlags & NodeListDetail::kMeshPassFlags))
+		return Insert(0, entry);
+	bool inserted = InsertByPassBits(entry.passBits, entry);
+	if (entry.passBits & 0x1)
+		inserted |= Insert(0, entry);
+	return inserted;
+}
+
+void* CNodeListManager::AllocNode(uint32_t bytes) { return m_main.Alloc(bytes); }
+
+void* CNodeListManager::Alloc2D(uint32_t bytes) { return m_2d.Alloc(bytes); }
+
+void* CNodeListManager::AllocParticle(uint32_t bytes, uint32_t alignment)
+{
+	return alignment == 0 ? m_particle.Alloc(bytes) : m_particle.AllocAligned(bytes, alignment);
+}
+
+void* CNodeListManager::AllocPrim(uint32_t bytes) { return m_prim.Alloc(bytes); }
+
+void CNodeListManager::SortNodeList(CNodeList& list)
+{
+	// The request lives in the frame's thread-safe buffer; when that is full
+	// the job (which has run when SubmitSortJob returns) is given one on the
+	// stack, so no node is dropped for want of a request.
+	auto submit = [&](SRenderNode* presorted, SRenderNode* pending)
+	{
+		SSortRequest local;
+		void* memory = m_threadSafe.Alloc(sizeof(SSortRequest));
+		SSortRequest& request = memory != nullptr ? *new (memory) SSortRequest : local;
+		request.list = &list;
+		request.presorted = presorted;
+		request.pending = pending;
+		SubmitSortJob(request, m_nextJobGroup);
+	};
+	// A presorted chain is merged first; pending nodes beside it are sorted
+	// too rather than emptied with it.
+	if (list.GetPresortedCount() != 0)
+		submit(list.TakePresorted(), nullptr);
+	if (list.GetPendingCount() != 0)
+		submit(nullptr, list.TakePending());
+}
+
+void CNodeListManager::Submit()
+{
+	for (SViewportFrame* frame = m_build; frame != nullptr; frame = frame->next)
+	{
+		for (int list = 0; list < kNodeListCount; ++list)
+		{
+			CNodeList& nodes = frame->lists[list];
+			if (nodes.GetPendingCount() != 0 || nodes.GetPresortedCount() != 0)
+				SortNodeList(nodes);
+		}
+		// List 1 is drawn as part of list 0.
+		CNodeList& first = frame->lists[0];
+		CNodeList& second = frame->lists[1];
+		if (second.GetSortedCount() != 0)
+		{
+			SRenderNode* last = nullptr;
+			uint32_t count = 0;
+			SRenderNode* chain = second.TakeSorted(last, count);
+			first.SetPresorted(chain, last, count);
+			first.MarkAdded(count);
+			SortNodeList(first);
+		}
+	}
+
+	{
+		std::lock_guard<std::mutex> lock(m_submitLock);
+		m_submitted = m_build;
+	}
+	m_build = nullptr;
+	m_buildLast = nullptr;
+	m_current = nullptr;
+
+	m_main.Flip();
+	m_threadSafe.Flip();
+	m_2d.Flip();
+	m_particle.Flip();
+	m_prim.Flip();
+	m_sort.Flip();
+	// The set just read lives on in its buffer (three of them) while the
+	// next one starts.
+	ReadFeedback();
+	const SFeedbackSet* read = m_feedbackSet;
+	m_feedback.Flip();
+	StartFeedbackSet(read);
+
+	m_building.meshEntryUse = NodeListDetail::Percent(m_meshEntriesUsed, m_meshEntriesSize);
+	m_building.sharedNodeUse = NodeListDetail::Percent(m_sharedLow + (m_sharedSize - m_sharedHigh), m_sharedSize);
+	m_building.generalNodeUse = NodeListDetail::Percent(m_generalUsed, m_generalSize);
+	m_stats = m_building;
+	m_building = {};
+	StartPools();
+}
+
+bool CNodeListManager::TakeSubmitted()
+{
+	std::lock_guard<std::mutex> lock(m_submitLock);
+	// The drawing list is dropped whether or not a new one came: its memory
+	// is reused by the builds that follow.
+	m_drawing = m_submitted;
+	m_submitted = nullptr;
+	return m_drawing != nullptr;
+}
+
+void CNodeListManager::ClearSubmitted()
+{
+	std::lock_guard<std::mutex> lock(m_submitLock);
+	m_submitted = nullptr;
+	m_drawing = nullptr;
+}
+
+void CNodeListManager::Render()
+{
+	for (SViewportFrame* frame = m_drawing; frame != nullptr; frame = frame->next)
+	{
+		m_drawn = frame;
+		frame->flags &= ~kViewportDepthPassMark;
+		const uint32_t passFlags = (frame->flags & 0x40) ? 0x40820u : 0u;
+		frame->viewport->BeginDraw();
+		if (frame->scene && !(frame->flags & kViewportNoSceneLists))
+		{
+			RenderPass(passFlags, 0);
+			RenderPass(0x200000, 4);
+		}
+		RenderPass(passFlags, 3);
+		if (frame->flags & kViewportNoSceneLists)
+		{
+			RenderPass(passFlags | 0x2000, 0);
+			RenderPass(passFlags | 0x2000, 2);
+		}
+		frame->viewport->EndDraw();
+	}
+	m_drawn = nullptr;
+}
+
+bool CNodeListManager::AcceptsEntry(const SRenderEntry& entry, uint32_t passFlags) const
+{
+	if (static_cast<int32_t>(passFlags) < 0)
+		return true;
+	if (entry.kind != kEntrySceneMesh)
+		return !(passFlags & 0x800) && !(passFlags & 0x1000);
+	if ((passFlags & 0x1000) && (!(entry.passBits & 0x1) || (entry.passBits & 0x4)))
+		return false;
+	if (passFlags & 0x2000)
+		return false;
+	return entry.material->AcceptsPass(passFlags);
+}
+
+void CNodeListManager::BeginDepthPass()
+{
+	m_drawn->flags |= kViewportDepthPassMark;
+	const Gfx::Camera& camera = *m_drawn->camera;
+	const float nearClip = camera.GetNearClip();
+	const float farClip = camera.GetFarClip();
+	const float range = farClip - nearClip;
+	const float inverse = range != 0.0f ? 1.0f / range : 0.0f;
+	const float values[4] = {nearClip, farClip, inverse, -nearClip * inverse};
+	Host::IGraphicsDevice& device = m_core.GetDevice();
+	device.SetVertexShaderConstantF(kDepthRangeConstant, values);
+	device.SetPixelShaderConstantF(kDepthRangeConstant, values);
+}
+
+void CNodeListManager::RenderPass(uint32_t passFlags, int list)
+{
+	if (m_drawn == nullptr || list < 0 || list >= kNodeListCount)
+		return;
+	CNodeList& nodes = m_drawn->lists[list];
+	if (!nodes.IsInUse())
+		return;
+	if (!(passFlags & 0x400))
+	{
+		m_core.SetTransform(kTransformView, m_core.Draw().view);
+		m_core.SetTransform(kTransformProjection, m_core.Draw().projection);
+	}
+	// The list's sort ran when it was submitted (jobs run at once), so the
+	// sorted list is complete.
+	bool worldIsIdentity = false;
+	for (SRenderNode* node = nodes.GetFirstSorted(); node != nullptr; node = node->next)
+	{
+		SRenderEntry& entry = *node->entry;
+		if (!AcceptsEntry(entry, passFlags))
+			continue;
+		if (entry.kind == kEntrySceneMesh)
+		{
+			if (!worldIsIdentity)
+			{
+				m_core.SetTransform(kTransformWorld, Mth::Matrix());
+				worldIsIdentity = true;
+			}
+			if (list == 3 && !(m_drawn->flags & kViewportDepthPassMark))
+				BeginDepthPass();
+			entry.mesh->Draw(*entry.material, passFlags);
+		}
+	}
+}
+
+} // namespace Vyn

@@ -1,0 +1,362 @@
+// The node-list manager on the recording device: the order the sort keys
+// (pass, layer, sort byte, priority, depth) give, the lists each pass draws,
+// the batch sort during a build, the hand-over between the halves, and full
+// pools refusing and counting instead of writing past their ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/graphics_device.h"
+#include "host/video_recording.h"
+#include "render/core/camera.h"
+#include "render/core/node_list.h"
+#include "render/core/null_services.h"
+#include "render/core/render_core.h"
+#include "render/core/render_values.h"
+
+namespace NodeListTests
+{
+
+using Host::DeviceCall;
+
+class NoMessages final : public Host::IDeviceMessages
+{
+public:
+	void DeviceMessage(const char*, const char*) override {}
+};
+
+struct Material final : Vyn::IListMaterial
+{
+	float layer = 0.0f;
+	uint8_t priority = 0;
+	uint8_t sortByte = 0;
+	uint32_t flags = 0;
+	bool translucent = false;
+	float GetLayer() const override { return layer; }
+	uint8_t GetSortPriority() const override { return priority; }
+	uint8_t GetSortByte() const override { return sortByte; }
+	uint32_t GetFlags() const override { return flags; }
+	bool IsTranslucent() const override { return translucent; }
+	bool AcceptsPass(uint32_t) const override { return true; }
+};
+
+// Its draw sets the depth bias to its number, so the device's record shows
+// the order of the draws; keeps the pass flags of each draw.
+struct Mesh final : Vyn::IListMesh
+{
+	Mesh(Host::IGraphicsDevice& device, uint32_t id, float distance, uint32_t flags = 0)
+	    : device(device), id(id), distance(distance), flags(flags)
+	{
+	}
+	uint32_t GetFlags() const override { return flags; }
+	Mth::Vector GetCentre() const override { return {0.0f, 0.0f, -distance, 1.0f}; }
+	void Draw(Vyn::IListMaterial&, uint32_t passFlags) override
+	{
+		passes.push_back(passFlags);
+		device.SetRenderState(Host::kRsDepthBias, id);
+	}
+	Host::IGraphicsDevice& device;
+	uint32_t id;
+	float distance;
+	uint32_t flags;
+	std::vector<uint32_t> passes;
+};
+
+// A camera from 0 to 4096 (depth scale 1), recording its draw's begin and end.
+struct Viewport final : Vyn::IListViewport
+{
+	explicit Viewport(std::vector<std::string>& trace, std::string name, uint32_t flags = 0, bool scene = true)
+	    : camera(screen), trace(trace), name(std::move(name)), flags(flags), scene(scene)
+	{
+		camera.SetNearClip(0.0f);
+		camera.SetFarClip(4096.0f);
+	}
+	Gfx::Camera& GetCamera() override { return camera; }
+	uint32_t GetFlags() const override { return flags; }
+	bool HasScene() const override { return scene; }
+	void BeginDraw() override { trace.push_back("begin " + name); }
+	void EndDraw() override { trace.push_back("end " + name); }
+	Gfx::SScreenAngles screen;
+	Gfx::Camera camera;
+	std::vector<std::string>& trace;
+	std::string name;
+	uint32_t flags;
+	bool scene;
+};
+
+Host::PresentParameters Parameters()
+{
+	Host::PresentParameters parameters;
+	parameters.backBufferWidth = 640;
+	parameters.backBufferHeight = 480;
+	return parameters;
+}
+
+Vyn::SNodeListSizes Sizes(uint32_t meshes = 600, uint32_t general = 64, uint32_t kilobytes = 16)
+{
+	return {.instanceEntries = 4, .meshEntries = meshes, .generalNodes = general, .extraKilobytes = kilobytes};
+}
+
+struct Rig
+{
+	explicit Rig(const Vyn::SNodeListSizes& sizes = Sizes())
+	    : device(log, Parameters(), messages),
+	      core({.device = device, .build = build, .draw = draw, .values = values}, Vyn::SDeviceCaps{}),
+	      lists(core, sizes)
+	{
+	}
+
+	// Submits, takes and draws; answers the ids drawn, in order.
+	std::vector<uint32_t> SubmitAndDraw()
+	{
+		lists.Submit();
+		device.ClearEvents();
+		if (lists.TakeSubmitted())
+			lists.Render();
+		std::vector<uint32_t> ids;
+		for (const Host::DeviceEvent& event : device.GetEvents(DeviceCall::SetRenderState))
+			if (event.words[0] == Host::kRsDepthBias)
+				ids.push_back(event.words[1]);
+		return ids;
+	}
+
+	Host::VideoLog log;
+	NoMessages messages;
+	Host::RecordingGraphicsDevice device;
+	Vyn::EngineGlobals build;
+	Vyn::EngineGlobals draw;
+	Vyn::CNullEffectLibrary effects;
+	Vyn::CRenderValues values{effects};
+	Vyn::CRenderCore core;
+	Vyn::CNodeListManager lists;
+	std::vector<std::string> trace;
+};
+
+TEST(NodeListKeys, LayoutsOfOpaqueAndTranslucentKeys)
+{
+	EXPECT_EQ(Vyn::MakeOpaqueKey(0xabc, 0x12, 0x34, 2), 0x80000000u | 0x034u << 20 | 0x12u << 12 | 0xabcu);
+	EXPECT_EQ(Vyn::MakeTranslucentKey(0x100, 0x12, 0x34, 1),
+	          0x40000000u | 0x30000000u | 0x12u << 20 | (0x1000u - 0x100u) << 8 | 0x34u);
+	EXPECT_EQ(Vyn::ClampListDepth(-3.0f), 0u);
+	EXPECT_EQ(Vyn::ClampListDepth(5000.0f), 4095u);
+}
+
+TEST(NodeListKeys, PassBitsOfASceneMesh)
+{
+	struct Case
+	{
+		uint32_t meshFlags;
+		uint32_t materialFlags;
+		uint32_t bits;
+	};
+	const Case cases[] = {
+	    {0, 0, 0x1},
+	    {0, 0x200, 0x10},
+	    {0x100000, 0x200, 0x8},
+	    {0x2u << 25, 0, 0x100 + 0x1},
+	    {(0x7u << 25) | 0x100000, 0, 0x380 + 0x8},
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(Vyn::MeshPassBits(c.meshFlags, c.materialFlags), c.bits) << std::hex << c.meshFlags;
+}
+
+// Opaque entries front to back, then translucent ones back to front; a
+// higher layer after a lower one at any depth; the priority above all.
+TEST(NodeLists, DrawOrderFollowsTheKeys)
+{
+	Rig rig;
+	Viewport viewport(rig.trace, "main");
+	Material opaque;
+	Material layered;
+	layered.layer = 1.9f;
+	Material glass;
+	glass.translucent = true;
+	Material late;
+	late.priority = 1;
+	Mesh meshes[] = {{rig.device, 1, 4000.0f}, {rig.device, 2, 10.0f}, {rig.device, 3, 100.0f},
+	                 {rig.device, 4, 2000.0f}, {rig.device, 5, 0.0f},  {rig.device, 6, 50.0f}};
+	ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+	EXPECT_FLOAT_EQ(viewport.camera.GetDepthScale(), 1.0f);
+	rig.lists.AddMesh(meshes[0], glass);   // translucent far
+	rig.lists.AddMesh(meshes[1], layered); // layer 1, near
+	rig.lists.AddMesh(meshes[2], glass);   // translucent near
+	rig.lists.AddMesh(meshes[3], opaque);  // opaque far
+	rig.lists.AddMesh(meshes[4], late);    // priority 1 at the camera
+	rig.lists.AddMesh(meshes[5], opaque);  // opaque near
+	EXPECT_EQ(rig.SubmitAndDraw(), (std::vector<uint32_t>{6, 4, 2, 1, 3, 5}));
+}
+
+// List 0 with the viewport's pass flags, list 4 with 0x200000, then list 3
+// (with its camera's depth range in c135); a viewport without a scene draws
+// list 3 only; viewports in the order begun.
+TEST(NodeLists, EachPassDrawsItsList)
+{
+	Rig rig;
+	Viewport main(rig.trace, "main");
+	Viewport overlay(rig.trace, "overlay", 0x40, false);
+	Material opaque;
+	Material ownPass;
+	ownPass.flags = 0x200;
+	Mesh inList0(rig.device, 1, 10.0f);
+	Mesh inList4(rig.device, 2, 10.0f);
+	Mesh inList3(rig.device, 3, 10.0f, 0x100000);
+	Mesh inOverlay3(rig.device, 4, 10.0f, 0x100000);
+	Mesh inOverlay0(rig.device, 5, 10.0f);
+	ASSERT_TRUE(rig.lists.BeginViewport(main));
+	rig.lists.AddMesh(inList3, opaque);
+	rig.lists.AddMesh(inList4, ownPass);
+	rig.lists.AddMesh(inList0, opaque);
+	overlay.camera.SetNearClip(96.0f);
+	ASSERT_TRUE(rig.lists.BeginViewport(overlay));
+	rig.lists.AddMesh(inOverlay0, opaque);
+	rig.lists.AddMesh(inOverlay3, opaque);
+
+	EXPECT_EQ(rig.SubmitAndDraw(), (std::vector<uint32_t>{1, 2, 3, 4}));
+	EXPECT_EQ(inList0.passes, std::vector<uint32_t>{0});
+	EXPECT_EQ(inList4.passes, std::vector<uint32_t>{0x200000});
+	EXPECT_EQ(inOverlay3.passes, std::vector<uint32_t>{0x40820});
+	EXPECT_TRUE(inOverlay0.passes.empty());
+	EXPECT_EQ(rig.trace, (std::vector<std::string>{"begin main", "end main", "begin overlay", "end overlay"}));
+	float vertexRange[4] = {};
+	float pixelRange[4] = {};
+	ASSERT_TRUE(rig.device.GetVertexShaderConstantF(Vyn::kDepthRangeConstant, vertexRange));
+	ASSERT_TRUE(rig.device.GetPixelShaderConstantF(Vyn::kDepthRangeConstant, pixelRange));
+	const std::vector<float> expected = {96.0f, 4096.0f, 1.0f / 4000.0f, -96.0f / 4000.0f};
+	EXPECT_EQ(std::vector<float>(vertexRange, vertexRange + 4), expected);
+	EXPECT_EQ(std::vector<float>(pixelRange, pixelRange + 4), expected);
+}
+
+// The 257th node of a list hands its pending chain to a sort job at once;
+// after the submit all of them are drawn in ascending order.
+TEST(NodeLists, ABatchIsSortedDuringTheBuild)
+{
+	Rig rig;
+	Viewport viewport(rig.trace, "main");
+	Material opaque;
+	std::vector<Mesh> meshes;
+	for (uint32_t i = 0; i < 300; ++i)
+		meshes.emplace_back(rig.device, i, static_cast<float>((i * 37) % 300));
+	ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+	for (uint32_t i = 0; i < 257; ++i)
+		rig.lists.AddMesh(meshes[i], opaque);
+	const Vyn::CNodeList& list0 = rig.lists.GetBuildList()->lists[0];
+	EXPECT_EQ(list0.GetPendingCount(), 0u);
+	EXPECT_EQ(list0.GetSortedCount(), 257u);
+	for (uint32_t i = 257; i < meshes.size(); ++i)
+		rig.lists.AddMesh(meshes[i], opaque);
+
+	const std::vector<uint32_t> drawn = rig.SubmitAndDraw();
+	ASSERT_EQ(drawn.size(), meshes.size());
+	for (size_t i = 1; i < drawn.size(); ++i)
+		EXPECT_LE(meshes[drawn[i - 1]].distance, meshes[drawn[i]].distance) << i;
+}
+
+TEST(NodeLists, HandOverBetweenTheHalves)
+{
+	Rig rig;
+	Viewport viewport(rig.trace, "main");
+	Material opaque;
+	Mesh first(rig.device, 1, 10.0f);
+	Mesh second(rig.device, 2, 10.0f);
+
+	// A build that began no viewport submits nothing to draw.
+	rig.lists.Submit();
+	EXPECT_FALSE(rig.lists.TakeSubmitted());
+
+	// Two submits without a draw: only the second set is drawn.
+	ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+	rig.lists.AddMesh(first, opaque);
+	rig.lists.Submit();
+	ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+	rig.lists.AddMesh(second, opaque);
+	EXPECT_EQ(rig.SubmitAndDraw(), std::vector<uint32_t>{2});
+	EXPECT_FALSE(rig.lists.TakeSubmitted());
+
+	// Forgotten lists are not drawn.
+	ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+	rig.lists.AddMesh(first, opaque);
+	rig.lists.Submit();
+	rig.lists.ClearSubmitted();
+	EXPECT_FALSE(rig.lists.TakeSubmitted());
+}
+
+// Full pools refuse what does not fit, count it, and what was listed is
+// still drawn; the next frame starts with empty pools.
+TEST(NodeLists, FullPoolsRefuseAndCount)
+{
+	struct Case
+	{
+		const char* name;
+		Vyn::SNodeListSizes sizes;
+		uint32_t meshFlags;
+		size_t added;
+		std::vector<uint32_t> drawn;
+		Vyn::SNodeListStats refused;
+	};
+	const Case cases[] = {
+	    // One mesh entry of the pool is never handed out.
+	    {"one mesh entry admits none", Sizes(1), 0, 2, {}, {.refusedEntries = 2}},
+	    {"three mesh entries admit two", Sizes(3), 0, 3, {1, 2}, {.refusedEntries = 1}},
+	    // Lists 3 and 7 from a general block of one node.
+	    {"general nodes", Sizes(8, 1), 0x100000 | (1u << 25), 2, {1}, {.refusedNodes = 3}},
+	    {"main buffer", Sizes(1, 1, 0), 0, 1, {}, {.refusedViewports = 1}},
+	};
+	for (const Case& c : cases)
+	{
+		Rig rig(c.sizes);
+		Viewport viewport(rig.trace, "main");
+		Material opaque;
+		std::vector<Mesh> meshes;
+		for (uint32_t i = 0; i < c.added; ++i)
+			meshes.emplace_back(rig.device, i + 1, 10.0f + static_cast<float>(i), c.meshFlags);
+		for (int frame = 0; frame < 2; ++frame)
+		{
+			rig.lists.BeginViewport(viewport);
+			for (Mesh& mesh : meshes)
+				rig.lists.AddMesh(mesh, opaque);
+			EXPECT_EQ(rig.SubmitAndDraw(), c.drawn) << c.name << " frame " << frame;
+			const Vyn::SNodeListStats& stats = rig.lists.GetStats();
+			EXPECT_EQ(stats.refusedEntries, c.refused.refusedEntries) << c.name;
+			EXPECT_EQ(stats.refusedNodes, c.refused.refusedNodes) << c.name;
+			EXPECT_EQ(stats.refusedViewports, c.refused.refusedViewports) << c.name;
+		}
+	}
+}
+
+// The draw side's records are read at the next submit (not while the render
+// frame number is 0); query records are carried into the next set, the
+// others dropped; a set refuses a record beyond 47.
+TEST(NodeListFeedback, RecordsAreReadAndQueriesCarried)
+{
+	Rig rig;
+	const Vyn::SFeedbackRecord value{.kind = Vyn::kFeedbackValue, .argument = 0, .data = {77}};
+	const Vyn::SFeedbackRecord event{.kind = Vyn::kFeedbackEventB};
+	const Vyn::SFeedbackRecord query{.kind = Vyn::kFeedbackOcclusionQuery, .argument = 5};
+
+	ASSERT_TRUE(rig.lists.AppendFeedback(value));
+	rig.lists.Submit();
+	EXPECT_EQ(rig.lists.GetFeedbackValue(), 0u);
+
+	rig.build.frameNumber = 9;
+	ASSERT_TRUE(rig.lists.AppendFeedback(value));
+	ASSERT_TRUE(rig.lists.AppendFeedback(event));
+	ASSERT_TRUE(rig.lists.AppendFeedback(query));
+	rig.lists.Submit();
+	EXPECT_EQ(rig.lists.GetFeedbackValue(), 77u);
+	EXPECT_EQ(rig.lists.GetLastFeedbackEvent().frameNumber, 9u);
+	EXPECT_EQ(rig.lists.GetLastFeedbackEvent().kind, Vyn::kFeedbackEventB);
+	const Vyn::SFeedbackSet* next = rig.lists.GetFeedbackSet();
+	ASSERT_NE(next, nullptr);
+	EXPECT_EQ(next->frameNumber, 9u);
+	ASSERT_EQ(next->count, 1u);
+	EXPECT_EQ(next->records[0].kind, Vyn::kFeedbackOcclusionQuery);
+	EXPECT_EQ(next->records[0].argument, 5u);
+
+	for (uint32_t i = 1; i < Vyn::kFeedbackRecordLimit; ++i)
+		ASSERT_TRUE(rig.lists.AppendFeedback(value)) << i;
+	EXPECT_FALSE(rig.lists.AppendFeedback(value));
+	EXPECT_EQ(rig.lists.GetFeedbackSet()->count, Vyn::kFeedbackRecordLimit);
+}
+
+} // namespace NodeListTests
