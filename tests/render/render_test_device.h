@@ -11,6 +11,7 @@
 #include "render/platform/dds_image.h"
 #include "render/platform/texture_pixels.h"
 #include "render/scene/texture_services.h"
+#include "render_device_fixture.h"
 #include "tex_dict_writer.h"
 
 namespace RenderTestSupport
@@ -25,13 +26,7 @@ struct Messages final : Host::IDeviceMessages
 struct RecordingDevice
 {
 	RecordingDevice() : device(log, Parameters(), messages) {}
-	static Host::PresentParameters Parameters()
-	{
-		Host::PresentParameters parameters;
-		parameters.backBufferWidth = 64;
-		parameters.backBufferHeight = 48;
-		return parameters;
-	}
+	static Host::PresentParameters Parameters() { return TestSupport::BackBuffer(64, 48); }
 	Host::VideoLog log;
 	Messages messages;
 	Host::RecordingGraphicsDevice device;

@@ -8,6 +8,7 @@
 
 #include "../render_test_device.h"
 #include "core/crc.h"
+#include "render/core/viewport.h"
 #include "render/scene/tex_dict.h"
 #include "render/scene/tex_override.h"
 #include "render/scene/texture_system.h"
@@ -51,8 +52,8 @@ struct Fixture
 	Vyn::CXboxTexDict dictionary{1, services};
 	Vyn::CTexture* screen = nullptr;
 	// The viewports belong to the render core; the overrides only compare and hand back their addresses.
-	int viewportObject = 0;
-	Vyn::CViewport* viewport = reinterpret_cast<Vyn::CViewport*>(&viewportObject);
+	Vyn::CViewport viewportObject;
+	Vyn::CViewport* viewport = &viewportObject;
 	Sources sources;
 	Vyn::CTextureOverrides overrides{sources};
 };
@@ -159,9 +160,9 @@ TEST(TexOverride, TexturesDeletedByTheirDictionaryTakeTheirOverridesWithThem)
 		MemoryFiles files;
 		files.files["dict.xen"] =
 		    ZubTex::WriteTexDict(std::vector{Entry(5, FlatDds(4, 4, 0xFF00FF00, Host::kFormatA8R8G8B8))});
-		int viewportObject = 0;
+		Vyn::CViewport viewportObject;
 		Sources sources;
-		sources.viewports[9] = reinterpret_cast<Vyn::CViewport*>(&viewportObject);
+		sources.viewports[9] = &viewportObject;
 		Vyn::CTextureSystem system(Vyn::STextureServices{made.device, files}, sources);
 		Vyn::CXboxTexDict* dictionary = system.LoadTexDict("dict");
 		ASSERT_NE(dictionary, nullptr);
