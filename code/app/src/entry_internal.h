@@ -57,6 +57,7 @@
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
+#include "render/platform/material_bind.h"
 #include "render/scene/null_services.h"
 #include "render/scene/texture_services.h"
 #include "render/scene/texture_system.h"
@@ -400,6 +401,10 @@ struct EntryContext
 	CEngineShaderClock shaderClock;
 	std::unique_ptr<Vyn::CEffectPassState> effectPasses;
 	std::unique_ptr<Vyn::CDebugOverride> debugOverride;
+	// Render materials (code/render, entry_steps_render.cpp): the texture-set pool of the materials drawn and the
+	// binder that makes a material current over the effect passes; made after the passes and dropped before them.
+	std::unique_ptr<VynXenon::CTextureSetPool> materialTextureSets;
+	std::unique_ptr<Vyn::CMaterialBinder> materialBinder;
 	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
 	// with the context over the material library, and the engine parameters they are set from; the render
 	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer

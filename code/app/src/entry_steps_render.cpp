@@ -99,6 +99,12 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	    {.passes = *context.effectPasses, .values = context.renderValues, .effects = context.effects}));
 	if (context.debugOverride == nullptr)
 		return FailStep(context, "no memory for the debug override shaders");
+	context.materialTextureSets.reset(new (std::nothrow) VynXenon::CTextureSetPool());
+	if (context.materialTextureSets != nullptr)
+		context.materialBinder.reset(new (std::nothrow)
+		                                 Vyn::CMaterialBinder(*context.effectPasses, *context.materialTextureSets));
+	if (context.materialBinder == nullptr)
+		return FailStep(context, "no memory for the material binder");
 	context.nodeLists.reset(new (std::nothrow) Vyn::CNodeListManager(core, context.nodeListSizes));
 	if (context.nodeLists == nullptr)
 		return FailStep(context, "no memory for the node lists");
@@ -191,6 +197,8 @@ void ReleaseRenderCore(EntryContext& context)
 	context.effectFunctions.reset();
 	context.renderFrames.reset();
 	context.debugOverride.reset();
+	context.materialBinder.reset();
+	context.materialTextureSets.reset();
 	context.effectPasses.reset();
 	// The library's records point into the caches, which release their shaders on the device: both go first.
 	context.effects.Unload();

@@ -220,6 +220,27 @@ TEST(MaterialSection, RecordsBecomeMaterialsOfOurOwnMemory)
 	EXPECT_EQ(f.section.GetTable()->GetBits(), 3u);
 }
 
+TEST(MaterialSection, EffectsAreFoundAgainAfterAReload)
+{
+	SectionFixture f;
+	ASSERT_TRUE(f.Read(WriteSection(TwoMaterials()))) << f.error.Describe();
+	// The reloaded library: "Lit" now has its "Shiny" technique second.
+	FakeEffect reloadedInvalid("Invalid", "Fallback");
+	FakeEffect reloaded("Lit", "Dull");
+	Vyn::sTechnique techniques[2];
+	techniques[0].name = "Dull";
+	techniques[1].name = "Shiny";
+	reloaded.effect.techniqueCount = 2;
+	reloaded.effect.techniques = techniques;
+	FakeEffects effects;
+	effects.Add(reloadedInvalid.effect);
+	effects.Add(reloaded.effect);
+	f.section.ResolveEffects(effects);
+	EXPECT_EQ(f.section.GetMaterial(0)->effect, &reloaded.effect);
+	EXPECT_EQ(f.section.GetMaterial(0)->technique, 1);
+	EXPECT_EQ(f.section.GetMaterial(1)->effect, &reloadedInvalid.effect);
+}
+
 TEST(MaterialSection, OffsetsMayCountFromTheImage)
 {
 	SectionFixture f;

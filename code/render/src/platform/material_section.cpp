@@ -149,6 +149,16 @@ sMaterial* CMaterialSection::FindMaterial(uint32_t materialName) const
 	return m_table != nullptr ? static_cast<sMaterial*>(m_table->GetItem(materialName)) : nullptr;
 }
 
+void CMaterialSection::ResolveEffects(IMaterialEffects& effects)
+{
+	for (uint32_t i = 0; i < m_count; ++i)
+	{
+		sMaterial& material = m_materials[i];
+		material.effect = effects.FindEffectByChecksum(material.effectName);
+		material.technique = MaterialSectionDetail::TechniqueIndex(material.effect, m_techniqueNames[i]);
+	}
+}
+
 bool ReadMaterialSection(Core::CByteReader& cursor, std::span<Vyn::CTexDict* const> dictionaries,
                          IMaterialEffects& effects, bool offsetsFromImage, CMaterialSection& out,
                          Core::SImageError& error)
@@ -158,6 +168,7 @@ bool ReadMaterialSection(Core::CByteReader& cursor, std::span<Vyn::CTexDict* con
 	out.m_table.reset();
 	out.m_constants.clear();
 	out.m_names.clear();
+	out.m_techniqueNames.clear();
 	out.m_count = 0;
 	out.m_reserved = 0;
 	const auto refuse = [&out, &cursor]()
@@ -166,6 +177,7 @@ bool ReadMaterialSection(Core::CByteReader& cursor, std::span<Vyn::CTexDict* con
 		out.m_table.reset();
 		out.m_constants.clear();
 		out.m_names.clear();
+		out.m_techniqueNames.clear();
 		out.m_count = 0;
 		cursor.Fail();
 		return false;
@@ -207,6 +219,7 @@ bool ReadMaterialSection(Core::CByteReader& cursor, std::span<Vyn::CTexDict* con
 	out.m_materials = std::make_unique<sMaterial[]>(header.count);
 	std::vector<uint32_t> constantWords;
 	std::vector<SPlacement> placements(header.count);
+	out.m_techniqueNames.assign(header.count, kNoTechnique);
 
 	Core::SImageOffset at = header.first;
 	for (uint32_t i = 0; i < header.count; ++i)
@@ -240,6 +253,7 @@ bool ReadMaterialSection(Core::CByteReader& cursor, std::span<Vyn::CTexDict* con
 		material.effectName = words.effectName;
 		material.effect = effects.FindEffectByChecksum(words.effectName);
 		material.technique = TechniqueIndex(material.effect, words.technique);
+		out.m_techniqueNames[i] = words.technique;
 		material.flags = words.flags & ~kMaterialOwnsConstants; // the section owns the blocks
 		material.blendMode = words.settings[0];
 		material.stencilRef = words.settings[1];

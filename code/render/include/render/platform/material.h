@@ -243,6 +243,9 @@ public:
 	sMaterial* FindMaterial(uint32_t name) const;
 	const Lst::HashTable* GetTable() const { return m_table.get(); }
 	uint16_t GetReserved() const { return m_reserved; }
+	// Finds every material's effect and technique again, as the section's reading did (after the material library
+	// was loaded again or dropped, so that no material keeps an effect of a freed library).
+	void ResolveEffects(IMaterialEffects& effects);
 
 private:
 	friend bool ReadMaterialSection(Core::CByteReader& cursor, std::span<Vyn::CTexDict* const> dictionaries,
@@ -254,6 +257,7 @@ private:
 	std::unique_ptr<sMaterial[]> m_materials;
 	std::vector<float> m_constants;
 	std::vector<uint32_t> m_names;
+	std::vector<uint32_t> m_techniqueNames; // each material's stored technique checksum
 	std::unique_ptr<Lst::HashTable> m_table;
 };
 
