@@ -95,6 +95,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                     .clock = context.shaderClock}));
 	if (context.effectPasses == nullptr)
 		return FailStep(context, "no memory for the effect passes");
+	if (!MakeBuiltinShaders(context, *device))
+		return false;
 	context.debugOverride.reset(new (std::nothrow) Vyn::CDebugOverride(
 	    {.passes = *context.effectPasses, .values = context.renderValues, .effects = context.effects}));
 	if (context.debugOverride == nullptr)
@@ -191,6 +193,7 @@ void ReleaseRenderCore(EntryContext& context)
 	context.effectFunctions.reset();
 	context.renderFrames.reset();
 	context.debugOverride.reset();
+	ReleaseBuiltinShaders(context);
 	context.effectPasses.reset();
 	// The library's records point into the caches, which release their shaders on the device: both go first.
 	context.effects.Unload();
