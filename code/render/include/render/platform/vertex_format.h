@@ -16,8 +16,9 @@
 //               0 components adds no element but uses up its usage index.
 // Every word describes a layout: none is refused.
 //
-// CVertexFormats is the registry (one per graphics device, made by the program with the render core): records in
-// creation order and a lookup by flag word, so a declaration is created once per word. A record and its
+// CVertexFormats is the registry (one per graphics device, made by the program while it sets up the render device
+// state): records in creation order and a lookup by flag word, so a declaration is created once per word; the
+// registry has no fixed capacity, so a word is never refused. A record and its
 // declaration live until the registry goes, which must be before the device. A declaration the device refuses
 // stays null in its record (the device says why once); users treat a null declaration as a format they cannot
 // draw. Main thread only (the device's rule).
