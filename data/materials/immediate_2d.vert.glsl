@@ -1,11 +1,12 @@
 // 2D drawing with a vertex colour: the position is in screen pixels, c154
-// holds (width, height, 2 / width, 2 / height).
+// holds (width, height, 1 / width, 1 / height) of the back buffer.
 layout(location = ATTR_POSITION) in vec3 position;
 layout(location = ATTR_COLOR0) in vec4 colour;
 out vec4 vColour;
 
 void main()
 {
-	gl_Position = vec4(position.x * vc[154].z - 1.0, 1.0 - position.y * vc[154].w, position.z, 1.0);
+	vec2 toClip = 2.0 * vc[154].zw;
+	gl_Position = vec4(position.x * toClip.x - 1.0, 1.0 - position.y * toClip.y, position.z, 1.0);
 	vColour = colour;
 }

@@ -14,6 +14,8 @@
 //                                 an engine constant block the pass binds
 //   param <name> vertex|pixel <first register> <count> [<alias>]
 //                                 a shader parameter the materials fill
+//   constant vertex|pixel <name> <register> <x> <y> <z> <w>
+//                                 a register of four floats the pass sets itself
 //   texture <sampler> <slot>      the material's texture slot on a sampler
 //   renderstate <state> <value>   a render state the pass sets
 //   sampler <sampler> <state> <value>
@@ -67,6 +69,15 @@ bool Number(const std::string& word, uint32_t& value)
 		return false;
 	value = static_cast<uint32_t>(parsed);
 	return true;
+}
+
+bool Float(const std::string& word, float& value)
+{
+	if (word.empty())
+		return false;
+	char* end = nullptr;
+	value = std::strtof(word.c_str(), &end);
+	return *end == '\0';
 }
 
 bool Shader(const SContext& context, const std::string& name, Host::ShaderStage stage, Tools::SMatShader& out)
@@ -146,6 +157,22 @@ bool ParseDescription(const std::string& path, std::vector<Tools::SMatEffect>& e
 			if (w.size() == 6)
 				param.alias = w[5];
 			(verb == "global" ? pass->globalParams : pass->shaderParams).push_back(param);
+		}
+		else if (verb == "constant" && w.size() == 8 && pass != nullptr)
+		{
+			Tools::SMatConstantValue constant;
+			constant.name = w[2];
+			if (w[1] != "vertex" && w[1] != "pixel")
+				return Fail(context, "a constant is \"vertex\" or \"pixel\"");
+			if (!Number(w[3], constant.firstRegister))
+				return Fail(context, "a constant's register is a number");
+			constant.data.resize(4);
+			for (size_t i = 0; i < 4; ++i)
+			{
+				if (!Float(w[4 + i], constant.data[i]))
+					return Fail(context, "a constant's four values are numbers");
+			}
+			(w[1] == "vertex" ? pass->vertexConstants : pass->pixelConstants).push_back(constant);
 		}
 		else if (verb == "texture" && w.size() == 3 && technique != nullptr)
 		{

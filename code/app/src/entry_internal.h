@@ -57,7 +57,9 @@
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
+#include "render/platform/builtin_shaders.h"
 #include "render/platform/material_bind.h"
+#include "render/platform/vertex_format.h"
 #include "render/scene/null_services.h"
 #include "render/scene/texture_services.h"
 #include "render/scene/texture_system.h"
@@ -424,6 +426,12 @@ struct EntryContext
 	Vyn::CScriptGlobals scriptGlobals;
 	std::unique_ptr<CRenderCoreFrames> renderFrames;
 	std::unique_ptr<CRenderCoreSteps> renderSteps;
+	// Render platform (code/render, entry_steps_builtin_shaders.cpp): the vertex formats over the device and the
+	// built-in shaders over the material library, the effect passes and the formats, made with the render core once
+	// the effect passes exist and dropped before them; the built-in shaders resolve their rows again after every
+	// reload of the library (they are one of its effect holders while they exist).
+	std::unique_ptr<VynXenon::CVertexFormats> vertexFormats;
+	std::unique_ptr<VynXenon::CBuiltinShaders> builtinShaders;
 	// Render viewports (code/render, entry_steps_viewports.cpp): the viewports and screen modes over the script
 	// globals, the render values' screen size and the presented-frame count, made with the context (the platform's
 	// viewports once the render core exists) and freed before the render core; the texture owner's override sources,
@@ -650,6 +658,10 @@ bool StartEngine(EntryContext& context);
 bool StartRenderSingletons(EntryContext& context);
 // Drops the render core and its frame renderer (before the device goes).
 void ReleaseRenderCore(EntryContext& context);
+// entry_steps_builtin_shaders.cpp: the vertex formats and the built-in shaders, set up with the render device state
+// (after the effect passes) and dropped before the effect passes.
+bool MakeBuiltinShaders(EntryContext& context, Host::IGraphicsDevice& device);
+void ReleaseBuiltinShaders(EntryContext& context);
 bool CreateSkinningBuffers(EntryContext& context);
 // Drops the CPU-skinning ring buffers (at the entry's end).
 void ReleaseSkinningBuffers(EntryContext& context);

@@ -95,6 +95,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                     .clock = context.shaderClock}));
 	if (context.effectPasses == nullptr)
 		return FailStep(context, "no memory for the effect passes");
+	if (!MakeBuiltinShaders(context, *device))
+		return false;
 	context.debugOverride.reset(new (std::nothrow) Vyn::CDebugOverride(
 	    {.passes = *context.effectPasses, .values = context.renderValues, .effects = context.effects}));
 	if (context.debugOverride == nullptr)
@@ -199,6 +201,7 @@ void ReleaseRenderCore(EntryContext& context)
 	context.debugOverride.reset();
 	context.materialBinder.reset();
 	context.materialTextureSets.reset();
+	ReleaseBuiltinShaders(context);
 	context.effectPasses.reset();
 	// The library's records point into the caches, which release their shaders on the device: both go first.
 	context.effects.Unload();

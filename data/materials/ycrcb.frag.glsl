@@ -1,0 +1,14 @@
+// Movie frames: luma on sampler 0, the red and blue colour differences on
+// samplers 1 and 2 (video range, ITU-R BT.601), opaque.
+uniform sampler2D s0;
+uniform sampler2D s1;
+uniform sampler2D s2;
+in vec2 vUv;
+
+void main()
+{
+	float y = 1.164 * (texture(s0, vUv).r - 0.0625);
+	float cr = texture(s1, vUv).r - 0.5;
+	float cb = texture(s2, vUv).r - 0.5;
+	oC0 = vec4(y + 1.596 * cr, y - 0.813 * cr - 0.391 * cb, y + 2.018 * cb, 1.0);
+}

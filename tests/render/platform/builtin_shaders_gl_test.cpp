@@ -1,0 +1,158 @@
+// Built-in shaders of our material library drawn on the OpenGL device: the textured 2D row draws a quad in its
+// vertex colour times its texture, and every row's shaders compile and link with its declaration. Skip where no
+// OpenGL context can be made.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../host/gl_device_fixture.h"
+#include "render/core/effect_pass_state.h"
+#include "render/core/material_library.h"
+#include "render/core/null_services.h"
+#include "render/core/render_core.h"
+#include "render/core/render_values.h"
+#include "render/core/shader_cache.h"
+#include "render/platform/builtin_shaders.h"
+#include "render/platform/vertex_format.h"
+
+namespace BuiltinShadersGlTests
+{
+
+using namespace GlDeviceFixture;
+
+class StillClock final : public Vyn::IShaderClock
+{
+public:
+	float GameSeconds() override { return 0.0f; }
+	float RealSeconds() override { return 0.0f; }
+	float FrameSeconds() override { return 0.0f; }
+	float SongSeconds() override { return 0.0f; }
+};
+
+class NoFiles final : public Vyn::IEffectLibraryFiles
+{
+public:
+	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
+	{
+		bytes.clear();
+		return false;
+	}
+};
+
+class BuiltinsOnGl : public GlDevice
+{
+protected:
+	// The render core, caches and passes over the device Make made, our library loaded into the caches, and the
+	// built-in shaders resolved over it.
+	void MakeBuiltins()
+	{
+		Vyn::SDeviceCaps caps;
+		caps.width = kWidth;
+		caps.height = kHeight;
+		m_core = std::make_unique<Vyn::CRenderCore>(
+		    Vyn::SRenderServices{.device = *m_device, .build = m_build, .draw = m_draw, .values = m_values}, caps);
+		m_core->SetDeviceStateDefaults();
+		m_shaders = std::make_unique<Vyn::CShaderCaches>(*m_device);
+		m_passes = std::make_unique<Vyn::CEffectPassState>(
+		    Vyn::SEffectPassServices{.core = *m_core, .shaders = *m_shaders, .viewport = m_viewport, .clock = m_clock});
+		m_entries.SetCaches(m_shaders.get());
+		std::vector<uint8_t> file;
+		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
+		ASSERT_NE(stream, nullptr) << ZUB_MATERIAL_LIBRARY;
+		uint8_t buffer[4096];
+		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
+			file.insert(file.end(), buffer, buffer + got);
+		std::fclose(stream);
+		std::string error;
+		ASSERT_TRUE(m_library.LoadImage(file, error)) << error;
+		m_formats = std::make_unique<VynXenon::CVertexFormats>(*m_device);
+		m_builtins = std::make_unique<VynXenon::CBuiltinShaders>(
+		    VynXenon::SBuiltinShaderServices{.effects = m_library, .passes = *m_passes, .formats = *m_formats});
+		m_builtins->InitBuiltinShaders();
+	}
+
+	void TearDown() override
+	{
+		// Everything that holds device resources goes before the device.
+		m_builtins.reset();
+		m_formats.reset();
+		m_library.Unload();
+		m_passes.reset();
+		m_entries.SetCaches(nullptr);
+		m_shaders.reset();
+		m_core.reset();
+	}
+
+	Vyn::CNullEffectLibrary m_effects;
+	Vyn::CRenderValues m_values{m_effects};
+	Vyn::EngineGlobals m_build;
+	Vyn::EngineGlobals m_draw;
+	Vyn::CNullDrawnViewport m_viewport;
+	StillClock m_clock;
+	NoFiles m_files;
+	Vyn::CShaderCacheEntries m_entries;
+	Vyn::CEffectLibrary m_library{m_files, m_entries};
+	std::unique_ptr<Vyn::CRenderCore> m_core;
+	std::unique_ptr<Vyn::CShaderCaches> m_shaders;
+	std::unique_ptr<Vyn::CEffectPassState> m_passes;
+	std::unique_ptr<VynXenon::CVertexFormats> m_formats;
+	std::unique_ptr<VynXenon::CBuiltinShaders> m_builtins;
+};
+
+// Row 1 ("_2D_Col_Tex"): a quad in screen pixels, its vertex colour (magenta) times a cyan texture shows blue
+// where the quad is; both the colour and the texture take part.
+TEST_F(BuiltinsOnGl, TheTexturedTwoDimensionalRowDrawsColourTimesTexture)
+{
+	MAKE_DEVICE();
+	MakeBuiltins();
+	TextureDesc desc;
+	desc.width = 2;
+	desc.height = 2;
+	const TextureHandle texture = m_device->CreateTexture(desc);
+	ASSERT_TRUE(texture) << Messages();
+	const LockedRect locked = m_device->LockRect(texture, 0, CubeFace::PositiveX, nullptr, 0);
+	ASSERT_NE(locked.bits, nullptr);
+	for (uint32_t y = 0; y < 2; ++y)
+	{
+		auto* row = reinterpret_cast<uint32_t*>(locked.bits + y * locked.pitch);
+		row[0] = row[1] = 0xFF00FFFF; // A8R8G8B8 cyan
+	}
+	m_device->UnlockRect(texture, 0, CubeFace::PositiveX);
+
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	m_builtins->SetBuiltinShader(1);
+	m_builtins->SetTexture(0, texture);
+	DrawStrip(Quad(3, 2, 11, 6, 0xFFFF00FF));
+
+	ExpectImage(
+	    ReadBackBuffer(), kWidth,
+	    [](uint32_t x, uint32_t y) { return x >= 3 && x < 11 && y >= 2 && y < 6 ? kBlue : kBlack; }, "_2D_Col_Tex");
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+	m_builtins->SetTexture(0, {});
+	m_device->Release(texture);
+}
+
+// Every row selected and drawn with vertices of its own format: the shaders compile, link with each other and
+// take the declaration's attributes without a message from the device.
+TEST_F(BuiltinsOnGl, EveryRowLinksWithItsDeclaration)
+{
+	MAKE_DEVICE();
+	MakeBuiltins();
+	for (uint32_t i = 0; i < VynXenon::kBuiltinShaderCount; ++i)
+	{
+		const VynXenon::SBuiltinShaderRow& row = VynXenon::kBuiltinShaderRows[i];
+		SCOPED_TRACE(std::to_string(i) + " " + row.technique);
+		const uint32_t stride = VynXenon::BuildVertexLayout(row.flagWord).strides[0];
+		ASSERT_TRUE(m_builtins->GetBuiltinDeclaration(i)) << Messages();
+		const std::vector<uint8_t> vertices(size_t{stride} * 3, 0);
+		m_builtins->SetBuiltinShader(i);
+		m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, vertices.data(), stride);
+		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+		m_messages.lines.clear();
+	}
+}
+
+} // namespace BuiltinShadersGlTests
