@@ -3,6 +3,7 @@
 // one vertex block per stream with vertex data and the index block; every multi-byte value is big-endian.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,7 +49,10 @@ inline std::vector<uint8_t> WriteMeshImage(const SMeshImage& mesh)
 	const auto vertexCount =
 	    mesh.vertexCount != 0 ? mesh.vertexCount
 	                          : static_cast<uint16_t>(mesh.stride == 0 ? 0 : mesh.vertexWords.size() * 4 / mesh.stride);
-	const uint32_t vertexBytes = static_cast<uint32_t>(mesh.vertexWords.size() * 4);
+	const uint32_t vertexBufferSize =
+	    mesh.vertexBufferSize != 0 ? mesh.vertexBufferSize : uint32_t{vertexCount} * mesh.stride;
+	// A block holds the whole buffer, or the vertices when they are more.
+	const uint32_t blockBytes = std::max(vertexBufferSize, static_cast<uint32_t>(mesh.vertexWords.size() * 4));
 	std::vector<uint8_t> bytes(kStoredMeshBytes, 0);
 	Put32(bytes, kStoredFlags, mesh.flags);
 	Put32(bytes, kStoredMaterial, mesh.material);
@@ -61,8 +65,7 @@ inline std::vector<uint8_t> WriteMeshImage(const SMeshImage& mesh)
 	Put16(bytes, kStoredIndexCount, static_cast<uint16_t>(mesh.indices.size()));
 	Put16(bytes, kStoredVertexCount, vertexCount);
 	Put32(bytes, kStoredPrimitive, mesh.primitive);
-	Put32(bytes, kStoredVertexBufferSize,
-	      mesh.vertexBufferSize != 0 ? mesh.vertexBufferSize : uint32_t{vertexCount} * mesh.stride);
+	Put32(bytes, kStoredVertexBufferSize, vertexBufferSize);
 	bytes[kStoredStreamBytes + 1] = mesh.streamCount;
 	bytes[kStoredStreamBytes + 2] = mesh.stride;
 	Put32(bytes, kStoredSkinningData, 0xFFFFFFFFu);
@@ -75,7 +78,7 @@ inline std::vector<uint8_t> WriteMeshImage(const SMeshImage& mesh)
 		}
 		Put32(bytes, kStoredVertexData + 4 * stream, static_cast<uint32_t>(bytes.size()));
 		const size_t start = bytes.size() + kStoredBlockHeader;
-		bytes.resize(start + vertexBytes, 0);
+		bytes.resize(start + blockBytes, 0);
 		for (size_t word = 0; word < mesh.vertexWords.size(); ++word)
 			Put32(bytes, start + 4 * word, mesh.vertexWords[word]);
 	}

@@ -169,11 +169,13 @@ EMeshBuild CheckRecord(const SStoredMesh& stored, const SMeshSource& source, Cor
 		const Core::SImageOffset& data = stored.vertexData[stream];
 		if (data.IsNone() || stored.vertexBufferSize == 0)
 			break;
+		// The block holds the whole buffer's bytes: a size the image does not hold is refused before the device is
+		// asked for a buffer that large.
 		const Core::CByteReader block =
-		    source.image.Resolve(data, kStoredBlockHeader + vertexBytes, error, "mesh vertex data");
+		    source.image.Resolve(data, kStoredBlockHeader + size_t{stored.vertexBufferSize}, error, "mesh vertex data");
 		if (block.Failed())
 			return EMeshBuild::BadRecord;
-		checked.vertices[stream] = block.RemainingBytes().subspan(kStoredBlockHeader);
+		checked.vertices[stream] = block.RemainingBytes().subspan(kStoredBlockHeader, vertexBytes);
 		checked.present[stream] = true;
 	}
 
