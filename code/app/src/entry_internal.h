@@ -59,6 +59,7 @@
 #include "render/core/render_values.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/material_bind.h"
+#include "render/platform/mesh.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/null_services.h"
 #include "render/scene/texture_services.h"
@@ -415,6 +416,10 @@ struct EntryContext
 	Vyn::CRenderValues renderValues{effects};
 	SRenderEngineParams renderParams;
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
+	// Render meshes (code/render, entry_steps_render.cpp): the occlusion-query slots meshes take, made after the render
+	// core over its device and released before it, and the light sets meshes take, which this version lacks.
+	std::unique_ptr<VynXenon::COcclusionQueries> occlusionQueries;
+	VynXenon::CNullMeshLightSets meshLightSets;
 	// Render node lists (code/render, entry_steps_render.cpp): their sizes from the engine parameters, and the
 	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
 	Vyn::SNodeListSizes nodeListSizes;

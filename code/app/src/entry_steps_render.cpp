@@ -107,6 +107,9 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 		                                 Vyn::CMaterialBinder(*context.effectPasses, *context.materialTextureSets));
 	if (context.materialBinder == nullptr)
 		return FailStep(context, "no memory for the material binder");
+	context.occlusionQueries.reset(new (std::nothrow) VynXenon::COcclusionQueries(*device));
+	if (context.occlusionQueries == nullptr)
+		return FailStep(context, "no memory for the occlusion-query slots");
 	context.nodeLists.reset(new (std::nothrow) Vyn::CNodeListManager(core, context.nodeListSizes));
 	if (context.nodeLists == nullptr)
 		return FailStep(context, "no memory for the node lists");
@@ -208,6 +211,8 @@ void ReleaseRenderCore(EntryContext& context)
 	context.shaderEntries.SetCaches(nullptr);
 	context.shaderCaches.reset();
 	context.nodeLists.reset();
+	// Every query object the meshes' slots made goes back to the device here.
+	context.occlusionQueries.reset();
 	context.renderCore.reset();
 }
 
