@@ -412,6 +412,10 @@ struct EntryContext
 	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
 	Vyn::SNodeListSizes nodeListSizes;
 	std::unique_ptr<Vyn::CNodeListManager> nodeLists;
+	// The build of the viewports' lists over the manager, the render core and the viewports (below), made with the
+	// manager and dropped before it; the scenes are not built, so no mesh is listed.
+	Vyn::CNullViewportScenes nullViewportScenes;
+	std::unique_ptr<Vyn::CViewportListBuild> viewportLists;
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullLoadingScreen nullLoadingScreen;
 	Vyn::CNullWorldBounds nullWorldBounds;
@@ -421,16 +425,18 @@ struct EntryContext
 	std::unique_ptr<CRenderCoreSteps> renderSteps;
 	// Render viewports (code/render, entry_steps_viewports.cpp): the viewports and screen modes over the script
 	// globals, the render values' screen size and the presented-frame count, made with the context (the platform's
-	// viewports once the render core exists) and freed before the render core; the texture owner's override sources,
-	// the frame's world build (reaping first) and frame begin (deactivated viewports to the overrides) over them; the
-	// script functions bound to their family object.
+	// viewports once the render core exists) and freed before the render core, each forgotten by the node lists
+	// before it goes; the texture owner's override sources, the frame's world build (the viewports' lists, then
+	// reaping) and frame begin (deactivated viewports to the overrides) over them; the script functions bound to
+	// their family object.
 	Vyn::CViewportScriptGlobals viewportScript;
 	CSystemPresentCount presentCount;
 	CEntryViewportFactory viewportFactory{renderCore, renderTargetSets, renderValues, viewports};
-	Vyn::CViewportManager viewports{{viewportScript, viewportFactory, presentCount, renderValues}};
+	CViewportListFrames viewportListFrames{nodeLists};
+	Vyn::CViewportManager viewports{{viewportScript, viewportFactory, presentCount, renderValues, &viewportListFrames}};
 	CViewportOverrideSources viewportOverrideSources{viewports};
 	CViewportTextureOverrides viewportTextureOverrides{textures};
-	CViewportWorldBuild viewportWorldBuild{viewports, nullWorldBuild};
+	CViewportWorldBuild viewportWorldBuild{viewports, viewportLists, nullWorldBuild};
 	CViewportFrameTextures viewportFrameTextures{viewports, textures, frameTextures};
 	Vyn::CViewportScriptFunctions viewportFunctions{viewports, viewportTextureOverrides};
 	// Display (code/app, entry_steps_display.cpp): the display family's view of the entry and the family's owner

@@ -72,13 +72,13 @@ struct Viewport final : Vyn::IListViewport
 		camera.SetNearClip(0.0f);
 		camera.SetFarClip(4096.0f);
 	}
-	Gfx::Camera& GetCamera() override { return camera; }
+	Gfx::Camera* GetCamera() const override { return &camera; }
 	uint32_t GetFlags() const override { return flags; }
 	bool HasScene() const override { return scene; }
-	void BeginDraw() override { trace.push_back("begin " + name); }
+	void BeginDraw(Gfx::Camera&) override { trace.push_back("begin " + name); }
 	void EndDraw() override { trace.push_back("end " + name); }
 	Gfx::SScreenAngles screen;
-	Gfx::Camera camera;
+	mutable Gfx::Camera camera;
 	std::vector<std::string>& trace;
 	std::string name;
 	uint32_t flags;

@@ -142,6 +142,16 @@ void CXenonViewport::BeginRender()
 		m_targets->ClearState();
 }
 
+void CXenonViewport::BeginDraw(Gfx::Camera& frameCamera)
+{
+	// The copy lives in the frame's buffers: it is only borrowed for the
+	// begin.
+	Gfx::Camera* own = m_renderCamera;
+	m_renderCamera = &frameCamera;
+	BeginRender();
+	m_renderCamera = own;
+}
+
 void CXenonViewport::EndRender()
 {
 	using namespace PlatformViewportDetail;
