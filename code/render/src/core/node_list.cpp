@@ -446,6 +446,7 @@ bool CNodeListManager::AcceptsEntry(const SRenderEntry& entry, uint32_t passFlag
 
 void CNodeListManager::BeginDepthPass()
 {
+	m_drawn->viewport->BeginDepthPass();
 	m_drawn->flags |= kViewportDepthPassMark;
 	const Gfx::Camera& camera = *m_drawn->camera;
 	const float nearClip = camera.GetNearClip();
@@ -488,6 +489,8 @@ void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 			if (list == 3 && !(m_drawn->flags & kViewportDepthPassMark))
 				BeginDepthPass();
 			entry.mesh->Draw(*entry.material, passFlags);
+			if (list == 3)
+				m_drawn->viewport->RebindTargets();
 		}
 	}
 }

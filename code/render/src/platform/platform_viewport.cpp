@@ -152,6 +152,21 @@ void CXenonViewport::BeginDraw(Gfx::Camera& frameCamera)
 	m_renderCamera = own;
 }
 
+void CXenonViewport::BeginDepthPass()
+{
+	if (m_targets == nullptr)
+		return;
+	m_targets->Resolve(true, true);
+	if (m_targets->GetSurface(kBufferColor))
+		m_services.core.GetDevice().Clear(Host::kClearTarget, 0, 1.0f, 0);
+}
+
+void CXenonViewport::RebindTargets()
+{
+	if (m_targets != nullptr)
+		m_targets->Bind();
+}
+
 void CXenonViewport::EndRender()
 {
 	using namespace PlatformViewportDetail;

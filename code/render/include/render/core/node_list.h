@@ -115,6 +115,12 @@ public:
 	virtual bool HasScene() const = 0;
 	virtual void BeginDraw(Gfx::Camera& frameCamera) = 0;
 	virtual void EndDraw() = 0;
+	// Before the first draw of list 3 (whose materials read the frame drawn
+	// so far): the colour and depth targets are resolved into their
+	// textures and the colour target cleared to black.
+	virtual void BeginDepthPass() = 0;
+	// After each draw of list 3: the viewport's targets are bound again.
+	virtual void RebindTargets() = 0;
 };
 
 // A render entry: what a node draws.
@@ -264,8 +270,9 @@ private:
 	// starts the next set with the query records carried over.
 	void ReadFeedback();
 	void StartFeedbackSet(const SFeedbackSet* carried);
-	// The first entry of list 3 in a viewport: the viewport is marked and the
-	// camera's depth range goes to the shaders.
+	// The first entry of list 3 in a viewport: the viewport resolves and
+	// clears its targets, its copy is marked and the camera's depth range
+	// goes to the shaders.
 	void BeginDepthPass();
 
 	CRenderCore& m_core;

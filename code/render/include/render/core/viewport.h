@@ -101,11 +101,13 @@ public:
 	virtual void SetFogStart(float start);
 	virtual void SetFogEnd(float end);
 
-	// The node lists' side: the base viewport has no scene and draws nothing
-	// around its passes.
+	// The node lists' side: the base viewport has no scene, no targets and
+	// draws nothing around its passes.
 	bool HasScene() const override { return false; }
 	void BeginDraw(Gfx::Camera&) override {}
 	void EndDraw() override {}
+	void BeginDepthPass() override {}
+	void RebindTargets() override {}
 
 	// w / h of the rectangle.
 	float GetAspectRatio() const { return m_rect.w / m_rect.h; }

@@ -79,6 +79,9 @@ public:
 	bool HasScene() const override { return true; }
 	void BeginDraw(Gfx::Camera& frameCamera) override;
 	void EndDraw() override { EndRender(); }
+	// Without targets both do nothing.
+	void BeginDepthPass() override;
+	void RebindTargets() override;
 
 	bool IsFogEnabled() const { return m_fogEnabled; }
 	const uint8_t* GetFogColour() const { return m_fogColour; }
