@@ -403,8 +403,9 @@ struct EntryContext
 	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
 	// with the context over the material library, and the engine parameters they are set from; the render
 	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer
-	// that draws its frames through the frame controller over the null node lists, loading screen and world-bounds
-	// object, the viewports' world build and frame begin (below), with the render steps that count its frames.
+	// that draws its frames through the frame controller over the node lists, the null loading screen and
+	// world-bounds object, the viewports' world build and frame begin (below), with the render steps that count its
+	// frames.
 	Vyn::CRenderValues renderValues{effects};
 	SRenderEngineParams renderParams;
 	std::unique_ptr<Vyn::CRenderCore> renderCore;

@@ -3,7 +3,8 @@
 // their lists, and its draw half draws each begun viewport between its begin
 // and end render, pass by pass in key order. A screen-mode switch places the
 // viewports again and the lists follow; a viewport that is off is not drawn;
-// a viewport freed between a build and its draw is forgotten by the lists.
+// a viewport freed between a build and its draw is forgotten by the lists;
+// the render contexts of the viewports built.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -187,12 +188,14 @@ struct Mesh final : Vyn::IListMesh
 // Lists each viewport's meshes when its lists are begun.
 struct Scenes final : Vyn::IViewportScenes
 {
-	void ListMeshes(Vyn::CNodeListManager& lists, Vyn::CViewport& viewport) override
+	void ListMeshes(Vyn::CNodeListManager& lists, const Vyn::SRenderContext& context) override
 	{
-		for (const auto& [mesh, material] : meshes[&viewport])
+		listed.push_back(context.viewport);
+		for (const auto& [mesh, material] : meshes[context.viewport])
 			lists.AddMesh(*mesh, *material);
 	}
 	std::map<const Vyn::CViewport*, std::vector<std::pair<Mesh*, Material*>>> meshes;
+	std::vector<const Vyn::CViewport*> listed;
 };
 
 struct ListFrames final : Vyn::IViewportFrames
@@ -203,7 +206,7 @@ struct ListFrames final : Vyn::IViewportFrames
 };
 
 // A started render core on the recording device, the platform's viewports
-// of the screen data (each with a camera from 0 to 4096, so depth is
+// of the screen data (each with a camera from 1 to 4097, so depth is
 // distance), node lists and the frame controller whose world build walks
 // the viewports into them.
 struct Rig
@@ -240,14 +243,15 @@ struct Rig
 	void GiveCamera(Vyn::CViewport& viewport)
 	{
 		auto camera = std::make_unique<Gfx::Camera>(viewports.GetScreenAngles());
-		camera->SetNearClip(0.0f);
-		camera->SetFarClip(4096.0f);
+		camera->SetNearClip(1.0f);
+		camera->SetFarClip(4097.0f);
 		viewport.SetCamera(camera.get());
 		cameras.push_back(std::move(camera));
 	}
 
 	void Build()
 	{
+		scenes.listed.clear();
 		frames.BeginBuild();
 		frames.RenderWorld();
 		frames.Submit();
@@ -380,6 +384,52 @@ TEST(FrameLists, PrepassesDrawFirstAndAFreedViewportIsForgotten)
 	rig.scenes.meshes.erase(withoutCamera);
 	rig.viewports.RemovePrepassViewports(0);
 	EXPECT_EQ(rig.Draw(), std::vector<std::string>{"own 0" + kFull});
+}
+
+// Every active viewport with a camera gets a render context, main views
+// their own masks in list order, prepasses theirs after their viewport's
+// (last first); the scenes list into a viewport through its context.
+TEST(FrameLists, ContextsOfTheViewportsBuilt)
+{
+	Rig rig;
+	Vyn::CViewport& left = *rig.viewports.FindViewport(0);
+	Vyn::CViewport& right = *rig.viewports.FindViewport(1);
+	left.AddFlags(Vyn::kViewportMainView);
+	right.AddFlags(Vyn::kViewportMainView);
+	Vyn::CViewport* firstPrepass = rig.viewports.AddPrepassViewport(0, NameChecksum("left"));
+	Vyn::CViewport* secondPrepass = rig.viewports.AddPrepassViewport(0, NameChecksum("left"));
+	ASSERT_NE(firstPrepass, nullptr);
+	ASSERT_NE(secondPrepass, nullptr);
+	rig.GiveCamera(*firstPrepass);
+	rig.GiveCamera(*secondPrepass);
+	rig.viewports.SetScreenMode(NameChecksum("split"));
+
+	rig.Build();
+	struct Made
+	{
+		const Vyn::CViewport* viewport;
+		uint32_t mask;
+	};
+	const Made expected[] = {{&left, Vyn::kContextMaskFirstMainView},
+	                         {secondPrepass, Vyn::kContextMaskPrepass},
+	                         {firstPrepass, Vyn::kContextMaskPrepass},
+	                         {&right, Vyn::kContextMaskLaterMainView}};
+	const std::vector<const Vyn::SRenderContext*>& contexts = rig.world.GetContexts();
+	ASSERT_EQ(contexts.size(), std::size(expected));
+	for (size_t i = 0; i < contexts.size(); ++i)
+	{
+		EXPECT_EQ(contexts[i]->viewport, expected[i].viewport) << i;
+		EXPECT_EQ(contexts[i]->visibilityMask, expected[i].mask) << i;
+		EXPECT_EQ(contexts[i]->kind, Vyn::kContextKindViewport) << i;
+	}
+	// Built last to first: the right viewport, the prepasses in their
+	// order, then the left one.
+	EXPECT_EQ(rig.scenes.listed, (std::vector<const Vyn::CViewport*>{&right, firstPrepass, secondPrepass, &left}));
+
+	// A viewport without its camera gets no context.
+	right.SetCamera(nullptr);
+	rig.Build();
+	EXPECT_EQ(rig.world.GetContexts().size(), 3u);
 }
 
 } // namespace FrameListsTests

@@ -60,7 +60,7 @@ void CNullWorldBuild::BuildViewports(const SFrameSwitches&)
 	CoreNullServicesDetail::NotBuilt("world build", "no scenes, instances or particles");
 }
 
-void CNullViewportScenes::ListMeshes(CNodeListManager&, CViewport&)
+void CNullViewportScenes::ListMeshes(CNodeListManager&, const SRenderContext&)
 {
 	CoreNullServicesDetail::NotBuilt("scenes", "no mesh is listed");
 }

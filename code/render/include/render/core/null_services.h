@@ -51,7 +51,7 @@ public:
 class CNullViewportScenes final : public IViewportScenes
 {
 public:
-	void ListMeshes(CNodeListManager& lists, CViewport& viewport) override;
+	void ListMeshes(CNodeListManager& lists, const SRenderContext& context) override;
 };
 
 // No loading screen: while it is up the frames are only cleared to black
