@@ -4,9 +4,8 @@
 // with, the texture overrides' sources and the script functions' overrides
 // over the texture owner, the world build that builds the viewports' node
 // lists and then reaps destroyed viewports, the lists' side of a viewport's
-// freeing, and the frame begin that hands the viewports
-// deactivated since the last frame to the texture overrides. Main thread
-// only.
+// freeing, and the frame begin that hands the viewports deactivated since
+// the last frame to the texture overrides. Main thread only.
 #pragma once
 
 #include <cstdint>
