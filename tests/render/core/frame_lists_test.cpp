@@ -153,9 +153,10 @@ struct Material final : Vyn::IListMaterial
 {
 	uint32_t flags = 0;
 	bool translucent = false;
+	uint8_t sortByte = 0; // the cost of the material's technique
 	float GetLayer() const override { return 0.0f; }
 	uint8_t GetSortPriority() const override { return 0; }
-	uint8_t GetSortByte() const override { return 0; }
+	uint8_t GetSortByte() const override { return sortByte; }
 	uint32_t GetFlags() const override { return flags; }
 	bool IsTranslucent() const override { return translucent; }
 	bool AcceptsPass(uint32_t) const override { return true; }
@@ -298,7 +299,8 @@ const std::string kFull = "@0,0,1280,720";
 const std::string kLeft = "@0,0,640,720";
 const std::string kRight = "@640,0,640,720";
 
-// List 0 in key order (opaque near to far, then translucent far to near),
+// List 0 in key order (opaque by material cost, then near to far, then
+// translucent far to near),
 // list 4 with its pass flags, list 3 last; all inside the viewport's own
 // begin, between BeginScene and EndScene; the viewport that is off draws
 // nothing of what it would list.
@@ -310,18 +312,23 @@ TEST(FrameLists, TheActiveViewportDrawsItsListsPassByPass)
 	glass.translucent = true;
 	Material ownPass;
 	ownPass.flags = 0x200;
+	Material costly;
+	costly.sortByte = 1;
+	Mesh nearButCostly(rig.device, rig.trace, "costly", 1.0f);
 	Mesh meshes[] = {{rig.device, rig.trace, "glass-near", 100.0f},     {rig.device, rig.trace, "far", 3000.0f},
 	                 {rig.device, rig.trace, "depth", 10.0f, 0x100000}, {rig.device, rig.trace, "own", 5.0f},
 	                 {rig.device, rig.trace, "glass-far", 2000.0f},     {rig.device, rig.trace, "near", 20.0f}};
 	Vyn::CViewport& shown = *rig.viewports.FindViewport(0);
-	rig.scenes.meshes[&shown] = {{&meshes[0], &glass},   {&meshes[1], &opaque}, {&meshes[2], &opaque},
-	                             {&meshes[3], &ownPass}, {&meshes[4], &glass},  {&meshes[5], &opaque}};
+	rig.scenes.meshes[&shown] = {{&meshes[0], &glass},     {&meshes[1], &opaque}, {&meshes[2], &opaque},
+	                             {&meshes[3], &ownPass},   {&meshes[4], &glass},  {&meshes[5], &opaque},
+	                             {&nearButCostly, &costly}};
 	Mesh hidden(rig.device, rig.trace, "hidden", 1.0f);
 	rig.scenes.meshes[rig.viewports.FindViewport(1)] = {{&hidden, &opaque}};
 
 	rig.Build();
-	EXPECT_EQ(rig.Draw(), (std::vector<std::string>{"near 0" + kFull, "far 0" + kFull, "glass-far 0" + kFull,
-	                                                "glass-near 0" + kFull, "own 2097152" + kFull, "depth 0" + kFull}));
+	EXPECT_EQ(rig.Draw(),
+	          (std::vector<std::string>{"near 0" + kFull, "far 0" + kFull, "costly 0" + kFull, "glass-far 0" + kFull,
+	                                    "glass-near 0" + kFull, "own 2097152" + kFull, "depth 0" + kFull}));
 	EXPECT_EQ(rig.device.GetEvents(DeviceCall::BeginScene).size(), 1u);
 	EXPECT_EQ(rig.device.GetEvents(DeviceCall::EndScene).size(), 1u);
 	EXPECT_TRUE(rig.frames.TakePresentRequest());
