@@ -411,8 +411,9 @@ struct EntryContext
 	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
 	// with the context over the material library, and the engine parameters they are set from; the render
 	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer
-	// that draws its frames through the frame controller over the null node lists, loading screen and world-bounds
-	// object, the viewports' world build and frame begin (below), with the render steps that count its frames.
+	// that draws its frames through the frame controller over the node lists, the null loading screen and
+	// world-bounds object, the viewports' world build and frame begin (below), with the render steps that count its
+	// frames.
 	Vyn::CRenderValues renderValues{effects};
 	SRenderEngineParams renderParams;
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
@@ -424,6 +425,10 @@ struct EntryContext
 	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
 	Vyn::SNodeListSizes nodeListSizes;
 	std::unique_ptr<Vyn::CNodeListManager> nodeLists;
+	// The build of the viewports' lists over the manager, the render core and the viewports (below), made with the
+	// manager and dropped before it; the scenes are not built, so no mesh is listed.
+	Vyn::CNullViewportScenes nullViewportScenes;
+	std::unique_ptr<Vyn::CViewportListBuild> viewportLists;
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullLoadingScreen nullLoadingScreen;
 	Vyn::CNullWorldBounds nullWorldBounds;
@@ -439,16 +444,18 @@ struct EntryContext
 	std::unique_ptr<VynXenon::CBuiltinShaders> builtinShaders;
 	// Render viewports (code/render, entry_steps_viewports.cpp): the viewports and screen modes over the script
 	// globals, the render values' screen size and the presented-frame count, made with the context (the platform's
-	// viewports once the render core exists) and freed before the render core; the texture owner's override sources,
-	// the frame's world build (reaping first) and frame begin (deactivated viewports to the overrides) over them; the
-	// script functions bound to their family object.
+	// viewports once the render core exists) and freed before the render core, each forgotten by the node lists
+	// before it goes; the texture owner's override sources, the frame's world build (the viewports' lists, then
+	// reaping) and frame begin (deactivated viewports to the overrides) over them; the script functions bound to
+	// their family object.
 	Vyn::CViewportScriptGlobals viewportScript;
 	CSystemPresentCount presentCount;
 	CEntryViewportFactory viewportFactory{renderCore, renderTargetSets, renderValues, viewports};
-	Vyn::CViewportManager viewports{{viewportScript, viewportFactory, presentCount, renderValues}};
+	CViewportListFrames viewportListFrames{nodeLists};
+	Vyn::CViewportManager viewports{{viewportScript, viewportFactory, presentCount, renderValues, &viewportListFrames}};
 	CViewportOverrideSources viewportOverrideSources{viewports};
 	CViewportTextureOverrides viewportTextureOverrides{textures};
-	CViewportWorldBuild viewportWorldBuild{viewports, nullWorldBuild};
+	CViewportWorldBuild viewportWorldBuild{viewports, viewportLists, nullWorldBuild};
 	CViewportFrameTextures viewportFrameTextures{viewports, textures, frameTextures};
 	Vyn::CViewportScriptFunctions viewportFunctions{viewports, viewportTextureOverrides};
 	// Display (code/app, entry_steps_display.cpp): the display family's view of the entry and the family's owner

@@ -113,6 +113,12 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	context.nodeLists.reset(new (std::nothrow) Vyn::CNodeListManager(core, context.nodeListSizes));
 	if (context.nodeLists == nullptr)
 		return FailStep(context, "no memory for the node lists");
+	context.viewportLists.reset(new (std::nothrow) Vyn::CViewportListBuild({.core = core,
+	                                                                        .viewports = context.viewports,
+	                                                                        .lists = *context.nodeLists,
+	                                                                        .scenes = context.nullViewportScenes}));
+	if (context.viewportLists == nullptr)
+		return FailStep(context, "no memory for the viewports' node lists");
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
 	                                                                {.nodeLists = *context.nodeLists,
 	                                                                 .world = context.viewportWorldBuild,
@@ -210,6 +216,7 @@ void ReleaseRenderCore(EntryContext& context)
 	context.effects.Unload();
 	context.shaderEntries.SetCaches(nullptr);
 	context.shaderCaches.reset();
+	context.viewportLists.reset();
 	context.nodeLists.reset();
 	// Every query object the meshes' slots made goes back to the device here.
 	context.occlusionQueries.reset();

@@ -66,8 +66,11 @@ void CViewportTextureOverrides::Remove(uint32_t id)
 
 void CViewportWorldBuild::BuildViewports(const Vyn::SFrameSwitches& switches)
 {
+	if (m_lists != nullptr)
+		m_lists->BuildViewports(switches);
+	else
+		m_none.BuildViewports(switches);
 	m_viewports.ReapDestroyedViewports();
-	m_next.BuildViewports(switches);
 }
 
 void CViewportFrameTextures::RefreshAtFrameBegin()

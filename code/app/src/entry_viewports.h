@@ -2,19 +2,21 @@
 // viewports the owner makes (the platform's once the render core exists,
 // else the base viewport), the presented-frame count it stamps destruction
 // with, the texture overrides' sources and the script functions' overrides
-// over the texture owner, the world build that reaps destroyed viewports
-// before the rest of the build, and the frame begin that hands the viewports
-// deactivated since the last frame to the texture overrides. Main thread
-// only.
+// over the texture owner, the world build that builds the viewports' node
+// lists and then reaps destroyed viewports, the lists' side of a viewport's
+// freeing, and the frame begin that hands the viewports deactivated since
+// the last frame to the texture overrides. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "render/core/frame_services.h"
+#include "render/core/node_list.h"
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
 #include "render/core/render_values.h"
+#include "render/core/viewport_lists.h"
 #include "render/core/viewport_manager.h"
 #include "render/core/viewport_script_functions.h"
 #include "render/scene/tex_override.h"
@@ -75,18 +77,38 @@ private:
 	std::unique_ptr<Vyn::CTextureSystem>& m_textures;
 };
 
-// Reaps the destroyed viewports, then builds the rest through `next`.
+// Builds the viewports' node lists (through `none` while the list build is
+// not made), then reaps the destroyed viewports.
 class CViewportWorldBuild final : public Vyn::IWorldBuild
 {
 public:
-	CViewportWorldBuild(Vyn::CViewportManager& viewports, Vyn::IWorldBuild& next) : m_viewports(viewports), m_next(next)
+	CViewportWorldBuild(Vyn::CViewportManager& viewports, std::unique_ptr<Vyn::CViewportListBuild>& lists,
+	                    Vyn::IWorldBuild& none)
+	    : m_viewports(viewports), m_lists(lists), m_none(none)
 	{
 	}
 	void BuildViewports(const Vyn::SFrameSwitches& switches) override;
 
 private:
 	Vyn::CViewportManager& m_viewports;
-	Vyn::IWorldBuild& m_next;
+	std::unique_ptr<Vyn::CViewportListBuild>& m_lists;
+	Vyn::IWorldBuild& m_none;
+};
+
+// The node lists forget a viewport before the viewports' owner frees it
+// (while there are lists).
+class CViewportListFrames final : public Vyn::IViewportFrames
+{
+public:
+	explicit CViewportListFrames(std::unique_ptr<Vyn::CNodeListManager>& lists) : m_lists(lists) {}
+	void ForgetViewport(const Vyn::CViewport& viewport) override
+	{
+		if (m_lists != nullptr)
+			m_lists->ForgetViewport(viewport);
+	}
+
+private:
+	std::unique_ptr<Vyn::CNodeListManager>& m_lists;
 };
 
 // At a frame's begin the viewports deactivated since the last one are queued

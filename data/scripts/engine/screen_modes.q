@@ -11,7 +11,8 @@ camera_fov = 72.0
 	// The mode the engine starts in: the whole 16:9 screen.
 	default_screen_mode = wide
 
-	// The initial viewports: their id, their priority (#0x9D5923D8, lower draws first) and their properties.
+	// The initial viewports: their id, their priority (#0x9D5923D8: a frame draws the higher first and the lower over
+	// it) and their properties.
 	#0x00D03D85 = [
 		// The player's view, the main view (#0x9905D0B1).
 		{ id = 0 #0x9D5923D8 = 0 #0x9905D0B1 = true }

@@ -72,13 +72,15 @@ struct Viewport final : Vyn::IListViewport
 		camera.SetNearClip(0.0f);
 		camera.SetFarClip(4096.0f);
 	}
-	Gfx::Camera& GetCamera() override { return camera; }
+	Gfx::Camera* GetCamera() const override { return &camera; }
 	uint32_t GetFlags() const override { return flags; }
 	bool HasScene() const override { return scene; }
-	void BeginDraw() override { trace.push_back("begin " + name); }
+	void BeginDraw(Gfx::Camera&) override { trace.push_back("begin " + name); }
 	void EndDraw() override { trace.push_back("end " + name); }
+	void BeginDepthPass() override { trace.push_back("depth pass " + name); }
+	void RebindTargets() override { trace.push_back("rebind " + name); }
 	Gfx::SScreenAngles screen;
-	Gfx::Camera camera;
+	mutable Gfx::Camera camera;
 	std::vector<std::string>& trace;
 	std::string name;
 	uint32_t flags;
@@ -188,8 +190,9 @@ TEST(NodeLists, DrawOrderFollowsTheKeys)
 }
 
 // List 0 with the viewport's pass flags, list 4 with 0x200000, then list 3
-// (with its camera's depth range in c135); a viewport without a scene draws
-// list 3 only; viewports in the order begun.
+// (its targets resolved and cleared first, its camera's depth range in
+// c135); a viewport without a scene draws list 3 only; viewports in the
+// order begun.
 TEST(NodeLists, EachPassDrawsItsList)
 {
 	Rig rig;
@@ -201,9 +204,11 @@ TEST(NodeLists, EachPassDrawsItsList)
 	Mesh inList0(rig.device, 1, 10.0f);
 	Mesh inList4(rig.device, 2, 10.0f);
 	Mesh inList3(rig.device, 3, 10.0f, 0x100000);
+	Mesh laterInList3(rig.device, 6, 20.0f, 0x100000);
 	Mesh inOverlay3(rig.device, 4, 10.0f, 0x100000);
 	Mesh inOverlay0(rig.device, 5, 10.0f);
 	ASSERT_TRUE(rig.lists.BeginViewport(main));
+	rig.lists.AddMesh(laterInList3, opaque);
 	rig.lists.AddMesh(inList3, opaque);
 	rig.lists.AddMesh(inList4, ownPass);
 	rig.lists.AddMesh(inList0, opaque);
@@ -212,12 +217,16 @@ TEST(NodeLists, EachPassDrawsItsList)
 	rig.lists.AddMesh(inOverlay0, opaque);
 	rig.lists.AddMesh(inOverlay3, opaque);
 
-	EXPECT_EQ(rig.SubmitAndDraw(), (std::vector<uint32_t>{1, 2, 3, 4}));
+	EXPECT_EQ(rig.SubmitAndDraw(), (std::vector<uint32_t>{1, 2, 3, 6, 4}));
 	EXPECT_EQ(inList0.passes, std::vector<uint32_t>{0});
 	EXPECT_EQ(inList4.passes, std::vector<uint32_t>{0x200000});
 	EXPECT_EQ(inOverlay3.passes, std::vector<uint32_t>{0x40820});
 	EXPECT_TRUE(inOverlay0.passes.empty());
-	EXPECT_EQ(rig.trace, (std::vector<std::string>{"begin main", "end main", "begin overlay", "end overlay"}));
+	// The depth pass begins once per viewport; its targets are bound again
+	// after each of its draws.
+	EXPECT_EQ(rig.trace,
+	          (std::vector<std::string>{"begin main", "depth pass main", "rebind main", "rebind main", "end main",
+	                                    "begin overlay", "depth pass overlay", "rebind overlay", "end overlay"}));
 	float vertexRange[4] = {};
 	float pixelRange[4] = {};
 	ASSERT_TRUE(rig.device.GetVertexShaderConstantF(Vyn::kDepthRangeConstant, vertexRange));

@@ -1,7 +1,7 @@
 // The platform viewport on the recording device: what a viewport without
 // targets answers, the clears its begin makes by flag, the fog constants,
-// the shadow depth map its end binds, where a point lands on screen and the
-// sphere test against the frame's view record.
+// the shadow depth map its end binds, its depth pass, where a point lands
+// on screen and the sphere test against the frame's view record.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -194,6 +194,38 @@ TEST(PlatformViewport, AShadowViewportBindsItsDepthMapAtTheEnd)
 	EXPECT_EQ(f.device.GetTexture(14), depth);
 	EXPECT_EQ(f.device.GetSamplerState(14, Host::kSampAddressU), Host::kAddressBorder);
 	EXPECT_EQ(f.device.GetSamplerState(14, Host::kSampMipFilter), Host::kFilterNone);
+}
+
+// Before its first depth-pass draw a viewport resolves its targets into
+// their textures and clears its colour target to black; after each draw its
+// targets are bound again. Without targets neither touches the device.
+TEST(PlatformViewport, TheDepthPassResolvesClearsAndRebinds)
+{
+	Fixture f;
+	std::unique_ptr<Vyn::CXenonViewport> bare = f.Make();
+	f.device.ClearEvents();
+	bare->BeginDepthPass();
+	bare->RebindTargets();
+	EXPECT_TRUE(f.device.GetEvents().empty());
+
+	std::unique_ptr<Vyn::CXenonViewport> viewport = f.Make();
+	viewport->CreateTargets(640, 360, 0, 0xa, nullptr, nullptr);
+	viewport->BeginRender();
+	f.device.ClearEvents();
+	viewport->BeginDepthPass();
+	const std::vector<Host::DeviceEvent> clears = f.Events(DeviceCall::Clear);
+	ASSERT_EQ(clears.size(), 1u);
+	EXPECT_EQ(clears[0].words[0], Host::kClearTarget);
+	EXPECT_EQ(clears[0].words[1], 0u);
+	EXPECT_NE(viewport->GetTargets()->GetState() & Vyn::kResolvedColor, 0u);
+
+	const Host::SurfaceHandle colour = viewport->GetTargets()->GetSurface(Vyn::kBufferColor);
+	ASSERT_TRUE(colour);
+	const Host::SurfaceHandle back = f.device.GetBackBuffer();
+	f.device.SetRenderTarget(0, back);
+	viewport->RebindTargets();
+	EXPECT_EQ(f.device.GetRenderTarget(0), colour);
+	f.device.Release(back);
 }
 
 TEST(PlatformViewport, PointsLandOnScreenWithTheScaleOfTheirDepth)

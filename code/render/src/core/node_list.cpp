@@ -182,6 +182,9 @@ void CNodeListManager::StartPools()
 bool CNodeListManager::BeginViewport(IListViewport& viewport)
 {
 	m_current = nullptr;
+	Gfx::Camera* viewportCamera = viewport.GetCamera();
+	if (viewportCamera == nullptr)
+		return false;
 	void* frameMemory = m_main.AllocAligned(sizeof(SViewportFrame), 16);
 	void* cameraMemory = m_main.AllocAligned(sizeof(Gfx::Camera), 16);
 	void* listMemory = m_main.AllocAligned(sizeof(CNodeList) * kNodeListCount, 16);
@@ -190,7 +193,7 @@ bool CNodeListManager::BeginViewport(IListViewport& viewport)
 		++m_building.refusedViewports;
 		return false;
 	}
-	Gfx::Camera& camera = viewport.GetCamera();
+	Gfx::Camera& camera = *viewportCamera;
 	const float range = camera.GetFarClip() - camera.GetNearClip();
 	camera.SetDepthScale(range != 0.0f ? 4096.0f / range : 0.0f);
 
@@ -249,6 +252,23 @@ bool CNodeListManager::InsertByPassBits(uint32_t passBits, SRenderEntry& entry)
 		if (passBits & pass.bit)
 			inserted |= Insert(pass.list, entry);
 	return inserted;
+}
+
+void CNodeListManager::ForgetViewport(const IListViewport& viewport)
+{
+	auto forget = [&](SViewportFrame* frames)
+	{
+		for (SViewportFrame* frame = frames; frame != nullptr; frame = frame->next)
+		{
+			if (frame->viewport == &viewport)
+				frame->viewport = nullptr;
+		}
+	};
+	// The copy being built stays current; what is added to it is not drawn.
+	forget(m_build);
+	std::lock_guard<std::mutex> lock(m_submitLock);
+	forget(m_submitted);
+	forget(m_drawing);
 }
 
 bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material)
@@ -388,10 +408,13 @@ void CNodeListManager::Render()
 {
 	for (SViewportFrame* frame = m_drawing; frame != nullptr; frame = frame->next)
 	{
+		// A viewport that went after this copy was built is not drawn.
+		if (frame->viewport == nullptr)
+			continue;
 		m_drawn = frame;
 		frame->flags &= ~kViewportDepthPassMark;
 		const uint32_t passFlags = (frame->flags & 0x40) ? 0x40820u : 0u;
-		frame->viewport->BeginDraw();
+		frame->viewport->BeginDraw(*frame->camera);
 		if (frame->scene && !(frame->flags & kViewportNoSceneLists))
 		{
 			RenderPass(passFlags, 0);
@@ -423,6 +446,7 @@ bool CNodeListManager::AcceptsEntry(const SRenderEntry& entry, uint32_t passFlag
 
 void CNodeListManager::BeginDepthPass()
 {
+	m_drawn->viewport->BeginDepthPass();
 	m_drawn->flags |= kViewportDepthPassMark;
 	const Gfx::Camera& camera = *m_drawn->camera;
 	const float nearClip = camera.GetNearClip();
@@ -465,6 +489,8 @@ void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 			if (list == 3 && !(m_drawn->flags & kViewportDepthPassMark))
 				BeginDepthPass();
 			entry.mesh->Draw(*entry.material, passFlags);
+			if (list == 3)
+				m_drawn->viewport->RebindTargets();
 		}
 	}
 }

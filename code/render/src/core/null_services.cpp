@@ -60,6 +60,11 @@ void CNullWorldBuild::BuildViewports(const SFrameSwitches&)
 	CoreNullServicesDetail::NotBuilt("world build", "no scenes, instances or particles");
 }
 
+void CNullViewportScenes::ListMeshes(CNodeListManager&, const SRenderContext&)
+{
+	CoreNullServicesDetail::NotBuilt("scenes", "no mesh is listed");
+}
+
 void CNullLoadingScreen::Show(const char*, uint32_t)
 {
 	CoreNullServicesDetail::NotBuilt("loading screen", "its frames stay black");

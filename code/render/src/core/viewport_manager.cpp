@@ -556,6 +556,8 @@ void CViewportManager::FreeViewport(std::unique_ptr<CViewport>& viewport)
 	auto* const kept = std::remove(m_deactivated.begin(), end, viewport.get());
 	m_deactivatedCount = static_cast<uint32_t>(kept - m_deactivated.begin());
 	FreeViewportBit(viewport->GetBit());
+	if (m_services.frames != nullptr)
+		m_services.frames->ForgetViewport(*viewport);
 	viewport->ReleaseTargets();
 	viewport.reset();
 }

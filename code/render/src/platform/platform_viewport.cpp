@@ -142,6 +142,31 @@ void CXenonViewport::BeginRender()
 		m_targets->ClearState();
 }
 
+void CXenonViewport::BeginDraw(Gfx::Camera& frameCamera)
+{
+	// The copy lives in the frame's buffers: it is only borrowed for the
+	// begin.
+	Gfx::Camera* own = m_renderCamera;
+	m_renderCamera = &frameCamera;
+	BeginRender();
+	m_renderCamera = own;
+}
+
+void CXenonViewport::BeginDepthPass()
+{
+	if (m_targets == nullptr)
+		return;
+	m_targets->Resolve(true, true);
+	if (m_targets->GetSurface(kBufferColor))
+		m_services.core.GetDevice().Clear(Host::kClearTarget, 0, 1.0f, 0);
+}
+
+void CXenonViewport::RebindTargets()
+{
+	if (m_targets != nullptr)
+		m_targets->Bind();
+}
+
 void CXenonViewport::EndRender()
 {
 	using namespace PlatformViewportDetail;

@@ -100,18 +100,27 @@ public:
 };
 
 // A viewport as the lists read it: its camera (which gets the frame's depth
-// scale), its flags, whether a scene is drawn into it, and the begin and end
-// of its draw (targets, projection, rectangle and clear). The viewport
-// outlives every frame that lists it.
+// scale; a viewport without one is not listed), its flags, whether a scene
+// is drawn into it, and the begin and end of its draw (targets, projection
+// through the frame's copy of its camera, rectangle and clear). The base
+// viewport (viewport.h) fills it and the platform viewport draws. A viewport
+// stays valid while a frame lists it, or its owner tells the lists to forget
+// it (ForgetViewport) before it goes.
 class IListViewport
 {
 public:
 	virtual ~IListViewport() = default;
-	virtual Gfx::Camera& GetCamera() = 0;
+	virtual Gfx::Camera* GetCamera() const = 0;
 	virtual uint32_t GetFlags() const = 0;
 	virtual bool HasScene() const = 0;
-	virtual void BeginDraw() = 0;
+	virtual void BeginDraw(Gfx::Camera& frameCamera) = 0;
 	virtual void EndDraw() = 0;
+	// Before the first draw of list 3 (whose materials read the frame drawn
+	// so far): the colour and depth targets are resolved into their
+	// textures and the colour target cleared to black.
+	virtual void BeginDepthPass() = 0;
+	// After each draw of list 3: the viewport's targets are bound again.
+	virtual void RebindTargets() = 0;
 };
 
 // A render entry: what a node draws.
@@ -128,7 +137,7 @@ struct SRenderEntry
 // A viewport's copy for one frame, with its twelve lists.
 struct SViewportFrame
 {
-	IListViewport* viewport = nullptr;
+	IListViewport* viewport = nullptr; // null once forgotten: not drawn
 	Gfx::Camera* camera = nullptr;
 	uint32_t flags = 0;
 	bool scene = false;
@@ -214,9 +223,12 @@ public:
 
 	// Makes the frame copy of a viewport (its camera copied with the depth
 	// scale 4096 / (far - near) set) and makes its lists current; false
-	// (counted) when the main buffer is full, and until the next
-	// BeginViewport nothing is listed.
+	// (counted) when the main buffer is full, and false for a viewport
+	// without a camera; until the next BeginViewport nothing is listed.
 	bool BeginViewport(IListViewport& viewport);
+	// The viewport goes: the frame copies of it (being built, submitted or
+	// drawn) are dropped, so no later draw reaches it.
+	void ForgetViewport(const IListViewport& viewport);
 	// A scene-mesh entry in the current viewport's lists; false when it or
 	// all its nodes were refused.
 	bool AddMesh(IListMesh& mesh, IListMaterial& material);
@@ -258,8 +270,9 @@ private:
 	// starts the next set with the query records carried over.
 	void ReadFeedback();
 	void StartFeedbackSet(const SFeedbackSet* carried);
-	// The first entry of list 3 in a viewport: the viewport is marked and the
-	// camera's depth range goes to the shaders.
+	// The first entry of list 3 in a viewport: the viewport resolves and
+	// clears its targets, its copy is marked and the camera's depth range
+	// goes to the shaders.
 	void BeginDepthPass();
 
 	CRenderCore& m_core;

@@ -9,6 +9,7 @@
 #include "render/core/effect_library.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/frame_services.h"
+#include "render/core/viewport_lists.h"
 
 namespace Vyn
 {
@@ -43,6 +44,14 @@ class CNullWorldBuild final : public IWorldBuild
 {
 public:
 	void BuildViewports(const SFrameSwitches& switches) override;
+};
+
+// No scenes: the viewports' lists are begun and drawn, but no mesh is listed
+// into them ("scenes: not built in this version").
+class CNullViewportScenes final : public IViewportScenes
+{
+public:
+	void ListMeshes(CNodeListManager& lists, const SRenderContext& context) override;
 };
 
 // No loading screen: while it is up the frames are only cleared to black

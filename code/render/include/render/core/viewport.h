@@ -7,6 +7,8 @@
 // (render/platform/platform_viewport.h), which overrides the virtual
 // operations. The base answers as a viewport without targets: nothing is
 // made, no texture, every point off screen (-1), every sphere visible.
+// Viewports are what the node lists are built for (IListViewport): the base
+// has no scene and draws nothing around its passes.
 //
 // The camera is either borrowed (owned elsewhere, which must outlive the
 // viewport's use of it) or owned (flag kViewportOwnsCamera): an owned camera
@@ -21,6 +23,7 @@
 #include "host/graphics_device.h"
 #include "render/core/camera.h"
 #include "render/core/engine_globals.h"
+#include "render/core/node_list.h"
 #include "render/core/render_target.h"
 
 namespace Vyn
@@ -66,7 +69,7 @@ struct SScreenPoint
 	float depth = 0.0f;
 };
 
-class CViewport
+class CViewport : public IListViewport
 {
 public:
 	CViewport() = default;
@@ -98,6 +101,14 @@ public:
 	virtual void SetFogStart(float start);
 	virtual void SetFogEnd(float end);
 
+	// The node lists' side: the base viewport has no scene, no targets and
+	// draws nothing around its passes.
+	bool HasScene() const override { return false; }
+	void BeginDraw(Gfx::Camera&) override {}
+	void EndDraw() override {}
+	void BeginDepthPass() override {}
+	void RebindTargets() override {}
+
 	// w / h of the rectangle.
 	float GetAspectRatio() const { return m_rect.w / m_rect.h; }
 	const SViewportRect& GetRect() const { return m_rect; }
@@ -105,7 +116,7 @@ public:
 	const SViewportRect& GetTextureRect() const { return m_textureRect; }
 	void SetTextureRect(const SViewportRect& rect) { m_textureRect = rect; }
 
-	uint32_t GetFlags() const { return m_flags; }
+	uint32_t GetFlags() const override { return m_flags; }
 	void SetFlags(uint32_t flags) { m_flags = flags; }
 	void AddFlags(uint32_t flags) { m_flags |= flags; }
 	void ClearFlags(uint32_t flags) { m_flags &= ~flags; }
@@ -125,7 +136,7 @@ public:
 	// The viewport owns `camera` from now on (flag kViewportOwnsCamera); an
 	// owned one it had goes first, unless it is the same camera.
 	void SetOwnedCamera(std::unique_ptr<Gfx::Camera> camera);
-	Gfx::Camera* GetCamera() const { return m_camera; }
+	Gfx::Camera* GetCamera() const override { return m_camera; }
 	bool OwnsCamera() const { return HasFlags(kViewportOwnsCamera); }
 	// With an owned camera: deletes it and forgets it.
 	void DeletePendingCamera();

@@ -13,7 +13,8 @@
 // entry only marks it (kViewportDestroyed, inactive, bit freed, stamped with
 // the presented-frame count): frame copies built before may still draw its
 // targets, so ReapDestroyedViewports frees it once five more frames were
-// presented, and SetScreenMode frees every destroyed entry at once.
+// presented, and SetScreenMode frees every destroyed entry at once. Every
+// viewport freed is first forgotten by the frames built from it.
 //
 // Each live viewport has one of 16 bits (0 when all are taken). A viewport
 // made inactive by its destruction is queued for the texture overrides that
@@ -105,6 +106,16 @@ public:
 	virtual uint64_t GetPresentCount() = 0;
 };
 
+// The frames built from the viewports (the node lists): a viewport is
+// forgotten by them before it is freed. The reaping delay alone does not
+// cover a screen-mode switch or a prepass removal, which free at once.
+class IViewportFrames
+{
+public:
+	virtual ~IViewportFrames() = default;
+	virtual void ForgetViewport(const CViewport& viewport) = 0;
+};
+
 struct SViewportServices
 {
 	IViewportScript& script;
@@ -112,6 +123,8 @@ struct SViewportServices
 	IPresentCount& presents;
 	// The screen size the parameter sets are sized by.
 	const CRenderValues& values;
+	// Null where no frame is built from the viewports.
+	IViewportFrames* frames = nullptr;
 };
 
 // The three values of 2D items placed in 3D space: the scale of an item at

@@ -73,6 +73,16 @@ public:
 	void BeginRender();
 	void EndRender();
 
+	// The node lists draw a platform viewport's scene: its begin renders
+	// through the frame's copy of the camera (the camera as the frame was
+	// built), its end ends the render.
+	bool HasScene() const override { return true; }
+	void BeginDraw(Gfx::Camera& frameCamera) override;
+	void EndDraw() override { EndRender(); }
+	// Without targets both do nothing.
+	void BeginDepthPass() override;
+	void RebindTargets() override;
+
 	bool IsFogEnabled() const { return m_fogEnabled; }
 	const uint8_t* GetFogColour() const { return m_fogColour; }
 	float GetFogStart() const { return m_fogStart; }

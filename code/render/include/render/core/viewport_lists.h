@@ -1,0 +1,98 @@
+// The build of the viewports' node lists, `Vyn::CViewportListBuild`: the
+// world build the frame controller runs every frame.
+//
+// First the render contexts: every active viewport with a camera and
+// without a camera of its own (kViewportCameraKinds) gets one for the frame
+// in the node lists' frame memory, and so do its active prepass viewports
+// with a camera: the culling record of its camera and what may be listed
+// into it. The platform viewports' view records are not set from them: the
+// sphere test does not read the planes the way the culling record makes
+// them.
+//
+// Then the lists: the active viewports from the last to the first (so the
+// one of highest priority is begun, and drawn, first): a viewport without a
+// camera is skipped; one with a camera of its own only begins its lists;
+// any other begins the lists of its active prepass viewports, then, unless
+// it is a child viewport, its own. Each viewport begun gets the build
+// copy's camera transforms and, with the scene-mesh switch on, the scenes
+// list their visible meshes into it. The draw half then draws each begun
+// viewport between its begin and end render, pass by pass.
+//
+// Instances, particles, prims, the tiled 2D layer and the shadow-map child
+// viewports belong to parts of the renderer this version does not build:
+// nothing of theirs is listed. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "render/core/engine_globals.h"
+#include "render/core/frame_services.h"
+
+namespace Vyn
+{
+
+class CNodeListManager;
+class CRenderCore;
+class CViewport;
+class CViewportManager;
+
+// A viewport's render context for one frame: the culling record of its
+// camera, the context's kind and the visibility bits a scene's meshes must
+// meet to be listed into it.
+struct SRenderContext
+{
+	CViewport* viewport = nullptr;
+	CViewFrustum frustum;
+	uint32_t kind = 0;
+	uint32_t visibilityMask = 0;
+};
+inline constexpr uint32_t kContextKindViewport = 3;
+inline constexpr uint32_t kContextMaskViewport = 0x3d;
+inline constexpr uint32_t kContextMaskFirstMainView = 0x7d;
+inline constexpr uint32_t kContextMaskLaterMainView = 0xbd;
+inline constexpr uint32_t kContextMaskPrepass = 0x5;
+
+// What the world lists into the lists of the viewport just begun: the
+// meshes of the loaded scenes that the context sees, with their materials
+// (CNodeListManager::AddMesh). The scenes fill it.
+class IViewportScenes
+{
+public:
+	virtual ~IViewportScenes() = default;
+	virtual void ListMeshes(CNodeListManager& lists, const SRenderContext& context) = 0;
+};
+
+struct SViewportListServices
+{
+	CRenderCore& core;
+	CViewportManager& viewports;
+	CNodeListManager& lists;
+	IViewportScenes& scenes;
+};
+
+class CViewportListBuild final : public IWorldBuild
+{
+public:
+	explicit CViewportListBuild(const SViewportListServices& services) : m_services(services) {}
+
+	void BuildViewports(const SFrameSwitches& switches) override;
+
+	// The contexts of the last build, in the order made (each viewport's
+	// own, then its prepasses' last to first); valid until the node lists'
+	// next submit but one.
+	const std::vector<const SRenderContext*>& GetContexts() const { return m_contexts; }
+
+private:
+	void MakeContexts();
+	// A context for the viewport; none when the frame memory is full.
+	void MakeContext(CViewport& viewport, uint32_t visibilityMask);
+	// Begins the viewport's lists; when it was begun, its camera transforms
+	// are set and, when it has a context, its meshes listed.
+	void ListViewport(CViewport& viewport, const SFrameSwitches& switches);
+
+	SViewportListServices m_services;
+	std::vector<const SRenderContext*> m_contexts;
+};
+
+} // namespace Vyn
