@@ -78,7 +78,11 @@ bool CCareer::LoadFromTag(uint32_t name, CAtomGroup& group)
 {
 	const CStruct* tag = m_services.tags.Find(name);
 	if (tag == nullptr || !tag->HasComponentNamed(Obj::Progression::kAtomStatesKey))
+	{
+		// Nothing saved for the group (a save made before it existed): it keeps its state, and its tag shows it.
+		StoreInTag(name, group);
 		return true;
+	}
 	std::string error;
 	const bool loaded = group.LoadState(*tag, error);
 	if (!loaded)
@@ -146,7 +150,6 @@ bool CCareer::RegisterAtoms(CStruct* params, CScript*)
 	CAtomGroup& entered = *group;
 	m_groups[name] = std::move(group);
 	LoadFromTag(name, entered);
-	StoreInTag(name, entered);
 	return true;
 }
 
