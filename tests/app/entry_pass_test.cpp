@@ -125,6 +125,8 @@ const std::vector<std::string> kPassOrder = {
     "Game::AddScoreScriptFunctions",
     "Obj::AddProximScriptFunctions",
     "Game::AddPlayerInputScriptFunctions",
+    "Game::AddGlobalTagScriptFunctions",
+    "Game::AddCareerScriptFunctions",
     "Game::AddGameScriptFunctions",
     "Mdl::AddRaduraScriptFunctions",
     "Vyn::AddViewportScriptFunctions",

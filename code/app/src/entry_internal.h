@@ -37,7 +37,10 @@
 #include "core/timer.h"
 #include "entry_viewports.h"
 #include "files/debug_log.h"
+#include "game/career.h"
+#include "game/global_tags.h"
 #include "game/input_logic_script_functions.h"
+#include "game/null_services.h"
 #include "game/song_sync.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script_system.h"
@@ -64,7 +67,6 @@
 #include "render/scene/null_services.h"
 #include "render/scene/texture_services.h"
 #include "render/scene/texture_system.h"
-#include "saves/null_services.h"
 
 namespace Tsk
 {
@@ -260,6 +262,13 @@ struct SUnbindAndDelete
 	void operator()(Mc::CSaveSystem* saves) const;
 };
 
+// Career (code/game): the release configuration its atoms check, the system configuration's CD flag.
+class CSysReleaseConfig final : public Game::IReleaseConfig
+{
+public:
+	bool IsCdBuild() override;
+};
+
 struct EntryContext;
 
 // Display (entry_steps_display.cpp): what the display family reaches of the entry: the adapter's modes through the
@@ -369,9 +378,17 @@ struct EntryContext
 	CNodeArrayAssetsRelay nodeArrayAssetsRelay;
 	std::unique_ptr<Ass::INodeArrayAssets> nodeArrayAssets;
 
-	// Files, packages, assets and saves (entry_steps_files.cpp): the save system over the file device and the null
-	// global tags, made by the first pass; its script functions go with it.
-	Mc::CNullProgressionData nullProgression;
+	// Career (code/game, entry_steps_game.cpp): the global tags, kept for the whole process, the career's atom groups
+	// whose states live in them, and the progression data the save system gathers and applies through both; the two
+	// families are bound once and unbound when the entry goes. No cutscene player is built.
+	CSysReleaseConfig releaseConfig;
+	Game::CNullCutscenes noCutscenes;
+	Game::CGlobalTags globalTags;
+	Game::CCareer career{{.release = releaseConfig, .cutscenes = noCutscenes, .tags = globalTags}};
+	Game::CProgressionData progression{globalTags, career};
+
+	// Files, packages, assets and saves (entry_steps_files.cpp): the save system over the file device and the
+	// game's progression data (above), made by the first pass; its script functions go with it.
 	std::unique_ptr<Mc::CSaveSystem, SUnbindAndDelete> saves;
 
 	// Kept from the first pass on (the window, the device and the buffers

@@ -138,6 +138,9 @@ constexpr EntryStep kPass[] = {
     {"Game::AddScoreScriptFunctions", AddScoreScriptFunctions, nullptr},
     {"Obj::AddProximScriptFunctions", AddProximScriptFunctions, nullptr},
     {"Game::AddPlayerInputScriptFunctions", AddPlayerInputScriptFunctions, nullptr},
+    {"Game::AddGlobalTagScriptFunctions", AddOwnedFunctionRows<&EntryContext::globalTags, &Game::CGlobalTags::Rows>,
+     nullptr},
+    {"Game::AddCareerScriptFunctions", AddOwnedFunctionRows<&EntryContext::career, &Game::CCareer::Rows>, nullptr},
     {"Game::AddGameScriptFunctions",
      AddFunctionRows<&Game::AddGameScriptFunctions, &FamilyBound<&Game::GameScriptFunctionRows>>, nullptr},
     {"Mdl::AddRaduraScriptFunctions",
@@ -281,6 +284,8 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.displayFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.appearanceProfiles);
 	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.globalTags);
+	Script::FunctionRegistry().RemoveOwner(&context.career);
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);
 	ReleaseSound(context);

@@ -81,7 +81,7 @@ bool AddSaveScriptFunctions(EntryContext& context)
 		if (files == nullptr)
 			return FailStep(context, "the save system has no file system");
 		context.saves.reset(new Mc::CSaveSystem(
-		    Mc::SSaveServices{files->GetDevice(), context.nullProgression, context.tasks->GetStack1()}));
+		    Mc::SSaveServices{files->GetDevice(), context.progression, context.tasks->GetStack1()}));
 	}
 	return RowsBound(Mc::CSaveSystem::ScriptFunctionRows()) ||
 	       Script::AddScriptFunctions(Mc::CSaveSystem::ScriptFunctionRows(), *context.saves) ||

@@ -12,6 +12,7 @@
 #include "app/module.h"
 #include "app/radura.h"
 #include "app/song_session.h"
+#include "app/sys_config.h"
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
 #include "audio/song_stream.h"
@@ -165,6 +166,8 @@ template <std::span<const Script::SFunctionRow> (*Rows)()> bool AddGameplayRows(
 } // namespace
 
 void EntryContext::SGameplayDeleter::operator()(CGameplayParts* parts) const { delete parts; }
+
+bool CSysReleaseConfig::IsCdBuild() { return Sys::GetConfig().cd; }
 
 // The song clock of the gameplay owner follows these settings.
 bool ReadSongSettings(EntryContext& context)

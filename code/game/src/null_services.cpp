@@ -133,4 +133,10 @@ void CNullGameNetwork::SendHoldRelease(Script::CScript*)
 	SayNotBuilt("network", "a note-hold release is not sent to the other machine");
 }
 
+bool CNullCutscenes::IsCutsceneRunning()
+{
+	SayNotBuilt("cutscene player", "a career cutscene atom completes at once");
+	return false;
+}
+
 } // namespace Game

@@ -17,6 +17,7 @@ script #0x8E1BF151
 		]
 	}
 	PassMgr_Init group = game_passes
-	// Then the song (song.q).
+	// The career (career.q), then the song (song.q).
+	zub_career_start
 	zub_song_start
 endscript

@@ -109,6 +109,7 @@ script zub_song_session
 	Change input_mode = none
 	StopStream zubdemo_song
 	Change song_state = results
+	zub_career_song_done
 endscript
 
 // Every note of the gem array into player 1's input array.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/career.h"
 #include "game/crowd.h"
 #include "game/data_buffers.h"
 #include "game/game_services.h"
@@ -96,6 +97,13 @@ class CNullGameNetwork final : public IGameNetwork
 public:
 	bool InInternetMode(Script::CScript* caller) override;
 	void SendHoldRelease(Script::CScript* caller) override;
+};
+
+// No cutscene player: no cutscene is ever playing, so a cutscene atom completes as soon as its script has run.
+class CNullCutscenes final : public ICutscenes
+{
+public:
+	bool IsCutsceneRunning() override;
 };
 
 } // namespace Game
