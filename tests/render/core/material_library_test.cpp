@@ -340,6 +340,32 @@ TEST(MaterialLibrary, ListsSharedOverAndOverAreRefused)
 	EXPECT_NE(error.find("more than"), std::string::npos) << error;
 }
 
+TEST(MaterialLibrary, NamesSharingOneLongStringAreFoundInOnePass)
+{
+	// Every shader parameter names the effect's long name: looking for each
+	// name's end from its start would read the string once per parameter.
+	SMatPass pass;
+	pass.shaderParams.assign(2000, {"A", "", "", 1, 0, 1});
+	const std::vector<SMatEffect> effects = {Effect(std::string(20000, 'x'), {Technique("T", pass)})};
+	Tools::SMatLayout layout;
+	std::vector<uint8_t> file = Tools::WriteMaterialLibrary(effects, {}, &layout);
+	const size_t persistentSize = layout.temporaryAt - layout.headerSize;
+	const size_t nameWord = layout.effects[0] + 4;
+	const uint32_t longName = uint32_t{file[nameWord]} << 24 | uint32_t{file[nameWord + 1]} << 16 |
+	                          uint32_t{file[nameWord + 2]} << 8 | file[nameWord + 3];
+	for (const size_t param : layout.shaderParams)
+		Tools::PutMaterialWord(file, param, longName);
+	CountingEntries entries;
+	std::string error;
+	Vyn::SMaterialLoadWork work;
+	auto library = Vyn::CMaterialLibrary::Load(file, true, entries, error, &work);
+	ASSERT_NE(library, nullptr) << error;
+	const Vyn::sPass& loaded = library->GetEffect(0)->GetTechnique(0)->passes[0];
+	ASSERT_EQ(loaded.shaderParamCount, 2000u);
+	EXPECT_EQ(std::strlen(loaded.shaderParams[1999].name), 20000u);
+	EXPECT_LE(work.nameBytesScanned, persistentSize);
+}
+
 class MapFiles final : public Vyn::IEffectLibraryFiles
 {
 public:
