@@ -296,6 +296,9 @@ TEST(MaterialLibrary, BadCountsAndOffsetsAreRefused)
 	     "shader blob"},
 	    {"blob size", word(firstPass + Vyn::MaterialFile::kPassVertexShaderAt + 16, 0x100000), "shader blob"},
 	    {"default technique", word(layout.effects[1] + 20, 2), "default technique 2 of 2"},
+	    // One register of default takes 16 bytes; only 8 are left.
+	    {"shader parameter default past the end", word(firstParam + 40, static_cast<uint32_t>(persistentSize - 8)),
+	     "shader parameter default"},
 	    {"unterminated name",
 	     [persistentSize, &layout](std::vector<uint8_t>& file)
 	     {

@@ -339,7 +339,16 @@ bool CMaterialLibraryLoader::DecodeShaderParam(Core::CByteReader& reader, sShade
 	out.alias = Name(alias, "shader parameter alias");
 	if (Failed())
 		return false;
-	out.defaultValue = defaultValue.IsNone() ? nullptr : m_library.m_persistent.data() + defaultValue.target;
+	if (!defaultValue.IsNone())
+	{
+		// A register of default value for each register the parameter sets.
+		Core::CByteReader bytes = m_image.ResolveArray(defaultValue, out.registerCount, MaterialFile::kRegisterSize,
+		                                               m_error, "shader parameter default");
+		if (bytes.Failed())
+			return false;
+		const std::span<const uint8_t> stored = bytes.ViewBytes(bytes.Remaining());
+		out.defaultValue = stored.empty() ? nullptr : stored.data();
+	}
 	out.annotations = Params(out.annotationCount, annotations, "shader parameter annotations");
 	return !Failed();
 }
