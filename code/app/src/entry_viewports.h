@@ -4,7 +4,8 @@
 // with, the texture overrides' sources and the script functions' overrides
 // over the texture owner, the world build that reaps destroyed viewports
 // before the rest of the build, and the frame begin that hands the viewports
-// deactivated since the last frame to the texture overrides. Main thread
+// deactivated (and those whose targets were released) since the last frame
+// to the texture overrides. Main thread
 // only.
 #pragma once
 
@@ -89,8 +90,9 @@ private:
 	Vyn::IWorldBuild& m_next;
 };
 
-// At a frame's begin the viewports deactivated since the last one are queued
-// with the texture overrides before `next` steps them.
+// At a frame's begin the viewports deactivated and the ids whose targets were
+// released since the last one are queued with the texture overrides before
+// `next` steps them.
 class CViewportFrameTextures final : public Vyn::IFrameTextures
 {
 public:
