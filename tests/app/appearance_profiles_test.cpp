@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "../script/lib_fixture.h"
 #include "core/random.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
+#include "log_capture.h"
 #include "render/core/appearance.h"
 
 namespace AppearanceProfilesTests
@@ -136,6 +138,20 @@ TEST_F(AppearanceProfiles, SelectFromGivesThePartAndItsTagsToTheCaller)
 	const LibTest::SCallResult none = world.Call("SelectFrom", "from = [nothing]");
 	EXPECT_TRUE(none.result);
 	EXPECT_EQ(LibTest::Describe(&none.locals), "");
+}
+
+TEST_F(AppearanceProfiles, APickFromAListWithoutACursorSaysSoOnce)
+{
+	LogTest::CLogCapture capture;
+	profiles.AddSelectionCursor(Name("shirts"));
+	EXPECT_TRUE(world.Call("SelectFrom", "from = [shirts]").result);
+	EXPECT_FALSE(capture.Contains("appearance selection cursors"));
+	for (int pick = 0; pick < 2; ++pick)
+		EXPECT_TRUE(world.Call("SelectFrom", "from = [hats]").result);
+	const std::string said = capture.Text();
+	const std::string line = "appearance selection cursors: not built in this version";
+	ASSERT_NE(said.find(line), std::string::npos) << said;
+	EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
 }
 
 TEST_F(AppearanceProfiles, RandomAppearanceCopiesFixedPartsPicksGroupsAndScales)

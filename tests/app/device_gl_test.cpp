@@ -112,6 +112,23 @@ TEST(OffscreenGl, LimitsForThePlatformVideoCheck)
 	EXPECT_GT(limits.maxPointSize, 0.0f);
 }
 
+TEST(OffscreenGl, ReadingTheLimitsLeavesNoContextBehind)
+{
+	// Each read makes its context and lets go of it: nothing stays current or waits for a device to take it.
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	Host::UseOffscreenVideoDriver();
+	for (int read = 0; read < 2; ++read)
+	{
+		SCOPED_TRACE(read);
+		Host::GlLimits limits;
+		if (!Host::ReadGlVideoLimits(limits))
+			ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
+		EXPECT_GE(limits.glMajor * 10 + limits.glMinor, 33);
+		EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+		EXPECT_EQ(SDL_GL_GetCurrentWindow(), nullptr);
+	}
+}
+
 TEST(OffscreenGl, PlatformOpensItsWindowAndPresentsFrames)
 {
 	std::string error;

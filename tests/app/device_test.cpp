@@ -333,7 +333,8 @@ TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDe
 	                               .textures = textures,
 	                               .effects = effects,
 	                               .globals = globals,
-	                               .targetSets = targetSets});
+	                               .targetSets = targetSets,
+	                               .overrides = textures});
 	platform.SetFrameRenderer(&frames);
 	// A state the defaults never set, changed before the loss.
 	core.SetRenderState(Host::kRsStencilEnable, 1);

@@ -131,7 +131,8 @@ struct FramesFixture : ::testing::Test
 	                                               .textures = textures,
 	                                               .effects = effects,
 	                                               .globals = globals,
-	                                               .targetSets = targetSets}};
+	                                               .targetSets = targetSets,
+	                                               .overrides = textures}};
 };
 
 TEST_F(FramesFixture, OfTwoBuildsWithoutADrawOnlyTheSecondIsDrawn)

@@ -77,17 +77,7 @@ void FillLocalStrings(Script::CArray& array, const std::vector<std::u16string>& 
 	if (texts.empty() || !array.SetSizeAndType(static_cast<uint32_t>(texts.size()), Script::ESymbolType::LocalString))
 		return;
 	for (uint32_t i = 0; i < texts.size(); ++i)
-	{
-		Script::CComponent one;
-		one.SetType(Script::ESymbolType::LocalString);
-		std::u16string text = texts[i];
-		one.value.localString = text.data();
-		Script::CComponent copy;
-		Script::CopyComponent(&copy, &one, false, false);
-		one.value.raw = 0;
-		array.SetLocalString(i, copy.value.localString);
-		copy.value.raw = 0;
-	}
+		Script::Lib::SetLocalStringCopy(array, i, texts[i].c_str());
 }
 
 bool EndsWithPng(std::string_view name) { return name.size() >= 4 && name.substr(name.size() - 4) == ".png"; }

@@ -127,7 +127,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .textures = context.viewportFrameTextures,
 	                                                                 .effects = context.effects,
 	                                                                 .globals = context.scriptGlobals,
-	                                                                 .targetSets = context.renderTargetSets}));
+	                                                                 .targetSets = context.renderTargetSets,
+	                                                                 .overrides = context.frameTextures}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.renderFrames->Controller();

@@ -76,10 +76,13 @@ void CViewportWorldBuild::BuildViewports(const Vyn::SFrameSwitches& switches)
 void CViewportFrameTextures::RefreshAtFrameBegin()
 {
 	const std::vector<Vyn::CViewport*> deactivated = m_viewports.TakeDeactivated();
+	const std::vector<uint32_t> released = m_viewports.TakeTargetsReleased();
 	if (m_textures != nullptr)
 	{
 		for (Vyn::CViewport* viewport : deactivated)
 			m_textures->GetOverrides().QueueViewportChanged(viewport);
+		for (const uint32_t viewportId : released)
+			m_textures->GetOverrides().QueueTargetsReleased(viewportId);
 	}
 	m_next.RefreshAtFrameBegin();
 }

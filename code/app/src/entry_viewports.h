@@ -4,8 +4,9 @@
 // with, the texture overrides' sources and the script functions' overrides
 // over the texture owner, the world build that builds the viewports' node
 // lists and then reaps destroyed viewports, the lists' side of a viewport's
-// freeing, and the frame begin that hands the viewports deactivated since
-// the last frame to the texture overrides. Main thread only.
+// freeing, and the frame begin that hands the viewports deactivated (and
+// those whose targets were released) since the last frame to the texture
+// overrides. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -111,8 +112,9 @@ private:
 	std::unique_ptr<Vyn::CNodeListManager>& m_lists;
 };
 
-// At a frame's begin the viewports deactivated since the last one are queued
-// with the texture overrides before `next` steps them.
+// At a frame's begin the viewports deactivated and the ids whose targets were
+// released since the last one are queued with the texture overrides before
+// `next` steps them.
 class CViewportFrameTextures final : public Vyn::IFrameTextures
 {
 public:

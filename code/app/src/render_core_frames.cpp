@@ -16,7 +16,7 @@ CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore&
                                                                           .textures = parts.textures,
                                                                           .effects = parts.effects,
                                                                           .globals = parts.globals}),
-      m_targetSets(parts.targetSets)
+      m_targetSets(parts.targetSets), m_overrides(parts.overrides)
 {
 }
 

@@ -296,6 +296,9 @@ TEST(MaterialLibrary, BadCountsAndOffsetsAreRefused)
 	     "shader blob"},
 	    {"blob size", word(firstPass + Vyn::MaterialFile::kPassVertexShaderAt + 16, 0x100000), "shader blob"},
 	    {"default technique", word(layout.effects[1] + 20, 2), "default technique 2 of 2"},
+	    // One register of default takes 16 bytes; only 8 are left.
+	    {"shader parameter default past the end", word(firstParam + 40, static_cast<uint32_t>(persistentSize - 8)),
+	     "shader parameter default"},
 	    {"unterminated name",
 	     [persistentSize, &layout](std::vector<uint8_t>& file)
 	     {
@@ -338,6 +341,32 @@ TEST(MaterialLibrary, ListsSharedOverAndOverAreRefused)
 	std::string error;
 	EXPECT_EQ(Load(header, error), nullptr);
 	EXPECT_NE(error.find("more than"), std::string::npos) << error;
+}
+
+TEST(MaterialLibrary, NamesSharingOneLongStringAreFoundInOnePass)
+{
+	// Every shader parameter names the effect's long name: looking for each
+	// name's end from its start would read the string once per parameter.
+	SMatPass pass;
+	pass.shaderParams.assign(2000, {"A", "", "", 1, 0, 1});
+	const std::vector<SMatEffect> effects = {Effect(std::string(20000, 'x'), {Technique("T", pass)})};
+	Tools::SMatLayout layout;
+	std::vector<uint8_t> file = Tools::WriteMaterialLibrary(effects, {}, &layout);
+	const size_t persistentSize = layout.temporaryAt - layout.headerSize;
+	const size_t nameWord = layout.effects[0] + 4;
+	const uint32_t longName = uint32_t{file[nameWord]} << 24 | uint32_t{file[nameWord + 1]} << 16 |
+	                          uint32_t{file[nameWord + 2]} << 8 | file[nameWord + 3];
+	for (const size_t param : layout.shaderParams)
+		Tools::PutMaterialWord(file, param, longName);
+	CountingEntries entries;
+	std::string error;
+	Vyn::SMaterialLoadWork work;
+	auto library = Vyn::CMaterialLibrary::Load(file, true, entries, error, &work);
+	ASSERT_NE(library, nullptr) << error;
+	const Vyn::sPass& loaded = library->GetEffect(0)->GetTechnique(0)->passes[0];
+	ASSERT_EQ(loaded.shaderParamCount, 2000u);
+	EXPECT_EQ(std::strlen(loaded.shaderParams[1999].name), 20000u);
+	EXPECT_LE(work.nameBytesScanned, persistentSize);
 }
 
 class MapFiles final : public Vyn::IEffectLibraryFiles

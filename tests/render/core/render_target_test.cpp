@@ -186,6 +186,8 @@ TEST(RenderTargetSetCreate, BorrowsTheSourceSetsTextures)
 	source.Create(256, 256, 0, Vyn::kTargetDepthOnly);
 	Vyn::CRenderTargetSet lender(f.Services());
 	lender.Create(256, 256, 0, 0);
+	const uint32_t colorReferences = f.References(lender.GetTexture(Vyn::kBufferColor));
+	const uint32_t depthReferences = f.References(source.GetTexture(Vyn::kBufferDepth));
 	Vyn::CRenderTargetSet borrower(f.Services());
 	borrower.Create(256, 256, 0, 0, &lender);
 	EXPECT_EQ(borrower.GetTexture(Vyn::kBufferColor), lender.GetTexture(Vyn::kBufferColor));
@@ -196,13 +198,43 @@ TEST(RenderTargetSetCreate, BorrowsTheSourceSetsTextures)
 
 	// The borrowers let go of their own references only: the lenders'
 	// textures stay whole.
-	const uint32_t colorReferences = f.References(lender.GetTexture(Vyn::kBufferColor));
-	const uint32_t depthReferences = f.References(source.GetTexture(Vyn::kBufferDepth));
 	borrower.Release();
 	depthBorrower.Release();
-	EXPECT_EQ(f.References(lender.GetTexture(Vyn::kBufferColor)), colorReferences - 1); // the borrower's surface
-	EXPECT_EQ(f.References(source.GetTexture(Vyn::kBufferDepth)), depthReferences - 1);
+	EXPECT_EQ(f.References(lender.GetTexture(Vyn::kBufferColor)), colorReferences);
+	EXPECT_EQ(f.References(source.GetTexture(Vyn::kBufferDepth)), depthReferences);
 	EXPECT_TRUE(f.messages.keys.empty());
+}
+
+// Every path that borrows keeps what it borrowed alive after the lender lets
+// go, whether or not it takes a surface of it, and gives it back when it goes.
+TEST(RenderTargetSetCreate, BorrowedTexturesOutliveTheLender)
+{
+	const uint32_t flagSets[] = {
+	    0, Vyn::kTargetBackBuffer, Vyn::kTargetShareEngine, Vyn::kTargetSizeFromRect, Vyn::kTargetDepthOnly,
+	};
+	for (const uint32_t flags : flagSets)
+	{
+		SCOPED_TRACE(flags);
+		TargetFixture f;
+		const size_t resources = f.device.GetLiveResourceCount();
+		{
+			Vyn::CRenderTargetSet lender(f.Services());
+			lender.Create(64, 64, 0, flags == Vyn::kTargetDepthOnly ? Vyn::kTargetDepthOnly : 0);
+			Vyn::CRenderTargetSet borrower(f.Services());
+			borrower.Create(64, 64, 0, flags, &lender);
+			lender.Release();
+			for (const uint32_t kind : {Vyn::kBufferColor, Vyn::kBufferDepth, Vyn::kBufferOneByOne})
+			{
+				SCOPED_TRACE(kind);
+				if (const Host::TextureHandle texture = borrower.GetTexture(kind))
+				{
+					EXPECT_GT(f.References(texture), 0u);
+				}
+			}
+		}
+		EXPECT_EQ(f.device.GetLiveResourceCount(), resources);
+		EXPECT_TRUE(f.messages.keys.empty());
+	}
 }
 
 // Whatever a set makes or shares, once it is gone the device holds what it

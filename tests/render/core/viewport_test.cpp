@@ -263,6 +263,9 @@ TEST(Viewports, AScreenModeSwitchFreesDestroyedViewportsAtOnce)
 	EXPECT_EQ(f.viewports.GetEntryCount(), 1u);
 	// The freed viewport left the queue of deactivated viewports with it.
 	EXPECT_TRUE(f.viewports.TakeDeactivated().empty());
+	// The overrides hear of both: 0's targets were made again, 1's freed.
+	EXPECT_EQ(f.viewports.TakeTargetsReleased(), (std::vector<uint32_t>{0, 1}));
+	EXPECT_TRUE(f.viewports.TakeTargetsReleased().empty());
 }
 
 TEST(Viewports, EntriesAreOrderedByPriorityAndEqualOnesByCreation)

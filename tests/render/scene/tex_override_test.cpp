@@ -1,8 +1,11 @@
 // Texture overrides: the slot of the texture's record follows the frame-begin update, removals restore it at the
 // next update, device resets re-apply, deactivated viewports stop showing, and missing sources make nothing.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,11 +32,17 @@ struct Sources final : Vyn::IOverrideSources
 		const auto found = viewports.find(viewportId);
 		return found != viewports.end() ? found->second : nullptr;
 	}
-	Host::TextureHandle GetViewportTexture(Vyn::CViewport&) override { return target; }
+	Host::TextureHandle GetViewportTexture(Vyn::CViewport& viewport) override
+	{
+		handed.push_back(&viewport);
+		return target;
+	}
 
 	Vyn::CTexDict* dictionary = nullptr;
 	std::map<uint32_t, Vyn::CViewport*> viewports;
 	Host::TextureHandle target{0x1234};
+	// Every viewport asked for its texture, by address only.
+	std::vector<const Vyn::CViewport*> handed;
 };
 
 struct Fixture
@@ -115,6 +124,66 @@ TEST(TexOverride, ResetsReapplyAndDeactivatedViewportsStopShowing)
 	EXPECT_EQ(fixture.Slot(), Host::TextureHandle{0x5678});
 	fixture.overrides.Update();
 	EXPECT_FALSE(fixture.Slot());
+}
+
+TEST(TexOverride, ViewportsFreedOrGivenNewTargetsAreLookedUpAgain)
+{
+	// The viewports' owner frees a viewport (a screen-mode switch frees a destroyed one at once) or makes its
+	// targets again, and tells the overrides the id; the viewport the override was made with is never asked again.
+	struct SCase
+	{
+		const char* what;
+		bool appliedFirst; // the override showed the viewport before
+		bool freed;        // else the viewport stays, with a new target
+		bool noted;        // the owner said the targets were released
+		bool reset;        // the device was reset
+		Host::TextureHandle shown;
+	};
+	const Host::TextureHandle remade{0x5678};
+	const SCase cases[] = {
+	    {"pending, freed before its first update", false, true, false, false, {}},
+	    {"pending, freed and noted", false, true, true, false, {}},
+	    {"applied, freed and noted", true, true, true, false, {}},
+	    {"applied, freed, then a reset", true, true, false, true, {}},
+	    {"applied, targets made again and noted", true, false, true, false, remade},
+	    {"applied, targets made again by a reset", true, false, false, true, remade},
+	};
+	for (const SCase& test : cases)
+	{
+		SCOPED_TRACE(test.what);
+		Fixture fixture;
+		auto owned = std::make_unique<Vyn::CViewport>();
+		fixture.sources.viewports[9] = owned.get();
+		const int owner = 0;
+		ASSERT_NE(fixture.overrides.Add(&owner, 1, 5, 9), nullptr);
+		if (test.appliedFirst)
+		{
+			fixture.overrides.Update();
+			ASSERT_EQ(fixture.Slot(), fixture.sources.target);
+		}
+		const Vyn::CViewport* freed = nullptr;
+		if (test.freed)
+		{
+			fixture.sources.viewports.erase(9);
+			freed = owned.get();
+			owned.reset();
+			fixture.sources.handed.clear();
+		}
+		else
+			fixture.sources.target = remade;
+		if (test.noted)
+			fixture.overrides.QueueTargetsReleased(9);
+		if (test.reset)
+			fixture.overrides.Reapply();
+		fixture.overrides.Update();
+		EXPECT_EQ(fixture.Slot(), test.shown);
+		EXPECT_EQ(std::count(fixture.sources.handed.begin(), fixture.sources.handed.end(), freed), 0);
+		// Removing the override leaves the texture as it was.
+		fixture.overrides.RemoveByOwner(&owner);
+		fixture.overrides.Update();
+		EXPECT_FALSE(fixture.Slot());
+		EXPECT_EQ(fixture.overrides.GetPendingCount() + fixture.overrides.GetActiveCount(), 0u);
+	}
 }
 
 TEST(TexOverride, TexturesAboutToGoTakeTheirOverridesWithThem)

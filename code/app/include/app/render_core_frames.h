@@ -5,7 +5,8 @@
 // engine-globals exchange and the platform's frame count); the device's
 // resets go to the render core: its engine targets are released before the
 // reset and made again, with the device defaults, after it; the render-target
-// sets are released before the engine targets and made again after them. The
+// sets are released before the engine targets and made again after them, and
+// then the texture overrides are applied again with the new targets. The
 // entry makes one with the render core and hands it to the platform.
 //
 // Also here: the shell's render steps (App::IRender) with the render frame
@@ -25,6 +26,8 @@
 namespace App
 {
 
+class CFrameTextures;
+
 // What a frame calls that the render core's owner does not hold.
 struct SFrameParts
 {
@@ -37,6 +40,8 @@ struct SFrameParts
 	Vyn::IScriptGlobals& globals;
 	// Released before a reset and made again after it.
 	Vyn::CRenderTargetSets& targetSets;
+	// Applied again after a reset, once the targets are made again.
+	CFrameTextures& overrides;
 };
 
 // The texture overrides of the texture owner, stepped at a frame's begin; while
@@ -50,6 +55,12 @@ public:
 	{
 		if (m_textures != nullptr)
 			m_textures->GetOverrides().Update();
+	}
+	// After a reset: the overrides show the viewports' new targets.
+	void ReapplyOverrides()
+	{
+		if (m_textures != nullptr)
+			m_textures->GetOverrides().Reapply();
 	}
 
 private:
@@ -93,7 +104,11 @@ public:
 		m_core.CreateEngineTargets();
 		m_core.SetDeviceStateDefaults();
 	}
-	void RecreateDeviceObjects() override { m_targetSets.RecreateAfterReset(); }
+	void RecreateDeviceObjects() override
+	{
+		m_targetSets.RecreateAfterReset();
+		m_overrides.ReapplyOverrides();
+	}
 
 private:
 	Sys::CPlatform& m_platform;
@@ -101,6 +116,7 @@ private:
 	CFramePlatform m_handOver;
 	Vyn::CFrameController m_frames;
 	Vyn::CRenderTargetSets& m_targetSets;
+	CFrameTextures& m_overrides;
 };
 
 // The shell's render steps once the render core runs: the render frame

@@ -102,6 +102,36 @@ void Fill(GlLimits& limits)
 	}
 }
 
+// A hidden 64x64 window and the OpenGL context made on it, both freed when
+// the probe goes: reading the limits leaves nothing behind.
+class CGlLimitsProbe
+{
+public:
+	CGlLimitsProbe()
+	{
+		m_window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
+		                            SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+		if (m_window != nullptr)
+			m_context = SDL_GL_CreateContext(m_window);
+	}
+	~CGlLimitsProbe()
+	{
+		if (m_context != nullptr)
+			SDL_GL_DeleteContext(m_context);
+		if (m_window != nullptr)
+			SDL_DestroyWindow(m_window);
+	}
+	CGlLimitsProbe(const CGlLimitsProbe&) = delete;
+	CGlLimitsProbe& operator=(const CGlLimitsProbe&) = delete;
+
+	// Whether the context was made (and is current).
+	bool Made() const { return m_context != nullptr; }
+
+private:
+	SDL_Window* m_window = nullptr;
+	SDL_GLContext m_context = nullptr;
+};
+
 } // namespace
 
 bool ReadGlVideoLimits(GlLimits& limits)
@@ -109,44 +139,20 @@ bool ReadGlVideoLimits(GlLimits& limits)
 	std::string error;
 	if (!StartSdlVideo(error))
 		return false;
-	// A context kept from an earlier read is read again.
-	if (const SpareGlContext spare = PeekSpareGlContext();
-	    spare.context != nullptr && SDL_GL_MakeCurrent(spare.window, spare.context) == 0)
-	{
-		Fill(limits);
-		return true;
-	}
+	// Made as the device makes its own; else the best the driver offers
+	// without a version request.
 	SetGlAttributes(0);
-	SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
-	                                      SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-	if (window == nullptr)
-		return false;
-	if (SDL_GLContext context = SDL_GL_CreateContext(window); context != nullptr)
+	if (const CGlLimitsProbe probe; probe.Made())
 	{
-		// Made as the device makes its own: the first device goes on with it.
 		Fill(limits);
-		KeepSpareGlContext(window, context);
 		return true;
 	}
-	// The best the driver offers without a version request: read, then let go.
 	SDL_GL_ResetAttributes();
-	SDL_DestroyWindow(window);
-	window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
-	                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-	if (window == nullptr)
+	const CGlLimitsProbe probe;
+	if (!probe.Made())
 		return false;
-	SDL_GLContext context = SDL_GL_CreateContext(window);
-	bool filled = false;
-	if (context != nullptr)
-	{
-		GlLimits read;
-		Fill(read);
-		limits = read;
-		filled = true;
-		SDL_GL_DeleteContext(context);
-	}
-	SDL_DestroyWindow(window);
-	return filled;
+	Fill(limits);
+	return true;
 }
 
 } // namespace Host

@@ -80,10 +80,7 @@ private:
 
 std::unique_ptr<IGlSwapChain> MakeSdlGlSwapChain(SDL_Window* window, bool ownsWindow, std::string& error)
 {
-	// The context the video limits were read from, when one is kept; otherwise a new one.
-	SDL_GLContext context = TakeSpareGlContext(window);
-	if (context == nullptr)
-		context = SDL_GL_CreateContext(window);
+	SDL_GLContext context = SDL_GL_CreateContext(window);
 	if (context == nullptr)
 	{
 		error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();

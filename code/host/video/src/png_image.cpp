@@ -1,5 +1,7 @@
 #include "host/png_image.h"
 
+#include <cstdint>
+
 #include <png.h>
 
 namespace Host
@@ -8,7 +10,9 @@ namespace Host
 bool EncodePng(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, std::vector<uint8_t>& png,
                std::string& error)
 {
-	if (width == 0 || height == 0 || rgba.size() != static_cast<size_t>(width) * height * 4)
+	// The side check first, so that the byte count cannot wrap.
+	if (width == 0 || height == 0 || width > SIZE_MAX / 4 / height ||
+	    rgba.size() != static_cast<size_t>(width) * height * 4)
 	{
 		error = "the pixels do not fill the image";
 		return false;

@@ -54,55 +54,6 @@ void SetGlAttributes(int samples)
 	SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples >= 2 ? samples : 0);
 }
 
-namespace
-{
-
-SpareGlContext& Spare()
-{
-	static SpareGlContext spare;
-	return spare;
-}
-
-void DropSpareGlContext()
-{
-	SpareGlContext& spare = Spare();
-	if (spare.context != nullptr)
-		SDL_GL_DeleteContext(spare.context);
-	if (spare.window != nullptr)
-		SDL_DestroyWindow(spare.window);
-	spare = {};
-}
-
-} // namespace
-
-SpareGlContext PeekSpareGlContext() { return Spare(); }
-
-void KeepSpareGlContext(SDL_Window* window, SDL_GLContext context)
-{
-	DropSpareGlContext();
-	Spare() = {window, context};
-}
-
-SDL_GLContext TakeSpareGlContext(SDL_Window* window)
-{
-	SpareGlContext& spare = Spare();
-	if (spare.context == nullptr)
-		return nullptr;
-	// The attributes the window was made with are still the current ones: a multisampled window has another pixel
-	// format, on which the kept context may not be made current.
-	int multisampled = 0;
-	if (SDL_GL_GetAttribute(SDL_GL_MULTISAMPLEBUFFERS, &multisampled) != 0 || multisampled != 0 ||
-	    SDL_GL_MakeCurrent(window, spare.context) != 0)
-	{
-		DropSpareGlContext();
-		return nullptr;
-	}
-	const SDL_GLContext context = spare.context;
-	spare.context = nullptr;
-	DropSpareGlContext();
-	return context;
-}
-
 void UseOffscreenVideoDriver()
 {
 	setenv("SDL_VIDEODRIVER", "offscreen", 1);

@@ -19,24 +19,4 @@ bool StartSdlVideo(std::string& error);
 // with the given sample count (below 2: none).
 void SetGlAttributes(int samples);
 
-// The context the video limits are read from is the one the first device
-// goes on with, so that a start makes one context instead of two. The limits
-// reader keeps it here, on the hidden window it was made on (both made after
-// SetGlAttributes(0)); the swap chain takes it for a window made with the
-// same attributes. Main thread only.
-struct SpareGlContext
-{
-	SDL_Window* window = nullptr;
-	SDL_GLContext context = nullptr;
-};
-
-// The kept context, or one with nulls.
-SpareGlContext PeekSpareGlContext();
-void KeepSpareGlContext(SDL_Window* window, SDL_GLContext context);
-
-// The kept context made current on `window` and handed over (its hidden
-// window destroyed); null when none is kept or when the window was made with
-// other attributes (multisampled), and then a kept one is destroyed.
-SDL_GLContext TakeSpareGlContext(SDL_Window* window);
-
 } // namespace Host

@@ -76,7 +76,8 @@ struct CMaterialLibrary::SArena
 class CMaterialLibraryLoader
 {
 public:
-	CMaterialLibraryLoader(CMaterialLibrary& library, IShaderEntries& shaders) : m_library(library), m_shaders(shaders)
+	CMaterialLibraryLoader(CMaterialLibrary& library, IShaderEntries& shaders, SMaterialLoadWork* work)
+	    : m_library(library), m_shaders(shaders), m_work(work)
 	{
 	}
 
@@ -102,6 +103,10 @@ private:
 	// An offset word, checked against the persistent part's size.
 	Core::SImageOffset Offset(Core::CByteReader& reader, const char* what);
 	const char* Name(const Core::SImageOffset& offset, const char* what);
+	// The positions of the persistent part's NULs in order, found in one pass
+	// on the first name: records may name one long string many times over,
+	// and a scan from each name to its end would cost the product of the two.
+	const std::vector<uint32_t>& NulPositions();
 
 	template <typename T> T* Allocate(size_t count, const char* what);
 	template <typename T, typename Decode>
@@ -122,6 +127,7 @@ private:
 
 	CMaterialLibrary& m_library;
 	IShaderEntries& m_shaders;
+	SMaterialLoadWork* m_work;
 	Core::CByteReader m_image;     // the persistent part
 	Core::CByteReader m_temporary; // the temporary part
 	Core::SImageError m_error;
@@ -130,6 +136,8 @@ private:
 	size_t m_budget = 0;
 	bool m_big = true;
 	std::vector<SPendingShader> m_pendingShaders;
+	std::vector<uint32_t> m_nuls;
+	bool m_nulsFound = false;
 };
 
 Core::SImageOffset CMaterialLibraryLoader::Offset(Core::CByteReader& reader, const char* what)
@@ -152,12 +160,40 @@ Core::SImageOffset CMaterialLibraryLoader::Offset(Core::CByteReader& reader, con
 	return {stored, storedAt, false};
 }
 
+const std::vector<uint32_t>& CMaterialLibraryLoader::NulPositions()
+{
+	if (m_nulsFound)
+		return m_nuls;
+	m_nulsFound = true;
+	const std::vector<uint8_t>& bytes = m_library.m_persistent;
+	// The header's persistent size is a 32-bit word, so every position fits.
+	const uint8_t* const begin = bytes.data();
+	const uint8_t* const end = begin + bytes.size();
+	for (const uint8_t* at = begin; at != end; ++at)
+	{
+		at = static_cast<const uint8_t*>(std::memchr(at, 0, static_cast<size_t>(end - at)));
+		if (at == nullptr)
+			break;
+		m_nuls.push_back(static_cast<uint32_t>(at - begin));
+	}
+	if (m_work != nullptr)
+		m_work->nameBytesScanned += bytes.size();
+	return m_nuls;
+}
+
 const char* CMaterialLibraryLoader::Name(const Core::SImageOffset& offset, const char* what)
 {
-	if (offset.IsNone())
+	if (offset.IsNone() || Failed())
 		return nullptr;
-	const std::string_view text = m_image.ResolveString(offset, m_error, what);
-	return Failed() ? nullptr : text.data();
+	// Offset() has checked the target against the persistent size.
+	const std::vector<uint32_t>& nuls = NulPositions();
+	if (std::lower_bound(nuls.begin(), nuls.end(), offset.target) == nuls.end())
+	{
+		m_error.Set(Core::EImageFault::Unterminated, what, nullptr, offset.storedAt,
+		            m_library.m_persistent.size() - offset.target, 0);
+		return nullptr;
+	}
+	return reinterpret_cast<const char*>(m_library.m_persistent.data() + offset.target);
 }
 
 template <typename T> T* CMaterialLibraryLoader::Allocate(size_t count, const char* what)
@@ -303,7 +339,16 @@ bool CMaterialLibraryLoader::DecodeShaderParam(Core::CByteReader& reader, sShade
 	out.alias = Name(alias, "shader parameter alias");
 	if (Failed())
 		return false;
-	out.defaultValue = defaultValue.IsNone() ? nullptr : m_library.m_persistent.data() + defaultValue.target;
+	if (!defaultValue.IsNone())
+	{
+		// A register of default value for each register the parameter sets.
+		Core::CByteReader bytes = m_image.ResolveArray(defaultValue, out.registerCount, MaterialFile::kRegisterSize,
+		                                               m_error, "shader parameter default");
+		if (bytes.Failed())
+			return false;
+		const std::span<const uint8_t> stored = bytes.ViewBytes(bytes.Remaining());
+		out.defaultValue = stored.empty() ? nullptr : stored.data();
+	}
 	out.annotations = Params(out.annotationCount, annotations, "shader parameter annotations");
 	return !Failed();
 }
@@ -622,7 +667,8 @@ CMaterialLibrary::CMaterialLibrary() : m_arena(std::make_unique<SArena>()) {}
 CMaterialLibrary::~CMaterialLibrary() = default;
 
 std::unique_ptr<CMaterialLibrary> CMaterialLibrary::Load(std::span<const uint8_t> image, bool bigEndianWithoutMark,
-                                                         IShaderEntries& shaders, std::string& error)
+                                                         IShaderEntries& shaders, std::string& error,
+                                                         SMaterialLoadWork* work)
 {
 	std::unique_ptr<CMaterialLibrary> library(new (std::nothrow) CMaterialLibrary());
 	if (library == nullptr)
@@ -630,7 +676,7 @@ std::unique_ptr<CMaterialLibrary> CMaterialLibrary::Load(std::span<const uint8_t
 		error = "no memory for the library";
 		return nullptr;
 	}
-	CMaterialLibraryLoader loader(*library, shaders);
+	CMaterialLibraryLoader loader(*library, shaders, work);
 	if (!loader.Run(image, bigEndianWithoutMark, error))
 		return nullptr;
 	return library;

@@ -109,8 +109,7 @@ void CRenderTargetSet::Create(uint32_t width, uint32_t height, uint32_t paramete
 		auto borrow = [&](Record record)
 		{
 			m_records[record] = source->m_records[record];
-			if (m_records[record].texture)
-				m_borrowed |= 1u << record;
+			RenderTargetDetail::Reference(m_device, m_records[record].texture);
 		};
 		borrow(kRecordColor);
 		if ((flags & kTargetDepthOnly) != 0)
@@ -135,8 +134,12 @@ void CRenderTargetSet::Create(uint32_t width, uint32_t height, uint32_t paramete
 void CRenderTargetSet::ShareEngineTargets()
 {
 	// The engine's main colour and depth are the back buffer the engine draws
-	// into; a lent colour record is replaced, not released (it is borrowed).
-	m_borrowed &= ~(1u << kRecordColor | 1u << kRecordDepth);
+	// into; they replace a borrowed colour or depth record.
+	for (const Record record : {kRecordColor, kRecordDepth})
+	{
+		if (m_records[record].texture)
+			m_device.Release(m_records[record].texture);
+	}
 	const SRenderTarget& color = m_engineTargets.mainColor;
 	const SRenderTarget& depth = m_engineTargets.mainDepth;
 	m_colorSurface = RenderTargetDetail::Reference(m_device, color.surface);
@@ -262,11 +265,10 @@ void CRenderTargetSet::Release()
 	}
 	for (uint32_t record = 0; record < kRecordCount; ++record)
 	{
-		if (m_records[record].texture && !Borrowed(static_cast<Record>(record)))
+		if (m_records[record].texture)
 			m_device.Release(m_records[record].texture);
 		m_records[record] = {};
 	}
-	m_borrowed = 0;
 	m_created = false;
 }
 

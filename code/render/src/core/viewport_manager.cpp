@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "core/crc.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -518,6 +519,16 @@ std::vector<CViewport*> CViewportManager::TakeDeactivated()
 	return taken;
 }
 
+// One note per id: without a frame that takes the list (no render core) it
+// does not grow with every screen-mode switch.
+void CViewportManager::QueueTargetsReleased(uint32_t id)
+{
+	if (std::find(m_targetsReleased.begin(), m_targetsReleased.end(), id) == m_targetsReleased.end())
+		m_targetsReleased.push_back(id);
+}
+
+std::vector<uint32_t> CViewportManager::TakeTargetsReleased() { return std::exchange(m_targetsReleased, {}); }
+
 void CViewportManager::DestroyViewport(uint32_t id)
 {
 	SEntry* entry = FindLiveEntry(id);
@@ -571,6 +582,7 @@ void CViewportManager::FreeEntry(SEntry& entry)
 	FreeViewport(entry.viewport);
 	entry.prepasses.clear();
 	entry.children.clear();
+	QueueTargetsReleased(entry.id);
 }
 
 void CViewportManager::ReapDestroyedViewports()
@@ -609,6 +621,7 @@ void CViewportManager::SetScreenMode(uint32_t mode)
 		entry->viewport->ReleaseTargets();
 		for (const std::unique_ptr<CViewport>& child : entry->children)
 			child->ReleaseTargets();
+		QueueTargetsReleased(entry->id);
 	}
 	for (auto it = m_entries.begin(); it != m_entries.end();)
 	{

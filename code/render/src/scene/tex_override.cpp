@@ -18,8 +18,7 @@ CTextureOverrides::~CTextureOverrides()
 CTexOverride* CTextureOverrides::Add(const void* owner, uint32_t assetName, uint32_t textureName, uint32_t viewportId)
 {
 	CTexture* texture = m_sources.FindOverrideTexture(assetName, textureName);
-	CViewport* viewport = m_sources.FindViewport(viewportId);
-	if (texture == nullptr || viewport == nullptr)
+	if (texture == nullptr || m_sources.FindViewport(viewportId) == nullptr)
 		return nullptr;
 	auto entry = std::make_unique<CTexOverride>();
 	entry->owner = owner;
@@ -27,7 +26,6 @@ CTexOverride* CTextureOverrides::Add(const void* owner, uint32_t assetName, uint
 	entry->textureName = textureName;
 	entry->viewportId = viewportId;
 	entry->texture = texture;
-	entry->viewport = viewport;
 	CTexOverride* added = entry.get();
 	std::lock_guard<std::mutex> lock(m_lock);
 	m_pending.push_back(std::move(entry));
@@ -99,13 +97,21 @@ bool CTextureOverrides::IsViewportOverridden(const CViewport* viewport)
 {
 	std::lock_guard<std::mutex> lock(m_lock);
 	return std::any_of(m_active.begin(), m_active.end(),
-	                   [&](const std::unique_ptr<CTexOverride>& entry) { return entry->viewport == viewport; });
+	                   [&](const std::unique_ptr<CTexOverride>& entry)
+	                   { return m_sources.FindViewport(entry->viewportId) == viewport; });
 }
 
 void CTextureOverrides::QueueViewportChanged(CViewport* viewport)
 {
 	std::lock_guard<std::mutex> lock(m_lock);
 	m_changed.push_back(viewport);
+}
+
+void CTextureOverrides::QueueTargetsReleased(uint32_t viewportId)
+{
+	std::lock_guard<std::mutex> lock(m_lock);
+	if (std::find(m_released.begin(), m_released.end(), viewportId) == m_released.end())
+		m_released.push_back(viewportId);
 }
 
 void CTextureOverrides::Update()
@@ -124,17 +130,31 @@ void CTextureOverrides::Update()
 		else
 			++entry;
 	}
-	for (CViewport* viewport : m_changed)
+	// A queued viewport may be gone by now: an override whose id finds no
+	// viewport any more counts as one of them.
+	if (!m_changed.empty())
 	{
 		for (std::unique_ptr<CTexOverride>& entry : m_active)
 		{
-			if (entry->viewport != viewport)
+			const CViewport* viewport = m_sources.FindViewport(entry->viewportId);
+			if (viewport != nullptr && std::find(m_changed.begin(), m_changed.end(), viewport) == m_changed.end())
 				continue;
 			entry->state |= CTexOverride::kViewportChanged;
 			Step(*entry);
 		}
 	}
 	m_changed.clear();
+	for (const uint32_t viewportId : m_released)
+	{
+		for (std::unique_ptr<CTexOverride>& entry : m_active)
+		{
+			if (entry->viewportId != viewportId)
+				continue;
+			entry->state = CTexOverride::kApplyRequested;
+			Step(*entry);
+		}
+	}
+	m_released.clear();
 }
 
 void CTextureOverrides::Reapply()
@@ -163,7 +183,10 @@ int CTextureOverrides::Step(CTexOverride& entry)
 {
 	if ((entry.state & CTexOverride::kApplyRequested) != 0)
 	{
-		SetSlot(entry, m_sources.GetViewportTexture(*entry.viewport));
+		// The viewport is looked up now: the one of the id when the override
+		// was made may have been freed since. Without one the slot is restored.
+		CViewport* viewport = m_sources.FindViewport(entry.viewportId);
+		SetSlot(entry, viewport != nullptr ? m_sources.GetViewportTexture(*viewport) : Host::TextureHandle{});
 		entry.state = CTexOverride::kApplied;
 		return 3;
 	}

@@ -554,15 +554,8 @@ bool StringToCharArray(CStruct* params, CScript* script)
 		{
 			for (uint32_t i = 0; i < count; ++i)
 			{
-				CComponent one;
-				one.SetType(ESymbolType::String);
-				char buffer[2] = {string[i], 0};
-				one.value.string = buffer;
-				CComponent copy;
-				CopyComponent(&copy, &one, false, false);
-				one.value.raw = 0;
-				characters.SetString(i, copy.value.string);
-				copy.value.raw = 0;
+				const char one[2] = {string[i], 0};
+				SetStringCopy(characters, i, one);
 			}
 		}
 	}
@@ -576,15 +569,8 @@ bool StringToCharArray(CStruct* params, CScript* script)
 		{
 			for (uint32_t i = 0; i < count; ++i)
 			{
-				CComponent one;
-				one.SetType(ESymbolType::LocalString);
-				char16_t buffer[2] = {string[i], 0};
-				one.value.localString = buffer;
-				CComponent copy;
-				CopyComponent(&copy, &one, false, false);
-				one.value.raw = 0;
-				characters.SetLocalString(i, copy.value.localString);
-				copy.value.raw = 0;
+				const char16_t one[2] = {string[i], 0};
+				SetLocalStringCopy(characters, i, one);
 			}
 		}
 	}

@@ -271,6 +271,33 @@ CArray* ArrayArgument(const CStruct* params, CScript* script)
 	return nullptr;
 }
 
+// The text goes through a component of its type so that the copy is made and
+// owned as any script string value; the array takes the copy over, or it goes
+// with the component when the slot is refused.
+void SetStringCopy(CArray& array, uint32_t index, const char* text)
+{
+	CComponent one;
+	one.SetType(ESymbolType::String);
+	one.value.string = const_cast<char*>(text); // only read: the copy is made from it
+	CComponent copy;
+	CopyComponent(&copy, &one, false, false);
+	one.value.raw = 0;
+	if (array.SetString(index, copy.value.string))
+		copy.value.raw = 0;
+}
+
+void SetLocalStringCopy(CArray& array, uint32_t index, const char16_t* text)
+{
+	CComponent one;
+	one.SetType(ESymbolType::LocalString);
+	one.value.localString = const_cast<char16_t*>(text); // only read: the copy is made from it
+	CComponent copy;
+	CopyComponent(&copy, &one, false, false);
+	one.value.raw = 0;
+	if (array.SetLocalString(index, copy.value.localString))
+		copy.value.raw = 0;
+}
+
 CSymbolTableEntry* LookUpSymbol(uint32_t name) { return FindSymbol(name); }
 
 CSymbolTableEntry* LookUpSymbolFollowing(uint32_t name) { return ResolveSymbol(name); }

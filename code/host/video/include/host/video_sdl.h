@@ -61,9 +61,8 @@ struct GlLimits
 
 // Fills the limits from a hidden window's OpenGL context (3.3 core, else the
 // best the driver gives); false when no context can be made, and then the
-// limits are left as they were. A 3.3 core context is kept: the first
-// device made on a window without multisampling goes on with it instead of
-// making another, and a later read reads it again.
+// limits are left as they were. The window and the context are freed before
+// it returns: every device makes its own context.
 bool ReadGlVideoLimits(GlLimits& limits);
 
 // A key of an SDL key event (its scancode and keycode numbers) as the window

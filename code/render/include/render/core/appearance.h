@@ -68,7 +68,8 @@ public:
 
 	// A cursor for the list's array at a random element (of the array's size now).
 	void AddSelectionCursor(uint32_t name);
-	// The element the list's cursor hands out next (0 when it has none), and the cursor moved on.
+	// The element the list's cursor hands out next, and the cursor moved on; 0 when the list has none (said once:
+	// nothing in this version sets the cursors up but a caller of AddSelectionCursor).
 	uint32_t TakeCursor(uint32_t name);
 
 	// Picks one element of one of the lists (names of global arrays), adds it to `appearance` under its list's

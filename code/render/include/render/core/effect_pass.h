@@ -128,7 +128,7 @@ struct sShaderParam
 	uint32_t firstRegister = 0; // a 16-byte register index
 	uint32_t registerCount = 0;
 	uint32_t word9 = 0;
-	const uint8_t* defaultValue = nullptr;
+	const uint8_t* defaultValue = nullptr; // registerCount 16-byte registers, checked to fit; null for none
 	uint32_t annotationCount = 0;
 	const sEffectParam* annotations = nullptr;
 };

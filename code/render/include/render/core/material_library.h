@@ -143,6 +143,14 @@ private:
 	CShaderCaches* m_caches = nullptr;
 };
 
+// What a load did, for a caller that wants to see its cost: the bytes read
+// while looking for the ends of names (each byte of the persistent part at
+// most once, however many records name one string).
+struct SMaterialLoadWork
+{
+	size_t nameBytesScanned = 0;
+};
+
 // One loaded library: its effects and the memory every record lives in.
 class CMaterialLibrary
 {
@@ -157,9 +165,11 @@ public:
 	// Decodes a whole file image. `bigEndianWithoutMark` is the reading of a
 	// file whose word 0 is no byte-order mark. Null, with `error` saying what
 	// is wrong and where, for a file that fails a check. `shaders` gives the
-	// cache entries of the blobs and must outlive the library.
+	// cache entries of the blobs and must outlive the library. `work`, when
+	// given, adds up what the load did.
 	static std::unique_ptr<CMaterialLibrary> Load(std::span<const uint8_t> image, bool bigEndianWithoutMark,
-	                                              IShaderEntries& shaders, std::string& error);
+	                                              IShaderEntries& shaders, std::string& error,
+	                                              SMaterialLoadWork* work = nullptr);
 
 	uint32_t GetEffectCount() const { return static_cast<uint32_t>(m_effects.size()); }
 	const CEffect* GetEffect(uint32_t index) const { return index < m_effects.size() ? m_effects[index] : nullptr; }

@@ -13,8 +13,9 @@
 // was made before the reset again from the arguments it was made with.
 //
 // A set holds exactly the references it took: buffers it made, the engine
-// targets it shares (one reference each) and level surfaces; records copied
-// from a source set are borrowed and never released by the borrower. A
+// targets it shares (one reference each), the records it copies from a
+// source set (one reference each, so a borrowed buffer lives while the
+// borrower holds it, whatever the lender does) and level surfaces. A
 // buffer the device refuses stays absent (null), is said once, and its
 // queries answer null. The sets are used on the main thread; the list is
 // changed under its own lock.
@@ -179,7 +180,6 @@ private:
 	void MakeOwnBuffers(uint32_t colorFormat);
 	SRenderTexture MakeTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
 	                           const char* what);
-	bool Borrowed(Record record) const { return (m_borrowed >> record & 1u) != 0; }
 
 	Host::IGraphicsDevice& m_device;
 	const SEngineTargets& m_engineTargets;
@@ -197,8 +197,6 @@ private:
 	Host::SurfaceHandle m_depthSurface;
 	Host::SurfaceHandle m_oneByOneSurface;
 	SRenderTexture m_records[kRecordCount];
-	// Bit per record: lent by the source set, not referenced here.
-	uint32_t m_borrowed = 0;
 
 	// What the set was made with, for the remake after a reset.
 	SCreateArgs m_args;

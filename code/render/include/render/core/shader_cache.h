@@ -10,10 +10,13 @@
 // collide are chained in the bucket, each with its own entry and shader.
 //
 // An entry owns a copy of its blob, so the loader may free the file image it
-// came from. Entries stay at their address until the caches are cleared
-// (before every library load and at unload); clearing releases every shader
-// made. A shader the device refuses leaves its entry without one, and the next
-// use asks again. Main thread only, like the device.
+// came from. Entries stay at their address until the caches are cleared,
+// which only their destructor does; clearing releases every shader made. A
+// library load never clears them (a refused reload must leave the loaded
+// library's entries in place): a reload adds entries for the blobs it has not
+// seen and keeps the old library's, so the caches hold every distinct blob
+// loaded while they live. A shader the device refuses leaves its entry
+// without one, and the next use asks again. Main thread only, like the device.
 #pragma once
 
 #include <cstddef>

@@ -264,6 +264,10 @@ public:
 	std::vector<CViewport*> TakeDeactivated();
 	// Viewports the full queue refused, in all.
 	uint32_t GetRefusedDeactivations() const { return m_refusedDeactivations; }
+	// The ids of the entries whose render targets were released since the
+	// last take (freed, or released to be made again for a screen mode),
+	// each once: the texture overrides that show them look them up again.
+	std::vector<uint32_t> TakeTargetsReleased();
 
 private:
 	const Script::CStruct* FindStyle(uint32_t key) const;
@@ -279,6 +283,7 @@ private:
 	void ApplyScreenModeViewport(SEntry& entry, uint32_t key, bool apply);
 	void ApplyProperties(SEntry& entry, const Script::CStruct* properties);
 	void QueueDeactivated(CViewport& viewport);
+	void QueueTargetsReleased(uint32_t id);
 	void FreeViewport(std::unique_ptr<CViewport>& viewport);
 	void FreeEntry(SEntry& entry);
 
@@ -294,6 +299,7 @@ private:
 	std::array<CViewport*, kDeactivatedQueueSize> m_deactivated{};
 	uint32_t m_deactivatedCount = 0;
 	uint32_t m_refusedDeactivations = 0;
+	std::vector<uint32_t> m_targetsReleased;
 };
 
 } // namespace Vyn

@@ -10,6 +10,10 @@
 // texture is restored at the next frame begin, not at once; removing one never applied deletes it at once.
 //
 // Where the texture and the viewport come from is the caller's (IOverrideSources): without either nothing is made.
+// An override keeps its viewport's id, never the viewport: each step looks the viewport up, so one freed in the
+// meantime (its id finds nothing, or another viewport) is never touched, and an override whose viewport is gone
+// shows nothing. The viewports' owner says when a viewport's render targets are released (freed, or made again for
+// a screen mode); the overrides of its id are applied again at the next Update, with the new target or none.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +59,6 @@ struct CTexOverride
 	uint32_t textureName = 0;
 	uint32_t viewportId = 0;
 	CTexture* texture = nullptr;
-	CViewport* viewport = nullptr;
 };
 
 class CTextureOverrides final : public ITextureWatch
@@ -77,10 +80,15 @@ public:
 	// The same for one texture a dictionary is about to delete.
 	void TextureGoing(const CTexture& texture) override;
 	bool IsViewportOverridden(const CViewport* viewport);
-	// Queues a viewport that was deactivated; its overrides stop showing at the next Update.
+	// Queues a viewport that was deactivated; its overrides stop showing at the next Update (the pointer is only
+	// compared, and the overrides whose viewport is gone by then stop showing too).
 	void QueueViewportChanged(CViewport* viewport);
+	// Queues the id of a viewport whose render targets were released; its active overrides are applied again at
+	// the next Update.
+	void QueueTargetsReleased(uint32_t viewportId);
 	// Frame begin: steps every pending override (applied ones become active, restored ones go), then marks the
-	// overrides of every queued viewport changed and steps them, then empties the queue.
+	// overrides of every queued viewport changed and steps them, then applies again the active overrides of every
+	// queued id, then empties the queues.
 	void Update();
 	// After a device reset: every active override is applied again with the viewport's new render target.
 	void Reapply();
@@ -98,6 +106,7 @@ private:
 	std::list<std::unique_ptr<CTexOverride>> m_pending;
 	std::list<std::unique_ptr<CTexOverride>> m_active;
 	std::vector<CViewport*> m_changed;
+	std::vector<uint32_t> m_released;
 };
 
 } // namespace Vyn

@@ -104,6 +104,12 @@ private:
 //  3. else null.
 CArray* ArrayArgument(const CStruct* params, CScript* script);
 
+// ---- Array slots
+// Store a copy of `text` (made as every script string value is made) in slot `index` of an array whose element type
+// is String (SetStringCopy) or LocalString (SetLocalStringCopy).
+void SetStringCopy(CArray& array, uint32_t index, const char* text);
+void SetLocalStringCopy(CArray& array, uint32_t index, const char16_t* text);
+
 // ---- Global symbols
 // The newest symbol of the name, references not followed; null when there is none.
 CSymbolTableEntry* LookUpSymbol(uint32_t name);
