@@ -132,7 +132,17 @@ TEST(DecodedScript, DecodesLoopsOfNumberAssignments)
 	    {"begin\n a = (<a> + 1)\n repeat", false, false},
 	    {"begin\n a = (<a> + 1)\n repeat 0", false, false},
 	    {"begin\n a = (<a> + 1)\n repeat -2", false, false},
-	    {"begin\n a = (<a> + 1)\n repeat <n>", false, false},
+	    {"begin\n a = (<a> + 1)\n repeat <n>", true, false},
+	    {"begin\n a = (<a> + 1)\n repeat <a>", false, false},
+	    {"begin\n add a=1\n repeat <r>", true, false},
+	    // Conditions and array elements.
+	    {"begin\n if (<a> < 3)\n a = (<a> + 1)\n elseif not (<a> = 4)\n a = 0\n else\n b = 1\n endif\n repeat 4", true,
+	     false},
+	    {"begin\n n = (<v>[<i>] + <v>[0])\n i = (<i> + 1)\n repeat 2", true, false},
+	    {"begin\n n = (<v>[<i>])\n v = 1\n repeat 2", false, false},
+	    {"begin\n n = (<v>[<i>] + <v>)\n repeat 2", false, false},
+	    {"begin\n n = (<v>[1])\n repeat <v>", false, false},
+	    {"begin\n if Printf\n a = 1\n endif\n repeat 2", false, false},
 	    {"begin\n a = (<a> + 1)\n repeat 2 3", false, false},
 	    {"begin\n a = (<p>.x + 1)\n repeat 2", false, false},
 	    {"begin\n a = some_name\n repeat 2", false, false},
@@ -211,7 +221,7 @@ std::string Listed(const char* name)
 }
 
 // The listing shows what each statement decoded to: postfix code in the walker's order of operators, items, switch
-// labels with their bodies, loops in the integer form and number programs.
+// labels with their bodies, loops (in the integer form, or with conditions and array reads) and number programs.
 TEST(DecodedScript, ListsWhatItDecoded)
 {
 	const std::string a = Listed("a");
@@ -237,6 +247,12 @@ TEST(DecodedScript, ListsWhatItDecoded)
 	     "loop x3 integer slots " + a + " " + b +
 	         " -> 54\n  @11 s0 = expr (param s0 param s1 int 2 op * op +) | pushs s0 "
 	         "| pushs s1 | iop * 2 | iop +"},
+	    {"script main\n begin\n if (<a>[<b>] < 1)\n b = 1\n elseif not (<b> > 2)\n b = 2\n else\n b = 3\n endif\n"
+	     " repeat <x>\nendscript\n",
+	     "loop x0 slots " + b + " count " + x + " arrays " + a +
+	         " -> 140\n  @11 ltest expr (element a0[s0] int 1 op <) else step 3\n  @41 s0 = int 1\n"
+	         "  @57 ljump step 7\n  @57 ltest elseif not expr (param s0 int 2 op >) else step 6\n  @82 s0 = int 2\n"
+	         "  @98 ljump step 7\n  @106 s0 = int 3"},
 	    {"script main n=1\n if (<n> > 1)\n return a=<n>\n endif\nendscript\n",
 	     "number program slots " + Listed("n") +
 	         "\n  0 nset s0 = int 1\n  1 ntest expr (param s0 int 1 op >) else 3\n"
@@ -643,6 +659,21 @@ const SDifferentialCase kDifferentialCases[] = {
      "note={fret=7}\n"
      " c = <r>\n reads note={fret=6} note=<note>\n d = <r>\n reads note=<note> note=<other>\n e = <r>\nendscript\n",
      "note={fret=3} other={fret=4}"},
+    {"loops with elseif chains over array elements",
+     "script main\n t = 0\n begin\n i = 0\n begin\n n = (<notes>[<i>])\n if (<n> < 3)\n t = (<t> + 1)\n"
+     " elseif (<n> < 6)\n t = (<t> + 2)\n elseif not (<n> >= 8)\n t = (<t> + 3)\n else\n t = (<t> + 4)\n endif\n"
+     " i = (<i> + 1)\n repeat <size>\n repeat 2\n after = <n>\nendscript\n",
+     "notes=[1 5 2 8 3 9 4 7 6 0] size=10"},
+    {"loops over arrays and counts the slots cannot take",
+     "script main\n begin\n s = (<s> + <v>[<i>])\n i = (<i> + 1)\n repeat 4\n begin\n a = (<a> + <g>[0])\n"
+     " repeat <n>\n begin\n b = (<f>[0] + 1)\n repeat <n>\n begin\n c = (<w>[<k>])\n repeat 1\n begin\n"
+     " d = (<h>[<k>])\n repeat <n>\nendscript\n",
+     "v=[1 2 3] i=1 s=0 n=2 a=0 g=5 f=[1.5] w=[a b] k=0 h=[1] h=[2]"},
+    {"loop conditions the walker must compute in a later pass",
+     "script main\n begin\n if (<a> > 2)\n b = (<b> + 1)\n elseif (10 / (<a> - 1))\n b = (<b> + 10)\n"
+     " elseif (<c> > 0)\n b = 0\n endif\n a = (<a> - 1)\n repeat 4\n begin\n if not (<q> > 0)\n d = 1\n endif\n"
+     " repeat 2\nendscript\n",
+     "a=4 b=0 c=1"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

@@ -111,10 +111,12 @@ public:
 		const size_t slots = m_script.m_loopSlots.size();
 		const size_t code = m_script.m_code.size();
 		const size_t items = m_script.m_loopItems.size();
+		const size_t arrays = m_script.m_loopArrays.size();
 		SDecodedLoop loop;
 		loop.begin = begin;
 		loop.firstAssign = static_cast<uint32_t>(assigns);
 		loop.firstSlot = static_cast<uint32_t>(slots);
+		loop.firstArray = static_cast<uint32_t>(arrays);
 		if (ReadLoop(&loop))
 		{
 			loop.assignCount = static_cast<uint32_t>(m_script.m_loopAssigns.size() - assigns);
@@ -127,6 +129,7 @@ public:
 		m_script.m_loopSlots.resize(slots);
 		m_script.m_code.resize(code);
 		m_script.m_loopItems.resize(items);
+		m_script.m_loopArrays.resize(arrays);
 	}
 
 	// The number program of the whole script (CDecodedScript::IsNumberProgram); false, with the program's parts
@@ -351,9 +354,16 @@ private:
 	void IntegerForm(SDecodedLoop* loop)
 	{
 		const size_t steps = m_script.m_intSteps.size();
+		if (loop->countName != 0)
+			return;
 		for (uint32_t a = 0; a < loop->assignCount; ++a)
 		{
 			SDecodedLoopAssign& assign = m_script.m_loopAssigns[loop->firstAssign + a];
+			if (assign.step != EDecodedLoopStep::Assign)
+			{
+				m_script.m_intSteps.resize(steps);
+				return;
+			}
 			assign.firstIntStep = static_cast<uint32_t>(m_script.m_intSteps.size());
 			const SDecodedValue& value = assign.value;
 			bool fits = true;
@@ -418,25 +428,96 @@ private:
 		return true;
 	}
 
+	// The body of a loop up to its repeat, as steps over slots; the walker's positions and the steps they run from
+	// are kept to resolve the if and else tokens' targets at the end.
 	bool ReadLoop(SDecodedLoop* loop)
 	{
+		std::vector<std::pair<size_t, uint32_t>> steps;
+		// The elseif tokens' positions, with the step of their test (where a failed condition goes).
+		std::vector<std::pair<size_t, uint32_t>> elseIfs;
+		const auto stepCount = [this, loop]()
+		{ return static_cast<uint32_t>(m_script.m_loopAssigns.size() - loop->firstAssign); };
 		size_t pos = loop->begin + 1;
 		for (;;)
 		{
+			steps.emplace_back(pos, stepCount());
 			if (!SkipLineEnds(m_stream, pos))
 				return false;
+			steps.emplace_back(pos, stepCount());
 			const uint8_t code = Peek(pos);
 			if (IsDecodedToken(code, EToken::Repeat))
 				break;
-			const SDecodedStatement* statement = m_script.At(pos);
 			SDecodedLoopAssign assign;
 			assign.pc = pos;
+			if (IsDecodedToken(code, EToken::EndIf))
+			{
+				++pos;
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::Else))
+			{
+				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+				if (!offset)
+					return false;
+				assign.step = EDecodedLoopStep::Jump;
+				assign.target = static_cast<uint32_t>(pos + 1 + *offset);
+				m_script.m_loopAssigns.push_back(assign);
+				pos += 3;
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::If) || IsDecodedToken(code, EToken::ElseIf))
+			{
+				// An elseif met in order ends the branch before it: a jump to its end. A failed condition before it
+				// goes to its test.
+				size_t falseTarget = 0;
+				size_t condition = 0;
+				if (IsDecodedToken(code, EToken::ElseIf))
+				{
+					const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+					const std::optional<uint16_t> endOffset = ReadHalfWord(m_stream, pos + 3);
+					// A short first offset is read another way by the walker: that elseif is the walker's.
+					if (!offset || !endOffset || *offset < 4)
+						return false;
+					SDecodedLoopAssign jump;
+					jump.pc = pos;
+					jump.step = EDecodedLoopStep::Jump;
+					jump.target = static_cast<uint32_t>(pos + 3 + *endOffset);
+					m_script.m_loopAssigns.push_back(jump);
+					elseIfs.emplace_back(pos, stepCount());
+					assign.elseIf = true;
+					falseTarget = pos + 1 + *offset;
+					condition = pos + 5;
+				}
+				else
+				{
+					const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+					if (!offset)
+						return false;
+					falseTarget = pos + 1 + *offset;
+					condition = pos + 3;
+				}
+				if (IsDecodedToken(Peek(condition), EToken::Not))
+				{
+					assign.negated = true;
+					++condition;
+				}
+				const SDecodedStatement* statement = m_script.At(condition);
+				if (statement == nullptr || statement->kind != EDecodedStatement::Condition ||
+				    !SlotValue(loop, statement->value, &assign.value))
+					return false;
+				assign.step = EDecodedLoopStep::Test;
+				assign.target = static_cast<uint32_t>(falseTarget);
+				m_script.m_loopAssigns.push_back(assign);
+				pos = statement->end;
+				continue;
+			}
+			const SDecodedStatement* statement = m_script.At(pos);
 			if (statement != nullptr && statement->kind == EDecodedStatement::Call)
 			{
 				// A call with named number arguments: a call of a number program when the loop runs.
 				if (statement->itemCount > kMaxNumberItems)
 					return false;
-				assign.isCall = true;
+				assign.step = EDecodedLoopStep::Call;
 				assign.call = statement->name;
 				assign.firstItem = static_cast<uint32_t>(m_script.m_loopItems.size());
 				assign.itemCount = statement->itemCount;
@@ -461,17 +542,80 @@ private:
 			m_script.m_loopAssigns.push_back(assign);
 			pos = statement->end;
 		}
-		// "repeat N" and the end of its line, as the walker reads the count.
-		const std::optional<uint32_t> count =
-		    IsDecodedToken(Peek(pos + 1), EToken::Integer) ? Word(pos + 1) : std::nullopt;
-		const size_t after = pos + 6;
-		if (!count || static_cast<int32_t>(*count) < 1 ||
-		    !(IsDecodedToken(Peek(after), EToken::EndOfLine) ||
+		// The targets as steps: a failed test that lands on an elseif runs its test, anything else the step run from
+		// there (past the body's last step: the end of the pass).
+		const std::span<SDecodedLoopAssign> assigns =
+		    std::span<SDecodedLoopAssign>(m_script.m_loopAssigns).subspan(loop->firstAssign);
+		for (SDecodedLoopAssign& assign : assigns)
+		{
+			if (assign.step != EDecodedLoopStep::Test && assign.step != EDecodedLoopStep::Jump)
+				continue;
+			const size_t target = assign.target;
+			const auto at = [target](const std::pair<size_t, uint32_t>& step) { return step.first == target; };
+			const auto elseIf = std::find_if(elseIfs.begin(), elseIfs.end(), at);
+			if (assign.step == EDecodedLoopStep::Test && elseIf != elseIfs.end())
+			{
+				assign.target = elseIf->second;
+				continue;
+			}
+			const auto found = std::find_if(steps.begin(), steps.end(), at);
+			if (found == steps.end())
+				return false;
+			assign.target = found->second;
+		}
+		// "repeat N" or "repeat <name>" and the end of its line, as the walker reads the count.
+		size_t after = pos + 6;
+		std::optional<uint32_t> count;
+		if (IsDecodedToken(Peek(pos + 1), EToken::Integer))
+		{
+			count = Word(pos + 1);
+			if (!count || static_cast<int32_t>(*count) < 1)
+				return false;
+		}
+		else
+		{
+			const std::optional<uint32_t> name = ParameterName(pos + 1);
+			// The count is read after the first pass: the loop must not change it.
+			if (!name || *name == 0 || HasSlot(loop, *name))
+				return false;
+			loop->countName = *name;
+			count = 0;
+			after = pos + 7;
+		}
+		if (!(IsDecodedToken(Peek(after), EToken::EndOfLine) ||
 		      (IsDecodedToken(Peek(after), EToken::EndOfLineNumber) && CanSkipToken(m_stream, after))))
 			return false;
+		// The arrays the code reads are the parameters as they were at the start: the loop must not assign them.
+		for (const uint32_t name : m_script.Arrays(*loop))
+		{
+			if (HasSlot(loop, name) || name == loop->countName)
+				return false;
+		}
 		loop->count = static_cast<int32_t>(*count);
 		loop->end = SkipToNextLine(m_stream, after);
 		return true;
+	}
+
+	bool HasSlot(const SDecodedLoop* loop, uint32_t name) const
+	{
+		const std::vector<uint32_t>& names = m_script.m_loopSlots;
+		return std::find(names.begin() + loop->firstSlot, names.end(), name) != names.end();
+	}
+
+	// The index of array parameter `name` among the loop's arrays, added on first use.
+	std::optional<uint32_t> ArrayOf(SDecodedLoop* loop, uint32_t name)
+	{
+		std::vector<uint32_t>& names = m_script.m_loopArrays;
+		for (size_t i = loop->firstArray; i < names.size(); ++i)
+		{
+			if (names[i] == name)
+				return static_cast<uint32_t>(i - loop->firstArray);
+		}
+		if (names.size() - loop->firstArray >= kMaxDecodedLoopArrays)
+			return std::nullopt;
+		names.push_back(name);
+		++loop->arrayCount;
+		return static_cast<uint32_t>(names.size() - 1 - loop->firstArray);
 	}
 
 	// The slot of parameter `name` in the number program, added on first use.
@@ -490,7 +634,9 @@ private:
 	// A number value of the program with parameters turned into slots (a name value is no number).
 	bool NumberValue(const SDecodedValue& value, SDecodedValue* out)
 	{
-		return Slotted(value, out, [this](uint32_t name) { return NumberSlot(name); });
+		return Slotted(
+		    value, out, [this](uint32_t name) { return NumberSlot(name); },
+		    [](uint32_t) { return std::optional<uint32_t>(); });
 	}
 
 	// A call's arguments or a return's values: named numbers only.
@@ -525,15 +671,19 @@ private:
 		return static_cast<uint32_t>(names.size() - 1 - loop->firstSlot);
 	}
 
-	// A statement's value with parameters turned into slots; numbers only (a name value is no number).
-	bool SlotValue(const SDecodedLoop* loop, const SDecodedValue& value, SDecodedValue* out)
+	// A statement's value with parameters turned into slots and arrays into the loop's; numbers only (a name value is
+	// no number).
+	bool SlotValue(SDecodedLoop* loop, const SDecodedValue& value, SDecodedValue* out)
 	{
-		return Slotted(value, out, [this, loop](uint32_t name) { return Slot(loop, name); });
+		return Slotted(
+		    value, out, [this, loop](uint32_t name) { return Slot(loop, name); },
+		    [this, loop](uint32_t name) { return ArrayOf(loop, name); });
 	}
 
-	// A number value with every parameter replaced by the slot `slotOf` gives its name; false for a value that is no
-	// number, a member read, or a name without a slot.
-	template <typename SlotOf> bool Slotted(const SDecodedValue& value, SDecodedValue* out, SlotOf slotOf)
+	// A number value with every parameter replaced by the slot `slotOf` gives its name, and every array read by the
+	// array `arrayOf` gives; false for a value that is no number, a member read, or a name without a slot or array.
+	template <typename SlotOf, typename ArrayOf>
+	bool Slotted(const SDecodedValue& value, SDecodedValue* out, SlotOf slotOf, ArrayOf arrayOf)
 	{
 		*out = value;
 		switch (value.kind)
@@ -553,8 +703,18 @@ private:
 			for (uint32_t i = 0; i < value.codeCount; ++i)
 			{
 				SDecodedCode step = m_script.m_code[value.firstCode + i];
-				if (step.op == EDecodedOp::Member || step.op == EDecodedOp::Element)
+				if (step.op == EDecodedOp::Member)
 					return false;
+				if (step.op == EDecodedOp::Element)
+				{
+					const std::optional<uint32_t> array = arrayOf(step.word);
+					const std::optional<uint32_t> index =
+					    step.token != 0 ? slotOf(step.member) : std::optional<uint32_t>(step.member);
+					if (!array || !index)
+						return false;
+					step.word = *array;
+					step.member = *index;
+				}
 				if (step.op == EDecodedOp::Parameter)
 				{
 					const std::optional<uint32_t> slot = slotOf(step.word);
@@ -1131,10 +1291,29 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 	return true;
 }
 
-bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumber* slots, SDecodedNumber* out)
+bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumber* slots, SDecodedNumber* out,
+                          const CArray* const* arrays)
 {
-	const auto operand = [slots](const SDecodedCode& step, SDecodedNumber* number)
+	const auto operand = [slots, arrays](const SDecodedCode& step, SDecodedNumber* number)
 	{
+		if (step.op == EDecodedOp::Element)
+		{
+			// As EvaluateDecoded reads an element: an integer index inside an array of numbers.
+			if (arrays == nullptr)
+				return false;
+			const CArray* array = arrays[step.word];
+			uint32_t index = step.member;
+			if (step.token != 0)
+			{
+				if (slots[step.member].type != ESymbolType::Integer)
+					return false;
+				index = slots[step.member].value.checksum;
+			}
+			if (index >= array->GetSize() || !IsNumber(array->GetType()))
+				return false;
+			*number = {array->GetType(), array->GetData()[index]};
+			return true;
+		}
 		*number = slots[step.word];
 		return step.op == EDecodedOp::Parameter && number->type != ESymbolType::None;
 	};

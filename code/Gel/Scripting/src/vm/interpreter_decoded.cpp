@@ -86,7 +86,7 @@ struct SNamedNumber
 // A number program's value over a frame's slots; type None for a missing parameter; false when the walker must
 // compute it.
 inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, const SDecodedNumber* slots,
-                     SDecodedNumber* out)
+                     SDecodedNumber* out, const CArray* const* arrays = nullptr)
 {
 	switch (value.kind)
 	{
@@ -124,7 +124,7 @@ inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, c
 				return true;
 			}
 		}
-		return EvaluateDecodedSlots(code, slots, out);
+		return EvaluateDecodedSlots(code, slots, out, arrays);
 	}
 	default:
 		return false;
@@ -332,8 +332,8 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			return;
 		for (const SDecodedLoopAssign& assign : assigns)
 		{
-			const CDecodedScript* callee = assign.isCall ? run.Callee(assign.call) : nullptr;
-			if (!assign.isCall)
+			const CDecodedScript* callee = assign.step == EDecodedLoopStep::Call ? run.Callee(assign.call) : nullptr;
+			if (assign.step != EDecodedLoopStep::Call)
 				continue;
 			if (callee == nullptr || !callee->NumberRunsWorthTrying())
 				return;
@@ -353,11 +353,23 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		}
 	}
 
+	// The arrays the code reads and the repeat count stay as they are while the loop runs: no step assigns them, so
+	// no return value may either.
+	const std::span<const uint32_t> arrayNames = decoded.Arrays(loop);
+	for (uint32_t i = static_cast<uint32_t>(decoded.Slots(loop).size()); i < nameCount; ++i)
+	{
+		if (names[i] == loop.countName || std::find(arrayNames.begin(), arrayNames.end(), names[i]) != arrayNames.end())
+			return;
+	}
+
 	// The slots start from the parameters, which must hold each named one at most once, as a number, with nothing
-	// that a name lookup would search besides the plain list (an include, a lookup index, a packed block).
+	// that a name lookup would search besides the plain list (an include, a lookup index, a packed block); each
+	// array read is there once as an array, and a count read from a parameter is an integer of at least 1.
 	SDecodedNumber slots[kMaxDecodedLoopSlots];
 	for (SDecodedNumber& slot : slots)
 		slot = {ESymbolType::None, UValue{}};
+	const CArray* arrays[kMaxDecodedLoopArrays] = {};
+	int32_t count = loop.countName != 0 ? 0 : loop.count;
 	for (const CComponent* component = m_params->GetHead(); component != nullptr; component = component->next)
 	{
 		const ESymbolType type = component->GetType();
@@ -373,6 +385,27 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				return;
 			slots[i] = {type, component->value};
 		}
+		for (size_t i = 0; i < arrayNames.size(); ++i)
+		{
+			if (arrayNames[i] != component->name)
+				continue;
+			if (arrays[i] != nullptr || type != ESymbolType::Array || component->value.array == nullptr)
+				return;
+			arrays[i] = component->value.array;
+		}
+		if (loop.countName != 0 && component->name == loop.countName)
+		{
+			if (count != 0 || type != ESymbolType::Integer || component->value.integer < 1)
+				return;
+			count = component->value.integer;
+		}
+	}
+	if (count < 1)
+		return;
+	for (size_t i = 0; i < arrayNames.size(); ++i)
+	{
+		if (arrays[i] == nullptr)
+			return;
 	}
 
 	IScriptHost* host = CScriptSystem::Current().StatementHost();
@@ -385,7 +418,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		uint32_t values[kMaxDecodedLoopSlots];
 		for (uint32_t i = 0; i < nameCount; ++i)
 			values[i] = slots[i].value.checksum;
-		for (int32_t pass = 0; pass < loop.count; ++pass)
+		for (int32_t pass = 0; pass < count; ++pass)
 		{
 			for (const SDecodedLoopAssign& assign : assigns)
 			{
@@ -399,7 +432,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			m_params->AddValue(names[slot], static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1),
 			                   UValue::FromChecksum(values[slot]), 0);
 		m_callParams->Clear();
-		m_callParams->AddInteger(0, loop.count);
+		m_callParams->AddInteger(0, count);
 		m_pc = loop.end;
 		--m_loopTop;
 		return;
@@ -420,12 +453,34 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	bool called = false;
 	int32_t pass = 0;
 	size_t stopped = assigns.size();
-	for (; pass < loop.count && stopped == assigns.size(); ++pass)
+	for (; pass < count && stopped == assigns.size(); ++pass)
 	{
-		for (size_t i = 0; i < assigns.size(); ++i)
+		for (size_t i = 0; i < assigns.size();)
 		{
 			const SDecodedLoopAssign& assign = assigns[i];
-			if (assign.isCall)
+			if (assign.step == EDecodedLoopStep::Jump)
+			{
+				i = assign.target;
+				continue;
+			}
+			if (assign.step == EDecodedLoopStep::Test)
+			{
+				SDecodedNumber value{ESymbolType::None, UValue{}};
+				if (!NumberOf(decoded, assign.value, slots, &value, arrays))
+					value.type = ESymbolType::None;
+				if (value.type == ESymbolType::None)
+				{
+					stopped = i;
+					break;
+				}
+				// The condition is a statement the walker starts.
+				if (host != nullptr)
+					host->RenderLoadingScreenIfActive();
+				const bool truth = static_cast<uint32_t>(value.value.raw) != 0;
+				i = truth != assign.negated ? i + 1 : assign.target;
+				continue;
+			}
+			if (assign.step == EDecodedLoopStep::Call)
 			{
 				SNamedNumber args[kMaxNumberItems];
 				uint32_t argCount = 0;
@@ -456,10 +511,11 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				}
 				callParams = ECallParams::Empty;
 				called = true;
+				++i;
 				continue;
 			}
 			SDecodedNumber value{ESymbolType::None, UValue{}};
-			if (!NumberOf(decoded, assign.value, slots, &value))
+			if (!NumberOf(decoded, assign.value, slots, &value, arrays))
 				value.type = ESymbolType::None;
 			if (value.type == ESymbolType::None)
 			{
@@ -471,6 +527,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				host->RenderLoadingScreenIfActive();
 			slots[assign.slot] = value;
 			assigned[assign.slot] = ++stamp;
+			++i;
 		}
 		if (pass == 0 && stopped == assigns.size())
 			callParams = ECallParams::Count;
@@ -497,7 +554,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	if (callParams != ECallParams::Unchanged)
 		m_callParams->Clear();
 	if (callParams == ECallParams::Count)
-		m_callParams->AddInteger(0, loop.count);
+		m_callParams->AddInteger(0, count);
 
 	SLoop& record = Loops()[m_loopTop];
 	if (stopped == assigns.size())
@@ -514,9 +571,12 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		record.end = loop.end;
 		record.hasCount = true;
 		record.firstPass = false;
-		record.count = loop.count - (pass - 1);
+		record.count = count - (pass - 1);
 	}
 	m_pc = assigns[stopped].pc;
+	// A condition of an elseif is taken over as the walker's jump to the elseif sets it up.
+	if (assigns[stopped].elseIf)
+		SetUpElseIf(m_pc);
 }
 
 namespace
