@@ -215,6 +215,9 @@ public:
 		case EDecodedStatement::Call:
 			text += " " + NameText(statement.name) + " " + Items(m_script.Items(statement));
 			break;
+		case EDecodedStatement::FunctionCall:
+			text += " " + std::to_string(statement.name) + " " + Items(m_script.Items(statement));
+			break;
 		case EDecodedStatement::Return:
 			text += " " + Items(m_script.Items(statement));
 			break;

@@ -763,6 +763,15 @@ private:
 			statement->kind = EDecodedStatement::Return;
 			return ItemsOf(pos + 1, false, statement);
 		}
+		if (IsDecodedToken(code, EToken::FunctionCall))
+		{
+			const std::optional<uint32_t> index = Word(pos);
+			if (!index)
+				return false;
+			statement->kind = EDecodedStatement::FunctionCall;
+			statement->name = *index;
+			return ItemsOf(pos + 5, false, statement);
+		}
 		if (!IsDecodedToken(code, EToken::Name))
 			return false;
 		const std::optional<uint32_t> name = Word(pos);

@@ -1,6 +1,7 @@
 // Running decoded statements (decoded_script.h) on the running level, with the effects of walking their tokens.
 #include <algorithm>
 
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/vm/decoded_script.h"
@@ -66,6 +67,17 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 		m_pc = statement.end;
 		*result = CallResolved(statement.name, m_object);
 		return true;
+	case EDecodedStatement::FunctionCall:
+	{
+		// As the walker calls a bound function: its arguments as copies, then the function of that table index.
+		m_callParams->Clear();
+		if (!AddDecodedItems(decoded, statement, m_callParams, m_params))
+			return false;
+		m_pc = statement.end;
+		const CFunction function = CScriptSystem::Current().Functions().GetFunction(statement.name);
+		*result = function != nullptr && function(m_callParams, this);
+		return true;
+	}
 	case EDecodedStatement::Return:
 		// A return statement is only met in the Update loop's own switch.
 		return false;

@@ -67,12 +67,14 @@ class CStruct;
 // - Condition: "(expression)", true when the result's low word is not zero.
 // - Assign: "name = value". AssignStructure: "name = {items}".
 // - Call: "name items", the arguments, then the call as the walker resolves it (also the defaults line).
+// - FunctionCall: a call bound to the script function of table index `name`, with the arguments `items`.
 // - Return: "return items".
 #define ZUB_DECODED_STATEMENTS(X)                                                                                      \
 	X(Condition, "cond")                                                                                               \
 	X(Assign, "set")                                                                                                   \
 	X(AssignStructure, "setstruct")                                                                                    \
 	X(Call, "call")                                                                                                    \
+	X(FunctionCall, "fcall")                                                                                           \
 	X(Return, "return")
 
 // Steps of a decoded loop's body (EDecodedLoopStep):
