@@ -84,6 +84,7 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	    {"x = (some_name)", false, EDecodedStatement::Assign},
 	    {"x = (<a> -1)", false, EDecodedStatement::Assign},
 	    {"x = \"text\"", false, EDecodedStatement::Assign},
+	    {"x = 'text'", true, EDecodedStatement::Assign},
 	    {"x = {a={b=(<c> + 1) d={}} e=<f>}", true, EDecodedStatement::AssignStructure},
 	    {"return pos={x=(<p>.x + 1)\n y=2}", true, EDecodedStatement::Return},
 	    {"x = {a={b={c={d={e={f={g={h={i={j=1}}}}}}}}}}", false, EDecodedStatement::AssignStructure},
@@ -93,6 +94,7 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	    {"Printf <...>", false, EDecodedStatement::Call},
 	    {"Printf (<a> + 1)", false, EDecodedStatement::Call},
 	    {"Printf s=\"text\"", false, EDecodedStatement::Call},
+	    {"Printf s='text' 'more' t=<s>", true, EDecodedStatement::Call},
 	    {"Printf p={a=1 q={}}", true, EDecodedStatement::Call},
 	    {"obj:Printf a=1", false, EDecodedStatement::Call},
 	    {"x = random(@1 @2)", false, EDecodedStatement::Assign},
@@ -674,6 +676,11 @@ const SDifferentialCase kDifferentialCases[] = {
      " elseif (<c> > 0)\n b = 0\n endif\n a = (<a> - 1)\n repeat 4\n begin\n if not (<q> > 0)\n d = 1\n endif\n"
      " repeat 2\nendscript\n",
      "a=4 b=0 c=1"},
+    {"byte strings as values, arguments and parameters",
+     "script leaf\n return r=<s> t='back'\nendscript\n"
+     "script main\n a = 'one'\n b = <a>\n a = 'two'\n Printf 'text %s' s=<b> t='' <a>\n leaf s=<b>\n c = <r>\n"
+     " leaf s='three'\n d = {x='in' y=<t>}\n e = <w>\n FormatText textname=f 'n %a: %s' a=<n> s=<a>\nendscript\n",
+     "n=4 w=\"wide\""},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

@@ -181,6 +181,9 @@ public:
 		case EDecodedValue::Structure:
 			text += " {" + Items(m_script.LiteralItems(value)) + "}";
 			break;
+		case EDecodedValue::String:
+			text += " \"" + std::string(m_script.Text(value)) + "\"";
+			break;
 		}
 		return text;
 	}

@@ -7,6 +7,7 @@
 #include "gel/scripting/loading/expression.h"
 #include "gel/scripting/tokens/token_walk.h"
 #include "gel/scripting/values/array.h"
+#include "gel/scripting/values/script_strings.h"
 #include "gel/scripting/values/struct.h"
 #include "loading/expression_internal.h"
 
@@ -860,6 +861,7 @@ private:
 			}
 			case EToken::Integer:
 			case EToken::Float:
+			case EToken::String:
 			case EToken::Arg:
 			{
 				const std::optional<size_t> end = Value(pos, &item.value);
@@ -905,6 +907,21 @@ private:
 				return std::nullopt;
 			*value = SDecodedValue{EDecodedValue::Parameter, *name};
 			return pos + 6;
+		}
+		if (IsDecodedToken(code, EToken::String))
+		{
+			// As the walker reads a string token: its text up to the first zero byte, never past its byte count.
+			if (!CanSkipToken(m_stream, pos))
+				return std::nullopt;
+			const uint32_t count = LoadWord(m_stream.data() + pos + 1);
+			const auto* bytes = reinterpret_cast<const char*>(m_stream.data() + pos + 5);
+			const size_t length = static_cast<size_t>(std::find(bytes, bytes + count, '\0') - bytes);
+			std::vector<char>& texts = m_script.m_texts;
+			*value = SDecodedValue{EDecodedValue::String, 0, static_cast<uint32_t>(texts.size()),
+			                       static_cast<uint32_t>(length)};
+			texts.insert(texts.end(), bytes, bytes + length);
+			texts.push_back('\0');
+			return SkipToken(m_stream, pos);
 		}
 		EDecodedValue kind = EDecodedValue::None;
 		if (IsDecodedToken(code, EToken::Integer))
@@ -1368,6 +1385,7 @@ bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& valu
 		return true;
 	case EDecodedValue::None:
 	case EDecodedValue::Structure:
+	case EDecodedValue::String:
 		break;
 	}
 	return false;
@@ -1405,6 +1423,12 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 			target->AddValue(item.name, TypeByte(ESymbolType::Array), UValue::FromPointer(copy), 0);
 			return true;
 		}
+		if (type == ESymbolType::String)
+		{
+			// A copy of the text, made before the add, which may replace the parameter itself.
+			target->AddValue(item.name, TypeByte(type), UValue::FromPointer(CopyString(parameter->value.string)), 0);
+			return true;
+		}
 		if (!IsNumber(type) && type != ESymbolType::Name)
 			return false;
 		// Read before the add, which may replace the parameter itself when `target` is `params`.
@@ -1412,6 +1436,10 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 		target->AddValue(item.name, TypeByte(type), value, 0);
 		return true;
 	}
+	case EDecodedValue::String:
+		target->AddValue(item.name, TypeByte(ESymbolType::String),
+		                 UValue::FromPointer(CopyString(script.Text(item.value))), 0);
+		return true;
 	case EDecodedValue::Structure:
 	{
 		auto* structure = new CStruct;

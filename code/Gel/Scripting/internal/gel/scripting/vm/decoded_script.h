@@ -54,6 +54,7 @@ class CStruct;
 // - Parameter: a copy of the parameter `word` (a missing one adds nothing).
 // - Expression: the result of `codeCount` steps of code from `firstCode`.
 // - Structure: a new structure of `codeCount` items from item `firstCode` (a literal nested in items).
+// - String: a copy of the text of `codeCount` bytes at `firstCode` of the decoded texts (CDecodedScript::Text).
 #define ZUB_DECODED_VALUES(X)                                                                                          \
 	X(None, "none")                                                                                                    \
 	X(Integer, "int")                                                                                                  \
@@ -61,7 +62,8 @@ class CStruct;
 	X(Name, "name")                                                                                                    \
 	X(Parameter, "param")                                                                                              \
 	X(Expression, "expr")                                                                                              \
-	X(Structure, "struct")
+	X(Structure, "struct")                                                                                             \
+	X(String, "text")
 
 // Statements (EDecodedStatement):
 // - Condition: "(expression)", true when the result's low word is not zero.
@@ -336,6 +338,8 @@ public:
 	{
 		return std::span<const SDecodedItem>(m_items).subspan(value.firstCode, value.codeCount);
 	}
+	// The text of a String value, with its terminator.
+	const char* Text(const SDecodedValue& value) const { return m_texts.data() + value.firstCode; }
 	std::span<const SDecodedCode> Code(const SDecodedValue& value) const
 	{
 		return std::span<const SDecodedCode>(m_code).subspan(value.firstCode, value.codeCount);
@@ -445,6 +449,8 @@ private:
 	std::vector<SDecodedStatement> m_statements;
 	std::vector<SDecodedItem> m_items;
 	std::vector<SDecodedCode> m_code;
+	// The texts of String values, each followed by a zero byte.
+	std::vector<char> m_texts;
 	// Statement index + 1 by token offset; 0 where no decoded statement starts.
 	std::vector<uint32_t> m_index;
 	// Loops by their begin token's offset.
