@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/vm/decoded_script.h"
@@ -113,8 +114,26 @@ inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, c
 		return true;
 	case EDecodedValue::Expression:
 	{
-		// Most expressions are one operator over two integers: computed here, as the operator table does.
+		// Most expressions are one operator over two integers, or one element of an array: computed here, as the
+		// operator table and the index operator do.
 		const std::span<const SDecodedCode> code = script.Code(value);
+		if (code.size() == 1 && code[0].op == EDecodedOp::Element && arrays != nullptr)
+		{
+			const SDecodedCode& step = code[0];
+			const CArray* array = arrays[step.word];
+			uint32_t at = step.member;
+			if (step.token != 0)
+			{
+				if (slots[step.member].type != ESymbolType::Integer)
+					return false;
+				at = slots[step.member].value.checksum;
+			}
+			if (at >= array->GetSize() ||
+			    (array->GetType() != ESymbolType::Integer && array->GetType() != ESymbolType::Float))
+				return false;
+			*out = {array->GetType(), array->GetData()[at]};
+			return true;
+		}
 		if (code.size() == 3 && code[2].op == EDecodedOp::Operator)
 		{
 			uint32_t operands[2];
