@@ -147,7 +147,9 @@ TEST(DecodedScript, DecodesLoopsOfNumberAssignments)
 	    {"begin\n if Printf\n a = 1\n endif\n repeat 2", false, false},
 	    {"begin\n a = (<a> + 1)\n repeat 2 3", false, false},
 	    {"begin\n a = (<p>.x + 1)\n repeat 2", false, false},
-	    {"begin\n a = some_name\n repeat 2", false, false},
+	    {"begin\n a = some_name\n repeat 2", true, false},
+	    {"begin\n switch <k>\n case 1\n case a\n k = b\n default\n k = (<k> + 1)\n endswitch\n repeat 2", true, false},
+	    {"begin\n switch <k>\n case <j>\n k = 1\n endswitch\n repeat 2", false, false},
 	    {"begin\n a = {x=1}\n repeat 2", false, false},
 	    {"begin\n add a=<s> b=1\n s = (<r> + 1)\n repeat 3", true, false},
 	    {"begin\n Printf\n repeat 2", true, false},
@@ -681,6 +683,12 @@ const SDifferentialCase kDifferentialCases[] = {
      "script main\n a = 'one'\n b = <a>\n a = 'two'\n Printf 'text %s' s=<b> t='' <a>\n leaf s=<b>\n c = <r>\n"
      " leaf s='three'\n d = {x='in' y=<t>}\n e = <w>\n FormatText textname=f 'n %a: %s' a=<n> s=<a>\nendscript\n",
      "n=4 w=\"wide\""},
+    {"switches in loops over names, numbers and values the walker must compute",
+     "g = 41\nscript main\n begin\n switch <k>\n case idle\n k = 2\n case 2.0\n k = (10 / <z>)\n z = (<z> - 1)\n"
+     " case 5\n case 10\n k = idle\n a = (<n> + 1)\n default\n k = <n>\n endswitch\n switch (<z> * 1.5)\n"
+     " case 3\n w = 3\n endswitch\n repeat 7\n begin\n switch <n>\n case g\n n = 1\n endswitch\n repeat 1\n"
+     "endscript\n",
+     "k=idle z=2 n=g"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

@@ -268,6 +268,13 @@ public:
 			case EDecodedLoopStep::Jump:
 				text += std::string(Mnemonic(assign.step)) + " step " + std::to_string(assign.target);
 				continue;
+			case EDecodedLoopStep::Switch:
+				text += std::string(Mnemonic(assign.step)) + " " + Value(assign.value);
+				for (const SDecodedSwitchLabel& label : m_script.LoopLabels(assign))
+					text += "; " + Value(SDecodedValue{label.kind, static_cast<uint32_t>(label.word)}) + " -> step " +
+					        std::to_string(label.body);
+				text += "; otherwise -> step " + std::to_string(assign.target);
+				continue;
 			case EDecodedLoopStep::Assign:
 				break;
 			}

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "gel/scripting/loading/expression.h"
+#include "gel/scripting/tokens/random_branches.h"
 #include "gel/scripting/tokens/token_walk.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/script_strings.h"
@@ -113,6 +114,7 @@ public:
 		const size_t code = m_script.m_code.size();
 		const size_t items = m_script.m_loopItems.size();
 		const size_t arrays = m_script.m_loopArrays.size();
+		const size_t labels = m_script.m_loopLabels.size();
 		SDecodedLoop loop;
 		loop.begin = begin;
 		loop.firstAssign = static_cast<uint32_t>(assigns);
@@ -131,6 +133,7 @@ public:
 		m_script.m_code.resize(code);
 		m_script.m_loopItems.resize(items);
 		m_script.m_loopArrays.resize(arrays);
+		m_script.m_loopLabels.resize(labels);
 	}
 
 	// The number program of the whole script (CDecodedScript::IsNumberProgram); false, with the program's parts
@@ -450,9 +453,46 @@ private:
 				break;
 			SDecodedLoopAssign assign;
 			assign.pc = pos;
-			if (IsDecodedToken(code, EToken::EndIf))
+			if (IsDecodedToken(code, EToken::EndIf) || IsDecodedToken(code, EToken::EndSwitch))
 			{
 				++pos;
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::ShortJump))
+			{
+				// The end of a case body: straight to its target, which holds no other jump.
+				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+				if (!offset || pos + 1 + *offset >= m_stream.size() || IsJumpOrRandom(Peek(pos + 1 + *offset)))
+					return false;
+				assign.step = EDecodedLoopStep::Jump;
+				assign.target = static_cast<uint32_t>(pos + 1 + *offset);
+				m_script.m_loopAssigns.push_back(assign);
+				pos += 3;
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::Case) || IsDecodedToken(code, EToken::Default))
+			{
+				// A label, only met behind the jump that ends the body before it: no step runs from here.
+				if (!IsDecodedToken(Peek(pos + 1), EToken::ShortJump) || !ReadHalfWord(m_stream, pos + 2))
+					return false;
+				pos = IsDecodedToken(code, EToken::Default) ? pos + 4 : SkipToNextLine(m_stream, pos + 4);
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::Switch))
+			{
+				// A decoded switch, its labels' bodies resolved to steps at the end.
+				const SDecodedSwitch* decodedSwitch = m_script.SwitchAt(pos);
+				if (decodedSwitch == nullptr ||
+				    !SlotValue(loop, m_script.Items(decodedSwitch->value)[0].value, &assign.value, true))
+					return false;
+				assign.step = EDecodedLoopStep::Switch;
+				assign.target = static_cast<uint32_t>(decodedSwitch->otherwise);
+				assign.firstItem = static_cast<uint32_t>(m_script.m_loopLabels.size());
+				assign.itemCount = decodedSwitch->labelCount;
+				for (const SDecodedSwitchLabel& label : m_script.Labels(*decodedSwitch))
+					m_script.m_loopLabels.push_back(label);
+				m_script.m_loopAssigns.push_back(assign);
+				pos = decodedSwitch->value.end;
 				continue;
 			}
 			if (IsDecodedToken(code, EToken::Else))
@@ -537,7 +577,7 @@ private:
 			if (statement == nullptr || statement->kind != EDecodedStatement::Assign || statement->name == 0)
 				return false;
 			const std::optional<uint32_t> slot = Slot(loop, statement->name);
-			if (!slot || !SlotValue(loop, statement->value, &assign.value))
+			if (!slot || !SlotValue(loop, statement->value, &assign.value, true))
 				return false;
 			assign.slot = *slot;
 			m_script.m_loopAssigns.push_back(assign);
@@ -547,8 +587,34 @@ private:
 		// there (past the body's last step: the end of the pass).
 		const std::span<SDecodedLoopAssign> assigns =
 		    std::span<SDecodedLoopAssign>(m_script.m_loopAssigns).subspan(loop->firstAssign);
+		const auto stepAt = [&steps](size_t target) -> std::optional<uint32_t>
+		{
+			for (const std::pair<size_t, uint32_t>& step : steps)
+			{
+				if (step.first == target)
+					return step.second;
+			}
+			return std::nullopt;
+		};
 		for (SDecodedLoopAssign& assign : assigns)
 		{
+			if (assign.step == EDecodedLoopStep::Switch)
+			{
+				const std::span<SDecodedSwitchLabel> labels =
+				    std::span<SDecodedSwitchLabel>(m_script.m_loopLabels).subspan(assign.firstItem, assign.itemCount);
+				for (SDecodedSwitchLabel& label : labels)
+				{
+					const std::optional<uint32_t> body = stepAt(label.body);
+					if (!body)
+						return false;
+					label.body = *body;
+				}
+				const std::optional<uint32_t> otherwise = stepAt(assign.target);
+				if (!otherwise)
+					return false;
+				assign.target = *otherwise;
+				continue;
+			}
 			if (assign.step != EDecodedLoopStep::Test && assign.step != EDecodedLoopStep::Jump)
 				continue;
 			const size_t target = assign.target;
@@ -674,8 +740,14 @@ private:
 
 	// A statement's value with parameters turned into slots and arrays into the loop's; numbers only (a name value is
 	// no number).
-	bool SlotValue(SDecodedLoop* loop, const SDecodedValue& value, SDecodedValue* out)
+	bool SlotValue(SDecodedLoop* loop, const SDecodedValue& value, SDecodedValue* out, bool names = false)
 	{
+		// A name constant is a value of an assignment or a switch, never an operand.
+		if (names && value.kind == EDecodedValue::Name)
+		{
+			*out = value;
+			return true;
+		}
 		return Slotted(
 		    value, out, [this, loop](uint32_t name) { return Slot(loop, name); },
 		    [this, loop](uint32_t name) { return ArrayOf(loop, name); });
@@ -1120,13 +1192,16 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 			m_numberBodyStart = 0;
 		}
 	}
-	// Loops read the statements decoded above.
+	// Switches read the statements decoded above; loops read both.
+	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
+	{
+		if (IsDecodedToken(PeekCode(stream, pos), EToken::Switch))
+			decoder.Switch(pos);
+	}
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 	{
 		if (IsDecodedToken(PeekCode(stream, pos), EToken::Begin))
 			decoder.Loop(pos);
-		else if (IsDecodedToken(PeekCode(stream, pos), EToken::Switch))
-			decoder.Switch(pos);
 	}
 }
 
@@ -1340,8 +1415,9 @@ bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumb
 			*number = {array->GetType(), array->GetData()[index]};
 			return true;
 		}
+		// A slot may hold a name, which an operator reads as the walker's does: the walker computes that.
 		*number = slots[step.word];
-		return step.op == EDecodedOp::Parameter && number->type != ESymbolType::None;
+		return step.op == EDecodedOp::Parameter && IsNumber(number->type);
 	};
 	return EvaluateCode(code, operand, out);
 }

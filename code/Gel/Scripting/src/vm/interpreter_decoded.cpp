@@ -112,6 +112,10 @@ inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, c
 	case EDecodedValue::Parameter:
 		*out = slots[value.word];
 		return true;
+	case EDecodedValue::Name:
+		// Only a loop's assignments and switches have name values.
+		*out = {ESymbolType::Name, UValue::FromChecksum(value.word)};
+		return true;
 	case EDecodedValue::Expression:
 	{
 		// Most expressions are one operator over two integers, or one element of an array: computed here, as the
@@ -160,6 +164,56 @@ inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, c
 	default:
 		return false;
 	}
+}
+
+// The type of a switch label's constant.
+ESymbolType LoopLabelType(EDecodedValue kind)
+{
+	switch (kind)
+	{
+	case EDecodedValue::Integer:
+		return ESymbolType::Integer;
+	case EDecodedValue::Float:
+		return ESymbolType::Float;
+	default:
+		return ESymbolType::Name;
+	}
+}
+
+// A number as a float, as the switch's comparison reads an integer and a float.
+float LoopSwitchFloat(ESymbolType type, uint32_t word)
+{
+	return type == ESymbolType::Integer ? static_cast<float>(static_cast<int32_t>(word))
+	                                    : UValue::FromChecksum(word).number;
+}
+
+// The step a loop's switch over `value` goes to, comparing as a decoded switch does (the same type bit for bit, an
+// integer and a float as floats); `left` gets what it leaves in the call arguments: the last label read, or the value
+// when there is none.
+uint32_t RunLoopSwitch(std::span<const SDecodedSwitchLabel> labels, uint32_t otherwise, const SDecodedNumber& value,
+                       SDecodedNumber* left)
+{
+	const uint32_t word = value.value.checksum;
+	const SDecodedSwitchLabel* last = labels.empty() ? nullptr : &labels.back();
+	uint32_t target = otherwise;
+	for (const SDecodedSwitchLabel& label : labels)
+	{
+		const ESymbolType labelType = LoopLabelType(label.kind);
+		bool equal = false;
+		if (labelType == value.type)
+			equal = label.word == word;
+		else if (IsNumberType(labelType) && IsNumberType(value.type))
+			equal = LoopSwitchFloat(value.type, word) == LoopSwitchFloat(labelType, label.word);
+		if (equal)
+		{
+			target = static_cast<uint32_t>(label.body);
+			last = &label;
+			break;
+		}
+	}
+	*left = last != nullptr ? SDecodedNumber{LoopLabelType(last->kind), UValue::FromChecksum(last->word)}
+	                        : SDecodedNumber{value.type, UValue::FromChecksum(word)};
+	return target;
 }
 
 // The items of a call or return over a frame's slots, missing parameters left out; false as for NumberOf.
@@ -412,7 +466,9 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		{
 			if (names[i] != component->name)
 				continue;
-			if (slots[i].type != ESymbolType::None || (type != ESymbolType::Integer && type != ESymbolType::Float))
+			// A name is taken as a value to assign or switch over; the walker computes any operator over it.
+			if (slots[i].type != ESymbolType::None ||
+			    (type != ESymbolType::Integer && type != ESymbolType::Float && type != ESymbolType::Name))
 				return;
 			slots[i] = {type, component->value};
 		}
@@ -480,7 +536,10 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		Unchanged,
 		Count,
 		Empty,
+		SwitchLabel,
 	} callParams = ECallParams::Unchanged;
+	// What the last switch left there: its last label read (or its value when it has none).
+	SDecodedNumber switchLeft{ESymbolType::None, UValue{}};
 	bool called = false;
 	int32_t pass = 0;
 	size_t stopped = assigns.size();
@@ -492,6 +551,20 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			if (assign.step == EDecodedLoopStep::Jump)
 			{
 				i = assign.target;
+				continue;
+			}
+			if (assign.step == EDecodedLoopStep::Switch)
+			{
+				SDecodedNumber value{ESymbolType::None, UValue{}};
+				if (!NumberOf(decoded, assign.value, slots, &value, arrays))
+					value.type = ESymbolType::None;
+				if (value.type == ESymbolType::None)
+				{
+					stopped = i;
+					break;
+				}
+				i = RunLoopSwitch(decoded.LoopLabels(assign), assign.target, value, &switchLeft);
+				callParams = ECallParams::SwitchLabel;
 				continue;
 			}
 			if (assign.step == EDecodedLoopStep::Test)
@@ -586,6 +659,9 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		m_callParams->Clear();
 	if (callParams == ECallParams::Count)
 		m_callParams->AddInteger(0, count);
+	if (callParams == ECallParams::SwitchLabel)
+		m_callParams->AddValue(0, static_cast<uint8_t>(static_cast<uint8_t>(switchLeft.type) << 1), switchLeft.value,
+		                       0);
 
 	SLoop& record = Loops()[m_loopTop];
 	if (stopped == assigns.size())

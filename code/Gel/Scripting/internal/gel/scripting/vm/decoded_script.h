@@ -84,12 +84,15 @@ class CStruct;
 // - Call: the number program `call` with arguments from LoopItems; its return values land in slots.
 // - Test: an if's or elseif's condition `value` (its low word's truth, unless `negated`): go on, else go to step
 //   `target`.
-// - Jump: go to step `target` (an else, or the end of a branch before an elseif).
+// - Jump: go to step `target` (an else, the end of a branch before an elseif, the end of a case body).
+// - Switch: compares `value` with the labels LoopLabels gives, in order, as a decoded switch does: go to the step of
+//   the first that matches, else to step `target`.
 #define ZUB_DECODED_LOOP_STEPS(X)                                                                                      \
 	X(Assign, "lset")                                                                                                  \
 	X(Call, "lcall")                                                                                                   \
 	X(Test, "ltest")                                                                                                   \
-	X(Jump, "ljump")
+	X(Jump, "ljump")                                                                                                   \
+	X(Switch, "lswitch")
 
 // Steps of integer-form loop code (EDecodedIntOp): a push of a constant or slot, or an operator whose right operand
 // is the stack's top, a constant or a slot (an operand followed by its operator is one step).
@@ -272,7 +275,7 @@ struct SDecodedLoopAssign
 	// The value's integer-form code (the loop's integerForm, which has only assignments).
 	uint32_t firstIntStep = 0;
 	uint32_t intStepCount = 0;
-	// A call's script, with arguments (named, values over slots) from LoopItems.
+	// A call's script, with arguments (named, values over slots) from LoopItems; a switch's labels (LoopLabels).
 	uint32_t call = 0;
 	uint32_t firstItem = 0;
 	uint32_t itemCount = 0;
@@ -359,6 +362,11 @@ public:
 	std::span<const SDecodedItem> LoopItems(const SDecodedLoopAssign& assign) const
 	{
 		return std::span<const SDecodedItem>(m_loopItems).subspan(assign.firstItem, assign.itemCount);
+	}
+	// The labels of a loop's switch step (each label's `body` is the step its body starts at).
+	std::span<const SDecodedSwitchLabel> LoopLabels(const SDecodedLoopAssign& assign) const
+	{
+		return std::span<const SDecodedSwitchLabel>(m_loopLabels).subspan(assign.firstItem, assign.itemCount);
 	}
 	std::span<const SDecodedIntStep> IntSteps(const SDecodedLoopAssign& assign) const
 	{
@@ -459,6 +467,7 @@ private:
 	std::vector<uint32_t> m_loopSlots;
 	std::vector<uint32_t> m_loopArrays;
 	std::vector<SDecodedItem> m_loopItems;
+	std::vector<SDecodedSwitchLabel> m_loopLabels;
 	std::vector<SDecodedIntStep> m_intSteps;
 	std::vector<uint32_t> m_loopOrder;
 	// Switches by their switch token's offset.
