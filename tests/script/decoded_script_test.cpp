@@ -257,6 +257,11 @@ TEST(DecodedScript, ListsWhatItDecoded)
 	         " -> 140\n  @11 ltest expr (element a0[s0] int 1 op <) else step 3\n  @41 s0 = int 1\n"
 	         "  @57 ljump step 7\n  @57 ltest elseif not expr (param s0 int 2 op >) else step 6\n  @82 s0 = int 2\n"
 	         "  @98 ljump step 7\n  @106 s0 = int 3"},
+	    {"script main\n begin\n switch <a>\n case 1\n case b\n a = x\n default\n a = 2\n endswitch\n repeat 2\n"
+	     "endscript\n",
+	     "loop x2 slots " + a + " -> 115\n  @11 lswitch param s0; int 1 -> step 2; name " + b +
+	         " -> step 2; otherwise -> step 4\n  @37 ljump step 5\n  @54 s0 = name " + x +
+	         "\n  @70 ljump step 5\n  @82 s0 = int 2"},
 	    {"script main n=1\n if (<n> > 1)\n return a=<n>\n endif\nendscript\n",
 	     "number program slots " + Listed("n") +
 	         "\n  0 nset s0 = int 1\n  1 ntest expr (param s0 int 1 op >) else 3\n"
