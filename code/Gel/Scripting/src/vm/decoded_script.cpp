@@ -1318,8 +1318,8 @@ template <typename Operand> bool EvaluateCode(std::span<const SDecodedCode> code
 
 bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, CComponent* out)
 {
-	// Most expressions are one operator of the integer form over two integer constants or parameters: computed here,
-	// as the operator table does, with one lookup per parameter.
+	// Most expressions are one operator of the integer form over two integer constants, parameters or members of
+	// structure parameters: computed here, as the operator table does, with one lookup per parameter.
 	if (code.size() == 3 && code[2].op == EDecodedOp::Operator && IsIntegerFormOperator(code[2].token) &&
 	    params != nullptr)
 	{
@@ -1329,13 +1329,22 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 		{
 			const SDecodedCode& step = code[static_cast<size_t>(found)];
 			if (step.op == EDecodedOp::Integer)
+			{
 				operands[found] = step.word;
-			else if (const CComponent* parameter =
-			             step.op == EDecodedOp::Parameter ? params->FindNamedComponent(step.word) : nullptr;
-			         parameter != nullptr && parameter->GetType() == ESymbolType::Integer)
-				operands[found] = parameter->value.checksum;
-			else
+				continue;
+			}
+			if (step.op != EDecodedOp::Parameter && (step.op != EDecodedOp::Member || step.token != 0))
 				break;
+			const CComponent* parameter = params->FindNamedComponent(step.word);
+			// "<name>.member": a member of a structure parameter, as the code runner reads it.
+			if (step.op == EDecodedOp::Member)
+				parameter = parameter != nullptr && IsStructureType(parameter->GetType()) &&
+				                    parameter->value.structure != nullptr
+				                ? parameter->value.structure->FindNamedComponent(step.member)
+				                : nullptr;
+			if (parameter == nullptr || parameter->GetType() != ESymbolType::Integer)
+				break;
+			operands[found] = parameter->value.checksum;
 		}
 		if (found == 2)
 		{
