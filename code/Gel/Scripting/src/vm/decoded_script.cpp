@@ -472,9 +472,13 @@ private:
 			}
 			if (IsDecodedToken(code, EToken::Case) || IsDecodedToken(code, EToken::Default))
 			{
-				// A label, only met behind the jump that ends the body before it: no step runs from here.
+				// A label, only met behind the jump that ends the body before it: no step runs from here, and the
+				// positions that lead here without a step are none a jump may go to (the walker would run the label
+				// as a statement).
 				if (!IsDecodedToken(Peek(pos + 1), EToken::ShortJump) || !ReadHalfWord(m_stream, pos + 2))
 					return false;
+				while (!steps.empty() && steps.back().second == stepCount())
+					steps.pop_back();
 				pos = IsDecodedToken(code, EToken::Default) ? pos + 4 : SkipToNextLine(m_stream, pos + 4);
 				continue;
 			}
