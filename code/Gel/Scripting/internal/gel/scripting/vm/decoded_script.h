@@ -172,11 +172,12 @@ struct SDecodedStatement
 // A "begin ... repeat N" loop (N a constant of at least 1, or "<name>" of an integer parameter the loop does not
 // change) whose body is only number assignments (constants, "<name>", expressions over numbers, "<name>" and elements
 // of array parameters the loop does not change), calls with named number arguments (of number programs, found when
-// the loop runs) and if/elseif/else/endif over number conditions: it runs over slots that stand for the parameters
-// it names and its calls return, without a structure lookup per operand, and writes them back to the parameters at
-// the end as the walker's assignments leave them. Its steps' values and code refer to slots (the `word` of a
-// Parameter) instead of names. Anything the slots cannot run (a missing or non-number operand, an operator error)
-// hands the loop back to the walker at that statement, after the slots are written back.
+// the loop runs), if/elseif/else/endif over number conditions and decoded switches: it runs over slots that stand
+// for the parameters it names and its calls return, without a structure lookup per operand, and writes them back to
+// the parameters at the end as the walker's assignments leave them. A slot holds a number or a name (names are
+// assigned and switched over; an operator over one is the walker's). Its steps' values and code refer to slots (the
+// `word` of a Parameter) instead of names. Anything the slots cannot run (a missing or non-number operand, an operator
+// error) hands the loop back to the walker at that statement, after the slots are written back.
 struct SDecodedLoop
 {
 	size_t begin = 0; // the begin token
