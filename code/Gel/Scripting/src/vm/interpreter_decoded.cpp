@@ -96,6 +96,14 @@ struct SNamedNumber
 	SDecodedNumber number;
 };
 
+// Copies a slot field by field: a whole-record copy reads back in one wide load what was just stored in two narrow
+// stores, which stalls the processor on every step of a loop.
+inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
+{
+	to.type = from.type;
+	to.value = from.value;
+}
+
 // A number program's value over a frame's slots; type None for a missing parameter; false when the walker must
 // compute it.
 inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, const SDecodedNumber* slots,
@@ -110,7 +118,7 @@ inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, c
 		*out = {ESymbolType::Float, UValue::FromChecksum(value.word)};
 		return true;
 	case EDecodedValue::Parameter:
-		*out = slots[value.word];
+		CopySlot(*out, slots[value.word]);
 		return true;
 	case EDecodedValue::Name:
 		// Only a loop's assignments and switches have name values.
@@ -629,7 +637,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			// Each statement the walker runs first keeps a loading screen drawn.
 			if (host != nullptr)
 				host->RenderLoadingScreenIfActive();
-			slots[assign.slot] = value;
+			CopySlot(slots[assign.slot], value);
 			assigned[assign.slot] = ++stamp;
 			++i;
 		}
