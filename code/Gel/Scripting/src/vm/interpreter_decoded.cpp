@@ -281,13 +281,13 @@ public:
 			if (!NumberOf(script, ops[i].value, slots, &value))
 				return false;
 			if (value.type != ESymbolType::None)
-				slots[ops[i].slot] = value;
+				CopySlot(slots[ops[i].slot], value);
 		}
 		for (uint32_t a = 0; a < argCount; ++a)
 		{
 			const uint32_t slot = script.NumberSlotOf(args[a].name);
 			if (slot != kMaxNumberSlots)
-				slots[slot] = args[a].number;
+				CopySlot(slots[slot], args[a].number);
 		}
 		for (;;)
 		{
@@ -301,7 +301,7 @@ public:
 					return false;
 				++m_statements;
 				if (value.type != ESymbolType::None)
-					slots[op.slot] = value;
+					CopySlot(slots[op.slot], value);
 				++i;
 				break;
 			}
@@ -340,7 +340,7 @@ public:
 				{
 					const uint32_t slot = script.NumberSlotOf(values[v].name);
 					if (slot != kMaxNumberSlots)
-						slots[slot] = values[v].number;
+						CopySlot(slots[slot], values[v].number);
 				}
 				++i;
 				break;
@@ -618,7 +618,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				{
 					const uint32_t slot =
 					    static_cast<uint32_t>(std::find(names, names + nameCount, values[v].name) - names);
-					slots[slot] = values[v].number;
+					CopySlot(slots[slot], values[v].number);
 					assigned[slot] = ++stamp;
 				}
 				callParams = ECallParams::Empty;
