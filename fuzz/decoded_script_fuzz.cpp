@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/log_once.h"
 #include "core/random.h"
 #include "fuzz_log.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -99,9 +100,11 @@ void Describe(const Script::CStruct* structure, std::string& out, int depth)
 // One run of "main" over `body`, with "sub" over `sub` when it is not empty: what it left, as text.
 std::string Run(const std::vector<uint8_t>& body, const std::vector<uint8_t>& sub, bool decoded)
 {
-	// Both runs draw the same random branches: the same seed, and no branch state left by the run before.
+	// Both runs draw the same random branches: the same seed, and no branch state left by the run before. Both say
+	// their said-once lines: the run before has not said them already.
 	Mth::SetRandomSeed(1);
 	Script::StoredRandoms().Clear();
+	Core::ResetLogOnce();
 	CTextSink sink;
 	std::string outcome;
 	{

@@ -84,6 +84,7 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	    {"x = (some_name)", false, EDecodedStatement::Assign},
 	    {"x = (<a> -1)", false, EDecodedStatement::Assign},
 	    {"x = \"text\"", false, EDecodedStatement::Assign},
+	    {"x = 'text'", true, EDecodedStatement::Assign},
 	    {"x = {a={b=(<c> + 1) d={}} e=<f>}", true, EDecodedStatement::AssignStructure},
 	    {"return pos={x=(<p>.x + 1)\n y=2}", true, EDecodedStatement::Return},
 	    {"x = {a={b={c={d={e={f={g={h={i={j=1}}}}}}}}}}", false, EDecodedStatement::AssignStructure},
@@ -93,6 +94,7 @@ TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 	    {"Printf <...>", false, EDecodedStatement::Call},
 	    {"Printf (<a> + 1)", false, EDecodedStatement::Call},
 	    {"Printf s=\"text\"", false, EDecodedStatement::Call},
+	    {"Printf s='text' 'more' t=<s>", true, EDecodedStatement::Call},
 	    {"Printf p={a=1 q={}}", true, EDecodedStatement::Call},
 	    {"obj:Printf a=1", false, EDecodedStatement::Call},
 	    {"x = random(@1 @2)", false, EDecodedStatement::Assign},
@@ -132,10 +134,22 @@ TEST(DecodedScript, DecodesLoopsOfNumberAssignments)
 	    {"begin\n a = (<a> + 1)\n repeat", false, false},
 	    {"begin\n a = (<a> + 1)\n repeat 0", false, false},
 	    {"begin\n a = (<a> + 1)\n repeat -2", false, false},
-	    {"begin\n a = (<a> + 1)\n repeat <n>", false, false},
+	    {"begin\n a = (<a> + 1)\n repeat <n>", true, false},
+	    {"begin\n a = (<a> + 1)\n repeat <a>", false, false},
+	    {"begin\n add a=1\n repeat <r>", true, false},
+	    // Conditions and array elements.
+	    {"begin\n if (<a> < 3)\n a = (<a> + 1)\n elseif not (<a> = 4)\n a = 0\n else\n b = 1\n endif\n repeat 4", true,
+	     false},
+	    {"begin\n n = (<v>[<i>] + <v>[0])\n i = (<i> + 1)\n repeat 2", true, false},
+	    {"begin\n n = (<v>[<i>])\n v = 1\n repeat 2", false, false},
+	    {"begin\n n = (<v>[<i>] + <v>)\n repeat 2", false, false},
+	    {"begin\n n = (<v>[1])\n repeat <v>", false, false},
+	    {"begin\n if Printf\n a = 1\n endif\n repeat 2", false, false},
 	    {"begin\n a = (<a> + 1)\n repeat 2 3", false, false},
 	    {"begin\n a = (<p>.x + 1)\n repeat 2", false, false},
-	    {"begin\n a = some_name\n repeat 2", false, false},
+	    {"begin\n a = some_name\n repeat 2", true, false},
+	    {"begin\n switch <k>\n case 1\n case a\n k = b\n default\n k = (<k> + 1)\n endswitch\n repeat 2", true, false},
+	    {"begin\n switch <k>\n case <j>\n k = 1\n endswitch\n repeat 2", false, false},
 	    {"begin\n a = {x=1}\n repeat 2", false, false},
 	    {"begin\n add a=<s> b=1\n s = (<r> + 1)\n repeat 3", true, false},
 	    {"begin\n Printf\n repeat 2", true, false},
@@ -211,7 +225,7 @@ std::string Listed(const char* name)
 }
 
 // The listing shows what each statement decoded to: postfix code in the walker's order of operators, items, switch
-// labels with their bodies, loops in the integer form and number programs.
+// labels with their bodies, loops (in the integer form, or with conditions and array reads) and number programs.
 TEST(DecodedScript, ListsWhatItDecoded)
 {
 	const std::string a = Listed("a");
@@ -237,6 +251,17 @@ TEST(DecodedScript, ListsWhatItDecoded)
 	     "loop x3 integer slots " + a + " " + b +
 	         " -> 54\n  @11 s0 = expr (param s0 param s1 int 2 op * op +) | pushs s0 "
 	         "| pushs s1 | iop * 2 | iop +"},
+	    {"script main\n begin\n if (<a>[<b>] < 1)\n b = 1\n elseif not (<b> > 2)\n b = 2\n else\n b = 3\n endif\n"
+	     " repeat <x>\nendscript\n",
+	     "loop x0 slots " + b + " count " + x + " arrays " + a +
+	         " -> 140\n  @11 ltest expr (element a0[s0] int 1 op <) else step 3\n  @41 s0 = int 1\n"
+	         "  @57 ljump step 7\n  @57 ltest elseif not expr (param s0 int 2 op >) else step 6\n  @82 s0 = int 2\n"
+	         "  @98 ljump step 7\n  @106 s0 = int 3"},
+	    {"script main\n begin\n switch <a>\n case 1\n case b\n a = x\n default\n a = 2\n endswitch\n repeat 2\n"
+	     "endscript\n",
+	     "loop x2 slots " + a + " -> 115\n  @11 lswitch param s0; int 1 -> step 2; name " + b +
+	         " -> step 2; otherwise -> step 4\n  @37 ljump step 5\n  @54 s0 = name " + x +
+	         "\n  @70 ljump step 5\n  @82 s0 = int 2"},
 	    {"script main n=1\n if (<n> > 1)\n return a=<n>\n endif\nendscript\n",
 	     "number program slots " + Listed("n") +
 	         "\n  0 nset s0 = int 1\n  1 ntest expr (param s0 int 1 op >) else 3\n"
@@ -643,6 +668,32 @@ const SDifferentialCase kDifferentialCases[] = {
      "note={fret=7}\n"
      " c = <r>\n reads note={fret=6} note=<note>\n d = <r>\n reads note=<note> note=<other>\n e = <r>\nendscript\n",
      "note={fret=3} other={fret=4}"},
+    {"loops with elseif chains over array elements",
+     "script main\n t = 0\n begin\n i = 0\n begin\n n = (<notes>[<i>])\n if (<n> < 3)\n t = (<t> + 1)\n"
+     " elseif (<n> < 6)\n t = (<t> + 2)\n elseif not (<n> >= 8)\n t = (<t> + 3)\n else\n t = (<t> + 4)\n endif\n"
+     " i = (<i> + 1)\n repeat <size>\n repeat 2\n after = <n>\nendscript\n",
+     "notes=[1 5 2 8 3 9 4 7 6 0] size=10"},
+    {"loops over arrays and counts the slots cannot take",
+     "script main\n begin\n s = (<s> + <v>[<i>])\n i = (<i> + 1)\n repeat 4\n begin\n a = (<a> + <g>[0])\n"
+     " repeat <n>\n begin\n b = (<f>[0] + 1)\n repeat <n>\n begin\n c = (<w>[<k>])\n repeat 1\n begin\n"
+     " d = (<h>[<k>])\n repeat <n>\nendscript\n",
+     "v=[1 2 3] i=1 s=0 n=2 a=0 g=5 f=[1.5] w=[a b] k=0 h=[1] h=[2]"},
+    {"loop conditions the walker must compute in a later pass",
+     "script main\n begin\n if (<a> > 2)\n b = (<b> + 1)\n elseif (10 / (<a> - 1))\n b = (<b> + 10)\n"
+     " elseif (<c> > 0)\n b = 0\n endif\n a = (<a> - 1)\n repeat 4\n begin\n if not (<q> > 0)\n d = 1\n endif\n"
+     " repeat 2\nendscript\n",
+     "a=4 b=0 c=1"},
+    {"byte strings as values, arguments and parameters",
+     "script leaf\n return r=<s> t='back'\nendscript\n"
+     "script main\n a = 'one'\n b = <a>\n a = 'two'\n Printf 'text %s' s=<b> t='' <a>\n leaf s=<b>\n c = <r>\n"
+     " leaf s='three'\n d = {x='in' y=<t>}\n e = <w>\n FormatText textname=f 'n %a: %s' a=<n> s=<a>\nendscript\n",
+     "n=4 w=\"wide\""},
+    {"switches in loops over names, numbers and values the walker must compute",
+     "g = 41\nscript main\n begin\n switch <k>\n case idle\n k = 2\n case 2.0\n k = (10 / <z>)\n z = (<z> - 1)\n"
+     " case 5\n case 10\n k = idle\n a = (<n> + 1)\n default\n k = <n>\n endswitch\n switch (<z> * 1.5)\n"
+     " case 3\n w = 3\n endswitch\n repeat 7\n begin\n switch <n>\n case g\n n = 1\n endswitch\n repeat 1\n"
+     "endscript\n",
+     "k=idle z=2 n=g"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

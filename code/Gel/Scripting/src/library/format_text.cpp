@@ -1,6 +1,7 @@
 #include "gel/scripting/library/format_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
@@ -42,9 +43,13 @@ void AppendNarrow(std::u16string& out, std::string_view text)
 	va_start(args, format);
 	va_list copy;
 	va_copy(copy, args);
-	const int length = std::vsnprintf(nullptr, 0, format, copy);
+	// Most numbers fit a small buffer: printed once; a longer text is printed again into one of its size.
+	char small[64];
+	const int length = std::vsnprintf(small, sizeof(small), format, copy);
 	va_end(copy);
-	if (length > 0)
+	if (length > 0 && static_cast<size_t>(length) < sizeof(small))
+		AppendNarrow(out, std::string_view(small, static_cast<size_t>(length)));
+	else if (length > 0)
 	{
 		std::string text(static_cast<size_t>(length) + 1, '\0');
 		std::vsnprintf(text.data(), text.size(), format, args);
@@ -61,6 +66,15 @@ bool IsNameCharacter(char16_t c)
 
 uint32_t NameOf(std::u16string_view name)
 {
+	// A short name of ASCII characters is its own UTF-8.
+	if (name.size() < kNameBytes &&
+	    std::all_of(name.begin(), name.end(), [](char16_t c) { return c != 0 && c < 0x80; }))
+	{
+		char ascii[kNameBytes];
+		std::transform(name.begin(), name.end(), ascii, [](char16_t c) { return static_cast<char>(c); });
+		ascii[name.size()] = '\0';
+		return Crc::GenerateChecksumValue(ascii);
+	}
 	const std::u16string terminated(name);
 	char utf8[kNameBytes];
 	Text::WideToUtf8(terminated.c_str(), utf8, sizeof(utf8));
@@ -94,7 +108,12 @@ EFormatResult AppendValue(std::u16string& out, ESymbolType type, const UValue& v
 		else if (options.width != 0)
 			AppendPrinted(out, "%0*d", options.width, value.integer);
 		else
-			AppendPrinted(out, "%d", value.integer);
+		{
+			// As "%d" prints it.
+			char digits[16];
+			const std::to_chars_result printed = std::to_chars(digits, digits + sizeof(digits), value.integer);
+			AppendNarrow(out, std::string_view(digits, static_cast<size_t>(printed.ptr - digits)));
+		}
 		return EFormatResult::Text;
 	case ESymbolType::Float:
 		AppendPrinted(out, "%.*f", options.decimalPlaces, static_cast<double>(value.number));

@@ -36,7 +36,9 @@ void CArray::Clear()
 {
 	UValue* data = GetData();
 	const ESymbolType type = GetType();
-	for (uint32_t i = 0; i < m_count; ++i)
+	// Numbers and names own nothing: their storage goes at once, whatever the count.
+	const uint32_t owning = HoldingOf(type) == EValueHolding::Word ? 0 : m_count;
+	for (uint32_t i = 0; i < owning; ++i)
 	{
 		FreeValue(type, data[i]);
 		data[i].raw = 0;
@@ -429,6 +431,13 @@ bool detail::CopyLeafValue(ESymbolType type, const UValue& in, UValue& out)
 void CopyArrayValues(UValue* destination, const UValue* source, uint32_t count, ESymbolType type,
                      bool resolveReferences)
 {
+	// Numbers and names are words owning nothing: one block copy.
+	if (IsWordType(type))
+	{
+		if (count != 0)
+			std::memcpy(destination, source, count * sizeof(UValue));
+		return;
+	}
 	for (uint32_t i = 0; i < count; ++i)
 	{
 		const UValue element = source[i];

@@ -107,10 +107,13 @@ void CollectExpanded(const CStruct* source, CComponent**& tail, int depth)
 	}
 }
 
+bool StructureMovesAsCopy(const CStruct* structure, int depth);
+
 // Whether moving the component itself gives what copying it would: a value whose copy is the same value, owned
-// the same way. Structures and arrays are not (their copies lose the source's flag bytes), nor are pairs and vectors
-// (their copies lose the record's marker byte), nor the kinds whose copies carry the type alone.
-bool MovesAsCopy(const CComponent* component)
+// the same way (a view's copy is the same view). Arrays are not (their copies lose the source's flag bytes), nor
+// are pairs and vectors (their copies lose the record's marker byte), nor the kinds whose copies carry the type
+// alone; a structure is when its copy would be the same structure (StructureMovesAsCopy).
+bool MovesAsCopy(const CComponent* component, int depth = 0)
 {
 	switch (component->GetType())
 	{
@@ -120,10 +123,31 @@ bool MovesAsCopy(const CComponent* component)
 	case ESymbolType::GlobalReference:
 	case ESymbolType::String:
 	case ESymbolType::LocalString:
+	case ESymbolType::BorrowedStructure:
+	case ESymbolType::BorrowedArray:
 		return true;
+	case ESymbolType::Structure:
+		return StructureMovesAsCopy(component->value.structure, depth);
 	default:
 		return false;
 	}
+}
+
+// Whether a copy of `structure` would equal it: a copy has no flags, and its components are copies in turn, which
+// carry no marker and no size. Such a structure (a literal built by a statement, or the copy of an argument) moves
+// where the walker copies it, without the copy's allocations. Structures nested deeper than a few levels are copied.
+bool StructureMovesAsCopy(const CStruct* structure, int depth)
+{
+	constexpr int kMaxMovedDepth = 4;
+	if (structure == nullptr || depth >= kMaxMovedDepth || structure->IsEmbedded() || structure->GetNamesUnique())
+		return false;
+	for (const CComponent* component = structure->GetHead(); component != nullptr; component = component->next)
+	{
+		if ((component->typeByte & 1u) != 0 || component->unused0 != 0 || component->size != 0 ||
+		    !MovesAsCopy(component, depth + 1))
+			return false;
+	}
+	return true;
 }
 
 // CopyList of the list at `list` that takes the components that move as copies out of it instead of copying them.

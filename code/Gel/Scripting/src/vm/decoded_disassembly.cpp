@@ -72,6 +72,19 @@ template <> struct SMnemonics<EDecodedIntOp>
 	}
 };
 
+template <> struct SMnemonics<EDecodedLoopStep>
+{
+	using Kind = EDecodedLoopStep;
+	static const char* Of(Kind kind)
+	{
+		switch (kind)
+		{
+			ZUB_DECODED_LOOP_STEPS(ZUB_DECODED_MNEMONIC)
+		}
+		return "?";
+	}
+};
+
 template <> struct SMnemonics<ENumberOp>
 {
 	using Kind = ENumberOp;
@@ -131,8 +144,9 @@ public:
 					text += "." + NameText(step.inner);
 				break;
 			case EDecodedOp::Element:
-				text += " " + NameText(step.word) + "[" +
-				        (step.token != 0 ? NameText(step.member) : std::to_string(step.member)) + "]";
+				// In a loop: the loop's array `word` at a slot.
+				text += " " + (m_slots ? "a" + std::to_string(step.word) : NameText(step.word)) + "[" +
+				        (step.token != 0 ? Operand(step.member) : std::to_string(step.member)) + "]";
 				break;
 			case EDecodedOp::Operator:
 				text += std::string(" ") + GetTokenInfo(step.token).mnemonic;
@@ -166,6 +180,9 @@ public:
 			break;
 		case EDecodedValue::Structure:
 			text += " {" + Items(m_script.LiteralItems(value)) + "}";
+			break;
+		case EDecodedValue::String:
+			text += " \"" + std::string(m_script.Text(value)) + "\"";
 			break;
 		}
 		return text;
@@ -201,6 +218,9 @@ public:
 		case EDecodedStatement::Call:
 			text += " " + NameText(statement.name) + " " + Items(m_script.Items(statement));
 			break;
+		case EDecodedStatement::FunctionCall:
+			text += " " + std::to_string(statement.name) + " " + Items(m_script.Items(statement));
+			break;
 		case EDecodedStatement::Return:
 			text += " " + Items(m_script.Items(statement));
 			break;
@@ -222,14 +242,41 @@ public:
 		std::string text = "loop x" + std::to_string(loop.count) + (loop.integerForm ? " integer" : "") + " slots";
 		for (const uint32_t name : m_script.Slots(loop))
 			text += " " + NameText(name);
+		if (loop.countName != 0)
+			text += " count " + NameText(loop.countName);
+		if (loop.arrayCount != 0)
+		{
+			text += " arrays";
+			for (const uint32_t name : m_script.Arrays(loop))
+				text += " " + NameText(name);
+		}
 		text += " -> " + std::to_string(loop.end);
-		for (const SDecodedLoopAssign& assign : m_script.Assigns(loop))
+		const std::span<const SDecodedLoopAssign> assigns = m_script.Assigns(loop);
+		for (const SDecodedLoopAssign& assign : assigns)
 		{
 			text += "\n  @" + std::to_string(assign.pc) + " ";
-			if (assign.isCall)
+			switch (assign.step)
 			{
+			case EDecodedLoopStep::Call:
 				text += "call " + NameText(assign.call) + " " + Items(m_script.LoopItems(assign));
 				continue;
+			case EDecodedLoopStep::Test:
+				text += std::string(Mnemonic(assign.step)) + (assign.elseIf ? " elseif" : "") +
+				        (assign.negated ? " not " : " ") + Value(assign.value) + " else step " +
+				        std::to_string(assign.target);
+				continue;
+			case EDecodedLoopStep::Jump:
+				text += std::string(Mnemonic(assign.step)) + " step " + std::to_string(assign.target);
+				continue;
+			case EDecodedLoopStep::Switch:
+				text += std::string(Mnemonic(assign.step)) + " " + Value(assign.value);
+				for (const SDecodedSwitchLabel& label : m_script.LoopLabels(assign))
+					text += "; " + Value(SDecodedValue{label.kind, static_cast<uint32_t>(label.word)}) + " -> step " +
+					        std::to_string(label.body);
+				text += "; otherwise -> step " + std::to_string(assign.target);
+				continue;
+			case EDecodedLoopStep::Assign:
+				break;
 			}
 			text += "s" + std::to_string(assign.slot) + " = " + Value(assign.value);
 			for (const SDecodedIntStep& step : m_script.IntSteps(assign))
@@ -312,6 +359,7 @@ const char* Mnemonic(EDecodedStatement kind)
 	return DecodedDisassemblyDetail::SMnemonics<EDecodedStatement>::Of(kind);
 }
 const char* Mnemonic(EDecodedIntOp op) { return DecodedDisassemblyDetail::SMnemonics<EDecodedIntOp>::Of(op); }
+const char* Mnemonic(EDecodedLoopStep step) { return DecodedDisassemblyDetail::SMnemonics<EDecodedLoopStep>::Of(step); }
 const char* Mnemonic(ENumberOp op) { return DecodedDisassemblyDetail::SMnemonics<ENumberOp>::Of(op); }
 
 std::string DisassembleDecoded(const CDecodedScript& script)

@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "gel/scripting/loading/expression.h"
+#include "gel/scripting/tokens/random_branches.h"
 #include "gel/scripting/tokens/token_walk.h"
 #include "gel/scripting/values/array.h"
+#include "gel/scripting/values/script_strings.h"
 #include "gel/scripting/values/struct.h"
 #include "loading/expression_internal.h"
 
@@ -111,10 +113,13 @@ public:
 		const size_t slots = m_script.m_loopSlots.size();
 		const size_t code = m_script.m_code.size();
 		const size_t items = m_script.m_loopItems.size();
+		const size_t arrays = m_script.m_loopArrays.size();
+		const size_t labels = m_script.m_loopLabels.size();
 		SDecodedLoop loop;
 		loop.begin = begin;
 		loop.firstAssign = static_cast<uint32_t>(assigns);
 		loop.firstSlot = static_cast<uint32_t>(slots);
+		loop.firstArray = static_cast<uint32_t>(arrays);
 		if (ReadLoop(&loop))
 		{
 			loop.assignCount = static_cast<uint32_t>(m_script.m_loopAssigns.size() - assigns);
@@ -127,6 +132,8 @@ public:
 		m_script.m_loopSlots.resize(slots);
 		m_script.m_code.resize(code);
 		m_script.m_loopItems.resize(items);
+		m_script.m_loopArrays.resize(arrays);
+		m_script.m_loopLabels.resize(labels);
 	}
 
 	// The number program of the whole script (CDecodedScript::IsNumberProgram); false, with the program's parts
@@ -351,9 +358,16 @@ private:
 	void IntegerForm(SDecodedLoop* loop)
 	{
 		const size_t steps = m_script.m_intSteps.size();
+		if (loop->countName != 0)
+			return;
 		for (uint32_t a = 0; a < loop->assignCount; ++a)
 		{
 			SDecodedLoopAssign& assign = m_script.m_loopAssigns[loop->firstAssign + a];
+			if (assign.step != EDecodedLoopStep::Assign)
+			{
+				m_script.m_intSteps.resize(steps);
+				return;
+			}
 			assign.firstIntStep = static_cast<uint32_t>(m_script.m_intSteps.size());
 			const SDecodedValue& value = assign.value;
 			bool fits = true;
@@ -418,25 +432,137 @@ private:
 		return true;
 	}
 
+	// The body of a loop up to its repeat, as steps over slots; the walker's positions and the steps they run from
+	// are kept to resolve the if and else tokens' targets at the end.
 	bool ReadLoop(SDecodedLoop* loop)
 	{
+		std::vector<std::pair<size_t, uint32_t>> steps;
+		// The elseif tokens' positions, with the step of their test (where a failed condition goes).
+		std::vector<std::pair<size_t, uint32_t>> elseIfs;
+		const auto stepCount = [this, loop]()
+		{ return static_cast<uint32_t>(m_script.m_loopAssigns.size() - loop->firstAssign); };
 		size_t pos = loop->begin + 1;
 		for (;;)
 		{
+			steps.emplace_back(pos, stepCount());
 			if (!SkipLineEnds(m_stream, pos))
 				return false;
+			steps.emplace_back(pos, stepCount());
 			const uint8_t code = Peek(pos);
 			if (IsDecodedToken(code, EToken::Repeat))
 				break;
-			const SDecodedStatement* statement = m_script.At(pos);
 			SDecodedLoopAssign assign;
 			assign.pc = pos;
+			if (IsDecodedToken(code, EToken::EndIf) || IsDecodedToken(code, EToken::EndSwitch))
+			{
+				++pos;
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::ShortJump))
+			{
+				// The end of a case body: straight to its target, which holds no other jump.
+				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+				if (!offset || pos + 1 + *offset >= m_stream.size() || IsJumpOrRandom(Peek(pos + 1 + *offset)))
+					return false;
+				assign.step = EDecodedLoopStep::Jump;
+				assign.target = static_cast<uint32_t>(pos + 1 + *offset);
+				m_script.m_loopAssigns.push_back(assign);
+				pos += 3;
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::Case) || IsDecodedToken(code, EToken::Default))
+			{
+				// A label, only met behind the jump that ends the body before it: no step runs from here, and the
+				// positions that lead here without a step are none a jump may go to (the walker would run the label
+				// as a statement).
+				if (!IsDecodedToken(Peek(pos + 1), EToken::ShortJump) || !ReadHalfWord(m_stream, pos + 2))
+					return false;
+				while (!steps.empty() && steps.back().second == stepCount())
+					steps.pop_back();
+				pos = IsDecodedToken(code, EToken::Default) ? pos + 4 : SkipToNextLine(m_stream, pos + 4);
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::Switch))
+			{
+				// A decoded switch, its labels' bodies resolved to steps at the end.
+				const SDecodedSwitch* decodedSwitch = m_script.SwitchAt(pos);
+				if (decodedSwitch == nullptr ||
+				    !SlotValue(loop, m_script.Items(decodedSwitch->value)[0].value, &assign.value, true))
+					return false;
+				assign.step = EDecodedLoopStep::Switch;
+				assign.target = static_cast<uint32_t>(decodedSwitch->otherwise);
+				assign.firstItem = static_cast<uint32_t>(m_script.m_loopLabels.size());
+				assign.itemCount = decodedSwitch->labelCount;
+				for (const SDecodedSwitchLabel& label : m_script.Labels(*decodedSwitch))
+					m_script.m_loopLabels.push_back(label);
+				m_script.m_loopAssigns.push_back(assign);
+				pos = decodedSwitch->value.end;
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::Else))
+			{
+				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+				if (!offset)
+					return false;
+				assign.step = EDecodedLoopStep::Jump;
+				assign.target = static_cast<uint32_t>(pos + 1 + *offset);
+				m_script.m_loopAssigns.push_back(assign);
+				pos += 3;
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::If) || IsDecodedToken(code, EToken::ElseIf))
+			{
+				// An elseif met in order ends the branch before it: a jump to its end. A failed condition before it
+				// goes to its test.
+				size_t falseTarget = 0;
+				size_t condition = 0;
+				if (IsDecodedToken(code, EToken::ElseIf))
+				{
+					const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+					const std::optional<uint16_t> endOffset = ReadHalfWord(m_stream, pos + 3);
+					// A short first offset is read another way by the walker: that elseif is the walker's.
+					if (!offset || !endOffset || *offset < 4)
+						return false;
+					SDecodedLoopAssign jump;
+					jump.pc = pos;
+					jump.step = EDecodedLoopStep::Jump;
+					jump.target = static_cast<uint32_t>(pos + 3 + *endOffset);
+					m_script.m_loopAssigns.push_back(jump);
+					elseIfs.emplace_back(pos, stepCount());
+					assign.elseIf = true;
+					falseTarget = pos + 1 + *offset;
+					condition = pos + 5;
+				}
+				else
+				{
+					const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
+					if (!offset)
+						return false;
+					falseTarget = pos + 1 + *offset;
+					condition = pos + 3;
+				}
+				if (IsDecodedToken(Peek(condition), EToken::Not))
+				{
+					assign.negated = true;
+					++condition;
+				}
+				const SDecodedStatement* statement = m_script.At(condition);
+				if (statement == nullptr || statement->kind != EDecodedStatement::Condition ||
+				    !SlotValue(loop, statement->value, &assign.value))
+					return false;
+				assign.step = EDecodedLoopStep::Test;
+				assign.target = static_cast<uint32_t>(falseTarget);
+				m_script.m_loopAssigns.push_back(assign);
+				pos = statement->end;
+				continue;
+			}
+			const SDecodedStatement* statement = m_script.At(pos);
 			if (statement != nullptr && statement->kind == EDecodedStatement::Call)
 			{
 				// A call with named number arguments: a call of a number program when the loop runs.
 				if (statement->itemCount > kMaxNumberItems)
 					return false;
-				assign.isCall = true;
+				assign.step = EDecodedLoopStep::Call;
 				assign.call = statement->name;
 				assign.firstItem = static_cast<uint32_t>(m_script.m_loopItems.size());
 				assign.itemCount = statement->itemCount;
@@ -455,23 +581,112 @@ private:
 			if (statement == nullptr || statement->kind != EDecodedStatement::Assign || statement->name == 0)
 				return false;
 			const std::optional<uint32_t> slot = Slot(loop, statement->name);
-			if (!slot || !SlotValue(loop, statement->value, &assign.value))
+			if (!slot || !SlotValue(loop, statement->value, &assign.value, true))
 				return false;
 			assign.slot = *slot;
 			m_script.m_loopAssigns.push_back(assign);
 			pos = statement->end;
 		}
-		// "repeat N" and the end of its line, as the walker reads the count.
-		const std::optional<uint32_t> count =
-		    IsDecodedToken(Peek(pos + 1), EToken::Integer) ? Word(pos + 1) : std::nullopt;
-		const size_t after = pos + 6;
-		if (!count || static_cast<int32_t>(*count) < 1 ||
-		    !(IsDecodedToken(Peek(after), EToken::EndOfLine) ||
+		// The targets as steps: a failed test that lands on an elseif runs its test, anything else the step run from
+		// there (past the body's last step: the end of the pass).
+		const std::span<SDecodedLoopAssign> assigns =
+		    std::span<SDecodedLoopAssign>(m_script.m_loopAssigns).subspan(loop->firstAssign);
+		const auto stepAt = [&steps](size_t target) -> std::optional<uint32_t>
+		{
+			for (const std::pair<size_t, uint32_t>& step : steps)
+			{
+				if (step.first == target)
+					return step.second;
+			}
+			return std::nullopt;
+		};
+		for (SDecodedLoopAssign& assign : assigns)
+		{
+			if (assign.step == EDecodedLoopStep::Switch)
+			{
+				const std::span<SDecodedSwitchLabel> labels =
+				    std::span<SDecodedSwitchLabel>(m_script.m_loopLabels).subspan(assign.firstItem, assign.itemCount);
+				for (SDecodedSwitchLabel& label : labels)
+				{
+					const std::optional<uint32_t> body = stepAt(label.body);
+					if (!body)
+						return false;
+					label.body = *body;
+				}
+				const std::optional<uint32_t> otherwise = stepAt(assign.target);
+				if (!otherwise)
+					return false;
+				assign.target = *otherwise;
+				continue;
+			}
+			if (assign.step != EDecodedLoopStep::Test && assign.step != EDecodedLoopStep::Jump)
+				continue;
+			const size_t target = assign.target;
+			const auto at = [target](const std::pair<size_t, uint32_t>& step) { return step.first == target; };
+			const auto elseIf = std::find_if(elseIfs.begin(), elseIfs.end(), at);
+			if (assign.step == EDecodedLoopStep::Test && elseIf != elseIfs.end())
+			{
+				assign.target = elseIf->second;
+				continue;
+			}
+			const auto found = std::find_if(steps.begin(), steps.end(), at);
+			if (found == steps.end())
+				return false;
+			assign.target = found->second;
+		}
+		// "repeat N" or "repeat <name>" and the end of its line, as the walker reads the count.
+		size_t after = pos + 6;
+		std::optional<uint32_t> count;
+		if (IsDecodedToken(Peek(pos + 1), EToken::Integer))
+		{
+			count = Word(pos + 1);
+			if (!count || static_cast<int32_t>(*count) < 1)
+				return false;
+		}
+		else
+		{
+			const std::optional<uint32_t> name = ParameterName(pos + 1);
+			// The count is read after the first pass: the loop must not change it.
+			if (!name || *name == 0 || HasSlot(loop, *name))
+				return false;
+			loop->countName = *name;
+			count = 0;
+			after = pos + 7;
+		}
+		if (!(IsDecodedToken(Peek(after), EToken::EndOfLine) ||
 		      (IsDecodedToken(Peek(after), EToken::EndOfLineNumber) && CanSkipToken(m_stream, after))))
 			return false;
+		// The arrays the code reads are the parameters as they were at the start: the loop must not assign them.
+		for (const uint32_t name : m_script.Arrays(*loop))
+		{
+			if (HasSlot(loop, name) || name == loop->countName)
+				return false;
+		}
 		loop->count = static_cast<int32_t>(*count);
 		loop->end = SkipToNextLine(m_stream, after);
 		return true;
+	}
+
+	bool HasSlot(const SDecodedLoop* loop, uint32_t name) const
+	{
+		const std::vector<uint32_t>& names = m_script.m_loopSlots;
+		return std::find(names.begin() + loop->firstSlot, names.end(), name) != names.end();
+	}
+
+	// The index of array parameter `name` among the loop's arrays, added on first use.
+	std::optional<uint32_t> ArrayOf(SDecodedLoop* loop, uint32_t name)
+	{
+		std::vector<uint32_t>& names = m_script.m_loopArrays;
+		for (size_t i = loop->firstArray; i < names.size(); ++i)
+		{
+			if (names[i] == name)
+				return static_cast<uint32_t>(i - loop->firstArray);
+		}
+		if (names.size() - loop->firstArray >= kMaxDecodedLoopArrays)
+			return std::nullopt;
+		names.push_back(name);
+		++loop->arrayCount;
+		return static_cast<uint32_t>(names.size() - 1 - loop->firstArray);
 	}
 
 	// The slot of parameter `name` in the number program, added on first use.
@@ -490,7 +705,9 @@ private:
 	// A number value of the program with parameters turned into slots (a name value is no number).
 	bool NumberValue(const SDecodedValue& value, SDecodedValue* out)
 	{
-		return Slotted(value, out, [this](uint32_t name) { return NumberSlot(name); });
+		return Slotted(
+		    value, out, [this](uint32_t name) { return NumberSlot(name); },
+		    [](uint32_t) { return std::optional<uint32_t>(); });
 	}
 
 	// A call's arguments or a return's values: named numbers only.
@@ -525,15 +742,25 @@ private:
 		return static_cast<uint32_t>(names.size() - 1 - loop->firstSlot);
 	}
 
-	// A statement's value with parameters turned into slots; numbers only (a name value is no number).
-	bool SlotValue(const SDecodedLoop* loop, const SDecodedValue& value, SDecodedValue* out)
+	// A statement's value with parameters turned into slots and arrays into the loop's; numbers only (a name value is
+	// no number).
+	bool SlotValue(SDecodedLoop* loop, const SDecodedValue& value, SDecodedValue* out, bool names = false)
 	{
-		return Slotted(value, out, [this, loop](uint32_t name) { return Slot(loop, name); });
+		// A name constant is a value of an assignment or a switch, never an operand.
+		if (names && value.kind == EDecodedValue::Name)
+		{
+			*out = value;
+			return true;
+		}
+		return Slotted(
+		    value, out, [this, loop](uint32_t name) { return Slot(loop, name); },
+		    [this, loop](uint32_t name) { return ArrayOf(loop, name); });
 	}
 
-	// A number value with every parameter replaced by the slot `slotOf` gives its name; false for a value that is no
-	// number, a member read, or a name without a slot.
-	template <typename SlotOf> bool Slotted(const SDecodedValue& value, SDecodedValue* out, SlotOf slotOf)
+	// A number value with every parameter replaced by the slot `slotOf` gives its name, and every array read by the
+	// array `arrayOf` gives; false for a value that is no number, a member read, or a name without a slot or array.
+	template <typename SlotOf, typename ArrayOf>
+	bool Slotted(const SDecodedValue& value, SDecodedValue* out, SlotOf slotOf, ArrayOf arrayOf)
 	{
 		*out = value;
 		switch (value.kind)
@@ -553,8 +780,18 @@ private:
 			for (uint32_t i = 0; i < value.codeCount; ++i)
 			{
 				SDecodedCode step = m_script.m_code[value.firstCode + i];
-				if (step.op == EDecodedOp::Member || step.op == EDecodedOp::Element)
+				if (step.op == EDecodedOp::Member)
 					return false;
+				if (step.op == EDecodedOp::Element)
+				{
+					const std::optional<uint32_t> array = arrayOf(step.word);
+					const std::optional<uint32_t> index =
+					    step.token != 0 ? slotOf(step.member) : std::optional<uint32_t>(step.member);
+					if (!array || !index)
+						return false;
+					step.word = *array;
+					step.member = *index;
+				}
 				if (step.op == EDecodedOp::Parameter)
 				{
 					const std::optional<uint32_t> slot = slotOf(step.word);
@@ -602,6 +839,15 @@ private:
 		{
 			statement->kind = EDecodedStatement::Return;
 			return ItemsOf(pos + 1, false, statement);
+		}
+		if (IsDecodedToken(code, EToken::FunctionCall))
+		{
+			const std::optional<uint32_t> index = Word(pos);
+			if (!index)
+				return false;
+			statement->kind = EDecodedStatement::FunctionCall;
+			statement->name = *index;
+			return ItemsOf(pos + 5, false, statement);
 		}
 		if (!IsDecodedToken(code, EToken::Name))
 			return false;
@@ -691,6 +937,7 @@ private:
 			}
 			case EToken::Integer:
 			case EToken::Float:
+			case EToken::String:
 			case EToken::Arg:
 			{
 				const std::optional<size_t> end = Value(pos, &item.value);
@@ -736,6 +983,21 @@ private:
 				return std::nullopt;
 			*value = SDecodedValue{EDecodedValue::Parameter, *name};
 			return pos + 6;
+		}
+		if (IsDecodedToken(code, EToken::String))
+		{
+			// As the walker reads a string token: its text up to the first zero byte, never past its byte count.
+			if (!CanSkipToken(m_stream, pos))
+				return std::nullopt;
+			const uint32_t count = LoadWord(m_stream.data() + pos + 1);
+			const auto* bytes = reinterpret_cast<const char*>(m_stream.data() + pos + 5);
+			const size_t length = static_cast<size_t>(std::find(bytes, bytes + count, '\0') - bytes);
+			std::vector<char>& texts = m_script.m_texts;
+			*value = SDecodedValue{EDecodedValue::String, 0, static_cast<uint32_t>(texts.size()),
+			                       static_cast<uint32_t>(length)};
+			texts.insert(texts.end(), bytes, bytes + length);
+			texts.push_back('\0');
+			return SkipToken(m_stream, pos);
 		}
 		EDecodedValue kind = EDecodedValue::None;
 		if (IsDecodedToken(code, EToken::Integer))
@@ -934,13 +1196,16 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 			m_numberBodyStart = 0;
 		}
 	}
-	// Loops read the statements decoded above.
+	// Switches read the statements decoded above; loops read both.
+	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
+	{
+		if (IsDecodedToken(PeekCode(stream, pos), EToken::Switch))
+			decoder.Switch(pos);
+	}
 	for (size_t pos = 0; CanSkipToken(stream, pos); pos = SkipToken(stream, pos))
 	{
 		if (IsDecodedToken(PeekCode(stream, pos), EToken::Begin))
 			decoder.Loop(pos);
-		else if (IsDecodedToken(PeekCode(stream, pos), EToken::Switch))
-			decoder.Switch(pos);
 	}
 }
 
@@ -1057,8 +1322,8 @@ template <typename Operand> bool EvaluateCode(std::span<const SDecodedCode> code
 
 bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, CComponent* out)
 {
-	// Most expressions are one operator of the integer form over two integer constants or parameters: computed here,
-	// as the operator table does, with one lookup per parameter.
+	// Most expressions are one operator of the integer form over two integer constants, parameters or members of
+	// structure parameters: computed here, as the operator table does, with one lookup per parameter.
 	if (code.size() == 3 && code[2].op == EDecodedOp::Operator && IsIntegerFormOperator(code[2].token) &&
 	    params != nullptr)
 	{
@@ -1068,13 +1333,22 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 		{
 			const SDecodedCode& step = code[static_cast<size_t>(found)];
 			if (step.op == EDecodedOp::Integer)
+			{
 				operands[found] = step.word;
-			else if (const CComponent* parameter =
-			             step.op == EDecodedOp::Parameter ? params->FindNamedComponent(step.word) : nullptr;
-			         parameter != nullptr && parameter->GetType() == ESymbolType::Integer)
-				operands[found] = parameter->value.checksum;
-			else
+				continue;
+			}
+			if (step.op != EDecodedOp::Parameter && (step.op != EDecodedOp::Member || step.token != 0))
 				break;
+			const CComponent* parameter = params->FindNamedComponent(step.word);
+			// "<name>.member": a member of a structure parameter, as the code runner reads it.
+			if (step.op == EDecodedOp::Member)
+				parameter = parameter != nullptr && IsStructureType(parameter->GetType()) &&
+				                    parameter->value.structure != nullptr
+				                ? parameter->value.structure->FindNamedComponent(step.member)
+				                : nullptr;
+			if (parameter == nullptr || parameter->GetType() != ESymbolType::Integer)
+				break;
+			operands[found] = parameter->value.checksum;
 		}
 		if (found == 2)
 		{
@@ -1131,12 +1405,32 @@ bool EvaluateDecoded(std::span<const SDecodedCode> code, const CStruct* params, 
 	return true;
 }
 
-bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumber* slots, SDecodedNumber* out)
+bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumber* slots, SDecodedNumber* out,
+                          const CArray* const* arrays)
 {
-	const auto operand = [slots](const SDecodedCode& step, SDecodedNumber* number)
+	const auto operand = [slots, arrays](const SDecodedCode& step, SDecodedNumber* number)
 	{
+		if (step.op == EDecodedOp::Element)
+		{
+			// As EvaluateDecoded reads an element: an integer index inside an array of numbers.
+			if (arrays == nullptr)
+				return false;
+			const CArray* array = arrays[step.word];
+			uint32_t index = step.member;
+			if (step.token != 0)
+			{
+				if (slots[step.member].type != ESymbolType::Integer)
+					return false;
+				index = slots[step.member].value.checksum;
+			}
+			if (index >= array->GetSize() || !IsNumber(array->GetType()))
+				return false;
+			*number = {array->GetType(), array->GetData()[index]};
+			return true;
+		}
+		// A slot may hold a name, which an operator reads as the walker's does: the walker computes that.
 		*number = slots[step.word];
-		return step.op == EDecodedOp::Parameter && number->type != ESymbolType::None;
+		return step.op == EDecodedOp::Parameter && IsNumber(number->type);
 	};
 	return EvaluateCode(code, operand, out);
 }
@@ -1180,6 +1474,7 @@ bool ComputeDecodedValue(const CDecodedScript& script, const SDecodedValue& valu
 		return true;
 	case EDecodedValue::None:
 	case EDecodedValue::Structure:
+	case EDecodedValue::String:
 		break;
 	}
 	return false;
@@ -1217,6 +1512,12 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 			target->AddValue(item.name, TypeByte(ESymbolType::Array), UValue::FromPointer(copy), 0);
 			return true;
 		}
+		if (type == ESymbolType::String)
+		{
+			// A copy of the text, made before the add, which may replace the parameter itself.
+			target->AddValue(item.name, TypeByte(type), UValue::FromPointer(CopyString(parameter->value.string)), 0);
+			return true;
+		}
 		if (!IsNumber(type) && type != ESymbolType::Name)
 			return false;
 		// Read before the add, which may replace the parameter itself when `target` is `params`.
@@ -1224,6 +1525,10 @@ bool AddDecodedItem(const CDecodedScript& script, CStruct* target, const SDecode
 		target->AddValue(item.name, TypeByte(type), value, 0);
 		return true;
 	}
+	case EDecodedValue::String:
+		target->AddValue(item.name, TypeByte(ESymbolType::String),
+		                 UValue::FromPointer(CopyString(script.Text(item.value))), 0);
+		return true;
 	case EDecodedValue::Structure:
 	{
 		auto* structure = new CStruct;

@@ -1,6 +1,8 @@
 // Running decoded statements (decoded_script.h) on the running level, with the effects of walking their tokens.
 #include <algorithm>
 
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/vm/decoded_script.h"
@@ -66,6 +68,17 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 		m_pc = statement.end;
 		*result = CallResolved(statement.name, m_object);
 		return true;
+	case EDecodedStatement::FunctionCall:
+	{
+		// As the walker calls a bound function: its arguments as copies, then the function of that table index.
+		m_callParams->Clear();
+		if (!AddDecodedItems(decoded, statement, m_callParams, m_params))
+			return false;
+		m_pc = statement.end;
+		const CFunction function = CScriptSystem::Current().Functions().GetFunction(statement.name);
+		*result = function != nullptr && function(m_callParams, this);
+		return true;
+	}
 	case EDecodedStatement::Return:
 		// A return statement is only met in the Update loop's own switch.
 		return false;
@@ -83,10 +96,18 @@ struct SNamedNumber
 	SDecodedNumber number;
 };
 
+// Copies a slot field by field: a whole-record copy reads back in one wide load what was just stored in two narrow
+// stores, which stalls the processor on every step of a loop.
+inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
+{
+	to.type = from.type;
+	to.value = from.value;
+}
+
 // A number program's value over a frame's slots; type None for a missing parameter; false when the walker must
 // compute it.
 inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, const SDecodedNumber* slots,
-                     SDecodedNumber* out)
+                     SDecodedNumber* out, const CArray* const* arrays = nullptr)
 {
 	switch (value.kind)
 	{
@@ -97,12 +118,34 @@ inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, c
 		*out = {ESymbolType::Float, UValue::FromChecksum(value.word)};
 		return true;
 	case EDecodedValue::Parameter:
-		*out = slots[value.word];
+		CopySlot(*out, slots[value.word]);
+		return true;
+	case EDecodedValue::Name:
+		// Only a loop's assignments and switches have name values.
+		*out = {ESymbolType::Name, UValue::FromChecksum(value.word)};
 		return true;
 	case EDecodedValue::Expression:
 	{
-		// Most expressions are one operator over two integers: computed here, as the operator table does.
+		// Most expressions are one operator over two integers, or one element of an array: computed here, as the
+		// operator table and the index operator do.
 		const std::span<const SDecodedCode> code = script.Code(value);
+		if (code.size() == 1 && code[0].op == EDecodedOp::Element && arrays != nullptr)
+		{
+			const SDecodedCode& step = code[0];
+			const CArray* array = arrays[step.word];
+			uint32_t at = step.member;
+			if (step.token != 0)
+			{
+				if (slots[step.member].type != ESymbolType::Integer)
+					return false;
+				at = slots[step.member].value.checksum;
+			}
+			if (at >= array->GetSize() ||
+			    (array->GetType() != ESymbolType::Integer && array->GetType() != ESymbolType::Float))
+				return false;
+			*out = {array->GetType(), array->GetData()[at]};
+			return true;
+		}
 		if (code.size() == 3 && code[2].op == EDecodedOp::Operator)
 		{
 			uint32_t operands[2];
@@ -124,11 +167,61 @@ inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, c
 				return true;
 			}
 		}
-		return EvaluateDecodedSlots(code, slots, out);
+		return EvaluateDecodedSlots(code, slots, out, arrays);
 	}
 	default:
 		return false;
 	}
+}
+
+// The type of a switch label's constant.
+ESymbolType LoopLabelType(EDecodedValue kind)
+{
+	switch (kind)
+	{
+	case EDecodedValue::Integer:
+		return ESymbolType::Integer;
+	case EDecodedValue::Float:
+		return ESymbolType::Float;
+	default:
+		return ESymbolType::Name;
+	}
+}
+
+// A number as a float, as the switch's comparison reads an integer and a float.
+float LoopSwitchFloat(ESymbolType type, uint32_t word)
+{
+	return type == ESymbolType::Integer ? static_cast<float>(static_cast<int32_t>(word))
+	                                    : UValue::FromChecksum(word).number;
+}
+
+// The step a loop's switch over `value` goes to, comparing as a decoded switch does (the same type bit for bit, an
+// integer and a float as floats); `left` gets what it leaves in the call arguments: the last label read, or the value
+// when there is none.
+uint32_t RunLoopSwitch(std::span<const SDecodedSwitchLabel> labels, uint32_t otherwise, const SDecodedNumber& value,
+                       SDecodedNumber* left)
+{
+	const uint32_t word = value.value.checksum;
+	const SDecodedSwitchLabel* last = labels.empty() ? nullptr : &labels.back();
+	uint32_t target = otherwise;
+	for (const SDecodedSwitchLabel& label : labels)
+	{
+		const ESymbolType labelType = LoopLabelType(label.kind);
+		bool equal = false;
+		if (labelType == value.type)
+			equal = label.word == word;
+		else if (IsNumberType(labelType) && IsNumberType(value.type))
+			equal = LoopSwitchFloat(value.type, word) == LoopSwitchFloat(labelType, label.word);
+		if (equal)
+		{
+			target = static_cast<uint32_t>(label.body);
+			last = &label;
+			break;
+		}
+	}
+	*left = last != nullptr ? SDecodedNumber{LoopLabelType(last->kind), UValue::FromChecksum(last->word)}
+	                        : SDecodedNumber{value.type, UValue::FromChecksum(word)};
+	return target;
 }
 
 // The items of a call or return over a frame's slots, missing parameters left out; false as for NumberOf.
@@ -188,13 +281,13 @@ public:
 			if (!NumberOf(script, ops[i].value, slots, &value))
 				return false;
 			if (value.type != ESymbolType::None)
-				slots[ops[i].slot] = value;
+				CopySlot(slots[ops[i].slot], value);
 		}
 		for (uint32_t a = 0; a < argCount; ++a)
 		{
 			const uint32_t slot = script.NumberSlotOf(args[a].name);
 			if (slot != kMaxNumberSlots)
-				slots[slot] = args[a].number;
+				CopySlot(slots[slot], args[a].number);
 		}
 		for (;;)
 		{
@@ -208,7 +301,7 @@ public:
 					return false;
 				++m_statements;
 				if (value.type != ESymbolType::None)
-					slots[op.slot] = value;
+					CopySlot(slots[op.slot], value);
 				++i;
 				break;
 			}
@@ -247,7 +340,7 @@ public:
 				{
 					const uint32_t slot = script.NumberSlotOf(values[v].name);
 					if (slot != kMaxNumberSlots)
-						slots[slot] = values[v].number;
+						CopySlot(slots[slot], values[v].number);
 				}
 				++i;
 				break;
@@ -332,8 +425,8 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			return;
 		for (const SDecodedLoopAssign& assign : assigns)
 		{
-			const CDecodedScript* callee = assign.isCall ? run.Callee(assign.call) : nullptr;
-			if (!assign.isCall)
+			const CDecodedScript* callee = assign.step == EDecodedLoopStep::Call ? run.Callee(assign.call) : nullptr;
+			if (assign.step != EDecodedLoopStep::Call)
 				continue;
 			if (callee == nullptr || !callee->NumberRunsWorthTrying())
 				return;
@@ -353,11 +446,23 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		}
 	}
 
+	// The arrays the code reads and the repeat count stay as they are while the loop runs: no step assigns them, so
+	// no return value may either.
+	const std::span<const uint32_t> arrayNames = decoded.Arrays(loop);
+	for (uint32_t i = static_cast<uint32_t>(decoded.Slots(loop).size()); i < nameCount; ++i)
+	{
+		if (names[i] == loop.countName || std::find(arrayNames.begin(), arrayNames.end(), names[i]) != arrayNames.end())
+			return;
+	}
+
 	// The slots start from the parameters, which must hold each named one at most once, as a number, with nothing
-	// that a name lookup would search besides the plain list (an include, a lookup index, a packed block).
+	// that a name lookup would search besides the plain list (an include, a lookup index, a packed block); each
+	// array read is there once as an array, and a count read from a parameter is an integer of at least 1.
 	SDecodedNumber slots[kMaxDecodedLoopSlots];
 	for (SDecodedNumber& slot : slots)
 		slot = {ESymbolType::None, UValue{}};
+	const CArray* arrays[kMaxDecodedLoopArrays] = {};
+	int32_t count = loop.countName != 0 ? 0 : loop.count;
 	for (const CComponent* component = m_params->GetHead(); component != nullptr; component = component->next)
 	{
 		const ESymbolType type = component->GetType();
@@ -369,10 +474,33 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		{
 			if (names[i] != component->name)
 				continue;
-			if (slots[i].type != ESymbolType::None || (type != ESymbolType::Integer && type != ESymbolType::Float))
+			// A name is taken as a value to assign or switch over; the walker computes any operator over it.
+			if (slots[i].type != ESymbolType::None ||
+			    (type != ESymbolType::Integer && type != ESymbolType::Float && type != ESymbolType::Name))
 				return;
 			slots[i] = {type, component->value};
 		}
+		for (size_t i = 0; i < arrayNames.size(); ++i)
+		{
+			if (arrayNames[i] != component->name)
+				continue;
+			if (arrays[i] != nullptr || type != ESymbolType::Array || component->value.array == nullptr)
+				return;
+			arrays[i] = component->value.array;
+		}
+		if (loop.countName != 0 && component->name == loop.countName)
+		{
+			if (count != 0 || type != ESymbolType::Integer || component->value.integer < 1)
+				return;
+			count = component->value.integer;
+		}
+	}
+	if (count < 1)
+		return;
+	for (size_t i = 0; i < arrayNames.size(); ++i)
+	{
+		if (arrays[i] == nullptr)
+			return;
 	}
 
 	IScriptHost* host = CScriptSystem::Current().StatementHost();
@@ -385,7 +513,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		uint32_t values[kMaxDecodedLoopSlots];
 		for (uint32_t i = 0; i < nameCount; ++i)
 			values[i] = slots[i].value.checksum;
-		for (int32_t pass = 0; pass < loop.count; ++pass)
+		for (int32_t pass = 0; pass < count; ++pass)
 		{
 			for (const SDecodedLoopAssign& assign : assigns)
 			{
@@ -399,7 +527,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			m_params->AddValue(names[slot], static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Integer) << 1),
 			                   UValue::FromChecksum(values[slot]), 0);
 		m_callParams->Clear();
-		m_callParams->AddInteger(0, loop.count);
+		m_callParams->AddInteger(0, count);
 		m_pc = loop.end;
 		--m_loopTop;
 		return;
@@ -416,16 +544,55 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		Unchanged,
 		Count,
 		Empty,
+		SwitchLabel,
 	} callParams = ECallParams::Unchanged;
+	// What the last switch left there: its last label read (or its value when it has none).
+	SDecodedNumber switchLeft{ESymbolType::None, UValue{}};
 	bool called = false;
 	int32_t pass = 0;
 	size_t stopped = assigns.size();
-	for (; pass < loop.count && stopped == assigns.size(); ++pass)
+	for (; pass < count && stopped == assigns.size(); ++pass)
 	{
-		for (size_t i = 0; i < assigns.size(); ++i)
+		for (size_t i = 0; i < assigns.size();)
 		{
 			const SDecodedLoopAssign& assign = assigns[i];
-			if (assign.isCall)
+			if (assign.step == EDecodedLoopStep::Jump)
+			{
+				i = assign.target;
+				continue;
+			}
+			if (assign.step == EDecodedLoopStep::Switch)
+			{
+				SDecodedNumber value{ESymbolType::None, UValue{}};
+				if (!NumberOf(decoded, assign.value, slots, &value, arrays))
+					value.type = ESymbolType::None;
+				if (value.type == ESymbolType::None)
+				{
+					stopped = i;
+					break;
+				}
+				i = RunLoopSwitch(decoded.LoopLabels(assign), assign.target, value, &switchLeft);
+				callParams = ECallParams::SwitchLabel;
+				continue;
+			}
+			if (assign.step == EDecodedLoopStep::Test)
+			{
+				SDecodedNumber value{ESymbolType::None, UValue{}};
+				if (!NumberOf(decoded, assign.value, slots, &value, arrays))
+					value.type = ESymbolType::None;
+				if (value.type == ESymbolType::None)
+				{
+					stopped = i;
+					break;
+				}
+				// The condition is a statement the walker starts.
+				if (host != nullptr)
+					host->RenderLoadingScreenIfActive();
+				const bool truth = static_cast<uint32_t>(value.value.raw) != 0;
+				i = truth != assign.negated ? i + 1 : assign.target;
+				continue;
+			}
+			if (assign.step == EDecodedLoopStep::Call)
 			{
 				SNamedNumber args[kMaxNumberItems];
 				uint32_t argCount = 0;
@@ -451,15 +618,16 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				{
 					const uint32_t slot =
 					    static_cast<uint32_t>(std::find(names, names + nameCount, values[v].name) - names);
-					slots[slot] = values[v].number;
+					CopySlot(slots[slot], values[v].number);
 					assigned[slot] = ++stamp;
 				}
 				callParams = ECallParams::Empty;
 				called = true;
+				++i;
 				continue;
 			}
 			SDecodedNumber value{ESymbolType::None, UValue{}};
-			if (!NumberOf(decoded, assign.value, slots, &value))
+			if (!NumberOf(decoded, assign.value, slots, &value, arrays))
 				value.type = ESymbolType::None;
 			if (value.type == ESymbolType::None)
 			{
@@ -469,8 +637,9 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			// Each statement the walker runs first keeps a loading screen drawn.
 			if (host != nullptr)
 				host->RenderLoadingScreenIfActive();
-			slots[assign.slot] = value;
+			CopySlot(slots[assign.slot], value);
 			assigned[assign.slot] = ++stamp;
+			++i;
 		}
 		if (pass == 0 && stopped == assigns.size())
 			callParams = ECallParams::Count;
@@ -497,7 +666,10 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	if (callParams != ECallParams::Unchanged)
 		m_callParams->Clear();
 	if (callParams == ECallParams::Count)
-		m_callParams->AddInteger(0, loop.count);
+		m_callParams->AddInteger(0, count);
+	if (callParams == ECallParams::SwitchLabel)
+		m_callParams->AddValue(0, static_cast<uint8_t>(static_cast<uint8_t>(switchLeft.type) << 1), switchLeft.value,
+		                       0);
 
 	SLoop& record = Loops()[m_loopTop];
 	if (stopped == assigns.size())
@@ -514,9 +686,12 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		record.end = loop.end;
 		record.hasCount = true;
 		record.firstPass = false;
-		record.count = loop.count - (pass - 1);
+		record.count = count - (pass - 1);
 	}
 	m_pc = assigns[stopped].pc;
+	// A condition of an elseif is taken over as the walker's jump to the elseif sets it up.
+	if (assigns[stopped].elseIf)
+		SetUpElseIf(m_pc);
 }
 
 namespace

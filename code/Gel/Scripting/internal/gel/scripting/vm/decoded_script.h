@@ -38,7 +38,7 @@ class CStruct;
 // - Member: pushes the number `member` of the structure parameter `word`; with `token` 1, the number `inner` of that
 //   member, a structure.
 // - Element: pushes the number element of the array parameter `word` at index `member` (a constant when `token` is
-//   0, else the integer parameter named `member`).
+//   0, else the integer parameter named `member`). In a loop's code `word` is the loop's array and `member` a slot.
 // - Operator: applies operator token `token` to the two top values.
 #define ZUB_DECODED_OPS(X)                                                                                             \
 	X(Integer, "int")                                                                                                  \
@@ -54,6 +54,7 @@ class CStruct;
 // - Parameter: a copy of the parameter `word` (a missing one adds nothing).
 // - Expression: the result of `codeCount` steps of code from `firstCode`.
 // - Structure: a new structure of `codeCount` items from item `firstCode` (a literal nested in items).
+// - String: a copy of the text of `codeCount` bytes at `firstCode` of the decoded texts (CDecodedScript::Text).
 #define ZUB_DECODED_VALUES(X)                                                                                          \
 	X(None, "none")                                                                                                    \
 	X(Integer, "int")                                                                                                  \
@@ -61,19 +62,37 @@ class CStruct;
 	X(Name, "name")                                                                                                    \
 	X(Parameter, "param")                                                                                              \
 	X(Expression, "expr")                                                                                              \
-	X(Structure, "struct")
+	X(Structure, "struct")                                                                                             \
+	X(String, "text")
 
 // Statements (EDecodedStatement):
 // - Condition: "(expression)", true when the result's low word is not zero.
 // - Assign: "name = value". AssignStructure: "name = {items}".
 // - Call: "name items", the arguments, then the call as the walker resolves it (also the defaults line).
+// - FunctionCall: a call bound to the script function of table index `name`, with the arguments `items`.
 // - Return: "return items".
 #define ZUB_DECODED_STATEMENTS(X)                                                                                      \
 	X(Condition, "cond")                                                                                               \
 	X(Assign, "set")                                                                                                   \
 	X(AssignStructure, "setstruct")                                                                                    \
 	X(Call, "call")                                                                                                    \
+	X(FunctionCall, "fcall")                                                                                           \
 	X(Return, "return")
+
+// Steps of a decoded loop's body (EDecodedLoopStep):
+// - Assign: slot `slot` = `value`; a missing parameter leaves the walker to run the statement.
+// - Call: the number program `call` with arguments from LoopItems; its return values land in slots.
+// - Test: an if's or elseif's condition `value` (its low word's truth, unless `negated`): go on, else go to step
+//   `target`.
+// - Jump: go to step `target` (an else, the end of a branch before an elseif, the end of a case body).
+// - Switch: compares `value` with the labels LoopLabels gives, in order, as a decoded switch does: go to the step of
+//   the first that matches, else to step `target`.
+#define ZUB_DECODED_LOOP_STEPS(X)                                                                                      \
+	X(Assign, "lset")                                                                                                  \
+	X(Call, "lcall")                                                                                                   \
+	X(Test, "ltest")                                                                                                   \
+	X(Jump, "ljump")                                                                                                   \
+	X(Switch, "lswitch")
 
 // Steps of integer-form loop code (EDecodedIntOp): a push of a constant or slot, or an operator whose right operand
 // is the stack's top, a constant or a slot (an operand followed by its operator is one step).
@@ -150,18 +169,25 @@ struct SDecodedStatement
 	size_t afterLine = 0;
 };
 
-// A "begin ... repeat N" loop (N a constant of at least 1) whose body is only number assignments (constants,
-// "<name>" and expressions over numbers and "<name>") and calls with named number arguments (of number programs,
-// found when the loop runs): it runs over slots that stand for the parameters it names and its calls return,
-// without a structure lookup per operand, and writes them back to the parameters at the end as the walker's
-// assignments leave them. Its assignments' values and code refer to slots (the `word` of a Parameter) instead of
-// names. Anything the slots cannot run (a missing or non-number operand, an operator error) hands the loop back to
-// the walker at that statement, after the slots are written back.
+// A "begin ... repeat N" loop (N a constant of at least 1, or "<name>" of an integer parameter the loop does not
+// change) whose body is only number assignments (constants, "<name>", expressions over numbers, "<name>" and elements
+// of array parameters the loop does not change), calls with named number arguments (of number programs, found when
+// the loop runs), if/elseif/else/endif over number conditions and decoded switches: it runs over slots that stand
+// for the parameters it names and its calls return, without a structure lookup per operand, and writes them back to
+// the parameters at the end as the walker's assignments leave them. A slot holds a number or a name (names are
+// assigned and switched over; an operator over one is the walker's). Its steps' values and code refer to slots (the
+// `word` of a Parameter) instead of names. Anything the slots cannot run (a missing or non-number operand, an operator
+// error) hands the loop back to the walker at that statement, after the slots are written back.
 struct SDecodedLoop
 {
 	size_t begin = 0; // the begin token
 	size_t end = 0;   // where the walker goes on after the loop's last repeat
 	int32_t count = 0;
+	// The parameter holding the repeat count, or 0 for the constant `count`.
+	uint32_t countName = 0;
+	// The array parameters its code reads elements of (the `word` of an Element step is an index into these).
+	uint32_t firstArray = 0;
+	uint32_t arrayCount = 0;
 	uint32_t firstAssign = 0;
 	uint32_t assignCount = 0;
 	uint32_t firstSlot = 0;
@@ -228,17 +254,29 @@ struct SDecodedIntStep
 	uint32_t operand = 0;
 };
 
-// One assignment of a loop body: the slot assigned, its value and where its statement starts; or a call.
+enum class EDecodedLoopStep : uint8_t
+{
+	ZUB_DECODED_LOOP_STEPS(ZUB_DECODED_ENUMERATOR)
+};
+
+// One step of a loop body (EDecodedLoopStep) and where the walker takes over when the step cannot run: the start of
+// its statement, or the if or elseif token of a test.
 struct SDecodedLoopAssign
 {
 	size_t pc = 0;
+	EDecodedLoopStep step = EDecodedLoopStep::Assign;
+	// A test's condition is negated; a test of an elseif (the walker takes it over there as a jump to the elseif
+	// sets it up).
+	bool negated = false;
+	bool elseIf = false;
+	// Where a test that fails, or a jump, goes: a step index (the step count: the end of the pass).
+	uint32_t target = 0;
 	uint32_t slot = 0;
 	SDecodedValue value;
-	// The value's integer-form code (the loop's integerForm).
+	// The value's integer-form code (the loop's integerForm, which has only assignments).
 	uint32_t firstIntStep = 0;
 	uint32_t intStepCount = 0;
-	// A call of the script `call` instead, with arguments (named, values over slots) from LoopItems.
-	bool isCall = false;
+	// A call's script, with arguments (named, values over slots) from LoopItems; a switch's labels (LoopLabels).
 	uint32_t call = 0;
 	uint32_t firstItem = 0;
 	uint32_t itemCount = 0;
@@ -262,6 +300,7 @@ const char* Mnemonic(EDecodedOp op);
 const char* Mnemonic(EDecodedValue kind);
 const char* Mnemonic(EDecodedStatement kind);
 const char* Mnemonic(EDecodedIntOp op);
+const char* Mnemonic(EDecodedLoopStep step);
 const char* Mnemonic(ENumberOp op);
 
 struct SNumberOp
@@ -303,6 +342,8 @@ public:
 	{
 		return std::span<const SDecodedItem>(m_items).subspan(value.firstCode, value.codeCount);
 	}
+	// The text of a String value, with its terminator.
+	const char* Text(const SDecodedValue& value) const { return m_texts.data() + value.firstCode; }
 	std::span<const SDecodedCode> Code(const SDecodedValue& value) const
 	{
 		return std::span<const SDecodedCode>(m_code).subspan(value.firstCode, value.codeCount);
@@ -323,9 +364,19 @@ public:
 	{
 		return std::span<const SDecodedItem>(m_loopItems).subspan(assign.firstItem, assign.itemCount);
 	}
+	// The labels of a loop's switch step (each label's `body` is the step its body starts at).
+	std::span<const SDecodedSwitchLabel> LoopLabels(const SDecodedLoopAssign& assign) const
+	{
+		return std::span<const SDecodedSwitchLabel>(m_loopLabels).subspan(assign.firstItem, assign.itemCount);
+	}
 	std::span<const SDecodedIntStep> IntSteps(const SDecodedLoopAssign& assign) const
 	{
 		return std::span<const SDecodedIntStep>(m_intSteps).subspan(assign.firstIntStep, assign.intStepCount);
+	}
+	// The parameter name of each array a loop reads.
+	std::span<const uint32_t> Arrays(const SDecodedLoop& loop) const
+	{
+		return std::span<const uint32_t>(m_loopArrays).subspan(loop.firstArray, loop.arrayCount);
 	}
 	std::span<const uint32_t> WriteBackOrder(const SDecodedLoop& loop) const
 	{
@@ -407,13 +458,17 @@ private:
 	std::vector<SDecodedStatement> m_statements;
 	std::vector<SDecodedItem> m_items;
 	std::vector<SDecodedCode> m_code;
+	// The texts of String values, each followed by a zero byte.
+	std::vector<char> m_texts;
 	// Statement index + 1 by token offset; 0 where no decoded statement starts.
 	std::vector<uint32_t> m_index;
 	// Loops by their begin token's offset.
 	std::vector<SDecodedLoop> m_loops;
 	std::vector<SDecodedLoopAssign> m_loopAssigns;
 	std::vector<uint32_t> m_loopSlots;
+	std::vector<uint32_t> m_loopArrays;
 	std::vector<SDecodedItem> m_loopItems;
+	std::vector<SDecodedSwitchLabel> m_loopLabels;
 	std::vector<SDecodedIntStep> m_intSteps;
 	std::vector<uint32_t> m_loopOrder;
 	// Switches by their switch token's offset.
@@ -453,9 +508,15 @@ struct SDecodedNumber
 
 // The most slots a decoded loop has (a loop naming more parameters is the walker's).
 inline constexpr uint32_t kMaxDecodedLoopSlots = 16;
+// The most arrays a decoded loop reads.
+inline constexpr uint32_t kMaxDecodedLoopArrays = 4;
 
-// Computes loop code (Parameter steps read slots) as EvaluateDecoded does; false when the walker must compute it.
-bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumber* slots, SDecodedNumber* out);
+class CArray;
+
+// Computes loop code (Parameter steps read slots, Element steps the loop's `arrays`) as EvaluateDecoded does; false
+// when the walker must compute it.
+bool EvaluateDecodedSlots(std::span<const SDecodedCode> code, const SDecodedNumber* slots, SDecodedNumber* out,
+                          const CArray* const* arrays = nullptr);
 
 // Whether two integers under operator `token` give an integer the integer form computes.
 inline bool IsIntegerFormOperator(uint8_t token)
