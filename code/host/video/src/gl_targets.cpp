@@ -368,6 +368,10 @@ bool CGlGraphicsDevice::ReadFrontBuffer(const Rect& rect, std::span<uint8_t> rgb
 	front.textureTarget = GL_TEXTURE_2D;
 	front.level = 0;
 	front.desc.multiSampleType = 0;
+	// Mesa's threaded software rasteriser can still be writing the front
+	// image (the present's clear or draw into its framebuffer) when it is
+	// read through another framebuffer: every command ends first.
+	glFinish();
 	return ReadSurface(front, rect, rgba, false);
 }
 
