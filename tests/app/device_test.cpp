@@ -14,6 +14,7 @@
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
 #include "render/core/render_values.h"
+#include "render_device_fixture.h"
 #include "wyt/wyt.h"
 
 namespace DeviceTests
@@ -319,6 +320,7 @@ TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDe
 	Vyn::CNullLoadingScreen loadingScreen;
 	Vyn::CNullWorldBounds worldBounds;
 	Vyn::CScriptGlobals globals;
+	TestSupport::NoFrameConstants frameConstants;
 	std::unique_ptr<Vyn::CTextureSystem> noTextures;
 	App::CFrameTextures textures(noTextures);
 	Vyn::CRenderTargetSets targetSets;
@@ -333,6 +335,7 @@ TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDe
 	                               .textures = textures,
 	                               .effects = effects,
 	                               .globals = globals,
+	                               .frameConstants = frameConstants,
 	                               .targetSets = targetSets});
 	platform.SetFrameRenderer(&frames);
 	// A state the defaults never set, changed before the loss.

@@ -122,6 +122,7 @@ struct FramesFixture : ::testing::Test
 	std::unique_ptr<Vyn::CTextureSystem> noTextures;
 	App::CFrameTextures textures{noTextures};
 	NoGlobals globals;
+	TestSupport::NoFrameConstants frameConstants;
 	Vyn::CRenderTargetSets targetSets;
 	App::CRenderCoreFrames frames{platform, core,
 	                              App::SFrameParts{.nodeLists = lists,
@@ -131,6 +132,7 @@ struct FramesFixture : ::testing::Test
 	                                               .textures = textures,
 	                                               .effects = effects,
 	                                               .globals = globals,
+	                                               .frameConstants = frameConstants,
 	                                               .targetSets = targetSets}};
 };
 

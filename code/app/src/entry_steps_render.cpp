@@ -127,6 +127,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .textures = context.viewportFrameTextures,
 	                                                                 .effects = context.effects,
 	                                                                 .globals = context.scriptGlobals,
+	                                                                 .frameConstants = *context.effectPasses,
 	                                                                 .targetSets = context.renderTargetSets}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");

@@ -15,7 +15,8 @@ CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore&
                                                                           .worldBounds = parts.worldBounds,
                                                                           .textures = parts.textures,
                                                                           .effects = parts.effects,
-                                                                          .globals = parts.globals}),
+                                                                          .globals = parts.globals,
+                                                                          .frameConstants = parts.frameConstants}),
       m_targetSets(parts.targetSets)
 {
 }

@@ -119,6 +119,33 @@ public:
 	std::map<uint32_t, std::string> strings;
 };
 
+// Notes each call with what the frame had done by then: the vertex-constant
+// uploads (the world bounds') and the lists drawn.
+class FakeFrameConstants final : public Vyn::IFrameConstants
+{
+public:
+	FakeFrameConstants(const Host::RecordingGraphicsDevice& device, const FakeNodeLists& lists)
+	    : m_device(device), m_lists(lists)
+	{
+	}
+	void SetTopdownShadowmapExtents(float xMin, float xMax, float yMin, float yMax, float zMin, float zMax) override
+	{
+		extents.push_back({xMin, xMax, yMin, yMax, zMin, zMax});
+	}
+	void SetFrameConstants() override
+	{
+		uploadsBefore.push_back(m_device.GetEvents(Host::DeviceCall::SetVertexConstants).size());
+		rendersBefore.push_back(m_lists.renders);
+	}
+	std::vector<std::vector<float>> extents;
+	std::vector<size_t> uploadsBefore;
+	std::vector<int> rendersBefore;
+
+private:
+	const Host::RecordingGraphicsDevice& m_device;
+	const FakeNodeLists& m_lists;
+};
+
 Host::PresentParameters Parameters() { return TestSupport::BackBuffer(1280, 720); }
 
 Vyn::SDeviceCaps DefaultCaps()
@@ -144,7 +171,8 @@ struct FrameRig
 	              .worldBounds = worldBounds,
 	              .textures = textures,
 	              .effects = effects,
-	              .globals = globals})
+	              .globals = globals,
+	              .frameConstants = frameConstants})
 	{
 		core.CreateEngineTargets();
 		core.SetDeviceStateDefaults();
@@ -186,6 +214,7 @@ struct FrameRig
 	CountingTextures textures;
 	FakeEffects effects;
 	FakeGlobals globals;
+	FakeFrameConstants frameConstants{device, nodeLists};
 	Vyn::CFrameController frames;
 };
 
@@ -440,6 +469,36 @@ TEST_F(FrameFixture, DrawnListsSetTheWorldBoundsConstantsAndTexture)
 	frames.RenderFrame();
 	EXPECT_EQ(Count(DeviceCall::SetVertexConstants), 1u);
 	EXPECT_FALSE(device.GetTexture(Vyn::kWorldBoundsStage));
+}
+
+TEST_F(FrameFixture, DrawnListsUploadTheFrameConstantsAfterTheBoundsAndBeforeTheLists)
+{
+	// A frame without lists uploads nothing.
+	frames.BeginFrame();
+	frames.RenderFrame();
+	frames.EndFrame();
+	EXPECT_TRUE(frameConstants.uploadsBefore.empty());
+
+	nodeLists.submitted = true;
+	device.ClearEvents();
+	frames.BeginFrame();
+	frames.RenderFrame();
+	frames.EndFrame();
+	EXPECT_EQ(frameConstants.uploadsBefore, std::vector<size_t>{1}) << "after the world-bounds constants";
+	EXPECT_EQ(frameConstants.rendersBefore, std::vector<int>{0}) << "before the lists are drawn";
+	EXPECT_EQ(nodeLists.renders, 1);
+	EXPECT_TRUE(frameConstants.extents.empty()) << "the world-bounds object is not known";
+
+	// Once the object is known the bounds matrix is set from the box, once.
+	worldBounds.texture = device.CreateTexture({.width = 4, .height = 4});
+	for (int frame = 0; frame < 2; ++frame)
+	{
+		nodeLists.submitted = true;
+		Draw();
+	}
+	const std::vector<float> box = {-373.5f, 537.5f, 455.5f, -455.5f, -13.0f, 45.0f};
+	EXPECT_EQ(frameConstants.extents, std::vector<std::vector<float>>{box});
+	EXPECT_EQ(frameConstants.rendersBefore, (std::vector<int>{0, 1, 2}));
 }
 
 TEST(MaterialLibrary, TheReloadsFileName)

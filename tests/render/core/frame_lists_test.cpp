@@ -228,7 +228,8 @@ struct Rig
 	              .worldBounds = worldBounds,
 	              .textures = textures,
 	              .effects = effects,
-	              .globals = switches})
+	              .globals = switches,
+	              .frameConstants = frameConstants})
 	{
 		core.CreateEngineTargets();
 		core.SetDeviceStateDefaults();
@@ -291,6 +292,7 @@ struct Rig
 	Vyn::CNullWorldBounds worldBounds;
 	NoTextures textures;
 	Switches switches;
+	TestSupport::NoFrameConstants frameConstants;
 	Vyn::CFrameController frames;
 	std::vector<std::string> trace;
 };

@@ -35,6 +35,8 @@ struct SFrameParts
 	Vyn::IFrameTextures& textures;
 	Vyn::IEffectLibrary& effects;
 	Vyn::IScriptGlobals& globals;
+	// The effect passes' per-frame constants.
+	Vyn::IFrameConstants& frameConstants;
 	// Released before a reset and made again after it.
 	Vyn::CRenderTargetSets& targetSets;
 };

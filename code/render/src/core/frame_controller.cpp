@@ -141,6 +141,9 @@ void CFrameController::RenderFrame()
 	if (m_listsDrawn)
 	{
 		SetWorldBoundsConstants();
+		// The frame's time vector and the render settings reach the device
+		// before any list is drawn.
+		m_services.frameConstants.SetFrameConstants();
 		m_services.nodeLists.Render();
 	}
 	if (m_loadingScreenUp)

@@ -126,7 +126,8 @@ public:
 	void Submit();
 
 	// The world-bounds matrix into c156-c159 and the draw copy, and the
-	// world-bounds texture onto stage 13 when the object is known.
+	// world-bounds texture onto stage 13 when the object is known; the first
+	// time it is known the effect passes' bounds matrix is set from the box.
 	void SetWorldBoundsConstants();
 
 	// The render frame counter, one more per main-loop pass.
@@ -166,6 +167,8 @@ private:
 	bool m_loadingScreenUp = false;
 	bool m_presentRequested = false;
 	bool m_endOfFrameFlag = false;
+	// The effect passes' bounds matrix was set from the world-bounds box.
+	bool m_extentsSet = false;
 
 	std::mutex m_lock;
 	EState m_state = EState::NotStarted;

@@ -2,7 +2,8 @@
 // core's owner, the platform side of the frame hand-over, and small
 // interfaces for what a frame calls that lives elsewhere or is not built in
 // this version (node lists, viewports, the loading screen, the world-bounds
-// asset, the material library, the script globals the build reads). The
+// asset, the material library, the script globals the build reads, the
+// effect passes' per-frame constants). The
 // program fills them; until a subsystem is built it hands that subsystem's
 // null object (null_services.h), which says so once.
 //
@@ -95,6 +96,19 @@ public:
 	virtual void RefreshAtFrameBegin() = 0;
 };
 
+// The effect passes' per-frame constants, which a drawn frame uploads after
+// the world-bounds constants and before its lists are drawn.
+class IFrameConstants
+{
+public:
+	virtual ~IFrameConstants() = default;
+	// The bounds matrix that maps the box into the unit box.
+	virtual void SetTopdownShadowmapExtents(float xMin, float xMax, float yMin, float yMax, float zMin, float zMax) = 0;
+	// The time vector, the render settings and the bounds matrix to the
+	// device.
+	virtual void SetFrameConstants() = 0;
+};
+
 // The script globals a frame reads; a missing global reads as 0 or "".
 class IScriptGlobals
 {
@@ -125,6 +139,7 @@ struct SFrameServices
 	IFrameTextures& textures;
 	IEffectLibrary& effects;
 	IScriptGlobals& globals;
+	IFrameConstants& frameConstants;
 };
 
 } // namespace Vyn
