@@ -187,6 +187,38 @@ TEST(Viewports, InitialViewportsTakeTheDefaultModesStylesAndActiveFlags)
 	EXPECT_EQ(f.viewports.GetEntryCount(), 2u);
 }
 
+TEST(ViewportIds, ANameOrASmallIntegerUnderTheKey)
+{
+	const uint32_t key = NameChecksum("viewport");
+	struct Case
+	{
+		const char* what;
+		void (*fill)(Script::CStruct&, uint32_t key);
+		bool read;
+		uint32_t id;
+	};
+	const Case cases[] = {
+	    {"a name", [](Script::CStruct& s, uint32_t k) { s.AddChecksum(k, NameChecksum("left")); }, true,
+	     NameChecksum("left")},
+	    {"an integer", [](Script::CStruct& s, uint32_t k) { s.AddInteger(k, 3); }, true, 3},
+	    {"a negative integer keeps its bits", [](Script::CStruct& s, uint32_t k) { s.AddInteger(k, -1); }, true,
+	     0xFFFFFFFFu},
+	    {"a float", [](Script::CStruct& s, uint32_t k) { s.AddFloat(k, 1.0f); }, false, 77},
+	    {"another key", [](Script::CStruct& s, uint32_t) { s.AddInteger(NameChecksum("id"), 2); }, false, 77},
+	};
+	for (const Case& test : cases)
+	{
+		Script::CStruct params;
+		test.fill(params, key);
+		uint32_t id = 77;
+		EXPECT_EQ(Vyn::ReadViewportId(&params, key, id), test.read) << test.what;
+		EXPECT_EQ(id, test.id) << test.what;
+	}
+	uint32_t id = 77;
+	EXPECT_FALSE(Vyn::ReadViewportId(nullptr, key, id));
+	EXPECT_EQ(id, 77u);
+}
+
 TEST(Viewports, WithoutScreenDataNothingIsMade)
 {
 	Fixture f;

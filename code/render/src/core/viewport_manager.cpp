@@ -99,18 +99,6 @@ bool ReadFloat4(const Script::CStruct& set, uint32_t key, float out[4])
 	return true;
 }
 
-// A viewport id: a name, or a small number.
-bool ReadId(const Script::CStruct& description, uint32_t& id)
-{
-	if (description.GetChecksum(kIdKey, &id))
-		return true;
-	int32_t number = 0;
-	if (!description.GetInteger(kIdKey, &number))
-		return false;
-	id = static_cast<uint32_t>(number);
-	return true;
-}
-
 void SetFlag(CViewport& viewport, uint32_t flag, bool on)
 {
 	if (on)
@@ -121,6 +109,19 @@ void SetFlag(CViewport& viewport, uint32_t flag, bool on)
 
 } // namespace
 } // namespace ViewportManagerDetail
+
+bool ReadViewportId(const Script::CStruct* params, uint32_t key, uint32_t& id)
+{
+	if (params == nullptr)
+		return false;
+	if (params->GetChecksum(key, &id))
+		return true;
+	int32_t number = 0;
+	if (!params->GetInteger(key, &number))
+		return false;
+	id = static_cast<uint32_t>(number);
+	return true;
+}
 
 const Script::CStruct* CViewportScriptGlobals::GetScreenData() { return Script::GetStructure(kScreenDataGlobal); }
 
@@ -213,7 +214,7 @@ bool CViewportManager::FindModeViewport(const Script::CStruct* mode, uint32_t id
 	{
 		const Script::CStruct* described = viewports->GetStructure(i);
 		uint32_t describedId = 0;
-		if (described == nullptr || !ReadId(*described, describedId) || describedId != id)
+		if (!ReadViewportId(described, kIdKey, describedId) || describedId != id)
 			continue;
 		style = 0;
 		described->GetChecksum(kStyleKey, &style);
@@ -241,7 +242,7 @@ void CViewportManager::InitViewports()
 		uint32_t id = 0;
 		if (description == nullptr)
 			continue;
-		ReadId(*description, id);
+		ReadViewportId(description, kIdKey, id);
 		if (FindLiveEntry(id) != nullptr)
 			continue;
 		int32_t priority = 0;

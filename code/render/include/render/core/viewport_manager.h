@@ -136,6 +136,10 @@ struct S2DIn3DParams
 	float minScale = 0.0f;
 };
 
+// A viewport id under `key`: a name, or a small integer taken as its bits.
+// False when `params` is null or the key holds neither.
+bool ReadViewportId(const Script::CStruct* params, uint32_t key, uint32_t& id);
+
 // The target flags of a parameter set's flag names (the first of the kinds,
 // then the modifiers), given the viewport's flags.
 uint32_t ViewportTargetFlags(const Script::CStruct& set, uint32_t viewportFlags);
