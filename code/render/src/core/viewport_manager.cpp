@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -97,6 +98,33 @@ bool ReadFloat4(const Script::CStruct& set, uint32_t key, float out[4])
 	for (uint32_t i = 0; i < 4; ++i)
 		out[i] = integers ? static_cast<float>(array->GetInteger(i)) : array->GetFloat(i);
 	return true;
+}
+
+// Four finite numbers of an array; an array holding a NaN or an infinity is
+// refused (said with the style's name) and `out` keeps what it had.
+bool ReadFiniteFloat4(const Script::CStruct& set, uint32_t key, uint32_t style, float out[4])
+{
+	float values[4];
+	if (!ReadFloat4(set, key, values))
+		return false;
+	if (!std::all_of(values, values + 4, [](float value) { return std::isfinite(value); }))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "viewport style 0x%08x: a rectangle value is not a finite number; its default is used", style);
+		return false;
+	}
+	std::copy(values, values + 4, out);
+	return true;
+}
+
+// A pixel position or size of a style, within what a target can have (a
+// product of finite values can still overflow, and infinity times 0 is NaN).
+int32_t ToPixels(float value)
+{
+	if (std::isnan(value))
+		return 0;
+	const float limit = static_cast<float>(kMaxViewportPixels);
+	return static_cast<int32_t>(std::clamp(value, -limit, limit));
 }
 
 void SetFlag(CViewport& viewport, uint32_t flag, bool on)
@@ -325,23 +353,35 @@ void CViewportManager::ApplyViewportParams(CViewport& viewport, uint32_t key)
 	const Script::CStruct& params = set != nullptr ? *set : empty;
 	const uint32_t targetFlags = ViewportTargetFlags(params, viewport.GetFlags());
 
+	// The style is script data: a value that is not a finite number is
+	// refused for its default, and every pixel value is kept within what a
+	// target can have before it becomes an integer.
 	float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-	ReadFloat4(params, kRectKey, rect);
+	ReadFiniteFloat4(params, kRectKey, key, rect);
 	float scale = 1.0f;
-	params.GetFloat(kResolutionKey, &scale);
+	if (params.GetFloat(kResolutionKey, &scale) && !std::isfinite(scale))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "viewport style 0x%08x: the resolution is not a finite number; 1 is used", key);
+		scale = 1.0f;
+	}
 	const float screenWidth = m_services.values.GetScreenWidth();
 	const float screenHeight = m_services.values.GetScreenHeight();
-	int32_t width = static_cast<int32_t>(scale * (rect[2] * screenWidth));
-	int32_t height = static_cast<int32_t>(scale * (rect[3] * screenHeight));
+	int32_t width = ToPixels(scale * (rect[2] * screenWidth));
+	int32_t height = ToPixels(scale * (rect[3] * screenHeight));
 	params.GetInteger(kWidthKey, &width);
 	params.GetInteger(kHeightKey, &height);
-	const int32_t x = static_cast<int32_t>(scale * (rect[0] * screenWidth));
-	const int32_t y = static_cast<int32_t>(scale * (rect[1] * screenHeight));
+	width = std::clamp(width, 0, kMaxViewportPixels);
+	height = std::clamp(height, 0, kMaxViewportPixels);
+	const int32_t x = ToPixels(scale * (rect[0] * screenWidth));
+	const int32_t y = ToPixels(scale * (rect[1] * screenHeight));
 	viewport.SetRect(
 	    {static_cast<float>(x), static_cast<float>(y), static_cast<float>(width), static_cast<float>(height)});
 
 	float texture[4] = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
-	ReadFloat4(params, kTextureRectKey, texture);
+	if (ReadFiniteFloat4(params, kTextureRectKey, key, texture))
+		for (float& value : texture)
+			value = static_cast<float>(ToPixels(value));
 	viewport.SetTextureRect({texture[0], texture[1], texture[2], texture[3]});
 
 	CViewport* share = nullptr;
@@ -350,8 +390,8 @@ void CViewportManager::ApplyViewportParams(CViewport& viewport, uint32_t key)
 		share = FindViewport(shareId);
 
 	const STargetRect targetRect{texture[0], texture[1], texture[2], texture[3]};
-	viewport.CreateTargets(static_cast<uint32_t>(std::max(width, 0)), static_cast<uint32_t>(std::max(height, 0)), 0,
-	                       targetFlags, share, &targetRect);
+	viewport.CreateTargets(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0, targetFlags, share,
+	                       &targetRect);
 	viewport.ApplyFlags(viewport.GetFlags());
 }
 
