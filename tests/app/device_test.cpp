@@ -321,6 +321,7 @@ TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDe
 	Vyn::CNullWorldBounds worldBounds;
 	Vyn::CScriptGlobals globals;
 	TestSupport::NoFrameConstants frameConstants;
+	TestSupport::NoScreenCapture capture;
 	std::unique_ptr<Vyn::CTextureSystem> noTextures;
 	App::CFrameTextures textures(noTextures);
 	Vyn::CRenderTargetSets targetSets;
@@ -336,6 +337,7 @@ TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDe
 	                               .effects = effects,
 	                               .globals = globals,
 	                               .frameConstants = frameConstants,
+	                               .capture = capture,
 	                               .targetSets = targetSets});
 	platform.SetFrameRenderer(&frames);
 	// A state the defaults never set, changed before the loss.

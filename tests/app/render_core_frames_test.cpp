@@ -123,6 +123,7 @@ struct FramesFixture : ::testing::Test
 	App::CFrameTextures textures{noTextures};
 	NoGlobals globals;
 	TestSupport::NoFrameConstants frameConstants;
+	TestSupport::NoScreenCapture capture;
 	Vyn::CRenderTargetSets targetSets;
 	App::CRenderCoreFrames frames{platform, core,
 	                              App::SFrameParts{.nodeLists = lists,
@@ -133,6 +134,7 @@ struct FramesFixture : ::testing::Test
 	                                               .effects = effects,
 	                                               .globals = globals,
 	                                               .frameConstants = frameConstants,
+	                                               .capture = capture,
 	                                               .targetSets = targetSets}};
 };
 

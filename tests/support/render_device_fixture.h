@@ -37,4 +37,11 @@ public:
 	void SetFrameConstants() override {}
 };
 
+// A screen capture for frame controllers whose tests ask for no screenshot.
+class NoScreenCapture final : public Vyn::IScreenCapture
+{
+public:
+	void Capture(const Vyn::SScreenShotRequest&) override {}
+};
+
 } // namespace TestSupport

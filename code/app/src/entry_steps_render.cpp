@@ -128,6 +128,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .effects = context.effects,
 	                                                                 .globals = context.scriptGlobals,
 	                                                                 .frameConstants = *context.effectPasses,
+	                                                                 .capture = context.displayFunctions,
 	                                                                 .targetSets = context.renderTargetSets}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");

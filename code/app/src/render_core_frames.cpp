@@ -16,7 +16,8 @@ CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore&
                                                                           .textures = parts.textures,
                                                                           .effects = parts.effects,
                                                                           .globals = parts.globals,
-                                                                          .frameConstants = parts.frameConstants}),
+                                                                          .frameConstants = parts.frameConstants,
+                                                                          .capture = parts.capture}),
       m_targetSets(parts.targetSets)
 {
 }

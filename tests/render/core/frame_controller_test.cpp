@@ -146,6 +146,14 @@ private:
 	const FakeNodeLists& m_lists;
 };
 
+// Keeps every screenshot request a frame hands over.
+class KeptCaptures final : public Vyn::IScreenCapture
+{
+public:
+	void Capture(const Vyn::SScreenShotRequest& request) override { requests.push_back(request); }
+	std::vector<Vyn::SScreenShotRequest> requests;
+};
+
 Host::PresentParameters Parameters() { return TestSupport::BackBuffer(1280, 720); }
 
 Vyn::SDeviceCaps DefaultCaps()
@@ -172,7 +180,8 @@ struct FrameRig
 	              .textures = textures,
 	              .effects = effects,
 	              .globals = globals,
-	              .frameConstants = frameConstants})
+	              .frameConstants = frameConstants,
+	              .capture = capture})
 	{
 		core.CreateEngineTargets();
 		core.SetDeviceStateDefaults();
@@ -215,6 +224,7 @@ struct FrameRig
 	FakeEffects effects;
 	FakeGlobals globals;
 	FakeFrameConstants frameConstants{device, nodeLists};
+	KeptCaptures capture;
 	Vyn::CFrameController frames;
 };
 
@@ -499,6 +509,46 @@ TEST_F(FrameFixture, DrawnListsUploadTheFrameConstantsAfterTheBoundsAndBeforeThe
 	const std::vector<float> box = {-373.5f, 537.5f, 455.5f, -455.5f, -13.0f, 45.0f};
 	EXPECT_EQ(frameConstants.extents, std::vector<std::vector<float>>{box});
 	EXPECT_EQ(frameConstants.rendersBefore, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(FrameFixture, AScreenshotOfABuildIsHandedOverOnceAtTheEndOfItsDrawnFrame)
+{
+	const Host::TextureHandle texture = device.CreateTexture({.width = 4, .height = 4});
+	// Of two requests in one build the second wins; the draw before the
+	// build's submission writes nothing.
+	frames.RequestScreenShot("first", 0, {});
+	frames.RequestScreenShot("second", 1, texture);
+	nodeLists.submitted = true;
+	Draw();
+	EXPECT_TRUE(capture.requests.empty());
+	Build();
+	Draw();
+	ASSERT_EQ(capture.requests.size(), 1u);
+	EXPECT_STREQ(capture.requests[0].name, "second");
+	EXPECT_EQ(capture.requests[0].mode, 1u);
+	EXPECT_EQ(capture.requests[0].texture, texture);
+	Build();
+	Draw();
+	EXPECT_EQ(capture.requests.size(), 1u) << "written once";
+
+	// A frame that draws nothing keeps the request for the next one that
+	// does (here the loading screen's).
+	frames.RequestScreenShot("waiting", 0, {});
+	frames.SubmitScreenShot();
+	Draw();
+	EXPECT_EQ(capture.requests.size(), 1u);
+	frames.SetLoadingScreenUp(true);
+	Draw();
+	ASSERT_EQ(capture.requests.size(), 2u);
+	EXPECT_STREQ(capture.requests[1].name, "waiting");
+	EXPECT_FALSE(capture.requests[1].texture);
+
+	// The name is cut to 127 characters.
+	frames.RequestScreenShot(std::string(200, 'n'), 0, {});
+	Build();
+	Draw();
+	ASSERT_EQ(capture.requests.size(), 3u);
+	EXPECT_EQ(std::string(capture.requests[2].name), std::string(127, 'n'));
 }
 
 TEST(MaterialLibrary, TheReloadsFileName)

@@ -229,7 +229,8 @@ struct Rig
 	              .textures = textures,
 	              .effects = effects,
 	              .globals = switches,
-	              .frameConstants = frameConstants})
+	              .frameConstants = frameConstants,
+	              .capture = capture})
 	{
 		core.CreateEngineTargets();
 		core.SetDeviceStateDefaults();
@@ -293,6 +294,7 @@ struct Rig
 	NoTextures textures;
 	Switches switches;
 	TestSupport::NoFrameConstants frameConstants;
+	TestSupport::NoScreenCapture capture;
 	Vyn::CFrameController frames;
 	std::vector<std::string> trace;
 };

@@ -37,6 +37,8 @@ struct SFrameParts
 	Vyn::IScriptGlobals& globals;
 	// The effect passes' per-frame constants.
 	Vyn::IFrameConstants& frameConstants;
+	// Writes the screenshot a drawn frame ends with.
+	Vyn::IScreenCapture& capture;
 	// Released before a reset and made again after it.
 	Vyn::CRenderTargetSets& targetSets;
 };

@@ -111,7 +111,12 @@ void CFrameController::RenderWorld()
 	m_services.world.BuildViewports(m_switches);
 }
 
-void CFrameController::Submit() { m_services.nodeLists.Submit(); }
+void CFrameController::Submit()
+{
+	m_services.nodeLists.Submit();
+	// The build's screenshot request goes with the lists it submitted.
+	SubmitScreenShot();
+}
 
 void CFrameController::SetWorldBoundsConstants()
 {

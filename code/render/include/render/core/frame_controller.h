@@ -130,6 +130,15 @@ public:
 	// time it is known the effect passes' bounds matrix is set from the box.
 	void SetWorldBoundsConstants();
 
+	// Screenshots travel with a frame. A request is the build's (the last
+	// of a build wins; the name is cut to 127 characters); Submit moves it
+	// on, BeginFrame makes it the drawing request, and the end of a drawn
+	// frame (lists drawn or the loading screen up) hands it to the capture
+	// once.
+	void RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture);
+	void SubmitScreenShot();
+	void TakeScreenShot();
+
 	// The render frame counter, one more per main-loop pass.
 	void IncrementFrameCount() { ++m_frameCount; }
 	uint32_t GetFrameCount() const { return m_frameCount; }
@@ -169,6 +178,11 @@ private:
 	bool m_endOfFrameFlag = false;
 	// The effect passes' bounds matrix was set from the world-bounds box.
 	bool m_extentsSet = false;
+	// The screenshot request of the build, the submitted one and the one
+	// of the frame being drawn.
+	SScreenShotRequest m_shotBuild;
+	SScreenShotRequest m_shotSubmitted;
+	SScreenShotRequest m_shotDrawing;
 
 	std::mutex m_lock;
 	EState m_state = EState::NotStarted;

@@ -3,13 +3,14 @@
 // interfaces for what a frame calls that lives elsewhere or is not built in
 // this version (node lists, viewports, the loading screen, the world-bounds
 // asset, the material library, the script globals the build reads, the
-// effect passes' per-frame constants). The
+// effect passes' per-frame constants, the screenshot writer). The
 // program fills them; until a subsystem is built it hands that subsystem's
 // null object (null_services.h), which says so once.
 //
 // Every call comes from the main thread, which runs both halves of a frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -109,6 +110,27 @@ public:
 	virtual void SetFrameConstants() = 0;
 };
 
+// A screenshot request as it travels with a frame, from the build that asked
+// for it to the end of that frame's draw: the file name (127 characters at
+// most), the mode, the texture to save (none: the screen) and whether it is
+// raised.
+struct SScreenShotRequest
+{
+	static constexpr size_t kNameCapacity = 128;
+	char name[kNameCapacity] = {};
+	uint8_t mode = 0;
+	Host::TextureHandle texture;
+	bool raised = false;
+};
+
+// Writes the screenshot a drawn frame ends with.
+class IScreenCapture
+{
+public:
+	virtual ~IScreenCapture() = default;
+	virtual void Capture(const SScreenShotRequest& request) = 0;
+};
+
 // The script globals a frame reads; a missing global reads as 0 or "".
 class IScriptGlobals
 {
@@ -140,6 +162,7 @@ struct SFrameServices
 	IEffectLibrary& effects;
 	IScriptGlobals& globals;
 	IFrameConstants& frameConstants;
+	IScreenCapture& capture;
 };
 
 } // namespace Vyn
