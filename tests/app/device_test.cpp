@@ -14,6 +14,7 @@
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
 #include "render/core/render_values.h"
+#include "render_device_fixture.h"
 #include "wyt/wyt.h"
 
 namespace DeviceTests
@@ -319,6 +320,8 @@ TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDe
 	Vyn::CNullLoadingScreen loadingScreen;
 	Vyn::CNullWorldBounds worldBounds;
 	Vyn::CScriptGlobals globals;
+	TestSupport::NoFrameConstants frameConstants;
+	TestSupport::NoScreenCapture capture;
 	std::unique_ptr<Vyn::CTextureSystem> noTextures;
 	App::CFrameTextures textures(noTextures);
 	Vyn::CRenderTargetSets targetSets;
@@ -333,6 +336,8 @@ TEST_F(DeviceFixture, RecoveryGivesTheRenderCoreItsTargetsAndAShadowEqualToTheDe
 	                               .textures = textures,
 	                               .effects = effects,
 	                               .globals = globals,
+	                               .frameConstants = frameConstants,
+	                               .capture = capture,
 	                               .targetSets = targetSets,
 	                               .overrides = textures});
 	platform.SetFrameRenderer(&frames);

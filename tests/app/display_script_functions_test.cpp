@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "host/png_image.h"
 #include "host/video_recording.h"
 #include "host/video_sdl.h"
+#include "log_capture.h"
 #include "needs_machine.h"
 
 namespace DisplayScriptFunctionsTests
@@ -56,12 +58,25 @@ public:
 	void SetRenderingEnabled(bool enabled) override { rendering = enabled; }
 	bool IsRenderingEnabled() override { return rendering; }
 	std::string GetScreenShotFolder() override { return folder; }
+	// The frame controller's part: the request is kept, and the frame that ends with it is drawn at once.
+	bool RequestScreenShot(std::string_view name) override
+	{
+		requested.emplace_back(name);
+		Vyn::SScreenShotRequest request;
+		name.copy(request.name, sizeof request.name - 1);
+		request.raised = true;
+		if (capture != nullptr)
+			capture->Capture(request);
+		return true;
+	}
 
 	std::vector<Host::DisplayMode> modes;
 	int modeReads = 0;
 	bool sm2Card = false;
 	bool rendering = true;
 	std::string folder;
+	std::vector<std::string> requested;
+	Vyn::IScreenCapture* capture = nullptr;
 	Host::VideoLog log;
 	Messages messages;
 	Host::RecordingGraphicsDevice device;
@@ -98,6 +113,7 @@ protected:
 		Sys::ReadGraphicsOptions(config, adapter, options, flags);
 		config.writes.clear();
 		functions = std::make_unique<App::CDisplayScriptFunctions>(App::SDisplayServices{options, config, display});
+		display.capture = functions.get();
 		const std::span<const Script::SFunctionRow> rows = App::CDisplayScriptFunctions::Rows();
 		EXPECT_TRUE(world.registry.AddScriptFunctions(rows, *functions));
 		for (const Script::SFunctionRow& row : rows)
@@ -353,6 +369,24 @@ TEST_F(ScreenShots, NamesThatAreNoPlainFileNamesAreRefused)
 	EXPECT_FALSE(std::filesystem::exists(display.folder)) << "nothing was made for a refused name";
 	display.folder.clear();
 	EXPECT_FALSE(functions->SaveScreenShot("shot")) << "no folder";
+}
+
+TEST_F(ScreenShots, OnlyPlainNamesAreAskedForAndATexturesCaptureIsNotBuilt)
+{
+	for (const char* name : {"../escape", "sub/shot", ".hidden"})
+		EXPECT_TRUE(Call("ScreenShot", (std::string("filename = '") + name + "'").c_str())) << name;
+	EXPECT_TRUE(Call("ScreenShot", "filename = 'kept'"));
+	EXPECT_EQ(display.requested, std::vector<std::string>{"kept"});
+
+	LogTest::CLogCapture log;
+	Vyn::SScreenShotRequest request;
+	std::strcpy(request.name, "thumbnail");
+	request.texture = display.device.CreateTexture({.width = 4, .height = 4});
+	request.raised = true;
+	functions->Capture(request);
+	functions->Capture(request);
+	EXPECT_EQ(log.Text(), "Zub: screenshot of a texture: not built in this version (no file is written)\n");
+	EXPECT_FALSE(std::filesystem::exists(display.folder + "/thumbnail.png"));
 }
 
 // The same on the OpenGL device of SDL's offscreen driver: the PNG holds what the present showed.

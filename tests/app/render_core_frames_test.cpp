@@ -3,6 +3,7 @@
 // draw that follows it, on the recording device.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "app/device.h"
@@ -78,6 +79,14 @@ public:
 	std::string GetString(uint32_t) override { return ""; }
 };
 
+// Keeps the names of the screenshots the frames hand over.
+class KeptCaptures final : public Vyn::IScreenCapture
+{
+public:
+	void Capture(const Vyn::SScreenShotRequest& request) override { names.emplace_back(request.name); }
+	std::vector<std::string> names;
+};
+
 Host::PresentParameters Parameters() { return TestSupport::BackBuffer(1280, 720); }
 
 struct FramesFixture : ::testing::Test
@@ -122,6 +131,8 @@ struct FramesFixture : ::testing::Test
 	std::unique_ptr<Vyn::CTextureSystem> noTextures;
 	App::CFrameTextures textures{noTextures};
 	NoGlobals globals;
+	TestSupport::NoFrameConstants frameConstants;
+	KeptCaptures capture;
 	Vyn::CRenderTargetSets targetSets;
 	App::CRenderCoreFrames frames{platform, core,
 	                              App::SFrameParts{.nodeLists = lists,
@@ -131,6 +142,8 @@ struct FramesFixture : ::testing::Test
 	                                               .textures = textures,
 	                                               .effects = effects,
 	                                               .globals = globals,
+	                                               .frameConstants = frameConstants,
+	                                               .capture = capture,
 	                                               .targetSets = targetSets,
 	                                               .overrides = textures}};
 };
@@ -151,6 +164,20 @@ TEST_F(FramesFixture, OfTwoBuildsWithoutADrawOnlyTheSecondIsDrawn)
 	platform.BeginFrame();
 	EXPECT_EQ(lists.drawn, std::vector<int>{2});
 	EXPECT_FALSE(platform.PresentRequested());
+}
+
+TEST_F(FramesFixture, AScreenshotAskedBeforeABuildIsWrittenAtTheEndOfItsDraw)
+{
+	frames.Controller().RequestScreenShot("shot", 0, {});
+	platform.BeginFrame();
+	EXPECT_TRUE(capture.names.empty()) << "not built yet";
+	platform.EndFrame();
+	EXPECT_TRUE(capture.names.empty()) << "built, not drawn";
+	platform.BeginFrame();
+	EXPECT_EQ(capture.names, std::vector<std::string>{"shot"});
+	platform.EndFrame();
+	platform.BeginFrame();
+	EXPECT_EQ(capture.names.size(), 1u);
 }
 
 } // namespace RenderCoreFramesTests

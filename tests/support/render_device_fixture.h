@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host/graphics_device.h"
+#include "render/core/frame_services.h"
 #include "render/core/render_core.h"
 
 namespace TestSupport
@@ -27,5 +28,20 @@ inline Vyn::SDeviceCaps Df24Caps(uint32_t width, uint32_t height)
 	caps.depthTextureFormat = Host::kFormatDF24;
 	return caps;
 }
+
+// Per-frame constants for frame controllers whose tests do not look at them.
+class NoFrameConstants final : public Vyn::IFrameConstants
+{
+public:
+	void SetTopdownShadowmapExtents(float, float, float, float, float, float) override {}
+	void SetFrameConstants() override {}
+};
+
+// A screen capture for frame controllers whose tests ask for no screenshot.
+class NoScreenCapture final : public Vyn::IScreenCapture
+{
+public:
+	void Capture(const Vyn::SScreenShotRequest&) override {}
+};
 
 } // namespace TestSupport

@@ -236,6 +236,33 @@ bool CDisplayScriptFunctions::SetRenderingEnabled(bool enabled, std::string_view
 	return true;
 }
 
+bool CDisplayScriptFunctions::RequestScreenShot(std::string_view name)
+{
+	// Refused at once, so that only a name the writer takes travels with the frame.
+	if (!Mem::IsDumpBaseName(name))
+	{
+		DisplayScriptDetail::LogScreenShotRefusal(name, "the name is no plain file name");
+		return false;
+	}
+	if (!m_services.display.RequestScreenShot(name))
+	{
+		DisplayScriptDetail::LogScreenShotRefusal(name, "there is no graphics device");
+		return false;
+	}
+	return true;
+}
+
+void CDisplayScriptFunctions::Capture(const Vyn::SScreenShotRequest& request)
+{
+	if (request.texture)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screenshot of a texture",
+		                     "no file is written");
+		return;
+	}
+	SaveScreenShot(request.name);
+}
+
 bool CDisplayScriptFunctions::SaveScreenShot(std::string_view name)
 {
 	// The name becomes a file in the screenshot folder: only a plain base name may, so that no script reaches
@@ -412,7 +439,7 @@ bool CDisplayScriptFunctions::RenderingEnabled(Script::CStruct*, Script::CScript
 
 bool CDisplayScriptFunctions::ScreenShot(Script::CStruct* params, Script::CScript*)
 {
-	SaveScreenShot(Script::Lib::ReadString(params, DisplayScriptDetail::kKeyFileName, "screen"));
+	RequestScreenShot(Script::Lib::ReadString(params, DisplayScriptDetail::kKeyFileName, "screen"));
 	return true;
 }
 

@@ -273,7 +273,8 @@ struct EntryContext;
 
 // Display (entry_steps_display.cpp): what the display family reaches of the entry: the adapter's modes through the
 // video system, the platform's flags and device, the render core's screen size, the frame controller's rendering
-// switch, the screenshot folder and the configuration store (a store that is not there keeps nothing and says so).
+// switch and screenshot requests, the screenshot folder and the configuration store (a store that is not there keeps
+// nothing and says so).
 class CEntryDisplay final : public IDisplayServices, public IConfigStore
 {
 public:
@@ -285,6 +286,7 @@ public:
 	void SetRenderingEnabled(bool enabled) override;
 	bool IsRenderingEnabled() override;
 	std::string GetScreenShotFolder() override;
+	bool RequestScreenShot(std::string_view name) override;
 	double GetNumber(const char* key, double fallback) override;
 	void SetNumber(const char* key, double value) override;
 

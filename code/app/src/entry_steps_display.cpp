@@ -46,6 +46,14 @@ bool CEntryDisplay::IsRenderingEnabled()
 
 std::string CEntryDisplay::GetScreenShotFolder() { return m_context.environment.screenShotFolder; }
 
+bool CEntryDisplay::RequestScreenShot(std::string_view name)
+{
+	if (m_context.renderFrames == nullptr)
+		return false;
+	m_context.renderFrames->Controller().RequestScreenShot(name, 0, {});
+	return true;
+}
+
 double CEntryDisplay::GetNumber(const char* key, double fallback)
 {
 	IConfigStore* config = m_context.environment.config;

@@ -127,6 +127,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .textures = context.viewportFrameTextures,
 	                                                                 .effects = context.effects,
 	                                                                 .globals = context.scriptGlobals,
+	                                                                 .frameConstants = *context.effectPasses,
+	                                                                 .capture = context.displayFunctions,
 	                                                                 .targetSets = context.renderTargetSets,
 	                                                                 .overrides = context.frameTextures}));
 	if (context.renderFrames == nullptr)

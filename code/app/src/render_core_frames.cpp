@@ -15,7 +15,9 @@ CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore&
                                                                           .worldBounds = parts.worldBounds,
                                                                           .textures = parts.textures,
                                                                           .effects = parts.effects,
-                                                                          .globals = parts.globals}),
+                                                                          .globals = parts.globals,
+                                                                          .frameConstants = parts.frameConstants,
+                                                                          .capture = parts.capture}),
       m_targetSets(parts.targetSets), m_overrides(parts.overrides)
 {
 }

@@ -119,6 +119,41 @@ public:
 	std::map<uint32_t, std::string> strings;
 };
 
+// Notes each call with what the frame had done by then: the vertex-constant
+// uploads (the world bounds') and the lists drawn.
+class FakeFrameConstants final : public Vyn::IFrameConstants
+{
+public:
+	FakeFrameConstants(const Host::RecordingGraphicsDevice& device, const FakeNodeLists& lists)
+	    : m_device(device), m_lists(lists)
+	{
+	}
+	void SetTopdownShadowmapExtents(float xMin, float xMax, float yMin, float yMax, float zMin, float zMax) override
+	{
+		extents.push_back({xMin, xMax, yMin, yMax, zMin, zMax});
+	}
+	void SetFrameConstants() override
+	{
+		uploadsBefore.push_back(m_device.GetEvents(Host::DeviceCall::SetVertexConstants).size());
+		rendersBefore.push_back(m_lists.renders);
+	}
+	std::vector<std::vector<float>> extents;
+	std::vector<size_t> uploadsBefore;
+	std::vector<int> rendersBefore;
+
+private:
+	const Host::RecordingGraphicsDevice& m_device;
+	const FakeNodeLists& m_lists;
+};
+
+// Keeps every screenshot request a frame hands over.
+class KeptCaptures final : public Vyn::IScreenCapture
+{
+public:
+	void Capture(const Vyn::SScreenShotRequest& request) override { requests.push_back(request); }
+	std::vector<Vyn::SScreenShotRequest> requests;
+};
+
 Host::PresentParameters Parameters() { return TestSupport::BackBuffer(1280, 720); }
 
 Vyn::SDeviceCaps DefaultCaps()
@@ -144,7 +179,9 @@ struct FrameRig
 	              .worldBounds = worldBounds,
 	              .textures = textures,
 	              .effects = effects,
-	              .globals = globals})
+	              .globals = globals,
+	              .frameConstants = frameConstants,
+	              .capture = capture})
 	{
 		core.CreateEngineTargets();
 		core.SetDeviceStateDefaults();
@@ -186,6 +223,8 @@ struct FrameRig
 	CountingTextures textures;
 	FakeEffects effects;
 	FakeGlobals globals;
+	FakeFrameConstants frameConstants{device, nodeLists};
+	KeptCaptures capture;
 	Vyn::CFrameController frames;
 };
 
@@ -440,6 +479,76 @@ TEST_F(FrameFixture, DrawnListsSetTheWorldBoundsConstantsAndTexture)
 	frames.RenderFrame();
 	EXPECT_EQ(Count(DeviceCall::SetVertexConstants), 1u);
 	EXPECT_FALSE(device.GetTexture(Vyn::kWorldBoundsStage));
+}
+
+TEST_F(FrameFixture, DrawnListsUploadTheFrameConstantsAfterTheBoundsAndBeforeTheLists)
+{
+	// A frame without lists uploads nothing.
+	frames.BeginFrame();
+	frames.RenderFrame();
+	frames.EndFrame();
+	EXPECT_TRUE(frameConstants.uploadsBefore.empty());
+
+	nodeLists.submitted = true;
+	device.ClearEvents();
+	frames.BeginFrame();
+	frames.RenderFrame();
+	frames.EndFrame();
+	EXPECT_EQ(frameConstants.uploadsBefore, std::vector<size_t>{1}) << "after the world-bounds constants";
+	EXPECT_EQ(frameConstants.rendersBefore, std::vector<int>{0}) << "before the lists are drawn";
+	EXPECT_EQ(nodeLists.renders, 1);
+	EXPECT_TRUE(frameConstants.extents.empty()) << "the world-bounds object is not known";
+
+	// Once the object is known the bounds matrix is set from the box, once.
+	worldBounds.texture = device.CreateTexture({.width = 4, .height = 4});
+	for (int frame = 0; frame < 2; ++frame)
+	{
+		nodeLists.submitted = true;
+		Draw();
+	}
+	const std::vector<float> box = {-373.5f, 537.5f, 455.5f, -455.5f, -13.0f, 45.0f};
+	EXPECT_EQ(frameConstants.extents, std::vector<std::vector<float>>{box});
+	EXPECT_EQ(frameConstants.rendersBefore, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(FrameFixture, AScreenshotOfABuildIsHandedOverOnceAtTheEndOfItsDrawnFrame)
+{
+	const Host::TextureHandle texture = device.CreateTexture({.width = 4, .height = 4});
+	// Of two requests in one build the second wins; the draw before the
+	// build's submission writes nothing.
+	frames.RequestScreenShot("first", 0, {});
+	frames.RequestScreenShot("second", 1, texture);
+	nodeLists.submitted = true;
+	Draw();
+	EXPECT_TRUE(capture.requests.empty());
+	Build();
+	Draw();
+	ASSERT_EQ(capture.requests.size(), 1u);
+	EXPECT_STREQ(capture.requests[0].name, "second");
+	EXPECT_EQ(capture.requests[0].mode, 1u);
+	EXPECT_EQ(capture.requests[0].texture, texture);
+	Build();
+	Draw();
+	EXPECT_EQ(capture.requests.size(), 1u) << "written once";
+
+	// A frame that draws nothing keeps the request for the next one that
+	// does (here the loading screen's).
+	frames.RequestScreenShot("waiting", 0, {});
+	frames.SubmitScreenShot();
+	Draw();
+	EXPECT_EQ(capture.requests.size(), 1u);
+	frames.SetLoadingScreenUp(true);
+	Draw();
+	ASSERT_EQ(capture.requests.size(), 2u);
+	EXPECT_STREQ(capture.requests[1].name, "waiting");
+	EXPECT_FALSE(capture.requests[1].texture);
+
+	// The name is cut to 127 characters.
+	frames.RequestScreenShot(std::string(200, 'n'), 0, {});
+	Build();
+	Draw();
+	ASSERT_EQ(capture.requests.size(), 3u);
+	EXPECT_EQ(std::string(capture.requests[2].name), std::string(127, 'n'));
 }
 
 TEST(MaterialLibrary, TheReloadsFileName)

@@ -228,7 +228,9 @@ struct Rig
 	              .worldBounds = worldBounds,
 	              .textures = textures,
 	              .effects = effects,
-	              .globals = switches})
+	              .globals = switches,
+	              .frameConstants = frameConstants,
+	              .capture = capture})
 	{
 		core.CreateEngineTargets();
 		core.SetDeviceStateDefaults();
@@ -291,6 +293,8 @@ struct Rig
 	Vyn::CNullWorldBounds worldBounds;
 	NoTextures textures;
 	Switches switches;
+	TestSupport::NoFrameConstants frameConstants;
+	TestSupport::NoScreenCapture capture;
 	Vyn::CFrameController frames;
 	std::vector<std::string> trace;
 };

@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/crc.h"
@@ -136,10 +138,11 @@ Script::CStruct* Initial(uint32_t id, int32_t priority)
 // 1 inactive; "split" shows them side by side.
 struct Fixture
 {
-	Fixture()
+	// `full` replaces the whole-screen style when given.
+	explicit Fixture(Script::CStruct* full = nullptr)
 	{
 		auto* styles = new Script::CStruct;
-		styles->AddStructurePointer(NameChecksum("full"), Style({0.0f, 0.0f, 1.0f, 1.0f}));
+		styles->AddStructurePointer(NameChecksum("full"), full != nullptr ? full : Style({0.0f, 0.0f, 1.0f, 1.0f}));
 		styles->AddStructurePointer(NameChecksum("left"), Style({0.0f, 0.0f, 0.5f, 1.0f}));
 		styles->AddStructurePointer(NameChecksum("right"), Style({0.5f, 0.0f, 0.5f, 1.0f}));
 		Script::CStruct& data = script.data;
@@ -185,6 +188,138 @@ TEST(Viewports, InitialViewportsTakeTheDefaultModesStylesAndActiveFlags)
 	// A second start makes no viewport twice.
 	f.viewports.InitViewports();
 	EXPECT_EQ(f.viewports.GetEntryCount(), 2u);
+}
+
+TEST(Viewports, StyleValuesThatAreNotFiniteOrTooLargeAreRefusedOrClamped)
+{
+	constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+	constexpr float kInf = std::numeric_limits<float>::infinity();
+	constexpr float kMax = static_cast<float>(Vyn::kMaxViewportPixels);
+	constexpr uint32_t kTextureRectKey = 0x8f6816e4u;
+	struct Case
+	{
+		const char* what;
+		std::vector<float> rect;
+		std::optional<float> resolution;
+		std::optional<int32_t> width;
+		std::optional<int32_t> height;
+		std::vector<float> texture; // empty: none given
+		Vyn::SViewportRect expectRect;
+		Vyn::SViewportRect expectTexture;
+	};
+	const Case cases[] = {
+	    {"NaN in the rectangle: the default rectangle",
+	     {0.0f, kNaN, 0.5f, 1.0f},
+	     {},
+	     {},
+	     {},
+	     {},
+	     {0, 0, 1280, 720},
+	     {0, 0, 1280, 720}},
+	    {"infinite resolution: 1", {0.0f, 0.0f, 0.5f, 1.0f}, kInf, {}, {}, {}, {0, 0, 640, 720}, {0, 0, 640, 720}},
+	    {"NaN resolution: 1", {0.0f, 0.0f, 0.5f, 1.0f}, kNaN, {}, {}, {}, {0, 0, 640, 720}, {0, 0, 640, 720}},
+	    {"huge sizes and positions",
+	     {-1e30f, 1e30f, 1e30f, 1e30f},
+	     {},
+	     {},
+	     {},
+	     {},
+	     {-kMax, kMax, kMax, kMax},
+	     {0, 0, kMax, kMax}},
+	    {"an overflow times a zero resolution",
+	     {0.0f, 0.0f, 3e38f, 1.0f},
+	     0.0f,
+	     {},
+	     {},
+	     {},
+	     {0, 0, 0, 0},
+	     {0, 0, 0, 0}},
+	    {"negative and huge integer sizes",
+	     {0.0f, 0.0f, 1.0f, 1.0f},
+	     {},
+	     -5,
+	     2'000'000'000,
+	     {},
+	     {0, 0, 0, kMax},
+	     {0, 0, 0, kMax}},
+	    {"NaN in the texture rectangle: the target's",
+	     {0.0f, 0.0f, 1.0f, 1.0f},
+	     {},
+	     {},
+	     {},
+	     {1.0f, kNaN, 2.0f, 3.0f},
+	     {0, 0, 1280, 720},
+	     {0, 0, 1280, 720}},
+	    {"huge texture rectangle",
+	     {0.0f, 0.0f, 1.0f, 1.0f},
+	     {},
+	     {},
+	     {},
+	     {-1e20f, 0.0f, 1e20f, 4.0f},
+	     {0, 0, 1280, 720},
+	     {-kMax, 0, kMax, 4}},
+	};
+	for (const Case& test : cases)
+	{
+		auto* style = new Script::CStruct;
+		style->AddArrayPointer(NameChecksum("rect"), Floats({test.rect[0], test.rect[1], test.rect[2], test.rect[3]}));
+		if (test.resolution)
+			style->AddFloat(NameChecksum("resolution"), *test.resolution);
+		if (test.width)
+			style->AddInteger(NameChecksum("width"), *test.width);
+		if (test.height)
+			style->AddInteger(NameChecksum("height"), *test.height);
+		if (!test.texture.empty())
+			style->AddArrayPointer(kTextureRectKey,
+			                       Floats({test.texture[0], test.texture[1], test.texture[2], test.texture[3]}));
+		Fixture f(style);
+		f.viewports.InitViewports();
+		const RecordingViewport& shown = f.Recorded(0);
+		const Vyn::SViewportRect rect = shown.GetRect();
+		EXPECT_EQ(rect.x, test.expectRect.x) << test.what;
+		EXPECT_EQ(rect.y, test.expectRect.y) << test.what;
+		EXPECT_EQ(rect.w, test.expectRect.w) << test.what;
+		EXPECT_EQ(rect.h, test.expectRect.h) << test.what;
+		EXPECT_EQ(shown.width, static_cast<uint32_t>(test.expectRect.w)) << test.what;
+		EXPECT_EQ(shown.height, static_cast<uint32_t>(test.expectRect.h)) << test.what;
+		const Vyn::SViewportRect texture = shown.GetTextureRect();
+		EXPECT_EQ(texture.x, test.expectTexture.x) << test.what;
+		EXPECT_EQ(texture.y, test.expectTexture.y) << test.what;
+		EXPECT_EQ(texture.w, test.expectTexture.w) << test.what;
+		EXPECT_EQ(texture.h, test.expectTexture.h) << test.what;
+	}
+}
+
+TEST(ViewportIds, ANameOrASmallIntegerUnderTheKey)
+{
+	const uint32_t key = NameChecksum("viewport");
+	struct Case
+	{
+		const char* what;
+		void (*fill)(Script::CStruct&, uint32_t key);
+		bool read;
+		uint32_t id;
+	};
+	const Case cases[] = {
+	    {"a name", [](Script::CStruct& s, uint32_t k) { s.AddChecksum(k, NameChecksum("left")); }, true,
+	     NameChecksum("left")},
+	    {"an integer", [](Script::CStruct& s, uint32_t k) { s.AddInteger(k, 3); }, true, 3},
+	    {"a negative integer keeps its bits", [](Script::CStruct& s, uint32_t k) { s.AddInteger(k, -1); }, true,
+	     0xFFFFFFFFu},
+	    {"a float", [](Script::CStruct& s, uint32_t k) { s.AddFloat(k, 1.0f); }, false, 77},
+	    {"another key", [](Script::CStruct& s, uint32_t) { s.AddInteger(NameChecksum("id"), 2); }, false, 77},
+	};
+	for (const Case& test : cases)
+	{
+		Script::CStruct params;
+		test.fill(params, key);
+		uint32_t id = 77;
+		EXPECT_EQ(Vyn::ReadViewportId(&params, key, id), test.read) << test.what;
+		EXPECT_EQ(id, test.id) << test.what;
+	}
+	uint32_t id = 77;
+	EXPECT_FALSE(Vyn::ReadViewportId(nullptr, key, id));
+	EXPECT_EQ(id, 77u);
 }
 
 TEST(Viewports, WithoutScreenDataNothingIsMade)

@@ -5,9 +5,11 @@
 //
 // Nothing here changes the running device's size or options: the options take effect through the configuration
 // only. The gamma goes to the device's final blit. The rendering switch is held by one requester at a time: a
-// requester that stops rendering is the only one that can start it again. A screenshot is the image the last
-// present showed, written as a PNG into the screenshot folder; its name from a script must be a plain base name
-// (as for dumps), else it is refused and nothing is written.
+// requester that stops rendering is the only one that can start it again. A screenshot is asked of the frame
+// controller, which hands it back (as the frame's screen capture) at the end of the next drawn frame; it is then
+// the image the last present showed, written as a PNG into the screenshot folder. Its name from a script must be a
+// plain base name (as for dumps), else it is refused at once and nothing is asked or written; a request to save a
+// texture instead of the screen is not built and says so.
 //
 // The family's owner, CDisplayScriptFunctions, is made by the entry over the shell's graphics options, the
 // configuration store and the display it reaches through IDisplayServices. Main thread only.
@@ -20,6 +22,7 @@
 
 #include "app/device_settings.h"
 #include "gel/scripting/loading/script_functions.h"
+#include "render/core/frame_services.h"
 
 namespace Host
 {
@@ -47,6 +50,9 @@ public:
 	virtual bool IsRenderingEnabled() = 0;
 	// The folder screenshots go to; empty: screenshots are refused.
 	virtual std::string GetScreenShotFolder() = 0;
+	// Asks the frame controller for the screenshot `name` of the screen (mode 0, no texture), which it hands to the
+	// screen capture at the end of the next drawn frame; false while there is no frame controller.
+	virtual bool RequestScreenShot(std::string_view name) = 0;
 };
 
 struct SDisplayServices
@@ -68,7 +74,7 @@ enum class EGraphicsOption : int32_t
 // The requester that scripts stop and start rendering as.
 inline constexpr const char* kScriptRenderingRequester = "script_lock";
 
-class CDisplayScriptFunctions
+class CDisplayScriptFunctions final : public Vyn::IScreenCapture
 {
 public:
 	explicit CDisplayScriptFunctions(const SDisplayServices& services);
@@ -94,6 +100,12 @@ public:
 	// Answers whether the switch took the request.
 	bool SetRenderingEnabled(bool enabled, std::string_view requester);
 
+	// Asks for the screenshot `name`; false (logged) when the name is no plain base name or there is no frame
+	// controller to take the request.
+	bool RequestScreenShot(std::string_view name);
+	// The frame's screen capture: the screen's request is written by SaveScreenShot; a texture's is not built
+	// (said once).
+	void Capture(const Vyn::SScreenShotRequest& request) override;
 	// Writes the last presented image as "<folder>/<name>.png"; false (logged) when the name is no plain base
 	// name, there is no device or folder, the image cannot be read or the file cannot be written.
 	bool SaveScreenShot(std::string_view name);

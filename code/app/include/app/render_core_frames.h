@@ -38,6 +38,10 @@ struct SFrameParts
 	Vyn::IFrameTextures& textures;
 	Vyn::IEffectLibrary& effects;
 	Vyn::IScriptGlobals& globals;
+	// The effect passes' per-frame constants.
+	Vyn::IFrameConstants& frameConstants;
+	// Writes the screenshot a drawn frame ends with.
+	Vyn::IScreenCapture& capture;
 	// Released before a reset and made again after it.
 	Vyn::CRenderTargetSets& targetSets;
 	// Applied again after a reset, once the targets are made again.

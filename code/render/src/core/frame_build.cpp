@@ -111,11 +111,27 @@ void CFrameController::RenderWorld()
 	m_services.world.BuildViewports(m_switches);
 }
 
-void CFrameController::Submit() { m_services.nodeLists.Submit(); }
+void CFrameController::Submit()
+{
+	m_services.nodeLists.Submit();
+	// The build's screenshot request goes with the lists it submitted.
+	SubmitScreenShot();
+}
 
 void CFrameController::SetWorldBoundsConstants()
 {
 	CRenderCore& core = m_services.core;
+	Host::TextureHandle texture;
+	const bool known = m_services.worldBounds.Find(texture);
+	// The first time the world-bounds object is known, the effect passes'
+	// bounds matrix becomes the box's (the per-frame constants carry it).
+	if (known && !m_extentsSet)
+	{
+		m_services.frameConstants.SetTopdownShadowmapExtents(kWorldBoundsMin[0], kWorldBoundsMax[0], kWorldBoundsMin[1],
+		                                                     kWorldBoundsMax[1], kWorldBoundsMin[2],
+		                                                     kWorldBoundsMax[2]);
+		m_extentsSet = true;
+	}
 	const Mth::Matrix bounds = MakeWorldBoundsMatrix();
 	float values[16];
 	for (int row = 0; row < 4; ++row)
@@ -124,8 +140,7 @@ void CFrameController::SetWorldBoundsConstants()
 	core.GetDevice().SetVertexShaderConstantF(kWorldBoundsConstant, values);
 	core.Draw().worldBounds = bounds;
 
-	Host::TextureHandle texture;
-	if (m_services.worldBounds.Find(texture))
+	if (known)
 		core.SetTexture(kWorldBoundsStage, texture);
 }
 

@@ -1,6 +1,9 @@
 // The frame controller: its state and flags and the draw half of a frame.
 #include "render/core/frame_controller.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "host/graphics_device.h"
 #include "render/core/render_core.h"
 
@@ -84,6 +87,7 @@ bool CFrameController::TakePresentRequest()
 void CFrameController::BeginFrame()
 {
 	m_services.platform.TakeRenderGlobals();
+	TakeScreenShot();
 
 	bool yield = false;
 	{
@@ -141,6 +145,9 @@ void CFrameController::RenderFrame()
 	if (m_listsDrawn)
 	{
 		SetWorldBoundsConstants();
+		// The frame's time vector and the render settings reach the device
+		// before any list is drawn.
+		m_services.frameConstants.SetFrameConstants();
 		m_services.nodeLists.Render();
 	}
 	if (m_loadingScreenUp)
@@ -167,6 +174,13 @@ void CFrameController::EndFrame()
 	// The scene began in BeginFrame exactly under this condition.
 	if (m_listsDrawn && !m_loadingScreenUp)
 		device.EndScene();
+	// The screenshot of this frame is written once: the request is lowered
+	// as it is handed over.
+	if ((m_listsDrawn || m_loadingScreenUp) && m_shotDrawing.raised)
+	{
+		m_shotDrawing.raised = false;
+		m_services.capture.Capture(m_shotDrawing);
+	}
 
 	m_presentRequested = m_listsDrawn || m_loadingScreenUp;
 	m_endOfFrameFlag = m_switches.endOfFrameFlag;
@@ -203,6 +217,32 @@ void CFrameController::EndFrame()
 	if (clear)
 		m_services.nodeLists.ClearSubmitted();
 	core.UnbindTextures();
+}
+
+void CFrameController::RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture)
+{
+	const size_t length = std::min(name.size(), SScreenShotRequest::kNameCapacity - 1);
+	std::memcpy(m_shotBuild.name, name.data(), length);
+	m_shotBuild.name[length] = '\0';
+	m_shotBuild.mode = mode;
+	m_shotBuild.texture = texture;
+	m_shotBuild.raised = true;
+}
+
+void CFrameController::SubmitScreenShot()
+{
+	if (!m_shotBuild.raised)
+		return;
+	m_shotSubmitted = m_shotBuild;
+	m_shotBuild.raised = false;
+}
+
+void CFrameController::TakeScreenShot()
+{
+	if (!m_shotSubmitted.raised)
+		return;
+	m_shotDrawing = m_shotSubmitted;
+	m_shotSubmitted.raised = false;
 }
 
 } // namespace Vyn

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -100,16 +101,31 @@ bool ReadFloat4(const Script::CStruct& set, uint32_t key, float out[4])
 	return true;
 }
 
-// A viewport id: a name, or a small number.
-bool ReadId(const Script::CStruct& description, uint32_t& id)
+// Four finite numbers of an array; an array holding a NaN or an infinity is
+// refused (said with the style's name) and `out` keeps what it had.
+bool ReadFiniteFloat4(const Script::CStruct& set, uint32_t key, uint32_t style, float out[4])
 {
-	if (description.GetChecksum(kIdKey, &id))
-		return true;
-	int32_t number = 0;
-	if (!description.GetInteger(kIdKey, &number))
+	float values[4];
+	if (!ReadFloat4(set, key, values))
 		return false;
-	id = static_cast<uint32_t>(number);
+	if (!std::all_of(values, values + 4, [](float value) { return std::isfinite(value); }))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "viewport style 0x%08x: a rectangle value is not a finite number; its default is used", style);
+		return false;
+	}
+	std::copy(values, values + 4, out);
 	return true;
+}
+
+// A pixel position or size of a style, within what a target can have (a
+// product of finite values can still overflow, and infinity times 0 is NaN).
+int32_t ToPixels(float value)
+{
+	if (std::isnan(value))
+		return 0;
+	const float limit = static_cast<float>(kMaxViewportPixels);
+	return static_cast<int32_t>(std::clamp(value, -limit, limit));
 }
 
 void SetFlag(CViewport& viewport, uint32_t flag, bool on)
@@ -122,6 +138,19 @@ void SetFlag(CViewport& viewport, uint32_t flag, bool on)
 
 } // namespace
 } // namespace ViewportManagerDetail
+
+bool ReadViewportId(const Script::CStruct* params, uint32_t key, uint32_t& id)
+{
+	if (params == nullptr)
+		return false;
+	if (params->GetChecksum(key, &id))
+		return true;
+	int32_t number = 0;
+	if (!params->GetInteger(key, &number))
+		return false;
+	id = static_cast<uint32_t>(number);
+	return true;
+}
 
 const Script::CStruct* CViewportScriptGlobals::GetScreenData() { return Script::GetStructure(kScreenDataGlobal); }
 
@@ -214,7 +243,7 @@ bool CViewportManager::FindModeViewport(const Script::CStruct* mode, uint32_t id
 	{
 		const Script::CStruct* described = viewports->GetStructure(i);
 		uint32_t describedId = 0;
-		if (described == nullptr || !ReadId(*described, describedId) || describedId != id)
+		if (!ReadViewportId(described, kIdKey, describedId) || describedId != id)
 			continue;
 		style = 0;
 		described->GetChecksum(kStyleKey, &style);
@@ -242,7 +271,7 @@ void CViewportManager::InitViewports()
 		uint32_t id = 0;
 		if (description == nullptr)
 			continue;
-		ReadId(*description, id);
+		ReadViewportId(description, kIdKey, id);
 		if (FindLiveEntry(id) != nullptr)
 			continue;
 		int32_t priority = 0;
@@ -325,23 +354,35 @@ void CViewportManager::ApplyViewportParams(CViewport& viewport, uint32_t key)
 	const Script::CStruct& params = set != nullptr ? *set : empty;
 	const uint32_t targetFlags = ViewportTargetFlags(params, viewport.GetFlags());
 
+	// The style is script data: a value that is not a finite number is
+	// refused for its default, and every pixel value is kept within what a
+	// target can have before it becomes an integer.
 	float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-	ReadFloat4(params, kRectKey, rect);
+	ReadFiniteFloat4(params, kRectKey, key, rect);
 	float scale = 1.0f;
-	params.GetFloat(kResolutionKey, &scale);
+	if (params.GetFloat(kResolutionKey, &scale) && !std::isfinite(scale))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "viewport style 0x%08x: the resolution is not a finite number; 1 is used", key);
+		scale = 1.0f;
+	}
 	const float screenWidth = m_services.values.GetScreenWidth();
 	const float screenHeight = m_services.values.GetScreenHeight();
-	int32_t width = static_cast<int32_t>(scale * (rect[2] * screenWidth));
-	int32_t height = static_cast<int32_t>(scale * (rect[3] * screenHeight));
+	int32_t width = ToPixels(scale * (rect[2] * screenWidth));
+	int32_t height = ToPixels(scale * (rect[3] * screenHeight));
 	params.GetInteger(kWidthKey, &width);
 	params.GetInteger(kHeightKey, &height);
-	const int32_t x = static_cast<int32_t>(scale * (rect[0] * screenWidth));
-	const int32_t y = static_cast<int32_t>(scale * (rect[1] * screenHeight));
+	width = std::clamp(width, 0, kMaxViewportPixels);
+	height = std::clamp(height, 0, kMaxViewportPixels);
+	const int32_t x = ToPixels(scale * (rect[0] * screenWidth));
+	const int32_t y = ToPixels(scale * (rect[1] * screenHeight));
 	viewport.SetRect(
 	    {static_cast<float>(x), static_cast<float>(y), static_cast<float>(width), static_cast<float>(height)});
 
 	float texture[4] = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
-	ReadFloat4(params, kTextureRectKey, texture);
+	if (ReadFiniteFloat4(params, kTextureRectKey, key, texture))
+		for (float& value : texture)
+			value = static_cast<float>(ToPixels(value));
 	viewport.SetTextureRect({texture[0], texture[1], texture[2], texture[3]});
 
 	CViewport* share = nullptr;
@@ -350,8 +391,8 @@ void CViewportManager::ApplyViewportParams(CViewport& viewport, uint32_t key)
 		share = FindViewport(shareId);
 
 	const STargetRect targetRect{texture[0], texture[1], texture[2], texture[3]};
-	viewport.CreateTargets(static_cast<uint32_t>(std::max(width, 0)), static_cast<uint32_t>(std::max(height, 0)), 0,
-	                       targetFlags, share, &targetRect);
+	viewport.CreateTargets(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0, targetFlags, share,
+	                       &targetRect);
 	viewport.ApplyFlags(viewport.GetFlags());
 }
 

@@ -30,20 +30,6 @@ bool RequiredName(const Script::CStruct* params, uint32_t key, uint32_t& out, co
 	return Refuse(function, what);
 }
 
-// A viewport id given as a name or a small integer.
-bool ReadViewportId(const Script::CStruct* params, uint32_t key, uint32_t& out)
-{
-	if (params == nullptr)
-		return false;
-	if (params->GetChecksum(key, &out))
-		return true;
-	int32_t number = 0;
-	if (!params->GetInteger(key, &number))
-		return false;
-	out = static_cast<uint32_t>(number);
-	return true;
-}
-
 void AddResult(Script::CScript* script, uint32_t key, float value)
 {
 	if (script != nullptr && script->GetParams() != nullptr)
@@ -124,7 +110,7 @@ bool CViewportScriptFunctions::CreateViewport(Script::CStruct* params, Script::C
 bool CViewportScriptFunctions::DestroyViewport(Script::CStruct* params, Script::CScript*)
 {
 	uint32_t id = 0;
-	if (!ViewportFunctionsDetail::ReadViewportId(params, Crc::NameChecksum("id"), id))
+	if (!ReadViewportId(params, Crc::NameChecksum("id"), id))
 		return ViewportFunctionsDetail::Refuse("DestroyViewport", "id");
 	m_viewports.DestroyViewport(id);
 	return true;
@@ -133,7 +119,7 @@ bool CViewportScriptFunctions::DestroyViewport(Script::CStruct* params, Script::
 bool CViewportScriptFunctions::ViewportExists(Script::CStruct* params, Script::CScript*)
 {
 	uint32_t id = 0;
-	if (!ViewportFunctionsDetail::ReadViewportId(params, Crc::NameChecksum("id"), id))
+	if (!ReadViewportId(params, Crc::NameChecksum("id"), id))
 		return ViewportFunctionsDetail::Refuse("ViewportExists", "id");
 	const CViewport* viewport = m_viewports.FindViewport(id);
 	return viewport != nullptr && viewport->IsActive();
@@ -142,7 +128,7 @@ bool CViewportScriptFunctions::ViewportExists(Script::CStruct* params, Script::C
 bool CViewportScriptFunctions::SetViewportProperties(Script::CStruct* params, Script::CScript*)
 {
 	uint32_t id = 0;
-	if (!ViewportFunctionsDetail::ReadViewportId(params, Crc::NameChecksum("viewport"), id))
+	if (!ReadViewportId(params, Crc::NameChecksum("viewport"), id))
 		return ViewportFunctionsDetail::Refuse("SetViewportProperties", "viewport");
 	m_viewports.SetViewportProperties(id, params);
 	return true;
@@ -220,7 +206,7 @@ bool CViewportScriptFunctions::AddPrepassViewport(Script::CStruct* params, Scrip
 bool CViewportScriptFunctions::PrepassViewportExists(Script::CStruct* params, Script::CScript*)
 {
 	uint32_t id = 0;
-	if (!ViewportFunctionsDetail::ReadViewportId(params, Crc::NameChecksum("viewport"), id))
+	if (!ReadViewportId(params, Crc::NameChecksum("viewport"), id))
 		return ViewportFunctionsDetail::Refuse("PrepassViewportExists", "viewport");
 	return m_viewports.PrepassViewportExists(id);
 }
@@ -228,7 +214,7 @@ bool CViewportScriptFunctions::PrepassViewportExists(Script::CStruct* params, Sc
 bool CViewportScriptFunctions::RemovePrepassViewport(Script::CStruct* params, Script::CScript*)
 {
 	uint32_t id = 0;
-	if (!ViewportFunctionsDetail::ReadViewportId(params, Crc::NameChecksum("viewport"), id))
+	if (!ReadViewportId(params, Crc::NameChecksum("viewport"), id))
 		return ViewportFunctionsDetail::Refuse("RemovePrepassViewport", "viewport");
 	const CViewport* viewport = m_viewports.FindViewport(id);
 	if (viewport != nullptr && viewport->IsActive())

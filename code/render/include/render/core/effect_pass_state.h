@@ -25,6 +25,7 @@
 
 #include "core/math.h"
 #include "render/core/effect_pass.h"
+#include "render/core/frame_services.h"
 #include "render/core/render_core.h"
 #include "render/core/shader_cache.h"
 
@@ -101,7 +102,7 @@ inline constexpr uint32_t kVertexStartEndRange = 136;
 inline constexpr uint32_t kVertexTime = 155;
 inline constexpr uint32_t kVertexBounds = 156; // 156-159
 
-class CEffectPassState
+class CEffectPassState : public IFrameConstants
 {
 public:
 	// Back-buffer vector from the core's device size; the settings at their
@@ -156,11 +157,11 @@ public:
 	void SetResolutionConstants(float a, float b);
 	void SetUniformScale(float scale);
 	// The bounds matrix that maps the box into the unit box.
-	void SetTopdownShadowmapExtents(float xMin, float xMax, float yMin, float yMax, float zMin, float zMax);
+	void SetTopdownShadowmapExtents(float xMin, float xMax, float yMin, float yMax, float zMin, float zMax) override;
 	const Mth::Matrix& GetBoundsMatrix() const { return m_bounds; }
 	// The per-frame upload: time vector, settings into the redirect, the
 	// vertex constants c119, c128-c131, c136, c155, c156-c159.
-	void SetFrameConstants();
+	void SetFrameConstants() override;
 	void GetTimeConstants(float out[4]) const;
 
 	CRenderCore& GetCore() { return m_core; }

@@ -126,8 +126,18 @@ public:
 	void Submit();
 
 	// The world-bounds matrix into c156-c159 and the draw copy, and the
-	// world-bounds texture onto stage 13 when the object is known.
+	// world-bounds texture onto stage 13 when the object is known; the first
+	// time it is known the effect passes' bounds matrix is set from the box.
 	void SetWorldBoundsConstants();
+
+	// Screenshots travel with a frame. A request is the build's (the last
+	// of a build wins; the name is cut to 127 characters); Submit moves it
+	// on, BeginFrame makes it the drawing request, and the end of a drawn
+	// frame (lists drawn or the loading screen up) hands it to the capture
+	// once.
+	void RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture);
+	void SubmitScreenShot();
+	void TakeScreenShot();
 
 	// The render frame counter, one more per main-loop pass.
 	void IncrementFrameCount() { ++m_frameCount; }
@@ -166,6 +176,13 @@ private:
 	bool m_loadingScreenUp = false;
 	bool m_presentRequested = false;
 	bool m_endOfFrameFlag = false;
+	// The effect passes' bounds matrix was set from the world-bounds box.
+	bool m_extentsSet = false;
+	// The screenshot request of the build, the submitted one and the one
+	// of the frame being drawn.
+	SScreenShotRequest m_shotBuild;
+	SScreenShotRequest m_shotSubmitted;
+	SScreenShotRequest m_shotDrawing;
 
 	std::mutex m_lock;
 	EState m_state = EState::NotStarted;

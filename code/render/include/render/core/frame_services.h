@@ -2,13 +2,15 @@
 // core's owner, the platform side of the frame hand-over, and small
 // interfaces for what a frame calls that lives elsewhere or is not built in
 // this version (node lists, viewports, the loading screen, the world-bounds
-// asset, the material library, the script globals the build reads). The
+// asset, the material library, the script globals the build reads, the
+// effect passes' per-frame constants, the screenshot writer). The
 // program fills them; until a subsystem is built it hands that subsystem's
 // null object (null_services.h), which says so once.
 //
 // Every call comes from the main thread, which runs both halves of a frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -95,6 +97,40 @@ public:
 	virtual void RefreshAtFrameBegin() = 0;
 };
 
+// The effect passes' per-frame constants, which a drawn frame uploads after
+// the world-bounds constants and before its lists are drawn.
+class IFrameConstants
+{
+public:
+	virtual ~IFrameConstants() = default;
+	// The bounds matrix that maps the box into the unit box.
+	virtual void SetTopdownShadowmapExtents(float xMin, float xMax, float yMin, float yMax, float zMin, float zMax) = 0;
+	// The time vector, the render settings and the bounds matrix to the
+	// device.
+	virtual void SetFrameConstants() = 0;
+};
+
+// A screenshot request as it travels with a frame, from the build that asked
+// for it to the end of that frame's draw: the file name (127 characters at
+// most), the mode, the texture to save (none: the screen) and whether it is
+// raised.
+struct SScreenShotRequest
+{
+	static constexpr size_t kNameCapacity = 128;
+	char name[kNameCapacity] = {};
+	uint8_t mode = 0;
+	Host::TextureHandle texture;
+	bool raised = false;
+};
+
+// Writes the screenshot a drawn frame ends with.
+class IScreenCapture
+{
+public:
+	virtual ~IScreenCapture() = default;
+	virtual void Capture(const SScreenShotRequest& request) = 0;
+};
+
 // The script globals a frame reads; a missing global reads as 0 or "".
 class IScriptGlobals
 {
@@ -125,6 +161,8 @@ struct SFrameServices
 	IFrameTextures& textures;
 	IEffectLibrary& effects;
 	IScriptGlobals& globals;
+	IFrameConstants& frameConstants;
+	IScreenCapture& capture;
 };
 
 } // namespace Vyn

@@ -136,6 +136,14 @@ struct S2DIn3DParams
 	float minScale = 0.0f;
 };
 
+// The largest pixel size or position a style gives a viewport; larger values
+// (and negative sizes, which become 0) are clamped.
+inline constexpr int32_t kMaxViewportPixels = 8192;
+
+// A viewport id under `key`: a name, or a small integer taken as its bits.
+// False when `params` is null or the key holds neither.
+bool ReadViewportId(const Script::CStruct* params, uint32_t key, uint32_t& id);
+
 // The target flags of a parameter set's flag names (the first of the kinds,
 // then the modifiers), given the viewport's flags.
 uint32_t ViewportTargetFlags(const Script::CStruct& set, uint32_t viewportFlags);
