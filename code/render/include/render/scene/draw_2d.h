@@ -1,0 +1,223 @@
+// The 2D draw list: every flat thing on screen (sprites, text, screen-element frames) is a draw item,
+// `VynXenon::SDraw2D`, kept in one list sorted by a float priority. Lower priorities draw first (underneath);
+// among equal priorities the item inserted last draws first, so an item shown later slides under its equals.
+//
+// The list's owner, `VynXenon::CDraw2DList`, is made by the program with its services (the render core and its
+// values, the built-in shaders, the node-list manager's per-frame 2D buffer). Items are made and destroyed by
+// their owners (sprites, texts) with a reference to the list; an item is listed exactly while it is not hidden,
+// and destruction unlinks it.
+//
+// Once per frame the build half calls BuildFrame: the visible items are cloned, in order, into the per-frame 2D
+// buffer and that copy is handed to the draw half; the draw half calls DrawFrame at the end of the frame (after
+// the 3D lists), which walks the copy and draws each item in screen pixels through the built-in shaders. Drawing
+// is batched: consecutive sprites with one texture and one set of states become one draw call. A clone that does
+// not fit in the per-frame buffer, and a quad that does not fit in the batch, are refused and counted (the item
+// is not drawn this frame); nothing is written past a buffer's end.
+//
+// Main thread only: the build and draw halves of a frame run in sequence there.
+#pragma once
+
+#include <cstdint>
+
+#include "host/graphics_device.h"
+
+namespace Vyn
+{
+class CRenderCore;
+class CRenderValues;
+class CNodeListManager;
+
+// A 2D clip rectangle in 2D units (design coordinates, mapped to pixels through the screen scale).
+class CWindow2D
+{
+public:
+	int32_t x = 0;
+	int32_t y = 0;
+	int32_t width = 0;
+	int32_t height = 0;
+};
+} // namespace Vyn
+
+namespace VynXenon
+{
+
+class CBuiltinShaders;
+class CDraw2DList;
+struct sMaterial;
+struct sTexture;
+
+// The blend modes of 2D items (the number an item stores). Modes 6-12 have no name.
+enum EBlend2D : int32_t
+{
+	kBlend2DOpaque = 0,
+	kBlend2DAdd = 1,
+	kBlend2DSubtract = 2,
+	kBlend2DBlend = 3,
+	kBlend2DModulate = 4,
+	kBlend2DBrighten = 5,
+};
+inline constexpr int32_t kBlend2DModeCount = 13;
+
+// The packed code of a blend mode (the render core's packing, render_core.h); any value outside 0..12 gives
+// mode 0's code.
+uint32_t Blend2DCode(int32_t mode);
+
+// The base of every 2D draw item.
+struct SDraw2D
+{
+	using DrawCallback = void (*)(SDraw2D& item);
+
+	// Fills the base fields (depth 0, blend "blend", no material, callback or window, not transparent) and,
+	// unless hidden, inserts the item into the list.
+	SDraw2D(CDraw2DList& list, float priority, bool hidden);
+	// Unlinks the item from the list.
+	virtual ~SDraw2D();
+	SDraw2D(const SDraw2D&) = delete;
+	SDraw2D& operator=(const SDraw2D&) = delete;
+
+	// No effect when equal; otherwise stores it and, when the item is listed, re-inserts it.
+	void SetPriority(float newPriority);
+	// No effect when unchanged; hiding unlists the item, showing lists it.
+	void SetHidden(bool hide);
+	void SetDepth(float newDepth) { depth = newDepth; }
+
+	// A copy of the item in the per-frame 2D buffer (null when the buffer is full).
+	virtual SDraw2D* Clone() const = 0;
+	// Called at build time on items that are not copied this frame.
+	virtual void Discard() = 0;
+	virtual void BeginDraw() = 0;
+	virtual void Draw() = 0;
+	virtual void EndDraw() = 0;
+
+	CDraw2DList& list;
+	SDraw2D* next = nullptr;
+	uint8_t transparent = 0; // would draw nothing: skipped like a hidden item, but stays listed
+	uint8_t hidden = 1;      // 1 = not in the list
+	float priority = 0.0f;
+	float depth = 0.0f; // z of every vertex; 0 = no depth test or write
+	int32_t blend = kBlend2DBlend;
+	sMaterial* material = nullptr;
+	DrawCallback drawCallback = nullptr;    // drawn instead of BeginDraw / Draw / EndDraw when set
+	const Vyn::CWindow2D* window = nullptr; // clip window; null = no clipping
+
+protected:
+	// A clone's base: the same fields, not listed (its link is set by the copy it belongs to).
+	explicit SDraw2D(const SDraw2D& source, CDraw2DList& owner);
+};
+
+// Sprite draw modes.
+inline constexpr int32_t kSpriteQuad = 0;
+inline constexpr int32_t kSpriteHighwayStrip = 1;
+inline constexpr int32_t kSpriteWhammyStrip = 2;
+
+// The sprite item: a textured (or plain) quad in 2D units.
+struct sSprite : SDraw2D
+{
+	// Hidden, blend "blend", colour 128 in every channel, scale 1, 1, position -1, -1, no texture, mode 0.
+	sSprite(CDraw2DList& list, float priority);
+	// Clears the list's mask sprite when it is this one, then unlinks.
+	~sSprite() override;
+
+	// -1 clears both mask flags; 0 makes the sprite a mask source only; 1 masked only; other values change nothing.
+	void SetMaskMode(int mode);
+
+	SDraw2D* Clone() const override;
+	void Discard() override {}
+	void BeginDraw() override;
+	void Draw() override;
+	void EndDraw() override;
+
+	const sTexture* texture = nullptr; // null draws an untextured quad
+	float x = -1.0f;
+	float y = -1.0f;
+	uint16_t width = 0; // size in texels of the image area drawn
+	uint16_t height = 0;
+	float scaleX = 1.0f; // negative mirrors the image on that axis
+	float scaleY = 1.0f;
+	float shearX = 0.0f;
+	float shearY = 0.0f;
+	float hotSpotX = 0.0f; // pivot, in texels
+	float hotSpotY = 0.0f;
+	float rotation = 0.0f;                    // radians, about the hot spot
+	uint8_t colour[4] = {128, 128, 128, 128}; // red, green, blue, alpha
+	uint8_t flipV = 0;
+	uint8_t flipU = 0;
+	uint8_t maskSource = 0; // this sprite's quad becomes the current mask
+	uint8_t masked = 0;     // a second stage samples the current mask sprite's texture
+	int32_t drawMode = kSpriteQuad;
+
+private:
+	sSprite(const sSprite& source, CDraw2DList& owner);
+};
+
+// What the draw of the last frame used and refused.
+struct SDraw2DStats
+{
+	uint32_t items = 0;         // items drawn
+	uint32_t drawCalls = 0;     // draw calls made
+	uint32_t refusedClones = 0; // items not copied: the per-frame 2D buffer was full
+	uint32_t refusedQuads = 0;  // quads not drawn: the batch buffer was full
+};
+
+struct SDraw2DServices
+{
+	Vyn::CRenderCore& core;
+	Vyn::CRenderValues& values;
+	CBuiltinShaders& builtins;
+	Vyn::CNodeListManager& nodeLists;
+};
+
+class CDraw2DList
+{
+public:
+	explicit CDraw2DList(const SDraw2DServices& services);
+	~CDraw2DList();
+	CDraw2DList(const CDraw2DList&) = delete;
+	CDraw2DList& operator=(const CDraw2DList&) = delete;
+
+	// Sorted insertion: in front of the first item whose priority is greater than or equal to the item's.
+	void Insert(SDraw2D& item);
+	// Unlinks the item wherever it is; an item not in the list is left alone.
+	void Remove(SDraw2D& item);
+	// Removes and re-inserts the item (after its priority changed).
+	void Reprioritise(SDraw2D& item);
+
+	// The build half: the frame's copy of the visible items, handed to the draw half (an empty copy is not).
+	void BuildFrame(float zoom = 1.0f, float offsetX = 0.0f, float offsetY = 0.0f);
+	// The draw half: draws the copy handed over by the last BuildFrame (nothing when there is none).
+	void DrawFrame();
+
+	SDraw2D* GetHead() const { return m_head; }
+	uint32_t GetCount() const { return m_count; }
+	const SDraw2DStats& GetStats() const { return m_stats; }
+
+private:
+	friend struct SDraw2D;
+	friend struct sSprite;
+
+	Vyn::CRenderCore& m_core;
+	Vyn::CRenderValues& m_values;
+	CBuiltinShaders& m_builtins;
+	Vyn::CNodeListManager& m_nodeLists;
+
+	SDraw2D* m_head = nullptr;
+	uint32_t m_count = 0;
+	struct SFrameCopy
+	{
+		SDraw2D* head = nullptr;
+		float zoom = 1.0f;
+		float offsetX = 0.0f;
+		float offsetY = 0.0f;
+	};
+
+	// A block of the per-frame 2D buffer at that alignment; null when the buffer is full.
+	void* Alloc2DItem(uint32_t bytes, uint32_t alignment);
+
+	SFrameCopy m_submitted;
+	SDraw2DStats m_building;
+	// The sprite whose quad masks the masked sprites drawn after it (cleared when it goes and after each draw).
+	const sSprite* m_maskSprite = nullptr;
+	SDraw2DStats m_stats;
+};
+
+} // namespace VynXenon
