@@ -62,6 +62,7 @@
 #include "render/platform/mesh.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/null_services.h"
+#include "render/scene/texture_script_functions.h"
 #include "render/scene/texture_services.h"
 #include "render/scene/texture_system.h"
 #include "saves/null_services.h"
@@ -468,6 +469,9 @@ struct EntryContext
 	// The capture device scripts drive (state without a camera) and its family's owner.
 	Sys::CaptureDevice captureDevice;
 	CCaptureScriptFunctions captureFunctions{captureDevice};
+	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
+	// and vertex-colour family, reaching the asset manager through `assets` once it exists.
+	Vyn::CTextureScriptFunctions textureFunctions{assets};
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 
@@ -685,6 +689,8 @@ void ReleaseViewports(EntryContext& context);
 
 // entry_steps_textures.cpp: the texture owner and the UI texture dictionary.
 bool LoadUiTextures(EntryContext& context);
+// Marks the services the texture family waits for missing and registers its rows.
+bool AddTextureScriptFunctions(EntryContext& context);
 // Drops the texture owner (at the entry's end, before the device).
 void ReleaseTextures(EntryContext& context);
 // entry_steps_physics.cpp: the physics world.
