@@ -119,6 +119,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                        .scenes = context.nullViewportScenes}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
+	if (!MakeDraw2DList(context))
+		return false;
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
 	                                                                {.nodeLists = *context.nodeLists,
 	                                                                 .world = context.viewportWorldBuild,
@@ -127,7 +129,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .textures = context.viewportFrameTextures,
 	                                                                 .effects = context.effects,
 	                                                                 .globals = context.scriptGlobals,
-	                                                                 .targetSets = context.renderTargetSets}));
+	                                                                 .targetSets = context.renderTargetSets,
+	                                                                 .list2D = context.draw2D.get()}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.renderFrames->Controller();
@@ -207,6 +210,7 @@ void ReleaseRenderCore(EntryContext& context)
 		Script::FunctionRegistry().RemoveOwner(context.effectFunctions.get());
 	context.effectFunctions.reset();
 	context.renderFrames.reset();
+	ReleaseDraw2DList(context);
 	context.debugOverride.reset();
 	context.materialBinder.reset();
 	context.materialTextureSets.reset();

@@ -15,7 +15,8 @@ CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore&
                                                                           .worldBounds = parts.worldBounds,
                                                                           .textures = parts.textures,
                                                                           .effects = parts.effects,
-                                                                          .globals = parts.globals}),
+                                                                          .globals = parts.globals,
+                                                                          .list2D = parts.list2D}),
       m_targetSets(parts.targetSets)
 {
 }

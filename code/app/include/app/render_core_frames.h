@@ -37,6 +37,8 @@ struct SFrameParts
 	Vyn::IScriptGlobals& globals;
 	// Released before a reset and made again after it.
 	Vyn::CRenderTargetSets& targetSets;
+	// Built and drawn every frame; none draws no 2D.
+	Vyn::IFrame2D* list2D = nullptr;
 };
 
 // The texture overrides of the texture owner, stepped at a frame's begin; while

@@ -1,9 +1,13 @@
 // The 2D draw list: the sorted list of items and its per-frame copy.
 #include "render/scene/draw_2d.h"
 
+#include <cstring>
 #include <new>
 
+#include "core/log_once.h"
 #include "render/core/node_list.h"
+#include "render/core/render_core.h"
+#include "render/platform/builtin_shaders.h"
 
 namespace VynXenon
 {
@@ -43,67 +47,57 @@ void SDraw2D::SetHidden(bool hide)
 	hidden = hide ? 1 : 0;
 }
 
-sSprite::sSprite(CDraw2DList& owner, float newPriority) : SDraw2D(owner, newPriority, true) {}
-
-sSprite::sSprite(const sSprite& source, CDraw2DList& owner)
-    : SDraw2D(source, owner), texture(source.texture), x(source.x), y(source.y), width(source.width),
-      height(source.height), scaleX(source.scaleX), scaleY(source.scaleY), shearX(source.shearX), shearY(source.shearY),
-      hotSpotX(source.hotSpotX), hotSpotY(source.hotSpotY),
-      rotation(source.rotation), colour{source.colour[0], source.colour[1], source.colour[2], source.colour[3]},
-      flipV(source.flipV), flipU(source.flipU), maskSource(source.maskSource), masked(source.masked),
-      drawMode(source.drawMode)
+uint32_t Blend2DCode(int32_t mode)
 {
-}
-
-sSprite::~sSprite()
-{
-	if (list.m_maskSprite == this)
-		list.m_maskSprite = nullptr;
-}
-
-void sSprite::SetMaskMode(int mode)
-{
-	switch (mode)
-	{
-	case -1:
-		maskSource = 0;
-		masked = 0;
-		break;
-	case 0:
-		maskSource = 1;
-		masked = 0;
-		break;
-	case 1:
-		maskSource = 0;
-		masked = 1;
-		break;
-	default:
-		break;
-	}
-}
-
-SDraw2D* sSprite::Clone() const
-{
-	void* memory = list.Alloc2DItem(sizeof(sSprite), alignof(sSprite));
-	return memory == nullptr ? nullptr : new (memory) sSprite(*this, list);
+	using namespace Host;
+	using Vyn::PackBlendHalf;
+	using Vyn::PackBlendMode;
+	constexpr uint32_t kOneZero = PackBlendHalf(kBlendOpAdd, kBlendOne, kBlendZero);
+	// Colour and alpha halves of modes 0..12.
+	static constexpr uint32_t kModes[kBlend2DModeCount][2] = {
+	    {kOneZero, kOneZero},
+	    {PackBlendHalf(kBlendOpAdd, kBlendSrcAlpha, kBlendOne), PackBlendHalf(kBlendOpAdd, kBlendSrcAlpha, kBlendOne)},
+	    {PackBlendHalf(kBlendOpRevSubtract, kBlendSrcAlpha, kBlendOne),
+	     PackBlendHalf(kBlendOpRevSubtract, kBlendSrcAlpha, kBlendOne)},
+	    {PackBlendHalf(kBlendOpAdd, kBlendSrcAlpha, kBlendInvSrcAlpha),
+	     PackBlendHalf(kBlendOpAdd, kBlendSrcAlpha, kBlendInvSrcAlpha)},
+	    {PackBlendHalf(kBlendOpAdd, kBlendZero, kBlendSrcAlpha),
+	     PackBlendHalf(kBlendOpAdd, kBlendZero, kBlendSrcAlpha)},
+	    {PackBlendHalf(kBlendOpAdd, kBlendDestColor, kBlendOne),
+	     PackBlendHalf(kBlendOpAdd, kBlendDestColor, kBlendOne)},
+	    {PackBlendHalf(kBlendOpAdd, kBlendDestColor, kBlendZero), kOneZero},
+	    {PackBlendHalf(kBlendOpAdd, kBlendOne, kBlendOne), PackBlendHalf(kBlendOpAdd, kBlendOne, kBlendOne)},
+	    {PackBlendHalf(kBlendOpAdd, kBlendSrcAlpha, kBlendInvSrcAlpha), kOneZero},
+	    {PackBlendHalf(kBlendOpAdd, kBlendOne, kBlendInvSrcAlpha), kOneZero},
+	    {PackBlendHalf(kBlendOpAdd, kBlendDestColor, kBlendOne), kOneZero},
+	    {PackBlendHalf(kBlendOpRevSubtract, kBlendInvDestColor, kBlendOne), kOneZero},
+	    {PackBlendHalf(kBlendOpRevSubtract, kBlendOne, kBlendOne),
+	     PackBlendHalf(kBlendOpRevSubtract, kBlendOne, kBlendOne)},
+	};
+	const uint32_t index = mode >= 0 && mode < kBlend2DModeCount ? static_cast<uint32_t>(mode) : 0;
+	return PackBlendMode(kModes[index][0], kModes[index][1]);
 }
 
 CDraw2DList::CDraw2DList(const SDraw2DServices& services)
-    : m_core(services.core), m_values(services.values), m_builtins(services.builtins), m_nodeLists(services.nodeLists)
+    : m_core(services.core), m_values(services.values), m_builtins(services.builtins), m_nodeLists(services.nodeLists),
+      m_batchVertices(size_t{kBatchQuads} * 4 * sizeof(SVertex2DMasked)), m_batchIndices(size_t{kBatchQuads} * 6)
 {
-}
-
-CDraw2DList::~CDraw2DList()
-{
-	// Items outliving the list would unlink from a list that is gone: they are left unlisted.
-	for (SDraw2D* item = m_head; item != nullptr;)
+	static_assert(kBatchQuads * 4 < Host::kStripRestartIndex);
+	// Two triangles per quad, in the quad's fan order: (0, 1, 2) and (0, 2, 3).
+	for (uint32_t quad = 0; quad < kBatchQuads; ++quad)
 	{
-		SDraw2D* following = item->next;
-		item->next = nullptr;
-		item->hidden = 1;
-		item = following;
+		const auto first = static_cast<uint16_t>(quad * 4);
+		uint16_t* index = &m_batchIndices[size_t{quad} * 6];
+		index[0] = first;
+		index[1] = static_cast<uint16_t>(first + 1);
+		index[2] = static_cast<uint16_t>(first + 2);
+		index[3] = first;
+		index[4] = static_cast<uint16_t>(first + 2);
+		index[5] = static_cast<uint16_t>(first + 3);
 	}
 }
+
+CDraw2DList::~CDraw2DList() = default;
 
 void CDraw2DList::Insert(SDraw2D& item)
 {
@@ -146,6 +140,7 @@ void CDraw2DList::BuildFrame(float zoom, float offsetX, float offsetY)
 {
 	SDraw2D* items = m_head;
 	SDraw2D* copy = nullptr;
+	uint32_t refused = 0;
 	SDraw2D** copyLink = &copy;
 	for (SDraw2D* item = items; item != nullptr; item = item->next)
 	{
@@ -157,23 +152,124 @@ void CDraw2DList::BuildFrame(float zoom, float offsetX, float offsetY)
 		SDraw2D* clone = item->Clone();
 		if (clone == nullptr)
 		{
-			++m_building.refusedClones;
+			++refused;
 			continue;
 		}
 		*copyLink = clone;
 		copyLink = &clone->next;
 	}
 	*copyLink = nullptr;
+	if (refused != 0)
+		Core::LogOnce(Core::LogChannel::Zub, "2D buffer full", Core::LogLevel::Warning,
+		              "2D list: the per-frame 2D buffer is full; %u items are not drawn this frame", refused);
 	m_submitted = {copy, zoom, offsetX, offsetY};
-	m_stats.refusedClones = m_building.refusedClones;
-	m_building.refusedClones = 0;
+	m_stats.refusedClones = refused;
 }
 
-void CDraw2DList::DrawFrame() {}
+void CDraw2DList::DrawFrame()
+{
+	using namespace Host;
+	m_drawing = m_submitted;
+	m_submitted = {};
+	m_stats.items = 0;
+	m_stats.drawCalls = 0;
+	if (m_drawing.head == nullptr)
+		return;
 
-void sSprite::BeginDraw() {}
-void sSprite::Draw() {}
-void sSprite::EndDraw() {}
+	const uint32_t blendOver = Vyn::PackBlendHalf(kBlendOpAdd, kBlendSrcAlpha, kBlendInvSrcAlpha);
+	m_core.SetRenderState(kRsAlphaBlendEnable, 1);
+	m_core.SetRenderState(kRsSeparateAlphaBlendEnable, 1);
+	m_core.SetBlendMode(0, Vyn::PackBlendMode(blendOver, Vyn::PackBlendHalf(kBlendOpAdd, kBlendOne, kBlendZero)));
+	m_core.SetSamplerState(0, kSampAddressU, kAddressClamp);
+	m_core.SetSamplerState(0, kSampAddressV, kAddressClamp);
+	m_core.SetSamplerState(0, kSampMinFilter, kFilterLinear);
+	m_core.SetSamplerState(0, kSampMagFilter, kFilterLinear);
+	m_core.SetRenderState(kRsDepthBias, 0);
+	m_core.SetRenderState(kRsAlphaRef, 1);
+	m_core.SetRenderState(kRsZFunc, kCmpLessEqual);
+	m_core.SetRenderState(kRsCullMode, kCullCw);
+	m_builtins.SetTexture(0, {});
+	m_builtins.SetTexture(1, {});
+	m_stateSet = false;
+	m_batchQuads = 0;
+
+	for (SDraw2D* item = m_drawing.head; item != nullptr; item = item->next)
+	{
+		if (item->hidden != 0)
+		{
+			item->Discard();
+			continue;
+		}
+		++m_stats.items;
+		if (item->drawCallback != nullptr)
+		{
+			BeginOwnDraw();
+			item->drawCallback(*item);
+			continue;
+		}
+		item->BeginDraw();
+		item->Draw();
+		item->EndDraw();
+	}
+	Flush();
+
+	m_builtins.SetTexture(0, {});
+	m_builtins.SetTexture(1, {});
+	m_core.SetBlendMode(0, Vyn::PackBlendMode(blendOver, blendOver));
+	m_core.SetRenderState(kRsZWriteEnable, 1);
+	m_core.SetRenderState(kRsZFunc, kCmpLessEqual);
+	m_core.SetRenderState(kRsScissorTestEnable, 0);
+	m_maskSprite = nullptr;
+	m_stateSet = false;
+	m_drawing = {};
+}
+
+void CDraw2DList::UseState(const SDraw2DState& state)
+{
+	using namespace Host;
+	if (m_stateSet && state == m_state)
+		return;
+	Flush();
+	// The shader's pass sets states of its own (and may unbind stage 0): the item's states follow it.
+	if (!m_stateSet || state.shader != m_state.shader)
+		m_builtins.SetBuiltinShader(state.shader);
+	m_builtins.SetTexture(0, state.stage0);
+	m_builtins.SetTexture(1, state.stage1);
+	m_core.SetRenderState(kRsAlphaTestEnable, state.alphaTest ? 1 : 0);
+	m_core.SetBlendMode(0, state.blendCode);
+	m_core.SetRenderState(kRsZWriteEnable, state.depth ? 1 : 0);
+	m_core.SetRenderState(kRsZFunc, state.depth ? kCmpLessEqual : kCmpAlways);
+	if (state.scissor)
+		m_core.GetDevice().SetScissorRect(state.scissorRect);
+	m_core.SetRenderState(kRsScissorTestEnable, state.scissor ? 1 : 0);
+	m_state = state;
+	m_stateSet = true;
+}
+
+void CDraw2DList::AddQuad(const void* vertices)
+{
+	if (m_batchQuads == kBatchQuads)
+		Flush();
+	const size_t bytes = size_t{m_state.stride} * 4;
+	std::memcpy(&m_batchVertices[m_batchQuads * bytes], vertices, bytes);
+	++m_batchQuads;
+}
+
+void CDraw2DList::BeginOwnDraw()
+{
+	Flush();
+	m_stateSet = false;
+}
+
+void CDraw2DList::Flush()
+{
+	if (m_batchQuads == 0)
+		return;
+	m_core.GetDevice().DrawIndexedPrimitiveUP(Host::PrimitiveType::TriangleList, 0, m_batchQuads * 4, m_batchQuads * 2,
+	                                          m_batchIndices.data(), m_batchVertices.data(), m_state.stride);
+	++m_stats.drawCalls;
+	m_batchQuads = 0;
+}
 
 void CDraw2DList::Reprioritise(SDraw2D& item)
 {

@@ -18,8 +18,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/graphics_device.h"
+#include "render/core/frame_services.h"
 
 namespace Vyn
 {
@@ -150,14 +152,53 @@ private:
 	sSprite(const sSprite& source, CDraw2DList& owner);
 };
 
-// What the draw of the last frame used and refused.
+// What the last copy refused and the last draw used.
 struct SDraw2DStats
 {
 	uint32_t items = 0;         // items drawn
 	uint32_t drawCalls = 0;     // draw calls made
 	uint32_t refusedClones = 0; // items not copied: the per-frame 2D buffer was full
-	uint32_t refusedQuads = 0;  // quads not drawn: the batch buffer was full
 };
+
+// The states a batch of quads is drawn with: consecutive quads with equal states go to the device as one draw.
+struct SDraw2DState
+{
+	uint32_t shader = 0; // built-in shader row
+	Host::TextureHandle stage0;
+	Host::TextureHandle stage1;
+	uint32_t blendCode = 0; // the render core's packed blend mode
+	bool alphaTest = false;
+	bool depth = false; // depth write on and LESSEQUAL, else write off and ALWAYS
+	bool scissor = false;
+	Host::Rect scissorRect;
+	uint32_t stride = 0; // bytes per vertex
+
+	friend bool operator==(const SDraw2DState& a, const SDraw2DState& b)
+	{
+		return a.shader == b.shader && a.stage0 == b.stage0 && a.stage1 == b.stage1 && a.blendCode == b.blendCode &&
+		       a.alphaTest == b.alphaTest && a.depth == b.depth && a.scissor == b.scissor && a.stride == b.stride &&
+		       (!a.scissor ||
+		        (a.scissorRect.left == b.scissorRect.left && a.scissorRect.top == b.scissorRect.top &&
+		         a.scissorRect.right == b.scissorRect.right && a.scissorRect.bottom == b.scissorRect.bottom));
+	}
+};
+
+// A pre-transformed 2D vertex: screen pixels, z, rhw, A8R8G8B8 colour, texture coordinates (a second pair for
+// masked sprites).
+struct SVertex2D
+{
+	float x, y, z, rhw;
+	uint32_t colour;
+	float u, v;
+};
+struct SVertex2DMasked
+{
+	float x, y, z, rhw;
+	uint32_t colour;
+	float u, v;
+	float u2, v2;
+};
+static_assert(sizeof(SVertex2D) == 28 && sizeof(SVertex2DMasked) == 36);
 
 struct SDraw2DServices
 {
@@ -167,7 +208,11 @@ struct SDraw2DServices
 	Vyn::CNodeListManager& nodeLists;
 };
 
-class CDraw2DList
+// The largest batch: a full batch goes to the device and the next quad starts a new one. Its vertices stay below
+// the strip-restart index, so no index of a batch is ever read as a restart.
+inline constexpr uint32_t kBatchQuads = 2048;
+
+class CDraw2DList final : public Vyn::IFrame2D
 {
 public:
 	explicit CDraw2DList(const SDraw2DServices& services);
@@ -182,10 +227,38 @@ public:
 	// Removes and re-inserts the item (after its priority changed).
 	void Reprioritise(SDraw2D& item);
 
-	// The build half: the frame's copy of the visible items, handed to the draw half (an empty copy is not).
+	// The build half: the frame's copy of the visible items (hidden and transparent ones get Discard), made in
+	// the per-frame 2D buffer before the node lists are submitted, and handed to the draw half with the zoom
+	// and offsets (1, 0, 0 for an ordinary frame). An empty copy is not handed over.
 	void BuildFrame(float zoom = 1.0f, float offsetX = 0.0f, float offsetY = 0.0f);
-	// The draw half: draws the copy handed over by the last BuildFrame (nothing when there is none).
+	// The draw half, after the 3D lists: draws the copy handed over by the last BuildFrame once (nothing when
+	// there is none), then leaves the 2D states as the next frame expects them.
 	void DrawFrame();
+	// The copy handed over goes undrawn (a draw half that draws no lists).
+	void DropFrame() { m_submitted = {}; }
+
+	// The frame's calls.
+	void Build2D() override { BuildFrame(); }
+	void Draw2D() override { DrawFrame(); }
+	void Drop2D() override { DropFrame(); }
+
+	// For items while they draw: the zoom and offsets of the copy being drawn.
+	float GetZoom() const { return m_drawing.zoom; }
+	float GetOffsetX() const { return m_drawing.offsetX; }
+	float GetOffsetY() const { return m_drawing.offsetY; }
+	// A batched item's states: the batch so far goes to the device when they differ, then they are set.
+	void UseState(const SDraw2DState& state);
+	// A quad of four vertices (top-left, bottom-left, bottom-right, top-right) of the states last used.
+	void AddQuad(const void* vertices);
+	// An item that draws by itself calls this first: the batch so far goes to the device and the next batched
+	// item sets its states again.
+	void BeginOwnDraw();
+	// The current mask sprite of the copy being drawn (null when none).
+	const sSprite* GetMaskSprite() const { return m_maskSprite; }
+
+	Vyn::CRenderCore& GetCore() const { return m_core; }
+	Vyn::CRenderValues& GetValues() const { return m_values; }
+	CBuiltinShaders& GetBuiltins() const { return m_builtins; }
 
 	SDraw2D* GetHead() const { return m_head; }
 	uint32_t GetCount() const { return m_count; }
@@ -195,13 +268,6 @@ private:
 	friend struct SDraw2D;
 	friend struct sSprite;
 
-	Vyn::CRenderCore& m_core;
-	Vyn::CRenderValues& m_values;
-	CBuiltinShaders& m_builtins;
-	Vyn::CNodeListManager& m_nodeLists;
-
-	SDraw2D* m_head = nullptr;
-	uint32_t m_count = 0;
 	struct SFrameCopy
 	{
 		SDraw2D* head = nullptr;
@@ -212,12 +278,34 @@ private:
 
 	// A block of the per-frame 2D buffer at that alignment; null when the buffer is full.
 	void* Alloc2DItem(uint32_t bytes, uint32_t alignment);
+	void Flush();
+
+	Vyn::CRenderCore& m_core;
+	Vyn::CRenderValues& m_values;
+	CBuiltinShaders& m_builtins;
+	Vyn::CNodeListManager& m_nodeLists;
+
+	SDraw2D* m_head = nullptr;
+	uint32_t m_count = 0;
 
 	SFrameCopy m_submitted;
-	SDraw2DStats m_building;
-	// The sprite whose quad masks the masked sprites drawn after it (cleared when it goes and after each draw).
-	const sSprite* m_maskSprite = nullptr;
+	SFrameCopy m_drawing;
 	SDraw2DStats m_stats;
+
+	// The batch: vertices of up to kBatchQuads quads of the largest vertex, and the indices of two triangles per
+	// quad, made once.
+	SDraw2DState m_state;
+	bool m_stateSet = false;
+	uint32_t m_batchQuads = 0;
+	std::vector<uint8_t> m_batchVertices;
+	std::vector<uint16_t> m_batchIndices;
+
+	// The sprite whose quad masks the masked sprites drawn after it (cleared when it goes and after each draw),
+	// with its quad: the origin corner and the two edges along which the mask's texture runs.
+	const sSprite* m_maskSprite = nullptr;
+	float m_maskOrigin[2] = {};
+	float m_maskEdgeU[2] = {};
+	float m_maskEdgeV[2] = {};
 };
 
 } // namespace VynXenon
