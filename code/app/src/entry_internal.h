@@ -63,6 +63,7 @@
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/null_services.h"
+#include "render/scene/sprite.h"
 #include "render/scene/texture_script_functions.h"
 #include "render/scene/texture_services.h"
 #include "render/scene/texture_system.h"
@@ -477,6 +478,9 @@ struct EntryContext
 	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
 	// and vertex-colour family, reaching the asset manager through `assets` once it exists.
 	Vyn::CTextureScriptFunctions textureFunctions{assets};
+	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
+	// after the list and dropped right before it.
+	std::unique_ptr<Vyn::CSprites> sprites;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 
@@ -698,6 +702,9 @@ void ReleaseViewports(EntryContext& context);
 bool LoadUiTextures(EntryContext& context);
 // Marks the services the texture family waits for missing and registers its rows.
 bool AddTextureScriptFunctions(EntryContext& context);
+// The sprites' owner over the 2D draw list.
+bool MakeSprites(EntryContext& context);
+void ReleaseSprites(EntryContext& context);
 // Drops the texture owner (at the entry's end, before the device).
 void ReleaseTextures(EntryContext& context);
 // entry_steps_physics.cpp: the physics world.

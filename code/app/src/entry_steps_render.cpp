@@ -119,7 +119,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                        .scenes = context.nullViewportScenes}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
-	if (!MakeDraw2DList(context))
+	if (!MakeDraw2DList(context) || !MakeSprites(context))
 		return false;
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
 	                                                                {.nodeLists = *context.nodeLists,
@@ -210,6 +210,7 @@ void ReleaseRenderCore(EntryContext& context)
 		Script::FunctionRegistry().RemoveOwner(context.effectFunctions.get());
 	context.effectFunctions.reset();
 	context.renderFrames.reset();
+	ReleaseSprites(context);
 	ReleaseDraw2DList(context);
 	context.debugOverride.reset();
 	context.materialBinder.reset();
