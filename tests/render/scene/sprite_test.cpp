@@ -341,4 +341,38 @@ TEST(Sprite, AMaterialSelectsItsDrawModeTextureAndScale)
 	}
 }
 
+// A material copy of the sprite's own (kMaterialOwnsConstants) is freed when another material takes its place and
+// when the sprite goes, never while it stays set; a material of another owner is never freed (the sanitizer build
+// reports a leak, a double free or a bad delete).
+TEST(Sprite, APrivateMaterialCopyGoesWithTheSprite)
+{
+	Rig rig;
+	MaterialRig shared("Plain");
+	auto* first = new VynXenon::sMaterial;
+	first->CopyFrom(shared.material);
+	ASSERT_NE(first->flags & VynXenon::kMaterialOwnsConstants, 0u);
+	auto* second = new VynXenon::sMaterial;
+	second->CopyFrom(shared.material);
+
+	Vyn::CXboxSprite& sprite = rig.Make();
+	sprite.SetMaterial(first);
+	sprite.SetMaterial(first);
+	EXPECT_EQ(sprite.GetMaterial(), first);
+	sprite.SetMaterial(second);
+	EXPECT_EQ(sprite.GetItem().material, second);
+	// Taking the material away frees the copy: the item no longer points at it.
+	sprite.SetMaterial(nullptr);
+	EXPECT_EQ(sprite.GetItem().material, nullptr);
+	auto* third = new VynXenon::sMaterial;
+	third->CopyFrom(shared.material);
+	sprite.SetMaterial(third);
+	rig.made_sprites.clear();
+
+	Vyn::CXboxSprite& other = rig.Make();
+	other.SetMaterial(&shared.material);
+	other.SetMaterial(nullptr);
+	rig.made_sprites.clear();
+	EXPECT_EQ(shared.material.effect, &shared.effect.effect);
+}
+
 } // namespace SpriteTests

@@ -145,9 +145,10 @@ void CXboxSprite::ApplyTexture()
 	if (CTexture* held = GetHeldTexture())
 		m_item.texture = held->GetRecord();
 	m_item.drawMode = VynXenon::kSpriteQuad;
+	// Also cleared when the material goes: a copy of the sprite's own is freed then, and the item must not keep it.
+	m_item.material = m_material;
 	if (m_material != nullptr)
 	{
-		m_item.material = m_material;
 		m_item.texture = SpriteDetail::FirstTextureRecord(*m_material);
 		const uint32_t registers = SpriteDetail::ParamRegisters(*m_material, kSpriteMaterialName);
 		char name[SpriteDetail::kNameBytes] = {};

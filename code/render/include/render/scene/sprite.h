@@ -15,7 +15,8 @@
 // (it stays listed but draws nothing) while the blend mode is "blend"; with any other mode it draws.
 //
 // A material whose flag kMaterialOwnsConstants is set is the sprite's own copy (made with new): the sprite frees
-// it when it goes or takes another material. Any other material belongs to its owner and must outlive the sprite.
+// it when it goes or takes another material (or none), and the item forgets it then. Any other material belongs to
+// its owner and must outlive the sprite.
 //
 // Main thread only.
 #pragma once
