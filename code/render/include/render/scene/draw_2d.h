@@ -28,6 +28,7 @@ namespace Vyn
 class CRenderCore;
 class CRenderValues;
 class CNodeListManager;
+class CMaterialBinder;
 
 // A 2D clip rectangle in 2D units (design coordinates, mapped to pixels through the screen scale).
 class CWindow2D
@@ -150,6 +151,8 @@ struct sSprite : SDraw2D
 
 private:
 	sSprite(const sSprite& source, CDraw2DList& owner);
+	// A sprite with an effect material: the batch so far is drawn, the material bound, the clip window set.
+	void BeginMaterialDraw();
 };
 
 // What the last copy refused and the last draw used.
@@ -206,6 +209,10 @@ struct SDraw2DServices
 	Vyn::CRenderValues& values;
 	CBuiltinShaders& builtins;
 	Vyn::CNodeListManager& nodeLists;
+	// Sprites with an effect material bind it through the binder, with two of its parameters from the script
+	// globals; without a binder such sprites are not drawn (said once).
+	Vyn::CMaterialBinder* binder = nullptr;
+	Vyn::IScriptGlobals* globals = nullptr;
 };
 
 // The largest batch: a full batch goes to the device and the next quad starts a new one. Its vertices stay below
@@ -284,6 +291,8 @@ private:
 	Vyn::CRenderValues& m_values;
 	CBuiltinShaders& m_builtins;
 	Vyn::CNodeListManager& m_nodeLists;
+	Vyn::CMaterialBinder* m_binder = nullptr;
+	Vyn::IScriptGlobals* m_globals = nullptr;
 
 	SDraw2D* m_head = nullptr;
 	uint32_t m_count = 0;
