@@ -487,6 +487,51 @@ TEST(Draw2DList, ASpriteWithAMaterialDrawsOnItsOwn)
 	}
 }
 
+// A sprite of the highway mode (with its material) draws the highway's strip over its rectangle from the ring
+// buffer: one triangle strip of 8 columns of 4 vertices per row, vertex constant c16 holding its depth.
+TEST(Draw2DList, AHighwaySpriteDrawsTheStripOverItsRectangle)
+{
+	Rig rig;
+	CTextureSetPool textureSets;
+	Vyn::CMaterialBinder binder(rig.passes, textureSets);
+	CDraw2DList list({.core = rig.core,
+	                  .values = rig.values,
+	                  .builtins = rig.builtins,
+	                  .nodeLists = rig.nodeLists,
+	                  .binder = &binder});
+	const std::vector<float> widths = {0.0f, 0.0f, 0.0f};
+	const std::vector<float> positions = {0.0f, 100.0f, 200.0f};
+	std::string error;
+	ASSERT_TRUE(list.GetHighway().BuildRowHeightTables({.rowCount = 2, .widths = widths, .positions = positions},
+	                                                   rig.values.GetScreenHeight(), error));
+	list.GetHighway().CreateHighwayBuffer();
+	Vyn::CLibraryEffects effects(rig.library);
+	std::minstd_rand keys;
+	sMaterial material;
+	material.InitBuilt(effects, keys);
+	{
+		sSprite sprite(list, 1.0f);
+		sprite.material = &material;
+		sprite.drawMode = kSpriteHighwayStrip;
+		sprite.width = sprite.height = 64;
+		sprite.SetDepth(0.25f);
+		sprite.SetHidden(false);
+		list.BuildFrame();
+		rig.made.device.ClearEvents();
+		rig.made.device.BeginScene();
+		list.DrawFrame();
+		rig.made.device.EndScene();
+	}
+	const std::vector<Host::DeviceEvent> draws = rig.made.device.GetEvents(DeviceCall::Draw);
+	ASSERT_EQ(draws.size(), 1u) << (rig.made.messages.lines.empty() ? "" : rig.made.messages.lines[0]);
+	EXPECT_EQ(draws[0].words[0], static_cast<uint32_t>(Host::PrimitiveType::TriangleStrip));
+	EXPECT_EQ(draws[0].words[2], 2 * kHighwayColumns * 4 - 2);
+	float constant[4] = {};
+	rig.made.device.GetVertexShaderConstantF(16, constant);
+	EXPECT_FLOAT_EQ(constant[0], 0.25f);
+	EXPECT_EQ(list.GetStats().drawCalls, 1u);
+}
+
 // The frame's side: node lists whose draw of a submitted build's 3D lists is a clear.
 struct PointLists final : Vyn::INodeLists
 {

@@ -10,6 +10,7 @@
 #include "render/platform/material_bind.h"
 #include "render/platform/texture_record.h"
 #include "render/scene/draw_2d.h"
+#include "render/scene/draw_2d_highway.h"
 
 namespace VynXenon
 {
@@ -73,6 +74,12 @@ void ClipWindow(const Vyn::CWindow2D* window, const Vyn::CRenderValues& values, 
 	                     static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->y + window->height)))};
 }
 
+// Quads, and highway strips (which come with their material); whammy strips are not built.
+bool DrawnAsBuilt(const sSprite& sprite)
+{
+	return sprite.drawMode == kSpriteQuad || (sprite.drawMode == kSpriteHighwayStrip && sprite.material != nullptr);
+}
+
 // A textured sprite that is masked (and not a mask source itself) is drawn against the current mask sprite.
 bool DrawsMasked(const sSprite& sprite, const sSprite* mask)
 {
@@ -130,12 +137,16 @@ SDraw2D* sSprite::Clone() const
 void sSprite::BeginDraw()
 {
 	using namespace Draw2DSpriteDetail;
-	if (drawMode != kSpriteQuad)
+	if (!DrawnAsBuilt(*this))
 	{
 		list.BeginOwnDraw();
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
-		                     drawMode == kSpriteHighwayStrip ? "highway strips" : "whammy strips",
-		                     "the sprite is not drawn");
+		if (drawMode == kSpriteHighwayStrip)
+			Core::LogOnce(Core::LogChannel::Zub, "highway strip without material", Core::LogLevel::Warning,
+			              "highway strip: a sprite of the highway mode has no material; it is not drawn");
+		else
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
+			                     drawMode == kSpriteWhammyStrip ? "whammy strips" : "sprite draw modes above 2",
+			                     "the sprite is not drawn");
 		return;
 	}
 	if (material != nullptr)
@@ -174,7 +185,7 @@ void sSprite::BeginDraw()
 void sSprite::Draw()
 {
 	using namespace Draw2DSpriteDetail;
-	if (drawMode != kSpriteQuad || (material != nullptr && list.m_binder == nullptr))
+	if (!DrawnAsBuilt(*this) || (material != nullptr && list.m_binder == nullptr))
 		return;
 	const Vyn::CRenderValues& values = list.GetValues();
 	const float zoom = list.GetZoom();
@@ -249,6 +260,11 @@ void sSprite::Draw()
 	}
 
 	const uint32_t argb = uint32_t{colour[3]} << 24 | uint32_t{colour[0]} << 16 | uint32_t{colour[1]} << 8 | colour[2];
+	if (drawMode == kSpriteHighwayStrip)
+	{
+		DrawHighwayStrip(screen[0][0], screen[0][1], screen[2][0], screen[2][1], argb);
+		return;
+	}
 	if (material != nullptr || !DrawsMasked(*this, list.GetMaskSprite()))
 	{
 		SVertex2D quad[4];
@@ -290,7 +306,7 @@ void sSprite::Draw()
 // material draws on its own and puts back what its draw changed.
 void sSprite::EndDraw()
 {
-	if (material == nullptr || drawMode != kSpriteQuad || list.m_binder == nullptr)
+	if (material == nullptr || !Draw2DSpriteDetail::DrawnAsBuilt(*this) || list.m_binder == nullptr)
 		return;
 	Vyn::CRenderCore& core = list.GetCore();
 	if (window != nullptr)
@@ -298,6 +314,22 @@ void sSprite::EndDraw()
 	core.SetSamplerState(0, Host::kSampAddressU, Host::kAddressClamp);
 	core.SetSamplerState(0, Host::kSampAddressV, Host::kAddressClamp);
 	core.SetRenderState(Host::kRsAlphaRef, 0);
+}
+
+void sSprite::DrawHighwayStrip(float left, float top, float right, float bottom, uint32_t argb)
+{
+	using namespace Draw2DSpriteDetail;
+	SHighwayStrip strip{.left = left, .top = top, .right = right, .bottom = bottom, .colour = argb, .depth = depth};
+	if (list.m_globals != nullptr)
+	{
+		strip.widthFactor = list.m_globals->GetFloat(kHighwayWidthFactorGlobal);
+		strip.vStep = list.m_globals->GetFloat(kHighwayVStepGlobal);
+	}
+	float step[4] = {};
+	if (material->GetParam(kHighwayVStepParam, step))
+		strip.vStep = step[0];
+	if (list.GetHighway().DrawStrip(strip, list.GetValues().GetScreenHeight()) != 0)
+		++list.m_stats.drawCalls;
 }
 
 void sSprite::BeginMaterialDraw()

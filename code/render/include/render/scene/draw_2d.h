@@ -18,10 +18,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "gel/scripting/loading/script_functions.h"
 #include "host/graphics_device.h"
 #include "render/core/frame_services.h"
+#include "render/scene/draw_2d_highway.h"
 
 namespace Vyn
 {
@@ -153,6 +156,8 @@ private:
 	sSprite(const sSprite& source, CDraw2DList& owner);
 	// A sprite with an effect material: the batch so far is drawn, the material bound, the clip window set.
 	void BeginMaterialDraw();
+	// The highway draw mode: the strip over the sprite's screen rectangle (its first and third corners).
+	void DrawHighwayStrip(float left, float top, float right, float bottom, uint32_t argb);
 };
 
 // What the last copy refused and the last draw used.
@@ -263,6 +268,13 @@ public:
 	// The current mask sprite of the copy being drawn (null when none).
 	const sSprite* GetMaskSprite() const { return m_maskSprite; }
 
+	// The note highway's tables and buffer (the device set-up makes the buffer and a reset releases it).
+	CHighway& GetHighway() { return m_highway; }
+	// Script function: builds the highway's row tables from the script globals (see draw_2d_highway.h); false,
+	// saying why, when the globals do not describe a highway.
+	bool SetRowHeightTables(Script::CStruct* params, Script::CScript* script);
+	static std::span<const Script::SFunctionRow> Rows();
+
 	Vyn::CRenderCore& GetCore() const { return m_core; }
 	Vyn::CRenderValues& GetValues() const { return m_values; }
 	CBuiltinShaders& GetBuiltins() const { return m_builtins; }
@@ -293,6 +305,7 @@ private:
 	Vyn::CNodeListManager& m_nodeLists;
 	Vyn::CMaterialBinder* m_binder = nullptr;
 	Vyn::IScriptGlobals* m_globals = nullptr;
+	CHighway m_highway;
 
 	SDraw2D* m_head = nullptr;
 	uint32_t m_count = 0;
