@@ -3,16 +3,19 @@
 // among equal priorities the item inserted last draws first, so an item shown later slides under its equals.
 //
 // The list's owner, `VynXenon::CDraw2DList`, is made by the program with its services (the render core and its
-// values, the built-in shaders, the node-list manager's per-frame 2D buffer). Items are made and destroyed by
-// their owners (sprites, texts) with a reference to the list; an item is listed exactly while it is not hidden,
-// and destruction unlinks it.
+// values, the built-in shaders, the node-list manager's per-frame 2D buffer, and for sprites with an effect
+// material the material binder and the script globals). Items are made and destroyed by their owners (sprites,
+// texts) with a reference to the list, which outlives them; an item is listed exactly while it is not hidden, and
+// destruction unlinks it.
 //
 // Once per frame the build half calls BuildFrame: the visible items are cloned, in order, into the per-frame 2D
 // buffer and that copy is handed to the draw half; the draw half calls DrawFrame at the end of the frame (after
 // the 3D lists), which walks the copy and draws each item in screen pixels through the built-in shaders. Drawing
-// is batched: consecutive sprites with one texture and one set of states become one draw call. A clone that does
-// not fit in the per-frame buffer, and a quad that does not fit in the batch, are refused and counted (the item
-// is not drawn this frame); nothing is written past a buffer's end.
+// is batched: consecutive sprites with one texture and one set of states become one draw call (a full batch goes
+// to the device and the next one starts). An item that draws by itself (a sprite with a material, a highway
+// strip, a draw callback) first sends the batch so far. A clone that does not fit in the per-frame buffer is
+// refused and counted (the item is not drawn this frame); nothing is written past a buffer's end. Sprites of the
+// whammy-strip mode are not built: said once, not drawn.
 //
 // Main thread only: the build and draw halves of a frame run in sequence there.
 #pragma once
