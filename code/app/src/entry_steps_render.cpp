@@ -130,7 +130,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .effects = context.effects,
 	                                                                 .globals = context.scriptGlobals,
 	                                                                 .targetSets = context.renderTargetSets,
-	                                                                 .list2D = context.draw2D.get()}));
+	                                                                 .list2D = context.draw2D.get(),
+	                                                                 .highway = &context.draw2D->GetHighway()}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.renderFrames->Controller();

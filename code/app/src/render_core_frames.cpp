@@ -17,7 +17,7 @@ CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore&
                                                                           .effects = parts.effects,
                                                                           .globals = parts.globals,
                                                                           .list2D = parts.list2D}),
-      m_targetSets(parts.targetSets)
+      m_targetSets(parts.targetSets), m_highway(parts.highway)
 {
 }
 

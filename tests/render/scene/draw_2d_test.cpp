@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "render/core/render_values.h"
 #include "render/core/shader_cache.h"
 #include "render/platform/builtin_shaders.h"
+#include "render/platform/material.h"
+#include "render/platform/material_bind.h"
 #include "render/platform/texture_record.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
@@ -432,6 +435,101 @@ TEST(Draw2DList, BlendModesPackTheirFactors)
 	};
 	for (const Case& test : cases)
 		EXPECT_EQ(Blend2DCode(test.mode), PackBlendMode(test.colour, test.alpha)) << test.mode;
+}
+
+// A sprite with an effect material draws on its own (a fan of two triangles from memory, the material's effect
+// bound, culling off) between the batches of the sprites around it; without a binder it is not drawn and the
+// sprites around it still are.
+TEST(Draw2DList, ASpriteWithAMaterialDrawsOnItsOwn)
+{
+	for (const bool withBinder : {true, false})
+	{
+		SCOPED_TRACE(withBinder ? "with a binder" : "without a binder");
+		Rig rig;
+		CTextureSetPool textureSets;
+		Vyn::CMaterialBinder binder(rig.passes, textureSets);
+		CDraw2DList list({.core = rig.core,
+		                  .values = rig.values,
+		                  .builtins = rig.builtins,
+		                  .nodeLists = rig.nodeLists,
+		                  .binder = withBinder ? &binder : nullptr});
+		Vyn::CLibraryEffects effects(rig.library);
+		std::minstd_rand keys;
+		sMaterial material;
+		material.InitBuilt(effects, keys);
+		const sTexture* texture = rig.Texture();
+		std::vector<std::unique_ptr<sSprite>> sprites;
+		for (int i = 0; i < 3; ++i)
+		{
+			auto& sprite = *sprites.emplace_back(std::make_unique<sSprite>(list, static_cast<float>(i)));
+			sprite.texture = texture;
+			sprite.width = sprite.height = 4;
+			sprite.material = i == 1 ? &material : nullptr;
+			sprite.SetHidden(false);
+		}
+		list.BuildFrame();
+		rig.made.device.ClearEvents();
+		rig.made.device.BeginScene();
+		list.DrawFrame();
+		rig.made.device.EndScene();
+		std::vector<std::string> draws;
+		for (const Host::DeviceEvent& event : rig.made.device.GetEvents())
+		{
+			if (event.call == DeviceCall::DrawIndexedUP || event.call == DeviceCall::DrawUP)
+				draws.push_back(Host::DescribeEvent(event));
+		}
+		const std::string batch = "DrawIndexedUP 4 4 2 28";
+		EXPECT_EQ(draws, withBinder ? (std::vector<std::string>{batch, "DrawUP 6 2 28", batch})
+		                            : (std::vector<std::string>{batch, batch}));
+		EXPECT_TRUE(rig.made.messages.lines.empty());
+		EXPECT_EQ(rig.made.device.GetRenderState(Host::kRsScissorTestEnable), 0u);
+		sprites.clear();
+	}
+}
+
+// A sprite of the highway mode (with its material) draws the highway's strip over its rectangle from the ring
+// buffer: one triangle strip of 8 columns of 4 vertices per row, vertex constant c16 holding its depth.
+TEST(Draw2DList, AHighwaySpriteDrawsTheStripOverItsRectangle)
+{
+	Rig rig;
+	CTextureSetPool textureSets;
+	Vyn::CMaterialBinder binder(rig.passes, textureSets);
+	CDraw2DList list({.core = rig.core,
+	                  .values = rig.values,
+	                  .builtins = rig.builtins,
+	                  .nodeLists = rig.nodeLists,
+	                  .binder = &binder});
+	const std::vector<float> widths = {0.0f, 0.0f, 0.0f};
+	const std::vector<float> positions = {0.0f, 100.0f, 200.0f};
+	std::string error;
+	ASSERT_TRUE(list.GetHighway().BuildRowHeightTables({.rowCount = 2, .widths = widths, .positions = positions},
+	                                                   rig.values.GetScreenHeight(), error));
+	list.GetHighway().CreateHighwayBuffer();
+	Vyn::CLibraryEffects effects(rig.library);
+	std::minstd_rand keys;
+	sMaterial material;
+	material.InitBuilt(effects, keys);
+	{
+		sSprite sprite(list, 1.0f);
+		sprite.material = &material;
+		sprite.drawMode = kSpriteHighwayStrip;
+		sprite.width = sprite.height = 64;
+		sprite.SetDepth(0.25f);
+		sprite.SetHidden(false);
+		list.BuildFrame();
+		rig.made.device.ClearEvents();
+		rig.made.device.BeginScene();
+		list.DrawFrame();
+		rig.made.device.EndScene();
+	}
+	const std::vector<Host::DeviceEvent> draws = rig.made.device.GetEvents(DeviceCall::Draw);
+	ASSERT_EQ(draws.size(), 1u) << (rig.made.messages.lines.empty() ? "" : rig.made.messages.lines[0]);
+	EXPECT_EQ(draws[0].words[0], static_cast<uint32_t>(Host::PrimitiveType::TriangleStrip));
+	EXPECT_EQ(draws[0].words[2], 2 * kHighwayColumns * 4 - 2);
+	float constant[4] = {};
+	rig.made.device.GetVertexShaderConstantF(16, constant);
+	EXPECT_FLOAT_EQ(constant[0], 0.25f);
+	EXPECT_EQ(list.GetStats().drawCalls, 1u);
 }
 
 // The frame's side: node lists whose draw of a submitted build's 3D lists is a clear.

@@ -20,6 +20,7 @@
 #include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
+#include "render/scene/draw_2d_highway.h"
 #include "render/scene/texture_system.h"
 
 namespace App
@@ -37,8 +38,10 @@ struct SFrameParts
 	Vyn::IScriptGlobals& globals;
 	// Released before a reset and made again after it.
 	Vyn::CRenderTargetSets& targetSets;
-	// Built and drawn every frame; none draws no 2D.
+	// Built and drawn every frame; none draws no 2D. Its highway buffer is released before a reset and made again
+	// after it.
 	Vyn::IFrame2D* list2D = nullptr;
+	VynXenon::CHighway* highway = nullptr;
 };
 
 // The texture overrides of the texture owner, stepped at a frame's begin; while
@@ -88,14 +91,24 @@ public:
 	void BuildWorld() override;
 	void UpdateScene() override {}
 	void SubmitNodeLists() override { m_frames.Submit(); }
-	void ReleaseDeviceObjects() override { m_targetSets.ReleaseForReset(); }
+	void ReleaseDeviceObjects() override
+	{
+		m_targetSets.ReleaseForReset();
+		if (m_highway != nullptr)
+			m_highway->ReleaseHighwayBuffer();
+	}
 	void ReleaseSurfaces() override { m_core.ReleaseEngineTargets(); }
 	void RestoreSurfaces() override
 	{
 		m_core.CreateEngineTargets();
 		m_core.SetDeviceStateDefaults();
 	}
-	void RecreateDeviceObjects() override { m_targetSets.RecreateAfterReset(); }
+	void RecreateDeviceObjects() override
+	{
+		m_targetSets.RecreateAfterReset();
+		if (m_highway != nullptr)
+			m_highway->CreateHighwayBuffer();
+	}
 
 private:
 	Sys::CPlatform& m_platform;
@@ -103,6 +116,7 @@ private:
 	CFramePlatform m_handOver;
 	Vyn::CFrameController m_frames;
 	Vyn::CRenderTargetSets& m_targetSets;
+	VynXenon::CHighway* m_highway;
 };
 
 // The shell's render steps once the render core runs: the render frame

@@ -5,8 +5,11 @@
 #include <new>
 
 #include "core/log_once.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
 #include "render/core/node_list.h"
 #include "render/core/render_core.h"
+#include "render/core/render_values.h"
 #include "render/platform/builtin_shaders.h"
 
 namespace VynXenon
@@ -80,6 +83,7 @@ uint32_t Blend2DCode(int32_t mode)
 
 CDraw2DList::CDraw2DList(const SDraw2DServices& services)
     : m_core(services.core), m_values(services.values), m_builtins(services.builtins), m_nodeLists(services.nodeLists),
+      m_binder(services.binder), m_globals(services.globals), m_highway(services.core),
       m_batchVertices(size_t{kBatchQuads} * 4 * sizeof(SVertex2DMasked)), m_batchIndices(size_t{kBatchQuads} * 6)
 {
 	static_assert(kBatchQuads * 4 < Host::kStripRestartIndex);
@@ -98,6 +102,47 @@ CDraw2DList::CDraw2DList(const SDraw2DServices& services)
 }
 
 CDraw2DList::~CDraw2DList() = default;
+
+bool CDraw2DList::SetRowHeightTables(Script::CStruct*, Script::CScript*)
+{
+	// The arrays' numbers as floats (the scripts may write either kind).
+	const auto numbers = [](uint32_t name)
+	{
+		std::vector<float> values;
+		const Script::CArray* array = Script::GetArray(name);
+		if (array == nullptr)
+			return values;
+		for (uint32_t i = 0; i < array->GetSize(); ++i)
+		{
+			values.push_back(array->GetType() == Script::ESymbolType::Integer ? static_cast<float>(array->GetInteger(i))
+			                                                                  : array->GetFloat(i));
+		}
+		return values;
+	};
+	const std::vector<float> widths = numbers(kHighwayWidthsGlobal);
+	const std::vector<float> positions = numbers(kHighwayPositionsGlobal);
+	SHighwayRowSource source;
+	source.rowCount = Script::GetInteger(kHighwayRowCountGlobal);
+	source.widths = widths;
+	source.positions = positions;
+	source.top = Script::GetFloat(kHighwayTopGlobal);
+	source.topOffset = Script::GetFloat(kHighwayTopOffsetGlobal);
+	source.divisor = Script::GetInteger(kHighwayDivisorGlobal);
+	std::string error;
+	if (m_highway.BuildRowHeightTables(source, m_values.GetScreenHeight(), error))
+		return true;
+	Core::LogOnce(Core::LogChannel::Zub, "SetRowHeightTables", Core::LogLevel::Warning, "SetRowHeightTables: %s",
+	              error.c_str());
+	return false;
+}
+
+std::span<const Script::SFunctionRow> CDraw2DList::Rows()
+{
+	static constexpr Script::SFunctionRow kRows[] = {
+	    {"SetRowHeightTables", Script::Member<&CDraw2DList::SetRowHeightTables>()},
+	};
+	return kRows;
+}
 
 void CDraw2DList::Insert(SDraw2D& item)
 {

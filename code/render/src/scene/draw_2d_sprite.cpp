@@ -5,8 +5,12 @@
 #include "core/log_once.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
+#include "render/platform/builtin_shaders.h"
+#include "render/platform/material.h"
+#include "render/platform/material_bind.h"
 #include "render/platform/texture_record.h"
 #include "render/scene/draw_2d.h"
+#include "render/scene/draw_2d_highway.h"
 
 namespace VynXenon
 {
@@ -19,6 +23,12 @@ constexpr uint32_t kShaderColour = 0;        // "_2D_Col"
 constexpr uint32_t kShaderColourTexture = 1; // "_2D_Col_Tex"
 constexpr uint32_t kShaderTwoTextures = 2;   // "_2D_Col_Tex_Tex"
 constexpr float kNearZero = 1e-6f;
+// A material's parameters that receive script floats scaled to the screen's height.
+constexpr uint32_t kMaterialWidthParamA = 0xaa7bb7bb;
+constexpr uint32_t kMaterialWidthGlobalA = 0x8011391a;
+constexpr uint32_t kMaterialWidthParamB = 0xd40f8291;
+constexpr uint32_t kMaterialWidthGlobalB = 0x716d6a56;
+constexpr float kPerLine720 = 0.0013888889f;
 
 Host::TextureHandle DrawnTexture(const sTexture* texture)
 {
@@ -62,6 +72,12 @@ void ClipWindow(const Vyn::CWindow2D* window, const Vyn::CRenderValues& values, 
 	                     static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->y))),
 	                     static_cast<int32_t>(values.ScaleScreenX(static_cast<float>(window->x + window->width))),
 	                     static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->y + window->height)))};
+}
+
+// Quads, and highway strips (which come with their material); whammy strips are not built.
+bool DrawnAsBuilt(const sSprite& sprite)
+{
+	return sprite.drawMode == kSpriteQuad || (sprite.drawMode == kSpriteHighwayStrip && sprite.material != nullptr);
 }
 
 // A textured sprite that is masked (and not a mask source itself) is drawn against the current mask sprite.
@@ -121,13 +137,21 @@ SDraw2D* sSprite::Clone() const
 void sSprite::BeginDraw()
 {
 	using namespace Draw2DSpriteDetail;
-	if (material != nullptr || drawMode != kSpriteQuad)
+	if (!DrawnAsBuilt(*this))
 	{
 		list.BeginOwnDraw();
-		const char* what = material != nullptr               ? "sprites drawn with an effect material"
-		                   : drawMode == kSpriteHighwayStrip ? "highway strips"
-		                                                     : "whammy strips";
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, "the sprite is not drawn");
+		if (drawMode == kSpriteHighwayStrip)
+			Core::LogOnce(Core::LogChannel::Zub, "highway strip without material", Core::LogLevel::Warning,
+			              "highway strip: a sprite of the highway mode has no material; it is not drawn");
+		else
+			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
+			                     drawMode == kSpriteWhammyStrip ? "whammy strips" : "sprite draw modes above 2",
+			                     "the sprite is not drawn");
+		return;
+	}
+	if (material != nullptr)
+	{
+		BeginMaterialDraw();
 		return;
 	}
 	SDraw2DState state;
@@ -161,7 +185,7 @@ void sSprite::BeginDraw()
 void sSprite::Draw()
 {
 	using namespace Draw2DSpriteDetail;
-	if (material != nullptr || drawMode != kSpriteQuad)
+	if (!DrawnAsBuilt(*this) || (material != nullptr && list.m_binder == nullptr))
 		return;
 	const Vyn::CRenderValues& values = list.GetValues();
 	const float zoom = list.GetZoom();
@@ -236,12 +260,24 @@ void sSprite::Draw()
 	}
 
 	const uint32_t argb = uint32_t{colour[3]} << 24 | uint32_t{colour[0]} << 16 | uint32_t{colour[1]} << 8 | colour[2];
-	if (!DrawsMasked(*this, list.GetMaskSprite()))
+	if (drawMode == kSpriteHighwayStrip)
+	{
+		DrawHighwayStrip(screen[0][0], screen[0][1], screen[2][0], screen[2][1], argb);
+		return;
+	}
+	if (material != nullptr || !DrawsMasked(*this, list.GetMaskSprite()))
 	{
 		SVertex2D quad[4];
 		for (int i = 0; i < 4; ++i)
 			quad[i] = {screen[i][0], screen[i][1], depth, 1.0f, argb, uv[i][0], uv[i][1]};
-		list.AddQuad(quad);
+		if (material == nullptr)
+		{
+			list.AddQuad(quad);
+			return;
+		}
+		// A material's quad is drawn on its own, as a fan from memory.
+		list.m_core.GetDevice().DrawPrimitiveUP(Host::PrimitiveType::TriangleFan, 2, quad, sizeof(SVertex2D));
+		++list.m_stats.drawCalls;
 		return;
 	}
 	const float* edgeU = list.m_maskEdgeU;
@@ -265,8 +301,68 @@ void sSprite::Draw()
 	list.AddQuad(quad);
 }
 
-// The clip window's scissor is part of the next item's states: it is turned off by the first item without one
-// and at the end of the list, so consecutive items clipped alike stay in one batch.
-void sSprite::EndDraw() {}
+// A batched sprite's clip window is part of the next item's states: the scissor is turned off by the first item
+// without one and at the end of the list, so consecutive items clipped alike stay in one batch. A sprite with a
+// material draws on its own and puts back what its draw changed.
+void sSprite::EndDraw()
+{
+	if (material == nullptr || !Draw2DSpriteDetail::DrawnAsBuilt(*this) || list.m_binder == nullptr)
+		return;
+	Vyn::CRenderCore& core = list.GetCore();
+	if (window != nullptr)
+		core.SetRenderState(Host::kRsScissorTestEnable, 0);
+	core.SetSamplerState(0, Host::kSampAddressU, Host::kAddressClamp);
+	core.SetSamplerState(0, Host::kSampAddressV, Host::kAddressClamp);
+	core.SetRenderState(Host::kRsAlphaRef, 0);
+}
+
+void sSprite::DrawHighwayStrip(float left, float top, float right, float bottom, uint32_t argb)
+{
+	using namespace Draw2DSpriteDetail;
+	SHighwayStrip strip{.left = left, .top = top, .right = right, .bottom = bottom, .colour = argb, .depth = depth};
+	if (list.m_globals != nullptr)
+	{
+		strip.widthFactor = list.m_globals->GetFloat(kHighwayWidthFactorGlobal);
+		strip.vStep = list.m_globals->GetFloat(kHighwayVStepGlobal);
+	}
+	float step[4] = {};
+	if (material->GetParam(kHighwayVStepParam, step))
+		strip.vStep = step[0];
+	if (list.GetHighway().DrawStrip(strip, list.GetValues().GetScreenHeight()) != 0)
+		++list.m_stats.drawCalls;
+}
+
+void sSprite::BeginMaterialDraw()
+{
+	using namespace Draw2DSpriteDetail;
+	list.BeginOwnDraw();
+	if (list.m_binder == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "2D material binding",
+		                     "sprites with an effect material are not drawn");
+		return;
+	}
+	Vyn::CRenderCore& core = list.GetCore();
+	const Vyn::CRenderValues& values = list.GetValues();
+	core.SetVertexDeclaration(list.GetBuiltins().GetBuiltinDeclaration(kShaderColourTexture));
+	if (list.m_globals != nullptr)
+	{
+		// Two widths of the material's effect follow the screen's height (the scripts give them at 720 lines).
+		const float scale = values.GetScreenHeight() * kPerLine720;
+		const float first[4] = {list.m_globals->GetFloat(kMaterialWidthGlobalA) * scale, 0.0f, 0.0f, 0.0f};
+		const float second[4] = {list.m_globals->GetFloat(kMaterialWidthGlobalB) * scale, 0.0f, 0.0f, 0.0f};
+		material->SetParam(kMaterialWidthParamA, first);
+		material->SetParam(kMaterialWidthParamB, second);
+	}
+	Vyn::BindMaterial(*list.m_binder, *material, nullptr, 0);
+	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
+	SDraw2DState clip;
+	ClipWindow(window, values, clip);
+	if (clip.scissor)
+	{
+		core.GetDevice().SetScissorRect(clip.scissorRect);
+		core.SetRenderState(Host::kRsScissorTestEnable, 1);
+	}
+}
 
 } // namespace VynXenon

@@ -3,31 +3,38 @@
 // among equal priorities the item inserted last draws first, so an item shown later slides under its equals.
 //
 // The list's owner, `VynXenon::CDraw2DList`, is made by the program with its services (the render core and its
-// values, the built-in shaders, the node-list manager's per-frame 2D buffer). Items are made and destroyed by
-// their owners (sprites, texts) with a reference to the list; an item is listed exactly while it is not hidden,
-// and destruction unlinks it.
+// values, the built-in shaders, the node-list manager's per-frame 2D buffer, and for sprites with an effect
+// material the material binder and the script globals). Items are made and destroyed by their owners (sprites,
+// texts) with a reference to the list, which outlives them; an item is listed exactly while it is not hidden, and
+// destruction unlinks it.
 //
 // Once per frame the build half calls BuildFrame: the visible items are cloned, in order, into the per-frame 2D
 // buffer and that copy is handed to the draw half; the draw half calls DrawFrame at the end of the frame (after
 // the 3D lists), which walks the copy and draws each item in screen pixels through the built-in shaders. Drawing
-// is batched: consecutive sprites with one texture and one set of states become one draw call. A clone that does
-// not fit in the per-frame buffer, and a quad that does not fit in the batch, are refused and counted (the item
-// is not drawn this frame); nothing is written past a buffer's end.
+// is batched: consecutive sprites with one texture and one set of states become one draw call (a full batch goes
+// to the device and the next one starts). An item that draws by itself (a sprite with a material, a highway
+// strip, a draw callback) first sends the batch so far. A clone that does not fit in the per-frame buffer is
+// refused and counted (the item is not drawn this frame); nothing is written past a buffer's end. Sprites of the
+// whammy-strip mode are not built: said once, not drawn.
 //
 // Main thread only: the build and draw halves of a frame run in sequence there.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "gel/scripting/loading/script_functions.h"
 #include "host/graphics_device.h"
 #include "render/core/frame_services.h"
+#include "render/scene/draw_2d_highway.h"
 
 namespace Vyn
 {
 class CRenderCore;
 class CRenderValues;
 class CNodeListManager;
+class CMaterialBinder;
 
 // A 2D clip rectangle in 2D units (design coordinates, mapped to pixels through the screen scale).
 class CWindow2D
@@ -150,6 +157,10 @@ struct sSprite : SDraw2D
 
 private:
 	sSprite(const sSprite& source, CDraw2DList& owner);
+	// A sprite with an effect material: the batch so far is drawn, the material bound, the clip window set.
+	void BeginMaterialDraw();
+	// The highway draw mode: the strip over the sprite's screen rectangle (its first and third corners).
+	void DrawHighwayStrip(float left, float top, float right, float bottom, uint32_t argb);
 };
 
 // What the last copy refused and the last draw used.
@@ -206,6 +217,10 @@ struct SDraw2DServices
 	Vyn::CRenderValues& values;
 	CBuiltinShaders& builtins;
 	Vyn::CNodeListManager& nodeLists;
+	// Sprites with an effect material bind it through the binder, with two of its parameters from the script
+	// globals; without a binder such sprites are not drawn (said once).
+	Vyn::CMaterialBinder* binder = nullptr;
+	Vyn::IScriptGlobals* globals = nullptr;
 };
 
 // The largest batch: a full batch goes to the device and the next quad starts a new one. Its vertices stay below
@@ -256,6 +271,13 @@ public:
 	// The current mask sprite of the copy being drawn (null when none).
 	const sSprite* GetMaskSprite() const { return m_maskSprite; }
 
+	// The note highway's tables and buffer (the device set-up makes the buffer and a reset releases it).
+	CHighway& GetHighway() { return m_highway; }
+	// Script function: builds the highway's row tables from the script globals (see draw_2d_highway.h); false,
+	// saying why, when the globals do not describe a highway.
+	bool SetRowHeightTables(Script::CStruct* params, Script::CScript* script);
+	static std::span<const Script::SFunctionRow> Rows();
+
 	Vyn::CRenderCore& GetCore() const { return m_core; }
 	Vyn::CRenderValues& GetValues() const { return m_values; }
 	CBuiltinShaders& GetBuiltins() const { return m_builtins; }
@@ -284,6 +306,9 @@ private:
 	Vyn::CRenderValues& m_values;
 	CBuiltinShaders& m_builtins;
 	Vyn::CNodeListManager& m_nodeLists;
+	Vyn::CMaterialBinder* m_binder = nullptr;
+	Vyn::IScriptGlobals* m_globals = nullptr;
+	CHighway m_highway;
 
 	SDraw2D* m_head = nullptr;
 	uint32_t m_count = 0;
