@@ -130,6 +130,7 @@ const std::vector<std::string> kPassOrder = {
     "Game::AddGameScriptFunctions",
     "Mdl::AddRaduraScriptFunctions",
     "Vyn::AddViewportScriptFunctions",
+    "Vyn::AddTextureScriptFunctions",
     "Script::InitPools",
     "Script::LoadQB(scripts\\engine\\engine_params.qb)",
     "Vyn::CEngine::sLoadEngineParams skip",

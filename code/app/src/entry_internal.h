@@ -64,7 +64,10 @@
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/vertex_format.h"
+#include "render/scene/draw_2d.h"
 #include "render/scene/null_services.h"
+#include "render/scene/sprite.h"
+#include "render/scene/texture_script_functions.h"
 #include "render/scene/texture_services.h"
 #include "render/scene/texture_system.h"
 
@@ -461,6 +464,10 @@ struct EntryContext
 	// reload of the library (they are one of its effect holders while they exist).
 	std::unique_ptr<VynXenon::CVertexFormats> vertexFormats;
 	std::unique_ptr<VynXenon::CBuiltinShaders> builtinShaders;
+	// Render 2D draw list (code/render, entry_steps_draw_2d.cpp): the sorted list of 2D items over the render core,
+	// its values, the built-in shaders and the node lists' per-frame 2D buffer; made before the frame renderer,
+	// which builds and draws it every frame, and dropped after it (its items' owners drop them first).
+	std::unique_ptr<VynXenon::CDraw2DList> draw2D;
 	// Render viewports (code/render, entry_steps_viewports.cpp): the viewports and screen modes over the script
 	// globals, the render values' screen size and the presented-frame count, made with the context (the platform's
 	// viewports once the render core exists) and freed before the render core, each forgotten by the node lists
@@ -487,6 +494,12 @@ struct EntryContext
 	// The capture device scripts drive (state without a camera) and its family's owner.
 	Sys::CaptureDevice captureDevice;
 	CCaptureScriptFunctions captureFunctions{captureDevice};
+	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
+	// and vertex-colour family, reaching the asset manager through `assets` once it exists.
+	Vyn::CTextureScriptFunctions textureFunctions{assets};
+	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
+	// after the list and dropped right before it.
+	std::unique_ptr<Vyn::CSprites> sprites;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 
@@ -693,6 +706,8 @@ void ReleaseRenderCore(EntryContext& context);
 // (after the effect passes) and dropped before the effect passes.
 bool MakeBuiltinShaders(EntryContext& context, Host::IGraphicsDevice& device);
 void ReleaseBuiltinShaders(EntryContext& context);
+bool MakeDraw2DList(EntryContext& context);
+void ReleaseDraw2DList(EntryContext& context);
 bool CreateSkinningBuffers(EntryContext& context);
 // Drops the CPU-skinning ring buffers (at the entry's end).
 void ReleaseSkinningBuffers(EntryContext& context);
@@ -704,6 +719,11 @@ void ReleaseViewports(EntryContext& context);
 
 // entry_steps_textures.cpp: the texture owner and the UI texture dictionary.
 bool LoadUiTextures(EntryContext& context);
+// Marks the services the texture family waits for missing and registers its rows.
+bool AddTextureScriptFunctions(EntryContext& context);
+// The sprites' owner over the 2D draw list.
+bool MakeSprites(EntryContext& context);
+void ReleaseSprites(EntryContext& context);
 // Drops the texture owner (at the entry's end, before the device).
 void ReleaseTextures(EntryContext& context);
 // entry_steps_physics.cpp: the physics world.

@@ -147,6 +147,7 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Mdl::AddRaduraScriptFunctions, &FamilyBound<&Mdl::RaduraScriptFunctionRows>>, nullptr},
     {"Vyn::AddViewportScriptFunctions",
      AddOwnedFunctionRows<&EntryContext::viewportFunctions, &Vyn::CViewportScriptFunctions::Rows>, nullptr},
+    {"Vyn::AddTextureScriptFunctions", AddTextureScriptFunctions, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},

@@ -119,6 +119,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                        .scenes = context.nullViewportScenes}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
+	if (!MakeDraw2DList(context) || !MakeSprites(context))
+		return false;
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
 	                                                                {.nodeLists = *context.nodeLists,
 	                                                                 .world = context.viewportWorldBuild,
@@ -130,7 +132,9 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .frameConstants = *context.effectPasses,
 	                                                                 .capture = context.displayFunctions,
 	                                                                 .targetSets = context.renderTargetSets,
-	                                                                 .overrides = context.frameTextures}));
+	                                                                 .overrides = context.frameTextures,
+	                                                                 .list2D = context.draw2D.get(),
+	                                                                 .highway = &context.draw2D->GetHighway()}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.renderFrames->Controller();
@@ -210,6 +214,8 @@ void ReleaseRenderCore(EntryContext& context)
 		Script::FunctionRegistry().RemoveOwner(context.effectFunctions.get());
 	context.effectFunctions.reset();
 	context.renderFrames.reset();
+	ReleaseSprites(context);
+	ReleaseDraw2DList(context);
 	context.debugOverride.reset();
 	context.materialBinder.reset();
 	context.materialTextureSets.reset();

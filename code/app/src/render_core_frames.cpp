@@ -17,8 +17,9 @@ CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore&
                                                                           .effects = parts.effects,
                                                                           .globals = parts.globals,
                                                                           .frameConstants = parts.frameConstants,
-                                                                          .capture = parts.capture}),
-      m_targetSets(parts.targetSets), m_overrides(parts.overrides)
+                                                                          .capture = parts.capture,
+                                                                          .list2D = parts.list2D}),
+      m_targetSets(parts.targetSets), m_overrides(parts.overrides), m_highway(parts.highway)
 {
 }
 

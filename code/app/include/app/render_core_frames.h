@@ -21,6 +21,7 @@
 #include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
+#include "render/scene/draw_2d_highway.h"
 #include "render/scene/texture_system.h"
 
 namespace App
@@ -46,6 +47,10 @@ struct SFrameParts
 	Vyn::CRenderTargetSets& targetSets;
 	// Applied again after a reset, once the targets are made again.
 	CFrameTextures& overrides;
+	// Built and drawn every frame; none draws no 2D. Its highway buffer is released before a reset and made again
+	// after it.
+	Vyn::IFrame2D* list2D = nullptr;
+	VynXenon::CHighway* highway = nullptr;
 };
 
 // The texture overrides of the texture owner, stepped at a frame's begin; while
@@ -101,7 +106,12 @@ public:
 	void BuildWorld() override;
 	void UpdateScene() override {}
 	void SubmitNodeLists() override { m_frames.Submit(); }
-	void ReleaseDeviceObjects() override { m_targetSets.ReleaseForReset(); }
+	void ReleaseDeviceObjects() override
+	{
+		m_targetSets.ReleaseForReset();
+		if (m_highway != nullptr)
+			m_highway->ReleaseHighwayBuffer();
+	}
 	void ReleaseSurfaces() override { m_core.ReleaseEngineTargets(); }
 	void RestoreSurfaces() override
 	{
@@ -112,6 +122,8 @@ public:
 	{
 		m_targetSets.RecreateAfterReset();
 		m_overrides.ReapplyOverrides();
+		if (m_highway != nullptr)
+			m_highway->CreateHighwayBuffer();
 	}
 
 private:
@@ -121,6 +133,7 @@ private:
 	Vyn::CFrameController m_frames;
 	Vyn::CRenderTargetSets& m_targetSets;
 	CFrameTextures& m_overrides;
+	VynXenon::CHighway* m_highway;
 };
 
 // The shell's render steps once the render core runs: the render frame

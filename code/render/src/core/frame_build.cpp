@@ -109,6 +109,8 @@ void CFrameController::RenderWorld()
 	}
 
 	m_services.world.BuildViewports(m_switches);
+	if (m_services.list2D != nullptr)
+		m_services.list2D->Build2D();
 }
 
 void CFrameController::Submit()

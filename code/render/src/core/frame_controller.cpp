@@ -150,6 +150,13 @@ void CFrameController::RenderFrame()
 		m_services.frameConstants.SetFrameConstants();
 		m_services.nodeLists.Render();
 	}
+	if (m_services.list2D != nullptr)
+	{
+		if (m_listsDrawn)
+			m_services.list2D->Draw2D();
+		else
+			m_services.list2D->Drop2D();
+	}
 	if (m_loadingScreenUp)
 		m_services.loadingScreen.Repaint();
 

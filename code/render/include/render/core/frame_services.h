@@ -131,6 +131,18 @@ public:
 	virtual void Capture(const SScreenShotRequest& request) = 0;
 };
 
+// The 2D draw list as a frame reaches it: its copy is made at the end of every build (before the node lists are
+// submitted, which recycles the per-frame buffer the copy lives in) and drawn after the 3D lists of the frame
+// that drew that build's lists; a draw half that draws no lists drops it.
+class IFrame2D
+{
+public:
+	virtual ~IFrame2D() = default;
+	virtual void Build2D() = 0;
+	virtual void Draw2D() = 0;
+	virtual void Drop2D() = 0;
+};
+
 // The script globals a frame reads; a missing global reads as 0 or "".
 class IScriptGlobals
 {
@@ -163,6 +175,8 @@ struct SFrameServices
 	IScriptGlobals& globals;
 	IFrameConstants& frameConstants;
 	IScreenCapture& capture;
+	// The 2D draw list; without one no 2D is drawn.
+	IFrame2D* list2D = nullptr;
 };
 
 } // namespace Vyn

@@ -1,0 +1,32 @@
+// The entry's steps of the 2D draw list: made with the render core once the built-in shaders, the material binder
+// and the node lists exist (with the highway's vertex buffer and the list's script functions), and dropped after
+// the frame renderer that draws it.
+#include <new>
+
+#include "entry_internal.h"
+
+namespace App
+{
+
+bool MakeDraw2DList(EntryContext& context)
+{
+	context.draw2D.reset(new (std::nothrow) VynXenon::CDraw2DList({.core = *context.renderCore,
+	                                                               .values = context.renderValues,
+	                                                               .builtins = *context.builtinShaders,
+	                                                               .nodeLists = *context.nodeLists,
+	                                                               .binder = context.materialBinder.get(),
+	                                                               .globals = &context.scriptGlobals}));
+	if (context.draw2D == nullptr)
+		return FailStep(context, "no memory for the 2D draw list");
+	context.draw2D->GetHighway().CreateHighwayBuffer();
+	return AddUnboundRows(context, VynXenon::CDraw2DList::Rows(), *context.draw2D);
+}
+
+void ReleaseDraw2DList(EntryContext& context)
+{
+	if (context.draw2D != nullptr)
+		Script::FunctionRegistry().RemoveOwner(context.draw2D.get());
+	context.draw2D.reset();
+}
+
+} // namespace App

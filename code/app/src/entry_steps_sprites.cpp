@@ -1,0 +1,20 @@
+// The entry's sprites: their owner over the 2D draw list, made right after the list and dropped right before it
+// (every sprite it made goes first, with the screen elements that own them).
+#include <new>
+
+#include "entry_internal.h"
+
+namespace App
+{
+
+bool MakeSprites(EntryContext& context)
+{
+	context.sprites.reset(new (std::nothrow) Vyn::CSprites(*context.draw2D));
+	if (context.sprites == nullptr)
+		return FailStep(context, "no memory for the sprites' owner");
+	return true;
+}
+
+void ReleaseSprites(EntryContext& context) { context.sprites.reset(); }
+
+} // namespace App

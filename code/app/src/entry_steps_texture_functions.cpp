@@ -1,0 +1,20 @@
+// The entry's texture script-function step: the services the family waits for are marked missing (image assets
+// are not made into textures, spawned polys, splats and scenes are not built), then its rows are registered with
+// the family object the context keeps.
+#include "entry_internal.h"
+#include "gel/scripting/loading/function_registry.h"
+
+namespace App
+{
+
+bool AddTextureScriptFunctions(EntryContext& context)
+{
+	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
+	registry.MarkServiceMissing("texture assets");
+	registry.MarkServiceMissing("spawned polys");
+	registry.MarkServiceMissing("texture splats");
+	registry.MarkServiceMissing("scenes");
+	return AddUnboundRows(context, Vyn::CTextureScriptFunctions::Rows(), context.textureFunctions);
+}
+
+} // namespace App

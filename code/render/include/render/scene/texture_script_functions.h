@@ -1,0 +1,64 @@
+// The texture, colour, textured-poly and vertex-colour script functions: LoadTexture, UnloadTexture,
+// IsTextureLoaded, ReplaceTexture, HSVtoRGB, RGBtoHSV, SpawnPoly, PreAllocTextureSplat, KillTextureSplats,
+// CompressVC, NudgeVC and DumpTextures.
+//
+// The rows are members of `Vyn::CTextureScriptFunctions`, which reaches the asset manager through the pointer the
+// program gives (set once the manager exists; while it is null the texture functions say so and answer false). A
+// texture is an image asset whose data is its Vyn::CTexture, named by the checksum of the file part of its path
+// (after the last '/' or '\'). The colour functions convert between the script data's scales: RGB(A) with 128 as
+// full intensity, HSV(A) with hue 0..360, saturation 0..90 and value 0..60; a fourth entry (alpha) is copied.
+//
+// Rows whose service this version lacks answer false after saying so once and name that service (`needs`):
+// the texture asset functions wait for "texture assets" (image assets are not made into textures yet), SpawnPoly
+// for "spawned polys", the splat functions for "texture splats", the vertex-colour functions for "scenes".
+//
+// Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "gel/scripting/loading/script_functions.h"
+
+namespace Ass
+{
+class CAssMan;
+}
+
+namespace Vyn
+{
+
+// The colour conversions on the script data's scales (three channels; alpha is the caller's).
+std::array<int32_t, 3> HsvToRgb(int32_t hue, int32_t saturation, int32_t value);
+std::array<int32_t, 3> RgbToHsv(int32_t red, int32_t green, int32_t blue);
+
+class CTextureScriptFunctions
+{
+public:
+	// `assets` is read on every call: the program's pointer to its asset manager, null until it exists.
+	explicit CTextureScriptFunctions(Ass::CAssMan* const& assets) : m_assets(assets) {}
+
+	static std::span<const Script::SFunctionRow> Rows();
+
+	bool LoadTexture(Script::CStruct* params, Script::CScript* script);
+	bool UnloadTexture(Script::CStruct* params, Script::CScript* script);
+	bool IsTextureLoaded(Script::CStruct* params, Script::CScript* script);
+	bool ReplaceTexture(Script::CStruct* params, Script::CScript* script);
+	bool HSVtoRGB(Script::CStruct* params, Script::CScript* script);
+	bool RGBtoHSV(Script::CStruct* params, Script::CScript* script);
+	bool SpawnPoly(Script::CStruct* params, Script::CScript* script);
+	bool PreAllocTextureSplat(Script::CStruct* params, Script::CScript* script);
+	bool KillTextureSplats(Script::CStruct* params, Script::CScript* script);
+	bool CompressVC(Script::CStruct* params, Script::CScript* script);
+	bool NudgeVC(Script::CStruct* params, Script::CScript* script);
+	bool DumpTextures(Script::CStruct* params, Script::CScript* script);
+
+private:
+	// The manager; null (said once) before it exists.
+	Ass::CAssMan* Assets() const;
+
+	Ass::CAssMan* const& m_assets;
+};
+
+} // namespace Vyn

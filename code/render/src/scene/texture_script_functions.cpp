@@ -1,0 +1,310 @@
+// The texture, colour, textured-poly and vertex-colour script functions.
+#include "render/scene/texture_script_functions.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "assets/ass_man.h"
+#include "assets/asset.h"
+#include "core/crc.h"
+#include "core/log.h"
+#include "core/log_once.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
+#include "render/scene/texture.h"
+
+namespace Vyn
+{
+
+namespace TextureFunctionsDetail
+{
+namespace
+{
+
+bool Refuse(const char* function, const char* what)
+{
+	Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning, "%s: no %s given", function, what);
+	return false;
+}
+
+bool NotBuilt(const char* service, const char* reason)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, service, reason);
+	return false;
+}
+
+// The file part of a path: after the last '/' or '\'.
+const char* FilePart(const char* path)
+{
+	const char* part = path;
+	for (const char* at = path; *at != '\0'; ++at)
+		if (*at == '/' || *at == '\\')
+			part = at + 1;
+	return part;
+}
+
+// The asset name of a texture path.
+uint32_t TextureName(const char* path) { return Crc::GenerateChecksumValue(FilePart(path)); }
+
+// The image asset of that name and its texture; null when either is missing.
+CTexture* TextureOf(Ass::CAsset* asset)
+{
+	if (asset == nullptr || asset->GetType() != Ass::AssetType::kImage || !asset->IsLoaded())
+		return nullptr;
+	return static_cast<CTexture*>(asset->GetData());
+}
+
+// Three or four numbers of an integer (or float) array.
+bool ReadChannels(const Script::CStruct* params, uint32_t key, std::array<int32_t, 4>& out, uint32_t& count)
+{
+	Script::CArray* array = nullptr;
+	if (params == nullptr || !params->GetArray(key, &array) || array == nullptr)
+		return false;
+	count = array->GetSize();
+	if (count != 3 && count != 4)
+		return false;
+	for (uint32_t i = 0; i < count; ++i)
+	{
+		if (array->GetType() == Script::ESymbolType::Integer)
+			out[i] = array->GetInteger(i);
+		else if (array->GetType() == Script::ESymbolType::Float)
+			out[i] = static_cast<int32_t>(array->GetFloat(i));
+		else
+			return false;
+	}
+	return true;
+}
+
+void AddChannels(Script::CScript* script, uint32_t key, const std::array<int32_t, 4>& values, uint32_t count)
+{
+	if (script == nullptr || script->GetParams() == nullptr)
+		return;
+	Script::CArray array;
+	array.SetSizeAndType(count, Script::ESymbolType::Integer);
+	for (uint32_t i = 0; i < count; ++i)
+		array.SetInteger(i, values[i]);
+	script->GetParams()->AddArray(key, &array);
+}
+
+// Whether the name ends in ".img" (any case).
+bool EndsWithImageSuffix(const std::string& name)
+{
+	static constexpr char kSuffix[] = ".img";
+	if (name.size() < 4)
+		return false;
+	for (size_t i = 0; i < 4; ++i)
+		if (std::tolower(static_cast<unsigned char>(name[name.size() - 4 + i])) != kSuffix[i])
+			return false;
+	return true;
+}
+
+float ClampUnit(float value)
+{
+	if (value <= 0.0f)
+		return 0.01f;
+	return value > 1.0f ? 1.0f : value;
+}
+
+} // namespace
+} // namespace TextureFunctionsDetail
+
+std::array<int32_t, 3> HsvToRgb(int32_t hue, int32_t saturation, int32_t value)
+{
+	float h = static_cast<float>(hue) / 60.0f;
+	while (h < 0.0f)
+		h += 6.0f;
+	while (h >= 6.0f)
+		h -= 6.0f;
+	const float s = TextureFunctionsDetail::ClampUnit(static_cast<float>(saturation) / 90.0f);
+	const float v = TextureFunctionsDetail::ClampUnit(static_cast<float>(value) / 60.0f);
+	const int sector = static_cast<int>(h);
+	const float f = h - static_cast<float>(sector);
+	const float p = v * (1.0f - s);
+	const float q = v * (1.0f - f * s);
+	const float t = v * (1.0f - (1.0f - f) * s);
+	// (r, g, b) per sector, as indices into {v, q, p, t}.
+	static constexpr int kSectorChannels[6][3] = {{0, 3, 2}, {1, 0, 2}, {2, 0, 3}, {2, 1, 0}, {3, 2, 0}, {0, 2, 1}};
+	const float values[4] = {v, q, p, t};
+	const int* channels = kSectorChannels[sector < 5 ? sector : 5];
+	const float r = values[channels[0]];
+	const float g = values[channels[1]];
+	const float b = values[channels[2]];
+	return {static_cast<int32_t>(r * 128.0f), static_cast<int32_t>(g * 128.0f), static_cast<int32_t>(b * 128.0f)};
+}
+
+std::array<int32_t, 3> RgbToHsv(int32_t red, int32_t green, int32_t blue)
+{
+	const float r = static_cast<float>(red) / 128.0f;
+	const float g = static_cast<float>(green) / 128.0f;
+	const float b = static_cast<float>(blue) / 128.0f;
+	const float maximum = std::fmax(r, std::fmax(g, b));
+	const float minimum = std::fmin(r, std::fmin(g, b));
+	const float saturation = maximum != 0.0f ? (maximum - minimum) / maximum : 0.0f;
+	float hue = 0.0f;
+	if (saturation != 0.0f)
+	{
+		const float range = maximum - minimum;
+		if (r == maximum)
+			hue = 60.0f * ((g - b) / range);
+		else if (g == maximum)
+			hue = 60.0f * (2.0f + (b - r) / range);
+		else
+			hue = 60.0f * (4.0f + (r - g) / range);
+		if (hue < 0.0f)
+			hue += 360.0f;
+		else if (hue > 360.0f)
+			hue -= 360.0f;
+	}
+	return {static_cast<int32_t>(hue), static_cast<int32_t>(saturation * 90.0f), static_cast<int32_t>(maximum * 60.0f)};
+}
+
+std::span<const Script::SFunctionRow> CTextureScriptFunctions::Rows()
+{
+	using F = CTextureScriptFunctions;
+	static constexpr Script::SFunctionRow kRows[] = {
+	    {"LoadTexture", Script::Member<&F::LoadTexture>(), "texture assets"},
+	    {"UnloadTexture", Script::Member<&F::UnloadTexture>(), "texture assets"},
+	    {"IsTextureLoaded", Script::Member<&F::IsTextureLoaded>(), "texture assets"},
+	    {"ReplaceTexture", Script::Member<&F::ReplaceTexture>(), "texture assets"},
+	    {"HSVtoRGB", Script::Member<&F::HSVtoRGB>()},
+	    {"RGBtoHSV", Script::Member<&F::RGBtoHSV>()},
+	    {"SpawnPoly", Script::Member<&F::SpawnPoly>(), "spawned polys"},
+	    {"PreAllocTextureSplat", Script::Member<&F::PreAllocTextureSplat>(), "texture splats"},
+	    {"KillTextureSplats", Script::Member<&F::KillTextureSplats>(), "texture splats"},
+	    {"CompressVC", Script::Member<&F::CompressVC>(), "scenes"},
+	    {"NudgeVC", Script::Member<&F::NudgeVC>(), "scenes"},
+	    {"DumpTextures", Script::Member<&F::DumpTextures>()},
+	};
+	return kRows;
+}
+
+Ass::CAssMan* CTextureScriptFunctions::Assets() const
+{
+	if (m_assets == nullptr)
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "asset manager",
+		                     "no texture is loaded or found");
+	return m_assets;
+}
+
+bool CTextureScriptFunctions::LoadTexture(Script::CStruct* params, Script::CScript*)
+{
+	const char* path = nullptr;
+	if (params == nullptr || !params->GetString(0, &path) || path == nullptr)
+		return TextureFunctionsDetail::Refuse("LoadTexture", "texture path");
+	Ass::CAssMan* assets = Assets();
+	if (assets == nullptr)
+		return false;
+	const uint32_t name = TextureFunctionsDetail::TextureName(path);
+	if (assets->IsAssetLoaded(name))
+		return true;
+	// The image asset adds ".img.<platform>" to the name it is given.
+	std::string file = path;
+	if (TextureFunctionsDetail::EndsWithImageSuffix(file))
+		file.resize(file.size() - 4);
+	Ass::CAssetHandle handle;
+	assets->LoadAsset(handle, file.c_str(), Ass::AssetType::kImage, name);
+	return false;
+}
+
+bool CTextureScriptFunctions::UnloadTexture(Script::CStruct* params, Script::CScript*)
+{
+	uint32_t name = 0;
+	const char* path = nullptr;
+	if (params != nullptr && params->GetString(0, &path) && path != nullptr)
+		name = TextureFunctionsDetail::TextureName(path);
+	else if (params == nullptr || !params->GetChecksum(0, &name))
+		return TextureFunctionsDetail::Refuse("UnloadTexture", "texture path or name");
+	Ass::CAssMan* assets = Assets();
+	if (assets == nullptr)
+		return false;
+	if (Ass::CAsset* asset = assets->FindAsset(name))
+	{
+		Ass::CAssetHandle handle(asset);
+		assets->UnloadAsset(handle);
+	}
+	return true;
+}
+
+bool CTextureScriptFunctions::IsTextureLoaded(Script::CStruct* params, Script::CScript*)
+{
+	uint32_t name = 0;
+	if (params == nullptr || !params->GetChecksum(Crc::NameChecksum("id"), &name))
+		return TextureFunctionsDetail::Refuse("IsTextureLoaded", "id");
+	Ass::CAssMan* assets = Assets();
+	return assets != nullptr && TextureFunctionsDetail::TextureOf(assets->FindAsset(name)) != nullptr;
+}
+
+bool CTextureScriptFunctions::ReplaceTexture(Script::CStruct* params, Script::CScript*)
+{
+	uint32_t source = 0;
+	uint32_t destination = 0;
+	if (params == nullptr || !params->GetChecksum(Crc::NameChecksum("src"), &source))
+		return TextureFunctionsDetail::Refuse("ReplaceTexture", "src");
+	if (!params->GetChecksum(Crc::NameChecksum("dest"), &destination))
+		return TextureFunctionsDetail::Refuse("ReplaceTexture", "dest");
+	Ass::CAssMan* assets = Assets();
+	if (assets == nullptr)
+		return false;
+	const Ass::CAssetHandle sourceAsset = assets->GetAsset(source);
+	const Ass::CAssetHandle destinationAsset = assets->GetAsset(destination);
+	CTexture* from = TextureFunctionsDetail::TextureOf(sourceAsset.GetAsset());
+	CTexture* to = TextureFunctionsDetail::TextureOf(destinationAsset.GetAsset());
+	if (from == nullptr || to == nullptr)
+		return false;
+	return to->CopyTextureFrom(*from);
+}
+
+bool CTextureScriptFunctions::HSVtoRGB(Script::CStruct* params, Script::CScript* script)
+{
+	std::array<int32_t, 4> channels{};
+	uint32_t count = 0;
+	if (!TextureFunctionsDetail::ReadChannels(params, Crc::NameChecksum("hsv"), channels, count))
+		return TextureFunctionsDetail::Refuse("HSVtoRGB", "hsv array of 3 or 4 numbers");
+	const std::array<int32_t, 3> rgb = HsvToRgb(channels[0], channels[1], channels[2]);
+	TextureFunctionsDetail::AddChannels(script, Crc::NameChecksum("rgb"), {rgb[0], rgb[1], rgb[2], channels[3]}, count);
+	return true;
+}
+
+bool CTextureScriptFunctions::RGBtoHSV(Script::CStruct* params, Script::CScript* script)
+{
+	std::array<int32_t, 4> channels{};
+	uint32_t count = 0;
+	if (!TextureFunctionsDetail::ReadChannels(params, Crc::NameChecksum("rgb"), channels, count))
+		return TextureFunctionsDetail::Refuse("RGBtoHSV", "rgb array of 3 or 4 numbers");
+	const std::array<int32_t, 3> hsv = RgbToHsv(channels[0], channels[1], channels[2]);
+	TextureFunctionsDetail::AddChannels(script, Crc::NameChecksum("hsv"), {hsv[0], hsv[1], hsv[2], channels[3]}, count);
+	return true;
+}
+
+bool CTextureScriptFunctions::SpawnPoly(Script::CStruct*, Script::CScript*)
+{
+	return TextureFunctionsDetail::NotBuilt("spawned polys", "no poly is spawned");
+}
+
+bool CTextureScriptFunctions::PreAllocTextureSplat(Script::CStruct*, Script::CScript*)
+{
+	return TextureFunctionsDetail::NotBuilt("texture splats", "no splat storage is reserved");
+}
+
+bool CTextureScriptFunctions::KillTextureSplats(Script::CStruct*, Script::CScript*)
+{
+	return TextureFunctionsDetail::NotBuilt("texture splats", "no splat is killed");
+}
+
+bool CTextureScriptFunctions::CompressVC(Script::CStruct*, Script::CScript*)
+{
+	return TextureFunctionsDetail::NotBuilt("scenes", "no vertex colour is changed");
+}
+
+bool CTextureScriptFunctions::NudgeVC(Script::CStruct*, Script::CScript*)
+{
+	return TextureFunctionsDetail::NotBuilt("scenes", "no vertex colour is changed");
+}
+
+// Nothing to list: the function has no output on this platform.
+bool CTextureScriptFunctions::DumpTextures(Script::CStruct*, Script::CScript*) { return true; }
+
+} // namespace Vyn
