@@ -278,6 +278,13 @@ void CDraw2DList::UseState(const SDraw2DState& state)
 	// The shader's pass sets states of its own (and may unbind stage 0): the item's states follow it.
 	if (!m_stateSet || state.shader != m_state.shader)
 		m_builtins.SetBuiltinShader(state.shader);
+	if (!m_stateSet)
+	{
+		// The first batch, or the first after an item that drew by itself (a material's binding may have turned
+		// blending off).
+		m_core.SetRenderState(kRsAlphaBlendEnable, 1);
+		m_core.SetRenderState(kRsSeparateAlphaBlendEnable, 1);
+	}
 	m_builtins.SetTexture(0, state.stage0);
 	m_builtins.SetTexture(1, state.stage1);
 	m_core.SetRenderState(kRsAlphaTestEnable, state.alphaTest ? 1 : 0);
