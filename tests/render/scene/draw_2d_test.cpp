@@ -29,6 +29,7 @@
 #include "render/platform/texture_record.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render_device_fixture.h"
 
 namespace Draw2DTests
 {
@@ -586,6 +587,8 @@ TEST(Draw2DList, TheFrameDrawsTheListAfterTheThreeDimensionalLists)
 	Vyn::CNullWorldBounds worldBounds;
 	NoTextures textures;
 	NoGlobals globals;
+	TestSupport::NoFrameConstants frameConstants;
+	TestSupport::NoScreenCapture capture;
 	Vyn::CFrameController frames({.core = rig.core,
 	                              .platform = platform,
 	                              .nodeLists = lists,
@@ -595,6 +598,8 @@ TEST(Draw2DList, TheFrameDrawsTheListAfterTheThreeDimensionalLists)
 	                              .textures = textures,
 	                              .effects = rig.effects,
 	                              .globals = globals,
+	                              .frameConstants = frameConstants,
+	                              .capture = capture,
 	                              .list2D = &rig.list});
 	frames.Init();
 	frames.PlatformStart();
