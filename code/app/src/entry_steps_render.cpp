@@ -305,11 +305,12 @@ bool StartEngine(EntryContext& context)
 }
 
 // The render core's start, once: the frame controller becomes ready, rendering is enabled and the loading screen is
-// shown. The particle, weather, light-volume and 2D managers and the fonts are not built.
+// shown. The particle, weather and light-volume managers and the fonts are not built (the 2D list is made with
+// the render core).
 bool StartRenderSingletons(EntryContext& context)
 {
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render singletons",
-	                     "particles, weather, light volumes, 2D managers and fonts");
+	                     "particles, weather, light volumes and fonts");
 	if (context.renderFrames == nullptr)
 		return true;
 	Vyn::CFrameController& frames = context.renderFrames->Controller();
