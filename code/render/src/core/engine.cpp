@@ -1,0 +1,268 @@
+#include "render/core/engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "core/crc.h"
+#include "core/log_once.h"
+#include "render/core/render_values.h"
+#include "render/scene/sprite.h"
+#include "render/scene/textured_poly.h"
+
+namespace Vyn
+{
+
+namespace EngineDetail
+{
+namespace
+{
+
+void SayNotBuilt(const char* what, const char* reason)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
+}
+
+void ScenesNotBuilt() { SayNotBuilt("scenes", "no scene is loaded"); }
+void BvsNotBuilt() { SayNotBuilt("BVS", "nothing is registered"); }
+
+} // namespace
+} // namespace EngineDetail
+
+SClockReading CSystemLocalClock::ReadLocal()
+{
+	const auto now = std::chrono::system_clock::now();
+	const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+	std::tm local{};
+	localtime_r(&seconds, &local);
+	SClockReading reading;
+	reading.year = local.tm_year + 1900;
+	reading.month = local.tm_mon + 1;
+	reading.day = local.tm_mday;
+	reading.weekday = local.tm_wday;
+	reading.hour = local.tm_hour;
+	reading.minute = local.tm_min;
+	reading.second = local.tm_sec;
+	reading.milliseconds = static_cast<int32_t>(
+	    std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+	return reading;
+}
+
+void CEngine::IdleWait(uint64_t (*nowMicroseconds)(), uint64_t limitMicroseconds) const
+{
+	if (m_idleCallback == nullptr)
+		return;
+	const uint64_t start = nowMicroseconds();
+	while (m_idleCallback())
+	{
+		if (nowMicroseconds() - start >= limitMicroseconds)
+			break;
+	}
+}
+
+const void* CEngine::sSetRenderingEnabled(bool enable, const void* requester)
+{
+	if (m_renderingHolder != nullptr && m_renderingHolder != requester)
+		return m_renderingHolder;
+	m_renderingHolder = enable ? nullptr : requester;
+	m_renderingEnabled = enable;
+	return m_renderingHolder;
+}
+
+std::unique_ptr<CSprite> CEngine::sCreateSprite(const CWindow2D* window)
+{
+	return m_services.sprites.CreateSprite(window);
+}
+
+bool CEngine::sDestroySprite(std::unique_ptr<CSprite> sprite)
+{
+	sprite.reset();
+	return true;
+}
+
+std::unique_ptr<CTextured3dPoly> CEngine::sCreateTextured3dPoly()
+{
+	return std::unique_ptr<CTextured3dPoly>(new (std::nothrow) CXboxTextured3dPoly(m_services.polys));
+}
+
+bool CEngine::sDestroyTextured3dPoly(std::unique_ptr<CTextured3dPoly> poly)
+{
+	poly.reset();
+	return true;
+}
+
+CFont* CEngine::NewPlatformFont()
+{
+	EngineDetail::SayNotBuilt("fonts", "no font is made");
+	return nullptr;
+}
+
+int CEngine::sGetScreenWidth() const { return static_cast<int>(m_services.values.GetScreenWidth()); }
+
+int CEngine::sGetScreenHeight() const { return static_cast<int>(m_services.values.GetScreenHeight()); }
+
+SEngineLocalTime CEngine::sGetLocalTime() const
+{
+	const SClockReading reading = m_services.clock.ReadLocal();
+	SEngineLocalTime time;
+	time.minute = reading.minute;
+	time.year = reading.year;
+	time.second = reading.second;
+	time.month = reading.month - 1;
+	time.weekday = reading.weekday;
+	time.day = reading.day;
+	time.hour = reading.hour;
+	time.milliseconds = reading.milliseconds;
+	return time;
+}
+
+int CEngine::sToggleRenderMode()
+{
+	const int next = m_renderMode + 1;
+	m_renderMode = m_renderMode == 3 ? 0 : next;
+	return next;
+}
+
+int CEngine::sToggleMetrics()
+{
+	m_metricsMode = m_metricsMode == 0 ? 1 : 0;
+	return m_metricsMode;
+}
+
+void CEngine::sSetDebugRenderIgnore(int a, int b)
+{
+	m_debugIgnore[0] = a;
+	m_debugIgnore[1] = b;
+}
+
+void CEngine::sSetGamma(float r, float g, float b)
+{
+	const float values[3] = {r, g, b};
+	for (int i = 0; i < 3; ++i)
+		m_gamma[i] = 2.0f * std::clamp(values[i], 0.0f, 1.0f) + 0.5f;
+}
+
+void CEngine::sGetGamma(float& r, float& g, float& b) const
+{
+	r = (m_gamma[0] - 0.5f) * 0.5f;
+	g = (m_gamma[1] - 0.5f) * 0.5f;
+	b = (m_gamma[2] - 0.5f) * 0.5f;
+}
+
+void CEngine::sSetLetterbox(bool on)
+{
+	if (on == m_letterbox)
+		return;
+	const float step = static_cast<float>(sGetScreenHeight() >> 3);
+	m_verticalOffset += on ? step : -step;
+	m_verticalScale = on ? 0.75f : 1.0f;
+	m_letterbox = on;
+}
+
+bool CEngine::sCreateWaterRipple(const float[3], const float[3], float)
+{
+	EngineDetail::SayNotBuilt("water ripples", "no ripple is made");
+	return false;
+}
+
+CScene* CEngine::sLoadScene(const char*, bool, bool)
+{
+	EngineDetail::ScenesNotBuilt();
+	return nullptr;
+}
+
+CScene* CEngine::sCreateEmptyScene(const char*)
+{
+	EngineDetail::ScenesNotBuilt();
+	return nullptr;
+}
+
+bool CEngine::sUnloadScene(CScene* scene, bool)
+{
+	// No scene is ever in the loaded list, so there is no node to delete.
+	if (scene != nullptr)
+		EngineDetail::ScenesNotBuilt();
+	return false;
+}
+
+CScene* CEngine::sFindScene(uint32_t) const { return nullptr; }
+
+CScene* CEngine::sGetScene(const char* name) const
+{
+	return name == nullptr ? nullptr : sFindScene(Crc::NameChecksum(name));
+}
+
+bool CEngine::sSetScenePermanent(const char* name, bool)
+{
+	// Not found in either list.
+	return sGetScene(name) != nullptr;
+}
+
+bool CEngine::sAddToMaterialLibrary(const char*)
+{
+	EngineDetail::ScenesNotBuilt();
+	return false;
+}
+
+void CEngine::sToggleAddScenes() { EngineDetail::ScenesNotBuilt(); }
+
+bool CEngine::sGetSceneFileName(char* buffer, std::size_t size, const char* name, bool net) const
+{
+	if (buffer == nullptr || size == 0 || name == nullptr)
+		return false;
+	const int written =
+	    std::snprintf(buffer, size, "levels\\%s\\%s%s.scn.%s", name, name, net ? "_net" : "", sGetPlatformExtension());
+	if (written < 0 || static_cast<std::size_t>(written) >= size)
+	{
+		buffer[0] = '\0';
+		return false;
+	}
+	return true;
+}
+
+void CEngine::sBvsInit() { EngineDetail::BvsNotBuilt(); }
+
+void CEngine::sBvsReset() { EngineDetail::BvsNotBuilt(); }
+
+bool CEngine::sBvsAddSceneGeoms(CScene*)
+{
+	EngineDetail::BvsNotBuilt();
+	return false;
+}
+
+bool CEngine::EngineConfiguration(Script::CStruct* params, Script::CScript*)
+{
+	return m_services.settings.Apply(params);
+}
+
+bool CEngine::EngineCreateWaterRipple(Script::CStruct*, Script::CScript*)
+{
+	const float zero[3] = {0.0f, 0.0f, 0.0f};
+	sCreateWaterRipple(zero, zero, 0.0f);
+	return true;
+}
+
+bool CEngine::EngineUpdateFXMaterial(Script::CStruct* params, Script::CScript*)
+{
+	return m_services.fxMaterials.Update(params);
+}
+
+bool CEngine::ToggleAddScenes(Script::CStruct*, Script::CScript*)
+{
+	sToggleAddScenes();
+	return true;
+}
+
+std::span<const Script::SFunctionRow> CEngine::Rows()
+{
+	static constexpr Script::SFunctionRow kRows[] = {
+	    {"EngineConfiguration", Script::Member<&CEngine::EngineConfiguration>()},
+	    {"EngineCreateWaterRipple", Script::Member<&CEngine::EngineCreateWaterRipple>(), "water ripples"},
+	    {"EngineUpdateFXMaterial", Script::Member<&CEngine::EngineUpdateFXMaterial>()},
+	    {"ToggleAddScenes", Script::Member<&CEngine::ToggleAddScenes>(), "scenes"},
+	};
+	return kRows;
+}
+
+} // namespace Vyn
