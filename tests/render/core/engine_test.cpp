@@ -1,10 +1,11 @@
-// The engine owner over a real 2D list: letterbox and gamma round trips, the
-// local time's month, the factories, the render-mode and rendering-holder
-// rules, the idle wait, the scene operations' refusals (said once) and the
-// script functions that hand their parameters to the platform settings and
-// the FX material updates.
+// The engine owner over a real 2D list and the recording device: letterbox
+// and gamma round trips, the local time's month, the factories, the
+// render-mode and rendering-holder rules, the scene operations' refusals
+// (said once) and the script functions that hand their parameters to the
+// platform settings and the FX material updates.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,16 @@ struct RecordingFx final : Vyn::IFxMaterialUpdates
 	bool answer = true;
 };
 
+struct RecordingFrames final : Vyn::IEngineFrames
+{
+	void SetRenderingEnabled(bool value) override { enabled = value; }
+	bool IsRenderingEnabled() override { return enabled; }
+	uint32_t GetFrameCount() override { return 0; }
+	void RequestScreenShot(std::string_view name, uint8_t, Host::TextureHandle) override { shots.emplace_back(name); }
+	bool enabled = true;
+	std::vector<std::string> shots;
+};
+
 struct Rig
 {
 	Rig()
@@ -75,7 +86,9 @@ struct Rig
 	      formats(made.device), builtins({.effects = noEffects, .passes = passes, .formats = formats}),
 	      lists(core, {.instanceEntries = 4, .meshEntries = 4, .generalNodes = 4, .extraKilobytes = 16}),
 	      list({.core = core, .values = values, .builtins = builtins, .nodeLists = lists}), sprites(list),
-	      engine({.values = values,
+	      engine({.device = made.device,
+	              .frames = frames,
+	              .values = values,
 	              .sprites = sprites,
 	              .polys = polys,
 	              .clock = localClock,
@@ -100,6 +113,7 @@ struct Rig
 	VynXenon::CDraw2DList list;
 	Vyn::CSprites sprites;
 	Vyn::CTextured3dPolyList polys;
+	RecordingFrames frames;
 	FixedClock localClock;
 	RecordingSettings settings;
 	RecordingFx fx;
@@ -126,14 +140,18 @@ TEST(Engine, GammaIsClampedAndReadsBackOnItsOwnScale)
 	struct Case
 	{
 		float set;
+		float kept;
 		float read;
 	};
-	// Stored 0.5 (from 0 or below) reads 0; stored 2.5 (from 1 or above) reads 1.
-	const Case cases[] = {{0.0f, 0.0f}, {-3.0f, 0.0f}, {1.0f, 1.0f}, {7.0f, 1.0f}, {0.5f, 0.5f}};
+	const Case cases[] = {
+	    {0.0f, 0.5f, 0.0f}, {-3.0f, 0.5f, 0.0f}, {1.0f, 2.5f, 1.0f}, {7.0f, 2.5f, 1.0f}, {0.5f, 1.5f, 0.5f}};
 	for (const Case& c : cases)
 	{
 		Rig rig;
 		rig.engine.sSetGamma(c.set, c.set, c.set);
+		float kept[4] = {};
+		rig.made.device.GetGamma(kept);
+		EXPECT_FLOAT_EQ(kept[0], c.kept) << c.set;
 		float r = -1.0f, g = -1.0f, b = -1.0f;
 		rig.engine.sGetGamma(r, g, b);
 		EXPECT_FLOAT_EQ(r, c.read) << c.set;
@@ -194,39 +212,11 @@ TEST(Engine, SecondRequesterCannotEnableWhileTheFirstHoldsRenderingOff)
 	Rig rig;
 	int first = 0, second = 0;
 	EXPECT_EQ(rig.engine.sSetRenderingEnabled(false, &first), &first);
-	EXPECT_FALSE(rig.engine.sIsRenderingEnabled());
+	EXPECT_FALSE(rig.frames.enabled);
 	EXPECT_EQ(rig.engine.sSetRenderingEnabled(true, &second), &first);
 	EXPECT_FALSE(rig.engine.sIsRenderingEnabled());
 	EXPECT_EQ(rig.engine.sSetRenderingEnabled(true, &first), nullptr);
 	EXPECT_TRUE(rig.engine.sIsRenderingEnabled());
-}
-
-namespace
-{
-int gCalls = 0;
-uint64_t gNow = 0;
-bool StopAtOnce()
-{
-	++gCalls;
-	return false;
-}
-bool KeepGoingUntilFive() { return ++gCalls < 5; }
-uint64_t StillNow() { return gNow; }
-} // namespace
-
-TEST(Engine, IdleWaitCallsTheCallbackAtLeastOnceAndStopsOnFalse)
-{
-	Rig rig;
-	rig.engine.IdleWait(&StillNow, 3000); // no callback: nothing
-	gCalls = 0;
-	rig.engine.sSetIdleCallback(&StopAtOnce);
-	rig.engine.IdleWait(&StillNow, 3000);
-	EXPECT_EQ(gCalls, 1);
-	// A clock that does not move keeps the wait going while the callback asks.
-	gCalls = 0;
-	rig.engine.sSetIdleCallback(&KeepGoingUntilFive);
-	rig.engine.IdleWait(&StillNow, 3000);
-	EXPECT_EQ(gCalls, 5);
 }
 
 TEST(Engine, SceneOperationsRefuseAndSaySoOnce)
@@ -272,6 +262,19 @@ TEST(Engine, ScriptFunctionsHandTheirParametersOn)
 	LogTest::CLogCapture log;
 	EXPECT_TRUE(rig.engine.EngineCreateWaterRipple(&params, nullptr));
 	EXPECT_TRUE(log.Contains("water ripples: not built in this version"));
+}
+
+TEST(Engine, NullSettingsAndFxUpdatesRefuseAndSaySoOnce)
+{
+	Vyn::CNullPlatformEngineSettings settings;
+	Vyn::CNullFxMaterialUpdates fx;
+	LogTest::CLogCapture log;
+	EXPECT_FALSE(settings.Apply(nullptr));
+	EXPECT_FALSE(settings.Apply(nullptr));
+	EXPECT_FALSE(fx.Update(nullptr));
+	EXPECT_EQ(log.Lines().size(), 2u);
+	EXPECT_TRUE(log.Contains("platform engine settings: not built in this version"));
+	EXPECT_TRUE(log.Contains("FX material updates: not built in this version"));
 }
 
 } // namespace EngineTests

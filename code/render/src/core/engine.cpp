@@ -49,16 +49,16 @@ SClockReading CSystemLocalClock::ReadLocal()
 	return reading;
 }
 
-void CEngine::IdleWait(uint64_t (*nowMicroseconds)(), uint64_t limitMicroseconds) const
+bool CNullPlatformEngineSettings::Apply(Script::CStruct*)
 {
-	if (m_idleCallback == nullptr)
-		return;
-	const uint64_t start = nowMicroseconds();
-	while (m_idleCallback())
-	{
-		if (nowMicroseconds() - start >= limitMicroseconds)
-			break;
-	}
+	EngineDetail::SayNotBuilt("platform engine settings", "the settings are kept as they are");
+	return false;
+}
+
+bool CNullFxMaterialUpdates::Update(Script::CStruct*)
+{
+	EngineDetail::SayNotBuilt("FX material updates", "no material is changed");
+	return false;
 }
 
 const void* CEngine::sSetRenderingEnabled(bool enable, const void* requester)
@@ -66,8 +66,13 @@ const void* CEngine::sSetRenderingEnabled(bool enable, const void* requester)
 	if (m_renderingHolder != nullptr && m_renderingHolder != requester)
 		return m_renderingHolder;
 	m_renderingHolder = enable ? nullptr : requester;
-	m_renderingEnabled = enable;
+	m_services.frames.SetRenderingEnabled(enable);
 	return m_renderingHolder;
+}
+
+void CEngine::sScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture)
+{
+	m_services.frames.RequestScreenShot(name, mode, texture);
 }
 
 std::unique_ptr<CSprite> CEngine::sCreateSprite(const CWindow2D* window)
@@ -138,16 +143,17 @@ void CEngine::sSetDebugRenderIgnore(int a, int b)
 
 void CEngine::sSetGamma(float r, float g, float b)
 {
-	const float values[3] = {r, g, b};
-	for (int i = 0; i < 3; ++i)
-		m_gamma[i] = 2.0f * std::clamp(values[i], 0.0f, 1.0f) + 0.5f;
+	const auto kept = [](float value) { return 2.0f * std::clamp(value, 0.0f, 1.0f) + 0.5f; };
+	m_services.device.SetGamma(kept(r), kept(g), kept(b));
 }
 
 void CEngine::sGetGamma(float& r, float& g, float& b) const
 {
-	r = (m_gamma[0] - 0.5f) * 0.5f;
-	g = (m_gamma[1] - 0.5f) * 0.5f;
-	b = (m_gamma[2] - 0.5f) * 0.5f;
+	float kept[4] = {2.5f, 2.5f, 2.5f, 2.5f};
+	m_services.device.GetGamma(kept);
+	r = (kept[0] - 0.5f) * 0.5f;
+	g = (kept[1] - 0.5f) * 0.5f;
+	b = (kept[2] - 0.5f) * 0.5f;
 }
 
 void CEngine::sSetLetterbox(bool on)
@@ -257,9 +263,9 @@ bool CEngine::ToggleAddScenes(Script::CStruct*, Script::CScript*)
 std::span<const Script::SFunctionRow> CEngine::Rows()
 {
 	static constexpr Script::SFunctionRow kRows[] = {
-	    {"EngineConfiguration", Script::Member<&CEngine::EngineConfiguration>()},
+	    {"EngineConfiguration", Script::Member<&CEngine::EngineConfiguration>(), "platform engine settings"},
 	    {"EngineCreateWaterRipple", Script::Member<&CEngine::EngineCreateWaterRipple>(), "water ripples"},
-	    {"EngineUpdateFXMaterial", Script::Member<&CEngine::EngineUpdateFXMaterial>()},
+	    {"EngineUpdateFXMaterial", Script::Member<&CEngine::EngineUpdateFXMaterial>(), "FX material updates"},
 	    {"ToggleAddScenes", Script::Member<&CEngine::ToggleAddScenes>(), "scenes"},
 	};
 	return kRows;

@@ -1,10 +1,12 @@
 // `Vyn::CEngine`: the door through which the game, its scripts and its
-// assets reach the graphics engine. The program makes one, with the parts of
-// the render library it forwards to (SEngineServices), and keeps it for the
-// process. It holds the engine-wide switches (rendering and who stopped it,
-// 2D drawing, metrics and render modes, the debug-render ignore values), the
-// letterbox state and the gamma triple, makes the 2D objects (sprites,
-// textured polygons) and answers the local time from its clock.
+// assets reach the graphics engine. The program makes one with the render
+// core's parts (SEngineServices) and drops it with them. It holds the
+// engine-wide switches (who stopped rendering, 2D drawing, metrics and
+// render modes, the debug-render ignore values) and the letterbox state,
+// passes the rendering switch, the frame count and screenshot requests to
+// the frame controller (IEngineFrames) and the gamma to the device, makes
+// the 2D objects (sprites, textured polygons) and answers the local time
+// from its clock. The idle wait of a blocking load is the frame driver's.
 //
 // Scenes, the BVS, fonts and water ripples are not built in this version:
 // the operations that need them answer null or false and say so once
@@ -16,7 +18,10 @@
 #include <memory>
 #include <span>
 
+#include <string_view>
+
 #include "gel/scripting/loading/script_functions.h"
+#include "host/graphics_device.h"
 #include "render/core/engine_services.h"
 
 namespace Script
@@ -78,9 +83,38 @@ struct SEngineLocalTime
 	int32_t milliseconds = 0;
 };
 
+// What the engine asks of the frame controller.
+class IEngineFrames
+{
+public:
+	virtual ~IEngineFrames() = default;
+	virtual void SetRenderingEnabled(bool enabled) = 0;
+	virtual bool IsRenderingEnabled() = 0;
+	virtual uint32_t GetFrameCount() = 0;
+	// Saves the back buffer (no texture) or the texture under `name` at the
+	// end of the frame.
+	virtual void RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture) = 0;
+};
+
+// Until the platform engine settings and the FX material updates are built:
+// false, said once.
+class CNullPlatformEngineSettings final : public IPlatformEngineSettings
+{
+public:
+	bool Apply(Script::CStruct* params) override;
+};
+
+class CNullFxMaterialUpdates final : public IFxMaterialUpdates
+{
+public:
+	bool Update(Script::CStruct* params) override;
+};
+
 // Everything outlives the engine.
 struct SEngineServices
 {
+	Host::IGraphicsDevice& device;
+	IEngineFrames& frames;
 	CRenderValues& values;
 	CSprites& sprites;
 	CTextured3dPolyList& polys;
@@ -101,18 +135,13 @@ public:
 	void sPostShutdown() {}
 	void sMainLoopHook() {}
 
-	// The callback the draw half calls while a blocking load waits.
-	using IdleCallback = bool (*)();
-	void sSetIdleCallback(IdleCallback callback) { m_idleCallback = callback; }
-	IdleCallback sGetIdleCallback() const { return m_idleCallback; }
-	// Calls the idle callback until it answers false or `limitMicroseconds`
-	// have passed on `nowMicroseconds`; at least once when there is one.
-	void IdleWait(uint64_t (*nowMicroseconds)(), uint64_t limitMicroseconds) const;
-
 	// While one requester holds rendering off, another changes nothing; the
 	// holder is answered.
 	const void* sSetRenderingEnabled(bool enable, const void* requester);
-	bool sIsRenderingEnabled() const { return m_renderingEnabled; }
+	bool sIsRenderingEnabled() const { return m_services.frames.IsRenderingEnabled(); }
+	int sGetFrameCount() const { return static_cast<int>(m_services.frames.GetFrameCount()); }
+	// A texture of 0 saves the back buffer.
+	void sScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture = {});
 
 	// Factories. A destroy accepts null and answers true.
 	std::unique_ptr<CSprite> sCreateSprite(const CWindow2D* window = nullptr);
@@ -136,8 +165,8 @@ public:
 	void sSetDebugRenderIgnore(int a, int b);
 	void sSet2dEnabled(bool enabled) { m_2dEnabled = enabled; }
 	bool sIs2dEnabled() const { return m_2dEnabled; }
-	// Each value clamped to 0..1 and kept as 2 x value + 0.5; read back as
-	// (kept - 0.5) x 0.5.
+	// The device's gamma: each value clamped to 0..1 and kept as
+	// 2 x value + 0.5; read back as (kept - 0.5) x 0.5.
 	void sSetGamma(float r, float g, float b);
 	void sGetGamma(float& r, float& g, float& b) const;
 	// Letterbox on moves the picture down by an eighth of the screen height
@@ -178,14 +207,11 @@ public:
 
 private:
 	SEngineServices m_services;
-	IdleCallback m_idleCallback = nullptr;
-	bool m_renderingEnabled = true;
 	const void* m_renderingHolder = nullptr;
 	bool m_2dEnabled = true;
 	int m_renderMode = 0;
 	int m_metricsMode = 0;
 	int m_debugIgnore[2] = {0, 0};
-	float m_gamma[3] = {2.5f, 2.5f, 2.5f};
 	bool m_letterbox = false;
 	float m_verticalOffset = 0.0f;
 	float m_verticalScale = 1.0f;
