@@ -4,6 +4,7 @@
 // (said once) and the script functions that hand their parameters to the
 // platform settings and the FX material updates.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,6 +244,39 @@ TEST(Engine, SceneFileNameRefusesWhatDoesNotFit)
 	char small[12];
 	EXPECT_FALSE(rig.engine.sGetSceneFileName(small, sizeof(small), "z_park", false));
 	EXPECT_STREQ(small, "");
+}
+
+TEST(Engine, StripModelExtensionCutsAtSkinAndMdl)
+{
+	struct Case
+	{
+		const char* src;
+		std::size_t room;
+		const char* cut;
+		bool skin;
+	};
+	const Case cases[] = {
+	    {"models\\guitar.skin.xen", 64, "models\\guitar", true},
+	    {"models\\amp.mdl.xen", 64, "models\\amp", false},
+	    {"models\\plain", 64, "models\\plain", false},
+	    // Cut to the room there is, never written past it.
+	    {"longname.skin", 5, "long", false},
+	};
+	for (const Case& c : cases)
+	{
+		char out[80];
+		std::memset(out, 'x', sizeof(out));
+		EXPECT_EQ(Vyn::CEngine::sStripModelExtension(c.src, out, c.room), c.skin) << c.src;
+		EXPECT_STREQ(out, c.cut) << c.src;
+		EXPECT_EQ(out[c.room], 'x') << c.src;
+	}
+}
+
+TEST(Engine, NewSectorChecksumsStartAtOneAndNeverRepeat)
+{
+	Rig rig;
+	EXPECT_EQ(rig.engine.sNewSectorChecksum(), 1u);
+	EXPECT_EQ(rig.engine.sNewSectorChecksum(), 2u);
 }
 
 TEST(Engine, ScriptFunctionsHandTheirParametersOn)

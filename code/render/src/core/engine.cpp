@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "core/crc.h"
 #include "core/log_once.h"
@@ -212,6 +214,32 @@ bool CEngine::sAddToMaterialLibrary(const char*)
 }
 
 void CEngine::sToggleAddScenes() { EngineDetail::ScenesNotBuilt(); }
+
+uint32_t CEngine::sNewSectorChecksum()
+{
+	// With no scene loaded no name is taken; the counter still never hands
+	// out the same name twice.
+	return m_sectorChecksum++;
+}
+
+bool CEngine::sStripModelExtension(const char* src, char* dst, std::size_t size)
+{
+	if (dst == nullptr || size == 0)
+		return false;
+	dst[0] = '\0';
+	if (src == nullptr)
+		return false;
+	std::string_view name(src);
+	name = name.substr(0, std::min(name.size(), size - 1));
+	std::memcpy(dst, name.data(), name.size());
+	dst[name.size()] = '\0';
+	char* skin = std::strstr(dst, ".skin");
+	if (skin != nullptr)
+		*skin = '\0';
+	if (char* model = std::strstr(dst, ".mdl"); model != nullptr)
+		*model = '\0';
+	return skin != nullptr;
+}
 
 bool CEngine::sGetSceneFileName(char* buffer, std::size_t size, const char* name, bool net) const
 {

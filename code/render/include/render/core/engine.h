@@ -190,6 +190,13 @@ public:
 	bool sSetScenePermanent(const char* name, bool permanent);
 	bool sAddToMaterialLibrary(const char* name);
 	void sToggleAddScenes();
+	// A new sector name: the counter (from 1) moved past every name a loaded
+	// sector has, then advanced by one.
+	uint32_t sNewSectorChecksum();
+	// Copies `src` into `dst` (at most `size` bytes with the end) cut at
+	// ".skin" and at ".mdl"; true when ".skin" was found. A name that does
+	// not fit is cut to the room there is.
+	static bool sStripModelExtension(const char* src, char* dst, std::size_t size);
 	// "levels\<name>\<name>[_net].scn.xen"; false when it does not fit.
 	bool sGetSceneFileName(char* buffer, std::size_t size, const char* name, bool net) const;
 
@@ -212,6 +219,7 @@ private:
 	int m_renderMode = 0;
 	int m_metricsMode = 0;
 	int m_debugIgnore[2] = {0, 0};
+	uint32_t m_sectorChecksum = 1;
 	bool m_letterbox = false;
 	float m_verticalOffset = 0.0f;
 	float m_verticalScale = 1.0f;
