@@ -14,6 +14,7 @@
 #include "../render_test_device.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script_system.h"
 #include "log_capture.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine.h"
@@ -204,8 +205,13 @@ TEST(Engine, RenderModeWrapsAfterThreeAndMetricsToggle)
 	EXPECT_EQ(rig.engine.sToggleRenderMode(), 3);
 	EXPECT_EQ(rig.engine.sToggleRenderMode(), 4);
 	EXPECT_EQ(rig.engine.sGetRenderMode(), 0);
+	// The scripts' diagnostic switches are the same ones.
+	Script::CScriptSystem scripts;
 	EXPECT_EQ(rig.engine.sToggleMetrics(), 1);
+	EXPECT_EQ(scripts.LibraryRecords().diagnostics.metricsMode, 1);
 	EXPECT_EQ(rig.engine.sToggleMetrics(), 0);
+	scripts.LibraryRecords().diagnostics.draw2d = false;
+	EXPECT_FALSE(rig.engine.sIs2dEnabled());
 }
 
 TEST(Engine, SecondRequesterCannotEnableWhileTheFirstHoldsRenderingOff)

@@ -9,6 +9,7 @@
 
 #include "core/crc.h"
 #include "core/log_once.h"
+#include "gel/scripting/vm/script_system.h"
 #include "render/core/render_values.h"
 #include "render/scene/sprite.h"
 #include "render/scene/textured_poly.h"
@@ -28,6 +29,8 @@ void SayNotBuilt(const char* what, const char* reason)
 
 void ScenesNotBuilt() { SayNotBuilt("scenes", "no scene is loaded"); }
 void BvsNotBuilt() { SayNotBuilt("BVS", "nothing is registered"); }
+
+Script::SDiagnosticSwitches& Diagnostics() { return Script::CScriptSystem::Current().LibraryRecords().diagnostics; }
 
 } // namespace
 } // namespace EngineDetail
@@ -131,11 +134,20 @@ int CEngine::sToggleRenderMode()
 	return next;
 }
 
+void CEngine::sSetMetricsMode(int mode) { EngineDetail::Diagnostics().metricsMode = mode; }
+
+int CEngine::sGetMetricsMode() const { return EngineDetail::Diagnostics().metricsMode; }
+
 int CEngine::sToggleMetrics()
 {
-	m_metricsMode = m_metricsMode == 0 ? 1 : 0;
-	return m_metricsMode;
+	int32_t& mode = EngineDetail::Diagnostics().metricsMode;
+	mode = mode == 0 ? 1 : 0;
+	return mode;
 }
+
+void CEngine::sSet2dEnabled(bool enabled) { EngineDetail::Diagnostics().draw2d = enabled; }
+
+bool CEngine::sIs2dEnabled() const { return EngineDetail::Diagnostics().draw2d; }
 
 void CEngine::sSetDebugRenderIgnore(int a, int b)
 {

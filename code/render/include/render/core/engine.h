@@ -1,8 +1,8 @@
 // `Vyn::CEngine`: the door through which the game, its scripts and its
 // assets reach the graphics engine. The program makes one with the render
 // core's parts (SEngineServices) and drops it with them. It holds the
-// engine-wide switches (who stopped rendering, 2D drawing, metrics and
-// render modes, the debug-render ignore values) and the letterbox state,
+// engine-wide switches (who stopped rendering, the render mode, the
+// debug-render ignore values) and the letterbox state,
 // passes the rendering switch, the frame count and screenshot requests to
 // the frame controller (IEngineFrames) and the gamma to the device, makes
 // the 2D objects (sprites, textured polygons) and answers the local time
@@ -159,12 +159,14 @@ public:
 	// Steps 0 -> 1 -> 2 -> 3 -> 0; from 3 the answer is 4 and the mode 0.
 	int sToggleRenderMode();
 	int sGetRenderMode() const { return m_renderMode; }
-	void sSetMetricsMode(int mode) { m_metricsMode = mode; }
-	int sGetMetricsMode() const { return m_metricsMode; }
+	// The metrics mode and the 2D switch are the script system's diagnostic
+	// switches, which the scripts' ToggleMetrics and Toggle2d change too.
+	void sSetMetricsMode(int mode);
+	int sGetMetricsMode() const;
 	int sToggleMetrics();
 	void sSetDebugRenderIgnore(int a, int b);
-	void sSet2dEnabled(bool enabled) { m_2dEnabled = enabled; }
-	bool sIs2dEnabled() const { return m_2dEnabled; }
+	void sSet2dEnabled(bool enabled);
+	bool sIs2dEnabled() const;
 	// The device's gamma: each value clamped to 0..1 and kept as
 	// 2 x value + 0.5; read back as (kept - 0.5) x 0.5.
 	void sSetGamma(float r, float g, float b);
@@ -215,9 +217,7 @@ public:
 private:
 	SEngineServices m_services;
 	const void* m_renderingHolder = nullptr;
-	bool m_2dEnabled = true;
 	int m_renderMode = 0;
-	int m_metricsMode = 0;
 	int m_debugIgnore[2] = {0, 0};
 	uint32_t m_sectorChecksum = 1;
 	bool m_letterbox = false;
