@@ -1,12 +1,13 @@
 // `Vyn::CEngine`: the door through which the game, its scripts and its
 // assets reach the graphics engine. The program makes one with the render
-// core's parts (SEngineServices) and drops it with them. It holds the
-// engine-wide switches (who stopped rendering, the render mode, the
-// debug-render ignore values) and the letterbox state,
-// passes the rendering switch, the frame count and screenshot requests to
-// the frame controller (IEngineFrames) and the gamma to the device, makes
-// the 2D objects (sprites, textured polygons) and answers the local time
-// from its clock. The idle wait of a blocking load is the frame driver's.
+// core's parts (SEngineServices) and drops it with them. It holds who
+// stopped rendering, the render mode, the debug-render ignore values and the
+// letterbox state; it passes the rendering switch, the frame count and
+// screenshot requests to the frame controller (IEngineFrames), the gamma to
+// the device, and the metrics mode and 2D switch to the script system's
+// diagnostic switches; it makes the 2D objects (sprites, textured polygons)
+// and answers the local time from its clock. The idle wait of a blocking
+// load is the frame driver's.
 //
 // Scenes, the BVS, fonts and water ripples are not built in this version:
 // the operations that need them answer null or false and say so once
