@@ -85,7 +85,7 @@ const std::vector<std::string> kPassOrder = {
     "heap 1: Mem::Allocator::BeginContext",
     "Script::InitSymbolTable",
     "Lst::InitHashItemPool(0, 35000)",
-    "Vyn::CEngine::sPreStart skip",
+    "Vyn::CEngine::sPreStart",
     "Net::StartNetThread skip",
     "Sys::InitFrameTimer",
     "File::Init",
@@ -223,7 +223,7 @@ const std::vector<std::string> kTeardownOrder = {
     "Tsk::Manager::Release",
     "Obj::CTracker::Release",
     "heap 1: Mem::Allocator::EndContext",
-    "Vyn::CEngine::sPostShutdown skip",
+    "Vyn::CEngine::sPostShutdown",
 };
 
 std::vector<std::string> PassLines(int pass, bool teardown)

@@ -55,6 +55,7 @@
 #include "render/core/appearance.h"
 #include "render/core/debug_override.h"
 #include "render/core/effect_pass_state.h"
+#include "render/core/engine.h"
 #include "render/core/material_library.h"
 #include "render/core/node_list.h"
 #include "render/core/null_services.h"
@@ -70,6 +71,7 @@
 #include "render/scene/texture_script_functions.h"
 #include "render/scene/texture_services.h"
 #include "render/scene/texture_system.h"
+#include "render/scene/textured_poly.h"
 
 namespace Tsk
 {
@@ -243,6 +245,20 @@ public:
 private:
 	Vyn::CFrameController& m_frames;
 	Vyn::CEffectLibrary& m_effects;
+};
+
+// Engine (code/render, entry_steps_engine.cpp): the frame controller as the engine reaches it.
+class CEngineFrames final : public Vyn::IEngineFrames
+{
+public:
+	explicit CEngineFrames(Vyn::CFrameController& frames) : m_frames(frames) {}
+	void SetRenderingEnabled(bool enabled) override;
+	bool IsRenderingEnabled() override;
+	uint32_t GetFrameCount() override;
+	void RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture) override;
+
+private:
+	Vyn::CFrameController& m_frames;
 };
 
 // Render (code/render): what the effect passes' per-frame time vector is made of, from the process-wide frame timer
@@ -500,6 +516,15 @@ struct EntryContext
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
 	// after the list and dropped right before it.
 	std::unique_ptr<Vyn::CSprites> sprites;
+	// Engine (code/render, entry_steps_engine.cpp): the engine owner over the render core's parts, made right after
+	// the frame renderer and dropped right before the sprites; its textured polygons' list, the local clock, and the
+	// platform settings and FX material updates (null objects until they are built).
+	Vyn::CTextured3dPolyList texturedPolys;
+	Vyn::CSystemLocalClock engineClock;
+	Vyn::CNullPlatformEngineSettings nullEngineSettings;
+	Vyn::CNullFxMaterialUpdates nullFxMaterials;
+	std::unique_ptr<CEngineFrames> engineFrames;
+	std::unique_ptr<Vyn::CEngine> engine;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 
@@ -724,6 +749,15 @@ bool AddTextureScriptFunctions(EntryContext& context);
 // The sprites' owner over the 2D draw list.
 bool MakeSprites(EntryContext& context);
 void ReleaseSprites(EntryContext& context);
+bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device);
+void ReleaseEngine(EntryContext& context);
+// An engine hook that has no work on this platform; it runs on the engine once the device made it (a later pass).
+template <void (Vyn::CEngine::*Hook)()> bool RunEngineHook(EntryContext& context)
+{
+	if (context.engine != nullptr)
+		(context.engine.get()->*Hook)();
+	return true;
+}
 // Drops the texture owner (at the entry's end, before the device).
 void ReleaseTextures(EntryContext& context);
 // entry_steps_physics.cpp: the physics world.

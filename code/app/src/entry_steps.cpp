@@ -38,7 +38,6 @@ namespace
 
 // What is not built in this version, for the rows without a call.
 constexpr const char* kNetwork = "network";
-constexpr const char* kRender = "render engine";
 constexpr const char* kEngineParams = "engine parameter block (render engine)";
 constexpr const char* kScreen = "screen elements";
 
@@ -90,7 +89,7 @@ constexpr EntryStep kPass[] = {
     {"heap 1: Mem::Allocator::BeginContext", BeginHeapContext, nullptr},
     {"Script::InitSymbolTable", InitSymbolTable, nullptr},
     {"Lst::InitHashItemPool(0, 35000)", InitHashItemPool, nullptr},
-    {"Vyn::CEngine::sPreStart", nullptr, kRender},
+    {"Vyn::CEngine::sPreStart", RunEngineHook<&Vyn::CEngine::sPreStart>, nullptr},
     {"Net::StartNetThread", nullptr, kNetwork},
     {"Sys::InitFrameTimer", InitFrameTimer, nullptr},
     {"File::Init", InitFiles, nullptr},
@@ -265,7 +264,7 @@ constexpr EntryStep kTeardown[] = {
     {"Tsk::Manager::Release", ReleaseTaskManager, nullptr},
     {"Obj::CTracker::Release", ReleaseTracker, nullptr},
     {"heap 1: Mem::Allocator::EndContext", EndHeapContext, nullptr},
-    {"Vyn::CEngine::sPostShutdown", nullptr, kRender},
+    {"Vyn::CEngine::sPostShutdown", RunEngineHook<&Vyn::CEngine::sPostShutdown>, nullptr},
 };
 
 } // namespace

@@ -147,6 +147,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 		return FailStep(context, "no memory for the material library's script functions");
 	if (!AddUnboundRows(context, CEffectScriptFunctions::Rows(), *context.effectFunctions))
 		return false;
+	if (!MakeEngine(context, *device))
+		return false;
 	frames.Init();
 	platform.SetFrameRenderer(context.renderFrames.get());
 	return true;
@@ -213,6 +215,7 @@ void ReleaseRenderCore(EntryContext& context)
 	if (context.effectFunctions != nullptr)
 		Script::FunctionRegistry().RemoveOwner(context.effectFunctions.get());
 	context.effectFunctions.reset();
+	ReleaseEngine(context);
 	context.renderFrames.reset();
 	ReleaseSprites(context);
 	ReleaseDraw2DList(context);
