@@ -104,6 +104,49 @@ TEST(Array, Resize)
 	EXPECT_EQ(grown.GetInteger(0), 0);
 }
 
+// Pushing one element at a time: the block keeps room to grow, so a push within it keeps the block; slots freed by a
+// removal read as empty when the array grows over them again; a copy has its own block and room.
+TEST(Array, GrowsInPlaceWithinItsRoom)
+{
+	CArray array;
+	ASSERT_TRUE(array.SetSizeAndType(1, ESymbolType::String));
+	for (uint32_t count = 1; count <= 5; ++count)
+	{
+		ASSERT_TRUE(array.Resize(count));
+		array.SetString(count - 1, Script::CopyString(std::to_string(count).c_str()));
+	}
+	const Script::UValue* block = array.GetData();
+	ASSERT_TRUE(array.Resize(6));
+	EXPECT_EQ(array.GetData(), block);
+	EXPECT_EQ(array.GetString(5), nullptr);
+	array.SetString(5, Script::CopyString("6"));
+	for (uint32_t index : {5u, 4u})
+	{
+		char* taken = array.GetData()[index].string;
+		ASSERT_TRUE(array.RemoveElement(index));
+		Script::FreeString(taken);
+	}
+	ASSERT_TRUE(array.Resize(6));
+	EXPECT_EQ(array.GetData(), block);
+	EXPECT_STREQ(array.GetString(3), "4");
+	EXPECT_EQ(array.GetString(4), nullptr);
+	EXPECT_EQ(array.GetString(5), nullptr);
+
+	CArray copy;
+	ASSERT_TRUE(Script::CopyArray(&copy, &array, false));
+	ASSERT_TRUE(copy.Resize(7));
+	const Script::UValue* copyBlock = copy.GetData();
+	ASSERT_TRUE(copy.Resize(8));
+	EXPECT_EQ(copy.GetData(), copyBlock);
+	EXPECT_NE(copyBlock, block);
+	copy.SetString(6, Script::CopyString("7"));
+	EXPECT_STREQ(copy.GetString(6), "7");
+	EXPECT_EQ(array.GetSize(), 6u);
+	EXPECT_STREQ(copy.GetString(3), "4");
+	EXPECT_STREQ(array.GetString(3), "4");
+	EXPECT_NE(copy.GetString(3), array.GetString(3));
+}
+
 TEST(Array, RemoveElement)
 {
 	struct SCase

@@ -491,6 +491,10 @@ const SDifferentialCase kDifferentialCases[] = {
      ""},
     {"assignment keeps one component per name",
      "script main\n a = 1\n b = 2\n a = 3.5\n a = name\n b = <a>\nendscript\n", "a=9"},
+    {"loops that give one parameter a number and a name keep both",
+     "script one\n return b=1\nendscript\nscript main\n a = 1\n b = name\n begin\n a = (<a> + 1)\n a = name\n"
+     " one\n repeat 3\nendscript\n",
+     ""},
     {"loops and conditions",
      "script main\n s = 0\n i = 0\n begin\n if (<i> > 6)\n break\n elseif (<i> = 3)\n s = (<s> + 100)\n else\n"
      " s = (<s> + <i>)\n endif\n i = (<i> + 1)\n repeat\n if not (<s> < 50)\n big\n endif\nendscript\n",

@@ -18,6 +18,16 @@ CRotatingText<char, 50, 100> sArrayStringBuffers;
 
 UValue* NewSlots(uint32_t count) { return static_cast<UValue*>(detail::TryCallocBottomUp(count, sizeof(UValue))); }
 
+// The shift of the smallest power of two that holds `count` slots (count above 1), or 0 when that would not fit 32
+// bits (the block then holds `count` exactly).
+uint8_t RoomShiftFor(uint32_t count)
+{
+	uint8_t shift = 1;
+	while (shift < 31 && (1u << shift) < count)
+		++shift;
+	return (1u << shift) < count ? 0 : shift;
+}
+
 // An integer as a float or a float as an integer when the target type asks for it; other values as they are.
 UValue ConvertNumber(UValue value, ESymbolType from, ESymbolType to)
 {
@@ -53,19 +63,24 @@ void CArray::FreeStorage()
 	m_value.raw = 0;
 	m_count = 0;
 	m_type = 0;
+	m_roomShift = 0;
 }
 
-bool CArray::SetSizeAndType(uint32_t count, ESymbolType type)
+bool CArray::SetSizeAndType(uint32_t count, ESymbolType type) { return SetSizeTypeAndRoom(count, type, 0); }
+
+bool CArray::SetSizeTypeAndRoom(uint32_t count, ESymbolType type, uint8_t roomShift)
 {
 	FreeStorage();
 	if (count == 0)
 		return true;
 	if (count > 1)
 	{
-		UValue* slots = NewSlots(count);
+		const bool room = roomShift != 0 && (1u << roomShift) >= count;
+		UValue* slots = NewSlots(room ? 1u << roomShift : count);
 		if (slots == nullptr)
 			return false;
 		m_value.elements = slots;
+		m_roomShift = room ? roomShift : 0;
 	}
 	m_count = count;
 	m_type = static_cast<uint8_t>(type);
@@ -95,9 +110,18 @@ bool CArray::Resize(uint32_t count)
 			Mem::AlignedFree(slots);
 		}
 		m_count = 1;
+		m_roomShift = 0;
 		return true;
 	}
-	UValue* slots = NewSlots(count);
+	if (count > old && old > 1 && m_roomShift != 0 && count <= (1u << m_roomShift))
+	{
+		for (uint32_t i = old; i < count; ++i)
+			m_value.elements[i].raw = 0;
+		m_count = count;
+		return true;
+	}
+	const uint8_t roomShift = count > old ? RoomShiftFor(count) : 0;
+	UValue* slots = NewSlots(roomShift != 0 ? 1u << roomShift : count);
 	if (slots == nullptr)
 		return false;
 	UValue* data = GetData();
@@ -110,6 +134,7 @@ bool CArray::Resize(uint32_t count)
 		Mem::AlignedFree(m_value.elements);
 	m_value.elements = slots;
 	m_count = count;
+	m_roomShift = roomShift;
 	return true;
 }
 
@@ -129,6 +154,7 @@ bool CArray::RemoveElement(uint32_t index)
 		m_value = slots[1 - index];
 		Mem::AlignedFree(slots);
 		m_count = 1;
+		m_roomShift = 0;
 		return true;
 	}
 	// The block keeps its size; only the count shrinks.
@@ -152,9 +178,11 @@ void CArray::TakeStorage(CArray* other)
 	m_type = other->m_type;
 	m_count = other->m_count;
 	m_value = other->m_value;
+	m_roomShift = other->m_roomShift;
 	other->m_type = 0;
 	other->m_count = 0;
 	other->m_value.raw = 0;
+	other->m_roomShift = 0;
 }
 
 // ---- Element access
@@ -389,8 +417,9 @@ bool CopyArray(CArray* destination, const CArray* source, bool resolveReferences
 	if (destination == source)
 		return true;
 	// Built aside first: `source` may be held inside `destination`, which is cleaned up only afterwards.
+	// The copy keeps the source's room to grow: a copy of an array being pushed to is usually pushed to next.
 	CArray copy;
-	if (!copy.SetSizeAndType(source->GetSize(), source->GetType()))
+	if (!copy.SetSizeTypeAndRoom(source->GetSize(), source->GetType(), source->m_roomShift))
 	{
 		destination->Clear();
 		return false;

@@ -104,6 +104,13 @@ inline void CopySlot(SDecodedNumber& to, const SDecodedNumber& from)
 	to.value = from.value;
 }
 
+// Whether assigning a value of type `added` to a parameter that holds `held` (None: not there) replaces it. A number
+// and a name of one parameter name live side by side, which one slot cannot stand for.
+inline bool SlotTakes(ESymbolType held, ESymbolType added)
+{
+	return held == ESymbolType::None || held == added || (IsNumberType(held) && IsNumberType(added));
+}
+
 // A number program's value over a frame's slots; type None for a missing parameter; false when the walker must
 // compute it.
 inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, const SDecodedNumber* slots,
@@ -603,7 +610,13 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				const bool ran = NumbersOf(decoded, decoded.LoopItems(assign), slots, args, &argCount) &&
 				                 run.Run(*callee, args, argCount, 1, values, &valueCount);
 				callee->NoteNumberRun(ran);
-				if (!ran)
+				bool taken = ran;
+				for (uint32_t v = 0; v < valueCount && taken; ++v)
+				{
+					const size_t slot = std::find(names, names + nameCount, values[v].name) - names;
+					taken = SlotTakes(slots[slot].type, values[v].number.type);
+				}
+				if (!taken)
 				{
 					stopped = i;
 					break;
@@ -629,7 +642,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			SDecodedNumber value{ESymbolType::None, UValue{}};
 			if (!NumberOf(decoded, assign.value, slots, &value, arrays))
 				value.type = ESymbolType::None;
-			if (value.type == ESymbolType::None)
+			if (value.type == ESymbolType::None || !SlotTakes(slots[assign.slot].type, value.type))
 			{
 				stopped = i;
 				break;

@@ -1,6 +1,8 @@
 // Script arrays: a typed sequence of value words. One element is held in the array's own value word; more live in
-// a block of slots made in the bottom-up heap context. Every element has the array's element type and is owned by
-// the array as a component's value is (see value_types.h).
+// a block of slots made in the bottom-up heap context. An array that has grown (Resize) keeps room in its block for
+// up to the next power of two elements, and copies of it get the same room, so that an array pushed to over and over
+// grows in place instead of being moved to a new block on every push. Every element has the array's element type and is
+// owned by the array as a component's value is (see value_types.h).
 //
 // Element access checks the index: an index out of range reads as 0 or null and writes nothing. Main thread only.
 #pragma once
@@ -40,7 +42,8 @@ public:
 	// (count 0 makes the type 0). False, with the array left empty, when the slots cannot be had.
 	bool SetSizeAndType(uint32_t count, ESymbolType type);
 	// Keeps the first min(old, new) elements, frees the values of dropped ones and zeroes new ones; the element
-	// type stays. False, with the array unchanged, when the slots cannot be had.
+	// type stays. Growing stays in the block while it has room, otherwise moves to a block with room for the next
+	// power of two. False, with the array unchanged, when the slots cannot be had.
 	bool Resize(uint32_t count);
 	// Removes one element without freeing its value; false for an index out of range.
 	bool RemoveElement(uint32_t index);
@@ -94,6 +97,8 @@ private:
 	friend bool CopyArray(CArray* destination, const CArray* source, bool resolveReferences);
 
 	bool SetSlot(uint32_t index, UValue value);
+	// SetSizeAndType with a block of 1 << roomShift slots (at least `count`) when roomShift is non-zero.
+	bool SetSizeTypeAndRoom(uint32_t count, ESymbolType type, uint8_t roomShift);
 	bool AppendElements(const CArray* other);
 	// Takes `other`'s elements and storage over; `other` becomes empty. This array must be empty.
 	void TakeStorage(CArray* other);
@@ -101,7 +106,9 @@ private:
 	uint8_t m_unused0 = 0;
 	uint8_t m_marker = 0;
 	uint8_t m_type = 0;
-	uint8_t m_unused3 = 0;
+	// Non-zero when the slot block has room to grow: it holds 1 << m_roomShift slots. Zero when the block holds the
+	// slots in use (or more, after removals) or there is no block (count 0 or 1).
+	uint8_t m_roomShift = 0;
 	uint32_t m_count = 0;
 	UValue m_value{}; // the element itself (count 1) or the slot block (count > 1)
 };
