@@ -1,9 +1,10 @@
-// Imposter groups (boxes, spheres, geometry lists, a full table) and colour fades (colours over time, removal at
-// the end, pause, sets, a full table).
+// Imposter groups (boxes, spheres, geometry lists, the update's budget, a full table) and colour fades (colours over
+// time, removal at the end, pause, sets, a full table).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "render/platform/imposter.h"
 
@@ -72,6 +73,68 @@ TEST(ImposterManager, AFullTableRefusesNewGroupsAndKeepsItsOwn)
 	EXPECT_NE(manager.AddGeom(2, Geom(4), Box(0, 0, 0, 5, 1, 1)), nullptr);
 	EXPECT_EQ(manager.FindGroup(2)->GetGeomList().CountItems(), 2);
 	EXPECT_EQ(manager.GetRefused(), 1u);
+}
+
+// A group at a set distance whose imposter operations are counted; its refresh answers `refreshes`.
+class CountingGroup final : public Vyn::CImposterGroup
+{
+public:
+	void Prepare() override { ++prepared; }
+	float GetDistance() override { return distance; }
+	void CreateImposter() override
+	{
+		++created;
+		SetHasImposter(true);
+	}
+	void DropImposter() override
+	{
+		++dropped;
+		SetHasImposter(false);
+	}
+	bool RefreshImposter() override { return refreshes; }
+	void DrawImposter() override { ++drawn; }
+
+	float distance = 2000.0f;
+	bool refreshes = true;
+	int prepared = 0;
+	int created = 0;
+	int dropped = 0;
+	int drawn = 0;
+};
+
+TEST(ImposterManager, TheBudgetLimitsImpostersMadePerUpdateAndNearGroupsDropTheirs)
+{
+	Vyn::CImposterManager manager(Vyn::CImposterManager::kDefaultCapacity,
+	                              [] { return std::make_unique<CountingGroup>(); });
+	for (uint32_t key = 1; key <= 3; ++key)
+		manager.AddGeom(key, Geom(key), Box(0, 0, 0, 1, 1, 1));
+	auto group = [&](uint32_t key) { return static_cast<CountingGroup*>(manager.FindGroup(key)); };
+
+	// Budget 1: one group of the three makes its imposter per update.
+	manager.Update();
+	EXPECT_EQ(group(1)->created + group(2)->created + group(3)->created, 1);
+	EXPECT_EQ(group(1)->prepared, 1);
+	EXPECT_EQ(group(3)->prepared, 1);
+
+	// A refresh that did something spends the budget; one that did not leaves it to the next group.
+	manager.Update();
+	EXPECT_EQ(group(1)->GetUpdateCount(), 1u);
+	EXPECT_EQ(group(2)->created + group(3)->created, 0);
+	group(1)->refreshes = false;
+	manager.Update();
+	EXPECT_EQ(group(1)->GetUpdateCount(), 2u);
+	EXPECT_EQ(group(2)->created + group(3)->created, 1);
+
+	// Groups within their switch distance drop their imposters whatever the budget says.
+	group(1)->distance = 960.0f;
+	manager.SetBudget(0);
+	manager.Update();
+	EXPECT_EQ(group(1)->dropped, 1);
+	EXPECT_FALSE(group(1)->HasImposter());
+
+	manager.Draw();
+	EXPECT_EQ(group(1)->drawn, 0);
+	EXPECT_EQ(group(1)->drawn + group(2)->drawn + group(3)->drawn, 1);
 }
 
 constexpr uint8_t kStart[4] = {200, 0, 100, 255};

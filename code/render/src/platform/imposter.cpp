@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Vyn
 {
@@ -76,7 +77,10 @@ bool CImposterGroup::RemoveGeom(CGeom* geometry)
 	return false;
 }
 
-CImposterManager::CImposterManager(uint32_t capacity) : m_capacity(capacity) {}
+CImposterManager::CImposterManager(uint32_t capacity, GroupFactory makeGroup)
+    : m_capacity(capacity), m_makeGroup(std::move(makeGroup))
+{
+}
 
 CImposterManager::~CImposterManager() { DestroyGroups(); }
 
@@ -95,8 +99,8 @@ Lst::Node<CGeom>* CImposterManager::AddGeom(uint32_t key, CGeom* geometry, const
 			++m_refused;
 			return nullptr;
 		}
-		auto made = std::make_unique<CXboxImposterGroup>();
-		if (!m_groups.PutItem(key, made.get()))
+		std::unique_ptr<CImposterGroup> made = m_makeGroup ? m_makeGroup() : std::make_unique<CXboxImposterGroup>();
+		if (made == nullptr || !m_groups.PutItem(key, made.get()))
 		{
 			++m_refused;
 			return nullptr;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/hash_table.h"
@@ -98,7 +99,10 @@ public:
 	static constexpr uint32_t kDefaultCapacity = 1u << kTableBits;
 	static constexpr int32_t kDefaultBudget = 1;
 
-	explicit CImposterManager(uint32_t capacity = kDefaultCapacity);
+	// Makes the platform's group for a new key; without one, a CXboxImposterGroup.
+	using GroupFactory = std::function<std::unique_ptr<CImposterGroup>()>;
+
+	explicit CImposterManager(uint32_t capacity = kDefaultCapacity, GroupFactory makeGroup = nullptr);
 	~CImposterManager();
 	CImposterManager(const CImposterManager&) = delete;
 	CImposterManager& operator=(const CImposterManager&) = delete;
@@ -126,6 +130,7 @@ public:
 private:
 	Lst::HashTable m_groups{kTableBits};
 	uint32_t m_capacity;
+	GroupFactory m_makeGroup;
 	int32_t m_budget = kDefaultBudget;
 	uint32_t m_refused = 0;
 };
