@@ -62,6 +62,8 @@
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/platform/builtin_shaders.h"
+#include "render/platform/fx_material.h"
+#include "render/platform/imposter.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/vertex_format.h"
@@ -516,13 +518,19 @@ struct EntryContext
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
 	// after the list and dropped right before it.
 	std::unique_ptr<Vyn::CSprites> sprites;
+	// Render imposters, colour fades and FX material updates (code/render): the imposter manager and the colour-fade
+	// table the engine start makes, kept for the run; the FX material updates a script asks for, over the scenes,
+	// which this version does not build (their null object says so once).
+	Vyn::CImposterManager imposters;
+	VynXenon::CColourFadeTable colourFades;
+	VynXenon::CNullFXMaterialScenes fxMaterialScenes;
+	VynXenon::CFXMaterialUpdater fxMaterialUpdates{fxMaterialScenes};
 	// Engine (code/render, entry_steps_engine.cpp): the engine owner over the render core's parts, made right after
 	// the frame renderer and dropped right before the sprites; its textured polygons' list, the local clock, and the
-	// platform settings and FX material updates (null objects until they are built).
+	// platform settings (a null object until they are built).
 	Vyn::CTextured3dPolyList texturedPolys;
 	Vyn::CSystemLocalClock engineClock;
 	Vyn::CNullPlatformEngineSettings nullEngineSettings;
-	Vyn::CNullFxMaterialUpdates nullFxMaterials;
 	std::unique_ptr<CEngineFrames> engineFrames;
 	std::unique_ptr<Vyn::CEngine> engine;
 	bool heapContextOpen = false;

@@ -305,7 +305,7 @@ std::span<const Script::SFunctionRow> CEngine::Rows()
 	static constexpr Script::SFunctionRow kRows[] = {
 	    {"EngineConfiguration", Script::Member<&CEngine::EngineConfiguration>(), "platform engine settings"},
 	    {"EngineCreateWaterRipple", Script::Member<&CEngine::EngineCreateWaterRipple>(), "water ripples"},
-	    {"EngineUpdateFXMaterial", Script::Member<&CEngine::EngineUpdateFXMaterial>(), "FX material updates"},
+	    {"EngineUpdateFXMaterial", Script::Member<&CEngine::EngineUpdateFXMaterial>(), "scenes"},
 	    {"ToggleAddScenes", Script::Member<&CEngine::ToggleAddScenes>(), "scenes"},
 	};
 	return kRows;
