@@ -133,7 +133,7 @@ const std::vector<std::string> kPassOrder = {
     "Vyn::AddTextureScriptFunctions",
     "Script::InitPools",
     "Script::LoadQB(scripts\\engine\\engine_params.qb)",
-    "Vyn::CEngine::sLoadEngineParams skip",
+    "Vyn::CEngine::sLoadEngineParams",
     "Script::UnloadQBFile(scripts\\engine\\engine_params.qb)",
     "Gfx::SetScreenSize",
     "Game::CThreadCallbackQueue::Create",

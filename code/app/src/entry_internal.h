@@ -56,12 +56,14 @@
 #include "render/core/debug_override.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine.h"
+#include "render/core/engine_params.h"
 #include "render/core/material_library.h"
 #include "render/core/node_list.h"
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/platform/builtin_shaders.h"
+#include "render/platform/engine_settings.h"
 #include "render/platform/fx_material.h"
 #include "render/platform/imposter.h"
 #include "render/platform/material_bind.h"
@@ -388,8 +390,6 @@ struct EntryContext
 	std::unique_ptr<Sfx::CDeviceStreamSetFiles> streamFiles;
 	std::unique_ptr<Sfx::CSoundSystem> sound;
 	bool soundFunctionsBound = false;
-	// The sound values of the engine parameters, read while their file is loaded.
-	Sfx::SEngineSoundParams soundParams;
 	std::unique_ptr<CShellSound> shellSound;
 	ISound* previousSound = nullptr;
 	bool soundInstalled = false;
@@ -456,6 +456,15 @@ struct EntryContext
 	// frames.
 	Vyn::CRenderValues renderValues{effects};
 	SRenderEngineParams renderParams;
+	// Render engine parameters (code/render, entry_steps_script.cpp): the start-up parameter block, loaded once per
+	// pass from "scripts\engine\engine_params.qb"; the sound system's start reads its pool sizes.
+	Vyn::CEngineParams engineParams;
+	// Platform engine settings (code/render): the platform's share of EngineConfiguration, over the weather, the
+	// scenes and the particle managers, which this version does not build.
+	Vyn::CNullWeatherWind noWeatherWind;
+	Vyn::CNullEngineSectors noEngineSectors;
+	Vyn::CNullEngineParticles noEngineParticles;
+	Vyn::CPlatformEngineSettings engineSettings{{noWeatherWind, noEngineSectors, noEngineParticles}};
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
 	// Render meshes (code/render, entry_steps_render.cpp): the occlusion-query slots meshes take, made after the render
 	// core over its device and released before it, and the light sets meshes take, which this version lacks.
@@ -526,11 +535,9 @@ struct EntryContext
 	VynXenon::CNullFXMaterialScenes fxMaterialScenes;
 	VynXenon::CFXMaterialUpdater fxMaterialUpdates{fxMaterialScenes};
 	// Engine (code/render, entry_steps_engine.cpp): the engine owner over the render core's parts, made right after
-	// the frame renderer and dropped right before the sprites; its textured polygons' list, the local clock, and the
-	// platform settings (a null object until they are built).
+	// the frame renderer and dropped right before the sprites; its textured polygons' list and the local clock.
 	Vyn::CTextured3dPolyList texturedPolys;
 	Vyn::CSystemLocalClock engineClock;
-	Vyn::CNullPlatformEngineSettings nullEngineSettings;
 	std::unique_ptr<CEngineFrames> engineFrames;
 	std::unique_ptr<Vyn::CEngine> engine;
 	bool heapContextOpen = false;
@@ -652,6 +659,9 @@ bool AddUnboundRows(EntryContext& context, std::span<const Script::SFunctionRow>
 bool LibraryBound();
 bool InitPools(EntryContext& context);
 bool LoadEngineParams(EntryContext& context);
+// Copies this platform's values of the loaded parameter file into the engine parameter block, then hands the
+// render core its share (screen size, spatial far distance, frame-list sizes).
+bool LoadEngineParamBlock(EntryContext& context);
 bool UnloadEngineParams(EntryContext& context);
 bool CreateScriptCache(EntryContext& context);
 bool RegisterScriptCache(EntryContext& context);
@@ -725,11 +735,8 @@ void ReleaseSound(EntryContext& context);
 
 // entry_steps_render.cpp: the render core's screen size, the window, the device with the render core over it, and
 // the CPU-skinning buffers.
-// Reads the render core's engine parameters (called while their file is loaded).
+// Reads the render core's values of the engine parameter block.
 void ReadRenderEngineParams(EntryContext& context);
-// The engine parameters' entries for this platform ("Xenon"): those of the base list, then those of the override
-// list, each in order; later entries override earlier ones.
-std::vector<const Script::CStruct*> PlatformEngineParams();
 bool SetScreenSize(EntryContext& context);
 bool StartEngine(EntryContext& context);
 bool StartRenderSingletons(EntryContext& context);

@@ -38,7 +38,6 @@ namespace
 
 // What is not built in this version, for the rows without a call.
 constexpr const char* kNetwork = "network";
-constexpr const char* kEngineParams = "engine parameter block (render engine)";
 constexpr const char* kScreen = "screen elements";
 
 constexpr EntryStep kStartUp[] = {
@@ -149,7 +148,7 @@ constexpr EntryStep kPass[] = {
     {"Vyn::AddTextureScriptFunctions", AddTextureScriptFunctions, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
-    {"Vyn::CEngine::sLoadEngineParams", nullptr, kEngineParams},
+    {"Vyn::CEngine::sLoadEngineParams", LoadEngineParamBlock, nullptr},
     {"Script::UnloadQBFile(scripts\\engine\\engine_params.qb)", UnloadEngineParams, nullptr},
     {"Gfx::SetScreenSize", SetScreenSize, nullptr},
     {"Game::CThreadCallbackQueue::Create", CreateThreadCallbackQueue, nullptr},

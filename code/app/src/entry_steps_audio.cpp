@@ -2,6 +2,7 @@
 // (the functions are members of it) and started by each pass.
 #include <memory>
 
+#include "app/engine_params_sound.h"
 #include "app/shell_services.h"
 #include "assets/asset_services.h"
 #include "audio/null_services.h"
@@ -61,7 +62,7 @@ bool AddSoundScriptFunctions(EntryContext& context)
 bool InitSound(EntryContext& context)
 {
 	CreateSound(context);
-	context.sound->Init(context.soundParams);
+	context.sound->Init(SoundParamsFromEngine(*context.engineParams.GetEngineParams()));
 	// Sound assets of the packages loaded from here on become the sound system's entries.
 	context.soundAssetsRelay.target = context.soundAssets.get();
 	if (context.environment.audioDevice != nullptr && !context.soundInstalled)

@@ -1,7 +1,7 @@
 // The entry's engine owner: made with the render core's frame renderer over the device, the frame controller, the
 // render values, the sprites and the textured polygons' list, and dropped before them. Its script functions are
-// bound to it while it lives; the platform settings, the scenes (which FX material updates search) and water
-// ripples it reaches are not built, so their functions are listed as missing.
+// bound to it while it lives; the scenes (which FX material updates search) and water ripples it reaches are not
+// built, so their functions are listed as missing.
 #include <new>
 
 #include "entry_internal.h"
@@ -31,12 +31,11 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                      .sprites = *context.sprites,
 	                                                      .polys = context.texturedPolys,
 	                                                      .clock = context.engineClock,
-	                                                      .settings = context.nullEngineSettings,
+	                                                      .settings = context.engineSettings,
 	                                                      .fxMaterials = context.fxMaterialUpdates}));
 	if (context.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
-	registry.MarkServiceMissing("platform engine settings");
 	registry.MarkServiceMissing("water ripples");
 	registry.MarkServiceMissing("scenes");
 	return AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engine);

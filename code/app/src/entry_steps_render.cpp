@@ -1,6 +1,8 @@
 // The entry's steps of the render core's screen size, the window and the device with the render core over it
 // (made by the first pass and kept) and the CPU-skinning ring buffers that each pass makes anew.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -29,10 +31,6 @@ namespace EntryStepsRenderDetail
 namespace
 {
 
-// The lists of the engine parameters: the base list, then the display list whose entries override it.
-constexpr uint32_t kScreenWidthKey = 0x8F371665u;
-constexpr uint32_t kScreenHeightKey = 0xB1458F5Fu;
-constexpr uint32_t kStartupFarKey = 0x5CA62F8Fu;
 // Wider than this is a wide screen.
 constexpr float kWideAspect = 1.3667f;
 
@@ -154,30 +152,20 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	return true;
 }
 
-// The node lists' sizes; a size the parameters lack keeps its default (1, and 0 extra kilobytes).
+// The node lists' sizes from the block's frame-list record; a negative size keeps its default (1, and 0 extra
+// kilobytes).
 void ReadNodeListSizes(EntryContext& context)
 {
-	struct SKey
-	{
-		uint32_t name;
-		uint32_t Vyn::SNodeListSizes::*field;
-	};
-	static constexpr SKey kKeys[] = {
-	    {Vyn::kInstanceEntriesKey, &Vyn::SNodeListSizes::instanceEntries},
-	    {Vyn::kMeshEntriesKey, &Vyn::SNodeListSizes::meshEntries},
-	    {Vyn::kGeneralNodesKey, &Vyn::SNodeListSizes::generalNodes},
-	    {Vyn::kExtraKilobytesKey, &Vyn::SNodeListSizes::extraKilobytes},
-	};
+	const Vyn::SEngineListRecord& record = context.engineParams.GetListRecord();
+	uint32_t Vyn::SNodeListSizes::*const fields[] = {
+	    &Vyn::SNodeListSizes::instanceEntries, &Vyn::SNodeListSizes::meshEntries, &Vyn::SNodeListSizes::generalNodes,
+	    nullptr, &Vyn::SNodeListSizes::extraKilobytes};
 	Vyn::SNodeListSizes& sizes = context.nodeListSizes;
 	sizes = {};
-	for (const Script::CStruct* entry : PlatformEngineParams())
+	for (size_t i = 0; i < std::size(fields); ++i)
 	{
-		for (const SKey& key : kKeys)
-		{
-			int32_t value = 0;
-			if (entry->GetInteger(key.name, &value) && value >= 0)
-				sizes.*key.field = static_cast<uint32_t>(value);
-		}
+		if (fields[i] != nullptr && record.values[i] >= 0)
+			sizes.*fields[i] = static_cast<uint32_t>(record.values[i]);
 	}
 }
 
@@ -187,15 +175,11 @@ void ReadNodeListSizes(EntryContext& context)
 void ReadRenderEngineParams(EntryContext& context)
 {
 	SRenderEngineParams& params = context.renderParams;
-	params.screenWidth = context.renderValues.GetScreenWidth();
-	params.screenHeight = context.renderValues.GetScreenHeight();
-	params.startupFar = 0.0f;
-	for (const Script::CStruct* entry : PlatformEngineParams())
-	{
-		entry->GetFloat(EntryStepsRenderDetail::kScreenWidthKey, &params.screenWidth);
-		entry->GetFloat(EntryStepsRenderDetail::kScreenHeightKey, &params.screenHeight);
-		entry->GetFloat(EntryStepsRenderDetail::kStartupFarKey, &params.startupFar);
-	}
+	const Vyn::SEngineParams& block = *context.engineParams.GetEngineParams();
+	// A size the block lacks (zero) keeps what the render values hold.
+	params.screenWidth = block.screenWidth > 0.0f ? block.screenWidth : context.renderValues.GetScreenWidth();
+	params.screenHeight = block.screenHeight > 0.0f ? block.screenHeight : context.renderValues.GetScreenHeight();
+	params.startupFar = context.engineParams.GetSpatialFar();
 	EntryStepsRenderDetail::ReadNodeListSizes(context);
 }
 
@@ -322,13 +306,13 @@ bool StartRenderSingletons(EntryContext& context)
 	return true;
 }
 
-// The sizes come from the engine parameter block, which stays zero until its
-// loader is built: the buffers are then empty and every allocation from
-// them fails.
+// The sizes come from the engine parameter block; a size of zero (or a
+// negative one) makes the buffers empty, and every allocation from them fails.
 bool CreateSkinningBuffers(EntryContext& context)
 {
-	const uint32_t kilobytes = 0;
-	const uint32_t frames = 0;
+	const Vyn::SEngineParams& block = *context.engineParams.GetEngineParams();
+	const uint32_t kilobytes = static_cast<uint32_t>(std::max(block.skinningMainKilobytes, 0));
+	const uint32_t frames = static_cast<uint32_t>(std::max(block.skinningFrames, 0));
 	std::unique_ptr<Mem::CFrameRingBuffer>& main = context.skinningMain;
 	std::unique_ptr<Mem::CFrameRingBuffer>& header = context.skinningHeader;
 	main.reset();

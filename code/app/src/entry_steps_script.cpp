@@ -8,7 +8,6 @@
 #include "app/module.h"
 #include "app/shell_services.h"
 #include "app/sys_config.h"
-#include "audio/sfx.h"
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/mem_report.h"
@@ -29,54 +28,6 @@ namespace App
 {
 
 using namespace Crc::literals;
-
-namespace
-{
-
-// The seven sound values of the engine parameters: the entries for this
-// platform of the base list and then of the override list.
-void ReadSoundEngineParams(Sfx::SEngineSoundParams& out)
-{
-	struct Key
-	{
-		uint32_t name;
-		int32_t Sfx::SEngineSoundParams::*field;
-	};
-	static constexpr Key kKeys[] = {
-	    {"num_sound_instances"_crc, &Sfx::SEngineSoundParams::numSoundInstances},
-	    {0x13F3447F, &Sfx::SEngineSoundParams::reserved},
-	    {"max_streams"_crc, &Sfx::SEngineSoundParams::maxStreams},
-	    {"max_sound_entries"_crc, &Sfx::SEngineSoundParams::maxSoundEntries},
-	    {"max_sound_busses"_crc, &Sfx::SEngineSoundParams::maxSoundBusses},
-	    {"max_sound_effects"_crc, &Sfx::SEngineSoundParams::maxSoundEffects},
-	    {"sound_memory_size"_crc, &Sfx::SEngineSoundParams::soundMemorySize},
-	};
-	out = {};
-	for (const Script::CStruct* entry : PlatformEngineParams())
-	{
-		for (const Key& key : kKeys)
-			entry->GetInteger(key.name, &(out.*key.field));
-	}
-}
-
-} // namespace
-
-std::vector<const Script::CStruct*> PlatformEngineParams()
-{
-	std::vector<const Script::CStruct*> found;
-	for (uint32_t list : {0x08123851u, 0xAFB711D4u})
-	{
-		const Script::CArray* entries = Script::GetArray(list);
-		for (uint32_t i = 0; entries != nullptr && i < entries->GetSize(); ++i)
-		{
-			const Script::CStruct* entry = entries->GetStructure(i);
-			uint32_t platform = 0;
-			if (entry != nullptr && entry->GetChecksum("platform"_crc, &platform) && platform == "Xenon"_crc)
-				found.push_back(entry);
-		}
-	}
-	return found;
-}
 
 namespace
 {
@@ -155,14 +106,20 @@ bool InitPools(EntryContext& context)
 	return true;
 }
 
-// The file is optional for the boot: its values go to the engine parameter
-// block, whose loader this version does not build.
-bool LoadEngineParams(EntryContext& context)
+// The file is optional for the boot: without it the engine parameter block
+// keeps its values.
+bool LoadEngineParams(EntryContext&)
 {
 	if (!Script::LoadQB(kEngineParamsFile, 0, "BottomUpHeap"_crc))
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
-		          "%s could not be loaded; the engine parameters stay at zero", kEngineParamsFile);
-	ReadSoundEngineParams(context.soundParams);
+		          "%s could not be loaded; the engine parameters keep their values", kEngineParamsFile);
+	return true;
+}
+
+bool LoadEngineParamBlock(EntryContext& context)
+{
+	context.engineParams.LoadEngineParams(Script::GetArray(Vyn::kEngineParamsBaseList),
+	                                      Script::GetArray(Vyn::kEngineParamsOverrideList));
 	ReadRenderEngineParams(context);
 	return true;
 }

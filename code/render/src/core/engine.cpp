@@ -303,7 +303,7 @@ bool CEngine::ToggleAddScenes(Script::CStruct*, Script::CScript*)
 std::span<const Script::SFunctionRow> CEngine::Rows()
 {
 	static constexpr Script::SFunctionRow kRows[] = {
-	    {"EngineConfiguration", Script::Member<&CEngine::EngineConfiguration>(), "platform engine settings"},
+	    {"EngineConfiguration", Script::Member<&CEngine::EngineConfiguration>()},
 	    {"EngineCreateWaterRipple", Script::Member<&CEngine::EngineCreateWaterRipple>(), "water ripples"},
 	    {"EngineUpdateFXMaterial", Script::Member<&CEngine::EngineUpdateFXMaterial>(), "scenes"},
 	    {"ToggleAddScenes", Script::Member<&CEngine::ToggleAddScenes>(), "scenes"},
