@@ -2,6 +2,7 @@
 // shaders, the override's constants and pass, and the vertex-format queries.
 #include <gtest/gtest.h>
 
+#include "render_rig.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,19 +21,11 @@
 namespace DebugOverrideTests
 {
 
+using TestSupport::StillClock;
 class IgnoreMessages final : public Host::IDeviceMessages
 {
 public:
 	void DeviceMessage(const char*, const char*) override {}
-};
-
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
 };
 
 // A library of one effect: "BaseOverrideShaders" with the techniques "Flat"

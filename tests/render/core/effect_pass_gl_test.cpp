@@ -5,6 +5,7 @@
 // data build made it. Skip where no OpenGL context can be made.
 #include <gtest/gtest.h>
 
+#include "render_rig.h"
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,16 +23,8 @@
 namespace EffectPassGlTests
 {
 
+using TestSupport::StillClock;
 using namespace GlDeviceFixture;
-
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
 
 // Screen pixels to clip space through c0, as the pass's own constant sets it.
 constexpr const char* kEffectVertex = R"(
@@ -161,14 +154,7 @@ TEST_F(EffectOnGl, TheLibrarysTwoDimensionalEffectDraws)
 	MAKE_DEVICE();
 	MakePasses();
 	std::vector<uint8_t> file;
-	{
-		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-		ASSERT_NE(stream, nullptr) << ZUB_MATERIAL_LIBRARY;
-		uint8_t buffer[4096];
-		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-			file.insert(file.end(), buffer, buffer + got);
-		std::fclose(stream);
-	}
+	ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
 	Vyn::CShaderCacheEntries entries;
 	entries.SetCaches(m_shaders.get());
 	std::string error;

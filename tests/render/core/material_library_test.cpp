@@ -5,6 +5,7 @@
 // and the library our tool builds.
 #include <gtest/gtest.h>
 
+#include "render_rig.h"
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -461,14 +462,7 @@ TEST(MaterialLibrary, TheOverrideEffectFollowsAReload)
 TEST(MaterialLibrary, OurToolsLibraryLoads)
 {
 	std::vector<uint8_t> file;
-	{
-		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-		ASSERT_NE(stream, nullptr) << ZUB_MATERIAL_LIBRARY;
-		uint8_t buffer[4096];
-		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-			file.insert(file.end(), buffer, buffer + got);
-		std::fclose(stream);
-	}
+	ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
 	CountingEntries entries;
 	std::string error;
 	auto library = Vyn::CMaterialLibrary::Load(file, false, entries, error);

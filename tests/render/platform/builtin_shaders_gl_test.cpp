@@ -17,30 +17,14 @@
 #include "render/core/shader_cache.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/vertex_format.h"
+#include "render_rig.h"
 
 namespace BuiltinShadersGlTests
 {
 
+using TestSupport::NoFiles;
+using TestSupport::StillClock;
 using namespace GlDeviceFixture;
-
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
-class NoFiles final : public Vyn::IEffectLibraryFiles
-{
-public:
-	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
-	{
-		bytes.clear();
-		return false;
-	}
-};
 
 class BuiltinsOnGl : public GlDevice
 {
@@ -60,12 +44,7 @@ protected:
 		    Vyn::SEffectPassServices{.core = *m_core, .shaders = *m_shaders, .viewport = m_viewport, .clock = m_clock});
 		m_entries.SetCaches(m_shaders.get());
 		std::vector<uint8_t> file;
-		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-		ASSERT_NE(stream, nullptr) << ZUB_MATERIAL_LIBRARY;
-		uint8_t buffer[4096];
-		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-			file.insert(file.end(), buffer, buffer + got);
-		std::fclose(stream);
+		ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
 		std::string error;
 		ASSERT_TRUE(m_library.LoadImage(file, error)) << error;
 		m_formats = std::make_unique<VynXenon::CVertexFormats>(*m_device);

@@ -19,31 +19,15 @@
 #include "render/core/shader_cache.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/vertex_format.h"
+#include "render_rig.h"
 
 namespace BuiltinShadersTests
 {
 
+using TestSupport::NoFiles;
+using TestSupport::StillClock;
 using namespace RenderTestSupport;
 using namespace VynXenon;
-
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
-class NoFiles final : public Vyn::IEffectLibraryFiles
-{
-public:
-	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
-	{
-		bytes.clear();
-		return false;
-	}
-};
 
 Tools::SMatTechnique Technique(const std::string& name, std::vector<Tools::SMatPass> passes = {Tools::SMatPass{}})
 {
@@ -148,14 +132,7 @@ struct BuiltinFixture
 TEST(BuiltinShaders, OurLibraryCarriesEveryRow)
 {
 	std::vector<uint8_t> file;
-	{
-		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-		ASSERT_NE(stream, nullptr) << ZUB_MATERIAL_LIBRARY;
-		uint8_t buffer[4096];
-		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-			file.insert(file.end(), buffer, buffer + got);
-		std::fclose(stream);
-	}
+	ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
 	NoFiles files;
 	Vyn::CShaderCacheEntries entries;
 	Vyn::CEffectLibrary library(files, entries);

@@ -4,6 +4,7 @@
 // material adapter.
 #include <gtest/gtest.h>
 
+#include "render_rig.h"
 #include <bit>
 #include <string>
 #include <vector>
@@ -23,21 +24,13 @@ namespace MaterialBindTests
 {
 
 using Host::DeviceCall;
+using TestSupport::StillClock;
 using namespace MaterialFakes;
 
 class IgnoreMessages final : public Host::IDeviceMessages
 {
 public:
 	void DeviceMessage(const char*, const char*) override {}
-};
-
-class FixedClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
 };
 
 class NoViewport final : public Vyn::IDrawnViewport
@@ -76,7 +69,7 @@ struct BindFixture
 	Vyn::CRenderCore core;
 	Vyn::CShaderCaches shaders;
 	NoViewport viewport;
-	FixedClock clock;
+	StillClock clock;
 	Vyn::CEffectPassState passes;
 	VynXenon::CTextureSetPool pool;
 	Vyn::CMaterialBinder binder;

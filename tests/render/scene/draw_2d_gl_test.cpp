@@ -22,30 +22,14 @@
 #include "render/platform/texture_record.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render_rig.h"
 
 namespace Draw2DGlTests
 {
 
+using TestSupport::NoFiles;
+using TestSupport::StillClock;
 using namespace GlDeviceFixture;
-
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
-class NoFiles final : public Vyn::IEffectLibraryFiles
-{
-public:
-	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
-	{
-		bytes.clear();
-		return false;
-	}
-};
 
 // A sprite rectangle in pixels and its colour (red, green, blue, alpha).
 struct SPlaced
@@ -83,14 +67,10 @@ protected:
 		    Vyn::SEffectPassServices{.core = *m_core, .shaders = *m_shaders, .viewport = m_viewport, .clock = m_clock});
 		m_entries.SetCaches(m_shaders.get());
 		std::vector<uint8_t> file;
-		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-		EXPECT_NE(stream, nullptr) << ZUB_MATERIAL_LIBRARY;
-		if (stream == nullptr)
+		const bool read = TestSupport::ReadLibrary(file);
+		EXPECT_TRUE(read) << ZUB_MATERIAL_LIBRARY;
+		if (!read)
 			return true;
-		uint8_t buffer[4096];
-		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-			file.insert(file.end(), buffer, buffer + got);
-		std::fclose(stream);
 		std::string error;
 		EXPECT_TRUE(m_library.LoadImage(file, error)) << error;
 		m_formats = std::make_unique<VynXenon::CVertexFormats>(*m_device);

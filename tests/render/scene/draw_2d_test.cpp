@@ -30,45 +30,16 @@
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render_device_fixture.h"
+#include "render_rig.h"
 
 namespace Draw2DTests
 {
 
 using Host::DeviceCall;
+using TestSupport::NoFiles;
+using TestSupport::StillClock;
 using namespace RenderTestSupport;
 using namespace VynXenon;
-
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
-class NoFiles final : public Vyn::IEffectLibraryFiles
-{
-public:
-	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
-	{
-		bytes.clear();
-		return false;
-	}
-};
-
-std::vector<uint8_t> ReadLibrary()
-{
-	std::vector<uint8_t> file;
-	std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-	if (stream == nullptr)
-		return file;
-	uint8_t buffer[4096];
-	for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-		file.insert(file.end(), buffer, buffer + got);
-	std::fclose(stream);
-	return file;
-}
 
 // The render core over the recording device, the built-in shaders over our material library, node lists for the
 // 2D buffer and the list; the screen is 640 x 480.
@@ -82,8 +53,10 @@ struct Rig
 	{
 		core.SetDeviceStateDefaults();
 		entries.SetCaches(&shaders);
+		std::vector<uint8_t> file;
+		TestSupport::ReadLibrary(file);
 		std::string error;
-		EXPECT_TRUE(library.LoadImage(ReadLibrary(), error)) << ZUB_MATERIAL_LIBRARY << ": " << error;
+		EXPECT_TRUE(library.LoadImage(file, error)) << ZUB_MATERIAL_LIBRARY << ": " << error;
 		formats.InitVertexFormats();
 		builtins.InitBuiltinShaders();
 		values.SetScreenSize(640.0f, 480.0f);

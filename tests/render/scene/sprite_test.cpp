@@ -23,20 +23,13 @@
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/sprite.h"
+#include "render_rig.h"
 
 namespace SpriteTests
 {
 
 using Crc::NameChecksum;
-
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
+using TestSupport::StillClock;
 
 // The 2D list with what it is made with, and the sprites' owner over it.
 struct Rig

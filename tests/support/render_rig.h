@@ -1,0 +1,51 @@
+// What the render suites that draw through effects share: a shader clock stopped at 0, effect library files that
+// read nothing, and our built material library read whole. Only the render suite includes it: it reads the library
+// from ZUB_MATERIAL_LIBRARY, which that suite defines.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "render/core/effect_pass_state.h"
+#include "render/core/material_library.h"
+
+namespace TestSupport
+{
+
+// A shader clock stopped at 0 for tests that do not look at the time constants.
+class StillClock final : public Vyn::IShaderClock
+{
+public:
+	float GameSeconds() override { return 0.0f; }
+	float RealSeconds() override { return 0.0f; }
+	float FrameSeconds() override { return 0.0f; }
+	float SongSeconds() override { return 0.0f; }
+};
+
+// Effect library files that hold nothing: every read fails with no bytes.
+class NoFiles final : public Vyn::IEffectLibraryFiles
+{
+public:
+	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
+	{
+		bytes.clear();
+		return false;
+	}
+};
+
+// Our built material library read whole into `file`; false (and `file` empty) when it cannot be opened.
+inline bool ReadLibrary(std::vector<uint8_t>& file)
+{
+	file.clear();
+	std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
+	if (stream == nullptr)
+		return false;
+	uint8_t buffer[4096];
+	for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
+		file.insert(file.end(), buffer, buffer + got);
+	std::fclose(stream);
+	return true;
+}
+
+} // namespace TestSupport
