@@ -45,6 +45,16 @@ float* BlockOf(const Vyn::sShaderParam& parameter, float* block1, uint32_t regis
 	return nullptr;
 }
 
+// Sets one of `slots` unless `skip`; the slot set, or -1 past the last.
+template <size_t N> int SetTextureSlot(Vyn::CTexture* (&slots)[N], Vyn::CTexture* texture, uint32_t slot, bool skip)
+{
+	if (slot >= N)
+		return -1;
+	if (!skip)
+		slots[slot] = texture;
+	return static_cast<int>(slot);
+}
+
 } // namespace
 } // namespace MaterialDetail
 
@@ -306,20 +316,12 @@ bool sMaterial::GetTextureParam(uint32_t parameter, Vyn::CTexture** out) const
 
 int sMaterial::SetTexture(Vyn::CTexture* texture, uint32_t slot, bool skip)
 {
-	if (slot >= kPixelTextureSlots)
-		return -1;
-	if (!skip)
-		textures.pixel[slot] = texture;
-	return static_cast<int>(slot);
+	return MaterialDetail::SetTextureSlot(textures.pixel, texture, slot, skip);
 }
 
 int sMaterial::SetExtraTexture(Vyn::CTexture* texture, uint32_t slot, bool skip)
 {
-	if (slot >= kExtraTextureSlots)
-		return -1;
-	if (!skip)
-		textures.extra[slot] = texture;
-	return static_cast<int>(slot);
+	return MaterialDetail::SetTextureSlot(textures.extra, texture, slot, skip);
 }
 
 Vyn::CTexture* sMaterial::GetPixelTextureFor(uint32_t slot, Vyn::CTexDict* dictionary, CTextureSetPool& pool)
