@@ -1,5 +1,6 @@
 // What the render suites that draw through effects share: a shader clock stopped at 0, effect library files that
-// read nothing, and our built material library read whole. Only the render suite includes it: it reads the library
+// read nothing, our built material library read whole, and the render core with the effect pass state over a
+// device the test makes. Only the render suite includes it: it reads the library
 // from ZUB_MATERIAL_LIBRARY, which that suite defines.
 #pragma once
 
@@ -7,8 +8,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/graphics_device.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/material_library.h"
+#include "render/core/null_services.h"
+#include "render/core/render_core.h"
+#include "render/core/render_values.h"
+#include "render/core/shader_cache.h"
 
 namespace TestSupport
 {
@@ -47,5 +53,27 @@ inline bool ReadLibrary(std::vector<uint8_t>& file)
 	std::fclose(stream);
 	return true;
 }
+
+// The render core over `device`, its shader caches and the effect pass state over both, with render values over no
+// effects, a null drawn viewport and a still clock. The device outlives the rig; its state defaults are the test's
+// to set (SetDeviceStateDefaults), as some tests make the engine targets first.
+struct EffectPassRig
+{
+	EffectPassRig(Host::IGraphicsDevice& device, const Vyn::SDeviceCaps& caps)
+	    : core({.device = device, .build = build, .draw = draw, .values = values}, caps), shaders(device),
+	      passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock})
+	{
+	}
+
+	Vyn::CNullEffectLibrary noEffects;
+	Vyn::CRenderValues values{noEffects};
+	Vyn::EngineGlobals build;
+	Vyn::EngineGlobals draw;
+	Vyn::CRenderCore core;
+	Vyn::CShaderCaches shaders;
+	Vyn::CNullDrawnViewport viewport;
+	StillClock clock;
+	Vyn::CEffectPassState passes;
+};
 
 } // namespace TestSupport

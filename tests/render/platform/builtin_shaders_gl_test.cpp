@@ -23,7 +23,6 @@ namespace BuiltinShadersGlTests
 {
 
 using TestSupport::NoFiles;
-using TestSupport::StillClock;
 using namespace GlDeviceFixture;
 
 class BuiltinsOnGl : public GlDevice
@@ -36,20 +35,16 @@ protected:
 		Vyn::SDeviceCaps caps;
 		caps.width = kWidth;
 		caps.height = kHeight;
-		m_core = std::make_unique<Vyn::CRenderCore>(
-		    Vyn::SRenderServices{.device = *m_device, .build = m_build, .draw = m_draw, .values = m_values}, caps);
-		m_core->SetDeviceStateDefaults();
-		m_shaders = std::make_unique<Vyn::CShaderCaches>(*m_device);
-		m_passes = std::make_unique<Vyn::CEffectPassState>(
-		    Vyn::SEffectPassServices{.core = *m_core, .shaders = *m_shaders, .viewport = m_viewport, .clock = m_clock});
-		m_entries.SetCaches(m_shaders.get());
+		m_rig = std::make_unique<TestSupport::EffectPassRig>(*m_device, caps);
+		m_rig->core.SetDeviceStateDefaults();
+		m_entries.SetCaches(&m_rig->shaders);
 		std::vector<uint8_t> file;
 		ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
 		std::string error;
 		ASSERT_TRUE(m_library.LoadImage(file, error)) << error;
 		m_formats = std::make_unique<VynXenon::CVertexFormats>(*m_device);
 		m_builtins = std::make_unique<VynXenon::CBuiltinShaders>(
-		    VynXenon::SBuiltinShaderServices{.effects = m_library, .passes = *m_passes, .formats = *m_formats});
+		    VynXenon::SBuiltinShaderServices{.effects = m_library, .passes = m_rig->passes, .formats = *m_formats});
 		m_builtins->InitBuiltinShaders();
 	}
 
@@ -59,24 +54,14 @@ protected:
 		m_builtins.reset();
 		m_formats.reset();
 		m_library.Unload();
-		m_passes.reset();
 		m_entries.SetCaches(nullptr);
-		m_shaders.reset();
-		m_core.reset();
+		m_rig.reset();
 	}
 
-	Vyn::CNullEffectLibrary m_effects;
-	Vyn::CRenderValues m_values{m_effects};
-	Vyn::EngineGlobals m_build;
-	Vyn::EngineGlobals m_draw;
-	Vyn::CNullDrawnViewport m_viewport;
-	StillClock m_clock;
 	NoFiles m_files;
 	Vyn::CShaderCacheEntries m_entries;
 	Vyn::CEffectLibrary m_library{m_files, m_entries};
-	std::unique_ptr<Vyn::CRenderCore> m_core;
-	std::unique_ptr<Vyn::CShaderCaches> m_shaders;
-	std::unique_ptr<Vyn::CEffectPassState> m_passes;
+	std::unique_ptr<TestSupport::EffectPassRig> m_rig;
 	std::unique_ptr<VynXenon::CVertexFormats> m_formats;
 	std::unique_ptr<VynXenon::CBuiltinShaders> m_builtins;
 };

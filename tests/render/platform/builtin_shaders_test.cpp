@@ -25,7 +25,6 @@ namespace BuiltinShadersTests
 {
 
 using TestSupport::NoFiles;
-using TestSupport::StillClock;
 using namespace RenderTestSupport;
 using namespace VynXenon;
 
@@ -86,12 +85,9 @@ std::vector<uint8_t> SecondLibrary()
 
 // The render core with its defaults, the pass state, the library (first image loaded), the vertex formats and
 // the built-in shaders, resolved and registered with the library.
-struct BuiltinFixture
+struct BuiltinFixture : RenderTestSupport::RecordingPassRig
 {
-	BuiltinFixture()
-	    : core({.device = made.device, .build = build, .draw = draw, .values = values}, TestSupport::Df24Caps(64, 48)),
-	      shaders(made.device), passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock}),
-	      formats(made.device), builtins({.effects = library, .passes = passes, .formats = formats})
+	BuiltinFixture() : formats(made.device), builtins({.effects = library, .passes = passes, .formats = formats})
 	{
 		core.SetDeviceStateDefaults();
 		entries.SetCaches(&shaders);
@@ -110,16 +106,6 @@ struct BuiltinFixture
 		return effect != nullptr ? effect->GetName() : "(none)";
 	}
 
-	RecordingDevice made;
-	Vyn::CNullEffectLibrary noEffects;
-	Vyn::CRenderValues values{noEffects};
-	Vyn::EngineGlobals build;
-	Vyn::EngineGlobals draw;
-	Vyn::CRenderCore core;
-	Vyn::CShaderCaches shaders;
-	Vyn::CNullDrawnViewport viewport;
-	StillClock clock;
-	Vyn::CEffectPassState passes;
 	NoFiles files;
 	Vyn::CShaderCacheEntries entries;
 	Vyn::CEffectLibrary library{files, entries};

@@ -28,7 +28,6 @@ namespace Draw2DGlTests
 {
 
 using TestSupport::NoFiles;
-using TestSupport::StillClock;
 using namespace GlDeviceFixture;
 
 // A sprite rectangle in pixels and its colour (red, green, blue, alpha).
@@ -59,13 +58,9 @@ protected:
 		Vyn::SDeviceCaps caps;
 		caps.width = width;
 		caps.height = height;
-		m_core = std::make_unique<Vyn::CRenderCore>(
-		    Vyn::SRenderServices{.device = *m_device, .build = m_build, .draw = m_draw, .values = m_values}, caps);
-		m_core->SetDeviceStateDefaults();
-		m_shaders = std::make_unique<Vyn::CShaderCaches>(*m_device);
-		m_passes = std::make_unique<Vyn::CEffectPassState>(
-		    Vyn::SEffectPassServices{.core = *m_core, .shaders = *m_shaders, .viewport = m_viewport, .clock = m_clock});
-		m_entries.SetCaches(m_shaders.get());
+		m_rig = std::make_unique<TestSupport::EffectPassRig>(*m_device, caps);
+		m_rig->core.SetDeviceStateDefaults();
+		m_entries.SetCaches(&m_rig->shaders);
 		std::vector<uint8_t> file;
 		const bool read = TestSupport::ReadLibrary(file);
 		EXPECT_TRUE(read) << ZUB_MATERIAL_LIBRARY;
@@ -75,12 +70,12 @@ protected:
 		EXPECT_TRUE(m_library.LoadImage(file, error)) << error;
 		m_formats = std::make_unique<VynXenon::CVertexFormats>(*m_device);
 		m_builtins = std::make_unique<VynXenon::CBuiltinShaders>(
-		    VynXenon::SBuiltinShaderServices{.effects = m_library, .passes = *m_passes, .formats = *m_formats});
+		    VynXenon::SBuiltinShaderServices{.effects = m_library, .passes = m_rig->passes, .formats = *m_formats});
 		m_builtins->InitBuiltinShaders();
-		m_values.SetScreenSize(static_cast<float>(width), static_cast<float>(height));
-		m_nodeLists = std::make_unique<Vyn::CNodeListManager>(*m_core, Vyn::SNodeListSizes{});
+		m_rig->values.SetScreenSize(static_cast<float>(width), static_cast<float>(height));
+		m_nodeLists = std::make_unique<Vyn::CNodeListManager>(m_rig->core, Vyn::SNodeListSizes{});
 		m_list = std::make_unique<VynXenon::CDraw2DList>(VynXenon::SDraw2DServices{
-		    .core = *m_core, .values = m_values, .builtins = *m_builtins, .nodeLists = *m_nodeLists});
+		    .core = m_rig->core, .values = m_rig->values, .builtins = *m_builtins, .nodeLists = *m_nodeLists});
 		return true;
 	}
 
@@ -115,10 +110,8 @@ protected:
 		m_builtins.reset();
 		m_formats.reset();
 		m_library.Unload();
-		m_passes.reset();
 		m_entries.SetCaches(nullptr);
-		m_shaders.reset();
-		m_core.reset();
+		m_rig.reset();
 	}
 
 	// Draws the sprites (in rising priority) over black and reads the frame back.
@@ -149,18 +142,10 @@ protected:
 		return pixels;
 	}
 
-	Vyn::CNullEffectLibrary m_effects;
-	Vyn::CRenderValues m_values{m_effects};
-	Vyn::EngineGlobals m_build;
-	Vyn::EngineGlobals m_draw;
-	Vyn::CNullDrawnViewport m_viewport;
-	StillClock m_clock;
 	NoFiles m_files;
 	Vyn::CShaderCacheEntries m_entries;
 	Vyn::CEffectLibrary m_library{m_files, m_entries};
-	std::unique_ptr<Vyn::CRenderCore> m_core;
-	std::unique_ptr<Vyn::CShaderCaches> m_shaders;
-	std::unique_ptr<Vyn::CEffectPassState> m_passes;
+	std::unique_ptr<TestSupport::EffectPassRig> m_rig;
 	std::unique_ptr<VynXenon::CVertexFormats> m_formats;
 	std::unique_ptr<VynXenon::CBuiltinShaders> m_builtins;
 	std::unique_ptr<Vyn::CNodeListManager> m_nodeLists;

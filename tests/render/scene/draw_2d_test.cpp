@@ -37,18 +37,15 @@ namespace Draw2DTests
 
 using Host::DeviceCall;
 using TestSupport::NoFiles;
-using TestSupport::StillClock;
 using namespace RenderTestSupport;
 using namespace VynXenon;
 
 // The render core over the recording device, the built-in shaders over our material library, node lists for the
 // 2D buffer and the list; the screen is 640 x 480.
-struct Rig
+struct Rig : RenderTestSupport::RecordingPassRig
 {
 	Rig()
-	    : core({.device = made.device, .build = build, .draw = draw, .values = values}, TestSupport::Df24Caps(64, 48)),
-	      shaders(made.device), passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock}),
-	      formats(made.device), builtins({.effects = library, .passes = passes, .formats = formats}),
+	    : formats(made.device), builtins({.effects = library, .passes = passes, .formats = formats}),
 	      nodeLists(core, {}), list({.core = core, .values = values, .builtins = builtins, .nodeLists = nodeLists})
 	{
 		core.SetDeviceStateDefaults();
@@ -132,16 +129,6 @@ struct Rig
 		return counts;
 	}
 
-	RecordingDevice made;
-	Vyn::CNullEffectLibrary effects;
-	Vyn::CRenderValues values{effects};
-	Vyn::EngineGlobals build;
-	Vyn::EngineGlobals draw;
-	Vyn::CRenderCore core;
-	Vyn::CShaderCaches shaders;
-	Vyn::CNullDrawnViewport viewport;
-	StillClock clock;
-	Vyn::CEffectPassState passes;
 	NoFiles files;
 	Vyn::CShaderCacheEntries entries;
 	Vyn::CEffectLibrary library{files, entries};
@@ -569,7 +556,7 @@ TEST(Draw2DList, TheFrameDrawsTheListAfterTheThreeDimensionalLists)
 	                              .loadingScreen = loadingScreen,
 	                              .worldBounds = worldBounds,
 	                              .textures = textures,
-	                              .effects = rig.effects,
+	                              .effects = rig.noEffects,
 	                              .globals = globals,
 	                              .frameConstants = frameConstants,
 	                              .capture = capture,
