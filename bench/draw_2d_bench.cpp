@@ -11,12 +11,12 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gl_reference.h"
 #include "host/gl_device.h"
 #include "ratio.h"
 #include "render/core/effect_pass_state.h"
@@ -84,16 +84,6 @@ public:
 	}
 };
 
-struct NullMessages final : IDeviceMessages
-{
-	std::string first;
-	void DeviceMessage(const char*, const char* text) override
-	{
-		if (first.empty())
-			first = text;
-	}
-};
-
 class CBench
 {
 public:
@@ -118,12 +108,7 @@ public:
 
 	bool Start(std::string& why)
 	{
-		setenv("SDL_VIDEODRIVER", "offscreen", 1);
-		PresentParameters parameters;
-		parameters.backBufferWidth = kWidth;
-		parameters.backBufferHeight = kHeight;
-		parameters.presentationInterval = kPresentIntervalImmediate;
-		m_device = CreateGlDevice(CreateHiddenGlSwapChain(kWidth, kHeight, why), parameters, m_messages, why);
+		m_device = BenchGl::MakeHiddenDevice(kWidth, kHeight, m_messages, why);
 		if (m_device == nullptr)
 			return false;
 		Vyn::SDeviceCaps caps;
@@ -210,15 +195,8 @@ public:
 			uint32_t colour;
 			float u, v;
 		};
-		glUseProgram(m_program);
-		glBindVertexArray(m_vertexArray);
-		glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+		BenchGl::BeginReferenceFrame(m_program, m_vertexArray, m_buffer);
 		glUniform2f(m_toClip, 2.0f / kWidth, 2.0f / kHeight);
-		glDisable(GL_CULL_FACE);
-		glDisable(GL_DEPTH_TEST);
-		glEnable(GL_BLEND);
-		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-		glActiveTexture(GL_TEXTURE0);
 		constexpr GLsizeiptr kFrameBytes = GLsizeiptr{kSprites} * 4 * sizeof(SVertex);
 		if (m_position + kFrameBytes > kRingBytes)
 		{
@@ -278,43 +256,11 @@ private:
 
 	bool StartReference(std::string& why)
 	{
-		const auto compile = [](GLenum stage, const char* text)
-		{
-			const GLuint shader = glCreateShader(stage);
-			glShaderSource(shader, 1, &text, nullptr);
-			glCompileShader(shader);
-			return shader;
-		};
-		const GLuint vertex = compile(GL_VERTEX_SHADER, kReferenceVertex);
-		const GLuint pixel = compile(GL_FRAGMENT_SHADER, kReferencePixel);
-		m_program = glCreateProgram();
-		glAttachShader(m_program, vertex);
-		glAttachShader(m_program, pixel);
-		glLinkProgram(m_program);
-		glDeleteShader(vertex);
-		glDeleteShader(pixel);
-		GLint linked = GL_FALSE;
-		glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
-		if (linked != GL_TRUE)
-		{
-			why = "the reference program does not link";
+		m_program = BenchGl::LinkReferenceProgram(kReferenceVertex, kReferencePixel, why);
+		if (m_program == 0)
 			return false;
-		}
-		glUseProgram(m_program);
-		glUniform1i(glGetUniformLocation(m_program, "image"), 0);
 		m_toClip = glGetUniformLocation(m_program, "toClip");
-		glGenVertexArrays(1, &m_vertexArray);
-		glBindVertexArray(m_vertexArray);
-		glGenBuffers(1, &m_buffer);
-		glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
-		glBufferData(GL_ARRAY_BUFFER, kRingBytes, nullptr, GL_STREAM_DRAW);
-		constexpr GLsizei kStride = 28;
-		glEnableVertexAttribArray(0);
-		glEnableVertexAttribArray(4);
-		glEnableVertexAttribArray(8);
-		glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kStride, nullptr);
-		glVertexAttribPointer(4, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, kStride, reinterpret_cast<void*>(16));
-		glVertexAttribPointer(8, 2, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(20));
+		BenchGl::MakeStreamingQuadBuffer(kRingBytes, m_vertexArray, m_buffer);
 		std::vector<uint16_t> indices;
 		for (int quad = 0; quad < kRun; ++quad)
 		{
@@ -328,17 +274,12 @@ private:
 		             indices.data(), GL_STATIC_DRAW);
 		glGenTextures(kTextures, m_referenceTextures);
 		for (int index = 0; index < kTextures; ++index)
-		{
-			const std::vector<uint8_t> texels(16 * 16 * 4, static_cast<uint8_t>(0x40 + index * 0x30));
-			glBindTexture(GL_TEXTURE_2D, m_referenceTextures[index]);
-			glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-		}
+			BenchGl::FillReferenceTexture(m_referenceTextures[index], 16, static_cast<uint8_t>(0x40 + index * 0x30),
+			                              GL_LINEAR);
 		return true;
 	}
 
-	NullMessages m_messages;
+	BenchGl::FirstMessage m_messages;
 	std::unique_ptr<IGlDevice> m_device;
 	Vyn::CNullEffectLibrary m_effects;
 	Vyn::CRenderValues m_values{m_effects};
