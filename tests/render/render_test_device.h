@@ -45,6 +45,12 @@ struct RecordingPassRig : MadeDevice, TestSupport::EffectPassRig
 	RecordingPassRig() : EffectPassRig(made.device, TestSupport::Df24Caps(64, 48)) {}
 };
 
+// The built-in shader rig over a recording device whose depth textures are DF24.
+struct RecordingBuiltinRig : MadeDevice, TestSupport::BuiltinShaderRig
+{
+	RecordingBuiltinRig() : BuiltinShaderRig(made.device, TestSupport::Df24Caps(64, 48)) {}
+};
+
 struct MemoryFiles final : Vyn::ITextureFiles
 {
 	bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) override

@@ -15,6 +15,8 @@
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/core/shader_cache.h"
+#include "render/platform/builtin_shaders.h"
+#include "render/platform/vertex_format.h"
 
 namespace TestSupport
 {
@@ -74,6 +76,32 @@ struct EffectPassRig
 	Vyn::CNullDrawnViewport viewport;
 	StillClock clock;
 	Vyn::CEffectPassState passes;
+};
+
+// The effect pass rig with an effect library (its files read nothing; the test loads an image into it) whose shader
+// entries fill the rig's caches, the vertex formats and the built-in shaders over that library. The test inits the
+// formats and the shaders once its library is loaded; the library is unloaded before the shaders go.
+struct BuiltinShaderRig : EffectPassRig
+{
+	BuiltinShaderRig(Host::IGraphicsDevice& device, const Vyn::SDeviceCaps& caps)
+	    : EffectPassRig(device, caps), formats(device),
+	      builtins({.effects = library, .passes = passes, .formats = formats})
+	{
+		entries.SetCaches(&shaders);
+	}
+	~BuiltinShaderRig()
+	{
+		library.Unload();
+		entries.SetCaches(nullptr);
+	}
+	BuiltinShaderRig(const BuiltinShaderRig&) = delete;
+	BuiltinShaderRig& operator=(const BuiltinShaderRig&) = delete;
+
+	NoFiles files;
+	Vyn::CShaderCacheEntries entries;
+	Vyn::CEffectLibrary library{files, entries};
+	VynXenon::CVertexFormats formats;
+	VynXenon::CBuiltinShaders builtins;
 };
 
 } // namespace TestSupport

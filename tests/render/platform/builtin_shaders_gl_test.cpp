@@ -35,35 +35,22 @@ protected:
 		Vyn::SDeviceCaps caps;
 		caps.width = kWidth;
 		caps.height = kHeight;
-		m_rig = std::make_unique<TestSupport::EffectPassRig>(*m_device, caps);
+		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, caps);
 		m_rig->core.SetDeviceStateDefaults();
-		m_entries.SetCaches(&m_rig->shaders);
 		std::vector<uint8_t> file;
 		ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
 		std::string error;
-		ASSERT_TRUE(m_library.LoadImage(file, error)) << error;
-		m_formats = std::make_unique<VynXenon::CVertexFormats>(*m_device);
-		m_builtins = std::make_unique<VynXenon::CBuiltinShaders>(
-		    VynXenon::SBuiltinShaderServices{.effects = m_library, .passes = m_rig->passes, .formats = *m_formats});
-		m_builtins->InitBuiltinShaders();
+		ASSERT_TRUE(m_rig->library.LoadImage(file, error)) << error;
+		m_rig->builtins.InitBuiltinShaders();
 	}
 
 	void TearDown() override
 	{
 		// Everything that holds device resources goes before the device.
-		m_builtins.reset();
-		m_formats.reset();
-		m_library.Unload();
-		m_entries.SetCaches(nullptr);
 		m_rig.reset();
 	}
 
-	NoFiles m_files;
-	Vyn::CShaderCacheEntries m_entries;
-	Vyn::CEffectLibrary m_library{m_files, m_entries};
-	std::unique_ptr<TestSupport::EffectPassRig> m_rig;
-	std::unique_ptr<VynXenon::CVertexFormats> m_formats;
-	std::unique_ptr<VynXenon::CBuiltinShaders> m_builtins;
+	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
 };
 
 // Row 1 ("_2D_Col_Tex"): a quad in screen pixels, its vertex colour (magenta) times a cyan texture shows blue
@@ -87,15 +74,15 @@ TEST_F(BuiltinsOnGl, TheTexturedTwoDimensionalRowDrawsColourTimesTexture)
 	m_device->UnlockRect(texture, 0, CubeFace::PositiveX);
 
 	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
-	m_builtins->SetBuiltinShader(1);
-	m_builtins->SetTexture(0, texture);
+	m_rig->builtins.SetBuiltinShader(1);
+	m_rig->builtins.SetTexture(0, texture);
 	DrawStrip(Quad(3, 2, 11, 6, 0xFFFF00FF));
 
 	ExpectImage(
 	    ReadBackBuffer(), kWidth,
 	    [](uint32_t x, uint32_t y) { return x >= 3 && x < 11 && y >= 2 && y < 6 ? kBlue : kBlack; }, "_2D_Col_Tex");
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
-	m_builtins->SetTexture(0, {});
+	m_rig->builtins.SetTexture(0, {});
 	m_device->Release(texture);
 }
 
@@ -110,9 +97,9 @@ TEST_F(BuiltinsOnGl, EveryRowLinksWithItsDeclaration)
 		const VynXenon::SBuiltinShaderRow& row = VynXenon::kBuiltinShaderRows[i];
 		SCOPED_TRACE(std::to_string(i) + " " + row.technique);
 		const uint32_t stride = VynXenon::BuildVertexLayout(row.flagWord).strides[0];
-		ASSERT_TRUE(m_builtins->GetBuiltinDeclaration(i)) << Messages();
+		ASSERT_TRUE(m_rig->builtins.GetBuiltinDeclaration(i)) << Messages();
 		const std::vector<uint8_t> vertices(size_t{stride} * 3, 0);
-		m_builtins->SetBuiltinShader(i);
+		m_rig->builtins.SetBuiltinShader(i);
 		m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, vertices.data(), stride);
 		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 		m_messages.lines.clear();

@@ -85,12 +85,11 @@ std::vector<uint8_t> SecondLibrary()
 
 // The render core with its defaults, the pass state, the library (first image loaded), the vertex formats and
 // the built-in shaders, resolved and registered with the library.
-struct BuiltinFixture : RenderTestSupport::RecordingPassRig
+struct BuiltinFixture : RenderTestSupport::RecordingBuiltinRig
 {
-	BuiltinFixture() : formats(made.device), builtins({.effects = library, .passes = passes, .formats = formats})
+	BuiltinFixture()
 	{
 		core.SetDeviceStateDefaults();
-		entries.SetCaches(&shaders);
 		std::string error;
 		EXPECT_TRUE(library.LoadImage(FirstLibrary(), error)) << error;
 		formats.InitVertexFormats();
@@ -105,12 +104,6 @@ struct BuiltinFixture : RenderTestSupport::RecordingPassRig
 		const Vyn::CEffect* effect = builtins.GetBuiltinEffect(number);
 		return effect != nullptr ? effect->GetName() : "(none)";
 	}
-
-	NoFiles files;
-	Vyn::CShaderCacheEntries entries;
-	Vyn::CEffectLibrary library{files, entries};
-	CVertexFormats formats;
-	CBuiltinShaders builtins;
 };
 
 // Our data's library carries every row's effect and technique under its own name, each with a vertex and a pixel

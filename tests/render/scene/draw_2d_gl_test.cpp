@@ -58,24 +58,20 @@ protected:
 		Vyn::SDeviceCaps caps;
 		caps.width = width;
 		caps.height = height;
-		m_rig = std::make_unique<TestSupport::EffectPassRig>(*m_device, caps);
+		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, caps);
 		m_rig->core.SetDeviceStateDefaults();
-		m_entries.SetCaches(&m_rig->shaders);
 		std::vector<uint8_t> file;
 		const bool read = TestSupport::ReadLibrary(file);
 		EXPECT_TRUE(read) << ZUB_MATERIAL_LIBRARY;
 		if (!read)
 			return true;
 		std::string error;
-		EXPECT_TRUE(m_library.LoadImage(file, error)) << error;
-		m_formats = std::make_unique<VynXenon::CVertexFormats>(*m_device);
-		m_builtins = std::make_unique<VynXenon::CBuiltinShaders>(
-		    VynXenon::SBuiltinShaderServices{.effects = m_library, .passes = m_rig->passes, .formats = *m_formats});
-		m_builtins->InitBuiltinShaders();
+		EXPECT_TRUE(m_rig->library.LoadImage(file, error)) << error;
+		m_rig->builtins.InitBuiltinShaders();
 		m_rig->values.SetScreenSize(static_cast<float>(width), static_cast<float>(height));
 		m_nodeLists = std::make_unique<Vyn::CNodeListManager>(m_rig->core, Vyn::SNodeListSizes{});
 		m_list = std::make_unique<VynXenon::CDraw2DList>(VynXenon::SDraw2DServices{
-		    .core = m_rig->core, .values = m_rig->values, .builtins = *m_builtins, .nodeLists = *m_nodeLists});
+		    .core = m_rig->core, .values = m_rig->values, .builtins = m_rig->builtins, .nodeLists = *m_nodeLists});
 		return true;
 	}
 
@@ -107,10 +103,6 @@ protected:
 		m_nodeLists.reset();
 		if (m_device != nullptr && m_white.texture)
 			m_device->Release(m_white.texture);
-		m_builtins.reset();
-		m_formats.reset();
-		m_library.Unload();
-		m_entries.SetCaches(nullptr);
 		m_rig.reset();
 	}
 
@@ -142,12 +134,7 @@ protected:
 		return pixels;
 	}
 
-	NoFiles m_files;
-	Vyn::CShaderCacheEntries m_entries;
-	Vyn::CEffectLibrary m_library{m_files, m_entries};
-	std::unique_ptr<TestSupport::EffectPassRig> m_rig;
-	std::unique_ptr<VynXenon::CVertexFormats> m_formats;
-	std::unique_ptr<VynXenon::CBuiltinShaders> m_builtins;
+	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
 	std::unique_ptr<Vyn::CNodeListManager> m_nodeLists;
 	std::unique_ptr<VynXenon::CDraw2DList> m_list;
 	VynXenon::sTexture m_white;

@@ -42,14 +42,11 @@ using namespace VynXenon;
 
 // The render core over the recording device, the built-in shaders over our material library, node lists for the
 // 2D buffer and the list; the screen is 640 x 480.
-struct Rig : RenderTestSupport::RecordingPassRig
+struct Rig : RenderTestSupport::RecordingBuiltinRig
 {
-	Rig()
-	    : formats(made.device), builtins({.effects = library, .passes = passes, .formats = formats}),
-	      nodeLists(core, {}), list({.core = core, .values = values, .builtins = builtins, .nodeLists = nodeLists})
+	Rig() : nodeLists(core, {}), list({.core = core, .values = values, .builtins = builtins, .nodeLists = nodeLists})
 	{
 		core.SetDeviceStateDefaults();
-		entries.SetCaches(&shaders);
 		std::vector<uint8_t> file;
 		TestSupport::ReadLibrary(file);
 		std::string error;
@@ -63,8 +60,6 @@ struct Rig : RenderTestSupport::RecordingPassRig
 		sprites.clear();
 		for (sTexture& texture : textures)
 			made.device.Release(texture.texture);
-		library.Unload();
-		entries.SetCaches(nullptr);
 	}
 
 	// A texture record of a new 4 x 4 texture.
@@ -129,11 +124,6 @@ struct Rig : RenderTestSupport::RecordingPassRig
 		return counts;
 	}
 
-	NoFiles files;
-	Vyn::CShaderCacheEntries entries;
-	Vyn::CEffectLibrary library{files, entries};
-	CVertexFormats formats;
-	CBuiltinShaders builtins;
 	Vyn::CNodeListManager nodeLists;
 	CDraw2DList list;
 	std::deque<sTexture> textures;
