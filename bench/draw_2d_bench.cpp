@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,6 +29,7 @@
 #include "render/platform/texture_record.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render_rig.h"
 
 namespace
 {
@@ -65,25 +65,6 @@ out vec4 colour;
 void main() { colour = vColour * texture(image, vUv); }
 )";
 
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
-class NoFiles final : public Vyn::IEffectLibraryFiles
-{
-public:
-	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
-	{
-		bytes.clear();
-		return false;
-	}
-};
-
 class CBench
 {
 public:
@@ -97,13 +78,7 @@ public:
 			if (texture.texture)
 				m_device->Release(texture.texture);
 		}
-		m_builtins.reset();
-		m_formats.reset();
-		m_library.Unload();
-		m_passes.reset();
-		m_entries.SetCaches(nullptr);
-		m_shaders.reset();
-		m_core.reset();
+		m_rig.reset();
 	}
 
 	bool Start(std::string& why)
@@ -114,23 +89,15 @@ public:
 		Vyn::SDeviceCaps caps;
 		caps.width = kWidth;
 		caps.height = kHeight;
-		m_core = std::make_unique<Vyn::CRenderCore>(
-		    Vyn::SRenderServices{.device = *m_device, .build = m_build, .draw = m_draw, .values = m_values}, caps);
-		m_core->SetDeviceStateDefaults();
-		m_shaders = std::make_unique<Vyn::CShaderCaches>(*m_device);
-		m_passes = std::make_unique<Vyn::CEffectPassState>(
-		    Vyn::SEffectPassServices{.core = *m_core, .shaders = *m_shaders, .viewport = m_viewport, .clock = m_clock});
-		m_entries.SetCaches(m_shaders.get());
+		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, caps);
+		m_rig->core.SetDeviceStateDefaults();
 		if (!LoadLibrary(why))
 			return false;
-		m_formats = std::make_unique<VynXenon::CVertexFormats>(*m_device);
-		m_builtins = std::make_unique<VynXenon::CBuiltinShaders>(
-		    VynXenon::SBuiltinShaderServices{.effects = m_library, .passes = *m_passes, .formats = *m_formats});
-		m_builtins->InitBuiltinShaders();
-		m_values.SetScreenSize(static_cast<float>(kWidth), static_cast<float>(kHeight));
-		m_nodeLists = std::make_unique<Vyn::CNodeListManager>(*m_core, Vyn::SNodeListSizes{});
+		m_rig->builtins.InitBuiltinShaders();
+		m_rig->values.SetScreenSize(static_cast<float>(kWidth), static_cast<float>(kHeight));
+		m_nodeLists = std::make_unique<Vyn::CNodeListManager>(m_rig->core, Vyn::SNodeListSizes{});
 		m_list = std::make_unique<VynXenon::CDraw2DList>(VynXenon::SDraw2DServices{
-		    .core = *m_core, .values = m_values, .builtins = *m_builtins, .nodeLists = *m_nodeLists});
+		    .core = m_rig->core, .values = m_rig->values, .builtins = m_rig->builtins, .nodeLists = *m_nodeLists});
 		for (int index = 0; index < kTextures; ++index)
 		{
 			VynXenon::sTexture& record = m_textures[index];
@@ -241,17 +208,12 @@ private:
 	bool LoadLibrary(std::string& why)
 	{
 		std::vector<uint8_t> file;
-		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-		if (stream == nullptr)
+		if (!TestSupport::ReadLibrary(file))
 		{
 			why = std::string("no material library at ") + ZUB_MATERIAL_LIBRARY;
 			return false;
 		}
-		uint8_t buffer[4096];
-		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-			file.insert(file.end(), buffer, buffer + got);
-		std::fclose(stream);
-		return m_library.LoadImage(file, why);
+		return m_rig->library.LoadImage(file, why);
 	}
 
 	bool StartReference(std::string& why)
@@ -281,20 +243,7 @@ private:
 
 	BenchGl::FirstMessage m_messages;
 	std::unique_ptr<IGlDevice> m_device;
-	Vyn::CNullEffectLibrary m_effects;
-	Vyn::CRenderValues m_values{m_effects};
-	Vyn::EngineGlobals m_build;
-	Vyn::EngineGlobals m_draw;
-	Vyn::CNullDrawnViewport m_viewport;
-	StillClock m_clock;
-	NoFiles m_files;
-	Vyn::CShaderCacheEntries m_entries;
-	Vyn::CEffectLibrary m_library{m_files, m_entries};
-	std::unique_ptr<Vyn::CRenderCore> m_core;
-	std::unique_ptr<Vyn::CShaderCaches> m_shaders;
-	std::unique_ptr<Vyn::CEffectPassState> m_passes;
-	std::unique_ptr<VynXenon::CVertexFormats> m_formats;
-	std::unique_ptr<VynXenon::CBuiltinShaders> m_builtins;
+	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
 	std::unique_ptr<Vyn::CNodeListManager> m_nodeLists;
 	std::unique_ptr<VynXenon::CDraw2DList> m_list;
 	VynXenon::sTexture m_textures[kTextures];
