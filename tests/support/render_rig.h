@@ -57,18 +57,24 @@ inline bool ReadLibrary(std::vector<uint8_t>& file)
 }
 
 // The render core over `device`, its shader caches and the effect pass state over both, with render values over no
-// effects, a null drawn viewport and a still clock. The device outlives the rig; its state defaults are the test's
-// to set (SetDeviceStateDefaults), as some tests make the engine targets first.
+// effects (or the test's), a null drawn viewport and a still clock. The device and the test's effects outlive the
+// rig; the device's state defaults are the test's to set (SetDeviceStateDefaults), as some tests make the engine
+// targets first.
 struct EffectPassRig
 {
-	EffectPassRig(Host::IGraphicsDevice& device, const Vyn::SDeviceCaps& caps)
-	    : core({.device = device, .build = build, .draw = draw, .values = values}, caps), shaders(device),
-	      passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock})
+	EffectPassRig(Host::IGraphicsDevice& device, const Vyn::SDeviceCaps& caps) : EffectPassRig(device, caps, noEffects)
 	{
 	}
+	EffectPassRig(Host::IGraphicsDevice& device, const Vyn::SDeviceCaps& caps, Vyn::IEffectLibrary& effects)
+	    : values(effects), core({.device = device, .build = build, .draw = draw, .values = values}, caps),
+	      shaders(device), passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock})
+	{
+	}
+	EffectPassRig(const EffectPassRig&) = delete;
+	EffectPassRig& operator=(const EffectPassRig&) = delete;
 
 	Vyn::CNullEffectLibrary noEffects;
-	Vyn::CRenderValues values{noEffects};
+	Vyn::CRenderValues values;
 	Vyn::EngineGlobals build;
 	Vyn::EngineGlobals draw;
 	Vyn::CRenderCore core;
@@ -94,8 +100,6 @@ struct BuiltinShaderRig : EffectPassRig
 		library.Unload();
 		entries.SetCaches(nullptr);
 	}
-	BuiltinShaderRig(const BuiltinShaderRig&) = delete;
-	BuiltinShaderRig& operator=(const BuiltinShaderRig&) = delete;
 
 	NoFiles files;
 	Vyn::CShaderCacheEntries entries;

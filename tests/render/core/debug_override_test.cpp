@@ -2,7 +2,6 @@
 // shaders, the override's constants and pass, and the vertex-format queries.
 #include <gtest/gtest.h>
 
-#include "render_rig.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +16,11 @@
 #include "render/core/render_values.h"
 #include "render/core/shader_cache.h"
 #include "render_device_fixture.h"
+#include "render_rig.h"
 
 namespace DebugOverrideTests
 {
 
-using TestSupport::StillClock;
 class IgnoreMessages final : public Host::IDeviceMessages
 {
 public:
@@ -50,13 +49,19 @@ constexpr uint32_t kSize = 64;
 
 Host::PresentParameters Parameters() { return TestSupport::BackBuffer(kSize, kSize); }
 
-struct OverrideFixture
+// The recording device and the one-effect library the override fixture's rig is made over.
+struct OverrideDevice
+{
+	Host::VideoLog log;
+	IgnoreMessages messages;
+	Host::RecordingGraphicsDevice device{log, Parameters(), messages};
+	OverrideLibrary library;
+};
+
+struct OverrideFixture : OverrideDevice, TestSupport::EffectPassRig
 {
 	OverrideFixture()
-	    : device(log, Parameters(), messages),
-	      core({.device = device, .build = build, .draw = draw, .values = values}, Caps()), shaders(device),
-	      passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock}),
-	      debug({.passes = passes, .values = values, .effects = library})
+	    : EffectPassRig(device, Caps(), library), debug({.passes = passes, .values = values, .effects = library})
 	{
 		core.SetDeviceStateDefaults();
 		techniques[0].name = "Flat";
@@ -93,18 +98,6 @@ struct OverrideFixture
 		return values;
 	}
 
-	Host::VideoLog log;
-	IgnoreMessages messages;
-	Host::RecordingGraphicsDevice device;
-	OverrideLibrary library;
-	Vyn::CRenderValues values{library};
-	Vyn::EngineGlobals build;
-	Vyn::EngineGlobals draw;
-	Vyn::CRenderCore core;
-	Vyn::CShaderCaches shaders;
-	Vyn::CNullDrawnViewport viewport;
-	StillClock clock;
-	Vyn::CEffectPassState passes;
 	Vyn::CDebugOverride debug;
 	Vyn::sPass pass;
 	Vyn::sTechnique techniques[2];

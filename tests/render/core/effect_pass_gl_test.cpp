@@ -5,7 +5,6 @@
 // data build made it. Skip where no OpenGL context can be made.
 #include <gtest/gtest.h>
 
-#include "render_rig.h"
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/core/shader_cache.h"
+#include "render_rig.h"
 
 namespace EffectPassGlTests
 {

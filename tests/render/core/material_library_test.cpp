@@ -5,7 +5,6 @@
 // and the library our tool builds.
 #include <gtest/gtest.h>
 
-#include "render_rig.h"
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -22,6 +21,7 @@
 #include "render/core/material_library.h"
 #include "render/core/material_library_format.h"
 #include "render/core/render_values.h"
+#include "render_rig.h"
 
 namespace MaterialLibraryTests
 {

@@ -4,7 +4,6 @@
 // material adapter.
 #include <gtest/gtest.h>
 
-#include "render_rig.h"
 #include <bit>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "render/core/shader_cache.h"
 #include "render/platform/material_bind.h"
 #include "render_device_fixture.h"
+#include "render_rig.h"
 
 namespace MaterialBindTests
 {
