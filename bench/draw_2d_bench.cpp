@@ -29,6 +29,7 @@
 #include "render/platform/texture_record.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render_device_fixture.h"
 #include "render_rig.h"
 
 namespace
@@ -86,9 +87,7 @@ public:
 		m_device = BenchGl::MakeHiddenDevice(kWidth, kHeight, m_messages, why);
 		if (m_device == nullptr)
 			return false;
-		Vyn::SDeviceCaps caps;
-		caps.width = kWidth;
-		caps.height = kHeight;
+		const Vyn::SDeviceCaps caps = TestSupport::ScreenCaps(kWidth, kHeight);
 		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, caps);
 		m_rig->core.SetDeviceStateDefaults();
 		if (!LoadLibrary(why))

@@ -19,12 +19,19 @@ inline Host::PresentParameters BackBuffer(uint32_t width, uint32_t height)
 	return parameters;
 }
 
-// A device of the given size whose depth textures are DF24.
-inline Vyn::SDeviceCaps Df24Caps(uint32_t width, uint32_t height)
+// A device of the given size (everything else as the caps default it).
+inline Vyn::SDeviceCaps ScreenCaps(uint32_t width, uint32_t height)
 {
 	Vyn::SDeviceCaps caps;
 	caps.width = width;
 	caps.height = height;
+	return caps;
+}
+
+// A device of the given size whose depth textures are DF24.
+inline Vyn::SDeviceCaps Df24Caps(uint32_t width, uint32_t height)
+{
+	Vyn::SDeviceCaps caps = ScreenCaps(width, height);
 	caps.depthTextureFormat = Host::kFormatDF24;
 	return caps;
 }

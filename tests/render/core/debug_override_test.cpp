@@ -77,13 +77,7 @@ struct OverrideFixture : OverrideDevice, TestSupport::EffectPassRig
 		device.ClearEvents();
 	}
 
-	static Vyn::SDeviceCaps Caps()
-	{
-		Vyn::SDeviceCaps caps;
-		caps.width = kSize;
-		caps.height = kSize;
-		return caps;
-	}
+	static Vyn::SDeviceCaps Caps() { return TestSupport::ScreenCaps(kSize, kSize); }
 
 	std::vector<float> Vertex(uint32_t first, uint32_t count) const
 	{

@@ -18,6 +18,7 @@
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/core/shader_cache.h"
+#include "render_device_fixture.h"
 #include "render_rig.h"
 
 namespace EffectPassGlTests
@@ -48,9 +49,7 @@ protected:
 	// The render core, caches and pass state over the device Make made.
 	void MakePasses()
 	{
-		Vyn::SDeviceCaps caps;
-		caps.width = kWidth;
-		caps.height = kHeight;
+		const Vyn::SDeviceCaps caps = TestSupport::ScreenCaps(kWidth, kHeight);
 		m_rig = std::make_unique<TestSupport::EffectPassRig>(*m_device, caps);
 		m_rig->core.SetDeviceStateDefaults();
 		m_declaration = m_device->CreateVertexDeclaration(kElements);

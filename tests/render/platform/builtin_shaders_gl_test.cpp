@@ -17,6 +17,7 @@
 #include "render/core/shader_cache.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/vertex_format.h"
+#include "render_device_fixture.h"
 #include "render_rig.h"
 
 namespace BuiltinShadersGlTests
@@ -32,9 +33,7 @@ protected:
 	// built-in shaders resolved over it.
 	void MakeBuiltins()
 	{
-		Vyn::SDeviceCaps caps;
-		caps.width = kWidth;
-		caps.height = kHeight;
+		const Vyn::SDeviceCaps caps = TestSupport::ScreenCaps(kWidth, kHeight);
 		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, caps);
 		m_rig->core.SetDeviceStateDefaults();
 		std::vector<uint8_t> file;

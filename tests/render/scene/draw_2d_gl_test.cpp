@@ -22,6 +22,7 @@
 #include "render/platform/texture_record.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render_device_fixture.h"
 #include "render_rig.h"
 
 namespace Draw2DGlTests
@@ -55,9 +56,7 @@ protected:
 		m_device = CreateGlDevice(std::move(chain), m_parameters, m_messages, m_why, {});
 		if (m_device == nullptr)
 			return false;
-		Vyn::SDeviceCaps caps;
-		caps.width = width;
-		caps.height = height;
+		const Vyn::SDeviceCaps caps = TestSupport::ScreenCaps(width, height);
 		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, caps);
 		m_rig->core.SetDeviceStateDefaults();
 		std::vector<uint8_t> file;
