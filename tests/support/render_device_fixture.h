@@ -6,6 +6,7 @@
 #include "host/graphics_device.h"
 #include "render/core/frame_services.h"
 #include "render/core/render_core.h"
+#include "render/core/viewport_manager.h"
 
 namespace TestSupport
 {
@@ -49,6 +50,28 @@ class NoScreenCapture final : public Vyn::IScreenCapture
 {
 public:
 	void Capture(const Vyn::SScreenShotRequest&) override {}
+};
+
+// The frame's platform side for frame controllers whose tests give no new render globals and count no frames.
+class NoFramePlatform final : public Vyn::IFramePlatform
+{
+public:
+	bool TakeRenderGlobals() override { return false; }
+	void IncrementFrameCount() override {}
+};
+
+// Frame textures for frame controllers whose tests refresh none.
+class NoFrameTextures final : public Vyn::IFrameTextures
+{
+public:
+	void RefreshAtFrameBegin() override {}
+};
+
+// A present count that stays at 0.
+class NoPresents final : public Vyn::IPresentCount
+{
+public:
+	uint64_t GetPresentCount() override { return 0; }
 };
 
 } // namespace TestSupport

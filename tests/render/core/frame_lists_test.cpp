@@ -122,22 +122,6 @@ struct ScreenData final : Vyn::IViewportScript
 	Script::CStruct data;
 };
 
-struct NoPresents final : Vyn::IPresentCount
-{
-	uint64_t GetPresentCount() override { return 0; }
-};
-
-struct Platform final : Vyn::IFramePlatform
-{
-	bool TakeRenderGlobals() override { return false; }
-	void IncrementFrameCount() override {}
-};
-
-struct NoTextures final : Vyn::IFrameTextures
-{
-	void RefreshAtFrameBegin() override {}
-};
-
 // The scene-mesh switch on, everything else off.
 struct Switches final : Vyn::IScriptGlobals
 {
@@ -280,7 +264,7 @@ struct Rig
 	Vyn::CRenderCore core;
 	Vyn::CRenderTargetSets sets;
 	ScreenData script;
-	NoPresents presents;
+	TestSupport::NoPresents presents;
 	Vyn::CXenonViewportFactory factory;
 	Vyn::CNodeListManager lists;
 	ListFrames listFrames;
@@ -288,10 +272,10 @@ struct Rig
 	std::vector<std::unique_ptr<Gfx::Camera>> cameras;
 	Scenes scenes;
 	Vyn::CViewportListBuild world;
-	Platform platform;
+	TestSupport::NoFramePlatform platform;
 	Vyn::CNullLoadingScreen loadingScreen;
 	Vyn::CNullWorldBounds worldBounds;
-	NoTextures textures;
+	TestSupport::NoFrameTextures textures;
 	Switches switches;
 	TestSupport::NoFrameConstants frameConstants;
 	TestSupport::NoScreenCapture capture;

@@ -37,11 +37,6 @@ struct NoScript final : Vyn::IViewportScript
 	float GetFloatGlobal(uint32_t) override { return 0.0f; }
 };
 
-struct NoPresents final : Vyn::IPresentCount
-{
-	uint64_t GetPresentCount() override { return 0; }
-};
-
 struct BaseFactory final : Vyn::IViewportFactory
 {
 	std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override
@@ -84,7 +79,7 @@ struct Fixture
 	Vyn::CRenderCore core;
 	Vyn::CRenderTargetSets sets;
 	NoScript script;
-	NoPresents presents;
+	TestSupport::NoPresents presents;
 	BaseFactory factory;
 	Vyn::CViewportManager viewports{{script, factory, presents, values}};
 	Gfx::Camera camera{viewports.GetScreenAngles()};

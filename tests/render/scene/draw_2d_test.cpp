@@ -506,17 +506,6 @@ struct NoWorld final : Vyn::IWorldBuild
 	void BuildViewports(const Vyn::SFrameSwitches&) override {}
 };
 
-struct Platform final : Vyn::IFramePlatform
-{
-	bool TakeRenderGlobals() override { return false; }
-	void IncrementFrameCount() override {}
-};
-
-struct NoTextures final : Vyn::IFrameTextures
-{
-	void RefreshAtFrameBegin() override {}
-};
-
 struct NoGlobals final : Vyn::IScriptGlobals
 {
 	int32_t GetInteger(uint32_t) override { return 0; }
@@ -532,10 +521,10 @@ TEST(Draw2DList, TheFrameDrawsTheListAfterTheThreeDimensionalLists)
 	Rig rig;
 	PointLists lists(rig.made.device);
 	NoWorld world;
-	Platform platform;
+	TestSupport::NoFramePlatform platform;
 	Vyn::CNullLoadingScreen loadingScreen;
 	Vyn::CNullWorldBounds worldBounds;
-	NoTextures textures;
+	TestSupport::NoFrameTextures textures;
 	NoGlobals globals;
 	TestSupport::NoFrameConstants frameConstants;
 	TestSupport::NoScreenCapture capture;
