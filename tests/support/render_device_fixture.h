@@ -37,6 +37,13 @@ inline Vyn::SDeviceCaps Df24Caps(uint32_t width, uint32_t height)
 	return caps;
 }
 
+// Device messages for tests that do not look at them.
+class IgnoreMessages final : public Host::IDeviceMessages
+{
+public:
+	void DeviceMessage(const char*, const char*) override {}
+};
+
 // Per-frame constants for frame controllers whose tests do not look at them.
 class NoFrameConstants final : public Vyn::IFrameConstants
 {

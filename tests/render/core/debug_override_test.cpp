@@ -21,12 +21,6 @@
 namespace DebugOverrideTests
 {
 
-class IgnoreMessages final : public Host::IDeviceMessages
-{
-public:
-	void DeviceMessage(const char*, const char*) override {}
-};
-
 // A library of one effect: "BaseOverrideShaders" with the techniques "Flat"
 // and "Lit"; the names asked for are kept.
 class OverrideLibrary final : public Vyn::IEffectLibrary
@@ -53,7 +47,7 @@ Host::PresentParameters Parameters() { return TestSupport::BackBuffer(kSize, kSi
 struct OverrideDevice
 {
 	Host::VideoLog log;
-	IgnoreMessages messages;
+	TestSupport::IgnoreMessages messages;
 	Host::RecordingGraphicsDevice device{log, Parameters(), messages};
 	OverrideLibrary library;
 };

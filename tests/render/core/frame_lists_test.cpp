@@ -39,11 +39,6 @@ using Host::DeviceCall;
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 
-struct NoMessages final : Host::IDeviceMessages
-{
-	void DeviceMessage(const char*, const char*) override {}
-};
-
 // The screen data: viewports 0 and 1; "single" shows 0 on the whole screen
 // and keeps 1 off, "split" shows 1 on the right half and 0 on the left.
 struct ScreenData final : Vyn::IViewportScript
@@ -255,7 +250,7 @@ struct Rig
 	}
 
 	Host::VideoLog log;
-	NoMessages messages;
+	TestSupport::IgnoreMessages messages;
 	Host::RecordingGraphicsDevice device;
 	Vyn::EngineGlobals build;
 	Vyn::EngineGlobals draw;

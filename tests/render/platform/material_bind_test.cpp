@@ -26,17 +26,11 @@ namespace MaterialBindTests
 using Host::DeviceCall;
 using namespace MaterialFakes;
 
-class IgnoreMessages final : public Host::IDeviceMessages
-{
-public:
-	void DeviceMessage(const char*, const char*) override {}
-};
-
 // The recording device the binding fixture's rig is made over.
 struct BindDevice
 {
 	Host::VideoLog log;
-	IgnoreMessages messages;
+	TestSupport::IgnoreMessages messages;
 	Host::RecordingGraphicsDevice device{log, TestSupport::BackBuffer(64, 32), messages};
 };
 

@@ -25,11 +25,6 @@ using Host::DeviceCall;
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 
-struct NoMessages final : Host::IDeviceMessages
-{
-	void DeviceMessage(const char*, const char*) override {}
-};
-
 struct NoScript final : Vyn::IViewportScript
 {
 	const Script::CStruct* GetScreenData() override { return nullptr; }
@@ -70,7 +65,7 @@ struct Fixture
 	std::vector<Host::DeviceEvent> Events(DeviceCall call) const { return device.GetEvents(call); }
 
 	Host::VideoLog log;
-	NoMessages messages;
+	TestSupport::IgnoreMessages messages;
 	Host::RecordingGraphicsDevice device;
 	Vyn::CNullEffectLibrary effects;
 	Vyn::CRenderValues values{effects};
