@@ -234,17 +234,9 @@ private:
 
 void BM_GlDeviceQuads(benchmark::State& state)
 {
-	static std::string why;
-	static std::unique_ptr<CBench> bench = [&]
-	{
-		auto made = std::make_unique<CBench>();
-		return made->Start(why) ? std::move(made) : nullptr;
-	}();
+	CBench* const bench = BenchGl::StartOnce<CBench>(state);
 	if (bench == nullptr)
-	{
-		state.SkipWithError(("no OpenGL device: " + why).c_str());
 		return;
-	}
 	// The reference loop of an earlier run changed OpenGL behind the device:
 	// one frame teaches it the state again before the counters are read.
 	bench->Device().ForgetGlState();

@@ -4,6 +4,7 @@
 // MakeHiddenDevice needs the device's context current on the calling thread.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <cstdint>
@@ -113,6 +114,21 @@ inline void BeginReferenceFrame(GLuint program, GLuint vertexArray, GLuint buffe
 	glEnable(GL_BLEND);
 	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 	glActiveTexture(GL_TEXTURE0);
+}
+
+// The benchmark's one TBench, started (TBench::Start(why)) on first use and kept for later runs; null, with the run
+// skipped and the reason given, where it cannot start.
+template <typename TBench> TBench* StartOnce(benchmark::State& state)
+{
+	static std::string why;
+	static std::unique_ptr<TBench> bench = []
+	{
+		auto made = std::make_unique<TBench>();
+		return made->Start(why) ? std::move(made) : nullptr;
+	}();
+	if (bench == nullptr)
+		state.SkipWithError(("no OpenGL device: " + why).c_str());
+	return bench.get();
 }
 
 } // namespace BenchGl
