@@ -10,13 +10,12 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gl_reference.h"
 #include "host/gl_device.h"
 #include "ratio.h"
 #include "render/core/effect_pass_state.h"
@@ -30,6 +29,8 @@
 #include "render/platform/texture_record.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render_device_fixture.h"
+#include "render_rig.h"
 
 namespace
 {
@@ -65,35 +66,6 @@ out vec4 colour;
 void main() { colour = vColour * texture(image, vUv); }
 )";
 
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
-class NoFiles final : public Vyn::IEffectLibraryFiles
-{
-public:
-	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
-	{
-		bytes.clear();
-		return false;
-	}
-};
-
-struct NullMessages final : IDeviceMessages
-{
-	std::string first;
-	void DeviceMessage(const char*, const char* text) override
-	{
-		if (first.empty())
-			first = text;
-	}
-};
-
 class CBench
 {
 public:
@@ -107,45 +79,24 @@ public:
 			if (texture.texture)
 				m_device->Release(texture.texture);
 		}
-		m_builtins.reset();
-		m_formats.reset();
-		m_library.Unload();
-		m_passes.reset();
-		m_entries.SetCaches(nullptr);
-		m_shaders.reset();
-		m_core.reset();
+		m_rig.reset();
 	}
 
 	bool Start(std::string& why)
 	{
-		setenv("SDL_VIDEODRIVER", "offscreen", 1);
-		PresentParameters parameters;
-		parameters.backBufferWidth = kWidth;
-		parameters.backBufferHeight = kHeight;
-		parameters.presentationInterval = kPresentIntervalImmediate;
-		m_device = CreateGlDevice(CreateHiddenGlSwapChain(kWidth, kHeight, why), parameters, m_messages, why);
+		m_device = BenchGl::MakeHiddenDevice(kWidth, kHeight, m_messages, why);
 		if (m_device == nullptr)
 			return false;
-		Vyn::SDeviceCaps caps;
-		caps.width = kWidth;
-		caps.height = kHeight;
-		m_core = std::make_unique<Vyn::CRenderCore>(
-		    Vyn::SRenderServices{.device = *m_device, .build = m_build, .draw = m_draw, .values = m_values}, caps);
-		m_core->SetDeviceStateDefaults();
-		m_shaders = std::make_unique<Vyn::CShaderCaches>(*m_device);
-		m_passes = std::make_unique<Vyn::CEffectPassState>(
-		    Vyn::SEffectPassServices{.core = *m_core, .shaders = *m_shaders, .viewport = m_viewport, .clock = m_clock});
-		m_entries.SetCaches(m_shaders.get());
+		const Vyn::SDeviceCaps caps = TestSupport::ScreenCaps(kWidth, kHeight);
+		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, caps);
+		m_rig->core.SetDeviceStateDefaults();
 		if (!LoadLibrary(why))
 			return false;
-		m_formats = std::make_unique<VynXenon::CVertexFormats>(*m_device);
-		m_builtins = std::make_unique<VynXenon::CBuiltinShaders>(
-		    VynXenon::SBuiltinShaderServices{.effects = m_library, .passes = *m_passes, .formats = *m_formats});
-		m_builtins->InitBuiltinShaders();
-		m_values.SetScreenSize(static_cast<float>(kWidth), static_cast<float>(kHeight));
-		m_nodeLists = std::make_unique<Vyn::CNodeListManager>(*m_core, Vyn::SNodeListSizes{});
+		m_rig->builtins.InitBuiltinShaders();
+		m_rig->values.SetScreenSize(static_cast<float>(kWidth), static_cast<float>(kHeight));
+		m_nodeLists = std::make_unique<Vyn::CNodeListManager>(m_rig->core, Vyn::SNodeListSizes{});
 		m_list = std::make_unique<VynXenon::CDraw2DList>(VynXenon::SDraw2DServices{
-		    .core = *m_core, .values = m_values, .builtins = *m_builtins, .nodeLists = *m_nodeLists});
+		    .core = m_rig->core, .values = m_rig->values, .builtins = m_rig->builtins, .nodeLists = *m_nodeLists});
 		for (int index = 0; index < kTextures; ++index)
 		{
 			VynXenon::sTexture& record = m_textures[index];
@@ -210,15 +161,8 @@ public:
 			uint32_t colour;
 			float u, v;
 		};
-		glUseProgram(m_program);
-		glBindVertexArray(m_vertexArray);
-		glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+		BenchGl::BeginReferenceFrame(m_program, m_vertexArray, m_buffer);
 		glUniform2f(m_toClip, 2.0f / kWidth, 2.0f / kHeight);
-		glDisable(GL_CULL_FACE);
-		glDisable(GL_DEPTH_TEST);
-		glEnable(GL_BLEND);
-		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-		glActiveTexture(GL_TEXTURE0);
 		constexpr GLsizeiptr kFrameBytes = GLsizeiptr{kSprites} * 4 * sizeof(SVertex);
 		if (m_position + kFrameBytes > kRingBytes)
 		{
@@ -263,58 +207,21 @@ private:
 	bool LoadLibrary(std::string& why)
 	{
 		std::vector<uint8_t> file;
-		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-		if (stream == nullptr)
+		if (!TestSupport::ReadLibrary(file))
 		{
 			why = std::string("no material library at ") + ZUB_MATERIAL_LIBRARY;
 			return false;
 		}
-		uint8_t buffer[4096];
-		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-			file.insert(file.end(), buffer, buffer + got);
-		std::fclose(stream);
-		return m_library.LoadImage(file, why);
+		return m_rig->library.LoadImage(file, why);
 	}
 
 	bool StartReference(std::string& why)
 	{
-		const auto compile = [](GLenum stage, const char* text)
-		{
-			const GLuint shader = glCreateShader(stage);
-			glShaderSource(shader, 1, &text, nullptr);
-			glCompileShader(shader);
-			return shader;
-		};
-		const GLuint vertex = compile(GL_VERTEX_SHADER, kReferenceVertex);
-		const GLuint pixel = compile(GL_FRAGMENT_SHADER, kReferencePixel);
-		m_program = glCreateProgram();
-		glAttachShader(m_program, vertex);
-		glAttachShader(m_program, pixel);
-		glLinkProgram(m_program);
-		glDeleteShader(vertex);
-		glDeleteShader(pixel);
-		GLint linked = GL_FALSE;
-		glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
-		if (linked != GL_TRUE)
-		{
-			why = "the reference program does not link";
+		m_program = BenchGl::LinkReferenceProgram(kReferenceVertex, kReferencePixel, why);
+		if (m_program == 0)
 			return false;
-		}
-		glUseProgram(m_program);
-		glUniform1i(glGetUniformLocation(m_program, "image"), 0);
 		m_toClip = glGetUniformLocation(m_program, "toClip");
-		glGenVertexArrays(1, &m_vertexArray);
-		glBindVertexArray(m_vertexArray);
-		glGenBuffers(1, &m_buffer);
-		glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
-		glBufferData(GL_ARRAY_BUFFER, kRingBytes, nullptr, GL_STREAM_DRAW);
-		constexpr GLsizei kStride = 28;
-		glEnableVertexAttribArray(0);
-		glEnableVertexAttribArray(4);
-		glEnableVertexAttribArray(8);
-		glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kStride, nullptr);
-		glVertexAttribPointer(4, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, kStride, reinterpret_cast<void*>(16));
-		glVertexAttribPointer(8, 2, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(20));
+		BenchGl::MakeStreamingQuadBuffer(kRingBytes, m_vertexArray, m_buffer);
 		std::vector<uint16_t> indices;
 		for (int quad = 0; quad < kRun; ++quad)
 		{
@@ -328,32 +235,14 @@ private:
 		             indices.data(), GL_STATIC_DRAW);
 		glGenTextures(kTextures, m_referenceTextures);
 		for (int index = 0; index < kTextures; ++index)
-		{
-			const std::vector<uint8_t> texels(16 * 16 * 4, static_cast<uint8_t>(0x40 + index * 0x30));
-			glBindTexture(GL_TEXTURE_2D, m_referenceTextures[index]);
-			glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-		}
+			BenchGl::FillReferenceTexture(m_referenceTextures[index], 16, static_cast<uint8_t>(0x40 + index * 0x30),
+			                              GL_LINEAR);
 		return true;
 	}
 
-	NullMessages m_messages;
+	BenchGl::FirstMessage m_messages;
 	std::unique_ptr<IGlDevice> m_device;
-	Vyn::CNullEffectLibrary m_effects;
-	Vyn::CRenderValues m_values{m_effects};
-	Vyn::EngineGlobals m_build;
-	Vyn::EngineGlobals m_draw;
-	Vyn::CNullDrawnViewport m_viewport;
-	StillClock m_clock;
-	NoFiles m_files;
-	Vyn::CShaderCacheEntries m_entries;
-	Vyn::CEffectLibrary m_library{m_files, m_entries};
-	std::unique_ptr<Vyn::CRenderCore> m_core;
-	std::unique_ptr<Vyn::CShaderCaches> m_shaders;
-	std::unique_ptr<Vyn::CEffectPassState> m_passes;
-	std::unique_ptr<VynXenon::CVertexFormats> m_formats;
-	std::unique_ptr<VynXenon::CBuiltinShaders> m_builtins;
+	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
 	std::unique_ptr<Vyn::CNodeListManager> m_nodeLists;
 	std::unique_ptr<VynXenon::CDraw2DList> m_list;
 	VynXenon::sTexture m_textures[kTextures];
@@ -369,17 +258,9 @@ private:
 
 void BM_Draw2DList(benchmark::State& state)
 {
-	static std::string why;
-	static std::unique_ptr<CBench> bench = [&]
-	{
-		auto made = std::make_unique<CBench>();
-		return made->Start(why) ? std::move(made) : nullptr;
-	}();
+	CBench* const bench = BenchGl::StartOnce<CBench>(state);
 	if (bench == nullptr)
-	{
-		state.SkipWithError(("no OpenGL device: " + why).c_str());
 		return;
-	}
 	// The reference loop of an earlier run changed OpenGL behind the device.
 	bench->Device().ForgetGlState();
 	Bench::CompareRuns(

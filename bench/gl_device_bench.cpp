@@ -15,12 +15,12 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gl_reference.h"
 #include "host/gl_device.h"
 #include "host/shader_blob.h"
 #include "ratio.h"
@@ -39,6 +39,7 @@ struct Vertex
 	uint32_t colour;
 	float u, v;
 };
+static_assert(sizeof(Vertex) == 28, "the reference's streaming buffer holds 28-byte vertices");
 
 constexpr VertexElement kElements[] = {
     {0, 0, kDeclFloat4, 0, kUsagePosition, 0},
@@ -93,16 +94,6 @@ out vec4 colour;
 void main() { colour = texture(image, vUv) * vColour * tint; }
 )";
 
-struct NullMessages final : IDeviceMessages
-{
-	std::string first;
-	void DeviceMessage(const char*, const char* text) override
-	{
-		if (first.empty())
-			first = text;
-	}
-};
-
 // The quads of a frame: 8 x 8 pixels each on a grid, with their tints.
 struct Frame
 {
@@ -133,12 +124,7 @@ class CBench
 public:
 	bool Start(std::string& why)
 	{
-		setenv("SDL_VIDEODRIVER", "offscreen", 1);
-		PresentParameters parameters;
-		parameters.backBufferWidth = kSize;
-		parameters.backBufferHeight = kSize;
-		parameters.presentationInterval = kPresentIntervalImmediate;
-		m_device = CreateGlDevice(CreateHiddenGlSwapChain(kSize, kSize, why), parameters, m_messages, why);
+		m_device = BenchGl::MakeHiddenDevice(kSize, kSize, m_messages, why);
 		if (m_device == nullptr)
 			return false;
 		m_frame = MakeFrame();
@@ -187,15 +173,8 @@ public:
 
 	void DrawReference()
 	{
-		glUseProgram(m_program);
-		glBindVertexArray(m_vertexArray);
-		glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+		BenchGl::BeginReferenceFrame(m_program, m_vertexArray, m_buffer);
 		glUniform4f(m_toClip, 2.0f / kSize, -2.0f / kSize, -1.0f, 1.0f);
-		glDisable(GL_CULL_FACE);
-		glDisable(GL_DEPTH_TEST);
-		glEnable(GL_BLEND);
-		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-		glActiveTexture(GL_TEXTURE0);
 		constexpr GLsizeiptr kQuadBytes = 4 * sizeof(Vertex);
 		for (int quad = 0; quad < kQuads; ++quad)
 		{
@@ -223,58 +202,21 @@ private:
 
 	bool StartReference(std::string& why)
 	{
-		const auto compile = [](GLenum stage, const char* text)
-		{
-			const GLuint shader = glCreateShader(stage);
-			glShaderSource(shader, 1, &text, nullptr);
-			glCompileShader(shader);
-			return shader;
-		};
-		const GLuint vertex = compile(GL_VERTEX_SHADER, kReferenceVertex);
-		const GLuint pixel = compile(GL_FRAGMENT_SHADER, kReferencePixel);
-		m_program = glCreateProgram();
-		glAttachShader(m_program, vertex);
-		glAttachShader(m_program, pixel);
-		glLinkProgram(m_program);
-		glDeleteShader(vertex);
-		glDeleteShader(pixel);
-		GLint linked = GL_FALSE;
-		glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
-		if (linked != GL_TRUE)
-		{
-			why = "the reference program does not link";
+		m_program = BenchGl::LinkReferenceProgram(kReferenceVertex, kReferencePixel, why);
+		if (m_program == 0)
 			return false;
-		}
-		glUseProgram(m_program);
-		glUniform1i(glGetUniformLocation(m_program, "image"), 0);
 		m_toClip = glGetUniformLocation(m_program, "toClip");
 		m_tint = glGetUniformLocation(m_program, "tint");
-		glGenVertexArrays(1, &m_vertexArray);
-		glBindVertexArray(m_vertexArray);
-		glGenBuffers(1, &m_buffer);
-		glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
-		glBufferData(GL_ARRAY_BUFFER, kRingBytes, nullptr, GL_STREAM_DRAW);
-		glEnableVertexAttribArray(0);
-		glEnableVertexAttribArray(4);
-		glEnableVertexAttribArray(8);
-		glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-		glVertexAttribPointer(4, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(16));
-		glVertexAttribPointer(8, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(20));
+		BenchGl::MakeStreamingQuadBuffer(kRingBytes, m_vertexArray, m_buffer);
 		glGenTextures(2, m_referenceTextures);
 		for (int index = 0; index < 2; ++index)
-		{
-			const std::vector<uint8_t> texels(8 * 8 * 4, index == 0 ? 0xFF : 0x80);
-			glBindTexture(GL_TEXTURE_2D, m_referenceTextures[index]);
-			glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-		}
+			BenchGl::FillReferenceTexture(m_referenceTextures[index], 8, index == 0 ? 0xFF : 0x80, GL_NEAREST);
 		// The device's framebuffer and sampler stay bound: both loops draw
 		// into the same target with the same filtering.
 		return true;
 	}
 
-	NullMessages m_messages;
+	BenchGl::FirstMessage m_messages;
 	std::unique_ptr<IGlDevice> m_device;
 	Frame m_frame;
 	VertexShaderHandle m_vertexShader;
@@ -292,17 +234,9 @@ private:
 
 void BM_GlDeviceQuads(benchmark::State& state)
 {
-	static std::string why;
-	static std::unique_ptr<CBench> bench = [&]
-	{
-		auto made = std::make_unique<CBench>();
-		return made->Start(why) ? std::move(made) : nullptr;
-	}();
+	CBench* const bench = BenchGl::StartOnce<CBench>(state);
 	if (bench == nullptr)
-	{
-		state.SkipWithError(("no OpenGL device: " + why).c_str());
 		return;
-	}
 	// The reference loop of an earlier run changed OpenGL behind the device:
 	// one frame teaches it the state again before the counters are read.
 	bench->Device().ForgetGlState();

@@ -18,6 +18,7 @@
 #include "render/core/null_services.h"
 #include "render/core/render_values.h"
 #include "render/core/viewport_manager.h"
+#include "render_device_fixture.h"
 
 namespace ScreenModesDataTests
 {
@@ -31,11 +32,6 @@ struct BaseFactory final : Vyn::IViewportFactory
 	{
 		return std::make_unique<Vyn::CViewport>(rect);
 	}
-};
-
-struct NoPresents final : Vyn::IPresentCount
-{
-	uint64_t GetPresentCount() override { return 0; }
 };
 
 class ScreenModesData : public ::testing::Test
@@ -60,7 +56,7 @@ protected:
 	Script::CSymbolTable::CScope m_tableScope{m_table};
 	Vyn::CViewportScriptGlobals m_globals;
 	BaseFactory m_factory;
-	NoPresents m_presents;
+	TestSupport::NoPresents m_presents;
 	Vyn::CNullEffectLibrary m_effects;
 	Vyn::CRenderValues m_values{m_effects}; // 1280 x 720
 	Vyn::CViewportManager m_viewports{{m_globals, m_factory, m_presents, m_values}};

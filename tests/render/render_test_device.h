@@ -12,6 +12,7 @@
 #include "render/platform/texture_pixels.h"
 #include "render/scene/texture_services.h"
 #include "render_device_fixture.h"
+#include "render_rig.h"
 #include "tex_dict_writer.h"
 
 namespace RenderTestSupport
@@ -30,6 +31,24 @@ struct RecordingDevice
 	Host::VideoLog log;
 	Messages messages;
 	Host::RecordingGraphicsDevice device;
+};
+
+// The recording device alone, a base that comes before the rigs made over it.
+struct MadeDevice
+{
+	RecordingDevice made;
+};
+
+// The effect pass rig over a recording device whose depth textures are DF24.
+struct RecordingPassRig : MadeDevice, TestSupport::EffectPassRig
+{
+	RecordingPassRig() : EffectPassRig(made.device, TestSupport::Df24Caps(64, 48)) {}
+};
+
+// The built-in shader rig over a recording device whose depth textures are DF24.
+struct RecordingBuiltinRig : MadeDevice, TestSupport::BuiltinShaderRig
+{
+	RecordingBuiltinRig() : BuiltinShaderRig(made.device, TestSupport::Df24Caps(64, 48)) {}
 };
 
 struct MemoryFiles final : Vyn::ITextureFiles

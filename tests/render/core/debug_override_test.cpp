@@ -16,24 +16,10 @@
 #include "render/core/render_values.h"
 #include "render/core/shader_cache.h"
 #include "render_device_fixture.h"
+#include "render_rig.h"
 
 namespace DebugOverrideTests
 {
-
-class IgnoreMessages final : public Host::IDeviceMessages
-{
-public:
-	void DeviceMessage(const char*, const char*) override {}
-};
-
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
 
 // A library of one effect: "BaseOverrideShaders" with the techniques "Flat"
 // and "Lit"; the names asked for are kept.
@@ -57,13 +43,19 @@ constexpr uint32_t kSize = 64;
 
 Host::PresentParameters Parameters() { return TestSupport::BackBuffer(kSize, kSize); }
 
-struct OverrideFixture
+// The recording device and the one-effect library the override fixture's rig is made over.
+struct OverrideDevice
+{
+	Host::VideoLog log;
+	TestSupport::IgnoreMessages messages;
+	Host::RecordingGraphicsDevice device{log, Parameters(), messages};
+	OverrideLibrary library;
+};
+
+struct OverrideFixture : OverrideDevice, TestSupport::EffectPassRig
 {
 	OverrideFixture()
-	    : device(log, Parameters(), messages),
-	      core({.device = device, .build = build, .draw = draw, .values = values}, Caps()), shaders(device),
-	      passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock}),
-	      debug({.passes = passes, .values = values, .effects = library})
+	    : EffectPassRig(device, Caps(), library), debug({.passes = passes, .values = values, .effects = library})
 	{
 		core.SetDeviceStateDefaults();
 		techniques[0].name = "Flat";
@@ -79,13 +71,7 @@ struct OverrideFixture
 		device.ClearEvents();
 	}
 
-	static Vyn::SDeviceCaps Caps()
-	{
-		Vyn::SDeviceCaps caps;
-		caps.width = kSize;
-		caps.height = kSize;
-		return caps;
-	}
+	static Vyn::SDeviceCaps Caps() { return TestSupport::ScreenCaps(kSize, kSize); }
 
 	std::vector<float> Vertex(uint32_t first, uint32_t count) const
 	{
@@ -100,18 +86,6 @@ struct OverrideFixture
 		return values;
 	}
 
-	Host::VideoLog log;
-	IgnoreMessages messages;
-	Host::RecordingGraphicsDevice device;
-	OverrideLibrary library;
-	Vyn::CRenderValues values{library};
-	Vyn::EngineGlobals build;
-	Vyn::EngineGlobals draw;
-	Vyn::CRenderCore core;
-	Vyn::CShaderCaches shaders;
-	Vyn::CNullDrawnViewport viewport;
-	StillClock clock;
-	Vyn::CEffectPassState passes;
 	Vyn::CDebugOverride debug;
 	Vyn::sPass pass;
 	Vyn::sTechnique techniques[2];

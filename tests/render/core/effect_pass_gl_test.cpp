@@ -18,20 +18,13 @@
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/core/shader_cache.h"
+#include "render_device_fixture.h"
+#include "render_rig.h"
 
 namespace EffectPassGlTests
 {
 
 using namespace GlDeviceFixture;
-
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
 
 // Screen pixels to clip space through c0, as the pass's own constant sets it.
 constexpr const char* kEffectVertex = R"(
@@ -56,15 +49,9 @@ protected:
 	// The render core, caches and pass state over the device Make made.
 	void MakePasses()
 	{
-		Vyn::SDeviceCaps caps;
-		caps.width = kWidth;
-		caps.height = kHeight;
-		m_core = std::make_unique<Vyn::CRenderCore>(
-		    Vyn::SRenderServices{.device = *m_device, .build = m_build, .draw = m_draw, .values = m_values}, caps);
-		m_core->SetDeviceStateDefaults();
-		m_shaders = std::make_unique<Vyn::CShaderCaches>(*m_device);
-		m_passes = std::make_unique<Vyn::CEffectPassState>(
-		    Vyn::SEffectPassServices{.core = *m_core, .shaders = *m_shaders, .viewport = m_viewport, .clock = m_clock});
+		const Vyn::SDeviceCaps caps = TestSupport::ScreenCaps(kWidth, kHeight);
+		m_rig = std::make_unique<TestSupport::EffectPassRig>(*m_device, caps);
+		m_rig->core.SetDeviceStateDefaults();
 		m_declaration = m_device->CreateVertexDeclaration(kElements);
 		m_device->SetVertexDeclaration(m_declaration);
 	}
@@ -72,20 +59,10 @@ protected:
 	void TearDown() override
 	{
 		// The shaders go before the device.
-		m_passes.reset();
-		m_shaders.reset();
-		m_core.reset();
+		m_rig.reset();
 	}
 
-	Vyn::CNullEffectLibrary m_effects;
-	Vyn::CRenderValues m_values{m_effects};
-	Vyn::EngineGlobals m_build;
-	Vyn::EngineGlobals m_draw;
-	Vyn::CNullDrawnViewport m_viewport;
-	StillClock m_clock;
-	std::unique_ptr<Vyn::CRenderCore> m_core;
-	std::unique_ptr<Vyn::CShaderCaches> m_shaders;
-	std::unique_ptr<Vyn::CEffectPassState> m_passes;
+	std::unique_ptr<TestSupport::EffectPassRig> m_rig;
 };
 
 // Pass 0 draws opaque, pass 1 adds; applying pass 0 after pass 1 turns the
@@ -121,9 +98,9 @@ TEST_F(EffectOnGl, APassDrawsItsStatesConstantsAndShaders)
 	technique.passes = passes.data();
 	Vyn::sPassVariant& variant = technique.variants[0];
 	variant.vertexShader = {static_cast<uint32_t>(vertexBlob.size()), 0, vertexBlob.data(),
-	                        m_shaders->GetVertexShaderEntry(vertexBlob)};
+	                        m_rig->shaders.GetVertexShaderEntry(vertexBlob)};
 	variant.pixelShader = {static_cast<uint32_t>(pixelBlob.size()), 0, pixelBlob.data(),
-	                       m_shaders->GetPixelShaderEntry(pixelBlob)};
+	                       m_rig->shaders.GetPixelShaderEntry(pixelBlob)};
 	variant.pixelConstantMapCount = 1;
 	variant.pixelConstantMap = colourMap;
 
@@ -131,11 +108,11 @@ TEST_F(EffectOnGl, APassDrawsItsStatesConstantsAndShaders)
 	const float red[4] = {1, 0, 0, 1};
 	const float blue[4] = {0, 0, 1, 1};
 	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
-	m_passes->ApplyPass(technique, 0, {}, green);
+	m_rig->passes.ApplyPass(technique, 0, {}, green);
 	DrawStrip(Quad(0, 0, 8, 8, 0xFFFFFFFF));
-	m_passes->ApplyPass(technique, 1, {}, red);
+	m_rig->passes.ApplyPass(technique, 1, {}, red);
 	DrawStrip(Quad(4, 0, 12, 8, 0xFFFFFFFF));
-	m_passes->ApplyPass(technique, 0, {}, blue);
+	m_rig->passes.ApplyPass(technique, 0, {}, blue);
 	DrawStrip(Quad(10, 0, 16, 8, 0xFFFFFFFF));
 
 	ExpectImage(
@@ -161,16 +138,9 @@ TEST_F(EffectOnGl, TheLibrarysTwoDimensionalEffectDraws)
 	MAKE_DEVICE();
 	MakePasses();
 	std::vector<uint8_t> file;
-	{
-		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-		ASSERT_NE(stream, nullptr) << ZUB_MATERIAL_LIBRARY;
-		uint8_t buffer[4096];
-		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-			file.insert(file.end(), buffer, buffer + got);
-		std::fclose(stream);
-	}
+	ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
 	Vyn::CShaderCacheEntries entries;
-	entries.SetCaches(m_shaders.get());
+	entries.SetCaches(&m_rig->shaders);
 	std::string error;
 	const std::unique_ptr<Vyn::CMaterialLibrary> library = Vyn::CMaterialLibrary::Load(file, true, entries, error);
 	ASSERT_NE(library, nullptr) << error;
@@ -182,14 +152,14 @@ TEST_F(EffectOnGl, TheLibrarysTwoDimensionalEffectDraws)
 	// The 2D shaders read the screen size from vertex c154.
 	const float screen[4] = {kWidth, kHeight, 2.0f / kWidth, 2.0f / kHeight};
 	m_device->SetVertexShaderConstantF(154, screen);
-	m_core->SetRenderState(kRsZEnable, 0);
-	m_core->SetRenderState(kRsCullMode, kCullNone);
-	m_core->SetRenderState(kRsAlphaTestEnable, 0);
-	m_core->SetRenderState(kRsAlphaBlendEnable, 0);
+	m_rig->core.SetRenderState(kRsZEnable, 0);
+	m_rig->core.SetRenderState(kRsCullMode, kCullNone);
+	m_rig->core.SetRenderState(kRsAlphaTestEnable, 0);
+	m_rig->core.SetRenderState(kRsAlphaBlendEnable, 0);
 	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
 	const Vyn::sTechnique& records = *effect->GetTechnique(static_cast<uint32_t>(technique));
-	m_passes->BindGlobalParameters(records, 0);
-	m_passes->ApplyPass(records, 0);
+	m_rig->passes.BindGlobalParameters(records, 0);
+	m_rig->passes.ApplyPass(records, 0);
 	DrawStrip(Quad(2, 1, 10, 5, 0xFF0000FF));
 
 	ExpectImage(

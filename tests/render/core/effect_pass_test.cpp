@@ -27,12 +27,6 @@ namespace EffectPassTests
 
 using Host::DeviceCall;
 
-class IgnoreMessages final : public Host::IDeviceMessages
-{
-public:
-	void DeviceMessage(const char*, const char*) override {}
-};
-
 class FixedClock final : public Vyn::IShaderClock
 {
 public:
@@ -93,7 +87,7 @@ struct PassFixture
 	}
 
 	Host::VideoLog log;
-	IgnoreMessages messages;
+	TestSupport::IgnoreMessages messages;
 	Host::RecordingGraphicsDevice device;
 	Vyn::CNullEffectLibrary effects;
 	Vyn::CRenderValues values{effects};

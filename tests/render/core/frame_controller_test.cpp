@@ -156,13 +156,7 @@ public:
 
 Host::PresentParameters Parameters() { return TestSupport::BackBuffer(1280, 720); }
 
-Vyn::SDeviceCaps DefaultCaps()
-{
-	Vyn::SDeviceCaps caps;
-	caps.width = 1280;
-	caps.height = 720;
-	return caps;
-}
+Vyn::SDeviceCaps DefaultCaps() { return TestSupport::ScreenCaps(1280, 720); }
 
 // A started render core on the recording device and a controller over it
 // with fakes, rendering enabled, the loading screen down.

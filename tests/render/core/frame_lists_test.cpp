@@ -39,11 +39,6 @@ using Host::DeviceCall;
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 
-struct NoMessages final : Host::IDeviceMessages
-{
-	void DeviceMessage(const char*, const char*) override {}
-};
-
 // The screen data: viewports 0 and 1; "single" shows 0 on the whole screen
 // and keeps 1 off, "split" shows 1 on the right half and 0 on the left.
 struct ScreenData final : Vyn::IViewportScript
@@ -120,22 +115,6 @@ struct ScreenData final : Vyn::IViewportScript
 	}
 
 	Script::CStruct data;
-};
-
-struct NoPresents final : Vyn::IPresentCount
-{
-	uint64_t GetPresentCount() override { return 0; }
-};
-
-struct Platform final : Vyn::IFramePlatform
-{
-	bool TakeRenderGlobals() override { return false; }
-	void IncrementFrameCount() override {}
-};
-
-struct NoTextures final : Vyn::IFrameTextures
-{
-	void RefreshAtFrameBegin() override {}
 };
 
 // The scene-mesh switch on, everything else off.
@@ -271,7 +250,7 @@ struct Rig
 	}
 
 	Host::VideoLog log;
-	NoMessages messages;
+	TestSupport::IgnoreMessages messages;
 	Host::RecordingGraphicsDevice device;
 	Vyn::EngineGlobals build;
 	Vyn::EngineGlobals draw;
@@ -280,7 +259,7 @@ struct Rig
 	Vyn::CRenderCore core;
 	Vyn::CRenderTargetSets sets;
 	ScreenData script;
-	NoPresents presents;
+	TestSupport::NoPresents presents;
 	Vyn::CXenonViewportFactory factory;
 	Vyn::CNodeListManager lists;
 	ListFrames listFrames;
@@ -288,10 +267,10 @@ struct Rig
 	std::vector<std::unique_ptr<Gfx::Camera>> cameras;
 	Scenes scenes;
 	Vyn::CViewportListBuild world;
-	Platform platform;
+	TestSupport::NoFramePlatform platform;
 	Vyn::CNullLoadingScreen loadingScreen;
 	Vyn::CNullWorldBounds worldBounds;
-	NoTextures textures;
+	TestSupport::NoFrameTextures textures;
 	Switches switches;
 	TestSupport::NoFrameConstants frameConstants;
 	TestSupport::NoScreenCapture capture;

@@ -21,6 +21,7 @@
 #include "render/core/material_library.h"
 #include "render/core/material_library_format.h"
 #include "render/core/render_values.h"
+#include "render_rig.h"
 
 namespace MaterialLibraryTests
 {
@@ -461,14 +462,7 @@ TEST(MaterialLibrary, TheOverrideEffectFollowsAReload)
 TEST(MaterialLibrary, OurToolsLibraryLoads)
 {
 	std::vector<uint8_t> file;
-	{
-		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-		ASSERT_NE(stream, nullptr) << ZUB_MATERIAL_LIBRARY;
-		uint8_t buffer[4096];
-		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-			file.insert(file.end(), buffer, buffer + got);
-		std::fclose(stream);
-	}
+	ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
 	CountingEntries entries;
 	std::string error;
 	auto library = Vyn::CMaterialLibrary::Load(file, false, entries, error);

@@ -13,6 +13,7 @@
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
+#include "render_device_fixture.h"
 
 namespace RenderCoreTests
 {
@@ -90,10 +91,7 @@ struct CoreFixture
 
 Vyn::SDeviceCaps Caps(bool sm20Path = false, bool sm2Card = false, uint32_t width = kWidth, uint32_t height = kHeight)
 {
-	Vyn::SDeviceCaps caps;
-	caps.width = width;
-	caps.height = height;
-	caps.depthTextureFormat = Host::kFormatDF24;
+	Vyn::SDeviceCaps caps = TestSupport::Df24Caps(width, height);
 	caps.sm20Path = sm20Path;
 	caps.sm2Card = sm2Card;
 	return caps;

@@ -15,6 +15,7 @@
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/core/transforms.h"
+#include "render_device_fixture.h"
 
 namespace RenderGlobalsTests
 {
@@ -41,13 +42,7 @@ struct GlobalsFixture
 		parameters.backBufferHeight = 720;
 		return parameters;
 	}
-	static Vyn::SDeviceCaps Caps()
-	{
-		Vyn::SDeviceCaps caps;
-		caps.width = 1280;
-		caps.height = 720;
-		return caps;
-	}
+	static Vyn::SDeviceCaps Caps() { return TestSupport::ScreenCaps(1280, 720); }
 	Vyn::SRenderServices Services() { return {.device = device, .build = build, .draw = draw, .values = values}; }
 
 	Host::VideoLog log;

@@ -17,30 +17,14 @@
 #include "render/core/shader_cache.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/vertex_format.h"
+#include "render_device_fixture.h"
+#include "render_rig.h"
 
 namespace BuiltinShadersGlTests
 {
 
+using TestSupport::NoFiles;
 using namespace GlDeviceFixture;
-
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
-class NoFiles final : public Vyn::IEffectLibraryFiles
-{
-public:
-	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
-	{
-		bytes.clear();
-		return false;
-	}
-};
 
 class BuiltinsOnGl : public GlDevice
 {
@@ -49,57 +33,23 @@ protected:
 	// built-in shaders resolved over it.
 	void MakeBuiltins()
 	{
-		Vyn::SDeviceCaps caps;
-		caps.width = kWidth;
-		caps.height = kHeight;
-		m_core = std::make_unique<Vyn::CRenderCore>(
-		    Vyn::SRenderServices{.device = *m_device, .build = m_build, .draw = m_draw, .values = m_values}, caps);
-		m_core->SetDeviceStateDefaults();
-		m_shaders = std::make_unique<Vyn::CShaderCaches>(*m_device);
-		m_passes = std::make_unique<Vyn::CEffectPassState>(
-		    Vyn::SEffectPassServices{.core = *m_core, .shaders = *m_shaders, .viewport = m_viewport, .clock = m_clock});
-		m_entries.SetCaches(m_shaders.get());
+		const Vyn::SDeviceCaps caps = TestSupport::ScreenCaps(kWidth, kHeight);
+		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, caps);
+		m_rig->core.SetDeviceStateDefaults();
 		std::vector<uint8_t> file;
-		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-		ASSERT_NE(stream, nullptr) << ZUB_MATERIAL_LIBRARY;
-		uint8_t buffer[4096];
-		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-			file.insert(file.end(), buffer, buffer + got);
-		std::fclose(stream);
+		ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
 		std::string error;
-		ASSERT_TRUE(m_library.LoadImage(file, error)) << error;
-		m_formats = std::make_unique<VynXenon::CVertexFormats>(*m_device);
-		m_builtins = std::make_unique<VynXenon::CBuiltinShaders>(
-		    VynXenon::SBuiltinShaderServices{.effects = m_library, .passes = *m_passes, .formats = *m_formats});
-		m_builtins->InitBuiltinShaders();
+		ASSERT_TRUE(m_rig->library.LoadImage(file, error)) << error;
+		m_rig->builtins.InitBuiltinShaders();
 	}
 
 	void TearDown() override
 	{
 		// Everything that holds device resources goes before the device.
-		m_builtins.reset();
-		m_formats.reset();
-		m_library.Unload();
-		m_passes.reset();
-		m_entries.SetCaches(nullptr);
-		m_shaders.reset();
-		m_core.reset();
+		m_rig.reset();
 	}
 
-	Vyn::CNullEffectLibrary m_effects;
-	Vyn::CRenderValues m_values{m_effects};
-	Vyn::EngineGlobals m_build;
-	Vyn::EngineGlobals m_draw;
-	Vyn::CNullDrawnViewport m_viewport;
-	StillClock m_clock;
-	NoFiles m_files;
-	Vyn::CShaderCacheEntries m_entries;
-	Vyn::CEffectLibrary m_library{m_files, m_entries};
-	std::unique_ptr<Vyn::CRenderCore> m_core;
-	std::unique_ptr<Vyn::CShaderCaches> m_shaders;
-	std::unique_ptr<Vyn::CEffectPassState> m_passes;
-	std::unique_ptr<VynXenon::CVertexFormats> m_formats;
-	std::unique_ptr<VynXenon::CBuiltinShaders> m_builtins;
+	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
 };
 
 // Row 1 ("_2D_Col_Tex"): a quad in screen pixels, its vertex colour (magenta) times a cyan texture shows blue
@@ -123,15 +73,15 @@ TEST_F(BuiltinsOnGl, TheTexturedTwoDimensionalRowDrawsColourTimesTexture)
 	m_device->UnlockRect(texture, 0, CubeFace::PositiveX);
 
 	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
-	m_builtins->SetBuiltinShader(1);
-	m_builtins->SetTexture(0, texture);
+	m_rig->builtins.SetBuiltinShader(1);
+	m_rig->builtins.SetTexture(0, texture);
 	DrawStrip(Quad(3, 2, 11, 6, 0xFFFF00FF));
 
 	ExpectImage(
 	    ReadBackBuffer(), kWidth,
 	    [](uint32_t x, uint32_t y) { return x >= 3 && x < 11 && y >= 2 && y < 6 ? kBlue : kBlack; }, "_2D_Col_Tex");
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
-	m_builtins->SetTexture(0, {});
+	m_rig->builtins.SetTexture(0, {});
 	m_device->Release(texture);
 }
 
@@ -146,9 +96,9 @@ TEST_F(BuiltinsOnGl, EveryRowLinksWithItsDeclaration)
 		const VynXenon::SBuiltinShaderRow& row = VynXenon::kBuiltinShaderRows[i];
 		SCOPED_TRACE(std::to_string(i) + " " + row.technique);
 		const uint32_t stride = VynXenon::BuildVertexLayout(row.flagWord).strides[0];
-		ASSERT_TRUE(m_builtins->GetBuiltinDeclaration(i)) << Messages();
+		ASSERT_TRUE(m_rig->builtins.GetBuiltinDeclaration(i)) << Messages();
 		const std::vector<uint8_t> vertices(size_t{stride} * 3, 0);
-		m_builtins->SetBuiltinShader(i);
+		m_rig->builtins.SetBuiltinShader(i);
 		m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, vertices.data(), stride);
 		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 		m_messages.lines.clear();

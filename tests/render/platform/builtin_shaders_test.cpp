@@ -19,31 +19,14 @@
 #include "render/core/shader_cache.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/vertex_format.h"
+#include "render_rig.h"
 
 namespace BuiltinShadersTests
 {
 
+using TestSupport::NoFiles;
 using namespace RenderTestSupport;
 using namespace VynXenon;
-
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
-class NoFiles final : public Vyn::IEffectLibraryFiles
-{
-public:
-	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
-	{
-		bytes.clear();
-		return false;
-	}
-};
 
 Tools::SMatTechnique Technique(const std::string& name, std::vector<Tools::SMatPass> passes = {Tools::SMatPass{}})
 {
@@ -102,15 +85,11 @@ std::vector<uint8_t> SecondLibrary()
 
 // The render core with its defaults, the pass state, the library (first image loaded), the vertex formats and
 // the built-in shaders, resolved and registered with the library.
-struct BuiltinFixture
+struct BuiltinFixture : RenderTestSupport::RecordingBuiltinRig
 {
 	BuiltinFixture()
-	    : core({.device = made.device, .build = build, .draw = draw, .values = values}, TestSupport::Df24Caps(64, 48)),
-	      shaders(made.device), passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock}),
-	      formats(made.device), builtins({.effects = library, .passes = passes, .formats = formats})
 	{
 		core.SetDeviceStateDefaults();
-		entries.SetCaches(&shaders);
 		std::string error;
 		EXPECT_TRUE(library.LoadImage(FirstLibrary(), error)) << error;
 		formats.InitVertexFormats();
@@ -125,22 +104,6 @@ struct BuiltinFixture
 		const Vyn::CEffect* effect = builtins.GetBuiltinEffect(number);
 		return effect != nullptr ? effect->GetName() : "(none)";
 	}
-
-	RecordingDevice made;
-	Vyn::CNullEffectLibrary noEffects;
-	Vyn::CRenderValues values{noEffects};
-	Vyn::EngineGlobals build;
-	Vyn::EngineGlobals draw;
-	Vyn::CRenderCore core;
-	Vyn::CShaderCaches shaders;
-	Vyn::CNullDrawnViewport viewport;
-	StillClock clock;
-	Vyn::CEffectPassState passes;
-	NoFiles files;
-	Vyn::CShaderCacheEntries entries;
-	Vyn::CEffectLibrary library{files, entries};
-	CVertexFormats formats;
-	CBuiltinShaders builtins;
 };
 
 // Our data's library carries every row's effect and technique under its own name, each with a vertex and a pixel
@@ -148,14 +111,7 @@ struct BuiltinFixture
 TEST(BuiltinShaders, OurLibraryCarriesEveryRow)
 {
 	std::vector<uint8_t> file;
-	{
-		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-		ASSERT_NE(stream, nullptr) << ZUB_MATERIAL_LIBRARY;
-		uint8_t buffer[4096];
-		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-			file.insert(file.end(), buffer, buffer + got);
-		std::fclose(stream);
-	}
+	ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
 	NoFiles files;
 	Vyn::CShaderCacheEntries entries;
 	Vyn::CEffectLibrary library(files, entries);

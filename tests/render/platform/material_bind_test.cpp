@@ -18,6 +18,7 @@
 #include "render/core/shader_cache.h"
 #include "render/platform/material_bind.h"
 #include "render_device_fixture.h"
+#include "render_rig.h"
 
 namespace MaterialBindTests
 {
@@ -25,37 +26,18 @@ namespace MaterialBindTests
 using Host::DeviceCall;
 using namespace MaterialFakes;
 
-class IgnoreMessages final : public Host::IDeviceMessages
+// The recording device the binding fixture's rig is made over.
+struct BindDevice
 {
-public:
-	void DeviceMessage(const char*, const char*) override {}
-};
-
-class FixedClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
-class NoViewport final : public Vyn::IDrawnViewport
-{
-public:
-	Vyn::CRenderTargetSet* GetTargets() override { return nullptr; }
-	bool IsResolved() override { return false; }
-	void SetResolved() override {}
+	Host::VideoLog log;
+	TestSupport::IgnoreMessages messages;
+	Host::RecordingGraphicsDevice device{log, TestSupport::BackBuffer(64, 32), messages};
 };
 
 // A render core with its defaults over the recording device, the pass state and the binder.
-struct BindFixture
+struct BindFixture : BindDevice, TestSupport::EffectPassRig
 {
-	BindFixture()
-	    : device(log, TestSupport::BackBuffer(64, 32), messages),
-	      core({.device = device, .build = build, .draw = draw, .values = values}, TestSupport::Df24Caps(64, 32)),
-	      shaders(device), passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock}),
-	      binder(passes, pool)
+	BindFixture() : EffectPassRig(device, TestSupport::Df24Caps(64, 32)), binder(passes, pool)
 	{
 		core.CreateEngineTargets();
 		core.InitRenderGlobals(10000.0f);
@@ -66,18 +48,6 @@ struct BindFixture
 	size_t Count(DeviceCall call) const { return device.GetEvents(call).size(); }
 	uint32_t State(uint32_t state) const { return device.GetRenderState(state); }
 
-	Host::VideoLog log;
-	IgnoreMessages messages;
-	Host::RecordingGraphicsDevice device;
-	Vyn::CNullEffectLibrary effects;
-	Vyn::CRenderValues values{effects};
-	Vyn::EngineGlobals build;
-	Vyn::EngineGlobals draw;
-	Vyn::CRenderCore core;
-	Vyn::CShaderCaches shaders;
-	NoViewport viewport;
-	FixedClock clock;
-	Vyn::CEffectPassState passes;
 	VynXenon::CTextureSetPool pool;
 	Vyn::CMaterialBinder binder;
 };

@@ -25,21 +25,11 @@ using Host::DeviceCall;
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 
-struct NoMessages final : Host::IDeviceMessages
-{
-	void DeviceMessage(const char*, const char*) override {}
-};
-
 struct NoScript final : Vyn::IViewportScript
 {
 	const Script::CStruct* GetScreenData() override { return nullptr; }
 	uint32_t GetChecksumGlobal(uint32_t) override { return 0; }
 	float GetFloatGlobal(uint32_t) override { return 0.0f; }
-};
-
-struct NoPresents final : Vyn::IPresentCount
-{
-	uint64_t GetPresentCount() override { return 0; }
 };
 
 struct BaseFactory final : Vyn::IViewportFactory
@@ -75,7 +65,7 @@ struct Fixture
 	std::vector<Host::DeviceEvent> Events(DeviceCall call) const { return device.GetEvents(call); }
 
 	Host::VideoLog log;
-	NoMessages messages;
+	TestSupport::IgnoreMessages messages;
 	Host::RecordingGraphicsDevice device;
 	Vyn::CNullEffectLibrary effects;
 	Vyn::CRenderValues values{effects};
@@ -84,7 +74,7 @@ struct Fixture
 	Vyn::CRenderCore core;
 	Vyn::CRenderTargetSets sets;
 	NoScript script;
-	NoPresents presents;
+	TestSupport::NoPresents presents;
 	BaseFactory factory;
 	Vyn::CViewportManager viewports{{script, factory, presents, values}};
 	Gfx::Camera camera{viewports.GetScreenAngles()};

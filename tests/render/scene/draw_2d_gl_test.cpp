@@ -22,30 +22,14 @@
 #include "render/platform/texture_record.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render_device_fixture.h"
+#include "render_rig.h"
 
 namespace Draw2DGlTests
 {
 
+using TestSupport::NoFiles;
 using namespace GlDeviceFixture;
-
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
-class NoFiles final : public Vyn::IEffectLibraryFiles
-{
-public:
-	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
-	{
-		bytes.clear();
-		return false;
-	}
-};
 
 // A sprite rectangle in pixels and its colour (red, green, blue, alpha).
 struct SPlaced
@@ -72,35 +56,21 @@ protected:
 		m_device = CreateGlDevice(std::move(chain), m_parameters, m_messages, m_why, {});
 		if (m_device == nullptr)
 			return false;
-		Vyn::SDeviceCaps caps;
-		caps.width = width;
-		caps.height = height;
-		m_core = std::make_unique<Vyn::CRenderCore>(
-		    Vyn::SRenderServices{.device = *m_device, .build = m_build, .draw = m_draw, .values = m_values}, caps);
-		m_core->SetDeviceStateDefaults();
-		m_shaders = std::make_unique<Vyn::CShaderCaches>(*m_device);
-		m_passes = std::make_unique<Vyn::CEffectPassState>(
-		    Vyn::SEffectPassServices{.core = *m_core, .shaders = *m_shaders, .viewport = m_viewport, .clock = m_clock});
-		m_entries.SetCaches(m_shaders.get());
+		const Vyn::SDeviceCaps caps = TestSupport::ScreenCaps(width, height);
+		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, caps);
+		m_rig->core.SetDeviceStateDefaults();
 		std::vector<uint8_t> file;
-		std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-		EXPECT_NE(stream, nullptr) << ZUB_MATERIAL_LIBRARY;
-		if (stream == nullptr)
+		const bool read = TestSupport::ReadLibrary(file);
+		EXPECT_TRUE(read) << ZUB_MATERIAL_LIBRARY;
+		if (!read)
 			return true;
-		uint8_t buffer[4096];
-		for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-			file.insert(file.end(), buffer, buffer + got);
-		std::fclose(stream);
 		std::string error;
-		EXPECT_TRUE(m_library.LoadImage(file, error)) << error;
-		m_formats = std::make_unique<VynXenon::CVertexFormats>(*m_device);
-		m_builtins = std::make_unique<VynXenon::CBuiltinShaders>(
-		    VynXenon::SBuiltinShaderServices{.effects = m_library, .passes = *m_passes, .formats = *m_formats});
-		m_builtins->InitBuiltinShaders();
-		m_values.SetScreenSize(static_cast<float>(width), static_cast<float>(height));
-		m_nodeLists = std::make_unique<Vyn::CNodeListManager>(*m_core, Vyn::SNodeListSizes{});
+		EXPECT_TRUE(m_rig->library.LoadImage(file, error)) << error;
+		m_rig->builtins.InitBuiltinShaders();
+		m_rig->values.SetScreenSize(static_cast<float>(width), static_cast<float>(height));
+		m_nodeLists = std::make_unique<Vyn::CNodeListManager>(m_rig->core, Vyn::SNodeListSizes{});
 		m_list = std::make_unique<VynXenon::CDraw2DList>(VynXenon::SDraw2DServices{
-		    .core = *m_core, .values = m_values, .builtins = *m_builtins, .nodeLists = *m_nodeLists});
+		    .core = m_rig->core, .values = m_rig->values, .builtins = m_rig->builtins, .nodeLists = *m_nodeLists});
 		return true;
 	}
 
@@ -132,13 +102,7 @@ protected:
 		m_nodeLists.reset();
 		if (m_device != nullptr && m_white.texture)
 			m_device->Release(m_white.texture);
-		m_builtins.reset();
-		m_formats.reset();
-		m_library.Unload();
-		m_passes.reset();
-		m_entries.SetCaches(nullptr);
-		m_shaders.reset();
-		m_core.reset();
+		m_rig.reset();
 	}
 
 	// Draws the sprites (in rising priority) over black and reads the frame back.
@@ -169,20 +133,7 @@ protected:
 		return pixels;
 	}
 
-	Vyn::CNullEffectLibrary m_effects;
-	Vyn::CRenderValues m_values{m_effects};
-	Vyn::EngineGlobals m_build;
-	Vyn::EngineGlobals m_draw;
-	Vyn::CNullDrawnViewport m_viewport;
-	StillClock m_clock;
-	NoFiles m_files;
-	Vyn::CShaderCacheEntries m_entries;
-	Vyn::CEffectLibrary m_library{m_files, m_entries};
-	std::unique_ptr<Vyn::CRenderCore> m_core;
-	std::unique_ptr<Vyn::CShaderCaches> m_shaders;
-	std::unique_ptr<Vyn::CEffectPassState> m_passes;
-	std::unique_ptr<VynXenon::CVertexFormats> m_formats;
-	std::unique_ptr<VynXenon::CBuiltinShaders> m_builtins;
+	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
 	std::unique_ptr<Vyn::CNodeListManager> m_nodeLists;
 	std::unique_ptr<VynXenon::CDraw2DList> m_list;
 	VynXenon::sTexture m_white;

@@ -30,60 +30,27 @@
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render_device_fixture.h"
+#include "render_rig.h"
 
 namespace Draw2DTests
 {
 
 using Host::DeviceCall;
+using TestSupport::NoFiles;
 using namespace RenderTestSupport;
 using namespace VynXenon;
 
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
-class NoFiles final : public Vyn::IEffectLibraryFiles
-{
-public:
-	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
-	{
-		bytes.clear();
-		return false;
-	}
-};
-
-std::vector<uint8_t> ReadLibrary()
-{
-	std::vector<uint8_t> file;
-	std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
-	if (stream == nullptr)
-		return file;
-	uint8_t buffer[4096];
-	for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
-		file.insert(file.end(), buffer, buffer + got);
-	std::fclose(stream);
-	return file;
-}
-
 // The render core over the recording device, the built-in shaders over our material library, node lists for the
 // 2D buffer and the list; the screen is 640 x 480.
-struct Rig
+struct Rig : RenderTestSupport::RecordingBuiltinRig
 {
-	Rig()
-	    : core({.device = made.device, .build = build, .draw = draw, .values = values}, TestSupport::Df24Caps(64, 48)),
-	      shaders(made.device), passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock}),
-	      formats(made.device), builtins({.effects = library, .passes = passes, .formats = formats}),
-	      nodeLists(core, {}), list({.core = core, .values = values, .builtins = builtins, .nodeLists = nodeLists})
+	Rig() : nodeLists(core, {}), list({.core = core, .values = values, .builtins = builtins, .nodeLists = nodeLists})
 	{
 		core.SetDeviceStateDefaults();
-		entries.SetCaches(&shaders);
+		std::vector<uint8_t> file;
+		TestSupport::ReadLibrary(file);
 		std::string error;
-		EXPECT_TRUE(library.LoadImage(ReadLibrary(), error)) << ZUB_MATERIAL_LIBRARY << ": " << error;
+		EXPECT_TRUE(library.LoadImage(file, error)) << ZUB_MATERIAL_LIBRARY << ": " << error;
 		formats.InitVertexFormats();
 		builtins.InitBuiltinShaders();
 		values.SetScreenSize(640.0f, 480.0f);
@@ -93,8 +60,6 @@ struct Rig
 		sprites.clear();
 		for (sTexture& texture : textures)
 			made.device.Release(texture.texture);
-		library.Unload();
-		entries.SetCaches(nullptr);
 	}
 
 	// A texture record of a new 4 x 4 texture.
@@ -159,21 +124,6 @@ struct Rig
 		return counts;
 	}
 
-	RecordingDevice made;
-	Vyn::CNullEffectLibrary effects;
-	Vyn::CRenderValues values{effects};
-	Vyn::EngineGlobals build;
-	Vyn::EngineGlobals draw;
-	Vyn::CRenderCore core;
-	Vyn::CShaderCaches shaders;
-	Vyn::CNullDrawnViewport viewport;
-	StillClock clock;
-	Vyn::CEffectPassState passes;
-	NoFiles files;
-	Vyn::CShaderCacheEntries entries;
-	Vyn::CEffectLibrary library{files, entries};
-	CVertexFormats formats;
-	CBuiltinShaders builtins;
 	Vyn::CNodeListManager nodeLists;
 	CDraw2DList list;
 	std::deque<sTexture> textures;
@@ -556,17 +506,6 @@ struct NoWorld final : Vyn::IWorldBuild
 	void BuildViewports(const Vyn::SFrameSwitches&) override {}
 };
 
-struct Platform final : Vyn::IFramePlatform
-{
-	bool TakeRenderGlobals() override { return false; }
-	void IncrementFrameCount() override {}
-};
-
-struct NoTextures final : Vyn::IFrameTextures
-{
-	void RefreshAtFrameBegin() override {}
-};
-
 struct NoGlobals final : Vyn::IScriptGlobals
 {
 	int32_t GetInteger(uint32_t) override { return 0; }
@@ -582,10 +521,10 @@ TEST(Draw2DList, TheFrameDrawsTheListAfterTheThreeDimensionalLists)
 	Rig rig;
 	PointLists lists(rig.made.device);
 	NoWorld world;
-	Platform platform;
+	TestSupport::NoFramePlatform platform;
 	Vyn::CNullLoadingScreen loadingScreen;
 	Vyn::CNullWorldBounds worldBounds;
-	NoTextures textures;
+	TestSupport::NoFrameTextures textures;
 	NoGlobals globals;
 	TestSupport::NoFrameConstants frameConstants;
 	TestSupport::NoScreenCapture capture;
@@ -596,7 +535,7 @@ TEST(Draw2DList, TheFrameDrawsTheListAfterTheThreeDimensionalLists)
 	                              .loadingScreen = loadingScreen,
 	                              .worldBounds = worldBounds,
 	                              .textures = textures,
-	                              .effects = rig.effects,
+	                              .effects = rig.noEffects,
 	                              .globals = globals,
 	                              .frameConstants = frameConstants,
 	                              .capture = capture,

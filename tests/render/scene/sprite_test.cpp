@@ -23,28 +23,18 @@
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/sprite.h"
+#include "render_rig.h"
 
 namespace SpriteTests
 {
 
 using Crc::NameChecksum;
 
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
 // The 2D list with what it is made with, and the sprites' owner over it.
-struct Rig
+struct Rig : RenderTestSupport::RecordingPassRig
 {
 	Rig()
-	    : core({.device = made.device, .build = build, .draw = draw, .values = values}, TestSupport::Df24Caps(64, 48)),
-	      shaders(made.device), passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock}),
-	      formats(made.device), builtins({.effects = noEffects, .passes = passes, .formats = formats}),
+	    : formats(made.device), builtins({.effects = noEffects, .passes = passes, .formats = formats}),
 	      lists(core, {.instanceEntries = 4, .meshEntries = 4, .generalNodes = 4, .extraKilobytes = 16}),
 	      list({.core = core, .values = values, .builtins = builtins, .nodeLists = lists}), sprites(list)
 	{
@@ -56,16 +46,6 @@ struct Rig
 		return static_cast<Vyn::CXboxSprite&>(*made_sprites.back());
 	}
 
-	RenderTestSupport::RecordingDevice made;
-	Vyn::CNullEffectLibrary noEffects;
-	Vyn::CRenderValues values{noEffects};
-	Vyn::EngineGlobals build;
-	Vyn::EngineGlobals draw;
-	Vyn::CRenderCore core;
-	Vyn::CShaderCaches shaders;
-	Vyn::CNullDrawnViewport viewport;
-	StillClock clock;
-	Vyn::CEffectPassState passes;
 	VynXenon::CVertexFormats formats;
 	VynXenon::CBuiltinShaders builtins;
 	Vyn::CNodeListManager lists;

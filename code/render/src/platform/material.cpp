@@ -45,6 +45,36 @@ float* BlockOf(const Vyn::sShaderParam& parameter, float* block1, uint32_t regis
 	return nullptr;
 }
 
+// Sets one of `slots` unless `skip`; the slot set, or -1 past the last.
+template <size_t N> int SetTextureSlot(Vyn::CTexture* (&slots)[N], Vyn::CTexture* texture, uint32_t slot, bool skip)
+{
+	if (slot >= N)
+		return -1;
+	if (!skip)
+		slots[slot] = texture;
+	return static_cast<int>(slot);
+}
+
+// Where parameter `parameter` of the material's technique lives in its constant blocks, with its register count;
+// null when the material has no such parameter or its registers do not lie wholly inside their block.
+float* ParamRegisters(const sMaterial& material, uint32_t parameter, uint32_t& count)
+{
+	if (material.effect == nullptr)
+		return nullptr;
+	const Vyn::sShaderParam* record =
+	    material.effect->FindParameter(parameter, static_cast<uint32_t>(material.technique));
+	if (record == nullptr)
+		return nullptr;
+	uint32_t registers = 0;
+	float* block = MaterialDetail::BlockOf(*record, material.constants1, material.constantRegisters1,
+	                                       material.constants2, material.constantRegisters2, registers);
+	if (block == nullptr || record->firstRegister > registers ||
+	    record->registerCount > registers - record->firstRegister)
+		return nullptr;
+	count = record->registerCount;
+	return block + size_t{record->firstRegister} * 4;
+}
+
 } // namespace
 } // namespace MaterialDetail
 
@@ -227,35 +257,25 @@ const Vyn::sTechnique* sMaterial::GetTechnique() const
 
 bool sMaterial::SetParam(uint32_t parameter, const void* value)
 {
-	if (effect == nullptr || value == nullptr)
-		return false;
-	const Vyn::sShaderParam* record = effect->FindParameter(parameter, static_cast<uint32_t>(technique));
-	if (record == nullptr)
+	if (value == nullptr)
 		return false;
 	uint32_t registers = 0;
-	float* block =
-	    MaterialDetail::BlockOf(*record, constants1, constantRegisters1, constants2, constantRegisters2, registers);
-	if (block == nullptr || record->firstRegister > registers ||
-	    record->registerCount > registers - record->firstRegister)
+	float* at = MaterialDetail::ParamRegisters(*this, parameter, registers);
+	if (at == nullptr)
 		return false;
-	std::memcpy(block + size_t{record->firstRegister} * 4, value, size_t{record->registerCount} * 16);
+	std::memcpy(at, value, size_t{registers} * 16);
 	return true;
 }
 
 bool sMaterial::GetParam(uint32_t parameter, void* out) const
 {
-	if (effect == nullptr || out == nullptr)
-		return false;
-	const Vyn::sShaderParam* record = effect->FindParameter(parameter, static_cast<uint32_t>(technique));
-	if (record == nullptr)
+	if (out == nullptr)
 		return false;
 	uint32_t registers = 0;
-	const float* block =
-	    MaterialDetail::BlockOf(*record, constants1, constantRegisters1, constants2, constantRegisters2, registers);
-	if (block == nullptr || record->firstRegister > registers ||
-	    record->registerCount > registers - record->firstRegister)
+	const float* at = MaterialDetail::ParamRegisters(*this, parameter, registers);
+	if (at == nullptr)
 		return false;
-	std::memcpy(out, block + size_t{record->firstRegister} * 4, size_t{record->registerCount} * 16);
+	std::memcpy(out, at, size_t{registers} * 16);
 	return true;
 }
 
@@ -306,20 +326,12 @@ bool sMaterial::GetTextureParam(uint32_t parameter, Vyn::CTexture** out) const
 
 int sMaterial::SetTexture(Vyn::CTexture* texture, uint32_t slot, bool skip)
 {
-	if (slot >= kPixelTextureSlots)
-		return -1;
-	if (!skip)
-		textures.pixel[slot] = texture;
-	return static_cast<int>(slot);
+	return MaterialDetail::SetTextureSlot(textures.pixel, texture, slot, skip);
 }
 
 int sMaterial::SetExtraTexture(Vyn::CTexture* texture, uint32_t slot, bool skip)
 {
-	if (slot >= kExtraTextureSlots)
-		return -1;
-	if (!skip)
-		textures.extra[slot] = texture;
-	return static_cast<int>(slot);
+	return MaterialDetail::SetTextureSlot(textures.extra, texture, slot, skip);
 }
 
 Vyn::CTexture* sMaterial::GetPixelTextureFor(uint32_t slot, Vyn::CTexDict* dictionary, CTextureSetPool& pool)

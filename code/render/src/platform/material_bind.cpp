@@ -72,6 +72,18 @@ bool CMaterialBinder::Bind(VynXenon::sMaterial& material, CTexDict* context, uin
 	return BindPass(material, context, drawFlags);
 }
 
+void CMaterialBinder::BindPixelTextures(const sPassVariant& variant, VynXenon::sMaterial& material, CTexDict* context)
+{
+	for (uint32_t i = 0; i < variant.pixelTextureMapCount; ++i)
+	{
+		const sConstantMap& entry = variant.pixelTextureMap[i];
+		if (entry.registerOrSampler >= Host::kPixelSamplerCount || entry.offsetOrSlot >= VynXenon::kPixelTextureSlots)
+			continue;
+		BindTexture(entry.registerOrSampler, material.GetPixelTextureFor(entry.offsetOrSlot, context, m_textureSets),
+		            material.addressFlags[entry.offsetOrSlot]);
+	}
+}
+
 void CMaterialBinder::BindTexture(uint32_t sampler, CTexture* texture, uint8_t addressFlags)
 {
 	using namespace MaterialBindDetail;
@@ -113,16 +125,7 @@ bool CMaterialBinder::BindPass(VynXenon::sMaterial& material, CTexDict* context,
 			BindTexture(sampler, material.GetExtraTextureFor(slot, context, m_textureSets),
 			            material.addressFlags[slot]);
 		}
-		for (uint32_t i = 0; i < variant->pixelTextureMapCount; ++i)
-		{
-			const sConstantMap& entry = variant->pixelTextureMap[i];
-			if (entry.registerOrSampler >= Host::kPixelSamplerCount ||
-			    entry.offsetOrSlot >= VynXenon::kPixelTextureSlots)
-				continue;
-			BindTexture(entry.registerOrSampler,
-			            material.GetPixelTextureFor(entry.offsetOrSlot, context, m_textureSets),
-			            material.addressFlags[entry.offsetOrSlot]);
-		}
+		BindPixelTextures(*variant, material, context);
 		m_passes.ApplyPass(*technique, 0, Block(material.constants1, material.constantRegisters1),
 		                   Block(material.constants2, material.constantRegisters2));
 	}
@@ -187,16 +190,8 @@ void CMaterialBinder::BindShadowMapPass(VynXenon::sMaterial& material, CTexDict*
 	{
 		const sPassVariant* variant =
 		    material.effect->GetVariant(static_cast<uint32_t>(material.technique), kPassVariantShadowMap);
-		for (uint32_t i = 0; variant != nullptr && i < variant->pixelTextureMapCount; ++i)
-		{
-			const sConstantMap& entry = variant->pixelTextureMap[i];
-			if (entry.registerOrSampler >= Host::kPixelSamplerCount ||
-			    entry.offsetOrSlot >= VynXenon::kPixelTextureSlots)
-				continue;
-			BindTexture(entry.registerOrSampler,
-			            material.GetPixelTextureFor(entry.offsetOrSlot, context, m_textureSets),
-			            material.addressFlags[entry.offsetOrSlot]);
-		}
+		if (variant != nullptr)
+			BindPixelTextures(*variant, material, context);
 		m_passes.BindGlobalParameters(*technique, 0);
 		m_passes.ApplyPass(*technique, 0, MaterialBindDetail::Block(material.constants1, material.constantRegisters1),
 		                   MaterialBindDetail::Block(material.constants2, material.constantRegisters2));

@@ -47,19 +47,21 @@ constexpr Core::SSwapField<SStoredMesh> kStoredFields[] = {
 };
 constexpr Core::CSwapMap<SStoredMesh> kStoredMap("mesh record", kStoredMeshBytes, kStoredFields);
 
-// Copies the whole of one buffer into a new one of `bytes`; null when the device refuses either.
-Host::VertexBufferHandle CopyVertexBuffer(Host::IGraphicsDevice& device, Host::VertexBufferHandle source,
-                                          uint32_t bytes)
+// Copies the whole of one vertex or index buffer into a new one of `bytes` that `create` makes; null when the
+// device refuses either.
+template <typename THandle>
+THandle CopyBuffer(Host::IGraphicsDevice& device, THandle source, uint32_t bytes,
+                   THandle (*create)(Host::IGraphicsDevice&, uint32_t))
 {
 	if (!source || bytes == 0)
 		return {};
-	Host::VertexBufferHandle copy = CreateVertexBuffer(device, bytes);
+	THandle copy = create(device, bytes);
 	if (!copy)
 		return {};
 	// Only the bytes copied are locked, so a source smaller than the copy refuses the lock instead of being read
 	// past its end.
 	const uint8_t* from = device.Lock(source, 0, bytes, 0);
-	uint8_t* to = from != nullptr ? LockVertexBuffer(device, copy, nullptr) : nullptr;
+	uint8_t* to = from != nullptr ? device.Lock(copy, 0, 0, 0) : nullptr;
 	if (to != nullptr)
 	{
 		std::memcpy(to, from, bytes);
@@ -75,28 +77,15 @@ Host::VertexBufferHandle CopyVertexBuffer(Host::IGraphicsDevice& device, Host::V
 	return copy;
 }
 
+Host::VertexBufferHandle CopyVertexBuffer(Host::IGraphicsDevice& device, Host::VertexBufferHandle source,
+                                          uint32_t bytes)
+{
+	return CopyBuffer(device, source, bytes, &CreateVertexBuffer);
+}
+
 Host::IndexBufferHandle CopyIndexBuffer(Host::IGraphicsDevice& device, Host::IndexBufferHandle source, uint32_t bytes)
 {
-	if (!source || bytes == 0)
-		return {};
-	Host::IndexBufferHandle copy = CreateIndexBuffer(device, bytes);
-	if (!copy)
-		return {};
-	const uint8_t* from = device.Lock(source, 0, bytes, 0);
-	uint8_t* to = from != nullptr ? LockIndexBuffer(device, copy) : nullptr;
-	if (to != nullptr)
-	{
-		std::memcpy(to, from, bytes);
-		device.Unlock(copy);
-	}
-	if (from != nullptr)
-		device.Unlock(source);
-	if (to == nullptr)
-	{
-		device.Release(copy);
-		return {};
-	}
-	return copy;
+	return CopyBuffer(device, source, bytes, &CreateIndexBuffer);
 }
 
 } // namespace

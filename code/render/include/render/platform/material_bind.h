@@ -27,6 +27,7 @@ namespace Vyn
 {
 class CEffectLibrary;
 class CEffectPassState;
+struct sPassVariant;
 
 // A draw whose flags hold this binds no material.
 inline constexpr uint32_t kDrawSkipMaterial = 0x800;
@@ -103,6 +104,9 @@ public:
 private:
 	// Address modes of a slot on a sampler, then the texture.
 	void BindTexture(uint32_t sampler, CTexture* texture, uint8_t addressFlags);
+	// The material's pixel textures (for `context`) on the samplers the variant maps them to; entries naming a
+	// sampler or slot past the last are skipped.
+	void BindPixelTextures(const sPassVariant& variant, VynXenon::sMaterial& material, CTexDict* context);
 
 	CEffectPassState& m_passes;
 	VynXenon::CTextureSetPool& m_textureSets;

@@ -1,0 +1,111 @@
+// What the render suites that draw through effects share: a shader clock stopped at 0, effect library files that
+// read nothing, our built material library read whole, and the render core with the effect pass state over a
+// device the test makes. Only the render suite includes it: it reads the library
+// from ZUB_MATERIAL_LIBRARY, which that suite defines.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "host/graphics_device.h"
+#include "render/core/effect_pass_state.h"
+#include "render/core/material_library.h"
+#include "render/core/null_services.h"
+#include "render/core/render_core.h"
+#include "render/core/render_values.h"
+#include "render/core/shader_cache.h"
+#include "render/platform/builtin_shaders.h"
+#include "render/platform/vertex_format.h"
+
+namespace TestSupport
+{
+
+// A shader clock stopped at 0 for tests that do not look at the time constants.
+class StillClock final : public Vyn::IShaderClock
+{
+public:
+	float GameSeconds() override { return 0.0f; }
+	float RealSeconds() override { return 0.0f; }
+	float FrameSeconds() override { return 0.0f; }
+	float SongSeconds() override { return 0.0f; }
+};
+
+// Effect library files that hold nothing: every read fails with no bytes.
+class NoFiles final : public Vyn::IEffectLibraryFiles
+{
+public:
+	bool ReadWhole(const char*, std::vector<uint8_t>& bytes) override
+	{
+		bytes.clear();
+		return false;
+	}
+};
+
+// Our built material library read whole into `file`; false (and `file` empty) when it cannot be opened.
+inline bool ReadLibrary(std::vector<uint8_t>& file)
+{
+	file.clear();
+	std::FILE* stream = std::fopen(ZUB_MATERIAL_LIBRARY, "rb");
+	if (stream == nullptr)
+		return false;
+	uint8_t buffer[4096];
+	for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stream)) != 0;)
+		file.insert(file.end(), buffer, buffer + got);
+	std::fclose(stream);
+	return true;
+}
+
+// The render core over `device`, its shader caches and the effect pass state over both, with render values over no
+// effects (or the test's), a null drawn viewport and a still clock. The device and the test's effects outlive the
+// rig; the device's state defaults are the test's to set (SetDeviceStateDefaults), as some tests make the engine
+// targets first.
+struct EffectPassRig
+{
+	EffectPassRig(Host::IGraphicsDevice& device, const Vyn::SDeviceCaps& caps) : EffectPassRig(device, caps, noEffects)
+	{
+	}
+	EffectPassRig(Host::IGraphicsDevice& device, const Vyn::SDeviceCaps& caps, Vyn::IEffectLibrary& effects)
+	    : values(effects), core({.device = device, .build = build, .draw = draw, .values = values}, caps),
+	      shaders(device), passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock})
+	{
+	}
+	EffectPassRig(const EffectPassRig&) = delete;
+	EffectPassRig& operator=(const EffectPassRig&) = delete;
+
+	Vyn::CNullEffectLibrary noEffects;
+	Vyn::CRenderValues values;
+	Vyn::EngineGlobals build;
+	Vyn::EngineGlobals draw;
+	Vyn::CRenderCore core;
+	Vyn::CShaderCaches shaders;
+	Vyn::CNullDrawnViewport viewport;
+	StillClock clock;
+	Vyn::CEffectPassState passes;
+};
+
+// The effect pass rig with an effect library (its files read nothing; the test loads an image into it) whose shader
+// entries fill the rig's caches, the vertex formats and the built-in shaders over that library. The test inits the
+// formats and the shaders once its library is loaded; the library is unloaded before the shaders go.
+struct BuiltinShaderRig : EffectPassRig
+{
+	BuiltinShaderRig(Host::IGraphicsDevice& device, const Vyn::SDeviceCaps& caps)
+	    : EffectPassRig(device, caps), formats(device),
+	      builtins({.effects = library, .passes = passes, .formats = formats})
+	{
+		entries.SetCaches(&shaders);
+	}
+	~BuiltinShaderRig()
+	{
+		library.Unload();
+		entries.SetCaches(nullptr);
+	}
+
+	NoFiles files;
+	Vyn::CShaderCacheEntries entries;
+	Vyn::CEffectLibrary library{files, entries};
+	VynXenon::CVertexFormats formats;
+	VynXenon::CBuiltinShaders builtins;
+};
+
+} // namespace TestSupport
