@@ -17,11 +17,15 @@ namespace EngineParamsTests
 
 using namespace Crc::literals;
 
+// Out of the template below: clang emits a call to the consteval literal
+// when it is used inside a function template's body.
+constexpr uint32_t kPlatformKey = "platform"_crc;
+
 // An entry of a parameter list for `platform`, filled by `fill`.
 template <typename Fill> Script::CStruct* Entry(uint32_t platform, Fill fill)
 {
 	auto* entry = new Script::CStruct;
-	entry->AddChecksum("platform"_crc, platform);
+	entry->AddChecksum(kPlatformKey, platform);
 	fill(*entry);
 	return entry;
 }
