@@ -32,15 +32,6 @@
 namespace EngineTests
 {
 
-class StillClock final : public Vyn::IShaderClock
-{
-public:
-	float GameSeconds() override { return 0.0f; }
-	float RealSeconds() override { return 0.0f; }
-	float FrameSeconds() override { return 0.0f; }
-	float SongSeconds() override { return 0.0f; }
-};
-
 class FixedClock final : public Vyn::IEngineClock
 {
 public:
@@ -80,12 +71,10 @@ struct RecordingFrames final : Vyn::IEngineFrames
 	std::vector<std::string> shots;
 };
 
-struct Rig
+struct Rig : RenderTestSupport::RecordingPassRig
 {
 	Rig()
-	    : core({.device = made.device, .build = build, .draw = draw, .values = values}, TestSupport::Df24Caps(64, 48)),
-	      shaders(made.device), passes({.core = core, .shaders = shaders, .viewport = viewport, .clock = clock}),
-	      formats(made.device), builtins({.effects = noEffects, .passes = passes, .formats = formats}),
+	    : formats(made.device), builtins({.effects = noEffects, .passes = passes, .formats = formats}),
 	      lists(core, {.instanceEntries = 4, .meshEntries = 4, .generalNodes = 4, .extraKilobytes = 16}),
 	      list({.core = core, .values = values, .builtins = builtins, .nodeLists = lists}), sprites(list),
 	      engine({.device = made.device,
@@ -99,16 +88,6 @@ struct Rig
 	{
 	}
 
-	RenderTestSupport::RecordingDevice made;
-	Vyn::CNullEffectLibrary noEffects;
-	Vyn::CRenderValues values{noEffects};
-	Vyn::EngineGlobals build;
-	Vyn::EngineGlobals draw;
-	Vyn::CRenderCore core;
-	Vyn::CShaderCaches shaders;
-	Vyn::CNullDrawnViewport viewport;
-	StillClock clock;
-	Vyn::CEffectPassState passes;
 	VynXenon::CVertexFormats formats;
 	VynXenon::CBuiltinShaders builtins;
 	Vyn::CNodeListManager lists;
