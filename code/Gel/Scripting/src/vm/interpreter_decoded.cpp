@@ -568,8 +568,9 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				i = assign.target;
 				continue;
 			}
-			if (assign.step == EDecodedLoopStep::Switch)
+			if (assign.step == EDecodedLoopStep::Switch || assign.step == EDecodedLoopStep::Test)
 			{
+				// Both branch on one value the slots must compute; one they cannot hands the loop back here.
 				SDecodedNumber value{ESymbolType::None, UValue{}};
 				if (!NumberOf(decoded, assign.value, slots, &value, arrays))
 					value.type = ESymbolType::None;
@@ -578,19 +579,11 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 					stopped = i;
 					break;
 				}
-				i = RunLoopSwitch(decoded.LoopLabels(assign), assign.target, value, &switchLeft);
-				callParams = ECallParams::SwitchLabel;
-				continue;
-			}
-			if (assign.step == EDecodedLoopStep::Test)
-			{
-				SDecodedNumber value{ESymbolType::None, UValue{}};
-				if (!NumberOf(decoded, assign.value, slots, &value, arrays))
-					value.type = ESymbolType::None;
-				if (value.type == ESymbolType::None)
+				if (assign.step == EDecodedLoopStep::Switch)
 				{
-					stopped = i;
-					break;
+					i = RunLoopSwitch(decoded.LoopLabels(assign), assign.target, value, &switchLeft);
+					callParams = ECallParams::SwitchLabel;
+					continue;
 				}
 				// The condition is a statement the walker starts.
 				if (host != nullptr)
