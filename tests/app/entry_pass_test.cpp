@@ -222,6 +222,7 @@ const std::vector<std::string> kTeardownOrder = {
     "Mdl::Manager::Release",
     "Tsk::Manager::Release",
     "Obj::CTracker::Release",
+    "Vyn::CEngine::sShutdown",
     "heap 1: Mem::Allocator::EndContext",
     "Vyn::CEngine::sPostShutdown",
 };

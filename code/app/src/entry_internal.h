@@ -265,6 +265,35 @@ private:
 	Vyn::CFrameController& m_frames;
 };
 
+// Engine start (code/render, entry_steps_engine.cpp): the render core as the engine start, world render and
+// hand-over reach it (the frame controller and the process-wide frame timer).
+class CEngineRenderCore final : public Vyn::IEngineRenderCore
+{
+public:
+	explicit CEngineRenderCore(Vyn::CFrameController& frames) : m_frames(frames) {}
+	void PlatformStart() override;
+	bool IsFrameOwnerThread() override;
+	float GetFrameScale() override;
+
+private:
+	Vyn::CFrameController& m_frames;
+};
+
+// The frames' world build: the engine's world render while the engine exists, else the viewports' own build.
+class CEngineWorld final : public Vyn::IWorldBuild
+{
+public:
+	CEngineWorld(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::IWorldBuild& viewports)
+	    : m_engine(engine), m_viewports(viewports)
+	{
+	}
+	void BuildViewports(const Vyn::SFrameSwitches& switches) override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+	Vyn::IWorldBuild& m_viewports;
+};
+
 // Render (code/render): what the effect passes' per-frame time vector is made of, from the process-wide frame timer
 // and the song timer.
 class CEngineShaderClock final : public Vyn::IShaderClock
@@ -527,11 +556,8 @@ struct EntryContext
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
 	// after the list and dropped right before it.
 	std::unique_ptr<Vyn::CSprites> sprites;
-	// Render imposters, colour fades and FX material updates (code/render): the imposter manager and the colour-fade
-	// table the engine start makes, kept for the run; the FX material updates a script asks for, over the scenes,
-	// which this version does not build (their null object says so once).
-	Vyn::CImposterManager imposters;
-	VynXenon::CColourFadeTable colourFades;
+	// Render FX material updates (code/render): the FX material updates a script asks for, over the scenes, which
+	// this version does not build (their null object says so once).
 	VynXenon::CNullFXMaterialScenes fxMaterialScenes;
 	VynXenon::CFXMaterialUpdater fxMaterialUpdates{fxMaterialScenes};
 	// Engine (code/render, entry_steps_engine.cpp): the engine owner over the render core's parts, made right after
@@ -540,6 +566,12 @@ struct EntryContext
 	Vyn::CSystemLocalClock engineClock;
 	std::unique_ptr<CEngineFrames> engineFrames;
 	std::unique_ptr<Vyn::CEngine> engine;
+	// Engine start (code/render, entry_steps_engine.cpp): the render core as the engine start reaches it (made with
+	// the engine), the frames' world build through the engine, and the loading screen's hand-over, which has no
+	// thread of its own in this version.
+	std::unique_ptr<CEngineRenderCore> engineRenderCore;
+	CEngineWorld engineWorld{engine, viewportWorldBuild};
+	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 
@@ -766,6 +798,9 @@ bool MakeSprites(EntryContext& context);
 void ReleaseSprites(EntryContext& context);
 bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device);
 void ReleaseEngine(EntryContext& context);
+// The engine start of every pass (once the engine exists) and its shutdown at the end of the pass.
+bool StartEngineParts(EntryContext& context);
+bool ShutdownEngine(EntryContext& context);
 // An engine hook that has no work on this platform; it runs on the engine once the device made it (a later pass).
 template <void (Vyn::CEngine::*Hook)()> bool RunEngineHook(EntryContext& context)
 {

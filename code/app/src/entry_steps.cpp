@@ -262,6 +262,7 @@ constexpr EntryStep kTeardown[] = {
     {"Mdl::Manager::Release", ReleaseModuleManager, nullptr},
     {"Tsk::Manager::Release", ReleaseTaskManager, nullptr},
     {"Obj::CTracker::Release", ReleaseTracker, nullptr},
+    {"Vyn::CEngine::sShutdown", ShutdownEngine, nullptr},
     {"heap 1: Mem::Allocator::EndContext", EndHeapContext, nullptr},
     {"Vyn::CEngine::sPostShutdown", RunEngineHook<&Vyn::CEngine::sPostShutdown>, nullptr},
 };

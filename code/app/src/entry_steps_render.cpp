@@ -121,7 +121,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 		return false;
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
 	                                                                {.nodeLists = *context.nodeLists,
-	                                                                 .world = context.viewportWorldBuild,
+	                                                                 .world = context.engineWorld,
 	                                                                 .loadingScreen = context.nullLoadingScreen,
 	                                                                 .worldBounds = context.nullWorldBounds,
 	                                                                 .textures = context.viewportFrameTextures,
@@ -288,16 +288,15 @@ bool StartEngine(EntryContext& context)
 	}
 	context.platform->SetIdleCallback(context.idleCallback);
 	context.services.device = context.platform;
-	return true;
+	return StartEngineParts(context);
 }
 
-// The render core's start, once: the frame controller becomes ready, rendering is enabled and the loading screen is
-// shown. The particle, weather and light-volume managers and the fonts are not built (the 2D list is made with
-// the render core).
+// The render core's start, once (the engine start ran it already when there is an engine): the frame controller
+// becomes ready, rendering is enabled and the loading screen is shown. The weather and the fonts are not built
+// (the engine start says what else it lacks; the 2D list is made with the render core).
 bool StartRenderSingletons(EntryContext& context)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render singletons",
-	                     "particles, weather, light volumes and fonts");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render singletons", "weather and fonts");
 	if (context.renderFrames == nullptr)
 		return true;
 	Vyn::CFrameController& frames = context.renderFrames->Controller();

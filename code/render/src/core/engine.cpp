@@ -70,6 +70,8 @@ const void* CEngine::sSetRenderingEnabled(bool enable, const void* requester)
 {
 	if (m_renderingHolder != nullptr && m_renderingHolder != requester)
 		return m_renderingHolder;
+	if (!enable)
+		sFinishRendering();
 	m_renderingHolder = enable ? nullptr : requester;
 	m_services.frames.SetRenderingEnabled(enable);
 	return m_renderingHolder;

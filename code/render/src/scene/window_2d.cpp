@@ -46,6 +46,26 @@ bool CWindow2DPool::CreatePool(int32_t screenWidth, int32_t screenHeight)
 	return true;
 }
 
+bool CWindow2DPool::ReleasePool()
+{
+	if (m_freeCount != (m_created ? kWindowCount : 0))
+	{
+		Core::LogOnce(Core::LogChannel::Zub, "2D windows out at release", Core::LogLevel::Warning,
+		              "2D windows: %zu windows are still out; the pool is kept", kWindowCount - m_freeCount);
+		return false;
+	}
+	for (CXboxWindow2D& window : m_windows)
+	{
+		window.m_next = nullptr;
+		window.m_free = false;
+	}
+	m_head = nullptr;
+	m_tail = nullptr;
+	m_freeCount = 0;
+	m_created = false;
+	return true;
+}
+
 CWindow2D* CWindow2DPool::Take(int32_t x, int32_t y, int32_t width, int32_t height)
 {
 	CWindow2D* window = m_head;

@@ -7,7 +7,10 @@
 // the device, and the metrics mode and 2D switch to the script system's
 // diagnostic switches; it makes the 2D objects (sprites, textured polygons)
 // and answers the local time from its clock. The idle wait of a blocking
-// load is the frame driver's.
+// load is the frame driver's. Once per pass of the program's restart loop it
+// is started (2D window pool, imposter manager, colour-fade table, the render
+// core's start) and shut down; it renders the world for the build half and
+// frees the render-target sets released during a frame at the frame's end.
 //
 // Scenes, the BVS, fonts and water ripples are not built in this version:
 // the operations that need them answer null or false and say so once
@@ -15,15 +18,21 @@
 // the engine are Rows(). Main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include <string_view>
 
 #include "gel/scripting/loading/script_functions.h"
 #include "host/graphics_device.h"
 #include "render/core/engine_services.h"
+#include "render/core/render_target.h"
+#include "render/platform/imposter.h"
 #include "render/scene/window_2d.h"
 
 namespace Script
@@ -35,6 +44,7 @@ namespace Vyn
 {
 
 class CRenderValues;
+struct SFrameSwitches;
 class CSprite;
 class CSprites;
 class CTextured3dPoly;
@@ -136,8 +146,35 @@ public:
 	void sPostShutdown() {}
 	void sMainLoopHook() {}
 
-	// The 2D windows of window screen elements (created at engine start).
+	// ---- Start and shutdown, the world render, the frame end and the loading-screen hand-over
+	// (engine_start.cpp). sStart runs once per pass of the program's restart loop, in this order: the text pool
+	// and the 2D window pool; the particle, light-volume and electric-arc managers; the lookup tables; the
+	// platform start (imposter manager, colour-fade table, the render core's start, the occluder table) and the
+	// level-instance table. What this version does not build is said once and left out. The physics world and
+	// the cameras and viewports, which the start goes on with, are the program's next start-up steps. False when
+	// something could not be made (said); a second start without a shutdown changes nothing.
+	bool sStart(const SEngineStartServices& start);
+	// Undoes sStart in reverse order. The window pool stays while a window is out (its element still points
+	// at it).
+	void sShutdown();
+	bool sIsStarted() const { return m_start.has_value(); }
+	// The build half's world render: the scripts' frame-scale float, the world build over the viewports' node
+	// lists; the particle systems and deferred render objects are not built. Before the start: nothing built,
+	// said once.
+	void sRenderWorld(const SFrameSwitches& switches);
+	// Frame end: the render-target sets released during the frame are freed (no lock taken when there are none).
+	void sFrameEnd();
+	// Keeps a released set until the next frame end, since the frame being drawn may still use it. Any thread.
+	void sDeferTargetSetRelease(std::unique_ptr<CRenderTargetSet> set);
+	// Called off the frames' thread, hands the device back from the loading screen's drawing; on the frames'
+	// thread (or before the start) nothing is to be done.
+	void sFinishRendering();
+	uint32_t sGetHandOverCount() const { return m_handOvers.load(); }
+	// The 2D windows of window screen elements (made at engine start).
 	CWindow2DPool& sGetWindowPool() { return m_windowPool; }
+	// Made at engine start; null before it.
+	CImposterManager* sGetImposterManager() { return m_imposters.get(); }
+	VynXenon::CColourFadeTable* sGetColourFades() { return m_colourFades.get(); }
 
 	// While one requester holds rendering off, another changes nothing; the
 	// holder is answered.
@@ -220,7 +257,15 @@ public:
 
 private:
 	SEngineServices m_services;
+	// Start, world render, frame end, hand-over (engine_start.cpp).
+	std::optional<SEngineStartServices> m_start;
 	CWindow2DPool m_windowPool;
+	std::unique_ptr<CImposterManager> m_imposters;
+	std::unique_ptr<VynXenon::CColourFadeTable> m_colourFades;
+	std::mutex m_deferredLock;
+	std::vector<std::unique_ptr<CRenderTargetSet>> m_deferredSets;
+	std::atomic<bool> m_deferredPending{false};
+	std::atomic<uint32_t> m_handOvers{0};
 	const void* m_renderingHolder = nullptr;
 	int m_renderMode = 0;
 	int m_debugIgnore[2] = {0, 0};

@@ -3,13 +3,22 @@
 // EngineConfiguration, and the FX material updates a script asks for through
 // EngineUpdateFXMaterial. Each takes the script's parameter structure and
 // answers whether it was applied; a part that is not built answers false
-// through its null object, which says so once. Main thread only.
+// through its null object, which says so once. Also what the engine start,
+// the world render and the loading-screen hand-over reach outside the
+// engine (the render core, the world build, the loading screen's thread).
+// Main thread only, except the hand-over, which is called off it.
 #pragma once
 
 namespace Script
 {
 class CStruct;
 }
+
+namespace Vyn
+{
+class CEngineParams;
+class IWorldBuild;
+} // namespace Vyn
 
 namespace Vyn
 {
@@ -32,6 +41,51 @@ public:
 	// Updates the material named in `params`; false when the parameters name
 	// no material that can be updated.
 	virtual bool Update(Script::CStruct* params) = 0;
+};
+
+// ---- The engine start, the world render and the loading-screen hand-over (engine_start.cpp)
+
+// What the engine start, the world render and the hand-over reach in the render core the program made.
+class IEngineRenderCore
+{
+public:
+	virtual ~IEngineRenderCore() = default;
+	// The render core's start: the frame controller becomes ready, rendering is enabled and the loading screen is
+	// shown. A second call changes nothing.
+	virtual void PlatformStart() = 0;
+	// True on the thread that owns the frames (the main thread).
+	virtual bool IsFrameOwnerThread() = 0;
+	// The last frame's length over the nominal frame length (1 at the nominal rate), which the world render hands
+	// to the scripts.
+	virtual float GetFrameScale() = 0;
+};
+
+// The loading screen's side of the device hand-over: a loading screen drawn by a thread of its own lets go of
+// the device when the game wants it back.
+class ILoadingScreenHandOver
+{
+public:
+	virtual ~ILoadingScreenHandOver() = default;
+	// Asks the loading screen's drawing to stop and waits until it has let go of the device; false when no
+	// loading screen was drawing (nothing to wait for).
+	virtual bool StopDrawing() = 0;
+};
+
+// No loading screen of its own thread in this version: nothing to stop, said once.
+class CNullLoadingScreenHandOver final : public ILoadingScreenHandOver
+{
+public:
+	bool StopDrawing() override;
+};
+
+// What the engine start is given; everything outlives the engine's started state (until sShutdown).
+struct SEngineStartServices
+{
+	const CEngineParams& params;
+	IEngineRenderCore& renderCore;
+	// The frame's world build (the viewports' node lists, then the reaping of destroyed viewports).
+	IWorldBuild& world;
+	ILoadingScreenHandOver& loadingScreen;
 };
 
 } // namespace Vyn

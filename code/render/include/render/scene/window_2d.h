@@ -69,6 +69,9 @@ public:
 	// call while the pool is made changes nothing and answers false (windows handed out stay valid).
 	bool CreatePool(int32_t screenWidth, int32_t screenHeight);
 	bool IsCreated() const { return m_created; }
+	// Takes every window out of use until the next CreatePool. Refused (false, said once) while a window is out,
+	// since its element still points at it.
+	bool ReleasePool();
 
 	// The first free window, placed and sized as asked; null when the pool is not made or every window is out.
 	CWindow2D* Take(int32_t x, int32_t y, int32_t width, int32_t height);

@@ -1,0 +1,137 @@
+// The engine's start and shutdown, its world render, its frame end and the loading-screen hand-over.
+#include <new>
+#include <utility>
+
+#include "core/log_once.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "render/core/engine.h"
+#include "render/core/engine_params.h"
+#include "render/core/frame_services.h"
+#include "render/core/render_values.h"
+
+namespace Vyn
+{
+
+namespace EngineStartDetail
+{
+namespace
+{
+
+// The script float the world render sets every frame to the frame's length over the nominal length.
+constexpr uint32_t kFrameScaleGlobal = 0x694F67C7u;
+
+void SayNotBuilt(const char* what, const char* reason)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
+}
+
+} // namespace
+} // namespace EngineStartDetail
+
+bool CNullLoadingScreenHandOver::StopDrawing()
+{
+	EngineStartDetail::SayNotBuilt("loading-screen thread", "the loading screen draws with the frames");
+	return false;
+}
+
+bool CEngine::sStart(const SEngineStartServices& start)
+{
+	using EngineStartDetail::SayNotBuilt;
+	if (m_start.has_value())
+	{
+		Core::LogOnce(Core::LogChannel::Zub, "engine started twice", Core::LogLevel::Warning,
+		              "engine: started again without a shutdown; the second start is ignored");
+		return false;
+	}
+	m_start.emplace(start);
+	bool made = true;
+
+	// 1. The text objects the parameters ask for, then the 2D windows over the whole screen.
+	const SEngineParams& params = *start.params.GetEngineParams();
+	if (params.textObjects >= 0)
+		SayNotBuilt("text pool", "texts are not drawn");
+	if (!m_windowPool.IsCreated())
+		m_windowPool.CreatePool(static_cast<int32_t>(m_services.values.GetScreenWidth()),
+		                        static_cast<int32_t>(m_services.values.GetScreenHeight()));
+
+	// 2. The effect managers.
+	SayNotBuilt("flexible particle manager", "no particle system runs");
+	SayNotBuilt("light-volume table", "no light volume is drawn");
+	SayNotBuilt("electric-arc manager", "no arc is drawn");
+
+	// 3. The lookup tables of the animation lookups and of live shatter instances.
+	SayNotBuilt("animation lookups", "no animation is looked up");
+	SayNotBuilt("shatter instances", "nothing shatters");
+
+	// 4. The platform start, then the level instances.
+	m_imposters.reset(new (std::nothrow) CImposterManager());
+	m_colourFades.reset(new (std::nothrow) VynXenon::CColourFadeTable());
+	if (m_imposters == nullptr || m_colourFades == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "engine start: no memory for the imposter manager or the colour-fade table");
+		made = false;
+	}
+	start.renderCore.PlatformStart();
+	SayNotBuilt("occluder table", "nothing is occluded");
+	SayNotBuilt("level instances", "no instance is tracked");
+	return made;
+}
+
+void CEngine::sShutdown()
+{
+	if (!m_start.has_value())
+		return;
+	m_colourFades.reset();
+	m_imposters.reset();
+	m_windowPool.ReleasePool();
+	m_start.reset();
+}
+
+void CEngine::sRenderWorld(const SFrameSwitches& switches)
+{
+	if (!m_start.has_value())
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "engine", "no world is built");
+		return;
+	}
+	const SEngineStartServices& start = *m_start;
+	Script::CSymbolTableEntry* scale = Script::FindSymbol(EngineStartDetail::kFrameScaleGlobal);
+	if (scale != nullptr && scale->GetType() == Script::ESymbolType::Float)
+		scale->value.number = start.renderCore.GetFrameScale();
+	start.world.BuildViewports(switches);
+	EngineStartDetail::SayNotBuilt("particle systems", "nothing to update");
+}
+
+void CEngine::sFrameEnd()
+{
+	if (!m_deferredPending.load(std::memory_order_acquire))
+		return;
+	std::vector<std::unique_ptr<CRenderTargetSet>> released;
+	{
+		std::lock_guard<std::mutex> hold(m_deferredLock);
+		released.swap(m_deferredSets);
+		m_deferredPending.store(false, std::memory_order_release);
+	}
+	// Freed outside the lock: a set's destruction takes the live-set list's own lock.
+	released.clear();
+}
+
+void CEngine::sDeferTargetSetRelease(std::unique_ptr<CRenderTargetSet> set)
+{
+	if (set == nullptr)
+		return;
+	std::lock_guard<std::mutex> hold(m_deferredLock);
+	m_deferredSets.push_back(std::move(set));
+	m_deferredPending.store(true, std::memory_order_release);
+}
+
+void CEngine::sFinishRendering()
+{
+	if (!m_start.has_value() || m_start->renderCore.IsFrameOwnerThread())
+		return;
+	if (m_start->loadingScreen.StopDrawing())
+		++m_handOvers;
+}
+
+} // namespace Vyn

@@ -1,0 +1,290 @@
+// The engine's start and shutdown over fakes of the render core, the world build and the loading screen: the start's
+// order (what is built runs, what is not is said once, in its place), the shutdown undoing it for the next start,
+// the world render, the frame end's deferred target sets and the loading-screen hand-over.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../render_test_device.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "log_capture.h"
+#include "render/core/engine.h"
+#include "render/core/engine_params.h"
+#include "render/core/frame_controller.h"
+#include "render/core/render_target.h"
+#include "render/scene/draw_2d.h"
+#include "render/scene/sprite.h"
+#include "render/scene/textured_poly.h"
+
+namespace EngineStartTests
+{
+
+using LogTest::CLogCapture;
+
+// What happened, in order: the fakes' calls and the lines the log said.
+struct Trace
+{
+	std::vector<std::string> events;
+	CLogCapture* log = nullptr;
+	size_t linesSeen = 0;
+
+	void Note(const std::string& event)
+	{
+		Flush();
+		events.push_back(event);
+	}
+	// Appends the log lines said since the last note.
+	void Flush()
+	{
+		if (log == nullptr)
+			return;
+		const std::vector<LogTest::SCapturedLine> lines = log->Lines();
+		for (; linesSeen < lines.size(); ++linesSeen)
+			events.push_back(lines[linesSeen].text);
+	}
+};
+
+struct FakeRenderCore final : Vyn::IEngineRenderCore
+{
+	explicit FakeRenderCore(Trace& trace) : trace(trace) {}
+	void PlatformStart() override { trace.Note("render core start"); }
+	bool IsFrameOwnerThread() override { return ownerThread; }
+	float GetFrameScale() override { return 2.5f; }
+	Trace& trace;
+	bool ownerThread = true;
+};
+
+struct FakeWorld final : Vyn::IWorldBuild
+{
+	explicit FakeWorld(Trace& trace) : trace(trace) {}
+	void BuildViewports(const Vyn::SFrameSwitches& switches) override
+	{
+		trace.Note(switches.instances ? "world (instances)" : "world");
+	}
+	Trace& trace;
+};
+
+struct FakeLoadingScreen final : Vyn::ILoadingScreenHandOver
+{
+	bool StopDrawing() override
+	{
+		++stops;
+		return drawing;
+	}
+	int stops = 0;
+	bool drawing = true;
+};
+
+struct NoFrames final : Vyn::IEngineFrames
+{
+	void SetRenderingEnabled(bool value) override { enabled = value; }
+	bool IsRenderingEnabled() override { return enabled; }
+	uint32_t GetFrameCount() override { return 0; }
+	void RequestScreenShot(std::string_view, uint8_t, Host::TextureHandle) override {}
+	bool enabled = true;
+};
+
+struct Rig : RenderTestSupport::RecordingPassRig
+{
+	Rig()
+	    : formats(made.device), builtins({.effects = noEffects, .passes = passes, .formats = formats}),
+	      lists(core, {.instanceEntries = 4, .meshEntries = 4, .generalNodes = 4, .extraKilobytes = 16}),
+	      list({.core = core, .values = values, .builtins = builtins, .nodeLists = lists}), sprites(list),
+	      engine({.device = made.device,
+	              .frames = frames,
+	              .values = values,
+	              .sprites = sprites,
+	              .polys = polys,
+	              .clock = clock,
+	              .settings = settings,
+	              .fxMaterials = fx})
+	{
+		trace.log = &log;
+		values.SetScreenSize(1280.0f, 720.0f);
+	}
+
+	Vyn::SEngineStartServices Start()
+	{
+		return {.params = params, .renderCore = renderCore, .world = world, .loadingScreen = loadingScreen};
+	}
+
+	CLogCapture log;
+	Trace trace;
+	VynXenon::CVertexFormats formats;
+	VynXenon::CBuiltinShaders builtins;
+	Vyn::CNodeListManager lists;
+	VynXenon::CDraw2DList list;
+	Vyn::CSprites sprites;
+	Vyn::CTextured3dPolyList polys;
+	NoFrames frames;
+	Vyn::CSystemLocalClock clock;
+	Vyn::CNullPlatformEngineSettings settings;
+	Vyn::CNullFxMaterialUpdates fx;
+	Vyn::CEngineParams params;
+	FakeRenderCore renderCore{trace};
+	FakeWorld world{trace};
+	FakeLoadingScreen loadingScreen;
+	Vyn::CEngine engine;
+};
+
+// The order of the start: the pools, the effect managers, the lookup tables, the platform start (the render
+// core's start among the tables that are not built), the level instances. Each part not built is said once, in
+// its place; what is built is there after the start.
+TEST(EngineStart, RunsItsStepsInOrderSayingWhatIsNotBuilt)
+{
+	Rig rig;
+	EXPECT_EQ(rig.engine.sGetImposterManager(), nullptr);
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	rig.trace.Flush();
+	const std::vector<std::string> expected = {
+	    "Zub: text pool: not built in this version (texts are not drawn)\n",
+	    "Zub: flexible particle manager: not built in this version (no particle system runs)\n",
+	    "Zub: light-volume table: not built in this version (no light volume is drawn)\n",
+	    "Zub: electric-arc manager: not built in this version (no arc is drawn)\n",
+	    "Zub: animation lookups: not built in this version (no animation is looked up)\n",
+	    "Zub: shatter instances: not built in this version (nothing shatters)\n",
+	    "render core start",
+	    "Zub: occluder table: not built in this version (nothing is occluded)\n",
+	    "Zub: level instances: not built in this version (no instance is tracked)\n",
+	};
+	EXPECT_EQ(rig.trace.events, expected);
+	EXPECT_TRUE(rig.engine.sIsStarted());
+	EXPECT_NE(rig.engine.sGetImposterManager(), nullptr);
+	EXPECT_NE(rig.engine.sGetColourFades(), nullptr);
+
+	// The window pool covers the screen the render values hold.
+	Vyn::CWindow2DPool& pool = rig.engine.sGetWindowPool();
+	EXPECT_EQ(pool.FreeCount(), Vyn::CWindow2DPool::kWindowCount);
+
+	// A second start without a shutdown changes nothing.
+	Vyn::CImposterManager* imposters = rig.engine.sGetImposterManager();
+	EXPECT_FALSE(rig.engine.sStart(rig.Start()));
+	EXPECT_EQ(rig.engine.sGetImposterManager(), imposters);
+	EXPECT_TRUE(rig.log.Contains("second start is ignored"));
+}
+
+// The shutdown undoes the start, so the next pass's start makes everything again (the parts not built are not
+// said again). A window still out at the shutdown keeps the pool, and the window stays valid.
+TEST(EngineStart, ShutdownUndoesTheStartForTheNextPass)
+{
+	Rig rig;
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	rig.engine.sShutdown();
+	EXPECT_FALSE(rig.engine.sIsStarted());
+	EXPECT_EQ(rig.engine.sGetImposterManager(), nullptr);
+	EXPECT_EQ(rig.engine.sGetColourFades(), nullptr);
+	EXPECT_FALSE(rig.engine.sGetWindowPool().IsCreated());
+	rig.engine.sShutdown(); // a second shutdown has nothing to undo
+
+	rig.trace.Flush();
+	rig.trace.events.clear();
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	rig.trace.Flush();
+	EXPECT_EQ(rig.trace.events, std::vector<std::string>{"render core start"});
+	EXPECT_NE(rig.engine.sGetImposterManager(), nullptr);
+
+	Vyn::CWindow2D* window = rig.engine.sGetWindowPool().Take(1, 2, 3, 4);
+	ASSERT_NE(window, nullptr);
+	rig.engine.sShutdown();
+	EXPECT_TRUE(rig.engine.sGetWindowPool().IsCreated());
+	EXPECT_TRUE(rig.log.Contains("1 windows are still out; the pool is kept"));
+	EXPECT_EQ(window->GetWidth(), 3);
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	EXPECT_EQ(rig.engine.sGetWindowPool().FreeCount(), Vyn::CWindow2DPool::kWindowCount - 1);
+	EXPECT_TRUE(rig.engine.sGetWindowPool().Give(window));
+}
+
+// The world render hands the scripts the frame scale (only into a float global of that name) and builds the
+// world with the frame's switches; before the start nothing is built, said once.
+TEST(EngineStart, RenderWorldSetsTheFrameScaleAndBuildsTheWorld)
+{
+	Rig rig;
+	Script::CSymbolTable table;
+	Script::CSymbolTable::CScope scope(table);
+	Script::CSymbolTableEntry* scale = table.NewSymbol(0x694F67C7u);
+	scale->SetType(Script::ESymbolType::Float);
+	scale->value.number = 0.0f;
+
+	Vyn::SFrameSwitches switches;
+	switches.instances = true;
+	rig.engine.sRenderWorld(switches);
+	rig.engine.sRenderWorld(switches);
+	EXPECT_EQ(scale->value.number, 0.0f);
+	EXPECT_TRUE(rig.log.Contains("engine: not started (no world is built)"));
+
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	rig.trace.Flush();
+	rig.trace.events.clear();
+	rig.engine.sRenderWorld(switches);
+	EXPECT_EQ(scale->value.number, 2.5f);
+	EXPECT_EQ(rig.trace.events, std::vector<std::string>{"world (instances)"});
+	EXPECT_TRUE(rig.log.Contains("particle systems: not built"));
+
+	scale->SetType(Script::ESymbolType::Integer);
+	scale->value.integer = 7;
+	rig.engine.sRenderWorld(switches);
+	EXPECT_EQ(scale->value.integer, 7) << "a global of another type is left alone";
+}
+
+// A released target set lives until the next frame end, since the frame being drawn may still use it.
+TEST(EngineStart, FrameEndFreesTheSetsReleasedDuringTheFrame)
+{
+	Rig rig;
+	Vyn::CRenderTargetSets live;
+	auto set = std::make_unique<Vyn::CRenderTargetSet>(
+	    Vyn::SRenderTargetServices{rig.made.device, rig.core.GetTargets(), rig.core.GetCaps()});
+	live.Register(*set);
+	set->Create(16, 16, 0, Vyn::kBufferColor);
+	rig.engine.sFrameEnd(); // nothing deferred
+	rig.engine.sDeferTargetSetRelease(std::move(set));
+	rig.engine.sDeferTargetSetRelease(nullptr);
+	EXPECT_EQ(live.GetCount(), 1u);
+	rig.engine.sFrameEnd();
+	EXPECT_EQ(live.GetCount(), 0u);
+	rig.engine.sFrameEnd();
+}
+
+// The hand-over: on the frames' thread (and before the start) there is nothing to hand over; off it, the loading
+// screen is asked to stop, and a hand-over is counted when it was drawing. Stopping rendering finishes first.
+TEST(EngineStart, FinishRenderingHandsTheDeviceBackOffTheFramesThread)
+{
+	Rig rig;
+	rig.renderCore.ownerThread = false;
+	rig.engine.sFinishRendering();
+	EXPECT_EQ(rig.loadingScreen.stops, 0);
+
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	rig.renderCore.ownerThread = true;
+	rig.engine.sFinishRendering();
+	EXPECT_EQ(rig.loadingScreen.stops, 0);
+
+	rig.renderCore.ownerThread = false;
+	rig.engine.sFinishRendering();
+	EXPECT_EQ(rig.loadingScreen.stops, 1);
+	EXPECT_EQ(rig.engine.sGetHandOverCount(), 1u);
+	rig.loadingScreen.drawing = false;
+	rig.engine.sFinishRendering();
+	EXPECT_EQ(rig.engine.sGetHandOverCount(), 1u);
+
+	int requester = 0;
+	rig.engine.sSetRenderingEnabled(false, &requester);
+	EXPECT_EQ(rig.loadingScreen.stops, 3);
+	EXPECT_FALSE(rig.frames.enabled);
+	rig.engine.sSetRenderingEnabled(true, &requester);
+	EXPECT_EQ(rig.loadingScreen.stops, 3);
+}
+
+TEST(EngineStart, NoLoadingScreenThreadIsSaidOnce)
+{
+	CLogCapture log;
+	Vyn::CNullLoadingScreenHandOver none;
+	EXPECT_FALSE(none.StopDrawing());
+	EXPECT_FALSE(none.StopDrawing());
+	ASSERT_EQ(log.Lines().size(), 1u);
+	EXPECT_TRUE(log.Contains("loading-screen thread: not built in this version"));
+}
+
+} // namespace EngineStartTests
