@@ -294,6 +294,29 @@ private:
 	Vyn::IWorldBuild& m_viewports;
 };
 
+// The platform's frame renderer: the render core's, with the engine's frame end after the end of every drawn frame.
+class CEngineFrameRenderer final : public Sys::IFrameRenderer
+{
+public:
+	CEngineFrameRenderer(Sys::IFrameRenderer& frames, Vyn::CEngine& engine) : m_frames(frames), m_engine(engine) {}
+	void BeginFrame() override { m_frames.BeginFrame(); }
+	void RenderFrame() override { m_frames.RenderFrame(); }
+	void EndFrame() override;
+	void UpdateMovies() override { m_frames.UpdateMovies(); }
+	bool PresentRequested() override { return m_frames.PresentRequested(); }
+	void BuildWorld() override { m_frames.BuildWorld(); }
+	void UpdateScene() override { m_frames.UpdateScene(); }
+	void SubmitNodeLists() override { m_frames.SubmitNodeLists(); }
+	void ReleaseDeviceObjects() override { m_frames.ReleaseDeviceObjects(); }
+	void ReleaseSurfaces() override { m_frames.ReleaseSurfaces(); }
+	void RestoreSurfaces() override { m_frames.RestoreSurfaces(); }
+	void RecreateDeviceObjects() override { m_frames.RecreateDeviceObjects(); }
+
+private:
+	Sys::IFrameRenderer& m_frames;
+	Vyn::CEngine& m_engine;
+};
+
 // Render (code/render): what the effect passes' per-frame time vector is made of, from the process-wide frame timer
 // and the song timer.
 class CEngineShaderClock final : public Vyn::IShaderClock
@@ -570,6 +593,7 @@ struct EntryContext
 	// the engine), the frames' world build through the engine, and the loading screen's hand-over, which has no
 	// thread of its own in this version.
 	std::unique_ptr<CEngineRenderCore> engineRenderCore;
+	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
 	CEngineWorld engineWorld{engine, viewportWorldBuild};
 	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
 	bool heapContextOpen = false;

@@ -34,6 +34,12 @@ bool CEngineRenderCore::IsFrameOwnerThread() { return m_frames.GetOwnerThread() 
 
 float CEngineRenderCore::GetFrameScale() { return Sys::GetFrameLength() * static_cast<float>(Sys::sFrameRate); }
 
+void CEngineFrameRenderer::EndFrame()
+{
+	m_frames.EndFrame();
+	m_engine.sFrameEnd();
+}
+
 void CEngineWorld::BuildViewports(const Vyn::SFrameSwitches& switches)
 {
 	if (m_engine != nullptr)
@@ -58,12 +64,14 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	if (context.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	context.engineRenderCore.reset(new (std::nothrow) CEngineRenderCore(context.renderFrames->Controller()));
-	if (context.engineRenderCore == nullptr)
+	context.engineFrameRenderer.reset(new (std::nothrow) CEngineFrameRenderer(*context.renderFrames, *context.engine));
+	if (context.engineRenderCore == nullptr || context.engineFrameRenderer == nullptr)
 		return FailStep(context, "no memory for the engine");
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("water ripples");
 	registry.MarkServiceMissing("scenes");
-	return AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engine);
+	return AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engine) &&
+	       AddUnboundRows(context, Vyn::CEngine::StartRows(), *context.engine);
 }
 
 // Without a device (a run with no video) there is no engine to start.
@@ -92,6 +100,7 @@ void ReleaseEngine(EntryContext& context)
 		context.engine->sShutdown();
 		Script::FunctionRegistry().RemoveOwner(context.engine.get());
 	}
+	context.engineFrameRenderer.reset();
 	context.engine.reset();
 	context.engineRenderCore.reset();
 	context.engineFrames.reset();

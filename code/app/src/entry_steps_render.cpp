@@ -148,7 +148,7 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	if (!MakeEngine(context, *device))
 		return false;
 	frames.Init();
-	platform.SetFrameRenderer(context.renderFrames.get());
+	platform.SetFrameRenderer(context.engineFrameRenderer.get());
 	return true;
 }
 

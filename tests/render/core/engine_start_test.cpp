@@ -266,7 +266,8 @@ TEST(EngineStart, FinishRenderingHandsTheDeviceBackOffTheFramesThread)
 	EXPECT_EQ(rig.loadingScreen.stops, 1);
 	EXPECT_EQ(rig.engine.sGetHandOverCount(), 1u);
 	rig.loadingScreen.drawing = false;
-	rig.engine.sFinishRendering();
+	EXPECT_TRUE(rig.engine.FinishRendering(nullptr, nullptr)); // the script function
+	EXPECT_EQ(rig.loadingScreen.stops, 2);
 	EXPECT_EQ(rig.engine.sGetHandOverCount(), 1u);
 
 	int requester = 0;

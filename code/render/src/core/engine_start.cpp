@@ -134,4 +134,18 @@ void CEngine::sFinishRendering()
 		++m_handOvers;
 }
 
+bool CEngine::FinishRendering(Script::CStruct*, Script::CScript*)
+{
+	sFinishRendering();
+	return true;
+}
+
+std::span<const Script::SFunctionRow> CEngine::StartRows()
+{
+	static constexpr Script::SFunctionRow kRows[] = {
+	    {"FinishRendering", Script::Member<&CEngine::FinishRendering>()},
+	};
+	return kRows;
+}
+
 } // namespace Vyn

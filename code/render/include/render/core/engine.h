@@ -170,6 +170,9 @@ public:
 	// thread (or before the start) nothing is to be done.
 	void sFinishRendering();
 	uint32_t sGetHandOverCount() const { return m_handOvers.load(); }
+	// Script function FinishRendering: sFinishRendering; true. Its row is in StartRows.
+	bool FinishRendering(Script::CStruct* params, Script::CScript* script);
+	static std::span<const Script::SFunctionRow> StartRows();
 	// The 2D windows of window screen elements (made at engine start).
 	CWindow2DPool& sGetWindowPool() { return m_windowPool; }
 	// Made at engine start; null before it.
