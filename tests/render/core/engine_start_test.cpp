@@ -140,10 +140,11 @@ TEST(EngineStart, RunsItsStepsInOrderSayingWhatIsNotBuilt)
 	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
 	rig.trace.Flush();
 	const std::vector<std::string> expected = {
-	    "Zub: text pool: not built in this version (texts are not drawn)\n",
+	    "Zub: text pool: not built in this version (0 text objects asked for; no text is drawn)\n",
 	    "Zub: flexible particle manager: not built in this version (no particle system runs)\n",
 	    "Zub: light-volume table: not built in this version (no light volume is drawn)\n",
 	    "Zub: electric-arc manager: not built in this version (no arc is drawn)\n",
+	    "Zub: render lookup tables: not built in this version (their users are not built)\n",
 	    "Zub: animation lookups: not built in this version (no animation is looked up)\n",
 	    "Zub: shatter instances: not built in this version (nothing shatters)\n",
 	    "render core start",

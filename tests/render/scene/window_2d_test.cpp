@@ -110,4 +110,25 @@ TEST(Window2DPool, RefusesWhatWouldBreakTheFreeList)
 	EXPECT_EQ(std::set<CWindow2D*>(all.begin(), all.end()).size(), CWindow2DPool::kWindowCount);
 }
 
+// Releasing the pool (for the next engine start) waits until every window is back: a window still out keeps the
+// pool, so the element holding it never points at a window the pool could hand out again.
+TEST(Window2DPool, ReleaseWaitsForEveryWindowToComeBack)
+{
+	LogTest::CLogCapture log;
+	CWindow2DPool pool;
+	ASSERT_TRUE(pool.CreatePool(640, 480));
+	CWindow2D* window = pool.Take(0, 0, 1, 1);
+	EXPECT_FALSE(pool.ReleasePool());
+	EXPECT_TRUE(pool.IsCreated());
+	EXPECT_TRUE(log.Contains("1 windows are still out"));
+	EXPECT_TRUE(pool.Give(window));
+	EXPECT_TRUE(pool.ReleasePool());
+	EXPECT_EQ(pool.Take(0, 0, 1, 1), nullptr);
+	EXPECT_FALSE(pool.Give(window)) << "a window of a released pool is not out";
+	ASSERT_TRUE(pool.CreatePool(320, 240));
+	CWindow2D* fresh = pool.Take(0, 0, 1, 1);
+	ASSERT_NE(fresh, nullptr);
+	EXPECT_TRUE(pool.Give(fresh));
+}
+
 } // namespace Window2DTests

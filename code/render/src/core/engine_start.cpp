@@ -1,4 +1,5 @@
 // The engine's start and shutdown, its world render, its frame end and the loading-screen hand-over.
+#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -48,8 +49,9 @@ bool CEngine::sStart(const SEngineStartServices& start)
 
 	// 1. The text objects the parameters ask for, then the 2D windows over the whole screen.
 	const SEngineParams& params = *start.params.GetEngineParams();
-	if (params.textObjects >= 0)
-		SayNotBuilt("text pool", "texts are not drawn");
+	char textReason[64];
+	std::snprintf(textReason, sizeof textReason, "%d text objects asked for; no text is drawn", params.textObjects);
+	SayNotBuilt("text pool", textReason);
 	if (!m_windowPool.IsCreated())
 		m_windowPool.CreatePool(static_cast<int32_t>(m_services.values.GetScreenWidth()),
 		                        static_cast<int32_t>(m_services.values.GetScreenHeight()));
@@ -59,7 +61,9 @@ bool CEngine::sStart(const SEngineStartServices& start)
 	SayNotBuilt("light-volume table", "no light volume is drawn");
 	SayNotBuilt("electric-arc manager", "no arc is drawn");
 
-	// 3. The lookup tables of the animation lookups and of live shatter instances.
+	// 3. The lookup tables: the platform's and the render core's, the animation lookups', the live shatter
+	// instances'.
+	SayNotBuilt("render lookup tables", "their users are not built");
 	SayNotBuilt("animation lookups", "no animation is looked up");
 	SayNotBuilt("shatter instances", "nothing shatters");
 

@@ -92,7 +92,7 @@ bool CWindow2DPool::Give(CWindow2D* window)
 {
 	if (window == nullptr)
 		return true;
-	if (!Owns(window) || window->m_free)
+	if (!m_created || !Owns(window) || window->m_free)
 	{
 		Core::LogOnce(Core::LogChannel::Zub, "2D window given back wrongly", Core::LogLevel::Error,
 		              "2D windows: a window that is not out of the pool was given back; refused");

@@ -75,8 +75,8 @@ public:
 
 	// The first free window, placed and sized as asked; null when the pool is not made or every window is out.
 	CWindow2D* Take(int32_t x, int32_t y, int32_t width, int32_t height);
-	// Appends the window to the end of the free list. Null is ignored; a window that is not the pool's or is
-	// already free is refused (false).
+	// Appends the window to the end of the free list. Null is ignored; a window that is not out of this pool (not
+	// the pool's, already free, or the pool is released) is refused (false).
 	bool Give(CWindow2D* window);
 
 	std::size_t FreeCount() const { return m_freeCount; }
