@@ -104,7 +104,7 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 	if (scale != nullptr && scale->GetType() == Script::ESymbolType::Float)
 		scale->value.number = start.renderCore.GetFrameScale();
 	start.world.BuildViewports(switches);
-	EngineStartDetail::SayNotBuilt("particle systems", "nothing to update");
+	EngineStartDetail::SayNotBuilt("particle systems and deferred render objects", "nothing to update");
 }
 
 void CEngine::sFrameEnd()

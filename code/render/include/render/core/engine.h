@@ -15,7 +15,8 @@
 // Scenes, the BVS, fonts and water ripples are not built in this version:
 // the operations that need them answer null or false and say so once
 // ("scenes", "BVS", "fonts", "water ripples"). The script functions bound to
-// the engine are Rows(). Main thread only.
+// the engine are Rows() and StartRows(). Main thread only, except
+// sDeferTargetSetRelease and sFinishRendering.
 #pragma once
 
 #include <atomic>
@@ -159,8 +160,8 @@ public:
 	void sShutdown();
 	bool sIsStarted() const { return m_start.has_value(); }
 	// The build half's world render: the scripts' frame-scale float, the world build over the viewports' node
-	// lists; the particle systems and deferred render objects are not built. Before the start: nothing built,
-	// said once.
+	// lists; the particle systems and deferred render objects are not built (said once). Before the start:
+	// nothing built, said once.
 	void sRenderWorld(const SFrameSwitches& switches);
 	// Frame end: the render-target sets released during the frame are freed (no lock taken when there are none).
 	void sFrameEnd();
