@@ -23,6 +23,8 @@
 
 #include "gel/scripting/loading/script_functions.h"
 #include "host/graphics_device.h"
+#include "render/core/engine_display.h"
+#include "render/core/engine_factories.h"
 #include "render/core/engine_services.h"
 
 namespace Script
@@ -181,6 +183,62 @@ public:
 	// Water ripples are not built: false, said once.
 	bool sCreateWaterRipple(const float position[3], const float velocity[3], float force);
 
+	// Display, fog, outline and shadow projection (engine_display.cpp; the values in engine_display.h).
+	// The device's set-up gives the display size and the wide-screen flag (1 on a wide screen).
+	void sSetDisplaySettings(uint32_t width, uint32_t height, bool wideScreen);
+	uint32_t sGetDisplayWidth() const { return m_display.displayWidth; }
+	uint32_t sGetDisplayHeight() const { return m_display.displayHeight; }
+	uint8_t sGetDisplayFlag() const { return m_display.displayFlag; }
+	// No work on this platform: the wide screen follows the display size.
+	void sSetWideScreen(bool) {}
+	// The switch is kept whole; fog is on when its low byte is not 0.
+	void sSetFogEnabled(uint32_t value);
+	bool sIsFogEnabled() const { return m_display.fogOn; }
+	void sSetFogDistance(float distance) { m_display.fogDistance = distance; }
+	void sSetFogExponent(float exponent) { m_display.fogExponent = exponent; }
+	void sSetShadowProjectionTexture(Host::TextureHandle texture) { m_display.shadowProjection = texture; }
+	// Slots 0-3 take the packed ARGB colour as four floats over 255; another slot changes nothing.
+	void sSetOutlineShaderColor(uint32_t argb, uint32_t slot);
+	// The base colour of the outline fill, also written to slot 0.
+	void sSetOutlineColour(uint32_t argb);
+	void sSetOutlineShaderParams(const std::array<float, kOutlineParamCount>& params);
+	const SEngineDisplayState& sGetDisplayState() const { return m_display; }
+
+	// Factories (engine_factories.cpp). Models, their geoms and model meshes are not built: the makers answer null
+	// and say so once ("models", "geometry", "model meshes"); the destroys accept null and answer true, and refuse
+	// anything else (nothing else can have been made).
+	CModel* sCreateModel(bool flag);
+	bool sDestroyModel(CModel* model);
+	CGeom* sCreateGeom(bool flag);
+	bool sDestroyGeom(CGeom* geom);
+	CModelGeometry* sLoadMesh(uint32_t id, std::span<const uint8_t> image);
+	bool sUnloadMesh(CModelGeometry* mesh) { return sDestroyMesh(mesh); }
+	bool sDestroyMesh(CModelGeometry* mesh);
+	// A new empty dictionary of `textures` named `name`; null when it cannot be made.
+	std::unique_ptr<CXboxTexDict> sCreateTexDict(CTextureSystem& textures, uint32_t name);
+	// Makes the dictionary named "sprite" once (a second call keeps the first); false when it cannot be made.
+	bool sCreateSpriteTexDict(CTextureSystem& textures);
+	CXboxTexDict* sGetSpriteTexDict() const;
+
+	// Script functions of the fog, the outline, the shadow projection and the particle-structure checks
+	// (engine_display_functions.cpp). A shadow-projection texture named by a script is a texture asset, which this
+	// version does not load: the projection is cleared and that is said once.
+	bool EnableFog(Script::CStruct* params, Script::CScript* script);
+	bool DisableFog(Script::CStruct* params, Script::CScript* script);
+	bool SetFogDistance(Script::CStruct* params, Script::CScript* script);
+	bool SetFogExponent(Script::CStruct* params, Script::CScript* script);
+	bool SetOutlineShaderColor(Script::CStruct* params, Script::CScript* script);
+	bool SetOutlineShaderParams(Script::CStruct* params, Script::CScript* script);
+	bool SetShadowProjectionTexture(Script::CStruct* params, Script::CScript* script);
+	static bool CheckFlexibleParticleStructure(Script::CStruct* params, Script::CScript* script);
+	static bool CheckSplineParticleStructure(Script::CStruct* params, Script::CScript* script);
+	static std::span<const Script::SFunctionRow> DisplayRows();
+
+private:
+	SEngineDisplayState m_display;
+	SEngineFactoryState m_made;
+
+public:
 	// Scenes are not built: nothing is ever loaded, the lists stay empty, and
 	// what would load, move or change a scene says so once and refuses.
 	CScene* sLoadScene(const char* name, bool sky, bool net);
