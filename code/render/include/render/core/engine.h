@@ -191,6 +191,10 @@ public:
 	uint8_t sGetDisplayFlag() const { return m_display.displayFlag; }
 	// No work on this platform: the wide screen follows the display size.
 	void sSetWideScreen(bool) {}
+	// No work on this platform: bone levels of detail, colour-buffer clears and quick reloads (which never happen).
+	void sAllowBoneLOD(bool) {}
+	void sSetColorBufferClear(bool) {}
+	bool sQuickReload() { return false; }
 	// The switch is kept whole; fog is on when its low byte is not 0.
 	void sSetFogEnabled(uint32_t value);
 	bool sIsFogEnabled() const { return m_display.fogOn; }
