@@ -1,10 +1,12 @@
-// The engine's display values, fog switch and outline colours: the fog is on by the switch's low byte only, a packed
-// ARGB colour lands in its slot as four floats over 255 (slots past 3 change nothing), and the base outline colour
-// also rewrites slot 0 and no other; the script functions read their keys with the defaults they name (the outline
-// block without keys is {0, 0, 0, 0, 40, 0}), and a named shadow-projection texture, an asset this version does not
-// load, clears the projection and says so once.
+// The engine's display values, fog and outline settings and its small script functions: the fog is on by the
+// switch's low byte only and present by its colour's alpha only; a packed ARGB colour lands in its outline slot as
+// four floats over 255 (slots past 3 change nothing) and the base outline colour also rewrites slot 0 and no other;
+// the script functions read their keys with the defaults they name (the outline block without keys is {0, 0, 0, 0,
+// 40, 0}); with no scene loaded the metrics hold empty scene structures; and a named shadow-projection texture, an
+// asset this version does not load, clears the projection and says so once.
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,80 @@ TEST(EngineDisplay, OutlineScriptFunctionsReadTheirKeys)
 	EXPECT_TRUE(rig.engine.sIsFogEnabled());
 	EXPECT_TRUE(rig.engine.DisableFog(nullptr, nullptr));
 	EXPECT_FALSE(rig.engine.sIsFogEnabled());
+}
+
+TEST(EngineDisplay, FogColourIsPresentByItsAlphaOnly)
+{
+	struct Case
+	{
+		int32_t r, g, b, a; // -1: the key is absent
+		bool present;
+		Vyn::FogColour values;
+	};
+	const Case cases[] = {
+	    {-1, -1, -1, -1, true, {1.0f, 1.0f, 1.0f, 1.0f}},      // the defaults: white, alpha 128
+	    {255, 255, 255, 0, false, {1.0f, 1.0f, 1.0f, 0.0f}},   // alpha 0: no fog whatever the colour
+	    {0, 51, 102, 255, true, {0.0f, 0.2f, 0.4f, 1.0f}},     // alpha over 128 is kept at 1
+	    {0, 0, 0, 64, true, {0.0f, 0.0f, 0.0f, 0.5f}},         // black fog is still fog
+	    {0x1FF, 0, 0, 0x100, false, {1.0f, 0.0f, 0.0f, 0.0f}}, // bytes: 0x1FF is 255, 0x100 is 0
+	};
+	for (const Case& c : cases)
+	{
+		EngineRig::Rig rig;
+		Script::CStruct params;
+		const std::pair<uint32_t, int32_t> keys[] = {{"r"_crc, c.r}, {"g"_crc, c.g}, {"b"_crc, c.b}, {"a"_crc, c.a}};
+		for (const auto& [key, value] : keys)
+		{
+			if (value >= 0)
+				params.AddInteger(key, value);
+		}
+		EXPECT_TRUE(rig.engine.SetFogColor(&params, nullptr));
+		const Vyn::SEngineDisplayState& state = rig.engine.sGetDisplayState();
+		EXPECT_EQ(state.fogPresent, c.present) << c.a;
+		for (size_t channel = 0; channel < c.values.size(); ++channel)
+			EXPECT_FLOAT_EQ(state.fogColourValues[channel], c.values[channel]) << c.a << " " << channel;
+		EXPECT_FALSE(state.skyFogSet);
+
+		EXPECT_TRUE(rig.engine.SetSkyFogColor(&params, nullptr));
+		EXPECT_TRUE(state.skyFogSet);
+		EXPECT_EQ(state.skyFogPresent, c.present) << c.a;
+		EXPECT_EQ(state.skyFogColour, state.fogColour);
+	}
+}
+
+TEST(EngineDisplay, RenderModeScriptWrapsAfterFourCalls)
+{
+	EngineRig::Rig rig;
+	const int start = rig.engine.sGetRenderMode();
+	for (int call = 0; call < 4; ++call)
+		EXPECT_TRUE(rig.engine.ToggleRenderMode(nullptr, nullptr));
+	EXPECT_EQ(rig.engine.sGetRenderMode(), start);
+}
+
+TEST(EngineDisplay, MetricsWithNoSceneLoadedHoldEmptySceneStructures)
+{
+	EngineRig::Rig rig;
+	EXPECT_FALSE(rig.engine.sGetMetrics(nullptr));
+	Script::CStruct metrics;
+	ASSERT_TRUE(rig.engine.sGetMetrics(&metrics));
+	Script::CStruct* sky = nullptr;
+	Script::CStruct* main = nullptr;
+	Script::CStruct* scene = nullptr;
+	ASSERT_TRUE(metrics.GetStructure("skyscene"_crc, &sky));
+	ASSERT_TRUE(metrics.GetStructure("mainscene"_crc, &main));
+	ASSERT_TRUE(metrics.GetStructure("scene"_crc, &scene));
+	EXPECT_EQ(sky->GetHead(), nullptr);
+	EXPECT_EQ(main->GetHead(), nullptr);
+	EXPECT_TRUE(scene->ContainsFlag(0xD55CD658u));
+
+	// Nothing is loaded, so no scene can be made permanent or join the material library.
+	Script::CStruct named;
+	named.AddString("scene"_crc, "venue");
+	named.AddChecksum(0, "permanent"_crc);
+	EXPECT_FALSE(rig.engine.SetScenePermanent(&named, nullptr));
+	LogTest::CLogCapture log;
+	EXPECT_FALSE(rig.engine.AddToMaterialLibrary(&named, nullptr));
+	EXPECT_TRUE(log.Contains("scenes: not built in this version"));
 }
 
 TEST(EngineDisplay, NamedShadowProjectionTextureClearsItAndSaysSoOnce)

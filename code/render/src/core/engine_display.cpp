@@ -11,6 +11,28 @@ OutlineColour UnpackOutlineColour(uint32_t argb)
 	return {channel(16), channel(8), channel(0), channel(24)};
 }
 
+FogColour UnpackFogColour(uint32_t argb)
+{
+	const OutlineColour bytes = UnpackOutlineColour(argb);
+	const float alpha = static_cast<float>(argb >> 24) / 128.0f;
+	return {bytes[0], bytes[1], bytes[2], alpha < 1.0f ? alpha : 1.0f};
+}
+
+void CEngine::sSetFogColour(uint32_t argb)
+{
+	m_display.fogColour = argb;
+	m_display.fogColourValues = UnpackFogColour(argb);
+	m_display.fogPresent = argb > 0xFFFFFFu;
+}
+
+void CEngine::sSetSkyFogColour(uint32_t argb)
+{
+	m_display.skyFogColour = argb;
+	m_display.skyFogColourValues = UnpackFogColour(argb);
+	m_display.skyFogPresent = argb > 0xFFFFFFu;
+	m_display.skyFogSet = true;
+}
+
 void CEngine::sSetDisplaySettings(uint32_t width, uint32_t height, bool wideScreen)
 {
 	m_display.displayWidth = width;

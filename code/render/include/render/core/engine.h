@@ -200,6 +200,9 @@ public:
 	bool sIsFogEnabled() const { return m_display.fogOn; }
 	void sSetFogDistance(float distance) { m_display.fogDistance = distance; }
 	void sSetFogExponent(float exponent) { m_display.fogExponent = exponent; }
+	// Packed ARGB; fog of that kind is present when the alpha is above 0. The sky fog's colour is then marked set.
+	void sSetFogColour(uint32_t argb);
+	void sSetSkyFogColour(uint32_t argb);
 	void sSetShadowProjectionTexture(Host::TextureHandle texture) { m_display.shadowProjection = texture; }
 	// Slots 0-3 take the packed ARGB colour as four floats over 255; another slot changes nothing.
 	void sSetOutlineShaderColor(uint32_t argb, uint32_t slot);
@@ -224,9 +227,10 @@ public:
 	bool sCreateSpriteTexDict(CTextureSystem& textures);
 	CXboxTexDict* sGetSpriteTexDict() const;
 
-	// Script functions of the fog, the outline, the shadow projection and the particle-structure checks
-	// (engine_display_functions.cpp). A shadow-projection texture named by a script is a texture asset, which this
-	// version does not load: the projection is cleared and that is said once.
+	// Script functions of the fog, the outline, the shadow projection, the particle-structure checks, the render
+	// mode, bone levels of detail and the scene settings (engine_display_functions.cpp). A shadow-projection texture
+	// named by a script is a texture asset, which this version does not load: the projection is cleared and that is
+	// said once.
 	bool EnableFog(Script::CStruct* params, Script::CScript* script);
 	bool DisableFog(Script::CStruct* params, Script::CScript* script);
 	bool SetFogDistance(Script::CStruct* params, Script::CScript* script);
@@ -236,6 +240,18 @@ public:
 	bool SetShadowProjectionTexture(Script::CStruct* params, Script::CScript* script);
 	static bool CheckFlexibleParticleStructure(Script::CStruct* params, Script::CScript* script);
 	static bool CheckSplineParticleStructure(Script::CStruct* params, Script::CScript* script);
+	bool SetFogColor(Script::CStruct* params, Script::CScript* script);
+	bool SetSkyFogColor(Script::CStruct* params, Script::CScript* script);
+	bool ToggleRenderMode(Script::CStruct* params, Script::CScript* script);
+	bool AllowBoneLOD(Script::CStruct* params, Script::CScript* script);
+	// The scene functions answer what the engine answers; with no scene loaded the metrics hold empty sky-scene
+	// and main-scene structures.
+	bool SetScenePermanent(Script::CStruct* params, Script::CScript* script);
+	bool AddToMaterialLibrary(Script::CStruct* params, Script::CScript* script);
+	bool GetMetrics(Script::CStruct* params, Script::CScript* script);
+	// Into `out`: a structure "skyscene" with the metrics of the loaded sky scenes, one "mainscene" with those of the
+	// others, and one "scene" holding the scene-metrics flag. False without `out`.
+	bool sGetMetrics(Script::CStruct* out) const;
 	static std::span<const Script::SFunctionRow> DisplayRows();
 
 private:

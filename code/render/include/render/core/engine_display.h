@@ -1,5 +1,5 @@
-// The engine's display, fog, outline and shadow-projection values (`Vyn::SEngineDisplayState`), which the engine
-// owner (engine.h) keeps and its setters and getters change and return.
+// The engine's display, fog (switch, distance, exponent, colours), outline and shadow-projection values
+// (`Vyn::SEngineDisplayState`), which the engine owner (engine.h) keeps and its setters and getters change and return.
 //
 // The display values (the size and wide-screen flag that GetDisplaySettings answers) are given by the device's
 // set-up. The fog switch, distance and exponent wait for the platform fog settings that put them into the render
@@ -24,6 +24,12 @@ using OutlineColour = std::array<float, 4>;
 // Packed ARGB to the four floats of an outline slot, each channel over 255.
 OutlineColour UnpackOutlineColour(uint32_t argb);
 
+// Red, green, blue and alpha of a fog colour.
+using FogColour = std::array<float, 4>;
+
+// Packed ARGB to a fog colour: each of red, green and blue over 255, alpha over 128 and at most 1.
+FogColour UnpackFogColour(uint32_t argb);
+
 struct SEngineDisplayState
 {
 	uint32_t displayWidth = 0;
@@ -34,6 +40,16 @@ struct SEngineDisplayState
 	bool fogOn = false; // the switch's low byte is not 0
 	float fogDistance = 0.0f;
 	float fogExponent = 0.0f;
+
+	// The fog colours as packed ARGB and as the fog pass takes them: red, green and blue over 255, alpha over 128
+	// and at most 1. A colour with alpha 0 means no fog of that kind.
+	uint32_t fogColour = 0;
+	FogColour fogColourValues{};
+	bool fogPresent = false;
+	uint32_t skyFogColour = 0;
+	FogColour skyFogColourValues{};
+	bool skyFogPresent = false;
+	bool skyFogSet = false;
 
 	Host::TextureHandle shadowProjection;
 
