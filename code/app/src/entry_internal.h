@@ -765,8 +765,8 @@ bool AddTextureScriptFunctions(EntryContext& context);
 bool MakeSprites(EntryContext& context);
 void ReleaseSprites(EntryContext& context);
 bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device);
-// The engine's sprite texture dictionary in the texture owner (after the UI textures).
-bool CreateSpriteTexDict(EntryContext& context);
+// The engine's display settings, settings script functions and sprite texture dictionary (after the UI textures).
+bool SetUpEngineDisplay(EntryContext& context);
 void ReleaseEngine(EntryContext& context);
 // An engine hook that has no work on this platform; it runs on the engine once the device made it (a later pass).
 template <void (Vyn::CEngine::*Hook)()> bool RunEngineHook(EntryContext& context)

@@ -1,11 +1,9 @@
 // The entry's engine owner: made with the render core's frame renderer over the device, the frame controller, the
-// render values, the sprites and the textured polygons' list, and dropped before them. It is told the display size
-// the device was made with, and makes the sprite texture dictionary once the texture owner exists. Its script
-// functions are bound to it while it lives; the scenes (which FX material updates search) and water ripples it
-// reaches are not built, so their functions are listed as missing.
+// render values, the sprites and the textured polygons' list, and dropped before them. Its script functions are
+// bound to it while it lives; the scenes (which FX material updates search) and water ripples it reaches are not
+// built, so their functions are listed as missing.
 #include <new>
 
-#include "core/log_once.h"
 #include "entry_internal.h"
 
 namespace App
@@ -37,29 +35,10 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                      .fxMaterials = context.fxMaterialUpdates}));
 	if (context.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
-	if (context.renderCore != nullptr)
-	{
-		const Vyn::SDeviceCaps& caps = context.renderCore->GetCaps();
-		context.engine->sSetDisplaySettings(caps.width, caps.height, caps.wideScreen);
-	}
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("water ripples");
 	registry.MarkServiceMissing("scenes");
-	return AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engine) &&
-	       AddUnboundRows(context, Vyn::CEngine::DisplayRows(), *context.engine);
-}
-
-bool CreateSpriteTexDict(EntryContext& context)
-{
-	if (context.engine == nullptr || context.textures == nullptr)
-	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "engine",
-		                     "no sprite texture dictionary is made");
-		return true;
-	}
-	if (!context.engine->sCreateSpriteTexDict(*context.textures))
-		return FailStep(context, "no memory for the sprite texture dictionary");
-	return true;
+	return AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engine);
 }
 
 void ReleaseEngine(EntryContext& context)
