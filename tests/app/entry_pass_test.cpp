@@ -178,6 +178,7 @@ const std::vector<std::string> kPassOrder = {
     "Mdl::Manager::StartModule(asset manager)",
     "Vyn::CEngine::sStart(window, device)",
     "Vyn::CTextureSystem::LoadTexDict(textures/zub_ui.tex)",
+    "Vyn::CEngine::sSetDisplaySettings, sCreateTexDict(sprite)",
     "Vyn::CEngine::sStart(physics world)",
     "Vyn::CEngine::sStart(render singletons)",
     "Vyn::InitViewports",

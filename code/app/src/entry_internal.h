@@ -821,6 +821,8 @@ bool AddTextureScriptFunctions(EntryContext& context);
 bool MakeSprites(EntryContext& context);
 void ReleaseSprites(EntryContext& context);
 bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device);
+// The engine's display settings, settings script functions and sprite texture dictionary (after the UI textures).
+bool SetUpEngineDisplay(EntryContext& context);
 void ReleaseEngine(EntryContext& context);
 // The engine start of every pass (once the engine exists) and its shutdown at the end of the pass.
 bool StartEngineParts(EntryContext& context);

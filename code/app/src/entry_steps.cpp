@@ -193,6 +193,7 @@ constexpr EntryStep kPass[] = {
     {"Mdl::Manager::StartModule(asset manager)", StartAssetManager, nullptr},
     {"Vyn::CEngine::sStart(window, device)", StartEngine, nullptr},
     {"Vyn::CTextureSystem::LoadTexDict(textures/zub_ui.tex)", LoadUiTextures, nullptr},
+    {"Vyn::CEngine::sSetDisplaySettings, sCreateTexDict(sprite)", SetUpEngineDisplay, nullptr},
     {"Vyn::CEngine::sStart(physics world)", StartPhysics, nullptr},
     {"Vyn::CEngine::sStart(render singletons)", StartRenderSingletons, nullptr},
     {"Vyn::InitViewports", InitViewports, nullptr},

@@ -31,6 +31,8 @@
 
 #include "gel/scripting/loading/script_functions.h"
 #include "host/graphics_device.h"
+#include "render/core/engine_display.h"
+#include "render/core/engine_factories.h"
 #include "render/core/engine_services.h"
 #include "render/core/render_target.h"
 #include "render/platform/imposter.h"
@@ -225,6 +227,82 @@ public:
 	// Water ripples are not built: false, said once.
 	bool sCreateWaterRipple(const float position[3], const float velocity[3], float force);
 
+	// Display, fog, outline and shadow projection (engine_display.cpp; the values in engine_display.h).
+	// The device's set-up gives the display size and the wide-screen flag (1 on a wide screen).
+	void sSetDisplaySettings(uint32_t width, uint32_t height, bool wideScreen);
+	uint32_t sGetDisplayWidth() const { return m_display.displayWidth; }
+	uint32_t sGetDisplayHeight() const { return m_display.displayHeight; }
+	uint8_t sGetDisplayFlag() const { return m_display.displayFlag; }
+	// No work on this platform: the wide screen follows the display size.
+	void sSetWideScreen(bool) {}
+	// No work on this platform: bone levels of detail, colour-buffer clears and quick reloads (which never happen).
+	void sAllowBoneLOD(bool) {}
+	void sSetColorBufferClear(bool) {}
+	bool sQuickReload() { return false; }
+	// The switch is kept whole; fog is on when its low byte is not 0.
+	void sSetFogEnabled(uint32_t value);
+	bool sIsFogEnabled() const { return m_display.fogOn; }
+	void sSetFogDistance(float distance) { m_display.fogDistance = distance; }
+	void sSetFogExponent(float exponent) { m_display.fogExponent = exponent; }
+	// Packed ARGB; fog of that kind is present when the alpha is above 0. The sky fog's colour is then marked set.
+	void sSetFogColour(uint32_t argb);
+	void sSetSkyFogColour(uint32_t argb);
+	void sSetShadowProjectionTexture(Host::TextureHandle texture) { m_display.shadowProjection = texture; }
+	// Slots 0-3 take the packed ARGB colour as four floats over 255; another slot changes nothing.
+	void sSetOutlineShaderColor(uint32_t argb, uint32_t slot);
+	// The base colour of the outline fill, also written to slot 0.
+	void sSetOutlineColour(uint32_t argb);
+	void sSetOutlineShaderParams(const std::array<float, kOutlineParamCount>& params);
+	const SEngineDisplayState& sGetDisplayState() const { return m_display; }
+
+	// Factories (engine_factories.cpp). Models, their geoms and model meshes are not built: the makers answer null
+	// and say so once ("models", "geometry", "model meshes"); the destroys accept null and answer true, and refuse
+	// anything else (nothing else can have been made).
+	CModel* sCreateModel(bool flag);
+	bool sDestroyModel(CModel* model);
+	CGeom* sCreateGeom(bool flag);
+	bool sDestroyGeom(CGeom* geom);
+	CModelGeometry* sLoadMesh(uint32_t id, std::span<const uint8_t> image);
+	bool sUnloadMesh(CModelGeometry* mesh) { return sDestroyMesh(mesh); }
+	bool sDestroyMesh(CModelGeometry* mesh);
+	// A new empty dictionary of `textures` named `name`; null when it cannot be made.
+	std::unique_ptr<CXboxTexDict> sCreateTexDict(CTextureSystem& textures, uint32_t name);
+	// Makes the dictionary named "sprite" once (a second call keeps the first); false when it cannot be made.
+	bool sCreateSpriteTexDict(CTextureSystem& textures);
+	CXboxTexDict* sGetSpriteTexDict() const;
+
+	// Script functions of the fog, the outline, the shadow projection, the particle-structure checks, the render
+	// mode, bone levels of detail and the scene settings (engine_display_functions.cpp). A shadow-projection texture
+	// named by a script is a texture asset, which this version does not load: the projection is cleared and that is
+	// said once.
+	bool EnableFog(Script::CStruct* params, Script::CScript* script);
+	bool DisableFog(Script::CStruct* params, Script::CScript* script);
+	bool SetFogDistance(Script::CStruct* params, Script::CScript* script);
+	bool SetFogExponent(Script::CStruct* params, Script::CScript* script);
+	bool SetOutlineShaderColor(Script::CStruct* params, Script::CScript* script);
+	bool SetOutlineShaderParams(Script::CStruct* params, Script::CScript* script);
+	bool SetShadowProjectionTexture(Script::CStruct* params, Script::CScript* script);
+	static bool CheckFlexibleParticleStructure(Script::CStruct* params, Script::CScript* script);
+	static bool CheckSplineParticleStructure(Script::CStruct* params, Script::CScript* script);
+	bool SetFogColor(Script::CStruct* params, Script::CScript* script);
+	bool SetSkyFogColor(Script::CStruct* params, Script::CScript* script);
+	bool ToggleRenderMode(Script::CStruct* params, Script::CScript* script);
+	bool AllowBoneLOD(Script::CStruct* params, Script::CScript* script);
+	// The scene functions answer what the engine answers; with no scene loaded the metrics hold empty sky-scene
+	// and main-scene structures.
+	bool SetScenePermanent(Script::CStruct* params, Script::CScript* script);
+	bool AddToMaterialLibrary(Script::CStruct* params, Script::CScript* script);
+	bool GetMetrics(Script::CStruct* params, Script::CScript* script);
+	// Into `out`: a structure "skyscene" with the metrics of the loaded sky scenes, one "mainscene" with those of the
+	// others, and one "scene" holding the scene-metrics flag. False without `out`.
+	bool sGetMetrics(Script::CStruct* out) const;
+	static std::span<const Script::SFunctionRow> DisplayRows();
+
+private:
+	SEngineDisplayState m_display;
+	SEngineFactoryState m_made;
+
+public:
 	// Scenes are not built: nothing is ever loaded, the lists stay empty, and
 	// what would load, move or change a scene says so once and refuses.
 	CScene* sLoadScene(const char* name, bool sky, bool net);

@@ -1,0 +1,41 @@
+// What the engine's factories keep and make beside the engine owner (engine.h): the sprite texture dictionary that
+// the engine makes once the texture system exists, and the platform viewport factory by which viewports are made.
+//
+// The sprite dictionary is a dictionary of the texture system (texture_system.h): it tells that system's overrides of
+// the textures it deletes, so it must go before the texture system does (the engine goes first). Main thread only.
+#pragma once
+
+#include <memory>
+
+namespace Gfx
+{
+class Camera;
+}
+
+namespace Vyn
+{
+
+class CGeom;
+class CModel;
+class CModelGeometry;
+class CTextureSystem;
+class CXboxTexDict;
+class CXenonViewport;
+struct SPlatformViewportServices;
+struct SViewportRect;
+
+struct SEngineFactoryState
+{
+	SEngineFactoryState();
+	~SEngineFactoryState();
+	SEngineFactoryState(const SEngineFactoryState&) = delete;
+	SEngineFactoryState& operator=(const SEngineFactoryState&) = delete;
+
+	std::unique_ptr<CXboxTexDict> spriteTexDict;
+};
+
+// A platform viewport over `rect` with `camera` (null: none); null when it cannot be allocated.
+std::unique_ptr<CXenonViewport> NewPlatformViewport(const SPlatformViewportServices& services,
+                                                    const SViewportRect& rect, Gfx::Camera* camera);
+
+} // namespace Vyn

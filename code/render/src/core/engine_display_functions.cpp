@@ -1,0 +1,223 @@
+#include "core/crc.h"
+#include "core/log_once.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/values/struct.h"
+#include "render/core/engine.h"
+
+namespace Vyn
+{
+
+namespace EngineDisplayFunctionsDetail
+{
+namespace
+{
+
+using namespace Crc::literals;
+
+constexpr uint32_t kKeyDistance = "distance"_crc;
+constexpr uint32_t kKeyExponent = "exponent"_crc;
+constexpr uint32_t kKeyIndex = "index"_crc;
+constexpr uint32_t kKeyRed = "red"_crc;
+constexpr uint32_t kKeyGreen = "green"_crc;
+constexpr uint32_t kKeyBlue = "blue"_crc;
+constexpr uint32_t kKeyAlpha = "alpha"_crc;
+constexpr uint32_t kKeyMin = "min"_crc;
+constexpr uint32_t kKeyMax = "max"_crc;
+constexpr uint32_t kKeyRate = "rate"_crc;
+constexpr uint32_t kKeyZScale = "zscale"_crc;
+constexpr uint32_t kKeyFillDistance = "filldist"_crc;
+constexpr uint32_t kKeyBlendMode = "blendmode"_crc;
+constexpr uint32_t kFlagNone = "none"_crc;
+constexpr uint32_t kKeyTexture = "texture"_crc;
+constexpr uint32_t kKeyEmitRateFlexible = "emit_rate"_crc;
+constexpr uint32_t kKeyEmitRateSpline = "emitrate"_crc;
+constexpr uint32_t kKeyR = "r"_crc;
+constexpr uint32_t kKeyG = "g"_crc;
+constexpr uint32_t kKeyB = "b"_crc;
+constexpr uint32_t kKeyA = "a"_crc;
+constexpr uint32_t kKeyAllow = "allow"_crc;
+constexpr uint32_t kKeyScene = "scene"_crc;
+constexpr uint32_t kFlagPermanent = "permanent"_crc;
+constexpr uint32_t kKeyMetrics = "metrics"_crc;
+constexpr uint32_t kKeySkyScene = "skyscene"_crc;
+constexpr uint32_t kKeyMainScene = "mainscene"_crc;
+// The flag that marks the "scene" structure of the metrics.
+constexpr uint32_t kSceneMetricsFlag = 0xD55CD658u;
+
+// A colour channel of a script: its low byte.
+uint32_t Channel(Script::CStruct* params, uint32_t key)
+{
+	return static_cast<uint32_t>(Script::Lib::ReadInteger(params, key, 0)) & 0xFFu;
+}
+
+// A fog colour of a script: the bytes r, g and b (255 when absent) and a (128), packed as ARGB.
+uint32_t ReadFogColour(Script::CStruct* params)
+{
+	const auto byte = [params](uint32_t key, int32_t preset)
+	{ return static_cast<uint32_t>(Script::Lib::ReadInteger(params, key, preset)) & 0xFFu; };
+	return byte(kKeyA, 128) << 24 | byte(kKeyR, 255) << 16 | byte(kKeyG, 255) << 8 | byte(kKeyB, 255);
+}
+
+bool HasFloat(const Script::CStruct* params, uint32_t key)
+{
+	float value = 0.0f;
+	return params != nullptr && params->GetFloat(key, &value);
+}
+
+} // namespace
+} // namespace EngineDisplayFunctionsDetail
+
+bool CEngine::EnableFog(Script::CStruct*, Script::CScript*)
+{
+	sSetFogEnabled(1);
+	return true;
+}
+
+bool CEngine::DisableFog(Script::CStruct*, Script::CScript*)
+{
+	sSetFogEnabled(0);
+	return true;
+}
+
+bool CEngine::SetFogDistance(Script::CStruct* params, Script::CScript*)
+{
+	sSetFogDistance(Script::Lib::ReadFloat(params, EngineDisplayFunctionsDetail::kKeyDistance, 0.0f));
+	return true;
+}
+
+bool CEngine::SetFogExponent(Script::CStruct* params, Script::CScript*)
+{
+	sSetFogExponent(Script::Lib::ReadFloat(params, EngineDisplayFunctionsDetail::kKeyExponent, 0.0f));
+	return true;
+}
+
+bool CEngine::SetFogColor(Script::CStruct* params, Script::CScript*)
+{
+	sSetFogColour(EngineDisplayFunctionsDetail::ReadFogColour(params));
+	return true;
+}
+
+bool CEngine::SetSkyFogColor(Script::CStruct* params, Script::CScript*)
+{
+	sSetSkyFogColour(EngineDisplayFunctionsDetail::ReadFogColour(params));
+	return true;
+}
+
+bool CEngine::ToggleRenderMode(Script::CStruct*, Script::CScript*)
+{
+	sToggleRenderMode();
+	return true;
+}
+
+bool CEngine::AllowBoneLOD(Script::CStruct* params, Script::CScript*)
+{
+	sAllowBoneLOD(Script::Lib::ReadInteger(params, EngineDisplayFunctionsDetail::kKeyAllow, 1) > 0);
+	return true;
+}
+
+bool CEngine::SetScenePermanent(Script::CStruct* params, Script::CScript*)
+{
+	using namespace EngineDisplayFunctionsDetail;
+	const char* scene = Script::Lib::ReadString(params, kKeyScene, nullptr, Script::Lib::ENeed::Required);
+	if (scene == nullptr)
+		return false;
+	return sSetScenePermanent(scene, Script::Lib::HasFlag(params, kFlagPermanent));
+}
+
+bool CEngine::AddToMaterialLibrary(Script::CStruct* params, Script::CScript*)
+{
+	const char* scene =
+	    Script::Lib::ReadString(params, EngineDisplayFunctionsDetail::kKeyScene, nullptr, Script::Lib::ENeed::Required);
+	return scene != nullptr && sAddToMaterialLibrary(scene);
+}
+
+bool CEngine::sGetMetrics(Script::CStruct* out) const
+{
+	using namespace EngineDisplayFunctionsDetail;
+	if (out == nullptr)
+		return false;
+	// Each loaded scene would add its metrics to one of the two; no scene is ever loaded in this version.
+	Script::CStruct skyScenes;
+	Script::CStruct mainScenes;
+	out->AddStructure(kKeySkyScene, &skyScenes);
+	out->AddStructure(kKeyMainScene, &mainScenes);
+	Script::CStruct scene;
+	scene.AddChecksum(0, kSceneMetricsFlag);
+	out->AddStructure(kKeyScene, &scene);
+	return true;
+}
+
+bool CEngine::GetMetrics(Script::CStruct*, Script::CScript* script)
+{
+	Script::CStruct metrics;
+	sGetMetrics(&metrics);
+	Script::Lib::CResults results(script);
+	results.AddStructure(EngineDisplayFunctionsDetail::kKeyMetrics, &metrics);
+	return true;
+}
+
+bool CEngine::SetOutlineShaderColor(Script::CStruct* params, Script::CScript*)
+{
+	using namespace EngineDisplayFunctionsDetail;
+	const uint32_t argb = Channel(params, kKeyAlpha) << 24 | Channel(params, kKeyRed) << 16 |
+	                      Channel(params, kKeyGreen) << 8 | Channel(params, kKeyBlue);
+	// The slot is a byte: 256 is slot 0 again, as the outline colours take it.
+	sSetOutlineShaderColor(argb, static_cast<uint32_t>(Script::Lib::ReadInteger(params, kKeyIndex, 0)) & 0xFFu);
+	return true;
+}
+
+bool CEngine::SetOutlineShaderParams(Script::CStruct* params, Script::CScript*)
+{
+	using namespace EngineDisplayFunctionsDetail;
+	sSetOutlineShaderParams(
+	    {Script::Lib::ReadFloat(params, kKeyMin, 0.0f), Script::Lib::ReadFloat(params, kKeyMax, 0.0f),
+	     Script::Lib::ReadFloat(params, kKeyRate, 0.0f), Script::Lib::ReadFloat(params, kKeyZScale, 0.0f),
+	     Script::Lib::ReadFloat(params, kKeyFillDistance, 40.0f), Script::Lib::ReadFloat(params, kKeyBlendMode, 0.0f)});
+	return true;
+}
+
+bool CEngine::SetShadowProjectionTexture(Script::CStruct* params, Script::CScript*)
+{
+	using namespace EngineDisplayFunctionsDetail;
+	if (!Script::Lib::HasFlag(params, kFlagNone) &&
+	    Script::Lib::ReadChecksum(params, kKeyTexture, 0, Script::Lib::ENeed::Required) != 0)
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "texture assets",
+		                     "the shadow projection has no texture");
+	sSetShadowProjectionTexture({});
+	return true;
+}
+
+bool CEngine::CheckFlexibleParticleStructure(Script::CStruct* params, Script::CScript*)
+{
+	return EngineDisplayFunctionsDetail::HasFloat(params, EngineDisplayFunctionsDetail::kKeyEmitRateFlexible);
+}
+
+bool CEngine::CheckSplineParticleStructure(Script::CStruct* params, Script::CScript*)
+{
+	return EngineDisplayFunctionsDetail::HasFloat(params, EngineDisplayFunctionsDetail::kKeyEmitRateSpline);
+}
+
+std::span<const Script::SFunctionRow> CEngine::DisplayRows()
+{
+	static constexpr Script::SFunctionRow kRows[] = {
+	    {"EnableFog", Script::Member<&CEngine::EnableFog>()},
+	    {"DisableFog", Script::Member<&CEngine::DisableFog>()},
+	    {"SetFogDistance", Script::Member<&CEngine::SetFogDistance>()},
+	    {"SetFogExponent", Script::Member<&CEngine::SetFogExponent>()},
+	    {"SetOutlineShaderColor", Script::Member<&CEngine::SetOutlineShaderColor>()},
+	    {"SetOutlineShaderParams", Script::Member<&CEngine::SetOutlineShaderParams>()},
+	    {"SetShadowProjectionTexture", Script::Member<&CEngine::SetShadowProjectionTexture>()},
+	    {"CheckFlexibleParticleStructure", &CEngine::CheckFlexibleParticleStructure},
+	    {"CheckSplineParticleStructure", &CEngine::CheckSplineParticleStructure},
+	    {"SetFogColor", Script::Member<&CEngine::SetFogColor>()},
+	    {"SetSkyFogColor", Script::Member<&CEngine::SetSkyFogColor>()},
+	    {"ToggleRenderMode", Script::Member<&CEngine::ToggleRenderMode>()},
+	    {"AllowBoneLOD", Script::Member<&CEngine::AllowBoneLOD>()},
+	    {"SetScenePermanent", Script::Member<&CEngine::SetScenePermanent>(), "scenes"},
+	    {"AddToMaterialLibrary", Script::Member<&CEngine::AddToMaterialLibrary>(), "scenes"},
+	    {"GetMetrics", Script::Member<&CEngine::GetMetrics>(), "scenes"},
+	};
+	return kRows;
+}
+
+} // namespace Vyn
