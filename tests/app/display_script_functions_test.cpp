@@ -55,7 +55,15 @@ public:
 		height = 720;
 		wideScreen = true;
 	}
-	void SetRenderingEnabled(bool enabled) override { rendering = enabled; }
+	// The engine's one holder of the switch: while another part of the game holds rendering off, a script's
+	// request changes nothing.
+	bool SetRenderingEnabled(bool enabled) override
+	{
+		if (heldByEngine)
+			return false;
+		rendering = enabled;
+		return true;
+	}
 	bool IsRenderingEnabled() override { return rendering; }
 	std::string GetScreenShotFolder() override { return folder; }
 	// The frame controller's part: the request is kept, and the frame that ends with it is drawn at once.
@@ -74,6 +82,7 @@ public:
 	int modeReads = 0;
 	bool sm2Card = false;
 	bool rendering = true;
+	bool heldByEngine = false;
 	std::string folder;
 	std::vector<std::string> requested;
 	Vyn::IScreenCapture* capture = nullptr;
@@ -302,6 +311,16 @@ TEST_F(DisplayScriptFunctions, OnlyTheRequesterThatStoppedRenderingStartsIt)
 	EXPECT_FALSE(display.rendering);
 	EXPECT_TRUE(Call("StopRendering_C"));
 	EXPECT_FALSE(functions->SetRenderingEnabled(true, App::kScriptRenderingRequester));
+	EXPECT_TRUE(functions->SetRenderingEnabled(true, "memory card"));
+	EXPECT_TRUE(display.rendering);
+
+	// Held off by the game through the engine: the scripts neither start rendering nor become its holder.
+	display.rendering = false;
+	display.heldByEngine = true;
+	EXPECT_TRUE(Call("StartRendering_C"));
+	EXPECT_FALSE(display.rendering);
+	EXPECT_FALSE(functions->SetRenderingEnabled(false, "memory card"));
+	display.heldByEngine = false;
 	EXPECT_TRUE(functions->SetRenderingEnabled(true, "memory card"));
 	EXPECT_TRUE(display.rendering);
 }

@@ -228,11 +228,12 @@ bool CDisplayScriptFunctions::SetRenderingEnabled(bool enabled, std::string_view
 {
 	if (!m_renderingHolder.empty() && m_renderingHolder != requester)
 		return false;
+	if (!m_services.display.SetRenderingEnabled(enabled))
+		return false;
 	if (enabled)
 		m_renderingHolder.clear();
 	else
 		m_renderingHolder = requester;
-	m_services.display.SetRenderingEnabled(enabled);
 	return true;
 }
 

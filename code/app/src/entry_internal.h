@@ -358,7 +358,7 @@ public:
 	bool IsShaderModel2Card() override;
 	Host::IGraphicsDevice* GetDevice() override;
 	void GetDisplaySize(uint32_t& width, uint32_t& height, bool& wideScreen) override;
-	void SetRenderingEnabled(bool enabled) override;
+	bool SetRenderingEnabled(bool enabled) override;
 	bool IsRenderingEnabled() override;
 	std::string GetScreenShotFolder() override;
 	bool RequestScreenShot(std::string_view name) override;

@@ -28,15 +28,20 @@ void CEntryDisplay::GetDisplaySize(uint32_t& width, uint32_t& height, bool& wide
 	wideScreen = m_context.renderCore != nullptr && m_context.renderCore->GetCaps().wideScreen;
 }
 
-void CEntryDisplay::SetRenderingEnabled(bool enabled)
+bool CEntryDisplay::SetRenderingEnabled(bool enabled)
 {
 	if (m_context.renderFrames == nullptr)
 	{
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "frame controller",
 		                     "the rendering switch is kept as it is");
-		return;
+		return false;
 	}
+	// The engine keeps the one holder of the switch (and finishes the frames' work before rendering stops); the
+	// scripts ask as one requester, this display.
+	if (m_context.engine != nullptr)
+		return m_context.engine->sSetRenderingEnabled(enabled, this) == (enabled ? nullptr : this);
 	m_context.renderFrames->Controller().SetRenderingEnabled(enabled);
+	return true;
 }
 
 bool CEntryDisplay::IsRenderingEnabled()

@@ -229,6 +229,11 @@ TEST(Engine, SceneFileNameRefusesWhatDoesNotFit)
 	char small[12];
 	EXPECT_FALSE(rig.engine.sGetSceneFileName(small, sizeof(small), "z_park", false));
 	EXPECT_STREQ(small, "");
+	for (const char* steering : {"..\\save", "a/b", "a\\b", ""})
+	{
+		EXPECT_FALSE(rig.engine.sGetSceneFileName(name, sizeof(name), steering, false)) << steering;
+		EXPECT_STREQ(name, "");
+	}
 }
 
 TEST(Engine, StripModelExtensionCutsAtSkinAndMdl)
@@ -279,8 +284,10 @@ TEST(Engine, ScriptFunctionsHandTheirParametersOn)
 	EXPECT_EQ(rig.fx.seen[0], &params);
 
 	LogTest::CLogCapture log;
-	EXPECT_TRUE(rig.engine.EngineCreateWaterRipple(&params, nullptr));
+	// What is not built tells the script it did nothing.
+	EXPECT_FALSE(rig.engine.EngineCreateWaterRipple(&params, nullptr));
 	EXPECT_TRUE(log.Contains("water ripples: not built in this version"));
+	EXPECT_FALSE(rig.engine.ToggleAddScenes(&params, nullptr));
 }
 
 TEST(Engine, NullSettingsAndFxUpdatesRefuseAndSaySoOnce)

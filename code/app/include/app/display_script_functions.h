@@ -45,8 +45,9 @@ public:
 	virtual Host::IGraphicsDevice* GetDevice() = 0;
 	// The render core's screen size in pixels and whether it counts as a wide screen.
 	virtual void GetDisplaySize(uint32_t& width, uint32_t& height, bool& wideScreen) = 0;
-	// The frame controller's rendering switch (off while there is none).
-	virtual void SetRenderingEnabled(bool enabled) = 0;
+	// The rendering switch as the scripts ask for it (off while there is no frame controller). The switch has one
+	// holder, kept by the engine: false when someone else holds rendering off, and nothing changes.
+	virtual bool SetRenderingEnabled(bool enabled) = 0;
 	virtual bool IsRenderingEnabled() = 0;
 	// The folder screenshots go to; empty: screenshots are refused.
 	virtual std::string GetScreenShotFolder() = 0;

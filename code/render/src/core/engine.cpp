@@ -9,6 +9,7 @@
 
 #include "core/crc.h"
 #include "core/log_once.h"
+#include "core/mem_report.h"
 #include "gel/scripting/vm/script_system.h"
 #include "render/core/render_values.h"
 #include "render/scene/sprite.h"
@@ -259,6 +260,12 @@ bool CEngine::sGetSceneFileName(char* buffer, std::size_t size, const char* name
 {
 	if (buffer == nullptr || size == 0 || name == nullptr)
 		return false;
+	// The name goes into a path twice: only a plain name (no separator, no "..") may steer it.
+	if (!Mem::IsDumpBaseName(name))
+	{
+		buffer[0] = '\0';
+		return false;
+	}
 	const int written =
 	    std::snprintf(buffer, size, "levels\\%s\\%s%s.scn.%s", name, name, net ? "_net" : "", sGetPlatformExtension());
 	if (written < 0 || static_cast<std::size_t>(written) >= size)
@@ -287,8 +294,7 @@ bool CEngine::EngineConfiguration(Script::CStruct* params, Script::CScript*)
 bool CEngine::EngineCreateWaterRipple(Script::CStruct*, Script::CScript*)
 {
 	const float zero[3] = {0.0f, 0.0f, 0.0f};
-	sCreateWaterRipple(zero, zero, 0.0f);
-	return true;
+	return sCreateWaterRipple(zero, zero, 0.0f);
 }
 
 bool CEngine::EngineUpdateFXMaterial(Script::CStruct* params, Script::CScript*)
@@ -298,8 +304,9 @@ bool CEngine::EngineUpdateFXMaterial(Script::CStruct* params, Script::CScript*)
 
 bool CEngine::ToggleAddScenes(Script::CStruct*, Script::CScript*)
 {
+	// No scene is ever added in this version: the toggle says so and the script is told it did nothing.
 	sToggleAddScenes();
-	return true;
+	return false;
 }
 
 std::span<const Script::SFunctionRow> CEngine::Rows()

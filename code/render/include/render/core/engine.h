@@ -322,7 +322,8 @@ public:
 	// ".skin" and at ".mdl"; true when ".skin" was found. A name that does
 	// not fit is cut to the room there is.
 	static bool sStripModelExtension(const char* src, char* dst, std::size_t size);
-	// "levels\<name>\<name>[_net].scn.xen"; false when it does not fit.
+	// "levels\<name>\<name>[_net].scn.xen"; false when it does not fit or the
+	// name is no plain file name (a separator or ".." would leave the levels).
 	bool sGetSceneFileName(char* buffer, std::size_t size, const char* name, bool net) const;
 
 	// The BVS is not built: every registration says so once and keeps no id.
