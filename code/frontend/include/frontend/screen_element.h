@@ -199,8 +199,8 @@ public:
 	static constexpr uint32_t kUnlockEvent = 0x4a57316b;
 
 	explicit CScreenElement(IElementOwner& owner);
-	// Detaches from the parent, sets the identifier 0xdeadbeef, releases the scripts waiting for the morph and
-	// leaves the children without parent.
+	// Detaches from the parent (launching no event), releases the scripts waiting for the morph and leaves the
+	// children without parent. The weak references to the element read null afterwards.
 	~CScreenElement() override;
 
 	// ---- Overridable operations
