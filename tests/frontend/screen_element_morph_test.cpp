@@ -215,6 +215,18 @@ TEST(ScreenElementMorph, AnchoredIn3D)
 	EXPECT_FLOAT_EQ(e->Current().scale.x, 2.0f);
 	EXPECT_FLOAT_EQ(e->GetDepth(), 0.25f);
 	EXPECT_EQ(e->GetFlags() & CScreenElement::kFlagOffScreen3D, 0u);
+
+	// With the anchor's scale turned off the element still follows the point, at its own scale.
+	CScreenElement* fixed = owner.Make();
+	Script::CStruct noScale;
+	noScale.AddVector("pos3D"_crc, 1, 2, 3);
+	noScale.AddChecksum(0, 0x1cc71dff);
+	fixed->SetProps(&noScale);
+	fixed->Update();
+	owner.projection = Front::SProjectedPoint{120, 80, 0.25f, 3.0f};
+	fixed->Update();
+	EXPECT_EQ(fixed->Current().pos, (Front::SPair{120, 80}));
+	EXPECT_FLOAT_EQ(fixed->Current().scale.x, 1.0f);
 }
 
 TEST(ScreenElementMorph, DoMorphWaitsAndDestructionReleasesTheScript)

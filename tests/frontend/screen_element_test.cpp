@@ -236,6 +236,28 @@ TEST(ScreenElementGeometry, AbsolutePlacementUnderAParent)
 	}
 }
 
+// A settled element moved under another settled parent is drawn in its new parent's frame at the next update.
+TEST(ScreenElementGeometry, ReparentedElementFollowsItsNewParent)
+{
+	CFakeOwner owner;
+	CScreenElement* root = owner.Make();
+	CScreenElement* left = owner.Make();
+	CScreenElement* right = owner.Make();
+	CScreenElement* child = owner.Make();
+	left->SetParent(root);
+	right->SetParent(root);
+	child->SetParent(left);
+	left->SetPos(10, 0, true);
+	right->SetPos(300, 0, true);
+	child->SetPos(5, 5, true);
+	root->Update();
+	root->Update();
+	ASSERT_FLOAT_EQ(child->GetAbsoluteX(), 15);
+	child->SetParent(right);
+	root->Update();
+	EXPECT_FLOAT_EQ(child->GetAbsoluteX(), 305);
+}
+
 TEST(ScreenElementProps, FlagsAndTheirOpposites)
 {
 	struct SCase
