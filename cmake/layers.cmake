@@ -37,6 +37,7 @@ zub_layer(physics      code/Gel/Physics    gel/physics/    58)
 zub_layer(objects      code/objects        objects/        60)
 zub_layer(input        code/input          input/          65)
 zub_layer(audio        code/audio          audio/          70)
+zub_layer(frontend     code/frontend       frontend/       75)
 zub_layer(game         code/game           game/           80)
 zub_layer(app          code/app            app/            100)
 
