@@ -306,6 +306,8 @@ protected:
 
 private:
 	void MorphStep();
+	// Takes the element out of its parent's child chain (no events, no inheritance).
+	void UnlinkFromParent();
 	void ComputeAbsolute();
 	void InheritZ(float z, bool inPriorityGroup, uint32_t priority);
 	void LaunchLockEvent(bool locked);
