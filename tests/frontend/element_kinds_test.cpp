@@ -3,6 +3,7 @@
 // sprite-element pool refusing when full.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,11 @@
 #include "objects/model/base_manager.h"
 #include "objects/model/event.h"
 #include "objects/model/tracker.h"
+#include "render/core/camera.h"
 #include "render/core/node_list.h"
+#include "render/core/viewport.h"
+#include "render/core/viewport_manager.h"
+#include "render/core/viewport_script_functions.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
@@ -458,6 +463,155 @@ TEST(ElementKinds, MakeOnlyTheirOwnTypesAndSayWhatIsMissing)
 	auto window = Front::CreateKindElement(Front::kWindowElementType, rig.owner, bare, rig.spritePool);
 	ASSERT_NE(window, nullptr);
 	EXPECT_EQ(static_cast<Front::CWindowElement&>(*window).GetClipWindow(), nullptr);
+}
+
+// Viewports that keep their fog settings, made over no screen data.
+class CFogViewport final : public Vyn::CViewport
+{
+public:
+	explicit CFogViewport(const Vyn::SViewportRect& rect) : CViewport(rect) {}
+	void SetFogEnabled(bool enabled) override { calls.push_back(enabled ? "on" : "off"); }
+	void SetFogColour(const uint8_t rgba[4]) override
+	{
+		calls.push_back("colour " + std::to_string(rgba[0]) + " " + std::to_string(rgba[1]) + " " +
+		                std::to_string(rgba[2]) + " " + std::to_string(rgba[3]));
+	}
+	void SetFogStart(float start) override { calls.push_back("start " + std::to_string(static_cast<int>(start))); }
+	void SetFogEnd(float end) override { calls.push_back("end " + std::to_string(static_cast<int>(end))); }
+	std::vector<std::string> calls;
+};
+
+struct SViewportWorld final : Vyn::IViewportScript,
+                              Vyn::IViewportFactory,
+                              Vyn::IPresentCount,
+                              Vyn::IViewportTextureOverrides
+{
+	const Script::CStruct* GetScreenData() override { return nullptr; }
+	uint32_t GetChecksumGlobal(uint32_t) override { return 0; }
+	float GetFloatGlobal(uint32_t) override { return 0.0f; }
+	std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override
+	{
+		return std::make_unique<CFogViewport>(rect);
+	}
+	uint64_t GetPresentCount() override { return 0; }
+	bool Add(uint32_t id, uint32_t texDict, uint32_t texture, uint32_t viewportId) override
+	{
+		added.push_back({id, texDict, texture, viewportId});
+		return true;
+	}
+	void Remove(uint32_t id) override { removed.push_back(id); }
+
+	struct SAdded
+	{
+		uint32_t id, texDict, texture, viewportId;
+	};
+	std::vector<SAdded> added;
+	std::vector<uint32_t> removed;
+};
+
+struct SViewportRig : SRig
+{
+	SViewportRig()
+	    : viewports({.script = world, .factory = world, .presents = world, .values = effects.values}),
+	      viewportServices{.viewports = viewports, .overrides = world, .defaultStyle = NameChecksum("plain")}
+	{
+		services.viewports = &viewportServices;
+	}
+
+	// A viewport element made and set up as CreateScreenElement does: identifier, then the properties.
+	std::unique_ptr<Front::CScreenElement> Make(uint32_t id, Script::CStruct& props)
+	{
+		auto element = Front::CreateKindElement(Front::kViewportElementType, owner, services, spritePool);
+		EXPECT_NE(element, nullptr);
+		element->SetID(id);
+		element->SetProps(&props);
+		return element;
+	}
+
+	SViewportWorld world;
+	Vyn::CViewportManager viewports;
+	Front::SViewportElementServices viewportServices;
+};
+
+TEST(ViewportElement, MakesItsViewportOnceAndTakesItAwayAgain)
+{
+	SViewportRig rig;
+	const uint32_t id = NameChecksum("crowd_view");
+	Script::CStruct props;
+	props.AddChecksum(NameChecksum("texture"), NameChecksum("screen_tex"));
+	props.AddInteger(Front::CViewportElement::kViewportPriorityKey, 7);
+	auto element = rig.Make(id, props);
+	auto& viewportElement = static_cast<Front::CViewportElement&>(*element);
+	EXPECT_TRUE(viewportElement.IsSetUp());
+	EXPECT_TRUE(viewportElement.OwnsViewport());
+	EXPECT_EQ(viewportElement.GetViewportId(), id);
+
+	const Vyn::CViewportManager::SEntry* entry = rig.viewports.FindEntry(id);
+	ASSERT_NE(entry, nullptr);
+	EXPECT_EQ(entry->priority, 7);
+	EXPECT_EQ(entry->key, NameChecksum("plain"));
+	// The viewport draws through the element's camera, not one of its own, with the fixed fog settings.
+	EXPECT_EQ(entry->viewport->GetCamera(), viewportElement.GetCamera());
+	EXPECT_FALSE(entry->viewport->OwnsCamera());
+	EXPECT_EQ(static_cast<const CFogViewport&>(*entry->viewport).calls,
+	          (std::vector<std::string>{"start 50", "end 75", "colour 128 128 188 128", "off"}));
+	// Its render target shows in place of the sprite's texture.
+	ASSERT_EQ(rig.world.added.size(), 1u);
+	EXPECT_EQ(rig.world.added[0].id, id);
+	EXPECT_EQ(rig.world.added[0].texDict, 0u);
+	EXPECT_EQ(rig.world.added[0].texture, NameChecksum("screen_tex"));
+	EXPECT_EQ(rig.world.added[0].viewportId, id);
+
+	// Later property calls set nothing up again.
+	Script::CStruct later;
+	later.AddPair(NameChecksum("pos"), 5.0f, 5.0f);
+	element->SetProps(&later);
+	EXPECT_EQ(rig.world.added.size(), 1u);
+	EXPECT_EQ(rig.viewports.GetEntryCount(), 1u);
+
+	// ClearCamera leaves the viewport without a camera.
+	Script::CStruct none;
+	EXPECT_TRUE(element->CallMemberFunction(NameChecksum("ClearCamera"), &none, nullptr));
+	EXPECT_EQ(entry->viewport->GetCamera(), nullptr);
+
+	element.reset();
+	EXPECT_EQ(rig.world.removed, (std::vector<uint32_t>{id}));
+	EXPECT_EQ(rig.viewports.FindViewport(id), nullptr);
+}
+
+TEST(ViewportElement, ADestroyedViewportIsNotLeftWithTheElementsCamera)
+{
+	// The viewport is only marked destroyed (frames built before may still reach it): it must not keep pointing at
+	// the camera that went with the element.
+	SViewportRig rig;
+	const uint32_t id = NameChecksum("crowd_view");
+	Script::CStruct props;
+	auto element = rig.Make(id, props);
+	element.reset();
+	ASSERT_EQ(rig.viewports.GetEntryCount(), 1u);
+	const Vyn::CViewport& viewport = *rig.viewports.GetEntries()[0]->viewport;
+	EXPECT_TRUE(viewport.HasFlags(Vyn::kViewportDestroyed));
+	EXPECT_EQ(viewport.GetCamera(), nullptr);
+}
+
+TEST(ViewportElement, ANamedViewportIsUsedButNotOwned)
+{
+	SViewportRig rig;
+	Script::CStruct existing;
+	rig.viewports.CreateViewport(NameChecksum("main"), NameChecksum("plain"), 0, &existing);
+	Script::CStruct props;
+	props.AddChecksum(Front::CViewportElement::kViewportKey, NameChecksum("main"));
+	auto element = rig.Make(NameChecksum("mirror"), props);
+	auto& viewportElement = static_cast<Front::CViewportElement&>(*element);
+	EXPECT_FALSE(viewportElement.OwnsViewport());
+	EXPECT_EQ(viewportElement.GetViewportId(), NameChecksum("main"));
+	EXPECT_EQ(rig.viewports.GetEntryCount(), 1u);
+	ASSERT_EQ(rig.world.added.size(), 1u);
+	EXPECT_EQ(rig.world.added[0].viewportId, NameChecksum("main"));
+
+	element.reset();
+	EXPECT_EQ(rig.world.removed, (std::vector<uint32_t>{NameChecksum("main")}));
+	EXPECT_NE(rig.viewports.FindViewport(NameChecksum("main")), nullptr);
 }
 
 } // namespace ElementKindsTest

@@ -39,8 +39,8 @@ CViewportElement::~CViewportElement()
 	m_viewports.overrides.Remove(m_viewportId);
 	if (m_ownsViewport != 0)
 	{
-		// A destroyed viewport stays in the frames built before for a few more frames: it keeps the camera and
-		// deletes it with itself.
+		// The camera goes to the viewport, whose destruction deletes it and forgets it: a destroyed viewport stays
+		// listed for a few more frames and must not point at a camera deleted with the element.
 		Vyn::CViewport* viewport = m_viewports.viewports.FindViewport(m_viewportId);
 		if (viewport != nullptr && viewport->GetCamera() == m_camera.get())
 			viewport->SetOwnedCamera(std::move(m_camera));
