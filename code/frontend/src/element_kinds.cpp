@@ -4,9 +4,17 @@
 #include "core/log_once.h"
 #include "core/mem_pool.h"
 #include "frontend/element_kinds.h"
+#include "frontend/screen_element_manager.h"
 
 namespace Front
 {
+
+// Sprite elements are built in the blocks of the manager's pool.
+static_assert(kSpriteElementBlockBytes <= static_cast<std::size_t>(CScreenElementManager::kSpriteBlockBytes));
+
+bool CManagerPriorities::HasPriorityElements() { return m_manager.HasPriorityElements(); }
+bool CManagerPriorities::IsPadEventType(uint32_t type) { return m_manager.IsPadEventType(type); }
+bool CManagerPriorities::IsTopPriority(uint32_t id) { return m_manager.IsTopPriority(id); }
 
 Ass::CAssetHandle CAssetSpriteSources::FindTexture(uint32_t name)
 {

@@ -85,6 +85,21 @@ public:
 	virtual bool IsTopPriority(uint32_t id) = 0;
 };
 
+class CScreenElementManager;
+
+// The priorities of the screen-element manager.
+class CManagerPriorities final : public IElementPriorities
+{
+public:
+	explicit CManagerPriorities(const CScreenElementManager& manager) : m_manager(manager) {}
+	bool HasPriorityElements() override;
+	bool IsPadEventType(uint32_t type) override;
+	bool IsTopPriority(uint32_t id) override;
+
+private:
+	const CScreenElementManager& m_manager;
+};
+
 // Textures and materials by name for sprite elements.
 class ISpriteSources
 {
