@@ -59,19 +59,21 @@ void ClipWindow(const Vyn::CWindow2D* window, const Vyn::CRenderValues& values, 
 		return;
 	const auto screenWidth = static_cast<int32_t>(values.GetScreenWidth());
 	const auto screenHeight = static_cast<int32_t>(values.GetScreenHeight());
-	if (window->x > screenWidth || window->y > screenHeight)
+	if (window->GetX() > screenWidth || window->GetY() > screenHeight)
 	{
 		state.scissor = true;
 		state.scissorRect = {0, 0, 1, 1};
 		return;
 	}
-	if (window->x == 0 && window->y == 0 && window->width == screenWidth && window->height == screenHeight)
+	if (window->GetX() == 0 && window->GetY() == 0 && window->GetWidth() == screenWidth &&
+	    window->GetHeight() == screenHeight)
 		return;
 	state.scissor = true;
-	state.scissorRect = {static_cast<int32_t>(values.ScaleScreenX(static_cast<float>(window->x))),
-	                     static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->y))),
-	                     static_cast<int32_t>(values.ScaleScreenX(static_cast<float>(window->x + window->width))),
-	                     static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->y + window->height)))};
+	state.scissorRect = {
+	    static_cast<int32_t>(values.ScaleScreenX(static_cast<float>(window->GetX()))),
+	    static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->GetY()))),
+	    static_cast<int32_t>(values.ScaleScreenX(static_cast<float>(window->GetX() + window->GetWidth()))),
+	    static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->GetY() + window->GetHeight())))};
 }
 
 // Quads, and highway strips (which come with their material); whammy strips are not built.

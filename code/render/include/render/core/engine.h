@@ -24,6 +24,7 @@
 #include "gel/scripting/loading/script_functions.h"
 #include "host/graphics_device.h"
 #include "render/core/engine_services.h"
+#include "render/scene/window_2d.h"
 
 namespace Script
 {
@@ -38,7 +39,6 @@ class CSprite;
 class CSprites;
 class CTextured3dPoly;
 class CTextured3dPolyList;
-class CWindow2D;
 class CScene;
 class CFont;
 
@@ -136,6 +136,9 @@ public:
 	void sPostShutdown() {}
 	void sMainLoopHook() {}
 
+	// The 2D windows of window screen elements (created at engine start).
+	CWindow2DPool& sGetWindowPool() { return m_windowPool; }
+
 	// While one requester holds rendering off, another changes nothing; the
 	// holder is answered.
 	const void* sSetRenderingEnabled(bool enable, const void* requester);
@@ -217,6 +220,7 @@ public:
 
 private:
 	SEngineServices m_services;
+	CWindow2DPool m_windowPool;
 	const void* m_renderingHolder = nullptr;
 	int m_renderMode = 0;
 	int m_debugIgnore[2] = {0, 0};

@@ -28,6 +28,7 @@
 #include "host/graphics_device.h"
 #include "render/core/frame_services.h"
 #include "render/scene/draw_2d_highway.h"
+#include "render/scene/window_2d.h"
 
 namespace Vyn
 {
@@ -35,16 +36,6 @@ class CRenderCore;
 class CRenderValues;
 class CNodeListManager;
 class CMaterialBinder;
-
-// A 2D clip rectangle in 2D units (design coordinates, mapped to pixels through the screen scale).
-class CWindow2D
-{
-public:
-	int32_t x = 0;
-	int32_t y = 0;
-	int32_t width = 0;
-	int32_t height = 0;
-};
 } // namespace Vyn
 
 namespace VynXenon
