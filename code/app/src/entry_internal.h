@@ -618,7 +618,8 @@ struct EntryContext
 	std::unique_ptr<Obj::CObjectSystem> objects;
 	// Frontend (code/frontend, entry_steps_frontend.cpp): the screen-element manager of the running pass over the
 	// process-wide tracker, the scripts, the frame timer's clocks and the screen (viewport 0's projection is not
-	// reached), made after the front-end module and dropped before the tracker; its script functions are bound to
+	// reached), with the container, window, sprite and viewport kinds, made after the front-end module and dropped
+	// before the tracker; its script functions are bound to
 	// it while it lives, the objects reach its identifier forms through the relay, and the shell's world reaches its
 	// update and pause through the frontend world installed in the services meanwhile.
 	Front::CProcessFrontendScripts frontendScripts;
@@ -626,6 +627,10 @@ struct EntryContext
 	CFrontendScreen frontendScreen{*this};
 	Front::CNullElementProjection frontendProjection;
 	CScreenElementsRelay screenElementsRelay;
+	// The element kinds' textures (from the pass's asset manager), and the viewports viewport elements show.
+	std::unique_ptr<Front::CAssetSpriteSources> spriteSources;
+	Front::CNullSpriteSources noSpriteSources;
+	Front::SViewportElementServices viewportElementServices{viewports, viewportTextureOverrides};
 	std::unique_ptr<Front::CScreenElementManager> screenElements;
 	std::unique_ptr<CFrontendWorld> frontendWorld;
 	// The engine's idle work while the node-array manager exists: one step of node-array parsing while the parser
