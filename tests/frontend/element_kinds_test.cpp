@@ -2,6 +2,7 @@
 // texture keeps explicit dims on screen, windows clipping their descendants, a container passing focus on, and the
 // sprite-element pool refusing when full.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,6 +161,22 @@ TEST(SpriteElement, HandsItsAbsoluteStateToTheDrawItem)
 		EXPECT_EQ(item.priority, 7.0f);
 		EXPECT_EQ(item.flipU, test.flipU);
 		EXPECT_EQ(item.flipV, test.flipV);
+	}
+}
+
+TEST(SpriteElement, StaysHiddenWhileItsWorldAnchorIsOffScreen)
+{
+	// The owner projects nothing, so the anchor is off screen; the frames after the first change nothing.
+	SRig rig;
+	Script::CStruct props;
+	props.AddVector(NameChecksum("pos3D"), 1.0f, 2.0f, 3.0f);
+	auto& sprite = rig.Make<Front::CSpriteElement>(Front::kSpriteElementType, &props);
+	for (int frame = 0; frame < 3; ++frame)
+	{
+		SCOPED_TRACE(frame);
+		sprite.Update();
+		EXPECT_NE(sprite.GetFlags() & Front::CScreenElement::kFlagOffScreen3D, 0u);
+		EXPECT_NE(ItemOf(sprite).hidden, 0);
 	}
 }
 
@@ -346,10 +363,14 @@ public:
 		}
 		if (ownsData)
 			delete data;
+		if (onLaunch)
+			onLaunch();
 		return false;
 	}
 
 	std::vector<SLaunched> launched;
+	// Runs inside each launch, as a receiver's handler would.
+	std::function<void()> onLaunch;
 
 private:
 	uint32_t m_nextId = 100;
@@ -420,6 +441,25 @@ TEST(ContainerElement, PassesFocusOnToItsFocusableChild)
 		}
 		rig.made.clear();
 	}
+}
+
+TEST(ContainerElement, SurvivesBeingDestroyedByTheChildItFocuses)
+{
+	SRig rig;
+	CEventLog tracker;
+	Obj::CGeneralManager manager(&tracker);
+	Script::CStruct props;
+	props.AddChecksum(Front::CContainerElement::kFocusableChildKey, NameChecksum("first_item"));
+	rig.Make<Front::CContainerElement>(Front::kContainerElementType, &props);
+	auto& container = static_cast<Front::CContainerElement&>(*rig.made.back());
+	manager.RegisterObject(container);
+	tracker.onLaunch = [&rig] { rig.made.clear(); };
+
+	const Script::SScriptEvent event{NameChecksum("focus"), nullptr};
+	EXPECT_FALSE(container.PassEvent(event));
+	EXPECT_TRUE(rig.made.empty());
+	ASSERT_EQ(tracker.launched.size(), 1u);
+	EXPECT_EQ(tracker.launched[0].controller, 0);
 }
 
 TEST(SpriteElementPool, RefusesWhenFullAndTakesBlocksBack)
