@@ -164,6 +164,40 @@ TEST(SpriteElement, HandsItsAbsoluteStateToTheDrawItem)
 	}
 }
 
+TEST(SpriteElement, SpriteKeysReachTheSprite)
+{
+	struct Case
+	{
+		const char* name;
+		uint32_t key; // a checksum value under `blend`, or a flag
+		bool isBlend;
+		int32_t blend; // the item's blend mode
+		uint8_t maskSource;
+		uint8_t masked;
+	};
+	const Case cases[] = {
+	    {"additive", NameChecksum("add"), true, VynXenon::kBlend2DAdd, 0, 0},
+	    {"an unknown blend is opaque", NameChecksum("shiny"), true, VynXenon::kBlend2DOpaque, 0, 0},
+	    {"mask source", Front::CSpriteElement::kMaskSourceFlag, false, VynXenon::kBlend2DBlend, 1, 0},
+	    {"masked", Front::CSpriteElement::kMaskedFlag, false, VynXenon::kBlend2DBlend, 0, 1},
+	};
+	for (const Case& test : cases)
+	{
+		SCOPED_TRACE(test.name);
+		SRig rig;
+		Script::CStruct props;
+		if (test.isBlend)
+			props.AddChecksum(NameChecksum("blend"), test.key);
+		else
+			props.AddChecksum(0, test.key);
+		auto& sprite = rig.Make<Front::CSpriteElement>(Front::kSpriteElementType, &props);
+		const VynXenon::sSprite& item = ItemOf(sprite);
+		EXPECT_EQ(item.blend, test.blend);
+		EXPECT_EQ(item.maskSource, test.maskSource);
+		EXPECT_EQ(item.masked, test.masked);
+	}
+}
+
 TEST(SpriteElement, StaysHiddenWhileItsWorldAnchorIsOffScreen)
 {
 	// The owner projects nothing, so the anchor is off screen; the frames after the first change nothing.
