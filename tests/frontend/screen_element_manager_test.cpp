@@ -52,12 +52,26 @@ public:
 			out[count++] = type;
 		return count;
 	}
-	bool IsMemberFunction(uint32_t) override { return false; }
-	bool SpawnOnObject(uint32_t, const Script::CStruct*, uint32_t, const Script::CStruct*, Obj::CObject&) override
+	bool IsMemberFunction(uint32_t name) override { return name == Name("SetProps"); }
+	bool SpawnOnObject(uint32_t name, const Script::CStruct* params, uint32_t callback,
+	                   const Script::CStruct* callbackParams, Obj::CObject& object) override
 	{
-		return false;
+		int32_t value = 0;
+		spawned.push_back({name, callback, object.GetId(), params != nullptr && params->GetInteger(Name("v"), &value),
+		                   callbackParams != nullptr});
+		return true;
 	}
+	struct SSpawn
+	{
+		uint32_t name;
+		uint32_t callback;
+		uint32_t object;
+		bool hasParams;
+		bool hasCallbackParams;
+		bool operator==(const SSpawn&) const = default;
+	};
 	std::vector<uint32_t> padEventTypes{kPadUp, kPadChoose};
+	std::vector<SSpawn> spawned;
 };
 
 // An element that writes "<id>:<event>" into its world's log for every pad event it is handed, and may handle it or
@@ -615,6 +629,67 @@ TEST(ScreenElementManagerFunctions, ChildrenLockAndPause)
 	EXPECT_TRUE(world.Find("b")->IsPaused());
 	world.manager.PauseAll(false);
 	EXPECT_FALSE(world.Find("b")->IsPaused());
+}
+
+TEST(ScreenElementManagerFunctions, RunScriptOnScreenElement)
+{
+	CWorld world;
+	world.Make("box");
+	Script::CStruct inner;
+	inner.AddInteger(Name("v"), 1);
+
+	// A member function runs on the element with the call's params.
+	Script::CStruct member;
+	member.AddChecksum(Name("id"), Name("box"));
+	member.AddChecksum(0, Name("SetProps"));
+	Script::CStruct hide;
+	hide.AddChecksum(0, Name("hide"));
+	member.AddStructure(Name("params"), &hide);
+	EXPECT_TRUE(world.manager.ScriptRunScriptOnScreenElement(&member, &world.caller));
+	EXPECT_TRUE(world.Find("box")->IsHidden());
+	EXPECT_TRUE(world.scripts.spawned.empty());
+
+	// Any other name is spawned on the element with its callback.
+	Script::CStruct spawn;
+	spawn.AddChecksum(Name("id"), Name("box"));
+	spawn.AddChecksum(0, Name("blink"));
+	spawn.AddStructure(Name("params"), &inner);
+	spawn.AddChecksum(Name("callback"), Name("done"));
+	spawn.AddStructure(Name("callback_params"), &inner);
+	EXPECT_TRUE(world.manager.ScriptRunScriptOnScreenElement(&spawn, &world.caller));
+	EXPECT_EQ(world.scripts.spawned,
+	          (std::vector<CFakeScripts::SSpawn>{{Name("blink"), Name("done"), Name("box"), true, true}}));
+
+	// No element: nothing runs.
+	spawn.AddChecksum(Name("id"), Name("nothing"));
+	EXPECT_FALSE(world.manager.ScriptRunScriptOnScreenElement(&spawn, &world.caller));
+	EXPECT_EQ(world.scripts.spawned.size(), 1u);
+}
+
+TEST(ScreenElementManagerFunctions, SystemInitMakesTheRootWindow)
+{
+	for (const bool windows : {true, false})
+	{
+		SCOPED_TRACE(windows ? "with window elements" : "without window elements");
+		CWorld world;
+		LogTest::CLogCapture log;
+		if (windows)
+		{
+			world.manager.RegisterElementKind(Name("WindowElement"),
+			                                  [](CScreenElementManager& owner) -> CScreenElement*
+			                                  { return new CLogElement(owner, CWorld::Current()->log); });
+		}
+		EXPECT_TRUE(world.Call(&CScreenElementManager::ScriptScreenElementSystemInit, nullptr));
+		EXPECT_EQ(world.Find("root_window") != nullptr, windows);
+		EXPECT_EQ(log.Contains("window elements: not built in this version"), !windows);
+		// The root stays empty until a script names it or an element is attached under the window.
+		EXPECT_EQ(world.manager.GetRoot(), nullptr);
+		if (windows)
+		{
+			world.Make("hud", [](Script::CStruct& p) { AddParent(p, "root_window"); });
+			EXPECT_EQ(world.manager.GetRoot(), world.Find("root_window"));
+		}
+	}
 }
 
 } // namespace

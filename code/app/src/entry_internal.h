@@ -37,6 +37,9 @@
 #include "core/timer.h"
 #include "entry_viewports.h"
 #include "files/debug_log.h"
+#include "frontend/frontend_services.h"
+#include "frontend/null_services.h"
+#include "frontend/screen_element_manager.h"
 #include "game/career.h"
 #include "game/global_tags.h"
 #include "game/input_logic_script_functions.h"
@@ -293,6 +296,50 @@ public:
 };
 
 struct EntryContext;
+
+// Frontend (code/frontend, entry_steps_frontend.cpp): the screen the elements are laid out on (the render values'
+// size, the 2D draw list while it exists); the objects' view of the screen elements, which the object system is made
+// with before the manager exists and which answers through the manager while it lives; the shell's world with the
+// screen elements' per-frame update and pause going to the manager, the rest to the world it stands in for.
+class CFrontendScreen final : public Front::IFrontendScreen
+{
+public:
+	explicit CFrontendScreen(EntryContext& context) : m_context(context) {}
+	float ScreenWidth() override;
+	float ScreenHeight() override;
+	VynXenon::CDraw2DList* Draw2DList() override;
+
+private:
+	EntryContext& m_context;
+};
+
+class CScreenElementsRelay final : public Obj::IScreenElements
+{
+public:
+	bool ResolveScreenElementId(const Script::CStruct& id, uint32_t* out) override
+	{
+		return target != nullptr ? target->ResolveScreenElementId(id, out) : m_none.ResolveScreenElementId(id, out);
+	}
+
+	Obj::IScreenElements* target = nullptr;
+
+private:
+	Obj::CNullScreenElements m_none;
+};
+
+class CFrontendWorld final : public IWorld
+{
+public:
+	CFrontendWorld(IWorld& next, Front::CScreenElementManager& manager) : m_next(next), m_manager(manager) {}
+	void PauseObjects(bool pause) override { m_next.PauseObjects(pause); }
+	void UpdateScreenElements() override { m_manager.Update(); }
+	void PauseScreenElements(bool pause) override { m_manager.PauseAll(pause); }
+	IWorld& Next() const { return m_next; }
+
+private:
+	IWorld& m_next;
+	Front::CScreenElementManager& m_manager;
+};
 
 // Display (entry_steps_display.cpp): what the display family reaches of the entry: the adapter's modes through the
 // video system, the platform's flags and device, the render core's screen size, the frame controller's rendering
@@ -569,6 +616,23 @@ struct EntryContext
 	// dropped with the last, and the null services it is made with.
 	Obj::SNullObjectServices nullObjectServices;
 	std::unique_ptr<Obj::CObjectSystem> objects;
+	// Frontend (code/frontend, entry_steps_frontend.cpp): the screen-element manager of the running pass over the
+	// process-wide tracker, the scripts, the frame timer's clocks and the screen (viewport 0's projection is not
+	// reached), with the container, window, sprite and viewport kinds, made after the front-end module and dropped
+	// before the tracker; its script functions are bound to
+	// it while it lives, the objects reach its identifier forms through the relay, and the shell's world reaches its
+	// update and pause through the frontend world installed in the services meanwhile.
+	Front::CProcessFrontendScripts frontendScripts;
+	Front::CProcessElementClock frontendClock;
+	CFrontendScreen frontendScreen{*this};
+	Front::CNullElementProjection frontendProjection;
+	CScreenElementsRelay screenElementsRelay;
+	// The element kinds' textures (from the pass's asset manager), and the viewports viewport elements show.
+	std::unique_ptr<Front::CAssetSpriteSources> spriteSources;
+	Front::CNullSpriteSources noSpriteSources;
+	Front::SViewportElementServices viewportElementServices{viewports, viewportTextureOverrides};
+	std::unique_ptr<Front::CScreenElementManager> screenElements;
+	std::unique_ptr<CFrontendWorld> frontendWorld;
 	// The engine's idle work while the node-array manager exists: one step of node-array parsing while the parser
 	// is busy, else one queued node command; and the idle work it stood in for.
 	class CNodeIdleWork final : public IIdleWork
@@ -716,6 +780,10 @@ bool InitProximity(EntryContext& context);
 bool ClearProximity(EntryContext& context);
 bool ReleaseNodeArrayManager(EntryContext& context);
 bool ReleaseTracker(EntryContext& context);
+
+// entry_steps_frontend.cpp: the screen-element manager and its script functions.
+bool CreateScreenElementManager(EntryContext& context);
+bool ReleaseScreenElementManager(EntryContext& context);
 
 // entry_steps_input.cpp: the PC input devices and the input manager.
 bool CreateInputDevices(EntryContext& context);

@@ -38,7 +38,6 @@ namespace
 
 // What is not built in this version, for the rows without a call.
 constexpr const char* kNetwork = "network";
-constexpr const char* kScreen = "screen elements";
 
 constexpr EntryStep kStartUp[] = {
     {"Talvo::Win::GetConfigNumber(Sound.SongSkew, Sound.SongSyncInterval)", ReadSongSettings, nullptr},
@@ -168,7 +167,7 @@ constexpr EntryStep kPass[] = {
     {"Mdl::FrontEnd::Create", CreateFrontEnd, nullptr},
     {"GameNet::Manager::Create", nullptr, kNetwork},
     {"Net::CSessionManager::Create", nullptr, kNetwork},
-    {"Front::CScreenElementManager::Create", nullptr, kScreen},
+    {"Front::CScreenElementManager::Create", CreateScreenElementManager, nullptr},
     {"NodeAr::CNodeArrayManager::Create", CreateNodeArrayManager, nullptr},
     {"Ass::RegisterExtensionNames", RegisterExtensionNames, nullptr},
     {"PakMan::SetPostLoadCallback", SetZonePostLoadCallback, nullptr},
@@ -240,7 +239,7 @@ constexpr EntryStep kTeardown[] = {
     {"Tsk::Stack::RemoveAllTasks(stack 1)", RemoveAllTasks<1>, nullptr},
     {"Tsk::Stack::RemoveAllTasks(stack 3)", RemoveAllTasks<3>, nullptr},
     {"NodeAr::CNodeArrayManager::Release", ReleaseNodeArrayManager, nullptr},
-    {"Front::CScreenElementManager::Release", nullptr, kScreen},
+    {"Front::CScreenElementManager::Release", ReleaseScreenElementManager, nullptr},
     {"Net::CSessionManager::Release", nullptr, kNetwork},
     {"GameNet::Manager::Release", nullptr, kNetwork},
     {"Mdl::FrontEnd::Release", ReleaseFrontEnd, nullptr},

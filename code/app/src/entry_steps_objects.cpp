@@ -57,7 +57,12 @@ bool EntryContext::CNodeIdleWork::ProcessNextNodeCommand()
 bool CreateTracker(EntryContext& context)
 {
 	if (context.objects == nullptr)
-		context.objects = std::make_unique<Obj::CObjectSystem>(context.nullObjectServices.Services());
+	{
+		// Screen elements answer through the relay, which the screen-element manager fills while it lives.
+		Obj::SNullObjectServices& nulls = context.nullObjectServices;
+		context.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
+		    nulls.view, nulls.physics, nulls.feelers, nulls.lights, context.screenElementsRelay, nulls.skeletons});
+	}
 	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
 }
 

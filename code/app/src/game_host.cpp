@@ -4,6 +4,7 @@
 #include "core/crc.h"
 #include "core/log_once.h"
 #include "core/timer.h"
+#include "frontend/screen_element.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/spawn_scripts.h"
@@ -63,10 +64,11 @@ void CProcessGameHost::LaunchEvent(uint32_t type, Script::CStruct* data)
 
 float CProcessGameHost::GetFrameMilliseconds() { return Sys::GetFrameLength() * 1000.0f; }
 
-bool CProcessGameHost::ScreenElementExists(uint32_t)
+// Screen elements are registered with the process-wide tracker by the screen-element manager.
+bool CProcessGameHost::ScreenElementExists(uint32_t id)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "screen elements", "controller check");
-	return false;
+	Obj::CTracker* tracker = Obj::CTracker::Instance();
+	return tracker != nullptr && dynamic_cast<Front::CScreenElement*>(tracker->GetObject(id)) != nullptr;
 }
 
 void CProcessGameHost::PauseGameSounds() { m_services.sound->PauseGameSounds(); }

@@ -26,4 +26,18 @@ VynXenon::CDraw2DList* CNullFrontendScreen::Draw2DList()
 	return nullptr;
 }
 
+Ass::CAssetHandle CNullSpriteSources::FindTexture(uint32_t)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "asset manager",
+	                     "sprite elements find no texture");
+	return {};
+}
+
+VynXenon::sMaterial* CNullSpriteSources::FindMaterial(uint32_t)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "asset manager",
+	                     "sprite elements find no material");
+	return nullptr;
+}
+
 } // namespace Front

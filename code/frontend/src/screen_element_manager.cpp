@@ -92,7 +92,7 @@ namespace Detail = ScreenElementManagerDetail;
 CScreenElementManager::CScreenElementManager(const SFrontendServices& services)
     : Obj::CBaseManager(&services.tracker), Obj::CEventListener(kTargetedEvents), m_services(services)
 {
-	static_assert(std::size(Detail::kKindNames) == std::size(decltype(m_kinds){}));
+	static_assert(std::size(Detail::kKindNames) == kKindCount);
 	for (size_t index = 0; index < std::size(m_kinds); ++index)
 		m_kinds[index] = {Crc::NameChecksum(Detail::kKindNames[index].name), Detail::kKindNames[index].name, nullptr};
 	{

@@ -4,6 +4,7 @@
 // Main thread only.
 #pragma once
 
+#include "frontend/element_kinds.h"
 #include "frontend/frontend_services.h"
 
 namespace Front
@@ -30,6 +31,14 @@ public:
 private:
 	float m_width;
 	float m_height;
+};
+
+// No asset manager is running: sprite elements find no texture (they fall back to none) and no material.
+class CNullSpriteSources final : public ISpriteSources
+{
+public:
+	Ass::CAssetHandle FindTexture(uint32_t name) override;
+	VynXenon::sMaterial* FindMaterial(uint32_t name) override;
 };
 
 } // namespace Front

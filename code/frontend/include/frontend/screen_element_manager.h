@@ -26,11 +26,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "core/mem_pool.h"
+#include "frontend/element_kinds.h"
 #include "frontend/frontend_services.h"
 #include "frontend/screen_element.h"
 #include "gel/scripting/loading/script_functions.h"
@@ -50,7 +52,7 @@ namespace Front
 class CScreenElementManager;
 
 // Makes an element of one kind for `manager` (not registered yet); null when it cannot.
-using ElementFactory = CScreenElement* (*)(CScreenElementManager& manager);
+using ElementFactory = std::function<CScreenElement*(CScreenElementManager& manager)>;
 
 class CScreenElementManager final : public Obj::CBaseManager,
                                     public Obj::CEventListener,
@@ -63,8 +65,7 @@ public:
 	static constexpr int kPriorityEntries = 10;
 	static constexpr int kPadEventTypes = 48;
 	static constexpr int kSpritePoolBlocks = 3000;
-	// The block size of the sprite-element pool: the sprite element's class fits in it (its header checks).
-	static constexpr int kSpriteBlockBytes = 1024;
+	static constexpr int kSpriteBlockBytes = static_cast<int>(kSpriteElementBlockBytes);
 
 	// The identifier CreateScreenElement reports when nothing was created.
 	static constexpr uint32_t kNoElementId = 0xb7a78544;
@@ -139,6 +140,7 @@ public:
 	// The factory of the type named `type` (a checksum of the type table); false for a type not in the table.
 	bool RegisterElementKind(uint32_t type, ElementFactory factory);
 	Mem::CPool& SpriteElementPool() { return *m_spritePool; }
+	IElementPriorities& KindPriorities() { return m_kindPriorities; }
 
 	// ---- Pad events and priority elements
 	bool IsPadEventType(uint32_t type) const;
@@ -222,6 +224,8 @@ private:
 	void FreeChain(FocusEntry* head);
 
 	SFrontendServices m_services;
+	// What the element kinds ask of the manager's priorities.
+	CManagerPriorities m_kindPriorities{*this};
 	Obj::CObjectPtr m_root;
 	Obj::CObjectPtr m_resolveScope;
 	FocusEntry m_focusPool[kFocusEntries];
@@ -235,7 +239,8 @@ private:
 	// The focus list of controller 0 that SaveAndClearFocus put aside.
 	FocusEntry* m_savedFocus = nullptr;
 	std::optional<Mem::CPool> m_spritePool;
-	SKindRow m_kinds[12];
+	static constexpr size_t kKindCount = 12;
+	SKindRow m_kinds[kKindCount];
 	// Elements already detached and unregistered whose deletion waits until no update, event delivery or script of
 	// theirs is under way.
 	std::vector<CScreenElement*> m_doomed;
