@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,16 @@
 #include "core/mem_pool.h"
 #include "element_kinds_fakes.h"
 #include "frontend/element_kinds.h"
+#include "frontend/frontend_services.h"
+#include "frontend/null_services.h"
+#include "frontend/screen_element_manager.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script_event.h"
 #include "host/video_recording.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/event.h"
+#include "objects/model/object_tracker.h"
 #include "objects/model/tracker.h"
 #include "render/core/camera.h"
 #include "render/core/node_list.h"
@@ -537,6 +542,81 @@ TEST(ElementKinds, MakeOnlyTheirOwnTypesAndSayWhatIsMissing)
 	auto window = Front::CreateKindElement(Front::kWindowElementType, rig.owner, bare, rig.spritePool);
 	ASSERT_NE(window, nullptr);
 	EXPECT_EQ(static_cast<Front::CWindowElement&>(*window).GetClipWindow(), nullptr);
+}
+
+// The screen of the rig's list.
+class CRigScreen final : public Front::IFrontendScreen
+{
+public:
+	explicit CRigScreen(VynXenon::CDraw2DList& list) : m_list(list) {}
+	float ScreenWidth() override { return kScreenWidth; }
+	float ScreenHeight() override { return kScreenHeight; }
+	VynXenon::CDraw2DList* Draw2DList() override { return &m_list; }
+
+private:
+	VynXenon::CDraw2DList& m_list;
+};
+
+class CNoScripts final : public Front::IFrontendScripts
+{
+public:
+	bool ScriptExists(uint32_t) override { return false; }
+	void RunScript(uint32_t) override {}
+	int GetGlobalChecksums(uint32_t, std::span<uint32_t>) override { return 0; }
+	bool IsMemberFunction(uint32_t) override { return false; }
+	bool SpawnOnObject(uint32_t, const Script::CStruct*, uint32_t, const Script::CStruct*, Obj::CObject&) override
+	{
+		return false;
+	}
+};
+
+TEST(ElementKindsInTheManager, SpritesTakeThePoolsBlockAndWindowsGiveTheirWindowBack)
+{
+	SRig rig;
+	Obj::CTracker tracker;
+	CNoScripts scripts;
+	CStillClock clock;
+	CRigScreen screen(rig.list);
+	Front::CNullElementProjection projection;
+	Front::CScreenElementManager manager({tracker, scripts, clock, screen, projection});
+	for (const uint32_t type : {Front::kContainerElementType, Front::kWindowElementType, Front::kSpriteElementType,
+	                            Front::kViewportElementType})
+	{
+		manager.RegisterElementKind(
+		    type,
+		    [&rig, type](Front::CScreenElementManager& owner) -> Front::CScreenElement*
+		    {
+			    const Front::SElementKindServices services{.priorities = owner.KindPriorities(),
+			                                               .sprites = &rig.sprites,
+			                                               .sources = rig.sources,
+			                                               .windows = &rig.windows};
+			    return Front::CreateKindElement(type, owner, services, owner.SpriteElementPool()).release();
+		    });
+	}
+	rig.sources.Add(NameChecksum("gem"), 32, 16);
+
+	Script::CStruct windowProps;
+	EXPECT_TRUE(manager.CreateElement(Front::kWindowElementType, NameChecksum("root_window"), &windowProps));
+	Script::CStruct spriteProps;
+	spriteProps.AddChecksum(NameChecksum("parent"), NameChecksum("root_window"));
+	spriteProps.AddChecksum(NameChecksum("texture"), NameChecksum("gem"));
+	const Obj::CObjectPtr made = manager.CreateElement(Front::kSpriteElementType, NameChecksum("gem"), &spriteProps);
+	auto* sprite = made.GetAs<Front::CSpriteElement>();
+	ASSERT_NE(sprite, nullptr);
+	EXPECT_EQ(manager.SpriteElementPool().GetUsedCount(), 1);
+	EXPECT_EQ(rig.windows.FreeCount(), Vyn::CWindow2DPool::kWindowCount - 1);
+	ASSERT_TRUE(manager.SetRoot(NameChecksum("root_window")));
+	manager.Update();
+	const auto* window = static_cast<const Front::CWindowElement*>(sprite->GetParent());
+	ASSERT_NE(window, nullptr);
+	EXPECT_EQ(ItemOf(*sprite).window, window->GetClipWindow());
+	EXPECT_EQ(ItemOf(*sprite).hidden, 0);
+
+	EXPECT_TRUE(manager.DestroyElementById(NameChecksum("root_window"), true, false, nullptr));
+	EXPECT_EQ(made.Get(), nullptr);
+	EXPECT_EQ(manager.SpriteElementPool().GetUsedCount(), 0);
+	EXPECT_EQ(rig.windows.FreeCount(), Vyn::CWindow2DPool::kWindowCount);
+	EXPECT_EQ(rig.list.GetCount(), 0u);
 }
 
 // Viewports that keep their fog settings, made over no screen data.
