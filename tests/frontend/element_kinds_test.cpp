@@ -248,6 +248,36 @@ TEST(SpriteElement, ANewTextureKeepsExplicitDimsOnScreen)
 	EXPECT_EQ(texture, NameChecksum("not_loaded"));
 }
 
+TEST(SpriteElement, TakesAMaterialOrItsOwnCopyOfIt)
+{
+	SRig rig;
+	CSizedTexture image(64, 32);
+	VynXenon::sMaterial material;
+	material.textures.pixel[0] = &image;
+	rig.sources.materials[NameChecksum("glow")] = &material;
+
+	Script::CStruct shared;
+	shared.AddChecksum(NameChecksum("material"), NameChecksum("glow"));
+	auto& sprite = rig.Make<Front::CSpriteElement>(Front::kSpriteElementType, &shared);
+	EXPECT_EQ(sprite.GetMaterial(), &material);
+	EXPECT_FLOAT_EQ(sprite.GetWidth(), 64.0f);
+	EXPECT_FLOAT_EQ(sprite.GetHeight(), 32.0f);
+
+	// A copy is the sprite's own; a second copy replaces (and frees) the first; an unknown name leaves none.
+	Script::CStruct copied;
+	copied.AddChecksum(NameChecksum("clonematerial"), NameChecksum("glow"));
+	sprite.SetProps(&copied);
+	const VynXenon::sMaterial* first = sprite.GetMaterial();
+	ASSERT_NE(first, nullptr);
+	EXPECT_NE(first, &material);
+	EXPECT_NE(first->flags & VynXenon::kMaterialOwnsConstants, 0u);
+	sprite.SetProps(&copied);
+	EXPECT_NE(sprite.GetMaterial(), nullptr);
+	EXPECT_NE(sprite.GetMaterial(), &material);
+	sprite.SetMaterialCopy(NameChecksum("missing"));
+	EXPECT_EQ(sprite.GetMaterial(), nullptr);
+}
+
 TEST(SpriteElement, NoTextureAtAllLeavesTheSizeAlone)
 {
 	// Neither the name nor the stand-in is loaded: explicit dims stay, and no scale divides by a zero size.
