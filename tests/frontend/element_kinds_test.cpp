@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../render/platform/material_fakes.h"
 #include "core/crc.h"
 #include "core/mem_pool.h"
 #include "element_kinds_fakes.h"
@@ -276,6 +277,62 @@ TEST(SpriteElement, TakesAMaterialOrItsOwnCopyOfIt)
 	EXPECT_NE(sprite.GetMaterial(), &material);
 	sprite.SetMaterialCopy(NameChecksum("missing"));
 	EXPECT_EQ(sprite.GetMaterial(), nullptr);
+}
+
+TEST(SpriteElement, MaterialPropsWriteTheMaterialsParameters)
+{
+	// An effect with two parameters of one register each in constant block 1.
+	auto param = [](const char* name, uint32_t first)
+	{
+		Vyn::sShaderParam made;
+		made.nameChecksum = NameChecksum(name);
+		made.shaderFlags = VynXenon::kParamConstantBlock1;
+		made.firstRegister = first;
+		made.registerCount = 1;
+		return made;
+	};
+	MaterialFakes::FakeEffect effect("Glow", "Default", {param("tint", 0), param("glow", 1)});
+	float constants[8] = {9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f};
+	VynXenon::sMaterial material;
+	material.SetEffect(&effect.effect);
+	material.technique = 0;
+	material.constants1 = constants;
+	material.constantRegisters1 = 2;
+	SRig rig;
+	rig.sources.materials[NameChecksum("glow")] = &material;
+
+	Script::CArray entries;
+	entries.SetSizeAndType(4, Script::ESymbolType::Structure);
+	Script::CStruct tint;
+	tint.AddChecksum(NameChecksum("name"), NameChecksum("tint"));
+	tint.AddFloat(NameChecksum("property"), 0.5f);
+	Script::CStruct glow;
+	glow.AddChecksum(NameChecksum("name"), NameChecksum("glow"));
+	glow.AddVector(NameChecksum("property"), 1.0f, 2.0f, 3.0f);
+	// No name, and a value that is neither a float nor a vector: both skipped.
+	Script::CStruct unnamed;
+	unnamed.AddFloat(NameChecksum("property"), 7.0f);
+	Script::CStruct wrongType;
+	wrongType.AddChecksum(NameChecksum("name"), NameChecksum("tint"));
+	wrongType.AddChecksum(NameChecksum("property"), NameChecksum("red"));
+	entries.SetStructure(0, new Script::CStruct(tint));
+	entries.SetStructure(1, new Script::CStruct(glow));
+	entries.SetStructure(2, new Script::CStruct(unnamed));
+	entries.SetStructure(3, new Script::CStruct(wrongType));
+
+	Script::CStruct props;
+	props.AddChecksum(NameChecksum("material"), NameChecksum("glow"));
+	props.AddArray(NameChecksum("materialprops"), &entries);
+	rig.Make<Front::CSpriteElement>(Front::kSpriteElementType, &props);
+	EXPECT_EQ(constants[0], 0.5f);
+	EXPECT_EQ(constants[1], 0.0f);
+	EXPECT_EQ(constants[2], 0.0f);
+	EXPECT_EQ(constants[3], 0.0f);
+	EXPECT_EQ(constants[4], 1.0f);
+	EXPECT_EQ(constants[5], 2.0f);
+	EXPECT_EQ(constants[6], 3.0f);
+	rig.made.clear();
+	material.constants1 = nullptr;
 }
 
 TEST(SpriteElement, NoTextureAtAllLeavesTheSizeAlone)
