@@ -275,6 +275,9 @@ std::span<const EntryStep> TeardownSteps() { return kTeardown; }
 
 void ReleaseEntryObjects(EntryContext& context)
 {
+	// A pass that stopped before its teardown leaves the screen-element manager, which goes before the tracker.
+	if (context.screenElements != nullptr)
+		ReleaseScreenElementManager(context);
 	Script::FunctionRegistry().RemoveOwner(&context.shellFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.configFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.controllerFunctions);

@@ -28,11 +28,6 @@ namespace VynXenon
 class CDraw2DList;
 }
 
-namespace Mth
-{
-class Vector;
-}
-
 namespace Front
 {
 

@@ -6,9 +6,9 @@
 // manager).
 //
 // Identifier forms scripts use: a checksum (an element's identifier, or a tracker alias, which stands for the aliased
-// object's identifier), or a structure {first child = ...} whose unnamed first value is a checksum naming an element
-// (at the top) or the child of the current scope whose tag_local_id equals it (when nested), or an integer naming the
-// scope's child by index; `child` continues the same way from the element just found.
+// object's identifier), or a structure {<first> child = <next>} whose unnamed first value is a checksum naming an
+// element (at the top) or the child of the current scope whose tag_local_id equals it (when nested), or an integer
+// naming the scope's child by index; `child` continues the same way from the element just found.
 //
 // Element kinds: the type table knows every type name scripts use; a kind creates elements once its factory is
 // registered (RegisterElementKind, done by the entry for each kind the program builds). A type without factory, or
@@ -19,8 +19,9 @@
 // reads "not found", never a dangling pointer. Event handlers run inside the pad-event routing and may destroy
 // elements and change the focus lists; the routing then starts again from the list's head and offers each entry
 // the event at most once. A destroyed element leaves the tree, its focus and the tracker at once; when it is
-// destroyed during an update, an event delivery or by a script running on it, the memory goes at the end of the
-// next update instead, so that no caller below is left running on a deleted element.
+// destroyed during an update, an event delivery or by a script running on it, its memory is freed by the next
+// update instead (before and after the tree is walked), so that no caller below is left running on a deleted
+// element.
 //
 // Main thread only.
 #pragma once
