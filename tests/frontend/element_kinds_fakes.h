@@ -9,6 +9,7 @@
 #include "assets/asset.h"
 #include "frontend/element_kinds.h"
 #include "frontend/screen_element.h"
+#include "render/platform/material.h"
 #include "render/platform/texture_record.h"
 #include "render/scene/texture.h"
 
@@ -101,7 +102,14 @@ public:
 		const auto found = m_entries.find(name);
 		return found == m_entries.end() ? Ass::CAssetHandle() : Ass::CAssetHandle(found->second.asset.get());
 	}
-	VynXenon::sMaterial* FindMaterial(uint32_t) override { return nullptr; }
+	VynXenon::sMaterial* FindMaterial(uint32_t name) override
+	{
+		const auto found = materials.find(name);
+		return found == materials.end() ? nullptr : found->second;
+	}
+
+	// Materials by name (the test owns them).
+	std::map<uint32_t, VynXenon::sMaterial*> materials;
 
 private:
 	struct SEntry

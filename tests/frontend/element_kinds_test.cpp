@@ -2,22 +2,29 @@
 // texture keeps explicit dims on screen, windows clipping their descendants, a container passing focus on, and the
 // sprite-element pool refusing when full.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../render/platform/material_fakes.h"
 #include "core/crc.h"
 #include "core/mem_pool.h"
 #include "element_kinds_fakes.h"
 #include "frontend/element_kinds.h"
+#include "frontend/frontend_services.h"
+#include "frontend/null_services.h"
+#include "frontend/screen_element_manager.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script_event.h"
 #include "host/video_recording.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/event.h"
+#include "objects/model/object_tracker.h"
 #include "objects/model/tracker.h"
 #include "render/core/camera.h"
 #include "render/core/node_list.h"
@@ -163,6 +170,56 @@ TEST(SpriteElement, HandsItsAbsoluteStateToTheDrawItem)
 	}
 }
 
+TEST(SpriteElement, SpriteKeysReachTheSprite)
+{
+	struct Case
+	{
+		const char* name;
+		uint32_t key; // a checksum value under `blend`, or a flag
+		bool isBlend;
+		int32_t blend; // the item's blend mode
+		uint8_t maskSource;
+		uint8_t masked;
+	};
+	const Case cases[] = {
+	    {"additive", NameChecksum("add"), true, VynXenon::kBlend2DAdd, 0, 0},
+	    {"an unknown blend is opaque", NameChecksum("shiny"), true, VynXenon::kBlend2DOpaque, 0, 0},
+	    {"mask source", Front::CSpriteElement::kMaskSourceFlag, false, VynXenon::kBlend2DBlend, 1, 0},
+	    {"masked", Front::CSpriteElement::kMaskedFlag, false, VynXenon::kBlend2DBlend, 0, 1},
+	};
+	for (const Case& test : cases)
+	{
+		SCOPED_TRACE(test.name);
+		SRig rig;
+		Script::CStruct props;
+		if (test.isBlend)
+			props.AddChecksum(NameChecksum("blend"), test.key);
+		else
+			props.AddChecksum(0, test.key);
+		auto& sprite = rig.Make<Front::CSpriteElement>(Front::kSpriteElementType, &props);
+		const VynXenon::sSprite& item = ItemOf(sprite);
+		EXPECT_EQ(item.blend, test.blend);
+		EXPECT_EQ(item.maskSource, test.maskSource);
+		EXPECT_EQ(item.masked, test.masked);
+	}
+}
+
+TEST(SpriteElement, StaysHiddenWhileItsWorldAnchorIsOffScreen)
+{
+	// The owner projects nothing, so the anchor is off screen; the frames after the first change nothing.
+	SRig rig;
+	Script::CStruct props;
+	props.AddVector(NameChecksum("pos3D"), 1.0f, 2.0f, 3.0f);
+	auto& sprite = rig.Make<Front::CSpriteElement>(Front::kSpriteElementType, &props);
+	for (int frame = 0; frame < 3; ++frame)
+	{
+		SCOPED_TRACE(frame);
+		sprite.Update();
+		EXPECT_NE(sprite.GetFlags() & Front::CScreenElement::kFlagOffScreen3D, 0u);
+		EXPECT_NE(ItemOf(sprite).hidden, 0);
+	}
+}
+
 TEST(SpriteElement, ANewTextureKeepsExplicitDimsOnScreen)
 {
 	SRig rig;
@@ -190,6 +247,92 @@ TEST(SpriteElement, ANewTextureKeepsExplicitDimsOnScreen)
 	uint32_t texture = 0;
 	EXPECT_TRUE(out.GetChecksum(NameChecksum("texture"), &texture));
 	EXPECT_EQ(texture, NameChecksum("not_loaded"));
+}
+
+TEST(SpriteElement, TakesAMaterialOrItsOwnCopyOfIt)
+{
+	SRig rig;
+	CSizedTexture image(64, 32);
+	VynXenon::sMaterial material;
+	material.textures.pixel[0] = &image;
+	rig.sources.materials[NameChecksum("glow")] = &material;
+
+	Script::CStruct shared;
+	shared.AddChecksum(NameChecksum("material"), NameChecksum("glow"));
+	auto& sprite = rig.Make<Front::CSpriteElement>(Front::kSpriteElementType, &shared);
+	EXPECT_EQ(sprite.GetMaterial(), &material);
+	EXPECT_FLOAT_EQ(sprite.GetWidth(), 64.0f);
+	EXPECT_FLOAT_EQ(sprite.GetHeight(), 32.0f);
+
+	// A copy is the sprite's own; a second copy replaces (and frees) the first; an unknown name leaves none.
+	Script::CStruct copied;
+	copied.AddChecksum(NameChecksum("clonematerial"), NameChecksum("glow"));
+	sprite.SetProps(&copied);
+	const VynXenon::sMaterial* first = sprite.GetMaterial();
+	ASSERT_NE(first, nullptr);
+	EXPECT_NE(first, &material);
+	EXPECT_NE(first->flags & VynXenon::kMaterialOwnsConstants, 0u);
+	sprite.SetProps(&copied);
+	EXPECT_NE(sprite.GetMaterial(), nullptr);
+	EXPECT_NE(sprite.GetMaterial(), &material);
+	sprite.SetMaterialCopy(NameChecksum("missing"));
+	EXPECT_EQ(sprite.GetMaterial(), nullptr);
+}
+
+TEST(SpriteElement, MaterialPropsWriteTheMaterialsParameters)
+{
+	// An effect with two parameters of one register each in constant block 1.
+	auto param = [](const char* name, uint32_t first)
+	{
+		Vyn::sShaderParam made;
+		made.nameChecksum = NameChecksum(name);
+		made.shaderFlags = VynXenon::kParamConstantBlock1;
+		made.firstRegister = first;
+		made.registerCount = 1;
+		return made;
+	};
+	MaterialFakes::FakeEffect effect("Glow", "Default", {param("tint", 0), param("glow", 1)});
+	float constants[8] = {9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f};
+	VynXenon::sMaterial material;
+	material.SetEffect(&effect.effect);
+	material.technique = 0;
+	material.constants1 = constants;
+	material.constantRegisters1 = 2;
+	SRig rig;
+	rig.sources.materials[NameChecksum("glow")] = &material;
+
+	Script::CArray entries;
+	entries.SetSizeAndType(4, Script::ESymbolType::Structure);
+	Script::CStruct tint;
+	tint.AddChecksum(NameChecksum("name"), NameChecksum("tint"));
+	tint.AddFloat(NameChecksum("property"), 0.5f);
+	Script::CStruct glow;
+	glow.AddChecksum(NameChecksum("name"), NameChecksum("glow"));
+	glow.AddVector(NameChecksum("property"), 1.0f, 2.0f, 3.0f);
+	// No name, and a value that is neither a float nor a vector: both skipped.
+	Script::CStruct unnamed;
+	unnamed.AddFloat(NameChecksum("property"), 7.0f);
+	Script::CStruct wrongType;
+	wrongType.AddChecksum(NameChecksum("name"), NameChecksum("tint"));
+	wrongType.AddChecksum(NameChecksum("property"), NameChecksum("red"));
+	entries.SetStructure(0, new Script::CStruct(tint));
+	entries.SetStructure(1, new Script::CStruct(glow));
+	entries.SetStructure(2, new Script::CStruct(unnamed));
+	entries.SetStructure(3, new Script::CStruct(wrongType));
+
+	Script::CStruct props;
+	props.AddChecksum(NameChecksum("material"), NameChecksum("glow"));
+	props.AddArray(NameChecksum("materialprops"), &entries);
+	rig.Make<Front::CSpriteElement>(Front::kSpriteElementType, &props);
+	EXPECT_EQ(constants[0], 0.5f);
+	EXPECT_EQ(constants[1], 0.0f);
+	EXPECT_EQ(constants[2], 0.0f);
+	EXPECT_EQ(constants[3], 0.0f);
+	EXPECT_EQ(constants[4], 1.0f);
+	EXPECT_EQ(constants[5], 2.0f);
+	EXPECT_EQ(constants[6], 3.0f);
+	rig.made.clear();
+	material.constants1 = nullptr;
 }
 
 TEST(SpriteElement, NoTextureAtAllLeavesTheSizeAlone)
@@ -346,10 +489,14 @@ public:
 		}
 		if (ownsData)
 			delete data;
+		if (onLaunch)
+			onLaunch();
 		return false;
 	}
 
 	std::vector<SLaunched> launched;
+	// Runs inside each launch, as a receiver's handler would.
+	std::function<void()> onLaunch;
 
 private:
 	uint32_t m_nextId = 100;
@@ -422,6 +569,25 @@ TEST(ContainerElement, PassesFocusOnToItsFocusableChild)
 	}
 }
 
+TEST(ContainerElement, SurvivesBeingDestroyedByTheChildItFocuses)
+{
+	SRig rig;
+	CEventLog tracker;
+	Obj::CGeneralManager manager(&tracker);
+	Script::CStruct props;
+	props.AddChecksum(Front::CContainerElement::kFocusableChildKey, NameChecksum("first_item"));
+	rig.Make<Front::CContainerElement>(Front::kContainerElementType, &props);
+	auto& container = static_cast<Front::CContainerElement&>(*rig.made.back());
+	manager.RegisterObject(container);
+	tracker.onLaunch = [&rig] { rig.made.clear(); };
+
+	const Script::SScriptEvent event{NameChecksum("focus"), nullptr};
+	EXPECT_FALSE(container.PassEvent(event));
+	EXPECT_TRUE(rig.made.empty());
+	ASSERT_EQ(tracker.launched.size(), 1u);
+	EXPECT_EQ(tracker.launched[0].controller, 0);
+}
+
 TEST(SpriteElementPool, RefusesWhenFullAndTakesBlocksBack)
 {
 	SRig rig;
@@ -463,6 +629,81 @@ TEST(ElementKinds, MakeOnlyTheirOwnTypesAndSayWhatIsMissing)
 	auto window = Front::CreateKindElement(Front::kWindowElementType, rig.owner, bare, rig.spritePool);
 	ASSERT_NE(window, nullptr);
 	EXPECT_EQ(static_cast<Front::CWindowElement&>(*window).GetClipWindow(), nullptr);
+}
+
+// The screen of the rig's list.
+class CRigScreen final : public Front::IFrontendScreen
+{
+public:
+	explicit CRigScreen(VynXenon::CDraw2DList& list) : m_list(list) {}
+	float ScreenWidth() override { return kScreenWidth; }
+	float ScreenHeight() override { return kScreenHeight; }
+	VynXenon::CDraw2DList* Draw2DList() override { return &m_list; }
+
+private:
+	VynXenon::CDraw2DList& m_list;
+};
+
+class CNoScripts final : public Front::IFrontendScripts
+{
+public:
+	bool ScriptExists(uint32_t) override { return false; }
+	void RunScript(uint32_t) override {}
+	int GetGlobalChecksums(uint32_t, std::span<uint32_t>) override { return 0; }
+	bool IsMemberFunction(uint32_t) override { return false; }
+	bool SpawnOnObject(uint32_t, const Script::CStruct*, uint32_t, const Script::CStruct*, Obj::CObject&) override
+	{
+		return false;
+	}
+};
+
+TEST(ElementKindsInTheManager, SpritesTakeThePoolsBlockAndWindowsGiveTheirWindowBack)
+{
+	SRig rig;
+	Obj::CTracker tracker;
+	CNoScripts scripts;
+	CStillClock clock;
+	CRigScreen screen(rig.list);
+	Front::CNullElementProjection projection;
+	Front::CScreenElementManager manager({tracker, scripts, clock, screen, projection});
+	for (const uint32_t type : {Front::kContainerElementType, Front::kWindowElementType, Front::kSpriteElementType,
+	                            Front::kViewportElementType})
+	{
+		manager.RegisterElementKind(
+		    type,
+		    [&rig, type](Front::CScreenElementManager& owner) -> Front::CScreenElement*
+		    {
+			    const Front::SElementKindServices services{.priorities = owner.KindPriorities(),
+			                                               .sprites = &rig.sprites,
+			                                               .sources = rig.sources,
+			                                               .windows = &rig.windows};
+			    return Front::CreateKindElement(type, owner, services, owner.SpriteElementPool()).release();
+		    });
+	}
+	rig.sources.Add(NameChecksum("gem"), 32, 16);
+
+	Script::CStruct windowProps;
+	EXPECT_TRUE(manager.CreateElement(Front::kWindowElementType, NameChecksum("root_window"), &windowProps));
+	Script::CStruct spriteProps;
+	spriteProps.AddChecksum(NameChecksum("parent"), NameChecksum("root_window"));
+	spriteProps.AddChecksum(NameChecksum("texture"), NameChecksum("gem"));
+	const Obj::CObjectPtr made = manager.CreateElement(Front::kSpriteElementType, NameChecksum("gem"), &spriteProps);
+	auto* sprite = made.GetAs<Front::CSpriteElement>();
+	ASSERT_NE(sprite, nullptr);
+	EXPECT_EQ(manager.SpriteElementPool().GetUsedCount(), 1);
+	EXPECT_EQ(rig.windows.FreeCount(), Vyn::CWindow2DPool::kWindowCount - 1);
+	ASSERT_TRUE(manager.SetRoot(NameChecksum("root_window")));
+	manager.Update();
+	const auto* window = static_cast<const Front::CWindowElement*>(sprite->GetParent());
+	ASSERT_NE(window, nullptr);
+	EXPECT_EQ(ItemOf(*sprite).window, window->GetClipWindow());
+	EXPECT_EQ(ItemOf(*sprite).hidden, 0);
+
+	EXPECT_TRUE(manager.DestroyElementById(NameChecksum("root_window"), true, false, nullptr));
+	EXPECT_EQ(made.Get(), nullptr);
+	EXPECT_EQ(manager.SpriteElementPool().GetUsedCount(), 0);
+	EXPECT_EQ(rig.windows.FreeCount(), Vyn::CWindow2DPool::kWindowCount);
+	EXPECT_EQ(rig.list.GetCount(), 0u);
 }
 
 // Viewports that keep their fog settings, made over no screen data.

@@ -12,10 +12,14 @@
 // A window element takes its clip window from the engine's window pool when it is made and gives it back when it
 // goes; with every window taken it clips nothing. Its window covers the element's rectangle (scale and rotation do
 // not change it), kept within the screen's left and top edges. Sprites clip to the window of their nearest window
-// ancestor.
+// ancestor, looked up again whenever their draw state changes (so a re-parented sprite follows its new window); a
+// sprite taken out of every window keeps clipping to the last one, as a sprite's draw item keeps its window until
+// it is given another.
 //
 // A sprite element shows the texture asset of the name it is given, or the asset "sprite_missing" when no such
-// texture is loaded; with explicit dims a new texture rescales the element so that its on-screen size stays.
+// texture is loaded; with explicit dims a new texture rescales the element so that its on-screen size stays (an
+// image of no size changes nothing). flip_h mirrors the image left to right, flip_v top to bottom. A sprite whose
+// 3D anchor is off screen stays hidden every frame, not only in the frames that change it.
 //
 // A viewport element sets its viewport up once, at the first property call: it copies the current camera into its
 // own, then either uses the viewport named by key 0x889ecdc3 or makes one with its own identifier (destroyed with
