@@ -66,6 +66,9 @@ public:
 	}
 	bool IsRenderingEnabled() override { return rendering; }
 	std::string GetScreenShotFolder() override { return folder; }
+	void SetScreenAspect(float value) override { aspect = value; }
+	void SetScreenAngle(float degrees) override { angle = degrees; }
+	void SetLetterbox(bool on) override { letterbox = on ? 1 : 0; }
 	// The frame controller's part: the request is kept, and the frame that ends with it is drawn at once.
 	bool RequestScreenShot(std::string_view name) override
 	{
@@ -83,6 +86,10 @@ public:
 	bool sm2Card = false;
 	bool rendering = true;
 	bool heldByEngine = false;
+	// What SetScreen changed; -1: untouched.
+	float aspect = -1.0f;
+	float angle = -1.0f;
+	int letterbox = -1;
 	std::string folder;
 	std::vector<std::string> requested;
 	Vyn::IScreenCapture* capture = nullptr;
@@ -323,6 +330,19 @@ TEST_F(DisplayScriptFunctions, OnlyTheRequesterThatStoppedRenderingStartsIt)
 	display.heldByEngine = false;
 	EXPECT_TRUE(functions->SetRenderingEnabled(true, "memory card"));
 	EXPECT_TRUE(display.rendering);
+}
+
+TEST_F(DisplayScriptFunctions, SetScreenChangesOnlyWhatItIsGiven)
+{
+	EXPECT_TRUE(Call("SetScreen", "angle = 0"));
+	EXPECT_EQ(display.angle, 0.0f);
+	EXPECT_EQ(display.aspect, -1.0f);
+	EXPECT_EQ(display.letterbox, -1);
+	EXPECT_TRUE(Call("SetScreen", "aspect = 1.5 letterbox = 1"));
+	EXPECT_FLOAT_EQ(display.aspect, 1.5f);
+	EXPECT_EQ(display.letterbox, 1);
+	EXPECT_TRUE(Call("SetScreen", "letterbox = 0"));
+	EXPECT_EQ(display.letterbox, 0);
 }
 
 class ScreenShots : public DisplayScriptFunctions

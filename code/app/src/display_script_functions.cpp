@@ -28,6 +28,9 @@ using Script::CStruct;
 using Script::Lib::ENeed;
 
 constexpr uint32_t kKeyOption = "option"_crc;
+constexpr uint32_t kKeyAspect = "aspect"_crc;
+constexpr uint32_t kKeyAngle = "angle"_crc;
+constexpr uint32_t kKeyLetterbox = "letterbox"_crc;
 constexpr uint32_t kKeyValue = "value"_crc;
 constexpr uint32_t kKeyChoices = "choices"_crc;
 constexpr uint32_t kKeyRed = "red"_crc;
@@ -438,6 +441,19 @@ bool CDisplayScriptFunctions::RenderingEnabled(Script::CStruct*, Script::CScript
 	return m_services.display.IsRenderingEnabled();
 }
 
+// Each step only when its key is there; the screen option (an integer key) has no work on this platform.
+bool CDisplayScriptFunctions::SetScreen(Script::CStruct* params, Script::CScript*)
+{
+	using namespace DisplayScriptDetail;
+	if (Script::Lib::Has(params, kKeyAspect))
+		m_services.display.SetScreenAspect(Script::Lib::ReadFloat(params, kKeyAspect, 0.0f));
+	if (Script::Lib::Has(params, kKeyAngle))
+		m_services.display.SetScreenAngle(Script::Lib::ReadFloat(params, kKeyAngle, 0.0f));
+	if (Script::Lib::Has(params, kKeyLetterbox))
+		m_services.display.SetLetterbox(Script::Lib::ReadInteger(params, kKeyLetterbox, 0) != 0);
+	return true;
+}
+
 bool CDisplayScriptFunctions::ScreenShot(Script::CStruct* params, Script::CScript*)
 {
 	RequestScreenShot(Script::Lib::ReadString(params, DisplayScriptDetail::kKeyFileName, "screen"));
@@ -468,6 +484,7 @@ constexpr Script::SFunctionRow kDisplayRows[] = {
     {"StopRendering_C", Script::Member<&CDisplayScriptFunctions::StopRendering>()},
     {"StartRendering_C", Script::Member<&CDisplayScriptFunctions::StartRendering>()},
     {"RenderingEnabled", Script::Member<&CDisplayScriptFunctions::RenderingEnabled>()},
+    {"SetScreen", Script::Member<&CDisplayScriptFunctions::SetScreen>()},
     {"ScreenShot", Script::Member<&CDisplayScriptFunctions::ScreenShot>()},
 };
 

@@ -409,6 +409,9 @@ public:
 	bool IsRenderingEnabled() override;
 	std::string GetScreenShotFolder() override;
 	bool RequestScreenShot(std::string_view name) override;
+	void SetScreenAspect(float aspect) override;
+	void SetScreenAngle(float degrees) override;
+	void SetLetterbox(bool on) override;
 	double GetNumber(const char* key, double fallback) override;
 	void SetNumber(const char* key, double value) override;
 

@@ -49,6 +49,21 @@ bool CEntryDisplay::IsRenderingEnabled()
 	return m_context.renderFrames != nullptr && m_context.renderFrames->Controller().IsRenderingEnabled();
 }
 
+void CEntryDisplay::SetScreenAspect(float aspect) { m_context.viewports.SetScreenAspect(aspect); }
+
+void CEntryDisplay::SetScreenAngle(float degrees) { m_context.viewports.SetScreenAngle(degrees); }
+
+void CEntryDisplay::SetLetterbox(bool on)
+{
+	if (m_context.engine == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "engine",
+		                     "the letterbox is kept as it is");
+		return;
+	}
+	m_context.engine->sSetLetterbox(on);
+}
+
 std::string CEntryDisplay::GetScreenShotFolder() { return m_context.environment.screenShotFolder; }
 
 bool CEntryDisplay::RequestScreenShot(std::string_view name)

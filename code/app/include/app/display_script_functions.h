@@ -54,6 +54,11 @@ public:
 	// Asks the frame controller for the screenshot `name` of the screen (mode 0, no texture), which it hands to the
 	// screen capture at the end of the next drawn frame; false while there is no frame controller.
 	virtual bool RequestScreenShot(std::string_view name) = 0;
+	// The screen's shape as the scripts' SetScreen changes it: the aspect ratio, the field-of-view angle in degrees
+	// (0: the default angle; the active viewports' cameras follow) and the letterbox.
+	virtual void SetScreenAspect(float aspect) = 0;
+	virtual void SetScreenAngle(float degrees) = 0;
+	virtual void SetLetterbox(bool on) = 0;
 };
 
 struct SDisplayServices
@@ -124,6 +129,7 @@ public:
 	bool StopRendering(Script::CStruct* params, Script::CScript* script);
 	bool StartRendering(Script::CStruct* params, Script::CScript* script);
 	bool RenderingEnabled(Script::CStruct* params, Script::CScript* script);
+	bool SetScreen(Script::CStruct* params, Script::CScript* script);
 	bool ScreenShot(Script::CStruct* params, Script::CScript* script);
 
 private:
