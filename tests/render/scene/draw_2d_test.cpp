@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../platform/material_fakes.h"
 #include "../render_test_device.h"
 #include "host/graphics_device.h"
 #include "render/core/effect_pass_state.h"
@@ -480,6 +481,68 @@ TEST(Draw2DList, AHighwaySpriteDrawsTheStripOverItsRectangle)
 	float constant[4] = {};
 	rig.made.device.GetVertexShaderConstantF(16, constant);
 	EXPECT_FLOAT_EQ(constant[0], 0.25f);
+	EXPECT_EQ(list.GetStats().drawCalls, 1u);
+}
+
+// Script globals of fixed values: the highway's step and the two material widths.
+struct StripGlobals final : Vyn::IScriptGlobals
+{
+	int32_t GetInteger(uint32_t) override { return 0; }
+	float GetFloat(uint32_t) override { return 2.0f; }
+	std::string GetString(uint32_t) override { return ""; }
+};
+
+// A highway material whose step and width parameters span two registers each: the draw reads the step and writes
+// the widths one register at a time, so the material refuses all three (nothing is read or written past the
+// draw's one-register values, and the block keeps its values) and the strip still draws.
+TEST(Draw2DList, AMaterialsWiderParametersAreRefusedByTheDraw)
+{
+	Rig rig;
+	CTextureSetPool textureSets;
+	Vyn::CMaterialBinder binder(rig.passes, textureSets);
+	StripGlobals globals;
+	CDraw2DList list({.core = rig.core,
+	                  .values = rig.values,
+	                  .builtins = rig.builtins,
+	                  .nodeLists = rig.nodeLists,
+	                  .binder = &binder,
+	                  .globals = &globals});
+	const std::vector<float> widths = {0.0f, 0.0f, 0.0f};
+	const std::vector<float> positions = {0.0f, 100.0f, 200.0f};
+	std::string error;
+	ASSERT_TRUE(list.GetHighway().BuildRowHeightTables({.rowCount = 2, .widths = widths, .positions = positions},
+	                                                   rig.values.GetScreenHeight(), error));
+	list.GetHighway().CreateHighwayBuffer();
+	// The two widths' checksums, as the 2D material draw names them.
+	const uint32_t wideParams[] = {kHighwayVStepParam, 0xaa7bb7bb, 0xd40f8291};
+	std::vector<Vyn::sShaderParam> params;
+	for (uint32_t i = 0; i < 3; ++i)
+	{
+		Vyn::sShaderParam& param = params.emplace_back();
+		param.nameChecksum = wideParams[i];
+		param.shaderFlags = kParamConstantBlock1;
+		param.firstRegister = 2 * i;
+		param.registerCount = 2;
+	}
+	MaterialFakes::FakeEffect effect("Strip", "Default", params);
+	std::vector<float> block(24, 7.0f);
+	sMaterial material;
+	material.SetEffect(&effect.effect);
+	material.technique = 0;
+	material.constants1 = block.data();
+	material.constantRegisters1 = 6;
+	{
+		sSprite sprite(list, 1.0f);
+		sprite.material = &material;
+		sprite.drawMode = kSpriteHighwayStrip;
+		sprite.width = sprite.height = 64;
+		sprite.SetHidden(false);
+		list.BuildFrame();
+		rig.made.device.BeginScene();
+		list.DrawFrame();
+		rig.made.device.EndScene();
+	}
+	EXPECT_EQ(block, std::vector<float>(24, 7.0f));
 	EXPECT_EQ(list.GetStats().drawCalls, 1u);
 }
 

@@ -325,6 +325,7 @@ void sSprite::DrawHighwayStrip(float left, float top, float right, float bottom,
 		strip.widthFactor = list.m_globals->GetFloat(kHighwayWidthFactorGlobal);
 		strip.vStep = list.m_globals->GetFloat(kHighwayVStepGlobal);
 	}
+	// A parameter of more than one register is refused, and the global's step stays.
 	float step[4] = {};
 	if (material->GetParam(kHighwayVStepParam, step))
 		strip.vStep = step[0];
@@ -347,7 +348,8 @@ void sSprite::BeginMaterialDraw()
 	core.SetVertexDeclaration(list.GetBuiltins().GetBuiltinDeclaration(kShaderColourTexture));
 	if (list.m_globals != nullptr)
 	{
-		// Two widths of the material's effect follow the screen's height (the scripts give them at 720 lines).
+		// Two widths of the material's effect follow the screen's height (the scripts give them at 720 lines);
+		// each is one register, and a parameter of more is refused by the material.
 		const float scale = values.GetScreenHeight() * kPerLine720;
 		const float first[4] = {list.m_globals->GetFloat(kMaterialWidthGlobalA) * scale, 0.0f, 0.0f, 0.0f};
 		const float second[4] = {list.m_globals->GetFloat(kMaterialWidthGlobalB) * scale, 0.0f, 0.0f, 0.0f};
