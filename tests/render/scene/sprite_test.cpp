@@ -20,6 +20,7 @@
 #include "render/core/shader_cache.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/material.h"
+#include "render/platform/material_bind.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/sprite.h"
@@ -353,6 +354,81 @@ TEST(Sprite, APrivateMaterialCopyGoesWithTheSprite)
 	other.SetMaterial(nullptr);
 	rig.made_sprites.clear();
 	EXPECT_EQ(shared.material.effect, &shared.effect.effect);
+}
+
+// The frame's script runs between the list's build and its draw. A sprite that goes in that gap is not drawn; one
+// given another material, none, or another window (its own material copy, or the old window, freed then) draws
+// with what it holds at the draw (the sanitizer build reports a read of the freed material or window).
+TEST(Sprite, ChangesBetweenTheBuildAndTheDrawReachTheFramesCopy)
+{
+	enum class Change
+	{
+		Destroy,
+		OtherMaterial,
+		NoMaterial,
+		OtherWindow,
+	};
+	struct Case
+	{
+		const char* what;
+		Change change;
+		uint32_t drawn;
+	};
+	const Case cases[] = {
+	    {"destroyed", Change::Destroy, 0},
+	    {"another material", Change::OtherMaterial, 1},
+	    {"no material", Change::NoMaterial, 1},
+	    {"another window", Change::OtherWindow, 1},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig;
+		VynXenon::CTextureSetPool textureSets;
+		Vyn::CMaterialBinder binder(rig.passes, textureSets);
+		VynXenon::CDraw2DList list({.core = rig.core,
+		                            .values = rig.values,
+		                            .builtins = rig.builtins,
+		                            .nodeLists = rig.lists,
+		                            .binder = &binder});
+		Vyn::CSprites sprites(list);
+		MaterialRig shared("Plain");
+		auto window = std::make_unique<Vyn::CWindow2D>();
+		window->width = window->height = 20;
+		Vyn::CWindow2D otherWindow;
+		otherWindow.width = otherWindow.height = 30;
+		std::unique_ptr<Vyn::CSprite> sprite = sprites.CreateSprite(window.get());
+		auto* own = new VynXenon::sMaterial;
+		own->CopyFrom(shared.material);
+		sprite->SetMaterial(own);
+		sprite->SetHidden(false);
+		list.BuildFrame();
+
+		switch (c.change)
+		{
+		case Change::Destroy:
+			sprite.reset();
+			break;
+		case Change::OtherMaterial:
+		{
+			auto* other = new VynXenon::sMaterial;
+			other->CopyFrom(shared.material);
+			sprite->SetMaterial(other);
+			break;
+		}
+		case Change::NoMaterial:
+			sprite->SetMaterial(nullptr);
+			break;
+		case Change::OtherWindow:
+			sprite->SetWindow(&otherWindow);
+			window.reset();
+			break;
+		}
+		rig.made.device.BeginScene();
+		list.DrawFrame();
+		rig.made.device.EndScene();
+		EXPECT_EQ(list.GetStats().items, c.drawn);
+	}
 }
 
 } // namespace SpriteTests

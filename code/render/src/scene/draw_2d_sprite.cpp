@@ -101,6 +101,14 @@ sSprite::sSprite(const sSprite& source, CDraw2DList& owner)
 {
 }
 
+void sSprite::TakeResources(const SDraw2D& source)
+{
+	SDraw2D::TakeResources(source);
+	const auto& sprite = static_cast<const sSprite&>(source);
+	texture = sprite.texture;
+	drawMode = sprite.drawMode;
+}
+
 sSprite::~sSprite()
 {
 	if (list.m_maskSprite == this)
