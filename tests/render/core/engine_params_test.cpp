@@ -192,4 +192,18 @@ TEST(EngineParams, ArraysAreCutToTheirRoom)
 	EXPECT_EQ(params.GetSmallTable().entries, (std::array<int32_t, 6>{4, 5, -1, -1, -1, -1}));
 }
 
+// Without the array the count key alone gives the table's count, kept within the table's six entries.
+TEST(EngineParams, ASmallTableCountAloneStaysWithinTheTable)
+{
+	const int32_t cases[][2] = {{100, 6}, {-3, 0}, {4, 4}};
+	for (const auto& [given, kept] : cases)
+	{
+		SCOPED_TRACE(given);
+		auto base = List({Entry("Xenon"_crc, [&](Script::CStruct& e) { e.AddInteger(0x569A2EF8u, given); })});
+		Vyn::CEngineParams params;
+		params.LoadEngineParams(base.get(), nullptr);
+		EXPECT_EQ(params.GetSmallTable().count, kept);
+	}
+}
+
 } // namespace EngineParamsTests
