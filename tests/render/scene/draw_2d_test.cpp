@@ -253,6 +253,11 @@ TEST(Draw2DList, ClipWindowsBecomeScissorRectangles)
 	    {"beyond the screen's width", true, {641, 0, 10, 10}, true, {0, 0, 1, 1}},
 	    {"beyond the screen's height", true, {0, 481, 10, 10}, true, {0, 0, 1, 1}},
 	    {"inside, scaled", true, {10, 20, 100, 50}, true, {25, 20, 225, 70}},
+	    {"reaching past the integer range",
+	     true,
+	     {600, 400, INT32_MAX, INT32_MAX},
+	     true,
+	     {1205, 400, INT32_MAX, INT32_MAX}},
 	};
 	for (const Case& test : cases)
 	{

@@ -1,5 +1,7 @@
 // The sprite item: its fields, its clone, and its quad drawn into the list's batch.
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <new>
 
 #include "core/log_once.h"
@@ -50,6 +52,12 @@ void TextureExtent(const sTexture* texture, float& u, float& v)
 		v = static_cast<float>(texture->storedHeight) / static_cast<float>(texture->height);
 }
 
+// A scaled edge in pixels, held inside the integer range.
+int32_t ScreenEdge(float pixels)
+{
+	return pixels >= 2147483520.0f ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(pixels);
+}
+
 // The clip window as scissor states: off without a window or for a window that is the whole screen; one pixel
 // for a window that starts beyond the screen; else the window mapped to pixels.
 void ClipWindow(const Vyn::CWindow2D* window, const Vyn::CRenderValues& values, SDraw2DState& state)
@@ -68,10 +76,13 @@ void ClipWindow(const Vyn::CWindow2D* window, const Vyn::CRenderValues& values, 
 	if (window->x == 0 && window->y == 0 && window->width == screenWidth && window->height == screenHeight)
 		return;
 	state.scissor = true;
+	// The far edges in 64 bits: a script's window may reach past the integer range.
+	const int64_t right = int64_t{window->x} + window->width;
+	const int64_t bottom = int64_t{window->y} + window->height;
 	state.scissorRect = {static_cast<int32_t>(values.ScaleScreenX(static_cast<float>(window->x))),
 	                     static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->y))),
-	                     static_cast<int32_t>(values.ScaleScreenX(static_cast<float>(window->x + window->width))),
-	                     static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->y + window->height)))};
+	                     ScreenEdge(values.ScaleScreenX(static_cast<float>(right))),
+	                     ScreenEdge(values.ScaleScreenY(static_cast<float>(bottom)))};
 }
 
 // Quads, and highway strips (which come with their material); whammy strips are not built.
