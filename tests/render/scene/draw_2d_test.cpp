@@ -444,6 +444,46 @@ TEST(Draw2DList, ASpriteWithAMaterialDrawsOnItsOwn)
 	}
 }
 
+// Two sprites of one material in a row: the first one's draw puts alpha reference and addressing back behind the
+// binder, so the second binds the material whole again (its alpha reference is set for each).
+TEST(Draw2DList, ConsecutiveSpritesOfOneMaterialEachBindIt)
+{
+	Rig rig;
+	CTextureSetPool textureSets;
+	Vyn::CMaterialBinder binder(rig.passes, textureSets);
+	CDraw2DList list({.core = rig.core,
+	                  .values = rig.values,
+	                  .builtins = rig.builtins,
+	                  .nodeLists = rig.nodeLists,
+	                  .binder = &binder});
+	Vyn::CLibraryEffects effects(rig.library);
+	std::minstd_rand keys;
+	sMaterial material;
+	material.InitBuilt(effects, keys);
+	material.alphaRef = 77;
+	std::vector<std::unique_ptr<sSprite>> sprites;
+	for (int i = 0; i < 2; ++i)
+	{
+		auto& sprite = *sprites.emplace_back(std::make_unique<sSprite>(list, static_cast<float>(i)));
+		sprite.width = sprite.height = 4;
+		sprite.material = &material;
+		sprite.SetHidden(false);
+	}
+	list.BuildFrame();
+	rig.made.device.ClearEvents();
+	rig.made.device.BeginScene();
+	list.DrawFrame();
+	rig.made.device.EndScene();
+	int alphaRefs = 0;
+	for (const Host::DeviceEvent& event : rig.made.device.GetEvents(DeviceCall::SetRenderState))
+	{
+		if (event.words[0] == Host::kRsAlphaRef && event.words[1] == 77)
+			++alphaRefs;
+	}
+	EXPECT_EQ(alphaRefs, 2);
+	sprites.clear();
+}
+
 // A sprite of the highway mode (with its material) draws the highway's strip over its rectangle from the ring
 // buffer: one triangle strip of 8 columns of 4 vertices per row, vertex constant c16 holding its depth.
 TEST(Draw2DList, AHighwaySpriteDrawsTheStripOverItsRectangle)

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/log_once.h"
+#include "render/core/effect_pass_state.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/platform/builtin_shaders.h"
@@ -333,6 +334,9 @@ void sSprite::EndDraw()
 	core.SetSamplerState(0, Host::kSampAddressU, Host::kAddressClamp);
 	core.SetSamplerState(0, Host::kSampAddressV, Host::kAddressClamp);
 	core.SetRenderState(Host::kRsAlphaRef, 0);
+	// The binder skips a material bound last: after these changes behind its back, the next sprite of this
+	// material must be bound whole.
+	list.m_binder->GetPasses().SetLastBoundMaterial(nullptr);
 }
 
 void sSprite::DrawHighwayStrip(float left, float top, float right, float bottom, uint32_t argb)
