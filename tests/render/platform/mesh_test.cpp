@@ -369,6 +369,9 @@ TEST(MeshBuild, BuildThatStopsKeepsNoBufferAndIsNeverDrawn)
 	     0, "vertex buffer size"},
 	    {"format wider than the stride", [](SMeshImage& m) { m.vertexFormat = 0x2aa0011; }, EMeshBuild::BadRecord, 0,
 	     "vertex element past the stride"},
+	    {"format with bit 5", [](SMeshImage& m) { m.vertexFormat |= 0x20; }, EMeshBuild::BadRecord, 0, "vertex format"},
+	    {"format with bit 15", [](SMeshImage& m) { m.vertexFormat |= 0x8000; }, EMeshBuild::BadRecord, 0,
+	     "vertex format"},
 	};
 	for (const SCase& c : cases)
 	{
