@@ -322,38 +322,48 @@ TEST(Sprite, AMaterialSelectsItsDrawModeTextureAndScale)
 	}
 }
 
-// A material copy of the sprite's own (kMaterialOwnsConstants) is freed when another material takes its place and
-// when the sprite goes, never while it stays set; a material of another owner is never freed (the sanitizer build
-// reports a leak, a double free or a bad delete).
+// A material of the sprite's own (SetOwnMaterial) is freed when another material takes its place and when the
+// sprite goes, never while it stays set; a material of another owner is never freed, even a copy that owns its
+// constants (the sanitizer build reports a leak, a double free or a bad delete).
 TEST(Sprite, APrivateMaterialCopyGoesWithTheSprite)
 {
 	Rig rig;
 	MaterialRig shared("Plain");
-	auto* first = new VynXenon::sMaterial;
-	first->CopyFrom(shared.material);
-	ASSERT_NE(first->flags & VynXenon::kMaterialOwnsConstants, 0u);
-	auto* second = new VynXenon::sMaterial;
-	second->CopyFrom(shared.material);
+	const auto copy = [&shared]
+	{
+		auto material = std::make_unique<VynXenon::sMaterial>();
+		material->CopyFrom(shared.material);
+		return material;
+	};
+	std::unique_ptr<VynXenon::sMaterial> first = copy();
+	VynXenon::sMaterial* const firstAt = first.get();
+	std::unique_ptr<VynXenon::sMaterial> second = copy();
+	VynXenon::sMaterial* const secondAt = second.get();
 
 	Vyn::CXboxSprite& sprite = rig.Make();
-	sprite.SetMaterial(first);
-	sprite.SetMaterial(first);
-	EXPECT_EQ(sprite.GetMaterial(), first);
-	sprite.SetMaterial(second);
-	EXPECT_EQ(sprite.GetItem().material, second);
+	sprite.SetOwnMaterial(std::move(first));
+	sprite.SetMaterial(firstAt);
+	EXPECT_EQ(sprite.GetMaterial(), firstAt);
+	sprite.SetOwnMaterial(std::move(second));
+	EXPECT_EQ(sprite.GetItem().material, secondAt);
 	// Taking the material away frees the copy: the item no longer points at it.
 	sprite.SetMaterial(nullptr);
 	EXPECT_EQ(sprite.GetItem().material, nullptr);
-	auto* third = new VynXenon::sMaterial;
-	third->CopyFrom(shared.material);
-	sprite.SetMaterial(third);
+	sprite.SetOwnMaterial(copy());
 	rig.made_sprites.clear();
 
+	// A copy kept by its owner carries kMaterialOwnsConstants, and stays its owner's.
+	VynXenon::sMaterial kept;
+	kept.CopyFrom(shared.material);
+	ASSERT_NE(kept.flags & VynXenon::kMaterialOwnsConstants, 0u);
 	Vyn::CXboxSprite& other = rig.Make();
 	other.SetMaterial(&shared.material);
+	other.SetMaterial(&kept);
 	other.SetMaterial(nullptr);
+	other.SetMaterial(&kept);
 	rig.made_sprites.clear();
 	EXPECT_EQ(shared.material.effect, &shared.effect.effect);
+	EXPECT_EQ(kept.effect, &shared.effect.effect);
 }
 
 // The frame's script runs between the list's build and its draw. A sprite that goes in that gap is not drawn; one
@@ -398,9 +408,9 @@ TEST(Sprite, ChangesBetweenTheBuildAndTheDrawReachTheFramesCopy)
 		Vyn::CWindow2D otherWindow;
 		otherWindow.width = otherWindow.height = 30;
 		std::unique_ptr<Vyn::CSprite> sprite = sprites.CreateSprite(window.get());
-		auto* own = new VynXenon::sMaterial;
+		auto own = std::make_unique<VynXenon::sMaterial>();
 		own->CopyFrom(shared.material);
-		sprite->SetMaterial(own);
+		sprite->SetOwnMaterial(std::move(own));
 		sprite->SetHidden(false);
 		list.BuildFrame();
 
@@ -411,9 +421,9 @@ TEST(Sprite, ChangesBetweenTheBuildAndTheDrawReachTheFramesCopy)
 			break;
 		case Change::OtherMaterial:
 		{
-			auto* other = new VynXenon::sMaterial;
+			auto other = std::make_unique<VynXenon::sMaterial>();
 			other->CopyFrom(shared.material);
-			sprite->SetMaterial(other);
+			sprite->SetOwnMaterial(std::move(other));
 			break;
 		}
 		case Change::NoMaterial:

@@ -39,6 +39,8 @@ VynXenon::sTexture* FirstTextureRecord(const VynXenon::sMaterial& material)
 } // namespace
 } // namespace SpriteDetail
 
+CSprite::CSprite(const CWindow2D* window) : m_window(window) {}
+
 CSprite::~CSprite() { m_texture.Release(); }
 
 CTexture* CSprite::GetHeldTexture() const
@@ -51,9 +53,9 @@ CTexture* CSprite::GetHeldTexture() const
 
 void CSprite::ReleaseOwnedMaterial()
 {
-	if (m_material != nullptr && (m_material->flags & VynXenon::kMaterialOwnsConstants) != 0)
-		delete m_material;
-	m_material = nullptr;
+	if (m_ownMaterial != nullptr)
+		m_material = nullptr;
+	m_ownMaterial.reset();
 }
 
 void CSprite::SetTexture(const Ass::CAssetHandle& texture)
@@ -63,6 +65,13 @@ void CSprite::SetTexture(const Ass::CAssetHandle& texture)
 	if (const CTexture* held = GetHeldTexture())
 		SetSize(static_cast<uint16_t>(held->GetWidth()), static_cast<uint16_t>(held->GetHeight()));
 	ApplyTexture();
+}
+
+void CSprite::SetOwnMaterial(std::unique_ptr<VynXenon::sMaterial> material)
+{
+	VynXenon::sMaterial* given = material.get();
+	SetMaterial(given);
+	m_ownMaterial = std::move(material);
 }
 
 void CSprite::SetMaterial(VynXenon::sMaterial* material)
