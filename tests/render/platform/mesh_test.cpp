@@ -435,6 +435,7 @@ TEST(MeshCopy, SharedCopiesBorrowAndFullCopiesOwn)
 	MeshFixture fixture;
 	SMeshImage stored = StripOfSeven();
 	stored.streamCount = 2;
+	stored.streamStep = 10000;
 	sMesh source;
 	Core::SImageError error;
 	ASSERT_EQ(fixture.Build(source, WriteMeshImage(stored), error), EMeshBuild::Built) << error.Describe();
@@ -461,7 +462,12 @@ TEST(MeshCopy, SharedCopiesBorrowAndFullCopiesOwn)
 	EXPECT_EQ(full->streamCount, 2);
 	EXPECT_EQ(full->flags & (kMeshSharedBuffers | kMeshOwnsIndices), kMeshOwnsIndices);
 	EXPECT_EQ(fixture.Indices(*full), fixture.Indices(source));
-	EXPECT_EQ(fixture.VertexWords(full->vertexBuffers[1], 7 * 7), NumberedVertices(7));
+	// Each stream is a copy of the source's own stream.
+	std::vector<uint32_t> secondStream = NumberedVertices(7);
+	for (uint32_t& word : secondStream)
+		word += 10000;
+	EXPECT_EQ(fixture.VertexWords(full->vertexBuffers[0], 7 * 7), NumberedVertices(7));
+	EXPECT_EQ(fixture.VertexWords(full->vertexBuffers[1], 7 * 7), secondStream);
 	EXPECT_EQ(fixture.lightSets.held, 2);
 	EXPECT_EQ(fixture.LiveBuffers(), 2 * sourceBuffers);
 
