@@ -195,14 +195,18 @@ TEST(EngineParams, ArraysAreCutToTheirRoom)
 // Without the array the count key alone gives the table's count, kept within the table's six entries.
 TEST(EngineParams, ASmallTableCountAloneStaysWithinTheTable)
 {
-	const int32_t cases[][2] = {{100, 6}, {-3, 0}, {4, 4}};
-	for (const auto& [given, kept] : cases)
+	struct Case
 	{
-		SCOPED_TRACE(given);
-		auto base = List({Entry("Xenon"_crc, [&](Script::CStruct& e) { e.AddInteger(0x569A2EF8u, given); })});
+		int32_t given;
+		int32_t kept;
+	};
+	for (const Case c : {Case{100, 6}, Case{-3, 0}, Case{4, 4}})
+	{
+		SCOPED_TRACE(c.given);
+		auto base = List({Entry("Xenon"_crc, [&](Script::CStruct& e) { e.AddInteger(0x569A2EF8u, c.given); })});
 		Vyn::CEngineParams params;
 		params.LoadEngineParams(base.get(), nullptr);
-		EXPECT_EQ(params.GetSmallTable().count, kept);
+		EXPECT_EQ(params.GetSmallTable().count, c.kept);
 	}
 }
 
