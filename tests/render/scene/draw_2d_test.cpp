@@ -394,6 +394,27 @@ TEST(Draw2DList, BlendModesPackTheirFactors)
 		EXPECT_EQ(Blend2DCode(test.mode), PackBlendMode(test.colour, test.alpha)) << test.mode;
 }
 
+// The 2D list and the material binding pack the thirteen blend modes each in their own form: both name the same
+// operation and factors, colour and alpha, for every mode.
+TEST(Draw2DList, BlendModesAgreeWithTheMaterialBinding)
+{
+	struct SHalf
+	{
+		uint32_t operation, source, destination;
+		bool operator==(const SHalf&) const = default;
+	};
+	for (uint32_t mode = 0; mode < Vyn::kBlendModeCount; ++mode)
+	{
+		SCOPED_TRACE(mode);
+		const uint32_t code = Blend2DCode(static_cast<int32_t>(mode));
+		const auto packed = [](uint32_t half) { return SHalf{half >> 8 & 0xF, half >> 4 & 0xF, half & 0xF}; };
+		const uint32_t word = Vyn::BlendModeWord(mode);
+		const auto binding = [](uint32_t half) { return SHalf{half >> 5 & 0x7, half & 0x1F, half >> 8 & 0xFF}; };
+		EXPECT_TRUE(packed(code >> 16) == binding(word & 0xFFFF)) << "colour";
+		EXPECT_TRUE(packed(code & 0xFFFF) == binding(word >> 16)) << "alpha";
+	}
+}
+
 // A sprite with an effect material draws on its own (a fan of two triangles from memory, the material's effect
 // bound, culling off) between the batches of the sprites around it; without a binder it is not drawn and the
 // sprites around it still are.
