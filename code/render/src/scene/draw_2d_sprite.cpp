@@ -31,7 +31,6 @@ constexpr uint32_t kMaterialWidthParamA = 0xaa7bb7bb;
 constexpr uint32_t kMaterialWidthGlobalA = 0x8011391a;
 constexpr uint32_t kMaterialWidthParamB = 0xd40f8291;
 constexpr uint32_t kMaterialWidthGlobalB = 0x716d6a56;
-constexpr float kPerLine720 = 0.0013888889f;
 
 Host::TextureHandle DrawnTexture(const sTexture* texture)
 {
