@@ -256,6 +256,8 @@ bool sMesh::AllocateQuerySlots(COcclusionQueries& queries)
 			return false;
 		lookedAt = querySlotA;
 	}
+	// A slot acquired just now is the first free one, so every slot below it is taken: the search for the second
+	// from the one after it misses no free slot (and one held from before leaves lookedAt 0, a search from 1).
 	if (querySlotB == 0)
 		querySlotB = queries.Acquire(lookedAt + 1);
 	queryState = kQueryHeld;
