@@ -508,16 +508,52 @@ TEST_F(CorruptProgression, IsRefusedAndTheCareerKeepsItsState)
 		EXPECT_TRUE(career.LoadState(*parts->tags.Find(Name("zub_career")), error)) << error;
 	}
 
-	// A saved set whose tag is not a structure is refused whole: every tag stays.
+	// A saved set with a tag that is not a structure (alone, or beside a structure of its name) is refused whole:
+	// every tag stays.
 	EXPECT_TRUE(Call("SetGlobalTags", "kept params = { a = 1 }").result);
+	for (const char* tag : {"zub_career_wins = 5", "zub_career_wins = 5 zub_career_wins = { zubdemo_easy = 1 }"})
+	{
+		SCOPED_TRACE(tag);
+		LogTest::CLogCapture log;
+		Mc::CProgressionSave load(parts->progression);
+		load.GetData()->AppendStructure(
+		    Params(std::string("globaltags = { #0x33FFBCC2 = { #0x33FFBCC2 = zub_progress_1 } ") + tag + " }").get());
+		load.Apply();
+		EXPECT_TRUE(log.Contains("saved global tag")) << log.Text();
+		EXPECT_NE(parts->tags.Find(Name("kept")), nullptr);
+		EXPECT_EQ(parts->tags.Find(Name("zub_career_wins")), nullptr);
+		EXPECT_EQ(States(career), states);
+	}
+}
+
+// A tag needs a name: a nameless SetGlobalTags or PushGlobalTags (or one without a section) is refused and makes
+// no tag, and a tag 0 made through the table is left out of the save, so the save written after them loads whole.
+TEST_F(OurCareer, NamelessTagsAreRefusedAndTheSaveStillLoads)
+{
+	CAtomGroup& before = Start();
+	Beat("easy");
+	const std::string states = States(before);
+	{
+		LogTest::CLogCapture log;
+		EXPECT_FALSE(Call("SetGlobalTags", "params = { a = 1 }").result);
+		EXPECT_FALSE(Call("PushGlobalTags", "section = pushed").result);
+		EXPECT_FALSE(Call("PushGlobalTags", "zub_career_wins").result);
+		EXPECT_TRUE(log.Contains("no tag name")) << log.Text();
+		EXPECT_TRUE(log.Contains("no section name")) << log.Text();
+	}
+	EXPECT_EQ(parts->tags.Find(0), nullptr);
+	EXPECT_EQ(parts->tags.Find(Name("pushed")), nullptr);
+	parts->tags.Get(0).AppendStructure(Params("a = 1").get());
+	std::unique_ptr<Mc::CProgressionSave> saved = Saved(*parts);
+
+	Restart(*this);
+	CAtomGroup& after = Start();
 	LogTest::CLogCapture log;
 	Mc::CProgressionSave load(parts->progression);
-	load.GetData()->AppendStructure(
-	    Params("globaltags = { #0x33FFBCC2 = { #0x33FFBCC2 = zub_progress_1 } zub_career_wins = 5 }").get());
-	load.Apply();
-	EXPECT_TRUE(log.Contains("saved global tag")) << log.Text();
-	EXPECT_NE(parts->tags.Find(Name("kept")), nullptr);
-	EXPECT_EQ(States(career), states);
+	load.GetData()->AppendStructure(saved->GetData());
+	ASSERT_TRUE(load.Apply());
+	EXPECT_FALSE(log.Contains("refused")) << log.Text();
+	EXPECT_EQ(States(after), states);
 }
 
 } // namespace CareerTests

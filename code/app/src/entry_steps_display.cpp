@@ -70,8 +70,7 @@ bool CEntryDisplay::RequestScreenShot(std::string_view name)
 {
 	if (m_context.renderFrames == nullptr)
 		return false;
-	m_context.renderFrames->Controller().RequestScreenShot(name, 0, {});
-	return true;
+	return m_context.renderFrames->Controller().RequestScreenShot(name, 0, {});
 }
 
 double CEntryDisplay::GetNumber(const char* key, double fallback)

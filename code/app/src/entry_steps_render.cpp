@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -316,8 +317,13 @@ bool CreateSkinningBuffers(EntryContext& context)
 	std::unique_ptr<Mem::CFrameRingBuffer>& header = context.skinningHeader;
 	main.reset();
 	header.reset();
-	main.reset(new (std::nothrow)
-	               Mem::CFrameRingBuffer(kilobytes * 1024, frames, kSkinningMainTag, "CPU Skinning Main Buffer"));
+	// In 64 bits: a size the ring buffer cannot take is refused, never wrapped to a small one.
+	const uint64_t mainBytes = uint64_t{kilobytes} * 1024;
+	if (mainBytes > std::numeric_limits<uint32_t>::max())
+		return FailStep(context, "the CPU-skinning main buffer of " + std::to_string(kilobytes) +
+		                             " KB is larger than a ring buffer takes");
+	main.reset(new (std::nothrow) Mem::CFrameRingBuffer(static_cast<uint32_t>(mainBytes), frames, kSkinningMainTag,
+	                                                    "CPU Skinning Main Buffer"));
 	header.reset(new (std::nothrow)
 	                 Mem::CFrameRingBuffer(kSkinningHeaderBytes, frames, 0, "CPU Skinning Header Buffer"));
 	// A buffer of size or frame count 0 is meant to be empty; any other

@@ -21,6 +21,13 @@ using Script::CComponent;
 using Script::CScript;
 using Script::CStruct;
 
+// A component that can become a tag: a structure with a name.
+bool IsNamedStructure(const CComponent& component)
+{
+	return component.name != 0 && component.GetType() == Script::ESymbolType::Structure &&
+	       component.value.structure != nullptr;
+}
+
 // The options tag whose handedness switch the judging reads every frame: kept first and indexed.
 constexpr uint32_t kUserOptions = "user_options"_crc;
 constexpr uint32_t kLeftyFlip = "lefty_flip_p1"_crc;
@@ -66,15 +73,17 @@ void CGlobalTags::Replace(uint32_t tag, const CStruct& contents)
 void CGlobalTags::Gather(CStruct& out) const
 {
 	for (const auto& [name, tag] : m_tags)
-		out.AddStructure(name, tag.get());
+	{
+		if (name != 0)
+			out.AddStructure(name, tag.get());
+	}
 }
 
 bool CGlobalTags::ReplaceAll(const CStruct& saved, std::string& error)
 {
 	for (const CComponent* c = saved.GetHead(); c != nullptr; c = c->next)
 	{
-		CStruct* tag = nullptr;
-		if (c->name == 0 || !saved.GetStructure(c->name, &tag) || tag == nullptr)
+		if (!IsNamedStructure(*c))
 		{
 			char text[96];
 			std::snprintf(text, sizeof(text), "saved global tag %08X is not a named structure", c->name);
@@ -84,17 +93,18 @@ bool CGlobalTags::ReplaceAll(const CStruct& saved, std::string& error)
 	}
 	m_tags.clear();
 	for (const CComponent* c = saved.GetHead(); c != nullptr; c = c->next)
-	{
-		CStruct* tag = nullptr;
-		saved.GetStructure(c->name, &tag);
-		Replace(c->name, *tag);
-	}
+		Replace(c->name, *c->value.structure);
 	return true;
 }
 
 bool CGlobalTags::SetGlobalTags(CStruct* params, CScript*)
 {
 	const uint32_t name = Script::Lib::UnnamedChecksum(params).value_or(0);
+	if (name == 0)
+	{
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "SetGlobalTags: no tag name");
+		return false;
+	}
 	const CStruct* values = Script::Lib::ReadStructure(params, "params"_crc);
 	if (values == nullptr)
 	{
@@ -159,6 +169,12 @@ bool CGlobalTags::PushGlobalTags(CStruct* params, CScript*)
 {
 	const uint32_t name = Script::Lib::UnnamedChecksum(params).value_or(0);
 	const uint32_t section = Script::Lib::ReadChecksum(params, "section"_crc, 0);
+	if (name == 0 || section == 0)
+	{
+		Core::Log(Core::LogChannel::Game, Core::LogLevel::Error, "PushGlobalTags: %s",
+		          name == 0 ? "no tag name" : "no section name");
+		return false;
+	}
 	// A copy first: the section may be the tag itself.
 	CStruct copy;
 	if (const CStruct* tag = Find(name))
@@ -177,12 +193,8 @@ bool CGlobalTags::PopGlobalTags(CStruct* params, CScript*)
 	saved.AppendStructure(section);
 	for (const CComponent* c = saved.GetHead(); c != nullptr; c = c->next)
 	{
-		CStruct* contents = nullptr;
-		if (c->GetType() == Script::ESymbolType::Structure && c->value.structure != nullptr)
-			contents = c->value.structure;
-		else if (c->name == 0 || !saved.GetStructure(c->name, &contents) || contents == nullptr)
-			continue;
-		Replace(c->name, *contents);
+		if (IsNamedStructure(*c))
+			Replace(c->name, *c->value.structure);
 	}
 	return true;
 }

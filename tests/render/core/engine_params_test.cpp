@@ -192,4 +192,22 @@ TEST(EngineParams, ArraysAreCutToTheirRoom)
 	EXPECT_EQ(params.GetSmallTable().entries, (std::array<int32_t, 6>{4, 5, -1, -1, -1, -1}));
 }
 
+// Without the array the count key alone gives the table's count, kept within the table's six entries.
+TEST(EngineParams, ASmallTableCountAloneStaysWithinTheTable)
+{
+	struct Case
+	{
+		int32_t given;
+		int32_t kept;
+	};
+	for (const Case c : {Case{100, 6}, Case{-3, 0}, Case{4, 4}})
+	{
+		SCOPED_TRACE(c.given);
+		auto base = List({Entry("Xenon"_crc, [&](Script::CStruct& e) { e.AddInteger(0x569A2EF8u, c.given); })});
+		Vyn::CEngineParams params;
+		params.LoadEngineParams(base.get(), nullptr);
+		EXPECT_EQ(params.GetSmallTable().count, c.kept);
+	}
+}
+
 } // namespace EngineParamsTests

@@ -537,12 +537,19 @@ TEST_F(FrameFixture, AScreenshotOfABuildIsHandedOverOnceAtTheEndOfItsDrawnFrame)
 	EXPECT_STREQ(capture.requests[1].name, "waiting");
 	EXPECT_FALSE(capture.requests[1].texture);
 
-	// The name is cut to 127 characters.
-	frames.RequestScreenShot(std::string(200, 'n'), 0, {});
+	// A name of 127 characters is taken whole; a longer one is refused
+	// (said), never cut into another file's name.
+	EXPECT_TRUE(frames.RequestScreenShot(std::string(127, 'n'), 0, {}));
 	Build();
 	Draw();
 	ASSERT_EQ(capture.requests.size(), 3u);
 	EXPECT_EQ(std::string(capture.requests[2].name), std::string(127, 'n'));
+	LogTest::CLogCapture log;
+	EXPECT_FALSE(frames.RequestScreenShot(std::string(200, 'n'), 0, {}));
+	Build();
+	Draw();
+	EXPECT_EQ(capture.requests.size(), 3u);
+	EXPECT_TRUE(log.Contains("the name is longer than 127 characters")) << log.Text();
 }
 
 TEST(MaterialLibrary, TheReloadsFileName)

@@ -288,6 +288,16 @@ TEST(MaterialSection, SectionsReachingOutsideTheImageAreRefused)
 	    {"registers past the end", [](std::vector<uint8_t>& image) { PutU32(image, 16 + 0xa8, 0x10000000); }},
 	    {"registers without a block", [](std::vector<uint8_t>& image) { PutU32(image, 16 + 0xac, 0xFFFFFFFF); }},
 	    {"names past the end", [](std::vector<uint8_t>& image) { PutU32(image, 16 + 0xbc, 0xFFFFFF00); }},
+	    {"blocks that together outweigh the image",
+	     [second](std::vector<uint8_t>& image)
+	     {
+		     // Each record's first block runs from the record's start to the image's end.
+		     for (const size_t record : {size_t{16}, second})
+		     {
+			     PutU32(image, record + 0xa8, static_cast<uint32_t>((image.size() - record) / 16));
+			     PutU32(image, record + 0xac, 0);
+		     }
+	     }},
 	    {"second record's names", [second](std::vector<uint8_t>& image) { PutU32(image, second + 0xb8, 2); }},
 	    {"cut short", [](std::vector<uint8_t>& image) { image.resize(image.size() - 100); }},
 	    {"header only", [](std::vector<uint8_t>& image) { image.resize(12); }},

@@ -118,13 +118,13 @@ TEST(Material, CopyingOverAnOwnerFreesWhatItOwnedOnce)
 TEST(Material, ParametersGoToTheBlockTheirFlagsName)
 {
 	const float defaults[8] = {0.5f, 0.5f, 0.5f, 1.0f, 0, 0, 0, 0};
-	FakeEffect effect("Lit", "Default",
-	                  {Param("Colour", VynXenon::kParamConstantBlock1, 1, 1),
-	                   Param("Fog", VynXenon::kParamConstantBlock2, 0, 1, reinterpret_cast<const uint8_t*>(defaults)),
-	                   Param("Past", VynXenon::kParamConstantBlock1, 1, 2), Param("Loose", 0, 0, 1),
-	                   Param("Diffuse", VynXenon::kParamPixelTexture, 3, 1),
-	                   Param("Height", VynXenon::kParamExtraTexture, 1, 1),
-	                   Param("FarExtra", VynXenon::kParamExtraTexture, 4, 1)});
+	FakeEffect effect(
+	    "Lit", "Default",
+	    {Param("Colour", VynXenon::kParamConstantBlock1, 1, 1),
+	     Param("Fog", VynXenon::kParamConstantBlock2, 0, 1, reinterpret_cast<const uint8_t*>(defaults)),
+	     Param("Past", VynXenon::kParamConstantBlock1, 1, 2), Param("Loose", 0, 0, 1),
+	     Param("Wide", VynXenon::kParamConstantBlock1, 0, 2), Param("Diffuse", VynXenon::kParamPixelTexture, 3, 1),
+	     Param("Height", VynXenon::kParamExtraTexture, 1, 1), Param("FarExtra", VynXenon::kParamExtraTexture, 4, 1)});
 	SharedBlocks blocks;
 	VynXenon::sMaterial material;
 	PointAt(material, blocks);
@@ -154,6 +154,15 @@ TEST(Material, ParametersGoToTheBlockTheirFlagsName)
 		EXPECT_FALSE(material.SetParam(Crc::NameChecksum(refused.name), colour)) << refused.name;
 		EXPECT_FALSE(material.GetParam(Crc::NameChecksum(refused.name), out)) << refused.name;
 	}
+
+	// A parameter of two registers takes and gives eight floats: a span of four is refused, nothing copied.
+	float four[4] = {};
+	EXPECT_FALSE(material.SetParam(Crc::NameChecksum("Wide"), colour));
+	EXPECT_FALSE(material.GetParam(Crc::NameChecksum("Wide"), four));
+	EXPECT_EQ(blocks.block1[0], 1.0f);
+	EXPECT_EQ(four[0], 0.0f);
+	ASSERT_TRUE(material.GetParam(Crc::NameChecksum("Wide"), out));
+	EXPECT_EQ(out[7], 0.4f);
 
 	FakeTexture diffuse(1, 11);
 	FakeTexture height(2, 12);

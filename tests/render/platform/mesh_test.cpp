@@ -369,6 +369,9 @@ TEST(MeshBuild, BuildThatStopsKeepsNoBufferAndIsNeverDrawn)
 	     0, "vertex buffer size"},
 	    {"format wider than the stride", [](SMeshImage& m) { m.vertexFormat = 0x2aa0011; }, EMeshBuild::BadRecord, 0,
 	     "vertex element past the stride"},
+	    {"format with bit 5", [](SMeshImage& m) { m.vertexFormat |= 0x20; }, EMeshBuild::BadRecord, 0, "vertex format"},
+	    {"format with bit 15", [](SMeshImage& m) { m.vertexFormat |= 0x8000; }, EMeshBuild::BadRecord, 0,
+	     "vertex format"},
 	};
 	for (const SCase& c : cases)
 	{
@@ -432,6 +435,7 @@ TEST(MeshCopy, SharedCopiesBorrowAndFullCopiesOwn)
 	MeshFixture fixture;
 	SMeshImage stored = StripOfSeven();
 	stored.streamCount = 2;
+	stored.streamStep = 10000;
 	sMesh source;
 	Core::SImageError error;
 	ASSERT_EQ(fixture.Build(source, WriteMeshImage(stored), error), EMeshBuild::Built) << error.Describe();
@@ -458,7 +462,12 @@ TEST(MeshCopy, SharedCopiesBorrowAndFullCopiesOwn)
 	EXPECT_EQ(full->streamCount, 2);
 	EXPECT_EQ(full->flags & (kMeshSharedBuffers | kMeshOwnsIndices), kMeshOwnsIndices);
 	EXPECT_EQ(fixture.Indices(*full), fixture.Indices(source));
-	EXPECT_EQ(fixture.VertexWords(full->vertexBuffers[1], 7 * 7), NumberedVertices(7));
+	// Each stream is a copy of the source's own stream.
+	std::vector<uint32_t> secondStream = NumberedVertices(7);
+	for (uint32_t& word : secondStream)
+		word += 10000;
+	EXPECT_EQ(fixture.VertexWords(full->vertexBuffers[0], 7 * 7), NumberedVertices(7));
+	EXPECT_EQ(fixture.VertexWords(full->vertexBuffers[1], 7 * 7), secondStream);
 	EXPECT_EQ(fixture.lightSets.held, 2);
 	EXPECT_EQ(fixture.LiveBuffers(), 2 * sourceBuffers);
 

@@ -27,6 +27,7 @@ struct SMeshImage
 	uint32_t vertexBufferSize = 0; // 0: vertexCount x stride
 	bool streamHasData[3] = {true, true, true};
 	std::vector<uint32_t> vertexWords; // the vertices of every stream, as 32-bit words
+	uint32_t streamStep = 0;           // added to every word of stream s, s times (so streams differ)
 	std::vector<uint16_t> indices;
 	uint32_t indexOffsetOverride = 0; // not 0: the stored index-data offset
 };
@@ -80,7 +81,7 @@ inline std::vector<uint8_t> WriteMeshImage(const SMeshImage& mesh)
 		const size_t start = bytes.size() + kStoredBlockHeader;
 		bytes.resize(start + blockBytes, 0);
 		for (size_t word = 0; word < mesh.vertexWords.size(); ++word)
-			Put32(bytes, start + 4 * word, mesh.vertexWords[word]);
+			Put32(bytes, start + 4 * word, mesh.vertexWords[word] + static_cast<uint32_t>(stream) * mesh.streamStep);
 	}
 	Put32(bytes, kStoredIndexData,
 	      mesh.indexOffsetOverride != 0 ? mesh.indexOffsetOverride

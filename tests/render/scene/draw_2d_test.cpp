@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../platform/material_fakes.h"
 #include "../render_test_device.h"
 #include "host/graphics_device.h"
 #include "render/core/effect_pass_state.h"
@@ -252,6 +253,11 @@ TEST(Draw2DList, ClipWindowsBecomeScissorRectangles)
 	    {"beyond the screen's width", true, {641, 0, 10, 10}, true, {0, 0, 1, 1}},
 	    {"beyond the screen's height", true, {0, 481, 10, 10}, true, {0, 0, 1, 1}},
 	    {"inside, scaled", true, {10, 20, 100, 50}, true, {25, 20, 225, 70}},
+	    {"reaching past the integer range",
+	     true,
+	     {600, 400, INT32_MAX, INT32_MAX},
+	     true,
+	     {1205, 400, INT32_MAX, INT32_MAX}},
 	};
 	for (const Case& test : cases)
 	{
@@ -388,6 +394,27 @@ TEST(Draw2DList, BlendModesPackTheirFactors)
 		EXPECT_EQ(Blend2DCode(test.mode), PackBlendMode(test.colour, test.alpha)) << test.mode;
 }
 
+// The 2D list and the material binding pack the thirteen blend modes each in their own form: both name the same
+// operation and factors, colour and alpha, for every mode.
+TEST(Draw2DList, BlendModesAgreeWithTheMaterialBinding)
+{
+	struct SHalf
+	{
+		uint32_t operation, source, destination;
+		bool operator==(const SHalf&) const = default;
+	};
+	for (uint32_t mode = 0; mode < Vyn::kBlendModeCount; ++mode)
+	{
+		SCOPED_TRACE(mode);
+		const uint32_t code = Blend2DCode(static_cast<int32_t>(mode));
+		const auto packed = [](uint32_t half) { return SHalf{half >> 8 & 0xF, half >> 4 & 0xF, half & 0xF}; };
+		const uint32_t word = Vyn::BlendModeWord(mode);
+		const auto binding = [](uint32_t half) { return SHalf{half >> 5 & 0x7, half & 0x1F, half >> 8 & 0xFF}; };
+		EXPECT_TRUE(packed(code >> 16) == binding(word & 0xFFFF)) << "colour";
+		EXPECT_TRUE(packed(code & 0xFFFF) == binding(word >> 16)) << "alpha";
+	}
+}
+
 // A sprite with an effect material draws on its own (a fan of two triangles from memory, the material's effect
 // bound, culling off) between the batches of the sprites around it; without a binder it is not drawn and the
 // sprites around it still are.
@@ -438,6 +465,46 @@ TEST(Draw2DList, ASpriteWithAMaterialDrawsOnItsOwn)
 	}
 }
 
+// Two sprites of one material in a row: the first one's draw puts alpha reference and addressing back behind the
+// binder, so the second binds the material whole again (its alpha reference is set for each).
+TEST(Draw2DList, ConsecutiveSpritesOfOneMaterialEachBindIt)
+{
+	Rig rig;
+	CTextureSetPool textureSets;
+	Vyn::CMaterialBinder binder(rig.passes, textureSets);
+	CDraw2DList list({.core = rig.core,
+	                  .values = rig.values,
+	                  .builtins = rig.builtins,
+	                  .nodeLists = rig.nodeLists,
+	                  .binder = &binder});
+	Vyn::CLibraryEffects effects(rig.library);
+	std::minstd_rand keys;
+	sMaterial material;
+	material.InitBuilt(effects, keys);
+	material.alphaRef = 77;
+	std::vector<std::unique_ptr<sSprite>> sprites;
+	for (int i = 0; i < 2; ++i)
+	{
+		auto& sprite = *sprites.emplace_back(std::make_unique<sSprite>(list, static_cast<float>(i)));
+		sprite.width = sprite.height = 4;
+		sprite.material = &material;
+		sprite.SetHidden(false);
+	}
+	list.BuildFrame();
+	rig.made.device.ClearEvents();
+	rig.made.device.BeginScene();
+	list.DrawFrame();
+	rig.made.device.EndScene();
+	int alphaRefs = 0;
+	for (const Host::DeviceEvent& event : rig.made.device.GetEvents(DeviceCall::SetRenderState))
+	{
+		if (event.words[0] == Host::kRsAlphaRef && event.words[1] == 77)
+			++alphaRefs;
+	}
+	EXPECT_EQ(alphaRefs, 2);
+	sprites.clear();
+}
+
 // A sprite of the highway mode (with its material) draws the highway's strip over its rectangle from the ring
 // buffer: one triangle strip of 8 columns of 4 vertices per row, vertex constant c16 holding its depth.
 TEST(Draw2DList, AHighwaySpriteDrawsTheStripOverItsRectangle)
@@ -480,6 +547,68 @@ TEST(Draw2DList, AHighwaySpriteDrawsTheStripOverItsRectangle)
 	float constant[4] = {};
 	rig.made.device.GetVertexShaderConstantF(16, constant);
 	EXPECT_FLOAT_EQ(constant[0], 0.25f);
+	EXPECT_EQ(list.GetStats().drawCalls, 1u);
+}
+
+// Script globals of fixed values: the highway's step and the two material widths.
+struct StripGlobals final : Vyn::IScriptGlobals
+{
+	int32_t GetInteger(uint32_t) override { return 0; }
+	float GetFloat(uint32_t) override { return 2.0f; }
+	std::string GetString(uint32_t) override { return ""; }
+};
+
+// A highway material whose step and width parameters span two registers each: the draw reads the step and writes
+// the widths one register at a time, so the material refuses all three (nothing is read or written past the
+// draw's one-register values, and the block keeps its values) and the strip still draws.
+TEST(Draw2DList, AMaterialsWiderParametersAreRefusedByTheDraw)
+{
+	Rig rig;
+	CTextureSetPool textureSets;
+	Vyn::CMaterialBinder binder(rig.passes, textureSets);
+	StripGlobals globals;
+	CDraw2DList list({.core = rig.core,
+	                  .values = rig.values,
+	                  .builtins = rig.builtins,
+	                  .nodeLists = rig.nodeLists,
+	                  .binder = &binder,
+	                  .globals = &globals});
+	const std::vector<float> widths = {0.0f, 0.0f, 0.0f};
+	const std::vector<float> positions = {0.0f, 100.0f, 200.0f};
+	std::string error;
+	ASSERT_TRUE(list.GetHighway().BuildRowHeightTables({.rowCount = 2, .widths = widths, .positions = positions},
+	                                                   rig.values.GetScreenHeight(), error));
+	list.GetHighway().CreateHighwayBuffer();
+	// The two widths' checksums, as the 2D material draw names them.
+	const uint32_t wideParams[] = {kHighwayVStepParam, 0xaa7bb7bb, 0xd40f8291};
+	std::vector<Vyn::sShaderParam> params;
+	for (uint32_t i = 0; i < 3; ++i)
+	{
+		Vyn::sShaderParam& param = params.emplace_back();
+		param.nameChecksum = wideParams[i];
+		param.shaderFlags = kParamConstantBlock1;
+		param.firstRegister = 2 * i;
+		param.registerCount = 2;
+	}
+	MaterialFakes::FakeEffect effect("Strip", "Default", params);
+	std::vector<float> block(24, 7.0f);
+	sMaterial material;
+	material.SetEffect(&effect.effect);
+	material.technique = 0;
+	material.constants1 = block.data();
+	material.constantRegisters1 = 6;
+	{
+		sSprite sprite(list, 1.0f);
+		sprite.material = &material;
+		sprite.drawMode = kSpriteHighwayStrip;
+		sprite.width = sprite.height = 64;
+		sprite.SetHidden(false);
+		list.BuildFrame();
+		rig.made.device.BeginScene();
+		list.DrawFrame();
+		rig.made.device.EndScene();
+	}
+	EXPECT_EQ(block, std::vector<float>(24, 7.0f));
 	EXPECT_EQ(list.GetStats().drawCalls, 1u);
 }
 

@@ -20,6 +20,7 @@
 #include "render/core/shader_cache.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/material.h"
+#include "render/platform/material_bind.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/sprite.h"
@@ -321,38 +322,121 @@ TEST(Sprite, AMaterialSelectsItsDrawModeTextureAndScale)
 	}
 }
 
-// A material copy of the sprite's own (kMaterialOwnsConstants) is freed when another material takes its place and
-// when the sprite goes, never while it stays set; a material of another owner is never freed (the sanitizer build
-// reports a leak, a double free or a bad delete).
+// A material of the sprite's own (SetOwnMaterial) is freed when another material takes its place and when the
+// sprite goes, never while it stays set; a material of another owner is never freed, even a copy that owns its
+// constants (the sanitizer build reports a leak, a double free or a bad delete).
 TEST(Sprite, APrivateMaterialCopyGoesWithTheSprite)
 {
 	Rig rig;
 	MaterialRig shared("Plain");
-	auto* first = new VynXenon::sMaterial;
-	first->CopyFrom(shared.material);
-	ASSERT_NE(first->flags & VynXenon::kMaterialOwnsConstants, 0u);
-	auto* second = new VynXenon::sMaterial;
-	second->CopyFrom(shared.material);
+	const auto copy = [&shared]
+	{
+		auto material = std::make_unique<VynXenon::sMaterial>();
+		material->CopyFrom(shared.material);
+		return material;
+	};
+	std::unique_ptr<VynXenon::sMaterial> first = copy();
+	VynXenon::sMaterial* const firstAt = first.get();
+	std::unique_ptr<VynXenon::sMaterial> second = copy();
+	VynXenon::sMaterial* const secondAt = second.get();
 
 	Vyn::CXboxSprite& sprite = rig.Make();
-	sprite.SetMaterial(first);
-	sprite.SetMaterial(first);
-	EXPECT_EQ(sprite.GetMaterial(), first);
-	sprite.SetMaterial(second);
-	EXPECT_EQ(sprite.GetItem().material, second);
+	sprite.SetOwnMaterial(std::move(first));
+	sprite.SetMaterial(firstAt);
+	EXPECT_EQ(sprite.GetMaterial(), firstAt);
+	sprite.SetOwnMaterial(std::move(second));
+	EXPECT_EQ(sprite.GetItem().material, secondAt);
 	// Taking the material away frees the copy: the item no longer points at it.
 	sprite.SetMaterial(nullptr);
 	EXPECT_EQ(sprite.GetItem().material, nullptr);
-	auto* third = new VynXenon::sMaterial;
-	third->CopyFrom(shared.material);
-	sprite.SetMaterial(third);
+	sprite.SetOwnMaterial(copy());
 	rig.made_sprites.clear();
 
+	// A copy kept by its owner carries kMaterialOwnsConstants, and stays its owner's.
+	VynXenon::sMaterial kept;
+	kept.CopyFrom(shared.material);
+	ASSERT_NE(kept.flags & VynXenon::kMaterialOwnsConstants, 0u);
 	Vyn::CXboxSprite& other = rig.Make();
 	other.SetMaterial(&shared.material);
+	other.SetMaterial(&kept);
 	other.SetMaterial(nullptr);
+	other.SetMaterial(&kept);
 	rig.made_sprites.clear();
 	EXPECT_EQ(shared.material.effect, &shared.effect.effect);
+	EXPECT_EQ(kept.effect, &shared.effect.effect);
+}
+
+// The frame's script runs between the list's build and its draw. A sprite that goes in that gap is not drawn; one
+// given another material, none, or another window (its own material copy, or the old window, freed then) draws
+// with what it holds at the draw (the sanitizer build reports a read of the freed material or window).
+TEST(Sprite, ChangesBetweenTheBuildAndTheDrawReachTheFramesCopy)
+{
+	enum class Change
+	{
+		Destroy,
+		OtherMaterial,
+		NoMaterial,
+		OtherWindow,
+	};
+	struct Case
+	{
+		const char* what;
+		Change change;
+		uint32_t drawn;
+	};
+	const Case cases[] = {
+	    {"destroyed", Change::Destroy, 0},
+	    {"another material", Change::OtherMaterial, 1},
+	    {"no material", Change::NoMaterial, 1},
+	    {"another window", Change::OtherWindow, 1},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig;
+		VynXenon::CTextureSetPool textureSets;
+		Vyn::CMaterialBinder binder(rig.passes, textureSets);
+		VynXenon::CDraw2DList list({.core = rig.core,
+		                            .values = rig.values,
+		                            .builtins = rig.builtins,
+		                            .nodeLists = rig.lists,
+		                            .binder = &binder});
+		Vyn::CSprites sprites(list);
+		MaterialRig shared("Plain");
+		auto window = std::make_unique<Vyn::CWindow2D>(0, 0, 20, 20);
+		Vyn::CWindow2D otherWindow{0, 0, 30, 30};
+		std::unique_ptr<Vyn::CSprite> sprite = sprites.CreateSprite(window.get());
+		auto own = std::make_unique<VynXenon::sMaterial>();
+		own->CopyFrom(shared.material);
+		sprite->SetOwnMaterial(std::move(own));
+		sprite->SetHidden(false);
+		list.BuildFrame();
+
+		switch (c.change)
+		{
+		case Change::Destroy:
+			sprite.reset();
+			break;
+		case Change::OtherMaterial:
+		{
+			auto other = std::make_unique<VynXenon::sMaterial>();
+			other->CopyFrom(shared.material);
+			sprite->SetOwnMaterial(std::move(other));
+			break;
+		}
+		case Change::NoMaterial:
+			sprite->SetMaterial(nullptr);
+			break;
+		case Change::OtherWindow:
+			sprite->SetWindow(&otherWindow);
+			window.reset();
+			break;
+		}
+		rig.made.device.BeginScene();
+		list.DrawFrame();
+		rig.made.device.EndScene();
+		EXPECT_EQ(list.GetStats().items, c.drawn);
+	}
 }
 
 } // namespace SpriteTests

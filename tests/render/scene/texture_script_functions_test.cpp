@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "asset_fakes.h"
@@ -67,6 +69,7 @@ TEST(TextureFunctions, ColoursConvertBetweenTheScriptScales)
 	    {"hsv", {-120, 90, 60}, {0, 0, 128}},       // hue brought into 0..360
 	    {"hsv", {60, 90, 30, 77}, {64, 64, 0, 77}}, // alpha copied
 	    {"hsv", {0, 200, 600}, {128, 0, 0}},        // saturation and value at most 1
+	    {"hsv", {INT32_MAX, 90, 60}, {0, 0, 128}},  // in one step from the integer limit
 	    {"rgb", {0, 0, 0}, {0, 0, 0}},
 	    {"rgb", {128, 128, 128}, {0, 0, 60}},
 	    {"rgb", {128, 0, 0}, {0, 90, 60}},
@@ -85,6 +88,37 @@ TEST(TextureFunctions, ColoursConvertBetweenTheScriptScales)
 		EXPECT_TRUE(fromHsv ? functions.HSVtoRGB(&params, &caller.script)
 		                    : functions.RGBtoHSV(&params, &caller.script));
 		EXPECT_EQ(ResultOf(caller, fromHsv ? "rgb" : "hsv"), c.output) << c.from << " " << c.input[0];
+	}
+}
+
+// Float channels beyond the integer range are held at its ends, NaN taken as 0.
+TEST(TextureFunctions, FloatChannelsOutsideTheIntegerRangeAreHeld)
+{
+	struct Case
+	{
+		float hue;
+		std::vector<int32_t> rgb;
+	};
+	const Case cases[] = {
+	    {1e20f, {0, 0, 128}},
+	    {std::numeric_limits<float>::quiet_NaN(), {128, 0, 0}},
+	    {120.5f, {0, 128, 0}},
+	};
+	Ass::CAssMan* const noAssets = nullptr;
+	F functions(noAssets);
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.hue);
+		Caller caller;
+		auto* array = new Script::CArray;
+		array->SetSizeAndType(3, Script::ESymbolType::Float);
+		array->SetFloat(0, c.hue);
+		array->SetFloat(1, 90.0f);
+		array->SetFloat(2, 60.0f);
+		Script::CStruct params;
+		params.AddArrayPointer(NameChecksum("hsv"), array);
+		EXPECT_TRUE(functions.HSVtoRGB(&params, &caller.script));
+		EXPECT_EQ(ResultOf(caller, "rgb"), c.rgb);
 	}
 }
 

@@ -5,7 +5,7 @@
 //   SetGlobalTags <tag> params = {...}
 //       appends the parameters to the tag, made when absent (a component of the same name and kind is replaced);
 //       for `user_options`, `lefty_flip_p1` is moved to the front and the tag gets a lookup index; true. False,
-//       with an error, without `params`.
+//       with an error, without a tag name or without `params`.
 //   GetGlobalTags <tag> [param = <name>]
 //       appends the whole tag, or only that component, to the calling script's parameters; false when the tag (or
 //       the component) does not exist.
@@ -13,6 +13,7 @@
 //   ClearGlobalTags           frees every tag; true.
 //   PushGlobalTags <tag> section = <name>
 //       adds a copy of the tag, under the tag's name, to the tag named by `section` (made when absent); true.
+//       False, with an error, without a tag name or a section: a tag has a name, so the save can hold it.
 //   PopGlobalTags section = <name>
 //       each structure component of the section becomes the tag of its name (replacing that tag's contents); true,
 //       also when there is no such section.
@@ -47,10 +48,11 @@ public:
 	void Clear() { m_tags.clear(); }
 	size_t Count() const { return m_tags.size(); }
 
-	// Every tag as a structure component named after it, in name order.
+	// Every tag as a structure component named after it, in name order (a tag without a name is left out: a
+	// saved set holding one would be refused whole).
 	void Gather(Script::CStruct& out) const;
 	// Takes each component of `saved` as a tag, in place of every tag there was. A component that is not a
-	// structure makes the whole set refused: false, `error` says which, and the tags stay as they were.
+	// named structure makes the whole set refused: false, `error` says which, and the tags stay as they were.
 	bool ReplaceAll(const Script::CStruct& saved, std::string& error);
 
 	bool SetGlobalTags(Script::CStruct* params, Script::CScript* script);

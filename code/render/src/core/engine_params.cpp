@@ -1,5 +1,7 @@
 #include "render/core/engine_params.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <iterator>
 #include <span>
@@ -174,6 +176,8 @@ void CEngineParams::ReadBlock(const Script::CStruct& merged)
 
 	if (!merged.GetInteger(kSmallTableCountKey, &m_smallTable.count))
 		missing.Add(kSmallTableCountKey);
+	// Without the array the count key stands alone: it never says more entries than the table has.
+	m_smallTable.count = std::clamp(m_smallTable.count, 0, static_cast<int32_t>(kSmallTableRoom));
 	const int32_t tableValues = ReadIntegerArray(merged, kSmallTableArrayKey, m_smallTable.entries, missing);
 	if (tableValues >= 0)
 		m_smallTable.count = tableValues;

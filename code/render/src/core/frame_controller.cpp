@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/log.h"
 #include "host/graphics_device.h"
 #include "render/core/render_core.h"
 
@@ -226,14 +227,21 @@ void CFrameController::EndFrame()
 	core.UnbindTextures();
 }
 
-void CFrameController::RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture)
+bool CFrameController::RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture)
 {
-	const size_t length = std::min(name.size(), SScreenShotRequest::kNameCapacity - 1);
-	std::memcpy(m_shotBuild.name, name.data(), length);
-	m_shotBuild.name[length] = '\0';
+	if (name.size() >= SScreenShotRequest::kNameCapacity)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "screenshot \"%.*s...\" refused: the name is longer than %zu characters", 32, name.data(),
+		          SScreenShotRequest::kNameCapacity - 1);
+		return false;
+	}
+	std::memcpy(m_shotBuild.name, name.data(), name.size());
+	m_shotBuild.name[name.size()] = '\0';
 	m_shotBuild.mode = mode;
 	m_shotBuild.texture = texture;
 	m_shotBuild.raised = true;
+	return true;
 }
 
 void CFrameController::SubmitScreenShot()

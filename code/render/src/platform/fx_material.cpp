@@ -337,10 +337,10 @@ void CFXMaterialUpdater::WriteMaterial(sMaterial& material, const sFXMaterialReq
 				material.SetTextureParam(param.name, texture);
 			continue;
 		}
-		if (!material.GetParam(param.name, value.data()))
+		if (!material.GetParam(param.name, value))
 			continue;
 		std::memcpy(value.data(), param.values, sizeof(param.values));
-		material.SetParam(param.name, value.data());
+		material.SetParam(param.name, value);
 	}
 }
 

@@ -255,38 +255,34 @@ const Vyn::sTechnique* sMaterial::GetTechnique() const
 	return effect->GetTechnique(static_cast<uint32_t>(technique));
 }
 
-bool sMaterial::SetParam(uint32_t parameter, const void* value)
+bool sMaterial::SetParam(uint32_t parameter, std::span<const float> value)
 {
-	if (value == nullptr)
-		return false;
 	uint32_t registers = 0;
 	float* at = MaterialDetail::ParamRegisters(*this, parameter, registers);
-	if (at == nullptr)
+	if (at == nullptr || value.size() < size_t{registers} * 4)
 		return false;
-	std::memcpy(at, value, size_t{registers} * 16);
+	std::copy_n(value.data(), size_t{registers} * 4, at);
 	return true;
 }
 
-bool sMaterial::GetParam(uint32_t parameter, void* out) const
+bool sMaterial::GetParam(uint32_t parameter, std::span<float> out) const
 {
-	if (out == nullptr)
-		return false;
 	uint32_t registers = 0;
 	const float* at = MaterialDetail::ParamRegisters(*this, parameter, registers);
-	if (at == nullptr)
+	if (at == nullptr || out.size() < size_t{registers} * 4)
 		return false;
-	std::memcpy(out, at, size_t{registers} * 16);
+	std::copy_n(at, size_t{registers} * 4, out.data());
 	return true;
 }
 
-bool sMaterial::GetParamDefault(uint32_t parameter, void* out) const
+bool sMaterial::GetParamDefault(uint32_t parameter, std::span<float> out) const
 {
-	if (effect == nullptr || out == nullptr)
+	if (effect == nullptr)
 		return false;
 	const Vyn::sShaderParam* record = effect->FindParameter(parameter, static_cast<uint32_t>(technique));
-	if (record == nullptr || record->defaultValue == nullptr)
+	if (record == nullptr || record->defaultValue == nullptr || out.size() < size_t{record->registerCount} * 4)
 		return false;
-	std::memcpy(out, record->defaultValue, size_t{record->registerCount} * 16);
+	std::memcpy(out.data(), record->defaultValue, size_t{record->registerCount} * 16);
 	return true;
 }
 

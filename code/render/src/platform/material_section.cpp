@@ -274,6 +274,17 @@ bool ReadMaterialSection(Core::CByteReader& cursor, std::span<Vyn::CTexDict* con
 				setting = tail.ReadU8();
 		}
 
+		// Records may name overlapping blocks, but a section's blocks together never hold more words than its
+		// image: records that all name one large block would otherwise copy it once each (memory out of all
+		// proportion to the file).
+		const size_t blockWords = (size_t{words.registers1} + words.registers2) * 4;
+		const size_t wordRoom = based.ImageSize() / 4 - std::min(constantWords.size(), based.ImageSize() / 4);
+		if (blockWords > wordRoom)
+		{
+			error.Set(Core::EImageFault::ArrayPastEnd, "material section", "constant blocks",
+			          stored.ImagePosition() + 0xa8, wordRoom / 4, blockWords / 4);
+			return refuse();
+		}
 		SPlacement& place = placements[i];
 		place.block1 = constantWords.size();
 		if (!ReadWords(record, words.block1, words.registers1, 4, constantWords, error, "constant block 1"))

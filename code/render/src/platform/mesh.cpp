@@ -153,10 +153,15 @@ std::unique_ptr<sMesh> sMesh::Clone(bool shareBuffers, const SMeshServices& serv
 	bool made = true;
 	if (vertexBuffers[0] && vertexBytes != 0)
 	{
-		copy->vertexBuffers[0] = MeshDetail::CopyVertexBuffer(device, vertexBuffers[0], vertexBytes);
-		made = static_cast<bool>(copy->vertexBuffers[0]);
-		if (made && streamCount > 1)
-			made = copy->AddStreams(streamCount - 1u, device);
+		// Each stream is a copy of this mesh's own (a built mesh's streams hold different data).
+		copy->streamCount = streamCount;
+		for (uint32_t stream = 0; made && stream < streamCount && stream < kMaxMeshStreams; ++stream)
+		{
+			if (!vertexBuffers[stream])
+				continue;
+			copy->vertexBuffers[stream] = MeshDetail::CopyVertexBuffer(device, vertexBuffers[stream], vertexBytes);
+			made = static_cast<bool>(copy->vertexBuffers[stream]);
+		}
 	}
 	if (made && indexCount != 0)
 	{
@@ -251,6 +256,8 @@ bool sMesh::AllocateQuerySlots(COcclusionQueries& queries)
 			return false;
 		lookedAt = querySlotA;
 	}
+	// A slot acquired just now is the first free one, so every slot below it is taken: the search for the second
+	// from the one after it misses no free slot (and one held from before leaves lookedAt 0, a search from 1).
 	if (querySlotB == 0)
 		querySlotB = queries.Acquire(lookedAt + 1);
 	queryState = kQueryHeld;

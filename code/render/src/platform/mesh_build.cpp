@@ -132,6 +132,10 @@ EMeshBuild CheckRecord(const SStoredMesh& stored, const SMeshSource& source, Cor
 		return Refuse(error, "stream count", wordAt(kStoredStreamBytes + 1), kMaxMeshStreams, streamCount);
 	if (!DevicePrimitive(stored.primitive, checked.primitive))
 		return Refuse(error, "primitive type", wordAt(kStoredPrimitive), 0, stored.primitive);
+	// Each new word makes a format (and a device declaration) that lives as long as the registry.
+	if (!IsDefinedVertexFlagWord(stored.vertexFormat))
+		return Refuse(error, "vertex format", wordAt(kStoredVertexFormat), stored.vertexFormat & ~kVertexUndefinedBits,
+		              stored.vertexFormat);
 	const uint64_t vertexBytes = uint64_t{stored.vertexCount} * stride;
 	if (vertexBytes > stored.vertexBufferSize)
 		return Refuse(error, "vertex buffer size", wordAt(kStoredVertexBufferSize), vertexBytes,

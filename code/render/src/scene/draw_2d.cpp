@@ -28,7 +28,17 @@ SDraw2D::SDraw2D(const SDraw2D& source, CDraw2DList& owner)
 {
 }
 
-SDraw2D::~SDraw2D() { list.Remove(*this); }
+SDraw2D::~SDraw2D()
+{
+	list.ForgetItem(*this);
+	list.Remove(*this);
+}
+
+void SDraw2D::TakeResources(const SDraw2D& source)
+{
+	material = source.material;
+	window = source.window;
+}
 
 void SDraw2D::SetPriority(float newPriority)
 {
@@ -181,8 +191,39 @@ void* CDraw2DList::Alloc2DItem(uint32_t bytes, uint32_t alignment)
 	return memory + ((alignment - address % alignment) % alignment);
 }
 
+void CDraw2DList::ForgetItem(SDraw2D& item)
+{
+	// Clones are never destroyed, so an item that goes is never a clone: its link, when set, is its clone.
+	if (SDraw2D* clone = item.frameLink)
+	{
+		Unlink(*clone);
+		clone->hidden = 1;
+	}
+}
+
+void CDraw2DList::Unlink(SDraw2D& clone)
+{
+	if (clone.frameLink != nullptr)
+		clone.frameLink->frameLink = nullptr;
+	clone.frameLink = nullptr;
+}
+
+void CDraw2DList::UnlinkCopy(SDraw2D* head)
+{
+	// The copy's clones are still in the per-frame buffer: it keeps what was allocated in the last two builds.
+	for (SDraw2D* clone = head; clone != nullptr; clone = clone->next)
+		Unlink(*clone);
+}
+
+void CDraw2DList::DropFrame()
+{
+	UnlinkCopy(m_submitted.head);
+	m_submitted = {};
+}
+
 void CDraw2DList::BuildFrame(float zoom, float offsetX, float offsetY)
 {
+	UnlinkCopy(m_submitted.head);
 	SDraw2D* items = m_head;
 	SDraw2D* copy = nullptr;
 	uint32_t refused = 0;
@@ -200,6 +241,8 @@ void CDraw2DList::BuildFrame(float zoom, float offsetX, float offsetY)
 			++refused;
 			continue;
 		}
+		clone->frameLink = item;
+		item->frameLink = clone;
 		*copyLink = clone;
 		copyLink = &clone->next;
 	}
@@ -240,11 +283,16 @@ void CDraw2DList::DrawFrame()
 
 	for (SDraw2D* item = m_drawing.head; item != nullptr; item = item->next)
 	{
+		// The item's resources now: the frame's script may have changed or freed those the build copied.
+		SDraw2D* source = item->frameLink;
+		Unlink(*item);
 		if (item->hidden != 0)
 		{
 			item->Discard();
 			continue;
 		}
+		if (source != nullptr)
+			item->TakeResources(*source);
 		++m_stats.items;
 		if (item->drawCallback != nullptr)
 		{

@@ -13,7 +13,6 @@ namespace Draw2DHighwayDetail
 namespace
 {
 
-constexpr float kPerLine720 = 1.0f / 720.0f;
 // A row less tall than this (in pixels) is not drawn; its width still counts.
 constexpr float kMinimumRowHeight = 2.0f;
 

@@ -1,8 +1,11 @@
 // The sprite item: its fields, its clone, and its quad drawn into the list's batch.
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <new>
 
 #include "core/log_once.h"
+#include "render/core/effect_pass_state.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/platform/builtin_shaders.h"
@@ -28,7 +31,6 @@ constexpr uint32_t kMaterialWidthParamA = 0xaa7bb7bb;
 constexpr uint32_t kMaterialWidthGlobalA = 0x8011391a;
 constexpr uint32_t kMaterialWidthParamB = 0xd40f8291;
 constexpr uint32_t kMaterialWidthGlobalB = 0x716d6a56;
-constexpr float kPerLine720 = 0.0013888889f;
 
 Host::TextureHandle DrawnTexture(const sTexture* texture)
 {
@@ -50,6 +52,12 @@ void TextureExtent(const sTexture* texture, float& u, float& v)
 		v = static_cast<float>(texture->storedHeight) / static_cast<float>(texture->height);
 }
 
+// A scaled edge in pixels, held inside the integer range.
+int32_t ScreenEdge(float pixels)
+{
+	return pixels >= 2147483520.0f ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(pixels);
+}
+
 // The clip window as scissor states: off without a window or for a window that is the whole screen; one pixel
 // for a window that starts beyond the screen; else the window mapped to pixels.
 void ClipWindow(const Vyn::CWindow2D* window, const Vyn::CRenderValues& values, SDraw2DState& state)
@@ -69,11 +77,13 @@ void ClipWindow(const Vyn::CWindow2D* window, const Vyn::CRenderValues& values, 
 	    window->GetHeight() == screenHeight)
 		return;
 	state.scissor = true;
-	state.scissorRect = {
-	    static_cast<int32_t>(values.ScaleScreenX(static_cast<float>(window->GetX()))),
-	    static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->GetY()))),
-	    static_cast<int32_t>(values.ScaleScreenX(static_cast<float>(window->GetX() + window->GetWidth()))),
-	    static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->GetY() + window->GetHeight())))};
+	// The far edges in 64 bits: a script's window may reach past the integer range.
+	const int64_t right = int64_t{window->GetX()} + window->GetWidth();
+	const int64_t bottom = int64_t{window->GetY()} + window->GetHeight();
+	state.scissorRect = {static_cast<int32_t>(values.ScaleScreenX(static_cast<float>(window->GetX()))),
+	                     static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->GetY()))),
+	                     ScreenEdge(values.ScaleScreenX(static_cast<float>(right))),
+	                     ScreenEdge(values.ScaleScreenY(static_cast<float>(bottom)))};
 }
 
 // Quads, and highway strips (which come with their material); whammy strips are not built.
@@ -101,6 +111,14 @@ sSprite::sSprite(const sSprite& source, CDraw2DList& owner)
       flipV(source.flipV), flipU(source.flipU), maskSource(source.maskSource), masked(source.masked),
       drawMode(source.drawMode)
 {
+}
+
+void sSprite::TakeResources(const SDraw2D& source)
+{
+	SDraw2D::TakeResources(source);
+	const auto& sprite = static_cast<const sSprite&>(source);
+	texture = sprite.texture;
+	drawMode = sprite.drawMode;
 }
 
 sSprite::~sSprite()
@@ -316,6 +334,9 @@ void sSprite::EndDraw()
 	core.SetSamplerState(0, Host::kSampAddressU, Host::kAddressClamp);
 	core.SetSamplerState(0, Host::kSampAddressV, Host::kAddressClamp);
 	core.SetRenderState(Host::kRsAlphaRef, 0);
+	// The binder skips a material bound last: after these changes behind its back, the next sprite of this
+	// material must be bound whole.
+	list.m_binder->GetPasses().SetLastBoundMaterial(nullptr);
 }
 
 void sSprite::DrawHighwayStrip(float left, float top, float right, float bottom, uint32_t argb)
@@ -327,6 +348,7 @@ void sSprite::DrawHighwayStrip(float left, float top, float right, float bottom,
 		strip.widthFactor = list.m_globals->GetFloat(kHighwayWidthFactorGlobal);
 		strip.vStep = list.m_globals->GetFloat(kHighwayVStepGlobal);
 	}
+	// A parameter of more than one register is refused, and the global's step stays.
 	float step[4] = {};
 	if (material->GetParam(kHighwayVStepParam, step))
 		strip.vStep = step[0];
@@ -349,7 +371,8 @@ void sSprite::BeginMaterialDraw()
 	core.SetVertexDeclaration(list.GetBuiltins().GetBuiltinDeclaration(kShaderColourTexture));
 	if (list.m_globals != nullptr)
 	{
-		// Two widths of the material's effect follow the screen's height (the scripts give them at 720 lines).
+		// Two widths of the material's effect follow the screen's height (the scripts give them at 720 lines);
+		// each is one register, and a parameter of more is refused by the material.
 		const float scale = values.GetScreenHeight() * kPerLine720;
 		const float first[4] = {list.m_globals->GetFloat(kMaterialWidthGlobalA) * scale, 0.0f, 0.0f, 0.0f};
 		const float second[4] = {list.m_globals->GetFloat(kMaterialWidthGlobalB) * scale, 0.0f, 0.0f, 0.0f};

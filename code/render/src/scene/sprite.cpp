@@ -17,25 +17,13 @@ namespace SpriteDetail
 namespace
 {
 
-// Parameters read whole into a buffer of this many bytes; a larger one is not read.
-constexpr uint32_t kNameBytes = 256;
+// Parameters read whole into a buffer of this many floats; the material refuses a larger one.
+constexpr size_t kParamFloats = 64;
 
-// The parameter's register count for the material's technique (0 without one).
-uint32_t ParamRegisters(const VynXenon::sMaterial& material, uint32_t parameter)
-{
-	if (material.effect == nullptr)
-		return 0;
-	const sShaderParam* record = material.effect->FindParameter(parameter, static_cast<uint32_t>(material.technique));
-	return record != nullptr ? record->registerCount : 0;
-}
-
-// The first float of a parameter of at most kNameBytes; false when the material lacks it.
+// The first float of a parameter of at most kParamFloats; false when the material lacks it.
 bool ReadParamFloat(const VynXenon::sMaterial& material, uint32_t parameter, float& out)
 {
-	const uint32_t registers = ParamRegisters(material, parameter);
-	if (registers == 0 || registers * 16 > kNameBytes)
-		return false;
-	float value[kNameBytes / 4] = {};
+	float value[kParamFloats] = {};
 	if (!material.GetParam(parameter, value))
 		return false;
 	out = value[0];
@@ -51,6 +39,8 @@ VynXenon::sTexture* FirstTextureRecord(const VynXenon::sMaterial& material)
 } // namespace
 } // namespace SpriteDetail
 
+CSprite::CSprite(const CWindow2D* window) : m_window(window) {}
+
 CSprite::~CSprite() { m_texture.Release(); }
 
 CTexture* CSprite::GetHeldTexture() const
@@ -63,9 +53,9 @@ CTexture* CSprite::GetHeldTexture() const
 
 void CSprite::ReleaseOwnedMaterial()
 {
-	if (m_material != nullptr && (m_material->flags & VynXenon::kMaterialOwnsConstants) != 0)
-		delete m_material;
-	m_material = nullptr;
+	if (m_ownMaterial != nullptr)
+		m_material = nullptr;
+	m_ownMaterial.reset();
 }
 
 void CSprite::SetTexture(const Ass::CAssetHandle& texture)
@@ -75,6 +65,13 @@ void CSprite::SetTexture(const Ass::CAssetHandle& texture)
 	if (const CTexture* held = GetHeldTexture())
 		SetSize(static_cast<uint16_t>(held->GetWidth()), static_cast<uint16_t>(held->GetHeight()));
 	ApplyTexture();
+}
+
+void CSprite::SetOwnMaterial(std::unique_ptr<VynXenon::sMaterial> material)
+{
+	VynXenon::sMaterial* given = material.get();
+	SetMaterial(given);
+	m_ownMaterial = std::move(material);
 }
 
 void CSprite::SetMaterial(VynXenon::sMaterial* material)
@@ -150,9 +147,9 @@ void CXboxSprite::ApplyTexture()
 	if (m_material != nullptr)
 	{
 		m_item.texture = SpriteDetail::FirstTextureRecord(*m_material);
-		const uint32_t registers = SpriteDetail::ParamRegisters(*m_material, kSpriteMaterialName);
-		char name[SpriteDetail::kNameBytes] = {};
-		if (registers != 0 && registers * 16 <= sizeof(name) && m_material->GetParam(kSpriteMaterialName, name))
+		// The parameter holds the material's name as characters: its first four pick the draw mode.
+		float name[SpriteDetail::kParamFloats] = {};
+		if (m_material->GetParam(kSpriteMaterialName, name))
 		{
 			if (std::memcmp(name, "High", 4) == 0)
 				m_item.drawMode = VynXenon::kSpriteHighwayStrip;
@@ -226,9 +223,9 @@ void CXboxSprite::SetBlend(uint32_t checksum)
 
 void CXboxSprite::ResetMaterialParam()
 {
-	// The value is one register: a parameter of another size would be read past it.
-	if (m_material != nullptr && SpriteDetail::ParamRegisters(*m_material, kSpriteParam) == 1)
-		m_material->SetParam(kSpriteParam, m_owner.GetCurrentSpriteParam().data());
+	// The value is one register: the material refuses it for a parameter of more.
+	if (m_material != nullptr)
+		m_material->SetParam(kSpriteParam, m_owner.GetCurrentSpriteParam());
 }
 
 void CXboxSprite::UpdateTransparency()

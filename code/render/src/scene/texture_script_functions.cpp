@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "assets/ass_man.h"
@@ -57,6 +58,18 @@ CTexture* TextureOf(Ass::CAsset* asset)
 	return static_cast<CTexture*>(asset->GetData());
 }
 
+// A script float as an integer channel: cut toward zero, held inside the integer range (NaN gives 0).
+int32_t ChannelOfFloat(float value)
+{
+	if (std::isnan(value))
+		return 0;
+	if (value <= -2147483648.0f)
+		return std::numeric_limits<int32_t>::min();
+	if (value >= 2147483648.0f)
+		return std::numeric_limits<int32_t>::max();
+	return static_cast<int32_t>(value);
+}
+
 // Three or four numbers of an integer (or float) array.
 bool ReadChannels(const Script::CStruct* params, uint32_t key, std::array<int32_t, 4>& out, uint32_t& count)
 {
@@ -71,7 +84,7 @@ bool ReadChannels(const Script::CStruct* params, uint32_t key, std::array<int32_
 		if (array->GetType() == Script::ESymbolType::Integer)
 			out[i] = array->GetInteger(i);
 		else if (array->GetType() == Script::ESymbolType::Float)
-			out[i] = static_cast<int32_t>(array->GetFloat(i));
+			out[i] = ChannelOfFloat(array->GetFloat(i));
 		else
 			return false;
 	}
@@ -113,11 +126,12 @@ float ClampUnit(float value)
 
 std::array<int32_t, 3> HsvToRgb(int32_t hue, int32_t saturation, int32_t value)
 {
-	float h = static_cast<float>(hue) / 60.0f;
-	while (h < 0.0f)
+	// Into 0..6 in one step, whatever the hue (a script's hue may be near the integer limits).
+	float h = std::fmod(static_cast<float>(hue) / 60.0f, 6.0f);
+	if (h < 0.0f)
 		h += 6.0f;
-	while (h >= 6.0f)
-		h -= 6.0f;
+	if (h >= 6.0f) // a tiny negative remainder plus 6 rounds to 6
+		h = 0.0f;
 	const float s = TextureFunctionsDetail::ClampUnit(static_cast<float>(saturation) / 90.0f);
 	const float v = TextureFunctionsDetail::ClampUnit(static_cast<float>(value) / 60.0f);
 	const int sector = static_cast<int>(h);

@@ -131,11 +131,12 @@ public:
 	void SetWorldBoundsConstants();
 
 	// Screenshots travel with a frame. A request is the build's (the last
-	// of a build wins; the name is cut to 127 characters); Submit moves it
-	// on, BeginFrame makes it the drawing request, and the end of a drawn
-	// frame (lists drawn or the loading screen up) hands it to the capture
-	// once.
-	void RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture);
+	// of a build wins); Submit moves it on, BeginFrame makes it the drawing
+	// request, and the end of a drawn frame (lists drawn or the loading
+	// screen up) hands it to the capture once. A name longer than 127
+	// characters is refused (false, logged; the build's request stays as it
+	// was): cut, it would name another file than the one asked for.
+	bool RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture);
 	void SubmitScreenShot();
 	void TakeScreenShot();
 

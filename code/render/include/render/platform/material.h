@@ -157,14 +157,15 @@ struct sMaterial
 	const char* GetEffectName() const;
 	const char* GetTechniqueName() const;
 
-	// The effect parameter of that checksum, for the selected technique: SetParam copies its registers (16 bytes
-	// each) from `value` into the constant block it lives in, GetParam copies them out. False (nothing copied)
-	// without an effect, for a parameter the technique lacks, one that lives in neither block, or one whose
-	// registers run past the block.
-	bool SetParam(uint32_t parameter, const void* value);
-	bool GetParam(uint32_t parameter, void* out) const;
-	// The parameter's default value (registers x 16 bytes); false as GetParam.
-	bool GetParamDefault(uint32_t parameter, void* out) const;
+	// The effect parameter of that checksum, for the selected technique: SetParam copies its registers (4 floats
+	// each) from the front of `value` into the constant block it lives in, GetParam copies them out to the front
+	// of `out`. False (nothing copied) without an effect, for a parameter the technique lacks, one that lives in
+	// neither block, one whose registers run past the block, or a span shorter than the parameter's registers x 4
+	// floats (the register count comes from the effect library's file, so no caller can assume it).
+	bool SetParam(uint32_t parameter, std::span<const float> value);
+	bool GetParam(uint32_t parameter, std::span<float> out) const;
+	// The parameter's default value (registers x 4 floats); false as GetParam.
+	bool GetParamDefault(uint32_t parameter, std::span<float> out) const;
 	// Texture parameters: extra slot [index] for kParamExtraTexture, pixel slot [index] for kParamPixelTexture, in
 	// the base set. False for another parameter or an index outside the slots.
 	bool SetTextureParam(uint32_t parameter, Vyn::CTexture* texture);

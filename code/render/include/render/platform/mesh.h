@@ -297,7 +297,8 @@ struct sMesh
 	// buffer, no material and no declaration, is not built, and `error` says why for BadRecord.
 	EMeshBuild BuildFromStored(const SStoredMesh& stored, const SMeshSource& source, const SMeshServices& services,
 	                           Core::SImageError& error);
-	// A copy: sharing this mesh's vertex buffers, or with buffers of its own; null when the device refuses a buffer
+	// A copy: sharing this mesh's vertex buffers, or with buffers of its own (each a copy of this mesh's buffer of
+	// that stream); null when the device refuses a buffer
 	// or a lock (nothing made is kept). A copy holds no occlusion-query slot of this mesh's.
 	std::unique_ptr<sMesh> Clone(bool shareBuffers, const SMeshServices& services) const;
 	void Release(const SMeshServices& services);

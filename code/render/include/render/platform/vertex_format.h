@@ -14,7 +14,9 @@
 //   bits 16-31  texture-coordinate sets, two bits per set n (set 0 in bits 16-17): its component count 0-3;
 //               1, 2, 3 components are FLOAT1, FLOAT2, FLOAT3, or with bit 6 set FLOAT2, FLOAT2, FLOAT4; a set of
 //               0 components adds no element but uses up its usage index.
-// Every word describes a layout: none is refused.
+// Bits 5 and 15 mean nothing. The registry takes any word and makes a layout of it; a stored mesh whose word sets
+// either bit is refused by the mesh build (IsDefinedVertexFlagWord), so outside data cannot make formats of words
+// that no tool writes.
 //
 // CVertexFormats is the registry (one per graphics device, made by the program while it sets up the render device
 // state): records in creation order and a lookup by flag word, so a declaration is created once per word; the
@@ -45,6 +47,11 @@ inline constexpr uint32_t kVertexColor = 0x10;
 inline constexpr uint32_t kVertexWideTexCoords = 0x40;
 inline constexpr uint32_t kVertexSecondStream = 0x80;
 inline constexpr uint32_t kVertexPackedIndices = 0x4000;
+// The bits that mean nothing.
+inline constexpr uint32_t kVertexUndefinedBits = 0x20 | 0x8000;
+
+// Whether the flag word sets no undefined bit.
+constexpr bool IsDefinedVertexFlagWord(uint32_t flagWord) { return (flagWord & kVertexUndefinedBits) == 0; }
 
 // Four positions, three binormals, three tangents, blend weights and indices, colour, packed indices, eight
 // texture-coordinate sets and the end marker.

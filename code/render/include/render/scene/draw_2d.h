@@ -17,6 +17,11 @@
 // refused and counted (the item is not drawn this frame); nothing is written past a buffer's end. Sprites of the
 // whammy-strip mode are not built: said once, not drawn.
 //
+// Between the build and the draw the frame's script runs, and may destroy an item or give it another material,
+// texture or window (freeing the old one). Each clone therefore stays linked to its item until it is drawn: the
+// clone of an item destroyed in that gap is not drawn, and every other clone takes its item's current material,
+// texture and window when it is drawn (its position, colour and the rest stay as built).
+//
 // Main thread only: the build and draw halves of a frame run in sequence there.
 #pragma once
 
@@ -103,6 +108,16 @@ struct SDraw2D
 protected:
 	// A clone's base: the same fields, not listed (its link is set by the copy it belongs to).
 	explicit SDraw2D(const SDraw2D& source, CDraw2DList& owner);
+	// A clone about to be drawn takes the resources its item holds now (the material and window here); an item
+	// that holds more pointers adds them.
+	virtual void TakeResources(const SDraw2D& source);
+
+private:
+	friend class CDraw2DList;
+	// On an item: its clone in the copy handed over or being drawn (null when none). On a clone: its item (null
+	// once the item is gone). Set by BuildFrame, cleared on both sides when the clone is drawn or its copy is
+	// dropped or replaced. One pointer for both sides keeps a clone's size, and so the per-frame buffer's room.
+	SDraw2D* frameLink = nullptr;
 };
 
 // Sprite draw modes.
@@ -145,6 +160,9 @@ struct sSprite : SDraw2D
 	uint8_t maskSource = 0; // this sprite's quad becomes the current mask
 	uint8_t masked = 0;     // a second stage samples the current mask sprite's texture
 	int32_t drawMode = kSpriteQuad;
+
+protected:
+	void TakeResources(const SDraw2D& source) override;
 
 private:
 	sSprite(const sSprite& source, CDraw2DList& owner);
@@ -241,7 +259,7 @@ public:
 	// there is none), then leaves the 2D states as the next frame expects them.
 	void DrawFrame();
 	// The copy handed over goes undrawn (a draw half that draws no lists).
-	void DropFrame() { m_submitted = {}; }
+	void DropFrame();
 
 	// The frame's calls.
 	void Build2D() override { BuildFrame(); }
@@ -291,6 +309,12 @@ private:
 
 	// A block of the per-frame 2D buffer at that alignment; null when the buffer is full.
 	void* Alloc2DItem(uint32_t bytes, uint32_t alignment);
+	// An item goes: its clone in the copy handed over, or in the one being drawn, is not drawn.
+	static void ForgetItem(SDraw2D& item);
+	// Parts a clone and its item.
+	static void Unlink(SDraw2D& clone);
+	// Parts every clone of a copy from its item (a copy dropped or replaced undrawn).
+	static void UnlinkCopy(SDraw2D* head);
 	void Flush();
 
 	Vyn::CRenderCore& m_core;

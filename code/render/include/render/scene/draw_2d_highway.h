@@ -29,6 +29,9 @@ class CRenderCore;
 namespace VynXenon
 {
 
+// The scripts give 2D sizes at 720 lines: times the screen's height and this, they become pixels.
+inline constexpr float kPerLine720 = 1.0f / 720.0f;
+
 inline constexpr uint32_t kHighwayBufferBytes = 720000;
 inline constexpr uint32_t kHighwayLockBytes = 210000;
 inline constexpr uint32_t kHighwayColumns = 8;

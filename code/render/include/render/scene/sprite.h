@@ -14,9 +14,9 @@
 // corner, (0, 0) the centre, (1, 1) the lower-right corner. A colour whose alpha is 0 makes the item transparent
 // (it stays listed but draws nothing) while the blend mode is "blend"; with any other mode it draws.
 //
-// A material whose flag kMaterialOwnsConstants is set is the sprite's own copy (made with new): the sprite frees
-// it when it goes or takes another material (or none), and the item forgets it then. Any other material belongs to
-// its owner and must outlive the sprite.
+// A material given with SetOwnMaterial is the sprite's own: the sprite frees it when it goes or takes another
+// material (or none), and the item forgets it then. A material given with SetMaterial belongs to its owner (whatever
+// its flags say) and must outlive the sprite.
 //
 // Main thread only.
 #pragma once
@@ -54,7 +54,7 @@ constexpr uint32_t SpriteColour(uint8_t red, uint8_t green, uint8_t blue, uint8_
 class CSprite
 {
 public:
-	explicit CSprite(const CWindow2D* window) : m_window(window) {}
+	explicit CSprite(const CWindow2D* window);
 	// Releases the texture handle.
 	virtual ~CSprite();
 	CSprite(const CSprite&) = delete;
@@ -101,8 +101,11 @@ public:
 
 	// A different handle replaces the old one; a texture it holds sets the size to its image's; then ApplyTexture.
 	void SetTexture(const Ass::CAssetHandle& texture);
-	// A material sets the size to its first texture's and resets its parameter; then ApplyTexture.
+	// A material sets the size to its first texture's and resets its parameter; then ApplyTexture. The sprite's
+	// own material, if another, is freed first.
 	void SetMaterial(VynXenon::sMaterial* material);
+	// SetMaterial with a material that becomes the sprite's own.
+	void SetOwnMaterial(std::unique_ptr<VynXenon::sMaterial> material);
 	VynXenon::sMaterial* GetMaterial() const { return m_material; }
 	void SetJust(float x, float y);
 	float GetJustX() const { return m_justX; }
@@ -117,11 +120,12 @@ public:
 protected:
 	// The texture of the handle's image asset, or null.
 	CTexture* GetHeldTexture() const;
-	// Frees the material when it is the sprite's own copy.
+	// Frees the sprite's own material, if any; the sprite then has no material.
 	void ReleaseOwnedMaterial();
 
 	Ass::CAssetHandle m_texture;
 	VynXenon::sMaterial* m_material = nullptr;
+	std::unique_ptr<VynXenon::sMaterial> m_ownMaterial; // when set, m_material points at it
 	float m_justX = -1.0f;
 	float m_justY = -1.0f;
 	const CWindow2D* m_window = nullptr;
@@ -133,7 +137,7 @@ class CXboxSprite final : public CSprite
 {
 public:
 	CXboxSprite(CSprites& owner, const CWindow2D* window);
-	// Frees the material when it is the sprite's own copy; the draw item unlinks.
+	// Frees the sprite's own material; the draw item unlinks.
 	~CXboxSprite() override;
 
 	void Reset() override;
