@@ -698,6 +698,17 @@ const SDifferentialCase kDifferentialCases[] = {
      " case 3\n w = 3\n endswitch\n repeat 7\n begin\n switch <n>\n case g\n n = 1\n endswitch\n repeat 1\n"
      "endscript\n",
      "k=idle z=2 n=g"},
+    {"array pushes whose old array the next statement replaces",
+     "script main\n AddArrayElement array=<ints> element=foo\n ints = <array>\n begin\n"
+     " AddArrayElement array=<list> element=(<list>[0] + <i>)\n list = <array>\n"
+     " i = (<i> + 1)\n repeat 3\n AddArrayElement array=<none> element=idle\n none = <array>\n"
+     " AddArrayElement array=<list> element=idle\n list = <array>\n AddArrayElement array=<ints> element=foo\n"
+     " ints = <array>\n AddArrayElement array=<array> element=7\n array = <array>\n"
+     " AddArrayElement array=<list> array=<ints> element=8\n list = <array>\n"
+     " if AddArrayElement array=<ints> element=9\n ints = <array>\n endif\n"
+     " AddArrayElement array=<g> element=1\n g = <array>\n AddArrayElement array=<list> element=<list>\n"
+     " list = <array>\n AddArrayElement array=<list> element=2\n other = <array>\nendscript\n",
+     "list=[1 2] none=[] i=0 ints=[5] g=glob"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

@@ -757,4 +757,6 @@ constexpr SFunctionRow kRows[] = {
 
 std::span<const SFunctionRow> ArrayFunctionRows() { return kRows; }
 
+CPlainFunction ArrayPushFunction() { return AddArrayElement; }
+
 } // namespace Script

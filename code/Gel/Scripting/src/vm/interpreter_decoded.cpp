@@ -1,6 +1,9 @@
 // Running decoded statements (decoded_script.h) on the running level, with the effects of walking their tokens.
 #include <algorithm>
+#include <utility>
 
+#include "gel/scripting/library/lib_families.h"
+#include "gel/scripting/library/lib_keys.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -70,12 +73,14 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 		return true;
 	case EDecodedStatement::FunctionCall:
 	{
+		const CFunction function = CScriptSystem::Current().Functions().GetFunction(statement.name);
+		if (function == ArrayPushFunction() && RunDecodedPush(statement, result))
+			return true;
 		// As the walker calls a bound function: its arguments as copies, then the function of that table index.
 		m_callParams->Clear();
 		if (!AddDecodedItems(decoded, statement, m_callParams, m_params))
 			return false;
 		m_pc = statement.end;
-		const CFunction function = CScriptSystem::Current().Functions().GetFunction(statement.name);
 		*result = function != nullptr && function(m_callParams, this);
 		return true;
 	}
@@ -84,6 +89,57 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 		return false;
 	}
 	return false;
+}
+
+bool CScript::RunDecodedPush(const SDecodedStatement& statement, bool* result)
+{
+	const CDecodedScript& decoded = *m_decoded;
+	// The statement right after the call (the walker steps over only end-of-line tokens to reach it) must be
+	// "name = <array>"; a pending if would read the call's truth first.
+	const SDecodedStatement* taker = decoded.At(statement.afterLine);
+	if ((m_levelFlags & kLevelConditionPending) != 0 || taker == nullptr || taker->kind != EDecodedStatement::Assign ||
+	    taker->value.kind != EDecodedValue::Parameter || taker->value.word != LibKey::kArray ||
+	    taker->name == LibKey::kArray)
+		return false;
+	const SDecodedItem* arrayItem = nullptr;
+	for (const SDecodedItem& item : decoded.Items(statement))
+	{
+		if (item.name != LibKey::kArray)
+			continue;
+		if (arrayItem != nullptr)
+			return false;
+		arrayItem = &item;
+	}
+	if (arrayItem == nullptr || arrayItem->value.kind != EDecodedValue::Parameter ||
+	    arrayItem->value.word != taker->name)
+		return false;
+	const CComponent* held = m_params->FindNamedComponent(taker->name);
+	if (held == nullptr || held->GetType() != ESymbolType::Array || held->value.array == nullptr)
+		return false;
+
+	// The arguments as the walker builds them, in order, except that `array` starts as an empty array of its own:
+	// once they are all built (they may read the parameter too), it and the parameter swap arrays.
+	m_callParams->Clear();
+	for (const SDecodedItem& item : decoded.Items(statement))
+	{
+		if (&item == arrayItem)
+			m_callParams->AddArrayPointer(LibKey::kArray, new CArray);
+		else if (!AddDecodedItem(decoded, m_callParams, item, m_params))
+			return false;
+	}
+	CComponent* parameter = m_params->FindNamedComponent(taker->name);
+	CComponent* argument = m_callParams->FindNamedComponent(LibKey::kArray);
+	std::swap(parameter->value, argument->value);
+	m_pc = statement.end;
+	*result = ArrayPushFunction()(m_callParams, this);
+	if (!*result)
+	{
+		// A refused push changes nothing: the parameter gets its array back.
+		parameter = m_params->FindNamedComponent(taker->name);
+		argument = m_callParams->FindNamedComponent(LibKey::kArray);
+		std::swap(parameter->value, argument->value);
+	}
+	return true;
 }
 
 namespace
