@@ -157,7 +157,15 @@ TEST(DecodedScript, DecodesLoopsOfNumberAssignments)
 	    {"begin\n Printf a=name\n repeat 2", false, false},
 	    {"begin\n Printf a=(<p>.x)\n repeat 2", false, false},
 	    {"begin\n if (<a> > 1)\n break\n endif\n repeat 2", false, false},
-	    {"begin\n begin\n a = 1\n repeat 2\n repeat 2", false, false},
+	    // Loops nested one deep.
+	    {"begin\n begin\n a = 1\n repeat 2\n repeat 2", true, false},
+	    {"begin\n i = 0\n begin\n if (<i> < 2)\n t = (<t> + 1)\n endif\n i = (<i> + 1)\n repeat <n>\n repeat 2", true,
+	     false},
+	    {"begin\n if (<a> > 1)\n begin\n a = 1\n repeat 2\n endif\n repeat 2", true, false},
+	    {"begin\n begin\n begin\n a = 1\n repeat 2\n repeat 2\n repeat 2", false, false},
+	    {"begin\n begin\n a = 1\n repeat <n>\n n = 2\n repeat 2", false, false},
+	    {"begin\n begin\n a = 1\n repeat\n repeat 2", false, false},
+	    {"begin\n begin\n a = 1\n repeat 0\n repeat 2", false, false},
 	};
 	for (const SCase& row : cases)
 	{
@@ -709,6 +717,39 @@ const SDifferentialCase kDifferentialCases[] = {
      " AddArrayElement array=<g> element=1\n g = <array>\n AddArrayElement array=<list> element=<list>\n"
      " list = <array>\n AddArrayElement array=<list> element=2\n other = <array>\nendscript\n",
      "list=[1 2] none=[] i=0 ints=[5] g=glob"},
+    {"nested loops the walker takes over inside the nested loop",
+     "script add\n return r=(<a> + <b>)\nendscript\n"
+     "script main\n begin\n j = 0\n begin\n t = (<t> + 10 / (<k> - <j>))\n j = (<j> + 1)\n repeat 3\n"
+     " k = (<k> - 4)\n repeat 3\n begin\n j = 0\n begin\n switch <j>\n case 1\n u = (<u> + 1)\n default\n"
+     " add a=<u> b=<j>\n u = <r>\n endswitch\n if (<j> > 1)\n v = (<v> + <w>[<j>])\n elseif (<j> = 0)\n"
+     " v = (<v> - 1)\n endif\n j = (<j> + 1)\n repeat <n>\n m = (<m> + 1)\n repeat 2\n begin\n begin\n"
+     " x = (<x> + 1)\n repeat 1\n begin\n y = (<y> / <x>)\n repeat 2\n repeat 2\n after = <t>\nendscript\n",
+     "k=5 t=0 u=0 n=4 v=0 w=[1 2 3 4] m=0 x=-1 y=8"},
+    {"nested loops as deep as the loop stack holds",
+     "script main\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n begin\n a = (<a> + 6 / <b>)\n b = (<b> - 1)\n repeat 2\n repeat 2\n"
+     " repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n c = 1\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n begin\n a = (<a> + 1)\n repeat 2\n repeat 2\n"
+     " repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n"
+     "endscript\n",
+     "a=0 b=3"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

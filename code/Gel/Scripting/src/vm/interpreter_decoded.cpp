@@ -509,12 +509,33 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		}
 	}
 
-	// The arrays the code reads and the repeat count stay as they are while the loop runs: no step assigns them, so
-	// no return value may either.
+	// The parameters holding the counts of nested loops.
+	uint32_t innerCountNames[kMaxDecodedLoopSlots];
+	uint32_t innerCountCount = 0;
+	for (const SDecodedLoopAssign& assign : assigns)
+	{
+		if (assign.step != EDecodedLoopStep::Enter || assign.value.kind != EDecodedValue::Parameter ||
+		    std::find(innerCountNames, innerCountNames + innerCountCount, assign.value.word) !=
+		        innerCountNames + innerCountCount)
+			continue;
+		if (innerCountCount == kMaxDecodedLoopSlots)
+			return;
+		innerCountNames[innerCountCount++] = assign.value.word;
+	}
+	// A nested loop opens a loop record where the walker takes it over: there must be room for one, as its begin
+	// would check.
+	if (loop.nested && m_loopTop + 1 >= kMaxLoops)
+		return;
+
+	// The arrays the code reads and the repeat counts stay as they are while the loop runs: no step assigns them,
+	// so no return value may either.
 	const std::span<const uint32_t> arrayNames = decoded.Arrays(loop);
 	for (uint32_t i = static_cast<uint32_t>(decoded.Slots(loop).size()); i < nameCount; ++i)
 	{
-		if (names[i] == loop.countName || std::find(arrayNames.begin(), arrayNames.end(), names[i]) != arrayNames.end())
+		if (names[i] == loop.countName ||
+		    std::find(arrayNames.begin(), arrayNames.end(), names[i]) != arrayNames.end() ||
+		    std::find(innerCountNames, innerCountNames + innerCountCount, names[i]) !=
+		        innerCountNames + innerCountCount)
 			return;
 	}
 
@@ -526,6 +547,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		slot = {ESymbolType::None, UValue{}};
 	const CArray* arrays[kMaxDecodedLoopArrays] = {};
 	int32_t count = loop.countName != 0 ? 0 : loop.count;
+	int32_t innerCounts[kMaxDecodedLoopSlots] = {};
 	for (const CComponent* component = m_params->GetHead(); component != nullptr; component = component->next)
 	{
 		const ESymbolType type = component->GetType();
@@ -557,9 +579,22 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				return;
 			count = component->value.integer;
 		}
+		for (uint32_t i = 0; i < innerCountCount; ++i)
+		{
+			if (innerCountNames[i] != component->name)
+				continue;
+			if (innerCounts[i] != 0 || type != ESymbolType::Integer || component->value.integer < 1)
+				return;
+			innerCounts[i] = component->value.integer;
+		}
 	}
 	if (count < 1)
 		return;
+	for (uint32_t i = 0; i < innerCountCount; ++i)
+	{
+		if (innerCounts[i] < 1)
+			return;
+	}
 	for (size_t i = 0; i < arrayNames.size(); ++i)
 	{
 		if (arrays[i] == nullptr)
@@ -611,6 +646,12 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	} callParams = ECallParams::Unchanged;
 	// What the last switch left there: its last label read (or its value when it has none).
 	SDecodedNumber switchLeft{ESymbolType::None, UValue{}};
+	// The count the last repeat to read one left there.
+	int32_t countLeft = 0;
+	// The nested loop running: its Enter step, its count and the pass it is in (counted from 1; 0: none running).
+	size_t innerEnter = 0;
+	int32_t innerCount = 0;
+	int32_t innerPass = 0;
 	bool called = false;
 	int32_t pass = 0;
 	size_t stopped = assigns.size();
@@ -622,6 +663,38 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			if (assign.step == EDecodedLoopStep::Jump)
 			{
 				i = assign.target;
+				continue;
+			}
+			if (assign.step == EDecodedLoopStep::Enter)
+			{
+				innerEnter = i;
+				innerCount = static_cast<int32_t>(assign.value.word);
+				if (assign.value.kind == EDecodedValue::Parameter)
+					innerCount =
+					    innerCounts[std::find(innerCountNames, innerCountNames + innerCountCount, assign.value.word) -
+					                innerCountNames];
+				innerPass = 1;
+				++i;
+				continue;
+			}
+			if (assign.step == EDecodedLoopStep::Repeat)
+			{
+				// The first repeat of each entry reads the count, as the walker's does.
+				if (innerPass == 1)
+				{
+					callParams = ECallParams::Count;
+					countLeft = innerCount;
+				}
+				if (innerPass < innerCount)
+				{
+					++innerPass;
+					i = assign.target;
+				}
+				else
+				{
+					innerPass = 0;
+					++i;
+				}
 				continue;
 			}
 			if (assign.step == EDecodedLoopStep::Switch || assign.step == EDecodedLoopStep::Test)
@@ -704,7 +777,10 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			++i;
 		}
 		if (pass == 0 && stopped == assigns.size())
+		{
 			callParams = ECallParams::Count;
+			countLeft = count;
+		}
 	}
 
 	// Write-back in the order of the last assignments: each moves its component to the end, as the walker's does.
@@ -728,7 +804,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	if (callParams != ECallParams::Unchanged)
 		m_callParams->Clear();
 	if (callParams == ECallParams::Count)
-		m_callParams->AddInteger(0, count);
+		m_callParams->AddInteger(0, countLeft);
 	if (callParams == ECallParams::SwitchLabel)
 		m_callParams->AddValue(0, static_cast<uint8_t>(static_cast<uint8_t>(switchLeft.type) << 1), switchLeft.value,
 		                       0);
@@ -749,6 +825,25 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		record.hasCount = true;
 		record.firstPass = false;
 		record.count = count - (pass - 1);
+	}
+	if (innerPass != 0)
+	{
+		// Stopped inside a nested loop: its record as its begin opened it and its repeats left it.
+		if (!m_heapLoops)
+		{
+			m_heapLoops = std::make_unique<SLoop[]>(kMaxLoops);
+			m_heapLoops[0] = m_inlineLoop;
+		}
+		SLoop& inner = Loops()[++m_loopTop];
+		inner = SLoop{};
+		inner.start = assigns[innerEnter].pc + 1;
+		if (innerPass > 1)
+		{
+			inner.end = assigns[innerEnter].end;
+			inner.hasCount = true;
+			inner.firstPass = false;
+			inner.count = innerCount - (innerPass - 1);
+		}
 	}
 	m_pc = assigns[stopped].pc;
 	// A condition of an elseif is taken over as the walker's jump to the elseif sets it up.
