@@ -757,6 +757,4 @@ constexpr SFunctionRow kRows[] = {
 
 std::span<const SFunctionRow> ArrayFunctionRows() { return kRows; }
 
-CPlainFunction ArrayPushFunction() { return AddArrayElement; }
-
 } // namespace Script

@@ -1,10 +1,11 @@
 // Running decoded statements (decoded_script.h) on the running level, with the effects of walking their tokens.
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
-#include "gel/scripting/library/lib_families.h"
-#include "gel/scripting/library/lib_keys.h"
+#include "core/crc.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/script_functions.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
@@ -15,6 +16,23 @@
 
 namespace Script
 {
+
+namespace DecodedPush
+{
+
+// The argument and result name of AddArrayElement.
+constexpr uint32_t kArrayKey = Crc::NameChecksum("array");
+
+// The function table index of AddArrayElement. The table fixes what the function of each name does: this one reads
+// only its arguments and adds its result, a new array of count + 1, as the caller's `array`; given an array
+// argument of its own, it grows that array in place.
+uint32_t ArrayPushIndex()
+{
+	static const uint32_t index = FindScriptFunctionName(Crc::NameChecksum("AddArrayElement")).value_or(UINT32_MAX);
+	return index;
+}
+
+} // namespace DecodedPush
 
 size_t CScript::AfterAssignment(const SDecodedStatement& statement) const
 {
@@ -73,9 +91,9 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 		return true;
 	case EDecodedStatement::FunctionCall:
 	{
-		const CFunction function = CScriptSystem::Current().Functions().GetFunction(statement.name);
-		if (function == ArrayPushFunction() && RunDecodedPush(statement, result))
+		if (statement.name == DecodedPush::ArrayPushIndex() && RunDecodedPush(statement, result))
 			return true;
+		const CFunction function = CScriptSystem::Current().Functions().GetFunction(statement.name);
 		// As the walker calls a bound function: its arguments as copies, then the function of that table index.
 		m_callParams->Clear();
 		if (!AddDecodedItems(decoded, statement, m_callParams, m_params))
@@ -98,13 +116,13 @@ bool CScript::RunDecodedPush(const SDecodedStatement& statement, bool* result)
 	// "name = <array>"; a pending if would read the call's truth first.
 	const SDecodedStatement* taker = decoded.At(statement.afterLine);
 	if ((m_levelFlags & kLevelConditionPending) != 0 || taker == nullptr || taker->kind != EDecodedStatement::Assign ||
-	    taker->value.kind != EDecodedValue::Parameter || taker->value.word != LibKey::kArray ||
-	    taker->name == LibKey::kArray)
+	    taker->value.kind != EDecodedValue::Parameter || taker->value.word != DecodedPush::kArrayKey ||
+	    taker->name == DecodedPush::kArrayKey)
 		return false;
 	const SDecodedItem* arrayItem = nullptr;
 	for (const SDecodedItem& item : decoded.Items(statement))
 	{
-		if (item.name != LibKey::kArray)
+		if (item.name != DecodedPush::kArrayKey)
 			continue;
 		if (arrayItem != nullptr)
 			return false;
@@ -123,20 +141,21 @@ bool CScript::RunDecodedPush(const SDecodedStatement& statement, bool* result)
 	for (const SDecodedItem& item : decoded.Items(statement))
 	{
 		if (&item == arrayItem)
-			m_callParams->AddArrayPointer(LibKey::kArray, new CArray);
+			m_callParams->AddArrayPointer(DecodedPush::kArrayKey, new CArray);
 		else if (!AddDecodedItem(decoded, m_callParams, item, m_params))
 			return false;
 	}
 	CComponent* parameter = m_params->FindNamedComponent(taker->name);
-	CComponent* argument = m_callParams->FindNamedComponent(LibKey::kArray);
+	CComponent* argument = m_callParams->FindNamedComponent(DecodedPush::kArrayKey);
 	std::swap(parameter->value, argument->value);
 	m_pc = statement.end;
-	*result = ArrayPushFunction()(m_callParams, this);
+	const CFunction function = CScriptSystem::Current().Functions().GetFunction(statement.name);
+	*result = function != nullptr && function(m_callParams, this);
 	if (!*result)
 	{
 		// A refused push changes nothing: the parameter gets its array back.
 		parameter = m_params->FindNamedComponent(taker->name);
-		argument = m_callParams->FindNamedComponent(LibKey::kArray);
+		argument = m_callParams->FindNamedComponent(DecodedPush::kArrayKey);
 		std::swap(parameter->value, argument->value);
 	}
 	return true;

@@ -30,8 +30,4 @@ namespace Script
 ZUB_SCRIPT_LIBRARY_FAMILIES(ZUB_SCRIPT_LIBRARY_FAMILY_DECLARATION)
 #undef ZUB_SCRIPT_LIBRARY_FAMILY_DECLARATION
 
-// The arrays family's AddArrayElement, as its row binds it. The interpreter knows what it reads and writes (its own
-// arguments, and the caller's `array`), so it may hand a push whose old array nobody can observe the array itself.
-CPlainFunction ArrayPushFunction();
-
 } // namespace Script
