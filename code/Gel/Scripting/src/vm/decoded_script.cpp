@@ -493,9 +493,11 @@ private:
 				if (!(IsDecodedToken(Peek(after), EToken::EndOfLine) ||
 				      (IsDecodedToken(Peek(after), EToken::EndOfLineNumber) && CanSkipToken(m_stream, after))))
 					return false;
+				// The Enter step is written before the push below, which may move the steps.
+				const size_t end = SkipToNextLine(m_stream, after);
 				SDecodedLoopAssign& begin = m_script.m_loopAssigns[loop->firstAssign + enter];
 				begin.value = count;
-				begin.end = SkipToNextLine(m_stream, after);
+				begin.end = end;
 				assign.step = EDecodedLoopStep::Repeat;
 				assign.slot = enter;
 				assign.target = enter + 1;
@@ -503,7 +505,7 @@ private:
 				loop->nested = true;
 				m_script.m_loopAssigns.push_back(assign);
 				inNested = false;
-				pos = begin.end;
+				pos = end;
 				continue;
 			}
 			if (IsDecodedToken(code, EToken::EndIf) || IsDecodedToken(code, EToken::EndSwitch))
