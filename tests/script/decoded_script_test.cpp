@@ -233,7 +233,8 @@ std::string Listed(const char* name)
 }
 
 // The listing shows what each statement decoded to: postfix code in the walker's order of operators, items, switch
-// labels with their bodies, loops (in the integer form, or with conditions and array reads) and number programs.
+// labels with their bodies, loops (in the integer form, or with conditions, array reads and a nested loop) and number
+// programs.
 TEST(DecodedScript, ListsWhatItDecoded)
 {
 	const std::string a = Listed("a");
@@ -270,6 +271,9 @@ TEST(DecodedScript, ListsWhatItDecoded)
 	     "loop x2 slots " + a + " -> 115\n  @11 lswitch param s0; int 1 -> step 2; name " + b +
 	         " -> step 2; otherwise -> step 4\n  @37 ljump step 5\n  @54 s0 = name " + x +
 	         "\n  @70 ljump step 5\n  @82 s0 = int 2"},
+	    {"script main\n begin\n begin\n a = (<a> + 1)\n repeat <b>\n x = 1\n repeat 2\nendscript\n",
+	     "loop x2 slots " + a + " " + x + " -> 81\n  @11 lbegin x" + b +
+	         " -> 54\n  @17 s0 = expr (param s0 int 1 op +)\n  @42 lrepeat step 1\n  @54 s1 = int 1"},
 	    {"script main n=1\n if (<n> > 1)\n return a=<n>\n endif\nendscript\n",
 	     "number program slots " + Listed("n") +
 	         "\n  0 nset s0 = int 1\n  1 ntest expr (param s0 int 1 op >) else 3\n"
