@@ -131,8 +131,15 @@ bool CScript::RunDecodedPush(const SDecodedStatement& statement, bool* result)
 	if (arrayItem == nullptr || arrayItem->value.kind != EDecodedValue::Parameter ||
 	    arrayItem->value.word != taker->name)
 		return false;
+	// The parameter must be one of the level's own components: a name may also be found in a structure the
+	// parameters include (a global's), whose array the assignment would not replace.
 	const CComponent* held = m_params->FindNamedComponent(taker->name);
 	if (held == nullptr || held->GetType() != ESymbolType::Array || held->value.array == nullptr)
+		return false;
+	const CComponent* own = m_params->GetHead();
+	while (own != nullptr && own != held)
+		own = own->next;
+	if (own == nullptr)
 		return false;
 
 	// The arguments as the walker builds them, in order, except that `array` starts as an empty array of its own:
