@@ -532,6 +532,14 @@ private:
 				// as a statement).
 				if (!IsDecodedToken(Peek(pos + 1), EToken::ShortJump) || !ReadHalfWord(m_stream, pos + 2))
 					return false;
+				// The step before is the switch or the jump at the end of a case body, which never falls through to
+				// here; a label met otherwise (outside a switch) is a statement the walker refuses.
+				const SDecodedLoopAssign* before =
+				    stepCount() != 0 ? &m_script.m_loopAssigns[loop->firstAssign + stepCount() - 1] : nullptr;
+				if (before == nullptr ||
+				    !(before->step == EDecodedLoopStep::Switch ||
+				      (before->step == EDecodedLoopStep::Jump && IsDecodedToken(Peek(before->pc), EToken::ShortJump))))
+					return false;
 				while (!steps.empty() && steps.back().second == stepCount())
 					steps.pop_back();
 				pos = IsDecodedToken(code, EToken::Default) ? pos + 4 : SkipToNextLine(m_stream, pos + 4);
