@@ -5,7 +5,8 @@
 // codes runs only when each of them is a token of the stream's own token sequence, there are at most three loops, and
 // each repeat has a count from 1 to 4 alone on its line. The bytes after the first endscript token of the stream, when
 // they prepare, are also the body of a second cached script, "sub", so that main's calls of it (run on main's level
-// when it is a leaf script) are compared too. A difference is reported with the listing of main's decoded form.
+// when it is a leaf script) are compared too. Call tokens reach the script functions of the arrays family. A
+// difference is reported with the listing of main's decoded form.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include "core/log_once.h"
 #include "core/random.h"
 #include "fuzz_log.h"
+#include "gel/scripting/library/lib_families.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/tokens/prepare.h"
 #include "gel/scripting/tokens/random_branches.h"
@@ -109,7 +112,10 @@ std::string Run(const std::vector<uint8_t>& body, const std::vector<uint8_t>& su
 	std::string outcome;
 	{
 		const Core::ScopedLogSink installed(sink);
-		Script::CScriptSystem system;
+		// The arrays family is bound, so that call tokens of its functions (AddArrayElement's pushes) run both ways.
+		Script::CFunctionRegistry functions;
+		functions.AddScriptFunctions(Script::ArrayFunctionRows());
+		Script::CScriptSystem system{{.functions = functions}};
 		system.SetDecodedExecution(decoded);
 		Script::CSymbolTable table;
 		const Script::CSymbolTable::CScope tableScope(table);

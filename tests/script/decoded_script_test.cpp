@@ -157,7 +157,15 @@ TEST(DecodedScript, DecodesLoopsOfNumberAssignments)
 	    {"begin\n Printf a=name\n repeat 2", false, false},
 	    {"begin\n Printf a=(<p>.x)\n repeat 2", false, false},
 	    {"begin\n if (<a> > 1)\n break\n endif\n repeat 2", false, false},
-	    {"begin\n begin\n a = 1\n repeat 2\n repeat 2", false, false},
+	    // Loops nested one deep.
+	    {"begin\n begin\n a = 1\n repeat 2\n repeat 2", true, false},
+	    {"begin\n i = 0\n begin\n if (<i> < 2)\n t = (<t> + 1)\n endif\n i = (<i> + 1)\n repeat <n>\n repeat 2", true,
+	     false},
+	    {"begin\n if (<a> > 1)\n begin\n a = 1\n repeat 2\n endif\n repeat 2", true, false},
+	    {"begin\n begin\n begin\n a = 1\n repeat 2\n repeat 2\n repeat 2", false, false},
+	    {"begin\n begin\n a = 1\n repeat <n>\n n = 2\n repeat 2", false, false},
+	    {"begin\n begin\n a = 1\n repeat\n repeat 2", false, false},
+	    {"begin\n begin\n a = 1\n repeat 0\n repeat 2", false, false},
 	};
 	for (const SCase& row : cases)
 	{
@@ -225,7 +233,8 @@ std::string Listed(const char* name)
 }
 
 // The listing shows what each statement decoded to: postfix code in the walker's order of operators, items, switch
-// labels with their bodies, loops (in the integer form, or with conditions and array reads) and number programs.
+// labels with their bodies, loops (in the integer form, or with conditions, array reads and a nested loop) and number
+// programs.
 TEST(DecodedScript, ListsWhatItDecoded)
 {
 	const std::string a = Listed("a");
@@ -262,6 +271,9 @@ TEST(DecodedScript, ListsWhatItDecoded)
 	     "loop x2 slots " + a + " -> 115\n  @11 lswitch param s0; int 1 -> step 2; name " + b +
 	         " -> step 2; otherwise -> step 4\n  @37 ljump step 5\n  @54 s0 = name " + x +
 	         "\n  @70 ljump step 5\n  @82 s0 = int 2"},
+	    {"script main\n begin\n begin\n a = (<a> + 1)\n repeat <b>\n x = 1\n repeat 2\nendscript\n",
+	     "loop x2 slots " + a + " " + x + " -> 81\n  @11 lbegin x" + b +
+	         " -> 54\n  @17 s0 = expr (param s0 int 1 op +)\n  @42 lrepeat step 1\n  @54 s1 = int 1"},
 	    {"script main n=1\n if (<n> > 1)\n return a=<n>\n endif\nendscript\n",
 	     "number program slots " + Listed("n") +
 	         "\n  0 nset s0 = int 1\n  1 ntest expr (param s0 int 1 op >) else 3\n"
@@ -698,6 +710,50 @@ const SDifferentialCase kDifferentialCases[] = {
      " case 3\n w = 3\n endswitch\n repeat 7\n begin\n switch <n>\n case g\n n = 1\n endswitch\n repeat 1\n"
      "endscript\n",
      "k=idle z=2 n=g"},
+    {"array pushes whose old array the next statement replaces",
+     "script main\n AddArrayElement array=<ints> element=foo\n ints = <array>\n begin\n"
+     " AddArrayElement array=<list> element=(<list>[0] + <i>)\n list = <array>\n"
+     " i = (<i> + 1)\n repeat 3\n AddArrayElement array=<none> element=idle\n none = <array>\n"
+     " AddArrayElement array=<list> element=idle\n list = <array>\n AddArrayElement array=<ints> element=foo\n"
+     " ints = <array>\n AddArrayElement array=<array> element=7\n array = <array>\n"
+     " AddArrayElement array=<list> array=<ints> element=8\n list = <array>\n"
+     " if AddArrayElement array=<ints> element=9\n ints = <array>\n endif\n"
+     " AddArrayElement array=<g> element=1\n g = <array>\n AddArrayElement array=<list> element=<list>\n"
+     " list = <array>\n AddArrayElement array=<list> element=2\n other = <array>\nendscript\n",
+     "list=[1 2] none=[] i=0 ints=[5] g=glob"},
+    {"nested loops the walker takes over inside the nested loop",
+     "script add\n return r=(<a> + <b>)\nendscript\n"
+     "script main\n begin\n j = 0\n begin\n t = (<t> + 10 / (<k> - <j>))\n j = (<j> + 1)\n repeat 3\n"
+     " k = (<k> - 4)\n repeat 3\n begin\n j = 0\n begin\n switch <j>\n case 1\n u = (<u> + 1)\n default\n"
+     " add a=<u> b=<j>\n u = <r>\n endswitch\n if (<j> > 1)\n v = (<v> + <w>[<j>])\n elseif (<j> = 0)\n"
+     " v = (<v> - 1)\n endif\n j = (<j> + 1)\n repeat <n>\n m = (<m> + 1)\n repeat 2\n begin\n begin\n"
+     " x = (<x> + 1)\n repeat 1\n begin\n y = (<y> / <x>)\n repeat 2\n repeat 2\n after = <t>\nendscript\n",
+     "k=5 t=0 u=0 n=4 v=0 w=[1 2 3 4] m=0 x=-1 y=8"},
+    {"nested loops as deep as the loop stack holds",
+     "script main\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n begin\n a = (<a> + 6 / <b>)\n b = (<b> - 1)\n repeat 2\n repeat 2\n"
+     " repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n c = 1\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n Printf flag\n"
+     " begin\n begin\n a = (<a> + 1)\n repeat 2\n repeat 2\n"
+     " repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n repeat 1\n"
+     "endscript\n",
+     "a=0 b=3"},
     {"random and global values stay with the walker",
      "g = 3\nscript main\n a = ($g + 1)\n b = (<x> + 1)\n c = random(@1 @2)\nendscript\n", "x=1"},
 };

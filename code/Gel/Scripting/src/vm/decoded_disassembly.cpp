@@ -275,6 +275,16 @@ public:
 					        std::to_string(label.body);
 				text += "; otherwise -> step " + std::to_string(assign.target);
 				continue;
+			case EDecodedLoopStep::Enter:
+				// The count of a nested loop is a constant or a parameter's name (no slot).
+				text += std::string(Mnemonic(assign.step)) + " x" +
+				        (assign.value.kind == EDecodedValue::Parameter ? NameText(assign.value.word)
+				                                                       : std::to_string(assign.value.word)) +
+				        " -> " + std::to_string(assign.end);
+				continue;
+			case EDecodedLoopStep::Repeat:
+				text += std::string(Mnemonic(assign.step)) + " step " + std::to_string(assign.target);
+				continue;
 			case EDecodedLoopStep::Assign:
 				break;
 			}

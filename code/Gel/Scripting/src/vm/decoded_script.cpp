@@ -439,6 +439,11 @@ private:
 		std::vector<std::pair<size_t, uint32_t>> steps;
 		// The elseif tokens' positions, with the step of their test (where a failed condition goes).
 		std::vector<std::pair<size_t, uint32_t>> elseIfs;
+		// The Enter step of the nested loop being read (when `inNested`), and the Enter and Repeat steps of each
+		// nested loop.
+		bool inNested = false;
+		uint32_t enter = 0;
+		std::vector<std::pair<uint32_t, uint32_t>> nested;
 		const auto stepCount = [this, loop]()
 		{ return static_cast<uint32_t>(m_script.m_loopAssigns.size() - loop->firstAssign); };
 		size_t pos = loop->begin + 1;
@@ -449,10 +454,60 @@ private:
 				return false;
 			steps.emplace_back(pos, stepCount());
 			const uint8_t code = Peek(pos);
-			if (IsDecodedToken(code, EToken::Repeat))
+			if (IsDecodedToken(code, EToken::Repeat) && !inNested)
 				break;
 			SDecodedLoopAssign assign;
 			assign.pc = pos;
+			if (IsDecodedToken(code, EToken::Begin))
+			{
+				// A loop nested one deep.
+				if (inNested)
+					return false;
+				inNested = true;
+				enter = stepCount();
+				assign.step = EDecodedLoopStep::Enter;
+				m_script.m_loopAssigns.push_back(assign);
+				++pos;
+				continue;
+			}
+			if (IsDecodedToken(code, EToken::Repeat))
+			{
+				// The nested loop's "repeat N" or "repeat <name>" and the end of its line, read as the outer one's.
+				size_t after = pos + 6;
+				SDecodedValue count;
+				if (IsDecodedToken(Peek(pos + 1), EToken::Integer))
+				{
+					const std::optional<uint32_t> constant = Word(pos + 1);
+					if (!constant || static_cast<int32_t>(*constant) < 1)
+						return false;
+					count = {EDecodedValue::Integer, *constant, 0, 0};
+				}
+				else
+				{
+					const std::optional<uint32_t> name = ParameterName(pos + 1);
+					if (!name || *name == 0)
+						return false;
+					count = {EDecodedValue::Parameter, *name, 0, 0};
+					after = pos + 7;
+				}
+				if (!(IsDecodedToken(Peek(after), EToken::EndOfLine) ||
+				      (IsDecodedToken(Peek(after), EToken::EndOfLineNumber) && CanSkipToken(m_stream, after))))
+					return false;
+				// The Enter step is written before the push below, which may move the steps.
+				const size_t end = SkipToNextLine(m_stream, after);
+				SDecodedLoopAssign& begin = m_script.m_loopAssigns[loop->firstAssign + enter];
+				begin.value = count;
+				begin.end = end;
+				assign.step = EDecodedLoopStep::Repeat;
+				assign.slot = enter;
+				assign.target = enter + 1;
+				nested.emplace_back(enter, stepCount());
+				loop->nested = true;
+				m_script.m_loopAssigns.push_back(assign);
+				inNested = false;
+				pos = end;
+				continue;
+			}
 			if (IsDecodedToken(code, EToken::EndIf) || IsDecodedToken(code, EToken::EndSwitch))
 			{
 				++pos;
@@ -476,6 +531,14 @@ private:
 				// positions that lead here without a step are none a jump may go to (the walker would run the label
 				// as a statement).
 				if (!IsDecodedToken(Peek(pos + 1), EToken::ShortJump) || !ReadHalfWord(m_stream, pos + 2))
+					return false;
+				// The step before is the switch or the jump at the end of a case body, which never falls through to
+				// here; a label met otherwise (outside a switch) is a statement the walker refuses.
+				const SDecodedLoopAssign* before =
+				    stepCount() != 0 ? &m_script.m_loopAssigns[loop->firstAssign + stepCount() - 1] : nullptr;
+				if (before == nullptr ||
+				    !(before->step == EDecodedLoopStep::Switch ||
+				      (before->step == EDecodedLoopStep::Jump && IsDecodedToken(Peek(before->pc), EToken::ShortJump))))
 					return false;
 				while (!steps.empty() && steps.back().second == stepCount())
 					steps.pop_back();
@@ -634,6 +697,33 @@ private:
 				return false;
 			assign.target = found->second;
 		}
+		// Every branch stays inside the nested loop it starts in, or outside every nested loop (the end of a pass of
+		// one, its Repeat, is inside): the walker's loop records follow only its begin and repeat tokens.
+		for (uint32_t from = 0; from < assigns.size(); ++from)
+		{
+			const auto fits = [&nested, from](uint32_t target)
+			{
+				for (const std::pair<uint32_t, uint32_t>& inner : nested)
+				{
+					if ((from > inner.first && from < inner.second) != (target > inner.first && target <= inner.second))
+						return false;
+				}
+				return true;
+			};
+			const SDecodedLoopAssign& assign = assigns[from];
+			if (assign.step != EDecodedLoopStep::Test && assign.step != EDecodedLoopStep::Jump &&
+			    assign.step != EDecodedLoopStep::Switch)
+				continue;
+			if (!fits(assign.target))
+				return false;
+			if (assign.step != EDecodedLoopStep::Switch)
+				continue;
+			for (const SDecodedSwitchLabel& label : m_script.LoopLabels(assign))
+			{
+				if (!fits(static_cast<uint32_t>(label.body)))
+					return false;
+			}
+		}
 		// "repeat N" or "repeat <name>" and the end of its line, as the walker reads the count.
 		size_t after = pos + 6;
 		std::optional<uint32_t> count;
@@ -660,6 +750,13 @@ private:
 		for (const uint32_t name : m_script.Arrays(*loop))
 		{
 			if (HasSlot(loop, name) || name == loop->countName)
+				return false;
+		}
+		// Nor the counts of its nested loops, which the walker reads again each time one is entered.
+		for (const std::pair<uint32_t, uint32_t>& inner : nested)
+		{
+			const SDecodedValue& innerCount = assigns[inner.first].value;
+			if (innerCount.kind == EDecodedValue::Parameter && HasSlot(loop, innerCount.word))
 				return false;
 		}
 		loop->count = static_cast<int32_t>(*count);

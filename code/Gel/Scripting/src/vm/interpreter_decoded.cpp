@@ -1,7 +1,11 @@
 // Running decoded statements (decoded_script.h) on the running level, with the effects of walking their tokens.
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
+#include "core/crc.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/script_functions.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/values/symbol_lookup.h"
@@ -12,6 +16,23 @@
 
 namespace Script
 {
+
+namespace DecodedPush
+{
+
+// The argument and result name of AddArrayElement.
+constexpr uint32_t kArrayKey = Crc::NameChecksum("array");
+
+// The function table index of AddArrayElement. The table fixes what the function of each name does: this one reads
+// only its arguments and adds its result, a new array of count + 1, as the caller's `array`; given an array
+// argument of its own, it grows that array in place.
+uint32_t ArrayPushIndex()
+{
+	static const uint32_t index = FindScriptFunctionName(Crc::NameChecksum("AddArrayElement")).value_or(UINT32_MAX);
+	return index;
+}
+
+} // namespace DecodedPush
 
 size_t CScript::AfterAssignment(const SDecodedStatement& statement) const
 {
@@ -70,12 +91,14 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 		return true;
 	case EDecodedStatement::FunctionCall:
 	{
+		if (statement.name == DecodedPush::ArrayPushIndex() && RunDecodedPush(statement, result))
+			return true;
+		const CFunction function = CScriptSystem::Current().Functions().GetFunction(statement.name);
 		// As the walker calls a bound function: its arguments as copies, then the function of that table index.
 		m_callParams->Clear();
 		if (!AddDecodedItems(decoded, statement, m_callParams, m_params))
 			return false;
 		m_pc = statement.end;
-		const CFunction function = CScriptSystem::Current().Functions().GetFunction(statement.name);
 		*result = function != nullptr && function(m_callParams, this);
 		return true;
 	}
@@ -84,6 +107,65 @@ bool CScript::RunDecoded(const SDecodedStatement& statement, bool* result)
 		return false;
 	}
 	return false;
+}
+
+bool CScript::RunDecodedPush(const SDecodedStatement& statement, bool* result)
+{
+	const CDecodedScript& decoded = *m_decoded;
+	// The statement right after the call (the walker steps over only end-of-line tokens to reach it) must be
+	// "name = <array>"; a pending if would read the call's truth first.
+	const SDecodedStatement* taker = decoded.At(statement.afterLine);
+	if ((m_levelFlags & kLevelConditionPending) != 0 || taker == nullptr || taker->kind != EDecodedStatement::Assign ||
+	    taker->value.kind != EDecodedValue::Parameter || taker->value.word != DecodedPush::kArrayKey ||
+	    taker->name == DecodedPush::kArrayKey)
+		return false;
+	const SDecodedItem* arrayItem = nullptr;
+	for (const SDecodedItem& item : decoded.Items(statement))
+	{
+		if (item.name != DecodedPush::kArrayKey)
+			continue;
+		if (arrayItem != nullptr)
+			return false;
+		arrayItem = &item;
+	}
+	if (arrayItem == nullptr || arrayItem->value.kind != EDecodedValue::Parameter ||
+	    arrayItem->value.word != taker->name)
+		return false;
+	// The parameter must be one of the level's own components: a name may also be found in a structure the
+	// parameters include (a global's), whose array the assignment would not replace.
+	const CComponent* held = m_params->FindNamedComponent(taker->name);
+	if (held == nullptr || held->GetType() != ESymbolType::Array || held->value.array == nullptr)
+		return false;
+	const CComponent* own = m_params->GetHead();
+	while (own != nullptr && own != held)
+		own = own->next;
+	if (own == nullptr)
+		return false;
+
+	// The arguments as the walker builds them, in order, except that `array` starts as an empty array of its own:
+	// once they are all built (they may read the parameter too), it and the parameter swap arrays.
+	m_callParams->Clear();
+	for (const SDecodedItem& item : decoded.Items(statement))
+	{
+		if (&item == arrayItem)
+			m_callParams->AddArrayPointer(DecodedPush::kArrayKey, new CArray);
+		else if (!AddDecodedItem(decoded, m_callParams, item, m_params))
+			return false;
+	}
+	CComponent* parameter = m_params->FindNamedComponent(taker->name);
+	CComponent* argument = m_callParams->FindNamedComponent(DecodedPush::kArrayKey);
+	std::swap(parameter->value, argument->value);
+	m_pc = statement.end;
+	const CFunction function = CScriptSystem::Current().Functions().GetFunction(statement.name);
+	*result = function != nullptr && function(m_callParams, this);
+	if (!*result)
+	{
+		// A refused push changes nothing: the parameter gets its array back.
+		parameter = m_params->FindNamedComponent(taker->name);
+		argument = m_callParams->FindNamedComponent(DecodedPush::kArrayKey);
+		std::swap(parameter->value, argument->value);
+	}
+	return true;
 }
 
 namespace
@@ -453,12 +535,33 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		}
 	}
 
-	// The arrays the code reads and the repeat count stay as they are while the loop runs: no step assigns them, so
-	// no return value may either.
+	// The parameters holding the counts of nested loops.
+	uint32_t innerCountNames[kMaxDecodedLoopSlots];
+	uint32_t innerCountCount = 0;
+	for (const SDecodedLoopAssign& assign : assigns)
+	{
+		if (assign.step != EDecodedLoopStep::Enter || assign.value.kind != EDecodedValue::Parameter ||
+		    std::find(innerCountNames, innerCountNames + innerCountCount, assign.value.word) !=
+		        innerCountNames + innerCountCount)
+			continue;
+		if (innerCountCount == kMaxDecodedLoopSlots)
+			return;
+		innerCountNames[innerCountCount++] = assign.value.word;
+	}
+	// A nested loop opens a loop record where the walker takes it over: there must be room for one, as its begin
+	// would check.
+	if (loop.nested && m_loopTop + 1 >= kMaxLoops)
+		return;
+
+	// The arrays the code reads and the repeat counts stay as they are while the loop runs: no step assigns them,
+	// so no return value may either.
 	const std::span<const uint32_t> arrayNames = decoded.Arrays(loop);
 	for (uint32_t i = static_cast<uint32_t>(decoded.Slots(loop).size()); i < nameCount; ++i)
 	{
-		if (names[i] == loop.countName || std::find(arrayNames.begin(), arrayNames.end(), names[i]) != arrayNames.end())
+		if (names[i] == loop.countName ||
+		    std::find(arrayNames.begin(), arrayNames.end(), names[i]) != arrayNames.end() ||
+		    std::find(innerCountNames, innerCountNames + innerCountCount, names[i]) !=
+		        innerCountNames + innerCountCount)
 			return;
 	}
 
@@ -470,6 +573,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		slot = {ESymbolType::None, UValue{}};
 	const CArray* arrays[kMaxDecodedLoopArrays] = {};
 	int32_t count = loop.countName != 0 ? 0 : loop.count;
+	int32_t innerCounts[kMaxDecodedLoopSlots] = {};
 	for (const CComponent* component = m_params->GetHead(); component != nullptr; component = component->next)
 	{
 		const ESymbolType type = component->GetType();
@@ -501,9 +605,22 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				return;
 			count = component->value.integer;
 		}
+		for (uint32_t i = 0; i < innerCountCount; ++i)
+		{
+			if (innerCountNames[i] != component->name)
+				continue;
+			if (innerCounts[i] != 0 || type != ESymbolType::Integer || component->value.integer < 1)
+				return;
+			innerCounts[i] = component->value.integer;
+		}
 	}
 	if (count < 1)
 		return;
+	for (uint32_t i = 0; i < innerCountCount; ++i)
+	{
+		if (innerCounts[i] < 1)
+			return;
+	}
 	for (size_t i = 0; i < arrayNames.size(); ++i)
 	{
 		if (arrays[i] == nullptr)
@@ -555,6 +672,12 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	} callParams = ECallParams::Unchanged;
 	// What the last switch left there: its last label read (or its value when it has none).
 	SDecodedNumber switchLeft{ESymbolType::None, UValue{}};
+	// The count the last repeat to read one left there.
+	int32_t countLeft = 0;
+	// The nested loop running: its Enter step, its count and the pass it is in (counted from 1; 0: none running).
+	size_t innerEnter = 0;
+	int32_t innerCount = 0;
+	int32_t innerPass = 0;
 	bool called = false;
 	int32_t pass = 0;
 	size_t stopped = assigns.size();
@@ -566,6 +689,38 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			if (assign.step == EDecodedLoopStep::Jump)
 			{
 				i = assign.target;
+				continue;
+			}
+			if (assign.step == EDecodedLoopStep::Enter)
+			{
+				innerEnter = i;
+				innerCount = static_cast<int32_t>(assign.value.word);
+				if (assign.value.kind == EDecodedValue::Parameter)
+					innerCount =
+					    innerCounts[std::find(innerCountNames, innerCountNames + innerCountCount, assign.value.word) -
+					                innerCountNames];
+				innerPass = 1;
+				++i;
+				continue;
+			}
+			if (assign.step == EDecodedLoopStep::Repeat)
+			{
+				// The first repeat of each entry reads the count, as the walker's does.
+				if (innerPass == 1)
+				{
+					callParams = ECallParams::Count;
+					countLeft = innerCount;
+				}
+				if (innerPass < innerCount)
+				{
+					++innerPass;
+					i = assign.target;
+				}
+				else
+				{
+					innerPass = 0;
+					++i;
+				}
 				continue;
 			}
 			if (assign.step == EDecodedLoopStep::Switch || assign.step == EDecodedLoopStep::Test)
@@ -648,7 +803,10 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			++i;
 		}
 		if (pass == 0 && stopped == assigns.size())
+		{
 			callParams = ECallParams::Count;
+			countLeft = count;
+		}
 	}
 
 	// Write-back in the order of the last assignments: each moves its component to the end, as the walker's does.
@@ -672,7 +830,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	if (callParams != ECallParams::Unchanged)
 		m_callParams->Clear();
 	if (callParams == ECallParams::Count)
-		m_callParams->AddInteger(0, count);
+		m_callParams->AddInteger(0, countLeft);
 	if (callParams == ECallParams::SwitchLabel)
 		m_callParams->AddValue(0, static_cast<uint8_t>(static_cast<uint8_t>(switchLeft.type) << 1), switchLeft.value,
 		                       0);
@@ -693,6 +851,25 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		record.hasCount = true;
 		record.firstPass = false;
 		record.count = count - (pass - 1);
+	}
+	if (innerPass != 0)
+	{
+		// Stopped inside a nested loop: its record as its begin opened it and its repeats left it.
+		if (!m_heapLoops)
+		{
+			m_heapLoops = std::make_unique<SLoop[]>(kMaxLoops);
+			m_heapLoops[0] = m_inlineLoop;
+		}
+		SLoop& inner = Loops()[++m_loopTop];
+		inner = SLoop{};
+		inner.start = assigns[innerEnter].pc + 1;
+		if (innerPass > 1)
+		{
+			inner.end = assigns[innerEnter].end;
+			inner.hasCount = true;
+			inner.firstPass = false;
+			inner.count = innerCount - (innerPass - 1);
+		}
 	}
 	m_pc = assigns[stopped].pc;
 	// A condition of an elseif is taken over as the walker's jump to the elseif sets it up.

@@ -380,6 +380,12 @@ private:
 	// Runs a decoded loop whose begin was just executed; where it cannot go on, the walker goes on from the statement
 	// it stopped at with the loop as the walker would have left it.
 	void RunDecodedLoop(const SDecodedLoop& loop);
+	// Runs a decoded call of AddArrayElement whose `array` argument is "<name>" of an array
+	// parameter that the very next statement, "name = <array>", replaces: nobody can read the old array in between,
+	// so the call is handed the array itself instead of a copy and grows it in place (the parameter holds an empty
+	// array until the next statement replaces it). False when the call is not of that shape, with nothing changed;
+	// otherwise as RunDecoded.
+	bool RunDecodedPush(const SDecodedStatement& statement, bool* result);
 	// Where the level goes on after a decoded assignment.
 	size_t AfterAssignment(const SDecodedStatement& statement) const;
 	// A decoded return statement; false when the walker must run it. `interrupted`: it left an interruption level.

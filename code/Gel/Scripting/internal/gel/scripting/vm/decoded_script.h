@@ -87,12 +87,19 @@ class CStruct;
 // - Jump: go to step `target` (an else, the end of a branch before an elseif, the end of a case body).
 // - Switch: compares `value` with the labels LoopLabels gives, in order, as a decoded switch does: go to the step of
 //   the first that matches, else to step `target`.
+// - Enter: the begin of a loop nested in the body; its repeat count is `value` (an integer constant, or the integer
+//   parameter named `word` of a Parameter value, which the loop does not change); `end` is where the walker goes on
+//   after its last repeat.
+// - Repeat: the repeat of the nested loop whose Enter is step `slot`: back to step `target` (the step after the
+//   Enter) until it has made its count of passes, else on to the next step.
 #define ZUB_DECODED_LOOP_STEPS(X)                                                                                      \
 	X(Assign, "lset")                                                                                                  \
 	X(Call, "lcall")                                                                                                   \
 	X(Test, "ltest")                                                                                                   \
 	X(Jump, "ljump")                                                                                                   \
-	X(Switch, "lswitch")
+	X(Switch, "lswitch")                                                                                               \
+	X(Enter, "lbegin")                                                                                                 \
+	X(Repeat, "lrepeat")
 
 // Steps of integer-form loop code (EDecodedIntOp): a push of a constant or slot, or an operator whose right operand
 // is the stack's top, a constant or a slot (an operand followed by its operator is one step).
@@ -172,7 +179,8 @@ struct SDecodedStatement
 // A "begin ... repeat N" loop (N a constant of at least 1, or "<name>" of an integer parameter the loop does not
 // change) whose body is only number assignments (constants, "<name>", expressions over numbers, "<name>" and elements
 // of array parameters the loop does not change), calls with named number arguments (of number programs, found when
-// the loop runs), if/elseif/else/endif over number conditions and decoded switches: it runs over slots that stand
+// the loop runs), if/elseif/else/endif over number conditions, decoded switches and loops of the same kind nested
+// one deep (their branches stay inside them): it runs over slots that stand
 // for the parameters it names and its calls return, without a structure lookup per operand, and writes them back to
 // the parameters at the end as the walker's assignments leave them. A slot holds a number or a name (names are
 // assigned and switched over; an operator over one is the walker's). Its steps' values and code refer to slots (the
@@ -202,6 +210,8 @@ struct SDecodedLoop
 	// return values written to slots of their own (a script called that is no number program leaves the loop to
 	// the walker).
 	uint32_t calls = 0;
+	// Its body holds a nested loop (Enter and Repeat steps).
+	bool nested = false;
 };
 
 // One label of a decoded switch: a constant (an integer, a float or a name) and where the walker goes when it
@@ -280,6 +290,8 @@ struct SDecodedLoopAssign
 	uint32_t call = 0;
 	uint32_t firstItem = 0;
 	uint32_t itemCount = 0;
+	// An Enter's: where the walker goes on after the nested loop's last repeat.
+	size_t end = 0;
 };
 
 // A number program: a whole script whose every step works on named numbers only, so that a call of it can run over
