@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/crc.h"
@@ -144,14 +145,15 @@ void CSpriteElement::SetMaterial(uint32_t name)
 
 void CSpriteElement::SetMaterialCopy(uint32_t name)
 {
-	VynXenon::sMaterial* copy = nullptr;
+	// The sprite owns the copy and frees it (and the copy it had before).
 	if (const VynXenon::sMaterial* found = m_sources.FindMaterial(name))
 	{
-		copy = new VynXenon::sMaterial;
+		auto copy = std::make_unique<VynXenon::sMaterial>();
 		copy->CopyFrom(*found);
+		m_sprite->SetOwnMaterial(std::move(copy));
 	}
-	// The sprite frees the copy it had before (it owns its constant blocks).
-	m_sprite->SetMaterial(copy);
+	else
+		m_sprite->SetMaterial(nullptr);
 	Resize();
 }
 
