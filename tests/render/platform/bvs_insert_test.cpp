@@ -287,6 +287,17 @@ TEST(BvsInsert, StoresEachTypeAndLinksIntoTheFoundCell)
 	EXPECT_EQ(boxNode->sizeY, 5 * 32);
 	EXPECT_EQ(boxNode->sizeZ, 2010 * 32);
 
+	// A box whose maximum lies below its minimum in x has no size there.
+	SBox inverted;
+	inverted.minimum = Mth::Vector(20, 0, 20);
+	inverted.maximum = Mth::Vector(10, 1, 21);
+	inverted.id = bvs->Insert(inverted.Object(), Vyn::kBvsSceneGeom, 0, 0xFFFF);
+	const Vyn::sBvsBoxNode* invertedNode = bvs->GetBoxNode(bvs->GetCell(inverted.id)->boxList);
+	ASSERT_NE(invertedNode, nullptr);
+	EXPECT_EQ(invertedNode->object, inverted.Object());
+	EXPECT_EQ(invertedNode->sizeX, 0);
+	EXPECT_EQ(invertedNode->sizeZ, 32);
+
 	// A particle system far outside: clamped into the fixed-point range, in the root.
 	SSphere system;
 	system.sphere = Mth::Vector(5000, -5000, 3, 4000);
