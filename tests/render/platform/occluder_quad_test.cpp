@@ -147,4 +147,26 @@ TEST_F(Quads, AFullPoolRefuses)
 	EXPECT_EQ(quads.EnableOccluder(1, true), -1);
 }
 
+TEST(OccluderQuads, AQuadTheBvsRefusesStaysOff)
+{
+	// The BVS has room for two quad nodes, the table for four quads.
+	CBvs bvs;
+	ASSERT_TRUE(bvs.Init(1, 1, 2));
+	ASSERT_TRUE(bvs.Build(Mth::Vector(0.0f, 0.0f, 0.0f, 0.0f), Mth::Vector(640.0f, 0.0f, 640.0f, 0.0f), 7));
+	COccluderQuads quads(bvs);
+	quads.InitOccluders(4);
+	for (uint32_t name = 1; name <= 3; ++name)
+		ASSERT_TRUE(quads.AddOccluderQuad({0, 0, 0, 1}, {4, 0, 0, 1}, {0, 3, 0, 1}, {4, 3, 0, 1}, name));
+	EXPECT_EQ(quads.FindQuad(3)->bvsId, kBvsNoCell);
+	EXPECT_EQ(quads.IsOccluderEnabled(3), 0);
+	EXPECT_EQ(quads.EnableOccluder(3, true), kBvsNoCell); // still no room
+	EXPECT_EQ(quads.IsOccluderEnabled(3), 0);
+
+	// Once another quad leaves the BVS there is room for it.
+	quads.EnableOccluder(1, false);
+	EXPECT_NE(quads.EnableOccluder(3, true), kBvsNoCell);
+	EXPECT_EQ(quads.IsOccluderEnabled(3), 1);
+	EXPECT_EQ(bvs.GetPoolInUse(kBvsPoolQuad), 2u);
+}
+
 } // namespace OccluderQuadTests
