@@ -21,7 +21,11 @@ using namespace Vyn;
 
 struct Recorder final : IDebugPrimitives, IDebugText
 {
-	void DrawSegment(const Mth::Vector&, const Mth::Vector&, uint32_t colour) override { segments.push_back(colour); }
+	void DrawSegment(const Mth::Vector& a, const Mth::Vector&, uint32_t colour) override
+	{
+		segments.push_back(colour);
+		segmentStarts.push_back(a);
+	}
 	void DrawTriangle(const Mth::Vector&, const Mth::Vector&, const Mth::Vector&, uint32_t colour) override
 	{
 		triangles.push_back(colour);
@@ -46,6 +50,7 @@ struct Recorder final : IDebugPrimitives, IDebugText
 	}
 
 	std::vector<uint32_t> segments;
+	std::vector<Mth::Vector> segmentStarts;
 	std::vector<uint32_t> triangles;
 	std::vector<Mth::Vector> spheres;
 	std::vector<Mth::Vector> boxes;
@@ -178,6 +183,25 @@ TEST(BvsDebug, OccluderVolumePushLength)
 	draw.DrawOccluderVolume(Mth::Vector(0, 0, 0, 1), corners, kGreen, kRed);
 	EXPECT_FLOAT_EQ(draw.GetPushLength(), 300.0f);
 	EXPECT_EQ(recorder.triangles.size(), 12u);
+}
+
+TEST(BvsDebug, QuadProjectionOnTheFarPlane)
+{
+	Recorder recorder;
+	CBvsDebugDraw draw(recorder, recorder);
+	sBvsQuery query;
+	query.eye = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
+	query.viewPlanes[1] = Mth::Vector(0.0f, 0.0f, -1.0f, -1000.0f); // z = 1000, facing the eye
+	draw.DrawQuadProjection(Quad(kBvsQuadOccluder, 0, 10.0f), query);
+	ASSERT_EQ(recorder.segmentStarts.size(), 4u);
+	EXPECT_NEAR(recorder.segmentStarts[0].x, -100.0f, 1e-2f);
+	EXPECT_NEAR(recorder.segmentStarts[0].y, -100.0f, 1e-2f);
+	EXPECT_NEAR(recorder.segmentStarts[0].z, 1000.0f, 1e-2f);
+
+	// A quad behind the eye never reaches the far plane.
+	recorder.segmentStarts.clear();
+	draw.DrawQuadProjection(Quad(kBvsQuadOccluder, 0, -10.0f), query);
+	EXPECT_TRUE(recorder.segmentStarts.empty());
 }
 
 TEST(BvsDebug, NodeVolumes)

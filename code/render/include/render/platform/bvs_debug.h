@@ -51,7 +51,7 @@ constexpr uint32_t DebugColour(uint32_t red, uint32_t green, uint32_t blue, uint
 	return (alpha & 0xFF) << 24 | (blue & 0xFF) << 16 | (green & 0xFF) << 8 | (red & 0xFF);
 }
 
-// The colour table: 1..19 as listed in the source, anything else red.
+// The debug colour table: indices 1..19 (bvs_debug.cpp), anything else red.
 uint32_t GetDebugColour(int index);
 
 class IDebugPrimitives
