@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -178,8 +179,10 @@ __CPrim* CXenonPrim::CloneOp(IPrimNodes& nodes)
 {
 	if (m_vertexCount == 0)
 		return nullptr;
-	void* room = nodes.AllocPrim(sizeof(CXenonPrim));
-	if (room == nullptr)
+	// Room for the copy at its alignment, whatever the buffer's.
+	size_t space = sizeof(CXenonPrim) + alignof(CXenonPrim) - 1;
+	void* room = nodes.AllocPrim(static_cast<uint32_t>(space));
+	if (room == nullptr || std::align(alignof(CXenonPrim), sizeof(CXenonPrim), room, space) == nullptr)
 		return nullptr;
 	return new (room) CXenonPrim(*this);
 }

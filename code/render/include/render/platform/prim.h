@@ -78,8 +78,9 @@ struct SPrimVertex
 	uint32_t colour = 0;
 };
 
-// Where the frame build hands the per-frame copies: room in the frame's prim buffer (null when full) and the
-// prim node of the current viewport's lists. The node lists fill it.
+// Where the frame build hands the per-frame copies: room in the frame's prim buffer (null when full; it stays
+// valid until the frame built with it has been drawn, and nothing in it is destroyed) and the prim node of the
+// current viewport's lists, drawn with RenderAll(copy, pass flags). The node lists fill it.
 class IPrimNodes
 {
 public:
