@@ -463,6 +463,16 @@ TEST(PrimRegistry, ACopySharesStorageAndDrawsWithTheOwnMaterial)
 	EXPECT_FLOAT_EQ(copy->GetX(0), 9.0f);
 	auto empty = rig.Prim(0);
 	EXPECT_EQ(empty->Clone(nodes), nullptr);
+
+	// A copy of a system-memory prim draws from the source's arrays.
+	auto owned = rig.Prim(Vyn::kPrimSystemMemory);
+	owned->DrawQuad(0.0f, 0.0f, 0.0f, 4.0f, 4.0f, nullptr);
+	Nodes more(1);
+	auto* ownedCopy = static_cast<CXenonPrim*>(owned->Clone(more));
+	ASSERT_NE(ownedCopy, nullptr);
+	const auto draws = rig.Draws(*ownedCopy, Vyn::kPassLoadingScreen);
+	ASSERT_EQ(draws.size(), 1u);
+	EXPECT_EQ(draws[0].call, DeviceCall::DrawUP);
 }
 
 } // namespace PrimTests

@@ -114,10 +114,9 @@ CXenonPrim::CXenonPrim(const CXenonPrim& source)
       m_own(source.m_own), m_current(source.m_current), m_copy(true)
 {
 	std::copy(std::begin(source.m_words), std::end(source.m_words), std::begin(m_words));
-	// The copy draws alone and is on no list.
+	// The copy draws alone and is on no list (without a registry its destructor, never run, would unlink nothing).
 	m_next = nullptr;
 	m_registry = nullptr;
-	m_kind = 0;
 }
 
 CXenonPrim::~CXenonPrim() { ReleaseBuffers(); }
