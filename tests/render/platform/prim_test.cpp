@@ -200,6 +200,47 @@ TEST(Prim, BlendNamesGiveTheirModes)
 	}
 }
 
+TEST(Prim, CullModesAndMaterialChoiceChangeTheCurrentMaterial)
+{
+	struct Case
+	{
+		int mode;
+		uint32_t before;
+		uint32_t after;
+	};
+	constexpr uint32_t kTwoSided = VynXenon::kMaterialNoCull;
+	constexpr uint32_t kCcw = VynXenon::kMaterialCullCcw;
+	const Case cases[] = {
+	    {0, kTwoSided, kCcw},
+	    {1, kTwoSided | kCcw, 0},
+	    {2, kCcw, kTwoSided},
+	    {3, kCcw | 0x10, kCcw | 0x10},
+	};
+	Rig rig;
+	auto prim = rig.Prim(0);
+	for (const Case& c : cases)
+	{
+		prim->GetOwnMaterial().flags = c.before;
+		prim->SetCullMode(c.mode);
+		EXPECT_EQ(prim->GetOwnMaterial().flags, c.after) << "mode " << c.mode;
+	}
+	prim->SetMaterialFlag10(false);
+	EXPECT_EQ(prim->GetOwnMaterial().flags & 0x10, 0x10u);
+	prim->SetMaterialFlag10(true);
+	EXPECT_EQ(prim->GetOwnMaterial().flags & 0x10, 0u);
+
+	// No scene defines a material: the prim keeps its own.
+	prim->SetMaterial(Crc::NameChecksum("stage_floor"));
+	EXPECT_EQ(prim->GetMaterial(), &prim->GetOwnMaterial());
+	EXPECT_EQ(prim->GetOwnMaterial().sortLayer, 2);
+	EXPECT_EQ(prim->GetOwnMaterial().slotWords[0], 0x40u);
+	MaterialFakes::FakeTexture texture(1, 1);
+	prim->SetTexture(&texture);
+	EXPECT_EQ(prim->GetOwnMaterial().slotWords[0], 0x44u);
+	prim->SetTexture(nullptr);
+	EXPECT_EQ(prim->GetOwnMaterial().slotWords[0], 0x40u);
+}
+
 TEST(Prim, EachPrimitiveTypeDrawsItsCallsFromBuffersAndFromMemory)
 {
 	struct Case
