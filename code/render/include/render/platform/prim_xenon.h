@@ -11,8 +11,10 @@
 // operations before and after End. Kind 2 (system memory) draws from it directly; every other kind also makes a
 // write-only vertex and index buffer in the managed pool at Begin, filled at Unlock and again at the next Draw
 // after an edit, so owners may keep moving vertices of a finished prim between frames. A later Begin starts
-// again with new storage. Writes name vertices and indices below the counts given to Begin: a write outside them
-// is refused (said once) and counts set by SetVertexCount and SetIndexCount are drawn only up to them.
+// again with new storage; counts above 65535 (which 16-bit indices cannot reach) are refused like a layout. Writes
+// name vertices and indices below the counts given to Begin: a write outside them is refused (said once), and
+// counts set later by SetVertexCount and SetIndexCount are drawn only up to them. A device that refuses a buffer
+// leaves the prim in memory but not drawn from buffers.
 //
 // A per-frame copy (Clone, into the frame's prim buffer) shares the source's storage and material and owns
 // nothing; it is never destroyed, and its source must outlive the draw of the frame it was made for.
