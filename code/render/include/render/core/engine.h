@@ -36,6 +36,7 @@
 #include "render/core/engine_services.h"
 #include "render/core/render_target.h"
 #include "render/platform/imposter.h"
+#include "render/platform/prim.h"
 #include "render/scene/window_2d.h"
 
 namespace Script
@@ -356,6 +357,14 @@ private:
 	bool m_letterbox = false;
 	float m_verticalOffset = 0.0f;
 	float m_verticalScale = 1.0f;
+
+public:
+	// Prims: the registry of those drawn every frame through the node lists. Owners destroy the prims they
+	// registered on it before the engine goes.
+	CPrimRegistry& sGetPrimRegistry() { return m_prims; }
+
+private:
+	CPrimRegistry m_prims;
 };
 
 } // namespace Vyn
