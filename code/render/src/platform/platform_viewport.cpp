@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "render/core/render_values.h"
 #include "render/core/transforms.h"
@@ -66,7 +67,12 @@ void CXenonViewport::CreateTargets(uint32_t width, uint32_t height, uint32_t for
 	m_targets->Create(width, height, format, flags, source, rect);
 }
 
-void CXenonViewport::ReleaseTargets() { m_targets.reset(); }
+void CXenonViewport::ReleaseTargets()
+{
+	if (m_targets != nullptr && m_services.release != nullptr)
+		m_services.release->Release(std::move(m_targets));
+	m_targets.reset();
+}
 
 uint32_t CXenonViewport::GetTargetFlags() const { return m_targets != nullptr ? m_targets->GetFlags() : 0; }
 

@@ -6,8 +6,11 @@
 // through its null object, which says so once. Also what the engine start,
 // the world render and the loading-screen hand-over reach outside the
 // engine (the render core, the world build, the loading screen's thread).
-// Main thread only, except the hand-over, which is called off it.
+// Also what the engine's queries reach (the asset manager, the texture owner, the active viewports). Main thread
+// only, except the hand-over, which is called off it.
 #pragma once
+
+#include <cstdint>
 
 namespace Script
 {
@@ -17,6 +20,8 @@ class CStruct;
 namespace Vyn
 {
 class CEngineParams;
+class CTextureSystem;
+class CViewport;
 class IWorldBuild;
 } // namespace Vyn
 
@@ -86,6 +91,51 @@ struct SEngineStartServices
 	// The frame's world build (the viewports' node lists, then the reaping of destroyed viewports).
 	IWorldBuild& world;
 	ILoadingScreenHandOver& loadingScreen;
+};
+
+// ---- What the engine's queries reach (engine_queries.cpp): the asset manager, the texture owner and the viewports.
+// A program that gives none has the null ones, which say once that the part is not started and answer nothing.
+
+// The asset manager as the engine asks it for an asset's resource.
+class IEngineAssets
+{
+public:
+	virtual ~IEngineAssets() = default;
+	// The manager's asset-loading lock (the byte the scripts' AllowAssetLoading sets).
+	virtual bool AreAssetsLocked() = 0;
+	virtual void SetAssetsLocked(bool locked) = 0;
+	// The data of the asset named `name` (an image asset's texture, a dictionary asset's dictionary), looked up as
+	// the manager's GetAsset does; the handle taken for it is released again. Null when there is no such asset.
+	virtual void* FindAssetData(uint32_t name) = 0;
+};
+
+// The texture owner the engine walks; made after the engine, so asked for when needed.
+class IEngineTextures
+{
+public:
+	virtual ~IEngineTextures() = default;
+	// Null while there is none.
+	virtual const CTextureSystem* GetTextureSystem() = 0;
+};
+
+// The active viewports, in the viewport list's order.
+class IEngineViewports
+{
+public:
+	virtual ~IEngineViewports() = default;
+	virtual uint32_t GetNumActiveViewports() = 0;
+	virtual CViewport* GetActiveViewport(uint32_t index) = 0;
+};
+
+IEngineAssets& NullEngineAssets();
+IEngineTextures& NullEngineTextures();
+IEngineViewports& NullEngineViewports();
+
+struct SEngineQueryServices
+{
+	IEngineAssets& assets = NullEngineAssets();
+	IEngineTextures& textures = NullEngineTextures();
+	IEngineViewports& viewports = NullEngineViewports();
 };
 
 } // namespace Vyn
