@@ -19,8 +19,8 @@
 #include "render/core/render_values.h"
 #include "render/core/viewport_lists.h"
 #include "render/core/viewport_manager.h"
-#include "render/platform/platform_viewport.h"
 #include "render/core/viewport_script_functions.h"
+#include "render/platform/platform_viewport.h"
 #include "render/scene/tex_override.h"
 #include "render/scene/texture_system.h"
 
