@@ -1,7 +1,7 @@
 // The engine's queries over fakes of the asset manager and the viewports and a texture owner on the recording device:
 // the largest screen share of a sphere, the texture walk across the dictionaries, the asset resource with the
-// manager's loading lock put back, the render-state save and restore, and a platform viewport's released targets
-// kept until the frame's end.
+// manager's loading lock put back, the render-state save and restore, and a platform viewport's released (or
+// replaced) targets kept until the frame's end.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -298,7 +298,7 @@ struct NoPresents final : Vyn::IPresentCount
 	uint64_t GetPresentCount() override { return 0; }
 };
 
-TEST(EngineQueries, AReleasedViewportsTargetsLiveUntilTheFrameEnd)
+TEST(EngineQueries, AViewportsReleasedOrReplacedTargetsLiveUntilTheFrameEnd)
 {
 	Rig rig;
 	rig.core.CreateEngineTargets();
@@ -321,6 +321,16 @@ TEST(EngineQueries, AReleasedViewportsTargetsLiveUntilTheFrameEnd)
 		EXPECT_EQ(rig.made.device.GetLiveResourceCount() > before, deferred);
 		rig.engine.sPostRender();
 		EXPECT_EQ(rig.made.device.GetLiveResourceCount(), before);
+
+		// Targets made again replace the old set the same way.
+		viewport.CreateTargets(64, 48, 0, Vyn::kTargetAlphaColor, nullptr, nullptr);
+		const size_t once = rig.made.device.GetLiveResourceCount();
+		viewport.CreateTargets(64, 48, 0, Vyn::kTargetAlphaColor, nullptr, nullptr);
+		EXPECT_EQ(rig.made.device.GetLiveResourceCount() > once, deferred);
+		rig.engine.sPostRender();
+		EXPECT_EQ(rig.made.device.GetLiveResourceCount(), once);
+		viewport.ReleaseTargets();
+		rig.engine.sPostRender();
 	}
 }
 

@@ -9,9 +9,10 @@
 //
 // The node-list set, the render word, the draw-world switch and the view
 // record belong to the frame build, which sets them on the viewports it
-// draws; this class only keeps them. Released targets are handed to the
-// services' release (the engine keeps them until the frame's end, since the
-// frame being drawn may still use them); without one they go at once.
+// draws; this class only keeps them. Released targets, and those replaced by
+// a new CreateTargets, are handed to the services' release (the engine keeps
+// them until the frame's end, since the frame being drawn may still use
+// them); without one they go at once.
 //
 // `Vyn::CXenonViewportFactory` makes them for the viewports' owner. Main
 // thread only.
