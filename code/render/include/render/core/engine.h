@@ -369,8 +369,8 @@ public:
 	bool sUpdateFXMaterial(Script::CStruct* params) { return m_services.fxMaterials.Update(params); }
 	// At frame end: the platform's frame-end bookkeeping.
 	void sPostRender() { sFrameEnd(); }
-	// No work on this platform: at static start-up, as the last step of the start, once per main-loop pass and
-	// after the world is built.
+	// No work on this platform. sPostStart is the start's last step and sPostRenderWorld(0) follows the world
+	// build; the static start-up and main-loop hooks are here for callers that want them (nothing calls them).
 	static void sStaticInit() {}
 	static void sPreInit() {}
 	void sPostStart() {}

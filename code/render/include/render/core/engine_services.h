@@ -94,7 +94,7 @@ struct SEngineStartServices
 };
 
 // ---- What the engine's queries reach (engine_queries.cpp): the asset manager, the texture owner and the viewports.
-// A program that gives none has the null ones, which say once that the part is not started and answer nothing.
+// A program that gives none has the null ones: no asset or texture owner (said once, not started) and no viewport.
 
 // The asset manager as the engine asks it for an asset's resource.
 class IEngineAssets
