@@ -2,6 +2,7 @@
 // the largest screen share of a sphere, the texture walk across the dictionaries, the asset resource with the
 // manager's loading lock put back, the render-state save and restore, and a platform viewport's released (or
 // replaced) targets kept until the frame's end.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "../render_test_device.h"
 #include "core/crc.h"
 #include "engine_rig.h"
+#include "gel/scripting/values/struct.h"
 #include "log_capture.h"
 #include "render/core/camera.h"
 #include "render/core/null_services.h"
@@ -56,6 +58,16 @@ struct FakeViewports final : Vyn::IEngineViewports
 	std::vector<Vyn::CViewport*> active;
 };
 
+struct FakeSettings final : Vyn::IPlatformEngineSettings
+{
+	bool Apply(Script::CStruct*) override
+	{
+		++applied;
+		return true;
+	}
+	int applied = 0;
+};
+
 struct NoSources final : Vyn::IOverrideSources
 {
 	Vyn::CTexture* FindOverrideTexture(uint32_t, uint32_t) override { return nullptr; }
@@ -93,7 +105,7 @@ struct Rig : RenderTestSupport::RecordingPassRig
 	Vyn::CTextured3dPolyList polys;
 	EngineRig::Frames frames;
 	EngineRig::Clock clock;
-	Vyn::CNullPlatformEngineSettings settings;
+	FakeSettings settings;
 	Vyn::CNullFxMaterialUpdates fx;
 	Vyn::CEngine engine;
 };
@@ -268,6 +280,75 @@ TEST(EngineQueries, EntriesOfUnbuiltPartsRefuseAndSayItOnce)
 			said += line.text.find(c.said) != std::string::npos ? 1 : 0;
 		EXPECT_EQ(said, 1u);
 	}
+}
+
+// EngineConfiguration's own keys, each to its value, before the platform settings answer; "rain" and "ripplerange"
+// end the call with only their own effect.
+TEST(EngineQueries, EngineConfigurationKeysSetTheirValuesThenThePlatformSettingsAnswer)
+{
+	using Crc::NameChecksum;
+	struct Case
+	{
+		const char* what;
+		void (*give)(Script::CStruct& params);
+		bool (*holds)(const Vyn::SEngineConfiguration& c);
+	};
+	const Case cases[] = {
+	    {"LightVolume", [](Script::CStruct& p) { p.AddInteger(NameChecksum("LightVolume"), 3); },
+	     [](const Vyn::SEngineConfiguration& c) { return c.lightVolumeMode == 3; }},
+	    {"a switch read as (value != 0)", [](Script::CStruct& p) { p.AddInteger(0x0fa33fc8u, 0); },
+	     [](const Vyn::SEngineConfiguration& c) { return !c.weatherSwitch; }},
+	    {"smokevelocity", [](Script::CStruct& p) { p.AddVector(NameChecksum("smokevelocity"), 1.0f, 2.0f, 3.0f); },
+	     [](const Vyn::SEngineConfiguration& c) {
+		     return c.smokeVelocity == std::array<float, 3>{1.0f, 2.0f, 3.0f};
+	     }},
+	    {"smoketexture", [](Script::CStruct& p) { p.AddChecksum(NameChecksum("smoketexture"), NameChecksum("smoke")); },
+	     [](const Vyn::SEngineConfiguration& c) { return c.smokeTexture != nullptr; }},
+	    {"waterflow", [](Script::CStruct& p) { p.AddVector(NameChecksum("waterflow"), 3.0f, 7.0f, 4.0f); },
+	     [](const Vyn::SEngineConfiguration& c) {
+		     return c.waterFlow == std::array<float, 3>{3.0f, 0.0f, 4.0f} && c.waterFlowLength == 5.0f;
+	     }},
+	    {"ripple force", [](Script::CStruct& p) { p.AddFloat(0x0fc625dbu, 0.9f); },
+	     [](const Vyn::SEngineConfiguration& c) { return c.rippleForce == 0.9f; }},
+	    {"halved pair", [](Script::CStruct& p) { p.AddPair(0x72177fc2u, 8.0f, 6.0f); },
+	     [](const Vyn::SEngineConfiguration& c) {
+		     return c.waterArea == std::array<float, 4>{8.0f, 6.0f, 4.0f, 3.0f};
+	     }},
+	    {"grid pair with its length", [](Script::CStruct& p) { p.AddPair(0x172039eeu, 2.0f, 2.0f); },
+	     [](const Vyn::SEngineConfiguration& c)
+	     { return c.waterGrid == std::array<float, 6>{2.0f, 1.0f, 2.0f, 1.0f, 1.0f, 3.0f}; }},
+	    {"ripple extent replaces the range", [](Script::CStruct& p) { p.AddPair(0x64ceee8au, 3.0f, 4.0f); },
+	     [](const Vyn::SEngineConfiguration& c)
+	     {
+		     return c.rippleExtent == std::array<float, 3>{4.0f, 12.0f, 3.0f} && c.rippleRange == 5.0f &&
+		            c.rippleRangeSquared == 25.0f;
+	     }},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig;
+		Script::CStruct params;
+		c.give(params);
+		EXPECT_TRUE(rig.engine.EngineConfiguration(&params, nullptr));
+		EXPECT_TRUE(c.holds(rig.engine.sGetConfiguration()));
+		EXPECT_EQ(rig.settings.applied, 1);
+	}
+
+	// An absent key keeps its value; "ripplerange" sets the range and its square and ends the call; "rain" ends it
+	// too, refused (no weather).
+	Rig rig;
+	Script::CStruct params;
+	params.AddFloat(NameChecksum("ripplerange"), 4.0f);
+	params.AddInteger(NameChecksum("LightVolume"), 7);
+	EXPECT_TRUE(rig.engine.EngineConfiguration(&params, nullptr));
+	EXPECT_EQ(rig.engine.sGetConfiguration().rippleRangeSquared, 16.0f);
+	EXPECT_EQ(rig.engine.sGetConfiguration().lightVolumeMode, 1);
+	EXPECT_EQ(rig.settings.applied, 0);
+	params.AddChecksum(0, NameChecksum("rain"));
+	EXPECT_FALSE(rig.engine.EngineConfiguration(&params, nullptr));
+	EXPECT_EQ(rig.engine.sGetConfiguration().rippleRange, 4.0f);
+	EXPECT_EQ(rig.settings.applied, 0);
 }
 
 // The engine as the viewports' release, as the entry makes it.

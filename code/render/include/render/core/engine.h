@@ -403,8 +403,16 @@ public:
 	std::span<CScene* const> sGetPermanentSceneList() const { return {}; }
 	std::span<CScene* const> sGetLibrarySceneList() const { return {}; }
 
+	// EngineConfiguration's own keys (engine_queries_configuration.cpp), in their order; an absent key keeps its
+	// value. "rain" hands the structure to the weather (not built: false, said once) and "ripplerange" sets the
+	// ripple range: each ends the call at once. The flag 0xde025a0b resets the particle managers (not built, said
+	// once). Then the structure goes to the platform engine settings, whose answer is the script's.
+	bool sConfigure(Script::CStruct* params);
+	const SEngineConfiguration& sGetConfiguration() const { return m_configuration; }
+
 private:
 	std::unique_ptr<EngineGlobals> m_savedGlobals;
+	SEngineConfiguration m_configuration;
 
 private:
 	SEngineServices m_services;

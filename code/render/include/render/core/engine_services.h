@@ -10,6 +10,7 @@
 // only, except the hand-over, which is called off it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace Script
@@ -136,6 +137,45 @@ struct SEngineQueryServices
 	IEngineAssets& assets = NullEngineAssets();
 	IEngineTextures& textures = NullEngineTextures();
 	IEngineViewports& viewports = NullEngineViewports();
+};
+
+// ---- The engine-wide values a script's EngineConfiguration sets (engine_queries_configuration.cpp), each at its
+// default until a call gives its key. Most wait for their readers (the node lists, the particle, weather and water
+// renderers), which read them here once they exist.
+struct SEngineConfiguration
+{
+	float rippleRange = 30.0f;
+	float rippleRangeSquared = 900.0f;
+	int32_t lightVolumeMode = 1;
+	bool nodeListSwitch = false; // 0x6e1ae04f
+	bool weatherSwitch = true;   // 0x0fa33fc8
+	bool particleLod = false;
+	bool particleSystemsSwitch = false; // 0x84af9c54
+	bool particleSystem = true;
+	bool platformSwitch = true; // 0xcb1f1e15
+	std::array<float, 3> smokeVelocity{0.04f, -0.01f, 0.04f};
+	std::array<float, 3> smokeSpread{0.2f, 0.2f, 0.2f}; // 0x0524c61a
+	void* smokeTexture = nullptr;                       // the "smoketexture" asset's resource
+	int32_t platformCount = 1;                          // 0x3455ab78
+	float waterRippleSpeed = 3.0f;
+	float platformScale = 1.0f; // 0xcadb7420
+	float spareScale = 1.0f;    // 0xf1c7cd05
+	float waterFlowForce = 0.4f;
+	float waterFlowRate = 0.02f; // 0x26f5cba5
+	float waterDamping = 0.8f;   // 0xba138b25
+	int32_t waterForceMap = 1;
+	std::array<float, 3> waterFlow{}; // y always 0
+	float waterFlowLength = 0.0f;     // the length of the flow's x-z part
+	float rainRipples = 0.0f;
+	float rainRippleScale = 1.0f; // 0x842c1b0e
+	float rippleForce = 0.3f;     // 0x0fc625db, also EngineCreateWaterRipple's default force
+	float waterFlowDecay = 0.3f;  // 0x718b6529
+	float waterFlowLimit = 2.0f;  // 0x2ed24b1a
+	std::array<float, 4> waterArea{100.0f, 100.0f, 50.0f, 50.0f}; // 0x72177fc2: a, b, a/2, b/2
+	std::array<float, 6> waterGrid{60.0f, 1.0f,  60.0f,
+	                               30.0f, 30.0f, 84.8587f};  // 0x172039ee: a, y, b, a/2, b/2, |(a,y,b)|
+	std::array<float, 4> spareQuad{0.2f, 0.2f, 0.2f, 0.2f};  // 0x197b5f60
+	std::array<float, 3> rippleExtent{20.0f, 400.0f, 20.0f}; // 0x64ceee8a: b, b x a, a
 };
 
 } // namespace Vyn
