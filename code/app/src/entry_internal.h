@@ -297,6 +297,54 @@ private:
 	Vyn::IWorldBuild& m_viewports;
 };
 
+// Engine queries (code/render, entry_steps_engine.cpp): the asset manager as the engine asks it for a resource (not
+// started while there is none, said once).
+class CEngineAssets final : public Vyn::IEngineAssets
+{
+public:
+	explicit CEngineAssets(Ass::CAssMan* const& assets) : m_assets(assets) {}
+	bool AreAssetsLocked() override;
+	void SetAssetsLocked(bool locked) override;
+	void* FindAssetData(uint32_t name) override;
+
+private:
+	Ass::CAssMan* const& m_assets;
+};
+
+// The texture owner, once made.
+class CEngineTextures final : public Vyn::IEngineTextures
+{
+public:
+	explicit CEngineTextures(const std::unique_ptr<Vyn::CTextureSystem>& textures) : m_textures(textures) {}
+	const Vyn::CTextureSystem* GetTextureSystem() override { return m_textures.get(); }
+
+private:
+	const std::unique_ptr<Vyn::CTextureSystem>& m_textures;
+};
+
+// The viewports' active entries.
+class CEngineViewports final : public Vyn::IEngineViewports
+{
+public:
+	explicit CEngineViewports(const Vyn::CViewportManager& viewports) : m_viewports(viewports) {}
+	uint32_t GetNumActiveViewports() override { return m_viewports.GetNumActiveViewports(); }
+	Vyn::CViewport* GetActiveViewport(uint32_t index) override { return m_viewports.GetActiveViewport(index); }
+
+private:
+	const Vyn::CViewportManager& m_viewports;
+};
+
+// A platform viewport's released targets: kept by the engine until the frame's end, freed at once without one.
+class CEngineTargetRelease final : public Vyn::ITargetSetRelease
+{
+public:
+	explicit CEngineTargetRelease(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	void Release(std::unique_ptr<Vyn::CRenderTargetSet> set) override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
 // The platform's frame renderer: the render core's, with the engine's frame end after the end of every drawn frame.
 class CEngineFrameRenderer final : public Sys::IFrameRenderer
 {
@@ -605,7 +653,7 @@ struct EntryContext
 	// their family object.
 	Vyn::CViewportScriptGlobals viewportScript;
 	CSystemPresentCount presentCount;
-	CEntryViewportFactory viewportFactory{renderCore, renderTargetSets, renderValues, viewports};
+	CEntryViewportFactory viewportFactory{renderCore, renderTargetSets, renderValues, viewports, engineTargetRelease};
 	CViewportListFrames viewportListFrames{nodeLists};
 	Vyn::CViewportManager viewports{{viewportScript, viewportFactory, presentCount, renderValues, &viewportListFrames}};
 	CViewportOverrideSources viewportOverrideSources{viewports};
@@ -646,6 +694,13 @@ struct EntryContext
 	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
 	CEngineWorld engineWorld{engine, viewportWorldBuild};
 	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
+	// Engine queries (code/render, entry_steps_engine.cpp): the asset manager (once made), the texture owner (once
+	// made) and the viewports as the engine's queries reach them; the platform viewports' released targets, kept by
+	// the engine until the frame's end (freed at once while there is no engine).
+	CEngineAssets engineAssets{assets};
+	CEngineTextures engineTextures{textures};
+	CEngineViewports engineViewports{viewports};
+	CEngineTargetRelease engineTargetRelease{engine};
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 

@@ -3,10 +3,14 @@
 // bound to it while it lives; the scenes (which FX material updates search) and water ripples it reaches are not
 // built, so their functions are listed as missing. The engine is started in every pass once the device exists
 // (with the render core, the viewports' world build and no loading-screen thread) and shut down at the pass's end;
-// the frames build the world through it.
+// the frames build the world through it. Its queries reach the asset manager, the texture owner and the viewports,
+// and it keeps the targets the platform viewports release until the frame's end.
 #include <new>
 #include <thread>
+#include <utility>
 
+#include "assets/ass_man.h"
+#include "core/log_once.h"
 #include "core/timer.h"
 #include "entry_internal.h"
 
@@ -37,7 +41,34 @@ float CEngineRenderCore::GetFrameScale() { return Sys::GetFrameLength() * static
 void CEngineFrameRenderer::EndFrame()
 {
 	m_frames.EndFrame();
-	m_engine.sFrameEnd();
+	m_engine.sPostRender();
+}
+
+bool CEngineAssets::AreAssetsLocked() { return m_assets != nullptr && m_assets->AreAssetsLocked(); }
+
+void CEngineAssets::SetAssetsLocked(bool locked)
+{
+	if (m_assets != nullptr)
+		m_assets->SetAssetsLocked(locked);
+}
+
+void* CEngineAssets::FindAssetData(uint32_t name)
+{
+	if (m_assets == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "asset manager",
+		                     "no asset resource is found");
+		return nullptr;
+	}
+	// The handle goes at once: the asset stays the manager's, its data with it.
+	const Ass::CAssetHandle handle = m_assets->GetAsset(name);
+	return handle.GetData();
+}
+
+void CEngineTargetRelease::Release(std::unique_ptr<Vyn::CRenderTargetSet> set)
+{
+	if (m_engine != nullptr)
+		m_engine->sDeferTargetSetRelease(std::move(set));
 }
 
 void CEngineWorld::BuildViewports(const Vyn::SFrameSwitches& switches)
@@ -60,7 +91,10 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                      .polys = context.texturedPolys,
 	                                                      .clock = context.engineClock,
 	                                                      .settings = context.engineSettings,
-	                                                      .fxMaterials = context.fxMaterialUpdates}));
+	                                                      .fxMaterials = context.fxMaterialUpdates,
+	                                                      .queries = {.assets = context.engineAssets,
+	                                                                  .textures = context.engineTextures,
+	                                                                  .viewports = context.engineViewports}}));
 	if (context.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	context.engineRenderCore.reset(new (std::nothrow) CEngineRenderCore(context.renderFrames->Controller()));

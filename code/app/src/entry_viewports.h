@@ -20,6 +20,7 @@
 #include "render/core/viewport_lists.h"
 #include "render/core/viewport_manager.h"
 #include "render/core/viewport_script_functions.h"
+#include "render/platform/platform_viewport.h"
 #include "render/scene/tex_override.h"
 #include "render/scene/texture_system.h"
 
@@ -29,10 +30,12 @@ namespace App
 class CEntryViewportFactory final : public Vyn::IViewportFactory
 {
 public:
-	// All outlive the factory; `viewports` is only used once made.
+	// All outlive the factory; `viewports` is only used once made. The platform viewports hand their released
+	// targets to `release`.
 	CEntryViewportFactory(std::unique_ptr<Vyn::CRenderCore>& core, Vyn::CRenderTargetSets& sets,
-	                      const Vyn::CRenderValues& values, const Vyn::CViewportManager& viewports)
-	    : m_core(core), m_sets(sets), m_values(values), m_viewports(viewports)
+	                      const Vyn::CRenderValues& values, const Vyn::CViewportManager& viewports,
+	                      Vyn::ITargetSetRelease& release)
+	    : m_core(core), m_sets(sets), m_values(values), m_viewports(viewports), m_release(release)
 	{
 	}
 	std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override;
@@ -42,6 +45,7 @@ private:
 	Vyn::CRenderTargetSets& m_sets;
 	const Vyn::CRenderValues& m_values;
 	const Vyn::CViewportManager& m_viewports;
+	Vyn::ITargetSetRelease& m_release;
 };
 
 // Sys::GetPresentCount.

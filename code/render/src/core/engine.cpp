@@ -286,10 +286,7 @@ bool CEngine::sBvsAddSceneGeoms(CScene*)
 	return false;
 }
 
-bool CEngine::EngineConfiguration(Script::CStruct* params, Script::CScript*)
-{
-	return m_services.settings.Apply(params);
-}
+bool CEngine::EngineConfiguration(Script::CStruct* params, Script::CScript*) { return sConfigure(params); }
 
 bool CEngine::EngineCreateWaterRipple(Script::CStruct*, Script::CScript*)
 {

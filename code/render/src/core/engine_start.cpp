@@ -79,6 +79,7 @@ bool CEngine::sStart(const SEngineStartServices& start)
 	start.renderCore.PlatformStart();
 	SayNotBuilt("occluder table", "nothing is occluded");
 	SayNotBuilt("level instances", "no instance is tracked");
+	sPostStart();
 	return made;
 }
 
@@ -104,6 +105,7 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 	if (scale != nullptr && scale->GetType() == Script::ESymbolType::Float)
 		scale->value.number = start.renderCore.GetFrameScale();
 	start.world.BuildViewports(switches);
+	sPostRenderWorld(0);
 	EngineStartDetail::SayNotBuilt("particle systems and deferred render objects", "nothing to update");
 }
 

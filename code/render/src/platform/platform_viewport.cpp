@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "render/core/render_values.h"
 #include "render/core/transforms.h"
@@ -57,6 +58,9 @@ void CXenonViewport::CreateTargets(uint32_t width, uint32_t height, uint32_t for
                                    const STargetRect* rect)
 {
 	CRenderCore& core = m_services.core;
+	// The set made before goes as a released one: the frame being drawn may still use it.
+	if (m_targets != nullptr && m_services.release != nullptr)
+		m_services.release->Release(std::move(m_targets));
 	m_targets =
 	    std::make_unique<CRenderTargetSet>(SRenderTargetServices{core.GetDevice(), core.GetTargets(), core.GetCaps()});
 	m_services.targetSets.Register(*m_targets);
@@ -66,7 +70,12 @@ void CXenonViewport::CreateTargets(uint32_t width, uint32_t height, uint32_t for
 	m_targets->Create(width, height, format, flags, source, rect);
 }
 
-void CXenonViewport::ReleaseTargets() { m_targets.reset(); }
+void CXenonViewport::ReleaseTargets()
+{
+	if (m_targets != nullptr && m_services.release != nullptr)
+		m_services.release->Release(std::move(m_targets));
+	m_targets.reset();
+}
 
 uint32_t CXenonViewport::GetTargetFlags() const { return m_targets != nullptr ? m_targets->GetFlags() : 0; }
 

@@ -12,10 +12,15 @@
 // core's start) and shut down; it renders the world for the build half and
 // frees the render-target sets released during a frame at the frame's end.
 //
-// Scenes, the BVS, fonts and water ripples are not built in this version:
-// the operations that need them answer null or false and say so once
-// ("scenes", "BVS", "fonts", "water ripples"). The script functions bound to
-// the engine are Rows() and StartRows(). Main thread only, except
+// It answers an asset's resource, a texture across the dictionaries and the
+// largest screen share of a sphere (SEngineQueryServices), and keeps a
+// render-state copy to go back to.
+//
+// Scenes, the BVS, occluders, level instances, fonts and water ripples are
+// not built in this version: the operations that need them answer null, -1
+// or false and say so once ("scenes", "BVS", "occluders", "level
+// instances", "fonts", "water ripples"). The script functions bound to the
+// engine are Rows() and StartRows(). Main thread only, except
 // sDeferTargetSetRelease and sFinishRendering.
 #pragma once
 
@@ -33,6 +38,7 @@
 #include "host/graphics_device.h"
 #include "render/core/engine_display.h"
 #include "render/core/engine_factories.h"
+#include "render/core/engine_globals.h"
 #include "render/core/engine_services.h"
 #include "render/core/render_target.h"
 #include "render/platform/imposter.h"
@@ -54,7 +60,9 @@ class CSprites;
 class CTextured3dPoly;
 class CTextured3dPolyList;
 class CScene;
+class CSector;
 class CFont;
+class CTexture;
 
 // The local clock as the operating system reads it: month 1-12, weekday
 // 0 (Sunday) to 6.
@@ -136,6 +144,8 @@ struct SEngineServices
 	IEngineClock& clock;
 	IPlatformEngineSettings& settings;
 	IFxMaterialUpdates& fxMaterials;
+	// The asset manager, the texture owner and the viewports the queries reach (engine_queries.cpp).
+	SEngineQueryServices queries{};
 };
 
 class CEngine
@@ -338,6 +348,72 @@ public:
 	bool EngineUpdateFXMaterial(Script::CStruct* params, Script::CScript* script);
 	bool ToggleAddScenes(Script::CStruct* params, Script::CScript* script);
 	static std::span<const Script::SFunctionRow> Rows();
+
+	// ---- Queries, the render-state save and the entries with nothing to do or nothing built
+	// (engine_queries.cpp).
+	// The data of the asset named `name` (a texture asset's texture), found with asset loading allowed: the
+	// manager's loading lock is cleared for the lookup and put back as it was. Null when there is no such asset.
+	void* sGetAssetResource(uint32_t name);
+	// The first texture of that name in the texture owner's dictionaries (the global one, then the loaded ones in
+	// load order); null when none has it or there is no texture owner yet.
+	CTexture* sFindTextureInAllDictionaries(uint32_t name);
+	// The largest share of the screen a sphere covers in any active viewport with a camera:
+	// pi (r / d)^2 x aspect / (2 tan(vertical FOV / 2))^2 x the viewport's width and height factors, d the
+	// distance from the camera. Our cameras have no scale factor of their own, so it is 1. A camera inside the
+	// sphere sees it fill the screen: the largest float. 0 with no such viewport.
+	float sGetMaxScreenSize(const Mth::Vector& centre, float radius);
+	// A copy of the render globals to go back to (the draw half's block before a change that must be undone).
+	void sSaveRenderState(const EngineGlobals& globals);
+	// Copies the saved block back into `globals`; false (said, `globals` untouched) when nothing was saved.
+	bool sRestoreRenderState(EngineGlobals& globals) const;
+	// The FX material update of a script's structure (EngineUpdateFXMaterial's work).
+	bool sUpdateFXMaterial(Script::CStruct* params) { return m_services.fxMaterials.Update(params); }
+	// At frame end: the platform's frame-end bookkeeping.
+	void sPostRender() { sFrameEnd(); }
+	// No work on this platform. sPostStart is the start's last step and sPostRenderWorld(0) follows the world
+	// build; the static start-up and main-loop hooks are here for callers that want them (nothing calls them).
+	static void sStaticInit() {}
+	static void sPreInit() {}
+	void sPostStart() {}
+	void sMainLoopUpdate() {}
+	void sPostRenderWorld(int) {}
+	// Occluders are not built: no quad has a name (-1), none is added ("occluders", said once).
+	int sSetMeshActive(uint32_t name, bool active);
+	bool sAddOccluder(int kind, const Mth::Vector corners[4], uint32_t name);
+	bool sAddOccluderFromNode(const Script::CStruct* node);
+	// Level instances are not built: no instance is created (0) and there is nothing to purge (said once).
+	uint8_t sGetInstanceState(uint32_t name);
+	void sPurgeInstances(bool onlyOrphans);
+	// The BVS is not built: no query has results and nothing is registered ("BVS", said once). A registration
+	// leaves the object's id at -1 (not registered) and answers false; a removal leaves -1.
+	void sBvsQuery();
+	const void* sBvsGetResults();
+	bool sBvsRemoveSceneGeoms(CScene* scene);
+	bool sBvsAddOccluder(int32_t& bvsId);
+	void sBvsRemoveOccluder(int32_t& bvsId);
+	bool sBvsAddKind3(int32_t& bvsId);
+	void sBvsRemoveKind3(int32_t& bvsId);
+	bool sBvsAddParticle(int32_t& bvsId);
+	void sBvsRemoveParticle(int32_t& bvsId);
+	// Scenes are not built: nothing is parsed, added or found, and the three scene lists are empty.
+	CScene* sLoadSceneFromMemory(uint32_t name, std::span<const uint8_t> image, bool sky);
+	bool sAddScene(CScene* scene, uint32_t name, bool noRegister);
+	CSector* sGetSector(uint32_t name, CScene** scene) const;
+	CScene* sGetFirstSceneNode() const { return nullptr; }
+	std::span<CScene* const> sGetSceneList() const { return {}; }
+	std::span<CScene* const> sGetPermanentSceneList() const { return {}; }
+	std::span<CScene* const> sGetLibrarySceneList() const { return {}; }
+
+	// EngineConfiguration's own keys (engine_queries_configuration.cpp), in their order; an absent key keeps its
+	// value. "rain" hands the structure to the weather (not built: false, said once) and "ripplerange" sets the
+	// ripple range: each ends the call at once. The flag 0xde025a0b resets the particle managers (not built, said
+	// once). Then the structure goes to the platform engine settings, whose answer is the script's.
+	bool sConfigure(Script::CStruct* params);
+	const SEngineConfiguration& sGetConfiguration() const { return m_configuration; }
+
+private:
+	std::unique_ptr<EngineGlobals> m_savedGlobals;
+	SEngineConfiguration m_configuration;
 
 private:
 	SEngineServices m_services;

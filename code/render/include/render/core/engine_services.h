@@ -6,8 +6,12 @@
 // through its null object, which says so once. Also what the engine start,
 // the world render and the loading-screen hand-over reach outside the
 // engine (the render core, the world build, the loading screen's thread).
-// Main thread only, except the hand-over, which is called off it.
+// Also what the engine's queries reach (the asset manager, the texture owner, the active viewports). Main thread
+// only, except the hand-over, which is called off it.
 #pragma once
+
+#include <array>
+#include <cstdint>
 
 namespace Script
 {
@@ -17,6 +21,8 @@ class CStruct;
 namespace Vyn
 {
 class CEngineParams;
+class CTextureSystem;
+class CViewport;
 class IWorldBuild;
 } // namespace Vyn
 
@@ -86,6 +92,90 @@ struct SEngineStartServices
 	// The frame's world build (the viewports' node lists, then the reaping of destroyed viewports).
 	IWorldBuild& world;
 	ILoadingScreenHandOver& loadingScreen;
+};
+
+// ---- What the engine's queries reach (engine_queries.cpp): the asset manager, the texture owner and the viewports.
+// A program that gives none has the null ones: no asset or texture owner (said once, not started) and no viewport.
+
+// The asset manager as the engine asks it for an asset's resource.
+class IEngineAssets
+{
+public:
+	virtual ~IEngineAssets() = default;
+	// The manager's asset-loading lock (the byte the scripts' AllowAssetLoading sets).
+	virtual bool AreAssetsLocked() = 0;
+	virtual void SetAssetsLocked(bool locked) = 0;
+	// The data of the asset named `name` (an image asset's texture, a dictionary asset's dictionary), looked up as
+	// the manager's GetAsset does; the handle taken for it is released again. Null when there is no such asset.
+	virtual void* FindAssetData(uint32_t name) = 0;
+};
+
+// The texture owner the engine walks; made after the engine, so asked for when needed.
+class IEngineTextures
+{
+public:
+	virtual ~IEngineTextures() = default;
+	// Null while there is none.
+	virtual const CTextureSystem* GetTextureSystem() = 0;
+};
+
+// The active viewports, in the viewport list's order.
+class IEngineViewports
+{
+public:
+	virtual ~IEngineViewports() = default;
+	virtual uint32_t GetNumActiveViewports() = 0;
+	virtual CViewport* GetActiveViewport(uint32_t index) = 0;
+};
+
+IEngineAssets& NullEngineAssets();
+IEngineTextures& NullEngineTextures();
+IEngineViewports& NullEngineViewports();
+
+struct SEngineQueryServices
+{
+	IEngineAssets& assets = NullEngineAssets();
+	IEngineTextures& textures = NullEngineTextures();
+	IEngineViewports& viewports = NullEngineViewports();
+};
+
+// ---- The engine-wide values a script's EngineConfiguration sets (engine_queries_configuration.cpp), each at its
+// default until a call gives its key. Most wait for their readers (the node lists, the particle, weather and water
+// renderers), which read them here once they exist.
+struct SEngineConfiguration
+{
+	float rippleRange = 30.0f;
+	float rippleRangeSquared = 900.0f;
+	int32_t lightVolumeMode = 1;
+	bool nodeListSwitch = false; // 0x6e1ae04f
+	bool weatherSwitch = true;   // 0x0fa33fc8
+	bool particleLod = false;
+	bool particleSystemsSwitch = false; // 0x84af9c54
+	bool particleSystem = true;
+	bool platformSwitch = true; // 0xcb1f1e15
+	std::array<float, 3> smokeVelocity{0.04f, -0.01f, 0.04f};
+	std::array<float, 3> smokeSpread{0.2f, 0.2f, 0.2f}; // 0x0524c61a
+	void* smokeTexture = nullptr;                       // the "smoketexture" asset's resource
+	int32_t platformCount = 1;                          // 0x3455ab78
+	float waterRippleSpeed = 3.0f;
+	float platformScale = 1.0f; // 0xcadb7420
+	float spareScale = 1.0f;    // 0xf1c7cd05
+	float waterFlowForce = 0.4f;
+	float waterFlowRate = 0.02f; // 0x26f5cba5
+	float waterDamping = 0.8f;   // 0xba138b25
+	int32_t waterForceMap = 1;
+	std::array<float, 3> waterFlow{}; // y always 0
+	float waterFlowLength = 0.0f;     // the length of the flow's x-z part
+	float rainRipples = 0.0f;
+	float rainRippleScale = 1.0f; // 0x842c1b0e
+	float rippleForce = 0.3f;     // 0x0fc625db, also EngineCreateWaterRipple's default force
+	float waterFlowDecay = 0.3f;  // 0x718b6529
+	float waterFlowLimit = 2.0f;  // 0x2ed24b1a
+	std::array<float, 4> waterArea{100.0f, 100.0f, 50.0f, 50.0f}; // 0x72177fc2: a, b, a/2, b/2
+	std::array<float, 6> waterGrid{60.0f, 1.0f,  60.0f,
+	                               30.0f, 30.0f, 84.8587f};  // 0x172039ee: a, y, b, a/2, b/2, |(a,y,b)|
+	std::array<float, 4> spareQuad{0.2f, 0.2f, 0.2f, 0.2f};  // 0x197b5f60
+	std::array<float, 3> rippleExtent{20.0f, 400.0f, 20.0f}; // 0x64ceee8a: b, b x a, a
 };
 
 } // namespace Vyn

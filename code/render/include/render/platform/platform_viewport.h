@@ -9,9 +9,10 @@
 //
 // The node-list set, the render word, the draw-world switch and the view
 // record belong to the frame build, which sets them on the viewports it
-// draws; this class only keeps them. Released targets go at once: the
-// viewports' owner keeps a destroyed viewport five presented frames before
-// it frees it, so no frame built before still draws them.
+// draws; this class only keeps them. Released targets, and those replaced by
+// a new CreateTargets, are handed to the services' release (the engine keeps
+// them until the frame's end, since the frame being drawn may still use
+// them); without one they go at once.
 //
 // `Vyn::CXenonViewportFactory` makes them for the viewports' owner. Main
 // thread only.
@@ -30,6 +31,14 @@ namespace Vyn
 
 class CRenderValues;
 
+// Takes the render targets a viewport lets go of.
+class ITargetSetRelease
+{
+public:
+	virtual ~ITargetSetRelease() = default;
+	virtual void Release(std::unique_ptr<CRenderTargetSet> set) = 0;
+};
+
 // What a platform viewport is made with; all outlive it.
 struct SPlatformViewportServices
 {
@@ -39,6 +48,8 @@ struct SPlatformViewportServices
 	const CViewportManager& viewports;
 	// The screen size.
 	const CRenderValues& values;
+	// Where released targets go; null: they are freed at once.
+	ITargetSetRelease* release = nullptr;
 };
 
 class CXenonViewport final : public CViewport
