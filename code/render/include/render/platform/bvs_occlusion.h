@@ -1,19 +1,18 @@
 // Occluder selection and occlusion tests of the BVS.
 //
-// Occluder quads are type-1 nodes of the BVS (sBvsQuadNode). For each main view the cell-walk job gathers the quads
-// of the visible cells into a candidate list (COccluderCandidates: a quad in a cell entirely inside the view, or
-// one that QuadInView accepts), and SelectOccluders turns the largest of them on screen into occlusion volumes
+// Occluder quads are type-1 nodes of the BVS (sBvsQuadNode). For each main view the cell-walk job (bvs_query.h)
+// gathers the quads of the visible cells into a candidate list (a quad in a cell entirely inside the view, or one
+// that QuadInView accepts), and SelectOccluders turns the largest of them on screen into occlusion volumes
 // (sOccluder: the quad's own plane facing away from the eye and the four planes through the eye and its edges). The
 // later sphere and box jobs of the view drop every object whose test volume lies wholly inside one of them
 // (FindHidingOccluder, FindHidingOccluderBox) and credit the hiding quad with the object's weight
-// (AddHiddenWeight).
+// (AddHiddenWeight). CBvsOcclusion is the job's IBvsOcclusion over these functions.
 //
 // A plane is a normal (x, y, z) and a distance (w); a point p is on its inside when normal . p - distance >= 0.
 //
 // Each quad node keeps the outcome of the last selection that saw it (state, occluder slot, metric) and its hidden
-// counts; the debug drawing (bvs_debug.h) shows them. The candidate list is bounded: the 130th and later quads of
-// a view are not considered, and GetOverflow says how many were left out. SelectOccluders writes at most
-// min(maximum, output size) occluders.
+// counts; the debug drawing (bvs_debug.h) shows them. SelectOccluders writes at most min(maximum, room) occluders:
+// an output area too small for the records the maximum asks for makes fewer occluders, never a write past it.
 //
 // Thread: main thread, inside the view's jobs. Nothing here allocates.
 #pragma once
@@ -23,6 +22,7 @@
 
 #include "core/math.h"
 #include "render/platform/bvs.h"
+#include "render/platform/bvs_query.h"
 
 namespace Vyn
 {
@@ -37,13 +37,9 @@ enum BvsQuadState : uint8_t
 	kBvsQuadNearOccluder = 5,   // close to the occluder in the slot byte and partly inside it
 };
 
-inline constexpr uint32_t kBvsMaxOccluderCandidates = 129; // a null terminator follows them
 inline constexpr uint32_t kBvsMaxRetainedCandidates = 120;
-inline constexpr uint32_t kBvsEngineMaxOccluders = 16;
 // A frame hidden count of this value: the debug drawing has shown the quad since it last hid something.
 inline constexpr uint32_t kBvsNoFrameHidden = 0xFFFFFFFFu;
-// The visibility code of a cell entirely inside the view.
-inline constexpr uint16_t kBvsCellInside = 0x08;
 
 // One occlusion volume.
 struct sOccluder
@@ -62,23 +58,15 @@ struct sOccluderHeader
 	uint32_t count[4] = {};
 };
 
-// What the occlusion tests read of a view's query record.
-struct SOcclusionView
-{
-	const Mth::Vector* viewPlanes = nullptr; // six: near, far, then the four sides
-	const Mth::Vector* farCorners = nullptr; // four, corner i behind near corner i
-	Mth::Vector eye;
-};
-
 // Corner i of a quad node in world units (w = 1).
 Mth::Vector QuadCorner(const sBvsQuadNode& quad, int corner);
 
 // True when the quad's sphere (centre, extent) reaches into all six view planes and no view plane has all four
 // corners strictly outside it.
-bool QuadInView(const SOcclusionView& view, const Mth::Vector& centre, float extent, const sBvsQuadNode& quad);
+bool QuadInView(const sBvsQuery& query, const Mth::Vector& centre, float extent, const sBvsQuadNode& quad);
 // 100 x the area of the parallelogram spanned by the first three corners projected onto the plane one unit in
 // front of the eye.
-float QuadScreenMetric(const sBvsQuadNode& quad, const SOcclusionView& view);
+float QuadScreenMetric(const sBvsQuadNode& quad, const sBvsQuery& query);
 // 1 when the point is inside the four side planes (and the front plane when `testFront`), else 0.
 int PointInOccluder(const Mth::Vector& point, const sOccluder& occluder, bool testFront);
 // True when all four corners of the quad are inside the occluder, front plane included.
@@ -103,29 +91,20 @@ bool SegmentPlaneHit(const Mth::Vector& a, const Mth::Vector& b, const Mth::Vect
 // gets state 0 or 1, the retained ones are taken in descending metric while fewer than the maximum are made, each
 // becomes an occluder (state 4) or is refused as inside (2) or near (5) an earlier one. Writes the header and the
 // records and answers the number made. Candidates past the 120th retained one keep their state.
-uint32_t SelectOccluders(std::span<sBvsQuadNode* const> candidates, const SOcclusionView& view, sOccluderHeader& header,
+uint32_t SelectOccluders(std::span<sBvsQuadNode* const> candidates, const sBvsQuery& query, sOccluderHeader& header,
                          std::span<sOccluder> output, uint32_t maximum);
 
-// The candidate list of one view, gathered from the cell list in list order (no type, flag or mask filter).
-class COccluderCandidates
+// The occluders as the query job reaches them. Records go into the area after a sOccluderHeader, 16-byte aligned.
+class CBvsOcclusion final : public IBvsOcclusion
 {
 public:
-	// Adds every quad of the list that starts at `quadHead` (a cell's quad list) that is a candidate: all of them
-	// when `cellCode` has kBvsCellInside, else those QuadInView accepts.
-	void AddCellQuads(CBvs& bvs, uint16_t quadHead, uint16_t cellCode, const SOcclusionView& view);
-	// Adds one quad node; refused (counted) when the list is full.
-	bool Add(sBvsQuadNode* quad);
-	void Clear();
-
-	std::span<sBvsQuadNode* const> GetCandidates() const { return {m_quads, m_count}; }
-	uint32_t GetCount() const { return m_count; }
-	// Quads left out because the list was full.
-	uint32_t GetOverflow() const { return m_overflow; }
-
-private:
-	sBvsQuadNode* m_quads[kBvsMaxOccluderCandidates + 1] = {};
-	uint32_t m_count = 0;
-	uint32_t m_overflow = 0;
+	bool QuadInView(const sBvsQuery& query, const Mth::Vector& centre, float extent, const sBvsQuadNode& quad) override;
+	// Also sets the query's occluder count; its occluder pointer is the sphere job's to set.
+	uint32_t SelectOccluders(std::span<sBvsQuadNode* const> candidates, sBvsQuery& query, std::span<std::byte> area,
+	                         uint32_t maximum) override;
+	sBvsQuadNode* FindHidingOccluder(const sBvsQuery& query, const Mth::Vector& centre, float extent) override;
+	sBvsQuadNode* FindHidingBox(const sBvsQuery& query, const Mth::Vector& centre,
+	                            const Mth::Vector& halfSize) override;
 };
 
 } // namespace Vyn
