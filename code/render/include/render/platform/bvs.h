@@ -9,10 +9,10 @@
 // its bounding sphere without the sphere crossing that cell's centre lines and returns the cell id (tree index in
 // the high 16 bits, cell index in the low 16; kNoCell = not in the BVS); Remove and Update take that id back.
 //
-// Failures: Init refuses pool sizes that 16-bit indices cannot address, Build refuses level counts outside 1..8
-// (a ninth level would need child-tree numbers the 15-bit link cannot hold); a pool with no free node refuses the
-// allocation (null, counted in GetPoolRefused) and Insert then answers kNoCell without touching any cell. Fixed-point
-// conversion saturates at the 16-bit limits instead of wrapping round.
+// Failures: Init refuses pools whose nodes together exceed what 16-bit indices and cell counts can hold, Build refuses
+// level counts outside 1..8 (a ninth level would need child-tree numbers the 15-bit link cannot hold); a pool with no
+// free node refuses the allocation (null, counted in GetPoolRefused) and Insert then answers kNoCell without touching
+// any cell. Fixed-point conversion saturates at the 16-bit limits instead of wrapping round.
 //
 // Thread: main thread only, except DeferInstance, which takes the BVS's lock. The object is not copyable or movable
 // (tree records and the deferred list point into it).
@@ -206,7 +206,7 @@ class CBvs
 public:
 	static constexpr uint32_t kMaxLevels = 8;
 	static constexpr uint32_t kLevelOffsetCount = 11;
-	static constexpr uint32_t kMaxPoolNodes = 0xFFFF; // index 0xFFFF ends a list
+	static constexpr uint32_t kMaxPoolNodes = 0xFFFF; // all three pools; index 0xFFFF ends a list
 
 	// The engine's configuration.
 	static constexpr uint32_t kEngineSphereNodes = 3000;
@@ -221,7 +221,8 @@ public:
 	CBvs& operator=(const CBvs&) = delete;
 
 	// Makes the three pools and threads each into its free list (the first allocation from a fresh pool of n
-	// nodes returns node n-1). False, changing nothing, for a count above kMaxPoolNodes.
+	// nodes returns node n-1). False, changing nothing, when the three counts add up to more than kMaxPoolNodes
+	// (16-bit indices, and a cell's 16-bit object counts never wrap round).
 	bool Init(uint32_t sphereCount, uint32_t boxCount, uint32_t quadCount);
 	// Lays out the trees and builds every cell. False, changing nothing, for a level count outside 1..kMaxLevels.
 	bool Build(const Mth::Vector& centre, const Mth::Vector& halfExtents, uint32_t levelCount);
@@ -281,8 +282,9 @@ public:
 	// ---- Insert, remove, update
 	// Inserts `object` as a node of `type` and returns its cell id. What `object` points at, by type:
 	// kBvsRenderInstance an IBvsInstance, kBvsOccluderQuad an IBvsQuad, kBvsSceneGeom an IBvsBox,
-	// kBvsParticleSystem and kBvsSplineParticleSystem an IBvsSphere; the node keeps that pointer and queries hand
-	// it back. kBvsNoCell (nothing changed) for another type, a null object or an empty pool.
+	// kBvsParticleSystem and kBvsSplineParticleSystem an IBvsSphere (pass that interface pointer, converted to
+	// void*, here and to Remove); the node keeps it and queries hand it back. kBvsNoCell (nothing changed) for another
+	// type, a null object or an empty pool.
 	int32_t Insert(void* object, uint8_t type, uint8_t flags, uint16_t value);
 	// Unlinks and frees the object's node from the cell `id` names; true when it was there. When it was not, the
 	// root cell of tree 0 is searched once too (a node there is removed) and the answer is false.
@@ -329,8 +331,9 @@ private:
 	SPool* PoolOf(uint8_t pool);
 	const SPool* PoolOf(uint8_t pool) const;
 	uint16_t* ListHead(sBvsCell* cell, uint8_t pool) const;
-	void BuildCell(SBuildCursor& cursor, uint16_t parentCell, uint16_t parentTree, const Mth::Vector& centre,
-	               const Mth::Vector& halfExtents, uint32_t treeDepth, uint32_t remainingDepth, uint16_t tree);
+	void BuildCell(SBuildCursor& cursor, uint16_t index, uint16_t parentCell, uint16_t parentTree,
+	               const Mth::Vector& centre, const Mth::Vector& halfExtents, uint32_t treeDepth,
+	               uint32_t remainingDepth, uint16_t tree);
 	uint32_t CountObjects(uint16_t tree, uint16_t cell) const;
 	void AddToAncestors(const sBvsCell* cell, int delta);
 	sBvsNode* UnlinkFromCell(sBvsCell* cell, const void* object);
