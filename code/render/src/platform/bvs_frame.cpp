@@ -130,8 +130,7 @@ void CBvsFrameQueries::ResetSkinnedList()
 	m_skinnedTail = &m_skinnedHead;
 }
 
-void CBvsFrameQueries::RunFrameQueries(sBvsQuery* const* mainViews, sBvsQuery* const* subViews,
-                                       uint32_t frameCounter)
+void CBvsFrameQueries::RunFrameQueries(sBvsQuery* const* mainViews, sBvsQuery* const* subViews, uint32_t frameCounter)
 {
 	m_frameCounter = frameCounter;
 	if (frameCounter != m_lastFrameSeen)
@@ -415,7 +414,8 @@ void CBvsFrameQueries::ResultsToLists(sBvsQuery& query)
 	result->entries = reinterpret_cast<sBvsResultEntry*>(result + 1);
 
 	// Appends the objects of a list up to its null, never past `capacity` entries.
-	const auto appendList = [&](sBvsListEntry*& tail, const sBvsResultEntry* list, uint32_t capacity) {
+	const auto appendList = [&](sBvsListEntry*& tail, const sBvsResultEntry* list, uint32_t capacity)
+	{
 		for (uint32_t i = 0; i < capacity && list[i].object != nullptr; ++i)
 			if (!Append(tail, list[i].object, query))
 				return false;

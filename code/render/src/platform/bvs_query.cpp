@@ -16,8 +16,7 @@ namespace
 {
 
 // A node of a job's node buffer by its 16-bit index; null for kBvsNone or an index past the buffer.
-template <typename Node>
-Node* NodeAt(void* base, uint32_t bytes, uint16_t index)
+template <typename Node> Node* NodeAt(void* base, uint32_t bytes, uint16_t index)
 {
 	if (base == nullptr || index == kBvsNone || (static_cast<uint64_t>(index) + 1) * sizeof(Node) > bytes)
 		return nullptr;
@@ -268,8 +267,8 @@ void RunSubViewMode(jqJob& job, sBvsQuery& query, std::span<sBvsTree> trees)
 	SResultArea area;
 	if (!MakeResultArea(job.buffers[kBvsBufferOutput], area))
 		return;
-	SListWriter objects = area.List(kBvsSubListOffsets[0], kBvsSubListOffsets[kBvsFlaggedList],
-	                                &query.stats.objectsDropped[0]);
+	SListWriter objects =
+	    area.List(kBvsSubListOffsets[0], kBvsSubListOffsets[kBvsFlaggedList], &query.stats.objectsDropped[0]);
 	SListWriter flagged =
 	    area.List(kBvsSubListOffsets[kBvsFlaggedList], kBvsSubEntries - kBvsSubListOffsets[kBvsFlaggedList],
 	              &query.stats.objectsDropped[kBvsFlaggedList]);
@@ -368,8 +367,11 @@ void RunSphereMode(jqJob& job, sBvsQuery& query, IBvsOcclusion* occlusion)
 		return;
 	SListWriter lists[kBvsResultListCount];
 	for (int list : {0, 3, 4, 5})
-		lists[list] = area.List(kBvsMainListOffsets[list], kBvsMainListOffsets[list + 1] - kBvsMainListOffsets[list],
-		                        &query.stats.objectsDropped[list]);
+	{
+		const uint32_t end = list == 0 ? kBvsMainListOffsets[3] : kBvsMainListOffsets[list + 1];
+		lists[list] =
+		    area.List(kBvsMainListOffsets[list], end - kBvsMainListOffsets[list], &query.stats.objectsDropped[list]);
+	}
 
 	const jqBufferEntry& nodes = job.buffers[kBvsBufferNodes];
 	const bool subView = IsSubView(query);
@@ -400,7 +402,8 @@ void RunSphereMode(jqJob& job, sBvsQuery& query, IBvsOcclusion* occlusion)
 				}
 			}
 			if ((node->flags & kBvsFlagReportFlagged) != 0)
-				lists[kBvsFlaggedList].AddIndex(static_cast<int32_t>(node - static_cast<sBvsSphereNode*>(nodes.address)));
+				lists[kBvsFlaggedList].AddIndex(
+				    static_cast<int32_t>(node - static_cast<sBvsSphereNode*>(nodes.address)));
 			lists[node->type].AddObject(node->object);
 		}
 	}
@@ -429,9 +432,8 @@ void RunBoxMode(jqJob& job, sBvsQuery& query, IBvsOcclusion* occlusion)
 	const float sizeFactor = std::bit_cast<float>(job.params[kBvsParamLimit]);
 	const bool second = job.params[kBvsParamSecond] == 1;
 	const jqBufferEntry& nodes = job.buffers[kBvsBufferNodes];
-	const auto next = [&](const sBvsBoxNode* node) {
-		return node == nullptr ? nullptr : NodeAt<sBvsBoxNode>(nodes.address, nodes.GetSize(), node->next);
-	};
+	const auto next = [&](const sBvsBoxNode* node)
+	{ return node == nullptr ? nullptr : NodeAt<sBvsBoxNode>(nodes.address, nodes.GetSize(), node->next); };
 	for (const sBvsCellEntry& entry : cells)
 	{
 		if (entry.code == kBvsCodeEnd)
@@ -568,9 +570,8 @@ void JobQBVS(jqJob* job)
 	auto* trees = static_cast<sBvsTree*>(job->buffers[kBvsBufferTrees].address);
 	if (query == nullptr || job->buffers[kBvsBufferQuery].GetSize() < sizeof(sBvsQuery))
 		return;
-	const std::span<sBvsTree> treeSpan(trees, trees == nullptr
-	                                              ? 0
-	                                              : job->buffers[kBvsBufferTrees].GetSize() / sizeof(sBvsTree));
+	const std::span<sBvsTree> treeSpan(
+	    trees, trees == nullptr ? 0 : job->buffers[kBvsBufferTrees].GetSize() / sizeof(sBvsTree));
 	const auto* services = static_cast<const sBvsJobServices*>(job->buffers[kBvsBufferJob].address);
 	IBvsOcclusion* occlusion = services != nullptr ? services->occlusion : nullptr;
 	switch (job->params[kBvsParamMode] & 0xFu)
@@ -600,8 +601,7 @@ bool CNullBvsOcclusion::QuadInView(const sBvsQuery&, const Mth::Vector&, float, 
 	return false;
 }
 
-uint32_t CNullBvsOcclusion::SelectOccluders(std::span<sBvsQuadNode* const>, sBvsQuery&, std::span<std::byte>,
-                                            uint32_t)
+uint32_t CNullBvsOcclusion::SelectOccluders(std::span<sBvsQuadNode* const>, sBvsQuery&, std::span<std::byte>, uint32_t)
 {
 	return 0;
 }
