@@ -20,6 +20,7 @@
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
+#include "render/core/viewport_lists.h"
 #include "render/platform/bvs.h"
 #include "render/platform/bvs_frame.h"
 #include "render/platform/bvs_query.h"
@@ -717,6 +718,43 @@ TEST(BvsFrame, EngineSwitchesAreReadOncePerFrameOrEveryFrameAsTheyAsk)
 	EXPECT_EQ(std::count(rig.globals.reads.begin(), rig.globals.reads.end(), Vyn::kBvsModeSwitchKey), 3);
 }
 
+TEST(BvsFrame, RenderContextsQueryWithTheirFrustumAndAdmitTheTypesTheirBitsName)
+{
+	Rig rig(16, 16, 16);
+	FakeInstance instance;
+	instance.MoveTo(5, 0, 5);
+	FakeSphere particles;
+	particles.sphere = Mth::Vector(-5, 0, -5, 1);
+	FakeSphere elsewhere;
+	elsewhere.sphere = Mth::Vector(300, 0, 300, 1);
+	ASSERT_NE(rig.bvs.Insert(static_cast<Vyn::IBvsInstance*>(&instance), Vyn::kBvsRenderInstance, 0, 0xFFFF),
+	          Vyn::kBvsNoCell);
+	for (FakeSphere* sphere : {&particles, &elsewhere})
+		ASSERT_NE(rig.bvs.Insert(sphere, Vyn::kBvsParticleSystem, 0, 0xFFFF), Vyn::kBvsNoCell);
+
+	const Vyn::sBvsQuery box = BoxView({-50, -50, -50}, {50, 50, 50});
+	Vyn::SRenderContext main, prepass;
+	for (Vyn::SRenderContext* context : {&main, &prepass})
+	{
+		for (int i = 0; i < 4; ++i)
+		{
+			context->frustum.corners[i] = box.nearCorners[i];
+			context->frustum.corners[i + 4] = box.farCorners[i];
+		}
+		context->kind = Vyn::kContextKindViewport;
+	}
+	main.visibilityMask = Vyn::kContextMaskFirstMainView;
+	prepass.visibilityMask = Vyn::kContextMaskPrepass;
+	const Vyn::SRenderContext* contexts[] = {&main, &prepass};
+	const auto queries = rig.queries.RunContextQueries(contexts, 1);
+	ASSERT_EQ(queries.size(), 2u);
+	void* const instanceObject = static_cast<Vyn::IBvsInstance*>(&instance);
+	EXPECT_EQ(ListObjects(queries[0]->lists[Vyn::kBvsRenderInstance]), std::vector<void*>{instanceObject});
+	EXPECT_EQ(ListObjects(queries[0]->lists[Vyn::kBvsParticleSystem]), std::vector<void*>{&particles});
+	EXPECT_EQ(ListObjects(queries[1]->lists[Vyn::kBvsRenderInstance]), std::vector<void*>{instanceObject});
+	EXPECT_TRUE(ListObjects(queries[1]->lists[Vyn::kBvsParticleSystem]).empty()) << "a prepass lists no particles";
+}
+
 struct NoMessages final : Host::IDeviceMessages
 {
 	void DeviceMessage(const char*, const char*) override {}
@@ -770,7 +808,7 @@ TEST(BvsFrame, ResultListsComeFromTheNodeListsFrameBufferAndARefusalIsCounted)
 	}
 }
 
-TEST(BvsFrame, ListEntriesTheFrameMemoryRefusesEndTheListAndAreCounted)
+TEST(BvsFrame, AListTheFrameMemoryCannotHoldStaysEmptyAndItsEntriesAreCounted)
 {
 	Rig rig(16, 16, 16);
 	std::vector<FakeInstance> instances(5);
@@ -783,14 +821,14 @@ TEST(BvsFrame, ListEntriesTheFrameMemoryRefusesEndTheListAndAreCounted)
 	Vyn::sBvsQuery query = BoxView({-50, -50, -50}, {50, 50, 50});
 	rig.Run({&query});
 	const uint32_t needed = rig.memory.used;
-	// Room for the buffers and two of the five entries.
+	// Room for the buffers and two of the five entries, which come in one block.
 	Arena tight(needed - 3 * 16);
 	Vyn::CBvsFrameQueries queries({rig.bvs, *rig.occlusion, tight, rig.globals}, 0.0f);
 	Vyn::sBvsQuery* views[] = {&query, nullptr};
 	queries.RunFrameQueries(views, nullptr, 2);
-	EXPECT_EQ(ListObjects(query.lists[Vyn::kBvsRenderInstance]).size(), 2u);
-	EXPECT_EQ(query.stats.listEntriesRefused, 1u) << "the list ends at the first refusal";
-	EXPECT_EQ(queries.GetStats().listEntriesRefused, 1u);
+	EXPECT_TRUE(ListObjects(query.lists[Vyn::kBvsRenderInstance]).empty());
+	EXPECT_EQ(query.stats.listEntriesRefused, 5u);
+	EXPECT_EQ(queries.GetStats().listEntriesRefused, 5u);
 }
 
 } // namespace BvsQueryTests

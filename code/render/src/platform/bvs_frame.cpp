@@ -10,6 +10,8 @@
 
 #include "render/core/frame_services.h"
 #include "render/core/node_list.h"
+#include "render/core/viewport_lists.h"
+#include "render/platform/bvs_debug.h"
 
 namespace Vyn
 {
@@ -118,6 +120,12 @@ void FillViewQuery(sBvsQuery& query, std::span<const Mth::Vector, 8> corners, co
 	query.viewportKind = viewportKind;
 }
 
+void FillContextQuery(sBvsQuery& query, const SRenderContext& context)
+{
+	FillViewQuery(query, std::span<const Mth::Vector, 8>(context.frustum.corners), context.frustum.cameraPosition,
+	              0xFFFFFFFFu, context.visibilityMask, context.kind);
+}
+
 CBvsFrameQueries::CBvsFrameQueries(const SBvsFrameServices& services, float boxSizeFactor)
     : m_services(services), m_boxSizeFactor(boxSizeFactor)
 {
@@ -141,6 +149,8 @@ void CBvsFrameQueries::RunFrameQueries(sBvsQuery* const* mainViews, sBvsQuery* c
 	}
 	m_modeSwitch = m_services.globals.GetInteger(kBvsModeSwitchKey) != 0;
 	m_switchWord = static_cast<uint32_t>(m_services.globals.GetInteger(kBvsJobSwitchKey));
+	if (m_services.debugDraw != nullptr)
+		m_services.debugDraw->ClearTextOffset();
 	ResetSkinnedList();
 	m_stats = SBvsFrameStats();
 	QueryViews(mainViews, subViews);
@@ -160,6 +170,38 @@ void CBvsFrameQueries::RunFrameQueries(sBvsQuery* const* mainViews, sBvsQuery* c
 			m_stats.buffersRefused += stats.buffersRefused;
 		}
 	}
+}
+
+std::span<sBvsQuery* const> CBvsFrameQueries::RunContextQueries(std::span<const SRenderContext* const> contexts,
+                                                                uint32_t frameCounter)
+{
+	const auto count = static_cast<uint32_t>(contexts.size());
+	void* block = m_services.memory.Alloc((count + 1) * sizeof(sBvsQuery*));
+	if (block == nullptr)
+	{
+		m_stats = SBvsFrameStats();
+		m_stats.buffersRefused = count;
+		return {};
+	}
+	auto* views = static_cast<sBvsQuery**>(block);
+	uint32_t made = 0;
+	uint32_t refused = 0;
+	for (const SRenderContext* context : contexts)
+	{
+		void* record = context != nullptr ? m_services.memory.Alloc(sizeof(sBvsQuery)) : nullptr;
+		if (record == nullptr)
+		{
+			++refused;
+			continue;
+		}
+		auto* query = new (record) sBvsQuery();
+		FillContextQuery(*query, *context);
+		views[made++] = query;
+	}
+	views[made] = nullptr;
+	RunFrameQueries(views, nullptr, frameCounter);
+	m_stats.buffersRefused += refused;
+	return {views, made};
 }
 
 void CBvsFrameQueries::QueryViews(sBvsQuery* const* mainViews, sBvsQuery* const* subViews)
@@ -413,12 +455,26 @@ void CBvsFrameQueries::ResultsToLists(sBvsQuery& query)
 	result->counts[kBvsSceneGeom] = subView ? 0 : 2;
 	result->entries = reinterpret_cast<sBvsResultEntry*>(result + 1);
 
-	// Appends the objects of a list up to its null, never past `capacity` entries.
+	// Appends the objects of a list up to its null, never past `capacity` entries, in one block of entries.
 	const auto appendList = [&](sBvsListEntry*& tail, const sBvsResultEntry* list, uint32_t capacity)
 	{
-		for (uint32_t i = 0; i < capacity && list[i].object != nullptr; ++i)
-			if (!Append(tail, list[i].object, query))
-				return false;
+		uint32_t count = 0;
+		while (count < capacity && list[count].object != nullptr)
+			++count;
+		if (count == 0)
+			return true;
+		void* block = m_services.memory.Alloc(count * static_cast<uint32_t>(sizeof(sBvsListEntry)));
+		if (block == nullptr)
+		{
+			query.stats.listEntriesRefused += count;
+			return false;
+		}
+		auto* entries = static_cast<sBvsListEntry*>(block);
+		for (uint32_t i = 0; i < count; ++i)
+		{
+			tail->next = new (entries + i) sBvsListEntry{list[i].object, nullptr};
+			tail = tail->next;
+		}
 		return true;
 	};
 	for (uint8_t type : {kBvsRenderInstance, kBvsSceneGeom, kBvsParticleSystem, kBvsSplineParticleSystem})
@@ -429,8 +485,8 @@ void CBvsFrameQueries::ResultsToLists(sBvsQuery& query)
 			if (result->counts[kBvsSceneGeom] != 0)
 			{
 				const sBvsResultEntry* first = result->entries + result->offsets[kBvsSceneGeom];
-				if (appendList(tail, first, kBvsBoxEntries))
-					appendList(tail, first + kBvsBoxEntries, kBvsBoxEntries);
+				appendList(tail, first, kBvsBoxEntries);
+				appendList(tail, first + kBvsBoxEntries, kBvsBoxEntries);
 			}
 		}
 		else if (result->counts[type] != 0)

@@ -15,13 +15,19 @@ namespace BvsQueryDetail
 namespace
 {
 
-// A node of a job's node buffer by its 16-bit index; null for kBvsNone or an index past the buffer.
-template <typename Node> Node* NodeAt(void* base, uint32_t bytes, uint16_t index)
+// A job's node buffer: nodes by their 16-bit index; null for kBvsNone or an index past the buffer.
+template <typename Node> struct SNodePool
 {
-	if (base == nullptr || index == kBvsNone || (static_cast<uint64_t>(index) + 1) * sizeof(Node) > bytes)
-		return nullptr;
-	return static_cast<Node*>(base) + index;
-}
+	SNodePool(void* base, uint32_t bytes)
+	    : nodes(static_cast<Node*>(base)), count(base == nullptr ? 0 : static_cast<uint32_t>(bytes / sizeof(Node)))
+	{
+	}
+	Node* At(uint16_t index) const { return index < count ? nodes + index : nullptr; }
+	int32_t IndexOf(const Node* node) const { return static_cast<int32_t>(node - nodes); }
+
+	Node* nodes;
+	uint32_t count;
+};
 
 // The walk's state: the copied trees (their stack links make the stack), the cell list being written and its
 // bound.
@@ -273,13 +279,12 @@ void RunSubViewMode(jqJob& job, sBvsQuery& query, std::span<sBvsTree> trees)
 	    area.List(kBvsSubListOffsets[kBvsFlaggedList], kBvsSubEntries - kBvsSubListOffsets[kBvsFlaggedList],
 	              &query.stats.objectsDropped[kBvsFlaggedList]);
 
-	const jqBufferEntry& nodes = job.buffers[kBvsBufferNodes];
+	const SNodePool<sBvsSphereNode> pool(job.buffers[kBvsBufferNodes].address, job.buffers[kBvsBufferNodes].GetSize());
 	for (uint32_t c = 0; c < cellCount; ++c)
 	{
 		const sBvsCellEntry& entry = cells[c];
 		const bool inside = (entry.code & kBvsCodeInsideBit) != 0;
-		for (sBvsSphereNode* node = NodeAt<sBvsSphereNode>(nodes.address, nodes.GetSize(), entry.sphereList);
-		     node != nullptr; node = NodeAt<sBvsSphereNode>(nodes.address, nodes.GetSize(), node->next))
+		for (sBvsSphereNode* node = pool.At(entry.sphereList); node != nullptr; node = pool.At(node->next))
 		{
 			if (!TypeAdmitted(query, node->type) || (node->flags & kBvsFlagSecondaryViews) == 0)
 				continue;
@@ -293,7 +298,7 @@ void RunSubViewMode(jqJob& job, sBvsQuery& query, std::span<sBvsTree> trees)
 					continue;
 			}
 			if ((node->flags & kBvsFlagReportFlagged) != 0)
-				flagged.AddIndex(static_cast<int32_t>(node - static_cast<sBvsSphereNode*>(nodes.address)));
+				flagged.AddIndex(pool.IndexOf(node));
 			objects.AddObject(node->object);
 		}
 	}
@@ -321,16 +326,15 @@ void RunCellMode(jqJob& job, sBvsQuery& query, std::span<sBvsTree> trees, IBvsOc
 	const uint32_t quadOffset = job.params[kBvsParamSecond];
 	if (nodes.address == nullptr || quadOffset > nodes.GetSize())
 		return;
-	void* quadBase = static_cast<std::byte*>(nodes.address) + quadOffset;
-	const uint32_t quadBytes = nodes.GetSize() - quadOffset;
+	const SNodePool<sBvsQuadNode> pool(static_cast<std::byte*>(nodes.address) + quadOffset,
+	                                   nodes.GetSize() - quadOffset);
 
 	sBvsQuadNode* candidates[kBvsCandidateLimit];
 	uint32_t candidateCount = 0;
 	for (uint32_t c = 0; c < cellCount; ++c)
 	{
 		const sBvsCellEntry& entry = cells[c];
-		for (sBvsQuadNode* quad = NodeAt<sBvsQuadNode>(quadBase, quadBytes, entry.quadList); quad != nullptr;
-		     quad = NodeAt<sBvsQuadNode>(quadBase, quadBytes, quad->next))
+		for (sBvsQuadNode* quad = pool.At(entry.quadList); quad != nullptr; quad = pool.At(quad->next))
 		{
 			Mth::Vector centre;
 			float extent = 0.0f;
@@ -373,23 +377,21 @@ void RunSphereMode(jqJob& job, sBvsQuery& query, IBvsOcclusion* occlusion)
 		    area.List(kBvsMainListOffsets[list], end - kBvsMainListOffsets[list], &query.stats.objectsDropped[list]);
 	}
 
-	const jqBufferEntry& nodes = job.buffers[kBvsBufferNodes];
+	const SNodePool<sBvsSphereNode> pool(job.buffers[kBvsBufferNodes].address, job.buffers[kBvsBufferNodes].GetSize());
 	const bool subView = IsSubView(query);
 	for (const sBvsCellEntry& entry : cells)
 	{
 		if (entry.code == kBvsCodeEnd)
 			break;
 		const bool inside = (entry.code & kBvsCodeInsideBit) != 0;
-		for (sBvsSphereNode* node = NodeAt<sBvsSphereNode>(nodes.address, nodes.GetSize(), entry.sphereList);
-		     node != nullptr; node = NodeAt<sBvsSphereNode>(nodes.address, nodes.GetSize(), node->next))
+		for (sBvsSphereNode* node = pool.At(entry.sphereList); node != nullptr; node = pool.At(node->next))
 		{
 			if (!TypeAdmitted(query, node->type) || node->type == kBvsOccluderQuad || node->type == kBvsSceneGeom)
 				continue;
 			if (subView && (node->flags & kBvsFlagSecondaryViews) == 0)
 				continue;
-			Mth::Vector centre;
-			float extent = 0.0f;
-			GetTestVolume(node, centre, extent);
+			const Mth::Vector centre(BvsFromFixed(node->x), BvsFromFixed(node->y), BvsFromFixed(node->z), -1.0f);
+			const float extent = BvsFromFixed(node->radius);
 			if (!inside && ((node->value & query.visibilityMask) == 0 ||
 			                !SphereInView(query, centre, extent, (node->flags & kBvsFlagRootCell) != 0)))
 				continue;
@@ -402,8 +404,7 @@ void RunSphereMode(jqJob& job, sBvsQuery& query, IBvsOcclusion* occlusion)
 				}
 			}
 			if ((node->flags & kBvsFlagReportFlagged) != 0)
-				lists[kBvsFlaggedList].AddIndex(
-				    static_cast<int32_t>(node - static_cast<sBvsSphereNode*>(nodes.address)));
+				lists[kBvsFlaggedList].AddIndex(pool.IndexOf(node));
 			lists[node->type].AddObject(node->object);
 		}
 	}
@@ -431,15 +432,14 @@ void RunBoxMode(jqJob& job, sBvsQuery& query, IBvsOcclusion* occlusion)
 
 	const float sizeFactor = std::bit_cast<float>(job.params[kBvsParamLimit]);
 	const bool second = job.params[kBvsParamSecond] == 1;
-	const jqBufferEntry& nodes = job.buffers[kBvsBufferNodes];
-	const auto next = [&](const sBvsBoxNode* node)
-	{ return node == nullptr ? nullptr : NodeAt<sBvsBoxNode>(nodes.address, nodes.GetSize(), node->next); };
+	const SNodePool<sBvsBoxNode> pool(job.buffers[kBvsBufferNodes].address, job.buffers[kBvsBufferNodes].GetSize());
+	const auto next = [&](const sBvsBoxNode* node) { return node == nullptr ? nullptr : pool.At(node->next); };
 	for (const sBvsCellEntry& entry : cells)
 	{
 		if (entry.code == kBvsCodeEnd)
 			break;
 		const bool inside = (entry.code & kBvsCodeInsideBit) != 0;
-		sBvsBoxNode* node = NodeAt<sBvsBoxNode>(nodes.address, nodes.GetSize(), entry.boxList);
+		sBvsBoxNode* node = pool.At(entry.boxList);
 		if (second)
 			node = next(node);
 		for (; node != nullptr; node = next(next(node)))
@@ -448,9 +448,13 @@ void RunBoxMode(jqJob& job, sBvsQuery& query, IBvsOcclusion* occlusion)
 			                       BvsFromFixed(node->sizeZ) * 0.5f, 0.0f);
 			const Mth::Vector centre(BvsFromFixed(node->minX) + half.x, BvsFromFixed(node->minY) + half.y,
 			                         BvsFromFixed(node->minZ) + half.z, -1.0f);
-			const Mth::Vector toEye = centre - query.eye;
-			if (sizeFactor * Mth::DotProduct(toEye, toEye) > Mth::DotProduct(half, half))
-				continue;
+			// The size cull: a box small for its distance is dropped (a factor of 0 keeps every box).
+			if (sizeFactor != 0.0f)
+			{
+				const Mth::Vector toEye = centre - query.eye;
+				if (sizeFactor * Mth::DotProduct(toEye, toEye) > Mth::DotProduct(half, half))
+					continue;
+			}
 			if (!inside && ((node->value & query.visibilityMask) == 0 ||
 			                !BoxInView(query, centre, half, (node->flags & kBvsFlagRootCell) != 0)))
 				continue;

@@ -10,7 +10,8 @@
 //
 // All buffers, list entries included, come from the frame memory (the node-list manager's frame buffer), live for
 // one frame and are never freed one by one. A buffer the frame memory refuses leaves that view unqueried (empty
-// lists) and a refused list entry ends that list early; both are counted, as are the cells and objects the jobs'
+// lists); a list's entries are taken in one block, and a block refused leaves that list (or that part of the box
+// list) out; both are counted, as are the cells and objects the jobs'
 // bounded buffers dropped (GetStats: the last frame's totals).
 //
 // Engine switches read from the script globals: the BVS debug-draw flags (kept for the debug drawing, read when the
@@ -32,6 +33,8 @@ namespace Vyn
 
 class IScriptGlobals;
 class CNodeListManager;
+class CBvsDebugDraw;
+struct SRenderContext;
 
 inline constexpr uint32_t kBvsDebugFlagsKey = 0xb15b59b0u;
 inline constexpr uint32_t kBvsDebugOtherKey = 0x0a5c4e4fu; // read with the debug flags, its value dropped
@@ -67,6 +70,8 @@ struct SBvsFrameServices
 	IBvsOcclusion& occlusion;
 	IBvsFrameMemory& memory;
 	IScriptGlobals& globals;
+	// The BVS debug drawing, whose per-frame text offset each frame's queries clear; none: nothing to clear.
+	CBvsDebugDraw* debugDraw = nullptr;
 };
 
 // The totals of one frame's queries.
@@ -85,6 +90,10 @@ struct SBvsFrameStats
 // mask, flags and kind. The rest of the record is cleared.
 void FillViewQuery(sBvsQuery& query, std::span<const Mth::Vector, 8> corners, const Mth::Vector& eye,
                    uint32_t visibilityMask, uint32_t flags, uint32_t viewportKind);
+
+// A query for a render context of the viewport list build: its camera's frustum and position; the context's
+// visibility bits are the query flags, its kind the viewport kind; every node value passes the mask.
+void FillContextQuery(sBvsQuery& query, const SRenderContext& context);
 
 class CBvsFrameQueries
 {
@@ -106,6 +115,12 @@ public:
 	sBvsResultHeader* RunMainViewJobs(sBvsQuery& query);
 	void ResultsToLists(sBvsQuery& query);
 
+	// The frame's queries for the render contexts of the viewport list build, all of them main views: one record
+	// each from the frame memory, filled by FillContextQuery and run. Answers the records made, in the contexts'
+	// order; a context whose record the frame memory refused has none (counted with the refused buffers).
+	std::span<sBvsQuery* const> RunContextQueries(std::span<const SRenderContext* const> contexts,
+	                                              uint32_t frameCounter);
+
 	// The frame-wide list of flagged instances (its head; next is the first entry).
 	const sBvsListEntry& GetSkinnedList() const { return m_skinnedHead; }
 	void ResetSkinnedList();
@@ -115,7 +130,8 @@ public:
 private:
 	void QueryViews(sBvsQuery* const* mainViews, sBvsQuery* const* subViews);
 	void ResultsToListsAll(sBvsQuery* const* mainViews, sBvsQuery* const* subViews);
-	// Appends an object to a list whose last entry is `tail`; false (counted) when the frame memory is full.
+	// Appends an object to a list whose last entry is `tail` (the skinned list); false (counted) when the frame
+	// memory is full.
 	bool Append(sBvsListEntry*& tail, void* object, sBvsQuery& query);
 	// The common part of a job record: descriptor, frame, trees, query, cell scratch, services.
 	void InitJob(jqJob& job, sBvsQuery& query, sBvsTree* trees);
