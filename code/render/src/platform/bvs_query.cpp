@@ -102,33 +102,47 @@ void VisitCell(STraversal& walk, const sBvsTree& tree, uint16_t index, bool insi
 	}
 }
 
-// The sphere test against the view planes; a node with the root-cell flag skips the far plane.
-bool SphereInView(const sBvsQuery& query, const Mth::Vector& centre, float extent, bool skipFar)
+// The view planes as a job tests them: copied out of the query record (the job's writes cannot alias them),
+// with their normals' absolute values for the box test. A node with the root-cell flag skips the far plane.
+struct SViewPlanes
 {
-	for (int plane = 0; plane < 6; ++plane)
+	explicit SViewPlanes(const sBvsQuery& query)
 	{
-		if (plane == 1 && skipFar)
-			continue;
-		const Mth::Vector& p = query.viewPlanes[plane];
-		if (Mth::DotProduct(p, centre) - p.w < -extent)
-			return false;
+		for (int i = 0; i < 6; ++i)
+		{
+			planes[i] = query.viewPlanes[i];
+			absolute[i] = Mth::Vector(std::fabs(planes[i].x), std::fabs(planes[i].y), std::fabs(planes[i].z), 0.0f);
+		}
 	}
-	return true;
-}
 
-bool BoxInView(const sBvsQuery& query, const Mth::Vector& centre, const Mth::Vector& half, bool skipFar)
-{
-	for (int plane = 0; plane < 6; ++plane)
+	bool HasSphere(const Mth::Vector& centre, float extent, bool skipFar) const
 	{
-		if (plane == 1 && skipFar)
-			continue;
-		const Mth::Vector& p = query.viewPlanes[plane];
-		const float extent = std::fabs(p.x * half.x) + std::fabs(p.y * half.y) + std::fabs(p.z * half.z);
-		if (Mth::DotProduct(p, centre) - p.w < -extent)
-			return false;
+		for (int plane = 0; plane < 6; ++plane)
+		{
+			if (plane == 1 && skipFar)
+				continue;
+			if (Mth::DotProduct(planes[plane], centre) - planes[plane].w < -extent)
+				return false;
+		}
+		return true;
 	}
-	return true;
-}
+
+	// Per plane the box's half size projected on the normal is its extent.
+	bool HasBox(const Mth::Vector& centre, const Mth::Vector& half, bool skipFar) const
+	{
+		for (int plane = 0; plane < 6; ++plane)
+		{
+			if (plane == 1 && skipFar)
+				continue;
+			if (Mth::DotProduct(planes[plane], centre) - planes[plane].w < -Mth::DotProduct(absolute[plane], half))
+				return false;
+		}
+		return true;
+	}
+
+	Mth::Vector planes[6];
+	Mth::Vector absolute[6];
+};
 
 // One result list being written: at most capacity - 1 entries, then the terminator; what does not fit is counted.
 struct SListWriter
@@ -280,6 +294,7 @@ void RunSubViewMode(jqJob& job, sBvsQuery& query, std::span<sBvsTree> trees)
 	              &query.stats.objectsDropped[kBvsFlaggedList]);
 
 	const SNodePool<sBvsSphereNode> pool(job.buffers[kBvsBufferNodes].address, job.buffers[kBvsBufferNodes].GetSize());
+	const SViewPlanes view(query);
 	for (uint32_t c = 0; c < cellCount; ++c)
 	{
 		const sBvsCellEntry& entry = cells[c];
@@ -294,7 +309,7 @@ void RunSubViewMode(jqJob& job, sBvsQuery& query, std::span<sBvsTree> trees)
 				float extent = 0.0f;
 				GetTestVolume(node, centre, extent);
 				if ((node->value & query.visibilityMask) == 0 ||
-				    !SphereInView(query, centre, extent, (node->flags & kBvsFlagRootCell) != 0))
+				    !view.HasSphere(centre, extent, (node->flags & kBvsFlagRootCell) != 0))
 					continue;
 			}
 			if ((node->flags & kBvsFlagReportFlagged) != 0)
@@ -379,6 +394,7 @@ void RunSphereMode(jqJob& job, sBvsQuery& query, IBvsOcclusion* occlusion)
 
 	const SNodePool<sBvsSphereNode> pool(job.buffers[kBvsBufferNodes].address, job.buffers[kBvsBufferNodes].GetSize());
 	const bool subView = IsSubView(query);
+	const SViewPlanes view(query);
 	for (const sBvsCellEntry& entry : cells)
 	{
 		if (entry.code == kBvsCodeEnd)
@@ -393,7 +409,7 @@ void RunSphereMode(jqJob& job, sBvsQuery& query, IBvsOcclusion* occlusion)
 			const Mth::Vector centre(BvsFromFixed(node->x), BvsFromFixed(node->y), BvsFromFixed(node->z), -1.0f);
 			const float extent = BvsFromFixed(node->radius);
 			if (!inside && ((node->value & query.visibilityMask) == 0 ||
-			                !SphereInView(query, centre, extent, (node->flags & kBvsFlagRootCell) != 0)))
+			                !view.HasSphere(centre, extent, (node->flags & kBvsFlagRootCell) != 0)))
 				continue;
 			if (query.occluderCount != 0)
 			{
@@ -434,6 +450,7 @@ void RunBoxMode(jqJob& job, sBvsQuery& query, IBvsOcclusion* occlusion)
 	const bool second = job.params[kBvsParamSecond] == 1;
 	const SNodePool<sBvsBoxNode> pool(job.buffers[kBvsBufferNodes].address, job.buffers[kBvsBufferNodes].GetSize());
 	const auto next = [&](const sBvsBoxNode* node) { return node == nullptr ? nullptr : pool.At(node->next); };
+	const SViewPlanes view(query);
 	for (const sBvsCellEntry& entry : cells)
 	{
 		if (entry.code == kBvsCodeEnd)
@@ -456,7 +473,7 @@ void RunBoxMode(jqJob& job, sBvsQuery& query, IBvsOcclusion* occlusion)
 					continue;
 			}
 			if (!inside && ((node->value & query.visibilityMask) == 0 ||
-			                !BoxInView(query, centre, half, (node->flags & kBvsFlagRootCell) != 0)))
+			                !view.HasBox(centre, half, (node->flags & kBvsFlagRootCell) != 0)))
 				continue;
 			if (query.occluderCount != 0)
 			{
