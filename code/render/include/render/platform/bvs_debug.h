@@ -3,9 +3,9 @@
 //
 // Vyn::CBvsDebugDraw emits segments, triangles, spheres and boxes into an IDebugPrimitives and the count labels into
 // an IDebugText. CDebugPrimitiveBatch is the device's IDebugPrimitives: it keeps the lines and triangles of a frame
-// (spheres as three circles, boxes as their twelve edges) and Flush draws them in two calls through the graphics
-// device with position-and-colour vertices (format word 0x10: the caller selects the 3D colour built-in shader
-// first, in the draw half). The text goes to the fonts, which this version lacks: CNullDebugText says so once.
+// (spheres as three circles, boxes as their twelve edges) and Flush, in the draw half, draws them in two calls
+// through the graphics device with position-and-colour vertices under the 3D colour built-in shader (row 17,
+// vertex format 0x10). The text goes to the fonts, which this version lacks: CNullDebugText says so once.
 //
 // Colours are engine colours (0xAABBGGRR); the batch converts them to the device's 0xAARRGGBB.
 //
@@ -26,6 +26,11 @@
 #include "render/platform/bvs.h"
 #include "render/platform/bvs_occlusion.h"
 #include "render/platform/bvs_query.h"
+
+namespace VynXenon
+{
+class CBuiltinShaders;
+} // namespace VynXenon
 
 namespace Vyn
 {
@@ -132,6 +137,7 @@ public:
 		uint32_t colour; // 0xAARRGGBB
 	};
 	static constexpr uint32_t kVertexFormat = 0x10;
+	static constexpr uint32_t kBuiltinShader = 17; // "_3D_Col", whose vertices are kVertexFormat
 	static constexpr int kCircleSegments = 16;
 
 	void DrawSegment(const Mth::Vector& a, const Mth::Vector& b, uint32_t colour) override;
@@ -139,8 +145,9 @@ public:
 	void DrawSphere(const Mth::Vector& centre, float radius, uint32_t colour) override;
 	void DrawBox(const Mth::Vector& minimum, const Mth::Vector& maximum, uint32_t colour) override;
 
-	// Draws the triangles, then the lines, each in one call, and empties the batch.
-	void Flush(Host::IGraphicsDevice& device);
+	// Selects the built-in shader, draws the triangles, then the lines, each in one call, and empties the batch.
+	// An empty batch selects and draws nothing.
+	void Flush(Host::IGraphicsDevice& device, VynXenon::CBuiltinShaders& builtins);
 	std::span<const SVertex> GetLineVertices() const { return m_lines; }
 	std::span<const SVertex> GetTriangleVertices() const { return m_triangles; }
 

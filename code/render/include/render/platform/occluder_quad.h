@@ -101,8 +101,8 @@ public:
 	int IsOccluderEnabled(uint32_t name) const;
 	// Removes the named quad from the table and the BVS and gives its block back; nothing for an unknown name.
 	void RemoveOccluder(uint32_t name);
-	// With `orphansOnly`, removes every quad whose name `nodes` no longer knows (last to first); otherwise every
-	// quad. `nodes` is read only with `orphansOnly`.
+	// With `orphansOnly`, removes every quad whose name `nodes` no longer knows (last to first; without `nodes`
+	// none is an orphan); otherwise every quad.
 	void RemoveOccluders(bool orphansOnly, const IOccluderNodeNames* nodes);
 
 	const sOccluderQuad* FindQuad(uint32_t name) const;
