@@ -23,6 +23,7 @@
 #include "render/core/viewport_lists.h"
 #include "render/platform/bvs.h"
 #include "render/platform/bvs_frame.h"
+#include "render/platform/bvs_occlusion.h"
 #include "render/platform/bvs_query.h"
 
 namespace BvsQueryTests
@@ -624,6 +625,72 @@ TEST(BvsQuery, OccludersHideWhatTheyCoverAndCountItsWeight)
 			EXPECT_EQ(query.occluderCount, 0u);
 		}
 	}
+}
+
+TEST(BvsQuery, AWallHidesWhatIsBehindItAndNotWhatIsBesideIt)
+{
+	Rig rig(16, 16, 16);
+	Vyn::CBvsOcclusion occlusion;
+	Vyn::CBvsFrameQueries queries({rig.bvs, occlusion, rig.memory, rig.globals}, 0.0f);
+	FakeQuad wall;
+	wall.corners[0] = Mth::Vector(-20, -5, 0, 1);
+	wall.corners[1] = Mth::Vector(20, -5, 0, 1);
+	wall.corners[2] = Mth::Vector(20, 15, 0, 1);
+	wall.corners[3] = Mth::Vector(-20, 15, 0, 1);
+	ASSERT_NE(rig.bvs.Insert(&wall, Vyn::kBvsOccluderQuad, 0, 0xFFFF), Vyn::kBvsNoCell);
+	struct SCase
+	{
+		const char* name;
+		Mth::Vector at;
+		bool hidden;
+	};
+	const SCase cases[] = {
+	    {"behind the wall", {0, 5, 15}, true},
+	    {"far behind the wall", {-30, 0, 70}, true},
+	    {"beside the wall's shadow", {75, 5, 60}, false},
+	    {"in front of the wall", {0, 5, -10}, false},
+	};
+	std::vector<FakeInstance> instances(std::size(cases));
+	for (size_t i = 0; i < instances.size(); ++i)
+	{
+		instances[i].meshes = 2;
+		instances[i].MoveTo(cases[i].at.x, cases[i].at.y, cases[i].at.z);
+		ASSERT_NE(rig.bvs.Insert(static_cast<Vyn::IBvsInstance*>(&instances[i]), Vyn::kBvsRenderInstance, 0, 0xFFFF),
+		          Vyn::kBvsNoCell);
+	}
+	FakeBox box; // behind the wall
+	box.minimum = Mth::Vector(-3, 3, 20);
+	box.maximum = Mth::Vector(3, 7, 26);
+	ASSERT_NE(rig.bvs.Insert(&box, Vyn::kBvsSceneGeom, 0, 0xFFFF), Vyn::kBvsNoCell);
+
+	// The eye at (0, 5, -30) looks along +z with a 90-degree view, 1 to 130 units deep.
+	const Mth::Vector eye(0, 5, -30, 1);
+	const float signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+	Mth::Vector corners[8];
+	for (int i = 0; i < 4; ++i)
+	{
+		corners[i] = eye + Mth::Vector(signs[i][0], signs[i][1], 1, 0);
+		corners[i + 4] = eye + Mth::Vector(130 * signs[i][0], 130 * signs[i][1], 130, 0);
+	}
+	Vyn::sBvsQuery query;
+	Vyn::FillViewQuery(query, corners, eye, 0xFFFF, Vyn::kBvsQueryMainView, Vyn::kBvsViewMain);
+	Vyn::sBvsQuery* views[] = {&query, nullptr};
+	queries.RunFrameQueries(views, nullptr, 1);
+
+	EXPECT_EQ(query.occluderCount, 1u);
+	const std::vector<void*> listed = ListObjects(query.lists[Vyn::kBvsRenderInstance]);
+	uint32_t hiddenWeight = 0;
+	for (size_t i = 0; i < instances.size(); ++i)
+	{
+		SCOPED_TRACE(cases[i].name);
+		void* object = static_cast<Vyn::IBvsInstance*>(&instances[i]);
+		EXPECT_EQ(std::count(listed.begin(), listed.end(), object), cases[i].hidden ? 0 : 1);
+		hiddenWeight += cases[i].hidden ? instances[i].meshes : 0;
+	}
+	EXPECT_TRUE(ListObjects(query.lists[Vyn::kBvsSceneGeom]).empty()) << "the box behind the wall";
+	const Vyn::sBvsQuadNode* node = rig.bvs.GetQuadPool().data() + (rig.bvs.GetQuadPool().size() - 1);
+	EXPECT_EQ(node->object, &wall);
+	EXPECT_EQ(node->hiddenCount, hiddenWeight + 1);
 }
 
 TEST(BvsQuery, WithoutTheOccluderTestsNothingIsHidden)
