@@ -325,6 +325,9 @@ TEST(BvsQuery, BoxQueriesFindWhatABruteForceScanFindsAsObjectsComeGoAndMove)
 			EXPECT_EQ(Sorted(ListObjects(query.lists[Vyn::kBvsSceneGeom])), Sorted(boxes));
 			EXPECT_EQ(Sorted(ListObjects(query.lists[Vyn::kBvsRenderInstance])), Sorted(instances));
 			EXPECT_TRUE(ListObjects(query.lists[Vyn::kBvsOccluderQuad]).empty());
+			// Each count holds its terminator: 1 for an empty list.
+			EXPECT_EQ(query.resultHeader.counts[Vyn::kBvsRenderInstance], instances.size() + 1);
+			EXPECT_EQ(query.resultHeader.counts[Vyn::kBvsParticleSystem], spheres.size() + 1);
 			EXPECT_EQ(rig.queries.GetStats().cellEntriesDropped + rig.queries.GetStats().objectsDropped, 0u);
 		}
 	};
