@@ -48,8 +48,6 @@ struct sOccluder
 	Mth::Vector unusedPlane;   // kept for the record's layout; neither written nor read
 	Mth::Vector sidePlanes[4]; // through the eye and edges 0-1, 1-2, 2-3, 3-0, normals into the occluded volume
 	sBvsQuadNode* node = nullptr;
-
-	sOccluder& operator=(const sOccluder& other) = default;
 };
 
 // The count of occluders made, stored four times, in front of the records.
