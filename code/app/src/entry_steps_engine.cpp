@@ -63,6 +63,9 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                      .fxMaterials = context.fxMaterialUpdates}));
 	if (context.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
+	// The BVS is made with the engine (its pools and cells live as long as the engine).
+	if (!context.engine->sBvsInit())
+		return FailStep(context, "no memory for the BVS");
 	context.engineRenderCore.reset(new (std::nothrow) CEngineRenderCore(context.renderFrames->Controller()));
 	context.engineFrameRenderer.reset(new (std::nothrow) CEngineFrameRenderer(*context.renderFrames, *context.engine));
 	if (context.engineRenderCore == nullptr || context.engineFrameRenderer == nullptr)

@@ -12,9 +12,9 @@
 // core's start) and shut down; it renders the world for the build half and
 // frees the render-target sets released during a frame at the frame's end.
 //
-// Scenes, the BVS, fonts and water ripples are not built in this version:
-// the operations that need them answer null or false and say so once
-// ("scenes", "BVS", "fonts", "water ripples"). The script functions bound to
+// Scenes, fonts and water ripples are not built in this version: the
+// operations that need them answer null or false and say so once
+// ("scenes", "fonts", "water ripples"). The engine owns the BVS. The script functions bound to
 // the engine are Rows() and StartRows(). Main thread only, except
 // sDeferTargetSetRelease and sFinishRendering.
 #pragma once
@@ -35,7 +35,9 @@
 #include "render/core/engine_factories.h"
 #include "render/core/engine_services.h"
 #include "render/core/render_target.h"
+#include "render/platform/bvs.h"
 #include "render/platform/imposter.h"
+#include "render/platform/scene_draw.h"
 #include "render/scene/window_2d.h"
 
 namespace Script
@@ -326,11 +328,47 @@ public:
 	// name is no plain file name (a separator or ".." would leave the levels).
 	bool sGetSceneFileName(char* buffer, std::size_t size, const char* name, bool net) const;
 
-	// The BVS is not built: every registration says so once and keeps no id.
-	void sBvsInit();
+	// ---- BVS registration (engine_bvs.cpp). The engine owns the BVS: sBvsInit makes it when the engine globals are
+	// made (pools of 3000 sphere, 3200 box and 200 quad nodes; world centre 0, half extents (640, 0, 640), 7
+	// levels); a second call keeps the first. Every registered object keeps its cell id, kBvsNoCell when not
+	// registered: an add with an id already held changes nothing, a removal of kBvsNoCell does nothing and every
+	// removal leaves kBvsNoCell. Before sBvsInit the operations register nothing and say "BVS: not started" once.
+	// Scene geometries, occluder quads and particle systems are registered with value kBvsNone; a render instance
+	// with its group number. The frame's BVS query and its result list are run by the frame queries, which the
+	// engine does not hold in this version: sBvsReset and sBvsQuery say so once.
+	bool sBvsInit();
+	CBvs* sGetBvs() { return m_bvs.get(); }
+	const CBvs* sGetBvs() const { return m_bvs.get(); }
 	void sBvsReset();
-	bool sBvsAddSceneGeoms(CScene* scene);
+	void sBvsQuery();
+	// A render instance with meshes and no id goes in as type 0 with BVS flags 0x60 for instance flag 0x800, 0x10
+	// for instance flag 0x8, and 0x8 when `marked`. The update inserts (without 0x60) when there is no id yet and
+	// moves the node otherwise.
+	void sBvsAddInstance(IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group, int32_t& id);
+	void sBvsUpdateInstance(IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group, int32_t& id);
+	void sBvsRemoveInstance(IBvsInstance& instance, int32_t& id);
+	void sBvsAddOccluder(IBvsQuad& quad, int32_t& id);
+	void sBvsRemoveOccluder(IBvsQuad& quad, int32_t& id);
+	// Every geometry of the scene's platform record that has meshes (VynXenon::AddSceneGeomsToBvs). False (nothing
+	// registered) before sBvsInit or without a platform record.
+	bool sBvsAddSceneGeoms(VynXenon::sSceneDrawScene& scene);
+	// Removes them again when the scene is waiting to be removed or in the BVS, and marks it removed; false (nothing
+	// changed) in another state or before sBvsInit.
+	bool sBvsRemoveSceneGeoms(VynXenon::sSceneDrawScene& scene);
+	// Particle systems (type 3) and spline particle systems (type 4).
+	void sBvsAddKind3(IBvsSphere& system, int32_t& id);
+	void RemoveFromBVS(IBvsSphere& system, int32_t& id);
+	void sBvsAddParticle(IBvsSphere& system, int32_t& id);
+	void sBvsRemoveParticle(IBvsSphere& system, int32_t& id);
 
+private:
+	bool BvsStarted() const;
+	void BvsInsert(void* object, uint8_t type, uint8_t flags, uint16_t value, int32_t& id);
+	void BvsRemove(void* object, int32_t& id);
+
+	std::unique_ptr<CBvs> m_bvs;
+
+public:
 	// Script functions.
 	bool EngineConfiguration(Script::CStruct* params, Script::CScript* script);
 	bool EngineCreateWaterRipple(Script::CStruct* params, Script::CScript* script);

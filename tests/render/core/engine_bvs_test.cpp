@@ -1,0 +1,229 @@
+// The engine's BVS registration over the recording device: each object type goes into the engine's BVS with the
+// flags and value its wrapper gives, keeps its id, and leaves it again; nothing is registered before the BVS is made.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "../../support/log_capture.h"
+#include "engine_rig.h"
+#include "render/platform/bvs.h"
+#include "render/platform/scene_draw.h"
+
+namespace EngineBvsTests
+{
+
+class CFakeInstance final : public Vyn::IBvsInstance
+{
+public:
+	explicit CFakeInstance(uint32_t meshes) : m_meshes(meshes) { m_matrix.Ident(); }
+	Mth::Vector GetBoundingSphere() const override { return Mth::Vector(0, 0, 0, 1); }
+	const Mth::Matrix& GetWorldMatrix() const override { return m_matrix; }
+	Vyn::sBvsSphereNode* GetBvsNode() const override { return m_node; }
+	void SetBvsNode(Vyn::sBvsSphereNode* node) override { m_node = node; }
+	void UpdateSkinning() override {}
+	uint32_t GetMeshCount() const override { return m_meshes; }
+	Mth::Matrix& Matrix() { return m_matrix; }
+
+private:
+	Mth::Matrix m_matrix;
+	Vyn::sBvsSphereNode* m_node = nullptr;
+	uint32_t m_meshes;
+};
+
+class CFakeQuad final : public Vyn::IBvsQuad
+{
+public:
+	std::span<const Mth::Vector, 4> GetCorners() const override { return std::span<const Mth::Vector, 4>(m_corners); }
+
+private:
+	std::array<Mth::Vector, 4> m_corners = {Mth::Vector(0, 0, 0, 1), Mth::Vector(4, 0, 0, 1), Mth::Vector(4, 4, 0, 1),
+	                                        Mth::Vector(0, 4, 0, 1)};
+};
+
+class CFakeSphere final : public Vyn::IBvsSphere
+{
+public:
+	Mth::Vector GetBoundingSphere() const override { return Mth::Vector(100, 0, -50, 3); }
+};
+
+class CFakeGeom final : public VynXenon::ISceneGeom
+{
+public:
+	void GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const override
+	{
+		minimum = Mth::Vector(-30, 0, -30);
+		maximum = Mth::Vector(-20, 5, -20);
+	}
+	uint32_t GetMeshCount() const override { return 1; }
+	uint8_t GetFlags() const override { return 0; }
+	bool IsDrawnInPass(uint32_t) const override { return true; }
+};
+
+// The node of `object` in the cell `id` names (walking the list of the node's pool), or null.
+const Vyn::sBvsNode* FindNode(const Vyn::CBvs& bvs, int32_t id, const void* object)
+{
+	const Vyn::sBvsCell* cell = bvs.GetCell(id);
+	if (cell == nullptr)
+		return nullptr;
+	for (uint16_t i = cell->sphereList; i != Vyn::kBvsNone; i = bvs.GetSphereNode(i)->next)
+		if (bvs.GetSphereNode(i)->object == object)
+			return bvs.GetSphereNode(i);
+	for (uint16_t i = cell->boxList; i != Vyn::kBvsNone; i = bvs.GetBoxNode(i)->next)
+		if (bvs.GetBoxNode(i)->object == object)
+			return bvs.GetBoxNode(i);
+	for (uint16_t i = cell->quadList; i != Vyn::kBvsNone; i = bvs.GetQuadNode(i)->next)
+		if (bvs.GetQuadNode(i)->object == object)
+			return bvs.GetQuadNode(i);
+	return nullptr;
+}
+
+TEST(EngineBvs, NothingIsRegisteredBeforeInit)
+{
+	EngineRig::Rig rig;
+	LogTest::CLogCapture log;
+	CFakeQuad quad;
+	int32_t id = Vyn::kBvsNoCell;
+	rig.engine.sBvsAddOccluder(quad, id);
+	EXPECT_EQ(id, Vyn::kBvsNoCell);
+	EXPECT_EQ(rig.engine.sGetBvs(), nullptr);
+	EXPECT_TRUE(log.Contains("BVS: not started (nothing is registered)"));
+
+	ASSERT_TRUE(rig.engine.sBvsInit());
+	const Vyn::CBvs* bvs = rig.engine.sGetBvs();
+	ASSERT_NE(bvs, nullptr);
+	EXPECT_EQ(bvs->GetPoolCapacity(Vyn::kBvsPoolSphere), 3000u);
+	EXPECT_EQ(bvs->GetPoolCapacity(Vyn::kBvsPoolBox), 3200u);
+	EXPECT_EQ(bvs->GetPoolCapacity(Vyn::kBvsPoolQuad), 200u);
+	EXPECT_EQ(bvs->GetLevelCount(), 7u);
+	EXPECT_FLOAT_EQ(bvs->GetWorldHalfExtents().x, 640.0f);
+	// A second init keeps the first BVS.
+	EXPECT_TRUE(rig.engine.sBvsInit());
+	EXPECT_EQ(rig.engine.sGetBvs(), bvs);
+}
+
+TEST(EngineBvs, EachTypeGoesInWithItsFlagsAndValueAndLeaves)
+{
+	EngineRig::Rig rig;
+	ASSERT_TRUE(rig.engine.sBvsInit());
+	const Vyn::CBvs& bvs = *rig.engine.sGetBvs();
+	Vyn::CEngine& engine = rig.engine;
+
+	CFakeInstance instance(2);
+	CFakeQuad quad;
+	CFakeSphere system, spline;
+
+	struct SCase
+	{
+		const char* what;
+		const void* object;
+		void (*add)(Vyn::CEngine&, void*, int32_t&);
+		void (*remove)(Vyn::CEngine&, void*, int32_t&);
+		uint8_t type;
+		uint8_t flags; // above the pool bits
+		uint16_t value;
+	};
+	const SCase cases[] = {
+	    {"instance", static_cast<Vyn::IBvsInstance*>(&instance),
+	     [](Vyn::CEngine& e, void* o, int32_t& id)
+	     { e.sBvsAddInstance(*static_cast<Vyn::IBvsInstance*>(o), 0x808, true, 7, id); },
+	     [](Vyn::CEngine& e, void* o, int32_t& id) { e.sBvsRemoveInstance(*static_cast<Vyn::IBvsInstance*>(o), id); },
+	     Vyn::kBvsRenderInstance, 0x78, 7},
+	    {"quad", static_cast<Vyn::IBvsQuad*>(&quad),
+	     [](Vyn::CEngine& e, void* o, int32_t& id) { e.sBvsAddOccluder(*static_cast<Vyn::IBvsQuad*>(o), id); },
+	     [](Vyn::CEngine& e, void* o, int32_t& id) { e.sBvsRemoveOccluder(*static_cast<Vyn::IBvsQuad*>(o), id); },
+	     Vyn::kBvsOccluderQuad, 0, Vyn::kBvsNone},
+	    {"particles", static_cast<Vyn::IBvsSphere*>(&system),
+	     [](Vyn::CEngine& e, void* o, int32_t& id) { e.sBvsAddKind3(*static_cast<Vyn::IBvsSphere*>(o), id); },
+	     [](Vyn::CEngine& e, void* o, int32_t& id) { e.RemoveFromBVS(*static_cast<Vyn::IBvsSphere*>(o), id); },
+	     Vyn::kBvsParticleSystem, 0, Vyn::kBvsNone},
+	    {"spline particles", static_cast<Vyn::IBvsSphere*>(&spline),
+	     [](Vyn::CEngine& e, void* o, int32_t& id) { e.sBvsAddParticle(*static_cast<Vyn::IBvsSphere*>(o), id); },
+	     [](Vyn::CEngine& e, void* o, int32_t& id) { e.sBvsRemoveParticle(*static_cast<Vyn::IBvsSphere*>(o), id); },
+	     Vyn::kBvsSplineParticleSystem, 0, Vyn::kBvsNone},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		void* object = const_cast<void*>(c.object);
+		int32_t id = Vyn::kBvsNoCell;
+		c.add(engine, object, id);
+		ASSERT_NE(id, Vyn::kBvsNoCell);
+		const Vyn::sBvsNode* node = FindNode(bvs, id, c.object);
+		ASSERT_NE(node, nullptr);
+		EXPECT_EQ(node->type, c.type);
+		EXPECT_EQ(node->flags & ~Vyn::kBvsPoolMask, c.flags);
+		EXPECT_EQ(node->value, c.value);
+
+		// A second add with the id held changes nothing.
+		const int32_t held = id;
+		c.add(engine, object, id);
+		EXPECT_EQ(id, held);
+
+		c.remove(engine, object, id);
+		EXPECT_EQ(id, Vyn::kBvsNoCell);
+		EXPECT_EQ(FindNode(bvs, held, c.object), nullptr);
+		// Removing again with no id does nothing.
+		c.remove(engine, object, id);
+		EXPECT_EQ(id, Vyn::kBvsNoCell);
+	}
+	for (Vyn::BvsPool pool : {Vyn::kBvsPoolSphere, Vyn::kBvsPoolBox, Vyn::kBvsPoolQuad})
+		EXPECT_EQ(bvs.GetPoolInUse(pool), 0u);
+}
+
+TEST(EngineBvs, InstancesWithoutMeshesStayOutAndUpdatesFollowTheMatrix)
+{
+	EngineRig::Rig rig;
+	ASSERT_TRUE(rig.engine.sBvsInit());
+	const Vyn::CBvs& bvs = *rig.engine.sGetBvs();
+
+	CFakeInstance noMeshes(0);
+	int32_t none = Vyn::kBvsNoCell;
+	rig.engine.sBvsAddInstance(noMeshes, 0, false, 0, none);
+	rig.engine.sBvsUpdateInstance(noMeshes, 0, false, 0, none);
+	EXPECT_EQ(none, Vyn::kBvsNoCell);
+
+	// The update inserts without the root-cell flags, then moves the node with the instance.
+	CFakeInstance instance(1);
+	int32_t id = Vyn::kBvsNoCell;
+	rig.engine.sBvsUpdateInstance(instance, 0x808, false, 3, id);
+	ASSERT_NE(id, Vyn::kBvsNoCell);
+	const Vyn::sBvsNode* node = FindNode(bvs, id, static_cast<Vyn::IBvsInstance*>(&instance));
+	ASSERT_NE(node, nullptr);
+	EXPECT_EQ(node->flags & ~Vyn::kBvsPoolMask, Vyn::kBvsFlagSecondaryViews);
+
+	instance.Matrix().GetPos() = Mth::Vector(300, 0, 300, 1);
+	rig.engine.sBvsUpdateInstance(instance, 0x808, false, 3, id);
+	EXPECT_NE(FindNode(bvs, id, static_cast<Vyn::IBvsInstance*>(&instance)), nullptr);
+	EXPECT_TRUE(bvs.SphereFitsCell(Mth::Vector(300, 0, 300, 1), id));
+}
+
+TEST(EngineBvs, SceneGeometriesFollowTheSceneState)
+{
+	EngineRig::Rig rig;
+	CFakeGeom geom;
+	VynXenon::sSceneGeomEntry entries[] = {{&geom, VynXenon::kSceneRecordSkip}};
+	VynXenon::sScenePlatformRecord record{0, entries, {}};
+	VynXenon::sSceneDrawScene scene{0, VynXenon::kSceneBvsIn, &record};
+	EXPECT_FALSE(rig.engine.sBvsAddSceneGeoms(scene)); // no BVS yet
+	ASSERT_TRUE(rig.engine.sBvsInit());
+	const Vyn::CBvs& bvs = *rig.engine.sGetBvs();
+
+	ASSERT_TRUE(rig.engine.sBvsAddSceneGeoms(scene));
+	const int32_t id = entries[0].bvsId;
+	const Vyn::sBvsNode* node = FindNode(bvs, id, static_cast<Vyn::IBvsBox*>(&geom));
+	ASSERT_NE(node, nullptr);
+	EXPECT_EQ(node->flags & ~Vyn::kBvsPoolMask, Vyn::kBvsFlagRootCell);
+	EXPECT_EQ(node->value, Vyn::kBvsNone);
+
+	// Removal only from the states "waiting to be removed" and "in the BVS".
+	scene.bvsState = VynXenon::kSceneBvsWaitingAdd;
+	EXPECT_FALSE(rig.engine.sBvsRemoveSceneGeoms(scene));
+	EXPECT_EQ(entries[0].bvsId, id);
+	scene.bvsState = VynXenon::kSceneBvsWaitingRemove;
+	EXPECT_TRUE(rig.engine.sBvsRemoveSceneGeoms(scene));
+	EXPECT_EQ(scene.bvsState, VynXenon::kSceneBvsRemoved);
+	EXPECT_EQ(entries[0].bvsId, Vyn::kBvsNoCell);
+	EXPECT_EQ(bvs.GetPoolInUse(Vyn::kBvsPoolBox), 0u);
+}
+
+} // namespace EngineBvsTests
