@@ -56,6 +56,7 @@
 #include "objects/null_services.h"
 #include "objects/object_system.h"
 #include "render/core/appearance.h"
+#include "render/core/bvs_script_functions.h"
 #include "render/core/debug_override.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine.h"
@@ -646,6 +647,24 @@ struct EntryContext
 	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
 	CEngineWorld engineWorld{engine, viewportWorldBuild};
 	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
+	// BVS script functions (code/render, entry_steps_engine.cpp): the occluder quads' switches (a null object until
+	// the engine holds the quads), the render-metrics element through the screen elements while they exist, and the
+	// family object, whose rows are registered with the engine's.
+	class CRenderMetricsElement final : public Vyn::IRenderMetricsElement
+	{
+	public:
+		explicit CRenderMetricsElement(const std::unique_ptr<Front::CScreenElementManager>& elements)
+		    : m_elements(elements)
+		{
+		}
+		void DestroyElement(uint32_t id) override;
+
+	private:
+		const std::unique_ptr<Front::CScreenElementManager>& m_elements;
+	};
+	Vyn::CNullOccluderSwitches occluderSwitches;
+	CRenderMetricsElement renderMetricsElement{screenElements};
+	Vyn::CBvsScriptFunctions bvsFunctions{occluderSwitches, renderMetricsElement};
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 

@@ -1,9 +1,10 @@
 // The entry's engine owner: made with the render core's frame renderer over the device, the frame controller, the
 // render values, the sprites and the textured polygons' list, and dropped before them. Its script functions are
 // bound to it while it lives; the scenes (which FX material updates search) and water ripples it reaches are not
-// built, so their functions are listed as missing. The engine is started in every pass once the device exists
-// (with the render core, the viewports' world build and no loading-screen thread) and shut down at the pass's end;
-// the frames build the world through it.
+// built, so their functions are listed as missing. The engine makes its BVS as it is made; the BVS script functions
+// are registered with the engine's rows (the occluder quads, models and screen effects they wait for are missing). The
+// engine is started in every pass once the device exists (with the render core, the viewports' world build and no
+// loading-screen thread) and shut down at the pass's end; the frames build the world through it.
 #include <new>
 #include <thread>
 
@@ -48,6 +49,12 @@ void CEngineWorld::BuildViewports(const Vyn::SFrameSwitches& switches)
 		m_viewports.BuildViewports(switches);
 }
 
+void EntryContext::CRenderMetricsElement::DestroyElement(uint32_t id)
+{
+	if (m_elements != nullptr)
+		m_elements->DestroyElementById(id, true, false, nullptr);
+}
+
 bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 {
 	context.engineFrames.reset(new (std::nothrow) CEngineFrames(context.renderFrames->Controller()));
@@ -73,7 +80,11 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("water ripples");
 	registry.MarkServiceMissing("scenes");
-	return AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engine) &&
+	registry.MarkServiceMissing("occluder quads");
+	registry.MarkServiceMissing("models");
+	registry.MarkServiceMissing("screen effects");
+	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvsFunctions) &&
+	       AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engine) &&
 	       AddUnboundRows(context, Vyn::CEngine::StartRows(), *context.engine);
 }
 

@@ -7,7 +7,8 @@
 // and the screen element that shows the render metrics (IRenderMetricsElement); the program registers them with its
 // one family object, a test with its own. Render tracking needs the geometry tracking of models and scene sectors,
 // and the screen effects need the viewports' effect lists: neither is built in this version, so those functions say
-// so once and answer false (their rows name the service they wait for: "models", "screen effects").
+// so once and answer false (their rows name the service they wait for: "models", "screen effects"). The two
+// occluder functions wait for "occluder quads" while the program gives them CNullOccluderSwitches.
 //
 // Occlude_Enable: `enable` switches occlusion culling on (also when `disable` is given too), `disable` off, neither
 // toggles it. Occlude_EnableQuad: refused (false, said) without `name`; otherwise the named quad is switched on with
@@ -31,6 +32,15 @@ public:
 	virtual void SetOcclusionEnabled(int on) = 0;
 	// -1 when no quad has the name.
 	virtual int EnableOccluder(uint32_t name, bool on) = 0;
+};
+
+// Until the engine holds the occluder quads: no switch is kept, said once.
+class CNullOccluderSwitches final : public IOccluderSwitches
+{
+public:
+	int GetOcclusionEnabled() const override;
+	void SetOcclusionEnabled(int on) override;
+	int EnableOccluder(uint32_t name, bool on) override;
 };
 
 // The screen element that shows the render metrics.
