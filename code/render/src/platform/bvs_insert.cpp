@@ -293,10 +293,12 @@ bool CBvs::Remove(void* object, int32_t id)
 			return false;
 	}
 	AddToAncestors(cell, -1);
-	// A node unlinked from the root after a stale id goes back to its pool as well: kept out of every list, it
-	// would be lost to the pool for good.
+	// An instance keeps no reference to a node it no longer owns: a later Update would write into (or re-insert
+	// from) a node that another object may hold by then.
 	if (node->type == kBvsRenderInstance && node->Pool() == kBvsPoolSphere)
 		static_cast<IBvsInstance*>(node->object)->SetBvsNode(nullptr);
+	// A node unlinked from the root after a stale id goes back to its pool as well: kept out of every list, it
+	// would be lost to the pool for good.
 	FreeNode(node);
 	return found;
 }

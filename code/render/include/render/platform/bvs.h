@@ -7,12 +7,12 @@
 // unit resolution (BvsToFixed). Init makes the three pools (fixed capacities, each threaded into a free list); Build
 // lays out the trees and their cells once. Insert links an object's node into the deepest cell whose square holds
 // its bounding sphere without the sphere crossing that cell's centre lines and returns the cell id (tree index in
-// the high 16 bits, cell index in the low 16; kNoCell = not in the BVS); Remove and Update take that id back.
+// the high 16 bits, cell index in the low 16; kBvsNoCell = not in the BVS); Remove and Update take that id back.
 //
 // Failures: Init refuses pools whose nodes together exceed what 16-bit indices and cell counts can hold, Build refuses
 // level counts outside 1..8 (a ninth level would need child-tree numbers the 15-bit link cannot hold); a pool with no
-// free node refuses the allocation (null, counted in GetPoolRefused) and Insert then answers kNoCell without touching
-// any cell. Fixed-point conversion saturates at the 16-bit limits instead of wrapping round.
+// free node refuses the allocation (null, counted in GetPoolRefused) and Insert then answers kBvsNoCell without
+// touching any cell. Fixed-point conversion saturates at the 16-bit limits instead of wrapping round.
 //
 // Thread: main thread only, except DeferInstance, which takes the BVS's lock. The object is not copyable or movable
 // (tree records and the deferred list point into it).
