@@ -647,9 +647,22 @@ struct EntryContext
 	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
 	CEngineWorld engineWorld{engine, viewportWorldBuild};
 	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
-	// BVS script functions (code/render, entry_steps_engine.cpp): the occluder quads' switches (a null object until
-	// the engine holds the quads), the render-metrics element through the screen elements while they exist, and the
-	// family object, whose rows are registered with the engine's.
+	// BVS script functions (code/render, entry_steps_engine.cpp): the switches of the engine's occluder quads while
+	// the engine exists (else a null object), the render-metrics element through the screen elements while they
+	// exist, and the family object, whose rows are registered with the engine's.
+	class CEngineOccluderSwitches final : public Vyn::IOccluderSwitches
+	{
+	public:
+		explicit CEngineOccluderSwitches(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+		int GetOcclusionEnabled() const override;
+		void SetOcclusionEnabled(int on) override;
+		int EnableOccluder(uint32_t name, bool on) override;
+
+	private:
+		Vyn::COccluderQuads* Quads() const;
+		const std::unique_ptr<Vyn::CEngine>& m_engine;
+		Vyn::CNullOccluderSwitches m_none;
+	};
 	class CRenderMetricsElement final : public Vyn::IRenderMetricsElement
 	{
 	public:
@@ -662,7 +675,7 @@ struct EntryContext
 	private:
 		const std::unique_ptr<Front::CScreenElementManager>& m_elements;
 	};
-	Vyn::CNullOccluderSwitches occluderSwitches;
+	CEngineOccluderSwitches occluderSwitches{engine};
 	CRenderMetricsElement renderMetricsElement{screenElements};
 	Vyn::CBvsScriptFunctions bvsFunctions{occluderSwitches, renderMetricsElement};
 	bool heapContextOpen = false;

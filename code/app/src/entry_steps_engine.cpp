@@ -2,7 +2,8 @@
 // render values, the sprites and the textured polygons' list, and dropped before them. Its script functions are
 // bound to it while it lives; the scenes (which FX material updates search) and water ripples it reaches are not
 // built, so their functions are listed as missing. The engine makes its BVS as it is made; the BVS script functions
-// are registered with the engine's rows (the occluder quads, models and screen effects they wait for are missing). The
+// are registered with the engine's rows and reach the engine's occluder quads (the models and screen effects they wait
+// for are missing). The
 // engine is started in every pass once the device exists (with the render core, the viewports' world build and no
 // loading-screen thread) and shut down at the pass's end; the frames build the world through it.
 #include <new>
@@ -55,6 +56,31 @@ void EntryContext::CRenderMetricsElement::DestroyElement(uint32_t id)
 		m_elements->DestroyElementById(id, true, false, nullptr);
 }
 
+Vyn::COccluderQuads* EntryContext::CEngineOccluderSwitches::Quads() const
+{
+	return m_engine != nullptr ? m_engine->sGetOccluders() : nullptr;
+}
+
+int EntryContext::CEngineOccluderSwitches::GetOcclusionEnabled() const
+{
+	Vyn::COccluderQuads* quads = Quads();
+	return quads != nullptr ? quads->GetOcclusionEnabled() : m_none.GetOcclusionEnabled();
+}
+
+void EntryContext::CEngineOccluderSwitches::SetOcclusionEnabled(int on)
+{
+	if (Vyn::COccluderQuads* quads = Quads(); quads != nullptr)
+		quads->SetOcclusionEnabled(on);
+	else
+		m_none.SetOcclusionEnabled(on);
+}
+
+int EntryContext::CEngineOccluderSwitches::EnableOccluder(uint32_t name, bool on)
+{
+	Vyn::COccluderQuads* quads = Quads();
+	return quads != nullptr ? quads->EnableOccluder(name, on) : m_none.EnableOccluder(name, on);
+}
+
 bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 {
 	context.engineFrames.reset(new (std::nothrow) CEngineFrames(context.renderFrames->Controller()));
@@ -80,7 +106,6 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("water ripples");
 	registry.MarkServiceMissing("scenes");
-	registry.MarkServiceMissing("occluder quads");
 	registry.MarkServiceMissing("models");
 	registry.MarkServiceMissing("screen effects");
 	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvsFunctions) &&

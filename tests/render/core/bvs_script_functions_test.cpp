@@ -11,6 +11,8 @@
 #include "gel/scripting/values/struct.h"
 #include "log_capture.h"
 #include "render/core/bvs_script_functions.h"
+#include "render/platform/bvs.h"
+#include "render/platform/occluder_quad.h"
 
 namespace BvsFunctionTests
 {
@@ -60,11 +62,9 @@ TEST(BvsScriptFunctions, RowsBindToTheFamilyAndNameWhatTheyWaitFor)
 	for (const Script::SFunctionRow& row : F::Rows())
 	{
 		const std::string name = row.name;
-		const char* expected = name.starts_with("RenderTracking_")      ? "models"
-		                       : name.starts_with("ScreenFX_")          ? "screen effects"
-		                       : name.starts_with("Occlude_EnableQuad") ? "occluder quads"
-		                       : name == "Occlude_Enable"               ? "occluder quads"
-		                                                                : nullptr;
+		const char* expected = name.starts_with("RenderTracking_") ? "models"
+		                       : name.starts_with("ScreenFX_")     ? "screen effects"
+		                                                           : nullptr;
 		if (expected == nullptr)
 			EXPECT_EQ(row.needs, nullptr) << name;
 		else
@@ -125,6 +125,36 @@ TEST(BvsScriptFunctions, OccludeEnableQuadNeedsAName)
 	const std::vector<std::pair<uint32_t, bool>> expected = {{NameChecksum("wall"), true},
 	                                                         {NameChecksum("door"), false}};
 	EXPECT_EQ(f.switches.calls, expected);
+}
+
+// Over real occluder quads: the named quad leaves and re-enters the BVS, the global switch follows the flags.
+TEST(BvsScriptFunctions, SwitchRealOccluderQuads)
+{
+	Vyn::CBvs bvs;
+	ASSERT_TRUE(bvs.Init(8, 8, 8));
+	ASSERT_TRUE(bvs.Build(Mth::Vector(0, 0, 0, 0), Mth::Vector(640, 0, 640, 0), 3));
+	Vyn::COccluderQuads quads(bvs);
+	quads.InitOccluders(4);
+	const Mth::Vector a(0, 0, 0, 1), b(4, 0, 0, 1), c(0, 4, 0, 1), d(4, 4, 0, 1);
+	ASSERT_TRUE(quads.AddOccluderQuad(a, b, c, d, NameChecksum("wall")));
+	Vyn::COccluderQuadSwitches switches(quads);
+	MetricsElement element;
+	F functions(switches, element);
+
+	Script::CStruct off;
+	off.AddChecksum(NameChecksum("name"), NameChecksum("wall"));
+	EXPECT_TRUE(functions.Occlude_EnableQuad(&off, nullptr));
+	EXPECT_EQ(quads.IsOccluderEnabled(NameChecksum("wall")), 0);
+	EXPECT_EQ(bvs.GetPoolInUse(Vyn::kBvsPoolQuad), 0u);
+	Script::CStruct on = Flags({"enable"});
+	on.AddChecksum(NameChecksum("name"), NameChecksum("wall"));
+	EXPECT_TRUE(functions.Occlude_EnableQuad(&on, nullptr));
+	EXPECT_EQ(quads.IsOccluderEnabled(NameChecksum("wall")), 1);
+	EXPECT_EQ(bvs.GetPoolInUse(Vyn::kBvsPoolQuad), 1u);
+
+	Script::CStruct disable = Flags({"disable"});
+	EXPECT_TRUE(functions.Occlude_Enable(&disable, nullptr));
+	EXPECT_EQ(quads.GetOcclusionEnabled(), 0);
 }
 
 TEST(BvsScriptFunctions, DebugFunctionsAndMetricsElement)

@@ -26,8 +26,8 @@ std::span<const Script::SFunctionRow> CBvsScriptFunctions::Rows()
 {
 	using F = CBvsScriptFunctions;
 	static constexpr Script::SFunctionRow kRows[] = {
-	    {"Occlude_Enable", Script::Member<&F::Occlude_Enable>(), "occluder quads"},
-	    {"Occlude_EnableQuad", Script::Member<&F::Occlude_EnableQuad>(), "occluder quads"},
+	    {"Occlude_Enable", Script::Member<&F::Occlude_Enable>()},
+	    {"Occlude_EnableQuad", Script::Member<&F::Occlude_EnableQuad>()},
 	    {"Occlude_EnableDebugDraw", &F::Occlude_Nothing},
 	    {"Occlude_SetViewPos", &F::Occlude_Nothing},
 	    {"Occlude_EnableFixedView", &F::Occlude_Nothing},

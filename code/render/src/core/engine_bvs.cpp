@@ -40,8 +40,28 @@ bool CEngine::sBvsInit()
 	    !bvs->Build(Mth::Vector(0.0f, 0.0f, 0.0f, 0.0f),
 	                Mth::Vector(CBvs::kEngineHalfExtent, 0.0f, CBvs::kEngineHalfExtent, 0.0f), CBvs::kEngineLevels))
 		return false;
+	std::unique_ptr<COccluderQuads> occluders(new (std::nothrow) COccluderQuads(*bvs));
+	if (occluders == nullptr)
+		return false;
 	m_bvs = std::move(bvs);
+	m_occluders = std::move(occluders);
 	return true;
+}
+
+void CEngine::StartOccluders()
+{
+	if (m_occluders == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "BVS", "no occluder table is made");
+		return;
+	}
+	m_occluders->InitOccluders(kEngineOccluderQuads);
+}
+
+void CEngine::ShutdownOccluders()
+{
+	if (m_occluders != nullptr)
+		m_occluders->ShutdownOccluders();
 }
 
 bool CEngine::BvsStarted() const

@@ -4,11 +4,11 @@
 // RenderTracking_ functions and the six ScreenFX_ functions.
 //
 // The rows are members of `Vyn::CBvsScriptFunctions`, which reaches the occluder quads' switches (IOccluderSwitches)
-// and the screen element that shows the render metrics (IRenderMetricsElement); the program registers them with its
+// (IOccluderSwitches: COccluderQuadSwitches over the engine's quads) and the screen element that shows the render
+// metrics (IRenderMetricsElement); the program registers them with its
 // one family object, a test with its own. Render tracking needs the geometry tracking of models and scene sectors,
 // and the screen effects need the viewports' effect lists: neither is built in this version, so those functions say
-// so once and answer false (their rows name the service they wait for: "models", "screen effects"). The two
-// occluder functions wait for "occluder quads" while the program gives them CNullOccluderSwitches.
+// so once and answer false (their rows name the service they wait for: "models", "screen effects").
 //
 // Occlude_Enable: `enable` switches occlusion culling on (also when `disable` is given too), `disable` off, neither
 // toggles it. Occlude_EnableQuad: refused (false, said) without `name`; otherwise the named quad is switched on with
@@ -19,6 +19,7 @@
 #include <span>
 
 #include "gel/scripting/loading/script_functions.h"
+#include "render/platform/occluder_quad.h"
 
 namespace Vyn
 {
@@ -34,7 +35,20 @@ public:
 	virtual int EnableOccluder(uint32_t name, bool on) = 0;
 };
 
-// Until the engine holds the occluder quads: no switch is kept, said once.
+// The switches of a set of occluder quads.
+class COccluderQuadSwitches final : public IOccluderSwitches
+{
+public:
+	explicit COccluderQuadSwitches(COccluderQuads& quads) : m_quads(quads) {}
+	int GetOcclusionEnabled() const override { return m_quads.GetOcclusionEnabled(); }
+	void SetOcclusionEnabled(int on) override { m_quads.SetOcclusionEnabled(on); }
+	int EnableOccluder(uint32_t name, bool on) override { return m_quads.EnableOccluder(name, on); }
+
+private:
+	COccluderQuads& m_quads;
+};
+
+// Without occluder quads (no engine): no switch is kept, said once.
 class CNullOccluderSwitches final : public IOccluderSwitches
 {
 public:

@@ -37,6 +37,7 @@
 #include "render/core/render_target.h"
 #include "render/platform/bvs.h"
 #include "render/platform/imposter.h"
+#include "render/platform/occluder_quad.h"
 #include "render/platform/scene_draw.h"
 #include "render/scene/window_2d.h"
 
@@ -355,6 +356,9 @@ public:
 	// Removes them again when the scene is waiting to be removed or in the BVS, and marks it removed; false (nothing
 	// changed) in another state or before sBvsInit.
 	bool sBvsRemoveSceneGeoms(VynXenon::sSceneDrawScene& scene);
+	// The occluder quads over the engine's BVS (made with it; their table is made at each start, 256 quads, and
+	// emptied at the shutdown). Null before sBvsInit.
+	COccluderQuads* sGetOccluders() { return m_occluders.get(); }
 	// Particle systems (type 3) and spline particle systems (type 4).
 	void sBvsAddKind3(IBvsSphere& system, int32_t& id);
 	void RemoveFromBVS(IBvsSphere& system, int32_t& id);
@@ -365,8 +369,12 @@ private:
 	bool BvsStarted() const;
 	void BvsInsert(void* object, uint8_t type, uint8_t flags, uint16_t value, int32_t& id);
 	void BvsRemove(void* object, int32_t& id);
+	// The start's and the shutdown's part: the occluder table.
+	void StartOccluders();
+	void ShutdownOccluders();
 
 	std::unique_ptr<CBvs> m_bvs;
+	std::unique_ptr<COccluderQuads> m_occluders; // after the BVS, which it removes its quads from
 
 public:
 	// Script functions.
