@@ -647,6 +647,8 @@ struct EntryContext
 	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
 	CEngineWorld engineWorld{engine, viewportWorldBuild};
 	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
+	bool heapContextOpen = false;
+	Script::CShellScripts shellScripts;
 	// BVS script functions (code/render, entry_steps_engine.cpp): the switches of the engine's occluder quads while
 	// the engine exists (else a null object), the render-metrics element through the screen elements while they
 	// exist, and the family object, whose rows are registered with the engine's.
@@ -678,8 +680,6 @@ struct EntryContext
 	CEngineOccluderSwitches occluderSwitches{engine};
 	CRenderMetricsElement renderMetricsElement{screenElements};
 	Vyn::CBvsScriptFunctions bvsFunctions{occluderSwitches, renderMetricsElement};
-	bool heapContextOpen = false;
-	Script::CShellScripts shellScripts;
 
 	// The services as they were before the entry installed its own.
 	IScripts* previousScripts = nullptr;

@@ -1,11 +1,9 @@
 // The entry's engine owner: made with the render core's frame renderer over the device, the frame controller, the
 // render values, the sprites and the textured polygons' list, and dropped before them. Its script functions are
 // bound to it while it lives; the scenes (which FX material updates search) and water ripples it reaches are not
-// built, so their functions are listed as missing. The engine makes its BVS as it is made; the BVS script functions
-// are registered with the engine's rows and reach the engine's occluder quads (the models and screen effects they wait
-// for are missing). The
-// engine is started in every pass once the device exists (with the render core, the viewports' world build and no
-// loading-screen thread) and shut down at the pass's end; the frames build the world through it.
+// built, so their functions are listed as missing. The engine is started in every pass once the device exists
+// (with the render core, the viewports' world build and no loading-screen thread) and shut down at the pass's end;
+// the frames build the world through it.
 #include <new>
 #include <thread>
 
@@ -106,6 +104,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("water ripples");
 	registry.MarkServiceMissing("scenes");
+	// The BVS script functions reach the engine's occluder quads; render tracking and the screen effects wait for
+	// models and screen effects.
 	registry.MarkServiceMissing("models");
 	registry.MarkServiceMissing("screen effects");
 	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvsFunctions) &&

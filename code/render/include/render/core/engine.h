@@ -12,9 +12,9 @@
 // core's start) and shut down; it renders the world for the build half and
 // frees the render-target sets released during a frame at the frame's end.
 //
-// Scenes, fonts and water ripples are not built in this version: the
-// operations that need them answer null or false and say so once
-// ("scenes", "fonts", "water ripples"). The engine owns the BVS. The script functions bound to
+// Scenes, the BVS, fonts and water ripples are not built in this version:
+// the operations that need them answer null or false and say so once
+// ("scenes", "BVS", "fonts", "water ripples"). The script functions bound to
 // the engine are Rows() and StartRows(). Main thread only, except
 // sDeferTargetSetRelease and sFinishRendering.
 #pragma once
