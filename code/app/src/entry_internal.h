@@ -677,6 +677,7 @@ struct EntryContext
 	private:
 		const std::unique_ptr<Front::CScreenElementManager>& m_elements;
 	};
+	std::unique_ptr<Vyn::CNodeListFrameMemory> bvsFrameMemory; // the BVS frame queries' buffers, made with the engine
 	CEngineOccluderSwitches occluderSwitches{engine};
 	CRenderMetricsElement renderMetricsElement{screenElements};
 	Vyn::CBvsScriptFunctions bvsFunctions{occluderSwitches, renderMetricsElement};

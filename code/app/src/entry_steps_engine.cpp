@@ -95,7 +95,10 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	if (context.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	// The BVS is made with the engine (its pools and cells live as long as the engine).
-	if (!context.engine->sBvsInit())
+	// The frame's BVS queries take their buffers from the node lists' frame memory. The box size cull is off (0).
+	context.bvsFrameMemory.reset(new (std::nothrow) Vyn::CNodeListFrameMemory(*context.nodeLists));
+	if (!context.engine->sBvsInit() || context.bvsFrameMemory == nullptr ||
+	    !context.engine->sBvsInitQueries(*context.bvsFrameMemory, context.scriptGlobals, 0.0f))
 		return FailStep(context, "no memory for the BVS");
 	context.engineRenderCore.reset(new (std::nothrow) CEngineRenderCore(context.renderFrames->Controller()));
 	context.engineFrameRenderer.reset(new (std::nothrow) CEngineFrameRenderer(*context.renderFrames, *context.engine));
@@ -141,6 +144,7 @@ void ReleaseEngine(EntryContext& context)
 	}
 	context.engineFrameRenderer.reset();
 	context.engine.reset();
+	context.bvsFrameMemory.reset();
 	context.engineRenderCore.reset();
 	context.engineFrames.reset();
 }

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
 
 #include "../../support/log_capture.h"
 #include "engine_rig.h"
+#include "render/core/frame_services.h"
 #include "render/platform/bvs.h"
+#include "render/platform/bvs_frame.h"
+#include "render/platform/bvs_query.h"
 #include "render/platform/scene_draw.h"
 
 namespace EngineBvsTests
@@ -224,6 +230,68 @@ TEST(EngineBvs, SceneGeometriesFollowTheSceneState)
 	EXPECT_EQ(scene.bvsState, VynXenon::kSceneBvsRemoved);
 	EXPECT_EQ(entries[0].bvsId, Vyn::kBvsNoCell);
 	EXPECT_EQ(bvs.GetPoolInUse(Vyn::kBvsPoolBox), 0u);
+}
+
+struct Globals final : Vyn::IScriptGlobals
+{
+	int32_t GetInteger(uint32_t) override { return 0; }
+	float GetFloat(uint32_t) override { return 0.0f; }
+	std::string GetString(uint32_t) override { return {}; }
+};
+
+// Frame memory of a fixed size, 16-byte aligned.
+struct Arena final : Vyn::IBvsFrameMemory
+{
+	void* Alloc(uint32_t bytes) override
+	{
+		const uint32_t rounded = (bytes + 15) & ~15u;
+		if (rounded > store.size() * sizeof(Mth::Vector) - used)
+			return nullptr;
+		void* block = reinterpret_cast<std::byte*>(store.data()) + used;
+		used += rounded;
+		return block;
+	}
+	std::vector<Mth::Vector> store = std::vector<Mth::Vector>(64 * 1024);
+	uint32_t used = 0;
+};
+
+// The frame's queries run over the engine's BVS: a marked instance in view is in the results until the reset.
+TEST(EngineBvs, FrameQueriesReturnTheMarkedInstancesInView)
+{
+	EngineRig::Rig rig;
+	LogTest::CLogCapture log;
+	Arena arena;
+	Globals globals;
+	rig.engine.sBvsReset();
+	EXPECT_TRUE(log.Contains("BVS frame queries: not started (no view is queried)"));
+	EXPECT_FALSE(rig.engine.sBvsInitQueries(arena, globals, 0.0f)); // no BVS yet
+	ASSERT_TRUE(rig.engine.sBvsInit());
+	ASSERT_TRUE(rig.engine.sBvsInitQueries(arena, globals, 0.0f));
+
+	CFakeInstance marked(1), plain(1);
+	marked.Matrix().GetPos() = Mth::Vector(10, 0, 10, 1);
+	plain.Matrix().GetPos() = Mth::Vector(12, 0, 12, 1);
+	int32_t markedId = Vyn::kBvsNoCell, plainId = Vyn::kBvsNoCell;
+	rig.engine.sBvsAddInstance(marked, 0, true, 0xFFFF, markedId);
+	rig.engine.sBvsAddInstance(plain, 0, false, 0xFFFF, plainId);
+
+	// A box-shaped view from z 0 to 20 around both.
+	const Mth::Vector low(0, -5, 0, 1), high(20, 5, 20, 1);
+	const Mth::Vector corners[8] = {
+	    {low.x, low.y, low.z, 1},  {high.x, low.y, low.z, 1},  {high.x, high.y, low.z, 1},  {low.x, high.y, low.z, 1},
+	    {low.x, low.y, high.z, 1}, {high.x, low.y, high.z, 1}, {high.x, high.y, high.z, 1}, {low.x, high.y, high.z, 1},
+	};
+	Vyn::sBvsQuery view;
+	Vyn::FillViewQuery(view, corners, Mth::Vector(10, 0, -1, 1), 0xFFFFu, Vyn::kBvsQueryMainView, Vyn::kBvsViewMain);
+	Vyn::sBvsQuery* views[] = {&view, nullptr};
+	rig.engine.sBvsQueryFrame(views, nullptr, 1);
+
+	const Vyn::sBvsListEntry* results = rig.engine.sBvsGetResults();
+	ASSERT_NE(results, nullptr);
+	EXPECT_EQ(results->object, static_cast<void*>(static_cast<Vyn::IBvsInstance*>(&marked)));
+	EXPECT_EQ(results->next, nullptr);
+	rig.engine.sBvsReset();
+	EXPECT_EQ(rig.engine.sBvsGetResults(), nullptr);
 }
 
 } // namespace EngineBvsTests

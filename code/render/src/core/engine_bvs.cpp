@@ -72,16 +72,48 @@ bool CEngine::BvsStarted() const
 	return false;
 }
 
-void CEngine::sBvsReset()
+bool CEngine::sBvsInitQueries(IBvsFrameMemory& memory, IScriptGlobals& globals, float boxSizeFactor)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "BVS frame queries",
-	                     "no query result list is kept");
+	if (m_bvsQueries != nullptr)
+		return true;
+	if (!BvsStarted())
+		return false;
+	std::unique_ptr<CBvsOcclusion> occlusion(new (std::nothrow) CBvsOcclusion());
+	if (occlusion == nullptr)
+		return false;
+	std::unique_ptr<CBvsFrameQueries> queries(new (std::nothrow) CBvsFrameQueries(
+	    {.bvs = *m_bvs, .occlusion = *occlusion, .memory = memory, .globals = globals}, boxSizeFactor));
+	if (queries == nullptr)
+		return false;
+	m_bvsOcclusion = std::move(occlusion);
+	m_bvsQueries = std::move(queries);
+	return true;
 }
 
-void CEngine::sBvsQuery()
+bool CEngine::BvsQueriesMade() const
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "BVS frame queries",
-	                     "no query result list is kept");
+	if (m_bvsQueries != nullptr)
+		return true;
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "BVS frame queries",
+	                     "no view is queried");
+	return false;
+}
+
+void CEngine::sBvsReset()
+{
+	if (BvsQueriesMade())
+		m_bvsQueries->ResetSkinnedList();
+}
+
+const sBvsListEntry* CEngine::sBvsGetResults() const
+{
+	return m_bvsQueries != nullptr ? m_bvsQueries->GetSkinnedList().next : nullptr;
+}
+
+void CEngine::sBvsQueryFrame(sBvsQuery* const* mainViews, sBvsQuery* const* subViews, uint32_t frameCounter)
+{
+	if (BvsQueriesMade())
+		m_bvsQueries->RunFrameQueries(mainViews, subViews, frameCounter);
 }
 
 void CEngine::BvsInsert(void* object, uint8_t type, uint8_t flags, uint16_t value, int32_t& id)

@@ -36,6 +36,8 @@
 #include "render/core/engine_services.h"
 #include "render/core/render_target.h"
 #include "render/platform/bvs.h"
+#include "render/platform/bvs_frame.h"
+#include "render/platform/bvs_occlusion.h"
 #include "render/platform/imposter.h"
 #include "render/platform/occluder_quad.h"
 #include "render/platform/scene_draw.h"
@@ -335,13 +337,20 @@ public:
 	// registered: an add with an id already held changes nothing, a removal of kBvsNoCell does nothing and every
 	// removal leaves kBvsNoCell. Before sBvsInit the operations register nothing and say "BVS: not started" once.
 	// Scene geometries, occluder quads and particle systems are registered with value kBvsNone; a render instance
-	// with its group number. The frame's BVS query and its result list are run by the frame queries, which the
-	// engine does not hold in this version: sBvsReset and sBvsQuery say so once.
+	// with its group number.
 	bool sBvsInit();
 	CBvs* sGetBvs() { return m_bvs.get(); }
 	const CBvs* sGetBvs() const { return m_bvs.get(); }
+	// The frame's queries over the engine's BVS and occluders (after sBvsInit; a second call keeps the first):
+	// their buffers come from `memory`, their switches from `globals`. False before sBvsInit or without memory.
+	bool sBvsInitQueries(IBvsFrameMemory& memory, IScriptGlobals& globals, float boxSizeFactor);
+	CBvsFrameQueries* sGetBvsQueries() { return m_bvsQueries.get(); }
+	// Empties the list of flagged instances the frame's queries return; sBvsGetResults is its first entry (null
+	// when empty). sBvsQueryFrame runs the queries of the frame's views (null-terminated arrays, either may be
+	// null). Before sBvsInitQueries: nothing, said once ("BVS frame queries: not started").
 	void sBvsReset();
-	void sBvsQuery();
+	const sBvsListEntry* sBvsGetResults() const;
+	void sBvsQueryFrame(sBvsQuery* const* mainViews, sBvsQuery* const* subViews, uint32_t frameCounter);
 	// A render instance with meshes and no id goes in as type 0 with BVS flags 0x60 for instance flag 0x800, 0x10
 	// for instance flag 0x8, and 0x8 when `marked`. The update inserts (without 0x60) when there is no id yet and
 	// moves the node otherwise.
@@ -367,6 +376,7 @@ public:
 
 private:
 	bool BvsStarted() const;
+	bool BvsQueriesMade() const;
 	void BvsInsert(void* object, uint8_t type, uint8_t flags, uint16_t value, int32_t& id);
 	void BvsRemove(void* object, int32_t& id);
 	// The start's and the shutdown's part: the occluder table.
@@ -375,6 +385,8 @@ private:
 
 	std::unique_ptr<CBvs> m_bvs;
 	std::unique_ptr<COccluderQuads> m_occluders; // after the BVS, which it removes its quads from
+	std::unique_ptr<CBvsOcclusion> m_bvsOcclusion;
+	std::unique_ptr<CBvsFrameQueries> m_bvsQueries;
 
 public:
 	// Script functions.
