@@ -275,6 +275,8 @@ bool CEngine::sGetSceneFileName(char* buffer, std::size_t size, const char* name
 	return true;
 }
 
+// The BVS registration is in engine_bvs.cpp.
+
 bool CEngine::EngineConfiguration(Script::CStruct* params, Script::CScript*)
 {
 	return m_services.settings.Apply(params);
