@@ -132,6 +132,26 @@ TEST(SceneBvs, AKeptSceneIsRegisteredAgainAfterRemoval)
 	EXPECT_EQ(bvs->GetPoolInUse(Vyn::kBvsPoolBox), 2u);
 }
 
+TEST(SceneBvs, AGeometryTheFullPoolRefusesStaysUnregistered)
+{
+	Vyn::CBvs bvs;
+	ASSERT_TRUE(bvs.Init(1, 1, 1));
+	ASSERT_TRUE(bvs.Build(Mth::Vector(0, 0, 0, 0), Mth::Vector(640, 0, 640, 0), 3));
+	SSceneFixture f;
+	f.scene.bvsState = kSceneBvsWaitingAdd;
+	UpdateSceneBVS(bvs, f.list);
+	EXPECT_NE(f.entries[0].bvsId, Vyn::kBvsNoCell);
+	EXPECT_EQ(f.entries[1].bvsId, Vyn::kBvsNoCell); // the one box node is taken
+	f.scene.bvsState = kSceneBvsWaitingRemove;
+	UpdateSceneBVS(bvs, f.list);
+	EXPECT_EQ(bvs.GetPoolInUse(Vyn::kBvsPoolBox), 0u);
+	// Added again, the freed node goes to the first geometry as before.
+	f.scene.bvsState = kSceneBvsWaitingAdd;
+	UpdateSceneBVS(bvs, f.list);
+	EXPECT_NE(f.entries[0].bvsId, Vyn::kBvsNoCell);
+	EXPECT_EQ(bvs.GetPoolInUse(Vyn::kBvsPoolBox), 1u);
+}
+
 TEST(SceneBvs, EmptyListsAndNullScenesChangeNothing)
 {
 	auto bvs = EngineBvs();
