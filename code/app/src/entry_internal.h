@@ -56,6 +56,7 @@
 #include "objects/null_services.h"
 #include "objects/object_system.h"
 #include "render/core/appearance.h"
+#include "render/core/bvs_script_functions.h"
 #include "render/core/debug_override.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine.h"
@@ -703,6 +704,38 @@ struct EntryContext
 	CEngineTargetRelease engineTargetRelease{engine};
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
+	// BVS script functions (code/render, entry_steps_engine.cpp): the switches of the engine's occluder quads while
+	// the engine exists (else a null object), the render-metrics element through the screen elements while they
+	// exist, and the family object, whose rows are registered with the engine's.
+	class CEngineOccluderSwitches final : public Vyn::IOccluderSwitches
+	{
+	public:
+		explicit CEngineOccluderSwitches(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+		int GetOcclusionEnabled() const override;
+		void SetOcclusionEnabled(int on) override;
+		int EnableOccluder(uint32_t name, bool on) override;
+
+	private:
+		Vyn::COccluderQuads* Quads() const;
+		const std::unique_ptr<Vyn::CEngine>& m_engine;
+		Vyn::CNullOccluderSwitches m_none;
+	};
+	class CRenderMetricsElement final : public Vyn::IRenderMetricsElement
+	{
+	public:
+		explicit CRenderMetricsElement(const std::unique_ptr<Front::CScreenElementManager>& elements)
+		    : m_elements(elements)
+		{
+		}
+		void DestroyElement(uint32_t id) override;
+
+	private:
+		const std::unique_ptr<Front::CScreenElementManager>& m_elements;
+	};
+	std::unique_ptr<Vyn::CNodeListFrameMemory> bvsFrameMemory; // the BVS frame queries' buffers, made with the engine
+	CEngineOccluderSwitches occluderSwitches{engine};
+	CRenderMetricsElement renderMetricsElement{screenElements};
+	Vyn::CBvsScriptFunctions bvsFunctions{occluderSwitches, renderMetricsElement};
 
 	// The services as they were before the entry installed its own.
 	IScripts* previousScripts = nullptr;

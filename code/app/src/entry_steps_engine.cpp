@@ -79,6 +79,37 @@ void CEngineWorld::BuildViewports(const Vyn::SFrameSwitches& switches)
 		m_viewports.BuildViewports(switches);
 }
 
+void EntryContext::CRenderMetricsElement::DestroyElement(uint32_t id)
+{
+	if (m_elements != nullptr)
+		m_elements->DestroyElementById(id, true, false, nullptr);
+}
+
+Vyn::COccluderQuads* EntryContext::CEngineOccluderSwitches::Quads() const
+{
+	return m_engine != nullptr ? m_engine->sGetOccluders() : nullptr;
+}
+
+int EntryContext::CEngineOccluderSwitches::GetOcclusionEnabled() const
+{
+	Vyn::COccluderQuads* quads = Quads();
+	return quads != nullptr ? quads->GetOcclusionEnabled() : m_none.GetOcclusionEnabled();
+}
+
+void EntryContext::CEngineOccluderSwitches::SetOcclusionEnabled(int on)
+{
+	if (Vyn::COccluderQuads* quads = Quads(); quads != nullptr)
+		quads->SetOcclusionEnabled(on);
+	else
+		m_none.SetOcclusionEnabled(on);
+}
+
+int EntryContext::CEngineOccluderSwitches::EnableOccluder(uint32_t name, bool on)
+{
+	Vyn::COccluderQuads* quads = Quads();
+	return quads != nullptr ? quads->EnableOccluder(name, on) : m_none.EnableOccluder(name, on);
+}
+
 bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 {
 	context.engineFrames.reset(new (std::nothrow) CEngineFrames(context.renderFrames->Controller()));
@@ -97,6 +128,12 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                                  .viewports = context.engineViewports}}));
 	if (context.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
+	// The BVS is made with the engine (its pools and cells live as long as the engine).
+	// The frame's BVS queries take their buffers from the node lists' frame memory. The box size cull is off (0).
+	context.bvsFrameMemory.reset(new (std::nothrow) Vyn::CNodeListFrameMemory(*context.nodeLists));
+	if (!context.engine->sBvsInit() || context.bvsFrameMemory == nullptr ||
+	    !context.engine->sBvsInitQueries(*context.bvsFrameMemory, context.scriptGlobals, 0.0f))
+		return FailStep(context, "no memory for the BVS");
 	context.engineRenderCore.reset(new (std::nothrow) CEngineRenderCore(context.renderFrames->Controller()));
 	context.engineFrameRenderer.reset(new (std::nothrow) CEngineFrameRenderer(*context.renderFrames, *context.engine));
 	if (context.engineRenderCore == nullptr || context.engineFrameRenderer == nullptr)
@@ -104,7 +141,12 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("water ripples");
 	registry.MarkServiceMissing("scenes");
-	return AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engine) &&
+	// The BVS script functions reach the engine's occluder quads; render tracking and the screen effects wait for
+	// models and screen effects.
+	registry.MarkServiceMissing("models");
+	registry.MarkServiceMissing("screen effects");
+	return AddUnboundRows(context, Vyn::CBvsScriptFunctions::Rows(), context.bvsFunctions) &&
+	       AddUnboundRows(context, Vyn::CEngine::Rows(), *context.engine) &&
 	       AddUnboundRows(context, Vyn::CEngine::StartRows(), *context.engine);
 }
 
@@ -136,6 +178,7 @@ void ReleaseEngine(EntryContext& context)
 	}
 	context.engineFrameRenderer.reset();
 	context.engine.reset();
+	context.bvsFrameMemory.reset();
 	context.engineRenderCore.reset();
 	context.engineFrames.reset();
 }

@@ -243,22 +243,7 @@ TEST(EngineQueries, EntriesOfUnbuiltPartsRefuseAndSayItOnce)
 		bool (*refuses)(Vyn::CEngine& engine);
 	};
 	const Case cases[] = {
-	    {"occluders: not built",
-	     [](Vyn::CEngine& e)
-	     {
-		     const Mth::Vector corners[4] = {};
-		     return e.sSetMeshActive(1, true) == -1 && !e.sAddOccluder(4, corners, 1) &&
-		            !e.sAddOccluderFromNode(nullptr);
-	     }},
 	    {"level instances: not built", [](Vyn::CEngine& e) { return e.sGetInstanceState(1) == 0; }},
-	    {"BVS: not built",
-	     [](Vyn::CEngine& e)
-	     {
-		     int32_t id = 5;
-		     const bool refused = !e.sBvsAddParticle(id) && id == -1;
-		     e.sBvsRemoveParticle(id);
-		     return refused && id == -1 && e.sBvsGetResults() == nullptr;
-	     }},
 	    {"scenes: not built",
 	     [](Vyn::CEngine& e)
 	     {

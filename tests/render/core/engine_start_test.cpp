@@ -148,7 +148,7 @@ TEST(EngineStart, RunsItsStepsInOrderSayingWhatIsNotBuilt)
 	    "Zub: animation lookups: not built in this version (no animation is looked up)\n",
 	    "Zub: shatter instances: not built in this version (nothing shatters)\n",
 	    "render core start",
-	    "Zub: occluder table: not built in this version (nothing is occluded)\n",
+	    "Zub: BVS: not started (no occluder table is made)\n",
 	    "Zub: level instances: not built in this version (no instance is tracked)\n",
 	};
 	EXPECT_EQ(rig.trace.events, expected);
@@ -287,6 +287,26 @@ TEST(EngineStart, NoLoadingScreenThreadIsSaidOnce)
 	EXPECT_FALSE(none.StopDrawing());
 	ASSERT_EQ(log.Lines().size(), 1u);
 	EXPECT_TRUE(log.Contains("loading-screen thread: not built in this version"));
+}
+
+// With the BVS made, the start makes the occluder table over it and the shutdown empties it.
+TEST(EngineStart, MakesTheOccluderTableOverTheBvs)
+{
+	Rig rig;
+	ASSERT_TRUE(rig.engine.sBvsInit());
+	Vyn::COccluderQuads* quads = rig.engine.sGetOccluders();
+	ASSERT_NE(quads, nullptr);
+	EXPECT_FALSE(quads->IsCreated());
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	EXPECT_TRUE(quads->IsCreated());
+	EXPECT_EQ(quads->GetPool().GetCapacity(), Vyn::kEngineOccluderQuads);
+	EXPECT_FALSE(rig.log.Contains("occluder table"));
+	const Mth::Vector a(0, 0, 0, 1), b(4, 0, 0, 1), c(0, 4, 0, 1), d(4, 4, 0, 1);
+	ASSERT_TRUE(quads->AddOccluderQuad(a, b, c, d, 7));
+	EXPECT_EQ(rig.engine.sGetBvs()->GetPoolInUse(Vyn::kBvsPoolQuad), 1u);
+	rig.engine.sShutdown();
+	EXPECT_FALSE(quads->IsCreated());
+	EXPECT_EQ(rig.engine.sGetBvs()->GetPoolInUse(Vyn::kBvsPoolQuad), 0u);
 }
 
 } // namespace EngineStartTests

@@ -29,7 +29,6 @@ void SayNotBuilt(const char* what, const char* reason)
 }
 
 void ScenesNotBuilt() { SayNotBuilt("scenes", "no scene is loaded"); }
-void BvsNotBuilt() { SayNotBuilt("BVS", "nothing is registered"); }
 
 Script::SDiagnosticSwitches& Diagnostics() { return Script::CScriptSystem::Current().LibraryRecords().diagnostics; }
 
@@ -276,15 +275,7 @@ bool CEngine::sGetSceneFileName(char* buffer, std::size_t size, const char* name
 	return true;
 }
 
-void CEngine::sBvsInit() { EngineDetail::BvsNotBuilt(); }
-
-void CEngine::sBvsReset() { EngineDetail::BvsNotBuilt(); }
-
-bool CEngine::sBvsAddSceneGeoms(CScene*)
-{
-	EngineDetail::BvsNotBuilt();
-	return false;
-}
+// The BVS registration is in engine_bvs.cpp.
 
 bool CEngine::EngineConfiguration(Script::CStruct* params, Script::CScript*) { return sConfigure(params); }
 

@@ -3,8 +3,13 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <span>
 
+#include "core/crc.h"
 #include "core/log_once.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/pair_vector.h"
+#include "gel/scripting/values/struct.h"
 #include "render/core/camera.h"
 #include "render/core/engine.h"
 #include "render/core/viewport.h"
@@ -60,13 +65,13 @@ public:
 	CViewport* GetActiveViewport(uint32_t) override { return nullptr; }
 };
 
-// A BVS registration: nothing is registered, the id stays -1.
-bool RefuseRegistration(int32_t& bvsId)
-{
-	SayNotBuilt("BVS", "nothing is registered");
-	bvsId = -1;
-	return false;
-}
+using namespace Crc::literals;
+
+constexpr uint32_t kKeyQuad = "quad"_crc;
+constexpr uint32_t kKeyName = "name"_crc;
+constexpr uint32_t kKeyCreatedAtStart = "CreatedAtStart"_crc;
+// The name of an occluder node that gives none.
+constexpr uint32_t kDefaultOccluderNodeName = 0x64dbcfcbu;
 
 // The share of one viewport's screen that a sphere of `radius` at `distance` from its camera covers.
 float ScreenShare(Gfx::Camera& camera, const SViewportRect& rect, float distance, float radius)
@@ -161,22 +166,53 @@ bool CEngine::sRestoreRenderState(EngineGlobals& globals) const
 	return true;
 }
 
-int CEngine::sSetMeshActive(uint32_t, bool)
+int CEngine::sSetMeshActive(uint32_t name, bool active)
 {
-	EngineQueriesDetail::SayNotBuilt("occluders", "no occlusion quad exists");
-	return -1;
+	if (m_occluders == nullptr)
+	{
+		EngineQueriesDetail::SayNotStarted("occluders", "the BVS is not made");
+		return -1;
+	}
+	return m_occluders->EnableOccluder(name, active);
 }
 
-bool CEngine::sAddOccluder(int, const Mth::Vector[4], uint32_t)
+bool CEngine::sAddOccluder(int kind, const Mth::Vector corners[4], uint32_t name)
 {
-	EngineQueriesDetail::SayNotBuilt("occluders", "no occlusion quad exists");
-	return false;
+	if (m_occluders == nullptr)
+	{
+		EngineQueriesDetail::SayNotStarted("occluders", "the BVS is not made");
+		return false;
+	}
+	return kind >= 0 &&
+	       m_occluders->AddOccluder(static_cast<uint32_t>(kind), std::span<const Mth::Vector, 4>(corners, 4), name);
 }
 
-bool CEngine::sAddOccluderFromNode(const Script::CStruct*)
+// A level node's quad: its name (or the default name), the array "quad" of four vectors (each with w = 1), enabled
+// when the node is created at start. A node without four vectors adds nothing.
+bool CEngine::sAddOccluderFromNode(const Script::CStruct* node)
 {
-	EngineQueriesDetail::SayNotBuilt("occluders", "no occlusion quad exists");
-	return false;
+	using namespace EngineQueriesDetail;
+	if (node == nullptr)
+		return false;
+	Script::CArray* quad = nullptr;
+	if (!node->GetArray(kKeyQuad, &quad) || quad == nullptr || quad->GetSize() != 4 ||
+	    quad->GetType() != Script::ESymbolType::Vector)
+		return false;
+	Mth::Vector corners[4];
+	for (uint32_t i = 0; i < 4; ++i)
+	{
+		const Script::CVector* v = quad->GetVector(i);
+		if (v == nullptr)
+			return false;
+		corners[i] = Mth::Vector(v->x, v->y, v->z, 1.0f);
+	}
+	uint32_t name = kDefaultOccluderNodeName;
+	node->GetChecksum(kKeyName, &name);
+	if (!sAddOccluder(static_cast<int>(kOccluderKindQuad), corners, name))
+		return false;
+	if (node->ContainsFlag(kKeyCreatedAtStart))
+		sSetMeshActive(name, true);
+	return true;
 }
 
 uint8_t CEngine::sGetInstanceState(uint32_t)
@@ -186,32 +222,6 @@ uint8_t CEngine::sGetInstanceState(uint32_t)
 }
 
 void CEngine::sPurgeInstances(bool) { EngineQueriesDetail::SayNotBuilt("level instances", "no instance is tracked"); }
-
-void CEngine::sBvsQuery() { EngineQueriesDetail::SayNotBuilt("BVS", "nothing is registered"); }
-
-const void* CEngine::sBvsGetResults()
-{
-	EngineQueriesDetail::SayNotBuilt("BVS", "nothing is registered");
-	return nullptr;
-}
-
-bool CEngine::sBvsRemoveSceneGeoms(CScene*)
-{
-	EngineQueriesDetail::SayNotBuilt("BVS", "nothing is registered");
-	return false;
-}
-
-bool CEngine::sBvsAddOccluder(int32_t& bvsId) { return EngineQueriesDetail::RefuseRegistration(bvsId); }
-
-void CEngine::sBvsRemoveOccluder(int32_t& bvsId) { bvsId = -1; }
-
-bool CEngine::sBvsAddKind3(int32_t& bvsId) { return EngineQueriesDetail::RefuseRegistration(bvsId); }
-
-void CEngine::sBvsRemoveKind3(int32_t& bvsId) { bvsId = -1; }
-
-bool CEngine::sBvsAddParticle(int32_t& bvsId) { return EngineQueriesDetail::RefuseRegistration(bvsId); }
-
-void CEngine::sBvsRemoveParticle(int32_t& bvsId) { bvsId = -1; }
 
 CScene* CEngine::sLoadSceneFromMemory(uint32_t, std::span<const uint8_t>, bool)
 {

@@ -77,7 +77,7 @@ bool CEngine::sStart(const SEngineStartServices& start)
 		made = false;
 	}
 	start.renderCore.PlatformStart();
-	SayNotBuilt("occluder table", "nothing is occluded");
+	StartOccluders();
 	SayNotBuilt("level instances", "no instance is tracked");
 	sPostStart();
 	return made;
@@ -87,6 +87,7 @@ void CEngine::sShutdown()
 {
 	if (!m_start.has_value())
 		return;
+	ShutdownOccluders();
 	m_colourFades.reset();
 	m_imposters.reset();
 	m_windowPool.ReleasePool();

@@ -16,10 +16,11 @@
 // largest screen share of a sphere (SEngineQueryServices), and keeps a
 // render-state copy to go back to.
 //
-// Scenes, the BVS, occluders, level instances, fonts and water ripples are
+// It owns the BVS, the occluder quads over it and the frame's BVS queries
+// (engine_bvs.cpp). Scenes, level instances, fonts and water ripples are
 // not built in this version: the operations that need them answer null, -1
-// or false and say so once ("scenes", "BVS", "occluders", "level
-// instances", "fonts", "water ripples"). The script functions bound to the
+// or false and say so once ("scenes", "level instances", "fonts", "water
+// ripples"). The script functions bound to the
 // engine are Rows() and StartRows(). Main thread only, except
 // sDeferTargetSetRelease and sFinishRendering.
 #pragma once
@@ -41,8 +42,13 @@
 #include "render/core/engine_globals.h"
 #include "render/core/engine_services.h"
 #include "render/core/render_target.h"
+#include "render/platform/bvs.h"
+#include "render/platform/bvs_frame.h"
+#include "render/platform/bvs_occlusion.h"
 #include "render/platform/imposter.h"
+#include "render/platform/occluder_quad.h"
 #include "render/platform/prim.h"
+#include "render/platform/scene_draw.h"
 #include "render/scene/window_2d.h"
 
 namespace Script
@@ -337,11 +343,64 @@ public:
 	// name is no plain file name (a separator or ".." would leave the levels).
 	bool sGetSceneFileName(char* buffer, std::size_t size, const char* name, bool net) const;
 
-	// The BVS is not built: every registration says so once and keeps no id.
-	void sBvsInit();
+	// ---- BVS registration (engine_bvs.cpp). The engine owns the BVS: sBvsInit makes it when the engine globals are
+	// made (pools of 3000 sphere, 3200 box and 200 quad nodes; world centre 0, half extents (640, 0, 640), 7
+	// levels); a second call keeps the first. Every registered object keeps its cell id, kBvsNoCell when not
+	// registered: an add with an id already held changes nothing, a removal of kBvsNoCell does nothing and every
+	// removal leaves kBvsNoCell. Before sBvsInit the operations register nothing and say "BVS: not started" once.
+	// Scene geometries, occluder quads and particle systems are registered with value kBvsNone; a render instance
+	// with its group number.
+	bool sBvsInit();
+	CBvs* sGetBvs() { return m_bvs.get(); }
+	const CBvs* sGetBvs() const { return m_bvs.get(); }
+	// The frame's queries over the engine's BVS and occluders (after sBvsInit; a second call keeps the first):
+	// their buffers come from `memory`, their switches from `globals`. False before sBvsInit or without memory.
+	bool sBvsInitQueries(IBvsFrameMemory& memory, IScriptGlobals& globals, float boxSizeFactor);
+	CBvsFrameQueries* sGetBvsQueries() { return m_bvsQueries.get(); }
+	// Empties the list of flagged instances the frame's queries return; sBvsGetResults is its first entry (null
+	// when empty). sBvsQueryFrame runs the queries of the frame's views (null-terminated arrays, either may be
+	// null). Before sBvsInitQueries: nothing, said once ("BVS frame queries: not started").
 	void sBvsReset();
-	bool sBvsAddSceneGeoms(CScene* scene);
+	const sBvsListEntry* sBvsGetResults() const;
+	void sBvsQueryFrame(sBvsQuery* const* mainViews, sBvsQuery* const* subViews, uint32_t frameCounter);
+	// A render instance with meshes and no id goes in as type 0 with BVS flags 0x60 for instance flag 0x800, 0x10
+	// for instance flag 0x8, and 0x8 when `marked`. The update inserts (without 0x60) when there is no id yet and
+	// moves the node otherwise.
+	void sBvsAddInstance(IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group, int32_t& id);
+	void sBvsUpdateInstance(IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group, int32_t& id);
+	void sBvsRemoveInstance(IBvsInstance& instance, int32_t& id);
+	void sBvsAddOccluder(IBvsQuad& quad, int32_t& id);
+	void sBvsRemoveOccluder(IBvsQuad& quad, int32_t& id);
+	// Every geometry of the scene's platform record that has meshes (VynXenon::AddSceneGeomsToBvs). False (nothing
+	// registered) before sBvsInit or without a platform record.
+	bool sBvsAddSceneGeoms(VynXenon::sSceneDrawScene& scene);
+	// Removes them again when the scene is waiting to be removed or in the BVS, and marks it removed; false (nothing
+	// changed) in another state or before sBvsInit.
+	bool sBvsRemoveSceneGeoms(VynXenon::sSceneDrawScene& scene);
+	// The occluder quads over the engine's BVS (made with it; their table is made at each start, 256 quads, and
+	// emptied at the shutdown). Null before sBvsInit.
+	COccluderQuads* sGetOccluders() { return m_occluders.get(); }
+	// Particle systems (type 3) and spline particle systems (type 4).
+	void sBvsAddKind3(IBvsSphere& system, int32_t& id);
+	void RemoveFromBVS(IBvsSphere& system, int32_t& id);
+	void sBvsAddParticle(IBvsSphere& system, int32_t& id);
+	void sBvsRemoveParticle(IBvsSphere& system, int32_t& id);
 
+private:
+	bool BvsStarted() const;
+	bool BvsQueriesMade() const;
+	void BvsInsert(void* object, uint8_t type, uint8_t flags, uint16_t value, int32_t& id);
+	void BvsRemove(void* object, int32_t& id);
+	// The start's and the shutdown's part: the occluder table.
+	void StartOccluders();
+	void ShutdownOccluders();
+
+	std::unique_ptr<CBvs> m_bvs;
+	std::unique_ptr<COccluderQuads> m_occluders; // after the BVS, which it removes its quads from
+	std::unique_ptr<CBvsOcclusion> m_bvsOcclusion;
+	std::unique_ptr<CBvsFrameQueries> m_bvsQueries;
+
+public:
 	// Script functions.
 	bool EngineConfiguration(Script::CStruct* params, Script::CScript* script);
 	bool EngineCreateWaterRipple(Script::CStruct* params, Script::CScript* script);
@@ -377,24 +436,14 @@ public:
 	void sPostStart() {}
 	void sMainLoopUpdate() {}
 	void sPostRenderWorld(int) {}
-	// Occluders are not built: no quad has a name (-1), none is added ("occluders", said once).
+	// Occlusion quads by name, forwarded to the engine's occluder quads (before sBvsInit: -1 / false, said once):
+	// sSetMeshActive answers -1 when no quad has the name; sAddOccluder adds kind 4 (a quad of four corners) only.
 	int sSetMeshActive(uint32_t name, bool active);
 	bool sAddOccluder(int kind, const Mth::Vector corners[4], uint32_t name);
 	bool sAddOccluderFromNode(const Script::CStruct* node);
 	// Level instances are not built: no instance is created (0) and there is nothing to purge (said once).
 	uint8_t sGetInstanceState(uint32_t name);
 	void sPurgeInstances(bool onlyOrphans);
-	// The BVS is not built: no query has results and nothing is registered ("BVS", said once). A registration
-	// leaves the object's id at -1 (not registered) and answers false; a removal leaves -1.
-	void sBvsQuery();
-	const void* sBvsGetResults();
-	bool sBvsRemoveSceneGeoms(CScene* scene);
-	bool sBvsAddOccluder(int32_t& bvsId);
-	void sBvsRemoveOccluder(int32_t& bvsId);
-	bool sBvsAddKind3(int32_t& bvsId);
-	void sBvsRemoveKind3(int32_t& bvsId);
-	bool sBvsAddParticle(int32_t& bvsId);
-	void sBvsRemoveParticle(int32_t& bvsId);
 	// Scenes are not built: nothing is parsed, added or found, and the three scene lists are empty.
 	CScene* sLoadSceneFromMemory(uint32_t name, std::span<const uint8_t> image, bool sky);
 	bool sAddScene(CScene* scene, uint32_t name, bool noRegister);
