@@ -61,6 +61,7 @@
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine.h"
 #include "render/core/engine_params.h"
+#include "render/core/loading_screen.h"
 #include "render/core/material_library.h"
 #include "render/core/node_list.h"
 #include "render/core/null_services.h"
@@ -380,6 +381,47 @@ public:
 	float SongSeconds() override;
 };
 
+// Loading screen (code/render, entry_steps_render.cpp): what the screen reaches in the program: the frame
+// controller's loading-screen-up flag and the engine's finish of rendering (each while it exists), the system clock
+// in milliseconds and the shell's language suffix; and the script system's host, whose blocking wait keeps the screen
+// drawn while it is shown.
+class CLoadingScreenFrames final : public Vyn::ILoadingScreenFrames
+{
+public:
+	CLoadingScreenFrames(const std::unique_ptr<CRenderCoreFrames>& frames, const std::unique_ptr<Vyn::CEngine>& engine)
+	    : m_frames(frames), m_engine(engine)
+	{
+	}
+	void SetLoadingScreenUp(bool up) override;
+	void FinishRendering() override;
+
+private:
+	const std::unique_ptr<CRenderCoreFrames>& m_frames;
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
+class CLoadingScreenClock final : public Vyn::ILoadingScreenClock
+{
+public:
+	uint32_t GetTickCount() override;
+};
+
+class CLoadingScreenLanguage final : public Vyn::ILoadingScreenLanguage
+{
+public:
+	std::string GetLanguageSuffix() override;
+};
+
+class CLoadingScriptHost final : public Obj::CObjectScriptHost
+{
+public:
+	explicit CLoadingScriptHost(const std::unique_ptr<Vyn::CLoadingScreen>& screen) : m_screen(screen) {}
+	void RenderLoadingScreenIfActive() override;
+
+private:
+	const std::unique_ptr<Vyn::CLoadingScreen>& m_screen;
+};
+
 // The UI texture dictionary the entry loads: "textures/zub_ui.tex.xen" in the game's data.
 inline constexpr const char* kUiTextureDictionary = "textures/zub_ui.tex";
 
@@ -630,7 +672,6 @@ struct EntryContext
 	Vyn::CNullViewportScenes nullViewportScenes;
 	std::unique_ptr<Vyn::CViewportListBuild> viewportLists;
 	Vyn::CNullWorldBuild nullWorldBuild;
-	Vyn::CNullLoadingScreen nullLoadingScreen;
 	Vyn::CNullWorldBounds nullWorldBounds;
 	CFrameTextures frameTextures{textures};
 	Vyn::CScriptGlobals scriptGlobals;
@@ -702,6 +743,16 @@ struct EntryContext
 	CEngineTextures engineTextures{textures};
 	CEngineViewports engineViewports{viewports};
 	CEngineTargetRelease engineTargetRelease{engine};
+	// Loading screen (code/render, entry_steps_render.cpp): the screen over the render core, made before the frame
+	// controller that shows it at the render core's start and dropped right after it; its images from the game's
+	// data, drawn through the built-in shaders; no movie player. The script host below draws it during blocking waits.
+	CLoadingScreenFrames loadingScreenFrames{renderFrames, engine};
+	CLoadingScreenClock loadingScreenClock;
+	CLoadingScreenLanguage loadingScreenLanguage;
+	Vyn::CNullLoadingScreenMovie noLoadingScreenMovie;
+	std::unique_ptr<Vyn::CLoadingScreenImages> loadingScreenImages;
+	std::unique_ptr<Vyn::CLoadingScreenPainter> loadingScreenPainter;
+	std::unique_ptr<Vyn::CLoadingScreen> loadingScreen;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 	// BVS script functions (code/render, entry_steps_engine.cpp): the switches of the engine's occluder quads while
@@ -808,7 +859,7 @@ struct EntryContext
 	// The script system scripts run under while the entry lives, its object host and its event side: scripts reach
 	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
 	// event receivers and handler tables while the tracker exists.
-	Obj::CObjectScriptHost scriptHost;
+	CLoadingScriptHost scriptHost{loadingScreen};
 	Obj::CProcessTrackerEvents trackerEvents;
 	Script::CScriptSystem scriptSystem{
 	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};
