@@ -60,6 +60,7 @@
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine.h"
 #include "render/core/engine_params.h"
+#include "render/core/loading_script_functions.h"
 #include "render/core/material_library.h"
 #include "render/core/node_list.h"
 #include "render/core/null_services.h"
@@ -419,6 +420,35 @@ private:
 	EntryContext& m_context;
 };
 
+// The loading screen as the loading-screen script functions reach it: a relay pointed at the render core's loading
+// screen while it exists (Point / Point(nullptr)); meanwhile each call that would show something says once that the
+// loading screen is not started and answers its failure value. FinishRendering finishes the engine's frames when
+// there is an engine.
+class CLoadingScreenRelay final : public Vyn::ILoadingScreenControl
+{
+public:
+	explicit CLoadingScreenRelay(EntryContext& context) : m_context(context) {}
+	void Point(Vyn::ILoadingScreenControl* screen) { m_screen = screen; }
+	void Show(const char* name, uint32_t flags) override;
+	void Hide() override;
+	bool SetIcon(float x, float y, const char* name) override;
+	bool SetOverlay(float x, float y, const char* name) override;
+	void Repaint() override;
+	bool IsShown() const override;
+	void FinishRendering() override;
+
+private:
+	Vyn::ILoadingScreenControl* Screen(const char* what) const;
+
+	EntryContext& m_context;
+	Vyn::ILoadingScreenControl* m_screen = nullptr;
+};
+
+// Makes the loading-screen family over the pass's file system and binds its rows (again on a later pass, over that
+// pass's file system); ReleaseLoadingScriptFunctions unbinds and drops it.
+bool AddLoadingScriptFunctions(EntryContext& context);
+void ReleaseLoadingScriptFunctions(EntryContext& context);
+
 // Binds the capture-device family to the entry's capture device; its destination texture waits for the texture
 // assets, which the registry is told are missing.
 bool AddCaptureScriptFunctions(EntryContext& context);
@@ -646,6 +676,11 @@ struct EntryContext
 	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
 	CEngineWorld engineWorld{engine, viewportWorldBuild};
 	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
+	// Loading-screen script functions (code/render, entry_steps_loading.cpp): the file-cache, loading-screen and
+	// loading-bar family over the pass's file system, made when the file system exists, and the relay through which
+	// it reaches the loading screen.
+	CLoadingScreenRelay loadingScreenRelay{*this};
+	std::unique_ptr<Vyn::CLoadingScriptFunctions> loadingFunctions;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 
