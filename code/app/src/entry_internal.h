@@ -444,6 +444,19 @@ private:
 	Vyn::ILoadingScreenControl* m_screen = nullptr;
 };
 
+// The object host scripts run under, which also keeps the loading screen drawn while scripts run during a blocking
+// load: before each statement the interpreter asks, and the loading-screen family repaints while its screen is
+// active.
+class CEntryScriptHost final : public Obj::CObjectScriptHost
+{
+public:
+	explicit CEntryScriptHost(EntryContext& context) : m_context(context) {}
+	void RenderLoadingScreenIfActive() override;
+
+private:
+	EntryContext& m_context;
+};
+
 // Makes the loading-screen family over the pass's file system and binds its rows (again on a later pass, over that
 // pass's file system); ReleaseLoadingScriptFunctions unbinds and drops it.
 bool AddLoadingScriptFunctions(EntryContext& context);
@@ -755,7 +768,7 @@ struct EntryContext
 	// The script system scripts run under while the entry lives, its object host and its event side: scripts reach
 	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
 	// event receivers and handler tables while the tracker exists.
-	Obj::CObjectScriptHost scriptHost;
+	CEntryScriptHost scriptHost{*this};
 	Obj::CProcessTrackerEvents trackerEvents;
 	Script::CScriptSystem scriptSystem{
 	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};

@@ -52,6 +52,12 @@ void CLoadingScreenRelay::FinishRendering()
 		m_context.engine->sFinishRendering();
 }
 
+void CEntryScriptHost::RenderLoadingScreenIfActive()
+{
+	if (m_context.loadingFunctions != nullptr)
+		m_context.loadingFunctions->RenderLoadingScreenIfActive();
+}
+
 bool AddLoadingScriptFunctions(EntryContext& context)
 {
 	File::CAsyncFileSys* files = File::GetFileSystem();
