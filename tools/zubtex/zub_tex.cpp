@@ -1,13 +1,15 @@
 // zub-tex: packs PNG sources into a texture dictionary of ours.
 //
 //   zub-tex <manifest> <output>
+//   zub-tex --image <png> <format> <mips> <output>
 //
 // The manifest names one texture a line, "<name> <png> <format> <mips>", '#' starting a comment: the texture is
 // found under the checksum of <name>; <png> is read (libpng) relative to the manifest's folder; <format> is argb,
 // dxt1, dxt3 or dxt5 (DXT blocks compressed by libsquish, so the sides must be multiples of 4); <mips> is a level
 // count or "all" (the chain down to 1 x 1, each level the 2 x 2 box average of the one above). The dictionary is
 // written whole through a temporary file and a rename (tool_files.h). Exit status 0, or 1 with a message naming the
-// line.
+// line. With --image one PNG becomes a single image file (the layout textures load one image from), its texture
+// named by the output's base name up to its first '.'.
 #include <png.h>
 
 #include <algorithm>
@@ -132,20 +134,11 @@ bool ParseFormat(const std::string& text, uint32_t& format, uint8_t& code)
 	return false;
 }
 
-bool PackLine(const std::filesystem::path& folder, const std::string& line, ZubTex::STextureEntry& entry,
-              std::string& error)
+// One texture named `name` from the PNG at `path` in the format and with the levels given as text.
+bool PackTexture(const std::string& name, const std::filesystem::path& path, const std::string& formatText,
+                 const std::string& mipsText, ZubTex::STextureEntry& entry, std::string& error)
 {
-	std::istringstream words(line);
-	std::string name;
-	std::string png;
-	std::string formatText;
-	std::string mipsText;
-	std::string extra;
-	if (!(words >> name >> png >> formatText >> mipsText) || (words >> extra))
-	{
-		error = "expected \"<name> <png> <format> <mips>\"";
-		return false;
-	}
+	const std::string png = path.filename().string();
 	uint32_t format = 0;
 	if (!ParseFormat(formatText, format, entry.formatCode))
 	{
@@ -153,9 +146,9 @@ bool PackLine(const std::filesystem::path& folder, const std::string& line, ZubT
 		return false;
 	}
 	SImage image;
-	if (!ReadPng((folder / png).string(), image, error))
+	if (!ReadPng(path.string(), image, error))
 	{
-		error = (folder / png).string() + ": " + error;
+		error = path.string() + ": " + error;
 		return false;
 	}
 	const bool blocks = Host::IsDxtFormat(format);
@@ -200,13 +193,62 @@ bool PackLine(const std::filesystem::path& folder, const std::string& line, ZubT
 	return !entry.dds.empty() || (error = "the DDS writer refused the texture", false);
 }
 
+bool PackLine(const std::filesystem::path& folder, const std::string& line, ZubTex::STextureEntry& entry,
+              std::string& error)
+{
+	std::istringstream words(line);
+	std::string name;
+	std::string png;
+	std::string formatText;
+	std::string mipsText;
+	std::string extra;
+	if (!(words >> name >> png >> formatText >> mipsText) || (words >> extra))
+	{
+		error = "expected \"<name> <png> <format> <mips>\"";
+		return false;
+	}
+	return PackTexture(name, folder / png, formatText, mipsText, entry, error);
+}
+
+// Writes `bytes` to `output`, making its folder first; 0, or 1 with a message.
+int WriteOutput(const char* output, const std::vector<uint8_t>& bytes)
+{
+	std::error_code ignored;
+	std::filesystem::create_directories(std::filesystem::path(output).parent_path(), ignored);
+	if (!Tools::WriteWholeFile(output, bytes))
+	{
+		std::fprintf(stderr, "zub-tex: %s: cannot be written\n", output);
+		return 1;
+	}
+	return 0;
+}
+
+// --image <png> <format> <mips> <output>: one texture as a single image file, named by its output's base name.
+int PackImage(char** args)
+{
+	const char* output = args[3];
+	std::string name = std::filesystem::path(output).filename().string();
+	name = name.substr(0, name.find('.'));
+	ZubTex::STextureEntry entry;
+	std::string error;
+	if (!PackTexture(name, args[0], args[1], args[2], entry, error))
+	{
+		std::fprintf(stderr, "zub-tex: %s\n", error.c_str());
+		return 1;
+	}
+	return WriteOutput(output, ZubTex::WriteSingleImage(entry));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+	if (argc == 6 && std::string(argv[1]) == "--image")
+		return PackImage(argv + 2);
 	if (argc != 3)
 	{
-		std::fprintf(stderr, "usage: zub-tex <manifest> <output>\n");
+		std::fprintf(stderr,
+		             "usage: zub-tex <manifest> <output>\n       zub-tex --image <png> <format> <mips> <output>\n");
 		return 1;
 	}
 	const std::filesystem::path manifest = argv[1];
@@ -239,13 +281,5 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "zub-tex: %s: between 1 and 65535 textures, not %zu\n", argv[1], entries.size());
 		return 1;
 	}
-	const std::vector<uint8_t> image = ZubTex::WriteTexDict(entries);
-	std::error_code ignored;
-	std::filesystem::create_directories(std::filesystem::path(argv[2]).parent_path(), ignored);
-	if (!Tools::WriteWholeFile(argv[2], image))
-	{
-		std::fprintf(stderr, "zub-tex: %s: cannot be written\n", argv[2]);
-		return 1;
-	}
-	return 0;
+	return WriteOutput(argv[2], ZubTex::WriteTexDict(entries));
 }

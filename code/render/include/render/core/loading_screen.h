@@ -223,6 +223,7 @@ private:
 	std::mutex m_lock;
 	std::atomic<bool> m_shown{false};
 	ELoadingMode m_mode = ELoadingMode::None;
+	bool m_movieStarted = false;
 	uint32_t m_lastDraw = 0;
 	uint32_t m_redraws = 0;
 	// The quad drawn first (the black or the background quad; none for a movie).
