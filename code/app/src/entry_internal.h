@@ -60,6 +60,7 @@
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine.h"
 #include "render/core/engine_params.h"
+#include "render/core/loading_screen.h"
 #include "render/core/loading_script_functions.h"
 #include "render/core/material_library.h"
 #include "render/core/node_list.h"
@@ -428,33 +429,21 @@ class CLoadingScreenRelay final : public Vyn::ILoadingScreenControl
 {
 public:
 	explicit CLoadingScreenRelay(EntryContext& context) : m_context(context) {}
-	void Point(Vyn::ILoadingScreenControl* screen) { m_screen = screen; }
+	void Point(Vyn::CLoadingScreen* screen) { m_screen = screen; }
 	void Show(const char* name, uint32_t flags) override;
 	void Hide() override;
 	bool SetIcon(float x, float y, const char* name) override;
 	bool SetOverlay(float x, float y, const char* name) override;
 	void Repaint() override;
+	void UpdateLoadingBar() override;
 	bool IsShown() const override;
 	void FinishRendering() override;
 
 private:
-	Vyn::ILoadingScreenControl* Screen(const char* what) const;
+	Vyn::CLoadingScreen* Screen(const char* what) const;
 
 	EntryContext& m_context;
-	Vyn::ILoadingScreenControl* m_screen = nullptr;
-};
-
-// The object host scripts run under, which also keeps the loading screen drawn while scripts run during a blocking
-// load: before each statement the interpreter asks, and the loading-screen family repaints while its screen is
-// active.
-class CEntryScriptHost final : public Obj::CObjectScriptHost
-{
-public:
-	explicit CEntryScriptHost(EntryContext& context) : m_context(context) {}
-	void RenderLoadingScreenIfActive() override;
-
-private:
-	EntryContext& m_context;
+	Vyn::CLoadingScreen* m_screen = nullptr;
 };
 
 // Makes the loading-screen family over the pass's file system and binds its rows (again on a later pass, over that
@@ -768,7 +757,7 @@ struct EntryContext
 	// The script system scripts run under while the entry lives, its object host and its event side: scripts reach
 	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
 	// event receivers and handler tables while the tracker exists.
-	CEntryScriptHost scriptHost{*this};
+	Obj::CObjectScriptHost scriptHost;
 	Obj::CProcessTrackerEvents trackerEvents;
 	Script::CScriptSystem scriptSystem{
 	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};

@@ -7,7 +7,7 @@
 namespace App
 {
 
-Vyn::ILoadingScreenControl* CLoadingScreenRelay::Screen(const char* what) const
+Vyn::CLoadingScreen* CLoadingScreenRelay::Screen(const char* what) const
 {
 	if (m_screen == nullptr)
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "loading screen", what);
@@ -16,7 +16,7 @@ Vyn::ILoadingScreenControl* CLoadingScreenRelay::Screen(const char* what) const
 
 void CLoadingScreenRelay::Show(const char* name, uint32_t flags)
 {
-	if (Vyn::ILoadingScreenControl* screen = Screen("nothing is shown"))
+	if (Vyn::CLoadingScreen* screen = Screen("nothing is shown"))
 		screen->Show(name, flags);
 }
 
@@ -28,13 +28,13 @@ void CLoadingScreenRelay::Hide()
 
 bool CLoadingScreenRelay::SetIcon(float x, float y, const char* name)
 {
-	Vyn::ILoadingScreenControl* screen = Screen("no image is shown on it");
+	Vyn::CLoadingScreen* screen = Screen("no image is shown on it");
 	return screen != nullptr && screen->SetIcon(x, y, name);
 }
 
 bool CLoadingScreenRelay::SetOverlay(float x, float y, const char* name)
 {
-	Vyn::ILoadingScreenControl* screen = Screen("no image is shown on it");
+	Vyn::CLoadingScreen* screen = Screen("no image is shown on it");
 	return screen != nullptr && screen->SetOverlay(x, y, name);
 }
 
@@ -44,18 +44,18 @@ void CLoadingScreenRelay::Repaint()
 		m_screen->Repaint();
 }
 
+void CLoadingScreenRelay::UpdateLoadingBar()
+{
+	if (m_screen != nullptr)
+		m_screen->UpdateLoadingBar();
+}
+
 bool CLoadingScreenRelay::IsShown() const { return m_screen != nullptr && m_screen->IsShown(); }
 
 void CLoadingScreenRelay::FinishRendering()
 {
 	if (m_context.engine != nullptr)
 		m_context.engine->sFinishRendering();
-}
-
-void CEntryScriptHost::RenderLoadingScreenIfActive()
-{
-	if (m_context.loadingFunctions != nullptr)
-		m_context.loadingFunctions->RenderLoadingScreenIfActive();
 }
 
 bool AddLoadingScriptFunctions(EntryContext& context)

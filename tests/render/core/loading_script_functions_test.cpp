@@ -42,6 +42,7 @@ public:
 		return true;
 	}
 	void Repaint() override { calls.push_back("repaint"); }
+	void UpdateLoadingBar() override { calls.push_back("bar"); }
 	bool IsShown() const override { return shown; }
 	void FinishRendering() override { calls.push_back("finish"); }
 
@@ -218,7 +219,7 @@ TEST_F(LoadingFunctions, DisplayShowsWithTheFlagsAndOverlays)
 	params.AddFloat("text_x"_crc, 20.0f);
 	params.AddFloat("text_y"_crc, 30.0f);
 	ASSERT_TRUE(Functions().DisplayLoadingScreen(&params, nullptr));
-	const std::vector<std::string> expected = {"finish", "icon spinner 600 400", "overlay caption 20 30"};
+	const std::vector<std::string> expected = {"finish", "bar", "icon spinner 600 400", "overlay caption 20 30"};
 	EXPECT_EQ(m_screen.calls, expected);
 	EXPECT_FLOAT_EQ(Functions().GetProgress(), 0.5f);
 	EXPECT_FLOAT_EQ(Functions().GetOverlay1X(), 600.0f);
@@ -264,6 +265,7 @@ TEST_F(LoadingFunctions, ProgressIgnoresValuesOfZeroOrLess)
 		Functions().SetLoadingScreenProgress(value);
 		EXPECT_FLOAT_EQ(Functions().GetProgress(), 0.25f) << value;
 	}
+	EXPECT_EQ(m_screen.calls, std::vector<std::string>{"bar"});
 }
 
 TEST_F(LoadingFunctions, AScreenShownFromMemoryHasItsWholeWordsTurned)
@@ -334,7 +336,7 @@ TEST_F(LoadingFunctions, LoadingBarSettersStoreTheirValues)
 	EXPECT_EQ(bar.height, 0);
 	EXPECT_EQ(bar.borderWidth, 0);
 	EXPECT_EQ(bar.borderHeight, 7);
-	EXPECT_TRUE(m_screen.calls.empty());
+	EXPECT_EQ(m_screen.calls, std::vector<std::string>(6, "bar"));
 	EXPECT_FALSE(Functions().IsConsoleUIDisplayed(nullptr, nullptr));
 }
 

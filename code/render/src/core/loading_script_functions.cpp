@@ -271,36 +271,42 @@ bool CLoadingScriptFunctions::IsConsoleUIDisplayed(Script::CStruct*, Script::CSc
 bool CLoadingScriptFunctions::SetLoadingBarPos(Script::CStruct* params, Script::CScript*)
 {
 	ReadPair(params, "x"_crc, "y"_crc, m_bar.x, m_bar.y);
+	m_services.screen.UpdateLoadingBar();
 	return true;
 }
 
 bool CLoadingScriptFunctions::SetLoadingBarSize(Script::CStruct* params, Script::CScript*)
 {
 	ReadPair(params, "width"_crc, "height"_crc, m_bar.width, m_bar.height);
+	m_services.screen.UpdateLoadingBar();
 	return true;
 }
 
 bool CLoadingScriptFunctions::SetLoadingBarBorder(Script::CStruct* params, Script::CScript*)
 {
 	ReadPair(params, "width"_crc, "height"_crc, m_bar.borderWidth, m_bar.borderHeight);
+	m_services.screen.UpdateLoadingBar();
 	return true;
 }
 
 bool CLoadingScriptFunctions::SetLoadingBarStartColor(Script::CStruct* params, Script::CScript*)
 {
 	m_bar.startColour = ReadColour(params);
+	m_services.screen.UpdateLoadingBar();
 	return true;
 }
 
 bool CLoadingScriptFunctions::SetLoadingBarEndColor(Script::CStruct* params, Script::CScript*)
 {
 	m_bar.endColour = ReadColour(params);
+	m_services.screen.UpdateLoadingBar();
 	return true;
 }
 
 bool CLoadingScriptFunctions::SetLoadingBarBorderColor(Script::CStruct* params, Script::CScript*)
 {
 	m_bar.borderColour = ReadColour(params);
+	m_services.screen.UpdateLoadingBar();
 	return true;
 }
 
@@ -342,8 +348,10 @@ void CLoadingScriptFunctions::StopLoadingScreen()
 
 void CLoadingScriptFunctions::SetLoadingScreenProgress(float progress)
 {
-	if (progress > 0.0f)
-		m_progress = progress;
+	if (progress <= 0.0f)
+		return;
+	m_progress = progress;
+	m_services.screen.UpdateLoadingBar();
 }
 
 bool CLoadingScriptFunctions::SetLoadingScreenOverlay1(float x, float y, const char* name)

@@ -10,7 +10,8 @@
 // The loading-screen helpers keep the screen's own state: an active switch (set by ShowLoadingScreen, cleared by
 // StopLoadingScreen), whether the screen is a proper one (not frozen, not black), the file a screen shown from
 // memory was read into (its 32-bit words turned from big-endian), the progress and the overlay positions. The
-// loading-bar settings are stored for the render core, which draws no bar on this platform. Main thread only.
+// loading-bar setters store their settings and ask the render core to update the bar, which it does not draw on this
+// platform. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,8 @@ public:
 	virtual bool SetOverlay(float x, float y, const char* name) = 0;
 	// A redraw, at most as often as the render core allows.
 	virtual void Repaint() = 0;
+	// Brings the drawn loading bar up to date with the settings and the progress.
+	virtual void UpdateLoadingBar() = 0;
 	// Whether the render core has the screen up.
 	virtual bool IsShown() const = 0;
 	// Lets the current frame's rendering finish before the screen takes over.
@@ -117,7 +120,7 @@ public:
 	// the named file is read first, and a file that cannot be read shows nothing (false).
 	bool ShowLoadingScreen(const char* name, uint32_t flags);
 	void StopLoadingScreen();
-	// Values of 0 or less are ignored.
+	// Values of 0 or less are ignored; others update the bar.
 	void SetLoadingScreenProgress(float progress);
 	bool SetLoadingScreenOverlay1(float x, float y, const char* name);
 	bool SetLoadingScreenOverlay2(float x, float y, const char* name);
