@@ -333,6 +333,47 @@ public:
 	float SongSeconds() override;
 };
 
+// Loading screen (code/render, entry_steps_render.cpp): what the screen reaches in the program: the frame
+// controller's loading-screen-up flag and the engine's finish of rendering (each while it exists), the system clock
+// in milliseconds and the shell's language suffix; and the script system's host, whose blocking wait keeps the screen
+// drawn while it is shown.
+class CLoadingScreenFrames final : public Vyn::ILoadingScreenFrames
+{
+public:
+	CLoadingScreenFrames(const std::unique_ptr<CRenderCoreFrames>& frames, const std::unique_ptr<Vyn::CEngine>& engine)
+	    : m_frames(frames), m_engine(engine)
+	{
+	}
+	void SetLoadingScreenUp(bool up) override;
+	void FinishRendering() override;
+
+private:
+	const std::unique_ptr<CRenderCoreFrames>& m_frames;
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
+class CLoadingScreenClock final : public Vyn::ILoadingScreenClock
+{
+public:
+	uint32_t GetTickCount() override;
+};
+
+class CLoadingScreenLanguage final : public Vyn::ILoadingScreenLanguage
+{
+public:
+	std::string GetLanguageSuffix() override;
+};
+
+class CLoadingScriptHost final : public Obj::CObjectScriptHost
+{
+public:
+	explicit CLoadingScriptHost(const std::unique_ptr<Vyn::CLoadingScreen>& screen) : m_screen(screen) {}
+	void RenderLoadingScreenIfActive() override;
+
+private:
+	const std::unique_ptr<Vyn::CLoadingScreen>& m_screen;
+};
+
 // The UI texture dictionary the entry loads: "textures/zub_ui.tex.xen" in the game's data.
 inline constexpr const char* kUiTextureDictionary = "textures/zub_ui.tex";
 
@@ -421,15 +462,16 @@ private:
 	EntryContext& m_context;
 };
 
-// The loading screen as the loading-screen script functions reach it: a relay pointed at the render core's loading
-// screen while it exists (Point / Point(nullptr)); meanwhile each call that would show something says once that the
-// loading screen is not started and answers its failure value. FinishRendering finishes the engine's frames when
-// there is an engine.
+// The loading screen as the loading-screen script functions reach it: the render core's loading screen while it
+// exists; meanwhile each call that would show something says once that the loading screen is not started and answers
+// its failure value. FinishRendering finishes the engine's frames while there is an engine.
 class CLoadingScreenRelay final : public Vyn::ILoadingScreenControl
 {
 public:
-	explicit CLoadingScreenRelay(EntryContext& context) : m_context(context) {}
-	void Point(Vyn::CLoadingScreen* screen) { m_screen = screen; }
+	CLoadingScreenRelay(const std::unique_ptr<Vyn::CLoadingScreen>& screen, const std::unique_ptr<Vyn::CEngine>& engine)
+	    : m_screen(screen), m_engine(engine)
+	{
+	}
 	void Show(const char* name, uint32_t flags) override;
 	void Hide() override;
 	bool SetIcon(float x, float y, const char* name) override;
@@ -442,8 +484,8 @@ public:
 private:
 	Vyn::CLoadingScreen* Screen(const char* what) const;
 
-	EntryContext& m_context;
-	Vyn::CLoadingScreen* m_screen = nullptr;
+	const std::unique_ptr<Vyn::CLoadingScreen>& m_screen;
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
 };
 
 // Makes the loading-screen family over the pass's file system and binds its rows (again on a later pass, over that
@@ -613,7 +655,6 @@ struct EntryContext
 	Vyn::CNullViewportScenes nullViewportScenes;
 	std::unique_ptr<Vyn::CViewportListBuild> viewportLists;
 	Vyn::CNullWorldBuild nullWorldBuild;
-	Vyn::CNullLoadingScreen nullLoadingScreen;
 	Vyn::CNullWorldBounds nullWorldBounds;
 	CFrameTextures frameTextures{textures};
 	Vyn::CScriptGlobals scriptGlobals;
@@ -678,10 +719,20 @@ struct EntryContext
 	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
 	CEngineWorld engineWorld{engine, viewportWorldBuild};
 	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
+	// Loading screen (code/render, entry_steps_render.cpp): the screen over the render core, made before the frame
+	// controller that shows it at the render core's start and dropped right after it; its images from the game's
+	// data, drawn through the built-in shaders; no movie player. The script host below draws it during blocking waits.
+	CLoadingScreenFrames loadingScreenFrames{renderFrames, engine};
+	CLoadingScreenClock loadingScreenClock;
+	CLoadingScreenLanguage loadingScreenLanguage;
+	Vyn::CNullLoadingScreenMovie noLoadingScreenMovie;
+	std::unique_ptr<Vyn::CLoadingScreenImages> loadingScreenImages;
+	std::unique_ptr<Vyn::CLoadingScreenPainter> loadingScreenPainter;
+	std::unique_ptr<Vyn::CLoadingScreen> loadingScreen;
 	// Loading-screen script functions (code/render, entry_steps_loading.cpp): the file-cache, loading-screen and
 	// loading-bar family over the pass's file system, made when the file system exists, and the relay through which
-	// it reaches the loading screen.
-	CLoadingScreenRelay loadingScreenRelay{*this};
+	// it reaches the loading screen above and the engine.
+	CLoadingScreenRelay loadingScreenRelay{loadingScreen, engine};
 	std::unique_ptr<Vyn::CLoadingScriptFunctions> loadingFunctions;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
@@ -757,7 +808,7 @@ struct EntryContext
 	// The script system scripts run under while the entry lives, its object host and its event side: scripts reach
 	// objects through the tracker once it holds some, asset contexts once the host has the asset manager, and
 	// event receivers and handler tables while the tracker exists.
-	Obj::CObjectScriptHost scriptHost;
+	CLoadingScriptHost scriptHost{loadingScreen};
 	Obj::CProcessTrackerEvents trackerEvents;
 	Script::CScriptSystem scriptSystem{
 	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};

@@ -82,7 +82,9 @@ bool StartEngineParts(EntryContext& context)
 	context.engine->sStart({.params = context.engineParams,
 	                        .renderCore = *context.engineRenderCore,
 	                        .world = context.viewportWorldBuild,
-	                        .loadingScreen = context.noLoadingScreenHandOver});
+	                        .loadingScreen = context.loadingScreen != nullptr
+	                                             ? static_cast<Vyn::ILoadingScreenHandOver&>(*context.loadingScreen)
+	                                             : context.noLoadingScreenHandOver});
 	return true;
 }
 

@@ -11,7 +11,7 @@ Vyn::CLoadingScreen* CLoadingScreenRelay::Screen(const char* what) const
 {
 	if (m_screen == nullptr)
 		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "loading screen", what);
-	return m_screen;
+	return m_screen.get();
 }
 
 void CLoadingScreenRelay::Show(const char* name, uint32_t flags)
@@ -54,8 +54,8 @@ bool CLoadingScreenRelay::IsShown() const { return m_screen != nullptr && m_scre
 
 void CLoadingScreenRelay::FinishRendering()
 {
-	if (m_context.engine != nullptr)
-		m_context.engine->sFinishRendering();
+	if (m_engine != nullptr)
+		m_engine->sFinishRendering();
 }
 
 bool AddLoadingScriptFunctions(EntryContext& context)

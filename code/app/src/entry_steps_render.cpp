@@ -10,6 +10,7 @@
 #include "app/device.h"
 #include "app/entry.h"
 #include "app/shell_services.h"
+#include "app/sys_config.h"
 #include "core/crc.h"
 #include "core/linear_buffer_ring.h"
 #include "core/log.h"
@@ -48,6 +49,27 @@ bool LoadMaterialLibrary(EntryContext& context, Host::IGraphicsDevice& device, c
 	if (context.effects.Load(fileName))
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "material library \"%s\": %u effects loaded",
 		          fileName.c_str(), context.effects.GetLoaded()->GetEffectCount());
+	return true;
+}
+
+// The loading screen over the render core: its images from the game's data, drawn through the built-in shaders.
+bool MakeLoadingScreen(EntryContext& context, Host::IGraphicsDevice& device)
+{
+	context.loadingScreenImages.reset(new (std::nothrow) Vyn::CLoadingScreenImages(device, context.textureFiles));
+	context.loadingScreenPainter.reset(new (std::nothrow)
+	                                       Vyn::CLoadingScreenPainter(*context.renderCore, *context.builtinShaders));
+	if (context.loadingScreenImages != nullptr && context.loadingScreenPainter != nullptr)
+		context.loadingScreen.reset(new (std::nothrow)
+		                                Vyn::CLoadingScreen({.core = *context.renderCore,
+		                                                     .values = context.renderValues,
+		                                                     .frames = context.loadingScreenFrames,
+		                                                     .textures = *context.loadingScreenImages,
+		                                                     .painter = *context.loadingScreenPainter,
+		                                                     .movie = context.noLoadingScreenMovie,
+		                                                     .clock = context.loadingScreenClock,
+		                                                     .language = context.loadingScreenLanguage}));
+	if (context.loadingScreen == nullptr)
+		return FailStep(context, "no memory for the loading screen");
 	return true;
 }
 
@@ -117,12 +139,12 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                        .scenes = context.nullViewportScenes}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
-	if (!MakeDraw2DList(context) || !MakeSprites(context))
+	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device))
 		return false;
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
 	                                                                {.nodeLists = *context.nodeLists,
 	                                                                 .world = context.engineWorld,
-	                                                                 .loadingScreen = context.nullLoadingScreen,
+	                                                                 .loadingScreen = *context.loadingScreen,
 	                                                                 .worldBounds = context.nullWorldBounds,
 	                                                                 .textures = context.viewportFrameTextures,
 	                                                                 .effects = context.effects,
@@ -201,6 +223,9 @@ void ReleaseRenderCore(EntryContext& context)
 	context.effectFunctions.reset();
 	ReleaseEngine(context);
 	context.renderFrames.reset();
+	context.loadingScreen.reset();
+	context.loadingScreenPainter.reset();
+	context.loadingScreenImages.reset();
 	ReleaseSprites(context);
 	ReleaseDraw2DList(context);
 	context.debugOverride.reset();
@@ -217,6 +242,29 @@ void ReleaseRenderCore(EntryContext& context)
 	// Every query object the meshes' slots made goes back to the device here.
 	context.occlusionQueries.reset();
 	context.renderCore.reset();
+}
+
+void CLoadingScreenFrames::SetLoadingScreenUp(bool up)
+{
+	if (m_frames != nullptr)
+		m_frames->Controller().SetLoadingScreenUp(up);
+}
+
+void CLoadingScreenFrames::FinishRendering()
+{
+	if (m_engine != nullptr)
+		m_engine->sFinishRendering();
+}
+
+// The clock's milliseconds cut to 32 bits: the screen measures its interval across the wrap.
+uint32_t CLoadingScreenClock::GetTickCount() { return static_cast<uint32_t>(Sys::GetTimeMs()); }
+
+std::string CLoadingScreenLanguage::GetLanguageSuffix() { return Sys::GetLanguageSuffix(); }
+
+void CLoadingScriptHost::RenderLoadingScreenIfActive()
+{
+	if (m_screen != nullptr)
+		m_screen->RepaintIfShown();
 }
 
 float CEngineShaderClock::GameSeconds()

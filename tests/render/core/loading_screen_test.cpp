@@ -2,7 +2,10 @@
 // hide and free, the icon's turn and place, and the movie that is not built.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,6 +99,25 @@ public:
 	std::string GetLanguageSuffix() override { return "_f"; }
 };
 
+// The game's data as the build made it, names lower-cased as the file system looks them up.
+class GameDataFiles final : public Vyn::ITextureFiles
+{
+public:
+	bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) override
+	{
+		std::string lower = name;
+		for (char& c : lower)
+			c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+		const std::string path = std::string(ZUB_GAME_DATA) + "/" + lower;
+		bytes.clear();
+		std::ifstream in(path, std::ios::binary);
+		if (!in)
+			return false;
+		bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		return true;
+	}
+};
+
 constexpr float kWidth = 1280.0f;
 constexpr float kHeight = 720.0f;
 
@@ -103,13 +125,13 @@ constexpr float kHeight = 720.0f;
 // null one unless `movie` is given.
 struct LoadingRig
 {
-	explicit LoadingRig(Vyn::ILoadingScreenMovie* movie = nullptr)
+	explicit LoadingRig(Vyn::ILoadingScreenMovie* movie = nullptr, bool gameData = false)
 	    : device(log, TestSupport::BackBuffer(1280, 720), messages),
 	      core({.device = device, .build = build, .draw = draw, .values = values}, TestSupport::ScreenCaps(1280, 720)),
 	      screen({.core = core,
 	              .values = values,
 	              .frames = frames,
-	              .textures = images,
+	              .textures = gameData ? static_cast<Vyn::ILoadingScreenTextures&>(dataImages) : images,
 	              .painter = painter,
 	              .movie = movie != nullptr ? *movie : nullMovie,
 	              .clock = clock,
@@ -144,6 +166,8 @@ struct LoadingRig
 	Vyn::CRenderCore core;
 	FakeFrames frames;
 	FakeImages images{device};
+	GameDataFiles files;
+	Vyn::CLoadingScreenImages dataImages{device, files};
 	KeptQuads painter;
 	Vyn::CNullLoadingScreenMovie nullMovie;
 	FakeClock clock;
@@ -384,6 +408,26 @@ TEST(LoadingScreen, AMovieThatIsNotBuiltShowsBlack)
 	const std::string line = "loading-screen movie: not built in this version";
 	ASSERT_NE(said.find(line), std::string::npos) << said;
 	EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << "said once";
+}
+
+// Our loading image (under each language's suffix) and spinner, as the build made them, load by their names.
+TEST(LoadingScreen, OurImageAndSpinnerLoadFromTheGameData)
+{
+	for (const uint32_t flags : {0u, Vyn::kLoadingLocalized})
+	{
+		SCOPED_TRACE(flags);
+		LoadingRig rig(nullptr, true);
+		rig.screen.Show("loadscrn", flags);
+		ASSERT_TRUE(rig.screen.SetIcon(0, 0, "spinner"));
+		ASSERT_TRUE(rig.RepaintAt(100));
+		ASSERT_EQ(rig.painter.quads.size(), 2u);
+		EXPECT_TRUE(rig.painter.quads[0].texture) << "the image, not black";
+		EXPECT_EQ(rig.painter.quads[0].colour, 0xffffffffu);
+		// The spinner is 64 x 64, its size through the 2D scale (0.5 in y) before its turn.
+		const Vyn::SLoadingQuad& icon = rig.painter.quads[1];
+		EXPECT_NEAR(std::hypot(icon.corners[2][0] - icon.corners[0][0], icon.corners[2][1] - icon.corners[0][1]),
+		            std::hypot(32.0f, 32.0f), 1e-3f);
+	}
 }
 
 } // namespace LoadingScreenTests

@@ -21,9 +21,10 @@ namespace
 constexpr uint32_t kOpaqueBlack = 0xff000000u;
 // The icon's x is given in 1/1280 of the screen width.
 constexpr float kIconXUnit = 1.0f / 1280.0f;
-// The built-in 2D shaders of a coloured, textured quad and of a coloured one, in screen pixels.
-constexpr uint32_t kShaderColourTexture = 15;
-constexpr uint32_t kShaderColour = 7;
+// The built-in 2D shaders of a coloured, textured quad ("_2D_Col_Tex") and of a coloured one ("_2D_Col"), both
+// in screen pixels.
+constexpr uint32_t kShaderColourTexture = 1;
+constexpr uint32_t kShaderColour = 0;
 
 // The quad over the rectangle at (x, y) of that size.
 void PlaceQuad(SLoadingQuad& quad, float x, float y, float width, float height)

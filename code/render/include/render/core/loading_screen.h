@@ -135,8 +135,8 @@ public:
 	virtual std::string GetLanguageSuffix() = 0;
 };
 
-// The painter of the game: the built-in 2D shaders ("_2D_Col_Tex_NoViewport" for an image, "_2D_Col_NoViewport"
-// for a colour), drawn as a fan from memory.
+// The painter of the game: the built-in 2D shaders in screen pixels ("_2D_Col_Tex" for an image, "_2D_Col" for a
+// colour), drawn as a fan from memory.
 class CLoadingScreenPainter final : public ILoadingScreenPainter
 {
 public:
