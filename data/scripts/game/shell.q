@@ -14,11 +14,14 @@
 // A quick start sets up the sound busses, plays the demo song from our own
 // stream set on the song buss, and the click of the demo sound package.
 script #0x33522008
+	// The package loads behind our loading screen.
+	DisplayLoadingScreen "loadscrn" localized spin_texture = "spinner" spin_x = 1180.0 spin_y = 380.0
 	SetUpSoundBusses
 	if LoadFSB filename = "streams\demo" numstreams = 2 nowait
 		PlayStream song_demo buss = song
 	endif
 	LoadPak "pak/sfx_demo.pak"
+	HideLoadingScreen
 	PlaySound demo_click
 endscript
 

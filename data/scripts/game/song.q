@@ -68,6 +68,8 @@ endscript
 script zub_song_session
 	// Half a second for the controllers to be probed (and the program to hand over a recording).
 	Wait 30 gameframes
+	// The song's data loads behind our loading screen, its spinner in the lower right corner.
+	DisplayLoadingScreen "loadscrn" localized spin_texture = "spinner" spin_x = 1180.0 spin_y = 380.0
 	SetUpSoundBusses
 	LoadFSB filename = "streams\zubdemo" numstreams = 1 nowait
 	zub_song_fill_input
@@ -92,6 +94,8 @@ script zub_song_session
 		StartPreLoadedStream <unique_id> buss = song
 		WinPortSongHighwaySync
 	endif
+	// The loads are done: the frames show the song from here on.
+	HideLoadingScreen
 	ResetSongTimer
 	Change song_state = playing
 	// Notes are judged from the next frame on: their times are all after the start.

@@ -1,6 +1,6 @@
 // The loading screen drawn on the OpenGL device through our built-in shaders, read back from the presented frame:
-// the start-up's screen ("loadscrn", black) under the frame controller, and the icon over it at its place. Skip
-// where no OpenGL context can be made.
+// the start-up's screen ("loadscrn", black) under the frame controller until it is hidden, and the icon over it at
+// its place. Skip where no OpenGL context can be made.
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -241,6 +241,10 @@ TEST_F(LoadingScreenOnGl, TheStartUpScreenIsBlack)
 	m_screen->Repaint();
 	ExpectImage(
 	    ReadPresented(), kScreenWidth, [](uint32_t, uint32_t) { return kBlack; }, "black quad");
+
+	// Hidden, the frames are the controller's own again.
+	m_screen->Hide();
+	EXPECT_FALSE(m_frames->IsLoadingScreenUp());
 }
 
 // The icon lands on its place over the black screen (turned by one step about its centre on the redraw).
