@@ -229,6 +229,17 @@ TEST_F(LoadingFunctions, DisplayShowsWithTheFlagsAndOverlays)
 	m_screen.calls.clear();
 	ASSERT_TRUE(Functions().DisplayLoadingScreen(&plain, nullptr));
 	EXPECT_EQ(m_screen.calls.back(), "show images\\xxxxx 0");
+
+	// Compiled scripts give their text as local strings.
+	Script::CStruct local;
+	local.AddLocalString(0, u"loadscrn");
+	local.AddLocalString("spin_texture"_crc, u"spinner");
+	local.AddFloat("spin_x"_crc, 1180.0f);
+	local.AddFloat("spin_y"_crc, 380.0f);
+	m_screen.calls.clear();
+	ASSERT_TRUE(Functions().DisplayLoadingScreen(&local, nullptr));
+	const std::vector<std::string> fromLocal = {"finish", "hide", "show loadscrn 0", "icon spinner 1180 380"};
+	EXPECT_EQ(m_screen.calls, fromLocal);
 }
 
 TEST_F(LoadingFunctions, IfNotVisibleFailsWhileTheScreenShowsAndHideStopsIt)

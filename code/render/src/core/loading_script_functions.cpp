@@ -220,16 +220,20 @@ bool CLoadingScriptFunctions::DisplayLoadingScreen(Script::CStruct* params, Scri
 {
 	if (Script::Lib::HasFlag(params, "if_not_visible"_crc) && IsLoadingScreenActive(true))
 		return false;
-	const char* image = Script::Lib::UnnamedString(params);
-	if (image == nullptr)
-		image = kDefaultImage;
-	const char* spin = Script::Lib::ReadString(params, "spin_texture"_crc, nullptr);
-	const char* text = Script::Lib::ReadString(params, "text_texture"_crc, nullptr);
-	for (const char* name : {image, spin, text})
+	// Scripts give the names as strings or as local strings; both are copied out of the getter's buffers.
+	const char* text = nullptr;
+	const std::string image = params != nullptr && params->GetString(0, &text) ? text : kDefaultImage;
+	std::optional<std::string> spin;
+	std::optional<std::string> caption;
+	if (params != nullptr && params->GetString("spin_texture"_crc, &text))
+		spin = text;
+	if (params != nullptr && params->GetString("text_texture"_crc, &text))
+		caption = text;
+	for (const std::optional<std::string>& name : {std::optional<std::string>(image), spin, caption})
 	{
-		if (name != nullptr && !IsContentName(name))
+		if (name && !IsContentName(name->c_str()))
 		{
-			LogRefusedName("DisplayLoadingScreen", name);
+			LogRefusedName("DisplayLoadingScreen", name->c_str());
 			return false;
 		}
 	}
@@ -242,20 +246,20 @@ bool CLoadingScriptFunctions::DisplayLoadingScreen(Script::CStruct* params, Scri
 			flags |= 1u << bit;
 	}
 	if (!Script::Lib::HasFlag(params, "no_back"_crc))
-		ShowLoadingScreen(image, flags);
+		ShowLoadingScreen(image.c_str(), flags);
 	if (const std::optional<float> progress = Script::Lib::UnnamedFloat(params))
 		SetLoadingScreenProgress(*progress);
-	if (spin != nullptr)
+	if (spin)
 	{
 		const float x = Script::Lib::ReadFloat(params, "spin_x"_crc, 0.0f, Script::Lib::ENeed::Required);
 		const float y = Script::Lib::ReadFloat(params, "spin_y"_crc, 0.0f, Script::Lib::ENeed::Required);
-		SetLoadingScreenOverlay1(x, y, spin);
+		SetLoadingScreenOverlay1(x, y, spin->c_str());
 	}
-	if (text != nullptr)
+	if (caption)
 	{
 		const float x = Script::Lib::ReadFloat(params, "text_x"_crc, 0.0f, Script::Lib::ENeed::Required);
 		const float y = Script::Lib::ReadFloat(params, "text_y"_crc, 0.0f, Script::Lib::ENeed::Required);
-		SetLoadingScreenOverlay2(x, y, text);
+		SetLoadingScreenOverlay2(x, y, caption->c_str());
 	}
 	return true;
 }
