@@ -103,7 +103,7 @@ const std::vector<std::string> kPassOrder = {
     "PakMan::AddPakScriptFunctions",
     "PakMan::AddZoneScriptFunctions",
     "Ass::AddAssetScriptFunctions",
-    "File::AddCacheScriptFunctions",
+    "Vyn::AddLoadingScriptFunctions",
     "Mc::AddSaveScriptFunctions",
     "NodeAr::AddNodeScriptFunctions",
     "App::AddShellScriptFunctions",

@@ -1,4 +1,4 @@
-// The asset-context, loading-lock and file-cache script functions.
+// The asset-context and loading-lock script functions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +8,6 @@
 #include "assets/ass_man.h"
 #include "async_file_fixture.h"
 #include "core/crc.h"
-#include "files/file_cache.h"
 #include "gel/scripting/values/struct.h"
 #include "packages/asset_script_functions.h"
 #include "packages/pak_man.h"
@@ -91,35 +90,6 @@ TEST_F(AssetFunctions, IsAssetLoadedLooksWithoutLoading)
 	EXPECT_EQ(Manager().CountAssets(), before);
 	EXPECT_TRUE(m_loader.ScriptUnloadPak(&load, nullptr));
 	EXPECT_FALSE(m_loader.IsAssetLoaded(&list, nullptr));
-}
-
-TEST_F(AssetFunctions, CacheFileNamesAndTheCachingToggle)
-{
-	const std::string longName(300, 'A');
-	struct SCase
-	{
-		std::string name;
-		bool platform;
-		std::string expected;
-	};
-	const SCase cases[] = {
-	    {"Songs\\Intro.DAT", false, "songs\\intro.dat"},
-	    {"zones/Z_A/z_a.pak", true, "zones/z_a.pak.xen"},
-	    {longName, true, std::string(252, 'a') + ".xen"},
-	    {longName, false, std::string(255, 'a')},
-	};
-	for (const SCase& c : cases)
-		EXPECT_EQ(File::CacheFileName(c.name.c_str(), c.platform), c.expected) << c.name;
-
-	Script::CStruct none;
-	EXPECT_FALSE(File::CacheFile(&none, nullptr));
-	EXPECT_FALSE(File::IsFileCached(&none, nullptr));
-	EXPECT_FALSE(File::ResizeFileCacheStreamBuff(&none, nullptr));
-
-	const bool enabled = File::IsFileCachingEnabled();
-	EXPECT_TRUE(File::ToggleFileCaching(nullptr, nullptr));
-	EXPECT_TRUE(File::ToggleFileCaching(nullptr, nullptr));
-	EXPECT_EQ(File::IsFileCachingEnabled(), enabled);
 }
 
 } // namespace AssetScriptFunctionsTests

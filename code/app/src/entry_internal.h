@@ -62,6 +62,7 @@
 #include "render/core/engine.h"
 #include "render/core/engine_params.h"
 #include "render/core/loading_screen.h"
+#include "render/core/loading_script_functions.h"
 #include "render/core/material_library.h"
 #include "render/core/node_list.h"
 #include "render/core/null_services.h"
@@ -510,6 +511,37 @@ private:
 	EntryContext& m_context;
 };
 
+// The loading screen as the loading-screen script functions reach it: the render core's loading screen while it
+// exists; meanwhile each call that would show something says once that the loading screen is not started and answers
+// its failure value. FinishRendering finishes the engine's frames while there is an engine.
+class CLoadingScreenRelay final : public Vyn::ILoadingScreenControl
+{
+public:
+	CLoadingScreenRelay(const std::unique_ptr<Vyn::CLoadingScreen>& screen, const std::unique_ptr<Vyn::CEngine>& engine)
+	    : m_screen(screen), m_engine(engine)
+	{
+	}
+	void Show(const char* name, uint32_t flags) override;
+	void Hide() override;
+	bool SetIcon(float x, float y, const char* name) override;
+	bool SetOverlay(float x, float y, const char* name) override;
+	void Repaint() override;
+	void UpdateLoadingBar() override;
+	bool IsShown() const override;
+	void FinishRendering() override;
+
+private:
+	Vyn::CLoadingScreen* Screen(const char* what) const;
+
+	const std::unique_ptr<Vyn::CLoadingScreen>& m_screen;
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
+// Makes the loading-screen family over the pass's file system and binds its rows (again on a later pass, over that
+// pass's file system); ReleaseLoadingScriptFunctions unbinds and drops it.
+bool AddLoadingScriptFunctions(EntryContext& context);
+void ReleaseLoadingScriptFunctions(EntryContext& context);
+
 // Binds the capture-device family to the entry's capture device; its destination texture waits for the texture
 // assets, which the registry is told are missing.
 bool AddCaptureScriptFunctions(EntryContext& context);
@@ -753,6 +785,11 @@ struct EntryContext
 	std::unique_ptr<Vyn::CLoadingScreenImages> loadingScreenImages;
 	std::unique_ptr<Vyn::CLoadingScreenPainter> loadingScreenPainter;
 	std::unique_ptr<Vyn::CLoadingScreen> loadingScreen;
+	// Loading-screen script functions (code/render, entry_steps_loading.cpp): the file-cache, loading-screen and
+	// loading-bar family over the pass's file system, made when the file system exists, and the relay through which
+	// it reaches the loading screen above and the engine.
+	CLoadingScreenRelay loadingScreenRelay{loadingScreen, engine};
+	std::unique_ptr<Vyn::CLoadingScriptFunctions> loadingFunctions;
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 	// BVS script functions (code/render, entry_steps_engine.cpp): the switches of the engine's occluder quads while

@@ -106,8 +106,7 @@ constexpr EntryStep kPass[] = {
     {"PakMan::AddPakScriptFunctions", AddPakScriptFunctions, nullptr},
     {"PakMan::AddZoneScriptFunctions", AddZoneScriptFunctions, nullptr},
     {"Ass::AddAssetScriptFunctions", AddAssetScriptFunctions, nullptr},
-    {"File::AddCacheScriptFunctions",
-     AddFunctionRows<&File::AddCacheScriptFunctions, &FamilyBound<&File::CacheScriptFunctionRows>>, nullptr},
+    {"Vyn::AddLoadingScriptFunctions", AddLoadingScriptFunctions, nullptr},
     {"Mc::AddSaveScriptFunctions", AddSaveScriptFunctions, nullptr},
     {"NodeAr::AddNodeScriptFunctions", AddNodeScriptFunctions, nullptr},
     {"App::AddShellScriptFunctions", AddOwnedFunctionRows<&EntryContext::shellFunctions, &ShellScriptFunctionRows>,
@@ -289,6 +288,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.globalTags);
 	Script::FunctionRegistry().RemoveOwner(&context.career);
+	ReleaseLoadingScriptFunctions(context);
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);
 	ReleaseSound(context);
