@@ -75,39 +75,17 @@ struct NoSources final : Vyn::IOverrideSources
 	Host::TextureHandle GetViewportTexture(Vyn::CViewport&) override { return {}; }
 };
 
-// The engine rig's parts with the query services given.
-struct Rig : RenderTestSupport::RecordingPassRig
+// The query services the engine is given, made before it.
+struct QuerySources
 {
-	Rig()
-	    : formats(made.device), builtins({.effects = noEffects, .passes = passes, .formats = formats}),
-	      lists(core, {.instanceEntries = 4, .meshEntries = 4, .generalNodes = 4, .extraKilobytes = 16}),
-	      list({.core = core, .values = values, .builtins = builtins, .nodeLists = lists}), sprites(list),
-	      engine({.device = made.device,
-	              .frames = frames,
-	              .values = values,
-	              .sprites = sprites,
-	              .polys = polys,
-	              .clock = clock,
-	              .settings = settings,
-	              .fxMaterials = fx,
-	              .queries = {.assets = assets, .textures = textures, .viewports = viewports}})
-	{
-	}
-
 	FakeAssets assets;
 	FakeTextures textures;
 	FakeViewports viewports;
-	VynXenon::CVertexFormats formats;
-	VynXenon::CBuiltinShaders builtins;
-	Vyn::CNodeListManager lists;
-	VynXenon::CDraw2DList list;
-	Vyn::CSprites sprites;
-	Vyn::CTextured3dPolyList polys;
-	EngineRig::Frames frames;
-	EngineRig::Clock clock;
-	FakeSettings settings;
-	Vyn::CNullFxMaterialUpdates fx;
-	Vyn::CEngine engine;
+};
+
+struct Rig : QuerySources, EngineRig::BasicRig<EngineRig::Frames, EngineRig::Clock, FakeSettings>
+{
+	Rig() : BasicRig({.assets = assets, .textures = textures, .viewports = viewports}) {}
 };
 
 // A camera at the origin with a 90-degree vertical angle (tan 45 = 1) and the given aspect.

@@ -33,9 +33,13 @@ struct Clock final : Vyn::IEngineClock
 	Vyn::SClockReading ReadLocal() override { return {}; }
 };
 
-struct Rig : RenderTestSupport::RecordingPassRig
+// The engine over the recording device and a real 2D list; the fakes it is given are chosen by each suite (the
+// defaults answer nothing and record nothing), and the query services by the constructor.
+template <class TFrames = Frames, class TClock = Clock, class TSettings = Vyn::CNullPlatformEngineSettings,
+          class TFx = Vyn::CNullFxMaterialUpdates>
+struct BasicRig : RenderTestSupport::RecordingPassRig
 {
-	Rig()
+	explicit BasicRig(const Vyn::SEngineQueryServices& queries = {})
 	    : formats(made.device), builtins({.effects = noEffects, .passes = passes, .formats = formats}),
 	      lists(core, {.instanceEntries = 4, .meshEntries = 4, .generalNodes = 4, .extraKilobytes = 16}),
 	      list({.core = core, .values = values, .builtins = builtins, .nodeLists = lists}), sprites(list),
@@ -46,7 +50,8 @@ struct Rig : RenderTestSupport::RecordingPassRig
 	              .polys = polys,
 	              .clock = clock,
 	              .settings = settings,
-	              .fxMaterials = fx})
+	              .fxMaterials = fx,
+	              .queries = queries})
 	{
 	}
 
@@ -56,11 +61,13 @@ struct Rig : RenderTestSupport::RecordingPassRig
 	VynXenon::CDraw2DList list;
 	Vyn::CSprites sprites;
 	Vyn::CTextured3dPolyList polys;
-	Frames frames;
-	Clock clock;
-	Vyn::CNullPlatformEngineSettings settings;
-	Vyn::CNullFxMaterialUpdates fx;
+	TFrames frames;
+	TClock clock;
+	TSettings settings;
+	TFx fx;
 	Vyn::CEngine engine;
 };
+
+using Rig = BasicRig<>;
 
 } // namespace EngineRig

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../render_test_device.h"
+#include "engine_rig.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "log_capture.h"
 #include "render/core/engine.h"
@@ -87,20 +88,20 @@ struct NoFrames final : Vyn::IEngineFrames
 	bool enabled = true;
 };
 
-struct Rig : RenderTestSupport::RecordingPassRig
+// What the start is given, made before the engine (the log capture first, so that it hears everything).
+struct StartParts
+{
+	CLogCapture log;
+	Trace trace;
+	Vyn::CEngineParams params;
+	FakeRenderCore renderCore{trace};
+	FakeWorld world{trace};
+	FakeLoadingScreen loadingScreen;
+};
+
+struct Rig : StartParts, EngineRig::BasicRig<NoFrames, Vyn::CSystemLocalClock>
 {
 	Rig()
-	    : formats(made.device), builtins({.effects = noEffects, .passes = passes, .formats = formats}),
-	      lists(core, {.instanceEntries = 4, .meshEntries = 4, .generalNodes = 4, .extraKilobytes = 16}),
-	      list({.core = core, .values = values, .builtins = builtins, .nodeLists = lists}), sprites(list),
-	      engine({.device = made.device,
-	              .frames = frames,
-	              .values = values,
-	              .sprites = sprites,
-	              .polys = polys,
-	              .clock = clock,
-	              .settings = settings,
-	              .fxMaterials = fx})
 	{
 		trace.log = &log;
 		values.SetScreenSize(1280.0f, 720.0f);
@@ -110,24 +111,6 @@ struct Rig : RenderTestSupport::RecordingPassRig
 	{
 		return {.params = params, .renderCore = renderCore, .world = world, .loadingScreen = loadingScreen};
 	}
-
-	CLogCapture log;
-	Trace trace;
-	VynXenon::CVertexFormats formats;
-	VynXenon::CBuiltinShaders builtins;
-	Vyn::CNodeListManager lists;
-	VynXenon::CDraw2DList list;
-	Vyn::CSprites sprites;
-	Vyn::CTextured3dPolyList polys;
-	NoFrames frames;
-	Vyn::CSystemLocalClock clock;
-	Vyn::CNullPlatformEngineSettings settings;
-	Vyn::CNullFxMaterialUpdates fx;
-	Vyn::CEngineParams params;
-	FakeRenderCore renderCore{trace};
-	FakeWorld world{trace};
-	FakeLoadingScreen loadingScreen;
-	Vyn::CEngine engine;
 };
 
 // The order of the start: the pools, the effect managers, the lookup tables, the platform start (the render

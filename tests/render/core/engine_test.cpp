@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../render_test_device.h"
+#include "engine_rig.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script_system.h"
@@ -71,35 +72,7 @@ struct RecordingFrames final : Vyn::IEngineFrames
 	std::vector<std::string> shots;
 };
 
-struct Rig : RenderTestSupport::RecordingPassRig
-{
-	Rig()
-	    : formats(made.device), builtins({.effects = noEffects, .passes = passes, .formats = formats}),
-	      lists(core, {.instanceEntries = 4, .meshEntries = 4, .generalNodes = 4, .extraKilobytes = 16}),
-	      list({.core = core, .values = values, .builtins = builtins, .nodeLists = lists}), sprites(list),
-	      engine({.device = made.device,
-	              .frames = frames,
-	              .values = values,
-	              .sprites = sprites,
-	              .polys = polys,
-	              .clock = localClock,
-	              .settings = settings,
-	              .fxMaterials = fx})
-	{
-	}
-
-	VynXenon::CVertexFormats formats;
-	VynXenon::CBuiltinShaders builtins;
-	Vyn::CNodeListManager lists;
-	VynXenon::CDraw2DList list;
-	Vyn::CSprites sprites;
-	Vyn::CTextured3dPolyList polys;
-	RecordingFrames frames;
-	FixedClock localClock;
-	RecordingSettings settings;
-	RecordingFx fx;
-	Vyn::CEngine engine;
-};
+using Rig = EngineRig::BasicRig<RecordingFrames, FixedClock, RecordingSettings, RecordingFx>;
 
 TEST(Engine, LetterboxOnTwiceThenOffOnceRestoresTheOffset)
 {
@@ -144,7 +117,7 @@ TEST(Engine, GammaIsClampedAndReadsBackOnItsOwnScale)
 TEST(Engine, LocalTimeInJanuaryHasMonthZero)
 {
 	Rig rig;
-	rig.localClock.reading = {
+	rig.clock.reading = {
 	    .year = 2027, .month = 1, .day = 3, .weekday = 0, .hour = 4, .minute = 5, .second = 6, .milliseconds = 7};
 	const Vyn::SEngineLocalTime time = rig.engine.sGetLocalTime();
 	EXPECT_EQ(time.month, 0);
