@@ -21,6 +21,7 @@
 #include "render/scene/window_2d.h"
 #include "render_device_fixture.h"
 #include "render_rig.h"
+#include "screen_rig.h"
 
 namespace ElementPixelsTest
 {
@@ -44,31 +45,9 @@ class ElementPixels : public GlDevice
 protected:
 	bool MakeScreen()
 	{
-		setenv("SDL_VIDEODRIVER", "offscreen", 1);
-		std::unique_ptr<IGlSwapChain> chain = CreateHiddenGlSwapChain(kScreenWidth, kScreenHeight, m_why);
-		if (chain == nullptr)
+		if (!GlDevice::Make({}, true, kScreenWidth, kScreenHeight))
 			return false;
-		m_parameters.backBufferWidth = kScreenWidth;
-		m_parameters.backBufferHeight = kScreenHeight;
-		m_parameters.enableAutoDepthStencil = true;
-		m_parameters.autoDepthStencilFormat = kFormatD24S8;
-		m_parameters.presentationInterval = kPresentIntervalImmediate;
-		m_device = CreateGlDevice(std::move(chain), m_parameters, m_messages, m_why, {});
-		if (m_device == nullptr)
-			return false;
-		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device,
-		                                                        TestSupport::ScreenCaps(kScreenWidth, kScreenHeight));
-		m_rig->core.SetDeviceStateDefaults();
-		std::vector<uint8_t> file;
-		if (!TestSupport::ReadLibrary(file))
-		{
-			ADD_FAILURE() << "cannot read " << ZUB_MATERIAL_LIBRARY;
-			return true;
-		}
-		std::string error;
-		EXPECT_TRUE(m_rig->library.LoadImage(file, error)) << error;
-		m_rig->builtins.InitBuiltinShaders();
-		m_rig->values.SetScreenSize(static_cast<float>(kScreenWidth), static_cast<float>(kScreenHeight));
+		m_rig = TestSupport::MakeScreenRig(*m_device, kScreenWidth, kScreenHeight);
 		m_nodeLists = std::make_unique<Vyn::CNodeListManager>(m_rig->core, Vyn::SNodeListSizes{});
 		m_list = std::make_unique<VynXenon::CDraw2DList>(VynXenon::SDraw2DServices{
 		    .core = m_rig->core, .values = m_rig->values, .builtins = m_rig->builtins, .nodeLists = *m_nodeLists});
@@ -83,20 +62,9 @@ protected:
 	void MakeWhiteTexture()
 	{
 		CSizedTexture& white = m_sources.Add(NameChecksum("white"), 4, 4);
-		TextureDesc desc;
-		desc.width = desc.height = 4;
-		white.record.texture = m_device->CreateTexture(desc);
-		ASSERT_TRUE(white.record.texture) << Messages();
+		white.record.texture = GlDevice::MakeWhiteTexture();
+		ASSERT_TRUE(white.record.texture);
 		m_texture = white.record.texture;
-		const LockedRect locked = m_device->LockRect(white.record.texture, 0, CubeFace::PositiveX, nullptr, 0);
-		ASSERT_NE(locked.bits, nullptr);
-		for (uint32_t y = 0; y < 4; ++y)
-		{
-			auto* row = reinterpret_cast<uint32_t*>(locked.bits + y * locked.pitch);
-			for (uint32_t x = 0; x < 4; ++x)
-				row[x] = 0xFFFFFFFF;
-		}
-		m_device->UnlockRect(white.record.texture, 0, CubeFace::PositiveX);
 	}
 
 	Front::CScreenElement& Make(uint32_t type, Script::CStruct& props)

@@ -122,20 +122,45 @@ protected:
 	static constexpr uint32_t kWidth = 16;
 	static constexpr uint32_t kHeight = 8;
 
-	// The device, or a reason to skip in `m_why`.
-	bool Make(const GlDeviceOptions& options = {}, bool autoDepth = true)
+	// The device (of the fixture's small size unless given), or a reason to skip in `m_why`.
+	bool Make(const GlDeviceOptions& options = {}, bool autoDepth = true, uint32_t width = kWidth,
+	          uint32_t height = kHeight)
 	{
 		setenv("SDL_VIDEODRIVER", "offscreen", 1);
-		std::unique_ptr<IGlSwapChain> chain = CreateHiddenGlSwapChain(kWidth, kHeight, m_why);
+		std::unique_ptr<IGlSwapChain> chain = CreateHiddenGlSwapChain(width, height, m_why);
 		if (chain == nullptr)
 			return false;
-		m_parameters.backBufferWidth = kWidth;
-		m_parameters.backBufferHeight = kHeight;
+		m_parameters.backBufferWidth = width;
+		m_parameters.backBufferHeight = height;
 		m_parameters.enableAutoDepthStencil = autoDepth;
 		m_parameters.autoDepthStencilFormat = kFormatD24S8;
 		m_parameters.presentationInterval = kPresentIntervalImmediate;
 		m_device = CreateGlDevice(std::move(chain), m_parameters, m_messages, m_why, options);
 		return m_device != nullptr;
+	}
+
+	// A white `size` x `size` texture: a sprite drawn with it shows its own colour. Null (and a test failure) when the
+	// device cannot make or fill it.
+	TextureHandle MakeWhiteTexture(uint32_t size = 4)
+	{
+		TextureDesc desc;
+		desc.width = desc.height = size;
+		const TextureHandle texture = m_device->CreateTexture(desc);
+		EXPECT_TRUE(texture) << Messages();
+		if (!texture)
+			return texture;
+		const LockedRect locked = m_device->LockRect(texture, 0, CubeFace::PositiveX, nullptr, 0);
+		EXPECT_NE(locked.bits, nullptr);
+		if (locked.bits == nullptr)
+			return texture;
+		for (uint32_t y = 0; y < size; ++y)
+		{
+			auto* row = reinterpret_cast<uint32_t*>(locked.bits + y * locked.pitch);
+			for (uint32_t x = 0; x < size; ++x)
+				row[x] = 0xFFFFFFFF;
+		}
+		m_device->UnlockRect(texture, 0, CubeFace::PositiveX);
+		return texture;
 	}
 
 	// Shaders, declaration and the pixel-to-clip constant of a target size.

@@ -18,6 +18,7 @@
 #include "render/scene/texture.h"
 #include "render_device_fixture.h"
 #include "render_rig.h"
+#include "screen_rig.h"
 
 namespace LoadingScreenGlTests
 {
@@ -120,28 +121,9 @@ protected:
 	// over it; false (with `m_why`) when no device can be made.
 	bool MakeScreen()
 	{
-		setenv("SDL_VIDEODRIVER", "offscreen", 1);
-		std::unique_ptr<IGlSwapChain> chain = CreateHiddenGlSwapChain(kScreenWidth, kScreenHeight, m_why);
-		if (chain == nullptr)
+		if (!Make({}, true, kScreenWidth, kScreenHeight))
 			return false;
-		m_parameters.backBufferWidth = kScreenWidth;
-		m_parameters.backBufferHeight = kScreenHeight;
-		m_parameters.enableAutoDepthStencil = true;
-		m_parameters.autoDepthStencilFormat = kFormatD24S8;
-		m_parameters.presentationInterval = kPresentIntervalImmediate;
-		m_device = CreateGlDevice(std::move(chain), m_parameters, m_messages, m_why, {});
-		if (m_device == nullptr)
-			return false;
-		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device,
-		                                                        TestSupport::ScreenCaps(kScreenWidth, kScreenHeight));
-		m_rig->core.CreateEngineTargets();
-		m_rig->core.SetDeviceStateDefaults();
-		std::vector<uint8_t> file;
-		EXPECT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
-		std::string error;
-		EXPECT_TRUE(m_rig->library.LoadImage(file, error)) << error;
-		m_rig->builtins.InitBuiltinShaders();
-		m_rig->values.SetScreenSize(static_cast<float>(kScreenWidth), static_cast<float>(kScreenHeight));
+		m_rig = TestSupport::MakeScreenRig(*m_device, kScreenWidth, kScreenHeight, true);
 		m_rig->values.SetScreenScale(1.0f, 1.0f, 0.0f, 0.0f);
 		m_images = std::make_unique<WhiteImages>(*m_device);
 		m_painter = std::make_unique<Vyn::CLoadingScreenPainter>(m_rig->core, m_rig->builtins);

@@ -24,6 +24,7 @@
 #include "render/scene/draw_2d.h"
 #include "render_device_fixture.h"
 #include "render_rig.h"
+#include "screen_rig.h"
 
 namespace Draw2DGlTests
 {
@@ -44,30 +45,9 @@ protected:
 	// The device at that size, the render core, our material library, the built-in shaders and the list.
 	bool MakeAt(uint32_t width, uint32_t height)
 	{
-		setenv("SDL_VIDEODRIVER", "offscreen", 1);
-		std::unique_ptr<IGlSwapChain> chain = CreateHiddenGlSwapChain(width, height, m_why);
-		if (chain == nullptr)
+		if (!Make({}, true, width, height))
 			return false;
-		m_parameters.backBufferWidth = width;
-		m_parameters.backBufferHeight = height;
-		m_parameters.enableAutoDepthStencil = true;
-		m_parameters.autoDepthStencilFormat = kFormatD24S8;
-		m_parameters.presentationInterval = kPresentIntervalImmediate;
-		m_device = CreateGlDevice(std::move(chain), m_parameters, m_messages, m_why, {});
-		if (m_device == nullptr)
-			return false;
-		const Vyn::SDeviceCaps caps = TestSupport::ScreenCaps(width, height);
-		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, caps);
-		m_rig->core.SetDeviceStateDefaults();
-		std::vector<uint8_t> file;
-		const bool read = TestSupport::ReadLibrary(file);
-		EXPECT_TRUE(read) << ZUB_MATERIAL_LIBRARY;
-		if (!read)
-			return true;
-		std::string error;
-		EXPECT_TRUE(m_rig->library.LoadImage(file, error)) << error;
-		m_rig->builtins.InitBuiltinShaders();
-		m_rig->values.SetScreenSize(static_cast<float>(width), static_cast<float>(height));
+		m_rig = TestSupport::MakeScreenRig(*m_device, width, height);
 		m_nodeLists = std::make_unique<Vyn::CNodeListManager>(m_rig->core, Vyn::SNodeListSizes{});
 		m_list = std::make_unique<VynXenon::CDraw2DList>(VynXenon::SDraw2DServices{
 		    .core = m_rig->core, .values = m_rig->values, .builtins = m_rig->builtins, .nodeLists = *m_nodeLists});
@@ -77,19 +57,8 @@ protected:
 	// A white 4 x 4 texture: a sprite shows its colour.
 	void MakeWhiteTexture()
 	{
-		TextureDesc desc;
-		desc.width = desc.height = 4;
-		m_white.texture = m_device->CreateTexture(desc);
-		ASSERT_TRUE(m_white.texture) << Messages();
-		const LockedRect locked = m_device->LockRect(m_white.texture, 0, CubeFace::PositiveX, nullptr, 0);
-		ASSERT_NE(locked.bits, nullptr);
-		for (uint32_t y = 0; y < 4; ++y)
-		{
-			auto* row = reinterpret_cast<uint32_t*>(locked.bits + y * locked.pitch);
-			for (uint32_t x = 0; x < 4; ++x)
-				row[x] = 0xFFFFFFFF;
-		}
-		m_device->UnlockRect(m_white.texture, 0, CubeFace::PositiveX);
+		m_white.texture = GlDevice::MakeWhiteTexture();
+		ASSERT_TRUE(m_white.texture);
 		m_white.storedWidth = m_white.width = 4;
 		m_white.storedHeight = m_white.height = 4;
 	}
