@@ -300,6 +300,17 @@ private:
 	Vyn::IWorldBuild& m_viewports;
 };
 
+// The viewports' render contexts queried in the engine's BVS each frame while the engine exists.
+class CEngineContextQueries final : public Vyn::IContextQueries
+{
+public:
+	explicit CEngineContextQueries(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	void QueryContexts(std::span<const Vyn::SRenderContext* const> contexts) override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
 // Engine queries (code/render, entry_steps_engine.cpp): the asset manager as the engine asks it for a resource (not
 // started while there is none, said once).
 class CEngineAssets final : public Vyn::IEngineAssets
@@ -767,6 +778,7 @@ struct EntryContext
 	std::unique_ptr<CEngineRenderCore> engineRenderCore;
 	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
 	CEngineWorld engineWorld{engine, viewportWorldBuild};
+	CEngineContextQueries engineContextQueries{engine};
 	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
 	// Engine queries (code/render, entry_steps_engine.cpp): the asset manager (once made), the texture owner (once
 	// made) and the viewports as the engine's queries reach them; the platform viewports' released targets, kept by

@@ -79,6 +79,12 @@ void CEngineWorld::BuildViewports(const Vyn::SFrameSwitches& switches)
 		m_viewports.BuildViewports(switches);
 }
 
+void CEngineContextQueries::QueryContexts(std::span<const Vyn::SRenderContext* const> contexts)
+{
+	if (m_engine != nullptr)
+		m_engine->sBvsQueryContexts(contexts);
+}
+
 void EntryContext::CRenderMetricsElement::DestroyElement(uint32_t id)
 {
 	if (m_elements != nullptr)

@@ -137,7 +137,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	context.viewportLists.reset(new (std::nothrow) Vyn::CViewportListBuild({.core = core,
 	                                                                        .viewports = context.viewports,
 	                                                                        .lists = *context.nodeLists,
-	                                                                        .scenes = context.nullViewportScenes}));
+	                                                                        .scenes = context.nullViewportScenes,
+	                                                                        .queries = &context.engineContextQueries}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
 	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device))

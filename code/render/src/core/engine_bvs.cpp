@@ -116,6 +116,12 @@ void CEngine::sBvsQueryFrame(sBvsQuery* const* mainViews, sBvsQuery* const* subV
 		m_bvsQueries->RunFrameQueries(mainViews, subViews, frameCounter);
 }
 
+void CEngine::sBvsQueryContexts(std::span<const SRenderContext* const> contexts)
+{
+	if (m_bvsQueries != nullptr)
+		m_bvsQueries->RunContextQueries(contexts, m_services.frames.GetFrameCount());
+}
+
 void CEngine::BvsInsert(void* object, uint8_t type, uint8_t flags, uint16_t value, int32_t& id)
 {
 	if (id != kBvsNoCell || !BvsStarted())

@@ -102,6 +102,8 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 		return;
 	}
 	const SEngineStartServices& start = *m_start;
+	if (m_bvsQueries != nullptr)
+		sBvsReset();
 	Script::CSymbolTableEntry* scale = Script::FindSymbol(EngineStartDetail::kFrameScaleGlobal);
 	if (scale != nullptr && scale->GetType() == Script::ESymbolType::Float)
 		scale->value.number = start.renderCore.GetFrameScale();

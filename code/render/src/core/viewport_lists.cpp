@@ -20,6 +20,8 @@ static_assert(alignof(SRenderContext) <= 16);
 void CViewportListBuild::BuildViewports(const SFrameSwitches& switches)
 {
 	MakeContexts();
+	if (m_services.queries != nullptr)
+		m_services.queries->QueryContexts(m_contexts);
 	const std::span<const std::unique_ptr<CViewportManager::SEntry>> entries = m_services.viewports.GetEntries();
 	for (auto it = entries.rbegin(); it != entries.rend(); ++it)
 	{

@@ -363,6 +363,8 @@ public:
 	void sBvsReset();
 	const sBvsListEntry* sBvsGetResults() const;
 	void sBvsQueryFrame(sBvsQuery* const* mainViews, sBvsQuery* const* subViews, uint32_t frameCounter);
+	// The frame's queries of the viewports' render contexts, one main view each (before sBvsInitQueries: nothing).
+	void sBvsQueryContexts(std::span<const SRenderContext* const> contexts);
 	// A render instance with meshes and no id goes in as type 0 with BVS flags 0x60 for instance flag 0x800, 0x10
 	// for instance flag 0x8, and 0x8 when `marked`. The update inserts (without 0x60) when there is no id yet and
 	// moves the node otherwise.

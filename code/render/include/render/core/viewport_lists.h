@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "render/core/engine_globals.h"
@@ -63,12 +64,23 @@ public:
 	virtual void ListMeshes(CNodeListManager& lists, const SRenderContext& context) = 0;
 };
 
+// The frame's spatial queries over the contexts just made, run before any
+// viewport lists its meshes (which read their results). The engine's BVS
+// fills it.
+class IContextQueries
+{
+public:
+	virtual ~IContextQueries() = default;
+	virtual void QueryContexts(std::span<const SRenderContext* const> contexts) = 0;
+};
+
 struct SViewportListServices
 {
 	CRenderCore& core;
 	CViewportManager& viewports;
 	CNodeListManager& lists;
 	IViewportScenes& scenes;
+	IContextQueries* queries = nullptr; // null: no queries
 };
 
 class CViewportListBuild final : public IWorldBuild
