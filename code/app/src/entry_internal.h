@@ -646,6 +646,9 @@ struct EntryContext
 	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
 	CEngineWorld engineWorld{engine, viewportWorldBuild};
 	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
+	// Prims (code/render, entry_steps_engine.cpp): the engine's registered prims are drawn through the viewports'
+	// node lists while there are lists.
+	CViewportPrims viewportPrims{nodeLists};
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 

@@ -82,7 +82,8 @@ bool StartEngineParts(EntryContext& context)
 	context.engine->sStart({.params = context.engineParams,
 	                        .renderCore = *context.engineRenderCore,
 	                        .world = context.viewportWorldBuild,
-	                        .loadingScreen = context.noLoadingScreenHandOver});
+	                        .loadingScreen = context.noLoadingScreenHandOver,
+	                        .prims = &context.viewportPrims});
 	return true;
 }
 
