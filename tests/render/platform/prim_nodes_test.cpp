@@ -1,9 +1,10 @@
 // Registered prims through the node lists on the recording device: each viewport a frame builds gets a per-frame
 // copy of every registered prim in list 0, drawn once in that frame's draw with depth writes on and the depth test
-// less-or-equal, and the depth bias left 0; a prim removed before the next build is not drawn by it. The prim sort keys
+// less-or-equal, the depth bias left 0; a prim removed before the next build is not drawn by it. The prim sort keys
 // of the lists.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,42 +116,81 @@ size_t CountDraws(const std::vector<Host::DeviceEvent>& events)
 	return draws;
 }
 
-// The last value a render state was set to before the first indexed draw (0 when not set in the draw).
-uint32_t StateBeforeDraw(const std::vector<Host::DeviceEvent>& events, uint32_t state)
+// A prim whose draw binds no state of its own: it notes the depth states it is drawn with, then leaves a depth
+// bias behind (as a shadow-map binding would). Its per-frame copies note into the same record.
+struct SeenStates
 {
-	uint32_t value = 0;
-	for (const Host::DeviceEvent& event : events)
+	int draws = 0;
+	uint32_t zWrite = 0;
+	uint32_t zFunc = 0;
+};
+class StatePrim final : public Vyn::__CPrim
+{
+public:
+	StatePrim(Vyn::CPrimRegistry& registry, Vyn::CRenderCore& core, SeenStates& seen)
+	    : __CPrim(Vyn::kPrimRegistered, &registry), m_core(core), m_seen(seen)
 	{
-		if (event.call == DeviceCall::DrawIndexed)
-			break;
-		if (event.call == DeviceCall::SetRenderState && event.words[0] == state)
-			value = event.words[1];
+		End();
 	}
-	return value;
-}
+	void GetSortCentre(Mth::Vector*) override {}
+	__CPrim* CloneOp(Vyn::IPrimNodes& nodes) override
+	{
+		size_t space = sizeof(StatePrim) + alignof(StatePrim) - 1;
+		void* room = nodes.AllocPrim(static_cast<uint32_t>(space));
+		if (room == nullptr || std::align(alignof(StatePrim), sizeof(StatePrim), room, space) == nullptr)
+			return nullptr;
+		return new (room) StatePrim(*this);
+	}
+	void Draw(uint32_t) override
+	{
+		const Vyn::SStateShadow& shadow = m_core.GetShadow();
+		++m_seen.draws;
+		m_seen.zWrite = shadow.renderStates[Host::kRsZWriteEnable];
+		m_seen.zFunc = shadow.renderStates[Host::kRsZFunc];
+		m_core.SetRenderState(Host::kRsDepthBias, 0x3f800000u);
+	}
+
+private:
+	StatePrim(const StatePrim& source) : __CPrim(source), m_core(source.m_core), m_seen(source.m_seen)
+	{
+		m_next = nullptr;
+		m_registry = nullptr;
+	}
+	Vyn::CRenderCore& m_core;
+	SeenStates& m_seen;
+};
 
 TEST(PrimNodes, ARegisteredPrimIsDrawnOnceAFrameUntilRemoved)
 {
 	Rig rig;
 	Viewport viewport;
-	// Depth writes off and the test always passing, so the prim's draw must set both.
-	rig.core.SetRenderState(Host::kRsZWriteEnable, 0);
-	rig.core.SetRenderState(Host::kRsZFunc, Host::kCmpAlways);
-	rig.core.SetRenderState(Host::kRsDepthBias, 0x3f800000u);
 	std::unique_ptr<Vyn::CXenonPrim> prim = rig.Quad();
 
-	const std::vector<Host::DeviceEvent> first = rig.Frame({&viewport});
-	EXPECT_EQ(CountDraws(first), 1u);
-	EXPECT_EQ(StateBeforeDraw(first, Host::kRsZWriteEnable), 1u);
-	EXPECT_EQ(StateBeforeDraw(first, Host::kRsZFunc), Host::kCmpLessEqual);
-	EXPECT_EQ(rig.core.GetShadow().renderStates[Host::kRsDepthBias], 0u) << "the depth bias is left 0";
-
-	// Every frame again, from a new copy.
+	// Every frame, from a new copy.
+	EXPECT_EQ(CountDraws(rig.Frame({&viewport})), 1u);
 	EXPECT_EQ(CountDraws(rig.Frame({&viewport})), 1u);
 
 	prim.reset();
 	EXPECT_EQ(CountDraws(rig.Frame({&viewport})), 0u);
 	EXPECT_EQ(rig.registry.GetSorted(), nullptr);
+}
+
+// A prim node draws with depth writes on and the depth test less-or-equal, whatever the states were, and leaves
+// the depth bias 0.
+TEST(PrimNodes, APrimNodeDrawsWithItsDepthStates)
+{
+	Rig rig;
+	Viewport viewport;
+	SeenStates seen;
+	StatePrim prim(rig.registry, rig.core, seen);
+	rig.core.SetRenderState(Host::kRsZWriteEnable, 0);
+	rig.core.SetRenderState(Host::kRsZFunc, Host::kCmpAlways);
+
+	rig.Frame({&viewport});
+	EXPECT_EQ(seen.draws, 1);
+	EXPECT_EQ(seen.zWrite, 1u);
+	EXPECT_EQ(seen.zFunc, Host::kCmpLessEqual);
+	EXPECT_EQ(rig.core.GetShadow().renderStates[Host::kRsDepthBias], 0u);
 }
 
 // Each viewport built gets its own copy; a viewport forgotten after its build gets none and draws nothing; the
