@@ -802,6 +802,9 @@ struct EntryContext
 	// it reaches the loading screen above and the engine.
 	CLoadingScreenRelay loadingScreenRelay{loadingScreen, engine};
 	std::unique_ptr<Vyn::CLoadingScriptFunctions> loadingFunctions;
+	// Prims (code/render, entry_steps_engine.cpp): the engine's registered prims are drawn through the viewports'
+	// node lists while there are lists.
+	CViewportPrims viewportPrims{nodeLists};
 	bool heapContextOpen = false;
 	Script::CShellScripts shellScripts;
 	// BVS script functions (code/render, entry_steps_engine.cpp): the switches of the engine's occluder quads while

@@ -166,7 +166,8 @@ bool StartEngineParts(EntryContext& context)
 	                        .world = context.viewportWorldBuild,
 	                        .loadingScreen = context.loadingScreen != nullptr
 	                                             ? static_cast<Vyn::ILoadingScreenHandOver&>(*context.loadingScreen)
-	                                             : context.noLoadingScreenHandOver});
+	                                             : context.noLoadingScreenHandOver,
+	                        .prims = &context.viewportPrims});
 	return true;
 }
 

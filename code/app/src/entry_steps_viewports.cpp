@@ -8,6 +8,7 @@
 #include "core/timer.h"
 #include "entry_internal.h"
 #include "render/platform/platform_viewport.h"
+#include "render/platform/prim_nodes.h"
 
 namespace App
 {
@@ -71,6 +72,14 @@ void CViewportWorldBuild::BuildViewports(const Vyn::SFrameSwitches& switches)
 	else
 		m_none.BuildViewports(switches);
 	m_viewports.ReapDestroyedViewports();
+}
+
+void CViewportPrims::SubmitPrims(Vyn::CPrimRegistry& registry, uint32_t passFlags)
+{
+	if (m_lists != nullptr)
+		Vyn::CPrimNodeLists(*m_lists).SubmitPrims(registry, passFlags);
+	else
+		m_none.SubmitPrims(registry, passFlags);
 }
 
 void CViewportFrameTextures::RefreshAtFrameBegin()

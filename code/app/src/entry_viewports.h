@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "render/core/engine_services.h"
 #include "render/core/frame_services.h"
 #include "render/core/node_list.h"
 #include "render/core/render_core.h"
@@ -114,6 +115,19 @@ public:
 
 private:
 	std::unique_ptr<Vyn::CNodeListManager>& m_lists;
+};
+
+// The engine's registered prims go into each viewport the node lists have
+// built this frame (while there are lists; without them nothing, said once).
+class CViewportPrims final : public Vyn::IFramePrims
+{
+public:
+	explicit CViewportPrims(std::unique_ptr<Vyn::CNodeListManager>& lists) : m_lists(lists) {}
+	void SubmitPrims(Vyn::CPrimRegistry& registry, uint32_t passFlags) override;
+
+private:
+	std::unique_ptr<Vyn::CNodeListManager>& m_lists;
+	Vyn::CNullFramePrims m_none;
 };
 
 // At a frame's begin the viewports deactivated and the ids whose targets were

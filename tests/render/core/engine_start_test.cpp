@@ -68,6 +68,27 @@ struct FakeWorld final : Vyn::IWorldBuild
 	Trace& trace;
 };
 
+struct FakePrims final : Vyn::IFramePrims
+{
+	explicit FakePrims(Trace& trace) : trace(trace) {}
+	void SubmitPrims(Vyn::CPrimRegistry& registry, uint32_t passFlags) override
+	{
+		trace.Note("prims " + std::to_string(passFlags));
+		submitted = &registry;
+	}
+	Trace& trace;
+	Vyn::CPrimRegistry* submitted = nullptr;
+};
+
+// The frame's switches: only the main-prims global is set, to `mainPrims`.
+struct PrimSwitch final : Vyn::IScriptGlobals
+{
+	int32_t GetInteger(uint32_t name) override { return name == Vyn::kSwitchMainPrims ? mainPrims : 0; }
+	float GetFloat(uint32_t) override { return 0.0f; }
+	std::string GetString(uint32_t) override { return ""; }
+	int32_t mainPrims = 1;
+};
+
 struct FakeLoadingScreen final : Vyn::ILoadingScreenHandOver
 {
 	bool StopDrawing() override
@@ -97,6 +118,7 @@ struct StartParts
 	FakeRenderCore renderCore{trace};
 	FakeWorld world{trace};
 	FakeLoadingScreen loadingScreen;
+	FakePrims prims{trace};
 };
 
 struct Rig : StartParts, EngineRig::BasicRig<NoFrames, Vyn::CSystemLocalClock>
@@ -211,6 +233,43 @@ TEST(EngineStart, RenderWorldSetsTheFrameScaleAndBuildsTheWorld)
 	scale->value.integer = 7;
 	rig.engine.sRenderWorld(switches);
 	EXPECT_EQ(scale->value.integer, 7) << "a global of another type is left alone";
+}
+
+// After the world is built the engine's registered prims go into its viewports in the world passes, while the
+// main-prims global is not 0; without prim nodes that is said once.
+TEST(EngineStart, RenderWorldSubmitsThePrimsWhileTheirGlobalIsOn)
+{
+	Rig rig;
+	Vyn::SEngineStartServices start = rig.Start();
+	start.prims = &rig.prims;
+	ASSERT_TRUE(rig.engine.sStart(start));
+	PrimSwitch globals;
+	struct Case
+	{
+		int32_t global;
+		std::vector<std::string> events;
+	};
+	const Case cases[] = {{1, {"world", "prims 0"}}, {0, {"world"}}, {-3, {"world", "prims 0"}}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.global);
+		globals.mainPrims = c.global;
+		rig.trace.Flush();
+		rig.trace.events.clear();
+		rig.engine.sRenderWorld(Vyn::ReadFrameSwitches(globals));
+		EXPECT_EQ(rig.trace.events, c.events);
+	}
+	EXPECT_EQ(rig.prims.submitted, &rig.engine.sGetPrimRegistry());
+
+	rig.engine.sShutdown();
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	globals.mainPrims = 1;
+	rig.engine.sRenderWorld(Vyn::ReadFrameSwitches(globals));
+	rig.engine.sRenderWorld(Vyn::ReadFrameSwitches(globals));
+	size_t said = 0;
+	for (const LogTest::SCapturedLine& line : rig.log.Lines())
+		said += line.text.find("prim nodes: not built") != std::string::npos ? 1 : 0;
+	EXPECT_EQ(said, 1u);
 }
 
 // A released target set lives until the next frame end, since the frame being drawn may still use it.

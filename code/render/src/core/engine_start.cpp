@@ -7,6 +7,7 @@
 #include "gel/scripting/values/symbol_lookup.h"
 #include "render/core/engine.h"
 #include "render/core/engine_params.h"
+#include "render/core/frame_controller.h"
 #include "render/core/frame_services.h"
 #include "render/core/render_values.h"
 
@@ -33,6 +34,11 @@ bool CNullLoadingScreenHandOver::StopDrawing()
 {
 	EngineStartDetail::SayNotBuilt("loading-screen thread", "the loading screen draws with the frames");
 	return false;
+}
+
+void CNullFramePrims::SubmitPrims(CPrimRegistry&, uint32_t)
+{
+	EngineStartDetail::SayNotBuilt("prim nodes", "registered prims are not drawn");
 }
 
 bool CEngine::sStart(const SEngineStartServices& start)
@@ -108,6 +114,12 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 	if (scale != nullptr && scale->GetType() == Script::ESymbolType::Float)
 		scale->value.number = start.renderCore.GetFrameScale();
 	start.world.BuildViewports(switches);
+	// The registered prims, once into every viewport just built, in the world passes (flags 0).
+	if (switches.mainPrims)
+	{
+		CNullFramePrims none;
+		(start.prims != nullptr ? *start.prims : static_cast<IFramePrims&>(none)).SubmitPrims(m_prims, 0);
+	}
 	sPostRenderWorld(0);
 	EngineStartDetail::SayNotBuilt("particle systems and deferred render objects", "nothing to update");
 }

@@ -7,6 +7,8 @@
 #include "core/log_once.h"
 #include "render/core/camera.h"
 #include "render/core/render_core.h"
+#include "render/platform/material.h"
+#include "render/platform/prim.h"
 
 namespace Vyn
 {
@@ -300,6 +302,58 @@ bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material)
 	return inserted;
 }
 
+uint32_t CNodeListManager::PrimSortKey(__CPrim& prim) const
+{
+	if (prim.IsScreenSpace() || prim.GetNoDepthSort())
+		return 0xFFFFFFFFu;
+	if (m_current == nullptr)
+		return 0;
+	Mth::Vector centre = prim.GetSortCentreField();
+	prim.GetSortCentre(&centre);
+	const Gfx::Camera& camera = *m_current->camera;
+	const uint32_t depth = ClampListDepth((camera.GetPos() - centre).Length() * camera.GetDepthScale());
+	uint32_t layer = 2;
+	uint32_t priority = 1;
+	if (const VynXenon::sMaterial* material = prim.GetMaterial())
+	{
+		layer = material->sortLayer;
+		priority = static_cast<uint32_t>(static_cast<int32_t>(material->sortPriority)) & 0xFF;
+	}
+	return ((priority | layer << 10 | 0x300u) << 12 | ((0u - depth) & 0xFFFu)) << 8;
+}
+
+bool CNodeListManager::AddPrim(__CPrim* prim)
+{
+	if (prim == nullptr || m_current == nullptr)
+		return false;
+	void* memory = m_main.AllocAligned(sizeof(SRenderEntry), alignof(SRenderEntry));
+	if (memory == nullptr)
+	{
+		++m_building.refusedEntries;
+		return false;
+	}
+	auto* entry = new (memory) SRenderEntry;
+	entry->kind = kEntryPrim;
+	entry->source = 3;
+	entry->key = PrimSortKey(*prim);
+	entry->depthFlags = kPrimDepthWrite | kPrimDepthTest;
+	entry->prim = prim;
+	return Insert(0, *entry);
+}
+
+void CNodeListManager::SetCurrentBuild(const SViewportFrame* frame)
+{
+	m_current = nullptr;
+	for (SViewportFrame* at = m_build; at != nullptr; at = at->next)
+	{
+		if (at == frame)
+		{
+			m_current = at;
+			return;
+		}
+	}
+}
+
 void* CNodeListManager::AllocNode(uint32_t bytes) { return m_main.Alloc(bytes); }
 
 void* CNodeListManager::Alloc2D(uint32_t bytes) { return m_2d.Alloc(bytes); }
@@ -492,7 +546,23 @@ void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 			if (list == 3)
 				m_drawn->viewport->RebindTargets();
 		}
+		else if (entry.kind == kEntryPrim)
+		{
+			// The prim sets its own world transform.
+			DrawPrim(entry, passFlags);
+			worldIsIdentity = false;
+		}
 	}
+}
+
+void CNodeListManager::DrawPrim(const SRenderEntry& entry, uint32_t passFlags)
+{
+	m_core.SetRenderState(Host::kRsZWriteEnable, (entry.depthFlags & kPrimDepthWrite) != 0 ? 1u : 0u);
+	m_core.SetRenderState(Host::kRsZFunc,
+	                      (entry.depthFlags & kPrimDepthTest) != 0 ? Host::kCmpLessEqual : Host::kCmpAlways);
+	CPrimRegistry::RenderAll(entry.prim, passFlags);
+	if (m_core.GetShadow().renderStates[Host::kRsDepthBias] != 0)
+		m_core.SetRenderState(Host::kRsDepthBias, 0);
 }
 
 } // namespace Vyn

@@ -5,7 +5,7 @@
 // answers whether it was applied; a part that is not built answers false
 // through its null object, which says so once. Also what the engine start,
 // the world render and the loading-screen hand-over reach outside the
-// engine (the render core, the world build, the loading screen's thread).
+// engine (the render core, the world build, the prim nodes, the loading screen's thread).
 // Also what the engine's queries reach (the asset manager, the texture owner, the active viewports). Main thread
 // only, except the hand-over, which is called off it.
 #pragma once
@@ -23,6 +23,7 @@ namespace Vyn
 class CEngineParams;
 class CTextureSystem;
 class CViewport;
+class CPrimRegistry;
 class IWorldBuild;
 } // namespace Vyn
 
@@ -84,6 +85,22 @@ public:
 	bool StopDrawing() override;
 };
 
+// Where the world render hands the registered prims: for each viewport the frame being built has begun, the
+// registry's RenderAll(pass flags, the prim nodes of that viewport's lists).
+class IFramePrims
+{
+public:
+	virtual ~IFramePrims() = default;
+	virtual void SubmitPrims(CPrimRegistry& registry, uint32_t passFlags) = 0;
+};
+
+// No node lists to draw prims through: nothing is submitted, said once ("prim nodes").
+class CNullFramePrims final : public IFramePrims
+{
+public:
+	void SubmitPrims(CPrimRegistry& registry, uint32_t passFlags) override;
+};
+
 // What the engine start is given; everything outlives the engine's started state (until sShutdown).
 struct SEngineStartServices
 {
@@ -92,6 +109,8 @@ struct SEngineStartServices
 	// The frame's world build (the viewports' node lists, then the reaping of destroyed viewports).
 	IWorldBuild& world;
 	ILoadingScreenHandOver& loadingScreen;
+	// Where the registered prims go each frame; null as CNullFramePrims.
+	IFramePrims* prims = nullptr;
 };
 
 // ---- What the engine's queries reach (engine_queries.cpp): the asset manager, the texture owner and the viewports.

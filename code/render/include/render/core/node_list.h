@@ -41,6 +41,7 @@ namespace Vyn
 {
 
 class CRenderCore;
+class __CPrim;
 
 // The per-frame sizes, from the engine parameters (1 each when absent, the
 // extra kilobytes 0).
@@ -63,6 +64,11 @@ inline constexpr uint32_t kSortBatch = 256;
 
 // Entry kinds.
 inline constexpr uint16_t kEntrySceneMesh = 1;
+inline constexpr uint16_t kEntryPrim = 0x100;
+// A prim entry's depth flags: depth writes on, depth test less-or-equal
+// (without it the test always passes). Prims are listed with both.
+inline constexpr uint8_t kPrimDepthWrite = 0x1;
+inline constexpr uint8_t kPrimDepthTest = 0x2;
 
 // Viewport flags the lists read.
 inline constexpr uint32_t kViewportDepthPassMark = 0x80;
@@ -132,6 +138,8 @@ struct SRenderEntry
 	uint32_t passBits = 0;
 	IListMesh* mesh = nullptr;
 	IListMaterial* material = nullptr;
+	uint8_t depthFlags = 0; // prims: kPrimDepthWrite, kPrimDepthTest
+	__CPrim* prim = nullptr;
 };
 
 // A viewport's copy for one frame, with its twelve lists.
@@ -232,6 +240,23 @@ public:
 	// A scene-mesh entry in the current viewport's lists; false when it or
 	// all its nodes were refused.
 	bool AddMesh(IListMesh& mesh, IListMaterial& material);
+	// A prim entry (a per-frame copy from the prim buffer, drawn alone) in
+	// list 0 of the current viewport, with both depth flags and the key of
+	// PrimSortKey; false for a null prim, without a current viewport or
+	// when the entry or its node was refused. Its passes draw it with depth
+	// writes and the depth test its flags give, and leave the depth bias 0.
+	bool AddPrim(__CPrim* prim);
+	// The prim's key in the current viewport (0 without one): 0xFFFFFFFF
+	// for a screen-space prim or one with no depth sort, else a translucent
+	// key (farther first) with the priority P and layer L of its current
+	// material (P 1, L 2 without one):
+	// ((P | L << 10 | 0x300) << 12 | (-depth & 0xFFF)) << 8.
+	uint32_t PrimSortKey(__CPrim& prim) const;
+	// Makes a viewport copy of the frame being built current again (null, or
+	// one not in the build, leaves none current), so what is listed after
+	// the build of every viewport goes to each in turn.
+	void SetCurrentBuild(const SViewportFrame* frame);
+	const SViewportFrame* GetCurrentBuild() const { return m_current; }
 
 	// Bump allocation for the frame being built, from the main, 2D, particle
 	// and prim buffers; null when the buffer is full. `alignment` is 0 or a
@@ -266,6 +291,7 @@ private:
 	// Into every list the pass bits name (lists 2-11).
 	bool InsertByPassBits(uint32_t passBits, SRenderEntry& entry);
 	bool AcceptsEntry(const SRenderEntry& entry, uint32_t passFlags) const;
+	void DrawPrim(const SRenderEntry& entry, uint32_t passFlags);
 	// At the submit: acts on the records written since the last one, then
 	// starts the next set with the query records carried over.
 	void ReadFeedback();

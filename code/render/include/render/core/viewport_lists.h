@@ -18,9 +18,10 @@
 // list their visible meshes into it. The draw half then draws each begun
 // viewport between its begin and end render, pass by pass.
 //
-// Instances, particles, prims, the tiled 2D layer and the shadow-map child
+// Instances, particles, the tiled 2D layer and the shadow-map child
 // viewports belong to parts of the renderer this version does not build:
-// nothing of theirs is listed. Main thread only.
+// nothing of theirs is listed. Prims are listed after this build, by the
+// engine's world render (prim_nodes.h). Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -89,7 +89,8 @@ public:
 	virtual void AddPrim(__CPrim* prim) = 0;
 };
 
-// Until the node lists carry prim nodes: no room, and that is said once ("prim nodes").
+// Without node lists (CPrimNodeLists, prim_nodes.h, fills it over them): no room, and that is said once ("prim
+// nodes").
 class CNullPrimNodes final : public IPrimNodes
 {
 public:
