@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,20 @@ struct Scenes final : Vyn::IViewportScenes
 	std::vector<const Vyn::CViewport*> listed;
 };
 
+// The frame's queries: the contexts they were given, and how many viewports had listed their meshes by then.
+struct Queries final : Vyn::IContextQueries
+{
+	explicit Queries(const Scenes& scenes) : scenes(scenes) {}
+	void QueryContexts(std::span<const Vyn::SRenderContext* const> contexts) override
+	{
+		seen.assign(contexts.begin(), contexts.end());
+		listedBefore = scenes.listed.size();
+	}
+	const Scenes& scenes;
+	std::vector<const Vyn::SRenderContext*> seen;
+	size_t listedBefore = 0;
+};
+
 struct ListFrames final : Vyn::IViewportFrames
 {
 	explicit ListFrames(Vyn::CNodeListManager& lists) : lists(lists) {}
@@ -198,7 +213,7 @@ struct Rig
 	      factory({core, sets, viewports, values}),
 	      lists(core, {.instanceEntries = 4, .meshEntries = 64, .generalNodes = 64, .extraKilobytes = 16}),
 	      listFrames(lists), viewports({script, factory, presents, values, &listFrames}),
-	      world({.core = core, .viewports = viewports, .lists = lists, .scenes = scenes}),
+	      world({.core = core, .viewports = viewports, .lists = lists, .scenes = scenes, .queries = &queries}),
 	      frames({.core = core,
 	              .platform = platform,
 	              .nodeLists = lists,
@@ -266,6 +281,7 @@ struct Rig
 	Vyn::CViewportManager viewports;
 	std::vector<std::unique_ptr<Gfx::Camera>> cameras;
 	Scenes scenes;
+	Queries queries{scenes};
 	Vyn::CViewportListBuild world;
 	TestSupport::NoFramePlatform platform;
 	Vyn::CNullLoadingScreen loadingScreen;
@@ -415,6 +431,9 @@ TEST(FrameLists, ContextsOfTheViewportsBuilt)
 	// Built last to first: the right viewport, the prepasses in their
 	// order, then the left one.
 	EXPECT_EQ(rig.scenes.listed, (std::vector<const Vyn::CViewport*>{&right, firstPrepass, secondPrepass, &left}));
+	// The queries saw every context before any viewport listed its meshes.
+	EXPECT_EQ(rig.queries.seen, contexts);
+	EXPECT_EQ(rig.queries.listedBefore, 0u);
 
 	// A viewport without its camera gets no context.
 	right.SetCamera(nullptr);
