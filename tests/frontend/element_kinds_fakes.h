@@ -12,6 +12,7 @@
 #include "render/platform/material.h"
 #include "render/platform/texture_record.h"
 #include "render/scene/texture.h"
+#include "texture_fakes.h"
 
 namespace ElementKindsFakes
 {
@@ -56,35 +57,8 @@ public:
 	uint32_t topId = 0;
 };
 
-// A texture of a size over a record of its own (the test fills the record's device texture when it draws).
-class CSizedTexture final : public Vyn::CTexture
-{
-public:
-	CSizedTexture(uint32_t width, uint32_t height) : m_width(width), m_height(height)
-	{
-		record.width = record.storedWidth = static_cast<uint16_t>(width);
-		record.height = record.storedHeight = static_cast<uint16_t>(height);
-	}
-	const uint32_t* GetSourcePixels() const override { return nullptr; }
-	const uint32_t* GetPixels() const override { return nullptr; }
-	uint32_t* GetPixelsForWrite() override { return nullptr; }
-	uint32_t GetWidth() const override { return m_width; }
-	uint32_t GetHeight() const override { return m_height; }
-	VynXenon::sTexture* GetRecord() override { return &record; }
-
-	VynXenon::sTexture record;
-
-private:
-	uint32_t m_width;
-	uint32_t m_height;
-};
-
-class CImageAsset final : public Ass::CAsset
-{
-public:
-	explicit CImageAsset(Vyn::CTexture& texture) { SetData(&texture); }
-	int GetType() const override { return Ass::AssetType::kImage; }
-};
+using TestSupport::CSizedTexture;
+using CImageAsset = TestSupport::CTextureAsset;
 
 // Image assets by name; no materials.
 class CSources final : public Front::ISpriteSources

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../objects/model/object_test_util.h"
 #include "frontend/screen_element.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
@@ -104,34 +105,6 @@ public:
 };
 
 // Records {type, target} of every launched event; `reaction` (when set) runs inside the launch.
-class CRecordingTracker final : public Obj::ITracker
-{
-public:
-	uint32_t NewAutoID() override { return nextAuto++; }
-	void AddObject(Obj::CObject& object) override { objects[object.GetId()] = &object; }
-	void RemoveObject(Obj::CObject& object, uint32_t, bool) override
-	{
-		const auto it = objects.find(object.GetId());
-		if (it != objects.end() && it->second == &object)
-			objects.erase(it);
-	}
-	Obj::CObject* GetObject(uint32_t id) override
-	{
-		const auto it = objects.find(id);
-		return it != objects.end() ? it->second : nullptr;
-	}
-	bool LaunchEvent(uint32_t type, uint32_t target, uint32_t, Script::CStruct*, bool, float, bool) override
-	{
-		launched.emplace_back(type, target);
-		if (reaction)
-			reaction(type, target);
-		return false;
-	}
-
-	uint32_t nextAuto = 1000;
-	std::map<uint32_t, Obj::CObject*> objects;
-	std::vector<std::pair<uint32_t, uint32_t>> launched;
-	std::function<void(uint32_t type, uint32_t target)> reaction;
-};
+using CRecordingTracker = ObjTest::CMapTracker;
 
 } // namespace FrontTest

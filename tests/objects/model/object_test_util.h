@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -14,7 +15,7 @@ namespace ObjTest
 {
 
 // Keeps objects by identifier, for the managers a test makes with it; events launched through it reach no one and
-// are kept as {type, target} in `launched`.
+// are kept as {type, target} in `launched`; `reaction` (when set) runs inside each launch.
 class CMapTracker : public Obj::ITracker
 {
 public:
@@ -34,12 +35,15 @@ public:
 	bool LaunchEvent(uint32_t type, uint32_t target, uint32_t, Script::CStruct*, bool, float, bool) override
 	{
 		launched.emplace_back(type, target);
+		if (reaction)
+			reaction(type, target);
 		return false;
 	}
 
 	uint32_t nextAuto = 1000;
 	std::map<uint32_t, Obj::CObject*> objects;
 	std::vector<std::pair<uint32_t, uint32_t>> launched;
+	std::function<void(uint32_t type, uint32_t target)> reaction;
 };
 
 // Counts its destructions, so tests see exactly which objects the flush destroyed.

@@ -13,6 +13,7 @@
 
 #include "../render_test_device.h"
 #include "material_fakes.h"
+#include "prim_rig.h"
 #include "render/core/camera.h"
 #include "render/core/node_list.h"
 #include "render/core/render_core.h"
@@ -47,25 +48,11 @@ struct Viewport final : Vyn::IListViewport
 };
 
 // Prim services over our material library's built-in shaders, node lists and a prim registry.
-struct Rig : RenderTestSupport::RecordingBuiltinRig
+struct Rig : PrimRig::Rig
 {
 	Rig()
-	    : binder(passes, textureSets), effects(library), services{.core = core,
-	                                                              .formats = formats,
-	                                                              .builtins = builtins,
-	                                                              .binder = binder,
-	                                                              .effects = effects,
-	                                                              .materials = materials,
-	                                                              .keys = keys},
-	      lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16}), nodes(lists)
+	    : lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 16}), nodes(lists)
 	{
-		core.SetDeviceStateDefaults();
-		std::vector<uint8_t> file;
-		TestSupport::ReadLibrary(file);
-		std::string error;
-		EXPECT_TRUE(library.LoadImage(file, error)) << error;
-		formats.InitVertexFormats();
-		builtins.InitBuiltinShaders();
 	}
 
 	// A registered world quad, ready to draw.
@@ -96,12 +83,6 @@ struct Rig : RenderTestSupport::RecordingBuiltinRig
 		return made.device.GetEvents();
 	}
 
-	VynXenon::CTextureSetPool textureSets;
-	Vyn::CMaterialBinder binder;
-	Vyn::CLibraryEffects effects;
-	Vyn::CNoScenePrimMaterials materials;
-	std::minstd_rand keys;
-	Vyn::SPrimServices services;
 	Vyn::CNodeListManager lists;
 	Vyn::CPrimNodeLists nodes;
 	Vyn::CPrimRegistry registry;

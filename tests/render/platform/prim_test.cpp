@@ -15,6 +15,7 @@
 #include "../render_test_device.h"
 #include "core/crc.h"
 #include "material_fakes.h"
+#include "prim_rig.h"
 #include "render/core/render_core.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/material_bind.h"
@@ -31,53 +32,7 @@ using Host::PrimitiveType;
 using Vyn::CPrimRegistry;
 using Vyn::CXenonPrim;
 
-// The render core, our material library's built-in shaders and a material binder over the recording device.
-struct Rig : RenderTestSupport::RecordingBuiltinRig
-{
-	Rig()
-	    : binder(passes, textureSets), effects(library), services{.core = core,
-	                                                              .formats = formats,
-	                                                              .builtins = builtins,
-	                                                              .binder = binder,
-	                                                              .effects = effects,
-	                                                              .materials = materials,
-	                                                              .keys = keys}
-	{
-		core.SetDeviceStateDefaults();
-		std::vector<uint8_t> file;
-		TestSupport::ReadLibrary(file);
-		std::string error;
-		EXPECT_TRUE(library.LoadImage(file, error)) << error;
-		formats.InitVertexFormats();
-		builtins.InitBuiltinShaders();
-	}
-
-	std::unique_ptr<CXenonPrim> Prim(int kind, CPrimRegistry* registry = nullptr)
-	{
-		return std::make_unique<CXenonPrim>(services, kind, registry);
-	}
-
-	// The draw calls of one Draw in a pass (the device draws only inside a scene).
-	std::vector<Host::DeviceEvent> Draws(CXenonPrim& prim, uint32_t passFlags)
-	{
-		made.device.ClearEvents();
-		made.device.BeginScene();
-		prim.Draw(passFlags);
-		made.device.EndScene();
-		std::vector<Host::DeviceEvent> draws;
-		for (const Host::DeviceEvent& event : made.device.GetEvents())
-			if (event.call == DeviceCall::DrawIndexed || event.call == DeviceCall::DrawUP)
-				draws.push_back(event);
-		return draws;
-	}
-
-	VynXenon::CTextureSetPool textureSets;
-	Vyn::CMaterialBinder binder;
-	Vyn::CLibraryEffects effects;
-	Vyn::CNoScenePrimMaterials materials;
-	std::minstd_rand keys;
-	Vyn::SPrimServices services;
-};
+using Rig = PrimRig::Rig;
 
 // The frame's prim buffer with room for `room` copies, and the prim nodes of one viewport.
 struct Nodes final : Vyn::IPrimNodes

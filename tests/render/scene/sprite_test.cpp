@@ -25,6 +25,7 @@
 #include "render/scene/draw_2d.h"
 #include "render/scene/sprite.h"
 #include "render_rig.h"
+#include "texture_fakes.h"
 
 namespace SpriteTests
 {
@@ -55,35 +56,8 @@ struct Rig : RenderTestSupport::RecordingPassRig
 	std::vector<std::unique_ptr<Vyn::CSprite>> made_sprites;
 };
 
-// A texture of a size with a record of its own.
-class SizedTexture final : public Vyn::CTexture
-{
-public:
-	SizedTexture(uint32_t width, uint32_t height) : m_width(width), m_height(height) {}
-	const uint32_t* GetSourcePixels() const override { return nullptr; }
-	const uint32_t* GetPixels() const override { return nullptr; }
-	uint32_t* GetPixelsForWrite() override { return nullptr; }
-	uint32_t GetWidth() const override { return m_width; }
-	uint32_t GetHeight() const override { return m_height; }
-	VynXenon::sTexture* GetRecord() override { return &record; }
-
-	VynXenon::sTexture record;
-
-private:
-	uint32_t m_width;
-	uint32_t m_height;
-};
-
-// An asset of a type whose data is a texture.
-class TextureAsset final : public Ass::CAsset
-{
-public:
-	TextureAsset(int type, Vyn::CTexture& texture) : m_type(type) { SetData(&texture); }
-	int GetType() const override { return m_type; }
-
-private:
-	int m_type;
-};
+using SizedTexture = TestSupport::CSizedTexture;
+using TestSupport::CTextureAsset;
 
 TEST(Sprite, IsMadeHiddenAtPriorityZeroAndListedOnlyWhenShown)
 {
@@ -222,7 +196,7 @@ TEST(Sprite, ATextureAssetGivesRecordSizeAndClampedScale)
 {
 	Rig rig;
 	SizedTexture texture(64, 64);
-	TextureAsset image(Ass::AssetType::kImage, texture);
+	CTextureAsset image(texture);
 	Vyn::CXboxSprite& sprite = rig.Make();
 	sprite.SetJust(0.0f, 0.0f);
 	sprite.SetTexture(Ass::CAssetHandle(&image));
@@ -241,7 +215,7 @@ TEST(Sprite, ATextureAssetGivesRecordSizeAndClampedScale)
 
 	// An asset of another type gives no texture: the size stays, scales are not clamped.
 	SizedTexture other(8, 8);
-	TextureAsset notImage(Ass::AssetType::kTexDict, other);
+	CTextureAsset notImage(other, Ass::AssetType::kTexDict);
 	Vyn::CXboxSprite& second = rig.Make();
 	second.SetTexture(Ass::CAssetHandle(&notImage));
 	EXPECT_EQ(second.GetItem().texture, nullptr);

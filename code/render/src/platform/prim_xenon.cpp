@@ -624,7 +624,7 @@ int CXenonPrim::CompareOp(const __CPrim* other) const
 	return 0;
 }
 
-void CXenonPrim::DrawQuad(float x, float y, float z, float width, float height, CTexture* texture)
+void CXenonPrim::BeginShape(CTexture* texture, int kind, int vertices, int indices)
 {
 	uint8_t flags = kPrimColour;
 	if (texture != nullptr)
@@ -632,9 +632,14 @@ void CXenonPrim::DrawQuad(float x, float y, float z, float width, float height, 
 		SetTexture(texture);
 		flags |= kPrimTexCoords;
 	}
-	SetScreenSpace();
 	SetBlendMode(kPrimBlendDiffuse);
-	Begin(flags, kPrimQuads, 4, 0);
+	Begin(flags, kind, vertices, indices);
+}
+
+void CXenonPrim::DrawQuad(float x, float y, float z, float width, float height, CTexture* texture)
+{
+	SetScreenSpace();
+	BeginShape(texture, kPrimQuads, 4, 0);
 	const float xs[4] = {x, x + width, x + width, x};
 	const float ys[4] = {y, y, y + height, y + height};
 	const float us[4] = {0.0f, 1.0f, 1.0f, 0.0f};
@@ -652,14 +657,7 @@ void CXenonPrim::DrawQuad(float x, float y, float z, float width, float height, 
 
 void CXenonPrim::DrawTriangle(const Mth::Vector& p0, const Mth::Vector& p1, const Mth::Vector& p2, CTexture* texture)
 {
-	uint8_t flags = kPrimColour;
-	if (texture != nullptr)
-	{
-		SetTexture(texture);
-		flags |= kPrimTexCoords;
-	}
-	SetBlendMode(kPrimBlendDiffuse);
-	Begin(flags, kPrimTriangleList, 3, 3);
+	BeginShape(texture, kPrimTriangleList, 3, 3);
 	const Mth::Vector* corners[3] = {&p0, &p1, &p2};
 	const float us[3] = {0.0f, 1.0f, 1.0f};
 	const float vs[3] = {1.0f, 1.0f, 0.0f};
@@ -682,15 +680,8 @@ void CXenonPrim::DrawGrid(float width, float height, int columns, int rows, CTex
 		              "prim: a grid of %d x %d points has no cell", columns, rows);
 		return;
 	}
-	uint8_t flags = kPrimColour;
-	if (texture != nullptr)
-	{
-		SetTexture(texture);
-		flags |= kPrimTexCoords;
-	}
 	SetScreenSpace();
-	SetBlendMode(kPrimBlendDiffuse);
-	Begin(flags, kPrimQuads, columns * rows, (columns - 1) * (rows - 1) * 4);
+	BeginShape(texture, kPrimQuads, columns * rows, (columns - 1) * (rows - 1) * 4);
 	if (m_storage == nullptr)
 		return;
 	for (int row = 0; row < rows; ++row)

@@ -184,6 +184,8 @@ public:
 	CTexture* GetSortTexture() const;
 
 private:
+	// The drawing helpers' start: coloured (and textured when given a texture) in the diffuse blend.
+	void BeginShape(CTexture* texture, int kind, int vertices, int indices);
 	// The vertices and indices, and the device buffers of kinds other than 2.
 	struct SStorage
 	{
