@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "objects/proximity/proxim.h"
 #include "packages/pak_man.h"
 #include "recording_services.h"
+#include "render/scene/texture_script_functions.h"
 #include "wyt/wyt.h"
 
 namespace EntryPassTests
@@ -437,6 +439,33 @@ TEST_F(EntryPass, ThePhysicsWorldRunsWhileTheGameRuns)
 		EXPECT_EQ(line.rfind("physics.", 0), std::string::npos) << "the services' own physics ran: " << line;
 	EXPECT_EQ(rec.services.physics, &rec.physics) << "the entry put the physics service back";
 	EXPECT_EQ(Script::GetScriptFunction("DumpHavokMemStats"), nullptr);
+	ExpectEverythingReleased();
+}
+
+// A family bound to an object the entry keeps is unbound when the entry goes: a row left bound would call a member
+// of the freed entry, and the next entry of the process would find the row taken and never bind its own.
+TEST_F(EntryPass, TheEntrysOwnFunctionFamiliesGoWithIt)
+{
+	const std::span<const Script::SFunctionRow> rows = Vyn::CTextureScriptFunctions::Rows();
+	const auto boundRows = [&rows]()
+	{
+		return std::count_if(rows.begin(), rows.end(),
+		                     [](const Script::SFunctionRow& row)
+		                     { return Script::GetScriptFunction(row.name) != nullptr; });
+	};
+	environment.frameLimit = 1;
+	std::ptrdiff_t boundWhileRunning = -1;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step == "Tsk::Manager::MainLoop")
+			boundWhileRunning = boundRows();
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_EQ(boundWhileRunning, static_cast<std::ptrdiff_t>(rows.size()));
+	EXPECT_EQ(boundRows(), 0);
 	ExpectEverythingReleased();
 }
 

@@ -288,6 +288,8 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.globalTags);
 	Script::FunctionRegistry().RemoveOwner(&context.career);
+	Script::FunctionRegistry().RemoveOwner(&context.bvsFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.textureFunctions);
 	ReleaseLoadingScriptFunctions(context);
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);
