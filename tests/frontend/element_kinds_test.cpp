@@ -3,6 +3,7 @@
 // sprite-element pool refusing when full.
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -454,6 +455,47 @@ TEST(WindowElement, WithEveryWindowTakenClipsNothing)
 	EXPECT_EQ(rig.windows.FreeCount(), 0u);
 	for (Vyn::CWindow2D* each : taken)
 		rig.windows.Give(each);
+}
+
+// Scripts give sizes and positions of any float value: those past the integer ranges of the sprite's size and the
+// window's rectangle are held at the range's ends, and NaN counts as 0.
+TEST(ElementKinds, SizesAndPlacesPastTheIntegerRangesAreHeldAtTheirEnds)
+{
+	constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+	constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+	struct Case
+	{
+		const char* name;
+		float x, y, width, height;
+		uint16_t spriteWidth, spriteHeight;
+		int32_t left, top, windowWidth, windowHeight;
+	};
+	const Case cases[] = {
+	    {"in range", 10.0f, 20.0f, 100.5f, 50.0f, 100, 50, 10, 20, 100, 50},
+	    {"negative size", 10.0f, 20.0f, -16.0f, 8.0f, 0, 8, 10, 20, -16, 8},
+	    {"past the ranges", 3.0e9f, -3.0e9f, 1.0e10f, 7.0e4f, 65535, 65535, kMost, 0, kMost, 70000},
+	    {"not a number", kNaN, 5.0f, kNaN, 12.0f, 0, 12, 0, 5, 0, 12},
+	};
+	for (const Case& test : cases)
+	{
+		SCOPED_TRACE(test.name);
+		SRig rig;
+		Script::CStruct props;
+		props.AddPair(NameChecksum("pos"), test.x, test.y);
+		props.AddPair(NameChecksum("dims"), test.width, test.height);
+		auto& sprite = rig.Make<Front::CSpriteElement>(Front::kSpriteElementType, &props);
+		auto& window = rig.Make<Front::CWindowElement>(Front::kWindowElementType, &props);
+		sprite.Update();
+		window.Update();
+		EXPECT_EQ(ItemOf(sprite).width, test.spriteWidth);
+		EXPECT_EQ(ItemOf(sprite).height, test.spriteHeight);
+		const Vyn::CWindow2D* clip = window.GetClipWindow();
+		ASSERT_NE(clip, nullptr);
+		EXPECT_EQ(clip->GetX(), test.left);
+		EXPECT_EQ(clip->GetY(), test.top);
+		EXPECT_EQ(clip->GetWidth(), test.windowWidth);
+		EXPECT_EQ(clip->GetHeight(), test.windowHeight);
+	}
 }
 
 // A tracker that keeps the events launched to a target other than the lock events' own.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -603,6 +604,14 @@ TEST(ScreenElementManagerFunctions, DimsAndPosition)
 	EXPECT_TRUE(world.caller.GetParams()->GetPair(Name("ScreenElementPos"), &x, &y));
 	EXPECT_FLOAT_EQ(x, 30.0f);
 	EXPECT_FLOAT_EQ(y, 40.0f);
+
+	// Dims past the integer range answer the range's ends.
+	world.Make("huge", [](Script::CStruct& p) { p.AddPair(Name("dims"), 1.0e10f, -1.0e10f); });
+	EXPECT_TRUE(world.Call(&CScreenElementManager::ScriptGetScreenElementDims, "huge"));
+	EXPECT_TRUE(world.caller.GetParams()->GetInteger(Name("width"), &width));
+	EXPECT_TRUE(world.caller.GetParams()->GetInteger(Name("height"), &height));
+	EXPECT_EQ(width, std::numeric_limits<int32_t>::max());
+	EXPECT_EQ(height, std::numeric_limits<int32_t>::min());
 }
 
 TEST(ScreenElementManagerFunctions, ChildrenLockAndPause)

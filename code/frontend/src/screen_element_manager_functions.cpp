@@ -190,8 +190,8 @@ bool CScreenElementManager::ScriptGetScreenElementDims(Script::CStruct* params, 
 		return false;
 	const SPair scale = element->Current().scale;
 	Script::Lib::CResults results(script);
-	results.AddInteger(FnDetail::kKeyWidth, static_cast<int32_t>(element->GetWidth() * scale.x));
-	results.AddInteger(FnDetail::kKeyHeight, static_cast<int32_t>(element->GetHeight() * scale.y));
+	results.AddInteger(FnDetail::kKeyWidth, SaturatedInteger<int32_t>(element->GetWidth() * scale.x));
+	results.AddInteger(FnDetail::kKeyHeight, SaturatedInteger<int32_t>(element->GetHeight() * scale.y));
 	return true;
 }
 

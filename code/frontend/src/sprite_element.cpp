@@ -234,7 +234,7 @@ void CSpriteElement::Draw()
 		return;
 	const sElementProps& absolute = Absolute();
 	m_sprite->SetPos(absolute.pos.x, absolute.pos.y);
-	m_sprite->SetSize(static_cast<uint16_t>(GetWidth()), static_cast<uint16_t>(GetHeight()));
+	m_sprite->SetSize(SaturatedInteger<uint16_t>(GetWidth()), SaturatedInteger<uint16_t>(GetHeight()));
 	// A horizontal flip exchanges the u coordinates, a vertical one the v coordinates.
 	m_sprite->SetFlip((flags & kFlagFlipV) != 0, (flags & kFlagFlipH) != 0);
 	m_sprite->SetRotation(absolute.rot);

@@ -14,7 +14,7 @@ CWindowElement::CWindowElement(IElementOwner& owner, IElementPriorities& priorit
 	const float width = owner.ScreenWidth();
 	const float height = owner.ScreenHeight();
 	if (m_pool != nullptr)
-		m_window = m_pool->Take(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
+		m_window = m_pool->Take(0, 0, SaturatedInteger<int32_t>(width), SaturatedInteger<int32_t>(height));
 	SetJust(-1.0f, -1.0f);
 	SetPos(0.0f, 0.0f, true);
 	SetDims(width, height, false);
@@ -36,8 +36,8 @@ void CWindowElement::Draw()
 	const SPair just = GetJust();
 	const float left = pos.x - (just.x + 1.0f) * 0.5f * GetWidth();
 	const float top = pos.y - (just.y + 1.0f) * 0.5f * GetHeight();
-	m_window->SetPos(std::max(static_cast<int32_t>(left), 0), std::max(static_cast<int32_t>(top), 0));
-	m_window->SetSize(static_cast<int32_t>(GetWidth()), static_cast<int32_t>(GetHeight()));
+	m_window->SetPos(std::max(SaturatedInteger<int32_t>(left), 0), std::max(SaturatedInteger<int32_t>(top), 0));
+	m_window->SetSize(SaturatedInteger<int32_t>(GetWidth()), SaturatedInteger<int32_t>(GetHeight()));
 }
 
 } // namespace Front

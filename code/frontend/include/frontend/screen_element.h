@@ -19,7 +19,10 @@
 // Main thread only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "core/crc.h"
 #include "core/math.h"
@@ -99,6 +102,21 @@ struct SRGBA
 	uint8_t a = 255;
 	bool operator==(const SRGBA&) const = default;
 };
+
+// A size or position from a script as an integer of type T: cut toward zero and held inside T's range, NaN giving 0
+// (a plain conversion of a value outside the range is undefined).
+template <typename T> T SaturatedInteger(float value)
+{
+	static_assert(std::is_integral_v<T>);
+	if (std::isnan(value))
+		return T{0};
+	if (value <= static_cast<float>(std::numeric_limits<T>::min()))
+		return std::numeric_limits<T>::min();
+	// The largest value of a 32-bit type rounds up to 2^31 or 2^32 as a float: `>=` keeps the cast below in range.
+	if (value >= static_cast<float>(std::numeric_limits<T>::max()))
+		return std::numeric_limits<T>::max();
+	return static_cast<T>(value);
+}
 
 // One set of an element's animated properties (current, target, morph start, absolute).
 struct sElementProps
