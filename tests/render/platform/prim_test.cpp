@@ -326,6 +326,9 @@ TEST(Prim, WritesOutsideTheCountsOfBeginAreRefused)
 	// A grid needs two points each way.
 	prim->DrawGrid(10.0f, 10.0f, 1, 4, nullptr);
 	EXPECT_FALSE(prim->HoldsStorage());
+	// One whose counts pass the 16-bit range is refused like such a Begin, its products never overflowing.
+	prim->DrawGrid(10.0f, 10.0f, 70000, 70000, nullptr);
+	EXPECT_FALSE(prim->HoldsStorage());
 	prim->DrawGrid(10.0f, 10.0f, 3, 2, nullptr);
 	EXPECT_EQ(prim->GetIndexCount(), 8);
 	EXPECT_FLOAT_EQ(prim->GetX(5), 10.0f);
@@ -469,6 +472,47 @@ TEST(PrimRegistry, ACopySharesStorageAndDrawsWithTheOwnMaterial)
 	const auto draws = rig.Draws(*ownedCopy, Vyn::kPassLoadingScreen);
 	ASSERT_EQ(draws.size(), 1u);
 	EXPECT_EQ(draws[0].call, DeviceCall::DrawUP);
+}
+
+// Between the frame build and its draw the owner may build the prim again or free its storage: the copy made
+// before then draws, reads and writes only what the storage holds now.
+TEST(PrimRegistry, ACopyOfAPrimBuiltAgainOnlyReachesWhatTheStorageHolds)
+{
+	struct Case
+	{
+		const char* name;
+		int kind;
+		uint32_t pass;
+		std::function<void(CXenonPrim&)> change;
+		size_t draws;
+	};
+	const auto smaller = [](CXenonPrim& prim) { prim.Begin(Vyn::kPrimColour, Vyn::kPrimLineList, 2, 2); };
+	const auto released = [](CXenonPrim& prim) { prim.ReleaseBuffers(); };
+	const Case cases[] = {
+	    {"built smaller", Vyn::kPrimRegistered, 0, smaller, 0},
+	    {"released", Vyn::kPrimRegistered, 0, released, 0},
+	    {"built the same again", Vyn::kPrimRegistered, 0, BuildQuad, 1},
+	    {"system memory built smaller", Vyn::kPrimSystemMemory, Vyn::kPassLoadingScreen, smaller, 0},
+	    {"system memory released", Vyn::kPrimSystemMemory, Vyn::kPassLoadingScreen, released, 0},
+	};
+	for (const Case& test : cases)
+	{
+		SCOPED_TRACE(test.name);
+		Rig rig;
+		auto prim = rig.Prim(test.kind);
+		BuildQuad(*prim);
+		Nodes nodes(1);
+		auto* copy = static_cast<CXenonPrim*>(prim->Clone(nodes));
+		ASSERT_NE(copy, nullptr);
+		test.change(*prim);
+		EXPECT_EQ(rig.Draws(*copy, test.pass).size(), test.draws);
+		// Vertex 3 and index 3 are the copy's but no longer the storage's unless it was built the same again.
+		const bool same = test.draws != 0;
+		copy->SetX(3, 7.0f);
+		EXPECT_FLOAT_EQ(copy->GetX(3), same ? 7.0f : 0.0f);
+		copy->SetIndexCursor(3);
+		copy->AddIndex(0);
+	}
 }
 
 } // namespace PrimTests

@@ -125,14 +125,16 @@ Host::IGraphicsDevice& CXenonPrim::Device() const { return m_services.core.GetDe
 
 void CXenonPrim::ReleaseBuffers()
 {
+	m_storage = nullptr;
 	if (!m_ownedStorage)
 		return;
-	if (m_ownedStorage->vertexBuffer)
-		Device().Release(m_ownedStorage->vertexBuffer);
-	if (m_ownedStorage->indexBuffer)
-		Device().Release(m_ownedStorage->indexBuffer);
-	m_ownedStorage.reset();
-	m_storage = nullptr;
+	// The record itself stays until the prim goes: a per-frame copy made before points at it.
+	SStorage& storage = *m_ownedStorage;
+	if (storage.vertexBuffer)
+		Device().Release(storage.vertexBuffer);
+	if (storage.indexBuffer)
+		Device().Release(storage.indexBuffer);
+	storage = SStorage{};
 }
 
 Host::VertexBufferHandle CXenonPrim::GetVertexBuffer() const
@@ -233,7 +235,8 @@ void CXenonPrim::BeginOp(uint8_t flags, int type, int vertexCount, int indexCoun
 	m_declaration = m_services.formats.GetVertexDeclaration(layout.declaration);
 
 	ReleaseBuffers();
-	m_ownedStorage = std::make_unique<SStorage>();
+	if (!m_ownedStorage)
+		m_ownedStorage = std::make_unique<SStorage>();
 	m_storage = m_ownedStorage.get();
 	m_storage->vertices.assign(static_cast<size_t>(vertexCount) * layout.stride, 0);
 	m_storage->indices.assign(static_cast<size_t>(indexCount), 0);
@@ -375,10 +378,15 @@ void CXenonPrim::Draw(uint32_t passFlags)
 	{
 		Upload();
 		core.SetVertexDeclaration(m_declaration);
-		// Counts set after Begin are drawn only up to the storage Begin made.
-		const auto indices = static_cast<uint32_t>(std::min(m_indexCount, static_cast<int>(m_indexCapacity)));
-		const auto vertices = static_cast<uint32_t>(std::clamp(m_vertexCount, 0, static_cast<int>(m_vertexCapacity)));
+		// Counts set after Begin are drawn only up to the storage Begin made, and a copy's only up to what the storage
+		// holds now (its source may have been built again, or emptied, since the copy was made).
 		const uint32_t stride = m_layout.stride;
+		const auto indices = static_cast<uint32_t>(
+		    std::min({m_indexCount, static_cast<int>(m_indexCapacity), static_cast<int>(m_storage->indices.size())}));
+		const auto vertices = static_cast<uint32_t>(
+		    std::clamp(m_vertexCount, 0,
+		               std::min(static_cast<int>(m_vertexCapacity),
+		                        stride != 0 ? static_cast<int>(m_storage->vertices.size() / stride) : 0)));
 		if (m_kind == kPrimSystemMemory)
 		{
 			const uint8_t* data = m_storage->vertices.data();
@@ -449,12 +457,14 @@ const uint8_t* CXenonPrim::Field(int index, int32_t offset) const
 {
 	if (offset < 0 || m_storage == nullptr)
 		return nullptr;
-	if (index < 0 || index >= m_vertexCapacity)
+	// A copy's counts are those of its source's storage when it was made: the storage may hold less now.
+	const size_t at = static_cast<size_t>(index) * m_layout.stride + static_cast<size_t>(offset);
+	if (index < 0 || index >= m_vertexCapacity || at + sizeof(float) > m_storage->vertices.size())
 	{
 		PrimXenonDetail::OutsideStorage("a vertex");
 		return nullptr;
 	}
-	return m_storage->vertices.data() + static_cast<size_t>(index) * m_layout.stride + offset;
+	return m_storage->vertices.data() + at;
 }
 
 void CXenonPrim::SetFloat(int index, int32_t offset, float value)
@@ -587,7 +597,8 @@ void CXenonPrim::AddTriangleIndices(int i0, int i1, int i2)
 
 void CXenonPrim::AddIndex(int index)
 {
-	if (m_storage == nullptr || m_indexCursor < 0 || m_indexCursor >= m_indexCapacity)
+	if (m_storage == nullptr || m_indexCursor < 0 || m_indexCursor >= m_indexCapacity ||
+	    static_cast<size_t>(m_indexCursor) >= m_storage->indices.size())
 	{
 		PrimXenonDetail::OutsideStorage("an index");
 		return;
@@ -681,7 +692,9 @@ void CXenonPrim::DrawGrid(float width, float height, int columns, int rows, CTex
 		return;
 	}
 	SetScreenSpace();
-	BeginShape(texture, kPrimQuads, columns * rows, (columns - 1) * (rows - 1) * 4);
+	// The counts in 64 bits: a grid too large for 16-bit indices is refused by Begin, never wrapped round first.
+	const auto count = [](int64_t value) { return static_cast<int>(std::min<int64_t>(value, 0x10000)); };
+	BeginShape(texture, kPrimQuads, count(int64_t{columns} * rows), count(int64_t{columns - 1} * (rows - 1) * 4));
 	if (m_storage == nullptr)
 		return;
 	for (int row = 0; row < rows; ++row)

@@ -10,14 +10,16 @@
 // Storage. Every prim keeps its vertices and 16-bit indices in memory of its own, written by the vertex
 // operations before and after End. Kind 2 (system memory) draws from it directly; every other kind also makes a
 // write-only vertex and index buffer in the managed pool at Begin, filled at Unlock and again at the next Draw
-// after an edit, so owners may keep moving vertices of a finished prim between frames. A later Begin starts
-// again with new storage; counts above 65535 (which 16-bit indices cannot reach) are refused like a layout. Writes
+// after an edit, so owners may keep moving vertices of a finished prim between frames. A later Begin refills the
+// storage from scratch (its arrays and buffers are made anew; the record holding them stays the prim's until it
+// goes); counts above 65535 (which 16-bit indices cannot reach) are refused like a layout. Writes
 // name vertices and indices below the counts given to Begin: a write outside them is refused (said once), and
 // counts set later by SetVertexCount and SetIndexCount are drawn only up to them. A device that refuses a buffer
 // leaves the prim in memory but not drawn from buffers.
 //
 // A per-frame copy (Clone, into the frame's prim buffer) shares the source's storage and material and owns
-// nothing; it is never destroyed, and its source must outlive the draw of the frame it was made for.
+// nothing; it is never destroyed, and its source must outlive the draw of the frame it was made for. The source may
+// be built again or emptied before that draw: the copy then draws, reads and writes no more than the storage holds.
 //
 // Main thread only: building and editing in the game update, drawing in the node-list passes or the loading
 // screen's draw.
@@ -100,7 +102,7 @@ public:
 	~CXenonPrim() override;
 	CXenonPrim& operator=(const CXenonPrim&) = delete;
 
-	// Frees the storage (the arrays and device buffers) the prim holds.
+	// Frees the arrays and device buffers the prim holds; the prim then has no storage until the next Begin.
 	void ReleaseBuffers();
 
 	void SetBlendMode(uint32_t name) override;
