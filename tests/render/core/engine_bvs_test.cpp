@@ -303,7 +303,8 @@ TEST(EngineBvs, FrameQueriesReturnTheMarkedInstancesInView)
 namespace EngineBvsTests
 {
 
-// A level node's quad becomes an occlusion quad by name; created at start it is switched into the BVS at once.
+// A level node's quad becomes an occlusion quad by name; created at start it is switched into the BVS at once,
+// otherwise it waits to be switched on.
 TEST(EngineBvs, OccludersFromNodesGoInByNameAndSwitch)
 {
 	using namespace Crc::literals;
@@ -328,6 +329,16 @@ TEST(EngineBvs, OccludersFromNodesGoInByNameAndSwitch)
 	EXPECT_GE(rig.engine.sSetMeshActive("wall"_crc, false), 0);
 	EXPECT_EQ(rig.engine.sGetOccluders()->IsOccluderEnabled("wall"_crc), 0);
 	EXPECT_EQ(rig.engine.sSetMeshActive("door"_crc, true), -1);
+	// Without the flag the quad is known by name but stays out of the BVS until it is switched on.
+	Script::CStruct later;
+	later.AddChecksum("name"_crc, "gate"_crc);
+	later.AddArray("quad"_crc, &quad);
+	ASSERT_TRUE(rig.engine.sAddOccluderFromNode(&later));
+	EXPECT_NE(rig.engine.sGetOccluders()->FindQuad("gate"_crc), nullptr);
+	EXPECT_EQ(rig.engine.sGetOccluders()->IsOccluderEnabled("gate"_crc), 0);
+	EXPECT_EQ(rig.engine.sGetBvs()->GetPoolInUse(Vyn::kBvsPoolQuad), 0u);
+	EXPECT_GE(rig.engine.sSetMeshActive("gate"_crc, true), 0);
+	EXPECT_EQ(rig.engine.sGetOccluders()->IsOccluderEnabled("gate"_crc), 1);
 	// Only kind 4 adds a quad; a node without four vectors adds nothing.
 	EXPECT_FALSE(rig.engine.sAddOccluder(3, corners, "door"_crc));
 	Script::CStruct empty;

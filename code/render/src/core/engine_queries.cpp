@@ -210,8 +210,8 @@ bool CEngine::sAddOccluderFromNode(const Script::CStruct* node)
 	node->GetChecksum(kKeyName, &name);
 	if (!sAddOccluder(static_cast<int>(kOccluderKindQuad), corners, name))
 		return false;
-	if (node->ContainsFlag(kKeyCreatedAtStart))
-		sSetMeshActive(name, true);
+	// A new quad goes into the BVS on: one whose node is not created at start is switched off again.
+	sSetMeshActive(name, node->ContainsFlag(kKeyCreatedAtStart));
 	return true;
 }
 
