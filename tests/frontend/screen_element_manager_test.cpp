@@ -690,6 +690,12 @@ TEST(ScreenElementManagerFunctions, SystemInitMakesTheRootWindow)
 		}
 		EXPECT_TRUE(world.Call(&CScreenElementManager::ScriptScreenElementSystemInit, nullptr));
 		EXPECT_EQ(world.Find("root_window") != nullptr, windows);
+		// A second call keeps the window made by the first: no other element takes its name.
+		const CScreenElement* first = world.Find("root_window");
+		const int elements = world.manager.GetObjectList().CountItems();
+		EXPECT_TRUE(world.Call(&CScreenElementManager::ScriptScreenElementSystemInit, nullptr));
+		EXPECT_EQ(world.Find("root_window"), first);
+		EXPECT_EQ(world.manager.GetObjectList().CountItems(), elements);
 		EXPECT_EQ(log.Contains("window elements: not built in this version"), !windows);
 		// The root stays empty until a script names it or an element is attached under the window.
 		EXPECT_EQ(world.manager.GetRoot(), nullptr);

@@ -143,6 +143,9 @@ bool CScreenElementManager::ScriptScreenElementSystemInit(Script::CStruct*, Scri
 		                     "no root window is created");
 		return true;
 	}
+	// Made once: a second window of that identifier would take the name from the first, which keeps its elements.
+	if (AsElement(m_services.tracker.GetObject(FnDetail::kRootWindow)) != nullptr)
+		return true;
 	const Mem::ScopedContext bottomUp(FnDetail::BottomUp());
 	if (CScreenElement* root = window->factory(*this))
 	{
