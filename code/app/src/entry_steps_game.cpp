@@ -30,6 +30,7 @@
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
 #include "game/song_sync.h"
+#include "game/star_power.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "host/files.h"
 #include "objects/object_system.h"
@@ -206,7 +207,8 @@ bool AddPlayerInputScriptFunctions(EntryContext& context)
 	if (!AddGameplayRows<&Game::PlayerInputScriptFunctionRows>(context))
 		return false;
 	Gameplay(context);
-	return AddUnboundRows(context, Game::CGemMovers::Rows(), context.gameplay->GemMovers());
+	return AddUnboundRows(context, Game::CGemMovers::Rows(), context.gameplay->GemMovers()) &&
+	       AddGameplayRows<&Game::StarPowerCheckRows>(context);
 }
 
 bool CreateModuleManager(EntryContext& context)
