@@ -12,6 +12,7 @@
 #include "game/note_hold.h"
 #include "game/player_input_script_functions.h"
 #include "game/score_script_functions.h"
+#include "game/star_power.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -349,6 +350,141 @@ TEST(GemMovers, ASongRunMakesGemsOnTheHighwayAndRetiresThemAll)
 		    << gem;
 	}
 	EXPECT_EQ(world.elements.elements.size(), 0u) << "every gem and bar left the highway";
+}
+
+// Green's materials, one name each, and the look's sizes: plain gems grow from 1 to 2, star gems half as much again.
+constexpr const char* kGreenModels =
+    "{green = {start_pos = (0.0, 0.0) end_pos = (0.0, 1.0) gem_material = m_gem gem_hammer_material = m_gem_h "
+    "star_material = m_star star_hammer_material = m_star_h star_power_material = m_sp "
+    "star_power_hammer_material = m_sp_h battle_star_material = m_battle battle_star_hammer_material = m_battle_h "
+    "whammy_material = m_bar star_power_whammy_material = m_sp_bar} red = {} yellow = {} blue = {} orange = {}}";
+
+void SetLooks(CHighwayWorld& world)
+{
+	world.SetGlobal("button_models", kGreenModels);
+	world.SetGlobal("gem_start_scale", "1.0");
+	world.SetGlobal("gem_end_scale", "2.0");
+	world.SetGlobal("gem_star_scale", "1.5");
+	world.SetGlobal("gem_y_just", "0.25");
+	world.SetGlobal("star_y_just", "0.75");
+	world.SetGlobal("stars", "[[900 700 2]]");
+}
+
+TEST(GemLooks, MaterialTypeAndSizeFollowStarPowerTheStarPhraseBattlesAndHammerOns)
+{
+	struct SCase
+	{
+		int used;
+		const char* mode;
+		int hammer;
+		int noteMs; // 1000 lies in the star phrase, 2000 does not
+		const char* material;
+		uint32_t type;
+		float startScale;
+		float yJust;
+	};
+	const uint32_t gem = Game::kGemMoverGem;
+	const uint32_t star = Game::kGemMoverStar;
+	const SCase cases[] = {
+	    {0, "p1_quickplay", 0, 2000, "m_gem", gem, 1.0f, 0.25f},
+	    {0, "p1_quickplay", 1, 2000, "m_gem_h", gem, 1.0f, 0.25f},
+	    {0, "p1_quickplay", 0, 1000, "m_star", star, 1.5f, 0.75f},
+	    {0, "p1_quickplay", 1, 1000, "m_star_h", star, 1.5f, 0.75f},
+	    {0, "p2_battle", 0, 1000, "m_battle", star, 1.5f, 0.75f},
+	    {0, "p2_battle", 1, 1000, "m_battle_h", star, 1.5f, 0.75f},
+	    // Star power deployed: its material and the plain sizes, yet a star note still moves as a star gem.
+	    {1, "p1_quickplay", 1, 1000, "m_sp_h", star, 1.0f, 0.25f},
+	    {1, "p1_quickplay", 0, 2000, "m_sp", gem, 1.0f, 0.25f},
+	};
+	for (const SCase& c : cases)
+	{
+		CHighwayWorld world;
+		SetLooks(world);
+		world.SetGlobal("game_mode", c.mode);
+		world.SetGlobal("player1_status",
+		                "{player = 1 highway_speed = 1024.0 star_power_used = " + std::to_string(c.used) +
+		                    " current_song_star_array = stars current_star_array_entry = 0}");
+		world.SetGlobal("input_arrayp1", "[[500 100 0 0 0 0 0 0] [" + std::to_string(c.noteMs) + " 100 0 0 0 0 " +
+		                                     std::to_string(c.hammer) + " 3000]]");
+		world.movers.LoadGemConstants();
+		world.clock.seconds = c.noteMs / 1000.0 - 1.0;
+		world.movers.Create2DGemElements(Script::GetStructure(Name("player1_status")), 0, Name("green"), c.noteMs,
+		                                 static_cast<float>(c.noteMs), 1, 0, Script::GetArray(Name("input_arrayp1")));
+		const std::string label = std::string(c.material) + " " + c.mode;
+		const auto& made = world.elements.elements[Game::GemElementId("green", 1, "gem", 1)];
+		EXPECT_EQ(made.material, Name(c.material)) << label;
+		EXPECT_EQ(made.parent, Name("gem_containerp1")) << label;
+		EXPECT_EQ(made.justY, c.yJust) << label;
+		EXPECT_EQ(made.scaleX, c.startScale) << label;
+		EXPECT_EQ(made.tags.at(Name("hammer_on")), c.hammer) << label;
+		EXPECT_EQ(made.tags.contains(Name("star")), c.type == star) << label;
+		ASSERT_EQ(world.movers.Count(), 1) << label;
+		EXPECT_EQ(world.movers.Movers()[0].type, c.type) << label;
+		EXPECT_EQ(world.movers.Movers()[0].endScale, 2.0f * c.startScale) << label;
+	}
+}
+
+// Gem events restyle the movers' elements by mover type; other players' movers are left alone.
+TEST(GemLooks, GemEventsRestyleByMoverType)
+{
+	CHighwayWorld world;
+	SetLooks(world);
+	world.movers.LoadGemConstants();
+	const uint32_t green = Name("green");
+	const auto make = [&](const char* name, uint32_t type, int player, int hammer)
+	{
+		world.elements.Add(Name(name)).tags[Name("hammer_on")] = hammer;
+		world.movers.CreateGemMoverEntry({.element = Name(name),
+		                                  .endY = 1.0f,
+		                                  .startScale = 1.0f,
+		                                  .endScale = 2.0f,
+		                                  .type = type,
+		                                  .player = player,
+		                                  .colour = green,
+		                                  .speed = 1024.0f});
+	};
+	make("plain", Game::kGemMoverGem, 0, 1);
+	make("starred", Game::kGemMoverStar, 0, 0);
+	make("other", Game::kGemMoverGem, 1, 0);
+	world.elements.elements[Name("starred")].tags[Name("star")] = 2;
+	world.elements.elements[Name("starred")].tags[Name("last")] = 0;
+	world.elements.elements[Name("starred")].tags[Name("time")] = 1000;
+	const auto material = [&](const char* name) { return world.elements.elements[Name(name)].material; };
+
+	EXPECT_TRUE(world.movers.LaunchGemEvent(Name("star_power_on"), true, 0));
+	EXPECT_EQ(material("plain"), Name("m_sp_h"));
+	EXPECT_EQ(material("starred"), Name("m_sp"));
+	EXPECT_EQ(world.elements.elements[Name("starred")].justY, 0.25f);
+	EXPECT_EQ(material("other"), 0u) << "player 2's gem";
+
+	world.movers.LaunchGemEvent(Name("star_power_off"), true, 0);
+	EXPECT_EQ(material("plain"), Name("m_gem_h"));
+	EXPECT_EQ(material("starred"), Name("m_star"));
+	EXPECT_EQ(world.elements.elements[Name("starred")].justY, 0.75f);
+	EXPECT_EQ(world.elements.elements[Name("starred")].scaleX, 1.5f) << "the star look's start scale, re-placed";
+
+	// A star gem of a phrase before the player's current one becomes a plain gem; after all its phrases none is
+	// current, so every earlier star gem goes plain.
+	world.SetGlobal("player1_status", "{current_song_star_array = stars current_star_array_entry = 0}");
+	CFuncs::SyncStarPhrases(world.game, Script::GetStructure(Name("player1_status")), 0);
+	world.movers.LaunchGemEvent(Name("star_miss_note"), true, 0);
+	EXPECT_EQ(world.movers.Movers()[1].type, Game::kGemMoverStar) << "the phrase at 900 ms holds its 1000 ms gem";
+	CFuncs::AdvanceStarPhrase(world.game, 0);
+	world.movers.LaunchGemEvent(Name("star_miss_note"), true, 0);
+	EXPECT_EQ(world.movers.Movers()[1].type, Game::kGemMoverGem);
+	EXPECT_EQ(material("starred"), Name("m_gem"));
+	EXPECT_FALSE(world.elements.elements[Name("starred")].tags.contains(Name("star")));
+
+	world.elements.elements[Name("plain")].alpha = 0.0f;
+	world.movers.LaunchGemEvent(0x5C6FC8CD, false, 0);
+	EXPECT_EQ(world.elements.elements[Name("plain")].alpha, 1.0f);
+
+	world.movers.LaunchGemEvent(Name("kill_objects"), true, 1);
+	EXPECT_EQ(world.movers.Count(), 2);
+	EXPECT_FALSE(world.elements.Exists(Name("other")));
+	world.movers.LaunchGemEvent(Name("kill_objects"), false, 0);
+	EXPECT_EQ(world.movers.Count(), 0);
+	EXPECT_TRUE(world.elements.elements.empty());
 }
 
 } // namespace GemMoverTests

@@ -46,19 +46,6 @@ float Sample(const Script::CArray* array, int64_t index)
 	return 0.0f;
 }
 
-// A global number (integer or float); 0 when it is missing.
-float GlobalNumber(uint32_t name)
-{
-	const Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
-	if (entry == nullptr)
-		return 0.0f;
-	if (entry->GetType() == Script::ESymbolType::Integer)
-		return static_cast<float>(Script::GetInteger(name));
-	if (entry->GetType() == Script::ESymbolType::Float)
-		return Script::GetFloat(name);
-	return 0.0f;
-}
-
 // The shared perspective curve, read once per use.
 struct SCurve
 {
@@ -103,7 +90,7 @@ struct SCurve
 
 double TravelSeconds(float speed)
 {
-	const float travel = GlobalNumber(kGemTravelTime);
+	const float travel = Script::GetFloat(kGemTravelTime);
 	return std::fabs(static_cast<double>(travel) / static_cast<double>(speed));
 }
 
@@ -212,7 +199,7 @@ void CGemMovers::Update()
 	if (curve.size <= 0)
 		return;
 	const double now = m_services.clock.SongSeconds();
-	const float cutoff = GlobalNumber("whammy_cutoff"_crc);
+	const float cutoff = Script::GetFloat("whammy_cutoff"_crc);
 	IGemElements& elements = m_services.elements;
 	int slot = 0;
 	while (slot < m_count)
@@ -326,16 +313,16 @@ void CGemMovers::LoadGemConstants()
 		out.leftAngle = Script::Lib::ReadFloat(source, "left_angle"_crc, 0.0f);
 		out.angle = Script::Lib::ReadFloat(source, "angle"_crc, 0.0f);
 	}
-	m_constants.gemTravelTime = GlobalNumber(kGemTravelTime);
-	m_constants.materialValue1 = GlobalNumber(kMaterialValue1);
-	m_constants.materialValue2 = GlobalNumber(kMaterialValue2);
-	m_constants.destroyTime = GlobalNumber("destroy_time"_crc);
-	m_constants.whammyOffsetMs = GlobalNumber(kWhammyOffset);
-	m_constants.gemStartScale = GlobalNumber("gem_start_scale"_crc);
-	m_constants.gemEndScale = GlobalNumber("gem_end_scale"_crc);
-	m_constants.gemStarScale = GlobalNumber("gem_star_scale"_crc);
-	m_constants.gemYJust = GlobalNumber("gem_y_just"_crc);
-	m_constants.starYJust = GlobalNumber("star_y_just"_crc);
+	m_constants.gemTravelTime = Script::GetFloat(kGemTravelTime);
+	m_constants.materialValue1 = Script::GetFloat(kMaterialValue1);
+	m_constants.materialValue2 = Script::GetFloat(kMaterialValue2);
+	m_constants.destroyTime = Script::GetFloat("destroy_time"_crc);
+	m_constants.whammyOffsetMs = Script::GetFloat(kWhammyOffset);
+	m_constants.gemStartScale = Script::GetFloat("gem_start_scale"_crc);
+	m_constants.gemEndScale = Script::GetFloat("gem_end_scale"_crc);
+	m_constants.gemStarScale = Script::GetFloat("gem_star_scale"_crc);
+	m_constants.gemYJust = Script::GetFloat("gem_y_just"_crc);
+	m_constants.starYJust = Script::GetFloat("star_y_just"_crc);
 }
 
 void CGemMovers::SetGemMoverScale(SGemMover& mover, float startScale, float endScale)

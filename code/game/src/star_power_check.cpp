@@ -88,15 +88,6 @@ SStarCheck* CheckBlock(CScript* script)
 bool IsMode(uint32_t mode) { return Script::GetChecksum("game_mode"_crc) == mode; }
 bool CoopMode() { return IsMode("p2_career"_crc) || IsMode("p2_coop"_crc); }
 
-float GlobalNumber(uint32_t name)
-{
-	const Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
-	if (entry == nullptr)
-		return 0.0f;
-	return entry->GetType() == Script::ESymbolType::Float ? Script::GetFloat(name)
-	                                                      : static_cast<float>(Script::GetInteger(name));
-}
-
 // Which script the calling script is asked to run, with its parameters.
 void Ask(CStruct& callerParams, uint32_t script, const CStruct& params)
 {
@@ -163,7 +154,7 @@ private:
 		              Script::Lib::ReadString(&m_params, "player_text"_crc, ""));
 		for (const uint32_t flag : kReadyFlags)
 			WriteGlobalInteger(flag, 0, false);
-		m_it.readyHoldMs = GlobalNumber(kReadyHoldTime);
+		m_it.readyHoldMs = Script::GetFloat(kReadyHoldTime);
 		m_it.nowMs = m_it.lastReadyMs = Script::GetLibraryClock().GetGameTimeMs();
 		if (CStruct* status = Status())
 			status->AddInteger(kCheckRuns, 1);
