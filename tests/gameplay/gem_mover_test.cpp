@@ -130,6 +130,50 @@ TEST(GemMovers, OffsetPlacesAtOnceAndAFutureStartWaits)
 	EXPECT_EQ(world.At(2, 11.5).y, 256.0f);
 }
 
+// A travel time of 0 (no highway globals) gives no progress to place by: the gem stays where it is.
+TEST(GemMovers, WithoutATravelTimeNothingIsPlaced)
+{
+	CHighwayWorld world;
+	world.SetGlobalNamed(kGemTravelTime, "0.0");
+	world.elements.Add(1).y = -3.0f;
+	EXPECT_FALSE(world.movers.CreateGemMoverEntry(
+	    {.element = 1, .endY = 1.0f, .offsetSeconds = 0.5f, .type = Game::kGemMoverGem, .speed = 1024.0f}));
+	EXPECT_EQ(world.At(1, 3.0).y, -3.0f);
+	EXPECT_EQ(world.movers.Count(), 1);
+}
+
+// CalculateGemTime: the samples before the progress's index summed, plus the step to the next one in part.
+TEST(GemMovers, CalculateGemTimeSumsTheSamplesBeforeTheProgress)
+{
+	CHighwayWorld world;
+	world.SetGlobal("gem_samples", "[1.0 2.0 3.0 4.0]");
+	struct SCase
+	{
+		float progress; // in travels: 1/1024 per sample
+		bool samples;
+		float sum;
+	};
+	const SCase cases[] = {
+	    // u = 2.5: samples 0 and 1 (1 + 2), then (4 - 3) x 0.5.
+	    {2.5f / 1024.0f, true, 3.5f},
+	    // u = 5 wraps to index 1 of 4: sample 0, no part.
+	    {5.0f / 1024.0f, true, 1.0f},
+	    {0.5f, false, 0.0f},
+	};
+	for (const SCase& c : cases)
+	{
+		Script::CStruct params;
+		params.AddFloat(0, c.progress);
+		if (c.samples)
+			params.AddArray(0x7CF83434, Script::GetArray(Name("gem_samples")));
+		const auto call = world.CallWith("CalculateGemTime", &params);
+		EXPECT_TRUE(call.result) << c.progress;
+		float sum = -1.0f;
+		EXPECT_TRUE(call.locals.GetFloat(0x5BC938A6, &sum)) << c.progress;
+		EXPECT_EQ(sum, c.sum) << c.progress;
+	}
+}
+
 TEST(GemMovers, SustainBarStretchesHeadPinnedWhileHeldTailClampedThenGoes)
 {
 	CHighwayWorld world;

@@ -31,6 +31,9 @@ constexpr uint32_t kWhammyOffset = 0x6F8241BB;
 constexpr uint32_t kCalculatedTime = 0x5BC938A6;
 constexpr uint32_t kCalculateArray = 0x7CF83434;
 constexpr int32_t kMaxWraps = 10;
+// Progress beyond this (or not a number: a travel time of 0 from the scripts) places nothing, rather than
+// converting a value no integer holds.
+constexpr double kMaxProgress = 1.0e15;
 // A sustain bar's width on the highway.
 constexpr float kBarWidthScale = 0.6f;
 
@@ -70,7 +73,7 @@ struct SCurve
 	// Samples wrapped modulo N (signed remainder, as a negative progress gives a negative index).
 	bool Wrapped(double u, int64_t* k0, int64_t* k1) const
 	{
-		if (size <= 0)
+		if (size <= 0 || !(std::fabs(u) < kMaxProgress))
 			return false;
 		*k0 = static_cast<int64_t>(u) % size;
 		*k1 = static_cast<int64_t>(u + 1.0) % size;
@@ -80,10 +83,11 @@ struct SCurve
 	// Samples clamped to the last; 0 before the start.
 	float Clamped(double u) const
 	{
-		if (u < 0.0 || size <= 0)
+		if (!(u >= 0.0) || size <= 0)
 			return 0.0f;
-		const int64_t k0 = std::min(static_cast<int64_t>(u), size - 1);
-		const int64_t k1 = std::min(static_cast<int64_t>(u + 1.0), size - 1);
+		const double last = static_cast<double>(size - 1);
+		const auto k0 = static_cast<int64_t>(std::min(u, last));
+		const auto k1 = static_cast<int64_t>(std::min(u + 1.0, last));
 		return Value(u, k0, k1);
 	}
 };
@@ -386,9 +390,9 @@ bool CGemMovers::ScriptCalculateGemTime(Script::CStruct* params, Script::CScript
 	const Script::CArray* samples = Script::Lib::ReadArray(params, kCalculateArray);
 	const int64_t size = samples != nullptr ? static_cast<int64_t>(samples->GetSize()) : 0;
 	float sum = 0.0f;
-	if (size > 0)
+	const double u = static_cast<double>(x) * 1024.0;
+	if (size > 0 && std::fabs(u) < kMaxProgress)
 	{
-		const double u = static_cast<double>(x) * 1024.0;
 		const int64_t k = static_cast<int64_t>(u) % size;
 		const int64_t k1 = static_cast<int64_t>(u + 1.0) % size;
 		for (int64_t index = 0; index < k; ++index)
