@@ -255,8 +255,8 @@ private:
 	}
 
 	// One "hit_notep<n>" per fret of the hit whose sustain in the note's entry is not 0, placed at the fret's
-	// strike-line position for the player's hand. (The fret buttons' pulse and the gem elements come with the
-	// highway's screen elements.)
+	// strike-line position for the player's hand. (The fret buttons' pulse comes with the strike-line buttons; the
+	// hit gems are HitGems'.)
 	void LaunchSustainedFrets(int note, int32_t pattern, bool hammer) const
 	{
 		const CArray* notes = Script::GetArray(m_state.arrayName);
