@@ -51,8 +51,9 @@ const fs::path kSong = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo";
 // 10 and 13) = 1,200; notes 19-28 at x3: 10 frets = 1,500; notes 29-54 at x4: 30 frets (chords 30, 36, 52, 53) =
 // 6,000; 9,150 for the notes. Ticks: 24 x1 (note 8) + 24 x2 (16) + 36 x4 (30) + 24 x4 (42) + 48 x4 (54) = 24 + 48 +
 // 144 + 96 + 192 = 504. Score 9,150 + 504 = 9,654. Crowd: 50 + 8 hits x 2 = 66, then +1 for each of 47 more hits and
-// 5 holds: past 100, so 100. No star power: the star-phrase gain needs the highway's star gems, which do not exist
-// yet.
+// 5 holds: past 100, so 100. Star power: the chart's three star phrases (notes 10-15, 31-37 and 44-51) are
+// each played whole, 25 apiece (data/scripts/game/highway.q): 75. Star power is never deployed, so it changes no
+// score.
 //
 // sloppy.rec: notes 5, 11, 17, 23, 29, 35, 41, 47 and 53 (every sixth) are never played, so 46 of 55 are hit;
 // over-strums after notes 3, 13, 33 and 43. The streak runs 4 (notes 0-3), 1, 5 (6-10), 2, 3, 5 (18-22),
@@ -61,7 +62,8 @@ const fs::path kSong = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo";
 // ticks. Score 2,550 + 156 = 2,706. Crowd: 50 +2x5 = 60, miss 52, +2x3 = 58, hold 60, +2x2 = 64, miss 56,
 // +2x4 = 64, hit 66, hold (at 66: +1) 67, miss (at 66 or more: -4) 63, hits 65 67 68 69 70, miss 66, hits 67 68
 // 69 70 71, miss 67, hit 68, hold 69, hits 70 71 72 73, miss 69, hits 70 71 72 73 74, miss 70, hit 71, hold 72,
-// hits 73 74 75 76, miss 72, hits 73 74 75 76 77, miss 73, hit 74, hold 75: 75.
+// hits 73 74 75 76, miss 72, hits 73 74 75 76 77, miss 73, hit 74, hold 75: 75. Every star phrase has a missed note
+// (11, 35, 47) and an over-strum (after 13 and 33): no star power.
 TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
 {
 	if (!CanMakeGlContext())
@@ -72,7 +74,7 @@ TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
 		const char* line;
 	};
 	const Case cases[] = {
-	    {"perfect.rec", "song result: score 9654, notes hit 55 of 55, best streak 55, star power 0, crowd 100\n"},
+	    {"perfect.rec", "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n"},
 	    {"sloppy.rec", "song result: score 2706, notes hit 46 of 55, best streak 5, star power 0, crowd 75\n"},
 	};
 	for (const Case& c : cases)

@@ -69,7 +69,7 @@ TEST(NullServices, AnswerTheFailureValueAndSayOnceWhatIsMissing)
 		     gems.UpdateGemMovers(nullptr);
 		     return false;
 	     }},
-	    {"LaunchGemEvent", "not built in this version", [&] { return gems.LaunchGemEvent(0x1234, nullptr); }},
+	    {"LaunchGemEvent", "not built in this version", [&] { return gems.LaunchGemEvent(0x1234, false, 0); }},
 	    {"2D gem creation", "not built in this version", [&] { return gems.CreateGem(params); }},
 	    {"UpdateRaduraVolume", "not built in this version",
 	     [&]

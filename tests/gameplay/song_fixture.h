@@ -67,8 +67,11 @@ class CFakeCallOuts final : public Game::IControllerMonitor, public Game::IGemMo
 public:
 	void MonitorControllerStates(Script::CScript*) override { ++monitors; }
 	void UpdateGemMovers(Script::CScript*) override { ++gemMovers; }
-	bool LaunchGemEvent(uint32_t, Script::CScript*) override { return false; }
+	bool LaunchGemEvent(uint32_t, bool, int) override { return false; }
 	bool CreateGem(const Script::CStruct&) override { return false; }
+	bool GemTag(uint32_t, uint32_t, int32_t*) override { return false; }
+	bool GemExists(uint32_t) override { return false; }
+	void RemoveGem(uint32_t) override {}
 	void UpdateRaduraVolume(Script::CScript*) override { ++volumes; }
 
 	int monitors = 0;
@@ -105,11 +108,14 @@ class CCallOutPlug final : public Game::IControllerMonitor, public Game::IGemMov
 public:
 	void MonitorControllerStates(Script::CScript* caller) override { monitor->MonitorControllerStates(caller); }
 	void UpdateGemMovers(Script::CScript* caller) override { gemMovers->UpdateGemMovers(caller); }
-	bool LaunchGemEvent(uint32_t event, Script::CScript* caller) override
+	bool LaunchGemEvent(uint32_t event, bool hasPlayer, int player) override
 	{
-		return gemMovers->LaunchGemEvent(event, caller);
+		return gemMovers->LaunchGemEvent(event, hasPlayer, player);
 	}
 	bool CreateGem(const Script::CStruct& gem) override { return gemMovers->CreateGem(gem); }
+	bool GemTag(uint32_t gem, uint32_t tag, int32_t* value) override { return gemMovers->GemTag(gem, tag, value); }
+	bool GemExists(uint32_t gem) override { return gemMovers->GemExists(gem); }
+	void RemoveGem(uint32_t gem) override { gemMovers->RemoveGem(gem); }
 
 	Game::CNullControllerMonitor noMonitor;
 	Game::CNullGemMovers noGemMovers;

@@ -1,6 +1,7 @@
 // The entry's steps of the game side: the song settings and the gameplay owner with its script functions, the
 // module manager and its modules (game task, guitar, front end, thread-callback queue), the front end's idle call
 // and the main loop.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "files/file_device.h"
 #include "game/data_buffers.h"
 #include "game/gameplay.h"
+#include "game/gem_mover.h"
+#include "game/highway_2d.h"
 #include "game/null_services.h"
 #include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
@@ -27,6 +30,7 @@
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
 #include "game/song_sync.h"
+#include "game/star_power.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "host/files.h"
 #include "objects/object_system.h"
@@ -69,8 +73,9 @@ class CGameplayParts
 public:
 	CGameplayParts(IConfigStore* config, Host::IFileSystem& system, const std::string& userFolder, float skew,
 	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay,
-	               Game::IInputEnabled& inputEnabled)
-	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads)
+	               Game::IInputEnabled& inputEnabled,
+	               const std::unique_ptr<Front::CScreenElementManager>& screenElements)
+	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_gemElements(screenElements)
 	{
 		if (config != nullptr)
 			m_songConfig.emplace(*config);
@@ -88,7 +93,7 @@ public:
 		    .padInput = m_recorder,
 		    .inputEnabled = inputEnabled,
 		    .controllerMonitor = m_noControllerMonitor,
-		    .gemMovers = m_noGemMovers,
+		    .gemMovers = m_gemMoversRelay,
 		    .raduraVolume = m_noRaduraVolume,
 		    .noteHoldElements = m_noScreenElements,
 		    .starPowerHud = m_noScreenElements,
@@ -96,8 +101,11 @@ public:
 		    .network = m_noNetwork,
 		});
 		m_gameplay->SongSync().Configure(skew, syncInterval);
+		// The highway's movers reach the song's state through the owner, which reaches them through the relay.
+		m_gemMovers = std::make_unique<Game::CGemMovers>(
+		    Game::SGemMoverServices{.game = *m_gameplay, .elements = m_gemElements, .clock = m_songClock});
+		m_gemMoversRelay.target = m_gemMovers.get();
 		Script::CFunctionRegistry& registry = Script::FunctionRegistry();
-		registry.MarkServiceMissing("gem movers");
 		registry.MarkServiceMissing("screen elements");
 		registry.MarkServiceMissing("viewports");
 		m_relay.target = &m_gameplay->SongStreamWatcher();
@@ -107,12 +115,16 @@ public:
 	{
 		if (m_relay.target == &m_gameplay->SongStreamWatcher())
 			m_relay.target = nullptr;
+		Script::FunctionRegistry().RemoveOwner(m_gemMovers.get());
 		Script::FunctionRegistry().RemoveOwner(&*m_gameplay);
+		m_gemMoversRelay.target = nullptr;
+		m_gemMovers.reset();
 		m_gameplay.reset();
 	}
 
 	Game::CGameplay& Owner() { return *m_gameplay; }
 	Game::CPadRecorder& Recorder() { return m_recorder; }
+	Game::CGemMovers& GemMovers() { return *m_gemMovers; }
 
 private:
 	Game::CManagerPlayerPads m_pads;
@@ -127,7 +139,12 @@ private:
 	Game::CNullBufferFiles m_noBufferFiles;
 	Game::CPadRecorder m_recorder;
 	Game::CNullControllerMonitor m_noControllerMonitor;
-	Game::CNullGemMovers m_noGemMovers;
+	// The 2D highway: the gem movers over the pass's screen elements and the song timer, reached by the owner
+	// through the relay (the null movers before they are made and after they go).
+	Game::CScreenGemElements m_gemElements;
+	Game::CScriptSongClock m_songClock;
+	Game::CGemMoversRelay m_gemMoversRelay;
+	std::unique_ptr<Game::CGemMovers> m_gemMovers;
 	Game::CNullRaduraVolume m_noRaduraVolume;
 	Game::CNullScreenElements m_noScreenElements;
 	Game::CNullCrowdViewports m_noCrowdViewports;
@@ -149,7 +166,7 @@ Game::CGameplay& Gameplay(EntryContext& context)
 		context.gameplay.reset(new CGameplayParts(context.environment.config, Host::SystemFileSystem(),
 		                                          File::GetPlatformFolders(folders).userNonVisible, settings.skew,
 		                                          settings.syncInterval, context.sound.get(), context.songStreamRelay,
-		                                          context.inputEnabledRelay));
+		                                          context.inputEnabledRelay, context.screenElements));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
@@ -187,7 +204,11 @@ bool AddScoreScriptFunctions(EntryContext& context) { return AddGameplayRows<&Ga
 
 bool AddPlayerInputScriptFunctions(EntryContext& context)
 {
-	return AddGameplayRows<&Game::PlayerInputScriptFunctionRows>(context);
+	if (!AddGameplayRows<&Game::PlayerInputScriptFunctionRows>(context))
+		return false;
+	Gameplay(context);
+	return AddUnboundRows(context, Game::CGemMovers::Rows(), context.gameplay->GemMovers()) &&
+	       AddGameplayRows<&Game::StarPowerCheckRows>(context);
 }
 
 bool CreateModuleManager(EntryContext& context)

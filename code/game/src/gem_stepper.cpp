@@ -437,11 +437,14 @@ bool GemStep(CGameplay& game, CStruct* params, CScript*)
 	return complete;
 }
 
-bool LaunchGemEvent(CGameplay& game, CStruct* params, CScript* script)
+bool LaunchGemEvent(CGameplay& game, CStruct* params, CScript*)
 {
 	if (!Script::Lib::Has(params, kEvent))
 		return false;
-	return game.Services().gemMovers.LaunchGemEvent(Script::Lib::ReadChecksum(params, kEvent, 0), script);
+	int32_t player = 0;
+	const bool hasPlayer = params->GetInteger(kStepperPlayer, &player);
+	return game.Services().gemMovers.LaunchGemEvent(Script::Lib::ReadChecksum(params, kEvent, 0), hasPlayer,
+	                                                player - 1);
 }
 
 } // namespace Game

@@ -16,6 +16,7 @@
 #include "game/player_input_script_functions.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
+#include "game/song_frame.h"
 #include "game/star_power.h"
 #include "game_globals.h"
 #include "gel/scripting/library/lib_helpers.h"
@@ -68,6 +69,10 @@ constexpr uint32_t kMissTextKey = 0x007810B6;
 constexpr uint32_t kUnnecessaryTextKey = 0x3E0A1860;
 constexpr uint32_t kRestrumTextKey = 0xC8DD223A;
 constexpr uint32_t kNoteCountKey = 0xC5F3A75D;
+// The status key reset with `star_power_sequence` by a hit that is no star gem.
+constexpr uint32_t kStarStreakKey = 0xE59AA425;
+// Run with {gem_id} for each hit gem that exists: it takes the gem off the highway.
+constexpr uint32_t kHitGemScript = 0x88A9FE8C;
 
 constexpr uint32_t kGuitarStrumBits = 0x1000 | 0x4000;
 constexpr uint32_t kPadFretBits = 0x01 | 0x04 | 0x08 | 0x02 | 0x40;
@@ -99,6 +104,19 @@ public:
 		BroadcastSystemEvent(PlayerEvent("hit_notes", m_player), &data);
 		CFuncs::ScoreNoteHit(m_game, pattern, m_player, m_state.judge.Note(note).timeMs);
 		LaunchSustainedFrets(note, pattern, hammer);
+		const SStarGem star = HitGems(note, pattern);
+		if (star.star)
+		{
+			CFuncs::StarGemHit(m_game, m_player, note, star.last, star.battleGem);
+		}
+		else if (CStruct* status = Script::GetStructure(m_state.status))
+		{
+			for (const uint32_t key : {"star_power_sequence"_crc, kStarStreakKey})
+			{
+				if (Script::Lib::Has(status, key))
+					status->AddInteger(key, 0);
+			}
+		}
 		if (whammy > 0.0f)
 		{
 			CStruct hold;
@@ -111,6 +129,11 @@ public:
 			hold.AddChecksum("player_status"_crc, m_state.status);
 			hold.AddString("player_text"_crc, PlayerText(m_player));
 			CFuncs::RunScriptNow("check_note_hold"_crc, &hold);
+			if (star.star)
+			{
+				hold.AddInteger("last"_crc, star.last ? 1 : 0);
+				RunScriptIfDefined("star_power_whammy"_crc, &hold);
+			}
 		}
 	}
 
@@ -126,7 +149,22 @@ public:
 		data.AddInteger(kPassedOverKey, passedOver ? 1 : 0);
 		data.AddInteger(kStrummedKey, strummed ? 1 : 0);
 		BroadcastSystemEvent(PlayerEvent("missed_note", m_player), &data);
+		IGemMovers& gems = m_game.Services().gemMovers;
+		bool star = false;
+		int32_t tag = 0;
+		for (size_t fret = 0; fret < kFretCount; ++fret)
+			star = star || gems.GemTag(GemId(fret, note, "gem"), "star"_crc, &tag);
+		if (star)
+			CFuncs::StarGemMiss(m_game, m_player, note, m_state.judge.Note(note).timeMs);
 		CFuncs::ScoreNoteMiss(m_player, m_state.judge.Note(note).timeMs);
+		// The missed gems leave the highway; their whammy bars take the dead look.
+		for (size_t fret = 0; fret < kFretCount; ++fret)
+		{
+			gems.RemoveGem(GemId(fret, note, "gem"));
+			const uint32_t bar = GemId(fret, note, "whammybar") + 1;
+			if (gems.GemExists(bar))
+				m_game.Services().noteHoldElements.KillWhammyBar(bar);
+		}
 		// A missed sustained note of one career song raises a flag that song's scripts read.
 		const uint32_t mode = Script::GetChecksum("game_mode"_crc);
 		float trimmed = 0.0f;
@@ -146,8 +184,8 @@ public:
 		data.AddChecksum("song"_crc, m_state.arrayName);
 		data.AddFloat("songtime"_crc, timeMs);
 		BroadcastSystemEvent(PlayerEvent("unnecessary_note", m_player), &data);
-		// An over-strum right after a note of a star phrase gives that phrase up. (The highway's
-		// "star_miss_note" gem event comes with the gem movers.)
+		// An over-strum right after a note of a star phrase gives that phrase up, and its star gems become plain
+		// gems.
 		if (frontNote >= 1)
 		{
 			float previousMs = m_state.judge.Note(frontNote - 1).timeMs;
@@ -157,6 +195,7 @@ public:
 			{
 				CFuncs::BreakStarPhrase(m_game, m_player, previousMs);
 				BroadcastSystemEvent(PlayerEvent("star_miss_note", m_player), &data);
+				m_game.Services().gemMovers.LaunchGemEvent("star_miss_note"_crc, true, m_player);
 			}
 		}
 		CFuncs::BreakStreak(m_player);
@@ -173,9 +212,51 @@ public:
 	}
 
 private:
+	struct SStarGem
+	{
+		bool star = false;
+		bool last = false;
+		int32_t battleGem = 0;
+	};
+
+	uint32_t GemId(size_t fret, int note, const char* suffix) const
+	{
+		return GemElementId(kFretColourTexts[fret], note, suffix, m_player + 1);
+	}
+
+	// The hit gems of the pattern: whether one is a star gem (with its phrase's `last` and `battle_gem` tags), and
+	// the script that takes each existing gem off the highway.
+	SStarGem HitGems(int note, int32_t pattern) const
+	{
+		IGemMovers& gems = m_game.Services().gemMovers;
+		const bool battle =
+		    Script::GetChecksum("game_mode"_crc) == "p2_battle"_crc || Script::GetInteger("boss_battle"_crc) != 0;
+		SStarGem star;
+		for (size_t fret = 0; fret < kFretBits.size(); ++fret)
+		{
+			if ((pattern & kFretBits[fret]) == 0)
+				continue;
+			const uint32_t gem = GemId(fret, note, "gem");
+			if (!gems.GemExists(gem))
+				continue;
+			int32_t tag = 0;
+			if (gems.GemTag(gem, "star"_crc, &tag))
+			{
+				star.star = true;
+				star.last = gems.GemTag(gem, "last"_crc, &tag) && tag == 1;
+				if (battle && gems.GemTag(gem, "battle_gem"_crc, &tag))
+					star.battleGem = tag;
+			}
+			CStruct data;
+			data.AddChecksum("gem_id"_crc, gem);
+			RunScriptIfDefined(kHitGemScript, &data);
+		}
+		return star;
+	}
+
 	// One "hit_notep<n>" per fret of the hit whose sustain in the note's entry is not 0, placed at the fret's
-	// strike-line position for the player's hand. (The fret buttons' pulse and the gem elements come with the
-	// highway's screen elements.)
+	// strike-line position for the player's hand. (The fret buttons' pulse comes with the strike-line buttons; the
+	// hit gems are HitGems'.)
 	void LaunchSustainedFrets(int note, int32_t pattern, bool hammer) const
 	{
 		const CArray* notes = Script::GetArray(m_state.arrayName);

@@ -75,7 +75,7 @@ void CNullControllerMonitor::MonitorControllerStates(Script::CScript*)
 
 void CNullGemMovers::UpdateGemMovers(Script::CScript*) { SayNotBuilt("UpdateGemMovers", "the song frame skips it"); }
 
-bool CNullGemMovers::LaunchGemEvent(uint32_t, Script::CScript*)
+bool CNullGemMovers::LaunchGemEvent(uint32_t, bool, int)
 {
 	SayNotBuilt("LaunchGemEvent", "no gem movers; gem events are not applied");
 	return false;

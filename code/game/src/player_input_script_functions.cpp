@@ -352,7 +352,7 @@ constexpr Script::SFunctionRow kRows[] = {
     {"gem_array_stepper_CFunc", GemArrayStepper},
     {"GemArrayStepperCompressedBroadcastEvent", GemArrayStepperCompressedBroadcastEvent},
     {"GemStep", Script::Member<&CGameplay::Call<&GemStep>>()},
-    {"LaunchGemEvent", Script::Member<&CGameplay::Call<&LaunchGemEvent>>(), "gem movers"},
+    {"LaunchGemEvent", Script::Member<&CGameplay::Call<&LaunchGemEvent>>()},
     {"GetHeldPattern", Script::Member<&CGameplay::Call<&GetHeldPattern>>()},
     {"GetStrumPattern", GetStrumPattern},
 };

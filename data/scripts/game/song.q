@@ -38,6 +38,9 @@ player1_status = {
 	check_time_early = 0.1
 	check_time_late = 0.1
 	scroll_time = 1.0
+	// The highway (highway.q): its speed and right-handed gems.
+	highway_speed = 1.0
+	lefthanded_gems = 0
 	score = 0.0
 	notes_hit = 0
 	total_notes = 0
@@ -101,6 +104,9 @@ script zub_song_session
 	// Notes are judged from the next frame on: their times are all after the start.
 	Wait 1 gameframe
 	RaduraInputLogicInit player_status = player1_status time_offset = 100.0
+	// The highway's gems come a scroll time ahead of their notes (highway.q).
+	zub_highway_setup
+	SpawnScriptLater zub_highway_gems
 	zub_song_judge
 	// The last note is judged: a hold may still be running, and the music plays to its end.
 	begin

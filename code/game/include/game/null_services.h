@@ -60,8 +60,11 @@ class CNullGemMovers final : public IGemMovers
 {
 public:
 	void UpdateGemMovers(Script::CScript* caller) override;
-	bool LaunchGemEvent(uint32_t event, Script::CScript* caller) override;
+	bool LaunchGemEvent(uint32_t event, bool hasPlayer, int player) override;
 	bool CreateGem(const Script::CStruct& gem) override;
+	bool GemTag(uint32_t, uint32_t, int32_t*) override { return false; }
+	bool GemExists(uint32_t) override { return false; }
+	void RemoveGem(uint32_t) override {}
 };
 
 // No guitar tracks to set the volume of.

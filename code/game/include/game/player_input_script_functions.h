@@ -13,8 +13,7 @@
 //   GetHeldPattern controller player_status (adds hold_pattern), GetStrumPattern song entry (adds strum)
 //
 // Pads, data buffers, buffer files and gem movers are the gameplay owner's services (gameplay.h): register the rows
-// with it.
-// LaunchGemEvent waits for the gem movers (its row's `needs`). Main thread only.
+// with it. LaunchGemEvent applies its event through the gem movers. Main thread only.
 #pragma once
 
 #include <span>

@@ -57,11 +57,18 @@ class IGemMovers
 public:
 	virtual ~IGemMovers() = default;
 	virtual void UpdateGemMovers(Script::CScript* caller) = 0;
-	// Applies a gem event (LaunchGemEvent); false when it was not applied.
-	virtual bool LaunchGemEvent(uint32_t event, Script::CScript* caller) = 0;
+	// Applies a gem event (LaunchGemEvent) to the movers of every player, or with `hasPlayer` of player index
+	// `player`; false when it was not applied.
+	virtual bool LaunchGemEvent(uint32_t event, bool hasPlayer, int player) = 0;
 	// Makes the 2D gem of one fret of a note (GemStep's gem function `create_gem`): `gem` holds its colour, note
 	// time, song entry, fret and player. False when no gem was made.
 	virtual bool CreateGem(const Script::CStruct& gem) = 0;
+	// The integer tag of a gem element (the judging reads `star`, `last` and `battle_gem`); false when the element
+	// or the tag does not exist.
+	virtual bool GemTag(uint32_t gem, uint32_t tag, int32_t* value) = 0;
+	virtual bool GemExists(uint32_t gem) = 0;
+	// A missed gem leaves the highway: when it has a mover, the mover is removed and the element destroyed.
+	virtual void RemoveGem(uint32_t gem) = 0;
 };
 
 // The game's pause switch (the front end's).

@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "gel/scripting/loading/script_functions.h"
 
 namespace Script
 {
@@ -18,6 +21,13 @@ class CStruct;
 
 namespace Game
 {
+
+// The star-power check (check_for_star_power_CFunc_Setup, check_for_star_power_CFunc and its Cleanup), bound to the
+// gameplay owner: a per-player iterator on the calling script that watches the player's controller for the
+// activation gesture (a tilt held for `star_power_trigger_frames` checks or Select on a guitar; Select or a direction
+// on other controllers) once `star_power_amount` is at least 50 (or in a battle), and answers with `scripttorun` and
+// `scripttorun_params` in the calling script's parameters.
+std::span<const Script::SFunctionRow> StarPowerCheckRows();
 
 inline constexpr float kStarPowerMax = 100.0f;
 inline constexpr float kStarPowerReady = 50.0f;
@@ -60,5 +70,16 @@ void BreakStarPhrase(Game::CGameplay& game, int player, float timeMs);
 bool IsInStarPhrase(Game::CGameplay& game, int player, float timeMs);
 // Adds earned star power (capped at 100) with the ready script on crossing 50; nothing while deployed.
 void AddStarPower(int player, float amount);
+
+// Star gems: the highway's gems of a star phrase carry the tags `star` (the phrase's note count) and `last` (1 on its
+// last note). A hit of one (note index `note` of the player's input array) counts toward the phrase, launches
+// star_hit_notep1/p2, and on the phrase's last note earns `star_power_sequence_bonus` (outside battles, while no
+// star power is deployed) or runs the battle's ready script; with star power deployed the remaining star gems become
+// plain gems. A miss of one gives the phrase up: its other star gems become plain gems (the gem event
+// `star_miss_note`) and star_miss_notep1/p2 is launched.
+void StarGemHit(Game::CGameplay& game, int player, int note, bool last, int32_t battleGem);
+void StarGemMiss(Game::CGameplay& game, int player, int note, float noteTimeMs);
+// Sets the status's `star_power_sequence` and `star_power_note_count` to 0 where they exist.
+void ResetStarSequence(int player);
 
 } // namespace CFuncs
