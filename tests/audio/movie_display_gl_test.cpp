@@ -102,6 +102,19 @@ TEST_F(MovieScreenOnGl, APlayingSlotShowsItsFrameOverItsRectangle)
 				ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << Show(got);
 		}
 
+	// The same frame drawn on its own over the whole viewport, as the loading screen draws its movie.
+	m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+	m_device->BeginScene();
+	EXPECT_TRUE(m_screen->DrawSlotFrame(1));
+	EXPECT_FALSE(m_screen->DrawSlotFrame(2)); // an idle slot draws nothing
+	m_device->EndScene();
+	for (const Rgba& pixel : ReadBackBuffer())
+		if (!Near(pixel, frame, 5))
+		{
+			ADD_FAILURE() << "the whole frame has " << Show(pixel);
+			break;
+		}
+
 	m_player->KillMovie(1);
 	Frame();
 	const std::vector<Rgba> released = Frame();
