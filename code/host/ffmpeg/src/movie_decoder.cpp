@@ -42,6 +42,8 @@ public:
 	int Read(uint8_t* buffer, int size) override
 	{
 		const size_t take = std::min(static_cast<size_t>(std::max(size, 0)), m_bytes.size() - m_position);
+		if (take == 0)
+			return 0; // an empty block has no data pointer to copy from
 		std::memcpy(buffer, m_bytes.data() + m_position, take);
 		m_position += take;
 		return static_cast<int>(take);
