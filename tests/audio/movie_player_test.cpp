@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/movie_loading_screen.h"
 #include "audio/movie_player.h"
 #include "audio/movie_sound.h"
 #include "buss_rig.h"
@@ -517,6 +518,45 @@ TEST(MoviePlayerTest, BuffersHoldAMovieByNameAndPlayFromIt)
 		player.Service();
 		EXPECT_EQ(player.GetSlot(2).state, SlotState::Idle);
 	}
+}
+
+TEST(MoviePlayerTest, TheLoadingScreenPlaysItsMovieInItsSlotFromAFileOrABuffer)
+{
+	MoviePlayerRig rig;
+	Movie::CLoadingScreenMovie loading(rig.player, nullptr, 3);
+	ASSERT_TRUE(loading.Start("zub_loading", false));
+	EXPECT_EQ(rig.player.GetSlot(3).path, "data/movies/bik/zub_loading.bik.xen");
+	EXPECT_TRUE(rig.player.GetSlot(3).params.looping);
+	loading.Stop();
+	EXPECT_EQ(rig.State(3), SlotState::StopRequested);
+	rig.Frame();
+	EXPECT_EQ(rig.State(3), SlotState::Idle);
+	// From memory: the buffer that holds the movie of that name, and only its movie's bytes.
+	EXPECT_FALSE(loading.Start("zub_loading", true));
+	class Files final : public Movie::IMovieFiles
+	{
+	public:
+		bool ReadWholeFile(const std::string&, std::vector<uint8_t>& bytes) override
+		{
+			bytes = SixFrameMovie();
+			return true;
+		}
+		void SetFileCachePaused(bool) override {}
+		std::string GetInstallPath() override { return {}; }
+	} files;
+	MovieTestClock clock;
+	MovieTestDisplay display;
+	Movie::CMoviePlayer player({.clock = clock, .display = display, .files = files});
+	ASSERT_TRUE(player.AllocateMovieBuffer(5, 1 << 16));
+	ASSERT_TRUE(player.LoadMovieIntoBuffer(5, "zub_loading"));
+	Movie::CLoadingScreenMovie fromMemory(player, nullptr, 0);
+	ASSERT_TRUE(fromMemory.Start("ZUB_LOADING", true));
+	EXPECT_EQ(player.GetSlot(0).memorySize, SixFrameMovie().size());
+	player.Update();
+	player.Service();
+	player.Update();
+	EXPECT_EQ(display.uploads[0], 1);
+	EXPECT_FALSE(Movie::CLoadingScreenMovie(player, nullptr, 4).Start("zub_loading", false)); // no such slot
 }
 
 // A peak meter on the mixed output.

@@ -474,6 +474,12 @@ int CMoviePlayer::FindMovieBuffer(const std::string& name) const
 	return -1;
 }
 
+const CMovieBuffer& CMoviePlayer::GetBuffer(int index) const
+{
+	static const CMovieBuffer kNoBuffer;
+	return ValidBuffer(index, "GetBuffer") ? m_buffers[static_cast<size_t>(index)] : kNoBuffer;
+}
+
 // ---- Per frame
 
 void CMoviePlayer::Update()

@@ -195,6 +195,7 @@ public:
 	bool LoadMovieIntoBuffer(int index, const std::string& name);
 	// The first buffer holding the movie (case ignored), or -1.
 	int FindMovieBuffer(const std::string& name) const;
+	const CMovieBuffer& GetBuffer(int index) const;
 
 	// ---- Per frame
 	// The pump: opens, closes, seeks and runs the frames.
