@@ -118,6 +118,7 @@ struct CMovieSlot
 	bool holdAtEnd = false;
 	bool manageCache = false;
 	bool hidden = false; // preloaded and not yet started: not drawn
+	float volume = 1.0f; // the sound's level, taken at the open
 
 	bool frameReady = false; // a frame was decoded since the slot was opened
 };

@@ -18,7 +18,8 @@ extern "C"
 namespace Host
 {
 
-// Every function the decoder uses, with the library it is in (the one source of the table and of its look-ups).
+// Every function the decoders and the movie encoder use, with the library it is in (the one source of the table and of
+// its look-ups).
 #define ZUB_FFMPEG_FUNCTIONS(X)                                                                                        \
 	X(Util, av_log_set_level)                                                                                          \
 	X(Util, av_malloc)                                                                                                 \
@@ -51,7 +52,22 @@ namespace Host
 	X(Format, av_find_best_stream)                                                                                     \
 	X(Format, av_read_frame)                                                                                           \
 	X(Format, av_seek_frame)                                                                                           \
-	X(Format, avformat_seek_file)
+	X(Format, avformat_seek_file)                                                                                      \
+	X(Util, av_strerror)                                                                                               \
+	X(Util, av_frame_get_buffer)                                                                                       \
+	X(Util, av_frame_make_writable)                                                                                    \
+	X(Util, av_channel_layout_default)                                                                                 \
+	X(Codec, avcodec_find_encoder)                                                                                     \
+	X(Codec, avcodec_send_frame)                                                                                       \
+	X(Codec, avcodec_receive_packet)                                                                                   \
+	X(Codec, avcodec_parameters_from_context)                                                                          \
+	X(Codec, av_packet_rescale_ts)                                                                                     \
+	X(Format, avformat_alloc_output_context2)                                                                          \
+	X(Format, avformat_free_context)                                                                                   \
+	X(Format, avformat_new_stream)                                                                                     \
+	X(Format, avformat_write_header)                                                                                   \
+	X(Format, av_interleaved_write_frame)                                                                              \
+	X(Format, av_write_trailer)
 
 struct SFfmpegFunctions
 {

@@ -3,8 +3,8 @@
 // (read through a custom I/O context, never copied), decoded a frame at a time into planes the caller gives:
 // luma Y at the picture's size and chroma Cr and Cb at the chroma size, eight bits a sample, untouched by any colour
 // conversion (the movie effect's shader converts when the frame is drawn). Pictures in another pixel layout than
-// 4:2:0 planar are refused at the open. The sound, when the movie has one, comes out as interleaved float frames at
-// its own rate and channel count.
+// 4:2:0 planar are refused at the open. The sound, when the movie has one, is decoded whole on request as
+// interleaved float frames at its own rate and channel count.
 //
 // Frames are numbered from 1 like the player counts them; the frame rate is the stream's own or the one the caller
 // asks for. Seeking goes to the key frame at or before the wanted frame and decodes forward to it, so the next
@@ -55,10 +55,11 @@ public:
 	virtual ~IMovieDecoder() = default;
 	virtual const SMovieInfo& GetInfo() const = 0;
 	// Decodes the next picture into `planes` and answers its frame number (1-based); 0 at the end of the movie,
-	// -1 on a failure that GetError names. The sound read on the way is kept for TakeAudio.
+	// -1 on a failure that GetError names.
 	virtual int DecodeFrame(const SMoviePlanes& planes) = 0;
-	// Moves the decoded sound kept so far (interleaved float frames) into `frames`, replacing its contents.
-	virtual void TakeAudio(std::vector<float>& frames) = 0;
+	// The whole sound track (interleaved float frames; empty when the movie has none), decoded apart from the
+	// pictures; the next DecodeFrame then delivers frame 1. False on a failure.
+	virtual bool DecodeAudioTrack(std::vector<float>& frames) = 0;
 	// The next DecodeFrame delivers frame `frame` (1-based; past the end clamps to the last). False on a failure.
 	virtual bool SeekFrame(uint32_t frame) = 0;
 	virtual DecodeError GetError() const = 0;
@@ -70,9 +71,6 @@ public:
 std::unique_ptr<IMovieDecoder> OpenMovieFile(const std::string& path, DecodeError& error, std::string& text);
 // Opens the movie in `bytes`, which must outlive the decoder (FFmpeg reads it in place).
 std::unique_ptr<IMovieDecoder> OpenMovieMemory(std::span<const uint8_t> bytes, DecodeError& error, std::string& text);
-// Decodes the whole sound track of the movie in `bytes` (interleaved float frames); false when it has none or it
-// cannot be decoded.
-bool DecodeMovieAudio(std::span<const uint8_t> bytes, std::vector<float>& frames, int& channels, int& sampleRate);
 
 // Writing a movie (our tool and tests): pictures in 4:2:0 planes and an optional sound, encoded as MPEG-4 Part 2 video
 // and 16-bit PCM sound in Matroska. False with `text` set when an encoder or the container refuses.
