@@ -34,11 +34,18 @@ public:
 			int32_t needsViewport = 0;
 			params->GetInteger(Name("needs_viewport"), &needsViewport);
 			m_needsViewport = needsViewport != 0;
+			m_stubborn = params->ContainsFlag(Name("stubborn"));
 		}
 		SetCamera(reinterpret_cast<Gfx::Camera*>(static_cast<uintptr_t>(m_id)));
 		return CMovieDetails::InitFromStructure(params);
 	}
 	bool NeedsViewport() const override { return m_needsViewport; }
+	// A stubborn movie does not end when asked.
+	void RequestKill(bool finishFirst) override
+	{
+		if (!m_stubborn)
+			CMovieDetails::RequestKill(finishFirst);
+	}
 	void Advance() override
 	{
 		m_log.push_back("advance " + std::to_string(m_id));
@@ -62,6 +69,7 @@ private:
 	std::vector<std::string>& m_log;
 	int32_t m_frames = 1000;
 	bool m_needsViewport = false;
+	bool m_stubborn = false;
 };
 
 class CFakeMovies final : public Obj::IMovieDetailsFactory, public Obj::IMovieWorld
@@ -264,6 +272,18 @@ TEST_F(MovieManager, AbortAllRunsEachEndScriptOnce)
 	manager->AbortAll();
 	EXPECT_FALSE(manager->HasMovies());
 	EXPECT_EQ(TakeLog(), (std::vector<std::string>{"delete 1", "end script 77 v=5", "delete 2"}));
+}
+
+TEST_F(MovieManager, AbortAllEndsEvenAMovieThatDoesNotStop)
+{
+	Script::CStruct params;
+	params.AddChecksum(Name("name"), Name("a"));
+	params.AddChecksum(0, Name("stubborn"));
+	params.AddInteger(Name("frames"), 1000000);
+	ASSERT_TRUE(manager->AddMovie(1, &params, kFakeType, Position::Back, 0));
+	manager->AbortAll();
+	EXPECT_FALSE(manager->HasMovies());
+	EXPECT_EQ(TakeLog().back(), "delete 1");
 }
 
 TEST_F(MovieManager, GetParamsDescribesTheNamedOrFirstMovie)
