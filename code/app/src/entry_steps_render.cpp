@@ -156,7 +156,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .targetSets = context.renderTargetSets,
 	                                                                 .overrides = context.frameTextures,
 	                                                                 .list2D = context.draw2D.get(),
-	                                                                 .highway = &context.draw2D->GetHighway()}));
+	                                                                 .highway = &context.draw2D->GetHighway(),
+	                                                                 .movies = context.moviePlayer.get()}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.renderFrames->Controller();
