@@ -489,13 +489,34 @@ TEST(MoviePlayerTest, BuffersHoldAMovieByNameAndPlayFromIt)
 	player.Service();
 	player.Update();
 	EXPECT_EQ(display.uploads[2], 1);
-	// Freeing the block under a playing movie stops the movie first.
-	EXPECT_TRUE(player.FreeMovieBuffer(0));
-	EXPECT_FALSE(player.FreeMovieBuffer(0));
-	EXPECT_EQ(player.GetMovieFrame(2), 0u);
-	player.Update();
-	player.Service();
-	EXPECT_EQ(player.GetSlot(2).state, SlotState::Idle);
+	// Replacing or freeing the block under a playing movie stops the movie first: its decoder reads the block.
+	struct SCase
+	{
+		const char* name;
+		bool (*change)(Movie::CMoviePlayer&);
+	};
+	const SCase cases[] = {
+	    {"freed", [](Movie::CMoviePlayer& p) { return p.FreeMovieBuffer(0) && !p.FreeMovieBuffer(0); }},
+	    {"replaced", [](Movie::CMoviePlayer& p) { return p.AllocateMovieBuffer(0, 64); }},
+	};
+	for (const SCase& test : cases)
+	{
+		SCOPED_TRACE(test.name);
+		ASSERT_TRUE(player.AllocateMovieBuffer(0, 1 << 20));
+		ASSERT_TRUE(player.LoadMovieIntoBuffer(0, "logo"));
+		ASSERT_TRUE(player.PlayMovieFromBuffer(0, params));
+		for (int frame = 0; frame < 3; ++frame)
+		{
+			player.Update();
+			player.Service();
+		}
+		ASSERT_NE(player.GetMovieFrame(2), 0u);
+		EXPECT_TRUE(test.change(player));
+		EXPECT_EQ(player.GetMovieFrame(2), 0u);
+		player.Update();
+		player.Service();
+		EXPECT_EQ(player.GetSlot(2).state, SlotState::Idle);
+	}
 }
 
 // A peak meter on the mixed output.

@@ -146,7 +146,8 @@ bool CMoviePlayer::PlayMovieFromBuffer(int buffer, const Script::CStruct& params
 	start.ioSize = 0;
 	start.manageFileCache = false;
 	start.preload = false;
-	if (!StartFromMemory(entry.data.data(), entry.data.size(), slot, start))
+	const size_t size = entry.movieSize != 0 ? entry.movieSize : entry.data.size();
+	if (!StartFromMemory(entry.data.data(), size, slot, start))
 		return false;
 	m_services.scripts.KillSpawnedScripts(kMovieScript);
 	Script::CStruct copy(params);
@@ -396,8 +397,12 @@ bool CMoviePlayer::AllocateMovieBuffer(int index, uint32_t size)
 	if (!ValidBuffer(index, "AllocateMovieBuffer"))
 		return false;
 	CMovieBuffer& entry = m_buffers[static_cast<size_t>(index)];
+	// A new block replaces the entry's earlier one: a slot still playing from that stops first.
+	StopSlotsReading(entry.data.data());
 	entry.data.assign(size, 0);
 	entry.allocated = true;
+	entry.name.clear();
+	entry.movieSize = 0;
 	return true;
 }
 
@@ -408,20 +413,25 @@ bool CMoviePlayer::FreeMovieBuffer(int index)
 	CMovieBuffer& entry = m_buffers[static_cast<size_t>(index)];
 	if (!entry.allocated)
 		return false;
-	// A slot still playing from the block stops first: it must not read freed bytes.
+	StopSlotsReading(entry.data.data());
+	entry = {};
+	return true;
+}
+
+void CMoviePlayer::StopSlotsReading(const uint8_t* block)
+{
+	// The movie is closed at once, not over the next frames: its decoder must not read the block once it is gone.
 	for (int slot = 0; slot < kSlotCount; ++slot)
 	{
 		CMovieSlot& user = m_slots[static_cast<size_t>(slot)];
-		if (user.memory != nullptr && user.memory == entry.data.data())
-		{
-			KillMovie(slot);
-			user.movie.reset();
-			m_services.sound.Stop(slot);
-			user.memory = nullptr;
-		}
+		if (block == nullptr || user.memory != block)
+			continue;
+		KillMovie(slot);
+		user.movie.reset();
+		m_services.sound.Stop(slot);
+		user.memory = nullptr;
+		user.memorySize = 0;
 	}
-	entry = {};
-	return true;
 }
 
 bool CMoviePlayer::HasMovieBuffer(int index) const
@@ -451,6 +461,7 @@ bool CMoviePlayer::LoadMovieIntoBuffer(int index, const std::string& name)
 	std::copy(bytes.begin(), bytes.end(), entry.data.begin());
 	std::fill(entry.data.begin() + static_cast<ptrdiff_t>(bytes.size()), entry.data.end(), 0);
 	entry.name = MoviePlayerDetail::Limit(name, kMaxBufferName);
+	entry.movieSize = bytes.size();
 	return true;
 }
 

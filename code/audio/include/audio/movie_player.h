@@ -127,7 +127,8 @@ struct CMovieBuffer
 {
 	std::vector<uint8_t> data;
 	bool allocated = false;
-	std::string name; // the movie loaded into it, empty when none
+	std::string name;     // the movie loaded into it, empty when none
+	size_t movieSize = 0; // the loaded movie's bytes at the block's start (the rest is zero)
 };
 
 struct CMovieRequest
@@ -214,7 +215,8 @@ private:
 	void MakeFrameTextures(int slot);
 	void PlaybackStep(int slot);
 	void GoToFrame(int slot, int frame);
-	void Fail(int slot, const std::string& why);
+	// Stops every slot that plays from `block` (a movie buffer about to be freed or replaced).
+	void StopSlotsReading(const uint8_t* block);
 
 	SMovieServices m_services;
 	std::array<CMovieSlot, kSlotCount> m_slots;

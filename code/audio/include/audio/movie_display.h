@@ -1,0 +1,75 @@
+// The movie display over the render library (Movie::CMovieScreen): each slot's frame textures (render's
+// VynXenon::CMovieFrameTextures) and its own 2D sprite in the draw list, through which a slot's frames appear on
+// the screen.
+//
+// A start attaches the slot: its sprite takes the start's draw priority, covers the screen and is shown; its
+// texture record (the slot's own, which identifies the slot to the draw) is put on the sprite, with DrawSlot as the
+// sprite's draw callback. When the 2D list draws the sprite, DrawSlot asks the player which slot shows a frame for
+// that record (CMoviePlayer::SlotToDraw: playing, not hidden, a frame decoded) and draws that slot's frame over the
+// sprite's rectangle through the movie effect; nothing is drawn when none does. Release hides the sprite and
+// clears its record. Movies shown in a viewport of the scene are not built in this version: such a start is said
+// once and its frames are decoded but not shown.
+//
+// The program makes one screen over the draw list and the device, makes the player with it, then Attach(player).
+// Main thread only (the draw callback runs in the frame's draw half).
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "audio/movie_player.h"
+#include "render/platform/texture_record.h"
+#include "render/scene/draw_2d.h"
+#include "render/scene/movie_texture.h"
+
+namespace Movie
+{
+
+class CMovieScreen final : public IMovieDisplay
+{
+public:
+	CMovieScreen(VynXenon::CDraw2DList& list, Host::IGraphicsDevice& device);
+	~CMovieScreen() override;
+	CMovieScreen(const CMovieScreen&) = delete;
+	CMovieScreen& operator=(const CMovieScreen&) = delete;
+
+	// The player whose slots this screen shows (it must outlive the screen's draws).
+	void Attach(CMoviePlayer& player) { m_player = &player; }
+
+	void PrepareDisplay(int slot, const SStartParams& params) override;
+	void ReleaseDisplay(int slot) override;
+	bool CreateFrameTextures(int slot, const Host::SMovieInfo& info) override;
+	void ReleaseFrameTextures(int slot) override;
+	void UploadFrame(int slot, const Host::SMovieInfo& info, const Host::SMoviePlanes& planes) override;
+	void SetRect(int slot, float x, float y, float width, float height, float priority) override;
+	const void* GetDrawItem(int slot) const override;
+
+	// The draw callback of the slots' sprites.
+	static void DrawSlot(VynXenon::SDraw2D& item);
+	// The slot's sprite (for the loading screen and tests).
+	VynXenon::sSprite& GetSprite(int slot) { return *m_slots[static_cast<size_t>(slot)].sprite; }
+	const VynXenon::CMovieFrameTextures& GetFrame(int slot) const { return *m_slots[static_cast<size_t>(slot)].frame; }
+
+private:
+	// A slot's texture record: what the sprite refers to, and through it the screen and slot it belongs to.
+	struct SSlotRecord : VynXenon::sTexture
+	{
+		CMovieScreen* screen = nullptr;
+		int slot = 0;
+	};
+	struct SSlot
+	{
+		std::unique_ptr<VynXenon::sSprite> sprite;
+		std::unique_ptr<VynXenon::CMovieFrameTextures> frame;
+		SSlotRecord record;
+		bool attached = false;
+	};
+	void Draw(const SSlotRecord& record, const VynXenon::sSprite& item);
+
+	VynXenon::CDraw2DList& m_list;
+	Host::IGraphicsDevice& m_device;
+	CMoviePlayer* m_player = nullptr;
+	std::array<SSlot, kSlotCount> m_slots;
+};
+
+} // namespace Movie
