@@ -921,11 +921,14 @@ struct EntryContext
 	// opener, the mixer's movie buss, the game's files and the game host's scripts, made by the first pass and kept
 	// while the entry lives; its script functions bound to their family; the movie elements' and the shell's view of
 	// it (the shell's service is installed while the player exists). The draw half pumps it and the guitar module
-	// services it.
+	// services it; its frames show through the movie screen, made over each pass's 2D draw list and dropped before
+	// it (the movies playing then are stopped).
 	CEntryMovieClock movieClock;
 	CEntryMovieFiles movieFiles;
 	CEntryMovieScripts movieScripts{gameHost};
 	std::unique_ptr<Movie::CMixerMovieSound> movieSound;
+	std::unique_ptr<Movie::CMovieScreen> movieScreen;
+	CEntryMovieDisplay movieDisplay{movieScreen};
 	std::unique_ptr<Movie::CMoviePlayer> moviePlayer;
 	std::unique_ptr<Movie::CMovieScriptFunctions> movieFunctions;
 	std::unique_ptr<CEntryShellMovie> shellMovie;
@@ -938,6 +941,8 @@ struct EntryContext
 bool AddMovieScriptFunctions(EntryContext& context);
 bool RegisterMovieElements(EntryContext& context);
 void ReleaseMovies(EntryContext& context);
+bool MakeMovieScreen(EntryContext& context, Host::IGraphicsDevice& device);
+void ReleaseMovieScreen(EntryContext& context);
 
 // Records the reason and answers false, for a step's return.
 bool FailStep(EntryContext& context, const std::string& reason);

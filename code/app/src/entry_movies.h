@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/shell_services.h"
+#include "audio/movie_display.h"
 #include "audio/movie_player.h"
 #include "audio/movie_script_functions.h"
 #include "audio/movie_services.h"
@@ -53,6 +54,41 @@ public:
 
 private:
 	Game::IGameHost& m_host;
+};
+
+// The player's display: the movie screen over the pass's 2D draw list while there is one (the render core's
+// lifetime), else the null display, whose movies decode unseen.
+class CEntryMovieDisplay final : public Movie::IMovieDisplay
+{
+public:
+	explicit CEntryMovieDisplay(const std::unique_ptr<Movie::CMovieScreen>& screen) : m_screen(screen) {}
+	void PrepareDisplay(int slot, const Movie::SStartParams& params) override { Target().PrepareDisplay(slot, params); }
+	void ReleaseDisplay(int slot) override { Target().ReleaseDisplay(slot); }
+	bool CreateFrameTextures(int slot, const Host::SMovieInfo& info) override
+	{
+		return Target().CreateFrameTextures(slot, info);
+	}
+	void ReleaseFrameTextures(int slot) override { Target().ReleaseFrameTextures(slot); }
+	void UploadFrame(int slot, const Host::SMovieInfo& info, const Host::SMoviePlanes& planes) override
+	{
+		Target().UploadFrame(slot, info, planes);
+	}
+	void SetRect(int slot, float x, float y, float width, float height, float priority) override
+	{
+		Target().SetRect(slot, x, y, width, height, priority);
+	}
+	const void* GetDrawItem(int slot) const override
+	{
+		return m_screen != nullptr ? m_screen->GetDrawItem(slot) : Movie::NoMovieDisplay().GetDrawItem(slot);
+	}
+
+private:
+	Movie::IMovieDisplay& Target()
+	{
+		return m_screen != nullptr ? static_cast<Movie::IMovieDisplay&>(*m_screen) : Movie::NoMovieDisplay();
+	}
+
+	const std::unique_ptr<Movie::CMovieScreen>& m_screen;
 };
 
 // The player as movie elements reach it; nothing while there is none.

@@ -95,6 +95,7 @@ bool AddMovieScriptFunctions(EntryContext& context)
 		                                ? static_cast<Movie::IMovieSound&>(*context.movieSound)
 		                                : Movie::NoMovieSound();
 		context.moviePlayer.reset(new (std::nothrow) Movie::CMoviePlayer({.clock = context.movieClock,
+		                                                                  .display = context.movieDisplay,
 		                                                                  .sound = sound,
 		                                                                  .scripts = context.movieScripts,
 		                                                                  .files = context.movieFiles}));
@@ -104,6 +105,8 @@ bool AddMovieScriptFunctions(EntryContext& context)
 		    new (std::nothrow) Movie::CMovieScriptFunctions({.player = *context.moviePlayer,
 		                                                     .sizes = context.movieFiles,
 		                                                     .installPath = context.movieFiles.GetInstallPath()}));
+		if (context.movieScreen != nullptr)
+			context.movieScreen->Attach(*context.moviePlayer);
 		context.shellMovie.reset(new (std::nothrow) CEntryShellMovie(*context.moviePlayer));
 		if (context.movieFunctions == nullptr || context.shellMovie == nullptr)
 			return FailStep(context, "no memory for the movie player's script functions");
@@ -124,8 +127,35 @@ bool RegisterMovieElements(EntryContext& context)
 	       FailStep(context, "the movie element kind was refused");
 }
 
+bool MakeMovieScreen(EntryContext& context, Host::IGraphicsDevice& device)
+{
+	if (context.draw2D == nullptr)
+		return FailStep(context, "there is no 2D draw list for the movie screen");
+	context.movieScreen.reset(new (std::nothrow) Movie::CMovieScreen(*context.draw2D, device));
+	if (context.movieScreen == nullptr)
+		return FailStep(context, "no memory for the movie screen");
+	if (context.moviePlayer != nullptr)
+		context.movieScreen->Attach(*context.moviePlayer);
+	return true;
+}
+
+void ReleaseMovieScreen(EntryContext& context)
+{
+	if (context.movieScreen == nullptr)
+		return;
+	// The frame textures belong to the device that goes with the screen: the movies stop and give them back first.
+	if (context.moviePlayer != nullptr)
+	{
+		context.moviePlayer->KillAllMovies();
+		context.moviePlayer->Update();
+		context.moviePlayer->Service();
+	}
+	context.movieScreen.reset();
+}
+
 void ReleaseMovies(EntryContext& context)
 {
+	ReleaseMovieScreen(context);
 	if (context.movieFunctions != nullptr)
 		Script::FunctionRegistry().RemoveOwner(context.movieFunctions.get());
 	if (context.shellMovie != nullptr && context.services.movie == context.shellMovie.get())

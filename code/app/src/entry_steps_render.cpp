@@ -141,7 +141,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                        .queries = &context.engineContextQueries}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
-	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device))
+	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device) ||
+	    !MakeMovieScreen(context, *device))
 		return false;
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
 	                                                                {.nodeLists = *context.nodeLists,
@@ -229,6 +230,7 @@ void ReleaseRenderCore(EntryContext& context)
 	context.loadingScreen.reset();
 	context.loadingScreenPainter.reset();
 	context.loadingScreenImages.reset();
+	ReleaseMovieScreen(context);
 	ReleaseSprites(context);
 	ReleaseDraw2DList(context);
 	context.debugOverride.reset();
