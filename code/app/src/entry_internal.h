@@ -790,11 +790,11 @@ struct EntryContext
 	CEngineTargetRelease engineTargetRelease{engine};
 	// Loading screen (code/render, entry_steps_render.cpp): the screen over the render core, made before the frame
 	// controller that shows it at the render core's start and dropped right after it; its images from the game's
-	// data, drawn through the built-in shaders; no movie player. The script host below draws it during blocking waits.
+	// data, drawn through the built-in shaders; its movie is the movies' (below). The script host below draws it
+	// during blocking waits.
 	CLoadingScreenFrames loadingScreenFrames{renderFrames, engine};
 	CLoadingScreenClock loadingScreenClock;
 	CLoadingScreenLanguage loadingScreenLanguage;
-	Vyn::CNullLoadingScreenMovie noLoadingScreenMovie;
 	std::unique_ptr<Vyn::CLoadingScreenImages> loadingScreenImages;
 	std::unique_ptr<Vyn::CLoadingScreenPainter> loadingScreenPainter;
 	std::unique_ptr<Vyn::CLoadingScreen> loadingScreen;
@@ -934,6 +934,7 @@ struct EntryContext
 	std::unique_ptr<CEntryShellMovie> shellMovie;
 	IMovie* previousMovie = nullptr;
 	CEntryElementMovies elementMovies{moviePlayer};
+	CEntryLoadingScreenMovie loadingScreenMovie{moviePlayer, movieScreen};
 };
 
 // entry_steps_movies.cpp: the movie player and its script functions (made once, kept while the entry lives), the

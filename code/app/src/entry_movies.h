@@ -18,6 +18,7 @@
 #include "audio/movie_services.h"
 #include "audio/movie_sound.h"
 #include "frontend/movie_element.h"
+#include "render/core/loading_screen.h"
 
 namespace Game
 {
@@ -102,6 +103,29 @@ public:
 
 private:
 	const std::unique_ptr<Movie::CMoviePlayer>& m_player;
+};
+
+// The loading screen's movie: the movie file of that name in slot 3 (the last, clear of the slots scripts take
+// first), looping until the screen goes. While the screen is up neither the frame's draw half nor the guitar
+// module runs, so each of the screen's draws pumps and services the player before it draws the slot's frame. A
+// movie from the screen's own copy in memory is not built: such a start is refused (the screen shows black).
+class CEntryLoadingScreenMovie final : public Vyn::ILoadingScreenMovie
+{
+public:
+	static constexpr int kSlot = 3;
+
+	CEntryLoadingScreenMovie(const std::unique_ptr<Movie::CMoviePlayer>& player,
+	                         const std::unique_ptr<Movie::CMovieScreen>& screen)
+	    : m_player(player), m_screen(screen)
+	{
+	}
+	bool Start(const std::string& name, bool fromMemory) override;
+	void Stop() override;
+	void DrawFrame() override;
+
+private:
+	const std::unique_ptr<Movie::CMoviePlayer>& m_player;
+	const std::unique_ptr<Movie::CMovieScreen>& m_screen;
 };
 
 // The player as the shell's focus handling reaches it.

@@ -81,6 +81,34 @@ void CEntryElementMovies::KillMovie(int slot)
 		m_player->KillMovie(slot);
 }
 
+bool CEntryLoadingScreenMovie::Start(const std::string& name, bool fromMemory)
+{
+	if (fromMemory)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "loading-screen movies from memory",
+		                     "the loading screen shows black");
+		return false;
+	}
+	if (m_player == nullptr)
+		return false;
+	return m_player->Start(name, kSlot, Movie::SStartParams{});
+}
+
+void CEntryLoadingScreenMovie::Stop()
+{
+	if (m_player != nullptr)
+		m_player->KillMovie(kSlot);
+}
+
+void CEntryLoadingScreenMovie::DrawFrame()
+{
+	if (m_player == nullptr || m_screen == nullptr)
+		return;
+	m_player->Update();
+	m_player->Service();
+	Movie::CMovieScreen::DrawSlot(m_screen->GetSprite(kSlot));
+}
+
 // ---- Steps
 
 bool AddMovieScriptFunctions(EntryContext& context)

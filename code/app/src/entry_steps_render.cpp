@@ -66,7 +66,7 @@ bool MakeLoadingScreen(EntryContext& context, Host::IGraphicsDevice& device)
 		                                                     .frames = context.loadingScreenFrames,
 		                                                     .textures = *context.loadingScreenImages,
 		                                                     .painter = *context.loadingScreenPainter,
-		                                                     .movie = context.noLoadingScreenMovie,
+		                                                     .movie = context.loadingScreenMovie,
 		                                                     .clock = context.loadingScreenClock,
 		                                                     .language = context.loadingScreenLanguage}));
 	if (context.loadingScreen == nullptr)
