@@ -15,7 +15,7 @@ namespace TestMovie
 {
 
 // The luma of frame `frame` (1-based): far enough apart that lossy coding cannot mix two frames up.
-inline uint8_t FrameLuma(uint32_t frame) { return static_cast<uint8_t>(16 + ((frame - 1) * 18) % 220); }
+inline uint8_t FrameLuma(uint32_t frame) { return static_cast<uint8_t>(40 + ((frame - 1) * 18) % 196); }
 
 struct SMovieShape
 {

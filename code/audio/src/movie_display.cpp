@@ -135,4 +135,16 @@ void CMovieScreen::Draw(const SSlotRecord& record, const VynXenon::sSprite& item
 	m_device.SetViewport(previous);
 }
 
+bool CMovieScreen::DrawSlotFrame(int slot)
+{
+	if (m_player == nullptr || slot < 0 || slot >= kSlotCount)
+		return false;
+	const CMovieSlot& entry = m_player->GetSlot(slot);
+	if ((entry.state != SlotState::Playing && entry.state != SlotState::SeekRequested) || entry.hidden ||
+	    !entry.frameReady)
+		return false;
+	VynXenon::DrawMovieFrame(m_list.GetCore(), m_list.GetBuiltins(), *m_slots[static_cast<size_t>(slot)].frame, 1.0f);
+	return true;
+}
+
 } // namespace Movie

@@ -46,6 +46,9 @@ public:
 
 	// The draw callback of the slots' sprites.
 	static void DrawSlot(VynXenon::SDraw2D& item);
+	// Draws the slot's current frame over the current viewport (the loading screen's movie): false, drawing
+	// nothing, when the slot shows no frame (not playing, hidden, or nothing decoded yet).
+	bool DrawSlotFrame(int slot);
 	// The slot's sprite (for the loading screen and tests).
 	VynXenon::sSprite& GetSprite(int slot) { return *m_slots[static_cast<size_t>(slot)].sprite; }
 	const VynXenon::CMovieFrameTextures& GetFrame(int slot) const { return *m_slots[static_cast<size_t>(slot)].frame; }
