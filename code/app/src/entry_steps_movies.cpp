@@ -106,7 +106,7 @@ void CEntryLoadingScreenMovie::DrawFrame()
 		return;
 	m_player->Update();
 	m_player->Service();
-	Movie::CMovieScreen::DrawSlot(m_screen->GetSprite(kSlot));
+	m_screen->DrawSlotFrame(kSlot);
 }
 
 // ---- Steps
