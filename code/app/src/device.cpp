@@ -207,7 +207,6 @@ bool CPlatform::InitializeEngine(const DeviceSetup& setup, std::string& error)
 	    ChooseMaterialLibrary(GetMaterialLibraryScriptChoice(), m_flags.depthFormat, m_flags.reducedQuality);
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
 	                     "set-up of the particle vertex declaration, primitives and shader-override exclusions");
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "movie player");
 	return true;
 }
 

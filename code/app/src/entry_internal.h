@@ -35,6 +35,7 @@
 #include "core/task.h"
 #include "core/text.h"
 #include "core/timer.h"
+#include "entry_movies.h"
 #include "entry_viewports.h"
 #include "files/debug_log.h"
 #include "frontend/frontend_services.h"
@@ -789,11 +790,11 @@ struct EntryContext
 	CEngineTargetRelease engineTargetRelease{engine};
 	// Loading screen (code/render, entry_steps_render.cpp): the screen over the render core, made before the frame
 	// controller that shows it at the render core's start and dropped right after it; its images from the game's
-	// data, drawn through the built-in shaders; no movie player. The script host below draws it during blocking waits.
+	// data, drawn through the built-in shaders; its movie is the movies' (below). The script host below draws it
+	// during blocking waits.
 	CLoadingScreenFrames loadingScreenFrames{renderFrames, engine};
 	CLoadingScreenClock loadingScreenClock;
 	CLoadingScreenLanguage loadingScreenLanguage;
-	Vyn::CNullLoadingScreenMovie noLoadingScreenMovie;
 	std::unique_ptr<Vyn::CLoadingScreenImages> loadingScreenImages;
 	std::unique_ptr<Vyn::CLoadingScreenPainter> loadingScreenPainter;
 	std::unique_ptr<Vyn::CLoadingScreen> loadingScreen;
@@ -915,7 +916,34 @@ struct EntryContext
 	Obj::CProcessTrackerEvents trackerEvents;
 	Script::CScriptSystem scriptSystem{
 	    {.host = scriptHost, .eventTracker = trackerEvents, .tableFactory = trackerEvents}};
+
+	// Movies (code/audio, code/frontend; entry_steps_movies.cpp): the movie player over the process timer, the FFmpeg
+	// opener, the mixer's movie buss, the game's files and the game host's scripts, made by the first pass and kept
+	// while the entry lives; its script functions bound to their family; the movie elements' and the shell's view of
+	// it (the shell's service is installed while the player exists). The draw half pumps it and the guitar module
+	// services it; its frames show through the movie screen, made over each pass's 2D draw list and dropped before
+	// it (the movies playing then are stopped).
+	CEntryMovieClock movieClock;
+	CEntryMovieFiles movieFiles;
+	CEntryMovieScripts movieScripts{gameHost};
+	std::unique_ptr<Movie::CMixerMovieSound> movieSound;
+	std::unique_ptr<Movie::CMovieScreen> movieScreen;
+	CEntryMovieDisplay movieDisplay{movieScreen};
+	std::unique_ptr<Movie::CMoviePlayer> moviePlayer;
+	std::unique_ptr<Movie::CMovieScriptFunctions> movieFunctions;
+	std::unique_ptr<CEntryShellMovie> shellMovie;
+	IMovie* previousMovie = nullptr;
+	CEntryElementMovies elementMovies{moviePlayer};
+	CEntryLoadingScreenMovie loadingScreenMovie{moviePlayer, movieScreen};
 };
+
+// entry_steps_movies.cpp: the movie player and its script functions (made once, kept while the entry lives), the
+// movie element kind of the screen-element manager, and the player's release.
+bool AddMovieScriptFunctions(EntryContext& context);
+bool RegisterMovieElements(EntryContext& context);
+void ReleaseMovies(EntryContext& context);
+bool MakeMovieScreen(EntryContext& context, Host::IGraphicsDevice& device);
+void ReleaseMovieScreen(EntryContext& context);
 
 // Records the reason and answers false, for a step's return.
 bool FailStep(EntryContext& context, const std::string& reason);

@@ -125,6 +125,7 @@ constexpr EntryStep kPass[] = {
      AddOwnedFunctionRows<&EntryContext::appearanceProfiles, &Vyn::CAppearanceProfiles::Rows>, nullptr},
     {"App::AddCaptureScriptFunctions", AddCaptureScriptFunctions, nullptr},
     {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
+    {"Movie::AddMovieScriptFunctions", AddMovieScriptFunctions, nullptr},
     {"Phys::AddPhysicsScriptFunctions", AddPhysicsScriptFunctions, nullptr},
     {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
     {"Obj::AddInstanceScriptFunctions", AddInstanceScriptFunctions, nullptr},
@@ -167,6 +168,7 @@ constexpr EntryStep kPass[] = {
     {"GameNet::Manager::Create", nullptr, kNetwork},
     {"Net::CSessionManager::Create", nullptr, kNetwork},
     {"Front::CScreenElementManager::Create", CreateScreenElementManager, nullptr},
+    {"Front::CScreenElementManager::RegisterElementKind(MovieElement)", RegisterMovieElements, nullptr},
     {"NodeAr::CNodeArrayManager::Create", CreateNodeArrayManager, nullptr},
     {"Ass::RegisterExtensionNames", RegisterExtensionNames, nullptr},
     {"PakMan::SetPostLoadCallback", SetZonePostLoadCallback, nullptr},
@@ -291,6 +293,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.bvsFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.textureFunctions);
 	ReleaseLoadingScriptFunctions(context);
+	ReleaseMovies(context);
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);
 	ReleaseSound(context);

@@ -66,7 +66,7 @@ bool MakeLoadingScreen(EntryContext& context, Host::IGraphicsDevice& device)
 		                                                     .frames = context.loadingScreenFrames,
 		                                                     .textures = *context.loadingScreenImages,
 		                                                     .painter = *context.loadingScreenPainter,
-		                                                     .movie = context.noLoadingScreenMovie,
+		                                                     .movie = context.loadingScreenMovie,
 		                                                     .clock = context.loadingScreenClock,
 		                                                     .language = context.loadingScreenLanguage}));
 	if (context.loadingScreen == nullptr)
@@ -141,7 +141,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                        .queries = &context.engineContextQueries}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
-	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device))
+	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device) ||
+	    !MakeMovieScreen(context, *device))
 		return false;
 	context.renderFrames.reset(new (std::nothrow) CRenderCoreFrames(platform, core,
 	                                                                {.nodeLists = *context.nodeLists,
@@ -156,7 +157,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .targetSets = context.renderTargetSets,
 	                                                                 .overrides = context.frameTextures,
 	                                                                 .list2D = context.draw2D.get(),
-	                                                                 .highway = &context.draw2D->GetHighway()}));
+	                                                                 .highway = &context.draw2D->GetHighway(),
+	                                                                 .movies = context.moviePlayer.get()}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.renderFrames->Controller();
@@ -228,6 +230,7 @@ void ReleaseRenderCore(EntryContext& context)
 	context.loadingScreen.reset();
 	context.loadingScreenPainter.reset();
 	context.loadingScreenImages.reset();
+	ReleaseMovieScreen(context);
 	ReleaseSprites(context);
 	ReleaseDraw2DList(context);
 	context.debugOverride.reset();

@@ -75,13 +75,14 @@ int MenuButtonBit(uint32_t name)
 
 uint32_t MenuButtonName(int bit) { return bit >= 0 && bit < kMenuButtonCount ? kMenuButtonNames[bit] : 0; }
 
-CGame::CGame(IGameHost& host, Inp::Manager* input, Tsk::Manager* tasks)
+CGame::CGame(IGameHost& host, Inp::Manager* input, Tsk::Manager* tasks, const Obj::SMovieManagerServices& movies)
     : m_host(host), m_input(input), m_tasks(tasks), m_updateTask(&CGame::Update, *this, kUpdatePriority),
       m_keyboardTask(&CGame::KeyboardUpdate, *this, kKeyboardPriority),
       m_handlers{Inp::Handler<CGame>(&CGame::HandlerCallback, *this, kHandlerPriority),
                  Inp::Handler<CGame>(&CGame::HandlerCallback, *this, kHandlerPriority),
                  Inp::Handler<CGame>(&CGame::HandlerCallback, *this, kHandlerPriority),
-                 Inp::Handler<CGame>(&CGame::HandlerCallback, *this, kHandlerPriority)}
+                 Inp::Handler<CGame>(&CGame::HandlerCallback, *this, kHandlerPriority)},
+      m_movieManager(movies), m_secondMovieManager(movies)
 {
 }
 
@@ -111,6 +112,8 @@ void CGame::Start()
 
 void CGame::Stop()
 {
+	m_movieManager.AbortAll();
+	m_secondMovieManager.AbortAll();
 	m_updateTask.Remove();
 	for (Inp::Handler<CGame>& handler : m_handlers)
 		handler.Remove();
@@ -433,16 +436,17 @@ void CGame::RunMenuHandler(int index)
 
 // ---- Tasks
 
-// The movie managers, the crowd camera and the shatter pieces it would update
-// are not built in this version.
+// The crowd camera and the shatter pieces it would update are not built in
+// this version.
 void CGame::Update()
 {
 	const Mem::ScopedContext bottomUp(Mem::Manager::Instance() != nullptr ? Mem::Manager::Instance()->GetHeap(1)
 	                                                                      : nullptr);
 	if (!m_keyboardTask.InList())
 		Kbd::FlushKeyBuffer();
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
-	                     "movie managers, crowd camera and shatter update", "game task");
+	m_movieManager.Update();
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "crowd camera and shatter update",
+	                     "game task");
 }
 
 // Nothing fills the typed-key buffer on this system: the task only empties it.

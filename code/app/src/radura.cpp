@@ -6,6 +6,7 @@
 #include "app/game_task.h"
 #include "app/shell_services.h"
 #include "app/task_manager.h"
+#include "audio/movie_player.h"
 #include "core/byte_reader.h"
 #include "core/crc.h"
 #include "core/log.h"
@@ -50,8 +51,9 @@ Mem::Heap* BottomUpHeap()
 
 std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures() { return kStatusNames; }
 
-Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks, Obj::CTerrainTypeTable* terrainTypes)
-    : m_host(host), m_game(game), m_tasks(tasks), m_terrainTypes(terrainTypes),
+Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks, Obj::CTerrainTypeTable* terrainTypes,
+               Movie::CMoviePlayer* movies)
+    : m_host(host), m_game(game), m_tasks(tasks), m_terrainTypes(terrainTypes), m_movies(movies),
       m_task(&Radura::Update, *this, kTaskPriority), m_botHandlers{Inp::Handler<Radura>(nullptr, *this, -1),
                                                                    Inp::Handler<Radura>(nullptr, *this, -1)}
 {
@@ -186,8 +188,9 @@ void Radura::Update()
 	const Mem::ScopedContext bottomUp(BottomUpHeap());
 	PakMan::ProcessPendingUnloads();
 	CheckControllers();
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising client and movie player",
-	                     "guitar module");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "advertising client", "guitar module");
+	if (m_movies != nullptr)
+		m_movies->Service();
 
 	if (m_systemInterfaces > 0 && !m_systemReasonB)
 	{

@@ -1,6 +1,7 @@
 // The frame renderer over the render core's frame controller.
 #include "app/render_core_frames.h"
 
+#include "audio/movie_player.h"
 #include "core/log_once.h"
 
 namespace App
@@ -19,7 +20,7 @@ CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore&
                                                                           .frameConstants = parts.frameConstants,
                                                                           .capture = parts.capture,
                                                                           .list2D = parts.list2D}),
-      m_targetSets(parts.targetSets), m_overrides(parts.overrides), m_highway(parts.highway)
+      m_targetSets(parts.targetSets), m_overrides(parts.overrides), m_highway(parts.highway), m_movies(parts.movies)
 {
 }
 
@@ -31,7 +32,10 @@ void CRenderCoreFrames::BeginFrame()
 
 void CRenderCoreFrames::UpdateMovies()
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "movie player", "no movie is drawn");
+	if (m_movies != nullptr)
+		m_movies->Update();
+	else
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "movie player", "no movie is drawn");
 }
 
 void CRenderCoreFrames::BuildWorld()

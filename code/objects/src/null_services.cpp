@@ -95,4 +95,24 @@ const SObjectServices& NullObjectServices()
 	return services;
 }
 
+// ---- Movie details
+
+std::unique_ptr<CMovieDetails> CNullMovieDetailsFactory::CreateMovieDetails(uint32_t, uint32_t)
+{
+	NotBuilt("movie details (in-game cameras and cutscenes)", "no movie is added");
+	return nullptr;
+}
+
+void CNullMovieWorld::RunEndScript(uint32_t, const Script::CStruct*)
+{
+	NotBuilt("movie end scripts", "a movie's end script does not run");
+}
+
+SMovieManagerServices NullMovieManagerServices()
+{
+	static CNullMovieDetailsFactory details;
+	static CNullMovieWorld world;
+	return {details, world};
+}
+
 } // namespace Obj

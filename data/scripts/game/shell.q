@@ -11,9 +11,11 @@
 #0x2668C071 = 0
 
 // The start scripts of the command line: "-n" runs the first, "-nc" both.
-// A quick start sets up the sound busses, plays the demo song from our own
-// stream set on the song buss, and the click of the demo sound package.
+// A quick start shows our logo movie once over the screen, sets up the sound
+// busses, plays the demo song from our own stream set on the song buss, and
+// the click of the demo sound package.
 script #0x33522008
+	PlayMovie textureslot = 0 movie = "zub_logo" no_looping no_hold nowait
 	// The package loads behind our loading screen.
 	DisplayLoadingScreen "loadscrn" localized spin_texture = "spinner" spin_x = 1180.0 spin_y = 380.0
 	SetUpSoundBusses

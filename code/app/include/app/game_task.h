@@ -7,8 +7,10 @@
 // then one event per pressed button that the pad's table of up to 32
 // {button bit, event} pairs maps, in table order, and "pad_start" for Start.
 // Events go to the tracker from "system" with {device_num, controller}. The
-// update task (stack 1) flushes the typed-key buffer; the movie managers and
-// the crowd camera it would drive are not built in this version.
+// update task (stack 1) flushes the typed-key buffer and updates the first of
+// the game's two movie managers (camera and object animations); stopping the
+// task aborts the movies of both. The crowd camera it would drive is not
+// built in this version.
 //
 // Main thread only. Tests construct a game task over their own input manager
 // and host; the process-wide one is made by the entry.
@@ -24,6 +26,8 @@
 #include "core/task.h"
 #include "gel/scripting/loading/script_functions.h"
 #include "input/input_manager.h"
+#include "objects/movies/movie_manager.h"
+#include "objects/null_services.h"
 
 namespace Obj
 {
@@ -79,7 +83,9 @@ public:
 
 	// `input` and `tasks` may be null: the process-wide ones then (looked up
 	// at start).
-	CGame(IGameHost& host, Inp::Manager* input, Tsk::Manager* tasks);
+	// The movie managers are made with `movies` (by default the null services, with which they hold no movies).
+	CGame(IGameHost& host, Inp::Manager* input, Tsk::Manager* tasks,
+	      const Obj::SMovieManagerServices& movies = Obj::NullMovieManagerServices());
 	~CGame() override;
 
 	// Adds the update task to stack 1 and each handler to its bound pad.
@@ -115,6 +121,8 @@ public:
 	bool AreEventsDisabled() const { return m_eventsDisabled; }
 	void SetMoviesEnabled(bool enabled) { m_moviesEnabled = enabled; }
 	bool AreMoviesEnabled() const { return m_moviesEnabled; }
+	// The game's movie managers, 0 and 1; the update task updates the first.
+	Obj::CMovieManager& GetMovieManager(int index) { return index == 0 ? m_movieManager : m_secondMovieManager; }
 	// False when the structure has no "xenon" mapping array (nothing changes).
 	bool SetButtonEventMappings(const Script::CStruct* params);
 	std::span<const EventPair, kEventPairs> GetEventTable(int pad) const { return m_tables.at(pad); }
@@ -164,6 +172,8 @@ private:
 	bool m_waiting = false;
 	uint32_t m_waitingScript = 0;
 	bool m_moviesEnabled = true;
+	Obj::CMovieManager m_movieManager;
+	Obj::CMovieManager m_secondMovieManager;
 	struct PlayerEntry
 	{
 		Obj::CPlayer* player;

@@ -30,6 +30,11 @@
 #include "gel/scripting/loading/script_functions.h"
 #include "input/input_manager.h"
 
+namespace Movie
+{
+class CMoviePlayer;
+}
+
 namespace Obj
 {
 class CCompositeObject;
@@ -116,9 +121,9 @@ public:
 	static constexpr size_t kPlayerLeftSize = 2;
 
 	// `game` null: the process-wide game task. `terrainTypes` (null: none) is built at the start and cleared when the
-	// started module goes; it must outlive the module.
+	// started module goes; it must outlive the module. `movies` (null: none) gets its service step in every update.
 	Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks,
-	       Obj::CTerrainTypeTable* terrainTypes = nullptr);
+	       Obj::CTerrainTypeTable* terrainTypes = nullptr, Movie::CMoviePlayer* movies = nullptr);
 	~Radura() override;
 
 	void Start() override;
@@ -170,6 +175,7 @@ private:
 	Game::CGame* m_game;
 	Tsk::Manager* m_tasks;
 	Obj::CTerrainTypeTable* m_terrainTypes;
+	Movie::CMoviePlayer* m_movies;
 	Tsk::Task<Radura> m_task;
 	bool m_systemReasonA = false;
 	bool m_systemReasonB = false;

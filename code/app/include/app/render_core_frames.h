@@ -24,6 +24,11 @@
 #include "render/scene/draw_2d_highway.h"
 #include "render/scene/texture_system.h"
 
+namespace Movie
+{
+class CMoviePlayer;
+}
+
 namespace App
 {
 
@@ -51,6 +56,8 @@ struct SFrameParts
 	// after it.
 	Vyn::IFrame2D* list2D = nullptr;
 	VynXenon::CHighway* highway = nullptr;
+	// Pumped in the draw half of every frame; none pumps no movie (said once).
+	Movie::CMoviePlayer* movies = nullptr;
 };
 
 // The texture overrides of the texture owner, stepped at a frame's begin; while
@@ -134,6 +141,7 @@ private:
 	Vyn::CRenderTargetSets& m_targetSets;
 	CFrameTextures& m_overrides;
 	VynXenon::CHighway* m_highway;
+	Movie::CMoviePlayer* m_movies;
 };
 
 // The shell's render steps once the render core runs: the render frame

@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include "objects/movies/movie_manager.h"
 #include "objects/object_services.h"
 
 namespace Obj
@@ -63,6 +64,27 @@ class CNullSkeletons final : public IObjectSkeletons
 public:
 	bool GetBoneMatrix(const CCompositeObject& object, uint32_t bone, Mth::Matrix* out) override;
 };
+
+// The kinds of movie details (in-game cameras, cutscenes) are not built: no movie is made, so a movie manager's play
+// list stays empty.
+class CNullMovieDetailsFactory final : public IMovieDetailsFactory
+{
+public:
+	std::unique_ptr<CMovieDetails> CreateMovieDetails(uint32_t type, uint32_t id) override;
+};
+
+// The world of a movie manager that can hold no movies: no viewport, never paused, no end script runs.
+class CNullMovieWorld final : public IMovieWorld
+{
+public:
+	uint32_t ViewportBit(uint32_t) override { return 0; }
+	void SetViewportCamera(uint32_t, Gfx::Camera*) override {}
+	bool IsGamePaused() override { return false; }
+	void RunEndScript(uint32_t name, const Script::CStruct* params) override;
+};
+
+// The movie managers' null services, shared by the managers made without others.
+SMovieManagerServices NullMovieManagerServices();
 
 // One null object of each service, for as long as the holder lives.
 struct SNullObjectServices

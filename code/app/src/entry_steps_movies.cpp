@@ -1,0 +1,197 @@
+// The entry's steps of the movies: the movie player over the entry's clock, files and scripts (and FFmpeg's
+// opener), made by the first pass with its script functions and kept while the entry lives; the movie element kind
+// of every pass's screen-element manager; and the player's release with the entry.
+#include <filesystem>
+#include <fstream>
+#include <new>
+
+#include "core/log.h"
+#include "core/timer.h"
+#include "entry_internal.h"
+#include "files/file_cache.h"
+#include "files/file_device.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/values/struct.h"
+#include "wyt/wyt.h"
+
+namespace App
+{
+
+// ---- The player's services
+
+uint64_t CEntryMovieClock::GetTimeMs() { return Sys::GetTimeMs(); }
+
+bool CEntryMovieFiles::ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+	const std::optional<uint32_t> size = GetFileSize(path);
+	std::ifstream file(path, std::ios::binary);
+	if (!size || !file)
+		return false;
+	bytes.resize(*size);
+	file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	if (file.gcount() != static_cast<std::streamsize>(bytes.size()))
+	{
+		bytes.clear();
+		return false;
+	}
+	return true;
+}
+
+std::optional<uint32_t> CEntryMovieFiles::GetFileSize(const std::string& path)
+{
+	std::error_code error;
+	const std::uintmax_t size = std::filesystem::file_size(path, error);
+	if (error || size > UINT32_MAX)
+		return std::nullopt;
+	return static_cast<uint32_t>(size);
+}
+
+void CEntryMovieFiles::SetFileCachePaused(bool paused) { File::SetFileCachePaused(paused); }
+
+std::string CEntryMovieFiles::GetInstallPath()
+{
+	char buffer[File::kPathLength] = {};
+	std::string install = Talvo::Win::GetPathInstall(buffer);
+	if (!install.empty() && install.back() != '/')
+		install += '/';
+	return install;
+}
+
+void CEntryMovieScripts::KillSpawnedScripts(uint32_t name) { m_host.KillSpawnedScripts(name); }
+
+void CEntryMovieScripts::SpawnScript(uint32_t name, const Script::CStruct& params)
+{
+	m_host.SpawnScript(name, &params);
+}
+
+bool CEntryElementMovies::PlayMovie(const Script::CStruct& params)
+{
+	return m_player != nullptr && m_player->PlayMovie(params);
+}
+
+void CEntryElementMovies::SetMovieRect(int slot, float x, float y, float width, float height, float priority)
+{
+	if (m_player != nullptr)
+		m_player->SetMovieRect(slot, x, y, width, height, priority);
+}
+
+void CEntryElementMovies::KillMovie(int slot)
+{
+	if (m_player != nullptr)
+		m_player->KillMovie(slot);
+}
+
+bool CEntryLoadingScreenMovie::Start(const std::string& name, bool fromMemory)
+{
+	if (fromMemory)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "loading-screen movies from memory",
+		                     "the loading screen shows black");
+		return false;
+	}
+	if (m_player == nullptr)
+		return false;
+	return m_player->Start(name, kSlot, Movie::SStartParams{});
+}
+
+void CEntryLoadingScreenMovie::Stop()
+{
+	if (m_player != nullptr)
+		m_player->KillMovie(kSlot);
+}
+
+void CEntryLoadingScreenMovie::DrawFrame()
+{
+	if (m_player == nullptr || m_screen == nullptr)
+		return;
+	m_player->Update();
+	m_player->Service();
+	m_screen->DrawSlotFrame(kSlot);
+}
+
+// ---- Steps
+
+bool AddMovieScriptFunctions(EntryContext& context)
+{
+	if (context.moviePlayer == nullptr)
+	{
+		// The movie's sound goes to the mixer on the movie buss once the sound system is made (it is, by the sound
+		// script functions' step before this one); without it movies play silent.
+		if (context.sound != nullptr)
+			context.movieSound.reset(new (std::nothrow) Movie::CMixerMovieSound(*context.sound));
+		Movie::IMovieSound& sound = context.movieSound != nullptr
+		                                ? static_cast<Movie::IMovieSound&>(*context.movieSound)
+		                                : Movie::NoMovieSound();
+		context.moviePlayer.reset(new (std::nothrow) Movie::CMoviePlayer({.clock = context.movieClock,
+		                                                                  .display = context.movieDisplay,
+		                                                                  .sound = sound,
+		                                                                  .scripts = context.movieScripts,
+		                                                                  .files = context.movieFiles}));
+		if (context.moviePlayer == nullptr)
+			return FailStep(context, "no memory for the movie player");
+		context.movieFunctions.reset(
+		    new (std::nothrow) Movie::CMovieScriptFunctions({.player = *context.moviePlayer,
+		                                                     .sizes = context.movieFiles,
+		                                                     .installPath = context.movieFiles.GetInstallPath()}));
+		if (context.movieScreen != nullptr)
+			context.movieScreen->Attach(*context.moviePlayer);
+		context.shellMovie.reset(new (std::nothrow) CEntryShellMovie(*context.moviePlayer));
+		if (context.movieFunctions == nullptr || context.shellMovie == nullptr)
+			return FailStep(context, "no memory for the movie player's script functions");
+		context.previousMovie = context.services.movie;
+		context.services.movie = context.shellMovie.get();
+	}
+	return AddUnboundRows(context, Movie::CMovieScriptFunctions::Rows(), *context.movieFunctions);
+}
+
+bool RegisterMovieElements(EntryContext& context)
+{
+	if (context.screenElements == nullptr)
+		return FailStep(context, "there is no screen-element manager");
+	return context.screenElements->RegisterElementKind(
+	           Front::kMovieElementType,
+	           [&context](Front::CScreenElementManager& manager) -> Front::CScreenElement*
+	           { return new (std::nothrow) Front::CMovieElement(manager, context.elementMovies); }) ||
+	       FailStep(context, "the movie element kind was refused");
+}
+
+bool MakeMovieScreen(EntryContext& context, Host::IGraphicsDevice& device)
+{
+	if (context.draw2D == nullptr)
+		return FailStep(context, "there is no 2D draw list for the movie screen");
+	context.movieScreen.reset(new (std::nothrow) Movie::CMovieScreen(*context.draw2D, device));
+	if (context.movieScreen == nullptr)
+		return FailStep(context, "no memory for the movie screen");
+	if (context.moviePlayer != nullptr)
+		context.movieScreen->Attach(*context.moviePlayer);
+	return true;
+}
+
+void ReleaseMovieScreen(EntryContext& context)
+{
+	if (context.movieScreen == nullptr)
+		return;
+	// The frame textures belong to the device that goes with the screen: the movies stop and give them back first.
+	if (context.moviePlayer != nullptr)
+	{
+		context.moviePlayer->KillAllMovies();
+		context.moviePlayer->Update();
+		context.moviePlayer->Service();
+	}
+	context.movieScreen.reset();
+}
+
+void ReleaseMovies(EntryContext& context)
+{
+	ReleaseMovieScreen(context);
+	if (context.movieFunctions != nullptr)
+		Script::FunctionRegistry().RemoveOwner(context.movieFunctions.get());
+	if (context.shellMovie != nullptr && context.services.movie == context.shellMovie.get())
+		context.services.movie = context.previousMovie;
+	context.movieFunctions.reset();
+	context.shellMovie.reset();
+	context.moviePlayer.reset();
+	context.movieSound.reset();
+}
+
+} // namespace App
