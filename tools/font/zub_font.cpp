@@ -2,7 +2,10 @@
 // every glyph, the character map, the symbol table, the colour table and the metrics, as the game's fonts load them
 // (render/scene/font.h).
 //
-//   zub-font <description> <output> [--fonts <folder>]
+//   zub-font [--compressed] <description> <output> [--fonts <folder>]
+//
+// With --compressed the output is a compressed font (a compressed font asset's data): the image's size as a
+// little-endian 32-bit word, then the image as an LZSS stream (the codec library's).
 //
 // The description is a small text file, one setting a line, '#' starting a comment:
 //   ttf <file>                the font file, relative to --fonts (default /usr/share/fonts/truetype/dejavu)
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "button_pictures.h"
+#include "codec/lzss.h"
 #include "host/graphics_device.h"
 #include "render/platform/dds_image.h"
 #include "render/scene/font.h"
@@ -191,17 +195,20 @@ int Run(int argc, char** argv)
 {
 	std::string fonts = "/usr/share/fonts/truetype/dejavu";
 	std::vector<std::string> paths;
+	bool compressed = false;
 	for (int i = 1; i < argc; ++i)
 	{
 		const std::string argument = argv[i];
 		if (argument == "--fonts" && i + 1 < argc)
 			fonts = argv[++i];
+		else if (argument == "--compressed")
+			compressed = true;
 		else
 			paths.push_back(argument);
 	}
 	if (paths.size() != 2)
 	{
-		std::fprintf(stderr, "usage: zub-font <description> <output> [--fonts <folder>]\n");
+		std::fprintf(stderr, "usage: zub-font [--compressed] <description> <output> [--fonts <folder>]\n");
 		return 1;
 	}
 	SDescription description;
@@ -378,7 +385,23 @@ int Run(int argc, char** argv)
 	source.atlasWidth = static_cast<uint16_t>(atlasWidth);
 	source.atlasHeight = static_cast<uint16_t>(atlasHeight);
 
-	const std::vector<uint8_t> image = Vyn::EncodeFontImage(source);
+	std::vector<uint8_t> image = Vyn::EncodeFontImage(source);
+	if (compressed && !image.empty())
+	{
+		std::vector<uint8_t> packed(4 + File::LzssEncodeBound(image.size()));
+		const File::LzssResult result =
+		    File::LzssEncode(image.data(), image.size(), packed.data() + 4, packed.size() - 4);
+		if (!result.Succeeded())
+		{
+			std::fprintf(stderr, "zub-font: the image does not compress\n");
+			return 1;
+		}
+		const uint32_t size = static_cast<uint32_t>(image.size());
+		for (size_t byte = 0; byte < 4; ++byte)
+			packed[byte] = static_cast<uint8_t>(size >> (8 * byte));
+		packed.resize(4 + result.bytesWritten);
+		image = std::move(packed);
+	}
 	if (image.empty() || !Tools::WriteWholeFile(paths[1], image))
 	{
 		std::fprintf(stderr, "zub-font: cannot write %s\n", paths[1].c_str());
