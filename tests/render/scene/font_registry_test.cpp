@@ -106,6 +106,34 @@ TEST(FontRegistry, LooksUpByNameAndKeepsTheDebugAndButtonFonts)
 	EXPECT_EQ(rig.registry.Context().ButtonFont(), nullptr);
 }
 
+TEST(FontRegistry, UnregisterByNameLeavesTheOldNameToSearchAll)
+{
+	RegistryRig rig;
+	ASSERT_EQ(rig.registry.RegisterFont(rig.Font(), "menu"_crc, nullptr, false, true), 0);
+	ASSERT_EQ(rig.registry.RegisterFont(rig.Font(), "title"_crc, nullptr, false, false), 1);
+	EXPECT_FALSE(rig.registry.UnregisterFontByName("menu"));
+
+	// The first slot of that name empties; the font and the debug font go.
+	EXPECT_TRUE(rig.registry.UnregisterFontByName(Vyn::kProcessedFontName));
+	EXPECT_EQ(rig.registry.SlotFont(0), nullptr);
+	EXPECT_STREQ(rig.registry.SlotName(0), "");
+	EXPECT_EQ(rig.registry.GetDefaultFontChecksum(), 0u);
+	EXPECT_EQ(rig.registry.Context().LoadedImages().size(), 1u);
+	EXPECT_NE(rig.registry.GetFont("title"_crc, false), nullptr);
+
+	// The entry of "menu" still names the empty slot: only search-all finds it.
+	EXPECT_EQ(rig.registry.FindSlot("menu"_crc), -1);
+	rig.registry.SetSearchAll(true);
+	EXPECT_EQ(rig.registry.FindSlot("menu"_crc), 0);
+	EXPECT_EQ(rig.registry.GetFont("menu"_crc, false), nullptr);
+
+	// Filling the slot again drops that entry, so the old name never finds the new font.
+	ASSERT_EQ(rig.registry.RegisterFont(rig.Font(), "score"_crc, nullptr, false, false), 0);
+	EXPECT_EQ(rig.registry.FindSlot("menu"_crc), -1);
+	EXPECT_EQ(rig.registry.GetFont("menu"_crc, false), nullptr);
+	EXPECT_EQ(rig.registry.FindSlot("score"_crc), 0);
+}
+
 TEST(FontRegistry, GetFontDecompressesACompressedFontAsset)
 {
 	RegistryRig rig;

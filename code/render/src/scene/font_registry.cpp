@@ -61,7 +61,9 @@ std::span<const Script::SFunctionRow> CFontRegistry::Rows()
 int CFontRegistry::FindSlot(uint32_t name) const
 {
 	const auto found = m_byName.find(name);
-	return found != m_byName.end() ? found->second : -1;
+	if (found == m_byName.end())
+		return -1;
+	return m_searchAll || m_slots[static_cast<size_t>(found->second)].font ? found->second : -1;
 }
 
 const char* CFontRegistry::SlotName(int slot) const
@@ -128,6 +130,8 @@ int CFontRegistry::RegisterFont(std::unique_ptr<CFont> font, uint32_t name, cons
 	if (buttons)
 		slot.font->SetButtonFont(true);
 	const int index = static_cast<int>(free - m_slots.begin());
+	// An entry left naming this slot while it was empty would otherwise find the new font under the old name.
+	std::erase_if(m_byName, [index](const auto& entry) { return entry.second == index; });
 	m_byName[name] = index;
 	if (debug)
 		m_debugFont = name;
@@ -162,6 +166,22 @@ bool CFontRegistry::RemoveFont(uint32_t name)
 	slot.font.reset();
 	slot.name.fill('\0');
 	slot.checksum = 0;
+	return true;
+}
+
+bool CFontRegistry::UnregisterFontByName(std::string_view text)
+{
+	const auto named =
+	    std::find_if(m_slots.begin(), m_slots.end(),
+	                 [text](const SSlot& slot) { return slot.font && std::string_view(slot.name.data()) == text; });
+	if (named == m_slots.end())
+		return false;
+	m_byName.erase(Crc::NameChecksum(text));
+	if (named->checksum != 0 && m_debugFont == named->checksum)
+		m_debugFont = 0;
+	named->font.reset();
+	named->name.fill('\0');
+	named->checksum = 0;
 	return true;
 }
 

@@ -91,12 +91,23 @@ public:
 	bool RemoveFont(uint32_t name);
 	// Frees every registered font (the debug font becomes none).
 	void RemoveAllFonts();
+	// Frees the font of the slot whose name equals `text` (its debug name: "--- Processed Font ---"
+	// for fonts made from memory) and empties that slot: the table entry of the text's checksum goes, and the debug
+	// font becomes none when it was this font. The entry of the name the font was registered under stays, now
+	// naming an empty slot: lookups pass over it unless the search-all flag is set, and it goes when the slot is
+	// filled again. False when no slot has that name.
+	bool UnregisterFontByName(std::string_view text);
+	// Search-all: lookups by name also find an entry whose slot is empty (FindSlot answers that slot; GetFont still
+	// answers null for it). Clear from construction.
+	void SetSearchAll(bool searchAll) { m_searchAll = searchAll; }
+	bool SearchAll() const { return m_searchAll; }
 	// Decompresses the named compressed fonts into the decompression slots (see DecompressFonts); false when one
 	// could not be placed.
 	bool DecompressFontAssets(std::span<const uint32_t> names);
 	// Makes the three decompression buffers (once).
 	void AllocateDecompressionBuffers();
 
+	// The slot the name's entry names: -1 when there is none, or when that slot is empty and search-all is clear.
 	int FindSlot(uint32_t name) const;
 	const char* SlotName(int slot) const;
 	CFont* SlotFont(int slot) const;
@@ -133,6 +144,7 @@ private:
 	std::array<SSlot, kFontSlotCount> m_slots;
 	std::unordered_map<uint32_t, int> m_byName;
 	uint32_t m_debugFont = 0;
+	bool m_searchAll = false;
 	std::array<SDecompressionSlot, kFontDecompressionSlotCount> m_decompression;
 };
 
