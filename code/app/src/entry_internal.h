@@ -560,14 +560,15 @@ bool AddCaptureScriptFunctions(EntryContext& context);
 
 // Fonts (code/render, entry_steps_fonts.cpp): what the font registry reaches of the entry: the platform's graphics
 // device (none before the first pass makes it or after the entry's end drops it) and the compressed font assets of
-// the pass's asset manager (none while there is no manager).
-class CEntryFonts final : public Vyn::IFontDevice, public Vyn::ICompressedFonts
+// the pass's asset manager (none while there is no manager), and the button map of the scripts' global array.
+class CEntryFonts final : public Vyn::IFontDevice, public Vyn::ICompressedFonts, public Vyn::IFontButtonMapSource
 {
 public:
 	explicit CEntryFonts(EntryContext& context) : m_context(context) {}
 	Host::IGraphicsDevice* FontDevice() override;
 	bool HasCompressedFont(uint32_t name) override;
 	bool DecompressFont(uint32_t name, std::span<uint8_t> buffer) override;
+	std::vector<int8_t> ReadButtonMap() override;
 
 private:
 	EntryContext& m_context;
@@ -783,7 +784,7 @@ struct EntryContext
 	// font owner: a font asset's font is registered while the asset is loaded, and the fonts decompressed from
 	// compressed font assets stay until their slots are reused or the entry ends.
 	CEntryFonts fontServices{*this};
-	Vyn::CFontRegistry fonts{{fontServices, fontServices}};
+	Vyn::CFontRegistry fonts{{fontServices, fontServices, nullptr, &fontServices}};
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
 	// after the list and dropped right before it.
 	std::unique_ptr<Vyn::CSprites> sprites;

@@ -1,10 +1,12 @@
-// The entry's font steps: the font registry's device and compressed font assets, its script functions, and its
-// release at the entry's end.
+// The entry's font steps: the font registry's device, compressed font assets and button map, its script functions,
+// and its release at the entry's end.
 #include "assets/ass_man.h"
 #include "assets/asset.h"
 #include "assets/asset_types.h"
 #include "entry_internal.h"
 #include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
 
 namespace App
 {
@@ -39,6 +41,12 @@ bool CEntryFonts::DecompressFont(uint32_t name, std::span<uint8_t> buffer)
 {
 	Ass::CCompressedFontAsset* asset = EntryFontsDetail::FindCompressedFont(m_context.assets, name);
 	return asset != nullptr && asset->Decompress(buffer.data(), buffer.size()) != nullptr;
+}
+
+std::vector<int8_t> CEntryFonts::ReadButtonMap()
+{
+	const Script::CArray* array = Script::GetArray(Vyn::kFontButtonMapGlobal);
+	return array != nullptr ? Vyn::ButtonMapFromScriptArray(*array) : std::vector<int8_t>{};
 }
 
 bool AddFontScriptFunctions(EntryContext& context)

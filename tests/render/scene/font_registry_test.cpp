@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,88 @@ TEST(FontRegistry, MapButtonDigit)
 	EXPECT_EQ(rig.registry.MapButtonDigit(u"1"), -3);
 	EXPECT_EQ(rig.registry.MapButtonDigit(u"!"), 0);
 	EXPECT_EQ(rig.registry.MapButtonDigit(u""), 0);
+}
+
+// The button map's source: counts its reads.
+struct FakeButtonMap final : Vyn::IFontButtonMapSource
+{
+	std::vector<int8_t> ReadButtonMap() override
+	{
+		++reads;
+		return characters;
+	}
+	std::vector<int8_t> characters;
+	int reads = 0;
+};
+
+TEST(FontRegistry, TheFirstFontRegisteredReadsTheButtonMapOnce)
+{
+	NoDevice device;
+	FakeCompressedFonts compressed;
+	FakeButtonMap map;
+	map.characters = {'3', 'a'};
+	Vyn::CFontRegistry registry{{device, compressed, nullptr, &map}};
+	const std::vector<uint8_t> image = SmallFontImage();
+	EXPECT_EQ(map.reads, 0);
+	ASSERT_NE(registry.CreateFontFromMemory("text"_crc, image, nullptr, false, false), nullptr);
+	map.characters = {'7'};
+	ASSERT_NE(registry.CreateFontFromMemory("title"_crc, image, nullptr, false, false), nullptr);
+	EXPECT_EQ(map.reads, 1);
+	EXPECT_EQ(registry.MapButtonDigit(u"0"), '3');
+	EXPECT_EQ(registry.MapButtonDigit(u"1"), 'a');
+	EXPECT_EQ(registry.MapButtonDigit(u"2"), 0);
+}
+
+void FillStrings(Script::CArray& array, const std::vector<std::string>& texts)
+{
+	array.SetSizeAndType(static_cast<uint32_t>(texts.size()), Script::ESymbolType::String);
+	for (uint32_t index = 0; index < texts.size(); ++index)
+	{
+		Script::UValue source{};
+		source.string = const_cast<char*>(texts[index].c_str());
+		Script::UValue copy{};
+		Script::CopyArrayValues(&copy, &source, 1, Script::ESymbolType::String, false);
+		array.SetString(index, copy.string);
+	}
+}
+
+TEST(FontRegistry, ButtonMapFromScriptArray)
+{
+	Script::CArray strings;
+	FillStrings(strings, {"5", "", "wide"});
+	EXPECT_EQ(Vyn::ButtonMapFromScriptArray(strings), (std::vector<int8_t>{'5', 0, 'w'}));
+	Script::CArray localStrings;
+	localStrings.SetSizeAndType(1, Script::ESymbolType::LocalString);
+	Script::UValue source{};
+	char16_t text[] = u"b";
+	source.localString = text;
+	Script::UValue copy{};
+	Script::CopyArrayValues(&copy, &source, 1, Script::ESymbolType::LocalString, false);
+	localStrings.SetLocalString(0, copy.localString);
+	EXPECT_EQ(Vyn::ButtonMapFromScriptArray(localStrings), (std::vector<int8_t>{'b'}));
+
+	struct Case
+	{
+		std::vector<int32_t> integers;
+		std::vector<int8_t> expected;
+	};
+	const Case cases[] = {
+	    {{'a', 0x1FF, -3}, {'a', -1, -3}},                                                // low bytes, signed
+	    {std::vector<int32_t>(40, '1'), std::vector<int8_t>(Vyn::kFontSymbolCount, '1')}, // the first 33
+	    {{}, {}},
+	};
+	for (const Case& test : cases)
+	{
+		Script::CArray integers;
+		integers.SetSizeAndType(static_cast<uint32_t>(test.integers.size()), Script::ESymbolType::Integer);
+		for (uint32_t index = 0; index < test.integers.size(); ++index)
+			integers.SetInteger(index, test.integers[index]);
+		EXPECT_EQ(Vyn::ButtonMapFromScriptArray(integers), test.expected);
+	}
+
+	Script::CArray floats;
+	floats.SetSizeAndType(2, Script::ESymbolType::Float);
+	EXPECT_EQ(Vyn::ButtonMapFromScriptArray(floats), (std::vector<int8_t>{0, 0}));
 }
 
 // The script functions are called as their rows call them: members of the registry.

@@ -34,6 +34,32 @@ uint32_t PackScriptColour(const Script::CArray& array)
 } // namespace
 } // namespace FontRegistryDetail
 
+std::vector<int8_t> ButtonMapFromScriptArray(const Script::CArray& array)
+{
+	std::vector<int8_t> characters;
+	const uint32_t count = std::min<uint32_t>(array.GetSize(), kFontSymbolCount);
+	for (uint32_t index = 0; index < count; ++index)
+	{
+		int8_t character = 0;
+		if (array.GetType() == Script::ESymbolType::String)
+		{
+			const char* text = array.GetString(index);
+			character = text != nullptr ? static_cast<int8_t>(text[0]) : int8_t{0};
+		}
+		else if (array.GetType() == Script::ESymbolType::LocalString)
+		{
+			const char16_t* text = array.GetLocalString(index);
+			character = text != nullptr ? static_cast<int8_t>(text[0] & 0xFF) : int8_t{0};
+		}
+		else if (array.GetType() == Script::ESymbolType::Integer)
+		{
+			character = static_cast<int8_t>(static_cast<uint8_t>(array.GetInteger(index) & 0xFF));
+		}
+		characters.push_back(character);
+	}
+	return characters;
+}
+
 CFontRegistry::CFontRegistry(const SFontRegistryServices& services)
     : m_services(services), m_context(services.device, services.debugQueue)
 {
@@ -120,6 +146,12 @@ int CFontRegistry::RegisterFont(std::unique_ptr<CFont> font, uint32_t name, cons
 	// A name registered again moves to the new slot; the old font stays where it was, unnamed.
 	if (const int previous = FindSlot(name); previous >= 0)
 		m_slots[static_cast<size_t>(previous)].checksum = 0;
+	if (!m_buttonMapRead)
+	{
+		m_buttonMapRead = true;
+		if (m_services.buttonMap != nullptr)
+			m_context.SetButtonMap(m_services.buttonMap->ReadButtonMap());
+	}
 	SSlot& slot = *free;
 	slot.name.fill('\0');
 	std::strncpy(slot.name.data(), kProcessedFontName, kFontSlotNameBytes - 1);

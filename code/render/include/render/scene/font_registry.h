@@ -28,6 +28,11 @@
 #include "gel/scripting/loading/script_functions.h"
 #include "render/scene/font.h"
 
+namespace Script
+{
+class CArray;
+}
+
 namespace Vyn
 {
 
@@ -39,7 +44,24 @@ inline constexpr const char* kProcessedFontName = "--- Processed Font ---";
 // SetFontProperties' array of colours (each an array of up to four bytes red, green, blue, alpha).
 inline constexpr uint32_t kFontColoursKey = 0x5cb9497c;
 
+// The script global array the button map is read from: one entry per symbol digit 0-32 (11 groups of three), each
+// a one-character text (or an integer character code) that is itself a symbol digit of the button font.
+inline constexpr uint32_t kFontButtonMapGlobal = 0xc3a7145f;
+
 using FontColours = std::array<uint32_t, kFontColourCount>;
+
+// Where the registry reads the button map, once, when the first font is registered.
+class IFontButtonMapSource
+{
+public:
+	virtual ~IFontButtonMapSource() = default;
+	// The map's characters in symbol-digit order (entries past the 33rd are not used); empty when there is no map.
+	virtual std::vector<int8_t> ReadButtonMap() = 0;
+};
+
+// The characters of a button map array (see kFontButtonMapGlobal), at most kFontSymbolCount: a string or a local
+// string gives the low byte of its first character (0 when empty), an integer its low byte, anything else 0.
+std::vector<int8_t> ButtonMapFromScriptArray(const Script::CArray& array);
 
 // The compressed font assets, as the registry reaches them.
 class ICompressedFonts
@@ -59,6 +81,8 @@ struct SFontRegistryServices
 	ICompressedFonts& compressedFonts;
 	// Null: debug strings are not queued (the program has no extra debug memory).
 	IDebugStringQueue* debugQueue = nullptr;
+	// Null: the button map stays empty (every map escape then draws nothing).
+	IFontButtonMapSource* buttonMap = nullptr;
 };
 
 class CFontRegistry final : public Ass::IFontAssets
@@ -81,7 +105,8 @@ public:
 	int16_t MapButtonDigit(std::u16string_view text) const;
 
 	// Puts the font into the first free slot with its colours (when given), marks it as the button font and as
-	// the debug font when asked. The slot, or -1 when all 16 are used (the font is then freed).
+	// the debug font when asked. The first font registered reads the button map from the services' source. The slot, or
+	// -1 when all 16 are used (the font is then freed).
 	int RegisterFont(std::unique_ptr<CFont> font, uint32_t name, const FontColours* colours, bool buttons, bool debug);
 	// The registered font of that name, or a new font made from the image and registered; null when the image is
 	// refused or no slot is free.
@@ -145,6 +170,7 @@ private:
 	std::unordered_map<uint32_t, int> m_byName;
 	uint32_t m_debugFont = 0;
 	bool m_searchAll = false;
+	bool m_buttonMapRead = false;
 	std::array<SDecompressionSlot, kFontDecompressionSlotCount> m_decompression;
 };
 
