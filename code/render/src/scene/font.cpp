@@ -2,6 +2,7 @@
 #include "render/scene/font.h"
 
 #include <algorithm>
+#include <new>
 
 #include "host/graphics_device.h"
 
@@ -233,6 +234,14 @@ void CFont::SetNonProportionalNumbers()
 }
 
 CXboxFont::CXboxFont(CFontContext& context) : m_context(context) {}
+
+std::unique_ptr<CXboxFont> NewPlatformFont(CFontContext& context, std::span<const uint8_t> image)
+{
+	std::unique_ptr<CXboxFont> font(new (std::nothrow) CXboxFont(context));
+	if (font)
+		font->Load(image);
+	return font;
+}
 
 CXboxFont::~CXboxFont() { Unload(); }
 

@@ -175,8 +175,13 @@ CFont* CFontRegistry::CreateFontFromMemory(uint32_t name, std::span<const uint8_
 {
 	if (CFont* existing = SlotFont(FindSlot(name)))
 		return existing;
-	auto font = std::make_unique<CXboxFont>(m_context);
-	if (!font->Load(image))
+	std::unique_ptr<CXboxFont> font = NewPlatformFont(m_context, image);
+	if (!font)
+	{
+		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning, "font 0x%08x: no memory for the font", name);
+		return nullptr;
+	}
+	if (font->Image() == nullptr)
 	{
 		Core::Log(Core::LogChannel::Script, Core::LogLevel::Warning, "font 0x%08x: the image is refused: %s", name,
 		          font->LoadError().Describe().c_str());

@@ -324,4 +324,8 @@ private:
 	Core::SImageError m_loadError;
 };
 
+// A new font on the context, loaded with the image and handed back whatever the load answered: the caller finishes
+// setting it up and discards it when it has no image (LoadError says why). Null only when it cannot be allocated.
+std::unique_ptr<CXboxFont> NewPlatformFont(CFontContext& context, std::span<const uint8_t> image);
+
 } // namespace Vyn
