@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../render_test_device.h"
+#include "../scene/font_test_image.h"
 #include "engine_rig.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
@@ -27,6 +28,7 @@
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render/scene/font.h"
 #include "render/scene/sprite.h"
 #include "render/scene/textured_poly.h"
 
@@ -142,11 +144,18 @@ TEST(Engine, FactoriesMakeListedObjectsAndDestroyAcceptsNull)
 	EXPECT_TRUE(rig.engine.sDestroySprite(std::move(sprite)));
 	EXPECT_TRUE(rig.engine.sDestroySprite(nullptr));
 
-	LogTest::CLogCapture log;
-	EXPECT_EQ(rig.engine.NewPlatformFont(), nullptr);
-	EXPECT_EQ(rig.engine.NewPlatformFont(), nullptr);
-	EXPECT_EQ(log.Lines().size(), 1u);
-	EXPECT_TRUE(log.Contains("fonts: not built in this version"));
+	// A font is made whatever its image gives: loaded from a good one, without an image from a refused one.
+	Vyn::CFontContext fonts;
+	const std::vector<uint8_t> image = FontTestSupport::SmallFontImage();
+	std::unique_ptr<Vyn::CXboxFont> font = rig.engine.NewPlatformFont(fonts, image);
+	ASSERT_NE(font, nullptr);
+	ASSERT_NE(font->Image(), nullptr);
+	EXPECT_EQ(font->GetHeight(), 16);
+	EXPECT_EQ(fonts.LoadedImages().size(), 1u);
+	std::unique_ptr<Vyn::CXboxFont> refused = rig.engine.NewPlatformFont(fonts, std::span(image).first(100));
+	ASSERT_NE(refused, nullptr);
+	EXPECT_EQ(refused->Image(), nullptr);
+	EXPECT_FALSE(refused->LoadError().Describe().empty());
 }
 
 TEST(Engine, RenderModeWrapsAfterThreeAndMetricsToggle)

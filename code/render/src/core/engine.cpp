@@ -12,6 +12,7 @@
 #include "core/mem_report.h"
 #include "gel/scripting/vm/script_system.h"
 #include "render/core/render_values.h"
+#include "render/scene/font.h"
 #include "render/scene/sprite.h"
 #include "render/scene/textured_poly.h"
 
@@ -104,10 +105,9 @@ bool CEngine::sDestroyTextured3dPoly(std::unique_ptr<CTextured3dPoly> poly)
 	return true;
 }
 
-CFont* CEngine::NewPlatformFont()
+std::unique_ptr<CXboxFont> CEngine::NewPlatformFont(CFontContext& context, std::span<const uint8_t> image)
 {
-	EngineDetail::SayNotBuilt("fonts", "no font is made");
-	return nullptr;
+	return Vyn::NewPlatformFont(context, image);
 }
 
 int CEngine::sGetScreenWidth() const { return static_cast<int>(m_services.values.GetScreenWidth()); }

@@ -17,9 +17,9 @@
 // render-state copy to go back to.
 //
 // It owns the BVS, the occluder quads over it and the frame's BVS queries
-// (engine_bvs.cpp). Scenes, level instances, fonts and water ripples are
+// (engine_bvs.cpp). Scenes, level instances and water ripples are
 // not built in this version: the operations that need them answer null, -1
-// or false and say so once ("scenes", "level instances", "fonts", "water
+// or false and say so once ("scenes", "level instances", "water
 // ripples"). The script functions bound to the
 // engine are Rows() and StartRows(). Main thread only, except
 // sDeferTargetSetRelease and sFinishRendering.
@@ -68,6 +68,8 @@ class CTextured3dPolyList;
 class CScene;
 class CSector;
 class CFont;
+class CFontContext;
+class CXboxFont;
 class CTexture;
 
 // The local clock as the operating system reads it: month 1-12, weekday
@@ -212,8 +214,8 @@ public:
 	bool sDestroySprite(std::unique_ptr<CSprite> sprite);
 	std::unique_ptr<CTextured3dPoly> sCreateTextured3dPoly();
 	bool sDestroyTextured3dPoly(std::unique_ptr<CTextured3dPoly> poly);
-	// Fonts are not built: null, said once.
-	CFont* NewPlatformFont();
+	// A platform font on the fonts' context, loaded with the image (Vyn::NewPlatformFont).
+	std::unique_ptr<CXboxFont> NewPlatformFont(CFontContext& context, std::span<const uint8_t> image);
 
 	// Settings and queries.
 	const char* sGetPlatformExtension() const { return "xen"; }
