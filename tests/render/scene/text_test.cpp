@@ -12,9 +12,13 @@
 
 #include "../render_test_device.h"
 #include "core/crc.h"
+#include "font_fakes.h"
+#include "host/video_recording.h"
 #include "log_capture.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/node_list.h"
+#include "render/platform/builtin_shaders.h"
+#include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/text.h"
 #include "render/scene/window_2d.h"
@@ -31,7 +35,28 @@ struct Rig : RenderTestSupport::RecordingBuiltinRig
 {
 	Rig() : nodeLists(core, {}), list({.core = core, .values = values, .builtins = builtins, .nodeLists = nodeLists})
 	{
+		core.SetDeviceStateDefaults();
+		std::vector<uint8_t> file;
+		TestSupport::ReadLibrary(file);
+		std::string error;
+		EXPECT_TRUE(library.LoadImage(file, error)) << ZUB_MATERIAL_LIBRARY << ": " << error;
+		formats.InitVertexFormats();
+		builtins.InitBuiltinShaders();
 		values.SetScreenSize(640.0f, 480.0f);
+	}
+
+	// Builds and draws a frame; the vertex count of each draw call.
+	std::vector<uint32_t> Frame()
+	{
+		list.BuildFrame();
+		made.device.ClearEvents();
+		made.device.BeginScene();
+		list.DrawFrame();
+		made.device.EndScene();
+		std::vector<uint32_t> counts;
+		for (const Host::DeviceEvent& event : made.device.GetEvents(Host::DeviceCall::DrawIndexedUP))
+			counts.push_back(event.words[1]);
+		return counts;
 	}
 
 	Vyn::CNodeListManager nodeLists;
@@ -240,6 +265,39 @@ TEST(DebugStrings, HoldAThousandATurnAndGoAfterTwoBuilds)
 	// The pool's release stops the turns.
 	EXPECT_TRUE(pool.ReleasePool());
 	EXPECT_EQ(rig.list.GetBuildEndListener(), nullptr);
+}
+
+// The glyphs of a text go to the device as one batch of quads; spaces and escapes add none; a font whose image is
+// gone, or no string, draws nothing.
+TEST(TextDraw, GlyphsAreQuadsOfOneBatch)
+{
+	struct Case
+	{
+		const char* name;
+		std::u16string text;
+		bool unload;
+		std::vector<uint32_t> draws; // vertices of each draw call
+	};
+	const Case cases[] = {
+	    {"three letters and a space", u"ab a", false, {12}},
+	    {"a colour escape", u"a\\c1b", false, {8}},
+	    {"an empty string", u"", false, {}},
+	    {"an unloaded font", u"ab", true, {}},
+	};
+	for (const Case& test : cases)
+	{
+		SCOPED_TRACE(test.name);
+		Rig rig;
+		TestSupport::STinyFont tiny(&rig.made.device);
+		ASSERT_TRUE(tiny.loaded);
+		Vyn::CXboxText text(rig.list);
+		text.SetFont(&tiny.font);
+		text.SetString(test.text);
+		text.SetHidden(false);
+		if (test.unload)
+			tiny.font.Unload();
+		EXPECT_EQ(rig.Frame(), test.draws);
+	}
 }
 
 } // namespace TextTests
