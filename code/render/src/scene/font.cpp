@@ -51,6 +51,11 @@ CFontContext::CFontContext(Host::IGraphicsDevice* device, IDebugStringQueue* deb
 {
 }
 
+CFontContext::CFontContext(IFontDevice& device, IDebugStringQueue* debugQueue)
+    : m_deviceSource(&device), m_debugQueue(debugQueue)
+{
+}
+
 void CFontContext::SetButtonMap(std::span<const int8_t> characters)
 {
 	m_buttonMap.fill(0);

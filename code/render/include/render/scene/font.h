@@ -156,6 +156,15 @@ public:
 	                         float rotation, uint32_t colour) = 0;
 };
 
+// Where fonts find the graphics device their atlases are made on, asked at every load and unload: the device may
+// come after the fonts' context and go before it (null while there is none).
+class IFontDevice
+{
+public:
+	virtual ~IFontDevice() = default;
+	virtual Host::IGraphicsDevice* FontDevice() = 0;
+};
+
 // What the fonts share: the graphics device their atlases are created on, the button font, the button map, the
 // loaded images (newest first) and the debug string queue. Owned by the font registry; it outlives its fonts.
 class CFontContext
@@ -163,8 +172,13 @@ class CFontContext
 public:
 	// Without a device, fonts load and measure but make no textures. Without a queue, debug strings are not queued.
 	explicit CFontContext(Host::IGraphicsDevice* device = nullptr, IDebugStringQueue* debugQueue = nullptr);
+	// The device as the source has it at each load and unload.
+	explicit CFontContext(IFontDevice& device, IDebugStringQueue* debugQueue = nullptr);
 
-	Host::IGraphicsDevice* Device() const { return m_device; }
+	Host::IGraphicsDevice* Device() const
+	{
+		return m_deviceSource != nullptr ? m_deviceSource->FontDevice() : m_device;
+	}
 	IDebugStringQueue* DebugQueue() const { return m_debugQueue; }
 
 	// The image whose symbol glyphs the button escapes draw; null when none. An image that is unloaded stops being
@@ -182,7 +196,8 @@ public:
 	std::span<const SFontImage* const> LoadedImages() const { return m_loaded; }
 
 private:
-	Host::IGraphicsDevice* m_device;
+	Host::IGraphicsDevice* m_device = nullptr;
+	IFontDevice* m_deviceSource = nullptr;
 	IDebugStringQueue* m_debugQueue;
 	const SFontImage* m_buttonFont = nullptr;
 	std::array<int8_t, kFontSymbolCount> m_buttonMap{};
