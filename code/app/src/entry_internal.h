@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "frontend/frontend_services.h"
 #include "frontend/null_services.h"
 #include "frontend/screen_element_manager.h"
+#include "frontend/text_element.h"
 #include "game/career.h"
 #include "game/global_tags.h"
 #include "game/input_logic_script_functions.h"
@@ -76,6 +78,7 @@
 #include "render/platform/mesh.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render/scene/font_registry.h"
 #include "render/scene/null_services.h"
 #include "render/scene/sprite.h"
 #include "render/scene/texture_script_functions.h"
@@ -883,6 +886,29 @@ struct EntryContext
 	Front::SViewportElementServices viewportElementServices{viewports, viewportTextureOverrides};
 	std::unique_ptr<Front::CScreenElementManager> screenElements;
 	std::unique_ptr<CFrontendWorld> frontendWorld;
+	// Text (text elements, entry_steps_frontend.cpp): the fonts text elements reach, through the font registry once
+	// the program has one (`registry`, set by the fonts' step); the debug strings fonts queue, relayed to the engine's
+	// text pool once it is made; the services text elements are made with, once the engine's text pool exists.
+	class CTextElementFonts final : public Front::IElementFonts
+	{
+	public:
+		Vyn::CFont* GetFont(uint32_t name, bool load) override;
+		char16_t MapButtonDigit(char16_t digit) override;
+		Vyn::CFontRegistry* registry = nullptr;
+	};
+	class CDebugStringRelay final : public Vyn::IDebugStringQueue
+	{
+	public:
+		explicit CDebugStringRelay(EntryContext& context) : m_context(context) {}
+		bool QueueString(const Vyn::CFont& font, std::u16string_view text, float x, float y, float scaleX, float scaleY,
+		                 float rotation, uint32_t colour) override;
+
+	private:
+		EntryContext& m_context;
+	};
+	CTextElementFonts textElementFonts;
+	CDebugStringRelay debugStringRelay{*this};
+	std::optional<Front::STextElementServices> textElementServices;
 	// The engine's idle work while the node-array manager exists: one step of node-array parsing while the parser
 	// is busy, else one queued node command; and the idle work it stood in for.
 	class CNodeIdleWork final : public IIdleWork
