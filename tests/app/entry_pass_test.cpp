@@ -131,6 +131,7 @@ const std::vector<std::string> kPassOrder = {
     "Mdl::AddRaduraScriptFunctions",
     "Vyn::AddViewportScriptFunctions",
     "Vyn::AddTextureScriptFunctions",
+    "Vyn::AddFontScriptFunctions",
     "Script::InitPools",
     "Script::LoadQB(scripts\\engine\\engine_params.qb)",
     "Vyn::CEngine::sLoadEngineParams",

@@ -560,6 +560,25 @@ void ReleaseLoadingScriptFunctions(EntryContext& context);
 // assets, which the registry is told are missing.
 bool AddCaptureScriptFunctions(EntryContext& context);
 
+// Fonts (code/render, entry_steps_fonts.cpp): what the font registry reaches of the entry: the platform's graphics
+// device (none before the first pass makes it or after the entry's end drops it) and the compressed font assets of
+// the pass's asset manager (none while there is no manager).
+class CEntryFonts final : public Vyn::IFontDevice, public Vyn::ICompressedFonts
+{
+public:
+	explicit CEntryFonts(EntryContext& context) : m_context(context) {}
+	Host::IGraphicsDevice* FontDevice() override;
+	bool HasCompressedFont(uint32_t name) override;
+	bool DecompressFont(uint32_t name, std::span<uint8_t> buffer) override;
+
+private:
+	EntryContext& m_context;
+};
+// Binds the font registry's script functions to it.
+bool AddFontScriptFunctions(EntryContext& context);
+// Unbinds them and unloads every registered font (at the entry's end, while the device still exists).
+void ReleaseFonts(EntryContext& context);
+
 struct EntryContext
 {
 	explicit EntryContext(const EntryEnvironment& env)
@@ -762,6 +781,11 @@ struct EntryContext
 	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
 	// and vertex-colour family, reaching the asset manager through `assets` once it exists.
 	Vyn::CTextureScriptFunctions textureFunctions{assets};
+	// Fonts (code/render, entry_steps_fonts.cpp): the font registry, kept with the context and the asset manager's
+	// font owner: a font asset's font is registered while the asset is loaded, and the fonts decompressed from
+	// compressed font assets stay until their slots are reused or the entry ends.
+	CEntryFonts fontServices{*this};
+	Vyn::CFontRegistry fonts{{fontServices, fontServices}};
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
 	// after the list and dropped right before it.
 	std::unique_ptr<Vyn::CSprites> sprites;

@@ -144,6 +144,7 @@ constexpr EntryStep kPass[] = {
     {"Vyn::AddViewportScriptFunctions",
      AddOwnedFunctionRows<&EntryContext::viewportFunctions, &Vyn::CViewportScriptFunctions::Rows>, nullptr},
     {"Vyn::AddTextureScriptFunctions", AddTextureScriptFunctions, nullptr},
+    {"Vyn::AddFontScriptFunctions", AddFontScriptFunctions, nullptr},
     {"Script::InitPools", InitPools, nullptr},
     {"Script::LoadQB(scripts\\engine\\engine_params.qb)", LoadEngineParams, nullptr},
     {"Vyn::CEngine::sLoadEngineParams", LoadEngineParamBlock, nullptr},
@@ -304,6 +305,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	}
 	ReleaseViewports(context);
 	ReleaseRenderCore(context);
+	ReleaseFonts(context);
 	ReleaseTextures(context);
 	if (context.platform != nullptr)
 	{

@@ -126,9 +126,10 @@ bool CreateFilePoll(EntryContext& context)
 
 bool CreateAssetManager(EntryContext& context)
 {
-	// Rendering, animation and fonts are not built; physics, sound and node arrays come later, through the relays.
+	// Rendering and animation are not built; physics, sound and node arrays come later, through the relays; the font
+	// registry is the context's.
 	const Ass::SAssetServices services{
-	    Ass::NullRenderAssets(),  Ass::NullAnimationAssets(),   context.physicsAssetsRelay, Ass::NullFontAssets(),
+	    Ass::NullRenderAssets(),  Ass::NullAnimationAssets(),   context.physicsAssetsRelay, context.fonts,
 	    context.soundAssetsRelay, context.nodeArrayAssetsRelay, Ass::ScriptVmAssets()};
 	context.assets = Ass::CAssMan::Create(true, services);
 	return context.assets != nullptr || FailStep(context, "no memory for the asset manager");

@@ -342,11 +342,11 @@ bool StartEngine(EntryContext& context)
 }
 
 // The render core's start, once (the engine start ran it already when there is an engine): the frame controller
-// becomes ready, rendering is enabled and the loading screen is shown. The weather and the fonts are not built
-// (the engine start says what else it lacks; the 2D list is made with the render core).
+// becomes ready, rendering is enabled and the loading screen is shown. The weather is not built (the engine start
+// says what else it lacks; the 2D list is made with the render core; the fonts are the context's registry).
 bool StartRenderSingletons(EntryContext& context)
 {
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render singletons", "weather and fonts");
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render singletons", "weather");
 	if (context.renderFrames == nullptr)
 		return true;
 	Vyn::CFrameController& frames = context.renderFrames->Controller();

@@ -165,6 +165,20 @@ bool CFontRegistry::RemoveFont(uint32_t name)
 	return true;
 }
 
+void CFontRegistry::RemoveAllFonts()
+{
+	for (SSlot& slot : m_slots)
+	{
+		slot.font.reset();
+		slot.name.fill('\0');
+		slot.checksum = 0;
+	}
+	m_byName.clear();
+	m_debugFont = 0;
+	for (SDecompressionSlot& slot : m_decompression)
+		slot.name = 0;
+}
+
 void CFontRegistry::AllocateDecompressionBuffers()
 {
 	for (SDecompressionSlot& slot : m_decompression)

@@ -89,6 +89,8 @@ public:
 	                            bool debug);
 	// Frees the registered font of that name and empties its slot (and the debug font, when it was this one).
 	bool RemoveFont(uint32_t name);
+	// Frees every registered font (the debug font becomes none).
+	void RemoveAllFonts();
 	// Decompresses the named compressed fonts into the decompression slots (see DecompressFonts); false when one
 	// could not be placed.
 	bool DecompressFontAssets(std::span<const uint32_t> names);

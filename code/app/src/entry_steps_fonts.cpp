@@ -1,0 +1,55 @@
+// The entry's font steps: the font registry's device and compressed font assets, its script functions, and its
+// release at the entry's end.
+#include "assets/ass_man.h"
+#include "assets/asset.h"
+#include "assets/asset_types.h"
+#include "entry_internal.h"
+#include "gel/scripting/loading/function_registry.h"
+
+namespace App
+{
+
+Host::IGraphicsDevice* CEntryFonts::FontDevice()
+{
+	return m_context.platform != nullptr ? m_context.platform->GetDevice() : nullptr;
+}
+
+namespace EntryFontsDetail
+{
+namespace
+{
+
+Ass::CCompressedFontAsset* FindCompressedFont(Ass::CAssMan* assets, uint32_t name)
+{
+	Ass::CAsset* asset = assets != nullptr ? assets->FindAsset(name) : nullptr;
+	if (asset == nullptr || asset->GetType() != Ass::AssetType::kCompressedFont || !asset->IsLoaded())
+		return nullptr;
+	return static_cast<Ass::CCompressedFontAsset*>(asset);
+}
+
+} // namespace
+} // namespace EntryFontsDetail
+
+bool CEntryFonts::HasCompressedFont(uint32_t name)
+{
+	return EntryFontsDetail::FindCompressedFont(m_context.assets, name) != nullptr;
+}
+
+bool CEntryFonts::DecompressFont(uint32_t name, std::span<uint8_t> buffer)
+{
+	Ass::CCompressedFontAsset* asset = EntryFontsDetail::FindCompressedFont(m_context.assets, name);
+	return asset != nullptr && asset->Decompress(buffer.data(), buffer.size()) != nullptr;
+}
+
+bool AddFontScriptFunctions(EntryContext& context)
+{
+	return AddUnboundRows(context, Vyn::CFontRegistry::Rows(), context.fonts);
+}
+
+void ReleaseFonts(EntryContext& context)
+{
+	Script::FunctionRegistry().RemoveOwner(&context.fonts);
+	context.fonts.RemoveAllFonts();
+}
+
+} // namespace App
