@@ -785,7 +785,8 @@ struct EntryContext
 	// font owner: a font asset's font is registered while the asset is loaded, and the fonts decompressed from
 	// compressed font assets stay until their slots are reused or the entry ends.
 	CEntryFonts fontServices{*this};
-	Vyn::CFontRegistry fonts{{fontServices, fontServices}};
+	// Text: debug strings go through the relay to the engine's text pool (declared below; only its address is kept).
+	Vyn::CFontRegistry fonts{{fontServices, fontServices, &debugStringRelay}};
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
 	// after the list and dropped right before it.
 	std::unique_ptr<Vyn::CSprites> sprites;
@@ -910,15 +911,18 @@ struct EntryContext
 	Front::SViewportElementServices viewportElementServices{viewports, viewportTextureOverrides};
 	std::unique_ptr<Front::CScreenElementManager> screenElements;
 	std::unique_ptr<CFrontendWorld> frontendWorld;
-	// Text (text elements, entry_steps_frontend.cpp): the fonts text elements reach, through the font registry once
-	// the program has one (`registry`, set by the fonts' step); the debug strings fonts queue, relayed to the engine's
-	// text pool once it is made; the services text elements are made with, once the engine's text pool exists.
+	// Text (text elements, entry_steps_frontend.cpp): the fonts text elements reach, through the font registry; the
+	// debug strings fonts queue, relayed to the engine's text pool once it is made (with the extra debug memory); the
+	// services text elements are made with, once the engine's text pool exists.
 	class CTextElementFonts final : public Front::IElementFonts
 	{
 	public:
-		Vyn::CFont* GetFont(uint32_t name, bool load) override;
+		explicit CTextElementFonts(Vyn::CFontRegistry& registry) : m_registry(registry) {}
+		Vyn::CFont* GetFont(uint32_t name, bool load) override { return m_registry.GetFont(name, load); }
 		char16_t MapButtonDigit(char16_t digit) override;
-		Vyn::CFontRegistry* registry = nullptr;
+
+	private:
+		Vyn::CFontRegistry& m_registry;
 	};
 	class CDebugStringRelay final : public Vyn::IDebugStringQueue
 	{
@@ -930,7 +934,7 @@ struct EntryContext
 	private:
 		EntryContext& m_context;
 	};
-	CTextElementFonts textElementFonts;
+	CTextElementFonts textElementFonts{fonts};
 	CDebugStringRelay debugStringRelay{*this};
 	std::optional<Front::STextElementServices> textElementServices;
 	// The engine's idle work while the node-array manager exists: one step of node-array parsing while the parser

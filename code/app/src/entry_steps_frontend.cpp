@@ -6,7 +6,6 @@
 #include "frontend/element_kinds.h"
 #include "frontend/text_element.h"
 
-#include "core/log_once.h"
 #include "entry_internal.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "objects/model/object_tracker.h"
@@ -20,22 +19,10 @@ float CFrontendScreen::ScreenHeight() { return m_context.renderValues.GetScreenH
 
 VynXenon::CDraw2DList* CFrontendScreen::Draw2DList() { return m_context.draw2D.get(); }
 
-// Text: fonts through the registry, debug strings to the engine's text pool.
-Vyn::CFont* EntryContext::CTextElementFonts::GetFont(uint32_t name, bool load)
-{
-	if (registry == nullptr)
-	{
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "fonts",
-		                     "text elements show no text");
-		return nullptr;
-	}
-	return registry->GetFont(name, load);
-}
-
+// Text: the button map through the registry, debug strings to the engine's text pool.
 char16_t EntryContext::CTextElementFonts::MapButtonDigit(char16_t digit)
 {
-	return registry != nullptr ? static_cast<char16_t>(registry->MapButtonDigit(std::u16string_view(&digit, 1)))
-	                           : u'\0';
+	return static_cast<char16_t>(m_registry.MapButtonDigit(std::u16string_view(&digit, 1)));
 }
 
 bool EntryContext::CDebugStringRelay::QueueString(const Vyn::CFont& font, std::u16string_view text, float x, float y,
