@@ -239,6 +239,11 @@ TEST(DebugStrings, HoldAThousandATurnAndGoAfterTwoBuilds)
 	EXPECT_FALSE(queue(u"one too many"));
 	EXPECT_FALSE(queue(u"two too many"));
 	EXPECT_EQ(rig.list.GetCount(), 1000u);
+	// Every item still reads its own copy, the first queued as the last.
+	int intact = 0;
+	for (const VynXenon::SDraw2D* each = rig.list.GetHead(); each != nullptr; each = each->next)
+		intact += StringOf(*static_cast<const VynXenon::SText*>(each)) == u"line" ? 1 : 0;
+	EXPECT_EQ(intact, 1000);
 	const auto* item = static_cast<const VynXenon::SText*>(rig.list.GetHead());
 	EXPECT_EQ(item->font, font);
 	EXPECT_EQ(StringOf(*item), u"line");

@@ -256,6 +256,10 @@ bool CDebugStrings::QueueString(const CFont& font, std::u16string_view text, flo
 		++m_refused;
 		return false;
 	}
+	// Room for the whole turn at once: an item points into its string, which must not move (a short string lives
+	// inside its record).
+	if (m_current.capacity() < kDebugStringCount)
+		m_current.reserve(kDebugStringCount);
 	SQueued& queued = m_current.emplace_back();
 	queued.text.assign(text.substr(0, std::min(text.find(u'\0'), text.size())));
 	queued.item = std::make_unique<VynXenon::SText>(m_list, 0.0f);
@@ -279,6 +283,7 @@ void CDebugStrings::OnBuildEnd()
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
 		          "debug strings: %zu already queued this frame; %zu more refused", kDebugStringCount, m_refused);
 	m_refused = 0;
+	// The records move with their buffer: the items' strings stay where they are.
 	m_previous = std::move(m_current);
 	m_current.clear();
 }
