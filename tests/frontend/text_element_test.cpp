@@ -188,6 +188,29 @@ TEST(TextBlockElement, WrapsWordsAtTheBoxWidth)
 	}
 }
 
+// A build holds 100 lines: of 121, the last 100 are shown, even in a box that would fit more; lines beyond the
+// pool's texts are made without one.
+TEST(TextBlockElement, KeepsTheLastHundredLines)
+{
+	SRig rig;
+	std::string text;
+	for (int i = 0; i < 120; ++i)
+		text += "a\\n";
+	text += "b";
+	Script::CStruct props;
+	props.AddPair(NameChecksum("dims"), 100.0f, 200.0f * TestSupport::kTinyHeight);
+	props.AddChecksum(NameChecksum("font"), kTinyFont);
+	props.AddString(NameChecksum("text"), text.c_str());
+	auto* block = rig.Make<Front::CTextBlockElement>(Front::kTextBlockElementType, "block", props);
+	ASSERT_NE(block, nullptr);
+	EXPECT_EQ(block->GetMaxLines(), Front::CTextBlockElement::kMaxLines);
+	const std::vector<std::string> lines = Narrow(block->GetLines());
+	ASSERT_EQ(lines.size(), 100u);
+	EXPECT_EQ(lines.front(), "a");
+	EXPECT_EQ(lines.back(), "b");
+	EXPECT_EQ(rig.texts.FreeCount(), 0u);
+}
+
 // A new text rebuilds the lines (the old ones give their texts back); the block lays them out down its box and
 // its member functions work on the lines joined with spaces.
 TEST(TextBlockElement, RebuildsItsLinesAndJoinsThemForScripts)
