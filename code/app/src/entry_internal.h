@@ -1010,6 +1010,9 @@ bool InitSymbolTable(EntryContext& context);
 // Whether the registry holds every row's function already (a later pass finds them there).
 bool RowsBound(std::span<const Script::SFunctionRow> rows);
 
+// Script functions: the script pools make the symbols of every row bound by then; a row bound later gets its
+// symbol from this (a no-op before the pools exist), or scripts calling it would find no such function.
+void MakeLateFunctionSymbols(std::span<const Script::SFunctionRow> rows);
 // Hands the registry the rows of a family bound to `owner` that are not bound yet: a later pass finds them all
 // bound, and after an earlier entry's owner went (taking its rows with it) this entry's owner gets them.
 template <typename TOwner>
@@ -1021,8 +1024,13 @@ bool AddUnboundRows(EntryContext& context, std::span<const Script::SFunctionRow>
 		if (!RowsBound(std::span(&row, 1)))
 			unbound.push_back(row);
 	}
-	return unbound.empty() || Script::AddScriptFunctions(std::span<const Script::SFunctionRow>(unbound), owner) ||
-	       FailStep(context, "the script-function registry refused the rows");
+	if (unbound.empty())
+		return true;
+	if (!Script::AddScriptFunctions(std::span<const Script::SFunctionRow>(unbound), owner))
+		return FailStep(context, "the script-function registry refused the rows");
+	// Rows bound after the script pools were made need their symbols made here.
+	MakeLateFunctionSymbols(unbound);
+	return true;
 }
 bool LibraryBound();
 bool InitPools(EntryContext& context);
