@@ -441,6 +441,30 @@ TEST_F(EntryPass, ThePhysicsWorldRunsWhileTheGameRuns)
 	ExpectEverythingReleased();
 }
 
+// Families bound after the script pools made the function symbols (the screen elements, the engine, the 2D list)
+// are callable by name from the boot's scripts on: without their symbols a script calling them calls nothing.
+TEST_F(EntryPass, FunctionsBoundAfterThePoolsAreCallableByName)
+{
+	environment.frameLimit = 1;
+	const char* const names[] = {"CreateScreenElement", "ScreenElementExists", "EngineConfiguration",
+	                             "SetRowHeightTables"};
+	std::vector<std::string> callable;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step != "Tsk::Manager::MainLoop")
+			return;
+		for (const char* name : names)
+			if (Script::GetScriptFunction(name) != nullptr)
+				callable.emplace_back(name);
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_EQ(callable, std::vector<std::string>(std::begin(names), std::end(names)));
+	ExpectEverythingReleased();
+}
+
 // The proximity set-up runs in place of the guitar module, our game data selects volume mode, and the proximity
 // nodes advance once per frame: a node waits two updates before it switches on.
 TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
