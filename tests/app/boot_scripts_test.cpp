@@ -1,10 +1,13 @@
 // The game's boot scripts (data/scripts/game) as the program runs them: the
 // per-frame script counts frames, the settings the main loop reads are
-// there, the start scripts exist and every file compiles.
+// there, the start scripts exist, every file compiles, and the song's start
+// puts the boot screen's text up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +34,62 @@ namespace fs = std::filesystem;
 
 const fs::path kGameScripts = fs::path(ZUB_SOURCE_DATA_DIR) / "scripts/game";
 
+// The screen-element functions the boot screen calls, recording what they are asked for.
+class CBootScreen
+{
+public:
+	struct SElement
+	{
+		uint32_t type = 0;
+		uint32_t parent = 0;
+		uint32_t font = 0;
+		std::string text;
+	};
+
+	bool LoadPak(Script::CStruct* params, Script::CScript*)
+	{
+		const char* name = nullptr;
+		if (params->GetString(0, &name))
+			paks.emplace_back(name);
+		return true;
+	}
+	bool SystemInit(Script::CStruct*, Script::CScript*)
+	{
+		rootMade = true;
+		return true;
+	}
+	bool Create(Script::CStruct* params, Script::CScript*)
+	{
+		uint32_t id = 0;
+		SElement element;
+		const char* text = nullptr;
+		if (!params->GetChecksum("id"_crc, &id) || !params->GetChecksum("type"_crc, &element.type) ||
+		    !params->GetChecksum("parent"_crc, &element.parent))
+			return false;
+		params->GetChecksum("font"_crc, &element.font);
+		if (params->GetString("text"_crc, &text))
+			element.text = text;
+		// A parent must exist first: the root window once the system is made, or an element made earlier.
+		if (element.parent == "root_window"_crc ? !rootMade : !elements.contains(element.parent))
+			return false;
+		elements[id] = element;
+		return true;
+	}
+
+	static std::span<const Script::SFunctionRow> Rows()
+	{
+		static constexpr Script::SFunctionRow kRows[] = {
+		    {"LoadPak", Script::Member<&CBootScreen::LoadPak>()},
+		    {"ScreenElementSystemInit", Script::Member<&CBootScreen::SystemInit>()},
+		    {"CreateScreenElement", Script::Member<&CBootScreen::Create>()}};
+		return kRows;
+	}
+
+	std::vector<std::string> paks;
+	bool rootMade = false;
+	std::map<uint32_t, SElement> elements;
+};
+
 class BootScripts : public ::testing::Test
 {
 protected:
@@ -39,8 +98,9 @@ protected:
 	void SetUp() override
 	{
 		ASSERT_TRUE(Script::AddLibraryScriptFunctions(m_registry));
+		ASSERT_TRUE(m_registry.AddScriptFunctions(CBootScreen::Rows(), m_bootScreen));
 		m_registry.RegisterScriptFunctions(m_table);
-		for (const char* file : {"frame", "shell", "guitar"})
+		for (const char* file : {"frame", "shell", "guitar", "song"})
 			Load(file);
 	}
 
@@ -60,6 +120,7 @@ protected:
 		ASSERT_TRUE(Script::LoadScriptTextFromMemory(name.c_str(), tokens)) << Script::GetLastScriptTextError();
 	}
 
+	CBootScreen m_bootScreen;
 	Script::CSymbolTable m_table;
 	Script::CFunctionRegistry m_registry;
 	// Scripts call the functions of m_registry.
@@ -94,6 +155,28 @@ TEST_F(BootScripts, WhatTheShellReadsIsDefined)
 		const Script::CSymbolTableEntry* entry = Script::ResolveSymbol(script);
 		ASSERT_NE(entry, nullptr) << std::hex << script;
 		EXPECT_EQ(entry->GetType(), Script::ESymbolType::Script) << std::hex << script;
+	}
+}
+
+// The song's start (run by the guitar module's start script on every boot, unlike the start scripts of "-n")
+// loads the fonts and shows the game's title in the title font and a loading line in the text font.
+TEST_F(BootScripts, TheSongsStartShowsTheBootScreensText)
+{
+	Script::RunScript("zub_song_start"_crc, nullptr);
+	EXPECT_EQ(m_bootScreen.paks, std::vector<std::string>{"pak/fonts.pak"});
+	const struct
+	{
+		uint32_t id;
+		uint32_t font;
+		const char* text;
+	} lines[] = {{"zub_boot_title"_crc, "title"_crc, "Zub"}, {"zub_boot_loading"_crc, "text"_crc, "Loading..."}};
+	for (const auto& line : lines)
+	{
+		const auto found = m_bootScreen.elements.find(line.id);
+		ASSERT_NE(found, m_bootScreen.elements.end()) << line.text;
+		EXPECT_EQ(found->second.type, Crc::NameChecksum("TextElement")) << line.text;
+		EXPECT_EQ(found->second.font, line.font) << line.text;
+		EXPECT_EQ(found->second.text, line.text);
 	}
 }
 

@@ -24,6 +24,7 @@
 #include "core/crc.h"
 #include "core/mem_manager.h"
 #include "files/async_file_poll.h"
+#include "frontend/text_element.h"
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script_cache.h"
@@ -31,6 +32,7 @@
 #include "host/input_devices.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
+#include "objects/model/object_tracker.h"
 #include "objects/proximity/proxim.h"
 #include "packages/pak_man.h"
 #include "recording_services.h"
@@ -469,6 +471,61 @@ TEST_F(EntryPass, TheEntrysOwnFunctionFamiliesGoWithIt)
 	}
 	EXPECT_EQ(boundWhileRunning, static_cast<std::ptrdiff_t>(rows.size()));
 	EXPECT_EQ(boundRows(), 0);
+	ExpectEverythingReleased();
+}
+
+// Families bound after the script pools made the function symbols (the screen elements, the engine, the 2D list)
+// are callable by name from the boot's scripts on: without their symbols a script calling them calls nothing.
+TEST_F(EntryPass, FunctionsBoundAfterThePoolsAreCallableByName)
+{
+	environment.frameLimit = 1;
+	const char* const names[] = {"CreateScreenElement", "ScreenElementExists", "EngineConfiguration",
+	                             "SetRowHeightTables"};
+	std::vector<std::string> callable;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step != "Tsk::Manager::MainLoop")
+			return;
+		for (const char* name : names)
+			if (Script::GetScriptFunction(name) != nullptr)
+				callable.emplace_back(name);
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_EQ(callable, std::vector<std::string>(std::begin(names), std::end(names)));
+	ExpectEverythingReleased();
+}
+
+// The game's own scripts put the boot screen up: the guitar module's start makes text elements of the title and
+// a loading line in the fonts of pak/fonts.pak.
+TEST_F(EntryPass, TheBootScreenShowsTheGamesText)
+{
+	const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
+	ASSERT_TRUE(
+	    fs::copy_file(data / "pak/fonts.pak.xen", GameData("pak/fonts.pak.xen"), fs::copy_options::overwrite_existing));
+	environment.scripts = nullptr;
+	environment.frameLimit = 3;
+	std::vector<std::string> texts;
+	steps.onStep = [&](const std::string& step)
+	{
+		Obj::CTracker* tracker = Obj::CTracker::Instance();
+		if (step != "Tsk::Manager::MainLoop" || tracker == nullptr)
+			return;
+		for (const uint32_t id : {"zub_boot_title"_crc, "zub_boot_loading"_crc})
+		{
+			const auto* text = dynamic_cast<const Front::CTextElement*>(tracker->GetObject(id));
+			texts.push_back(text != nullptr ? std::string(text->GetText().begin(), text->GetText().end()) : "none");
+			// Measured in its font: the font was found.
+			EXPECT_GT(text != nullptr ? text->GetWidth() : 0.0f, 0.0f) << texts.back();
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_EQ(texts, (std::vector<std::string>{"Zub", "Loading..."}));
 	ExpectEverythingReleased();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@
 #include "frontend/frontend_services.h"
 #include "frontend/null_services.h"
 #include "frontend/screen_element_manager.h"
+#include "frontend/text_element.h"
 #include "game/career.h"
 #include "game/global_tags.h"
 #include "game/input_logic_script_functions.h"
@@ -785,7 +787,8 @@ struct EntryContext
 	// font owner: a font asset's font is registered while the asset is loaded, and the fonts decompressed from
 	// compressed font assets stay until their slots are reused or the entry ends.
 	CEntryFonts fontServices{*this};
-	Vyn::CFontRegistry fonts{{fontServices, fontServices, nullptr, &fontServices}};
+	// Text: debug strings go through the relay to the engine's text pool (declared below; only its address is kept).
+	Vyn::CFontRegistry fonts{{fontServices, fontServices, &debugStringRelay, &fontServices}};
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
 	// after the list and dropped right before it.
 	std::unique_ptr<Vyn::CSprites> sprites;
@@ -910,6 +913,32 @@ struct EntryContext
 	Front::SViewportElementServices viewportElementServices{viewports, viewportTextureOverrides};
 	std::unique_ptr<Front::CScreenElementManager> screenElements;
 	std::unique_ptr<CFrontendWorld> frontendWorld;
+	// Text (text elements, entry_steps_frontend.cpp): the fonts text elements reach, through the font registry; the
+	// debug strings fonts queue, relayed to the engine's text pool once it is made (with the extra debug memory); the
+	// services text elements are made with, once the engine's text pool exists.
+	class CTextElementFonts final : public Front::IElementFonts
+	{
+	public:
+		explicit CTextElementFonts(Vyn::CFontRegistry& registry) : m_registry(registry) {}
+		Vyn::CFont* GetFont(uint32_t name, bool load) override { return m_registry.GetFont(name, load); }
+		char16_t MapButtonDigit(char16_t digit) override;
+
+	private:
+		Vyn::CFontRegistry& m_registry;
+	};
+	class CDebugStringRelay final : public Vyn::IDebugStringQueue
+	{
+	public:
+		explicit CDebugStringRelay(EntryContext& context) : m_context(context) {}
+		bool QueueString(const Vyn::CFont& font, std::u16string_view text, float x, float y, float scaleX, float scaleY,
+		                 float rotation, uint32_t colour) override;
+
+	private:
+		EntryContext& m_context;
+	};
+	CTextElementFonts textElementFonts{fonts};
+	CDebugStringRelay debugStringRelay{*this};
+	std::optional<Front::STextElementServices> textElementServices;
 	// The engine's idle work while the node-array manager exists: one step of node-array parsing while the parser
 	// is busy, else one queued node command; and the idle work it stood in for.
 	class CNodeIdleWork final : public IIdleWork
@@ -1010,6 +1039,9 @@ bool InitSymbolTable(EntryContext& context);
 // Whether the registry holds every row's function already (a later pass finds them there).
 bool RowsBound(std::span<const Script::SFunctionRow> rows);
 
+// Script functions: the script pools make the symbols of every row bound by then; a row bound later gets its
+// symbol from this (a no-op before the pools exist), or scripts calling it would find no such function.
+void MakeLateFunctionSymbols(std::span<const Script::SFunctionRow> rows);
 // Hands the registry the rows of a family bound to `owner` that are not bound yet: a later pass finds them all
 // bound, and after an earlier entry's owner went (taking its rows with it) this entry's owner gets them.
 template <typename TOwner>
@@ -1021,8 +1053,13 @@ bool AddUnboundRows(EntryContext& context, std::span<const Script::SFunctionRow>
 		if (!RowsBound(std::span(&row, 1)))
 			unbound.push_back(row);
 	}
-	return unbound.empty() || Script::AddScriptFunctions(std::span<const Script::SFunctionRow>(unbound), owner) ||
-	       FailStep(context, "the script-function registry refused the rows");
+	if (unbound.empty())
+		return true;
+	if (!Script::AddScriptFunctions(std::span<const Script::SFunctionRow>(unbound), owner))
+		return FailStep(context, "the script-function registry refused the rows");
+	// Rows bound after the script pools were made need their symbols made here.
+	MakeLateFunctionSymbols(unbound);
+	return true;
 }
 bool LibraryBound();
 bool InitPools(EntryContext& context);

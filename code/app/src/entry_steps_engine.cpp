@@ -167,7 +167,8 @@ bool StartEngineParts(EntryContext& context)
 	                        .loadingScreen = context.loadingScreen != nullptr
 	                                             ? static_cast<Vyn::ILoadingScreenHandOver&>(*context.loadingScreen)
 	                                             : context.noLoadingScreenHandOver,
-	                        .prims = &context.viewportPrims});
+	                        .prims = &context.viewportPrims,
+	                        .debugStrings = Sys::GetConfig().extraMemory});
 	return true;
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "frontend/element_kinds.h"
+#include "frontend/text_element.h"
 
 #include "entry_internal.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -18,17 +19,44 @@ float CFrontendScreen::ScreenHeight() { return m_context.renderValues.GetScreenH
 
 VynXenon::CDraw2DList* CFrontendScreen::Draw2DList() { return m_context.draw2D.get(); }
 
+// Text: the button map through the registry, debug strings to the engine's text pool.
+char16_t EntryContext::CTextElementFonts::MapButtonDigit(char16_t digit)
+{
+	return static_cast<char16_t>(m_registry.MapButtonDigit(std::u16string_view(&digit, 1)));
+}
+
+bool EntryContext::CDebugStringRelay::QueueString(const Vyn::CFont& font, std::u16string_view text, float x, float y,
+                                                  float scaleX, float scaleY, float rotation, uint32_t colour)
+{
+	Vyn::CTextPool* pool = m_context.engine != nullptr ? m_context.engine->sGetTextPool() : nullptr;
+	Vyn::CDebugStrings* strings = pool != nullptr ? pool->GetDebugStrings() : nullptr;
+	return strings != nullptr && strings->QueueString(font, text, x, y, scaleX, scaleY, rotation, colour);
+}
+
 namespace EntryStepsFrontend
 {
 namespace
 {
+
+// Text: the services text elements are made with, once the engine's text pool is made (null before).
+const Front::STextElementServices* TextElementServices(EntryContext& context)
+{
+	if (!context.textElementServices.has_value())
+	{
+		Vyn::CTextPool* pool = context.engine != nullptr ? context.engine->sGetTextPool() : nullptr;
+		if (pool == nullptr)
+			return nullptr;
+		context.textElementServices.emplace(Front::STextElementServices{*pool, context.textElementFonts});
+	}
+	return &*context.textElementServices;
+}
 
 // The element kinds the program builds. Each element is made with what exists at that moment: the sprites and the
 // engine's window pool come with the engine's start, after the manager.
 void RegisterElementKinds(EntryContext& context)
 {
 	for (const uint32_t type : {Front::kContainerElementType, Front::kWindowElementType, Front::kSpriteElementType,
-	                            Front::kViewportElementType})
+	                            Front::kViewportElementType, Front::kTextElementType, Front::kTextBlockElementType})
 	{
 		context.screenElements->RegisterElementKind(
 		    type,
@@ -42,7 +70,8 @@ void RegisterElementKinds(EntryContext& context)
 			        .sprites = context.sprites.get(),
 			        .sources = sources,
 			        .windows = context.engine != nullptr ? &context.engine->sGetWindowPool() : nullptr,
-			        .viewports = &context.viewportElementServices};
+			        .viewports = &context.viewportElementServices,
+			        .text = TextElementServices(context)};
 			    return Front::CreateKindElement(type, manager, services, manager.SpriteElementPool()).release();
 		    });
 	}
@@ -84,6 +113,7 @@ bool ReleaseScreenElementManager(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(context.screenElements.get());
 	context.screenElements.reset();
 	context.spriteSources.reset();
+	context.textElementServices.reset();
 	return true;
 }
 

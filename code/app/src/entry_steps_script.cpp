@@ -2,6 +2,7 @@
 // pools, the engine parameters, the script cache and the start scripts.
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "app/entry.h"
@@ -20,6 +21,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/global_flag_cache.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/vm/mem_report_source.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_pools.h"
@@ -151,6 +153,20 @@ bool StartScriptCache(EntryContext& context)
 {
 	context.modules->StartModule(context.scriptCacheModule.get());
 	return true;
+}
+
+void MakeLateFunctionSymbols(std::span<const Script::SFunctionRow> rows)
+{
+	Script::CSymbolTable* table = Script::GetCurrentSymbolTable();
+	if (Script::GetScriptPools() == nullptr || table == nullptr)
+		return;
+	for (const Script::SFunctionRow& row : rows)
+	{
+		const uint32_t checksum = Crc::GenerateChecksumValue(row.name);
+		const std::optional<uint32_t> index = Script::FunctionRegistry().Functions().FindIndex(checksum);
+		if (index && Script::ResolveSymbol(checksum) == nullptr)
+			table->AddScriptFunction(checksum, *index);
+	}
 }
 
 // Each start script runs to its end before the next.

@@ -34,7 +34,7 @@ VynXenon::sMaterial* CAssetSpriteSources::FindMaterial(uint32_t)
 bool IsKindElementType(uint32_t type)
 {
 	return type == kContainerElementType || type == kWindowElementType || type == kSpriteElementType ||
-	       type == kViewportElementType;
+	       type == kViewportElementType || type == kTextElementType || type == kTextBlockElementType;
 }
 
 std::unique_ptr<CScreenElement> CreateKindElement(uint32_t type, IElementOwner& owner,
@@ -71,6 +71,20 @@ std::unique_ptr<CScreenElement> CreateKindElement(uint32_t type, IElementOwner& 
 		// Viewport elements are not pooled: they come from the heap.
 		return std::unique_ptr<CScreenElement>(new (static_cast<Mem::CPool*>(nullptr)) CViewportElement(
 		    owner, *services.sprites, services.sources, *services.viewports));
+	}
+	// Text: both kinds draw through the engine's text pool.
+	case kTextElementType:
+	case kTextBlockElementType:
+	{
+		if (services.text == nullptr)
+		{
+			Core::LogUnavailable(Core::LogChannel::Plain, Core::Unavailable::NotStarted, "text elements",
+			                     "no text pool");
+			return nullptr;
+		}
+		if (type == kTextElementType)
+			return std::make_unique<CTextElement>(owner, *services.text);
+		return std::make_unique<CTextBlockElement>(owner, *services.text);
 	}
 	default:
 		return nullptr;

@@ -316,6 +316,15 @@ Obj::CObjectPtr CScreenElementManager::CreateElement(uint32_t type, uint32_t id,
 	return created;
 }
 
+CScreenElement* CScreenElementManager::CreateChildElement(uint32_t type, CScreenElement& parent)
+{
+	const Obj::CObjectPtr made = CreateElement(type, Obj::kNoObjectId, nullptr);
+	CScreenElement* element = made.GetAs<CScreenElement>();
+	if (element != nullptr)
+		SetParent(*element, &parent);
+	return element;
+}
+
 bool CScreenElementManager::DestroyElementById(uint32_t id, bool recurse, bool preserveParent,
                                                Script::CScript* callingScript)
 {

@@ -10,6 +10,16 @@
 // Losing the focus pauses every sound and runs a script.
 #0x2668C071 = 0
 
+// The boot screen: the game's title in the title font and a loading line in the text font, in a container below
+// the root window, until the song's data has loaded (zub_song_session takes it down).
+script zub_boot_screen
+	LoadPak "pak/fonts.pak"
+	ScreenElementSystemInit
+	CreateScreenElement type = ContainerElement parent = root_window id = zub_boot_text
+	CreateScreenElement type = TextElement parent = zub_boot_text id = zub_boot_title font = title text = "Zub" pos = (640.0, 300.0) just = [center center]
+	CreateScreenElement type = TextElement parent = zub_boot_text id = zub_boot_loading font = text text = "Loading..." pos = (640.0, 400.0) just = [center center]
+endscript
+
 // The start scripts of the command line: "-n" runs the first, "-nc" both.
 // A quick start shows our logo movie once over the screen, sets up the sound
 // busses, plays the demo song from our own stream set on the song buss, and

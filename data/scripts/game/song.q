@@ -65,6 +65,7 @@ player1_status = {
 
 // Runs once the guitar module has started.
 script zub_song_start
+	zub_boot_screen
 	SpawnScriptLater zub_song_session
 endscript
 
@@ -99,6 +100,7 @@ script zub_song_session
 	endif
 	// The loads are done: the frames show the song from here on.
 	HideLoadingScreen
+	DestroyScreenElement id = zub_boot_text
 	ResetSongTimer
 	Change song_state = playing
 	// Notes are judged from the next frame on: their times are all after the start.

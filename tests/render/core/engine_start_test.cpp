@@ -145,7 +145,6 @@ TEST(EngineStart, RunsItsStepsInOrderSayingWhatIsNotBuilt)
 	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
 	rig.trace.Flush();
 	const std::vector<std::string> expected = {
-	    "Zub: text pool: not built in this version (0 text objects asked for; no text is drawn)\n",
 	    "Zub: flexible particle manager: not built in this version (no particle system runs)\n",
 	    "Zub: light-volume table: not built in this version (no light volume is drawn)\n",
 	    "Zub: electric-arc manager: not built in this version (no arc is drawn)\n",
@@ -160,6 +159,12 @@ TEST(EngineStart, RunsItsStepsInOrderSayingWhatIsNotBuilt)
 	EXPECT_TRUE(rig.engine.sIsStarted());
 	EXPECT_NE(rig.engine.sGetImposterManager(), nullptr);
 	EXPECT_NE(rig.engine.sGetColourFades(), nullptr);
+
+	// Text: the pool holds the texts the parameters ask for (none here), without debug strings.
+	ASSERT_NE(rig.engine.sGetTextPool(), nullptr);
+	EXPECT_TRUE(rig.engine.sGetTextPool()->IsCreated());
+	EXPECT_EQ(rig.engine.sGetTextPool()->TextCount(), 0u);
+	EXPECT_EQ(rig.engine.sGetTextPool()->GetDebugStrings(), nullptr);
 
 	// The window pool covers the screen the render values hold.
 	Vyn::CWindow2DPool& pool = rig.engine.sGetWindowPool();

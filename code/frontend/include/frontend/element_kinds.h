@@ -35,6 +35,7 @@
 #include "assets/asset.h"
 #include "core/crc.h"
 #include "frontend/screen_element.h"
+#include "frontend/text_element.h"
 
 namespace Ass
 {
@@ -148,6 +149,9 @@ struct SElementKindServices
 	Vyn::CWindow2DPool* windows = nullptr;
 	// Null where the program has no viewports: no viewport element is made (said once).
 	const SViewportElementServices* viewports = nullptr;
+	// Text: the text pool and the fonts; null where the engine has no text pool: no text or text-block element is
+	// made (said once).
+	const STextElementServices* text = nullptr;
 };
 
 class CContainerElement : public CScreenElement
@@ -308,7 +312,7 @@ private:
 // of them, or (said once) when what the kind needs is missing, or when the sprite pool is full.
 std::unique_ptr<CScreenElement> CreateKindElement(uint32_t type, IElementOwner& owner,
                                                   const SElementKindServices& services, Mem::CPool& spritePool);
-// True for the four types above.
+// True for the four types above and the two text kinds (text_element.h).
 bool IsKindElementType(uint32_t type);
 
 } // namespace Front

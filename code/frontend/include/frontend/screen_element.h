@@ -85,6 +85,9 @@ public:
 	virtual float ScreenHeight() = 0;
 	// The 2D draw list the element kinds hand their items to; null when the program draws nothing.
 	virtual VynXenon::CDraw2DList* Draw2DList() = 0;
+	// Text: makes and registers an element of `type` (no identifier, no properties) as a child of `parent`, for the
+	// lines of a text block; null when the owner makes no such element (an owner that makes none answers null).
+	virtual CScreenElement* CreateChildElement(uint32_t, CScreenElement&) { return nullptr; }
 };
 
 struct SPair

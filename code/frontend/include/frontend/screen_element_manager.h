@@ -173,6 +173,8 @@ public:
 	float ScreenWidth() override { return m_services.screen.ScreenWidth(); }
 	float ScreenHeight() override { return m_services.screen.ScreenHeight(); }
 	VynXenon::CDraw2DList* Draw2DList() override { return m_services.screen.Draw2DList(); }
+	// Text: CreateElement with no identifier and no properties, then attached under `parent`.
+	CScreenElement* CreateChildElement(uint32_t type, CScreenElement& parent) override;
 
 	const SFrontendServices& Services() const { return m_services; }
 

@@ -1,5 +1,4 @@
 // The engine's start and shutdown, its world render, its frame end and the loading-screen hand-over.
-#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "render/core/frame_controller.h"
 #include "render/core/frame_services.h"
 #include "render/core/render_values.h"
+#include "render/scene/sprite.h"
 
 namespace Vyn
 {
@@ -55,9 +55,11 @@ bool CEngine::sStart(const SEngineStartServices& start)
 
 	// 1. The text objects the parameters ask for, then the 2D windows over the whole screen.
 	const SEngineParams& params = *start.params.GetEngineParams();
-	char textReason[64];
-	std::snprintf(textReason, sizeof textReason, "%d text objects asked for; no text is drawn", params.textObjects);
-	SayNotBuilt("text pool", textReason);
+	// Text: the pool of text objects (with the debug strings when the extra debug memory is there), made once.
+	if (m_textPool == nullptr)
+		m_textPool = std::make_unique<CTextPool>(m_services.sprites.GetList());
+	if (!m_textPool->IsCreated())
+		m_textPool->CreatePool(params.textObjects, start.debugStrings);
 	if (!m_windowPool.IsCreated())
 		m_windowPool.CreatePool(static_cast<int32_t>(m_services.values.GetScreenWidth()),
 		                        static_cast<int32_t>(m_services.values.GetScreenHeight()));
@@ -97,6 +99,9 @@ void CEngine::sShutdown()
 	m_colourFades.reset();
 	m_imposters.reset();
 	m_windowPool.ReleasePool();
+	// Text: the pool is kept while a text is out.
+	if (m_textPool != nullptr)
+		m_textPool->ReleasePool();
 	m_start.reset();
 }
 

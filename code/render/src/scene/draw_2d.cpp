@@ -7,6 +7,7 @@
 #include "core/log_once.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
+#include "render/core/frame_controller.h"
 #include "render/core/node_list.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
@@ -252,6 +253,11 @@ void CDraw2DList::BuildFrame(float zoom, float offsetX, float offsetY)
 		              "2D list: the per-frame 2D buffer is full; %u items are not drawn this frame", refused);
 	m_submitted = {copy, zoom, offsetX, offsetY};
 	m_stats.refusedClones = refused;
+	// Text: the glyphs' vertical offset from the scripts, then the build-end listener's turn.
+	if (m_globals != nullptr)
+		m_textYOffset = m_globals->GetFloat(Vyn::kSwitchTextScale);
+	if (m_buildEnd != nullptr)
+		m_buildEnd->OnBuildEnd();
 }
 
 void CDraw2DList::DrawFrame()

@@ -49,6 +49,7 @@
 #include "render/platform/occluder_quad.h"
 #include "render/platform/prim.h"
 #include "render/platform/scene_draw.h"
+#include "render/scene/text.h"
 #include "render/scene/window_2d.h"
 
 namespace Script
@@ -197,6 +198,9 @@ public:
 	static std::span<const Script::SFunctionRow> StartRows();
 	// The 2D windows of window screen elements (made at engine start).
 	CWindow2DPool& sGetWindowPool() { return m_windowPool; }
+	// Text: the pool of text objects (made at engine start, with the number of texts the parameters ask for); null
+	// before the first start.
+	CTextPool* sGetTextPool() { return m_textPool.get(); }
 	// Made at engine start; null before it.
 	CImposterManager* sGetImposterManager() { return m_imposters.get(); }
 	VynXenon::CColourFadeTable* sGetColourFades() { return m_colourFades.get(); }
@@ -473,6 +477,7 @@ private:
 	// Start, world render, frame end, hand-over (engine_start.cpp).
 	std::optional<SEngineStartServices> m_start;
 	CWindow2DPool m_windowPool;
+	std::unique_ptr<CTextPool> m_textPool; // text
 	std::unique_ptr<CImposterManager> m_imposters;
 	std::unique_ptr<VynXenon::CColourFadeTable> m_colourFades;
 	std::mutex m_deferredLock;

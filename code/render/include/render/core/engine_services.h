@@ -111,6 +111,8 @@ struct SEngineStartServices
 	ILoadingScreenHandOver& loadingScreen;
 	// Where the registered prims go each frame; null as CNullFramePrims.
 	IFramePrims* prims = nullptr;
+	// Text: the extra debug memory is there, so the text pool makes the debug strings.
+	bool debugStrings = false;
 };
 
 // ---- What the engine's queries reach (engine_queries.cpp): the asset manager, the texture owner and the viewports.

@@ -236,6 +236,17 @@ struct SDraw2DServices
 // the strip-restart index, so no index of a batch is ever read as a restart.
 inline constexpr uint32_t kBatchQuads = 2048;
 
+// The vertical offset every glyph is drawn with, until a build reads the scripts' value.
+inline constexpr float kDefaultTextYOffset = 1.25f;
+
+// Told at the end of every BuildFrame, after the copy is handed over (the debug strings take their turn there).
+class IDraw2DBuildEnd
+{
+public:
+	virtual ~IDraw2DBuildEnd() = default;
+	virtual void OnBuildEnd() = 0;
+};
+
 class CDraw2DList final : public Vyn::IFrame2D
 {
 public:
@@ -287,6 +298,12 @@ public:
 	bool SetRowHeightTables(Script::CStruct* params, Script::CScript* script);
 	static std::span<const Script::SFunctionRow> Rows();
 
+	// Text: the listener told at the end of every build (null: none), and the vertical offset every glyph is drawn
+	// with (kDefaultTextYOffset until each build reads the scripts' float, when the list has the script globals).
+	void SetBuildEndListener(IDraw2DBuildEnd* listener) { m_buildEnd = listener; }
+	IDraw2DBuildEnd* GetBuildEndListener() const { return m_buildEnd; }
+	float GetTextYOffset() const { return m_textYOffset; }
+
 	Vyn::CRenderCore& GetCore() const { return m_core; }
 	Vyn::CRenderValues& GetValues() const { return m_values; }
 	CBuiltinShaders& GetBuiltins() const { return m_builtins; }
@@ -298,6 +315,7 @@ public:
 private:
 	friend struct SDraw2D;
 	friend struct sSprite;
+	friend struct SText;
 
 	struct SFrameCopy
 	{
@@ -342,6 +360,10 @@ private:
 
 	// The sprite whose quad masks the masked sprites drawn after it (cleared when it goes and after each draw),
 	// with its quad: the origin corner and the two edges along which the mask's texture runs.
+	// Text (see SetBuildEndListener).
+	IDraw2DBuildEnd* m_buildEnd = nullptr;
+	float m_textYOffset = kDefaultTextYOffset;
+
 	const sSprite* m_maskSprite = nullptr;
 	float m_maskOrigin[2] = {};
 	float m_maskEdgeU[2] = {};
