@@ -12,6 +12,7 @@
 #include "game/note_hold.h"
 #include "game/player_input_script_functions.h"
 #include "game/score_script_functions.h"
+#include "game/song_arrays.h"
 #include "game/star_power.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/values/array.h"
@@ -336,34 +337,49 @@ TEST(GemMovers, FretbarIsMadeOnThePlayersHighwayAndMovesWithItsScales)
 	EXPECT_EQ(world.movers.Count(), 1);
 }
 
-// A song run as the demo's highway script makes it: each note's gems a second ahead through GemStep's create_gem, the
-// movers updated every frame on the song timer. The gems and the whammy bar of the sustained chord come and go: the
-// table is empty again once the last has left the highway.
-TEST(GemMovers, ASongRunMakesGemsOnTheHighwayAndRetiresThemAll)
+// A song run as the demo's highway scripts make it: each note's gems a second ahead through GemStep's create_gem, the
+// beat lines a second ahead of their beats through the fretbar iterator and a create_fretbar script that calls
+// Create2DFretbar, the movers updated every frame on the song timer. The gems, the whammy bar of the sustained chord
+// and the beat lines come and go: the table is empty again once the last has left the highway.
+TEST(GemMovers, ASongRunMakesGemsAndBeatLinesOnTheHighwayAndRetiresThemAll)
 {
 	CHighwayWorld world;
 	world.AddRows(Game::PlayerInputScriptFunctionRows());
 	world.AddRows(Game::ScoreScriptFunctionRows());
 	Game::CGemMovers& movers = world.movers;
 	world.SetGlobal("button_models", "{green = {start_pos = (0.0, 0.0) end_pos = (0.0, 1.0) gem_material = gem_g} "
-	                                 "red = {start_pos = (1.0, 0.0) end_pos = (1.0, 1.0)} yellow = {} blue = {} "
-	                                 "orange = {}}");
+	                                 "red = {start_pos = (1.0, 0.0) end_pos = (1.0, 1.0)} "
+	                                 "yellow = {start_pos = (0.5, 0.0) end_pos = (0.5, 1.0)} blue = {} orange = {}}");
 	world.SetGlobal("gem_start_scale", "1.0");
 	world.SetGlobal("gem_end_scale", "1.0");
+	world.SetGlobal("fretbar_start_scale", "1.0");
+	world.SetGlobal("fretbar_end_scale", "1.0");
 	world.SetGlobal("fretbars", "[0 500]");
+	// The beat lines' song: 4/4, a line every 500 ms, the last note (red at 2500) ending at 2600.
+	world.SetGlobalNamed(Game::kGemStride, "3");
+	world.SetGlobalNamed(Game::kSongList, "{tune = {name = \"tune\"}}");
+	world.SetGlobal("tune_timesig", "[[0 4 4]]");
+	world.SetGlobal("tune_fretbars", "[0 500 1000 1500 2000 2500 3000 3500 4000]");
+	world.SetGlobal("tune_song_expert", "[1000 100 1 1500 750 3 2500 100 2]");
 	world.SetGlobal("player1_status", "{player = 1 controller = 0 check_time_early = 0.1 check_time_late = 0.1 "
-	                                  "scroll_time = 1.0 highway_speed = 1024.0 #0x44C57A8B = fretbars}");
+	                                  "scroll_time = 1.0 highway_speed = 1024.0 #0x44C57A8B = fretbars "
+	                                  "current_song_fretbar_array = tune_fretbars}");
 	// A green note, a sustained green-red chord (a beat and a half) and a red note.
 	world.SetGlobal("input_arrayp1", "[[1000 100 0 0 0 0 0 1500] [1500 750 750 0 0 0 0 2500] "
 	                                 "[2500 0 100 0 0 0 0 0]]");
 	world.SetGlobalNamed(0x2BB5AAC9, "0.25"); // the sustain trim, a share of a beat
 	world.SetGlobalNamed(0xB478C206, "1.0");  // the whammy-length scale
+	world.Load("script create_fretbar\n Create2DFretbar <...>\nendscript\nscript zub_highway_fretbars\nendscript\n");
 	ASSERT_TRUE(world.Call("RaduraInputLogicInit", "player_status = player1_status").result);
 	movers.LoadGemConstants();
 	world.callOutPlug.gemMovers = &movers;
+	Script::CScript* lines = world.Spawn("zub_highway_fretbars");
+	ASSERT_TRUE(world.CallOn(lines, "fretbar_iterator_CFunc_Setup", ""));
+	bool linesDone = false;
 
 	int made = 0;
-	int most = 0;
+	int mostGems = 0;
+	int mostLines = 0;
 	for (int frame = 0; frame <= 100; ++frame)
 	{
 		const double seconds = frame * 0.1;
@@ -380,12 +396,26 @@ TEST(GemMovers, ASongRunMakesGemsOnTheHighwayAndRetiresThemAll)
 			                .result);
 			++made;
 		}
+		if (!linesDone)
+			linesDone = world.CallOn(lines, "fretbar_iterator_CFunc",
+			                         "song_name = tune difficulty = expert fretbar_function = create_fretbar "
+			                         "time_offset = 1000.0 skipleadin = 1000.0 player = 1 "
+			                         "player_status = player1_status player_text = 'p1'");
 		ASSERT_TRUE(world.Call("UpdateGemMovers", "").result);
-		most = std::max(most, movers.Count());
+		const auto table = movers.Movers();
+		const int onLines = static_cast<int>(std::count_if(
+		    table.begin(), table.end(), [](const auto& mover) { return mover.type == Game::kGemMoverFretbar; }));
+		mostGems = std::max(mostGems, movers.Count() - onLines);
+		mostLines = std::max(mostLines, onLines);
 	}
+	EXPECT_TRUE(world.CallOn(lines, "fretbar_iterator_CFunc_Cleanup", ""));
 	EXPECT_EQ(made, 3);
+	EXPECT_TRUE(linesDone);
 	// The first green gem, the chord's two gems and two bars and the red gem are on the highway together.
-	EXPECT_EQ(most, 6);
+	EXPECT_EQ(mostGems, 6);
+	// A line lives a travel (2 s) and 11 wrapped frames: at 2 s the last line (3000) is made while the first (500,
+	// its travel done at 1.5 s) still waits out its wrapped frames, so all six are out at once.
+	EXPECT_EQ(mostLines, 6);
 	EXPECT_EQ(movers.Count(), 0);
 	for (const char* gem : {"green_0_gem_p1", "green_1_gem_p1", "red_1_gem_p1", "red_2_gem_p1"})
 	{
@@ -393,7 +423,25 @@ TEST(GemMovers, ASongRunMakesGemsOnTheHighwayAndRetiresThemAll)
 		            world.elements.created.end())
 		    << gem;
 	}
-	EXPECT_EQ(world.elements.elements.size(), 0u) << "every gem and bar left the highway";
+	// Line 0 had passed when the song began and the lines after 3000 (the first at or after the last note's end) are
+	// dropped; the first of each bar is thick.
+	std::vector<uint32_t> madeLines;
+	for (uint32_t id : world.elements.created)
+	{
+		for (int entry = 0; entry <= 8; ++entry)
+		{
+			for (const char* suffix : {"thick", "medium"})
+			{
+				if (id == Game::GemElementId("fret", entry, suffix, 1))
+					madeLines.push_back(id);
+			}
+		}
+	}
+	EXPECT_EQ(madeLines, (std::vector<uint32_t>{
+	                         Game::GemElementId("fret", 1, "medium", 1), Game::GemElementId("fret", 2, "medium", 1),
+	                         Game::GemElementId("fret", 3, "medium", 1), Game::GemElementId("fret", 4, "thick", 1),
+	                         Game::GemElementId("fret", 5, "medium", 1), Game::GemElementId("fret", 6, "medium", 1)}));
+	EXPECT_EQ(world.elements.elements.size(), 0u) << "every gem, bar and beat line left the highway";
 }
 
 // Green's materials, one name each, and the look's sizes: plain gems grow from 1 to 2, star gems half as much again.

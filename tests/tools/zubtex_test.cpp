@@ -1,5 +1,6 @@
-// zub-tex on a tiny manifest (a PNG of ours packed as DXT1 with its whole chain, a line it refuses), and the UI
-// dictionary the build made: every texture its manifest names is there and is created through a device.
+// zub-tex on a tiny manifest (a PNG of ours packed as DXT1 with its whole chain, a name written as a checksum, the
+// lines it refuses), and the UI dictionary the build made: every texture its manifest names is there and is created
+// through a device.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -56,6 +57,17 @@ TEST(ZubTex, PacksAManifestIntoADictionary)
 	EXPECT_EQ(dds.layout.format, Host::kFormatDXT1);
 	EXPECT_EQ(dds.layout.levels, 7u);
 
+	// A name written as a checksum is the key as it stands, in either case of hex digits.
+	for (const char* name : {"0x82add9d0", "0x82ADD9D0"})
+	{
+		SCOPED_TRACE(name);
+		ASSERT_EQ(run(std::string(name) + " button.png dxt1 1\n"), 0);
+		Vyn::STexDictImage keyed;
+		ASSERT_TRUE(Vyn::ReadTexDictImage(ReadFile(root / "out.tex.xen"), keyed, error)) << error.Describe();
+		ASSERT_EQ(keyed.records.size(), 1u);
+		EXPECT_EQ(keyed.records[0].name, 0x82ADD9D0u);
+	}
+
 	const struct
 	{
 		const char* manifest;
@@ -65,6 +77,10 @@ TEST(ZubTex, PacksAManifestIntoADictionary)
 	    {"button missing.png dxt1 1\n", "missing.png"},
 	    {"button button.png dxt1 9\n", "mips must be"},
 	    {"button button.png\n", "expected"},
+	    {"0x82add9d button.png dxt1 1\n", "\"0x82add9d\": a checksum name is \"0x\" and eight hex digits"},
+	    {"0x82add9d00 button.png dxt1 1\n", "eight hex digits"},
+	    {"0x82adg9d0 button.png dxt1 1\n", "eight hex digits"},
+	    {"0x button.png dxt1 1\n", "eight hex digits"},
 	};
 	for (const auto& test : refused)
 	{
@@ -112,7 +128,10 @@ TEST(ZubTex, TheBuiltUiDictionaryHoldsEveryTextureOfItsManifest)
 		if (!(words >> name) || name[0] == '#')
 			continue;
 		++names;
-		EXPECT_NE(dictionary->FindTextureByName(name), nullptr) << name;
+		// A name written as a checksum is its own key.
+		const uint32_t key = name.starts_with("0x") ? static_cast<uint32_t>(std::stoul(name.substr(2), nullptr, 16))
+		                                            : Crc::NameChecksum(name);
+		EXPECT_NE(dictionary->FindTexture(key), nullptr) << name;
 	}
 	EXPECT_EQ(dictionary->GetTextureCount(), names);
 	for (const char* colour : {"green", "red", "yellow", "blue", "orange"})
@@ -120,6 +139,9 @@ TEST(ZubTex, TheBuiltUiDictionaryHoldsEveryTextureOfItsManifest)
 		for (const char* kind : {"", "_hammer", "_star", "_star_hammer"})
 			EXPECT_NE(dictionary->FindTextureByName(std::string("gem_") + colour + kind), nullptr) << colour << kind;
 	}
+	// The beat lines' materials (thick, medium, thin) are bare checksums.
+	for (uint32_t line : {0x82ADD9D0u, 0x3F7CAAE1u, 0xE0D86413u})
+		EXPECT_NE(dictionary->FindTexture(line), nullptr) << std::hex << line;
 }
 
 } // namespace ZubTexTests

@@ -4,15 +4,17 @@
 //   zub-tex --image <png> <format> <mips> <output>
 //
 // The manifest names one texture a line, "<name> <png> <format> <mips>", '#' starting a comment: the texture is
-// found under the checksum of <name>; <png> is read (libpng) relative to the manifest's folder; <format> is argb,
-// dxt1, dxt3 or dxt5 (DXT blocks compressed by libsquish, so the sides must be multiples of 4); <mips> is a level
-// count or "all" (the chain down to 1 x 1, each level the 2 x 2 box average of the one above). The dictionary is
-// written whole through a temporary file and a rename (tool_files.h). Exit status 0, or 1 with a message naming the
-// line. With --image one PNG becomes a single image file (the layout textures load one image from), its texture
-// named by the output's base name up to its first '.'.
+// found under the checksum of <name>, or under <name> itself when it is written as a checksum ("0x" and eight hex
+// digits, for the textures that code names by a bare checksum); <png> is read (libpng) relative to the manifest's
+// folder; <format> is argb, dxt1, dxt3 or dxt5 (DXT blocks compressed by libsquish, so the sides must be multiples
+// of 4); <mips> is a level count or "all" (the chain down to 1 x 1, each level the 2 x 2 box average of the one
+// above). The dictionary is written whole through a temporary file and a rename (tool_files.h). Exit status 0, or 1
+// with a message naming the line. With --image one PNG becomes a single image file (the layout textures load one
+// image from), its texture named by the output's base name up to its first '.'.
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -134,11 +136,36 @@ bool ParseFormat(const std::string& text, uint32_t& format, uint8_t& code)
 	return false;
 }
 
+// The key a manifest name stands for: a name written as a checksum ("0x" and eight hex digits) as it stands, any
+// other name's checksum. A name that starts like a checksum but is not one is refused, so that a mistyped key
+// cannot quietly become the checksum of its text.
+bool NameKey(const std::string& name, uint32_t& key, std::string& error)
+{
+	if (name.size() < 2 || name[0] != '0' || (name[1] != 'x' && name[1] != 'X'))
+	{
+		key = Crc::NameChecksum(name);
+		return true;
+	}
+	const bool hex =
+	    name.size() == 10 &&
+	    std::all_of(name.begin() + 2, name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+	if (!hex)
+	{
+		error = "\"" + name + "\": a checksum name is \"0x\" and eight hex digits";
+		return false;
+	}
+	key = static_cast<uint32_t>(std::stoul(name.substr(2), nullptr, 16));
+	return true;
+}
+
 // One texture named `name` from the PNG at `path` in the format and with the levels given as text.
 bool PackTexture(const std::string& name, const std::filesystem::path& path, const std::string& formatText,
                  const std::string& mipsText, ZubTex::STextureEntry& entry, std::string& error)
 {
 	const std::string png = path.filename().string();
+	uint32_t key = 0;
+	if (!NameKey(name, key, error))
+		return false;
 	uint32_t format = 0;
 	if (!ParseFormat(formatText, format, entry.formatCode))
 	{
@@ -184,7 +211,7 @@ bool PackTexture(const std::string& name, const std::filesystem::path& path, con
 		if (i + 1 < levels)
 			level = HalfSize(level);
 	}
-	entry.name = Crc::NameChecksum(name);
+	entry.name = key;
 	entry.width = static_cast<uint16_t>(image.width);
 	entry.height = static_cast<uint16_t>(image.height);
 	entry.mipLevels = static_cast<uint8_t>(levels);

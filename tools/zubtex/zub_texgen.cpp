@@ -238,6 +238,39 @@ void DrawAll(const std::string& folder)
 		}
 		Save(canvas, folder, "highway");
 	}
+	// The beat lines across the highway, saved under the names the manifest gives the checksums of their materials:
+	// thick on the first beat of a bar, medium on the other beats, thin between beats. Each is a core with a faint
+	// glow around it that fades out towards both ends, so that the lines sit on the lanes without hiding the gems.
+	{
+		const struct
+		{
+			const char* name;
+			float height;
+			SColour colour;
+		} lines[] = {
+		    {"beatline_thick", 4.0f, Rgb(0xF5F3FF)},
+		    {"beatline_medium", 2.0f, Rgb(0xC4B5FD, 0.8f)},
+		    {"beatline_thin", 1.0f, Rgb(0x8B87A6, 0.6f)},
+		};
+		for (const auto& line : lines)
+		{
+			CCanvas canvas(512, 8);
+			const float half = line.height / 2.0f;
+			// Full strength from 32 px in from either end, nothing at the ends.
+			auto faded = [&line](float alpha)
+			{
+				return [&line, alpha](float x, float)
+				{
+					SColour colour = line.colour;
+					colour.a *= alpha * std::clamp(std::min(x, 512.0f - x) / 32.0f, 0.0f, 1.0f);
+					return colour;
+				};
+			};
+			canvas.Fill(Box(0, 4.0f - half - 1.5f, 512, 4.0f + half + 1.5f), faded(0.3f));
+			canvas.Fill(Box(0, 4.0f - half, 512, 4.0f + half), faded(1.0f));
+			Save(canvas, folder, line.name);
+		}
+	}
 	for (const SFret& fret : kFrets)
 	{
 		for (int kind = 0; kind < 4; ++kind)

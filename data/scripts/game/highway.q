@@ -1,8 +1,10 @@
 // Player 1's 2D highway: the gems of the notes move from the far end of the highway down to the strike line and
 // on past it, along one perspective curve, and leave the screen. Each note's gems are made a scroll time before the
 // note (GemStep with create_gem, from the input array), hit gems are taken off at once, missed ones by the judging.
+// The beat lines travel the same way, each made a scroll time before its beat, and leave the screen at the end.
 //
-// The gems' looks are the UI texture dictionary's images named by the materials below (textures/zub_ui.tex).
+// The gems' looks are the UI texture dictionary's images named by the materials below (textures/zub_ui.tex); the
+// beat lines' are its images under the checksums of their materials (thick, medium, thin).
 
 // A travel of the highway lasts 1.2 s at highway speed 1: one scroll time (1.0 s) to the strike line, then 0.2 s to
 // the near end (the destroy time is that part, negative).
@@ -25,6 +27,16 @@ star_y_just = 0.0
 // Blinking gems stay hidden, and shown, this many gem events at least (players 1 and 2).
 #0x8CB939E7 = 10
 #0x15B0685D = 10
+
+// The beat lines, on the middle fret's path: their images are 512 x 8, a little wider than the lanes at either end.
+fretbar_start_scale = 0.37
+fretbar_end_scale = 1.14
+// A beat line starts where the time already passed since its beat puts it, with no lead of its own (ms).
+#0x8E23AC7B = 0.0
+// Thin lines half way between the beats of a slow 4/4 (between 40 and 90 beats a minute).
+thin_fretbar_timesigs = {
+	t4d4 = { low_bpm = 40.0 high_bpm = 90.0 }
+}
 
 // Star power earned by a star phrase played whole.
 star_power_sequence_bonus = 25.0
@@ -225,6 +237,8 @@ script zub_highway_setup
 	endif
 	CreateScreenElement type = ContainerElement id = gem_containerp1 parent = root_window pos = (0.0, 0.0) just = [left top]
 	CreateScreenElement type = SpriteElement id = zub_highway_strip parent = gem_containerp1 texture = highway pos = (640.0, 190.0) just = [center top] dims = (560.0, 540.0) z_priority = 0.5
+	// Player 1's beat lines: over the strip, under the gems.
+	CreateScreenElement type = ContainerElement id = #0xAA68504C parent = gem_containerp1 pos = (0.0, 0.0) just = [left top] z_priority = 1.0
 	SetGemConstants
 endscript
 
@@ -249,6 +263,24 @@ script zub_highway_gems
 			entry = (<entry> + 1)
 		endif
 	repeat
+endscript
+
+// The beat lines of player 1's highway, each made a scroll time ahead of its beat (the fretbar iterator spawns
+// create_fretbar for it), from the first line still to come to the first line at or after the last note's end.
+script zub_highway_fretbars
+	fretbar_iterator_CFunc_Setup
+	begin
+		if fretbar_iterator_CFunc song_name = zubdemo difficulty = expert thin_fretbars fretbar_function = create_fretbar time_offset = ($zub_highway_lead_ms) skipleadin = ($zub_highway_lead_ms) player = 1 player_status = player1_status player_text = "p1"
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+	fretbar_iterator_CFunc_Cleanup
+endscript
+
+// One beat line: the iterator hands it the line's time, type, entry and player.
+script create_fretbar
+	Create2DFretbar <...>
 endscript
 
 // A hit gem leaves the highway at once.

@@ -106,9 +106,10 @@ script zub_song_session
 	// Notes are judged from the next frame on: their times are all after the start.
 	Wait 1 gameframe
 	RaduraInputLogicInit player_status = player1_status time_offset = 100.0
-	// The highway's gems come a scroll time ahead of their notes (highway.q).
+	// The highway's gems and beat lines come a scroll time ahead of their notes and beats (highway.q).
 	zub_highway_setup
 	SpawnScriptLater zub_highway_gems
+	SpawnScriptLater zub_highway_fretbars
 	zub_song_judge
 	// The last note is judged: a hold may still be running, and the music plays to its end.
 	begin

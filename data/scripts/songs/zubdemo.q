@@ -16,6 +16,11 @@ zubdemo_props = {
 	bpm = 120
 }
 
+// The songs by name checksum, each with the text its chart arrays are named by (zubdemo_timesig, ...).
+#0x6F53CF2D = {
+	zubdemo = { name = "zubdemo" }
+}
+
 // Time signature changes: [time ms, beats in a bar, beat unit].
 zubdemo_timesig = [
 	[0 4 4]
