@@ -721,6 +721,12 @@ const SDifferentialCase kDifferentialCases[] = {
      " AddArrayElement array=<g> element=1\n g = <array>\n AddArrayElement array=<list> element=<list>\n"
      " list = <array>\n AddArrayElement array=<list> element=2\n other = <array>\nendscript\n",
      "list=[1 2] none=[] i=0 ints=[5] g=glob"},
+    {"array pushes while other parameters hold the old array",
+     "script main\n keep = <list>\n begin\n AddArrayElement array=<list> element=<i>\n list = <array>\n old = <list>\n"
+     " i = (<i> + 1)\n repeat 3\n AddArrayElement array=<list> element=9\n list = <array>\n"
+     " if AddArrayElement array=<list> element=foo\n list = <array>\n endif\n AddArrayElement array=<keep> element=5\n"
+     " keep = <array>\nendscript\n",
+     "list=[1 2] i=0"},
     {"nested loops the walker takes over inside the nested loop",
      "script add\n return r=(<a> + <b>)\nendscript\n"
      "script main\n begin\n j = 0\n begin\n t = (<t> + 10 / (<k> - <j>))\n j = (<j> + 1)\n repeat 3\n"
