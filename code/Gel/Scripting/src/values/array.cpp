@@ -30,13 +30,6 @@ UValue* NewSlots(uint32_t count)
 
 uint64_t& HoldersOf(UValue* slots) { return slots[-1].raw; }
 
-// Drops one holder of a block; the last one frees it.
-void ReleaseSlots(UValue* slots)
-{
-	if (--HoldersOf(slots) == 0)
-		Mem::AlignedFree(slots - 1);
-}
-
 // The shift of the smallest power of two that holds `count` slots (count above 1), or 0 when that would not fit 32
 // bits (the block then holds `count` exactly).
 uint8_t RoomShiftFor(uint32_t count)
@@ -79,7 +72,7 @@ void CArray::Clear()
 void CArray::FreeStorage()
 {
 	if (m_count > 1 && m_value.elements != nullptr)
-		ReleaseSlots(m_value.elements);
+		ReleaseBlock(m_value.elements);
 	m_value.raw = 0;
 	m_count = 0;
 	m_type = 0;
@@ -107,22 +100,31 @@ bool CArray::SetSizeTypeAndRoom(uint32_t count, ESymbolType type, uint8_t roomSh
 	return true;
 }
 
+bool CArray::CountedBlock() const { return m_marker == 0 && m_count > 1 && m_value.elements != nullptr; }
+
+void CArray::ReleaseBlock(UValue* slots)
+{
+	// The slots of an array written into a compact block lie in that block, which its owner frees.
+	if (m_marker == 0 && --HoldersOf(slots) == 0)
+		Mem::AlignedFree(slots - 1);
+}
+
 bool CArray::MakeUnique()
 {
-	if (m_count <= 1 || m_value.elements == nullptr || HoldersOf(m_value.elements) == 1)
+	if (!CountedBlock() || HoldersOf(m_value.elements) == 1)
 		return true;
 	UValue* slots = NewSlots(m_roomShift != 0 ? 1u << m_roomShift : m_count);
 	if (slots == nullptr)
 		return false;
 	std::memcpy(slots, m_value.elements, m_count * sizeof(UValue));
-	ReleaseSlots(m_value.elements);
+	ReleaseBlock(m_value.elements);
 	m_value.elements = slots;
 	return true;
 }
 
 bool CArray::SharesStorageWith(const CArray* other) const
 {
-	return other != nullptr && other != this && m_count > 1 && other->m_count > 1 &&
+	return other != nullptr && other != this && CountedBlock() && other->CountedBlock() &&
 	       m_value.elements == other->m_value.elements;
 }
 
@@ -148,7 +150,7 @@ bool CArray::Resize(uint32_t count)
 			for (uint32_t i = 1; i < old; ++i)
 				FreeValue(GetType(), slots[i]);
 			m_value = slots[0];
-			ReleaseSlots(slots);
+			ReleaseBlock(slots);
 		}
 		m_count = 1;
 		m_roomShift = 0;
@@ -172,7 +174,7 @@ bool CArray::Resize(uint32_t count)
 	for (uint32_t i = kept; i < old; ++i)
 		FreeValue(GetType(), data[i]);
 	if (old > 1)
-		ReleaseSlots(m_value.elements);
+		ReleaseBlock(m_value.elements);
 	m_value.elements = slots;
 	m_count = count;
 	m_roomShift = roomShift;
@@ -193,7 +195,7 @@ bool CArray::RemoveElement(uint32_t index)
 	if (m_count == 2)
 	{
 		m_value = slots[1 - index];
-		ReleaseSlots(slots);
+		ReleaseBlock(slots);
 		m_count = 1;
 		m_roomShift = 0;
 		return true;
@@ -466,7 +468,7 @@ bool CopyArray(CArray* destination, const CArray* source, bool resolveReferences
 	if (destination == source)
 		return true;
 	// Numbers and names own nothing: the copy holds the source's block too, until either of them changes it.
-	if (source->m_count > 1 && IsWordType(source->GetType()) && source->m_value.elements != nullptr)
+	if (source->CountedBlock() && IsWordType(source->GetType()))
 	{
 		UValue* slots = source->m_value.elements;
 		++HoldersOf(slots);

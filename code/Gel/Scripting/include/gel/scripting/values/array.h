@@ -110,6 +110,11 @@ private:
 	friend bool CopyArray(CArray* destination, const CArray* source, bool resolveReferences);
 
 	bool SetSlot(uint32_t index, UValue value);
+	// Whether the array holds a block of its own making, with its count of holders (more than one element, and not
+	// an array written into a compact block, whose slots lie in that block).
+	bool CountedBlock() const;
+	// Drops this array's hold of a block; the last holder frees it. Slots in a compact block are not freed.
+	void ReleaseBlock(UValue* slots);
 	// The first slot without making the block the array's own: for reading, and for writing only elements of types
 	// whose blocks are never shared.
 	UValue* Slots();
