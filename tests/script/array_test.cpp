@@ -147,6 +147,82 @@ TEST(Array, GrowsInPlaceWithinItsRoom)
 	EXPECT_NE(copy.GetString(3), array.GetString(3));
 }
 
+// A copy of an array of numbers or names holds the source's block until one of them changes: whichever changes,
+// the other keeps its elements and count, and the changed one has a block of its own. An array of texts is copied
+// element by element at once.
+TEST(Array, CopiesShareABlockUntilOneChanges)
+{
+	struct SCase
+	{
+		const char* label;
+		void (*change)(CArray& array);
+		std::vector<int32_t> changed;
+	};
+	const SCase cases[] = {
+	    {"set", [](CArray& a) { a.SetInteger(1, 9); }, {1, 9, 3}},
+	    {"write through the data", [](CArray& a) { a.GetData()[0] = Script::UValue::FromInteger(8); }, {8, 2, 3}},
+	    {"push within the room", [](CArray& a) { ASSERT_TRUE(a.Resize(4)); }, {1, 2, 3, 0}},
+	    {"push beyond the room", [](CArray& a) { ASSERT_TRUE(a.Resize(9)); }, {1, 2, 3, 0, 0, 0, 0, 0, 0}},
+	    {"shrink to one", [](CArray& a) { ASSERT_TRUE(a.Resize(1)); }, {1}},
+	    {"shrink to none", [](CArray& a) { ASSERT_TRUE(a.Resize(0)); }, {}},
+	    {"remove", [](CArray& a) { ASSERT_TRUE(a.RemoveElement(0)); }, {2, 3}},
+	    {"free an element", [](CArray& a) { a.FreeElement(2); }, {1, 2, 0}},
+	    {"append",
+	     [](CArray& a)
+	     {
+		     CComponent four;
+		     four.SetType(ESymbolType::Integer);
+		     four.value = Script::UValue::FromInteger(4);
+		     ASSERT_TRUE(a.AppendComponentValue(&four));
+	     },
+	     {1, 2, 3, 4}},
+	    {"clear", [](CArray& a) { a.Clear(); }, {}},
+	};
+	for (const SCase& test : cases)
+	{
+		SCOPED_TRACE(test.label);
+		for (const bool changeCopy : {true, false})
+		{
+			SCOPED_TRACE(changeCopy ? "the copy changes" : "the source changes");
+			CArray source;
+			FillIntegers(source, {1, 2});
+			ASSERT_TRUE(source.Resize(3)); // with room to grow
+			source.SetInteger(2, 3);
+			CArray copy;
+			ASSERT_TRUE(Script::CopyArray(&copy, &source, false));
+			EXPECT_TRUE(copy.SharesStorageWith(&source));
+			EXPECT_EQ(static_cast<const CArray&>(copy).GetData(), static_cast<const CArray&>(source).GetData());
+			CArray& changed = changeCopy ? copy : source;
+			const CArray& kept = changeCopy ? source : copy;
+			test.change(changed);
+			EXPECT_EQ(Integers(changed), test.changed);
+			EXPECT_EQ(Integers(kept), (std::vector<int32_t>{1, 2, 3}));
+			EXPECT_FALSE(kept.SharesStorageWith(&changed));
+		}
+	}
+
+	// Three holders: one lets the block go, the other two still share it; the last one alone grows it in place.
+	CArray first;
+	FillIntegers(first, {4, 5});
+	CArray second;
+	CArray third;
+	ASSERT_TRUE(Script::CopyArray(&second, &first, false));
+	ASSERT_TRUE(Script::CopyArray(&third, &second, false));
+	first.Clear();
+	EXPECT_TRUE(second.SharesStorageWith(&third));
+	third.Clear();
+	const Script::UValue* block = static_cast<const CArray&>(second).GetData();
+	ASSERT_TRUE(second.MakeUnique());
+	EXPECT_EQ(static_cast<const CArray&>(second).GetData(), block);
+	EXPECT_EQ(Integers(second), (std::vector<int32_t>{4, 5}));
+
+	std::unique_ptr<CArray> texts(StringArray({"a", "b"}));
+	CArray textCopy;
+	ASSERT_TRUE(Script::CopyArray(&textCopy, texts.get(), false));
+	EXPECT_FALSE(textCopy.SharesStorageWith(texts.get()));
+	EXPECT_NE(textCopy.GetString(0), texts->GetString(0));
+}
+
 TEST(Array, RemoveElement)
 {
 	struct SCase

@@ -317,6 +317,30 @@ TEST(CompactStruct, MovedBlockReadsTheSame)
 	EXPECT_STREQ(moved->GetString(2), "two");
 }
 
+// An array written into a block holds slots in that block, which nobody counts: a copy of it gets a block of its own
+// and the written bytes stay as they are.
+TEST(CompactStruct, CopiesOfAWrittenArrayOwnTheirSlots)
+{
+	CArray numbers;
+	ASSERT_TRUE(numbers.SetSizeAndType(3, ESymbolType::Integer));
+	for (uint32_t i = 0; i < 3; ++i)
+		numbers.SetInteger(i, static_cast<int32_t>(i + 4));
+	const uint32_t size = Script::GetCompactArraySize(&numbers);
+	ASSERT_NE(size, 0u);
+	SBlock block(size);
+	ASSERT_EQ(Script::WriteCompactArray(&numbers, block.data()), size);
+	const std::vector<uint8_t> written(block.data(), block.data() + size);
+	const auto* inBlock = std::launder(reinterpret_cast<const CArray*>(block.data()));
+
+	CArray copy;
+	ASSERT_TRUE(Script::CopyArray(&copy, inBlock, false));
+	EXPECT_FALSE(copy.SharesStorageWith(inBlock));
+	copy.SetInteger(0, 9);
+	EXPECT_EQ(inBlock->GetInteger(0), 4);
+	EXPECT_EQ(copy.GetInteger(2), 6);
+	EXPECT_EQ(std::vector<uint8_t>(block.data(), block.data() + size), written);
+}
+
 TEST(CompactStruct, WhatCannotBeCompacted)
 {
 	const std::vector<std::pair<const char*, std::function<void(CStruct&)>>> cases = {

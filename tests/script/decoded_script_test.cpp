@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
 #include "core/random.h"
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/vm/decoded_script.h"
@@ -721,6 +722,15 @@ const SDifferentialCase kDifferentialCases[] = {
      " AddArrayElement array=<g> element=1\n g = <array>\n AddArrayElement array=<list> element=<list>\n"
      " list = <array>\n AddArrayElement array=<list> element=2\n other = <array>\nendscript\n",
      "list=[1 2] none=[] i=0 ints=[5] g=glob"},
+    {"array pushes while other parameters hold the old array",
+     "script main\n keep = <list>\n begin\n AddArrayElement array=<list> element=<i>\n list = <array>\n old = <list>\n"
+     " i = (<i> + 1)\n repeat 3\n AddArrayElement array=<list> element=9\n list = <array>\n"
+     " if AddArrayElement array=<list> element=foo\n list = <array>\n endif\n AddArrayElement array=<keep> element=5\n"
+     " keep = <array>\n AddArrayElement array=<f> element=(<x> * 0.5)\n f = <array>\n"
+     " AddArrayElement array=<f> element=2\n f = <array>\n AddArrayElement array=<n> element=<nm>\n n = <array>\n"
+     " AddArrayElement array=<n> element=<missing>\n n = <array>\n AddArrayElement array=<e> element=<x>\n"
+     " e = <array>\nendscript\n",
+     "list=[1 2] i=0 f=[1.5 2.5] x=3 n=[a b] nm=c e=[]"},
     {"nested loops the walker takes over inside the nested loop",
      "script add\n return r=(<a> + <b>)\nendscript\n"
      "script main\n begin\n j = 0\n begin\n t = (<t> + 10 / (<k> - <j>))\n j = (<j> + 1)\n repeat 3\n"
@@ -765,6 +775,30 @@ TEST(DecodedScript, ScriptsRunTheSameThroughTheDecodedFormAndTheWalker)
 		const std::string walked = RunWorld(row.source, row.params, false);
 		const std::string decoded = RunWorld(row.source, row.params, true);
 		EXPECT_EQ(decoded, walked) << row.label;
+	}
+}
+
+// A push grows the pushed array in place where nobody else holds it, yet every other holder of the old array keeps
+// it as it was: the result is a new array of count + 1.
+TEST(DecodedScript, PushesLeaveOtherHoldersTheirArrays)
+{
+	const char* source =
+	    "script main\n keep = <list>\n begin\n AddArrayElement array=<list> element=<i>\n list = <array>\n"
+	    " old = <list>\n i = (<i> + 1)\n repeat 3\n AddArrayElement array=<list> element=9\n"
+	    " list = <array>\nendscript\n";
+	const auto item = [](const char* name, const char* value)
+	{
+		char text[64];
+		std::snprintf(text, sizeof(text), "%08X:%s", Crc::NameChecksum(name), value);
+		return std::string(text);
+	};
+	for (const bool decoded : {false, true})
+	{
+		SCOPED_TRACE(decoded ? "decoded" : "walked");
+		const std::string outcome = RunWorld(source, "list=[1 2] i=0", decoded);
+		for (const std::string& expected : {item("keep", "[1 2]"), item("old", "[1 2 0 1 2]"),
+		                                    item("list", "[1 2 0 1 2 9]"), item("array", "[1 2 0 1 2 9]")})
+			EXPECT_NE(outcome.find(expected), std::string::npos) << expected << " in " << outcome;
 	}
 }
 

@@ -454,8 +454,23 @@ bool AddArrayElement(CStruct* params, CScript* script)
 	if (argument != nullptr && argument->GetType() == ESymbolType::Array && argument->value.array == array)
 	{
 		CArray* owned = argument->value.array;
+		// The caller's `array`, which the result replaces, may hold the argument's block too (the argument was
+		// copied from it): it lets the block go first, so the push need not copy it, and takes it back when the
+		// push is refused.
+		// Only a component of the caller's own is replaced; one found in a structure they include is not.
+		CArray* previous = nullptr;
+		for (const CComponent* own = locals->GetHead(); own != nullptr; own = own->next)
+		{
+			if (own->name == LibKey::kArray && own->GetType() == ESymbolType::Array && own->value.array != nullptr &&
+			    own->value.array->SharesStorageWith(owned))
+				previous = own->value.array;
+		}
+		if (previous != nullptr)
+			previous->Clear();
 		if (!(count == 0 ? owned->SetSizeAndType(1, type) : owned->Resize(count + 1)))
 		{
+			if (previous != nullptr)
+				CopyArray(previous, owned, false);
 			value.ClearValue();
 			return false;
 		}

@@ -1,6 +1,7 @@
 #include "gel/scripting/values/array.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/mem_alloc.h"
 #include "gel/scripting/values/pair_vector.h"
@@ -16,7 +17,18 @@ namespace
 
 CRotatingText<char, 50, 100> sArrayStringBuffers;
 
-UValue* NewSlots(uint32_t count) { return static_cast<UValue*>(detail::TryCallocBottomUp(count, sizeof(UValue))); }
+// A block of `count` zeroed slots behind one header word that counts the arrays holding the block (1 when made);
+// null when it cannot be had.
+UValue* NewSlots(uint32_t count)
+{
+	auto* block = static_cast<UValue*>(detail::TryCallocBottomUp(static_cast<size_t>(count) + 1, sizeof(UValue)));
+	if (block == nullptr)
+		return nullptr;
+	block[0].raw = 1;
+	return block + 1;
+}
+
+uint64_t& HoldersOf(UValue* slots) { return slots[-1].raw; }
 
 // The shift of the smallest power of two that holds `count` slots (count above 1), or 0 when that would not fit 32
 // bits (the block then holds `count` exactly).
@@ -44,10 +56,11 @@ UValue ConvertNumber(UValue value, ESymbolType from, ESymbolType to)
 
 void CArray::Clear()
 {
-	UValue* data = GetData();
+	// Numbers and names own nothing: their storage goes at once, whatever the count (a block other arrays hold
+	// too stays theirs). Only blocks of numbers and names are shared, so the slots freed here are this array's own.
 	const ESymbolType type = GetType();
-	// Numbers and names own nothing: their storage goes at once, whatever the count.
 	const uint32_t owning = HoldingOf(type) == EValueHolding::Word ? 0 : m_count;
+	UValue* data = owning != 0 ? Slots() : nullptr;
 	for (uint32_t i = 0; i < owning; ++i)
 	{
 		FreeValue(type, data[i]);
@@ -59,7 +72,7 @@ void CArray::Clear()
 void CArray::FreeStorage()
 {
 	if (m_count > 1 && m_value.elements != nullptr)
-		Mem::AlignedFree(m_value.elements);
+		ReleaseBlock(m_value.elements);
 	m_value.raw = 0;
 	m_count = 0;
 	m_type = 0;
@@ -87,6 +100,34 @@ bool CArray::SetSizeTypeAndRoom(uint32_t count, ESymbolType type, uint8_t roomSh
 	return true;
 }
 
+bool CArray::CountedBlock() const { return m_marker == 0 && m_count > 1 && m_value.elements != nullptr; }
+
+void CArray::ReleaseBlock(UValue* slots)
+{
+	// The slots of an array written into a compact block lie in that block, which its owner frees.
+	if (m_marker == 0 && --HoldersOf(slots) == 0)
+		Mem::AlignedFree(slots - 1);
+}
+
+bool CArray::MakeUnique()
+{
+	if (!CountedBlock() || HoldersOf(m_value.elements) == 1)
+		return true;
+	UValue* slots = NewSlots(m_roomShift != 0 ? 1u << m_roomShift : m_count);
+	if (slots == nullptr)
+		return false;
+	std::memcpy(slots, m_value.elements, m_count * sizeof(UValue));
+	ReleaseBlock(m_value.elements);
+	m_value.elements = slots;
+	return true;
+}
+
+bool CArray::SharesStorageWith(const CArray* other) const
+{
+	return other != nullptr && other != this && CountedBlock() && other->CountedBlock() &&
+	       m_value.elements == other->m_value.elements;
+}
+
 bool CArray::Resize(uint32_t count)
 {
 	const uint32_t old = m_count;
@@ -99,6 +140,8 @@ bool CArray::Resize(uint32_t count)
 		m_type = type;
 		return true;
 	}
+	if (!MakeUnique())
+		return false;
 	if (count == 1)
 	{
 		if (old > 1)
@@ -107,7 +150,7 @@ bool CArray::Resize(uint32_t count)
 			for (uint32_t i = 1; i < old; ++i)
 				FreeValue(GetType(), slots[i]);
 			m_value = slots[0];
-			Mem::AlignedFree(slots);
+			ReleaseBlock(slots);
 		}
 		m_count = 1;
 		m_roomShift = 0;
@@ -124,14 +167,14 @@ bool CArray::Resize(uint32_t count)
 	UValue* slots = NewSlots(roomShift != 0 ? 1u << roomShift : count);
 	if (slots == nullptr)
 		return false;
-	UValue* data = GetData();
+	UValue* data = Slots();
 	const uint32_t kept = old < count ? old : count;
 	for (uint32_t i = 0; i < kept; ++i)
 		slots[i] = data[i];
 	for (uint32_t i = kept; i < old; ++i)
 		FreeValue(GetType(), data[i]);
 	if (old > 1)
-		Mem::AlignedFree(m_value.elements);
+		ReleaseBlock(m_value.elements);
 	m_value.elements = slots;
 	m_count = count;
 	m_roomShift = roomShift;
@@ -140,7 +183,7 @@ bool CArray::Resize(uint32_t count)
 
 bool CArray::RemoveElement(uint32_t index)
 {
-	if (index >= m_count)
+	if (index >= m_count || !MakeUnique())
 		return false;
 	if (m_count == 1)
 	{
@@ -152,7 +195,7 @@ bool CArray::RemoveElement(uint32_t index)
 	if (m_count == 2)
 	{
 		m_value = slots[1 - index];
-		Mem::AlignedFree(slots);
+		ReleaseBlock(slots);
 		m_count = 1;
 		m_roomShift = 0;
 		return true;
@@ -166,9 +209,9 @@ bool CArray::RemoveElement(uint32_t index)
 
 void CArray::FreeElement(uint32_t index)
 {
-	if (index >= m_count)
+	if (index >= m_count || !MakeUnique())
 		return;
-	UValue& slot = GetData()[index];
+	UValue& slot = Slots()[index];
 	FreeValue(GetType(), slot);
 	slot.raw = 0;
 }
@@ -187,14 +230,21 @@ void CArray::TakeStorage(CArray* other)
 
 // ---- Element access
 
-UValue* CArray::GetData()
+UValue* CArray::Slots()
 {
 	if (m_count == 0)
 		return nullptr;
 	return m_count == 1 ? &m_value : m_value.elements;
 }
 
-const UValue* CArray::GetData() const { return const_cast<CArray*>(this)->GetData(); }
+UValue* CArray::GetData()
+{
+	if (!MakeUnique())
+		throw std::bad_alloc();
+	return Slots();
+}
+
+const UValue* CArray::GetData() const { return const_cast<CArray*>(this)->Slots(); }
 
 int32_t CArray::GetInteger(uint32_t index) const { return index < m_count ? GetData()[index].integer : 0; }
 
@@ -250,7 +300,7 @@ CVector* CArray::GetVector(uint32_t index) const
 
 bool CArray::SetSlot(uint32_t index, UValue value)
 {
-	if (index >= m_count)
+	if (index >= m_count || !MakeUnique())
 		return false;
 	GetData()[index] = value;
 	return true;
@@ -283,7 +333,8 @@ bool CArray::SetArray(uint32_t index, CArray* array) { return SetSlot(index, UVa
 
 void CArray::ConvertLocalStrings()
 {
-	UValue* data = GetData();
+	// Only elements that own data change, and blocks of those are never shared.
+	UValue* data = Slots();
 	switch (GetType())
 	{
 	case ESymbolType::LocalString:
@@ -416,6 +467,18 @@ bool CopyArray(CArray* destination, const CArray* source, bool resolveReferences
 		return false;
 	if (destination == source)
 		return true;
+	// Numbers and names own nothing: the copy holds the source's block too, until either of them changes it.
+	if (source->CountedBlock() && IsWordType(source->GetType()))
+	{
+		UValue* slots = source->m_value.elements;
+		++HoldersOf(slots);
+		destination->Clear();
+		destination->m_type = source->m_type;
+		destination->m_count = source->m_count;
+		destination->m_roomShift = source->m_roomShift;
+		destination->m_value.elements = slots;
+		return true;
+	}
 	// Built aside first: `source` may be held inside `destination`, which is cleaned up only afterwards.
 	// The copy keeps the source's room to grow: a copy of an array being pushed to is usually pushed to next.
 	CArray copy;

@@ -22,6 +22,8 @@ namespace DecodedPush
 
 // The argument and result name of AddArrayElement.
 constexpr uint32_t kArrayKey = Crc::NameChecksum("array");
+// Its element argument.
+constexpr uint32_t kElementKey = Crc::NameChecksum("element");
 
 // The function table index of AddArrayElement. The table fixes what the function of each name does: this one reads
 // only its arguments and adds its result, a new array of count + 1, as the caller's `array`; given an array
@@ -31,6 +33,9 @@ uint32_t ArrayPushIndex()
 	static const uint32_t index = FindScriptFunctionName(Crc::NameChecksum("AddArrayElement")).value_or(UINT32_MAX);
 	return index;
 }
+
+bool PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& statement, const SDecodedItem& arrayItem,
+                       CArray* held, CStruct* params, CStruct* callParams);
 
 } // namespace DecodedPush
 
@@ -142,6 +147,31 @@ bool CScript::RunDecodedPush(const SDecodedStatement& statement, bool* result)
 	if (own == nullptr)
 		return false;
 
+	if (DecodedPush::PushNumberInPlace(decoded, statement, *arrayItem, held->value.array, m_params, m_callParams))
+	{
+		m_pc = statement.end;
+		*result = true;
+		// The next statement, "name = <array>", is run here too when the `array` it reads is the result: the
+		// parameter already holds that array, so it moves into the component the assignment adds. Between the two
+		// statements the walker only steps over end-of-line tokens (the push changes no wait and stops nothing).
+		CComponent* parameter = m_params->FindNamedComponent(taker->name);
+		const CComponent* source = m_params->FindNamedComponent(DecodedPush::kArrayKey);
+		if (parameter == held && source != nullptr && source->GetType() == ESymbolType::Array &&
+		    source->value.array != nullptr && source->value.array->GetSize() == parameter->value.array->GetSize() &&
+		    (source->value.array->GetSize() == 1 || source->value.array->SharesStorageWith(parameter->value.array)))
+		{
+			if (IScriptHost* host = CScriptSystem::Current().StatementHost())
+				host->RenderLoadingScreenIfActive();
+			CArray* array = parameter->value.array;
+			parameter->value.array = nullptr;
+			CComponent owner;
+			owner.SetType(ESymbolType::Array);
+			m_params->AddValue(taker->name, owner.typeByte, UValue::FromPointer(array), 0);
+			m_pc = AfterAssignment(*taker);
+		}
+		return true;
+	}
+
 	// The arguments as the walker builds them, in order, except that `array` starts as an empty array of its own:
 	// once they are all built (they may read the parameter too), it and the parameter swap arrays.
 	m_callParams->Clear();
@@ -167,6 +197,83 @@ bool CScript::RunDecodedPush(const SDecodedStatement& statement, bool* result)
 	}
 	return true;
 }
+
+namespace DecodedPush
+{
+
+// The push of a call of AddArrayElement that RunDecodedPush hands the parameter's own array when its element is a
+// number or a name: the array grows in place and becomes the caller's `array`, with no call made. False, with
+// nothing changed, when the call must be made.
+bool PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& statement, const SDecodedItem& arrayItem,
+                       CArray* held, CStruct* params, CStruct* callParams)
+{
+	// Only `array` and `element`, the element a number or a name read as the walker's arguments read it.
+	const std::span<const SDecodedItem> items = decoded.Items(statement);
+	if (items.size() != 2 || params->GetNamesUnique())
+		return false;
+	const SDecodedItem& elementItem = &items[0] == &arrayItem ? items[1] : items[0];
+	if (elementItem.name != kElementKey)
+		return false;
+	CComponent value;
+	switch (elementItem.value.kind)
+	{
+	case EDecodedValue::String:
+	case EDecodedValue::Structure:
+		return false;
+	case EDecodedValue::Parameter:
+	{
+		const CComponent* parameter = params->FindNamedComponent(elementItem.value.word);
+		if (parameter == nullptr)
+			return false;
+		value.SetType(parameter->GetType());
+		value.value = parameter->value;
+		break;
+	}
+	default:
+		if (!ComputeDecodedValue(decoded, elementItem.value, params, &value))
+			return false;
+		break;
+	}
+	const ESymbolType type = value.GetType();
+	if (type != ESymbolType::Integer && type != ESymbolType::Float && type != ESymbolType::Name)
+	{
+		if (elementItem.value.kind != EDecodedValue::Parameter)
+			value.ClearValue();
+		return false;
+	}
+	const uint32_t count = held->GetSize();
+	if (count != 0 && held->GetType() != type)
+		return false;
+
+	// The caller's own `array`, which the result replaces, lets go of the parameter's block first, so that the
+	// block grows in place when nobody else holds it; a refused growth gives the block back.
+	CArray* previous = nullptr;
+	for (const CComponent* own = params->GetHead(); own != nullptr; own = own->next)
+	{
+		if (own->name == kArrayKey && own->GetType() == ESymbolType::Array && own->value.array != nullptr &&
+		    own->value.array->SharesStorageWith(held))
+			previous = own->value.array;
+	}
+	if (previous != nullptr)
+		previous->Clear();
+	if (!(count == 0 ? held->SetSizeAndType(1, type) : held->Resize(count + 1)))
+	{
+		if (previous != nullptr)
+			CopyArray(previous, held, false);
+		return false;
+	}
+	held->GetData()[count] = value.value;
+	// The result, a new array of count + 1, as the caller's `array`; the parameter holds it too until the next
+	// statement replaces the parameter with a copy of it. No call arguments are built: nothing reads them after
+	// the call.
+	auto* grown = new CArray;
+	CopyArray(grown, held, false);
+	params->AddArrayPointer(kArrayKey, grown);
+	callParams->Clear();
+	return true;
+}
+
+} // namespace DecodedPush
 
 namespace
 {

@@ -4,6 +4,12 @@
 // grows in place instead of being moved to a new block on every push. Every element has the array's element type and is
 // owned by the array as a component's value is (see value_types.h).
 //
+// A copy of an array of numbers or names (more than one element) holds the source's block too: the block counts its
+// holders, and an array makes its block its own (MakeUnique) before it changes an element, its count or its type, so
+// every holder sees its own array as it was copied. Every member that changes an array does so itself; code that
+// writes elements through GetData() gets the array's own block from it, and must not keep a pointer to the slots
+// across a copy of the array.
+//
 // Element access checks the index: an index out of range reads as 0 or null and writes nothing. Main thread only.
 #pragma once
 
@@ -50,9 +56,16 @@ public:
 	// Frees one element's value and zeroes its slot; the count stays.
 	void FreeElement(uint32_t index);
 
-	// The first slot (the array's own value word when it holds one element); null when empty.
+	// The first slot (the array's own value word when it holds one element); null when empty. The non-const form is
+	// for writing: it makes the block the array's own first (throws std::bad_alloc when that cannot be had).
 	UValue* GetData();
 	const UValue* GetData() const;
+
+	// Gives the array a block of its own when other arrays hold its block too. False, with the array unchanged, when
+	// the slots cannot be had.
+	bool MakeUnique();
+	// Whether this array and `other` (another array) hold one block.
+	bool SharesStorageWith(const CArray* other) const;
 
 	int32_t GetInteger(uint32_t index) const;
 	Crc::CChecksum GetChecksum(uint32_t index) const;
@@ -97,6 +110,14 @@ private:
 	friend bool CopyArray(CArray* destination, const CArray* source, bool resolveReferences);
 
 	bool SetSlot(uint32_t index, UValue value);
+	// Whether the array holds a block of its own making, with its count of holders (more than one element, and not
+	// an array written into a compact block, whose slots lie in that block).
+	bool CountedBlock() const;
+	// Drops this array's hold of a block; the last holder frees it. Slots in a compact block are not freed.
+	void ReleaseBlock(UValue* slots);
+	// The first slot without making the block the array's own: for reading, and for writing only elements of types
+	// whose blocks are never shared.
+	UValue* Slots();
 	// SetSizeAndType with a block of 1 << roomShift slots (at least `count`) when roomShift is non-zero.
 	bool SetSizeTypeAndRoom(uint32_t count, ESymbolType type, uint8_t roomShift);
 	bool AppendElements(const CArray* other);
