@@ -5,7 +5,7 @@
 //
 // Every member is a reference the program (or a test) fills; the objects must outlive the player. Those left out
 // default to the process's clock, the FFmpeg opener, and null objects that say once that they are not there
-// (movie_null_services.cpp). Main thread only.
+// (null_services.cpp). Main thread only.
 #pragma once
 
 #include <cstdint>
