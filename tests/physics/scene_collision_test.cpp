@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "gel/physics/collision_file.h"
+#include "gel/physics/collision_filter.h"
+#include "gel/physics/scene_collision.h"
+#include "physics_fakes.h"
+
+namespace SceneCollisionTests
+{
+
+constexpr uint32_t kFloor = 0x1111;
+constexpr uint32_t kWall = 0x2222;
+// Flags and terrain of the two floor materials: collidable wood (terrain 3), and a collidable edge kept out of
+// bodies (terrain 7).
+constexpr uint32_t kWood = Phys::kChildCollidable | 3u << 16;
+constexpr uint32_t kEdge = Phys::kChildCollidable | Phys::kChildNoBodies | 7u << 16;
+
+// A floor of two triangles at height 0 with one material each, and a wall of one triangle in the plane z = -4.
+std::vector<Phys::SSectorTriangles> SampleSectors()
+{
+	Phys::SSectorTriangles floor;
+	floor.name = kFloor;
+	floor.vertices = {{-4, 0, -4}, {4, 0, -4}, {4, 0, 4}, {-4, 0, 4}};
+	floor.indices = {0, 2, 1, 0, 3, 2};
+	floor.materialIndices = {0, 1};
+	floor.materials = {{kWood, 0, 0.8f}, {kEdge, 0, 0.2f}};
+	Phys::SSectorTriangles wall;
+	wall.name = kWall;
+	wall.vertices = {{-4, 0, -4}, {4, 0, -4}, {0, 4, -4}};
+	wall.indices = {0, 1, 2};
+	wall.materialIndices = {0};
+	wall.materials = {{Phys::kChildCollidable, 0, 0.5f}};
+	return {floor, wall};
+}
+
+std::vector<uint8_t> SampleFile() { return Phys::WriteSceneCollisionFile(SampleSectors()); }
+
+TEST(SceneCollision, EachSectorReadsBackWithItsTrianglesMaterialsAndFlags)
+{
+	const std::vector<uint8_t> bytes = SampleFile();
+	ASSERT_FALSE(bytes.empty());
+	Core::SImageError error;
+	const auto scene = Phys::CSceneCollision::Read(bytes, error);
+	ASSERT_NE(scene, nullptr) << error.Describe();
+	ASSERT_EQ(scene->Sectors().size(), 2u);
+	EXPECT_EQ(scene->Sectors()[0].name, kFloor);
+	EXPECT_EQ(scene->Sectors()[1].name, kWall);
+	EXPECT_EQ(scene->FindSector(0x3333), nullptr);
+
+	const Phys::hkVynMeshMaterial* edge = scene->GetTriangleMaterial(kFloor, 1);
+	ASSERT_NE(edge, nullptr);
+	EXPECT_EQ(edge->friction, 0.2f);
+	// Node words name the sector, whatever the writer was given.
+	EXPECT_EQ(edge->nodeInfo, kFloor);
+	EXPECT_EQ(Phys::TerrainOf(scene->GetTriangleInfo(kFloor, 0)), 3u);
+	EXPECT_EQ(Phys::TerrainOf(scene->GetTriangleInfo(kFloor, 1)), 7u);
+	EXPECT_EQ(Phys::ChildFlagsOf(scene->GetTriangleInfo(kFloor, 1)), Phys::kChildCollidable | Phys::kChildNoBodies);
+	EXPECT_EQ(scene->GetTriangleMaterial(kFloor, 2), nullptr);
+	EXPECT_EQ(scene->GetTriangleMaterial(0x3333, 0), nullptr);
+	EXPECT_EQ(scene->Sectors()[1].mesh->GetMeshStorage(0).vertices[2][1], 4.0f);
+}
+
+// A ray of layer 5, which meets layer 3 (on) and not layer 1 (off), cast down onto the floor's first triangle.
+struct SRayResult final : Host::IPhysicsRayCollector
+{
+	void AddHit(const Host::PhysicsRayHit& hit) override
+	{
+		++hits;
+		body = hit.body;
+		child = hit.child;
+	}
+	int hits = 0;
+	Host::PhysicsBody* body = nullptr;
+	Host::PhysicsChildKey child;
+};
+
+SRayResult CastAtFloor(const Host::PhysicsWorld& world)
+{
+	SRayResult result;
+	world.CastRay({{3.0f, 5.0f, 1.0f}, {3.0f, -5.0f, 1.0f}, true, 0, 5}, result);
+	return result;
+}
+
+TEST(SceneCollision, SectorBodiesAreNamedAndSwitchOnAndOff)
+{
+	PhysicsFakes::SWorld world;
+	Core::SImageError error;
+	const auto scene = Phys::CSceneCollision::Read(SampleFile(), error);
+	ASSERT_NE(scene, nullptr) << error.Describe();
+	EXPECT_FALSE(scene->SetSectorActive(kFloor, false)) << "not in a world";
+	ASSERT_TRUE(scene->AddToWorld(world.World()));
+	EXPECT_FALSE(scene->AddToWorld(world.World()));
+	EXPECT_TRUE(scene->IsSectorActive(kFloor));
+
+	SRayResult hit = CastAtFloor(world.World());
+	ASSERT_EQ(hit.hits, 1);
+	EXPECT_EQ(hit.body, scene->FindSector(kFloor)->body.Get());
+	EXPECT_EQ(hit.body->GetMotion(), Host::PhysicsMotion::Fixed);
+	EXPECT_EQ(Phys::TerrainOf(scene->GetTriangleInfo(kFloor, hit.child.index)), 3u);
+
+	EXPECT_TRUE(scene->SetSectorActive(kFloor, false));
+	EXPECT_FALSE(scene->IsSectorActive(kFloor));
+	EXPECT_EQ(scene->FindSector(kFloor)->body->GetFilterInfo(), Phys::kSectorCollisionOff);
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 0);
+	EXPECT_TRUE(scene->IsSectorActive(kWall));
+	EXPECT_TRUE(scene->SetSectorActive(kFloor, true));
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 1);
+	EXPECT_FALSE(scene->SetSectorActive(0x3333, true));
+
+	scene->RemoveFromWorld();
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 0);
+	EXPECT_EQ(world.World().GetStatistics().bodies, 0u);
+}
+
+TEST(SceneCollision, DestroyingTheCollisionTakesItsBodiesOutOfTheWorld)
+{
+	PhysicsFakes::SWorld world;
+	Core::SImageError error;
+	auto scene = Phys::CSceneCollision::Read(SampleFile(), error);
+	ASSERT_NE(scene, nullptr);
+	ASSERT_TRUE(scene->AddToWorld(world.World()));
+	EXPECT_EQ(world.World().GetStatistics().bodies, 2u);
+	scene.reset();
+	EXPECT_EQ(world.World().GetStatistics().bodies, 0u);
+}
+
+TEST(SceneCollision, TheWriterRefusesWhatTheReaderWould)
+{
+	struct SCase
+	{
+		const char* name;
+		void (*change)(std::vector<Phys::SSectorTriangles>& sectors);
+	};
+	const SCase cases[] = {
+	    {"name 0", [](std::vector<Phys::SSectorTriangles>& s) { s[1].name = 0; }},
+	    {"a name twice", [](std::vector<Phys::SSectorTriangles>& s) { s[1].name = kFloor; }},
+	    {"no triangle",
+	     [](std::vector<Phys::SSectorTriangles>& s)
+	     {
+		     s[1].indices.clear();
+		     s[1].materialIndices.clear();
+	     }},
+	    {"an index past the vertices", [](std::vector<Phys::SSectorTriangles>& s) { s[1].indices[2] = 3; }},
+	    {"a material index past the materials",
+	     [](std::vector<Phys::SSectorTriangles>& s) { s[0].materialIndices[1] = 2; }},
+	    {"a triangle without a material index",
+	     [](std::vector<Phys::SSectorTriangles>& s) { s[0].materialIndices.pop_back(); }},
+	};
+	for (const SCase& row : cases)
+	{
+		std::vector<Phys::SSectorTriangles> sectors = SampleSectors();
+		row.change(sectors);
+		EXPECT_TRUE(Phys::WriteSceneCollisionFile(sectors).empty()) << row.name;
+	}
+}
+
+void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+	for (size_t i = 0; i < 4; ++i)
+		bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A "SECT" chunk over the mesh file of `source`, for meshes the writer would not make.
+std::vector<uint8_t> SectorChunk(uint32_t name, const Phys::SExtendedMeshSource& source)
+{
+	const std::vector<uint8_t> mesh = Phys::WriteCollisionFile(Phys::hkVynStorageExtendedMeshShape(source));
+	std::vector<uint8_t> chunk(12, 0);
+	PutU32(chunk, 0, 0x54434553);
+	PutU32(chunk, 4, static_cast<uint32_t>(4 + mesh.size()));
+	PutU32(chunk, 8, name);
+	chunk.insert(chunk.end(), mesh.begin(), mesh.end());
+	return chunk;
+}
+
+// Offsets in the sample file: the header (8), the first chunk's head (8) and its sector name (4), then the floor's
+// mesh file, whose own header and HEAD chunk take 44 bytes before its TRIS chunk.
+constexpr size_t kFirstChunk = 8;
+constexpr size_t kFirstMesh = kFirstChunk + 12;
+
+TEST(SceneCollision, CorruptFilesAreRefusedWithTheirFaultAndPosition)
+{
+	struct SCase
+	{
+		const char* name;
+		void (*corrupt)(std::vector<uint8_t>& bytes);
+		Core::EImageFault fault;
+		size_t at;
+	};
+	static const PhysicsFakes::SFloor floor(1.0f);
+	static const Phys::hkVynMeshMaterial material{Phys::kChildCollidable, 0x5555, 0.5f};
+	const SCase cases[] = {
+	    {"empty", [](std::vector<uint8_t>& b) { b.clear(); }, Core::EImageFault::Truncated, 0},
+	    {"magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, Core::EImageFault::Refused, 0},
+	    {"version", [](std::vector<uint8_t>& b) { PutU32(b, 4, 2); }, Core::EImageFault::Refused, 4},
+	    {"a chunk head cut short", [](std::vector<uint8_t>& b) { b.resize(kFirstChunk + 5); },
+	     Core::EImageFault::Truncated, kFirstChunk},
+	    {"a chunk past the end", [](std::vector<uint8_t>& b) { PutU32(b, kFirstChunk + 4, 0xFFFFFFF0u); },
+	     Core::EImageFault::Truncated, kFirstChunk + 4},
+	    {"a sector without a name", [](std::vector<uint8_t>& b) { PutU32(b, kFirstChunk + 4, 2); },
+	     Core::EImageFault::Truncated, kFirstChunk + 8},
+	    {"sector name 0", [](std::vector<uint8_t>& b) { PutU32(b, kFirstChunk + 8, 0); }, Core::EImageFault::Refused,
+	     kFirstChunk + 8},
+	    // The mesh reader's fault, placed in the scene file: the mesh's magic.
+	    {"a corrupt mesh", [](std::vector<uint8_t>& b) { b[kFirstMesh] = 'X'; }, Core::EImageFault::Refused,
+	     kFirstMesh},
+	    {"a sector twice",
+	     [](std::vector<uint8_t>& b)
+	     {
+		     const uint32_t size = b[kFirstChunk + 4] | b[kFirstChunk + 5] << 8;
+		     const std::vector<uint8_t> chunk(b.begin() + kFirstChunk, b.begin() + kFirstChunk + 8 + size);
+		     b.insert(b.end(), chunk.begin(), chunk.end());
+	     },
+	     Core::EImageFault::Refused, 0},
+	    {"a mesh without materials",
+	     [](std::vector<uint8_t>& b)
+	     {
+		     Phys::SExtendedMeshSource source;
+		     source.trianglesSubparts.push_back(floor.Subpart(nullptr));
+		     const std::vector<uint8_t> chunk = SectorChunk(0x5555, source);
+		     b.insert(b.end(), chunk.begin(), chunk.end());
+	     },
+	     Core::EImageFault::Refused, 0},
+	    {"a mesh of two subparts",
+	     [](std::vector<uint8_t>& b)
+	     {
+		     Phys::SExtendedMeshSource source;
+		     source.trianglesSubparts.push_back(floor.Subpart(&material));
+		     source.trianglesSubparts.push_back(floor.Subpart(&material));
+		     const std::vector<uint8_t> chunk = SectorChunk(0x5555, source);
+		     b.insert(b.end(), chunk.begin(), chunk.end());
+	     },
+	     Core::EImageFault::Refused, 0},
+	    {"a material of another sector",
+	     [](std::vector<uint8_t>& b)
+	     {
+		     Phys::SExtendedMeshSource source;
+		     Phys::STrianglesSubpart subpart = floor.Subpart(&material);
+		     static const uint16_t indices[2] = {0, 0};
+		     subpart.materialIndexStridingType = Phys::MATERIAL_INDICES_INT16;
+		     subpart.materialIndexBase = indices;
+		     subpart.materialIndexStriding = 2;
+		     subpart.materialStriding = sizeof(Phys::hkVynMeshMaterial);
+		     source.trianglesSubparts.push_back(subpart);
+		     const std::vector<uint8_t> chunk = SectorChunk(0x6666, source);
+		     b.insert(b.end(), chunk.begin(), chunk.end());
+	     },
+	     Core::EImageFault::Refused, 0},
+	};
+	const std::vector<uint8_t> good = SampleFile();
+	for (const SCase& row : cases)
+	{
+		std::vector<uint8_t> bytes = good;
+		row.corrupt(bytes);
+		Core::SImageError error;
+		EXPECT_EQ(Phys::CSceneCollision::Read(bytes, error), nullptr) << row.name;
+		EXPECT_EQ(error.fault, row.fault) << row.name << ": " << error.Describe();
+		EXPECT_LE(error.at, bytes.size()) << row.name;
+		if (row.at != 0)
+		{
+			EXPECT_EQ(error.at, row.at) << row.name << ": " << error.Describe();
+		}
+	}
+}
+
+TEST(SceneCollision, UnknownChunksAreSkipped)
+{
+	std::vector<uint8_t> bytes = SampleFile();
+	const uint8_t extra[] = {'N', 'O', 'T', 'E', 3, 0, 0, 0, 1, 2, 3};
+	bytes.insert(bytes.begin() + kFirstChunk, std::begin(extra), std::end(extra));
+	Core::SImageError error;
+	const auto scene = Phys::CSceneCollision::Read(bytes, error);
+	ASSERT_NE(scene, nullptr) << error.Describe();
+	EXPECT_EQ(scene->Sectors().size(), 2u);
+}
+
+TEST(SceneCollision, TheFuzzSeedsAreWhatTheWriterWrites)
+{
+	const std::filesystem::path path = std::filesystem::path(ZUB_SCENE_COLLISION_SEEDS) / "two_sectors.zscc";
+	std::ifstream file(path, std::ios::binary);
+	const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+	EXPECT_EQ(seed, SampleFile()) << path << " (written by the scene collision writer: rewrite the seed)";
+}
+
+} // namespace SceneCollisionTests
