@@ -18,6 +18,7 @@ packages=(
   libvorbis-dev libogg-dev # Ogg Vorbis sub-sounds of our sound banks (zub-sbank)
   libpng-dev # the PNG sources of our texture dictionaries (zub-tex, zub-texgen) and screenshots
   libbullet-dev # the physics world (code/host/physics)
+  libtinygltf-dev # the glTF 2.0 sources of our venues (zub-scene)
   xvfb x11-apps x11-utils # the test that runs the game in a window on a virtual display (Xvfb, xwd, xwininfo)
 )
 

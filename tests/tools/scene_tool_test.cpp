@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "collision_build.h"
+#include "core/crc.h"
+#include "gel/physics/collision_filter.h"
+#include "gel/physics/scene_collision.h"
+#include "gltf_scene.h"
+
+namespace SceneToolTests
+{
+
+// A small glTF source: a buffer of a unit square (four positions, two triangles as 16-bit indices) shared by every
+// mesh, and nodes and materials given as JSON text. The buffer is embedded as a data URI, so one file is the whole
+// source.
+struct SGltf
+{
+	std::string nodes = R"([{"name": "Floor", "mesh": 0}])";
+	std::string meshes = R"([{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}]}])";
+	std::string materials = R"([{"name": "wood", "extras": {"terrain": 3, "friction": 0.75}}])";
+	std::string accessors = R"([
+	    {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3"},
+	    {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}])";
+	std::string sceneNodes = "[0]";
+};
+
+std::string Base64(const std::vector<uint8_t>& bytes)
+{
+	static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	std::string out;
+	for (size_t i = 0; i < bytes.size(); i += 3)
+	{
+		const uint32_t word = uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
+		                      (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+		out += kDigits[word >> 18 & 63];
+		out += kDigits[word >> 12 & 63];
+		out += i + 1 < bytes.size() ? kDigits[word >> 6 & 63] : '=';
+		out += i + 2 < bytes.size() ? kDigits[word & 63] : '=';
+	}
+	return out;
+}
+
+// The square: corners (0, 0, 0), (1, 0, 0), (1, 0, 1), (0, 0, 1); triangles 0 2 1 and 0 3 2 (facing up).
+std::vector<uint8_t> SquareBuffer()
+{
+	const float positions[12] = {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1};
+	const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+	std::vector<uint8_t> bytes(sizeof(positions) + sizeof(indices));
+	std::memcpy(bytes.data(), positions, sizeof(positions));
+	std::memcpy(bytes.data() + sizeof(positions), indices, sizeof(indices));
+	return bytes;
+}
+
+// Writes the source into the test's temporary folder; the path of the file.
+std::string WriteGltf(const SGltf& source, const char* name)
+{
+	const std::vector<uint8_t> buffer = SquareBuffer();
+	const std::string text = std::string(R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": )") +
+	                         source.sceneNodes + R"(}], "nodes": )" + source.nodes + R"(, "meshes": )" + source.meshes +
+	                         R"(, "materials": )" + source.materials + R"(, "accessors": )" + source.accessors +
+	                         R"(, "bufferViews": [
+	    {"buffer": 0, "byteOffset": 0, "byteLength": 48},
+	    {"buffer": 0, "byteOffset": 48, "byteLength": 12}],
+	    "buffers": [{"byteLength": 60, "uri": "data:application/octet-stream;base64,)" +
+	                         Base64(buffer) + R"("}]})";
+	const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / name;
+	std::ofstream(path) << text;
+	return path.string();
+}
+
+TEST(SceneTool, NodesBecomeCollisionSectorsWithTheirMaterialsAndPlacement)
+{
+	SGltf source;
+	source.nodes = R"([
+	    {"name": "Stage", "children": [1, 2], "translation": [10, 0, 0]},
+	    {"name": "Floor", "mesh": 0, "translation": [0, 2, 0]},
+	    {"name": "Lamp", "mesh": 1, "extras": {"collision": false}}])";
+	source.meshes = R"([
+	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0},
+	                    {"attributes": {"POSITION": 0}, "indices": 1, "material": 1}]},
+	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}])";
+	source.materials = R"([{"name": "wood", "extras": {"terrain": 3, "friction": 0.75}},
+	    {"name": "edge", "extras": {"terrain": 7, "noBodies": true}}])";
+	SceneTool::SScene scene;
+	std::string error;
+	ASSERT_TRUE(SceneTool::ReadGltfScene(WriteGltf(source, "sectors.gltf"), scene, error)) << error;
+	ASSERT_EQ(scene.sectors.size(), 2u);
+	EXPECT_EQ(scene.sectors[1].name, "Lamp");
+	EXPECT_FALSE(scene.sectors[1].collision);
+	ASSERT_EQ(scene.materials.size(), 3u);
+	EXPECT_EQ(scene.materials[2].name, "default");
+
+	std::vector<uint8_t> file;
+	ASSERT_TRUE(SceneTool::BuildCollisionFile(scene, file, error)) << error;
+	Core::SImageError readError;
+	const auto collision = Phys::CSceneCollision::Read(file, readError);
+	ASSERT_NE(collision, nullptr) << readError.Describe();
+	ASSERT_EQ(collision->Sectors().size(), 1u) << "the lamp has no collision";
+	const uint32_t floor = Crc::NameChecksum("Floor");
+	const Phys::CSceneCollision::SSector* sector = collision->FindSector(floor);
+	ASSERT_NE(sector, nullptr);
+	// Two primitives of two triangles, each with its material: wood, then the edge.
+	EXPECT_EQ(sector->mesh->GetTrianglesSubparts()[0].numTriangleShapes, 4u);
+	for (uint32_t t : {0u, 1u})
+	{
+		EXPECT_EQ(collision->GetTriangleInfo(floor, t), Phys::kChildCollidable | 3u << 16) << t;
+		EXPECT_EQ(collision->GetTriangleMaterial(floor, t)->friction, 0.75f) << t;
+	}
+	for (uint32_t t : {2u, 3u})
+		EXPECT_EQ(collision->GetTriangleInfo(floor, t), Phys::kChildCollidable | Phys::kChildNoBodies | 7u << 16) << t;
+	// The parent's and the node's translations both place the vertices.
+	const auto& corner = sector->mesh->GetMeshStorage(0).vertices[2];
+	EXPECT_EQ(corner[0], 11.0f);
+	EXPECT_EQ(corner[1], 2.0f);
+	EXPECT_EQ(corner[2], 1.0f);
+}
+
+TEST(SceneTool, SourcesThatBreakARuleAreRefusedWithAMessage)
+{
+	struct SCase
+	{
+		const char* name;
+		void (*change)(SGltf& source);
+		const char* message; // a part of the error
+	};
+	const SCase cases[] = {
+	    {"a node without a name", [](SGltf& s) { s.nodes = R"([{"mesh": 0}])"; }, "no name"},
+	    {"two sectors of one name",
+	     [](SGltf& s)
+	     {
+		     s.nodes = R"([{"name": "Floor", "mesh": 0}, {"name": "Floor", "mesh": 0}])";
+		     s.sceneNodes = "[0, 1]";
+	     },
+	     "exists already"},
+	    {"a terrain past 255", [](SGltf& s) { s.materials = R"([{"name": "wood", "extras": {"terrain": 300}}])"; },
+	     "terrain"},
+	    {"collision that is not true or false",
+	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "extras": {"collision": 1}}])"; }, "collision"},
+	    {"an index past the vertices",
+	     [](SGltf& s)
+	     {
+		     s.accessors = R"([{"bufferView": 0, "componentType": 5126, "count": 2, "type": "VEC3"},
+		                       {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}])";
+	     },
+	     "names no vertex"},
+	    {"an accessor past its buffer view",
+	     [](SGltf& s)
+	     {
+		     s.accessors = R"([{"bufferView": 0, "componentType": 5126, "count": 5, "type": "VEC3"},
+		                       {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}])";
+	     },
+	     "past"},
+	    {"lines instead of triangles",
+	     [](SGltf& s) { s.meshes = R"([{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "mode": 1}]}])"; },
+	     "triangles"},
+	    {"no POSITION", [](SGltf& s) { s.meshes = R"([{"primitives": [{"attributes": {}, "indices": 1}]}])"; },
+	     "POSITION"},
+	    {"no node with a mesh", [](SGltf& s) { s.nodes = R"([{"name": "Empty"}])"; }, "no node"},
+	    {"a node that is its own child",
+	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "children": [0]}])"; }, "twice"},
+	};
+	for (const SCase& row : cases)
+	{
+		SGltf source;
+		row.change(source);
+		SceneTool::SScene scene;
+		std::string error;
+		EXPECT_FALSE(SceneTool::ReadGltfScene(WriteGltf(source, "refused.gltf"), scene, error)) << row.name;
+		EXPECT_NE(error.find(row.message), std::string::npos) << row.name << ": " << error;
+	}
+}
+
+} // namespace SceneToolTests
