@@ -6,10 +6,12 @@
 // Both outputs are written whole or not at all; a refused source names what is wrong and exits with 1.
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collision_build.h"
 #include "gltf_scene.h"
+#include "scene_build.h"
 #include "tool_files.h"
 
 int main(int argc, char** argv)
@@ -26,16 +28,20 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "zub-scene: %s: %s\n", argv[1], error.c_str());
 		return 1;
 	}
+	std::vector<uint8_t> image;
 	std::vector<uint8_t> collision;
-	if (!SceneTool::BuildCollisionFile(scene, collision, error))
+	if (!SceneTool::BuildSceneFile(scene, image, error) || !SceneTool::BuildCollisionFile(scene, collision, error))
 	{
 		std::fprintf(stderr, "zub-scene: %s: %s\n", argv[1], error.c_str());
 		return 1;
 	}
-	if (!Tools::WriteWholeFile(argv[3], collision))
+	for (const auto& [path, bytes] : {std::pair{argv[2], &image}, std::pair{argv[3], &collision}})
 	{
-		std::fprintf(stderr, "zub-scene: cannot write %s\n", argv[3]);
-		return 1;
+		if (!Tools::WriteWholeFile(path, *bytes))
+		{
+			std::fprintf(stderr, "zub-scene: cannot write %s\n", path);
+			return 1;
+		}
 	}
 	return 0;
 }
