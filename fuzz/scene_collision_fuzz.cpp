@@ -38,13 +38,13 @@ public:
 	{
 		Check(hit.fraction >= 0.0f && hit.fraction <= 1.0f);
 		bool found = false;
-		for (const Phys::CSceneCollision::SSector& sector : m_scene.Sectors())
+		for (const std::unique_ptr<Phys::CSectorCollision>& sector : m_scene.Sectors())
 		{
-			if (sector.body.Get() != hit.body)
+			if (sector->GetBody() != hit.body)
 				continue;
 			found = true;
 			if (hit.hasChild)
-				Check(m_scene.GetTriangleMaterial(sector.name, hit.child.index) != nullptr);
+				Check(sector->GetTriangleMaterial(hit.child.index) != nullptr);
 		}
 		Check(found);
 	}
@@ -65,16 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		Check(error.Failed() && error.at <= size);
 		return 0;
 	}
-	for (const Phys::CSceneCollision::SSector& sector : scene->Sectors())
+	for (const std::unique_ptr<Phys::CSectorCollision>& sector : scene->Sectors())
 	{
-		Check(sector.name != 0 && scene->FindSector(sector.name) == &sector);
-		const uint32_t triangles = sector.mesh->GetTrianglesSubparts()[0].numTriangleShapes;
+		Check(sector->GetName() != 0 && scene->FindSector(sector->GetName()) == sector.get());
+		const uint32_t triangles = sector->GetTriangleCount();
 		for (uint32_t t = 0; t < triangles; ++t)
 		{
-			const Phys::hkVynMeshMaterial* material = scene->GetTriangleMaterial(sector.name, t);
-			Check(material != nullptr && material->nodeInfo == sector.name);
+			const Phys::hkVynMeshMaterial* material = sector->GetTriangleMaterial(t);
+			Check(material != nullptr && material->nodeInfo == sector->GetName());
 		}
-		Check(scene->GetTriangleMaterial(sector.name, triangles) == nullptr);
+		Check(sector->GetTriangleMaterial(triangles) == nullptr);
+		Vyn::SGeomBox box;
+		Check(sector->GetBox(box) && box.minimum.x <= box.maximum.x);
 	}
 
 	Phys::hkVynCollisionFilter filter;
@@ -84,13 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (scene->AddToWorld(*world))
 	{
 		CHitChecker hits(*scene);
-		for (const Phys::CSceneCollision::SSector& sector : scene->Sectors())
+		for (const std::unique_ptr<Phys::CSectorCollision>& sector : scene->Sectors())
 		{
-			const auto& vertex = sector.mesh->GetMeshStorage(0).vertices[0];
+			const auto& vertex = sector->GetMesh().GetMeshStorage(0).vertices[0];
 			world->CastRay(
 			    {{vertex[0], vertex[1] + 1.0f, vertex[2]}, {vertex[0], vertex[1] - 1.0f, vertex[2]}, true, 0, 5}, hits);
-			Check(scene->SetSectorActive(sector.name, false) && !scene->IsSectorActive(sector.name));
-			Check(scene->SetSectorActive(sector.name, true) && scene->IsSectorActive(sector.name));
+			sector->SetActive(false);
+			Check(!sector->IsActive());
+			sector->SetActive(true);
+			Check(sector->IsActive());
 		}
 		world->Step(1.0f / 60.0f);
 	}

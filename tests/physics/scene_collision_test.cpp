@@ -49,21 +49,26 @@ TEST(SceneCollision, EachSectorReadsBackWithItsTrianglesMaterialsAndFlags)
 	const auto scene = Phys::CSceneCollision::Read(bytes, error);
 	ASSERT_NE(scene, nullptr) << error.Describe();
 	ASSERT_EQ(scene->Sectors().size(), 2u);
-	EXPECT_EQ(scene->Sectors()[0].name, kFloor);
-	EXPECT_EQ(scene->Sectors()[1].name, kWall);
+	EXPECT_EQ(scene->Sectors()[0]->GetName(), kFloor);
+	EXPECT_EQ(scene->Sectors()[1]->GetName(), kWall);
 	EXPECT_EQ(scene->FindSector(0x3333), nullptr);
 
-	const Phys::hkVynMeshMaterial* edge = scene->GetTriangleMaterial(kFloor, 1);
+	const Phys::CSectorCollision& floor = *scene->FindSector(kFloor);
+	EXPECT_EQ(floor.GetTriangleCount(), 2u);
+	const Phys::hkVynMeshMaterial* edge = floor.GetTriangleMaterial(1);
 	ASSERT_NE(edge, nullptr);
 	EXPECT_EQ(edge->friction, 0.2f);
 	// Node words name the sector, whatever the writer was given.
 	EXPECT_EQ(edge->nodeInfo, kFloor);
-	EXPECT_EQ(Phys::TerrainOf(scene->GetTriangleInfo(kFloor, 0)), 3u);
-	EXPECT_EQ(Phys::TerrainOf(scene->GetTriangleInfo(kFloor, 1)), 7u);
-	EXPECT_EQ(Phys::ChildFlagsOf(scene->GetTriangleInfo(kFloor, 1)), Phys::kChildCollidable | Phys::kChildNoBodies);
-	EXPECT_EQ(scene->GetTriangleMaterial(kFloor, 2), nullptr);
-	EXPECT_EQ(scene->GetTriangleMaterial(0x3333, 0), nullptr);
-	EXPECT_EQ(scene->Sectors()[1].mesh->GetMeshStorage(0).vertices[2][1], 4.0f);
+	EXPECT_EQ(Phys::TerrainOf(floor.GetTriangleInfo(0)), 3u);
+	EXPECT_EQ(Phys::TerrainOf(floor.GetTriangleInfo(1)), 7u);
+	EXPECT_EQ(Phys::ChildFlagsOf(floor.GetTriangleInfo(1)), Phys::kChildCollidable | Phys::kChildNoBodies);
+	EXPECT_EQ(floor.GetTriangleMaterial(2), nullptr);
+	EXPECT_EQ(scene->Sectors()[1]->GetMesh().GetMeshStorage(0).vertices[2][1], 4.0f);
+	Vyn::SGeomBox box;
+	ASSERT_TRUE(scene->Sectors()[1]->GetBox(box));
+	EXPECT_EQ(box.minimum.x, -4.0f);
+	EXPECT_EQ(box.maximum.y, 4.0f);
 }
 
 // A ray of layer 5, which meets layer 3 (on) and not layer 1 (off), cast down onto the floor's first triangle.
@@ -93,32 +98,40 @@ TEST(SceneCollision, SectorBodiesAreNamedAndSwitchOnAndOff)
 	Core::SImageError error;
 	const auto scene = Phys::CSceneCollision::Read(SampleFile(), error);
 	ASSERT_NE(scene, nullptr) << error.Describe();
-	EXPECT_FALSE(scene->SetSectorActive(kFloor, false)) << "not in a world";
+	Phys::CSectorCollision& floor = *scene->FindSector(kFloor);
+	floor.SetActive(true);
+	EXPECT_FALSE(floor.IsActive()) << "not in a world";
 	ASSERT_TRUE(scene->AddToWorld(world.World()));
-	EXPECT_FALSE(scene->AddToWorld(world.World()));
-	EXPECT_TRUE(scene->IsSectorActive(kFloor));
+	EXPECT_FALSE(floor.AddToWorld(world.World()));
+	EXPECT_TRUE(floor.IsActive());
 
 	SRayResult hit = CastAtFloor(world.World());
 	ASSERT_EQ(hit.hits, 1);
-	EXPECT_EQ(hit.body, scene->FindSector(kFloor)->body.Get());
+	EXPECT_EQ(hit.body, floor.GetBody());
 	EXPECT_EQ(hit.body->GetMotion(), Host::PhysicsMotion::Fixed);
-	EXPECT_EQ(Phys::TerrainOf(scene->GetTriangleInfo(kFloor, hit.child.index)), 3u);
+	EXPECT_EQ(Phys::TerrainOf(floor.GetTriangleInfo(hit.child.index)), 3u);
 
-	EXPECT_TRUE(scene->SetSectorActive(kFloor, false));
-	EXPECT_FALSE(scene->IsSectorActive(kFloor));
-	EXPECT_EQ(scene->FindSector(kFloor)->body->GetFilterInfo(), Phys::kSectorCollisionOff);
+	floor.SetActive(false);
+	EXPECT_FALSE(floor.IsActive());
+	EXPECT_EQ(floor.GetBody()->GetFilterInfo(), Phys::kSectorCollisionOff);
 	EXPECT_EQ(CastAtFloor(world.World()).hits, 0);
-	EXPECT_TRUE(scene->IsSectorActive(kWall));
-	EXPECT_TRUE(scene->SetSectorActive(kFloor, true));
+	EXPECT_TRUE(scene->FindSector(kWall)->IsActive());
+	floor.SetActive(true);
 	EXPECT_EQ(CastAtFloor(world.World()).hits, 1);
-	EXPECT_FALSE(scene->SetSectorActive(0x3333, true));
+
+	// Moved up by 10, the floor is missed by the ray and its box follows.
+	floor.SetPosition({0.0f, 10.0f, 0.0f, 1.0f});
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 0);
+	Vyn::SGeomBox box;
+	ASSERT_TRUE(floor.GetBox(box));
+	EXPECT_EQ(box.minimum.y, 10.0f);
+	EXPECT_EQ(floor.GetPosition().y, 10.0f);
 
 	scene->RemoveFromWorld();
-	EXPECT_EQ(CastAtFloor(world.World()).hits, 0);
 	EXPECT_EQ(world.World().GetStatistics().bodies, 0u);
 }
 
-TEST(SceneCollision, DestroyingTheCollisionTakesItsBodiesOutOfTheWorld)
+TEST(SceneCollision, DestroyingASectorCollisionTakesItsBodyOutOfTheWorld)
 {
 	PhysicsFakes::SWorld world;
 	Core::SImageError error;
@@ -126,6 +139,12 @@ TEST(SceneCollision, DestroyingTheCollisionTakesItsBodiesOutOfTheWorld)
 	ASSERT_NE(scene, nullptr);
 	ASSERT_TRUE(scene->AddToWorld(world.World()));
 	EXPECT_EQ(world.World().GetStatistics().bodies, 2u);
+	std::unique_ptr<Phys::CSectorCollision> floor = scene->TakeSector(kFloor);
+	ASSERT_NE(floor, nullptr);
+	EXPECT_EQ(scene->FindSector(kFloor), nullptr);
+	EXPECT_EQ(scene->TakeSector(kFloor), nullptr);
+	floor.reset();
+	EXPECT_EQ(world.World().GetStatistics().bodies, 1u);
 	scene.reset();
 	EXPECT_EQ(world.World().GetStatistics().bodies, 0u);
 }

@@ -106,19 +106,19 @@ TEST(SceneTool, NodesBecomeCollisionSectorsWithTheirMaterialsAndPlacement)
 	ASSERT_NE(collision, nullptr) << readError.Describe();
 	ASSERT_EQ(collision->Sectors().size(), 1u) << "the lamp has no collision";
 	const uint32_t floor = Crc::NameChecksum("Floor");
-	const Phys::CSceneCollision::SSector* sector = collision->FindSector(floor);
+	const Phys::CSectorCollision* sector = collision->FindSector(floor);
 	ASSERT_NE(sector, nullptr);
 	// Two primitives of two triangles, each with its material: wood, then the edge.
-	EXPECT_EQ(sector->mesh->GetTrianglesSubparts()[0].numTriangleShapes, 4u);
+	EXPECT_EQ(sector->GetTriangleCount(), 4u);
 	for (uint32_t t : {0u, 1u})
 	{
-		EXPECT_EQ(collision->GetTriangleInfo(floor, t), Phys::kChildCollidable | 3u << 16) << t;
-		EXPECT_EQ(collision->GetTriangleMaterial(floor, t)->friction, 0.75f) << t;
+		EXPECT_EQ(sector->GetTriangleInfo(t), Phys::kChildCollidable | 3u << 16) << t;
+		EXPECT_EQ(sector->GetTriangleMaterial(t)->friction, 0.75f) << t;
 	}
 	for (uint32_t t : {2u, 3u})
-		EXPECT_EQ(collision->GetTriangleInfo(floor, t), Phys::kChildCollidable | Phys::kChildNoBodies | 7u << 16) << t;
+		EXPECT_EQ(sector->GetTriangleInfo(t), Phys::kChildCollidable | Phys::kChildNoBodies | 7u << 16) << t;
 	// The parent's and the node's translations both place the vertices.
-	const auto& corner = sector->mesh->GetMeshStorage(0).vertices[2];
+	const auto& corner = sector->GetMesh().GetMeshStorage(0).vertices[2];
 	EXPECT_EQ(corner[0], 11.0f);
 	EXPECT_EQ(corner[1], 2.0f);
 	EXPECT_EQ(corner[2], 1.0f);
@@ -278,11 +278,11 @@ TEST(SceneTool, TheBuiltVenueSceneAndCollisionAgree)
 	EXPECT_EQ(collision->Sectors().size(), colliding);
 	EXPECT_GE(image.sectors.size(), 4u) << "a floor, a backdrop and props";
 
-	const Phys::CSceneCollision::SSector* stage = collision->FindSector(Crc::NameChecksum("Z_Club_Stage"));
+	const Phys::CSectorCollision* stage = collision->FindSector(Crc::NameChecksum("Z_Club_Stage"));
 	ASSERT_NE(stage, nullptr);
-	const auto& storage = stage->mesh->GetMeshStorage(0);
+	const auto& storage = stage->GetMesh().GetMeshStorage(0);
 	bool topFound = false;
-	for (uint32_t t = 0; t < stage->mesh->GetTrianglesSubparts()[0].numTriangleShapes; ++t)
+	for (uint32_t t = 0; t < stage->GetTriangleCount(); ++t)
 	{
 		bool top = true;
 		for (uint32_t corner = 0; corner < 3; ++corner)
@@ -290,7 +290,7 @@ TEST(SceneTool, TheBuiltVenueSceneAndCollisionAgree)
 		if (top)
 		{
 			topFound = true;
-			EXPECT_EQ(Phys::TerrainOf(collision->GetTriangleInfo(stage->name, t)), 1u);
+			EXPECT_EQ(Phys::TerrainOf(stage->GetTriangleInfo(t)), 1u);
 		}
 	}
 	EXPECT_TRUE(topFound);

@@ -1,6 +1,7 @@
 #include "gel/physics/scene_collision.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "gel/physics/collision_file.h"
@@ -153,93 +154,142 @@ std::unique_ptr<CSceneCollision> CSceneCollision::Read(std::span<const uint8_t> 
 		}
 		if (!CheckSectorMesh(*mesh, name, bodyAt + 4, error))
 			return nullptr;
-		scene->m_sectors.push_back(SSector{name, std::move(mesh), {}});
+		scene->m_sectors.push_back(std::make_unique<CSectorCollision>(name, std::move(mesh)));
 	}
 	return scene;
 }
 
-CSceneCollision::~CSceneCollision() { RemoveFromWorld(); }
+CSectorCollision::CSectorCollision(uint32_t name, std::unique_ptr<hkVynStorageExtendedMeshShape> mesh)
+    : m_name(name), m_mesh(std::move(mesh))
+{
+}
 
-const CSceneCollision::SSector* CSceneCollision::FindSector(uint32_t name) const
+CSectorCollision::~CSectorCollision() { RemoveFromWorld(); }
+
+const hkVynMeshMaterial* CSectorCollision::GetTriangleMaterial(uint32_t triangle) const
+{
+	return m_mesh->GetChildMaterial({Host::PhysicsChildKey::Kind::Triangle, 0, triangle});
+}
+
+uint32_t CSectorCollision::GetTriangleInfo(uint32_t triangle) const
+{
+	const hkVynMeshMaterial* material = GetTriangleMaterial(triangle);
+	return material != nullptr ? material->filterInfo : 0;
+}
+
+bool CSectorCollision::AddToWorld(Host::PhysicsWorld& world)
+{
+	if (m_world != nullptr)
+		return false;
+	Host::PhysicsBodySettings settings;
+	settings.shape = m_mesh->GetHostShape();
+	settings.motion = Host::PhysicsMotion::Fixed;
+	settings.filterInfo = kSectorCollisionOn;
+	settings.userData = m_name;
+	if (settings.shape == nullptr)
+		return false;
+	Host::PhysicsRef<Host::PhysicsBody> body(Host::CreateBody(settings));
+	if (!body || !world.AddBody(*body, false))
+		return false;
+	m_body = std::move(body);
+	m_world = &world;
+	return true;
+}
+
+void CSectorCollision::RemoveFromWorld()
+{
+	if (m_world == nullptr)
+		return;
+	if (m_body->IsInWorld())
+		m_world->RemoveBody(*m_body);
+	m_body = {};
+	m_world = nullptr;
+}
+
+void CSectorCollision::SetActive(bool active)
+{
+	const uint32_t info = active ? kSectorCollisionOn : kSectorCollisionOff;
+	// A body in a world has its pairs filtered again when its information changes.
+	if (m_body && m_body->GetFilterInfo() != info)
+		m_body->SetFilterInfo(info);
+}
+
+bool CSectorCollision::IsActive() const
+{
+	return m_body && LayerOf(m_body->GetFilterInfo()) != LayerOf(kSectorCollisionOff);
+}
+
+void CSectorCollision::SetPosition(const Mth::Vector& position)
+{
+	if (m_body)
+		m_body->SetPosition({position.x, position.y, position.z});
+}
+
+Mth::Vector CSectorCollision::GetPosition() const
+{
+	if (!m_body)
+		return {0.0f, 0.0f, 0.0f, 1.0f};
+	const Host::PhysicsVector at = m_body->GetPosition();
+	return {at.x, at.y, at.z, 1.0f};
+}
+
+bool CSectorCollision::GetBox(Vyn::SGeomBox& box) const
+{
+	const auto& vertices = m_mesh->GetMeshStorage(0).vertices;
+	if (vertices.empty())
+		return false;
+	const Mth::Vector at = GetPosition();
+	box = Vyn::SGeomBox{};
+	for (const std::array<float, 4>& v : vertices)
+	{
+		box.minimum.x = std::min(box.minimum.x, v[0] + at.x);
+		box.minimum.y = std::min(box.minimum.y, v[1] + at.y);
+		box.minimum.z = std::min(box.minimum.z, v[2] + at.z);
+		box.maximum.x = std::max(box.maximum.x, v[0] + at.x);
+		box.maximum.y = std::max(box.maximum.y, v[1] + at.y);
+		box.maximum.z = std::max(box.maximum.z, v[2] + at.z);
+	}
+	return true;
+}
+
+CSectorCollision* CSceneCollision::FindSector(uint32_t name) const
 {
 	const auto found =
-	    std::find_if(m_sectors.begin(), m_sectors.end(), [name](const SSector& sector) { return sector.name == name; });
-	return found != m_sectors.end() ? &*found : nullptr;
+	    std::find_if(m_sectors.begin(), m_sectors.end(),
+	                 [name](const std::unique_ptr<CSectorCollision>& s) { return s->GetName() == name; });
+	return found != m_sectors.end() ? found->get() : nullptr;
 }
 
-CSceneCollision::SSector* CSceneCollision::Find(uint32_t name)
+std::unique_ptr<CSectorCollision> CSceneCollision::TakeSector(uint32_t name)
 {
-	return const_cast<SSector*>(static_cast<const CSceneCollision*>(this)->FindSector(name));
-}
-
-const hkVynMeshMaterial* CSceneCollision::GetTriangleMaterial(uint32_t sector, uint32_t triangle) const
-{
-	const SSector* found = FindSector(sector);
-	if (found == nullptr)
+	const auto found =
+	    std::find_if(m_sectors.begin(), m_sectors.end(),
+	                 [name](const std::unique_ptr<CSectorCollision>& s) { return s->GetName() == name; });
+	if (found == m_sectors.end())
 		return nullptr;
-	return found->mesh->GetChildMaterial({Host::PhysicsChildKey::Kind::Triangle, 0, triangle});
-}
-
-uint32_t CSceneCollision::GetTriangleInfo(uint32_t sector, uint32_t triangle) const
-{
-	const hkVynMeshMaterial* material = GetTriangleMaterial(sector, triangle);
-	return material != nullptr ? material->filterInfo : 0;
+	std::unique_ptr<CSectorCollision> taken = std::move(*found);
+	m_sectors.erase(found);
+	return taken;
 }
 
 bool CSceneCollision::AddToWorld(Host::PhysicsWorld& world)
 {
-	if (m_world != nullptr)
-		return false;
-	for (SSector& sector : m_sectors)
+	for (size_t i = 0; i < m_sectors.size(); ++i)
 	{
-		Host::PhysicsBodySettings settings;
-		settings.shape = sector.mesh->GetHostShape();
-		settings.motion = Host::PhysicsMotion::Fixed;
-		settings.filterInfo = kSectorCollisionOn;
-		settings.userData = sector.name;
-		if (settings.shape != nullptr)
-			sector.body = Host::PhysicsRef<Host::PhysicsBody>(Host::CreateBody(settings));
-		if (!sector.body || !world.AddBody(*sector.body, false))
+		if (!m_sectors[i]->AddToWorld(world))
 		{
-			m_world = &world;
-			RemoveFromWorld();
+			for (size_t j = 0; j < i; ++j)
+				m_sectors[j]->RemoveFromWorld();
 			return false;
 		}
 	}
-	m_world = &world;
 	return true;
 }
 
 void CSceneCollision::RemoveFromWorld()
 {
-	if (m_world == nullptr)
-		return;
-	for (SSector& sector : m_sectors)
-	{
-		if (sector.body && sector.body->IsInWorld())
-			m_world->RemoveBody(*sector.body);
-		sector.body = {};
-	}
-	m_world = nullptr;
-}
-
-bool CSceneCollision::SetSectorActive(uint32_t name, bool active)
-{
-	SSector* sector = Find(name);
-	if (sector == nullptr || !sector->body || m_world == nullptr)
-		return false;
-	const uint32_t info = active ? kSectorCollisionOn : kSectorCollisionOff;
-	// A body in a world has its pairs filtered again when its information changes.
-	if (sector->body->GetFilterInfo() != info)
-		sector->body->SetFilterInfo(info);
-	return true;
-}
-
-bool CSceneCollision::IsSectorActive(uint32_t name) const
-{
-	const SSector* sector = FindSector(name);
-	return sector != nullptr && sector->body && m_world != nullptr &&
-	       LayerOf(sector->body->GetFilterInfo()) != LayerOf(kSectorCollisionOff);
+	for (const std::unique_ptr<CSectorCollision>& sector : m_sectors)
+		sector->RemoveFromWorld();
 }
 
 } // namespace Phys

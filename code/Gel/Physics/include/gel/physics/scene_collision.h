@@ -14,10 +14,13 @@
 // kChildNoBodies: what the collision filter reads), the terrain type in bits 16-23, and its friction. A file that
 // breaks any rule is refused whole with the first fault; positions in the error count from the scene file's start.
 //
-// AddToWorld makes one fixed body per sector over its mesh, with the filter information kSectorCollisionOn and the
-// sector's name as its user data (what a ray hit answers); SetSectorActive switches a sector's body between the
-// layers on (3) and off (1) and has the world refilter it. The bodies leave the world when the scene collision is
-// released or destroyed; the meshes outlive them. Main thread only.
+// Each sector's collision is a CSectorCollision, the render side's Vyn::ISectorCollision (render/scene/sector.h):
+// its mesh and, once in a world, one fixed body over it with the filter information kSectorCollisionOn and the
+// sector's name as its user data (what a ray hit answers). Switching it off moves the body to the layer off (1),
+// switching it on back to 3; the world refilters it. A scene's sector takes its collision over (TakeSector) and
+// owns it from then on. A body leaves the world
+// when its sector collision is destroyed or taken out, so the world must outlive every sector collision added to it;
+// the mesh outlives the body. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,7 @@
 #include "core/byte_reader.h"
 #include "gel/physics/storage_mesh_shape.h"
 #include "host/physics.h"
+#include "render/scene/sector.h"
 
 namespace Phys
 {
@@ -58,50 +62,64 @@ struct SSectorTriangles
 // of 0 or given twice, no triangle, an index or material index out of range, counts that do not match).
 std::vector<uint8_t> WriteSceneCollisionFile(std::span<const SSectorTriangles> sectors);
 
-class CSceneCollision
+class CSectorCollision final : public Vyn::ISectorCollision
 {
 public:
-	struct SSector
-	{
-		uint32_t name = 0;
-		std::unique_ptr<hkVynStorageExtendedMeshShape> mesh;
-		Host::PhysicsRef<Host::PhysicsBody> body; // while in the world; declared after the mesh it reads
-	};
+	CSectorCollision(uint32_t name, std::unique_ptr<hkVynStorageExtendedMeshShape> mesh);
+	~CSectorCollision() override;
+	CSectorCollision(const CSectorCollision&) = delete;
+	CSectorCollision& operator=(const CSectorCollision&) = delete;
 
-	// The scene collision of a file; null, with `error` set, when it is refused.
-	static std::unique_ptr<CSceneCollision> Read(std::span<const uint8_t> bytes, Core::SImageError& error);
-
-	CSceneCollision() = default;
-	~CSceneCollision();
-	CSceneCollision(const CSceneCollision&) = delete;
-	CSceneCollision& operator=(const CSceneCollision&) = delete;
-
-	// Sectors in file order.
-	std::span<const SSector> Sectors() const { return m_sectors; }
-	const SSector* FindSector(uint32_t name) const;
-
-	// The material of a sector's triangle; null when the sector has no such triangle.
-	const hkVynMeshMaterial* GetTriangleMaterial(uint32_t sector, uint32_t triangle) const;
+	uint32_t GetName() const { return m_name; }
+	const hkVynStorageExtendedMeshShape& GetMesh() const { return *m_mesh; }
+	// The body while in a world, else null.
+	Host::PhysicsBody* GetBody() const { return m_body.Get(); }
+	uint32_t GetTriangleCount() const { return m_mesh->GetTrianglesSubparts()[0].numTriangleShapes; }
+	// The material of a triangle; null when there is no such triangle.
+	const hkVynMeshMaterial* GetTriangleMaterial(uint32_t triangle) const;
 	// The triangle's child information word (flags and terrain type); 0 when there is no such triangle.
-	uint32_t GetTriangleInfo(uint32_t sector, uint32_t triangle) const;
+	uint32_t GetTriangleInfo(uint32_t triangle) const;
 
-	// Makes every sector's body and adds it to `world`, switched on; false, adding nothing, when a body cannot be
-	// made or the collision is in a world already.
+	// Makes the body and adds it to `world`, switched on; false, adding nothing, when it is in a world already or
+	// the body cannot be made.
 	bool AddToWorld(Host::PhysicsWorld& world);
-	// Takes every body out of the world and drops it.
+	// Takes the body out of its world and drops it.
 	void RemoveFromWorld();
 	bool IsInWorld() const { return m_world != nullptr; }
 
-	// Switches the sector's body on or off; false when the sector is unknown or not in a world.
-	bool SetSectorActive(uint32_t name, bool active);
-	// Whether the sector's body is in a world and not on the "off" layer.
-	bool IsSectorActive(uint32_t name) const;
+	// Vyn::ISectorCollision. Without a body: not active, no change, the position (0, 0, 0, 1).
+	void SetActive(bool active) override;
+	bool IsActive() const override;
+	void SetPosition(const Mth::Vector& position) override;
+	Mth::Vector GetPosition() const override;
+	// The mesh's box, moved by the body's position.
+	bool GetBox(Vyn::SGeomBox& box) const override;
 
 private:
-	SSector* Find(uint32_t name);
-
-	std::vector<SSector> m_sectors;
+	uint32_t m_name;
+	std::unique_ptr<hkVynStorageExtendedMeshShape> m_mesh;
+	Host::PhysicsRef<Host::PhysicsBody> m_body; // declared after the mesh it reads
 	Host::PhysicsWorld* m_world = nullptr;
+};
+
+class CSceneCollision
+{
+public:
+	// The scene collision of a file; null, with `error` set, when it is refused.
+	static std::unique_ptr<CSceneCollision> Read(std::span<const uint8_t> bytes, Core::SImageError& error);
+
+	// Sectors in file order (those not taken yet).
+	std::span<const std::unique_ptr<CSectorCollision>> Sectors() const { return m_sectors; }
+	CSectorCollision* FindSector(uint32_t name) const;
+	// Takes a sector's collision out; null when there is none of that name.
+	std::unique_ptr<CSectorCollision> TakeSector(uint32_t name);
+
+	// Adds every sector's body to `world`; false, adding nothing, when one cannot be added.
+	bool AddToWorld(Host::PhysicsWorld& world);
+	void RemoveFromWorld();
+
+private:
+	std::vector<std::unique_ptr<CSectorCollision>> m_sectors;
 };
 
 } // namespace Phys
