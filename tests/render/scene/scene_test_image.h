@@ -76,6 +76,26 @@ inline std::vector<uint8_t> EmptyMaterialSection()
 	return bytes;
 }
 
+// A material section of one material per name: no effect known to the tests, no constants, no textures.
+inline std::vector<uint8_t> MaterialSection(const std::vector<uint32_t>& names)
+{
+	std::vector<uint8_t> bytes(16, 0);
+	for (uint32_t name : names)
+	{
+		const size_t at = bytes.size();
+		bytes.resize(at + VynXenon::kStoredMaterialBytes, 0);
+		Put32(bytes, at, name);
+		for (size_t word : {0xacu, 0xb4u, 0xbcu, 0xc4u, 0xc8u})
+			Put32(bytes, at + word, 0xFFFFFFFFu);
+		Put32(bytes, at + 0xe4, static_cast<uint32_t>(VynXenon::kStoredMaterialBytes));
+	}
+	bytes[3] = static_cast<uint8_t>(names.size());
+	Put32(bytes, 4, static_cast<uint32_t>(bytes.size()));
+	Put32(bytes, 8, names.empty() ? 0xFFFFFFFFu : 16u);
+	Put32(bytes, 12, 0xFFFFFFFFu);
+	return bytes;
+}
+
 inline std::vector<uint8_t> WriteSceneImage(const SSceneImageSpec& spec, SSceneLayout* layoutOut = nullptr)
 {
 	using namespace VynXenon;

@@ -302,10 +302,12 @@ bool ReadSceneImage(std::span<const uint8_t> image, std::span<Vyn::CTexDict* con
 	if (header.ResolveArray(table, static_cast<size_t>(meshTotal), sizeof(uint32_t), error, "mesh-pointer table")
 	        .Failed())
 		return false;
+	// A geometry's table entries name its own meshes: the ones it takes from the mesh array. Any other first
+	// index would hand one mesh to two geometries (released twice) or point past the array.
 	for (const SStoredGeom& geom : out.geoms)
-		if (uint64_t{geom.firstMesh} + geom.meshCount > meshTotal)
+		if (geom.meshCount != 0 && geom.firstMesh != geom.meshBegin)
 			return error.Set(Core::EImageFault::Refused, "geometry", "first mesh", geom.recordAt + kGeomFirstMesh,
-			                 meshTotal, uint64_t{geom.firstMesh} + geom.meshCount);
+			                 geom.meshBegin, geom.firstMesh);
 	const auto limit = static_cast<uint32_t>(meshTotal);
 	const Core::SImageOffset meshList = OffsetAt(header, kSceneHeaderMeshList, error, "mesh list");
 	const Core::SImageOffset secondList = OffsetAt(header, kSceneHeaderSecondList, error, "second mesh list");

@@ -95,6 +95,13 @@ public:
 	// `freshName` when 0) and adds it there; with `pending` the target gets kSceneChangesPending. The clone's name,
 	// or 0 when the source is missing or makes no clone.
 	uint32_t CloneSector(uint32_t source, CScene* target, bool pending, uint32_t newName, uint32_t freshName);
+	// A copy of `sector` for this scene (its record, and its geometry's meshes copied into this scene); null when
+	// this kind of scene makes none.
+	virtual std::unique_ptr<CSector> CloneForScene(const CSector& sector)
+	{
+		(void)sector;
+		return nullptr;
+	}
 	// A sector in use is only marked (kSectorRemovePending, and the scene kSceneChangesPending) and stays; any other
 	// is taken out of the table and deleted. True when deleted.
 	bool RemoveSector(CSector* sector);
@@ -116,10 +123,10 @@ public:
 	std::vector<CSector*> GetSectors() const;
 
 protected:
-	struct SBucketEntry
-	{
-		std::unique_ptr<CSector> sector;
-	};
+	// Deletes every sector (a derived scene does so before its own members go).
+	void DestroySectors();
+	// Takes the sector out of the table without deleting it; null when the table does not hold it.
+	std::unique_ptr<CSector> TakeSector(CSector* sector);
 
 	uint32_t m_identifier = 0;
 	uint32_t m_name = 0;
@@ -149,7 +156,7 @@ struct SSceneServices
 class CXboxScene final : public CScene
 {
 public:
-	CXboxScene(uint32_t tableBits, const SSceneServices& services);
+	CXboxScene(uint32_t tableBits, const SSceneServices& services, uint32_t defaultLightGroup);
 	~CXboxScene() override;
 
 	bool IsPlatformScene() const override { return true; }
@@ -159,22 +166,28 @@ public:
 	uint8_t GetImageWord() const override;
 	// Without ready mesh lists in the image: every geometry's meshes, sorted by material sort key.
 	void Register() override;
+	using CScene::Register;
+	std::unique_ptr<CSector> CloneForScene(const CSector& sector) override;
 
 	// The scene's mesh list (drawn meshes, sorted) and the image's second list (entries may be null).
 	std::span<VynXenon::sMesh* const> GetMeshList() const { return m_meshList; }
 	std::span<VynXenon::sMesh* const> GetSecondList() const { return m_secondList; }
 	std::span<const std::unique_ptr<VynXenon::sMesh>> GetMeshes() const { return m_meshes; }
+	// Takes meshes made for this scene (clones of other sectors' meshes) into its keeping.
+	void AdoptMeshes(std::vector<std::unique_ptr<VynXenon::sMesh>> meshes);
+	// The y of the stage mesh's centre, recorded by the stage geometry (SetMeshKind); 0 before.
+	float GetStageHeight() const { return m_stageHeight; }
+	void SetStageHeight(float height) { m_stageHeight = height; }
+	uint32_t GetDefaultLightGroup() const { return m_defaultLightGroup; }
 	// Takes the meshes out of the mesh list (compared by pointer).
 	void RemoveFromMeshList(std::span<VynXenon::sMesh* const> meshes);
 	void AddToMeshList(std::span<VynXenon::sMesh* const> meshes);
 	bool IsImageOn() const { return (m_imageFlags & VynXenon::kSceneImageOff) == 0; }
 	uint32_t GetImageFlags() const { return m_imageFlags; }
-	const VynXenon::CMaterialSection& GetMaterials() const { return m_materials; }
+	const VynXenon::CMaterialSection& GetMaterials() const { return *m_materials; }
 	const VynXenon::SStoredTexDict& GetEmbeddedTexDict() const { return m_texDict; }
 	const Mth::Vector& GetBoundingSphere() const { return m_sphere; }
 	const VynXenon::SMeshServices& GetMeshServices() const { return m_services.mesh; }
-	// The BVS and draw record of this scene (one entry per geometry with meshes).
-	VynXenon::sSceneDrawScene& GetDrawScene() { return m_drawScene; }
 
 	// Parses `image` into a new scene; null, with the fault in `error`, for an image that is refused or whose
 	// meshes cannot be built.
@@ -182,21 +195,18 @@ public:
 	                                         const SSceneServices& services, Core::SImageError& error);
 
 private:
-	void RebuildDrawRecord();
-
 	SSceneServices m_services;
 	std::vector<uint8_t> m_image;
-	VynXenon::CMaterialSection m_materials;
+	std::unique_ptr<VynXenon::CMaterialSection> m_materials;
 	VynXenon::SStoredTexDict m_texDict;
 	std::vector<std::unique_ptr<VynXenon::sMesh>> m_meshes;
 	std::vector<VynXenon::sMesh*> m_meshList;
 	std::vector<VynXenon::sMesh*> m_secondList;
 	bool m_hasMeshTable = false;
 	uint32_t m_imageFlags = 0;
+	uint32_t m_defaultLightGroup = 0;
+	float m_stageHeight = 0.0f;
 	Mth::Vector m_sphere;
-	std::vector<VynXenon::sSceneGeomEntry> m_geomEntries;
-	VynXenon::sScenePlatformRecord m_platformRecord;
-	VynXenon::sSceneDrawScene m_drawScene;
 };
 
 } // namespace Vyn

@@ -119,7 +119,7 @@ inline constexpr size_t kGeomAttachment = 0x0f; // byte: write 1
 inline constexpr size_t kGeomBoxMin = 0x10;     // 4 x f32
 inline constexpr size_t kGeomBoxMax = 0x20;     // 4 x f32
 inline constexpr size_t kGeomScale = 0x30;      // 4 x f32
-inline constexpr size_t kGeomFirstMesh = 0x48;  // u32: index of the first mesh in the mesh-pointer table
+inline constexpr size_t kGeomFirstMesh = 0x48;  // u32: index of its first mesh (the meshes of the geometries before)
 inline constexpr size_t kGeomMeshCount = 0x4c;  // u32
 inline constexpr size_t kGeomVisibility = 0x50; // u32 viewport mask
 
@@ -150,7 +150,7 @@ struct SStoredGeom
 	float boxMin[4] = {};
 	float boxMax[4] = {};
 	float scale[4] = {};
-	uint32_t firstMesh = 0; // index into the mesh-pointer table (only meaningful with a table)
+	uint32_t firstMesh = 0; // with a table: the index of its first mesh, which must be meshBegin
 	uint32_t meshCount = 0;
 	uint32_t visibility = 0xFFFF;
 	uint32_t meshBegin = 0; // the index of this geometry's first mesh in SSceneImage::meshes
