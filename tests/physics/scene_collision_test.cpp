@@ -10,6 +10,7 @@
 #include "gel/physics/collision_filter.h"
 #include "gel/physics/scene_collision.h"
 #include "physics_fakes.h"
+#include "render/scene/scene.h"
 
 namespace SceneCollisionTests
 {
@@ -147,6 +148,46 @@ TEST(SceneCollision, DestroyingASectorCollisionTakesItsBodyOutOfTheWorld)
 	EXPECT_EQ(world.World().GetStatistics().bodies, 1u);
 	scene.reset();
 	EXPECT_EQ(world.World().GetStatistics().bodies, 0u);
+}
+
+// A scene of the render side that makes plain sectors, holding the floor already.
+class CTestScene final : public Vyn::CScene
+{
+public:
+	CTestScene() : Vyn::CScene(2)
+	{
+		auto floor = std::make_unique<Vyn::CSector>(0u);
+		floor->SetName(kFloor);
+		AddSector(std::move(floor));
+	}
+	std::unique_ptr<Vyn::CSector> CreateSector() override { return std::make_unique<Vyn::CSector>(0u); }
+};
+
+TEST(SceneCollision, EachSectorsCollisionGoesToItsSceneSector)
+{
+	PhysicsFakes::SWorld world;
+	Core::SImageError error;
+	auto collision = Phys::CSceneCollision::Read(SampleFile(), error);
+	ASSERT_NE(collision, nullptr);
+	ASSERT_TRUE(collision->AddToWorld(world.World()));
+	CTestScene scene;
+	Vyn::CSector* floor = scene.GetSector(kFloor);
+	EXPECT_EQ(Phys::AttachSceneCollision(scene, *collision), 2u);
+	EXPECT_TRUE(collision->Sectors().empty());
+	ASSERT_NE(floor->GetCollision(), nullptr);
+	// The wall had no sector: one was made for it, switched on.
+	Vyn::CSector* wall = scene.GetSector(kWall);
+	ASSERT_NE(wall, nullptr);
+	ASSERT_NE(wall->GetCollision(), nullptr);
+	EXPECT_TRUE(wall->GetCollision()->IsActive());
+
+	// The sector switches its collision: the ray passes a floor switched off.
+	floor->SetActive(false);
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 0);
+	floor->SetActive(true);
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 1);
+	EXPECT_TRUE(scene.RemoveSector(kFloor));
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 0) << "the floor's body left with its sector";
 }
 
 TEST(SceneCollision, TheWriterRefusesWhatTheReaderWould)

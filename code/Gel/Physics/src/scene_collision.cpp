@@ -6,6 +6,7 @@
 
 #include "gel/physics/collision_file.h"
 #include "gel/physics/collision_filter.h"
+#include "render/scene/scene.h"
 
 namespace Phys
 {
@@ -290,6 +291,45 @@ void CSceneCollision::RemoveFromWorld()
 {
 	for (const std::unique_ptr<CSectorCollision>& sector : m_sectors)
 		sector->RemoveFromWorld();
+}
+
+size_t AttachSceneCollision(Vyn::CScene& scene, CSceneCollision& collision)
+{
+	std::vector<uint32_t> names;
+	for (const std::unique_ptr<CSectorCollision>& sector : collision.Sectors())
+		names.push_back(sector->GetName());
+	size_t attached = 0;
+	for (uint32_t name : names)
+	{
+		Vyn::CSector* sector = scene.GetSector(name);
+		const bool made = sector == nullptr;
+		if (made)
+		{
+			std::unique_ptr<Vyn::CSector> created = scene.CreateSector();
+			if (created == nullptr)
+				continue;
+			created->SetName(name);
+			sector = scene.AddSector(std::move(created));
+		}
+		sector->SetCollision(collision.TakeSector(name));
+		// A sector made for its collision alone starts switched on.
+		if (made)
+			sector->SetActive(true);
+		++attached;
+	}
+	return attached;
+}
+
+bool LoadSceneCollision(Vyn::CScene& scene, std::span<const uint8_t> bytes, Host::PhysicsWorld& world,
+                        Core::SImageError& error)
+{
+	const std::unique_ptr<CSceneCollision> collision = CSceneCollision::Read(bytes, error);
+	if (collision == nullptr)
+		return false;
+	if (!collision->AddToWorld(world))
+		return error.Set(Core::EImageFault::Refused, "scene collision file", "sector body", 0, 1, 0);
+	AttachSceneCollision(scene, *collision);
+	return true;
 }
 
 } // namespace Phys

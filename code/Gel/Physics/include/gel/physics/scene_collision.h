@@ -17,8 +17,8 @@
 // Each sector's collision is a CSectorCollision, the render side's Vyn::ISectorCollision (render/scene/sector.h):
 // its mesh and, once in a world, one fixed body over it with the filter information kSectorCollisionOn and the
 // sector's name as its user data (what a ray hit answers). Switching it off moves the body to the layer off (1),
-// switching it on back to 3; the world refilters it. A scene's sector takes its collision over (TakeSector) and
-// owns it from then on. A body leaves the world
+// switching it on back to 3; the world refilters it. AttachSceneCollision hands every sector's collision to the
+// scene's sector of that name (made when the scene has none), which owns it from then on. A body leaves the world
 // when its sector collision is destroyed or taken out, so the world must outlive every sector collision added to it;
 // the mesh outlives the body. Main thread only.
 #pragma once
@@ -32,6 +32,11 @@
 #include "gel/physics/storage_mesh_shape.h"
 #include "host/physics.h"
 #include "render/scene/sector.h"
+
+namespace Vyn
+{
+class CScene;
+} // namespace Vyn
 
 namespace Phys
 {
@@ -121,5 +126,15 @@ public:
 private:
 	std::vector<std::unique_ptr<CSectorCollision>> m_sectors;
 };
+
+// Hands every sector's collision of `collision` to the sector of that name in `scene`; a name the scene lacks gets a
+// new sector of the scene's kind (CScene::CreateSector), named and added. Sectors whose scene makes none stay in
+// `collision`. The number of sectors given their collision.
+size_t AttachSceneCollision(Vyn::CScene& scene, CSceneCollision& collision);
+
+// A scene's collision file loaded into `world` and handed to the scene's sectors (AttachSceneCollision); false,
+// with `error` set and the scene left without collision, when the file is refused or a body cannot be added.
+bool LoadSceneCollision(Vyn::CScene& scene, std::span<const uint8_t> bytes, Host::PhysicsWorld& world,
+                        Core::SImageError& error);
 
 } // namespace Phys
