@@ -190,6 +190,24 @@ TEST(SceneCollision, EachSectorsCollisionGoesToItsSceneSector)
 	EXPECT_EQ(CastAtFloor(world.World()).hits, 0) << "the floor's body left with its sector";
 }
 
+TEST(SceneCollision, ARefusedFileLeavesTheSceneWithoutCollision)
+{
+	PhysicsFakes::SWorld world;
+	CTestScene scene;
+	std::vector<uint8_t> bytes = SampleFile();
+	bytes.resize(bytes.size() - 1);
+	Core::SImageError error;
+	EXPECT_FALSE(Phys::LoadSceneCollision(scene, bytes, world.World(), error));
+	EXPECT_TRUE(error.Failed());
+	EXPECT_EQ(scene.GetSector(kFloor)->GetCollision(), nullptr);
+	EXPECT_EQ(scene.GetSector(kWall), nullptr);
+	EXPECT_EQ(world.World().GetStatistics().bodies, 0u);
+
+	ASSERT_TRUE(Phys::LoadSceneCollision(scene, SampleFile(), world.World(), error)) << error.Describe();
+	EXPECT_NE(scene.GetSector(kWall), nullptr);
+	EXPECT_EQ(world.World().GetStatistics().bodies, 2u);
+}
+
 TEST(SceneCollision, TheWriterRefusesWhatTheReaderWould)
 {
 	struct SCase

@@ -111,6 +111,8 @@ TEST(SceneTool, SourcesThatBreakARuleAreRefusedWithAMessage)
 	    {"no POSITION", [](SGltf& s) { s.meshes = R"([{"primitives": [{"attributes": {}, "indices": 1}]}])"; },
 	     "POSITION"},
 	    {"no node with a mesh", [](SGltf& s) { s.nodes = R"([{"name": "Empty"}])"; }, "no node"},
+	    {"a vertex placed too far",
+	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "scale": [1e30, 1, 1]}])"; }, "beyond"},
 	    {"a node that is its own child",
 	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "children": [0]}])"; }, "twice"},
 	};

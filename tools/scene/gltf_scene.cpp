@@ -23,6 +23,8 @@ using Matrix = std::array<double, 16>;
 constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // Deeper node trees than this are refused rather than walked (a file could nest without end).
 constexpr int kMaxDepth = 64;
+// Placed vertices must stay within what our collision files take.
+constexpr float kLargestCoordinate = 1.0e6f;
 
 Matrix Multiply(const Matrix& a, const Matrix& b)
 {
@@ -337,6 +339,11 @@ private:
 			}
 			TransformPoint(world, vertex.position);
 			TransformNormal(world, vertex.normal);
+			for (float coordinate : vertex.position)
+			{
+				if (!(std::fabs(coordinate) <= kLargestCoordinate))
+					return Fail("a vertex lies beyond 1e6 from the origin once placed");
+			}
 			if (!uvs.empty())
 			{
 				vertex.uv[0] = static_cast<float>(uvs[v * 2]);

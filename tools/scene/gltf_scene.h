@@ -5,7 +5,7 @@
 // the node and its parents: matrix, or translation, rotation and scale). Each triangle primitive of its mesh (mode
 // TRIANGLES, STRIP or FAN, indexed or not) becomes one mesh of the sector, drawn with the primitive's material:
 // POSITION is required, NORMAL, TEXCOORD_0 and COLOR_0 are taken when present (colours default to the material's base
-// colour factor, else white).
+// colour factor, else white). Placed vertices must lie within 1e6 of the origin on every axis.
 //
 // Collision comes from "extras": a node's "collision" (default true) says whether its sector is in the collision
 // file; a material's "terrain" (0-255, default 0), "friction" (default 0.5), "collidable" (default true) and
