@@ -1,0 +1,100 @@
+// The loaded scenes: scene assets hand their images over, a refused image makes no scene, sectors are found across
+// the scenes in load order, fresh sector names pass every loaded one, and unloading takes a scene out of the lists.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../platform/material_fakes.h"
+#include "../render_test_device.h"
+#include "assets/null_services.h"
+#include "render/platform/material_bind.h"
+#include "render/platform/occlusion_query.h"
+#include "render/platform/vertex_format.h"
+#include "render/scene/scene_manager.h"
+#include "render_rig.h"
+#include "scene_test_image.h"
+
+namespace SceneManagerTests
+{
+
+struct ManagerFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
+{
+	ManagerFixture() : EffectPassRig(made.device, TestSupport::Df24Caps(64, 48)), binder(passes, pool) {}
+
+	static std::vector<uint8_t> Image(std::vector<uint32_t> sectors, bool valid = true)
+	{
+		SceneTestImage::SSceneImageSpec spec;
+		spec.materialSection = SceneTestImage::MaterialSection({0x1234});
+		spec.magic = valid ? VynXenon::kSceneMagic : 0;
+		for (uint32_t name : sectors)
+		{
+			SceneTestImage::SSectorImage sector;
+			sector.name = name;
+			MeshTestImage::SMeshImage mesh;
+			mesh.vertexWords = MeshTestImage::NumberedVertices(4);
+			mesh.indices = {0, 1, 2, 3};
+			sector.meshes = {mesh};
+			spec.sectors.push_back(sector);
+		}
+		return SceneTestImage::WriteSceneImage(spec);
+	}
+	void* Load(uint32_t name, std::vector<uint8_t> image, bool sky = false)
+	{
+		Ass::SSceneOptions options;
+		options.isSky = sky;
+		return assets.LoadScene(name, image.data(), static_cast<uint32_t>(image.size()), {}, options);
+	}
+
+	VynXenon::CTextureSetPool pool;
+	Vyn::CMaterialBinder binder;
+	VynXenon::CVertexFormats formats{made.device};
+	VynXenon::COcclusionQueries queries{made.device};
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	Vyn::CSceneManager scenes{{{made.device, queries, lightSets}, formats, effects}, {core, binder}, 0x1167};
+	Vyn::CSceneAssets assets{scenes, Ass::NullRenderAssets()};
+};
+
+TEST(SceneManager, ScenesComeFromAssetsAndAreFoundByName)
+{
+	ManagerFixture fixture;
+	EXPECT_TRUE(fixture.assets.HasLoader("Scene"));
+	void* venue = fixture.Load(0xAAAA, ManagerFixture::Image({0x10, 0x20}));
+	void* sky = fixture.Load(0xBBBB, ManagerFixture::Image({0x20, 0x5000}), true);
+	ASSERT_NE(venue, nullptr);
+	ASSERT_NE(sky, nullptr);
+	EXPECT_EQ(fixture.Load(0xCCCC, ManagerFixture::Image({0x30}, false)), nullptr);
+	EXPECT_EQ(fixture.scenes.GetScenes().size(), 2u);
+	EXPECT_EQ(fixture.scenes.GetLists().GetSceneCount(), 2u);
+
+	Vyn::CXboxScene* found = fixture.scenes.FindScene(0xAAAA);
+	ASSERT_EQ(static_cast<void*>(static_cast<Vyn::CScene*>(found)), venue);
+	EXPECT_EQ(found->GetAddState(), Vyn::ESceneAddState::OnRequested);
+
+	// The first scene loaded that has the sector answers.
+	Vyn::CScene* holder = nullptr;
+	EXPECT_NE(fixture.scenes.GetSector(0x20, &holder), nullptr);
+	EXPECT_EQ(holder, found);
+	EXPECT_EQ(fixture.scenes.GetSector(0x999, &holder), nullptr);
+	EXPECT_EQ(holder, nullptr);
+	EXPECT_EQ(fixture.scenes.NewSectorChecksum(), 0x5001u);
+
+	Vyn::SSceneMetrics skyMetrics;
+	Vyn::SSceneMetrics mainMetrics;
+	fixture.scenes.GetMetrics(skyMetrics, mainMetrics);
+	EXPECT_EQ(skyMetrics.sectors, 2u);
+	EXPECT_EQ(mainMetrics.sectors, 2u);
+	EXPECT_EQ(mainMetrics.verts, 8u);
+	EXPECT_EQ(mainMetrics.polys, 4u);
+
+	fixture.assets.SetSceneActive(sky, false);
+	EXPECT_FALSE(fixture.scenes.FindScene(0xBBBB)->IsImageOn());
+	fixture.assets.UnloadScene(venue);
+	EXPECT_EQ(fixture.scenes.FindScene(0xAAAA), nullptr);
+	EXPECT_EQ(fixture.scenes.GetLists().GetSceneCount(), 1u);
+	EXPECT_EQ(fixture.scenes.GetSector(0x10), nullptr);
+}
+
+} // namespace SceneManagerTests
