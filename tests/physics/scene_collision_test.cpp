@@ -6,9 +6,12 @@
 #include <iterator>
 #include <vector>
 
+#include "assets/null_services.h"
 #include "gel/physics/collision_file.h"
 #include "gel/physics/collision_filter.h"
 #include "gel/physics/scene_collision.h"
+#include "gel/physics/scene_collision_assets.h"
+#include "log_capture.h"
 #include "physics_fakes.h"
 #include "render/scene/scene.h"
 
@@ -203,9 +206,48 @@ TEST(SceneCollision, ARefusedFileLeavesTheSceneWithoutCollision)
 	EXPECT_EQ(scene.GetSector(kWall), nullptr);
 	EXPECT_EQ(world.World().GetStatistics().bodies, 0u);
 
-	ASSERT_TRUE(Phys::LoadSceneCollision(scene, SampleFile(), world.World(), error)) << error.Describe();
+	Core::SImageError again;
+	ASSERT_TRUE(Phys::LoadSceneCollision(scene, SampleFile(), world.World(), again)) << again.Describe();
 	EXPECT_NE(scene.GetSector(kWall), nullptr);
 	EXPECT_EQ(world.World().GetStatistics().bodies, 2u);
+}
+
+// Scene collision assets hand a file to the scene the scene asset made, in the physics manager's world.
+TEST(SceneCollision, TheCollisionAssetGivesItsSceneCollisionInTheWorld)
+{
+	struct SCase
+	{
+		const char* name;
+		bool world;
+		bool corrupt;
+		bool attached;
+		const char* said;
+	};
+	const SCase cases[] = {
+	    {"a good file", true, false, true, ""},
+	    {"a corrupt file", true, true, false, "scene collision refused"},
+	    {"no world yet", false, false, false, "the physics world: not started"},
+	};
+	for (const SCase& row : cases)
+	{
+		LogTest::CLogCapture log;
+		PhysicsFakes::CFrame frame;
+		PhysicsFakes::CSettings settings;
+		Phys::Manager manager{Phys::SPhysicsServices{frame, settings}};
+		if (row.world)
+		{
+			ASSERT_TRUE(manager.CreateWorld());
+		}
+		Phys::CSceneCollisionAssets assets(manager, Ass::NullRenderAssets());
+		CTestScene scene;
+		std::vector<uint8_t> bytes = SampleFile();
+		if (row.corrupt)
+			bytes[0] = 'X';
+		assets.AddSceneCollision(&scene, bytes.data(), static_cast<uint32_t>(bytes.size()), false);
+		EXPECT_EQ(assets.GetAttachedCount(), row.attached ? 1u : 0u) << row.name;
+		EXPECT_EQ(scene.GetSector(kFloor)->GetCollision() != nullptr, row.attached) << row.name;
+		EXPECT_TRUE(log.Contains(row.said)) << row.name << ": " << log.Text();
+	}
 }
 
 TEST(SceneCollision, TheWriterRefusesWhatTheReaderWould)
