@@ -240,15 +240,17 @@ bool CSectorCollision::GetBox(Vyn::SGeomBox& box) const
 	if (vertices.empty())
 		return false;
 	const Mth::Vector at = GetPosition();
+	const Host::PhysicsVector& scale = m_mesh->scaling;
 	box = Vyn::SGeomBox{};
 	for (const std::array<float, 4>& v : vertices)
 	{
-		box.minimum.x = std::min(box.minimum.x, v[0] + at.x);
-		box.minimum.y = std::min(box.minimum.y, v[1] + at.y);
-		box.minimum.z = std::min(box.minimum.z, v[2] + at.z);
-		box.maximum.x = std::max(box.maximum.x, v[0] + at.x);
-		box.maximum.y = std::max(box.maximum.y, v[1] + at.y);
-		box.maximum.z = std::max(box.maximum.z, v[2] + at.z);
+		const float x = v[0] * scale.x + at.x, y = v[1] * scale.y + at.y, z = v[2] * scale.z + at.z;
+		box.minimum.x = std::min(box.minimum.x, x);
+		box.minimum.y = std::min(box.minimum.y, y);
+		box.minimum.z = std::min(box.minimum.z, z);
+		box.maximum.x = std::max(box.maximum.x, x);
+		box.maximum.y = std::max(box.maximum.y, y);
+		box.maximum.z = std::max(box.maximum.z, z);
 	}
 	return true;
 }

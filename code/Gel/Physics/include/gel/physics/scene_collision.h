@@ -97,7 +97,7 @@ public:
 	bool IsActive() const override;
 	void SetPosition(const Mth::Vector& position) override;
 	Mth::Vector GetPosition() const override;
-	// The mesh's box, moved by the body's position.
+	// The mesh's box (scaled as the mesh says), moved by the body's position.
 	bool GetBox(Vyn::SGeomBox& box) const override;
 
 private:
