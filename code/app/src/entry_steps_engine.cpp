@@ -131,7 +131,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                      .fxMaterials = context.fxMaterialUpdates,
 	                                                      .queries = {.assets = context.engineAssets,
 	                                                                  .textures = context.engineTextures,
-	                                                                  .viewports = context.engineViewports}}));
+	                                                                  .viewports = context.engineViewports},
+	                                                      .scenes = context.sceneManager.get()}));
 	if (context.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	// The BVS is made with the engine (its pools and cells live as long as the engine).
