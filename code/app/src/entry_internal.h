@@ -16,6 +16,7 @@
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
 #include "app/game_host.h"
+#include "app/level_scenes.h"
 #include "app/module.h"
 #include "app/pc_input.h"
 #include "app/render_assets_relay.h"
@@ -723,6 +724,9 @@ struct EntryContext
 	std::unique_ptr<Vyn::CSceneManager> sceneManager;
 	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
 	CRenderAssetsRelay renderAssetsRelay;
+	// The level's nodes reach the loaded scenes through this, pointed at the scene manager and the engine while they
+	// exist (the guitar module registers the node interfaces with it).
+	CLevelScenes levelScenes;
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullWorldBounds nullWorldBounds;
 	CFrameTextures frameTextures{textures};

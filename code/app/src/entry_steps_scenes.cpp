@@ -19,6 +19,7 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	if (context.sceneAssets == nullptr)
 		return FailStep(context, "no memory for the scenes");
 	context.renderAssetsRelay.target = context.sceneAssets.get();
+	context.levelScenes.scenes = context.sceneManager.get();
 	return true;
 }
 
@@ -26,6 +27,7 @@ void ReleaseScenes(EntryContext& context)
 {
 	if (context.renderAssetsRelay.target == context.sceneAssets.get())
 		context.renderAssetsRelay.target = nullptr;
+	context.levelScenes.scenes = nullptr;
 	context.sceneAssets.reset();
 	context.sceneManager.reset();
 }
