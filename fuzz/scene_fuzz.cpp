@@ -49,6 +49,31 @@ bool Holds(const Vyn::CXboxScene& scene, const VynXenon::sMesh* mesh)
 	return false;
 }
 
+void Exercise(Vyn::CXboxScene& scene, Host::IGraphicsDevice& device)
+{
+	scene.Register(1);
+	for (const VynXenon::sMesh* mesh : scene.GetMeshList())
+		Check(mesh != nullptr && Holds(scene, mesh));
+	for (const VynXenon::sMesh* mesh : scene.GetSecondList())
+		Check(mesh == nullptr || Holds(scene, mesh));
+	uint32_t fresh = 0x10000;
+	for (Vyn::CSector* sector : scene.GetSectors())
+	{
+		const auto* geometry = dynamic_cast<const Vyn::CPlatGeom*>(sector->GetGeometry());
+		Check(geometry != nullptr);
+		for (const VynXenon::sMesh* mesh : geometry->GetMeshes())
+			Check(Holds(scene, mesh) && mesh->owner == geometry);
+		sector->SetActive(false);
+		scene.CloneSector(sector->GetName(), nullptr, true, 0, ++fresh);
+	}
+	const VynXenon::SHiddenTriangle hide[] = {{1, 0x00000001, 0x00020003, 0}, {1, 0x00010000, 0x00010002, 0}};
+	VynXenon::HideTriangles(1, hide, scene.GetMeshList(), device);
+	for (Vyn::CSector* sector : scene.GetSectors())
+		if ((sector->GetName() & 1) != 0)
+			scene.RemoveSector(sector);
+	scene.CommitIfPending();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -60,46 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	parameters.backBufferHeight = 48;
 	Host::RecordingGraphicsDevice device(log, parameters, messages);
 	const size_t before = device.GetLiveResourceCount();
-	size_t baseline = 0;
 	{
 		VynXenon::CVertexFormats formats(device);
 		VynXenon::COcclusionQueries queries(device);
 		NoLightSets lightSets;
 		NoEffects effects;
 		const Vyn::SSceneServices services{{device, queries, lightSets}, formats, effects};
-		baseline = device.GetLiveResourceCount();
-
 		Core::SImageError error;
 		std::unique_ptr<Vyn::CXboxScene> scene =
 		    Vyn::CXboxScene::Parse(std::vector<uint8_t>(data, data + size), {}, services, error);
 		if (scene == nullptr)
-		{
 			Check(error.Failed());
-			Check(device.GetLiveResourceCount() == baseline);
-			return 0;
-		}
-		scene->Register(1);
-		for (const VynXenon::sMesh* mesh : scene->GetMeshList())
-			Check(mesh != nullptr && Holds(*scene, mesh));
-		for (const VynXenon::sMesh* mesh : scene->GetSecondList())
-			Check(mesh == nullptr || Holds(*scene, mesh));
-		uint32_t fresh = 0x10000;
-		for (Vyn::CSector* sector : scene->GetSectors())
-		{
-			const auto* geometry = dynamic_cast<const Vyn::CPlatGeom*>(sector->GetGeometry());
-			Check(geometry != nullptr);
-			for (const VynXenon::sMesh* mesh : geometry->GetMeshes())
-				Check(Holds(*scene, mesh) && mesh->owner == geometry);
-			sector->SetActive(false);
-			scene->CloneSector(sector->GetName(), nullptr, true, 0, ++fresh);
-		}
-		const VynXenon::SHiddenTriangle hide[] = {{1, 0x00000001, 0x00020003, 0}, {1, 0x00010000, 0x00010002, 0}};
-		VynXenon::HideTriangles(1, hide, scene->GetMeshList(), device);
-		for (Vyn::CSector* sector : scene->GetSectors())
-			if ((sector->GetName() & 1) != 0)
-				scene->RemoveSector(sector);
-		scene->CommitIfPending();
+		else
+			Exercise(*scene, device);
 	}
+	// Every buffer went back (the vertex formats keep the declarations they made until they go).
 	Check(device.GetLiveResourceCount() == before);
 	return 0;
 }

@@ -126,10 +126,10 @@ bool CreateFilePoll(EntryContext& context)
 
 bool CreateAssetManager(EntryContext& context)
 {
-	// Rendering, animation and fonts are not built; physics, sound and node arrays come later, through the relays.
+	// Animation and fonts are not built; scenes, physics, sound and node arrays come later, through the relays.
 	const Ass::SAssetServices services{
-	    Ass::NullRenderAssets(),  Ass::NullAnimationAssets(),   context.physicsAssetsRelay, Ass::NullFontAssets(),
-	    context.soundAssetsRelay, context.nodeArrayAssetsRelay, Ass::ScriptVmAssets()};
+	    context.renderAssetsRelay, Ass::NullAnimationAssets(),   context.physicsAssetsRelay, Ass::NullFontAssets(),
+	    context.soundAssetsRelay,  context.nodeArrayAssetsRelay, Ass::ScriptVmAssets()};
 	context.assets = Ass::CAssMan::Create(true, services);
 	return context.assets != nullptr || FailStep(context, "no memory for the asset manager");
 }

@@ -50,8 +50,9 @@ Mem::Heap* BottomUpHeap()
 
 std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures() { return kStatusNames; }
 
-Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks, Obj::CTerrainTypeTable* terrainTypes)
-    : m_host(host), m_game(game), m_tasks(tasks), m_terrainTypes(terrainTypes),
+Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks, Obj::CTerrainTypeTable* terrainTypes,
+               Obj::ILevelScenes* levelScenes)
+    : m_host(host), m_game(game), m_tasks(tasks), m_terrainTypes(terrainTypes), m_levelScenes(levelScenes),
       m_task(&Radura::Update, *this, kTaskPriority), m_botHandlers{Inp::Handler<Radura>(nullptr, *this, -1),
                                                                    Inp::Handler<Radura>(nullptr, *this, -1)}
 {
@@ -77,7 +78,7 @@ void Radura::Start()
 	if (parser == nullptr)
 		parser = NodeAr::CNodeArrayParser::Create(true);
 	if (parser != nullptr)
-		Obj::RegisterLevelNodeInterfaces(*parser);
+		Obj::RegisterLevelNodeInterfaces(*parser, m_levelScenes);
 	else
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "no node-array parser: level nodes make no objects");
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,

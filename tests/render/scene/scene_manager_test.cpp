@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/engine_rig.h"
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
 #include "assets/null_services.h"
+#include "core/crc.h"
+#include "gel/scripting/values/struct.h"
+#include "render/core/engine.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
@@ -95,6 +99,49 @@ TEST(SceneManager, ScenesComeFromAssetsAndAreFoundByName)
 	EXPECT_EQ(fixture.scenes.FindScene(0xAAAA), nullptr);
 	EXPECT_EQ(fixture.scenes.GetLists().GetSceneCount(), 1u);
 	EXPECT_EQ(fixture.scenes.GetSector(0x10), nullptr);
+}
+
+// The engine's scene functions reach the loaded scenes through the manager it is given.
+TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
+{
+	EngineRig::Rig rig;
+	VynXenon::CTextureSetPool pool;
+	Vyn::CMaterialBinder binder(rig.passes, pool);
+	VynXenon::COcclusionQueries queries(rig.made.device);
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder}, 0);
+	Vyn::CEngine engine({.device = rig.made.device,
+	                     .frames = rig.frames,
+	                     .values = rig.values,
+	                     .sprites = rig.sprites,
+	                     .polys = rig.polys,
+	                     .clock = rig.clock,
+	                     .settings = rig.settings,
+	                     .fxMaterials = rig.fx,
+	                     .scenes = &scenes});
+
+	const std::vector<uint8_t> image = ManagerFixture::Image({0x10, 0x20});
+	Vyn::CScene* scene = engine.sLoadSceneFromMemory(0xAAAA, image, false);
+	ASSERT_NE(scene, nullptr);
+	EXPECT_EQ(engine.sFindScene(0xAAAA), scene);
+	EXPECT_EQ(engine.sGetSceneList().size(), 1u);
+	Vyn::CScene* holder = nullptr;
+	EXPECT_NE(engine.sGetSector(0x20, &holder), nullptr);
+	EXPECT_EQ(holder, scene);
+	EXPECT_EQ(engine.sNewSectorChecksum(), 0x21u);
+
+	Script::CStruct metrics;
+	ASSERT_TRUE(engine.sGetMetrics(&metrics));
+	Script::CStruct* main = nullptr;
+	ASSERT_TRUE(metrics.GetStructure(Crc::NameChecksum("mainscene"), &main));
+	int32_t sectors = 0;
+	EXPECT_TRUE(main->GetInteger(Crc::NameChecksum("sectors"), &sectors));
+	EXPECT_EQ(sectors, 2);
+
+	EXPECT_TRUE(engine.sUnloadScene(scene, true));
+	EXPECT_EQ(engine.sFindScene(0xAAAA), nullptr);
+	EXPECT_FALSE(engine.sUnloadScene(scene, true));
 }
 
 } // namespace SceneManagerTests

@@ -35,6 +35,7 @@ namespace Obj
 class CCompositeObject;
 class CPlayer;
 class CTerrainTypeTable;
+class ILevelScenes;
 } // namespace Obj
 
 namespace Tsk
@@ -116,9 +117,10 @@ public:
 	static constexpr size_t kPlayerLeftSize = 2;
 
 	// `game` null: the process-wide game task. `terrainTypes` (null: none) is built at the start and cleared when the
-	// started module goes; it must outlive the module.
+	// started module goes; it must outlive the module. `levelScenes` (null: none) are the scenes the level's nodes
+	// reach; they outlive the process's node interfaces.
 	Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks,
-	       Obj::CTerrainTypeTable* terrainTypes = nullptr);
+	       Obj::CTerrainTypeTable* terrainTypes = nullptr, Obj::ILevelScenes* levelScenes = nullptr);
 	~Radura() override;
 
 	void Start() override;
@@ -170,6 +172,7 @@ private:
 	Game::CGame* m_game;
 	Tsk::Manager* m_tasks;
 	Obj::CTerrainTypeTable* m_terrainTypes;
+	Obj::ILevelScenes* m_levelScenes;
 	Tsk::Task<Radura> m_task;
 	bool m_systemReasonA = false;
 	bool m_systemReasonB = false;

@@ -12,6 +12,7 @@
 #include "core/mem_report.h"
 #include "gel/scripting/vm/script_system.h"
 #include "render/core/render_values.h"
+#include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
 #include "render/scene/textured_poly.h"
 
@@ -202,13 +203,18 @@ CScene* CEngine::sCreateEmptyScene(const char*)
 
 bool CEngine::sUnloadScene(CScene* scene, bool)
 {
+	if (m_services.scenes != nullptr)
+		return m_services.scenes->UnloadScene(scene);
 	// No scene is ever in the loaded list, so there is no node to delete.
 	if (scene != nullptr)
 		EngineDetail::ScenesNotBuilt();
 	return false;
 }
 
-CScene* CEngine::sFindScene(uint32_t) const { return nullptr; }
+CScene* CEngine::sFindScene(uint32_t name) const
+{
+	return m_services.scenes != nullptr ? m_services.scenes->FindScene(name) : nullptr;
+}
 
 CScene* CEngine::sGetScene(const char* name) const
 {
@@ -231,6 +237,8 @@ void CEngine::sToggleAddScenes() { EngineDetail::ScenesNotBuilt(); }
 
 uint32_t CEngine::sNewSectorChecksum()
 {
+	if (m_services.scenes != nullptr)
+		return m_services.scenes->NewSectorChecksum();
 	// With no scene loaded no name is taken; the counter still never hands
 	// out the same name twice.
 	return m_sectorChecksum++;
