@@ -138,4 +138,26 @@ TEST(SceneLists, AMeshDrawsItsStreamsAndIndices)
 	EXPECT_FALSE(fixture.made.device.GetStreamSource(0).buffer);
 }
 
+// A retired scene is not listed again, and goes (with its buffers) only once the frames that listed it are drawn.
+TEST(SceneLists, ARetiredSceneLivesUntilItsFramesAreDrawn)
+{
+	ListsFixture fixture;
+	auto scene = fixture.Parse();
+	ASSERT_NE(scene, nullptr);
+	fixture.lists.AddScene(*scene);
+	EXPECT_EQ(fixture.lists.ListInto(fixture.sink, 0x3d), 4u);
+	const size_t live = fixture.made.device.GetLiveResourceCount();
+	fixture.lists.Retire(std::move(scene));
+	EXPECT_EQ(fixture.lists.GetSceneCount(), 0u);
+	for (uint32_t frame = 1; frame < 3; ++frame)
+	{
+		++fixture.core.Build().frameNumber;
+		EXPECT_EQ(fixture.lists.ListInto(fixture.sink, 0x3d), 0u);
+		EXPECT_EQ(fixture.made.device.GetLiveResourceCount(), live) << frame;
+	}
+	++fixture.core.Build().frameNumber;
+	fixture.lists.ListInto(fixture.sink, 0x3d);
+	EXPECT_LT(fixture.made.device.GetLiveResourceCount(), live);
+}
+
 } // namespace SceneListsTests
