@@ -51,8 +51,8 @@ struct ListsFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
 
 	std::unique_ptr<Vyn::CXboxScene> Parse()
 	{
-		SceneTestImage::SSceneImageSpec spec;
-		spec.materialSection = SceneTestImage::MaterialSection({0x1234});
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection({0x1234});
 		for (uint32_t name : {0x10u, 0x20u})
 		{
 			SceneTestImage::SSectorImage sector;
@@ -61,10 +61,10 @@ struct ListsFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
 			mesh.vertexWords = MeshTestImage::NumberedVertices(4);
 			mesh.indices = {0, 1, 2, 3};
 			sector.meshes = {mesh, mesh};
-			spec.sectors.push_back(sector);
+			desc.sectors.push_back(sector);
 		}
 		Core::SImageError error;
-		auto scene = Vyn::CXboxScene::Parse(SceneTestImage::WriteSceneImage(spec), {}, services, error);
+		auto scene = Vyn::CXboxScene::Parse(SceneTestImage::WriteSceneImage(desc), {}, services, error);
 		EXPECT_NE(scene, nullptr) << error.Describe();
 		return scene;
 	}
