@@ -34,16 +34,16 @@ struct LevelFixture : LevelDevice, TestSupport::EffectPassRig
 
 	Vyn::CScene* Load()
 	{
-		SceneTestImage::SSceneImageSpec spec;
-		spec.materialSection = SceneTestImage::MaterialSection({0x1234});
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection({0x1234});
 		SceneTestImage::SSectorImage sector;
 		sector.name = 0x10;
 		MeshTestImage::SMeshImage mesh;
 		mesh.vertexWords = MeshTestImage::NumberedVertices(4);
 		mesh.indices = {0, 1, 2, 3};
 		sector.meshes = {mesh};
-		spec.sectors = {sector};
-		return scenes.LoadScene(0xAAAA, SceneTestImage::WriteSceneImage(spec), {}, false, false);
+		desc.sectors = {sector};
+		return scenes.LoadScene(0xAAAA, SceneTestImage::WriteSceneImage(desc), {}, false, false);
 	}
 	bool Drawn(Vyn::CScene& scene, uint32_t name)
 	{

@@ -12,7 +12,7 @@
 namespace SceneFileTests
 {
 
-using SceneTestImage::SSceneImageSpec;
+using SceneTestImage::SSceneImageDesc;
 using SceneTestImage::SSectorImage;
 
 TEST(SceneFile, SectorTableBitsGrowWithTheSectorsUpToTwelve)
@@ -37,11 +37,11 @@ bool Read(const std::vector<uint8_t>& image, VynXenon::SSceneImage& out, Core::S
 
 TEST(SceneFile, BadMagicIsRefused)
 {
-	SSceneImageSpec spec;
-	spec.magic = 0xBABEFACF;
+	SSceneImageDesc desc;
+	desc.magic = 0xBABEFACF;
 	VynXenon::SSceneImage out;
 	Core::SImageError error;
-	EXPECT_FALSE(Read(SceneTestImage::WriteSceneImage(spec), out, error));
+	EXPECT_FALSE(Read(SceneTestImage::WriteSceneImage(desc), out, error));
 	EXPECT_EQ(error.fault, Core::EImageFault::Refused);
 	EXPECT_STREQ(error.what, "scene magic");
 	EXPECT_EQ(error.got, 0xBABEFACFu);

@@ -51,8 +51,8 @@ struct ListsFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
 
 	std::unique_ptr<Vyn::CXboxScene> Parse()
 	{
-		SceneTestImage::SSceneImageSpec spec;
-		spec.materialSection = SceneTestImage::MaterialSection({0x1234});
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection({0x1234});
 		for (uint32_t name : {0x10u, 0x20u})
 		{
 			SceneTestImage::SSectorImage sector;
@@ -61,10 +61,10 @@ struct ListsFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
 			mesh.vertexWords = MeshTestImage::NumberedVertices(4);
 			mesh.indices = {0, 1, 2, 3};
 			sector.meshes = {mesh, mesh};
-			spec.sectors.push_back(sector);
+			desc.sectors.push_back(sector);
 		}
 		Core::SImageError error;
-		auto scene = Vyn::CXboxScene::Parse(SceneTestImage::WriteSceneImage(spec), {}, services, error);
+		auto scene = Vyn::CXboxScene::Parse(SceneTestImage::WriteSceneImage(desc), {}, services, error);
 		EXPECT_NE(scene, nullptr) << error.Describe();
 		return scene;
 	}
@@ -136,6 +136,28 @@ TEST(SceneLists, AMeshDrawsItsStreamsAndIndices)
 	EXPECT_EQ(draws[0].words[3], 2u);
 	// The streams are let go after the draw.
 	EXPECT_FALSE(fixture.made.device.GetStreamSource(0).buffer);
+}
+
+// A retired scene is not listed again, and goes (with its buffers) only once the frames that listed it are drawn.
+TEST(SceneLists, ARetiredSceneLivesUntilItsFramesAreDrawn)
+{
+	ListsFixture fixture;
+	auto scene = fixture.Parse();
+	ASSERT_NE(scene, nullptr);
+	fixture.lists.AddScene(*scene);
+	EXPECT_EQ(fixture.lists.ListInto(fixture.sink, 0x3d), 4u);
+	const size_t live = fixture.made.device.GetLiveResourceCount();
+	fixture.lists.Retire(std::move(scene));
+	EXPECT_EQ(fixture.lists.GetSceneCount(), 0u);
+	for (uint32_t frame = 1; frame < 3; ++frame)
+	{
+		++fixture.core.Build().frameNumber;
+		EXPECT_EQ(fixture.lists.ListInto(fixture.sink, 0x3d), 0u);
+		EXPECT_EQ(fixture.made.device.GetLiveResourceCount(), live) << frame;
+	}
+	++fixture.core.Build().frameNumber;
+	fixture.lists.ListInto(fixture.sink, 0x3d);
+	EXPECT_LT(fixture.made.device.GetLiveResourceCount(), live);
 }
 
 } // namespace SceneListsTests

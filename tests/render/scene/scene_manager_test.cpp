@@ -29,9 +29,9 @@ struct ManagerFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRi
 
 	static std::vector<uint8_t> Image(std::vector<uint32_t> sectors, bool valid = true)
 	{
-		SceneTestImage::SSceneImageSpec spec;
-		spec.materialSection = SceneTestImage::MaterialSection({0x1234});
-		spec.magic = valid ? VynXenon::kSceneMagic : 0;
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection({0x1234});
+		desc.magic = valid ? VynXenon::kSceneMagic : 0;
 		for (uint32_t name : sectors)
 		{
 			SceneTestImage::SSectorImage sector;
@@ -40,9 +40,9 @@ struct ManagerFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRi
 			mesh.vertexWords = MeshTestImage::NumberedVertices(4);
 			mesh.indices = {0, 1, 2, 3};
 			sector.meshes = {mesh};
-			spec.sectors.push_back(sector);
+			desc.sectors.push_back(sector);
 		}
-		return SceneTestImage::WriteSceneImage(spec);
+		return SceneTestImage::WriteSceneImage(desc);
 	}
 	void* Load(uint32_t name, std::vector<uint8_t> image, bool sky = false)
 	{

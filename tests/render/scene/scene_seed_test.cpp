@@ -12,7 +12,7 @@
 namespace SceneSeedTests
 {
 
-using SceneTestImage::SSceneImageSpec;
+using SceneTestImage::SSceneImageDesc;
 using SceneTestImage::SSectorImage;
 
 SSectorImage Sector(uint32_t name, size_t meshes)
@@ -31,16 +31,16 @@ SSectorImage Sector(uint32_t name, size_t meshes)
 
 TEST(SceneSeeds, SeedsAreOurImages)
 {
-	SSceneImageSpec lists;
+	SSceneImageDesc lists;
 	lists.materialSection = SceneTestImage::MaterialSection({0x1234});
 	lists.sectors = {Sector(0x11, 2), Sector(0x22, 1)};
 	lists.secondList = {1, 0xFFFFFFFFu};
-	SSceneImageSpec noTable = lists;
+	SSceneImageDesc noTable = lists;
 	noTable.meshTable = false;
-	SSceneImageSpec empty;
+	SSceneImageDesc empty;
 	empty.texDict = true;
 	empty.texDictRecords = {{1, 2, 3, 4}};
-	const std::pair<const char*, SSceneImageSpec> seeds[] = {
+	const std::pair<const char*, SSceneImageDesc> seeds[] = {
 	    {"two_sectors", lists}, {"no_mesh_table", noTable}, {"empty_with_dictionary", empty}};
 	for (const auto& [name, seed] : seeds)
 		TestSupport::ExpectSeedFile(ZUB_SCENE_SEEDS, name, SceneTestImage::WriteSceneImage(seed));

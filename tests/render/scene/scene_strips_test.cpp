@@ -53,17 +53,17 @@ struct StripFixture
 
 	std::unique_ptr<Vyn::CXboxScene> Parse(std::vector<uint16_t> indices, uint16_t reserve)
 	{
-		SceneTestImage::SSceneImageSpec spec;
-		spec.materialSection = SceneTestImage::MaterialSection({0x1234});
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection({0x1234});
 		SceneTestImage::SSectorImage sector;
 		sector.name = 0x51;
 		MeshTestImage::SMeshImage mesh;
 		mesh.vertexWords = MeshTestImage::NumberedVertices(6);
 		mesh.indices = std::move(indices);
 		sector.meshes = {mesh};
-		spec.sectors = {sector};
+		desc.sectors = {sector};
 		SceneTestImage::SSceneLayout layout;
-		std::vector<uint8_t> image = SceneTestImage::WriteSceneImage(spec, &layout);
+		std::vector<uint8_t> image = SceneTestImage::WriteSceneImage(desc, &layout);
 		image[layout.meshes + VynXenon::kStoredHidingWords] = static_cast<uint8_t>(reserve >> 8);
 		image[layout.meshes + VynXenon::kStoredHidingWords + 1] = static_cast<uint8_t>(reserve);
 		Core::SImageError error;

@@ -19,7 +19,7 @@
 namespace SceneTests
 {
 
-using SceneTestImage::SSceneImageSpec;
+using SceneTestImage::SSceneImageDesc;
 using SceneTestImage::SSceneLayout;
 using SceneTestImage::SSectorImage;
 
@@ -37,10 +37,10 @@ MeshTestImage::SMeshImage Quad()
 }
 
 // Two sectors: the floor with two meshes, the backdrop with one.
-SSceneImageSpec TwoSectors()
+SSceneImageDesc TwoSectors()
 {
-	SSceneImageSpec spec;
-	spec.materialSection = SceneTestImage::MaterialSection({kMaterial});
+	SSceneImageDesc desc;
+	desc.materialSection = SceneTestImage::MaterialSection({kMaterial});
 	SSectorImage floor;
 	floor.name = kFloor;
 	floor.meshes = {Quad(), Quad()};
@@ -49,8 +49,8 @@ SSceneImageSpec TwoSectors()
 	backdrop.boxMin[0] = 5.0f;
 	backdrop.boxMax[0] = 6.0f;
 	backdrop.meshes = {Quad()};
-	spec.sectors = {floor, backdrop};
-	return spec;
+	desc.sectors = {floor, backdrop};
+	return desc;
 }
 
 struct SceneFixture
@@ -70,10 +70,10 @@ struct SceneFixture
 		parse.defaultLightGroup = 0x1167;
 		return Vyn::CXboxScene::Parse(image, parse, services, error);
 	}
-	std::unique_ptr<Vyn::CXboxScene> Parse(const SSceneImageSpec& spec)
+	std::unique_ptr<Vyn::CXboxScene> Parse(const SSceneImageDesc& desc)
 	{
 		Core::SImageError error;
-		auto scene = Parse(SceneTestImage::WriteSceneImage(spec), error);
+		auto scene = Parse(SceneTestImage::WriteSceneImage(desc), error);
 		EXPECT_NE(scene, nullptr) << error.Describe();
 		return scene;
 	}
@@ -136,14 +136,14 @@ TEST(Scene, SectorTableSizeFollowsTheSectorCount)
 	for (const SCase& c : {SCase{0, 1}, SCase{3, 3}, SCase{40, 7}})
 	{
 		SceneFixture fixture;
-		SSceneImageSpec spec;
+		SSceneImageDesc desc;
 		for (uint32_t i = 0; i < c.sectors; ++i)
 		{
 			SSectorImage sector;
 			sector.name = 0x100 + i;
-			spec.sectors.push_back(sector);
+			desc.sectors.push_back(sector);
 		}
-		auto scene = fixture.Parse(spec);
+		auto scene = fixture.Parse(desc);
 		ASSERT_NE(scene, nullptr);
 		EXPECT_EQ(scene->GetTableBits(), c.bits) << c.sectors;
 		EXPECT_EQ(scene->GetSectors().size(), c.sectors);
@@ -154,9 +154,9 @@ TEST(Scene, SectorTableSizeFollowsTheSectorCount)
 TEST(Scene, SecondListEntriesOfAllOnesAreNone)
 {
 	SceneFixture fixture;
-	SSceneImageSpec spec = TwoSectors();
-	spec.secondList = {2, 0xFFFFFFFFu, 0};
-	auto scene = fixture.Parse(spec);
+	SSceneImageDesc desc = TwoSectors();
+	desc.secondList = {2, 0xFFFFFFFFu, 0};
+	auto scene = fixture.Parse(desc);
 	ASSERT_NE(scene, nullptr);
 	ASSERT_EQ(scene->GetSecondList().size(), 3u);
 	EXPECT_EQ(scene->GetSecondList()[0], scene->GetMeshes()[2].get());
@@ -177,14 +177,14 @@ TEST(Scene, SkySceneMarksItsSectors)
 TEST(Scene, EmbeddedTextureDictionaryIsReadOnlyWhenTheFirstWordNamesOne)
 {
 	SceneFixture fixture;
-	SSceneImageSpec spec = TwoSectors();
-	auto plain = fixture.Parse(spec);
+	SSceneImageDesc desc = TwoSectors();
+	auto plain = fixture.Parse(desc);
 	ASSERT_NE(plain, nullptr);
 	EXPECT_FALSE(plain->GetEmbeddedTexDict().present);
 
-	spec.texDict = true;
-	spec.texDictRecords = {{1, 2, 3, 4}, {5, 6, 7, 8}};
-	auto withDictionary = fixture.Parse(spec);
+	desc.texDict = true;
+	desc.texDictRecords = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+	auto withDictionary = fixture.Parse(desc);
 	ASSERT_NE(withDictionary, nullptr);
 	ASSERT_TRUE(withDictionary->GetEmbeddedTexDict().present);
 	ASSERT_EQ(withDictionary->GetEmbeddedTexDict().records.size(), 2u);
@@ -194,11 +194,11 @@ TEST(Scene, EmbeddedTextureDictionaryIsReadOnlyWhenTheFirstWordNamesOne)
 TEST(Scene, WithoutAMeshTableTheListIsBuiltFromTheGeometriesSortedByMaterial)
 {
 	SceneFixture fixture;
-	SSceneImageSpec spec = TwoSectors();
-	spec.meshTable = false;
-	spec.materialSection = SceneTestImage::MaterialSection({kMaterial, 0x5678});
-	spec.sectors[0].meshes[0].material = 0x5678;
-	auto scene = fixture.Parse(spec);
+	SSceneImageDesc desc = TwoSectors();
+	desc.meshTable = false;
+	desc.materialSection = SceneTestImage::MaterialSection({kMaterial, 0x5678});
+	desc.sectors[0].meshes[0].material = 0x5678;
+	auto scene = fixture.Parse(desc);
 	ASSERT_NE(scene, nullptr);
 	EXPECT_TRUE(scene->GetMeshList().empty());
 	const_cast<VynXenon::CMaterialSection&>(scene->GetMaterials()).FindMaterial(0x5678)->sortPriority = 1.0f;
@@ -258,10 +258,10 @@ TEST(Scene, ImagesWithWrongCountsOffsetsOrIndicesAreRefused)
 	for (const SCase& c : cases)
 	{
 		SceneFixture fixture;
-		SSceneImageSpec spec = TwoSectors();
-		spec.secondList = {0};
+		SSceneImageDesc desc = TwoSectors();
+		desc.secondList = {0};
 		SSceneLayout layout;
-		std::vector<uint8_t> image = SceneTestImage::WriteSceneImage(spec, &layout);
+		std::vector<uint8_t> image = SceneTestImage::WriteSceneImage(desc, &layout);
 		c.spoil(image, layout);
 		Core::SImageError error;
 		EXPECT_EQ(fixture.Parse(image, error), nullptr) << c.name;
@@ -385,9 +385,9 @@ TEST(Scene, AddStateMovesAsTheSceneIsSwitched)
 TEST(Scene, GeometryColourGoesToOneMeshOrAllAndNeutralClearsIt)
 {
 	SceneFixture fixture;
-	SSceneImageSpec spec = TwoSectors();
-	spec.sectors[0].meshes.push_back(Quad());
-	auto scene = fixture.Parse(spec);
+	SSceneImageDesc desc = TwoSectors();
+	desc.sectors[0].meshes.push_back(Quad());
+	auto scene = fixture.Parse(desc);
 	ASSERT_NE(scene, nullptr);
 	Vyn::CPlatGeom& geom = GeomOf(*scene->GetSector(kFloor));
 	const auto meshes = geom.GetMeshes();

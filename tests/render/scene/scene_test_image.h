@@ -28,7 +28,7 @@ struct SSectorImage
 	std::vector<MeshTestImage::SMeshImage> meshes;
 };
 
-struct SSceneImageSpec
+struct SSceneImageDesc
 {
 	uint32_t magic = VynXenon::kSceneMagic;
 	uint32_t skipBytes = 0;
@@ -96,25 +96,25 @@ inline std::vector<uint8_t> MaterialSection(const std::vector<uint32_t>& names)
 	return bytes;
 }
 
-inline std::vector<uint8_t> WriteSceneImage(const SSceneImageSpec& spec, SSceneLayout* layoutOut = nullptr)
+inline std::vector<uint8_t> WriteSceneImage(const SSceneImageDesc& desc, SSceneLayout* layoutOut = nullptr)
 {
 	using namespace VynXenon;
 	SSceneLayout layout;
 	std::vector<uint8_t> bytes(kSceneFileMaterials, 0);
-	const std::vector<uint8_t> materials = spec.materialSection.empty() ? EmptyMaterialSection() : spec.materialSection;
+	const std::vector<uint8_t> materials = desc.materialSection.empty() ? EmptyMaterialSection() : desc.materialSection;
 	bytes.insert(bytes.end(), materials.begin(), materials.end());
 	const size_t magicAt = bytes.size();
-	bytes.resize(magicAt + 8 + spec.skipBytes, 0);
-	Put32(bytes, magicAt, spec.magic);
-	Put32(bytes, magicAt + 4, spec.skipBytes);
+	bytes.resize(magicAt + 8 + desc.skipBytes, 0);
+	Put32(bytes, magicAt, desc.magic);
+	Put32(bytes, magicAt + 4, desc.skipBytes);
 	layout.header = bytes.size();
 	const size_t header = layout.header;
 	bytes.resize(header + kSceneHeaderBytes, 0);
 	const auto rel = [header](size_t at) { return static_cast<uint32_t>(at - header); };
 
-	const auto sectorCount = static_cast<uint32_t>(spec.sectors.size());
+	const auto sectorCount = static_cast<uint32_t>(desc.sectors.size());
 	uint32_t meshTotal = 0;
-	for (const SSectorImage& sector : spec.sectors)
+	for (const SSectorImage& sector : desc.sectors)
 		meshTotal += static_cast<uint32_t>(sector.meshes.size());
 	layout.sectors = bytes.size();
 	layout.geoms = layout.sectors + sectorCount * kSectorRecordBytes;
@@ -140,7 +140,7 @@ inline std::vector<uint8_t> WriteSceneImage(const SSceneImageSpec& spec, SSceneL
 	uint32_t meshIndex = 0;
 	for (uint32_t s = 0; s < sectorCount; ++s)
 	{
-		const SSectorImage& sector = spec.sectors[s];
+		const SSectorImage& sector = desc.sectors[s];
 		const size_t record = layout.sectors + s * kSectorRecordBytes;
 		Put32(bytes, record + kSectorName, sector.name);
 		Put32(bytes, record + kSectorFlags, sector.flags);
@@ -190,14 +190,14 @@ inline std::vector<uint8_t> WriteSceneImage(const SSceneImageSpec& spec, SSceneL
 		for (size_t i = 0; i < list.size(); ++i)
 			Put32(bytes, where + 4 * i, list[i]);
 	};
-	if (spec.meshTable)
+	if (desc.meshTable)
 	{
-		std::vector<uint32_t> meshList = spec.meshList;
+		std::vector<uint32_t> meshList = desc.meshList;
 		if (meshList.empty())
 			for (uint32_t i = 0; i < meshTotal; ++i)
 				meshList.push_back(i);
 		putList(kSceneHeaderMeshList, kSceneHeaderMeshListCount, meshList, layout.meshList);
-		putList(kSceneHeaderSecondList, kSceneHeaderSecondListCount, spec.secondList, layout.secondList);
+		putList(kSceneHeaderSecondList, kSceneHeaderSecondListCount, desc.secondList, layout.secondList);
 		const size_t table = bytes.size();
 		bytes.resize(table + 4 * meshTotal, 0);
 		Put32(bytes, header + kSceneHeaderMeshTable, rel(table));
@@ -209,16 +209,16 @@ inline std::vector<uint8_t> WriteSceneImage(const SSceneImageSpec& spec, SSceneL
 		Put32(bytes, header + kSceneHeaderMeshTable, kSceneNoMeshTable);
 	}
 
-	if (spec.texDict)
+	if (desc.texDict)
 	{
 		const size_t at = bytes.size();
 		Put32(bytes, kSceneFileTexDict, static_cast<uint32_t>(at - kSceneEmbeddedTexDictBase));
-		bytes.resize(at + kEmbeddedTexDictBytes + kEmbeddedTexRecordBytes * spec.texDictRecords.size(), 0);
-		Put32(bytes, at + kEmbeddedTexDictCount, static_cast<uint32_t>(spec.texDictRecords.size()));
-		Put32(bytes, at + kEmbeddedTexDictTable, spec.texDictRecords.empty() ? 0xFFFFFFFFu : 16u);
-		for (size_t r = 0; r < spec.texDictRecords.size(); ++r)
+		bytes.resize(at + kEmbeddedTexDictBytes + kEmbeddedTexRecordBytes * desc.texDictRecords.size(), 0);
+		Put32(bytes, at + kEmbeddedTexDictCount, static_cast<uint32_t>(desc.texDictRecords.size()));
+		Put32(bytes, at + kEmbeddedTexDictTable, desc.texDictRecords.empty() ? 0xFFFFFFFFu : 16u);
+		for (size_t r = 0; r < desc.texDictRecords.size(); ++r)
 			for (size_t w = 0; w < 4; ++w)
-				Put32(bytes, at + 16 + 16 * r + 4 * w, spec.texDictRecords[r][w]);
+				Put32(bytes, at + 16 + 16 * r + 4 * w, desc.texDictRecords[r][w]);
 	}
 	if (layoutOut != nullptr)
 		*layoutOut = layout;

@@ -39,6 +39,14 @@ void CSceneLists::AddScene(CXboxScene& scene)
 
 void CSceneLists::RemoveScene(const CXboxScene& scene) { std::erase(m_scenes, &scene); }
 
+void CSceneLists::Retire(std::unique_ptr<CXboxScene> scene)
+{
+	if (scene == nullptr)
+		return;
+	RemoveScene(*scene);
+	m_retired.push_back({std::move(scene), m_services.core.Build().frameNumber});
+}
+
 void CSceneLists::ListMeshes(CNodeListManager& lists, const SRenderContext& context)
 {
 	SceneListsDetail::CNodeListSink sink(lists);
@@ -53,6 +61,8 @@ uint32_t CSceneLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask)
 		m_lastFrameNumber = frameNumber;
 		m_frame = (m_frame + 1) % kFramesHeld;
 		m_frames[m_frame].clear();
+		std::erase_if(m_retired, [frameNumber](const SRetired& retired)
+		              { return frameNumber - retired.frameNumber >= kFramesHeld; });
 	}
 	uint32_t listed = 0;
 	for (CXboxScene* scene : m_scenes)

@@ -53,9 +53,10 @@ bool CSceneManager::UnloadScene(CScene* scene)
 	    std::find_if(m_scenes.begin(), m_scenes.end(), [scene](const auto& held) { return held.get() == scene; });
 	if (found == m_scenes.end())
 		return false;
-	m_lists.RemoveScene(**found);
 	std::erase(m_list, scene);
+	std::unique_ptr<CXboxScene> going = std::move(*found);
 	m_scenes.erase(found);
+	m_lists.Retire(std::move(going));
 	return true;
 }
 

@@ -6,8 +6,8 @@
 //
 // What the lists hold is a copy of each mesh's draw data made when it was listed (device handles are checked by the
 // device, so a mesh released before its draw draws nothing), kept for the three frames the node lists may hold it.
-// The materials belong to the scenes: a scene leaves these lists (RemoveScene) and the node lists forget their
-// submitted frames before it is deleted.
+// The materials belong to the scenes: a scene that goes is retired here and deleted only once the frames that may
+// list its meshes have been drawn.
 //
 // Main thread only.
 #pragma once
@@ -52,6 +52,9 @@ public:
 
 	void AddScene(CXboxScene& scene);
 	void RemoveScene(const CXboxScene& scene);
+	// Takes the scene out of the lists and keeps it until the frames that may still list its meshes are drawn
+	// (kFramesHeld frame builds later), then deletes it.
+	void Retire(std::unique_ptr<CXboxScene> scene);
 	size_t GetSceneCount() const { return m_scenes.size(); }
 
 	// IViewportScenes: the scenes' meshes into the lists of the viewport just begun.
@@ -91,6 +94,12 @@ private:
 	SSceneListServices m_services;
 	std::vector<CXboxScene*> m_scenes;
 	std::array<std::vector<std::unique_ptr<CListedMesh>>, kFramesHeld> m_frames;
+	struct SRetired
+	{
+		std::unique_ptr<CXboxScene> scene;
+		uint32_t frameNumber = 0; // the build frame it was retired in
+	};
+	std::vector<SRetired> m_retired;
 	size_t m_frame = 0;
 	uint32_t m_lastFrameNumber = 0xFFFFFFFFu;
 };

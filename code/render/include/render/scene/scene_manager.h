@@ -5,8 +5,8 @@
 // metrics of the scenes.
 //
 // A refused image makes no scene: the refusal is logged with the scene's name and what was wrong, and the asset
-// keeps no data. Unloading deletes the scene after taking it out of the lists; the node lists must not hold a frame
-// that lists its meshes by then (the frame driver draws what it builds within the same pass).
+// keeps no data. Unloading takes the scene out of the manager and retires it to the lists, which delete it once no
+// frame that listed its meshes is left to draw.
 //
 // Main thread only.
 #pragma once
