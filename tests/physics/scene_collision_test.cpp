@@ -250,6 +250,22 @@ TEST(SceneCollision, TheCollisionAssetGivesItsSceneCollisionInTheWorld)
 	}
 }
 
+// The collision asset type loads through the scene collision assets (else its asset would not link); a mesh's
+// collision file, which nothing loads here, is said to be left out.
+TEST(SceneCollision, CollisionAssetsLoadHereAndMeshCollisionIsSaidMissing)
+{
+	LogTest::CLogCapture log;
+	PhysicsFakes::CFrame frame;
+	PhysicsFakes::CSettings settings;
+	Phys::Manager manager{Phys::SPhysicsServices{frame, settings}};
+	Phys::CSceneCollisionAssets assets(manager, Ass::NullRenderAssets());
+	EXPECT_TRUE(assets.HasLoader("HavokColl"));
+	EXPECT_FALSE(assets.HasLoader("Scene")) << "the others' answer";
+	uint8_t byte = 0;
+	assets.AddMeshCollision(&byte, &byte, 1);
+	EXPECT_TRUE(log.Contains("mesh collision: not built in this version")) << log.Text();
+}
+
 TEST(SceneCollision, TheWriterRefusesWhatTheReaderWould)
 {
 	struct SCase

@@ -35,4 +35,15 @@ void CSceneCollisionAssets::AddSceneCollision(void* scene, void* data, uint32_t 
 	++m_attached;
 }
 
+void CSceneCollisionAssets::AddMeshCollision(void* mesh, void* data, uint32_t size)
+{
+	if (m_others.HasLoader("HavokColl"))
+	{
+		m_others.AddMeshCollision(mesh, data, size);
+		return;
+	}
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "mesh collision",
+	                     "a mesh's collision file is left out");
+}
+
 } // namespace Phys

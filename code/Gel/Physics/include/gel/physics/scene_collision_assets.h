@@ -4,13 +4,15 @@
 // render-asset call goes to `others` unchanged, so the object stands between the scene assets (which forward what
 // is not a scene to it) and the rest of the render side.
 //
-// A file that is refused, a world not made yet or a call without a scene gives the scene no collision and says so
-// (the refusal with its fault, the rest once). The world must outlive the scenes that hold its bodies. Main thread
-// only.
+// The collision asset type ("HavokColl") has its loader here, so scene collision assets link; a mesh's collision
+// goes to `others` when they load collision too. A file that is refused, a world not made yet or a call without a scene
+// gives the scene no collision and says so (the refusal with its fault, the rest once). The world must outlive the
+// scenes that hold its bodies. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "assets/asset_services.h"
 
@@ -28,7 +30,11 @@ public:
 	// The number of scene collision files attached so far.
 	uint32_t GetAttachedCount() const { return m_attached; }
 
-	bool HasLoader(const char* typeName) override { return m_others.HasLoader(typeName); }
+	// Collision assets ("HavokColl") load here; every other type is the others' to answer.
+	bool HasLoader(const char* typeName) override
+	{
+		return std::string_view(typeName) == "HavokColl" || m_others.HasLoader(typeName);
+	}
 	void* CreateImage(void* data, uint32_t size, uint32_t name) override
 	{
 		return m_others.CreateImage(data, size, name);
@@ -52,10 +58,8 @@ public:
 	}
 	void UnloadMesh(void* mesh) override { m_others.UnloadMesh(mesh); }
 	void SetMeshSceneActive(void* mesh, bool active) override { m_others.SetMeshSceneActive(mesh, active); }
-	void AddMeshCollision(void* mesh, void* data, uint32_t size) override
-	{
-		m_others.AddMeshCollision(mesh, data, size);
-	}
+	// To `others` when they load collision; else said once (not built) and left out.
+	void AddMeshCollision(void* mesh, void* data, uint32_t size) override;
 	uint64_t GetPresentCount() override { return m_others.GetPresentCount(); }
 
 private:
