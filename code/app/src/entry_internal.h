@@ -47,6 +47,7 @@
 #include "game/input_logic_script_functions.h"
 #include "game/null_services.h"
 #include "game/song_sync.h"
+#include "gel/physics/scene_collision_assets.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script_system.h"
 #include "host/audio_device.h"
@@ -723,6 +724,8 @@ struct EntryContext
 	Vyn::CLibraryEffects sceneMaterialEffects{effects};
 	std::unique_ptr<Vyn::CSceneManager> sceneManager;
 	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
+	// The scene assets hand scene collision files to these, over the physics manager (made before the scenes).
+	std::unique_ptr<Phys::CSceneCollisionAssets> sceneCollisionAssets;
 	CRenderAssetsRelay renderAssetsRelay;
 	// The level's nodes reach the loaded scenes through this, pointed at the scene manager and the engine while they
 	// exist (the guitar module registers the node interfaces with it).
