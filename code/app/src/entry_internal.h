@@ -229,7 +229,8 @@ struct SRenderEngineParams
 	float startupFar = 0.0f;
 };
 
-// Render (code/render): the texture owner's files, the game's data folder through the file system.
+// Render (code/render): the texture owner's files and the engine's scene files, the game's data folder through
+// the file system.
 class CGameDataTextureFiles final : public Vyn::ITextureFiles
 {
 public:

@@ -132,7 +132,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                      .queries = {.assets = context.engineAssets,
 	                                                                  .textures = context.engineTextures,
 	                                                                  .viewports = context.engineViewports},
-	                                                      .scenes = context.sceneManager.get()}));
+	                                                      .scenes = context.sceneManager.get(),
+	                                                      .sceneFiles = &context.textureFiles}));
 	if (context.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	context.levelScenes.engine = context.engine.get();

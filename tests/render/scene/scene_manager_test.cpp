@@ -1,7 +1,9 @@
 // The loaded scenes: scene assets hand their images over, a refused image makes no scene, sectors are found across
 // the scenes in load order, fresh sector names pass every loaded one, and unloading takes a scene out of the lists.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/scene_manager.h"
+#include "render/scene/texture_services.h"
 #include "render_rig.h"
 #include "scene_test_image.h"
 
@@ -142,6 +145,75 @@ TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
 	EXPECT_TRUE(engine.sUnloadScene(scene, true));
 	EXPECT_EQ(engine.sFindScene(0xAAAA), nullptr);
 	EXPECT_FALSE(engine.sUnloadScene(scene, true));
+}
+
+// The engine loads a level's scene by its plain name from the scene files, named by the whole file name; a name
+// that would steer the path is refused before any file is asked for, and a missing or refused file makes no scene.
+TEST(SceneManager, TheEngineLoadsALevelsSceneByName)
+{
+	struct CFiles final : Vyn::ITextureFiles
+	{
+		bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) override
+		{
+			asked.push_back(name);
+			const auto found = files.find(name);
+			if (found == files.end())
+				return false;
+			bytes = found->second;
+			return true;
+		}
+		std::map<std::string, std::vector<uint8_t>> files;
+		std::vector<std::string> asked;
+	};
+	struct SCase
+	{
+		const char* name;
+		bool net;
+		const char* file; // null: no file is asked for
+		bool loaded;
+	};
+	const SCase cases[] = {
+	    {"z_park", false, "levels\\z_park\\z_park.scn.xen", true},
+	    {"z_park", true, "levels\\z_park\\z_park_net.scn.xen", true},
+	    {"z_gone", false, "levels\\z_gone\\z_gone.scn.xen", false},
+	    {"z_bad", false, "levels\\z_bad\\z_bad.scn.xen", false},
+	    {"../z_park", false, nullptr, false},
+	    {"z_park\\z_park", false, nullptr, false},
+	};
+	for (const SCase& c : cases)
+	{
+		EngineRig::Rig rig;
+		VynXenon::CTextureSetPool pool;
+		Vyn::CMaterialBinder binder(rig.passes, pool);
+		VynXenon::COcclusionQueries queries(rig.made.device);
+		VynXenon::CNullMeshLightSets lightSets;
+		MaterialFakes::FakeEffects effects;
+		Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder}, 0);
+		CFiles files;
+		files.files["levels\\z_park\\z_park.scn.xen"] = ManagerFixture::Image({0x10, 0x20});
+		files.files["levels\\z_park\\z_park_net.scn.xen"] = ManagerFixture::Image({0x10});
+		files.files["levels\\z_bad\\z_bad.scn.xen"] = ManagerFixture::Image({0x10}, false);
+		Vyn::CEngine engine({.device = rig.made.device,
+		                     .frames = rig.frames,
+		                     .values = rig.values,
+		                     .sprites = rig.sprites,
+		                     .polys = rig.polys,
+		                     .clock = rig.clock,
+		                     .settings = rig.settings,
+		                     .fxMaterials = rig.fx,
+		                     .scenes = &scenes,
+		                     .sceneFiles = &files});
+
+		Vyn::CScene* scene = engine.sLoadScene(c.name, false, c.net);
+		EXPECT_EQ(scene != nullptr, c.loaded) << c.name;
+		EXPECT_EQ(files.asked, c.file != nullptr ? std::vector<std::string>{c.file} : std::vector<std::string>{})
+		    << c.name;
+		if (c.loaded)
+		{
+			EXPECT_EQ(engine.sGetScene(c.file), scene) << c.name;
+		}
+		EXPECT_EQ(engine.sGetSceneList().size(), c.loaded ? 1u : 0u) << c.name;
+	}
 }
 
 } // namespace SceneManagerTests

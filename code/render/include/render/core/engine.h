@@ -70,6 +70,7 @@ class CSceneManager;
 class CSector;
 class CFont;
 class CTexture;
+class ITextureFiles;
 
 // The local clock as the operating system reads it: month 1-12, weekday
 // 0 (Sunday) to 6.
@@ -155,6 +156,8 @@ struct SEngineServices
 	SEngineQueryServices queries{};
 	// Scenes: the loaded scenes the scene functions reach; null when scenes are not built (they say so once).
 	CSceneManager* scenes = nullptr;
+	// The game's files scene files are read from by name (sLoadScene); null when none are read.
+	ITextureFiles* sceneFiles = nullptr;
 };
 
 class CEngine
@@ -324,8 +327,11 @@ private:
 
 public:
 	// Scenes come from scene assets through the scene manager (SEngineServices::scenes): the look-ups and the
-	// unload reach it. Loading by file name, empty scenes, the material library's scenes and the add-scene toggle
-	// are not built: they say so once and refuse; without a scene manager nothing is ever loaded.
+	// unload reach it. Empty scenes, the material library's scenes and the add-scene toggle are not built: they say
+	// so once and refuse; without a scene manager nothing is ever loaded.
+	// sLoadScene reads the level's scene file (sGetSceneFileName: a plain name only) through the scene files and
+	// loads it named by the checksum of the whole file name; null, said, when the name is refused or the file is
+	// missing or refused.
 	CScene* sLoadScene(const char* name, bool sky, bool net);
 	CScene* sCreateEmptyScene(const char* name);
 	bool sUnloadScene(CScene* scene, bool freeImage);
