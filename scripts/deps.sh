@@ -19,6 +19,7 @@ packages=(
   libpng-dev # the PNG sources of our texture dictionaries (zub-tex, zub-texgen) and screenshots
   libbullet-dev # the physics world (code/host/physics)
   libfreetype-dev fonts-dejavu-core # our fonts, rasterised from DejaVu through FreeType (zub-font)
+  libtinygltf-dev # the glTF 2.0 sources of our venues (zub-scene)
   xvfb x11-apps x11-utils # the test that runs the game in a window on a virtual display (Xvfb, xwd, xwininfo)
 )
 

@@ -20,13 +20,16 @@
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
 #include "assets/ass_man.h"
+#include "assets/asset.h"
 #include "async_file_fixture.h"
 #include "core/crc.h"
 #include "core/mem_manager.h"
 #include "files/async_file_poll.h"
 #include "frontend/text_element.h"
+#include "gel/physics/scene_collision.h"
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "host/input_devices.h"
@@ -37,6 +40,7 @@
 #include "packages/pak_man.h"
 #include "recording_services.h"
 #include "render/scene/texture_script_functions.h"
+#include "render/scene/scene.h"
 #include "wyt/wyt.h"
 
 namespace EntryPassTests
@@ -526,6 +530,62 @@ TEST_F(EntryPass, TheBootScreenShowsTheGamesText)
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_EQ(texts, (std::vector<std::string>{"Zub", "Loading..."}));
+	ExpectEverythingReleased();
+}
+
+// Our venue's package loaded while the game runs (the song's session loads it so): its scene is kept by the scene
+// manager (one sector a glTF node) and its collision gives the solid sectors bodies in the physics world. The
+// scenes go before the world at the end, taking their bodies out of it.
+TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
+{
+	const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
+	ASSERT_TRUE(fs::copy_file(data / "pak/z_club.pak.xen", GameData("pak/z_club.pak.xen"),
+	                          fs::copy_options::overwrite_existing));
+	environment.frameLimit = 2;
+	bool loaded = false;
+	rec.scripts.onRun = [&](uint32_t name)
+	{
+		if (name != Mdl::Radura::kStartScript)
+			return;
+		const Script::CFunction loadPak = Script::GetScriptFunction("LoadPak");
+		ASSERT_NE(loadPak, nullptr);
+		Script::CStruct params;
+		params.AddString(0, "pak/z_club.pak");
+		loaded = loadPak(&params, nullptr);
+	};
+	size_t scenes = 0;
+	size_t sectors = 0;
+	size_t bodies = 0;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step != "Tsk::Manager::MainLoop" || Ass::CAssMan::Instance() == nullptr)
+			return;
+		std::vector<Ass::CAssetHandle> list;
+		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kScene, list);
+		scenes = list.size();
+		for (const Ass::CAssetHandle& handle : list)
+		{
+			const auto* scene = static_cast<const Vyn::CScene*>(handle.GetData());
+			if (scene == nullptr)
+				continue;
+			for (const Vyn::CSector* sector : scene->GetSectors())
+			{
+				++sectors;
+				const auto* collision = dynamic_cast<const Phys::CSectorCollision*>(sector->GetCollision());
+				if (collision != nullptr && collision->IsInWorld())
+					++bodies;
+			}
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_TRUE(loaded);
+	EXPECT_EQ(scenes, 1u);
+	EXPECT_EQ(sectors, 16u) << "stage, floor, backdrop, riser, two amps and grilles, two monitors, stand, truss, "
+	                           "four lights";
+	EXPECT_EQ(bodies, 9u) << "the grilles, the truss and the lights have no collision";
 	ExpectEverythingReleased();
 }
 

@@ -83,6 +83,8 @@ TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
 		ASSERT_TRUE(WIFEXITED(run.status)) << c.recording << ": " << run.err;
 		EXPECT_EQ(WEXITSTATUS(run.status), 0) << c.recording << ": " << run.err;
 		EXPECT_EQ(run.out, c.line) << c.recording << ": " << run.err;
+		// The song plays in our venue: its package loads whole (a missing file or a refused entry names it).
+		EXPECT_EQ(run.err.find("z_club"), std::string::npos) << c.recording << ": " << run.err;
 	}
 }
 

@@ -17,8 +17,10 @@
 #include "app/entry.h"
 #include "app/entry_qb_source.h"
 #include "app/game_host.h"
+#include "app/level_scenes.h"
 #include "app/module.h"
 #include "app/pc_input.h"
+#include "app/render_assets_relay.h"
 #include "app/render_core_frames.h"
 #include "app/shell_input.h"
 #include "app/shell_physics.h"
@@ -48,6 +50,7 @@
 #include "game/input_logic_script_functions.h"
 #include "game/null_services.h"
 #include "game/song_sync.h"
+#include "gel/physics/scene_collision_assets.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script_system.h"
 #include "host/audio_device.h"
@@ -81,6 +84,7 @@
 #include "render/scene/draw_2d.h"
 #include "render/scene/font_registry.h"
 #include "render/scene/null_services.h"
+#include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
 #include "render/scene/texture_script_functions.h"
 #include "render/scene/texture_services.h"
@@ -229,7 +233,8 @@ struct SRenderEngineParams
 	float startupFar = 0.0f;
 };
 
-// Render (code/render): the texture owner's files, the game's data folder through the file system.
+// Render (code/render): the texture owner's files and the engine's scene files, the game's data folder through
+// the file system.
 class CGameDataTextureFiles final : public Vyn::ITextureFiles
 {
 public:
@@ -735,9 +740,21 @@ struct EntryContext
 	Vyn::SNodeListSizes nodeListSizes;
 	std::unique_ptr<Vyn::CNodeListManager> nodeLists;
 	// The build of the viewports' lists over the manager, the render core and the viewports (below), made with the
-	// manager and dropped before it; the scenes are not built, so no mesh is listed.
-	Vyn::CNullViewportScenes nullViewportScenes;
+	// manager and dropped before it; the loaded scenes (below) list their meshes into it.
 	std::unique_ptr<Vyn::CViewportListBuild> viewportLists;
+	// Scenes (code/render, entry_steps_scenes.cpp): the loaded scenes over the device, the occlusion-query slots,
+	// the vertex formats, the material library and the binder, made with the render core before the viewports'
+	// lists (which list their meshes) and dropped after the engine; the asset manager reaches them through the relay
+	// it was made with, pointed at the scene assets while they exist.
+	Vyn::CLibraryEffects sceneMaterialEffects{effects};
+	std::unique_ptr<Vyn::CSceneManager> sceneManager;
+	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
+	// The scene assets hand scene collision files to these, over the physics manager (made before the scenes).
+	std::unique_ptr<Phys::CSceneCollisionAssets> sceneCollisionAssets;
+	CRenderAssetsRelay renderAssetsRelay;
+	// The level's nodes reach the loaded scenes through this, pointed at the scene manager and the engine while they
+	// exist (the guitar module registers the node interfaces with it).
+	CLevelScenes levelScenes;
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullWorldBounds nullWorldBounds;
 	CFrameTextures frameTextures{textures};
@@ -1174,6 +1191,9 @@ bool AddTextureScriptFunctions(EntryContext& context);
 bool MakeSprites(EntryContext& context);
 void ReleaseSprites(EntryContext& context);
 bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device);
+// Scenes (entry_steps_scenes.cpp): made by the render core's step once its parts exist, released after the engine.
+bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device);
+void ReleaseScenes(EntryContext& context);
 // The engine's display settings, settings script functions and sprite texture dictionary (after the UI textures).
 bool SetUpEngineDisplay(EntryContext& context);
 void ReleaseEngine(EntryContext& context);

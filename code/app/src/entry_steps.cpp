@@ -298,7 +298,6 @@ void ReleaseEntryObjects(EntryContext& context)
 	ReleaseInputManager(context);
 	ReleaseInputDevices(context);
 	ReleaseSound(context);
-	ReleasePhysics(context);
 	Services& services = context.services;
 	if (context.servicesInstalled)
 	{
@@ -311,6 +310,8 @@ void ReleaseEntryObjects(EntryContext& context)
 	ReleaseViewports(context);
 	ReleaseRenderCore(context);
 	ReleaseFonts(context);
+	// The scenes (released with the render core) hold bodies of the physics world.
+	ReleasePhysics(context);
 	ReleaseTextures(context);
 	if (context.platform != nullptr)
 	{

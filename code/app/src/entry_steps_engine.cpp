@@ -131,9 +131,12 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                      .fxMaterials = context.fxMaterialUpdates,
 	                                                      .queries = {.assets = context.engineAssets,
 	                                                                  .textures = context.engineTextures,
-	                                                                  .viewports = context.engineViewports}}));
+	                                                                  .viewports = context.engineViewports},
+	                                                      .scenes = context.sceneManager.get(),
+	                                                      .sceneFiles = &context.textureFiles}));
 	if (context.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
+	context.levelScenes.engine = context.engine.get();
 	// The BVS is made with the engine (its pools and cells live as long as the engine).
 	// The frame's BVS queries take their buffers from the node lists' frame memory. The box size cull is off (0).
 	context.bvsFrameMemory.reset(new (std::nothrow) Vyn::CNodeListFrameMemory(*context.nodeLists));
@@ -187,6 +190,7 @@ void ReleaseEngine(EntryContext& context)
 		Script::FunctionRegistry().RemoveOwner(context.engine.get());
 	}
 	context.engineFrameRenderer.reset();
+	context.levelScenes.engine = nullptr;
 	context.engine.reset();
 	context.bvsFrameMemory.reset();
 	context.engineRenderCore.reset();

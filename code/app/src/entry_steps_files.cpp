@@ -126,11 +126,11 @@ bool CreateFilePoll(EntryContext& context)
 
 bool CreateAssetManager(EntryContext& context)
 {
-	// Rendering and animation are not built; physics, sound and node arrays come later, through the relays; the font
+	// Animation is not built; scenes, physics, sound and node arrays come later, through the relays; the font
 	// registry is the context's.
 	const Ass::SAssetServices services{
-	    Ass::NullRenderAssets(),  Ass::NullAnimationAssets(),   context.physicsAssetsRelay, context.fonts,
-	    context.soundAssetsRelay, context.nodeArrayAssetsRelay, Ass::ScriptVmAssets()};
+	    context.renderAssetsRelay, Ass::NullAnimationAssets(),   context.physicsAssetsRelay, context.fonts,
+	    context.soundAssetsRelay,  context.nodeArrayAssetsRelay, Ass::ScriptVmAssets()};
 	context.assets = Ass::CAssMan::Create(true, services);
 	return context.assets != nullptr || FailStep(context, "no memory for the asset manager");
 }

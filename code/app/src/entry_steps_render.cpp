@@ -131,13 +131,15 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	context.occlusionQueries.reset(new (std::nothrow) VynXenon::COcclusionQueries(*device));
 	if (context.occlusionQueries == nullptr)
 		return FailStep(context, "no memory for the occlusion-query slots");
+	if (!MakeScenes(context, *device))
+		return false;
 	context.nodeLists.reset(new (std::nothrow) Vyn::CNodeListManager(core, context.nodeListSizes));
 	if (context.nodeLists == nullptr)
 		return FailStep(context, "no memory for the node lists");
 	context.viewportLists.reset(new (std::nothrow) Vyn::CViewportListBuild({.core = core,
 	                                                                        .viewports = context.viewports,
 	                                                                        .lists = *context.nodeLists,
-	                                                                        .scenes = context.nullViewportScenes,
+	                                                                        .scenes = context.sceneManager->GetLists(),
 	                                                                        .queries = &context.engineContextQueries}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
@@ -226,6 +228,7 @@ void ReleaseRenderCore(EntryContext& context)
 		Script::FunctionRegistry().RemoveOwner(context.effectFunctions.get());
 	context.effectFunctions.reset();
 	ReleaseEngine(context);
+	ReleaseScenes(context);
 	context.renderFrames.reset();
 	context.loadingScreen.reset();
 	context.loadingScreenPainter.reset();

@@ -52,8 +52,9 @@ Mem::Heap* BottomUpHeap()
 std::span<const uint32_t, Radura::kStatusStructures> PlayerStatusStructures() { return kStatusNames; }
 
 Radura::Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks, Obj::CTerrainTypeTable* terrainTypes,
-               Movie::CMoviePlayer* movies)
+               Movie::CMoviePlayer* movies, Obj::ILevelScenes* levelScenes)
     : m_host(host), m_game(game), m_tasks(tasks), m_terrainTypes(terrainTypes), m_movies(movies),
+      m_levelScenes(levelScenes),
       m_task(&Radura::Update, *this, kTaskPriority), m_botHandlers{Inp::Handler<Radura>(nullptr, *this, -1),
                                                                    Inp::Handler<Radura>(nullptr, *this, -1)}
 {
@@ -79,7 +80,7 @@ void Radura::Start()
 	if (parser == nullptr)
 		parser = NodeAr::CNodeArrayParser::Create(true);
 	if (parser != nullptr)
-		Obj::RegisterLevelNodeInterfaces(*parser);
+		Obj::RegisterLevelNodeInterfaces(*parser, m_levelScenes);
 	else
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "no node-array parser: level nodes make no objects");
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,

@@ -75,6 +75,8 @@ script zub_song_session
 	// The song's data loads behind our loading screen, its spinner in the lower right corner.
 	DisplayLoadingScreen "loadscrn" localized spin_texture = "spinner" spin_x = 1180.0 spin_y = 380.0
 	SetUpSoundBusses
+	// The venue the song plays in: its scene, collision and nodes.
+	LoadPak "pak/z_club.pak"
 	LoadFSB filename = "streams\zubdemo" numstreams = 1 nowait
 	zub_song_fill_input
 	CrowdReset

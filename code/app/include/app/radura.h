@@ -40,6 +40,7 @@ namespace Obj
 class CCompositeObject;
 class CPlayer;
 class CTerrainTypeTable;
+class ILevelScenes;
 } // namespace Obj
 
 namespace Tsk
@@ -122,8 +123,10 @@ public:
 
 	// `game` null: the process-wide game task. `terrainTypes` (null: none) is built at the start and cleared when the
 	// started module goes; it must outlive the module. `movies` (null: none) gets its service step in every update.
+	// `levelScenes` (null: none) are the scenes the level's nodes reach; they outlive the process's node interfaces.
 	Radura(Game::IGameHost& host, Game::CGame* game, Tsk::Manager* tasks,
-	       Obj::CTerrainTypeTable* terrainTypes = nullptr, Movie::CMoviePlayer* movies = nullptr);
+	       Obj::CTerrainTypeTable* terrainTypes = nullptr, Movie::CMoviePlayer* movies = nullptr,
+	       Obj::ILevelScenes* levelScenes = nullptr);
 	~Radura() override;
 
 	void Start() override;
@@ -176,6 +179,7 @@ private:
 	Tsk::Manager* m_tasks;
 	Obj::CTerrainTypeTable* m_terrainTypes;
 	Movie::CMoviePlayer* m_movies;
+	Obj::ILevelScenes* m_levelScenes;
 	Tsk::Task<Radura> m_task;
 	bool m_systemReasonA = false;
 	bool m_systemReasonB = false;

@@ -8,12 +8,15 @@
 #include <string_view>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/log_once.h"
 #include "core/mem_report.h"
 #include "gel/scripting/vm/script_system.h"
 #include "render/core/render_values.h"
 #include "render/scene/font.h"
+#include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
+#include "render/scene/texture_services.h"
 #include "render/scene/textured_poly.h"
 
 namespace Vyn
@@ -188,10 +191,33 @@ bool CEngine::sCreateWaterRipple(const float[3], const float[3], float)
 	return false;
 }
 
-CScene* CEngine::sLoadScene(const char*, bool, bool)
+CScene* CEngine::sLoadScene(const char* name, bool sky, bool net)
 {
-	EngineDetail::ScenesNotBuilt();
-	return nullptr;
+	if (m_services.scenes == nullptr)
+	{
+		EngineDetail::ScenesNotBuilt();
+		return nullptr;
+	}
+	char fileName[256];
+	if (!sGetSceneFileName(fileName, sizeof(fileName), name, net))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "scene \"%s\" refused: not a plain level name",
+		          name != nullptr ? name : "");
+		return nullptr;
+	}
+	if (m_services.sceneFiles == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "scene files",
+		                     "no scene is loaded by name");
+		return nullptr;
+	}
+	std::vector<uint8_t> image;
+	if (!m_services.sceneFiles->ReadWhole(fileName, image))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "scene %s: the file cannot be read", fileName);
+		return nullptr;
+	}
+	return m_services.scenes->LoadScene(Crc::NameChecksum(fileName), image, {}, sky, false);
 }
 
 CScene* CEngine::sCreateEmptyScene(const char*)
@@ -202,13 +228,18 @@ CScene* CEngine::sCreateEmptyScene(const char*)
 
 bool CEngine::sUnloadScene(CScene* scene, bool)
 {
+	if (m_services.scenes != nullptr)
+		return m_services.scenes->UnloadScene(scene);
 	// No scene is ever in the loaded list, so there is no node to delete.
 	if (scene != nullptr)
 		EngineDetail::ScenesNotBuilt();
 	return false;
 }
 
-CScene* CEngine::sFindScene(uint32_t) const { return nullptr; }
+CScene* CEngine::sFindScene(uint32_t name) const
+{
+	return m_services.scenes != nullptr ? m_services.scenes->FindScene(name) : nullptr;
+}
 
 CScene* CEngine::sGetScene(const char* name) const
 {
@@ -231,6 +262,8 @@ void CEngine::sToggleAddScenes() { EngineDetail::ScenesNotBuilt(); }
 
 uint32_t CEngine::sNewSectorChecksum()
 {
+	if (m_services.scenes != nullptr)
+		return m_services.scenes->NewSectorChecksum();
 	// With no scene loaded no name is taken; the counter still never hands
 	// out the same name twice.
 	return m_sectorChecksum++;

@@ -3,6 +3,7 @@
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/values/struct.h"
 #include "render/core/engine.h"
+#include "render/scene/scene_manager.h"
 
 namespace Vyn
 {
@@ -62,6 +63,18 @@ bool HasFloat(const Script::CStruct* params, uint32_t key)
 {
 	float value = 0.0f;
 	return params != nullptr && params->GetFloat(key, &value);
+}
+
+// The counts and box of a scene group's metrics, when it has sectors.
+void AddSceneMetrics(Script::CStruct& out, const SSceneMetrics& metrics)
+{
+	if (metrics.sectors == 0)
+		return;
+	out.AddInteger(Crc::NameChecksum("sectors"), static_cast<int32_t>(metrics.sectors));
+	out.AddInteger(Crc::NameChecksum("Verts"), static_cast<int32_t>(metrics.verts));
+	out.AddInteger(Crc::NameChecksum("polys"), static_cast<int32_t>(metrics.polys));
+	out.AddVector(Crc::NameChecksum("boundingboxmin"), metrics.box.minimum);
+	out.AddVector(Crc::NameChecksum("boundingboxmax"), metrics.box.maximum);
 }
 
 } // namespace
@@ -136,9 +149,17 @@ bool CEngine::sGetMetrics(Script::CStruct* out) const
 	using namespace EngineDisplayFunctionsDetail;
 	if (out == nullptr)
 		return false;
-	// Each loaded scene would add its metrics to one of the two; no scene is ever loaded in this version.
+	// Each loaded scene adds its metrics to one of the two (without a scene manager both stay empty).
 	Script::CStruct skyScenes;
 	Script::CStruct mainScenes;
+	if (m_services.scenes != nullptr)
+	{
+		SSceneMetrics sky;
+		SSceneMetrics main;
+		m_services.scenes->GetMetrics(sky, main);
+		AddSceneMetrics(skyScenes, sky);
+		AddSceneMetrics(mainScenes, main);
+	}
 	out->AddStructure(kKeySkyScene, &skyScenes);
 	out->AddStructure(kKeyMainScene, &mainScenes);
 	Script::CStruct scene;
@@ -215,7 +236,7 @@ std::span<const Script::SFunctionRow> CEngine::DisplayRows()
 	    {"AllowBoneLOD", Script::Member<&CEngine::AllowBoneLOD>()},
 	    {"SetScenePermanent", Script::Member<&CEngine::SetScenePermanent>(), "scenes"},
 	    {"AddToMaterialLibrary", Script::Member<&CEngine::AddToMaterialLibrary>(), "scenes"},
-	    {"GetMetrics", Script::Member<&CEngine::GetMetrics>(), "scenes"},
+	    {"GetMetrics", Script::Member<&CEngine::GetMetrics>()},
 	};
 	return kRows;
 }

@@ -13,6 +13,7 @@
 #include "render/core/camera.h"
 #include "render/core/engine.h"
 #include "render/core/viewport.h"
+#include "render/scene/scene_manager.h"
 #include "render/scene/texture_system.h"
 
 namespace Vyn
@@ -223,8 +224,10 @@ uint8_t CEngine::sGetInstanceState(uint32_t)
 
 void CEngine::sPurgeInstances(bool) { EngineQueriesDetail::SayNotBuilt("level instances", "no instance is tracked"); }
 
-CScene* CEngine::sLoadSceneFromMemory(uint32_t, std::span<const uint8_t>, bool)
+CScene* CEngine::sLoadSceneFromMemory(uint32_t name, std::span<const uint8_t> image, bool sky)
 {
+	if (m_services.scenes != nullptr)
+		return m_services.scenes->LoadScene(name, image, {}, sky, false);
 	EngineQueriesDetail::SayNotBuilt("scenes", "no scene is loaded");
 	return nullptr;
 }
@@ -237,11 +240,18 @@ bool CEngine::sAddScene(CScene* scene, uint32_t, bool)
 	return false;
 }
 
-CSector* CEngine::sGetSector(uint32_t, CScene** scene) const
+CSector* CEngine::sGetSector(uint32_t name, CScene** scene) const
 {
+	if (m_services.scenes != nullptr)
+		return m_services.scenes->GetSector(name, scene);
 	if (scene != nullptr)
 		*scene = nullptr;
 	return nullptr;
+}
+
+std::span<CScene* const> CEngine::sGetSceneList() const
+{
+	return m_services.scenes != nullptr ? m_services.scenes->GetScenes() : std::span<CScene* const>();
 }
 
 } // namespace Vyn

@@ -81,6 +81,7 @@ private:
 
 // Registers the interfaces of "GameObject", "LevelObject", "Constraint", "ParticleObject", "LevelLight",
 // "LevelGeometry" and "Occluder" (process-wide instances over the installed scenes and manager) with the parser.
-void RegisterLevelNodeInterfaces(NodeAr::CNodeArrayParser& parser);
+// The level geometry and occluders reach `scenes` (null: none); the interfaces of the first registration stay.
+void RegisterLevelNodeInterfaces(NodeAr::CNodeArrayParser& parser, ILevelScenes* scenes = nullptr);
 
 } // namespace Obj

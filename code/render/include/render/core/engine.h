@@ -67,11 +67,13 @@ class CSprites;
 class CTextured3dPoly;
 class CTextured3dPolyList;
 class CScene;
+class CSceneManager;
 class CSector;
 class CFont;
 class CFontContext;
 class CXboxFont;
 class CTexture;
+class ITextureFiles;
 
 // The local clock as the operating system reads it: month 1-12, weekday
 // 0 (Sunday) to 6.
@@ -155,6 +157,10 @@ struct SEngineServices
 	IFxMaterialUpdates& fxMaterials;
 	// The asset manager, the texture owner and the viewports the queries reach (engine_queries.cpp).
 	SEngineQueryServices queries{};
+	// Scenes: the loaded scenes the scene functions reach; null when scenes are not built (they say so once).
+	CSceneManager* scenes = nullptr;
+	// The game's files scene files are read from by name (sLoadScene); null when none are read.
+	ITextureFiles* sceneFiles = nullptr;
 };
 
 class CEngine
@@ -326,8 +332,12 @@ private:
 	SEngineFactoryState m_made;
 
 public:
-	// Scenes are not built: nothing is ever loaded, the lists stay empty, and
-	// what would load, move or change a scene says so once and refuses.
+	// Scenes come from scene assets through the scene manager (SEngineServices::scenes): the look-ups and the
+	// unload reach it. Empty scenes, the material library's scenes and the add-scene toggle are not built: they say
+	// so once and refuse; without a scene manager nothing is ever loaded.
+	// sLoadScene reads the level's scene file (sGetSceneFileName: a plain name only) through the scene files and
+	// loads it named by the checksum of the whole file name; null, said, when the name is refused or the file is
+	// missing or refused.
 	CScene* sLoadScene(const char* name, bool sky, bool net);
 	CScene* sCreateEmptyScene(const char* name);
 	bool sUnloadScene(CScene* scene, bool freeImage);
@@ -452,12 +462,14 @@ public:
 	// Level instances are not built: no instance is created (0) and there is nothing to purge (said once).
 	uint8_t sGetInstanceState(uint32_t name);
 	void sPurgeInstances(bool onlyOrphans);
-	// Scenes are not built: nothing is parsed, added or found, and the three scene lists are empty.
+	// With the scene manager: an image is parsed into a scene and listed, sectors are found across the loaded
+	// scenes, and the scene list is the manager's. Adding a scene made elsewhere is not built; the permanent and
+	// library lists stay empty.
 	CScene* sLoadSceneFromMemory(uint32_t name, std::span<const uint8_t> image, bool sky);
 	bool sAddScene(CScene* scene, uint32_t name, bool noRegister);
 	CSector* sGetSector(uint32_t name, CScene** scene) const;
 	CScene* sGetFirstSceneNode() const { return nullptr; }
-	std::span<CScene* const> sGetSceneList() const { return {}; }
+	std::span<CScene* const> sGetSceneList() const;
 	std::span<CScene* const> sGetPermanentSceneList() const { return {}; }
 	std::span<CScene* const> sGetLibrarySceneList() const { return {}; }
 

@@ -1,0 +1,337 @@
+#include "gel/physics/scene_collision.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "gel/physics/collision_file.h"
+#include "gel/physics/collision_filter.h"
+#include "render/scene/scene.h"
+
+namespace Phys
+{
+namespace SceneCollisionDetail
+{
+namespace
+{
+
+constexpr uint32_t kSectorChunk = 0x54434553; // "SECT" read little-endian
+constexpr size_t kChunkHeadSize = 8;
+constexpr uint32_t kMaterialIndexSize = sizeof(uint16_t);
+
+void PutU32(std::vector<uint8_t>& out, uint32_t value)
+{
+	for (int i = 0; i < 4; ++i)
+		out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Whether a sector's mesh holds what a scene collision file allows; refuses into `error` when not.
+bool CheckSectorMesh(const hkVynStorageExtendedMeshShape& mesh, uint32_t name, size_t at, Core::SImageError& error)
+{
+	const auto refuse = [&](const char* field, uint64_t wanted, uint64_t found)
+	{ return error.Set(Core::EImageFault::Refused, "SECT", field, at, wanted, found); };
+	if (!mesh.GetShapesSubparts().empty())
+		return refuse("shapes subparts", 0, mesh.GetShapesSubparts().size());
+	if (mesh.GetTrianglesSubparts().size() != 1)
+		return refuse("triangles subparts", 1, mesh.GetTrianglesSubparts().size());
+	const STrianglesSubpart& subpart = mesh.GetTrianglesSubparts()[0];
+	if (subpart.numTriangleShapes == 0)
+		return refuse("numTriangles", 1, 0);
+	const auto& storage = mesh.GetMeshStorage(0);
+	if (storage.materials.empty() || subpart.materialIndexStridingType != MATERIAL_INDICES_INT16 ||
+	    subpart.materialIndexStriding != kMaterialIndexSize || subpart.materialStriding != sizeof(hkVynMeshMaterial))
+		return refuse("material indices", MATERIAL_INDICES_INT16,
+		              storage.materials.empty() ? 0 : subpart.materialIndexStridingType);
+	for (const hkVynMeshMaterial& material : storage.materials)
+	{
+		if (material.nodeInfo != name)
+			return refuse("nodeInfo", name, material.nodeInfo);
+	}
+	return true;
+}
+
+} // namespace
+} // namespace SceneCollisionDetail
+
+std::vector<uint8_t> WriteSceneCollisionFile(std::span<const SSectorTriangles> sectors)
+{
+	using namespace SceneCollisionDetail;
+	std::vector<uint8_t> out;
+	PutU32(out, kSceneCollisionMagic);
+	PutU32(out, kSceneCollisionVersion);
+	std::unordered_set<uint32_t> names;
+	for (const SSectorTriangles& sector : sectors)
+	{
+		const size_t triangles = sector.indices.size() / 3;
+		if (sector.name == 0 || !names.insert(sector.name).second || triangles == 0 || sector.indices.size() % 3 != 0 ||
+		    sector.materialIndices.size() != triangles || sector.materials.empty() ||
+		    triangles > Host::kPhysicsMaxPartTriangles || sector.materials.size() > 0x10000)
+			return {};
+		if (std::any_of(sector.indices.begin(), sector.indices.end(),
+		                [&](uint32_t index) { return index >= sector.vertices.size(); }) ||
+		    std::any_of(sector.materialIndices.begin(), sector.materialIndices.end(),
+		                [&](uint16_t index) { return index >= sector.materials.size(); }))
+			return {};
+
+		std::vector<float> vertices;
+		vertices.reserve(sector.vertices.size() * 3);
+		for (const Host::PhysicsVector& v : sector.vertices)
+			vertices.insert(vertices.end(), {v.x, v.y, v.z});
+		std::vector<hkVynMeshMaterial> materials = sector.materials;
+		for (hkVynMeshMaterial& material : materials)
+			material.nodeInfo = sector.name;
+
+		STrianglesSubpart subpart;
+		subpart.vertexBase = vertices.data();
+		subpart.vertexStriding = 3 * sizeof(float);
+		subpart.numVertices = static_cast<uint32_t>(sector.vertices.size());
+		subpart.indexBase = sector.indices.data();
+		subpart.indexStriding = 3 * sizeof(uint32_t);
+		subpart.stridingType = INDICES_INT32;
+		subpart.numTriangleShapes = static_cast<uint32_t>(triangles);
+		subpart.materialIndexStridingType = MATERIAL_INDICES_INT16;
+		subpart.materialIndexBase = sector.materialIndices.data();
+		subpart.materialIndexStriding = kMaterialIndexSize;
+		subpart.materialBase = materials.data();
+		subpart.materialStriding = sizeof(hkVynMeshMaterial);
+		subpart.numMaterials = static_cast<uint32_t>(materials.size());
+		hkVynStorageExtendedMeshShape mesh(0.0f, 12);
+		mesh.AddTrianglesSubpart(subpart);
+		const std::vector<uint8_t> file = WriteCollisionFile(mesh);
+		if (file.empty())
+			return {};
+		PutU32(out, kSectorChunk);
+		PutU32(out, static_cast<uint32_t>(4 + file.size()));
+		PutU32(out, sector.name);
+		out.insert(out.end(), file.begin(), file.end());
+	}
+	return out;
+}
+
+std::unique_ptr<CSceneCollision> CSceneCollision::Read(std::span<const uint8_t> bytes, Core::SImageError& error)
+{
+	using namespace SceneCollisionDetail;
+	constexpr const char* kWhat = "scene collision file";
+	Core::CByteReader file(bytes);
+	if (!file.Has(8))
+		return error.Set(Core::EImageFault::Truncated, kWhat, "magic", 0, 8, bytes.size()), nullptr;
+	const uint32_t magic = file.ReadU32LE();
+	if (magic != kSceneCollisionMagic)
+		return error.Set(Core::EImageFault::Refused, kWhat, "magic", 0, kSceneCollisionMagic, magic), nullptr;
+	const uint32_t version = file.ReadU32LE();
+	if (version != kSceneCollisionVersion)
+		return error.Set(Core::EImageFault::Refused, kWhat, "version", 4, kSceneCollisionVersion, version), nullptr;
+
+	auto scene = std::make_unique<CSceneCollision>();
+	while (file.Remaining() != 0)
+	{
+		const size_t chunkAt = file.ImagePosition();
+		if (!file.Has(kChunkHeadSize))
+			return error.Set(Core::EImageFault::Truncated, "scene collision chunk", "id", chunkAt, kChunkHeadSize,
+			                 file.Remaining()),
+			       nullptr;
+		const uint32_t id = file.ReadU32LE();
+		const uint32_t size = file.ReadU32LE();
+		if (size > file.Remaining())
+			return error.Set(Core::EImageFault::Truncated, "scene collision chunk", "size", chunkAt + 4, size,
+			                 file.Remaining()),
+			       nullptr;
+		const std::span<const uint8_t> body = file.ViewBytes(size);
+		if (id != kSectorChunk)
+			continue;
+		const size_t bodyAt = chunkAt + kChunkHeadSize;
+		if (size < 4)
+			return error.Set(Core::EImageFault::Truncated, "SECT", "name", bodyAt, 4, size), nullptr;
+		Core::CByteReader nameReader(body.first(4));
+		const uint32_t name = nameReader.ReadU32LE();
+		if (name == 0 || scene->FindSector(name) != nullptr)
+			return error.Set(Core::EImageFault::Refused, "SECT", "name", bodyAt, 0, name), nullptr;
+		std::unique_ptr<hkVynStorageExtendedMeshShape> mesh = ReadCollisionFile(body.subspan(4), error);
+		if (mesh == nullptr)
+		{
+			// The mesh's reader counts from the mesh's first byte.
+			error.at += bodyAt + 4;
+			return nullptr;
+		}
+		if (!CheckSectorMesh(*mesh, name, bodyAt + 4, error))
+			return nullptr;
+		scene->m_sectors.push_back(std::make_unique<CSectorCollision>(name, std::move(mesh)));
+	}
+	return scene;
+}
+
+CSectorCollision::CSectorCollision(uint32_t name, std::unique_ptr<hkVynStorageExtendedMeshShape> mesh)
+    : m_name(name), m_mesh(std::move(mesh))
+{
+}
+
+CSectorCollision::~CSectorCollision() { RemoveFromWorld(); }
+
+const hkVynMeshMaterial* CSectorCollision::GetTriangleMaterial(uint32_t triangle) const
+{
+	return m_mesh->GetChildMaterial({Host::PhysicsChildKey::Kind::Triangle, 0, triangle});
+}
+
+uint32_t CSectorCollision::GetTriangleInfo(uint32_t triangle) const
+{
+	const hkVynMeshMaterial* material = GetTriangleMaterial(triangle);
+	return material != nullptr ? material->filterInfo : 0;
+}
+
+bool CSectorCollision::AddToWorld(Host::PhysicsWorld& world)
+{
+	if (m_world != nullptr)
+		return false;
+	Host::PhysicsBodySettings settings;
+	settings.shape = m_mesh->GetHostShape();
+	settings.motion = Host::PhysicsMotion::Fixed;
+	settings.filterInfo = kSectorCollisionOn;
+	settings.userData = m_name;
+	if (settings.shape == nullptr)
+		return false;
+	Host::PhysicsRef<Host::PhysicsBody> body(Host::CreateBody(settings));
+	if (!body || !world.AddBody(*body, false))
+		return false;
+	m_body = std::move(body);
+	m_world = &world;
+	return true;
+}
+
+void CSectorCollision::RemoveFromWorld()
+{
+	if (m_world == nullptr)
+		return;
+	if (m_body->IsInWorld())
+		m_world->RemoveBody(*m_body);
+	m_body = {};
+	m_world = nullptr;
+}
+
+void CSectorCollision::SetActive(bool active)
+{
+	const uint32_t info = active ? kSectorCollisionOn : kSectorCollisionOff;
+	// A body in a world has its pairs filtered again when its information changes.
+	if (m_body && m_body->GetFilterInfo() != info)
+		m_body->SetFilterInfo(info);
+}
+
+bool CSectorCollision::IsActive() const
+{
+	return m_body && LayerOf(m_body->GetFilterInfo()) != LayerOf(kSectorCollisionOff);
+}
+
+void CSectorCollision::SetPosition(const Mth::Vector& position)
+{
+	if (m_body)
+		m_body->SetPosition({position.x, position.y, position.z});
+}
+
+Mth::Vector CSectorCollision::GetPosition() const
+{
+	if (!m_body)
+		return {0.0f, 0.0f, 0.0f, 1.0f};
+	const Host::PhysicsVector at = m_body->GetPosition();
+	return {at.x, at.y, at.z, 1.0f};
+}
+
+bool CSectorCollision::GetBox(Vyn::SGeomBox& box) const
+{
+	const auto& vertices = m_mesh->GetMeshStorage(0).vertices;
+	if (vertices.empty())
+		return false;
+	const Mth::Vector at = GetPosition();
+	const Host::PhysicsVector& scale = m_mesh->scaling;
+	box = Vyn::SGeomBox{};
+	for (const std::array<float, 4>& v : vertices)
+	{
+		const float x = v[0] * scale.x + at.x, y = v[1] * scale.y + at.y, z = v[2] * scale.z + at.z;
+		box.minimum.x = std::min(box.minimum.x, x);
+		box.minimum.y = std::min(box.minimum.y, y);
+		box.minimum.z = std::min(box.minimum.z, z);
+		box.maximum.x = std::max(box.maximum.x, x);
+		box.maximum.y = std::max(box.maximum.y, y);
+		box.maximum.z = std::max(box.maximum.z, z);
+	}
+	return true;
+}
+
+CSectorCollision* CSceneCollision::FindSector(uint32_t name) const
+{
+	const auto found =
+	    std::find_if(m_sectors.begin(), m_sectors.end(),
+	                 [name](const std::unique_ptr<CSectorCollision>& s) { return s->GetName() == name; });
+	return found != m_sectors.end() ? found->get() : nullptr;
+}
+
+std::unique_ptr<CSectorCollision> CSceneCollision::TakeSector(uint32_t name)
+{
+	const auto found =
+	    std::find_if(m_sectors.begin(), m_sectors.end(),
+	                 [name](const std::unique_ptr<CSectorCollision>& s) { return s->GetName() == name; });
+	if (found == m_sectors.end())
+		return nullptr;
+	std::unique_ptr<CSectorCollision> taken = std::move(*found);
+	m_sectors.erase(found);
+	return taken;
+}
+
+bool CSceneCollision::AddToWorld(Host::PhysicsWorld& world)
+{
+	for (size_t i = 0; i < m_sectors.size(); ++i)
+	{
+		if (!m_sectors[i]->AddToWorld(world))
+		{
+			for (size_t j = 0; j < i; ++j)
+				m_sectors[j]->RemoveFromWorld();
+			return false;
+		}
+	}
+	return true;
+}
+
+void CSceneCollision::RemoveFromWorld()
+{
+	for (const std::unique_ptr<CSectorCollision>& sector : m_sectors)
+		sector->RemoveFromWorld();
+}
+
+size_t AttachSceneCollision(Vyn::CScene& scene, CSceneCollision& collision)
+{
+	std::vector<uint32_t> names;
+	for (const std::unique_ptr<CSectorCollision>& sector : collision.Sectors())
+		names.push_back(sector->GetName());
+	size_t attached = 0;
+	for (uint32_t name : names)
+	{
+		Vyn::CSector* sector = scene.GetSector(name);
+		const bool made = sector == nullptr;
+		if (made)
+		{
+			std::unique_ptr<Vyn::CSector> created = scene.CreateSector();
+			if (created == nullptr)
+				continue;
+			created->SetName(name);
+			sector = scene.AddSector(std::move(created));
+		}
+		sector->SetCollision(collision.TakeSector(name));
+		// A sector made for its collision alone starts switched on.
+		if (made)
+			sector->SetActive(true);
+		++attached;
+	}
+	return attached;
+}
+
+bool LoadSceneCollision(Vyn::CScene& scene, std::span<const uint8_t> bytes, Host::PhysicsWorld& world,
+                        Core::SImageError& error)
+{
+	const std::unique_ptr<CSceneCollision> collision = CSceneCollision::Read(bytes, error);
+	if (collision == nullptr)
+		return false;
+	if (!collision->AddToWorld(world))
+		return error.Set(Core::EImageFault::Refused, "scene collision file", "sector body", 0, 1, 0);
+	AttachSceneCollision(scene, *collision);
+	return true;
+}
+
+} // namespace Phys

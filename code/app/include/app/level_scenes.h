@@ -1,0 +1,55 @@
+// The loaded scenes as the level's node interfaces see them (Obj::ILevelScenes): the scenes of the scene manager in
+// load order, each sector a level sector that is shown, hidden, given collision, a light group, a look (blend mode
+// and colour), a scale and a position, and cloned into its scene under a new name; occluders and level meshes by
+// name go to the engine's occluder quads.
+//
+// The entry keeps one for the whole run and points it at the scene manager and the engine while they exist; without
+// them it holds no scene. What the scenes do not build (sector occluders, terrain, rotation, options, collision
+// pieces, refreshing the collision) says so once and changes nothing. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+
+#include "objects/level/level_scene.h"
+
+namespace Vyn
+{
+class CEngine;
+class CScene;
+class CSceneManager;
+class CSector;
+} // namespace Vyn
+
+namespace App
+{
+
+class CLevelScenes final : public Obj::ILevelScenes
+{
+public:
+	CLevelScenes();
+	~CLevelScenes() override;
+
+	int SceneCount() const override;
+	Obj::ILevelScene* GetScene(int index) override;
+	void SetMeshActive(uint32_t name, bool active) override;
+	bool AddOccluder(const Script::CStruct* node) override;
+	uint32_t DefaultLightGroup() const override { return 0; }
+
+	// Set by the entry while they exist.
+	Vyn::CSceneManager* scenes = nullptr;
+	Vyn::CEngine* engine = nullptr;
+
+	class CLevelSector;
+	class CLevelScene;
+	// The level sector over `sector` (made on first ask, kept while this object lives).
+	CLevelSector& Wrap(Vyn::CSector& sector);
+
+private:
+	std::map<Vyn::CSector*, std::unique_ptr<CLevelSector>> m_sectors;
+	std::map<Vyn::CScene*, std::unique_ptr<CLevelScene>> m_scenes;
+};
+
+} // namespace App

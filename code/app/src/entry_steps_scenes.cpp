@@ -1,0 +1,42 @@
+// The entry's steps for scenes: the scene manager over the render core's parts, and the scene assets the asset
+// manager's render relay points at while they exist. A scene's collision file goes to the scene collision assets,
+// which add its sectors' bodies to the physics world: the scenes are released before that world.
+#include <new>
+
+#include "entry_internal.h"
+
+namespace App
+{
+
+bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
+{
+	context.sceneManager.reset(new (std::nothrow) Vyn::CSceneManager(
+	    {.mesh = {.device = device, .queries = *context.occlusionQueries, .lightSets = context.meshLightSets},
+	     .formats = *context.vertexFormats,
+	     .effects = context.sceneMaterialEffects},
+	    {.core = *context.renderCore, .binder = *context.materialBinder}, 0));
+	if (context.physics == nullptr)
+		return FailStep(context, "no physics manager for the scenes' collision");
+	context.sceneCollisionAssets.reset(new (std::nothrow)
+	                                       Phys::CSceneCollisionAssets(*context.physics, Ass::NullRenderAssets()));
+	if (context.sceneManager != nullptr && context.sceneCollisionAssets != nullptr)
+		context.sceneAssets.reset(new (std::nothrow)
+		                              Vyn::CSceneAssets(*context.sceneManager, *context.sceneCollisionAssets));
+	if (context.sceneAssets == nullptr)
+		return FailStep(context, "no memory for the scenes");
+	context.renderAssetsRelay.target = context.sceneAssets.get();
+	context.levelScenes.scenes = context.sceneManager.get();
+	return true;
+}
+
+void ReleaseScenes(EntryContext& context)
+{
+	if (context.renderAssetsRelay.target == context.sceneAssets.get())
+		context.renderAssetsRelay.target = nullptr;
+	context.levelScenes.scenes = nullptr;
+	context.sceneAssets.reset();
+	context.sceneCollisionAssets.reset();
+	context.sceneManager.reset();
+}
+
+} // namespace App

@@ -1,0 +1,123 @@
+#include "app/level_scenes.h"
+
+#include "core/log_once.h"
+#include "render/core/engine.h"
+#include "render/scene/scene_manager.h"
+
+namespace App
+{
+namespace LevelScenesDetail
+{
+namespace
+{
+
+void NotBuilt(const char* what)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, "the scenes do not build it");
+}
+
+} // namespace
+} // namespace LevelScenesDetail
+
+class CLevelScenes::CLevelSector final : public Obj::ILevelSector
+{
+public:
+	explicit CLevelSector(Vyn::CSector& sector) : m_sector(sector) {}
+
+	void SetActive(bool active) override { m_sector.SetActive(active); }
+	bool IsActive() const override { return m_sector.IsActive(); }
+	void SetHasCollision(bool on) override { m_sector.SetHasCollision(on); }
+	void SetOccluder(bool) override { LevelScenesDetail::NotBuilt("sector occluders"); }
+	void SetTerrain(uint32_t) override { LevelScenesDetail::NotBuilt("sector terrain"); }
+	void SetLook(const Obj::SSectorLook& look) override
+	{
+		m_sector.SetBlendMode(look.blendMode);
+		m_sector.SetBlendCode(look.blendMode);
+		if (Vyn::CGeom* geometry = m_sector.GetGeometry())
+			geometry->SetColor(uint32_t{look.color[0]} | uint32_t{look.color[1]} << 8 | uint32_t{look.color[2]} << 16 |
+			                       uint32_t{look.color[3]} << 24,
+			                   -1);
+	}
+	void SetLightGroup(uint32_t group) override { m_sector.SetLightGroup(group); }
+	void SetRotation(const Mth::Vector&) override { LevelScenesDetail::NotBuilt("sector rotation"); }
+	void SetScale(const Mth::Vector& scale) override
+	{
+		if (Vyn::CGeom* geometry = m_sector.GetGeometry())
+			geometry->SetScale(scale);
+	}
+	void SetPosition(const Mth::Vector& pos) override { m_sector.SetPosition(pos); }
+	void SetOption(int, bool) override { LevelScenesDetail::NotBuilt("sector options"); }
+	void RefreshCollision() override { LevelScenesDetail::NotBuilt("sector collision"); }
+
+	Vyn::CSector& Sector() { return m_sector; }
+
+private:
+	Vyn::CSector& m_sector;
+};
+
+class CLevelScenes::CLevelScene final : public Obj::ILevelScene
+{
+public:
+	CLevelScene(CLevelScenes& owner, Vyn::CScene& scene) : m_owner(owner), m_scene(scene) {}
+
+	Obj::ILevelSector* GetSector(uint32_t name) override
+	{
+		Vyn::CSector* sector = m_scene.GetSector(name);
+		return sector != nullptr ? &m_owner.Wrap(*sector) : nullptr;
+	}
+	Obj::ILevelSector* CloneSector(Obj::ILevelSector& master, uint32_t name) override
+	{
+		auto& source = static_cast<CLevelSector&>(master).Sector();
+		const uint32_t fresh = m_owner.engine != nullptr ? m_owner.engine->sNewSectorChecksum() : 0;
+		if (m_scene.CloneSector(source.GetName(), nullptr, false, name, fresh) == 0)
+			return nullptr;
+		return GetSector(name);
+	}
+	std::span<Obj::SCollisionPieceRecord> CollisionPieces(int) override
+	{
+		LevelScenesDetail::NotBuilt("collision pieces");
+		return {};
+	}
+
+private:
+	CLevelScenes& m_owner;
+	Vyn::CScene& m_scene;
+};
+
+CLevelScenes::CLevelScenes() = default;
+
+CLevelScenes::~CLevelScenes() = default;
+
+CLevelScenes::CLevelSector& CLevelScenes::Wrap(Vyn::CSector& sector)
+{
+	std::unique_ptr<CLevelSector>& held = m_sectors[&sector];
+	if (held == nullptr)
+		held = std::make_unique<CLevelSector>(sector);
+	return *held;
+}
+
+int CLevelScenes::SceneCount() const { return scenes != nullptr ? static_cast<int>(scenes->GetScenes().size()) : 0; }
+
+Obj::ILevelScene* CLevelScenes::GetScene(int index)
+{
+	if (scenes == nullptr || index < 0 || index >= SceneCount())
+		return nullptr;
+	Vyn::CScene* scene = scenes->GetScenes()[static_cast<size_t>(index)];
+	std::unique_ptr<CLevelScene>& held = m_scenes[scene];
+	if (held == nullptr)
+		held = std::make_unique<CLevelScene>(*this, *scene);
+	return held.get();
+}
+
+void CLevelScenes::SetMeshActive(uint32_t name, bool active)
+{
+	if (engine != nullptr)
+		engine->sSetMeshActive(name, active);
+}
+
+bool CLevelScenes::AddOccluder(const Script::CStruct* node)
+{
+	return engine != nullptr && engine->sAddOccluderFromNode(node);
+}
+
+} // namespace App

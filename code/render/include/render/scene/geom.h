@@ -1,0 +1,175 @@
+// Vyn::CGeom and Vyn::CPlatGeom: one drawable piece of geometry. CGeom is the engine-side interface whose
+// operations do nothing and answer neutral values; CPlatGeom is the implementation for a scene sector's geometry:
+// built from its stored record by the scene loader (render/scene/scene_file.h), it holds the meshes of its sector
+// (VynXenon::sMesh, owned by the scene and listed here), its box, scale and viewport mask, and works on those
+// meshes directly (switching them on and off, colours, render switches, mesh kinds, statistics, vertex positions).
+// Geometry drawn through a render instance (models) is not a scene geometry and is not made here.
+//
+// A CPlatGeom is also the scene-drawing helpers' geometry (VynXenon::ISceneGeom): its box goes to the BVS, and a
+// pass draws it while it is switched on. It reaches the device through the scene's mesh services; the scene
+// outlives its geometries.
+//
+// Main thread only (the device's rule).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/math.h"
+#include "render/platform/mesh.h"
+#include "render/platform/scene_draw.h"
+
+namespace Vyn
+{
+
+class CSector;
+class CXboxScene;
+
+// Mesh keys of SetMeshKind.
+inline constexpr uint32_t kMeshKeyB = 0x2f841d76;
+inline constexpr uint32_t kMeshKeyStage = 0x3d836c96; // "stage"
+inline constexpr uint32_t kMeshKeyA = 0x94851832;
+inline constexpr uint32_t kMeshKeyChecked = 0x51404a70;
+
+// What GetStats fills: the 12 words of a statistics record.
+struct SGeomStats
+{
+	const char* effectName = nullptr;
+	uint32_t technique = 0;
+	uint32_t vertices = 0;
+	uint32_t triangles = 0; // with what bit 2
+	uint32_t meshes = 0;
+	uint32_t textures = 0;       // with what bit 8
+	uint32_t textureBytes = 0;   // with what bit 8
+	uint32_t listedTextures = 0; // with what bit 8
+	uint32_t listedBytes = 0;    // with what bit 8
+	uint32_t reserved = 0;
+	uint32_t frameMicroseconds = 0;
+	uint32_t visiblePixels = 0; // with what bit 0x10
+};
+inline constexpr uint32_t kGeomStatsTriangles = 0x2;
+inline constexpr uint32_t kGeomStatsTextures = 0x8;
+inline constexpr uint32_t kGeomStatsPixels = 0x10;
+
+struct SGeomBox
+{
+	Mth::Vector minimum{1.0e7f, 1.0e7f, 1.0e7f, 1.0f};
+	Mth::Vector maximum{-1.0e7f, -1.0e7f, -1.0e7f, 1.0f};
+};
+
+class CGeom
+{
+public:
+	enum class ECopyKind : uint8_t
+	{
+		None = 0,
+		Instanced = 1,
+		Unique = 2,
+	};
+
+	CGeom() = default;
+	CGeom(const CGeom&) = delete;
+	CGeom& operator=(const CGeom&) = delete;
+	virtual ~CGeom();
+
+	virtual void Release();
+	virtual uint32_t GetSectorChecksum() const { return 0; }
+	// Colour packed red in the low byte, then green, blue, alpha; returns the mesh index used.
+	virtual int SetColor(uint32_t colour, int meshIndex);
+	virtual void GetColor(uint8_t out[4]) const;
+	virtual void ClearColor() {}
+	// Each distinct material checksum of the meshes, in mesh order, at most out.size(); the count written.
+	virtual uint32_t GetMaterialList(std::span<uint32_t> out) const;
+	virtual void SetMeshFlag100000(bool) {}
+	virtual void SetVisibility(uint32_t) {}
+	virtual uint32_t GetVisibility() const { return 0; }
+	virtual void SetActive(bool) {}
+	virtual bool IsActive() const { return false; }
+	virtual int GetLastRenderFrame() const { return -1; }
+	virtual void Invalidate() {}
+	virtual void SetRenderSwitches(bool, bool, bool, bool) {}
+	virtual const SGeomBox& GetBoundingBox() const;
+	virtual Mth::Vector GetBoundingSphere() const { return {0.0f, 0.0f, 0.0f, 10000.0f}; }
+	virtual void RotateY(int) {}
+	virtual void SetScale(const Mth::Vector&) {}
+	virtual Mth::Vector GetScale() const { return {}; }
+	virtual bool HideFaces(uint32_t) { return true; }
+	virtual void GetStats(SGeomStats&, uint32_t, int) const {}
+	// One (x, y, z, 1) per vertex over every mesh, at most out.size().
+	virtual void GetVertexPositions(std::span<Mth::Vector>) const {}
+	virtual void SetVertexPositions(std::span<const Mth::Vector>) {}
+	virtual void SetMeshKind(uint32_t) {}
+
+	// SetMeshKind, and with key kMeshKeyChecked also SetMeshFlag100000(true).
+	void SetMeshKindChecked(uint32_t key);
+	// The vertex total of GetStats.
+	uint32_t GetNumVertices() const;
+
+	ECopyKind GetCopyKind() const { return m_copyKind; }
+
+protected:
+	ECopyKind m_copyKind = ECopyKind::None;
+};
+
+class CPlatGeom final : public CGeom, public VynXenon::ISceneGeom
+{
+public:
+	// An empty scene geometry of `scene`, drawing through `services`.
+	CPlatGeom(CXboxScene& scene, const VynXenon::SMeshServices& services);
+	~CPlatGeom() override;
+
+	void Release() override;
+	uint32_t GetSectorChecksum() const override;
+	int SetColor(uint32_t colour, int meshIndex) override;
+	void GetColor(uint8_t out[4]) const override;
+	void ClearColor() override;
+	uint32_t GetMaterialList(std::span<uint32_t> out) const override;
+	void SetMeshFlag100000(bool on) override;
+	void SetVisibility(uint32_t mask) override;
+	uint32_t GetVisibility() const override { return m_visibility; }
+	void SetActive(bool active) override;
+	bool IsActive() const override { return m_active != 0; }
+	int GetLastRenderFrame() const override { return 0; }
+	void Invalidate() override;
+	void SetRenderSwitches(bool a, bool b, bool c, bool d) override;
+	const SGeomBox& GetBoundingBox() const override { return m_box; }
+	void SetScale(const Mth::Vector& scale) override;
+	Mth::Vector GetScale() const override { return m_scale; }
+	void GetStats(SGeomStats& out, uint32_t what, int meshIndex) const override;
+	void GetVertexPositions(std::span<Mth::Vector> out) const override;
+	void SetVertexPositions(std::span<const Mth::Vector> in) override;
+	void SetMeshKind(uint32_t key) override;
+
+	// VynXenon::ISceneGeom.
+	void GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const override;
+	uint32_t GetMeshCount() const override { return static_cast<uint32_t>(m_meshes.size()); }
+	uint8_t GetFlags() const override;
+	bool IsDrawnInPass(uint32_t passFlags) const override;
+
+	// Set up by the loader and the scene.
+	void SetBox(const SGeomBox& box) { m_box = box; }
+	void SetStoredScale(const Mth::Vector& scale) { m_scale = scale; }
+	void SetStoredActive(uint8_t active) { m_active = active; }
+	void SetStoredVisibility(uint32_t mask) { m_visibility = mask; }
+	void SetSector(CSector* sector) { m_sector = sector; }
+	CSector* GetSector() const { return m_sector; }
+	CXboxScene& GetScene() const { return m_scene; }
+	// Appends a mesh (owned by the scene) to this geometry and makes this geometry its owner.
+	void AddMesh(VynXenon::sMesh& mesh);
+	std::span<VynXenon::sMesh* const> GetMeshes() const { return m_meshes; }
+	// Gives back every mesh's device buffers (the records stay with the scene) and forgets the meshes.
+	void ReleaseMeshes();
+
+private:
+	CXboxScene& m_scene;
+	const VynXenon::SMeshServices& m_services;
+	CSector* m_sector = nullptr;
+	std::vector<VynXenon::sMesh*> m_meshes;
+	SGeomBox m_box;
+	Mth::Vector m_scale{1.0f, 1.0f, 1.0f, 1.0f};
+	uint32_t m_visibility = 0xFFFF;
+	uint8_t m_active = 1;
+};
+
+} // namespace Vyn

@@ -1,0 +1,238 @@
+// Vyn::CScene and Vyn::CXboxScene: a loaded venue or sky. A scene is a table of named sectors
+// (render/scene/sector.h) with the bookkeeping that switches them on and off, adds and removes them at run time
+// (deferred while a sector is in use) and reports metrics. CXboxScene is a scene loaded from a scene image
+// (render/scene/scene_file.h): ParseScene reads the image, builds every sector, geometry and mesh in the scene's own
+// memory (the image is kept, never patched) and makes the scene's mesh list.
+//
+// Ownership: the scene owns its sectors (each owns its geometry), its meshes, its material section and the image.
+// Removing a sector deletes it unless it is in use (kSectorInUse): then it is marked and goes at the next commit.
+// A refused image makes no scene; the error says what was wrong and where.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/byte_reader.h"
+#include "core/math.h"
+#include "render/platform/material.h"
+#include "render/platform/mesh.h"
+#include "render/platform/scene_draw.h"
+#include "render/scene/geom.h"
+#include "render/scene/scene_file.h"
+#include "render/scene/sector.h"
+
+namespace Vyn
+{
+
+class CTexDict;
+
+// Scene flags.
+inline constexpr uint32_t kSceneSky = 0x2;
+inline constexpr uint32_t kSceneCollisionBusy = 0x4;
+inline constexpr uint32_t kSceneChangesPending = 0x8;
+inline constexpr uint32_t kSceneToggledIn = 0x10;
+inline constexpr uint32_t kSceneBuiltEmpty = 0x20;
+inline constexpr uint32_t kSceneSecondOption = 0x40;
+inline constexpr uint32_t kScenePermanent = 0x100;
+inline constexpr uint32_t kSceneInLibrary = 0x200;
+
+// Add states of a scene.
+enum class ESceneAddState : uint32_t
+{
+	None = 0,
+	OnRequested = 1,
+	On = 2,
+	OffRequested = 3,
+	Off = 4,
+};
+
+// What GetMetrics adds up over a scene's sectors.
+struct SSceneMetrics
+{
+	uint32_t sectors = 0;
+	uint32_t verts = 0;
+	uint32_t polys = 0;
+	SGeomBox box;
+};
+
+class CScene
+{
+public:
+	// Both boxes empty, a sector table of 2^tableBits buckets (none for 0), flags 0, add state none.
+	explicit CScene(uint32_t tableBits);
+	CScene(const CScene&) = delete;
+	CScene& operator=(const CScene&) = delete;
+	virtual ~CScene();
+
+	virtual void Register() {}
+	virtual bool IsPlatformScene() const { return false; }
+	virtual bool RefreshSectors() { return false; }
+	// A new empty sector of this scene's kind; null for the base scene.
+	virtual std::unique_ptr<CSector> CreateSector() { return nullptr; }
+	virtual void GetColor(uint8_t out[4]) const;
+	virtual void ApplyActive(bool) {}
+	virtual uint8_t GetImageWord() const { return 0; }
+
+	uint32_t GetTableBits() const { return m_tableBits; }
+	uint32_t GetIdentifier() const { return m_identifier; }
+	uint32_t GetName() const { return m_name; }
+	void SetName(uint32_t name) { m_name = name; }
+	uint32_t GetFlags() const { return m_flags; }
+	void SetFlags(uint32_t bits) { m_flags |= bits; }
+	void ClearFlags(uint32_t bits) { m_flags &= ~bits; }
+	ESceneAddState GetAddState() const { return m_addState; }
+
+	// The first sector of that name; null when absent.
+	CSector* GetSector(uint32_t name) const;
+	// Takes the sector into the table under its name; the sector it returns.
+	CSector* AddSector(std::unique_ptr<CSector> sector);
+	// Clones the sector named `source` into `target` (this scene when null) under `newName` (a fresh name from
+	// `freshName` when 0) and adds it there; with `pending` the target gets kSceneChangesPending. The clone's name,
+	// or 0 when the source is missing or makes no clone.
+	uint32_t CloneSector(uint32_t source, CScene* target, bool pending, uint32_t newName, uint32_t freshName);
+	// A copy of `sector` for this scene (its record, and its geometry's meshes copied into this scene); null when
+	// this kind of scene makes none.
+	virtual std::unique_ptr<CSector> CloneForScene(const CSector& sector)
+	{
+		(void)sector;
+		return nullptr;
+	}
+	// A sector in use is only marked (kSectorRemovePending, and the scene kSceneChangesPending) and stays; any other
+	// is taken out of the table and deleted. True when deleted.
+	bool RemoveSector(CSector* sector);
+	bool RemoveSector(uint32_t name);
+	// Runs the deferred adds and removes: pending adds become in use, sectors marked for removal are deleted,
+	// sectors of `keep` lose kSectorToggledOut; the scene's pending flag is cleared.
+	void CommitSectorChanges(std::span<CSector* const> keep);
+	void CommitIfPending();
+	// Switches on or off every sector whose box overlaps the box (touching counts).
+	void ActivateSectorsInBox(const SGeomBox& box, bool active);
+	void SetBounds(const SGeomBox& bounds) { m_bounds[1] = bounds; }
+	const SGeomBox& GetBounds(int which) const { return m_bounds[which & 1]; }
+	// Moves the add state (true: 4 or 0 -> 1, then 2 -> 3; false: 3 -> 2, then 1 -> 4) and applies it.
+	void SetActive(bool active);
+	void Register(uint32_t identifier);
+	// The sectors' counts and box added to `metrics`.
+	void GetMetrics(SSceneMetrics& metrics) const;
+	// Every sector, in table order.
+	std::vector<CSector*> GetSectors() const;
+
+protected:
+	// Deletes every sector (a derived scene does so before its own members go).
+	void DestroySectors();
+	// Takes the sector out of the table without deleting it; null when the table does not hold it.
+	std::unique_ptr<CSector> TakeSector(CSector* sector);
+
+	uint32_t m_identifier = 0;
+	uint32_t m_name = 0;
+	uint32_t m_flags = 0;
+	SGeomBox m_bounds[2];
+	uint32_t m_tableBits = 0;
+	std::vector<std::vector<std::unique_ptr<CSector>>> m_buckets;
+	ESceneAddState m_addState = ESceneAddState::None;
+};
+
+// What a scene image is parsed with.
+struct SSceneParse
+{
+	std::span<CTexDict* const> dictionaries; // searched for the materials' textures
+	bool sky = false;
+	bool secondOption = false;
+	uint32_t defaultLightGroup = 0;
+};
+
+struct SSceneServices
+{
+	VynXenon::SMeshServices mesh;
+	VynXenon::CVertexFormats& formats;
+	VynXenon::IMaterialEffects& effects;
+};
+
+class CXboxScene final : public CScene
+{
+public:
+	CXboxScene(uint32_t tableBits, const SSceneServices& services, uint32_t defaultLightGroup);
+	~CXboxScene() override;
+
+	bool IsPlatformScene() const override { return true; }
+	bool RefreshSectors() override { return true; }
+	std::unique_ptr<CSector> CreateSector() override;
+	void ApplyActive(bool active) override;
+	uint8_t GetImageWord() const override;
+	// Without ready mesh lists in the image: every geometry's meshes, sorted by material sort key.
+	void Register() override;
+	using CScene::Register;
+	std::unique_ptr<CSector> CloneForScene(const CSector& sector) override;
+
+	// The scene's mesh list (drawn meshes, sorted) and the image's second list (entries may be null).
+	std::span<VynXenon::sMesh* const> GetMeshList() const { return m_meshList; }
+	std::span<VynXenon::sMesh* const> GetSecondList() const { return m_secondList; }
+	std::span<const std::unique_ptr<VynXenon::sMesh>> GetMeshes() const { return m_meshes; }
+	// Takes meshes made for this scene (clones of other sectors' meshes) into its keeping.
+	void AdoptMeshes(std::vector<std::unique_ptr<VynXenon::sMesh>> meshes);
+	// The y of the stage mesh's centre, recorded by the stage geometry (SetMeshKind); 0 before.
+	float GetStageHeight() const { return m_stageHeight; }
+	void SetStageHeight(float height) { m_stageHeight = height; }
+	uint32_t GetDefaultLightGroup() const { return m_defaultLightGroup; }
+	// Takes the meshes out of the mesh list (compared by pointer).
+	void RemoveFromMeshList(std::span<VynXenon::sMesh* const> meshes);
+	void AddToMeshList(std::span<VynXenon::sMesh* const> meshes);
+	bool IsImageOn() const { return (m_imageFlags & VynXenon::kSceneImageOff) == 0; }
+	uint32_t GetImageFlags() const { return m_imageFlags; }
+	const VynXenon::CMaterialSection& GetMaterials() const { return *m_materials; }
+	const VynXenon::SStoredTexDict& GetEmbeddedTexDict() const { return m_texDict; }
+	const Mth::Vector& GetBoundingSphere() const { return m_sphere; }
+	const VynXenon::SMeshServices& GetMeshServices() const { return m_services.mesh; }
+
+	// Parses `image` into a new scene; null, with the fault in `error`, for an image that is refused or whose
+	// meshes cannot be built.
+	static std::unique_ptr<CXboxScene> Parse(std::vector<uint8_t> image, const SSceneParse& parse,
+	                                         const SSceneServices& services, Core::SImageError& error);
+
+private:
+	SSceneServices m_services;
+	std::vector<uint8_t> m_image;
+	std::unique_ptr<VynXenon::CMaterialSection> m_materials;
+	VynXenon::SStoredTexDict m_texDict;
+	std::vector<std::unique_ptr<VynXenon::sMesh>> m_meshes;
+	std::vector<VynXenon::sMesh*> m_meshList;
+	std::vector<VynXenon::sMesh*> m_secondList;
+	bool m_hasMeshTable = false;
+	uint32_t m_imageFlags = 0;
+	uint32_t m_defaultLightGroup = 0;
+	float m_stageHeight = 0.0f;
+	Mth::Vector m_sphere;
+};
+
+} // namespace Vyn
+
+namespace VynXenon
+{
+
+inline constexpr uint16_t kHiddenIndexBit = 0x8000;
+
+// Rebuilds a 16-bit strip (restart marker 0x7FFF; bit 15 of an index ignored) without its degenerate triangles,
+// keeping every other triangle's winding. Returns the new strip (empty when every triangle was degenerate).
+std::vector<uint16_t> RestripIndices(std::span<const uint16_t> strip);
+
+// One record of the triangle table: {flags, mesh index << 16 | first index, second << 16 | third, start}.
+struct SHiddenTriangle
+{
+	uint32_t flags = 0;
+	uint32_t meshAndFirst = 0;
+	uint32_t secondAndThird = 0;
+	uint32_t start = 0;
+};
+
+// Hides the triangles of every record whose flags share a bit with `mask` in the meshes of `meshes` (by index,
+// records naming a mesh outside the list are skipped). Each mesh with hits gets a new index buffer without those
+// triangles when its reserve allows; the old buffer is released. The number of meshes rewritten.
+uint32_t HideTriangles(uint32_t mask, std::span<const SHiddenTriangle> records, std::span<sMesh* const> meshes,
+                       Host::IGraphicsDevice& device);
+
+} // namespace VynXenon

@@ -1,0 +1,107 @@
+// Vyn::CSceneLists: the loaded scenes as the viewports' world build lists them (Vyn::IViewportScenes). Each
+// viewport begun in a frame gets every drawable mesh of every scene that is switched on: a mesh that is built, has
+// indices, is switched on (its sector's geometry is active) and is seen by the viewport's visibility bits, with its
+// material. A listed mesh draws itself with the scene's vertex declaration, streams and indices after binding its
+// material.
+//
+// What the lists hold is a copy of each mesh's draw data made when it was listed (device handles are checked by the
+// device, so a mesh released before its draw draws nothing), kept for the three frames the node lists may hold it.
+// The materials belong to the scenes: a scene that goes is retired here and deleted only once the frames that may
+// list its meshes have been drawn.
+//
+// Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render/core/node_list.h"
+#include "render/core/viewport_lists.h"
+#include "render/platform/material_bind.h"
+#include "render/platform/mesh.h"
+
+namespace Vyn
+{
+
+class CRenderCore;
+class CXboxScene;
+
+// Where listed meshes go: the node lists in the game, a test's sink in tests.
+class ISceneMeshSink
+{
+public:
+	virtual ~ISceneMeshSink() = default;
+	virtual bool AddMesh(IListMesh& mesh, IListMaterial& material) = 0;
+};
+
+struct SSceneListServices
+{
+	CRenderCore& core;
+	CMaterialBinder& binder;
+};
+
+class CSceneLists final : public IViewportScenes
+{
+public:
+	explicit CSceneLists(const SSceneListServices& services);
+	~CSceneLists() override;
+	CSceneLists(const CSceneLists&) = delete;
+	CSceneLists& operator=(const CSceneLists&) = delete;
+
+	void AddScene(CXboxScene& scene);
+	void RemoveScene(const CXboxScene& scene);
+	// Takes the scene out of the lists and keeps it until the frames that may still list its meshes are drawn
+	// (kFramesHeld frame builds later), then deletes it.
+	void Retire(std::unique_ptr<CXboxScene> scene);
+	size_t GetSceneCount() const { return m_scenes.size(); }
+
+	// IViewportScenes: the scenes' meshes into the lists of the viewport just begun.
+	void ListMeshes(CNodeListManager& lists, const SRenderContext& context) override;
+	// The same into any sink, for the meshes that `visibilityMask` sees. The number listed.
+	uint32_t ListInto(ISceneMeshSink& sink, uint32_t visibilityMask);
+
+	// A mesh as listed for one frame.
+	class CListedMesh final : public IListMesh
+	{
+	public:
+		CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh);
+		uint32_t GetFlags() const override { return m_flags; }
+		Mth::Vector GetCentre() const override { return m_centre; }
+		void Draw(IListMaterial& material, uint32_t passFlags) override;
+		CListMaterial& GetMaterial() { return m_material; }
+
+	private:
+		const SSceneListServices& m_services;
+		CListMaterial m_material;
+		uint32_t m_flags = 0;
+		Mth::Vector m_centre;
+		Host::PrimitiveType m_type = Host::PrimitiveType::TriangleStrip;
+		Host::DeclarationHandle m_declaration;
+		Host::VertexBufferHandle m_streams[VynXenon::kMaxMeshStreams];
+		Host::IndexBufferHandle m_indices;
+		uint8_t m_streamCount = 1;
+		uint8_t m_stride = 0;
+		uint16_t m_vertexCount = 0;
+		uint16_t m_indexCount = 0;
+	};
+
+private:
+	// The node lists hold a frame's entries until the submit after next.
+	static constexpr size_t kFramesHeld = 3;
+
+	SSceneListServices m_services;
+	std::vector<CXboxScene*> m_scenes;
+	std::array<std::vector<std::unique_ptr<CListedMesh>>, kFramesHeld> m_frames;
+	struct SRetired
+	{
+		std::unique_ptr<CXboxScene> scene;
+		uint32_t frameNumber = 0; // the build frame it was retired in
+	};
+	std::vector<SRetired> m_retired;
+	size_t m_frame = 0;
+	uint32_t m_lastFrameNumber = 0xFFFFFFFFu;
+};
+
+} // namespace Vyn

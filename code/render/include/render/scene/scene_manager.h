@@ -1,0 +1,88 @@
+// Vyn::CSceneManager: the loaded scenes. Scene assets hand it their images (Ass::IRenderAssets, through
+// CSceneAssets); it parses each into a CXboxScene (render/scene/scene.h) named by the checksum of its file name,
+// keeps it in load order, registers it and switches it on, and lists it for drawing (CSceneLists). It answers the
+// engine's look-ups: a scene by name, the first sector of a name across the scenes, a fresh sector name, and the
+// metrics of the scenes.
+//
+// A refused image makes no scene: the refusal is logged with the scene's name and what was wrong, and the asset
+// keeps no data. Unloading takes the scene out of the manager and retires it to the lists, which delete it once no
+// frame that listed its meshes is left to draw.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "assets/asset_services.h"
+#include "render/scene/scene.h"
+#include "render/scene/scene_lists.h"
+
+namespace Vyn
+{
+
+class CSceneManager
+{
+public:
+	// `defaultLightGroup` is the light group of sectors that name none.
+	CSceneManager(const SSceneServices& services, const SSceneListServices& lists, uint32_t defaultLightGroup);
+	~CSceneManager();
+	CSceneManager(const CSceneManager&) = delete;
+	CSceneManager& operator=(const CSceneManager&) = delete;
+
+	// Parses a copy of the image; null (logged) when refused.
+	CXboxScene* LoadScene(uint32_t name, std::span<const uint8_t> image, std::span<CTexDict* const> dictionaries,
+	                      bool sky, bool secondOption);
+	// False when the scene is not one of ours.
+	bool UnloadScene(CScene* scene);
+	bool SetSceneActive(CScene* scene, bool active);
+	CXboxScene* FindScene(uint32_t name) const;
+	// The first sector of that name in load order, and its scene when asked.
+	CSector* GetSector(uint32_t name, CScene** scene = nullptr) const;
+	std::span<CScene* const> GetScenes() const { return m_list; }
+	// The counter (from 1) moved past every name a loaded sector has, then advanced by one.
+	uint32_t NewSectorChecksum();
+	// Metrics of the sky scenes and of the others.
+	void GetMetrics(SSceneMetrics& sky, SSceneMetrics& main) const;
+	CSceneLists& GetLists() { return m_lists; }
+
+private:
+	SSceneServices m_services;
+	uint32_t m_defaultLightGroup;
+	CSceneLists m_lists;
+	std::vector<std::unique_ptr<CXboxScene>> m_scenes;
+	std::vector<CScene*> m_list; // the same scenes, as the engine lists them
+	uint32_t m_sectorChecksum = 1;
+};
+
+// The render side of assets with scenes built: scene images go to the scene manager; images, dictionaries and
+// meshes go to `others` (the render assets that are not scenes).
+class CSceneAssets final : public Ass::IRenderAssets
+{
+public:
+	CSceneAssets(CSceneManager& scenes, Ass::IRenderAssets& others) : m_scenes(scenes), m_others(others) {}
+
+	bool HasLoader(const char* typeName) override;
+	void* CreateImage(void* data, uint32_t size, uint32_t name) override;
+	void ReleaseImage(void* image) override;
+	void* CreateTexDict(uint32_t name, void* data, uint32_t size, bool optionD, bool optionE, bool optionF) override;
+	void ReleaseTexDict(void* texDict) override;
+	void* LoadScene(uint32_t sceneName, void* data, uint32_t size, std::span<void* const> texDicts,
+	                const Ass::SSceneOptions& options) override;
+	void UnloadScene(void* scene) override;
+	void SetSceneActive(void* scene, bool active) override;
+	void AddSceneCollision(void* scene, void* data, uint32_t size, bool isNet) override;
+	void* LoadMesh(uint32_t name, void* data, uint32_t size, std::span<void* const> texDicts) override;
+	void UnloadMesh(void* mesh) override;
+	void SetMeshSceneActive(void* mesh, bool active) override;
+	void AddMeshCollision(void* mesh, void* data, uint32_t size) override;
+	uint64_t GetPresentCount() override;
+
+private:
+	CSceneManager& m_scenes;
+	Ass::IRenderAssets& m_others;
+};
+
+} // namespace Vyn

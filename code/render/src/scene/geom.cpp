@@ -1,0 +1,348 @@
+#include "render/scene/geom.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/graphics_device.h"
+#include "render/platform/material.h"
+#include "render/scene/scene.h"
+#include "render/scene/sector.h"
+
+namespace Vyn
+{
+namespace GeomDetail
+{
+namespace
+{
+
+const SGeomBox kEmptyGeomBox;
+
+float ReadFloat(const uint8_t* at)
+{
+	float value = 0.0f;
+	std::memcpy(&value, at, sizeof(value));
+	return value;
+}
+
+void WriteFloat(uint8_t* at, float value) { std::memcpy(at, &value, sizeof(value)); }
+
+// Calls `visit(vertex bytes)` for every vertex of the mesh's first vertex buffer, locked with `lockFlags`; false
+// when the mesh has no buffer or the device refuses the lock.
+template <typename Visit>
+bool ForEachVertex(Host::IGraphicsDevice& device, VynXenon::sMesh& mesh, uint32_t lockFlags, Visit&& visit)
+{
+	const Host::VertexBufferHandle buffer = mesh.vertexBuffers[0];
+	const uint32_t bytes = uint32_t{mesh.vertexCount} * mesh.stride;
+	if (!buffer || mesh.stride < 12 || bytes == 0 || bytes > mesh.vertexBufferSize)
+		return false;
+	uint8_t* data = device.Lock(buffer, 0, 0, lockFlags);
+	if (data == nullptr)
+		return false;
+	for (uint32_t vertex = 0; vertex < mesh.vertexCount; ++vertex)
+		visit(data + size_t{vertex} * mesh.stride);
+	device.Unlock(buffer);
+	return true;
+}
+
+// The non-degenerate triangles of the mesh's index buffer, as drawn (strips without restart, lists).
+uint32_t CountTriangles(Host::IGraphicsDevice& device, const VynXenon::sMesh& mesh)
+{
+	if (!mesh.indexBuffer || mesh.indexCount < 3)
+		return 0;
+	const uint8_t* data = device.Lock(mesh.indexBuffer, 0, 0, Host::kLockReadOnly);
+	if (data == nullptr)
+		return 0;
+	std::vector<uint16_t> indices(mesh.indexCount);
+	std::memcpy(indices.data(), data, indices.size() * sizeof(uint16_t));
+	device.Unlock(mesh.indexBuffer);
+	const auto distinct = [](uint16_t a, uint16_t b, uint16_t c)
+	{
+		return a != VynXenon::kRestartIndex && b != VynXenon::kRestartIndex && c != VynXenon::kRestartIndex && a != b &&
+		       b != c && a != c;
+	};
+	uint32_t count = 0;
+	if (mesh.primitiveType == Host::PrimitiveType::TriangleList)
+	{
+		for (size_t i = 0; i + 2 < indices.size(); i += 3)
+			count += distinct(indices[i], indices[i + 1], indices[i + 2]) ? 1 : 0;
+		return count;
+	}
+	for (size_t i = 0; i + 2 < indices.size(); ++i)
+		count += distinct(indices[i], indices[i + 1], indices[i + 2]) ? 1 : 0;
+	return count;
+}
+
+} // namespace
+} // namespace GeomDetail
+
+CGeom::~CGeom() = default;
+
+void CGeom::Release() {}
+
+int CGeom::SetColor(uint32_t, int meshIndex) { return meshIndex; }
+
+void CGeom::GetColor(uint8_t out[4]) const { std::fill(out, out + 4, uint8_t{0}); }
+
+uint32_t CGeom::GetMaterialList(std::span<uint32_t>) const { return 0; }
+
+const SGeomBox& CGeom::GetBoundingBox() const { return GeomDetail::kEmptyGeomBox; }
+
+void CGeom::SetMeshKindChecked(uint32_t key)
+{
+	SetMeshKind(key);
+	if (key == kMeshKeyChecked)
+		SetMeshFlag100000(true);
+}
+
+uint32_t CGeom::GetNumVertices() const
+{
+	SGeomStats stats;
+	GetStats(stats, 1, -1);
+	return stats.vertices;
+}
+
+CPlatGeom::CPlatGeom(CXboxScene& scene, const VynXenon::SMeshServices& services) : m_scene(scene), m_services(services)
+{
+}
+
+CPlatGeom::~CPlatGeom() { ReleaseMeshes(); }
+
+void CPlatGeom::Release() { ReleaseMeshes(); }
+
+void CPlatGeom::ReleaseMeshes()
+{
+	if (m_meshes.empty())
+		return;
+	m_scene.RemoveFromMeshList(m_meshes);
+	for (VynXenon::sMesh* mesh : m_meshes)
+	{
+		mesh->Release(m_services);
+		mesh->owner = nullptr;
+	}
+	m_meshes.clear();
+}
+
+void CPlatGeom::AddMesh(VynXenon::sMesh& mesh)
+{
+	mesh.owner = this;
+	m_meshes.push_back(&mesh);
+}
+
+uint32_t CPlatGeom::GetSectorChecksum() const { return m_sector != nullptr ? m_sector->GetName() : 0; }
+
+int CPlatGeom::SetColor(uint32_t colour, int meshIndex)
+{
+	const uint32_t red = colour & 0xFF;
+	const uint32_t green = (colour >> 8) & 0xFF;
+	const uint32_t blue = (colour >> 16) & 0xFF;
+	if ((red == 0x80 || red == 0x81) && green == 0x80 && blue == green)
+	{
+		ClearColor();
+		return meshIndex;
+	}
+	if (meshIndex >= 0 && !m_meshes.empty())
+		meshIndex %= static_cast<int>(m_meshes.size());
+	for (size_t i = 0; i < m_meshes.size(); ++i)
+	{
+		VynXenon::sMesh& mesh = *m_meshes[i];
+		if (meshIndex < 0 || static_cast<int>(i) == meshIndex)
+		{
+			mesh.colour[0] = static_cast<float>(red) / 255.0f;
+			mesh.colour[1] = static_cast<float>(green) / 255.0f;
+			mesh.colour[2] = static_cast<float>(blue) / 255.0f;
+			mesh.colourAlpha = static_cast<uint8_t>(colour >> 24);
+		}
+		else
+		{
+			std::fill(std::begin(mesh.colour), std::end(mesh.colour), 0.5f);
+			mesh.colourAlpha = 0x80;
+		}
+	}
+	return meshIndex;
+}
+
+void CPlatGeom::GetColor(uint8_t out[4]) const
+{
+	std::fill(out, out + 4, uint8_t{0});
+	if (m_meshes.empty() || m_meshes[0]->colourModeB == 0)
+		return;
+	const VynXenon::sMesh& mesh = *m_meshes[0];
+	for (int i = 0; i < 3; ++i)
+		out[i] = static_cast<uint8_t>(static_cast<int>(mesh.colour[i] * 255.0f));
+	out[3] = mesh.colourAlpha;
+}
+
+void CPlatGeom::ClearColor()
+{
+	for (VynXenon::sMesh* mesh : m_meshes)
+		mesh->colourAlpha = 0;
+}
+
+uint32_t CPlatGeom::GetMaterialList(std::span<uint32_t> out) const
+{
+	const std::span<VynXenon::sMesh* const> meshes = m_meshes.empty() ? m_scene.GetMeshList() : GetMeshes();
+	uint32_t count = 0;
+	for (const VynXenon::sMesh* mesh : meshes)
+	{
+		if (mesh == nullptr || mesh->material == nullptr)
+			continue;
+		const uint32_t name = mesh->material->name;
+		if (std::find(out.begin(), out.begin() + count, name) != out.begin() + count)
+			continue;
+		if (count == out.size())
+			break;
+		out[count++] = name;
+	}
+	return count;
+}
+
+void CPlatGeom::SetMeshFlag100000(bool on)
+{
+	for (VynXenon::sMesh* mesh : m_meshes)
+		mesh->flags = on ? mesh->flags | VynXenon::kMeshEffectFlag2 : mesh->flags & ~VynXenon::kMeshEffectFlag2;
+}
+
+void CPlatGeom::SetVisibility(uint32_t mask)
+{
+	m_visibility = mask;
+	for (VynXenon::sMesh* mesh : m_meshes)
+		mesh->visibility = static_cast<uint8_t>(mask);
+}
+
+void CPlatGeom::SetActive(bool active)
+{
+	m_active = active ? 1 : 0;
+	for (VynXenon::sMesh* mesh : m_meshes)
+		mesh->flags = active ? mesh->flags | VynXenon::kMeshOn : mesh->flags & ~VynXenon::kMeshOn;
+}
+
+void CPlatGeom::Invalidate()
+{
+	for (VynXenon::sMesh* mesh : m_meshes)
+		mesh->flags |= VynXenon::kMeshNeedsUpdate;
+}
+
+void CPlatGeom::SetRenderSwitches(bool a, bool b, bool c, bool d)
+{
+	for (VynXenon::sMesh* mesh : m_meshes)
+		mesh->SetRenderSwitches(a, b, c, d);
+}
+
+void CPlatGeom::SetScale(const Mth::Vector& scale)
+{
+	m_scale = scale;
+	for (VynXenon::sMesh* mesh : m_meshes)
+	{
+		GeomDetail::ForEachVertex(
+		    m_services.device, *mesh, 0,
+		    [&scale](uint8_t* vertex)
+		    {
+			    for (int axis = 0; axis < 3; ++axis)
+				    GeomDetail::WriteFloat(vertex + 4 * axis, GeomDetail::ReadFloat(vertex + 4 * axis) * scale[axis]);
+		    });
+	}
+}
+
+void CPlatGeom::GetStats(SGeomStats& out, uint32_t what, int meshIndex) const
+{
+	out = {};
+	if (m_meshes.empty())
+		return;
+	if (meshIndex >= 0)
+		meshIndex %= static_cast<int>(m_meshes.size());
+	for (size_t i = 0; i < m_meshes.size(); ++i)
+	{
+		if (meshIndex >= 0 && static_cast<int>(i) != meshIndex)
+			continue;
+		const VynXenon::sMesh& mesh = *m_meshes[i];
+		out.vertices += mesh.vertexCount;
+		if ((what & kGeomStatsTriangles) != 0)
+			out.triangles += GeomDetail::CountTriangles(m_services.device, mesh);
+		if ((what & kGeomStatsPixels) != 0)
+			out.visiblePixels += static_cast<uint32_t>(mesh.GetQueryPixels(m_services.queries));
+	}
+	out.meshes = static_cast<uint32_t>(m_meshes.size());
+}
+
+void CPlatGeom::GetVertexPositions(std::span<Mth::Vector> out) const
+{
+	size_t next = 0;
+	for (VynXenon::sMesh* mesh : m_meshes)
+	{
+		GeomDetail::ForEachVertex(m_services.device, *mesh, Host::kLockReadOnly,
+		                          [&out, &next](uint8_t* vertex)
+		                          {
+			                          if (next < out.size())
+				                          out[next++] = Mth::Vector(GeomDetail::ReadFloat(vertex),
+				                                                    GeomDetail::ReadFloat(vertex + 4),
+				                                                    GeomDetail::ReadFloat(vertex + 8), 1.0f);
+		                          });
+	}
+}
+
+void CPlatGeom::SetVertexPositions(std::span<const Mth::Vector> in)
+{
+	size_t next = 0;
+	for (VynXenon::sMesh* mesh : m_meshes)
+	{
+		Mth::Vector low(1.0e7f, 1.0e7f, 1.0e7f);
+		Mth::Vector high(-1.0e7f, -1.0e7f, -1.0e7f);
+		const bool written =
+		    GeomDetail::ForEachVertex(m_services.device, *mesh, 0,
+		                              [&](uint8_t* vertex)
+		                              {
+			                              if (next >= in.size())
+				                              return;
+			                              const Mth::Vector& position = in[next++];
+			                              for (int axis = 0; axis < 3; ++axis)
+			                              {
+				                              GeomDetail::WriteFloat(vertex + 4 * axis, position[axis]);
+				                              low[axis] = std::min(low[axis], position[axis]);
+				                              high[axis] = std::max(high[axis], position[axis]);
+			                              }
+		                              });
+		if (!written || mesh->vertexCount == 0 || low.x > high.x)
+			continue;
+		float radiusSquared = 0.0f;
+		for (int axis = 0; axis < 3; ++axis)
+		{
+			const float centre = (low[axis] + high[axis]) * 0.5f;
+			mesh->boundingSphere[axis] = centre;
+			radiusSquared += (high[axis] - centre) * (high[axis] - centre);
+		}
+		mesh->boundingSphere[3] = std::sqrt(radiusSquared);
+	}
+}
+
+void CPlatGeom::SetMeshKind(uint32_t key)
+{
+	uint32_t flag = 0;
+	if (key == kMeshKeyB)
+		flag = VynXenon::kMeshKindB;
+	else if (key == kMeshKeyStage)
+		flag = VynXenon::kMeshStage;
+	else if (key == kMeshKeyA)
+		flag = VynXenon::kMeshKindA;
+	if (flag == 0 || m_meshes.empty())
+		return;
+	for (VynXenon::sMesh* mesh : m_meshes)
+		mesh->flags |= flag;
+	if (key == kMeshKeyStage)
+		m_scene.SetStageHeight(m_meshes[0]->boundingSphere[1]);
+}
+
+void CPlatGeom::GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const
+{
+	minimum = m_box.minimum;
+	maximum = m_box.maximum;
+}
+
+uint8_t CPlatGeom::GetFlags() const
+{
+	return m_active != 0 && m_scene.IsImageOn() ? VynXenon::kSceneGeomDrawn : uint8_t{0};
+}
+
+bool CPlatGeom::IsDrawnInPass(uint32_t) const { return !m_meshes.empty(); }
+
+} // namespace Vyn

@@ -1,0 +1,203 @@
+#include "render/scene/scene.h"
+
+#include <algorithm>
+
+namespace Vyn
+{
+
+CScene::CScene(uint32_t tableBits) : m_tableBits(std::min(tableBits, VynXenon::kSceneTableMaxBits))
+{
+	// A table of no bits still keeps its sectors somewhere: one bucket.
+	m_buckets.resize(size_t{1} << m_tableBits);
+}
+
+CScene::~CScene() { DestroySectors(); }
+
+void CScene::DestroySectors()
+{
+	for (auto& bucket : m_buckets)
+	{
+		for (auto& sector : bucket)
+			sector->ClearFlags(kSectorInUse);
+		bucket.clear();
+	}
+}
+
+void CScene::GetColor(uint8_t out[4]) const { std::fill(out, out + 4, uint8_t{128}); }
+
+CSector* CScene::GetSector(uint32_t name) const
+{
+	for (const auto& sector : m_buckets[name & (m_buckets.size() - 1)])
+		if (sector->GetName() == name)
+			return sector.get();
+	return nullptr;
+}
+
+CSector* CScene::AddSector(std::unique_ptr<CSector> sector)
+{
+	if (sector == nullptr)
+		return nullptr;
+	auto& bucket = m_buckets[sector->GetName() & (m_buckets.size() - 1)];
+	bucket.push_back(std::move(sector));
+	return bucket.back().get();
+}
+
+std::unique_ptr<CSector> CScene::TakeSector(CSector* sector)
+{
+	if (sector == nullptr)
+		return nullptr;
+	auto& bucket = m_buckets[sector->GetName() & (m_buckets.size() - 1)];
+	const auto found =
+	    std::find_if(bucket.begin(), bucket.end(), [sector](const auto& held) { return held.get() == sector; });
+	if (found == bucket.end())
+		return nullptr;
+	std::unique_ptr<CSector> taken = std::move(*found);
+	bucket.erase(found);
+	return taken;
+}
+
+uint32_t CScene::CloneSector(uint32_t source, CScene* target, bool pending, uint32_t newName, uint32_t freshName)
+{
+	CScene& into = target != nullptr ? *target : *this;
+	const CSector* original = GetSector(source);
+	if (original == nullptr)
+		return 0;
+	std::unique_ptr<CSector> clone = into.CloneForScene(*original);
+	if (clone == nullptr)
+		return 0;
+	clone->SetName(newName != 0 ? newName : freshName);
+	const uint32_t name = clone->GetName();
+	into.AddSector(std::move(clone));
+	if (pending)
+		into.SetFlags(kSceneChangesPending);
+	return name;
+}
+
+bool CScene::RemoveSector(CSector* sector)
+{
+	if (sector == nullptr)
+		return false;
+	if ((sector->GetFlags() & kSectorInUse) != 0)
+	{
+		sector->SetFlags(kSectorRemovePending);
+		m_flags |= kSceneChangesPending;
+		return false;
+	}
+	return TakeSector(sector) != nullptr;
+}
+
+bool CScene::RemoveSector(uint32_t name) { return RemoveSector(GetSector(name)); }
+
+void CScene::CommitSectorChanges(std::span<CSector* const> keep)
+{
+	std::vector<CSector*> going;
+	for (auto& bucket : m_buckets)
+	{
+		for (auto& sector : bucket)
+		{
+			const uint32_t flags = sector->GetFlags();
+			if ((flags & kSectorAddPending) != 0)
+			{
+				sector->ClearFlags(kSectorAddPending);
+				sector->SetFlags(kSectorInUse);
+			}
+			if ((flags & kSectorRemovePending) != 0)
+				going.push_back(sector.get());
+			else if ((flags & kSectorToggledOut) != 0)
+				sector->ClearFlags(kSectorToggledOut);
+			sector->ClearFlags(kSectorMark);
+		}
+	}
+	for (CSector* sector : keep)
+		if (sector != nullptr)
+			sector->ClearFlags(kSectorToggledOut);
+	for (CSector* sector : going)
+	{
+		std::unique_ptr<CSector> taken = TakeSector(sector);
+		if (taken != nullptr)
+			taken->ClearFlags(kSectorInUse);
+	}
+	m_flags &= ~kSceneChangesPending;
+}
+
+void CScene::CommitIfPending()
+{
+	if ((m_flags & kSceneChangesPending) != 0)
+		CommitSectorChanges({});
+}
+
+void CScene::ActivateSectorsInBox(const SGeomBox& box, bool active)
+{
+	for (auto& bucket : m_buckets)
+	{
+		for (auto& sector : bucket)
+		{
+			const SGeomBox own = sector->GetBoundingBox();
+			bool overlaps = true;
+			for (int axis = 0; axis < 3; ++axis)
+				overlaps = overlaps && own.minimum[axis] <= box.maximum[axis] && box.minimum[axis] <= own.maximum[axis];
+			if (overlaps)
+				sector->SetActive(active);
+		}
+	}
+}
+
+void CScene::SetActive(bool active)
+{
+	if (active)
+	{
+		if (m_addState == ESceneAddState::Off || m_addState == ESceneAddState::None)
+			m_addState = ESceneAddState::OnRequested;
+		else if (m_addState == ESceneAddState::On)
+			m_addState = ESceneAddState::OffRequested;
+	}
+	else
+	{
+		if (m_addState == ESceneAddState::OffRequested)
+			m_addState = ESceneAddState::On;
+		else if (m_addState == ESceneAddState::OnRequested)
+			m_addState = ESceneAddState::Off;
+	}
+	ApplyActive(active);
+}
+
+void CScene::Register(uint32_t identifier)
+{
+	m_identifier = identifier;
+	Register();
+}
+
+void CScene::GetMetrics(SSceneMetrics& metrics) const
+{
+	for (const auto& bucket : m_buckets)
+	{
+		for (const auto& sector : bucket)
+		{
+			++metrics.sectors;
+			const CGeom* geometry = sector->GetGeometry();
+			if (geometry == nullptr)
+				continue;
+			SGeomStats stats;
+			geometry->GetStats(stats, kGeomStatsTriangles, -1);
+			metrics.verts += stats.vertices;
+			metrics.polys += stats.triangles;
+			const SGeomBox& box = geometry->GetBoundingBox();
+			for (int axis = 0; axis < 3; ++axis)
+			{
+				metrics.box.minimum[axis] = std::min(metrics.box.minimum[axis], box.minimum[axis]);
+				metrics.box.maximum[axis] = std::max(metrics.box.maximum[axis], box.maximum[axis]);
+			}
+		}
+	}
+}
+
+std::vector<CSector*> CScene::GetSectors() const
+{
+	std::vector<CSector*> sectors;
+	for (const auto& bucket : m_buckets)
+		for (const auto& sector : bucket)
+			sectors.push_back(sector.get());
+	return sectors;
+}
+
+} // namespace Vyn

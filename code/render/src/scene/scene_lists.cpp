@@ -1,0 +1,118 @@
+#include "render/scene/scene_lists.h"
+
+#include <algorithm>
+
+#include "render/core/engine_globals.h"
+#include "render/core/render_core.h"
+#include "render/scene/scene.h"
+
+namespace Vyn
+{
+namespace SceneListsDetail
+{
+namespace
+{
+
+// Lists into the node lists' current viewport.
+class CNodeListSink final : public ISceneMeshSink
+{
+public:
+	explicit CNodeListSink(CNodeListManager& lists) : m_lists(lists) {}
+	bool AddMesh(IListMesh& mesh, IListMaterial& material) override { return m_lists.AddMesh(mesh, material); }
+
+private:
+	CNodeListManager& m_lists;
+};
+
+} // namespace
+} // namespace SceneListsDetail
+
+CSceneLists::CSceneLists(const SSceneListServices& services) : m_services(services) {}
+
+CSceneLists::~CSceneLists() = default;
+
+void CSceneLists::AddScene(CXboxScene& scene)
+{
+	if (std::find(m_scenes.begin(), m_scenes.end(), &scene) == m_scenes.end())
+		m_scenes.push_back(&scene);
+}
+
+void CSceneLists::RemoveScene(const CXboxScene& scene) { std::erase(m_scenes, &scene); }
+
+void CSceneLists::Retire(std::unique_ptr<CXboxScene> scene)
+{
+	if (scene == nullptr)
+		return;
+	RemoveScene(*scene);
+	m_retired.push_back({std::move(scene), m_services.core.Build().frameNumber});
+}
+
+void CSceneLists::ListMeshes(CNodeListManager& lists, const SRenderContext& context)
+{
+	SceneListsDetail::CNodeListSink sink(lists);
+	ListInto(sink, context.visibilityMask);
+}
+
+uint32_t CSceneLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask)
+{
+	const uint32_t frameNumber = m_services.core.Build().frameNumber;
+	if (frameNumber != m_lastFrameNumber)
+	{
+		m_lastFrameNumber = frameNumber;
+		m_frame = (m_frame + 1) % kFramesHeld;
+		m_frames[m_frame].clear();
+		std::erase_if(m_retired, [frameNumber](const SRetired& retired)
+		              { return frameNumber - retired.frameNumber >= kFramesHeld; });
+	}
+	uint32_t listed = 0;
+	for (CXboxScene* scene : m_scenes)
+	{
+		if (!scene->IsImageOn())
+			continue;
+		for (const VynXenon::sMesh* mesh : scene->GetMeshList())
+		{
+			if (mesh == nullptr || !mesh->IsDrawable() || mesh->material == nullptr ||
+			    (mesh->flags & VynXenon::kMeshOn) == 0 || (mesh->visibility & visibilityMask) == 0)
+				continue;
+			auto entry = std::make_unique<CListedMesh>(m_services, *mesh);
+			CListedMesh& made = *entry;
+			m_frames[m_frame].push_back(std::move(entry));
+			if (sink.AddMesh(made, made.GetMaterial()))
+				++listed;
+		}
+	}
+	return listed;
+}
+
+CSceneLists::CListedMesh::CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh)
+    : m_services(services), m_material(services.binder, *mesh.material), m_flags(mesh.flags),
+      m_centre(mesh.boundingSphere[0], mesh.boundingSphere[1], mesh.boundingSphere[2], 1.0f),
+      m_type(mesh.primitiveType), m_declaration(mesh.declaration), m_indices(mesh.indexBuffer),
+      m_streamCount(mesh.streamCount), m_stride(mesh.stride), m_vertexCount(mesh.vertexCount),
+      m_indexCount(mesh.indexCount)
+{
+	std::copy(std::begin(mesh.vertexBuffers), std::end(mesh.vertexBuffers), std::begin(m_streams));
+}
+
+void CSceneLists::CListedMesh::Draw(IListMaterial&, uint32_t)
+{
+	const uint32_t primitives = VynXenon::PrimitiveCount(m_type, m_indexCount);
+	if (primitives == 0)
+		return;
+	CRenderCore& core = m_services.core;
+	Mth::Matrix identity;
+	identity.Ident();
+	core.SetTransform(kTransformWorld, identity);
+	m_material.Bind(0);
+	core.SetVertexDeclaration(m_declaration);
+	Host::IGraphicsDevice& device = core.GetDevice();
+	const uint32_t streams = std::min<uint32_t>(m_streamCount, VynXenon::kMaxMeshStreams);
+	for (uint32_t stream = 0; stream < streams; ++stream)
+		device.SetStreamSource(stream, m_streams[stream], 0, m_stride);
+	device.SetIndices(m_indices);
+	device.DrawIndexedPrimitive(m_type, 0, 0, m_vertexCount, 0, primitives);
+	for (uint32_t stream = 0; stream < streams; ++stream)
+		device.SetStreamSource(stream, {}, 0, 0);
+}
+
+} // namespace Vyn

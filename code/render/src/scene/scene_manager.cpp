@@ -1,0 +1,172 @@
+#include "render/scene/scene_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/log.h"
+
+namespace Vyn
+{
+
+CSceneManager::CSceneManager(const SSceneServices& services, const SSceneListServices& lists,
+                             uint32_t defaultLightGroup)
+    : m_services(services), m_defaultLightGroup(defaultLightGroup), m_lists(lists)
+{
+}
+
+CSceneManager::~CSceneManager()
+{
+	for (const auto& scene : m_scenes)
+		m_lists.RemoveScene(*scene);
+}
+
+CXboxScene* CSceneManager::LoadScene(uint32_t name, std::span<const uint8_t> image,
+                                     std::span<CTexDict* const> dictionaries, bool sky, bool secondOption)
+{
+	SSceneParse parse;
+	parse.dictionaries = dictionaries;
+	parse.sky = sky;
+	parse.secondOption = secondOption;
+	parse.defaultLightGroup = m_defaultLightGroup;
+	Core::SImageError error;
+	std::unique_ptr<CXboxScene> scene =
+	    CXboxScene::Parse(std::vector<uint8_t>(image.begin(), image.end()), parse, m_services, error);
+	if (scene == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "scene 0x%08x refused: %s", name,
+		          error.Describe().c_str());
+		return nullptr;
+	}
+	scene->SetName(name);
+	scene->Register(name);
+	scene->SetActive(true);
+	CXboxScene& loaded = *scene;
+	m_scenes.push_back(std::move(scene));
+	m_list.push_back(&loaded);
+	m_lists.AddScene(loaded);
+	return &loaded;
+}
+
+bool CSceneManager::UnloadScene(CScene* scene)
+{
+	const auto found =
+	    std::find_if(m_scenes.begin(), m_scenes.end(), [scene](const auto& held) { return held.get() == scene; });
+	if (found == m_scenes.end())
+		return false;
+	std::erase(m_list, scene);
+	std::unique_ptr<CXboxScene> going = std::move(*found);
+	m_scenes.erase(found);
+	m_lists.Retire(std::move(going));
+	return true;
+}
+
+bool CSceneManager::SetSceneActive(CScene* scene, bool active)
+{
+	if (std::find(m_list.begin(), m_list.end(), scene) == m_list.end())
+		return false;
+	scene->SetActive(active);
+	return true;
+}
+
+CXboxScene* CSceneManager::FindScene(uint32_t name) const
+{
+	for (const auto& scene : m_scenes)
+		if (scene->GetName() == name)
+			return scene.get();
+	return nullptr;
+}
+
+CSector* CSceneManager::GetSector(uint32_t name, CScene** scene) const
+{
+	for (const auto& held : m_scenes)
+	{
+		if (CSector* sector = held->GetSector(name))
+		{
+			if (scene != nullptr)
+				*scene = held.get();
+			return sector;
+		}
+	}
+	if (scene != nullptr)
+		*scene = nullptr;
+	return nullptr;
+}
+
+uint32_t CSceneManager::NewSectorChecksum()
+{
+	for (const auto& scene : m_scenes)
+		for (const CSector* sector : scene->GetSectors())
+			m_sectorChecksum = std::max(m_sectorChecksum, sector->GetName());
+	return ++m_sectorChecksum;
+}
+
+void CSceneManager::GetMetrics(SSceneMetrics& sky, SSceneMetrics& main) const
+{
+	for (const auto& scene : m_scenes)
+		scene->GetMetrics((scene->GetFlags() & kSceneSky) != 0 ? sky : main);
+}
+
+bool CSceneAssets::HasLoader(const char* typeName)
+{
+	return std::strcmp(typeName, "Scene") == 0 || m_others.HasLoader(typeName);
+}
+
+void* CSceneAssets::CreateImage(void* data, uint32_t size, uint32_t name)
+{
+	return m_others.CreateImage(data, size, name);
+}
+
+void CSceneAssets::ReleaseImage(void* image) { m_others.ReleaseImage(image); }
+
+void* CSceneAssets::CreateTexDict(uint32_t name, void* data, uint32_t size, bool optionD, bool optionE, bool optionF)
+{
+	return m_others.CreateTexDict(name, data, size, optionD, optionE, optionF);
+}
+
+void CSceneAssets::ReleaseTexDict(void* texDict) { m_others.ReleaseTexDict(texDict); }
+
+void* CSceneAssets::LoadScene(uint32_t sceneName, void* data, uint32_t size, std::span<void* const> texDicts,
+                              const Ass::SSceneOptions& options)
+{
+	if (data == nullptr)
+		return nullptr;
+	// The dictionaries are those the render assets made (null entries are skipped).
+	std::vector<CTexDict*> dictionaries;
+	for (void* texDict : texDicts)
+		if (texDict != nullptr)
+			dictionaries.push_back(static_cast<CTexDict*>(texDict));
+	// Handed out as a CScene, as UnloadScene and SetSceneActive take it back.
+	CScene* scene = m_scenes.LoadScene(sceneName, std::span<const uint8_t>(static_cast<const uint8_t*>(data), size),
+	                                   dictionaries, options.isSky, !options.optionA);
+	return scene;
+}
+
+void CSceneAssets::UnloadScene(void* scene) { m_scenes.UnloadScene(static_cast<CScene*>(scene)); }
+
+void CSceneAssets::SetSceneActive(void* scene, bool active)
+{
+	m_scenes.SetSceneActive(static_cast<CScene*>(scene), active);
+}
+
+void CSceneAssets::AddSceneCollision(void* scene, void* data, uint32_t size, bool isNet)
+{
+	m_others.AddSceneCollision(scene, data, size, isNet);
+}
+
+void* CSceneAssets::LoadMesh(uint32_t name, void* data, uint32_t size, std::span<void* const> texDicts)
+{
+	return m_others.LoadMesh(name, data, size, texDicts);
+}
+
+void CSceneAssets::UnloadMesh(void* mesh) { m_others.UnloadMesh(mesh); }
+
+void CSceneAssets::SetMeshSceneActive(void* mesh, bool active) { m_others.SetMeshSceneActive(mesh, active); }
+
+void CSceneAssets::AddMeshCollision(void* mesh, void* data, uint32_t size)
+{
+	m_others.AddMeshCollision(mesh, data, size);
+}
+
+uint64_t CSceneAssets::GetPresentCount() { return m_others.GetPresentCount(); }
+
+} // namespace Vyn

@@ -1,0 +1,163 @@
+#include "render/scene/sector.h"
+
+namespace Vyn
+{
+
+uint32_t BlendCodeOf(uint32_t blendMode)
+{
+	struct SCode
+	{
+		uint32_t mode;
+		uint32_t code;
+	};
+	static constexpr SCode kCodes[] = {
+	    {Crc::NameChecksum("add"), 1},   {Crc::NameChecksum("sub"), 2},      {Crc::NameChecksum("subtract"), 2},
+	    {Crc::NameChecksum("blend"), 3}, {Crc::NameChecksum("modulate"), 4}, {Crc::NameChecksum("brighten"), 5},
+	};
+	for (const SCode& entry : kCodes)
+		if (entry.mode == blendMode)
+			return entry.code;
+	return 0;
+}
+
+CSector::CSector(uint32_t defaultLightGroup)
+    : m_flags(kSectorHasCollision | kSectorFullTopByte), m_lightGroup(defaultLightGroup),
+      m_blendCode(BlendCodeOf(kBlendModeBlend))
+{
+}
+
+CSector::CSector(const SStored& stored, uint32_t defaultLightGroup)
+    : m_name(stored.name), m_flags(stored.flags), m_pieceA(stored.pieceA), m_pieceB(stored.pieceB),
+      m_lightGroup(defaultLightGroup), m_blendMode(stored.blendMode), m_float40(stored.float40),
+      m_blendCode(stored.blendCode), m_rotationStep(stored.rotationStep)
+{
+}
+
+CSector::~CSector() = default;
+
+void CSector::ReleaseGeometry()
+{
+	if (m_geometry != nullptr)
+		m_geometry->Release();
+}
+
+void CSector::SetLightGroup(uint32_t group)
+{
+	if (group != m_lightGroup)
+	{
+		m_lightGroup = group;
+		LightGroupChanged();
+	}
+}
+
+void CSector::SetVisibility(uint32_t mask)
+{
+	if (m_geometry != nullptr)
+		m_geometry->SetVisibility(mask);
+}
+
+uint32_t CSector::GetVisibility() const { return m_geometry != nullptr ? m_geometry->GetVisibility() : 0; }
+
+void CSector::SetHasCollision(bool on)
+{
+	if (on)
+		m_flags |= kSectorHasCollision;
+	else
+		m_flags &= ~kSectorHasCollision;
+}
+
+bool CSector::HasCollision() const
+{
+	if ((m_flags & kSectorHasCollision) != 0)
+		return true;
+	if (m_geometry != nullptr)
+		return m_geometry->IsActive();
+	return m_collision != nullptr && m_collision->IsActive();
+}
+
+bool CSector::IsActive() const
+{
+	if (m_geometry != nullptr)
+		return m_geometry->IsActive();
+	return m_collision != nullptr && m_collision->IsActive();
+}
+
+void CSector::SetActive(bool active)
+{
+	if (m_collision != nullptr)
+		m_collision->SetActive(active);
+	if (m_geometry != nullptr)
+		m_geometry->SetActive(active);
+}
+
+void CSector::SetPosition(const Mth::Vector& position)
+{
+	if (m_collision != nullptr)
+		m_collision->SetPosition(Mth::Vector(position.x, position.y, position.z, 0.0f));
+}
+
+Mth::Vector CSector::GetPosition() const
+{
+	if (m_collision != nullptr)
+	{
+		Mth::Vector position = m_collision->GetPosition();
+		position.w = 1.0f;
+		return position;
+	}
+	return {0.0f, 0.0f, 0.0f, 1.0f};
+}
+
+void CSector::SetRotationStep(uint32_t n)
+{
+	if (m_geometry != nullptr)
+		m_geometry->RotateY(static_cast<int>((n - m_rotationStep + 4) % 4));
+	m_rotationStep = n;
+}
+
+SGeomBox CSector::GetBoundingBox() const
+{
+	if (m_geometry != nullptr)
+		return m_geometry->GetBoundingBox();
+	SGeomBox box;
+	if (m_collision != nullptr && m_collision->GetBox(box))
+		return box;
+	return CPlatSector::GetEmptyBox();
+}
+
+void CPlatSector::LightGroupChanged()
+{
+	// A scene geometry draws without a render instance, and the instance is what carries the light group: the
+	// geometry has nothing to be told.
+}
+
+std::unique_ptr<CSector> CPlatSector::Clone() const
+{
+	SStored stored;
+	stored.name = m_name;
+	stored.flags = m_flags;
+	stored.pieceA = m_pieceA;
+	stored.pieceB = m_pieceB;
+	stored.blendMode = m_blendMode;
+	stored.float40 = m_float40;
+	stored.blendCode = m_blendCode;
+	stored.rotationStep = m_rotationStep;
+	auto clone = std::make_unique<CPlatSector>(stored, m_lightGroup);
+	clone->m_word36 = m_word36;
+	clone->m_pivot = m_pivot;
+	return clone;
+}
+
+void CPlatSector::SetNeighbours(std::vector<CSector*> neighbours)
+{
+	if (neighbours.size() > kMaxSectorNeighbours)
+		neighbours.resize(kMaxSectorNeighbours);
+	m_neighbours = std::move(neighbours);
+}
+
+const SGeomBox& CPlatSector::GetEmptyBox()
+{
+	static const SGeomBox kEmpty;
+	return kEmpty;
+}
+
+} // namespace Vyn

@@ -1,0 +1,30 @@
+// Our venue's node array: where the club's things stand. It goes into "pak/z_club.pak" as the level's node array
+// (".nqb"), beside its node prefix table (".pfx"), the scene and the scene collision that zub-scene builds from
+// z_club.gltf. Each "LevelGeometry" node names a sector of the scene by the glTF node's name; the geometry is
+// authored in place, so those nodes stand at the origin. Positions are as authored; the game's space negates z.
+
+z_club_NodeArray = [
+	{ name = TRG_Z_Club_Start position = (0.0, 0.0, 1.0) angles = (0.0, 3.1415927, 0.0) class = Restart
+		CreatedAtStart }
+	{ name = Z_Club_Stage position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Floor position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Backdrop position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Riser position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Amp_Left position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Amp_Left_Grille position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Amp_Right position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Amp_Right_Grille position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Monitor_Left position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Monitor_Right position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Mic_Stand position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Truss position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Light_01 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Light_02 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Light_03 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Light_04 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	// The lamps' light, just below each lamp on the truss.
+	{ name = Z_Club_Lamp_01 position = (-4.0, 5.2, 2.0) class = LevelLight CreatedAtStart }
+	{ name = Z_Club_Lamp_02 position = (-1.3, 5.2, 2.0) class = LevelLight CreatedAtStart }
+	{ name = Z_Club_Lamp_03 position = (1.3, 5.2, 2.0) class = LevelLight CreatedAtStart }
+	{ name = Z_Club_Lamp_04 position = (4.0, 5.2, 2.0) class = LevelLight CreatedAtStart }
+]

@@ -1,0 +1,99 @@
+// The level's nodes reach the loaded scenes: without a scene manager there is no scene; with one, a LevelGeometry
+// node hides and shows its sector's meshes, and a node with a master clones the master's sector under its name.
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../render/platform/material_fakes.h"
+#include "../render/scene/scene_test_image.h"
+#include "app/level_scenes.h"
+#include "gel/scripting/values/struct.h"
+#include "host/video_recording.h"
+#include "objects/level/level_geometry.h"
+#include "render/platform/material_bind.h"
+#include "render/platform/occlusion_query.h"
+#include "render/platform/vertex_format.h"
+#include "render/scene/scene_manager.h"
+#include "render_device_fixture.h"
+#include "render_rig.h"
+
+namespace LevelScenesTests
+{
+
+struct LevelDevice
+{
+	Host::VideoLog log;
+	TestSupport::IgnoreMessages messages;
+	Host::RecordingGraphicsDevice device{log, TestSupport::BackBuffer(64, 48), messages};
+};
+
+struct LevelFixture : LevelDevice, TestSupport::EffectPassRig
+{
+	LevelFixture() : EffectPassRig(device, TestSupport::Df24Caps(64, 48)), binder(passes, pool) {}
+
+	Vyn::CScene* Load()
+	{
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection({0x1234});
+		SceneTestImage::SSectorImage sector;
+		sector.name = 0x10;
+		MeshTestImage::SMeshImage mesh;
+		mesh.vertexWords = MeshTestImage::NumberedVertices(4);
+		mesh.indices = {0, 1, 2, 3};
+		sector.meshes = {mesh};
+		desc.sectors = {sector};
+		return scenes.LoadScene(0xAAAA, SceneTestImage::WriteSceneImage(desc), {}, false, false);
+	}
+	bool Drawn(Vyn::CScene& scene, uint32_t name)
+	{
+		auto* geometry = static_cast<Vyn::CPlatGeom*>(scene.GetSector(name)->GetGeometry());
+		return (geometry->GetMeshes()[0]->flags & VynXenon::kMeshOn) != 0;
+	}
+
+	VynXenon::CTextureSetPool pool;
+	Vyn::CMaterialBinder binder;
+	VynXenon::CVertexFormats formats{device};
+	VynXenon::COcclusionQueries queries{device};
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	Vyn::CSceneManager scenes{{{device, queries, lightSets}, formats, effects}, {core, binder}, 0};
+	App::CLevelScenes level;
+};
+
+TEST(LevelScenes, WithoutScenesThereIsNone)
+{
+	App::CLevelScenes level;
+	EXPECT_EQ(level.SceneCount(), 0);
+	EXPECT_EQ(level.GetScene(0), nullptr);
+	EXPECT_EQ(level.GetSector(0x10), nullptr);
+}
+
+TEST(LevelScenes, LevelGeometryNodesShowHideAndCloneSectors)
+{
+	LevelFixture fixture;
+	Vyn::CScene* scene = fixture.Load();
+	ASSERT_NE(scene, nullptr);
+	fixture.level.scenes = &fixture.scenes;
+	ASSERT_EQ(fixture.level.SceneCount(), 1);
+	ASSERT_NE(fixture.level.GetSector(0x10), nullptr);
+
+	Obj::CLevelGeometryNodeInterface geometry(&fixture.level);
+	Script::CStruct node;
+	EXPECT_TRUE(geometry.Destroy(&node, 0x10, 0));
+	EXPECT_FALSE(fixture.Drawn(*scene, 0x10));
+	NodeAr::CNodeInfo info;
+	info.name = 0x10;
+	EXPECT_TRUE(geometry.Create(&node, info));
+	EXPECT_TRUE(fixture.Drawn(*scene, 0x10));
+
+	// A node with a master: the clone is made and shown, the master hidden.
+	info.name = 0x77;
+	info.masterName = 0x10;
+	EXPECT_TRUE(geometry.Create(&node, info));
+	ASSERT_NE(scene->GetSector(0x77), nullptr);
+	EXPECT_TRUE(fixture.Drawn(*scene, 0x77));
+	EXPECT_FALSE(fixture.Drawn(*scene, 0x10));
+}
+
+} // namespace LevelScenesTests

@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "assets/null_services.h"
+#include "gel/physics/collision_file.h"
+#include "gel/physics/collision_filter.h"
+#include "gel/physics/scene_collision.h"
+#include "gel/physics/scene_collision_assets.h"
+#include "log_capture.h"
+#include "physics_fakes.h"
+#include "render/scene/scene.h"
+
+namespace SceneCollisionTests
+{
+
+constexpr uint32_t kFloor = 0x1111;
+constexpr uint32_t kWall = 0x2222;
+// Flags and terrain of the two floor materials: collidable wood (terrain 3), and a collidable edge kept out of
+// bodies (terrain 7).
+constexpr uint32_t kWood = Phys::kChildCollidable | 3u << 16;
+constexpr uint32_t kEdge = Phys::kChildCollidable | Phys::kChildNoBodies | 7u << 16;
+
+// A floor of two triangles at height 0 with one material each, and a wall of one triangle in the plane z = -4.
+std::vector<Phys::SSectorTriangles> SampleSectors()
+{
+	Phys::SSectorTriangles floor;
+	floor.name = kFloor;
+	floor.vertices = {{-4, 0, -4}, {4, 0, -4}, {4, 0, 4}, {-4, 0, 4}};
+	floor.indices = {0, 2, 1, 0, 3, 2};
+	floor.materialIndices = {0, 1};
+	floor.materials = {{kWood, 0, 0.8f}, {kEdge, 0, 0.2f}};
+	Phys::SSectorTriangles wall;
+	wall.name = kWall;
+	wall.vertices = {{-4, 0, -4}, {4, 0, -4}, {0, 4, -4}};
+	wall.indices = {0, 1, 2};
+	wall.materialIndices = {0};
+	wall.materials = {{Phys::kChildCollidable, 0, 0.5f}};
+	return {floor, wall};
+}
+
+std::vector<uint8_t> SampleFile() { return Phys::WriteSceneCollisionFile(SampleSectors()); }
+
+TEST(SceneCollision, EachSectorReadsBackWithItsTrianglesMaterialsAndFlags)
+{
+	const std::vector<uint8_t> bytes = SampleFile();
+	ASSERT_FALSE(bytes.empty());
+	Core::SImageError error;
+	const auto scene = Phys::CSceneCollision::Read(bytes, error);
+	ASSERT_NE(scene, nullptr) << error.Describe();
+	ASSERT_EQ(scene->Sectors().size(), 2u);
+	EXPECT_EQ(scene->Sectors()[0]->GetName(), kFloor);
+	EXPECT_EQ(scene->Sectors()[1]->GetName(), kWall);
+	EXPECT_EQ(scene->FindSector(0x3333), nullptr);
+
+	const Phys::CSectorCollision& floor = *scene->FindSector(kFloor);
+	EXPECT_EQ(floor.GetTriangleCount(), 2u);
+	const Phys::hkVynMeshMaterial* edge = floor.GetTriangleMaterial(1);
+	ASSERT_NE(edge, nullptr);
+	EXPECT_EQ(edge->friction, 0.2f);
+	// Node words name the sector, whatever the writer was given.
+	EXPECT_EQ(edge->nodeInfo, kFloor);
+	EXPECT_EQ(Phys::TerrainOf(floor.GetTriangleInfo(0)), 3u);
+	EXPECT_EQ(Phys::TerrainOf(floor.GetTriangleInfo(1)), 7u);
+	EXPECT_EQ(Phys::ChildFlagsOf(floor.GetTriangleInfo(1)), Phys::kChildCollidable | Phys::kChildNoBodies);
+	EXPECT_EQ(floor.GetTriangleMaterial(2), nullptr);
+	EXPECT_EQ(scene->Sectors()[1]->GetMesh().GetMeshStorage(0).vertices[2][1], 4.0f);
+	Vyn::SGeomBox box;
+	ASSERT_TRUE(scene->Sectors()[1]->GetBox(box));
+	EXPECT_EQ(box.minimum.x, -4.0f);
+	EXPECT_EQ(box.maximum.y, 4.0f);
+}
+
+// A ray of layer 5, which meets layer 3 (on) and not layer 1 (off), cast down onto the floor's first triangle.
+struct SRayResult final : Host::IPhysicsRayCollector
+{
+	void AddHit(const Host::PhysicsRayHit& hit) override
+	{
+		++hits;
+		body = hit.body;
+		child = hit.child;
+	}
+	int hits = 0;
+	Host::PhysicsBody* body = nullptr;
+	Host::PhysicsChildKey child;
+};
+
+SRayResult CastAtFloor(const Host::PhysicsWorld& world)
+{
+	SRayResult result;
+	world.CastRay({{3.0f, 5.0f, 1.0f}, {3.0f, -5.0f, 1.0f}, true, 0, 5}, result);
+	return result;
+}
+
+TEST(SceneCollision, SectorBodiesAreNamedAndSwitchOnAndOff)
+{
+	PhysicsFakes::SWorld world;
+	Core::SImageError error;
+	const auto scene = Phys::CSceneCollision::Read(SampleFile(), error);
+	ASSERT_NE(scene, nullptr) << error.Describe();
+	Phys::CSectorCollision& floor = *scene->FindSector(kFloor);
+	floor.SetActive(true);
+	EXPECT_FALSE(floor.IsActive()) << "not in a world";
+	ASSERT_TRUE(scene->AddToWorld(world.World()));
+	EXPECT_FALSE(floor.AddToWorld(world.World()));
+	EXPECT_TRUE(floor.IsActive());
+
+	SRayResult hit = CastAtFloor(world.World());
+	ASSERT_EQ(hit.hits, 1);
+	EXPECT_EQ(hit.body, floor.GetBody());
+	EXPECT_EQ(hit.body->GetMotion(), Host::PhysicsMotion::Fixed);
+	EXPECT_EQ(Phys::TerrainOf(floor.GetTriangleInfo(hit.child.index)), 3u);
+
+	floor.SetActive(false);
+	EXPECT_FALSE(floor.IsActive());
+	EXPECT_EQ(floor.GetBody()->GetFilterInfo(), Phys::kSectorCollisionOff);
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 0);
+	EXPECT_TRUE(scene->FindSector(kWall)->IsActive());
+	floor.SetActive(true);
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 1);
+
+	// Moved up by 10, the floor is missed by the ray and its box follows.
+	floor.SetPosition({0.0f, 10.0f, 0.0f, 1.0f});
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 0);
+	Vyn::SGeomBox box;
+	ASSERT_TRUE(floor.GetBox(box));
+	EXPECT_EQ(box.minimum.y, 10.0f);
+	EXPECT_EQ(floor.GetPosition().y, 10.0f);
+
+	scene->RemoveFromWorld();
+	EXPECT_EQ(world.World().GetStatistics().bodies, 0u);
+}
+
+TEST(SceneCollision, DestroyingASectorCollisionTakesItsBodyOutOfTheWorld)
+{
+	PhysicsFakes::SWorld world;
+	Core::SImageError error;
+	auto scene = Phys::CSceneCollision::Read(SampleFile(), error);
+	ASSERT_NE(scene, nullptr);
+	ASSERT_TRUE(scene->AddToWorld(world.World()));
+	EXPECT_EQ(world.World().GetStatistics().bodies, 2u);
+	std::unique_ptr<Phys::CSectorCollision> floor = scene->TakeSector(kFloor);
+	ASSERT_NE(floor, nullptr);
+	EXPECT_EQ(scene->FindSector(kFloor), nullptr);
+	EXPECT_EQ(scene->TakeSector(kFloor), nullptr);
+	floor.reset();
+	EXPECT_EQ(world.World().GetStatistics().bodies, 1u);
+	scene.reset();
+	EXPECT_EQ(world.World().GetStatistics().bodies, 0u);
+}
+
+// A scene of the render side that makes plain sectors, holding the floor already.
+class CTestScene final : public Vyn::CScene
+{
+public:
+	CTestScene() : Vyn::CScene(2)
+	{
+		auto floor = std::make_unique<Vyn::CSector>(0u);
+		floor->SetName(kFloor);
+		AddSector(std::move(floor));
+	}
+	std::unique_ptr<Vyn::CSector> CreateSector() override { return std::make_unique<Vyn::CSector>(0u); }
+};
+
+TEST(SceneCollision, EachSectorsCollisionGoesToItsSceneSector)
+{
+	PhysicsFakes::SWorld world;
+	Core::SImageError error;
+	auto collision = Phys::CSceneCollision::Read(SampleFile(), error);
+	ASSERT_NE(collision, nullptr);
+	ASSERT_TRUE(collision->AddToWorld(world.World()));
+	CTestScene scene;
+	Vyn::CSector* floor = scene.GetSector(kFloor);
+	EXPECT_EQ(Phys::AttachSceneCollision(scene, *collision), 2u);
+	EXPECT_TRUE(collision->Sectors().empty());
+	ASSERT_NE(floor->GetCollision(), nullptr);
+	// The wall had no sector: one was made for it, switched on.
+	Vyn::CSector* wall = scene.GetSector(kWall);
+	ASSERT_NE(wall, nullptr);
+	ASSERT_NE(wall->GetCollision(), nullptr);
+	EXPECT_TRUE(wall->GetCollision()->IsActive());
+
+	// The sector switches its collision: the ray passes a floor switched off.
+	floor->SetActive(false);
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 0);
+	floor->SetActive(true);
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 1);
+	EXPECT_TRUE(scene.RemoveSector(kFloor));
+	EXPECT_EQ(CastAtFloor(world.World()).hits, 0) << "the floor's body left with its sector";
+}
+
+TEST(SceneCollision, ARefusedFileLeavesTheSceneWithoutCollision)
+{
+	PhysicsFakes::SWorld world;
+	CTestScene scene;
+	std::vector<uint8_t> bytes = SampleFile();
+	bytes.resize(bytes.size() - 1);
+	Core::SImageError error;
+	EXPECT_FALSE(Phys::LoadSceneCollision(scene, bytes, world.World(), error));
+	EXPECT_TRUE(error.Failed());
+	EXPECT_EQ(scene.GetSector(kFloor)->GetCollision(), nullptr);
+	EXPECT_EQ(scene.GetSector(kWall), nullptr);
+	EXPECT_EQ(world.World().GetStatistics().bodies, 0u);
+
+	Core::SImageError again;
+	ASSERT_TRUE(Phys::LoadSceneCollision(scene, SampleFile(), world.World(), again)) << again.Describe();
+	EXPECT_NE(scene.GetSector(kWall), nullptr);
+	EXPECT_EQ(world.World().GetStatistics().bodies, 2u);
+}
+
+// Scene collision assets hand a file to the scene the scene asset made, in the physics manager's world.
+TEST(SceneCollision, TheCollisionAssetGivesItsSceneCollisionInTheWorld)
+{
+	struct SCase
+	{
+		const char* name;
+		bool world;
+		bool corrupt;
+		bool attached;
+		const char* said;
+	};
+	const SCase cases[] = {
+	    {"a good file", true, false, true, ""},
+	    {"a corrupt file", true, true, false, "scene collision refused"},
+	    {"no world yet", false, false, false, "the physics world: not started"},
+	};
+	for (const SCase& row : cases)
+	{
+		LogTest::CLogCapture log;
+		PhysicsFakes::CFrame frame;
+		PhysicsFakes::CSettings settings;
+		Phys::Manager manager{Phys::SPhysicsServices{frame, settings}};
+		if (row.world)
+		{
+			ASSERT_TRUE(manager.CreateWorld());
+		}
+		Phys::CSceneCollisionAssets assets(manager, Ass::NullRenderAssets());
+		CTestScene scene;
+		std::vector<uint8_t> bytes = SampleFile();
+		if (row.corrupt)
+			bytes[0] = 'X';
+		assets.AddSceneCollision(&scene, bytes.data(), static_cast<uint32_t>(bytes.size()), false);
+		EXPECT_EQ(assets.GetAttachedCount(), row.attached ? 1u : 0u) << row.name;
+		EXPECT_EQ(scene.GetSector(kFloor)->GetCollision() != nullptr, row.attached) << row.name;
+		EXPECT_TRUE(log.Contains(row.said)) << row.name << ": " << log.Text();
+	}
+}
+
+// The collision asset type loads through the scene collision assets (else its asset would not link); a mesh's
+// collision file, which nothing loads here, is said to be left out.
+TEST(SceneCollision, CollisionAssetsLoadHereAndMeshCollisionIsSaidMissing)
+{
+	LogTest::CLogCapture log;
+	PhysicsFakes::CFrame frame;
+	PhysicsFakes::CSettings settings;
+	Phys::Manager manager{Phys::SPhysicsServices{frame, settings}};
+	Phys::CSceneCollisionAssets assets(manager, Ass::NullRenderAssets());
+	EXPECT_TRUE(assets.HasLoader("HavokColl"));
+	EXPECT_FALSE(assets.HasLoader("Scene")) << "the others' answer";
+	uint8_t byte = 0;
+	assets.AddMeshCollision(&byte, &byte, 1);
+	EXPECT_TRUE(log.Contains("mesh collision: not built in this version")) << log.Text();
+}
+
+TEST(SceneCollision, TheWriterRefusesWhatTheReaderWould)
+{
+	struct SCase
+	{
+		const char* name;
+		void (*change)(std::vector<Phys::SSectorTriangles>& sectors);
+	};
+	const SCase cases[] = {
+	    {"name 0", [](std::vector<Phys::SSectorTriangles>& s) { s[1].name = 0; }},
+	    {"a name twice", [](std::vector<Phys::SSectorTriangles>& s) { s[1].name = kFloor; }},
+	    {"no triangle",
+	     [](std::vector<Phys::SSectorTriangles>& s)
+	     {
+		     s[1].indices.clear();
+		     s[1].materialIndices.clear();
+	     }},
+	    {"an index past the vertices", [](std::vector<Phys::SSectorTriangles>& s) { s[1].indices[2] = 3; }},
+	    {"a material index past the materials",
+	     [](std::vector<Phys::SSectorTriangles>& s) { s[0].materialIndices[1] = 2; }},
+	    {"a triangle without a material index",
+	     [](std::vector<Phys::SSectorTriangles>& s) { s[0].materialIndices.pop_back(); }},
+	};
+	for (const SCase& row : cases)
+	{
+		std::vector<Phys::SSectorTriangles> sectors = SampleSectors();
+		row.change(sectors);
+		EXPECT_TRUE(Phys::WriteSceneCollisionFile(sectors).empty()) << row.name;
+	}
+}
+
+void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+	for (size_t i = 0; i < 4; ++i)
+		bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A "SECT" chunk over the mesh file of `source`, for meshes the writer would not make.
+std::vector<uint8_t> SectorChunk(uint32_t name, const Phys::SExtendedMeshSource& source)
+{
+	const std::vector<uint8_t> mesh = Phys::WriteCollisionFile(Phys::hkVynStorageExtendedMeshShape(source));
+	std::vector<uint8_t> chunk(12, 0);
+	PutU32(chunk, 0, 0x54434553);
+	PutU32(chunk, 4, static_cast<uint32_t>(4 + mesh.size()));
+	PutU32(chunk, 8, name);
+	chunk.insert(chunk.end(), mesh.begin(), mesh.end());
+	return chunk;
+}
+
+// Offsets in the sample file: the header (8), the first chunk's head (8) and its sector name (4), then the floor's
+// mesh file, whose own header and HEAD chunk take 44 bytes before its TRIS chunk.
+constexpr size_t kFirstChunk = 8;
+constexpr size_t kFirstMesh = kFirstChunk + 12;
+
+TEST(SceneCollision, CorruptFilesAreRefusedWithTheirFaultAndPosition)
+{
+	struct SCase
+	{
+		const char* name;
+		void (*corrupt)(std::vector<uint8_t>& bytes);
+		Core::EImageFault fault;
+		size_t at;
+	};
+	static const PhysicsFakes::SFloor floor(1.0f);
+	static const Phys::hkVynMeshMaterial material{Phys::kChildCollidable, 0x5555, 0.5f};
+	const SCase cases[] = {
+	    {"empty", [](std::vector<uint8_t>& b) { b.clear(); }, Core::EImageFault::Truncated, 0},
+	    {"magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, Core::EImageFault::Refused, 0},
+	    {"version", [](std::vector<uint8_t>& b) { PutU32(b, 4, 2); }, Core::EImageFault::Refused, 4},
+	    {"a chunk head cut short", [](std::vector<uint8_t>& b) { b.resize(kFirstChunk + 5); },
+	     Core::EImageFault::Truncated, kFirstChunk},
+	    {"a chunk past the end", [](std::vector<uint8_t>& b) { PutU32(b, kFirstChunk + 4, 0xFFFFFFF0u); },
+	     Core::EImageFault::Truncated, kFirstChunk + 4},
+	    {"a sector without a name", [](std::vector<uint8_t>& b) { PutU32(b, kFirstChunk + 4, 2); },
+	     Core::EImageFault::Truncated, kFirstChunk + 8},
+	    {"sector name 0", [](std::vector<uint8_t>& b) { PutU32(b, kFirstChunk + 8, 0); }, Core::EImageFault::Refused,
+	     kFirstChunk + 8},
+	    // The mesh reader's fault, placed in the scene file: the mesh's magic.
+	    {"a corrupt mesh", [](std::vector<uint8_t>& b) { b[kFirstMesh] = 'X'; }, Core::EImageFault::Refused,
+	     kFirstMesh},
+	    {"a sector twice",
+	     [](std::vector<uint8_t>& b)
+	     {
+		     const uint32_t size = b[kFirstChunk + 4] | b[kFirstChunk + 5] << 8;
+		     const std::vector<uint8_t> chunk(b.begin() + kFirstChunk, b.begin() + kFirstChunk + 8 + size);
+		     b.insert(b.end(), chunk.begin(), chunk.end());
+	     },
+	     Core::EImageFault::Refused, 0},
+	    {"a mesh without materials",
+	     [](std::vector<uint8_t>& b)
+	     {
+		     Phys::SExtendedMeshSource source;
+		     source.trianglesSubparts.push_back(floor.Subpart(nullptr));
+		     const std::vector<uint8_t> chunk = SectorChunk(0x5555, source);
+		     b.insert(b.end(), chunk.begin(), chunk.end());
+	     },
+	     Core::EImageFault::Refused, 0},
+	    {"a mesh of two subparts",
+	     [](std::vector<uint8_t>& b)
+	     {
+		     Phys::SExtendedMeshSource source;
+		     source.trianglesSubparts.push_back(floor.Subpart(&material));
+		     source.trianglesSubparts.push_back(floor.Subpart(&material));
+		     const std::vector<uint8_t> chunk = SectorChunk(0x5555, source);
+		     b.insert(b.end(), chunk.begin(), chunk.end());
+	     },
+	     Core::EImageFault::Refused, 0},
+	    {"a material of another sector",
+	     [](std::vector<uint8_t>& b)
+	     {
+		     Phys::SExtendedMeshSource source;
+		     Phys::STrianglesSubpart subpart = floor.Subpart(&material);
+		     static const uint16_t indices[2] = {0, 0};
+		     subpart.materialIndexStridingType = Phys::MATERIAL_INDICES_INT16;
+		     subpart.materialIndexBase = indices;
+		     subpart.materialIndexStriding = 2;
+		     subpart.materialStriding = sizeof(Phys::hkVynMeshMaterial);
+		     source.trianglesSubparts.push_back(subpart);
+		     const std::vector<uint8_t> chunk = SectorChunk(0x6666, source);
+		     b.insert(b.end(), chunk.begin(), chunk.end());
+	     },
+	     Core::EImageFault::Refused, 0},
+	};
+	const std::vector<uint8_t> good = SampleFile();
+	for (const SCase& row : cases)
+	{
+		std::vector<uint8_t> bytes = good;
+		row.corrupt(bytes);
+		Core::SImageError error;
+		EXPECT_EQ(Phys::CSceneCollision::Read(bytes, error), nullptr) << row.name;
+		EXPECT_EQ(error.fault, row.fault) << row.name << ": " << error.Describe();
+		EXPECT_LE(error.at, bytes.size()) << row.name;
+		if (row.at != 0)
+		{
+			EXPECT_EQ(error.at, row.at) << row.name << ": " << error.Describe();
+		}
+	}
+}
+
+TEST(SceneCollision, UnknownChunksAreSkipped)
+{
+	std::vector<uint8_t> bytes = SampleFile();
+	const uint8_t extra[] = {'N', 'O', 'T', 'E', 3, 0, 0, 0, 1, 2, 3};
+	bytes.insert(bytes.begin() + kFirstChunk, std::begin(extra), std::end(extra));
+	Core::SImageError error;
+	const auto scene = Phys::CSceneCollision::Read(bytes, error);
+	ASSERT_NE(scene, nullptr) << error.Describe();
+	EXPECT_EQ(scene->Sectors().size(), 2u);
+}
+
+TEST(SceneCollision, TheFuzzSeedsAreWhatTheWriterWrites)
+{
+	const std::filesystem::path path = std::filesystem::path(ZUB_SCENE_COLLISION_SEEDS) / "two_sectors.zscc";
+	std::ifstream file(path, std::ios::binary);
+	const std::vector<uint8_t> seed{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+	EXPECT_EQ(seed, SampleFile()) << path << " (written by the scene collision writer: rewrite the seed)";
+}
+
+} // namespace SceneCollisionTests

@@ -1,0 +1,219 @@
+// The loaded scenes: scene assets hand their images over, a refused image makes no scene, sectors are found across
+// the scenes in load order, fresh sector names pass every loaded one, and unloading takes a scene out of the lists.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../core/engine_rig.h"
+#include "../platform/material_fakes.h"
+#include "../render_test_device.h"
+#include "assets/null_services.h"
+#include "core/crc.h"
+#include "gel/scripting/values/struct.h"
+#include "render/core/engine.h"
+#include "render/platform/material_bind.h"
+#include "render/platform/occlusion_query.h"
+#include "render/platform/vertex_format.h"
+#include "render/scene/scene_manager.h"
+#include "render/scene/texture_services.h"
+#include "render_rig.h"
+#include "scene_test_image.h"
+
+namespace SceneManagerTests
+{
+
+struct ManagerFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
+{
+	ManagerFixture() : EffectPassRig(made.device, TestSupport::Df24Caps(64, 48)), binder(passes, pool) {}
+
+	static std::vector<uint8_t> Image(std::vector<uint32_t> sectors, bool valid = true)
+	{
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection({0x1234});
+		desc.magic = valid ? VynXenon::kSceneMagic : 0;
+		for (uint32_t name : sectors)
+		{
+			SceneTestImage::SSectorImage sector;
+			sector.name = name;
+			MeshTestImage::SMeshImage mesh;
+			mesh.vertexWords = MeshTestImage::NumberedVertices(4);
+			mesh.indices = {0, 1, 2, 3};
+			sector.meshes = {mesh};
+			desc.sectors.push_back(sector);
+		}
+		return SceneTestImage::WriteSceneImage(desc);
+	}
+	void* Load(uint32_t name, std::vector<uint8_t> image, bool sky = false)
+	{
+		Ass::SSceneOptions options;
+		options.isSky = sky;
+		return assets.LoadScene(name, image.data(), static_cast<uint32_t>(image.size()), {}, options);
+	}
+
+	VynXenon::CTextureSetPool pool;
+	Vyn::CMaterialBinder binder;
+	VynXenon::CVertexFormats formats{made.device};
+	VynXenon::COcclusionQueries queries{made.device};
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	Vyn::CSceneManager scenes{{{made.device, queries, lightSets}, formats, effects}, {core, binder}, 0x1167};
+	Vyn::CSceneAssets assets{scenes, Ass::NullRenderAssets()};
+};
+
+TEST(SceneManager, ScenesComeFromAssetsAndAreFoundByName)
+{
+	ManagerFixture fixture;
+	EXPECT_TRUE(fixture.assets.HasLoader("Scene"));
+	void* venue = fixture.Load(0xAAAA, ManagerFixture::Image({0x10, 0x20}));
+	void* sky = fixture.Load(0xBBBB, ManagerFixture::Image({0x20, 0x5000}), true);
+	ASSERT_NE(venue, nullptr);
+	ASSERT_NE(sky, nullptr);
+	EXPECT_EQ(fixture.Load(0xCCCC, ManagerFixture::Image({0x30}, false)), nullptr);
+	EXPECT_EQ(fixture.scenes.GetScenes().size(), 2u);
+	EXPECT_EQ(fixture.scenes.GetLists().GetSceneCount(), 2u);
+
+	Vyn::CXboxScene* found = fixture.scenes.FindScene(0xAAAA);
+	ASSERT_EQ(static_cast<void*>(static_cast<Vyn::CScene*>(found)), venue);
+	EXPECT_EQ(found->GetAddState(), Vyn::ESceneAddState::OnRequested);
+
+	// The first scene loaded that has the sector answers.
+	Vyn::CScene* holder = nullptr;
+	EXPECT_NE(fixture.scenes.GetSector(0x20, &holder), nullptr);
+	EXPECT_EQ(holder, found);
+	EXPECT_EQ(fixture.scenes.GetSector(0x999, &holder), nullptr);
+	EXPECT_EQ(holder, nullptr);
+	EXPECT_EQ(fixture.scenes.NewSectorChecksum(), 0x5001u);
+
+	Vyn::SSceneMetrics skyMetrics;
+	Vyn::SSceneMetrics mainMetrics;
+	fixture.scenes.GetMetrics(skyMetrics, mainMetrics);
+	EXPECT_EQ(skyMetrics.sectors, 2u);
+	EXPECT_EQ(mainMetrics.sectors, 2u);
+	EXPECT_EQ(mainMetrics.verts, 8u);
+	EXPECT_EQ(mainMetrics.polys, 4u);
+
+	fixture.assets.SetSceneActive(sky, false);
+	EXPECT_FALSE(fixture.scenes.FindScene(0xBBBB)->IsImageOn());
+	fixture.assets.UnloadScene(venue);
+	EXPECT_EQ(fixture.scenes.FindScene(0xAAAA), nullptr);
+	EXPECT_EQ(fixture.scenes.GetLists().GetSceneCount(), 1u);
+	EXPECT_EQ(fixture.scenes.GetSector(0x10), nullptr);
+}
+
+// The engine's scene functions reach the loaded scenes through the manager it is given.
+TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
+{
+	EngineRig::Rig rig;
+	VynXenon::CTextureSetPool pool;
+	Vyn::CMaterialBinder binder(rig.passes, pool);
+	VynXenon::COcclusionQueries queries(rig.made.device);
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder}, 0);
+	Vyn::CEngine engine({.device = rig.made.device,
+	                     .frames = rig.frames,
+	                     .values = rig.values,
+	                     .sprites = rig.sprites,
+	                     .polys = rig.polys,
+	                     .clock = rig.clock,
+	                     .settings = rig.settings,
+	                     .fxMaterials = rig.fx,
+	                     .scenes = &scenes});
+
+	const std::vector<uint8_t> image = ManagerFixture::Image({0x10, 0x20});
+	Vyn::CScene* scene = engine.sLoadSceneFromMemory(0xAAAA, image, false);
+	ASSERT_NE(scene, nullptr);
+	EXPECT_EQ(engine.sFindScene(0xAAAA), scene);
+	EXPECT_EQ(engine.sGetSceneList().size(), 1u);
+	Vyn::CScene* holder = nullptr;
+	EXPECT_NE(engine.sGetSector(0x20, &holder), nullptr);
+	EXPECT_EQ(holder, scene);
+	EXPECT_EQ(engine.sNewSectorChecksum(), 0x21u);
+
+	Script::CStruct metrics;
+	ASSERT_TRUE(engine.sGetMetrics(&metrics));
+	Script::CStruct* main = nullptr;
+	ASSERT_TRUE(metrics.GetStructure(Crc::NameChecksum("mainscene"), &main));
+	int32_t sectors = 0;
+	EXPECT_TRUE(main->GetInteger(Crc::NameChecksum("sectors"), &sectors));
+	EXPECT_EQ(sectors, 2);
+
+	EXPECT_TRUE(engine.sUnloadScene(scene, true));
+	EXPECT_EQ(engine.sFindScene(0xAAAA), nullptr);
+	EXPECT_FALSE(engine.sUnloadScene(scene, true));
+}
+
+// The engine loads a level's scene by its plain name from the scene files, named by the whole file name; a name
+// that would steer the path is refused before any file is asked for, and a missing or refused file makes no scene.
+TEST(SceneManager, TheEngineLoadsALevelsSceneByName)
+{
+	struct CFiles final : Vyn::ITextureFiles
+	{
+		bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) override
+		{
+			asked.push_back(name);
+			const auto found = files.find(name);
+			if (found == files.end())
+				return false;
+			bytes = found->second;
+			return true;
+		}
+		std::map<std::string, std::vector<uint8_t>> files;
+		std::vector<std::string> asked;
+	};
+	struct SCase
+	{
+		const char* name;
+		bool net;
+		const char* file; // null: no file is asked for
+		bool loaded;
+	};
+	const SCase cases[] = {
+	    {"z_park", false, "levels\\z_park\\z_park.scn.xen", true},
+	    {"z_park", true, "levels\\z_park\\z_park_net.scn.xen", true},
+	    {"z_gone", false, "levels\\z_gone\\z_gone.scn.xen", false},
+	    {"z_bad", false, "levels\\z_bad\\z_bad.scn.xen", false},
+	    {"../z_park", false, nullptr, false},
+	    {"z_park\\z_park", false, nullptr, false},
+	};
+	for (const SCase& c : cases)
+	{
+		EngineRig::Rig rig;
+		VynXenon::CTextureSetPool pool;
+		Vyn::CMaterialBinder binder(rig.passes, pool);
+		VynXenon::COcclusionQueries queries(rig.made.device);
+		VynXenon::CNullMeshLightSets lightSets;
+		MaterialFakes::FakeEffects effects;
+		Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder}, 0);
+		CFiles files;
+		files.files["levels\\z_park\\z_park.scn.xen"] = ManagerFixture::Image({0x10, 0x20});
+		files.files["levels\\z_park\\z_park_net.scn.xen"] = ManagerFixture::Image({0x10});
+		files.files["levels\\z_bad\\z_bad.scn.xen"] = ManagerFixture::Image({0x10}, false);
+		Vyn::CEngine engine({.device = rig.made.device,
+		                     .frames = rig.frames,
+		                     .values = rig.values,
+		                     .sprites = rig.sprites,
+		                     .polys = rig.polys,
+		                     .clock = rig.clock,
+		                     .settings = rig.settings,
+		                     .fxMaterials = rig.fx,
+		                     .scenes = &scenes,
+		                     .sceneFiles = &files});
+
+		Vyn::CScene* scene = engine.sLoadScene(c.name, false, c.net);
+		EXPECT_EQ(scene != nullptr, c.loaded) << c.name;
+		EXPECT_EQ(files.asked, c.file != nullptr ? std::vector<std::string>{c.file} : std::vector<std::string>{})
+		    << c.name;
+		if (c.loaded)
+		{
+			EXPECT_EQ(engine.sGetScene(c.file), scene) << c.name;
+		}
+		EXPECT_EQ(engine.sGetSceneList().size(), c.loaded ? 1u : 0u) << c.name;
+	}
+}
+
+} // namespace SceneManagerTests

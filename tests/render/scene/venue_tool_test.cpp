@@ -1,0 +1,113 @@
+// A venue from glTF through our scene tool into the engine: the scene file parses into sectors whose geometries
+// hold drawable meshes, and the scene collision file gives those sectors their collision in a physics world.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../platform/material_fakes.h"
+#include "../render_test_device.h"
+#include "collision_build.h"
+#include "core/crc.h"
+#include "gel/physics/collision_filter.h"
+#include "gel/physics/scene_collision.h"
+#include "gltf_scene.h"
+#include "gltf_test_source.h"
+#include "render/platform/occlusion_query.h"
+#include "render/platform/vertex_format.h"
+#include "render/scene/scene.h"
+#include "scene_build.h"
+
+namespace VenueToolTests
+{
+
+struct SQuietMessages final : Host::IPhysicsMessages
+{
+	void Report(std::string_view) override {}
+};
+
+// A ray cast straight down through (0.75, 0.25) of the square; the hits it had (one per primitive over it).
+struct SRay final : Host::IPhysicsRayCollector
+{
+	void AddHit(const Host::PhysicsRayHit&) override { ++hits; }
+	int hits = 0;
+};
+
+int HitsThroughSquare(const Host::PhysicsWorld& world)
+{
+	SRay ray;
+	world.CastRay({{0.75f, 5.0f, 0.25f}, {0.75f, -5.0f, 0.25f}, true, 0, 5}, ray);
+	return ray.hits;
+}
+
+TEST(VenueTool, AGltfVenueLoadsIntoSectorsMeshesAndCollision)
+{
+	GltfTestSource::SGltf source;
+	source.nodes = R"([{"name": "Floor", "mesh": 0}, {"name": "Lamp", "mesh": 1, "translation": [0, 3, 0],
+	    "extras": {"collision": false}}])";
+	source.sceneNodes = "[0, 1]";
+	source.meshes = R"([
+	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0},
+	                    {"attributes": {"POSITION": 0}, "indices": 1, "material": 1}]},
+	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 1}]}])";
+	source.materials = R"([{"name": "wood", "extras": {"terrain": 1}}, {"name": "lens"}])";
+	SceneTool::SScene venue;
+	std::string why;
+	ASSERT_TRUE(SceneTool::ReadGltfScene(GltfTestSource::WriteGltf(source, "venue.gltf"), venue, why)) << why;
+	std::vector<uint8_t> sceneFile;
+	std::vector<uint8_t> collisionFile;
+	ASSERT_TRUE(SceneTool::BuildSceneFile(venue, sceneFile, why)) << why;
+	ASSERT_TRUE(SceneTool::BuildCollisionFile(venue, collisionFile, why)) << why;
+
+	RenderTestSupport::RecordingDevice made;
+	VynXenon::CVertexFormats formats{made.device};
+	VynXenon::COcclusionQueries queries{made.device};
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	const Vyn::SSceneServices services{{made.device, queries, lightSets}, formats, effects};
+	Core::SImageError error;
+	std::unique_ptr<Vyn::CXboxScene> scene = Vyn::CXboxScene::Parse(sceneFile, {}, services, error);
+	ASSERT_NE(scene, nullptr) << error.Describe();
+
+	Vyn::CSector* floor = scene->GetSector(Crc::NameChecksum("Floor"));
+	Vyn::CSector* lamp = scene->GetSector(Crc::NameChecksum("Lamp"));
+	ASSERT_NE(floor, nullptr);
+	ASSERT_NE(lamp, nullptr);
+	EXPECT_NE(floor->GetFlags() & Vyn::kSectorHasCollision, 0u);
+	EXPECT_EQ(lamp->GetFlags() & Vyn::kSectorHasCollision, 0u);
+	const auto* floorGeom = static_cast<const Vyn::CPlatGeom*>(floor->GetGeometry());
+	const auto* lampGeom = static_cast<const Vyn::CPlatGeom*>(lamp->GetGeometry());
+	ASSERT_NE(floorGeom, nullptr);
+	ASSERT_NE(lampGeom, nullptr);
+	EXPECT_EQ(floorGeom->GetMeshes().size(), 2u);
+	EXPECT_EQ(lampGeom->GetMeshes().size(), 1u);
+	ASSERT_EQ(scene->GetMeshes().size(), 3u);
+	for (const auto& mesh : scene->GetMeshes())
+	{
+		EXPECT_TRUE(mesh->IsDrawable());
+		EXPECT_EQ(mesh->indexCount, 6u);
+		EXPECT_EQ(mesh->vertexCount, 4u);
+	}
+	EXPECT_FLOAT_EQ(lamp->GetBoundingBox().minimum.y, 3.0f);
+	EXPECT_FLOAT_EQ(floor->GetBoundingBox().maximum.x, 1.0f);
+
+	Phys::hkVynCollisionFilter filter;
+	SQuietMessages messages;
+	const std::unique_ptr<Host::PhysicsWorld> world =
+	    Host::CreatePhysicsWorld(Phys::CollisionWorldSettings(filter), messages);
+	ASSERT_TRUE(Phys::LoadSceneCollision(*scene, collisionFile, *world, error)) << error.Describe();
+	ASSERT_NE(floor->GetCollision(), nullptr);
+	EXPECT_EQ(lamp->GetCollision(), nullptr);
+	EXPECT_EQ(HitsThroughSquare(*world), 2);
+	floor->SetActive(false);
+	EXPECT_EQ(HitsThroughSquare(*world), 0);
+	floor->SetActive(true);
+	EXPECT_EQ(HitsThroughSquare(*world), 2);
+	// The scene goes before the world: its sectors take their bodies out.
+	scene.reset();
+	EXPECT_EQ(world->GetStatistics().bodies, 0u);
+}
+
+} // namespace VenueToolTests

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "collision_build.h"
+#include "core/crc.h"
+#include "gel/physics/collision_filter.h"
+#include "gel/physics/scene_collision.h"
+#include "gltf_scene.h"
+#include "gltf_test_source.h"
+#include "render/scene/scene_file.h"
+#include "scene_build.h"
+
+namespace SceneToolTests
+{
+
+using GltfTestSource::SGltf;
+using GltfTestSource::WriteGltf;
+
+TEST(SceneTool, NodesBecomeCollisionSectorsWithTheirMaterialsAndPlacement)
+{
+	SGltf source;
+	source.nodes = R"([
+	    {"name": "Stage", "children": [1, 2], "translation": [10, 0, 0]},
+	    {"name": "Floor", "mesh": 0, "translation": [0, 2, 0]},
+	    {"name": "Lamp", "mesh": 1, "extras": {"collision": false}}])";
+	source.meshes = R"([
+	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0},
+	                    {"attributes": {"POSITION": 0}, "indices": 1, "material": 1}]},
+	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}])";
+	source.materials = R"([{"name": "wood", "extras": {"terrain": 3, "friction": 0.75}},
+	    {"name": "edge", "extras": {"terrain": 7, "noBodies": true}}])";
+	SceneTool::SScene scene;
+	std::string error;
+	ASSERT_TRUE(SceneTool::ReadGltfScene(WriteGltf(source, "sectors.gltf"), scene, error)) << error;
+	ASSERT_EQ(scene.sectors.size(), 2u);
+	EXPECT_EQ(scene.sectors[1].name, "Lamp");
+	EXPECT_FALSE(scene.sectors[1].collision);
+	ASSERT_EQ(scene.materials.size(), 3u);
+	EXPECT_EQ(scene.materials[2].name, "default");
+
+	std::vector<uint8_t> file;
+	ASSERT_TRUE(SceneTool::BuildCollisionFile(scene, file, error)) << error;
+	Core::SImageError readError;
+	const auto collision = Phys::CSceneCollision::Read(file, readError);
+	ASSERT_NE(collision, nullptr) << readError.Describe();
+	ASSERT_EQ(collision->Sectors().size(), 1u) << "the lamp has no collision";
+	const uint32_t floor = Crc::NameChecksum("Floor");
+	const Phys::CSectorCollision* sector = collision->FindSector(floor);
+	ASSERT_NE(sector, nullptr);
+	// Two primitives of two triangles, each with its material: wood, then the edge.
+	EXPECT_EQ(sector->GetTriangleCount(), 4u);
+	for (uint32_t t : {0u, 1u})
+	{
+		EXPECT_EQ(sector->GetTriangleInfo(t), Phys::kChildCollidable | 3u << 16) << t;
+		EXPECT_EQ(sector->GetTriangleMaterial(t)->friction, 0.75f) << t;
+	}
+	for (uint32_t t : {2u, 3u})
+		EXPECT_EQ(sector->GetTriangleInfo(t), Phys::kChildCollidable | Phys::kChildNoBodies | 7u << 16) << t;
+	// The parent's and the node's translations both place the vertices.
+	const auto& corner = sector->GetMesh().GetMeshStorage(0).vertices[2];
+	EXPECT_EQ(corner[0], 11.0f);
+	EXPECT_EQ(corner[1], 2.0f);
+	EXPECT_EQ(corner[2], 1.0f);
+}
+
+TEST(SceneTool, SourcesThatBreakARuleAreRefusedWithAMessage)
+{
+	struct SCase
+	{
+		const char* name;
+		void (*change)(SGltf& source);
+		const char* message; // a part of the error
+	};
+	const SCase cases[] = {
+	    {"a node without a name", [](SGltf& s) { s.nodes = R"([{"mesh": 0}])"; }, "no name"},
+	    {"two sectors of one name",
+	     [](SGltf& s)
+	     {
+		     s.nodes = R"([{"name": "Floor", "mesh": 0}, {"name": "Floor", "mesh": 0}])";
+		     s.sceneNodes = "[0, 1]";
+	     },
+	     "exists already"},
+	    {"a terrain past 255", [](SGltf& s) { s.materials = R"([{"name": "wood", "extras": {"terrain": 300}}])"; },
+	     "terrain"},
+	    {"collision that is not true or false",
+	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "extras": {"collision": 1}}])"; }, "collision"},
+	    {"an index past the vertices",
+	     [](SGltf& s)
+	     {
+		     s.accessors = R"([{"bufferView": 0, "componentType": 5126, "count": 2, "type": "VEC3"},
+		                       {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}])";
+	     },
+	     "names no vertex"},
+	    {"an accessor past its buffer view",
+	     [](SGltf& s)
+	     {
+		     s.accessors = R"([{"bufferView": 0, "componentType": 5126, "count": 5, "type": "VEC3"},
+		                       {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}])";
+	     },
+	     "past"},
+	    {"lines instead of triangles",
+	     [](SGltf& s) { s.meshes = R"([{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "mode": 1}]}])"; },
+	     "triangles"},
+	    {"no POSITION", [](SGltf& s) { s.meshes = R"([{"primitives": [{"attributes": {}, "indices": 1}]}])"; },
+	     "POSITION"},
+	    {"no node with a mesh", [](SGltf& s) { s.nodes = R"([{"name": "Empty"}])"; }, "no node"},
+	    {"a vertex placed too far",
+	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "scale": [1e30, 1, 1]}])"; }, "beyond"},
+	    {"a node that is its own child",
+	     [](SGltf& s) { s.nodes = R"([{"name": "Floor", "mesh": 0, "children": [0]}])"; }, "twice"},
+	};
+	for (const SCase& row : cases)
+	{
+		SGltf source;
+		row.change(source);
+		SceneTool::SScene scene;
+		std::string error;
+		EXPECT_FALSE(SceneTool::ReadGltfScene(WriteGltf(source, "refused.gltf"), scene, error)) << row.name;
+		EXPECT_NE(error.find(row.message), std::string::npos) << row.name << ": " << error;
+	}
+}
+
+// Effects the scene's materials are given: none (the reader keeps the effect's name).
+class CNoEffects final : public VynXenon::IMaterialEffects
+{
+public:
+	const Vyn::CEffect* FindEffectByChecksum(uint32_t) override { return nullptr; }
+};
+
+TEST(SceneTool, ASceneFileReadsBackWithItsSectorsGeometriesAndMeshes)
+{
+	SGltf source;
+	source.nodes = R"([{"name": "Floor", "mesh": 0, "translation": [0, -1, 0]},
+	    {"name": "Lamp", "mesh": 1, "extras": {"collision": false}}])";
+	source.sceneNodes = "[0, 1]";
+	source.meshes = R"([
+	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0},
+	                    {"attributes": {"POSITION": 0}, "mode": 5, "material": 1}]},
+	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}])";
+	source.materials = R"([{"name": "wood"}, {"name": "edge"}])";
+	SceneTool::SScene scene;
+	std::string error;
+	ASSERT_TRUE(SceneTool::ReadGltfScene(WriteGltf(source, "scene.gltf"), scene, error)) << error;
+	std::vector<uint8_t> file;
+	ASSERT_TRUE(SceneTool::BuildSceneFile(scene, file, error)) << error;
+
+	CNoEffects effects;
+	VynXenon::CMaterialSection materials;
+	VynXenon::SSceneImage image;
+	Core::SImageError readError;
+	ASSERT_TRUE(VynXenon::ReadSceneImage(file, {}, effects, materials, image, readError)) << readError.Describe();
+	for (const char* name : {"wood", "edge", "default"})
+		EXPECT_NE(materials.FindMaterial(Crc::NameChecksum(name)), nullptr) << name;
+
+	ASSERT_EQ(image.sectors.size(), 2u);
+	EXPECT_EQ(image.sectors[0].name, Crc::NameChecksum("Floor"));
+	EXPECT_EQ(image.sectors[1].name, Crc::NameChecksum("Lamp"));
+	EXPECT_EQ(image.sectors[0].flags & 1u, 1u) << "has collision";
+	EXPECT_EQ(image.sectors[1].flags & 1u, 0u);
+	ASSERT_EQ(image.geoms.size(), 2u);
+	EXPECT_EQ(image.geoms[0].meshCount, 2u);
+	EXPECT_EQ(image.geoms[1].meshBegin, 2u);
+	// The floor's box, moved down by its node.
+	EXPECT_EQ(image.geoms[0].boxMin[1], -1.0f);
+	EXPECT_EQ(image.geoms[0].boxMax[0], 1.0f);
+	EXPECT_EQ(image.boxMax[2], 1.0f);
+	ASSERT_TRUE(image.hasMeshTable);
+	EXPECT_EQ(image.meshList, (std::vector<uint32_t>{0, 1, 2}));
+
+	ASSERT_EQ(image.meshes.size(), 3u);
+	struct SExpected
+	{
+		const char* material;
+		uint16_t indices;
+		uint8_t indexInGeom;
+	};
+	// The strip of four vertices is two triangles, as a list.
+	const SExpected expected[] = {{"wood", 6, 0}, {"edge", 6, 1}, {"default", 6, 0}};
+	for (size_t m = 0; m < 3; ++m)
+	{
+		const VynXenon::SStoredMesh& mesh = image.meshes[m];
+		EXPECT_EQ(mesh.material, Crc::NameChecksum(expected[m].material)) << m;
+		EXPECT_EQ(mesh.indexCount, expected[m].indices) << m;
+		EXPECT_EQ(mesh.vertexCount, 4u) << m;
+		EXPECT_EQ(mesh.placement[2], expected[m].indexInGeom) << m;
+		EXPECT_EQ(mesh.vertexFormat, SceneTool::kSceneVertexFormat) << m;
+		EXPECT_EQ(mesh.primitive, static_cast<uint32_t>(VynXenon::EStoredPrimitive::TriangleList)) << m;
+		EXPECT_FALSE(mesh.vertexData[0].IsNone()) << m;
+		EXPECT_FALSE(mesh.indexData.IsNone()) << m;
+	}
+}
+
+std::vector<uint8_t> ReadBuilt(const std::string& name)
+{
+	std::ifstream file(std::string(ZUB_DATA_DIR) + "/../level_sources/z_club/" + name, std::ios::binary);
+	EXPECT_TRUE(file.good()) << name;
+	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Our venue as the data build made it: the scene and its collision agree on the sectors that collide, and the
+// stage's top is wood at height 0, where the player starts.
+TEST(SceneTool, TheBuiltVenueSceneAndCollisionAgree)
+{
+	CNoEffects effects;
+	VynXenon::CMaterialSection materials;
+	VynXenon::SSceneImage image;
+	Core::SImageError error;
+	ASSERT_TRUE(VynXenon::ReadSceneImage(ReadBuilt("z_club.scn"), {}, effects, materials, image, error))
+	    << error.Describe();
+	const auto collision = Phys::CSceneCollision::Read(ReadBuilt("z_club.hkc"), error);
+	ASSERT_NE(collision, nullptr) << error.Describe();
+	size_t colliding = 0;
+	for (const VynXenon::SStoredSector& sector : image.sectors)
+	{
+		const bool hasCollision = (sector.flags & 1u) != 0;
+		EXPECT_EQ(collision->FindSector(sector.name) != nullptr, hasCollision) << std::hex << sector.name;
+		colliding += hasCollision ? 1 : 0;
+	}
+	EXPECT_EQ(collision->Sectors().size(), colliding);
+	EXPECT_GE(image.sectors.size(), 4u) << "a floor, a backdrop and props";
+
+	const Phys::CSectorCollision* stage = collision->FindSector(Crc::NameChecksum("Z_Club_Stage"));
+	ASSERT_NE(stage, nullptr);
+	const auto& storage = stage->GetMesh().GetMeshStorage(0);
+	bool topFound = false;
+	for (uint32_t t = 0; t < stage->GetTriangleCount(); ++t)
+	{
+		bool top = true;
+		for (uint32_t corner = 0; corner < 3; ++corner)
+			top = top && storage.vertices[storage.indices32[4 * t + corner]][1] == 0.0f;
+		if (top)
+		{
+			topFound = true;
+			EXPECT_EQ(Phys::TerrainOf(stage->GetTriangleInfo(t)), 1u);
+		}
+	}
+	EXPECT_TRUE(topFound);
+}
+
+} // namespace SceneToolTests

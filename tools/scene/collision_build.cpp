@@ -1,0 +1,59 @@
+#include "collision_build.h"
+
+#include <unordered_map>
+
+#include "gel/physics/collision_filter.h"
+
+namespace SceneTool
+{
+
+uint32_t CollisionInfoOf(const SMaterial& material)
+{
+	return (material.collidable ? Phys::kChildCollidable : 0u) | (material.noBodies ? Phys::kChildNoBodies : 0u) |
+	       uint32_t{material.terrain} << 16;
+}
+
+std::vector<Phys::SSectorTriangles> CollisionSectors(const SScene& scene)
+{
+	std::vector<Phys::SSectorTriangles> sectors;
+	for (const SSector& sector : scene.sectors)
+	{
+		if (!sector.collision)
+			continue;
+		Phys::SSectorTriangles out;
+		out.name = sector.checksum;
+		// The sector's own material list: scene materials in the order its triangles first use them.
+		std::unordered_map<size_t, uint16_t> local;
+		for (const SPrimitive& primitive : sector.primitives)
+		{
+			auto [slot, added] = local.try_emplace(primitive.material, static_cast<uint16_t>(out.materials.size()));
+			if (added)
+			{
+				const SMaterial& material = scene.materials[primitive.material];
+				out.materials.push_back({CollisionInfoOf(material), 0, material.friction});
+			}
+			const auto first = static_cast<uint32_t>(out.vertices.size());
+			for (const SVertex& vertex : primitive.vertices)
+				out.vertices.push_back({vertex.position[0], vertex.position[1], vertex.position[2]});
+			for (uint32_t index : primitive.indices)
+				out.indices.push_back(first + index);
+			out.materialIndices.insert(out.materialIndices.end(), primitive.indices.size() / 3, slot->second);
+		}
+		sectors.push_back(std::move(out));
+	}
+	return sectors;
+}
+
+bool BuildCollisionFile(const SScene& scene, std::vector<uint8_t>& out, std::string& error)
+{
+	const std::vector<Phys::SSectorTriangles> sectors = CollisionSectors(scene);
+	out = Phys::WriteSceneCollisionFile(sectors);
+	if (out.empty())
+	{
+		error = "the collision writer refused the sectors (too many triangles or materials in one sector?)";
+		return false;
+	}
+	return true;
+}
+
+} // namespace SceneTool

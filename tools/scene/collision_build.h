@@ -1,0 +1,25 @@
+// The collision file of a venue read from glTF (gltf_scene.h): one sector of the file per sector whose node asks for
+// collision, its triangles in primitive order, each with the material of its primitive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gel/physics/scene_collision.h"
+#include "gltf_scene.h"
+
+namespace SceneTool
+{
+
+// The child information word of a material's triangles: its flags (collidable, kept out of bodies) and its terrain
+// type.
+uint32_t CollisionInfoOf(const SMaterial& material);
+
+// The sectors the collision file holds.
+std::vector<Phys::SSectorTriangles> CollisionSectors(const SScene& scene);
+
+// The scene collision file; false, with `error` set, when the writer refuses the sectors.
+bool BuildCollisionFile(const SScene& scene, std::vector<uint8_t>& out, std::string& error);
+
+} // namespace SceneTool
