@@ -39,8 +39,8 @@
 #include "objects/proximity/proxim.h"
 #include "packages/pak_man.h"
 #include "recording_services.h"
-#include "render/scene/texture_script_functions.h"
 #include "render/scene/scene.h"
+#include "render/scene/texture_script_functions.h"
 #include "wyt/wyt.h"
 
 namespace EntryPassTests

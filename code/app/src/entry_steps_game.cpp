@@ -242,9 +242,8 @@ bool CreateGame(EntryContext& context)
 bool CreateRadura(EntryContext& context)
 {
 	Obj::CTerrainTypeTable* terrainTypes = context.objects != nullptr ? &context.objects->TerrainTypes() : nullptr;
-	Mdl::Radura* radura =
-	    Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes, context.moviePlayer.get(),
-	                        &context.levelScenes);
+	Mdl::Radura* radura = Mdl::Radura::Create(true, context.gameHost, nullptr, nullptr, terrainTypes,
+	                                          context.moviePlayer.get(), &context.levelScenes);
 	context.inputEnabledRelay.target = radura;
 	return radura != nullptr || FailStep(context, "no memory for the guitar module");
 }
