@@ -10,6 +10,7 @@
 #include "core/timer.h"
 #include "files/debug_log.h"
 #include "recording_services.h"
+#include "render/scene/asian_font_scale.h"
 #include "wyt/wyt.h"
 
 namespace ConfigScriptFunctionsTests
@@ -144,6 +145,7 @@ TEST_F(ConfigScriptFunctions, TerritoryAndFontScale)
 		EXPECT_EQ(territory, c.name) << c.territory;
 	}
 
+	EXPECT_EQ(functions.GetAsianFontScale(), VynXenon::kDefaultAsianFontScale);
 	EXPECT_TRUE(Call("SetAsianFontScale", "0.5"));
 	EXPECT_EQ(functions.GetAsianFontScale(), 0.5f);
 	EXPECT_TRUE(Call("SetAsianFontScale", ""));

@@ -1,6 +1,7 @@
 // Text and text-block elements in the screen-element manager, over the recording device's 2D list, a small text
 // pool and the tiny test font: word wrapping at the box width, lines kept and shown, the texts an element takes
-// from the pool (and gives back when it goes), the escape translation and the member functions.
+// from the pool (and gives back when it goes), the escape translation, the member functions and a morph setting
+// the blur targets.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -14,6 +15,7 @@
 #include "font_fakes.h"
 #include "frontend/element_kinds.h"
 #include "frontend/frontend_services.h"
+#include "frontend/motion_smoother.h"
 #include "frontend/null_services.h"
 #include "frontend/screen_element_manager.h"
 #include "frontend/text_element.h"
@@ -256,6 +258,40 @@ TEST(TextBlockElement, RebuildsItsLinesAndJoinsThemForScripts)
 	// Destroying the block with its lines gives every text back.
 	EXPECT_TRUE(rig.manager.DestroyElementById(NameChecksum("block"), true, false, nullptr));
 	EXPECT_EQ(rig.texts.FreeCount(), static_cast<std::size_t>(kPoolTexts));
+}
+
+// With the blur effect a morph also sets the motion smoother's targets: its offset pair moves the ghost copies
+// away from the text, while the text stays where the element is. Without the blur effect a morph is the screen
+// element's alone.
+TEST(TextElement, AMorphSetsTheBlurTargets)
+{
+	SRig rig;
+	Script::CStruct rootProps;
+	ASSERT_TRUE(rig.manager.CreateElement(Front::kContainerElementType, NameChecksum("root"), &rootProps));
+	ASSERT_TRUE(rig.manager.SetRoot(NameChecksum("root")));
+	Script::CStruct props;
+	props.AddChecksum(NameChecksum("parent"), NameChecksum("root"));
+	props.AddChecksum(NameChecksum("font"), kTinyFont);
+	props.AddString(NameChecksum("text"), "ab");
+	props.AddPair(NameChecksum("pos"), 100.0f, 50.0f);
+	props.AddChecksum(0, NameChecksum("blur_effect"));
+	auto* text = rig.Make<Front::CTextElement>(Front::kTextElementType, "text", props);
+	ASSERT_NE(text, nullptr);
+	ASSERT_EQ(text->GetTexts().size(), 17u);
+	const auto lastCopyShift = [&]
+	{
+		rig.manager.Update();
+		const Vyn::CText* shown = text->GetTexts().front();
+		const Vyn::CText* last = text->GetTexts().back();
+		return shown != nullptr && last != nullptr && !shown->IsHidden() ? shown->GetX() - last->GetX() : -1.0f;
+	};
+	EXPECT_EQ(lastCopyShift(), 0.0f);
+
+	Script::CStruct morph;
+	morph.AddPair(Front::CMotionSmoother::kOffsetPairKey, 12.0f, 0.0f);
+	text->SetMorph(&morph);
+	// The last copy takes 15/16 of the offset at once (the morph has no time).
+	EXPECT_FLOAT_EQ(lastCopyShift(), 12.0f * 15.0f / 16.0f);
 }
 
 // A text element holds one text, two with the shadow, 17 and 17 with the blur effect, and gives all back when it

@@ -1,6 +1,6 @@
 // The entry's steps of the 2D draw list: made with the render core once the built-in shaders, the material binder
 // and the node lists exist (with the highway's vertex buffer and the list's script functions), and dropped after
-// the frame renderer that draws it.
+// the frame renderer that draws it. Its text draws Asian glyphs at the scale SetAsianFontScale keeps.
 #include <new>
 
 #include "entry_internal.h"
@@ -15,7 +15,8 @@ bool MakeDraw2DList(EntryContext& context)
 	                                                               .builtins = *context.builtinShaders,
 	                                                               .nodeLists = *context.nodeLists,
 	                                                               .binder = context.materialBinder.get(),
-	                                                               .globals = &context.scriptGlobals}));
+	                                                               .globals = &context.scriptGlobals,
+	                                                               .asianFontScale = &context.configFunctions}));
 	if (context.draw2D == nullptr)
 		return FailStep(context, "no memory for the 2D draw list");
 	context.draw2D->GetHighway().CreateHighwayBuffer();

@@ -442,6 +442,13 @@ void CTextElement::PlaceText(Vyn::CText& text, float x, float y, uint32_t colour
 	text.SetPriority(priority, GetDepth());
 }
 
+void CTextElement::SetMorph(const Script::CStruct* params)
+{
+	CScreenElement::SetMorph(params);
+	if (m_smoother != nullptr && params != nullptr)
+		m_smoother->SetTargets(params);
+}
+
 void CTextElement::Draw()
 {
 	using namespace TextElementDetail;

@@ -6,7 +6,8 @@
 // The rows that read or change the configuration, and SetAsianFontScale, are members of the family's owner,
 // CConfigScriptFunctions, made over the configuration it serves, the debug log whose release switch follows the
 // build mode and the frame rate that frame timers read when they start (the entry gives it the program's: the
-// process's configuration, debug log and Sys::sFrameRate); the others are plain functions. Main thread only.
+// process's configuration, debug log and Sys::sFrameRate); the others are plain functions. The family is also the
+// source of the Asian font scale the 2D list's text draws with. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "app/sys_config.h"
 #include "gel/scripting/loading/script_functions.h"
+#include "render/scene/asian_font_scale.h"
 
 namespace File
 {
@@ -26,14 +28,14 @@ namespace App
 // The rows, in the form the script-function table takes them.
 std::span<const Script::SFunctionRow> ConfigScriptFunctionRows();
 
-class CConfigScriptFunctions
+class CConfigScriptFunctions final : public VynXenon::IAsianFontScale
 {
 public:
 	// The configuration, the debug log and the frame rate outlive the family.
 	CConfigScriptFunctions(Sys::Config& config, File::CDebugLog& debugLog, int& timerFrameRate);
 
-	// The scale of Asian fonts that SetAsianFontScale sets. 1 until a script sets it.
-	float GetAsianFontScale() const { return m_asianFontScale; }
+	// The scale of Asian fonts that SetAsianFontScale sets. kDefaultAsianFontScale until a script sets it.
+	float GetAsianFontScale() const override { return m_asianFontScale; }
 
 	// The rows' members. A language SetConfig sets also becomes the text utilities' current language, and a frame
 	// rate it sets the timers' frame rate.
@@ -62,7 +64,7 @@ private:
 	Sys::Config& m_config;
 	File::CDebugLog& m_debugLog;
 	int& m_timerFrameRate;
-	float m_asianFontScale = 1.0f;
+	float m_asianFontScale = VynXenon::kDefaultAsianFontScale;
 };
 
 } // namespace App

@@ -98,6 +98,9 @@ public:
 	bool CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override;
 	// Every frame while there is a string: the element's placement, look and visibility into its texts.
 	void Draw() override;
+	// The screen element's morph; with the blur effect the morph's blur alpha, scale and offset pairs and its time
+	// also become the motion smoother's targets.
+	void SetMorph(const Script::CStruct* params) override;
 
 	// Translates, measures (the element takes the measured size unless its dims are fixed) and keeps the text.
 	void SetText(std::u16string_view text);

@@ -149,12 +149,18 @@ void SText::Draw()
 		if (step.button && (current.red != 0 || current.green != 0 || current.blue != 0))
 			drawn = {255, 255, 255, current.alpha};
 
+		// Glyphs of the Asian scripts are drawn larger: their size and descent, not their bearings.
+		const float sizeScale = step.character > kAsianFontScaleAbove ? list.GetAsianFontScale() : 1.0f;
+		const float glyphWidth = glyph->width * sizeScale;
+		const float glyphHeight = glyph->height * sizeScale;
+		const float glyphDescent = glyph->descent * sizeScale;
+
 		pen -= static_cast<float>(glyph->leftBearing) * scaleX + before;
 		const float left = pen;
-		const float top = textYOffset + scaleY * (image->height - (glyph->height - glyph->descent) -
+		const float top = textYOffset + scaleY * (image->height - (glyphHeight - glyphDescent) -
 		                                          static_cast<float>(image->verticalOffset));
-		float width = glyph->width * scaleX;
-		float height = glyph->height * scaleY;
+		float width = glyphWidth * scaleX;
+		float height = glyphHeight * scaleY;
 		float right = left + width;
 		float bottom = top + height;
 		float turn = 0.0f;

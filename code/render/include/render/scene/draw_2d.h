@@ -32,6 +32,7 @@
 #include "gel/scripting/loading/script_functions.h"
 #include "host/graphics_device.h"
 #include "render/core/frame_services.h"
+#include "render/scene/asian_font_scale.h"
 #include "render/scene/draw_2d_highway.h"
 #include "render/scene/window_2d.h"
 
@@ -230,6 +231,8 @@ struct SDraw2DServices
 	// globals; without a binder such sprites are not drawn (said once).
 	Vyn::CMaterialBinder* binder = nullptr;
 	Vyn::IScriptGlobals* globals = nullptr;
+	// The scale of glyphs above kAsianFontScaleAbove (null: kDefaultAsianFontScale).
+	const IAsianFontScale* asianFontScale = nullptr;
 };
 
 // The largest batch: a full batch goes to the device and the next quad starts a new one. Its vertices stay below
@@ -303,6 +306,11 @@ public:
 	void SetBuildEndListener(IDraw2DBuildEnd* listener) { m_buildEnd = listener; }
 	IDraw2DBuildEnd* GetBuildEndListener() const { return m_buildEnd; }
 	float GetTextYOffset() const { return m_textYOffset; }
+	// The scale of glyphs above kAsianFontScaleAbove, as the source given at construction says now.
+	float GetAsianFontScale() const
+	{
+		return m_asianFontScale != nullptr ? m_asianFontScale->GetAsianFontScale() : kDefaultAsianFontScale;
+	}
 
 	Vyn::CRenderCore& GetCore() const { return m_core; }
 	Vyn::CRenderValues& GetValues() const { return m_values; }
@@ -363,6 +371,7 @@ private:
 	// Text (see SetBuildEndListener).
 	IDraw2DBuildEnd* m_buildEnd = nullptr;
 	float m_textYOffset = kDefaultTextYOffset;
+	const IAsianFontScale* m_asianFontScale = nullptr;
 
 	const sSprite* m_maskSprite = nullptr;
 	float m_maskOrigin[2] = {};
