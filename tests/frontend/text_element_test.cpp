@@ -294,6 +294,46 @@ TEST(TextElement, AMorphSetsTheBlurTargets)
 	EXPECT_FLOAT_EQ(lastCopyShift(), 12.0f * 15.0f / 16.0f);
 }
 
+// With the blur effect on a block, a morph hands each line the smoother's targets with the offset moved by the
+// line's vertical centre offset from the block's centre times the morph's scale: the copies of the top line trail
+// upwards, those of the bottom line downwards, by the same amount.
+TEST(TextBlockElement, AMorphHandsEachLineItsBlurPlacement)
+{
+	SRig rig;
+	Script::CStruct rootProps;
+	ASSERT_TRUE(rig.manager.CreateElement(Front::kContainerElementType, NameChecksum("root"), &rootProps));
+	ASSERT_TRUE(rig.manager.SetRoot(NameChecksum("root")));
+	Script::CStruct props;
+	props.AddChecksum(NameChecksum("parent"), NameChecksum("root"));
+	props.AddPair(NameChecksum("dims"), 50.0f, 2.0f * TestSupport::kTinyHeight);
+	props.AddChecksum(NameChecksum("font"), kTinyFont);
+	props.AddString(NameChecksum("text"), "aa bb cc dd");
+	props.AddChecksum(0, NameChecksum("blur_effect"));
+	auto* block = rig.Make<Front::CTextBlockElement>(Front::kTextBlockElementType, "block", props);
+	ASSERT_NE(block, nullptr);
+	rig.manager.Update();
+	std::vector<Front::CTextElement*> lines;
+	for (Front::CScreenElement* child = block->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+		lines.push_back(dynamic_cast<Front::CTextElement*>(child));
+	ASSERT_EQ(lines.size(), 2u);
+	ASSERT_EQ(lines[0]->GetTexts().size(), 17u);
+	const auto lastCopyDrop = [&](const Front::CTextElement* line)
+	{
+		const Vyn::CText* last = line->GetTexts().back();
+		return last != nullptr ? line->GetTexts().front()->GetY() - last->GetY() : 0.0f;
+	};
+
+	Script::CStruct morph;
+	morph.AddFloat(NameChecksum("scale"), 2.0f);
+	block->SetMorph(&morph);
+	rig.manager.Update();
+	// Each line's centre lies half a line from the block's centre; the last copy takes 15/16 of the offset at once,
+	// in the line's own scale.
+	const float drop = lastCopyDrop(lines[1]);
+	EXPECT_GT(drop, 0.0f);
+	EXPECT_FLOAT_EQ(lastCopyDrop(lines[0]), -drop);
+}
+
 // A text element holds one text, two with the shadow, 17 and 17 with the blur effect, and gives all back when it
 // goes; an empty pool leaves texts missing.
 TEST(TextElement, TakesItsTextsFromThePoolAndGivesThemBack)

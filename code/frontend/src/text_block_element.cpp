@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "frontend/motion_smoother.h"
 #include "frontend/text_element.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
@@ -446,6 +447,30 @@ void CTextBlockElement::Draw()
 		line->SetShadowColour(m_shadowColour);
 		line->SetColourLock(m_colourLock);
 		line->SetKeepAlpha(m_keepAlpha);
+	}
+}
+
+void CTextBlockElement::SetMorph(const Script::CStruct* params)
+{
+	CScreenElement::SetMorph(params);
+	if (!m_blurEffect || params == nullptr)
+		return;
+	// The morph's vertical scale: a float for both axes, or a pair.
+	float scaleX = 1.0f;
+	float scale = 1.0f;
+	if (!params->GetPair(Crc::NameChecksum("scale"), &scaleX, &scale))
+		params->GetFloat(Crc::NameChecksum("scale"), &scale);
+	SPair offset;
+	params->GetPair(CMotionSmoother::kOffsetPairKey, &offset.x, &offset.y);
+	for (CScreenElement* child = GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+	{
+		auto* line = dynamic_cast<CTextElement*>(child);
+		if (line == nullptr)
+			continue;
+		const float centreOffset = line->GetPos().y + line->GetHeight() / 2.0f - GetHeight() / 2.0f;
+		Script::CStruct target(*params);
+		target.AddPair(CMotionSmoother::kOffsetPairKey, offset.x, offset.y + centreOffset * scale);
+		line->SetBlurTargets(&target);
 	}
 }
 

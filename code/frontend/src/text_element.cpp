@@ -445,6 +445,11 @@ void CTextElement::PlaceText(Vyn::CText& text, float x, float y, uint32_t colour
 void CTextElement::SetMorph(const Script::CStruct* params)
 {
 	CScreenElement::SetMorph(params);
+	SetBlurTargets(params);
+}
+
+void CTextElement::SetBlurTargets(const Script::CStruct* params)
+{
 	if (m_smoother != nullptr && params != nullptr)
 		m_smoother->SetTargets(params);
 }

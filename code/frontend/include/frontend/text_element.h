@@ -101,6 +101,9 @@ public:
 	// The screen element's morph; with the blur effect the morph's blur alpha, scale and offset pairs and its time
 	// also become the motion smoother's targets.
 	void SetMorph(const Script::CStruct* params) override;
+	// With the blur effect: the blur alpha, scale and offset pairs and the time of `params` become the motion
+	// smoother's targets. Without it nothing changes.
+	void SetBlurTargets(const Script::CStruct* params);
 
 	// Translates, measures (the element takes the measured size unless its dims are fixed) and keeps the text.
 	void SetText(std::u16string_view text);
@@ -181,6 +184,9 @@ public:
 	bool CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override;
 	// When changed: lays the lines out down the box; hands them the block's look.
 	void Draw() override;
+	// The screen element's morph; with the blur effect each line's smoother also takes the morph's targets, its
+	// offset moved by the line's vertical centre offset from the block's centre times the morph's scale.
+	void SetMorph(const Script::CStruct* params) override;
 
 	// Breaks the strings into lines and makes one child text element per shown line.
 	void SetText(const std::vector<std::u16string>& strings);
