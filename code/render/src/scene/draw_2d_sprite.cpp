@@ -52,15 +52,22 @@ void TextureExtent(const sTexture* texture, float& u, float& v)
 		v = static_cast<float>(texture->storedHeight) / static_cast<float>(texture->height);
 }
 
-// A scaled edge in pixels, held inside the integer range.
-int32_t ScreenEdge(float pixels)
+// Quads, and highway strips (which come with their material); whammy strips are not built.
+bool DrawnAsBuilt(const sSprite& sprite)
 {
-	return pixels >= 2147483520.0f ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(pixels);
+	return sprite.drawMode == kSpriteQuad || (sprite.drawMode == kSpriteHighwayStrip && sprite.material != nullptr);
 }
 
-// The clip window as scissor states: off without a window or for a window that is the whole screen; one pixel
-// for a window that starts beyond the screen; else the window mapped to pixels.
-void ClipWindow(const Vyn::CWindow2D* window, const Vyn::CRenderValues& values, SDraw2DState& state)
+// A textured sprite that is masked (and not a mask source itself) is drawn against the current mask sprite.
+bool DrawsMasked(const sSprite& sprite, const sSprite* mask)
+{
+	return sprite.texture != nullptr && sprite.masked != 0 && sprite.maskSource == 0 && mask != nullptr;
+}
+
+} // namespace
+} // namespace Draw2DSpriteDetail
+
+void ClipToWindow(const Vyn::CWindow2D* window, const Vyn::CRenderValues& values, SDraw2DState& state)
 {
 	state.scissor = false;
 	if (window == nullptr)
@@ -77,29 +84,20 @@ void ClipWindow(const Vyn::CWindow2D* window, const Vyn::CRenderValues& values, 
 	    window->GetHeight() == screenHeight)
 		return;
 	state.scissor = true;
+	const auto edge = [](float pixels)
+	{
+		return pixels >= 2147483520.0f
+		           ? std::numeric_limits<int32_t>::max()
+		           : (pixels <= -2147483520.0f ? std::numeric_limits<int32_t>::min() : static_cast<int32_t>(pixels));
+	};
 	// The far edges in 64 bits: a script's window may reach past the integer range.
 	const int64_t right = int64_t{window->GetX()} + window->GetWidth();
 	const int64_t bottom = int64_t{window->GetY()} + window->GetHeight();
-	state.scissorRect = {static_cast<int32_t>(values.ScaleScreenX(static_cast<float>(window->GetX()))),
-	                     static_cast<int32_t>(values.ScaleScreenY(static_cast<float>(window->GetY()))),
-	                     ScreenEdge(values.ScaleScreenX(static_cast<float>(right))),
-	                     ScreenEdge(values.ScaleScreenY(static_cast<float>(bottom)))};
+	state.scissorRect = {edge(values.ScaleScreenX(static_cast<float>(window->GetX()))),
+	                     edge(values.ScaleScreenY(static_cast<float>(window->GetY()))),
+	                     edge(values.ScaleScreenX(static_cast<float>(right))),
+	                     edge(values.ScaleScreenY(static_cast<float>(bottom)))};
 }
-
-// Quads, and highway strips (which come with their material); whammy strips are not built.
-bool DrawnAsBuilt(const sSprite& sprite)
-{
-	return sprite.drawMode == kSpriteQuad || (sprite.drawMode == kSpriteHighwayStrip && sprite.material != nullptr);
-}
-
-// A textured sprite that is masked (and not a mask source itself) is drawn against the current mask sprite.
-bool DrawsMasked(const sSprite& sprite, const sSprite* mask)
-{
-	return sprite.texture != nullptr && sprite.masked != 0 && sprite.maskSource == 0 && mask != nullptr;
-}
-
-} // namespace
-} // namespace Draw2DSpriteDetail
 
 sSprite::sSprite(CDraw2DList& owner, float newPriority) : SDraw2D(owner, newPriority, true) {}
 
@@ -198,7 +196,7 @@ void sSprite::BeginDraw()
 		state.shader = kShaderColourTexture;
 		state.stage0 = DrawnTexture(texture);
 	}
-	ClipWindow(window, list.GetValues(), state);
+	ClipToWindow(window, list.GetValues(), state);
 	list.UseState(state);
 }
 
@@ -382,7 +380,7 @@ void sSprite::BeginMaterialDraw()
 	Vyn::BindMaterial(*list.m_binder, *material, nullptr, 0);
 	core.SetRenderState(Host::kRsCullMode, Host::kCullNone);
 	SDraw2DState clip;
-	ClipWindow(window, values, clip);
+	ClipToWindow(window, values, clip);
 	if (clip.scissor)
 	{
 		core.GetDevice().SetScissorRect(clip.scissorRect);

@@ -36,37 +36,6 @@ SColour Unpack(uint32_t packed)
 	        static_cast<uint8_t>(packed >> 24)};
 }
 
-// The clip window as scissor states, as sprites are clipped: none without a window or for the whole screen, one
-// pixel for a window beyond the screen, else the window mapped to pixels.
-void ClipTextWindow(const Vyn::CWindow2D* window, const Vyn::CRenderValues& values, SDraw2DState& state)
-{
-	state.scissor = false;
-	if (window == nullptr)
-		return;
-	const auto screenWidth = static_cast<int32_t>(values.GetScreenWidth());
-	const auto screenHeight = static_cast<int32_t>(values.GetScreenHeight());
-	if (window->GetX() > screenWidth || window->GetY() > screenHeight)
-	{
-		state.scissor = true;
-		state.scissorRect = {0, 0, 1, 1};
-		return;
-	}
-	if (window->GetX() == 0 && window->GetY() == 0 && window->GetWidth() == screenWidth &&
-	    window->GetHeight() == screenHeight)
-		return;
-	state.scissor = true;
-	const auto edge = [](float pixels) {
-		return pixels >= 2147483520.0f ? INT32_MAX
-		                               : (pixels <= -2147483520.0f ? INT32_MIN : static_cast<int32_t>(pixels));
-	};
-	const int64_t right = int64_t{window->GetX()} + window->GetWidth();
-	const int64_t bottom = int64_t{window->GetY()} + window->GetHeight();
-	state.scissorRect = {edge(values.ScaleScreenX(static_cast<float>(window->GetX()))),
-	                     edge(values.ScaleScreenY(static_cast<float>(window->GetY()))),
-	                     edge(values.ScaleScreenX(static_cast<float>(right))),
-	                     edge(values.ScaleScreenY(static_cast<float>(bottom)))};
-}
-
 } // namespace
 } // namespace TextDrawDetail
 
@@ -92,7 +61,7 @@ void SText::Draw()
 	state.alphaTest = blend != kBlend2DOpaque;
 	state.depth = depth != 0.0f;
 	state.stride = sizeof(SVertex2D);
-	ClipTextWindow(window, values, state);
+	ClipToWindow(window, values, state);
 
 	float after = 0.0f;
 	float before = 0.0f;

@@ -40,6 +40,7 @@ namespace Vyn
 {
 class CRenderCore;
 class CRenderValues;
+class CWindow2D;
 class CNodeListManager;
 class CMaterialBinder;
 } // namespace Vyn
@@ -203,6 +204,10 @@ struct SDraw2DState
 		         a.scissorRect.right == b.scissorRect.right && a.scissorRect.bottom == b.scissorRect.bottom));
 	}
 };
+
+// A clip window as scissor states: off without a window or for a window that is the whole screen; one pixel for a
+// window that starts beyond the screen; else the window mapped to pixels, each edge held inside the integer range.
+void ClipToWindow(const Vyn::CWindow2D* window, const Vyn::CRenderValues& values, SDraw2DState& state);
 
 // A pre-transformed 2D vertex: screen pixels, z, rhw, A8R8G8B8 colour, texture coordinates (a second pair for
 // masked sprites).
