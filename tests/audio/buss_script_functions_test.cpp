@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "audio/movie_player.h"
+#include "audio/movie_sound.h"
 #include "audio/sound_script_functions.h"
 #include "buss_rig.h"
 #include "gel/scripting/compiler/qcomp.h"
@@ -88,8 +90,9 @@ TEST_F(BussScripts, TheBootSetUpBuildsOurBusses)
 	std::vector<uint32_t> walk;
 	for (Sfx::CBuss* b = rig.Busses().GetFirstBuss(); b != nullptr; b = Sfx::CBussSystem::FindBussChild(b, nullptr))
 		walk.push_back(b->name);
-	const std::vector<uint32_t> expected = {Id("master"),  Id("music"), Id("music_frontend"), Id("song"), Id("sfx"),
-	                                        Id("default"), Id("ui"),    Id("crowd")};
+	const std::vector<uint32_t> expected = {Id("master"),  Id("music"),       Id("music_frontend"),
+	                                        Id("song"),    Movie::kMovieBuss, Id("sfx"),
+	                                        Id("default"), Id("ui"),          Id("crowd")};
 	EXPECT_EQ(walk, expected) << "structures are busses with children, array names busses without";
 	EXPECT_EQ(Buss("leaves"), nullptr) << "the array's own name is no buss";
 	EXPECT_EQ(Buss("music_frontend")->params.ownsGroup, 1);
@@ -109,6 +112,34 @@ TEST_F(BussScripts, TheBootSetUpBuildsOurBusses)
 	const uint32_t handle = rig.Play("song_demo", "song");
 	ASSERT_NE(handle, 0u);
 	EXPECT_EQ(rig.Voice(handle)->buss, Buss("song"));
+}
+
+// Movies play their sound on the movie buss, which our boot set-up puts under the music buss: the movie's sound
+// reaches that buss's group and its level follows the music's.
+TEST_F(BussScripts, TheBootSetUpCarriesMovieSoundOnTheMovieBuss)
+{
+	DefineBootSound();
+	CStruct none;
+	Script::RunScript(Id("SetUpSoundBusses"), &none);
+	const Sfx::CBuss* movie = rig.Busses().FindBuss(Movie::kMovieBuss);
+	ASSERT_NE(movie, nullptr);
+	EXPECT_EQ(movie->parent, Buss("music"));
+
+	// A group of the music buss's own (its effects) and a lower music level show where the movie's sound goes.
+	CStruct answers;
+	ASSERT_TRUE(RunLine("CreateSoundBussEffects music = {effect = {effect = Echo name = music_room}}", answers));
+	ASSERT_TRUE(RunLine("SetSoundBussParams {music = {vol_percent = 50.0}}", answers));
+	rig.Frame();
+	const Mix::GroupHandle group = rig.Busses().GroupFor(movie);
+	ASSERT_EQ(group, Buss("music")->group);
+	ASSERT_NE(group, rig.mixer.GetMasterGroup());
+
+	Movie::CMixerMovieSound movieSound(rig.sound);
+	EXPECT_NEAR(movieSound.GetBussVolume(), 0.5f, 1e-3f);
+	const std::vector<float> frames(800, 0.5f);
+	movieSound.Play(0, frames, 1, 8000, 1.0f, 0.0, false, false);
+	ASSERT_NE(movieSound.GetChannel(0), 0u);
+	EXPECT_NE(rig.Last("PlaySound(").find(BussTest::Rig::Hex(group)), std::string::npos) << rig.Last("PlaySound(");
 }
 
 TEST_F(BussScripts, ParametersInTheScriptsUnits)

@@ -993,12 +993,13 @@ struct EntryContext
 	// opener, the mixer's movie buss, the game's files and the game host's scripts, made by the first pass and kept
 	// while the entry lives; its script functions bound to their family; the movie elements' and the shell's view of
 	// it (the shell's service is installed while the player exists). The draw half pumps it and the guitar module
-	// services it; its frames show through the movie screen, made over each pass's 2D draw list and dropped before
-	// it (the movies playing then are stopped).
+	// services it; its frames show through the movie screen, made over each pass's 2D draw list and the viewports and
+	// dropped before it (the movies playing then are stopped).
 	CEntryMovieClock movieClock;
 	CEntryMovieFiles movieFiles;
 	CEntryMovieScripts movieScripts{gameHost};
 	std::unique_ptr<Movie::CMixerMovieSound> movieSound;
+	CEntryMovieViewports movieViewports{viewports};
 	std::unique_ptr<Movie::CMovieScreen> movieScreen;
 	CEntryMovieDisplay movieDisplay{movieScreen};
 	std::unique_ptr<Movie::CMoviePlayer> moviePlayer;

@@ -19,6 +19,7 @@
 #include "audio/movie_sound.h"
 #include "frontend/movie_element.h"
 #include "render/core/loading_screen.h"
+#include "render/core/viewport_manager.h"
 
 namespace Game
 {
@@ -55,6 +56,17 @@ public:
 
 private:
 	Game::IGameHost& m_host;
+};
+
+// The viewports movies show in: the program's viewports by id.
+class CEntryMovieViewports final : public Movie::IMovieViewports
+{
+public:
+	explicit CEntryMovieViewports(const Vyn::CViewportManager& viewports) : m_viewports(viewports) {}
+	Vyn::CViewport* FindViewport(uint32_t id) override { return m_viewports.FindViewport(id); }
+
+private:
+	const Vyn::CViewportManager& m_viewports;
 };
 
 // The player's display: the movie screen over the pass's 2D draw list while there is one (the render core's

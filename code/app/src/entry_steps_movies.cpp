@@ -159,7 +159,7 @@ bool MakeMovieScreen(EntryContext& context, Host::IGraphicsDevice& device)
 {
 	if (context.draw2D == nullptr)
 		return FailStep(context, "there is no 2D draw list for the movie screen");
-	context.movieScreen.reset(new (std::nothrow) Movie::CMovieScreen(*context.draw2D, device));
+	context.movieScreen.reset(new (std::nothrow) Movie::CMovieScreen(*context.draw2D, device, &context.movieViewports));
 	if (context.movieScreen == nullptr)
 		return FailStep(context, "no memory for the movie screen");
 	if (context.moviePlayer != nullptr)

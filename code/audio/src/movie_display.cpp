@@ -5,16 +5,19 @@
 
 #include "core/log_once.h"
 #include "render/core/render_core.h"
+#include "render/core/viewport.h"
 
 namespace Movie
 {
 
-CMovieScreen::CMovieScreen(VynXenon::CDraw2DList& list, Host::IGraphicsDevice& device) : m_list(list), m_device(device)
+CMovieScreen::CMovieScreen(VynXenon::CDraw2DList& list, Host::IGraphicsDevice& device, IMovieViewports* viewports)
+    : m_list(list), m_device(device), m_viewports(viewports)
 {
 	for (int slot = 0; slot < kSlotCount; ++slot)
 	{
 		SSlot& entry = m_slots[static_cast<size_t>(slot)];
 		entry.sprite = std::make_unique<VynXenon::sSprite>(list, 0.0f);
+		entry.viewportItem = std::make_unique<VynXenon::sSprite>(list, 0.0f);
 		entry.frame = std::make_unique<VynXenon::CMovieFrameTextures>(device);
 		entry.record.Init();
 		entry.record.screen = this;
@@ -22,21 +25,48 @@ CMovieScreen::CMovieScreen(VynXenon::CDraw2DList& list, Host::IGraphicsDevice& d
 	}
 }
 
-CMovieScreen::~CMovieScreen() = default;
+CMovieScreen::~CMovieScreen()
+{
+	// No viewport keeps an item that goes with the screen.
+	for (int slot = 0; slot < kSlotCount; ++slot)
+		ReleaseDisplay(slot);
+}
 
 void CMovieScreen::PrepareDisplay(int slot, const SStartParams& params)
 {
 	SSlot& entry = m_slots[static_cast<size_t>(slot)];
+	// A slot moves between its sprite and a viewport (or between viewports) only after leaving the one it had.
+	if (entry.attached && (entry.viewport != 0 || params.useViewport))
+		ReleaseDisplay(slot);
+	const Host::PresentParameters& screen = m_device.GetPresentParameters();
 	if (params.useViewport)
 	{
-		Core::LogUnavailable(Core::LogChannel::Sound, Core::Unavailable::NotBuilt, "movies in viewports",
-		                     "such a movie is decoded but not shown");
-		ReleaseDisplay(slot);
+		Vyn::CViewport* viewport = m_viewports != nullptr ? m_viewports->FindViewport(params.viewport) : nullptr;
+		if (viewport == nullptr)
+		{
+			Core::Log(Core::LogChannel::Sound, Core::LogLevel::Warning,
+			          "movie slot %d: there is no viewport %08X to show it in; its frames are not shown", slot,
+			          params.viewport);
+			return;
+		}
+		// The item's size is the viewport's; the frame covers the viewport whatever it says.
+		VynXenon::sSprite& item = *entry.viewportItem;
+		const Vyn::SViewportRect& rect = viewport->GetRect();
+		item.x = 0.0f;
+		item.y = 0.0f;
+		item.width =
+		    static_cast<uint16_t>(std::clamp(rect.w * static_cast<float>(screen.backBufferWidth), 0.0f, 65535.0f));
+		item.height =
+		    static_cast<uint16_t>(std::clamp(rect.h * static_cast<float>(screen.backBufferHeight), 0.0f, 65535.0f));
+		item.drawCallback = &CMovieScreen::DrawSlot;
+		item.texture = &entry.record;
+		viewport->SetDrawItem(&item);
+		entry.viewport = params.viewport;
+		entry.attached = true;
 		return;
 	}
 	VynXenon::sSprite& sprite = *entry.sprite;
 	sprite.SetPriority(params.drawPriority);
-	const Host::PresentParameters& screen = m_device.GetPresentParameters();
 	sprite.x = 0.0f;
 	sprite.y = 0.0f;
 	sprite.width = static_cast<uint16_t>(std::min<uint32_t>(screen.backBufferWidth, 0xFFFF));
@@ -50,9 +80,18 @@ void CMovieScreen::PrepareDisplay(int slot, const SStartParams& params)
 void CMovieScreen::ReleaseDisplay(int slot)
 {
 	SSlot& entry = m_slots[static_cast<size_t>(slot)];
-	if (entry.attached)
+	if (entry.attached && entry.viewport == 0)
 		entry.sprite->SetHidden(true);
+	if (entry.attached && entry.viewport != 0 && m_viewports != nullptr)
+	{
+		// A viewport that went meanwhile is skipped; one showing another item now keeps it.
+		Vyn::CViewport* viewport = m_viewports->FindViewport(entry.viewport);
+		if (viewport != nullptr && viewport->GetDrawItem() == entry.viewportItem.get())
+			viewport->SetDrawItem(nullptr);
+	}
 	entry.sprite->texture = nullptr;
+	entry.viewportItem->texture = nullptr;
+	entry.viewport = 0;
 	entry.attached = false;
 }
 
@@ -81,7 +120,7 @@ void CMovieScreen::SetRect(int slot, float x, float y, float width, float height
 	SSlot& entry = m_slots[static_cast<size_t>(slot)];
 	if (!entry.attached)
 		return;
-	VynXenon::sSprite& sprite = *entry.sprite;
+	VynXenon::sSprite& sprite = entry.viewport != 0 ? *entry.viewportItem : *entry.sprite;
 	sprite.x = x;
 	sprite.y = y;
 	sprite.width = static_cast<uint16_t>(static_cast<int32_t>(width));
@@ -97,7 +136,7 @@ const void* CMovieScreen::GetDrawItem(int slot) const
 
 void CMovieScreen::DrawSlot(VynXenon::SDraw2D& item)
 {
-	// Installed only on the slots' own sprites, whose texture record is a slot record.
+	// Installed only on the slots' own sprites and viewport items, whose texture record is a slot record.
 	const auto& sprite = static_cast<const VynXenon::sSprite&>(item);
 	if (sprite.texture == nullptr)
 		return;
@@ -112,8 +151,15 @@ void CMovieScreen::Draw(const SSlotRecord& record, const VynXenon::sSprite& item
 	const int slot = m_player->SlotToDraw(&record);
 	if (slot < 0)
 		return;
-	// The frame covers the sprite's rectangle: the viewport is narrowed to it for the draw.
 	Vyn::CRenderCore& core = m_list.GetCore();
+	const SSlot& entry = m_slots[static_cast<size_t>(slot)];
+	if (&item == entry.viewportItem.get())
+	{
+		// Drawn by the viewport's node lists: the frame covers the viewport as its begin set it.
+		VynXenon::DrawMovieFrame(core, m_list.GetBuiltins(), *entry.frame, 1.0f);
+		return;
+	}
+	// The frame covers the sprite's rectangle: the viewport is narrowed to it for the draw.
 	const Host::Viewport previous = m_device.GetViewport();
 	const Host::PresentParameters& screen = m_device.GetPresentParameters();
 	const float zoom = m_list.GetZoom();

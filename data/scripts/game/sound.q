@@ -1,11 +1,12 @@
 // Our sound busses. Every voice plays on one: the buss its play names, else
 // "default". A structure makes a buss and holds its children; the names of an
 // array are busses without children ("music_frontend" gets a mixer group of
-// its own from the start).
+// its own from the start). #0x55103868 is the movie buss: movies play their
+// sound on it, so the music level governs them too.
 sound_busses = {
 	master = {
 		music = {
-			leaves = [music_frontend song]
+			leaves = [music_frontend song #0x55103868]
 		}
 		sfx = {
 			leaves = [#"default" ui]

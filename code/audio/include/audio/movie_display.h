@@ -1,17 +1,20 @@
 // The movie display over the render library (Movie::CMovieScreen): each slot's frame textures (render's
-// VynXenon::CMovieFrameTextures) and its own 2D sprite in the draw list, through which a slot's frames appear on
-// the screen.
+// VynXenon::CMovieFrameTextures) and the draw item through which its frames appear: its own 2D sprite in the draw
+// list, or a viewport of the scene.
 //
-// A start attaches the slot: its sprite takes the start's draw priority, covers the screen and is shown; its
-// texture record (the slot's own, which identifies the slot to the draw) is put on the sprite, with DrawSlot as the
-// sprite's draw callback. When the 2D list draws the sprite, DrawSlot asks the player which slot shows a frame for
-// that record (CMoviePlayer::SlotToDraw: playing, not hidden, a frame decoded) and draws that slot's frame over the
-// sprite's rectangle through the movie effect; nothing is drawn when none does. Release hides the sprite and
-// clears its record. Movies shown in a viewport of the scene are not built in this version: such a start is said
-// once and its frames are decoded but not shown.
+// A start attaches the slot. On the screen: its sprite takes the start's draw priority, covers the screen and is
+// shown; its texture record (the slot's own, which identifies the slot to the draw) is put on the sprite, with
+// DrawSlot as the sprite's draw callback. When the 2D list draws the sprite, DrawSlot asks the player which slot
+// shows a frame for that record (CMoviePlayer::SlotToDraw: playing, not hidden, a frame decoded) and draws that
+// slot's frame over the sprite's rectangle through the movie effect; nothing is drawn when none does. In a viewport
+// (the start's `viewport`): the slot's viewport item, never listed in the 2D list, carries the same record and
+// callback and becomes the viewport's draw item; the node lists call it after the viewport's passes, and the frame
+// covers the viewport as its begin set it. A start naming a viewport that does not exist says so and shows nothing.
+// Release hides the sprite, or takes the item back from the viewport (when it still exists), and clears the record.
 //
-// The program makes one screen over the draw list and the device, makes the player with it, then Attach(player).
-// Main thread only (the draw callback runs in the frame's draw half).
+// The program makes one screen over the draw list, the device and its viewports, makes the player with it, then
+// Attach(player). The viewports' owner outlives the screen's use of them. Main thread only (the draw callback runs
+// in the frame's draw half).
 #pragma once
 
 #include <array>
@@ -22,13 +25,28 @@
 #include "render/scene/draw_2d.h"
 #include "render/scene/movie_texture.h"
 
+namespace Vyn
+{
+class CViewport;
+}
+
 namespace Movie
 {
+
+// The viewports a movie can be shown in, by id (a name checksum or a small index).
+class IMovieViewports
+{
+public:
+	virtual ~IMovieViewports() = default;
+	// Null when there is none.
+	virtual Vyn::CViewport* FindViewport(uint32_t id) = 0;
+};
 
 class CMovieScreen final : public IMovieDisplay
 {
 public:
-	CMovieScreen(VynXenon::CDraw2DList& list, Host::IGraphicsDevice& device);
+	// Without `viewports` no movie can be shown in a viewport.
+	CMovieScreen(VynXenon::CDraw2DList& list, Host::IGraphicsDevice& device, IMovieViewports* viewports = nullptr);
 	~CMovieScreen() override;
 	CMovieScreen(const CMovieScreen&) = delete;
 	CMovieScreen& operator=(const CMovieScreen&) = delete;
@@ -63,6 +81,9 @@ private:
 	struct SSlot
 	{
 		std::unique_ptr<VynXenon::sSprite> sprite;
+		// The item lent to a viewport, and the id of the viewport that shows the slot (0: its sprite does).
+		std::unique_ptr<VynXenon::sSprite> viewportItem;
+		uint32_t viewport = 0;
 		std::unique_ptr<VynXenon::CMovieFrameTextures> frame;
 		SSlotRecord record;
 		bool attached = false;
@@ -71,6 +92,7 @@ private:
 
 	VynXenon::CDraw2DList& m_list;
 	Host::IGraphicsDevice& m_device;
+	IMovieViewports* m_viewports;
 	CMoviePlayer* m_player = nullptr;
 	std::array<SSlot, kSlotCount> m_slots;
 };

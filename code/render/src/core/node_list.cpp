@@ -9,6 +9,7 @@
 #include "render/core/render_core.h"
 #include "render/platform/material.h"
 #include "render/platform/prim.h"
+#include "render/scene/draw_2d.h"
 
 namespace Vyn
 {
@@ -480,6 +481,8 @@ void CNodeListManager::Render()
 			RenderPass(passFlags | 0x2000, 0);
 			RenderPass(passFlags | 0x2000, 2);
 		}
+		if (VynXenon::SDraw2D* item = frame->viewport->GetDrawItem(); item != nullptr && item->drawCallback != nullptr)
+			item->drawCallback(*item);
 		frame->viewport->EndDraw();
 	}
 	m_drawn = nullptr;

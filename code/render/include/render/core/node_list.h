@@ -37,6 +37,11 @@ namespace Gfx
 class Camera;
 }
 
+namespace VynXenon
+{
+struct SDraw2D;
+}
+
 namespace Vyn
 {
 
@@ -127,6 +132,10 @@ public:
 	virtual void BeginDepthPass() = 0;
 	// After each draw of list 3: the viewport's targets are bound again.
 	virtual void RebindTargets() = 0;
+	// The 2D draw item the viewport shows (a movie's): after the viewport's
+	// passes, before its end, its draw callback draws into the viewport as
+	// its begin set it. Null: none.
+	virtual VynXenon::SDraw2D* GetDrawItem() const { return nullptr; }
 };
 
 // A render entry: what a node draws.

@@ -145,6 +145,11 @@ public:
 	// new camera's values without one), aspect ratio and flags.
 	SViewportView MakeView() const;
 
+	// The draw item the viewport shows (see IListViewport), borrowed: its
+	// owner takes it back before the item goes. Null: none.
+	VynXenon::SDraw2D* GetDrawItem() const override { return m_drawItem; }
+	void SetDrawItem(VynXenon::SDraw2D* item) { m_drawItem = item; }
+
 private:
 	Mth::Vector m_queryPoint{0.0f, 0.0f, 0.0f, 1.0f};
 	SViewportRect m_rect;
@@ -154,6 +159,7 @@ private:
 	uint32_t m_childBits = 0;
 	Gfx::Camera* m_camera = nullptr;
 	uint32_t m_name = 0;
+	VynXenon::SDraw2D* m_drawItem = nullptr;
 };
 
 } // namespace Vyn
