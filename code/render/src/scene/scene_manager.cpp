@@ -37,6 +37,16 @@ CXboxScene* CSceneManager::LoadScene(uint32_t name, std::span<const uint8_t> ima
 		          error.Describe().c_str());
 		return nullptr;
 	}
+	return Add(std::move(scene), name);
+}
+
+CXboxScene* CSceneManager::CreateEmptyScene(uint32_t name)
+{
+	return Add(CXboxScene::CreateEmpty(m_services, m_defaultLightGroup), name);
+}
+
+CXboxScene* CSceneManager::Add(std::unique_ptr<CXboxScene> scene, uint32_t name)
+{
 	scene->SetName(name);
 	scene->Register(name);
 	scene->SetActive(true);
@@ -54,10 +64,17 @@ bool CSceneManager::UnloadScene(CScene* scene)
 	if (found == m_scenes.end())
 		return false;
 	std::erase(m_list, scene);
+	scene->PrepareUnload();
 	std::unique_ptr<CXboxScene> going = std::move(*found);
 	m_scenes.erase(found);
 	m_lists.Retire(std::move(going));
 	return true;
+}
+
+void CSceneManager::ToggleAddScenes()
+{
+	for (const auto& scene : m_scenes)
+		scene->ToggleAddScenes();
 }
 
 bool CSceneManager::SetSceneActive(CScene* scene, bool active)

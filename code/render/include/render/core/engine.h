@@ -333,8 +333,9 @@ private:
 
 public:
 	// Scenes come from scene assets through the scene manager (SEngineServices::scenes): the look-ups and the
-	// unload reach it. Empty scenes, the material library's scenes and the add-scene toggle are not built: they say
-	// so once and refuse; without a scene manager nothing is ever loaded.
+	// unload, empty scenes (sCreateEmptyScene: named by the checksum of the name) and the add-scene toggle reach
+	// it. The material library's scenes are not built: they say so once and refuse; without a scene manager nothing
+	// is ever loaded.
 	// sLoadScene reads the level's scene file (sGetSceneFileName: a plain name only) through the scene files and
 	// loads it named by the checksum of the whole file name; null, said, when the name is refused or the file is
 	// missing or refused.
@@ -343,8 +344,9 @@ public:
 	bool sUnloadScene(CScene* scene, bool freeImage);
 	CScene* sFindScene(uint32_t name) const;
 	CScene* sGetScene(const char* name) const;
-	CScene* sGetMainScene() const { return nullptr; }
-	CScene* sGetSkyScene() const { return nullptr; }
+	// The first loaded scene without / with the sky flag; null when there is none.
+	CScene* sGetMainScene() const;
+	CScene* sGetSkyScene() const;
 	bool sSetScenePermanent(const char* name, bool permanent);
 	bool sAddToMaterialLibrary(const char* name);
 	void sToggleAddScenes();

@@ -35,8 +35,13 @@ public:
 	// Parses a copy of the image; null (logged) when refused.
 	CXboxScene* LoadScene(uint32_t name, std::span<const uint8_t> image, std::span<CTexDict* const> dictionaries,
 	                      bool sky, bool secondOption);
-	// False when the scene is not one of ours.
+	// A scene made in memory (CXboxScene::CreateEmpty) under `name`, registered and listed like a loaded one.
+	CXboxScene* CreateEmptyScene(uint32_t name);
+	// Undoes the scene's add-scene toggle (CScene::PrepareUnload) and retires it; false when the scene is not one
+	// of ours.
 	bool UnloadScene(CScene* scene);
+	// Every loaded scene's add-scene toggle, in load order.
+	void ToggleAddScenes();
 	bool SetSceneActive(CScene* scene, bool active);
 	CXboxScene* FindScene(uint32_t name) const;
 	// The first sector of that name in load order, and its scene when asked.
@@ -49,6 +54,9 @@ public:
 	CSceneLists& GetLists() { return m_lists; }
 
 private:
+	// Names, registers, switches on and lists the scene; the scene it keeps.
+	CXboxScene* Add(std::unique_ptr<CXboxScene> scene, uint32_t name);
+
 	SSceneServices m_services;
 	uint32_t m_defaultLightGroup;
 	CSceneLists m_lists;
