@@ -13,6 +13,7 @@
 #include "../render_test_device.h"
 #include "assets/null_services.h"
 #include "core/crc.h"
+#include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/values/struct.h"
 #include "render/core/engine.h"
 #include "render/platform/material_bind.h"
@@ -95,6 +96,17 @@ TEST(SceneManager, ScenesComeFromAssetsAndAreFoundByName)
 	EXPECT_EQ(mainMetrics.sectors, 2u);
 	EXPECT_EQ(mainMetrics.verts, 8u);
 	EXPECT_EQ(mainMetrics.polys, 4u);
+	EXPECT_EQ(mainMetrics.fileName, "");
+
+	// The file name is the text the checksum-name table knows for the scene's identifier.
+	Script::CChecksumNameTable names;
+	names.Init(true);
+	names.Add(0xAAAA, "levels\\venue\\venue.scn.xen");
+	Vyn::SSceneMetrics namedSky;
+	Vyn::SSceneMetrics namedMain;
+	fixture.scenes.GetMetrics(namedSky, namedMain, &names);
+	EXPECT_EQ(namedMain.fileName, "levels\\venue\\venue.scn.xen");
+	EXPECT_EQ(namedSky.fileName, "");
 
 	fixture.assets.SetSceneActive(sky, false);
 	EXPECT_FALSE(fixture.scenes.FindScene(0xBBBB)->IsImageOn());

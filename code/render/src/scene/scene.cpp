@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gel/scripting/loading/checksum_names.h"
+
 namespace Vyn
 {
 
@@ -183,8 +185,10 @@ void CScene::Register(uint32_t identifier)
 	Register();
 }
 
-void CScene::GetMetrics(SSceneMetrics& metrics) const
+void CScene::GetMetrics(SSceneMetrics& metrics, const Script::CChecksumNameTable* names) const
 {
+	if (const char* fileName = names != nullptr ? names->FindOrNull(m_identifier) : nullptr)
+		metrics.fileName = fileName;
 	for (const auto& bucket : m_buckets)
 	{
 		for (const auto& sector : bucket)

@@ -117,10 +117,10 @@ uint32_t CSceneManager::NewSectorChecksum()
 	return ++m_sectorChecksum;
 }
 
-void CSceneManager::GetMetrics(SSceneMetrics& sky, SSceneMetrics& main) const
+void CSceneManager::GetMetrics(SSceneMetrics& sky, SSceneMetrics& main, const Script::CChecksumNameTable* names) const
 {
 	for (const auto& scene : m_scenes)
-		scene->GetMetrics((scene->GetFlags() & kSceneSky) != 0 ? sky : main);
+		scene->GetMetrics((scene->GetFlags() & kSceneSky) != 0 ? sky : main, names);
 }
 
 bool CSceneAssets::HasLoader(const char* typeName)

@@ -26,6 +26,11 @@
 #include "render/scene/scene_file.h"
 #include "render/scene/sector.h"
 
+namespace Script
+{
+class CChecksumNameTable;
+}
+
 namespace Vyn
 {
 
@@ -58,6 +63,8 @@ struct SSceneMetrics
 	uint32_t verts = 0;
 	uint32_t polys = 0;
 	SGeomBox box;
+	// The text of the last scene's identifier that the checksum-name table knows; empty when none did.
+	std::string fileName;
 };
 
 class CScene
@@ -117,8 +124,9 @@ public:
 	// Moves the add state (true: 4 or 0 -> 1, then 2 -> 3; false: 3 -> 2, then 1 -> 4) and applies it.
 	void SetActive(bool active);
 	void Register(uint32_t identifier);
-	// The sectors' counts and box added to `metrics`.
-	void GetMetrics(SSceneMetrics& metrics) const;
+	// The sectors' counts and box added to `metrics`; the file name is the text `names` knows for the identifier
+	// (none without the table).
+	void GetMetrics(SSceneMetrics& metrics, const Script::CChecksumNameTable* names = nullptr) const;
 	// Every sector, in table order.
 	std::vector<CSector*> GetSectors() const;
 

@@ -49,8 +49,8 @@ public:
 	std::span<CScene* const> GetScenes() const { return m_list; }
 	// The counter (from 1) moved past every name a loaded sector has, then advanced by one.
 	uint32_t NewSectorChecksum();
-	// Metrics of the sky scenes and of the others.
-	void GetMetrics(SSceneMetrics& sky, SSceneMetrics& main) const;
+	// Metrics of the sky scenes and of the others; file names from `names` when given.
+	void GetMetrics(SSceneMetrics& sky, SSceneMetrics& main, const Script::CChecksumNameTable* names = nullptr) const;
 	CSceneLists& GetLists() { return m_lists; }
 
 private:
