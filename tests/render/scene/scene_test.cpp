@@ -454,6 +454,63 @@ TEST(Scene, AddSceneToggleSwapsTheListedSectors)
 	EXPECT_EQ(fixture.LiveBuffers(), 0u);
 }
 
+// A sector collision with a box of its own.
+class BoxCollision final : public Vyn::ISectorCollision
+{
+public:
+	BoxCollision(float low, float high)
+	{
+		box.minimum = {low, low, low, 1.0f};
+		box.maximum = {high, high, high, 1.0f};
+	}
+	void SetActive(bool) override {}
+	bool IsActive() const override { return true; }
+	void SetPosition(const Mth::Vector&) override {}
+	Mth::Vector GetPosition() const override { return {}; }
+	bool GetBox(Vyn::SGeomBox& out) const override
+	{
+		out = box;
+		return true;
+	}
+	Vyn::SGeomBox box;
+};
+
+std::unique_ptr<Vyn::CPlatSector> BoxSector(uint32_t name, float low, float high)
+{
+	auto sector = std::make_unique<Vyn::CPlatSector>(0u);
+	sector->SetName(name);
+	sector->SetCollision(std::make_unique<BoxCollision>(low, high));
+	return sector;
+}
+
+TEST(Scene, NeighboursAreTheSectorsWhoseCollisionTouchesTheBox)
+{
+	auto searching = BoxSector(1, 0.0f, 1.0f);
+	auto overlapping = BoxSector(2, 0.5f, 2.0f);
+	auto touching = BoxSector(3, 1.0f, 3.0f);
+	auto far = BoxSector(4, 5.0f, 6.0f);
+	Vyn::CPlatSector bare(0u); // no collision: never a neighbour
+	std::vector<Vyn::CSector*> candidates = {searching.get(), overlapping.get(), touching.get(), far.get(), &bare};
+
+	// Only the marked blend mode searches.
+	searching->FindNeighbours(candidates);
+	EXPECT_TRUE(searching->GetNeighbours().empty());
+	searching->SetBlendMode(Vyn::kBlendModeNeighbours);
+	searching->FindNeighbours(candidates);
+	EXPECT_EQ(searching->GetNeighbours(), (std::vector<Vyn::CSector*>{overlapping.get(), touching.get()}));
+
+	// The search stops at 256 neighbours.
+	std::vector<std::unique_ptr<Vyn::CPlatSector>> crowd;
+	for (uint32_t i = 0; i < 300; ++i)
+	{
+		crowd.push_back(BoxSector(100 + i, 0.0f, 1.0f));
+		candidates.push_back(crowd.back().get());
+	}
+	searching->FindNeighbours(candidates);
+	ASSERT_EQ(searching->GetNeighbours().size(), Vyn::kMaxSectorNeighbours);
+	EXPECT_EQ(searching->GetNeighbours()[0], overlapping.get());
+}
+
 TEST(Scene, GeometryColourGoesToOneMeshOrAllAndNeutralClearsIt)
 {
 	SceneFixture fixture;

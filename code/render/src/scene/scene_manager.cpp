@@ -71,6 +71,18 @@ bool CSceneManager::UnloadScene(CScene* scene)
 	return true;
 }
 
+void CSceneManager::FindNeighbours()
+{
+	std::vector<CSector*> all;
+	for (const auto& scene : m_scenes)
+	{
+		const std::vector<CSector*> sectors = scene->GetSectors();
+		all.insert(all.end(), sectors.begin(), sectors.end());
+	}
+	for (CSector* sector : all)
+		sector->FindNeighbours(all);
+}
+
 void CSceneManager::ToggleAddScenes()
 {
 	for (const auto& scene : m_scenes)
@@ -168,6 +180,8 @@ void CSceneAssets::SetSceneActive(void* scene, bool active)
 void CSceneAssets::AddSceneCollision(void* scene, void* data, uint32_t size, bool isNet)
 {
 	m_others.AddSceneCollision(scene, data, size, isNet);
+	// The sectors' collision boxes are there now: the sectors that ask for neighbours find them.
+	m_scenes.FindNeighbours();
 }
 
 void* CSceneAssets::LoadMesh(uint32_t name, void* data, uint32_t size, std::span<void* const> texDicts)

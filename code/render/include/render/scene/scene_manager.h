@@ -40,6 +40,9 @@ public:
 	// Undoes the scene's add-scene toggle (CScene::PrepareUnload) and retires it; false when the scene is not one
 	// of ours.
 	bool UnloadScene(CScene* scene);
+	// Every sector of every loaded scene searches its neighbours among all of them (CSector::FindNeighbours); run
+	// once a scene's collision is in.
+	void FindNeighbours();
 	// Every loaded scene's add-scene toggle, in load order.
 	void ToggleAddScenes();
 	bool SetSceneActive(CScene* scene, bool active);
