@@ -146,6 +146,7 @@ TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
 	ASSERT_NE(sky, nullptr);
 	EXPECT_EQ(engine.sGetSkyScene(), sky);
 	EXPECT_EQ(engine.sGetMainScene(), scene);
+	EXPECT_EQ(engine.sGetFirstSceneNode(), scene);
 	Vyn::CScene* holder = nullptr;
 	EXPECT_NE(engine.sGetSector(0x20, &holder), nullptr);
 	EXPECT_EQ(holder, scene);
@@ -158,6 +159,30 @@ TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
 	int32_t sectors = 0;
 	EXPECT_TRUE(main->GetInteger(Crc::NameChecksum("sectors"), &sectors));
 	EXPECT_EQ(sectors, 2);
+
+	// A permanent scene leaves the loaded list and is still found; clearing puts it back at the tail.
+	const std::string venueFile = "venue";
+	Vyn::CScene* named = engine.sLoadSceneFromMemory(Crc::NameChecksum(venueFile.c_str()), image, false);
+	ASSERT_NE(named, nullptr);
+	EXPECT_FALSE(engine.sSetScenePermanent("missing", true));
+	EXPECT_TRUE(engine.sSetScenePermanent("venue", true));
+	EXPECT_TRUE(engine.sSetScenePermanent("venue", true)); // already so: nothing moves
+	EXPECT_NE(named->GetFlags() & Vyn::kScenePermanent, 0u);
+	EXPECT_EQ(engine.sGetPermanentSceneList().size(), 1u);
+	EXPECT_EQ(engine.sGetSceneList().size(), 2u);
+	EXPECT_EQ(engine.sGetScene("venue"), named);
+	EXPECT_TRUE(engine.sSetScenePermanent("venue", false));
+	EXPECT_EQ(engine.sGetSceneList().back(), named);
+	EXPECT_TRUE(engine.sGetPermanentSceneList().empty());
+
+	// The material library takes a scene once, matched on its identifier.
+	EXPECT_FALSE(engine.sAddToMaterialLibrary("missing"));
+	EXPECT_TRUE(engine.sAddToMaterialLibrary("venue"));
+	EXPECT_FALSE(engine.sAddToMaterialLibrary("venue"));
+	EXPECT_NE(named->GetFlags() & Vyn::kSceneInLibrary, 0u);
+	ASSERT_EQ(engine.sGetLibrarySceneList().size(), 1u);
+	EXPECT_TRUE(engine.sUnloadScene(named, true));
+	EXPECT_TRUE(engine.sGetLibrarySceneList().empty());
 
 	// The script's add-scene toggle reaches every loaded scene.
 	ASSERT_TRUE(scene->AddToRemovedList(0x10));

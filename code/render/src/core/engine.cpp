@@ -266,16 +266,21 @@ CScene* CEngine::sGetScene(const char* name) const
 	return name == nullptr ? nullptr : sFindScene(Crc::NameChecksum(name));
 }
 
-bool CEngine::sSetScenePermanent(const char* name, bool)
+bool CEngine::sSetScenePermanent(const char* name, bool permanent)
 {
-	// Not found in either list.
-	return sGetScene(name) != nullptr;
+	// Without a scene manager no scene is in either list.
+	return name != nullptr && m_services.scenes != nullptr &&
+	       m_services.scenes->SetScenePermanent(Crc::NameChecksum(name), permanent);
 }
 
-bool CEngine::sAddToMaterialLibrary(const char*)
+bool CEngine::sAddToMaterialLibrary(const char* name)
 {
-	EngineDetail::ScenesNotBuilt();
-	return false;
+	if (m_services.scenes == nullptr)
+	{
+		EngineDetail::ScenesNotBuilt();
+		return false;
+	}
+	return name != nullptr && m_services.scenes->AddToMaterialLibrary(Crc::NameChecksum(name));
 }
 
 void CEngine::sToggleAddScenes()

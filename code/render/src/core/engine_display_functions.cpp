@@ -238,8 +238,8 @@ std::span<const Script::SFunctionRow> CEngine::DisplayRows()
 	    {"SetSkyFogColor", Script::Member<&CEngine::SetSkyFogColor>()},
 	    {"ToggleRenderMode", Script::Member<&CEngine::ToggleRenderMode>()},
 	    {"AllowBoneLOD", Script::Member<&CEngine::AllowBoneLOD>()},
-	    {"SetScenePermanent", Script::Member<&CEngine::SetScenePermanent>(), "scenes"},
-	    {"AddToMaterialLibrary", Script::Member<&CEngine::AddToMaterialLibrary>(), "scenes"},
+	    {"SetScenePermanent", Script::Member<&CEngine::SetScenePermanent>()},
+	    {"AddToMaterialLibrary", Script::Member<&CEngine::AddToMaterialLibrary>()},
 	    {"GetMetrics", Script::Member<&CEngine::GetMetrics>()},
 	};
 	return kRows;

@@ -64,10 +64,44 @@ bool CSceneManager::UnloadScene(CScene* scene)
 	if (found == m_scenes.end())
 		return false;
 	std::erase(m_list, scene);
+	std::erase(m_permanent, scene);
+	std::erase(m_library, scene);
 	scene->PrepareUnload();
 	std::unique_ptr<CXboxScene> going = std::move(*found);
 	m_scenes.erase(found);
 	m_lists.Retire(std::move(going));
+	return true;
+}
+
+bool CSceneManager::SetScenePermanent(uint32_t name, bool permanent)
+{
+	CScene* scene = FindScene(name);
+	if (scene == nullptr)
+		return false;
+	if (((scene->GetFlags() & kScenePermanent) != 0) == permanent)
+		return true;
+	std::vector<CScene*>& from = permanent ? m_list : m_permanent;
+	std::vector<CScene*>& to = permanent ? m_permanent : m_list;
+	const auto found = std::find(from.begin(), from.end(), scene);
+	if (found == from.end())
+		return false;
+	from.erase(found);
+	to.push_back(scene);
+	if (permanent)
+		scene->SetFlags(kScenePermanent);
+	else
+		scene->ClearFlags(kScenePermanent);
+	return true;
+}
+
+bool CSceneManager::AddToMaterialLibrary(uint32_t identifier)
+{
+	const auto found = std::find_if(m_scenes.begin(), m_scenes.end(),
+	                                [identifier](const auto& held) { return held->GetIdentifier() == identifier; });
+	if (found == m_scenes.end() || std::find(m_library.begin(), m_library.end(), found->get()) != m_library.end())
+		return false;
+	(*found)->SetFlags(kSceneInLibrary);
+	m_library.push_back(found->get());
 	return true;
 }
 
@@ -99,20 +133,22 @@ bool CSceneManager::SetSceneActive(CScene* scene, bool active)
 
 CXboxScene* CSceneManager::FindScene(uint32_t name) const
 {
-	for (const auto& scene : m_scenes)
-		if (scene->GetName() == name)
-			return scene.get();
+	// Every listed scene is one of m_scenes, all platform scenes.
+	for (const auto* list : {&m_list, &m_permanent})
+		for (CScene* scene : *list)
+			if (scene->GetName() == name)
+				return static_cast<CXboxScene*>(scene);
 	return nullptr;
 }
 
 CSector* CSceneManager::GetSector(uint32_t name, CScene** scene) const
 {
-	for (const auto& held : m_scenes)
+	for (CScene* held : m_list)
 	{
 		if (CSector* sector = held->GetSector(name))
 		{
 			if (scene != nullptr)
-				*scene = held.get();
+				*scene = held;
 			return sector;
 		}
 	}
