@@ -13,6 +13,7 @@
 #include "../render_test_device.h"
 #include "assets/null_services.h"
 #include "core/crc.h"
+#include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/values/struct.h"
 #include "render/core/engine.h"
 #include "render/platform/material_bind.h"
@@ -95,6 +96,17 @@ TEST(SceneManager, ScenesComeFromAssetsAndAreFoundByName)
 	EXPECT_EQ(mainMetrics.sectors, 2u);
 	EXPECT_EQ(mainMetrics.verts, 8u);
 	EXPECT_EQ(mainMetrics.polys, 4u);
+	EXPECT_EQ(mainMetrics.fileName, "");
+
+	// The file name is the text the checksum-name table knows for the scene's identifier.
+	Script::CChecksumNameTable names;
+	names.Init(true);
+	names.Add(0xAAAA, "levels\\venue\\venue.scn.xen");
+	Vyn::SSceneMetrics namedSky;
+	Vyn::SSceneMetrics namedMain;
+	fixture.scenes.GetMetrics(namedSky, namedMain, &names);
+	EXPECT_EQ(namedMain.fileName, "levels\\venue\\venue.scn.xen");
+	EXPECT_EQ(namedSky.fileName, "");
 
 	fixture.assets.SetSceneActive(sky, false);
 	EXPECT_FALSE(fixture.scenes.FindScene(0xBBBB)->IsImageOn());
@@ -129,6 +141,12 @@ TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
 	ASSERT_NE(scene, nullptr);
 	EXPECT_EQ(engine.sFindScene(0xAAAA), scene);
 	EXPECT_EQ(engine.sGetSceneList().size(), 1u);
+	EXPECT_EQ(engine.sGetSkyScene(), nullptr);
+	Vyn::CScene* sky = engine.sLoadSceneFromMemory(0xBBBB, ManagerFixture::Image({0x11}), true);
+	ASSERT_NE(sky, nullptr);
+	EXPECT_EQ(engine.sGetSkyScene(), sky);
+	EXPECT_EQ(engine.sGetMainScene(), scene);
+	EXPECT_EQ(engine.sGetFirstSceneNode(), scene);
 	Vyn::CScene* holder = nullptr;
 	EXPECT_NE(engine.sGetSector(0x20, &holder), nullptr);
 	EXPECT_EQ(holder, scene);
@@ -142,9 +160,84 @@ TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
 	EXPECT_TRUE(main->GetInteger(Crc::NameChecksum("sectors"), &sectors));
 	EXPECT_EQ(sectors, 2);
 
+	// A permanent scene leaves the loaded list and is still found; clearing puts it back at the tail.
+	const std::string venueFile = "venue";
+	Vyn::CScene* named = engine.sLoadSceneFromMemory(Crc::NameChecksum(venueFile.c_str()), image, false);
+	ASSERT_NE(named, nullptr);
+	EXPECT_FALSE(engine.sSetScenePermanent("missing", true));
+	EXPECT_TRUE(engine.sSetScenePermanent("venue", true));
+	EXPECT_TRUE(engine.sSetScenePermanent("venue", true)); // already so: nothing moves
+	EXPECT_NE(named->GetFlags() & Vyn::kScenePermanent, 0u);
+	EXPECT_EQ(engine.sGetPermanentSceneList().size(), 1u);
+	EXPECT_EQ(engine.sGetSceneList().size(), 2u);
+	EXPECT_EQ(engine.sGetScene("venue"), named);
+	EXPECT_TRUE(engine.sSetScenePermanent("venue", false));
+	EXPECT_EQ(engine.sGetSceneList().back(), named);
+	EXPECT_TRUE(engine.sGetPermanentSceneList().empty());
+
+	// The material library takes a scene once, matched on its identifier.
+	EXPECT_FALSE(engine.sAddToMaterialLibrary("missing"));
+	EXPECT_TRUE(engine.sAddToMaterialLibrary("venue"));
+	EXPECT_FALSE(engine.sAddToMaterialLibrary("venue"));
+	EXPECT_NE(named->GetFlags() & Vyn::kSceneInLibrary, 0u);
+	ASSERT_EQ(engine.sGetLibrarySceneList().size(), 1u);
+	EXPECT_TRUE(engine.sUnloadScene(named, true));
+	EXPECT_TRUE(engine.sGetLibrarySceneList().empty());
+
+	// The script's add-scene toggle reaches every loaded scene.
+	ASSERT_TRUE(scene->AddToRemovedList(0x10));
+	std::unique_ptr<Vyn::CSector> extra = scene->CreateSector();
+	extra->SetName(0x30);
+	scene->AddToAddedList(std::move(extra));
+	EXPECT_TRUE(engine.ToggleAddScenes(nullptr, nullptr));
+	EXPECT_EQ(engine.sGetSector(0x10, nullptr), nullptr);
+	EXPECT_NE(engine.sGetSector(0x30, nullptr), nullptr);
+	EXPECT_NE(scene->GetFlags() & Vyn::kSceneToggledIn, 0u);
+
 	EXPECT_TRUE(engine.sUnloadScene(scene, true));
 	EXPECT_EQ(engine.sFindScene(0xAAAA), nullptr);
 	EXPECT_FALSE(engine.sUnloadScene(scene, true));
+}
+
+// An empty scene is made in memory, listed under its name's checksum, and takes sectors at run time.
+TEST(SceneManager, TheEngineMakesEmptyScenesThatTakeSectors)
+{
+	EngineRig::Rig rig;
+	VynXenon::CTextureSetPool pool;
+	Vyn::CMaterialBinder binder(rig.passes, pool);
+	VynXenon::COcclusionQueries queries(rig.made.device);
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder}, 0);
+	Vyn::CEngine engine({.device = rig.made.device,
+	                     .frames = rig.frames,
+	                     .values = rig.values,
+	                     .sprites = rig.sprites,
+	                     .polys = rig.polys,
+	                     .clock = rig.clock,
+	                     .settings = rig.settings,
+	                     .fxMaterials = rig.fx,
+	                     .scenes = &scenes});
+
+	EXPECT_EQ(engine.sCreateEmptyScene(nullptr), nullptr);
+	Vyn::CScene* scene = engine.sCreateEmptyScene("built");
+	ASSERT_NE(scene, nullptr);
+	EXPECT_EQ(engine.sGetScene("built"), scene);
+	EXPECT_EQ(engine.sGetMainScene(), scene);
+	EXPECT_EQ(engine.sGetSkyScene(), nullptr);
+	EXPECT_EQ(scene->GetTableBits(), 10u);
+	EXPECT_EQ(scene->GetFlags() & (Vyn::kSceneBuiltEmpty | Vyn::kSceneSky | Vyn::kSceneSecondOption),
+	          Vyn::kSceneBuiltEmpty);
+	auto& platform = static_cast<Vyn::CXboxScene&>(*scene);
+	EXPECT_NE(platform.GetImageFlags() & VynXenon::kSceneImageHeaderApart, 0u);
+	EXPECT_TRUE(platform.GetMeshList().empty());
+	EXPECT_EQ(platform.GetMaterials().FindMaterial(0x1234), nullptr);
+
+	std::unique_ptr<Vyn::CSector> sector = scene->CreateSector();
+	sector->SetName(0x77);
+	scene->AddSector(std::move(sector));
+	EXPECT_NE(engine.sGetSector(0x77, nullptr), nullptr);
+	EXPECT_TRUE(engine.sUnloadScene(scene, true));
 }
 
 // The engine loads a level's scene by its plain name from the scene files, named by the whole file name; a name

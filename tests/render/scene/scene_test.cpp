@@ -382,6 +382,135 @@ TEST(Scene, AddStateMovesAsTheSceneIsSwitched)
 	EXPECT_FALSE(scene->IsImageOn());
 }
 
+// A sector collision that only remembers whether it is on.
+class SwitchCollision final : public Vyn::ISectorCollision
+{
+public:
+	void SetActive(bool active) override { on = active; }
+	bool IsActive() const override { return on; }
+	void SetPosition(const Mth::Vector&) override {}
+	Mth::Vector GetPosition() const override { return {}; }
+	bool GetBox(Vyn::SGeomBox&) const override { return false; }
+	bool on = false;
+};
+
+TEST(Scene, AddSceneToggleSwapsTheListedSectors)
+{
+	SceneFixture fixture;
+	auto scene = fixture.Parse(TwoSectors());
+	ASSERT_NE(scene, nullptr);
+
+	// Nothing on the added list: the toggle changes nothing.
+	EXPECT_TRUE(scene->AddToRemovedList(kBackdrop));
+	EXPECT_FALSE(scene->AddToRemovedList(kBackdrop));
+	EXPECT_FALSE(scene->AddToRemovedList(0xDEAD));
+	EXPECT_FALSE(scene->ToggleAddScenes());
+	EXPECT_EQ(scene->GetFlags() & (Vyn::kSceneToggledIn | Vyn::kSceneChangesPending), 0u);
+	Vyn::CSector* backdrop = scene->GetSector(kBackdrop);
+	ASSERT_NE(backdrop, nullptr);
+
+	std::unique_ptr<Vyn::CSector> made = scene->CreateSector();
+	made->SetName(0xADD);
+	auto collision = std::make_unique<SwitchCollision>();
+	SwitchCollision* switched = collision.get();
+	made->SetCollision(std::move(collision));
+	Vyn::CSector* extra = scene->AddToAddedList(std::move(made));
+	EXPECT_EQ(scene->GetSector(0xADD), nullptr);
+
+	// In: the backdrop goes out of the table and off, the extra sector comes in, on and in use.
+	EXPECT_TRUE(scene->ToggleAddScenes());
+	EXPECT_EQ(scene->GetSector(kBackdrop), nullptr);
+	EXPECT_FALSE(backdrop->IsActive());
+	EXPECT_EQ(backdrop->GetFlags() & Vyn::kSectorToggledOut, 0u);
+	EXPECT_EQ(scene->GetSector(0xADD), extra);
+	EXPECT_TRUE(switched->on);
+	EXPECT_EQ(extra->GetFlags() & (Vyn::kSectorAddPending | Vyn::kSectorInUse), Vyn::kSectorInUse);
+	EXPECT_EQ(scene->GetFlags() & (Vyn::kSceneToggledIn | Vyn::kSceneChangesPending), Vyn::kSceneToggledIn);
+
+	// Out again: the reverse.
+	EXPECT_FALSE(scene->ToggleAddScenes());
+	EXPECT_EQ(scene->GetSector(kBackdrop), backdrop);
+	EXPECT_TRUE(backdrop->IsActive());
+	EXPECT_EQ(scene->GetSector(0xADD), nullptr);
+	EXPECT_FALSE(switched->on);
+
+	// Unloading undoes a toggle that is in.
+	EXPECT_TRUE(scene->ToggleAddScenes());
+	scene->PrepareUnload();
+	EXPECT_EQ(scene->GetFlags() & Vyn::kSceneToggledIn, 0u);
+	EXPECT_EQ(scene->GetSector(kBackdrop), backdrop);
+	EXPECT_EQ(scene->GetSector(0xADD), nullptr);
+
+	// A listed sector that is deleted leaves the lists: the toggle never reaches it again. Having come back in, the
+	// backdrop is in use, so it goes at the commit.
+	EXPECT_FALSE(scene->RemoveSector(kBackdrop));
+	EXPECT_EQ(scene->GetRemovedList().size(), 1u);
+	scene->CommitIfPending();
+	EXPECT_EQ(scene->GetSector(kBackdrop), nullptr);
+	EXPECT_TRUE(scene->GetRemovedList().empty());
+	EXPECT_TRUE(scene->ToggleAddScenes());
+	EXPECT_EQ(scene->GetSector(0xADD), extra);
+	scene.reset();
+	EXPECT_EQ(fixture.LiveBuffers(), 0u);
+}
+
+// A sector collision with a box of its own.
+class BoxCollision final : public Vyn::ISectorCollision
+{
+public:
+	BoxCollision(float low, float high)
+	{
+		box.minimum = {low, low, low, 1.0f};
+		box.maximum = {high, high, high, 1.0f};
+	}
+	void SetActive(bool) override {}
+	bool IsActive() const override { return true; }
+	void SetPosition(const Mth::Vector&) override {}
+	Mth::Vector GetPosition() const override { return {}; }
+	bool GetBox(Vyn::SGeomBox& out) const override
+	{
+		out = box;
+		return true;
+	}
+	Vyn::SGeomBox box;
+};
+
+std::unique_ptr<Vyn::CPlatSector> BoxSector(uint32_t name, float low, float high)
+{
+	auto sector = std::make_unique<Vyn::CPlatSector>(0u);
+	sector->SetName(name);
+	sector->SetCollision(std::make_unique<BoxCollision>(low, high));
+	return sector;
+}
+
+TEST(Scene, NeighboursAreTheSectorsWhoseCollisionTouchesTheBox)
+{
+	auto searching = BoxSector(1, 0.0f, 1.0f);
+	auto overlapping = BoxSector(2, 0.5f, 2.0f);
+	auto touching = BoxSector(3, 1.0f, 3.0f);
+	auto far = BoxSector(4, 5.0f, 6.0f);
+	Vyn::CPlatSector bare(0u); // no collision: never a neighbour
+	std::vector<Vyn::CSector*> candidates = {searching.get(), overlapping.get(), touching.get(), far.get(), &bare};
+
+	// Only the marked blend mode searches.
+	searching->FindNeighbours(candidates);
+	EXPECT_TRUE(searching->GetNeighbours().empty());
+	searching->SetBlendMode(Vyn::kBlendModeNeighbours);
+	searching->FindNeighbours(candidates);
+	EXPECT_EQ(searching->GetNeighbours(), (std::vector<Vyn::CSector*>{overlapping.get(), touching.get()}));
+
+	// The search stops at 256 neighbours.
+	std::vector<std::unique_ptr<Vyn::CPlatSector>> crowd;
+	for (uint32_t i = 0; i < 300; ++i)
+	{
+		crowd.push_back(BoxSector(100 + i, 0.0f, 1.0f));
+		candidates.push_back(crowd.back().get());
+	}
+	searching->FindNeighbours(candidates);
+	ASSERT_EQ(searching->GetNeighbours().size(), Vyn::kMaxSectorNeighbours);
+	EXPECT_EQ(searching->GetNeighbours()[0], overlapping.get());
+}
+
 TEST(Scene, GeometryColourGoesToOneMeshOrAllAndNeutralClearsIt)
 {
 	SceneFixture fixture;

@@ -220,10 +220,14 @@ CScene* CEngine::sLoadScene(const char* name, bool sky, bool net)
 	return m_services.scenes->LoadScene(Crc::NameChecksum(fileName), image, {}, sky, false);
 }
 
-CScene* CEngine::sCreateEmptyScene(const char*)
+CScene* CEngine::sCreateEmptyScene(const char* name)
 {
-	EngineDetail::ScenesNotBuilt();
-	return nullptr;
+	if (m_services.scenes == nullptr)
+	{
+		EngineDetail::ScenesNotBuilt();
+		return nullptr;
+	}
+	return name != nullptr ? m_services.scenes->CreateEmptyScene(Crc::NameChecksum(name)) : nullptr;
 }
 
 bool CEngine::sUnloadScene(CScene* scene, bool)
@@ -241,24 +245,51 @@ CScene* CEngine::sFindScene(uint32_t name) const
 	return m_services.scenes != nullptr ? m_services.scenes->FindScene(name) : nullptr;
 }
 
+CScene* CEngine::sGetMainScene() const
+{
+	for (CScene* scene : sGetSceneList())
+		if ((scene->GetFlags() & kSceneSky) == 0)
+			return scene;
+	return nullptr;
+}
+
+CScene* CEngine::sGetSkyScene() const
+{
+	for (CScene* scene : sGetSceneList())
+		if ((scene->GetFlags() & kSceneSky) != 0)
+			return scene;
+	return nullptr;
+}
+
 CScene* CEngine::sGetScene(const char* name) const
 {
 	return name == nullptr ? nullptr : sFindScene(Crc::NameChecksum(name));
 }
 
-bool CEngine::sSetScenePermanent(const char* name, bool)
+bool CEngine::sSetScenePermanent(const char* name, bool permanent)
 {
-	// Not found in either list.
-	return sGetScene(name) != nullptr;
+	// Without a scene manager no scene is in either list.
+	return name != nullptr && m_services.scenes != nullptr &&
+	       m_services.scenes->SetScenePermanent(Crc::NameChecksum(name), permanent);
 }
 
-bool CEngine::sAddToMaterialLibrary(const char*)
+bool CEngine::sAddToMaterialLibrary(const char* name)
 {
-	EngineDetail::ScenesNotBuilt();
-	return false;
+	if (m_services.scenes == nullptr)
+	{
+		EngineDetail::ScenesNotBuilt();
+		return false;
+	}
+	return name != nullptr && m_services.scenes->AddToMaterialLibrary(Crc::NameChecksum(name));
 }
 
-void CEngine::sToggleAddScenes() { EngineDetail::ScenesNotBuilt(); }
+void CEngine::sToggleAddScenes()
+{
+	if (m_services.scenes != nullptr)
+		m_services.scenes->ToggleAddScenes();
+	else
+		EngineDetail::ScenesNotBuilt();
+}
 
 uint32_t CEngine::sNewSectorChecksum()
 {
@@ -325,9 +356,9 @@ bool CEngine::EngineUpdateFXMaterial(Script::CStruct* params, Script::CScript*)
 
 bool CEngine::ToggleAddScenes(Script::CStruct*, Script::CScript*)
 {
-	// No scene is ever added in this version: the toggle says so and the script is told it did nothing.
+	// Without a scene manager the toggle says scenes are not built and the script is told it did nothing.
 	sToggleAddScenes();
-	return false;
+	return m_services.scenes != nullptr;
 }
 
 std::span<const Script::SFunctionRow> CEngine::Rows()
@@ -336,7 +367,7 @@ std::span<const Script::SFunctionRow> CEngine::Rows()
 	    {"EngineConfiguration", Script::Member<&CEngine::EngineConfiguration>()},
 	    {"EngineCreateWaterRipple", Script::Member<&CEngine::EngineCreateWaterRipple>(), "water ripples"},
 	    {"EngineUpdateFXMaterial", Script::Member<&CEngine::EngineUpdateFXMaterial>(), "scenes"},
-	    {"ToggleAddScenes", Script::Member<&CEngine::ToggleAddScenes>(), "scenes"},
+	    {"ToggleAddScenes", Script::Member<&CEngine::ToggleAddScenes>()},
 	};
 	return kRows;
 }

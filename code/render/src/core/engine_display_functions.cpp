@@ -1,6 +1,7 @@
 #include "core/crc.h"
 #include "core/log_once.h"
 #include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/values/struct.h"
 #include "render/core/engine.h"
 #include "render/scene/scene_manager.h"
@@ -68,6 +69,8 @@ bool HasFloat(const Script::CStruct* params, uint32_t key)
 // The counts and box of a scene group's metrics, when it has sectors.
 void AddSceneMetrics(Script::CStruct& out, const SSceneMetrics& metrics)
 {
+	if (!metrics.fileName.empty())
+		out.AddString(Crc::NameChecksum("filename"), metrics.fileName.c_str());
 	if (metrics.sectors == 0)
 		return;
 	out.AddInteger(Crc::NameChecksum("sectors"), static_cast<int32_t>(metrics.sectors));
@@ -156,7 +159,8 @@ bool CEngine::sGetMetrics(Script::CStruct* out) const
 	{
 		SSceneMetrics sky;
 		SSceneMetrics main;
-		m_services.scenes->GetMetrics(sky, main);
+		const Script::CChecksumNameTable& names = Script::ChecksumNames();
+		m_services.scenes->GetMetrics(sky, main, names.Exists() ? &names : nullptr);
 		AddSceneMetrics(skyScenes, sky);
 		AddSceneMetrics(mainScenes, main);
 	}
@@ -234,8 +238,8 @@ std::span<const Script::SFunctionRow> CEngine::DisplayRows()
 	    {"SetSkyFogColor", Script::Member<&CEngine::SetSkyFogColor>()},
 	    {"ToggleRenderMode", Script::Member<&CEngine::ToggleRenderMode>()},
 	    {"AllowBoneLOD", Script::Member<&CEngine::AllowBoneLOD>()},
-	    {"SetScenePermanent", Script::Member<&CEngine::SetScenePermanent>(), "scenes"},
-	    {"AddToMaterialLibrary", Script::Member<&CEngine::AddToMaterialLibrary>(), "scenes"},
+	    {"SetScenePermanent", Script::Member<&CEngine::SetScenePermanent>()},
+	    {"AddToMaterialLibrary", Script::Member<&CEngine::AddToMaterialLibrary>()},
 	    {"GetMetrics", Script::Member<&CEngine::GetMetrics>()},
 	};
 	return kRows;

@@ -254,4 +254,20 @@ std::span<CScene* const> CEngine::sGetSceneList() const
 	return m_services.scenes != nullptr ? m_services.scenes->GetScenes() : std::span<CScene* const>();
 }
 
+CScene* CEngine::sGetFirstSceneNode() const
+{
+	const std::span<CScene* const> list = sGetSceneList();
+	return list.empty() ? nullptr : list.front();
+}
+
+std::span<CScene* const> CEngine::sGetPermanentSceneList() const
+{
+	return m_services.scenes != nullptr ? m_services.scenes->GetPermanentScenes() : std::span<CScene* const>();
+}
+
+std::span<CScene* const> CEngine::sGetLibrarySceneList() const
+{
+	return m_services.scenes != nullptr ? m_services.scenes->GetLibraryScenes() : std::span<CScene* const>();
+}
+
 } // namespace Vyn

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gel/scripting/loading/checksum_names.h"
+
 namespace Vyn
 {
 
@@ -21,6 +23,15 @@ void CScene::DestroySectors()
 			sector->ClearFlags(kSectorInUse);
 		bucket.clear();
 	}
+	m_removedList.clear();
+	m_addedList.clear();
+	m_outOfTable.clear();
+}
+
+void CScene::ForgetListed(const CSector* sector)
+{
+	std::erase(m_removedList, sector);
+	std::erase(m_addedList, sector);
 }
 
 void CScene::GetColor(uint8_t out[4]) const { std::fill(out, out + 4, uint8_t{128}); }
@@ -83,7 +94,11 @@ bool CScene::RemoveSector(CSector* sector)
 		m_flags |= kSceneChangesPending;
 		return false;
 	}
-	return TakeSector(sector) != nullptr;
+	std::unique_ptr<CSector> taken = TakeSector(sector);
+	if (taken == nullptr)
+		return false;
+	ForgetListed(taken.get());
+	return true;
 }
 
 bool CScene::RemoveSector(uint32_t name) { return RemoveSector(GetSector(name)); }
@@ -115,7 +130,10 @@ void CScene::CommitSectorChanges(std::span<CSector* const> keep)
 	{
 		std::unique_ptr<CSector> taken = TakeSector(sector);
 		if (taken != nullptr)
+		{
 			taken->ClearFlags(kSectorInUse);
+			ForgetListed(taken.get());
+		}
 	}
 	m_flags &= ~kSceneChangesPending;
 }
@@ -167,8 +185,10 @@ void CScene::Register(uint32_t identifier)
 	Register();
 }
 
-void CScene::GetMetrics(SSceneMetrics& metrics) const
+void CScene::GetMetrics(SSceneMetrics& metrics, const Script::CChecksumNameTable* names) const
 {
+	if (const char* fileName = names != nullptr ? names->FindOrNull(m_identifier) : nullptr)
+		metrics.fileName = fileName;
 	for (const auto& bucket : m_buckets)
 	{
 		for (const auto& sector : bucket)
@@ -198,6 +218,67 @@ std::vector<CSector*> CScene::GetSectors() const
 		for (const auto& sector : bucket)
 			sectors.push_back(sector.get());
 	return sectors;
+}
+
+bool CScene::AddToRemovedList(uint32_t name)
+{
+	CSector* sector = GetSector(name);
+	if (sector == nullptr || std::ranges::find(m_removedList, sector) != m_removedList.end() ||
+	    std::ranges::find(m_addedList, sector) != m_addedList.end())
+		return false;
+	m_removedList.push_back(sector);
+	return true;
+}
+
+CSector* CScene::AddToAddedList(std::unique_ptr<CSector> sector)
+{
+	if (sector == nullptr)
+		return nullptr;
+	CSector* listed = sector.get();
+	m_addedList.push_back(listed);
+	m_outOfTable.push_back(std::move(sector));
+	return listed;
+}
+
+bool CScene::ToggleAddScenes()
+{
+	if (m_addedList.empty())
+		return false;
+	m_flags ^= kSceneToggledIn;
+	const bool toggledIn = (m_flags & kSceneToggledIn) != 0;
+	const std::vector<CSector*> outgoing = toggledIn ? m_removedList : m_addedList;
+	const std::vector<CSector*> incoming = toggledIn ? m_addedList : m_removedList;
+	for (CSector* sector : outgoing)
+	{
+		std::unique_ptr<CSector> taken = TakeSector(sector);
+		if (taken == nullptr)
+			continue; // already out of the table
+		taken->SetFlags(kSectorToggledOut);
+		m_flags |= kSceneChangesPending;
+		taken->SetActive(false);
+		m_outOfTable.push_back(std::move(taken));
+	}
+	for (CSector* sector : incoming)
+	{
+		const auto found =
+		    std::ranges::find_if(m_outOfTable, [sector](const auto& held) { return held.get() == sector; });
+		if (found == m_outOfTable.end())
+			continue; // already in the table
+		std::unique_ptr<CSector> back = std::move(*found);
+		m_outOfTable.erase(found);
+		back->SetFlags(kSectorAddPending);
+		m_flags |= kSceneChangesPending;
+		AddSector(std::move(back))->SetActive(true);
+	}
+	CommitSectorChanges(outgoing);
+	return toggledIn;
+}
+
+void CScene::PrepareUnload()
+{
+	if ((m_flags & kSceneToggledIn) != 0)
+		ToggleAddScenes();
+	m_flags &= ~kSceneToggledIn;
 }
 
 } // namespace Vyn

@@ -63,6 +63,15 @@ CXboxScene::~CXboxScene()
 			mesh->Release(m_services.mesh);
 }
 
+std::unique_ptr<CXboxScene> CXboxScene::CreateEmpty(const SSceneServices& services, uint32_t defaultLightGroup)
+{
+	constexpr uint32_t kEmptySceneTableBits = 10;
+	auto scene = std::make_unique<CXboxScene>(kEmptySceneTableBits, services, defaultLightGroup);
+	scene->m_flags = (scene->m_flags & ~(kSceneSky | kSceneSecondOption)) | kSceneBuiltEmpty;
+	scene->m_imageFlags = VynXenon::kSceneImageHeaderApart;
+	return scene;
+}
+
 std::unique_ptr<CSector> CXboxScene::CreateSector() { return std::make_unique<CPlatSector>(m_defaultLightGroup); }
 
 void CXboxScene::ApplyActive(bool active)

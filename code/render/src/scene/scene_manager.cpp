@@ -37,6 +37,16 @@ CXboxScene* CSceneManager::LoadScene(uint32_t name, std::span<const uint8_t> ima
 		          error.Describe().c_str());
 		return nullptr;
 	}
+	return Add(std::move(scene), name);
+}
+
+CXboxScene* CSceneManager::CreateEmptyScene(uint32_t name)
+{
+	return Add(CXboxScene::CreateEmpty(m_services, m_defaultLightGroup), name);
+}
+
+CXboxScene* CSceneManager::Add(std::unique_ptr<CXboxScene> scene, uint32_t name)
+{
 	scene->SetName(name);
 	scene->Register(name);
 	scene->SetActive(true);
@@ -54,10 +64,63 @@ bool CSceneManager::UnloadScene(CScene* scene)
 	if (found == m_scenes.end())
 		return false;
 	std::erase(m_list, scene);
+	std::erase(m_permanent, scene);
+	std::erase(m_library, scene);
+	scene->PrepareUnload();
 	std::unique_ptr<CXboxScene> going = std::move(*found);
 	m_scenes.erase(found);
 	m_lists.Retire(std::move(going));
 	return true;
+}
+
+bool CSceneManager::SetScenePermanent(uint32_t name, bool permanent)
+{
+	CScene* scene = FindScene(name);
+	if (scene == nullptr)
+		return false;
+	if (((scene->GetFlags() & kScenePermanent) != 0) == permanent)
+		return true;
+	std::vector<CScene*>& from = permanent ? m_list : m_permanent;
+	std::vector<CScene*>& to = permanent ? m_permanent : m_list;
+	const auto found = std::find(from.begin(), from.end(), scene);
+	if (found == from.end())
+		return false;
+	from.erase(found);
+	to.push_back(scene);
+	if (permanent)
+		scene->SetFlags(kScenePermanent);
+	else
+		scene->ClearFlags(kScenePermanent);
+	return true;
+}
+
+bool CSceneManager::AddToMaterialLibrary(uint32_t identifier)
+{
+	const auto found = std::find_if(m_scenes.begin(), m_scenes.end(),
+	                                [identifier](const auto& held) { return held->GetIdentifier() == identifier; });
+	if (found == m_scenes.end() || std::find(m_library.begin(), m_library.end(), found->get()) != m_library.end())
+		return false;
+	(*found)->SetFlags(kSceneInLibrary);
+	m_library.push_back(found->get());
+	return true;
+}
+
+void CSceneManager::FindNeighbours()
+{
+	std::vector<CSector*> all;
+	for (const auto& scene : m_scenes)
+	{
+		const std::vector<CSector*> sectors = scene->GetSectors();
+		all.insert(all.end(), sectors.begin(), sectors.end());
+	}
+	for (CSector* sector : all)
+		sector->FindNeighbours(all);
+}
+
+void CSceneManager::ToggleAddScenes()
+{
+	for (const auto& scene : m_scenes)
+		scene->ToggleAddScenes();
 }
 
 bool CSceneManager::SetSceneActive(CScene* scene, bool active)
@@ -70,20 +133,22 @@ bool CSceneManager::SetSceneActive(CScene* scene, bool active)
 
 CXboxScene* CSceneManager::FindScene(uint32_t name) const
 {
-	for (const auto& scene : m_scenes)
-		if (scene->GetName() == name)
-			return scene.get();
+	// Every listed scene is one of m_scenes, all platform scenes.
+	for (const auto* list : {&m_list, &m_permanent})
+		for (CScene* scene : *list)
+			if (scene->GetName() == name)
+				return static_cast<CXboxScene*>(scene);
 	return nullptr;
 }
 
 CSector* CSceneManager::GetSector(uint32_t name, CScene** scene) const
 {
-	for (const auto& held : m_scenes)
+	for (CScene* held : m_list)
 	{
 		if (CSector* sector = held->GetSector(name))
 		{
 			if (scene != nullptr)
-				*scene = held.get();
+				*scene = held;
 			return sector;
 		}
 	}
@@ -100,10 +165,10 @@ uint32_t CSceneManager::NewSectorChecksum()
 	return ++m_sectorChecksum;
 }
 
-void CSceneManager::GetMetrics(SSceneMetrics& sky, SSceneMetrics& main) const
+void CSceneManager::GetMetrics(SSceneMetrics& sky, SSceneMetrics& main, const Script::CChecksumNameTable* names) const
 {
 	for (const auto& scene : m_scenes)
-		scene->GetMetrics((scene->GetFlags() & kSceneSky) != 0 ? sky : main);
+		scene->GetMetrics((scene->GetFlags() & kSceneSky) != 0 ? sky : main, names);
 }
 
 bool CSceneAssets::HasLoader(const char* typeName)
@@ -151,6 +216,8 @@ void CSceneAssets::SetSceneActive(void* scene, bool active)
 void CSceneAssets::AddSceneCollision(void* scene, void* data, uint32_t size, bool isNet)
 {
 	m_others.AddSceneCollision(scene, data, size, isNet);
+	// The sectors' collision boxes are there now: the sectors that ask for neighbours find them.
+	m_scenes.FindNeighbours();
 }
 
 void* CSceneAssets::LoadMesh(uint32_t name, void* data, uint32_t size, std::span<void* const> texDicts)

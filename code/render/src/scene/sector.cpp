@@ -147,6 +147,29 @@ std::unique_ptr<CSector> CPlatSector::Clone() const
 	return clone;
 }
 
+void CPlatSector::FindNeighbours(std::span<CSector* const> candidates)
+{
+	if (m_blendMode != kBlendModeNeighbours)
+		return;
+	const SGeomBox own = GetBoundingBox();
+	std::vector<CSector*> found;
+	for (CSector* candidate : candidates)
+	{
+		if (found.size() == kMaxSectorNeighbours)
+			break;
+		SGeomBox box;
+		if (candidate == nullptr || candidate == this || candidate->GetCollision() == nullptr ||
+		    !candidate->GetCollision()->GetBox(box))
+			continue;
+		bool overlaps = true;
+		for (int axis = 0; axis < 3; ++axis)
+			overlaps = overlaps && own.minimum[axis] <= box.maximum[axis] && box.minimum[axis] <= own.maximum[axis];
+		if (overlaps)
+			found.push_back(candidate);
+	}
+	m_neighbours = std::move(found);
+}
+
 void CPlatSector::SetNeighbours(std::vector<CSector*> neighbours)
 {
 	if (neighbours.size() > kMaxSectorNeighbours)

@@ -333,8 +333,9 @@ private:
 
 public:
 	// Scenes come from scene assets through the scene manager (SEngineServices::scenes): the look-ups and the
-	// unload reach it. Empty scenes, the material library's scenes and the add-scene toggle are not built: they say
-	// so once and refuse; without a scene manager nothing is ever loaded.
+	// unload, empty scenes (sCreateEmptyScene: named by the checksum of the name), the permanent and material-library
+	// lists and the add-scene toggle reach it; without a scene manager nothing is ever loaded (what would make or
+	// change a scene says so once and refuses).
 	// sLoadScene reads the level's scene file (sGetSceneFileName: a plain name only) through the scene files and
 	// loads it named by the checksum of the whole file name; null, said, when the name is refused or the file is
 	// missing or refused.
@@ -343,8 +344,9 @@ public:
 	bool sUnloadScene(CScene* scene, bool freeImage);
 	CScene* sFindScene(uint32_t name) const;
 	CScene* sGetScene(const char* name) const;
-	CScene* sGetMainScene() const { return nullptr; }
-	CScene* sGetSkyScene() const { return nullptr; }
+	// The first loaded scene without / with the sky flag; null when there is none.
+	CScene* sGetMainScene() const;
+	CScene* sGetSkyScene() const;
 	bool sSetScenePermanent(const char* name, bool permanent);
 	bool sAddToMaterialLibrary(const char* name);
 	void sToggleAddScenes();
@@ -463,15 +465,16 @@ public:
 	uint8_t sGetInstanceState(uint32_t name);
 	void sPurgeInstances(bool onlyOrphans);
 	// With the scene manager: an image is parsed into a scene and listed, sectors are found across the loaded
-	// scenes, and the scene list is the manager's. Adding a scene made elsewhere is not built; the permanent and
-	// library lists stay empty.
+	// scenes, and the scene lists (loaded, permanent, material library) are the manager's. Adding a scene made
+	// elsewhere is not built.
 	CScene* sLoadSceneFromMemory(uint32_t name, std::span<const uint8_t> image, bool sky);
 	bool sAddScene(CScene* scene, uint32_t name, bool noRegister);
 	CSector* sGetSector(uint32_t name, CScene** scene) const;
-	CScene* sGetFirstSceneNode() const { return nullptr; }
+	// The first scene of the loaded list; null when it is empty.
+	CScene* sGetFirstSceneNode() const;
 	std::span<CScene* const> sGetSceneList() const;
-	std::span<CScene* const> sGetPermanentSceneList() const { return {}; }
-	std::span<CScene* const> sGetLibrarySceneList() const { return {}; }
+	std::span<CScene* const> sGetPermanentSceneList() const;
+	std::span<CScene* const> sGetLibrarySceneList() const;
 
 	// EngineConfiguration's own keys (engine_queries_configuration.cpp), in their order; an absent key keeps its
 	// value. "rain" hands the structure to the weather (not built: false, said once) and "ripplerange" sets the

@@ -26,6 +26,11 @@
 #include "render/scene/scene_file.h"
 #include "render/scene/sector.h"
 
+namespace Script
+{
+class CChecksumNameTable;
+}
+
 namespace Vyn
 {
 
@@ -58,6 +63,8 @@ struct SSceneMetrics
 	uint32_t verts = 0;
 	uint32_t polys = 0;
 	SGeomBox box;
+	// The text of the last scene's identifier that the checksum-name table knows; empty when none did.
+	std::string fileName;
 };
 
 class CScene
@@ -117,16 +124,35 @@ public:
 	// Moves the add state (true: 4 or 0 -> 1, then 2 -> 3; false: 3 -> 2, then 1 -> 4) and applies it.
 	void SetActive(bool active);
 	void Register(uint32_t identifier);
-	// The sectors' counts and box added to `metrics`.
-	void GetMetrics(SSceneMetrics& metrics) const;
+	// The sectors' counts and box added to `metrics`; the file name is the text `names` knows for the identifier
+	// (none without the table).
+	void GetMetrics(SSceneMetrics& metrics, const Script::CChecksumNameTable* names = nullptr) const;
 	// Every sector, in table order.
 	std::vector<CSector*> GetSectors() const;
+
+	// The add-scene toggle swaps two sets of sectors: those of the removed list (held in the table until the toggle
+	// takes them out) and those of the added list (kept out of the table until the toggle puts them in).
+	// Puts the sector of that name onto the removed list; false when the table does not hold it or it is listed.
+	bool AddToRemovedList(uint32_t name);
+	// Keeps the sector out of the table on the added list; the sector it returns (null for none).
+	CSector* AddToAddedList(std::unique_ptr<CSector> sector);
+	std::span<CSector* const> GetRemovedList() const { return m_removedList; }
+	std::span<CSector* const> GetAddedList() const { return m_addedList; }
+	// Nothing when the added list is empty. Otherwise flips kSceneToggledIn: when it becomes set the removed list's
+	// sectors go out and the added list's come in, when it clears the reverse. Outgoing sectors are marked
+	// kSectorToggledOut, taken out of the table and switched off; incoming ones are marked kSectorAddPending, put
+	// into the table and switched on; then the changes are committed. The new state of kSceneToggledIn.
+	bool ToggleAddScenes();
+	// Before unloading: undoes the add-scene toggle when it is in, and clears kSceneToggledIn.
+	void PrepareUnload();
 
 protected:
 	// Deletes every sector (a derived scene does so before its own members go).
 	void DestroySectors();
 	// Takes the sector out of the table without deleting it; null when the table does not hold it.
 	std::unique_ptr<CSector> TakeSector(CSector* sector);
+	// Drops a sector about to be deleted from both toggle lists.
+	void ForgetListed(const CSector* sector);
 
 	uint32_t m_identifier = 0;
 	uint32_t m_name = 0;
@@ -135,6 +161,10 @@ protected:
 	uint32_t m_tableBits = 0;
 	std::vector<std::vector<std::unique_ptr<CSector>>> m_buckets;
 	ESceneAddState m_addState = ESceneAddState::None;
+	std::vector<CSector*> m_removedList;
+	std::vector<CSector*> m_addedList;
+	// The listed sectors that are out of the table now: the toggle's outgoing set.
+	std::vector<std::unique_ptr<CSector>> m_outOfTable;
 };
 
 // What a scene image is parsed with.
@@ -193,6 +223,9 @@ public:
 	// meshes cannot be built.
 	static std::unique_ptr<CXboxScene> Parse(std::vector<uint8_t> image, const SSceneParse& parse,
 	                                         const SSceneServices& services, Core::SImageError& error);
+	// A scene built in memory, with no image: a 10-bit sector table, kSceneBuiltEmpty set, no sector, no material;
+	// its image header is its own (kSceneImageHeaderApart). Sectors are added to it at run time.
+	static std::unique_ptr<CXboxScene> CreateEmpty(const SSceneServices& services, uint32_t defaultLightGroup);
 
 private:
 	SSceneServices m_services;

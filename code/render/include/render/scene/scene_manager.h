@@ -35,25 +35,49 @@ public:
 	// Parses a copy of the image; null (logged) when refused.
 	CXboxScene* LoadScene(uint32_t name, std::span<const uint8_t> image, std::span<CTexDict* const> dictionaries,
 	                      bool sky, bool secondOption);
-	// False when the scene is not one of ours.
+	// A scene made in memory (CXboxScene::CreateEmpty) under `name`, registered and listed like a loaded one.
+	CXboxScene* CreateEmptyScene(uint32_t name);
+	// Undoes the scene's add-scene toggle (CScene::PrepareUnload) and retires it; false when the scene is not one
+	// of ours.
 	bool UnloadScene(CScene* scene);
+	// Every sector of every loaded scene searches its neighbours among all of them (CSector::FindNeighbours); run
+	// once a scene's collision is in.
+	void FindNeighbours();
+	// Every loaded scene's add-scene toggle, in load order.
+	void ToggleAddScenes();
 	bool SetSceneActive(CScene* scene, bool active);
+	// In the loaded list, then in the permanent list.
 	CXboxScene* FindScene(uint32_t name) const;
-	// The first sector of that name in load order, and its scene when asked.
+	// The first sector of that name in the loaded list's order, and its scene when asked.
 	CSector* GetSector(uint32_t name, CScene** scene = nullptr) const;
+	// The loaded list (load order; permanent scenes are not in it).
 	std::span<CScene* const> GetScenes() const { return m_list; }
+	std::span<CScene* const> GetPermanentScenes() const { return m_permanent; }
+	std::span<CScene* const> GetLibraryScenes() const { return m_library; }
+	// Moves the scene named `name` (loaded list, then permanent list) to the permanent list (kScenePermanent) or
+	// back to the tail of the loaded list. False when no scene has the name or it is not in the list it should
+	// leave; true when the scene already is as asked.
+	bool SetScenePermanent(uint32_t name, bool permanent);
+	// Appends the scene whose identifier is `identifier` to the material-library list (kSceneInLibrary). False
+	// when no scene has it or it is in the library already.
+	bool AddToMaterialLibrary(uint32_t identifier);
 	// The counter (from 1) moved past every name a loaded sector has, then advanced by one.
 	uint32_t NewSectorChecksum();
-	// Metrics of the sky scenes and of the others.
-	void GetMetrics(SSceneMetrics& sky, SSceneMetrics& main) const;
+	// Metrics of the sky scenes and of the others; file names from `names` when given.
+	void GetMetrics(SSceneMetrics& sky, SSceneMetrics& main, const Script::CChecksumNameTable* names = nullptr) const;
 	CSceneLists& GetLists() { return m_lists; }
 
 private:
+	// Names, registers, switches on and lists the scene; the scene it keeps.
+	CXboxScene* Add(std::unique_ptr<CXboxScene> scene, uint32_t name);
+
 	SSceneServices m_services;
 	uint32_t m_defaultLightGroup;
 	CSceneLists m_lists;
 	std::vector<std::unique_ptr<CXboxScene>> m_scenes;
-	std::vector<CScene*> m_list; // the same scenes, as the engine lists them
+	std::vector<CScene*> m_list;      // the loaded list: the scenes that are not permanent, as the engine lists them
+	std::vector<CScene*> m_permanent; // the permanent list
+	std::vector<CScene*> m_library;   // the material-library list
 	uint32_t m_sectorChecksum = 1;
 };
 

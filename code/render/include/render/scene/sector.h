@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/crc.h"
@@ -83,6 +84,8 @@ public:
 
 	virtual void ReleaseGeometry();
 	virtual void LightGroupChanged() {}
+	// The neighbour search; nothing for the base sector.
+	virtual void FindNeighbours(std::span<CSector* const> candidates) { (void)candidates; }
 	virtual void SetBlendCode(uint32_t) {}
 	virtual Mth::Vector GetPivot() const { return {}; }
 	// A copy of this sector's record (no geometry, no collision); null when this kind of sector makes none.
@@ -145,6 +148,10 @@ public:
 	Mth::Vector GetPivot() const override { return m_pivot; }
 	std::unique_ptr<CSector> Clone() const override;
 
+	// When the blend mode is kBlendModeNeighbours: every other candidate whose collision box overlaps this sector's
+	// box (touching counts), the first kMaxSectorNeighbours in candidate order, becomes the neighbour list.
+	// Other blend modes leave the list as it is.
+	void FindNeighbours(std::span<CSector* const> candidates) override;
 	void SetNeighbours(std::vector<CSector*> neighbours);
 	const std::vector<CSector*>& GetNeighbours() const { return m_neighbours; }
 	// The shared empty box {1e7, 1e7, 1e7, 1} / {-1e7, -1e7, -1e7, 1}.
