@@ -73,6 +73,16 @@ uint32_t CountTriangles(Host::IGraphicsDevice& device, const VynXenon::sMesh& me
 	return count;
 }
 
+// The first material of the meshes that `matches` accepts (meshes without a material skipped), or null.
+template <typename Matches>
+VynXenon::sMaterial* FirstMaterial(std::span<VynXenon::sMesh* const> meshes, Matches&& matches)
+{
+	for (VynXenon::sMesh* mesh : meshes)
+		if (mesh != nullptr && mesh->material != nullptr && matches(mesh->material->name))
+			return mesh->material;
+	return nullptr;
+}
+
 } // namespace
 } // namespace GeomDetail
 
@@ -181,9 +191,8 @@ void CPlatGeom::ClearColor()
 
 uint32_t CPlatGeom::GetMaterialList(std::span<uint32_t> out) const
 {
-	const std::span<VynXenon::sMesh* const> meshes = m_meshes.empty() ? m_scene.GetMeshList() : GetMeshes();
 	uint32_t count = 0;
-	for (const VynXenon::sMesh* mesh : meshes)
+	for (const VynXenon::sMesh* mesh : GetMaterialMeshes())
 	{
 		if (mesh == nullptr || mesh->material == nullptr)
 			continue;
@@ -195,6 +204,44 @@ uint32_t CPlatGeom::GetMaterialList(std::span<uint32_t> out) const
 		out[count++] = name;
 	}
 	return count;
+}
+
+std::span<VynXenon::sMesh* const> CPlatGeom::GetMaterialMeshes() const
+{
+	return m_meshes.empty() ? m_scene.GetMeshList() : GetMeshes();
+}
+
+template <typename Call> void CPlatGeom::ForEachMaterial(uint32_t key, Call&& call)
+{
+	for (VynXenon::sMesh* mesh : GetMaterialMeshes())
+		if (mesh != nullptr && mesh->material != nullptr && (key == kAllMaterials || key == mesh->material->name))
+			call(*mesh->material);
+}
+
+void CPlatGeom::SetMaterialParam(uint32_t material, uint32_t parameter, std::span<const float> value)
+{
+	ForEachMaterial(material, [&](VynXenon::sMaterial& target) { target.SetParam(parameter, value); });
+}
+
+void CPlatGeom::SetMaterialTexture(uint32_t material, uint32_t parameter, CTexture* texture)
+{
+	ForEachMaterial(material, [&](VynXenon::sMaterial& target) { target.SetTextureParam(parameter, texture); });
+}
+
+bool CPlatGeom::GetMaterialParam(uint32_t material, uint32_t parameter, std::span<float> out) const
+{
+	// Over the geometry's own meshes the key is matched exactly; over the scene's list "all" takes the first.
+	const bool anyMatches = m_meshes.empty() && material == kAllMaterials;
+	const VynXenon::sMaterial* found =
+	    GeomDetail::FirstMaterial(GetMaterialMeshes(), [&](uint32_t name) { return anyMatches || name == material; });
+	return found != nullptr && found->GetParam(parameter, out);
+}
+
+bool CPlatGeom::GetMaterialTexture(uint32_t material, uint32_t parameter, CTexture** out) const
+{
+	const VynXenon::sMaterial* found = GeomDetail::FirstMaterial(
+	    GetMaterialMeshes(), [&](uint32_t name) { return material == kAllMaterials || name == material; });
+	return found != nullptr && found->GetTextureParam(parameter, out);
 }
 
 void CPlatGeom::SetMeshFlag100000(bool on)

@@ -24,7 +24,11 @@ namespace Vyn
 {
 
 class CSector;
+class CTexture;
 class CXboxScene;
+
+// The material key that names every material of a geometry.
+inline constexpr uint32_t kAllMaterials = 0xFFFFFFFF;
 
 // Mesh keys of SetMeshKind.
 inline constexpr uint32_t kMeshKeyB = 0x2f841d76;
@@ -81,6 +85,12 @@ public:
 	virtual void ClearColor() {}
 	// Each distinct material checksum of the meshes, in mesh order, at most out.size(); the count written.
 	virtual uint32_t GetMaterialList(std::span<uint32_t> out) const;
+	// Material parameters and textures by material name checksum (kAllMaterials: every material; see CPlatGeom).
+	// The getters answer false when no material matches or the matching one lacks the parameter.
+	virtual void SetMaterialParam(uint32_t, uint32_t, std::span<const float>) {}
+	virtual bool GetMaterialParam(uint32_t, uint32_t, std::span<float>) const { return false; }
+	virtual void SetMaterialTexture(uint32_t, uint32_t, CTexture*) {}
+	virtual bool GetMaterialTexture(uint32_t, uint32_t, CTexture**) const { return false; }
 	virtual void SetMeshFlag100000(bool) {}
 	virtual void SetVisibility(uint32_t) {}
 	virtual uint32_t GetVisibility() const { return 0; }
@@ -125,6 +135,15 @@ public:
 	void GetColor(uint8_t out[4]) const override;
 	void ClearColor() override;
 	uint32_t GetMaterialList(std::span<uint32_t> out) const override;
+	// The setters reach every material of this geometry's meshes whose name is the key (kAllMaterials: all), or,
+	// for a geometry without meshes, of the scene's mesh list. The getters ask the first such material and give its
+	// answer; GetMaterialParam takes kAllMaterials as a name of its own over its meshes (so it matches none there)
+	// and as "any" over the scene's list, GetMaterialTexture takes it as "any" over both. Meshes without a
+	// material are skipped.
+	void SetMaterialParam(uint32_t material, uint32_t parameter, std::span<const float> value) override;
+	bool GetMaterialParam(uint32_t material, uint32_t parameter, std::span<float> out) const override;
+	void SetMaterialTexture(uint32_t material, uint32_t parameter, CTexture* texture) override;
+	bool GetMaterialTexture(uint32_t material, uint32_t parameter, CTexture** out) const override;
 	void SetMeshFlag100000(bool on) override;
 	void SetVisibility(uint32_t mask) override;
 	uint32_t GetVisibility() const override { return m_visibility; }
@@ -162,6 +181,10 @@ public:
 	void ReleaseMeshes();
 
 private:
+	// The meshes whose materials the material operations reach: this geometry's, or the scene's list without any.
+	std::span<VynXenon::sMesh* const> GetMaterialMeshes() const;
+	template <typename Call> void ForEachMaterial(uint32_t key, Call&& call);
+
 	CXboxScene& m_scene;
 	const VynXenon::SMeshServices& m_services;
 	CSector* m_sector = nullptr;

@@ -1,0 +1,183 @@
+// Scene geometries' material operations: parameters and textures set and read by material name over a geometry's
+// own meshes or, for a geometry without meshes, over the scene's mesh list.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../platform/material_fakes.h"
+#include "../render_test_device.h"
+#include "render/platform/occlusion_query.h"
+#include "render/platform/vertex_format.h"
+#include "render/scene/geom.h"
+#include "render/scene/scene.h"
+#include "render/scene/sector.h"
+#include "scene_test_image.h"
+
+namespace GeomTests
+{
+
+constexpr uint32_t kMaterialA = 0xA000;
+constexpr uint32_t kMaterialB = 0xB000;
+constexpr uint32_t kMaterialC = 0xC000;
+constexpr uint32_t kFloor = 0xF100;
+constexpr uint32_t kBackdrop = 0xBAC0;
+
+MeshTestImage::SMeshImage Quad(uint32_t material)
+{
+	MeshTestImage::SMeshImage mesh;
+	mesh.material = material;
+	mesh.vertexWords = MeshTestImage::NumberedVertices(4);
+	mesh.indices = {0, 1, 2, 3};
+	return mesh;
+}
+
+// The floor draws with materials A and B, the backdrop with C. Every material has the effect below: a colour of
+// one register in its first constant block (its own storage here) and a texture in pixel slot 0.
+struct GeomFixture
+{
+	RenderTestSupport::RecordingDevice made;
+	VynXenon::CVertexFormats formats{made.device};
+	VynXenon::COcclusionQueries queries{made.device};
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	Vyn::SSceneServices services{{made.device, queries, lightSets}, formats, effects};
+	MaterialFakes::FakeEffect effect{"Lit",
+	                                 "Default",
+	                                 {MaterialFakes::Param("colour", VynXenon::kParamConstantBlock1, 0, 1),
+	                                  MaterialFakes::Param("diffuse", VynXenon::kParamPixelTexture, 0, 1)}};
+	const uint32_t colourParam = Crc::NameChecksum("colour");
+	const uint32_t diffuseParam = Crc::NameChecksum("diffuse");
+	float constants[3][4] = {};
+	std::unique_ptr<Vyn::CXboxScene> scene;
+
+	GeomFixture()
+	{
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection({kMaterialA, kMaterialB, kMaterialC});
+		SceneTestImage::SSectorImage floor;
+		floor.name = kFloor;
+		floor.meshes = {Quad(kMaterialA), Quad(kMaterialB)};
+		SceneTestImage::SSectorImage backdrop;
+		backdrop.name = kBackdrop;
+		backdrop.meshes = {Quad(kMaterialC)};
+		desc.sectors = {floor, backdrop};
+		Vyn::SSceneParse parse;
+		Core::SImageError error;
+		scene = Vyn::CXboxScene::Parse(SceneTestImage::WriteSceneImage(desc), parse, services, error);
+		EXPECT_NE(scene, nullptr) << error.Describe();
+		if (scene == nullptr)
+			return;
+		const uint32_t names[3] = {kMaterialA, kMaterialB, kMaterialC};
+		for (int i = 0; i < 3; ++i)
+		{
+			VynXenon::sMaterial* material = Material(names[i]);
+			material->SetEffect(&effect.effect);
+			material->technique = 0;
+			material->constantRegisters1 = 1;
+			material->constants1 = constants[i];
+			constants[i][0] = static_cast<float>(i + 1);
+		}
+	}
+
+	Vyn::CPlatGeom& Geom(uint32_t sector) const
+	{
+		return *static_cast<Vyn::CPlatGeom*>(scene->GetSector(sector)->GetGeometry());
+	}
+	VynXenon::sMaterial* Material(uint32_t name) const
+	{
+		for (VynXenon::sMesh* mesh : scene->GetMeshList())
+			if (mesh->material != nullptr && mesh->material->name == name)
+				return mesh->material;
+		ADD_FAILURE() << "no material " << name;
+		return nullptr;
+	}
+};
+
+TEST(Geom, MaterialSettersReachTheNamedMaterialsOfTheirMeshes)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t sector; // 0: a geometry of the scene without meshes of its own
+		uint32_t key;
+		bool a, b, c; // which materials change
+	};
+	const SCase cases[] = {
+	    {"one material of the geometry", kFloor, kMaterialB, false, true, false},
+	    {"every material of the geometry", kFloor, Vyn::kAllMaterials, true, true, false},
+	    {"a material of another geometry", kFloor, kMaterialC, false, false, false},
+	    {"no meshes: the scene's list", 0, kMaterialC, false, false, true},
+	    {"no meshes: every material of the scene", 0, Vyn::kAllMaterials, true, true, true},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		GeomFixture fixture;
+		ASSERT_NE(fixture.scene, nullptr);
+		Vyn::CPlatGeom empty(*fixture.scene, fixture.services.mesh);
+		Vyn::CGeom& geom = c.sector != 0 ? static_cast<Vyn::CGeom&>(fixture.Geom(c.sector)) : empty;
+		MaterialFakes::FakeTexture texture(0x7E57, 1);
+		const float colour[4] = {9.0f, 8.0f, 7.0f, 6.0f};
+		geom.SetMaterialParam(c.key, fixture.colourParam, colour);
+		geom.SetMaterialTexture(c.key, fixture.diffuseParam, &texture);
+
+		const bool changes[3] = {c.a, c.b, c.c};
+		const uint32_t names[3] = {kMaterialA, kMaterialB, kMaterialC};
+		for (int i = 0; i < 3; ++i)
+		{
+			EXPECT_EQ(fixture.constants[i][0], changes[i] ? 9.0f : static_cast<float>(i + 1)) << i;
+			EXPECT_EQ(fixture.Material(names[i])->textures.pixel[0], changes[i] ? &texture : nullptr) << i;
+		}
+	}
+}
+
+TEST(Geom, MaterialGettersAnswerFromTheFirstMatchingMaterial)
+{
+	GeomFixture fixture;
+	ASSERT_NE(fixture.scene, nullptr);
+	MaterialFakes::FakeTexture textureA(0xA1, 1);
+	MaterialFakes::FakeTexture textureB(0xB1, 2);
+	fixture.Material(kMaterialA)->textures.pixel[0] = &textureA;
+	fixture.Material(kMaterialB)->textures.pixel[0] = &textureB;
+	Vyn::CPlatGeom empty(*fixture.scene, fixture.services.mesh);
+	const uint32_t missingParam = Crc::NameChecksum("missing");
+
+	struct SCase
+	{
+		const char* what;
+		uint32_t sector;
+		uint32_t key;
+		uint32_t parameter;
+		bool found;
+		float value;       // GetMaterialParam's first float when found
+		bool textureFound; // GetMaterialTexture with the diffuse parameter
+		Vyn::CTexture* texture;
+	};
+	const SCase cases[] = {
+	    {"a material by name", kFloor, kMaterialB, fixture.colourParam, true, 2.0f, true, &textureB},
+	    // Over its own meshes "all" is not a name for the parameter getter, but is for the texture getter.
+	    {"all over own meshes", kFloor, Vyn::kAllMaterials, fixture.colourParam, false, 0.0f, true, &textureA},
+	    {"all over the scene's list", 0, Vyn::kAllMaterials, fixture.colourParam, true, 1.0f, true, &textureA},
+	    {"a material of another geometry", kFloor, kMaterialC, fixture.colourParam, false, 0.0f, false, nullptr},
+	    {"a parameter the material lacks", kFloor, kMaterialA, missingParam, false, 0.0f, true, &textureA},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		const Vyn::CGeom& geom = c.sector != 0 ? static_cast<const Vyn::CGeom&>(fixture.Geom(c.sector)) : empty;
+		float out[4] = {};
+		EXPECT_EQ(geom.GetMaterialParam(c.key, c.parameter, out), c.found);
+		EXPECT_EQ(out[0], c.value);
+		Vyn::CTexture* texture = nullptr;
+		EXPECT_EQ(geom.GetMaterialTexture(c.key, fixture.diffuseParam, &texture), c.textureFound);
+		EXPECT_EQ(texture, c.texture);
+	}
+	// A span too short for the parameter's register is refused, nothing written.
+	float shortOut[2] = {};
+	EXPECT_FALSE(fixture.Geom(kFloor).GetMaterialParam(kMaterialA, fixture.colourParam, shortOut));
+	EXPECT_EQ(shortOut[0], 0.0f);
+}
+
+} // namespace GeomTests
