@@ -1,5 +1,6 @@
-// Scene geometries' material operations: parameters and textures set and read by material name over a geometry's
-// own meshes or, for a geometry without meshes, over the scene's mesh list.
+// Scene geometries' material operations (parameters and textures set and read by material name over a geometry's
+// own meshes or, for a geometry without meshes, over the scene's mesh list) and the texture counts of their
+// statistics.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,6 +25,32 @@ constexpr uint32_t kMaterialC = 0xC000;
 constexpr uint32_t kFloor = 0xF100;
 constexpr uint32_t kBackdrop = 0xBAC0;
 
+// A pixel-texture parameter whose slot the statistics' texture counts leave out.
+Vyn::sShaderParam SkippedTextureParam(uint32_t slot)
+{
+	Vyn::sShaderParam param = MaterialFakes::Param("skipped", VynXenon::kParamPixelTexture, slot, 1);
+	param.nameChecksum = Vyn::kStatsSkippedTextureParams[0];
+	return param;
+}
+
+// A texture with a record, whose size word the statistics sum.
+class SizedTexture final : public Vyn::CTexture
+{
+public:
+	SizedTexture(uint32_t textureName, uint32_t bytes)
+	{
+		SetName(textureName);
+		m_record.dataSize = bytes;
+	}
+	const uint32_t* GetSourcePixels() const override { return nullptr; }
+	const uint32_t* GetPixels() const override { return nullptr; }
+	uint32_t* GetPixelsForWrite() override { return nullptr; }
+	VynXenon::sTexture* GetRecord() override { return &m_record; }
+
+private:
+	VynXenon::sTexture m_record;
+};
+
 MeshTestImage::SMeshImage Quad(uint32_t material)
 {
 	MeshTestImage::SMeshImage mesh;
@@ -34,7 +61,8 @@ MeshTestImage::SMeshImage Quad(uint32_t material)
 }
 
 // The floor draws with materials A and B, the backdrop with C. Every material has the effect below: a colour of
-// one register in its first constant block (its own storage here) and a texture in pixel slot 0.
+// one register in its first constant block (its own storage here), a texture in pixel slot 0 and a texture left out
+// of the statistics in pixel slot 1.
 struct GeomFixture
 {
 	RenderTestSupport::RecordingDevice made;
@@ -46,7 +74,8 @@ struct GeomFixture
 	MaterialFakes::FakeEffect effect{"Lit",
 	                                 "Default",
 	                                 {MaterialFakes::Param("colour", VynXenon::kParamConstantBlock1, 0, 1),
-	                                  MaterialFakes::Param("diffuse", VynXenon::kParamPixelTexture, 0, 1)}};
+	                                  MaterialFakes::Param("diffuse", VynXenon::kParamPixelTexture, 0, 1),
+	                                  SkippedTextureParam(1)}};
 	const uint32_t colourParam = Crc::NameChecksum("colour");
 	const uint32_t diffuseParam = Crc::NameChecksum("diffuse");
 	float constants[3][4] = {};
@@ -178,6 +207,59 @@ TEST(Geom, MaterialGettersAnswerFromTheFirstMatchingMaterial)
 	float shortOut[2] = {};
 	EXPECT_FALSE(fixture.Geom(kFloor).GetMaterialParam(kMaterialA, fixture.colourParam, shortOut));
 	EXPECT_EQ(shortOut[0], 0.0f);
+}
+
+TEST(Geom, StatsCountEachTextureOnceAndTheListedOnesApart)
+{
+	GeomFixture fixture;
+	ASSERT_NE(fixture.scene, nullptr);
+	SizedTexture listed(Vyn::kStatsListedTextures[3], 100);
+	SizedTexture skipped(0x5C1F, 1000);
+	SizedTexture extra(0xE7, 7);
+	SizedTexture plain(0x91A1, 30);
+	VynXenon::sMaterial& a = *fixture.Material(kMaterialA);
+	VynXenon::sMaterial& b = *fixture.Material(kMaterialB);
+	a.textures.pixel[0] = &listed;
+	a.textures.pixel[1] = &skipped; // the skipped parameter's slot
+	a.textures.extra[2] = &extra;
+	b.textures.pixel[0] = &listed; // met twice, counted once
+	b.textures.pixel[5] = &plain;
+
+	struct SCase
+	{
+		const char* what;
+		uint32_t flags;
+		int meshIndex;
+		uint32_t textures, bytes, listedTextures, listedBytes;
+		const char* effectName;
+	};
+	const SCase cases[] = {
+	    {"every mesh", Vyn::kGeomStatsTextures, -1, 3, 137, 1, 100, nullptr},
+	    {"one mesh", Vyn::kGeomStatsTextures, 1, 2, 130, 1, 100, "Lit"},
+	    {"an index past the meshes wraps", Vyn::kGeomStatsTextures, 3, 2, 130, 1, 100, "Lit"},
+	    {"textures not asked for", 0, -1, 0, 0, 0, 0, nullptr},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Vyn::SGeomStats stats;
+		fixture.Geom(kFloor).GetStats(stats, c.flags, c.meshIndex);
+		EXPECT_EQ(stats.meshes, 2u);
+		EXPECT_EQ(stats.textures, c.textures);
+		EXPECT_EQ(stats.textureBytes, c.bytes);
+		EXPECT_EQ(stats.listedTextures, c.listedTextures);
+		EXPECT_EQ(stats.listedBytes, c.listedBytes);
+		if (c.effectName == nullptr)
+		{
+			EXPECT_EQ(stats.effectName, nullptr);
+			EXPECT_EQ(stats.techniqueName, nullptr);
+		}
+		else
+		{
+			EXPECT_STREQ(stats.effectName, c.effectName);
+			EXPECT_STREQ(stats.techniqueName, "Default");
+		}
+	}
 }
 
 } // namespace GeomTests

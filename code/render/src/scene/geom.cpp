@@ -5,9 +5,13 @@
 #include <cstring>
 
 #include "host/graphics_device.h"
+#include "render/core/effect_pass.h"
+#include "render/core/material_library.h"
 #include "render/platform/material.h"
+#include "render/platform/texture_record.h"
 #include "render/scene/scene.h"
 #include "render/scene/sector.h"
+#include "render/scene/texture.h"
 
 namespace Vyn
 {
@@ -71,6 +75,41 @@ uint32_t CountTriangles(Host::IGraphicsDevice& device, const VynXenon::sMesh& me
 	for (size_t i = 0; i + 2 < indices.size(); ++i)
 		count += distinct(indices[i], indices[i + 1], indices[i + 2]) ? 1 : 0;
 	return count;
+}
+
+// Adds the textures that the statistics count for `material` to `seen`, each once: its base pixel textures outside
+// the slots of the skipped texture parameters, and its base extra textures.
+void CollectStatsTextures(const VynXenon::sMaterial& material, std::vector<CTexture*>& seen)
+{
+	bool skipped[VynXenon::kPixelTextureSlots] = {};
+	if (material.effect != nullptr && material.technique >= 0)
+	{
+		for (uint32_t parameter : kStatsSkippedTextureParams)
+		{
+			const sShaderParam* record =
+			    material.effect->FindParameter(parameter, static_cast<uint32_t>(material.technique));
+			if (record != nullptr && (record->shaderFlags & VynXenon::kParamPixelTexture) != 0 &&
+			    record->firstRegister < VynXenon::kPixelTextureSlots)
+				skipped[record->firstRegister] = true;
+		}
+	}
+	const auto add = [&seen](CTexture* texture)
+	{
+		if (texture != nullptr && std::find(seen.begin(), seen.end(), texture) == seen.end())
+			seen.push_back(texture);
+	};
+	for (uint32_t slot = 0; slot < VynXenon::kPixelTextureSlots; ++slot)
+		if (!skipped[slot])
+			add(material.textures.pixel[slot]);
+	for (CTexture* texture : material.textures.extra)
+		add(texture);
+}
+
+// The size word of a texture's record (0 for a texture without one).
+uint32_t StatsTextureBytes(CTexture& texture)
+{
+	const VynXenon::sTexture* record = texture.GetRecord();
+	return record != nullptr ? record->dataSize : 0;
 }
 
 // The first material of the meshes that `matches` accepts (meshes without a material skipped), or null.
@@ -298,11 +337,19 @@ void CPlatGeom::GetStats(SGeomStats& out, uint32_t what, int meshIndex) const
 		return;
 	if (meshIndex >= 0)
 		meshIndex %= static_cast<int>(m_meshes.size());
+	std::vector<CTexture*> textures;
 	for (size_t i = 0; i < m_meshes.size(); ++i)
 	{
 		if (meshIndex >= 0 && static_cast<int>(i) != meshIndex)
 			continue;
 		const VynXenon::sMesh& mesh = *m_meshes[i];
+		if (meshIndex >= 0)
+		{
+			out.effectName = mesh.material != nullptr ? mesh.material->GetEffectName() : "";
+			out.techniqueName = mesh.material != nullptr ? mesh.material->GetTechniqueName() : "";
+		}
+		if ((what & kGeomStatsTextures) != 0 && mesh.material != nullptr)
+			GeomDetail::CollectStatsTextures(*mesh.material, textures);
 		out.vertices += mesh.vertexCount;
 		if ((what & kGeomStatsTriangles) != 0)
 			out.triangles += GeomDetail::CountTriangles(m_services.device, mesh);
@@ -310,6 +357,18 @@ void CPlatGeom::GetStats(SGeomStats& out, uint32_t what, int meshIndex) const
 			out.visiblePixels += static_cast<uint32_t>(mesh.GetQueryPixels(m_services.queries));
 	}
 	out.meshes = static_cast<uint32_t>(m_meshes.size());
+	for (CTexture* texture : textures)
+	{
+		const uint32_t bytes = GeomDetail::StatsTextureBytes(*texture);
+		++out.textures;
+		out.textureBytes += bytes;
+		if (std::find(std::begin(kStatsListedTextures), std::end(kStatsListedTextures), texture->GetName()) !=
+		    std::end(kStatsListedTextures))
+		{
+			++out.listedTextures;
+			out.listedBytes += bytes;
+		}
+	}
 }
 
 void CPlatGeom::GetVertexPositions(std::span<Mth::Vector> out) const

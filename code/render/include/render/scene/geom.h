@@ -39,8 +39,9 @@ inline constexpr uint32_t kMeshKeyChecked = 0x51404a70;
 // What GetStats fills: the 12 words of a statistics record.
 struct SGeomStats
 {
+	// With one mesh selected: its material's effect and technique names ("" without them); null for all meshes.
 	const char* effectName = nullptr;
-	uint32_t technique = 0;
+	const char* techniqueName = nullptr;
 	uint32_t vertices = 0;
 	uint32_t triangles = 0; // with what bit 2
 	uint32_t meshes = 0;
@@ -55,6 +56,13 @@ struct SGeomStats
 inline constexpr uint32_t kGeomStatsTriangles = 0x2;
 inline constexpr uint32_t kGeomStatsTextures = 0x8;
 inline constexpr uint32_t kGeomStatsPixels = 0x10;
+// The texture parameters whose pixel slots the texture counts leave out.
+inline constexpr uint32_t kStatsSkippedTextureParams[2] = {0x1d894261, 0xcba19f05};
+// The names of the textures that the statistics list apart.
+inline constexpr uint32_t kStatsListedTextures[27] = {
+    0xbf6bcb1b, 0x176bd3e9, 0x778b446b, 0x41d18d49, 0x0acc8616, 0xdb2b48f8, 0xc50415d3, 0x4471fc40, 0x2c2178ba,
+    0xfe834a24, 0x6d040d21, 0x81811141, 0x3663c554, 0x7a9b261a, 0xe763aa76, 0xec71e4b2, 0x07dce467, 0xd0e83399,
+    0x8c917330, 0x568352d6, 0x84216048, 0x0de49aa3, 0x7f13f945, 0x4cc1ef38, 0x6a2c1194, 0x00f4f8d2, 0x3b73a725};
 
 struct SGeomBox
 {
@@ -155,6 +163,10 @@ public:
 	const SGeomBox& GetBoundingBox() const override { return m_box; }
 	void SetScale(const Mth::Vector& scale) override;
 	Mth::Vector GetScale() const override { return m_scale; }
+	// Over this geometry's meshes: one (meshIndex modulo the count) or all (-1). With kGeomStatsTextures, the
+	// distinct textures of the selected meshes' materials are counted and their record sizes summed: each
+	// material's base pixel textures except those in the slots of kStatsSkippedTextureParams, and its base extra
+	// textures; those named in kStatsListedTextures are counted and summed apart as well.
 	void GetStats(SGeomStats& out, uint32_t what, int meshIndex) const override;
 	void GetVertexPositions(std::span<Mth::Vector> out) const override;
 	void SetVertexPositions(std::span<const Mth::Vector> in) override;
