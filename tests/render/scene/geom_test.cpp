@@ -1,6 +1,6 @@
 // Scene geometries' material operations (parameters and textures set and read by material name over a geometry's
 // own meshes or, for a geometry without meshes, over the scene's mesh list) and the texture counts of their
-// statistics.
+// statistics, and the meshes' occlusion queries switched and read through their geometry.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -260,6 +260,41 @@ TEST(Geom, StatsCountEachTextureOnceAndTheListedOnesApart)
 			EXPECT_STREQ(stats.techniqueName, "Default");
 		}
 	}
+}
+
+TEST(Geom, VisibilityQueriesOfOneMeshOrAllAreSwitchedAndRead)
+{
+	GeomFixture fixture;
+	ASSERT_NE(fixture.scene, nullptr);
+	Vyn::CPlatGeom& geom = fixture.Geom(kFloor);
+	const auto meshes = geom.GetMeshes();
+	ASSERT_EQ(meshes.size(), 2u);
+
+	geom.EnableVisibilityQuery(true, 3); // mesh 1 of two
+	EXPECT_EQ(meshes[0]->queryState, VynXenon::kQueryOff);
+	EXPECT_EQ(meshes[1]->queryState, VynXenon::kQueryWanted);
+
+	// Mesh 1's query sees 40 pixels.
+	ASSERT_TRUE(meshes[1]->AllocateQuerySlots(fixture.queries));
+	ASSERT_TRUE(fixture.queries.Begin(meshes[1]->querySlotA));
+	const auto created = fixture.made.device.GetEvents(Host::DeviceCall::CreateQuery);
+	ASSERT_EQ(created.size(), 1u);
+	fixture.made.device.SetQueryResult({created[0].words[0]}, 40);
+	fixture.queries.End(meshes[1]->querySlotA);
+	fixture.made.device.Present();
+	fixture.queries.Collect(meshes[1]->querySlotA);
+
+	// Every mesh counted has its query switched on again.
+	EXPECT_EQ(geom.GetVisiblePixels(-1), 40);
+	EXPECT_EQ(meshes[0]->queryState, VynXenon::kQueryWanted);
+	EXPECT_EQ(geom.GetVisiblePixels(0), 0);
+	meshes[1]->EnableQuery(false);
+	EXPECT_EQ(geom.GetVisiblePixels(1), 0);
+	EXPECT_EQ(meshes[1]->queryState, VynXenon::kQueryWanted);
+
+	geom.EnableVisibilityQuery(false, -1);
+	for (const VynXenon::sMesh* mesh : meshes)
+		EXPECT_EQ(mesh->queryState, VynXenon::kQueryOff);
 }
 
 } // namespace GeomTests

@@ -438,6 +438,36 @@ void CPlatGeom::SetMeshKind(uint32_t key)
 		m_scene.SetStageHeight(m_meshes[0]->boundingSphere[1]);
 }
 
+template <typename Visit> void CPlatGeom::ForSelectedMeshes(int meshIndex, Visit&& visit)
+{
+	if (m_meshes.empty())
+		return;
+	if (meshIndex >= 0)
+	{
+		visit(*m_meshes[static_cast<size_t>(meshIndex) % m_meshes.size()]);
+		return;
+	}
+	for (VynXenon::sMesh* mesh : m_meshes)
+		visit(*mesh);
+}
+
+void CPlatGeom::EnableVisibilityQuery(bool enable, int meshIndex)
+{
+	ForSelectedMeshes(meshIndex, [enable](VynXenon::sMesh& mesh) { mesh.EnableQuery(enable); });
+}
+
+int CPlatGeom::GetVisiblePixels(int meshIndex)
+{
+	int pixels = 0;
+	ForSelectedMeshes(meshIndex,
+	                  [&](VynXenon::sMesh& mesh)
+	                  {
+		                  pixels += static_cast<int>(mesh.GetQueryPixels(m_services.queries));
+		                  mesh.EnableQuery(true);
+	                  });
+	return pixels;
+}
+
 void CPlatGeom::GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const
 {
 	minimum = m_box.minimum;

@@ -118,6 +118,9 @@ public:
 	virtual void GetVertexPositions(std::span<Mth::Vector>) const {}
 	virtual void SetVertexPositions(std::span<const Mth::Vector>) {}
 	virtual void SetMeshKind(uint32_t) {}
+	// Occlusion queries of the meshes: all (a negative index) or one (the index modulo the mesh count).
+	virtual void EnableVisibilityQuery(bool, int) {}
+	virtual int GetVisiblePixels(int) { return 0; }
 
 	// SetMeshKind, and with key kMeshKeyChecked also SetMeshFlag100000(true).
 	void SetMeshKindChecked(uint32_t key);
@@ -171,6 +174,10 @@ public:
 	void GetVertexPositions(std::span<Mth::Vector> out) const override;
 	void SetVertexPositions(std::span<const Mth::Vector> in) override;
 	void SetMeshKind(uint32_t key) override;
+	// EnableVisibilityQuery switches the selected meshes' queries on or off; GetVisiblePixels sums the selected
+	// meshes' last pixel counts (truncated) and switches each one's query on again.
+	void EnableVisibilityQuery(bool enable, int meshIndex) override;
+	int GetVisiblePixels(int meshIndex) override;
 
 	// VynXenon::ISceneGeom.
 	void GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const override;
@@ -193,6 +200,8 @@ public:
 	void ReleaseMeshes();
 
 private:
+	// Calls `visit(mesh)` for every mesh (a negative index) or the one of index modulo the mesh count.
+	template <typename Visit> void ForSelectedMeshes(int meshIndex, Visit&& visit);
 	// The meshes whose materials the material operations reach: this geometry's, or the scene's list without any.
 	std::span<VynXenon::sMesh* const> GetMaterialMeshes() const;
 	template <typename Call> void ForEachMaterial(uint32_t key, Call&& call);
