@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/log_once.h"
 #include "host/graphics_device.h"
 #include "render/core/effect_pass.h"
 #include "render/core/material_library.h"
@@ -142,6 +143,26 @@ void CGeom::SetMeshKindChecked(uint32_t key)
 	SetMeshKind(key);
 	if (key == kMeshKeyChecked)
 		SetMeshFlag100000(true);
+}
+
+std::unique_ptr<CGeom> CGeom::CloneForModel(bool shareBuffers, CModel* model, int option)
+{
+	std::unique_ptr<CGeom> copy = DoCloneForModel(shareBuffers, model, option);
+	if (copy != nullptr)
+		copy->m_copyKind = shareBuffers ? ECopyKind::Instanced : ECopyKind::Unique;
+	return copy;
+}
+
+bool CGeom::InitFromModelGeometry(CModelGeometry* geometry, CModel* model, int option)
+{
+	// The implementation works as an instanced copy; a geometry it refuses stays what it was (a scene geometry
+	// taken for a copy would free meshes its scene owns).
+	const ECopyKind before = m_copyKind;
+	m_copyKind = ECopyKind::Instanced;
+	if (DoInitFromModelGeometry(geometry, model, option))
+		return true;
+	m_copyKind = before;
+	return false;
 }
 
 uint32_t CGeom::GetNumVertices() const
@@ -466,6 +487,20 @@ int CPlatGeom::GetVisiblePixels(int meshIndex)
 		                  mesh.EnableQuery(true);
 	                  });
 	return pixels;
+}
+
+std::unique_ptr<CGeom> CPlatGeom::DoCloneForModel(bool, CModel*, int)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render instances",
+	                     "no geometry copy for a model");
+	return nullptr;
+}
+
+bool CPlatGeom::DoInitFromModelGeometry(CModelGeometry*, CModel*, int)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render instances",
+	                     "no geometry from a model's");
+	return false;
 }
 
 void CPlatGeom::GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const

@@ -3,7 +3,8 @@
 // built from its stored record by the scene loader (render/scene/scene_file.h), it holds the meshes of its sector
 // (VynXenon::sMesh, owned by the scene and listed here), its box, scale and viewport mask, and works on those
 // meshes directly (switching them on and off, colours, render switches, mesh kinds, statistics, vertex positions).
-// Geometry drawn through a render instance (models) is not a scene geometry and is not made here.
+// Geometry drawn through a render instance (models) is not a scene geometry and is not made here: the operations
+// that need an instance (copies for models, model geometry) say so through Core::LogUnavailable.
 //
 // A CPlatGeom is also the scene-drawing helpers' geometry (VynXenon::ISceneGeom): its box goes to the BVS, and a
 // pass draws it while it is switched on. It reaches the device through the scene's mesh services; the scene
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -23,6 +25,8 @@
 namespace Vyn
 {
 
+class CModel;
+class CModelGeometry;
 class CSector;
 class CTexture;
 class CXboxScene;
@@ -122,6 +126,13 @@ public:
 	virtual void EnableVisibilityQuery(bool, int) {}
 	virtual int GetVisiblePixels(int) { return 0; }
 
+	// A copy of this geometry for a model, drawn through a render instance of its own: its copy kind Instanced when
+	// `shareBuffers`, else Unique. Null when no copy is made.
+	std::unique_ptr<CGeom> CloneForModel(bool shareBuffers, CModel* model, int option);
+	// Makes this geometry (copy kind Instanced) draw the model geometry through a render instance; false, the copy
+	// kind kept, when it cannot.
+	bool InitFromModelGeometry(CModelGeometry* geometry, CModel* model, int option);
+
 	// SetMeshKind, and with key kMeshKeyChecked also SetMeshFlag100000(true).
 	void SetMeshKindChecked(uint32_t key);
 	// The vertex total of GetStats.
@@ -130,6 +141,10 @@ public:
 	ECopyKind GetCopyKind() const { return m_copyKind; }
 
 protected:
+	// What CloneForModel and InitFromModelGeometry ask of the implementation (the wrappers set the copy kinds).
+	virtual std::unique_ptr<CGeom> DoCloneForModel(bool, CModel*, int) { return nullptr; }
+	virtual bool DoInitFromModelGeometry(CModelGeometry*, CModel*, int) { return true; }
+
 	ECopyKind m_copyKind = ECopyKind::None;
 };
 
@@ -178,6 +193,11 @@ public:
 	// meshes' last pixel counts (truncated) and switches each one's query on again.
 	void EnableVisibilityQuery(bool enable, int meshIndex) override;
 	int GetVisiblePixels(int meshIndex) override;
+
+	// Render instances are not built in this version: a scene geometry makes no copy for a model and draws no
+	// model geometry (said once, null and false).
+	std::unique_ptr<CGeom> DoCloneForModel(bool shareBuffers, CModel* model, int option) override;
+	bool DoInitFromModelGeometry(CModelGeometry* geometry, CModel* model, int option) override;
 
 	// VynXenon::ISceneGeom.
 	void GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const override;
