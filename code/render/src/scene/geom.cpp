@@ -4,10 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/log_once.h"
 #include "host/graphics_device.h"
+#include "render/core/effect_pass.h"
+#include "render/core/material_library.h"
 #include "render/platform/material.h"
+#include "render/platform/texture_record.h"
 #include "render/scene/scene.h"
 #include "render/scene/sector.h"
+#include "render/scene/texture.h"
 
 namespace Vyn
 {
@@ -73,6 +78,51 @@ uint32_t CountTriangles(Host::IGraphicsDevice& device, const VynXenon::sMesh& me
 	return count;
 }
 
+// Adds the textures that the statistics count for `material` to `seen`, each once: its base pixel textures outside
+// the slots of the skipped texture parameters, and its base extra textures.
+void CollectStatsTextures(const VynXenon::sMaterial& material, std::vector<CTexture*>& seen)
+{
+	bool skipped[VynXenon::kPixelTextureSlots] = {};
+	if (material.effect != nullptr && material.technique >= 0)
+	{
+		for (uint32_t parameter : kStatsSkippedTextureParams)
+		{
+			const sShaderParam* record =
+			    material.effect->FindParameter(parameter, static_cast<uint32_t>(material.technique));
+			if (record != nullptr && (record->shaderFlags & VynXenon::kParamPixelTexture) != 0 &&
+			    record->firstRegister < VynXenon::kPixelTextureSlots)
+				skipped[record->firstRegister] = true;
+		}
+	}
+	const auto add = [&seen](CTexture* texture)
+	{
+		if (texture != nullptr && std::find(seen.begin(), seen.end(), texture) == seen.end())
+			seen.push_back(texture);
+	};
+	for (uint32_t slot = 0; slot < VynXenon::kPixelTextureSlots; ++slot)
+		if (!skipped[slot])
+			add(material.textures.pixel[slot]);
+	for (CTexture* texture : material.textures.extra)
+		add(texture);
+}
+
+// The size word of a texture's record (0 for a texture without one).
+uint32_t StatsTextureBytes(CTexture& texture)
+{
+	const VynXenon::sTexture* record = texture.GetRecord();
+	return record != nullptr ? record->dataSize : 0;
+}
+
+// The first material of the meshes that `matches` accepts (meshes without a material skipped), or null.
+template <typename Matches>
+VynXenon::sMaterial* FirstMaterial(std::span<VynXenon::sMesh* const> meshes, Matches&& matches)
+{
+	for (VynXenon::sMesh* mesh : meshes)
+		if (mesh != nullptr && mesh->material != nullptr && matches(mesh->material->name))
+			return mesh->material;
+	return nullptr;
+}
+
 } // namespace
 } // namespace GeomDetail
 
@@ -93,6 +143,26 @@ void CGeom::SetMeshKindChecked(uint32_t key)
 	SetMeshKind(key);
 	if (key == kMeshKeyChecked)
 		SetMeshFlag100000(true);
+}
+
+std::unique_ptr<CGeom> CGeom::CloneForModel(bool shareBuffers, CModel* model, int option)
+{
+	std::unique_ptr<CGeom> copy = DoCloneForModel(shareBuffers, model, option);
+	if (copy != nullptr)
+		copy->m_copyKind = shareBuffers ? ECopyKind::Instanced : ECopyKind::Unique;
+	return copy;
+}
+
+bool CGeom::InitFromModelGeometry(CModelGeometry* geometry, CModel* model, int option)
+{
+	// The implementation works as an instanced copy; a geometry it refuses stays what it was (a scene geometry
+	// taken for a copy would free meshes its scene owns).
+	const ECopyKind before = m_copyKind;
+	m_copyKind = ECopyKind::Instanced;
+	if (DoInitFromModelGeometry(geometry, model, option))
+		return true;
+	m_copyKind = before;
+	return false;
 }
 
 uint32_t CGeom::GetNumVertices() const
@@ -181,9 +251,8 @@ void CPlatGeom::ClearColor()
 
 uint32_t CPlatGeom::GetMaterialList(std::span<uint32_t> out) const
 {
-	const std::span<VynXenon::sMesh* const> meshes = m_meshes.empty() ? m_scene.GetMeshList() : GetMeshes();
 	uint32_t count = 0;
-	for (const VynXenon::sMesh* mesh : meshes)
+	for (const VynXenon::sMesh* mesh : GetMaterialMeshes())
 	{
 		if (mesh == nullptr || mesh->material == nullptr)
 			continue;
@@ -195,6 +264,44 @@ uint32_t CPlatGeom::GetMaterialList(std::span<uint32_t> out) const
 		out[count++] = name;
 	}
 	return count;
+}
+
+std::span<VynXenon::sMesh* const> CPlatGeom::GetMaterialMeshes() const
+{
+	return m_meshes.empty() ? m_scene.GetMeshList() : GetMeshes();
+}
+
+template <typename Call> void CPlatGeom::ForEachMaterial(uint32_t key, Call&& call)
+{
+	for (VynXenon::sMesh* mesh : GetMaterialMeshes())
+		if (mesh != nullptr && mesh->material != nullptr && (key == kAllMaterials || key == mesh->material->name))
+			call(*mesh->material);
+}
+
+void CPlatGeom::SetMaterialParam(uint32_t material, uint32_t parameter, std::span<const float> value)
+{
+	ForEachMaterial(material, [&](VynXenon::sMaterial& target) { target.SetParam(parameter, value); });
+}
+
+void CPlatGeom::SetMaterialTexture(uint32_t material, uint32_t parameter, CTexture* texture)
+{
+	ForEachMaterial(material, [&](VynXenon::sMaterial& target) { target.SetTextureParam(parameter, texture); });
+}
+
+bool CPlatGeom::GetMaterialParam(uint32_t material, uint32_t parameter, std::span<float> out) const
+{
+	// Over the geometry's own meshes the key is matched exactly; over the scene's list "all" takes the first.
+	const bool anyMatches = m_meshes.empty() && material == kAllMaterials;
+	const VynXenon::sMaterial* found =
+	    GeomDetail::FirstMaterial(GetMaterialMeshes(), [&](uint32_t name) { return anyMatches || name == material; });
+	return found != nullptr && found->GetParam(parameter, out);
+}
+
+bool CPlatGeom::GetMaterialTexture(uint32_t material, uint32_t parameter, CTexture** out) const
+{
+	const VynXenon::sMaterial* found = GeomDetail::FirstMaterial(
+	    GetMaterialMeshes(), [&](uint32_t name) { return material == kAllMaterials || name == material; });
+	return found != nullptr && found->GetTextureParam(parameter, out);
 }
 
 void CPlatGeom::SetMeshFlag100000(bool on)
@@ -251,11 +358,19 @@ void CPlatGeom::GetStats(SGeomStats& out, uint32_t what, int meshIndex) const
 		return;
 	if (meshIndex >= 0)
 		meshIndex %= static_cast<int>(m_meshes.size());
+	std::vector<CTexture*> textures;
 	for (size_t i = 0; i < m_meshes.size(); ++i)
 	{
 		if (meshIndex >= 0 && static_cast<int>(i) != meshIndex)
 			continue;
 		const VynXenon::sMesh& mesh = *m_meshes[i];
+		if (meshIndex >= 0)
+		{
+			out.effectName = mesh.material != nullptr ? mesh.material->GetEffectName() : "";
+			out.techniqueName = mesh.material != nullptr ? mesh.material->GetTechniqueName() : "";
+		}
+		if ((what & kGeomStatsTextures) != 0 && mesh.material != nullptr)
+			GeomDetail::CollectStatsTextures(*mesh.material, textures);
 		out.vertices += mesh.vertexCount;
 		if ((what & kGeomStatsTriangles) != 0)
 			out.triangles += GeomDetail::CountTriangles(m_services.device, mesh);
@@ -263,6 +378,18 @@ void CPlatGeom::GetStats(SGeomStats& out, uint32_t what, int meshIndex) const
 			out.visiblePixels += static_cast<uint32_t>(mesh.GetQueryPixels(m_services.queries));
 	}
 	out.meshes = static_cast<uint32_t>(m_meshes.size());
+	for (CTexture* texture : textures)
+	{
+		const uint32_t bytes = GeomDetail::StatsTextureBytes(*texture);
+		++out.textures;
+		out.textureBytes += bytes;
+		if (std::find(std::begin(kStatsListedTextures), std::end(kStatsListedTextures), texture->GetName()) !=
+		    std::end(kStatsListedTextures))
+		{
+			++out.listedTextures;
+			out.listedBytes += bytes;
+		}
+	}
 }
 
 void CPlatGeom::GetVertexPositions(std::span<Mth::Vector> out) const
@@ -330,6 +457,50 @@ void CPlatGeom::SetMeshKind(uint32_t key)
 		mesh->flags |= flag;
 	if (key == kMeshKeyStage)
 		m_scene.SetStageHeight(m_meshes[0]->boundingSphere[1]);
+}
+
+template <typename Visit> void CPlatGeom::ForSelectedMeshes(int meshIndex, Visit&& visit)
+{
+	if (m_meshes.empty())
+		return;
+	if (meshIndex >= 0)
+	{
+		visit(*m_meshes[static_cast<size_t>(meshIndex) % m_meshes.size()]);
+		return;
+	}
+	for (VynXenon::sMesh* mesh : m_meshes)
+		visit(*mesh);
+}
+
+void CPlatGeom::EnableVisibilityQuery(bool enable, int meshIndex)
+{
+	ForSelectedMeshes(meshIndex, [enable](VynXenon::sMesh& mesh) { mesh.EnableQuery(enable); });
+}
+
+int CPlatGeom::GetVisiblePixels(int meshIndex)
+{
+	int pixels = 0;
+	ForSelectedMeshes(meshIndex,
+	                  [&](VynXenon::sMesh& mesh)
+	                  {
+		                  pixels += static_cast<int>(mesh.GetQueryPixels(m_services.queries));
+		                  mesh.EnableQuery(true);
+	                  });
+	return pixels;
+}
+
+std::unique_ptr<CGeom> CPlatGeom::DoCloneForModel(bool, CModel*, int)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render instances",
+	                     "no geometry copy for a model");
+	return nullptr;
+}
+
+bool CPlatGeom::DoInitFromModelGeometry(CModelGeometry*, CModel*, int)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render instances",
+	                     "no geometry from a model's");
+	return false;
 }
 
 void CPlatGeom::GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const

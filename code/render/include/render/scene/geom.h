@@ -3,7 +3,8 @@
 // built from its stored record by the scene loader (render/scene/scene_file.h), it holds the meshes of its sector
 // (VynXenon::sMesh, owned by the scene and listed here), its box, scale and viewport mask, and works on those
 // meshes directly (switching them on and off, colours, render switches, mesh kinds, statistics, vertex positions).
-// Geometry drawn through a render instance (models) is not a scene geometry and is not made here.
+// Geometry drawn through a render instance (models) is not a scene geometry and is not made here: the operations
+// that need an instance (copies for models, model geometry) say so through Core::LogUnavailable.
 //
 // A CPlatGeom is also the scene-drawing helpers' geometry (VynXenon::ISceneGeom): its box goes to the BVS, and a
 // pass draws it while it is switched on. It reaches the device through the scene's mesh services; the scene
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -23,8 +25,14 @@
 namespace Vyn
 {
 
+class CModel;
+class CModelGeometry;
 class CSector;
+class CTexture;
 class CXboxScene;
+
+// The material key that names every material of a geometry.
+inline constexpr uint32_t kAllMaterials = 0xFFFFFFFF;
 
 // Mesh keys of SetMeshKind.
 inline constexpr uint32_t kMeshKeyB = 0x2f841d76;
@@ -35,8 +43,9 @@ inline constexpr uint32_t kMeshKeyChecked = 0x51404a70;
 // What GetStats fills: the 12 words of a statistics record.
 struct SGeomStats
 {
+	// With one mesh selected: its material's effect and technique names ("" without them); null for all meshes.
 	const char* effectName = nullptr;
-	uint32_t technique = 0;
+	const char* techniqueName = nullptr;
 	uint32_t vertices = 0;
 	uint32_t triangles = 0; // with what bit 2
 	uint32_t meshes = 0;
@@ -51,6 +60,13 @@ struct SGeomStats
 inline constexpr uint32_t kGeomStatsTriangles = 0x2;
 inline constexpr uint32_t kGeomStatsTextures = 0x8;
 inline constexpr uint32_t kGeomStatsPixels = 0x10;
+// The texture parameters whose pixel slots the texture counts leave out.
+inline constexpr uint32_t kStatsSkippedTextureParams[2] = {0x1d894261, 0xcba19f05};
+// The names of the textures that the statistics list apart.
+inline constexpr uint32_t kStatsListedTextures[27] = {
+    0xbf6bcb1b, 0x176bd3e9, 0x778b446b, 0x41d18d49, 0x0acc8616, 0xdb2b48f8, 0xc50415d3, 0x4471fc40, 0x2c2178ba,
+    0xfe834a24, 0x6d040d21, 0x81811141, 0x3663c554, 0x7a9b261a, 0xe763aa76, 0xec71e4b2, 0x07dce467, 0xd0e83399,
+    0x8c917330, 0x568352d6, 0x84216048, 0x0de49aa3, 0x7f13f945, 0x4cc1ef38, 0x6a2c1194, 0x00f4f8d2, 0x3b73a725};
 
 struct SGeomBox
 {
@@ -81,6 +97,12 @@ public:
 	virtual void ClearColor() {}
 	// Each distinct material checksum of the meshes, in mesh order, at most out.size(); the count written.
 	virtual uint32_t GetMaterialList(std::span<uint32_t> out) const;
+	// Material parameters and textures by material name checksum (kAllMaterials: every material; see CPlatGeom).
+	// The getters answer false when no material matches or the matching one lacks the parameter.
+	virtual void SetMaterialParam(uint32_t, uint32_t, std::span<const float>) {}
+	virtual bool GetMaterialParam(uint32_t, uint32_t, std::span<float>) const { return false; }
+	virtual void SetMaterialTexture(uint32_t, uint32_t, CTexture*) {}
+	virtual bool GetMaterialTexture(uint32_t, uint32_t, CTexture**) const { return false; }
 	virtual void SetMeshFlag100000(bool) {}
 	virtual void SetVisibility(uint32_t) {}
 	virtual uint32_t GetVisibility() const { return 0; }
@@ -100,6 +122,16 @@ public:
 	virtual void GetVertexPositions(std::span<Mth::Vector>) const {}
 	virtual void SetVertexPositions(std::span<const Mth::Vector>) {}
 	virtual void SetMeshKind(uint32_t) {}
+	// Occlusion queries of the meshes: all (a negative index) or one (the index modulo the mesh count).
+	virtual void EnableVisibilityQuery(bool, int) {}
+	virtual int GetVisiblePixels(int) { return 0; }
+
+	// A copy of this geometry for a model, drawn through a render instance of its own: its copy kind Instanced when
+	// `shareBuffers`, else Unique. Null when no copy is made.
+	std::unique_ptr<CGeom> CloneForModel(bool shareBuffers, CModel* model, int option);
+	// Makes this geometry (copy kind Instanced) draw the model geometry through a render instance; false, the copy
+	// kind kept, when it cannot.
+	bool InitFromModelGeometry(CModelGeometry* geometry, CModel* model, int option);
 
 	// SetMeshKind, and with key kMeshKeyChecked also SetMeshFlag100000(true).
 	void SetMeshKindChecked(uint32_t key);
@@ -109,6 +141,10 @@ public:
 	ECopyKind GetCopyKind() const { return m_copyKind; }
 
 protected:
+	// What CloneForModel and InitFromModelGeometry ask of the implementation (the wrappers set the copy kinds).
+	virtual std::unique_ptr<CGeom> DoCloneForModel(bool, CModel*, int) { return nullptr; }
+	virtual bool DoInitFromModelGeometry(CModelGeometry*, CModel*, int) { return true; }
+
 	ECopyKind m_copyKind = ECopyKind::None;
 };
 
@@ -125,6 +161,15 @@ public:
 	void GetColor(uint8_t out[4]) const override;
 	void ClearColor() override;
 	uint32_t GetMaterialList(std::span<uint32_t> out) const override;
+	// The setters reach every material of this geometry's meshes whose name is the key (kAllMaterials: all), or,
+	// for a geometry without meshes, of the scene's mesh list. The getters ask the first such material and give its
+	// answer; GetMaterialParam takes kAllMaterials as a name of its own over its meshes (so it matches none there)
+	// and as "any" over the scene's list, GetMaterialTexture takes it as "any" over both. Meshes without a
+	// material are skipped.
+	void SetMaterialParam(uint32_t material, uint32_t parameter, std::span<const float> value) override;
+	bool GetMaterialParam(uint32_t material, uint32_t parameter, std::span<float> out) const override;
+	void SetMaterialTexture(uint32_t material, uint32_t parameter, CTexture* texture) override;
+	bool GetMaterialTexture(uint32_t material, uint32_t parameter, CTexture** out) const override;
 	void SetMeshFlag100000(bool on) override;
 	void SetVisibility(uint32_t mask) override;
 	uint32_t GetVisibility() const override { return m_visibility; }
@@ -136,10 +181,23 @@ public:
 	const SGeomBox& GetBoundingBox() const override { return m_box; }
 	void SetScale(const Mth::Vector& scale) override;
 	Mth::Vector GetScale() const override { return m_scale; }
+	// Over this geometry's meshes: one (meshIndex modulo the count) or all (-1). With kGeomStatsTextures, the
+	// distinct textures of the selected meshes' materials are counted and their record sizes summed: each
+	// material's base pixel textures except those in the slots of kStatsSkippedTextureParams, and its base extra
+	// textures; those named in kStatsListedTextures are counted and summed apart as well.
 	void GetStats(SGeomStats& out, uint32_t what, int meshIndex) const override;
 	void GetVertexPositions(std::span<Mth::Vector> out) const override;
 	void SetVertexPositions(std::span<const Mth::Vector> in) override;
 	void SetMeshKind(uint32_t key) override;
+	// EnableVisibilityQuery switches the selected meshes' queries on or off; GetVisiblePixels sums the selected
+	// meshes' last pixel counts (truncated) and switches each one's query on again.
+	void EnableVisibilityQuery(bool enable, int meshIndex) override;
+	int GetVisiblePixels(int meshIndex) override;
+
+	// Render instances are not built in this version: a scene geometry makes no copy for a model and draws no
+	// model geometry (said once, null and false).
+	std::unique_ptr<CGeom> DoCloneForModel(bool shareBuffers, CModel* model, int option) override;
+	bool DoInitFromModelGeometry(CModelGeometry* geometry, CModel* model, int option) override;
 
 	// VynXenon::ISceneGeom.
 	void GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const override;
@@ -162,6 +220,12 @@ public:
 	void ReleaseMeshes();
 
 private:
+	// Calls `visit(mesh)` for every mesh (a negative index) or the one of index modulo the mesh count.
+	template <typename Visit> void ForSelectedMeshes(int meshIndex, Visit&& visit);
+	// The meshes whose materials the material operations reach: this geometry's, or the scene's list without any.
+	std::span<VynXenon::sMesh* const> GetMaterialMeshes() const;
+	template <typename Call> void ForEachMaterial(uint32_t key, Call&& call);
+
 	CXboxScene& m_scene;
 	const VynXenon::SMeshServices& m_services;
 	CSector* m_sector = nullptr;
