@@ -20,6 +20,7 @@
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/scene_manager.h"
+#include "render/scene/tex_dict.h"
 #include "render/scene/texture_services.h"
 #include "render_rig.h"
 #include "scene_test_image.h"
@@ -116,6 +117,48 @@ TEST(SceneManager, ScenesComeFromAssetsAndAreFoundByName)
 	EXPECT_EQ(fixture.scenes.GetSector(0x10), nullptr);
 }
 
+// A dictionary of a known memory size, owned by the test as an asset would own it.
+class SizedTexDict : public Vyn::CTexDict
+{
+public:
+	SizedTexDict(uint32_t name, size_t bytes) : CTexDict(name) { m_memorySize = bytes; }
+};
+
+// A scene keeps the first dictionary of its list; its metrics add that dictionary's memory while the dictionary is
+// there and nothing once its owner deleted it (the scene never reaches the deleted one).
+TEST(SceneManager, MetricsAddTheTextureMemoryOfDictionariesStillThere)
+{
+	ManagerFixture fixture;
+	auto venueTextures = std::make_unique<SizedTexDict>(0x1, 1000);
+	SizedTexDict propTextures(0x2, 24);
+	SizedTexDict unused(0x3, 5000);
+	Vyn::CTexDict* venueList[] = {venueTextures.get(), &unused};
+	Vyn::CTexDict* propList[] = {&propTextures};
+	const std::vector<uint8_t> image = ManagerFixture::Image({0x10});
+	Vyn::CXboxScene* venue = fixture.scenes.LoadScene(0xAAAA, image, venueList, false, false);
+	Vyn::CXboxScene* props = fixture.scenes.LoadScene(0xBBBB, image, propList, false, false);
+	Vyn::CXboxScene* sky = fixture.scenes.LoadScene(0xCCCC, image, {}, true, false);
+	ASSERT_NE(venue, nullptr);
+	ASSERT_NE(props, nullptr);
+	ASSERT_NE(sky, nullptr);
+	EXPECT_EQ(venue->GetTexDict(), venueTextures.get());
+	EXPECT_EQ(sky->GetTexDict(), nullptr);
+
+	Vyn::SSceneMetrics skyMetrics;
+	Vyn::SSceneMetrics mainMetrics;
+	fixture.scenes.GetMetrics(skyMetrics, mainMetrics);
+	EXPECT_EQ(mainMetrics.textureMemory, 1024u);
+	EXPECT_EQ(skyMetrics.textureMemory, 0u);
+
+	venueTextures.reset();
+	EXPECT_EQ(venue->GetTexDict(), nullptr);
+	Vyn::SSceneMetrics afterSky;
+	Vyn::SSceneMetrics afterMain;
+	fixture.scenes.GetMetrics(afterSky, afterMain);
+	EXPECT_EQ(afterMain.textureMemory, 24u);
+	EXPECT_EQ(afterMain.sectors, 2u);
+}
+
 // The engine's scene functions reach the loaded scenes through the manager it is given.
 TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
 {
@@ -159,6 +202,10 @@ TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
 	int32_t sectors = 0;
 	EXPECT_TRUE(main->GetInteger(Crc::NameChecksum("sectors"), &sectors));
 	EXPECT_EQ(sectors, 2);
+	// Scenes loaded without a dictionary add no texture memory, and the key is still there.
+	int32_t textureMemory = -1;
+	EXPECT_TRUE(main->GetInteger(Crc::NameChecksum("texturememory"), &textureMemory));
+	EXPECT_EQ(textureMemory, 0);
 
 	// A permanent scene leaves the loaded list and is still found; clearing puts it back at the tail.
 	const std::string venueFile = "venue";

@@ -71,6 +71,9 @@ void AddSceneMetrics(Script::CStruct& out, const SSceneMetrics& metrics)
 {
 	if (!metrics.fileName.empty())
 		out.AddString(Crc::NameChecksum("filename"), metrics.fileName.c_str());
+	if (metrics.sectors == 0 && metrics.textureMemory == 0)
+		return;
+	out.AddInteger(Crc::NameChecksum("texturememory"), static_cast<int32_t>(metrics.textureMemory));
 	if (metrics.sectors == 0)
 		return;
 	out.AddInteger(Crc::NameChecksum("sectors"), static_cast<int32_t>(metrics.sectors));

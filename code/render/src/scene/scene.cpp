@@ -189,6 +189,8 @@ void CScene::GetMetrics(SSceneMetrics& metrics, const Script::CChecksumNameTable
 {
 	if (const char* fileName = names != nullptr ? names->FindOrNull(m_identifier) : nullptr)
 		metrics.fileName = fileName;
+	if (const CTexDict* dictionary = m_texDictRef.Get())
+		metrics.textureMemory += static_cast<uint32_t>(dictionary->GetMemorySize());
 	for (const auto& bucket : m_buckets)
 	{
 		for (const auto& sector : bucket)

@@ -37,6 +37,7 @@ CXboxScene* CSceneManager::LoadScene(uint32_t name, std::span<const uint8_t> ima
 		          error.Describe().c_str());
 		return nullptr;
 	}
+	scene->SetTexDict(dictionaries.empty() ? nullptr : dictionaries.front());
 	return Add(std::move(scene), name);
 }
 

@@ -25,6 +25,7 @@
 #include "render/scene/geom.h"
 #include "render/scene/scene_file.h"
 #include "render/scene/sector.h"
+#include "render/scene/tex_dict.h"
 
 namespace Script
 {
@@ -62,6 +63,8 @@ struct SSceneMetrics
 	uint32_t sectors = 0;
 	uint32_t verts = 0;
 	uint32_t polys = 0;
+	// The memory sizes of the scenes' texture dictionaries (those still there).
+	uint32_t textureMemory = 0;
 	SGeomBox box;
 	// The text of the last scene's identifier that the checksum-name table knows; empty when none did.
 	std::string fileName;
@@ -124,8 +127,15 @@ public:
 	// Moves the add state (true: 4 or 0 -> 1, then 2 -> 3; false: 3 -> 2, then 1 -> 4) and applies it.
 	void SetActive(bool active);
 	void Register(uint32_t identifier);
+	// The texture dictionary the scene was loaded with (the first of its list); someone else owns it, so the scene
+	// only watches it and answers null once it was deleted.
+	void SetTexDict(CTexDict* dictionary)
+	{
+		m_texDictRef = dictionary != nullptr ? dictionary->GetRef() : CTexDictRef();
+	}
+	CTexDict* GetTexDict() const { return m_texDictRef.Get(); }
 	// The sectors' counts and box added to `metrics`; the file name is the text `names` knows for the identifier
-	// (none without the table).
+	// (none without the table); the texture memory adds the size of the scene's dictionary while it is there.
 	void GetMetrics(SSceneMetrics& metrics, const Script::CChecksumNameTable* names = nullptr) const;
 	// Every sector, in table order.
 	std::vector<CSector*> GetSectors() const;
@@ -165,6 +175,7 @@ protected:
 	std::vector<CSector*> m_addedList;
 	// The listed sectors that are out of the table now: the toggle's outgoing set.
 	std::vector<std::unique_ptr<CSector>> m_outOfTable;
+	CTexDictRef m_texDictRef;
 };
 
 // What a scene image is parsed with.

@@ -23,6 +23,9 @@
 // texture. A dictionary starts with one reference; Release answers true when the last
 // one went, and the dictionary's owner (CTextureSystem for the dictionaries it loads) deletes it then.
 //
+// Whoever only looks at a dictionary that others own keeps a CTexDictRef: it answers the dictionary while it
+// lives and null once it was deleted, so it never dangles.
+//
 // Main thread only.
 #pragma once
 
@@ -59,6 +62,8 @@ struct STexDictImage
 	std::vector<VynXenon::sTexture> records;
 };
 bool ReadTexDictImage(std::span<const uint8_t> image, STexDictImage& out, Core::SImageError& error);
+
+class CTexDictRef;
 
 class CTexDict
 {
@@ -108,6 +113,8 @@ public:
 	uint32_t GetTableBits() const { return m_tableBits; }
 	size_t GetTextureCount() const { return m_table.size(); }
 	size_t GetMemorySize() const { return m_memorySize; }
+	// A reference that turns null when this dictionary is deleted.
+	CTexDictRef GetRef();
 
 protected:
 	virtual std::unique_ptr<CTexture> CreateTexture(const char* /*file*/, bool /*imagesFolder*/) { return nullptr; }
@@ -136,7 +143,27 @@ private:
 
 	std::unordered_multimap<uint32_t, CTexture*> m_table;
 	std::unordered_map<CTexture*, std::unique_ptr<CTexture>> m_owned;
+	// Expires with the dictionary; the references watch it.
+	std::shared_ptr<const void> m_alive = std::make_shared<int>(0);
 };
+
+// A dictionary that someone else owns, checked on every use: Get answers null once that dictionary was deleted.
+class CTexDictRef
+{
+public:
+	CTexDictRef() = default;
+	CTexDictRef(CTexDict* dictionary, std::weak_ptr<const void> alive)
+	    : m_dictionary(dictionary), m_alive(std::move(alive))
+	{
+	}
+	CTexDict* Get() const { return m_alive.expired() ? nullptr : m_dictionary; }
+
+private:
+	CTexDict* m_dictionary = nullptr;
+	std::weak_ptr<const void> m_alive;
+};
+
+inline CTexDictRef CTexDict::GetRef() { return CTexDictRef(this, m_alive); }
 
 class CXboxTexDict final : public CTexDict
 {
