@@ -122,33 +122,33 @@ bool CGemMoversRelay::CreateGem(const Script::CStruct& gem) { return Target().Cr
 
 CGemMovers::CGemMovers(const SGemMoverServices& services) : m_services(services) {}
 
-bool CGemMovers::CreateGemMoverEntry(const SGemMoverSpec& spec)
+bool CGemMovers::CreateGemMoverEntry(const SGemMoverSetup& setup)
 {
 	using namespace GemMoverDetail;
 	if (m_count >= kMaxGemMovers)
 	{
 		Core::LogOnce(Core::LogChannel::Game, "gem movers full", Core::LogLevel::Warning,
-		              "gem movers: the table of %d is full; element %08X does not move", kMaxGemMovers, spec.element);
+		              "gem movers: the table of %d is full; element %08X does not move", kMaxGemMovers, setup.element);
 		return false;
 	}
 	const double now = m_services.clock.SongSeconds();
 	SGemMover& mover = m_movers[static_cast<size_t>(m_count++)];
-	mover = SGemMover{.element = spec.element,
-	                  .startX = spec.startX,
-	                  .startY = spec.startY,
-	                  .endX = spec.endX,
-	                  .endY = spec.endY,
-	                  .startScale = spec.startScale,
-	                  .endScale = spec.endScale,
-	                  .startTime = now - spec.offsetSeconds,
-	                  .tailStartTime = now - spec.offsetSeconds,
-	                  .speed = spec.speed,
-	                  .hasTail = spec.hasTail,
-	                  .tailLength = spec.tailLength,
-	                  .container = spec.container,
-	                  .type = spec.type,
-	                  .player = spec.player,
-	                  .colour = spec.colour};
+	mover = SGemMover{.element = setup.element,
+	                  .startX = setup.startX,
+	                  .startY = setup.startY,
+	                  .endX = setup.endX,
+	                  .endY = setup.endY,
+	                  .startScale = setup.startScale,
+	                  .endScale = setup.endScale,
+	                  .startTime = now - setup.offsetSeconds,
+	                  .tailStartTime = now - setup.offsetSeconds,
+	                  .speed = setup.speed,
+	                  .hasTail = setup.hasTail,
+	                  .tailLength = setup.tailLength,
+	                  .container = setup.container,
+	                  .type = setup.type,
+	                  .player = setup.player,
+	                  .colour = setup.colour};
 	const SCurve curve = SCurve::Read();
 	const double travel = TravelSeconds(mover.speed);
 	const double u = (now - mover.startTime) / travel * 1024.0;
@@ -340,22 +340,22 @@ void CGemMovers::SetGemMoverScale(SGemMover& mover, float startScale, float endS
 
 bool CGemMovers::ScriptCreateGemMover(Script::CStruct* params, Script::CScript*)
 {
-	SGemMoverSpec spec;
-	if (params == nullptr || !params->GetChecksum("name"_crc, &spec.element))
+	SGemMoverSetup setup;
+	if (params == nullptr || !params->GetChecksum("name"_crc, &setup.element))
 		return false;
-	params->GetPair("start_pos"_crc, &spec.startX, &spec.startY);
-	params->GetPair("end_pos"_crc, &spec.endX, &spec.endY);
-	spec.startScale = Script::Lib::ReadFloat(params, "start_scale"_crc, 0.0f);
-	spec.endScale = Script::Lib::ReadFloat(params, "end_scale"_crc, 0.0f);
-	spec.offsetSeconds = Script::Lib::ReadFloat(params, "offset"_crc, 0.0f);
-	spec.type = Script::Lib::ReadChecksum(params, "type"_crc, 0);
-	spec.player = Script::Lib::ReadInteger(params, "player"_crc, 1) - 1;
-	spec.colour = Script::Lib::ReadChecksum(params, "color"_crc, 0);
+	params->GetPair("start_pos"_crc, &setup.startX, &setup.startY);
+	params->GetPair("end_pos"_crc, &setup.endX, &setup.endY);
+	setup.startScale = Script::Lib::ReadFloat(params, "start_scale"_crc, 0.0f);
+	setup.endScale = Script::Lib::ReadFloat(params, "end_scale"_crc, 0.0f);
+	setup.offsetSeconds = Script::Lib::ReadFloat(params, "offset"_crc, 0.0f);
+	setup.type = Script::Lib::ReadChecksum(params, "type"_crc, 0);
+	setup.player = Script::Lib::ReadInteger(params, "player"_crc, 1) - 1;
+	setup.colour = Script::Lib::ReadChecksum(params, "color"_crc, 0);
 	const Script::CStruct* status = Script::GetStructure(Script::Lib::ReadChecksum(params, "player_status"_crc, 0));
-	spec.speed = Script::Lib::ReadFloat(status, "highway_speed"_crc, 1.0f);
-	spec.hasTail = params->GetChecksum("container"_crc, &spec.container);
-	spec.tailLength = Script::Lib::ReadFloat(params, "length"_crc, 0.0f);
-	CreateGemMoverEntry(spec);
+	setup.speed = Script::Lib::ReadFloat(status, "highway_speed"_crc, 1.0f);
+	setup.hasTail = params->GetChecksum("container"_crc, &setup.container);
+	setup.tailLength = Script::Lib::ReadFloat(params, "length"_crc, 0.0f);
+	CreateGemMoverEntry(setup);
 	return true;
 }
 

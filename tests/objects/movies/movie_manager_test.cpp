@@ -105,7 +105,7 @@ public:
 	bool paused = false;
 };
 
-struct SMovieSpec
+struct SMovieSetup
 {
 	uint32_t id;
 	const char* name;
@@ -117,16 +117,16 @@ struct SMovieSpec
 class MovieManager : public testing::Test
 {
 protected:
-	bool Add(const SMovieSpec& spec, Position position = Position::Back, uint32_t reference = 0,
+	bool Add(const SMovieSetup& setup, Position position = Position::Back, uint32_t reference = 0,
 	         uint32_t type = kFakeType)
 	{
 		Script::CStruct params;
-		params.AddChecksum(Name("name"), Name(spec.name));
-		params.AddInteger(Name("frames"), spec.frames);
-		params.AddInteger(Name("needs_viewport"), spec.needsViewport ? 1 : 0);
-		if (spec.viewport != 0)
-			params.AddChecksum(Name("viewport"), spec.viewport);
-		return manager->AddMovie(spec.id, &params, type, position, reference);
+		params.AddChecksum(Name("name"), Name(setup.name));
+		params.AddInteger(Name("frames"), setup.frames);
+		params.AddInteger(Name("needs_viewport"), setup.needsViewport ? 1 : 0);
+		if (setup.viewport != 0)
+			params.AddChecksum(Name("viewport"), setup.viewport);
+		return manager->AddMovie(setup.id, &params, type, position, reference);
 	}
 	// The movies' names in play order: the first movie is killed and removed, one update at a time.
 	std::vector<std::string> DrainFrontFirst()

@@ -129,7 +129,7 @@ struct SGemMover
 };
 
 // What a new mover is made with (CFuncs::CreateGemMoverEntry).
-struct SGemMoverSpec
+struct SGemMoverSetup
 {
 	uint32_t element = 0;
 	float startX = 0.0f, startY = 0.0f;
@@ -200,7 +200,7 @@ public:
 	// ---- The table
 	// Appends a mover and places its element at once (CFuncs::CreateGemMoverEntry). False when the initial curve
 	// index is negative (the mover remains) or the table is full (no mover).
-	bool CreateGemMoverEntry(const SGemMoverSpec& spec);
+	bool CreateGemMoverEntry(const SGemMoverSetup& setup);
 	// One update of every mover.
 	void Update();
 	// Removes the mover of `element`; false when no mover has it.
