@@ -99,7 +99,7 @@ bool CMoviePlayer::ReadStartParams(const Script::CStruct& params, SStartParams& 
 	return true;
 }
 
-bool CMoviePlayer::PlayMovie(const Script::CStruct& params)
+bool CMoviePlayer::StartNamedMovie(const Script::CStruct& params, bool preload)
 {
 	using namespace MoviePlayerDetail;
 	const char* name = nullptr;
@@ -107,25 +107,25 @@ bool CMoviePlayer::PlayMovie(const Script::CStruct& params)
 	int slot = 0;
 	if (!params.GetString("Movie"_crc, &name) || !ReadStartParams(params, start, slot))
 		return false;
-	if (!Start(name, slot, start))
+	if (preload)
+	{
+		start.preload = true;
+		start.startWhenDrawn = false;
+	}
+	return Start(name, slot, start);
+}
+
+bool CMoviePlayer::PlayMovie(const Script::CStruct& params)
+{
+	using namespace MoviePlayerDetail;
+	if (!StartNamedMovie(params, false))
 		return false;
 	m_services.scripts.KillSpawnedScripts(kMovieScript);
 	m_services.scripts.SpawnScript(kMovieScript, params);
 	return true;
 }
 
-bool CMoviePlayer::PreLoadMovie(const Script::CStruct& params)
-{
-	using namespace MoviePlayerDetail;
-	const char* name = nullptr;
-	SStartParams start;
-	int slot = 0;
-	if (!params.GetString("Movie"_crc, &name) || !ReadStartParams(params, start, slot))
-		return false;
-	start.preload = true;
-	start.startWhenDrawn = false;
-	return Start(name, slot, start);
-}
+bool CMoviePlayer::PreLoadMovie(const Script::CStruct& params) { return StartNamedMovie(params, true); }
 
 bool CMoviePlayer::PlayMovieFromBuffer(int buffer, const Script::CStruct& params)
 {

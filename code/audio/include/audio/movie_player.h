@@ -157,6 +157,8 @@ public:
 	bool PlayMovieFromBuffer(int buffer, const Script::CStruct& params);
 	// Reads a start's keys into `params` (the defaults for those missing); false when "textureslot" is missing.
 	static bool ReadStartParams(const Script::CStruct& params, SStartParams& start, int& slot);
+	// PlayMovie's and PreLoadMovie's start: the movie named by "Movie" with the start keys, preloaded or not.
+	bool StartNamedMovie(const Script::CStruct& params, bool preload);
 	// Always true once the slot number is valid.
 	bool Start(const std::string& name, int slot, const SStartParams& params);
 	bool StartFromMemory(const uint8_t* data, size_t size, int slot, const SStartParams& params);
