@@ -188,7 +188,10 @@ script check_note_hold
 		Wait 1 gameframe
 	repeat
 	CheckNoteHoldStart player = <player>
-	WhammyFXOn song = <song> array_entry = <array_entry> player_status = <player_status> pattern = <pattern>
+	// The glow sits on the fret's strike-line button: only once the buttons' layout is there to place it.
+	if GlobalExists name = #0x9766DE59
+		WhammyFXOn song = <song> array_entry = <array_entry> player_status = <player_status> pattern = <pattern>
+	endif
 	begin
 		if not CheckNoteHoldPerFrame player = <player>
 			break
