@@ -154,6 +154,18 @@ TEST(WhammyBars, HeldBarShortensUntilTheNoteEndsThenTurnsDead)
 	EXPECT_EQ(world.movers.Count(), 0);
 }
 
+// Clearing the highway takes a dead bar with its container, as it does a live one.
+TEST(WhammyBars, KillObjectsTakesDeadBarsWithTheirContainers)
+{
+	CWhammyWorld world;
+	const uint32_t bar = world.MakeBar(2, 0.25f);
+	ASSERT_TRUE(world.Call("MakeDeadWhammy", "name = " + Hex(bar) + " player = 1").result);
+	world.movers.LaunchGemEvent(Name("kill_objects"), false, 0);
+	EXPECT_FALSE(world.elements.Exists(bar - 1));
+	EXPECT_FALSE(world.elements.Exists(bar));
+	EXPECT_EQ(world.movers.Count(), 0);
+}
+
 // An unheld bar's head runs past the strike line with the note.
 TEST(WhammyBars, UnheldBarKeepsMoving)
 {
@@ -281,6 +293,11 @@ TEST(WhammyWave, UpdateWhammyBarPropsPlacesTheBarByTheWavesIntegral)
 	world.elements.elements[Name("bar")].tags[Name("holding")] = 0;
 	EXPECT_FALSE(update(12.5f, 1.5f));
 	EXPECT_FALSE(world.elements.Exists(Name("bar_box"))) << "run out: destroyed";
+
+	// A head far beyond any index, held, is clamped to the wave's last sample rather than overflowing.
+	world.elements.elements[Name("bar")].tags[Name("holding")] = 1;
+	EXPECT_TRUE(update(1.0e9f, 1.0e9f - 4.0f));
+	EXPECT_NEAR(world.elements.elements[Name("bar")].y, 200.0f * 0.8f, 1e-2f) << "the whole wave, 8 x 0.1";
 }
 
 // The whammy from the pad (its right stick X, byte 0, as the controller state reads it) entered into the wave each
