@@ -297,6 +297,30 @@ void DrawAll(const std::string& folder)
 		sustain.Fill(RoundRect(3, -4, 13, 68, 4), Rgb(0x7DD3FC));
 		sustain.Fill(Box(6, 0, 8, 64), Rgb(0xFFFFFF, 0.6f));
 		Save(sustain, folder, "sustain_starpower");
+		// A released or missed note's sustain: a dim grey bar.
+		CCanvas dead(16, 64);
+		dead.Fill(RoundRect(3, -4, 13, 68, 4), Rgb(0x4B5563, 0.8f));
+		Save(dead, folder, "sustain_dead");
+	}
+	// The note effects at the strike line: a hit's flash, a star hit's flash and a held note's glow, each a soft
+	// disc fading out from its middle.
+	{
+		const auto glow = [&folder](const char* name, uint32_t rgb, float radius, float ring)
+		{
+			CCanvas canvas(64, 64);
+			canvas.Fill(Circle(32, 32, radius),
+			            [rgb, radius](float x, float y)
+			            {
+				            const float d = std::hypot(x - 32.0f, y - 32.0f) / radius;
+				            return Rgb(rgb, std::clamp(1.0f - d * d, 0.0f, 1.0f) * 0.9f);
+			            });
+			if (ring > 0.0f)
+				canvas.Fill(Ring(32, 32, radius - 4.0f, ring), Rgb(0xFFFFFF, 0.7f));
+			Save(canvas, folder, name);
+		};
+		glow("hit_flash", 0xFDE68A, 30.0f, 3.0f);
+		glow("star_hit_flash", 0x7DD3FC, 30.0f, 3.0f);
+		glow("whammy_glow", 0xFFFFFF, 22.0f, 0.0f);
 	}
 	// Star power: the meter's frame and its fill.
 	{

@@ -31,6 +31,7 @@
 #include "game/song_script_functions.h"
 #include "game/song_sync.h"
 #include "game/star_power.h"
+#include "game/whammy_bars.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "host/files.h"
 #include "objects/object_system.h"
@@ -95,7 +96,7 @@ public:
 		    .controllerMonitor = m_noControllerMonitor,
 		    .gemMovers = m_gemMoversRelay,
 		    .raduraVolume = m_noRaduraVolume,
-		    .noteHoldElements = m_noScreenElements,
+		    .noteHoldElements = m_noteHoldRelay,
 		    .starPowerHud = m_noScreenElements,
 		    .crowdViewports = m_noCrowdViewports,
 		    .network = m_noNetwork,
@@ -105,6 +106,10 @@ public:
 		m_gemMovers = std::make_unique<Game::CGemMovers>(
 		    Game::SGemMoverServices{.game = *m_gameplay, .elements = m_gemElements, .clock = m_songClock});
 		m_gemMoversRelay.target = m_gemMovers.get();
+		// The whammy bars over the movers, and the note holds' elements through them.
+		m_whammyBars = std::make_unique<Game::CWhammyBars>(
+		    Game::SWhammyBarServices{.game = *m_gameplay, .movers = *m_gemMovers, .elements = m_gemElements});
+		m_noteHoldRelay.target = m_whammyBars.get();
 		Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 		registry.MarkServiceMissing("screen elements");
 		registry.MarkServiceMissing("viewports");
@@ -115,6 +120,9 @@ public:
 	{
 		if (m_relay.target == &m_gameplay->SongStreamWatcher())
 			m_relay.target = nullptr;
+		Script::FunctionRegistry().RemoveOwner(m_whammyBars.get());
+		m_noteHoldRelay.target = nullptr;
+		m_whammyBars.reset();
 		Script::FunctionRegistry().RemoveOwner(m_gemMovers.get());
 		Script::FunctionRegistry().RemoveOwner(&*m_gameplay);
 		m_gemMoversRelay.target = nullptr;
@@ -125,6 +133,7 @@ public:
 	Game::CGameplay& Owner() { return *m_gameplay; }
 	Game::CPadRecorder& Recorder() { return m_recorder; }
 	Game::CGemMovers& GemMovers() { return *m_gemMovers; }
+	Game::CWhammyBars& WhammyBars() { return *m_whammyBars; }
 
 private:
 	Game::CManagerPlayerPads m_pads;
@@ -145,6 +154,8 @@ private:
 	Game::CScriptSongClock m_songClock;
 	Game::CGemMoversRelay m_gemMoversRelay;
 	std::unique_ptr<Game::CGemMovers> m_gemMovers;
+	Game::CNoteHoldElementsRelay m_noteHoldRelay;
+	std::unique_ptr<Game::CWhammyBars> m_whammyBars;
 	Game::CNullRaduraVolume m_noRaduraVolume;
 	Game::CNullScreenElements m_noScreenElements;
 	Game::CNullCrowdViewports m_noCrowdViewports;
@@ -208,6 +219,7 @@ bool AddPlayerInputScriptFunctions(EntryContext& context)
 		return false;
 	Gameplay(context);
 	return AddUnboundRows(context, Game::CGemMovers::Rows(), context.gameplay->GemMovers()) &&
+	       AddUnboundRows(context, Game::CWhammyBars::Rows(), context.gameplay->WhammyBars()) &&
 	       AddGameplayRows<&Game::StarPowerCheckRows>(context);
 }
 

@@ -38,6 +38,30 @@ thin_fretbar_timesigs = {
 	t4d4 = { low_bpm = 40.0 high_bpm = 90.0 }
 }
 
+// The players' whammy waves (newest value first): 1.0 is a bar at rest, and each frame of a hold enters one value
+// from the whammy (song.q), up to 2.0 with the whammy pressed all the way.
+#0x41FC685A = 1
+#0xB955C5BF = [
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+]
+#0xCE52F529 = [
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+]
+
 // Star power earned by a star phrase played whole.
 star_power_sequence_bonus = 25.0
 
@@ -52,6 +76,7 @@ button_models = {
 		star_power_material = gem_green_star star_power_hammer_material = gem_green_star_hammer
 		battle_star_material = gem_green_star battle_star_hammer_material = gem_green_star_hammer
 		whammy_material = sustain_green star_power_whammy_material = sustain_starpower
+		dead_whammy = sustain_dead
 	}
 	red = {
 		start_pos = (600.0, 190.0) end_pos = (510.0, 730.0)
@@ -62,6 +87,7 @@ button_models = {
 		star_power_material = gem_red_star star_power_hammer_material = gem_red_star_hammer
 		battle_star_material = gem_red_star battle_star_hammer_material = gem_red_star_hammer
 		whammy_material = sustain_red star_power_whammy_material = sustain_starpower
+		dead_whammy = sustain_dead
 	}
 	yellow = {
 		start_pos = (640.0, 190.0) end_pos = (640.0, 730.0)
@@ -72,6 +98,7 @@ button_models = {
 		star_power_material = gem_yellow_star star_power_hammer_material = gem_yellow_star_hammer
 		battle_star_material = gem_yellow_star battle_star_hammer_material = gem_yellow_star_hammer
 		whammy_material = sustain_yellow star_power_whammy_material = sustain_starpower
+		dead_whammy = sustain_dead
 	}
 	blue = {
 		start_pos = (680.0, 190.0) end_pos = (770.0, 730.0)
@@ -82,6 +109,7 @@ button_models = {
 		star_power_material = gem_blue_star star_power_hammer_material = gem_blue_star_hammer
 		battle_star_material = gem_blue_star battle_star_hammer_material = gem_blue_star_hammer
 		whammy_material = sustain_blue star_power_whammy_material = sustain_starpower
+		dead_whammy = sustain_dead
 	}
 	orange = {
 		start_pos = (720.0, 190.0) end_pos = (900.0, 730.0)
@@ -92,6 +120,7 @@ button_models = {
 		star_power_material = gem_orange_star star_power_hammer_material = gem_orange_star_hammer
 		battle_star_material = gem_orange_star battle_star_hammer_material = gem_orange_star_hammer
 		whammy_material = sustain_orange star_power_whammy_material = sustain_starpower
+		dead_whammy = sustain_dead
 	}
 }
 
@@ -283,7 +312,15 @@ script create_fretbar
 	Create2DFretbar <...>
 endscript
 
-// A hit gem leaves the highway at once.
+// A hit gem leaves the highway at once, with a flash where it was hit that lasts a few frames.
 script #0x88A9FE8C
+	if GetScreenElementPosition id = <gem_id> local
+		NoteFX star = 0 player = 1 name = <gem_id> pos = <ScreenElementPos>
+	endif
 	DestroyGem name = <gem_id>
+	if GotParam fx_id
+		Wait 8 gameframes
+		DestroyScreenElement id = <fx_id>
+		Destroy2DParticleSystem id = <particle_id>
+	endif
 endscript

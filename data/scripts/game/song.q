@@ -177,7 +177,8 @@ script zub_song_judge
 	repeat
 endscript
 
-// A hit of a sustained note: the hold is checked every frame until it ends.
+// A hit of a sustained note: the hold is checked every frame until it ends. The held frets glow at the strike line
+// while the hold lasts; the whammy wave is at rest again once it ends.
 script check_note_hold
 	CheckNoteHoldInit <...>
 	begin
@@ -187,11 +188,32 @@ script check_note_hold
 		Wait 1 gameframe
 	repeat
 	CheckNoteHoldStart player = <player>
+	// The glow sits on the fret's strike-line button: only once the buttons' layout is there to place it.
+	if GlobalExists name = #0x9766DE59
+		WhammyFXOn song = <song> array_entry = <array_entry> player_status = <player_status> pattern = <pattern>
+	endif
 	begin
 		if not CheckNoteHoldPerFrame player = <player>
 			break
 		endif
 		Wait 1 gameframe
 	repeat
+	WhammyFXOff song = <song> array_entry = <array_entry> player_status = <player_status> pattern = <pattern>
 	CheckNoteHoldEnd player = <player>
+	SetAllWhammyValues player = <player> value = 1.0
+endscript
+
+// Each frame of a kept hold: the whammy's place (the controller's right stick X: the mouse, the whammy key or a
+// guitar's whammy bar, -1 at rest to 1 pressed all the way) enters the player's whammy wave, from 1.0 to 2.0.
+script #0xFE33FB4A
+	if (<player> = 2)
+		controller = ($player2_status.controller)
+	else
+		controller = ($player1_status.controller)
+	endif
+	value = 1.0
+	if GetAnalogueInfo controller = <controller>
+		value = (1.5 + (<rightx> * 0.5))
+	endif
+	SetNewWhammyValue player_status = <player_status> player = <player> value = <value> #0xC46283AE = <time>
 endscript
