@@ -19,6 +19,7 @@
 #include "audio/song_stream.h"
 #include "entry_internal.h"
 #include "files/file_device.h"
+#include "game/controller_monitor.h"
 #include "game/data_buffers.h"
 #include "game/gameplay.h"
 #include "game/gem_mover.h"
@@ -26,11 +27,13 @@
 #include "game/null_services.h"
 #include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
+#include "game/radura_volume.h"
 #include "game/score_script_functions.h"
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
 #include "game/song_sync.h"
 #include "game/star_power.h"
+#include "game/strike_buttons.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "host/files.h"
 #include "objects/object_system.h"
@@ -74,8 +77,10 @@ public:
 	CGameplayParts(IConfigStore* config, Host::IFileSystem& system, const std::string& userFolder, float skew,
 	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay,
 	               Game::IInputEnabled& inputEnabled,
-	               const std::unique_ptr<Front::CScreenElementManager>& screenElements)
-	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_gemElements(screenElements)
+	               const std::unique_ptr<Front::CScreenElementManager>& screenElements, Game::CGlobalTags& tags)
+	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_controllerMonitor(m_slots, tags),
+	      m_gemElements(screenElements), m_trackSounds(sound), m_raduraVolume(m_trackSounds),
+	      m_buttonElements(screenElements)
 	{
 		if (config != nullptr)
 			m_songConfig.emplace(*config);
@@ -92,9 +97,9 @@ public:
 		    .bufferFiles = files,
 		    .padInput = m_recorder,
 		    .inputEnabled = inputEnabled,
-		    .controllerMonitor = m_noControllerMonitor,
+		    .controllerMonitor = m_controllerMonitor,
 		    .gemMovers = m_gemMoversRelay,
-		    .raduraVolume = m_noRaduraVolume,
+		    .raduraVolume = m_raduraVolume,
 		    .noteHoldElements = m_noScreenElements,
 		    .starPowerHud = m_noScreenElements,
 		    .crowdViewports = m_noCrowdViewports,
@@ -105,6 +110,8 @@ public:
 		m_gemMovers = std::make_unique<Game::CGemMovers>(
 		    Game::SGemMoverServices{.game = *m_gameplay, .elements = m_gemElements, .clock = m_songClock});
 		m_gemMoversRelay.target = m_gemMovers.get();
+		// The strike-line buttons of the highway, over the same screen elements.
+		m_strikeButtons = std::make_unique<Game::CStrikeButtons>(*m_gameplay, m_buttonElements);
 		Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 		registry.MarkServiceMissing("screen elements");
 		registry.MarkServiceMissing("viewports");
@@ -116,15 +123,22 @@ public:
 		if (m_relay.target == &m_gameplay->SongStreamWatcher())
 			m_relay.target = nullptr;
 		Script::FunctionRegistry().RemoveOwner(m_gemMovers.get());
+		Script::FunctionRegistry().RemoveOwner(m_strikeButtons.get());
+		Script::FunctionRegistry().RemoveOwner(&m_raduraVolume);
+		Script::FunctionRegistry().RemoveOwner(&m_controllerMonitor);
 		Script::FunctionRegistry().RemoveOwner(&*m_gameplay);
 		m_gemMoversRelay.target = nullptr;
 		m_gemMovers.reset();
+		m_strikeButtons.reset();
 		m_gameplay.reset();
 	}
 
 	Game::CGameplay& Owner() { return *m_gameplay; }
 	Game::CPadRecorder& Recorder() { return m_recorder; }
 	Game::CGemMovers& GemMovers() { return *m_gemMovers; }
+	Game::CStrikeButtons& StrikeButtons() { return *m_strikeButtons; }
+	Game::CRaduraVolume& RaduraVolume() { return m_raduraVolume; }
+	Game::CControllerMonitor& ControllerMonitor() { return m_controllerMonitor; }
 
 private:
 	Game::CManagerPlayerPads m_pads;
@@ -138,14 +152,20 @@ private:
 	std::optional<Game::CFolderBufferFiles> m_folderFiles;
 	Game::CNullBufferFiles m_noBufferFiles;
 	Game::CPadRecorder m_recorder;
-	Game::CNullControllerMonitor m_noControllerMonitor;
+	// The song frame's controller monitor over the input manager's pads.
+	Game::CInputControllerSlots m_slots;
+	Game::CControllerMonitor m_controllerMonitor;
 	// The 2D highway: the gem movers over the pass's screen elements and the song timer, reached by the owner
 	// through the relay (the null movers before they are made and after they go).
 	Game::CScreenGemElements m_gemElements;
 	Game::CScriptSongClock m_songClock;
 	Game::CGemMoversRelay m_gemMoversRelay;
 	std::unique_ptr<Game::CGemMovers> m_gemMovers;
-	Game::CNullRaduraVolume m_noRaduraVolume;
+	// The guitar tracks' volume over the sound system's voices.
+	Game::CSoundSystemTrackSounds m_trackSounds;
+	Game::CRaduraVolume m_raduraVolume;
+	Game::CScreenButtonElements m_buttonElements;
+	std::unique_ptr<Game::CStrikeButtons> m_strikeButtons;
 	Game::CNullScreenElements m_noScreenElements;
 	Game::CNullCrowdViewports m_noCrowdViewports;
 	Game::CNullGameNetwork m_noNetwork;
@@ -163,10 +183,10 @@ Game::CGameplay& Gameplay(EntryContext& context)
 	{
 		const SongSettings& settings = context.songSettings;
 		char folders[4][File::kPathLength];
-		context.gameplay.reset(new CGameplayParts(context.environment.config, Host::SystemFileSystem(),
-		                                          File::GetPlatformFolders(folders).userNonVisible, settings.skew,
-		                                          settings.syncInterval, context.sound.get(), context.songStreamRelay,
-		                                          context.inputEnabledRelay, context.screenElements));
+		context.gameplay.reset(new CGameplayParts(
+		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
+		    settings.skew, settings.syncInterval, context.sound.get(), context.songStreamRelay,
+		    context.inputEnabledRelay, context.screenElements, context.globalTags));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
@@ -208,7 +228,11 @@ bool AddPlayerInputScriptFunctions(EntryContext& context)
 		return false;
 	Gameplay(context);
 	return AddUnboundRows(context, Game::CGemMovers::Rows(), context.gameplay->GemMovers()) &&
-	       AddGameplayRows<&Game::StarPowerCheckRows>(context);
+	       AddGameplayRows<&Game::StarPowerCheckRows>(context) &&
+	       AddUnboundRows(context, Game::CStrikeButtons::Rows(), context.gameplay->StrikeButtons()) &&
+	       AddUnboundRows(context, Game::CRaduraVolume::Rows(), context.gameplay->RaduraVolume()) &&
+	       AddUnboundRows(context, Game::CControllerMonitor::Rows(), context.gameplay->ControllerMonitor()) &&
+	       AddGameplayRows<&Game::HitNoteScriptFunctionRows>(context);
 }
 
 bool CreateModuleManager(EntryContext& context)
