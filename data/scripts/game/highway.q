@@ -53,7 +53,7 @@ gem_colors = [green red yellow blue orange]
 #0xDF3E6155 = 0.85
 #0xA83951C3 = 0.85
 #0x0720D051 = 4.0
-#0x80F61688 = 24.0
+#0x80F61688 = 12.0
 #0x304E3DF6 = 0.0
 // Player 1's press offsets, one a fret: the hits and holds raise them, the button update lets them fall.
 button_up_pixel_arrayp1 = [0.0 0.0 0.0 0.0 0.0]

@@ -140,11 +140,17 @@ script zub_song_session
 		Change #0xE02A5D12 = <uniqueid>
 	else
 		// The song clock follows the music. The stream opens in the background: the song starts once it is ready.
-		PreLoadStream zubdemo_guitar buss = song
-		guitar_id = <unique_id>
+		// The guitar part opens beside it; a song without one plays on without it.
+		guitar_id = 0
+		if PreLoadStream zubdemo_guitar buss = song
+			guitar_id = <unique_id>
+		endif
 		PreLoadStream zubdemo_song buss = song #0x1852D2AD = 1
 		begin
 			if PreLoadStreamDone <unique_id>
+				if (<guitar_id> = 0)
+					break
+				endif
 				if PreLoadStreamDone <guitar_id>
 					break
 				endif
@@ -152,8 +158,10 @@ script zub_song_session
 			Wait 1 gameframe
 		repeat
 		StartPreLoadedStream <unique_id> buss = song
-		StartPreLoadedStream <guitar_id> buss = song
-		Change #0xE02A5D12 = <guitar_id>
+		if not (<guitar_id> = 0)
+			StartPreLoadedStream <guitar_id> buss = song
+			Change #0xE02A5D12 = <guitar_id>
+		endif
 		WinPortSongHighwaySync
 	endif
 	// The loads are done: the frames show the song from here on.
