@@ -121,19 +121,6 @@ uint32_t ReadMaterial(const CStruct& fret, uint32_t key)
 	return material;
 }
 
-} // namespace
-} // namespace StrikeButtonsDetail
-
-bool CScreenButtonElements::Exists(uint32_t id)
-{
-	return m_manager != nullptr && m_manager->GetElement(id).GetAs<Obj::CObject>() != nullptr;
-}
-
-namespace StrikeButtonsDetail
-{
-namespace
-{
-
 Front::CScreenElement* FindElement(const std::unique_ptr<Front::CScreenElementManager>& manager, uint32_t id)
 {
 	if (manager == nullptr)
@@ -143,6 +130,8 @@ Front::CScreenElement* FindElement(const std::unique_ptr<Front::CScreenElementMa
 
 } // namespace
 } // namespace StrikeButtonsDetail
+
+bool CScreenButtonElements::Exists(uint32_t id) { return StrikeButtonsDetail::FindElement(m_manager, id) != nullptr; }
 
 void CScreenButtonElements::SetZPriority(uint32_t id, float z)
 {
@@ -179,10 +168,9 @@ bool CStrikeButtons::ButtonCheckerInit(Script::CStruct* params, Script::CScript*
 	if (state == nullptr)
 		return false;
 	*state = {};
-	uint32_t statusName = 0;
 	if (!Script::Lib::Has(params, "player_status"_crc))
 		return true;
-	statusName = Script::Lib::ReadChecksum(params, "player_status"_crc, 0);
+	const uint32_t statusName = Script::Lib::ReadChecksum(params, "player_status"_crc, 0);
 	const CStruct* status = Script::GetStructure(statusName);
 	const int player = status != nullptr ? PlayerIndex(*status) : -1;
 	if (player < 0)
