@@ -286,7 +286,18 @@ void DrawAll(const std::string& folder)
 		button.Fill(Ring(32, 32, 24, 7), Rgb(fret.colour));
 		button.Fill(Circle(32, 32, 17), Vertical(Rgb(0x0E0E0E), Rgb(0x3A3A3A), 64));
 		Save(button, folder, std::string("button_") + fret.name);
+		// The button's light in its well: the fret colour while the fret is held, brighter with a white core while
+		// the button is pressed down.
+		CCanvas light(64, 64);
+		light.Fill(Circle(32, 32, 16), Rgb(fret.colour));
+		Save(light, folder, std::string("button_light_") + fret.name);
+		CCanvas lit(64, 64);
+		lit.Fill(Circle(32, 32, 17), Rgb(fret.colour));
+		lit.Fill(Circle(32, 32, 9), Rgb(0xFFFFFF, 0.85f));
+		Save(lit, folder, std::string("button_light_") + fret.name + "_lit");
 	}
+	// A light that is off shows nothing over the button's well.
+	Save(CCanvas(64, 64), folder, "button_light_off");
 	// The whammy bar: a white wave that the game tints; the star-power sustain: a light-blue bar.
 	{
 		CCanvas whammy(16, 64);

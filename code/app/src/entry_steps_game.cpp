@@ -19,6 +19,7 @@
 #include "audio/song_stream.h"
 #include "entry_internal.h"
 #include "files/file_device.h"
+#include "game/controller_monitor.h"
 #include "game/data_buffers.h"
 #include "game/gameplay.h"
 #include "game/gem_mover.h"
@@ -26,11 +27,13 @@
 #include "game/null_services.h"
 #include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
+#include "game/radura_volume.h"
 #include "game/score_script_functions.h"
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
 #include "game/song_sync.h"
 #include "game/star_power.h"
+#include "game/strike_buttons.h"
 #include "game/whammy_bars.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "host/files.h"
@@ -75,8 +78,10 @@ public:
 	CGameplayParts(IConfigStore* config, Host::IFileSystem& system, const std::string& userFolder, float skew,
 	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay,
 	               Game::IInputEnabled& inputEnabled,
-	               const std::unique_ptr<Front::CScreenElementManager>& screenElements)
-	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_gemElements(screenElements)
+	               const std::unique_ptr<Front::CScreenElementManager>& screenElements, Game::CGlobalTags& tags)
+	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_controllerMonitor(m_slots, tags),
+	      m_gemElements(screenElements), m_trackSounds(sound), m_raduraVolume(m_trackSounds),
+	      m_buttonElements(screenElements)
 	{
 		if (config != nullptr)
 			m_songConfig.emplace(*config);
@@ -93,9 +98,9 @@ public:
 		    .bufferFiles = files,
 		    .padInput = m_recorder,
 		    .inputEnabled = inputEnabled,
-		    .controllerMonitor = m_noControllerMonitor,
+		    .controllerMonitor = m_controllerMonitor,
 		    .gemMovers = m_gemMoversRelay,
-		    .raduraVolume = m_noRaduraVolume,
+		    .raduraVolume = m_raduraVolume,
 		    .noteHoldElements = m_noteHoldRelay,
 		    .starPowerHud = m_noScreenElements,
 		    .crowdViewports = m_noCrowdViewports,
@@ -110,6 +115,8 @@ public:
 		m_whammyBars = std::make_unique<Game::CWhammyBars>(
 		    Game::SWhammyBarServices{.game = *m_gameplay, .movers = *m_gemMovers, .elements = m_gemElements});
 		m_noteHoldRelay.target = m_whammyBars.get();
+		// The strike-line buttons of the highway, over the same screen elements.
+		m_strikeButtons = std::make_unique<Game::CStrikeButtons>(*m_gameplay, m_buttonElements);
 		Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 		registry.MarkServiceMissing("screen elements");
 		registry.MarkServiceMissing("viewports");
@@ -124,9 +131,13 @@ public:
 		m_noteHoldRelay.target = nullptr;
 		m_whammyBars.reset();
 		Script::FunctionRegistry().RemoveOwner(m_gemMovers.get());
+		Script::FunctionRegistry().RemoveOwner(m_strikeButtons.get());
+		Script::FunctionRegistry().RemoveOwner(&m_raduraVolume);
+		Script::FunctionRegistry().RemoveOwner(&m_controllerMonitor);
 		Script::FunctionRegistry().RemoveOwner(&*m_gameplay);
 		m_gemMoversRelay.target = nullptr;
 		m_gemMovers.reset();
+		m_strikeButtons.reset();
 		m_gameplay.reset();
 	}
 
@@ -134,6 +145,9 @@ public:
 	Game::CPadRecorder& Recorder() { return m_recorder; }
 	Game::CGemMovers& GemMovers() { return *m_gemMovers; }
 	Game::CWhammyBars& WhammyBars() { return *m_whammyBars; }
+	Game::CStrikeButtons& StrikeButtons() { return *m_strikeButtons; }
+	Game::CRaduraVolume& RaduraVolume() { return m_raduraVolume; }
+	Game::CControllerMonitor& ControllerMonitor() { return m_controllerMonitor; }
 
 private:
 	Game::CManagerPlayerPads m_pads;
@@ -147,7 +161,9 @@ private:
 	std::optional<Game::CFolderBufferFiles> m_folderFiles;
 	Game::CNullBufferFiles m_noBufferFiles;
 	Game::CPadRecorder m_recorder;
-	Game::CNullControllerMonitor m_noControllerMonitor;
+	// The song frame's controller monitor over the input manager's pads.
+	Game::CInputControllerSlots m_slots;
+	Game::CControllerMonitor m_controllerMonitor;
 	// The 2D highway: the gem movers over the pass's screen elements and the song timer, reached by the owner
 	// through the relay (the null movers before they are made and after they go).
 	Game::CScreenGemElements m_gemElements;
@@ -156,7 +172,11 @@ private:
 	std::unique_ptr<Game::CGemMovers> m_gemMovers;
 	Game::CNoteHoldElementsRelay m_noteHoldRelay;
 	std::unique_ptr<Game::CWhammyBars> m_whammyBars;
-	Game::CNullRaduraVolume m_noRaduraVolume;
+	// The guitar tracks' volume over the sound system's voices.
+	Game::CSoundSystemTrackSounds m_trackSounds;
+	Game::CRaduraVolume m_raduraVolume;
+	Game::CScreenButtonElements m_buttonElements;
+	std::unique_ptr<Game::CStrikeButtons> m_strikeButtons;
 	Game::CNullScreenElements m_noScreenElements;
 	Game::CNullCrowdViewports m_noCrowdViewports;
 	Game::CNullGameNetwork m_noNetwork;
@@ -174,10 +194,10 @@ Game::CGameplay& Gameplay(EntryContext& context)
 	{
 		const SongSettings& settings = context.songSettings;
 		char folders[4][File::kPathLength];
-		context.gameplay.reset(new CGameplayParts(context.environment.config, Host::SystemFileSystem(),
-		                                          File::GetPlatformFolders(folders).userNonVisible, settings.skew,
-		                                          settings.syncInterval, context.sound.get(), context.songStreamRelay,
-		                                          context.inputEnabledRelay, context.screenElements));
+		context.gameplay.reset(new CGameplayParts(
+		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
+		    settings.skew, settings.syncInterval, context.sound.get(), context.songStreamRelay,
+		    context.inputEnabledRelay, context.screenElements, context.globalTags));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
@@ -220,7 +240,11 @@ bool AddPlayerInputScriptFunctions(EntryContext& context)
 	Gameplay(context);
 	return AddUnboundRows(context, Game::CGemMovers::Rows(), context.gameplay->GemMovers()) &&
 	       AddUnboundRows(context, Game::CWhammyBars::Rows(), context.gameplay->WhammyBars()) &&
-	       AddGameplayRows<&Game::StarPowerCheckRows>(context);
+	       AddGameplayRows<&Game::StarPowerCheckRows>(context) &&
+	       AddUnboundRows(context, Game::CStrikeButtons::Rows(), context.gameplay->StrikeButtons()) &&
+	       AddUnboundRows(context, Game::CRaduraVolume::Rows(), context.gameplay->RaduraVolume()) &&
+	       AddUnboundRows(context, Game::CControllerMonitor::Rows(), context.gameplay->ControllerMonitor()) &&
+	       AddGameplayRows<&Game::HitNoteScriptFunctionRows>(context);
 }
 
 bool CreateModuleManager(EntryContext& context)

@@ -52,7 +52,9 @@ player1_status = {
 	current_health = 50.0
 	broken_string_mask = 0
 	whammy_on = 0
-	radura_volume = 1.0
+	// The guitar part is heard (100) until a miss mutes it (0); a hit brings it back.
+	radura_volume = 100
+	lefthanded_button_ups = 0
 	playline_song_beat_time = 500.0
 	input_array = input_arrayp1
 	current_song_gem_array = zubdemo_song_expert
@@ -62,6 +64,52 @@ player1_status = {
 	current_song_star_array = zubdemo_star_expert
 	current_star_array_entry = 0
 }
+
+// The guitar tracks: player 1's part (the voice of zubdemo_guitar while the song plays) and player 2's (none).
+#0xE02A5D12 = null
+#0x79C83B13 = null
+// Neither forced on nor both set from one value.
+#0x55E302C6 = off
+#0x52BD41F4 = 0
+// A track alone on a shared part plays at full volume, each of two at full volume on its own side; a track comes
+// in over a tenth of a second and goes out over a twentieth.
+#0x3974B1F4 = 100
+#0xB2E1D8D8 = 100
+#0xB85D527D = 0.1
+#0x2A5FF8E7 = 0.05
+
+// A controller's kind or hand changed (the song frame's controller monitor): the player on it plays with the hand
+// it asks for, buttons and gems.
+script #0x9FC98B4C
+	if (<controller> = ($player1_status.controller))
+		Change structurename = player1_status lefthanded_button_ups = <Flip>
+		Change structurename = player1_status lefthanded_gems = <Flip>
+	endif
+endscript
+
+// Player 1's hits and misses: a hit brings the guitar back (and cheers the crowd, presses the struck buttons), a
+// miss or a strum with no note mutes it.
+script zub_guitar_events
+	SetEventHandler event = hit_notesp1 scr = zub_guitar_hit
+	SetEventHandler event = missed_notep1 scr = zub_guitar_miss
+	SetEventHandler event = unnecessary_notep1 scr = zub_guitar_miss
+	begin
+		if ($song_state = results)
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+endscript
+
+script zub_guitar_hit
+	RaduraEvent_HitNotes_CFunc <...>
+	UpdateRaduraVolume
+endscript
+
+script zub_guitar_miss
+	Change structurename = player1_status radura_volume = 0
+	UpdateRaduraVolume
+endscript
 
 // Runs once the guitar module has started.
 script zub_song_start
@@ -77,7 +125,7 @@ script zub_song_session
 	SetUpSoundBusses
 	// The venue the song plays in: its scene, collision and nodes.
 	LoadPak "pak/z_club.pak"
-	LoadFSB filename = "streams\zubdemo" numstreams = 1 nowait
+	LoadFSB filename = "streams\zubdemo" numstreams = 2 nowait
 	zub_song_fill_input
 	CrowdReset
 	CalcSongScoreInfo player_status = player1_status
@@ -88,16 +136,32 @@ script zub_song_session
 		// The recording's first frame is the song's first frame.
 		Change input_mode = play
 		PlayStream zubdemo_song buss = song
+		PlayStream zubdemo_guitar buss = song
+		Change #0xE02A5D12 = <uniqueid>
 	else
 		// The song clock follows the music. The stream opens in the background: the song starts once it is ready.
+		// The guitar part opens beside it; a song without one plays on without it.
+		guitar_id = 0
+		if PreLoadStream zubdemo_guitar buss = song
+			guitar_id = <unique_id>
+		endif
 		PreLoadStream zubdemo_song buss = song #0x1852D2AD = 1
 		begin
 			if PreLoadStreamDone <unique_id>
-				break
+				if (<guitar_id> = 0)
+					break
+				endif
+				if PreLoadStreamDone <guitar_id>
+					break
+				endif
 			endif
 			Wait 1 gameframe
 		repeat
 		StartPreLoadedStream <unique_id> buss = song
+		if not (<guitar_id> = 0)
+			StartPreLoadedStream <guitar_id> buss = song
+			Change #0xE02A5D12 = <guitar_id>
+		endif
 		WinPortSongHighwaySync
 	endif
 	// The loads are done: the frames show the song from here on.
@@ -108,10 +172,14 @@ script zub_song_session
 	// Notes are judged from the next frame on: their times are all after the start.
 	Wait 1 gameframe
 	RaduraInputLogicInit player_status = player1_status time_offset = 100.0
+	// The guitar part follows the hits and misses from here on.
+	UpdateRaduraVolume
+	SpawnScriptLater zub_guitar_events
 	// The highway's gems and beat lines come a scroll time ahead of their notes and beats (highway.q).
 	zub_highway_setup
 	SpawnScriptLater zub_highway_gems
 	SpawnScriptLater zub_highway_fretbars
+	SpawnScriptLater zub_highway_buttons
 	zub_song_judge
 	// The last note is judged: a hold may still be running, and the music plays to its end.
 	begin
@@ -123,6 +191,8 @@ script zub_song_session
 	repeat
 	Change input_mode = none
 	StopStream zubdemo_song
+	StopStream zubdemo_guitar
+	Change #0xE02A5D12 = null
 	Change song_state = results
 	zub_career_song_done
 endscript
@@ -143,10 +213,9 @@ script zub_song_fill_input
 	repeat
 endscript
 
-// One frame of judging after another until the last note is judged. The crowd follows the frame's outcomes: the
-// misses first (an expired or passed-over note is judged before a hit), then the hits.
+// One frame of judging after another until the last note is judged. The crowd follows the misses here; the hits
+// raise it through their event (zub_guitar_hit), sustained notes while they are held.
 script zub_song_judge
-	hits = 0
 	misses = 0
 	begin
 		if RaduraInputLogicPerFrame player = 1
@@ -154,21 +223,13 @@ script zub_song_judge
 		else
 			more = 0
 		endif
-		now_hits = ($player1_status.notes_hit)
-		now_misses = (($player1_status.total_notes) - <now_hits>)
+		now_misses = (($player1_status.total_notes) - ($player1_status.notes_hit))
 		begin
 			if not (<misses> < <now_misses>)
 				break
 			endif
 			CrowdDecrease player_status = player1_status
 			misses = (<misses> + 1)
-		repeat
-		begin
-			if not (<hits> < <now_hits>)
-				break
-			endif
-			CrowdIncrease player_status = player1_status
-			hits = (<hits> + 1)
 		repeat
 		if (<more> = 0)
 			break
