@@ -26,6 +26,7 @@
 #include "game/null_services.h"
 #include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
+#include "game/score_hud.h"
 #include "game/score_script_functions.h"
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
@@ -75,7 +76,8 @@ public:
 	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay,
 	               Game::IInputEnabled& inputEnabled,
 	               const std::unique_ptr<Front::CScreenElementManager>& screenElements)
-	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_gemElements(screenElements)
+	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_gemElements(screenElements),
+	      m_hudElements(screenElements), m_scoreHud(m_hudElements)
 	{
 		if (config != nullptr)
 			m_songConfig.emplace(*config);
@@ -96,7 +98,7 @@ public:
 		    .gemMovers = m_gemMoversRelay,
 		    .raduraVolume = m_noRaduraVolume,
 		    .noteHoldElements = m_noScreenElements,
-		    .starPowerHud = m_noScreenElements,
+		    .starPowerHud = m_scoreHud,
 		    .crowdViewports = m_noCrowdViewports,
 		    .network = m_noNetwork,
 		});
@@ -106,7 +108,6 @@ public:
 		    Game::SGemMoverServices{.game = *m_gameplay, .elements = m_gemElements, .clock = m_songClock});
 		m_gemMoversRelay.target = m_gemMovers.get();
 		Script::CFunctionRegistry& registry = Script::FunctionRegistry();
-		registry.MarkServiceMissing("screen elements");
 		registry.MarkServiceMissing("viewports");
 		m_relay.target = &m_gameplay->SongStreamWatcher();
 	}
@@ -116,6 +117,7 @@ public:
 		if (m_relay.target == &m_gameplay->SongStreamWatcher())
 			m_relay.target = nullptr;
 		Script::FunctionRegistry().RemoveOwner(m_gemMovers.get());
+		Script::FunctionRegistry().RemoveOwner(&m_scoreHud);
 		Script::FunctionRegistry().RemoveOwner(&*m_gameplay);
 		m_gemMoversRelay.target = nullptr;
 		m_gemMovers.reset();
@@ -125,6 +127,7 @@ public:
 	Game::CGameplay& Owner() { return *m_gameplay; }
 	Game::CPadRecorder& Recorder() { return m_recorder; }
 	Game::CGemMovers& GemMovers() { return *m_gemMovers; }
+	Game::CScoreHud& ScoreHud() { return m_scoreHud; }
 
 private:
 	Game::CManagerPlayerPads m_pads;
@@ -146,6 +149,9 @@ private:
 	Game::CGemMoversRelay m_gemMoversRelay;
 	std::unique_ptr<Game::CGemMovers> m_gemMovers;
 	Game::CNullRaduraVolume m_noRaduraVolume;
+	// The score HUD over the pass's screen elements; it is also the star-power HUD of the gameplay.
+	Game::CScreenHudElements m_hudElements;
+	Game::CScoreHud m_scoreHud;
 	Game::CNullScreenElements m_noScreenElements;
 	Game::CNullCrowdViewports m_noCrowdViewports;
 	Game::CNullGameNetwork m_noNetwork;
@@ -200,7 +206,12 @@ bool ReadSongSettings(EntryContext& context)
 
 bool AddSongScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::SongScriptFunctionRows>(context); }
 
-bool AddScoreScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::ScoreScriptFunctionRows>(context); }
+bool AddScoreScriptFunctions(EntryContext& context)
+{
+	if (!AddGameplayRows<&Game::ScoreScriptFunctionRows>(context))
+		return false;
+	return AddUnboundRows(context, Game::CScoreHud::Rows(), context.gameplay->ScoreHud());
+}
 
 bool AddPlayerInputScriptFunctions(EntryContext& context)
 {

@@ -110,6 +110,9 @@ script zub_song_session
 	RaduraInputLogicInit player_status = player1_status time_offset = 100.0
 	// The highway's gems and beat lines come a scroll time ahead of their notes and beats (highway.q).
 	zub_highway_setup
+	// Player 1's score HUD (hud.q), redrawn every frame from here on.
+	zub_hud_setup
+	SpawnScriptLater zub_hud_update
 	SpawnScriptLater zub_highway_gems
 	SpawnScriptLater zub_highway_fretbars
 	zub_song_judge
