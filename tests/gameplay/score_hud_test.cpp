@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -302,6 +303,9 @@ TEST(ScoreHudTest, LongScoreIsSqueezedToTheCounterWidth)
 	    {"p1_quickplay", 123456.0f, 0.0f, "123456", 0.8f},
 	    {"p2_coop", 100000.0f, 23456.0f, "123456", 1.0f},
 	    {"p2_coop", 1000000.0f, 234567.0f, "1234567", 48.0f / 70.0f},
+	    // Past the counter's 32-bit range: its end, squeezed like any long score.
+	    {"p1_quickplay", 1e12f, 0.0f, "2147483647", 0.48f},
+	    {"p1_quickplay", -1e12f, 0.0f, "-2147483648", 48.0f / 110.0f},
 	};
 	for (const SCase& c : kCases)
 	{
@@ -568,6 +572,37 @@ TEST(ScoreHudTest, LeadTimeGoesToThePreviousLeader)
 	float lead = 0.0f;
 	Script::GetStructure("player1_status")->GetFloat(0xA9520036, &lead);
 	EXPECT_FLOAT_EQ(lead, 3000.0f);
+}
+
+TEST(ScoreHudTest, BrokenValuesDrawNothingWrong)
+{
+	// A score that is not a number shows 0.
+	{
+		CHudWorld world;
+		SFakeElement& counter = world.elements.Add("HUD2D_Score_Textp1");
+		CHudWorld::SetStatus("player1_status", "score", std::numeric_limits<float>::quiet_NaN());
+		ASSERT_TRUE(world.Init());
+		ASSERT_TRUE(world.Frame());
+		EXPECT_EQ(counter.text, "0");
+	}
+	// No crowd range: the rock meter is left as it stands.
+	{
+		CHudWorld world;
+		world.AddPlayerOneHud();
+		world.SetGlobal("health_scale", "0.0");
+		ASSERT_TRUE(world.Init());
+		ASSERT_TRUE(world.Frame());
+		EXPECT_EQ(world.elements.Get("HUD2D_rock_needlep1")->touches, 0);
+		EXPECT_EQ(world.elements.Get("HUD2D_rock_BG_yellowp1")->touches, 0);
+	}
+	// A star-power colour of fewer than four channels tints nothing.
+	{
+		CHudWorld world;
+		SFakeElement& tinted = world.elements.Add(0x234A46BF);
+		world.SetGlobalNamed(0x7FD3D839, "[10 20 30]");
+		EXPECT_TRUE(world.hud.StarPowerOn(world.Params("player = 1").get(), nullptr));
+		EXPECT_EQ(tinted.touches, 0);
+	}
 }
 
 TEST(ScoreHudTest, StarPowerOnLightsAndTintsThePlayersElements)

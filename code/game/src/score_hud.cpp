@@ -1,6 +1,7 @@
 #include "game/score_hud.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -133,7 +134,8 @@ void AdvanceTrainingSection(float timeMs)
 		WriteGlobalInteger("current_section_array_entry"_crc, index, false);
 }
 
-// The whole part of a player's score (both players' in co-op).
+// The whole part of a player's score (both players' in co-op), as the counter's 32-bit "%d" shows it: a value out
+// of that range shows its nearest end, one that is not a number shows 0.
 int64_t WholeScore(int player, bool coop)
 {
 	double score = 0.0;
@@ -142,7 +144,10 @@ int64_t WholeScore(int player, bool coop)
 		if (coop || p == player)
 			score += Script::Lib::ReadFloat(Status(p), "score"_crc, 0.0f);
 	}
-	return static_cast<int64_t>(std::floor(score));
+	if (std::isnan(score))
+		return 0;
+	return static_cast<int64_t>(
+	    std::clamp(std::floor(score), static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
 int32_t Run(int player, bool coop)
