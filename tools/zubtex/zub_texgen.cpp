@@ -388,6 +388,55 @@ void DrawAll(const std::string& folder)
 		digit.Fill(Box(2, 23.5f, 30, 24.5f), Rgb(0x000000, 0.5f));
 		Save(digit, folder, "hud_digit_back");
 	}
+	// The score HUD's streak lights: unlit, half-lit and lit lamps in the colour of each multiplier (x1-x2 amber,
+	// x3 green, x4 violet, star power sky blue).
+	{
+		const struct
+		{
+			const char* name;
+			uint32_t colour;
+		} sets[] = {{"low", 0xF59E0B}, {"three", 0x22C55E}, {"four", 0xA855F7}, {"star", 0x38BDF8}};
+		for (const auto& set : sets)
+		{
+			CCanvas unlit(24, 24);
+			unlit.Fill(Circle(12, 12, 10.5f), Rgb(0x111827));
+			unlit.Fill(Ring(12, 12, 9.5f, 2.0f), Rgb(set.colour, 0.6f));
+			Save(unlit, folder, std::string("hud_light_") + set.name + "_unlit");
+			CCanvas half(24, 24);
+			half.Fill([](float x, float y) { return std::max(std::hypot(x - 12.0f, y - 12.0f) - 8.5f, 12.0f - y); },
+			          Rgb(set.colour));
+			Save(half, folder, std::string("hud_light_") + set.name + "_half");
+			CCanvas lit(24, 24);
+			lit.Fill(Circle(12, 12, 8.5f), Rgb(set.colour));
+			lit.Fill(Circle(9, 9, 3.0f), Rgb(0xFFFFFF, 0.6f));
+			Save(lit, folder, std::string("hud_light_") + set.name + "_lit");
+		}
+	}
+	// The rock meter: three layers of the same half dial (red under yellow under green) and its three lamps.
+	{
+		const struct
+		{
+			const char* name;
+			uint32_t colour;
+		} zones[] = {{"red", 0xDC2626}, {"yellow", 0xEAB308}, {"green", 0x16A34A}};
+		for (const auto& zone : zones)
+		{
+			CCanvas dial(128, 64);
+			dial.Fill([](float x, float y)
+			          { return std::max(std::fabs(std::hypot(x - 64.0f, y - 60.0f) - 46.0f) - 12.0f, y - 60.0f); },
+			          Rgb(zone.colour));
+			Save(dial, folder, std::string("hud_rock_") + zone.name);
+			CCanvas lamp(24, 24);
+			lamp.Fill(Circle(12, 12, 10.5f), Rgb(zone.colour));
+			lamp.Fill(Circle(9, 9, 3.5f), Rgb(0xFFFFFF, 0.5f));
+			Save(lamp, folder, std::string("hud_lamp_") + zone.name);
+		}
+		// The note-streak counter's icon: a note head on a stem.
+		CCanvas note(32, 32);
+		note.Fill(Circle(12, 24, 6.0f), Rgb(0xF8FAFC));
+		note.Fill(Box(16, 4, 18.5f, 24), Rgb(0xF8FAFC));
+		Save(note, folder, "hud_streak_icon");
+	}
 	// The menu background: a deep gradient with diagonal stripes.
 	{
 		CCanvas menu(256, 256);

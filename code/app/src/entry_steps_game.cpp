@@ -28,6 +28,7 @@
 #include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
 #include "game/radura_volume.h"
+#include "game/score_hud.h"
 #include "game/score_script_functions.h"
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
@@ -81,7 +82,7 @@ public:
 	               const std::unique_ptr<Front::CScreenElementManager>& screenElements, Game::CGlobalTags& tags)
 	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_controllerMonitor(m_slots, tags),
 	      m_gemElements(screenElements), m_trackSounds(sound), m_raduraVolume(m_trackSounds),
-	      m_buttonElements(screenElements)
+	      m_buttonElements(screenElements), m_hudElements(screenElements), m_scoreHud(m_hudElements)
 	{
 		if (config != nullptr)
 			m_songConfig.emplace(*config);
@@ -102,7 +103,7 @@ public:
 		    .gemMovers = m_gemMoversRelay,
 		    .raduraVolume = m_raduraVolume,
 		    .noteHoldElements = m_noteHoldRelay,
-		    .starPowerHud = m_noScreenElements,
+		    .starPowerHud = m_scoreHud,
 		    .crowdViewports = m_noCrowdViewports,
 		    .network = m_noNetwork,
 		});
@@ -118,7 +119,6 @@ public:
 		// The strike-line buttons of the highway, over the same screen elements.
 		m_strikeButtons = std::make_unique<Game::CStrikeButtons>(*m_gameplay, m_buttonElements);
 		Script::CFunctionRegistry& registry = Script::FunctionRegistry();
-		registry.MarkServiceMissing("screen elements");
 		registry.MarkServiceMissing("viewports");
 		m_relay.target = &m_gameplay->SongStreamWatcher();
 	}
@@ -134,6 +134,7 @@ public:
 		Script::FunctionRegistry().RemoveOwner(m_strikeButtons.get());
 		Script::FunctionRegistry().RemoveOwner(&m_raduraVolume);
 		Script::FunctionRegistry().RemoveOwner(&m_controllerMonitor);
+		Script::FunctionRegistry().RemoveOwner(&m_scoreHud);
 		Script::FunctionRegistry().RemoveOwner(&*m_gameplay);
 		m_gemMoversRelay.target = nullptr;
 		m_gemMovers.reset();
@@ -148,6 +149,7 @@ public:
 	Game::CStrikeButtons& StrikeButtons() { return *m_strikeButtons; }
 	Game::CRaduraVolume& RaduraVolume() { return m_raduraVolume; }
 	Game::CControllerMonitor& ControllerMonitor() { return m_controllerMonitor; }
+	Game::CScoreHud& ScoreHud() { return m_scoreHud; }
 
 private:
 	Game::CManagerPlayerPads m_pads;
@@ -177,6 +179,9 @@ private:
 	Game::CRaduraVolume m_raduraVolume;
 	Game::CScreenButtonElements m_buttonElements;
 	std::unique_ptr<Game::CStrikeButtons> m_strikeButtons;
+	// The score HUD over the pass's screen elements; it is also the star-power HUD of the gameplay.
+	Game::CScreenHudElements m_hudElements;
+	Game::CScoreHud m_scoreHud;
 	Game::CNullScreenElements m_noScreenElements;
 	Game::CNullCrowdViewports m_noCrowdViewports;
 	Game::CNullGameNetwork m_noNetwork;
@@ -231,7 +236,12 @@ bool ReadSongSettings(EntryContext& context)
 
 bool AddSongScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::SongScriptFunctionRows>(context); }
 
-bool AddScoreScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::ScoreScriptFunctionRows>(context); }
+bool AddScoreScriptFunctions(EntryContext& context)
+{
+	if (!AddGameplayRows<&Game::ScoreScriptFunctionRows>(context))
+		return false;
+	return AddUnboundRows(context, Game::CScoreHud::Rows(), context.gameplay->ScoreHud());
+}
 
 bool AddPlayerInputScriptFunctions(EntryContext& context)
 {

@@ -177,6 +177,9 @@ script zub_song_session
 	SpawnScriptLater zub_guitar_events
 	// The highway's gems and beat lines come a scroll time ahead of their notes and beats (highway.q).
 	zub_highway_setup
+	// Player 1's score HUD (hud.q), redrawn every frame from here on.
+	zub_hud_setup
+	SpawnScriptLater zub_hud_update
 	SpawnScriptLater zub_highway_gems
 	SpawnScriptLater zub_highway_fretbars
 	SpawnScriptLater zub_highway_buttons
