@@ -182,7 +182,6 @@ private:
 	// The score HUD over the pass's screen elements; it is also the star-power HUD of the gameplay.
 	Game::CScreenHudElements m_hudElements;
 	Game::CScoreHud m_scoreHud;
-	Game::CNullScreenElements m_noScreenElements;
 	Game::CNullCrowdViewports m_noCrowdViewports;
 	Game::CNullGameNetwork m_noNetwork;
 	std::optional<Game::CGameplay> m_gameplay;
