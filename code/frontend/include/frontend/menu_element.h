@@ -45,6 +45,8 @@ namespace Front
 
 inline constexpr uint32_t kVMenuType = Crc::NameChecksum("VMenu");
 inline constexpr uint32_t kHMenuType = Crc::NameChecksum("HMenu");
+inline constexpr uint32_t kVScrollingMenuType = Crc::NameChecksum("VScrollingMenu");
+inline constexpr uint32_t kHScrollingMenuType = Crc::NameChecksum("HScrollingMenu");
 
 class CBaseMenu : public CScreenElement
 {

@@ -34,9 +34,6 @@ class CTracker;
 namespace Front
 {
 
-inline constexpr uint32_t kVScrollingMenuType = Crc::NameChecksum("VScrollingMenu");
-inline constexpr uint32_t kHScrollingMenuType = Crc::NameChecksum("HScrollingMenu");
-
 class CBaseScrollingMenu : public CScreenElement, public Obj::CEventListener
 {
 public:
