@@ -762,7 +762,7 @@ TEST(ScrollingMenu, ItemCountGivenBeforeTheMenuIsKept)
 	EXPECT_EQ(Shown(world, 6), "0-3");
 }
 
-TEST(ScrollingMenu, DestroyedWhileListeningHearsNothing)
+TEST(ScrollingMenu, DeletedScrollingMenuLeavesTheTracker)
 {
 	CWorld world;
 	MakeScrollingList(world, 6);
