@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <span>
@@ -744,6 +745,23 @@ TEST(ScrollingMenu, ItemsWithoutRegularSpacingAreMeasuredOnceLaidOut)
 	world.manager.Update();
 	EXPECT_FLOAT_EQ(scroll->GetScrollOffset(), 60.0f);
 	EXPECT_EQ(Shown(world, 4), "2-3");
+}
+
+TEST(ScrollingMenu, ItemsOverlappingToNoPitchLeaveTheOffsetANumber)
+{
+	// Items pulled onto each other by a negative gap have no pitch to count the window in; a frame without dims
+	// has a window of nothing. Scrolling to the last item still gives a finite offset.
+	CWorld world;
+	CBaseScrollingMenu* scroll = dynamic_cast<CBaseScrollingMenu*>(world.Make("VScrollingMenu", "scroll", nullptr));
+	world.Make("VMenu", "list", "scroll", [](Script::CStruct& p) { p.AddInteger(Name("spacing_between"), -30); });
+	for (int i = 0; i < 3; ++i)
+		world.Item("i" + std::to_string(i), "list", 30.0f);
+	world.Focus("scroll");
+	world.manager.Update();
+	world.Focus("i2");
+	world.manager.Update();
+	EXPECT_TRUE(std::isfinite(scroll->GetScrollOffset()));
+	EXPECT_TRUE(std::isfinite(world.Find("list")->GetPos().y));
 }
 
 TEST(ScrollingMenu, ItemCountGivenBeforeTheMenuIsKept)
