@@ -9,6 +9,7 @@
 #include "game/gem_mover.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
+#include "game_globals.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -153,11 +154,7 @@ SParticleParams GlobalParticleParams(uint32_t name) { return ReadParticleParams(
 Script::CArray* WhammyWave(int player)
 {
 	using namespace WhammyBarsDetail;
-	if (player < 0 || player >= kScorePlayers || Script::GetArray(kWaves[player]) == nullptr)
-		return nullptr;
-	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(kWaves[player], Script::ESymbolType::Array);
-	CArray* wave = entry != nullptr ? entry->value.array : nullptr;
-	return wave != nullptr && wave->GetType() == Script::ESymbolType::Float ? wave : nullptr;
+	return player >= 0 && player < kScorePlayers ? ModifiableFloatArray(kWaves[player]) : nullptr;
 }
 
 float WhammyIntegral(const Script::CArray& wave, double u, int64_t limit)
