@@ -271,8 +271,8 @@ bool CWhammyBars::ScriptSetNewWhammyValue(Script::CStruct* params, Script::CScri
 	const float speed = Script::Lib::ReadFloat(status, "highway_speed"_crc, 0.0f);
 	const double travel = std::fabs(static_cast<double>(m_services.movers.Constants().gemTravelTime) / speed);
 	const double length = Script::Lib::ReadFloat(params, kRemainingKey, 0.0f);
-	// The samples the note's remaining length covers on the highway, plus two; a travel time or speed of 0 (or a
-	// length no integer holds) covers the whole wave.
+	// The samples the note's remaining length covers on the highway, plus two; a travel time of 0 (or a length no
+	// integer holds) covers the whole wave, a speed of 0 (an endless travel) only those two.
 	const double covered = static_cast<double>(n) / travel * length * 0.001;
 	int64_t visible = std::isfinite(covered) && std::fabs(covered) < static_cast<double>(n)
 	                      ? static_cast<int64_t>(covered) + 2
