@@ -595,6 +595,39 @@ TEST(ScoreHudTest, BrokenValuesDrawNothingWrong)
 		EXPECT_EQ(world.elements.Get("HUD2D_rock_needlep1")->touches, 0);
 		EXPECT_EQ(world.elements.Get("HUD2D_rock_BG_yellowp1")->touches, 0);
 	}
+	// Two co-op runs whose sum passes the 32-bit range show the longest streak, not a wrapped negative one.
+	{
+		CHudWorld world;
+		world.AddPlayerOneHud();
+		world.SetGlobal("game_mode", "p2_coop");
+		world.SetGlobal("player2_status", "{score = 0.0 current_run = 0}");
+		CHudWorld::SetStatus("player1_status", "current_run", std::numeric_limits<int32_t>::max());
+		CHudWorld::SetStatus("player2_status", "current_run", std::numeric_limits<int32_t>::max());
+		ASSERT_TRUE(world.Init());
+		ASSERT_TRUE(world.Frame());
+		std::string digits;
+		for (int k = 1; k <= 4; ++k)
+			digits += world.elements.Get(Name("HUD2D_Note_Streak_Text_%dp1", k).c_str())->text;
+		EXPECT_EQ(digits, "7463");
+		EXPECT_EQ(world.TubeShown(), "4a");
+	}
+	// The training walk moves the section entry on to the last section begun; an entry at the largest integer has
+	// no next section and stays.
+	struct SSection
+	{
+		const char* entry;
+		int32_t expected;
+	};
+	for (const SSection& c : {SSection{"-1", 1}, SSection{"0", 1}, SSection{"2147483647", 2147483647}})
+	{
+		CHudWorld world;
+		world.SetGlobal("game_mode", "training");
+		world.SetGlobal("current_section_array", "[{time = 0.0} {time = 10.0} {time = 100.0}]");
+		world.SetGlobal("current_section_array_entry", c.entry);
+		ASSERT_TRUE(world.Init());
+		ASSERT_TRUE(world.Frame("player1_status", 50.0f));
+		EXPECT_EQ(Script::GetInteger(GenerateChecksumValue("current_section_array_entry")), c.expected) << c.entry;
+	}
 	// A star-power colour of fewer than four channels tints nothing.
 	{
 		CHudWorld world;

@@ -79,6 +79,18 @@ Script::CStruct* ModifiableStructure(uint32_t name)
 	return entry->value.structure;
 }
 
+Script::CArray* ModifiableFloatArray(uint32_t name)
+{
+	if (Script::GetArray(name) == nullptr)
+		return nullptr;
+	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(name, Script::ESymbolType::Array);
+	Script::CArray* array = entry != nullptr ? entry->value.array : nullptr;
+	if (array == nullptr || array->GetType() != Script::ESymbolType::Float)
+		return nullptr;
+	Script::InvalidateSymbolRef(name);
+	return array;
+}
+
 Script::CFunction FindScriptFunction(uint32_t function)
 {
 	const Script::CFunctionRegistry& registry = Script::ScriptFunctionRegistry();

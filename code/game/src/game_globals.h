@@ -7,6 +7,7 @@
 
 namespace Script
 {
+class CArray;
 class CScript;
 class CStruct;
 } // namespace Script
@@ -24,6 +25,9 @@ bool RaiseFlagGlobal(uint32_t name);
 // The global structure `name` ready to be changed (a script file's structure gets a run-time copy first); null when
 // there is none.
 Script::CStruct* ModifiableStructure(uint32_t name);
+// The global float array `name` ready to be changed (a script file's array gets a run-time copy first); null when
+// there is none or it holds no floats.
+Script::CArray* ModifiableFloatArray(uint32_t name);
 
 // The text that ends a player's event and element names: "p2" for the second player (index 1), else "p1".
 inline const char* PlayerText(int player) { return player == 1 ? "p2" : "p1"; }

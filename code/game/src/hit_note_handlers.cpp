@@ -1,11 +1,10 @@
 // The hit event's handlers: RaduraEvent_HitNotes_CFunc and handle_hit_note_CFunc (radura_volume.h).
-#include <string>
-
 #include "core/crc.h"
 #include "game/crowd.h"
 #include "game/frets.h"
 #include "game/gameplay.h"
 #include "game/radura_volume.h"
+#include "game/strike_buttons.h"
 #include "game_globals.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
@@ -29,30 +28,18 @@ using Script::CStruct;
 
 constexpr uint32_t kKillOnHitSwitch = 0x3B17DC2D;
 constexpr uint32_t kKilledOnHit = 0x8F7BBA69;
-constexpr uint32_t kButtonPressValue = 0xBDA1D29B;
 constexpr uint32_t kRaduraVolume = "radura_volume"_crc;
 constexpr uint32_t kPlayingMissedNote = "playing_missed_note"_crc;
 
-// The struck frets' buttons jump to the press value (`button_up_pixel_array` + the status `text`).
+// The struck frets' buttons jump to the press value (the buttons of the status `text`), for the frets the song's
+// `gem_colors` name.
 void PressStruckButtons(const CStruct& status, int32_t pattern)
 {
 	const char* text = nullptr;
-	if (!status.GetString("text"_crc, &text) || text == nullptr)
-		return;
-	const uint32_t name = Crc::GenerateChecksumValue((std::string("button_up_pixel_array") + text).c_str());
-	if (Script::GetArray(name) == nullptr)
-		return;
-	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(name, Script::ESymbolType::Array);
-	Script::CArray* offsets = entry != nullptr ? entry->value.array : nullptr;
 	const Script::CArray* colours = Script::GetArray("gem_colors"_crc);
-	if (offsets == nullptr || colours == nullptr || offsets->GetType() != Script::ESymbolType::Float)
+	if (!status.GetString("text"_crc, &text) || text == nullptr || colours == nullptr)
 		return;
-	const float press = Script::GetFloat(kButtonPressValue);
-	for (uint32_t i = 0; i < colours->GetSize() && i < offsets->GetSize() && i < kFretCount; ++i)
-	{
-		if ((pattern & (0x10000 >> (4 * i))) != 0)
-			offsets->SetFloat(i, press);
-	}
+	PressFretButtons(text, pattern, colours->GetSize());
 }
 
 // The band member of the status plays its hit animation.

@@ -17,6 +17,7 @@
 #include "game/player_input_script_functions.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
+#include "game/strike_buttons.h"
 #include "game_globals.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
@@ -39,7 +40,6 @@ constexpr uint32_t kHoldTickRate = 0x11E418FD;
 constexpr uint32_t kShortHoldMs = 0x8B96B70B;
 constexpr uint32_t kShortHoldReleaseLimit = 0x98F90B41;
 constexpr uint32_t kHoldReleaseLimit = 0xBBD4ACF8;
-constexpr uint32_t kButtonPressValue = 0xBDA1D29B;
 constexpr uint32_t kWhammyPropertyOff = 0x392E3940;
 constexpr uint32_t kHoldingScript = 0xFE33FB4A;
 constexpr uint32_t kEndScript = 0x0DC9F2A6;
@@ -119,23 +119,7 @@ int32_t HeldPattern(CGameplay& game, const SNoteHold& hold, const CStruct* statu
 }
 
 // The held frets' buttons stay pressed down.
-void PressHeldButtons(int player, int32_t held)
-{
-	const uint32_t name =
-	    Crc::GenerateChecksumValue((std::string("button_up_pixel_array") + PlayerText(player)).c_str());
-	if (Script::GetArray(name) == nullptr)
-		return;
-	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(name, Script::ESymbolType::Array);
-	Script::CArray* offsets = entry != nullptr ? entry->value.array : nullptr;
-	if (offsets == nullptr || offsets->GetType() != Script::ESymbolType::Float)
-		return;
-	const float press = Script::GetFloat(kButtonPressValue);
-	for (uint32_t k = 0; k < kFretCount && k < offsets->GetSize(); ++k)
-	{
-		if ((held & kFretBits[k]) != 0)
-			offsets->SetFloat(k, press);
-	}
-}
+void PressHeldButtons(int player, int32_t held) { PressFretButtons(PlayerText(player), held); }
 
 } // namespace
 

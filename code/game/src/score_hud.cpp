@@ -121,9 +121,10 @@ void AdvanceTrainingSection(float timeMs)
 	const Script::CArray* sections = Script::GetArray("current_section_array"_crc);
 	if (sections == nullptr || sections->GetType() != Script::ESymbolType::Structure)
 		return;
-	int32_t index = Script::GetInteger("current_section_array_entry"_crc);
-	const int32_t start = index;
-	while (index + 1 >= 0 && static_cast<uint32_t>(index + 1) < sections->GetSize())
+	// Counted wide: an entry the scripts set to the largest integer has no next one, and must not wrap to one.
+	const int64_t start = Script::GetInteger("current_section_array_entry"_crc);
+	int64_t index = start;
+	while (index + 1 >= 0 && index + 1 < static_cast<int64_t>(sections->GetSize()))
 	{
 		const Script::CStruct* next = sections->GetStructure(static_cast<uint32_t>(index + 1));
 		if (next == nullptr || Script::Lib::ReadFloat(next, "time"_crc, 0.0f) > timeMs)
@@ -131,7 +132,7 @@ void AdvanceTrainingSection(float timeMs)
 		++index;
 	}
 	if (index != start)
-		WriteGlobalInteger("current_section_array_entry"_crc, index, false);
+		WriteGlobalInteger("current_section_array_entry"_crc, static_cast<int32_t>(index), false);
 }
 
 // The whole part of a player's score (both players' in co-op), as the counter's 32-bit "%d" shows it: a value out
@@ -150,15 +151,17 @@ int64_t WholeScore(int player, bool coop)
 	    std::clamp(std::floor(score), static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
+// The streak (both players' in co-op), summed wide and held to the 32-bit range, so that two long runs do not wrap
+// to a negative streak.
 int32_t Run(int player, bool coop)
 {
-	int32_t run = 0;
+	int64_t run = 0;
 	for (int p = 0; p < kHudPlayers; ++p)
 	{
 		if (coop || p == player)
 			run += Script::Lib::ReadInteger(Status(p), "current_run"_crc, 0);
 	}
-	return run;
+	return static_cast<int32_t>(std::clamp<int64_t>(run, INT32_MIN, INT32_MAX));
 }
 
 } // namespace

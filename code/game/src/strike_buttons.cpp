@@ -46,6 +46,7 @@ using Script::CScript;
 using Script::CStruct;
 
 constexpr uint32_t kFretLayout = 0x9766DE59;
+constexpr uint32_t kPressValue = 0xBDA1D29B;
 constexpr uint32_t kRightPos = 0xE7B824CE;
 constexpr uint32_t kLeftPos = 0x82030150;
 constexpr uint32_t kLitPressedMaterial = 0x986B9971;
@@ -87,22 +88,6 @@ int PlayerIndex(const CStruct& status)
 	return player == 1 || player == 2 ? player - 1 : -1;
 }
 
-uint32_t OffsetsName(int player)
-{
-	return Crc::GenerateChecksumValue((std::string("button_up_pixel_array") + PlayerText(player)).c_str());
-}
-
-// The press offsets of the player, writable; null when the array is missing or holds no floats.
-Script::CArray* PressOffsets(int player)
-{
-	const uint32_t name = OffsetsName(player);
-	if (Script::GetArray(name) == nullptr)
-		return nullptr;
-	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(name, Script::ESymbolType::Array);
-	Script::CArray* offsets = entry != nullptr ? entry->value.array : nullptr;
-	return offsets != nullptr && offsets->GetType() == Script::ESymbolType::Float ? offsets : nullptr;
-}
-
 void ReadPair(const CStruct& fret, uint32_t key, float (&out)[2])
 {
 	float x = 0.0f;
@@ -130,6 +115,25 @@ Front::CScreenElement* FindElement(const std::unique_ptr<Front::CScreenElementMa
 
 } // namespace
 } // namespace StrikeButtonsDetail
+
+Script::CArray* ButtonPressOffsets(const char* playerText)
+{
+	return ModifiableFloatArray(
+	    Crc::GenerateChecksumValue((std::string("button_up_pixel_array") + playerText).c_str()));
+}
+
+void PressFretButtons(const char* playerText, int32_t frets, uint32_t limit)
+{
+	Script::CArray* offsets = ButtonPressOffsets(playerText);
+	if (offsets == nullptr)
+		return;
+	const float press = Script::GetFloat(StrikeButtonsDetail::kPressValue);
+	for (uint32_t k = 0; k < kFretCount && k < limit && k < offsets->GetSize(); ++k)
+	{
+		if ((frets & kFretBits[k]) != 0)
+			offsets->SetFloat(k, press);
+	}
+}
 
 bool CScreenButtonElements::Exists(uint32_t id) { return StrikeButtonsDetail::FindElement(m_manager, id) != nullptr; }
 
@@ -186,7 +190,7 @@ bool CStrikeButtons::ButtonCheckerInit(Script::CStruct* params, Script::CScript*
 	cache.leftHanded = StatusInteger(*status, kLeftHanded);
 	cache.brokenMask = StatusInteger(*status, kBrokenMask);
 
-	m_tuning = {.press = Script::GetFloat(0xBDA1D29B),
+	m_tuning = {.press = Script::GetFloat(kPressValue),
 	            .decayTime = Script::GetFloat(0x4A285245),
 	            .scaleX = Script::GetFloat(0xDF3E6155),
 	            .scaleY = Script::GetFloat(0xA83951C3),
@@ -260,7 +264,7 @@ bool CStrikeButtons::ButtonCheckerPerFrame(Script::CStruct*, Script::CScript* sc
 		return true;
 	SButtonPlayerCache& cache = m_cache[static_cast<size_t>(player)];
 
-	Script::CArray* offsetArray = PressOffsets(player);
+	Script::CArray* offsetArray = ButtonPressOffsets(PlayerText(player));
 	std::array<float, kFretCount> offsets{};
 	for (uint32_t k = 0; offsetArray != nullptr && k < kFretCount && k < offsetArray->GetSize(); ++k)
 		offsets[k] = offsetArray->GetFloat(k);

@@ -9,6 +9,7 @@
 #include "game/gem_mover.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
+#include "game_globals.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -153,11 +154,7 @@ SParticleParams GlobalParticleParams(uint32_t name) { return ReadParticleParams(
 Script::CArray* WhammyWave(int player)
 {
 	using namespace WhammyBarsDetail;
-	if (player < 0 || player >= kScorePlayers || Script::GetArray(kWaves[player]) == nullptr)
-		return nullptr;
-	Script::CSymbolTableEntry* entry = Script::Lib::ModifiableGlobal(kWaves[player], Script::ESymbolType::Array);
-	CArray* wave = entry != nullptr ? entry->value.array : nullptr;
-	return wave != nullptr && wave->GetType() == Script::ESymbolType::Float ? wave : nullptr;
+	return player >= 0 && player < kScorePlayers ? ModifiableFloatArray(kWaves[player]) : nullptr;
 }
 
 float WhammyIntegral(const Script::CArray& wave, double u, int64_t limit)
@@ -274,8 +271,8 @@ bool CWhammyBars::ScriptSetNewWhammyValue(Script::CStruct* params, Script::CScri
 	const float speed = Script::Lib::ReadFloat(status, "highway_speed"_crc, 0.0f);
 	const double travel = std::fabs(static_cast<double>(m_services.movers.Constants().gemTravelTime) / speed);
 	const double length = Script::Lib::ReadFloat(params, kRemainingKey, 0.0f);
-	// The samples the note's remaining length covers on the highway, plus two; a travel time or speed of 0 (or a
-	// length no integer holds) covers the whole wave.
+	// The samples the note's remaining length covers on the highway, plus two; a travel time of 0 (or a length no
+	// integer holds) covers the whole wave, a speed of 0 (an endless travel) only those two.
 	const double covered = static_cast<double>(n) / travel * length * 0.001;
 	int64_t visible = std::isfinite(covered) && std::fabs(covered) < static_cast<double>(n)
 	                      ? static_cast<int64_t>(covered) + 2

@@ -40,6 +40,11 @@ namespace Front
 class CScreenElementManager;
 }
 
+namespace Script
+{
+class CArray;
+}
+
 namespace Game
 {
 
@@ -50,6 +55,12 @@ inline constexpr int kButtonPlayers = 2;
 
 // The identifiers of the pieces: [player][piece A..D][fret green..orange].
 extern const std::array<std::array<std::array<uint32_t, kFretCount>, kButtonPieces>, kButtonPlayers> kButtonPieceIds;
+
+// The press offsets of a player's buttons: the global float array "button_up_pixel_array" followed by the player's
+// text ("p1"/"p2"), ready to be changed; null when it is missing or holds no floats.
+Script::CArray* ButtonPressOffsets(const char* playerText);
+// The buttons of the frets in `frets` (fret bits), among the first `limit`, sink to the press value 0xBDA1D29B.
+void PressFretButtons(const char* playerText, int32_t frets, uint32_t limit = kFretCount);
 
 // The buttons' screen elements by identifier; an operation on an element that does not exist does nothing.
 class IButtonElements
