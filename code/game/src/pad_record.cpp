@@ -83,6 +83,8 @@ Inp::CPadData* CManagerPlayerPads::PlayerPad(int player)
 
 Inp::CPadData* CManagerPlayerPads::ControllerPad(int controller)
 {
+	if (controller >= kFirstBotController && controller < kFirstBotController + kBotControllers)
+		return &m_botPads[static_cast<size_t>(controller - kFirstBotController)];
 	Inp::Manager* manager = Inp::Manager::Instance();
 	return manager != nullptr ? manager->GetPad(controller) : nullptr;
 }
