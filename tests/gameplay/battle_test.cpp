@@ -306,17 +306,18 @@ TEST(CrowdMeterTest, TheMeterFollowsHitsMissesAndStarPowerAndTheNeedleFollowsThe
 		float needle; // 84 degrees over the meter, straight up at 50
 	};
 	const SStep steps[] = {
-	    {Hit, 52.0f, 1.68f},     {StarHit, 56.0f, 5.04f}, {Miss, 48.0f, -1.68f},  {Miss, 40.0f, -8.4f},
-	    {Miss, 32.0f, -15.12f},  {Miss, 16.0f, -28.56f},  {Hit, 20.0f, -25.2f},   {StarHit, 28.0f, -18.48f},
-	    {Miss, 12.0f, -31.92f},  {Miss, -4.0f, -42.0f}, // below 0: the needle stays at the dial's end
+	    {Hit, 52.0f, 1.68f},    {StarHit, 56.0f, 5.04f}, {Miss, 48.0f, -1.68f}, {Miss, 40.0f, -8.4f},
+	    {Miss, 32.0f, -15.12f}, {Miss, 16.0f, -28.56f},  {Hit, 20.0f, -25.2f},  {StarHit, 28.0f, -18.48f},
+	    {Miss, 12.0f, -31.92f}, {Miss, -4.0f, -42.0f}, // below 0: the needle stays at the dial's end
 	};
 	g_needleAngle = -999.0f;
 	CCrowdMeterWorld world;
 	for (const SStep& s : steps)
 	{
-		world.SetGlobal("player1_status", std::string("{player = 1 current_health = ") +
-		                                      std::to_string(BattleTests::StatusFloat("player1_status", "current_health")) +
-		                                      " star_power_used = " + (s.step == StarHit ? "1" : "0") + "}");
+		world.SetGlobal("player1_status",
+		                std::string("{player = 1 current_health = ") +
+		                    std::to_string(BattleTests::StatusFloat("player1_status", "current_health")) +
+		                    " star_power_used = " + (s.step == StarHit ? "1" : "0") + "}");
 		const char* function = s.step == Miss ? "CrowdDecrease" : "CrowdIncrease";
 		EXPECT_TRUE(world.Call(function, "player_status = player1_status").result);
 		EXPECT_FLOAT_EQ(Script::GetFloat("current_crowd"), s.crowd);

@@ -78,6 +78,9 @@ Inp::CPadData* CManagerPlayerPads::PlayerPad(int player)
 	int32_t controller = -1;
 	if (status == nullptr || !status->GetInteger(kController, &controller))
 		return nullptr;
+	// A bot controller's pad is the overrides' alone: it is neither recorded nor replayed.
+	if (controller >= kFirstBotController && controller < kFirstBotController + kBotControllers)
+		return nullptr;
 	return ControllerPad(controller);
 }
 

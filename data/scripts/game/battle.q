@@ -10,7 +10,7 @@
 // string of the other player, so that fret answers nothing (the status's broken_string_mask) until the song passes
 // the attack's end. The boss attacks player 1 at the song times of current_boss.attack_times.
 //
-// A recording plays the mode it was made in: the boss's pad is recorded beside player 1's in a battle.
+// The boss's pad is never recorded: a recording of player 1 replays the same in a battle.
 
 current_boss = {
 	name = "Zub Boss"

@@ -65,7 +65,9 @@ public:
 // The process-wide input manager's pads: a controller is a pad index, and player n plays on the `controller` of
 // player<n+1>_status. Controllers 4 and 5 are the bot controllers of players 1 and 2 (the boss plays on one): no
 // device stands behind them, so their pads are kept here and only the pad overrides (bots, the boss, SetInput)
-// write them. Such a pad reads its frets as a guitar does, the layout the overrides write.
+// write them. Such a pad reads its frets as a guitar does, the layout the overrides write. A player on a bot
+// controller has no player pad: the overrides set its pad every frame, so it is neither recorded nor replayed, and a
+// recording of player 1 alone replays the same with a bot or the boss beside it.
 inline constexpr int kFirstBotController = 4;
 inline constexpr int kBotControllers = 2;
 
