@@ -65,6 +65,17 @@ public:
 	bool IsGamePaused() override { return Mdl::IsGamePaused(); }
 };
 
+// The crowd models' viewports: the viewports' owner's.
+class CCrowdModelViewports final : public Game::IViewportFinder
+{
+public:
+	explicit CCrowdModelViewports(const Vyn::CViewportManager& viewports) : m_viewports(viewports) {}
+	Vyn::CViewport* FindViewport(uint32_t id) override { return m_viewports.FindViewport(id); }
+
+private:
+	const Vyn::CViewportManager& m_viewports;
+};
+
 } // namespace EntryStepsGame
 
 // What the entry gives the gameplay owner, and the owner. The services are made before the owner and go after it.
@@ -74,8 +85,10 @@ public:
 	CGameplayParts(IConfigStore* config, Host::IFileSystem& system, const std::string& userFolder, float skew,
 	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay,
 	               Game::IInputEnabled& inputEnabled,
-	               const std::unique_ptr<Front::CScreenElementManager>& screenElements)
-	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_gemElements(screenElements)
+	               const std::unique_ptr<Front::CScreenElementManager>& screenElements,
+	               const Vyn::CViewportManager& viewports)
+	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_gemElements(screenElements),
+	      m_crowdModelViewports(viewports)
 	{
 		if (config != nullptr)
 			m_songConfig.emplace(*config);
@@ -97,7 +110,7 @@ public:
 		    .raduraVolume = m_noRaduraVolume,
 		    .noteHoldElements = m_noScreenElements,
 		    .starPowerHud = m_noScreenElements,
-		    .crowdViewports = m_noCrowdViewports,
+		    .crowdViewports = m_crowdModels,
 		    .network = m_noNetwork,
 		});
 		m_gameplay->SongSync().Configure(skew, syncInterval);
@@ -107,7 +120,6 @@ public:
 		m_gemMoversRelay.target = m_gemMovers.get();
 		Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 		registry.MarkServiceMissing("screen elements");
-		registry.MarkServiceMissing("viewports");
 		m_relay.target = &m_gameplay->SongStreamWatcher();
 	}
 
@@ -147,7 +159,8 @@ private:
 	std::unique_ptr<Game::CGemMovers> m_gemMovers;
 	Game::CNullRaduraVolume m_noRaduraVolume;
 	Game::CNullScreenElements m_noScreenElements;
-	Game::CNullCrowdViewports m_noCrowdViewports;
+	EntryStepsGame::CCrowdModelViewports m_crowdModelViewports;
+	Game::CCrowdModels m_crowdModels{m_crowdModelViewports};
 	Game::CNullGameNetwork m_noNetwork;
 	std::optional<Game::CGameplay> m_gameplay;
 };
@@ -163,10 +176,10 @@ Game::CGameplay& Gameplay(EntryContext& context)
 	{
 		const SongSettings& settings = context.songSettings;
 		char folders[4][File::kPathLength];
-		context.gameplay.reset(new CGameplayParts(context.environment.config, Host::SystemFileSystem(),
-		                                          File::GetPlatformFolders(folders).userNonVisible, settings.skew,
-		                                          settings.syncInterval, context.sound.get(), context.songStreamRelay,
-		                                          context.inputEnabledRelay, context.screenElements));
+		context.gameplay.reset(new CGameplayParts(
+		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
+		    settings.skew, settings.syncInterval, context.sound.get(), context.songStreamRelay,
+		    context.inputEnabledRelay, context.screenElements, context.viewports));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
