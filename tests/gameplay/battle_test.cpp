@@ -1,14 +1,10 @@
-// Our boss battle (data/scripts/game/battle.q) and crowd meter (data/scripts/game/crowd.q) as the game runs them:
-// the boss plays its notes through the boss override on its bot controller, a star phrase's attack breaks a string
-// of the other player so that its notes are missed, and the crowd meter's needle follows the crowd.
+// Our boss battle (data/scripts/game/battle.q) as the game runs it: the boss plays its notes through the boss
+// override on its bot controller, and a star phrase's attack breaks a string of the other player so that its notes
+// are missed.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <list>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "core/crc.h"
 #include "game/pad_record.h"
@@ -16,50 +12,15 @@
 #include "game/score_script_functions.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
-#include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/spawn_scripts.h"
-#include "script_compiler.h"
+#include "our_scripts.h"
 #include "song_fixture.h"
 
 namespace BattleTests
 {
-
-constexpr int32_t kYellow = 0x100;
-
-// Our script files of data/scripts/game compiled as the build compiles them and linked into the world's symbol
-// table, globals and scripts alike.
-class CContent
-{
-public:
-	explicit CContent(Script::CSymbolTable& table) : m_loader(table) {}
-	~CContent()
-	{
-		for (const std::vector<uint8_t>& image : m_images)
-			Script::UnloadQB(image.data());
-	}
-
-	void Add(const std::string& file)
-	{
-		std::ifstream in(std::string(ZUB_SOURCE_DATA_DIR "/scripts/game/") + file + ".q");
-		std::stringstream text;
-		text << in.rdbuf();
-		ASSERT_FALSE(text.str().empty()) << file;
-		const std::string name = "scripts\\game\\" + file + ".qb";
-		Qbc::CScriptCompiler compiler;
-		ASSERT_TRUE(compiler.AddFile(file + ".q", name, text.str()))
-		    << (compiler.GetErrors().empty() ? std::string() : compiler.GetErrors()[0]);
-		m_images.push_back(Qbc::WriteImage(compiler.GetFiles().at(0)));
-		ASSERT_TRUE(Script::LoadQBFromBuffer(Crc::GenerateChecksumValue(name.c_str()), m_images.back(), 0));
-	}
-
-private:
-	Script::CQbLoader m_loader;
-	Script::CQbLoader::CScope m_scope{m_loader};
-	std::list<std::vector<uint8_t>> m_images;
-};
 
 float StatusFloat(const char* structure, const char* key)
 {
@@ -168,7 +129,7 @@ endscript
 
 	static constexpr float kFrameSeconds = 0.02f;
 	Game::CPadRecorder recorder{dataBuffers, pads};
-	CContent content{table};
+	GameTest::COurScripts content{table};
 };
 
 TEST(BattleTest, SetupMakesPlayerTwoTheBossOnItsBotController)
@@ -238,106 +199,3 @@ TEST(BattleTest, AStarPhraseChoosesTheAttackItCarries)
 }
 
 } // namespace BattleTests
-
-namespace CrowdMeterTests
-{
-
-float g_needleAngle = -999.0f;
-
-// Takes the needle's rotation where the screen elements would.
-bool NeedleProps(Script::CStruct* params, Script::CScript*)
-{
-	if (Script::Lib::ReadChecksum(params, Crc::GenerateChecksumValue("id"), 0) ==
-	    Crc::GenerateChecksumValue("HUD2D_rock_needlep1"))
-		g_needleAngle = Script::Lib::ReadFloat(params, Crc::GenerateChecksumValue("rot_angle"), -999.0f);
-	return true;
-}
-
-constexpr Script::SFunctionRow kNeedleRows[] = {{"SetScreenElementProps", NeedleProps}};
-
-// The crowd meter of a one-player song: a hit +2 (+4 with star power), a miss -8; doubled at or below 33, halved
-// at 66 or more; the meter tops out at 100.
-class CCrowdMeterWorld : public GameTest::CSongWorld
-{
-public:
-	CCrowdMeterWorld()
-	{
-		AddRows(Game::ScoreScriptFunctionRows());
-		AddRows(kNeedleRows);
-		for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
-		         {"game_mode", "p1_quickplay"},
-		         {"current_difficulty", "expert"},
-		         {"current_num_players", "1"},
-		         {"health_scale", "100.0"},
-		         {"crowd_scale", "1.0"},
-		         {"crowd_poor_medium", "33.0"},
-		         {"crowd_medium_good", "66.0"},
-		         {"health_change_red_multi", "2.0"},
-		         {"health_change_green_multi", "0.5"},
-		         {"health_change_good_expert", "2.0"},
-		         {"health_change_star_expert", "4.0"},
-		         {"health_change_bad_expert", "-8.0"},
-		         {"current_crowd", "50.0"},
-		         {"total_crowd", "0.0"},
-		         {"max_crowd", "0.0"},
-		         {"average_crowd", "0.0"},
-		         {"player1_status", "{player = 1 current_health = 50.0 star_power_used = 0}"},
-		     })
-			SetGlobal(name, value);
-		content.Add("crowd");
-		EXPECT_TRUE(Call("CrowdReset", "").result);
-	}
-
-	BattleTests::CContent content{table};
-};
-
-TEST(CrowdMeterTest, TheMeterFollowsHitsMissesAndStarPowerAndTheNeedleFollowsTheMeter)
-{
-	enum EStep
-	{
-		Hit,
-		StarHit,
-		Miss
-	};
-	struct SStep
-	{
-		EStep step;
-		float crowd;
-		float needle; // 84 degrees over the meter, straight up at 50
-	};
-	const SStep steps[] = {
-	    {Hit, 52.0f, 1.68f},    {StarHit, 56.0f, 5.04f}, {Miss, 48.0f, -1.68f}, {Miss, 40.0f, -8.4f},
-	    {Miss, 32.0f, -15.12f}, {Miss, 16.0f, -28.56f},  {Hit, 20.0f, -25.2f},  {StarHit, 28.0f, -18.48f},
-	    {Miss, 12.0f, -31.92f}, {Miss, -4.0f, -42.0f}, // below 0: the needle stays at the dial's end
-	};
-	g_needleAngle = -999.0f;
-	CCrowdMeterWorld world;
-	for (const SStep& s : steps)
-	{
-		world.SetGlobal("player1_status",
-		                std::string("{player = 1 current_health = ") +
-		                    std::to_string(BattleTests::StatusFloat("player1_status", "current_health")) +
-		                    " star_power_used = " + (s.step == StarHit ? "1" : "0") + "}");
-		const char* function = s.step == Miss ? "CrowdDecrease" : "CrowdIncrease";
-		EXPECT_TRUE(world.Call(function, "player_status = player1_status").result);
-		EXPECT_FLOAT_EQ(Script::GetFloat("current_crowd"), s.crowd);
-		Script::RunScript(Crc::GenerateChecksumValue("zub_crowd_needle"), nullptr);
-		EXPECT_NEAR(g_needleAngle, s.needle, 1e-3f) << "crowd " << s.crowd;
-	}
-	EXPECT_FALSE(world.Call("CrowdIncrease", "player_status = player1_status").result)
-	    << "a failed player's meter stands still";
-}
-
-TEST(CrowdMeterTest, TheMeterTopsOutAndTheNeedleWithIt)
-{
-	g_needleAngle = -999.0f;
-	CCrowdMeterWorld world;
-	world.SetGlobal("player1_status", "{player = 1 current_health = 99.5 star_power_used = 1}");
-	world.SetGlobal("current_crowd", "99.5");
-	EXPECT_TRUE(world.Call("CrowdIncrease", "player_status = player1_status").result);
-	EXPECT_FLOAT_EQ(Script::GetFloat("current_crowd"), 100.0f);
-	Script::RunScript(Crc::GenerateChecksumValue("zub_crowd_needle"), nullptr);
-	EXPECT_NEAR(g_needleAngle, 42.0f, 1e-3f);
-}
-
-} // namespace CrowdMeterTests
