@@ -76,18 +76,27 @@ public:
 		return true;
 	}
 
+	// The score HUD's start: how many elements there were when it looked them up.
+	bool HudInit(Script::CStruct*, Script::CScript*)
+	{
+		elementsAtHudInit = static_cast<int>(elements.size());
+		return true;
+	}
+
 	static std::span<const Script::SFunctionRow> Rows()
 	{
 		static constexpr Script::SFunctionRow kRows[] = {
 		    {"LoadPak", Script::Member<&CBootScreen::LoadPak>()},
 		    {"ScreenElementSystemInit", Script::Member<&CBootScreen::SystemInit>()},
-		    {"CreateScreenElement", Script::Member<&CBootScreen::Create>()}};
+		    {"CreateScreenElement", Script::Member<&CBootScreen::Create>()},
+		    {"UpdateScoreFastInit", Script::Member<&CBootScreen::HudInit>()}};
 		return kRows;
 	}
 
 	std::vector<std::string> paks;
 	bool rootMade = false;
 	std::map<uint32_t, SElement> elements;
+	int elementsAtHudInit = -1;
 };
 
 class BootScripts : public ::testing::Test
@@ -178,6 +187,39 @@ TEST_F(BootScripts, TheSongsStartShowsTheBootScreensText)
 		EXPECT_EQ(found->second.font, line.font) << line.text;
 		EXPECT_EQ(found->second.text, line.text);
 	}
+}
+
+// Our HUD script makes, before the score HUD looks them up, every element the HUD draws player 1's score, streak,
+// multiplier, rock meter and star power on, under the names and identifiers the HUD finds them by.
+TEST_F(BootScripts, TheHudScriptMakesTheElementsTheScoreHudFinds)
+{
+	Load("hud");
+	m_bootScreen.rootMade = true;
+	Script::RunScript("zub_hud_setup"_crc, nullptr);
+	std::vector<std::string> names = {
+	    "HUD2D_Score_Textp1",      "HUD2D_counter_drum_iconp1", "HUD2D_rock_needlep1",
+	    "HUD2D_rock_BG_greenp1",   "HUD2D_rock_BG_redp1",       "HUD2D_rock_BG_yellowp1",
+	    "HUD2D_rock_lights_redp1", "HUD2D_rock_lights_greenp1", "HUD2D_rock_lights_yellowp1"};
+	for (int k = 1; k <= 5; ++k)
+	{
+		for (const char* kind : {"unlit", "halflit", "allwaylit"})
+			names.push_back("HUD2D_score_light_" + std::string(kind) + "_" + std::to_string(k) + "p1");
+	}
+	for (int k = 1; k <= 4; ++k)
+	{
+		names.push_back("HUD2D_Note_Streak_Text_" + std::to_string(k) + "p1");
+		names.push_back("HUD2D_score_nixie_" + std::to_string(k) + "ap1");
+		names.push_back("HUD2D_score_nixie_" + std::to_string(k * 2) + "bp1");
+	}
+	for (const std::string& name : names)
+		EXPECT_TRUE(m_bootScreen.elements.contains(Crc::GenerateChecksumValue(name.c_str()))) << name;
+	// The bulbs' fills and glows, the ready glow, and the elements star power switches on.
+	constexpr uint32_t kIds[] = {0x90523438, 0xA1BA2EA5, 0x07CD2511, 0xC26A1B9F, 0x641D102B, 0x55F50AB6,
+	                             0x8D1D3E06, 0xBCF5249B, 0x1A822F2F, 0xDF2511A1, 0x79521A15, 0x48BA0088,
+	                             0xBAFCC40E, 0xFA3F5D00, 0xD8C30F80, 0x234A46BF};
+	for (uint32_t id : kIds)
+		EXPECT_TRUE(m_bootScreen.elements.contains(id)) << std::hex << id;
+	EXPECT_EQ(m_bootScreen.elementsAtHudInit, static_cast<int>(m_bootScreen.elements.size()));
 }
 
 } // namespace BootScriptsTests

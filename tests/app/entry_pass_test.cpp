@@ -25,6 +25,8 @@
 #include "core/crc.h"
 #include "core/mem_manager.h"
 #include "files/async_file_poll.h"
+#include "frontend/menu_element.h"
+#include "frontend/scrolling_menu_element.h"
 #include "frontend/text_element.h"
 #include "gel/physics/scene_collision.h"
 #include "gel/scripting/compiler/qcomp.h"
@@ -530,6 +532,39 @@ TEST_F(EntryPass, TheBootScreenShowsTheGamesText)
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_EQ(texts, (std::vector<std::string>{"Zub", "Loading..."}));
+	ExpectEverythingReleased();
+}
+
+// The four menu kinds are made by CreateScreenElement in the running program.
+TEST_F(EntryPass, MenusAreCreatableFromScripts)
+{
+	environment.frameLimit = 1;
+	const char* const types[] = {"VMenu", "HMenu", "VScrollingMenu", "HScrollingMenu"};
+	std::vector<std::string> made;
+	steps.onStep = [&](const std::string& step)
+	{
+		Obj::CTracker* tracker = Obj::CTracker::Instance();
+		const Script::CFunction create = Script::GetScriptFunction("CreateScreenElement");
+		if (step != "Tsk::Manager::MainLoop" || tracker == nullptr || create == nullptr)
+			return;
+		for (const char* type : types)
+		{
+			const std::string id = std::string("entry_test_") + type;
+			Script::CStruct params;
+			params.AddChecksum("type"_crc, Crc::NameChecksum(type));
+			params.AddChecksum("id"_crc, Crc::NameChecksum(id.c_str()));
+			create(&params, nullptr);
+			const Obj::CObject* element = tracker->GetObject(Crc::NameChecksum(id.c_str()));
+			if (dynamic_cast<const Front::CBaseMenu*>(element) != nullptr ||
+			    dynamic_cast<const Front::CBaseScrollingMenu*>(element) != nullptr)
+				made.emplace_back(type);
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_EQ(made, std::vector<std::string>(std::begin(types), std::end(types)));
 	ExpectEverythingReleased();
 }
 

@@ -59,11 +59,12 @@ const fs::path kSong = fs::path(ZUB_SOURCE_DATA_DIR) / "songs/zubdemo";
 // over-strums after notes 3, 13, 33 and 43. The streak runs 4 (notes 0-3), 1, 5 (6-10), 2, 3, 5 (18-22),
 // 5 (24-28), 4, 1, 5 (36-40), 2, 3, 5 (48-52), 1: best 5, every multiplier x1. Frets hit: 61 less the 10 of the
 // missed notes (53 is a chord) = 51, 2,550 points; every sustain is hit and held, 24 + 24 + 36 + 24 + 48 = 156
-// ticks. Score 2,550 + 156 = 2,706. Crowd: 50 +2x5 = 60, miss 52, +2x3 = 58, hold 60, +2x2 = 64, miss 56,
-// +2x4 = 64, hit 66, hold (at 66: +1) 67, miss (at 66 or more: -4) 63, hits 65 67 68 69 70, miss 66, hits 67 68
-// 69 70 71, miss 67, hit 68, hold 69, hits 70 71 72 73, miss 69, hits 70 71 72 73 74, miss 70, hit 71, hold 72,
-// hits 73 74 75 76, miss 72, hits 73 74 75 76 77, miss 73, hit 74, hold 75: 75. Every star phrase has a missed note
-// (11, 35, 47) and an over-strum (after 13 and 33): no star power.
+// ticks. Score 2,550 + 156 = 2,706. Crowd: a hit raises it by 2 (1 at 66 or more), a miss lowers it by 8 (4 at 66
+// or more); a sustained note's hit raises nothing, its hold raises it once as it ends: 50 +2x5 = 60, miss 52,
+// +2x2 = 56, hold 58, +2x2 = 62, miss 54, +2x4 = 62, hold 64, miss 56, hits 58 60 62 64 66, miss 62, hits 64 66 67
+// 68 69, miss 65, hold 67, hits 68 69 70 71, miss 67, hits 68 69 70 71 72, miss 68, hold 69, hits 70 71 72 73,
+// miss 69, hits 70 71 72 73 74, miss 70, hold 71: 71. Every star phrase has a missed note (11, 35, 47) and an
+// over-strum (after 13 and 33): no star power.
 TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
 {
 	if (!CanMakeGlContext())
@@ -75,7 +76,7 @@ TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
 	};
 	const Case cases[] = {
 	    {"perfect.rec", "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n"},
-	    {"sloppy.rec", "song result: score 2706, notes hit 46 of 55, best streak 5, star power 0, crowd 75\n"},
+	    {"sloppy.rec", "song result: score 2706, notes hit 46 of 55, best streak 5, star power 0, crowd 71\n"},
 	};
 	for (const Case& c : cases)
 	{

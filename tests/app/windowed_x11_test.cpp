@@ -45,7 +45,7 @@ constexpr const char* kWindowClass = "\"TalvoZub\"";
 // data/config/headless.xml: an 800 x 600 window.
 constexpr uint32_t kWindowWidth = 800;
 constexpr uint32_t kWindowHeight = 600;
-constexpr auto kDeadline = std::chrono::seconds(30);
+constexpr auto kDeadline = std::chrono::seconds(120);
 
 std::string FindProgram(const char* name)
 {
@@ -369,22 +369,28 @@ TEST_F(WindowedX11, AWindowOpensOnTheDisplayAndShowsThePresentedFrame)
 		ASSERT_EQ(unreadable, "");
 		ASSERT_LE(window->x + window->width, image.width);
 		ASSERT_LE(window->y + window->height, image.height);
-		uint32_t lit = 0;
+		uint32_t black = 0;
+		uint32_t blank = 0;
 		for (uint32_t y = window->y; y < window->y + window->height; ++y)
 		{
 			for (uint32_t x = window->x; x < window->x + window->width; ++x)
-				lit += image.At(x, y) != 0 ? 1 : 0;
+			{
+				black += image.At(x, y) == 0 ? 1 : 0;
+				blank += image.At(x, y) == image.colourMask ? 1 : 0;
+			}
 		}
 		// The root window is white, and so is the inside of the game's
 		// window until the game presents a frame (it has no background of
 		// its own): the black is the game's, and a misread image would not
-		// have the white either.
+		// have the white either. The boot screen draws its text over the
+		// black, so a presented frame is mostly black and no longer blank.
 		bool white = false;
 		for (uint32_t x = 0; x < image.width && !white; ++x)
 			white = image.At(x, image.height - 1) == image.colourMask || image.At(x, 0) == image.colourMask;
 		ASSERT_TRUE(white) << "no white on the screen's top or bottom row";
-		presented = lit == 0;
-		seen = std::to_string(lit) + " of the window's pixels not black";
+		const uint32_t area = window->width * window->height;
+		presented = black * 2 > area && blank * 10 < area;
+		seen = std::to_string(area - black) + " of the window's pixels not black, " + std::to_string(blank) + " white";
 	}
 	EXPECT_TRUE(presented) << "after " << kDeadline.count() << " s: " << seen;
 

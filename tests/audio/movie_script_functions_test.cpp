@@ -274,6 +274,21 @@ TEST_F(MovieScriptFunctions, WithEveryRequestTakenKillMovieKillsWithoutWaiting)
 	EXPECT_EQ(player.GetSlot(0).state, Movie::SlotState::StopRequested);
 }
 
+// A script killed while it waits gives its request back: more killed waiters than the table has entries leave the
+// next script waiting as the first did, and the table whole.
+TEST_F(MovieScriptFunctions, AKilledWaiterGivesItsRequestBack)
+{
+	for (int waiter = 0; waiter <= Movie::kRequestCount; ++waiter)
+	{
+		SCOPED_TRACE(waiter);
+		auto script = Run("PlayMovie textureslot=1 movie=\"logo\"");
+		EXPECT_EQ(script->GetWait().GetKind(), Script::EWaitKind::Handler);
+		script.reset();
+	}
+	for (int request = 0; request < Movie::kRequestCount; ++request)
+		EXPECT_GE(player.QueueMovieRequest(Movie::RequestType::SeekDone, 3), 0);
+}
+
 TEST_F(MovieScriptFunctions, AScriptWaitingForAllMoviesGoesOnWhenTheSlotsAreIdle)
 {
 	opener.frames = 3;

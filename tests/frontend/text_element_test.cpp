@@ -3,9 +3,11 @@
 // from the pool (and gives back when it goes), the escape translation, the member functions and a morph setting
 // the blur targets.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -468,6 +470,50 @@ TEST(TextElement, DrawsThroughItsTexts)
 	rig.manager.Update();
 	EXPECT_EQ(item.hidden, 1);
 	EXPECT_EQ(shadowItem.hidden, 1);
+}
+
+// A shown text emptied by a new text or by backspacing stops showing its last string, and shows again once it
+// has one.
+TEST(TextElement, AnEmptiedTextShowsNothing)
+{
+	const std::vector<std::pair<const char*, std::function<void(Front::CTextElement&)>>> cases = {
+	    {"set to an empty text", [](Front::CTextElement& text) { text.SetText(u""); }},
+	    {"backspaced away",
+	     [](Front::CTextElement& text)
+	     {
+		     EXPECT_TRUE(text.Backspace());
+		     EXPECT_TRUE(text.Backspace());
+	     }},
+	};
+	for (const auto& [name, empty] : cases)
+	{
+		SCOPED_TRACE(name);
+		SRig rig;
+		Script::CStruct rootProps;
+		ASSERT_TRUE(rig.manager.CreateElement(Front::kContainerElementType, NameChecksum("root"), &rootProps));
+		ASSERT_TRUE(rig.manager.SetRoot(NameChecksum("root")));
+		Script::CStruct props;
+		props.AddChecksum(NameChecksum("parent"), NameChecksum("root"));
+		props.AddChecksum(NameChecksum("font"), kTinyFont);
+		props.AddString(NameChecksum("text"), "ab");
+		props.AddChecksum(0, NameChecksum("shadow"));
+		auto* text = rig.Make<Front::CTextElement>(Front::kTextElementType, "text", props);
+		ASSERT_NE(text, nullptr);
+		rig.manager.Update();
+		const auto& item = static_cast<const Vyn::CXboxText&>(*text->GetTexts()[0]).GetItem();
+		const auto& shadowItem = static_cast<const Vyn::CXboxText&>(*text->GetShadowTexts()[0]).GetItem();
+		ASSERT_EQ(item.hidden, 0);
+
+		empty(*text);
+		rig.manager.Update();
+		EXPECT_EQ(item.hidden, 1);
+		EXPECT_EQ(shadowItem.hidden, 1);
+
+		text->SetText(u"c");
+		rig.manager.Update();
+		EXPECT_EQ(item.hidden, 0);
+		EXPECT_EQ(std::u16string(item.string), u"c");
+	}
 }
 
 } // namespace TextElementTests

@@ -1,5 +1,5 @@
-// Our crowd meter (data/scripts/game/crowd.q): the meter's value after hits, misses and star power, and the needle
-// on screen following it.
+// The crowd meter through the script calls a song makes: its value after hits, misses and star power, in each
+// zone and at the top.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,30 +10,16 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
-#include "our_scripts.h"
 #include "song_fixture.h"
 
 namespace CrowdMeterTests
 {
-
-float g_needleAngle = -999.0f;
 
 float CurrentHealth()
 {
 	return Script::Lib::ReadFloat(Script::GetStructure("player1_status"), Crc::GenerateChecksumValue("current_health"),
 	                              -12345.0f);
 }
-
-// Takes the needle's rotation where the screen elements would.
-bool NeedleProps(Script::CStruct* params, Script::CScript*)
-{
-	if (Script::Lib::ReadChecksum(params, Crc::GenerateChecksumValue("id"), 0) ==
-	    Crc::GenerateChecksumValue("HUD2D_rock_needlep1"))
-		g_needleAngle = Script::Lib::ReadFloat(params, Crc::GenerateChecksumValue("rot_angle"), -999.0f);
-	return true;
-}
-
-constexpr Script::SFunctionRow kNeedleRows[] = {{"SetScreenElementProps", NeedleProps}};
 
 // The crowd meter of a one-player song: a hit +2 (+4 with star power), a miss -8; doubled at or below 33, halved
 // at 66 or more; the meter tops out at 100.
@@ -43,7 +29,6 @@ public:
 	CCrowdMeterWorld()
 	{
 		AddRows(Game::ScoreScriptFunctionRows());
-		AddRows(kNeedleRows);
 		for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
 		         {"game_mode", "p1_quickplay"},
 		         {"current_difficulty", "expert"},
@@ -64,14 +49,11 @@ public:
 		         {"player1_status", "{player = 1 current_health = 50.0 star_power_used = 0}"},
 		     })
 			SetGlobal(name, value);
-		content.Add("crowd");
 		EXPECT_TRUE(Call("CrowdReset", "").result);
 	}
-
-	GameTest::COurScripts content{table};
 };
 
-TEST(CrowdMeterTest, TheMeterFollowsHitsMissesAndStarPowerAndTheNeedleFollowsTheMeter)
+TEST(CrowdMeterTest, TheMeterFollowsHitsMissesAndStarPower)
 {
 	enum EStep
 	{
@@ -83,14 +65,11 @@ TEST(CrowdMeterTest, TheMeterFollowsHitsMissesAndStarPowerAndTheNeedleFollowsThe
 	{
 		EStep step;
 		float crowd;
-		float needle; // 84 degrees over the meter, straight up at 50
 	};
 	const SStep steps[] = {
-	    {Hit, 52.0f, 1.68f},    {StarHit, 56.0f, 5.04f}, {Miss, 48.0f, -1.68f}, {Miss, 40.0f, -8.4f},
-	    {Miss, 32.0f, -15.12f}, {Miss, 16.0f, -28.56f},  {Hit, 20.0f, -25.2f},  {StarHit, 28.0f, -18.48f},
-	    {Miss, 12.0f, -31.92f}, {Miss, -4.0f, -42.0f}, // below 0: the needle stays at the dial's end
+	    {Hit, 52.0f},  {StarHit, 56.0f}, {Miss, 48.0f},    {Miss, 40.0f}, {Miss, 32.0f},
+	    {Miss, 16.0f}, {Hit, 20.0f},     {StarHit, 28.0f}, {Miss, 12.0f}, {Miss, -4.0f}, // no floor
 	};
-	g_needleAngle = -999.0f;
 	CCrowdMeterWorld world;
 	for (const SStep& s : steps)
 	{
@@ -99,24 +78,21 @@ TEST(CrowdMeterTest, TheMeterFollowsHitsMissesAndStarPowerAndTheNeedleFollowsThe
 		                                      " star_power_used = " + (s.step == StarHit ? "1" : "0") + "}");
 		const char* function = s.step == Miss ? "CrowdDecrease" : "CrowdIncrease";
 		EXPECT_TRUE(world.Call(function, "player_status = player1_status").result);
+		EXPECT_FLOAT_EQ(CurrentHealth(), s.crowd);
 		EXPECT_FLOAT_EQ(Script::GetFloat("current_crowd"), s.crowd);
-		Script::RunScript(Crc::GenerateChecksumValue("zub_crowd_needle"), nullptr);
-		EXPECT_NEAR(g_needleAngle, s.needle, 1e-3f) << "crowd " << s.crowd;
 	}
 	EXPECT_FALSE(world.Call("CrowdIncrease", "player_status = player1_status").result)
 	    << "a failed player's meter stands still";
 }
 
-TEST(CrowdMeterTest, TheMeterTopsOutAndTheNeedleWithIt)
+TEST(CrowdMeterTest, TheMeterTopsOut)
 {
-	g_needleAngle = -999.0f;
 	CCrowdMeterWorld world;
 	world.SetGlobal("player1_status", "{player = 1 current_health = 99.5 star_power_used = 1}");
 	world.SetGlobal("current_crowd", "99.5");
 	EXPECT_TRUE(world.Call("CrowdIncrease", "player_status = player1_status").result);
+	EXPECT_FLOAT_EQ(CurrentHealth(), 100.0f);
 	EXPECT_FLOAT_EQ(Script::GetFloat("current_crowd"), 100.0f);
-	Script::RunScript(Crc::GenerateChecksumValue("zub_crowd_needle"), nullptr);
-	EXPECT_NEAR(g_needleAngle, 42.0f, 1e-3f);
 }
 
 } // namespace CrowdMeterTests

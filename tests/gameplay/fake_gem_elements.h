@@ -41,7 +41,9 @@ public:
 		element.type = type;
 		props.GetChecksum(Crc::GenerateChecksumValue("parent"), &element.parent);
 		props.GetChecksum(Crc::GenerateChecksumValue("material"), &element.material);
+		props.GetChecksum(Crc::GenerateChecksumValue("clonematerial"), &element.material);
 		props.GetFloat(Crc::GenerateChecksumValue("z_priority"), &element.zPriority);
+		props.GetPair(Crc::GenerateChecksumValue("pos"), &element.x, &element.y);
 		created.push_back(id);
 		return true;
 	}
@@ -51,6 +53,7 @@ public:
 		if (element == nullptr)
 			return;
 		props.GetChecksum(Crc::GenerateChecksumValue("material"), &element->material);
+		props.GetFloat(Crc::GenerateChecksumValue("z_priority"), &element->zPriority);
 		Script::CArray* array = nullptr;
 		if (props.GetArray(Crc::GenerateChecksumValue("materialprops"), &array))
 		{

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/log_once.h"
 #include "core/random.h"
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/vm/decoded_script.h"
@@ -832,6 +833,8 @@ TEST(DecodedScript, OurDataScriptsRunTheSameBothWays)
 			{
 				LibTest::CRunWorld world;
 				world.runSystem.SetDecodedExecution(decoded);
+				// Each way says its once-only lines again, so both logs can be compared.
+				Core::ResetLogOnce();
 				LogTest::CLogCapture log;
 				EXPECT_TRUE(Script::LoadScriptTextFromMemory(entry.path().filename().string().c_str(), stream));
 				Script::CScript script;

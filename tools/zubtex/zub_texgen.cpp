@@ -286,7 +286,18 @@ void DrawAll(const std::string& folder)
 		button.Fill(Ring(32, 32, 24, 7), Rgb(fret.colour));
 		button.Fill(Circle(32, 32, 17), Vertical(Rgb(0x0E0E0E), Rgb(0x3A3A3A), 64));
 		Save(button, folder, std::string("button_") + fret.name);
+		// The button's light in its well: the fret colour while the fret is held, brighter with a white core while
+		// the button is pressed down.
+		CCanvas light(64, 64);
+		light.Fill(Circle(32, 32, 16), Rgb(fret.colour));
+		Save(light, folder, std::string("button_light_") + fret.name);
+		CCanvas lit(64, 64);
+		lit.Fill(Circle(32, 32, 17), Rgb(fret.colour));
+		lit.Fill(Circle(32, 32, 9), Rgb(0xFFFFFF, 0.85f));
+		Save(lit, folder, std::string("button_light_") + fret.name + "_lit");
 	}
+	// A light that is off shows nothing over the button's well.
+	Save(CCanvas(64, 64), folder, "button_light_off");
 	// The whammy bar: a white wave that the game tints; the star-power sustain: a light-blue bar.
 	{
 		CCanvas whammy(16, 64);
@@ -297,6 +308,30 @@ void DrawAll(const std::string& folder)
 		sustain.Fill(RoundRect(3, -4, 13, 68, 4), Rgb(0x7DD3FC));
 		sustain.Fill(Box(6, 0, 8, 64), Rgb(0xFFFFFF, 0.6f));
 		Save(sustain, folder, "sustain_starpower");
+		// A released or missed note's sustain: a dim grey bar.
+		CCanvas dead(16, 64);
+		dead.Fill(RoundRect(3, -4, 13, 68, 4), Rgb(0x4B5563, 0.8f));
+		Save(dead, folder, "sustain_dead");
+	}
+	// The note effects at the strike line: a hit's flash, a star hit's flash and a held note's glow, each a soft
+	// disc fading out from its middle.
+	{
+		const auto glow = [&folder](const char* name, uint32_t rgb, float radius, float ring)
+		{
+			CCanvas canvas(64, 64);
+			canvas.Fill(Circle(32, 32, radius),
+			            [rgb, radius](float x, float y)
+			            {
+				            const float d = std::hypot(x - 32.0f, y - 32.0f) / radius;
+				            return Rgb(rgb, std::clamp(1.0f - d * d, 0.0f, 1.0f) * 0.9f);
+			            });
+			if (ring > 0.0f)
+				canvas.Fill(Ring(32, 32, radius - 4.0f, ring), Rgb(0xFFFFFF, 0.7f));
+			Save(canvas, folder, name);
+		};
+		glow("hit_flash", 0xFDE68A, 30.0f, 3.0f);
+		glow("star_hit_flash", 0x7DD3FC, 30.0f, 3.0f);
+		glow("whammy_glow", 0xFFFFFF, 22.0f, 0.0f);
 	}
 	// Star power: the meter's frame and its fill.
 	{
@@ -352,6 +387,55 @@ void DrawAll(const std::string& folder)
 		digit.Fill(RoundRect(1, 1, 31, 47, 5), Vertical(Rgb(0x374151), Rgb(0x111827), 48));
 		digit.Fill(Box(2, 23.5f, 30, 24.5f), Rgb(0x000000, 0.5f));
 		Save(digit, folder, "hud_digit_back");
+	}
+	// The score HUD's streak lights: unlit, half-lit and lit lamps in the colour of each multiplier (x1-x2 amber,
+	// x3 green, x4 violet, star power sky blue).
+	{
+		const struct
+		{
+			const char* name;
+			uint32_t colour;
+		} sets[] = {{"low", 0xF59E0B}, {"three", 0x22C55E}, {"four", 0xA855F7}, {"star", 0x38BDF8}};
+		for (const auto& set : sets)
+		{
+			CCanvas unlit(24, 24);
+			unlit.Fill(Circle(12, 12, 10.5f), Rgb(0x111827));
+			unlit.Fill(Ring(12, 12, 9.5f, 2.0f), Rgb(set.colour, 0.6f));
+			Save(unlit, folder, std::string("hud_light_") + set.name + "_unlit");
+			CCanvas half(24, 24);
+			half.Fill([](float x, float y) { return std::max(std::hypot(x - 12.0f, y - 12.0f) - 8.5f, 12.0f - y); },
+			          Rgb(set.colour));
+			Save(half, folder, std::string("hud_light_") + set.name + "_half");
+			CCanvas lit(24, 24);
+			lit.Fill(Circle(12, 12, 8.5f), Rgb(set.colour));
+			lit.Fill(Circle(9, 9, 3.0f), Rgb(0xFFFFFF, 0.6f));
+			Save(lit, folder, std::string("hud_light_") + set.name + "_lit");
+		}
+	}
+	// The rock meter: three layers of the same half dial (red under yellow under green) and its three lamps.
+	{
+		const struct
+		{
+			const char* name;
+			uint32_t colour;
+		} zones[] = {{"red", 0xDC2626}, {"yellow", 0xEAB308}, {"green", 0x16A34A}};
+		for (const auto& zone : zones)
+		{
+			CCanvas dial(128, 64);
+			dial.Fill([](float x, float y)
+			          { return std::max(std::fabs(std::hypot(x - 64.0f, y - 60.0f) - 46.0f) - 12.0f, y - 60.0f); },
+			          Rgb(zone.colour));
+			Save(dial, folder, std::string("hud_rock_") + zone.name);
+			CCanvas lamp(24, 24);
+			lamp.Fill(Circle(12, 12, 10.5f), Rgb(zone.colour));
+			lamp.Fill(Circle(9, 9, 3.5f), Rgb(0xFFFFFF, 0.5f));
+			Save(lamp, folder, std::string("hud_lamp_") + zone.name);
+		}
+		// The note-streak counter's icon: a note head on a stem.
+		CCanvas note(32, 32);
+		note.Fill(Circle(12, 24, 6.0f), Rgb(0xF8FAFC));
+		note.Fill(Box(16, 4, 18.5f, 24), Rgb(0xF8FAFC));
+		Save(note, folder, "hud_streak_icon");
 	}
 	// The menu background: a deep gradient with diagonal stripes.
 	{

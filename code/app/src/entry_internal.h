@@ -320,6 +320,30 @@ private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
 };
 
+// The frame controller's last measured frame duration while the render core's frames exist (0 without them).
+class CFrameDurationRelay final : public Vyn::IFrameDuration
+{
+public:
+	explicit CFrameDurationRelay(const std::unique_ptr<CRenderCoreFrames>& frames) : m_frames(frames) {}
+	uint32_t GetLastFrameMicroseconds() const override;
+
+private:
+	const std::unique_ptr<CRenderCoreFrames>& m_frames;
+};
+
+// The loaded scenes' geometries registered in the engine's BVS while the engine exists (nothing registered
+// without it).
+class CEngineSceneBvs final : public Vyn::ISceneGeomBvs
+{
+public:
+	explicit CEngineSceneBvs(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	void AddGeom(VynXenon::ISceneGeom& geom, uint32_t sectorFlags, int32_t& id) override;
+	void RemoveGeom(VynXenon::ISceneGeom& geom, int32_t& id) override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
 // Engine queries (code/render, entry_steps_engine.cpp): the asset manager as the engine asks it for a resource (not
 // started while there is none, said once).
 class CEngineAssets final : public Vyn::IEngineAssets
@@ -747,6 +771,10 @@ struct EntryContext
 	// lists (which list their meshes) and dropped after the engine; the asset manager reaches them through the relay
 	// it was made with, pointed at the scene assets while they exist.
 	Vyn::CLibraryEffects sceneMaterialEffects{effects};
+	// The scenes' geometries go into the engine's BVS through this (declared before the scenes, which use it to
+	// the last).
+	CEngineSceneBvs sceneBvs{engine};
+	CFrameDurationRelay sceneFrameDuration{renderFrames};
 	std::unique_ptr<Vyn::CSceneManager> sceneManager;
 	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
 	// The scene assets hand scene collision files to these, over the physics manager (made before the scenes).

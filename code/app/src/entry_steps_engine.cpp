@@ -85,6 +85,19 @@ void CEngineContextQueries::QueryContexts(std::span<const Vyn::SRenderContext* c
 		m_engine->sBvsQueryContexts(contexts);
 }
 
+void CEngineSceneBvs::AddGeom(VynXenon::ISceneGeom& geom, uint32_t sectorFlags, int32_t& id)
+{
+	if (m_engine != nullptr)
+		m_engine->sBvsAddSceneGeom(geom, sectorFlags, id);
+}
+
+void CEngineSceneBvs::RemoveGeom(VynXenon::ISceneGeom& geom, int32_t& id)
+{
+	if (m_engine != nullptr)
+		m_engine->sBvsRemoveSceneGeom(geom, id);
+	id = Vyn::kBvsNoCell;
+}
+
 void EntryContext::CRenderMetricsElement::DestroyElement(uint32_t id)
 {
 	if (m_elements != nullptr)

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "frontend/element_kinds.h"
+#include "frontend/menu_element.h"
 #include "frontend/text_element.h"
 
 #include "entry_internal.h"
@@ -73,6 +74,17 @@ void RegisterElementKinds(EntryContext& context)
 			        .viewports = &context.viewportElementServices,
 			        .text = TextElementServices(context)};
 			    return Front::CreateKindElement(type, manager, services, manager.SpriteElementPool()).release();
+		    });
+	}
+	// Menus and scrolling menus need only the manager: its priorities and, for the scrolling ones, its tracker.
+	for (const uint32_t type :
+	     {Front::kVMenuType, Front::kHMenuType, Front::kVScrollingMenuType, Front::kHScrollingMenuType})
+	{
+		context.screenElements->RegisterElementKind(
+		    type,
+		    [type](Front::CScreenElementManager& manager) -> Front::CScreenElement* {
+			    return Front::CreateMenuElement(type, manager, manager.KindPriorities(), manager.Services().tracker)
+			        .release();
 		    });
 	}
 }

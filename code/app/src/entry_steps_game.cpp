@@ -19,6 +19,7 @@
 #include "audio/song_stream.h"
 #include "entry_internal.h"
 #include "files/file_device.h"
+#include "game/controller_monitor.h"
 #include "game/data_buffers.h"
 #include "game/gameplay.h"
 #include "game/gem_mover.h"
@@ -26,11 +27,15 @@
 #include "game/null_services.h"
 #include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
+#include "game/radura_volume.h"
+#include "game/score_hud.h"
 #include "game/score_script_functions.h"
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
 #include "game/song_sync.h"
 #include "game/star_power.h"
+#include "game/strike_buttons.h"
+#include "game/whammy_bars.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "host/files.h"
 #include "objects/object_system.h"
@@ -85,9 +90,11 @@ public:
 	CGameplayParts(IConfigStore* config, Host::IFileSystem& system, const std::string& userFolder, float skew,
 	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay,
 	               Game::IInputEnabled& inputEnabled,
-	               const std::unique_ptr<Front::CScreenElementManager>& screenElements,
+	               const std::unique_ptr<Front::CScreenElementManager>& screenElements, Game::CGlobalTags& tags,
 	               const Vyn::CViewportManager& viewports)
-	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_gemElements(screenElements),
+	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_controllerMonitor(m_slots, tags),
+	      m_gemElements(screenElements), m_trackSounds(sound), m_raduraVolume(m_trackSounds),
+	      m_buttonElements(screenElements), m_hudElements(screenElements), m_scoreHud(m_hudElements),
 	      m_crowdModelViewports(viewports)
 	{
 		if (config != nullptr)
@@ -105,11 +112,11 @@ public:
 		    .bufferFiles = files,
 		    .padInput = m_recorder,
 		    .inputEnabled = inputEnabled,
-		    .controllerMonitor = m_noControllerMonitor,
+		    .controllerMonitor = m_controllerMonitor,
 		    .gemMovers = m_gemMoversRelay,
-		    .raduraVolume = m_noRaduraVolume,
-		    .noteHoldElements = m_noScreenElements,
-		    .starPowerHud = m_noScreenElements,
+		    .raduraVolume = m_raduraVolume,
+		    .noteHoldElements = m_noteHoldRelay,
+		    .starPowerHud = m_scoreHud,
 		    .crowdViewports = m_crowdModels,
 		    .network = m_noNetwork,
 		});
@@ -118,8 +125,12 @@ public:
 		m_gemMovers = std::make_unique<Game::CGemMovers>(
 		    Game::SGemMoverServices{.game = *m_gameplay, .elements = m_gemElements, .clock = m_songClock});
 		m_gemMoversRelay.target = m_gemMovers.get();
-		Script::CFunctionRegistry& registry = Script::FunctionRegistry();
-		registry.MarkServiceMissing("screen elements");
+		// The whammy bars over the movers, and the note holds' elements through them.
+		m_whammyBars = std::make_unique<Game::CWhammyBars>(
+		    Game::SWhammyBarServices{.game = *m_gameplay, .movers = *m_gemMovers, .elements = m_gemElements});
+		m_noteHoldRelay.target = m_whammyBars.get();
+		// The strike-line buttons of the highway, over the same screen elements.
+		m_strikeButtons = std::make_unique<Game::CStrikeButtons>(*m_gameplay, m_buttonElements);
 		m_relay.target = &m_gameplay->SongStreamWatcher();
 	}
 
@@ -127,16 +138,29 @@ public:
 	{
 		if (m_relay.target == &m_gameplay->SongStreamWatcher())
 			m_relay.target = nullptr;
+		Script::FunctionRegistry().RemoveOwner(m_whammyBars.get());
+		m_noteHoldRelay.target = nullptr;
+		m_whammyBars.reset();
 		Script::FunctionRegistry().RemoveOwner(m_gemMovers.get());
+		Script::FunctionRegistry().RemoveOwner(m_strikeButtons.get());
+		Script::FunctionRegistry().RemoveOwner(&m_raduraVolume);
+		Script::FunctionRegistry().RemoveOwner(&m_controllerMonitor);
+		Script::FunctionRegistry().RemoveOwner(&m_scoreHud);
 		Script::FunctionRegistry().RemoveOwner(&*m_gameplay);
 		m_gemMoversRelay.target = nullptr;
 		m_gemMovers.reset();
+		m_strikeButtons.reset();
 		m_gameplay.reset();
 	}
 
 	Game::CGameplay& Owner() { return *m_gameplay; }
 	Game::CPadRecorder& Recorder() { return m_recorder; }
 	Game::CGemMovers& GemMovers() { return *m_gemMovers; }
+	Game::CWhammyBars& WhammyBars() { return *m_whammyBars; }
+	Game::CStrikeButtons& StrikeButtons() { return *m_strikeButtons; }
+	Game::CRaduraVolume& RaduraVolume() { return m_raduraVolume; }
+	Game::CControllerMonitor& ControllerMonitor() { return m_controllerMonitor; }
+	Game::CScoreHud& ScoreHud() { return m_scoreHud; }
 
 private:
 	Game::CManagerPlayerPads m_pads;
@@ -150,15 +174,25 @@ private:
 	std::optional<Game::CFolderBufferFiles> m_folderFiles;
 	Game::CNullBufferFiles m_noBufferFiles;
 	Game::CPadRecorder m_recorder;
-	Game::CNullControllerMonitor m_noControllerMonitor;
+	// The song frame's controller monitor over the input manager's pads.
+	Game::CInputControllerSlots m_slots;
+	Game::CControllerMonitor m_controllerMonitor;
 	// The 2D highway: the gem movers over the pass's screen elements and the song timer, reached by the owner
 	// through the relay (the null movers before they are made and after they go).
 	Game::CScreenGemElements m_gemElements;
 	Game::CScriptSongClock m_songClock;
 	Game::CGemMoversRelay m_gemMoversRelay;
 	std::unique_ptr<Game::CGemMovers> m_gemMovers;
-	Game::CNullRaduraVolume m_noRaduraVolume;
-	Game::CNullScreenElements m_noScreenElements;
+	Game::CNoteHoldElementsRelay m_noteHoldRelay;
+	std::unique_ptr<Game::CWhammyBars> m_whammyBars;
+	// The guitar tracks' volume over the sound system's voices.
+	Game::CSoundSystemTrackSounds m_trackSounds;
+	Game::CRaduraVolume m_raduraVolume;
+	Game::CScreenButtonElements m_buttonElements;
+	std::unique_ptr<Game::CStrikeButtons> m_strikeButtons;
+	// The score HUD over the pass's screen elements; it is also the star-power HUD of the gameplay.
+	Game::CScreenHudElements m_hudElements;
+	Game::CScoreHud m_scoreHud;
 	EntryStepsGame::CCrowdModelViewports m_crowdModelViewports;
 	Game::CCrowdModels m_crowdModels{m_crowdModelViewports};
 	Game::CNullGameNetwork m_noNetwork;
@@ -179,7 +213,7 @@ Game::CGameplay& Gameplay(EntryContext& context)
 		context.gameplay.reset(new CGameplayParts(
 		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
 		    settings.skew, settings.syncInterval, context.sound.get(), context.songStreamRelay,
-		    context.inputEnabledRelay, context.screenElements, context.viewports));
+		    context.inputEnabledRelay, context.screenElements, context.globalTags, context.viewports));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
@@ -213,7 +247,12 @@ bool ReadSongSettings(EntryContext& context)
 
 bool AddSongScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::SongScriptFunctionRows>(context); }
 
-bool AddScoreScriptFunctions(EntryContext& context) { return AddGameplayRows<&Game::ScoreScriptFunctionRows>(context); }
+bool AddScoreScriptFunctions(EntryContext& context)
+{
+	if (!AddGameplayRows<&Game::ScoreScriptFunctionRows>(context))
+		return false;
+	return AddUnboundRows(context, Game::CScoreHud::Rows(), context.gameplay->ScoreHud());
+}
 
 bool AddPlayerInputScriptFunctions(EntryContext& context)
 {
@@ -221,7 +260,12 @@ bool AddPlayerInputScriptFunctions(EntryContext& context)
 		return false;
 	Gameplay(context);
 	return AddUnboundRows(context, Game::CGemMovers::Rows(), context.gameplay->GemMovers()) &&
-	       AddGameplayRows<&Game::StarPowerCheckRows>(context);
+	       AddUnboundRows(context, Game::CWhammyBars::Rows(), context.gameplay->WhammyBars()) &&
+	       AddGameplayRows<&Game::StarPowerCheckRows>(context) &&
+	       AddUnboundRows(context, Game::CStrikeButtons::Rows(), context.gameplay->StrikeButtons()) &&
+	       AddUnboundRows(context, Game::CRaduraVolume::Rows(), context.gameplay->RaduraVolume()) &&
+	       AddUnboundRows(context, Game::CControllerMonitor::Rows(), context.gameplay->ControllerMonitor()) &&
+	       AddGameplayRows<&Game::HitNoteScriptFunctionRows>(context);
 }
 
 bool CreateModuleManager(EntryContext& context)

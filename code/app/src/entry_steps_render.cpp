@@ -258,6 +258,11 @@ void CLoadingScreenFrames::SetLoadingScreenUp(bool up)
 		m_frames->Controller().SetLoadingScreenUp(up);
 }
 
+uint32_t CFrameDurationRelay::GetLastFrameMicroseconds() const
+{
+	return m_frames != nullptr ? m_frames->Controller().GetLastFrameMicroseconds() : 0;
+}
+
 void CLoadingScreenFrames::FinishRendering()
 {
 	if (m_engine != nullptr)

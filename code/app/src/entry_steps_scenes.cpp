@@ -13,8 +13,9 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	context.sceneManager.reset(new (std::nothrow) Vyn::CSceneManager(
 	    {.mesh = {.device = device, .queries = *context.occlusionQueries, .lightSets = context.meshLightSets},
 	     .formats = *context.vertexFormats,
-	     .effects = context.sceneMaterialEffects},
-	    {.core = *context.renderCore, .binder = *context.materialBinder}, 0));
+	     .effects = context.sceneMaterialEffects,
+	     .frameDuration = &context.sceneFrameDuration},
+	    {.core = *context.renderCore, .binder = *context.materialBinder}, 0, &context.sceneBvs));
 	if (context.physics == nullptr)
 		return FailStep(context, "no physics manager for the scenes' collision");
 	context.sceneCollisionAssets.reset(new (std::nothrow)

@@ -383,6 +383,12 @@ bool CMoviePlayer::CheckMovieRequest(int index)
 	return true;
 }
 
+void CMoviePlayer::ReleaseMovieRequest(int index)
+{
+	if (index >= 0 && index < kRequestCount)
+		m_requests[static_cast<size_t>(index)] = {};
+}
+
 void CMoviePlayer::SignalMovieRequests(RequestType type, int slot)
 {
 	for (CMovieRequest& request : m_requests)

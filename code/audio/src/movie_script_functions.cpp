@@ -83,18 +83,21 @@ bool ReadRequiredFloat(const Script::CStruct* params, const char* function, cons
 
 bool NoWait(const Script::CStruct* params) { return params->ContainsFlag(kNoWaitFlag); }
 
-// Hands the wait to the script; the handler is made on the bottom-up heap, as every script wait handler is.
-template <typename THandler, typename... TArgs> void Block(Script::CScript* script, TArgs&&... args)
+// Hands the wait to the script; the handler is made on the bottom-up heap, as every script wait handler is. False
+// when there is no script or no handler: nothing waits.
+template <typename THandler, typename... TArgs> bool Block(Script::CScript* script, TArgs&&... args)
 {
 	if (script == nullptr)
-		return;
+		return false;
 	THandler* handler = nullptr;
 	{
 		const Mem::ScopedContext bottomUp;
 		handler = new (std::nothrow) THandler(std::forward<TArgs>(args)...);
 	}
-	if (handler != nullptr)
-		script->SetWaitHandler(Script::EWaitKind::Handler, handler, nullptr);
+	if (handler == nullptr)
+		return false;
+	script->SetWaitHandler(Script::EWaitKind::Handler, handler, nullptr);
+	return true;
 }
 
 // Ends the wait when the slot's movie no longer plays or its frame went back (it looped).
@@ -122,7 +125,31 @@ private:
 	uint32_t m_lastFrame;
 };
 
-using CRequestWaitHandler = Script::CMembFuncTransientWaitHandler<CMovieScriptFunctions, int>;
+// Ends the wait when the request is done. A wait that ends otherwise (its script killed first) gives the request
+// back, so that the few entries of the table are not used up by waiters that are gone.
+class CRequestWaitHandler final : public Script::CTransientWaitHandler<CMovieScriptFunctions>
+{
+public:
+	CRequestWaitHandler(CMovieScriptFunctions* family, Script::CWaitHandlerList* list, int index)
+	    : CTransientWaitHandler(family, list), m_index(index)
+	{
+	}
+	~CRequestWaitHandler() override
+	{
+		if (CMovieScriptFunctions* family = GetObject(); family != nullptr && !m_reported)
+			family->Player().ReleaseMovieRequest(m_index);
+	}
+	bool Check() override
+	{
+		m_reported = GetObject()->MovieRequestDone(m_index);
+		return m_reported;
+	}
+
+private:
+	int m_index;
+	bool m_reported = false;
+};
+
 using CIdleWaitHandler = Script::CMembFuncTransientWaitHandler<CMovieScriptFunctions, void>;
 
 constexpr Script::SFunctionRow kRows[] = {
@@ -169,9 +196,8 @@ bool CMovieScriptFunctions::AllMovieSlotsIdle() { return m_services.player.AreAl
 
 void CMovieScriptFunctions::WaitOnRequest(Script::CScript* script, int index)
 {
-	if (index >= 0)
-		Detail::Block<Detail::CRequestWaitHandler>(script, this, &m_waitList, &CMovieScriptFunctions::MovieRequestDone,
-		                                           index);
+	if (index >= 0 && !Detail::Block<Detail::CRequestWaitHandler>(script, this, &m_waitList, index))
+		m_services.player.ReleaseMovieRequest(index);
 }
 
 void CMovieScriptFunctions::WaitUntilAllIdle(Script::CScript* script)

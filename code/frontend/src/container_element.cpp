@@ -38,8 +38,7 @@ bool CContainerElement::SetProps(Script::CStruct* props)
 bool CContainerElement::PassEvent(const Script::SScriptEvent& event)
 {
 	using namespace ContainerElementDetail;
-	if (m_priorities.HasPriorityElements() && m_priorities.IsPadEventType(event.type) &&
-	    !(InPriorityGroup() && m_priorities.IsTopPriority(GetId())))
+	if (RefusesPadEvent(*this, m_priorities, event.type))
 		return true;
 	if (!CScreenElement::PassEvent(event))
 		return false;

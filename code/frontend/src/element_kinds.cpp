@@ -16,6 +16,12 @@ bool CManagerPriorities::HasPriorityElements() { return m_manager.HasPriorityEle
 bool CManagerPriorities::IsPadEventType(uint32_t type) { return m_manager.IsPadEventType(type); }
 bool CManagerPriorities::IsTopPriority(uint32_t id) { return m_manager.IsTopPriority(id); }
 
+bool RefusesPadEvent(const CScreenElement& element, IElementPriorities& priorities, uint32_t type)
+{
+	return priorities.HasPriorityElements() && priorities.IsPadEventType(type) &&
+	       !(element.InPriorityGroup() && priorities.IsTopPriority(element.GetId()));
+}
+
 Ass::CAssetHandle CAssetSpriteSources::FindTexture(uint32_t name)
 {
 	Ass::CAsset* asset = m_assets.FindAsset(name);

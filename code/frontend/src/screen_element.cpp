@@ -51,27 +51,6 @@ float SideValue(uint32_t name)
 	return 0.0f;
 }
 
-// `key` as a pair, or an array of two side names.
-bool GetJustPair(const Script::CStruct& props, uint32_t key, SPair* out)
-{
-	if (props.GetPair(key, &out->x, &out->y))
-		return true;
-	Script::CArray* array = nullptr;
-	if (!props.GetArray(key, &array) || array->GetSize() != 2)
-		return false;
-	if (array->GetType() == Script::ESymbolType::Name)
-	{
-		*out = {SideValue(array->GetChecksum(0).GetValue()), SideValue(array->GetChecksum(1).GetValue())};
-		return true;
-	}
-	if (array->GetType() == Script::ESymbolType::Float || array->GetType() == Script::ESymbolType::Integer)
-	{
-		*out = {array->GetFloat(0), array->GetFloat(1)};
-		return true;
-	}
-	return false;
-}
-
 // A pair, or the x and y of a vector.
 bool GetPosPair(const Script::CStruct& props, uint32_t key, SPair* out)
 {
@@ -130,6 +109,27 @@ int16_t Thousandths(float value)
 } // namespace
 } // namespace ScreenElementDetail
 
+bool GetJustification(const Script::CStruct& props, uint32_t key, SPair* out)
+{
+	if (props.GetPair(key, &out->x, &out->y))
+		return true;
+	Script::CArray* array = nullptr;
+	if (!props.GetArray(key, &array) || array->GetSize() != 2)
+		return false;
+	if (array->GetType() == Script::ESymbolType::Name)
+	{
+		*out = {ScreenElementDetail::SideValue(array->GetChecksum(0).GetValue()),
+		        ScreenElementDetail::SideValue(array->GetChecksum(1).GetValue())};
+		return true;
+	}
+	if (array->GetType() == Script::ESymbolType::Float || array->GetType() == Script::ESymbolType::Integer)
+	{
+		*out = {array->GetFloat(0), array->GetFloat(1)};
+		return true;
+	}
+	return false;
+}
+
 CScreenElement::CScreenElement(IElementOwner& owner) : m_owner(owner), m_morph(owner.Clock())
 {
 	SetFlag(kFlagPropsChanged, true);
@@ -178,8 +178,8 @@ SElementPropsRecord CScreenElement::ParseProps(const Script::CStruct* props)
 		for (uint32_t i = 0; i < devices->GetSize(); ++i)
 			record.exclusiveDevices |= ScreenElementDetail::DeviceBit(devices->GetInteger(i));
 	}
-	record.hasJust = ScreenElementDetail::GetJustPair(p, "just"_crc, &record.just);
-	if (!ScreenElementDetail::GetJustPair(p, "child_anchor"_crc, &record.childAnchor))
+	record.hasJust = GetJustification(p, "just"_crc, &record.just);
+	if (!GetJustification(p, "child_anchor"_crc, &record.childAnchor))
 		record.childAnchor = {-1.0f, -1.0f};
 	record.hasAlpha = p.GetFloat("alpha"_crc, &record.alpha);
 	record.hasRGBA = ScreenElementDetail::GetRGBA(p, &record.rgba, 0);

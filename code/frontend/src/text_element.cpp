@@ -457,12 +457,14 @@ void CTextElement::SetBlurTargets(const Script::CStruct* params)
 void CTextElement::Draw()
 {
 	using namespace TextElementDetail;
-	if (m_string.empty() || m_texts.empty())
+	if (m_texts.empty())
 		return;
 	Vyn::CText* text = m_texts[0];
 	Vyn::CText* shadow = m_shadow && !m_shadowTexts.empty() ? m_shadowTexts[0] : nullptr;
 	const bool hidden = IsHidden();
-	if (hidden && m_count != 0)
+	// A text emptied (set to "" or backspaced away) must not leave its last string on screen: its texts are
+	// hidden like those of a hidden element.
+	if ((hidden && m_count != 0) || m_string.empty())
 	{
 		for (const std::vector<Vyn::CText*>* texts : {&m_texts, &m_shadowTexts})
 			for (Vyn::CText* each : *texts)

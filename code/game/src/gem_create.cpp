@@ -413,7 +413,8 @@ void CGemMovers::GemMoverEvent(uint32_t event, bool hasPlayer, int player)
 		const uint32_t id = mover.element;
 		if (event == "kill_objects"_crc)
 		{
-			elements.Destroy(mover.type == kGemMoverWhammy ? mover.container : id);
+			// A whammy bar goes with its container, whatever its look (a dead bar's state is no longer `whammy`).
+			elements.Destroy(mover.hasTail ? mover.container : id);
 			RemoveAt(slot);
 			continue;
 		}

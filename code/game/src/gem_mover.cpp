@@ -196,6 +196,16 @@ bool CGemMovers::HasMover(uint32_t element) const
 	return false;
 }
 
+SGemMover* CGemMovers::FindMover(uint32_t element)
+{
+	for (int slot = 0; slot < m_count; ++slot)
+	{
+		if (m_movers[static_cast<size_t>(slot)].element == element)
+			return &m_movers[static_cast<size_t>(slot)];
+	}
+	return nullptr;
+}
+
 void CGemMovers::Update()
 {
 	using namespace GemMoverDetail;

@@ -27,7 +27,8 @@ bool CScreenGemElements::Create(uint32_t type, uint32_t id, Script::CStruct& pro
 	if (m_manager == nullptr)
 		return false;
 	uint32_t material = 0;
-	if (props.GetChecksum("material"_crc, &material) && !props.ContainsComponentNamed("texture"_crc))
+	if ((props.GetChecksum("material"_crc, &material) || props.GetChecksum("clonematerial"_crc, &material)) &&
+	    !props.ContainsComponentNamed("texture"_crc))
 		props.AddChecksum("texture"_crc, material);
 	return m_manager->CreateElement(type, id, &props).GetAs<Obj::CObject>() != nullptr;
 }

@@ -38,8 +38,58 @@ thin_fretbar_timesigs = {
 	t4d4 = { low_bpm = 40.0 high_bpm = 90.0 }
 }
 
+// The players' whammy waves (newest value first): 1.0 is a bar at rest, and each frame of a hold enters one value
+// from the whammy (song.q), up to 2.0 with the whammy pressed all the way.
+#0x41FC685A = 1
+#0xB955C5BF = [
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+]
+#0xCE52F529 = [
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+	1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+]
+
 // Star power earned by a star phrase played whole.
 star_power_sequence_bonus = 25.0
+
+// The fret colours, green to orange: a hit presses the buttons of the struck frets among them.
+gem_colors = [green red yellow blue orange]
+
+// The strike-line buttons (player 1's: four pieces a fret, made by zub_highway_buttons). A struck or held fret's
+// button sinks by the press value (in pixels) and rises back over the decay time (s); the pieces are drawn at the
+// scales below, the stem under a button stretching with the press: its height scale is (press + bias) / divisor,
+// its top the offset above the button's centre.
+#0xBDA1D29B = 8.0
+#0x4A285245 = 0.15
+#0xDF3E6155 = 0.85
+#0xA83951C3 = 0.85
+#0x0720D051 = 4.0
+#0x80F61688 = 12.0
+#0x304E3DF6 = 0.0
+// Player 1's press offsets, one a fret: the hits and holds raise them, the button update lets them fall.
+button_up_pixel_arrayp1 = [0.0 0.0 0.0 0.0 0.0]
+// The fret layout: each fret's strike-line position (right- and left-handed, filled by zub_highway_setup with
+// SetButtonData) and its light's three materials: lit and pressed, pressed, and off.
+#0x9766DE59 = {
+	green = { #0x986B9971 = button_light_green_lit #0xB76802F1 = button_light_green #0x0C646456 = button_light_off }
+	red = { #0x986B9971 = button_light_red_lit #0xB76802F1 = button_light_red #0x0C646456 = button_light_off }
+	yellow = { #0x986B9971 = button_light_yellow_lit #0xB76802F1 = button_light_yellow #0x0C646456 = button_light_off }
+	blue = { #0x986B9971 = button_light_blue_lit #0xB76802F1 = button_light_blue #0x0C646456 = button_light_off }
+	orange = { #0x986B9971 = button_light_orange_lit #0xB76802F1 = button_light_orange #0x0C646456 = button_light_off }
+}
 
 // Where each fret's gems start and end (right- and left-handed), the angle of its whammy bars, and its materials.
 button_models = {
@@ -52,6 +102,7 @@ button_models = {
 		star_power_material = gem_green_star star_power_hammer_material = gem_green_star_hammer
 		battle_star_material = gem_green_star battle_star_hammer_material = gem_green_star_hammer
 		whammy_material = sustain_green star_power_whammy_material = sustain_starpower
+		dead_whammy = sustain_dead
 	}
 	red = {
 		start_pos = (600.0, 190.0) end_pos = (510.0, 730.0)
@@ -62,6 +113,7 @@ button_models = {
 		star_power_material = gem_red_star star_power_hammer_material = gem_red_star_hammer
 		battle_star_material = gem_red_star battle_star_hammer_material = gem_red_star_hammer
 		whammy_material = sustain_red star_power_whammy_material = sustain_starpower
+		dead_whammy = sustain_dead
 	}
 	yellow = {
 		start_pos = (640.0, 190.0) end_pos = (640.0, 730.0)
@@ -72,6 +124,7 @@ button_models = {
 		star_power_material = gem_yellow_star star_power_hammer_material = gem_yellow_star_hammer
 		battle_star_material = gem_yellow_star battle_star_hammer_material = gem_yellow_star_hammer
 		whammy_material = sustain_yellow star_power_whammy_material = sustain_starpower
+		dead_whammy = sustain_dead
 	}
 	blue = {
 		start_pos = (680.0, 190.0) end_pos = (770.0, 730.0)
@@ -82,6 +135,7 @@ button_models = {
 		star_power_material = gem_blue_star star_power_hammer_material = gem_blue_star_hammer
 		battle_star_material = gem_blue_star battle_star_hammer_material = gem_blue_star_hammer
 		whammy_material = sustain_blue star_power_whammy_material = sustain_starpower
+		dead_whammy = sustain_dead
 	}
 	orange = {
 		start_pos = (720.0, 190.0) end_pos = (900.0, 730.0)
@@ -92,6 +146,7 @@ button_models = {
 		star_power_material = gem_orange_star star_power_hammer_material = gem_orange_star_hammer
 		battle_star_material = gem_orange_star battle_star_hammer_material = gem_orange_star_hammer
 		whammy_material = sustain_orange star_power_whammy_material = sustain_starpower
+		dead_whammy = sustain_dead
 	}
 }
 
@@ -240,6 +295,38 @@ script zub_highway_setup
 	// Player 1's beat lines: over the strip, under the gems.
 	CreateScreenElement type = ContainerElement id = #0xAA68504C parent = gem_containerp1 pos = (0.0, 0.0) just = [left top] z_priority = 1.0
 	SetGemConstants
+	// The strike line lies where the gems are a scroll time into their travel: 0.714 of the way down the highway.
+	SetButtonData color = green array = #0x9766DE59 pos_x = 431.4 pos_y = 575.7 left_pos_x = 848.6
+	SetButtonData color = red array = #0x9766DE59 pos_x = 535.7 pos_y = 575.7 left_pos_x = 744.3
+	SetButtonData color = yellow array = #0x9766DE59 pos_x = 640.0 pos_y = 575.7 left_pos_x = 640.0
+	SetButtonData color = blue array = #0x9766DE59 pos_x = 744.3 pos_y = 575.7 left_pos_x = 535.7
+	SetButtonData color = orange array = #0x9766DE59 pos_x = 848.6 pos_y = 575.7 left_pos_x = 431.4
+	zub_highway_button ring = button_green stem = sustain_green a = #0x36E58660 c = #0x2FDF024A d = #0x58D36EE1
+	zub_highway_button ring = button_red stem = sustain_red a = #0x03033509 c = #0x1B843D05 d = #0x6C8851AE
+	zub_highway_button ring = button_yellow stem = sustain_yellow a = #0x010461F3 c = #0x46EE2153 d = #0x31E24DF8
+	zub_highway_button ring = button_blue stem = sustain_blue a = #0x64DDA9C7 c = #0x673F0C2E d = #0x10336085
+	zub_highway_button ring = button_orange stem = sustain_orange a = #0x050AC807 c = #0xFC3A19FF d = #0x8B367554
+endscript
+
+// One fret's button: its ring (piece A), the stem under it (piece C, stretching as it is pressed) and its light
+// (piece D). The button update places them from the next frame on.
+script zub_highway_button
+	CreateScreenElement type = SpriteElement id = <a> parent = gem_containerp1 texture = <ring> pos = (0.0, 0.0) just = [center center] z_priority = 3.9
+	CreateScreenElement type = SpriteElement id = <c> parent = gem_containerp1 texture = <stem> pos = (0.0, 0.0) just = [center top] z_priority = 3.7
+	CreateScreenElement type = SpriteElement id = <d> parent = gem_containerp1 texture = button_light_off pos = (0.0, 0.0) just = [center center] z_priority = 3.8
+endscript
+
+// Player 1's strike-line buttons follow the frets held and struck, every frame until the song's results.
+script zub_highway_buttons
+	ButtonCheckerInit player_status = player1_status
+	begin
+		if ($song_state = results)
+			break
+		endif
+		ButtonCheckerPerFrame
+		Wait 1 gameframe
+	repeat
+	ButtonCheckerCleanup
 endscript
 
 // The gems of player 1's input array, each made a scroll time before its note, until the last note's.
@@ -283,7 +370,15 @@ script create_fretbar
 	Create2DFretbar <...>
 endscript
 
-// A hit gem leaves the highway at once.
+// A hit gem leaves the highway at once, with a flash where it was hit that lasts a few frames.
 script #0x88A9FE8C
+	if GetScreenElementPosition id = <gem_id> local
+		NoteFX star = 0 player = 1 name = <gem_id> pos = <ScreenElementPos>
+	endif
 	DestroyGem name = <gem_id>
+	if GotParam fx_id
+		Wait 8 gameframes
+		DestroyScreenElement id = <fx_id>
+		Destroy2DParticleSystem id = <particle_id>
+	endif
 endscript

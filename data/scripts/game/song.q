@@ -53,7 +53,9 @@ player1_status = {
 	current_health = 50.0
 	broken_string_mask = 0
 	whammy_on = 0
-	radura_volume = 1.0
+	// The guitar part is heard (100) until a miss mutes it (0); a hit brings it back.
+	radura_volume = 100
+	lefthanded_button_ups = 0
 	playline_song_beat_time = 500.0
 	input_array = input_arrayp1
 	current_song_gem_array = zubdemo_song_expert
@@ -98,6 +100,52 @@ player2_status = {
 	#0xBBB93C4B = -1
 }
 
+// The guitar tracks: player 1's part (the voice of zubdemo_guitar while the song plays) and player 2's (none).
+#0xE02A5D12 = null
+#0x79C83B13 = null
+// Neither forced on nor both set from one value.
+#0x55E302C6 = off
+#0x52BD41F4 = 0
+// A track alone on a shared part plays at full volume, each of two at full volume on its own side; a track comes
+// in over a tenth of a second and goes out over a twentieth.
+#0x3974B1F4 = 100
+#0xB2E1D8D8 = 100
+#0xB85D527D = 0.1
+#0x2A5FF8E7 = 0.05
+
+// A controller's kind or hand changed (the song frame's controller monitor): the player on it plays with the hand
+// it asks for, buttons and gems.
+script #0x9FC98B4C
+	if (<controller> = ($player1_status.controller))
+		Change structurename = player1_status lefthanded_button_ups = <Flip>
+		Change structurename = player1_status lefthanded_gems = <Flip>
+	endif
+endscript
+
+// Player 1's hits and misses: a hit brings the guitar back (and cheers the crowd, presses the struck buttons), a
+// miss or a strum with no note mutes it.
+script zub_guitar_events
+	SetEventHandler event = hit_notesp1 scr = zub_guitar_hit
+	SetEventHandler event = missed_notep1 scr = zub_guitar_miss
+	SetEventHandler event = unnecessary_notep1 scr = zub_guitar_miss
+	begin
+		if ($song_state = results)
+			break
+		endif
+		Wait 1 gameframe
+	repeat
+endscript
+
+script zub_guitar_hit
+	RaduraEvent_HitNotes_CFunc <...>
+	UpdateRaduraVolume
+endscript
+
+script zub_guitar_miss
+	Change structurename = player1_status radura_volume = 0
+	UpdateRaduraVolume
+endscript
+
 // Runs once the guitar module has started.
 script zub_song_start
 	zub_boot_screen
@@ -112,7 +160,7 @@ script zub_song_session
 	SetUpSoundBusses
 	// The venue the song plays in: its scene, collision and nodes.
 	LoadPak "pak/z_club.pak"
-	LoadFSB filename = "streams\zubdemo" numstreams = 1 nowait
+	LoadFSB filename = "streams\zubdemo" numstreams = 2 nowait
 	zub_song_fill_input
 	if ($boss_battle = 1)
 		zub_battle_setup
@@ -126,16 +174,32 @@ script zub_song_session
 		// The recording's first frame is the song's first frame.
 		Change input_mode = play
 		PlayStream zubdemo_song buss = song
+		PlayStream zubdemo_guitar buss = song
+		Change #0xE02A5D12 = <uniqueid>
 	else
 		// The song clock follows the music. The stream opens in the background: the song starts once it is ready.
+		// The guitar part opens beside it; a song without one plays on without it.
+		guitar_id = 0
+		if PreLoadStream zubdemo_guitar buss = song
+			guitar_id = <unique_id>
+		endif
 		PreLoadStream zubdemo_song buss = song #0x1852D2AD = 1
 		begin
 			if PreLoadStreamDone <unique_id>
-				break
+				if (<guitar_id> = 0)
+					break
+				endif
+				if PreLoadStreamDone <guitar_id>
+					break
+				endif
 			endif
 			Wait 1 gameframe
 		repeat
 		StartPreLoadedStream <unique_id> buss = song
+		if not (<guitar_id> = 0)
+			StartPreLoadedStream <guitar_id> buss = song
+			Change #0xE02A5D12 = <guitar_id>
+		endif
 		WinPortSongHighwaySync
 	endif
 	// The loads are done: the frames show the song from here on.
@@ -149,11 +213,17 @@ script zub_song_session
 	if ($boss_battle = 1)
 		zub_battle_start
 	endif
+	// The guitar part follows the hits and misses from here on.
+	UpdateRaduraVolume
+	SpawnScriptLater zub_guitar_events
 	// The highway's gems and beat lines come a scroll time ahead of their notes and beats (highway.q).
 	zub_highway_setup
-	zub_crowd_meter_setup
+	// Player 1's score HUD (hud.q), redrawn every frame from here on.
+	zub_hud_setup
+	SpawnScriptLater zub_hud_update
 	SpawnScriptLater zub_highway_gems
 	SpawnScriptLater zub_highway_fretbars
+	SpawnScriptLater zub_highway_buttons
 	zub_song_judge
 	// The last note is judged: a hold may still be running, and the music plays to its end.
 	begin
@@ -165,6 +235,8 @@ script zub_song_session
 	repeat
 	Change input_mode = none
 	StopStream zubdemo_song
+	StopStream zubdemo_guitar
+	Change #0xE02A5D12 = null
 	Change song_state = results
 	zub_career_song_done
 endscript
@@ -185,10 +257,9 @@ script zub_song_fill_input
 	repeat
 endscript
 
-// One frame of judging after another until the last note is judged. The crowd follows the frame's outcomes: the
-// misses first (an expired or passed-over note is judged before a hit), then the hits.
+// One frame of judging after another until the last note is judged. The crowd follows the misses here; the hits
+// raise it through their event (zub_guitar_hit), sustained notes while they are held.
 script zub_song_judge
-	hits = 0
 	misses = 0
 	begin
 		if RaduraInputLogicPerFrame player = 1
@@ -196,21 +267,13 @@ script zub_song_judge
 		else
 			more = 0
 		endif
-		now_hits = ($player1_status.notes_hit)
-		now_misses = (($player1_status.total_notes) - <now_hits>)
+		now_misses = (($player1_status.total_notes) - ($player1_status.notes_hit))
 		begin
 			if not (<misses> < <now_misses>)
 				break
 			endif
 			CrowdDecrease player_status = player1_status
 			misses = (<misses> + 1)
-		repeat
-		begin
-			if not (<hits> < <now_hits>)
-				break
-			endif
-			CrowdIncrease player_status = player1_status
-			hits = (<hits> + 1)
 		repeat
 		if (<more> = 0)
 			break
@@ -219,7 +282,8 @@ script zub_song_judge
 	repeat
 endscript
 
-// A hit of a sustained note: the hold is checked every frame until it ends.
+// A hit of a sustained note: the hold is checked every frame until it ends. The held frets glow at the strike line
+// while the hold lasts; the whammy wave is at rest again once it ends.
 script check_note_hold
 	CheckNoteHoldInit <...>
 	begin
@@ -229,11 +293,32 @@ script check_note_hold
 		Wait 1 gameframe
 	repeat
 	CheckNoteHoldStart player = <player>
+	// The glow sits on the fret's strike-line button: only once the buttons' layout is there to place it.
+	if GlobalExists name = #0x9766DE59
+		WhammyFXOn song = <song> array_entry = <array_entry> player_status = <player_status> pattern = <pattern>
+	endif
 	begin
 		if not CheckNoteHoldPerFrame player = <player>
 			break
 		endif
 		Wait 1 gameframe
 	repeat
+	WhammyFXOff song = <song> array_entry = <array_entry> player_status = <player_status> pattern = <pattern>
 	CheckNoteHoldEnd player = <player>
+	SetAllWhammyValues player = <player> value = 1.0
+endscript
+
+// Each frame of a kept hold: the whammy's place (the controller's right stick X: the mouse, the whammy key or a
+// guitar's whammy bar, -1 at rest to 1 pressed all the way) enters the player's whammy wave, from 1.0 to 2.0.
+script #0xFE33FB4A
+	if (<player> = 2)
+		controller = ($player2_status.controller)
+	else
+		controller = ($player1_status.controller)
+	endif
+	value = 1.0
+	if GetAnalogueInfo controller = <controller>
+		value = (1.5 + (<rightx> * 0.5))
+	endif
+	SetNewWhammyValue player_status = <player_status> player = <player> value = <value> #0xC46283AE = <time>
 endscript

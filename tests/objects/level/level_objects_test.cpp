@@ -339,4 +339,31 @@ TEST(LevelObjects, TheLevelClassesAreRegisteredByName)
 		EXPECT_EQ(parser.FindInterface(Name(name)), nullptr) << name << " belongs to another subsystem";
 }
 
+// The interfaces live for the process, the scenes do not: each registration points them at its own scenes, and a
+// registration without scenes leaves them none.
+TEST(LevelObjects, EachRegistrationReachesItsOwnScenes)
+{
+	NodeAr::CNodeArrayParser parser;
+	LevelTest::CFakeScenes first;
+	LevelTest::CFakeScenes second;
+	Script::CStruct node;
+	const auto destroyWall = [&]
+	{
+		NodeAr::CNodeInterface* occluder = parser.FindInterface(Name("Occluder"));
+		return occluder != nullptr && occluder->Destroy(&node, Name("wall"), 0);
+	};
+
+	Obj::RegisterLevelNodeInterfaces(parser, &first);
+	EXPECT_TRUE(destroyWall());
+	Obj::RegisterLevelNodeInterfaces(parser, &second);
+	EXPECT_TRUE(destroyWall());
+	EXPECT_EQ(first.events.size(), 1u);
+	EXPECT_EQ(second.events.size(), 1u);
+
+	LogTest::CLogCapture log;
+	Obj::RegisterLevelNodeInterfaces(parser, nullptr);
+	EXPECT_FALSE(destroyWall());
+	EXPECT_EQ(first.events.size() + second.events.size(), 2u);
+}
+
 } // namespace LevelObjectsTests

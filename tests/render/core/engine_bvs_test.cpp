@@ -2,6 +2,7 @@
 // flags and value its wrapper gives, keeps its id, and leaves it again; nothing is registered before the BVS is made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -14,6 +15,7 @@
 #include "gel/scripting/values/pair_vector.h"
 #include "gel/scripting/values/struct.h"
 #include "render/core/frame_services.h"
+#include "render/core/viewport_lists.h"
 #include "render/platform/bvs.h"
 #include "render/platform/bvs_frame.h"
 #include "render/platform/bvs_query.h"
@@ -343,6 +345,74 @@ TEST(EngineBvs, OccludersFromNodesGoInByNameAndSwitch)
 	EXPECT_FALSE(rig.engine.sAddOccluder(3, corners, "door"_crc));
 	Script::CStruct empty;
 	EXPECT_FALSE(rig.engine.sAddOccluderFromNode(&empty));
+}
+
+} // namespace EngineBvsTests
+
+namespace EngineBvsTests
+{
+
+class CPlacedGeom final : public VynXenon::ISceneGeom
+{
+public:
+	CPlacedGeom(const Mth::Vector& low, const Mth::Vector& high) : m_low(low), m_high(high) {}
+	void GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const override
+	{
+		minimum = m_low;
+		maximum = m_high;
+	}
+	uint32_t GetMeshCount() const override { return 1; }
+	uint8_t GetFlags() const override { return 0; }
+	bool IsDrawnInPass(uint32_t) const override { return true; }
+
+private:
+	Mth::Vector m_low, m_high;
+};
+
+// A loaded scene's geometries go in one by one; each viewport's context learns which of them its query found, so
+// the scenes cull the rest.
+TEST(EngineBvs, ContextQueriesTellEachViewportTheSceneGeometryInView)
+{
+	EngineRig::Rig rig;
+	Arena arena;
+	Globals globals;
+	ASSERT_TRUE(rig.engine.sBvsInit());
+	ASSERT_TRUE(rig.engine.sBvsInitQueries(arena, globals, 0.0f));
+	const Vyn::CBvs& bvs = *rig.engine.sGetBvs();
+
+	CPlacedGeom inView(Mth::Vector(5, 0, 5, 1), Mth::Vector(8, 2, 8, 1));
+	CFakeGeom outOfView;
+	int32_t inId = Vyn::kBvsNoCell, outId = Vyn::kBvsNoCell;
+	rig.engine.sBvsAddSceneGeom(inView, 0, inId);
+	rig.engine.sBvsAddSceneGeom(outOfView, VynXenon::kSceneRecordSkip, outId);
+	ASSERT_NE(inId, Vyn::kBvsNoCell);
+	const Vyn::sBvsNode* node = FindNode(bvs, outId, static_cast<Vyn::IBvsBox*>(&outOfView));
+	ASSERT_NE(node, nullptr);
+	EXPECT_EQ(node->flags & ~Vyn::kBvsPoolMask, Vyn::kBvsFlagRootCell);
+	EXPECT_EQ(bvs.GetPoolInUse(Vyn::kBvsPoolBox), 2u);
+
+	const Mth::Vector low(0, -5, 0, 1), high(20, 5, 20, 1);
+	Vyn::SRenderContext context;
+	const Mth::Vector corners[8] = {
+	    {low.x, low.y, low.z, 1},  {high.x, low.y, low.z, 1},  {high.x, high.y, low.z, 1},  {low.x, high.y, low.z, 1},
+	    {low.x, low.y, high.z, 1}, {high.x, low.y, high.z, 1}, {high.x, high.y, high.z, 1}, {low.x, high.y, high.z, 1},
+	};
+	std::copy(std::begin(corners), std::end(corners), std::begin(context.frustum.corners));
+	context.frustum.cameraPosition = Mth::Vector(10, 0, -1, 1);
+	context.kind = Vyn::kContextKindViewport;
+	context.visibilityMask = Vyn::kBvsQueryMainView;
+	const Vyn::SRenderContext* contexts[] = {&context};
+	rig.engine.sBvsQueryContexts(contexts);
+	ASSERT_TRUE(context.sceneGeomsCulled);
+	std::vector<const void*> found;
+	for (const Vyn::sBvsListEntry* entry = context.sceneGeoms; entry != nullptr; entry = entry->next)
+		found.push_back(entry->object);
+	EXPECT_EQ(found, std::vector<const void*>{static_cast<Vyn::IBvsBox*>(&inView)});
+
+	rig.engine.sBvsRemoveSceneGeom(inView, inId);
+	rig.engine.sBvsRemoveSceneGeom(outOfView, outId);
+	EXPECT_EQ(inId, Vyn::kBvsNoCell);
+	EXPECT_EQ(bvs.GetPoolInUse(Vyn::kBvsPoolBox), 0u);
 }
 
 } // namespace EngineBvsTests

@@ -160,6 +160,12 @@ Vyn::SDeviceCaps DefaultCaps() { return TestSupport::ScreenCaps(1280, 720); }
 
 // A started render core on the recording device and a controller over it
 // with fakes, rendering enabled, the loading screen down.
+struct FakeClock final : Vyn::IFrameClock
+{
+	uint64_t NowMicroseconds() override { return now; }
+	uint64_t now = 0;
+};
+
 struct FrameRig
 {
 	explicit FrameRig(const Vyn::SDeviceCaps& caps = DefaultCaps())
@@ -175,7 +181,8 @@ struct FrameRig
 	              .effects = effects,
 	              .globals = globals,
 	              .frameConstants = frameConstants,
-	              .capture = capture})
+	              .capture = capture,
+	              .clock = &clock})
 	{
 		core.CreateEngineTargets();
 		core.SetDeviceStateDefaults();
@@ -219,6 +226,7 @@ struct FrameRig
 	FakeGlobals globals;
 	FakeFrameConstants frameConstants{device, nodeLists};
 	KeptCaptures capture;
+	FakeClock clock;
 	Vyn::CFrameController frames;
 };
 
@@ -365,6 +373,26 @@ TEST_F(FrameFixture, DisabledRenderingOnlyReturnsTheStateToReady)
 	EXPECT_EQ(textures.refreshes, 0);
 	// The snapshot is still taken, so the next drawn frame is the newest.
 	EXPECT_EQ(platform.takes, 1);
+}
+
+// The frame duration is the clock's time from one frame's begin to the next, whether or not the frame draws.
+TEST_F(FrameFixture, TheFrameDurationIsMeasuredBetweenFrameBegins)
+{
+	EXPECT_EQ(frames.GetLastFrameMicroseconds(), 0u);
+	clock.now = 5'000'000;
+	Draw();
+	EXPECT_EQ(frames.GetLastFrameMicroseconds(), 0u); // one frame: nothing to measure yet
+	clock.now += 16'667;
+	Draw();
+	EXPECT_EQ(frames.GetLastFrameMicroseconds(), 16'667u);
+	frames.SetRenderingEnabled(false);
+	clock.now += 33'000;
+	Draw();
+	EXPECT_EQ(frames.GetLastFrameMicroseconds(), 33'000u);
+	// A clock that steps back measures no negative frame.
+	clock.now -= 1'000;
+	Draw();
+	EXPECT_EQ(frames.GetLastFrameMicroseconds(), 0u);
 }
 
 TEST_F(FrameFixture, EachBuildAdvancesTheBuildCopysFrameNumber)

@@ -72,7 +72,11 @@ struct GeomFixture
 	VynXenon::COcclusionQueries queries{made.device};
 	VynXenon::CNullMeshLightSets lightSets;
 	MaterialFakes::FakeEffects effects;
-	Vyn::SSceneServices services{{made.device, queries, lightSets}, formats, effects};
+	struct FixedDuration final : Vyn::IFrameDuration
+	{
+		uint32_t GetLastFrameMicroseconds() const override { return 16'683; }
+	} frameDuration;
+	Vyn::SSceneServices services{{made.device, queries, lightSets}, formats, effects, &frameDuration};
 	MaterialFakes::FakeEffect effect{"Lit",
 	                                 "Default",
 	                                 {MaterialFakes::Param("colour", VynXenon::kParamConstantBlock1, 0, 1),
@@ -247,6 +251,7 @@ TEST(Geom, StatsCountEachTextureOnceAndTheListedOnesApart)
 		Vyn::SGeomStats stats;
 		fixture.Geom(kFloor).GetStats(stats, c.flags, c.meshIndex);
 		EXPECT_EQ(stats.meshes, 2u);
+		EXPECT_EQ(stats.frameMicroseconds, 16'683u); // the frame controller's last frame
 		EXPECT_EQ(stats.textures, c.textures);
 		EXPECT_EQ(stats.textureBytes, c.bytes);
 		EXPECT_EQ(stats.listedTextures, c.listedTextures);

@@ -1,6 +1,7 @@
 // Loaded scenes listed into a viewport and drawn on the recording device: every drawable mesh of a scene that is on
-// draws its indexed primitives; a sector switched off, a mesh the viewport does not see and a scene switched off
-// draw nothing.
+// draws its indexed primitives; a sector switched off, a mesh the viewport does not see, a scene switched off and
+// geometry the viewport's BVS query did not find draw nothing. Scene geometry keeps its BVS nodes only while it is
+// there and on.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -9,11 +10,14 @@
 
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
+#include "render/platform/bvs.h"
+#include "render/platform/bvs_query.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/scene.h"
 #include "render/scene/scene_lists.h"
+#include "render/scene/scene_manager.h"
 #include "render_rig.h"
 #include "scene_test_image.h"
 
@@ -158,6 +162,115 @@ TEST(SceneLists, ARetiredSceneLivesUntilItsFramesAreDrawn)
 	++fixture.core.Build().frameNumber;
 	fixture.lists.ListInto(fixture.sink, 0x3d);
 	EXPECT_LT(fixture.made.device.GetLiveResourceCount(), live);
+}
+
+} // namespace SceneListsTests
+
+namespace SceneListsTests
+{
+
+// The scenes' BVS as the engine keeps it, over a small BVS of our own.
+struct TestBvs final : Vyn::ISceneGeomBvs
+{
+	TestBvs()
+	{
+		EXPECT_TRUE(bvs.Init(16, 16, 4));
+		EXPECT_TRUE(bvs.Build(Mth::Vector(0, 0, 0, 0), Mth::Vector(640, 0, 640, 0), 3));
+	}
+	void AddGeom(VynXenon::ISceneGeom& geom, uint32_t, int32_t& id) override
+	{
+		if (id == Vyn::kBvsNoCell)
+			id = bvs.Insert(static_cast<Vyn::IBvsBox*>(&geom), Vyn::kBvsSceneGeom, 0, Vyn::kBvsNone);
+	}
+	void RemoveGeom(VynXenon::ISceneGeom& geom, int32_t& id) override
+	{
+		bvs.Remove(static_cast<Vyn::IBvsBox*>(&geom), id);
+		id = Vyn::kBvsNoCell;
+	}
+	uint32_t Nodes() const { return bvs.GetPoolInUse(Vyn::kBvsPoolBox); }
+
+	Vyn::CBvs bvs;
+};
+
+Vyn::CPlatGeom& GeomOf(Vyn::CScene& scene, uint32_t sector)
+{
+	return *static_cast<Vyn::CPlatGeom*>(scene.GetSector(sector)->GetGeometry());
+}
+
+// A scene's geometry is in the BVS while it is loaded and switched on: a sector switched off, removed at run time
+// or toggled out leaves no node behind (the BVS would otherwise point at a freed geometry), and an unloaded scene
+// leaves none at all.
+TEST(SceneLists, SceneGeometryLeavesTheBvsWithItsSectorAndScene)
+{
+	ListsFixture fixture;
+	TestBvs bvs;
+	Vyn::CSceneManager manager(fixture.services, {fixture.core, fixture.binder}, 0, &bvs);
+	SceneTestImage::SSceneImageDesc desc;
+	desc.materialSection = SceneTestImage::MaterialSection({0x1234});
+	for (uint32_t name : {0x10u, 0x20u, 0x30u})
+	{
+		SceneTestImage::SSectorImage sector;
+		sector.name = name;
+		MeshTestImage::SMeshImage mesh;
+		mesh.vertexWords = MeshTestImage::NumberedVertices(4);
+		mesh.indices = {0, 1, 2, 3};
+		sector.meshes = {mesh};
+		desc.sectors.push_back(sector);
+	}
+	Vyn::CXboxScene* scene = manager.LoadScene(0x77, SceneTestImage::WriteSceneImage(desc), {}, false, false);
+	ASSERT_NE(scene, nullptr);
+	EXPECT_EQ(scene->GetAddState(), Vyn::ESceneAddState::On);
+	EXPECT_EQ(bvs.Nodes(), 3u);
+	EXPECT_NE(GeomOf(*scene, 0x10).GetBvsId(), Vyn::kBvsNoCell);
+
+	scene->GetSector(0x20)->SetActive(false);
+	EXPECT_EQ(bvs.Nodes(), 2u);
+	EXPECT_EQ(GeomOf(*scene, 0x20).GetBvsId(), Vyn::kBvsNoCell);
+	scene->GetSector(0x20)->SetActive(true);
+	EXPECT_EQ(bvs.Nodes(), 3u);
+
+	// Removed at run time: deleted at once, or at the commit when it was in use.
+	EXPECT_TRUE(scene->RemoveSector(0x30));
+	EXPECT_EQ(bvs.Nodes(), 2u);
+	scene->GetSector(0x20)->SetFlags(Vyn::kSectorInUse);
+	EXPECT_FALSE(scene->RemoveSector(0x20));
+	EXPECT_EQ(bvs.Nodes(), 2u);
+	scene->CommitSectorChanges({});
+	EXPECT_EQ(scene->GetSector(0x20), nullptr);
+	EXPECT_EQ(bvs.Nodes(), 1u);
+
+	// A clone added at run time goes in with its scene.
+	const uint32_t clone = scene->CloneSector(0x10, nullptr, false, 0x40, 0);
+	ASSERT_EQ(clone, 0x40u);
+	EXPECT_EQ(bvs.Nodes(), 2u);
+
+	EXPECT_TRUE(manager.UnloadScene(scene));
+	EXPECT_EQ(bvs.Nodes(), 0u);
+}
+
+// Where the viewport's BVS query ran, only the meshes of the geometries it found are listed; a geometry the BVS
+// does not hold is never culled.
+TEST(SceneLists, QueriedViewportsListOnlyTheGeometryTheyFound)
+{
+	ListsFixture fixture;
+	TestBvs bvs;
+	auto scene = fixture.Parse();
+	ASSERT_NE(scene, nullptr);
+	scene->SetBvs(&bvs);
+	ASSERT_TRUE(scene->AddGeomsToBvs());
+	fixture.lists.AddScene(*scene);
+	fixture.Drawn();
+
+	Vyn::sBvsListEntry found{static_cast<Vyn::IBvsBox*>(&GeomOf(*scene, 0x10)), nullptr};
+	EXPECT_EQ(fixture.lists.ListInto(fixture.sink, 0x3d, true, &found), 2u);
+	EXPECT_EQ(fixture.Drawn(), 2u);
+	EXPECT_EQ(fixture.lists.ListInto(fixture.sink, 0x3d, true, nullptr), 0u);
+	// Not queried: everything that is on.
+	EXPECT_EQ(fixture.lists.ListInto(fixture.sink, 0x3d, false, nullptr), 4u);
+	// A geometry out of the BVS is listed whatever the query found.
+	GeomOf(*scene, 0x20).RemoveFromBvs();
+	EXPECT_EQ(fixture.lists.ListInto(fixture.sink, 0x3d, true, nullptr), 2u);
+	fixture.lists.RemoveScene(*scene);
 }
 
 } // namespace SceneListsTests

@@ -18,6 +18,7 @@
 
 #include "app/device.h"
 #include "app/shell_services.h"
+#include "core/timer.h"
 #include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
@@ -96,6 +97,13 @@ private:
 	Sys::CPlatform& m_platform;
 };
 
+// The frame controller's clock: the frame timer's microseconds.
+class CTimerFrameClock final : public Vyn::IFrameClock
+{
+public:
+	uint64_t NowMicroseconds() override { return Sys::GetTimeUs(); }
+};
+
 class CRenderCoreFrames final : public Sys::IFrameRenderer
 {
 public:
@@ -137,6 +145,7 @@ private:
 	Sys::CPlatform& m_platform;
 	Vyn::CRenderCore& m_core;
 	CFramePlatform m_handOver;
+	CTimerFrameClock m_clock;
 	Vyn::CFrameController m_frames;
 	Vyn::CRenderTargetSets& m_targetSets;
 	CFrameTextures& m_overrides;

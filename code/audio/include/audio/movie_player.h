@@ -186,6 +186,9 @@ public:
 	int QueueMovieRequest(RequestType type, int slot);
 	// Whether it is done; a done request is freed when reported.
 	bool CheckMovieRequest(int index);
+	// Frees a request whose waiter is gone before it was reported (its script was killed): the table has only
+	// kRequestCount entries, and one never reported would stay taken for good.
+	void ReleaseMovieRequest(int index);
 	void SignalMovieRequests(RequestType type, int slot);
 
 	// ---- Buffers

@@ -90,6 +90,10 @@ public:
 	virtual bool IsTopPriority(uint32_t id) = 0;
 };
 
+// With priority elements present, a pad event reaches a container or a menu only when the element is in a priority
+// group and of the top priority: true when `type` is refused to `element` now.
+bool RefusesPadEvent(const CScreenElement& element, IElementPriorities& priorities, uint32_t type);
+
 class CScreenElementManager;
 
 // The priorities of the screen-element manager.

@@ -121,6 +121,10 @@ template <typename T> T SaturatedInteger(float value)
 	return static_cast<T>(value);
 }
 
+// `key` of `props` as a justification or anchor: a pair, or an array of two side names (left/top -1, right/bottom 1,
+// any other name 0) or of two numbers. False (nothing written) when the key is absent or of another type.
+bool GetJustification(const Script::CStruct& props, uint32_t key, SPair* out);
+
 // One set of an element's animated properties (current, target, morph start, absolute).
 struct sElementProps
 {

@@ -208,6 +208,8 @@ public:
 	// Removes the mover in `slot`: the last mover takes its place.
 	void RemoveAt(int slot);
 	bool HasMover(uint32_t element) const;
+	// The mover of `element`; null when no mover has it.
+	SGemMover* FindMover(uint32_t element);
 	int Count() const { return m_count; }
 	std::span<const SGemMover> Movers() const { return {m_movers.data(), static_cast<size_t>(m_count)}; }
 

@@ -2,9 +2,10 @@
 // manager, which the program makes for each pass of its restart loop while the gameplay lives on; between passes
 // (no manager) every operation does nothing and reads false.
 //
-// A sprite made with a `material` and no `texture` also names the texture of the same name: the program's material
-// library has no sprite materials, so the gem, whammy and beat-line looks come from the images of the UI texture
-// dictionary ("gem_green", "gem_green_hammer", ...), and the material properties apply once a material exists.
+// A sprite made with a `material` (or a `clonematerial`) and no `texture` also names the texture of the same name:
+// the program's material library has no sprite materials, so the gem, whammy, beat-line and note-effect looks come
+// from the images of the UI texture dictionary ("gem_green", "sustain_green", ...), and the material properties
+// apply once a material exists.
 // Main thread only.
 #pragma once
 

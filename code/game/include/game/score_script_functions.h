@@ -11,8 +11,8 @@
 //   StarPowerFastTest_Cleanup
 //       frees the block; true.
 //   StarPowerOn, KillPulsateStarPowerBulbs
-//       switch the star-power HUD elements through the owner's IStarPowerHud; both wait for the screen elements
-//       (their rows' `needs`).
+//       switch the star-power HUD elements through the owner's IStarPowerHud (the score HUD, score_hud.h); both
+//       need the screen elements (their rows' `needs`).
 //   RaduraInputLogicInit, RaduraInputLogicPerFrame
 //       note judging (input_logic_script_functions.h).
 //   CrowdReset, CrowdIncrease, CrowdDecrease, AddCrowdModelCam, ClearCrowdModelCams, enable_crowd_models_cfunc

@@ -373,13 +373,18 @@ bool CLevelObjectNodeInterface::Destroy(CStruct*, uint32_t name, uint32_t)
 void RegisterLevelNodeInterfaces(NodeAr::CNodeArrayParser& parser, ILevelScenes* scenes)
 {
 	using EKind = CLevelObjectNodeInterface::EKind;
-	static CLevelObjectNodeInterface sGameObject(EKind::GameObject, scenes);
-	static CLevelObjectNodeInterface sLevelObject(EKind::LevelObject, scenes);
-	static CLevelObjectNodeInterface sConstraint(EKind::Constraint, scenes);
-	static CLevelObjectNodeInterface sParticle(EKind::ParticleObject, scenes);
-	static CLevelObjectNodeInterface sLight(EKind::LevelLight, scenes);
-	static CLevelGeometryNodeInterface sGeometry(scenes);
-	static COccluderNodeInterface sOccluder(scenes);
+	static CLevelObjectNodeInterface sGameObject(EKind::GameObject);
+	static CLevelObjectNodeInterface sLevelObject(EKind::LevelObject);
+	static CLevelObjectNodeInterface sConstraint(EKind::Constraint);
+	static CLevelObjectNodeInterface sParticle(EKind::ParticleObject);
+	static CLevelObjectNodeInterface sLight(EKind::LevelLight);
+	static CLevelGeometryNodeInterface sGeometry;
+	static COccluderNodeInterface sOccluder;
+	// The scenes of this registration, not of the first: those may be gone with the program part that made them.
+	for (CLevelObjectNodeInterface* objects : {&sGameObject, &sLevelObject, &sConstraint, &sParticle, &sLight})
+		objects->SetScenes(scenes);
+	sGeometry.SetScenes(scenes);
+	sOccluder.SetScenes(scenes);
 	parser.RegisterInterface(LevelObjectName("GameObject"), &sGameObject);
 	parser.RegisterInterface(LevelObjectName("LevelObject"), &sLevelObject);
 	parser.RegisterInterface(LevelObjectName("Constraint"), &sConstraint);

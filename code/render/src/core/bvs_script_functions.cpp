@@ -47,23 +47,6 @@ std::span<const Script::SFunctionRow> CBvsScriptFunctions::Rows()
 	return kRows;
 }
 
-int CNullOccluderSwitches::GetOcclusionEnabled() const
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "occluder quads", "nothing is occluded");
-	return 0;
-}
-
-void CNullOccluderSwitches::SetOcclusionEnabled(int)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "occluder quads", "nothing is occluded");
-}
-
-int CNullOccluderSwitches::EnableOccluder(uint32_t, bool)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "occluder quads", "nothing is occluded");
-	return -1;
-}
-
 bool CBvsScriptFunctions::Occlude_Enable(Script::CStruct* params, Script::CScript*)
 {
 	using BvsFunctionsDetail::HasFlag;

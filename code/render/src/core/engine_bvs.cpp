@@ -183,6 +183,19 @@ bool CEngine::sBvsRemoveSceneGeoms(VynXenon::sSceneDrawScene& scene)
 	return true;
 }
 
+void CEngine::sBvsAddSceneGeom(VynXenon::ISceneGeom& geom, uint32_t sectorFlags, int32_t& id)
+{
+	if (geom.GetMeshCount() == 0)
+		return;
+	const uint8_t flags = (sectorFlags & VynXenon::kSceneRecordSkip) != 0 ? kBvsFlagRootCell : 0;
+	BvsInsert(static_cast<IBvsBox*>(&geom), kBvsSceneGeom, flags, kBvsNone, id);
+}
+
+void CEngine::sBvsRemoveSceneGeom(VynXenon::ISceneGeom& geom, int32_t& id)
+{
+	BvsRemove(static_cast<IBvsBox*>(&geom), id);
+}
+
 void CEngine::sBvsAddKind3(IBvsSphere& system, int32_t& id) { BvsInsert(&system, kBvsParticleSystem, 0, kBvsNone, id); }
 
 void CEngine::RemoveFromBVS(IBvsSphere& system, int32_t& id) { BvsRemove(&system, id); }

@@ -37,35 +37,6 @@ void SayNotStarted(const char* what, const char* reason)
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, what, reason);
 }
 
-class CNullAssets final : public IEngineAssets
-{
-public:
-	bool AreAssetsLocked() override { return false; }
-	void SetAssetsLocked(bool) override {}
-	void* FindAssetData(uint32_t) override
-	{
-		SayNotStarted("asset manager", "no asset resource is found");
-		return nullptr;
-	}
-};
-
-class CNullTextures final : public IEngineTextures
-{
-public:
-	const CTextureSystem* GetTextureSystem() override
-	{
-		SayNotStarted("texture owner", "no texture is found");
-		return nullptr;
-	}
-};
-
-class CNullViewports final : public IEngineViewports
-{
-public:
-	uint32_t GetNumActiveViewports() override { return 0; }
-	CViewport* GetActiveViewport(uint32_t) override { return nullptr; }
-};
-
 using namespace Crc::literals;
 
 constexpr uint32_t kKeyQuad = "quad"_crc;
@@ -90,24 +61,6 @@ float ScreenShare(Gfx::Camera& camera, const SViewportRect& rect, float distance
 
 } // namespace
 } // namespace EngineQueriesDetail
-
-IEngineAssets& NullEngineAssets()
-{
-	static EngineQueriesDetail::CNullAssets none;
-	return none;
-}
-
-IEngineTextures& NullEngineTextures()
-{
-	static EngineQueriesDetail::CNullTextures none;
-	return none;
-}
-
-IEngineViewports& NullEngineViewports()
-{
-	static EngineQueriesDetail::CNullViewports none;
-	return none;
-}
 
 void* CEngine::sGetAssetResource(uint32_t name)
 {

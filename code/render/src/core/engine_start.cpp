@@ -30,17 +30,6 @@ void SayNotBuilt(const char* what, const char* reason)
 } // namespace
 } // namespace EngineStartDetail
 
-bool CNullLoadingScreenHandOver::StopDrawing()
-{
-	EngineStartDetail::SayNotBuilt("loading-screen thread", "the loading screen draws with the frames");
-	return false;
-}
-
-void CNullFramePrims::SubmitPrims(CPrimRegistry&, uint32_t)
-{
-	EngineStartDetail::SayNotBuilt("prim nodes", "registered prims are not drawn");
-}
-
 bool CEngine::sStart(const SEngineStartServices& start)
 {
 	using EngineStartDetail::SayNotBuilt;

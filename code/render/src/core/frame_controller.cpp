@@ -87,6 +87,17 @@ bool CFrameController::TakePresentRequest()
 
 void CFrameController::BeginFrame()
 {
+	if (m_services.clock != nullptr)
+	{
+		const uint64_t now = m_services.clock->NowMicroseconds();
+		if (m_frameBegun)
+		{
+			const uint64_t length = now >= m_lastFrameBegin ? now - m_lastFrameBegin : 0;
+			m_lastFrameMicroseconds = static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX));
+		}
+		m_lastFrameBegin = now;
+		m_frameBegun = true;
+	}
 	m_services.platform.TakeRenderGlobals();
 	TakeScreenShot();
 

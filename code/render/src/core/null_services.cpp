@@ -1,6 +1,8 @@
 #include "render/core/null_services.h"
 
 #include "core/log_once.h"
+#include "render/core/bvs_script_functions.h"
+#include "render/core/engine_services.h"
 
 namespace Vyn
 {
@@ -15,8 +17,89 @@ void NotBuilt(const char* what, const char* reason)
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, what, reason);
 }
 
+void NotStarted(const char* what, const char* reason)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, what, reason);
+}
+
+// The engine's queries before the asset manager, the texture owner and the viewports are handed to it.
+class CNullAssets final : public IEngineAssets
+{
+public:
+	bool AreAssetsLocked() override { return false; }
+	void SetAssetsLocked(bool) override {}
+	void* FindAssetData(uint32_t) override
+	{
+		NotStarted("asset manager", "no asset resource is found");
+		return nullptr;
+	}
+};
+
+class CNullTextures final : public IEngineTextures
+{
+public:
+	const CTextureSystem* GetTextureSystem() override
+	{
+		NotStarted("texture owner", "no texture is found");
+		return nullptr;
+	}
+};
+
+class CNullViewports final : public IEngineViewports
+{
+public:
+	uint32_t GetNumActiveViewports() override { return 0; }
+	CViewport* GetActiveViewport(uint32_t) override { return nullptr; }
+};
+
 } // namespace
 } // namespace CoreNullServicesDetail
+
+IEngineAssets& NullEngineAssets()
+{
+	static CoreNullServicesDetail::CNullAssets none;
+	return none;
+}
+
+IEngineTextures& NullEngineTextures()
+{
+	static CoreNullServicesDetail::CNullTextures none;
+	return none;
+}
+
+IEngineViewports& NullEngineViewports()
+{
+	static CoreNullServicesDetail::CNullViewports none;
+	return none;
+}
+
+bool CNullLoadingScreenHandOver::StopDrawing()
+{
+	CoreNullServicesDetail::NotBuilt("loading-screen thread", "the loading screen draws with the frames");
+	return false;
+}
+
+void CNullFramePrims::SubmitPrims(CPrimRegistry&, uint32_t)
+{
+	CoreNullServicesDetail::NotBuilt("prim nodes", "registered prims are not drawn");
+}
+
+int CNullOccluderSwitches::GetOcclusionEnabled() const
+{
+	CoreNullServicesDetail::NotBuilt("occluder quads", "nothing is occluded");
+	return 0;
+}
+
+void CNullOccluderSwitches::SetOcclusionEnabled(int)
+{
+	CoreNullServicesDetail::NotBuilt("occluder quads", "nothing is occluded");
+}
+
+int CNullOccluderSwitches::EnableOccluder(uint32_t, bool)
+{
+	CoreNullServicesDetail::NotBuilt("occluder quads", "nothing is occluded");
+	return -1;
+}
 
 CEffect* CNullEffectLibrary::FindEffect(std::string_view)
 {

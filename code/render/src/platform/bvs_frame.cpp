@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "render/core/frame_services.h"
 #include "render/core/node_list.h"
@@ -186,8 +187,15 @@ std::span<sBvsQuery* const> CBvsFrameQueries::RunContextQueries(std::span<const 
 	auto* views = static_cast<sBvsQuery**>(block);
 	uint32_t made = 0;
 	uint32_t refused = 0;
+	std::vector<const SRenderContext*> queried;
+	queried.reserve(count);
 	for (const SRenderContext* context : contexts)
 	{
+		if (context != nullptr)
+		{
+			context->sceneGeoms = nullptr;
+			context->sceneGeomsCulled = false;
+		}
 		void* record = context != nullptr ? m_services.memory.Alloc(sizeof(sBvsQuery)) : nullptr;
 		if (record == nullptr)
 		{
@@ -197,9 +205,20 @@ std::span<sBvsQuery* const> CBvsFrameQueries::RunContextQueries(std::span<const 
 		auto* query = new (record) sBvsQuery();
 		FillContextQuery(*query, *context);
 		views[made++] = query;
+		queried.push_back(context);
 	}
 	views[made] = nullptr;
 	RunFrameQueries(views, nullptr, frameCounter);
+	// Each context culls its scene geometry by what its query found, unless the query lost some of it.
+	for (uint32_t i = 0; i < made; ++i)
+	{
+		const sBvsQuery& query = *views[i];
+		if (query.result == nullptr || query.stats.listEntriesRefused != 0 ||
+		    query.stats.objectsDropped[kBvsSceneGeom] != 0)
+			continue;
+		queried[i]->sceneGeoms = query.lists[kBvsSceneGeom].next;
+		queried[i]->sceneGeomsCulled = true;
+	}
 	m_stats.buffersRefused += refused;
 	return {views, made};
 }

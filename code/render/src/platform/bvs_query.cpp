@@ -5,7 +5,6 @@
 #include <cmath>
 #include <new>
 
-#include "core/log_once.h"
 #include "render/platform/bvs_occlusion.h"
 
 namespace Vyn
@@ -612,26 +611,6 @@ void JobQBVS(jqJob* job)
 	default:
 		break;
 	}
-}
-
-// ---- Occlusion ---------------------------------------------------------------------------------------------------
-
-bool CNullBvsOcclusion::QuadInView(const sBvsQuery&, const Mth::Vector&, float, const sBvsQuadNode&)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "BVS occluders", "nothing is hidden");
-	return false;
-}
-
-uint32_t CNullBvsOcclusion::SelectOccluders(std::span<sBvsQuadNode* const>, sBvsQuery&, std::span<std::byte>, uint32_t)
-{
-	return 0;
-}
-
-sBvsQuadNode* CNullBvsOcclusion::FindHidingOccluder(const sBvsQuery&, const Mth::Vector&, float) { return nullptr; }
-
-sBvsQuadNode* CNullBvsOcclusion::FindHidingBox(const sBvsQuery&, const Mth::Vector&, const Mth::Vector&)
-{
-	return nullptr;
 }
 
 } // namespace Vyn

@@ -33,19 +33,6 @@ private:
 } // namespace
 } // namespace PrimDetail
 
-void* CNullPrimNodes::AllocPrim(uint32_t)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "prim nodes",
-	                     "registered prims are not drawn");
-	return nullptr;
-}
-
-void CNullPrimNodes::AddPrim(__CPrim*)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "prim nodes",
-	                     "registered prims are not drawn");
-}
-
 int VerticesPerPrimitive(int type)
 {
 	switch (type)

@@ -180,8 +180,26 @@ CPlatGeom::~CPlatGeom() { ReleaseMeshes(); }
 
 void CPlatGeom::Release() { ReleaseMeshes(); }
 
+void CPlatGeom::AddToBvs()
+{
+	ISceneGeomBvs* bvs = m_scene.GetBvs();
+	if (bvs == nullptr || m_bvsId != kBvsNoCell || m_meshes.empty() || m_active == 0 || !m_scene.AreGeomsInBvs())
+		return;
+	bvs->AddGeom(*this, m_sector != nullptr ? m_sector->GetFlags() : 0, m_bvsId);
+}
+
+void CPlatGeom::RemoveFromBvs()
+{
+	if (m_bvsId == kBvsNoCell)
+		return;
+	if (ISceneGeomBvs* bvs = m_scene.GetBvs())
+		bvs->RemoveGeom(*this, m_bvsId);
+	m_bvsId = kBvsNoCell;
+}
+
 void CPlatGeom::ReleaseMeshes()
 {
+	RemoveFromBvs();
 	if (m_meshes.empty())
 		return;
 	m_scene.RemoveFromMeshList(m_meshes);
@@ -322,6 +340,10 @@ void CPlatGeom::SetActive(bool active)
 	m_active = active ? 1 : 0;
 	for (VynXenon::sMesh* mesh : m_meshes)
 		mesh->flags = active ? mesh->flags | VynXenon::kMeshOn : mesh->flags & ~VynXenon::kMeshOn;
+	if (active)
+		AddToBvs();
+	else
+		RemoveFromBvs();
 }
 
 void CPlatGeom::Invalidate()
@@ -378,6 +400,7 @@ void CPlatGeom::GetStats(SGeomStats& out, uint32_t what, int meshIndex) const
 			out.visiblePixels += static_cast<uint32_t>(mesh.GetQueryPixels(m_services.queries));
 	}
 	out.meshes = static_cast<uint32_t>(m_meshes.size());
+	out.frameMicroseconds = m_scene.GetFrameMicroseconds();
 	for (CTexture* texture : textures)
 	{
 		const uint32_t bytes = GeomDetail::StatsTextureBytes(*texture);

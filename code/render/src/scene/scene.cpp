@@ -50,6 +50,7 @@ CSector* CScene::AddSector(std::unique_ptr<CSector> sector)
 		return nullptr;
 	auto& bucket = m_buckets[sector->GetName() & (m_buckets.size() - 1)];
 	bucket.push_back(std::move(sector));
+	SectorAdded(*bucket.back());
 	return bucket.back().get();
 }
 

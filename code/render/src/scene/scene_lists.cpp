@@ -1,9 +1,11 @@
 #include "render/scene/scene_lists.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "render/core/engine_globals.h"
 #include "render/core/render_core.h"
+#include "render/platform/bvs_query.h"
 #include "render/scene/scene.h"
 
 namespace Vyn
@@ -50,10 +52,10 @@ void CSceneLists::Retire(std::unique_ptr<CXboxScene> scene)
 void CSceneLists::ListMeshes(CNodeListManager& lists, const SRenderContext& context)
 {
 	SceneListsDetail::CNodeListSink sink(lists);
-	ListInto(sink, context.visibilityMask);
+	ListInto(sink, context.visibilityMask, context.sceneGeomsCulled, context.sceneGeoms);
 }
 
-uint32_t CSceneLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask)
+uint32_t CSceneLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, bool culled, const sBvsListEntry* visible)
 {
 	const uint32_t frameNumber = m_services.core.Build().frameNumber;
 	if (frameNumber != m_lastFrameNumber)
@@ -64,6 +66,15 @@ uint32_t CSceneLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask)
 		std::erase_if(m_retired, [frameNumber](const SRetired& retired)
 		              { return frameNumber - retired.frameNumber >= kFramesHeld; });
 	}
+	std::unordered_set<const void*> seen;
+	for (const sBvsListEntry* entry = culled ? visible : nullptr; entry != nullptr; entry = entry->next)
+		seen.insert(entry->object);
+	// A mesh is culled when its geometry is in the BVS and the query did not find it.
+	const auto isCulled = [&](const VynXenon::sMesh& mesh)
+	{
+		const auto* geom = culled ? dynamic_cast<const CPlatGeom*>(mesh.owner) : nullptr;
+		return geom != nullptr && geom->GetBvsId() != kBvsNoCell && !seen.contains(static_cast<const IBvsBox*>(geom));
+	};
 	uint32_t listed = 0;
 	for (CXboxScene* scene : m_scenes)
 	{
@@ -72,7 +83,7 @@ uint32_t CSceneLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask)
 		for (const VynXenon::sMesh* mesh : scene->GetMeshList())
 		{
 			if (mesh == nullptr || !mesh->IsDrawable() || mesh->material == nullptr ||
-			    (mesh->flags & VynXenon::kMeshOn) == 0 || (mesh->visibility & visibilityMask) == 0)
+			    (mesh->flags & VynXenon::kMeshOn) == 0 || (mesh->visibility & visibilityMask) == 0 || isCulled(*mesh))
 				continue;
 			auto entry = std::make_unique<CListedMesh>(m_services, *mesh);
 			CListedMesh& made = *entry;

@@ -82,6 +82,36 @@ void CXboxScene::ApplyActive(bool active)
 		m_imageFlags |= VynXenon::kSceneImageOff;
 }
 
+void CXboxScene::SectorAdded(CSector& sector)
+{
+	if (auto* geom = dynamic_cast<CPlatGeom*>(sector.GetGeometry()))
+		geom->AddToBvs();
+}
+
+bool CXboxScene::AddGeomsToBvs()
+{
+	if (m_bvs == nullptr)
+		return false;
+	m_geomsInBvs = true;
+	if (m_addState == ESceneAddState::OnRequested)
+		m_addState = ESceneAddState::On;
+	for (CSector* sector : GetSectors())
+		SectorAdded(*sector);
+	return true;
+}
+
+bool CXboxScene::RemoveGeomsFromBvs()
+{
+	if (m_addState != ESceneAddState::On && m_addState != ESceneAddState::OffRequested)
+		return false;
+	for (CSector* sector : GetSectors())
+		if (auto* geom = dynamic_cast<CPlatGeom*>(sector->GetGeometry()))
+			geom->RemoveFromBvs();
+	m_geomsInBvs = false;
+	m_addState = ESceneAddState::Off;
+	return true;
+}
+
 uint8_t CXboxScene::GetImageWord() const { return m_meshList.empty() ? 0 : m_meshList[0]->sceneByte; }
 
 void CXboxScene::Register()

@@ -9,8 +9,8 @@ namespace Vyn
 {
 
 CSceneManager::CSceneManager(const SSceneServices& services, const SSceneListServices& lists,
-                             uint32_t defaultLightGroup)
-    : m_services(services), m_defaultLightGroup(defaultLightGroup), m_lists(lists)
+                             uint32_t defaultLightGroup, ISceneGeomBvs* bvs)
+    : m_services(services), m_defaultLightGroup(defaultLightGroup), m_bvs(bvs), m_lists(lists)
 {
 }
 
@@ -51,6 +51,8 @@ CXboxScene* CSceneManager::Add(std::unique_ptr<CXboxScene> scene, uint32_t name)
 	scene->SetName(name);
 	scene->Register(name);
 	scene->SetActive(true);
+	scene->SetBvs(m_bvs);
+	scene->AddGeomsToBvs();
 	CXboxScene& loaded = *scene;
 	m_scenes.push_back(std::move(scene));
 	m_list.push_back(&loaded);
@@ -68,6 +70,9 @@ bool CSceneManager::UnloadScene(CScene* scene)
 	std::erase(m_permanent, scene);
 	std::erase(m_library, scene);
 	scene->PrepareUnload();
+	// Unloading settles a pending switch (off requested: on; on requested: off); a scene then on leaves the BVS.
+	scene->SetActive(false);
+	(*found)->RemoveGeomsFromBvs();
 	std::unique_ptr<CXboxScene> going = std::move(*found);
 	m_scenes.erase(found);
 	m_lists.Retire(std::move(going));

@@ -72,6 +72,7 @@ public:
 	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t zone) override;
 	bool Create(Script::CStruct* node, const NodeAr::CNodeInfo& info) override;
 	bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) override;
+	void SetScenes(ILevelScenes* scenes) { m_scenes = scenes; }
 
 private:
 	EKind m_kind;
@@ -81,7 +82,8 @@ private:
 
 // Registers the interfaces of "GameObject", "LevelObject", "Constraint", "ParticleObject", "LevelLight",
 // "LevelGeometry" and "Occluder" (process-wide instances over the installed scenes and manager) with the parser.
-// The level geometry and occluders reach `scenes` (null: none); the interfaces of the first registration stay.
+// The interfaces live for the process; each registration points them at `scenes` (null: none), so a program that
+// makes its scenes again registers again and no interface keeps the scenes of an earlier one.
 void RegisterLevelNodeInterfaces(NodeAr::CNodeArrayParser& parser, ILevelScenes* scenes = nullptr);
 
 } // namespace Obj

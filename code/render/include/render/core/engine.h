@@ -397,6 +397,10 @@ public:
 	// Removes them again when the scene is waiting to be removed or in the BVS, and marks it removed; false (nothing
 	// changed) in another state or before sBvsInit.
 	bool sBvsRemoveSceneGeoms(VynXenon::sSceneDrawScene& scene);
+	// One scene geometry in and out (the loaded scenes' geometries, as they are switched on and off): a root-cell
+	// node when the sector's flags hold VynXenon::kSceneRecordSkip.
+	void sBvsAddSceneGeom(VynXenon::ISceneGeom& geom, uint32_t sectorFlags, int32_t& id);
+	void sBvsRemoveSceneGeom(VynXenon::ISceneGeom& geom, int32_t& id);
 	// The occluder quads over the engine's BVS (made with it; their table is made at each start, 256 quads, and
 	// emptied at the shutdown). Null before sBvsInit.
 	COccluderQuads* sGetOccluders() { return m_occluders.get(); }

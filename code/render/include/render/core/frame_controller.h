@@ -82,7 +82,7 @@ Mth::Matrix MakeWorldBoundsMatrix();
 // whose depth-texture format is D24S8 and the Ati one otherwise.
 std::string MaterialLibraryFileName(std::string_view scriptName, uint32_t depthTextureFormat, bool sm20Path);
 
-class CFrameController
+class CFrameController final : public IFrameDuration
 {
 public:
 	enum class EState : int32_t
@@ -143,6 +143,8 @@ public:
 	// The render frame counter, one more per main-loop pass.
 	void IncrementFrameCount() { ++m_frameCount; }
 	uint32_t GetFrameCount() const { return m_frameCount; }
+	// Measured at every BeginFrame with the services' clock (a clock going back gives 0).
+	uint32_t GetLastFrameMicroseconds() const override { return m_lastFrameMicroseconds; }
 
 	// The rendering flags (any thread).
 	void SetRenderingEnabled(bool enabled);
@@ -173,6 +175,9 @@ private:
 	std::thread::id m_owner;
 	SFrameSwitches m_switches;
 	uint32_t m_frameCount = 0;
+	uint64_t m_lastFrameBegin = 0;
+	bool m_frameBegun = false;
+	uint32_t m_lastFrameMicroseconds = 0;
 	bool m_listsDrawn = false;
 	bool m_loadingScreenUp = false;
 	bool m_presentRequested = false;

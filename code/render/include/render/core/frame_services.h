@@ -162,6 +162,23 @@ public:
 	std::string GetString(uint32_t name) override;
 };
 
+// The clock the frame controller measures its frames with: microseconds from any fixed start.
+class IFrameClock
+{
+public:
+	virtual ~IFrameClock() = default;
+	virtual uint64_t NowMicroseconds() = 0;
+};
+
+// The last measured frame duration, as the scenes' statistics report it.
+class IFrameDuration
+{
+public:
+	virtual ~IFrameDuration() = default;
+	// Microseconds from the begin of the frame before the last to the begin of the last; 0 before two frames.
+	virtual uint32_t GetLastFrameMicroseconds() const = 0;
+};
+
 struct SFrameServices
 {
 	CRenderCore& core;
@@ -177,6 +194,8 @@ struct SFrameServices
 	IScreenCapture& capture;
 	// The 2D draw list; without one no 2D is drawn.
 	IFrame2D* list2D = nullptr;
+	// Without a clock no frame is measured (the duration stays 0).
+	IFrameClock* clock = nullptr;
 };
 
 } // namespace Vyn

@@ -34,6 +34,8 @@
 namespace Vyn
 {
 
+struct sBvsListEntry;
+
 class CNodeListManager;
 class CRenderCore;
 class CViewport;
@@ -48,6 +50,11 @@ struct SRenderContext
 	CViewFrustum frustum;
 	uint32_t kind = 0;
 	uint32_t visibilityMask = 0;
+	// What the frame's BVS query of this context found of the scene geometries (each entry's object an IBvsBox),
+	// written by the queries once they ran. While sceneGeomsCulled is false (no query, or one that could not hold
+	// all it found) the scenes list their meshes without culling.
+	mutable const sBvsListEntry* sceneGeoms = nullptr;
+	mutable bool sceneGeomsCulled = false;
 };
 inline constexpr uint32_t kContextKindViewport = 3;
 inline constexpr uint32_t kContextMaskViewport = 0x3d;

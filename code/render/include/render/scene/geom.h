@@ -28,6 +28,19 @@ namespace Vyn
 class CModel;
 class CModelGeometry;
 class CSector;
+
+// Where a scene registers its geometries' boxes for the viewports' culling: the engine's BVS in the game.
+class ISceneGeomBvs
+{
+public:
+	virtual ~ISceneGeomBvs() = default;
+	// Inserts the geometry as a scene-geometry box node (a root-cell node when its sector's flags hold
+	// VynXenon::kSceneRecordSkip); `id` keeps the cell id, kBvsNoCell when nothing was registered. A geometry
+	// already holding an id is left as it is.
+	virtual void AddGeom(VynXenon::ISceneGeom& geom, uint32_t sectorFlags, int32_t& id) = 0;
+	// Takes the geometry's node out; `id` becomes kBvsNoCell.
+	virtual void RemoveGeom(VynXenon::ISceneGeom& geom, int32_t& id) = 0;
+};
 class CTexture;
 class CXboxScene;
 
@@ -216,8 +229,14 @@ public:
 	// Appends a mesh (owned by the scene) to this geometry and makes this geometry its owner.
 	void AddMesh(VynXenon::sMesh& mesh);
 	std::span<VynXenon::sMesh* const> GetMeshes() const { return m_meshes; }
-	// Gives back every mesh's device buffers (the records stay with the scene) and forgets the meshes.
+	// Gives back every mesh's device buffers (the records stay with the scene) and forgets the meshes; the
+	// geometry leaves the BVS.
 	void ReleaseMeshes();
+	// Registers the geometry's box in the scene's BVS when it has meshes, is switched on and its scene's geometry
+	// is in the BVS; RemoveFromBvs takes it out (a switched-off, released or deleted geometry holds no node).
+	void AddToBvs();
+	void RemoveFromBvs();
+	int32_t GetBvsId() const { return m_bvsId; }
 
 private:
 	// Calls `visit(mesh)` for every mesh (a negative index) or the one of index modulo the mesh count.
@@ -234,6 +253,7 @@ private:
 	Mth::Vector m_scale{1.0f, 1.0f, 1.0f, 1.0f};
 	uint32_t m_visibility = 0xFFFF;
 	uint8_t m_active = 1;
+	int32_t m_bvsId = kBvsNoCell;
 };
 
 } // namespace Vyn

@@ -19,6 +19,7 @@
 
 #include "core/byte_reader.h"
 #include "core/math.h"
+#include "render/core/frame_services.h"
 #include "render/platform/material.h"
 #include "render/platform/mesh.h"
 #include "render/platform/scene_draw.h"
@@ -157,6 +158,8 @@ public:
 	void PrepareUnload();
 
 protected:
+	// Called for every sector put into the table (loaded, cloned, added at run time, toggled in).
+	virtual void SectorAdded(CSector& sector) { (void)sector; }
 	// Deletes every sector (a derived scene does so before its own members go).
 	void DestroySectors();
 	// Takes the sector out of the table without deleting it; null when the table does not hold it.
@@ -192,6 +195,8 @@ struct SSceneServices
 	VynXenon::SMeshServices mesh;
 	VynXenon::CVertexFormats& formats;
 	VynXenon::IMaterialEffects& effects;
+	// The frame duration the geometries' statistics report (0 without it).
+	const IFrameDuration* frameDuration = nullptr;
 };
 
 class CXboxScene final : public CScene
@@ -210,6 +215,10 @@ public:
 	using CScene::Register;
 	std::unique_ptr<CSector> CloneForScene(const CSector& sector) override;
 
+protected:
+	void SectorAdded(CSector& sector) override;
+
+public:
 	// The scene's mesh list (drawn meshes, sorted) and the image's second list (entries may be null).
 	std::span<VynXenon::sMesh* const> GetMeshList() const { return m_meshList; }
 	std::span<VynXenon::sMesh* const> GetSecondList() const { return m_secondList; }
@@ -229,6 +238,22 @@ public:
 	const VynXenon::SStoredTexDict& GetEmbeddedTexDict() const { return m_texDict; }
 	const Mth::Vector& GetBoundingSphere() const { return m_sphere; }
 	const VynXenon::SMeshServices& GetMeshServices() const { return m_services.mesh; }
+	// The last measured frame duration in microseconds (0 without a frame controller).
+	uint32_t GetFrameMicroseconds() const
+	{
+		return m_services.frameDuration != nullptr ? m_services.frameDuration->GetLastFrameMicroseconds() : 0;
+	}
+
+	// The BVS the scene's geometries register in (none: nothing is registered, nothing culled).
+	void SetBvs(ISceneGeomBvs* bvs) { m_bvs = bvs; }
+	ISceneGeomBvs* GetBvs() const { return m_bvs; }
+	bool AreGeomsInBvs() const { return m_geomsInBvs; }
+	// Registers every switched-on geometry with meshes of the table's sectors (sectors added later, or switched on
+	// later, register themselves); a scene waiting to be switched on is on from then. False without a BVS.
+	bool AddGeomsToBvs();
+	// When the scene is on or waiting to be switched off: takes every geometry's node out of the BVS and leaves the
+	// scene off. False (nothing changed) in another state.
+	bool RemoveGeomsFromBvs();
 
 	// Parses `image` into a new scene; null, with the fault in `error`, for an image that is refused or whose
 	// meshes cannot be built.
@@ -251,6 +276,8 @@ private:
 	uint32_t m_defaultLightGroup = 0;
 	float m_stageHeight = 0.0f;
 	Mth::Vector m_sphere;
+	ISceneGeomBvs* m_bvs = nullptr;
+	bool m_geomsInBvs = false;
 };
 
 } // namespace Vyn

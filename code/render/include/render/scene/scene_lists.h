@@ -1,7 +1,8 @@
 // Vyn::CSceneLists: the loaded scenes as the viewports' world build lists them (Vyn::IViewportScenes). Each
 // viewport begun in a frame gets every drawable mesh of every scene that is switched on: a mesh that is built, has
 // indices, is switched on (its sector's geometry is active) and is seen by the viewport's visibility bits, with its
-// material. A listed mesh draws itself with the scene's vertex declaration, streams and indices after binding its
+// material. Where the frame's BVS query of the viewport ran, a mesh of a geometry outside the view is culled. A
+// listed mesh draws itself with the scene's vertex declaration, streams and indices after binding its
 // material.
 //
 // What the lists hold is a copy of each mesh's draw data made when it was listed (device handles are checked by the
@@ -57,10 +58,14 @@ public:
 	void Retire(std::unique_ptr<CXboxScene> scene);
 	size_t GetSceneCount() const { return m_scenes.size(); }
 
-	// IViewportScenes: the scenes' meshes into the lists of the viewport just begun.
+	// IViewportScenes: the scenes' meshes into the lists of the viewport just begun, culled by the context's BVS
+	// query when it ran.
 	void ListMeshes(CNodeListManager& lists, const SRenderContext& context) override;
-	// The same into any sink, for the meshes that `visibilityMask` sees. The number listed.
-	uint32_t ListInto(ISceneMeshSink& sink, uint32_t visibilityMask);
+	// The same into any sink, for the meshes that `visibilityMask` sees. With `culled`, a mesh whose geometry is in
+	// the BVS is listed only when its geometry is one of `visible` (the query's list of scene geometries); a
+	// geometry the BVS does not hold is never culled. The number listed.
+	uint32_t ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, bool culled = false,
+	                  const sBvsListEntry* visible = nullptr);
 
 	// A mesh as listed for one frame.
 	class CListedMesh final : public IListMesh

@@ -26,8 +26,10 @@ namespace Vyn
 class CSceneManager
 {
 public:
-	// `defaultLightGroup` is the light group of sectors that name none.
-	CSceneManager(const SSceneServices& services, const SSceneListServices& lists, uint32_t defaultLightGroup);
+	// `defaultLightGroup` is the light group of sectors that name none. Each scene's geometry registers in `bvs`
+	// while the scene is loaded (none: nothing registered and the viewports cull no scene geometry).
+	CSceneManager(const SSceneServices& services, const SSceneListServices& lists, uint32_t defaultLightGroup,
+	              ISceneGeomBvs* bvs = nullptr);
 	~CSceneManager();
 	CSceneManager(const CSceneManager&) = delete;
 	CSceneManager& operator=(const CSceneManager&) = delete;
@@ -37,8 +39,8 @@ public:
 	                      bool sky, bool secondOption);
 	// A scene made in memory (CXboxScene::CreateEmpty) under `name`, registered and listed like a loaded one.
 	CXboxScene* CreateEmptyScene(uint32_t name);
-	// Undoes the scene's add-scene toggle (CScene::PrepareUnload) and retires it; false when the scene is not one
-	// of ours.
+	// Undoes the scene's add-scene toggle (CScene::PrepareUnload), switches it off, takes its geometry out of the
+	// BVS and retires it; false when the scene is not one of ours.
 	bool UnloadScene(CScene* scene);
 	// Every sector of every loaded scene searches its neighbours among all of them (CSector::FindNeighbours); run
 	// once a scene's collision is in.
@@ -73,6 +75,7 @@ private:
 
 	SSceneServices m_services;
 	uint32_t m_defaultLightGroup;
+	ISceneGeomBvs* m_bvs = nullptr;
 	CSceneLists m_lists;
 	std::vector<std::unique_ptr<CXboxScene>> m_scenes;
 	std::vector<CScene*> m_list;      // the loaded list: the scenes that are not permanent, as the engine lists them
