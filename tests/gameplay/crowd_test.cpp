@@ -2,6 +2,7 @@
 // and events, failure, the meter override, the crowd's running totals and the crowd-model camera table.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,8 +15,10 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "log_capture.h"
+#include "objects/composite/composite_object.h"
 #include "objects/model/event.h"
 #include "objects/model/object_tracker.h"
+#include "render/core/viewport.h"
 #include "song_fixture.h"
 
 namespace CrowdTests
@@ -472,6 +475,50 @@ TEST(CrowdTest, CameraTableHoldsEightEntries)
 	ASSERT_EQ(Game::CrowdModelCams(world.game).size(), 1u);
 	EXPECT_EQ(Game::CrowdModelCams(world.game)[0].flag, 1);
 	ASSERT_TRUE(world.Call("ClearCrowdModelCams", "").result);
+}
+
+class CFakeViewports final : public Game::IViewportFinder
+{
+public:
+	Vyn::CViewport* FindViewport(uint32_t id) override
+	{
+		return id == Crc::GenerateChecksumValue("vp_a") ? &a : id == Crc::GenerateChecksumValue("vp_b") ? &b : nullptr;
+	}
+	Vyn::CViewport a;
+	Vyn::CViewport b;
+};
+
+// The crowd models show through their viewports and run, or are hidden and paused; a flagged element is left
+// alone and one whose viewport or object is missing is passed over.
+TEST(CrowdTest, CrowdModelsShowAndHideThroughTheirViewportsAndObjects)
+{
+	CCrowdWorld world;
+	CFakeViewports viewports;
+	Game::CCrowdModels models(viewports);
+	world.crowdViewports.target = &models;
+	auto guy = std::make_unique<Obj::CCompositeObject>();
+	world.tracker->AddAlias(Crc::GenerateChecksumValue("crowd_guy"), *guy);
+	guy->Pause(true);
+	viewports.b.AddFlags(Vyn::kViewportActive);
+	for (const char* array : {"crowd_model_array", "our_crowd"})
+	{
+		const char* models = "[{id = vp_a name = crowd_guy} {id = vp_b name = crowd_guy #0xEEEE4D6B} "
+		                     "{id = vp_none name = nobody}]";
+		world.SetGlobal(array, models);
+		if (std::string(array) == "our_crowd")
+			world.SetGlobal("crowd_model_array", "our_crowd");
+		EXPECT_TRUE(world.Call("enable_crowd_models_cfunc", "active = true").result) << array;
+		EXPECT_TRUE(viewports.a.IsActive()) << array;
+		EXPECT_FALSE(guy->IsPaused()) << array;
+		EXPECT_TRUE(world.Call("enable_crowd_models_cfunc", "active = false").result) << array;
+		EXPECT_FALSE(viewports.a.IsActive()) << array;
+		EXPECT_TRUE(guy->IsPaused()) << array;
+		EXPECT_TRUE(viewports.b.IsActive()) << array << ": the flagged element is left alone";
+	}
+	world.SetGlobal("crowd_model_array", "none");
+	EXPECT_FALSE(world.Call("enable_crowd_models_cfunc", "active = true").result);
+	EXPECT_FALSE(viewports.a.IsActive());
+	world.tracker->RemoveAlias(Crc::GenerateChecksumValue("crowd_guy"));
 }
 
 } // namespace CrowdTests

@@ -88,7 +88,7 @@ TEST(NullServices, AnswerTheFailureValueAndSayOnceWhatIsMissing)
 	    {"KillPulsateStarPowerBulbs", "not built in this version",
 	     [&] { return screen.KillPulsateStarPowerBulbs(&params, nullptr); }},
 	    {"enable_crowd_models_cfunc", "not built in this version",
-	     [&] { return viewports.EnableCrowdModels(nullptr); }},
+	     [&] { return viewports.EnableCrowdModels(true, nullptr); }},
 	    {"network", "not built in this version",
 	     [&]
 	     {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "game/data_buffers.h"
@@ -270,6 +271,34 @@ TEST(PadScript, SetInputAndHeldPatterns)
 
 // The seed corpus of the replay fuzz target is what the recorder writes (ZUB_WRITE_SEEDS=1 writes it anew), and
 // each seed replays its whole frames.
+// The bot controllers 4 and 5 (the boss plays on 5) have pads that the overrides write and the judging reads as a
+// guitar's; a player on one has no player pad, so a recording of player 1 replays the same beside the boss.
+TEST(PadRecorder, BotControllersHavePadsOutsideTheRecording)
+{
+	GameTest::CSongWorld world;
+	world.AddRows(Game::PlayerInputScriptFunctionRows());
+	ASSERT_NE(Inp::Manager::Acquire(true), nullptr);
+	for (const int controller : {4, 5})
+	{
+		Inp::CPadData* pad = world.pads.ControllerPad(controller);
+		ASSERT_NE(pad, nullptr) << controller;
+		EXPECT_TRUE(
+		    world.Call("SetInput", "controller = " + std::to_string(controller) + " pattern = 0x00110 strum = 1")
+		        .result);
+		EXPECT_EQ(Game::HeldFretPattern(*pad, controller), 0x00110) << controller;
+		EXPECT_EQ(pad->GetState().pressed, Game::kStrumMask) << controller;
+	}
+	EXPECT_EQ(world.pads.ControllerPad(6), nullptr);
+
+	world.SetGlobal("player1_status", "{controller = 0}");
+	world.SetGlobal("player2_status", "{controller = 5}");
+	EXPECT_EQ(world.pads.PlayerPad(1), nullptr);
+	Game::CDataBufferTable table;
+	Game::CDataBuffer* buffer = table.Allocate(1, 1);
+	ASSERT_TRUE(Game::RecordPadWords(*buffer, world.pads));
+	EXPECT_EQ(buffer->GetCursor(), 4u * Game::kPadWordCount) << "player 1's words alone";
+}
+
 TEST(PadRecorder, ReplaySeedsAreOurRecordings)
 {
 	for (const auto& [name, bytes] : Game::MakeReplaySeeds())

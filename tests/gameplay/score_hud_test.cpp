@@ -15,6 +15,7 @@
 #include "game/score_hud.h"
 #include "game/score_script_functions.h"
 #include "game/star_power.h"
+#include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"

@@ -168,6 +168,18 @@ public:
 	Game::ISongConfig* target = &none;
 };
 
+class CCrowdViewportsPlug final : public Game::ICrowdViewports
+{
+public:
+	bool EnableCrowdModels(bool active, Script::CScript* caller) override
+	{
+		return target->EnableCrowdModels(active, caller);
+	}
+
+	Game::CNullCrowdViewports none;
+	Game::ICrowdViewports* target = &none;
+};
+
 // The services of the world's owner, made before it.
 struct SWorldServices
 {
@@ -186,7 +198,7 @@ struct SWorldServices
 	CRaduraVolumePlug raduraVolume;
 	CNoteHoldElementsPlug noteHoldElements;
 	Game::CNullScreenElements noScreenElements;
-	Game::CNullCrowdViewports noCrowdViewports;
+	CCrowdViewportsPlug crowdViewports;
 	Game::CNullGameNetwork noNetwork;
 };
 
@@ -207,7 +219,7 @@ public:
 	            .raduraVolume = raduraVolume,
 	            .noteHoldElements = noteHoldElements,
 	            .starPowerHud = noScreenElements,
-	            .crowdViewports = noCrowdViewports,
+	            .crowdViewports = crowdViewports,
 	            .network = noNetwork})
 	{
 		AddRows(Game::SongScriptFunctionRows());

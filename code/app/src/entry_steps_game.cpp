@@ -70,6 +70,17 @@ public:
 	bool IsGamePaused() override { return Mdl::IsGamePaused(); }
 };
 
+// The crowd models' viewports: the viewports' owner's.
+class CCrowdModelViewports final : public Game::IViewportFinder
+{
+public:
+	explicit CCrowdModelViewports(const Vyn::CViewportManager& viewports) : m_viewports(viewports) {}
+	Vyn::CViewport* FindViewport(uint32_t id) override { return m_viewports.FindViewport(id); }
+
+private:
+	const Vyn::CViewportManager& m_viewports;
+};
+
 } // namespace EntryStepsGame
 
 // What the entry gives the gameplay owner, and the owner. The services are made before the owner and go after it.
@@ -79,10 +90,12 @@ public:
 	CGameplayParts(IConfigStore* config, Host::IFileSystem& system, const std::string& userFolder, float skew,
 	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay,
 	               Game::IInputEnabled& inputEnabled,
-	               const std::unique_ptr<Front::CScreenElementManager>& screenElements, Game::CGlobalTags& tags)
+	               const std::unique_ptr<Front::CScreenElementManager>& screenElements, Game::CGlobalTags& tags,
+	               const Vyn::CViewportManager& viewports)
 	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_controllerMonitor(m_slots, tags),
 	      m_gemElements(screenElements), m_trackSounds(sound), m_raduraVolume(m_trackSounds),
-	      m_buttonElements(screenElements), m_hudElements(screenElements), m_scoreHud(m_hudElements)
+	      m_buttonElements(screenElements), m_hudElements(screenElements), m_scoreHud(m_hudElements),
+	      m_crowdModelViewports(viewports)
 	{
 		if (config != nullptr)
 			m_songConfig.emplace(*config);
@@ -104,7 +117,7 @@ public:
 		    .raduraVolume = m_raduraVolume,
 		    .noteHoldElements = m_noteHoldRelay,
 		    .starPowerHud = m_scoreHud,
-		    .crowdViewports = m_noCrowdViewports,
+		    .crowdViewports = m_crowdModels,
 		    .network = m_noNetwork,
 		});
 		m_gameplay->SongSync().Configure(skew, syncInterval);
@@ -118,8 +131,6 @@ public:
 		m_noteHoldRelay.target = m_whammyBars.get();
 		// The strike-line buttons of the highway, over the same screen elements.
 		m_strikeButtons = std::make_unique<Game::CStrikeButtons>(*m_gameplay, m_buttonElements);
-		Script::CFunctionRegistry& registry = Script::FunctionRegistry();
-		registry.MarkServiceMissing("viewports");
 		m_relay.target = &m_gameplay->SongStreamWatcher();
 	}
 
@@ -182,7 +193,8 @@ private:
 	// The score HUD over the pass's screen elements; it is also the star-power HUD of the gameplay.
 	Game::CScreenHudElements m_hudElements;
 	Game::CScoreHud m_scoreHud;
-	Game::CNullCrowdViewports m_noCrowdViewports;
+	EntryStepsGame::CCrowdModelViewports m_crowdModelViewports;
+	Game::CCrowdModels m_crowdModels{m_crowdModelViewports};
 	Game::CNullGameNetwork m_noNetwork;
 	std::optional<Game::CGameplay> m_gameplay;
 };
@@ -201,7 +213,7 @@ Game::CGameplay& Gameplay(EntryContext& context)
 		context.gameplay.reset(new CGameplayParts(
 		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
 		    settings.skew, settings.syncInterval, context.sound.get(), context.songStreamRelay,
-		    context.inputEnabledRelay, context.screenElements, context.globalTags));
+		    context.inputEnabledRelay, context.screenElements, context.globalTags, context.viewports));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());

@@ -15,7 +15,11 @@
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "objects/composite/composite_object.h"
+#include "objects/model/object_tracker.h"
+#include "render/core/viewport.h"
 
 namespace Game
 {
@@ -38,6 +42,8 @@ constexpr uint32_t kMoodScript = 0xD43B4BF7;
 constexpr uint32_t kWarningOffScript = 0x528DE97E; // the crowd is at or above the warning threshold
 constexpr uint32_t kWarningOnScript = 0x5DC12BF0;
 constexpr uint32_t kCamFlagKey = 0xEFA5F9B9;
+// An element of crowd_model_array with this flag is left alone.
+constexpr uint32_t kCrowdModelSkipFlag = 0xEEEE4D6B;
 
 constexpr uint32_t kHealth = "current_health"_crc;
 constexpr uint32_t kCurrentCrowd = "current_crowd"_crc;
@@ -274,6 +280,34 @@ std::span<const SCrowdModelCam> CrowdModelCams(const CGameplay& game)
 	return {game.Play().crowdCams.data(), static_cast<size_t>(game.Play().crowdCamCount)};
 }
 
+bool CCrowdModels::EnableCrowdModels(bool active, Script::CScript*)
+{
+	const Script::CArray* models = Script::GetArray("crowd_model_array"_crc);
+	if (models == nullptr)
+		models = Script::GetArray(Script::GetChecksum("crowd_model_array"_crc));
+	if (models == nullptr)
+		return true;
+	Obj::CTracker* tracker = Obj::CTracker::Instance();
+	for (uint32_t i = 0; i < models->GetSize(); ++i)
+	{
+		const CStruct* model = models->GetType() == Script::ESymbolType::Structure ? models->GetStructure(i) : nullptr;
+		if (model == nullptr || model->ContainsFlag(kCrowdModelSkipFlag))
+			continue;
+		if (Vyn::CViewport* viewport = m_viewports.FindViewport(Script::Lib::ReadChecksum(model, "id"_crc, 0)))
+		{
+			if (active)
+				viewport->AddFlags(Vyn::kViewportActive);
+			else
+				viewport->ClearFlags(Vyn::kViewportActive);
+		}
+		Obj::CObject* object =
+		    tracker != nullptr ? tracker->GetObject(Script::Lib::ReadChecksum(model, "name"_crc, 0)) : nullptr;
+		if (auto* composite = dynamic_cast<Obj::CCompositeObject*>(object))
+			composite->Pause(!active);
+	}
+	return true;
+}
+
 } // namespace Game
 
 namespace CFuncs
@@ -418,11 +452,12 @@ bool ClearCrowdModelCams(Game::CGameplay& game, Script::CStruct*, Script::CScrip
 	return true;
 }
 
-bool EnableCrowdModels(Game::CGameplay& game, Script::CStruct*, Script::CScript* script)
+bool EnableCrowdModels(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script)
 {
 	if (Script::GetChecksum("crowd_model_array"_crc) == "none"_crc)
 		return false;
-	return game.Services().crowdViewports.EnableCrowdModels(script);
+	const bool active = Script::Lib::ReadChecksum(params, "active"_crc, 0) == "true"_crc;
+	return game.Services().crowdViewports.EnableCrowdModels(active, script);
 }
 
 } // namespace CFuncs

@@ -116,7 +116,7 @@ bool CNullScreenElements::KillPulsateStarPowerBulbs(Script::CStruct*, Script::CS
 	return false;
 }
 
-bool CNullCrowdViewports::EnableCrowdModels(Script::CScript*)
+bool CNullCrowdViewports::EnableCrowdModels(bool, Script::CScript*)
 {
 	SayNotBuilt("enable_crowd_models_cfunc", "no viewports to show the crowd models in");
 	return false;

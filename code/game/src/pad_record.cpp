@@ -78,11 +78,16 @@ Inp::CPadData* CManagerPlayerPads::PlayerPad(int player)
 	int32_t controller = -1;
 	if (status == nullptr || !status->GetInteger(kController, &controller))
 		return nullptr;
+	// A bot controller's pad is the overrides' alone: it is neither recorded nor replayed.
+	if (controller >= kFirstBotController && controller < kFirstBotController + kBotControllers)
+		return nullptr;
 	return ControllerPad(controller);
 }
 
 Inp::CPadData* CManagerPlayerPads::ControllerPad(int controller)
 {
+	if (controller >= kFirstBotController && controller < kFirstBotController + kBotControllers)
+		return &m_botPads[static_cast<size_t>(controller - kFirstBotController)];
 	Inp::Manager* manager = Inp::Manager::Instance();
 	return manager != nullptr ? manager->GetPad(controller) : nullptr;
 }

@@ -21,6 +21,7 @@ input_mode = none
 replay_suspend = 0
 disable_note_input = 0
 is_attract_mode = 0
+// 1 plays the song as a boss battle, player 2 the boss (battle.q).
 boss_battle = 0
 boss_play = 0
 
@@ -63,6 +64,40 @@ player1_status = {
 	#0x44C57A8B = zubdemo_fretbars
 	current_song_star_array = zubdemo_star_expert
 	current_star_array_entry = 0
+	// The attack of a star phrase in a battle (battle.q); -1 until the phrase chooses one.
+	#0xBBB93C4B = -1
+}
+
+// Player 2: the boss of a battle, on no controller until battle.q gives it the bot controller.
+player2_status = {
+	player = 2
+	text = "p2"
+	controller = -1
+	check_time_early = 0.1
+	check_time_late = 0.1
+	scroll_time = 1.0
+	highway_speed = 1.0
+	lefthanded_gems = 0
+	score = 0.0
+	notes_hit = 0
+	total_notes = 0
+	current_run = 0
+	best_run = 0
+	star_power_amount = 0.0
+	star_power_used = 0
+	star_power_sequence = 0
+	current_health = 50.0
+	broken_string_mask = 0
+	whammy_on = 0
+	radura_volume = 1.0
+	playline_song_beat_time = 500.0
+	input_array = input_arrayp2
+	current_song_gem_array = zubdemo_song_expert
+	current_song_fretbar_array = zubdemo_fretbars
+	#0x44C57A8B = zubdemo_fretbars
+	current_song_star_array = zubdemo_star_expert
+	current_star_array_entry = 0
+	#0xBBB93C4B = -1
 }
 
 // The guitar tracks: player 1's part (the voice of zubdemo_guitar while the song plays) and player 2's (none).
@@ -127,6 +162,9 @@ script zub_song_session
 	LoadPak "pak/z_club.pak"
 	LoadFSB filename = "streams\zubdemo" numstreams = 2 nowait
 	zub_song_fill_input
+	if ($boss_battle = 1)
+		zub_battle_setup
+	endif
 	CrowdReset
 	CalcSongScoreInfo player_status = player1_status
 	Change current_crowd = 50.0
@@ -172,6 +210,9 @@ script zub_song_session
 	// Notes are judged from the next frame on: their times are all after the start.
 	Wait 1 gameframe
 	RaduraInputLogicInit player_status = player1_status time_offset = 100.0
+	if ($boss_battle = 1)
+		zub_battle_start
+	endif
 	// The guitar part follows the hits and misses from here on.
 	UpdateRaduraVolume
 	SpawnScriptLater zub_guitar_events

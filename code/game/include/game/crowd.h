@@ -7,7 +7,8 @@
 //   CrowdDecrease player_status = <n>   one miss's decrease; false when skipped (no-fail cheat, invincible time ...)
 //   AddCrowdModelCam pos Camera Viewport [0xEFA5F9B9]   appends a crowd-model camera (at most 8; more: false)
 //   ClearCrowdModelCams                 empties the camera table
-//   enable_crowd_models_cfunc           shows the crowd models through the owner's viewports (false without)
+//   enable_crowd_models_cfunc active    shows (active = true) or hides the crowd models through the owner's
+//                                       viewports (false when crowd_model_array is `none` or they cannot be)
 //
 // Every change ends in the crowd update, which sets `current_crowd`, accumulates `total_crowd`, `max_crowd` and
 // `average_crowd` (made as run-time floats when the scripts did not define them), runs the zone-change scripts and
@@ -35,6 +36,11 @@ namespace Script
 class CScript;
 class CStruct;
 } // namespace Script
+
+namespace Vyn
+{
+class CViewport;
+} // namespace Vyn
 
 namespace Game
 {
@@ -78,8 +84,30 @@ class ICrowdViewports
 {
 public:
 	virtual ~ICrowdViewports() = default;
-	// Shows the crowd models (enable_crowd_models_cfunc); false when they are not shown.
-	virtual bool EnableCrowdModels(Script::CScript* caller) = 0;
+	// Shows (`active`) or hides the crowd models (enable_crowd_models_cfunc); false when they cannot be.
+	virtual bool EnableCrowdModels(bool active, Script::CScript* caller) = 0;
+};
+
+// The viewports by id, from their owner; null when there is none of that id.
+class IViewportFinder
+{
+public:
+	virtual ~IViewportFinder() = default;
+	virtual Vyn::CViewport* FindViewport(uint32_t id) = 0;
+};
+
+// The crowd models of the global `crowd_model_array` (an array of structures, or the name of one): each element
+// without the flag 0xEEEE4D6B names a viewport (`id`) and an object (`name`, an identifier or alias of the object
+// tracker). Showing them sets the viewport's active flag and lets the object run; hiding them clears the flag and
+// pauses the object. Elements whose viewport or object does not exist are passed over.
+class CCrowdModels final : public ICrowdViewports
+{
+public:
+	explicit CCrowdModels(IViewportFinder& viewports) : m_viewports(viewports) {}
+	bool EnableCrowdModels(bool active, Script::CScript* caller) override;
+
+private:
+	IViewportFinder& m_viewports;
 };
 
 } // namespace Game

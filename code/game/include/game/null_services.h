@@ -91,7 +91,7 @@ public:
 class CNullCrowdViewports final : public ICrowdViewports
 {
 public:
-	bool EnableCrowdModels(Script::CScript* caller) override;
+	bool EnableCrowdModels(bool active, Script::CScript* caller) override;
 };
 
 // No network layer: no game is an internet game and nothing is sent.

@@ -23,12 +23,7 @@
 #include <optional>
 
 #include "game/song_frame.h"
-
-namespace Inp
-{
-class CPadData;
-struct PadState;
-} // namespace Inp
+#include "input/input_manager.h"
 
 namespace Game
 {
@@ -68,12 +63,22 @@ public:
 };
 
 // The process-wide input manager's pads: a controller is a pad index, and player n plays on the `controller` of
-// player<n+1>_status.
+// player<n+1>_status. Controllers 4 and 5 are the bot controllers of players 1 and 2 (the boss plays on one): no
+// device stands behind them, so their pads are kept here and only the pad overrides (bots, the boss, SetInput)
+// write them. Such a pad reads its frets as a guitar does, the layout the overrides write. A player on a bot
+// controller has no player pad: the overrides set its pad every frame, so it is neither recorded nor replayed, and a
+// recording of player 1 alone replays the same with a bot or the boss beside it.
+inline constexpr int kFirstBotController = 4;
+inline constexpr int kBotControllers = 2;
+
 class CManagerPlayerPads final : public IPlayerPads
 {
 public:
 	Inp::CPadData* PlayerPad(int player) override;
 	Inp::CPadData* ControllerPad(int controller) override;
+
+private:
+	std::array<Inp::CPadData, kBotControllers> m_botPads;
 };
 
 // Appends one frame: the frame-time word, then the pad words of both players. False at the first word that does
