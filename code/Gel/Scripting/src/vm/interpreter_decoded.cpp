@@ -247,13 +247,14 @@ bool PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& s
 
 	// The caller's own `array`, which the result replaces, lets go of the parameter's block first, so that the
 	// block grows in place when nobody else holds it; a refused growth gives the block back.
-	CArray* previous = nullptr;
-	for (const CComponent* own = params->GetHead(); own != nullptr; own = own->next)
+	CComponent* previousOwner = nullptr;
+	for (CComponent* own = params->GetHead(); own != nullptr; own = own->next)
 	{
 		if (own->name == kArrayKey && own->GetType() == ESymbolType::Array && own->value.array != nullptr &&
 		    own->value.array->SharesStorageWith(held))
-			previous = own->value.array;
+			previousOwner = own;
 	}
+	CArray* previous = previousOwner != nullptr ? previousOwner->value.array : nullptr;
 	if (previous != nullptr)
 		previous->Clear();
 	if (!(count == 0 ? held->SetSizeAndType(1, type) : held->Resize(count + 1)))
@@ -266,9 +267,17 @@ bool PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& s
 	// The result, a new array of count + 1, as the caller's `array`; the parameter holds it too until the next
 	// statement replaces the parameter with a copy of it. No call arguments are built: nothing reads them after
 	// the call.
-	auto* grown = new CArray;
+	// The array record the caller's old `array` let go of carries the result: the component gives it up first, so
+	// that adding the result replaces that component as any new `array` would, with no record made or freed.
+	CArray* grown = previous;
+	if (grown != nullptr)
+		previousOwner->value.array = nullptr;
+	else
+		grown = new CArray;
 	CopyArray(grown, held, false);
-	params->AddArrayPointer(kArrayKey, grown);
+	CComponent owner;
+	owner.SetType(ESymbolType::Array);
+	params->AddValue(kArrayKey, owner.typeByte, UValue::FromPointer(grown), 0);
 	callParams->Clear();
 	return true;
 }
