@@ -47,6 +47,14 @@ public:
 private:
 	// Marks a block taken off the list or the fresh run in use.
 	void* TakeBlock(uint8_t* block);
+	// The index of the block at `offset` bytes from the start (offset / block size): by a multiplication where the
+	// pool spans less than 4 GB, since a division costs tens of cycles on every allocation and release.
+	size_t BlockIndex(size_t offset) const
+	{
+		if (m_blockReciprocal == 0) [[unlikely]]
+			return offset / static_cast<size_t>(m_blockSize);
+		return static_cast<size_t>((static_cast<unsigned __int128>(m_blockReciprocal) * offset) >> 64);
+	}
 
 	uint8_t* m_start = nullptr;
 	uint8_t* m_end = nullptr;
@@ -60,6 +68,9 @@ private:
 	uint8_t m_flag = 0;
 	bool m_ownsBuffer = false;
 	uint8_t* m_inUse = nullptr; // one bit per block
+	// 2^64 / block size, rounded up, for a pool of less than 4 GB (BlockIndex is exact for offsets below 2^32);
+	// 0 for a larger one.
+	uint64_t m_blockReciprocal = 0;
 };
 
 namespace detail
