@@ -99,12 +99,6 @@ void* CPool::TakeBlock(uint8_t* block)
 	return block;
 }
 
-bool CPool::Contains(const void* block) const
-{
-	auto* p = static_cast<const uint8_t*>(block);
-	return m_start != nullptr && p >= m_start && p < m_end;
-}
-
 bool CPool::Free(void* block)
 {
 	if (block == nullptr)

@@ -35,7 +35,11 @@ public:
 	// boundary, or not in use (freed twice).
 	bool Free(void* block);
 
-	bool Contains(const void* block) const;
+	bool Contains(const void* block) const
+	{
+		auto* p = static_cast<const uint8_t*>(block);
+		return m_start != nullptr && p >= m_start && p < m_end;
+	}
 	const char* GetName() const { return m_name; }
 	int GetBlockCount() const { return m_blockCount; }
 	int GetBlockSize() const { return m_blockSize; }
