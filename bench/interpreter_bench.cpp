@@ -2,7 +2,7 @@
 // calls, structure reads and writes, a loop of script-to-script calls, and a loop that builds a structure; then
 // programs written like the game's scripts: a switch over names, nested structures, array iteration with an elseif
 // chain, array pushes, FormatText lines, calls with structure arguments, and spawned scripts that wait. Each
-// benchmark times one run of our script per iteration and, within the same run, the Lua program as the reference,
+// benchmark times our script and, in alternating batches within the same run, the Lua program as the reference,
 // and reports both times, `ratio` (Lua's time over ours; above 1 is faster) and `time_vs_lua` (our time over Lua's).
 #include <benchmark/benchmark.h>
 
@@ -249,21 +249,43 @@ void BM_InterpreterVsLua(benchmark::State& state)
 		return;
 	}
 
-	// The thread's CPU time, so other work on a busy machine does not count. Both sides time a whole batch of runs
-	// with one pair of clock reads: a clock read per run costs a system call, which would count against ours alone.
-	const double oursStart = Bench::ThreadSeconds();
+	// The thread's CPU time, so other work on a busy machine does not count. The two sides run in alternating
+	// batches, each timed with one pair of clock reads: a clock read per run costs a system call, which would count
+	// against ours alone, and timing all of ours before all of Lua's let the machine's load (other processes share
+	// its caches and memory bandwidth) change between the two, which moved the ratio by half from run to run.
+	constexpr int64_t kBatch = 128;
+	double ours = 0;
+	double reference = 0;
+	int64_t oursRuns = 0;
+	int64_t referenceRuns = 0;
+	double batchStart = Bench::ThreadSeconds();
 	for (auto _ : state)
+	{
 		benchmark::DoNotOptimize(world.Run(program.frames));
-	const double ours = Bench::ThreadSeconds() - oursStart;
-
-	const int64_t runs = std::clamp<int64_t>(state.iterations(), 1, 200);
-	const double start = Bench::ThreadSeconds();
-	for (int64_t i = 0; i < runs; ++i)
-		benchmark::DoNotOptimize(RunLua(lua));
-	const double reference = Bench::ThreadSeconds() - start;
+		if (++oursRuns % kBatch != 0)
+			continue;
+		const double middle = Bench::ThreadSeconds();
+		ours += middle - batchStart;
+		for (int64_t i = 0; i < kBatch; ++i)
+			benchmark::DoNotOptimize(RunLua(lua));
+		batchStart = Bench::ThreadSeconds();
+		reference += batchStart - middle;
+		referenceRuns += kBatch;
+	}
+	const int64_t tail = oursRuns % kBatch;
+	if (tail != 0 || referenceRuns == 0)
+	{
+		ours += Bench::ThreadSeconds() - batchStart;
+		const int64_t runs = std::max<int64_t>(tail, 1);
+		const double start = Bench::ThreadSeconds();
+		for (int64_t i = 0; i < runs; ++i)
+			benchmark::DoNotOptimize(RunLua(lua));
+		reference += Bench::ThreadSeconds() - start;
+		referenceRuns += runs;
+	}
 	lua_close(lua);
-	const double oursPerRun = ours / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-	const double referencePerRun = reference / static_cast<double>(runs);
+	const double oursPerRun = ours / static_cast<double>(std::max<int64_t>(oursRuns, 1));
+	const double referencePerRun = reference / static_cast<double>(referenceRuns);
 	state.counters["ours_ns"] = oursPerRun * 1e9;
 	state.counters["ref_ns"] = referencePerRun * 1e9;
 	state.counters["ratio"] = oursPerRun > 0 ? referencePerRun / oursPerRun : 0;

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/mem_alloc.h"
 #include "core/mem_pool.h"
+#include "log_capture.h"
 
 namespace MemPoolTests
 {
@@ -78,6 +80,32 @@ TEST(MemPool, ForeignBlocksAndSecondReleasesAreRefused)
 	EXPECT_EQ(pool.GetUsedCount(), 0);
 	EXPECT_EQ(pool.Alloc(), a);
 	EXPECT_NE(pool.Alloc(), a) << "the free list was not corrupted";
+}
+
+// Every block of pools of several block sizes (not only powers of two) is released once, and an address just off
+// any block boundary is refused: the block index must be exact all along a pool.
+TEST(MemPool, EveryBlockIsFoundByItsAddress)
+{
+	for (const int size : {8, 24, 40, 100, 4095})
+	{
+		const int count = 300;
+		const LogTest::CLogCapture refusals;
+		Mem::CPool pool(size, count, "sized", 0, nullptr);
+		std::vector<uint8_t*> blocks;
+		for (int i = 0; i < count; ++i)
+			blocks.push_back(static_cast<uint8_t*>(pool.Alloc()));
+		ASSERT_EQ(pool.GetUsedCount(), count) << size;
+		for (int i = count - 1; i >= 0; --i)
+		{
+			uint8_t* block = blocks[static_cast<size_t>(i)];
+			EXPECT_FALSE(pool.Free(block + 1)) << size << " block " << i;
+			EXPECT_FALSE(pool.Free(block + size - 1)) << size << " block " << i;
+			ASSERT_TRUE(pool.Free(block)) << size << " block " << i;
+			EXPECT_FALSE(pool.Free(block)) << size << " block " << i << " released twice";
+		}
+		EXPECT_EQ(pool.GetUsedCount(), 0) << size;
+		EXPECT_EQ(refusals.Lines().size(), static_cast<size_t>(3 * count)) << "each refusal is reported";
+	}
 }
 
 TEST(MemPool, DegenerateShapes)

@@ -732,6 +732,11 @@ const SDifferentialCase kDifferentialCases[] = {
      " AddArrayElement array=<n> element=<missing>\n n = <array>\n AddArrayElement array=<e> element=<x>\n"
      " e = <array>\nendscript\n",
      "list=[1 2] i=0 f=[1.5 2.5] x=3 n=[a b] nm=c e=[]"},
+    {"array pushes whose result takes the record of an `array` behind later parameters",
+     "script main\n AddArrayElement array=<list> element=1\n list = <array>\n x = 1\n held = <array>\n"
+     " AddArrayElement array=<list> element=2\n list = <array>\n y = <held>\n"
+     " AddArrayElement array=<list> element=3\n list = <array>\n z = <array>\nendscript\n",
+     "list=[0]"},
     {"nested loops the walker takes over inside the nested loop",
      "script add\n return r=(<a> + <b>)\nendscript\n"
      "script main\n begin\n j = 0\n begin\n t = (<t> + 10 / (<k> - <j>))\n j = (<j> + 1)\n repeat 3\n"

@@ -38,6 +38,8 @@ CPool::CPool(int blockSize, int blockCount, const char* name, uint8_t flag, void
 		return;
 	}
 	size_t bytes = static_cast<size_t>(blockSize) * static_cast<size_t>(blockCount);
+	if (bytes <= UINT32_MAX)
+		m_blockReciprocal = UINT64_MAX / static_cast<uint64_t>(blockSize) + 1;
 	if (buffer == nullptr)
 	{
 		buffer = AlignedAlloc(bytes);
@@ -89,7 +91,7 @@ void* CPool::Alloc()
 
 void* CPool::TakeBlock(uint8_t* block)
 {
-	size_t index = static_cast<size_t>(block - m_start) / static_cast<size_t>(m_blockSize);
+	size_t index = BlockIndex(static_cast<size_t>(block - m_start));
 	ZUB_ASSERT_MSG((m_inUse[index / 8] & (1u << (index % 8))) == 0, "a block on the free list is not in use");
 	m_inUse[index / 8] = static_cast<uint8_t>(m_inUse[index / 8] | (1u << (index % 8)));
 	if (++m_usedCount > m_peakUsedCount)
@@ -97,25 +99,20 @@ void* CPool::TakeBlock(uint8_t* block)
 	return block;
 }
 
-bool CPool::Contains(const void* block) const
-{
-	auto* p = static_cast<const uint8_t*>(block);
-	return m_start != nullptr && p >= m_start && p < m_end;
-}
-
 bool CPool::Free(void* block)
 {
 	if (block == nullptr)
 		return false;
 	auto* p = static_cast<uint8_t*>(block);
-	size_t offset = Contains(p) ? static_cast<size_t>(p - m_start) : 0;
-	if (!Contains(p) || offset % static_cast<size_t>(m_blockSize) != 0)
+	const bool inside = Contains(p);
+	const size_t offset = inside ? static_cast<size_t>(p - m_start) : 0;
+	const size_t index = BlockIndex(offset);
+	if (!inside || offset != index * static_cast<size_t>(m_blockSize))
 	{
 		Core::Log(Core::LogChannel::Mem, Core::LogLevel::Error,
 		          "pool \"%s\": release of %p refused: not one of its blocks", m_name, block);
 		return false;
 	}
-	size_t index = offset / static_cast<size_t>(m_blockSize);
 	uint8_t bit = static_cast<uint8_t>(1u << (index % 8));
 	if ((m_inUse[index / 8] & bit) == 0)
 	{

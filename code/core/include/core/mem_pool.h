@@ -35,7 +35,11 @@ public:
 	// boundary, or not in use (freed twice).
 	bool Free(void* block);
 
-	bool Contains(const void* block) const;
+	bool Contains(const void* block) const
+	{
+		auto* p = static_cast<const uint8_t*>(block);
+		return m_start != nullptr && p >= m_start && p < m_end;
+	}
 	const char* GetName() const { return m_name; }
 	int GetBlockCount() const { return m_blockCount; }
 	int GetBlockSize() const { return m_blockSize; }
@@ -47,6 +51,14 @@ public:
 private:
 	// Marks a block taken off the list or the fresh run in use.
 	void* TakeBlock(uint8_t* block);
+	// The index of the block at `offset` bytes from the start (offset / block size): by a multiplication where the
+	// pool spans less than 4 GB, since a division costs tens of cycles on every allocation and release.
+	size_t BlockIndex(size_t offset) const
+	{
+		if (m_blockReciprocal == 0) [[unlikely]]
+			return offset / static_cast<size_t>(m_blockSize);
+		return static_cast<size_t>((static_cast<unsigned __int128>(m_blockReciprocal) * offset) >> 64);
+	}
 
 	uint8_t* m_start = nullptr;
 	uint8_t* m_end = nullptr;
@@ -60,6 +72,9 @@ private:
 	uint8_t m_flag = 0;
 	bool m_ownsBuffer = false;
 	uint8_t* m_inUse = nullptr; // one bit per block
+	// 2^64 / block size, rounded up, for a pool of less than 4 GB (BlockIndex is exact for offsets below 2^32);
+	// 0 for a larger one.
+	uint64_t m_blockReciprocal = 0;
 };
 
 namespace detail

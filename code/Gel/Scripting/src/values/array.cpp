@@ -100,8 +100,6 @@ bool CArray::SetSizeTypeAndRoom(uint32_t count, ESymbolType type, uint8_t roomSh
 	return true;
 }
 
-bool CArray::CountedBlock() const { return m_marker == 0 && m_count > 1 && m_value.elements != nullptr; }
-
 void CArray::ReleaseBlock(UValue* slots)
 {
 	// The slots of an array written into a compact block lie in that block, which its owner frees.
@@ -120,12 +118,6 @@ bool CArray::MakeUnique()
 	ReleaseBlock(m_value.elements);
 	m_value.elements = slots;
 	return true;
-}
-
-bool CArray::SharesStorageWith(const CArray* other) const
-{
-	return other != nullptr && other != this && CountedBlock() && other->CountedBlock() &&
-	       m_value.elements == other->m_value.elements;
 }
 
 bool CArray::Resize(uint32_t count)

@@ -34,8 +34,8 @@ uint32_t ArrayPushIndex()
 	return index;
 }
 
-bool PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& statement, const SDecodedItem& arrayItem,
-                       CArray* held, CStruct* params, CStruct* callParams);
+CArray* PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& statement,
+                          const SDecodedItem& arrayItem, CArray* held, CStruct* params, CStruct* callParams);
 
 } // namespace DecodedPush
 
@@ -138,7 +138,7 @@ bool CScript::RunDecodedPush(const SDecodedStatement& statement, bool* result)
 		return false;
 	// The parameter must be one of the level's own components: a name may also be found in a structure the
 	// parameters include (a global's), whose array the assignment would not replace.
-	const CComponent* held = m_params->FindNamedComponent(taker->name);
+	CComponent* held = m_params->FindNamedComponent(taker->name);
 	if (held == nullptr || held->GetType() != ESymbolType::Array || held->value.array == nullptr)
 		return false;
 	const CComponent* own = m_params->GetHead();
@@ -147,23 +147,22 @@ bool CScript::RunDecodedPush(const SDecodedStatement& statement, bool* result)
 	if (own == nullptr)
 		return false;
 
-	if (DecodedPush::PushNumberInPlace(decoded, statement, *arrayItem, held->value.array, m_params, m_callParams))
+	if (CArray* pushed =
+	        DecodedPush::PushNumberInPlace(decoded, statement, *arrayItem, held->value.array, m_params, m_callParams))
 	{
 		m_pc = statement.end;
 		*result = true;
-		// The next statement, "name = <array>", is run here too when the `array` it reads is the result: the
-		// parameter already holds that array, so it moves into the component the assignment adds. Between the two
-		// statements the walker only steps over end-of-line tokens (the push changes no wait and stops nothing).
-		CComponent* parameter = m_params->FindNamedComponent(taker->name);
-		const CComponent* source = m_params->FindNamedComponent(DecodedPush::kArrayKey);
-		if (parameter == held && source != nullptr && source->GetType() == ESymbolType::Array &&
-		    source->value.array != nullptr && source->value.array->GetSize() == parameter->value.array->GetSize() &&
-		    (source->value.array->GetSize() == 1 || source->value.array->SharesStorageWith(parameter->value.array)))
+		// The next statement, "name = <array>", is run here too: the parameter already holds the array `array`
+		// holds (the push added only `array`, as the last of its name, so both lookups still find these two), and
+		// it moves into the component the assignment adds. Between the two statements the walker only steps over
+		// end-of-line tokens (the push changes no wait and stops nothing).
+		if (pushed->GetSize() == held->value.array->GetSize() &&
+		    (pushed->GetSize() == 1 || pushed->SharesStorageWith(held->value.array)))
 		{
 			if (IScriptHost* host = CScriptSystem::Current().StatementHost())
 				host->RenderLoadingScreenIfActive();
-			CArray* array = parameter->value.array;
-			parameter->value.array = nullptr;
+			CArray* array = held->value.array;
+			held->value.array = nullptr;
 			CComponent owner;
 			owner.SetType(ESymbolType::Array);
 			m_params->AddValue(taker->name, owner.typeByte, UValue::FromPointer(array), 0);
@@ -202,36 +201,36 @@ namespace DecodedPush
 {
 
 // The push of a call of AddArrayElement that RunDecodedPush hands the parameter's own array when its element is a
-// number or a name: the array grows in place and becomes the caller's `array`, with no call made. False, with
-// nothing changed, when the call must be made.
-bool PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& statement, const SDecodedItem& arrayItem,
-                       CArray* held, CStruct* params, CStruct* callParams)
+// number or a name: the array grows in place and becomes the caller's `array` (the result), with no call made. Null,
+// with nothing changed, when the call must be made.
+CArray* PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& statement,
+                          const SDecodedItem& arrayItem, CArray* held, CStruct* params, CStruct* callParams)
 {
 	// Only `array` and `element`, the element a number or a name read as the walker's arguments read it.
 	const std::span<const SDecodedItem> items = decoded.Items(statement);
 	if (items.size() != 2 || params->GetNamesUnique())
-		return false;
+		return nullptr;
 	const SDecodedItem& elementItem = &items[0] == &arrayItem ? items[1] : items[0];
 	if (elementItem.name != kElementKey)
-		return false;
+		return nullptr;
 	CComponent value;
 	switch (elementItem.value.kind)
 	{
 	case EDecodedValue::String:
 	case EDecodedValue::Structure:
-		return false;
+		return nullptr;
 	case EDecodedValue::Parameter:
 	{
 		const CComponent* parameter = params->FindNamedComponent(elementItem.value.word);
 		if (parameter == nullptr)
-			return false;
+			return nullptr;
 		value.SetType(parameter->GetType());
 		value.value = parameter->value;
 		break;
 	}
 	default:
 		if (!ComputeDecodedValue(decoded, elementItem.value, params, &value))
-			return false;
+			return nullptr;
 		break;
 	}
 	const ESymbolType type = value.GetType();
@@ -239,38 +238,47 @@ bool PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& s
 	{
 		if (elementItem.value.kind != EDecodedValue::Parameter)
 			value.ClearValue();
-		return false;
+		return nullptr;
 	}
 	const uint32_t count = held->GetSize();
 	if (count != 0 && held->GetType() != type)
-		return false;
+		return nullptr;
 
 	// The caller's own `array`, which the result replaces, lets go of the parameter's block first, so that the
 	// block grows in place when nobody else holds it; a refused growth gives the block back.
-	CArray* previous = nullptr;
-	for (const CComponent* own = params->GetHead(); own != nullptr; own = own->next)
+	CComponent* previousOwner = nullptr;
+	for (CComponent* own = params->GetHead(); own != nullptr; own = own->next)
 	{
 		if (own->name == kArrayKey && own->GetType() == ESymbolType::Array && own->value.array != nullptr &&
 		    own->value.array->SharesStorageWith(held))
-			previous = own->value.array;
+			previousOwner = own;
 	}
+	CArray* previous = previousOwner != nullptr ? previousOwner->value.array : nullptr;
 	if (previous != nullptr)
 		previous->Clear();
 	if (!(count == 0 ? held->SetSizeAndType(1, type) : held->Resize(count + 1)))
 	{
 		if (previous != nullptr)
 			CopyArray(previous, held, false);
-		return false;
+		return nullptr;
 	}
 	held->GetData()[count] = value.value;
 	// The result, a new array of count + 1, as the caller's `array`; the parameter holds it too until the next
 	// statement replaces the parameter with a copy of it. No call arguments are built: nothing reads them after
 	// the call.
-	auto* grown = new CArray;
+	// The array record the caller's old `array` let go of carries the result: the component gives it up first, so
+	// that adding the result replaces that component as any new `array` would, with no record made or freed.
+	CArray* grown = previous;
+	if (grown != nullptr)
+		previousOwner->value.array = nullptr;
+	else
+		grown = new CArray;
 	CopyArray(grown, held, false);
-	params->AddArrayPointer(kArrayKey, grown);
+	CComponent owner;
+	owner.SetType(ESymbolType::Array);
+	params->AddValue(kArrayKey, owner.typeByte, UValue::FromPointer(grown), 0);
 	callParams->Clear();
-	return true;
+	return grown;
 }
 
 } // namespace DecodedPush

@@ -65,7 +65,11 @@ public:
 	// the slots cannot be had.
 	bool MakeUnique();
 	// Whether this array and `other` (another array) hold one block.
-	bool SharesStorageWith(const CArray* other) const;
+	bool SharesStorageWith(const CArray* other) const
+	{
+		return other != nullptr && other != this && CountedBlock() && other->CountedBlock() &&
+		       m_value.elements == other->m_value.elements;
+	}
 
 	int32_t GetInteger(uint32_t index) const;
 	Crc::CChecksum GetChecksum(uint32_t index) const;
@@ -112,7 +116,7 @@ private:
 	bool SetSlot(uint32_t index, UValue value);
 	// Whether the array holds a block of its own making, with its count of holders (more than one element, and not
 	// an array written into a compact block, whose slots lie in that block).
-	bool CountedBlock() const;
+	bool CountedBlock() const { return m_marker == 0 && m_count > 1 && m_value.elements != nullptr; }
 	// Drops this array's hold of a block; the last holder frees it. Slots in a compact block are not freed.
 	void ReleaseBlock(UValue* slots);
 	// The first slot without making the block the array's own: for reading, and for writing only elements of types
