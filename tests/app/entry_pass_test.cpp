@@ -591,10 +591,20 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	size_t scenes = 0;
 	size_t sectors = 0;
 	size_t bodies = 0;
+	// The process-wide zone maps show and hide zones through the scenes while they exist, and not after.
+	const auto zonesReachScenes = []
+	{
+		const Script::CFunction update = Script::GetScriptFunction("UpdatePakManVisibility");
+		Script::CStruct params;
+		params.AddChecksum(Crc::NameChecksum("map"), Crc::NameChecksum("zones"));
+		return update != nullptr && update(&params, nullptr);
+	};
+	bool zonesReachedScenes = false;
 	steps.onStep = [&](const std::string& step)
 	{
 		if (step != "Tsk::Manager::MainLoop" || Ass::CAssMan::Instance() == nullptr)
 			return;
+		zonesReachedScenes = zonesReachScenes();
 		std::vector<Ass::CAssetHandle> list;
 		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kScene, list);
 		scenes = list.size();
@@ -621,6 +631,8 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(sectors, 16u) << "stage, floor, backdrop, riser, two amps and grilles, two monitors, stand, truss, "
 	                           "four lights";
 	EXPECT_EQ(bodies, 9u) << "the grilles, the truss and the lights have no collision";
+	EXPECT_TRUE(zonesReachedScenes);
+	EXPECT_FALSE(zonesReachScenes()) << "the zone maps kept the scenes' visibility after they went";
 	ExpectEverythingReleased();
 }
 

@@ -8,6 +8,8 @@
 #include "../render/platform/material_fakes.h"
 #include "../render/scene/scene_test_image.h"
 #include "app/level_scenes.h"
+#include "app/zone_scenes.h"
+#include "core/crc.h"
 #include "gel/scripting/values/struct.h"
 #include "host/video_recording.h"
 #include "objects/level/level_geometry.h"
@@ -94,6 +96,26 @@ TEST(LevelScenes, LevelGeometryNodesShowHideAndCloneSectors)
 	ASSERT_NE(scene->GetSector(0x77), nullptr);
 	EXPECT_TRUE(fixture.Drawn(*scene, 0x77));
 	EXPECT_FALSE(fixture.Drawn(*scene, 0x10));
+}
+
+// The zone maps' visibility switches a zone's scene through the scene manager; a scene that is not one of its loaded
+// ones is left alone, and without node arrays and objects there is no object to hide.
+TEST(LevelScenes, ZonesShowAndHideTheirScenes)
+{
+	LevelFixture fixture;
+	Vyn::CScene* scene = fixture.Load();
+	ASSERT_NE(scene, nullptr);
+	App::CZoneScenes zones(fixture.scenes);
+	EXPECT_TRUE(zones.CanShowScenes());
+	zones.SetSceneActive(scene, false);
+	EXPECT_EQ(scene->GetAddState(), Vyn::ESceneAddState::Off);
+	zones.SetSceneActive(scene, true);
+	EXPECT_EQ(scene->GetAddState(), Vyn::ESceneAddState::OnRequested);
+
+	Vyn::CScene stranger(0);
+	zones.SetSceneActive(&stranger, false);
+	EXPECT_EQ(stranger.GetAddState(), Vyn::ESceneAddState::None);
+	zones.SetZoneObjectsHidden(Crc::NameChecksum("z_a"), true);
 }
 
 } // namespace LevelScenesTests

@@ -28,6 +28,7 @@
 #include "app/shell_scripts.h"
 #include "app/shell_services.h"
 #include "app/shell_sound.h"
+#include "app/zone_scenes.h"
 #include "assets/asset_services.h"
 #include "assets/null_services.h"
 #include "audio/sfx.h"
@@ -84,6 +85,7 @@
 #include "render/scene/draw_2d.h"
 #include "render/scene/font_registry.h"
 #include "render/scene/null_services.h"
+#include "render/scene/scene_fx_materials.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
 #include "render/scene/texture_script_functions.h"
@@ -779,6 +781,8 @@ struct EntryContext
 	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
 	// The scene assets hand scene collision files to these, over the physics manager (made before the scenes).
 	std::unique_ptr<Phys::CSceneCollisionAssets> sceneCollisionAssets;
+	// The process-wide zone maps show and hide their zones' scenes and objects through this while the scenes exist.
+	std::unique_ptr<CZoneScenes> zoneScenes;
 	CRenderAssetsRelay renderAssetsRelay;
 	// The level's nodes reach the loaded scenes through this, pointed at the scene manager and the engine while they
 	// exist (the guitar module registers the node interfaces with it).
@@ -826,8 +830,8 @@ struct EntryContext
 	Sys::CaptureDevice captureDevice;
 	CCaptureScriptFunctions captureFunctions{captureDevice};
 	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
-	// and vertex-colour family, reaching the asset manager through `assets` once it exists.
-	Vyn::CTextureScriptFunctions textureFunctions{assets};
+	// and vertex-colour family, reaching the asset manager and the scene manager once each exists.
+	Vyn::CTextureScriptFunctions textureFunctions{assets, sceneManager};
 	// Fonts (code/render, entry_steps_fonts.cpp): the font registry, kept with the context and the asset manager's
 	// font owner: a font asset's font is registered while the asset is loaded, and the fonts decompressed from
 	// compressed font assets stay until their slots are reused or the entry ends.
@@ -837,9 +841,10 @@ struct EntryContext
 	// Sprites (code/render, entry_steps_sprites.cpp): the owner that makes sprites in the 2D draw list, made right
 	// after the list and dropped right before it.
 	std::unique_ptr<Vyn::CSprites> sprites;
-	// Render FX material updates (code/render): the FX material updates a script asks for, over the scenes, which
-	// this version does not build (their null object says so once).
-	VynXenon::CNullFXMaterialScenes fxMaterialScenes;
+	// Render FX material updates (code/render): the FX material updates a script asks for, over the scene manager,
+	// the texture owner (through the engine's queries, declared below: only their address is kept) and the asset
+	// manager, each once made.
+	Vyn::CSceneFXMaterials fxMaterialScenes{sceneManager, engineTextures, assets};
 	VynXenon::CFXMaterialUpdater fxMaterialUpdates{fxMaterialScenes};
 	// Engine (code/render, entry_steps_engine.cpp): the engine owner over the render core's parts, made right after
 	// the frame renderer and dropped right before the sprites; its textured polygons' list and the local clock.

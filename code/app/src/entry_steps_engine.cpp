@@ -162,7 +162,6 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 		return FailStep(context, "no memory for the engine");
 	Script::CFunctionRegistry& registry = Script::FunctionRegistry();
 	registry.MarkServiceMissing("water ripples");
-	registry.MarkServiceMissing("scenes");
 	// The BVS script functions reach the engine's occluder quads; render tracking and the screen effects wait for
 	// models and screen effects.
 	registry.MarkServiceMissing("models");

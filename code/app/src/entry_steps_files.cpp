@@ -89,7 +89,7 @@ bool AddSaveScriptFunctions(EntryContext& context)
 }
 
 // The package loader and the zone maps are the process's own, so their functions stay bound to them from the
-// first pass on. The zone maps have no scenes in this version: their visibility function waits for them.
+// first pass on. The zone maps reach the scenes through the visibility the scenes' step gives them.
 bool AddPakScriptFunctions(EntryContext& context)
 {
 	return RowsBound(PakMan::PakScriptFunctionRows()) ||
@@ -99,7 +99,6 @@ bool AddPakScriptFunctions(EntryContext& context)
 
 bool AddZoneScriptFunctions(EntryContext& context)
 {
-	Script::FunctionRegistry().MarkServiceMissing("scenes");
 	return RowsBound(PakMan::ZoneScriptFunctionRows()) ||
 	       Script::AddScriptFunctions(PakMan::ZoneScriptFunctionRows(), PakMan::GetZoneMaps()) ||
 	       FailStep(context, "the script-function registry refused the rows");

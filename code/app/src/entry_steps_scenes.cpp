@@ -1,6 +1,7 @@
 // The entry's steps for scenes: the scene manager over the render core's parts, and the scene assets the asset
 // manager's render relay points at while they exist. A scene's collision file goes to the scene collision assets,
-// which add its sectors' bodies to the physics world: the scenes are released before that world.
+// which add its sectors' bodies to the physics world: the scenes are released before that world. The process-wide
+// zone maps show and hide their zones through the scenes while these exist.
 #include <new>
 
 #include "entry_internal.h"
@@ -25,8 +26,12 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 		                              Vyn::CSceneAssets(*context.sceneManager, *context.sceneCollisionAssets));
 	if (context.sceneAssets == nullptr)
 		return FailStep(context, "no memory for the scenes");
+	context.zoneScenes.reset(new (std::nothrow) CZoneScenes(*context.sceneManager));
+	if (context.zoneScenes == nullptr)
+		return FailStep(context, "no memory for the scenes");
 	context.renderAssetsRelay.target = context.sceneAssets.get();
 	context.levelScenes.scenes = context.sceneManager.get();
+	PakMan::GetZoneMaps().SetVisibility(context.zoneScenes.get());
 	return true;
 }
 
@@ -35,6 +40,8 @@ void ReleaseScenes(EntryContext& context)
 	if (context.renderAssetsRelay.target == context.sceneAssets.get())
 		context.renderAssetsRelay.target = nullptr;
 	context.levelScenes.scenes = nullptr;
+	PakMan::GetZoneMaps().SetVisibility(nullptr);
+	context.zoneScenes.reset();
 	context.sceneAssets.reset();
 	context.sceneCollisionAssets.reset();
 	context.sceneManager.reset();

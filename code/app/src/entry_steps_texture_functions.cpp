@@ -1,6 +1,6 @@
 // The entry's texture script-function step: the services the family waits for are marked missing (image assets
-// are not made into textures, spawned polys, splats and scenes are not built), then its rows are registered with
-// the family object the context keeps.
+// are not made into textures, spawned polys and splats are not built), then its rows are registered with the family
+// object the context keeps.
 #include "entry_internal.h"
 #include "gel/scripting/loading/function_registry.h"
 
@@ -13,7 +13,6 @@ bool AddTextureScriptFunctions(EntryContext& context)
 	registry.MarkServiceMissing("texture assets");
 	registry.MarkServiceMissing("spawned polys");
 	registry.MarkServiceMissing("texture splats");
-	registry.MarkServiceMissing("scenes");
 	return AddUnboundRows(context, Vyn::CTextureScriptFunctions::Rows(), context.textureFunctions);
 }
 

@@ -273,6 +273,15 @@ TEST_F(ZoneMaps, APackageThatOutgrewItsPlaceFailsItsLoadAndSparesItsNeighbours)
 	EXPECT_FALSE(m_caller->GetParams()->GetInteger(0x8F316A87, &failed));
 }
 
+// A scene layer that shows and hides nothing (the test's zones hold no scenes).
+class SceneLayer final : public PakMan::IZoneVisibility
+{
+public:
+	bool CanShowScenes() override { return true; }
+	void SetSceneActive(void*, bool) override {}
+	void SetZoneObjectsHidden(uint32_t, bool) override {}
+};
+
 TEST_F(ZoneMaps, MapQueriesAndRefusals)
 {
 	Script::CStruct map;
@@ -310,6 +319,12 @@ TEST_F(ZoneMaps, MapQueriesAndRefusals)
 	m_caller->GetParams()->GetString("pakname"_crc, &name);
 	EXPECT_STREQ(name, "z_d");
 	EXPECT_FALSE(Call("UpdatePakManVisibility", &map)) << "no scene layer is installed";
+	// With a scene layer given the visibility step runs over the loaded zones; taking it back puts the null one back.
+	SceneLayer scenes;
+	m_maps.SetVisibility(&scenes);
+	EXPECT_TRUE(Call("UpdatePakManVisibility", &map));
+	m_maps.SetVisibility(nullptr);
+	EXPECT_FALSE(Call("UpdatePakManVisibility", &map));
 
 	// Destroying a map with zones loaded unloads them first.
 	EXPECT_TRUE(Call("DestroyPakManMap", &map));

@@ -259,7 +259,7 @@ TEST(FxMaterialUpdate, RequestsWriteEveryFieldKindIntoEachMaterialFound)
 		scenes.textures[NameChecksum("flame")] = &diffuse;
 		VynXenon::CFXMaterialUpdater updater(scenes);
 		auto request = c.request();
-		EXPECT_TRUE(updater.Update(request.get()));
+		EXPECT_TRUE(updater.UpdateOne(*request));
 		EXPECT_EQ(updater.GetMatches().GetCount(), 2u);
 		c.check(first);
 		c.check(second);
@@ -283,11 +283,11 @@ TEST(FxMaterialUpdate, TargetsComeFromTheSceneOrTheListsBeforeEveryPlace)
 
 	auto request = Request();
 	request->AddString(NameChecksum("scene"), "stage");
-	EXPECT_TRUE(updater.Update(request.get()));
+	EXPECT_TRUE(updater.UpdateOne(*request));
 	EXPECT_EQ(inScene.material.blendMode, 0u);
 	EXPECT_EQ(listed.material.blendMode, 3u);
 
-	EXPECT_TRUE(updater.Update(Request().get()));
+	EXPECT_TRUE(updater.UpdateOne(*Request()));
 	EXPECT_EQ(listed.material.blendMode, 0u);
 	EXPECT_EQ(elsewhere.material.blendMode, 3u);
 }
@@ -301,11 +301,11 @@ TEST(FxMaterialUpdate, NothingIsWrittenWithoutAMaterialSceneOrEffect)
 
 	// Not found anywhere, and a scene that is not loaded.
 	scenes.everywhere = {};
-	EXPECT_FALSE(updater.Update(Request().get()));
+	EXPECT_FALSE(updater.UpdateOne(*Request()));
 	scenes.everywhere = {&material.material};
 	auto inScene = Request();
 	inScene->AddChecksum(NameChecksum("scene_checksum"), NameChecksum("nowhere"));
-	EXPECT_FALSE(updater.Update(inScene.get()));
+	EXPECT_FALSE(updater.UpdateOne(*inScene));
 	EXPECT_EQ(material.material.blendMode, 3u);
 
 	// A material without an effect ends the walk; the dynamic lookup is back as it was.
@@ -313,7 +313,7 @@ TEST(FxMaterialUpdate, NothingIsWrittenWithoutAMaterialSceneOrEffect)
 	bare.material.effect = nullptr;
 	scenes.everywhere = {&bare.material, &material.material};
 	scenes.dynamicLookup = true;
-	EXPECT_FALSE(updater.Update(Request().get()));
+	EXPECT_FALSE(updater.UpdateOne(*Request()));
 	EXPECT_EQ(material.material.blendMode, 3u);
 	EXPECT_TRUE(scenes.dynamicLookup);
 }
@@ -352,7 +352,7 @@ TEST(FxMaterialUpdate, BadParameterTypesAndUnnamedMaterialsAreRefused)
 		scenes.everywhere = {&material.material};
 		VynXenon::CFXMaterialUpdater updater(scenes);
 		LogTest::CLogCapture log;
-		EXPECT_FALSE(updater.Update(c.request().get()));
+		EXPECT_FALSE(updater.UpdateOne(*c.request()));
 		EXPECT_EQ(log.Lines().size(), 1u);
 		EXPECT_TRUE(log.Contains("refused"));
 		EXPECT_EQ(material.material.blendMode, 3u);
@@ -371,11 +371,52 @@ TEST(FxMaterialUpdate, ANameFoundInMorePlacesThanTheListHoldsUpdatesTheFirst)
 		scenes.everywhere.push_back(&materials.back()->material);
 	}
 	VynXenon::CFXMaterialUpdater updater(scenes);
-	EXPECT_TRUE(updater.Update(Request().get()));
+	EXPECT_TRUE(updater.UpdateOne(*Request()));
 	EXPECT_EQ(updater.GetMatches().GetCount(), VynXenon::kMaxFXMaterialMatches);
 	EXPECT_EQ(updater.GetMatches().GetRefused(), 1u);
 	EXPECT_EQ(materials[VynXenon::kMaxFXMaterialMatches - 1]->material.blendMode, 0u);
 	EXPECT_EQ(materials.back()->material.blendMode, 3u);
+}
+
+// The script function's parameters hold the list "material_array": each structure is applied in order, a refused
+// one is skipped without stopping the others, and the answer is true whatever was found (also with no list).
+TEST(FxMaterialUpdate, TheScriptsListIsAppliedEntryByEntry)
+{
+	Effect effect;
+	Material shiny(effect);
+	Material dull(effect, NameChecksum("Dull"));
+	FakeScenes scenes;
+	scenes.listed = {&shiny.material, &dull.material};
+	VynXenon::CFXMaterialUpdater updater(scenes);
+
+	Script::CStruct noList;
+	EXPECT_TRUE(updater.Update(&noList));
+	EXPECT_TRUE(updater.Update(nullptr));
+
+	auto* unnamed = new Script::CStruct;
+	unnamed->AddString(NameChecksum("name"), "Shiny");
+	auto* dullEntry = new Script::CStruct;
+	dullEntry->AddChecksum(NameChecksum("name_checksum"), NameChecksum("Dull"));
+	dullEntry->AddChecksum(NameChecksum("blendmode"), NameChecksum("add"));
+	auto* list = new Script::CArray;
+	list->SetSizeAndType(2, Script::ESymbolType::Structure);
+	list->SetStructure(0, unnamed);
+	list->SetStructure(1, dullEntry);
+	Script::CStruct params;
+	params.AddArrayPointer(NameChecksum("material_array"), list);
+	LogTest::CLogCapture log;
+	EXPECT_TRUE(updater.Update(&params));
+	EXPECT_TRUE(log.Contains("refused")) << log.Text();
+	EXPECT_EQ(shiny.material.blendMode, 3u);
+	EXPECT_EQ(dull.material.blendMode, 1u);
+
+	// A list of something other than structures changes nothing.
+	auto* numbers = new Script::CArray;
+	numbers->SetSizeAndType(1, Script::ESymbolType::Integer);
+	Script::CStruct wrongKind;
+	wrongKind.AddArrayPointer(NameChecksum("material_array"), numbers);
+	EXPECT_TRUE(updater.Update(&wrongKind));
+	EXPECT_EQ(shiny.material.blendMode, 3u);
 }
 
 TEST(FxMaterialUpdate, TheNullScenesSayOnceThatTheyAreNotBuilt)
@@ -383,8 +424,8 @@ TEST(FxMaterialUpdate, TheNullScenesSayOnceThatTheyAreNotBuilt)
 	VynXenon::CNullFXMaterialScenes scenes;
 	VynXenon::CFXMaterialUpdater updater(scenes);
 	LogTest::CLogCapture log;
-	EXPECT_FALSE(updater.Update(Request().get()));
-	EXPECT_FALSE(updater.Update(Request().get()));
+	EXPECT_FALSE(updater.UpdateOne(*Request()));
+	EXPECT_FALSE(updater.UpdateOne(*Request()));
 	EXPECT_EQ(log.Lines().size(), 1u);
 	EXPECT_TRUE(log.Contains("scenes: not built in this version"));
 }

@@ -274,8 +274,8 @@ TEST(TextureFunctions, RefusalsAndMissingServices)
 	    {&F::SpawnPoly, "spawned polys: not built in this version"},
 	    {&F::PreAllocTextureSplat, "texture splats: not built in this version"},
 	    {&F::KillTextureSplats, "texture splats: not built in this version"},
-	    {&F::CompressVC, "scenes: not built in this version"},
-	    {&F::NudgeVC, "scenes: not built in this version"},
+	    {&F::CompressVC, "CompressVC: no target given"},
+	    {&F::NudgeVC, "NudgeVC: no percent given"},
 	};
 	AssetRig rig;
 	// A missing service is said once, whichever function finds it missing first.
@@ -308,7 +308,8 @@ TEST(TextureFunctions, RowsRegisterAndNameTheServicesTheyWaitFor)
 	for (const Script::SFunctionRow& row : F::Rows())
 	{
 		const std::string name = row.name;
-		const bool working = name == "HSVtoRGB" || name == "RGBtoHSV" || name == "DumpTextures";
+		const bool working = name == "HSVtoRGB" || name == "RGBtoHSV" || name == "DumpTextures" ||
+		                     name == "CompressVC" || name == "NudgeVC";
 		EXPECT_EQ(row.needs == nullptr, working) << name;
 	}
 }

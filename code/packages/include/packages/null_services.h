@@ -7,8 +7,9 @@
 namespace PakMan
 {
 
-// Scene activation and node-array objects: this version builds no scenes, so zones are never shown or hidden and
-// UpdatePakManVisibility answers false.
+// Scene activation and node-array objects while no scenes exist (the process-wide zone maps start with it, and have
+// it back whenever the program's scenes are gone): zones are never shown or hidden and UpdatePakManVisibility
+// answers false.
 class CNullZoneVisibility final : public IZoneVisibility
 {
 public:

@@ -120,7 +120,12 @@ std::string ZonePackageName(const SZoneMap& map, const SZone& zone, uint32_t* lo
 
 } // namespace
 
-CZoneMaps::CZoneMaps(CPakLoader& loader, IZoneVisibility& visibility) : m_loader(loader), m_visibility(visibility) {}
+CZoneMaps::CZoneMaps(CPakLoader& loader, IZoneVisibility& visibility) : m_loader(loader), m_visibility(&visibility) {}
+
+void CZoneMaps::SetVisibility(IZoneVisibility* visibility)
+{
+	m_visibility = visibility != nullptr ? visibility : &NullZoneVisibility();
+}
 
 CZoneMaps::~CZoneMaps() { DestroyAllMaps(); }
 
@@ -309,7 +314,7 @@ void CZoneMaps::Update()
 		}
 	}
 	const uint32_t zones = "zones"_crc;
-	if (FindMap(zones) != nullptr && m_visibility.CanShowScenes())
+	if (FindMap(zones) != nullptr && m_visibility->CanShowScenes())
 		UpdateVisibility(zones);
 }
 
@@ -572,17 +577,17 @@ void CZoneMaps::UpdateVisibility(uint32_t mapName)
 			if (parent == nullptr)
 			{
 				if (zone.scenes.main != nullptr)
-					m_visibility.SetSceneActive(zone.scenes.main, zone.visible);
+					m_visibility->SetSceneActive(zone.scenes.main, zone.visible);
 				continue;
 			}
 			// A child stays hidden while its parent shows.
 			const bool parentShows = parent->loaded && !parent->unloading && !parent->loading && parent->visible;
 			const bool shown = zone.visible && !parentShows;
 			if (zone.scenes.main != nullptr)
-				m_visibility.SetSceneActive(zone.scenes.main, shown);
+				m_visibility->SetSceneActive(zone.scenes.main, shown);
 			if (shown != zone.shown)
 			{
-				m_visibility.SetZoneObjectsHidden(zone.name, !shown);
+				m_visibility->SetZoneObjectsHidden(zone.name, !shown);
 				zone.shown = shown;
 			}
 		}

@@ -188,7 +188,7 @@ bool CZoneMaps::RefreshPakManSizes(Script::CStruct* params, Script::CScript*)
 
 bool CZoneMaps::UpdatePakManVisibility(Script::CStruct* params, Script::CScript*)
 {
-	if (!m_visibility.CanShowScenes())
+	if (!m_visibility->CanShowScenes())
 		return false;
 	UpdateVisibility(MapOf(params));
 	return true;
@@ -219,7 +219,7 @@ constexpr Script::SFunctionRow kZoneRows[] = {
     {"GetPakManNumFreeSlots", Script::Member<&CZoneMaps::GetPakManNumFreeSlots>()},
     {"PendingPakManLoads", Script::Member<&CZoneMaps::PendingPakManLoads>()},
     {"RefreshPakManSizes", Script::Member<&CZoneMaps::RefreshPakManSizes>()},
-    {"UpdatePakManVisibility", Script::Member<&CZoneMaps::UpdatePakManVisibility>(), "scenes"},
+    {"UpdatePakManVisibility", Script::Member<&CZoneMaps::UpdatePakManVisibility>()},
     {"EnablePakManStreaming", Script::Member<&CZoneMaps::EnablePakManStreaming>()},
     {"DisablePakManStreaming", Script::Member<&CZoneMaps::DisablePakManStreaming>()},
 };

@@ -366,7 +366,7 @@ std::span<const Script::SFunctionRow> CEngine::Rows()
 	static constexpr Script::SFunctionRow kRows[] = {
 	    {"EngineConfiguration", Script::Member<&CEngine::EngineConfiguration>()},
 	    {"EngineCreateWaterRipple", Script::Member<&CEngine::EngineCreateWaterRipple>(), "water ripples"},
-	    {"EngineUpdateFXMaterial", Script::Member<&CEngine::EngineUpdateFXMaterial>(), "scenes"},
+	    {"EngineUpdateFXMaterial", Script::Member<&CEngine::EngineUpdateFXMaterial>()},
 	    {"ToggleAddScenes", Script::Member<&CEngine::ToggleAddScenes>()},
 	};
 	return kRows;

@@ -269,16 +269,34 @@ bool CNullFXMaterialScenes::SetDynamicLookup(bool) { return false; }
 
 bool CFXMaterialUpdater::Update(Script::CStruct* params)
 {
-	if (params == nullptr)
-		return false;
+	Script::CArray* entries = nullptr;
+	if (params == nullptr || !params->GetArray(Crc::NameChecksum("material_array"), &entries) || entries == nullptr)
+		return true;
+	for (uint32_t i = 0; i < entries->GetSize(); ++i)
+	{
+		const Script::CStruct* entry =
+		    entries->GetType() == Script::ESymbolType::Structure ? entries->GetStructure(i) : nullptr;
+		if (entry == nullptr)
+		{
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+			          "EngineUpdateFXMaterial: material_array entry %u is not a structure", i);
+			continue;
+		}
+		UpdateOne(*entry);
+	}
+	return true;
+}
+
+uint32_t CFXMaterialUpdater::UpdateOne(const Script::CStruct& entry)
+{
 	sFXMaterialRequest request;
 	std::string error;
-	if (!BuildFXMaterialRequest(*params, request, error))
+	if (!BuildFXMaterialRequest(entry, request, error))
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "EngineUpdateFXMaterial: refused: %s", error.c_str());
-		return false;
+		return 0;
 	}
-	return Apply(request) > 0;
+	return Apply(request);
 }
 
 uint32_t CFXMaterialUpdater::Apply(const sFXMaterialRequest& request)

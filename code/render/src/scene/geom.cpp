@@ -50,6 +50,20 @@ bool ForEachVertex(Host::IGraphicsDevice& device, VynXenon::sMesh& mesh, uint32_
 	return true;
 }
 
+// The byte offset of the colour element (a packed A8R8G8B8 word in the machine's order) within a vertex of the
+// mesh's first stream; -1 when its format has none there or the colour would lie past the stride.
+int ColourOffset(const VynXenon::sMesh& mesh)
+{
+	if (mesh.vertexFormat == nullptr)
+		return -1;
+	for (const Host::VertexElement& element : mesh.vertexFormat->elements)
+	{
+		if (element.stream == 0 && element.usage == Host::kUsageColor && element.type == Host::kDeclColor)
+			return uint32_t{element.offset} + 4 <= mesh.stride ? element.offset : -1;
+	}
+	return -1;
+}
+
 // The non-degenerate triangles of the mesh's index buffer, as drawn (strips without restart, lists).
 uint32_t CountTriangles(Host::IGraphicsDevice& device, const VynXenon::sMesh& mesh)
 {
@@ -463,6 +477,33 @@ void CPlatGeom::SetVertexPositions(std::span<const Mth::Vector> in)
 		}
 		mesh->boundingSphere[3] = std::sqrt(radiusSquared);
 	}
+}
+
+uint32_t CPlatGeom::ChangeVertexColours(const VertexColourChange& change)
+{
+	uint32_t visited = 0;
+	for (VynXenon::sMesh* mesh : m_meshes)
+	{
+		const int offset = GeomDetail::ColourOffset(*mesh);
+		if (offset < 0)
+			continue;
+		GeomDetail::ForEachVertex(
+		    m_services.device, *mesh, 0,
+		    [&](uint8_t* vertex)
+		    {
+			    const Mth::Vector position(GeomDetail::ReadFloat(vertex), GeomDetail::ReadFloat(vertex + 4),
+			                               GeomDetail::ReadFloat(vertex + 8), 1.0f);
+			    uint32_t word = 0;
+			    std::memcpy(&word, vertex + offset, sizeof(word));
+			    std::array<uint8_t, 4> rgba = {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+			                                   static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 24)};
+			    change(position, rgba);
+			    word = uint32_t{rgba[3]} << 24 | uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2];
+			    std::memcpy(vertex + offset, &word, sizeof(word));
+			    ++visited;
+		    });
+	}
+	return visited;
 }
 
 void CPlatGeom::SetMeshKind(uint32_t key)

@@ -15,6 +15,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "render/scene/scene_manager.h"
 #include "render/scene/texture.h"
 
 namespace Vyn
@@ -121,6 +122,22 @@ float ClampUnit(float value)
 	return value > 1.0f ? 1.0f : value;
 }
 
+// A colour channel: truncated and held to 0..255 (NaN gives 0).
+uint8_t ClampByte(float value)
+{
+	if (!(value > 0.0f))
+		return 0;
+	return value >= 255.0f ? uint8_t{255} : static_cast<uint8_t>(value);
+}
+
+// The nudge's per-vertex noise from the position on a 1/16 grid: ((x * y) xor z) and 0x7fff, the product taken
+// modulo 2^32 so that far-off positions give a value, not an overflow.
+uint32_t NudgeNoise(const Mth::Vector& position)
+{
+	const auto grid = [](float value) { return static_cast<uint32_t>(ChannelOfFloat(value * 16.0f)); };
+	return ((grid(position.x) * grid(position.y)) ^ grid(position.z)) & 0x7fffu;
+}
+
 } // namespace
 } // namespace TextureFunctionsDetail
 
@@ -188,8 +205,8 @@ std::span<const Script::SFunctionRow> CTextureScriptFunctions::Rows()
 	    {"SpawnPoly", Script::Member<&F::SpawnPoly>(), "spawned polys"},
 	    {"PreAllocTextureSplat", Script::Member<&F::PreAllocTextureSplat>(), "texture splats"},
 	    {"KillTextureSplats", Script::Member<&F::KillTextureSplats>(), "texture splats"},
-	    {"CompressVC", Script::Member<&F::CompressVC>(), "scenes"},
-	    {"NudgeVC", Script::Member<&F::NudgeVC>(), "scenes"},
+	    {"CompressVC", Script::Member<&F::CompressVC>()},
+	    {"NudgeVC", Script::Member<&F::NudgeVC>()},
 	    {"DumpTextures", Script::Member<&F::DumpTextures>()},
 	};
 	return kRows;
@@ -308,14 +325,69 @@ bool CTextureScriptFunctions::KillTextureSplats(Script::CStruct*, Script::CScrip
 	return TextureFunctionsDetail::NotBuilt("texture splats", "no splat is killed");
 }
 
-bool CTextureScriptFunctions::CompressVC(Script::CStruct*, Script::CScript*)
+const std::unique_ptr<CSceneManager>& CTextureScriptFunctions::NoSceneManager()
 {
-	return TextureFunctionsDetail::NotBuilt("scenes", "no vertex colour is changed");
+	static const std::unique_ptr<CSceneManager> none;
+	return none;
 }
 
-bool CTextureScriptFunctions::NudgeVC(Script::CStruct*, Script::CScript*)
+template <typename Visit> void CTextureScriptFunctions::ForEachSceneGeom(uint32_t lightGroup, Visit&& visit) const
 {
-	return TextureFunctionsDetail::NotBuilt("scenes", "no vertex colour is changed");
+	if (m_scenes == nullptr)
+		return;
+	for (std::span<CScene* const> list : {m_scenes->GetScenes(), m_scenes->GetPermanentScenes()})
+		for (CScene* scene : list)
+			for (CSector* sector : scene->GetSectors())
+				if (CGeom* geometry = sector->GetGeometry();
+				    geometry != nullptr && (lightGroup == 0 || sector->GetLightGroup() == lightGroup))
+					visit(*geometry);
+}
+
+bool CTextureScriptFunctions::CompressVC(Script::CStruct* params, Script::CScript*)
+{
+	float target = 0.0f;
+	if (params == nullptr || !params->GetFloat(Crc::NameChecksum("target"), &target))
+		return TextureFunctionsDetail::Refuse("CompressVC", "target");
+	float percent = 0.0f;
+	params->GetFloat(Crc::NameChecksum("percent"), &percent);
+	uint32_t lightGroup = 0;
+	params->GetChecksum(Crc::NameChecksum("lightgroup"), &lightGroup);
+	const float factor = (100.0f - percent) * 0.01f;
+	ForEachSceneGeom(lightGroup,
+	                 [&](CGeom& geometry)
+	                 {
+		                 geometry.ChangeVertexColours(
+		                     [&](const Mth::Vector&, std::array<uint8_t, 4>& rgba)
+		                     {
+			                     for (int channel = 0; channel < 3; ++channel)
+				                     rgba[channel] = TextureFunctionsDetail::ClampByte(
+				                         (static_cast<float>(rgba[channel]) - target) * factor + target);
+		                     });
+	                 });
+	return true;
+}
+
+bool CTextureScriptFunctions::NudgeVC(Script::CStruct* params, Script::CScript*)
+{
+	float percent = 0.0f;
+	if (params == nullptr || !params->GetFloat(Crc::NameChecksum("percent"), &percent))
+		return TextureFunctionsDetail::Refuse("NudgeVC", "percent");
+	const float x = percent * 0.01f;
+	ForEachSceneGeom(
+	    0,
+	    [&](CGeom& geometry)
+	    {
+		    geometry.ChangeVertexColours(
+		        [&](const Mth::Vector& position, std::array<uint8_t, 4>& rgba)
+		        {
+			        const float factor =
+			            1.0f - x +
+			            2.0f * x * (static_cast<float>(TextureFunctionsDetail::NudgeNoise(position)) / 32768.0f);
+			        for (int channel = 0; channel < 3; ++channel)
+				        rgba[channel] = TextureFunctionsDetail::ClampByte(static_cast<float>(rgba[channel]) * factor);
+		        });
+	    });
+	return true;
 }
 
 // Nothing to list: the function has no output on this platform.

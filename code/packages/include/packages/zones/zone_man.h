@@ -10,8 +10,9 @@
 // load instead of writing over its neighbours.
 //
 // Scene activation and node-array objects belong to a higher layer: the visibility step goes through the
-// IZoneVisibility the maps are made with. This version builds no scenes, so the process-wide maps have the null one
-// of packages/null_services.h and UpdatePakManVisibility answers false (its row needs "scenes").
+// IZoneVisibility the maps are given. The process-wide maps are made with the null one of packages/null_services.h
+// (UpdatePakManVisibility then answers false and zones are never shown or hidden); the program gives them its own
+// while its scenes exist and takes it back before they go.
 //
 // CZoneMaps is constructible in tests over a loader and a visibility of their own. The process-wide one
 // (GetZoneMaps, over GetPakLoader) is what the free functions act on; the entry binds the script functions
@@ -104,6 +105,8 @@ public:
 
 	// Zones load through `loader`; both outlive the maps.
 	CZoneMaps(CPakLoader& loader, IZoneVisibility& visibility);
+	// The visibility from now on; null puts back the null one. It must outlive its use: take it back before it goes.
+	void SetVisibility(IZoneVisibility* visibility);
 	// Unloads every map's zones and frees the maps.
 	~CZoneMaps();
 	CZoneMaps(const CZoneMaps&) = delete;
@@ -169,7 +172,7 @@ private:
 	SZoneSlot* SlotOf(const Script::CStruct* params, const char* function);
 
 	CPakLoader& m_loader;
-	IZoneVisibility& m_visibility;
+	IZoneVisibility* m_visibility;
 	std::vector<std::unique_ptr<SZoneMap>> m_maps;
 	PostLoadCallback m_postLoad = nullptr;
 	bool m_streamingEnabled = true;
@@ -181,7 +184,7 @@ CZoneMaps& GetZoneMaps();
 // Once per frame.
 void Update();
 
-// The zone-map script functions, members of CZoneMaps to be bound to one. UpdatePakManVisibility needs "scenes".
+// The zone-map script functions, members of CZoneMaps to be bound to one.
 std::span<const Script::SFunctionRow> ZoneScriptFunctionRows();
 
 } // namespace PakMan

@@ -1,8 +1,9 @@
-// FX material updates: scripts change the look of materials at run time (EngineUpdateFXMaterial). One material
-// structure of the script's list becomes a request (sFXMaterialRequest: blend mode, flag word, technique, alpha
-// cut-off, sort group, draw order, terrain word and effect parameters of each type, textures bound to samplers);
-// CFXMaterialUpdater finds the named material through IFXMaterialScenes (in one scene, in the loaded scenes, or
-// everywhere it occurs, at most kMaxFXMaterialMatches places) and writes the request into every material found.
+// FX material updates: scripts change the look of materials at run time (EngineUpdateFXMaterial, whose parameters
+// hold the list "material_array"). Each material structure of the list becomes a request (sFXMaterialRequest: blend
+// mode, flag word, technique, alpha cut-off, sort group, draw order, terrain word and effect parameters of each type,
+// textures bound to samplers); CFXMaterialUpdater finds the named material through IFXMaterialScenes (in one scene, in
+// the loaded scenes, or everywhere it occurs, at most kMaxFXMaterialMatches places) and writes the request into every
+// material found.
 //
 // Failures: a structure that names no material, or a parameter whose type key carries a value of the wrong kind
 // (or has no type key), is refused as a whole, nothing written, with one log line; an unknown scene or material, a
@@ -115,8 +116,11 @@ class CFXMaterialUpdater final : public Vyn::IFxMaterialUpdates
 public:
 	explicit CFXMaterialUpdater(IFXMaterialScenes& scenes) : m_scenes(scenes) {}
 
-	// Builds the request from one material structure and applies it; true when a material was written.
+	// Reads the list "material_array" of material structures and applies each in order; a structure that is refused
+	// (see the contract above) is logged and skipped. True, also when the list is missing or empty.
 	bool Update(Script::CStruct* params) override;
+	// Builds the request from one material structure (a refusal is logged) and applies it; the number written.
+	uint32_t UpdateOne(const Script::CStruct& entry);
 	// Writes the request into every material it names; the number written.
 	uint32_t Apply(const sFXMaterialRequest& request);
 

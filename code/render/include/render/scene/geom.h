@@ -13,7 +13,9 @@
 // Main thread only (the device's rule).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -87,6 +89,9 @@ struct SGeomBox
 	Mth::Vector maximum{-1.0e7f, -1.0e7f, -1.0e7f, 1.0f};
 };
 
+// What a geometry's vertex-colour walk calls per vertex: its position (x, y, z, 1) and its colour, changed in place.
+using VertexColourChange = std::function<void(const Mth::Vector& position, std::array<uint8_t, 4>& rgba)>;
+
 class CGeom
 {
 public:
@@ -134,6 +139,13 @@ public:
 	// One (x, y, z, 1) per vertex over every mesh, at most out.size().
 	virtual void GetVertexPositions(std::span<Mth::Vector>) const {}
 	virtual void SetVertexPositions(std::span<const Mth::Vector>) {}
+	// Vertex colours: calls `change(position, rgba)` for every vertex that carries a colour, `rgba` the colour as
+	// {red, green, blue, alpha} bytes; what `change` leaves in it is written back. The number of vertices visited.
+	virtual uint32_t ChangeVertexColours(const VertexColourChange& change)
+	{
+		(void)change;
+		return 0;
+	}
 	virtual void SetMeshKind(uint32_t) {}
 	// Occlusion queries of the meshes: all (a negative index) or one (the index modulo the mesh count).
 	virtual void EnableVisibilityQuery(bool, int) {}
@@ -201,6 +213,9 @@ public:
 	void GetStats(SGeomStats& out, uint32_t what, int meshIndex) const override;
 	void GetVertexPositions(std::span<Mth::Vector> out) const override;
 	void SetVertexPositions(std::span<const Mth::Vector> in) override;
+	// The colour is the vertex format's colour element in the first stream (a mesh whose format has none there, or
+	// whose buffer cannot be locked, is left out); the position is the vertex's first position.
+	uint32_t ChangeVertexColours(const VertexColourChange& change) override;
 	void SetMeshKind(uint32_t key) override;
 	// EnableVisibilityQuery switches the selected meshes' queries on or off; GetVisiblePixels sums the selected
 	// meshes' last pixel counts (truncated) and switches each one's query on again.

@@ -8,15 +8,19 @@
 // (after the last '/' or '\'). The colour functions convert between the script data's scales: RGB(A) with 128 as
 // full intensity, HSV(A) with hue 0..360, saturation 0..90 and value 0..60; a fourth entry (alpha) is copied.
 //
+// The vertex-colour functions (CompressVC, NudgeVC) retint the vertex colours of every geometry of the loaded and
+// permanent scenes of the scene manager the program gives (none yet: there is nothing to retint); alpha is kept.
+//
 // Rows whose service this version lacks answer false after saying so once and name that service (`needs`):
 // the texture asset functions wait for "texture assets" (image assets are not made into textures yet), SpawnPoly
-// for "spawned polys", the splat functions for "texture splats", the vertex-colour functions for "scenes".
+// for "spawned polys", the splat functions for "texture splats".
 //
 // Main thread only.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "gel/scripting/loading/script_functions.h"
@@ -29,6 +33,8 @@ class CAssMan;
 namespace Vyn
 {
 
+class CSceneManager;
+
 // The colour conversions on the script data's scales (three channels; alpha is the caller's).
 std::array<int32_t, 3> HsvToRgb(int32_t hue, int32_t saturation, int32_t value);
 std::array<int32_t, 3> RgbToHsv(int32_t red, int32_t green, int32_t blue);
@@ -36,8 +42,14 @@ std::array<int32_t, 3> RgbToHsv(int32_t red, int32_t green, int32_t blue);
 class CTextureScriptFunctions
 {
 public:
-	// `assets` is read on every call: the program's pointer to its asset manager, null until it exists.
-	explicit CTextureScriptFunctions(Ass::CAssMan* const& assets) : m_assets(assets) {}
+	// `assets` and `scenes` are read on every call: the program's asset manager and scene manager, null until they
+	// exist (and without scenes, none by default).
+	explicit CTextureScriptFunctions(Ass::CAssMan* const& assets,
+	                                 const std::unique_ptr<CSceneManager>& scenes = NoSceneManager())
+	    : m_assets(assets), m_scenes(scenes)
+	{
+	}
+	static const std::unique_ptr<CSceneManager>& NoSceneManager();
 
 	static std::span<const Script::SFunctionRow> Rows();
 
@@ -58,7 +70,12 @@ private:
 	// The manager; null (said once) before it exists.
 	Ass::CAssMan* Assets() const;
 
+	// Calls `visit` for every geometry of the loaded scenes, then of the permanent ones, whose sector's light group
+	// is `lightGroup` (every geometry for 0).
+	template <typename Visit> void ForEachSceneGeom(uint32_t lightGroup, Visit&& visit) const;
+
 	Ass::CAssMan* const& m_assets;
+	const std::unique_ptr<CSceneManager>& m_scenes;
 };
 
 } // namespace Vyn

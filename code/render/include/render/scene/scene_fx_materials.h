@@ -1,0 +1,57 @@
+// Vyn::CSceneFXMaterials: what the FX material updates (render/platform/fx_material.h) search, over the scene
+// manager the program makes: a material by name in one loaded scene, the first material of a name in the
+// permanent, material-library and loaded scenes (in that order, each list in its order), textures by name in the
+// texture dictionaries, and the asset manager's search-all-contexts switch, which stands for lookups of
+// dynamically loaded assets.
+//
+// The places beyond the scenes, the materials of model meshes and render instances, are not built in this
+// version: the search of every place finds none there and says so once ("models").
+//
+// Everything is read at each call: the scene manager, the texture owner and the asset manager may come and go.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "render/platform/fx_material.h"
+
+namespace Ass
+{
+class CAssMan;
+}
+
+namespace Vyn
+{
+
+class CSceneManager;
+class CScene;
+class IEngineTextures;
+
+// The first material of that name in the material section of one of `scenes`, or null.
+VynXenon::sMaterial* FindSceneListMaterial(std::span<CScene* const> scenes, uint32_t name);
+
+class CSceneFXMaterials final : public VynXenon::IFXMaterialScenes
+{
+public:
+	CSceneFXMaterials(const std::unique_ptr<CSceneManager>& scenes, IEngineTextures& textures,
+	                  Ass::CAssMan* const& assets)
+	    : m_scenes(scenes), m_textures(textures), m_assets(assets)
+	{
+	}
+
+	bool FindSceneMaterial(uint32_t scene, uint32_t name, VynXenon::sMaterial** out) override;
+	VynXenon::sMaterial* FindMaterial(uint32_t name) override;
+	void FindAllMaterials(uint32_t name, VynXenon::CFXMaterialMatches& matches) override;
+	CTexture* FindTexture(uint32_t name) override;
+	// The old setting; false, and nothing set, without an asset manager.
+	bool SetDynamicLookup(bool on) override;
+
+private:
+	const std::unique_ptr<CSceneManager>& m_scenes;
+	IEngineTextures& m_textures;
+	Ass::CAssMan* const& m_assets;
+};
+
+} // namespace Vyn

@@ -1,0 +1,116 @@
+// What the FX material updates search over the scene manager: a material in one named scene (a scene that is not
+// loaded is told apart from a material it lacks), the first material of a name in the permanent, then the
+// material-library, then the loaded scenes, and the asset manager's lookup switch set and put back.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../core/engine_rig.h"
+#include "../platform/material_fakes.h"
+#include "../render_test_device.h"
+#include "asset_fakes.h"
+#include "assets/ass_man.h"
+#include "render/core/engine_services.h"
+#include "render/platform/material.h"
+#include "render/platform/material_bind.h"
+#include "render/platform/occlusion_query.h"
+#include "render/platform/vertex_format.h"
+#include "render/scene/scene_fx_materials.h"
+#include "render/scene/scene_manager.h"
+#include "render_rig.h"
+#include "scene_test_image.h"
+
+namespace SceneFxMaterialsTests
+{
+
+constexpr uint32_t kShared = 0x5151;
+
+class NoTextures final : public Vyn::IEngineTextures
+{
+public:
+	const Vyn::CTextureSystem* GetTextureSystem() override { return nullptr; }
+};
+
+struct MaterialsFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
+{
+	MaterialsFixture() : EffectPassRig(made.device, TestSupport::Df24Caps(64, 48)), binder(passes, pool) {}
+
+	// A scene of one sector whose section holds the materials named.
+	Vyn::CXboxScene* Load(uint32_t name, std::vector<uint32_t> materials)
+	{
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection(materials);
+		SceneTestImage::SSectorImage sector;
+		sector.name = name;
+		MeshTestImage::SMeshImage mesh;
+		mesh.material = materials[0];
+		mesh.vertexWords = MeshTestImage::NumberedVertices(4);
+		mesh.indices = {0, 1, 2, 3};
+		sector.meshes = {mesh};
+		desc.sectors = {sector};
+		return scenes->LoadScene(name, SceneTestImage::WriteSceneImage(desc), {}, false, false);
+	}
+
+	VynXenon::CTextureSetPool pool;
+	Vyn::CMaterialBinder binder;
+	VynXenon::CVertexFormats formats{made.device};
+	VynXenon::COcclusionQueries queries{made.device};
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	std::unique_ptr<Vyn::CSceneManager> scenes =
+	    std::make_unique<Vyn::CSceneManager>(Vyn::SSceneServices{{made.device, queries, lightSets}, formats, effects},
+	                                         Vyn::SSceneListServices{core, binder}, 0);
+	NoTextures textures;
+	Ass::CAssMan* assets = nullptr;
+	Vyn::CSceneFXMaterials search{scenes, textures, assets};
+};
+
+TEST(SceneFxMaterials, MaterialsAreFoundInOneSceneOrInTheListsInOrder)
+{
+	MaterialsFixture fixture;
+	Vyn::CXboxScene* loaded = fixture.Load(0xA, {kShared, 0x1});
+	Vyn::CXboxScene* library = fixture.Load(0xB, {kShared});
+	Vyn::CXboxScene* permanent = fixture.Load(0xC, {0x2, kShared});
+	ASSERT_TRUE(loaded != nullptr && library != nullptr && permanent != nullptr);
+	const auto own = [](Vyn::CXboxScene* scene, uint32_t name) { return scene->GetMaterials().FindMaterial(name); };
+
+	// Loaded only: the first loaded scene that has it.
+	EXPECT_EQ(fixture.search.FindMaterial(kShared), own(loaded, kShared));
+	ASSERT_TRUE(fixture.scenes->AddToMaterialLibrary(0xB));
+	EXPECT_EQ(fixture.search.FindMaterial(kShared), own(library, kShared));
+	ASSERT_TRUE(fixture.scenes->SetScenePermanent(0xC, true));
+	EXPECT_EQ(fixture.search.FindMaterial(kShared), own(permanent, kShared));
+	EXPECT_EQ(fixture.search.FindMaterial(0x1), own(loaded, 0x1));
+	EXPECT_EQ(fixture.search.FindMaterial(0x999), nullptr);
+
+	VynXenon::sMaterial* found = nullptr;
+	EXPECT_TRUE(fixture.search.FindSceneMaterial(0xA, 0x1, &found));
+	EXPECT_EQ(found, own(loaded, 0x1));
+	EXPECT_TRUE(fixture.search.FindSceneMaterial(0xC, 0x2, &found)); // a permanent scene is loaded too
+	EXPECT_EQ(found, own(permanent, 0x2));
+	EXPECT_TRUE(fixture.search.FindSceneMaterial(0xA, 0x2, &found));
+	EXPECT_EQ(found, nullptr);
+	EXPECT_FALSE(fixture.search.FindSceneMaterial(0xD, 0x1, &found));
+
+	// Without the manager nothing is found.
+	fixture.scenes.reset();
+	EXPECT_EQ(fixture.search.FindMaterial(kShared), nullptr);
+	EXPECT_FALSE(fixture.search.FindSceneMaterial(0xA, 0x1, &found));
+	EXPECT_EQ(fixture.search.FindTexture(0x1), nullptr);
+}
+
+TEST(SceneFxMaterials, TheLookupSwitchIsTheAssetManagersSearchOfEveryContext)
+{
+	MaterialsFixture fixture;
+	EXPECT_FALSE(fixture.search.SetDynamicLookup(true)); // no asset manager: nothing to set
+	AssetTest::SManagerRig rig;
+	fixture.assets = &rig.Manager();
+	EXPECT_FALSE(fixture.search.SetDynamicLookup(true));
+	EXPECT_TRUE(rig.Manager().GetSearchAllContexts());
+	EXPECT_TRUE(fixture.search.SetDynamicLookup(false));
+	EXPECT_FALSE(rig.Manager().GetSearchAllContexts());
+}
+
+} // namespace SceneFxMaterialsTests
