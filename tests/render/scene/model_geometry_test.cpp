@@ -266,6 +266,34 @@ TEST(ModelGeometry, AGeomOverTheModelGeometryPlacesItsInstanceAndKeepsItsBvsEntr
 	EXPECT_EQ(bvs.removes, 2);
 }
 
+TEST(ModelGeometry, AnInstanceTakesItsShadowAndSortedFlagsFromItsMeshes)
+{
+	struct SCase
+	{
+		uint32_t meshFlags[2];
+		uint32_t expected;
+	};
+	const uint32_t shadows = VynXenon::kMeshEffectFlag2;
+	const uint32_t sorted = VynXenon::kMeshSorted;
+	const uint32_t kept = Vyn::kInstanceShadows | Vyn::kInstancePassMaterials;
+	const SCase cases[] = {
+	    {{0, 0}, 0},
+	    {{shadows, 0}, Vyn::kInstanceShadows},
+	    {{0, sorted}, Vyn::kInstancePassMaterials},
+	    {{sorted, shadows}, Vyn::kInstanceShadows | Vyn::kInstancePassMaterials},
+	};
+	for (const SCase& test : cases)
+	{
+		VynXenon::sMesh meshes[2];
+		meshes[0].flags |= test.meshFlags[0];
+		meshes[1].flags |= test.meshFlags[1];
+		VynXenon::sMesh* list[2] = {&meshes[0], &meshes[1]};
+		const Vyn::CRenderInstance instance(list, Vyn::SGeomBox(), Mth::Matrix(), 0, nullptr, 0, nullptr);
+		EXPECT_EQ(instance.GetInstanceFlags() & kept, test.expected) << test.meshFlags[0] << " " << test.meshFlags[1];
+		EXPECT_EQ(instance.GetFlags(), static_cast<uint8_t>(instance.GetInstanceFlags()));
+	}
+}
+
 TEST(ModelGeometry, MaterialCopiesOfOneInstanceLeaveTheSharedMaterialsAlone)
 {
 	Rig rig;
