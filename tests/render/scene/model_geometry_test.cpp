@@ -294,6 +294,44 @@ TEST(ModelGeometry, AnInstanceTakesItsShadowAndSortedFlagsFromItsMeshes)
 	}
 }
 
+TEST(ModelGeometry, AModelCopyOwnsItsMeshesAndGivesTheirBuffersBack)
+{
+	Rig rig;
+	Core::SImageError error;
+	std::unique_ptr<Vyn::CXboxMesh> mesh = rig.Load(ModelImage({}), error);
+	ASSERT_NE(mesh, nullptr) << error.Describe();
+	std::unique_ptr<Vyn::CPlatGeom> geom = Vyn::CPlatGeom::CreateFromModelGeometry(*mesh, nullptr, 0, nullptr);
+	ASSERT_NE(geom, nullptr);
+	const uint8_t red[4] = {0xFF, 0, 0, 0xFF};
+	geom->GetInstance()->SetColour(red);
+	geom->GetInstance()->SetFlag(Vyn::kInstanceColour, true);
+	const size_t before = rig.made.device.GetLiveResourceCount();
+
+	for (const bool share : {true, false})
+	{
+		std::unique_ptr<Vyn::CGeom> copy = geom->CloneForModel(share, nullptr, 3);
+		ASSERT_NE(copy, nullptr);
+		EXPECT_EQ(copy->GetCopyKind(), share ? Vyn::CGeom::ECopyKind::Instanced : Vyn::CGeom::ECopyKind::Unique);
+		const Vyn::CRenderInstance* instance = static_cast<Vyn::CPlatGeom&>(*copy).GetInstance();
+		ASSERT_NE(instance, nullptr);
+		ASSERT_EQ(instance->GetMeshes().size(), 2u);
+		EXPECT_NE(instance->GetMeshes()[0], mesh->GetMeshList()[0]);
+		EXPECT_NE(instance->GetInstanceFlags() & Vyn::kInstanceOwnsList, 0u);
+		EXPECT_NE(instance->GetInstanceFlags() & Vyn::kInstanceColour, 0u);
+		EXPECT_EQ(instance->GetColour()[0], 0xFF);
+		EXPECT_EQ(instance->GetOption(), 3);
+		if (!share)
+		{
+			EXPECT_GT(rig.made.device.GetLiveResourceCount(), before);
+		}
+		copy.reset();
+		EXPECT_EQ(rig.made.device.GetLiveResourceCount(), before) << share;
+	}
+	// The shared meshes are still whole.
+	for (const VynXenon::sMesh* shared : mesh->GetMeshList())
+		EXPECT_TRUE(shared->IsDrawable());
+}
+
 TEST(ModelGeometry, MaterialCopiesOfOneInstanceLeaveTheSharedMaterialsAlone)
 {
 	Rig rig;
