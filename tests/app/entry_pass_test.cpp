@@ -41,6 +41,7 @@
 #include "objects/proximity/proxim.h"
 #include "packages/pak_man.h"
 #include "recording_services.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 #include "render/scene/texture_script_functions.h"
 #include "wyt/wyt.h"
@@ -600,11 +601,22 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 		return update != nullptr && update(&params, nullptr);
 	};
 	bool zonesReachedScenes = false;
+	size_t models = 0;
 	steps.onStep = [&](const std::string& step)
 	{
 		if (step != "Tsk::Manager::MainLoop" || Ass::CAssMan::Instance() == nullptr)
 			return;
 		zonesReachedScenes = zonesReachScenes();
+		// The props' models load as model geometry with their meshes.
+		std::vector<Ass::CAssetHandle> skins;
+		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kSkin, skins);
+		models = 0;
+		for (const Ass::CAssetHandle& handle : skins)
+		{
+			const auto* geometry = static_cast<const Vyn::CModelGeometry*>(handle.GetData());
+			if (geometry != nullptr && !geometry->GetMeshList().empty())
+				++models;
+		}
 		std::vector<Ass::CAssetHandle> list;
 		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kScene, list);
 		scenes = list.size();
@@ -633,6 +645,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(bodies, 9u) << "the grilles, the truss and the lights have no collision";
 	EXPECT_TRUE(zonesReachedScenes);
 	EXPECT_FALSE(zonesReachScenes()) << "the zone maps kept the scenes' visibility after they went";
+	EXPECT_EQ(models, 3u) << "amp, monitor, mic stand";
 	ExpectEverythingReleased();
 }
 
