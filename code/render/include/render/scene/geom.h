@@ -27,6 +27,7 @@ namespace Vyn
 
 class CModel;
 class CModelGeometry;
+class CModelLights;
 class CSector;
 
 // Where a scene registers its geometries' boxes for the viewports' culling: the engine's BVS in the game.
@@ -138,6 +139,18 @@ public:
 	// Occlusion queries of the meshes: all (a negative index) or one (the index modulo the mesh count).
 	virtual void EnableVisibilityQuery(bool, int) {}
 	virtual int GetVisiblePixels(int) { return 0; }
+	// What a model asks of its geoms; without a render instance these do nothing.
+	virtual void TouchMeshes() {}
+	virtual void SetBoundingSphere(const Mth::Vector&) {}
+	virtual void Slot54(uint32_t, uint32_t) {}
+	virtual void MarkInstanceDirty() {}
+	virtual void SetInstanceFlag4000(bool) {}
+	virtual void SetInstanceFlag8000(bool) {}
+	virtual void SetInstanceByte(uint8_t) {}
+	virtual void SetModelLights(CModelLights*) {}
+	virtual void MakeMaterialUnique(uint32_t) {}
+	// Hands the world matrix (and the bone constants, null without bones) to the render instance; true.
+	virtual bool Render(const Mth::Matrix&, const void*) { return true; }
 
 	// A copy of this geometry for a model, drawn through a render instance of its own: its copy kind Instanced when
 	// `shareBuffers`, else Unique. Null when no copy is made.
