@@ -19,6 +19,7 @@
 
 #include "assets/asset.h"
 #include "core/math.h"
+#include "render/scene/model_coll.h"
 
 namespace Vyn
 {
@@ -45,38 +46,15 @@ inline constexpr int kRenderModeSkeleton = 1;
 inline constexpr int kRenderModeDebugBox = 5;
 inline constexpr int kRenderModeNone = 6;
 
-// A collision body attached to a geom entry: a counted capsule set of the physics layer, reached through this
-// interface so that the model does not depend on physics. Hits answer the bone index hit, -1 for none.
-struct SModelCollQuery
-{
-	// The bones' model-space matrices; empty without a skeleton (the model's own matrix then stands for the bones).
-	std::span<const Mth::Matrix> bones;
-	// The object's world matrix.
-	Mth::Matrix world;
-	// A bone name checksum that restricts the test to that bone; 0 tests every bone with a capsule.
-	uint32_t bone = 0;
-	// A capsule's radius is multiplied by `scale` when it is above 0, then `extra` is added.
-	float scale = 0.0f;
-	float extra = 0.0f;
-};
-
-class IModelCollSet
+// The references a model holds on the capsule sets of its entries: counted by the physics layer's registry, which
+// frees a set with its last reference. AddRef answers false when no reference can be taken (the set is then not
+// attached).
+class IModelCollRefs
 {
 public:
-	virtual ~IModelCollSet() = default;
-	virtual void AddRef() = 0;
-	// One reference less; the set frees itself when none is left.
-	virtual void Release() = 0;
-	// The nearest hit of the segment (a, b): its parameter along the segment, depth, contact point and normal.
-	virtual int TestSegment(const SModelCollQuery& query, const Mth::Vector& a, const Mth::Vector& b, float& parameter,
-	                        float& depth, Mth::Vector& contact, Mth::Vector& normal) const = 0;
-	// The deepest hit of the capsule (a, b, radius): its parameter and depth.
-	virtual int TestCapsule(const SModelCollQuery& query, const Mth::Vector& a, const Mth::Vector& b, float radius,
-	                        float& parameter, float& depth) const = 0;
-	// The last bone whose capsule holds the point, and the point's offset from that capsule's axis.
-	virtual int TestPoint(const SModelCollQuery& query, const Mth::Vector& point, Mth::Vector& offset) const = 0;
-	// The volume of the named bone's capsule (query.bone).
-	virtual float GetBoneVolume(const SModelCollQuery& query) const = 0;
+	virtual ~IModelCollRefs() = default;
+	virtual bool AddRef(Gfx::IModelCollCapsules& set) = 0;
+	virtual void Release(Gfx::IModelCollCapsules& set) = 0;
 };
 
 // What a model uses from elsewhere. The program fills them from the engine, the asset manager and the render core;
@@ -133,6 +111,15 @@ public:
 	virtual bool ReplaceByTexture(CTexDict& dict, const char* source, CTexture& texture) = 0;
 };
 
+// The texture dictionaries' own replacements: by file (the target name's image) and by another texture's device
+// texture (same size and format only).
+class CDictTextureReplacer final : public IModelTextureReplacer
+{
+public:
+	bool ReplaceByName(CTexDict& dict, const char* source, const char* target) override;
+	bool ReplaceByTexture(CTexDict& dict, const char* source, CTexture& texture) override;
+};
+
 struct SModelServices
 {
 	IModelGeomFactory& geoms;
@@ -140,6 +127,7 @@ struct SModelServices
 	IModelGeometryInfo& geometry;
 	IModelLightsTable& lights;
 	IModelTextureReplacer& textures;
+	IModelCollRefs& collision;
 };
 
 // The skeleton as a model sees it: its bones' matrices (the skinning constants) and its bone count.
@@ -250,16 +238,25 @@ public:
 	void TouchGeoms();
 
 	// ---- Collision sets
-	// The first entry takes the set (one reference added) when it has none.
-	void SetFirstGeomData(IModelCollSet* set);
-	IModelCollSet* GetFirstGeomData() const;
-	// Queries over every entry's set in list order; the bone index hit or -1.
-	int FindNearestHit(const SModelCollQuery& query, const Mth::Vector& a, const Mth::Vector& b, float& depth,
-	                   float& parameter, Mth::Vector* contact) const;
-	int FindNearestSphereHit(const SModelCollQuery& query, const Mth::Vector& centre, float radius, float& parameter,
+	// The first entry takes the set (one reference added) when it has none; false when it was not taken.
+	bool SetFirstGeomData(Gfx::IModelCollCapsules* set);
+	Gfx::IModelCollCapsules* GetFirstGeomData() const;
+	// Queries over every entry's set in list order with the object's skeleton and world matrix; `bone` (0: every
+	// bone) restricts a test to one bone, `scale` (above 0) and `extra` change each capsule's radius. Each answers
+	// the bone index hit, -1 for none (the outputs then unchanged).
+	// The segment's hit of smallest depth: its depth, parameter and, when asked, contact point.
+	int FindNearestHit(const Mth::Line& segment, const Gfx::SCollSkeleton& skeleton, const Mth::Matrix& world,
+	                   uint32_t bone, float scale, float extra, float& depth, float& parameter,
+	                   Mth::Vector* contact) const;
+	// The sphere's hit of smallest parameter: its parameter and depth.
+	int FindNearestSphereHit(const Mth::Vector& centre, float radius, const Gfx::SCollSkeleton& skeleton,
+	                         const Mth::Matrix& world, uint32_t bone, float scale, float extra, float& parameter,
 	                         float& depth) const;
-	int FindPointHit(const SModelCollQuery& query, const Mth::Vector& point, Mth::Vector& offset) const;
-	float GetBoneVolume(const SModelCollQuery& query) const;
+	// The last hit reported, with the point's offset from the capsule's axis.
+	int FindPointHit(const Mth::Vector& point, const Gfx::SCollSkeleton& skeleton, const Mth::Matrix& world,
+	                 uint32_t bone, float scale, float extra, Mth::Vector& offset) const;
+	// The first set's volume of the named bone; 0 without sets.
+	float GetBoneVolume(const Gfx::SCollSkeleton& skeleton, const Mth::Matrix& world, uint32_t bone) const;
 
 	// ---- Drawing: switches each geom on or off by the mode, active bit and hide mask, and hands the world matrix
 	// (scaled) to the geoms in mode 0. True.
@@ -269,10 +266,11 @@ protected:
 	struct SEntry
 	{
 		CGeom* geom = nullptr;
+		CModelGeometry* geometry = nullptr;
 		CTexDict* texDict = nullptr;
 		uint32_t name = 0;
 		Ass::CAssetHandle asset;
-		IModelCollSet* collision = nullptr;
+		Gfx::IModelCollCapsules* collision = nullptr;
 	};
 
 	template <typename Call> bool ForMatching(uint32_t key, Call&& call) const;
