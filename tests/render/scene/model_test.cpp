@@ -93,7 +93,7 @@ public:
 // Makes fake geoms for geometries (the fake geometry is a plain tag) and keeps count of what is destroyed.
 struct Factory final : Vyn::IModelGeomFactory
 {
-	Vyn::CGeom* CreateGeom(bool) override
+	Vyn::CGeom* CreateGeom(Vyn::CModelGeometry&, Vyn::CModel&, bool) override
 	{
 		if (refuse)
 			return nullptr;

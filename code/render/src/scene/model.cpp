@@ -8,6 +8,8 @@
 #include <new>
 
 #include "render/scene/geom.h"
+#include "render/scene/model_geometry.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/tex_dict.h"
 #include "render/scene/texture.h"
 
@@ -163,14 +165,9 @@ CGeom* CModel::AddGeomFromFile(uint32_t assetName, uint32_t entryName, uint32_t 
 		if (m_services.assets.GetResource(extraName, extra) == nullptr)
 			return nullptr;
 	}
-	CGeom* geom = m_services.geoms.CreateGeom(flag);
+	CGeom* geom = m_services.geoms.CreateGeom(*geometry, *this, flag);
 	if (geom == nullptr)
 		return nullptr;
-	if (!geom->InitFromModelGeometry(geometry, this, 0))
-	{
-		m_services.geoms.DestroyGeom(geom);
-		return nullptr;
-	}
 	const bool first = m_entries.empty();
 	entry->geom = geom;
 	entry->geometry = geometry;
@@ -195,6 +192,7 @@ void CModel::ClearGeoms()
 	}
 	m_entries.clear();
 	m_fileGeomCount = 0;
+	OnGeomsCleared();
 	m_flags &= static_cast<uint8_t>(~kFlagSphereValid);
 }
 
@@ -742,11 +740,20 @@ void CXboxModel::MarkInstancesDirty()
 
 void CXboxModel::SetInstanceFlag8000(bool on)
 {
+	if (m_instance != nullptr)
+		m_instance->SetFlag(kInstanceFlag8000, on);
 	for (auto& entry : m_entries)
 		entry->geom->SetInstanceFlag8000(on);
 }
 
-void CXboxModel::SetInstance(CRenderInstance* instance) { m_instance = instance; }
+void CXboxModel::SetInstance(CRenderInstance* instance)
+{
+	m_instance = instance;
+	if (instance != nullptr)
+		instance->SetFlag(kInstanceFlag8000, (m_flags & kFlagInstance8000) != 0);
+}
+
+CTexDict* CModelGeometryInfo::GetTexDict(const CModelGeometry& geometry) const { return geometry.GetTexDict(); }
 
 Mth::Vector DegreesToRadians(const Mth::Vector& degrees)
 {

@@ -25,7 +25,7 @@ Host::TextureHandle CNullOverrideSources::GetViewportTexture(CViewport&)
 	return {};
 }
 
-CGeom* CNullModelGeomFactory::CreateGeom(bool)
+CGeom* CNullModelGeomFactory::CreateGeom(CModelGeometry&, CModel&, bool)
 {
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "model geoms", "render instances");
 	return nullptr;

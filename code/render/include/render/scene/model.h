@@ -63,8 +63,8 @@ class IModelGeomFactory
 {
 public:
 	virtual ~IModelGeomFactory() = default;
-	// A new platform geom that draws through a render instance; null when it cannot be made.
-	virtual CGeom* CreateGeom(bool flag) = 0;
+	// A new platform geom that draws `geometry` for `model` through a render instance; null when it cannot be made.
+	virtual CGeom* CreateGeom(CModelGeometry& geometry, CModel& model, bool flag) = 0;
 	virtual void DestroyGeom(CGeom* geom) = 0;
 };
 
@@ -89,6 +89,16 @@ public:
 	virtual CTexDict* GetTexDict(const CModelGeometry& geometry) const = 0;
 	virtual uint32_t GetFaceHideMask(const CModelGeometry& geometry) const = 0;
 	virtual uint32_t GetInfoWord(const CModelGeometry& geometry) const = 0;
+};
+
+// The loaded geometry's own answers: its dictionary; our model files carry no face-hide mask and no info word, so
+// both are 0 (nothing hidden, no info), as a geometry starts.
+class CModelGeometryInfo final : public IModelGeometryInfo
+{
+public:
+	CTexDict* GetTexDict(const CModelGeometry& geometry) const override;
+	uint32_t GetFaceHideMask(const CModelGeometry&) const override { return 0; }
+	uint32_t GetInfoWord(const CModelGeometry&) const override { return 0; }
 };
 
 class IModelLightsTable
@@ -276,6 +286,8 @@ protected:
 	template <typename Call> bool ForMatching(uint32_t key, Call&& call) const;
 	// The entry's geom in the model's list takes what every new geom takes (lights, flags, mask bit).
 	CGeom* Append(std::unique_ptr<SEntry> entry, bool fromFile);
+	// Called once every geom is gone.
+	virtual void OnGeomsCleared() {}
 
 	const SModelServices& m_services;
 	int m_renderMode = kRenderModeNone;
@@ -311,6 +323,9 @@ public:
 	CRenderInstance* GetInstance() const { return m_instance; }
 
 private:
+	// The instance belongs to a geom: forgotten with the geoms.
+	void OnGeomsCleared() override { m_instance = nullptr; }
+
 	CRenderInstance* m_instance = nullptr;
 };
 

@@ -22,7 +22,7 @@ public:
 class CNullModelGeomFactory final : public IModelGeomFactory
 {
 public:
-	CGeom* CreateGeom(bool flag) override;
+	CGeom* CreateGeom(CModelGeometry& geometry, CModel& model, bool flag) override;
 	void DestroyGeom(CGeom* geom) override;
 };
 
