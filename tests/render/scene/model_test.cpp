@@ -365,20 +365,21 @@ TEST(Model, RenderSwitchesOffHiddenGeomsAndScalesTheWorldMatrix)
 	EXPECT_EQ(m[3].x, 10.0f);
 	EXPECT_EQ(m[3].w, 1.0f);
 
-	// A model switched off, hidden or in a mode other than 0 draws nothing and switches every geom off.
+	// A hidden model switches every geom off (they still follow its matrix); a mode other than 0 also hands them
+	// no matrix.
 	t.model.SetHidden(true);
 	EXPECT_FALSE(t.model.SetActive(true));
 	t.model.Render(world, false, nullptr, nullptr);
 	for (FakeGeom* geom : t.geoms)
 	{
 		EXPECT_FALSE(geom->active);
-		EXPECT_EQ(geom->rendered.size(), 1u);
+		EXPECT_EQ(geom->rendered.size(), 2u);
 	}
 	t.model.SetHidden(false);
 	EXPECT_TRUE(t.model.SetRenderMode(Vyn::kRenderModeDebugBox));
 	t.model.Render(world, false, nullptr, nullptr);
 	EXPECT_FALSE(t.geoms[0]->active);
-	EXPECT_EQ(t.geoms[0]->rendered.size(), 1u);
+	EXPECT_EQ(t.geoms[0]->rendered.size(), 2u);
 }
 
 TEST(Model, ScaleFlagFollowsXYZOnly)
@@ -430,8 +431,8 @@ TEST(Model, BoundingSpheres)
 TEST(Model, ReplaceTextureNamesAndWhichDictionariesAreAsked)
 {
 	Rig rig;
-	Vyn::CXboxTexDict dictA(1);
-	Vyn::CXboxTexDict dictB(2);
+	Vyn::CTexDict dictA(1);
+	Vyn::CTexDict dictB(2);
 	Vyn::CXboxModel model(rig.services);
 	// No dictionary to act on: false, nothing asked.
 	model.AddGeom(new FakeGeom, kHead, false);
