@@ -84,6 +84,7 @@
 #include "render/scene/draw_2d.h"
 #include "render/scene/font_registry.h"
 #include "render/scene/null_services.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
 #include "render/scene/texture_script_functions.h"
@@ -339,6 +340,21 @@ public:
 	explicit CEngineSceneBvs(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
 	void AddGeom(VynXenon::ISceneGeom& geom, uint32_t sectorFlags, int32_t& id) override;
 	void RemoveGeom(VynXenon::ISceneGeom& geom, int32_t& id) override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
+// Models' render instances registered in the engine's BVS while the engine exists (nothing registered without it).
+class CEngineInstanceBvs final : public Vyn::IRenderInstanceBvs
+{
+public:
+	explicit CEngineInstanceBvs(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	void AddInstance(Vyn::IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
+	                 int32_t& id) override;
+	void UpdateInstance(Vyn::IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
+	                    int32_t& id) override;
+	void RemoveInstance(Vyn::IBvsInstance& instance, int32_t& id) override;
 
 private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
@@ -774,6 +790,8 @@ struct EntryContext
 	// The scenes' geometries go into the engine's BVS through this (declared before the scenes, which use it to
 	// the last).
 	CEngineSceneBvs sceneBvs{engine};
+	// Models' render instances go into the engine's BVS through this (declared before the models that use it).
+	CEngineInstanceBvs instanceBvs{engine};
 	CFrameDurationRelay sceneFrameDuration{renderFrames};
 	std::unique_ptr<Vyn::CSceneManager> sceneManager;
 	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
@@ -847,10 +865,10 @@ struct EntryContext
 	Vyn::CSystemLocalClock engineClock;
 	std::unique_ptr<CEngineFrames> engineFrames;
 	// What the engine's models use (declared before the engine, which keeps its models to the last): the platform's
-	// model geoms (their render instances not yet in the BVS), the asset manager's model geometries and textures,
+	// model geoms (their render instances in the engine's BVS), the asset manager's model geometries and textures,
 	// each geometry's dictionary and the dictionaries' replacements; model-light sets and capsule references are
 	// not built.
-	Vyn::CModelGeoms modelGeoms;
+	Vyn::CModelGeoms modelGeoms{&instanceBvs};
 	Vyn::CModelAssets modelAssets{assets};
 	Vyn::CModelGeometryInfo modelGeometryInfo;
 	Vyn::CNullModelLightsTable modelLights;
