@@ -50,7 +50,7 @@ bool CPlatGeom::DoInitFromModelGeometry(CModelGeometry* geometry, CModel* model,
 	m_instance =
 	    std::make_unique<CRenderInstance>(geometry->GetMeshList(), m_box, Mth::Matrix(), geometry->GetBoneCount(),
 	                                      nullptr, option, m_instanceBvs, m_scene.GetDefaultLightGroup());
-	m_instance->LinkModel(model, 0);
+	LinkInstanceToModel(model);
 	return true;
 }
 

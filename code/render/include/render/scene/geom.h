@@ -32,6 +32,7 @@ namespace Vyn
 
 class CModel;
 class CModelGeometry;
+class CModelLights;
 class CRenderInstance;
 class IRenderInstanceBvs;
 class CSector;
@@ -171,6 +172,12 @@ public:
 	// Occlusion queries of the meshes: all (a negative index) or one (the index modulo the mesh count).
 	virtual void EnableVisibilityQuery(bool, int) {}
 	virtual int GetVisiblePixels(int) { return 0; }
+	// What a model asks of its geoms; without a render instance these do nothing.
+	virtual void TouchMeshes() {}
+	virtual void Slot54(uint32_t, uint32_t) {}
+	virtual void SetModelLights(CModelLights*) {}
+	// Hands the world matrix (and the bone constants, null without bones) to the render instance; true.
+	virtual bool Render(const Mth::Matrix&, const void*) { return true; }
 
 	// A copy of this geometry for a model, drawn through a render instance of its own: its copy kind Instanced when
 	// `shareBuffers`, else Unique. Null when no copy is made.
@@ -272,6 +279,11 @@ public:
 	static std::unique_ptr<CPlatGeom> CreateFromModelGeometry(CModelGeometry& geometry, CModel* model, int option,
 	                                                          IRenderInstanceBvs* bvs);
 	CRenderInstance* GetInstance() const { return m_instance.get(); }
+	// With an instance: the world matrix goes to it (bone constants wait for skeletons); true.
+	bool Render(const Mth::Matrix& world, const void* boneConstants) override;
+	// Links the instance to `model` (null: none): its flag 0x8000 follows the model's request, and a platform
+	// model keeps the instance.
+	void LinkInstanceToModel(CModel* model);
 	CModelGeometry* GetModelGeometry() const { return m_modelGeometry; }
 	void SetInstanceBvs(IRenderInstanceBvs* bvs) { m_instanceBvs = bvs; }
 
