@@ -849,6 +849,18 @@ struct EntryContext
 	Vyn::CTextured3dPolyList texturedPolys;
 	Vyn::CSystemLocalClock engineClock;
 	std::unique_ptr<CEngineFrames> engineFrames;
+	// What the engine's models use (declared before the engine, which keeps its models to the last): the platform's
+	// model geoms (their render instances not yet in the BVS), the asset manager's model geometries and textures,
+	// each geometry's dictionary and the dictionaries' replacements; model-light sets and capsule references are
+	// not built.
+	Vyn::CModelGeoms modelGeoms;
+	Vyn::CModelAssets modelAssets{assets};
+	Vyn::CModelGeometryInfo modelGeometryInfo;
+	Vyn::CNullModelLightsTable modelLights;
+	Vyn::CDictTextureReplacer modelTextures;
+	Vyn::CNullModelCollRefs modelCollision;
+	Vyn::SModelServices modelServices{modelGeoms,  modelAssets,   modelGeometryInfo,
+	                                  modelLights, modelTextures, modelCollision};
 	std::unique_ptr<Vyn::CEngine> engine;
 	// Engine start (code/render, entry_steps_engine.cpp): the render core as the engine start reaches it (made with
 	// the engine), the frames' world build through the engine, and the loading screen's hand-over, which has no

@@ -146,7 +146,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                                  .textures = context.engineTextures,
 	                                                                  .viewports = context.engineViewports},
 	                                                      .scenes = context.sceneManager.get(),
-	                                                      .sceneFiles = &context.textureFiles}));
+	                                                      .sceneFiles = &context.textureFiles,
+	                                                      .models = &context.modelServices}));
 	if (context.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	context.levelScenes.engine = context.engine.get();
