@@ -85,6 +85,7 @@
 #include "render/scene/draw_2d.h"
 #include "render/scene/font_registry.h"
 #include "render/scene/null_services.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
 #include "render/scene/texture_script_functions.h"
@@ -340,6 +341,21 @@ public:
 	explicit CEngineSceneBvs(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
 	void AddGeom(VynXenon::ISceneGeom& geom, uint32_t sectorFlags, int32_t& id) override;
 	void RemoveGeom(VynXenon::ISceneGeom& geom, int32_t& id) override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
+// Models' render instances registered in the engine's BVS while the engine exists (nothing registered without it).
+class CEngineInstanceBvs final : public Vyn::IRenderInstanceBvs
+{
+public:
+	explicit CEngineInstanceBvs(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	void AddInstance(Vyn::IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
+	                 int32_t& id) override;
+	void UpdateInstance(Vyn::IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
+	                    int32_t& id) override;
+	void RemoveInstance(Vyn::IBvsInstance& instance, int32_t& id) override;
 
 private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
@@ -775,6 +791,8 @@ struct EntryContext
 	// The scenes' geometries go into the engine's BVS through this (declared before the scenes, which use it to
 	// the last).
 	CEngineSceneBvs sceneBvs{engine};
+	// Models' render instances go into the engine's BVS through this (declared before the models that use it).
+	CEngineInstanceBvs instanceBvs{engine};
 	CFrameDurationRelay sceneFrameDuration{renderFrames};
 	// How every listed mesh draws itself, pass by pass (made with the scenes, which list through it).
 	std::unique_ptr<VynXenon::CMeshDraw> meshDraw;

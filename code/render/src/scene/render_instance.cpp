@@ -47,6 +47,15 @@ CRenderInstance::CRenderInstance(std::span<VynXenon::sMesh* const> meshes, const
     : m_meshes(meshes.begin(), meshes.end()), m_localSphere(RenderInstanceDetail::SphereOfBox(box)),
       m_lightGroup(lightGroup), m_boneCount(boneCount), m_bones(bones), m_option(option), m_bvs(bvs)
 {
+	// The mesh build marked the meshes whose material casts shadows (effect flag 2) and those drawn sorted (a
+	// technique with sort or pass bits): the instance casts shadows, and draws through the sorted passes.
+	for (const VynXenon::sMesh* mesh : m_meshes)
+	{
+		if ((mesh->flags & VynXenon::kMeshEffectFlag2) != 0)
+			m_flags |= kInstanceShadows;
+		if ((mesh->flags & VynXenon::kMeshSorted) != 0)
+			m_flags |= kInstancePassMaterials | kInstanceMoved;
+	}
 	SetTransform(matrix);
 }
 

@@ -63,7 +63,9 @@ class CRenderInstance final : public IBvsInstance, public VynXenon::ISceneInstan
 public:
 	// Over `meshes` (not owned) with `box` as the source of the local sphere (centre the box's middle, radius half
 	// its diagonal); identity or `matrix`; `boneCount` bone matrices at `bones` (none for rigid models). Active,
-	// visibility mask 0xFFFFFFFF, light group `lightGroup`, and in the BVS when one is given.
+	// visibility mask 0xFFFFFFFF, light group `lightGroup`, and in the BVS when one is given. A mesh whose material
+	// casts shadows (kMeshEffectFlag2) sets kInstanceShadows; one drawn sorted (kMeshSorted) sets
+	// kInstancePassMaterials and kInstanceMoved.
 	CRenderInstance(std::span<VynXenon::sMesh* const> meshes, const SGeomBox& box, const Mth::Matrix& matrix,
 	                uint32_t boneCount, const Mth::Matrix* bones, int option, IRenderInstanceBvs* bvs,
 	                uint32_t lightGroup = 0);
