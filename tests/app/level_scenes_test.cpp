@@ -58,8 +58,10 @@ struct LevelFixture : LevelDevice, TestSupport::EffectPassRig
 	VynXenon::CVertexFormats formats{device};
 	VynXenon::COcclusionQueries queries{device};
 	VynXenon::CNullMeshLightSets lightSets;
+	VynXenon::CBuiltinShaders builtins{{.effects = noEffects, .passes = passes, .formats = formats}};
+	VynXenon::CMeshDraw draw{{.core = core, .binder = binder, .builtins = builtins, .queries = queries}};
 	MaterialFakes::FakeEffects effects;
-	Vyn::CSceneManager scenes{{{device, queries, lightSets}, formats, effects}, {core, binder}, 0};
+	Vyn::CSceneManager scenes{{{device, queries, lightSets}, formats, effects}, {core, binder, draw}, 0};
 	App::CLevelScenes level;
 };
 

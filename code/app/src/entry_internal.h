@@ -81,6 +81,7 @@
 #include "render/platform/imposter.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
+#include "render/platform/mesh_draw.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/font_registry.h"
@@ -795,6 +796,8 @@ struct EntryContext
 	// Models' render instances go into the engine's BVS through this (declared before the models that use it).
 	CEngineInstanceBvs instanceBvs{engine};
 	CFrameDurationRelay sceneFrameDuration{renderFrames};
+	// How every listed mesh draws itself, pass by pass (made with the scenes, which list through it).
+	std::unique_ptr<VynXenon::CMeshDraw> meshDraw;
 	std::unique_ptr<Vyn::CSceneManager> sceneManager;
 	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
 	// The scene assets hand scene collision files to these, over the physics manager (made before the scenes).

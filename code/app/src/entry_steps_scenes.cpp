@@ -11,12 +11,19 @@ namespace App
 
 bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 {
+	context.meshDraw.reset(new (std::nothrow) VynXenon::CMeshDraw({.core = *context.renderCore,
+	                                                               .binder = *context.materialBinder,
+	                                                               .builtins = *context.builtinShaders,
+	                                                               .queries = *context.occlusionQueries}));
+	if (context.meshDraw == nullptr)
+		return FailStep(context, "no memory for the mesh drawing");
 	context.sceneManager.reset(new (std::nothrow) Vyn::CSceneManager(
 	    {.mesh = {.device = device, .queries = *context.occlusionQueries, .lightSets = context.meshLightSets},
 	     .formats = *context.vertexFormats,
 	     .effects = context.sceneMaterialEffects,
 	     .frameDuration = &context.sceneFrameDuration},
-	    {.core = *context.renderCore, .binder = *context.materialBinder}, 0, &context.sceneBvs));
+	    {.core = *context.renderCore, .binder = *context.materialBinder, .draw = *context.meshDraw}, 0,
+	    &context.sceneBvs));
 	if (context.physics == nullptr)
 		return FailStep(context, "no physics manager for the scenes' collision");
 	context.sceneCollisionAssets.reset(new (std::nothrow)
@@ -45,6 +52,7 @@ void ReleaseScenes(EntryContext& context)
 	context.sceneAssets.reset();
 	context.sceneCollisionAssets.reset();
 	context.sceneManager.reset();
+	context.meshDraw.reset();
 }
 
 } // namespace App

@@ -85,9 +85,11 @@ struct ListsFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
 	VynXenon::CVertexFormats formats{made.device};
 	VynXenon::COcclusionQueries queries{made.device};
 	VynXenon::CNullMeshLightSets lightSets;
+	VynXenon::CBuiltinShaders builtins{{.effects = noEffects, .passes = passes, .formats = formats}};
+	VynXenon::CMeshDraw draw{{.core = core, .binder = binder, .builtins = builtins, .queries = queries}};
 	MaterialFakes::FakeEffects effects;
 	Vyn::SSceneServices services{{made.device, queries, lightSets}, formats, effects};
-	Vyn::CSceneLists lists{{core, binder}};
+	Vyn::CSceneLists lists{{core, binder, draw}};
 	DrawingSink sink;
 };
 
@@ -204,7 +206,7 @@ TEST(SceneLists, SceneGeometryLeavesTheBvsWithItsSectorAndScene)
 {
 	ListsFixture fixture;
 	TestBvs bvs;
-	Vyn::CSceneManager manager(fixture.services, {fixture.core, fixture.binder}, 0, &bvs);
+	Vyn::CSceneManager manager(fixture.services, {fixture.core, fixture.binder, fixture.draw}, 0, &bvs);
 	SceneTestImage::SSceneImageDesc desc;
 	desc.materialSection = SceneTestImage::MaterialSection({0x1234});
 	for (uint32_t name : {0x10u, 0x20u, 0x30u})

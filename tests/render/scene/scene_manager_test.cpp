@@ -61,8 +61,10 @@ struct ManagerFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRi
 	VynXenon::CVertexFormats formats{made.device};
 	VynXenon::COcclusionQueries queries{made.device};
 	VynXenon::CNullMeshLightSets lightSets;
+	VynXenon::CBuiltinShaders builtins{{.effects = noEffects, .passes = passes, .formats = formats}};
+	VynXenon::CMeshDraw draw{{.core = core, .binder = binder, .builtins = builtins, .queries = queries}};
 	MaterialFakes::FakeEffects effects;
-	Vyn::CSceneManager scenes{{{made.device, queries, lightSets}, formats, effects}, {core, binder}, 0x1167};
+	Vyn::CSceneManager scenes{{{made.device, queries, lightSets}, formats, effects}, {core, binder, draw}, 0x1167};
 	Vyn::CSceneAssets assets{scenes, Ass::NullRenderAssets()};
 };
 
@@ -166,9 +168,11 @@ TEST(SceneManager, TheEngineFindsScenesSectorsAndMetricsThroughIt)
 	VynXenon::CTextureSetPool pool;
 	Vyn::CMaterialBinder binder(rig.passes, pool);
 	VynXenon::COcclusionQueries queries(rig.made.device);
+	VynXenon::CMeshDraw draw({.core = rig.core, .binder = binder, .builtins = rig.builtins, .queries = queries});
 	VynXenon::CNullMeshLightSets lightSets;
 	MaterialFakes::FakeEffects effects;
-	Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder}, 0);
+	Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder, draw},
+	                          0);
 	Vyn::CEngine engine({.device = rig.made.device,
 	                     .frames = rig.frames,
 	                     .values = rig.values,
@@ -253,9 +257,11 @@ TEST(SceneManager, TheEngineMakesEmptyScenesThatTakeSectors)
 	VynXenon::CTextureSetPool pool;
 	Vyn::CMaterialBinder binder(rig.passes, pool);
 	VynXenon::COcclusionQueries queries(rig.made.device);
+	VynXenon::CMeshDraw draw({.core = rig.core, .binder = binder, .builtins = rig.builtins, .queries = queries});
 	VynXenon::CNullMeshLightSets lightSets;
 	MaterialFakes::FakeEffects effects;
-	Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder}, 0);
+	Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder, draw},
+	                          0);
 	Vyn::CEngine engine({.device = rig.made.device,
 	                     .frames = rig.frames,
 	                     .values = rig.values,
@@ -326,9 +332,11 @@ TEST(SceneManager, TheEngineLoadsALevelsSceneByName)
 		VynXenon::CTextureSetPool pool;
 		Vyn::CMaterialBinder binder(rig.passes, pool);
 		VynXenon::COcclusionQueries queries(rig.made.device);
+		VynXenon::CMeshDraw draw({.core = rig.core, .binder = binder, .builtins = rig.builtins, .queries = queries});
 		VynXenon::CNullMeshLightSets lightSets;
 		MaterialFakes::FakeEffects effects;
-		Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects}, {rig.core, binder}, 0);
+		Vyn::CSceneManager scenes({{rig.made.device, queries, lightSets}, rig.formats, effects},
+		                          {rig.core, binder, draw}, 0);
 		CFiles files;
 		files.files["levels\\z_park\\z_park.scn.xen"] = ManagerFixture::Image({0x10, 0x20});
 		files.files["levels\\z_park\\z_park_net.scn.xen"] = ManagerFixture::Image({0x10});

@@ -80,11 +80,14 @@ uint32_t CSceneLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, bo
 	{
 		if (!scene->IsImageOn())
 			continue;
-		for (const VynXenon::sMesh* mesh : scene->GetMeshList())
+		for (VynXenon::sMesh* mesh : scene->GetMeshList())
 		{
 			if (mesh == nullptr || !mesh->IsDrawable() || mesh->material == nullptr ||
 			    (mesh->flags & VynXenon::kMeshOn) == 0 || (mesh->visibility & visibilityMask) == 0 || isCulled(*mesh))
 				continue;
+			// A flare keeps its query slots on the scene's mesh, which gives them back when it is released.
+			if ((VynXenon::EffectFlags(mesh->material) & VynXenon::kEffectFlare) != 0)
+				mesh->AllocateQuerySlots(m_services.draw.GetQueries());
 			auto entry = std::make_unique<CListedMesh>(m_services, *mesh);
 			CListedMesh& made = *entry;
 			m_frames[m_frame].push_back(std::move(entry));
@@ -96,33 +99,33 @@ uint32_t CSceneLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, bo
 }
 
 CSceneLists::CListedMesh::CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh)
-    : m_services(services), m_material(services.binder, *mesh.material), m_flags(mesh.flags),
-      m_centre(mesh.boundingSphere[0], mesh.boundingSphere[1], mesh.boundingSphere[2], 1.0f),
-      m_type(mesh.primitiveType), m_declaration(mesh.declaration), m_indices(mesh.indexBuffer),
-      m_streamCount(mesh.streamCount), m_stride(mesh.stride), m_vertexCount(mesh.vertexCount),
-      m_indexCount(mesh.indexCount)
+    : m_services(services), m_material(services.binder, *mesh.material),
+      m_centre(mesh.boundingSphere[0], mesh.boundingSphere[1], mesh.boundingSphere[2], 1.0f), m_mesh(mesh)
 {
-	std::copy(std::begin(mesh.vertexBuffers), std::end(mesh.vertexBuffers), std::begin(m_streams));
 }
 
-void CSceneLists::CListedMesh::Draw(IListMaterial&, uint32_t)
+void CSceneLists::CListedMesh::Draw(IListMaterial&, uint32_t passFlags)
 {
-	const uint32_t primitives = VynXenon::PrimitiveCount(m_type, m_indexCount);
-	if (primitives == 0)
+	VynXenon::sMaterial& material = m_material.GetMaterial();
+	if (!VynXenon::CMeshDraw::IsDrawnInPass(m_mesh, passFlags, &material))
 		return;
 	CRenderCore& core = m_services.core;
 	Mth::Matrix identity;
 	identity.Ident();
 	core.SetTransform(kTransformWorld, identity);
-	m_material.Bind(0);
-	core.SetVertexDeclaration(m_declaration);
+	const uint8_t slotA = m_mesh.querySlotA;
+	const uint8_t slotB = m_mesh.querySlotB;
+	m_services.draw.Draw(m_mesh, passFlags, &material);
+	// Query slots belong to the scene's mesh; one the copy took is given back rather than lost.
+	VynXenon::COcclusionQueries& queries = m_services.draw.GetQueries();
+	if (m_mesh.querySlotA != slotA)
+		queries.Release(m_mesh.querySlotA);
+	if (m_mesh.querySlotB != slotB)
+		queries.Release(m_mesh.querySlotB);
+	m_mesh.querySlotA = slotA;
+	m_mesh.querySlotB = slotB;
 	Host::IGraphicsDevice& device = core.GetDevice();
-	const uint32_t streams = std::min<uint32_t>(m_streamCount, VynXenon::kMaxMeshStreams);
-	for (uint32_t stream = 0; stream < streams; ++stream)
-		device.SetStreamSource(stream, m_streams[stream], 0, m_stride);
-	device.SetIndices(m_indices);
-	device.DrawIndexedPrimitive(m_type, 0, 0, m_vertexCount, 0, primitives);
-	for (uint32_t stream = 0; stream < streams; ++stream)
+	for (uint32_t stream = 0; stream < VynXenon::kMaxMeshStreams; ++stream)
 		device.SetStreamSource(stream, {}, 0, 0);
 }
 

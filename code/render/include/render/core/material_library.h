@@ -109,6 +109,9 @@ public:
 	const sTechnique* techniques = nullptr;
 	uint32_t paramCount = 0;
 	const sEffectParam* params = nullptr;
+	// Flags the program sets at run time (the file carries none): 0x4000 a flare, drawn occlusion-tested;
+	// 0x2000 its shadow map is drawn with the material; 0x10000 left out of the passes that ask for it.
+	uint32_t flags = 0;
 };
 
 // Where a loaded library's shader records get their cache entries: the

@@ -2,8 +2,8 @@
 // viewport begun in a frame gets every drawable mesh of every scene that is switched on: a mesh that is built, has
 // indices, is switched on (its sector's geometry is active) and is seen by the viewport's visibility bits, with its
 // material. Where the frame's BVS query of the viewport ran, a mesh of a geometry outside the view is culled. A
-// listed mesh draws itself with the scene's vertex declaration, streams and indices after binding its
-// material.
+// listed mesh draws itself through the mesh drawing (VynXenon::CMeshDraw) with the pass flags of the list being
+// drawn, at the identity world transform, and lets its streams go afterwards.
 //
 // What the lists hold is a copy of each mesh's draw data made when it was listed (device handles are checked by the
 // device, so a mesh released before its draw draws nothing), kept for the three frames the node lists may hold it.
@@ -22,6 +22,7 @@
 #include "render/core/viewport_lists.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
+#include "render/platform/mesh_draw.h"
 
 namespace Vyn
 {
@@ -41,6 +42,7 @@ struct SSceneListServices
 {
 	CRenderCore& core;
 	CMaterialBinder& binder;
+	VynXenon::CMeshDraw& draw;
 };
 
 class CSceneLists final : public IViewportScenes
@@ -67,12 +69,14 @@ public:
 	uint32_t ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, bool culled = false,
 	                  const sBvsListEntry* visible = nullptr);
 
-	// A mesh as listed for one frame.
+	// A mesh as listed for one frame: a copy of its draw data, drawn through the mesh drawing in the pass it is
+	// drawn in. A flare's occlusion-query slots belong to the scene's mesh (taken when it is listed), so its
+	// counts carry over from frame to frame; a slot the copy had to take itself is given back after the draw.
 	class CListedMesh final : public IListMesh
 	{
 	public:
 		CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh);
-		uint32_t GetFlags() const override { return m_flags; }
+		uint32_t GetFlags() const override { return m_mesh.flags; }
 		Mth::Vector GetCentre() const override { return m_centre; }
 		void Draw(IListMaterial& material, uint32_t passFlags) override;
 		CListMaterial& GetMaterial() { return m_material; }
@@ -80,16 +84,8 @@ public:
 	private:
 		const SSceneListServices& m_services;
 		CListMaterial m_material;
-		uint32_t m_flags = 0;
 		Mth::Vector m_centre;
-		Host::PrimitiveType m_type = Host::PrimitiveType::TriangleStrip;
-		Host::DeclarationHandle m_declaration;
-		Host::VertexBufferHandle m_streams[VynXenon::kMaxMeshStreams];
-		Host::IndexBufferHandle m_indices;
-		uint8_t m_streamCount = 1;
-		uint8_t m_stride = 0;
-		uint16_t m_vertexCount = 0;
-		uint16_t m_indexCount = 0;
+		VynXenon::sMesh m_mesh;
 	};
 
 private:

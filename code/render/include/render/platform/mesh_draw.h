@@ -1,0 +1,114 @@
+// VynXenon::CMeshDraw: how one mesh draws itself in one pass of the node lists. The pass flags choose the path:
+// depth only (0x1000), the depth variant (0x20), the shadow map (0x400000), the current bindings (0x800); otherwise
+// a flare material (effect flag 0x4000) takes the occlusion-tested flare path and any other material is bound pass
+// by pass, with the mesh's colour overlay drawn over it when the mesh carries a colour.
+//
+// Every path draws the same way: the declaration when it differs from the render core's cached one, the streams
+// (a bound skinning output is stream 0 and the mesh's own buffer stream 1; otherwise the mesh's buffer is stream 0
+// and stream 1 is let go), the index buffer and one indexed draw of the whole mesh. A mesh that is not built or
+// has no indices draws nothing on every path.
+//
+// Render states go through the core's shadow and blend words through the material binder's one table, so a state
+// the device holds already costs no device call. A flare reads its occlusion results one frame late (the table
+// keeps the previous count while the device has no answer), so the draw never waits for the graphics card.
+//
+// The owner is made by the entry over the render core's parts; main thread only, in the draw half of a frame.
+#pragma once
+
+#include <cstdint>
+
+#include "host/graphics_device.h"
+#include "render/platform/mesh.h"
+
+namespace Vyn
+{
+class CEffect;
+class CMaterialBinder;
+class CRenderCore;
+class CTexDict;
+} // namespace Vyn
+
+namespace VynXenon
+{
+
+class CBuiltinShaders;
+class COcclusionQueries;
+
+// Pass flags of the node lists that choose a mesh's draw path.
+inline constexpr uint32_t kPassDepthVariant = 0x20;
+inline constexpr uint32_t kPassCurrent = 0x800;
+inline constexpr uint32_t kPassDepthOnly = 0x1000;
+inline constexpr uint32_t kPassBindOwnMaterial = 0x4000;
+inline constexpr uint32_t kPassNoDepthTest = 0x180000;
+inline constexpr uint32_t kPassSkipsEffectFlag = 0x80000;
+inline constexpr uint32_t kPassShadow = 0x400000;
+
+// Flags of a material's effect that the draw reads.
+inline constexpr uint32_t kEffectShadowWithMaterial = 0x2000;
+inline constexpr uint32_t kEffectFlare = 0x4000;
+inline constexpr uint32_t kEffectSkippedInPass = 0x10000;
+
+// Built-in shaders the draw selects.
+inline constexpr uint32_t kBuiltinDepthOnly = 55;
+
+// Parameters of a flare material, by name checksum.
+inline constexpr uint32_t kFlareVisibilityParam = 0xc09de79e;
+inline constexpr uint32_t kFlareQueryParam = 0x61a30ed0;
+inline constexpr uint32_t kFlareSwitchParam = 0x179a6a85;
+// The largest share of a flare's pixels that counts as seen.
+inline constexpr float kFlareMaxVisibility = 0.96f;
+
+// The skinning output bound for the mesh being drawn: where the skinned vertices are.
+struct SSkinningOutput
+{
+	Host::VertexBufferHandle buffer;
+	uint32_t byteOffset = 0;
+	uint8_t stride = 0;
+};
+
+struct SMeshDrawServices
+{
+	Vyn::CRenderCore& core;
+	Vyn::CMaterialBinder& binder; // and through it the effect pass state
+	CBuiltinShaders& builtins;
+	COcclusionQueries& queries;
+};
+
+// The flags word of a material's effect (0 without one).
+uint32_t EffectFlags(const sMaterial* material);
+
+class CMeshDraw
+{
+public:
+	explicit CMeshDraw(const SMeshDrawServices& services) : m_services(services) {}
+	CMeshDraw(const CMeshDraw&) = delete;
+	CMeshDraw& operator=(const CMeshDraw&) = delete;
+
+	// The entry per mesh and pass. A null material means the mesh's own; `context` is the texture dictionary the
+	// material's textures are looked up for (null: the base set).
+	void Draw(sMesh& mesh, uint32_t passFlags, sMaterial* material, Vyn::CTexDict* context = nullptr);
+	// False when the pass flags are non-negative, have 0x80000 and the material's effect has flag 0x10000.
+	static bool IsDrawnInPass(const sMesh& mesh, uint32_t passFlags, const sMaterial* material = nullptr);
+
+	void DrawCurrent(sMesh& mesh, uint32_t passFlags);
+	void DrawDepth(sMesh& mesh, const sMaterial* material);
+	void DrawDepthVariant(sMesh& mesh, sMaterial* material);
+	void DrawShadow(sMesh& mesh, uint32_t passFlags, sMaterial* material);
+	void DrawWithMaterial(sMesh& mesh, sMaterial* material);
+	void DrawFlare(sMesh& mesh, sMaterial* material);
+
+	// The skinning output of the mesh about to be drawn; null unbinds it.
+	void BindSkinningOutput(const SSkinningOutput* output) { m_skinning = output; }
+	COcclusionQueries& GetQueries() { return m_services.queries; }
+
+private:
+	void SetStreams(const sMesh& mesh, bool skinOffset);
+	void DrawMesh(const sMesh& mesh, bool skinOffset = false);
+	void BindMaterial(sMaterial& material);
+
+	SMeshDrawServices m_services;
+	const SSkinningOutput* m_skinning = nullptr;
+	Vyn::CTexDict* m_context = nullptr;
+};
+
+} // namespace VynXenon

@@ -1,0 +1,283 @@
+// A mesh drawing itself on the recording device: the path its pass flags and material choose, the colour overlay
+// over the material's passes, the streams of a bound skinning output, the depth test lifted for a pass that asks,
+// and the flare whose visibility follows last frame's occlusion counts and its depth.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../render_test_device.h"
+#include "material_fakes.h"
+#include "render/platform/material_bind.h"
+#include "render/platform/mesh_draw.h"
+#include "render/platform/occlusion_query.h"
+
+namespace MeshDrawTests
+{
+
+using VynXenon::sMesh;
+
+constexpr uint32_t kPositionOnly = 0x1; // a vertex of one position
+
+struct DrawFixture : RenderTestSupport::RecordingBuiltinRig
+{
+	DrawFixture()
+	    : binder(passes, pool), effect("Glow", "Default",
+	                                   {Param(VynXenon::kFlareVisibilityParam, 0), Param(VynXenon::kFlareQueryParam, 1),
+	                                    Param(VynXenon::kFlareSwitchParam, 2)})
+	{
+		core.CreateEngineTargets();
+		core.SetDeviceStateDefaults();
+		made.device.BeginScene();
+		// Every pass variant of the effect draws with real shaders, so the device carries out each draw.
+		const uint8_t blob[] = {1, 2, 3, 4};
+		for (Vyn::sPassVariant& variant : effect.technique.variants)
+		{
+			variant.vertexShader.cacheEntry = shaders.GetVertexShaderEntry(blob);
+			variant.pixelShader.cacheEntry = shaders.GetPixelShaderEntry(blob);
+		}
+		made.device.SetVertexShader(made.device.CreateVertexShader(blob));
+		made.device.SetPixelShader(made.device.CreatePixelShader(blob));
+		material.effect = &effect.effect;
+		material.technique = 0;
+		material.constants1 = constants;
+		material.constantRegisters1 = 3;
+
+		mesh.built = true;
+		mesh.material = &material;
+		mesh.indexCount = 4;
+		mesh.vertexCount = 4;
+		mesh.primitiveType = Host::PrimitiveType::TriangleStrip;
+		const VynXenon::VertexFormat& format = formats.GetVertexFormat(kPositionOnly);
+		mesh.stride = static_cast<uint8_t>(format.strides[0]);
+		mesh.declaration = format.declaration;
+		mesh.vertexBuffers[0] = VynXenon::CreateVertexBuffer(made.device, 4 * mesh.stride);
+		mesh.indexBuffer = VynXenon::CreateIndexBuffer(made.device, 8);
+		uint8_t* indices = VynXenon::LockIndexBuffer(made.device, mesh.indexBuffer);
+		const uint16_t strip[] = {0, 1, 2, 3};
+		std::memcpy(indices, strip, sizeof(strip));
+		made.device.Unlock(mesh.indexBuffer);
+		made.device.ClearEvents();
+	}
+	~DrawFixture()
+	{
+		mesh.ReleaseQueries(queries);
+		made.device.EndScene();
+	}
+	static Vyn::sShaderParam Param(uint32_t checksum, uint32_t firstRegister)
+	{
+		Vyn::sShaderParam param = MaterialFakes::Param("p", 1, firstRegister, 1);
+		param.nameChecksum = checksum;
+		return param;
+	}
+	size_t Drawn()
+	{
+		const size_t count = made.device.GetEvents(Host::DeviceCall::DrawIndexed).size();
+		made.device.ClearEvents();
+		return count;
+	}
+	// The next frame: query answers come in after a present.
+	void NextFrame()
+	{
+		made.device.EndScene();
+		made.device.Present();
+		made.device.BeginScene();
+		made.device.ClearEvents();
+	}
+	uint32_t State(uint32_t state) const { return made.device.GetRenderState(state); }
+	float Visibility() const
+	{
+		float value[4] = {};
+		material.GetParam(VynXenon::kFlareVisibilityParam, value);
+		return value[0];
+	}
+
+	VynXenon::CTextureSetPool pool;
+	Vyn::CMaterialBinder binder;
+	VynXenon::COcclusionQueries queries{made.device};
+	VynXenon::CMeshDraw draw{{.core = core, .binder = binder, .builtins = builtins, .queries = queries}};
+	MaterialFakes::FakeEffect effect;
+	float constants[12] = {};
+	VynXenon::sMaterial material;
+	sMesh mesh;
+};
+
+// Which path each pass takes, seen by its draws: the depth-only pass leaves out a material with alpha test, the
+// depth variant draws it with its own variant, the material path draws once per pass plus the colour overlay.
+TEST(MeshDraw, PassFlagsAndMaterialChooseThePath)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t passFlags;
+		uint8_t alphaRef;
+		uint8_t colourAlpha;
+		uint16_t indexCount;
+		size_t draws;
+	};
+	const SCase cases[] = {
+	    {"depth only", VynXenon::kPassDepthOnly, 0, 0, 4, 1},
+	    {"depth only, alpha tested", VynXenon::kPassDepthOnly, 0x80, 0, 4, 0},
+	    {"depth only wins over current", VynXenon::kPassDepthOnly | VynXenon::kPassCurrent, 0x80, 0, 4, 0},
+	    {"depth variant, alpha tested", VynXenon::kPassDepthVariant, 0x80, 0, 4, 1},
+	    {"shadow", VynXenon::kPassShadow, 0, 0, 4, 1},
+	    {"current bindings", VynXenon::kPassCurrent, 0, 0x80, 4, 1},
+	    {"material", 0, 0, 0, 4, 1},
+	    {"material with a colour", 0, 0, 0x80, 4, 2},
+	    {"no indices", 0, 0, 0x80, 0, 0},
+	    {"no indices, depth", VynXenon::kPassDepthOnly, 0, 0, 0, 0},
+	};
+	for (const SCase& c : cases)
+	{
+		DrawFixture f;
+		f.material.alphaRef = c.alphaRef;
+		f.mesh.colourAlpha = c.colourAlpha;
+		f.mesh.colourModeA = 3;
+		f.mesh.colourModeB = 58;
+		f.mesh.indexCount = c.indexCount;
+		f.draw.Draw(f.mesh, c.passFlags, nullptr);
+		EXPECT_EQ(f.Drawn(), c.draws) << c.what;
+		EXPECT_TRUE(f.made.messages.lines.empty()) << c.what << ": " << f.made.messages.lines.front();
+	}
+}
+
+TEST(MeshDraw, APassLeavesOutMaterialsWhoseEffectAsks)
+{
+	DrawFixture f;
+	f.effect.effect.flags = VynXenon::kEffectSkippedInPass;
+	EXPECT_FALSE(VynXenon::CMeshDraw::IsDrawnInPass(f.mesh, VynXenon::kPassSkipsEffectFlag));
+	EXPECT_TRUE(VynXenon::CMeshDraw::IsDrawnInPass(f.mesh, VynXenon::kPassSkipsEffectFlag | 0x80000000u));
+	EXPECT_TRUE(VynXenon::CMeshDraw::IsDrawnInPass(f.mesh, 0));
+	f.effect.effect.flags = 0;
+	EXPECT_TRUE(VynXenon::CMeshDraw::IsDrawnInPass(f.mesh, VynXenon::kPassSkipsEffectFlag));
+}
+
+// A coloured mesh is drawn with its material, then again with the constant-colour shader blended over it where
+// the depth is equal; a mesh without colour changes neither.
+TEST(MeshDraw, TheColourOverlayBlendsOverTheMaterialAtEqualDepth)
+{
+	DrawFixture f;
+	f.mesh.colourModeA = 3;
+	f.mesh.colourModeB = 58;
+	f.mesh.colourAlpha = 0x80;
+	f.mesh.colour[0] = 0.25f;
+	f.mesh.colour[1] = 0.5f;
+	f.mesh.colour[2] = 1.0f;
+	f.draw.Draw(f.mesh, 0, nullptr);
+	EXPECT_EQ(f.Drawn(), 2u);
+	EXPECT_EQ(f.State(Host::kRsZFunc), static_cast<uint32_t>(Host::kCmpEqual));
+	EXPECT_EQ(f.State(Host::kRsSrcBlend), 5u);  // SRCALPHA
+	EXPECT_EQ(f.State(Host::kRsBlendOp), 1u);   // ADD
+	EXPECT_EQ(f.State(Host::kRsDestBlend), 6u); // INVSRCALPHA
+	float c0[4] = {};
+	ASSERT_TRUE(f.made.device.GetPixelShaderConstantF(0, c0));
+	EXPECT_FLOAT_EQ(c0[0], 0.25f);
+	EXPECT_FLOAT_EQ(c0[2], 1.0f);
+	EXPECT_FLOAT_EQ(c0[3], 128.0f / 255.0f);
+
+	DrawFixture plain;
+	const uint32_t depthTest = plain.State(Host::kRsZFunc);
+	plain.draw.Draw(plain.mesh, 0, nullptr);
+	EXPECT_EQ(plain.Drawn(), 1u);
+	EXPECT_EQ(plain.State(Host::kRsZFunc), depthTest);
+}
+
+// A pass that draws over everything lifts the depth test for a mesh flagged so, only during its draw.
+TEST(MeshDraw, TheDepthTestIsLiftedForTheDrawAndPutBack)
+{
+	DrawFixture f;
+	f.mesh.flags |= VynXenon::kMeshDrawFlag;
+	const uint32_t depthTest = f.State(Host::kRsZFunc);
+	f.draw.Draw(f.mesh, VynXenon::kPassCurrent | 0x100000, nullptr);
+	std::vector<uint32_t> during;
+	bool drawn = false;
+	for (const Host::DeviceEvent& event : f.made.device.GetEvents())
+	{
+		if (event.call == Host::DeviceCall::DrawIndexed)
+			drawn = true;
+		else if (event.call == Host::DeviceCall::SetRenderState && event.words[0] == Host::kRsZFunc)
+			during.push_back(event.words[1] | (drawn ? 0x100u : 0u));
+	}
+	ASSERT_TRUE(drawn);
+	EXPECT_EQ(during, (std::vector<uint32_t>{Host::kCmpAlways, depthTest | 0x100u}));
+	EXPECT_EQ(f.State(Host::kRsZFunc), depthTest);
+}
+
+// A bound skinning output is stream 0 (at its offset only in the depth-variant pass), the mesh's own vertices
+// stream 1; without one, stream 1 is let go.
+TEST(MeshDraw, SkinnedVerticesComeFromTheBoundOutput)
+{
+	DrawFixture f;
+	VynXenon::SSkinningOutput output;
+	output.stride = f.mesh.stride;
+	output.buffer = VynXenon::CreateVertexBuffer(f.made.device, 8 * output.stride);
+	output.byteOffset = 4 * output.stride;
+	f.draw.BindSkinningOutput(&output);
+	for (const uint32_t pass : {0u, VynXenon::kPassDepthVariant})
+	{
+		f.draw.Draw(f.mesh, pass, nullptr);
+		const Host::StreamBinding skinned = f.made.device.GetStreamSource(0);
+		EXPECT_EQ(skinned.buffer, output.buffer) << pass;
+		EXPECT_EQ(skinned.offset, pass == 0 ? 0u : output.byteOffset);
+		EXPECT_EQ(skinned.stride, output.stride);
+		EXPECT_EQ(f.made.device.GetStreamSource(1).buffer, f.mesh.vertexBuffers[0]) << pass;
+	}
+	f.draw.BindSkinningOutput(nullptr);
+	f.draw.Draw(f.mesh, 0, nullptr);
+	EXPECT_EQ(f.made.device.GetStreamSource(0).buffer, f.mesh.vertexBuffers[0]);
+	EXPECT_FALSE(f.made.device.GetStreamSource(1).buffer);
+	f.made.device.Release(output.buffer);
+}
+
+// A flare draws its two queries and then its glow; a frame whose first query saw nothing hides the glow but
+// queries again; the glow follows the share of pixels seen, and fades out near the depth limit.
+TEST(MeshDraw, AFlareFollowsLastFramesQueriesAndItsDepth)
+{
+	DrawFixture f;
+	f.effect.effect.flags = VynXenon::kEffectFlare;
+	const float on[4] = {1, 1, 1, 1};
+	f.material.SetParam(VynXenon::kFlareSwitchParam, on);
+	// The bounding sphere's depth term: (0, 0, z, 1) under the identity is z.
+	f.mesh.boundingSphere[2] = 0.95f;
+	f.mesh.boundingSphere[3] = 1.0f;
+
+	f.draw.Draw(f.mesh, 0, nullptr);
+	const auto created = f.made.device.GetEvents(Host::DeviceCall::CreateQuery);
+	EXPECT_EQ(f.made.device.GetEvents(Host::DeviceCall::BeginQuery).size(), 2u);
+	EXPECT_EQ(f.Drawn(), 3u); // query A, query B, the glow
+	EXPECT_FLOAT_EQ(f.Visibility(), 1.0f);
+	EXPECT_EQ(f.State(Host::kRsColorWriteEnable), 15u);
+	ASSERT_EQ(created.size(), 2u);
+
+	// Nothing counted for query A: hidden, queried again.
+	f.NextFrame();
+	f.draw.Draw(f.mesh, 0, nullptr);
+	EXPECT_EQ(f.made.device.GetEvents(Host::DeviceCall::BeginQuery).size(), 2u);
+	EXPECT_EQ(f.Drawn(), 2u);
+
+	// 100 pixels of A, 50 of B: half visible.
+	f.made.device.SetQueryResult({created[0].words[0]}, 100);
+	f.made.device.SetQueryResult({created[1].words[0]}, 50);
+	f.NextFrame();
+	f.draw.Draw(f.mesh, 0, nullptr);
+	EXPECT_EQ(f.Drawn(), 3u);
+	EXPECT_FLOAT_EQ(f.Visibility(), 0.5f);
+	f.NextFrame();
+
+	// At depth 0.92 the glow is scaled by sqrt((0.92 - 0.91) x 50) = sqrt(0.5); at 0.9 and beyond 1 it is hidden.
+	f.mesh.boundingSphere[2] = 0.92f;
+	f.draw.Draw(f.mesh, 0, nullptr);
+	EXPECT_NEAR(f.Visibility(), 0.5f * std::sqrt(0.5f), 1e-4f);
+	EXPECT_EQ(f.Drawn(), 3u);
+	for (const float depth : {0.9f, 1.1f})
+	{
+		f.mesh.boundingSphere[2] = depth;
+		f.draw.Draw(f.mesh, 0, nullptr);
+		EXPECT_EQ(f.Drawn(), 2u) << depth;
+	}
+	EXPECT_TRUE(f.made.messages.lines.empty()) << f.made.messages.lines.front();
+}
+
+} // namespace MeshDrawTests
