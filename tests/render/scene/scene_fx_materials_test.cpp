@@ -13,8 +13,10 @@
 #include "asset_fakes.h"
 #include "assets/ass_man.h"
 #include "render/core/engine_services.h"
+#include "render/platform/builtin_shaders.h"
 #include "render/platform/material.h"
 #include "render/platform/material_bind.h"
+#include "render/platform/mesh_draw.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/scene_fx_materials.h"
@@ -58,10 +60,12 @@ struct MaterialsFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPass
 	VynXenon::CVertexFormats formats{made.device};
 	VynXenon::COcclusionQueries queries{made.device};
 	VynXenon::CNullMeshLightSets lightSets;
+	VynXenon::CBuiltinShaders builtins{{.effects = noEffects, .passes = passes, .formats = formats}};
+	VynXenon::CMeshDraw draw{{.core = core, .binder = binder, .builtins = builtins, .queries = queries}};
 	MaterialFakes::FakeEffects effects;
 	std::unique_ptr<Vyn::CSceneManager> scenes =
 	    std::make_unique<Vyn::CSceneManager>(Vyn::SSceneServices{{made.device, queries, lightSets}, formats, effects},
-	                                         Vyn::SSceneListServices{core, binder}, 0);
+	                                         Vyn::SSceneListServices{core, binder, draw}, 0);
 	NoTextures textures;
 	Ass::CAssMan* assets = nullptr;
 	Vyn::CSceneFXMaterials search{scenes, textures, assets};

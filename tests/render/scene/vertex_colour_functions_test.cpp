@@ -16,7 +16,9 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "log_capture.h"
+#include "render/platform/builtin_shaders.h"
 #include "render/platform/material_bind.h"
+#include "render/platform/mesh_draw.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/scene_manager.h"
@@ -87,10 +89,12 @@ struct ColourFixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
 	VynXenon::CVertexFormats formats{made.device};
 	VynXenon::COcclusionQueries queries{made.device};
 	VynXenon::CNullMeshLightSets lightSets;
+	VynXenon::CBuiltinShaders builtins{{.effects = noEffects, .passes = passes, .formats = formats}};
+	VynXenon::CMeshDraw draw{{.core = core, .binder = binder, .builtins = builtins, .queries = queries}};
 	MaterialFakes::FakeEffects effects;
 	std::unique_ptr<Vyn::CSceneManager> scenes =
 	    std::make_unique<Vyn::CSceneManager>(Vyn::SSceneServices{{made.device, queries, lightSets}, formats, effects},
-	                                         Vyn::SSceneListServices{core, binder}, kLit);
+	                                         Vyn::SSceneListServices{core, binder, draw}, kLit);
 	Ass::CAssMan* const noAssets = nullptr;
 	Vyn::CTextureScriptFunctions functions{noAssets, scenes};
 	Script::CScript script;
