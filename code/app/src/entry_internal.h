@@ -83,6 +83,7 @@
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/font_registry.h"
+#include "render/scene/model_lights.h"
 #include "render/scene/null_services.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
@@ -822,6 +823,9 @@ struct EntryContext
 	// Render (code/render): the appearance profiles, the editable lists and the selection cursors, drawing from the
 	// engine's random source; their script functions are its members.
 	Vyn::CAppearanceProfiles appearanceProfiles{random};
+	// Model lights (code/render): the fade settings every model's lights read, and SetModelLightsFadeTime over them.
+	Vyn::SModelLightSettings modelLightSettings;
+	Vyn::CModelLightFunctions modelLightFunctions{modelLightSettings};
 	// The capture device scripts drive (state without a camera) and its family's owner.
 	Sys::CaptureDevice captureDevice;
 	CCaptureScriptFunctions captureFunctions{captureDevice};

@@ -123,7 +123,6 @@ public:
 private:
 	// Inserts keeping the table sorted; an identifier already present or a full table changes nothing.
 	void Insert(const SEntry& entry);
-	bool Contains(uint32_t id) const;
 
 	const SModelLightSettings& m_settings;
 	const IModelLightDirectory& m_directory;
