@@ -76,7 +76,9 @@ TEST(SphereCrossing, UnitSphereAtTheOrigin)
 		float first = 0.0f;
 		ASSERT_EQ(sphere.IntersectLine(c.segment, &first, nullptr), c.hit);
 		if (c.hit)
+		{
 			EXPECT_NEAR(first, c.first, 1e-3f);
+		}
 	}
 	float first = 0.0f;
 	float second = 0.0f;

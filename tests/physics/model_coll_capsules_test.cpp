@@ -45,6 +45,11 @@ struct SCapsuleData
 	Vector offset;
 };
 
+SCapsuleData Cap(const char* bone, float radius = -1.0f, bool angles = false, float length = 0.0f, Vector offset = {})
+{
+	return {bone, radius, angles, length, offset};
+}
+
 Script::CArray* MakeArray(Script::CArray& array, const std::vector<SCapsuleData>& rows)
 {
 	EXPECT_TRUE(array.SetSizeAndType(static_cast<uint32_t>(rows.size()), Script::ESymbolType::Structure));
@@ -80,8 +85,8 @@ struct SBody
 };
 
 // spine radius 0.5 then replaced by 0.6; head 0.25 pointing along its bind "at" row; no capsule for root or arm.
-const std::vector<SCapsuleData> kBodyCapsules = {
-    {"spine", 0.5f}, {"head", 0.25f, true, 1.0f}, {"root", 9.0f}, {"spine", 0.6f}};
+const std::vector<SCapsuleData> kBodyCapsules = {Cap("spine", 0.5f), Cap("head", 0.25f, true, 1.0f), Cap("root", 9.0f),
+                                                 Cap("spine", 0.6f)};
 
 class BodyTest : public ::testing::Test
 {
@@ -111,7 +116,7 @@ TEST_F(BodyTest, BuildFollowsTheScriptArray)
 	Script::CArray plain;
 	SBody other;
 	Gfx::CModelCollCapsules defaults(4);
-	ASSERT_TRUE(defaults.Build(other.Skeleton(), MakeArray(plain, {{"arm"}})));
+	ASSERT_TRUE(defaults.Build(other.Skeleton(), MakeArray(plain, {Cap("arm")})));
 	ASSERT_NE(defaults.GetCapsule(3), nullptr);
 	EXPECT_EQ(defaults.GetCapsule(3)->m_radius, Gfx::kDefaultCapsuleRadius);
 
@@ -212,7 +217,7 @@ TEST(ModelCollCapsules, OffsetMovesTheBoneEndThroughItsRotation)
 	SBody body;
 	Script::CArray array;
 	Gfx::CModelCollCapsules set(4);
-	ASSERT_TRUE(set.Build(body.Skeleton(), MakeArray(array, {{"head", 0.25f, false, 0.0f, {0.5f, 0, 0, 0}}})));
+	ASSERT_TRUE(set.Build(body.Skeleton(), MakeArray(array, {Cap("head", 0.25f, false, 0.0f, {0.5f, 0, 0, 0})})));
 	Matrix world;
 	Mth::CreateRotateZMatrix(world, Mth::kPi * 0.5f);
 	Gfx::SCapsuleShape head = set.GetBoneCapsule(body.Skeleton(), 2, world);
