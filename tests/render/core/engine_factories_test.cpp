@@ -1,5 +1,6 @@
-// The engine's factories: what is not built (models, geoms, model meshes) answers null and says so once per kind,
-// and a destroy takes null but refuses what it cannot have made; texture dictionaries are the texture owner's, and
+// The engine's factories: models made over the model services (none without them), destroyed only when the engine
+// made them; what is not built (geoms, model meshes) answers null and says so once per kind, and a destroy takes
+// null but refuses what it cannot have made; texture dictionaries are the texture owner's, and
 // the sprite dictionary is made once.
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,8 @@
 #include "core/crc.h"
 #include "engine_rig.h"
 #include "log_capture.h"
+#include "render/scene/model.h"
+#include "render/scene/null_services.h"
 #include "render/scene/texture_system.h"
 
 namespace EngineFactoriesTests
@@ -43,7 +46,7 @@ TEST(EngineFactories, UnbuiltKindsAnswerNullAndSaySoOncePerKind)
 		EXPECT_EQ(rig.engine.sLoadMesh(7, image), nullptr);
 	}
 	EXPECT_EQ(log.Lines().size(), 3u);
-	EXPECT_TRUE(log.Contains("models: not built in this version"));
+	EXPECT_TRUE(log.Contains("models: not started"));
 	EXPECT_TRUE(log.Contains("geometry: not built in this version"));
 	EXPECT_TRUE(log.Contains("model meshes: not built in this version"));
 
@@ -51,9 +54,45 @@ TEST(EngineFactories, UnbuiltKindsAnswerNullAndSaySoOncePerKind)
 	EXPECT_TRUE(rig.engine.sDestroyGeom(nullptr));
 	EXPECT_TRUE(rig.engine.sDestroyMesh(nullptr));
 	EXPECT_TRUE(rig.engine.sUnloadMesh(nullptr));
-	// Nothing of these kinds can exist, so anything else is a caller's mistake and is not deleted.
-	int notAModel = 0;
-	EXPECT_FALSE(rig.engine.sDestroyModel(reinterpret_cast<Vyn::CModel*>(&notAModel)));
+}
+
+TEST(EngineFactories, ModelsAreMadeOverTheModelServicesAndOnlyThoseAreDestroyed)
+{
+	Vyn::CNullModelGeomFactory geoms;
+	Vyn::CNullModelAssets assets;
+	Vyn::CNullModelGeometryInfo info;
+	Vyn::CNullModelLightsTable lights;
+	Vyn::CDictTextureReplacer textures;
+	Vyn::CNullModelCollRefs collision;
+	const Vyn::SModelServices models{geoms, assets, info, lights, textures, collision};
+	EngineRig::Rig rig;
+	// An engine over the rig's parts, now with model services.
+	const Vyn::SEngineServices services{.device = rig.made.device,
+	                              .frames = rig.frames,
+	                              .values = rig.values,
+	                              .sprites = rig.sprites,
+	                              .polys = rig.polys,
+	                              .clock = rig.clock,
+	                              .settings = rig.settings,
+	                              .fxMaterials = rig.fx,
+	                              .models = &models};
+	Vyn::CEngine engine(services);
+
+	Vyn::CModel* model = engine.sCreateModel(false);
+	ASSERT_NE(model, nullptr);
+	EXPECT_EQ(model->GetRenderMode(), Vyn::kRenderModeNone);
+	EXPECT_EQ(model->GetBoundingSphere(), Mth::Vector(0.0f, 0.0f, 0.0f, 0.0f)); // the platform model's answer
+	Vyn::CModel* other = engine.sCreateModel(true);
+	ASSERT_NE(other, nullptr);
+
+	LogTest::CLogCapture log;
+	// A model the engine did not make is refused, not deleted.
+	Vyn::CXboxModel foreign(models);
+	EXPECT_FALSE(engine.sDestroyModel(&foreign));
+	EXPECT_TRUE(log.Contains("not a model of this engine"));
+	EXPECT_TRUE(engine.sDestroyModel(model));
+	EXPECT_FALSE(engine.sDestroyModel(model));
+	EXPECT_TRUE(engine.sDestroyModel(other));
 }
 
 TEST(EngineFactories, DictionariesAreTheTextureOwnersAndTheSpriteOneIsMadeOnce)

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <new>
 
 #include "core/crc.h"
 #include "core/log_once.h"
 #include "render/core/engine.h"
 #include "render/platform/platform_viewport.h"
+#include "render/scene/model.h"
 #include "render/scene/texture_system.h"
 
 namespace Vyn
@@ -43,11 +45,32 @@ std::unique_ptr<CXenonViewport> NewPlatformViewport(const SPlatformViewportServi
 
 CModel* CEngine::sCreateModel(bool)
 {
-	EngineFactoriesDetail::SayNotBuilt("models", "no model is made");
-	return nullptr;
+	if (m_services.models == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "models", "no model is made");
+		return nullptr;
+	}
+	std::unique_ptr<CModel> model(new (std::nothrow) CXboxModel(*m_services.models));
+	if (model == nullptr)
+		return nullptr;
+	m_made.models.push_back(std::move(model));
+	return m_made.models.back().get();
 }
 
-bool CEngine::sDestroyModel(CModel* model) { return EngineFactoriesDetail::DestroyUnbuilt(model, "models"); }
+bool CEngine::sDestroyModel(CModel* model)
+{
+	if (model == nullptr)
+		return true;
+	auto& made = m_made.models;
+	const auto at = std::find_if(made.begin(), made.end(), [&](const auto& kept) { return kept.get() == model; });
+	if (at == made.end())
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "sDestroyModel: not a model of this engine");
+		return false;
+	}
+	made.erase(at);
+	return true;
+}
 
 CGeom* CEngine::sCreateGeom(bool)
 {

@@ -10,6 +10,8 @@
 #include "render/core/material_library.h"
 #include "render/platform/material.h"
 #include "render/platform/texture_record.h"
+#include "render/scene/model_geometry.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/scene.h"
 #include "render/scene/sector.h"
 #include "render/scene/texture.h"
@@ -178,7 +180,15 @@ CPlatGeom::CPlatGeom(CXboxScene& scene, const VynXenon::SMeshServices& services)
 
 CPlatGeom::~CPlatGeom() { ReleaseMeshes(); }
 
-void CPlatGeom::Release() { ReleaseMeshes(); }
+void CPlatGeom::Release()
+{
+	ReleaseMeshes();
+	if (m_instance != nullptr)
+	{
+		m_instance->Detach();
+		m_instance.reset();
+	}
+}
 
 void CPlatGeom::AddToBvs()
 {
@@ -246,6 +256,11 @@ int CPlatGeom::SetColor(uint32_t colour, int meshIndex)
 			std::fill(std::begin(mesh.colour), std::end(mesh.colour), 0.5f);
 			mesh.colourAlpha = 0x80;
 		}
+		if (m_instance != nullptr)
+		{
+			mesh.colourModeA = VynXenon::kBuiltColourModeA;
+			mesh.colourModeB = VynXenon::kBuiltColourModeB;
+		}
 	}
 	return meshIndex;
 }
@@ -253,9 +268,10 @@ int CPlatGeom::SetColor(uint32_t colour, int meshIndex)
 void CPlatGeom::GetColor(uint8_t out[4]) const
 {
 	std::fill(out, out + 4, uint8_t{0});
-	if (m_meshes.empty() || m_meshes[0]->colourModeB == 0)
+	const std::span<VynXenon::sMesh* const> meshes = m_instance != nullptr ? m_instance->GetMeshes() : GetMeshes();
+	if (meshes.empty() || meshes[0]->colourModeB == 0)
 		return;
-	const VynXenon::sMesh& mesh = *m_meshes[0];
+	const VynXenon::sMesh& mesh = *meshes[0];
 	for (int i = 0; i < 3; ++i)
 		out[i] = static_cast<uint8_t>(static_cast<int>(mesh.colour[i] * 255.0f));
 	out[3] = mesh.colourAlpha;
@@ -263,6 +279,13 @@ void CPlatGeom::GetColor(uint8_t out[4]) const
 
 void CPlatGeom::ClearColor()
 {
+	if (m_instance != nullptr && m_meshes.empty())
+	{
+		m_instance->SetFlag(kInstanceColour, false);
+		const uint8_t neutral[4] = {0x80, 0x80, 0x80, 0x80};
+		m_instance->SetColour(neutral);
+		return;
+	}
 	for (VynXenon::sMesh* mesh : m_meshes)
 		mesh->colourAlpha = 0;
 }
@@ -286,11 +309,29 @@ uint32_t CPlatGeom::GetMaterialList(std::span<uint32_t> out) const
 
 std::span<VynXenon::sMesh* const> CPlatGeom::GetMaterialMeshes() const
 {
+	if (m_instance != nullptr && !m_instance->GetMeshes().empty())
+		return m_instance->GetMeshes();
 	return m_meshes.empty() ? m_scene.GetMeshList() : GetMeshes();
+}
+
+VynXenon::sMaterial* CPlatGeom::FindUniqueMaterial(uint32_t key) const
+{
+	if (m_instance == nullptr)
+		return nullptr;
+	for (const std::unique_ptr<VynXenon::sMaterial>& copy : m_instance->GetUniqueMaterials())
+		if (copy->name == key)
+			return copy.get();
+	return nullptr;
 }
 
 template <typename Call> void CPlatGeom::ForEachMaterial(uint32_t key, Call&& call)
 {
+	// An instance's own copy of the material takes the call alone.
+	if (VynXenon::sMaterial* copy = FindUniqueMaterial(key))
+	{
+		call(*copy);
+		return;
+	}
 	for (VynXenon::sMesh* mesh : GetMaterialMeshes())
 		if (mesh != nullptr && mesh->material != nullptr && (key == kAllMaterials || key == mesh->material->name))
 			call(*mesh->material);
@@ -308,8 +349,12 @@ void CPlatGeom::SetMaterialTexture(uint32_t material, uint32_t parameter, CTextu
 
 bool CPlatGeom::GetMaterialParam(uint32_t material, uint32_t parameter, std::span<float> out) const
 {
-	// Over the geometry's own meshes the key is matched exactly; over the scene's list "all" takes the first.
-	const bool anyMatches = m_meshes.empty() && material == kAllMaterials;
+	if (const VynXenon::sMaterial* copy = FindUniqueMaterial(material))
+		return copy->GetParam(parameter, out);
+	// Over an instance's or the geometry's own meshes the key is matched exactly; over the scene's list "all"
+	// takes the first.
+	const bool overScene = m_meshes.empty() && (m_instance == nullptr || m_instance->GetMeshes().empty());
+	const bool anyMatches = overScene && material == kAllMaterials;
 	const VynXenon::sMaterial* found =
 	    GeomDetail::FirstMaterial(GetMaterialMeshes(), [&](uint32_t name) { return anyMatches || name == material; });
 	return found != nullptr && found->GetParam(parameter, out);
@@ -317,8 +362,13 @@ bool CPlatGeom::GetMaterialParam(uint32_t material, uint32_t parameter, std::spa
 
 bool CPlatGeom::GetMaterialTexture(uint32_t material, uint32_t parameter, CTexture** out) const
 {
-	const VynXenon::sMaterial* found = GeomDetail::FirstMaterial(
-	    GetMaterialMeshes(), [&](uint32_t name) { return material == kAllMaterials || name == material; });
+	if (const VynXenon::sMaterial* copy = FindUniqueMaterial(material))
+		return copy->GetTextureParam(parameter, out);
+	// "All" takes the first material except over an instance's meshes, where the key is matched exactly.
+	const bool overInstance = m_instance != nullptr && !m_instance->GetMeshes().empty();
+	const bool anyMatches = !overInstance && material == kAllMaterials;
+	const VynXenon::sMaterial* found =
+	    GeomDetail::FirstMaterial(GetMaterialMeshes(), [&](uint32_t name) { return anyMatches || name == material; });
 	return found != nullptr && found->GetTextureParam(parameter, out);
 }
 
@@ -331,12 +381,22 @@ void CPlatGeom::SetMeshFlag100000(bool on)
 void CPlatGeom::SetVisibility(uint32_t mask)
 {
 	m_visibility = mask;
+	if (m_instance != nullptr)
+	{
+		m_instance->SetVisibility(mask);
+		return;
+	}
 	for (VynXenon::sMesh* mesh : m_meshes)
 		mesh->visibility = static_cast<uint8_t>(mask);
 }
 
 void CPlatGeom::SetActive(bool active)
 {
+	if (m_instance != nullptr)
+	{
+		m_instance->SetActive(active);
+		return;
+	}
 	m_active = active ? 1 : 0;
 	for (VynXenon::sMesh* mesh : m_meshes)
 		mesh->flags = active ? mesh->flags | VynXenon::kMeshOn : mesh->flags & ~VynXenon::kMeshOn;
@@ -346,14 +406,28 @@ void CPlatGeom::SetActive(bool active)
 		RemoveFromBvs();
 }
 
+bool CPlatGeom::IsActive() const { return m_instance != nullptr ? m_instance->IsActive() : m_active != 0; }
+
+int CPlatGeom::GetLastRenderFrame() const { return m_instance != nullptr ? m_instance->GetLastRenderFrame() : 0; }
+
 void CPlatGeom::Invalidate()
 {
+	if (m_instance != nullptr)
+	{
+		m_instance->SetFlag(kInstanceSpecial, true);
+		return;
+	}
 	for (VynXenon::sMesh* mesh : m_meshes)
 		mesh->flags |= VynXenon::kMeshNeedsUpdate;
 }
 
 void CPlatGeom::SetRenderSwitches(bool a, bool b, bool c, bool d)
 {
+	if (m_instance != nullptr)
+	{
+		m_instance->SetRenderOptions(a, b, c, d);
+		return;
+	}
 	for (VynXenon::sMesh* mesh : m_meshes)
 		mesh->SetRenderSwitches(a, b, c, d);
 }
@@ -361,6 +435,14 @@ void CPlatGeom::SetRenderSwitches(bool a, bool b, bool c, bool d)
 void CPlatGeom::SetScale(const Mth::Vector& scale)
 {
 	m_scale = scale;
+	if (m_instance != nullptr)
+	{
+		Mth::Matrix matrix = m_instance->GetWorldMatrix();
+		for (int row = 0; row < 3; ++row)
+			matrix.row[row] *= scale[row];
+		m_instance->SetTransform(matrix);
+		return;
+	}
 	for (VynXenon::sMesh* mesh : m_meshes)
 	{
 		GeomDetail::ForEachVertex(
@@ -376,16 +458,17 @@ void CPlatGeom::SetScale(const Mth::Vector& scale)
 void CPlatGeom::GetStats(SGeomStats& out, uint32_t what, int meshIndex) const
 {
 	out = {};
-	if (m_meshes.empty())
+	const std::span<VynXenon::sMesh* const> meshes = GetStatsMeshes();
+	if (meshes.empty())
 		return;
 	if (meshIndex >= 0)
-		meshIndex %= static_cast<int>(m_meshes.size());
+		meshIndex %= static_cast<int>(meshes.size());
 	std::vector<CTexture*> textures;
-	for (size_t i = 0; i < m_meshes.size(); ++i)
+	for (size_t i = 0; i < meshes.size(); ++i)
 	{
 		if (meshIndex >= 0 && static_cast<int>(i) != meshIndex)
 			continue;
-		const VynXenon::sMesh& mesh = *m_meshes[i];
+		const VynXenon::sMesh& mesh = *meshes[i];
 		if (meshIndex >= 0)
 		{
 			out.effectName = mesh.material != nullptr ? mesh.material->GetEffectName() : "";
@@ -399,7 +482,7 @@ void CPlatGeom::GetStats(SGeomStats& out, uint32_t what, int meshIndex) const
 		if ((what & kGeomStatsPixels) != 0)
 			out.visiblePixels += static_cast<uint32_t>(mesh.GetQueryPixels(m_services.queries));
 	}
-	out.meshes = static_cast<uint32_t>(m_meshes.size());
+	out.meshes = static_cast<uint32_t>(meshes.size());
 	out.frameMicroseconds = m_scene.GetFrameMicroseconds();
 	for (CTexture* texture : textures)
 	{
@@ -482,16 +565,24 @@ void CPlatGeom::SetMeshKind(uint32_t key)
 		m_scene.SetStageHeight(m_meshes[0]->boundingSphere[1]);
 }
 
+std::span<VynXenon::sMesh* const> CPlatGeom::GetStatsMeshes() const
+{
+	if (!m_meshes.empty() || m_modelGeometry == nullptr)
+		return m_meshes;
+	return m_modelGeometry->GetMeshList();
+}
+
 template <typename Visit> void CPlatGeom::ForSelectedMeshes(int meshIndex, Visit&& visit)
 {
-	if (m_meshes.empty())
+	const std::span<VynXenon::sMesh* const> meshes = GetStatsMeshes();
+	if (meshes.empty())
 		return;
 	if (meshIndex >= 0)
 	{
-		visit(*m_meshes[static_cast<size_t>(meshIndex) % m_meshes.size()]);
+		visit(*meshes[static_cast<size_t>(meshIndex) % meshes.size()]);
 		return;
 	}
-	for (VynXenon::sMesh* mesh : m_meshes)
+	for (VynXenon::sMesh* mesh : meshes)
 		visit(*mesh);
 }
 
@@ -510,20 +601,6 @@ int CPlatGeom::GetVisiblePixels(int meshIndex)
 		                  mesh.EnableQuery(true);
 	                  });
 	return pixels;
-}
-
-std::unique_ptr<CGeom> CPlatGeom::DoCloneForModel(bool, CModel*, int)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render instances",
-	                     "no geometry copy for a model");
-	return nullptr;
-}
-
-bool CPlatGeom::DoInitFromModelGeometry(CModelGeometry*, CModel*, int)
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "render instances",
-	                     "no geometry from a model's");
-	return false;
 }
 
 void CPlatGeom::GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const

@@ -25,4 +25,52 @@ Host::TextureHandle CNullOverrideSources::GetViewportTexture(CViewport&)
 	return {};
 }
 
+CGeom* CNullModelGeomFactory::CreateGeom(CModelGeometry&, CModel&, bool)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "model geoms", "render instances");
+	return nullptr;
+}
+
+void CNullModelGeomFactory::DestroyGeom(CGeom* geom)
+{
+	// Nothing can have been made here; a geom handed to a model directly is the model's to delete.
+	delete geom;
+}
+
+CModelGeometry* CNullModelAssets::GetModelGeometry(uint32_t, Ass::CAssetHandle& handle)
+{
+	handle.Release();
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "model geometry", "no model file is read");
+	return nullptr;
+}
+
+void* CNullModelAssets::GetResource(uint32_t, Ass::CAssetHandle& handle)
+{
+	handle.Release();
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "model geometry", "no model file is read");
+	return nullptr;
+}
+
+CTexture* CNullModelAssets::GetTexture(uint32_t, Ass::CAssetHandle& handle)
+{
+	handle.Release();
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "model geometry", "no model file is read");
+	return nullptr;
+}
+
+bool CNullModelCollRefs::AddRef(Gfx::IModelCollCapsules&)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "model collision capsules",
+	                     "no set is attached");
+	return false;
+}
+
+CModelLights* CNullModelLightsTable::CreateModelLights()
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "model lights");
+	return nullptr;
+}
+
+void CNullModelLightsTable::ReleaseModelLights(CModelLights*) {}
+
 } // namespace Vyn

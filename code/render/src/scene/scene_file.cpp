@@ -33,6 +33,8 @@ struct SStoredHeader
 	Core::SImageOffset heads;
 	Core::SImageOffset meshes;
 	uint32_t meshTableWord = 0;
+	uint32_t word56 = 0;
+	uint32_t word60 = 0;
 };
 
 constexpr Core::SSwapField<SStoredHeader> kHeaderFields[] = {
@@ -52,6 +54,8 @@ constexpr Core::SSwapField<SStoredHeader> kHeaderFields[] = {
     Core::Field<&SStoredHeader::heads>(kSceneHeaderListHeads, kArrayRule, "mesh-list heads"),
     Core::Field<&SStoredHeader::meshes>(kSceneHeaderMeshes, kArrayRule, "meshes"),
     Core::Field<&SStoredHeader::meshTableWord>(kSceneHeaderMeshTable),
+    Core::Field<&SStoredHeader::word56>(kSceneHeaderWord56),
+    Core::Field<&SStoredHeader::word60>(kSceneHeaderWord60),
 };
 constexpr Core::CSwapMap<SStoredHeader> kHeaderMap("scene header", kSceneHeaderBytes, kHeaderFields);
 
@@ -224,6 +228,9 @@ bool ReadSceneImage(std::span<const uint8_t> image, std::span<Vyn::CTexDict* con
 	out.word48 = stored.word48;
 	out.word50 = stored.word50;
 	out.flags = stored.flags & ~kSceneImageRuntimeFlags;
+	out.word56 = stored.word56;
+	out.word60 = stored.word60;
+	out.word100 = stored.extraA;
 
 	// Sectors, geometries and their list heads: sector-count records each, all inside the image.
 	const uint32_t sectorCount = stored.sectorCount;

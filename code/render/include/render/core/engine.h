@@ -74,6 +74,7 @@ class CFontContext;
 class CXboxFont;
 class CTexture;
 class ITextureFiles;
+struct SModelServices;
 
 // The local clock as the operating system reads it: month 1-12, weekday
 // 0 (Sunday) to 6.
@@ -161,6 +162,8 @@ struct SEngineServices
 	CSceneManager* scenes = nullptr;
 	// The game's files scene files are read from by name (sLoadScene); null when none are read.
 	ITextureFiles* sceneFiles = nullptr;
+	// What the models the engine makes use (sCreateModel); null when models are not made.
+	const SModelServices* models = nullptr;
 };
 
 class CEngine
@@ -284,9 +287,10 @@ public:
 	void sSetOutlineShaderParams(const std::array<float, kOutlineParamCount>& params);
 	const SEngineDisplayState& sGetDisplayState() const { return m_display; }
 
-	// Factories (engine_factories.cpp). Models, their geoms and model meshes are not built: the makers answer null
-	// and say so once ("models", "geometry", "model meshes"); the destroys accept null and answer true, and refuse
-	// anything else (nothing else can have been made).
+	// Factories (engine_factories.cpp). A model is made over the model services (without them none is made, said
+	// once as "models: not started") and kept until sDestroyModel, which refuses a model the engine did not make.
+	// Geoms and model meshes are not built: the makers answer null and say so once ("geometry", "model meshes");
+	// their destroys accept null and answer true, and refuse anything else (nothing else can have been made).
 	CModel* sCreateModel(bool flag);
 	bool sDestroyModel(CModel* model);
 	CGeom* sCreateGeom(bool flag);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 namespace Gfx
 {
@@ -32,6 +33,8 @@ struct SEngineFactoryState
 	SEngineFactoryState& operator=(const SEngineFactoryState&) = delete;
 
 	std::unique_ptr<CXboxTexDict> spriteTexDict;
+	// The models made and not yet destroyed.
+	std::vector<std::unique_ptr<CModel>> models;
 };
 
 // A platform viewport over `rect` with `camera` (null: none); null when it cannot be allocated.

@@ -3,8 +3,11 @@
 // built from its stored record by the scene loader (render/scene/scene_file.h), it holds the meshes of its sector
 // (VynXenon::sMesh, owned by the scene and listed here), its box, scale and viewport mask, and works on those
 // meshes directly (switching them on and off, colours, render switches, mesh kinds, statistics, vertex positions).
-// Geometry drawn through a render instance (models) is not a scene geometry and is not made here: the operations
-// that need an instance (copies for models, model geometry) say so through Core::LogUnavailable.
+// A CPlatGeom is also a model's geometry: made over a model geometry (CreateFromModelGeometry, over the model
+// geometry's own scene), it drives a render instance (render/scene/render_instance.h) that holds the world matrix,
+// the bounding sphere, the light group, the viewport mask and per-instance material copies over the model
+// geometry's meshes. Every operation then works on the instance (and on the shared meshes only where the instance
+// has no say); the operations that need an instance do nothing without one.
 //
 // A CPlatGeom is also the scene-drawing helpers' geometry (VynXenon::ISceneGeom): its box goes to the BVS, and a
 // pass draws it while it is switched on. It reaches the device through the scene's mesh services; the scene
@@ -27,6 +30,9 @@ namespace Vyn
 
 class CModel;
 class CModelGeometry;
+class CModelLights;
+class CRenderInstance;
+class IRenderInstanceBvs;
 class CSector;
 
 // Where a scene registers its geometries' boxes for the viewports' culling: the engine's BVS in the game.
@@ -126,6 +132,22 @@ public:
 	virtual void SetRenderSwitches(bool, bool, bool, bool) {}
 	virtual const SGeomBox& GetBoundingBox() const;
 	virtual Mth::Vector GetBoundingSphere() const { return {0.0f, 0.0f, 0.0f, 10000.0f}; }
+	// Instance operations (nothing without an instance).
+	virtual void MarkInstanceDirty() {}
+	virtual void GetRenderSwitches(bool*, bool*, bool*, bool*) const {}
+	virtual void SetInstanceFlag4000(bool) {}
+	virtual void SetInstanceFlag8000(bool) {}
+	virtual void SetBoundingSphere(const Mth::Vector&) {}
+	virtual void SetPosition(const Mth::Vector&) {}
+	// The instance's translation, (0, 0, 0, 1) without one.
+	virtual Mth::Vector GetPosition() const { return {0.0f, 0.0f, 0.0f, 1.0f}; }
+	// Rows 0-2 replace the instance's, the translation is kept.
+	virtual void SetOrientation(const Mth::Matrix&) {}
+	// Rows 0-2 of the instance matrix with translation (0, 0, 0, 1); the identity without an instance.
+	virtual Mth::Matrix GetOrientation() const { return Mth::Matrix(); }
+	virtual void MakeMaterialUnique(uint32_t) {}
+	virtual void RemoveUniqueMaterial(uint32_t) {}
+	virtual void SetInstanceByte(uint8_t) {}
 	virtual void RotateY(int) {}
 	virtual void SetScale(const Mth::Vector&) {}
 	virtual Mth::Vector GetScale() const { return {}; }
@@ -138,6 +160,12 @@ public:
 	// Occlusion queries of the meshes: all (a negative index) or one (the index modulo the mesh count).
 	virtual void EnableVisibilityQuery(bool, int) {}
 	virtual int GetVisiblePixels(int) { return 0; }
+	// What a model asks of its geoms; without a render instance these do nothing.
+	virtual void TouchMeshes() {}
+	virtual void Slot54(uint32_t, uint32_t) {}
+	virtual void SetModelLights(CModelLights*) {}
+	// Hands the world matrix (and the bone constants, null without bones) to the render instance; true.
+	virtual bool Render(const Mth::Matrix&, const void*) { return true; }
 
 	// A copy of this geometry for a model, drawn through a render instance of its own: its copy kind Instanced when
 	// `shareBuffers`, else Unique. Null when no copy is made.
@@ -187,11 +215,27 @@ public:
 	void SetVisibility(uint32_t mask) override;
 	uint32_t GetVisibility() const override { return m_visibility; }
 	void SetActive(bool active) override;
-	bool IsActive() const override { return m_active != 0; }
-	int GetLastRenderFrame() const override { return 0; }
+	bool IsActive() const override;
+	int GetLastRenderFrame() const override;
 	void Invalidate() override;
 	void SetRenderSwitches(bool a, bool b, bool c, bool d) override;
 	const SGeomBox& GetBoundingBox() const override { return m_box; }
+	Mth::Vector GetBoundingSphere() const override;
+	void MarkInstanceDirty() override;
+	void GetRenderSwitches(bool* a, bool* b, bool* c, bool* d) const override;
+	void SetInstanceFlag4000(bool on) override;
+	void SetInstanceFlag8000(bool on) override;
+	void SetBoundingSphere(const Mth::Vector& sphere) override;
+	void SetPosition(const Mth::Vector& position) override;
+	Mth::Vector GetPosition() const override;
+	void SetOrientation(const Mth::Matrix& orientation) override;
+	Mth::Matrix GetOrientation() const override;
+	void MakeMaterialUnique(uint32_t material) override;
+	void RemoveUniqueMaterial(uint32_t material) override;
+	void SetInstanceByte(uint8_t value) override;
+	// With an instance and n not 0: the instance's orientation turned by n quarter turns about y.
+	void RotateY(int quarterTurns) override;
+	// With an instance rows 0-2 of its matrix are scaled; without one the meshes' vertex positions.
 	void SetScale(const Mth::Vector& scale) override;
 	Mth::Vector GetScale() const override { return m_scale; }
 	// Over this geometry's meshes: one (meshIndex modulo the count) or all (-1). With kGeomStatsTextures, the
@@ -207,10 +251,26 @@ public:
 	void EnableVisibilityQuery(bool enable, int meshIndex) override;
 	int GetVisiblePixels(int meshIndex) override;
 
-	// Render instances are not built in this version: a scene geometry makes no copy for a model and draws no
-	// model geometry (said once, null and false).
+	// A copy of this geometry's instanced meshes for `model`, drawn through an instance of its own that owns the
+	// copies; null for a geometry without an instance or when the device refuses a copy.
 	std::unique_ptr<CGeom> DoCloneForModel(bool shareBuffers, CModel* model, int option) override;
+	// Keeps the geometry and makes the render instance over its mesh list (identity matrix, the model's bone data
+	// and `option`), registered through the instance BVS; the box is the geometry's. False for a null geometry,
+	// one without meshes, or when this geometry already has meshes or an instance.
 	bool DoInitFromModelGeometry(CModelGeometry* geometry, CModel* model, int option) override;
+
+	// A model's geometry over `geometry` (InitFromModelGeometry done, copy kind Instanced); its instance registers
+	// in `bvs` (none: not registered). Null when the geometry has no scene or no meshes.
+	static std::unique_ptr<CPlatGeom> CreateFromModelGeometry(CModelGeometry& geometry, CModel* model, int option,
+	                                                          IRenderInstanceBvs* bvs);
+	CRenderInstance* GetInstance() const { return m_instance.get(); }
+	// With an instance: the world matrix goes to it (bone constants wait for skeletons); true.
+	bool Render(const Mth::Matrix& world, const void* boneConstants) override;
+	// Links the instance to `model` (null: none): its flag 0x8000 follows the model's request, and a platform
+	// model keeps the instance.
+	void LinkInstanceToModel(CModel* model);
+	CModelGeometry* GetModelGeometry() const { return m_modelGeometry; }
+	void SetInstanceBvs(IRenderInstanceBvs* bvs) { m_instanceBvs = bvs; }
 
 	// VynXenon::ISceneGeom.
 	void GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const override;
@@ -244,6 +304,10 @@ private:
 	// The meshes whose materials the material operations reach: this geometry's, or the scene's list without any.
 	std::span<VynXenon::sMesh* const> GetMaterialMeshes() const;
 	template <typename Call> void ForEachMaterial(uint32_t key, Call&& call);
+	// The instance's copy of the material named `key`, or null.
+	VynXenon::sMaterial* FindUniqueMaterial(uint32_t key) const;
+	// The meshes the statistics and queries count: this geometry's, or the model geometry's without any.
+	std::span<VynXenon::sMesh* const> GetStatsMeshes() const;
 
 	CXboxScene& m_scene;
 	const VynXenon::SMeshServices& m_services;
@@ -254,6 +318,9 @@ private:
 	uint32_t m_visibility = 0xFFFF;
 	uint8_t m_active = 1;
 	int32_t m_bvsId = kBvsNoCell;
+	CModelGeometry* m_modelGeometry = nullptr;
+	IRenderInstanceBvs* m_instanceBvs = nullptr;
+	std::unique_ptr<CRenderInstance> m_instance;
 };
 
 } // namespace Vyn

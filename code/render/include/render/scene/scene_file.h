@@ -72,13 +72,14 @@ inline constexpr size_t kSceneHeaderWord48 = 48;    // u16, as stored
 inline constexpr size_t kSceneHeaderWord50 = 50;    // u16, as stored
 inline constexpr size_t kSceneHeaderFlags = 52;     // u32; the run-time bits below are cleared when read
 inline constexpr size_t kSceneHeaderWord56 = 56;    // u32, as stored (also 60 and 64)
+inline constexpr size_t kSceneHeaderWord60 = 60;    // u32, as stored
 inline constexpr size_t kSceneHeaderMaterials = 68; // run time; write 0
 inline constexpr size_t kSceneHeaderMeshList = 72;  // offset of u32 mesh indices
 inline constexpr size_t kSceneHeaderMeshListCount = 76;
 inline constexpr size_t kSceneHeaderSecondList = 80; // offset of u32 mesh indices or 0xFFFFFFFF
 inline constexpr size_t kSceneHeaderSecondListCount = 84;
 inline constexpr size_t kSceneHeaderListFill = 88;     // run time; write 0
-inline constexpr size_t kSceneHeaderExtraA = 100;      // offset, checked, not read further (none allowed)
+inline constexpr size_t kSceneHeaderExtraA = 100;      // offset, checked; a model's triangle-lookup table
 inline constexpr size_t kSceneHeaderWord104 = 104;     // u32, as stored
 inline constexpr size_t kSceneHeaderSectorCount = 108; // u32: sectors, and geometries
 inline constexpr size_t kSceneHeaderSectors = 112;     // offset of the sector records
@@ -176,7 +177,10 @@ struct SSceneImage
 	float sphere[4] = {};
 	uint16_t word48 = 0;
 	uint16_t word50 = 0;
-	uint32_t flags = 0; // run-time bits cleared
+	uint32_t flags = 0;  // run-time bits cleared
+	uint32_t word56 = 0; // as stored (a model's two scene values)
+	uint32_t word60 = 0;
+	Core::SImageOffset word100; // a model's triangle-lookup table (render/scene/model_geometry.h), or none
 	bool hasMeshTable = false;
 	std::vector<uint32_t> meshList;   // with a table: indices into `meshes`
 	std::vector<uint32_t> secondList; // with a table: indices into `meshes`, kSceneNone for none

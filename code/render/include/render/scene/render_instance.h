@@ -1,0 +1,178 @@
+// Vyn::CRenderInstance: one placement of a list of meshes in the world — the world matrix, the bounding sphere,
+// the light group, the viewport mask, the per-instance material copies and the BVS registration. A model's geoms
+// each drive one (render/scene/geom.h); the meshes are those of the model geometry (render/scene/model_geometry.h),
+// shared by every instance over them, unless the instance owns a list of its own (kInstanceOwnsList: copies made
+// for it, freed with it).
+//
+// Drawing reads the instance's matrix, mask and flags and, for each mesh, GetMeshMaterial (the instance's copy of a
+// material when it made one, else the mesh's own). The BVS holds the instance as a sphere node (type 0): the drawn
+// sphere is the local sphere's centre with the radius times the matrix's scale. Moving the instance or changing its
+// sphere queues one BVS update (kInstanceQueued) that ProcessBvsUpdate runs; an instance without a BVS id is added.
+// Without a BVS (none given) nothing is registered.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/math.h"
+#include "render/platform/bvs.h"
+#include "render/platform/mesh.h"
+#include "render/platform/scene_draw.h"
+#include "render/scene/geom.h"
+
+namespace Vyn
+{
+
+class CModel;
+
+// Instance flags.
+inline constexpr uint32_t kInstanceOwnsList = 0x1;
+inline constexpr uint32_t kInstancePassMaterials = 0x2;
+inline constexpr uint32_t kInstanceColour = 0x4;
+inline constexpr uint32_t kInstanceShadows = 0x8; // render switch a
+inline constexpr uint32_t kInstanceSwitchB = 0x10;
+inline constexpr uint32_t kInstanceSwitchC = 0x20;
+inline constexpr uint32_t kInstanceSwitchD = 0x40;
+inline constexpr uint32_t kInstanceSpecial = 0x200;
+inline constexpr uint32_t kInstanceQueued = 0x400;
+inline constexpr uint32_t kInstanceDirty = 0x800;
+inline constexpr uint32_t kInstanceSphereChanged = 0x1000;
+inline constexpr uint32_t kInstanceMoved = 0x2000;
+inline constexpr uint32_t kInstanceFlag4000 = 0x4000;
+inline constexpr uint32_t kInstanceFlag8000 = 0x8000;
+
+// Where instances register for the viewports' culling: the engine's BVS in the game (CEngine::sBvsAddInstance and
+// its partners).
+class IRenderInstanceBvs
+{
+public:
+	virtual ~IRenderInstanceBvs() = default;
+	virtual void AddInstance(IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
+	                         int32_t& id) = 0;
+	virtual void UpdateInstance(IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
+	                            int32_t& id) = 0;
+	virtual void RemoveInstance(IBvsInstance& instance, int32_t& id) = 0;
+};
+
+class CRenderInstance final : public IBvsInstance, public VynXenon::ISceneInstance
+{
+public:
+	// Over `meshes` (not owned) with `box` as the source of the local sphere (centre the box's middle, radius half
+	// its diagonal); identity or `matrix`; `boneCount` bone matrices at `bones` (none for rigid models). Active,
+	// visibility mask 0xFFFFFFFF, light group `lightGroup`, and in the BVS when one is given.
+	CRenderInstance(std::span<VynXenon::sMesh* const> meshes, const SGeomBox& box, const Mth::Matrix& matrix,
+	                uint32_t boneCount, const Mth::Matrix* bones, int option, IRenderInstanceBvs* bvs,
+	                uint32_t lightGroup = 0);
+	// Detaches.
+	~CRenderInstance() override;
+	CRenderInstance(const CRenderInstance&) = delete;
+	CRenderInstance& operator=(const CRenderInstance&) = delete;
+
+	// Leaves the BVS and frees the material copies and, with kInstanceOwnsList, the owned meshes (through
+	// `services`, when given at TakeMeshes). Safe to call twice.
+	void Detach();
+	// Gives the instance a mesh list of its own (copies made for it): it draws them and frees them on Detach.
+	void TakeMeshes(std::vector<std::unique_ptr<VynXenon::sMesh>> meshes, const VynXenon::SMeshServices& services);
+
+	// Placement.
+	void SetTransform(const Mth::Matrix& matrix);
+	const Mth::Matrix& GetWorldMatrix() const override { return m_matrix; }
+	// The scale of the matrix (the longest of its first three rows), by which the drawn radius grows.
+	float GetScale() const { return m_scale; }
+	// Stores a sphere differing by more than 0.001 (sum of squared differences) and queues a BVS update.
+	void SetBoundingSphere(const Mth::Vector& sphere);
+	// The drawn sphere: local centre, radius times the scale.
+	Mth::Vector GetBoundingSphere() const override;
+	const Mth::Vector& GetLocalSphere() const { return m_localSphere; }
+	// The drawn sphere's centre placed by the matrix, with the drawn radius.
+	Mth::Vector GetWorldSphere() const;
+
+	// State.
+	// False when unchanged; an inactive instance leaves the BVS and is not drawn, an active one is added again.
+	bool SetActive(bool active);
+	bool IsActive() const { return m_active; }
+	void SetRenderOptions(bool a, bool b, bool c, bool d);
+	void GetRenderOptions(bool* a, bool* b, bool* c, bool* d) const;
+	void SetFlag(uint32_t flag, bool on);
+	uint32_t GetInstanceFlags() const { return m_flags; }
+	void SetVisibility(uint32_t mask) { m_visibility = mask; }
+	uint32_t GetVisibility() const { return m_visibility; }
+	void SetLightGroup(uint32_t group) { m_lightGroup = group; }
+	uint32_t GetLightGroup() const { return m_lightGroup; }
+	void SetInstanceByte(uint8_t value) { m_instanceByte = value; }
+	uint8_t GetInstanceByte() const { return m_instanceByte; }
+	// The colour of kInstanceColour (four bytes r, g, b, a; 0x80 neutral).
+	void SetColour(const uint8_t colour[4]);
+	const uint8_t* GetColour() const { return m_colour; }
+	// The frame in which the instance was last prepared for drawing (-1 never); the draw records it.
+	int GetLastRenderFrame() const { return m_lastRenderFrame; }
+	void MarkDrawn(int frame) { m_lastRenderFrame = frame; }
+	uint32_t GetBoneCount() const { return m_boneCount; }
+	const Mth::Matrix* GetBones() const { return m_bones; }
+	int GetOption() const { return m_option; }
+
+	// The model this instance draws for (not owned); instance flag 0x8000 follows the model's flag bit 0x10.
+	void LinkModel(CModel* model, uint32_t modelFlags);
+	CModel* GetModel() const { return m_model; }
+
+	// Meshes and materials.
+	std::span<VynXenon::sMesh* const> GetMeshes() const { return m_meshes; }
+	// The material mesh `index` is drawn with: the instance's copy when it made one, else the mesh's own.
+	VynXenon::sMaterial* GetMeshMaterial(size_t index) const;
+	// Copies the first mesh material named `key` once; every mesh using it draws the copy. Nothing when no mesh
+	// uses a material of that name.
+	void MakeMaterialUnique(uint32_t key);
+	// Frees the copy named `key`; its meshes draw their own material again.
+	void RemoveUniqueMaterial(uint32_t key);
+	bool HasUniqueMaterial(uint32_t key) const;
+	std::span<const std::unique_ptr<VynXenon::sMaterial>> GetUniqueMaterials() const { return m_unique; }
+
+	// BVS.
+	void AddToBvs();
+	void RemoveFromBvs();
+	// Runs the queued update (kInstanceQueued): an instance without an id is added, else its node follows.
+	void ProcessBvsUpdate();
+	int32_t GetBvsId() const { return m_bvsId; }
+
+	// IBvsInstance.
+	sBvsSphereNode* GetBvsNode() const override { return m_bvsNode; }
+	void SetBvsNode(sBvsSphereNode* node) override { m_bvsNode = node; }
+	// Rigid instances have nothing to skin.
+	void UpdateSkinning() override {}
+	uint32_t GetMeshCount() const override { return static_cast<uint32_t>(m_meshes.size()); }
+	// VynXenon::ISceneInstance: the low byte of the flags.
+	uint8_t GetFlags() const override { return static_cast<uint8_t>(m_flags & 0xFF); }
+
+private:
+	void Queue();
+
+	std::vector<VynXenon::sMesh*> m_meshes;
+	std::vector<std::unique_ptr<VynXenon::sMesh>> m_ownMeshes;
+	const VynXenon::SMeshServices* m_meshServices = nullptr;
+	Mth::Matrix m_matrix;
+	Mth::Vector m_localSphere{0.0f, 0.0f, 0.0f, 0.0f};
+	float m_scale = 1.0f;
+	uint32_t m_flags = 0;
+	uint32_t m_visibility = 0xFFFFFFFF;
+	uint32_t m_lightGroup = 0;
+	uint8_t m_instanceByte = 0;
+	uint8_t m_colour[4] = {0x80, 0x80, 0x80, 0x80};
+	bool m_active = true;
+	int m_lastRenderFrame = -1;
+	uint32_t m_boneCount = 0;
+	const Mth::Matrix* m_bones = nullptr;
+	int m_option = 0;
+	CModel* m_model = nullptr;
+	IRenderInstanceBvs* m_bvs = nullptr;
+	int32_t m_bvsId = kBvsNoCell;
+	sBvsSphereNode* m_bvsNode = nullptr;
+	// Per-instance material copies and, per mesh, the copy it draws (null: its own material).
+	std::vector<std::unique_ptr<VynXenon::sMaterial>> m_unique;
+	std::vector<VynXenon::sMaterial*> m_overrides;
+};
+
+} // namespace Vyn

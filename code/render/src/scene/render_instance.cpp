@@ -1,0 +1,251 @@
+#include "render/scene/render_instance.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/platform/material.h"
+
+namespace Vyn
+{
+namespace RenderInstanceDetail
+{
+namespace
+{
+
+// The sphere round a box: its middle, and half its diagonal as the radius; a zero sphere for an empty box.
+Mth::Vector SphereOfBox(const SGeomBox& box)
+{
+	if (box.minimum.x > box.maximum.x || box.minimum.y > box.maximum.y || box.minimum.z > box.maximum.z)
+		return {0.0f, 0.0f, 0.0f, 0.0f};
+	float squared = 0.0f;
+	Mth::Vector sphere;
+	for (int axis = 0; axis < 3; ++axis)
+	{
+		sphere[axis] = (box.minimum[axis] + box.maximum[axis]) * 0.5f;
+		const float half = (box.maximum[axis] - box.minimum[axis]) * 0.5f;
+		squared += half * half;
+	}
+	sphere.w = std::sqrt(squared);
+	return sphere;
+}
+
+// The longest of the matrix's three rotation rows: how much the matrix scales a radius.
+float MatrixScale(const Mth::Matrix& matrix)
+{
+	float longest = 0.0f;
+	for (int row = 0; row < 3; ++row)
+		longest = std::max(longest, std::sqrt(Mth::DotProduct(matrix.row[row], matrix.row[row])));
+	return longest;
+}
+
+} // namespace
+} // namespace RenderInstanceDetail
+
+CRenderInstance::CRenderInstance(std::span<VynXenon::sMesh* const> meshes, const SGeomBox& box,
+                                 const Mth::Matrix& matrix, uint32_t boneCount, const Mth::Matrix* bones, int option,
+                                 IRenderInstanceBvs* bvs, uint32_t lightGroup)
+    : m_meshes(meshes.begin(), meshes.end()), m_localSphere(RenderInstanceDetail::SphereOfBox(box)),
+      m_lightGroup(lightGroup), m_boneCount(boneCount), m_bones(bones), m_option(option), m_bvs(bvs)
+{
+	SetTransform(matrix);
+}
+
+CRenderInstance::~CRenderInstance() { Detach(); }
+
+void CRenderInstance::Detach()
+{
+	RemoveFromBvs();
+	m_flags &= ~kInstanceQueued;
+	m_overrides.clear();
+	m_unique.clear();
+	if (m_meshServices != nullptr)
+		for (std::unique_ptr<VynXenon::sMesh>& mesh : m_ownMeshes)
+			mesh->Release(*m_meshServices);
+	m_ownMeshes.clear();
+	if ((m_flags & kInstanceOwnsList) != 0)
+		m_meshes.clear();
+	m_flags &= ~kInstanceOwnsList;
+}
+
+void CRenderInstance::TakeMeshes(std::vector<std::unique_ptr<VynXenon::sMesh>> meshes,
+                                 const VynXenon::SMeshServices& services)
+{
+	RemoveFromBvs();
+	m_overrides.clear();
+	m_unique.clear();
+	m_meshes.clear();
+	for (const std::unique_ptr<VynXenon::sMesh>& mesh : meshes)
+		m_meshes.push_back(mesh.get());
+	m_ownMeshes = std::move(meshes);
+	m_meshServices = &services;
+	m_flags |= kInstanceOwnsList;
+	if (m_active)
+		AddToBvs();
+}
+
+void CRenderInstance::SetTransform(const Mth::Matrix& matrix)
+{
+	m_matrix = matrix;
+	m_scale = RenderInstanceDetail::MatrixScale(matrix);
+	m_flags |= kInstanceMoved;
+	if (m_bvsId == kBvsNoCell)
+		AddToBvs();
+	else
+		Queue();
+}
+
+void CRenderInstance::SetBoundingSphere(const Mth::Vector& sphere)
+{
+	float difference = 0.0f;
+	for (int i = 0; i < 4; ++i)
+		difference += (sphere[i] - m_localSphere[i]) * (sphere[i] - m_localSphere[i]);
+	if (difference <= 0.001f)
+		return;
+	m_localSphere = sphere;
+	m_flags |= kInstanceSphereChanged;
+	Queue();
+}
+
+Mth::Vector CRenderInstance::GetBoundingSphere() const
+{
+	return {m_localSphere.x, m_localSphere.y, m_localSphere.z, m_localSphere.w * m_scale};
+}
+
+Mth::Vector CRenderInstance::GetWorldSphere() const
+{
+	Mth::Vector centre = m_matrix.Transform(Mth::Vector(m_localSphere.x, m_localSphere.y, m_localSphere.z, 1.0f));
+	centre.w = m_localSphere.w * m_scale;
+	return centre;
+}
+
+bool CRenderInstance::SetActive(bool active)
+{
+	if (active == m_active)
+		return false;
+	m_active = active;
+	if (active)
+		AddToBvs();
+	else
+		RemoveFromBvs();
+	return true;
+}
+
+void CRenderInstance::SetRenderOptions(bool a, bool b, bool c, bool d)
+{
+	SetFlag(kInstanceShadows, a);
+	SetFlag(kInstanceSwitchB, b);
+	SetFlag(kInstanceSwitchC, c);
+	SetFlag(kInstanceSwitchD, d);
+}
+
+void CRenderInstance::GetRenderOptions(bool* a, bool* b, bool* c, bool* d) const
+{
+	if (a != nullptr)
+		*a = (m_flags & kInstanceShadows) != 0;
+	if (b != nullptr)
+		*b = (m_flags & kInstanceSwitchB) != 0;
+	if (c != nullptr)
+		*c = (m_flags & kInstanceSwitchC) != 0;
+	if (d != nullptr)
+		*d = (m_flags & kInstanceSwitchD) != 0;
+}
+
+void CRenderInstance::SetFlag(uint32_t flag, bool on) { m_flags = on ? m_flags | flag : m_flags & ~flag; }
+
+void CRenderInstance::SetColour(const uint8_t colour[4]) { std::copy(colour, colour + 4, m_colour); }
+
+void CRenderInstance::LinkModel(CModel* model, uint32_t modelFlags)
+{
+	m_model = model;
+	SetFlag(kInstanceFlag8000, model != nullptr && (modelFlags & 0x10) != 0);
+}
+
+VynXenon::sMaterial* CRenderInstance::GetMeshMaterial(size_t index) const
+{
+	if (index >= m_meshes.size())
+		return nullptr;
+	if (index < m_overrides.size() && m_overrides[index] != nullptr)
+		return m_overrides[index];
+	return m_meshes[index]->material;
+}
+
+void CRenderInstance::MakeMaterialUnique(uint32_t key)
+{
+	if (HasUniqueMaterial(key))
+		return;
+	const VynXenon::sMaterial* original = nullptr;
+	for (const VynXenon::sMesh* mesh : m_meshes)
+		if (mesh->material != nullptr && mesh->material->name == key)
+		{
+			original = mesh->material;
+			break;
+		}
+	if (original == nullptr)
+		return;
+	auto copy = std::make_unique<VynXenon::sMaterial>();
+	copy->CopyFrom(*original);
+	m_overrides.resize(m_meshes.size(), nullptr);
+	for (size_t i = 0; i < m_meshes.size(); ++i)
+		if (m_meshes[i]->material == original)
+			m_overrides[i] = copy.get();
+	m_unique.push_back(std::move(copy));
+}
+
+void CRenderInstance::RemoveUniqueMaterial(uint32_t key)
+{
+	const auto found =
+	    std::find_if(m_unique.begin(), m_unique.end(),
+	                 [key](const std::unique_ptr<VynXenon::sMaterial>& copy) { return copy->name == key; });
+	if (found == m_unique.end())
+		return;
+	std::replace(m_overrides.begin(), m_overrides.end(), found->get(), static_cast<VynXenon::sMaterial*>(nullptr));
+	m_unique.erase(found);
+	if (m_unique.empty())
+		m_overrides.clear();
+}
+
+bool CRenderInstance::HasUniqueMaterial(uint32_t key) const
+{
+	return std::any_of(m_unique.begin(), m_unique.end(),
+	                   [key](const std::unique_ptr<VynXenon::sMaterial>& copy) { return copy->name == key; });
+}
+
+void CRenderInstance::AddToBvs()
+{
+	if (m_bvs == nullptr || !m_active || m_meshes.empty() || m_bvsId != kBvsNoCell)
+		return;
+	m_bvs->AddInstance(*this, m_flags, false, static_cast<uint16_t>(m_visibility & 0xFFFF), m_bvsId);
+}
+
+void CRenderInstance::RemoveFromBvs()
+{
+	if (m_bvsId == kBvsNoCell)
+		return;
+	if (m_bvs != nullptr)
+		m_bvs->RemoveInstance(*this, m_bvsId);
+	m_bvsId = kBvsNoCell;
+}
+
+void CRenderInstance::Queue()
+{
+	if ((m_flags & kInstanceQueued) != 0)
+		return;
+	m_flags |= kInstanceQueued;
+	// The BVS follows at once: the engine has no per-frame pass over queued instances.
+	ProcessBvsUpdate();
+}
+
+void CRenderInstance::ProcessBvsUpdate()
+{
+	if ((m_flags & kInstanceQueued) == 0)
+		return;
+	m_flags &= ~kInstanceQueued;
+	if (m_bvs == nullptr || !m_active || m_meshes.empty())
+		return;
+	if (m_bvsId == kBvsNoCell)
+		AddToBvs();
+	else
+		m_bvs->UpdateInstance(*this, m_flags, false, static_cast<uint16_t>(m_visibility & 0xFFFF), m_bvsId);
+}
+
+} // namespace Vyn
