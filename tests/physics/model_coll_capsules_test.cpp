@@ -243,6 +243,16 @@ TEST(ModelCollCapsules, SetsAreSharedByBoneCount)
 	registry.Release(4);
 	EXPECT_EQ(registry.Find(4), nullptr) << "the last release frees the set";
 	registry.Release(4);
+
+	// Models hold their references through the same counts; a set of no registry is not counted.
+	Gfx::CModelCollCapsules& c = registry.Acquire(first.Skeleton(), &array);
+	EXPECT_TRUE(registry.AddRef(c));
+	EXPECT_EQ(c.GetRefCount(), 2);
+	Gfx::CModelCollCapsules loose(4);
+	EXPECT_FALSE(registry.AddRef(loose));
+	registry.Release(static_cast<Gfx::IModelCollCapsules&>(c));
+	registry.Release(static_cast<Gfx::IModelCollCapsules&>(c));
+	EXPECT_EQ(registry.Find(4), nullptr);
 }
 
 } // namespace ModelCollCapsulesTests

@@ -50,6 +50,7 @@
 #include "game/input_logic_script_functions.h"
 #include "game/null_services.h"
 #include "game/song_sync.h"
+#include "gel/physics/model_coll_capsules.h"
 #include "gel/physics/scene_collision_assets.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script_system.h"
@@ -826,6 +827,11 @@ struct EntryContext
 	// Model lights (code/render): the fade settings every model's lights read, and SetModelLightsFadeTime over them.
 	Vyn::SModelLightSettings modelLightSettings;
 	Vyn::CModelLightFunctions modelLightFunctions{modelLightSettings};
+	// The render core's table of models' light sets (over the render core's lights, none kept in this version) and
+	// the physics layer's shared collision-capsule sets: what models take their lights and capsule references from.
+	Vyn::CNullModelLightDirectory modelLightDirectory;
+	Vyn::CModelLightsTable modelLightsTable{modelLightSettings, modelLightDirectory};
+	Gfx::CCollCapsuleRegistry collCapsules;
 	// The capture device scripts drive (state without a camera) and its family's owner.
 	Sys::CaptureDevice captureDevice;
 	CCaptureScriptFunctions captureFunctions{captureDevice};

@@ -193,4 +193,31 @@ TEST(ModelLightFunctions, SetModelLightsFadeTime)
 	}
 }
 
+TEST(ModelLightsTable, KeepsTheSetsItMadeAndStepsTheirFades)
+{
+	Vyn::SModelLightSettings settings;
+	CFakeDirectory directory;
+	Vyn::CModelLightsTable table(settings, directory);
+	Vyn::CModelLights* first = table.CreateModelLights();
+	Vyn::CModelLights* second = table.CreateModelLights();
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	const Vyn::IModelLight* light = directory.FindModelLight(4);
+	const Vyn::IModelLight* out[2] = {};
+	float weights[2] = {};
+	first->UpdateLights(std::span(&light, 0), 2, out, weights);
+	first->UpdateLights(std::span(&light, 1), 2, out, weights); // the first fill, kept by the empty merge
+	second->UpdateLights(std::span(&light, 0), 2, out, weights);
+	table.UpdateFades(0.1f);
+	EXPECT_EQ(first->GetEntries().size(), 1u);
+	EXPECT_EQ(first->GetDirty(), 1);
+	EXPECT_EQ(second->GetDirty(), 1) << "every set is stepped";
+
+	Vyn::CModelLights stranger(settings, directory);
+	table.ReleaseModelLights(&stranger);
+	EXPECT_EQ(table.GetCount(), 2u) << "a set the table did not make is left alone";
+	table.ReleaseModelLights(first);
+	EXPECT_EQ(table.GetCount(), 1u);
+}
+
 } // namespace ModelLightsTests

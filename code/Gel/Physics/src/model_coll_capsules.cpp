@@ -344,4 +344,20 @@ void CCollCapsuleRegistry::Release(size_t boneCount)
 		m_sets.erase(it);
 }
 
+bool CCollCapsuleRegistry::AddRef(IModelCollCapsules& set)
+{
+	auto it = FindSet(set);
+	if (it == m_sets.end())
+		return false;
+	++it->second->m_refCount;
+	return true;
+}
+
+void CCollCapsuleRegistry::Release(IModelCollCapsules& set)
+{
+	auto it = FindSet(set);
+	if (it != m_sets.end())
+		Release(it->first);
+}
+
 } // namespace Gfx

@@ -186,4 +186,23 @@ size_t CModelLights::UpdateLights(std::span<const IModelLight* const> found, siz
 	return room;
 }
 
+CModelLights* CModelLightsTable::CreateModelLights()
+{
+	m_sets.push_back(std::make_unique<CModelLights>(m_settings, m_directory));
+	return m_sets.back().get();
+}
+
+void CModelLightsTable::ReleaseModelLights(CModelLights* lights)
+{
+	auto at = std::find_if(m_sets.begin(), m_sets.end(), [&](const auto& kept) { return kept.get() == lights; });
+	if (at != m_sets.end())
+		m_sets.erase(at);
+}
+
+void CModelLightsTable::UpdateFades(float dt)
+{
+	for (const auto& set : m_sets)
+		set->UpdateFades(dt);
+}
+
 } // namespace Vyn

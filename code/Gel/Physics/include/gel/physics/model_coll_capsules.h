@@ -12,12 +12,16 @@
 // Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "core/math.h"
+// geom.h first: it declares the model the model services name.
+#include "render/scene/geom.h"
+#include "render/scene/model.h"
 #include "render/scene/model_coll.h"
 
 namespace Script
@@ -91,8 +95,8 @@ private:
 	int32_t m_refCount = 0;
 };
 
-// The shared sets, one per bone count.
-class CCollCapsuleRegistry
+// The shared sets, one per bone count, and the references models hold on them.
+class CCollCapsuleRegistry final : public Vyn::IModelCollRefs
 {
 public:
 	// The set of that bone count, or null.
@@ -103,7 +107,17 @@ public:
 	// One reference less; the last one frees the set. A count with no set changes nothing.
 	void Release(size_t boneCount);
 
+	// A model's reference on a set of this registry; false (nothing counted) for a set it does not hold.
+	bool AddRef(IModelCollCapsules& set) override;
+	void Release(IModelCollCapsules& set) override;
+
 private:
+	// The registry's entry holding `set`, or the end.
+	auto FindSet(const IModelCollCapsules& set) const
+	{
+		return std::find_if(m_sets.begin(), m_sets.end(), [&](const auto& kept) { return kept.second.get() == &set; });
+	}
+
 	std::unordered_map<size_t, std::unique_ptr<CModelCollCapsules>> m_sets;
 };
 
