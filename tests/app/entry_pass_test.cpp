@@ -41,6 +41,7 @@
 #include "objects/proximity/proxim.h"
 #include "packages/pak_man.h"
 #include "recording_services.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 #include "render/scene/texture_script_functions.h"
 #include "wyt/wyt.h"
@@ -592,10 +593,21 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	size_t scenes = 0;
 	size_t sectors = 0;
 	size_t bodies = 0;
+	size_t models = 0;
 	steps.onStep = [&](const std::string& step)
 	{
 		if (step != "Tsk::Manager::MainLoop" || Ass::CAssMan::Instance() == nullptr)
 			return;
+		// The props' models load as model geometry with their meshes.
+		std::vector<Ass::CAssetHandle> skins;
+		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kSkin, skins);
+		models = 0;
+		for (const Ass::CAssetHandle& handle : skins)
+		{
+			const auto* geometry = static_cast<const Vyn::CModelGeometry*>(handle.GetData());
+			if (geometry != nullptr && !geometry->GetMeshList().empty())
+				++models;
+		}
 		std::vector<Ass::CAssetHandle> list;
 		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kScene, list);
 		scenes = list.size();
@@ -622,6 +634,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(sectors, 16u) << "stage, floor, backdrop, riser, two amps and grilles, two monitors, stand, truss, "
 	                           "four lights";
 	EXPECT_EQ(bodies, 9u) << "the grilles, the truss and the lights have no collision";
+	EXPECT_EQ(models, 3u) << "amp, monitor, mic stand";
 	ExpectEverythingReleased();
 }
 

@@ -274,4 +274,18 @@ bool BuildSceneFile(const SScene& scene, std::vector<uint8_t>& out, std::string&
 	return true;
 }
 
+bool BuildModelFile(const SScene& scene, std::vector<uint8_t>& out, std::string& error)
+{
+	bool anyMesh = false;
+	for (const SSector& sector : scene.sectors)
+		anyMesh = anyMesh || !sector.primitives.empty();
+	if (!anyMesh)
+	{
+		error = "a model needs at least one node with a mesh";
+		return false;
+	}
+	// A rigid model hides no faces: the scene file's header already names no lookup table.
+	return BuildSceneFile(scene, out, error);
+}
+
 } // namespace SceneTool

@@ -26,4 +26,9 @@ inline constexpr uint32_t kSceneVertexStride = 36;
 // more than 255 meshes in a sector).
 bool BuildSceneFile(const SScene& scene, std::vector<uint8_t>& out, std::string& error);
 
+// A rigid model's file: the scene file of the model's nodes (their meshes are the model's, placed about the
+// model's origin), with no triangle-lookup table (header word 100 none). False, with `error` set, for a source
+// without any mesh or one BuildSceneFile refuses.
+bool BuildModelFile(const SScene& scene, std::vector<uint8_t>& out, std::string& error);
+
 } // namespace SceneTool

@@ -1,9 +1,10 @@
 // zub-scene: builds a venue's scene file and scene collision file from a glTF 2.0 source (gltf_scene.h says what
-// the source must hold).
+// the source must hold), or a rigid model's file (scene_build.h: BuildModelFile).
 //
 //   zub-scene <source .gltf or .glb> <scene file> <collision file>
+//   zub-scene --model <source .gltf or .glb> <model file>
 //
-// Both outputs are written whole or not at all; a refused source names what is wrong and exits with 1.
+// Every output is written whole or not at all; a refused source names what is wrong and exits with 1.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -14,11 +15,40 @@
 #include "scene_build.h"
 #include "tool_files.h"
 
+namespace ZubSceneDetail
+{
+namespace
+{
+
+int WriteModel(const char* source, const char* target)
+{
+	SceneTool::SScene scene;
+	std::string error;
+	std::vector<uint8_t> image;
+	if (!SceneTool::ReadGltfScene(source, scene, error) || !SceneTool::BuildModelFile(scene, image, error))
+	{
+		std::fprintf(stderr, "zub-scene: %s: %s\n", source, error.c_str());
+		return 1;
+	}
+	if (!Tools::WriteWholeFile(target, image))
+	{
+		std::fprintf(stderr, "zub-scene: cannot write %s\n", target);
+		return 1;
+	}
+	return 0;
+}
+
+} // namespace
+} // namespace ZubSceneDetail
+
 int main(int argc, char** argv)
 {
+	if (argc == 4 && std::string(argv[1]) == "--model")
+		return ZubSceneDetail::WriteModel(argv[2], argv[3]);
 	if (argc != 4)
 	{
-		std::fprintf(stderr, "usage: zub-scene <source .gltf or .glb> <scene file> <collision file>\n");
+		std::fprintf(stderr, "usage: zub-scene <source .gltf or .glb> <scene file> <collision file>\n"
+		                     "       zub-scene --model <source .gltf or .glb> <model file>\n");
 		return 2;
 	}
 	SceneTool::SScene scene;

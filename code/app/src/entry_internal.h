@@ -86,6 +86,7 @@
 #include "render/scene/font_registry.h"
 #include "render/scene/model_lights.h"
 #include "render/scene/null_services.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
 #include "render/scene/texture_script_functions.h"
@@ -341,6 +342,21 @@ public:
 	explicit CEngineSceneBvs(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
 	void AddGeom(VynXenon::ISceneGeom& geom, uint32_t sectorFlags, int32_t& id) override;
 	void RemoveGeom(VynXenon::ISceneGeom& geom, int32_t& id) override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
+// Models' render instances registered in the engine's BVS while the engine exists (nothing registered without it).
+class CEngineInstanceBvs final : public Vyn::IRenderInstanceBvs
+{
+public:
+	explicit CEngineInstanceBvs(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	void AddInstance(Vyn::IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
+	                 int32_t& id) override;
+	void UpdateInstance(Vyn::IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
+	                    int32_t& id) override;
+	void RemoveInstance(Vyn::IBvsInstance& instance, int32_t& id) override;
 
 private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
@@ -776,6 +792,8 @@ struct EntryContext
 	// The scenes' geometries go into the engine's BVS through this (declared before the scenes, which use it to
 	// the last).
 	CEngineSceneBvs sceneBvs{engine};
+	// Models' render instances go into the engine's BVS through this (declared before the models that use it).
+	CEngineInstanceBvs instanceBvs{engine};
 	CFrameDurationRelay sceneFrameDuration{renderFrames};
 	std::unique_ptr<Vyn::CSceneManager> sceneManager;
 	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
@@ -856,6 +874,18 @@ struct EntryContext
 	Vyn::CTextured3dPolyList texturedPolys;
 	Vyn::CSystemLocalClock engineClock;
 	std::unique_ptr<CEngineFrames> engineFrames;
+	// What the engine's models use (declared before the engine, which keeps its models to the last): the platform's
+	// model geoms (their render instances in the engine's BVS), the asset manager's model geometries and textures,
+	// each geometry's dictionary and the dictionaries' replacements; model-light sets and capsule references are
+	// not built.
+	Vyn::CModelGeoms modelGeoms{&instanceBvs};
+	Vyn::CModelAssets modelAssets{assets};
+	Vyn::CModelGeometryInfo modelGeometryInfo;
+	Vyn::CNullModelLightsTable modelLights;
+	Vyn::CDictTextureReplacer modelTextures;
+	Vyn::CNullModelCollRefs modelCollision;
+	Vyn::SModelServices modelServices{modelGeoms,  modelAssets,   modelGeometryInfo,
+	                                  modelLights, modelTextures, modelCollision};
 	std::unique_ptr<Vyn::CEngine> engine;
 	// Engine start (code/render, entry_steps_engine.cpp): the render core as the engine start reaches it (made with
 	// the engine), the frames' world build through the engine, and the loading screen's hand-over, which has no

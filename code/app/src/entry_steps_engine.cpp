@@ -98,6 +98,27 @@ void CEngineSceneBvs::RemoveGeom(VynXenon::ISceneGeom& geom, int32_t& id)
 	id = Vyn::kBvsNoCell;
 }
 
+void CEngineInstanceBvs::AddInstance(Vyn::IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
+                                     int32_t& id)
+{
+	if (m_engine != nullptr)
+		m_engine->sBvsAddInstance(instance, instanceFlags, marked, group, id);
+}
+
+void CEngineInstanceBvs::UpdateInstance(Vyn::IBvsInstance& instance, uint32_t instanceFlags, bool marked,
+                                        uint16_t group, int32_t& id)
+{
+	if (m_engine != nullptr)
+		m_engine->sBvsUpdateInstance(instance, instanceFlags, marked, group, id);
+}
+
+void CEngineInstanceBvs::RemoveInstance(Vyn::IBvsInstance& instance, int32_t& id)
+{
+	if (m_engine != nullptr)
+		m_engine->sBvsRemoveInstance(instance, id);
+	id = Vyn::kBvsNoCell;
+}
+
 void EntryContext::CRenderMetricsElement::DestroyElement(uint32_t id)
 {
 	if (m_elements != nullptr)
@@ -146,7 +167,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	                                                                  .textures = context.engineTextures,
 	                                                                  .viewports = context.engineViewports},
 	                                                      .scenes = context.sceneManager.get(),
-	                                                      .sceneFiles = &context.textureFiles}));
+	                                                      .sceneFiles = &context.textureFiles,
+	                                                      .models = &context.modelServices}));
 	if (context.engine == nullptr)
 		return FailStep(context, "no memory for the engine");
 	context.levelScenes.engine = context.engine.get();

@@ -68,14 +68,14 @@ TEST(EngineFactories, ModelsAreMadeOverTheModelServicesAndOnlyThoseAreDestroyed)
 	EngineRig::Rig rig;
 	// An engine over the rig's parts, now with model services.
 	const Vyn::SEngineServices services{.device = rig.made.device,
-	                              .frames = rig.frames,
-	                              .values = rig.values,
-	                              .sprites = rig.sprites,
-	                              .polys = rig.polys,
-	                              .clock = rig.clock,
-	                              .settings = rig.settings,
-	                              .fxMaterials = rig.fx,
-	                              .models = &models};
+	                                    .frames = rig.frames,
+	                                    .values = rig.values,
+	                                    .sprites = rig.sprites,
+	                                    .polys = rig.polys,
+	                                    .clock = rig.clock,
+	                                    .settings = rig.settings,
+	                                    .fxMaterials = rig.fx,
+	                                    .models = &models};
 	Vyn::CEngine engine(services);
 
 	Vyn::CModel* model = engine.sCreateModel(false);

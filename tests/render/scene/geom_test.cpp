@@ -1,7 +1,7 @@
 // Scene geometries' material operations (parameters and textures set and read by material name over a geometry's
 // own meshes or, for a geometry without meshes, over the scene's mesh list) and the texture counts of their
-// statistics, the meshes' occlusion queries switched and read through their geometry, and the refusals of what
-// needs a render instance.
+// statistics, the meshes' occlusion queries switched and read through their geometry, and a scene geometry
+// refusing to become a model's.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,7 +10,6 @@
 
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
-#include "log_capture.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/geom.h"
@@ -304,17 +303,15 @@ TEST(Geom, VisibilityQueriesOfOneMeshOrAllAreSwitchedAndRead)
 		EXPECT_EQ(mesh->queryState, VynXenon::kQueryOff);
 }
 
-TEST(Geom, WhatNeedsARenderInstanceIsRefusedAndSaid)
+TEST(Geom, ASceneGeometryMakesNoModelCopyAndKeepsItsMeshes)
 {
 	GeomFixture fixture;
 	ASSERT_NE(fixture.scene, nullptr);
 	Vyn::CPlatGeom& geom = fixture.Geom(kFloor);
-	LogTest::CLogCapture log;
 	EXPECT_EQ(geom.CloneForModel(true, nullptr, 0), nullptr);
 	EXPECT_FALSE(geom.InitFromModelGeometry(nullptr, nullptr, 0));
 	EXPECT_EQ(geom.GetCopyKind(), Vyn::CGeom::ECopyKind::None);
-	EXPECT_TRUE(log.Contains("render instances: not built in this version")) << log.Text();
-	// The geometry keeps its meshes.
+	EXPECT_EQ(geom.GetInstance(), nullptr);
 	EXPECT_EQ(geom.GetMeshes().size(), 2u);
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "asset_fakes.h"
+#include "assets/ass_man.h"
 #include "core/crc.h"
 #include "log_capture.h"
 #include "render/scene/geom.h"
@@ -177,8 +179,8 @@ struct CollSet final : Gfx::IModelCollCapsules
 	{
 		return {bone, parameter, depth};
 	}
-	Gfx::SCapsulePointHit TestPoint(const Mth::Vector&, const Gfx::SCollSkeleton&, const Mth::Matrix&, uint32_t,
-	                                float, float) const override
+	Gfx::SCapsulePointHit TestPoint(const Mth::Vector&, const Gfx::SCollSkeleton&, const Mth::Matrix&, uint32_t, float,
+	                                float) const override
 	{
 		return {bone, {parameter, 0.0f, 0.0f, 0.0f}};
 	}
@@ -330,8 +332,7 @@ TEST(Model, MaterialParametersAreReadThenWrittenOnlyWhereTheReadSucceeds)
 	EXPECT_TRUE(t.model.SetGeomUVMatrix(kLegs, 0xD, 1, uv));
 	ASSERT_EQ(t.geoms[2]->params.size(), 1u);
 	EXPECT_EQ(t.geoms[2]->params[0].parameter, Vyn::kMaterialParamUVMatrix1);
-	EXPECT_EQ(t.geoms[2]->params[0].value,
-	          (std::vector<float>{1.0f, 5.0f, 9.0f, 13.0f, 2.0f, 6.0f, 10.0f, 14.0f}));
+	EXPECT_EQ(t.geoms[2]->params[0].value, (std::vector<float>{1.0f, 5.0f, 9.0f, 13.0f, 2.0f, 6.0f, 10.0f, 14.0f}));
 }
 
 TEST(Model, HideBitsWrapAtThirtyTwoGeoms)
@@ -576,6 +577,32 @@ TEST(Model, NullServicesMakeNoGeomAndSaySo)
 	EXPECT_TRUE(log.Contains("model collision capsules: not built in this version"));
 	EXPECT_TRUE(log.Contains("model geometry: not built in this version"));
 	EXPECT_TRUE(log.Contains("model lights: not built in this version"));
+}
+
+TEST(Model, AssetsAreTakenOnlyOfTheirOwnType)
+{
+	AssetTest::SManagerRig rig;
+	alignas(16) uint8_t bytes[64] = {};
+	const uint32_t kMesh = 0x5E51;
+	const uint32_t kImage = 0x1A6E;
+	ASSERT_FALSE(rig.Manager().CreateAssetFromBuffer(kMesh, Ass::AssetType::kSkin, 0, bytes, 32).IsEmpty());
+	ASSERT_FALSE(rig.Manager().CreateAssetFromBuffer(kImage, Ass::AssetType::kImage, 0, bytes + 32, 32).IsEmpty());
+	ASSERT_EQ(rig.m_render.made.size(), 2u);
+	Ass::CAssMan* manager = &rig.Manager();
+	Vyn::CModelAssets assets(manager);
+
+	Ass::CAssetHandle handle;
+	EXPECT_EQ(static_cast<void*>(assets.GetModelGeometry(kMesh, handle)), rig.m_render.made[0].get());
+	EXPECT_FALSE(handle.IsEmpty());
+	// An image is not a model geometry, nor a mesh a texture: refused with the handle released.
+	EXPECT_EQ(assets.GetModelGeometry(kImage, handle), nullptr);
+	EXPECT_TRUE(handle.IsEmpty());
+	EXPECT_EQ(assets.GetTexture(kMesh, handle), nullptr);
+	EXPECT_TRUE(handle.IsEmpty());
+	EXPECT_EQ(static_cast<void*>(assets.GetTexture(kImage, handle)), rig.m_render.made[1].get());
+	EXPECT_EQ(assets.GetResource(kMesh, handle), rig.m_render.made[0].get());
+	EXPECT_EQ(assets.GetModelGeometry(0xDEAD, handle), nullptr);
+	EXPECT_TRUE(handle.IsEmpty());
 }
 
 } // namespace ModelTests

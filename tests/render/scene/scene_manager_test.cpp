@@ -356,4 +356,25 @@ TEST(SceneManager, TheEngineLoadsALevelsSceneByName)
 	}
 }
 
+TEST(SceneManager, ModelImagesBecomeModelGeometryOutsideTheLoadedScenes)
+{
+	ManagerFixture fixture;
+	EXPECT_TRUE(fixture.assets.HasLoader("Skin"));
+	std::vector<uint8_t> image = ManagerFixture::Image({0x5EC7});
+	void* resource = fixture.assets.LoadMesh(0x77, image.data(), static_cast<uint32_t>(image.size()), {});
+	ASSERT_NE(resource, nullptr);
+	auto* geometry = static_cast<Vyn::CModelGeometry*>(resource);
+	EXPECT_EQ(geometry->GetName(), 0x77u);
+	EXPECT_EQ(geometry->GetMeshList().size(), 1u);
+	EXPECT_TRUE(fixture.scenes.GetScenes().empty());
+	fixture.assets.SetMeshSceneActive(resource, false);
+	EXPECT_EQ(geometry->GetScene()->GetAddState(), Vyn::ESceneAddState::Off);
+	fixture.assets.UnloadMesh(resource);
+	EXPECT_TRUE(fixture.scenes.GetMeshes().empty());
+
+	// A refused image gives no resource.
+	std::vector<uint8_t> bad = ManagerFixture::Image({0x5EC7}, false);
+	EXPECT_EQ(fixture.assets.LoadMesh(0x78, bad.data(), static_cast<uint32_t>(bad.size()), {}), nullptr);
+}
+
 } // namespace SceneManagerTests

@@ -1,5 +1,6 @@
 // A venue from glTF through our scene tool into the engine: the scene file parses into sectors whose geometries
-// hold drawable meshes, and the scene collision file gives those sectors their collision in a physics world.
+// hold drawable meshes, and the scene collision file gives those sectors their collision in a physics world. A
+// model file from the same tool loads as model geometry that a geom draws through a render instance.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@
 #include "gltf_test_source.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
+#include "render/scene/model_geometry.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/scene.h"
 #include "scene_build.h"
 
@@ -108,6 +111,51 @@ TEST(VenueTool, AGltfVenueLoadsIntoSectorsMeshesAndCollision)
 	// The scene goes before the world: its sectors take their bodies out.
 	scene.reset();
 	EXPECT_EQ(world->GetStatistics().bodies, 0u);
+}
+
+TEST(VenueTool, AGltfPropBecomesAModelFileThatGeomsDrawThroughInstances)
+{
+	GltfTestSource::SGltf source;
+	source.nodes = R"([{"name": "Cabinet", "mesh": 0}, {"name": "Grille", "mesh": 1, "translation": [0, 1, 0]}])";
+	source.sceneNodes = "[0, 1]";
+	source.meshes = R"([
+	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}]},
+	    {"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}]}])";
+	source.materials = R"([{"name": "amp_black"}])";
+	SceneTool::SScene prop;
+	std::string why;
+	ASSERT_TRUE(SceneTool::ReadGltfScene(GltfTestSource::WriteGltf(source, "prop.gltf"), prop, why)) << why;
+	std::vector<uint8_t> modelFile;
+	ASSERT_TRUE(SceneTool::BuildModelFile(prop, modelFile, why)) << why;
+	SceneTool::SScene empty;
+	std::vector<uint8_t> none;
+	EXPECT_FALSE(SceneTool::BuildModelFile(empty, none, why));
+	EXPECT_NE(why.find("mesh"), std::string::npos) << why;
+
+	RenderTestSupport::RecordingDevice made;
+	VynXenon::CVertexFormats formats{made.device};
+	VynXenon::COcclusionQueries queries{made.device};
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	const Vyn::SSceneServices services{{made.device, queries, lightSets}, formats, effects};
+	Core::SImageError error;
+	std::unique_ptr<Vyn::CXboxMesh> mesh =
+	    Vyn::CXboxMesh::Load(Crc::NameChecksum("amp"), modelFile, {}, services, 0, error);
+	ASSERT_NE(mesh, nullptr) << error.Describe();
+	EXPECT_EQ(mesh->GetLookupTable(), nullptr);
+	ASSERT_EQ(mesh->GetMeshList().size(), 2u);
+	EXPECT_FLOAT_EQ(mesh->GetBox().maximum.y, 1.0f);
+
+	// Two placements of the one model share its meshes.
+	std::unique_ptr<Vyn::CPlatGeom> left = Vyn::CPlatGeom::CreateFromModelGeometry(*mesh, nullptr, 0, nullptr);
+	std::unique_ptr<Vyn::CPlatGeom> right = Vyn::CPlatGeom::CreateFromModelGeometry(*mesh, nullptr, 0, nullptr);
+	ASSERT_NE(left, nullptr);
+	ASSERT_NE(right, nullptr);
+	left->SetPosition({-4.0f, 0.0f, -3.0f, 1.0f});
+	right->SetPosition({4.0f, 0.0f, -3.0f, 1.0f});
+	EXPECT_EQ(left->GetInstance()->GetMeshes()[0], right->GetInstance()->GetMeshes()[0]);
+	EXPECT_FLOAT_EQ(left->GetBoundingSphere().x, -4.0f + 0.5f);
+	EXPECT_FLOAT_EQ(right->GetBoundingSphere().x, 4.0f + 0.5f);
 }
 
 } // namespace VenueToolTests

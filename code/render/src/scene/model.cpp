@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "assets/ass_man.h"
+#include "core/log_once.h"
 #include "render/scene/geom.h"
 #include "render/scene/model_geometry.h"
 #include "render/scene/render_instance.h"
@@ -81,10 +83,7 @@ CModel::~CModel()
 	ClearGeoms();
 }
 
-Mth::Vector CModel::ComputeBoundingSphere()
-{
-	return {0.0f, 36.0f, 0.0f, m_boneCount <= 0 ? 1200.0f : 48.0f};
-}
+Mth::Vector CModel::ComputeBoundingSphere() { return {0.0f, 36.0f, 0.0f, m_boneCount <= 0 ? 1200.0f : 48.0f}; }
 
 bool CModel::SetSkeleton(const SModelSkeleton& skeleton)
 {
@@ -284,13 +283,15 @@ template <typename Call> bool CModel::ForMatching(uint32_t key, Call&& call) con
 
 bool CModel::HideGeom(uint32_t key, bool hide)
 {
-	return ForMatching(key, [&](SEntry&, std::size_t i) {
-		const uint32_t bit = 1u << (i % 32);
-		if (hide)
-			m_hideMask &= ~bit;
-		else
-			m_hideMask |= bit;
-	});
+	return ForMatching(key,
+	                   [&](SEntry&, std::size_t i)
+	                   {
+		                   const uint32_t bit = 1u << (i % 32);
+		                   if (hide)
+			                   m_hideMask &= ~bit;
+		                   else
+			                   m_hideMask |= bit;
+	                   });
 }
 
 bool CModel::IsGeomHidden(uint32_t name) const
@@ -347,49 +348,55 @@ bool CModel::SetGeomMaterialParam4(uint32_t key, uint32_t material, uint32_t par
 bool CModel::SetGeomMaterialParam4All(uint32_t key, uint32_t parameter, float x, float y, float z, float w)
 {
 	const std::array<float, 4> value{x, y, z, w};
-	ForMatching(key, [&](SEntry& entry, std::size_t) {
-		std::array<uint32_t, ModelDetail::kMaterialsPerGeom> materials{};
-		const uint32_t count = entry.geom->GetMaterialList(materials);
-		for (uint32_t m = 0; m < count; ++m)
-			entry.geom->SetMaterialParam(materials[m], parameter, value);
-	});
+	ForMatching(key,
+	            [&](SEntry& entry, std::size_t)
+	            {
+		            std::array<uint32_t, ModelDetail::kMaterialsPerGeom> materials{};
+		            const uint32_t count = entry.geom->GetMaterialList(materials);
+		            for (uint32_t m = 0; m < count; ++m)
+			            entry.geom->SetMaterialParam(materials[m], parameter, value);
+	            });
 	return true;
 }
 
 bool CModel::SetGeomMaterialParamX(uint32_t key, uint32_t material, uint32_t parameter, float x)
 {
-	ForMatching(key, [&](SEntry& entry, std::size_t) {
-		std::array<float, 4> value{};
-		if (!entry.geom->GetMaterialParam(material, parameter, value))
-			return;
-		value[0] = x;
-		entry.geom->SetMaterialParam(material, parameter, value);
-	});
+	ForMatching(key,
+	            [&](SEntry& entry, std::size_t)
+	            {
+		            std::array<float, 4> value{};
+		            if (!entry.geom->GetMaterialParam(material, parameter, value))
+			            return;
+		            value[0] = x;
+		            entry.geom->SetMaterialParam(material, parameter, value);
+	            });
 	return true;
 }
 
 bool CModel::SetGeomMaterialParam(uint32_t key, uint32_t parameter, float x)
 {
-	ForMatching(key, [&](SEntry& entry, std::size_t) {
-		std::array<uint32_t, ModelDetail::kMaterialsPerGeom> materials{};
-		const uint32_t count = entry.geom->GetMaterialList(materials);
-		for (uint32_t m = 0; m < count; ++m)
-		{
-			std::array<float, 4> value{};
-			if (!entry.geom->GetMaterialParam(materials[m], parameter, value))
-				continue;
-			value[0] = x;
-			entry.geom->SetMaterialParam(materials[m], parameter, value);
-		}
-	});
+	ForMatching(key,
+	            [&](SEntry& entry, std::size_t)
+	            {
+		            std::array<uint32_t, ModelDetail::kMaterialsPerGeom> materials{};
+		            const uint32_t count = entry.geom->GetMaterialList(materials);
+		            for (uint32_t m = 0; m < count; ++m)
+		            {
+			            std::array<float, 4> value{};
+			            if (!entry.geom->GetMaterialParam(materials[m], parameter, value))
+				            continue;
+			            value[0] = x;
+			            entry.geom->SetMaterialParam(materials[m], parameter, value);
+		            }
+	            });
 	return true;
 }
 
 void CModel::SetGeomMaterialParamScalar(uint32_t key, uint32_t material, float x)
 {
 	const std::array<float, 4> value{x, 0.0f, 0.0f, 0.0f};
-	ForMatching(key,
-	            [&](SEntry& entry, std::size_t) { entry.geom->SetMaterialParam(material, kMaterialParamScalar, value); });
+	ForMatching(key, [&](SEntry& entry, std::size_t)
+	            { entry.geom->SetMaterialParam(material, kMaterialParamScalar, value); });
 }
 
 bool CModel::SetGeomUVMatrix(uint32_t key, uint32_t material, int which, const Mth::Matrix& matrix)
@@ -410,13 +417,15 @@ bool CModel::SetGeomUVMatrix(uint32_t key, uint32_t material, int which, const M
 uint32_t CModel::GetGeomMaterials(uint32_t key, std::span<uint32_t> out) const
 {
 	uint32_t count = 0;
-	ForMatching(key, [&](SEntry& entry, std::size_t) {
-		std::array<uint32_t, ModelDetail::kMaterialsPerGeom> materials{};
-		const uint32_t found = entry.geom->GetMaterialList(materials);
-		for (uint32_t m = 0; m < found && count < out.size(); ++m)
-			if (std::find(out.begin(), out.begin() + count, materials[m]) == out.begin() + count)
-				out[count++] = materials[m];
-	});
+	ForMatching(key,
+	            [&](SEntry& entry, std::size_t)
+	            {
+		            std::array<uint32_t, ModelDetail::kMaterialsPerGeom> materials{};
+		            const uint32_t found = entry.geom->GetMaterialList(materials);
+		            for (uint32_t m = 0; m < found && count < out.size(); ++m)
+			            if (std::find(out.begin(), out.begin() + count, materials[m]) == out.begin() + count)
+				            out[count++] = materials[m];
+	            });
 	return count;
 }
 
@@ -430,12 +439,14 @@ bool CModel::GetMaterialParam(uint32_t material, uint32_t parameter, std::span<f
 
 void CModel::MakeMaterialUnique(uint32_t key)
 {
-	ForMatching(key, [&](SEntry& entry, std::size_t) {
-		std::array<uint32_t, ModelDetail::kMaterialsPerGeom> materials{};
-		const uint32_t count = GetGeomMaterials(entry.name, materials);
-		for (uint32_t m = 0; m < count; ++m)
-			entry.geom->MakeMaterialUnique(materials[m]);
-	});
+	ForMatching(key,
+	            [&](SEntry& entry, std::size_t)
+	            {
+		            std::array<uint32_t, ModelDetail::kMaterialsPerGeom> materials{};
+		            const uint32_t count = GetGeomMaterials(entry.name, materials);
+		            for (uint32_t m = 0; m < count; ++m)
+			            entry.geom->MakeMaterialUnique(materials[m]);
+	            });
 }
 
 bool CModel::MakeMaterialUniqueOn(uint32_t key, uint32_t material)
@@ -752,6 +763,45 @@ void CXboxModel::SetInstance(CRenderInstance* instance)
 	if (instance != nullptr)
 		instance->SetFlag(kInstanceFlag8000, (m_flags & kFlagInstance8000) != 0);
 }
+
+void* CModelAssets::Find(uint32_t name, int type, Ass::CAssetHandle& handle)
+{
+	if (m_assets == nullptr)
+	{
+		handle.Release();
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "asset manager",
+		                     "no model asset is found");
+		return nullptr;
+	}
+	handle = m_assets->GetAsset(name);
+	Ass::CAsset* asset = handle.GetAsset();
+	if (asset == nullptr || (type >= 0 && asset->GetType() != type) || handle.GetData() == nullptr)
+	{
+		handle.Release();
+		return nullptr;
+	}
+	return handle.GetData();
+}
+
+CModelGeometry* CModelAssets::GetModelGeometry(uint32_t name, Ass::CAssetHandle& handle)
+{
+	return static_cast<CModelGeometry*>(Find(name, Ass::AssetType::kSkin, handle));
+}
+
+void* CModelAssets::GetResource(uint32_t name, Ass::CAssetHandle& handle) { return Find(name, -1, handle); }
+
+CTexture* CModelAssets::GetTexture(uint32_t name, Ass::CAssetHandle& handle)
+{
+	return static_cast<CTexture*>(Find(name, Ass::AssetType::kImage, handle));
+}
+
+CGeom* CModelGeoms::CreateGeom(CModelGeometry& geometry, CModel& model, bool)
+{
+	// Both values of the flag make the same geom.
+	return CPlatGeom::CreateFromModelGeometry(geometry, &model, 0, m_bvs).release();
+}
+
+void CModelGeoms::DestroyGeom(CGeom* geom) { delete geom; }
 
 CTexDict* CModelGeometryInfo::GetTexDict(const CModelGeometry& geometry) const { return geometry.GetTexDict(); }
 

@@ -41,6 +41,32 @@ CXboxScene* CSceneManager::LoadScene(uint32_t name, std::span<const uint8_t> ima
 	return Add(std::move(scene), name);
 }
 
+CXboxMesh* CSceneManager::LoadMesh(uint32_t name, std::span<const uint8_t> image,
+                                   std::span<CTexDict* const> dictionaries)
+{
+	Core::SImageError error;
+	std::unique_ptr<CXboxMesh> mesh =
+	    CXboxMesh::Load(name, image, dictionaries, m_services, m_defaultLightGroup, error);
+	if (mesh == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "model 0x%08x refused: %s", name,
+		          error.Describe().c_str());
+		return nullptr;
+	}
+	m_meshes.push_back(std::move(mesh));
+	return m_meshes.back().get();
+}
+
+bool CSceneManager::UnloadMesh(const CModelGeometry* mesh)
+{
+	const auto found =
+	    std::find_if(m_meshes.begin(), m_meshes.end(), [mesh](const auto& held) { return held.get() == mesh; });
+	if (found == m_meshes.end())
+		return false;
+	m_meshes.erase(found);
+	return true;
+}
+
 CXboxScene* CSceneManager::CreateEmptyScene(uint32_t name)
 {
 	return Add(CXboxScene::CreateEmpty(m_services, m_defaultLightGroup), name);
@@ -179,7 +205,7 @@ void CSceneManager::GetMetrics(SSceneMetrics& sky, SSceneMetrics& main, const Sc
 
 bool CSceneAssets::HasLoader(const char* typeName)
 {
-	return std::strcmp(typeName, "Scene") == 0 || m_others.HasLoader(typeName);
+	return std::strcmp(typeName, "Scene") == 0 || std::strcmp(typeName, "Skin") == 0 || m_others.HasLoader(typeName);
 }
 
 void* CSceneAssets::CreateImage(void* data, uint32_t size, uint32_t name)
@@ -228,12 +254,25 @@ void CSceneAssets::AddSceneCollision(void* scene, void* data, uint32_t size, boo
 
 void* CSceneAssets::LoadMesh(uint32_t name, void* data, uint32_t size, std::span<void* const> texDicts)
 {
-	return m_others.LoadMesh(name, data, size, texDicts);
+	if (data == nullptr)
+		return nullptr;
+	std::vector<CTexDict*> dictionaries;
+	for (void* texDict : texDicts)
+		if (texDict != nullptr)
+			dictionaries.push_back(static_cast<CTexDict*>(texDict));
+	// Handed out as a CModelGeometry, the resource models take from the asset.
+	CModelGeometry* mesh =
+	    m_scenes.LoadMesh(name, std::span<const uint8_t>(static_cast<const uint8_t*>(data), size), dictionaries);
+	return mesh;
 }
 
-void CSceneAssets::UnloadMesh(void* mesh) { m_others.UnloadMesh(mesh); }
+void CSceneAssets::UnloadMesh(void* mesh) { m_scenes.UnloadMesh(static_cast<CModelGeometry*>(mesh)); }
 
-void CSceneAssets::SetMeshSceneActive(void* mesh, bool active) { m_others.SetMeshSceneActive(mesh, active); }
+void CSceneAssets::SetMeshSceneActive(void* mesh, bool active)
+{
+	if (mesh != nullptr)
+		static_cast<CModelGeometry*>(mesh)->SetActive(active);
+}
 
 void CSceneAssets::AddMeshCollision(void* mesh, void* data, uint32_t size)
 {

@@ -21,6 +21,11 @@
 #include "core/math.h"
 #include "render/scene/model_coll.h"
 
+namespace Ass
+{
+class CAssMan;
+}
+
 namespace Vyn
 {
 
@@ -28,6 +33,7 @@ class CGeom;
 class CModelGeometry;
 class CModelLights;
 class CRenderInstance;
+class IRenderInstanceBvs;
 class CTexDict;
 class CTexture;
 
@@ -68,6 +74,20 @@ public:
 	virtual void DestroyGeom(CGeom* geom) = 0;
 };
 
+// The platform's model geoms: a CPlatGeom over the model geometry's meshes, its render instance registered in `bvs`
+// (null: not registered, so not drawn).
+class CModelGeoms final : public IModelGeomFactory
+{
+public:
+	explicit CModelGeoms(IRenderInstanceBvs* bvs = nullptr) : m_bvs(bvs) {}
+	CGeom* CreateGeom(CModelGeometry& geometry, CModel& model, bool flag) override;
+	void DestroyGeom(CGeom* geom) override;
+	void SetBvs(IRenderInstanceBvs* bvs) { m_bvs = bvs; }
+
+private:
+	IRenderInstanceBvs* m_bvs;
+};
+
 class IModelAssets
 {
 public:
@@ -79,6 +99,25 @@ public:
 	virtual void* GetResource(uint32_t name, Ass::CAssetHandle& handle) = 0;
 	// The texture of the texture asset `name`; null when there is none.
 	virtual CTexture* GetTexture(uint32_t name, Ass::CAssetHandle& handle) = 0;
+};
+
+// The asset manager's assets as a model asks for them: a model geometry is the data of a skin/model asset (the
+// render assets' LoadMesh hands the asset a CModelGeometry), a texture the data of an image asset. An asset of
+// another type under the name asked for is not taken for one (null, the handle released). The manager is reached
+// through a pointer that is null while there is none (nothing is found then).
+class CModelAssets final : public IModelAssets
+{
+public:
+	explicit CModelAssets(Ass::CAssMan* const& assets) : m_assets(assets) {}
+	CModelGeometry* GetModelGeometry(uint32_t name, Ass::CAssetHandle& handle) override;
+	void* GetResource(uint32_t name, Ass::CAssetHandle& handle) override;
+	CTexture* GetTexture(uint32_t name, Ass::CAssetHandle& handle) override;
+
+private:
+	// The data of the asset `name` of type `type` (any type for a negative one), held by `handle`; null otherwise.
+	void* Find(uint32_t name, int type, Ass::CAssetHandle& handle);
+
+	Ass::CAssMan* const& m_assets;
 };
 
 // What a model needs of its geometry beyond the geom: its texture dictionary, face-hide mask and info word.

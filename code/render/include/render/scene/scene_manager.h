@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assets/asset_services.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 #include "render/scene/scene_lists.h"
 
@@ -37,6 +38,12 @@ public:
 	// Parses a copy of the image; null (logged) when refused.
 	CXboxScene* LoadScene(uint32_t name, std::span<const uint8_t> image, std::span<CTexDict* const> dictionaries,
 	                      bool sky, bool secondOption);
+	// A model's mesh data (CXboxMesh::Load over a copy of the image), kept until UnloadMesh; null (logged) when
+	// refused. Its scene is not listed among the loaded scenes: models draw its meshes through their instances.
+	CXboxMesh* LoadMesh(uint32_t name, std::span<const uint8_t> image, std::span<CTexDict* const> dictionaries);
+	// Deletes a mesh of LoadMesh; false when it is not one of ours.
+	bool UnloadMesh(const CModelGeometry* mesh);
+	std::span<const std::unique_ptr<CXboxMesh>> GetMeshes() const { return m_meshes; }
 	// A scene made in memory (CXboxScene::CreateEmpty) under `name`, registered and listed like a loaded one.
 	CXboxScene* CreateEmptyScene(uint32_t name);
 	// Undoes the scene's add-scene toggle (CScene::PrepareUnload), switches it off, takes its geometry out of the
@@ -78,14 +85,15 @@ private:
 	ISceneGeomBvs* m_bvs = nullptr;
 	CSceneLists m_lists;
 	std::vector<std::unique_ptr<CXboxScene>> m_scenes;
+	std::vector<std::unique_ptr<CXboxMesh>> m_meshes;
 	std::vector<CScene*> m_list;      // the loaded list: the scenes that are not permanent, as the engine lists them
 	std::vector<CScene*> m_permanent; // the permanent list
 	std::vector<CScene*> m_library;   // the material-library list
 	uint32_t m_sectorChecksum = 1;
 };
 
-// The render side of assets with scenes built: scene images go to the scene manager; images, dictionaries and
-// meshes go to `others` (the render assets that are not scenes).
+// The render side of assets with scenes built: scene and model ("Skin") images go to the scene manager, a model's
+// resource being its CModelGeometry; images, dictionaries and collision go to `others`.
 class CSceneAssets final : public Ass::IRenderAssets
 {
 public:

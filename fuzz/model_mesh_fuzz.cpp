@@ -1,0 +1,91 @@
+// Model images loaded as model geometry. For any bytes: the load refuses with a fault and leaves no device buffer,
+// or gives a mesh whose lookup table is sorted and whose resolved entries point at a triangle inside their mesh's
+// strip, over which geoms place render instances; everything gives its buffers back when it goes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "fuzz_log.h"
+#include "host/video_recording.h"
+#include "render/platform/occlusion_query.h"
+#include "render/platform/vertex_format.h"
+#include "render/scene/model_geometry.h"
+#include "render/scene/render_instance.h"
+#include "render/scene/scene.h"
+
+namespace
+{
+
+void Check(bool condition)
+{
+	if (!condition)
+		std::abort();
+}
+
+struct Messages final : Host::IDeviceMessages
+{
+	void DeviceMessage(const char*, const char*) override {}
+};
+
+class NoEffects final : public VynXenon::IMaterialEffects
+{
+public:
+	const Vyn::CEffect* FindEffectByChecksum(uint32_t) override { return nullptr; }
+};
+
+struct NoLightSets final : VynXenon::IMeshLightSets
+{
+	Vyn::SLightSet* AllocLightSet() override { return nullptr; }
+	void FreeLightSet(Vyn::SLightSet*) override {}
+};
+
+void Exercise(Vyn::CXboxMesh& mesh)
+{
+	if (const Vyn::STriLookupTable* table = mesh.GetLookupTable())
+		for (size_t i = 1; i < table->entries.size(); ++i)
+			Check(!Vyn::TriLookupLess(table->entries[i], table->entries[i - 1]));
+	std::unique_ptr<Vyn::CPlatGeom> geom = Vyn::CPlatGeom::CreateFromModelGeometry(mesh, nullptr, 0, nullptr);
+	Check((geom != nullptr) == !mesh.GetMeshList().empty());
+	if (geom == nullptr)
+		return;
+	geom->SetPosition({1.0f, 2.0f, 3.0f, 1.0f});
+	geom->RotateY(1);
+	geom->SetScale({2.0f, 2.0f, 2.0f, 1.0f});
+	uint32_t materials[32] = {};
+	const uint32_t count = geom->GetMaterialList(materials);
+	for (uint32_t i = 0; i < count; ++i)
+		geom->MakeMaterialUnique(materials[i]);
+	std::unique_ptr<Vyn::CGeom> copy = geom->CloneForModel(false, nullptr, 0);
+	geom->Release();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	Host::VideoLog log;
+	Messages messages;
+	Host::PresentParameters parameters;
+	parameters.backBufferWidth = 64;
+	parameters.backBufferHeight = 48;
+	Host::RecordingGraphicsDevice device(log, parameters, messages);
+	const size_t before = device.GetLiveResourceCount();
+	{
+		VynXenon::CVertexFormats formats(device);
+		VynXenon::COcclusionQueries queries(device);
+		NoLightSets lightSets;
+		NoEffects effects;
+		const Vyn::SSceneServices services{{device, queries, lightSets}, formats, effects};
+		Core::SImageError error;
+		std::unique_ptr<Vyn::CXboxMesh> mesh =
+		    Vyn::CXboxMesh::Load(1, std::span<const uint8_t>(data, size), {}, services, 0, error);
+		if (mesh == nullptr)
+			Check(error.Failed());
+		else
+			Exercise(*mesh);
+	}
+	Check(device.GetLiveResourceCount() == before);
+	return 0;
+}
