@@ -125,6 +125,7 @@ const std::vector<std::string> kPassOrder = {
     "App::AddWinPortScriptFunctions",
     "App::AddDisplayScriptFunctions",
     "Vyn::AddAppearanceScriptFunctions",
+    "Vyn::AddModelLightScriptFunctions",
     "App::AddCaptureScriptFunctions",
     "Sfx::AddSoundScriptFunctions",
     "Movie::AddMovieScriptFunctions",

@@ -51,6 +51,7 @@
 #include "game/input_logic_script_functions.h"
 #include "game/null_services.h"
 #include "game/song_sync.h"
+#include "gel/physics/model_coll_capsules.h"
 #include "gel/physics/scene_collision_assets.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script_system.h"
@@ -85,6 +86,7 @@
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/font_registry.h"
+#include "render/scene/model_lights.h"
 #include "render/scene/null_services.h"
 #include "render/scene/render_instance.h"
 #include "render/scene/scene_fx_materials.h"
@@ -847,6 +849,14 @@ struct EntryContext
 	// Render (code/render): the appearance profiles, the editable lists and the selection cursors, drawing from the
 	// engine's random source; their script functions are its members.
 	Vyn::CAppearanceProfiles appearanceProfiles{random};
+	// Model lights (code/render): the fade settings every model's lights read, and SetModelLightsFadeTime over them.
+	Vyn::SModelLightSettings modelLightSettings;
+	Vyn::CModelLightFunctions modelLightFunctions{modelLightSettings};
+	// The render core's table of models' light sets (over the render core's lights, none kept in this version) and
+	// the physics layer's shared collision-capsule sets: what models take their lights and capsule references from.
+	Vyn::CNullModelLightDirectory modelLightDirectory;
+	Vyn::CModelLightsTable modelLightsTable{modelLightSettings, modelLightDirectory};
+	Gfx::CCollCapsuleRegistry collCapsules;
 	// The capture device scripts drive (state without a camera) and its family's owner.
 	Sys::CaptureDevice captureDevice;
 	CCaptureScriptFunctions captureFunctions{captureDevice};

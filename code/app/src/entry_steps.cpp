@@ -123,6 +123,8 @@ constexpr EntryStep kPass[] = {
      AddOwnedFunctionRows<&EntryContext::displayFunctions, &CDisplayScriptFunctions::Rows>, nullptr},
     {"Vyn::AddAppearanceScriptFunctions",
      AddOwnedFunctionRows<&EntryContext::appearanceProfiles, &Vyn::CAppearanceProfiles::Rows>, nullptr},
+    {"Vyn::AddModelLightScriptFunctions",
+     AddOwnedFunctionRows<&EntryContext::modelLightFunctions, &Vyn::CModelLightFunctions::Rows>, nullptr},
     {"App::AddCaptureScriptFunctions", AddCaptureScriptFunctions, nullptr},
     {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
     {"Movie::AddMovieScriptFunctions", AddMovieScriptFunctions, nullptr},

@@ -287,6 +287,12 @@ struct Line
 	// interpolated with the same parameter. `delta` receives point minus the
 	// closest point when given.
 	float SquaredDistance(const Vector& point, Vector* delta = nullptr) const;
+	// Squared distance between this segment and `other` (never negative); `s` and `t` (when given) receive the
+	// parameters 0..1 of the closest points on this segment and on `other`. Segments whose directions are nearly
+	// parallel (|a g - b b| below 1e-6, absolute) are handled apart; a zero-length first segment lands there.
+	float SquaredDistanceToLine(const Line& other, float* s, float* t) const;
+	// start + (end - start) t over all four components, into `out`; returns out.
+	Vector* GetPoint(Vector* out, float t) const;
 };
 
 struct alignas(16) Quat

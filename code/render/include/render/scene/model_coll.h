@@ -71,8 +71,7 @@ class IModelCollCapsules
 public:
 	virtual ~IModelCollCapsules() = default;
 	virtual SCapsuleSegmentHit TestSegment(const Mth::Line& segment, const SCollSkeleton& skeleton,
-	                                       const Mth::Matrix& world, uint32_t bone, float scale,
-	                                       float extra) const = 0;
+	                                       const Mth::Matrix& world, uint32_t bone, float scale, float extra) const = 0;
 	virtual SCapsuleHit TestCapsule(const SCapsuleShape& capsule, const SCollSkeleton& skeleton,
 	                                const Mth::Matrix& world, uint32_t bone, float scale, float extra) const = 0;
 	virtual SCapsulePointHit TestPoint(const Mth::Vector& point, const SCollSkeleton& skeleton,

@@ -19,11 +19,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
 
 #include "gel/scripting/loading/script_functions.h"
+// geom.h first: it declares the model the model services name.
+#include "render/scene/geom.h"
+#include "render/scene/model.h"
 
 namespace Vyn
 {
@@ -123,7 +127,6 @@ public:
 private:
 	// Inserts keeping the table sorted; an identifier already present or a full table changes nothing.
 	void Insert(const SEntry& entry);
-	bool Contains(uint32_t id) const;
 
 	const SModelLightSettings& m_settings;
 	const IModelLightDirectory& m_directory;
@@ -133,6 +136,29 @@ private:
 	std::vector<uint32_t> m_groups;
 	mutable std::mutex m_lock;
 	std::vector<SEntry> m_table;
+};
+
+// The render core's table of model-light sets: makes one for each model that asks (every set over the program's
+// settings and the render core's lights), keeps it until the model releases it, and steps all their fades.
+class CModelLightsTable final : public IModelLightsTable
+{
+public:
+	CModelLightsTable(const SModelLightSettings& settings, const IModelLightDirectory& directory)
+	    : m_settings(settings), m_directory(directory)
+	{
+	}
+
+	CModelLights* CreateModelLights() override;
+	// A set this table did not make is left alone.
+	void ReleaseModelLights(CModelLights* lights) override;
+	// The per-frame fade step of every set.
+	void UpdateFades(float dt);
+	size_t GetCount() const { return m_sets.size(); }
+
+private:
+	const SModelLightSettings& m_settings;
+	const IModelLightDirectory& m_directory;
+	std::vector<std::unique_ptr<CModelLights>> m_sets;
 };
 
 } // namespace Vyn

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "render/scene/model.h"
+#include "render/scene/model_lights.h"
 #include "render/scene/tex_override.h"
 
 namespace Vyn
@@ -48,6 +49,13 @@ class CNullModelCollRefs final : public IModelCollRefs
 public:
 	bool AddRef(Gfx::IModelCollCapsules& set) override;
 	void Release(Gfx::IModelCollCapsules&) override {}
+};
+
+// The render core keeps no dynamic lights yet: every light asked for is gone.
+class CNullModelLightDirectory final : public IModelLightDirectory
+{
+public:
+	const IModelLight* FindModelLight(uint32_t id) const override;
 };
 
 class CNullModelLightsTable final : public IModelLightsTable

@@ -12,12 +12,16 @@
 // Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "core/math.h"
+// geom.h first: it declares the model the model services name.
+#include "render/scene/geom.h"
+#include "render/scene/model.h"
 #include "render/scene/model_coll.h"
 
 namespace Script
@@ -55,9 +59,9 @@ public:
 	CModelCollCapsules(const CModelCollCapsules&) = delete;
 	CModelCollCapsules& operator=(const CModelCollCapsules&) = delete;
 
-	// Creates the capsules from the structures of `capsules` (the global array's content) for the bones of
-	// `skeleton`; false (nothing built) when the skeleton's tables do not match the set's length.
-	bool Build(const SCollSkeleton& skeleton, const Script::CArray& capsules);
+	// Creates the capsules from the structures of `capsules` (the global array's content; null builds none) for
+	// the bones of `skeleton`; false (nothing built) when the skeleton's tables do not match the set's length.
+	bool Build(const SCollSkeleton& skeleton, const Script::CArray* capsules);
 	// Frees every capsule.
 	void Clear();
 
@@ -81,25 +85,39 @@ public:
 private:
 	friend class CCollCapsuleRegistry;
 
+	// The skeleton's tables are as long as the set.
 	bool Fits(const SCollSkeleton& skeleton) const;
-	int32_t FindBone(const SCollSkeleton& skeleton, uint32_t name) const;
+	// The world positions of bone i and its parent (offset applied) and the capsule radius times the bone's
+	// largest scale; false for a bone out of range or a skeleton that does not fit.
+	bool BoneEnds(const SCollSkeleton& skeleton, size_t bone, const Mth::Matrix& world, SCapsuleShape& out) const;
 
 	std::vector<std::unique_ptr<CModelCollCapsule>> m_capsules;
 	int32_t m_refCount = 0;
 };
 
-// The shared sets, one per bone count.
-class CCollCapsuleRegistry
+// The shared sets, one per bone count, and the references models hold on them.
+class CCollCapsuleRegistry final : public Vyn::IModelCollRefs
 {
 public:
 	// The set of that bone count, or null.
 	CModelCollCapsules* Find(size_t boneCount) const;
-	// The set of the skeleton's bone count with one more reference: found, or made and built from `capsules`.
-	CModelCollCapsules& Acquire(const SCollSkeleton& skeleton, const Script::CArray& capsules);
+	// The set of the skeleton's bone count with one more reference: found, or made and built from `capsules`
+	// (the global capsule array; null builds a set without capsules).
+	CModelCollCapsules& Acquire(const SCollSkeleton& skeleton, const Script::CArray* capsules);
 	// One reference less; the last one frees the set. A count with no set changes nothing.
 	void Release(size_t boneCount);
 
+	// A model's reference on a set of this registry; false (nothing counted) for a set it does not hold.
+	bool AddRef(IModelCollCapsules& set) override;
+	void Release(IModelCollCapsules& set) override;
+
 private:
+	// The registry's entry holding `set`, or the end.
+	auto FindSet(const IModelCollCapsules& set) const
+	{
+		return std::find_if(m_sets.begin(), m_sets.end(), [&](const auto& kept) { return kept.second.get() == &set; });
+	}
+
 	std::unordered_map<size_t, std::unique_ptr<CModelCollCapsules>> m_sets;
 };
 
