@@ -884,16 +884,14 @@ struct EntryContext
 	std::unique_ptr<CEngineFrames> engineFrames;
 	// What the engine's models use (declared before the engine, which keeps its models to the last): the platform's
 	// model geoms (their render instances in the engine's BVS), the asset manager's model geometries and textures,
-	// each geometry's dictionary and the dictionaries' replacements; model-light sets and capsule references are
-	// not built.
+	// each geometry's dictionary and the dictionaries' replacements, the table of models' light sets and the shared
+	// collision-capsule sets (both declared above).
 	Vyn::CModelGeoms modelGeoms{&instanceBvs};
 	Vyn::CModelAssets modelAssets{assets};
 	Vyn::CModelGeometryInfo modelGeometryInfo;
-	Vyn::CNullModelLightsTable modelLights;
 	Vyn::CDictTextureReplacer modelTextures;
-	Vyn::CNullModelCollRefs modelCollision;
-	Vyn::SModelServices modelServices{modelGeoms,  modelAssets,   modelGeometryInfo,
-	                                  modelLights, modelTextures, modelCollision};
+	Vyn::SModelServices modelServices{modelGeoms,       modelAssets,   modelGeometryInfo,
+	                                  modelLightsTable, modelTextures, collCapsules};
 	std::unique_ptr<Vyn::CEngine> engine;
 	// Engine start (code/render, entry_steps_engine.cpp): the render core as the engine start reaches it (made with
 	// the engine), the frames' world build through the engine, and the loading screen's hand-over, which has no
