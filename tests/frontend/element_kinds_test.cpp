@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "../render/platform/material_fakes.h"
+#include "../render/scene/scene_test_image.h"
+#include "assets/ass_man.h"
+#include "assets/null_services.h"
 #include "core/crc.h"
 #include "core/mem_pool.h"
 #include "element_kinds_fakes.h"
@@ -33,8 +36,11 @@
 #include "render/core/viewport_manager.h"
 #include "render/core/viewport_script_functions.h"
 #include "render/platform/builtin_shaders.h"
+#include "render/platform/material_bind.h"
+#include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
 #include "render/scene/window_2d.h"
 #include "render_device_fixture.h"
@@ -278,6 +284,45 @@ TEST(SpriteElement, TakesAMaterialOrItsOwnCopyOfIt)
 	EXPECT_NE(sprite.GetMaterial(), &material);
 	sprite.SetMaterialCopy(NameChecksum("missing"));
 	EXPECT_EQ(sprite.GetMaterial(), nullptr);
+}
+
+// The program's sprite sources find materials in the scene manager's permanent and material-library scenes (not
+// in a level scene that is only loaded), and find none while the slot holds no scene manager.
+TEST(AssetSpriteSources, FindMaterialsInTheScenesThatStay)
+{
+	SRig rig;
+	Ass::CAssMan assets(Ass::SAssetServices{Ass::NullRenderAssets(), Ass::NullAnimationAssets(),
+	                                        Ass::NullPhysicsAssets(), Ass::NullFontAssets(), Ass::NullSoundAssets(),
+	                                        Ass::NullNodeArrayAssets(), Ass::ScriptVmAssets()});
+	std::unique_ptr<Vyn::CSceneManager> scenes;
+	Front::CAssetSpriteSources sources(assets, scenes);
+	EXPECT_EQ(sources.FindMaterial(0x100), nullptr);
+
+	VynXenon::CTextureSetPool pool;
+	Vyn::CMaterialBinder binder(rig.effects.passes, pool);
+	VynXenon::COcclusionQueries queries(rig.device);
+	VynXenon::CNullMeshLightSets lightSets;
+	MaterialFakes::FakeEffects effects;
+	scenes = std::make_unique<Vyn::CSceneManager>(
+	    Vyn::SSceneServices{{rig.device, queries, lightSets}, rig.formats, effects},
+	    Vyn::SSceneListServices{rig.effects.core, binder}, 0);
+	const auto image = [](std::vector<uint32_t> materials)
+	{
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection(materials);
+		desc.magic = VynXenon::kSceneMagic;
+		return SceneTestImage::WriteSceneImage(desc);
+	};
+	ASSERT_NE(scenes->LoadScene(0xA, image({0x200}), {}, false, false), nullptr);
+	Vyn::CXboxScene* kept = scenes->LoadScene(0xB, image({0x100}), {}, false, false);
+	ASSERT_NE(kept, nullptr);
+	ASSERT_TRUE(scenes->SetScenePermanent(0xB, true));
+
+	EXPECT_EQ(sources.FindMaterial(0x100), kept->GetMaterials().FindMaterial(0x100));
+	EXPECT_NE(sources.FindMaterial(0x100), nullptr);
+	EXPECT_EQ(sources.FindMaterial(0x200), nullptr);
+	scenes.reset();
+	EXPECT_EQ(sources.FindMaterial(0x100), nullptr);
 }
 
 TEST(SpriteElement, MaterialPropsWriteTheMaterialsParameters)

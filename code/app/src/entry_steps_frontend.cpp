@@ -106,7 +106,7 @@ bool CreateScreenElementManager(EntryContext& context)
 	if (context.screenElements == nullptr)
 		return FailStep(context, "no memory for the screen-element manager");
 	if (context.assets != nullptr)
-		context.spriteSources = std::make_unique<Front::CAssetSpriteSources>(*context.assets);
+		context.spriteSources = std::make_unique<Front::CAssetSpriteSources>(*context.assets, context.sceneManager);
 	EntryStepsFrontend::RegisterElementKinds(context);
 	context.screenElementsRelay.target = context.screenElements.get();
 	context.frontendWorld = std::make_unique<CFrontendWorld>(*context.services.world, *context.screenElements);

@@ -5,6 +5,7 @@
 #include "core/mem_pool.h"
 #include "frontend/element_kinds.h"
 #include "frontend/screen_element_manager.h"
+#include "render/scene/scene_manager.h"
 
 namespace Front
 {
@@ -30,11 +31,16 @@ Ass::CAssetHandle CAssetSpriteSources::FindTexture(uint32_t name)
 	return Ass::CAssetHandle(asset);
 }
 
-VynXenon::sMaterial* CAssetSpriteSources::FindMaterial(uint32_t)
+VynXenon::sMaterial* CAssetSpriteSources::FindMaterial(uint32_t name)
 {
-	Core::LogUnavailable(Core::LogChannel::Plain, Core::Unavailable::NotBuilt, "sprite-element materials",
-	                     "no permanent material scenes");
-	return nullptr;
+	if (m_scenes == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Plain, Core::Unavailable::NotStarted, "sprite-element materials",
+		                     "no scene manager");
+		return nullptr;
+	}
+	// The loaded level scenes are skipped: a sprite's material lives in a scene that stays.
+	return m_scenes->FindMaterial(name, true);
 }
 
 bool IsKindElementType(uint32_t type)

@@ -1,16 +1,19 @@
 // The 2D list drawn on the OpenGL device through our built-in shaders: three overlapping sprites with alpha land
 // on exactly the pixels they cover, blended in priority order, at 800 x 600 and at a wide screen mode. Skip where
 // no OpenGL context can be made.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../../host/gl_device_fixture.h"
+#include "core/crc.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/material_library.h"
 #include "render/core/node_list.h"
@@ -19,9 +22,13 @@
 #include "render/core/render_values.h"
 #include "render/core/shader_cache.h"
 #include "render/platform/builtin_shaders.h"
+#include "render/platform/material.h"
+#include "render/platform/material_bind.h"
 #include "render/platform/texture_record.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
+#include "render/scene/draw_2d_whammy.h"
+#include "render/scene/texture.h"
 #include "render_device_fixture.h"
 #include "render_rig.h"
 #include "screen_rig.h"
@@ -164,6 +171,109 @@ TEST_F(Draw2DOnGl, ThreeOverlappingAlphaSpritesLandOnTheirPixels)
 		m_device.reset();
 		m_messages.lines.clear();
 	}
+}
+
+// Script globals for the whammy bar: every float 0 and player 2's wave.
+struct BarGlobals final : Vyn::IScriptGlobals
+{
+	int32_t GetInteger(uint32_t) override { return 0; }
+	float GetFloat(uint32_t) override { return 0.0f; }
+	std::string GetString(uint32_t) override { return ""; }
+	uint32_t GetFloats(uint32_t name, std::span<float> out) override
+	{
+		if (name != VynXenon::kWhammyWavePlayer2)
+			return 0;
+		const size_t count = std::min(wave.size(), out.size());
+		std::copy_n(wave.begin(), count, out.begin());
+		return static_cast<uint32_t>(count);
+	}
+	std::vector<float> wave;
+};
+
+// A white whammy bar 10 pixels wide, cut every 20 pixels down its 200: the samples the upper half of its pairs
+// pick are 2.0, the lower half's at rest (1.0), so its upper part is drawn one bar width to the right and its lower
+// part where the sprite is.
+TEST_F(Draw2DOnGl, AWhammyBarBendsWhereItsWaveLeavesRest)
+{
+	constexpr uint32_t kWidth = 320;
+	constexpr uint32_t kHeight = 240;
+	if (!MakeAt(kWidth, kHeight))
+		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL 3.3 device: " + m_why);
+	MakeWhiteTexture();
+	BarGlobals globals;
+	// The bottom pair picks sample 0, each pair above the next one: pairs 0-5 (y 20-120) pick samples 10-5.
+	globals.wave.assign(128, 2.0f);
+	std::fill_n(globals.wave.begin(), 5, 1.0f);
+	VynXenon::CTextureSetPool textureSets;
+	Vyn::CMaterialBinder binder(m_rig->passes, textureSets);
+	m_list = std::make_unique<VynXenon::CDraw2DList>(VynXenon::SDraw2DServices{.core = m_rig->core,
+	                                                                           .values = m_rig->values,
+	                                                                           .builtins = m_rig->builtins,
+	                                                                           .nodeLists = *m_nodeLists,
+	                                                                           .binder = &binder,
+	                                                                           .globals = &globals});
+	// Coarse rows every 20 pixels on 240 lines.
+	std::vector<float> widths(129, 0.0f);
+	std::vector<float> positions;
+	for (int i = 0; i <= 128; ++i)
+		positions.push_back(7.5f * static_cast<float>(i));
+	std::string error;
+	ASSERT_TRUE(m_list->GetHighway().BuildRowHeightTables({.rowCount = 128, .widths = widths, .positions = positions},
+	                                                      static_cast<float>(kHeight), error))
+	    << error;
+
+	// The material binds the white texture on sampler 0 (the technique that maps slot 0 there); opaque.
+	Vyn::CLibraryEffects effects(m_rig->library);
+	const Vyn::CEffect* effect = effects.FindEffectByChecksum(Crc::NameChecksum("ImmediateMode"));
+	ASSERT_NE(effect, nullptr);
+	Vyn::CXboxTexture texture(*m_device, nullptr);
+	texture.SetImageRecord(m_white);
+	VynXenon::sMaterial material;
+	material.SetEffect(effect);
+	material.technique = m_rig->library.FindTechnique(*const_cast<Vyn::CEffect*>(effect), "_2D_Col_Tex");
+	ASSERT_GE(material.technique, 0);
+	material.textures.pixel[0] = &texture;
+	{
+		VynXenon::sSprite bar(*m_list, 1.0f);
+		bar.material = &material;
+		bar.drawMode = VynXenon::kSpriteWhammyStrip;
+		bar.x = 150.0f;
+		bar.y = 20.0f;
+		bar.width = 10;
+		bar.height = 200;
+		bar.SetHidden(false);
+		m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+		m_list->BuildFrame();
+		m_device->BeginScene();
+		m_list->DrawFrame();
+		m_device->EndScene();
+	}
+	const SurfaceHandle back = m_device->GetBackBuffer();
+	const std::vector<Rgba> pixels = Read(back, kWidth, kHeight);
+	m_device->Release(back);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+	ASSERT_EQ(m_list->GetWhammyStrip().GetVertices().size(), 11u * 2);
+
+	// Lit (white) or not (black) at pixel centres well inside each part.
+	const auto lit = [&](float x, float y)
+	{
+		const auto px = static_cast<uint32_t>(m_rig->values.ScaleScreenX(x));
+		const auto py = static_cast<uint32_t>(m_rig->values.ScaleScreenY(y));
+		return pixels[size_t{py} * kWidth + px].r > 200;
+	};
+	struct SPoint
+	{
+		float x, y;
+		bool lit;
+	};
+	const SPoint points[] = {
+	    {155, 40, false}, {165, 40, true},  {165, 100, true},  {145, 100, false}, // the bent upper part
+	    {155, 160, true}, {155, 210, true}, {165, 180, false}, {145, 180, false}, // the part at rest
+	};
+	for (const SPoint& point : points)
+		EXPECT_EQ(lit(point.x, point.y), point.lit) << point.x << ", " << point.y;
+	material.textures.pixel[0] = nullptr;
+	m_list.reset();
 }
 
 } // namespace Draw2DGlTests

@@ -119,6 +119,55 @@ TEST(SceneManager, ScenesComeFromAssetsAndAreFoundByName)
 	EXPECT_EQ(fixture.scenes.GetSector(0x10), nullptr);
 }
 
+// Materials by name: the permanent scenes are searched first, then the material library, then (unless skipped)
+// the loaded scenes; the scene that holds the material is told.
+TEST(SceneManager, MaterialsAreFoundInPermanentThenLibraryThenLoadedScenes)
+{
+	ManagerFixture fixture;
+	const auto image = [](std::vector<uint32_t> materials)
+	{
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection(materials);
+		desc.magic = VynXenon::kSceneMagic;
+		return SceneTestImage::WriteSceneImage(desc);
+	};
+	Vyn::CXboxScene* loaded = fixture.scenes.LoadScene(0xA, image({0x100, 0x400}), {}, false, false);
+	Vyn::CXboxScene* permanent = fixture.scenes.LoadScene(0xB, image({0x100, 0x200}), {}, false, false);
+	Vyn::CXboxScene* library = fixture.scenes.LoadScene(0xC, image({0x200, 0x300}), {}, false, false);
+	ASSERT_NE(loaded, nullptr);
+	ASSERT_NE(permanent, nullptr);
+	ASSERT_NE(library, nullptr);
+	ASSERT_TRUE(fixture.scenes.SetScenePermanent(0xB, true));
+	ASSERT_TRUE(fixture.scenes.AddToMaterialLibrary(0xC));
+
+	struct SCase
+	{
+		uint32_t name;
+		bool skipLoaded;
+		Vyn::CXboxScene* holder; // null: not found
+	};
+	const SCase cases[] = {
+	    {0x100, false, permanent},                         // the permanent scene before the loaded one
+	    {0x200, true, permanent},                          // the permanent scene before the library
+	    {0x300, true, library},                            // the library scene, though it is also loaded
+	    {0x400, false, loaded},    {0x400, true, nullptr}, // only a loaded scene has it
+	    {0x999, false, nullptr},
+	};
+	for (const SCase& c : cases)
+	{
+		Vyn::CScene* holder = fixture.scenes.GetPermanentScenes().front(); // overwritten either way
+		VynXenon::sMaterial* found = fixture.scenes.FindMaterial(c.name, c.skipLoaded, &holder);
+		EXPECT_EQ(holder, static_cast<Vyn::CScene*>(c.holder)) << std::hex << c.name;
+		EXPECT_EQ(found, c.holder != nullptr ? c.holder->GetMaterials().FindMaterial(c.name) : nullptr)
+		    << std::hex << c.name;
+	}
+
+	// An unloaded scene's materials are no longer found.
+	fixture.scenes.UnloadScene(permanent);
+	EXPECT_EQ(fixture.scenes.FindMaterial(0x100, true), nullptr);
+	EXPECT_NE(fixture.scenes.FindMaterial(0x100, false), nullptr);
+}
+
 // A dictionary of a known memory size, owned by the test as an asset would own it.
 class SizedTexDict : public Vyn::CTexDict
 {

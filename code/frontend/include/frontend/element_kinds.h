@@ -55,6 +55,7 @@ class CWindow2D;
 class CWindow2DPool;
 class CViewportManager;
 class IViewportTextureOverrides;
+class CSceneManager;
 } // namespace Vyn
 
 namespace VynXenon
@@ -121,17 +122,22 @@ public:
 	virtual VynXenon::sMaterial* FindMaterial(uint32_t name) = 0;
 };
 
-// Textures from the asset manager's loaded image assets. No scene keeps permanent materials in this version:
-// material lookups find nothing and say so once.
+// Textures from the asset manager's loaded image assets; materials from the scene manager's permanent and
+// material-library scenes. `scenes` is the owner's slot, read at every lookup: while it holds no scene manager
+// (before the engine makes one, after it goes) material lookups find nothing and say so once.
 class CAssetSpriteSources final : public ISpriteSources
 {
 public:
-	explicit CAssetSpriteSources(Ass::CAssMan& assets) : m_assets(assets) {}
+	CAssetSpriteSources(Ass::CAssMan& assets, const std::unique_ptr<Vyn::CSceneManager>& scenes)
+	    : m_assets(assets), m_scenes(scenes)
+	{
+	}
 	Ass::CAssetHandle FindTexture(uint32_t name) override;
 	VynXenon::sMaterial* FindMaterial(uint32_t name) override;
 
 private:
 	Ass::CAssMan& m_assets;
+	const std::unique_ptr<Vyn::CSceneManager>& m_scenes;
 };
 
 // The viewport and camera side of viewport elements.

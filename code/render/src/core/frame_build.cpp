@@ -1,8 +1,10 @@
 // The frame controller's build half, the frame switches, the world-bounds
 // constants and the material library's file name.
+#include <algorithm>
 #include <string>
 
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
 #include "render/core/frame_controller.h"
 #include "render/core/render_core.h"
 
@@ -27,6 +29,18 @@ int32_t CScriptGlobals::GetInteger(uint32_t name) { return Script::GetInteger(na
 float CScriptGlobals::GetFloat(uint32_t name) { return Script::GetFloat(name); }
 
 std::string CScriptGlobals::GetString(uint32_t name) { return Script::GetString(name); }
+
+uint32_t CScriptGlobals::GetFloats(uint32_t name, std::span<float> out)
+{
+	const Script::CArray* array = Script::GetArray(name);
+	if (array == nullptr ||
+	    (array->GetType() != Script::ESymbolType::Float && array->GetType() != Script::ESymbolType::Integer))
+		return 0;
+	const uint32_t count = std::min<uint32_t>(array->GetSize(), static_cast<uint32_t>(out.size()));
+	for (uint32_t i = 0; i < count; ++i)
+		out[i] = array->GetFloat(i);
+	return count;
+}
 
 SFrameSwitches ReadFrameSwitches(IScriptGlobals& globals)
 {

@@ -94,7 +94,7 @@ uint32_t Blend2DCode(int32_t mode)
 
 CDraw2DList::CDraw2DList(const SDraw2DServices& services)
     : m_core(services.core), m_values(services.values), m_builtins(services.builtins), m_nodeLists(services.nodeLists),
-      m_binder(services.binder), m_globals(services.globals), m_highway(services.core),
+      m_binder(services.binder), m_globals(services.globals), m_highway(services.core), m_whammy(services.core),
       m_batchVertices(size_t{kBatchQuads} * 4 * sizeof(SVertex2DMasked)), m_batchIndices(size_t{kBatchQuads} * 6),
       m_asianFontScale(services.asianFontScale)
 {

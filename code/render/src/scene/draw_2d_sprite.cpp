@@ -1,6 +1,8 @@
 // The sprite item: its fields, its clone, and its quad drawn into the list's batch.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -14,6 +16,7 @@
 #include "render/platform/texture_record.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/draw_2d_highway.h"
+#include "render/scene/draw_2d_whammy.h"
 
 namespace VynXenon
 {
@@ -52,10 +55,19 @@ void TextureExtent(const sTexture* texture, float& u, float& v)
 		v = static_cast<float>(texture->storedHeight) / static_cast<float>(texture->height);
 }
 
-// Quads, and highway strips (which come with their material); whammy strips are not built.
+// Quads, and highway and whammy strips (which come with their material).
 bool DrawnAsBuilt(const sSprite& sprite)
 {
-	return sprite.drawMode == kSpriteQuad || (sprite.drawMode == kSpriteHighwayStrip && sprite.material != nullptr);
+	return sprite.drawMode == kSpriteQuad ||
+	       ((sprite.drawMode == kSpriteHighwayStrip || sprite.drawMode == kSpriteWhammyStrip) &&
+	        sprite.material != nullptr);
+}
+
+// The first float of a material parameter (of at most 16 registers); `fallback` when the material lacks it.
+float MaterialFloat(const sMaterial& material, uint32_t parameter, float fallback)
+{
+	float value[64] = {};
+	return material.GetParam(parameter, value) ? value[0] : fallback;
 }
 
 // A textured sprite that is masked (and not a mask source itself) is drawn against the current mask sprite.
@@ -158,13 +170,13 @@ void sSprite::BeginDraw()
 	if (!DrawnAsBuilt(*this))
 	{
 		list.BeginOwnDraw();
-		if (drawMode == kSpriteHighwayStrip)
-			Core::LogOnce(Core::LogChannel::Zub, "highway strip without material", Core::LogLevel::Warning,
-			              "highway strip: a sprite of the highway mode has no material; it is not drawn");
+		if (drawMode == kSpriteHighwayStrip || drawMode == kSpriteWhammyStrip)
+			Core::LogOnce(Core::LogChannel::Zub, "strip without material", Core::LogLevel::Warning,
+			              "%s strip: a sprite of that mode has no material; it is not drawn",
+			              drawMode == kSpriteHighwayStrip ? "highway" : "whammy");
 		else
-			Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,
-			                     drawMode == kSpriteWhammyStrip ? "whammy strips" : "sprite draw modes above 2",
-			                     "the sprite is not drawn");
+			Core::LogOnce(Core::LogChannel::Zub, "unknown sprite draw mode", Core::LogLevel::Warning,
+			              "sprite draw mode %d is none of 0-2; the sprite is not drawn", drawMode);
 		return;
 	}
 	if (material != nullptr)
@@ -283,6 +295,11 @@ void sSprite::Draw()
 		DrawHighwayStrip(screen[0][0], screen[0][1], screen[2][0], screen[2][1], argb);
 		return;
 	}
+	if (drawMode == kSpriteWhammyStrip)
+	{
+		DrawWhammyStrip(screen);
+		return;
+	}
 	if (material != nullptr || !DrawsMasked(*this, list.GetMaskSprite()))
 	{
 		SVertex2D quad[4];
@@ -352,6 +369,43 @@ void sSprite::DrawHighwayStrip(float left, float top, float right, float bottom,
 		strip.vStep = step[0];
 	if (list.GetHighway().DrawStrip(strip, list.GetValues().GetScreenHeight()) != 0)
 		++list.m_stats.drawCalls;
+}
+
+void sSprite::DrawWhammyStrip(const float (&screen)[4][2])
+{
+	using namespace Draw2DSpriteDetail;
+	SWhammyShape shape;
+	shape.topX = (screen[0][0] + screen[3][0]) * 0.5f;
+	shape.topY = (screen[0][1] + screen[3][1]) * 0.5f;
+	shape.bottomX = (screen[1][0] + screen[2][0]) * 0.5f;
+	shape.bottomY = (screen[1][1] + screen[2][1]) * 0.5f;
+	shape.width = std::hypot(screen[3][0] - screen[0][0], screen[3][1] - screen[0][1]);
+
+	SWhammyRegisters registers;
+	// A wave the scripts do not give (or give short) is at rest.
+	std::fill(std::begin(registers.wave), std::end(registers.wave), 1.0f);
+	if (list.m_globals != nullptr)
+	{
+		Vyn::IScriptGlobals& globals = *list.m_globals;
+		shape.widthFactor = globals.GetFloat(kHighwayWidthFactorGlobal);
+		const float scale = list.GetValues().GetScreenHeight() * kPerLine720;
+		float scaled[std::size(kWhammyScaledGlobals)];
+		for (size_t i = 0; i < std::size(kWhammyScaledGlobals); ++i)
+			scaled[i] = globals.GetFloat(kWhammyScaledGlobals[i]) * scale;
+		const float head[4][4] = {{globals.GetFloat(kWhammyScrollGlobal), scaled[0], scaled[1], scaled[2]},
+		                          {scaled[3], scaled[4], 1.0f, scaled[5]},
+		                          {},
+		                          {0.0f, 0.0f, scaled[6], 0.0f}};
+		std::copy(&head[0][0], &head[0][0] + 16, &registers.head[0][0]);
+		const uint32_t wave =
+		    MaterialFloat(*material, kWhammyPlayerParam, 0.0f) == 1.0f ? kWhammyWavePlayer1 : kWhammyWavePlayer2;
+		globals.GetFloats(wave, registers.wave);
+	}
+	const bool glow = MaterialFloat(*material, kWhammyGlowParam, 0.0f) != 0.0f;
+	CBuiltinShaders& builtins = list.GetBuiltins();
+	builtins.SetBuiltinShader(kWhammyShader);
+	list.m_stats.drawCalls += list.m_whammy.Draw(shape, list.GetHighway(), registers, glow,
+	                                             [&builtins] { builtins.SetBuiltinShader(kWhammyGlowShader); });
 }
 
 void sSprite::BeginMaterialDraw()

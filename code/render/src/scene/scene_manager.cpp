@@ -137,6 +137,28 @@ bool CSceneManager::AddToMaterialLibrary(uint32_t identifier)
 	return true;
 }
 
+VynXenon::sMaterial* CSceneManager::FindMaterial(uint32_t name, bool skipLoaded, CScene** scene) const
+{
+	for (const auto* list : {&m_permanent, &m_library, &m_list})
+	{
+		if (skipLoaded && list == &m_list)
+			break;
+		// Every listed scene is one of m_scenes, all platform scenes.
+		for (CScene* held : *list)
+		{
+			if (VynXenon::sMaterial* material = static_cast<CXboxScene*>(held)->GetMaterials().FindMaterial(name))
+			{
+				if (scene != nullptr)
+					*scene = held;
+				return material;
+			}
+		}
+	}
+	if (scene != nullptr)
+		*scene = nullptr;
+	return nullptr;
+}
+
 void CSceneManager::FindNeighbours()
 {
 	std::vector<CSector*> all;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "host/graphics_device.h"
@@ -151,6 +152,15 @@ public:
 	virtual int32_t GetInteger(uint32_t name) = 0;
 	virtual float GetFloat(uint32_t name) = 0;
 	virtual std::string GetString(uint32_t name) = 0;
+	// The numbers of the array of that name (integers converted) copied to the front of `out`, as many as both
+	// hold; the count copied. 0 for a missing global, one that is no array, or an array of anything else. Globals
+	// without arrays (the default) have none.
+	virtual uint32_t GetFloats(uint32_t name, std::span<float> out)
+	{
+		(void)name;
+		(void)out;
+		return 0;
+	}
 };
 
 // The script globals of the current symbol table (the game's).
@@ -160,6 +170,7 @@ public:
 	int32_t GetInteger(uint32_t name) override;
 	float GetFloat(uint32_t name) override;
 	std::string GetString(uint32_t name) override;
+	uint32_t GetFloats(uint32_t name, std::span<float> out) override;
 };
 
 // The clock the frame controller measures its frames with: microseconds from any fixed start.

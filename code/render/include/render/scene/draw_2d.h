@@ -13,9 +13,8 @@
 // the 3D lists), which walks the copy and draws each item in screen pixels through the built-in shaders. Drawing
 // is batched: consecutive sprites with one texture and one set of states become one draw call (a full batch goes
 // to the device and the next one starts). An item that draws by itself (a sprite with a material, a highway
-// strip, a draw callback) first sends the batch so far. A clone that does not fit in the per-frame buffer is
-// refused and counted (the item is not drawn this frame); nothing is written past a buffer's end. Sprites of the
-// whammy-strip mode are not built: said once, not drawn.
+// strip, a whammy strip, a draw callback) first sends the batch so far. A clone that does not fit in the per-frame
+// buffer is refused and counted (the item is not drawn this frame); nothing is written past a buffer's end.
 //
 // Between the build and the draw the frame's script runs, and may destroy an item or give it another material,
 // texture or window (freeing the old one). Each clone therefore stays linked to its item until it is drawn: the
@@ -34,6 +33,7 @@
 #include "render/core/frame_services.h"
 #include "render/scene/asian_font_scale.h"
 #include "render/scene/draw_2d_highway.h"
+#include "render/scene/draw_2d_whammy.h"
 #include "render/scene/window_2d.h"
 
 namespace Vyn
@@ -172,6 +172,8 @@ private:
 	void BeginMaterialDraw();
 	// The highway draw mode: the strip over the sprite's screen rectangle (its first and third corners).
 	void DrawHighwayStrip(float left, float top, float right, float bottom, uint32_t argb);
+	// The whammy draw mode: the bar down the middle of the sprite's screen quad (fan order), bent by the wave.
+	void DrawWhammyStrip(const float (&screen)[4][2]);
 };
 
 // What the last copy refused and the last draw used.
@@ -301,6 +303,8 @@ public:
 
 	// The note highway's tables and buffer (the device set-up makes the buffer and a reset releases it).
 	CHighway& GetHighway() { return m_highway; }
+	// The whammy strip's declaration and vertices (sprites of the whammy draw mode).
+	const CWhammyStrip& GetWhammyStrip() const { return m_whammy; }
 	// Script function: builds the highway's row tables from the script globals (see draw_2d_highway.h); false,
 	// saying why, when the globals do not describe a highway.
 	bool SetRowHeightTables(Script::CStruct* params, Script::CScript* script);
@@ -355,6 +359,7 @@ private:
 	Vyn::CMaterialBinder* m_binder = nullptr;
 	Vyn::IScriptGlobals* m_globals = nullptr;
 	CHighway m_highway;
+	CWhammyStrip m_whammy;
 
 	SDraw2D* m_head = nullptr;
 	uint32_t m_count = 0;

@@ -70,6 +70,10 @@ public:
 	// Appends the scene whose identifier is `identifier` to the material-library list (kSceneInLibrary). False
 	// when no scene has it or it is in the library already.
 	bool AddToMaterialLibrary(uint32_t identifier);
+	// The first material of that name in the material tables of the permanent scenes, then of the
+	// material-library scenes, then (unless `skipLoaded`) of the loaded scenes, each list in its order; with
+	// `scene`, the scene that holds it. Null (and no scene) when none has it.
+	VynXenon::sMaterial* FindMaterial(uint32_t name, bool skipLoaded, CScene** scene = nullptr) const;
 	// The counter (from 1) moved past every name a loaded sector has, then advanced by one.
 	uint32_t NewSectorChecksum();
 	// Metrics of the sky scenes and of the others; file names from `names` when given.
