@@ -37,6 +37,7 @@
 #include "render/core/viewport_script_functions.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/material_bind.h"
+#include "render/platform/mesh_draw.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
@@ -302,10 +303,12 @@ TEST(AssetSpriteSources, FindMaterialsInTheScenesThatStay)
 	Vyn::CMaterialBinder binder(rig.effects.passes, pool);
 	VynXenon::COcclusionQueries queries(rig.device);
 	VynXenon::CNullMeshLightSets lightSets;
+	VynXenon::CMeshDraw draw(
+	    {.core = rig.effects.core, .binder = binder, .builtins = rig.builtins, .queries = queries});
 	MaterialFakes::FakeEffects effects;
 	scenes = std::make_unique<Vyn::CSceneManager>(
 	    Vyn::SSceneServices{{rig.device, queries, lightSets}, rig.formats, effects},
-	    Vyn::SSceneListServices{rig.effects.core, binder}, 0);
+	    Vyn::SSceneListServices{rig.effects.core, binder, draw}, 0);
 	const auto image = [](std::vector<uint32_t> materials)
 	{
 		SceneTestImage::SSceneImageDesc desc;

@@ -40,13 +40,18 @@ struct CVenueRender final : Ass::IRenderAssets
 		collisionOwner = owner;
 		collisionBytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
 	}
-	void* LoadMesh(uint32_t, void*, uint32_t, std::span<void* const>) override { return nullptr; }
+	void* LoadMesh(uint32_t, void*, uint32_t, std::span<void* const>) override
+	{
+		++meshes;
+		return nullptr;
+	}
 	void UnloadMesh(void*) override {}
 	void SetMeshSceneActive(void*, bool) override {}
 	void AddMeshCollision(void*, void*, uint32_t) override {}
 	uint64_t GetPresentCount() override { return 0; }
 
 	int scene = 0;
+	int meshes = 0;
 	uint32_t sceneName = 0;
 	std::vector<uint8_t> sceneBytes;
 	void* collisionOwner = nullptr;
@@ -69,7 +74,9 @@ TEST(VenuePackage, TheClubHandsItsSceneItsCollisionAndItsNodes)
 	std::string why;
 	ASSERT_TRUE(PakMan::CheckPakImage(image, true, &why)) << why;
 	PakMan::SSceneResults scenes;
-	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 4);
+	// The scene, its collision, its nodes and node prefixes, and the models of the three props.
+	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 7);
+	EXPECT_EQ(render.meshes, 3) << "amp, monitor, mic stand";
 
 	EXPECT_EQ(scenes.main, &render.scene);
 	EXPECT_EQ(render.sceneName, Crc::GenerateChecksumValue("levels\\z_club\\z_club.scn"));

@@ -30,6 +30,7 @@ namespace Vyn
 {
 
 class CGeom;
+class CModel;
 class CModelGeometry;
 class CModelLights;
 class CRenderInstance;
