@@ -10,11 +10,12 @@ material's "terrain" (our terrain numbers: 1 wood, 2 concrete, 3 cloth, 4 metal)
 Units are metres, y up; the audience stands towards +z.
 """
 
-import json
 import os
-import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "gltf"))
+from gltf_boxes import BoxWriter  # noqa: E402 (found through the path above)
 
 MATERIALS = [
     # name, base colour, terrain, friction
@@ -48,97 +49,20 @@ BOXES = [
     ("Z_Club_Light_04", "light_lens", (4.0, 5.6, 2.0), (0.4, 0.5, 0.4), False),
 ]
 
-# The six faces of a box: normal, and the two axes across the face (counter-clockwise seen from outside).
-FACES = [
-    ((1, 0, 0), (0, 0, -1), (0, 1, 0)),
-    ((-1, 0, 0), (0, 0, 1), (0, 1, 0)),
-    ((0, 1, 0), (1, 0, 0), (0, 0, -1)),
-    ((0, -1, 0), (1, 0, 0), (0, 0, 1)),
-    ((0, 0, 1), (1, 0, 0), (0, 1, 0)),
-    ((0, 0, -1), (-1, 0, 0), (0, 1, 0)),
-]
-
-
-def shade(colour, normal):
-    """The colour lit from above and the front, a little ambient light everywhere."""
-    light = 0.45 + 0.4 * max(0.0, normal[1]) + 0.25 * max(0.0, normal[2]) + 0.1 * abs(normal[0])
-    return tuple(min(1.0, c * light) for c in colour) + (1.0,)
-
-
-def box(centre, size, colour):
-    positions, normals, colours, uvs, indices = [], [], [], [], []
-    half = [s / 2.0 for s in size]
-    for normal, u_axis, v_axis in FACES:
-        first = len(positions)
-        for u, v in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
-            point = [
-                centre[i] + half[i] * (normal[i] + u * u_axis[i] + v * v_axis[i]) for i in range(3)
-            ]
-            positions.append(point)
-            normals.append(normal)
-            colours.append(shade(colour, normal))
-            uvs.append(((u + 1) / 2.0, (1 - v) / 2.0))
-        indices += [first, first + 1, first + 2, first, first + 2, first + 3]
-    return positions, normals, colours, uvs, indices
-
-
 def main():
-    binary = bytearray()
-    views, accessors, meshes, nodes = [], [], [], []
-
-    def add(values, fmt, components, kind, target, component_type, bounds=False):
-        while len(binary) % 4:
-            binary.append(0)
-        offset = len(binary)
-        for value in values:
-            binary.extend(struct.pack("<" + fmt * components, *(value if components > 1 else (value,))))
-        views.append({"buffer": 0, "byteOffset": offset, "byteLength": len(binary) - offset, "target": target})
-        accessor = {"bufferView": len(views) - 1, "componentType": component_type, "count": len(values), "type": kind}
-        if bounds:
-            accessor["min"] = [min(v[i] for v in values) for i in range(components)]
-            accessor["max"] = [max(v[i] for v in values) for i in range(components)]
-        accessors.append(accessor)
-        return len(accessors) - 1
-
+    writer = BoxWriter()
     material_index = {name: i for i, (name, *_rest) in enumerate(MATERIALS)}
     for name, material, centre, size, collision in BOXES:
         colour = MATERIALS[material_index[material]][1]
-        positions, normals, colours, uvs, indices = box(centre, size, colour)
-        attributes = {
-            "POSITION": add(positions, "f", 3, "VEC3", 34962, 5126, bounds=True),
-            "NORMAL": add(normals, "f", 3, "VEC3", 34962, 5126),
-            "COLOR_0": add(colours, "f", 4, "VEC4", 34962, 5126),
-            "TEXCOORD_0": add(uvs, "f", 2, "VEC2", 34962, 5126),
-        }
-        index_accessor = add(indices, "H", 1, "SCALAR", 34963, 5123)
-        meshes.append(
-            {"name": name, "primitives": [{"attributes": attributes, "indices": index_accessor,
-                                           "material": material_index[material], "mode": 4}]})
-        node = {"name": name, "mesh": len(meshes) - 1}
+        node = writer.add_box(name, material_index[material], centre, size, colour)
         if not collision:
             node["extras"] = {"collision": False}
-        nodes.append(node)
-
-    gltf = {
-        "asset": {"version": "2.0", "generator": "make_venue.py (Zub)"},
-        "scene": 0,
-        "scenes": [{"name": "z_club", "nodes": list(range(len(nodes)))}],
-        "nodes": nodes,
-        "meshes": meshes,
-        "materials": [
-            {"name": name, "pbrMetallicRoughness": {"baseColorFactor": [1.0, 1.0, 1.0, 1.0]},
-             "extras": {"terrain": terrain, "friction": friction}}
-            for name, _colour, terrain, friction in MATERIALS
-        ],
-        "accessors": accessors,
-        "bufferViews": views,
-        "buffers": [{"uri": "z_club.bin", "byteLength": len(binary)}],
-    }
-    with open(os.path.join(HERE, "z_club.bin"), "wb") as out:
-        out.write(binary)
-    with open(os.path.join(HERE, "z_club.gltf"), "w", encoding="utf-8") as out:
-        json.dump(gltf, out, indent=1)
-        out.write("\n")
+    materials = [
+        {"name": name, "pbrMetallicRoughness": {"baseColorFactor": [1.0, 1.0, 1.0, 1.0]},
+         "extras": {"terrain": terrain, "friction": friction}}
+        for name, _colour, terrain, friction in MATERIALS
+    ]
+    writer.write(HERE, "z_club", "make_venue.py (Zub)", materials)
 
 
 if __name__ == "__main__":
