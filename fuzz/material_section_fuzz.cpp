@@ -12,21 +12,13 @@
 #include "render/core/material_library.h"
 #include "render/platform/material.h"
 #include "render/scene/tex_dict.h"
+#include "render_quiet.h"
 
 namespace
 {
 
-void Check(bool condition)
-{
-	if (!condition)
-		std::abort();
-}
-
-class NoEffects final : public VynXenon::IMaterialEffects
-{
-public:
-	const Vyn::CEffect* FindEffectByChecksum(uint32_t) override { return nullptr; }
-};
+using FuzzRender::Check;
+using FuzzRender::NoEffects;
 
 void Walk(VynXenon::CMaterialSection& section, Vyn::CTexDict& other, VynXenon::CTextureSetPool& pool)
 {

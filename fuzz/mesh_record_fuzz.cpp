@@ -13,20 +13,14 @@
 #include "fuzz_log.h"
 #include "host/video_recording.h"
 #include "render/platform/mesh.h"
+#include "render_quiet.h"
 
 namespace
 {
 
-void Check(bool condition)
-{
-	if (!condition)
-		std::abort();
-}
-
-struct Messages final : Host::IDeviceMessages
-{
-	void DeviceMessage(const char*, const char*) override {}
-};
+using FuzzRender::Check;
+using FuzzRender::Messages;
+using FuzzRender::NoLightSets;
 
 // Every checksum names a material; a record's first byte chooses what the material's effect carries.
 alignas(16) unsigned char gMaterial[16];
@@ -38,12 +32,6 @@ struct AnyMaterial final : VynXenon::IMeshMaterials
 		out = {reinterpret_cast<VynXenon::sMaterial*>(gMaterial), checksum, checksum >> 8};
 		return true;
 	}
-};
-
-struct NoLightSets final : VynXenon::IMeshLightSets
-{
-	Vyn::SLightSet* AllocLightSet() override { return nullptr; }
-	void FreeLightSet(Vyn::SLightSet*) override {}
 };
 
 void CheckIndices(Host::IGraphicsDevice& device, const VynXenon::sMesh& mesh)

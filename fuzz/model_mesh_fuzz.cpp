@@ -14,32 +14,15 @@
 #include "render/scene/model_geometry.h"
 #include "render/scene/render_instance.h"
 #include "render/scene/scene.h"
+#include "render_quiet.h"
 
 namespace
 {
 
-void Check(bool condition)
-{
-	if (!condition)
-		std::abort();
-}
-
-struct Messages final : Host::IDeviceMessages
-{
-	void DeviceMessage(const char*, const char*) override {}
-};
-
-class NoEffects final : public VynXenon::IMaterialEffects
-{
-public:
-	const Vyn::CEffect* FindEffectByChecksum(uint32_t) override { return nullptr; }
-};
-
-struct NoLightSets final : VynXenon::IMeshLightSets
-{
-	Vyn::SLightSet* AllocLightSet() override { return nullptr; }
-	void FreeLightSet(Vyn::SLightSet*) override {}
-};
+using FuzzRender::Check;
+using FuzzRender::Messages;
+using FuzzRender::NoEffects;
+using FuzzRender::NoLightSets;
 
 void Exercise(Vyn::CXboxMesh& mesh)
 {

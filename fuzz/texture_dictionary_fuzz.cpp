@@ -15,25 +15,18 @@
 #include "render/platform/dds_image.h"
 #include "render/scene/tex_dict.h"
 #include "render/scene/texture.h"
+#include "render_quiet.h"
 
 namespace
 {
 
-void Check(bool condition)
-{
-	if (!condition)
-		std::abort();
-}
+using FuzzRender::Check;
+using FuzzRender::Messages;
 
 bool Inside(std::span<const uint8_t> part, std::span<const uint8_t> whole)
 {
 	return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
-
-struct Messages final : Host::IDeviceMessages
-{
-	void DeviceMessage(const char*, const char*) override {}
-};
 
 struct NoFiles final : Vyn::ITextureFiles
 {
