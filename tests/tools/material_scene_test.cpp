@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +179,46 @@ TEST(MaterialScene, DescriptionsThatBreakARuleAreRefusedWithAMessage)
 		    << row.description;
 		EXPECT_NE(error.find(row.message), std::string::npos) << row.description << ": " << error;
 		EXPECT_TRUE(file.empty()) << row.description;
+	}
+}
+
+std::vector<uint8_t> ReadBuilt(const std::string& path)
+{
+	std::ifstream file(std::string(ZUB_DATA_DIR) + "/" + path, std::ios::binary);
+	EXPECT_TRUE(file.good()) << path;
+	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Our sustain bars as the data build made them: every material the highway's looks name draws the whammy strip of
+// its own bar image for player 1.
+TEST(MaterialScene, TheBuiltSustainMaterialsDrawTheWhammyStrip)
+{
+	Vyn::CShaderCacheEntries shaders;
+	std::string error;
+	const auto library =
+	    Vyn::CMaterialLibrary::Load(ReadBuilt("fxfiles/materiallibrary_sm20.bin.xen"), true, shaders, error);
+	ASSERT_NE(library, nullptr) << error;
+	CLibraryEffects effects(*library);
+	VynXenon::CMaterialSection materials;
+	VynXenon::SSceneImage image;
+	Core::SImageError readError;
+	ASSERT_TRUE(VynXenon::ReadSceneImage(ReadBuilt("../material_sources/sustain.scn"), {}, effects, materials, image,
+	                                     readError))
+	    << readError.Describe();
+	for (const char* name : {"sustain_green", "sustain_red", "sustain_yellow", "sustain_blue", "sustain_orange",
+	                         "sustain_starpower", "sustain_dead"})
+	{
+		const VynXenon::sMaterial* material = materials.FindMaterial(Crc::NameChecksum(name));
+		ASSERT_NE(material, nullptr) << name;
+		EXPECT_STREQ(material->GetTechniqueName(), "WhammyBar") << name;
+		ASSERT_EQ(material->pixelTextureCount, 1u) << name;
+		EXPECT_EQ(material->pixelTextureNames[0], Crc::NameChecksum(name)) << name;
+		float text[64] = {};
+		ASSERT_TRUE(material->GetParam(Vyn::kSpriteMaterialName, text)) << name;
+		EXPECT_EQ(std::memcmp(text, "Wham", 4), 0) << name;
+		float player[4] = {};
+		ASSERT_TRUE(material->GetParam(VynXenon::kWhammyPlayerParam, player)) << name;
+		EXPECT_EQ(player[0], 1.0f) << name;
 	}
 }
 
