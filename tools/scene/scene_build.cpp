@@ -175,12 +175,11 @@ void WriteMesh(CImage& image, size_t header, size_t record, const SPrimitive& pr
 		image.U16(indexBlock + kStoredBlockHeader + 2 * i, static_cast<uint16_t>(primitive.indices[i]));
 }
 
-} // namespace
-} // namespace SceneBuildDetail
-
-bool BuildSceneFile(const SScene& scene, std::vector<uint8_t>& out, std::string& error)
+// The scene file of `scene`; its material section is `section` as it stands when given, else one material per scene
+// material.
+bool BuildWithSection(const SScene& scene, const std::vector<uint8_t>* section, std::vector<uint8_t>& out,
+                      std::string& error)
 {
-	using namespace SceneBuildDetail;
 	uint32_t meshTotal = 0;
 	for (const SSector& sector : scene.sectors)
 	{
@@ -197,7 +196,10 @@ bool BuildSceneFile(const SScene& scene, std::vector<uint8_t>& out, std::string&
 
 	CImage image;
 	image.Grow(kSceneFileMaterials);
-	WriteMaterialSection(image, scene);
+	if (section != nullptr)
+		image.bytes.insert(image.bytes.end(), section->begin(), section->end());
+	else
+		WriteMaterialSection(image, scene);
 	const size_t magic = image.Grow(8);
 	image.U32(magic, kSceneMagic);
 	const size_t header = image.Grow(kSceneHeaderBytes);
@@ -272,6 +274,20 @@ bool BuildSceneFile(const SScene& scene, std::vector<uint8_t>& out, std::string&
 	image.U32(header + kSceneHeaderMeshTable, rel(meshTable));
 	out = std::move(image.bytes);
 	return true;
+}
+
+} // namespace
+} // namespace SceneBuildDetail
+
+bool BuildSceneFile(const SScene& scene, std::vector<uint8_t>& out, std::string& error)
+{
+	return SceneBuildDetail::BuildWithSection(scene, nullptr, out, error);
+}
+
+void BuildMaterialSceneFile(const std::vector<uint8_t>& section, std::vector<uint8_t>& out)
+{
+	std::string error;
+	SceneBuildDetail::BuildWithSection(SScene{}, &section, out, error);
 }
 
 bool BuildModelFile(const SScene& scene, std::vector<uint8_t>& out, std::string& error)

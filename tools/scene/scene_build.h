@@ -31,4 +31,7 @@ bool BuildSceneFile(const SScene& scene, std::vector<uint8_t>& out, std::string&
 // without any mesh or one BuildSceneFile refuses.
 bool BuildModelFile(const SScene& scene, std::vector<uint8_t>& out, std::string& error);
 
+// A scene file with no sectors whose material section is `section` as it stands (material_scene.h builds one).
+void BuildMaterialSceneFile(const std::vector<uint8_t>& section, std::vector<uint8_t>& out);
+
 } // namespace SceneTool

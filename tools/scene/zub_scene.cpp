@@ -3,15 +3,21 @@
 //
 //   zub-scene <source .gltf or .glb> <scene file> <collision file>
 //   zub-scene --model <source .gltf or .glb> <model file>
+//   zub-scene --materials <description> <material library> <scene file>
 //
+// The third form writes a material scene (material_scene.h says what the description holds): named materials of
+// the library's effects, no sectors.
 // Every output is written whole or not at all; a refused source names what is wrong and exits with 1.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "collision_build.h"
 #include "gltf_scene.h"
+#include "material_scene.h"
+#include "render/core/material_library.h"
 #include "scene_build.h"
 #include "tool_files.h"
 
@@ -38,6 +44,46 @@ int WriteModel(const char* source, const char* target)
 	return 0;
 }
 
+int WriteMaterials(const char* description, const char* libraryPath, const char* target)
+{
+	std::vector<uint8_t> text;
+	std::vector<uint8_t> libraryImage;
+	if (!Tools::ReadWholeFile(description, text))
+	{
+		std::fprintf(stderr, "zub-scene: cannot read %s\n", description);
+		return 1;
+	}
+	if (!Tools::ReadWholeFile(libraryPath, libraryImage))
+	{
+		std::fprintf(stderr, "zub-scene: cannot read %s\n", libraryPath);
+		return 1;
+	}
+	std::string error;
+	// The library is read for its effects' parameters only: its shaders get no cache entries.
+	Vyn::CShaderCacheEntries shaders;
+	const std::unique_ptr<Vyn::CMaterialLibrary> library =
+	    Vyn::CMaterialLibrary::Load(libraryImage, true, shaders, error);
+	if (library == nullptr)
+	{
+		std::fprintf(stderr, "zub-scene: %s: %s\n", libraryPath, error.c_str());
+		return 1;
+	}
+	std::vector<SceneTool::SMaterialSpec> materials;
+	std::vector<uint8_t> image;
+	if (!SceneTool::ReadMaterialDescription(std::string(text.begin(), text.end()), materials, error) ||
+	    !SceneTool::BuildMaterialScene(materials, *library, image, error))
+	{
+		std::fprintf(stderr, "zub-scene: %s: %s\n", description, error.c_str());
+		return 1;
+	}
+	if (!Tools::WriteWholeFile(target, image))
+	{
+		std::fprintf(stderr, "zub-scene: cannot write %s\n", target);
+		return 1;
+	}
+	return 0;
+}
+
 } // namespace
 } // namespace ZubSceneDetail
 
@@ -45,10 +91,13 @@ int main(int argc, char** argv)
 {
 	if (argc == 4 && std::string(argv[1]) == "--model")
 		return ZubSceneDetail::WriteModel(argv[2], argv[3]);
+	if (argc == 5 && std::string(argv[1]) == "--materials")
+		return ZubSceneDetail::WriteMaterials(argv[2], argv[3], argv[4]);
 	if (argc != 4)
 	{
 		std::fprintf(stderr, "usage: zub-scene <source .gltf or .glb> <scene file> <collision file>\n"
-		                     "       zub-scene --model <source .gltf or .glb> <model file>\n");
+		                     "       zub-scene --model <source .gltf or .glb> <model file>\n"
+		                     "       zub-scene --materials <description> <material library> <scene file>\n");
 		return 2;
 	}
 	SceneTool::SScene scene;

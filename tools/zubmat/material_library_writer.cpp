@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstring>
 
 #include "core/crc.h"
@@ -11,6 +12,14 @@
 
 namespace Tools
 {
+
+uint32_t MaterialParamChecksum(const std::string& name)
+{
+	if (name.size() == 10 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X') &&
+	    std::all_of(name.begin() + 2, name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+		return static_cast<uint32_t>(std::stoul(name.substr(2), nullptr, 16));
+	return Crc::NameChecksum(name);
+}
 
 namespace
 {
@@ -60,7 +69,7 @@ public:
 			const SMatParam& param = params[i];
 			const size_t record = at + i * Fmt::kEffectParamSize;
 			Word(record, Text(param.name));
-			Word(record + 4, Crc::NameChecksum(param.name));
+			Word(record + 4, MaterialParamChecksum(param.name));
 			Word(record + 8, param.type);
 			Word(record + 12, static_cast<uint32_t>(param.value.size()));
 			if (param.value.empty())
@@ -153,7 +162,7 @@ public:
 		if (sort)
 			std::stable_sort(params.begin(), params.end(),
 			                 [](const SMatShaderParam& a, const SMatShaderParam& b)
-			                 { return Crc::NameChecksum(a.name) < Crc::NameChecksum(b.name); });
+			                 { return MaterialParamChecksum(a.name) < MaterialParamChecksum(b.name); });
 		const size_t at = Reserve(params.size() * Fmt::kShaderParamSize);
 		for (size_t i = 0; i < params.size(); ++i)
 		{
@@ -163,7 +172,7 @@ public:
 			Word(record, Text(param.name));
 			Word(record + 4, OptionalText(param.semantic));
 			Word(record + 8, OptionalText(param.alias));
-			Word(record + 12, Crc::NameChecksum(param.name));
+			Word(record + 12, MaterialParamChecksum(param.name));
 			Word(record + 20, param.flags);
 			Word(record + 28, param.firstRegister);
 			Word(record + 32, param.registerCount);

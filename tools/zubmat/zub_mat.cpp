@@ -13,7 +13,9 @@
 //   global <name> vertex|pixel <first register> <count>
 //                                 an engine constant block the pass binds
 //   param <name> vertex|pixel <first register> <count> [<alias>]
-//                                 a shader parameter the materials fill
+//                                 a shader parameter the materials fill; a
+//                                 name "0x" and eight hex digits is its
+//                                 checksum as it stands
 //   constant vertex|pixel <name> <register> <x> <y> <z> <w>
 //                                 a register of four floats the pass sets itself
 //   texture <sampler> <slot>      the material's texture slot on a sampler
