@@ -86,6 +86,7 @@
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/font_registry.h"
+#include "render/scene/instance_lists.h"
 #include "render/scene/model_lights.h"
 #include "render/scene/null_services.h"
 #include "render/scene/render_instance.h"
@@ -801,6 +802,8 @@ struct EntryContext
 	// How every listed mesh draws itself, pass by pass (made with the scenes, which list through it).
 	std::unique_ptr<VynXenon::CMeshDraw> meshDraw;
 	std::unique_ptr<Vyn::CSceneManager> sceneManager;
+	// The render instances the viewports' BVS queries find, listed after the scenes' meshes.
+	std::unique_ptr<Vyn::CInstanceLists> instanceLists;
 	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
 	// The scene assets hand scene collision files to these, over the physics manager (made before the scenes).
 	std::unique_ptr<Phys::CSceneCollisionAssets> sceneCollisionAssets;

@@ -140,7 +140,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                        .viewports = context.viewports,
 	                                                                        .lists = *context.nodeLists,
 	                                                                        .scenes = context.sceneManager->GetLists(),
-	                                                                        .queries = &context.engineContextQueries}));
+	                                                                        .queries = &context.engineContextQueries,
+	                                                                        .instances = context.instanceLists.get()}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
 	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device) ||

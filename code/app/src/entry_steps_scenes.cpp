@@ -24,6 +24,10 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	     .frameDuration = &context.sceneFrameDuration},
 	    {.core = *context.renderCore, .binder = *context.materialBinder, .draw = *context.meshDraw}, 0,
 	    &context.sceneBvs));
+	context.instanceLists.reset(new (std::nothrow) Vyn::CInstanceLists(
+	    {.core = *context.renderCore, .binder = *context.materialBinder, .draw = *context.meshDraw}));
+	if (context.instanceLists == nullptr)
+		return FailStep(context, "no memory for the render instances' lists");
 	if (context.physics == nullptr)
 		return FailStep(context, "no physics manager for the scenes' collision");
 	context.sceneCollisionAssets.reset(new (std::nothrow)
@@ -52,6 +56,7 @@ void ReleaseScenes(EntryContext& context)
 	context.sceneAssets.reset();
 	context.sceneCollisionAssets.reset();
 	context.sceneManager.reset();
+	context.instanceLists.reset();
 	context.meshDraw.reset();
 }
 

@@ -390,6 +390,13 @@ TEST(EngineBvs, ContextQueriesTellEachViewportTheSceneGeometryInView)
 	ASSERT_NE(node, nullptr);
 	EXPECT_EQ(node->flags & ~Vyn::kBvsPoolMask, Vyn::kBvsFlagRootCell);
 	EXPECT_EQ(bvs.GetPoolInUse(Vyn::kBvsPoolBox), 2u);
+	// Render instances, one in view and one far outside it.
+	CFakeInstance seen(1), unseen(1);
+	seen.Matrix().GetPos() = Mth::Vector(10, 0, 10, 1);
+	unseen.Matrix().GetPos() = Mth::Vector(300, 0, 300, 1);
+	int32_t seenId = Vyn::kBvsNoCell, unseenId = Vyn::kBvsNoCell;
+	rig.engine.sBvsAddInstance(seen, 0, false, 0xFFFF, seenId);
+	rig.engine.sBvsAddInstance(unseen, 0, false, 0xFFFF, unseenId);
 
 	const Mth::Vector low(0, -5, 0, 1), high(20, 5, 20, 1);
 	Vyn::SRenderContext context;
@@ -408,6 +415,12 @@ TEST(EngineBvs, ContextQueriesTellEachViewportTheSceneGeometryInView)
 	for (const Vyn::sBvsListEntry* entry = context.sceneGeoms; entry != nullptr; entry = entry->next)
 		found.push_back(entry->object);
 	EXPECT_EQ(found, std::vector<const void*>{static_cast<Vyn::IBvsBox*>(&inView)});
+	found.clear();
+	for (const Vyn::sBvsListEntry* entry = context.renderInstances; entry != nullptr; entry = entry->next)
+		found.push_back(entry->object);
+	EXPECT_EQ(found, std::vector<const void*>{static_cast<Vyn::IBvsInstance*>(&seen)});
+	rig.engine.sBvsRemoveInstance(seen, seenId);
+	rig.engine.sBvsRemoveInstance(unseen, unseenId);
 
 	rig.engine.sBvsRemoveSceneGeom(inView, inId);
 	rig.engine.sBvsRemoveSceneGeom(outOfView, outId);

@@ -213,7 +213,12 @@ struct Rig
 	      factory({core, sets, viewports, values}),
 	      lists(core, {.instanceEntries = 4, .meshEntries = 64, .generalNodes = 64, .extraKilobytes = 16}),
 	      listFrames(lists), viewports({script, factory, presents, values, &listFrames}),
-	      world({.core = core, .viewports = viewports, .lists = lists, .scenes = scenes, .queries = &queries}),
+	      world({.core = core,
+	             .viewports = viewports,
+	             .lists = lists,
+	             .scenes = scenes,
+	             .queries = &queries,
+	             .instances = &instances}),
 	      frames({.core = core,
 	              .platform = platform,
 	              .nodeLists = lists,
@@ -249,6 +254,7 @@ struct Rig
 	void Build()
 	{
 		scenes.listed.clear();
+		instances.listed.clear();
 		frames.BeginBuild();
 		frames.RenderWorld();
 		frames.Submit();
@@ -281,6 +287,7 @@ struct Rig
 	Vyn::CViewportManager viewports;
 	std::vector<std::unique_ptr<Gfx::Camera>> cameras;
 	Scenes scenes;
+	Scenes instances; // the render instances, listed after each viewport's scene meshes
 	Queries queries{scenes};
 	Vyn::CViewportListBuild world;
 	TestSupport::NoFramePlatform platform;
@@ -431,6 +438,7 @@ TEST(FrameLists, ContextsOfTheViewportsBuilt)
 	// Built last to first: the right viewport, the prepasses in their
 	// order, then the left one.
 	EXPECT_EQ(rig.scenes.listed, (std::vector<const Vyn::CViewport*>{&right, firstPrepass, secondPrepass, &left}));
+	EXPECT_EQ(rig.instances.listed, rig.scenes.listed);
 	// The queries saw every context before any viewport listed its meshes.
 	EXPECT_EQ(rig.queries.seen, contexts);
 	EXPECT_EQ(rig.queries.listedBefore, 0u);

@@ -96,6 +96,8 @@ void CViewportListBuild::ListViewport(CViewport& viewport, const SFrameSwitches&
 		if (context->viewport == &viewport)
 		{
 			m_services.scenes.ListMeshes(m_services.lists, *context);
+			if (m_services.instances != nullptr)
+				m_services.instances->ListMeshes(m_services.lists, *context);
 			return;
 		}
 	}

@@ -195,6 +195,7 @@ std::span<sBvsQuery* const> CBvsFrameQueries::RunContextQueries(std::span<const 
 		{
 			context->sceneGeoms = nullptr;
 			context->sceneGeomsCulled = false;
+			context->renderInstances = nullptr;
 		}
 		void* record = context != nullptr ? m_services.memory.Alloc(sizeof(sBvsQuery)) : nullptr;
 		if (record == nullptr)
@@ -213,6 +214,8 @@ std::span<sBvsQuery* const> CBvsFrameQueries::RunContextQueries(std::span<const 
 	for (uint32_t i = 0; i < made; ++i)
 	{
 		const sBvsQuery& query = *views[i];
+		if (query.result != nullptr)
+			queried[i]->renderInstances = query.lists[kBvsRenderInstance].next;
 		if (query.result == nullptr || query.stats.listEntriesRefused != 0 ||
 		    query.stats.objectsDropped[kBvsSceneGeom] != 0)
 			continue;

@@ -18,7 +18,10 @@
 // list their visible meshes into it. The draw half then draws each begun
 // viewport between its begin and end render, pass by pass.
 //
-// Instances, particles, the tiled 2D layer and the shadow-map child
+// The render instances the context's query found are listed after the
+// scenes' meshes when an instance lister is given.
+//
+// Particles, the tiled 2D layer and the shadow-map child
 // viewports belong to parts of the renderer this version does not build:
 // nothing of theirs is listed. Prims are listed after this build, by the
 // engine's world render (prim_nodes.h). Main thread only.
@@ -55,6 +58,9 @@ struct SRenderContext
 	// all it found) the scenes list their meshes without culling.
 	mutable const sBvsListEntry* sceneGeoms = nullptr;
 	mutable bool sceneGeomsCulled = false;
+	// The render instances the same query found (each entry's object an IBvsInstance); null without a query. A
+	// query that could not hold all it found lists what it holds.
+	mutable const sBvsListEntry* renderInstances = nullptr;
 };
 inline constexpr uint32_t kContextKindViewport = 3;
 inline constexpr uint32_t kContextMaskViewport = 0x3d;
@@ -88,7 +94,8 @@ struct SViewportListServices
 	CViewportManager& viewports;
 	CNodeListManager& lists;
 	IViewportScenes& scenes;
-	IContextQueries* queries = nullptr; // null: no queries
+	IContextQueries* queries = nullptr;   // null: no queries
+	IViewportScenes* instances = nullptr; // the render instances, listed after the scenes; null: none
 };
 
 class CViewportListBuild final : public IWorldBuild

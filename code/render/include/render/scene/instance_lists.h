@@ -1,0 +1,79 @@
+// Vyn::CInstanceLists: the render instances the viewports' BVS queries found, listed into the viewport just begun
+// (Vyn::IViewportScenes). An instance is listed when it is active and its visibility mask meets the viewport's
+// visibility bits; each of its meshes that is built, has indices, is switched on and is seen by the viewport goes
+// into the lists with the material the instance draws it with (its own copy when it made one) and draws at the
+// instance's world matrix through the mesh drawing (VynXenon::CMeshDraw).
+//
+// The node lists draw a frame while the next one is built, so an instance (or its material copies, or the model
+// geometry under it) may go between listing and drawing. Listing therefore copies all the draw reads: the mesh's
+// draw data, the world matrix and the material (its constant blocks duplicated), kept for the three frames the
+// node lists may hold them. Device handles in the copy are checked by the device, so a mesh whose buffers were
+// released draws nothing. Only instances in the BVS are drawn: without a query of the viewport none are listed.
+//
+// Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/math.h"
+#include "render/core/node_list.h"
+#include "render/core/viewport_lists.h"
+#include "render/platform/material.h"
+#include "render/platform/material_bind.h"
+#include "render/platform/mesh.h"
+#include "render/scene/scene_lists.h"
+
+namespace Vyn
+{
+
+class CRenderInstance;
+
+class CInstanceLists final : public IViewportScenes
+{
+public:
+	explicit CInstanceLists(const SSceneListServices& services);
+	~CInstanceLists() override;
+	CInstanceLists(const CInstanceLists&) = delete;
+	CInstanceLists& operator=(const CInstanceLists&) = delete;
+
+	// IViewportScenes: the meshes of the instances the context's query found.
+	void ListMeshes(CNodeListManager& lists, const SRenderContext& context) override;
+	// The meshes of the render instances in `found` (each entry's object an IBvsInstance) that `visibilityMask`
+	// sees, into any sink. The number listed.
+	uint32_t ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, const sBvsListEntry* found);
+
+	// One mesh of an instance as listed for one frame: copies of the mesh's draw data, of its material and of the
+	// instance's world matrix, so the draw reads nothing of the instance.
+	class CListedMesh final : public IListMesh
+	{
+	public:
+		CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,
+		            const VynXenon::sMaterial& material, const Mth::Matrix& world);
+		uint32_t GetFlags() const override { return m_mesh.flags; }
+		Mth::Vector GetCentre() const override { return m_centre; }
+		void Draw(IListMaterial& material, uint32_t passFlags) override;
+		CListMaterial& GetMaterial() { return m_listMaterial; }
+
+	private:
+		const SSceneListServices& m_services;
+		VynXenon::sMaterial m_material;
+		CListMaterial m_listMaterial;
+		Mth::Matrix m_world;
+		Mth::Vector m_centre;
+		VynXenon::sMesh m_mesh;
+	};
+
+private:
+	// The node lists hold a frame's entries until the submit after next.
+	static constexpr size_t kFramesHeld = 3;
+
+	SSceneListServices m_services;
+	std::array<std::vector<std::unique_ptr<CListedMesh>>, kFramesHeld> m_frames;
+	size_t m_frame = 0;
+	uint32_t m_lastFrameNumber = 0xFFFFFFFFu;
+};
+
+} // namespace Vyn

@@ -1,0 +1,243 @@
+// Render instances found by a viewport's query, listed and drawn on the recording device: a model's shown geoms
+// draw their meshes, a hidden geom, an instance the viewport does not see and an object that is not a render
+// instance draw nothing, and what was listed still draws safely once the model (and its instances' material
+// copies) is gone before the lists are drawn.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../platform/material_fakes.h"
+#include "../render_test_device.h"
+#include "render/platform/bvs_query.h"
+#include "render/platform/material_bind.h"
+#include "render/platform/occlusion_query.h"
+#include "render/platform/vertex_format.h"
+#include "render/scene/geom.h"
+#include "render/scene/instance_lists.h"
+#include "render/scene/model.h"
+#include "render/scene/model_geometry.h"
+#include "render/scene/null_services.h"
+#include "render/scene/render_instance.h"
+#include "render/scene/scene.h"
+#include "render/scene/sector.h"
+#include "render_rig.h"
+#include "scene_test_image.h"
+
+namespace InstanceListsTests
+{
+
+constexpr uint32_t kMaterial = 0xA000;
+constexpr uint32_t kHead = 0x1111;
+constexpr uint32_t kBody = 0x2222;
+constexpr uint32_t kLegs = 0x3333;
+
+// A model geometry over the meshes of one sector of a test scene.
+class SectorGeometry final : public Vyn::CModelGeometry
+{
+public:
+	SectorGeometry(Vyn::CXboxScene& scene, Vyn::CPlatGeom& sector) : m_scene(scene), m_sector(sector) {}
+	Vyn::CXboxScene* GetScene() const override { return &m_scene; }
+	std::span<VynXenon::sMesh* const> GetMeshList() const override { return m_sector.GetMeshes(); }
+
+private:
+	Vyn::CXboxScene& m_scene;
+	Vyn::CPlatGeom& m_sector;
+};
+
+// Asset i is the geometry of sector i.
+struct Assets final : Vyn::IModelAssets
+{
+	Vyn::CModelGeometry* GetModelGeometry(uint32_t name, Ass::CAssetHandle&) override
+	{
+		return name < geometries.size() ? geometries[name].get() : nullptr;
+	}
+	void* GetResource(uint32_t, Ass::CAssetHandle&) override { return nullptr; }
+	Vyn::CTexture* GetTexture(uint32_t, Ass::CAssetHandle&) override { return nullptr; }
+	std::vector<std::unique_ptr<SectorGeometry>> geometries;
+};
+
+// Draws what is listed at once, as the node lists' draw half would.
+struct DrawingSink final : Vyn::ISceneMeshSink
+{
+	bool AddMesh(Vyn::IListMesh& mesh, Vyn::IListMaterial& material) override
+	{
+		mesh.Draw(material, 0);
+		return true;
+	}
+};
+
+// Keeps what is listed to draw it later, as the node lists do one frame on.
+struct HoldingSink final : Vyn::ISceneMeshSink
+{
+	bool AddMesh(Vyn::IListMesh& mesh, Vyn::IListMaterial& material) override
+	{
+		held.emplace_back(&mesh, &material);
+		return true;
+	}
+	void DrawAll()
+	{
+		for (auto& [mesh, material] : held)
+			mesh->Draw(*material, 0);
+	}
+	std::vector<std::pair<Vyn::IListMesh*, Vyn::IListMaterial*>> held;
+};
+
+struct Fixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
+{
+	Fixture() : EffectPassRig(made.device, TestSupport::Df24Caps(64, 48)), binder(passes, pool)
+	{
+		core.CreateEngineTargets();
+		core.SetDeviceStateDefaults();
+		made.device.BeginScene();
+		const uint8_t blob[] = {1, 2, 3, 4};
+		made.device.SetVertexShader(made.device.CreateVertexShader(blob));
+		made.device.SetPixelShader(made.device.CreatePixelShader(blob));
+
+		SceneTestImage::SSceneImageDesc desc;
+		desc.materialSection = SceneTestImage::MaterialSection({kMaterial});
+		for (uint32_t name : {0x5EC1u, 0x5EC2u, 0x5EC3u})
+		{
+			SceneTestImage::SSectorImage sector;
+			sector.name = name;
+			MeshTestImage::SMeshImage quad;
+			quad.material = kMaterial;
+			quad.vertexWords = MeshTestImage::NumberedVertices(4);
+			quad.indices = {0, 1, 2, 3};
+			sector.meshes = {quad};
+			desc.sectors.push_back(sector);
+		}
+		Core::SImageError error;
+		scene = Vyn::CXboxScene::Parse(SceneTestImage::WriteSceneImage(desc), {}, services, error);
+		EXPECT_NE(scene, nullptr) << error.Describe();
+		if (scene == nullptr)
+			return;
+		for (uint32_t name : {0x5EC1u, 0x5EC2u, 0x5EC3u})
+			assets.geometries.push_back(std::make_unique<SectorGeometry>(
+			    *scene, static_cast<Vyn::CPlatGeom&>(*scene->GetSector(name)->GetGeometry())));
+	}
+	~Fixture()
+	{
+		made.device.EndScene();
+		EXPECT_TRUE(made.messages.lines.empty()) << made.messages.lines.front();
+	}
+
+	// A model of three one-mesh geoms (head, body, legs) placed by Render.
+	std::unique_ptr<Vyn::CXboxModel> MakeModel()
+	{
+		auto model = std::make_unique<Vyn::CXboxModel>(modelServices);
+		const uint32_t names[3] = {kHead, kBody, kLegs};
+		for (uint32_t i = 0; i < 3; ++i)
+			EXPECT_NE(model->AddGeomFromFile(i, names[i], 0, false), nullptr);
+		return model;
+	}
+	// The list a query would hand over: every geom's instance of the model, as the BVS links its results.
+	std::vector<Vyn::sBvsListEntry> Found(Vyn::CModel& model)
+	{
+		std::vector<Vyn::sBvsListEntry> entries;
+		for (int i = 0; i < model.GetNumGeoms(); ++i)
+		{
+			auto* geom = static_cast<Vyn::CPlatGeom*>(model.GetGeomByIndex(i));
+			entries.push_back({static_cast<Vyn::IBvsInstance*>(geom->GetInstance()), nullptr});
+		}
+		for (size_t i = 1; i < entries.size(); ++i)
+			entries[i - 1].next = &entries[i];
+		return entries;
+	}
+	size_t Drawn()
+	{
+		const size_t count = made.device.GetEvents(Host::DeviceCall::DrawIndexed).size();
+		made.device.ClearEvents();
+		return count;
+	}
+
+	VynXenon::CTextureSetPool pool;
+	Vyn::CMaterialBinder binder;
+	VynXenon::CVertexFormats formats{made.device};
+	VynXenon::COcclusionQueries queries{made.device};
+	VynXenon::CNullMeshLightSets lightSets;
+	VynXenon::CBuiltinShaders builtins{{.effects = noEffects, .passes = passes, .formats = formats}};
+	VynXenon::CMeshDraw draw{{.core = core, .binder = binder, .builtins = builtins, .queries = queries}};
+	MaterialFakes::FakeEffects effects;
+	Vyn::SSceneServices services{{made.device, queries, lightSets}, formats, effects};
+	std::unique_ptr<Vyn::CXboxScene> scene;
+
+	Vyn::CModelGeoms geoms;
+	Assets assets;
+	Vyn::CModelGeometryInfo info;
+	Vyn::CNullModelLightsTable lights;
+	Vyn::CDictTextureReplacer textures;
+	Vyn::CNullModelCollRefs collision;
+	Vyn::SModelServices modelServices{geoms, assets, info, lights, textures, collision};
+	Vyn::CInstanceLists lists{{core, binder, draw}};
+};
+
+TEST(InstanceLists, OnlyTheShownGeomsThatTheViewportSeesAreDrawn)
+{
+	Fixture f;
+	ASSERT_NE(f.scene, nullptr);
+	auto model = f.MakeModel();
+	auto found = f.Found(*model);
+	ASSERT_EQ(found.size(), 3u);
+	Mth::Matrix world;
+	world[3] = {5.0f, 6.0f, 7.0f, 1.0f};
+	DrawingSink sink;
+	f.Drawn();
+
+	model->Render(world, false, nullptr, nullptr);
+	EXPECT_EQ(f.lists.ListInto(sink, 0x3d, found.data()), 3u);
+	EXPECT_EQ(f.Drawn(), 3u);
+
+	// The hidden geom's instance is off: even in a list made before it was hidden it draws nothing.
+	EXPECT_TRUE(model->HideGeom(kBody, true));
+	model->Render(world, false, nullptr, nullptr);
+	EXPECT_EQ(f.lists.ListInto(sink, 0x3d, found.data()), 2u);
+	EXPECT_EQ(f.Drawn(), 2u);
+	model->HideGeom(kBody, false);
+	model->Render(world, false, nullptr, nullptr);
+
+	// An instance the viewport does not see, and one whose mesh it does not see.
+	auto* head = static_cast<Vyn::CPlatGeom*>(model->GetGeomByIndex(0));
+	head->GetInstance()->SetVisibility(0x2);
+	static_cast<Vyn::CPlatGeom*>(model->GetGeomByIndex(1))->GetInstance()->GetMeshes()[0]->visibility = 0x2;
+	EXPECT_EQ(f.lists.ListInto(sink, 0x1, found.data()), 1u);
+	EXPECT_EQ(f.Drawn(), 1u);
+
+	// Nothing found, nothing drawn.
+	EXPECT_EQ(f.lists.ListInto(sink, 0x3d, nullptr), 0u);
+	EXPECT_EQ(f.Drawn(), 0u);
+}
+
+// The node lists draw a frame while the next is built: a model destroyed between the two leaves the listed copies
+// (mesh, material copy, matrix) drawable, and nothing of the freed instances is read (the ASan build checks this).
+TEST(InstanceLists, AModelDestroyedAfterListingLeavesTheListedCopiesDrawable)
+{
+	Fixture f;
+	ASSERT_NE(f.scene, nullptr);
+	auto model = f.MakeModel();
+	auto found = f.Found(*model);
+	for (int i = 0; i < 3; ++i)
+		static_cast<Vyn::CPlatGeom*>(model->GetGeomByIndex(i))->GetInstance()->MakeMaterialUnique(kMaterial);
+	model->Render(Mth::Matrix(), false, nullptr, nullptr);
+	HoldingSink sink;
+	ASSERT_EQ(f.lists.ListInto(sink, 0x3d, found.data()), 3u);
+	f.Drawn();
+
+	model.reset();
+	found.clear();
+	sink.DrawAll();
+	EXPECT_EQ(f.Drawn(), 3u);
+
+	// Held for the frames the node lists may still draw, then let go.
+	for (uint32_t frame = 0; frame < 3; ++frame)
+	{
+		++f.core.Build().frameNumber;
+		f.lists.ListInto(sink, 0x3d, nullptr);
+	}
+	sink.held.clear();
+}
+
+} // namespace InstanceListsTests
