@@ -92,6 +92,7 @@
 #include "render/scene/scene_fx_materials.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
+#include "render/scene/texture_assets.h"
 #include "render/scene/texture_script_functions.h"
 #include "render/scene/texture_services.h"
 #include "render/scene/texture_system.h"
@@ -802,6 +803,9 @@ struct EntryContext
 	std::unique_ptr<VynXenon::CMeshDraw> meshDraw;
 	std::unique_ptr<Vyn::CSceneManager> sceneManager;
 	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
+	// The image and texture-dictionary assets over the texture owner (made with the scenes, dropped after them and
+	// before the texture owner); the scene assets pass every other kind of asset on through them.
+	std::unique_ptr<Vyn::CTextureAssets> textureAssets;
 	// The scene assets hand scene collision files to these, over the physics manager (made before the scenes).
 	std::unique_ptr<Phys::CSceneCollisionAssets> sceneCollisionAssets;
 	// The process-wide zone maps show and hide their zones' scenes and objects through this while the scenes exist.
@@ -1284,6 +1288,8 @@ template <void (Vyn::CEngine::*Hook)()> bool RunEngineHook(EntryContext& context
 }
 // Drops the texture owner (at the entry's end, before the device).
 void ReleaseTextures(EntryContext& context);
+// The texture owner over the kept device, made by the first step that needs it.
+Vyn::CTextureSystem& MakeTextureSystem(EntryContext& context, Host::IGraphicsDevice& device);
 // entry_steps_physics.cpp: the physics world.
 // Makes the world manager (first pass) and binds the physics script functions to it.
 bool AddPhysicsScriptFunctions(EntryContext& context);
