@@ -863,7 +863,7 @@ struct EntryContext
 	Gfx::CCollCapsuleRegistry collCapsules;
 	// The capture device scripts drive (state without a camera) and its family's owner.
 	Sys::CaptureDevice captureDevice;
-	CCaptureScriptFunctions captureFunctions{captureDevice};
+	CCaptureScriptFunctions captureFunctions{captureDevice, assets};
 	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
 	// and vertex-colour family, reaching the asset manager and the scene manager once each exists.
 	Vyn::CTextureScriptFunctions textureFunctions{assets, sceneManager};
