@@ -3,6 +3,10 @@
 
 #include "../script/lib_fixture.h"
 #include "app/capture_script_functions.h"
+#include "asset_fakes.h"
+#include "assets/ass_man.h"
+#include "assets/asset.h"
+#include "core/crc.h"
 
 namespace CaptureScriptFunctionsTests
 {
@@ -15,7 +19,8 @@ protected:
 	bool Call(const char* function, const char* args = "") { return world.Call(function, args).result; }
 
 	Sys::CaptureDevice device;
-	App::CCaptureScriptFunctions functions{device};
+	Ass::CAssMan* assets = nullptr;
+	App::CCaptureScriptFunctions functions{device, assets};
 	LibTest::CLibWorld world;
 };
 
@@ -52,8 +57,42 @@ TEST_F(CaptureScriptFunctions, VideoCaptureAndAttributes)
 	const LibTest::SCallResult call = world.Call("GetCaptureAttribute", "brightness", "arg0 = 7");
 	EXPECT_EQ(LibTest::Describe(&call.locals), world.Expect("arg0 = 0 arg1 = 0"));
 	EXPECT_TRUE(Call("SetCaptureAttribute", "brightness arg0 = 3 arg1 = 4"));
+}
+
+TEST_F(CaptureScriptFunctions, DestinationTextureIsTheImageAssetOfThatName)
+{
+	// Before the asset manager exists the destination stays as it was.
 	EXPECT_TRUE(Call("SetCaptureDestTexture", "camera_texture"));
 	EXPECT_EQ(device.GetDestTexture(), 0u);
+
+	AssetTest::SManagerRig rig;
+	assets = &rig.Manager();
+	alignas(16) static uint8_t bytes[16] = {};
+	const Ass::CAssetHandle camera = rig.Manager().CreateAssetFromBuffer(
+	    Crc::NameChecksum("camera_texture"), Ass::AssetType::kImage, 0, bytes, sizeof(bytes));
+	ASSERT_FALSE(camera.IsEmpty());
+	rig.Manager().CreateAssetFromBuffer(Crc::NameChecksum("not_an_image"), Ass::AssetType::kTexDict, 0, bytes,
+	                                    sizeof(bytes));
+
+	struct Case
+	{
+		const char* args;
+		uintptr_t expected;
+	};
+	const Case cases[] = {
+	    {"camera_texture", reinterpret_cast<uintptr_t>(camera.GetAsset()->GetData())},
+	    {"", reinterpret_cast<uintptr_t>(camera.GetAsset()->GetData())}, // no name: nothing changes
+	    {"not_an_image", 0},
+	    {"camera_texture", reinterpret_cast<uintptr_t>(camera.GetAsset()->GetData())},
+	    {"no_such_texture", 0},
+	};
+	for (const Case& c : cases)
+	{
+		EXPECT_TRUE(Call("SetCaptureDestTexture", c.args)) << c.args;
+		EXPECT_EQ(device.GetDestTexture(), c.expected) << c.args;
+	}
+	EXPECT_NE(camera.GetAsset()->GetData(), nullptr);
+	assets = nullptr;
 }
 
 } // namespace CaptureScriptFunctionsTests

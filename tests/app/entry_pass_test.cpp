@@ -41,8 +41,10 @@
 #include "objects/proximity/proxim.h"
 #include "packages/pak_man.h"
 #include "recording_services.h"
+#include "render/platform/material.h"
 #include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
+#include "render/scene/tex_dict.h"
 #include "render/scene/texture_script_functions.h"
 #include "wyt/wyt.h"
 
@@ -647,6 +649,63 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_TRUE(zonesReachedScenes);
 	EXPECT_FALSE(zonesReachScenes()) << "the zone maps kept the scenes' visibility after they went";
 	EXPECT_EQ(models, 3u) << "amp, monitor, mic stand";
+	ExpectEverythingReleased();
+}
+
+// Our material package (the song's session loads it so): the UI dictionary becomes a texture-dictionary asset, the
+// sustain material scene that depends on it goes into the material library, and its materials draw the bar images
+// of that dictionary.
+TEST_F(EntryPass, TheSustainMaterialsTakeTheirImagesFromThePackagedDictionary)
+{
+	const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
+	ASSERT_TRUE(fs::copy_file(data / "pak/zub_mats.pak.xen", GameData("pak/zub_mats.pak.xen"),
+	                          fs::copy_options::overwrite_existing));
+	environment.frameLimit = 2;
+	bool loaded = false;
+	bool added = false;
+	rec.scripts.onRun = [&](uint32_t name)
+	{
+		if (name != Mdl::Radura::kStartScript)
+			return;
+		Script::CStruct pak;
+		pak.AddString(0, "pak/zub_mats.pak");
+		loaded = Script::GetScriptFunction("LoadPak")(&pak, nullptr);
+		Script::CStruct library;
+		library.AddString(Crc::NameChecksum("scene"), "sustain.scn");
+		added = Script::GetScriptFunction("AddToMaterialLibrary")(&library, nullptr);
+	};
+	size_t textures = 0;
+	std::vector<uint32_t> drawn;
+	steps.onStep = [&](const std::string& step)
+	{
+		if (step != "Tsk::Manager::MainLoop" || Ass::CAssMan::Instance() == nullptr)
+			return;
+		std::vector<Ass::CAssetHandle> dictionaries;
+		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kTexDict, dictionaries);
+		for (const Ass::CAssetHandle& handle : dictionaries)
+			textures += static_cast<const Vyn::CTexDict*>(handle.GetData())->GetTextureCount();
+		std::vector<Ass::CAssetHandle> scenes;
+		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kScene, scenes);
+		for (const Ass::CAssetHandle& handle : scenes)
+		{
+			const auto* scene = static_cast<const Vyn::CXboxScene*>(static_cast<Vyn::CScene*>(handle.GetData()));
+			for (const char* colour : {"sustain_green", "sustain_orange", "sustain_dead"})
+			{
+				const VynXenon::sMaterial* material = scene->GetMaterials().FindMaterial(Crc::NameChecksum(colour));
+				if (material != nullptr && material->textures.pixel[0] != nullptr)
+					drawn.push_back(material->textures.pixel[0]->GetName());
+			}
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_TRUE(loaded);
+	EXPECT_TRUE(added);
+	EXPECT_GT(textures, 0u);
+	EXPECT_EQ(drawn, (std::vector<uint32_t>{Crc::NameChecksum("sustain_green"), Crc::NameChecksum("sustain_orange"),
+	                                        Crc::NameChecksum("sustain_dead")}));
 	ExpectEverythingReleased();
 }
 

@@ -1,6 +1,10 @@
 #include "app/capture_script_functions.h"
 
+#include <cstdint>
 #include <optional>
+
+#include "assets/ass_man.h"
+#include "assets/asset.h"
 
 #include "core/crc.h"
 #include "core/log.h"
@@ -94,9 +98,20 @@ bool CCaptureScriptFunctions::StopVideoCapture(Script::CStruct*, Script::CScript
 
 bool CCaptureScriptFunctions::SetDestTexture(Script::CStruct* params, Script::CScript*)
 {
-	if (Script::Lib::UnnamedChecksum(params))
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "texture assets",
+	const std::optional<uint32_t> name = Script::Lib::UnnamedChecksum(params);
+	if (!name)
+		return true;
+	if (m_assets == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "asset manager",
 		                     "the capture device keeps its destination texture");
+		return true;
+	}
+	// The image asset's texture, loaded when it is not yet; none when there is no such image.
+	const Ass::CAssetHandle handle = m_assets->GetAsset(*name);
+	const Ass::CAsset* asset = handle.GetAsset();
+	const bool image = asset != nullptr && asset->GetType() == Ass::AssetType::kImage && asset->IsLoaded();
+	m_device.SetDestTexture(image ? reinterpret_cast<uintptr_t>(asset->GetData()) : 0);
 	return true;
 }
 
@@ -115,7 +130,7 @@ constexpr Script::SFunctionRow kCaptureRows[] = {
     {"GetCaptureAttribute", Script::Member<&CCaptureScriptFunctions::GetAttribute>()},
     {"StartVideoCapture", Script::Member<&CCaptureScriptFunctions::StartVideoCapture>()},
     {"StopVideoCapture", Script::Member<&CCaptureScriptFunctions::StopVideoCapture>()},
-    {"SetCaptureDestTexture", Script::Member<&CCaptureScriptFunctions::SetDestTexture>(), "texture assets"},
+    {"SetCaptureDestTexture", Script::Member<&CCaptureScriptFunctions::SetDestTexture>()},
 };
 
 } // namespace

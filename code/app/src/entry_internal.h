@@ -93,6 +93,7 @@
 #include "render/scene/scene_fx_materials.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
+#include "render/scene/texture_assets.h"
 #include "render/scene/texture_script_functions.h"
 #include "render/scene/texture_services.h"
 #include "render/scene/texture_system.h"
@@ -805,6 +806,9 @@ struct EntryContext
 	// The render instances the viewports' BVS queries find, listed after the scenes' meshes.
 	std::unique_ptr<Vyn::CInstanceLists> instanceLists;
 	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
+	// The image and texture-dictionary assets over the texture owner (made with the scenes, dropped after them and
+	// before the texture owner); the scene assets pass every other kind of asset on through them.
+	std::unique_ptr<Vyn::CTextureAssets> textureAssets;
 	// The scene assets hand scene collision files to these, over the physics manager (made before the scenes).
 	std::unique_ptr<Phys::CSceneCollisionAssets> sceneCollisionAssets;
 	// The process-wide zone maps show and hide their zones' scenes and objects through this while the scenes exist.
@@ -862,7 +866,7 @@ struct EntryContext
 	Gfx::CCollCapsuleRegistry collCapsules;
 	// The capture device scripts drive (state without a camera) and its family's owner.
 	Sys::CaptureDevice captureDevice;
-	CCaptureScriptFunctions captureFunctions{captureDevice};
+	CCaptureScriptFunctions captureFunctions{captureDevice, assets};
 	// Texture script functions (code/render, entry_steps_texture_functions.cpp): the texture, colour, textured-poly
 	// and vertex-colour family, reaching the asset manager and the scene manager once each exists.
 	Vyn::CTextureScriptFunctions textureFunctions{assets, sceneManager};
@@ -1287,6 +1291,8 @@ template <void (Vyn::CEngine::*Hook)()> bool RunEngineHook(EntryContext& context
 }
 // Drops the texture owner (at the entry's end, before the device).
 void ReleaseTextures(EntryContext& context);
+// The texture owner over the kept device, made by the first step that needs it.
+Vyn::CTextureSystem& MakeTextureSystem(EntryContext& context, Host::IGraphicsDevice& device);
 // entry_steps_physics.cpp: the physics world.
 // Makes the world manager (first pass) and binds the physics script functions to it.
 bool AddPhysicsScriptFunctions(EntryContext& context);

@@ -93,7 +93,6 @@ void CEntryDisplay::SetNumber(const char* key, double value)
 
 bool AddCaptureScriptFunctions(EntryContext& context)
 {
-	Script::FunctionRegistry().MarkServiceMissing("texture assets");
 	return AddUnboundRows(context, CCaptureScriptFunctions::Rows(), context.captureFunctions);
 }
 

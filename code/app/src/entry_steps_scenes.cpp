@@ -1,4 +1,5 @@
-// The entry's steps for scenes: the scene manager over the render core's parts, and the scene assets the asset
+// The entry's steps for scenes: the scene manager over the render core's parts, the texture assets (images and
+// texture dictionaries) over the texture owner, and the scene assets the asset
 // manager's render relay points at while they exist. A scene's collision file goes to the scene collision assets,
 // which add its sectors' bodies to the physics world: the scenes are released before that world. The process-wide
 // zone maps show and hide their zones through the scenes while these exist.
@@ -32,9 +33,11 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 		return FailStep(context, "no physics manager for the scenes' collision");
 	context.sceneCollisionAssets.reset(new (std::nothrow)
 	                                       Phys::CSceneCollisionAssets(*context.physics, Ass::NullRenderAssets()));
-	if (context.sceneManager != nullptr && context.sceneCollisionAssets != nullptr)
-		context.sceneAssets.reset(new (std::nothrow)
-		                              Vyn::CSceneAssets(*context.sceneManager, *context.sceneCollisionAssets));
+	if (context.sceneCollisionAssets != nullptr)
+		context.textureAssets.reset(
+		    new (std::nothrow) Vyn::CTextureAssets(MakeTextureSystem(context, device), *context.sceneCollisionAssets));
+	if (context.sceneManager != nullptr && context.textureAssets != nullptr)
+		context.sceneAssets.reset(new (std::nothrow) Vyn::CSceneAssets(*context.sceneManager, *context.textureAssets));
 	if (context.sceneAssets == nullptr)
 		return FailStep(context, "no memory for the scenes");
 	context.zoneScenes.reset(new (std::nothrow) CZoneScenes(*context.sceneManager));
@@ -57,6 +60,8 @@ void ReleaseScenes(EntryContext& context)
 	context.sceneCollisionAssets.reset();
 	context.sceneManager.reset();
 	context.instanceLists.reset();
+	// The scenes looked at the dictionaries; they are gone now.
+	context.textureAssets.reset();
 	context.meshDraw.reset();
 }
 

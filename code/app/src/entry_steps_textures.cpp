@@ -25,14 +25,20 @@ bool CGameDataTextureFiles::ReadWhole(const char* name, std::vector<uint8_t>& by
 	return true;
 }
 
+Vyn::CTextureSystem& MakeTextureSystem(EntryContext& context, Host::IGraphicsDevice& device)
+{
+	if (context.textures == nullptr)
+		context.textures = std::make_unique<Vyn::CTextureSystem>(
+		    Vyn::STextureServices{device, context.textureFiles, "xen"}, context.viewportOverrideSources);
+	return *context.textures;
+}
+
 bool LoadUiTextures(EntryContext& context)
 {
 	Host::IGraphicsDevice* device = context.platform != nullptr ? context.platform->GetDevice() : nullptr;
 	if (device == nullptr)
 		return FailStep(context, "no graphics device for the textures");
-	if (context.textures == nullptr)
-		context.textures = std::make_unique<Vyn::CTextureSystem>(
-		    Vyn::STextureServices{*device, context.textureFiles, "xen"}, context.viewportOverrideSources);
+	MakeTextureSystem(context, *device);
 	if (context.textures->FindTexDict(Crc::NameChecksum(kUiTextureDictionary)) != nullptr)
 		return true;
 	std::string error;

@@ -158,6 +158,10 @@ script zub_song_session
 	// The song's data loads behind our loading screen, its spinner in the lower right corner.
 	DisplayLoadingScreen "loadscrn" localized spin_texture = "spinner" spin_x = 1180.0 spin_y = 380.0
 	SetUpSoundBusses
+	// Our materials: the sustain bars' material scene (with the UI dictionary it draws from), kept in the material
+	// library so that the highway's whammy looks find it.
+	LoadPak "pak/zub_mats.pak"
+	AddToMaterialLibrary scene = "sustain.scn"
 	// The venue the song plays in: its scene, collision and nodes.
 	LoadPak "pak/z_club.pak"
 	LoadFSB filename = "streams\zubdemo" numstreams = 2 nowait

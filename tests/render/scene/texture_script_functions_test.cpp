@@ -308,9 +308,8 @@ TEST(TextureFunctions, RowsRegisterAndNameTheServicesTheyWaitFor)
 	for (const Script::SFunctionRow& row : F::Rows())
 	{
 		const std::string name = row.name;
-		const bool working = name == "HSVtoRGB" || name == "RGBtoHSV" || name == "DumpTextures" ||
-		                     name == "CompressVC" || name == "NudgeVC";
-		EXPECT_EQ(row.needs == nullptr, working) << name;
+		const bool waiting = name == "SpawnPoly" || name == "PreAllocTextureSplat" || name == "KillTextureSplats";
+		EXPECT_EQ(row.needs != nullptr, waiting) << name;
 	}
 }
 

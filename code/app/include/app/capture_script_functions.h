@@ -3,9 +3,10 @@
 // stop the video capture. On this platform the device is state without a camera (app/capture_device.h), so the
 // scripts run unchanged and nothing is captured.
 //
-// The family's owner, CCaptureScriptFunctions, is made by the entry over the capture device it drives. The
-// destination texture needs the texture assets, which this version does not build: SetCaptureDestTexture says so
-// and keeps the destination. Main thread only.
+// The family's owner, CCaptureScriptFunctions, is made by the entry over the capture device it drives and the asset
+// manager: SetCaptureDestTexture makes the image asset of the name given (loaded when it is not yet) the device's
+// destination texture, none when there is no such image. The device only keeps the texture; it never draws into
+// it. Main thread only.
 #pragma once
 
 #include <span>
@@ -13,13 +14,22 @@
 #include "app/capture_device.h"
 #include "gel/scripting/loading/script_functions.h"
 
+namespace Ass
+{
+class CAssMan;
+}
+
 namespace App
 {
 
 class CCaptureScriptFunctions
 {
 public:
-	explicit CCaptureScriptFunctions(Sys::CaptureDevice& device) : m_device(device) {}
+	// `assets` is the entry's pointer to the asset manager, null until the manager is made.
+	CCaptureScriptFunctions(Sys::CaptureDevice& device, Ass::CAssMan* const& assets)
+	    : m_device(device), m_assets(assets)
+	{
+	}
 
 	static std::span<const Script::SFunctionRow> Rows();
 
@@ -36,6 +46,7 @@ public:
 
 private:
 	Sys::CaptureDevice& m_device;
+	Ass::CAssMan* const& m_assets;
 };
 
 } // namespace App

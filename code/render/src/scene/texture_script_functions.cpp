@@ -196,10 +196,10 @@ std::span<const Script::SFunctionRow> CTextureScriptFunctions::Rows()
 {
 	using F = CTextureScriptFunctions;
 	static constexpr Script::SFunctionRow kRows[] = {
-	    {"LoadTexture", Script::Member<&F::LoadTexture>(), "texture assets"},
-	    {"UnloadTexture", Script::Member<&F::UnloadTexture>(), "texture assets"},
-	    {"IsTextureLoaded", Script::Member<&F::IsTextureLoaded>(), "texture assets"},
-	    {"ReplaceTexture", Script::Member<&F::ReplaceTexture>(), "texture assets"},
+	    {"LoadTexture", Script::Member<&F::LoadTexture>()},
+	    {"UnloadTexture", Script::Member<&F::UnloadTexture>()},
+	    {"IsTextureLoaded", Script::Member<&F::IsTextureLoaded>()},
+	    {"ReplaceTexture", Script::Member<&F::ReplaceTexture>()},
 	    {"HSVtoRGB", Script::Member<&F::HSVtoRGB>()},
 	    {"RGBtoHSV", Script::Member<&F::RGBtoHSV>()},
 	    {"SpawnPoly", Script::Member<&F::SpawnPoly>(), "spawned polys"},

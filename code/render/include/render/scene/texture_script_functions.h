@@ -12,8 +12,7 @@
 // permanent scenes of the scene manager the program gives (none yet: there is nothing to retint); alpha is kept.
 //
 // Rows whose service this version lacks answer false after saying so once and name that service (`needs`):
-// the texture asset functions wait for "texture assets" (image assets are not made into textures yet), SpawnPoly
-// for "spawned polys", the splat functions for "texture splats".
+// SpawnPoly waits for "spawned polys", the splat functions for "texture splats".
 //
 // Main thread only.
 #pragma once
