@@ -8,24 +8,6 @@
 
 namespace Vyn
 {
-namespace InstanceListsDetail
-{
-namespace
-{
-
-// Lists into the node lists' current viewport.
-class CNodeListSink final : public ISceneMeshSink
-{
-public:
-	explicit CNodeListSink(CNodeListManager& lists) : m_lists(lists) {}
-	bool AddMesh(IListMesh& mesh, IListMaterial& material) override { return m_lists.AddMesh(mesh, material); }
-
-private:
-	CNodeListManager& m_lists;
-};
-
-} // namespace
-} // namespace InstanceListsDetail
 
 CInstanceLists::CInstanceLists(const SSceneListServices& services) : m_services(services) {}
 
@@ -33,7 +15,7 @@ CInstanceLists::~CInstanceLists() = default;
 
 void CInstanceLists::ListMeshes(CNodeListManager& lists, const SRenderContext& context)
 {
-	InstanceListsDetail::CNodeListSink sink(lists);
+	CNodeListMeshSink sink(lists);
 	ListInto(sink, context.visibilityMask, context.renderInstances);
 }
 

@@ -10,24 +10,6 @@
 
 namespace Vyn
 {
-namespace SceneListsDetail
-{
-namespace
-{
-
-// Lists into the node lists' current viewport.
-class CNodeListSink final : public ISceneMeshSink
-{
-public:
-	explicit CNodeListSink(CNodeListManager& lists) : m_lists(lists) {}
-	bool AddMesh(IListMesh& mesh, IListMaterial& material) override { return m_lists.AddMesh(mesh, material); }
-
-private:
-	CNodeListManager& m_lists;
-};
-
-} // namespace
-} // namespace SceneListsDetail
 
 CSceneLists::CSceneLists(const SSceneListServices& services) : m_services(services) {}
 
@@ -51,7 +33,7 @@ void CSceneLists::Retire(std::unique_ptr<CXboxScene> scene)
 
 void CSceneLists::ListMeshes(CNodeListManager& lists, const SRenderContext& context)
 {
-	SceneListsDetail::CNodeListSink sink(lists);
+	CNodeListMeshSink sink(lists);
 	ListInto(sink, context.visibilityMask, context.sceneGeomsCulled, context.sceneGeoms);
 }
 

@@ -38,6 +38,17 @@ public:
 	virtual bool AddMesh(IListMesh& mesh, IListMaterial& material) = 0;
 };
 
+// The game's sink: the node lists' current viewport.
+class CNodeListMeshSink final : public ISceneMeshSink
+{
+public:
+	explicit CNodeListMeshSink(CNodeListManager& lists) : m_lists(lists) {}
+	bool AddMesh(IListMesh& mesh, IListMaterial& material) override { return m_lists.AddMesh(mesh, material); }
+
+private:
+	CNodeListManager& m_lists;
+};
+
 struct SSceneListServices
 {
 	CRenderCore& core;
