@@ -80,7 +80,10 @@ void Radura::Start()
 	if (parser == nullptr)
 		parser = NodeAr::CNodeArrayParser::Create(true);
 	if (parser != nullptr)
-		Obj::RegisterLevelNodeInterfaces(*parser, m_levelScenes);
+	{
+		m_levelNodes = std::make_unique<Obj::CLevelNodeInterfaces>(Obj::SLevelNodeServices{.scenes = m_levelScenes});
+		m_levelNodes->Register(*parser);
+	}
 	else
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "no node-array parser: level nodes make no objects");
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt,

@@ -331,7 +331,8 @@ TEST(LevelObjects, TheProfileMergeKeepsTheNodesValues)
 TEST(LevelObjects, TheLevelClassesAreRegisteredByName)
 {
 	NodeAr::CNodeArrayParser parser;
-	Obj::RegisterLevelNodeInterfaces(parser);
+	Obj::CLevelNodeInterfaces interfaces({});
+	interfaces.Register(parser);
 	for (const char* name :
 	     {"GameObject", "LevelObject", "Constraint", "ParticleObject", "LevelLight", "LevelGeometry", "Occluder"})
 		EXPECT_NE(parser.FindInterface(Name(name)), nullptr) << name;
@@ -339,8 +340,8 @@ TEST(LevelObjects, TheLevelClassesAreRegisteredByName)
 		EXPECT_EQ(parser.FindInterface(Name(name)), nullptr) << name << " belongs to another subsystem";
 }
 
-// The interfaces live for the process, the scenes do not: each registration points them at its own scenes, and a
-// registration without scenes leaves them none.
+// Each program part's interfaces reach its own scenes; interfaces without scenes reach none, and interfaces that go
+// are taken out of the parser, so it never calls one that is gone.
 TEST(LevelObjects, EachRegistrationReachesItsOwnScenes)
 {
 	NodeAr::CNodeArrayParser parser;
@@ -353,15 +354,21 @@ TEST(LevelObjects, EachRegistrationReachesItsOwnScenes)
 		return occluder != nullptr && occluder->Destroy(&node, Name("wall"), 0);
 	};
 
-	Obj::RegisterLevelNodeInterfaces(parser, &first);
-	EXPECT_TRUE(destroyWall());
-	Obj::RegisterLevelNodeInterfaces(parser, &second);
+	{
+		Obj::CLevelNodeInterfaces interfaces({.scenes = &first});
+		interfaces.Register(parser);
+		EXPECT_TRUE(destroyWall());
+	}
+	EXPECT_EQ(parser.FindInterface(Name("Occluder")), nullptr);
+	Obj::CLevelNodeInterfaces later({.scenes = &second});
+	later.Register(parser);
 	EXPECT_TRUE(destroyWall());
 	EXPECT_EQ(first.events.size(), 1u);
 	EXPECT_EQ(second.events.size(), 1u);
 
 	LogTest::CLogCapture log;
-	Obj::RegisterLevelNodeInterfaces(parser, nullptr);
+	Obj::CLevelNodeInterfaces none({});
+	none.Register(parser);
 	EXPECT_FALSE(destroyWall());
 	EXPECT_EQ(first.events.size() + second.events.size(), 2u);
 }

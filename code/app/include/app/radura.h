@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "app/module.h"
@@ -40,6 +41,7 @@ namespace Obj
 class CCompositeObject;
 class CPlayer;
 class CTerrainTypeTable;
+class CLevelNodeInterfaces;
 class ILevelScenes;
 } // namespace Obj
 
@@ -180,6 +182,8 @@ private:
 	Obj::CTerrainTypeTable* m_terrainTypes;
 	Movie::CMoviePlayer* m_movies;
 	Obj::ILevelScenes* m_levelScenes;
+	// The level's node interfaces over those scenes, registered with the node-array parser at the start.
+	std::unique_ptr<Obj::CLevelNodeInterfaces> m_levelNodes;
 	Tsk::Task<Radura> m_task;
 	bool m_systemReasonA = false;
 	bool m_systemReasonB = false;

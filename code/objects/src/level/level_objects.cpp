@@ -1,6 +1,7 @@
 #include "objects/level/level_objects.h"
 
 #include <memory>
+#include <utility>
 
 #include "core/crc.h"
 #include "core/log.h"
@@ -370,28 +371,44 @@ bool CLevelObjectNodeInterface::Destroy(CStruct*, uint32_t name, uint32_t)
 	return DestroyObjectsNamed(name, m_objects);
 }
 
-void RegisterLevelNodeInterfaces(NodeAr::CNodeArrayParser& parser, ILevelScenes* scenes)
+CLevelNodeInterfaces::CLevelNodeInterfaces(const SLevelNodeServices& services)
+    : m_gameObject(CLevelObjectNodeInterface::EKind::GameObject, services.scenes, services.objects),
+      m_levelObject(CLevelObjectNodeInterface::EKind::LevelObject, services.scenes, services.objects),
+      m_constraint(CLevelObjectNodeInterface::EKind::Constraint, services.scenes, services.objects),
+      m_particle(CLevelObjectNodeInterface::EKind::ParticleObject, services.scenes, services.objects),
+      m_light(CLevelObjectNodeInterface::EKind::LevelLight, services.scenes, services.objects),
+      m_geometry(services.scenes, services.objects), m_occluder(services.scenes)
 {
-	using EKind = CLevelObjectNodeInterface::EKind;
-	static CLevelObjectNodeInterface sGameObject(EKind::GameObject);
-	static CLevelObjectNodeInterface sLevelObject(EKind::LevelObject);
-	static CLevelObjectNodeInterface sConstraint(EKind::Constraint);
-	static CLevelObjectNodeInterface sParticle(EKind::ParticleObject);
-	static CLevelObjectNodeInterface sLight(EKind::LevelLight);
-	static CLevelGeometryNodeInterface sGeometry;
-	static COccluderNodeInterface sOccluder;
-	// The scenes of this registration, not of the first: those may be gone with the program part that made them.
-	for (CLevelObjectNodeInterface* objects : {&sGameObject, &sLevelObject, &sConstraint, &sParticle, &sLight})
-		objects->SetScenes(scenes);
-	sGeometry.SetScenes(scenes);
-	sOccluder.SetScenes(scenes);
-	parser.RegisterInterface(LevelObjectName("GameObject"), &sGameObject);
-	parser.RegisterInterface(LevelObjectName("LevelObject"), &sLevelObject);
-	parser.RegisterInterface(LevelObjectName("Constraint"), &sConstraint);
-	parser.RegisterInterface(LevelObjectName("ParticleObject"), &sParticle);
-	parser.RegisterInterface(LevelObjectName("LevelLight"), &sLight);
-	parser.RegisterInterface(LevelObjectName("LevelGeometry"), &sGeometry);
-	parser.RegisterInterface(LevelObjectName("Occluder"), &sOccluder);
+}
+
+CLevelNodeInterfaces::~CLevelNodeInterfaces()
+{
+	if (m_parser != nullptr && (!m_processParser || NodeAr::CNodeArrayParser::Instance() == m_parser))
+		ForEach(*m_parser, false);
+}
+
+void CLevelNodeInterfaces::Register(NodeAr::CNodeArrayParser& parser)
+{
+	if (m_parser != nullptr && m_parser != &parser)
+		ForEach(*m_parser, false);
+	m_parser = &parser;
+	m_processParser = NodeAr::CNodeArrayParser::Instance() == &parser;
+	ForEach(parser, true);
+}
+
+void CLevelNodeInterfaces::ForEach(NodeAr::CNodeArrayParser& parser, bool add)
+{
+	const std::pair<const char*, NodeAr::CNodeInterface*> interfaces[] = {
+	    {"GameObject", &m_gameObject},   {"LevelObject", &m_levelObject}, {"Constraint", &m_constraint},
+	    {"ParticleObject", &m_particle}, {"LevelLight", &m_light},        {"LevelGeometry", &m_geometry},
+	    {"Occluder", &m_occluder}};
+	for (const auto& [name, node] : interfaces)
+	{
+		if (add)
+			parser.RegisterInterface(LevelObjectName(name), node);
+		else
+			parser.UnregisterInterface(LevelObjectName(name), node);
+	}
 }
 
 } // namespace Obj

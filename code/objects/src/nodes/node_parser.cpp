@@ -26,6 +26,13 @@ constexpr uint32_t kHeap = "heap"_crc;
 
 void CNodeArrayParser::RegisterInterface(uint32_t classId, CNodeInterface* node) { m_interfaces[classId] = node; }
 
+void CNodeArrayParser::UnregisterInterface(uint32_t classId, const CNodeInterface* node)
+{
+	const auto it = m_interfaces.find(classId);
+	if (it != m_interfaces.end() && it->second == node)
+		m_interfaces.erase(it);
+}
+
 CNodeInterface* CNodeArrayParser::FindInterface(uint32_t classId) const
 {
 	const auto it = m_interfaces.find(classId);

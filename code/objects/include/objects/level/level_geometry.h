@@ -48,7 +48,6 @@ public:
 	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t zone) override;
 	bool Create(Script::CStruct* node, const NodeAr::CNodeInfo& info) override;
 	bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) override;
-	void SetScenes(ILevelScenes* scenes) { m_scenes = scenes; }
 
 private:
 	ILevelScenes* Scenes(const char* operation) const;
@@ -67,7 +66,6 @@ public:
 
 	bool Create(Script::CStruct* node, const NodeAr::CNodeInfo& info) override;
 	bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) override;
-	void SetScenes(ILevelScenes* scenes) { m_scenes = scenes; }
 
 private:
 	ILevelScenes* m_scenes;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "objects/level/level_geometry.h"
 #include "objects/level/level_scene.h"
 #include "objects/nodes/node_parser.h"
 
@@ -72,7 +73,6 @@ public:
 	void Parse(Script::CStruct* node, const NodeAr::CNodeInfo& info, uint32_t zone) override;
 	bool Create(Script::CStruct* node, const NodeAr::CNodeInfo& info) override;
 	bool Destroy(Script::CStruct* node, uint32_t name, uint32_t argument) override;
-	void SetScenes(ILevelScenes* scenes) { m_scenes = scenes; }
 
 private:
 	EKind m_kind;
@@ -80,10 +80,40 @@ private:
 	CCompositeObjectManager* m_objects;
 };
 
-// Registers the interfaces of "GameObject", "LevelObject", "Constraint", "ParticleObject", "LevelLight",
-// "LevelGeometry" and "Occluder" (process-wide instances over the installed scenes and manager) with the parser.
-// The interfaces live for the process; each registration points them at `scenes` (null: none), so a program that
-// makes its scenes again registers again and no interface keeps the scenes of an earlier one.
-void RegisterLevelNodeInterfaces(NodeAr::CNodeArrayParser& parser, ILevelScenes* scenes = nullptr);
+// What the level's node interfaces work on: the program's scenes (null: none) and the composite-object manager
+// (null: the process-wide one, looked up at each call).
+struct SLevelNodeServices
+{
+	ILevelScenes* scenes = nullptr;
+	CCompositeObjectManager* objects = nullptr;
+};
+
+// The interfaces of "GameObject", "LevelObject", "Constraint", "ParticleObject", "LevelLight", "LevelGeometry" and
+// "Occluder", owned by the program part that made its scenes: registered with a parser, and taken out of it again
+// when the owner goes, so no parser keeps an interface (or the scenes behind it) that is gone.
+class CLevelNodeInterfaces
+{
+public:
+	explicit CLevelNodeInterfaces(const SLevelNodeServices& services);
+	~CLevelNodeInterfaces();
+	CLevelNodeInterfaces(const CLevelNodeInterfaces&) = delete;
+	CLevelNodeInterfaces& operator=(const CLevelNodeInterfaces&) = delete;
+
+	void Register(NodeAr::CNodeArrayParser& parser);
+
+private:
+	void ForEach(NodeAr::CNodeArrayParser& parser, bool add);
+
+	CLevelObjectNodeInterface m_gameObject;
+	CLevelObjectNodeInterface m_levelObject;
+	CLevelObjectNodeInterface m_constraint;
+	CLevelObjectNodeInterface m_particle;
+	CLevelObjectNodeInterface m_light;
+	CLevelGeometryNodeInterface m_geometry;
+	COccluderNodeInterface m_occluder;
+	NodeAr::CNodeArrayParser* m_parser = nullptr;
+	// Registered with the process-wide parser, which may go first at exit.
+	bool m_processParser = false;
+};
 
 } // namespace Obj

@@ -56,6 +56,8 @@ public:
 	CNodeArrayParser& operator=(const CNodeArrayParser&) = delete;
 
 	void RegisterInterface(uint32_t classId, CNodeInterface* node);
+	// Forgets the class's interface when it is still `node` (a later registration stays).
+	void UnregisterInterface(uint32_t classId, const CNodeInterface* node);
 	CNodeInterface* FindInterface(uint32_t classId) const;
 
 	// "array_name": that main array (GetMainNodeArrayByName), else GetMainNodeArray; "zone_name" and "heap"
