@@ -101,11 +101,11 @@ texture 0x12345678
 text 0x7bdb9fe1 WhammyBar_dead
 value g_Width 2.5 0 0 1
 )";
-	std::vector<SceneTool::SMaterialSpec> specs;
+	std::vector<SceneTool::SMaterialEntry> entries;
 	std::string error;
-	ASSERT_TRUE(SceneTool::ReadMaterialDescription(description, specs, error)) << error;
+	ASSERT_TRUE(SceneTool::ReadMaterialDescription(description, entries, error)) << error;
 	std::vector<uint8_t> file;
-	ASSERT_TRUE(SceneTool::BuildMaterialScene(specs, *library, file, error)) << error;
+	ASSERT_TRUE(SceneTool::BuildMaterialScene(entries, *library, file, error)) << error;
 
 	CLibraryEffects effects(*library);
 	VynXenon::CMaterialSection materials;
@@ -171,11 +171,11 @@ TEST(MaterialScene, DescriptionsThatBreakARuleAreRefusedWithAMessage)
 	};
 	for (const SCase& row : cases)
 	{
-		std::vector<SceneTool::SMaterialSpec> specs;
+		std::vector<SceneTool::SMaterialEntry> entries;
 		std::vector<uint8_t> file;
 		std::string error;
-		EXPECT_FALSE(SceneTool::ReadMaterialDescription(row.description, specs, error) &&
-		             SceneTool::BuildMaterialScene(specs, *library, file, error))
+		EXPECT_FALSE(SceneTool::ReadMaterialDescription(row.description, entries, error) &&
+		             SceneTool::BuildMaterialScene(entries, *library, file, error))
 		    << row.description;
 		EXPECT_NE(error.find(row.message), std::string::npos) << row.description << ": " << error;
 		EXPECT_TRUE(file.empty()) << row.description;

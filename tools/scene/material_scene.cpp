@@ -66,25 +66,25 @@ std::vector<const Vyn::sShaderParam*> TechniqueParams(const Vyn::sTechnique& tec
 	return params;
 }
 
-bool AppendRecord(const SMaterialSpec& spec, const Vyn::CMaterialLibrary& library, std::vector<uint8_t>& section,
+bool AppendRecord(const SMaterialEntry& entry, const Vyn::CMaterialLibrary& library, std::vector<uint8_t>& section,
                   std::string& error)
 {
 	const auto fail = [&](const std::string& what)
 	{
-		error = "material \"" + spec.name + "\" (line " + std::to_string(spec.line) + "): " + what;
+		error = "material \"" + entry.name + "\" (line " + std::to_string(entry.line) + "): " + what;
 		return false;
 	};
-	if (spec.effect.empty())
+	if (entry.effect.empty())
 		return fail("names no effect");
-	const Vyn::CEffect* effect = library.FindEffectByChecksum(Crc::NameChecksum(spec.effect));
+	const Vyn::CEffect* effect = library.FindEffectByChecksum(Crc::NameChecksum(entry.effect));
 	if (effect == nullptr)
-		return fail("the material library has no effect \"" + spec.effect + "\"");
-	const int techniqueIndex = effect->FindTechnique(spec.technique);
+		return fail("the material library has no effect \"" + entry.effect + "\"");
+	const int techniqueIndex = effect->FindTechnique(entry.technique);
 	const Vyn::sTechnique* technique =
 	    techniqueIndex < 0 ? nullptr : effect->GetTechnique(static_cast<uint32_t>(techniqueIndex));
 	if (technique == nullptr)
-		return fail("effect \"" + spec.effect + "\" has no technique \"" + spec.technique + "\"");
-	if (spec.textures.size() > VynXenon::kPixelTextureSlots)
+		return fail("effect \"" + entry.effect + "\" has no technique \"" + entry.technique + "\"");
+	if (entry.textures.size() > VynXenon::kPixelTextureSlots)
 		return fail("more than 16 textures");
 
 	// Both blocks cover every parameter of the technique, starting as the library's defaults.
@@ -109,14 +109,14 @@ bool AppendRecord(const SMaterialSpec& spec, const Vyn::CMaterialLibrary& librar
 			std::memcpy(blocks[block].data() + size_t{param->firstRegister} * 4, param->defaultValue,
 			            size_t{param->registerCount} * 16);
 	}
-	for (const SMaterialValue& value : spec.values)
+	for (const SMaterialValue& value : entry.values)
 	{
 		const uint32_t checksum = Tools::MaterialParamChecksum(value.parameter);
 		const auto found =
 		    std::find_if(params.begin(), params.end(),
 		                 [&](const Vyn::sShaderParam* param) { return param->nameChecksum == checksum; });
 		if (found == params.end())
-			return fail("technique \"" + spec.technique + "\" has no parameter \"" + value.parameter + "\"");
+			return fail("technique \"" + entry.technique + "\" has no parameter \"" + value.parameter + "\"");
 		const int block = blockOf(**found);
 		if (block < 0)
 			return fail("parameter \"" + value.parameter + "\" lies in neither constant block");
@@ -140,23 +140,23 @@ bool AppendRecord(const SMaterialSpec& spec, const Vyn::CMaterialLibrary& librar
 
 	const size_t record = section.size();
 	const size_t names = VynXenon::kStoredMaterialBytes;
-	const size_t block1 = names + 4 * spec.textures.size();
+	const size_t block1 = names + 4 * entry.textures.size();
 	const size_t block2 = block1 + 4 * blocks[0].size();
 	const size_t length = block2 + 4 * blocks[1].size();
 	section.resize(record + length, 0);
-	PutU32(section, record, Crc::NameChecksum(spec.name));
-	PutU32(section, record + kEffectName, Crc::NameChecksum(spec.effect));
+	PutU32(section, record, Crc::NameChecksum(entry.name));
+	PutU32(section, record + kEffectName, Crc::NameChecksum(entry.effect));
 	PutU32(section, record + kRegisters1, static_cast<uint32_t>(blocks[0].size() / 4));
 	PutU32(section, record + kBlock1, blocks[0].empty() ? kNone : static_cast<uint32_t>(block1));
 	PutU32(section, record + kRegisters2, static_cast<uint32_t>(blocks[1].size() / 4));
 	PutU32(section, record + kBlock2, blocks[1].empty() ? kNone : static_cast<uint32_t>(block2));
-	PutU32(section, record + kPixelCount, static_cast<uint32_t>(spec.textures.size()));
-	PutU32(section, record + kPixelNames, spec.textures.empty() ? kNone : static_cast<uint32_t>(names));
+	PutU32(section, record + kPixelCount, static_cast<uint32_t>(entry.textures.size()));
+	PutU32(section, record + kPixelNames, entry.textures.empty() ? kNone : static_cast<uint32_t>(names));
 	PutU32(section, record + kExtraNames, kNone);
-	PutU32(section, record + kTechnique, Crc::NameChecksum(spec.technique));
+	PutU32(section, record + kTechnique, Crc::NameChecksum(entry.technique));
 	PutU32(section, record + kLength, static_cast<uint32_t>(length));
-	for (size_t t = 0; t < spec.textures.size(); ++t)
-		PutU32(section, record + names + 4 * t, Tools::MaterialParamChecksum(spec.textures[t]));
+	for (size_t t = 0; t < entry.textures.size(); ++t)
+		PutU32(section, record + names + 4 * t, Tools::MaterialParamChecksum(entry.textures[t]));
 	PutFloats(section, record + block1, blocks[0]);
 	PutFloats(section, record + block2, blocks[1]);
 	return true;
@@ -165,7 +165,7 @@ bool AppendRecord(const SMaterialSpec& spec, const Vyn::CMaterialLibrary& librar
 } // namespace
 } // namespace MaterialSceneDetail
 
-bool ReadMaterialDescription(const std::string& text, std::vector<SMaterialSpec>& out, std::string& error)
+bool ReadMaterialDescription(const std::string& text, std::vector<SMaterialEntry>& out, std::string& error)
 {
 	out.clear();
 	std::istringstream lines(text);
@@ -189,7 +189,7 @@ bool ReadMaterialDescription(const std::string& text, std::vector<SMaterialSpec>
 			w.push_back(word);
 		if (verb == "material" && w.size() == 1)
 		{
-			SMaterialSpec material;
+			SMaterialEntry material;
 			material.name = w[0];
 			material.line = number;
 			out.push_back(material);
@@ -197,7 +197,7 @@ bool ReadMaterialDescription(const std::string& text, std::vector<SMaterialSpec>
 		}
 		if (out.empty())
 			return fail("\"" + verb + "\" before the first material");
-		SMaterialSpec& material = out.back();
+		SMaterialEntry& material = out.back();
 		if (verb == "effect" && w.size() == 2)
 		{
 			material.effect = w[0];
@@ -249,13 +249,13 @@ bool ReadMaterialDescription(const std::string& text, std::vector<SMaterialSpec>
 	return true;
 }
 
-bool BuildMaterialScene(const std::vector<SMaterialSpec>& materials, const Vyn::CMaterialLibrary& library,
+bool BuildMaterialScene(const std::vector<SMaterialEntry>& materials, const Vyn::CMaterialLibrary& library,
                         std::vector<uint8_t>& out, std::string& error)
 {
 	if (materials.size() > 0xFFFF)
 		return error = "more than 65,535 materials", false;
 	std::vector<uint8_t> section(VynXenon::kMaterialSectionHeaderBytes, 0);
-	for (const SMaterialSpec& material : materials)
+	for (const SMaterialEntry& material : materials)
 	{
 		if (!MaterialSceneDetail::AppendRecord(material, library, section, error))
 			return false;

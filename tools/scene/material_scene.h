@@ -32,7 +32,7 @@ struct SMaterialValue
 	bool isText = false;
 };
 
-struct SMaterialSpec
+struct SMaterialEntry
 {
 	std::string name;
 	std::string effect;
@@ -43,11 +43,11 @@ struct SMaterialSpec
 };
 
 // The materials of a description; false, with `error` naming the line, for a statement that cannot be read.
-bool ReadMaterialDescription(const std::string& text, std::vector<SMaterialSpec>& out, std::string& error);
+bool ReadMaterialDescription(const std::string& text, std::vector<SMaterialEntry>& out, std::string& error);
 
 // The scene file of the materials. False, with `error` naming the material, when an effect, technique or parameter
 // is not in `library`, a parameter lies in neither constant block, or a value does not fit its registers.
-bool BuildMaterialScene(const std::vector<SMaterialSpec>& materials, const Vyn::CMaterialLibrary& library,
+bool BuildMaterialScene(const std::vector<SMaterialEntry>& materials, const Vyn::CMaterialLibrary& library,
                         std::vector<uint8_t>& out, std::string& error);
 
 } // namespace SceneTool

@@ -68,7 +68,7 @@ int WriteMaterials(const char* description, const char* libraryPath, const char*
 		std::fprintf(stderr, "zub-scene: %s: %s\n", libraryPath, error.c_str());
 		return 1;
 	}
-	std::vector<SceneTool::SMaterialSpec> materials;
+	std::vector<SceneTool::SMaterialEntry> materials;
 	std::vector<uint8_t> image;
 	if (!SceneTool::ReadMaterialDescription(std::string(text.begin(), text.end()), materials, error) ||
 	    !SceneTool::BuildMaterialScene(materials, *library, image, error))
