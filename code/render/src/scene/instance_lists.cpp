@@ -3,7 +3,6 @@
 #include "render/core/render_core.h"
 #include "render/platform/bvs_query.h"
 #include "render/platform/mesh_draw.h"
-#include "render/platform/occlusion_query.h"
 #include "render/scene/render_instance.h"
 
 namespace Vyn
@@ -66,24 +65,7 @@ CInstanceLists::CListedMesh::CListedMesh(const SSceneListServices& services, con
 
 void CInstanceLists::CListedMesh::Draw(IListMaterial&, uint32_t passFlags)
 {
-	if (!VynXenon::CMeshDraw::IsDrawnInPass(m_mesh, passFlags, &m_material))
-		return;
-	CRenderCore& core = m_services.core;
-	core.SetTransform(kTransformWorld, m_world);
-	const uint8_t slotA = m_mesh.querySlotA;
-	const uint8_t slotB = m_mesh.querySlotB;
-	m_services.draw.Draw(m_mesh, passFlags, &m_material);
-	// Query slots belong to the geometry's mesh; one the copy took is given back rather than lost.
-	VynXenon::COcclusionQueries& queries = m_services.draw.GetQueries();
-	if (m_mesh.querySlotA != slotA)
-		queries.Release(m_mesh.querySlotA);
-	if (m_mesh.querySlotB != slotB)
-		queries.Release(m_mesh.querySlotB);
-	m_mesh.querySlotA = slotA;
-	m_mesh.querySlotB = slotB;
-	Host::IGraphicsDevice& device = core.GetDevice();
-	for (uint32_t stream = 0; stream < VynXenon::kMaxMeshStreams; ++stream)
-		device.SetStreamSource(stream, {}, 0, 0);
+	DrawListedCopy(m_services, m_mesh, m_world, passFlags, m_material);
 }
 
 } // namespace Vyn

@@ -6,6 +6,7 @@
 #include "render/core/engine_globals.h"
 #include "render/core/render_core.h"
 #include "render/platform/bvs_query.h"
+#include "render/platform/occlusion_query.h"
 #include "render/scene/scene.h"
 
 namespace Vyn
@@ -86,29 +87,34 @@ CSceneLists::CListedMesh::CListedMesh(const SSceneListServices& services, const 
 {
 }
 
-void CSceneLists::CListedMesh::Draw(IListMaterial&, uint32_t passFlags)
+void DrawListedCopy(const SSceneListServices& services, VynXenon::sMesh& copy, const Mth::Matrix& world,
+                    uint32_t passFlags, VynXenon::sMaterial& material)
 {
-	VynXenon::sMaterial& material = m_material.GetMaterial();
-	if (!VynXenon::CMeshDraw::IsDrawnInPass(m_mesh, passFlags, &material))
+	if (!VynXenon::CMeshDraw::IsDrawnInPass(copy, passFlags, &material))
 		return;
-	CRenderCore& core = m_services.core;
-	Mth::Matrix identity;
-	identity.Ident();
-	core.SetTransform(kTransformWorld, identity);
-	const uint8_t slotA = m_mesh.querySlotA;
-	const uint8_t slotB = m_mesh.querySlotB;
-	m_services.draw.Draw(m_mesh, passFlags, &material);
-	// Query slots belong to the scene's mesh; one the copy took is given back rather than lost.
-	VynXenon::COcclusionQueries& queries = m_services.draw.GetQueries();
-	if (m_mesh.querySlotA != slotA)
-		queries.Release(m_mesh.querySlotA);
-	if (m_mesh.querySlotB != slotB)
-		queries.Release(m_mesh.querySlotB);
-	m_mesh.querySlotA = slotA;
-	m_mesh.querySlotB = slotB;
+	CRenderCore& core = services.core;
+	core.SetTransform(kTransformWorld, world);
+	const uint8_t slotA = copy.querySlotA;
+	const uint8_t slotB = copy.querySlotB;
+	services.draw.Draw(copy, passFlags, &material);
+	// Query slots belong to the listed mesh; one the copy took is given back rather than lost.
+	VynXenon::COcclusionQueries& queries = services.draw.GetQueries();
+	if (copy.querySlotA != slotA)
+		queries.Release(copy.querySlotA);
+	if (copy.querySlotB != slotB)
+		queries.Release(copy.querySlotB);
+	copy.querySlotA = slotA;
+	copy.querySlotB = slotB;
 	Host::IGraphicsDevice& device = core.GetDevice();
 	for (uint32_t stream = 0; stream < VynXenon::kMaxMeshStreams; ++stream)
 		device.SetStreamSource(stream, {}, 0, 0);
+}
+
+void CSceneLists::CListedMesh::Draw(IListMaterial&, uint32_t passFlags)
+{
+	Mth::Matrix identity;
+	identity.Ident();
+	DrawListedCopy(m_services, m_mesh, identity, passFlags, m_material.GetMaterial());
 }
 
 } // namespace Vyn

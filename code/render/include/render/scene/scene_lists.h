@@ -56,6 +56,11 @@ struct SSceneListServices
 	VynXenon::CMeshDraw& draw;
 };
 
+// Draws a listed copy of a mesh at `world` in the pass, then unbinds its streams; occlusion-query slots the copy
+// took for itself are given back, so the listed mesh keeps its own.
+void DrawListedCopy(const SSceneListServices& services, VynXenon::sMesh& copy, const Mth::Matrix& world,
+                    uint32_t passFlags, VynXenon::sMaterial& material);
+
 class CSceneLists final : public IViewportScenes
 {
 public:
