@@ -12,6 +12,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/null_services.h"
 #include "packages/cas_helpers.h"
@@ -62,11 +63,9 @@ CModelComponent::CModelComponent() : CBaseComponent(kModelComponentType) {}
 
 CModelComponent::~CModelComponent()
 {
+	// The maker clears the geoms and deletes the model (a model whose maker went first went with it).
 	if (m_ownModel != nullptr && m_models != nullptr)
-	{
-		m_ownModel->ClearGeoms();
 		m_models->DestroyModel(m_ownModel);
-	}
 }
 
 CBaseComponent* CModelComponent::Create() { return new (std::nothrow) CModelComponent; }
@@ -148,6 +147,8 @@ void CModelComponent::InitModel(Script::CStruct* params)
 		return;
 	m_model->ClearGeoms();
 	m_levelObject = false;
+	// Model files are found among the assets of the object's package first.
+	Script::CAssetContextScope context(GetObject() != nullptr ? GetObject()->GetAssetContext() : 0);
 	Script::CStruct empty;
 	if (params == nullptr)
 		params = &empty;
@@ -206,6 +207,7 @@ Vyn::CGeom* CModelComponent::AddGeomFromModelName(const char* name, uint32_t geo
 {
 	if (m_model == nullptr)
 		return nullptr;
+	Script::CAssetContextScope context(GetObject() != nullptr ? GetObject()->GetAssetContext() : 0);
 	std::string path = name;
 	Cas::MakeModelPath(name, path);
 	std::transform(path.begin(), path.end(), path.begin(),
