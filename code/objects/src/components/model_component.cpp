@@ -14,6 +14,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/composite/distance_cull.h"
 #include "objects/null_services.h"
 #include "packages/cas_helpers.h"
 #include "render/scene/geom.h"

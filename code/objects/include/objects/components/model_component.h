@@ -40,7 +40,6 @@ namespace Obj
 
 inline constexpr uint32_t kModelComponentType = 0x286A8D26;    // "model"
 inline constexpr uint32_t kSkeletonComponentType = 0x222756D5; // "skeleton"
-inline constexpr uint32_t kSuspendComponentType = 0xCE0CA665;  // "suspend"
 inline constexpr uint32_t kRagdollComponentType = 0x8B5D73B0;  // "ragdoll"
 inline constexpr uint32_t kMaterialColourParam = 0x179A6A85;   // the materials' colour (alpha in w)
 inline constexpr uint32_t kMaterialAlphaParam = 0x374D9A44;    // the materials' alpha
