@@ -275,6 +275,20 @@ TEST(ModelComponent, EdgeCasesOfScaleBlendColourAndGeomValues)
 		     EXPECT_TRUE(w.Call("Obj_RestoreBoundingSphere"));
 		     EXPECT_FLOAT_EQ(w.component->GetBoundingSphere().w, stored);
 	     }},
+	    {"Obj_ApplyScaling without a scale resets the initial scale only; update_only leaves it",
+	     [](CModelWorld& w)
+	     {
+		     w.component->ApplyScaling(false, Mth::Vector(2.0f, 2.0f, 2.0f, 1.0f));
+		     EXPECT_TRUE(w.Call("Obj_ApplyScaling"));
+		     EXPECT_FLOAT_EQ(w.model->GetScale().x, 2.0f);
+		     EXPECT_FLOAT_EQ(w.component->GetInitialScale().x, 1.0f);
+		     Script::CStruct params;
+		     params.AddChecksum(0, Name("update_only"));
+		     params.AddFloat(Name("scale"), 3.0f);
+		     EXPECT_TRUE(w.Call("Obj_ApplyScaling", params));
+		     EXPECT_FLOAT_EQ(w.model->GetScale().y, 3.0f);
+		     EXPECT_FLOAT_EQ(w.component->GetInitialScale().y, 1.0f);
+	     }},
 	    {"a morph with blend_duration 0 stores its target and never applies it",
 	     [](CModelWorld& w)
 	     {

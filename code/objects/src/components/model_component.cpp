@@ -357,6 +357,14 @@ void CModelComponent::ApplyScaling(bool updateOnly, const Mth::Vector& scale)
 	}
 }
 
+void CModelComponent::ResetScaling()
+{
+	m_scaleSphere = true;
+	m_initialScale = Mth::Vector(1.0f, 1.0f, 1.0f, 1.0f);
+	m_morphTarget = m_initialScale;
+	m_morphDuration = 0.0f;
+}
+
 void CModelComponent::StartScaleMorph(const Mth::Vector& target, float duration)
 {
 	m_morphStart = m_model != nullptr ? m_model->GetScale() : Mth::Vector(1.0f, 1.0f, 1.0f, 1.0f);

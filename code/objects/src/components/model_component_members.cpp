@@ -88,7 +88,7 @@ bool ApplyScaling(void* t, Script::CStruct* params, Script::CScript*)
 	if (const std::optional<Mth::Vector> scale = ReadScale(params))
 		self->ApplyScaling(updateOnly, *scale);
 	else if (!updateOnly)
-		self->ApplyScaling(false, Mth::Vector(1.0f, 1.0f, 1.0f, 1.0f));
+		self->ResetScaling();
 	return true;
 }
 
