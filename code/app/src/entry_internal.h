@@ -92,6 +92,7 @@
 #include "render/scene/render_instance.h"
 #include "render/scene/scene_fx_materials.h"
 #include "render/scene/scene_manager.h"
+#include "render/scene/skeleton_assets.h"
 #include "render/scene/sprite.h"
 #include "render/scene/texture_assets.h"
 #include "render/scene/texture_script_functions.h"
@@ -670,6 +671,8 @@ struct EntryContext
 	File::CAsyncFilePoll* filePoll = nullptr;
 	Game::CThreadCallbackQueue* callbacks = nullptr;
 	Ass::CAssMan* assets = nullptr;
+	// Skeleton assets (code/render): ".ske" files become skeleton data; animation frame data is not built.
+	Gfx::CSkeletonAssets skeletonAssets{Ass::NullAnimationAssets()};
 	Mdl::FrontEnd* frontEnd = nullptr;
 	Script::CScriptCache* scriptCache = nullptr;
 	std::unique_ptr<Mdl::Module> scriptCacheModule;
