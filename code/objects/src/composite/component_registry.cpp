@@ -4,6 +4,7 @@
 #include "core/crc.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
+#include "objects/composite/skeleton_component.h"
 #include "objects/proximity/proxim_object_component.h"
 #include "objects/proximity/proxim_trigger.h"
 
@@ -66,6 +67,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kObjectProximityType, &CObjectProximityComponent::Create, &CObjectProximityComponent::RegisterMembers},
     {kProximTriggerType, &CProximTriggerComponent::Create, &CProximTriggerComponent::RegisterMembers},
     {kObjectHookManagerComponentType, &CObjectHookManagerComponent::Create, nullptr},
+    {kSkeletonComponentType, &CSkeletonComponent::Create, &CSkeletonComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

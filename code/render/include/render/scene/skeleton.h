@@ -232,6 +232,8 @@ public:
 	                       const SBoneCapture* object);
 	// Moves every bone not marked inactive or kNoReroot so that bone 0 follows the root transform.
 	void BuildRootedBoneMatrices(const Mth::Quat& rootRotation, const Mth::Vector& rootTranslation);
+	// Rebuilds every matrix at once from the data's bind pose (the pose handed over when no animation is queued).
+	void UpdateMatrices();
 	// Every matrix identity, the instance flags back to kSkinPass (plus kFromData as the data says).
 	void ResetMatrices();
 
