@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "camera_test_util.h"
 #include "core/crc.h"
 #include "core/random.h"
 #include "gel/scripting/values/array.h"
@@ -21,19 +22,8 @@ namespace CameraHandcamTests
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr uint32_t kHarmonics = 0xa8123693u;
 
-Mth::Matrix RotY(float angle)
-{
-	Mth::Matrix m;
-	Mth::CreateRotateYMatrix(m, angle);
-	return m;
-}
-
-Mth::Matrix RotX(float angle)
-{
-	Mth::Matrix m;
-	Mth::CreateRotateXMatrix(m, angle);
-	return m;
-}
+using CameraTest::RotX;
+using CameraTest::RotY;
 
 Mth::CRandom Seeded(int32_t seed)
 {

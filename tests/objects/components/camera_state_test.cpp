@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <numbers>
 
+#include "camera_test_util.h"
 #include "core/crc.h"
 #include "core/random.h"
 #include "gel/scripting/values/struct.h"
@@ -20,52 +20,15 @@ constexpr float kPi = std::numbers::pi_v<float>;
 
 constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
 
-// Objects by identifier, bones by {object, bone}.
-class CFakeTargets final : public Obj::ICameraTargets
-{
-public:
-	bool FindTarget(uint32_t id, Obj::SCameraTarget* out) override
-	{
-		auto found = objects.find(id);
-		if (found == objects.end())
-			return false;
-		*out = found->second;
-		return true;
-	}
-	bool GetBoneMatrix(uint32_t id, uint32_t bone, Mth::Matrix* out) override
-	{
-		auto found = bones.find({id, bone});
-		if (found == bones.end())
-			return false;
-		*out = found->second;
-		return true;
-	}
-	float GetScreenAspect() override { return aspect; }
-
-	std::map<uint32_t, Obj::SCameraTarget> objects;
-	std::map<std::pair<uint32_t, uint32_t>, Mth::Matrix> bones;
-	float aspect = 2.0f;
-};
+using CameraTest::CFakeTargets;
+using CameraTest::RotX;
+using CameraTest::RotY;
 
 Obj::SCameraTarget At(float x, float y, float z)
 {
 	Obj::SCameraTarget target;
 	target.position = Mth::Vector(x, y, z, 1.0f);
 	return target;
-}
-
-Mth::Matrix RotY(float angle)
-{
-	Mth::Matrix m;
-	Mth::CreateRotateYMatrix(m, angle);
-	return m;
-}
-
-Mth::Matrix RotX(float angle)
-{
-	Mth::Matrix m;
-	Mth::CreateRotateXMatrix(m, angle);
-	return m;
 }
 
 Mth::Matrix Rows(Mth::Vector r0, Mth::Vector r1, Mth::Vector r2)
