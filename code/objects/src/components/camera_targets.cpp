@@ -1,8 +1,10 @@
 #include "objects/components/camera_targets.h"
 
+#include "objects/components/model_component.h"
 #include "objects/composite/composite_object.h"
 #include "objects/model/base_manager.h"
 #include "objects/object_services.h"
+#include "render/scene/model.h"
 
 namespace Obj
 {
@@ -38,8 +40,10 @@ bool CObjectCameraTargets::FindTarget(uint32_t id, SCameraTarget* out)
 	out->position = object->GetPos();
 	out->orientation = object->GetMatrix();
 	out->isCamera = object->GetComponent(CameraTargetsDetail::kCameraType) != nullptr;
-	out->hasModel = false;
-	out->modelScale = Mth::Vector(1.0f, 1.0f, 1.0f, 1.0f);
+	const auto* model = static_cast<const CModelComponent*>(object->GetComponent(kModelComponentType));
+	out->hasModel = model != nullptr;
+	out->modelScale = model != nullptr && model->GetModel() != nullptr ? model->GetModel()->GetScale()
+	                                                                   : Mth::Vector(1.0f, 1.0f, 1.0f, 1.0f);
 	return true;
 }
 

@@ -1,6 +1,7 @@
 // The objects a camera state is locked to or looks at, as the composite-object manager has them: an object's
 // position and orientation, whether it carries a camera component (its matrix is then in the camera axis
-// convention), its model's scale, and its skeleton's bones (through the object services' skeletons).
+// convention), its model component's scale (1 when the component has no model yet), and its skeleton's bones (through
+// the object services' skeletons).
 //
 // The screen aspect comes from a function the owner gives (the render side's viewport manager), read on every call so
 // a resized screen is seen at once. Main thread only.
