@@ -65,6 +65,15 @@ public:
 	bool GetBoneMatrix(const CCompositeObject& object, uint32_t bone, Mth::Matrix* out) override;
 };
 
+// There are no viewports: no camera is made, and a camera given up goes at once.
+class CNullObjectCameras final : public IObjectCameras
+{
+public:
+	std::unique_ptr<Gfx::Camera> MakeCamera() override;
+	void DestroyCamera(std::unique_ptr<Gfx::Camera> camera) override;
+	Vyn::CViewportManager* Viewports() override;
+};
+
 // The kinds of movie details (in-game cameras, cutscenes) are not built: no movie is made, so a movie manager's play
 // list stays empty.
 class CNullMovieDetailsFactory final : public IMovieDetailsFactory
@@ -95,8 +104,9 @@ struct SNullObjectServices
 	CNullModelLights lights;
 	CNullScreenElements screenElements;
 	CNullSkeletons skeletons;
+	CNullObjectCameras cameras;
 
-	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons}; }
+	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons, cameras}; }
 };
 
 // The process's null services.
