@@ -1,6 +1,7 @@
 #include "objects/null_services.h"
 
 #include "core/log_once.h"
+#include "core/timer.h"
 #include "render/core/camera.h"
 
 namespace Obj
@@ -111,6 +112,22 @@ IObjectCameras& NullObjectCameras()
 {
 	static CNullObjectCameras cameras;
 	return cameras;
+}
+
+// ---- Models
+
+Vyn::CModel* CNullObjectModels::CreateModel()
+{
+	NotBuilt("object models", "model components carry no model and draw nothing");
+	return nullptr;
+}
+
+float CNullObjectModels::FrameTime() { return Sys::FrameTime; }
+
+IObjectModels& NullObjectModels()
+{
+	static CNullObjectModels models;
+	return models;
 }
 
 const SObjectServices& NullObjectServices()

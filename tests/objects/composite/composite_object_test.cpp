@@ -408,8 +408,8 @@ TEST(ComponentRegistry, TheTypesAreTheChecksumsOfTheirNamesInRegistryOrder)
 	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Instance();
 	ASSERT_EQ(manager->Registry().size(), types.size());
 	LogTest::CLogCapture log;
-	EXPECT_EQ(manager->CreateComponent(0x286A8D26), nullptr);
-	EXPECT_TRUE(log.Contains("Model (286A8D26) cannot be made"));
+	EXPECT_EQ(manager->CreateComponent(0x0527482B), nullptr);
+	EXPECT_TRUE(log.Contains("Hover (0527482B) cannot be made"));
 	EXPECT_TRUE(Obj::CCompositeObjectManager::Release());
 	EXPECT_EQ(Obj::CCompositeObjectManager::Instance(), nullptr);
 	EXPECT_FALSE(Obj::CCompositeObjectManager::Release());

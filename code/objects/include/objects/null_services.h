@@ -74,6 +74,15 @@ public:
 	Vyn::CViewportManager* Viewports() override;
 };
 
+// Models are not made: no model component carries a model. The frame step is the process-wide timer's.
+class CNullObjectModels final : public IObjectModels
+{
+public:
+	Vyn::CModel* CreateModel() override;
+	void DestroyModel(Vyn::CModel*) override {}
+	float FrameTime() override;
+};
+
 // The kinds of movie details (in-game cameras, cutscenes) are not built: no movie is made, so a movie manager's play
 // list stays empty.
 class CNullMovieDetailsFactory final : public IMovieDetailsFactory
@@ -105,8 +114,9 @@ struct SNullObjectServices
 	CNullScreenElements screenElements;
 	CNullSkeletons skeletons;
 	CNullObjectCameras cameras;
+	CNullObjectModels models;
 
-	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons, cameras}; }
+	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons, cameras, models}; }
 };
 
 // The process's null services.

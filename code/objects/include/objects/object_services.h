@@ -29,6 +29,7 @@ class Camera;
 
 namespace Vyn
 {
+class CModel;
 class CViewportManager;
 } // namespace Vyn
 
@@ -110,6 +111,21 @@ public:
 // The process's null cameras (null_services.h), for the services made without viewports.
 IObjectCameras& NullObjectCameras();
 
+// The render models of objects (their model components) and the frame step their timed effects advance by.
+class IObjectModels
+{
+public:
+	virtual ~IObjectModels() = default;
+	// A new empty model owned by the caller until DestroyModel; null when models are not made.
+	virtual Vyn::CModel* CreateModel() = 0;
+	virtual void DestroyModel(Vyn::CModel* model) = 0;
+	// The length of the current frame in seconds.
+	virtual float FrameTime() = 0;
+};
+
+// The models of the process's null services (no model is made; the frame step is the process-wide timer's).
+IObjectModels& NullObjectModels();
+
 struct SObjectServices
 {
 	IViewServices& view;
@@ -119,6 +135,7 @@ struct SObjectServices
 	IScreenElements& screenElements;
 	IObjectSkeletons& skeletons;
 	IObjectCameras& cameras = NullObjectCameras();
+	IObjectModels& models = NullObjectModels();
 };
 
 } // namespace Obj

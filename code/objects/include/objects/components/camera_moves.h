@@ -6,9 +6,8 @@
 // Main thread only.
 #pragma once
 
-#include <memory>
-
 #include "core/math.h"
+#include "objects/components/morph_timer.h"
 
 namespace Script
 {
@@ -19,13 +18,12 @@ namespace Obj
 {
 
 class CCameraState;
-class CStandardMorphTimer;
 class ICameraTargets;
 
 class CCameraTimedMove
 {
 public:
-	CCameraTimedMove();
+	CCameraTimedMove() = default;
 	// Releases the scripts that wait on the move's morph.
 	virtual ~CCameraTimedMove();
 	CCameraTimedMove(const CCameraTimedMove&) = delete;
@@ -41,8 +39,8 @@ public:
 	bool IsActive() const { return m_active; }
 	// Stops the move; its morph is left as it is.
 	void Stop() { m_active = false; }
-	CStandardMorphTimer& GetMorph() { return *m_morph; }
-	const CStandardMorphTimer& GetMorph() const { return *m_morph; }
+	CStandardMorphTimer& GetMorph() { return m_morph; }
+	const CStandardMorphTimer& GetMorph() const { return m_morph; }
 
 	float GetAmount() const { return m_amount; }
 	const Mth::Vector& GetAxis() const { return m_axis; }
@@ -53,7 +51,7 @@ protected:
 	virtual void ApplyStep(CCameraState& target, float step, ICameraTargets& targets) = 0;
 
 	bool m_active = false;
-	std::unique_ptr<CStandardMorphTimer> m_morph;
+	CStandardMorphTimer m_morph;
 	// Rotation: radians; translation: distance; zoom: degrees of field of view.
 	float m_amount = 0.0f;
 	// Rotation: 1 on the chosen axis, 0 elsewhere (w 1); translation: unit direction (w 1).
