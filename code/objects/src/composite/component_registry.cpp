@@ -3,6 +3,7 @@
 // types is refused with a message naming the type, and the object that asked for it is not created.
 #include "core/crc.h"
 #include "objects/components/camera_component.h"
+#include "objects/components/cinematic_camera_component.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
@@ -70,6 +71,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kObjectHookManagerComponentType, &CObjectHookManagerComponent::Create, nullptr},
     {kCameraComponentType, &CCameraComponent::Create, &CCameraComponent::RegisterMembers},
     {kModelComponentType, &CModelComponent::Create, &CModelComponent::RegisterMembers},
+    {kCinematicCameraComponentType, &CCinematicCameraComponent::Create, &CCinematicCameraComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)
