@@ -15,12 +15,18 @@
 #include "log_capture.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/cinematic_camera_component.h"
+#include "objects/composite/composite_members.h"
+#include "objects/composite/composite_script_functions.h"
+#include "objects/model/object_members.h"
+#include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
+#include "objects/object_system.h"
 #include "render/core/camera.h"
 #include "render/core/null_services.h"
 #include "render/core/render_values.h"
 #include "render/core/viewport.h"
 #include "render/core/viewport_manager.h"
+#include "spawn_test_util.h"
 
 namespace CinematicCameraTests
 {
@@ -499,6 +505,72 @@ TEST(CinematicCamera, WaitMorphBlocksUntilTheMoveEnds)
 		script.UpdateWait();
 		EXPECT_FALSE(waiting(script));
 	}
+}
+
+// Scripts reach the camera through its member table: an object made by CreateCompositeObject, moved and paused by
+// the CCam_ calls of a script running on it.
+class CScriptCameraWorld : public SpawnTest::CSpawnWorld
+{
+public:
+	CScriptCameraWorld()
+	    : objects(Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements,
+	                                   nulls.skeletons, views.cameras},
+	              tracker)
+	{
+		EXPECT_TRUE(registry.AddScriptFunctions(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions()));
+		for (const Script::SFunctionRow& row : Obj::CompositeScriptFunctionRows())
+			table.AddScriptFunction(SpawnTest::Name(row.name),
+			                        *registry.Functions().FindIndex(SpawnTest::Name(row.name)));
+		registry.RegisterMemberFunctions(Script::kObjectClassKey, Obj::ObjectMemberTable(), table);
+		registry.RegisterMemberFunctions(Script::kCompositeObjectClassKey, Obj::CompositeObjectMemberTable(), table);
+		registry.RegisterMemberFunctions(Obj::kCinematicCameraComponentType, CCinematicCameraComponent::MemberTable(),
+		                                 table);
+		manager = objects.CreateCompositeObjects();
+		manager->RegisterComponent(Obj::kCameraComponentType, &Obj::CCameraComponent::Create, nullptr, "Camera");
+		manager->RegisterComponent(Obj::kCinematicCameraComponentType, &CCinematicCameraComponent::Create, nullptr,
+		                           "CinematicCamera");
+		views.manager.CreateViewport(0, 0, 0, nullptr);
+	}
+
+	// Runs `body` as a script on `object` (null: none) to its end; true when it called Printf.
+	bool Run(const std::string& body, Obj::CObject* object = nullptr)
+	{
+		const std::string name = "run" + std::to_string(m_runs++);
+		Load("script " + name + "\n" + body + "\nendscript\n");
+		const int before = ScriptTest::CallLog().printfCalls;
+		Script::CScript script;
+		EXPECT_TRUE(script.SetScript(SpawnTest::Name(name.c_str()), nullptr, object));
+		EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished);
+		return ScriptTest::CallLog().printfCalls != before;
+	}
+
+	SViewports views;
+	Obj::CTracker tracker;
+	Obj::SNullObjectServices nulls;
+	Obj::CObjectSystem objects;
+	Obj::CCompositeObjectManager* manager = nullptr;
+
+private:
+	int m_runs = 0;
+};
+
+TEST(CinematicCamera, ScriptsMoveItThroughItsMemberTable)
+{
+	CScriptCameraWorld world;
+	EXPECT_TRUE(world.Run("if CreateCompositeObject components = [ { component = CinematicCamera enabled = TRUE "
+	                      "#0x919F2C20 = TRUE } { component = Camera } ] params = { name = cine }\nPrintf\nendif"));
+	auto* object = dynamic_cast<CCompositeObject*>(world.tracker.GetObject(SpawnTest::Name("cine")));
+	ASSERT_NE(object, nullptr);
+	CCinematicCameraComponent* camera = SCameraWorld::Cinematic(object);
+	ASSERT_NE(camera, nullptr);
+
+	world.Run("CCam_DoMorph pos = (1.0, 2.0, 3.0) fov = 50.0", object);
+	EXPECT_FLOAT_EQ(object->GetPos().x, 1.0f);
+	EXPECT_FLOAT_EQ(object->GetPos().z, 3.0f);
+	EXPECT_FLOAT_EQ(camera->GetCamera()->GetHorizontalAngle(), 50.0f);
+	EXPECT_TRUE(world.Run("if CCam_Pause\nPrintf\nendif", object));
+	EXPECT_FALSE(world.Run("if CCam_Pause\nPrintf\nendif", object)) << "already paused: the call answers 0";
+	EXPECT_TRUE(camera->IsPaused());
 }
 
 } // namespace CinematicCameraTests
