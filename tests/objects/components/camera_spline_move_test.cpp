@@ -8,6 +8,7 @@
 #include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/components/camera_spline_move.h"
 
 namespace CameraSplineMoveTests
@@ -218,14 +219,25 @@ TEST(CameraSplineMove, RefusedPathsLeaveTheMoveInactive)
 	    {"three keys at one time", SplineParams({{0, 0, 0, 40, 0}, {1, 0, 0, 40, 0, 0.0f}, {2, 0, 0, 40, 0, 0.0f}})},
 	    {"spread over no time", SplineParams({{0, 0, 0, 40, 0}, {1, 0, 0, 40, 0}, {2, 0, 0, 40, 0}}, 0.0f)},
 	};
+	auto waiting = [](const Script::CScript& script)
+	{ return script.GetWait().GetKind() == Script::EWaitKind::Handler; };
 	for (const SCase& test : cases)
 	{
 		SMove s;
+		// A script waits on a path that is flying when the refused one comes: it goes on, since nothing would
+		// advance the old path any more.
+		ASSERT_TRUE(s.move.InitFromStructure(SplineParams({{0, 0, 0, 40, 0}, {1, 0, 0, 40, 0, 5.0f}})));
+		Script::CScript script;
+		s.move.GetMorph().WaitUntilDone(&script);
+		ASSERT_TRUE(waiting(script)) << test.name;
 		s.target.position = Mth::Vector(9.0f, 9.0f, 9.0f, 1.0f);
 		EXPECT_FALSE(s.move.InitFromStructure(test.params)) << test.name;
 		EXPECT_FALSE(s.move.IsActive()) << test.name;
 		s.At(0.5f);
 		EXPECT_FLOAT_EQ(s.target.position.x, 9.0f) << test.name;
+		script.UpdateWait();
+		script.UpdateWait();
+		EXPECT_FALSE(waiting(script)) << test.name;
 	}
 }
 

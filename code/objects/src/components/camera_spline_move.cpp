@@ -29,7 +29,10 @@ void LogRefused(const char* why)
 bool CCameraSplineMove::InitFromStructure(const Script::CStruct& params)
 {
 	using namespace CameraSplineMoveDetail;
+	// Whatever comes of this call, the previous path is over: the scripts that waited on it go on (a refused path
+	// would otherwise leave them waiting on a morph that no update advances).
 	m_active = false;
+	m_morph.WaitList().DetachAll();
 	Script::CArray* frames = nullptr;
 	const uint32_t count = params.GetArray(kKeyFramesKey, &frames) ? frames->GetSize() : 0;
 	if (count == 0)

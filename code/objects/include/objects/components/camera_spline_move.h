@@ -54,8 +54,8 @@ public:
 	CCameraSplineMove(const CCameraSplineMove&) = delete;
 	CCameraSplineMove& operator=(const CCameraSplineMove&) = delete;
 
-	// Reads the keyframes, fits the curves and starts the morph (which releases the scripts that waited on the
-	// previous path). False (logged), with the move inactive, when the path is refused.
+	// Reads the keyframes, fits the curves and starts the morph. The scripts that waited on the previous path are
+	// released either way. False (logged), with the move inactive, when the path is refused.
 	bool InitFromStructure(const Script::CStruct& params);
 	// Fits the curves through three or more keyframes; false when their times do not strictly increase.
 	bool BuildSplines();
