@@ -5,7 +5,7 @@
 
 zub_default_camera = {
 	name = zub_camera
-	pos = (0.0, 3.5, 12.0)
+	pos = (0.0, 3.0, 20.0)
 	angles = (0.0, 0.0, 0.0)
 }
 
