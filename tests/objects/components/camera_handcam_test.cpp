@@ -104,6 +104,8 @@ TEST(CameraSmoothing, FactorByProgressDropoffAndFrameLength)
 	    {0.6f, 0.2f, 2.0f, 0.75f, 2.0f / 60.0f, 2.0f / 3.0f},
 	    // A progress outside [0, 1] makes w above 1, which counts as 0: the mid amount.
 	    {0.6f, 0.2f, 1.0f, 1.5f, 0.0f, 0.4f},
+	    // A lag of 2 over two nominal frames would divide by zero: the nominal factor 1 - lag stands instead.
+	    {2.0f, 2.0f, 1.0f, 0.5f, 2.0f / 60.0f, -1.0f},
 	};
 	for (const Case& c : cases)
 	{

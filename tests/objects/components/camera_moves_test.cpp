@@ -275,6 +275,26 @@ TEST(CameraTimedMove, APausedUpdateAddsNothingAndTheMoveResumes)
 	TestSupport::ExpectNear(state.orientation, RotY(kPi / 2.0f), 1e-4f);
 }
 
+TEST(CameraTimedMove, AnAxisOtherThanXYOrZTurnsNothing)
+{
+	CTestClock clock;
+	CFakeTargets targets;
+	for (int32_t axis : {-1, 3, 1000})
+	{
+		Script::CStruct params;
+		params.AddFloat(0, 90.0f);
+		params.AddInteger(Name("axis"), axis);
+		Obj::CCameraTimedRotation rotation;
+		rotation.GetMorph().SetClock(&clock);
+		rotation.InitFromStructure(params);
+		EXPECT_EQ(rotation.GetAxis(), Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f)) << axis;
+		Obj::CCameraState state = StartState(RotX(0.5f));
+		rotation.Update(state, false, targets);
+		TestSupport::ExpectNear(state.orientation, RotX(0.5f));
+		EXPECT_FALSE(rotation.IsActive()) << axis;
+	}
+}
+
 TEST(CameraTimedMove, APanLockedToACameraObjectNegatesXAndZ)
 {
 	CTestClock clock;

@@ -305,6 +305,12 @@ TEST(CameraState, ScreenOffsetTurnsByHalfTheFieldOfView)
 	ASSERT_TRUE(pose.ok);
 	// h = 90 pi / 360 = pi / 4; v = h / 2.
 	TestSupport::ExpectNear(pose.matrix, RotY(kPi / 4.0f) * RotX(kPi / 16.0f));
+
+	// A screen without a usable aspect counts as square rather than dividing by zero.
+	targets.aspect = 0.0f;
+	pose = Pose(state, targets);
+	ASSERT_TRUE(pose.ok);
+	TestSupport::ExpectNear(pose.matrix, RotY(kPi / 4.0f) * RotX(kPi / 8.0f));
 }
 
 TEST(CameraState, DriftPullsASecondLookAtTowardTheFirst)
