@@ -60,6 +60,7 @@
 #include "input/sio_manager.h"
 #include "mixer/audio_mixer.h"
 #include "objects/composite/skeleton_component.h"
+#include "objects/components/camera_component.h"
 #include "objects/model/object_script_host.h"
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
@@ -1014,6 +1015,8 @@ struct EntryContext
 	CEngineObjectModels objectModels{engine};
 	// Bones of objects answered through their skeleton components.
 	Obj::CComponentSkeletons componentSkeletons;
+	// Camera components make their cameras over the viewports and put them on them.
+	Obj::CViewportCameras objectCameras{viewports};
 	std::unique_ptr<Obj::CObjectSystem> objects;
 	// Frontend (code/frontend, entry_steps_frontend.cpp): the screen-element manager of the running pass over the
 	// process-wide tracker, the scripts, the frame timer's clocks and the screen (viewport 0's projection is not
@@ -1223,6 +1226,7 @@ bool AddNodeScriptFunctions(EntryContext& context);
 bool AddCompositeScriptFunctions(EntryContext& context);
 bool AddInstanceScriptFunctions(EntryContext& context);
 bool AddTrackerScriptFunctions(EntryContext& context);
+bool AddCameraScriptFunctions(EntryContext& context);
 bool AddPassScriptFunctions(EntryContext& context);
 bool AddStateScriptFunctions(EntryContext& context);
 bool AddTerrainScriptFunctions(EntryContext& context);

@@ -207,7 +207,10 @@ script zub_song_session
 		endif
 		WinPortSongHighwaySync
 	endif
-	// The loads are done: the frames show the song from here on.
+	// The loads are done: the frames show the song from here on, the venue through the game's camera (camera.q).
+	zub_venue_camera
+	// The intro: a cinematic camera flies over the stage, then the game's camera comes back (cameras_cinematic.q).
+	SpawnScriptLater zub_cinematic_intro
 	HideLoadingScreen
 	DestroyScreenElement id = zub_boot_text
 	ResetSongTimer
