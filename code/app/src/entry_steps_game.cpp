@@ -17,17 +17,24 @@
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
 #include "audio/song_stream.h"
+#include "core/random.h"
 #include "entry_internal.h"
 #include "files/file_device.h"
+#include "game/camera_cuts.h"
 #include "game/controller_monitor.h"
 #include "game/data_buffers.h"
+#include "game/element_morph_list.h"
 #include "game/gameplay.h"
 #include "game/gem_mover.h"
 #include "game/highway_2d.h"
+#include "game/note_mappings.h"
 #include "game/null_services.h"
 #include "game/pad_record.h"
+#include "game/particles_2d.h"
 #include "game/player_input_script_functions.h"
+#include "game/pulse_events.h"
 #include "game/radura_volume.h"
+#include "game/random_seeds.h"
 #include "game/score_hud.h"
 #include "game/score_script_functions.h"
 #include "game/song_frame.h"
@@ -95,7 +102,9 @@ public:
 	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_controllerMonitor(m_slots, tags),
 	      m_gemElements(screenElements), m_trackSounds(sound), m_raduraVolume(m_trackSounds),
 	      m_buttonElements(screenElements), m_hudElements(screenElements), m_scoreHud(m_hudElements),
-	      m_crowdModelViewports(viewports)
+	      m_crowdModelViewports(viewports), m_particleSprites(screenElements),
+	      m_particles(m_particleSprites, Mth::ProcessRandom()), m_cameraCuts(Mth::ProcessRandom()),
+	      m_randomSeeds(Mth::ProcessRandom()), m_morphList(m_gemElements)
 	{
 		if (config != nullptr)
 			m_songConfig.emplace(*config);
@@ -119,6 +128,7 @@ public:
 		    .starPowerHud = m_scoreHud,
 		    .crowdViewports = m_crowdModels,
 		    .network = m_noNetwork,
+		    .pulseEvents = m_pulseEvents,
 		});
 		m_gameplay->SongSync().Configure(skew, syncInterval);
 		// The highway's movers reach the song's state through the owner, which reaches them through the relay.
@@ -126,8 +136,8 @@ public:
 		    Game::SGemMoverServices{.game = *m_gameplay, .elements = m_gemElements, .clock = m_songClock});
 		m_gemMoversRelay.target = m_gemMovers.get();
 		// The whammy bars over the movers, and the note holds' elements through them.
-		m_whammyBars = std::make_unique<Game::CWhammyBars>(
-		    Game::SWhammyBarServices{.game = *m_gameplay, .movers = *m_gemMovers, .elements = m_gemElements});
+		m_whammyBars = std::make_unique<Game::CWhammyBars>(Game::SWhammyBarServices{
+		    .game = *m_gameplay, .movers = *m_gemMovers, .elements = m_gemElements, .particles = m_particles});
 		m_noteHoldRelay.target = m_whammyBars.get();
 		// The strike-line buttons of the highway, over the same screen elements.
 		m_strikeButtons = std::make_unique<Game::CStrikeButtons>(*m_gameplay, m_buttonElements);
@@ -146,6 +156,10 @@ public:
 		Script::FunctionRegistry().RemoveOwner(&m_raduraVolume);
 		Script::FunctionRegistry().RemoveOwner(&m_controllerMonitor);
 		Script::FunctionRegistry().RemoveOwner(&m_scoreHud);
+		for (const void* owner : {static_cast<const void*>(&m_pulseEvents), static_cast<const void*>(&m_particles),
+		                          static_cast<const void*>(&m_cameraCuts), static_cast<const void*>(&m_noteMappings),
+		                          static_cast<const void*>(&m_randomSeeds), static_cast<const void*>(&m_morphList)})
+			Script::FunctionRegistry().RemoveOwner(owner);
 		Script::FunctionRegistry().RemoveOwner(&*m_gameplay);
 		m_gemMoversRelay.target = nullptr;
 		m_gemMovers.reset();
@@ -161,6 +175,12 @@ public:
 	Game::CRaduraVolume& RaduraVolume() { return m_raduraVolume; }
 	Game::CControllerMonitor& ControllerMonitor() { return m_controllerMonitor; }
 	Game::CScoreHud& ScoreHud() { return m_scoreHud; }
+	Game::CPulseEvents& PulseEvents() { return m_pulseEvents; }
+	Game::C2DParticleSystems& Particles() { return m_particles; }
+	Game::CCameraCuts& CameraCuts() { return m_cameraCuts; }
+	Game::CNoteMappings& NoteMappings() { return m_noteMappings; }
+	Game::CRandomSeeds& RandomSeeds() { return m_randomSeeds; }
+	Game::CElementMorphList& MorphList() { return m_morphList; }
 
 private:
 	Game::CManagerPlayerPads m_pads;
@@ -196,6 +216,16 @@ private:
 	EntryStepsGame::CCrowdModelViewports m_crowdModelViewports;
 	Game::CCrowdModels m_crowdModels{m_crowdModelViewports};
 	Game::CNullGameNetwork m_noNetwork;
+	// The fret buttons' model pulses (no Model component yet: the null models answer), the 2D particle systems
+	// over the pass's screen elements, the camera cuts, the note mappings, the random seeds and the element lists.
+	Game::CNullPulseModels m_noPulseModels;
+	Game::CPulseEvents m_pulseEvents{m_noPulseModels};
+	Game::CScreenParticleSprites m_particleSprites;
+	Game::C2DParticleSystems m_particles;
+	Game::CCameraCuts m_cameraCuts;
+	Game::CNoteMappings m_noteMappings;
+	Game::CRandomSeeds m_randomSeeds;
+	Game::CElementMorphList m_morphList;
 	std::optional<Game::CGameplay> m_gameplay;
 };
 
@@ -219,6 +249,20 @@ Game::CGameplay& Gameplay(EntryContext& context)
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
 	}
 	return context.gameplay->Owner();
+}
+
+// The playing screen's services around the gameplay: pulse events, 2D particles, camera cuts, note mappings,
+// random seeds and element lists. The pulses wait for the Model component.
+bool AddPlayScreenRows(EntryContext& context)
+{
+	CGameplayParts& parts = *context.gameplay;
+	Script::FunctionRegistry().MarkServiceMissing("model component");
+	return AddUnboundRows(context, Game::CPulseEvents::Rows(), parts.PulseEvents()) &&
+	       AddUnboundRows(context, Game::C2DParticleSystems::Rows(), parts.Particles()) &&
+	       AddUnboundRows(context, Game::CCameraCuts::Rows(), parts.CameraCuts()) &&
+	       AddUnboundRows(context, Game::CNoteMappings::Rows(), parts.NoteMappings()) &&
+	       AddUnboundRows(context, Game::CRandomSeeds::Rows(), parts.RandomSeeds()) &&
+	       AddUnboundRows(context, Game::CElementMorphList::Rows(), parts.MorphList());
 }
 
 // The families whose rows are members of the gameplay owner (see AddUnboundRows).
@@ -265,7 +309,7 @@ bool AddPlayerInputScriptFunctions(EntryContext& context)
 	       AddUnboundRows(context, Game::CStrikeButtons::Rows(), context.gameplay->StrikeButtons()) &&
 	       AddUnboundRows(context, Game::CRaduraVolume::Rows(), context.gameplay->RaduraVolume()) &&
 	       AddUnboundRows(context, Game::CControllerMonitor::Rows(), context.gameplay->ControllerMonitor()) &&
-	       AddGameplayRows<&Game::HitNoteScriptFunctionRows>(context);
+	       AddGameplayRows<&Game::HitNoteScriptFunctionRows>(context) && AddPlayScreenRows(context);
 }
 
 bool CreateModuleManager(EntryContext& context)
