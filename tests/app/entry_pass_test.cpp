@@ -133,6 +133,7 @@ const std::vector<std::string> kPassOrder = {
     "Movie::AddMovieScriptFunctions",
     "Phys::AddPhysicsScriptFunctions",
     "Obj::AddCompositeScriptFunctions",
+    "Obj::AddCameraScriptFunctions",
     "Obj::AddInstanceScriptFunctions",
     "fsm::AddStateScriptFunctions",
     "Obj::AddTerrainScriptFunctions",

@@ -59,6 +59,7 @@
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
 #include "mixer/audio_mixer.h"
+#include "objects/components/camera_component.h"
 #include "objects/model/object_script_host.h"
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
@@ -993,6 +994,8 @@ struct EntryContext
 	// Objects (entry_steps_objects.cpp): the object system of the running pass, made with the first object step and
 	// dropped with the last, and the null services it is made with.
 	Obj::SNullObjectServices nullObjectServices;
+	// Camera components make their cameras over the viewports and put them on them.
+	Obj::CViewportCameras objectCameras{viewports};
 	std::unique_ptr<Obj::CObjectSystem> objects;
 	// Frontend (code/frontend, entry_steps_frontend.cpp): the screen-element manager of the running pass over the
 	// process-wide tracker, the scripts, the frame timer's clocks and the screen (viewport 0's projection is not
@@ -1202,6 +1205,7 @@ bool AddNodeScriptFunctions(EntryContext& context);
 bool AddCompositeScriptFunctions(EntryContext& context);
 bool AddInstanceScriptFunctions(EntryContext& context);
 bool AddTrackerScriptFunctions(EntryContext& context);
+bool AddCameraScriptFunctions(EntryContext& context);
 bool AddPassScriptFunctions(EntryContext& context);
 bool AddStateScriptFunctions(EntryContext& context);
 bool AddTerrainScriptFunctions(EntryContext& context);

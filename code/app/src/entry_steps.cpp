@@ -130,6 +130,7 @@ constexpr EntryStep kPass[] = {
     {"Movie::AddMovieScriptFunctions", AddMovieScriptFunctions, nullptr},
     {"Phys::AddPhysicsScriptFunctions", AddPhysicsScriptFunctions, nullptr},
     {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
+    {"Obj::AddCameraScriptFunctions", AddCameraScriptFunctions, nullptr},
     {"Obj::AddInstanceScriptFunctions", AddInstanceScriptFunctions, nullptr},
     {"fsm::AddStateScriptFunctions", AddStateScriptFunctions, nullptr},
     {"Obj::AddTerrainScriptFunctions", AddTerrainScriptFunctions, nullptr},

@@ -9,6 +9,7 @@
 #include "app/device.h"
 #include "app/entry.h"
 #include "app/front_end.h"
+#include "app/game_host.h"
 #include "app/game_task.h"
 #include "app/module.h"
 #include "app/radura.h"
@@ -45,7 +46,11 @@
 #include "game/whammy_bars.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "host/files.h"
+#include "objects/components/camera_component.h"
+#include "objects/composite/composite_object_manager.h"
 #include "objects/object_system.h"
+#include "render/core/camera.h"
+#include "render/core/viewport.h"
 
 namespace App
 {
@@ -77,6 +82,44 @@ public:
 	bool IsGamePaused() override { return Mdl::IsGamePaused(); }
 };
 
+// The crowd-model cameras: the main camera is the one of the viewport `bg_viewport`; a crowd camera is a composite
+// object whose Camera component's camera is placed with it.
+class CEntryCrowdCameras final : public Game::ICrowdCameras
+{
+public:
+	explicit CEntryCrowdCameras(Game::IViewportFinder& viewports) : m_viewports(viewports) {}
+
+	bool MainCameraTransform(Mth::Matrix* transform) override
+	{
+		const Vyn::CViewport* viewport = m_viewports.FindViewport(Crc::NameChecksum("bg_viewport"));
+		const Gfx::Camera* camera = viewport != nullptr ? viewport->GetCamera() : nullptr;
+		if (camera == nullptr)
+			return false;
+		*transform = camera->GetMatrix();
+		return true;
+	}
+
+	void PlaceCamera(uint32_t id, const Mth::Matrix& orientation, const Mth::Vector& position) override
+	{
+		Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance();
+		auto* object = objects != nullptr ? dynamic_cast<Obj::CCompositeObject*>(objects->GetObjectByID(id)) : nullptr;
+		if (object == nullptr)
+			return;
+		object->SetMatrix(orientation);
+		object->SetPos(position);
+		object->Pause(true);
+		const Obj::CCameraComponent* component = Obj::GetCameraComponent(object);
+		if (Gfx::Camera* camera = component != nullptr ? component->GetCamera() : nullptr)
+		{
+			camera->SetMatrix(orientation);
+			camera->SetPos(position);
+		}
+	}
+
+private:
+	Game::IViewportFinder& m_viewports;
+};
+
 // The crowd models' viewports: the viewports' owner's.
 class CCrowdModelViewports final : public Game::IViewportFinder
 {
@@ -91,18 +134,19 @@ private:
 } // namespace EntryStepsGame
 
 // What the entry gives the gameplay owner, and the owner. The services are made before the owner and go after it.
-class CGameplayParts
+// The program's game host reaches the crowd-model cameras' placement through it.
+class CGameplayParts final : public Game::ICrowdCameraPlacement
 {
 public:
 	CGameplayParts(IConfigStore* config, Host::IFileSystem& system, const std::string& userFolder, float skew,
 	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay,
 	               Game::IInputEnabled& inputEnabled,
 	               const std::unique_ptr<Front::CScreenElementManager>& screenElements, Game::CGlobalTags& tags,
-	               const Vyn::CViewportManager& viewports)
-	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_controllerMonitor(m_slots, tags),
-	      m_gemElements(screenElements), m_trackSounds(sound), m_raduraVolume(m_trackSounds),
-	      m_buttonElements(screenElements), m_hudElements(screenElements), m_scoreHud(m_hudElements),
-	      m_crowdModelViewports(viewports), m_particleSprites(screenElements),
+	               const Vyn::CViewportManager& viewports, Game::CProcessGameHost& host)
+	    : m_host(host), m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads),
+	      m_controllerMonitor(m_slots, tags), m_gemElements(screenElements), m_trackSounds(sound),
+	      m_raduraVolume(m_trackSounds), m_buttonElements(screenElements), m_hudElements(screenElements),
+	      m_scoreHud(m_hudElements), m_crowdModelViewports(viewports), m_particleSprites(screenElements),
 	      m_particles(m_particleSprites, Mth::ProcessRandom()), m_cameraCuts(Mth::ProcessRandom()),
 	      m_randomSeeds(Mth::ProcessRandom()), m_morphList(m_gemElements)
 	{
@@ -142,10 +186,13 @@ public:
 		// The strike-line buttons of the highway, over the same screen elements.
 		m_strikeButtons = std::make_unique<Game::CStrikeButtons>(*m_gameplay, m_buttonElements);
 		m_relay.target = &m_gameplay->SongStreamWatcher();
+		m_host.crowdCameras = this;
 	}
 
-	~CGameplayParts()
+	~CGameplayParts() override
 	{
+		if (m_host.crowdCameras == this)
+			m_host.crowdCameras = nullptr;
 		if (m_relay.target == &m_gameplay->SongStreamWatcher())
 			m_relay.target = nullptr;
 		Script::FunctionRegistry().RemoveOwner(m_whammyBars.get());
@@ -182,7 +229,10 @@ public:
 	Game::CRandomSeeds& RandomSeeds() { return m_randomSeeds; }
 	Game::CElementMorphList& MorphList() { return m_morphList; }
 
+	void UpdateCrowdModelCams() override { CFuncs::UpdateCrowdModelCams(*m_gameplay, m_crowdCameras); }
+
 private:
+	Game::CProcessGameHost& m_host;
 	Game::CManagerPlayerPads m_pads;
 	Game::CSoundSystemSongStream m_songStream;
 	CSongStreamRelay& m_relay;
@@ -215,6 +265,7 @@ private:
 	Game::CScoreHud m_scoreHud;
 	EntryStepsGame::CCrowdModelViewports m_crowdModelViewports;
 	Game::CCrowdModels m_crowdModels{m_crowdModelViewports};
+	EntryStepsGame::CEntryCrowdCameras m_crowdCameras{m_crowdModelViewports};
 	Game::CNullGameNetwork m_noNetwork;
 	// The fret buttons' model pulses (no Model component yet: the null models answer), the 2D particle systems
 	// over the pass's screen elements, the camera cuts, the note mappings, the random seeds and the element lists.
@@ -240,10 +291,11 @@ Game::CGameplay& Gameplay(EntryContext& context)
 	{
 		const SongSettings& settings = context.songSettings;
 		char folders[4][File::kPathLength];
-		context.gameplay.reset(new CGameplayParts(
-		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
-		    settings.skew, settings.syncInterval, context.sound.get(), context.songStreamRelay,
-		    context.inputEnabledRelay, context.screenElements, context.globalTags, context.viewports));
+		context.gameplay.reset(new CGameplayParts(context.environment.config, Host::SystemFileSystem(),
+		                                          File::GetPlatformFolders(folders).userNonVisible, settings.skew,
+		                                          settings.syncInterval, context.sound.get(), context.songStreamRelay,
+		                                          context.inputEnabledRelay, context.screenElements, context.globalTags,
+		                                          context.viewports, context.gameHost));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());

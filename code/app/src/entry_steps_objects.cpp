@@ -60,8 +60,9 @@ bool CreateTracker(EntryContext& context)
 	{
 		// Screen elements answer through the relay, which the screen-element manager fills while it lives.
 		Obj::SNullObjectServices& nulls = context.nullObjectServices;
-		context.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
-		    nulls.view, nulls.physics, nulls.feelers, nulls.lights, context.screenElementsRelay, nulls.skeletons});
+		context.objects = std::make_unique<Obj::CObjectSystem>(
+		    Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, context.screenElementsRelay,
+		                         nulls.skeletons, context.objectCameras});
 	}
 	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
 }
@@ -91,6 +92,11 @@ bool AddNodeScriptFunctions(EntryContext& context)
 bool AddCompositeScriptFunctions(EntryContext& context)
 {
 	return AddFamily(context, Obj::CompositeScriptFunctionRows(), &Obj::CObjectSystem::CompositeFunctions);
+}
+
+bool AddCameraScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, Obj::CameraScriptFunctionRows(), &Obj::CObjectSystem::CameraFunctions);
 }
 
 bool AddInstanceScriptFunctions(EntryContext& context)
@@ -279,6 +285,7 @@ bool ReleaseTracker(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.objects->CompositeFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->InstanceFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->TrackerFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->CameraFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->PassFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->StateFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->TerrainTypes());

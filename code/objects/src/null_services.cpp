@@ -2,6 +2,7 @@
 
 #include "core/log_once.h"
 #include "core/timer.h"
+#include "render/core/camera.h"
 
 namespace Obj
 {
@@ -103,6 +104,30 @@ IObjectModels& NullObjectModels()
 {
 	static CNullObjectModels models;
 	return models;
+}
+
+// ---- Cameras of camera components
+
+std::unique_ptr<Gfx::Camera> CNullObjectCameras::MakeCamera()
+{
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "viewports",
+	                     "camera components have no camera");
+	return nullptr;
+}
+
+void CNullObjectCameras::DestroyCamera(std::unique_ptr<Gfx::Camera> camera) { camera.reset(); }
+
+Vyn::CViewportManager* CNullObjectCameras::Viewports()
+{
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "viewports",
+	                     "no object's camera is shown");
+	return nullptr;
+}
+
+IObjectCameras& NullObjectCameras()
+{
+	static CNullObjectCameras cameras;
+	return cameras;
 }
 
 const SObjectServices& NullObjectServices()

@@ -74,6 +74,15 @@ public:
 	float FrameTime() override;
 };
 
+// There are no viewports: no camera is made, and a camera given up goes at once.
+class CNullObjectCameras final : public IObjectCameras
+{
+public:
+	std::unique_ptr<Gfx::Camera> MakeCamera() override;
+	void DestroyCamera(std::unique_ptr<Gfx::Camera> camera) override;
+	Vyn::CViewportManager* Viewports() override;
+};
+
 // The kinds of movie details (in-game cameras, cutscenes) are not built: no movie is made, so a movie manager's play
 // list stays empty.
 class CNullMovieDetailsFactory final : public IMovieDetailsFactory
@@ -104,9 +113,10 @@ struct SNullObjectServices
 	CNullModelLights lights;
 	CNullScreenElements screenElements;
 	CNullSkeletons skeletons;
+	CNullObjectCameras cameras;
 	CNullObjectModels models;
 
-	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons, models}; }
+	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons, cameras, models}; }
 };
 
 // The process's null services.
