@@ -206,7 +206,8 @@ script zub_song_session
 		endif
 		WinPortSongHighwaySync
 	endif
-	// The loads are done: the frames show the song from here on.
+	// The loads are done: the frames show the song from here on, the venue through the game's camera (camera.q).
+	zub_venue_camera
 	HideLoadingScreen
 	DestroyScreenElement id = zub_boot_text
 	ResetSongTimer
