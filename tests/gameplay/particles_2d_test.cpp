@@ -77,6 +77,14 @@ TEST(ParticleSprites, PoolIsTakenRoundRobinAndAHiddenSpriteIsFree)
 	EXPECT_EQ(world.particles.GetFreeSprite(), 0u) << "none free";
 	world.sprites.sprites[Game::ParticleSpriteId(1500)].hidden = true;
 	EXPECT_EQ(world.particles.GetFreeSprite(), Game::ParticleSpriteId(1500));
+
+	// The elements went with their manager (a new pass): a sprite that is gone is never taken, and the pool is made
+	// again.
+	world.sprites.sprites.clear();
+	world.sprites.AddParent(Name("pool_root"));
+	EXPECT_EQ(world.particles.GetFreeSprite(), 0u);
+	EXPECT_TRUE(world.particles.InitPool(Name("pool_root")));
+	EXPECT_NE(world.particles.GetFreeSprite(), 0u);
 }
 
 // A first step of 0.21 s with an interval of 0.05 s emits four particles (the test is strict); each starts at the

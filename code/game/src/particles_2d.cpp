@@ -119,7 +119,8 @@ SParticleParams ReadParticleParams(const Script::CStruct* source)
 
 bool C2DParticleSystems::InitPool(uint32_t parent)
 {
-	if (m_poolMade)
+	// A pool whose sprites went with their screen elements (a new pass of the program) is made again.
+	if (m_poolMade && m_sprites.Exists(ParticleSpriteId(0)))
 		return false;
 	m_poolMade = true;
 	m_cursor = 0;

@@ -5,7 +5,8 @@
 //
 //   Init2DParticles parent            makes the pool: 2,000 sprite elements "particle2d_0000" ... "particle2d_1999",
 //                                     justified (0, 0), hidden, detached and persistent (a destroyed parent only
-//                                     detaches them); a second call while the pool stands makes nothing
+//                                     detaches them); a second call while the pool stands makes nothing (a pool
+//                                     whose elements went with their manager is made again)
 //   Create2DParticleSystem id pos z_priority material parent start_color end_color start_scale end_scale
 //                          min_rotation max_rotation start_angle_spread emit_start_radius emit_radius emit_rate
 //                          emit_dir emit_spread velocity friction time
@@ -161,7 +162,7 @@ public:
 	C2DParticleSystems(const C2DParticleSystems&) = delete;
 	C2DParticleSystems& operator=(const C2DParticleSystems&) = delete;
 
-	// Makes the pool under `parent`; false (nothing made) when it was made already.
+	// Makes the pool under `parent`; false (nothing made) while the pool made before still stands.
 	bool InitPool(uint32_t parent);
 	// The next free pool sprite from the cursor on, round-robin; 0 when none is free.
 	uint32_t GetFreeSprite();
