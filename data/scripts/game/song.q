@@ -232,6 +232,8 @@ script zub_song_session
 	SpawnScriptLater zub_highway_gems
 	SpawnScriptLater zub_highway_fretbars
 	SpawnScriptLater zub_highway_buttons
+	// The shots change by the cut track (camera_cuts.q).
+	SpawnScriptLater zub_camera_cuts
 	zub_song_judge
 	// The last note is judged: a hold may still be running, and the music plays to its end.
 	begin
