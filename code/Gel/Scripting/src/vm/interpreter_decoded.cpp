@@ -476,7 +476,7 @@ public:
 		const std::span<const uint32_t> names = script.NumberSlots();
 		for (size_t i = 0; i < names.size(); ++i)
 			slots[i] = {ESymbolType::None, UValue{}};
-		const std::span<const SNumberOp> ops = script.NumberOps();
+		const std::span<const SDecodedStep> ops = script.NumberSteps();
 		size_t i = 0;
 		// The defaults, then the arguments over them.
 		for (; i < script.NumberBodyStart(); ++i)
@@ -495,10 +495,10 @@ public:
 		}
 		for (;;)
 		{
-			const SNumberOp& op = ops[i];
-			switch (op.op)
+			const SDecodedStep& op = ops[i];
+			switch (op.step)
 			{
-			case ENumberOp::Assign:
+			case EDecodedStep::Assign:
 			{
 				SDecodedNumber value;
 				if (!NumberOf(script, op.value, slots, &value))
@@ -509,7 +509,7 @@ public:
 				++i;
 				break;
 			}
-			case ENumberOp::Test:
+			case EDecodedStep::Test:
 			{
 				SDecodedNumber value;
 				if (!NumberOf(script, op.value, slots, &value) || value.type == ESymbolType::None)
@@ -519,14 +519,14 @@ public:
 				i = truth != op.negated ? i + 1 : op.target;
 				break;
 			}
-			case ENumberOp::Jump:
+			case EDecodedStep::Jump:
 				i = op.target;
 				break;
-			case ENumberOp::Call:
+			case EDecodedStep::Call:
 			{
 				SNamedNumber callArgs[kMaxNumberItems];
 				uint32_t callArgCount = 0;
-				if (!NumbersOf(script, script.NumberItems(op), slots, callArgs, &callArgCount))
+				if (!NumbersOf(script, script.StepItems(op), slots, callArgs, &callArgCount))
 					return false;
 				++m_statements;
 				// The call's level would be refused past the frame limit; the walker refuses it.
@@ -549,11 +549,14 @@ public:
 				++i;
 				break;
 			}
-			case ENumberOp::Return:
-				return NumbersOf(script, script.NumberItems(op), slots, returned, returnedCount);
-			case ENumberOp::End:
+			case EDecodedStep::Return:
+				return NumbersOf(script, script.StepItems(op), slots, returned, returnedCount);
+			case EDecodedStep::End:
 				*returnedCount = 0;
 				return true;
+			default:
+				// Switches and nested loops are steps of loops only.
+				return false;
 			}
 		}
 	}
@@ -614,7 +617,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	const CDecodedScript& decoded = *m_decoded;
 	if (m_params == nullptr || m_pc != loop.begin + 1)
 		return;
-	const std::span<const SDecodedLoopAssign> assigns = decoded.Assigns(loop);
+	const std::span<const SDecodedStep> assigns = decoded.Steps(loop);
 	// The parameters the slots stand for: those the body names, then the return values of the scripts it calls,
 	// which must all be number programs (a call of any other script is the walker's, and so is the loop).
 	uint32_t names[kMaxDecodedLoopSlots];
@@ -627,18 +630,18 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		// What the walker's call and return would refuse or stop first, as for a call on its own.
 		if (m_frameCount >= kMaxFrames || (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr))
 			return;
-		for (const SDecodedLoopAssign& assign : assigns)
+		for (const SDecodedStep& assign : assigns)
 		{
-			const CDecodedScript* callee = assign.step == EDecodedLoopStep::Call ? run.Callee(assign.call) : nullptr;
-			if (assign.step != EDecodedLoopStep::Call)
+			const CDecodedScript* callee = assign.step == EDecodedStep::Call ? run.Callee(assign.name) : nullptr;
+			if (assign.step != EDecodedStep::Call)
 				continue;
 			if (callee == nullptr || !callee->NumberRunsWorthTrying())
 				return;
-			for (const SNumberOp& op : callee->NumberOps())
+			for (const SDecodedStep& op : callee->NumberSteps())
 			{
-				if (op.op != ENumberOp::Return)
+				if (op.step != EDecodedStep::Return)
 					continue;
-				for (const SDecodedItem& item : callee->NumberItems(op))
+				for (const SDecodedItem& item : callee->StepItems(op))
 				{
 					if (std::find(names, names + nameCount, item.name) != names + nameCount)
 						continue;
@@ -653,9 +656,9 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	// The parameters holding the counts of nested loops.
 	uint32_t innerCountNames[kMaxDecodedLoopSlots];
 	uint32_t innerCountCount = 0;
-	for (const SDecodedLoopAssign& assign : assigns)
+	for (const SDecodedStep& assign : assigns)
 	{
-		if (assign.step != EDecodedLoopStep::Enter || assign.value.kind != EDecodedValue::Parameter ||
+		if (assign.step != EDecodedStep::Enter || assign.value.kind != EDecodedValue::Parameter ||
 		    std::find(innerCountNames, innerCountNames + innerCountCount, assign.value.word) !=
 		        innerCountNames + innerCountCount)
 			continue;
@@ -754,9 +757,9 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			values[i] = slots[i].value.checksum;
 		for (int32_t pass = 0; pass < count; ++pass)
 		{
-			for (const SDecodedLoopAssign& assign : assigns)
+			for (const SDecodedStep& assign : assigns)
 			{
-				const uint32_t value = RunDecodedIntegerCode(decoded.IntSteps(assign), values);
+				const uint32_t value = RunDecodedIntegerValue(assign.value, decoded.Code(assign.value), values);
 				if (host != nullptr)
 					host->RenderLoadingScreenIfActive();
 				values[assign.slot] = value;
@@ -800,13 +803,13 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	{
 		for (size_t i = 0; i < assigns.size();)
 		{
-			const SDecodedLoopAssign& assign = assigns[i];
-			if (assign.step == EDecodedLoopStep::Jump)
+			const SDecodedStep& assign = assigns[i];
+			if (assign.step == EDecodedStep::Jump)
 			{
 				i = assign.target;
 				continue;
 			}
-			if (assign.step == EDecodedLoopStep::Enter)
+			if (assign.step == EDecodedStep::Enter)
 			{
 				innerEnter = i;
 				innerCount = static_cast<int32_t>(assign.value.word);
@@ -818,7 +821,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				++i;
 				continue;
 			}
-			if (assign.step == EDecodedLoopStep::Repeat)
+			if (assign.step == EDecodedStep::Repeat)
 			{
 				// The first repeat of each entry reads the count, as the walker's does.
 				if (innerPass == 1)
@@ -838,7 +841,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				}
 				continue;
 			}
-			if (assign.step == EDecodedLoopStep::Switch || assign.step == EDecodedLoopStep::Test)
+			if (assign.step == EDecodedStep::Switch || assign.step == EDecodedStep::Test)
 			{
 				// Both branch on one value the slots must compute; one they cannot hands the loop back here.
 				SDecodedNumber value{ESymbolType::None, UValue{}};
@@ -849,9 +852,9 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 					stopped = i;
 					break;
 				}
-				if (assign.step == EDecodedLoopStep::Switch)
+				if (assign.step == EDecodedStep::Switch)
 				{
-					i = RunLoopSwitch(decoded.LoopLabels(assign), assign.target, value, &switchLeft);
+					i = RunLoopSwitch(decoded.StepLabels(assign), assign.target, value, &switchLeft);
 					callParams = ECallParams::SwitchLabel;
 					continue;
 				}
@@ -862,15 +865,15 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				i = truth != assign.negated ? i + 1 : assign.target;
 				continue;
 			}
-			if (assign.step == EDecodedLoopStep::Call)
+			if (assign.step == EDecodedStep::Call)
 			{
 				SNamedNumber args[kMaxNumberItems];
 				uint32_t argCount = 0;
 				SNamedNumber values[kMaxNumberItems];
 				uint32_t valueCount = 0;
-				const CDecodedScript* callee = run.Callee(assign.call);
+				const CDecodedScript* callee = run.Callee(assign.name);
 				const uint64_t before = run.Statements();
-				const bool ran = NumbersOf(decoded, decoded.LoopItems(assign), slots, args, &argCount) &&
+				const bool ran = NumbersOf(decoded, decoded.StepItems(assign), slots, args, &argCount) &&
 				                 run.Run(*callee, args, argCount, 1, values, &valueCount);
 				callee->NoteNumberRun(ran);
 				bool taken = ran;
