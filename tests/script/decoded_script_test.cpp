@@ -752,6 +752,17 @@ const SDifferentialCase kDifferentialCases[] = {
      " AddArrayElement array=<list> element=2\n list = <array>\n y = <held>\n"
      " AddArrayElement array=<list> element=3\n list = <array>\n z = <array>\nendscript\n",
      "list=[0]"},
+    {"pushes in decoded loops, and the values that hand such a loop back to the walker at its push",
+     "script main\n keep = <list>\n AddArrayElement array=<list> element=5\n list = <array>\n result = <array>\n"
+     " begin\n AddArrayElement array=<list> element=(<i> * 2)\n list = <array>\n"
+     " AddArrayElement element=idle array=<names>\n names = <array>\n i = (<i> + 1)\n repeat 3\n begin\n"
+     " AddArrayElement array=<f> element=<i>\n f = <array>\n i = (<i> + 1)\n repeat 2\n begin\n"
+     " AddArrayElement array=<e> element=(<i> / <z>)\n e = <array>\n z = (<z> + 1)\n repeat 2\n begin\n"
+     " AddArrayElement array=<m> element=<nothing>\n m = <array>\n repeat 1\n begin\n"
+     " AddArrayElement array=<absent> element=1\n absent = <array>\n repeat 2\n begin\n begin\n"
+     " AddArrayElement array=<list> element=<j>\n list = <array>\n j = (<j> + 1)\n repeat 2\n"
+     " AddArrayElement array=<names> element=<j>\n names = <array>\n repeat 2\nendscript\n",
+     "list=[1 2] names=[] i=0 f=[0.5] e=[] z=0 m=[] j=0 array=[7]"},
     {"nested loops the walker takes over inside the nested loop",
      "script add\n return r=(<a> + <b>)\nendscript\n"
      "script main\n begin\n j = 0\n begin\n t = (<t> + 10 / (<k> - <j>))\n j = (<j> + 1)\n repeat 3\n"

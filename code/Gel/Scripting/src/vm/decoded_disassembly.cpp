@@ -40,7 +40,6 @@ constexpr SRow kStepRows[] = {
 #undef ZUB_DECODED_ROW
 #undef ZUB_DECODED_NO_ROW
 
-
 // The row of an instruction; a value outside its table (only a corrupt record has one) gets "?".
 template <size_t N, typename Kind> SRow RowOf(const SRow (&rows)[N], Kind kind)
 {
@@ -255,6 +254,8 @@ private:
 			       " -> " + std::to_string(operands.end);
 		case EDecodedShape::NestedRepeat:
 			return " step " + std::to_string(operands.target);
+		case EDecodedShape::ArrayPush:
+			return " " + NameText(operands.name) + " << " + Value(*operands.value);
 		}
 		return " ?";
 	}
@@ -567,6 +568,12 @@ public:
 			    step.target != step.slot + 1)
 				return Fail(mnemonic, "repeat of no nested loop");
 			return true;
+		case EDecodedShape::ArrayPush:
+			if (!loop)
+				return Fail(mnemonic, "a push outside a loop");
+			if (step.name == 0 || step.name == kArrayPushArrayKey)
+				return Fail(mnemonic, "a push onto no array parameter");
+			return Value(step.value, scope);
 		case EDecodedShape::Nothing:
 			if (loop)
 				return Fail(mnemonic, "an end in a loop");

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "gel/scripting/loading/expression.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/tokens/random_branches.h"
 #include "gel/scripting/tokens/token_walk.h"
 #include "gel/scripting/values/array.h"
@@ -14,6 +15,12 @@
 
 namespace Script
 {
+
+uint32_t ArrayPushFunctionIndex()
+{
+	static const uint32_t index = FindScriptFunctionName(Crc::NameChecksum("AddArrayElement")).value_or(UINT32_MAX);
+	return index;
+}
 
 bool IsDecodedOperator(uint8_t code)
 {
@@ -587,6 +594,17 @@ private:
 				continue;
 			}
 			const SDecodedStatement* statement = m_script.At(pos);
+			if (statement != nullptr && statement->kind == EDecodedStatement::FunctionCall)
+			{
+				// Only a push onto an array parameter, with the assignment that takes its result right behind it.
+				const SDecodedStatement* taker = ArrayPush(loop, *statement, &assign);
+				if (taker == nullptr)
+					return false;
+				m_script.m_steps.push_back(assign);
+				++loop->pushes;
+				pos = taker->end;
+				continue;
+			}
 			if (statement != nullptr && statement->kind == EDecodedStatement::Call)
 			{
 				// A call with named number arguments: a call of a number program when the loop runs.
@@ -718,6 +736,32 @@ private:
 			if (HasSlot(loop, name) || name == loop->countName)
 				return false;
 		}
+		// The arrays it pushes onto, and `array`, which holds each push's result, are no slot, array read or count.
+		if (loop->pushes != 0)
+		{
+			std::vector<uint32_t> pushed{kArrayPushArrayKey};
+			for (const SDecodedStep& step : assigns)
+			{
+				if (step.step == EDecodedStep::Push &&
+				    std::find(pushed.begin(), pushed.end(), step.name) == pushed.end())
+					pushed.push_back(step.name);
+			}
+			if (pushed.size() > kMaxDecodedLoopPushes + 1)
+				return false;
+			const std::span<const uint32_t> arrays = m_script.Arrays(*loop);
+			for (const uint32_t name : pushed)
+			{
+				if (HasSlot(loop, name) || name == loop->countName ||
+				    std::find(arrays.begin(), arrays.end(), name) != arrays.end())
+					return false;
+				for (const std::pair<uint32_t, uint32_t>& inner : nested)
+				{
+					const SDecodedValue& innerCount = assigns[inner.first].value;
+					if (innerCount.kind == EDecodedValue::Parameter && innerCount.word == name)
+						return false;
+				}
+			}
+		}
 		// Nor the counts of its nested loops, which the walker reads again each time one is entered.
 		for (const std::pair<uint32_t, uint32_t>& inner : nested)
 		{
@@ -728,6 +772,31 @@ private:
 		loop->count = static_cast<int32_t>(*count);
 		loop->end = SkipToNextLine(m_stream, after);
 		return true;
+	}
+
+	// "AddArrayElement array=<x> element=value" (value a number or a name over the loop's slots) followed, past the
+	// end of its line, by "x = <array>": the Push step, and the assignment; null for any other call.
+	const SDecodedStatement* ArrayPush(SDecodedLoop* loop, const SDecodedStatement& statement, SDecodedStep* step)
+	{
+		const std::span<const SDecodedItem> items = m_script.Items(statement);
+		if (statement.name != ArrayPushFunctionIndex() || items.size() != 2)
+			return nullptr;
+		const bool arrayFirst = items[0].name == kArrayPushArrayKey;
+		const SDecodedItem& arrayItem = arrayFirst ? items[0] : items[1];
+		const SDecodedItem elementItem = arrayFirst ? items[1] : items[0];
+		if (arrayItem.name != kArrayPushArrayKey || elementItem.name != kArrayPushElementKey ||
+		    arrayItem.value.kind != EDecodedValue::Parameter || arrayItem.value.word == 0 ||
+		    arrayItem.value.word == kArrayPushArrayKey)
+			return nullptr;
+		const SDecodedStatement* taker = m_script.At(statement.afterLine);
+		if (taker == nullptr || taker->kind != EDecodedStatement::Assign || taker->name != arrayItem.value.word ||
+		    taker->value.kind != EDecodedValue::Parameter || taker->value.word != kArrayPushArrayKey)
+			return nullptr;
+		step->step = EDecodedStep::Push;
+		step->name = arrayItem.value.word;
+		if (!SlotValue(loop, elementItem.value, &step->value, true))
+			return nullptr;
+		return taker;
 	}
 
 	bool HasSlot(const SDecodedLoop* loop, uint32_t name) const

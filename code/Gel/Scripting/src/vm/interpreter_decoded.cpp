@@ -20,19 +20,9 @@ namespace Script
 namespace DecodedPush
 {
 
-// The argument and result name of AddArrayElement.
-constexpr uint32_t kArrayKey = Crc::NameChecksum("array");
-// Its element argument.
-constexpr uint32_t kElementKey = Crc::NameChecksum("element");
-
-// The function table index of AddArrayElement. The table fixes what the function of each name does: this one reads
-// only its arguments and adds its result, a new array of count + 1, as the caller's `array`; given an array
-// argument of its own, it grows that array in place.
-uint32_t ArrayPushIndex()
-{
-	static const uint32_t index = FindScriptFunctionName(Crc::NameChecksum("AddArrayElement")).value_or(UINT32_MAX);
-	return index;
-}
+constexpr uint32_t kArrayKey = kArrayPushArrayKey;
+constexpr uint32_t kElementKey = kArrayPushElementKey;
+inline uint32_t ArrayPushIndex() { return ArrayPushFunctionIndex(); }
 
 CArray* PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& statement,
                           const SDecodedItem& arrayItem, CArray* held, CStruct* params, CStruct* callParams);
@@ -690,6 +680,22 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	for (SDecodedNumber& slot : slots)
 		slot = {ESymbolType::None, UValue{}};
 	const CArray* arrays[kMaxDecodedLoopArrays] = {};
+	// The arrays the loop pushes onto: each parameter's own array, grown in place; the write-back moves it into the
+	// component its last push's assignment leaves, after a copy of it as `array`.
+	uint32_t pushNames[kMaxDecodedLoopPushes];
+	CArray* pushArrays[kMaxDecodedLoopPushes] = {};
+	uint32_t pushCount = 0;
+	if (loop.pushes != 0)
+	{
+		if (m_params->GetNamesUnique())
+			return;
+		for (const SDecodedStep& step : assigns)
+		{
+			if (step.step == EDecodedStep::Push &&
+			    std::find(pushNames, pushNames + pushCount, step.name) == pushNames + pushCount)
+				pushNames[pushCount++] = step.name;
+		}
+	}
 	int32_t count = loop.countName != 0 ? 0 : loop.count;
 	int32_t innerCounts[kMaxDecodedLoopSlots] = {};
 	for (const CComponent* component = m_params->GetHead(); component != nullptr; component = component->next)
@@ -708,6 +714,14 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			    (type != ESymbolType::Integer && type != ESymbolType::Float && type != ESymbolType::Name))
 				return;
 			slots[i] = {type, component->value};
+		}
+		for (uint32_t i = 0; i < pushCount; ++i)
+		{
+			if (pushNames[i] != component->name)
+				continue;
+			if (pushArrays[i] != nullptr || type != ESymbolType::Array || component->value.array == nullptr)
+				return;
+			pushArrays[i] = component->value.array;
 		}
 		for (size_t i = 0; i < arrayNames.size(); ++i)
 		{
@@ -742,6 +756,11 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	for (size_t i = 0; i < arrayNames.size(); ++i)
 	{
 		if (arrays[i] == nullptr)
+			return;
+	}
+	for (uint32_t i = 0; i < pushCount; ++i)
+	{
+		if (pushArrays[i] == nullptr)
 			return;
 	}
 
@@ -779,6 +798,10 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	// the order the walker's assignments and returns leave them.
 	uint32_t assigned[kMaxDecodedLoopSlots] = {};
 	uint32_t stamp = 0;
+	// The same for the pushed arrays' assignments, and for `array` (with the push whose result it holds).
+	uint32_t pushAssigned[kMaxDecodedLoopPushes] = {};
+	uint32_t resultAssigned = 0;
+	uint32_t resultPush = 0;
 	// What the walker's call arguments hold at the end: as before the loop, the repeat count (read at the end of
 	// the first pass), or nothing (a call moves its arguments into the callee's level and its return values out).
 	enum class ECallParams : uint8_t
@@ -865,6 +888,40 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				i = truth != assign.negated ? i + 1 : assign.target;
 				continue;
 			}
+			if (assign.step == EDecodedStep::Push)
+			{
+				// As the decoded push of a parameter's own array (PushNumberInPlace) and the assignment behind it: a
+				// number or a name of the array's type (any type when it is empty) grows the array in place.
+				SDecodedNumber value{ESymbolType::None, UValue{}};
+				if (!NumberOf(decoded, assign.value, slots, &value, arrays))
+					value.type = ESymbolType::None;
+				const auto push =
+				    static_cast<uint32_t>(std::find(pushNames, pushNames + pushCount, assign.name) - pushNames);
+				CArray* held = pushArrays[push];
+				const uint32_t size = held->GetSize();
+				if ((value.type != ESymbolType::Integer && value.type != ESymbolType::Float &&
+				     value.type != ESymbolType::Name) ||
+				    (size != 0 && held->GetType() != value.type) ||
+				    !(size == 0 ? held->SetSizeAndType(1, value.type) : held->Resize(size + 1)))
+				{
+					stopped = i;
+					break;
+				}
+				held->GetData()[size] = value.value;
+				// The push and the assignment are two statements the walker starts.
+				if (host != nullptr)
+				{
+					host->RenderLoadingScreenIfActive();
+					host->RenderLoadingScreenIfActive();
+				}
+				resultAssigned = ++stamp;
+				resultPush = push;
+				pushAssigned[push] = ++stamp;
+				// The push's call leaves no arguments behind (as the decoded push builds none).
+				callParams = ECallParams::Empty;
+				++i;
+				continue;
+			}
 			if (assign.step == EDecodedStep::Call)
 			{
 				SNamedNumber args[kMaxNumberItems];
@@ -936,8 +993,43 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			if (assigned[i] != 0 && (next == kMaxDecodedLoopSlots || assigned[i] < assigned[next]))
 				next = i;
 		}
-		if (next == kMaxDecodedLoopSlots)
+		uint32_t nextPush = kMaxDecodedLoopPushes;
+		for (uint32_t i = 0; i < pushCount; ++i)
+		{
+			if (pushAssigned[i] != 0 && (nextPush == kMaxDecodedLoopPushes || pushAssigned[i] < pushAssigned[nextPush]))
+				nextPush = i;
+		}
+		const uint32_t slotStamp = next != kMaxDecodedLoopSlots ? assigned[next] : UINT32_MAX;
+		const uint32_t pushStamp = nextPush != kMaxDecodedLoopPushes ? pushAssigned[nextPush] : UINT32_MAX;
+		const uint32_t resultStamp = resultAssigned != 0 ? resultAssigned : UINT32_MAX;
+		if (slotStamp == UINT32_MAX && pushStamp == UINT32_MAX && resultStamp == UINT32_MAX)
 			break;
+		if (resultStamp < slotStamp && resultStamp < pushStamp)
+		{
+			// `array`: a copy of the result (it shares the grown array's block).
+			auto* result = new CArray;
+			CopyArray(result, pushArrays[resultPush], false);
+			m_params->AddValue(kArrayPushArrayKey, static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Array) << 1),
+			                   UValue::FromPointer(result), 0);
+			resultAssigned = 0;
+			continue;
+		}
+		if (pushStamp < slotStamp)
+		{
+			// The array parameter: its own grown array, moved into the component the assignment adds.
+			for (CComponent* holder = m_params->GetHead(); holder != nullptr; holder = holder->next)
+			{
+				if (holder->GetType() == ESymbolType::Array && holder->value.array == pushArrays[nextPush])
+				{
+					holder->value.array = nullptr;
+					break;
+				}
+			}
+			m_params->AddValue(pushNames[nextPush], static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Array) << 1),
+			                   UValue::FromPointer(pushArrays[nextPush]), 0);
+			pushAssigned[nextPush] = 0;
+			continue;
+		}
 		m_params->AddValue(names[next], static_cast<uint8_t>(static_cast<uint8_t>(slots[next].type) << 1),
 		                   slots[next].value, 0);
 		assigned[next] = 0;

@@ -29,7 +29,9 @@
 //   a decoded switch does: go to the step of the first that matches, else to step `target`. Enter: the begin of a
 //   loop nested in a loop's body; its repeat count is `value` (an integer constant, or the integer parameter named
 //   `word` of a Parameter value); `end` is where the walker goes on after its last repeat. Repeat: the repeat of the
-//   nested loop whose Enter is step `slot`: back to step `target` until it has made its count of passes. Return: the
+//   nested loop whose Enter is step `slot`: back to step `target` until it has made its count of passes. Push:
+//   "AddArrayElement array=<name> element=value" with "name = <array>" right behind it, in a loop: the array
+//   parameter `name` grows by `value` in place (a number or a name), and `array` holds the result too. Return: the
 //   named numbers `items` as return values. End: endscript, no return values.
 #pragma once
 
@@ -61,7 +63,8 @@ namespace Script
 	X(Target)        /* a step to go to */                                                                             \
 	X(ValueLabels)   /* a value, its labels (each with the step of its body) and the step for no match */              \
 	X(NestedCount)   /* a nested loop's count (a constant or a parameter name) and where the walker goes on after */   \
-	X(NestedRepeat)  /* the Enter step of the nested loop (slot) and the step after it (target) */
+	X(NestedRepeat)  /* the Enter step of the nested loop (slot) and the step after it (target) */                     \
+	X(ArrayPush)     /* the array parameter `name` and the element `value` it grows by */
 
 #define ZUB_DECODED_OPCODES(CODE, VALUE, STATEMENT, STEP)                                                              \
 	CODE(Integer, "int", IntegerWord)                                                                                  \
@@ -91,6 +94,7 @@ namespace Script
 	STEP(Switch, "sswitch", ValueLabels)                                                                               \
 	STEP(Enter, "sbegin", NestedCount)                                                                                 \
 	STEP(Repeat, "srepeat", NestedRepeat)                                                                              \
+	STEP(Push, "spush", ArrayPush)                                                                                     \
 	STEP(Return, "sreturn", Items)                                                                                     \
 	STEP(End, "send", Nothing)
 

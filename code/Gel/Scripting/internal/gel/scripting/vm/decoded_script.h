@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
 #include "gel/scripting/tokens/tokens.h"
 #include "gel/scripting/values/value_types.h"
 #include "gel/scripting/vm/decoded_opcodes.h"
@@ -103,6 +104,9 @@ struct SDecodedLoop
 	uint32_t calls = 0;
 	// Its body holds a nested loop (Enter and Repeat steps).
 	bool nested = false;
+	// The body's pushes (Push steps): each grows an array parameter that no other step reads or assigns, and leaves
+	// the result in `array` too.
+	uint32_t pushes = 0;
 };
 
 // One label of a decoded switch: a constant (an integer, a float or a name) and where the walker goes when it
@@ -369,8 +373,16 @@ struct SDecodedNumber
 
 // The most slots a decoded loop has (a loop naming more parameters is the walker's).
 inline constexpr uint32_t kMaxDecodedLoopSlots = 16;
-// The most arrays a decoded loop reads.
+// The most arrays a decoded loop reads, and the most it pushes onto.
 inline constexpr uint32_t kMaxDecodedLoopArrays = 4;
+inline constexpr uint32_t kMaxDecodedLoopPushes = 4;
+
+// The argument and result name of AddArrayElement, its element argument, and its function table index (the table
+// fixes what the function of each name does: it reads only its arguments and adds its result, a new array of
+// count + 1, as the caller's `array`).
+inline constexpr uint32_t kArrayPushArrayKey = Crc::NameChecksum("array");
+inline constexpr uint32_t kArrayPushElementKey = Crc::NameChecksum("element");
+uint32_t ArrayPushFunctionIndex();
 
 class CArray;
 
