@@ -600,9 +600,142 @@ private:
 	uint64_t m_statements = 0;
 };
 
+// The arrays a decoded loop pushes onto (Push steps): each parameter's own array, grown in place, and the order of
+// the assignments that the walker's pushes and the assignments behind them would leave, for the write-back. Kept
+// apart from the loop's hot steps, which run in registers.
+class CLoopPushes
+{
+public:
+	// The arrays the steps push onto; false when there are more than a loop may push onto.
+	[[gnu::noinline]] bool Collect(std::span<const SDecodedStep> steps)
+	{
+		for (const SDecodedStep& step : steps)
+		{
+			if (step.step != EDecodedStep::Push ||
+			    std::find(m_names, m_names + m_count, step.name) != m_names + m_count)
+				continue;
+			if (m_count == kMaxDecodedLoopPushes)
+				return false;
+			m_names[m_count++] = step.name;
+		}
+		return true;
+	}
+	// Takes the parameter `component` when it is one pushed onto; false when the loop cannot run over it (a second
+	// component of that name, or no array).
+	[[gnu::noinline]] bool Take(const CComponent* component)
+	{
+		for (uint32_t i = 0; i < m_count; ++i)
+		{
+			if (m_names[i] != component->name)
+				continue;
+			if (m_arrays[i] != nullptr || component->GetType() != ESymbolType::Array ||
+			    component->value.array == nullptr)
+				return false;
+			m_arrays[i] = component->value.array;
+		}
+		return true;
+	}
+	// Whether every array pushed onto is there.
+	[[gnu::noinline]] bool Complete() const
+	{
+		for (uint32_t i = 0; i < m_count; ++i)
+		{
+			if (m_arrays[i] == nullptr)
+				return false;
+		}
+		return true;
+	}
+
+	// The push of the value of `step` onto its array, as the decoded push of a parameter's own array
+	// (PushNumberInPlace) and the assignment behind it: a number or a name of the array's type (any type when it is
+	// empty) grows the array in place. Gives the next stamp after the two assignments it stands for (`array`, then the
+	// parameter), or 0, with nothing changed, when the walker must run the push.
+	[[gnu::noinline]] uint32_t Push(const CDecodedScript& decoded, const SDecodedStep& step,
+	                                const SDecodedNumber* slots, const CArray* const* arrays, uint32_t stamp)
+	{
+		SDecodedNumber value{ESymbolType::None, UValue{}};
+		if (!NumberOf(decoded, step.value, slots, &value, arrays))
+			return 0;
+		const auto push = static_cast<uint32_t>(std::find(m_names, m_names + m_count, step.name) - m_names);
+		CArray* held = m_arrays[push];
+		const uint32_t size = held->GetSize();
+		if ((value.type != ESymbolType::Integer && value.type != ESymbolType::Float &&
+		     value.type != ESymbolType::Name) ||
+		    (size != 0 && held->GetType() != value.type) ||
+		    !(size == 0 ? held->SetSizeAndType(1, value.type) : held->Resize(size + 1)))
+			return 0;
+		held->GetData()[size] = value.value;
+		m_resultAssigned = ++stamp;
+		m_resultPush = push;
+		m_assigned[push] = ++stamp;
+		return stamp;
+	}
+
+	// The stamp of the first assignment left to write back, or UINT32_MAX.
+	[[gnu::noinline]] uint32_t NextStamp() const
+	{
+		uint32_t next = m_resultAssigned != 0 ? m_resultAssigned : UINT32_MAX;
+		for (uint32_t i = 0; i < m_count; ++i)
+		{
+			if (m_assigned[i] != 0 && m_assigned[i] < next)
+				next = m_assigned[i];
+		}
+		return next;
+	}
+
+	// Writes back the first assignment left: `array` as a copy of the result (it shares the grown array's block), or
+	// an array parameter's own grown array, moved into the component its assignment adds.
+	[[gnu::noinline]] void WriteNext(CStruct* params)
+	{
+		const uint32_t next = NextStamp();
+		if (next == m_resultAssigned)
+		{
+			auto* result = new CArray;
+			CopyArray(result, m_arrays[m_resultPush], false);
+			params->AddValue(kArrayPushArrayKey, kArrayTypeByte, UValue::FromPointer(result), 0);
+			m_resultAssigned = 0;
+			return;
+		}
+		for (uint32_t i = 0; i < m_count; ++i)
+		{
+			if (m_assigned[i] != next)
+				continue;
+			for (CComponent* holder = params->GetHead(); holder != nullptr; holder = holder->next)
+			{
+				if (holder->GetType() == ESymbolType::Array && holder->value.array == m_arrays[i])
+				{
+					holder->value.array = nullptr;
+					break;
+				}
+			}
+			params->AddValue(m_names[i], kArrayTypeByte, UValue::FromPointer(m_arrays[i]), 0);
+			m_assigned[i] = 0;
+			return;
+		}
+	}
+
+private:
+	static constexpr uint8_t kArrayTypeByte = static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Array) << 1);
+
+	uint32_t m_names[kMaxDecodedLoopPushes] = {};
+	CArray* m_arrays[kMaxDecodedLoopPushes] = {};
+	uint32_t m_count = 0;
+	uint32_t m_assigned[kMaxDecodedLoopPushes] = {};
+	uint32_t m_resultAssigned = 0;
+	uint32_t m_resultPush = 0;
+};
+
 } // namespace
 
 void CScript::RunDecodedLoop(const SDecodedLoop& loop)
+{
+	if (loop.pushes != 0)
+		RunDecodedLoopOf<true>(loop);
+	else
+		RunDecodedLoopOf<false>(loop);
+}
+
+template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
 {
 	const CDecodedScript& decoded = *m_decoded;
 	if (m_params == nullptr || m_pc != loop.begin + 1)
@@ -680,21 +813,12 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	for (SDecodedNumber& slot : slots)
 		slot = {ESymbolType::None, UValue{}};
 	const CArray* arrays[kMaxDecodedLoopArrays] = {};
-	// The arrays the loop pushes onto: each parameter's own array, grown in place; the write-back moves it into the
-	// component its last push's assignment leaves, after a copy of it as `array`.
-	uint32_t pushNames[kMaxDecodedLoopPushes];
-	CArray* pushArrays[kMaxDecodedLoopPushes] = {};
-	uint32_t pushCount = 0;
-	if (loop.pushes != 0)
+	// The arrays the loop pushes onto.
+	CLoopPushes pushes;
+	if constexpr (Pushes)
 	{
-		if (m_params->GetNamesUnique())
+		if (m_params->GetNamesUnique() || !pushes.Collect(assigns))
 			return;
-		for (const SDecodedStep& step : assigns)
-		{
-			if (step.step == EDecodedStep::Push &&
-			    std::find(pushNames, pushNames + pushCount, step.name) == pushNames + pushCount)
-				pushNames[pushCount++] = step.name;
-		}
 	}
 	int32_t count = loop.countName != 0 ? 0 : loop.count;
 	int32_t innerCounts[kMaxDecodedLoopSlots] = {};
@@ -715,14 +839,8 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				return;
 			slots[i] = {type, component->value};
 		}
-		for (uint32_t i = 0; i < pushCount; ++i)
-		{
-			if (pushNames[i] != component->name)
-				continue;
-			if (pushArrays[i] != nullptr || type != ESymbolType::Array || component->value.array == nullptr)
-				return;
-			pushArrays[i] = component->value.array;
-		}
+		if (Pushes && !pushes.Take(component))
+			return;
 		for (size_t i = 0; i < arrayNames.size(); ++i)
 		{
 			if (arrayNames[i] != component->name)
@@ -758,11 +876,8 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		if (arrays[i] == nullptr)
 			return;
 	}
-	for (uint32_t i = 0; i < pushCount; ++i)
-	{
-		if (pushArrays[i] == nullptr)
-			return;
-	}
+	if (Pushes && !pushes.Complete())
+		return;
 
 	IScriptHost* host = CScriptSystem::Current().StatementHost();
 	bool integers = loop.integerForm;
@@ -798,10 +913,6 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	// the order the walker's assignments and returns leave them.
 	uint32_t assigned[kMaxDecodedLoopSlots] = {};
 	uint32_t stamp = 0;
-	// The same for the pushed arrays' assignments, and for `array` (with the push whose result it holds).
-	uint32_t pushAssigned[kMaxDecodedLoopPushes] = {};
-	uint32_t resultAssigned = 0;
-	uint32_t resultPush = 0;
 	// What the walker's call arguments hold at the end: as before the loop, the repeat count (read at the end of
 	// the first pass), or nothing (a call moves its arguments into the callee's level and its return values out).
 	enum class ECallParams : uint8_t
@@ -888,40 +999,6 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				i = truth != assign.negated ? i + 1 : assign.target;
 				continue;
 			}
-			if (assign.step == EDecodedStep::Push)
-			{
-				// As the decoded push of a parameter's own array (PushNumberInPlace) and the assignment behind it: a
-				// number or a name of the array's type (any type when it is empty) grows the array in place.
-				SDecodedNumber value{ESymbolType::None, UValue{}};
-				if (!NumberOf(decoded, assign.value, slots, &value, arrays))
-					value.type = ESymbolType::None;
-				const auto push =
-				    static_cast<uint32_t>(std::find(pushNames, pushNames + pushCount, assign.name) - pushNames);
-				CArray* held = pushArrays[push];
-				const uint32_t size = held->GetSize();
-				if ((value.type != ESymbolType::Integer && value.type != ESymbolType::Float &&
-				     value.type != ESymbolType::Name) ||
-				    (size != 0 && held->GetType() != value.type) ||
-				    !(size == 0 ? held->SetSizeAndType(1, value.type) : held->Resize(size + 1)))
-				{
-					stopped = i;
-					break;
-				}
-				held->GetData()[size] = value.value;
-				// The push and the assignment are two statements the walker starts.
-				if (host != nullptr)
-				{
-					host->RenderLoadingScreenIfActive();
-					host->RenderLoadingScreenIfActive();
-				}
-				resultAssigned = ++stamp;
-				resultPush = push;
-				pushAssigned[push] = ++stamp;
-				// The push's call leaves no arguments behind (as the decoded push builds none).
-				callParams = ECallParams::Empty;
-				++i;
-				continue;
-			}
 			if (assign.step == EDecodedStep::Call)
 			{
 				SNamedNumber args[kMaxNumberItems];
@@ -962,6 +1039,26 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				++i;
 				continue;
 			}
+			if (Pushes && assign.step == EDecodedStep::Push)
+			{
+				const uint32_t pushed = pushes.Push(decoded, assign, slots, arrays, stamp);
+				if (pushed == 0)
+				{
+					stopped = i;
+					break;
+				}
+				stamp = pushed;
+				// The push and the assignment are two statements the walker starts.
+				if (host != nullptr)
+				{
+					host->RenderLoadingScreenIfActive();
+					host->RenderLoadingScreenIfActive();
+				}
+				// The push's call leaves no arguments behind (as the decoded push builds none).
+				callParams = ECallParams::Empty;
+				++i;
+				continue;
+			}
 			SDecodedNumber value{ESymbolType::None, UValue{}};
 			if (!NumberOf(decoded, assign.value, slots, &value, arrays))
 				value.type = ESymbolType::None;
@@ -993,41 +1090,13 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			if (assigned[i] != 0 && (next == kMaxDecodedLoopSlots || assigned[i] < assigned[next]))
 				next = i;
 		}
-		uint32_t nextPush = kMaxDecodedLoopPushes;
-		for (uint32_t i = 0; i < pushCount; ++i)
-		{
-			if (pushAssigned[i] != 0 && (nextPush == kMaxDecodedLoopPushes || pushAssigned[i] < pushAssigned[nextPush]))
-				nextPush = i;
-		}
 		const uint32_t slotStamp = next != kMaxDecodedLoopSlots ? assigned[next] : UINT32_MAX;
-		const uint32_t pushStamp = nextPush != kMaxDecodedLoopPushes ? pushAssigned[nextPush] : UINT32_MAX;
-		const uint32_t resultStamp = resultAssigned != 0 ? resultAssigned : UINT32_MAX;
-		if (slotStamp == UINT32_MAX && pushStamp == UINT32_MAX && resultStamp == UINT32_MAX)
+		const uint32_t pushStamp = Pushes ? pushes.NextStamp() : UINT32_MAX;
+		if (slotStamp == UINT32_MAX && pushStamp == UINT32_MAX)
 			break;
-		if (resultStamp < slotStamp && resultStamp < pushStamp)
-		{
-			// `array`: a copy of the result (it shares the grown array's block).
-			auto* result = new CArray;
-			CopyArray(result, pushArrays[resultPush], false);
-			m_params->AddValue(kArrayPushArrayKey, static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Array) << 1),
-			                   UValue::FromPointer(result), 0);
-			resultAssigned = 0;
-			continue;
-		}
 		if (pushStamp < slotStamp)
 		{
-			// The array parameter: its own grown array, moved into the component the assignment adds.
-			for (CComponent* holder = m_params->GetHead(); holder != nullptr; holder = holder->next)
-			{
-				if (holder->GetType() == ESymbolType::Array && holder->value.array == pushArrays[nextPush])
-				{
-					holder->value.array = nullptr;
-					break;
-				}
-			}
-			m_params->AddValue(pushNames[nextPush], static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Array) << 1),
-			                   UValue::FromPointer(pushArrays[nextPush]), 0);
-			pushAssigned[nextPush] = 0;
+			pushes.WriteNext(m_params);
 			continue;
 		}
 		m_params->AddValue(names[next], static_cast<uint8_t>(static_cast<uint8_t>(slots[next].type) << 1),
