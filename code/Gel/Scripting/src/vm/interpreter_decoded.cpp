@@ -299,9 +299,11 @@ inline bool SlotTakes(ESymbolType held, ESymbolType added)
 }
 
 // A number program's value over a frame's slots; type None for a missing parameter; false when the walker must
-// compute it.
-inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, const SDecodedNumber* slots,
-                     SDecodedNumber* out, const CArray* const* arrays = nullptr)
+// compute it. Always inlined: it is most of a loop step, and the loop runners are too large for the compiler to
+// inline it into on its own.
+[[gnu::always_inline]] inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value,
+                                            const SDecodedNumber* slots, SDecodedNumber* out,
+                                            const CArray* const* arrays = nullptr)
 {
 	switch (value.kind)
 	{
