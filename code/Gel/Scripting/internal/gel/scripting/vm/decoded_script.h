@@ -70,8 +70,9 @@ struct SDecodedStatement
 // A "begin ... repeat N" loop (N a constant of at least 1, or "<name>" of an integer parameter the loop does not
 // change) whose body is only number assignments (constants, "<name>", expressions over numbers, "<name>" and elements
 // of array parameters the loop does not change), calls with named number arguments (of number programs, found when
-// the loop runs), if/elseif/else/endif over number conditions, decoded switches and loops of the same kind nested
-// one deep (their branches stay inside them): it runs over slots that stand
+// the loop runs), if/elseif/else/endif over number conditions, decoded switches, pushes of numbers or names onto
+// array parameters it does not otherwise read or assign (each with the assignment that takes its result) and loops
+// of the same kind nested one deep (their branches stay inside them): it runs over slots that stand
 // for the parameters it names and its calls return, without a structure lookup per operand, and writes them back to
 // the parameters at the end as the walker's assignments leave them. A slot holds a number or a name (names are
 // assigned and switched over; an operator over one is the walker's). Its steps' values and code refer to slots (the
