@@ -154,4 +154,24 @@ TEST(ShadowProjection, FollowingFitWritesTheSliceCentreBackAsTargetInTheBuildHal
 	EXPECT_GT(record.right, 0.0f);
 }
 
+TEST(ShadowProjection, WarpedFitKeepsTheSliceInsideTheMap)
+{
+	// A camera looking across a slanted light: points of map 0's slice land inside the map's clip volume.
+	Vyn::CShadowSettings settings;
+	Mth::Vector slanted(0.3f, -0.9f, -0.3f, 0.0f);
+	slanted.Normalize();
+	ASSERT_TRUE(settings.SetShadowDirection(slanted));
+	const Vyn::SShadowInstall install = Vyn::SetupShadowMapTransforms(settings, AcrossView(), Projection(), true, 0, 0);
+	const Mth::Vector points[] = {{0.0f, 0.0f, -6.0f, 1.0f}, {1.0f, -1.0f, -3.0f, 1.0f}, {-2.0f, 1.0f, -10.0f, 1.0f}};
+	for (const Mth::Vector& point : points)
+	{
+		const Mth::Vector clip = install.shadowMatrix.Transform(point);
+		ASSERT_GT(clip.w, 0.0f) << point.z;
+		EXPECT_LE(std::fabs(clip.x / clip.w), 1.0f) << point.z;
+		EXPECT_LE(std::fabs(clip.y / clip.w), 1.0f) << point.z;
+		EXPECT_GE(clip.z / clip.w, 0.0f) << point.z;
+		EXPECT_LE(clip.z / clip.w, 1.0f) << point.z;
+	}
+}
+
 } // namespace ShadowProjectionTests
