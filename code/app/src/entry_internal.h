@@ -287,6 +287,20 @@ public:
 	size_t Gather(std::span<Mth::Vector, Game::kShadowFocusPoints> out, const Mth::Vector& light) override;
 };
 
+// UpdateAtmosphere (atmosphere_script_functions.cpp): the atmosphere node's sector, found in the loaded scenes,
+// gets the given values as material parameters of its geometry (of one material, or of all). No such node, or a
+// sector the loaded scenes do not hold, is refused (false, logged).
+class CAtmosphereFunctions
+{
+public:
+	explicit CAtmosphereFunctions(const std::unique_ptr<Vyn::CSceneManager>& scenes) : m_scenes(scenes) {}
+	bool UpdateAtmosphere(Script::CStruct* params, Script::CScript* script);
+	static std::span<const Script::SFunctionRow> Rows();
+
+private:
+	const std::unique_ptr<Vyn::CSceneManager>& m_scenes;
+};
+
 // Engine (code/render, entry_steps_engine.cpp): the frame controller as the engine reaches it.
 class CEngineFrames final : public Vyn::IEngineFrames
 {
@@ -869,6 +883,7 @@ struct EntryContext
 	// band's points (entry_steps_shadows.cpp).
 	CShadowFocusPoints shadowFocusPoints;
 	Game::CShadowFocus shadowFocus{shadowSettings, viewports, shadowFocusPoints};
+	CAtmosphereFunctions atmosphereFunctions{sceneManager};
 	// Display (code/app, entry_steps_display.cpp): the display family's view of the entry and the family's owner
 	// over the graphics options the platform records.
 	CEntryDisplay entryDisplay{*this};
@@ -1298,7 +1313,8 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device);
 void ReleaseScenes(EntryContext& context);
 // The engine's display settings, settings script functions and sprite texture dictionary (after the UI textures).
 bool SetUpEngineDisplay(EntryContext& context);
-// entry_steps_shadows.cpp: the shadow script functions and UpdateRaduraFuncs, bound to their owners.
+// entry_steps_shadows.cpp: the shadow script functions, UpdateRaduraFuncs and UpdateAtmosphere, bound to their
+// owners.
 bool AddShadowScriptFunctions(EntryContext& context);
 void ReleaseEngine(EntryContext& context);
 // The engine start of every pass (once the engine exists) and its shutdown at the end of the pass.

@@ -1,5 +1,5 @@
-// The shadow script functions (members of the entry's shadow settings) and UpdateRaduraFuncs (a member of the
-// shadow focus), and the band's points the shadow focus takes.
+// The shadow script functions (members of the entry's shadow settings), UpdateRaduraFuncs (a member of the shadow
+// focus) and UpdateAtmosphere, and the band's points the shadow focus takes.
 #include <cstdint>
 
 #include "core/crc.h"
@@ -53,7 +53,8 @@ size_t CShadowFocusPoints::Gather(std::span<Mth::Vector, Game::kShadowFocusPoint
 bool AddShadowScriptFunctions(EntryContext& context)
 {
 	return AddUnboundRows(context, Vyn::CShadowSettings::Rows(), context.shadowSettings) &&
-	       AddUnboundRows(context, Game::CShadowFocus::Rows(), context.shadowFocus);
+	       AddUnboundRows(context, Game::CShadowFocus::Rows(), context.shadowFocus) &&
+	       AddUnboundRows(context, CAtmosphereFunctions::Rows(), context.atmosphereFunctions);
 }
 
 } // namespace App
