@@ -149,6 +149,7 @@ const std::vector<std::string> kPassOrder = {
     "Game::AddGameScriptFunctions",
     "Mdl::AddRaduraScriptFunctions",
     "Vyn::AddViewportScriptFunctions",
+    "Vyn::AddShadowScriptFunctions",
     "Vyn::AddTextureScriptFunctions",
     "Vyn::AddFontScriptFunctions",
     "Script::InitPools",
