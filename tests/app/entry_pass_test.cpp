@@ -128,6 +128,7 @@ const std::vector<std::string> kPassOrder = {
     "App::AddDisplayScriptFunctions",
     "Vyn::AddAppearanceScriptFunctions",
     "Vyn::AddModelLightScriptFunctions",
+    "Vyn::AddLightScriptFunctions",
     "App::AddCaptureScriptFunctions",
     "Sfx::AddSoundScriptFunctions",
     "Movie::AddMovieScriptFunctions",

@@ -69,6 +69,8 @@
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine.h"
 #include "render/core/engine_params.h"
+#include "render/core/light_functions.h"
+#include "render/core/lights.h"
 #include "render/core/loading_screen.h"
 #include "render/core/loading_script_functions.h"
 #include "render/core/material_library.h"
@@ -80,6 +82,7 @@
 #include "render/platform/engine_settings.h"
 #include "render/platform/fx_material.h"
 #include "render/platform/imposter.h"
+#include "render/platform/light_sets.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
@@ -286,6 +289,18 @@ public:
 
 private:
 	Vyn::CFrameController& m_frames;
+};
+
+// Lights (code/render): the render frame count the light manager stamps changes with, the engine's while it exists
+// (0 before).
+class CLightFrameCount final : public Vyn::ILightFrameCount
+{
+public:
+	explicit CLightFrameCount(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	uint32_t GetLightFrameCount() const override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
 };
 
 // Engine start (code/render, entry_steps_engine.cpp): the render core as the engine start, world render and
@@ -778,10 +793,16 @@ struct EntryContext
 	Vyn::CNullEngineParticles noEngineParticles;
 	Vyn::CPlatformEngineSettings engineSettings{{noWeatherWind, noEngineSectors, noEngineParticles}};
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
+	// Lights (code/render): the light manager over the engine's frame count (its tables made and freed by the scripts'
+	// InitLightManager and UninitLightManager), declared before everything that keeps its light sets, and its script
+	// functions.
+	CLightFrameCount lightFrames{engine};
+	Vyn::CLightManager lights{lightFrames};
+	Vyn::CLightFunctions lightFunctions{lights};
 	// Render meshes (code/render, entry_steps_render.cpp): the occlusion-query slots meshes take, made after the render
-	// core over its device and released before it, and the light sets meshes take, which this version lacks.
+	// core over its device and released before it, and the light sets meshes take from the light manager's pool.
 	std::unique_ptr<VynXenon::COcclusionQueries> occlusionQueries;
-	VynXenon::CNullMeshLightSets meshLightSets;
+	Vyn::CManagerLightSets meshLightSets{lights};
 	// Render node lists (code/render, entry_steps_render.cpp): their sizes from the engine parameters, and the
 	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
 	Vyn::SNodeListSizes nodeListSizes;
@@ -859,10 +880,9 @@ struct EntryContext
 	// Model lights (code/render): the fade settings every model's lights read, and SetModelLightsFadeTime over them.
 	Vyn::SModelLightSettings modelLightSettings;
 	Vyn::CModelLightFunctions modelLightFunctions{modelLightSettings};
-	// The render core's table of models' light sets (over the render core's lights, none kept in this version) and
-	// the physics layer's shared collision-capsule sets: what models take their lights and capsule references from.
-	Vyn::CNullModelLightDirectory modelLightDirectory;
-	Vyn::CModelLightsTable modelLightsTable{modelLightSettings, modelLightDirectory};
+	// The render core's table of models' light sets (over the light manager's lights) and the physics layer's shared
+	// collision-capsule sets: what models take their lights and capsule references from.
+	Vyn::CModelLightsTable modelLightsTable{modelLightSettings, lights};
 	Gfx::CCollCapsuleRegistry collCapsules;
 	// The capture device scripts drive (state without a camera) and its family's owner.
 	Sys::CaptureDevice captureDevice;

@@ -23,6 +23,11 @@ bool CEngineFrames::IsRenderingEnabled() { return m_frames.IsRenderingEnabled();
 
 uint32_t CEngineFrames::GetFrameCount() { return m_frames.GetFrameCount(); }
 
+uint32_t CLightFrameCount::GetLightFrameCount() const
+{
+	return m_engine != nullptr ? static_cast<uint32_t>(m_engine->sGetFrameCount()) : 0;
+}
+
 void CEngineFrames::RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture)
 {
 	m_frames.RequestScreenShot(name, mode, texture);

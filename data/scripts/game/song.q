@@ -162,8 +162,12 @@ script zub_song_session
 	// library so that the highway's whammy looks find it.
 	LoadPak "pak/zub_mats.pak"
 	AddToMaterialLibrary scene = "sustain.scn"
+	// The stage's light group, switched on; the venue's lamps join it.
+	CreateLightGroup name = z_club_stage_lights brightness = 100 CreatedAtStart
 	// The venue the song plays in: its scene, collision and nodes.
 	LoadPak "pak/z_club.pak"
+	// Its nodes: the lamps' lights among them.
+	ParseNodeArray
 	LoadFSB filename = "streams\zubdemo" numstreams = 2 nowait
 	zub_song_fill_input
 	if ($boss_battle = 1)
