@@ -9,6 +9,8 @@
 
 namespace Vyn
 {
+
+using Crc::literals::operator""_crc;
 namespace LightFunctionsDetail
 {
 namespace

@@ -10,6 +10,8 @@
 
 namespace Vyn
 {
+
+using Crc::literals::operator""_crc;
 namespace LightsDetail
 {
 namespace

@@ -42,8 +42,6 @@ class CStruct;
 namespace Vyn
 {
 
-using Crc::literals::operator""_crc;
-
 inline constexpr uint32_t kLightFlagGlobal = 0x1;
 inline constexpr uint32_t kLightFlagEnabled = 0x2;
 inline constexpr uint32_t kLightFlagDynamic = 0x4;
@@ -53,8 +51,8 @@ inline constexpr uint32_t kLightFlagHighlight = 0x1000000;
 inline constexpr uint32_t kGroupFlagGlobal = 0x1;
 inline constexpr uint32_t kGroupFlagEnabled = 0x2;
 
-inline constexpr uint32_t kDefaultLightGroup = "defaultgroup"_crc;
-inline constexpr uint32_t kBandLightGroup = "band"_crc;
+inline constexpr uint32_t kDefaultLightGroup = Crc::NameChecksum("defaultgroup");
+inline constexpr uint32_t kBandLightGroup = Crc::NameChecksum("band");
 // A request naming this group also takes the lights of "band".
 inline constexpr uint32_t kBandRequestGroup = 0x89e1cc18u;
 
