@@ -321,8 +321,10 @@ private:
 class CEngineWorld final : public Vyn::IWorldBuild
 {
 public:
-	CEngineWorld(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::IWorldBuild& viewports)
-	    : m_engine(engine), m_viewports(viewports)
+	// `modelLights` have their fades stepped by the last frame's duration at the start of every build.
+	CEngineWorld(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::IWorldBuild& viewports,
+	             Vyn::CModelLightsTable& modelLights, const Vyn::IFrameDuration& duration)
+	    : m_engine(engine), m_viewports(viewports), m_modelLights(modelLights), m_duration(duration)
 	{
 	}
 	void BuildViewports(const Vyn::SFrameSwitches& switches) override;
@@ -330,6 +332,8 @@ public:
 private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
 	Vyn::IWorldBuild& m_viewports;
+	Vyn::CModelLightsTable& m_modelLights;
+	const Vyn::IFrameDuration& m_duration;
 };
 
 // The viewports' render contexts queried in the engine's BVS each frame while the engine exists.
@@ -925,7 +929,7 @@ struct EntryContext
 	// thread of its own in this version.
 	std::unique_ptr<CEngineRenderCore> engineRenderCore;
 	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
-	CEngineWorld engineWorld{engine, viewportWorldBuild};
+	CEngineWorld engineWorld{engine, viewportWorldBuild, modelLightsTable, sceneFrameDuration};
 	CEngineContextQueries engineContextQueries{engine};
 	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
 	// Engine queries (code/render, entry_steps_engine.cpp): the asset manager (once made), the texture owner (once

@@ -78,6 +78,7 @@ void CEngineTargetRelease::Release(std::unique_ptr<Vyn::CRenderTargetSet> set)
 
 void CEngineWorld::BuildViewports(const Vyn::SFrameSwitches& switches)
 {
+	m_modelLights.UpdateFades(static_cast<float>(m_duration.GetLastFrameMicroseconds()) * 1e-6f);
 	if (m_engine != nullptr)
 		m_engine->sRenderWorld(switches);
 	else
