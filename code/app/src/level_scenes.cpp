@@ -129,6 +129,8 @@ bool CLevelScenes::CreateLevelLight(const Script::CStruct& node, uint32_t name, 
 	return lights->CreateLight(node, {name, createdAtStart, {position.x, position.y, position.z}}) != nullptr;
 }
 
+uint32_t CLevelScenes::DefaultLightGroup() const { return lights != nullptr ? lights->GetDefaultModelGroup() : 0; }
+
 bool CLevelScenes::KillLevelLight(uint32_t name) { return lights != nullptr && lights->KillLightById(name); }
 
 } // namespace App

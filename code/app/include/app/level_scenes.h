@@ -37,7 +37,8 @@ public:
 	Obj::ILevelScene* GetScene(int index) override;
 	void SetMeshActive(uint32_t name, bool active) override;
 	bool AddOccluder(const Script::CStruct* node) override;
-	uint32_t DefaultLightGroup() const override { return 0; }
+	// The light manager's default model light group (0 without a manager).
+	uint32_t DefaultLightGroup() const override;
 	bool CreateLevelLight(const Script::CStruct& node, uint32_t name, bool createdAtStart,
 	                      const Mth::Vector& position) override;
 	bool KillLevelLight(uint32_t name) override;
