@@ -131,6 +131,7 @@ const std::vector<std::string> kPassOrder = {
     "App::AddDisplayScriptFunctions",
     "Vyn::AddAppearanceScriptFunctions",
     "Vyn::AddModelLightScriptFunctions",
+    "Vyn::AddLightScriptFunctions",
     "App::AddCaptureScriptFunctions",
     "Sfx::AddSoundScriptFunctions",
     "Movie::AddMovieScriptFunctions",

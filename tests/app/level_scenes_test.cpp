@@ -13,6 +13,7 @@
 #include "gel/scripting/values/struct.h"
 #include "host/video_recording.h"
 #include "objects/level/level_geometry.h"
+#include "render/core/lights.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
@@ -71,6 +72,33 @@ TEST(LevelScenes, WithoutScenesThereIsNone)
 	EXPECT_EQ(level.SceneCount(), 0);
 	EXPECT_EQ(level.GetScene(0), nullptr);
 	EXPECT_EQ(level.GetSector(0x10), nullptr);
+}
+
+TEST(LevelScenes, LevelLightsGoToTheLightManager)
+{
+	struct Frames final : Vyn::ILightFrameCount
+	{
+		uint32_t GetLightFrameCount() const override { return 1; }
+	} frames;
+	Vyn::CLightManager lights(frames);
+	App::CLevelScenes level;
+	Script::CStruct node;
+	const uint32_t lamp = Crc::NameChecksum("lamp");
+	const Mth::Vector at(1.0f, 2.0f, 3.0f, 1.0f);
+	EXPECT_FALSE(level.CreateLevelLight(node, lamp, true, at)) << "no light manager";
+	EXPECT_EQ(level.DefaultLightGroup(), 0u);
+	level.lights = &lights;
+	EXPECT_FALSE(level.CreateLevelLight(node, lamp, true, at)) << "the manager is not initialised";
+	ASSERT_TRUE(lights.Init({.maxGroups = 2, .maxLights = 4}));
+	EXPECT_EQ(level.DefaultLightGroup(), Vyn::kDefaultModelLightGroup);
+	ASSERT_TRUE(level.CreateLevelLight(node, lamp, true, at));
+	const Vyn::CLight* light = lights.FindLight(lamp);
+	ASSERT_NE(light, nullptr);
+	EXPECT_TRUE(light->IsEnabled());
+	EXPECT_FLOAT_EQ(light->GetPosition()[2], 3.0f);
+	EXPECT_TRUE(level.KillLevelLight(lamp));
+	EXPECT_EQ(lights.FindLight(lamp), nullptr);
+	EXPECT_FALSE(level.KillLevelLight(lamp));
 }
 
 TEST(LevelScenes, LevelGeometryNodesShowHideAndCloneSectors)

@@ -72,6 +72,8 @@
 #include "render/core/effect_pass_state.h"
 #include "render/core/engine.h"
 #include "render/core/engine_params.h"
+#include "render/core/light_functions.h"
+#include "render/core/lights.h"
 #include "render/core/loading_screen.h"
 #include "render/core/loading_script_functions.h"
 #include "render/core/material_library.h"
@@ -84,6 +86,7 @@
 #include "render/platform/engine_settings.h"
 #include "render/platform/fx_material.h"
 #include "render/platform/imposter.h"
+#include "render/platform/light_sets.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
@@ -318,6 +321,18 @@ private:
 	Vyn::CFrameController& m_frames;
 };
 
+// Lights (code/render): the render frame count the light manager stamps changes with, the engine's while it exists
+// (0 before).
+class CLightFrameCount final : public Vyn::ILightFrameCount
+{
+public:
+	explicit CLightFrameCount(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	uint32_t GetLightFrameCount() const override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
 // Engine start (code/render, entry_steps_engine.cpp): the render core as the engine start, world render and
 // hand-over reach it (the frame controller and the process-wide frame timer).
 class CEngineRenderCore final : public Vyn::IEngineRenderCore
@@ -336,8 +351,10 @@ private:
 class CEngineWorld final : public Vyn::IWorldBuild
 {
 public:
-	CEngineWorld(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::IWorldBuild& viewports)
-	    : m_engine(engine), m_viewports(viewports)
+	// `modelLights` have their fades stepped by the last frame's duration at the start of every build.
+	CEngineWorld(const std::unique_ptr<Vyn::CEngine>& engine, Vyn::IWorldBuild& viewports,
+	             Vyn::CModelLightsTable& modelLights, const Vyn::IFrameDuration& duration)
+	    : m_engine(engine), m_viewports(viewports), m_modelLights(modelLights), m_duration(duration)
 	{
 	}
 	void BuildViewports(const Vyn::SFrameSwitches& switches) override;
@@ -345,6 +362,8 @@ public:
 private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
 	Vyn::IWorldBuild& m_viewports;
+	Vyn::CModelLightsTable& m_modelLights;
+	const Vyn::IFrameDuration& m_duration;
 };
 
 // The viewports' render contexts queried in the engine's BVS each frame while the engine exists.
@@ -824,10 +843,16 @@ struct EntryContext
 	Vyn::CNullEngineParticles noEngineParticles;
 	Vyn::CPlatformEngineSettings engineSettings{{noWeatherWind, noEngineSectors, noEngineParticles}};
 	std::unique_ptr<Vyn::CRenderCore> renderCore;
+	// Lights (code/render): the light manager over the engine's frame count (its tables made and freed by the scripts'
+	// InitLightManager and UninitLightManager), declared before everything that keeps its light sets, and its script
+	// functions.
+	CLightFrameCount lightFrames{engine};
+	Vyn::CLightManager lights{lightFrames};
+	Vyn::CLightFunctions lightFunctions{lights};
 	// Render meshes (code/render, entry_steps_render.cpp): the occlusion-query slots meshes take, made after the render
-	// core over its device and released before it, and the light sets meshes take, which this version lacks.
+	// core over its device and released before it, and the light sets meshes take from the light manager's pool.
 	std::unique_ptr<VynXenon::COcclusionQueries> occlusionQueries;
-	VynXenon::CNullMeshLightSets meshLightSets;
+	Vyn::CManagerLightSets meshLightSets{lights};
 	// Render node lists (code/render, entry_steps_render.cpp): their sizes from the engine parameters, and the
 	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
 	Vyn::SNodeListSizes nodeListSizes;
@@ -913,10 +938,9 @@ struct EntryContext
 	// Model lights (code/render): the fade settings every model's lights read, and SetModelLightsFadeTime over them.
 	Vyn::SModelLightSettings modelLightSettings;
 	Vyn::CModelLightFunctions modelLightFunctions{modelLightSettings};
-	// The render core's table of models' light sets (over the render core's lights, none kept in this version) and
-	// the physics layer's shared collision-capsule sets: what models take their lights and capsule references from.
-	Vyn::CNullModelLightDirectory modelLightDirectory;
-	Vyn::CModelLightsTable modelLightsTable{modelLightSettings, modelLightDirectory};
+	// The render core's table of models' light sets (over the light manager's lights) and the physics layer's shared
+	// collision-capsule sets: what models take their lights and capsule references from.
+	Vyn::CModelLightsTable modelLightsTable{modelLightSettings, lights};
 	Gfx::CCollCapsuleRegistry collCapsules;
 	// The capture device scripts drive (state without a camera) and its family's owner.
 	Sys::CaptureDevice captureDevice;
@@ -959,7 +983,7 @@ struct EntryContext
 	// thread of its own in this version.
 	std::unique_ptr<CEngineRenderCore> engineRenderCore;
 	std::unique_ptr<CEngineFrameRenderer> engineFrameRenderer;
-	CEngineWorld engineWorld{engine, viewportWorldBuild};
+	CEngineWorld engineWorld{engine, viewportWorldBuild, modelLightsTable, sceneFrameDuration};
 	CEngineContextQueries engineContextQueries{engine};
 	Vyn::CNullLoadingScreenHandOver noLoadingScreenHandOver;
 	// Engine queries (code/render, entry_steps_engine.cpp): the asset manager (once made), the texture owner (once

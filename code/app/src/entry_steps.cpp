@@ -125,6 +125,8 @@ constexpr EntryStep kPass[] = {
      AddOwnedFunctionRows<&EntryContext::appearanceProfiles, &Vyn::CAppearanceProfiles::Rows>, nullptr},
     {"Vyn::AddModelLightScriptFunctions",
      AddOwnedFunctionRows<&EntryContext::modelLightFunctions, &Vyn::CModelLightFunctions::Rows>, nullptr},
+    {"Vyn::AddLightScriptFunctions", AddOwnedFunctionRows<&EntryContext::lightFunctions, &Vyn::CLightFunctions::Rows>,
+     nullptr},
     {"App::AddCaptureScriptFunctions", AddCaptureScriptFunctions, nullptr},
     {"Sfx::AddSoundScriptFunctions", AddSoundScriptFunctions, nullptr},
     {"Movie::AddMovieScriptFunctions", AddMovieScriptFunctions, nullptr},
@@ -300,6 +302,8 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.career);
 	Script::FunctionRegistry().RemoveOwner(&context.bvsFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.textureFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.lightFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.modelLightFunctions);
 	ReleaseLoadingScriptFunctions(context);
 	ReleaseMovies(context);
 	ReleaseInputManager(context);

@@ -23,6 +23,11 @@ bool CEngineFrames::IsRenderingEnabled() { return m_frames.IsRenderingEnabled();
 
 uint32_t CEngineFrames::GetFrameCount() { return m_frames.GetFrameCount(); }
 
+uint32_t CLightFrameCount::GetLightFrameCount() const
+{
+	return m_engine != nullptr ? static_cast<uint32_t>(m_engine->sGetFrameCount()) : 0;
+}
+
 void CEngineFrames::RequestScreenShot(std::string_view name, uint8_t mode, Host::TextureHandle texture)
 {
 	m_frames.RequestScreenShot(name, mode, texture);
@@ -73,6 +78,7 @@ void CEngineTargetRelease::Release(std::unique_ptr<Vyn::CRenderTargetSet> set)
 
 void CEngineWorld::BuildViewports(const Vyn::SFrameSwitches& switches)
 {
+	m_modelLights.UpdateFades(static_cast<float>(m_duration.GetLastFrameMicroseconds()) * 1e-6f);
 	if (m_engine != nullptr)
 		m_engine->sRenderWorld(switches);
 	else

@@ -45,6 +45,7 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 		return FailStep(context, "no memory for the scenes");
 	context.renderAssetsRelay.target = context.sceneAssets.get();
 	context.levelScenes.scenes = context.sceneManager.get();
+	context.levelScenes.lights = &context.lights;
 	PakMan::GetZoneMaps().SetVisibility(context.zoneScenes.get());
 	return true;
 }
@@ -54,6 +55,7 @@ void ReleaseScenes(EntryContext& context)
 	if (context.renderAssetsRelay.target == context.sceneAssets.get())
 		context.renderAssetsRelay.target = nullptr;
 	context.levelScenes.scenes = nullptr;
+	context.levelScenes.lights = nullptr;
 	PakMan::GetZoneMaps().SetVisibility(nullptr);
 	context.zoneScenes.reset();
 	context.sceneAssets.reset();

@@ -2,6 +2,7 @@
 
 #include "core/log_once.h"
 #include "render/core/engine.h"
+#include "render/core/lights.h"
 #include "render/scene/scene_manager.h"
 
 namespace App
@@ -119,5 +120,17 @@ bool CLevelScenes::AddOccluder(const Script::CStruct* node)
 {
 	return engine != nullptr && engine->sAddOccluderFromNode(node);
 }
+
+bool CLevelScenes::CreateLevelLight(const Script::CStruct& node, uint32_t name, bool createdAtStart,
+                                    const Mth::Vector& position)
+{
+	if (lights == nullptr)
+		return false;
+	return lights->CreateLight(node, {name, createdAtStart, {position.x, position.y, position.z}}) != nullptr;
+}
+
+uint32_t CLevelScenes::DefaultLightGroup() const { return lights != nullptr ? lights->GetDefaultModelGroup() : 0; }
+
+bool CLevelScenes::KillLevelLight(uint32_t name) { return lights != nullptr && lights->KillLightById(name); }
 
 } // namespace App

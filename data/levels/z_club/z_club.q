@@ -24,9 +24,21 @@ z_club_NodeArray = [
 	{ name = Z_Club_Light_02 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
 	{ name = Z_Club_Light_03 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
 	{ name = Z_Club_Light_04 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	// The lamps' light, just below each lamp on the truss.
-	{ name = Z_Club_Lamp_01 position = (-4.0, 5.2, 2.0) class = LevelLight CreatedAtStart }
-	{ name = Z_Club_Lamp_02 position = (-1.3, 5.2, 2.0) class = LevelLight CreatedAtStart }
-	{ name = Z_Club_Lamp_03 position = (1.3, 5.2, 2.0) class = LevelLight CreatedAtStart }
-	{ name = Z_Club_Lamp_04 position = (4.0, 5.2, 2.0) class = LevelLight CreatedAtStart }
+	// The lamps' light, just below each lamp on the truss, all shining down (no "rotationquat") in the stage's light
+	// group: a red and a blue spot at the ends, two warm spots in the middle. #0x75de1f8b is the light colour.
+	{ name = Z_Club_Lamp_01 position = (-4.0, 5.2, 2.0) class = LevelLight CreatedAtStart type = Spot
+		#0x75de1f8b = (1.0, 0.2, 0.15) attenstart = 3.0 attenend = 9.0 hotspot = 20.0 field = 50.0
+		lightgroup = z_club_stage_lights }
+	{ name = Z_Club_Lamp_02 position = (-1.3, 5.2, 2.0) class = LevelLight CreatedAtStart type = Spot
+		#0x75de1f8b = (1.0, 0.85, 0.6) attenstart = 3.0 attenend = 9.0 hotspot = 25.0 field = 60.0 intensity = 0.8
+		lightgroup = z_club_stage_lights }
+	{ name = Z_Club_Lamp_03 position = (1.3, 5.2, 2.0) class = LevelLight CreatedAtStart type = Spot
+		#0x75de1f8b = (1.0, 0.85, 0.6) attenstart = 3.0 attenend = 9.0 hotspot = 25.0 field = 60.0 intensity = 0.8
+		lightgroup = z_club_stage_lights }
+	{ name = Z_Club_Lamp_04 position = (4.0, 5.2, 2.0) class = LevelLight CreatedAtStart type = Spot
+		#0x75de1f8b = (0.2, 0.4, 1.0) attenstart = 3.0 attenend = 9.0 hotspot = 20.0 field = 50.0
+		lightgroup = z_club_stage_lights }
+	// The warm key light over the stage, which also casts the band's shadow.
+	{ name = Z_Club_Key_Light position = (0.0, 7.0, 1.0) class = LevelLight CreatedAtStart type = Directional
+		#0x75de1f8b = (1.0, 0.8, 0.6) attenend = 20.0 lightgroup = z_club_stage_lights shadow }
 ]

@@ -17,6 +17,8 @@ script #0x8E1BF151
 		]
 	}
 	PassMgr_Init group = game_passes
+	// The world's lights: room for the venue's lights and their groups.
+	InitLightManager max_lights = 64 max_groups = 8
 	// The career (career.q), then the song (song.q).
 	zub_career_start
 	zub_song_start

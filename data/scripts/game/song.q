@@ -162,7 +162,10 @@ script zub_song_session
 	// library so that the highway's whammy looks find it.
 	LoadPak "pak/zub_mats.pak"
 	AddToMaterialLibrary scene = "sustain.scn"
-	// The venue the song plays in: its scene, collision and nodes; the nodes make the venue's objects (its props).
+	// The stage's light group, switched on; the venue's lamps join it.
+	CreateLightGroup name = z_club_stage_lights brightness = 100 CreatedAtStart
+	// The venue the song plays in: its scene, collision and nodes; the nodes make the venue's objects (its props
+	// and its lamps' lights).
 	LoadPak "pak/z_club.pak"
 	ParseNodeArray array_name = z_club_NodeArray
 	// The club's haze, a dim violet that thickens towards the back wall, and the stage lamps' shadow falling

@@ -2,6 +2,7 @@
 // description and components by what each node holds, the profile merge, refusals and destruction by node name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -217,6 +218,11 @@ TEST(LevelObjects, ParsingASmallLevelBuildsItsObjects)
 	ASSERT_NE(lamp, nullptr);
 	EXPECT_EQ(lamp->GetType(), Name("LevelLight"));
 	EXPECT_NE(lamp->GetFlags() & Obj::kFlagLevelObject, 0u);
+	// The lamp's light is made on the render side under the lamp's name, switched on as created at start.
+	auto saw = [&level](const std::string& event)
+	{ return std::find(level.scenes.events.begin(), level.scenes.events.end(), event) != level.scenes.events.end(); };
+	const std::string lampLight = "light " + LevelTest::CFakeSector::Hex(Name("lamp"));
+	EXPECT_TRUE(saw(lampLight + " on"));
 	ASSERT_NE(level.Find("prop"), nullptr);
 	EXPECT_NE(level.Find("prop")->GetFlags() & Obj::kFlagLevelObject, 0u);
 	EXPECT_EQ(level.Find("crate")->GetFlags() & Obj::kFlagLevelObject, 0u);
@@ -226,11 +232,14 @@ TEST(LevelObjects, ParsingASmallLevelBuildsItsObjects)
 
 	// A later node command creates the constraint; destroying a node kills the objects of its name.
 	Script::CStruct* hinge = nullptr;
+	Script::CStruct* lampNode = nullptr;
 	for (uint32_t i = 0; i < Script::GetArray("z_t_NodeArray")->GetSize(); ++i)
 	{
 		Script::CStruct* node = Script::GetArray("z_t_NodeArray")->GetStructure(i);
 		if (NodeTest::NodeName(node) == Name("hinge"))
 			hinge = node;
+		if (NodeTest::NodeName(node) == Name("lamp"))
+			lampNode = node;
 	}
 	ASSERT_NE(hinge, nullptr);
 	EXPECT_TRUE(level.nodes.parser.CreateNode(hinge));
@@ -238,6 +247,10 @@ TEST(LevelObjects, ParsingASmallLevelBuildsItsObjects)
 	EXPECT_TRUE(level.nodes.parser.DestroyNode(hinge, Name("hinge"), 0));
 	EXPECT_EQ(level.Find("hinge"), nullptr);
 	EXPECT_FALSE(level.nodes.parser.DestroyNode(hinge, Name("hinge"), 0)) << "none is left";
+	EXPECT_FALSE(saw("light killed " + LevelTest::CFakeSector::Hex(Name("hinge")))) << "only lights kill lights";
+	ASSERT_NE(lampNode, nullptr);
+	EXPECT_TRUE(level.nodes.parser.DestroyNode(lampNode, Name("lamp"), 0));
+	EXPECT_TRUE(saw("light killed " + LevelTest::CFakeSector::Hex(Name("lamp"))));
 }
 
 TEST(LevelObjects, RefusedObjectsLeaveNothingBehind)

@@ -134,6 +134,16 @@ public:
 		return true;
 	}
 	uint32_t DefaultLightGroup() const override { return kDefaultLight; }
+	bool CreateLevelLight(const Script::CStruct&, uint32_t name, bool createdAtStart, const Mth::Vector&) override
+	{
+		events.push_back("light " + CFakeSector::Hex(name) + (createdAtStart ? " on" : " off"));
+		return true;
+	}
+	bool KillLevelLight(uint32_t name) override
+	{
+		events.push_back("light killed " + CFakeSector::Hex(name));
+		return true;
+	}
 
 	static constexpr uint32_t kDefaultLight = 0x0D0D0D0D;
 	std::vector<std::unique_ptr<CFakeScene>> scenes;

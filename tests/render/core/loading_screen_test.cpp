@@ -19,6 +19,7 @@
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
 #include "render/scene/texture.h"
+#include "render/scene/texture_services.h"
 #include "render_device_fixture.h"
 
 namespace LoadingScreenTests

@@ -18,6 +18,7 @@
 namespace Vyn
 {
 class CEngine;
+class CLightManager;
 class CScene;
 class CSceneManager;
 class CSector;
@@ -36,11 +37,18 @@ public:
 	Obj::ILevelScene* GetScene(int index) override;
 	void SetMeshActive(uint32_t name, bool active) override;
 	bool AddOccluder(const Script::CStruct* node) override;
-	uint32_t DefaultLightGroup() const override { return 0; }
+	// The light manager's default model light group (0 without a manager).
+	uint32_t DefaultLightGroup() const override;
+	bool CreateLevelLight(const Script::CStruct& node, uint32_t name, bool createdAtStart,
+	                      const Mth::Vector& position) override;
+	bool KillLevelLight(uint32_t name) override;
 
 	// Set by the entry while they exist.
 	Vyn::CSceneManager* scenes = nullptr;
 	Vyn::CEngine* engine = nullptr;
+	// The light manager the level's lights are made in (set by the entry; its lights exist between the scripts'
+	// InitLightManager and UninitLightManager).
+	Vyn::CLightManager* lights = nullptr;
 
 	class CLevelSector;
 	class CLevelScene;

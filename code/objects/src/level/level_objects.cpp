@@ -11,6 +11,7 @@
 #include "gel/scripting/values/struct.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/level/level_geometry.h"
+#include "objects/nodes/node_access.h"
 
 namespace Obj
 {
@@ -354,12 +355,20 @@ void CLevelObjectNodeInterface::Parse(CStruct* node, const NodeAr::CNodeInfo& in
 	CNodeInterface::Parse(node, info, zone);
 }
 
-bool CLevelObjectNodeInterface::Create(CStruct* node, const NodeAr::CNodeInfo&)
+bool CLevelObjectNodeInterface::Create(CStruct* node, const NodeAr::CNodeInfo& info)
 {
 	if (node == nullptr)
 		return false;
 	if (m_kind == EKind::LevelLight)
-		return CreateLevelLightObject(node, m_objects) != nullptr;
+	{
+		// The node's light goes into the render core's light manager; the object beside it is made as before.
+		Mth::Vector position;
+		NodeAr::GetPositionFromNode(node, &position);
+		const bool light =
+		    m_scenes != nullptr && m_scenes->CreateLevelLight(*node, NodeName(node), info.createdAtStart, position);
+		const bool object = CreateLevelLightObject(node, m_objects) != nullptr;
+		return light || object;
+	}
 	const std::unique_ptr<CStruct> merged(MergeNodeOverProfile(node));
 	switch (m_kind)
 	{
@@ -374,7 +383,9 @@ bool CLevelObjectNodeInterface::Create(CStruct* node, const NodeAr::CNodeInfo&)
 
 bool CLevelObjectNodeInterface::Destroy(CStruct*, uint32_t name, uint32_t)
 {
-	return DestroyObjectsNamed(name, m_objects);
+	const bool light = m_kind == EKind::LevelLight && m_scenes != nullptr && m_scenes->KillLevelLight(name);
+	const bool object = DestroyObjectsNamed(name, m_objects);
+	return light || object;
 }
 
 CLevelNodeInterfaces::CLevelNodeInterfaces(const SLevelNodeServices& services)

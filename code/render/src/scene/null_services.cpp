@@ -73,10 +73,4 @@ CModelLights* CNullModelLightsTable::CreateModelLights()
 
 void CNullModelLightsTable::ReleaseModelLights(CModelLights*) {}
 
-const IModelLight* CNullModelLightDirectory::FindModelLight(uint32_t) const
-{
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "dynamic lights", "no light is found");
-	return nullptr;
-}
-
 } // namespace Vyn

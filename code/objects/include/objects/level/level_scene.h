@@ -95,6 +95,12 @@ public:
 	virtual bool AddOccluder(const Script::CStruct* node) = 0;
 	// The light group of sectors whose node names none.
 	virtual uint32_t DefaultLightGroup() const = 0;
+	// Makes the render core's light of a "LevelLight" node from its light keys, under the node's name, enabled when
+	// the node is created at start, at `position`; false when none is made.
+	virtual bool CreateLevelLight(const Script::CStruct& node, uint32_t name, bool createdAtStart,
+	                              const Mth::Vector& position) = 0;
+	// Kills the light of that node; false when there is none.
+	virtual bool KillLevelLight(uint32_t name) = 0;
 
 	// The first sector of that name across the scenes, and its scene when asked.
 	ILevelSector* GetSector(uint32_t name, ILevelScene** scene = nullptr);

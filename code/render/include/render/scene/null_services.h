@@ -51,13 +51,6 @@ public:
 	void Release(Gfx::IModelCollCapsules&) override {}
 };
 
-// The render core keeps no dynamic lights yet: every light asked for is gone.
-class CNullModelLightDirectory final : public IModelLightDirectory
-{
-public:
-	const IModelLight* FindModelLight(uint32_t id) const override;
-};
-
 class CNullModelLightsTable final : public IModelLightsTable
 {
 public:

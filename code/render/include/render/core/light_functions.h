@@ -1,0 +1,65 @@
+// The light and light-group script functions, members of one family object over the light manager.
+//
+// A light is named by `name` (a name, or failing that an integer); the light of that identifier in the light
+// manager's table is the one meant (lights made from nodes carry the node's name). A light group is named by the
+// key each function gives (`name` or `lightgroup`). Functions that find no light or group answer false.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "gel/scripting/loading/script_functions.h"
+#include "render/core/lights.h"
+
+namespace Vyn
+{
+
+// Script flag names to light flag bits: "global" 1, "enabled" 2, "dynamic" 4, "shadow" 8, "highlight" 0x1000000,
+// the name 0xa64c2114 0x7fffffff (refused by both flag operations), anything else 0.
+uint32_t LightFlagFromName(uint32_t name);
+
+// The direction of heading and pitch (degrees): (0, 0, 1) turned by the pitch about x, then the heading about y,
+// negated.
+void DirectionFromHeadingPitch(float headingDegrees, float pitchDegrees, float out[3]);
+
+class CLightFunctions
+{
+public:
+	explicit CLightFunctions(CLightManager& lights) : m_lights(lights) {}
+
+	static std::span<const Script::SFunctionRow> Rows();
+
+	bool InitLightManager(Script::CStruct* params, Script::CScript* script);
+	bool UninitLightManager(Script::CStruct* params, Script::CScript* script);
+	bool SetLightFlag(Script::CStruct* params, Script::CScript* script);
+	bool ClearLightFlag(Script::CStruct* params, Script::CScript* script);
+	bool MoveLight(Script::CStruct* params, Script::CScript* script);
+	bool CompactIntervals(Script::CStruct* params, Script::CScript* script);
+	bool GetLightColor(Script::CStruct* params, Script::CScript* script);
+	bool GetLightIntensity(Script::CStruct* params, Script::CScript* script);
+	bool GetLightSpecIntensity(Script::CStruct* params, Script::CScript* script);
+	bool GetLightShadowIntensity(Script::CStruct* params, Script::CScript* script);
+	bool GetLightDirection(Script::CStruct* params, Script::CScript* script);
+	bool SetLightDirection(Script::CStruct* params, Script::CScript* script);
+	bool EnableLight(Script::CStruct* params, Script::CScript* script);
+	bool DisableLight(Script::CStruct* params, Script::CScript* script);
+	bool SetLightGroupIntensity(Script::CStruct* params, Script::CScript* script);
+	bool GetLightGroupIntensity(Script::CStruct* params, Script::CScript* script);
+	bool EnableLightGroup(Script::CStruct* params, Script::CScript* script);
+	bool DisableLightGroup(Script::CStruct* params, Script::CScript* script);
+	bool PushWorldLights(Script::CStruct* params, Script::CScript* script);
+	bool PopWorldLights(Script::CStruct* params, Script::CScript* script);
+	bool CreateLightGroup(Script::CStruct* params, Script::CScript* script);
+	bool AddLightToGroup(Script::CStruct* params, Script::CScript* script);
+	bool SetDynamicLightModulationFactor(Script::CStruct* params, Script::CScript* script);
+	bool GetDynamicLightModulationFactor(Script::CStruct* params, Script::CScript* script);
+	bool GetLightCurrentColor(Script::CStruct* params, Script::CScript* script);
+
+private:
+	CLight* FindScriptLight(const Script::CStruct* params) const;
+	CLightGroup* FindScriptLightGroup(const Script::CStruct* params, uint32_t key) const;
+
+	CLightManager& m_lights;
+};
+
+} // namespace Vyn

@@ -1,0 +1,88 @@
+// Per-object light sets: the lights near an object gathered from the light manager, ranked by what they add, the
+// strongest directional and point lights given the four main shader slots, every other light folded into four
+// spherical-harmonic (SH) coefficients per colour channel, ambient lights summed; and the upload of a set into the
+// light constants a lit draw reads.
+//
+// Ranking: importance = luminance x attenuation x strength (x 50000 for a light flagged dominant). The first
+// directional or point light is the primary one and reaches the shader only through its slot; lights 2 to 4 get a
+// slot (their specular colour) and an SH record (their diffuse); later ones only an SH record. Spot lights are
+// folded into the SH by their cone; PRT lights add their coefficients; ambient lights add to the ambient colour.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "render/core/lights.h"
+#include "render/platform/mesh.h"
+
+namespace Vyn
+{
+
+// The SH scale constants.
+inline constexpr float kSHScale = 2.9567931f;
+inline constexpr float kSHK0 = kSHScale * 0.07957758f;
+inline constexpr float kSHK1 = kSHScale * 0.15915526f;
+inline constexpr float kSHK2 = kSHScale * 0.2984153f;
+inline constexpr float kSHK3 = kSHScale * 0.02486803f;
+inline constexpr float kSHK4 = kSHScale * 0.07460383f;
+inline constexpr int kMaxSetLights = 32;
+
+// One light's contribution to the SH: its colour and the direction the light travels.
+struct SSHRecord
+{
+	float colour[4] = {};
+	float direction[4] = {};
+};
+
+// Adds each record into sh0 (constant) and sh1..sh3 (x, y, z).
+void AccumulateSH4(std::span<const SSHRecord> records, float sh[4][4]);
+
+// Ranks the gathered lights and fills the half: slots, SH (unless bit 1 of `requestFlags`) and ambient, for the
+// point P. `weights` holds one weight per light (missing ones count 1). Lights no longer in the manager's table
+// are skipped. The half's stamp is left as it was.
+void ComputeLightSet(SLightSetHalf& half, const float position[4], uint32_t requestFlags,
+                     std::span<const CLight* const> lights, std::span<const float> weights,
+                     const CLightManager& manager, float modulation = 1.0f);
+
+// Gathers up to 32 lights of the group at the point (weights 1) and computes the half from them.
+void ComputeLightSetAt(SLightSetHalf& half, const float position[4], uint32_t group, const CLightManager& manager);
+
+// The light constants a lit draw reads.
+struct SLightConstants
+{
+	// dir0, diffuse0 (shadow intensity in w), specular0, then (dir, colour) of slots 1..3.
+	float main[9][4] = {};
+	float ambient[4] = {};
+	float sh[4][4] = {};
+};
+
+// Uploads sets one after the other into one block of constants, remembering what the last upload held: a set with
+// fewer main slots than the one before overwrites the earlier one's extra slots with its own zero-weight slots, and
+// when SH goes from on to off one more upload writes the set's (cleared) coefficients.
+class CLightSetUpload
+{
+public:
+	// Returns the set's SH bit.
+	bool Upload(const SLightSetHalf& half, const CLightManager& manager);
+	const SLightConstants& GetConstants() const { return m_constants; }
+
+private:
+	SLightConstants m_constants;
+	uint32_t m_lastMainCount = 0;
+	bool m_lastSH = false;
+};
+
+// Meshes take their light sets from the light manager's pool.
+class CManagerLightSets final : public VynXenon::IMeshLightSets
+{
+public:
+	explicit CManagerLightSets(CLightManager& manager) : m_manager(manager) {}
+	SLightSet* AllocLightSet() override { return m_manager.AllocLightSet(); }
+	void FreeLightSet(SLightSet* set) override { m_manager.FreeLightSet(set); }
+
+private:
+	CLightManager& m_manager;
+};
+
+} // namespace Vyn

@@ -1,0 +1,156 @@
+// Light sets: ranking and slot assignment, the SH and ambient sums, attenuation at the range boundary, and the
+// upload's carrying over of what the previous set held.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/crc.h"
+#include "gel/scripting/values/struct.h"
+#include "render/platform/light_sets.h"
+
+namespace LightSetsTests
+{
+
+using Crc::literals::operator""_crc;
+using Vyn::CLight;
+
+struct Frames final : Vyn::ILightFrameCount
+{
+	uint32_t GetLightFrameCount() const override { return 1; }
+};
+
+struct LightSpec
+{
+	uint32_t type;
+	float at[3];
+	float colour[3];
+	float range = 100.0f;
+	bool dominant = false;
+};
+
+struct Rig
+{
+	explicit Rig(const std::vector<LightSpec>& specs)
+	{
+		EXPECT_TRUE(lights.Init({.maxGroups = 4, .maxLights = 40, .lightSets = 4}));
+		uint32_t id = 1;
+		for (const LightSpec& spec : specs)
+		{
+			Script::CStruct node;
+			node.AddChecksum("type"_crc, spec.type);
+			node.AddVector(0x75de1f8bu, spec.colour[0], spec.colour[1], spec.colour[2]);
+			node.AddFloat("attenend"_crc, spec.range);
+			node.AddFloat("attenstart"_crc, 0.0f);
+			if (spec.dominant)
+				node.AddChecksum(0, "shadow"_crc);
+			made.push_back(lights.CreateLight(node, {id++, true, {spec.at[0], spec.at[1], spec.at[2]}}));
+		}
+	}
+
+	Vyn::SLightSetHalf Compute(const std::vector<float>& weights = {})
+	{
+		Vyn::SLightSetHalf half;
+		const float at[4] = {0, 0, 0, 1};
+		std::vector<const CLight*> list(made.begin(), made.end());
+		Vyn::ComputeLightSet(half, at, 0, list, weights, lights);
+		return half;
+	}
+
+	Frames frames;
+	Vyn::CLightManager lights{frames};
+	std::vector<CLight*> made;
+};
+
+constexpr uint32_t kDirectional = "Directional"_crc;
+
+TEST(LightSets, RankingDecidesThePrimaryTheSlotsAndTheSH)
+{
+	struct Case
+	{
+		const char* name;
+		std::vector<float> weights; // one per light: the importances
+		bool dominantLast;
+		std::vector<uint32_t> slots; // table positions of the filled main slots
+	};
+	const Case cases[] = {
+	    {"equal lights keep their order", {1, 1, 1, 1, 1}, false, {0, 1, 2, 3}},
+	    // (5, 1, 3): position 0 needs no exchange, so the ranking stops there.
+	    {"the ranking stops after a position without exchange", {5, 1, 3}, false, {0, 1, 2}},
+	    {"exchanges reorder the rest", {1, 5, 3}, false, {1, 2, 0}},
+	    {"a dominant light outranks brighter ones", {9, 9, 0.01f}, true, {2, 1, 0}},
+	};
+	for (const Case& c : cases)
+	{
+		std::vector<LightSpec> specs;
+		for (size_t i = 0; i < c.weights.size(); ++i)
+			specs.push_back({kDirectional, {0, 0, 0}, {1, 1, 1}, 100.0f, c.dominantLast && i + 1 == c.weights.size()});
+		Rig rig(specs);
+		const Vyn::SLightSetHalf half = rig.Compute(c.weights);
+		ASSERT_EQ(half.GetMainCount(), c.slots.size()) << c.name;
+		for (size_t k = 0; k < c.slots.size(); ++k)
+			EXPECT_EQ(half.mainLights[k], c.slots[k]) << c.name << " slot " << k;
+		EXPECT_TRUE(half.IsSHOn()) << c.name;
+	}
+}
+
+TEST(LightSets, ThePrimaryLightStaysOutOfTheSH)
+{
+	// Five directional lights shining down (0, -1, 0): four SH records (lights 2 to 5) of colour 1.
+	std::vector<LightSpec> specs(5, {kDirectional, {0, 0, 0}, {1, 1, 1}});
+	Rig rig(specs);
+	const Vyn::SLightSetHalf half = rig.Compute();
+	EXPECT_EQ(half.GetMainCount(), 4u);
+	EXPECT_NEAR(half.sh[0][0], 4.0f * Vyn::kSHK0, 1e-5f);
+	EXPECT_NEAR(half.sh[2][0], 4.0f * Vyn::kSHK1, 1e-5f);
+	EXPECT_NEAR(half.sh[1][0], 0.0f, 1e-6f);
+}
+
+TEST(LightSets, AmbientOnlySetsUploadNoMainLight)
+{
+	Rig rig({{"Ambient"_crc, {0, 0, 0}, {0.25f, 0.5f, 0.0f}}, {"Ambient"_crc, {0, 0, 0}, {0.25f, 0.0f, 0.0f}}});
+	const Vyn::SLightSetHalf half = rig.Compute({1.0f, 2.0f});
+	EXPECT_EQ(half.GetMainCount(), 0u);
+	EXPECT_FLOAT_EQ(half.ambient[0], 0.75f);
+	EXPECT_FLOAT_EQ(half.ambient[1], 0.5f);
+	Vyn::CLightSetUpload upload;
+	upload.Upload(half, rig.lights);
+	for (const auto& reg : upload.GetConstants().main)
+		for (float value : reg)
+			EXPECT_EQ(value, 0.0f);
+	EXPECT_FLOAT_EQ(upload.GetConstants().ambient[0], 0.75f);
+}
+
+TEST(LightSets, ALightOnItsRangeBoundaryAddsNothing)
+{
+	// Range 10, start 0: attenuation = (100 - d² - 0.0001) / (100 + 0.0001); at d² = 100 - 0.0001 it is 0.
+	const float d = std::sqrt(100.0f - 0.0001f);
+	Rig rig({{"Point"_crc, {d, 0, 0}, {1, 1, 1}, 10.0f}, {"Point"_crc, {2, 0, 0}, {1, 1, 1}, 10.0f}});
+	const Vyn::SLightSetHalf half = rig.Compute();
+	ASSERT_EQ(half.GetMainCount(), 2u);
+	EXPECT_EQ(half.mainLights[0], 1u) << "the light in reach ranks first";
+	EXPECT_NEAR(half.sh[0][0], 0.0f, 1e-4f) << "the boundary light adds no SH";
+}
+
+TEST(LightSets, UploadsOverwriteWhatThePreviousSetLeft)
+{
+	Rig four(std::vector<LightSpec>(4, {kDirectional, {0, 0, 0}, {1, 0.5f, 0.25f}}));
+	Vyn::CLightSetUpload upload;
+	upload.Upload(four.Compute(), four.lights);
+	const auto& constants = upload.GetConstants();
+	EXPECT_FLOAT_EQ(constants.main[1][0], 1.0f); // diffuse of the primary
+	EXPECT_FLOAT_EQ(constants.main[1][3], 1.0f); // its shadow intensity
+	EXPECT_FLOAT_EQ(constants.main[8][1], 0.5f); // colour of slot 3
+	EXPECT_GT(constants.sh[0][0], 0.0f);
+
+	// One light and SH off: slots 1..3 are overwritten with zero weight, the SH once more with zeros.
+	Vyn::SLightSetHalf one = four.Compute();
+	const float at[4] = {0, 0, 0, 1};
+	const CLight* first[] = {four.made[0]};
+	Vyn::ComputeLightSet(one, at, 2, first, {}, four.lights);
+	EXPECT_FALSE(upload.Upload(one, four.lights));
+	EXPECT_FLOAT_EQ(constants.main[1][0], 1.0f);
+	EXPECT_FLOAT_EQ(constants.main[8][1], 0.0f);
+	EXPECT_FLOAT_EQ(constants.sh[0][0], 0.0f);
+}
+
+} // namespace LightSetsTests
