@@ -8,7 +8,7 @@
 #include <span>
 
 #include "fuzz_log.h"
-#include "render/scene/skeleton_header.h"
+#include "render/scene/skeleton.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/scene/skeleton_header.h"
+#include "render/scene/skeleton.h"
 
 namespace SkeletonHeaderTests
 {

@@ -1,4 +1,4 @@
-#include "render/scene/skeleton_header.h"
+#include "render/scene/skeleton.h"
 
 namespace Gfx
 {

@@ -1,4 +1,4 @@
-// The table locations of a skeleton file's header (`Gfx::CSkeletonData::RelocateOffsets`).
+// The table locations of a skeleton file's header (`Gfx::CSkeletonData::RelocateOffsets`, render/scene/skeleton.h).
 //
 // A skeleton image starts with a 48-byte big-endian header: a u16 version (1), a u16 header size (48), twelve bytes
 // the skeleton loader reads itself, then eight u32 table offsets at bytes 16, 20, ... 44. Each offset counts from a
@@ -12,10 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
-
-#include "core/byte_reader.h"
 
 namespace Gfx
 {
@@ -29,15 +25,6 @@ inline constexpr uint16_t kSkeletonVersion = 1;
 struct SSkeletonTables
 {
 	std::array<int64_t, kSkeletonTableCount> at{-1, -1, -1, -1, -1, -1, -1, -1};
-};
-
-class CSkeletonData
-{
-public:
-	// The header at `headerAt` of `image`; offsets count from `base`, or from `headerAt` when none is given. False,
-	// with `out` all -1 and the fault in `error`, when refused.
-	static bool RelocateOffsets(std::span<const uint8_t> image, size_t headerAt, std::optional<size_t> base,
-	                            SSkeletonTables& out, Core::SImageError& error);
 };
 
 } // namespace Gfx
