@@ -1,6 +1,7 @@
 #include "objects/null_services.h"
 
 #include "core/log_once.h"
+#include "core/timer.h"
 
 namespace Obj
 {
@@ -86,6 +87,22 @@ bool CNullScreenElements::ResolveScreenElementId(const Script::CStruct&, uint32_
 bool CNullSkeletons::GetBoneMatrix(const CCompositeObject&, uint32_t, Mth::Matrix*)
 {
 	return NotBuilt("skeletons", "no object has bones to place things at");
+}
+
+// ---- Models
+
+Vyn::CModel* CNullObjectModels::CreateModel()
+{
+	NotBuilt("object models", "model components carry no model and draw nothing");
+	return nullptr;
+}
+
+float CNullObjectModels::FrameTime() { return Sys::FrameTime; }
+
+IObjectModels& NullObjectModels()
+{
+	static CNullObjectModels models;
+	return models;
 }
 
 const SObjectServices& NullObjectServices()

@@ -408,8 +408,8 @@ TEST(ComponentRegistry, TheTypesAreTheChecksumsOfTheirNamesInRegistryOrder)
 	Obj::CCompositeObjectManager* manager = Obj::CCompositeObjectManager::Instance();
 	ASSERT_EQ(manager->Registry().size(), types.size());
 	LogTest::CLogCapture log;
-	EXPECT_EQ(manager->CreateComponent(0x286A8D26), nullptr);
-	EXPECT_TRUE(log.Contains("Model (286A8D26) cannot be made"));
+	EXPECT_EQ(manager->CreateComponent(0x0527482B), nullptr);
+	EXPECT_TRUE(log.Contains("Hover (0527482B) cannot be made"));
 	EXPECT_TRUE(Obj::CCompositeObjectManager::Release());
 	EXPECT_EQ(Obj::CCompositeObjectManager::Instance(), nullptr);
 	EXPECT_FALSE(Obj::CCompositeObjectManager::Release());
@@ -425,6 +425,62 @@ TEST(ComponentRegistry, IsFullAfterItsLastEntry)
 	EXPECT_FALSE(world.manager.RegisterComponent(0x7FFFFFFF, MakeAlpha, nullptr));
 	EXPECT_TRUE(log.Contains("the registry holds 128 types already"));
 	EXPECT_EQ(world.manager.CreateComponent(0x7FFFFFFF), nullptr);
+}
+
+TEST(CompositeObject, DisplayMatrixTakesItsTranslationFromPositionAndOffset)
+{
+	CCompositeWorld world;
+	CCompositeObject* object = world.manager.CreateEmptyCompositeObject();
+	Mth::Matrix stored;
+	stored[Mth::RIGHT] = Mth::Vector(0.0f, 1.0f, 0.0f, 7.0f);
+	stored[Mth::UP] = Mth::Vector(-1.0f, 0.0f, 0.0f, 7.0f);
+	stored[Mth::AT] = Mth::Vector(0.0f, 0.0f, 1.0f, 7.0f);
+	stored.GetPos() = Mth::Vector(100.0f, 200.0f, 300.0f, 5.0f);
+	object->SetDisplayMatrix(stored);
+	object->SetPos(Mth::Vector(1.0f, 2.0f, 3.0f, 1.0f));
+	object->SetDisplayOffset(Mth::Vector(0.5f, 0.25f, -1.0f, 9.0f));
+
+	Mth::Matrix shown;
+	object->GetDisplayMatrix(shown);
+	for (int row = 0; row < 3; ++row)
+	{
+		for (int i = 0; i < 3; ++i)
+			EXPECT_EQ(shown[row][i], stored[row][i]) << row << "," << i;
+		EXPECT_EQ(shown[row].w, 0.0f) << row;
+	}
+	EXPECT_EQ(shown.GetPos().x, 1.5f);
+	EXPECT_EQ(shown.GetPos().y, 2.25f);
+	EXPECT_EQ(shown.GetPos().z, 2.0f);
+	EXPECT_EQ(shown.GetPos().w, 1.0f);
+	EXPECT_EQ(object->GetDisplayMatrix().GetPos().x, 100.0f) << "what was stored stays stored";
+
+	object->SetVelocity(Mth::Vector(4.0f, 0.0f, 3.0f, 0.0f));
+	EXPECT_EQ(object->GetVel().Length(), 5.0f);
+}
+
+TEST(CompositeObject, BooleanParamsAreOnlyTrueOrFalse)
+{
+	struct SCase
+	{
+		const char* value; // null: key absent
+		bool found;
+		bool flag;
+	};
+	const SCase cases[] = {
+	    {"true", true, true},
+	    {"false", true, false},
+	    {"yes", false, true}, // untouched: the out value starts true
+	    {nullptr, false, true},
+	};
+	for (const SCase& c : cases)
+	{
+		Script::CStruct params;
+		if (c.value != nullptr)
+			params.AddChecksum(Name("loop"), Name(c.value));
+		bool flag = true;
+		EXPECT_EQ(Obj::GetBooleanParam(&params, Name("loop"), &flag), c.found) << (c.value ? c.value : "absent");
+		EXPECT_EQ(flag, c.flag) << (c.value ? c.value : "absent");
+	}
 }
 
 } // namespace CompositeObjectTests

@@ -65,6 +65,15 @@ public:
 	bool GetBoneMatrix(const CCompositeObject& object, uint32_t bone, Mth::Matrix* out) override;
 };
 
+// Models are not made: no model component carries a model. The frame step is the process-wide timer's.
+class CNullObjectModels final : public IObjectModels
+{
+public:
+	Vyn::CModel* CreateModel() override;
+	void DestroyModel(Vyn::CModel*) override {}
+	float FrameTime() override;
+};
+
 // The kinds of movie details (in-game cameras, cutscenes) are not built: no movie is made, so a movie manager's play
 // list stays empty.
 class CNullMovieDetailsFactory final : public IMovieDetailsFactory
@@ -95,8 +104,9 @@ struct SNullObjectServices
 	CNullModelLights lights;
 	CNullScreenElements screenElements;
 	CNullSkeletons skeletons;
+	CNullObjectModels models;
 
-	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons}; }
+	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons, models}; }
 };
 
 // The process's null services.

@@ -21,6 +21,11 @@ namespace Script
 class CStruct;
 } // namespace Script
 
+namespace Vyn
+{
+class CModel;
+} // namespace Vyn
+
 namespace Obj
 {
 
@@ -82,6 +87,21 @@ public:
 	virtual bool GetBoneMatrix(const CCompositeObject& object, uint32_t bone, Mth::Matrix* out) = 0;
 };
 
+// The render models of objects (their model components) and the frame step their timed effects advance by.
+class IObjectModels
+{
+public:
+	virtual ~IObjectModels() = default;
+	// A new empty model owned by the caller until DestroyModel; null when models are not made.
+	virtual Vyn::CModel* CreateModel() = 0;
+	virtual void DestroyModel(Vyn::CModel* model) = 0;
+	// The length of the current frame in seconds.
+	virtual float FrameTime() = 0;
+};
+
+// The models of the process's null services (no model is made; the frame step is the process-wide timer's).
+IObjectModels& NullObjectModels();
+
 struct SObjectServices
 {
 	IViewServices& view;
@@ -90,6 +110,7 @@ struct SObjectServices
 	IModelLights& lights;
 	IScreenElements& screenElements;
 	IObjectSkeletons& skeletons;
+	IObjectModels& models = NullObjectModels();
 };
 
 } // namespace Obj

@@ -2,6 +2,7 @@
 // member table (kBuiltComponents); every other entry has no create function: a structure naming one of these
 // types is refused with a message naming the type, and the object that asked for it is not created.
 #include "core/crc.h"
+#include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
 #include "objects/proximity/proxim_object_component.h"
@@ -66,6 +67,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kObjectProximityType, &CObjectProximityComponent::Create, &CObjectProximityComponent::RegisterMembers},
     {kProximTriggerType, &CProximTriggerComponent::Create, &CProximTriggerComponent::RegisterMembers},
     {kObjectHookManagerComponentType, &CObjectHookManagerComponent::Create, nullptr},
+    {kModelComponentType, &CModelComponent::Create, &CModelComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

@@ -32,6 +32,28 @@ constexpr uint32_t kPermanentFlag = "Permanent"_crc;
 
 } // namespace
 
+// ---- Display matrix and parameters
+
+void CCompositeObject::GetDisplayMatrix(Mth::Matrix& out) const
+{
+	out = m_displayMatrix;
+	for (int row = 0; row < 3; ++row)
+		out[row].w = 0.0f;
+	out.GetPos() =
+	    Mth::Vector(m_pos.x + m_displayOffset.x, m_pos.y + m_displayOffset.y, m_pos.z + m_displayOffset.z, 1.0f);
+}
+
+bool GetBooleanParam(const Script::CStruct* params, uint32_t key, bool* out)
+{
+	uint32_t value = 0;
+	if (params == nullptr || !params->GetChecksum(key, &value))
+		return false;
+	if (value != "true"_crc && value != "false"_crc)
+		return false;
+	*out = value == "true"_crc;
+	return true;
+}
+
 // ---- Components
 
 int CBaseComponent::CallMemberFunctionEntry(const Script::SMemberEntry& entry, Script::CStruct* params,

@@ -171,10 +171,18 @@ public:
 	void SetPos(const Mth::Vector& pos) { m_pos = pos; }
 	const Mth::Matrix& GetMatrix() const { return m_matrix; }
 	void SetMatrix(const Mth::Matrix& matrix) { m_matrix = matrix; }
+	// The display matrix as it was stored: the 16 floats the last SetDisplayMatrix wrote.
 	const Mth::Matrix& GetDisplayMatrix() const { return m_displayMatrix; }
+	// The matrix the object is drawn and followed by: the stored rotation rows with their fourth elements 0, and
+	// as translation the position plus the display offset (w 1). The stored translation is never used, so
+	// components that write only a rotation cannot leave the object drawn somewhere else.
+	void GetDisplayMatrix(Mth::Matrix& out) const;
 	void SetDisplayMatrix(const Mth::Matrix& matrix) { m_displayMatrix = matrix; }
+	const Mth::Vector& GetDisplayOffset() const { return m_displayOffset; }
+	void SetDisplayOffset(const Mth::Vector& offset) { m_displayOffset = offset; }
 	const Mth::Vector& GetVel() const { return m_vel; }
 	void SetVel(const Mth::Vector& vel) { m_vel = vel; }
+	void SetVelocity(const Mth::Vector& vel) { m_vel = vel; }
 	uint32_t GetDescriptionKey() const { return m_descriptionKey; }
 	bool GetCreationByte() const { return m_creationByte; }
 
@@ -221,6 +229,10 @@ private:
 	uint32_t m_state = 0;
 	uint32_t m_scriptFrame = 0xFFFFFFFF;
 };
+
+// Reads a flag written as the checksum "true" or "false" under `key`. False (and `out` untouched) when the key is
+// absent or holds anything else; otherwise writes the flag and answers true.
+bool GetBooleanParam(const Script::CStruct* params, uint32_t key, bool* out);
 
 // Walk a manager's object list for objects whose type is `type`: the first, and the one after `previous`.
 CObject* FindFirstObjectOfType(Lst::Head<CObject>& list, uint32_t type);

@@ -1,0 +1,171 @@
+// The model component: gives a composite object its render model and draws it every frame at the object's display
+// matrix.
+//
+// The component owns one render model (made through the object services' models when it is first initialised, so
+// a component without models carries none and every operation that needs one does nothing). It fills the model with
+// geoms from model assets or from another object's model component, submits it each frame with the display matrix,
+// and runs three small timed effects of its own: a scale morph, an alpha blend written to every geom's materials,
+// and a fade in or out by the current camera's distance. Scripts reach it through the "Model" member table
+// (model_component_members.cpp); other code calls the public operations below.
+//
+// The skeleton component is looked up by type when the object is finalized; bones reach the model through
+// SkeletonOf (model_component_skeleton.cpp), which answers none while the object has no skeleton component.
+//
+// Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "core/crc.h"
+#include "core/math.h"
+#include "objects/composite/composite_object.h"
+#include "objects/object_services.h"
+
+namespace Script
+{
+struct SMemberEntry;
+} // namespace Script
+
+namespace Vyn
+{
+class CGeom;
+class CModel;
+struct SModelSkeleton;
+} // namespace Vyn
+
+namespace Obj
+{
+
+inline constexpr uint32_t kModelComponentType = 0x286A8D26;    // "model"
+inline constexpr uint32_t kSkeletonComponentType = 0x222756D5; // "skeleton"
+inline constexpr uint32_t kSuspendComponentType = 0xCE0CA665;  // "suspend"
+inline constexpr uint32_t kRagdollComponentType = 0x8B5D73B0;  // "ragdoll"
+inline constexpr uint32_t kMaterialColourParam = 0x179A6A85;   // the materials' colour (alpha in w)
+inline constexpr uint32_t kMaterialAlphaParam = 0x374D9A44;    // the materials' alpha
+inline constexpr uint32_t kObjectFlagUpdateOnChange = 0x20;    // components update as soon as they change
+
+class CModelComponent final : public CBaseComponent
+{
+public:
+	CModelComponent();
+	~CModelComponent() override;
+
+	// The registry's create function and member-table registration.
+	static CBaseComponent* Create();
+	static bool RegisterMembers();
+	static std::span<const Script::SMemberEntry> MemberTable();
+
+	// ---- Component slots
+	void Update() override;
+	void InitFromStructure(Script::CStruct* params) override;
+	void Finalize() override;
+	void OnObjectKilled() override { Hide(true); }
+	void Hide(bool hide) override;
+	void Teleport() override { Update(); }
+	// The wet flag's rows by name; anything else is not this component's.
+	int CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script) override;
+
+	// ---- Operations other code calls
+	// Builds the geoms from the InitModel parameters (the model's geoms are cleared first).
+	void InitModel(Script::CStruct* params);
+	// Replaces the model pointer (the previous model stays with the caller) and stores its sphere.
+	void SetModel(Vyn::CModel* model);
+	Vyn::CModel* GetModel() const { return m_model; }
+	// The model's bounding sphere; (0, 0, 0, 0) without a model.
+	Mth::Vector GetBoundingSphere() const;
+	const Mth::Vector& GetStoredSphere() const { return m_storedSphere; }
+	void EnableScaling(bool on);
+	// Applies `scale`; without `updateOnly` the scale sphere is switched on, the scale becomes the initial scale and
+	// the morph target, and a running morph stops.
+	void ApplyScaling(bool updateOnly, const Mth::Vector& scale);
+	// A morph from the model's current scale to `target` over `duration` seconds (0: never applied).
+	void StartScaleMorph(const Mth::Vector& target, float duration);
+	void SetKeepAxes(bool x, bool y, bool z) { m_keep = {x, y, z}; }
+	// Invalidates the model's instances and shows it afresh unless it is hidden.
+	void Refresh();
+	void ClearGeoms();
+	// The four per-geom values: index 1..count. Set and get answer false for an index out of range; AddGeomValue
+	// fails when four are stored or the model has no geom of that name.
+	bool SetGeomValue(int index, float value);
+	float GetGeomValue(int index) const;
+	bool AddGeomValue(uint32_t geomName, float value);
+	int GetGeomValueCount() const { return m_geomValueCount; }
+	// The camera-distance fade: a fade in or out of `fadeTime` seconds when the camera crosses `distance`.
+	void SetupDistanceFade(float distance, float fadeTime);
+	// An alpha blend to `to` over `time` seconds (0: at once on the next update); `from` sets the alpha now.
+	void BlendAlpha(float time, const float* from, float to);
+	float GetAlpha() const { return m_alphaCurrent; }
+	bool IsAlphaBlending() const { return m_alphaDuration != 0.0f; }
+	bool IsMorphing() const { return m_morphDuration != 0.0f; }
+	const Mth::Vector& GetMorphTarget() const { return m_morphTarget; }
+	const Mth::Vector& GetInitialScale() const { return m_initialScale; }
+	void SetScaleSphere(bool on) { m_scaleSphere = on; }
+	bool IsLevelObject() const { return m_levelObject; }
+	void SetWet(bool wet) { m_wet = wet; }
+	bool IsWet() const { return m_wet; }
+	const Mth::Matrix& GetLastMatrix() const { return m_lastMatrix; }
+	// The skeleton component found at Finalize, or null.
+	CBaseComponent* GetSkeletonComponent() const { return m_skeletonComponent; }
+	// Gives the model the stored sphere again.
+	void RestoreBoundingSphere();
+	// Sets the model's sphere radius (the centre kept).
+	void SetBoundingSphereRadius(float radius);
+
+	// Builds the bone volumes when the object has a skeleton component.
+	void BuildBoneVolumes();
+	// Loads the model file `name` (prefixed with the models folder when it holds a path, lower-cased) as a geom named
+	// `geomName`; null (logged) when there is no such model.
+	Vyn::CGeom* AddGeomFromModelName(const char* name, uint32_t geomName);
+
+private:
+	IObjectModels& Models();
+	// Clones the geoms of the model of object `sourceId` named by "clonefrom"; false when a requested geom is
+	// missing from the source.
+	bool AddGeomsFrom(uint32_t sourceId, Script::CStruct* params);
+	// The scale morph and the alpha blend of one frame, with its frame step.
+	void StepMorph(float frameTime);
+	void StepDistanceFade();
+	void StepAlphaBlend(float frameTime);
+	// The sphere (restored and scaled when scale sphere is on) and the model's scale, keeping the masked axes.
+	void ApplyScaleWithKeep(const Mth::Vector& scale, bool keep);
+	void StartFade(float target);
+	void WriteAlpha(float alpha);
+	void StoreSphere();
+	bool UpdatesOnChange() const;
+	// The skeleton as the model sees it; null while the object has no skeleton component.
+	const Vyn::SModelSkeleton* SkeletonOf() const;
+
+	Mth::Vector m_storedSphere{0.0f, 0.0f, 0.0f, 0.0f};
+	Vyn::CModel* m_model = nullptr;
+	// The model this component made (destroyed with it whatever SetModel put in its place) and its maker.
+	Vyn::CModel* m_ownModel = nullptr;
+	IObjectModels* m_models = nullptr;
+	CBaseComponent* m_skeletonComponent = nullptr;
+	CBaseComponent* m_suspendComponent = nullptr;
+	Mth::Vector m_initialScale{1.0f, 1.0f, 1.0f, 1.0f};
+	Mth::Vector m_morphStart{1.0f, 1.0f, 1.0f, 1.0f};
+	Mth::Vector m_morphTarget{1.0f, 1.0f, 1.0f, 1.0f};
+	float m_morphTime = 0.0f;
+	float m_morphDuration = 0.0f;
+	std::array<bool, 3> m_keep{false, false, false};
+	bool m_scaleSphere = true;
+	Mth::Matrix m_lastMatrix;
+	bool m_distanceFade = false;
+	float m_lastDistance2 = -1.0f;
+	float m_fadeDistance2 = 0.0f;
+	float m_fadeTime = 0.5f;
+	bool m_alphaBlendOn = true;
+	float m_alphaTarget = 0.0f;
+	float m_alphaStart = 0.0f;
+	float m_alphaCurrent = 0.0f;
+	float m_alphaTime = 0.0f;
+	float m_alphaDuration = 0.0f;
+	std::array<float, 4> m_geomValues{};
+	int m_geomValueCount = 0;
+	bool m_levelObject = false;
+	bool m_wet = false;
+};
+
+} // namespace Obj

@@ -1,0 +1,509 @@
+// The model component's life: its model, the geoms InitModel builds, the per-frame submission and the timed scale
+// morph, camera-distance fade and alpha blend.
+#include "objects/components/model_component.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+#include <string>
+
+#include "core/log_once.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "objects/composite/composite_object_manager.h"
+#include "objects/null_services.h"
+#include "packages/cas_helpers.h"
+#include "render/scene/geom.h"
+#include "render/scene/model.h"
+
+namespace Obj
+{
+
+namespace ModelComponentDetail
+{
+namespace
+{
+
+using Crc::literals::operator""_crc;
+
+constexpr uint32_t kUseModelLights = 0x10079F2D;
+constexpr uint32_t kClass = "class"_crc;
+constexpr uint32_t kLevelObjectClass = 0xB7B3BD86;
+constexpr uint32_t kAssetName = 0x86BD5B8F;
+constexpr uint32_t kCloneFrom = 0x7DD037B3;
+constexpr uint32_t kTexDict = 0x01D5FCE4;
+constexpr uint32_t kGeom = 0xE7308C1F;
+constexpr uint32_t kGeoms = 0x44E31DFF;
+constexpr uint32_t kModel = "model"_crc;
+constexpr uint32_t kModelName = 0xB974F2FC;
+constexpr uint32_t kModelChecksum = 0x354BA8E9;
+constexpr uint32_t kNone = "none"_crc;
+constexpr uint32_t kSphereRadius = 0xA7516EF6;
+constexpr uint32_t kSphereRadiusFactor = 0xC72A5066;
+constexpr uint32_t kBoneVolumesGlobal = 0x74FF5CB4;
+constexpr uint32_t kRenderLast = 0xF2118742;
+constexpr uint32_t kUpdateGeomMeshes = 0x4BFB5C8B;
+
+float Largest(const Mth::Vector& v) { return std::max({v.x, v.y, v.z}); }
+
+void NotBuilt(const char* what, const char* reason)
+{
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, what, reason);
+}
+
+} // namespace
+} // namespace ModelComponentDetail
+
+using namespace ModelComponentDetail;
+
+CModelComponent::CModelComponent() : CBaseComponent(kModelComponentType) {}
+
+CModelComponent::~CModelComponent()
+{
+	if (m_ownModel != nullptr && m_models != nullptr)
+	{
+		m_ownModel->ClearGeoms();
+		m_models->DestroyModel(m_ownModel);
+	}
+}
+
+CBaseComponent* CModelComponent::Create() { return new (std::nothrow) CModelComponent; }
+
+IObjectModels& CModelComponent::Models()
+{
+	if (m_models == nullptr)
+	{
+		const CCompositeObjectManager* manager = GetObject() != nullptr ? GetObject()->GetComponentManager() : nullptr;
+		m_models = manager != nullptr ? &manager->Services().models : &NullObjectModels();
+	}
+	return *m_models;
+}
+
+bool CModelComponent::UpdatesOnChange() const
+{
+	return GetObject() != nullptr && (GetObject()->GetFlags() & kObjectFlagUpdateOnChange) != 0;
+}
+
+// ---- Slots
+
+void CModelComponent::InitFromStructure(Script::CStruct* params)
+{
+	if (m_model == nullptr && m_ownModel == nullptr)
+	{
+		m_ownModel = Models().CreateModel();
+		m_model = m_ownModel;
+	}
+	m_lastMatrix = Mth::Matrix();
+	if (m_model != nullptr)
+	{
+		if (params != nullptr && params->ContainsFlag(kUseModelLights))
+		{
+			if (m_model->GetModelLights() == nullptr)
+				m_model->ApplyModelLights();
+		}
+		else if (m_model->GetModelLights() != nullptr)
+			m_model->RemoveModelLights();
+		if (const Vyn::SModelSkeleton* skeleton = SkeletonOf())
+			m_model->SetSkeleton(*skeleton);
+	}
+	InitModel(params);
+}
+
+void CModelComponent::Finalize()
+{
+	CCompositeObject* object = GetObject();
+	if (object == nullptr)
+		return;
+	m_skeletonComponent = object->GetComponent(kSkeletonComponentType);
+	m_suspendComponent = object->GetComponent(kSuspendComponentType);
+}
+
+void CModelComponent::Hide(bool hide)
+{
+	if (m_model != nullptr)
+		m_model->SetHidden(hide);
+}
+
+void CModelComponent::Update()
+{
+	CCompositeObject* object = GetObject();
+	if (m_model != nullptr && object != nullptr && m_model->IsActive() && !m_model->IsHidden())
+	{
+		object->GetDisplayMatrix(m_lastMatrix);
+		m_model->Render(m_lastMatrix, m_skeletonComponent == nullptr, SkeletonOf(), nullptr);
+	}
+	const float frameTime = Models().FrameTime();
+	StepMorph(frameTime);
+	StepDistanceFade();
+	StepAlphaBlend(frameTime);
+}
+
+// ---- Building the geoms
+
+void CModelComponent::InitModel(Script::CStruct* params)
+{
+	if (m_model == nullptr)
+		return;
+	m_model->ClearGeoms();
+	m_levelObject = false;
+	Script::CStruct empty;
+	if (params == nullptr)
+		params = &empty;
+
+	uint32_t value = 0;
+	const char* text = nullptr;
+	if (params->GetChecksum(kClass, &value) && value == kLevelObjectClass)
+	{
+		// A level sector's geom: the level's sectors do not lend their geoms to models in this version.
+		m_levelObject = true;
+		NotBuilt("level-sector geoms of models", "a level object's model stays empty");
+	}
+	else if (params->GetChecksum(kAssetName, &value))
+		m_model->AddGeomFromFile(value, 0, 0, true);
+	else if (params->GetChecksum(kCloneFrom, &value))
+	{
+		// A geom the source lacks ends the build with what was added so far.
+		if (!AddGeomsFrom(value, params))
+			return;
+	}
+	else if ((params->GetString(kModel, &text) || params->GetString(kModelName, &text)) && text != nullptr)
+	{
+		if (Crc::GenerateChecksumValue(text) != kNone)
+			AddGeomFromModelName(text, 0);
+	}
+	else if (params->GetChecksum(kModelChecksum, &value))
+		m_model->AddGeomFromFile(value, 0, 0, true);
+	else if (params->GetChecksum(kModel, &value) && value != kNone)
+		NotBuilt("level-sector geoms of models", "a model named by a sector stays empty");
+
+	if (UpdatesOnChange())
+		Update();
+	StoreSphere();
+	float scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+	const bool scaled = Cas::GetColorParams(params, scale);
+	const Mth::Vector s(scale[0], scale[1], scale[2], scale[3]);
+	if (scaled)
+		ApplyScaleWithKeep(s, false);
+	m_initialScale = s;
+	m_morphTarget = s;
+	m_morphDuration = 0.0f;
+	float radius = 0.0f;
+	if (params->GetFloat(kSphereRadius, &radius))
+		SetBoundingSphereRadius(radius);
+	if (params->GetFloat(kSphereRadiusFactor, &radius))
+		SetBoundingSphereRadius(GetBoundingSphere().w * radius);
+	if (Script::GetInteger(kBoneVolumesGlobal) != 0)
+		BuildBoneVolumes();
+	if (params->ContainsFlag(kRenderLast))
+		NotBuilt("models drawn last", "the model draws in its usual order");
+	if (params->ContainsFlag(kUpdateGeomMeshes))
+		NotBuilt("geom mesh updates of models", "the geoms keep their meshes");
+}
+
+Vyn::CGeom* CModelComponent::AddGeomFromModelName(const char* name, uint32_t geomName)
+{
+	if (m_model == nullptr)
+		return nullptr;
+	std::string path = name;
+	Cas::MakeModelPath(name, path);
+	std::transform(path.begin(), path.end(), path.begin(),
+	               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+	Vyn::CGeom* geom = m_model->AddGeomFromFile(Crc::GenerateChecksumValue(path.c_str()), geomName, 0, true);
+	if (geom == nullptr)
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "object %08X: no model \"%s\" to add",
+		          GetObject() != nullptr ? GetObject()->GetId() : 0u, path.c_str());
+	return geom;
+}
+
+bool CModelComponent::AddGeomsFrom(uint32_t sourceId, Script::CStruct* params)
+{
+	const CCompositeObjectManager* manager = GetObject() != nullptr ? GetObject()->GetComponentManager() : nullptr;
+	auto* source = manager != nullptr ? dynamic_cast<CCompositeObject*>(manager->GetObjectByID(sourceId)) : nullptr;
+	auto* from =
+	    source != nullptr ? dynamic_cast<CModelComponent*>(source->GetComponent(kModelComponentType)) : nullptr;
+	if (from == nullptr || from->m_model == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
+		          "object %08X: clonefrom %08X names no object with a model; nothing is cloned",
+		          GetObject() != nullptr ? GetObject()->GetId() : 0u, sourceId);
+		return true;
+	}
+	m_geomValues = from->m_geomValues;
+	m_geomValueCount = from->m_geomValueCount;
+	if (params->GetChecksum(kTexDict, nullptr))
+		NotBuilt("texture dictionaries of cloned geoms", "clones keep their source's textures");
+
+	auto cloneOne = [&](uint32_t name) -> bool
+	{
+		Vyn::CGeom* geom = from->m_model->GetGeomByName(name);
+		if (geom == nullptr)
+			return false;
+		std::unique_ptr<Vyn::CGeom> clone = geom->CloneForModel(true, m_model, 0);
+		if (clone == nullptr)
+			return true; // the source's geom cannot be copied: nothing added, the others still are
+		clone->SetActive(true);
+		m_model->AddGeom(clone.release(), name, true);
+		return true;
+	};
+	uint32_t one = 0;
+	Script::CArray* names = nullptr;
+	if (params->GetChecksum(kGeom, &one))
+		return cloneOne(one);
+	if (params->GetArray(kGeoms, &names) && names != nullptr)
+	{
+		for (uint32_t i = 0; i < names->GetSize(); ++i)
+			if (!cloneOne(names->GetChecksum(i).GetValue()))
+				return false;
+		return true;
+	}
+	for (int i = 0; i < from->m_model->GetNumGeoms(); ++i)
+		cloneOne(from->m_model->GetGeomName(i));
+	return true;
+}
+
+void CModelComponent::BuildBoneVolumes()
+{
+	if (m_skeletonComponent == nullptr && GetObject() != nullptr)
+		m_skeletonComponent = GetObject()->GetComponent(kSkeletonComponentType);
+	if (m_skeletonComponent == nullptr)
+		return;
+	NotBuilt("bone volumes of models", "bone line tests find no bone");
+}
+
+void CModelComponent::SetModel(Vyn::CModel* model)
+{
+	m_model = model;
+	if (UpdatesOnChange())
+		Update();
+	StoreSphere();
+}
+
+void CModelComponent::ClearGeoms()
+{
+	if (m_model != nullptr)
+		m_model->ClearGeoms();
+}
+
+// ---- Sphere and scale
+
+Mth::Vector CModelComponent::GetBoundingSphere() const
+{
+	return m_model != nullptr ? m_model->GetBoundingSphere() : Mth::Vector(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void CModelComponent::StoreSphere()
+{
+	if (m_model != nullptr)
+		m_storedSphere = m_model->GetBoundingSphere();
+}
+
+void CModelComponent::RestoreBoundingSphere()
+{
+	if (m_model != nullptr)
+		m_model->SetBoundingSphereDirty(m_storedSphere);
+}
+
+void CModelComponent::SetBoundingSphereRadius(float radius)
+{
+	if (m_model == nullptr)
+		return;
+	Mth::Vector sphere = m_model->GetBoundingSphere();
+	sphere.w = radius;
+	m_model->SetBoundingSphereDirty(sphere);
+}
+
+void CModelComponent::EnableScaling(bool on)
+{
+	if (m_model != nullptr)
+		m_model->SetScaleFlag(on);
+}
+
+void CModelComponent::ApplyScaleWithKeep(const Mth::Vector& scale, bool keep)
+{
+	if (m_model == nullptr)
+		return;
+	if (m_scaleSphere)
+	{
+		Mth::Vector sphere = m_storedSphere;
+		sphere.w *= Largest(scale);
+		m_model->SetBoundingSphereDirty(sphere);
+	}
+	Mth::Vector next = scale;
+	if (keep)
+	{
+		const Mth::Vector& current = m_model->GetScale();
+		for (int axis = 0; axis < 3; ++axis)
+			if (m_keep[static_cast<size_t>(axis)])
+				next[axis] = current[axis];
+	}
+	m_model->SetScale(next);
+}
+
+void CModelComponent::ApplyScaling(bool updateOnly, const Mth::Vector& scale)
+{
+	if (!updateOnly)
+		m_scaleSphere = true;
+	ApplyScaleWithKeep(scale, false);
+	if (!updateOnly)
+	{
+		m_initialScale = scale;
+		m_morphTarget = scale;
+		m_morphDuration = 0.0f;
+	}
+}
+
+void CModelComponent::StartScaleMorph(const Mth::Vector& target, float duration)
+{
+	m_morphStart = m_model != nullptr ? m_model->GetScale() : Mth::Vector(1.0f, 1.0f, 1.0f, 1.0f);
+	m_morphTarget = target;
+	m_morphDuration = duration;
+	m_morphTime = 0.0f;
+}
+
+void CModelComponent::StepMorph(float frameTime)
+{
+	// A duration of 0 (or one set negative) is no morph: only a positive duration advances.
+	if (m_morphDuration <= 0.0f)
+		return;
+	m_morphTime += frameTime / m_morphDuration;
+	if (m_morphTime < 1.0f)
+	{
+		Mth::Vector now;
+		for (int i = 0; i < 4; ++i)
+			now[i] = m_morphStart[i] + (m_morphTarget[i] - m_morphStart[i]) * m_morphTime;
+		ApplyScaleWithKeep(now, true);
+		return;
+	}
+	m_morphTime = 1.0f;
+	m_morphDuration = 0.0f;
+	ApplyScaleWithKeep(m_morphTarget, false);
+}
+
+void CModelComponent::Refresh()
+{
+	if (m_model == nullptr)
+		return;
+	m_model->InvalidateGeoms();
+	if (!m_model->IsHidden())
+	{
+		m_model->SetHidden(true);
+		m_model->SetHidden(false);
+	}
+}
+
+// ---- Geom values
+
+bool CModelComponent::SetGeomValue(int index, float value)
+{
+	if (index < 1 || index > m_geomValueCount)
+		return false;
+	m_geomValues[static_cast<size_t>(index - 1)] = value;
+	return true;
+}
+
+float CModelComponent::GetGeomValue(int index) const
+{
+	if (index < 1 || index > m_geomValueCount)
+		return 0.0f;
+	return m_geomValues[static_cast<size_t>(index - 1)];
+}
+
+bool CModelComponent::AddGeomValue(uint32_t geomName, float value)
+{
+	if (m_geomValueCount >= static_cast<int>(m_geomValues.size()) || m_model == nullptr ||
+	    m_model->GetGeomByName(geomName) == nullptr)
+		return false;
+	m_geomValues[static_cast<size_t>(m_geomValueCount++)] = value;
+	return true;
+}
+
+// ---- Alpha: distance fade and blend
+
+void CModelComponent::SetupDistanceFade(float distance, float fadeTime)
+{
+	m_fadeDistance2 = distance * distance;
+	m_fadeTime = fadeTime;
+	m_lastDistance2 = -1.0f;
+	m_distanceFade = true;
+	m_alphaTarget = 0.0f;
+	m_alphaStart = 0.0f;
+}
+
+void CModelComponent::BlendAlpha(float time, const float* from, float to)
+{
+	m_alphaDuration = time;
+	if (from != nullptr)
+	{
+		m_alphaCurrent = *from;
+		WriteAlpha(m_alphaCurrent);
+	}
+	m_alphaTarget = to;
+	m_alphaStart = m_alphaCurrent;
+	m_alphaTime = 0.0f;
+}
+
+void CModelComponent::StartFade(float target)
+{
+	m_alphaStart = m_alphaCurrent;
+	m_alphaTarget = target;
+	m_alphaTime = 0.0f;
+	m_alphaDuration = m_fadeTime;
+}
+
+void CModelComponent::StepDistanceFade()
+{
+	CCompositeObject* object = GetObject();
+	if (!m_distanceFade || object == nullptr)
+		return;
+	const CCompositeObjectManager* manager = object->GetComponentManager();
+	Mth::Vector camera;
+	if (manager == nullptr || !manager->Services().view.GetCurrentCameraPosition(&camera))
+		return;
+	const Mth::Vector& pos = object->GetPos();
+	const float dx = camera.x - pos.x;
+	const float dy = camera.y - pos.y;
+	const float dz = camera.z - pos.z;
+	const float d2 = dx * dx + dy * dy + dz * dz;
+	if (m_lastDistance2 == -1.0f)
+	{
+		m_alphaCurrent = 0.0f;
+		WriteAlpha(0.0f);
+		if (d2 <= m_fadeDistance2)
+			StartFade(1.0f);
+	}
+	else if (d2 > m_fadeDistance2 && m_fadeDistance2 >= m_lastDistance2)
+		StartFade(0.0f);
+	else if (d2 <= m_fadeDistance2 && m_fadeDistance2 < m_lastDistance2)
+		StartFade(1.0f);
+	m_lastDistance2 = d2;
+}
+
+void CModelComponent::StepAlphaBlend(float frameTime)
+{
+	if (!m_alphaBlendOn || m_alphaDuration <= 0.0f)
+		return;
+	m_alphaTime += frameTime / m_alphaDuration;
+	float value = 0.0f;
+	if (m_alphaTime >= 1.0f)
+	{
+		value = m_alphaTarget;
+		m_alphaTime = 1.0f;
+		m_alphaDuration = 0.0f;
+	}
+	else
+		value = m_alphaStart + (m_alphaTarget - m_alphaStart) * m_alphaTime;
+	m_alphaCurrent = value;
+	WriteAlpha(value);
+}
+
+void CModelComponent::WriteAlpha(float alpha)
+{
+	if (m_model == nullptr)
+		return;
+	m_model->SetGeomMaterialParam(Vyn::kAllGeoms, kMaterialColourParam, alpha);
+	m_model->SetGeomMaterialParam(Vyn::kAllGeoms, kMaterialAlphaParam, alpha);
+}
+
+} // namespace Obj

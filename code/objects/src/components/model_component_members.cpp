@@ -1,0 +1,554 @@
+// The "Model" member table: what scripts ask of an object's model component. Rows whose work needs something this
+// version does not build (bone volumes, appearance building, removing one geom, render-order and outline switches)
+// have no handler: the component answers them by name with a logged "not built" and a failure.
+#include <array>
+#include <optional>
+
+#include "core/log_once.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
+#include "objects/components/model_component.h"
+#include "packages/cas_helpers.h"
+#include "render/scene/model.h"
+
+namespace Obj
+{
+
+namespace ModelComponentMembersDetail
+{
+namespace
+{
+
+using Crc::literals::operator""_crc;
+using Script::Lib::ReadChecksum;
+using Script::Lib::ReadFloat;
+using Script::Lib::ReadInteger;
+using Script::Lib::ReadString;
+
+constexpr uint32_t kAll = Vyn::kAllGeoms;
+constexpr uint32_t kGeomKey = "geom"_crc;
+constexpr uint32_t kMaterialKey = "material"_crc;
+constexpr uint32_t kShaderVar = "shader_var"_crc;
+constexpr uint32_t kLightGroupDefault = 0xE3714DC1;
+constexpr uint32_t kUvOffsetParam = 0x5FACE2AA;
+
+CModelComponent* Self(void* target) { return dynamic_cast<CModelComponent*>(static_cast<CBaseComponent*>(target)); }
+
+Vyn::CModel* ModelOf(void* target)
+{
+	CModelComponent* self = Self(target);
+	return self != nullptr ? self->GetModel() : nullptr;
+}
+
+// The scale parameters: "scale" (one value for x, y and z, or a vector), then "x", "y", "z"; (1, 1, 1, 1) by
+// default. Empty when none is given.
+std::optional<Mth::Vector> ReadScale(const Script::CStruct* params)
+{
+	float scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+	if (params == nullptr || !Cas::GetColorParams(params, scale))
+		return std::nullopt;
+	return Mth::Vector(scale[0], scale[1], scale[2], scale[3]);
+}
+
+// A viewport's bit: only viewports given by index are known here (viewport names belong to the render side).
+std::optional<uint32_t> ViewportBit(const Script::CStruct* params)
+{
+	int32_t index = 0;
+	if (params != nullptr && params->GetInteger("viewport"_crc, &index) && index >= 0 && index < 16)
+		return 1u << index;
+	if (params != nullptr && params->GetChecksum("viewport"_crc, nullptr))
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt,
+		                     "viewport names of model visibility", "a model's viewport is given by index");
+	return std::nullopt;
+}
+
+bool EnableScaling(void* t, Script::CStruct*, Script::CScript*)
+{
+	if (CModelComponent* self = Self(t))
+		self->EnableScaling(true);
+	return true;
+}
+
+bool DisableScaling(void* t, Script::CStruct*, Script::CScript*)
+{
+	if (CModelComponent* self = Self(t))
+		self->EnableScaling(false);
+	return true;
+}
+
+bool ApplyScaling(void* t, Script::CStruct* params, Script::CScript*)
+{
+	CModelComponent* self = Self(t);
+	if (self == nullptr)
+		return true;
+	const bool updateOnly = params != nullptr && params->ContainsFlag("update_only"_crc);
+	if (const std::optional<Mth::Vector> scale = ReadScale(params))
+		self->ApplyScaling(updateOnly, *scale);
+	else if (!updateOnly)
+		self->ApplyScaling(false, Mth::Vector(1.0f, 1.0f, 1.0f, 1.0f));
+	return true;
+}
+
+bool MorphScaling(void* t, Script::CStruct* params, Script::CScript*)
+{
+	CModelComponent* self = Self(t);
+	if (self == nullptr || self->GetModel() == nullptr)
+		return false;
+	Mth::Vector target(0.0f, 0.0f, 0.0f, 0.0f);
+	if (!(params != nullptr && params->GetVector("target_scale"_crc, &target)) &&
+	    Script::Lib::UnnamedChecksum(params).has_value())
+		target = self->GetInitialScale();
+	self->StartScaleMorph(target, ReadFloat(params, "blend_duration"_crc, 0.3f));
+	return true;
+}
+
+bool GetScaling(void* t, Script::CStruct*, Script::CScript* script)
+{
+	if (Vyn::CModel* model = ModelOf(t))
+	{
+		const Mth::Vector& s = model->GetScale();
+		Script::Lib::CResults(script).AddVector("scaling"_crc, Mth::Vector(s.x, s.y, s.z, 0.0f));
+	}
+	return true;
+}
+
+bool SetVisibility(void* t, Script::CStruct* params, Script::CScript*)
+{
+	Vyn::CModel* model = ModelOf(t);
+	const std::optional<uint32_t> bit = ViewportBit(params);
+	if (model == nullptr || !bit)
+		return true;
+	const bool exclusive = params->ContainsFlag("exclusive"_crc);
+	model->SetVisibility(exclusive ? *bit : (model->GetVisibility() | *bit));
+	return true;
+}
+
+bool ClearVisibility(void* t, Script::CStruct* params, Script::CScript*)
+{
+	Vyn::CModel* model = ModelOf(t);
+	const std::optional<uint32_t> bit = ViewportBit(params);
+	if (model != nullptr && bit)
+		model->SetVisibility(model->GetVisibility() & ~*bit & 0xFFFFu);
+	return true;
+}
+
+bool ClearColor(void* t, Script::CStruct*, Script::CScript*)
+{
+	if (Vyn::CModel* model = ModelOf(t))
+		model->ClearGeomColor(kAll);
+	return true;
+}
+
+uint8_t ColourByte(float x) { return static_cast<uint8_t>(static_cast<int>(x * 255.0f + 0.5f)); }
+
+bool SetColor(void* t, Script::CStruct* params, Script::CScript*)
+{
+	Vyn::CModel* model = ModelOf(t);
+	int32_t h = 0, s = 0, v = 0;
+	if (model == nullptr || params == nullptr || !params->GetInteger("h"_crc, &h) || !params->GetInteger("s"_crc, &s) ||
+	    !params->GetInteger("v"_crc, &v))
+		return true;
+	float r = 0.0f, g = 0.0f, b = 0.0f;
+	Cas::HsvToRgb(static_cast<float>(h), static_cast<float>(s) * 0.01f, static_cast<float>(v) * 0.01f, &r, &g, &b);
+	model->SetColor(ColourByte(r), ColourByte(g), ColourByte(b), 255);
+	return true;
+}
+
+bool SetColorRGB(void* t, Script::CStruct* params, Script::CScript*)
+{
+	Vyn::CModel* model = ModelOf(t);
+	int32_t r = 0, g = 0, b = 0;
+	if (model == nullptr || params == nullptr || !params->GetInteger("r"_crc, &r) || !params->GetInteger("g"_crc, &g) ||
+	    !params->GetInteger("b"_crc, &b))
+		return true;
+	model->SetColor(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 255);
+	return true;
+}
+
+bool SetUvOffset(void* t, Script::CStruct* params, Script::CScript*)
+{
+	Vyn::CModel* model = ModelOf(t);
+	float offset = 0.0f;
+	uint32_t material = 0;
+	if (model == nullptr || params == nullptr || !params->GetFloat("offset"_crc, &offset) ||
+	    !params->GetChecksum(kMaterialKey, &material))
+		return true;
+	model->SetGeomMaterialParamX(ReadChecksum(params, kGeomKey, kAll), material, kUvOffsetParam, offset);
+	return true;
+}
+
+bool ReplaceTexture(void* t, Script::CStruct* params, Script::CScript* script)
+{
+	Vyn::CModel* model = ModelOf(t);
+	if (model == nullptr)
+		return true;
+	bool replaced = false;
+	auto one = [&](const Script::CStruct* entry)
+	{
+		const char* src = ReadString(entry, "src"_crc, nullptr);
+		const char* dest = ReadString(entry, "dest"_crc, nullptr);
+		if (src != nullptr && dest != nullptr)
+			replaced = model->ReplaceTexture(ReadChecksum(entry, "in"_crc, kAll), src, dest, 0) || replaced;
+	};
+	Script::CArray* array = nullptr;
+	if (params != nullptr && params->GetArray("array"_crc, &array) && array != nullptr)
+	{
+		for (uint32_t i = 0; i < array->GetSize(); ++i)
+			one(array->GetStructure(i));
+	}
+	else
+		one(params);
+	(void)script;
+	return replaced;
+}
+
+bool ReplaceSpriteTexture(void* t, Script::CStruct* params, Script::CScript*)
+{
+	Vyn::CModel* model = ModelOf(t);
+	const char* src = ReadString(params, "src"_crc, nullptr);
+	uint32_t dest = 0;
+	if (model == nullptr || src == nullptr || params == nullptr || !params->GetChecksum("dest"_crc, &dest))
+		return false;
+	return model->ReplaceTextureWith(ReadChecksum(params, "in"_crc, kAll), src, dest);
+}
+
+bool ClearGeoms(void* t, Script::CStruct*, Script::CScript*)
+{
+	if (CModelComponent* self = Self(t))
+		self->ClearGeoms();
+	return true;
+}
+
+bool HasModelLights(void* t, Script::CStruct*, Script::CScript*)
+{
+	Vyn::CModel* model = ModelOf(t);
+	return model != nullptr && model->GetModelLights() != nullptr;
+}
+
+// The model lights' brightness, ambient and diffuse switches: the lights are set by the level's lights, so these
+// take their parameters and change nothing.
+bool Accepted(void*, Script::CStruct*, Script::CScript*) { return true; }
+
+bool InitModel(void* t, Script::CStruct* params, Script::CScript*)
+{
+	if (CModelComponent* self = Self(t))
+		self->InitModel(params);
+	return true;
+}
+
+// A geom name: "name", else the first unnamed checksum.
+uint32_t GeomName(const Script::CStruct* params)
+{
+	uint32_t name = 0;
+	if (params != nullptr && params->GetChecksum("name"_crc, &name))
+		return name;
+	return Script::Lib::UnnamedChecksum(params).value_or(0);
+}
+
+bool AddGeom(void* t, Script::CStruct* params, Script::CScript*)
+{
+	CModelComponent* self = Self(t);
+	const char* model = ReadString(params, "model"_crc, nullptr);
+	if (self != nullptr && model != nullptr)
+		self->AddGeomFromModelName(model, GeomName(params));
+	(void)kLightGroupDefault; // light groups of geoms come with the lights
+	return true;
+}
+
+bool SwitchOffAtomic(void* t, Script::CStruct* params, Script::CScript*)
+{
+	if (Vyn::CModel* model = ModelOf(t))
+		model->HideGeom(Script::Lib::UnnamedChecksum(params).value_or(0), true);
+	return true;
+}
+
+bool SwitchOnAtomic(void* t, Script::CStruct* params, Script::CScript*)
+{
+	if (Vyn::CModel* model = ModelOf(t))
+		model->HideGeom(Script::Lib::UnnamedChecksum(params).value_or(0), false);
+	return true;
+}
+
+bool AtomicIsHidden(void* t, Script::CStruct* params, Script::CScript*)
+{
+	Vyn::CModel* model = ModelOf(t);
+	return model != nullptr && model->IsGeomHidden(Script::Lib::UnnamedChecksum(params).value_or(0));
+}
+
+bool SetBoundingSphere(void* t, Script::CStruct* params, Script::CScript*)
+{
+	CModelComponent* self = Self(t);
+	const std::optional<float> radius = Script::Lib::UnnamedFloat(params);
+	if (self != nullptr && radius)
+		self->SetBoundingSphereRadius(*radius);
+	return true;
+}
+
+bool RestoreBoundingSphere(void* t, Script::CStruct*, Script::CScript*)
+{
+	if (CModelComponent* self = Self(t))
+		self->RestoreBoundingSphere();
+	return true;
+}
+
+bool GetModelName(void* t, Script::CStruct*, Script::CScript* script)
+{
+	if (Vyn::CModel* model = ModelOf(t))
+		Script::Lib::CResults(script).AddChecksum("filename"_crc, model->GetFirstName());
+	return true;
+}
+
+bool UpdateModel(void* t, Script::CStruct*, Script::CScript*)
+{
+	if (CModelComponent* self = Self(t))
+		self->Update();
+	return true;
+}
+
+bool IsRendered(void* t, Script::CStruct*, Script::CScript*)
+{
+	Vyn::CModel* model = ModelOf(t);
+	return model != nullptr && model->IsActive() && !model->IsHidden();
+}
+
+bool RefreshModel(void* t, Script::CStruct*, Script::CScript*)
+{
+	if (CModelComponent* self = Self(t))
+	{
+		self->Refresh();
+		self->SetScaleSphere(false);
+	}
+	return true;
+}
+
+bool SetWet(void* t, Script::CStruct*, Script::CScript*)
+{
+	if (CModelComponent* self = Self(t))
+		self->SetWet(true);
+	return true;
+}
+
+bool SetDry(void* t, Script::CStruct*, Script::CScript*)
+{
+	if (CModelComponent* self = Self(t))
+		self->SetWet(false);
+	return true;
+}
+
+bool IsWet(void* t, Script::CStruct*, Script::CScript*)
+{
+	CModelComponent* self = Self(t);
+	return self != nullptr && self->IsWet();
+}
+
+bool SetMaterialColor(void* t, Script::CStruct* params, Script::CScript*)
+{
+	Vyn::CModel* model = ModelOf(t);
+	if (model == nullptr)
+		return true;
+	const uint32_t geom = ReadChecksum(params, kGeomKey, kAll);
+	const uint32_t var = ReadChecksum(params, kShaderVar, kMaterialColourParam);
+	const Script::CStruct* colour = Script::Lib::ReadStructure(params, "color"_crc);
+	const float r = ReadFloat(colour, "r"_crc, 0.0f);
+	const float g = ReadFloat(colour, "g"_crc, 0.0f);
+	const float b = ReadFloat(colour, "b"_crc, 0.0f);
+	const float a = ReadFloat(params, "alpha"_crc, ReadFloat(colour, "a"_crc, 1.0f));
+	uint32_t material = 0;
+	if (params != nullptr && params->GetChecksum(kMaterialKey, &material))
+		model->SetGeomMaterialParam4(geom, material, var, r, g, b, a);
+	else
+		model->SetGeomMaterialParam4All(geom, var, r, g, b, a);
+	return true;
+}
+
+bool GetMaterialColor(void* t, Script::CStruct* params, Script::CScript* script)
+{
+	Vyn::CModel* model = ModelOf(t);
+	if (model == nullptr)
+		return false;
+	std::array<float, 4> colour{};
+	if (!model->GetMaterialParam(ReadChecksum(params, kMaterialKey, 0),
+	                             ReadChecksum(params, kShaderVar, kMaterialColourParam), colour))
+		return false;
+	Script::CStruct out;
+	out.AddFloat("r"_crc, colour[0]);
+	out.AddFloat("g"_crc, colour[1]);
+	out.AddFloat("b"_crc, colour[2]);
+	out.AddFloat("a"_crc, colour[3]);
+	Script::Lib::CResults(script).AddStructure("color"_crc, &out);
+	return true;
+}
+
+bool SetMaterialAlpha(void* t, Script::CStruct* params, Script::CScript*)
+{
+	Vyn::CModel* model = ModelOf(t);
+	if (model == nullptr)
+		return true;
+	const uint32_t geom = ReadChecksum(params, kGeomKey, kAll);
+	const uint32_t var = ReadChecksum(params, kShaderVar, kMaterialColourParam);
+	const float alpha = Script::Lib::UnnamedFloat(params).value_or(1.0f);
+	uint32_t material = 0;
+	if (params != nullptr && params->GetChecksum(kMaterialKey, &material))
+	{
+		model->SetGeomMaterialParamX(geom, material, kMaterialAlphaParam, alpha);
+		return model->SetGeomMaterialParamX(geom, material, var, alpha);
+	}
+	model->SetGeomMaterialParam(geom, kMaterialAlphaParam, alpha);
+	return model->SetGeomMaterialParam(geom, var, alpha);
+}
+
+bool MakeMaterialUnique(void* t, Script::CStruct* params, Script::CScript*)
+{
+	Vyn::CModel* model = ModelOf(t);
+	if (model == nullptr)
+		return true;
+	const uint32_t geom = ReadChecksum(params, kGeomKey, kAll);
+	uint32_t material = 0;
+	if (params != nullptr && params->GetChecksum(kMaterialKey, &material))
+		model->MakeMaterialUniqueOn(geom, material);
+	else
+		model->MakeMaterialUnique(geom);
+	return true;
+}
+
+bool SetupDistanceFade(void* t, Script::CStruct* params, Script::CScript*)
+{
+	CModelComponent* self = Self(t);
+	const std::optional<float> distance = Script::Lib::UnnamedFloat(params);
+	if (self == nullptr || !distance)
+		return false;
+	self->SetupDistanceFade(*distance, ReadFloat(params, "fade_time"_crc, 0.5f));
+	return true;
+}
+
+bool BlendAlpha(void* t, Script::CStruct* params, Script::CScript*)
+{
+	CModelComponent* self = Self(t);
+	float to = 0.0f;
+	if (self == nullptr || params == nullptr || !params->GetFloat("to"_crc, &to))
+		return false;
+	float from = 0.0f;
+	const bool hasFrom = params->GetFloat("from"_crc, &from);
+	self->BlendAlpha(ReadFloat(params, "time"_crc, 0.0f), hasFrom ? &from : nullptr, to);
+	return true;
+}
+
+bool SetScaleMask(void* t, Script::CStruct* params, Script::CScript*)
+{
+	if (CModelComponent* self = Self(t))
+		self->SetKeepAxes(params != nullptr && params->ContainsFlag("mask_x"_crc),
+		                  params != nullptr && params->ContainsFlag("mask_y"_crc),
+		                  params != nullptr && params->ContainsFlag("mask_z"_crc));
+	return true;
+}
+
+constexpr Script::SMemberEntry kModelMembers[] = {
+    {"Obj_EnableScaling"_crc, kModelComponentType, EnableScaling},
+    {"Obj_DisableScaling"_crc, kModelComponentType, DisableScaling},
+    {"Obj_ApplyScaling"_crc, kModelComponentType, ApplyScaling},
+    {"Obj_MorphScaling"_crc, kModelComponentType, MorphScaling},
+    {"Obj_GetScaling"_crc, kModelComponentType, GetScaling},
+    {"Obj_SetVisibility"_crc, kModelComponentType, SetVisibility},
+    {"Obj_ClearVisibility"_crc, kModelComponentType, ClearVisibility},
+    {"Obj_ClearColor"_crc, kModelComponentType, ClearColor},
+    {"Obj_SetColor"_crc, kModelComponentType, SetColor},
+    {"Obj_SetColorRGB"_crc, kModelComponentType, SetColorRGB},
+    {0xC188ACB5, kModelComponentType, SetUvOffset},
+    {"Obj_ReplaceTexture"_crc, kModelComponentType, ReplaceTexture},
+    {"Obj_ReplaceSpriteTexture"_crc, kModelComponentType, ReplaceSpriteTexture},
+    {"Obj_ClearGeoms"_crc, kModelComponentType, ClearGeoms},
+    {"Obj_HasModelLights"_crc, kModelComponentType, HasModelLights},
+    {"Obj_UpdateBrightness"_crc, kModelComponentType, Accepted},
+    {"Obj_EnableAmbientLight"_crc, kModelComponentType, Accepted},
+    {"Obj_DisableAmbientLight"_crc, kModelComponentType, Accepted},
+    {"Obj_EnableDiffuseLight"_crc, kModelComponentType, Accepted},
+    {"Obj_DisableDiffuseLight"_crc, kModelComponentType, Accepted},
+    {"Obj_SetLightAmbientColor"_crc, kModelComponentType, Accepted},
+    {"Obj_SetLightDirection"_crc, kModelComponentType, Accepted},
+    {"Obj_SetLightDiffuseColor"_crc, kModelComponentType, Accepted},
+    {"Obj_InitModel"_crc, kModelComponentType, InitModel},
+    {"AddGeom"_crc, kModelComponentType, AddGeom},
+    {"ClearGeom"_crc, kModelComponentType, nullptr},
+    {"SwitchOffAtomic"_crc, kModelComponentType, SwitchOffAtomic},
+    {"SwitchOnAtomic"_crc, kModelComponentType, SwitchOnAtomic},
+    {"AtomicIsHidden"_crc, kModelComponentType, AtomicIsHidden},
+    {"Obj_InitModelFromProfile"_crc, kModelComponentType, nullptr},
+    {"Obj_SetBoundingSphere"_crc, kModelComponentType, SetBoundingSphere},
+    {"Obj_RestoreBoundingSphere"_crc, kModelComponentType, RestoreBoundingSphere},
+    {0x7ADD91D2, kModelComponentType, nullptr},
+    {0xDFD57B3C, kModelComponentType, nullptr},
+    {"Obj_GetBoneVolume"_crc, kModelComponentType, nullptr},
+    {"Obj_GetModelName"_crc, kModelComponentType, GetModelName},
+    {"Obj_UpdateModel"_crc, kModelComponentType, UpdateModel},
+    {"Obj_IsRendered"_crc, kModelComponentType, IsRendered},
+    {0x74C59AC5, kModelComponentType, nullptr},
+    {0x544144F1, kModelComponentType, nullptr},
+    {"Obj_SetOutlineFlag"_crc, kModelComponentType, nullptr},
+    {0x4C3A8AF8, kModelComponentType, nullptr},
+    {0x2977C3DD, kModelComponentType, Accepted},
+    {0xED876727, kModelComponentType, RefreshModel},
+    {0x9BB813D9, kModelComponentType, Accepted},
+    {"SetWet"_crc, kModelComponentType, SetWet},
+    {"SetDry"_crc, kModelComponentType, SetDry},
+    {"IsWet"_crc, kModelComponentType, IsWet},
+    {"Obj_SetMaterialColor"_crc, kModelComponentType, SetMaterialColor},
+    {"Obj_GetMaterialColor"_crc, kModelComponentType, GetMaterialColor},
+    {"Obj_SetMaterialAlpha"_crc, kModelComponentType, SetMaterialAlpha},
+    {"Obj_MakeMaterialUnique"_crc, kModelComponentType, MakeMaterialUnique},
+    {0xBFA43A25, kModelComponentType, SetupDistanceFade},
+    {"Obj_BlendAlpha"_crc, kModelComponentType, BlendAlpha},
+    {0xD450E53F, kModelComponentType, SetScaleMask},
+    {0, 0, nullptr},
+};
+
+// The rows without a handler, with what each would need.
+struct SUnbuiltRow
+{
+	uint32_t name;
+	const char* what;
+};
+
+constexpr SUnbuiltRow kUnbuiltRows[] = {
+    {"ClearGeom"_crc, "removing one geom of a model"},
+    {"Obj_InitModelFromProfile"_crc, "models built from an appearance"},
+    {0x7ADD91D2, "bone volumes of models (bone line tests)"},
+    {0xDFD57B3C, "bone volumes of models (volume edits)"},
+    {"Obj_GetBoneVolume"_crc, "bone volumes of models"},
+    {0x74C59AC5, "models drawn last"},
+    {0x544144F1, "geom mesh updates of models"},
+    {"Obj_SetOutlineFlag"_crc, "model outlines"},
+    {0x4C3A8AF8, "geom index values of models"},
+};
+
+} // namespace
+} // namespace ModelComponentMembersDetail
+
+using namespace ModelComponentMembersDetail;
+
+std::span<const Script::SMemberEntry> CModelComponent::MemberTable() { return kModelMembers; }
+
+bool CModelComponent::RegisterMembers() { return Script::RegisterMemberFunctions(kModelComponentType, kModelMembers); }
+
+int CModelComponent::CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script)
+{
+	if (name == "SetWet"_crc || name == "SetDry"_crc)
+	{
+		SetWet(name == "SetWet"_crc);
+		return 1;
+	}
+	if (name == "IsWet"_crc)
+		return IsWet() ? 1 : 0;
+	for (const SUnbuiltRow& row : kUnbuiltRows)
+		if (row.name == name)
+		{
+			Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, row.what,
+			                     "the member function fails");
+			return 0;
+		}
+	return CBaseComponent::CallMemberFunction(name, params, script);
+}
+
+} // namespace Obj
