@@ -215,9 +215,20 @@ TEST(Skinning, TheBufferHandsOutRangesUntilItIsFull)
 	EXPECT_EQ(buffer.Take(48, offset), nullptr);
 	EXPECT_EQ(buffer.GetRefusedRanges(), 1u);
 	buffer.End();
-	ASSERT_TRUE(buffer.Begin());
-	EXPECT_NE(buffer.Take(48, offset), nullptr);
-	EXPECT_EQ(offset, 0u) << "each frame starts at the front";
+	// The lists still draw the frames before: each frame of three skins into a buffer of its own.
+	std::vector<uint32_t> used{buffer.GetBuffer().value};
+	for (int frame = 0; frame < 3; ++frame)
+	{
+		ASSERT_TRUE(buffer.Begin());
+		EXPECT_NE(buffer.Take(48, offset), nullptr);
+		EXPECT_EQ(offset, 0u) << "each frame starts at the front";
+		used.push_back(buffer.GetBuffer().value);
+		buffer.End();
+	}
+	EXPECT_NE(used[0], used[1]);
+	EXPECT_NE(used[1], used[2]);
+	EXPECT_NE(used[0], used[2]);
+	EXPECT_EQ(used[0], used[3]);
 	buffer.Release();
 	EXPECT_FALSE(buffer.IsLocked());
 }

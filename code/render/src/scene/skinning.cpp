@@ -101,22 +101,29 @@ CSkinningBuffer::~CSkinningBuffer() { Release(); }
 
 bool CSkinningBuffer::Create()
 {
-	if (m_buffer)
-		return true;
-	m_buffer = m_device.CreateVertexBuffer(m_bytes, Host::kUsageDynamic | Host::kUsageWriteOnly, Host::Pool::Default);
-	if (!m_buffer)
+	bool made = true;
+	for (Host::VertexBufferHandle& buffer : m_buffers)
+	{
+		if (!buffer)
+			buffer =
+			    m_device.CreateVertexBuffer(m_bytes, Host::kUsageDynamic | Host::kUsageWriteOnly, Host::Pool::Default);
+		made = made && static_cast<bool>(buffer);
+	}
+	if (!made)
 		Core::LogOnce(Core::LogChannel::Zub, "skinning buffer", Core::LogLevel::Warning,
-		              "skinning: the device refused the %u-byte skinning buffer; skinned meshes are not drawn",
-		              m_bytes);
-	return static_cast<bool>(m_buffer);
+		              "skinning: the device refused a %u-byte skinning buffer; skinned meshes are not drawn", m_bytes);
+	return made;
 }
 
 void CSkinningBuffer::Release()
 {
 	End();
-	if (m_buffer)
-		m_device.Release(m_buffer);
-	m_buffer = {};
+	for (Host::VertexBufferHandle& buffer : m_buffers)
+	{
+		if (buffer)
+			m_device.Release(buffer);
+		buffer = {};
+	}
 }
 
 bool CSkinningBuffer::Begin()
@@ -124,9 +131,10 @@ bool CSkinningBuffer::Begin()
 	End();
 	m_offset = 0;
 	m_frameVertices = 0;
-	if (!m_buffer)
+	m_current = (m_current + 1) % kFramesHeld;
+	if (!m_buffers[m_current])
 		return false;
-	m_locked = m_device.Lock(m_buffer, 0, m_bytes, Host::kLockDiscard);
+	m_locked = m_device.Lock(m_buffers[m_current], 0, m_bytes, Host::kLockDiscard);
 	return m_locked != nullptr;
 }
 
@@ -146,7 +154,7 @@ uint8_t* CSkinningBuffer::Take(uint32_t bytes, uint32_t& offset)
 void CSkinningBuffer::End()
 {
 	if (m_locked != nullptr)
-		m_device.Unlock(m_buffer);
+		m_device.Unlock(m_buffers[m_current]);
 	m_locked = nullptr;
 }
 

@@ -13,8 +13,8 @@
 // Skinned instances: SkinContexts (run by the world build after the queries) skins every skinned instance the
 // frame's queries found, once each, into the skinning buffer, locked for that pass. A skinned mesh is listed with
 // its range of the buffer and drawn from it (VynXenon::CMeshDraw's skinning output, stream 0, with the mesh's own
-// vertices on stream 1); one with no skinned vertices this frame is not listed. The draw reads the buffer as the
-// latest skinning left it. Without a skinning buffer skinned meshes are not listed.
+// vertices on stream 1); one with no skinned vertices this frame is not listed. Without a skinning buffer skinned
+// meshes are not listed.
 //
 // Main thread only.
 #pragma once

@@ -9,8 +9,10 @@
 // branch per vertex, as plain code the compiler vectorises.
 //
 // CSkinningBuffer is the shared buffer: 3,072,000 bytes (64,000 skinned vertices) of write-only dynamic vertex
-// memory. A frame's skinning locks it whole with discard (Begin), hands out consecutive ranges (Take) and unlocks
-// it (End); a range that does not fit is refused (null), so a frame never writes past the buffer. A buffer the
+// memory a frame. A frame's skinning locks it whole with discard (Begin), hands out consecutive ranges (Take) and
+// unlocks it (End); a range that does not fit is refused (null), so a frame never writes past the buffer. The node
+// lists draw a frame while the next one is built, so the buffer is three device buffers taken in turn, one per
+// frame the lists may hold: a frame's skinning never overwrites vertices a listed frame still draws. A buffer the
 // device refuses leaves nothing to write into: every Take is refused and the meshes are not drawn skinned. Release
 // before a device reset and Create after it. Main thread only.
 #pragma once
@@ -50,13 +52,14 @@ public:
 	CSkinningBuffer(const CSkinningBuffer&) = delete;
 	CSkinningBuffer& operator=(const CSkinningBuffer&) = delete;
 
-	// Makes the buffer when it has none; false when the device refuses it.
+	// Makes the buffers it has not; false when the device refuses one.
 	bool Create();
 	void Release();
-	Host::VertexBufferHandle GetBuffer() const { return m_buffer; }
+	// The buffer of the frame begun last.
+	Host::VertexBufferHandle GetBuffer() const { return m_buffers[m_current]; }
 
-	// A frame's skinning: the whole buffer locked with discard and the write offset at 0. False (and nothing to
-	// take) when there is no buffer or the lock is refused.
+	// A frame's skinning: the next of the three buffers locked whole with discard and the write offset at 0. False
+	// (and nothing to take) when there is no buffer or the lock is refused.
 	bool Begin();
 	// `bytes` at the write offset: the locked memory and its offset; null when not begun or when it does not fit.
 	uint8_t* Take(uint32_t bytes, uint32_t& offset);
@@ -69,9 +72,12 @@ public:
 	uint32_t GetRefusedRanges() const { return m_refused; }
 
 private:
+	static constexpr size_t kFramesHeld = 3;
+
 	Host::IGraphicsDevice& m_device;
 	uint32_t m_bytes;
-	Host::VertexBufferHandle m_buffer;
+	Host::VertexBufferHandle m_buffers[kFramesHeld];
+	size_t m_current = 0;
 	uint8_t* m_locked = nullptr;
 	uint32_t m_offset = 0;
 	uint32_t m_frameVertices = 0;
