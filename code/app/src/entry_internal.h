@@ -59,6 +59,7 @@
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
 #include "mixer/audio_mixer.h"
+#include "objects/composite/skeleton_component.h"
 #include "objects/model/object_script_host.h"
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
@@ -92,6 +93,7 @@
 #include "render/scene/render_instance.h"
 #include "render/scene/scene_fx_materials.h"
 #include "render/scene/scene_manager.h"
+#include "render/scene/skeleton_assets.h"
 #include "render/scene/sprite.h"
 #include "render/scene/texture_assets.h"
 #include "render/scene/texture_script_functions.h"
@@ -670,6 +672,8 @@ struct EntryContext
 	File::CAsyncFilePoll* filePoll = nullptr;
 	Game::CThreadCallbackQueue* callbacks = nullptr;
 	Ass::CAssMan* assets = nullptr;
+	// Skeleton assets (code/render): ".ske" files become skeleton data; animation frame data is not built.
+	Gfx::CSkeletonAssets skeletonAssets{Ass::NullAnimationAssets()};
 	Mdl::FrontEnd* frontEnd = nullptr;
 	Script::CScriptCache* scriptCache = nullptr;
 	std::unique_ptr<Mdl::Module> scriptCacheModule;
@@ -995,6 +999,8 @@ struct EntryContext
 	// Objects (entry_steps_objects.cpp): the object system of the running pass, made with the first object step and
 	// dropped with the last, and the null services it is made with.
 	Obj::SNullObjectServices nullObjectServices;
+	// Bones of objects answered through their skeleton components.
+	Obj::CComponentSkeletons componentSkeletons;
 	std::unique_ptr<Obj::CObjectSystem> objects;
 	// Frontend (code/frontend, entry_steps_frontend.cpp): the screen-element manager of the running pass over the
 	// process-wide tracker, the scripts, the frame timer's clocks and the screen (viewport 0's projection is not

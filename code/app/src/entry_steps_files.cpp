@@ -125,10 +125,10 @@ bool CreateFilePoll(EntryContext& context)
 
 bool CreateAssetManager(EntryContext& context)
 {
-	// Animation is not built; scenes, physics, sound and node arrays come later, through the relays; the font
-	// registry is the context's.
+	// Skeletons load through the render-side loader (animation frame data is not built); scenes, physics, sound and
+	// node arrays come later, through the relays; the font registry is the context's.
 	const Ass::SAssetServices services{
-	    context.renderAssetsRelay, Ass::NullAnimationAssets(),   context.physicsAssetsRelay, context.fonts,
+	    context.renderAssetsRelay, context.skeletonAssets,       context.physicsAssetsRelay, context.fonts,
 	    context.soundAssetsRelay,  context.nodeArrayAssetsRelay, Ass::ScriptVmAssets()};
 	context.assets = Ass::CAssMan::Create(true, services);
 	return context.assets != nullptr || FailStep(context, "no memory for the asset manager");

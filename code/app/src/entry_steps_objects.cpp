@@ -58,10 +58,12 @@ bool CreateTracker(EntryContext& context)
 {
 	if (context.objects == nullptr)
 	{
-		// Screen elements answer through the relay, which the screen-element manager fills while it lives.
+		// Screen elements answer through the relay, which the screen-element manager fills while it lives; bones
+		// through the objects' skeleton components.
 		Obj::SNullObjectServices& nulls = context.nullObjectServices;
-		context.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
-		    nulls.view, nulls.physics, nulls.feelers, nulls.lights, context.screenElementsRelay, nulls.skeletons});
+		context.objects = std::make_unique<Obj::CObjectSystem>(
+		    Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, context.screenElementsRelay,
+		                         context.componentSkeletons});
 	}
 	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
 }

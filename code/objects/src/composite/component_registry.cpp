@@ -5,6 +5,7 @@
 #include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
+#include "objects/composite/skeleton_component.h"
 #include "objects/proximity/proxim_object_component.h"
 #include "objects/proximity/proxim_trigger.h"
 
@@ -68,6 +69,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kProximTriggerType, &CProximTriggerComponent::Create, &CProximTriggerComponent::RegisterMembers},
     {kObjectHookManagerComponentType, &CObjectHookManagerComponent::Create, nullptr},
     {kModelComponentType, &CModelComponent::Create, &CModelComponent::RegisterMembers},
+    {kSkeletonComponentType, &CSkeletonComponent::Create, &CSkeletonComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

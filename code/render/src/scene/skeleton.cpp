@@ -370,6 +370,15 @@ bool CSkeleton::BuildBoneMatrices(std::span<Mth::Quat> rotations, std::span<cons
 	return true;
 }
 
+void CSkeleton::UpdateMatrices()
+{
+	if (m_data == nullptr)
+		return;
+	std::vector<Mth::Quat> rotations(m_data->GetBindRotations().begin(), m_data->GetBindRotations().end());
+	const std::span<const Mth::Vector> translations = m_data->GetBindTranslations();
+	BuildBoneMatrices(rotations, translations, nullptr);
+}
+
 void CSkeleton::BuildRootedBoneMatrices(const Mth::Quat& rootRotation, const Mth::Vector& rootTranslation)
 {
 	if (m_boneCount == 0)

@@ -49,6 +49,10 @@ inline constexpr uint32_t kNonPropagatingBonesArray = 0x20D9AC2F;
 // The data's flag byte: bit 0 makes every instance over it start with SkeletonFlag::kFromData.
 inline constexpr uint8_t kSkeletonDataInstanceFlag = 0x01;
 
+// Skeleton data and pose buffers keep rotations as the conjugates of the physics layer's (x, y, z negated, w kept):
+// every copy between the two goes through this, which is its own inverse.
+inline Mth::Quat ConvertPhysicsRotation(const Mth::Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
+
 class CSkeletonData
 {
 public:
@@ -56,6 +60,8 @@ public:
 	virtual ~CSkeletonData() = default;
 	CSkeletonData(const CSkeletonData&) = delete;
 	CSkeletonData& operator=(const CSkeletonData&) = delete;
+	CSkeletonData(CSkeletonData&&) = default;
+	CSkeletonData& operator=(CSkeletonData&&) = default;
 
 	// The header at `headerAt` of `image`; offsets count from `base`, or from `headerAt` when none is given. False,
 	// with `out` all -1 and the fault in `error`, when refused.
@@ -226,6 +232,8 @@ public:
 	                       const SBoneCapture* object);
 	// Moves every bone not marked inactive or kNoReroot so that bone 0 follows the root transform.
 	void BuildRootedBoneMatrices(const Mth::Quat& rootRotation, const Mth::Vector& rootTranslation);
+	// Rebuilds every matrix at once from the data's bind pose (the pose handed over when no animation is queued).
+	void UpdateMatrices();
 	// Every matrix identity, the instance flags back to kSkinPass (plus kFromData as the data says).
 	void ResetMatrices();
 
