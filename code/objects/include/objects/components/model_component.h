@@ -21,6 +21,8 @@
 #include "core/crc.h"
 #include "core/math.h"
 #include "objects/composite/composite_object.h"
+#include "objects/composite/distance_cull.h"
+#include "objects/composite/skeleton_component.h"
 #include "objects/object_services.h"
 
 namespace Script
@@ -38,13 +40,11 @@ struct SModelSkeleton;
 namespace Obj
 {
 
-inline constexpr uint32_t kModelComponentType = 0x286A8D26;    // "model"
-inline constexpr uint32_t kSkeletonComponentType = 0x222756D5; // "skeleton"
-inline constexpr uint32_t kSuspendComponentType = 0xCE0CA665;  // "suspend"
-inline constexpr uint32_t kRagdollComponentType = 0x8B5D73B0;  // "ragdoll"
-inline constexpr uint32_t kMaterialColourParam = 0x179A6A85;   // the materials' colour (alpha in w)
-inline constexpr uint32_t kMaterialAlphaParam = 0x374D9A44;    // the materials' alpha
-inline constexpr uint32_t kObjectFlagUpdateOnChange = 0x20;    // components update as soon as they change
+inline constexpr uint32_t kModelComponentType = 0x286A8D26;   // "model"
+inline constexpr uint32_t kRagdollComponentType = 0x8B5D73B0; // "ragdoll"
+inline constexpr uint32_t kMaterialColourParam = 0x179A6A85;  // the materials' colour (alpha in w)
+inline constexpr uint32_t kMaterialAlphaParam = 0x374D9A44;   // the materials' alpha
+inline constexpr uint32_t kObjectFlagUpdateOnChange = 0x20;   // components update as soon as they change
 
 class CModelComponent final : public CBaseComponent
 {
