@@ -37,11 +37,14 @@
 #include "host/input_devices.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
+#include "objects/components/model_component.h"
+#include "objects/composite/composite_object_manager.h"
 #include "objects/model/object_tracker.h"
 #include "objects/proximity/proxim.h"
 #include "packages/pak_man.h"
 #include "recording_services.h"
 #include "render/platform/material.h"
+#include "render/scene/model.h"
 #include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 #include "render/scene/tex_dict.h"
@@ -573,8 +576,9 @@ TEST_F(EntryPass, MenusAreCreatableFromScripts)
 }
 
 // Our venue's package loaded while the game runs (the song's session loads it so): its scene is kept by the scene
-// manager (one sector a glTF node) and its collision gives the solid sectors bodies in the physics world. The
-// scenes go before the world at the end, taking their bodies out of it.
+// manager (one sector a glTF node) and its collision gives the solid sectors bodies in the physics world; its nodes,
+// parsed, stand the props as game objects whose model components carry the props' models. The scenes go before the
+// world at the end, taking their bodies out of it.
 TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 {
 	const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
@@ -582,6 +586,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	                          fs::copy_options::overwrite_existing));
 	environment.frameLimit = 2;
 	bool loaded = false;
+	bool parsed = false;
 	rec.scripts.onRun = [&](uint32_t name)
 	{
 		if (name != Mdl::Radura::kStartScript)
@@ -591,6 +596,9 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 		Script::CStruct params;
 		params.AddString(0, "pak/z_club.pak");
 		loaded = loadPak(&params, nullptr);
+		Script::CStruct nodes;
+		nodes.AddChecksum(Crc::NameChecksum("array_name"), Crc::NameChecksum("z_club_NodeArray"));
+		parsed = Script::GetScriptFunction("ParseNodeArray")(&nodes, nullptr);
 	};
 	size_t scenes = 0;
 	size_t sectors = 0;
@@ -605,6 +613,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	};
 	bool zonesReachedScenes = false;
 	size_t models = 0;
+	std::vector<uint32_t> propModels;
 	steps.onStep = [&](const std::string& step)
 	{
 		if (step != "Tsk::Manager::MainLoop" || Ass::CAssMan::Instance() == nullptr)
@@ -620,6 +629,16 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 			if (geometry != nullptr && !geometry->GetMeshList().empty())
 				++models;
 		}
+		// The props stand as game objects whose model components carry those models.
+		propModels.clear();
+		if (const Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance())
+			for (const Obj::CBaseComponent* c = objects->GetFirstComponentOfType(Obj::kModelComponentType);
+			     c != nullptr; c = c->GetNextOfSameType())
+			{
+				const Vyn::CModel* model = static_cast<const Obj::CModelComponent*>(c)->GetModel();
+				if (model != nullptr && model->GetNumGeoms() > 0)
+					propModels.push_back(c->GetObject()->GetId());
+			}
 		std::vector<Ass::CAssetHandle> list;
 		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kScene, list);
 		scenes = list.size();
@@ -642,13 +661,20 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
 	}
 	EXPECT_TRUE(loaded);
+	EXPECT_TRUE(parsed);
 	EXPECT_EQ(scenes, 1u);
-	EXPECT_EQ(sectors, 16u) << "stage, floor, backdrop, riser, two amps and grilles, two monitors, stand, truss, "
-	                           "four lights";
-	EXPECT_EQ(bodies, 9u) << "the grilles, the truss and the lights have no collision";
+	EXPECT_EQ(sectors, 9u) << "stage, floor, backdrop, riser, truss, four lights";
+	EXPECT_EQ(bodies, 4u) << "the truss and the lights have no collision";
 	EXPECT_TRUE(zonesReachedScenes);
 	EXPECT_FALSE(zonesReachScenes()) << "the zone maps kept the scenes' visibility after they went";
 	EXPECT_EQ(models, 3u) << "amp, monitor, mic stand";
+	std::sort(propModels.begin(), propModels.end());
+	std::vector<uint32_t> props;
+	for (const char* name :
+	     {"Z_Club_Amp_Left", "Z_Club_Amp_Right", "Z_Club_Monitor_Left", "Z_Club_Monitor_Right", "Z_Club_Mic_Stand"})
+		props.push_back(Crc::NameChecksum(name));
+	std::sort(props.begin(), props.end());
+	EXPECT_EQ(propModels, props);
 	ExpectEverythingReleased();
 }
 

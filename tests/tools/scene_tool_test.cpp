@@ -224,7 +224,7 @@ TEST(SceneTool, TheBuiltVenueSceneAndCollisionAgree)
 		colliding += hasCollision ? 1 : 0;
 	}
 	EXPECT_EQ(collision->Sectors().size(), colliding);
-	EXPECT_GE(image.sectors.size(), 4u) << "a floor, a backdrop and props";
+	EXPECT_GE(image.sectors.size(), 4u) << "a stage, a floor, a backdrop and a riser";
 
 	const Phys::CSectorCollision* stage = collision->FindSector(Crc::NameChecksum("Z_Club_Stage"));
 	ASSERT_NE(stage, nullptr);

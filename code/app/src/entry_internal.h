@@ -369,6 +369,20 @@ private:
 	const std::unique_ptr<Vyn::CEngine>& m_engine;
 };
 
+// Objects' models (code/objects, entry_steps_objects.cpp): made by the engine while it exists (none without it), and
+// the frame step of the process-wide timer.
+class CEngineObjectModels final : public Obj::IObjectModels
+{
+public:
+	explicit CEngineObjectModels(const std::unique_ptr<Vyn::CEngine>& engine) : m_engine(engine) {}
+	Vyn::CModel* CreateModel() override;
+	void DestroyModel(Vyn::CModel* model) override;
+	float FrameTime() override;
+
+private:
+	const std::unique_ptr<Vyn::CEngine>& m_engine;
+};
+
 // Engine queries (code/render, entry_steps_engine.cpp): the asset manager as the engine asks it for a resource (not
 // started while there is none, said once).
 class CEngineAssets final : public Vyn::IEngineAssets
@@ -1001,6 +1015,7 @@ struct EntryContext
 	Obj::SNullObjectServices nullObjectServices;
 	// Bones of objects answered through their skeleton components.
 	Obj::CComponentSkeletons componentSkeletons;
+	CEngineObjectModels objectModels{engine};
 	std::unique_ptr<Obj::CObjectSystem> objects;
 	// Frontend (code/frontend, entry_steps_frontend.cpp): the screen-element manager of the running pass over the
 	// process-wide tracker, the scripts, the frame timer's clocks and the screen (viewport 0's projection is not

@@ -2,6 +2,8 @@
 // the node arrays with their idle work, and proximity.
 #include "app/shell_services.h"
 #include "app/task_manager.h"
+#include "core/log_once.h"
+#include "core/timer.h"
 #include "entry_internal.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/vm/script.h"
@@ -23,6 +25,7 @@
 #include "objects/object_system.h"
 #include "objects/proximity/proxim.h"
 #include "objects/proximity/proxim_script_functions.h"
+#include "render/scene/model.h"
 
 namespace App
 {
@@ -51,6 +54,28 @@ bool EntryContext::CNodeIdleWork::ProcessNextNodeCommand()
 	return parser != nullptr && parser->Flags().ProcessNextCommand();
 }
 
+Vyn::CModel* CEngineObjectModels::CreateModel()
+{
+	if (m_engine == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "object models",
+		                     "there is no engine to make them");
+		return nullptr;
+	}
+	return m_engine->sCreateModel(true);
+}
+
+void CEngineObjectModels::DestroyModel(Vyn::CModel* model)
+{
+	// Without the engine the model went with it: the engine keeps every model it made to the last.
+	if (model == nullptr || m_engine == nullptr)
+		return;
+	model->ClearGeoms();
+	m_engine->sDestroyModel(model);
+}
+
+float CEngineObjectModels::FrameTime() { return Sys::FrameTime; }
+
 // First of the object services: the process-wide tracker, which the object system takes and gives to the managers
 // it makes, and which scripts and their handler tables reach from here on. The object system is made here too, so
 // that its script families can be registered with it.
@@ -63,7 +88,7 @@ bool CreateTracker(EntryContext& context)
 		Obj::SNullObjectServices& nulls = context.nullObjectServices;
 		context.objects = std::make_unique<Obj::CObjectSystem>(
 		    Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, context.screenElementsRelay,
-		                         context.componentSkeletons});
+		                         context.componentSkeletons, context.objectModels});
 	}
 	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
 }

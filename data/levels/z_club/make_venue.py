@@ -7,7 +7,8 @@ face with its own normal and a vertex colour shaded from the material's colour (
 
 Collision, read by zub-scene from "extras": a node's "collision" (the lights and their truss have none), a
 material's "terrain" (our terrain numbers: 1 wood, 2 concrete, 3 cloth, 4 metal) and "friction".
-Units are metres, y up; the audience stands towards +z.
+Units are metres, y up; the audience stands towards +z. The props on the stage (amps, monitors, mic stand) are
+models of their own (models/z_club), placed by the level's nodes.
 """
 
 import os
@@ -35,13 +36,6 @@ BOXES = [
     ("Z_Club_Floor", "club_concrete", (0.0, -1.05, 9.0), (16.0, 0.1, 10.0), True),
     ("Z_Club_Backdrop", "backdrop_cloth", (0.0, 3.5, -4.1), (14.0, 7.0, 0.2), True),
     ("Z_Club_Riser", "riser_carpet", (0.0, 0.2, -2.4), (3.2, 0.4, 2.4), True),
-    ("Z_Club_Amp_Left", "amp_black", (-4.0, 0.6, -3.0), (0.9, 1.2, 0.5), True),
-    ("Z_Club_Amp_Left_Grille", "amp_grille", (-4.0, 0.55, -2.74), (0.75, 0.9, 0.02), False),
-    ("Z_Club_Amp_Right", "amp_black", (4.0, 0.6, -3.0), (0.9, 1.2, 0.5), True),
-    ("Z_Club_Amp_Right_Grille", "amp_grille", (4.0, 0.55, -2.74), (0.75, 0.9, 0.02), False),
-    ("Z_Club_Monitor_Left", "amp_black", (-1.5, 0.2, 3.4), (0.8, 0.4, 0.5), True),
-    ("Z_Club_Monitor_Right", "amp_black", (1.5, 0.2, 3.4), (0.8, 0.4, 0.5), True),
-    ("Z_Club_Mic_Stand", "truss_metal", (0.0, 0.8, 2.0), (0.05, 1.6, 0.05), True),
     ("Z_Club_Truss", "truss_metal", (0.0, 6.0, 2.0), (12.0, 0.3, 0.3), False),
     ("Z_Club_Light_01", "light_lens", (-4.0, 5.6, 2.0), (0.4, 0.5, 0.4), False),
     ("Z_Club_Light_02", "light_lens", (-1.3, 5.6, 2.0), (0.4, 0.5, 0.4), False),

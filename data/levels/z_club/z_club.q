@@ -10,13 +10,15 @@ z_club_NodeArray = [
 	{ name = Z_Club_Floor position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
 	{ name = Z_Club_Backdrop position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
 	{ name = Z_Club_Riser position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Amp_Left position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Amp_Left_Grille position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Amp_Right position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Amp_Right_Grille position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Monitor_Left position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Monitor_Right position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Mic_Stand position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	// The props: game objects drawn by their models, each standing on its foot; the monitors face the band.
+	{ name = Z_Club_Amp_Left position = (-4.0, 0.0, -3.0) class = GameObject CreatedAtStart Model = "z_club\amp.mdl" }
+	{ name = Z_Club_Amp_Right position = (4.0, 0.0, -3.0) class = GameObject CreatedAtStart Model = "z_club\amp.mdl" }
+	{ name = Z_Club_Monitor_Left position = (-1.5, 0.0, 3.4) angles = (0.0, 3.1415927, 0.0) class = GameObject
+		CreatedAtStart Model = "z_club\monitor.mdl" }
+	{ name = Z_Club_Monitor_Right position = (1.5, 0.0, 3.4) angles = (0.0, 3.1415927, 0.0) class = GameObject
+		CreatedAtStart Model = "z_club\monitor.mdl" }
+	{ name = Z_Club_Mic_Stand position = (0.0, 0.0, 2.0) class = GameObject CreatedAtStart
+		Model = "z_club\mic_stand.mdl" }
 	{ name = Z_Club_Truss position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
 	{ name = Z_Club_Light_01 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
 	{ name = Z_Club_Light_02 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }

@@ -162,8 +162,9 @@ script zub_song_session
 	// library so that the highway's whammy looks find it.
 	LoadPak "pak/zub_mats.pak"
 	AddToMaterialLibrary scene = "sustain.scn"
-	// The venue the song plays in: its scene, collision and nodes.
+	// The venue the song plays in: its scene, collision and nodes; the nodes make the venue's objects (its props).
 	LoadPak "pak/z_club.pak"
+	ParseNodeArray array_name = z_club_NodeArray
 	LoadFSB filename = "streams\zubdemo" numstreams = 2 nowait
 	zub_song_fill_input
 	if ($boss_battle = 1)

@@ -94,6 +94,7 @@ public:
 	virtual ~IObjectModels() = default;
 	// A new empty model owned by the caller until DestroyModel; null when models are not made.
 	virtual Vyn::CModel* CreateModel() = 0;
+	// Clears the model's geoms and deletes it.
 	virtual void DestroyModel(Vyn::CModel* model) = 0;
 	// The length of the current frame in seconds.
 	virtual float FrameTime() = 0;

@@ -12,7 +12,9 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object_manager.h"
+#include "objects/composite/distance_cull.h"
 #include "objects/null_services.h"
 #include "packages/cas_helpers.h"
 #include "render/scene/geom.h"
@@ -56,17 +58,13 @@ void NotBuilt(const char* what, const char* reason)
 } // namespace
 } // namespace ModelComponentDetail
 
-using namespace ModelComponentDetail;
-
 CModelComponent::CModelComponent() : CBaseComponent(kModelComponentType) {}
 
 CModelComponent::~CModelComponent()
 {
+	// The maker clears the geoms and deletes the model (a model whose maker went first went with it).
 	if (m_ownModel != nullptr && m_models != nullptr)
-	{
-		m_ownModel->ClearGeoms();
 		m_models->DestroyModel(m_ownModel);
-	}
 }
 
 CBaseComponent* CModelComponent::Create() { return new (std::nothrow) CModelComponent; }
@@ -98,7 +96,7 @@ void CModelComponent::InitFromStructure(Script::CStruct* params)
 	m_lastMatrix = Mth::Matrix();
 	if (m_model != nullptr)
 	{
-		if (params != nullptr && params->ContainsFlag(kUseModelLights))
+		if (params != nullptr && params->ContainsFlag(ModelComponentDetail::kUseModelLights))
 		{
 			if (m_model->GetModelLights() == nullptr)
 				m_model->ApplyModelLights();
@@ -148,35 +146,39 @@ void CModelComponent::InitModel(Script::CStruct* params)
 		return;
 	m_model->ClearGeoms();
 	m_levelObject = false;
+	// Model files are found among the assets of the object's package first.
+	Script::CAssetContextScope context(GetObject() != nullptr ? GetObject()->GetAssetContext() : 0);
 	Script::CStruct empty;
 	if (params == nullptr)
 		params = &empty;
 
 	uint32_t value = 0;
 	const char* text = nullptr;
-	if (params->GetChecksum(kClass, &value) && value == kLevelObjectClass)
+	if (params->GetChecksum(ModelComponentDetail::kClass, &value) && value == ModelComponentDetail::kLevelObjectClass)
 	{
 		// A level sector's geom: the level's sectors do not lend their geoms to models in this version.
 		m_levelObject = true;
-		NotBuilt("level-sector geoms of models", "a level object's model stays empty");
+		ModelComponentDetail::NotBuilt("level-sector geoms of models", "a level object's model stays empty");
 	}
-	else if (params->GetChecksum(kAssetName, &value))
+	else if (params->GetChecksum(ModelComponentDetail::kAssetName, &value))
 		m_model->AddGeomFromFile(value, 0, 0, true);
-	else if (params->GetChecksum(kCloneFrom, &value))
+	else if (params->GetChecksum(ModelComponentDetail::kCloneFrom, &value))
 	{
 		// A geom the source lacks ends the build with what was added so far.
 		if (!AddGeomsFrom(value, params))
 			return;
 	}
-	else if ((params->GetString(kModel, &text) || params->GetString(kModelName, &text)) && text != nullptr)
+	else if ((params->GetString(ModelComponentDetail::kModel, &text) ||
+	          params->GetString(ModelComponentDetail::kModelName, &text)) &&
+	         text != nullptr)
 	{
-		if (Crc::GenerateChecksumValue(text) != kNone)
+		if (Crc::GenerateChecksumValue(text) != ModelComponentDetail::kNone)
 			AddGeomFromModelName(text, 0);
 	}
-	else if (params->GetChecksum(kModelChecksum, &value))
+	else if (params->GetChecksum(ModelComponentDetail::kModelChecksum, &value))
 		m_model->AddGeomFromFile(value, 0, 0, true);
-	else if (params->GetChecksum(kModel, &value) && value != kNone)
-		NotBuilt("level-sector geoms of models", "a model named by a sector stays empty");
+	else if (params->GetChecksum(ModelComponentDetail::kModel, &value) && value != ModelComponentDetail::kNone)
+		ModelComponentDetail::NotBuilt("level-sector geoms of models", "a model named by a sector stays empty");
 
 	if (UpdatesOnChange())
 		Update();
@@ -190,22 +192,23 @@ void CModelComponent::InitModel(Script::CStruct* params)
 	m_morphTarget = s;
 	m_morphDuration = 0.0f;
 	float radius = 0.0f;
-	if (params->GetFloat(kSphereRadius, &radius))
+	if (params->GetFloat(ModelComponentDetail::kSphereRadius, &radius))
 		SetBoundingSphereRadius(radius);
-	if (params->GetFloat(kSphereRadiusFactor, &radius))
+	if (params->GetFloat(ModelComponentDetail::kSphereRadiusFactor, &radius))
 		SetBoundingSphereRadius(GetBoundingSphere().w * radius);
-	if (Script::GetInteger(kBoneVolumesGlobal) != 0)
+	if (Script::GetInteger(ModelComponentDetail::kBoneVolumesGlobal) != 0)
 		BuildBoneVolumes();
-	if (params->ContainsFlag(kRenderLast))
-		NotBuilt("models drawn last", "the model draws in its usual order");
-	if (params->ContainsFlag(kUpdateGeomMeshes))
-		NotBuilt("geom mesh updates of models", "the geoms keep their meshes");
+	if (params->ContainsFlag(ModelComponentDetail::kRenderLast))
+		ModelComponentDetail::NotBuilt("models drawn last", "the model draws in its usual order");
+	if (params->ContainsFlag(ModelComponentDetail::kUpdateGeomMeshes))
+		ModelComponentDetail::NotBuilt("geom mesh updates of models", "the geoms keep their meshes");
 }
 
 Vyn::CGeom* CModelComponent::AddGeomFromModelName(const char* name, uint32_t geomName)
 {
 	if (m_model == nullptr)
 		return nullptr;
+	Script::CAssetContextScope context(GetObject() != nullptr ? GetObject()->GetAssetContext() : 0);
 	std::string path = name;
 	Cas::MakeModelPath(name, path);
 	std::transform(path.begin(), path.end(), path.begin(),
@@ -232,8 +235,8 @@ bool CModelComponent::AddGeomsFrom(uint32_t sourceId, Script::CStruct* params)
 	}
 	m_geomValues = from->m_geomValues;
 	m_geomValueCount = from->m_geomValueCount;
-	if (params->GetChecksum(kTexDict, nullptr))
-		NotBuilt("texture dictionaries of cloned geoms", "clones keep their source's textures");
+	if (params->GetChecksum(ModelComponentDetail::kTexDict, nullptr))
+		ModelComponentDetail::NotBuilt("texture dictionaries of cloned geoms", "clones keep their source's textures");
 
 	auto cloneOne = [&](uint32_t name) -> bool
 	{
@@ -249,9 +252,9 @@ bool CModelComponent::AddGeomsFrom(uint32_t sourceId, Script::CStruct* params)
 	};
 	uint32_t one = 0;
 	Script::CArray* names = nullptr;
-	if (params->GetChecksum(kGeom, &one))
+	if (params->GetChecksum(ModelComponentDetail::kGeom, &one))
 		return cloneOne(one);
-	if (params->GetArray(kGeoms, &names) && names != nullptr)
+	if (params->GetArray(ModelComponentDetail::kGeoms, &names) && names != nullptr)
 	{
 		for (uint32_t i = 0; i < names->GetSize(); ++i)
 			if (!cloneOne(names->GetChecksum(i).GetValue()))
@@ -269,7 +272,7 @@ void CModelComponent::BuildBoneVolumes()
 		m_skeletonComponent = GetObject()->GetComponent(kSkeletonComponentType);
 	if (m_skeletonComponent == nullptr)
 		return;
-	NotBuilt("bone volumes of models", "bone line tests find no bone");
+	ModelComponentDetail::NotBuilt("bone volumes of models", "bone line tests find no bone");
 }
 
 void CModelComponent::SetModel(Vyn::CModel* model)
@@ -327,7 +330,7 @@ void CModelComponent::ApplyScaleWithKeep(const Mth::Vector& scale, bool keep)
 	if (m_scaleSphere)
 	{
 		Mth::Vector sphere = m_storedSphere;
-		sphere.w *= Largest(scale);
+		sphere.w *= ModelComponentDetail::Largest(scale);
 		m_model->SetBoundingSphereDirty(sphere);
 	}
 	Mth::Vector next = scale;
@@ -352,6 +355,14 @@ void CModelComponent::ApplyScaling(bool updateOnly, const Mth::Vector& scale)
 		m_morphTarget = scale;
 		m_morphDuration = 0.0f;
 	}
+}
+
+void CModelComponent::ResetScaling()
+{
+	m_scaleSphere = true;
+	m_initialScale = Mth::Vector(1.0f, 1.0f, 1.0f, 1.0f);
+	m_morphTarget = m_initialScale;
+	m_morphDuration = 0.0f;
 }
 
 void CModelComponent::StartScaleMorph(const Mth::Vector& target, float duration)

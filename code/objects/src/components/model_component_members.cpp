@@ -88,7 +88,7 @@ bool ApplyScaling(void* t, Script::CStruct* params, Script::CScript*)
 	if (const std::optional<Mth::Vector> scale = ReadScale(params))
 		self->ApplyScaling(updateOnly, *scale);
 	else if (!updateOnly)
-		self->ApplyScaling(false, Mth::Vector(1.0f, 1.0f, 1.0f, 1.0f));
+		self->ResetScaling();
 	return true;
 }
 
@@ -526,22 +526,26 @@ constexpr SUnbuiltRow kUnbuiltRows[] = {
 } // namespace
 } // namespace ModelComponentMembersDetail
 
-using namespace ModelComponentMembersDetail;
+std::span<const Script::SMemberEntry> CModelComponent::MemberTable()
+{
+	return ModelComponentMembersDetail::kModelMembers;
+}
 
-std::span<const Script::SMemberEntry> CModelComponent::MemberTable() { return kModelMembers; }
-
-bool CModelComponent::RegisterMembers() { return Script::RegisterMemberFunctions(kModelComponentType, kModelMembers); }
+bool CModelComponent::RegisterMembers()
+{
+	return Script::RegisterMemberFunctions(kModelComponentType, ModelComponentMembersDetail::kModelMembers);
+}
 
 int CModelComponent::CallMemberFunction(uint32_t name, Script::CStruct* params, Script::CScript* script)
 {
-	if (name == "SetWet"_crc || name == "SetDry"_crc)
+	if (name == Crc::NameChecksum("SetWet") || name == Crc::NameChecksum("SetDry"))
 	{
-		SetWet(name == "SetWet"_crc);
+		SetWet(name == Crc::NameChecksum("SetWet"));
 		return 1;
 	}
-	if (name == "IsWet"_crc)
+	if (name == Crc::NameChecksum("IsWet"))
 		return IsWet() ? 1 : 0;
-	for (const SUnbuiltRow& row : kUnbuiltRows)
+	for (const ModelComponentMembersDetail::SUnbuiltRow& row : ModelComponentMembersDetail::kUnbuiltRows)
 		if (row.name == name)
 		{
 			Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt, row.what,

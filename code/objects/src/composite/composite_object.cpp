@@ -266,6 +266,8 @@ void CCompositeObject::ApplyParams(const Script::CStruct* params)
 		SetAssetContext(NodeAr::GetNodePackage(value));
 	NodeAr::GetPositionFromNode(params, &m_pos);
 	NodeAr::GetOrientationFromNode(params, &m_matrix);
+	// Until a component moves it, the object is drawn as it was placed.
+	m_displayMatrix = m_matrix;
 	if (params->ContainsFlag(kPermanentFlag))
 		SetFlag(kFlagPermanent, true);
 }

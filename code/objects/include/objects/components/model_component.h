@@ -80,6 +80,9 @@ public:
 	// Applies `scale`; without `updateOnly` the scale sphere is switched on, the scale becomes the initial scale and
 	// the morph target, and a running morph stops.
 	void ApplyScaling(bool updateOnly, const Mth::Vector& scale);
+	// Forgets the scale the component would return to: scale sphere on, initial scale and morph target (1, 1, 1, 1),
+	// no morph. The model keeps its scale.
+	void ResetScaling();
 	// A morph from the model's current scale to `target` over `duration` seconds (0: never applied).
 	void StartScaleMorph(const Mth::Vector& target, float duration);
 	void SetKeepAxes(bool x, bool y, bool z) { m_keep = {x, y, z}; }

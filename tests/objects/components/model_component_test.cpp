@@ -1,0 +1,425 @@
+// The model component on a model of three named geoms: geom operations by key through its member table, what each
+// frame's update submits (a hidden geom is not drawn, the display matrix), the scale sphere, the scale morph with a
+// kept axis, the alpha blend and the camera-distance fade, colours, geom values and the rows not built.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../composite/composite_test_util.h"
+#include "gel/scripting/loading/member_functions.h"
+#include "log_capture.h"
+#include "objects/components/model_component.h"
+#include "objects/null_services.h"
+#include "render/scene/geom.h"
+#include "render/scene/model.h"
+#include "render/scene/null_services.h"
+
+namespace ModelComponentTests
+{
+
+using CompositeTest::Name;
+using Obj::CModelComponent;
+
+constexpr uint32_t kHead = Name("head");
+constexpr uint32_t kBody = Name("body");
+constexpr uint32_t kLegs = Name("legs");
+
+// A geom of one material that keeps what the model gives it: whether it is switched on, the matrices it was drawn
+// with while on, its sphere, colour and material parameters.
+class CGeomProbe final : public Vyn::CGeom
+{
+public:
+	void SetActive(bool on) override { active = on; }
+	bool IsActive() const override { return active; }
+	bool Render(const Mth::Matrix& world, const void*) override
+	{
+		if (active)
+			drawn.push_back(world);
+		return true;
+	}
+	Mth::Vector GetBoundingSphere() const override { return sphere; }
+	void SetBoundingSphere(const Mth::Vector& value) override { sphere = value; }
+	int SetColor(uint32_t value, int mesh) override
+	{
+		colour = value;
+		return mesh;
+	}
+	void SetMaterialParam(uint32_t, uint32_t parameter, std::span<const float> value) override
+	{
+		params[parameter] = value.empty() ? 0.0f : value[0];
+	}
+	uint32_t GetMaterialList(std::span<uint32_t> out) const override
+	{
+		if (out.empty())
+			return 0;
+		out[0] = Name("paint");
+		return 1;
+	}
+	bool GetMaterialParam(uint32_t, uint32_t parameter, std::span<float> out) const override
+	{
+		const auto at = params.find(parameter);
+		if (at == params.end())
+			return false;
+		for (float& v : out)
+			v = at->second;
+		return true;
+	}
+
+	bool active = true;
+	std::vector<Mth::Matrix> drawn;
+	Mth::Vector sphere{0.0f, 1.0f, 0.0f, 2.0f};
+	uint32_t colour = 0;
+	std::map<uint32_t, float> params;
+};
+
+// The models of the test objects: platform models over probe geoms, model files "head.mdl", "body.mdl" and
+// "legs.mdl", and a frame step the test sets.
+class CTestModels final : public Obj::IObjectModels, public Vyn::IModelGeomFactory, public Vyn::IModelAssets
+{
+public:
+	Vyn::CModel* CreateModel() override { return new Vyn::CXboxModel(m_services); }
+	void DestroyModel(Vyn::CModel* model) override
+	{
+		if (model != nullptr)
+			model->ClearGeoms();
+		delete model;
+		++destroyed;
+	}
+	float FrameTime() override { return frameTime; }
+
+	Vyn::CGeom* CreateGeom(Vyn::CModelGeometry&, Vyn::CModel&, bool) override
+	{
+		geoms.push_back(new CGeomProbe);
+		return geoms.back();
+	}
+	void DestroyGeom(Vyn::CGeom* geom) override
+	{
+		std::erase(geoms, geom);
+		delete geom;
+	}
+	Vyn::CModelGeometry* GetModelGeometry(uint32_t name, Ass::CAssetHandle&) override
+	{
+		return files.contains(name) ? reinterpret_cast<Vyn::CModelGeometry*>(&m_geometry) : nullptr;
+	}
+	void* GetResource(uint32_t, Ass::CAssetHandle&) override { return nullptr; }
+	Vyn::CTexture* GetTexture(uint32_t, Ass::CAssetHandle&) override { return nullptr; }
+
+	float frameTime = 0.1f;
+	int destroyed = 0;
+	std::vector<CGeomProbe*> geoms;
+	std::set<uint32_t> files{Name("head.mdl"), Name("body.mdl"), Name("legs.mdl")};
+
+private:
+	int m_geometry = 0;
+	Vyn::CNullModelGeometryInfo m_info;
+	Vyn::CNullModelLightsTable m_lights;
+	Vyn::CDictTextureReplacer m_textures;
+	Vyn::CNullModelCollRefs m_collision;
+	Vyn::SModelServices m_services{*this, *this, m_info, m_lights, m_textures, m_collision};
+};
+
+// A current camera the test moves.
+class CTestCamera final : public Obj::IViewServices
+{
+public:
+	bool IsAvailable() const override { return true; }
+	bool GetCurrentCameraPosition(Mth::Vector* out) override
+	{
+		*out = position;
+		return true;
+	}
+	bool GetCurrentCameraViewFactor(float* out) override
+	{
+		*out = 1.0f;
+		return true;
+	}
+	bool GetClosestCameraPosition(const Mth::Vector&, Mth::Vector* out) override
+	{
+		return GetCurrentCameraPosition(out);
+	}
+	bool IsModelVisible(Obj::CCompositeObject&) override { return true; }
+	int GetNumPlayers() override { return 1; }
+	Mth::Vector position{0.0f, 0.0f, 100.0f, 1.0f};
+};
+
+// An object with a model component whose model holds the geoms head, body and legs.
+class CModelWorld
+{
+public:
+	CModelWorld() : world(true, Services())
+	{
+		world.manager.RegisterComponent(Obj::kModelComponentType, &CModelComponent::Create, nullptr, "Model");
+		object = world.manager.CreateEmptyCompositeObject();
+		Script::CStruct structure;
+		structure.AddChecksum(Name("component"), Obj::kModelComponentType);
+		structure.AddString(Name("model"), "head.mdl");
+		component = static_cast<CModelComponent*>(object->CreateComponent(&structure, nullptr));
+		object->Finalize();
+		model = component->GetModel();
+		EXPECT_EQ(model->GetNumGeoms(), 1);
+		// InitModel gave the file's geom no name; the test model's geoms are added by name.
+		model->ClearGeoms();
+		models.geoms.clear();
+		for (const char* name : {"head", "body", "legs"})
+			EXPECT_TRUE(Call("AddGeom", Args({{"name", name}}, {{"model", std::string(name) + ".mdl"}})));
+	}
+
+	Obj::SObjectServices Services()
+	{
+		Obj::SObjectServices services = nulls.Services();
+		return {camera,          services.physics,        services.feelers,
+		        services.lights, services.screenElements, services.skeletons,
+		        models};
+	}
+
+	// Parameters: checksums by name (an empty name makes an unnamed one) and strings.
+	static Script::CStruct Args(std::initializer_list<std::pair<const char*, const char*>> checksums,
+	                            std::initializer_list<std::pair<const char*, std::string>> strings = {})
+	{
+		Script::CStruct params;
+		for (const auto& [key, value] : checksums)
+			params.AddChecksum(*key != '\0' ? Name(key) : 0u, Name(value));
+		for (const auto& [key, value] : strings)
+			params.AddString(Name(key), value.c_str());
+		return params;
+	}
+
+	// The member row `name` on the component, as a script's call reaches it.
+	bool Call(const char* name, Script::CStruct params = {}) { return CallKey(Name(name), std::move(params)); }
+	bool CallKey(uint32_t key, Script::CStruct params = {})
+	{
+		for (const Script::SMemberEntry& entry : CModelComponent::MemberTable())
+			if (entry.method == key)
+				return component->CallMemberFunctionEntry(entry, &params, nullptr) == 1;
+		ADD_FAILURE() << std::hex << key << " is not a row of the table";
+		return false;
+	}
+
+	CGeomProbe& Geom(int i) { return *models.geoms.at(static_cast<size_t>(i)); }
+
+	Obj::SNullObjectServices nulls;
+	CTestCamera camera;
+	CTestModels models;
+	CompositeTest::CCompositeWorld world;
+	Obj::CCompositeObject* object = nullptr;
+	CModelComponent* component = nullptr;
+	Vyn::CModel* model = nullptr;
+};
+
+TEST(ModelComponent, GeomOperationsByKeyAndWhatIsDrawn)
+{
+	CModelWorld w;
+	ASSERT_EQ(w.model->GetNumGeoms(), 3);
+	EXPECT_EQ(w.model->GetGeomName(1), kBody);
+
+	struct SStep
+	{
+		const char* call;
+		const char* geom;
+		bool headHidden, bodyHidden, legsHidden;
+	};
+	const SStep steps[] = {
+	    {"SwitchOffAtomic", "body", false, true, false},     {"SwitchOffAtomic", "all", true, true, true},
+	    {"SwitchOnAtomic", "legs", true, true, false},       {"SwitchOnAtomic", "all", false, false, false},
+	    {"SwitchOffAtomic", "nothing", false, false, false},
+	};
+	for (const SStep& s : steps)
+	{
+		EXPECT_TRUE(w.Call(s.call, CModelWorld::Args({{"", s.geom}}))) << s.call << " " << s.geom;
+		const bool hidden[] = {s.headHidden, s.bodyHidden, s.legsHidden};
+		const char* names[] = {"head", "body", "legs"};
+		for (int i = 0; i < 3; ++i)
+			EXPECT_EQ(w.Call("AtomicIsHidden", CModelWorld::Args({{"", names[i]}})), hidden[i])
+			    << s.call << " " << s.geom << ": " << names[i];
+	}
+
+	// A hidden geom is switched off when the model is drawn; the others are drawn at the display matrix, whose
+	// translation is the object's position.
+	EXPECT_TRUE(w.Call("SwitchOffAtomic", CModelWorld::Args({{"", "body"}})));
+	w.object->SetPos(Mth::Vector(3.0f, 4.0f, 5.0f, 1.0f));
+	w.component->Update();
+	EXPECT_EQ(w.Geom(0).drawn.size(), 1u);
+	EXPECT_TRUE(w.Geom(1).drawn.empty()) << "the hidden body";
+	EXPECT_EQ(w.Geom(2).drawn.size(), 1u);
+	EXPECT_EQ(w.Geom(0).drawn[0].GetPos().x, 3.0f);
+	EXPECT_EQ(w.Geom(0).drawn[0].GetPos().z, 5.0f);
+	EXPECT_TRUE(w.Call("Obj_IsRendered"));
+
+	// A hidden object's model is not submitted at all.
+	w.component->Hide(true);
+	w.component->Update();
+	EXPECT_EQ(w.Geom(0).drawn.size(), 1u);
+	EXPECT_FALSE(w.Call("Obj_IsRendered"));
+}
+
+TEST(ModelComponent, EdgeCasesOfScaleBlendColourAndGeomValues)
+{
+	struct SCase
+	{
+		const char* what;
+		void (*run)(CModelWorld& w);
+	};
+	const SCase cases[] = {
+	    {"a scale of (2, 1, 1) doubles the stored radius; restoring gives it back",
+	     [](CModelWorld& w)
+	     {
+		     const float stored = w.component->GetStoredSphere().w;
+		     ASSERT_GT(stored, 0.0f);
+		     w.component->ApplyScaling(false, Mth::Vector(2.0f, 1.0f, 1.0f, 1.0f));
+		     EXPECT_FLOAT_EQ(w.component->GetBoundingSphere().w, stored * 2.0f);
+		     EXPECT_FLOAT_EQ(w.model->GetScale().x, 2.0f);
+		     EXPECT_TRUE(w.Call("Obj_RestoreBoundingSphere"));
+		     EXPECT_FLOAT_EQ(w.component->GetBoundingSphere().w, stored);
+	     }},
+	    {"Obj_ApplyScaling without a scale resets the initial scale only; update_only leaves it",
+	     [](CModelWorld& w)
+	     {
+		     w.component->ApplyScaling(false, Mth::Vector(2.0f, 2.0f, 2.0f, 1.0f));
+		     EXPECT_TRUE(w.Call("Obj_ApplyScaling"));
+		     EXPECT_FLOAT_EQ(w.model->GetScale().x, 2.0f);
+		     EXPECT_FLOAT_EQ(w.component->GetInitialScale().x, 1.0f);
+		     Script::CStruct params;
+		     params.AddChecksum(0, Name("update_only"));
+		     params.AddFloat(Name("scale"), 3.0f);
+		     EXPECT_TRUE(w.Call("Obj_ApplyScaling", params));
+		     EXPECT_FLOAT_EQ(w.model->GetScale().y, 3.0f);
+		     EXPECT_FLOAT_EQ(w.component->GetInitialScale().y, 1.0f);
+	     }},
+	    {"a morph with blend_duration 0 stores its target and never applies it",
+	     [](CModelWorld& w)
+	     {
+		     Script::CStruct params;
+		     params.AddVector(Name("target_scale"), Mth::Vector(3.0f, 3.0f, 3.0f, 1.0f));
+		     params.AddFloat(Name("blend_duration"), 0.0f);
+		     EXPECT_TRUE(w.Call("Obj_MorphScaling", params));
+		     EXPECT_FLOAT_EQ(w.component->GetMorphTarget().x, 3.0f);
+		     for (int frame = 0; frame < 3; ++frame)
+			     w.component->Update();
+		     EXPECT_FLOAT_EQ(w.model->GetScale().x, 1.0f);
+	     }},
+	    {"with mask_y a morph from (1, 1, 1) to (2, 2, 2) leaves y as it is",
+	     [](CModelWorld& w)
+	     {
+		     Script::CStruct mask;
+		     mask.AddChecksum(0, Name("mask_y"));
+		     EXPECT_TRUE(w.CallKey(0xD450E53F, mask));
+		     w.component->StartScaleMorph(Mth::Vector(2.0f, 2.0f, 2.0f, 1.0f), 0.2f);
+		     w.component->Update(); // half way at 0.1 s a frame
+		     EXPECT_FLOAT_EQ(w.model->GetScale().x, 1.5f);
+		     EXPECT_FLOAT_EQ(w.model->GetScale().y, 1.0f);
+		     EXPECT_FLOAT_EQ(w.model->GetScale().z, 1.5f);
+	     }},
+	    {"Obj_SetColor with only h and s does nothing",
+	     [](CModelWorld& w)
+	     {
+		     Script::CStruct params;
+		     params.AddInteger(Name("h"), 120);
+		     params.AddInteger(Name("s"), 100);
+		     EXPECT_TRUE(w.Call("Obj_SetColor", params));
+		     EXPECT_EQ(w.Geom(0).colour, 0u);
+		     params.AddInteger(Name("v"), 100);
+		     EXPECT_TRUE(w.Call("Obj_SetColor", params));
+		     EXPECT_EQ(w.Geom(0).colour, 0xFF00FF00u) << "pure green, alpha 255";
+	     }},
+	    {"AddGeomValue fails on the fifth value and on a geom the model lacks",
+	     [](CModelWorld& w)
+	     {
+		     EXPECT_FALSE(w.component->AddGeomValue(Name("arms"), 1.0f));
+		     for (int i = 0; i < 4; ++i)
+			     EXPECT_TRUE(w.component->AddGeomValue(kHead, static_cast<float>(i))) << i;
+		     EXPECT_FALSE(w.component->AddGeomValue(kLegs, 9.0f));
+		     EXPECT_EQ(w.component->GetGeomValueCount(), 4);
+		     EXPECT_FLOAT_EQ(w.component->GetGeomValue(4), 3.0f);
+	     }},
+	    {"an alpha blend over 0.2 s reaches its target and writes every geom's materials",
+	     [](CModelWorld& w)
+	     {
+		     Script::CStruct params;
+		     params.AddFloat(Name("time"), 0.2f);
+		     params.AddFloat(Name("from"), 1.0f);
+		     params.AddFloat(Name("to"), 0.0f);
+		     EXPECT_TRUE(w.Call("Obj_BlendAlpha", params));
+		     w.component->Update();
+		     EXPECT_FLOAT_EQ(w.component->GetAlpha(), 0.5f);
+		     w.component->Update();
+		     EXPECT_FLOAT_EQ(w.component->GetAlpha(), 0.0f);
+		     EXPECT_FALSE(w.component->IsAlphaBlending());
+		     EXPECT_FALSE(w.Call("Obj_BlendAlpha", {})) << "\"to\" is needed";
+	     }},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CModelWorld w;
+		c.run(w);
+	}
+}
+
+TEST(ModelComponent, DistanceFadeStartsFromNothingAndFadesInWhenTheCameraComesNear)
+{
+	CModelWorld w;
+	Script::CStruct params;
+	params.AddFloat(0, 10.0f);
+	params.AddFloat(Name("fade_time"), 0.4f);
+	EXPECT_TRUE(w.CallKey(0xBFA43A25, params));
+	EXPECT_FALSE(w.CallKey(0xBFA43A25, {})) << "the distance is needed";
+
+	// The materials of the legs have an alpha to write.
+	w.Geom(2).params[Obj::kMaterialAlphaParam] = 0.5f;
+
+	// The first frame, the camera 100 away: the alpha is 0 at once and no fade starts.
+	w.component->Update();
+	EXPECT_FLOAT_EQ(w.component->GetAlpha(), 0.0f);
+	EXPECT_FLOAT_EQ(w.Geom(2).params[Obj::kMaterialAlphaParam], 0.0f);
+	EXPECT_FALSE(w.component->IsAlphaBlending());
+
+	// Within the distance: a fade in of 0.4 s, which advances a quarter in the frame it starts and each after.
+	w.camera.position = Mth::Vector(0.0f, 0.0f, 5.0f, 1.0f);
+	w.component->Update();
+	EXPECT_TRUE(w.component->IsAlphaBlending());
+	EXPECT_FLOAT_EQ(w.component->GetAlpha(), 0.25f);
+	for (int frame = 0; frame < 3; ++frame)
+		w.component->Update();
+	EXPECT_FLOAT_EQ(w.component->GetAlpha(), 1.0f);
+	EXPECT_FALSE(w.component->IsAlphaBlending());
+	EXPECT_FLOAT_EQ(w.Geom(2).params[Obj::kMaterialAlphaParam], 1.0f) << "written to the materials";
+
+	// Out again: a fade out.
+	w.camera.position = Mth::Vector(0.0f, 0.0f, 50.0f, 1.0f);
+	w.component->Update();
+	EXPECT_TRUE(w.component->IsAlphaBlending());
+	EXPECT_FLOAT_EQ(w.component->GetAlpha(), 0.75f);
+}
+
+TEST(ModelComponent, ModelsComeFromFilesAndGoWithTheComponent)
+{
+	int destroyed = 0;
+	{
+		CModelWorld w;
+		// A model file that does not exist adds nothing and says so.
+		LogTest::CLogCapture log;
+		EXPECT_TRUE(w.Call("Obj_InitModel", CModelWorld::Args({}, {{"model", "chair.mdl"}})));
+		EXPECT_EQ(w.model->GetNumGeoms(), 0);
+		EXPECT_TRUE(log.Contains("no model \"chair.mdl\"")) << log.Text();
+		// A path is looked for under the models folder, lower-cased.
+		w.models.files.insert(Name("models\\z\\amp.mdl"));
+		EXPECT_TRUE(w.Call("Obj_InitModel", CModelWorld::Args({}, {{"model", "Z\\Amp.mdl"}})));
+		EXPECT_EQ(w.model->GetNumGeoms(), 1);
+		// The rows whose work is not built fail, said once.
+		EXPECT_FALSE(w.Call("ClearGeom", CModelWorld::Args({{"", "head"}})));
+		EXPECT_TRUE(log.Contains("removing one geom of a model")) << log.Text();
+		EXPECT_TRUE(w.Call("SetWet"));
+		EXPECT_TRUE(w.Call("IsWet"));
+		EXPECT_TRUE(w.Call("SetDry"));
+		EXPECT_FALSE(w.Call("IsWet"));
+		Obj::DestroyObject(w.object);
+		destroyed = w.models.destroyed;
+	}
+	EXPECT_EQ(destroyed, 1);
+}
+
+} // namespace ModelComponentTests
