@@ -106,12 +106,26 @@ protected:
 		skeletonAsset = assets->CreateAssetFromBuffer(kGuitarist, Ass::AssetType::kSkeleton, 0, image.data(),
 		                                              static_cast<uint32_t>(image.size()));
 		EXPECT_NE(skeletonAsset.GetData(), nullptr);
+		// Another skeleton of as many bones (the hand named otherwise), and one of fewer.
+		TestSupport::CSkeletonImage alternative = Guitarist();
+		alternative.bones[3].name = Name("claw");
+		alternativeImage = alternative.Build();
+		alternativeAsset =
+		    assets->CreateAssetFromBuffer(Name("alternative"), Ass::AssetType::kSkeleton, 0, alternativeImage.data(),
+		                                  static_cast<uint32_t>(alternativeImage.size()));
+		TestSupport::CSkeletonImage small;
+		small.Bone(kRoot, 0).Bone(kSpine, kRoot);
+		smallImage = small.Build();
+		smallAsset = assets->CreateAssetFromBuffer(Name("small"), Ass::AssetType::kSkeleton, 0, smallImage.data(),
+		                                           static_cast<uint32_t>(smallImage.size()));
 		manager.RegisterComponent(Obj::kSkeletonComponentType, &CSkeletonComponent::Create, nullptr, "Skeleton");
 		manager.RegisterComponent(Obj::kSuspendComponentType, MakeSuspend, nullptr, "Suspend");
 	}
 	~SkeletonWorld() override
 	{
 		skeletonAsset.Release();
+		alternativeAsset.Release();
+		smallAsset.Release();
 		Ass::CAssMan::Release();
 	}
 
@@ -162,8 +176,8 @@ protected:
 	Script::CSymbolTable::CScope tableScope{table};
 	Gfx::CSkeletonAssets skeletons{Ass::NullAnimationAssets()};
 	Ass::CAssMan* assets = nullptr;
-	std::vector<uint8_t> image;
-	Ass::CAssetHandle skeletonAsset;
+	std::vector<uint8_t> image, alternativeImage, smallImage;
+	Ass::CAssetHandle skeletonAsset, alternativeAsset, smallAsset;
 	ScheduleTest::CScheduleScope scope;
 	ObjTest::CMapTracker tracker;
 	Obj::SNullObjectServices nulls;
@@ -218,6 +232,25 @@ TEST_F(SkeletonWorld, ComponentsTakeTheirSkeletonFromTheAssetOrAnotherObject)
 		EXPECT_FALSE(Call(empty, Name("Obj_SetBoneActive"), call, script));
 		empty.UpdateBoneLOD();
 	}
+}
+
+TEST_F(SkeletonWorld, SwitchingSkeletonDataKeepsTheBoneCount)
+{
+	CSkeletonComponent& component = SkeletonOf(MakeGuitarist());
+	component.GetSkeleton()->SetBoneScale(kArm, Mth::Vector(2, 2, 2, 1), true);
+	CHolder script;
+	Script::CStruct call;
+	// Fewer bones would leave the instance's arrays longer than the skeleton: refused, nothing changes.
+	call.AddChecksum(Name("skeletonname"), Name("small"));
+	EXPECT_FALSE(Call(component, Name("Skeleton_SwitchSkeletonData"), call, script));
+	EXPECT_EQ(component.GetSkeleton()->GetSkeletonName(), kGuitarist);
+	call.AddChecksum(Name("skeletonname"), Name("not_loaded"));
+	EXPECT_FALSE(Call(component, Name("Skeleton_SwitchSkeletonData"), call, script));
+	call.AddChecksum(Name("skeletonname"), Name("alternative"));
+	ASSERT_TRUE(Call(component, Name("Skeleton_SwitchSkeletonData"), call, script));
+	EXPECT_EQ(component.GetSkeleton()->GetSkeletonName(), Name("alternative"));
+	EXPECT_EQ(component.GetSkeleton()->GetBoneIndex(Name("claw")), 3);
+	EXPECT_EQ(component.GetSkeleton()->GetBone(kArm)->scale.x, 1.0f);
 }
 
 TEST_F(SkeletonWorld, BoneLevelOfDetailFollowsTheNearestCamera)

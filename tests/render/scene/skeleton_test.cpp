@@ -12,6 +12,9 @@
 
 #include "assets/null_services.h"
 #include "core/crc.h"
+#include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/struct.h"
 #include "matrix_expect.h"
 #include "render/scene/skeleton.h"
 #include "render/scene/skeleton_assets.h"
@@ -335,6 +338,49 @@ TEST(Skeleton, BoneScales)
 	other.CopyBoneScales(skeleton, false);
 	EXPECT_EQ(other.GetBone(kHand)->scale.x, 3.0f);
 	EXPECT_EQ(other.GetBone(kHand)->flags, Gfx::BoneFlag::kScaleSkin);
+}
+
+TEST(Skeleton, BoneScaleStructuresAndTheNonPropagatingList)
+{
+	// The global list names the arm: from the arm on (in bone order) every scale stays with its own bone.
+	Script::CSymbolTable table;
+	Script::CSymbolTable::CScope scope(table);
+	auto* list = new Script::CArray;
+	list->SetSizeAndType(1, Script::ESymbolType::Name);
+	list->SetChecksum(0, kArm);
+	Script::CSymbolTableEntry* global = table.NewSymbol(Gfx::kNonPropagatingBonesArray);
+	global->type = static_cast<uint8_t>(Script::ESymbolType::Array);
+	global->value.array = list;
+
+	const Gfx::CSkeletonData data = Load(Chain().Build());
+	Gfx::CSkeleton skeleton(data);
+	skeleton.SetBoneScale(kSpine, Mth::Vector(2, 2, 2, 1), true);
+	Script::CStruct scales;
+	scales.AddVector(kSpine, 1.5f, 1, 1);
+	scales.AddVector(kArm, 3, 3, 3);
+	scales.AddVector(kHand, 2, 1, 1);
+	EXPECT_FALSE(skeleton.ApplyBoneScales(nullptr));
+	ASSERT_TRUE(skeleton.ApplyBoneScales(&scales));
+	// Scales multiply what the bone had, w becomes 1.
+	EXPECT_EQ(skeleton.GetBone(kSpine)->scale.x, 3.0f);
+	EXPECT_EQ(skeleton.GetBone(kSpine)->scale.y, 2.0f);
+	EXPECT_EQ(skeleton.GetBone(kSpine)->flags, Gfx::BoneFlag::kScaleSkin);
+	EXPECT_EQ(skeleton.GetBone(kArm)->flags, Gfx::BoneFlag::kScaleLocal);
+	EXPECT_EQ(skeleton.GetBone(kHand)->flags, Gfx::BoneFlag::kScaleLocal);
+	EXPECT_EQ(skeleton.GetBone(kHand)->scale.x, 2.0f);
+	EXPECT_EQ(skeleton.GetBone(kRoot)->flags, 0u);
+
+	// Copying with the list respected: only the listed bone keeps its scale to itself.
+	Gfx::CSkeleton copy(data);
+	copy.CopyBoneScales(skeleton, true);
+	EXPECT_EQ(copy.GetBone(kArm)->flags, Gfx::BoneFlag::kScaleLocal);
+	EXPECT_EQ(copy.GetBone(kHand)->flags, Gfx::BoneFlag::kScaleSkin);
+
+	// A non-zero "scale alone" key starts every bone alone.
+	Gfx::CSkeleton alone(data);
+	scales.AddInteger(0x9E3A09FC, 1);
+	ASSERT_TRUE(alone.ApplyBoneScales(&scales));
+	EXPECT_EQ(alone.GetBone(kSpine)->flags, Gfx::BoneFlag::kScaleLocal);
 }
 
 TEST(Skeleton, ZeroScaleCollapsePasses)
