@@ -10,8 +10,8 @@
 //
 // The skinning writes one output vertex per stored vertex, in stored order, so the groups' vertex counts must add
 // up to the mesh's vertex count: the mesh's own vertices (colour, texture coordinates) are drawn beside the skinned
-// ones by index. DecodeSkinData refuses anything else, a bone number below 0, and a group whose bones are fewer
-// than its kind needs.
+// ones by index. DecodeSkinData refuses anything else, data cut short, and a bone number below 0 among the bones a
+// group uses.
 #pragma once
 
 #include <array>
