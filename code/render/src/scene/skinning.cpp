@@ -79,7 +79,9 @@ Mth::Vector SSkinBox::Sphere() const
 
 bool SkinMesh(const VynXenon::SSkinData& skin, std::span<const Mth::Matrix> bones, uint8_t* out, SSkinBox& box)
 {
-	if (skin.vertexCount != 0 && size_t{skin.highestBone} >= bones.size())
+	if (skin.vertexCount == 0)
+		return true;
+	if (size_t{skin.highestBone} >= bones.size())
 		return false;
 	for (const VynXenon::SSkinGroup& group : skin.groups)
 	{
