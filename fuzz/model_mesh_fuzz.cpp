@@ -1,6 +1,7 @@
 // Model images loaded as model geometry. For any bytes: the load refuses with a fault and leaves no device buffer,
 // or gives a mesh whose lookup table is sorted and whose resolved entries point at a triangle inside their mesh's
-// strip, over which geoms place render instances; everything gives its buffers back when it goes.
+// strip, over which geoms place render instances and a skinned instance skins the meshes that carry skinning data
+// into a skinning buffer (never past a mesh's range); everything gives its buffers back when it goes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "render/scene/model_geometry.h"
 #include "render/scene/render_instance.h"
 #include "render/scene/scene.h"
+#include "render/scene/skinning.h"
 #include "render_quiet.h"
 
 namespace
@@ -24,8 +26,26 @@ using FuzzRender::Messages;
 using FuzzRender::NoEffects;
 using FuzzRender::NoLightSets;
 
-void Exercise(Vyn::CXboxMesh& mesh)
+// Skins every skinned mesh by 128 bones that each move 1 along x, into a buffer of room for 4,096 vertices.
+void Skin(Vyn::CXboxMesh& mesh, Host::IGraphicsDevice& device)
 {
+	std::vector<Mth::Matrix> bones(128);
+	for (Mth::Matrix& bone : bones)
+		bone[3] = {1.0f, 0.0f, 0.0f, 1.0f};
+	Vyn::SGeomBox box;
+	Vyn::CRenderInstance instance(mesh.GetMeshList(), box, Mth::Matrix(), static_cast<uint32_t>(bones.size()),
+	                              bones.data(), 0, nullptr);
+	Vyn::CSkinningBuffer buffer(device, 4096 * VynXenon::kSkinnedVertexBytes);
+	buffer.Create();
+	buffer.Begin();
+	instance.QueueSkinning(buffer, 1);
+	buffer.End();
+	Check(buffer.GetWriteOffset() <= 4096 * VynXenon::kSkinnedVertexBytes);
+}
+
+void Exercise(Vyn::CXboxMesh& mesh, Host::IGraphicsDevice& device)
+{
+	Skin(mesh, device);
 	if (const Vyn::STriLookupTable* table = mesh.GetLookupTable())
 		for (size_t i = 1; i < table->entries.size(); ++i)
 			Check(!Vyn::TriLookupLess(table->entries[i], table->entries[i - 1]));
@@ -67,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		if (mesh == nullptr)
 			Check(error.Failed());
 		else
-			Exercise(*mesh);
+			Exercise(*mesh, device);
 	}
 	Check(device.GetLiveResourceCount() == before);
 	return 0;

@@ -44,8 +44,10 @@
 #include "packages/pak_man.h"
 #include "recording_services.h"
 #include "render/platform/material.h"
+#include "render/scene/geom.h"
 #include "render/scene/model.h"
 #include "render/scene/model_geometry.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/scene.h"
 #include "render/scene/tex_dict.h"
 #include "render/scene/texture_script_functions.h"
@@ -580,8 +582,9 @@ TEST_F(EntryPass, MenusAreCreatableFromScripts)
 
 // Our venue's package loaded while the game runs (the song's session loads it so): its scene is kept by the scene
 // manager (one sector a glTF node) and its collision gives the solid sectors bodies in the physics world; its nodes,
-// parsed, stand the props as game objects whose model components carry the props' models. The scenes go before the
-// world at the end, taking their bodies out of it.
+// parsed, stand the props as game objects whose model components carry the props' models, and our guitarist as one
+// whose skeleton (20 bones) skins its model's meshes through its render instance. The scenes go before the world at
+// the end, taking their bodies out of it.
 TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 {
 	const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
@@ -617,6 +620,8 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	bool zonesReachedScenes = false;
 	size_t models = 0;
 	std::vector<uint32_t> propModels;
+	int guitaristBones = 0;
+	bool guitaristSkinned = false;
 	steps.onStep = [&](const std::string& step)
 	{
 		if (step != "Tsk::Manager::MainLoop" || Ass::CAssMan::Instance() == nullptr)
@@ -641,6 +646,13 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 				const Vyn::CModel* model = static_cast<const Obj::CModelComponent*>(c)->GetModel();
 				if (model != nullptr && model->GetNumGeoms() > 0)
 					propModels.push_back(c->GetObject()->GetId());
+				if (model != nullptr && c->GetObject()->GetId() == Crc::NameChecksum("Z_Club_Guitarist"))
+				{
+					guitaristBones = model->GetBoneCount();
+					const auto* geom = dynamic_cast<const Vyn::CPlatGeom*>(model->GetGeomByIndex(0));
+					guitaristSkinned =
+					    geom != nullptr && geom->GetInstance() != nullptr && geom->GetInstance()->IsSkinned();
+				}
 			}
 		std::vector<Ass::CAssetHandle> list;
 		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kScene, list);
@@ -670,14 +682,16 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(bodies, 4u) << "the truss and the lights have no collision";
 	EXPECT_TRUE(zonesReachedScenes);
 	EXPECT_FALSE(zonesReachScenes()) << "the zone maps kept the scenes' visibility after they went";
-	EXPECT_EQ(models, 3u) << "amp, monitor, mic stand";
+	EXPECT_EQ(models, 4u) << "amp, monitor, mic stand, guitarist";
 	std::sort(propModels.begin(), propModels.end());
 	std::vector<uint32_t> props;
-	for (const char* name :
-	     {"Z_Club_Amp_Left", "Z_Club_Amp_Right", "Z_Club_Monitor_Left", "Z_Club_Monitor_Right", "Z_Club_Mic_Stand"})
+	for (const char* name : {"Z_Club_Amp_Left", "Z_Club_Amp_Right", "Z_Club_Monitor_Left", "Z_Club_Monitor_Right",
+	                         "Z_Club_Mic_Stand", "Z_Club_Guitarist"})
 		props.push_back(Crc::NameChecksum(name));
 	std::sort(props.begin(), props.end());
 	EXPECT_EQ(propModels, props);
+	EXPECT_EQ(guitaristBones, 20);
+	EXPECT_TRUE(guitaristSkinned);
 	ExpectEverythingReleased();
 }
 

@@ -244,4 +244,90 @@ TEST(SceneTool, TheBuiltVenueSceneAndCollisionAgree)
 	EXPECT_TRUE(topFound);
 }
 
+// A skinned body over two joints listed child first: the skeleton comes out parent first, the vertices' joints
+// renumbered to it, each joint placed by its translation; what the reader cannot make a skeleton of is refused.
+TEST(SceneTool, ASkinBecomesASkeletonParentsFirstOrIsRefused)
+{
+	const auto skinned = [](SGltf& s)
+	{
+		s.nodes = R"([{"name": "Body", "mesh": 0, "skin": 0},
+		    {"name": "hips", "translation": [0, 1, 0], "children": [2]},
+		    {"name": "arm", "translation": [1, 0, 0], "extras": {"lod": 2}}])";
+		s.sceneNodes = "[0, 1]";
+		s.meshes = R"([{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 2, "WEIGHTS_0": 3},
+		    "indices": 1, "material": 0}]}])";
+		s.accessors = R"([{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3"},
+		    {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"},
+		    {"bufferView": 2, "componentType": 5121, "count": 4, "type": "VEC4"},
+		    {"bufferView": 3, "componentType": 5126, "count": 4, "type": "VEC4"}])";
+		s.skins = R"([{"joints": [2, 1]}])";
+	};
+	SGltf source;
+	skinned(source);
+	SceneTool::SScene scene;
+	std::string error;
+	ASSERT_TRUE(SceneTool::ReadGltfScene(WriteGltf(source, "skinned.gltf"), scene, error)) << error;
+	ASSERT_EQ(scene.bones.size(), 2u);
+	EXPECT_EQ(scene.bones[0].name, "hips");
+	EXPECT_EQ(scene.bones[0].parent, -1);
+	EXPECT_EQ(scene.bones[1].name, "arm");
+	EXPECT_EQ(scene.bones[1].parent, 0);
+	EXPECT_EQ(scene.bones[1].translation[0], 1.0f);
+	EXPECT_EQ(scene.bones[1].lod, 2);
+	ASSERT_EQ(scene.sectors.size(), 1u);
+	const SceneTool::SPrimitive& body = scene.sectors[0].primitives[0];
+	EXPECT_TRUE(body.skinned);
+	// Skin joint 0 is the arm (bone 1) at 0.75, joint 1 the hips (bone 0) at 0.25.
+	EXPECT_EQ(body.vertices[2].bones[0], 1);
+	EXPECT_EQ(body.vertices[2].bones[1], 0);
+	EXPECT_FLOAT_EQ(body.vertices[2].weights[0], 0.75f);
+	EXPECT_FLOAT_EQ(body.vertices[2].weights[1], 0.25f);
+	EXPECT_EQ(body.vertices[2].weights[2], 0.0f);
+
+	struct SCase
+	{
+		const char* name;
+		void (*change)(SGltf&);
+		const char* message;
+	};
+	const SCase cases[] = {
+	    {"a joint placed by a matrix",
+	     [](SGltf& s)
+	     {
+		     s.nodes = R"([{"name": "Body", "mesh": 0, "skin": 0}, {"name": "hips", "children": [2]},
+		         {"name": "arm", "matrix": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1]}])";
+	     },
+	     "matrix"},
+	    {"two root joints",
+	     [](SGltf& s)
+	     {
+		     s.nodes = R"([{"name": "Body", "mesh": 0, "skin": 0}, {"name": "hips"}, {"name": "arm"}])";
+		     s.sceneNodes = "[0, 1, 2]";
+	     },
+	     "more than one root"},
+	    {"two joints of one name",
+	     [](SGltf& s)
+	     {
+		     s.nodes = R"([{"name": "Body", "mesh": 0, "skin": 0}, {"name": "hips", "children": [2]},
+		         {"name": "hips"}])";
+	     },
+	     "name"},
+	    {"no weights",
+	     [](SGltf& s) { s.meshes = R"([{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}])"; },
+	     "WEIGHTS_0"},
+	    {"a weight on a joint the skin lacks", [](SGltf& s) { s.skins = R"([{"joints": [2]}])"; },
+	     "joint its skin does not have"},
+	    {"a skin that does not exist", [](SGltf& s) { s.skins = "[]"; }, "skin does not exist"},
+	};
+	for (const SCase& row : cases)
+	{
+		SGltf changed;
+		skinned(changed);
+		row.change(changed);
+		SceneTool::SScene refused;
+		EXPECT_FALSE(SceneTool::ReadGltfScene(WriteGltf(changed, "refused_skin.gltf"), refused, error)) << row.name;
+		EXPECT_NE(error.find(row.message), std::string::npos) << row.name << ": " << error;
+	}
+}
+
 } // namespace SceneToolTests

@@ -277,11 +277,16 @@ private:
 		}
 		if (!ExtraBool(node.extras, "collision", true, sector.collision, m_error))
 			return Fail(where + m_error);
+		const bool skinned = node.skin >= 0;
+		if (skinned && !ReadSkin(node.skin))
+			return Fail(where + m_error);
 		const tinygltf::Mesh& mesh = m_model.meshes[static_cast<size_t>(node.mesh)];
 		for (size_t p = 0; p < mesh.primitives.size(); ++p)
 		{
 			SPrimitive primitive;
-			if (!ReadPrimitive(mesh.primitives[p], world, primitive))
+			primitive.skinned = skinned;
+			// A skinned mesh is placed by its joints, never by its node.
+			if (!ReadPrimitive(mesh.primitives[p], skinned ? kIdentity : world, primitive))
 				return Fail(where + "primitive " + std::to_string(p) + ": " + m_error);
 			if (!primitive.indices.empty())
 				sector.primitives.push_back(std::move(primitive));
@@ -358,6 +363,9 @@ private:
 			}
 		}
 
+		if (out.skinned && !ReadWeights(source, count, out))
+			return false;
+
 		std::vector<uint32_t> order;
 		if (source.indices >= 0)
 		{
@@ -377,6 +385,152 @@ private:
 				order.push_back(v);
 		}
 		ToTriangleList(source.mode, order, out.indices);
+		return true;
+	}
+
+	// The skin's joints as the scene's bones, parents first (see gltf_scene.h); once per file.
+	bool ReadSkin(int index)
+	{
+		if (m_skin >= 0)
+			return index == m_skin ? true : Fail("its skin is not the skin of the other skinned nodes");
+		if (static_cast<size_t>(index) >= m_model.skins.size())
+			return Fail("its skin does not exist");
+		const tinygltf::Skin& skin = m_model.skins[static_cast<size_t>(index)];
+		const size_t count = skin.joints.size();
+		if (count == 0 || count > kMaxBones)
+			return Fail("its skin has " + std::to_string(count) + " joints (1 to " + std::to_string(kMaxBones) +
+			            " are kept)");
+		const size_t nodeCount = m_model.nodes.size();
+		std::vector<int> parentOf(nodeCount, -1);
+		for (size_t n = 0; n < nodeCount; ++n)
+			for (int child : m_model.nodes[n].children)
+				if (child >= 0 && static_cast<size_t>(child) < nodeCount)
+					parentOf[static_cast<size_t>(child)] = static_cast<int>(n);
+		std::vector<int> slotOf(nodeCount, -1);
+		for (size_t j = 0; j < count; ++j)
+		{
+			const int joint = skin.joints[j];
+			if (joint < 0 || static_cast<size_t>(joint) >= nodeCount || slotOf[static_cast<size_t>(joint)] >= 0)
+				return Fail("joint " + std::to_string(j) + " of its skin is no node, or a node named twice");
+			slotOf[static_cast<size_t>(joint)] = static_cast<int>(j);
+		}
+		// Each joint's parent is its nearest ancestor that is a joint; exactly one joint has none.
+		std::vector<int> jointParent(count, -1);
+		std::vector<std::vector<size_t>> children(count);
+		size_t root = count;
+		for (size_t j = 0; j < count; ++j)
+		{
+			size_t steps = 0;
+			for (int a = parentOf[static_cast<size_t>(skin.joints[j])]; a >= 0 && steps <= nodeCount;
+			     a = parentOf[static_cast<size_t>(a)], ++steps)
+			{
+				if (slotOf[static_cast<size_t>(a)] >= 0)
+				{
+					jointParent[j] = slotOf[static_cast<size_t>(a)];
+					break;
+				}
+			}
+			if (jointParent[j] >= 0)
+				children[static_cast<size_t>(jointParent[j])].push_back(j);
+			else if (root != count)
+				return Fail("its skin has more than one root joint");
+			else
+				root = j;
+		}
+		if (root == count)
+			return Fail("its skin has no root joint");
+		// Depth first from the root: parents before children, each bone's descendants in one run after it.
+		std::vector<size_t> order;
+		std::vector<size_t> stack{root};
+		while (!stack.empty())
+		{
+			const size_t j = stack.back();
+			stack.pop_back();
+			order.push_back(j);
+			for (auto child = children[j].rbegin(); child != children[j].rend(); ++child)
+				stack.push_back(*child);
+		}
+		if (order.size() != count)
+			return Fail("its skin's joints do not form one tree");
+		std::vector<double> inverseBinds;
+		if (skin.inverseBindMatrices >= 0)
+		{
+			if (!ReadAccessor(m_model, skin.inverseBindMatrices, 16, inverseBinds, m_error))
+				return false;
+			if (inverseBinds.size() != count * 16)
+				return Fail("its skin's inverse bind matrices are not one per joint");
+		}
+		m_boneOf.assign(count, 0);
+		for (size_t b = 0; b < count; ++b)
+			m_boneOf[order[b]] = static_cast<uint8_t>(b);
+		std::set<uint32_t> checksums;
+		for (size_t b = 0; b < count; ++b)
+		{
+			const size_t j = order[b];
+			const tinygltf::Node& node = m_model.nodes[static_cast<size_t>(skin.joints[j])];
+			SBone bone;
+			bone.name = node.name;
+			if (bone.name.empty())
+				return Fail("joint " + std::to_string(j) + " of its skin has no name");
+			bone.checksum = Crc::NameChecksum(bone.name);
+			if (!checksums.insert(bone.checksum).second)
+				return Fail("joint \"" + bone.name + "\" has the name (or checksum) of another joint");
+			if (!node.matrix.empty() ||
+			    (node.scale.size() == 3 && (node.scale[0] != 1.0 || node.scale[1] != 1.0 || node.scale[2] != 1.0)))
+				return Fail("joint \"" + bone.name + "\" is placed by a matrix or scaled");
+			bone.parent = jointParent[j] < 0 ? -1 : m_boneOf[static_cast<size_t>(jointParent[j])];
+			for (size_t c = 0; c < 3 && node.translation.size() == 3; ++c)
+				bone.translation[c] = static_cast<float>(node.translation[c]);
+			for (size_t c = 0; c < 4 && node.rotation.size() == 4; ++c)
+				bone.rotation[c] = static_cast<float>(node.rotation[c]);
+			// glTF stores matrices column by column for column vectors: the same floats in order are our
+			// row-vector matrix row by row.
+			for (size_t k = 0; k < 16 && !inverseBinds.empty(); ++k)
+				bone.inverseBind[k] = static_cast<float>(inverseBinds[j * 16 + k]);
+			double lod = 0.0;
+			if (!ExtraNumber(node.extras, "lod", 0, 255, 0, lod, m_error))
+				return Fail("joint \"" + bone.name + "\": " + m_error);
+			bone.lod = static_cast<uint8_t>(lod);
+			m_out.bones.push_back(std::move(bone));
+		}
+		m_skin = index;
+		return true;
+	}
+
+	// JOINTS_0 and WEIGHTS_0 of a skinned primitive: each vertex's three heaviest joints as bones.
+	bool ReadWeights(const tinygltf::Primitive& source, size_t count, SPrimitive& out)
+	{
+		if (source.attributes.find("JOINTS_0") == source.attributes.end() ||
+		    source.attributes.find("WEIGHTS_0") == source.attributes.end())
+			return Fail("a skinned primitive has no JOINTS_0 or WEIGHTS_0");
+		std::vector<double> joints, weights;
+		if (!Optional(source, "JOINTS_0", 4, count, joints) || !Optional(source, "WEIGHTS_0", 4, count, weights))
+			return false;
+		for (size_t v = 0; v < count; ++v)
+		{
+			std::array<std::pair<double, size_t>, 4> pairs;
+			for (size_t k = 0; k < 4; ++k)
+			{
+				const double joint = joints[v * 4 + k];
+				const double weight = weights[v * 4 + k];
+				if (weight < 0.0)
+					return Fail("a vertex has a negative weight");
+				if (weight > 0.0 && joint >= static_cast<double>(m_boneOf.size()))
+					return Fail("a vertex names a joint its skin does not have");
+				pairs[k] = {weight, weight > 0.0 ? static_cast<size_t>(joint) : 0};
+			}
+			std::stable_sort(pairs.begin(), pairs.end(),
+			                 [](const auto& a, const auto& b) { return a.first > b.first; });
+			const double total = pairs[0].first + pairs[1].first + pairs[2].first;
+			if (!(total > 0.0))
+				return Fail("a vertex has no weight");
+			SVertex& vertex = out.vertices[v];
+			for (size_t k = 0; k < 3; ++k)
+			{
+				vertex.bones[k] = pairs[k].first > 0.0 ? m_boneOf[pairs[k].second] : 0;
+				vertex.weights[k] = static_cast<float>(pairs[k].first / total);
+			}
+		}
 		return true;
 	}
 
@@ -471,6 +625,8 @@ private:
 	std::string& m_error;
 	std::vector<size_t> m_materialSlots;
 	std::set<int> m_visited;
+	int m_skin = -1;
+	std::vector<uint8_t> m_boneOf; // skin joint -> bone
 };
 
 } // namespace

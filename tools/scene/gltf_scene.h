@@ -11,6 +11,15 @@
 // file; a material's "terrain" (0-255, default 0), "friction" (default 0.5), "collidable" (default true) and
 // "noBodies" (default false) give its triangles' terrain type and child flags. A primitive without a material uses
 // the material "default". A file that breaks any of this is refused with a message naming the node or primitive.
+//
+// Skins: a node with a mesh and a skin is a skinned sector. Its vertices stay as the mesh gives them (a skinned
+// mesh is placed by its joints, not by its node), and each primitive must carry JOINTS_0 and WEIGHTS_0; a vertex
+// keeps its three heaviest joints, their weights scaled to add up to 1. The skin's joints become the scene's
+// skeleton (SScene::bones): one root joint, at most kMaxBones joints with names of distinct checksums, ordered
+// parents before children with each bone's descendants in one run after it (depth first), and the vertices'
+// joints renumbered to that order. A joint's place is its translation and rotation (no matrix, no scale); its
+// inverse bind matrix comes from the skin (the identity when the skin gives none); its "lod" extra (0-255,
+// default 0) is the lowest detail level that keeps it. Every skinned node of a file must use the same skin.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +35,10 @@ struct SVertex
 	float normal[3] = {0.0f, 1.0f, 0.0f};
 	float uv[2] = {};
 	uint8_t colour[4] = {255, 255, 255, 255}; // r g b a
+	// Skinned vertices: up to three bones (indices into SScene::bones) and their weights, heaviest first, adding
+	// up to 1; unused slots have weight 0.
+	uint8_t bones[3] = {};
+	float weights[3] = {1.0f, 0.0f, 0.0f};
 };
 
 struct SMaterial
@@ -44,6 +57,7 @@ struct SPrimitive
 	size_t material = 0; // into SScene::materials
 	std::vector<SVertex> vertices;
 	std::vector<uint32_t> indices; // three per triangle
+	bool skinned = false;
 };
 
 struct SSector
@@ -54,10 +68,26 @@ struct SSector
 	std::vector<SPrimitive> primitives;
 };
 
+// The most bones a skeleton may have: the pose buffers hold 130 entries, the bones and two more.
+inline constexpr size_t kMaxBones = 128;
+
+struct SBone
+{
+	std::string name;
+	uint32_t checksum = 0;
+	int parent = -1; // index of the parent bone (smaller than this bone's), -1 for the root
+	// Row-vector matrix (a point is a row vector on the left, row 3 the translation), rows in order.
+	float inverseBind[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	float translation[3] = {};                    // in the parent's space
+	float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f}; // x, y, z, w as glTF gives it (the rotation the bone applies)
+	uint8_t lod = 0;
+};
+
 struct SScene
 {
 	std::vector<SSector> sectors;
 	std::vector<SMaterial> materials;
+	std::vector<SBone> bones; // the skeleton of the skinned sectors; empty when there are none
 };
 
 // Reads a .gltf (with its .bin beside it) or a .glb; false, with `error` saying why, when refused.

@@ -7,6 +7,7 @@
 #include "core/crc.h"
 #include "render/platform/material.h"
 #include "render/platform/mesh.h"
+#include "render/platform/skin_data.h"
 #include "render/scene/scene_file.h"
 
 namespace SceneTool
@@ -45,6 +46,10 @@ public:
 	{
 		for (size_t i = 0; i < 4; ++i)
 			bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+	}
+	uint32_t Get32(size_t at) const
+	{
+		return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
 	}
 	void U16(size_t at, uint16_t value)
 	{
@@ -117,7 +122,97 @@ void WriteMaterialSection(CImage& image, const SScene& scene)
 	image.U32(section + 4, static_cast<uint32_t>(image.Size() - section));
 }
 
-// The mesh record at `record` and its vertex and index blocks at the end of the image, offsets from `header`.
+// A skinned mesh's vertices grouped by the bones that carry them: one-bone groups first, then two-bone and
+// three-bone ones, each group's vertices in source order.
+struct SSkinGroup
+{
+	uint8_t boneCount = 1;
+	uint8_t bones[3] = {};
+	std::vector<uint32_t> vertices;
+};
+
+std::vector<SSkinGroup> GroupByBones(const SPrimitive& primitive)
+{
+	std::vector<SSkinGroup> groups;
+	for (uint8_t count = 1; count <= 3; ++count)
+	{
+		const size_t first = groups.size();
+		for (uint32_t v = 0; v < primitive.vertices.size(); ++v)
+		{
+			const SVertex& vertex = primitive.vertices[v];
+			const uint8_t used = vertex.weights[2] > 0.0f ? 3 : vertex.weights[1] > 0.0f ? 2 : 1;
+			if (used != count)
+				continue;
+			auto group =
+			    std::find_if(groups.begin() + static_cast<std::ptrdiff_t>(first), groups.end(),
+			                 [&](const SSkinGroup& g) { return std::equal(g.bones, g.bones + count, vertex.bones); });
+			if (group == groups.end())
+			{
+				SSkinGroup made;
+				made.boneCount = count;
+				std::copy(vertex.bones, vertex.bones + count, made.bones);
+				groups.push_back(made);
+				group = groups.end() - 1;
+			}
+			group->vertices.push_back(v);
+		}
+	}
+	return groups;
+}
+
+// Two directions at right angles to the normal and to each other, for the skinned vertex's other two vectors.
+void Directions(const float (&normal)[3], float (&first)[3], float (&second)[3])
+{
+	const float up[3] = {0.0f, 1.0f, 0.0f};
+	const float side[3] = {1.0f, 0.0f, 0.0f};
+	const float* other = std::fabs(normal[1]) < 0.9f ? up : side;
+	first[0] = normal[1] * other[2] - normal[2] * other[1];
+	first[1] = normal[2] * other[0] - normal[0] * other[2];
+	first[2] = normal[0] * other[1] - normal[1] * other[0];
+	const float length = std::sqrt(first[0] * first[0] + first[1] * first[1] + first[2] * first[2]);
+	for (float& c : first)
+		c = length > 0.0f ? c / length : 0.0f;
+	second[0] = normal[1] * first[2] - normal[2] * first[1];
+	second[1] = normal[2] * first[0] - normal[0] * first[2];
+	second[2] = normal[0] * first[1] - normal[1] * first[0];
+}
+
+// The skinning data of a skinned mesh whose vertices are written in the groups' order.
+void WriteSkinData(CImage& image, size_t header, size_t record, const SPrimitive& primitive,
+                   const std::vector<SSkinGroup>& groups)
+{
+	const size_t block = image.Grow(kStoredSkinHeaderBytes);
+	image.U32(record + kStoredSkinningData, static_cast<uint32_t>(block - header));
+	for (const SSkinGroup& group : groups)
+		image.U32(block + 16 + 4 * group.boneCount, image.Get32(block + 16 + 4 * group.boneCount) + 1);
+	for (const SSkinGroup& group : groups)
+	{
+		const size_t head = image.Grow(kStoredSkinGroupHeadBytes);
+		image.U32(head, static_cast<uint32_t>(group.vertices.size()));
+		for (uint8_t b = 0; b < group.boneCount; ++b)
+			image.bytes[head + 4 + b] = group.bones[b];
+		for (uint32_t v : group.vertices)
+		{
+			const SVertex& vertex = primitive.vertices[v];
+			float first[3], second[3];
+			Directions(vertex.normal, first, second);
+			const size_t at = image.Grow(kStoredSkinVertexBytes);
+			for (size_t row = 0; row < 3; ++row)
+			{
+				image.F32(at + 16 * row, vertex.position[row]);
+				image.F32(at + 16 * row + 4, vertex.normal[row]);
+				image.F32(at + 16 * row + 8, first[row]);
+				image.F32(at + 16 * row + 12, second[row]);
+			}
+			image.F32(at + 48, vertex.weights[0]);
+			image.F32(at + 52, vertex.weights[1]);
+		}
+	}
+}
+
+// The mesh record at `record` and its vertex and index blocks at the end of the image, offsets from `header`. A
+// skinned mesh's own vertices hold its colour and texture coordinate only (stream 1 of kSkinnedVertexFormat):
+// its positions and normals are in its skinning data, written in the same vertex order.
 void WriteMesh(CImage& image, size_t header, size_t record, const SPrimitive& primitive, uint32_t material,
                uint8_t indexInGeom)
 {
@@ -133,33 +228,57 @@ void WriteMesh(CImage& image, size_t header, size_t record, const SPrimitive& pr
 		            dz = vertex.position[2] - centre[2];
 		radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
 	}
+	// The order the vertices are written in, and where each source vertex went.
+	std::vector<SSkinGroup> groups;
+	std::vector<uint32_t> order;
+	if (primitive.skinned)
+	{
+		groups = GroupByBones(primitive);
+		for (const SSkinGroup& group : groups)
+			order.insert(order.end(), group.vertices.begin(), group.vertices.end());
+	}
+	else
+	{
+		for (uint32_t v = 0; v < primitive.vertices.size(); ++v)
+			order.push_back(v);
+	}
+	std::vector<uint32_t> placed(order.size());
+	for (uint32_t i = 0; i < order.size(); ++i)
+		placed[order[i]] = i;
+	const uint32_t stride = primitive.skinned ? kSkinnedVertexStride : kSceneVertexStride;
+
 	image.Vector4(record + kStoredSphere, centre, radius);
 	image.U32(record + kStoredFlags, kMeshOn);
 	image.U32(record + kStoredMaterial, material);
-	image.U32(record + kStoredVertexFormat, kSceneVertexFormat);
+	image.U32(record + kStoredVertexFormat, primitive.skinned ? kSkinnedVertexFormat : kSceneVertexFormat);
 	image.bytes[record + kStoredPlacement] = 0xFF; // every viewport
 	image.bytes[record + kStoredPlacement + 1] = 0xFF;
 	image.bytes[record + kStoredPlacement + 2] = indexInGeom;
 	image.U16(record + kStoredIndexCount, static_cast<uint16_t>(primitive.indices.size()));
 	image.U16(record + kStoredVertexCount, static_cast<uint16_t>(primitive.vertices.size()));
 	image.U32(record + kStoredPrimitive, static_cast<uint32_t>(EStoredPrimitive::TriangleList));
-	const uint32_t vertexBytes = static_cast<uint32_t>(primitive.vertices.size()) * kSceneVertexStride;
+	const uint32_t vertexBytes = static_cast<uint32_t>(primitive.vertices.size()) * stride;
 	image.U32(record + kStoredVertexBufferSize, vertexBytes);
 	image.bytes[record + kStoredStreamBytes + 1] = 1;
-	image.bytes[record + kStoredStreamBytes + 2] = static_cast<uint8_t>(kSceneVertexStride);
+	image.bytes[record + kStoredStreamBytes + 2] = static_cast<uint8_t>(stride);
 	image.U32(record + kStoredSkinningData, kNone);
+	image.U32(record + kStoredSkinSlot, indexInGeom);
 	image.U32(record + kStoredVertexData + 4, kNone);
 	image.U32(record + kStoredVertexData + 8, kNone);
 
 	const size_t vertexBlock = image.Grow(kStoredBlockHeader + vertexBytes);
 	image.U32(record + kStoredVertexData, rel(vertexBlock));
 	size_t at = vertexBlock + kStoredBlockHeader;
-	for (const SVertex& vertex : primitive.vertices)
+	for (uint32_t source : order)
 	{
-		for (float value : vertex.position)
-			image.F32(at, value), at += 4;
-		for (float value : vertex.normal)
-			image.F32(at, value), at += 4;
+		const SVertex& vertex = primitive.vertices[source];
+		if (!primitive.skinned)
+		{
+			for (float value : vertex.position)
+				image.F32(at, value), at += 4;
+			for (float value : vertex.normal)
+				image.F32(at, value), at += 4;
+		}
 		// D3DCOLOR: a + r + g + b from the high byte down.
 		image.U32(at, uint32_t{vertex.colour[3]} << 24 | uint32_t{vertex.colour[0]} << 16 |
 		                  uint32_t{vertex.colour[1]} << 8 | vertex.colour[2]);
@@ -172,7 +291,9 @@ void WriteMesh(CImage& image, size_t header, size_t record, const SPrimitive& pr
 	const size_t indexBlock = image.Grow(kStoredBlockHeader + (primitive.indices.size() * 2 + 3) / 4 * 4);
 	image.U32(record + kStoredIndexData, rel(indexBlock));
 	for (size_t i = 0; i < primitive.indices.size(); ++i)
-		image.U16(indexBlock + kStoredBlockHeader + 2 * i, static_cast<uint16_t>(primitive.indices[i]));
+		image.U16(indexBlock + kStoredBlockHeader + 2 * i, static_cast<uint16_t>(placed[primitive.indices[i]]));
+	if (primitive.skinned)
+		WriteSkinData(image, header, record, primitive, groups);
 }
 
 // The scene file of `scene`; its material section is `section` as it stands when given, else one material per scene

@@ -1,8 +1,9 @@
 // zub-scene: builds a venue's scene file and scene collision file from a glTF 2.0 source (gltf_scene.h says what
-// the source must hold), or a rigid model's file (scene_build.h: BuildModelFile).
+// the source must hold), or a model's file (scene_build.h: BuildModelFile) and, for a skinned model, its skeleton
+// file (skeleton_build.h), which a skinned source must be given and a rigid one must not.
 //
 //   zub-scene <source .gltf or .glb> <scene file> <collision file>
-//   zub-scene --model <source .gltf or .glb> <model file>
+//   zub-scene --model <source .gltf or .glb> <model file> [<skeleton file>]
 //   zub-scene --materials <description> <material library> <scene file>
 //
 // The third form writes a material scene (material_scene.h says what the description holds): named materials of
@@ -19,6 +20,7 @@
 #include "material_scene.h"
 #include "render/core/material_library.h"
 #include "scene_build.h"
+#include "skeleton_build.h"
 #include "tool_files.h"
 
 namespace ZubSceneDetail
@@ -26,20 +28,33 @@ namespace ZubSceneDetail
 namespace
 {
 
-int WriteModel(const char* source, const char* target)
+int WriteModel(const char* source, const char* target, const char* skeletonTarget)
 {
 	SceneTool::SScene scene;
 	std::string error;
 	std::vector<uint8_t> image;
-	if (!SceneTool::ReadGltfScene(source, scene, error) || !SceneTool::BuildModelFile(scene, image, error))
+	std::vector<uint8_t> skeleton;
+	bool built = SceneTool::ReadGltfScene(source, scene, error) && SceneTool::BuildModelFile(scene, image, error);
+	if (built && scene.bones.empty() != (skeletonTarget == nullptr))
+	{
+		error = scene.bones.empty() ? "a model without a skin has no skeleton file"
+		                            : "a skinned model needs a skeleton file named";
+		built = false;
+	}
+	if (built && skeletonTarget != nullptr)
+		built = SceneTool::BuildSkeletonFile(scene.bones, skeleton, error);
+	if (!built)
 	{
 		std::fprintf(stderr, "zub-scene: %s: %s\n", source, error.c_str());
 		return 1;
 	}
-	if (!Tools::WriteWholeFile(target, image))
+	for (const auto& [path, bytes] : {std::pair{target, &image}, std::pair{skeletonTarget, &skeleton}})
 	{
-		std::fprintf(stderr, "zub-scene: cannot write %s\n", target);
-		return 1;
+		if (path != nullptr && !Tools::WriteWholeFile(path, *bytes))
+		{
+			std::fprintf(stderr, "zub-scene: cannot write %s\n", path);
+			return 1;
+		}
 	}
 	return 0;
 }
@@ -89,14 +104,14 @@ int WriteMaterials(const char* description, const char* libraryPath, const char*
 
 int main(int argc, char** argv)
 {
-	if (argc == 4 && std::string(argv[1]) == "--model")
-		return ZubSceneDetail::WriteModel(argv[2], argv[3]);
+	if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--model")
+		return ZubSceneDetail::WriteModel(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
 	if (argc == 5 && std::string(argv[1]) == "--materials")
 		return ZubSceneDetail::WriteMaterials(argv[2], argv[3], argv[4]);
 	if (argc != 4)
 	{
 		std::fprintf(stderr, "usage: zub-scene <source .gltf or .glb> <scene file> <collision file>\n"
-		                     "       zub-scene --model <source .gltf or .glb> <model file>\n"
+		                     "       zub-scene --model <source .gltf or .glb> <model file> [<skeleton file>]\n"
 		                     "       zub-scene --materials <description> <material library> <scene file>\n");
 		return 2;
 	}

@@ -874,7 +874,9 @@ struct EntryContext
 	// How every listed mesh draws itself, pass by pass (made with the scenes, which list through it).
 	std::unique_ptr<VynXenon::CMeshDraw> meshDraw;
 	std::unique_ptr<Vyn::CSceneManager> sceneManager;
-	// The render instances the viewports' BVS queries find, listed after the scenes' meshes.
+	// The buffer skinned render instances are skinned into each frame (made with the scenes).
+	std::unique_ptr<Vyn::CSkinningBuffer> skinningBuffer;
+	// The render instances the viewports' BVS queries find, skinned and listed after the scenes' meshes.
 	std::unique_ptr<Vyn::CInstanceLists> instanceLists;
 	std::unique_ptr<Vyn::CSceneAssets> sceneAssets;
 	// The image and texture-dictionary assets over the texture owner (made with the scenes, dropped after them and

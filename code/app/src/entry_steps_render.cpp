@@ -142,7 +142,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                        .lists = *context.nodeLists,
 	                                                                        .scenes = context.sceneManager->GetLists(),
 	                                                                        .queries = &context.engineContextQueries,
-	                                                                        .instances = context.instanceLists.get()}));
+	                                                                        .instances = context.instanceLists.get(),
+	                                                                        .skinning = context.instanceLists.get()}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
 	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device) ||
@@ -162,7 +163,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                 .overrides = context.frameTextures,
 	                                                                 .list2D = context.draw2D.get(),
 	                                                                 .highway = &context.draw2D->GetHighway(),
-	                                                                 .movies = context.moviePlayer.get()}));
+	                                                                 .movies = context.moviePlayer.get(),
+	                                                                 .skinning = context.skinningBuffer.get()}));
 	if (context.renderFrames == nullptr)
 		return FailStep(context, "no memory for the render core's frame renderer");
 	Vyn::CFrameController& frames = context.renderFrames->Controller();

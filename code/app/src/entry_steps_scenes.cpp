@@ -25,8 +25,13 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	     .frameDuration = &context.sceneFrameDuration},
 	    {.core = *context.renderCore, .binder = *context.materialBinder, .draw = *context.meshDraw}, 0,
 	    &context.sceneBvs));
+	// Skinned instances are skinned into this buffer, made at the first frame that skins.
+	context.skinningBuffer.reset(new (std::nothrow) Vyn::CSkinningBuffer(device));
+	if (context.skinningBuffer == nullptr)
+		return FailStep(context, "no memory for the skinning buffer");
 	context.instanceLists.reset(new (std::nothrow) Vyn::CInstanceLists(
-	    {.core = *context.renderCore, .binder = *context.materialBinder, .draw = *context.meshDraw}));
+	    {.core = *context.renderCore, .binder = *context.materialBinder, .draw = *context.meshDraw},
+	    context.skinningBuffer.get()));
 	if (context.instanceLists == nullptr)
 		return FailStep(context, "no memory for the render instances' lists");
 	if (context.physics == nullptr)
@@ -62,6 +67,7 @@ void ReleaseScenes(EntryContext& context)
 	context.sceneCollisionAssets.reset();
 	context.sceneManager.reset();
 	context.instanceLists.reset();
+	context.skinningBuffer.reset();
 	// The scenes looked at the dictionaries; they are gone now.
 	context.textureAssets.reset();
 	context.meshDraw.reset();

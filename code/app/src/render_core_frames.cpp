@@ -21,7 +21,8 @@ CRenderCoreFrames::CRenderCoreFrames(Sys::CPlatform& platform, Vyn::CRenderCore&
                                                                           .capture = parts.capture,
                                                                           .list2D = parts.list2D,
                                                                           .clock = &m_clock}),
-      m_targetSets(parts.targetSets), m_overrides(parts.overrides), m_highway(parts.highway), m_movies(parts.movies)
+      m_targetSets(parts.targetSets), m_overrides(parts.overrides), m_highway(parts.highway), m_movies(parts.movies),
+      m_skinning(parts.skinning)
 {
 }
 

@@ -19,6 +19,10 @@ z_club_NodeArray = [
 		CreatedAtStart Model = "z_club\monitor.mdl" }
 	{ name = Z_Club_Mic_Stand position = (0.0, 0.0, 2.0) class = GameObject CreatedAtStart
 		Model = "z_club\mic_stand.mdl" }
+	// Our guitarist, stage left of the mic, facing the audience: a game object with its skeleton (the SkeletonName flag
+	// asks for the component, skeletonName names the asset) and its skinned model, standing in its bind pose.
+	{ name = Z_Club_Guitarist position = (-2.0, 0.0, 1.0) class = GameObject CreatedAtStart SkeletonName
+		skeletonName = #"models\z_club\guitarist.ske" Model = "z_club\guitarist.mdl" }
 	{ name = Z_Club_Truss position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
 	{ name = Z_Club_Light_01 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
 	{ name = Z_Club_Light_02 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }

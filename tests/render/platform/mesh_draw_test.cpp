@@ -205,8 +205,8 @@ TEST(MeshDraw, TheDepthTestIsLiftedForTheDrawAndPutBack)
 	EXPECT_EQ(f.State(Host::kRsZFunc), depthTest);
 }
 
-// A bound skinning output is stream 0 (at its offset only in the depth-variant pass), the mesh's own vertices
-// stream 1; without one, stream 1 is let go.
+// A bound skinning output is stream 0 at its range's offset in every pass (each skinned mesh has its own range of
+// the one buffer), the mesh's own vertices stream 1; without one, stream 1 is let go.
 TEST(MeshDraw, SkinnedVerticesComeFromTheBoundOutput)
 {
 	DrawFixture f;
@@ -220,7 +220,7 @@ TEST(MeshDraw, SkinnedVerticesComeFromTheBoundOutput)
 		f.draw.Draw(f.mesh, pass, nullptr);
 		const Host::StreamBinding skinned = f.made.device.GetStreamSource(0);
 		EXPECT_EQ(skinned.buffer, output.buffer) << pass;
-		EXPECT_EQ(skinned.offset, pass == 0 ? 0u : output.byteOffset);
+		EXPECT_EQ(skinned.offset, output.byteOffset) << pass;
 		EXPECT_EQ(skinned.stride, output.stride);
 		EXPECT_EQ(f.made.device.GetStreamSource(1).buffer, f.mesh.vertexBuffers[0]) << pass;
 	}

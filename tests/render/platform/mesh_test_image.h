@@ -30,6 +30,7 @@ struct SMeshImage
 	uint32_t streamStep = 0;           // added to every word of stream s, s times (so streams differ)
 	std::vector<uint16_t> indices;
 	uint32_t indexOffsetOverride = 0; // not 0: the stored index-data offset
+	std::vector<uint8_t> skinData;    // not empty: the skinning data, as stored
 };
 
 inline void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
@@ -93,6 +94,12 @@ inline std::vector<uint8_t> WriteMeshImage(const SMeshImage& mesh)
 		bytes.resize(start + mesh.indices.size() * 2, 0);
 		for (size_t i = 0; i < mesh.indices.size(); ++i)
 			Put16(bytes, start + 2 * i, mesh.indices[i]);
+	}
+	if (!mesh.skinData.empty())
+	{
+		bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+		Put32(bytes, kStoredSkinningData, static_cast<uint32_t>(bytes.size()));
+		bytes.insert(bytes.end(), mesh.skinData.begin(), mesh.skinData.end());
 	}
 	return bytes;
 }

@@ -171,7 +171,8 @@ inline std::vector<uint8_t> WriteSceneImage(const SSceneImageDesc& desc, SSceneL
 			std::copy(written.begin(), written.begin() + kStoredMeshBytes, bytes.begin() + at);
 			const size_t blocks = bytes.size();
 			bytes.insert(bytes.end(), written.begin() + kStoredMeshBytes, written.end());
-			for (size_t word : {kStoredVertexData, kStoredVertexData + 4, kStoredVertexData + 8, kStoredIndexData})
+			for (size_t word : {kStoredVertexData, kStoredVertexData + 4, kStoredVertexData + 8, kStoredIndexData,
+			                    kStoredSkinningData})
 			{
 				const uint32_t offset = Get32(bytes, at + word);
 				if (offset != 0xFFFFFFFFu && offset >= kStoredMeshBytes)

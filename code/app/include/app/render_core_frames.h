@@ -23,6 +23,7 @@
 #include "render/core/render_core.h"
 #include "render/core/render_target.h"
 #include "render/scene/draw_2d_highway.h"
+#include "render/scene/skinning.h"
 #include "render/scene/texture_system.h"
 
 namespace Movie
@@ -59,6 +60,8 @@ struct SFrameParts
 	VynXenon::CHighway* highway = nullptr;
 	// Pumped in the draw half of every frame; none pumps no movie (said once).
 	Movie::CMoviePlayer* movies = nullptr;
+	// The skinning buffer, released before a reset and made again after it; none: nothing to release.
+	Vyn::CSkinningBuffer* skinning = nullptr;
 };
 
 // The texture overrides of the texture owner, stepped at a frame's begin; while
@@ -126,6 +129,8 @@ public:
 		m_targetSets.ReleaseForReset();
 		if (m_highway != nullptr)
 			m_highway->ReleaseHighwayBuffer();
+		if (m_skinning != nullptr)
+			m_skinning->Release();
 	}
 	void ReleaseSurfaces() override { m_core.ReleaseEngineTargets(); }
 	void RestoreSurfaces() override
@@ -139,6 +144,8 @@ public:
 		m_overrides.ReapplyOverrides();
 		if (m_highway != nullptr)
 			m_highway->CreateHighwayBuffer();
+		if (m_skinning != nullptr)
+			m_skinning->Create();
 	}
 
 private:
@@ -151,6 +158,7 @@ private:
 	CFrameTextures& m_overrides;
 	VynXenon::CHighway* m_highway;
 	Movie::CMoviePlayer* m_movies;
+	Vyn::CSkinningBuffer* m_skinning;
 };
 
 // The shell's render steps once the render core runs: the render frame

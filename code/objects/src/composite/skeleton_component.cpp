@@ -13,6 +13,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/instance_manager.h"
 #include "objects/model/base_manager.h"
@@ -322,6 +323,8 @@ void CSkeletonComponent::InitFromStructure(Script::CStruct* params)
 
 	m_skeleton.reset();
 	const uint32_t name = Script::Lib::ReadChecksum(params, D::kSkeletonName, 0, Script::Lib::ENeed::Required);
+	// A level object's skeleton is found among the assets of the object's package first, as its model is.
+	const Script::CAssetContextScope context(GetObject() != nullptr ? GetObject()->GetAssetContext() : 0);
 	const Ass::CAssetHandle asset = D::SkeletonAsset(name);
 	if (asset.GetData() != nullptr)
 		m_skeleton = std::make_unique<Gfx::CSkeleton>(asset);

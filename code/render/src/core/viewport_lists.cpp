@@ -22,6 +22,8 @@ void CViewportListBuild::BuildViewports(const SFrameSwitches& switches)
 	MakeContexts();
 	if (m_services.queries != nullptr)
 		m_services.queries->QueryContexts(m_contexts);
+	if (m_services.skinning != nullptr)
+		m_services.skinning->SkinContexts(m_contexts);
 	const std::span<const std::unique_ptr<CViewportManager::SEntry>> entries = m_services.viewports.GetEntries();
 	for (auto it = entries.rbegin(); it != entries.rend(); ++it)
 	{

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/platform/mesh.h"
+#include "render/platform/skin_data.h"
 
 namespace VynXenon
 {
@@ -90,6 +91,7 @@ struct SChecked
 	Host::PrimitiveType primitive = Host::PrimitiveType::TriangleStrip;
 	const VertexFormat* format = nullptr;
 	std::vector<Host::VertexElement> elements;
+	std::shared_ptr<SSkinData> skin; // decoded skinning data; null for a rigid mesh
 };
 
 // The buffers a build has made so far; what is not handed over to the mesh is released when it goes.
@@ -183,6 +185,14 @@ EMeshBuild CheckRecord(const SStoredMesh& stored, const SMeshSource& source, Cor
 		checked.present[stream] = true;
 	}
 
+	// Skinning data: decoded once here, for exactly the mesh's vertices.
+	if (!stored.skinningData.IsNone())
+	{
+		checked.skin = std::make_shared<SSkinData>();
+		if (!DecodeSkinData(source.image, stored.skinningData, stored.vertexCount, *checked.skin, error))
+			return EMeshBuild::BadRecord;
+	}
+
 	// The format's converted elements lie inside a vertex.
 	checked.format = &source.formats.GetVertexFormat(stored.vertexFormat);
 	checked.elements = ConvertedElements(*checked.format);
@@ -274,6 +284,7 @@ EMeshBuild sMesh::BuildFromStored(const SStoredMesh& stored, const SMeshSource& 
 	indexCount = static_cast<uint16_t>(checked.indices.size());
 	primitiveType = checked.primitive;
 	material = found.material;
+	skin = std::move(checked.skin);
 	vertexFormat = checked.format;
 	declaration = checked.format->declaration;
 	pointList = nullptr;

@@ -79,12 +79,14 @@ void CMeshDraw::Draw(sMesh& mesh, uint32_t passFlags, sMaterial* material, Vyn::
 		DrawWithMaterial(mesh, used);
 }
 
-void CMeshDraw::SetStreams(const sMesh& mesh, bool skinOffset)
+void CMeshDraw::SetStreams(const sMesh& mesh)
 {
 	Host::IGraphicsDevice& device = m_services.core.GetDevice();
 	if (m_skinning != nullptr)
 	{
-		device.SetStreamSource(0, m_skinning->buffer, skinOffset ? m_skinning->byteOffset : 0, m_skinning->stride);
+		// Every skinned mesh of a frame has its own range of the one skinning buffer, so the range's offset holds
+		// in every pass (at 0 a second skinned mesh would draw the first one's vertices).
+		device.SetStreamSource(0, m_skinning->buffer, m_skinning->byteOffset, m_skinning->stride);
 		device.SetStreamSource(1, mesh.vertexBuffers[0], 0, mesh.stride);
 		return;
 	}
@@ -92,13 +94,13 @@ void CMeshDraw::SetStreams(const sMesh& mesh, bool skinOffset)
 	device.SetStreamSource(1, {}, 0, 0);
 }
 
-void CMeshDraw::DrawMesh(const sMesh& mesh, bool skinOffset)
+void CMeshDraw::DrawMesh(const sMesh& mesh)
 {
 	const uint32_t primitives = PrimitiveCount(mesh.primitiveType, mesh.indexCount);
 	if (!mesh.IsDrawable() || primitives == 0)
 		return;
 	m_services.core.SetVertexDeclaration(mesh.declaration);
-	SetStreams(mesh, skinOffset);
+	SetStreams(mesh);
 	Host::IGraphicsDevice& device = m_services.core.GetDevice();
 	device.SetIndices(mesh.indexBuffer);
 	device.DrawIndexedPrimitive(mesh.primitiveType, 0, 0, mesh.vertexCount, 0, primitives);
@@ -151,7 +153,7 @@ void CMeshDraw::DrawDepthVariant(sMesh& mesh, sMaterial* material)
 	}
 	else
 		m_services.builtins.SetBuiltinShader(kBuiltinDepthOnly);
-	DrawMesh(mesh, true);
+	DrawMesh(mesh);
 }
 
 void CMeshDraw::DrawShadow(sMesh& mesh, uint32_t passFlags, sMaterial* material)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "render/scene/geom.h"
+#include "render/scene/model.h"
 #include "render/scene/model_geometry.h"
 #include "render/scene/render_instance.h"
 #include "render/scene/scene.h"
@@ -46,10 +47,13 @@ bool CPlatGeom::DoInitFromModelGeometry(CModelGeometry* geometry, CModel* model,
 		return false;
 	m_modelGeometry = geometry;
 	m_box = geometry->GetBox();
-	// Bone data comes with skeletons; a rigid model draws its meshes with the instance's matrix alone.
-	m_instance =
-	    std::make_unique<CRenderInstance>(geometry->GetMeshList(), m_box, Mth::Matrix(), geometry->GetBoneCount(),
-	                                      nullptr, option, m_instanceBvs, m_scene.GetDefaultLightGroup());
+	// A model with a skeleton lends the instance its bones (the skeleton's matrix array), by which the instance
+	// skins its skinned meshes; a rigid model draws its meshes with the instance's matrix alone.
+	const bool boned = model != nullptr && model->GetBoneMatrices() != nullptr && model->GetBoneCount() > 0;
+	m_instance = std::make_unique<CRenderInstance>(
+	    geometry->GetMeshList(), m_box, Mth::Matrix(),
+	    boned ? static_cast<uint32_t>(model->GetBoneCount()) : geometry->GetBoneCount(),
+	    boned ? model->GetBoneMatrices() : nullptr, option, m_instanceBvs, m_scene.GetDefaultLightGroup());
 	LinkInstanceToModel(model);
 	return true;
 }
@@ -78,8 +82,11 @@ std::unique_ptr<CGeom> CPlatGeom::DoCloneForModel(bool shareBuffers, CModel* mod
 	geom->m_box = m_box;
 	geom->m_modelGeometry = m_modelGeometry;
 	geom->m_instanceBvs = m_instanceBvs;
-	geom->m_instance = std::make_unique<CRenderInstance>(list, m_box, Mth::Matrix(), m_instance->GetBoneCount(),
-	                                                     nullptr, option, m_instanceBvs, m_instance->GetLightGroup());
+	// The copy is skinned by the model it is made for, when that model has bones.
+	const bool boned = model != nullptr && model->GetBoneMatrices() != nullptr && model->GetBoneCount() > 0;
+	geom->m_instance = std::make_unique<CRenderInstance>(
+	    list, m_box, Mth::Matrix(), boned ? static_cast<uint32_t>(model->GetBoneCount()) : m_instance->GetBoneCount(),
+	    boned ? model->GetBoneMatrices() : nullptr, option, m_instanceBvs, m_instance->GetLightGroup());
 	geom->m_instance->TakeMeshes(std::move(copies), m_services);
 	if ((m_instance->GetInstanceFlags() & kInstanceColour) != 0)
 	{

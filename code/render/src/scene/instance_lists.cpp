@@ -8,7 +8,10 @@
 namespace Vyn
 {
 
-CInstanceLists::CInstanceLists(const SSceneListServices& services) : m_services(services) {}
+CInstanceLists::CInstanceLists(const SSceneListServices& services, CSkinningBuffer* skinning)
+    : m_services(services), m_skinning(skinning)
+{
+}
 
 CInstanceLists::~CInstanceLists() = default;
 
@@ -16,6 +19,42 @@ void CInstanceLists::ListMeshes(CNodeListManager& lists, const SRenderContext& c
 {
 	CNodeListMeshSink sink(lists);
 	ListInto(sink, context.visibilityMask, context.renderInstances);
+}
+
+void CInstanceLists::SkinContexts(std::span<const SRenderContext* const> contexts)
+{
+	std::vector<const sBvsListEntry*> found;
+	found.reserve(contexts.size());
+	for (const SRenderContext* context : contexts)
+		found.push_back(context->renderInstances);
+	SkinFound(found);
+}
+
+void CInstanceLists::SkinFound(std::span<const sBvsListEntry* const> found)
+{
+	if (m_skinning == nullptr)
+		return;
+	const uint32_t frameNumber = m_services.core.Build().frameNumber;
+	bool begun = false;
+	for (const sBvsListEntry* list : found)
+	{
+		for (const sBvsListEntry* entry = list; entry != nullptr; entry = entry->next)
+		{
+			auto* instance = dynamic_cast<CRenderInstance*>(static_cast<IBvsInstance*>(entry->object));
+			if (instance == nullptr || !instance->IsActive() || !instance->IsSkinned())
+				continue;
+			// The buffer is locked (with discard) only in frames that skin something.
+			if (!begun)
+			{
+				begun = true;
+				m_skinning->Create();
+				m_skinning->Begin();
+			}
+			instance->QueueSkinning(*m_skinning, frameNumber);
+		}
+	}
+	if (begun)
+		m_skinning->End();
 }
 
 uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, const sBvsListEntry* found)
@@ -42,7 +81,12 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 			if (material == nullptr || !mesh->IsDrawable() || (mesh->flags & VynXenon::kMeshOn) == 0 ||
 			    (mesh->visibility & visibilityMask) == 0)
 				continue;
-			auto made = std::make_unique<CListedMesh>(m_services, *mesh, *material, instance->GetWorldMatrix());
+			// A skinned mesh draws only from its skinned vertices of this frame: its own hold no positions.
+			const SSkinStream* skinned = instance->GetSkinStream(i);
+			if (mesh->skin != nullptr && (skinned == nullptr || !skinned->buffer))
+				continue;
+			auto made =
+			    std::make_unique<CListedMesh>(m_services, *mesh, *material, instance->GetWorldMatrix(), skinned);
 			CListedMesh& listedMesh = *made;
 			m_frames[m_frame].push_back(std::move(made));
 			if (sink.AddMesh(listedMesh, listedMesh.GetMaterial()))
@@ -53,9 +97,17 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 }
 
 CInstanceLists::CListedMesh::CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,
-                                         const VynXenon::sMaterial& material, const Mth::Matrix& world)
+                                         const VynXenon::sMaterial& material, const Mth::Matrix& world,
+                                         const SSkinStream* skinned)
     : m_services(services), m_listMaterial(services.binder, m_material), m_world(world), m_mesh(mesh)
 {
+	if (skinned != nullptr && skinned->buffer)
+	{
+		m_skinned.buffer = skinned->buffer;
+		m_skinned.byteOffset = skinned->byteOffset;
+		m_skinned.stride = static_cast<uint8_t>(VynXenon::kSkinnedVertexBytes);
+		m_isSkinned = true;
+	}
 	m_material.CopyFrom(material);
 	m_mesh.material = &m_material;
 	m_centre =
@@ -65,7 +117,11 @@ CInstanceLists::CListedMesh::CListedMesh(const SSceneListServices& services, con
 
 void CInstanceLists::CListedMesh::Draw(IListMaterial&, uint32_t passFlags)
 {
+	if (m_isSkinned)
+		m_services.draw.BindSkinningOutput(&m_skinned);
 	DrawListedCopy(m_services, m_mesh, m_world, passFlags, m_material);
+	if (m_isSkinned)
+		m_services.draw.BindSkinningOutput(nullptr);
 }
 
 } // namespace Vyn

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/log_once.h"
 #include "render/platform/material.h"
 
 namespace Vyn
@@ -56,6 +57,7 @@ CRenderInstance::CRenderInstance(std::span<VynXenon::sMesh* const> meshes, const
 		if ((mesh->flags & VynXenon::kMeshSorted) != 0)
 			m_flags |= kInstancePassMaterials | kInstanceMoved;
 	}
+	MakeSkinStreams();
 	SetTransform(matrix);
 }
 
@@ -72,7 +74,10 @@ void CRenderInstance::Detach()
 			mesh->Release(*m_meshServices);
 	m_ownMeshes.clear();
 	if ((m_flags & kInstanceOwnsList) != 0)
+	{
 		m_meshes.clear();
+		m_streams.clear();
+	}
 	m_flags &= ~kInstanceOwnsList;
 }
 
@@ -88,6 +93,7 @@ void CRenderInstance::TakeMeshes(std::vector<std::unique_ptr<VynXenon::sMesh>> m
 	m_ownMeshes = std::move(meshes);
 	m_meshServices = &services;
 	m_flags |= kInstanceOwnsList;
+	MakeSkinStreams();
 	if (m_active)
 		AddToBvs();
 }
@@ -217,6 +223,56 @@ bool CRenderInstance::HasUniqueMaterial(uint32_t key) const
 {
 	return std::any_of(m_unique.begin(), m_unique.end(),
 	                   [key](const std::unique_ptr<VynXenon::sMaterial>& copy) { return copy->name == key; });
+}
+
+void CRenderInstance::MakeSkinStreams()
+{
+	m_streams.clear();
+	if (m_boneCount == 0 || m_bones == nullptr)
+		return;
+	bool anySkinned = false;
+	std::vector<SSkinStream> streams(m_meshes.size());
+	for (size_t i = 0; i < m_meshes.size(); ++i)
+	{
+		const VynXenon::sMesh* mesh = m_meshes[i];
+		if (mesh == nullptr || mesh->skin == nullptr)
+			continue;
+		if (mesh->skin->highestBone >= m_boneCount)
+		{
+			Core::LogOnce(Core::LogChannel::Zub, "skinned mesh past the bones", Core::LogLevel::Warning,
+			              "skinning: a mesh names bone %u of a skeleton of %u bones; it is not drawn",
+			              unsigned{mesh->skin->highestBone}, m_boneCount);
+			continue;
+		}
+		streams[i].byteSize = mesh->skin->vertexCount * VynXenon::kSkinnedVertexBytes;
+		streams[i].streamValue = mesh->skinSlot;
+		anySkinned = true;
+	}
+	if (anySkinned)
+		m_streams = std::move(streams);
+}
+
+void CRenderInstance::QueueSkinning(CSkinningBuffer& buffer, uint32_t frameNumber)
+{
+	if (m_streams.empty() || m_skinnedFrame == frameNumber)
+		return;
+	m_skinnedFrame = frameNumber;
+	const std::span<const Mth::Matrix> bones(m_bones, m_boneCount);
+	SSkinBox box;
+	for (size_t i = 0; i < m_streams.size(); ++i)
+	{
+		SSkinStream& stream = m_streams[i];
+		stream.buffer = {};
+		if (stream.byteSize == 0)
+			continue;
+		uint8_t* out = buffer.Take(stream.byteSize, stream.byteOffset);
+		if (out == nullptr || !SkinMesh(*m_meshes[i]->skin, bones, out, box))
+			continue;
+		stream.buffer = buffer.GetBuffer();
+		buffer.CountVertices(m_meshes[i]->skin->vertexCount);
+	}
+	if (!box.IsEmpty())
+		SetBoundingSphere(box.Sphere());
 }
 
 void CRenderInstance::AddToBvs()

@@ -9,7 +9,9 @@
 // (model_component_members.cpp); other code calls the public operations below.
 //
 // The skeleton component is looked up by type when the object is finalized; bones reach the model through
-// SkeletonOf (model_component_skeleton.cpp), which answers none while the object has no skeleton component.
+// SkeletonOf (model_component_skeleton.cpp): the skeleton component's instance, found by type (also while the
+// object's components are being initialised, before Finalize, so a skinned model gets its bones before its geoms),
+// none while the object has no skeleton component or its skeleton has no bones.
 //
 // Main thread only.
 #pragma once
@@ -24,6 +26,7 @@
 #include "objects/composite/distance_cull.h"
 #include "objects/composite/skeleton_component.h"
 #include "objects/object_services.h"
+#include "render/scene/model.h"
 
 namespace Script
 {
@@ -147,6 +150,8 @@ private:
 	IObjectModels* m_models = nullptr;
 	CBaseComponent* m_skeletonComponent = nullptr;
 	CBaseComponent* m_suspendComponent = nullptr;
+	// What SkeletonOf answers: the skeleton's matrix array as the model sees it.
+	mutable Vyn::SModelSkeleton m_skeletonView;
 	Mth::Vector m_initialScale{1.0f, 1.0f, 1.0f, 1.0f};
 	Mth::Vector m_morphStart{1.0f, 1.0f, 1.0f, 1.0f};
 	Mth::Vector m_morphTarget{1.0f, 1.0f, 1.0f, 1.0f};

@@ -18,8 +18,9 @@
 // list their visible meshes into it. The draw half then draws each begun
 // viewport between its begin and end render, pass by pass.
 //
-// The render instances the context's query found are listed after the
-// scenes' meshes when an instance lister is given.
+// The render instances the context's query found are skinned once the
+// queries ran (when a skinning is given) and listed after the scenes'
+// meshes when an instance lister is given.
 //
 // Particles, the tiled 2D layer and the shadow-map child
 // viewports belong to parts of the renderer this version does not build:
@@ -88,6 +89,15 @@ public:
 	virtual void QueryContexts(std::span<const SRenderContext* const> contexts) = 0;
 };
 
+// The frame's CPU skinning of the render instances the queries found, run after the queries and before any
+// viewport lists its meshes (which draw the skinned vertices).
+class IContextSkinning
+{
+public:
+	virtual ~IContextSkinning() = default;
+	virtual void SkinContexts(std::span<const SRenderContext* const> contexts) = 0;
+};
+
 struct SViewportListServices
 {
 	CRenderCore& core;
@@ -96,6 +106,7 @@ struct SViewportListServices
 	IViewportScenes& scenes;
 	IContextQueries* queries = nullptr;   // null: no queries
 	IViewportScenes* instances = nullptr; // the render instances, listed after the scenes; null: none
+	IContextSkinning* skinning = nullptr; // null: nothing is skinned
 };
 
 class CViewportListBuild final : public IWorldBuild

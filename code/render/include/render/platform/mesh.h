@@ -48,6 +48,7 @@ namespace VynXenon
 {
 
 struct sMaterial;
+struct SSkinData;
 
 inline constexpr size_t kStoredMeshBytes = 128;
 inline constexpr uint32_t kMaxMeshStreams = 3;
@@ -278,8 +279,10 @@ struct sMesh
 	uint8_t streamCount = 1;
 	uint8_t stride = 0;
 	Host::IndexBufferHandle indexBuffer;
-	// The skinning weights of the mesh in its scene image (none when rigid); the image owner decodes them.
+	// The skinning weights of the mesh in its scene image (none when rigid), and what the build decoded of them
+	// (null when rigid); copies share the decoded data.
 	Core::SImageOffset skinningData;
+	std::shared_ptr<const SSkinData> skin;
 	uint32_t skinSlot = 0;
 	uint16_t hidingWordA = 0;
 	uint16_t hidingWordB = 0;

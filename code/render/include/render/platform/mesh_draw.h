@@ -4,9 +4,9 @@
 // by pass, with the mesh's colour overlay drawn over it when the mesh carries a colour.
 //
 // Every path draws the same way: the declaration when it differs from the render core's cached one, the streams
-// (a bound skinning output is stream 0 and the mesh's own buffer stream 1; otherwise the mesh's buffer is stream 0
-// and stream 1 is let go), the index buffer and one indexed draw of the whole mesh. A mesh that is not built or
-// has no indices draws nothing on every path.
+// (a bound skinning output is stream 0, at its range's offset in every pass, and the mesh's own buffer stream 1;
+// otherwise the mesh's buffer is stream 0 and stream 1 is let go), the index buffer and one indexed draw of the whole
+// mesh. A mesh that is not built or has no indices draws nothing on every path.
 //
 // Render states go through the core's shadow and blend words through the material binder's one table, so a state
 // the device holds already costs no device call. A flare reads its occlusion results one frame late (the table
@@ -102,8 +102,8 @@ public:
 	COcclusionQueries& GetQueries() { return m_services.queries; }
 
 private:
-	void SetStreams(const sMesh& mesh, bool skinOffset);
-	void DrawMesh(const sMesh& mesh, bool skinOffset = false);
+	void SetStreams(const sMesh& mesh);
+	void DrawMesh(const sMesh& mesh);
 	void BindMaterial(sMaterial& material);
 
 	SMeshDrawServices m_services;

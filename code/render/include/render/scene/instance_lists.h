@@ -10,12 +10,19 @@
 // node lists may hold them. Device handles in the copy are checked by the device, so a mesh whose buffers were
 // released draws nothing. Only instances in the BVS are drawn: without a query of the viewport none are listed.
 //
+// Skinned instances: SkinContexts (run by the world build after the queries) skins every skinned instance the
+// frame's queries found, once each, into the skinning buffer, locked for that pass. A skinned mesh is listed with
+// its range of the buffer and drawn from it (VynXenon::CMeshDraw's skinning output, stream 0, with the mesh's own
+// vertices on stream 1); one with no skinned vertices this frame is not listed. Without a skinning buffer skinned
+// meshes are not listed.
+//
 // Main thread only.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/math.h"
@@ -24,17 +31,18 @@
 #include "render/platform/material.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
+#include "render/platform/mesh_draw.h"
+#include "render/scene/render_instance.h"
 #include "render/scene/scene_lists.h"
 
 namespace Vyn
 {
 
-class CRenderInstance;
-
-class CInstanceLists final : public IViewportScenes
+class CInstanceLists final : public IViewportScenes, public IContextSkinning
 {
 public:
-	explicit CInstanceLists(const SSceneListServices& services);
+	// `skinning` (optional, not owned) is the buffer skinned instances are skinned into.
+	explicit CInstanceLists(const SSceneListServices& services, CSkinningBuffer* skinning = nullptr);
 	~CInstanceLists() override;
 	CInstanceLists(const CInstanceLists&) = delete;
 	CInstanceLists& operator=(const CInstanceLists&) = delete;
@@ -44,14 +52,21 @@ public:
 	// The meshes of the render instances in `found` (each entry's object an IBvsInstance) that `visibilityMask`
 	// sees, into any sink. The number listed.
 	uint32_t ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, const sBvsListEntry* found);
+	// IContextSkinning: skins the skinned instances the contexts' queries found.
+	void SkinContexts(std::span<const SRenderContext* const> contexts) override;
+	// The same over one list of found instances (each entry's object an IBvsInstance); the buffer is locked
+	// around it.
+	void SkinFound(std::span<const sBvsListEntry* const> found);
 
 	// One mesh of an instance as listed for one frame: copies of the mesh's draw data, of its material and of the
 	// instance's world matrix, so the draw reads nothing of the instance.
 	class CListedMesh final : public IListMesh
 	{
 	public:
+		// `skinned`: where the mesh's skinned vertices are (null for a rigid mesh).
 		CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,
-		            const VynXenon::sMaterial& material, const Mth::Matrix& world);
+		            const VynXenon::sMaterial& material, const Mth::Matrix& world,
+		            const SSkinStream* skinned = nullptr);
 		uint32_t GetFlags() const override { return m_mesh.flags; }
 		Mth::Vector GetCentre() const override { return m_centre; }
 		void Draw(IListMaterial& material, uint32_t passFlags) override;
@@ -64,6 +79,8 @@ public:
 		Mth::Matrix m_world;
 		Mth::Vector m_centre;
 		VynXenon::sMesh m_mesh;
+		VynXenon::SSkinningOutput m_skinned;
+		bool m_isSkinned = false;
 	};
 
 private:
@@ -71,6 +88,7 @@ private:
 	static constexpr size_t kFramesHeld = 3;
 
 	SSceneListServices m_services;
+	CSkinningBuffer* m_skinning;
 	std::array<std::vector<std::unique_ptr<CListedMesh>>, kFramesHeld> m_frames;
 	size_t m_frame = 0;
 	uint32_t m_lastFrameNumber = 0xFFFFFFFFu;

@@ -10,6 +10,13 @@
 // sphere queues one BVS update (kInstanceQueued) that ProcessBvsUpdate runs; an instance without a BVS id is added.
 // Without a BVS (none given) nothing is registered.
 //
+// Skinned instances: an instance made with bone matrices over meshes that carry skinning data keeps one skinning
+// record per mesh (SSkinStream). Once per built frame QueueSkinning takes each skinned mesh's range of the shared
+// skinning buffer (render/scene/skinning.h) and skins it there at once by the bone matrices, and the box of the
+// skinned positions becomes the instance's bounding sphere; the drawing reads the skinned vertices from the record's
+// range. A mesh whose skinning data names a bone the instance does not have keeps no record (said once): it is
+// neither skinned nor drawn, like a skinned mesh of a rigid instance, since its own vertices hold no positions.
+//
 // Main thread only.
 #pragma once
 
@@ -23,6 +30,7 @@
 #include "render/platform/mesh.h"
 #include "render/platform/scene_draw.h"
 #include "render/scene/geom.h"
+#include "render/scene/skinning.h"
 
 namespace Vyn
 {
@@ -56,6 +64,15 @@ public:
 	virtual void UpdateInstance(IBvsInstance& instance, uint32_t instanceFlags, bool marked, uint16_t group,
 	                            int32_t& id) = 0;
 	virtual void RemoveInstance(IBvsInstance& instance, int32_t& id) = 0;
+};
+
+// Where one mesh of a skinned instance finds its skinned vertices this frame.
+struct SSkinStream
+{
+	Host::VertexBufferHandle buffer; // null: not skinned this frame
+	uint32_t byteSize = 0;           // vertex count x 48; 0: the mesh is not skinned
+	uint32_t byteOffset = 0;         // of its range in the buffer
+	uint32_t streamValue = 0;        // the mesh's skin slot
 };
 
 class CRenderInstance final : public IBvsInstance, public VynXenon::ISceneInstance
@@ -115,6 +132,19 @@ public:
 	void MarkDrawn(int frame) { m_lastRenderFrame = frame; }
 	uint32_t GetBoneCount() const { return m_boneCount; }
 	const Mth::Matrix* GetBones() const { return m_bones; }
+
+	// Skinning.
+	// Whether any mesh is skinned by this instance's bones.
+	bool IsSkinned() const { return !m_streams.empty(); }
+	// The skinning record of mesh `index`; null for a rigid instance or an index past the meshes.
+	const SSkinStream* GetSkinStream(size_t index) const
+	{
+		return index < m_streams.size() ? &m_streams[index] : nullptr;
+	}
+	// Once per frame number: takes each skinned mesh's range of `buffer` (begun) and skins the mesh into it, then
+	// sets the bounding sphere from the skinned positions. A range the buffer cannot give leaves that mesh
+	// unskinned (null buffer) for the frame. Nothing for a rigid instance.
+	void QueueSkinning(CSkinningBuffer& buffer, uint32_t frameNumber);
 	int GetOption() const { return m_option; }
 
 	// The model this instance draws for (not owned); instance flag 0x8000 follows the model's flag bit 0x10.
@@ -151,6 +181,8 @@ public:
 
 private:
 	void Queue();
+	// The skinning records of the meshes: one per mesh when the instance has bones and any mesh skinning data.
+	void MakeSkinStreams();
 
 	std::vector<VynXenon::sMesh*> m_meshes;
 	std::vector<std::unique_ptr<VynXenon::sMesh>> m_ownMeshes;
@@ -175,6 +207,8 @@ private:
 	// Per-instance material copies and, per mesh, the copy it draws (null: its own material).
 	std::vector<std::unique_ptr<VynXenon::sMaterial>> m_unique;
 	std::vector<VynXenon::sMaterial*> m_overrides;
+	std::vector<SSkinStream> m_streams;
+	uint32_t m_skinnedFrame = 0xFFFFFFFFu;
 };
 
 } // namespace Vyn

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Writes our guitarist as a skinned glTF 2.0 model: guitarist.gltf and guitarist.bin beside this script.
+
+Run by hand after a change (`python3 make_guitarist.py`); the data build turns the committed .gltf into a model file
+and a skeleton file with `zub-scene --model`. A stylised figure of boxes and cylinders on a skeleton of 20 joints
+(hips, spine, chest, neck, head, each side's shoulder, arm, forearm and hand, thigh, shin and foot, and the guitar),
+standing in its bind pose with the forearms reaching to the guitar. Its origin is the middle of its feet, so a
+level places it by the point it stands on. Units are metres, y up; it faces +z, its left side is +x.
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "gltf"))
+from gltf_skin import SkinWriter  # noqa: E402 (found through the path above)
+
+SKIN = (0.86, 0.66, 0.52)
+SHIRT = (0.15, 0.15, 0.18)
+JEANS = (0.18, 0.25, 0.45)
+HAIR = (0.25, 0.16, 0.10)
+BOOTS = (0.10, 0.08, 0.07)
+GUITAR_BODY = (0.70, 0.10, 0.08)
+GUITAR_NECK = (0.45, 0.30, 0.15)
+
+
+def build():
+    w = SkinWriter()
+    # Joints at their world places.
+    w.joint("hips", None, (0.0, 0.95, 0.0))
+    w.joint("spine", "hips", (0.0, 1.10, 0.0))
+    w.joint("chest", "spine", (0.0, 1.30, 0.0))
+    w.joint("neck", "chest", (0.0, 1.50, 0.0))
+    w.joint("head", "neck", (0.0, 1.60, 0.0))
+    for side, x in (("l", 1.0), ("r", -1.0)):
+        w.joint("shoulder_" + side, "chest", (0.08 * x, 1.46, 0.0))
+        w.joint("arm_" + side, "shoulder_" + side, (0.22 * x, 1.46, 0.0))
+        w.joint("forearm_" + side, "arm_" + side, (0.22 * x, 1.18, 0.0))
+        w.joint("hand_" + side, "forearm_" + side, (0.22 * x, 1.18, 0.28))
+    for side, x in (("l", 1.0), ("r", -1.0)):
+        w.joint("thigh_" + side, "hips", (0.10 * x, 0.92, 0.0))
+        w.joint("shin_" + side, "thigh_" + side, (0.10 * x, 0.50, 0.0))
+        w.joint("foot_" + side, "shin_" + side, (0.10 * x, 0.08, 0.0))
+    w.joint("guitar", "chest", (0.0, 1.12, 0.16))
+
+    # Pieces, each carried by its joint; limbs blend half and half at the joint below them.
+    w.add_box("hips", (0.0, 0.98, 0.0), (0.34, 0.16, 0.20), JEANS)
+    w.add_box("spine", (0.0, 1.15, 0.0), (0.32, 0.18, 0.19), SHIRT, blend=("chest", 1.24))
+    w.add_box("chest", (0.0, 1.35, 0.0), (0.40, 0.22, 0.22), SHIRT)
+    w.add_cylinder("neck", (0.0, 1.46, 0.0), (0.0, 1.58, 0.0), 0.05, SKIN, blend=("head", 1.58))
+    w.add_box("head", (0.0, 1.70, 0.01), (0.20, 0.24, 0.22), SKIN)
+    w.add_box("head", (0.0, 1.83, -0.01), (0.22, 0.04, 0.24), HAIR)
+    for side, x in (("l", 1.0), ("r", -1.0)):
+        w.add_box("shoulder_" + side, (0.16 * x, 1.45, 0.0), (0.14, 0.09, 0.12), SHIRT)
+        w.add_cylinder("arm_" + side, (0.22 * x, 1.20, 0.0), (0.22 * x, 1.44, 0.0), 0.045, SHIRT,
+                       blend=("forearm_" + side, 1.20))
+        w.add_box("forearm_" + side, (0.22 * x, 1.18, 0.13), (0.08, 0.08, 0.26), SKIN)
+        w.add_box("hand_" + side, (0.22 * x, 1.18, 0.31), (0.06, 0.10, 0.08), SKIN)
+        w.add_cylinder("thigh_" + side, (0.10 * x, 0.52, 0.0), (0.10 * x, 0.92, 0.0), 0.07, JEANS,
+                       blend=("shin_" + side, 0.52))
+        w.add_cylinder("shin_" + side, (0.10 * x, 0.10, 0.0), (0.10 * x, 0.50, 0.0), 0.06, JEANS,
+                       blend=("foot_" + side, 0.10))
+        w.add_box("foot_" + side, (0.10 * x, 0.05, 0.04), (0.10, 0.10, 0.26), BOOTS)
+    w.add_box("guitar", (0.05, 1.08, 0.17), (0.34, 0.40, 0.06), GUITAR_BODY)
+    w.add_box("guitar", (-0.33, 1.20, 0.17), (0.46, 0.05, 0.03), GUITAR_NECK)
+    return w
+
+
+def main():
+    build().write(HERE, "guitarist", "make_guitarist.py (Zub)", "guitarist")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,157 @@
+// Our guitarist drawn on the OpenGL device: its model file and skeleton file, built from its glTF by our scene tool,
+// are loaded as a model geometry and a skeleton; a render instance over the model is skinned by the skeleton's
+// matrices into the skinning buffer and drawn from it as a viewport's query would find it. Seen from the front at
+// chest height, the middle of the picture is the shirt in its vertex colour; with every bone moved a metre to the
+// right the middle is the clear colour and the shirt is where the bones took it. Skip where no OpenGL context can
+// be made.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../host/gl_device_fixture.h"
+#include "gltf_scene.h"
+#include "render/platform/bvs_query.h"
+#include "render/platform/material_bind.h"
+#include "render/platform/mesh_draw.h"
+#include "render/platform/occlusion_query.h"
+#include "render/scene/instance_lists.h"
+#include "render/scene/model_geometry.h"
+#include "render/scene/render_instance.h"
+#include "render/scene/scene.h"
+#include "render/scene/skeleton.h"
+#include "render/scene/skinning.h"
+#include "render_device_fixture.h"
+#include "render_rig.h"
+#include "scene_build.h"
+#include "skeleton_build.h"
+
+namespace CharacterDrawGlTests
+{
+
+using namespace GlDeviceFixture;
+
+struct DrawingSink final : Vyn::ISceneMeshSink
+{
+	bool AddMesh(Vyn::IListMesh& mesh, Vyn::IListMaterial& material) override
+	{
+		mesh.Draw(material, 0);
+		return true;
+	}
+};
+
+class CharacterOnGl : public GlDevice
+{
+protected:
+	void TearDown() override
+	{
+		// Everything that holds device resources goes before the device.
+		m_instance.reset();
+		m_geometry.reset();
+		m_lists.reset();
+		m_skinning.reset();
+		m_draw.reset();
+		m_binder.reset();
+		m_queries.reset();
+		m_rig.reset();
+	}
+
+	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
+	std::unique_ptr<VynXenon::COcclusionQueries> m_queries;
+	VynXenon::CTextureSetPool m_pool;
+	std::unique_ptr<Vyn::CMaterialBinder> m_binder;
+	std::unique_ptr<VynXenon::CMeshDraw> m_draw;
+	std::unique_ptr<Vyn::CSkinningBuffer> m_skinning;
+	std::unique_ptr<Vyn::CInstanceLists> m_lists;
+	std::unique_ptr<Vyn::CXboxMesh> m_geometry;
+	std::unique_ptr<Vyn::CRenderInstance> m_instance;
+};
+
+TEST_F(CharacterOnGl, TheGuitaristDrawsWhereItsBonesPutIt)
+{
+	constexpr uint32_t kSize = 32;
+	MAKE_DEVICE({}, true, kSize, kSize);
+	std::string why;
+	SceneTool::SScene source;
+	ASSERT_TRUE(SceneTool::ReadGltfScene(ZUB_GUITARIST_GLTF, source, why)) << why;
+	std::vector<uint8_t> modelFile;
+	std::vector<uint8_t> skeletonFile;
+	ASSERT_TRUE(SceneTool::BuildModelFile(source, modelFile, why)) << why;
+	ASSERT_TRUE(SceneTool::BuildSkeletonFile(source.bones, skeletonFile, why)) << why;
+	Gfx::CSkeletonData data;
+	Core::SImageError error;
+	ASSERT_TRUE(data.Load(skeletonFile, false, error)) << error.Describe();
+	Gfx::CSkeleton skeleton(data);
+
+	m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, TestSupport::ScreenCaps(kSize, kSize));
+	m_rig->core.SetDeviceStateDefaults();
+	std::vector<uint8_t> library;
+	ASSERT_TRUE(TestSupport::ReadLibrary(library)) << ZUB_MATERIAL_LIBRARY;
+	ASSERT_TRUE(m_rig->library.LoadImage(library, why)) << why;
+	m_rig->builtins.InitBuiltinShaders();
+	m_queries = std::make_unique<VynXenon::COcclusionQueries>(*m_device);
+	m_binder = std::make_unique<Vyn::CMaterialBinder>(m_rig->passes, m_pool);
+	m_draw = std::make_unique<VynXenon::CMeshDraw>(VynXenon::SMeshDrawServices{
+	    .core = m_rig->core, .binder = *m_binder, .builtins = m_rig->builtins, .queries = *m_queries});
+	m_skinning = std::make_unique<Vyn::CSkinningBuffer>(*m_device);
+	m_lists = std::make_unique<Vyn::CInstanceLists>(
+	    Vyn::SSceneListServices{.core = m_rig->core, .binder = *m_binder, .draw = *m_draw}, m_skinning.get());
+
+	VynXenon::CNullMeshLightSets lightSets;
+	Vyn::CLibraryEffects effects(m_rig->library);
+	const Vyn::SSceneServices services{{*m_device, *m_queries, lightSets}, m_rig->formats, effects};
+	m_geometry = Vyn::CXboxMesh::Load(0x1234, modelFile, {}, services, 0, error);
+	ASSERT_NE(m_geometry, nullptr) << error.Describe();
+	m_instance = std::make_unique<Vyn::CRenderInstance>(m_geometry->GetMeshList(), m_geometry->GetBox(), Mth::Matrix(),
+	                                                    static_cast<uint32_t>(skeleton.GetBoneCount()),
+	                                                    skeleton.GetMatrices().data(), 0, nullptr);
+	ASSERT_TRUE(m_instance->IsSkinned());
+	Vyn::sBvsListEntry found{static_cast<Vyn::IBvsInstance*>(m_instance.get()), nullptr};
+
+	// In front of the guitarist, 3 m out at its chest's height.
+	Vyn::CRenderCore::SCameraSetup setup;
+	setup.position = Mth::Vector(0.0f, 1.35f, 3.0f, 1.0f);
+	setup.fieldOfView = 60.0f;
+	const auto draw = [&]
+	{
+		// A frame of its own: an instance is skinned once a frame.
+		++m_rig->core.Build().frameNumber;
+		const Vyn::sBvsListEntry* const lists[] = {&found};
+		m_lists->SkinFound(lists);
+		m_rig->core.SetDrawCameraTransforms(setup);
+		m_rig->core.SetDrawViewport(0, 0, kSize, kSize, 0, 1);
+		m_device->BeginScene();
+		m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+		DrawingSink sink;
+		EXPECT_EQ(m_lists->ListInto(sink, 0xFF, &found), 1u);
+		m_device->EndScene();
+		const SurfaceHandle back = m_device->GetBackBuffer();
+		std::vector<Rgba> pixels = Read(back, kSize, kSize);
+		m_device->Release(back);
+		return pixels;
+	};
+	// The shirt (0.15, 0.15, 0.18) lit from the front (0.7).
+	const Rgba shirt{27, 27, 32, 255};
+	const auto at = [&](const std::vector<Rgba>& pixels, uint32_t x, uint32_t y) { return pixels[y * kSize + x]; };
+
+	const std::vector<Rgba> bind = draw();
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+	EXPECT_TRUE(Near(at(bind, kSize / 2, kSize / 2), shirt, 8)) << Show(at(bind, kSize / 2, kSize / 2));
+	EXPECT_TRUE(Near(at(bind, 2, kSize / 2), kBlack, 8)) << Show(at(bind, 2, kSize / 2));
+
+	// Every skinning matrix moves a metre to the right (about 9 pixels at 3 m with a 60-degree view).
+	for (int bone = 0; bone < skeleton.GetBoneCount(); ++bone)
+	{
+		Mth::Matrix moved;
+		moved[3] = Mth::Vector(1.0f, 0.0f, 0.0f, 1.0f);
+		skeleton.SetBoneMatrixByIndex(bone, moved);
+	}
+	const std::vector<Rgba> movedPixels = draw();
+	EXPECT_TRUE(Near(at(movedPixels, kSize / 2, kSize / 2), kBlack, 8)) << Show(at(movedPixels, kSize / 2, kSize / 2));
+	EXPECT_TRUE(Near(at(movedPixels, kSize / 2 + 9, kSize / 2), shirt, 8))
+	    << Show(at(movedPixels, kSize / 2 + 9, kSize / 2));
+}
+
+} // namespace CharacterDrawGlTests
