@@ -496,6 +496,11 @@ TEST(ModelComponent, ColourIsSetRememberedAndBlendedAtFixedTimes)
 	// A blend of no time is the colour at once; a colour above 1 is clamped to the brightest byte.
 	w.component->BlendColorTo({2.0f, 0.5f, 0.5f, 0.5f}, 0.0f);
 	EXPECT_EQ(w.Geom(0).colour, 0x808080FFu);
+	// Geoms a later InitModel adds take the colour too.
+	Script::CStruct body = CModelWorld::Args({}, {{"model", "body.mdl"}});
+	w.component->InitModel(&body);
+	ASSERT_EQ(w.model->GetNumGeoms(), 1);
+	EXPECT_EQ(w.models.geoms.back()->colour, 0x808080FFu);
 	w.component->SetColorEnabled(false);
 	EXPECT_FLOAT_EQ(w.component->GetColor()[0], 2.0f) << "switching off keeps the colour";
 }

@@ -173,12 +173,18 @@ void CModelComponent::InitModel(Script::CStruct* params)
 		return;
 	m_model->ClearGeoms();
 	m_levelObject = false;
-	// Whatever the steps below add is lit by the component's light group, also when a clone ends the build early.
-	struct SLightNewGeoms
+	// Whatever the steps below add is lit by the component's light group and takes the model's colour while the
+	// colour modulation is on, also when a clone ends the build early.
+	struct SFinishNewGeoms
 	{
 		CModelComponent& self;
-		~SLightNewGeoms() { self.LightGeomsFrom(0); }
-	} lightNewGeoms{*this};
+		~SFinishNewGeoms()
+		{
+			self.LightGeomsFrom(0);
+			if (self.m_colourEnabled)
+				self.WriteColour();
+		}
+	} finishNewGeoms{*this};
 	// Model files are found among the assets of the object's package first.
 	Script::CAssetContextScope context(GetObject() != nullptr ? GetObject()->GetAssetContext() : 0);
 	Script::CStruct empty;
