@@ -6,7 +6,8 @@
 // each repeat has a count from 1 to 4 alone on its line. The bytes after the first endscript token of the stream, when
 // they prepare, are also the body of a second cached script, "sub", so that main's calls of it (run on main's level
 // when it is a leaf script) are compared too. Call tokens reach the script functions of the arrays family. A
-// difference is reported with the listing of main's decoded form.
+// difference is reported with the listing of main's decoded form. Before the runs, every instruction of both decoded
+// forms is checked against the operand shape of its row in the instruction table (CheckDecoded).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -217,12 +218,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (!sub.empty() &&
 	    Script::PrepareScript(Script::MutableTokenBytes(prepared), binder) != Script::EPrepareResult::Prepared)
 		sub.clear();
-	const std::string walked = Run(body, sub, false);
-	const std::string decoded = Run(body, sub, true);
+	// Every instruction decoded must have the operands its row of the instruction table gives it, before either run
+	// reads them.
+	const Script::CDecodedScript mainForm{Script::TokenBytes(body)};
+	const Script::CDecodedScript subForm{Script::TokenBytes(sub)};
 	// The listing of what was decoded says which instructions the decoded run used; it is made for every input, so
 	// that the lister is fuzzed too.
-	const std::string listing = Script::DisassembleDecoded(Script::CDecodedScript(Script::TokenBytes(body))) +
-	                            "sub:\n" + Script::DisassembleDecoded(Script::CDecodedScript(Script::TokenBytes(sub)));
+	const std::string listing = Script::DisassembleDecoded(mainForm) + "sub:\n" + Script::DisassembleDecoded(subForm);
+	for (const Script::CDecodedScript* form : {&mainForm, &subForm})
+	{
+		const std::string fault = Script::CheckDecoded(*form);
+		if (!fault.empty())
+		{
+			std::fprintf(stderr, "decoded instruction out of shape: %s\ndecoded form of main:\n%s", fault.c_str(),
+			             listing.c_str());
+			std::abort();
+		}
+	}
+	const std::string walked = Run(body, sub, false);
+	const std::string decoded = Run(body, sub, true);
 	if (walked != decoded)
 	{
 		std::fprintf(stderr, "walker:  %s\ndecoded: %s\ndecoded form of main:\n%s", walked.c_str(), decoded.c_str(),

@@ -69,8 +69,10 @@ public:
 	float GetFrameMilliseconds() override { return frameMs; }
 	bool ScreenElementExists(uint32_t) override { return elementExists; }
 	void PauseGameSounds() override { ++gameSoundPauses; }
+	void UpdateCrowdModelCams() override { ++crowdCameraUpdates; }
 
 	int gameSoundPauses = 0;
+	int crowdCameraUpdates = 0;
 	std::map<uint32_t, int32_t> integers;
 	std::map<uint32_t, const Script::CStruct*> structures;
 	std::vector<uint32_t> asked;

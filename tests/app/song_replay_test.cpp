@@ -86,6 +86,22 @@ TEST_F(SongReplay, BothRecordingsScoreWhatTheChartGivesByHand)
 		EXPECT_EQ(run.out, c.line) << c.recording << ": " << run.err;
 		// The song plays in our venue: its package loads whole (a missing file or a refused entry names it).
 		EXPECT_EQ(run.err.find("z_club"), std::string::npos) << c.recording << ": " << run.err;
+		// The intro's cinematic camera is made and flies its path (a refused object or path says so).
+		EXPECT_EQ(run.err.find("not created"), std::string::npos) << c.recording << ": " << run.err;
+		EXPECT_EQ(run.err.find("CCam_"), std::string::npos) << c.recording << ": " << run.err;
+		// Every frame of the song is presented, seen through the game's camera: as many as the per-frame script
+		// counted, not only the loading screen's.
+		const size_t exit = run.err.find("exit 0 after ");
+		ASSERT_NE(exit, std::string::npos) << c.recording << ": " << run.err;
+		unsigned presented = 0;
+		unsigned counted = 0;
+		ASSERT_EQ(std::sscanf(run.err.c_str() + exit,
+		                      "exit 0 after %u presented frames; the per-frame script counted %u", &presented,
+		                      &counted),
+		          2)
+		    << run.err.substr(exit);
+		EXPECT_EQ(presented, counted) << c.recording;
+		EXPECT_GT(presented, 2000u) << c.recording;
 	}
 }
 

@@ -394,6 +394,37 @@ TEST_F(WindowedX11, AWindowOpensOnTheDisplayAndShowsThePresentedFrame)
 	}
 	EXPECT_TRUE(presented) << "after " << kDeadline.count() << " s: " << seen;
 
+	// Then the song shows our venue through the game's camera: the stage's backdrop cloth (0.12, 0.10, 0.30, shaded
+	// to about 0.7 from the front), a colour nothing else on the screen has, shows around the highway and the HUD.
+	bool venue = false;
+	while (presented && !venue && std::chrono::steady_clock::now() < deadline)
+	{
+		if (waitpid(m_zub, nullptr, WNOHANG) == m_zub)
+		{
+			m_zub = -1;
+			FAIL() << "Zub ended before its window showed the venue:\n" << zubOutput();
+		}
+		const std::optional<std::string> shot = Capture(display + "'" + xwd + "' -root -silent");
+		ScreenImage image;
+		if (!shot || !ReadXwd(*shot, image).empty() || image.colourMask != 0xFFFFFFu)
+			continue;
+		uint32_t backdrop = 0;
+		for (uint32_t y = window->y; y < window->y + window->height; ++y)
+		{
+			for (uint32_t x = window->x; x < window->x + window->width; ++x)
+			{
+				const uint32_t pixel = image.At(x, y);
+				const int red = static_cast<int>(pixel >> 16 & 0xFF);
+				const int green = static_cast<int>(pixel >> 8 & 0xFF);
+				const int blue = static_cast<int>(pixel & 0xFF);
+				backdrop += std::abs(red - 21) <= 8 && std::abs(green - 18) <= 8 && std::abs(blue - 54) <= 8 ? 1 : 0;
+			}
+		}
+		venue = backdrop * 100 > window->width * window->height;
+		seen = std::to_string(backdrop) + " of the window's pixels the backdrop's colour";
+	}
+	EXPECT_TRUE(venue) << "after " << kDeadline.count() << " s: " << seen;
+
 	// Closing it as a terminal's interrupt would: SDL turns the signal into a
 	// quit, and the game leaves through its normal exit.
 	kill(m_zub, SIGTERM);

@@ -2,9 +2,11 @@
 // and events, failure, the meter override, the crowd's running totals and the crowd-model camera table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/crc.h"
 #include "game/crowd.h"
@@ -475,6 +477,76 @@ TEST(CrowdTest, CameraTableHoldsEightEntries)
 	ASSERT_EQ(Game::CrowdModelCams(world.game).size(), 1u);
 	EXPECT_EQ(Game::CrowdModelCams(world.game)[0].flag, 1);
 	ASSERT_TRUE(world.Call("ClearCrowdModelCams", "").result);
+}
+
+// The main camera and the placed crowd cameras, as records.
+class CFakeCrowdCameras final : public Game::ICrowdCameras
+{
+public:
+	struct SPlaced
+	{
+		uint32_t camera;
+		Mth::Matrix orientation;
+		Mth::Vector position;
+	};
+	bool MainCameraTransform(Mth::Matrix* transform) override
+	{
+		++asked;
+		if (hasMain)
+			*transform = main;
+		return hasMain;
+	}
+	void PlaceCamera(uint32_t camera, const Mth::Matrix& orientation, const Mth::Vector& position) override
+	{
+		placed.push_back({camera, orientation, position});
+	}
+
+	bool hasMain = true;
+	Mth::Matrix main{Mth::Vector(0.8f, 0.0f, -0.6f), Mth::Vector(0.0f, 1.0f, 0.0f), Mth::Vector(0.6f, 0.0f, 0.8f),
+	                 Mth::Vector(5.0f, 5.0f, 5.0f, 1.0f)};
+	int asked = 0;
+	std::vector<SPlaced> placed;
+};
+
+// Each crowd camera stands 3.5 units along the main camera's at row from its position and 1 unit up, facing as the
+// main camera does; a flagged one looks along the at row turned about Y by 25 degrees x its x (15 degrees here).
+TEST(CrowdTest, CrowdCamerasStandAheadOfTheirPositionsAlongTheMainCamera)
+{
+	CCrowdWorld world;
+	CFakeCrowdCameras cameras;
+	CFuncs::UpdateCrowdModelCams(world.game, cameras);
+	EXPECT_EQ(cameras.asked, 0) << "an empty table places nothing";
+
+	ASSERT_TRUE(world.Call("AddCrowdModelCam", "pos = (1.0, 2.0, 3.0) Camera = cam_a Viewport = vp_a").result);
+	ASSERT_TRUE(world.Call("AddCrowdModelCam", "pos = (0.0, 0.0, 0.0) Camera = cam_b #0xEFA5F9B9 = 1").result);
+	cameras.hasMain = false;
+	CFuncs::UpdateCrowdModelCams(world.game, cameras);
+	EXPECT_TRUE(cameras.placed.empty()) << "no main camera";
+
+	cameras.hasMain = true;
+	CFuncs::UpdateCrowdModelCams(world.game, cameras);
+	ASSERT_EQ(cameras.placed.size(), 2u);
+	const auto& plain = cameras.placed[0];
+	EXPECT_EQ(plain.camera, Crc::GenerateChecksumValue("cam_a"));
+	EXPECT_NEAR(plain.position[0], 1.0f + 3.5f * 0.6f, 1e-5f);
+	EXPECT_NEAR(plain.position[1], 3.0f, 1e-5f);
+	EXPECT_NEAR(plain.position[2], 3.0f + 3.5f * 0.8f, 1e-5f);
+	EXPECT_EQ(plain.orientation[2][2], 0.8f);
+	EXPECT_EQ(plain.orientation[3][0], 0.0f) << "the orientation has no translation";
+	EXPECT_EQ(plain.orientation[3][3], 1.0f);
+
+	// Turned by 15 degrees about Y, the at row (sin 36.87, 0, cos 36.87) points 36.87 + 15 or 36.87 - 15 degrees
+	// off z: its length stays 1 and its y 0, and the right row turns with it.
+	const auto& turned = cameras.placed[1];
+	const Mth::Vector& at = turned.orientation[2];
+	const float heading = std::atan2(at[0], at[2]) * 180.0f / 3.14159265f;
+	EXPECT_NEAR(std::fabs(heading - 36.8699f), 15.0f, 1e-3f);
+	EXPECT_NEAR(at[1], 0.0f, 1e-6f);
+	EXPECT_NEAR(turned.position[0], 3.5f * at[0], 1e-5f);
+	EXPECT_NEAR(turned.position[1], 1.0f, 1e-5f);
+	EXPECT_NEAR(turned.position[2], 3.5f * at[2], 1e-5f);
+	const Mth::Vector& right = turned.orientation[0];
+	EXPECT_NEAR(right[0] * at[0] + right[2] * at[2], 0.0f, 1e-5f) << "still at right angles";
 }
 
 class CFakeViewports final : public Game::IViewportFinder

@@ -416,13 +416,14 @@ TEST(InputLogicTest, AHitLaunchesOneEventPerSustainedFretAtItsPlace)
 		int32_t pattern;
 		int leftHanded;
 		const char* expected;
+		std::vector<int> armed; // the frets whose pulse was armed
 	};
 	// The layout places green and yellow; red has no place.
 	const SCase cases[] = {
-	    {"[1000 100 0 0 0 0 0 0]", G, 0, "green(10,20)/fx "},
-	    {"[1000 100 0 0 0 0 0 0]", G, 1, "green(30,21)/fx "},
-	    {"[1000 100 0 100 0 0 0 0]", G | Y, 0, "green(10,20)/fx yellow(50,20)/fx "},
-	    {"[1000 0 100 0 0 0 0 0]", R, 0, "red-/fx "},
+	    {"[1000 100 0 0 0 0 0 0]", G, 0, "green(10,20)/fx ", {0}},
+	    {"[1000 100 0 0 0 0 0 0]", G, 1, "green(30,21)/fx ", {0}},
+	    {"[1000 100 0 100 0 0 0 0]", G | Y, 0, "green(10,20)/fx yellow(50,20)/fx ", {0, 2}},
+	    {"[1000 0 100 0 0 0 0 0]", R, 0, "red-/fx ", {1}},
 	};
 	for (const SCase& c : cases)
 	{
@@ -451,6 +452,7 @@ TEST(InputLogicTest, AHitLaunchesOneEventPerSustainedFretAtItsPlace)
 		world.PerFrame("player = 1", 1.0);
 		pad = Inp::PadState();
 		EXPECT_EQ(frets.heard, c.expected) << c.note << " left-handed " << c.leftHanded;
+		EXPECT_EQ(world.pulseArms.armed, c.armed) << c.note;
 		EXPECT_NE(world.listener->heard.find("hit_notesp1:0"), std::string::npos) << c.note;
 	}
 }

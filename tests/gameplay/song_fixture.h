@@ -16,6 +16,7 @@
 #include "game/input_logic_script_functions.h"
 #include "game/null_services.h"
 #include "game/pad_record.h"
+#include "game/pulse_events.h"
 #include "game/song_frame.h"
 #include "game/song_script_functions.h"
 #include "game/song_sync.h"
@@ -181,6 +182,15 @@ public:
 };
 
 // The services of the world's owner, made before it.
+// The frets the note judging armed, in order.
+class CPulseArmLog final : public Game::IPulseEvents
+{
+public:
+	void ArmPulseEvent(int fret) override { armed.push_back(fret); }
+
+	std::vector<int> armed;
+};
+
 struct SWorldServices
 {
 	CFakeStream stream;
@@ -200,6 +210,7 @@ struct SWorldServices
 	Game::CNullScreenElements noScreenElements;
 	CCrowdViewportsPlug crowdViewports;
 	Game::CNullGameNetwork noNetwork;
+	CPulseArmLog pulseArms;
 };
 
 class CSongWorld : public SWorldServices, public LibTest::CRunWorld
@@ -220,7 +231,8 @@ public:
 	            .noteHoldElements = noteHoldElements,
 	            .starPowerHud = noScreenElements,
 	            .crowdViewports = crowdViewports,
-	            .network = noNetwork})
+	            .network = noNetwork,
+	            .pulseEvents = pulseArms})
 	{
 		AddRows(Game::SongScriptFunctionRows());
 		clock.gameFrameLength = 0.5f;

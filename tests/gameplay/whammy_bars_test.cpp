@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/random.h"
 #include "fake_gem_elements.h"
+#include "fake_particle_sprites.h"
 #include "game/gem_mover.h"
 #include "game/note_hold.h"
 #include "game/score_script_functions.h"
@@ -63,6 +65,7 @@ public:
 		AddRows(Game::ScoreScriptFunctionRows());
 		AddRows(Game::CGemMovers::Rows(), movers);
 		AddRows(Game::CWhammyBars::Rows(), bars);
+		AddRows(Game::C2DParticleSystems::Rows(), particles);
 		noteHoldElements.target = &bars;
 		tracker = Obj::CTracker::Create(true);
 		movers.LoadGemConstants();
@@ -107,7 +110,11 @@ public:
 	GemTest::CFakeElements elements;
 	GemTest::CFakeClock clock;
 	Game::CGemMovers movers{{.game = game, .elements = elements, .clock = clock}};
-	Game::CWhammyBars bars{{.game = game, .movers = movers, .elements = elements}};
+	// No sprite pool: the systems emit nothing.
+	ParticleTest::CFakeSprites sprites;
+	Mth::CRandom random;
+	Game::C2DParticleSystems particles{sprites, random};
+	Game::CWhammyBars bars{{.game = game, .movers = movers, .elements = elements, .particles = particles}};
 	Obj::CTracker* tracker = nullptr;
 };
 

@@ -49,6 +49,23 @@ std::vector<uint8_t> MainBody(const char* source)
 	return {};
 }
 
+// Every script body of compiled `bytes` decodes to instructions whose operands fit their shapes.
+void ExpectEveryScriptDecodesSoundly(const std::vector<uint8_t>& bytes, const std::string& label)
+{
+	const Script::TokenBytes stream(bytes);
+	for (size_t pos = 0; Script::CanSkipToken(stream, pos); pos = Script::SkipToken(stream, pos))
+	{
+		if (Script::PeekCode(stream, pos) != Script::ToByte(Script::EToken::Script))
+			continue;
+		const size_t start = pos + 6;
+		const size_t end = Script::SkipToEndOfScript(stream, start);
+		if (start >= end)
+			continue;
+		const Script::CDecodedScript decoded(stream.subspan(start, end - start));
+		EXPECT_EQ(Script::CheckDecoded(decoded), "") << label << "\n" << Script::DisassembleDecoded(decoded);
+	}
+}
+
 // The first statement of a script's body (after its line of defaults).
 TEST(DecodedScript, DecodesPlainStatementsAndLeavesTheRestToTheWalker)
 {
@@ -259,28 +276,26 @@ TEST(DecodedScript, ListsWhatItDecoded)
 	    {"script main\n switch <a>\n case 1\n case b\n x = 1\n default\n x = 2\n endswitch\nendscript\n",
 	     "switch param " + a + "; int 1 -> 48; name " + b + " -> 48; otherwise -> 71"},
 	    {"script main\n begin\n a = (<a> + <b> * 2)\n repeat 3\nendscript\n",
-	     "loop x3 integer slots " + a + " " + b +
-	         " -> 54\n  @11 s0 = expr (param s0 param s1 int 2 op * op +) | pushs s0 "
-	         "| pushs s1 | iop * 2 | iop +"},
+	     "loop x3 integer slots " + a + " " + b + " -> 54\n  @11 sset s0 = expr (param s0 param s1 int 2 op * op +)"},
 	    {"script main\n begin\n if (<a>[<b>] < 1)\n b = 1\n elseif not (<b> > 2)\n b = 2\n else\n b = 3\n endif\n"
 	     " repeat <x>\nendscript\n",
 	     "loop x0 slots " + b + " count " + x + " arrays " + a +
-	         " -> 140\n  @11 ltest expr (element a0[s0] int 1 op <) else step 3\n  @41 s0 = int 1\n"
-	         "  @57 ljump step 7\n  @57 ltest elseif not expr (param s0 int 2 op >) else step 6\n  @82 s0 = int 2\n"
-	         "  @98 ljump step 7\n  @106 s0 = int 3"},
+	         " -> 140\n  @11 stest expr (element a0[s0] int 1 op <) else step 3\n  @41 sset s0 = int 1\n"
+	         "  @57 sjump step 7\n  @57 stest elseif not expr (param s0 int 2 op >) else step 6\n"
+	         "  @82 sset s0 = int 2\n  @98 sjump step 7\n  @106 sset s0 = int 3"},
 	    {"script main\n begin\n switch <a>\n case 1\n case b\n a = x\n default\n a = 2\n endswitch\n repeat 2\n"
 	     "endscript\n",
-	     "loop x2 slots " + a + " -> 115\n  @11 lswitch param s0; int 1 -> step 2; name " + b +
-	         " -> step 2; otherwise -> step 4\n  @37 ljump step 5\n  @54 s0 = name " + x +
-	         "\n  @70 ljump step 5\n  @82 s0 = int 2"},
+	     "loop x2 slots " + a + " -> 115\n  @11 sswitch param s0; int 1 -> step 2; name " + b +
+	         " -> step 2; otherwise -> step 4\n  @37 sjump step 5\n  @54 sset s0 = name " + x +
+	         "\n  @70 sjump step 5\n  @82 sset s0 = int 2"},
 	    {"script main\n begin\n begin\n a = (<a> + 1)\n repeat <b>\n x = 1\n repeat 2\nendscript\n",
-	     "loop x2 slots " + a + " " + x + " -> 81\n  @11 lbegin x" + b +
-	         " -> 54\n  @17 s0 = expr (param s0 int 1 op +)\n  @42 lrepeat step 1\n  @54 s1 = int 1"},
+	     "loop x2 slots " + a + " " + x + " -> 81\n  @11 sbegin x" + b +
+	         " -> 54\n  @17 sset s0 = expr (param s0 int 1 op +)\n  @42 srepeat step 1\n  @54 sset s1 = int 1"},
 	    {"script main n=1\n if (<n> > 1)\n return a=<n>\n endif\nendscript\n",
 	     "number program slots " + Listed("n") +
-	         "\n  0 nset s0 = int 1\n  1 ntest expr (param s0 int 1 op >) else 3\n"
-	         "  2 nreturn " +
-	         a + "=param s0\n  3 nend"},
+	         "\n  0 sset s0 = int 1\n  1 stest expr (param s0 int 1 op >) else step 3\n"
+	         "  2 sreturn " +
+	         a + "=param s0\n  3 send"},
 	};
 	for (const SCase& row : cases)
 	{
@@ -737,6 +752,17 @@ const SDifferentialCase kDifferentialCases[] = {
      " AddArrayElement array=<list> element=2\n list = <array>\n y = <held>\n"
      " AddArrayElement array=<list> element=3\n list = <array>\n z = <array>\nendscript\n",
      "list=[0]"},
+    {"pushes in decoded loops, and the values that hand such a loop back to the walker at its push",
+     "script main\n keep = <list>\n AddArrayElement array=<list> element=5\n list = <array>\n result = <array>\n"
+     " begin\n AddArrayElement array=<list> element=(<i> * 2)\n list = <array>\n"
+     " AddArrayElement element=idle array=<names>\n names = <array>\n i = (<i> + 1)\n repeat 3\n begin\n"
+     " AddArrayElement array=<f> element=<i>\n f = <array>\n i = (<i> + 1)\n repeat 2\n begin\n"
+     " AddArrayElement array=<e> element=(<i> / <z>)\n e = <array>\n z = (<z> + 1)\n repeat 2\n begin\n"
+     " AddArrayElement array=<m> element=<nothing>\n m = <array>\n repeat 1\n begin\n"
+     " AddArrayElement array=<absent> element=1\n absent = <array>\n repeat 2\n begin\n begin\n"
+     " AddArrayElement array=<list> element=<j>\n list = <array>\n j = (<j> + 1)\n repeat 2\n"
+     " AddArrayElement array=<names> element=<j>\n names = <array>\n repeat 2\nendscript\n",
+     "list=[1 2] names=[] i=0 f=[0.5] e=[] z=0 m=[] j=0 array=[7]"},
     {"nested loops the walker takes over inside the nested loop",
      "script add\n return r=(<a> + <b>)\nendscript\n"
      "script main\n begin\n j = 0\n begin\n t = (<t> + 10 / (<k> - <j>))\n j = (<j> + 1)\n repeat 3\n"
@@ -781,6 +807,10 @@ TEST(DecodedScript, ScriptsRunTheSameThroughTheDecodedFormAndTheWalker)
 		const std::string walked = RunWorld(row.source, row.params, false);
 		const std::string decoded = RunWorld(row.source, row.params, true);
 		EXPECT_EQ(decoded, walked) << row.label;
+		Script::CQComp compiler;
+		std::vector<uint8_t> bytes;
+		ASSERT_TRUE(compiler.Compile(row.source, bytes, "decoded.q")) << row.label;
+		ExpectEveryScriptDecodesSoundly(bytes, row.label);
 	}
 }
 
@@ -823,6 +853,7 @@ TEST(DecodedScript, OurDataScriptsRunTheSameBothWays)
 		std::vector<uint8_t> bytes;
 		ASSERT_TRUE(compiler.Compile(text, bytes, entry.path().filename().string().c_str())) << entry.path();
 		++files;
+		ExpectEveryScriptDecodesSoundly(bytes, entry.path().string());
 		std::vector<uint32_t> scripts;
 		const Script::TokenBytes stream(bytes);
 		for (size_t pos = 0; Script::CanSkipToken(stream, pos); pos = Script::SkipToken(stream, pos))

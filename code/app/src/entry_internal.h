@@ -50,6 +50,7 @@
 #include "game/global_tags.h"
 #include "game/input_logic_script_functions.h"
 #include "game/null_services.h"
+#include "game/shadow_focus.h"
 #include "game/song_sync.h"
 #include "gel/physics/model_coll_capsules.h"
 #include "gel/physics/scene_collision_assets.h"
@@ -60,6 +61,7 @@
 #include "input/sio_manager.h"
 #include "mixer/audio_mixer.h"
 #include "objects/composite/skeleton_component.h"
+#include "objects/components/camera_component.h"
 #include "objects/model/object_script_host.h"
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
@@ -77,6 +79,7 @@
 #include "render/core/null_services.h"
 #include "render/core/render_core.h"
 #include "render/core/render_values.h"
+#include "render/core/shadow_settings.h"
 #include "render/platform/builtin_shaders.h"
 #include "render/platform/engine_settings.h"
 #include "render/platform/fx_material.h"
@@ -269,11 +272,36 @@ public:
 	{
 	}
 	bool ReloadShaderBinFile(Script::CStruct* params, Script::CScript* script);
+	// Stores `count` (1 when absent) as the frame controller's capture counter.
+	bool ExecutePixCapture(Script::CStruct* params, Script::CScript* script);
 	static std::span<const Script::SFunctionRow> Rows();
 
 private:
 	Vyn::CFrameController& m_frames;
 	Vyn::CEffectLibrary& m_effects;
+};
+
+// Shadow focus (entry_steps_shadows.cpp): the band's points. The objects a script lists in the global array
+// 0xab02fc69 give their positions as they are; without that list the band members' pelvis bones would be taken,
+// which needs skeleton components (not built: said once, no point).
+class CShadowFocusPoints final : public Game::IShadowFocusPoints
+{
+public:
+	size_t Gather(std::span<Mth::Vector, Game::kShadowFocusPoints> out, const Mth::Vector& light) override;
+};
+
+// UpdateAtmosphere (atmosphere_script_functions.cpp): the atmosphere node's sector, found in the loaded scenes,
+// gets the given values as material parameters of its geometry (of one material, or of all). No such node, or a
+// sector the loaded scenes do not hold, is refused (false, logged).
+class CAtmosphereFunctions
+{
+public:
+	explicit CAtmosphereFunctions(const std::unique_ptr<Vyn::CSceneManager>& scenes) : m_scenes(scenes) {}
+	bool UpdateAtmosphere(Script::CStruct* params, Script::CScript* script);
+	static std::span<const Script::SFunctionRow> Rows();
+
+private:
+	const std::unique_ptr<Vyn::CSceneManager>& m_scenes;
 };
 
 // Engine (code/render, entry_steps_engine.cpp): the frame controller as the engine reaches it.
@@ -867,6 +895,14 @@ struct EntryContext
 	CViewportWorldBuild viewportWorldBuild{viewports, viewportLists, nullWorldBuild};
 	CViewportFrameTextures viewportFrameTextures{viewports, textures, frameTextures};
 	Vyn::CViewportScriptFunctions viewportFunctions{viewports, viewportTextureOverrides};
+	// Shadows (code/render): the shadow-rendering flags, biases, fade range, shadow direction and the shadow maps'
+	// projection parameters; the shadow script functions are its members.
+	Vyn::CShadowSettings shadowSettings;
+	// The shadow's focus on the band (code/game): UpdateRaduraFuncs over the shadow settings, the viewports and the
+	// band's points (entry_steps_shadows.cpp).
+	CShadowFocusPoints shadowFocusPoints;
+	Game::CShadowFocus shadowFocus{shadowSettings, viewports, shadowFocusPoints};
+	CAtmosphereFunctions atmosphereFunctions{sceneManager};
 	// Display (code/app, entry_steps_display.cpp): the display family's view of the entry and the family's owner
 	// over the graphics options the platform records.
 	CEntryDisplay entryDisplay{*this};
@@ -1014,6 +1050,8 @@ struct EntryContext
 	CEngineObjectModels objectModels{engine};
 	// Bones of objects answered through their skeleton components.
 	Obj::CComponentSkeletons componentSkeletons;
+	// Camera components make their cameras over the viewports and put them on them.
+	Obj::CViewportCameras objectCameras{viewports};
 	std::unique_ptr<Obj::CObjectSystem> objects;
 	// Frontend (code/frontend, entry_steps_frontend.cpp): the screen-element manager of the running pass over the
 	// process-wide tracker, the scripts, the frame timer's clocks and the screen (viewport 0's projection is not
@@ -1223,6 +1261,7 @@ bool AddNodeScriptFunctions(EntryContext& context);
 bool AddCompositeScriptFunctions(EntryContext& context);
 bool AddInstanceScriptFunctions(EntryContext& context);
 bool AddTrackerScriptFunctions(EntryContext& context);
+bool AddCameraScriptFunctions(EntryContext& context);
 bool AddPassScriptFunctions(EntryContext& context);
 bool AddStateScriptFunctions(EntryContext& context);
 bool AddTerrainScriptFunctions(EntryContext& context);
@@ -1299,6 +1338,9 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device);
 void ReleaseScenes(EntryContext& context);
 // The engine's display settings, settings script functions and sprite texture dictionary (after the UI textures).
 bool SetUpEngineDisplay(EntryContext& context);
+// entry_steps_shadows.cpp: the shadow script functions, UpdateRaduraFuncs and UpdateAtmosphere, bound to their
+// owners.
+bool AddShadowScriptFunctions(EntryContext& context);
 void ReleaseEngine(EntryContext& context);
 // The engine start of every pass (once the engine exists) and its shutdown at the end of the pass.
 bool StartEngineParts(EntryContext& context);

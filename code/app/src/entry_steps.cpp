@@ -130,6 +130,7 @@ constexpr EntryStep kPass[] = {
     {"Movie::AddMovieScriptFunctions", AddMovieScriptFunctions, nullptr},
     {"Phys::AddPhysicsScriptFunctions", AddPhysicsScriptFunctions, nullptr},
     {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
+    {"Obj::AddCameraScriptFunctions", AddCameraScriptFunctions, nullptr},
     {"Obj::AddInstanceScriptFunctions", AddInstanceScriptFunctions, nullptr},
     {"fsm::AddStateScriptFunctions", AddStateScriptFunctions, nullptr},
     {"Obj::AddTerrainScriptFunctions", AddTerrainScriptFunctions, nullptr},
@@ -146,6 +147,7 @@ constexpr EntryStep kPass[] = {
      AddFunctionRows<&Mdl::AddRaduraScriptFunctions, &FamilyBound<&Mdl::RaduraScriptFunctionRows>>, nullptr},
     {"Vyn::AddViewportScriptFunctions",
      AddOwnedFunctionRows<&EntryContext::viewportFunctions, &Vyn::CViewportScriptFunctions::Rows>, nullptr},
+    {"Vyn::AddShadowScriptFunctions", AddShadowScriptFunctions, nullptr},
     {"Vyn::AddTextureScriptFunctions", AddTextureScriptFunctions, nullptr},
     {"Vyn::AddFontScriptFunctions", AddFontScriptFunctions, nullptr},
     {"Script::InitPools", InitPools, nullptr},
@@ -288,6 +290,9 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.configFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.controllerFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.viewportFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.shadowSettings);
+	Script::FunctionRegistry().RemoveOwner(&context.shadowFocus);
+	Script::FunctionRegistry().RemoveOwner(&context.atmosphereFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.displayFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.appearanceProfiles);
 	Script::FunctionRegistry().RemoveOwner(&context.captureFunctions);

@@ -9,6 +9,7 @@
 #include "app/device.h"
 #include "app/entry.h"
 #include "app/front_end.h"
+#include "app/game_host.h"
 #include "app/game_task.h"
 #include "app/module.h"
 #include "app/radura.h"
@@ -17,17 +18,24 @@
 #include "app/task_manager.h"
 #include "app/thread_callback_queue.h"
 #include "audio/song_stream.h"
+#include "core/random.h"
 #include "entry_internal.h"
 #include "files/file_device.h"
+#include "game/camera_cuts.h"
 #include "game/controller_monitor.h"
 #include "game/data_buffers.h"
+#include "game/element_morph_list.h"
 #include "game/gameplay.h"
 #include "game/gem_mover.h"
 #include "game/highway_2d.h"
+#include "game/note_mappings.h"
 #include "game/null_services.h"
 #include "game/pad_record.h"
+#include "game/particles_2d.h"
 #include "game/player_input_script_functions.h"
+#include "game/pulse_events.h"
 #include "game/radura_volume.h"
+#include "game/random_seeds.h"
 #include "game/score_hud.h"
 #include "game/score_script_functions.h"
 #include "game/song_frame.h"
@@ -38,7 +46,11 @@
 #include "game/whammy_bars.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "host/files.h"
+#include "objects/components/camera_component.h"
+#include "objects/composite/composite_object_manager.h"
 #include "objects/object_system.h"
+#include "render/core/camera.h"
+#include "render/core/viewport.h"
 
 namespace App
 {
@@ -70,6 +82,44 @@ public:
 	bool IsGamePaused() override { return Mdl::IsGamePaused(); }
 };
 
+// The crowd-model cameras: the main camera is the one of the viewport `bg_viewport`; a crowd camera is a composite
+// object whose Camera component's camera is placed with it.
+class CEntryCrowdCameras final : public Game::ICrowdCameras
+{
+public:
+	explicit CEntryCrowdCameras(Game::IViewportFinder& viewports) : m_viewports(viewports) {}
+
+	bool MainCameraTransform(Mth::Matrix* transform) override
+	{
+		const Vyn::CViewport* viewport = m_viewports.FindViewport(Crc::NameChecksum("bg_viewport"));
+		const Gfx::Camera* camera = viewport != nullptr ? viewport->GetCamera() : nullptr;
+		if (camera == nullptr)
+			return false;
+		*transform = camera->GetMatrix();
+		return true;
+	}
+
+	void PlaceCamera(uint32_t id, const Mth::Matrix& orientation, const Mth::Vector& position) override
+	{
+		Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance();
+		auto* object = objects != nullptr ? dynamic_cast<Obj::CCompositeObject*>(objects->GetObjectByID(id)) : nullptr;
+		if (object == nullptr)
+			return;
+		object->SetMatrix(orientation);
+		object->SetPos(position);
+		object->Pause(true);
+		const Obj::CCameraComponent* component = Obj::GetCameraComponent(object);
+		if (Gfx::Camera* camera = component != nullptr ? component->GetCamera() : nullptr)
+		{
+			camera->SetMatrix(orientation);
+			camera->SetPos(position);
+		}
+	}
+
+private:
+	Game::IViewportFinder& m_viewports;
+};
+
 // The crowd models' viewports: the viewports' owner's.
 class CCrowdModelViewports final : public Game::IViewportFinder
 {
@@ -84,18 +134,21 @@ private:
 } // namespace EntryStepsGame
 
 // What the entry gives the gameplay owner, and the owner. The services are made before the owner and go after it.
-class CGameplayParts
+// The program's game host reaches the crowd-model cameras' placement through it.
+class CGameplayParts final : public Game::ICrowdCameraPlacement
 {
 public:
 	CGameplayParts(IConfigStore* config, Host::IFileSystem& system, const std::string& userFolder, float skew,
 	               float syncInterval, Sfx::CSoundSystem* sound, CSongStreamRelay& relay,
 	               Game::IInputEnabled& inputEnabled,
 	               const std::unique_ptr<Front::CScreenElementManager>& screenElements, Game::CGlobalTags& tags,
-	               const Vyn::CViewportManager& viewports)
-	    : m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads), m_controllerMonitor(m_slots, tags),
-	      m_gemElements(screenElements), m_trackSounds(sound), m_raduraVolume(m_trackSounds),
-	      m_buttonElements(screenElements), m_hudElements(screenElements), m_scoreHud(m_hudElements),
-	      m_crowdModelViewports(viewports)
+	               const Vyn::CViewportManager& viewports, Game::CProcessGameHost& host)
+	    : m_host(host), m_songStream(sound), m_relay(relay), m_recorder(m_dataBuffers, m_pads),
+	      m_controllerMonitor(m_slots, tags), m_gemElements(screenElements), m_trackSounds(sound),
+	      m_raduraVolume(m_trackSounds), m_buttonElements(screenElements), m_hudElements(screenElements),
+	      m_scoreHud(m_hudElements), m_crowdModelViewports(viewports), m_particleSprites(screenElements),
+	      m_particles(m_particleSprites, Mth::ProcessRandom()), m_cameraCuts(Mth::ProcessRandom()),
+	      m_randomSeeds(Mth::ProcessRandom()), m_morphList(m_gemElements)
 	{
 		if (config != nullptr)
 			m_songConfig.emplace(*config);
@@ -119,6 +172,7 @@ public:
 		    .starPowerHud = m_scoreHud,
 		    .crowdViewports = m_crowdModels,
 		    .network = m_noNetwork,
+		    .pulseEvents = m_pulseEvents,
 		});
 		m_gameplay->SongSync().Configure(skew, syncInterval);
 		// The highway's movers reach the song's state through the owner, which reaches them through the relay.
@@ -126,16 +180,19 @@ public:
 		    Game::SGemMoverServices{.game = *m_gameplay, .elements = m_gemElements, .clock = m_songClock});
 		m_gemMoversRelay.target = m_gemMovers.get();
 		// The whammy bars over the movers, and the note holds' elements through them.
-		m_whammyBars = std::make_unique<Game::CWhammyBars>(
-		    Game::SWhammyBarServices{.game = *m_gameplay, .movers = *m_gemMovers, .elements = m_gemElements});
+		m_whammyBars = std::make_unique<Game::CWhammyBars>(Game::SWhammyBarServices{
+		    .game = *m_gameplay, .movers = *m_gemMovers, .elements = m_gemElements, .particles = m_particles});
 		m_noteHoldRelay.target = m_whammyBars.get();
 		// The strike-line buttons of the highway, over the same screen elements.
 		m_strikeButtons = std::make_unique<Game::CStrikeButtons>(*m_gameplay, m_buttonElements);
 		m_relay.target = &m_gameplay->SongStreamWatcher();
+		m_host.crowdCameras = this;
 	}
 
-	~CGameplayParts()
+	~CGameplayParts() override
 	{
+		if (m_host.crowdCameras == this)
+			m_host.crowdCameras = nullptr;
 		if (m_relay.target == &m_gameplay->SongStreamWatcher())
 			m_relay.target = nullptr;
 		Script::FunctionRegistry().RemoveOwner(m_whammyBars.get());
@@ -146,6 +203,10 @@ public:
 		Script::FunctionRegistry().RemoveOwner(&m_raduraVolume);
 		Script::FunctionRegistry().RemoveOwner(&m_controllerMonitor);
 		Script::FunctionRegistry().RemoveOwner(&m_scoreHud);
+		for (const void* owner : {static_cast<const void*>(&m_pulseEvents), static_cast<const void*>(&m_particles),
+		                          static_cast<const void*>(&m_cameraCuts), static_cast<const void*>(&m_noteMappings),
+		                          static_cast<const void*>(&m_randomSeeds), static_cast<const void*>(&m_morphList)})
+			Script::FunctionRegistry().RemoveOwner(owner);
 		Script::FunctionRegistry().RemoveOwner(&*m_gameplay);
 		m_gemMoversRelay.target = nullptr;
 		m_gemMovers.reset();
@@ -161,8 +222,17 @@ public:
 	Game::CRaduraVolume& RaduraVolume() { return m_raduraVolume; }
 	Game::CControllerMonitor& ControllerMonitor() { return m_controllerMonitor; }
 	Game::CScoreHud& ScoreHud() { return m_scoreHud; }
+	Game::CPulseEvents& PulseEvents() { return m_pulseEvents; }
+	Game::C2DParticleSystems& Particles() { return m_particles; }
+	Game::CCameraCuts& CameraCuts() { return m_cameraCuts; }
+	Game::CNoteMappings& NoteMappings() { return m_noteMappings; }
+	Game::CRandomSeeds& RandomSeeds() { return m_randomSeeds; }
+	Game::CElementMorphList& MorphList() { return m_morphList; }
+
+	void UpdateCrowdModelCams() override { CFuncs::UpdateCrowdModelCams(*m_gameplay, m_crowdCameras); }
 
 private:
+	Game::CProcessGameHost& m_host;
 	Game::CManagerPlayerPads m_pads;
 	Game::CSoundSystemSongStream m_songStream;
 	CSongStreamRelay& m_relay;
@@ -195,7 +265,18 @@ private:
 	Game::CScoreHud m_scoreHud;
 	EntryStepsGame::CCrowdModelViewports m_crowdModelViewports;
 	Game::CCrowdModels m_crowdModels{m_crowdModelViewports};
+	EntryStepsGame::CEntryCrowdCameras m_crowdCameras{m_crowdModelViewports};
 	Game::CNullGameNetwork m_noNetwork;
+	// The fret buttons' model pulses (no Model component yet: the null models answer), the 2D particle systems
+	// over the pass's screen elements, the camera cuts, the note mappings, the random seeds and the element lists.
+	Game::CNullPulseModels m_noPulseModels;
+	Game::CPulseEvents m_pulseEvents{m_noPulseModels};
+	Game::CScreenParticleSprites m_particleSprites;
+	Game::C2DParticleSystems m_particles;
+	Game::CCameraCuts m_cameraCuts;
+	Game::CNoteMappings m_noteMappings;
+	Game::CRandomSeeds m_randomSeeds;
+	Game::CElementMorphList m_morphList;
 	std::optional<Game::CGameplay> m_gameplay;
 };
 
@@ -210,15 +291,30 @@ Game::CGameplay& Gameplay(EntryContext& context)
 	{
 		const SongSettings& settings = context.songSettings;
 		char folders[4][File::kPathLength];
-		context.gameplay.reset(new CGameplayParts(
-		    context.environment.config, Host::SystemFileSystem(), File::GetPlatformFolders(folders).userNonVisible,
-		    settings.skew, settings.syncInterval, context.sound.get(), context.songStreamRelay,
-		    context.inputEnabledRelay, context.screenElements, context.globalTags, context.viewports));
+		context.gameplay.reset(new CGameplayParts(context.environment.config, Host::SystemFileSystem(),
+		                                          File::GetPlatformFolders(folders).userNonVisible, settings.skew,
+		                                          settings.syncInterval, context.sound.get(), context.songStreamRelay,
+		                                          context.inputEnabledRelay, context.screenElements, context.globalTags,
+		                                          context.viewports, context.gameHost));
 		// A program replay goes on to the song's end on its recording's clock once the recording is used up.
 		const CSongSession* session = context.environment.songSession;
 		context.gameplay->Recorder().SetRunOnAfterEnd(session != nullptr && session->IsReplay());
 	}
 	return context.gameplay->Owner();
+}
+
+// The playing screen's services around the gameplay: pulse events, 2D particles, camera cuts, note mappings,
+// random seeds and element lists. The pulses wait for the Model component.
+bool AddPlayScreenRows(EntryContext& context)
+{
+	CGameplayParts& parts = *context.gameplay;
+	Script::FunctionRegistry().MarkServiceMissing("model component");
+	return AddUnboundRows(context, Game::CPulseEvents::Rows(), parts.PulseEvents()) &&
+	       AddUnboundRows(context, Game::C2DParticleSystems::Rows(), parts.Particles()) &&
+	       AddUnboundRows(context, Game::CCameraCuts::Rows(), parts.CameraCuts()) &&
+	       AddUnboundRows(context, Game::CNoteMappings::Rows(), parts.NoteMappings()) &&
+	       AddUnboundRows(context, Game::CRandomSeeds::Rows(), parts.RandomSeeds()) &&
+	       AddUnboundRows(context, Game::CElementMorphList::Rows(), parts.MorphList());
 }
 
 // The families whose rows are members of the gameplay owner (see AddUnboundRows).
@@ -265,7 +361,7 @@ bool AddPlayerInputScriptFunctions(EntryContext& context)
 	       AddUnboundRows(context, Game::CStrikeButtons::Rows(), context.gameplay->StrikeButtons()) &&
 	       AddUnboundRows(context, Game::CRaduraVolume::Rows(), context.gameplay->RaduraVolume()) &&
 	       AddUnboundRows(context, Game::CControllerMonitor::Rows(), context.gameplay->ControllerMonitor()) &&
-	       AddGameplayRows<&Game::HitNoteScriptFunctionRows>(context);
+	       AddGameplayRows<&Game::HitNoteScriptFunctionRows>(context) && AddPlayScreenRows(context);
 }
 
 bool CreateModuleManager(EntryContext& context)

@@ -88,7 +88,7 @@ bool CreateTracker(EntryContext& context)
 		Obj::SNullObjectServices& nulls = context.nullObjectServices;
 		context.objects = std::make_unique<Obj::CObjectSystem>(
 		    Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, context.screenElementsRelay,
-		                         context.componentSkeletons, context.objectModels});
+		                         context.componentSkeletons, context.objectCameras, context.objectModels});
 	}
 	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
 }
@@ -118,6 +118,11 @@ bool AddNodeScriptFunctions(EntryContext& context)
 bool AddCompositeScriptFunctions(EntryContext& context)
 {
 	return AddFamily(context, Obj::CompositeScriptFunctionRows(), &Obj::CObjectSystem::CompositeFunctions);
+}
+
+bool AddCameraScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, Obj::CameraScriptFunctionRows(), &Obj::CObjectSystem::CameraFunctions);
 }
 
 bool AddInstanceScriptFunctions(EntryContext& context)
@@ -306,6 +311,7 @@ bool ReleaseTracker(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.objects->CompositeFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->InstanceFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->TrackerFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->CameraFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->PassFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->StateFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->TerrainTypes());

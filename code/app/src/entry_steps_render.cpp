@@ -20,6 +20,7 @@
 #include "entry_internal.h"
 #include "files/async_file_sys.h"
 #include "files/file_api.h"
+#include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -299,10 +300,17 @@ bool CEffectScriptFunctions::ReloadShaderBinFile(Script::CStruct*, Script::CScri
 	return true;
 }
 
+bool CEffectScriptFunctions::ExecutePixCapture(Script::CStruct* params, Script::CScript*)
+{
+	m_frames.SetCaptureCount(Script::Lib::ReadInteger(params, Crc::NameChecksum("count"), 1));
+	return true;
+}
+
 std::span<const Script::SFunctionRow> CEffectScriptFunctions::Rows()
 {
 	static constexpr Script::SFunctionRow kRows[] = {
 	    {"ReloadShaderBinFile", Script::Member<&CEffectScriptFunctions::ReloadShaderBinFile>()},
+	    {"ExecutePixCapture", Script::Member<&CEffectScriptFunctions::ExecutePixCapture>()},
 	};
 	return kRows;
 }

@@ -73,4 +73,10 @@ bool CProcessGameHost::ScreenElementExists(uint32_t id)
 
 void CProcessGameHost::PauseGameSounds() { m_services.sound->PauseGameSounds(); }
 
+void CProcessGameHost::UpdateCrowdModelCams()
+{
+	if (crowdCameras != nullptr)
+		crowdCameras->UpdateCrowdModelCams();
+}
+
 } // namespace Game

@@ -436,8 +436,7 @@ void CGame::RunMenuHandler(int index)
 
 // ---- Tasks
 
-// The crowd camera and the shatter pieces it would update are not built in
-// this version.
+// The shatter pieces it would update after the crowd cameras are not built in this version.
 void CGame::Update()
 {
 	const Mem::ScopedContext bottomUp(Mem::Manager::Instance() != nullptr ? Mem::Manager::Instance()->GetHeap(1)
@@ -445,8 +444,8 @@ void CGame::Update()
 	if (!m_keyboardTask.InList())
 		Kbd::FlushKeyBuffer();
 	m_movieManager.Update();
-	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "crowd camera and shatter update",
-	                     "game task");
+	m_host.UpdateCrowdModelCams();
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "shatter update", "game task");
 }
 
 // Nothing fills the typed-key buffer on this system: the task only empties it.

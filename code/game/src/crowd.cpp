@@ -446,6 +446,34 @@ bool AddCrowdModelCam(Game::CGameplay& game, Script::CStruct* params, Script::CS
 	return true;
 }
 
+void UpdateCrowdModelCams(const Game::CGameplay& game, Game::ICrowdCameras& cameras)
+{
+	const std::span<const Game::SCrowdModelCam> entries = Game::CrowdModelCams(game);
+	Mth::Matrix main;
+	if (entries.empty() || !cameras.MainCameraTransform(&main))
+		return;
+	const Mth::Vector& right = main[0];
+	const Mth::Vector& up = main[1];
+	const Mth::Vector& at = main[2];
+	constexpr float kTurnDegrees = 25.0f;
+	constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
+	Mth::Matrix turn;
+	Mth::CreateRotateYMatrix(turn, kTurnDegrees * at.x * kDegreesToRadians);
+	const Mth::Vector last(0.0f, 0.0f, 0.0f, 1.0f);
+	const Mth::Matrix plain{right, up, at, last};
+	const Mth::Matrix turned{turn.Transform(right), turn.Transform(up), turn.Transform(at), last};
+	constexpr float kDistance = 3.5f;
+	for (const Game::SCrowdModelCam& entry : entries)
+	{
+		const Mth::Matrix& orientation = entry.flag != 0 ? turned : plain;
+		const Mth::Vector& view = orientation[2];
+		const Mth::Vector& p = entry.pos;
+		const Mth::Vector position(p.x + kDistance * view.x, p.y + 1.0f + kDistance * view.y, p.z + kDistance * view.z,
+		                           p.w + 1.0f + kDistance * view.w);
+		cameras.PlaceCamera(entry.camera, orientation, position);
+	}
+}
+
 bool ClearCrowdModelCams(Game::CGameplay& game, Script::CStruct*, Script::CScript*)
 {
 	game.Play().crowdCamCount = 0;

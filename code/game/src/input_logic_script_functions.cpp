@@ -14,6 +14,7 @@
 #include "game/note_hold.h"
 #include "game/pad_record.h"
 #include "game/player_input_script_functions.h"
+#include "game/pulse_events.h"
 #include "game/score.h"
 #include "game/song_arrays.h"
 #include "game/song_frame.h"
@@ -255,8 +256,7 @@ private:
 	}
 
 	// One "hit_notep<n>" per fret of the hit whose sustain in the note's entry is not 0, placed at the fret's
-	// strike-line position for the player's hand. (The fret buttons' pulse comes with the strike-line buttons; the
-	// hit gems are HitGems'.)
+	// strike-line position for the player's hand, and the fret's pulse armed. (The hit gems are HitGems'.)
 	void LaunchSustainedFrets(int note, int32_t pattern, bool hammer) const
 	{
 		const CArray* notes = Script::GetArray(m_state.arrayName);
@@ -287,6 +287,7 @@ private:
 			data.AddInteger("hammer_strum"_crc, hammer ? 1 : 0);
 			data.AddChecksum("fx_id"_crc, FretEffectId(fret));
 			BroadcastSystemEvent(PlayerEvent("hit_note", m_player), &data);
+			m_game.Services().pulseEvents.ArmPulseEvent(static_cast<int>(fret));
 		}
 	}
 

@@ -139,4 +139,17 @@ bool CNullCutscenes::IsCutsceneRunning()
 	return false;
 }
 
+bool CNullPulseModels::TakeModel(Obj::CObject&, SColour4*)
+{
+	SayNotBuilt("model component", "no model pulses");
+	return false;
+}
+
+void CNullPulseModels::SetColour(Obj::CObject&, const SColour4&) { SayNotBuilt("model component", "no model pulses"); }
+
+void CNullPulseModels::BlendColour(Obj::CObject&, const SColour4&, float)
+{
+	SayNotBuilt("model component", "no model pulses");
+}
+
 } // namespace Game

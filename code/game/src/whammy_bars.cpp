@@ -41,7 +41,6 @@ constexpr uint32_t kPlayerMaterialKey = 0xE37030E5;
 constexpr uint32_t kLitMaterialKey = 0xAD551363;
 constexpr uint32_t kCloneMaterialKey = 0x6D80164E;
 constexpr uint32_t kParentResultKey = 0x43DE08BD;
-constexpr uint32_t kStopFlag = 0x27AB5063;
 constexpr uint32_t kSpriteElement = "SpriteElement"_crc;
 constexpr uint32_t kFretLayout = 0x9766DE59;
 constexpr uint32_t kRightHandedPos = 0xE7B824CE;
@@ -369,8 +368,8 @@ bool CWhammyBars::ScriptNoteFX(Script::CStruct* params, Script::CScript* script)
 		elements.Destroy(id);
 	const uint32_t parent = kEffectParents[player];
 	const uint32_t particleId = id + (star ? kStarParticleOffset : kHitParticleOffset);
-	m_particles.Add(particleId, x, y - kEffectRise, parent,
-	                GlobalParticleParams(star ? "star_hit_particle_params"_crc : "hit_particle_params"_crc));
+	m_services.particles.Add(particleId, x, y - kEffectRise, parent,
+	                         GlobalParticleParams(star ? "star_hit_particle_params"_crc : "hit_particle_params"_crc));
 	if (elements.Exists(parent))
 		CreateEffectSprite(elements, id, parent, star ? kStarHitLook : kHitLook, x, y);
 	Script::Lib::CResults results(script);
@@ -390,8 +389,8 @@ void CWhammyBars::WhammyEffectOn(int player, size_t fret, float x, float y)
 	if (elements.Exists(sprite))
 		elements.Destroy(sprite);
 	CreateEffectSprite(elements, sprite, parent, kWhammyLook, x, y);
-	m_particles.Destroy(particles, false, true);
-	m_particles.Add(particles, x, y - kEffectRise, parent, GlobalParticleParams("whammy_particle_params"_crc));
+	m_services.particles.Destroy(particles, false, true);
+	m_services.particles.Add(particles, x, y - kEffectRise, parent, GlobalParticleParams("whammy_particle_params"_crc));
 }
 
 void CWhammyBars::WhammyEffectOff(int player, size_t fret, bool stop)
@@ -399,7 +398,7 @@ void CWhammyBars::WhammyEffectOff(int player, size_t fret, bool stop)
 	using namespace WhammyBarsDetail;
 	if (m_services.elements.Exists(kEffectSprites[player][fret]))
 		m_services.elements.Destroy(kEffectSprites[player][fret]);
-	m_particles.Destroy(kEffectParticles[player][fret], false, stop);
+	m_services.particles.Destroy(kEffectParticles[player][fret], false, stop);
 }
 
 bool CWhammyBars::SustainedEffects(Script::CStruct* params, bool on)
@@ -450,13 +449,6 @@ bool CWhammyBars::ScriptWhammyFXOffAll(Script::CStruct* params, Script::CScript*
 	return true;
 }
 
-bool CWhammyBars::ScriptDestroy2DParticleSystem(Script::CStruct* params, Script::CScript*)
-{
-	using namespace WhammyBarsDetail;
-	const uint32_t id = Script::Lib::ReadChecksum(params, "id"_crc, 0, Script::Lib::ENeed::Required);
-	return m_particles.Destroy(id, id == "all"_crc, Script::Lib::HasFlag(params, kStopFlag));
-}
-
 } // namespace Game
 
 namespace Game
@@ -477,7 +469,6 @@ const Script::SFunctionRow kRows[] = {
     {"WhammyFXOn", Script::Member<&CWhammyBars::ScriptWhammyFXOn>()},
     {"WhammyFXOff", Script::Member<&CWhammyBars::ScriptWhammyFXOff>()},
     {"WhammyFXOffAll", Script::Member<&CWhammyBars::ScriptWhammyFXOffAll>()},
-    {"Destroy2DParticleSystem", Script::Member<&CWhammyBars::ScriptDestroy2DParticleSystem>()},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/log_once.h"
 #include "core/timer.h"
+#include "render/core/camera.h"
 
 namespace Obj
 {
@@ -87,6 +88,30 @@ bool CNullScreenElements::ResolveScreenElementId(const Script::CStruct&, uint32_
 bool CNullSkeletons::GetBoneMatrix(const CCompositeObject&, uint32_t, Mth::Matrix*)
 {
 	return NotBuilt("skeletons", "no object has bones to place things at");
+}
+
+// ---- Cameras of camera components
+
+std::unique_ptr<Gfx::Camera> CNullObjectCameras::MakeCamera()
+{
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "viewports",
+	                     "camera components have no camera");
+	return nullptr;
+}
+
+void CNullObjectCameras::DestroyCamera(std::unique_ptr<Gfx::Camera> camera) { camera.reset(); }
+
+Vyn::CViewportManager* CNullObjectCameras::Viewports()
+{
+	Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotStarted, "viewports",
+	                     "no object's camera is shown");
+	return nullptr;
+}
+
+IObjectCameras& NullObjectCameras()
+{
+	static CNullObjectCameras cameras;
+	return cameras;
 }
 
 // ---- Models

@@ -295,6 +295,8 @@ script zub_highway_setup
 	// Player 1's beat lines: over the strip, under the gems.
 	CreateScreenElement type = ContainerElement id = #0xAA68504C parent = gem_containerp1 pos = (0.0, 0.0) just = [left top] z_priority = 1.0
 	SetGemConstants
+	// The hit sparks' sprites, under the highway's container while they fly.
+	Init2DParticles parent = gem_containerp1
 	// The strike line lies where the gems are a scroll time into their travel: 0.714 of the way down the highway.
 	SetButtonData color = green array = #0x9766DE59 pos_x = 431.4 pos_y = 575.7 left_pos_x = 848.6
 	SetButtonData color = red array = #0x9766DE59 pos_x = 535.7 pos_y = 575.7 left_pos_x = 744.3
@@ -324,6 +326,8 @@ script zub_highway_buttons
 			break
 		endif
 		ButtonCheckerPerFrame
+		// The hit sparks fly on with the frame.
+		Update2DParticleSystems delta_time = ($current_deltatime)
 		Wait 1 gameframe
 	repeat
 	ButtonCheckerCleanup
@@ -369,6 +373,27 @@ endscript
 script create_fretbar
 	Create2DFretbar <...>
 endscript
+
+// A hit's sparks: small flashes thrown up from the strike line, falling back and fading to orange as they go.
+hit_particle_params = {
+	z_priority = 4.5
+	material = hit_flash
+	start_color = [255 240 180 255]
+	end_color = [255 120 0 0]
+	start_scale = (0.12, 0.12)
+	end_scale = (0.04, 0.04)
+	min_rotation = -180.0
+	max_rotation = 180.0
+	start_angle_spread = 360.0
+	emit_start_radius = 4.0
+	emit_radius = 8.0
+	emit_rate = 0.02
+	emit_dir = 0.0
+	emit_spread = 100.0
+	velocity = 4.0
+	friction = (0.0, 30.0)
+	time = 0.25
+}
 
 // A hit gem leaves the highway at once, with a flash where it was hit that lasts a few frames.
 script #0x88A9FE8C

@@ -165,6 +165,15 @@ script zub_song_session
 	// The venue the song plays in: its scene, collision and nodes; the nodes make the venue's objects (its props).
 	LoadPak "pak/z_club.pak"
 	ParseNodeArray array_name = z_club_NodeArray
+	// The club's haze, a dim violet that thickens towards the back wall, and the stage lamps' shadow falling
+	// steeply from the truss, its two maps drawn in to the stage's depth.
+	SetFogColor r = 40 g = 30 b = 56 a = 96
+	SetFogDistance distance = 18.0
+	EnableFog
+	SetShadowDir heading = 20.0 pitch = -70.0
+	SetShadowMapParams near = 8.0 far = 16.0
+	SetShadowRenderingFlags enable = true object = skin
+	SetShadowRenderingFlags enable = true object = env
 	LoadFSB filename = "streams\zubdemo" numstreams = 2 nowait
 	zub_song_fill_input
 	if ($boss_battle = 1)
@@ -207,7 +216,10 @@ script zub_song_session
 		endif
 		WinPortSongHighwaySync
 	endif
-	// The loads are done: the frames show the song from here on.
+	// The loads are done: the frames show the song from here on, the venue through the game's camera (camera.q).
+	zub_venue_camera
+	// The intro: a cinematic camera flies over the stage, then the game's camera comes back (cameras_cinematic.q).
+	SpawnScriptLater zub_cinematic_intro
 	HideLoadingScreen
 	DestroyScreenElement id = zub_boot_text
 	ResetSongTimer
@@ -229,6 +241,8 @@ script zub_song_session
 	SpawnScriptLater zub_highway_gems
 	SpawnScriptLater zub_highway_fretbars
 	SpawnScriptLater zub_highway_buttons
+	// The shots change by the cut track (camera_cuts.q).
+	SpawnScriptLater zub_camera_cuts
 	zub_song_judge
 	// The last note is judged: a hold may still be running, and the music plays to its end.
 	begin

@@ -174,8 +174,13 @@ public:
 	Obj::SObjectServices Services()
 	{
 		Obj::SObjectServices services = nulls.Services();
-		return {camera,          services.physics,        services.feelers,
-		        services.lights, services.screenElements, services.skeletons,
+		return {camera,
+		        services.physics,
+		        services.feelers,
+		        services.lights,
+		        services.screenElements,
+		        services.skeletons,
+		        services.cameras,
 		        models};
 	}
 

@@ -6,7 +6,9 @@
 // asset this version does not load, clears the projection and says so once.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,100 @@ TEST(EngineDisplay, ParticleStructureChecksLookForTheirRateFloat)
 		EXPECT_EQ(Vyn::CEngine::CheckSplineParticleStructure(&params, nullptr), c.spline) << c.key;
 	}
 	EXPECT_FALSE(Vyn::CEngine::CheckFlexibleParticleStructure(nullptr, nullptr));
+}
+
+} // namespace EngineDisplayTests
+
+namespace EngineDisplayTests
+{
+
+TEST(EngineDisplay, ShaderOverrideListsEditByTypeWithoutCase)
+{
+	EngineRig::Rig rig;
+	struct Step
+	{
+		const char* type; // null: absent
+		const char* shader;
+		bool answer;
+		std::vector<uint32_t> include; // the include list afterwards
+	};
+	const uint32_t a = Crc::NameChecksum("a");
+	const uint32_t b = Crc::NameChecksum("b");
+	const Step steps[] = {
+	    {"ADD", "a", true, {a}},         {"add", "b", true, {a, b}},    {"Add", "a", true, {a, b, a}},
+	    {"remove", "a", true, {b, a}},   {"rename", "b", true, {b, a}}, {nullptr, "b", false, {b, a}},
+	    {"add", nullptr, false, {b, a}}, {"clear", "x", true, {}},
+	};
+	for (const Step& step : steps)
+	{
+		Script::CStruct params;
+		if (step.type != nullptr)
+			params.AddString("type"_crc, step.type);
+		if (step.shader != nullptr)
+			params.AddString("shader"_crc, step.shader);
+		EXPECT_EQ(rig.engine.SetShaderOverrideInc(&params, nullptr), step.answer) << (step.type ? step.type : "-");
+		const std::span<const uint32_t> list = rig.engine.sGetShaderOverrides(true);
+		EXPECT_EQ(std::vector<uint32_t>(list.begin(), list.end()), step.include) << (step.type ? step.type : "-");
+	}
+	EXPECT_TRUE(rig.engine.sGetShaderOverrides(false).empty());
+
+	// A full list refuses the 129th name and keeps the 128 it holds.
+	for (uint32_t i = 0; i < 128; ++i)
+		EXPECT_TRUE(rig.engine.sAddShaderOverride(false, i + 1));
+	EXPECT_FALSE(rig.engine.sAddShaderOverride(false, 999));
+	EXPECT_EQ(rig.engine.sGetShaderOverrides(false).size(), 128u);
+	EXPECT_EQ(rig.engine.sGetShaderOverrides(false).back(), 128u);
+}
+
+TEST(EngineDisplay, SunPropsMaskHoldsTheGivenValuesAndTheEnableBit)
+{
+	struct Case
+	{
+		const char* name;
+		bool size, texture, enable, disable;
+		uint32_t mask;
+		uint8_t enableByte;
+	};
+	const Case cases[] = {
+	    {"size only", true, false, false, false, 0x08, 0},
+	    {"texture and disable", false, true, false, true, 0xA0, 0},
+	    {"enable and disable", false, false, true, true, 0x80, 1},
+	};
+	for (const Case& c : cases)
+	{
+		Script::CStruct params;
+		if (c.size)
+			params.AddFloat("size"_crc, 2.0f);
+		if (c.texture)
+			params.AddChecksum("texture"_crc, "sun"_crc);
+		if (c.enable)
+			params.AddChecksum(0, "enable"_crc);
+		if (c.disable)
+			params.AddChecksum(0, "disable"_crc);
+		Vyn::SSunProps props;
+		EXPECT_EQ(Vyn::ReadSunProps(&params, props), c.mask) << c.name;
+		EXPECT_EQ(props.enable, c.enableByte) << c.name;
+	}
+}
+
+TEST(EngineDisplay, RenderModeWireframeAndDebugIgnoreAreStored)
+{
+	EngineRig::Rig rig;
+	Script::CStruct mode;
+	mode.AddInteger("mode"_crc, 2);
+	EXPECT_TRUE(rig.engine.SetRenderMode(&mode, nullptr));
+	EXPECT_TRUE(rig.engine.SetWireframeMode(&mode, nullptr));
+	EXPECT_EQ(rig.engine.sGetRenderMode(), 2);
+	EXPECT_EQ(rig.engine.sGetWireframeMode(), 2);
+	EXPECT_TRUE(rig.engine.SetRenderMode(nullptr, nullptr));
+	EXPECT_EQ(rig.engine.sGetRenderMode(), 0);
+
+	Script::CStruct ignore;
+	ignore.AddInteger("ignore_1"_crc, 7);
+	ignore.AddInteger("ignore_0"_crc, 3);
+	EXPECT_TRUE(rig.engine.DebugRenderIgnore(&ignore, nullptr));
+	EXPECT_EQ(rig.engine.sGetDebugRenderIgnore(0), 7);
+	EXPECT_EQ(rig.engine.sGetDebugRenderIgnore(1), 3);
 }
 
 } // namespace EngineDisplayTests

@@ -138,6 +138,32 @@ TEST(EngineQueries, MaxScreenSizeIsTheLargestShareOverTheActiveViewportsWithCame
 	EXPECT_GT(inside, 1e30f);
 }
 
+TEST(EngineQueries, ClippingDistancesReachEveryActiveViewportCamera)
+{
+	Rig rig;
+	const Gfx::SScreenAngles screen{.screenAspect = 1.0f, .baseScreenAngle = 90.0f, .fovScale = 1.0f};
+	Viewed first(screen, {0.0f, 0.0f, 1.0f, 1.0f}, 1.0f);
+	Viewed second(screen, {0.0f, 0.0f, 0.5f, 1.0f}, 1.0f);
+	Vyn::CViewport cameraless({0.0f, 0.0f, 1.0f, 1.0f}, nullptr);
+	rig.viewports.active = {&first.viewport, &cameraless, &second.viewport};
+	for (Viewed* viewed : {&first, &second})
+	{
+		viewed->camera.SetNearClip(3.0f);
+		viewed->camera.SetFarClip(30.0f);
+	}
+
+	Script::CStruct params;
+	params.AddFloat(Crc::NameChecksum("far"), 150.0f);
+	EXPECT_TRUE(rig.engine.SetClippingDistances(&params, nullptr));
+	for (Viewed* viewed : {&first, &second})
+	{
+		EXPECT_FLOAT_EQ(viewed->camera.GetNearClip(), 0.1f);
+		EXPECT_FLOAT_EQ(viewed->camera.GetFarClip(), 150.0f);
+	}
+	EXPECT_TRUE(rig.engine.SetClippingDistances(nullptr, nullptr));
+	EXPECT_FLOAT_EQ(first.camera.GetFarClip(), 400.0f);
+}
+
 TEST(EngineQueries, TheTextureWalkFindsTheFirstDictionaryHoldingTheName)
 {
 	Rig rig;

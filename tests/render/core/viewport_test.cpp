@@ -604,6 +604,25 @@ TEST(Viewports, ACameraGivenUpGoesWithTheViewportThatUsesIt)
 	EXPECT_EQ(viewport->GetCamera(), used);
 	// A camera no viewport uses goes at once.
 	f.viewports.DestroyCamera(f.viewports.MakeCamera());
+
+	// Shown by several viewports (an entry's, another entry's prepass, a destroyed one): the first live one keeps it,
+	// the others drop it, so none is left drawing through it once the keeper deletes it.
+	Vyn::CViewport* dead = f.viewports.CreateViewport(101, 0, -1, nullptr);
+	Vyn::CViewport* second = f.viewports.CreateViewport(102, 0, 1, nullptr);
+	Vyn::CViewport* prepass = f.viewports.AddPrepassViewport(102, 0);
+	ASSERT_NE(prepass, nullptr);
+	std::unique_ptr<Gfx::Camera> shared = f.viewports.MakeCamera();
+	for (Vyn::CViewport* user : {dead, second, prepass})
+		user->SetCamera(shared.get());
+	f.viewports.DestroyViewport(101);
+	const Gfx::Camera* given = shared.get();
+	f.viewports.DestroyCamera(std::move(shared));
+	EXPECT_EQ(dead->GetCamera(), nullptr);
+	EXPECT_EQ(second->GetCamera(), given);
+	EXPECT_TRUE(second->OwnsCamera());
+	EXPECT_EQ(prepass->GetCamera(), nullptr);
+	second->DeletePendingCamera();
+	EXPECT_FALSE(f.viewports.IsCameraUsed(given));
 }
 
 TEST(Viewports, TargetFlagsFollowTheFirstKindAndTheModifiers)

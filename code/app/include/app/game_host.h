@@ -1,8 +1,8 @@
 // What the game task and the guitar module call outside themselves: script
 // integers, spawned scripts, event launches, the frame length, screen
-// elements, controller devices and the pause of the game's sounds. The entry's host goes to the script
-// system, the object tracker and the frame timer; tests pass a recording
-// host with a clock of their own. Main thread only.
+// elements, controller devices, the pause of the game's sounds and the crowd-model cameras' placement. The entry's host
+// goes to the script system, the object tracker and the frame timer; tests pass a recording host with a clock of their
+// own. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,16 @@ public:
 	virtual bool ScreenElementExists(uint32_t id) = 0;
 	// Pauses the game's sounds (the guitar module's pause).
 	virtual void PauseGameSounds() = 0;
+	// Places the crowd-model cameras for this frame (the game task's update).
+	virtual void UpdateCrowdModelCams() = 0;
+};
+
+// The crowd-model cameras' placement, made with the gameplay and reached by the program's host while it lives.
+class ICrowdCameraPlacement
+{
+public:
+	virtual ~ICrowdCameraPlacement() = default;
+	virtual void UpdateCrowdModelCams() = 0;
 };
 
 // The program's host: the script system (its scripts run through the shell's
@@ -71,6 +81,10 @@ public:
 	float GetFrameMilliseconds() override;
 	bool ScreenElementExists(uint32_t id) override;
 	void PauseGameSounds() override;
+	void UpdateCrowdModelCams() override;
+
+	// The gameplay's crowd cameras while the gameplay lives (the entry points it there); none before and after.
+	ICrowdCameraPlacement* crowdCameras = nullptr;
 
 private:
 	const App::Services& m_services;

@@ -7,10 +7,10 @@
 // then one event per pressed button that the pad's table of up to 32
 // {button bit, event} pairs maps, in table order, and "pad_start" for Start.
 // Events go to the tracker from "system" with {device_num, controller}. The
-// update task (stack 1) flushes the typed-key buffer and updates the first of
-// the game's two movie managers (camera and object animations); stopping the
-// task aborts the movies of both. The crowd camera it would drive is not
-// built in this version.
+// update task (stack 1) flushes the typed-key buffer, updates the first of
+// the game's two movie managers (camera and object animations) and places the
+// crowd-model cameras (through the host); stopping the task aborts the movies
+// of both. The shatter pieces it would update are not built in this version.
 //
 // Main thread only. Tests construct a game task over their own input manager
 // and host; the process-wide one is made by the entry.

@@ -88,6 +88,19 @@ public:
 	virtual bool EnableCrowdModels(bool active, Script::CScript* caller) = 0;
 };
 
+// The cameras the per-frame crowd-camera placement works on.
+class ICrowdCameras
+{
+public:
+	virtual ~ICrowdCameras() = default;
+	// The transform of the camera of the viewport `bg_viewport` (rows right, up, at, translation); false when the
+	// viewport or its camera is missing.
+	virtual bool MainCameraTransform(Mth::Matrix* transform) = 0;
+	// Gives the camera object `camera` and the camera of its Camera component the orientation and the position, and
+	// pauses the object so that its own update does not move it; an object that does not exist is passed over.
+	virtual void PlaceCamera(uint32_t camera, const Mth::Matrix& orientation, const Mth::Vector& position) = 0;
+};
+
 // The viewports by id, from their owner; null when there is none of that id.
 class IViewportFinder
 {
@@ -119,6 +132,11 @@ namespace CFuncs
 // `statusName`; false when the change is skipped. Both end in the crowd update.
 bool IncreaseCrowd(Game::CGameplay& game, Script::CScript* script, uint32_t statusName);
 bool DecreaseCrowd(Game::CGameplay& game, Script::CScript* script, uint32_t statusName);
+
+// The crowd-model cameras' placement, once a frame from the game task's update while the table holds a camera: each
+// stands 3.5 units from its position along the main camera's at row (turned about Y by 25 degrees x the at row's x
+// when its flag is set, with the orientation turned alike) and 1 unit up, facing as the main camera faces.
+void UpdateCrowdModelCams(const Game::CGameplay& game, Game::ICrowdCameras& cameras);
 
 bool CrowdReset(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);
 bool CrowdIncrease(Game::CGameplay& game, Script::CStruct* params, Script::CScript* script);

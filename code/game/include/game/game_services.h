@@ -22,6 +22,7 @@ class IInputEnabled;
 class INoteHoldElements;
 class IPadInput;
 class IPlayerPads;
+class IPulseEvents;
 class IRaduraVolume;
 class ISongConfig;
 class ISongStream;
@@ -67,6 +68,8 @@ struct SGameServices
 	// The viewports that show the crowd models.
 	ICrowdViewports& crowdViewports;
 	IGameNetwork& network;
+	// The fret buttons' model pulses, armed by the note judging's hits.
+	IPulseEvents& pulseEvents;
 };
 
 } // namespace Game

@@ -14,6 +14,7 @@
 #include "game/data_buffers.h"
 #include "game/game_services.h"
 #include "game/note_hold.h"
+#include "game/pulse_events.h"
 #include "game/score_script_functions.h"
 #include "game/song_frame.h"
 #include "game/song_sync.h"
@@ -107,6 +108,15 @@ class CNullCutscenes final : public ICutscenes
 {
 public:
 	bool IsCutsceneRunning() override;
+};
+
+// No Model component: no object has a model whose colour could pulse, so nothing is queued.
+class CNullPulseModels final : public IPulseModels
+{
+public:
+	bool TakeModel(Obj::CObject& object, SColour4* colour) override;
+	void SetColour(Obj::CObject& object, const SColour4& colour) override;
+	void BlendColour(Obj::CObject& object, const SColour4& colour, float time) override;
 };
 
 } // namespace Game

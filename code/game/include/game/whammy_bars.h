@@ -16,9 +16,8 @@
 //   NoteFX star player name pos      one hit effect; adds particle_id, fx_id and 0x43DE08BD to the caller
 //   WhammyFXOn / WhammyFXOff song array_entry player_status pattern   the held frets' effects on and off
 //   WhammyFXOffAll player_status     every fret's effect off at once
-//   Destroy2DParticleSystem id 0x27AB5063   removes the effects' particle systems `id` (`all`: every one); with
-//                                    the flag they stop emitting instead; false when none matched
 //
+// The effects' particle systems live in the 2D particle systems the bars are given (particles_2d.h).
 // The looks come from the mover's material structure: the sub-structure of `button_models` named by the mover's
 // fret colour. The functions are members of CWhammyBars (Rows), which the program makes over its gem movers and
 // screen elements; it is also the note holds' INoteHoldElements (reached through CNoteHoldElementsRelay, as the
@@ -76,6 +75,7 @@ struct SWhammyBarServices
 	CGameplay& game;
 	CGemMovers& movers;
 	IGemElements& elements;
+	C2DParticleSystems& particles;
 };
 
 class CWhammyBars final : public INoteHoldElements
@@ -96,7 +96,7 @@ public:
 	// `state`. False when no mover has that id.
 	bool SetWhammyLook(uint32_t id, int player, uint32_t look, float z, bool setState, uint32_t state, bool lit);
 
-	const C2DParticleSystems& Particles() const { return m_particles; }
+	const C2DParticleSystems& Particles() const { return m_services.particles; }
 
 	// ---- Script functions (Rows binds them)
 	bool ScriptMakeDeadWhammy(Script::CStruct* params, Script::CScript* script);
@@ -109,7 +109,6 @@ public:
 	bool ScriptWhammyFXOn(Script::CStruct* params, Script::CScript* script);
 	bool ScriptWhammyFXOff(Script::CStruct* params, Script::CScript* script);
 	bool ScriptWhammyFXOffAll(Script::CStruct* params, Script::CScript* script);
-	bool ScriptDestroy2DParticleSystem(Script::CStruct* params, Script::CScript* script);
 	static std::span<const Script::SFunctionRow> Rows();
 
 private:
@@ -120,7 +119,6 @@ private:
 	bool SustainedEffects(Script::CStruct* params, bool on);
 
 	SWhammyBarServices m_services;
-	C2DParticleSystems m_particles;
 	// Repeated hit effects of one name get distinct ids: the name plus this counter (0-256).
 	uint32_t m_fxCounter = 0;
 };

@@ -65,6 +65,15 @@ public:
 	bool GetBoneMatrix(const CCompositeObject& object, uint32_t bone, Mth::Matrix* out) override;
 };
 
+// There are no viewports: no camera is made, and a camera given up goes at once.
+class CNullObjectCameras final : public IObjectCameras
+{
+public:
+	std::unique_ptr<Gfx::Camera> MakeCamera() override;
+	void DestroyCamera(std::unique_ptr<Gfx::Camera> camera) override;
+	Vyn::CViewportManager* Viewports() override;
+};
+
 // Models are not made: no model component carries a model. The frame step is the process-wide timer's.
 class CNullObjectModels final : public IObjectModels
 {
@@ -104,9 +113,10 @@ struct SNullObjectServices
 	CNullModelLights lights;
 	CNullScreenElements screenElements;
 	CNullSkeletons skeletons;
+	CNullObjectCameras cameras;
 	CNullObjectModels models;
 
-	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons, models}; }
+	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons, cameras, models}; }
 };
 
 // The process's null services.

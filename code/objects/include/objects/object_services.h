@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/math.h"
 #include "objects/composite/view_services.h"
@@ -21,9 +22,15 @@ namespace Script
 class CStruct;
 } // namespace Script
 
+namespace Gfx
+{
+class Camera;
+} // namespace Gfx
+
 namespace Vyn
 {
 class CModel;
+class CViewportManager;
 } // namespace Vyn
 
 namespace Obj
@@ -87,6 +94,23 @@ public:
 	virtual bool GetBoneMatrix(const CCompositeObject& object, uint32_t bone, Mth::Matrix* out) = 0;
 };
 
+// The viewports that cameras are shown on (render/core/viewport_manager.h): camera components make their cameras
+// over the viewports' screen values and give them up through them, and scripts put an object's camera on a viewport.
+class IObjectCameras
+{
+public:
+	virtual ~IObjectCameras() = default;
+	// A new camera; null when there are no viewports to make it for.
+	virtual std::unique_ptr<Gfx::Camera> MakeCamera() = 0;
+	// The camera is given up: a live viewport that shows it keeps it until the viewport goes, otherwise it goes now.
+	virtual void DestroyCamera(std::unique_ptr<Gfx::Camera> camera) = 0;
+	// The viewports; null when there are none.
+	virtual Vyn::CViewportManager* Viewports() = 0;
+};
+
+// The process's null cameras (null_services.h), for the services made without viewports.
+IObjectCameras& NullObjectCameras();
+
 // The render models of objects (their model components) and the frame step their timed effects advance by.
 class IObjectModels
 {
@@ -111,6 +135,7 @@ struct SObjectServices
 	IModelLights& lights;
 	IScreenElements& screenElements;
 	IObjectSkeletons& skeletons;
+	IObjectCameras& cameras = NullObjectCameras();
 	IObjectModels& models = NullObjectModels();
 };
 

@@ -16,6 +16,7 @@
 // Main thread only.
 #pragma once
 
+#include "objects/components/camera_script_functions.h"
 #include "objects/composite/composite_positions.h"
 #include "objects/composite/composite_script_functions.h"
 #include "objects/composite/instance_script_functions.h"
@@ -100,6 +101,7 @@ public:
 	CCompositeScriptFunctions& CompositeFunctions() { return m_compositeFunctions; }
 	CInstanceScriptFunctions& InstanceFunctions() { return m_instanceFunctions; }
 	CTrackerScriptFunctions& TrackerFunctions() { return m_trackerFunctions; }
+	CCameraScriptFunctions& CameraFunctions() { return m_cameraFunctions; }
 
 private:
 	SObjectServices m_services;
@@ -118,6 +120,7 @@ private:
 	CCompositeScriptFunctions m_compositeFunctions;
 	CInstanceScriptFunctions m_instanceFunctions;
 	CTrackerScriptFunctions m_trackerFunctions;
+	CCameraScriptFunctions m_cameraFunctions;
 	CPassScriptFunctions m_passFunctions;
 	fsm::CStateScriptFunctions m_stateFunctions;
 };

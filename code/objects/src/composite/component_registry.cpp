@@ -2,6 +2,8 @@
 // member table (kBuiltComponents); every other entry has no create function: a structure naming one of these
 // types is refused with a message naming the type, and the object that asked for it is not created.
 #include "core/crc.h"
+#include "objects/components/camera_component.h"
+#include "objects/components/cinematic_camera_component.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
@@ -68,8 +70,10 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kObjectProximityType, &CObjectProximityComponent::Create, &CObjectProximityComponent::RegisterMembers},
     {kProximTriggerType, &CProximTriggerComponent::Create, &CProximTriggerComponent::RegisterMembers},
     {kObjectHookManagerComponentType, &CObjectHookManagerComponent::Create, nullptr},
+    {kCameraComponentType, &CCameraComponent::Create, &CCameraComponent::RegisterMembers},
     {kModelComponentType, &CModelComponent::Create, &CModelComponent::RegisterMembers},
     {kSkeletonComponentType, &CSkeletonComponent::Create, &CSkeletonComponent::RegisterMembers},
+    {kCinematicCameraComponentType, &CCinematicCameraComponent::Create, &CCinematicCameraComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

@@ -337,6 +337,14 @@ bool CCompositeObject::InitFromDescription(uint32_t descriptionKey, Script::CStr
 void CCompositeObject::Finalize()
 {
 	for (CBaseComponent* component = m_firstComponent; component != nullptr; component = component->m_nextInObject)
+	{
+		if (!component->HasRequiredComponents())
+		{
+			m_state |= kStateRefused;
+			return;
+		}
+	}
+	for (CBaseComponent* component = m_firstComponent; component != nullptr; component = component->m_nextInObject)
 		component->Finalize();
 	m_state |= kStateFinalized;
 	m_index.clear();

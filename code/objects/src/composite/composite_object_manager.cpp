@@ -228,10 +228,12 @@ CCompositeObject* CCompositeObjectManager::CreateCompositeObject(const Script::C
 		if (made && finalize)
 			object->Finalize();
 	}
-	if (!made)
+	if (!made || object->IsRefused())
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-		          "composite object %08X not created: one of its components could not be made", object->GetId());
+		          made ? "composite object %08X not created: a component lacks a component it requires"
+		               : "composite object %08X not created: one of its components could not be made",
+		          object->GetId());
 		DestroyObject(object);
 		return nullptr;
 	}

@@ -545,10 +545,11 @@ CCompositeObjectInstance* CCompositeObjectInstanceManager::CreateInstance(const 
 		if (made && finalize)
 			instance->Finalize();
 	}
-	if (!made)
+	if (!made || instance->IsRefused())
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error,
-		          "instance %08X not created: one of its components could not be made", instance->GetId());
+		          "instance %08X not created: one of its components could not be made or lacks one it requires",
+		          instance->GetId());
 		DestroyObject(instance);
 		return nullptr;
 	}

@@ -135,6 +135,8 @@ CCompositeObject* CreateBouncyObject(CCompositeObjectManager& manager, CStruct* 
 	if (!made)
 		return Refuse(object, NodeName(node), "one of its components could not be made");
 	object->Finalize();
+	if (object->IsRefused())
+		return Refuse(object, NodeName(node), "a component lacks a component it requires");
 	return object;
 }
 
@@ -146,6 +148,8 @@ CCompositeObject* CreateTypedObject(CCompositeObjectManager& manager, CStruct* n
 	if (!object->InitFromDescription(type, node))
 		return Refuse(object, NodeName(node), "its typed description could not be built");
 	object->Finalize();
+	if (object->IsRefused())
+		return Refuse(object, NodeName(node), "a component lacks a component it requires");
 	return object;
 }
 
@@ -208,6 +212,8 @@ CCompositeObject* CreatePlainGameObject(CCompositeObjectManager& manager, CStruc
 	if (node->ContainsFlag(kFlagExtraScript))
 		object->RunScript(kExtraScript, 0, node);
 	object->Finalize();
+	if (object->IsRefused())
+		return Refuse(object, NodeName(node), "a component lacks a component it requires");
 	return object;
 }
 

@@ -12,7 +12,9 @@
 #include "core/log_once.h"
 #include "core/mem_report.h"
 #include "gel/scripting/vm/script_system.h"
+#include "render/core/camera.h"
 #include "render/core/render_values.h"
+#include "render/core/viewport.h"
 #include "render/scene/font.h"
 #include "render/scene/scene_manager.h"
 #include "render/scene/sprite.h"
@@ -26,6 +28,8 @@ namespace EngineDetail
 {
 namespace
 {
+
+constexpr uint32_t kShaderOverrideCapacity = 128;
 
 void SayNotBuilt(const char* what, const char* reason)
 {
@@ -158,6 +162,50 @@ void CEngine::sSetDebugRenderIgnore(int a, int b)
 {
 	m_debugIgnore[0] = a;
 	m_debugIgnore[1] = b;
+}
+
+void CEngine::sSetClippingDistances(float nearClip, float farClip)
+{
+	IEngineViewports& viewports = m_services.queries.viewports;
+	const uint32_t count = viewports.GetNumActiveViewports();
+	for (uint32_t i = 0; i < count; ++i)
+	{
+		CViewport* viewport = viewports.GetActiveViewport(i);
+		Gfx::Camera* camera = viewport != nullptr ? viewport->GetCamera() : nullptr;
+		if (camera == nullptr)
+			continue;
+		camera->SetNearClip(nearClip);
+		camera->SetFarClip(farClip);
+	}
+}
+
+bool CEngine::sAddShaderOverride(bool include, uint32_t shader)
+{
+	std::vector<uint32_t>& list = m_shaderOverrides[include ? 0 : 1];
+	if (list.size() >= EngineDetail::kShaderOverrideCapacity)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "shader overrides: the %s list holds %u names; 0x%08x is refused", include ? "include" : "exclude",
+		          EngineDetail::kShaderOverrideCapacity, shader);
+		return false;
+	}
+	list.push_back(shader);
+	return true;
+}
+
+void CEngine::sRemoveShaderOverride(bool include, uint32_t shader)
+{
+	std::vector<uint32_t>& list = m_shaderOverrides[include ? 0 : 1];
+	const auto found = std::find(list.begin(), list.end(), shader);
+	if (found != list.end())
+		list.erase(found);
+}
+
+void CEngine::sClearShaderOverrides(bool include) { m_shaderOverrides[include ? 0 : 1].clear(); }
+
+std::span<const uint32_t> CEngine::sGetShaderOverrides(bool include) const
+{
+	return m_shaderOverrides[include ? 0 : 1];
 }
 
 void CEngine::sSetGamma(float r, float g, float b)

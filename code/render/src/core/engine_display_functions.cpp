@@ -1,4 +1,5 @@
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/log_once.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/checksum_names.h"
@@ -45,6 +46,55 @@ constexpr uint32_t kKeySkyScene = "skyscene"_crc;
 constexpr uint32_t kKeyMainScene = "mainscene"_crc;
 // The flag that marks the "scene" structure of the metrics.
 constexpr uint32_t kSceneMetricsFlag = 0xD55CD658u;
+
+constexpr uint32_t kKeyMode = "mode"_crc;
+constexpr uint32_t kKeyIgnore1 = "ignore_1"_crc;
+constexpr uint32_t kKeyIgnore0 = "ignore_0"_crc;
+constexpr uint32_t kKeyNear = "near"_crc;
+constexpr uint32_t kKeyFar = "far"_crc;
+constexpr uint32_t kKeyType = "type"_crc;
+constexpr uint32_t kKeyShader = "shader"_crc;
+constexpr uint32_t kTypeAdd = "add"_crc;
+constexpr uint32_t kTypeRemove = "remove"_crc;
+constexpr uint32_t kTypeClear = "clear"_crc;
+constexpr uint32_t kKeyTheta = "theta"_crc;
+constexpr uint32_t kKeyPhi = "phi"_crc;
+constexpr uint32_t kKeyRadius = "radius"_crc;
+constexpr uint32_t kKeySize = "size"_crc;
+constexpr uint32_t kKeySunExtra = 0xdedaf0b8u;
+constexpr uint32_t kKeySunName = 0xeb1ccc76u;
+constexpr uint32_t kKeyLensFlareData = "lens_flare_data"_crc;
+constexpr uint32_t kFlagEnable = "enable"_crc;
+constexpr uint32_t kFlagDisable = "disable"_crc;
+
+// A name argument given as a name or a string; 0 when absent.
+uint32_t ReadName(const Script::CStruct* params, uint32_t key)
+{
+	uint32_t name = 0;
+	if (params == nullptr || !params->GetChecksumOrString(key, &name))
+		return 0;
+	return name;
+}
+
+// SetShaderOverrideInc and Exc: the edit of one list.
+bool EditShaderOverrides(CEngine& engine, Script::CStruct* params, bool include)
+{
+	const uint32_t type = ReadName(params, kKeyType);
+	const uint32_t shader = ReadName(params, kKeyShader);
+	if (type == 0 || shader == 0)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "SetShaderOverride%s: needs type and shader",
+		          include ? "Inc" : "Exc");
+		return false;
+	}
+	if (type == kTypeAdd)
+		engine.sAddShaderOverride(include, shader);
+	else if (type == kTypeRemove)
+		engine.sRemoveShaderOverride(include, shader);
+	else if (type == kTypeClear)
+		engine.sClearShaderOverrides(include);
+	return true;
+}
 
 // A colour channel of a script: its low byte.
 uint32_t Channel(Script::CStruct* params, uint32_t key)
@@ -125,6 +175,122 @@ bool CEngine::SetSkyFogColor(Script::CStruct* params, Script::CScript*)
 bool CEngine::ToggleRenderMode(Script::CStruct*, Script::CScript*)
 {
 	sToggleRenderMode();
+	return true;
+}
+
+bool CEngine::SetRenderMode(Script::CStruct* params, Script::CScript*)
+{
+	sSetRenderMode(Script::Lib::ReadInteger(params, EngineDisplayFunctionsDetail::kKeyMode, 0));
+	return true;
+}
+
+bool CEngine::SetWireframeMode(Script::CStruct* params, Script::CScript*)
+{
+	sSetWireframeMode(Script::Lib::ReadInteger(params, EngineDisplayFunctionsDetail::kKeyMode, 0));
+	return true;
+}
+
+bool CEngine::DebugRenderIgnore(Script::CStruct* params, Script::CScript*)
+{
+	using namespace EngineDisplayFunctionsDetail;
+	sSetDebugRenderIgnore(Script::Lib::ReadInteger(params, kKeyIgnore1, 0),
+	                      Script::Lib::ReadInteger(params, kKeyIgnore0, 0));
+	return true;
+}
+
+bool CEngine::SetClippingDistances(Script::CStruct* params, Script::CScript*)
+{
+	using namespace EngineDisplayFunctionsDetail;
+	sSetClippingDistances(Script::Lib::ReadFloat(params, kKeyNear, 0.1f),
+	                      Script::Lib::ReadFloat(params, kKeyFar, 400.0f));
+	return true;
+}
+
+bool CEngine::SetShaderOverride(Script::CStruct*, Script::CScript*) { return true; }
+
+bool CEngine::SetShaderOverrideInc(Script::CStruct* params, Script::CScript*)
+{
+	return EngineDisplayFunctionsDetail::EditShaderOverrides(*this, params, true);
+}
+
+bool CEngine::SetShaderOverrideExc(Script::CStruct* params, Script::CScript*)
+{
+	return EngineDisplayFunctionsDetail::EditShaderOverrides(*this, params, false);
+}
+
+uint32_t ReadSunProps(const Script::CStruct* params, SSunProps& props)
+{
+	using namespace EngineDisplayFunctionsDetail;
+	uint32_t mask = 0;
+	const auto readFloat = [&](uint32_t key, float& out, uint32_t bit)
+	{
+		if (params != nullptr && params->GetFloat(key, &out))
+			mask |= bit;
+	};
+	const auto readName = [&](uint32_t key, uint32_t& out, uint32_t bit)
+	{
+		if (params != nullptr && params->GetChecksumOrString(key, &out))
+			mask |= bit;
+	};
+	readFloat(kKeyTheta, props.theta, kSunTheta);
+	readFloat(kKeyPhi, props.phi, kSunPhi);
+	readFloat(kKeyRadius, props.radius, kSunRadius);
+	readFloat(kKeySize, props.size, kSunSize);
+	readFloat(kKeySunExtra, props.extra, kSunExtra);
+	readName(kKeyTexture, props.texture, kSunTexture);
+	readName(kKeySunName, props.name, kSunName);
+	if (Script::Lib::HasFlag(params, kFlagEnable))
+	{
+		props.enable = 1;
+		mask |= kSunEnable;
+	}
+	else if (Script::Lib::HasFlag(params, kFlagDisable))
+	{
+		props.enable = 0;
+		mask |= kSunEnable;
+	}
+	return mask;
+}
+
+bool CEngine::InitSun(Script::CStruct* params, Script::CScript*)
+{
+	using namespace EngineDisplayFunctionsDetail;
+	SSunSetup sun;
+	sun.theta = Script::Lib::ReadFloat(params, kKeyTheta, 0.0f);
+	sun.phi = Script::Lib::ReadFloat(params, kKeyPhi, 0.0f);
+	sun.radius = Script::Lib::ReadFloat(params, kKeyRadius, 0.0f);
+	sun.size = Script::Lib::ReadFloat(params, kKeySize, 0.0f);
+	sun.extra = Script::Lib::ReadFloat(params, kKeySunExtra, 0.0f);
+	sun.texture = ReadName(params, kKeyTexture);
+	sun.name = ReadName(params, kKeySunName);
+	sun.lensFlareData = ReadName(params, kKeyLensFlareData);
+	sInitSun(sun);
+	return true;
+}
+
+bool CEngine::SetSunProps(Script::CStruct* params, Script::CScript*)
+{
+	SSunProps props;
+	const uint32_t mask = ReadSunProps(params, props);
+	sSetSunProps(props, mask);
+	return true;
+}
+
+bool CEngine::UpdateLensFlare(Script::CStruct* params, Script::CScript* script)
+{
+	sUpdateLensFlare(params, script);
+	return true;
+}
+
+bool CEngine::HideLensFlare(Script::CStruct* params, Script::CScript* script)
+{
+	sHideLensFlare(params, script);
+	return true;
+}
+
+bool CEngine::UnhideLensFlare(Script::CStruct* params, Script::CScript* script)
+{
+	sUnhideLensFlare(params, script);
 	return true;
 }
 
@@ -240,6 +406,18 @@ std::span<const Script::SFunctionRow> CEngine::DisplayRows()
 	    {"SetFogColor", Script::Member<&CEngine::SetFogColor>()},
 	    {"SetSkyFogColor", Script::Member<&CEngine::SetSkyFogColor>()},
 	    {"ToggleRenderMode", Script::Member<&CEngine::ToggleRenderMode>()},
+	    {"SetRenderMode", Script::Member<&CEngine::SetRenderMode>()},
+	    {"SetWireframeMode", Script::Member<&CEngine::SetWireframeMode>()},
+	    {"DebugRenderIgnore", Script::Member<&CEngine::DebugRenderIgnore>()},
+	    {"SetClippingDistances", Script::Member<&CEngine::SetClippingDistances>()},
+	    {"SetShaderOverride", &CEngine::SetShaderOverride},
+	    {"SetShaderOverrideInc", Script::Member<&CEngine::SetShaderOverrideInc>()},
+	    {"SetShaderOverrideExc", Script::Member<&CEngine::SetShaderOverrideExc>()},
+	    {"InitSun", Script::Member<&CEngine::InitSun>()},
+	    {"SetSunProps", Script::Member<&CEngine::SetSunProps>()},
+	    {"UpdateLensFlare", Script::Member<&CEngine::UpdateLensFlare>()},
+	    {"HideLensFlare", Script::Member<&CEngine::HideLensFlare>()},
+	    {"UnhideLensFlare", Script::Member<&CEngine::UnhideLensFlare>()},
 	    {"AllowBoneLOD", Script::Member<&CEngine::AllowBoneLOD>()},
 	    {"SetScenePermanent", Script::Member<&CEngine::SetScenePermanent>()},
 	    {"AddToMaterialLibrary", Script::Member<&CEngine::AddToMaterialLibrary>()},

@@ -832,14 +832,25 @@ void CViewportManager::DestroyCamera(std::unique_ptr<Gfx::Camera> camera)
 {
 	if (camera == nullptr)
 		return;
+	const Gfx::Camera* given = camera.get();
+	// The first live viewport that shows the camera (an entry's, a prepass or a child) keeps it until it goes; every
+	// other viewport that shows it lets it go now, so none draws through it after its keeper deleted it.
+	auto visit = [&](CViewport& viewport)
+	{
+		if (viewport.GetCamera() != given)
+			return;
+		if (camera != nullptr && !viewport.HasFlags(kViewportDestroyed))
+			viewport.SetOwnedCamera(std::move(camera));
+		else
+			viewport.SetCamera(nullptr);
+	};
 	for (const std::unique_ptr<SEntry>& entry : m_entries)
 	{
-		CViewport& viewport = *entry->viewport;
-		if (viewport.GetCamera() == camera.get() && !viewport.HasFlags(kViewportDestroyed))
-		{
-			viewport.SetOwnedCamera(std::move(camera));
-			return;
-		}
+		visit(*entry->viewport);
+		for (const std::unique_ptr<CViewport>& prepass : entry->prepasses)
+			visit(*prepass);
+		for (const std::unique_ptr<CViewport>& child : entry->children)
+			visit(*child);
 	}
 }
 

@@ -1,7 +1,12 @@
-// The mnemonics of the decoded form's instruction tables, and its listing (DisassembleDecoded).
+// The decoded form's instruction table made into mnemonics and operand shapes, the listing (DisassembleDecoded) and
+// the operand check (CheckDecoded): both walk every instruction and handle its operands by the shape the table gives.
+// The check names a decoder fault (an operand outside its records, a stack that runs dry, a target outside its
+// program) instead of leaving it to a read out of bounds when the instruction runs.
 #include <bit>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "gel/scripting/tokens/tokens.h"
 #include "gel/scripting/vm/decoded_script.h"
@@ -14,91 +19,33 @@ namespace DecodedDisassemblyDetail
 namespace
 {
 
-#define ZUB_DECODED_MNEMONIC(enumerator, mnemonic)                                                                     \
-	case Kind::enumerator:                                                                                             \
-		return mnemonic;
-
-template <typename Kind> struct SMnemonics;
-
-template <> struct SMnemonics<EDecodedOp>
+struct SRow
 {
-	using Kind = EDecodedOp;
-	static const char* Of(Kind kind)
-	{
-		switch (kind)
-		{
-			ZUB_DECODED_OPS(ZUB_DECODED_MNEMONIC)
-		}
-		return "?";
-	}
+	const char* mnemonic;
+	EDecodedShape shape;
 };
 
-template <> struct SMnemonics<EDecodedValue>
-{
-	using Kind = EDecodedValue;
-	static const char* Of(Kind kind)
-	{
-		switch (kind)
-		{
-			ZUB_DECODED_VALUES(ZUB_DECODED_MNEMONIC)
-		}
-		return "?";
-	}
-};
+#define ZUB_DECODED_ROW(enumerator, mnemonic, shape) SRow{mnemonic, EDecodedShape::shape},
+#define ZUB_DECODED_NO_ROW(enumerator, mnemonic, shape)
 
-template <> struct SMnemonics<EDecodedStatement>
-{
-	using Kind = EDecodedStatement;
-	static const char* Of(Kind kind)
-	{
-		switch (kind)
-		{
-			ZUB_DECODED_STATEMENTS(ZUB_DECODED_MNEMONIC)
-		}
-		return "?";
-	}
-};
+constexpr SRow kCodeRows[] = {
+    ZUB_DECODED_OPCODES(ZUB_DECODED_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW)};
+constexpr SRow kValueRows[] = {
+    ZUB_DECODED_OPCODES(ZUB_DECODED_NO_ROW, ZUB_DECODED_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW)};
+constexpr SRow kStatementRows[] = {
+    ZUB_DECODED_OPCODES(ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_ROW, ZUB_DECODED_NO_ROW)};
+constexpr SRow kStepRows[] = {
+    ZUB_DECODED_OPCODES(ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_NO_ROW, ZUB_DECODED_ROW)};
 
-template <> struct SMnemonics<EDecodedIntOp>
-{
-	using Kind = EDecodedIntOp;
-	static const char* Of(Kind kind)
-	{
-		switch (kind)
-		{
-			ZUB_DECODED_INT_OPS(ZUB_DECODED_MNEMONIC)
-		}
-		return "?";
-	}
-};
+#undef ZUB_DECODED_ROW
+#undef ZUB_DECODED_NO_ROW
 
-template <> struct SMnemonics<EDecodedLoopStep>
+// The row of an instruction; a value outside its table (only a corrupt record has one) gets "?".
+template <size_t N, typename Kind> SRow RowOf(const SRow (&rows)[N], Kind kind)
 {
-	using Kind = EDecodedLoopStep;
-	static const char* Of(Kind kind)
-	{
-		switch (kind)
-		{
-			ZUB_DECODED_LOOP_STEPS(ZUB_DECODED_MNEMONIC)
-		}
-		return "?";
-	}
-};
-
-template <> struct SMnemonics<ENumberOp>
-{
-	using Kind = ENumberOp;
-	static const char* Of(Kind kind)
-	{
-		switch (kind)
-		{
-			ZUB_NUMBER_OPS(ZUB_DECODED_MNEMONIC)
-		}
-		return "?";
-	}
-};
-
-#undef ZUB_DECODED_MNEMONIC
+	const auto index = static_cast<size_t>(kind);
+	return index < N ? rows[index] : SRow{"?", EDecodedShape::Nothing};
+}
 
 std::string NameText(uint32_t name)
 {
@@ -114,78 +61,79 @@ std::string FloatText(uint32_t bits)
 	return text;
 }
 
-// A lister over one decoded script.
+// What one instruction's operands are, whatever record holds them: the fields its shape reads.
+struct SOperands
+{
+	uint8_t token = 0;
+	uint32_t word = 0;
+	uint32_t member = 0;
+	uint32_t inner = 0;
+	uint32_t first = 0; // the first code step, item or text byte
+	uint32_t count = 0;
+	const SDecodedValue* value = nullptr;
+	uint32_t name = 0;
+	uint32_t slot = 0;
+	uint32_t target = 0;
+	bool negated = false;
+	bool elseIf = false;
+	size_t end = 0;
+	std::span<const SDecodedItem> items;
+	std::span<const SDecodedSwitchLabel> labels;
+};
+
+SOperands OperandsOf(const SDecodedCode& code)
+{
+	SOperands operands;
+	operands.token = code.token;
+	operands.word = code.word;
+	operands.member = code.member;
+	operands.inner = code.inner;
+	return operands;
+}
+
+SOperands OperandsOf(const SDecodedValue& value)
+{
+	SOperands operands;
+	operands.word = value.word;
+	operands.first = value.firstCode;
+	operands.count = value.codeCount;
+	return operands;
+}
+
+// What the listing and the check know of the program an instruction belongs to: in a loop or a number program,
+// parameters are slots, elements read the loop's arrays and targets are steps.
+struct SProgram
+{
+	bool slots = false;
+	uint32_t slotCount = 0;
+	uint32_t arrayCount = 0;
+	uint32_t stepCount = 0;
+};
+
+// Lists instructions by their rows, operands by their shapes.
 class CLister
 {
 public:
 	explicit CLister(const CDecodedScript& script) : m_script(script) {}
+
+	void Enter(const SProgram& program) { m_program = program; }
+	void Leave() { m_program = SProgram{}; }
 
 	std::string Code(std::span<const SDecodedCode> code) const
 	{
 		std::string text;
 		for (const SDecodedCode& step : code)
 		{
-			text += text.empty() ? "" : " ";
-			text += Mnemonic(step.op);
-			switch (step.op)
-			{
-			case EDecodedOp::Integer:
-				text += " " + std::to_string(static_cast<int32_t>(step.word));
-				break;
-			case EDecodedOp::Float:
-				text += " " + FloatText(step.word);
-				break;
-			case EDecodedOp::Parameter:
-				text += " " + Operand(step.word);
-				break;
-			case EDecodedOp::Member:
-				text += " " + NameText(step.word) + "." + NameText(step.member);
-				if (step.token != 0)
-					text += "." + NameText(step.inner);
-				break;
-			case EDecodedOp::Element:
-				// In a loop: the loop's array `word` at a slot.
-				text += " " + (m_slots ? "a" + std::to_string(step.word) : NameText(step.word)) + "[" +
-				        (step.token != 0 ? Operand(step.member) : std::to_string(step.member)) + "]";
-				break;
-			case EDecodedOp::Operator:
-				text += std::string(" ") + GetTokenInfo(step.token).mnemonic;
-				break;
-			}
+			const SRow row = RowOf(kCodeRows, step.op);
+			text += (text.empty() ? "" : " ") + std::string(row.mnemonic) + Operands(row.shape, OperandsOf(step));
 		}
 		return text;
 	}
 
 	std::string Value(const SDecodedValue& value) const
 	{
-		std::string text = Mnemonic(value.kind);
-		switch (value.kind)
-		{
-		case EDecodedValue::None:
-			break;
-		case EDecodedValue::Integer:
-			text += " " + std::to_string(static_cast<int32_t>(value.word));
-			break;
-		case EDecodedValue::Float:
-			text += " " + FloatText(value.word);
-			break;
-		case EDecodedValue::Name:
-			text += " " + NameText(value.word);
-			break;
-		case EDecodedValue::Parameter:
-			text += " " + Operand(value.word);
-			break;
-		case EDecodedValue::Expression:
-			text += " (" + Code(m_script.Code(value)) + ")";
-			break;
-		case EDecodedValue::Structure:
-			text += " {" + Items(m_script.LiteralItems(value)) + "}";
-			break;
-		case EDecodedValue::String:
-			text += " \"" + std::string(m_script.Text(value)) + "\"";
-			break;
-		}
-		return text;
+		const SRow row = RowOf(kValueRows, value.kind);
+		return row.mnemonic + Operands(row.shape, OperandsOf(value));
 	}
 
 	std::string Items(std::span<const SDecodedItem> items) const
@@ -203,29 +151,30 @@ public:
 
 	std::string Statement(const SDecodedStatement& statement) const
 	{
-		std::string text = Mnemonic(statement.kind);
-		switch (statement.kind)
-		{
-		case EDecodedStatement::Condition:
-			text += " " + Value(statement.value);
-			break;
-		case EDecodedStatement::Assign:
-			text += " " + NameText(statement.name) + " = " + Value(statement.value);
-			break;
-		case EDecodedStatement::AssignStructure:
-			text += " " + NameText(statement.name) + " = {" + Items(m_script.Items(statement)) + "}";
-			break;
-		case EDecodedStatement::Call:
-			text += " " + NameText(statement.name) + " " + Items(m_script.Items(statement));
-			break;
-		case EDecodedStatement::FunctionCall:
-			text += " " + std::to_string(statement.name) + " " + Items(m_script.Items(statement));
-			break;
-		case EDecodedStatement::Return:
-			text += " " + Items(m_script.Items(statement));
-			break;
-		}
-		return text + " -> " + std::to_string(statement.end);
+		SOperands operands;
+		operands.value = &statement.value;
+		operands.name = statement.name;
+		operands.items = m_script.Items(statement);
+		const SRow row = RowOf(kStatementRows, statement.kind);
+		return row.mnemonic + Operands(row.shape, operands) + " -> " + std::to_string(statement.end);
+	}
+
+	std::string Step(const SDecodedStep& step) const
+	{
+		SOperands operands;
+		operands.value = &step.value;
+		operands.name = step.name;
+		operands.slot = step.slot;
+		operands.target = step.target;
+		operands.negated = step.negated;
+		operands.elseIf = step.elseIf;
+		operands.end = step.end;
+		if (step.step == EDecodedStep::Switch)
+			operands.labels = m_script.StepLabels(step);
+		else
+			operands.items = m_script.StepItems(step);
+		const SRow row = RowOf(kStepRows, step.step);
+		return row.mnemonic + Operands(row.shape, operands);
 	}
 
 	std::string Switch(const SDecodedSwitch& decodedSwitch) const
@@ -236,144 +185,123 @@ public:
 		return text + "; otherwise -> " + std::to_string(decodedSwitch.otherwise);
 	}
 
-	std::string Loop(const SDecodedLoop& loop)
-	{
-		const CSlotScope slots(*this);
-		std::string text = "loop x" + std::to_string(loop.count) + (loop.integerForm ? " integer" : "") + " slots";
-		for (const uint32_t name : m_script.Slots(loop))
-			text += " " + NameText(name);
-		if (loop.countName != 0)
-			text += " count " + NameText(loop.countName);
-		if (loop.arrayCount != 0)
-		{
-			text += " arrays";
-			for (const uint32_t name : m_script.Arrays(loop))
-				text += " " + NameText(name);
-		}
-		text += " -> " + std::to_string(loop.end);
-		const std::span<const SDecodedLoopAssign> assigns = m_script.Assigns(loop);
-		for (const SDecodedLoopAssign& assign : assigns)
-		{
-			text += "\n  @" + std::to_string(assign.pc) + " ";
-			switch (assign.step)
-			{
-			case EDecodedLoopStep::Call:
-				text += "call " + NameText(assign.call) + " " + Items(m_script.LoopItems(assign));
-				continue;
-			case EDecodedLoopStep::Test:
-				text += std::string(Mnemonic(assign.step)) + (assign.elseIf ? " elseif" : "") +
-				        (assign.negated ? " not " : " ") + Value(assign.value) + " else step " +
-				        std::to_string(assign.target);
-				continue;
-			case EDecodedLoopStep::Jump:
-				text += std::string(Mnemonic(assign.step)) + " step " + std::to_string(assign.target);
-				continue;
-			case EDecodedLoopStep::Switch:
-				text += std::string(Mnemonic(assign.step)) + " " + Value(assign.value);
-				for (const SDecodedSwitchLabel& label : m_script.LoopLabels(assign))
-					text += "; " + Value(SDecodedValue{label.kind, static_cast<uint32_t>(label.word)}) + " -> step " +
-					        std::to_string(label.body);
-				text += "; otherwise -> step " + std::to_string(assign.target);
-				continue;
-			case EDecodedLoopStep::Enter:
-				// The count of a nested loop is a constant or a parameter's name (no slot).
-				text += std::string(Mnemonic(assign.step)) + " x" +
-				        (assign.value.kind == EDecodedValue::Parameter ? NameText(assign.value.word)
-				                                                       : std::to_string(assign.value.word)) +
-				        " -> " + std::to_string(assign.end);
-				continue;
-			case EDecodedLoopStep::Repeat:
-				text += std::string(Mnemonic(assign.step)) + " step " + std::to_string(assign.target);
-				continue;
-			case EDecodedLoopStep::Assign:
-				break;
-			}
-			text += "s" + std::to_string(assign.slot) + " = " + Value(assign.value);
-			for (const SDecodedIntStep& step : m_script.IntSteps(assign))
-			{
-				text += std::string(" | ") + Mnemonic(step.op);
-				if (step.op == EDecodedIntOp::Operator)
-					text += std::string(" ") + GetTokenInfo(step.token).mnemonic;
-				if (step.op != EDecodedIntOp::Operator || step.right != EDecodedIntOperand::Stack)
-					text +=
-					    (step.op == EDecodedIntOp::PushSlot || step.right == EDecodedIntOperand::Slot ? " s" : " ") +
-					    std::to_string(step.operand);
-			}
-		}
-		return text;
-	}
-
-	std::string NumberProgram()
-	{
-		const CSlotScope slots(*this);
-		std::string text = "number program slots";
-		for (const uint32_t name : m_script.NumberSlots())
-			text += " " + NameText(name);
-		const std::span<const SNumberOp> ops = m_script.NumberOps();
-		for (size_t i = 0; i < ops.size(); ++i)
-		{
-			const SNumberOp& op = ops[i];
-			text += "\n  " + std::to_string(i) + " " + Mnemonic(op.op);
-			switch (op.op)
-			{
-			case ENumberOp::Assign:
-				text += " s" + std::to_string(op.slot) + " = " + Value(op.value);
-				break;
-			case ENumberOp::Test:
-				text +=
-				    std::string(op.negated ? " not " : " ") + Value(op.value) + " else " + std::to_string(op.target);
-				break;
-			case ENumberOp::Jump:
-				text += " " + std::to_string(op.target);
-				break;
-			case ENumberOp::Call:
-				text += " " + NameText(op.name) + " " + Items(m_script.NumberItems(op));
-				break;
-			case ENumberOp::Return:
-				text += " " + Items(m_script.NumberItems(op));
-				break;
-			case ENumberOp::End:
-				break;
-			}
-		}
-		return text;
-	}
-
 private:
-	// While loops and number programs are listed, parameters are slots.
-	class CSlotScope
+	std::string Operand(uint32_t word) const { return m_program.slots ? "s" + std::to_string(word) : NameText(word); }
+
+	std::string Operands(EDecodedShape shape, const SOperands& operands) const
 	{
-	public:
-		explicit CSlotScope(CLister& lister) : m_lister(lister) { m_lister.m_slots = true; }
-		~CSlotScope() { m_lister.m_slots = false; }
-		CSlotScope(const CSlotScope&) = delete;
-		CSlotScope& operator=(const CSlotScope&) = delete;
-
-	private:
-		CLister& m_lister;
-	};
-
-	std::string Operand(uint32_t word) const { return m_slots ? "s" + std::to_string(word) : NameText(word); }
+		switch (shape)
+		{
+		case EDecodedShape::Nothing:
+			return "";
+		case EDecodedShape::IntegerWord:
+			return " " + std::to_string(static_cast<int32_t>(operands.word));
+		case EDecodedShape::FloatWord:
+			return " " + FloatText(operands.word);
+		case EDecodedShape::NameWord:
+			return " " + NameText(operands.word);
+		case EDecodedShape::Operand:
+			return " " + Operand(operands.word);
+		case EDecodedShape::Member:
+			return " " + NameText(operands.word) + "." + NameText(operands.member) +
+			       (operands.token != 0 ? "." + NameText(operands.inner) : "");
+		case EDecodedShape::Element:
+			return " " + (m_program.slots ? "a" + std::to_string(operands.word) : NameText(operands.word)) + "[" +
+			       (operands.token != 0 ? Operand(operands.member) : std::to_string(operands.member)) + "]";
+		case EDecodedShape::Operator:
+			return std::string(" ") + GetTokenInfo(operands.token).mnemonic;
+		case EDecodedShape::Code:
+			return " (" +
+			       Code(m_script.Code(SDecodedValue{EDecodedValue::Expression, 0, operands.first, operands.count})) +
+			       ")";
+		case EDecodedShape::Literal:
+			return " {" +
+			       Items(m_script.LiteralItems(
+			           SDecodedValue{EDecodedValue::Structure, 0, operands.first, operands.count})) +
+			       "}";
+		case EDecodedShape::Text:
+			return " \"" + std::string(m_script.Text(SDecodedValue{EDecodedValue::String, 0, operands.first, 0})) +
+			       "\"";
+		case EDecodedShape::Value:
+			return " " + Value(*operands.value);
+		case EDecodedShape::NameValue:
+			return " " + NameText(operands.name) + " = " + Value(*operands.value);
+		case EDecodedShape::NameItems:
+			return " " + NameText(operands.name) + " " + Items(operands.items);
+		case EDecodedShape::FunctionItems:
+			return " " + std::to_string(operands.name) + " " + Items(operands.items);
+		case EDecodedShape::Items:
+			return " " + Items(operands.items);
+		case EDecodedShape::SlotValue:
+			return " s" + std::to_string(operands.slot) + " = " + Value(*operands.value);
+		case EDecodedShape::ValueTarget:
+			return std::string(operands.elseIf ? " elseif" : "") + (operands.negated ? " not " : " ") +
+			       Value(*operands.value) + " else step " + std::to_string(operands.target);
+		case EDecodedShape::Target:
+			return " step " + std::to_string(operands.target);
+		case EDecodedShape::ValueLabels:
+		{
+			std::string text = " " + Value(*operands.value);
+			for (const SDecodedSwitchLabel& label : operands.labels)
+				text += "; " + Value(SDecodedValue{label.kind, label.word}) + " -> step " + std::to_string(label.body);
+			return text + "; otherwise -> step " + std::to_string(operands.target);
+		}
+		case EDecodedShape::NestedCount:
+			// The count of a nested loop is a constant or a parameter's name (no slot).
+			return " x" +
+			       (operands.value->kind == EDecodedValue::Parameter ? NameText(operands.value->word)
+			                                                         : std::to_string(operands.value->word)) +
+			       " -> " + std::to_string(operands.end);
+		case EDecodedShape::NestedRepeat:
+			return " step " + std::to_string(operands.target);
+		case EDecodedShape::ArrayPush:
+			return " " + NameText(operands.name) + " << " + Value(*operands.value);
+		}
+		return " ?";
+	}
 
 	const CDecodedScript& m_script;
-	bool m_slots = false;
+	SProgram m_program;
 };
 
 } // namespace
 } // namespace DecodedDisassemblyDetail
 
-const char* Mnemonic(EDecodedOp op) { return DecodedDisassemblyDetail::SMnemonics<EDecodedOp>::Of(op); }
-const char* Mnemonic(EDecodedValue kind) { return DecodedDisassemblyDetail::SMnemonics<EDecodedValue>::Of(kind); }
+const char* Mnemonic(EDecodedOp op)
+{
+	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kCodeRows, op).mnemonic;
+}
+const char* Mnemonic(EDecodedValue kind)
+{
+	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kValueRows, kind).mnemonic;
+}
 const char* Mnemonic(EDecodedStatement kind)
 {
-	return DecodedDisassemblyDetail::SMnemonics<EDecodedStatement>::Of(kind);
+	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kStatementRows, kind).mnemonic;
 }
-const char* Mnemonic(EDecodedIntOp op) { return DecodedDisassemblyDetail::SMnemonics<EDecodedIntOp>::Of(op); }
-const char* Mnemonic(EDecodedLoopStep step) { return DecodedDisassemblyDetail::SMnemonics<EDecodedLoopStep>::Of(step); }
-const char* Mnemonic(ENumberOp op) { return DecodedDisassemblyDetail::SMnemonics<ENumberOp>::Of(op); }
-
+const char* Mnemonic(EDecodedStep step)
+{
+	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kStepRows, step).mnemonic;
+}
+EDecodedShape ShapeOf(EDecodedOp op)
+{
+	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kCodeRows, op).shape;
+}
+EDecodedShape ShapeOf(EDecodedValue kind)
+{
+	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kValueRows, kind).shape;
+}
+EDecodedShape ShapeOf(EDecodedStatement kind)
+{
+	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kStatementRows, kind).shape;
+}
+EDecodedShape ShapeOf(EDecodedStep step)
+{
+	return DecodedDisassemblyDetail::RowOf(DecodedDisassemblyDetail::kStepRows, step).shape;
+}
 std::string DisassembleDecoded(const CDecodedScript& script)
 {
+	using DecodedDisassemblyDetail::SProgram;
 	DecodedDisassemblyDetail::CLister lister(script);
 	std::string text;
 	if (const SDecodedStatement* defaults = script.Defaults())
@@ -385,13 +313,362 @@ std::string DisassembleDecoded(const CDecodedScript& script)
 		if (const SDecodedSwitch* decodedSwitch = script.SwitchAt(pc))
 			text += "@" + std::to_string(pc) + " " + lister.Switch(*decodedSwitch) + "\n";
 		if (const SDecodedLoop* loop = script.LoopAt(pc))
-			text += "@" + std::to_string(pc) + " " + lister.Loop(*loop) + "\n";
+		{
+			text += "@" + std::to_string(pc) + " loop x" + std::to_string(loop->count) +
+			        (loop->integerForm ? " integer" : "") + " slots";
+			for (const uint32_t name : script.Slots(*loop))
+				text += " " + DecodedDisassemblyDetail::NameText(name);
+			if (loop->countName != 0)
+				text += " count " + DecodedDisassemblyDetail::NameText(loop->countName);
+			if (loop->arrayCount != 0)
+			{
+				text += " arrays";
+				for (const uint32_t name : script.Arrays(*loop))
+					text += " " + DecodedDisassemblyDetail::NameText(name);
+			}
+			text += " -> " + std::to_string(loop->end) + "\n";
+			lister.Enter(SProgram{true, loop->slotCount, loop->arrayCount, loop->stepCount});
+			for (const SDecodedStep& step : script.Steps(*loop))
+				text += "  @" + std::to_string(step.pc) + " " + lister.Step(step) + "\n";
+			lister.Leave();
+		}
 	}
 	if (script.IsLeaf())
 		text += "leaf, ends at " + std::to_string(script.LeafEnd()) + "\n";
 	if (script.IsNumberProgram())
-		text += lister.NumberProgram() + "\n";
+	{
+		text += "number program slots";
+		for (const uint32_t name : script.NumberSlots())
+			text += " " + DecodedDisassemblyDetail::NameText(name);
+		text += "\n";
+		const std::span<const SDecodedStep> steps = script.NumberSteps();
+		lister.Enter(
+		    SProgram{true, static_cast<uint32_t>(script.NumberSlots().size()), 0, static_cast<uint32_t>(steps.size())});
+		for (size_t i = 0; i < steps.size(); ++i)
+			text += "  " + std::to_string(i) + " " + lister.Step(steps[i]) + "\n";
+		lister.Leave();
+	}
 	return text;
+}
+
+namespace DecodedCheckDetail
+{
+namespace
+{
+
+// What an instruction may refer to where it stands: in a loop or a number program, parameters are slots, elements
+// read the loop's arrays and targets are steps.
+struct SScope
+{
+	bool slots = false;
+	uint32_t slotCount = 0;
+	uint32_t arrayCount = 0;
+	uint32_t stepCount = 0;
+};
+
+class CChecker
+{
+public:
+	CChecker(const CDecodedScript& script, const std::vector<SDecodedCode>& code,
+	         const std::vector<SDecodedItem>& items, const std::vector<char>& texts)
+	    : m_script(script), m_code(code), m_items(items), m_texts(texts)
+	{
+	}
+
+	const std::string& Fault() const { return m_fault; }
+	bool Failed() const { return !m_fault.empty(); }
+
+	bool Fail(const char* mnemonic, const char* what)
+	{
+		if (m_fault.empty())
+			m_fault = std::string(mnemonic) + ": " + what;
+		return false;
+	}
+
+	bool InRange(uint64_t first, uint64_t count, uint64_t size) const { return first <= size && count <= size - first; }
+
+	// Postfix code: each step's operands by its shape, and a stack that never runs dry, ends with one value and
+	// stays within the evaluators' stacks.
+	bool Code(uint32_t first, uint32_t count, const SScope& scope)
+	{
+		if (count == 0 || !InRange(first, count, m_code.size()))
+			return Fail("expr", "code outside the script's code");
+		int stack = 0;
+		for (uint32_t i = first; i < first + count; ++i)
+		{
+			const SDecodedCode& step = m_code[i];
+			const char* mnemonic = Mnemonic(step.op);
+			switch (ShapeOf(step.op))
+			{
+			case EDecodedShape::IntegerWord:
+			case EDecodedShape::FloatWord:
+				break;
+			case EDecodedShape::Operand:
+				if (scope.slots && step.word >= scope.slotCount)
+					return Fail(mnemonic, "slot outside the program");
+				break;
+			case EDecodedShape::Member:
+				if (scope.slots)
+					return Fail(mnemonic, "member read in slot code");
+				break;
+			case EDecodedShape::Element:
+				if (scope.slots &&
+				    (step.word >= scope.arrayCount || (step.token != 0 && step.member >= scope.slotCount)))
+					return Fail(mnemonic, "array or index slot outside the loop");
+				break;
+			case EDecodedShape::Operator:
+				if (!IsDecodedOperator(step.token))
+					return Fail(mnemonic, "not a decoded operator");
+				if (stack < 2)
+					return Fail(mnemonic, "operator without two operands");
+				stack -= 2;
+				break;
+			default:
+				return Fail(mnemonic, "not an instruction of code");
+			}
+			++stack;
+			if (stack > static_cast<int>(kMaxDecodedOperands))
+				return Fail(mnemonic, "code deeper than the evaluation stack");
+		}
+		if (stack != 1)
+			return Fail("expr", "code that does not leave one value");
+		return true;
+	}
+
+	bool Value(const SDecodedValue& value, const SScope& scope, int depth = 0)
+	{
+		const char* mnemonic = Mnemonic(value.kind);
+		switch (ShapeOf(value.kind))
+		{
+		case EDecodedShape::Nothing:
+		case EDecodedShape::IntegerWord:
+		case EDecodedShape::FloatWord:
+		case EDecodedShape::NameWord:
+			return true;
+		case EDecodedShape::Operand:
+			if (scope.slots && value.word >= scope.slotCount)
+				return Fail(mnemonic, "slot outside the program");
+			return true;
+		case EDecodedShape::Code:
+			return Code(value.firstCode, value.codeCount, scope);
+		case EDecodedShape::Literal:
+			if (scope.slots)
+				return Fail(mnemonic, "structure in slot code");
+			if (depth > 8)
+				return Fail(mnemonic, "literals nested deeper than eight levels");
+			if (!InRange(value.firstCode, value.codeCount, m_items.size()))
+				return Fail(mnemonic, "items outside the script's items");
+			for (uint32_t i = value.firstCode; i < value.firstCode + value.codeCount; ++i)
+			{
+				if (!Value(m_items[i].value, scope, depth + 1))
+					return false;
+			}
+			return true;
+		case EDecodedShape::Text:
+			if (scope.slots)
+				return Fail(mnemonic, "text in slot code");
+			if (!InRange(value.firstCode, uint64_t{value.codeCount} + 1, m_texts.size()) ||
+			    m_texts[value.firstCode + value.codeCount] != 0)
+				return Fail(mnemonic, "text outside the script's texts or not ended");
+			return true;
+		default:
+			return Fail(mnemonic, "not an instruction of values");
+		}
+	}
+
+	bool Items(std::span<const SDecodedItem> items, const SScope& scope)
+	{
+		for (const SDecodedItem& item : items)
+		{
+			if (!Value(item.value, scope))
+				return false;
+		}
+		return true;
+	}
+
+	// A statement; the defaults line and a switch's value have no `afterLine`.
+	bool Statement(const SDecodedStatement& statement, bool alone = true)
+	{
+		const char* mnemonic = Mnemonic(statement.kind);
+		if (statement.end > m_script.StreamSize() ||
+		    (alone && (statement.afterLine < statement.end || statement.afterLine > m_script.StreamSize())))
+			return Fail(mnemonic, "ends outside the stream");
+		if (!InRange(statement.firstItem, statement.itemCount, m_items.size()))
+			return Fail(mnemonic, "items outside the script's items");
+		const SScope none;
+		switch (ShapeOf(statement.kind))
+		{
+		case EDecodedShape::Value:
+		case EDecodedShape::NameValue:
+			return Value(statement.value, none);
+		case EDecodedShape::NameItems:
+		case EDecodedShape::FunctionItems:
+		case EDecodedShape::Items:
+			return Items(m_script.Items(statement), none);
+		default:
+			return Fail(mnemonic, "not an instruction of statements");
+		}
+	}
+
+	// A step of a loop (`loop`) or of the number program, with its program's steps.
+	bool Step(const SDecodedStep& step, std::span<const SDecodedStep> steps, const SScope& scope, bool loop,
+	          size_t items, size_t labels)
+	{
+		const char* mnemonic = Mnemonic(step.step);
+		if (step.pc > m_script.StreamSize())
+			return Fail(mnemonic, "offset outside the stream");
+		const bool hasItems = step.step == EDecodedStep::Call || step.step == EDecodedStep::Return;
+		if (hasItems && (step.itemCount > kMaxNumberItems || !InRange(step.firstItem, step.itemCount, items)))
+			return Fail(mnemonic, "items outside the steps' items");
+		if (step.step == EDecodedStep::Switch && !InRange(step.firstItem, step.itemCount, labels))
+			return Fail(mnemonic, "labels outside the steps' labels");
+		// In a loop a target may be the step count (the end of a pass); a number program ends at its End step.
+		const uint32_t targets = loop ? scope.stepCount + 1 : scope.stepCount;
+		switch (ShapeOf(step.step))
+		{
+		case EDecodedShape::SlotValue:
+			if (step.slot >= scope.slotCount)
+				return Fail(mnemonic, "slot outside the program");
+			return Value(step.value, scope);
+		case EDecodedShape::NameItems:
+		case EDecodedShape::Items:
+			if (step.step == EDecodedStep::Return && loop)
+				return Fail(mnemonic, "a return in a loop");
+			return Items(m_script.StepItems(step), scope);
+		case EDecodedShape::ValueTarget:
+			if (step.target >= targets)
+				return Fail(mnemonic, "target outside the program");
+			return Value(step.value, scope);
+		case EDecodedShape::Target:
+			if (step.target >= targets)
+				return Fail(mnemonic, "target outside the program");
+			return true;
+		case EDecodedShape::ValueLabels:
+			if (!loop)
+				return Fail(mnemonic, "a switch outside a loop");
+			if (step.target >= targets)
+				return Fail(mnemonic, "target outside the program");
+			for (const SDecodedSwitchLabel& label : m_script.StepLabels(step))
+			{
+				if (label.body >= targets)
+					return Fail(mnemonic, "label body outside the program");
+			}
+			return Value(step.value, scope);
+		case EDecodedShape::NestedCount:
+			if (!loop)
+				return Fail(mnemonic, "a nested loop outside a loop");
+			if (step.end > m_script.StreamSize() ||
+			    (step.value.kind != EDecodedValue::Integer && step.value.kind != EDecodedValue::Parameter))
+				return Fail(mnemonic, "count or end outside the loop");
+			return true;
+		case EDecodedShape::NestedRepeat:
+			if (!loop)
+				return Fail(mnemonic, "a nested loop outside a loop");
+			if (step.slot >= steps.size() || steps[step.slot].step != EDecodedStep::Enter ||
+			    step.target != step.slot + 1)
+				return Fail(mnemonic, "repeat of no nested loop");
+			return true;
+		case EDecodedShape::ArrayPush:
+			if (!loop)
+				return Fail(mnemonic, "a push outside a loop");
+			if (step.name == 0 || step.name == kArrayPushArrayKey)
+				return Fail(mnemonic, "a push onto no array parameter");
+			return Value(step.value, scope);
+		case EDecodedShape::Nothing:
+			if (loop)
+				return Fail(mnemonic, "an end in a loop");
+			return true;
+		default:
+			return Fail(mnemonic, "not an instruction of steps");
+		}
+	}
+
+private:
+	const CDecodedScript& m_script;
+	const std::vector<SDecodedCode>& m_code;
+	const std::vector<SDecodedItem>& m_items;
+	const std::vector<char>& m_texts;
+	std::string m_fault;
+};
+
+} // namespace
+} // namespace DecodedCheckDetail
+
+std::string CheckDecoded(const CDecodedScript& script)
+{
+	using DecodedCheckDetail::SScope;
+	DecodedCheckDetail::CChecker checker(script, script.m_code, script.m_items, script.m_texts);
+	const auto at = [](size_t pc) { return "@" + std::to_string(pc) + " "; };
+	if (script.m_hasDefaults && !checker.Statement(script.m_defaults, false))
+		return "defaults " + checker.Fault();
+	for (size_t pc = 0; pc < script.StreamSize(); ++pc)
+	{
+		if (const SDecodedStatement* statement = script.At(pc); statement != nullptr && !checker.Statement(*statement))
+			return at(pc) + checker.Fault();
+	}
+	for (const SDecodedSwitch& decodedSwitch : script.m_switches)
+	{
+		if (!checker.InRange(decodedSwitch.firstLabel, decodedSwitch.labelCount, script.m_switchLabels.size()))
+			return at(decodedSwitch.at) + "switch: labels outside the script's labels";
+		if (!checker.Statement(decodedSwitch.value, false))
+			return at(decodedSwitch.at) + checker.Fault();
+		if (decodedSwitch.otherwise > script.StreamSize())
+			return at(decodedSwitch.at) + "switch: no match goes outside the stream";
+		for (const SDecodedSwitchLabel& label : script.Labels(decodedSwitch))
+		{
+			if (label.body >= script.StreamSize())
+				return at(decodedSwitch.at) + "switch: label body outside the stream";
+		}
+	}
+	const size_t items = script.m_stepItems.size();
+	const size_t labels = script.m_stepLabels.size();
+	for (const SDecodedLoop& loop : script.m_loops)
+	{
+		if (!checker.InRange(loop.firstStep, loop.stepCount, script.m_steps.size()) ||
+		    !checker.InRange(loop.firstSlot, loop.slotCount, script.m_loopSlots.size()) ||
+		    loop.slotCount > kMaxDecodedLoopSlots ||
+		    !checker.InRange(loop.firstArray, loop.arrayCount, script.m_loopArrays.size()) ||
+		    loop.arrayCount > kMaxDecodedLoopArrays ||
+		    !checker.InRange(loop.firstOrder, loop.orderCount, script.m_loopOrder.size()) ||
+		    loop.end > script.StreamSize())
+			return at(loop.begin) + "loop: records outside the script's";
+		const SScope scope{true, loop.slotCount, loop.arrayCount, loop.stepCount};
+		const std::span<const SDecodedStep> steps = script.Steps(loop);
+		for (const SDecodedStep& step : steps)
+		{
+			if (!checker.Step(step, steps, scope, true, items, labels))
+				return at(loop.begin) + "loop " + at(step.pc) + checker.Fault();
+			// The integer form runs assignments of integer code only, over a stack of kMaxDecodedIntStack.
+			if (loop.integerForm && step.step != EDecodedStep::Assign)
+				return at(loop.begin) + "integer loop: a step that is no assignment";
+		}
+		for (const uint32_t slot : script.WriteBackOrder(loop))
+		{
+			if (slot >= loop.slotCount)
+				return at(loop.begin) + "loop: write-back of a slot outside the loop";
+		}
+	}
+	if (script.m_numberProgram)
+	{
+		if (!checker.InRange(script.m_numberFirstStep, script.m_numberStepCount, script.m_steps.size()) ||
+		    script.m_numberStepCount == 0 || script.m_numberBodyStart > script.m_numberStepCount ||
+		    script.m_numberSlots.size() > kMaxNumberSlots)
+			return "number program: records outside the script's";
+		const std::span<const SDecodedStep> steps = script.NumberSteps();
+		const SScope scope{true, static_cast<uint32_t>(script.m_numberSlots.size()), 0,
+		                   static_cast<uint32_t>(steps.size())};
+		for (size_t i = 0; i < steps.size(); ++i)
+		{
+			if (!checker.Step(steps[i], steps, scope, false, items, labels))
+				return "number program step " + std::to_string(i) + " " + checker.Fault();
+			// The defaults line only assigns.
+			if (i < script.m_numberBodyStart && steps[i].step != EDecodedStep::Assign)
+				return "number program step " + std::to_string(i) + ": a defaults step that is no assignment";
+		}
+		if (steps.back().step != EDecodedStep::End)
+			return "number program: no end step";
+	}
+	return {};
 }
 
 } // namespace Script

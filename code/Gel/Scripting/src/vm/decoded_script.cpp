@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "gel/scripting/loading/expression.h"
+#include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/tokens/random_branches.h"
 #include "gel/scripting/tokens/token_walk.h"
 #include "gel/scripting/values/array.h"
@@ -15,14 +16,11 @@
 namespace Script
 {
 
-namespace
+uint32_t ArrayPushFunctionIndex()
 {
-
-// An expression with more operands or operators than this stays with the walker, so the walker's stacks (20
-// entries) can never overflow on one that is decoded, and the decoded stack has a fixed size.
-constexpr uint32_t kMaxDecodedOperands = 16;
-
-bool IsDecodedToken(uint8_t code, EToken token) { return code == ToByte(token); }
+	static const uint32_t index = FindScriptFunctionName(Crc::NameChecksum("AddArrayElement")).value_or(UINT32_MAX);
+	return index;
+}
 
 bool IsDecodedOperator(uint8_t code)
 {
@@ -45,6 +43,11 @@ bool IsDecodedOperator(uint8_t code)
 		return false;
 	}
 }
+
+namespace
+{
+
+bool IsDecodedToken(uint8_t code, EToken token) { return code == ToByte(token); }
 
 bool IsNumber(ESymbolType type) { return type == ESymbolType::Integer || type == ESymbolType::Float; }
 
@@ -109,31 +112,31 @@ public:
 	// From a begin token: the loop when its body and repeat count fit SDecodedLoop.
 	void Loop(size_t begin)
 	{
-		const size_t assigns = m_script.m_loopAssigns.size();
+		const size_t assigns = m_script.m_steps.size();
 		const size_t slots = m_script.m_loopSlots.size();
 		const size_t code = m_script.m_code.size();
-		const size_t items = m_script.m_loopItems.size();
+		const size_t items = m_script.m_stepItems.size();
 		const size_t arrays = m_script.m_loopArrays.size();
-		const size_t labels = m_script.m_loopLabels.size();
+		const size_t labels = m_script.m_stepLabels.size();
 		SDecodedLoop loop;
 		loop.begin = begin;
-		loop.firstAssign = static_cast<uint32_t>(assigns);
+		loop.firstStep = static_cast<uint32_t>(assigns);
 		loop.firstSlot = static_cast<uint32_t>(slots);
 		loop.firstArray = static_cast<uint32_t>(arrays);
 		if (ReadLoop(&loop))
 		{
-			loop.assignCount = static_cast<uint32_t>(m_script.m_loopAssigns.size() - assigns);
+			loop.stepCount = static_cast<uint32_t>(m_script.m_steps.size() - assigns);
 			loop.slotCount = static_cast<uint32_t>(m_script.m_loopSlots.size() - slots);
 			IntegerForm(&loop);
 			m_script.m_loops.push_back(loop);
 			return;
 		}
-		m_script.m_loopAssigns.resize(assigns);
+		m_script.m_steps.resize(assigns);
 		m_script.m_loopSlots.resize(slots);
 		m_script.m_code.resize(code);
-		m_script.m_loopItems.resize(items);
+		m_script.m_stepItems.resize(items);
 		m_script.m_loopArrays.resize(arrays);
-		m_script.m_loopLabels.resize(labels);
+		m_script.m_stepLabels.resize(labels);
 	}
 
 	// The number program of the whole script (CDecodedScript::IsNumberProgram); false, with the program's parts
@@ -142,18 +145,21 @@ public:
 	{
 		if (!m_script.m_hasDefaults)
 			return false;
-		std::vector<SNumberOp>& ops = m_script.m_numberOps;
+		std::vector<SDecodedStep>& ops = m_script.m_steps;
+		const auto first = static_cast<uint32_t>(ops.size());
+		m_script.m_numberFirstStep = first;
+		const auto stepIndex = [&ops, first]() { return static_cast<uint32_t>(ops.size()) - first; };
 		for (const SDecodedItem& item : m_script.Items(m_script.m_defaults))
 		{
-			SNumberOp op;
-			op.op = ENumberOp::Assign;
+			SDecodedStep op;
+			op.step = EDecodedStep::Assign;
 			const std::optional<uint32_t> slot = NumberSlot(item.name);
 			if (item.name == 0 || !slot || !NumberValue(item.value, &op.value))
 				return false;
 			op.slot = *slot;
 			ops.push_back(op);
 		}
-		m_script.m_numberBodyStart = ops.size();
+		m_script.m_numberBodyStart = stepIndex();
 		// Every token offset the walk stands at, with the step that runs from there; and the offsets that the tests
 		// and jumps go to, resolved to steps at the end.
 		std::vector<std::pair<size_t, uint32_t>> steps;
@@ -161,7 +167,7 @@ public:
 		size_t pos = m_script.m_defaults.end;
 		for (;;)
 		{
-			steps.emplace_back(pos, static_cast<uint32_t>(ops.size()));
+			steps.emplace_back(pos, stepIndex());
 			const uint8_t code = Peek(pos);
 			if (IsDecodedToken(code, EToken::EndOfLine) || IsDecodedToken(code, EToken::EndIf))
 			{
@@ -177,10 +183,13 @@ public:
 			}
 			if (IsDecodedToken(code, EToken::EndScript))
 			{
-				ops.push_back(SNumberOp{});
+				SDecodedStep end;
+				end.step = EDecodedStep::End;
+				ops.push_back(end);
 				break;
 			}
-			SNumberOp op;
+			SDecodedStep op;
+			op.pc = pos;
 			if (IsDecodedToken(code, EToken::If) || IsDecodedToken(code, EToken::Else))
 			{
 				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
@@ -191,11 +200,11 @@ public:
 				pos += 3;
 				if (IsDecodedToken(code, EToken::Else))
 				{
-					op.op = ENumberOp::Jump;
+					op.step = EDecodedStep::Jump;
 					ops.push_back(op);
 					continue;
 				}
-				op.op = ENumberOp::Test;
+				op.step = EDecodedStep::Test;
 				if (IsDecodedToken(Peek(pos), EToken::Not))
 				{
 					op.negated = true;
@@ -219,14 +228,14 @@ public:
 				const std::optional<uint32_t> slot = NumberSlot(statement->name);
 				if (statement->name == 0 || !slot || !NumberValue(statement->value, &op.value))
 					return false;
-				op.op = ENumberOp::Assign;
+				op.step = EDecodedStep::Assign;
 				op.counted = true;
 				op.slot = *slot;
 				break;
 			}
 			case EDecodedStatement::Call:
 			case EDecodedStatement::Return:
-				op.op = statement->kind == EDecodedStatement::Call ? ENumberOp::Call : ENumberOp::Return;
+				op.step = statement->kind == EDecodedStatement::Call ? EDecodedStep::Call : EDecodedStep::Return;
 				op.name = statement->name;
 				if (!NumberItems(*statement, &op))
 					return false;
@@ -237,9 +246,10 @@ public:
 			ops.push_back(op);
 			pos = statement->end;
 		}
-		for (SNumberOp& op : ops)
+		m_script.m_numberStepCount = stepIndex();
+		for (SDecodedStep& op : std::span<SDecodedStep>(ops).subspan(first))
 		{
-			if (op.op != ENumberOp::Test && op.op != ENumberOp::Jump)
+			if (op.step != EDecodedStep::Test && op.step != EDecodedStep::Jump)
 				continue;
 			const size_t target = targets[op.target];
 			const auto found =
@@ -354,41 +364,25 @@ private:
 		}
 	}
 
-	// Integer-form code of the loop's assignments and its write-back order, when every value fits that form.
+	// Whether every step of the loop is an assignment whose value is of the integer form (RunDecodedIntegerValue),
+	// and then its write-back order.
 	void IntegerForm(SDecodedLoop* loop)
 	{
-		const size_t steps = m_script.m_intSteps.size();
 		if (loop->countName != 0)
 			return;
-		for (uint32_t a = 0; a < loop->assignCount; ++a)
+		for (uint32_t a = 0; a < loop->stepCount; ++a)
 		{
-			SDecodedLoopAssign& assign = m_script.m_loopAssigns[loop->firstAssign + a];
-			if (assign.step != EDecodedLoopStep::Assign)
-			{
-				m_script.m_intSteps.resize(steps);
+			const SDecodedStep& assign = m_script.m_steps[loop->firstStep + a];
+			if (assign.step != EDecodedStep::Assign)
 				return;
-			}
-			assign.firstIntStep = static_cast<uint32_t>(m_script.m_intSteps.size());
 			const SDecodedValue& value = assign.value;
-			bool fits = true;
-			if (value.kind == EDecodedValue::Integer)
-				m_script.m_intSteps.push_back({EDecodedIntOp::PushConstant, 0, EDecodedIntOperand::Stack, value.word});
-			else if (value.kind == EDecodedValue::Parameter)
-				m_script.m_intSteps.push_back({EDecodedIntOp::PushSlot, 0, EDecodedIntOperand::Stack, value.word});
-			else if (value.kind == EDecodedValue::Expression)
-				fits = IntegerCode(m_script.Code(value));
-			else
-				fits = false;
-			if (!fits)
-			{
-				m_script.m_intSteps.resize(steps);
+			if (value.kind != EDecodedValue::Integer && value.kind != EDecodedValue::Parameter &&
+			    !(value.kind == EDecodedValue::Expression && IntegerCode(m_script.Code(value))))
 				return;
-			}
-			assign.intStepCount = static_cast<uint32_t>(m_script.m_intSteps.size()) - assign.firstIntStep;
 		}
 		loop->integerForm = true;
 		loop->firstOrder = static_cast<uint32_t>(m_script.m_loopOrder.size());
-		const std::span<const SDecodedLoopAssign> assigns = m_script.Assigns(*loop);
+		const std::span<const SDecodedStep> assigns = m_script.Steps(*loop);
 		for (size_t a = 0; a < assigns.size(); ++a)
 		{
 			bool last = true;
@@ -400,34 +394,14 @@ private:
 		loop->orderCount = static_cast<uint32_t>(m_script.m_loopOrder.size()) - loop->firstOrder;
 	}
 
-	bool IntegerCode(std::span<const SDecodedCode> code)
+	// Code of integer constants, slots and the operators that wrap or compare.
+	static bool IntegerCode(std::span<const SDecodedCode> code)
 	{
-		for (size_t i = 0; i < code.size(); ++i)
+		for (const SDecodedCode& step : code)
 		{
-			const SDecodedCode& step = code[i];
-			if (step.op == EDecodedOp::Operator)
-			{
-				if (!IsIntegerFormOperator(step.token))
-					return false;
-				m_script.m_intSteps.push_back({EDecodedIntOp::Operator, step.token, EDecodedIntOperand::Stack, 0});
-				continue;
-			}
-			if (step.op != EDecodedOp::Integer && step.op != EDecodedOp::Parameter)
+			if (step.op == EDecodedOp::Operator ? !IsIntegerFormOperator(step.token)
+			                                    : step.op != EDecodedOp::Integer && step.op != EDecodedOp::Parameter)
 				return false;
-			const EDecodedIntOperand operand =
-			    step.op == EDecodedOp::Integer ? EDecodedIntOperand::Constant : EDecodedIntOperand::Slot;
-			// An operand followed by an operator is that operator's right operand.
-			if (i + 1 < code.size() && code[i + 1].op == EDecodedOp::Operator)
-			{
-				if (!IsIntegerFormOperator(code[i + 1].token))
-					return false;
-				m_script.m_intSteps.push_back({EDecodedIntOp::Operator, code[i + 1].token, operand, step.word});
-				++i;
-				continue;
-			}
-			m_script.m_intSteps.push_back(
-			    {operand == EDecodedIntOperand::Constant ? EDecodedIntOp::PushConstant : EDecodedIntOp::PushSlot, 0,
-			     EDecodedIntOperand::Stack, step.word});
 		}
 		return true;
 	}
@@ -445,7 +419,7 @@ private:
 		uint32_t enter = 0;
 		std::vector<std::pair<uint32_t, uint32_t>> nested;
 		const auto stepCount = [this, loop]()
-		{ return static_cast<uint32_t>(m_script.m_loopAssigns.size() - loop->firstAssign); };
+		{ return static_cast<uint32_t>(m_script.m_steps.size() - loop->firstStep); };
 		size_t pos = loop->begin + 1;
 		for (;;)
 		{
@@ -456,7 +430,7 @@ private:
 			const uint8_t code = Peek(pos);
 			if (IsDecodedToken(code, EToken::Repeat) && !inNested)
 				break;
-			SDecodedLoopAssign assign;
+			SDecodedStep assign;
 			assign.pc = pos;
 			if (IsDecodedToken(code, EToken::Begin))
 			{
@@ -465,8 +439,8 @@ private:
 					return false;
 				inNested = true;
 				enter = stepCount();
-				assign.step = EDecodedLoopStep::Enter;
-				m_script.m_loopAssigns.push_back(assign);
+				assign.step = EDecodedStep::Enter;
+				m_script.m_steps.push_back(assign);
 				++pos;
 				continue;
 			}
@@ -495,15 +469,15 @@ private:
 					return false;
 				// The Enter step is written before the push below, which may move the steps.
 				const size_t end = SkipToNextLine(m_stream, after);
-				SDecodedLoopAssign& begin = m_script.m_loopAssigns[loop->firstAssign + enter];
+				SDecodedStep& begin = m_script.m_steps[loop->firstStep + enter];
 				begin.value = count;
 				begin.end = end;
-				assign.step = EDecodedLoopStep::Repeat;
+				assign.step = EDecodedStep::Repeat;
 				assign.slot = enter;
 				assign.target = enter + 1;
 				nested.emplace_back(enter, stepCount());
 				loop->nested = true;
-				m_script.m_loopAssigns.push_back(assign);
+				m_script.m_steps.push_back(assign);
 				inNested = false;
 				pos = end;
 				continue;
@@ -519,9 +493,9 @@ private:
 				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
 				if (!offset || pos + 1 + *offset >= m_stream.size() || IsJumpOrRandom(Peek(pos + 1 + *offset)))
 					return false;
-				assign.step = EDecodedLoopStep::Jump;
+				assign.step = EDecodedStep::Jump;
 				assign.target = static_cast<uint32_t>(pos + 1 + *offset);
-				m_script.m_loopAssigns.push_back(assign);
+				m_script.m_steps.push_back(assign);
 				pos += 3;
 				continue;
 			}
@@ -534,11 +508,11 @@ private:
 					return false;
 				// The step before is the switch or the jump at the end of a case body, which never falls through to
 				// here; a label met otherwise (outside a switch) is a statement the walker refuses.
-				const SDecodedLoopAssign* before =
-				    stepCount() != 0 ? &m_script.m_loopAssigns[loop->firstAssign + stepCount() - 1] : nullptr;
+				const SDecodedStep* before =
+				    stepCount() != 0 ? &m_script.m_steps[loop->firstStep + stepCount() - 1] : nullptr;
 				if (before == nullptr ||
-				    !(before->step == EDecodedLoopStep::Switch ||
-				      (before->step == EDecodedLoopStep::Jump && IsDecodedToken(Peek(before->pc), EToken::ShortJump))))
+				    !(before->step == EDecodedStep::Switch ||
+				      (before->step == EDecodedStep::Jump && IsDecodedToken(Peek(before->pc), EToken::ShortJump))))
 					return false;
 				while (!steps.empty() && steps.back().second == stepCount())
 					steps.pop_back();
@@ -552,13 +526,13 @@ private:
 				if (decodedSwitch == nullptr ||
 				    !SlotValue(loop, m_script.Items(decodedSwitch->value)[0].value, &assign.value, true))
 					return false;
-				assign.step = EDecodedLoopStep::Switch;
+				assign.step = EDecodedStep::Switch;
 				assign.target = static_cast<uint32_t>(decodedSwitch->otherwise);
-				assign.firstItem = static_cast<uint32_t>(m_script.m_loopLabels.size());
+				assign.firstItem = static_cast<uint32_t>(m_script.m_stepLabels.size());
 				assign.itemCount = decodedSwitch->labelCount;
 				for (const SDecodedSwitchLabel& label : m_script.Labels(*decodedSwitch))
-					m_script.m_loopLabels.push_back(label);
-				m_script.m_loopAssigns.push_back(assign);
+					m_script.m_stepLabels.push_back(label);
+				m_script.m_steps.push_back(assign);
 				pos = decodedSwitch->value.end;
 				continue;
 			}
@@ -567,9 +541,9 @@ private:
 				const std::optional<uint16_t> offset = ReadHalfWord(m_stream, pos + 1);
 				if (!offset)
 					return false;
-				assign.step = EDecodedLoopStep::Jump;
+				assign.step = EDecodedStep::Jump;
 				assign.target = static_cast<uint32_t>(pos + 1 + *offset);
-				m_script.m_loopAssigns.push_back(assign);
+				m_script.m_steps.push_back(assign);
 				pos += 3;
 				continue;
 			}
@@ -586,11 +560,11 @@ private:
 					// A short first offset is read another way by the walker: that elseif is the walker's.
 					if (!offset || !endOffset || *offset < 4)
 						return false;
-					SDecodedLoopAssign jump;
+					SDecodedStep jump;
 					jump.pc = pos;
-					jump.step = EDecodedLoopStep::Jump;
+					jump.step = EDecodedStep::Jump;
 					jump.target = static_cast<uint32_t>(pos + 3 + *endOffset);
-					m_script.m_loopAssigns.push_back(jump);
+					m_script.m_steps.push_back(jump);
 					elseIfs.emplace_back(pos, stepCount());
 					assign.elseIf = true;
 					falseTarget = pos + 1 + *offset;
@@ -613,30 +587,41 @@ private:
 				if (statement == nullptr || statement->kind != EDecodedStatement::Condition ||
 				    !SlotValue(loop, statement->value, &assign.value))
 					return false;
-				assign.step = EDecodedLoopStep::Test;
+				assign.step = EDecodedStep::Test;
 				assign.target = static_cast<uint32_t>(falseTarget);
-				m_script.m_loopAssigns.push_back(assign);
+				m_script.m_steps.push_back(assign);
 				pos = statement->end;
 				continue;
 			}
 			const SDecodedStatement* statement = m_script.At(pos);
+			if (statement != nullptr && statement->kind == EDecodedStatement::FunctionCall)
+			{
+				// Only a push onto an array parameter, with the assignment that takes its result right behind it.
+				const SDecodedStatement* taker = ArrayPush(loop, *statement, &assign);
+				if (taker == nullptr)
+					return false;
+				m_script.m_steps.push_back(assign);
+				++loop->pushes;
+				pos = taker->end;
+				continue;
+			}
 			if (statement != nullptr && statement->kind == EDecodedStatement::Call)
 			{
 				// A call with named number arguments: a call of a number program when the loop runs.
 				if (statement->itemCount > kMaxNumberItems)
 					return false;
-				assign.step = EDecodedLoopStep::Call;
-				assign.call = statement->name;
-				assign.firstItem = static_cast<uint32_t>(m_script.m_loopItems.size());
+				assign.step = EDecodedStep::Call;
+				assign.name = statement->name;
+				assign.firstItem = static_cast<uint32_t>(m_script.m_stepItems.size());
 				assign.itemCount = statement->itemCount;
 				for (const SDecodedItem& item : m_script.Items(*statement))
 				{
 					SDecodedItem slotted{item.name, {}};
 					if (item.name == 0 || !SlotValue(loop, item.value, &slotted.value))
 						return false;
-					m_script.m_loopItems.push_back(slotted);
+					m_script.m_stepItems.push_back(slotted);
 				}
-				m_script.m_loopAssigns.push_back(assign);
+				m_script.m_steps.push_back(assign);
 				++loop->calls;
 				pos = statement->end;
 				continue;
@@ -647,13 +632,12 @@ private:
 			if (!slot || !SlotValue(loop, statement->value, &assign.value, true))
 				return false;
 			assign.slot = *slot;
-			m_script.m_loopAssigns.push_back(assign);
+			m_script.m_steps.push_back(assign);
 			pos = statement->end;
 		}
 		// The targets as steps: a failed test that lands on an elseif runs its test, anything else the step run from
 		// there (past the body's last step: the end of the pass).
-		const std::span<SDecodedLoopAssign> assigns =
-		    std::span<SDecodedLoopAssign>(m_script.m_loopAssigns).subspan(loop->firstAssign);
+		const std::span<SDecodedStep> assigns = std::span<SDecodedStep>(m_script.m_steps).subspan(loop->firstStep);
 		const auto stepAt = [&steps](size_t target) -> std::optional<uint32_t>
 		{
 			for (const std::pair<size_t, uint32_t>& step : steps)
@@ -663,12 +647,12 @@ private:
 			}
 			return std::nullopt;
 		};
-		for (SDecodedLoopAssign& assign : assigns)
+		for (SDecodedStep& assign : assigns)
 		{
-			if (assign.step == EDecodedLoopStep::Switch)
+			if (assign.step == EDecodedStep::Switch)
 			{
 				const std::span<SDecodedSwitchLabel> labels =
-				    std::span<SDecodedSwitchLabel>(m_script.m_loopLabels).subspan(assign.firstItem, assign.itemCount);
+				    std::span<SDecodedSwitchLabel>(m_script.m_stepLabels).subspan(assign.firstItem, assign.itemCount);
 				for (SDecodedSwitchLabel& label : labels)
 				{
 					const std::optional<uint32_t> body = stepAt(label.body);
@@ -682,12 +666,12 @@ private:
 				assign.target = *otherwise;
 				continue;
 			}
-			if (assign.step != EDecodedLoopStep::Test && assign.step != EDecodedLoopStep::Jump)
+			if (assign.step != EDecodedStep::Test && assign.step != EDecodedStep::Jump)
 				continue;
 			const size_t target = assign.target;
 			const auto at = [target](const std::pair<size_t, uint32_t>& step) { return step.first == target; };
 			const auto elseIf = std::find_if(elseIfs.begin(), elseIfs.end(), at);
-			if (assign.step == EDecodedLoopStep::Test && elseIf != elseIfs.end())
+			if (assign.step == EDecodedStep::Test && elseIf != elseIfs.end())
 			{
 				assign.target = elseIf->second;
 				continue;
@@ -710,15 +694,15 @@ private:
 				}
 				return true;
 			};
-			const SDecodedLoopAssign& assign = assigns[from];
-			if (assign.step != EDecodedLoopStep::Test && assign.step != EDecodedLoopStep::Jump &&
-			    assign.step != EDecodedLoopStep::Switch)
+			const SDecodedStep& assign = assigns[from];
+			if (assign.step != EDecodedStep::Test && assign.step != EDecodedStep::Jump &&
+			    assign.step != EDecodedStep::Switch)
 				continue;
 			if (!fits(assign.target))
 				return false;
-			if (assign.step != EDecodedLoopStep::Switch)
+			if (assign.step != EDecodedStep::Switch)
 				continue;
-			for (const SDecodedSwitchLabel& label : m_script.LoopLabels(assign))
+			for (const SDecodedSwitchLabel& label : m_script.StepLabels(assign))
 			{
 				if (!fits(static_cast<uint32_t>(label.body)))
 					return false;
@@ -752,6 +736,32 @@ private:
 			if (HasSlot(loop, name) || name == loop->countName)
 				return false;
 		}
+		// The arrays it pushes onto, and `array`, which holds each push's result, are no slot, array read or count.
+		if (loop->pushes != 0)
+		{
+			std::vector<uint32_t> pushed{kArrayPushArrayKey};
+			for (const SDecodedStep& step : assigns)
+			{
+				if (step.step == EDecodedStep::Push &&
+				    std::find(pushed.begin(), pushed.end(), step.name) == pushed.end())
+					pushed.push_back(step.name);
+			}
+			if (pushed.size() > kMaxDecodedLoopPushes + 1)
+				return false;
+			const std::span<const uint32_t> arrays = m_script.Arrays(*loop);
+			for (const uint32_t name : pushed)
+			{
+				if (HasSlot(loop, name) || name == loop->countName ||
+				    std::find(arrays.begin(), arrays.end(), name) != arrays.end())
+					return false;
+				for (const std::pair<uint32_t, uint32_t>& inner : nested)
+				{
+					const SDecodedValue& innerCount = assigns[inner.first].value;
+					if (innerCount.kind == EDecodedValue::Parameter && innerCount.word == name)
+						return false;
+				}
+			}
+		}
 		// Nor the counts of its nested loops, which the walker reads again each time one is entered.
 		for (const std::pair<uint32_t, uint32_t>& inner : nested)
 		{
@@ -762,6 +772,31 @@ private:
 		loop->count = static_cast<int32_t>(*count);
 		loop->end = SkipToNextLine(m_stream, after);
 		return true;
+	}
+
+	// "AddArrayElement array=<x> element=value" (value a number or a name over the loop's slots) followed, past the
+	// end of its line, by "x = <array>": the Push step, and the assignment; null for any other call.
+	const SDecodedStatement* ArrayPush(SDecodedLoop* loop, const SDecodedStatement& statement, SDecodedStep* step)
+	{
+		const std::span<const SDecodedItem> items = m_script.Items(statement);
+		if (statement.name != ArrayPushFunctionIndex() || items.size() != 2)
+			return nullptr;
+		const bool arrayFirst = items[0].name == kArrayPushArrayKey;
+		const SDecodedItem& arrayItem = arrayFirst ? items[0] : items[1];
+		const SDecodedItem elementItem = arrayFirst ? items[1] : items[0];
+		if (arrayItem.name != kArrayPushArrayKey || elementItem.name != kArrayPushElementKey ||
+		    arrayItem.value.kind != EDecodedValue::Parameter || arrayItem.value.word == 0 ||
+		    arrayItem.value.word == kArrayPushArrayKey)
+			return nullptr;
+		const SDecodedStatement* taker = m_script.At(statement.afterLine);
+		if (taker == nullptr || taker->kind != EDecodedStatement::Assign || taker->name != arrayItem.value.word ||
+		    taker->value.kind != EDecodedValue::Parameter || taker->value.word != kArrayPushArrayKey)
+			return nullptr;
+		step->step = EDecodedStep::Push;
+		step->name = arrayItem.value.word;
+		if (!SlotValue(loop, elementItem.value, &step->value, true))
+			return nullptr;
+		return taker;
 	}
 
 	bool HasSlot(const SDecodedLoop* loop, uint32_t name) const
@@ -808,18 +843,18 @@ private:
 	}
 
 	// A call's arguments or a return's values: named numbers only.
-	bool NumberItems(const SDecodedStatement& statement, SNumberOp* op)
+	bool NumberItems(const SDecodedStatement& statement, SDecodedStep* op)
 	{
 		if (statement.itemCount > kMaxNumberItems)
 			return false;
-		op->firstItem = static_cast<uint32_t>(m_script.m_numberItems.size());
+		op->firstItem = static_cast<uint32_t>(m_script.m_stepItems.size());
 		op->itemCount = statement.itemCount;
 		for (const SDecodedItem& item : m_script.Items(statement))
 		{
 			SDecodedItem slotted{item.name, {}};
 			if (item.name == 0 || !NumberValue(item.value, &slotted.value))
 				return false;
-			m_script.m_numberItems.push_back(slotted);
+			m_script.m_stepItems.push_back(slotted);
 		}
 		return true;
 	}
@@ -1287,9 +1322,11 @@ CDecodedScript::CDecodedScript(TokenBytes stream)
 		if (!m_numberProgram)
 		{
 			m_code.resize(code);
-			m_numberOps.clear();
+			m_steps.clear();
+			m_stepItems.clear();
 			m_numberSlots.clear();
-			m_numberItems.clear();
+			m_numberFirstStep = 0;
+			m_numberStepCount = 0;
 			m_numberBodyStart = 0;
 		}
 	}

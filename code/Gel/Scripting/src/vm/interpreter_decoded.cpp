@@ -20,19 +20,9 @@ namespace Script
 namespace DecodedPush
 {
 
-// The argument and result name of AddArrayElement.
-constexpr uint32_t kArrayKey = Crc::NameChecksum("array");
-// Its element argument.
-constexpr uint32_t kElementKey = Crc::NameChecksum("element");
-
-// The function table index of AddArrayElement. The table fixes what the function of each name does: this one reads
-// only its arguments and adds its result, a new array of count + 1, as the caller's `array`; given an array
-// argument of its own, it grows that array in place.
-uint32_t ArrayPushIndex()
-{
-	static const uint32_t index = FindScriptFunctionName(Crc::NameChecksum("AddArrayElement")).value_or(UINT32_MAX);
-	return index;
-}
+constexpr uint32_t kArrayKey = kArrayPushArrayKey;
+constexpr uint32_t kElementKey = kArrayPushElementKey;
+inline uint32_t ArrayPushIndex() { return ArrayPushFunctionIndex(); }
 
 CArray* PushNumberInPlace(const CDecodedScript& decoded, const SDecodedStatement& statement,
                           const SDecodedItem& arrayItem, CArray* held, CStruct* params, CStruct* callParams);
@@ -309,9 +299,11 @@ inline bool SlotTakes(ESymbolType held, ESymbolType added)
 }
 
 // A number program's value over a frame's slots; type None for a missing parameter; false when the walker must
-// compute it.
-inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value, const SDecodedNumber* slots,
-                     SDecodedNumber* out, const CArray* const* arrays = nullptr)
+// compute it. Always inlined: it is most of a loop step, and the loop runners are too large for the compiler to
+// inline it into on its own.
+[[gnu::always_inline]] inline bool NumberOf(const CDecodedScript& script, const SDecodedValue& value,
+                                            const SDecodedNumber* slots, SDecodedNumber* out,
+                                            const CArray* const* arrays = nullptr)
 {
 	switch (value.kind)
 	{
@@ -476,7 +468,7 @@ public:
 		const std::span<const uint32_t> names = script.NumberSlots();
 		for (size_t i = 0; i < names.size(); ++i)
 			slots[i] = {ESymbolType::None, UValue{}};
-		const std::span<const SNumberOp> ops = script.NumberOps();
+		const std::span<const SDecodedStep> ops = script.NumberSteps();
 		size_t i = 0;
 		// The defaults, then the arguments over them.
 		for (; i < script.NumberBodyStart(); ++i)
@@ -495,10 +487,10 @@ public:
 		}
 		for (;;)
 		{
-			const SNumberOp& op = ops[i];
-			switch (op.op)
+			const SDecodedStep& op = ops[i];
+			switch (op.step)
 			{
-			case ENumberOp::Assign:
+			case EDecodedStep::Assign:
 			{
 				SDecodedNumber value;
 				if (!NumberOf(script, op.value, slots, &value))
@@ -509,7 +501,7 @@ public:
 				++i;
 				break;
 			}
-			case ENumberOp::Test:
+			case EDecodedStep::Test:
 			{
 				SDecodedNumber value;
 				if (!NumberOf(script, op.value, slots, &value) || value.type == ESymbolType::None)
@@ -519,14 +511,14 @@ public:
 				i = truth != op.negated ? i + 1 : op.target;
 				break;
 			}
-			case ENumberOp::Jump:
+			case EDecodedStep::Jump:
 				i = op.target;
 				break;
-			case ENumberOp::Call:
+			case EDecodedStep::Call:
 			{
 				SNamedNumber callArgs[kMaxNumberItems];
 				uint32_t callArgCount = 0;
-				if (!NumbersOf(script, script.NumberItems(op), slots, callArgs, &callArgCount))
+				if (!NumbersOf(script, script.StepItems(op), slots, callArgs, &callArgCount))
 					return false;
 				++m_statements;
 				// The call's level would be refused past the frame limit; the walker refuses it.
@@ -549,11 +541,14 @@ public:
 				++i;
 				break;
 			}
-			case ENumberOp::Return:
-				return NumbersOf(script, script.NumberItems(op), slots, returned, returnedCount);
-			case ENumberOp::End:
+			case EDecodedStep::Return:
+				return NumbersOf(script, script.StepItems(op), slots, returned, returnedCount);
+			case EDecodedStep::End:
 				*returnedCount = 0;
 				return true;
+			default:
+				// Switches and nested loops are steps of loops only.
+				return false;
 			}
 		}
 	}
@@ -607,14 +602,147 @@ private:
 	uint64_t m_statements = 0;
 };
 
+// The arrays a decoded loop pushes onto (Push steps): each parameter's own array, grown in place, and the order of
+// the assignments that the walker's pushes and the assignments behind them would leave, for the write-back. Kept
+// apart from the loop's hot steps, which run in registers.
+class CLoopPushes
+{
+public:
+	// The arrays the steps push onto; false when there are more than a loop may push onto.
+	[[gnu::noinline]] bool Collect(std::span<const SDecodedStep> steps)
+	{
+		for (const SDecodedStep& step : steps)
+		{
+			if (step.step != EDecodedStep::Push ||
+			    std::find(m_names, m_names + m_count, step.name) != m_names + m_count)
+				continue;
+			if (m_count == kMaxDecodedLoopPushes)
+				return false;
+			m_names[m_count++] = step.name;
+		}
+		return true;
+	}
+	// Takes the parameter `component` when it is one pushed onto; false when the loop cannot run over it (a second
+	// component of that name, or no array).
+	[[gnu::noinline]] bool Take(const CComponent* component)
+	{
+		for (uint32_t i = 0; i < m_count; ++i)
+		{
+			if (m_names[i] != component->name)
+				continue;
+			if (m_arrays[i] != nullptr || component->GetType() != ESymbolType::Array ||
+			    component->value.array == nullptr)
+				return false;
+			m_arrays[i] = component->value.array;
+		}
+		return true;
+	}
+	// Whether every array pushed onto is there.
+	[[gnu::noinline]] bool Complete() const
+	{
+		for (uint32_t i = 0; i < m_count; ++i)
+		{
+			if (m_arrays[i] == nullptr)
+				return false;
+		}
+		return true;
+	}
+
+	// The push of the value of `step` onto its array, as the decoded push of a parameter's own array
+	// (PushNumberInPlace) and the assignment behind it: a number or a name of the array's type (any type when it is
+	// empty) grows the array in place. Gives the next stamp after the two assignments it stands for (`array`, then the
+	// parameter), or 0, with nothing changed, when the walker must run the push.
+	[[gnu::noinline]] uint32_t Push(const CDecodedScript& decoded, const SDecodedStep& step,
+	                                const SDecodedNumber* slots, const CArray* const* arrays, uint32_t stamp)
+	{
+		SDecodedNumber value{ESymbolType::None, UValue{}};
+		if (!NumberOf(decoded, step.value, slots, &value, arrays))
+			return 0;
+		const auto push = static_cast<uint32_t>(std::find(m_names, m_names + m_count, step.name) - m_names);
+		CArray* held = m_arrays[push];
+		const uint32_t size = held->GetSize();
+		if ((value.type != ESymbolType::Integer && value.type != ESymbolType::Float &&
+		     value.type != ESymbolType::Name) ||
+		    (size != 0 && held->GetType() != value.type) ||
+		    !(size == 0 ? held->SetSizeAndType(1, value.type) : held->Resize(size + 1)))
+			return 0;
+		held->GetData()[size] = value.value;
+		m_resultAssigned = ++stamp;
+		m_resultPush = push;
+		m_assigned[push] = ++stamp;
+		return stamp;
+	}
+
+	// The stamp of the first assignment left to write back, or UINT32_MAX.
+	[[gnu::noinline]] uint32_t NextStamp() const
+	{
+		uint32_t next = m_resultAssigned != 0 ? m_resultAssigned : UINT32_MAX;
+		for (uint32_t i = 0; i < m_count; ++i)
+		{
+			if (m_assigned[i] != 0 && m_assigned[i] < next)
+				next = m_assigned[i];
+		}
+		return next;
+	}
+
+	// Writes back the first assignment left: `array` as a copy of the result (it shares the grown array's block), or
+	// an array parameter's own grown array, moved into the component its assignment adds.
+	[[gnu::noinline]] void WriteNext(CStruct* params)
+	{
+		const uint32_t next = NextStamp();
+		if (next == m_resultAssigned)
+		{
+			auto* result = new CArray;
+			CopyArray(result, m_arrays[m_resultPush], false);
+			params->AddValue(kArrayPushArrayKey, kArrayTypeByte, UValue::FromPointer(result), 0);
+			m_resultAssigned = 0;
+			return;
+		}
+		for (uint32_t i = 0; i < m_count; ++i)
+		{
+			if (m_assigned[i] != next)
+				continue;
+			for (CComponent* holder = params->GetHead(); holder != nullptr; holder = holder->next)
+			{
+				if (holder->GetType() == ESymbolType::Array && holder->value.array == m_arrays[i])
+				{
+					holder->value.array = nullptr;
+					break;
+				}
+			}
+			params->AddValue(m_names[i], kArrayTypeByte, UValue::FromPointer(m_arrays[i]), 0);
+			m_assigned[i] = 0;
+			return;
+		}
+	}
+
+private:
+	static constexpr uint8_t kArrayTypeByte = static_cast<uint8_t>(static_cast<uint8_t>(ESymbolType::Array) << 1);
+
+	uint32_t m_names[kMaxDecodedLoopPushes] = {};
+	CArray* m_arrays[kMaxDecodedLoopPushes] = {};
+	uint32_t m_count = 0;
+	uint32_t m_assigned[kMaxDecodedLoopPushes] = {};
+	uint32_t m_resultAssigned = 0;
+	uint32_t m_resultPush = 0;
+};
+
 } // namespace
 
 void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 {
+	if (loop.pushes != 0)
+		RunDecodedLoopOf<true>(loop);
+	else
+		RunDecodedLoopOf<false>(loop);
+}
+
+template <bool Pushes> void CScript::RunDecodedLoopOf(const SDecodedLoop& loop)
+{
 	const CDecodedScript& decoded = *m_decoded;
 	if (m_params == nullptr || m_pc != loop.begin + 1)
 		return;
-	const std::span<const SDecodedLoopAssign> assigns = decoded.Assigns(loop);
+	const std::span<const SDecodedStep> assigns = decoded.Steps(loop);
 	// The parameters the slots stand for: those the body names, then the return values of the scripts it calls,
 	// which must all be number programs (a call of any other script is the walker's, and so is the loop).
 	uint32_t names[kMaxDecodedLoopSlots];
@@ -627,18 +755,18 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		// What the walker's call and return would refuse or stop first, as for a call on its own.
 		if (m_frameCount >= kMaxFrames || (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr))
 			return;
-		for (const SDecodedLoopAssign& assign : assigns)
+		for (const SDecodedStep& assign : assigns)
 		{
-			const CDecodedScript* callee = assign.step == EDecodedLoopStep::Call ? run.Callee(assign.call) : nullptr;
-			if (assign.step != EDecodedLoopStep::Call)
+			const CDecodedScript* callee = assign.step == EDecodedStep::Call ? run.Callee(assign.name) : nullptr;
+			if (assign.step != EDecodedStep::Call)
 				continue;
 			if (callee == nullptr || !callee->NumberRunsWorthTrying())
 				return;
-			for (const SNumberOp& op : callee->NumberOps())
+			for (const SDecodedStep& op : callee->NumberSteps())
 			{
-				if (op.op != ENumberOp::Return)
+				if (op.step != EDecodedStep::Return)
 					continue;
-				for (const SDecodedItem& item : callee->NumberItems(op))
+				for (const SDecodedItem& item : callee->StepItems(op))
 				{
 					if (std::find(names, names + nameCount, item.name) != names + nameCount)
 						continue;
@@ -653,9 +781,9 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	// The parameters holding the counts of nested loops.
 	uint32_t innerCountNames[kMaxDecodedLoopSlots];
 	uint32_t innerCountCount = 0;
-	for (const SDecodedLoopAssign& assign : assigns)
+	for (const SDecodedStep& assign : assigns)
 	{
-		if (assign.step != EDecodedLoopStep::Enter || assign.value.kind != EDecodedValue::Parameter ||
+		if (assign.step != EDecodedStep::Enter || assign.value.kind != EDecodedValue::Parameter ||
 		    std::find(innerCountNames, innerCountNames + innerCountCount, assign.value.word) !=
 		        innerCountNames + innerCountCount)
 			continue;
@@ -687,6 +815,13 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	for (SDecodedNumber& slot : slots)
 		slot = {ESymbolType::None, UValue{}};
 	const CArray* arrays[kMaxDecodedLoopArrays] = {};
+	// The arrays the loop pushes onto.
+	CLoopPushes pushes;
+	if constexpr (Pushes)
+	{
+		if (m_params->GetNamesUnique() || !pushes.Collect(assigns))
+			return;
+	}
 	int32_t count = loop.countName != 0 ? 0 : loop.count;
 	int32_t innerCounts[kMaxDecodedLoopSlots] = {};
 	for (const CComponent* component = m_params->GetHead(); component != nullptr; component = component->next)
@@ -706,6 +841,8 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				return;
 			slots[i] = {type, component->value};
 		}
+		if (Pushes && !pushes.Take(component))
+			return;
 		for (size_t i = 0; i < arrayNames.size(); ++i)
 		{
 			if (arrayNames[i] != component->name)
@@ -741,6 +878,8 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 		if (arrays[i] == nullptr)
 			return;
 	}
+	if (Pushes && !pushes.Complete())
+		return;
 
 	IScriptHost* host = CScriptSystem::Current().StatementHost();
 	bool integers = loop.integerForm;
@@ -754,9 +893,9 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			values[i] = slots[i].value.checksum;
 		for (int32_t pass = 0; pass < count; ++pass)
 		{
-			for (const SDecodedLoopAssign& assign : assigns)
+			for (const SDecodedStep& assign : assigns)
 			{
-				const uint32_t value = RunDecodedIntegerCode(decoded.IntSteps(assign), values);
+				const uint32_t value = RunDecodedIntegerValue(assign.value, decoded.Code(assign.value), values);
 				if (host != nullptr)
 					host->RenderLoadingScreenIfActive();
 				values[assign.slot] = value;
@@ -800,13 +939,13 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 	{
 		for (size_t i = 0; i < assigns.size();)
 		{
-			const SDecodedLoopAssign& assign = assigns[i];
-			if (assign.step == EDecodedLoopStep::Jump)
+			const SDecodedStep& assign = assigns[i];
+			if (assign.step == EDecodedStep::Jump)
 			{
 				i = assign.target;
 				continue;
 			}
-			if (assign.step == EDecodedLoopStep::Enter)
+			if (assign.step == EDecodedStep::Enter)
 			{
 				innerEnter = i;
 				innerCount = static_cast<int32_t>(assign.value.word);
@@ -818,7 +957,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				++i;
 				continue;
 			}
-			if (assign.step == EDecodedLoopStep::Repeat)
+			if (assign.step == EDecodedStep::Repeat)
 			{
 				// The first repeat of each entry reads the count, as the walker's does.
 				if (innerPass == 1)
@@ -838,7 +977,7 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				}
 				continue;
 			}
-			if (assign.step == EDecodedLoopStep::Switch || assign.step == EDecodedLoopStep::Test)
+			if (assign.step == EDecodedStep::Switch || assign.step == EDecodedStep::Test)
 			{
 				// Both branch on one value the slots must compute; one they cannot hands the loop back here.
 				SDecodedNumber value{ESymbolType::None, UValue{}};
@@ -849,9 +988,9 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 					stopped = i;
 					break;
 				}
-				if (assign.step == EDecodedLoopStep::Switch)
+				if (assign.step == EDecodedStep::Switch)
 				{
-					i = RunLoopSwitch(decoded.LoopLabels(assign), assign.target, value, &switchLeft);
+					i = RunLoopSwitch(decoded.StepLabels(assign), assign.target, value, &switchLeft);
 					callParams = ECallParams::SwitchLabel;
 					continue;
 				}
@@ -862,15 +1001,15 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				i = truth != assign.negated ? i + 1 : assign.target;
 				continue;
 			}
-			if (assign.step == EDecodedLoopStep::Call)
+			if (assign.step == EDecodedStep::Call)
 			{
 				SNamedNumber args[kMaxNumberItems];
 				uint32_t argCount = 0;
 				SNamedNumber values[kMaxNumberItems];
 				uint32_t valueCount = 0;
-				const CDecodedScript* callee = run.Callee(assign.call);
+				const CDecodedScript* callee = run.Callee(assign.name);
 				const uint64_t before = run.Statements();
-				const bool ran = NumbersOf(decoded, decoded.LoopItems(assign), slots, args, &argCount) &&
+				const bool ran = NumbersOf(decoded, decoded.StepItems(assign), slots, args, &argCount) &&
 				                 run.Run(*callee, args, argCount, 1, values, &valueCount);
 				callee->NoteNumberRun(ran);
 				bool taken = ran;
@@ -899,6 +1038,26 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 				}
 				callParams = ECallParams::Empty;
 				called = true;
+				++i;
+				continue;
+			}
+			if (Pushes && assign.step == EDecodedStep::Push)
+			{
+				const uint32_t pushed = pushes.Push(decoded, assign, slots, arrays, stamp);
+				if (pushed == 0)
+				{
+					stopped = i;
+					break;
+				}
+				stamp = pushed;
+				// The push and the assignment are two statements the walker starts.
+				if (host != nullptr)
+				{
+					host->RenderLoadingScreenIfActive();
+					host->RenderLoadingScreenIfActive();
+				}
+				// The push's call leaves no arguments behind (as the decoded push builds none).
+				callParams = ECallParams::Empty;
 				++i;
 				continue;
 			}
@@ -933,8 +1092,15 @@ void CScript::RunDecodedLoop(const SDecodedLoop& loop)
 			if (assigned[i] != 0 && (next == kMaxDecodedLoopSlots || assigned[i] < assigned[next]))
 				next = i;
 		}
-		if (next == kMaxDecodedLoopSlots)
+		const uint32_t slotStamp = next != kMaxDecodedLoopSlots ? assigned[next] : UINT32_MAX;
+		const uint32_t pushStamp = Pushes ? pushes.NextStamp() : UINT32_MAX;
+		if (slotStamp == UINT32_MAX && pushStamp == UINT32_MAX)
 			break;
+		if (pushStamp < slotStamp)
+		{
+			pushes.WriteNext(m_params);
+			continue;
+		}
 		m_params->AddValue(names[next], static_cast<uint8_t>(static_cast<uint8_t>(slots[next].type) << 1),
 		                   slots[next].value, 0);
 		assigned[next] = 0;

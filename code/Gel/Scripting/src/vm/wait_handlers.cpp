@@ -13,7 +13,9 @@ void CStaticFuncWaitHandler<void>::Update(CScript* script, CWait&)
 
 CWaitHandlerList::CWaitHandlerList() : m_ring{&m_ring, &m_ring, nullptr} {}
 
-CWaitHandlerList::~CWaitHandlerList()
+CWaitHandlerList::~CWaitHandlerList() { DetachAll(); }
+
+void CWaitHandlerList::DetachAll()
 {
 	while (m_ring.next != &m_ring)
 	{
@@ -27,6 +29,10 @@ CWaitHandlerList::~CWaitHandlerList()
 
 void CWaitHandlerList::Add(CTransientWaitHandlerBase* handler)
 {
+	// A handler moved from another list leaves it first, so no list keeps a node of a handler it no longer has.
+	if (handler->m_list != nullptr && handler->m_list != this)
+		handler->m_list->Remove(handler);
+	handler->m_list = this;
 	auto* node = new SNode{m_ring.previous, &m_ring, handler};
 	m_ring.previous->next = node;
 	m_ring.previous = node;

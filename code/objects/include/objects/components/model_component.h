@@ -21,6 +21,7 @@
 #include "core/crc.h"
 #include "core/math.h"
 #include "objects/composite/composite_object.h"
+#include "objects/composite/distance_cull.h"
 #include "objects/composite/skeleton_component.h"
 #include "objects/object_services.h"
 

@@ -60,6 +60,9 @@ public:
 
 	void Update() override = 0;
 	virtual void InitFromStructure(Script::CStruct* params) = 0;
+	// Asked of every component before the object is finalized: a component that cannot work without another
+	// component of its object answers false (and says which), and the object is refused instead of finalized.
+	virtual bool HasRequiredComponents() const { return true; }
 	// Called once when the object is finalized, in creation order.
 	virtual void Finalize() {}
 	virtual void OnObjectKilled() {}
@@ -106,6 +109,7 @@ public:
 		kStateFinalized = 1u << 5,
 		kStateFinalizeDone = 1u << 6,
 		kStateBeingDestroyed = 1u << 7,
+		kStateRefused = 1u << 8, // a component lacked a component it requires: not finalized
 	};
 
 	// Components come from `manager`'s registry and join its per-type lists; null: the process-wide manager. The
@@ -124,7 +128,8 @@ public:
 
 	// ---- Building
 	// Counts and finalizes the components, builds the sorted index, resumes the object in the schedule, teleports
-	// the components and creates the object's processor controllers.
+	// the components and creates the object's processor controllers. When a component lacks a component it requires
+	// (HasRequiredComponents), nothing is finalized and the object is marked refused: its maker destroys it.
 	virtual void Finalize();
 	// Makes a component from `structure` (with `extra` appended for its initialisation) and adds it to the
 	// object's group in "pass_default". Null (logged) when no component could be made.
@@ -160,6 +165,7 @@ public:
 	bool IsHidden() const { return (m_state & kStateHidden) != 0; }
 	bool IsSuspended() const { return (m_state & kStateSuspended) != 0; }
 	bool IsFinalized() const { return (m_state & kStateFinalized) != 0; }
+	bool IsRefused() const { return (m_state & kStateRefused) != 0; }
 	// Resumes the object in the schedule and teleports every component.
 	void Teleport();
 	void SetMoved(bool teleport);

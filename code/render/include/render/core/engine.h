@@ -166,6 +166,10 @@ struct SEngineServices
 	const SModelServices* models = nullptr;
 };
 
+// The sun-property change of a SetSunProps call and its mask: each given value with its bit; `enable` sets the
+// enable byte to 1 and else `disable` to 0, either with bit 0x80.
+uint32_t ReadSunProps(const Script::CStruct* params, SSunProps& props);
+
 class CEngine
 {
 public:
@@ -244,6 +248,25 @@ public:
 	int sGetMetricsMode() const;
 	int sToggleMetrics();
 	void sSetDebugRenderIgnore(int a, int b);
+	int sGetDebugRenderIgnore(int index) const { return index == 0 || index == 1 ? m_debugIgnore[index] : 0; }
+	void sSetRenderMode(int mode) { m_renderMode = mode; }
+	void sSetWireframeMode(int mode) { m_wireframeMode = mode; }
+	int sGetWireframeMode() const { return m_wireframeMode; }
+	// The near and far clipping distances of the camera of every active viewport.
+	void sSetClippingDistances(float nearClip, float farClip);
+	// The shader override lists (include and exclude), 128 shader-name checksums each in insertion order: add
+	// appends (false, logged, on a full list), remove drops the first occurrence, clear empties the list.
+	bool sAddShaderOverride(bool include, uint32_t shader);
+	void sRemoveShaderOverride(bool include, uint32_t shader);
+	void sClearShaderOverrides(bool include);
+	std::span<const uint32_t> sGetShaderOverrides(bool include) const;
+	// The sun and its lens flare draw nothing on this platform: their set-up, property and flare operations take
+	// the scripts' values and do no work.
+	void sInitSun(const SSunSetup&) {}
+	void sSetSunProps(const SSunProps&, uint32_t) {}
+	void sUpdateLensFlare(Script::CStruct*, Script::CScript*) {}
+	void sHideLensFlare(Script::CStruct*, Script::CScript*) {}
+	void sUnhideLensFlare(Script::CStruct*, Script::CScript*) {}
 	void sSet2dEnabled(bool enabled);
 	bool sIs2dEnabled() const;
 	// The device's gamma: each value clamped to 0..1 and kept as
@@ -320,6 +343,20 @@ public:
 	bool SetFogColor(Script::CStruct* params, Script::CScript* script);
 	bool SetSkyFogColor(Script::CStruct* params, Script::CScript* script);
 	bool ToggleRenderMode(Script::CStruct* params, Script::CScript* script);
+	bool SetRenderMode(Script::CStruct* params, Script::CScript* script);
+	bool SetWireframeMode(Script::CStruct* params, Script::CScript* script);
+	bool DebugRenderIgnore(Script::CStruct* params, Script::CScript* script);
+	bool SetClippingDistances(Script::CStruct* params, Script::CScript* script);
+	// SetShaderOverride has nothing to do; the Inc and Exc forms edit the include and exclude lists ("add",
+	// "remove" or "clear" in `type`, case ignored; false when `type` or `shader` is missing).
+	static bool SetShaderOverride(Script::CStruct* params, Script::CScript* script);
+	bool SetShaderOverrideInc(Script::CStruct* params, Script::CScript* script);
+	bool SetShaderOverrideExc(Script::CStruct* params, Script::CScript* script);
+	bool InitSun(Script::CStruct* params, Script::CScript* script);
+	bool SetSunProps(Script::CStruct* params, Script::CScript* script);
+	bool UpdateLensFlare(Script::CStruct* params, Script::CScript* script);
+	bool HideLensFlare(Script::CStruct* params, Script::CScript* script);
+	bool UnhideLensFlare(Script::CStruct* params, Script::CScript* script);
 	bool AllowBoneLOD(Script::CStruct* params, Script::CScript* script);
 	// The scene functions answer what the engine answers; with no scene loaded the metrics hold empty sky-scene
 	// and main-scene structures.
@@ -510,6 +547,8 @@ private:
 	const void* m_renderingHolder = nullptr;
 	int m_renderMode = 0;
 	int m_debugIgnore[2] = {0, 0};
+	int m_wireframeMode = 0;
+	std::vector<uint32_t> m_shaderOverrides[2];
 	uint32_t m_sectorChecksum = 1;
 	bool m_letterbox = false;
 	float m_verticalOffset = 0.0f;

@@ -140,6 +140,11 @@ public:
 	void SubmitScreenShot();
 	void TakeScreenShot();
 
+	// The frame-capture counter the scripts' ExecutePixCapture sets: how many frames a capture tool should record.
+	// No capture tool runs on this platform; the counter is kept for one that would.
+	void SetCaptureCount(int32_t count) { m_captureCount = count; }
+	int32_t GetCaptureCount() const { return m_captureCount; }
+
 	// The render frame counter, one more per main-loop pass.
 	void IncrementFrameCount() { ++m_frameCount; }
 	uint32_t GetFrameCount() const { return m_frameCount; }
@@ -189,6 +194,7 @@ private:
 	SScreenShotRequest m_shotBuild;
 	SScreenShotRequest m_shotSubmitted;
 	SScreenShotRequest m_shotDrawing;
+	int32_t m_captureCount = 0;
 
 	std::mutex m_lock;
 	EState m_state = EState::NotStarted;

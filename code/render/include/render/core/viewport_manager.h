@@ -230,8 +230,10 @@ public:
 	// Whether an entry with (extraFlags | kViewportActive) and without
 	// own-camera flags, or its last child, sees the sphere.
 	bool IsSphereVisibleInAnyViewport(const Mth::Vector& centre, float radius, uint32_t extraFlags) const;
-	// A camera is given up: a live viewport that uses it takes it over and
-	// deletes it with itself; otherwise it goes now.
+	// A camera is given up: the first live viewport that uses it (an
+	// entry's, a prepass or a child) takes it over and deletes it with
+	// itself, and the other viewports that use it drop it at once (they would
+	// draw through it after it went); with no live user it goes now.
 	void DestroyCamera(std::unique_ptr<Gfx::Camera> camera);
 	bool IsCameraUsed(const Gfx::Camera* camera) const;
 	// A new camera over the manager's screen values.

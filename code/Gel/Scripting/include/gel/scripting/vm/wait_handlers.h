@@ -62,7 +62,11 @@ public:
 	CWaitHandlerList(const CWaitHandlerList&) = delete;
 	CWaitHandlerList& operator=(const CWaitHandlerList&) = delete;
 
+	// Links the handler at the tail; the handler watches this list from now on.
 	void Add(CTransientWaitHandlerBase* handler);
+	// Tells every linked handler, oldest first, that the object is gone and empties the list; the handlers stay
+	// alive (their scripts own them) and end their waits on their next update.
+	void DetachAll();
 	// Removes and frees every node that refers to the handler.
 	void Remove(const CTransientWaitHandlerBase* handler);
 	int Count() const;

@@ -19,115 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
 #include "gel/scripting/tokens/tokens.h"
 #include "gel/scripting/values/value_types.h"
+#include "gel/scripting/vm/decoded_opcodes.h"
 
 namespace Script
 {
 
 class CComponent;
 class CStruct;
-
-// The instruction kinds of the decoded form: one X-macro table per record, X(enumerator, mnemonic). The enums
-// below, the disassembler (DisassembleDecoded) and the differential fuzz target's report are made from these
-// tables; nothing depends on their order.
-//
-// Steps of an expression's postfix code (EDecodedOp):
-// - Integer: pushes `word`. Float: pushes the float whose bits are `word`. Parameter: pushes the number parameter
-//   `word`.
-// - Member: pushes the number `member` of the structure parameter `word`; with `token` 1, the number `inner` of that
-//   member, a structure.
-// - Element: pushes the number element of the array parameter `word` at index `member` (a constant when `token` is
-//   0, else the integer parameter named `member`). In a loop's code `word` is the loop's array and `member` a slot.
-// - Operator: applies operator token `token` to the two top values.
-#define ZUB_DECODED_OPS(X)                                                                                             \
-	X(Integer, "int")                                                                                                  \
-	X(Float, "float")                                                                                                  \
-	X(Parameter, "param")                                                                                              \
-	X(Member, "member")                                                                                                \
-	X(Element, "element")                                                                                              \
-	X(Operator, "op")
-
-// Where a value comes from (EDecodedValue):
-// - None: nothing (an empty structure literal has no value here; see SDecodedStatement).
-// - Integer: `word`. Float: the float whose bits are `word`. Name: the checksum `word`.
-// - Parameter: a copy of the parameter `word` (a missing one adds nothing).
-// - Expression: the result of `codeCount` steps of code from `firstCode`.
-// - Structure: a new structure of `codeCount` items from item `firstCode` (a literal nested in items).
-// - String: a copy of the text of `codeCount` bytes at `firstCode` of the decoded texts (CDecodedScript::Text).
-#define ZUB_DECODED_VALUES(X)                                                                                          \
-	X(None, "none")                                                                                                    \
-	X(Integer, "int")                                                                                                  \
-	X(Float, "float")                                                                                                  \
-	X(Name, "name")                                                                                                    \
-	X(Parameter, "param")                                                                                              \
-	X(Expression, "expr")                                                                                              \
-	X(Structure, "struct")                                                                                             \
-	X(String, "text")
-
-// Statements (EDecodedStatement):
-// - Condition: "(expression)", true when the result's low word is not zero.
-// - Assign: "name = value". AssignStructure: "name = {items}".
-// - Call: "name items", the arguments, then the call as the walker resolves it (also the defaults line).
-// - FunctionCall: a call bound to the script function of table index `name`, with the arguments `items`.
-// - Return: "return items".
-#define ZUB_DECODED_STATEMENTS(X)                                                                                      \
-	X(Condition, "cond")                                                                                               \
-	X(Assign, "set")                                                                                                   \
-	X(AssignStructure, "setstruct")                                                                                    \
-	X(Call, "call")                                                                                                    \
-	X(FunctionCall, "fcall")                                                                                           \
-	X(Return, "return")
-
-// Steps of a decoded loop's body (EDecodedLoopStep):
-// - Assign: slot `slot` = `value`; a missing parameter leaves the walker to run the statement.
-// - Call: the number program `call` with arguments from LoopItems; its return values land in slots.
-// - Test: an if's or elseif's condition `value` (its low word's truth, unless `negated`): go on, else go to step
-//   `target`.
-// - Jump: go to step `target` (an else, the end of a branch before an elseif, the end of a case body).
-// - Switch: compares `value` with the labels LoopLabels gives, in order, as a decoded switch does: go to the step of
-//   the first that matches, else to step `target`.
-// - Enter: the begin of a loop nested in the body; its repeat count is `value` (an integer constant, or the integer
-//   parameter named `word` of a Parameter value, which the loop does not change); `end` is where the walker goes on
-//   after its last repeat.
-// - Repeat: the repeat of the nested loop whose Enter is step `slot`: back to step `target` (the step after the
-//   Enter) until it has made its count of passes, else on to the next step.
-#define ZUB_DECODED_LOOP_STEPS(X)                                                                                      \
-	X(Assign, "lset")                                                                                                  \
-	X(Call, "lcall")                                                                                                   \
-	X(Test, "ltest")                                                                                                   \
-	X(Jump, "ljump")                                                                                                   \
-	X(Switch, "lswitch")                                                                                               \
-	X(Enter, "lbegin")                                                                                                 \
-	X(Repeat, "lrepeat")
-
-// Steps of integer-form loop code (EDecodedIntOp): a push of a constant or slot, or an operator whose right operand
-// is the stack's top, a constant or a slot (an operand followed by its operator is one step).
-#define ZUB_DECODED_INT_OPS(X)                                                                                         \
-	X(PushConstant, "pushk")                                                                                           \
-	X(PushSlot, "pushs")                                                                                               \
-	X(Operator, "iop")
-
-// Steps of a number program (ENumberOp):
-// - Assign: slot `slot` = `value` (a missing parameter assigns nothing); `counted`: a statement of the body.
-// - Test: `value`'s truth (its low word) unless `negated`: go on, else go to step `target`.
-// - Jump: go to step `target`.
-// - Call: the script `name` with the items as arguments; its return values land in the slots they name.
-// - Return: the items as return values. End: endscript, no return values.
-#define ZUB_NUMBER_OPS(X)                                                                                              \
-	X(Assign, "nset")                                                                                                  \
-	X(Test, "ntest")                                                                                                   \
-	X(Jump, "njump")                                                                                                   \
-	X(Call, "ncall")                                                                                                   \
-	X(Return, "nreturn")                                                                                               \
-	X(End, "nend")
-
-#define ZUB_DECODED_ENUMERATOR(enumerator, mnemonic) enumerator,
-
-enum class EDecodedOp : uint8_t
-{
-	ZUB_DECODED_OPS(ZUB_DECODED_ENUMERATOR)
-};
 
 struct SDecodedCode
 {
@@ -136,11 +37,6 @@ struct SDecodedCode
 	uint32_t word = 0;
 	uint32_t member = 0;
 	uint32_t inner = 0;
-};
-
-enum class EDecodedValue : uint8_t
-{
-	ZUB_DECODED_VALUES(ZUB_DECODED_ENUMERATOR)
 };
 
 struct SDecodedValue
@@ -156,11 +52,6 @@ struct SDecodedItem
 {
 	uint32_t name = 0;
 	SDecodedValue value;
-};
-
-enum class EDecodedStatement : uint8_t
-{
-	ZUB_DECODED_STATEMENTS(ZUB_DECODED_ENUMERATOR)
 };
 
 struct SDecodedStatement
@@ -179,8 +70,9 @@ struct SDecodedStatement
 // A "begin ... repeat N" loop (N a constant of at least 1, or "<name>" of an integer parameter the loop does not
 // change) whose body is only number assignments (constants, "<name>", expressions over numbers, "<name>" and elements
 // of array parameters the loop does not change), calls with named number arguments (of number programs, found when
-// the loop runs), if/elseif/else/endif over number conditions, decoded switches and loops of the same kind nested
-// one deep (their branches stay inside them): it runs over slots that stand
+// the loop runs), if/elseif/else/endif over number conditions, decoded switches, pushes of numbers or names onto
+// array parameters it does not otherwise read or assign (each with the assignment that takes its result) and loops
+// of the same kind nested one deep (their branches stay inside them): it runs over slots that stand
 // for the parameters it names and its calls return, without a structure lookup per operand, and writes them back to
 // the parameters at the end as the walker's assignments leave them. A slot holds a number or a name (names are
 // assigned and switched over; an operator over one is the walker's). Its steps' values and code refer to slots (the
@@ -196,8 +88,9 @@ struct SDecodedLoop
 	// The array parameters its code reads elements of (the `word` of an Element step is an index into these).
 	uint32_t firstArray = 0;
 	uint32_t arrayCount = 0;
-	uint32_t firstAssign = 0;
-	uint32_t assignCount = 0;
+	// Its body's steps (SDecodedStep).
+	uint32_t firstStep = 0;
+	uint32_t stepCount = 0;
 	uint32_t firstSlot = 0;
 	uint32_t slotCount = 0;
 	// Integer form: every value is an integer constant, "<name>" or code of integers, "<name>" and the operators
@@ -212,6 +105,9 @@ struct SDecodedLoop
 	uint32_t calls = 0;
 	// Its body holds a nested loop (Enter and Repeat steps).
 	bool nested = false;
+	// The body's pushes (Push steps): each grows an array parameter that no other step reads or assigns, and leaves
+	// the result in `array` too.
+	uint32_t pushes = 0;
 };
 
 // One label of a decoded switch: a constant (an integer, a float or a name) and where the walker goes when it
@@ -239,94 +135,41 @@ struct SDecodedSwitch
 	size_t otherwise = 0;
 };
 
-// Integer-form code pushes at most one value per operand of its expression.
-inline constexpr int kMaxDecodedIntStack = 18;
-
-// A step of integer-form code: a push of a constant or slot, or an operator whose right operand is the stack's top,
-// a constant or a slot (an operand followed by its operator is one step).
-enum class EDecodedIntOp : uint8_t
-{
-	ZUB_DECODED_INT_OPS(ZUB_DECODED_ENUMERATOR)
-};
-
-enum class EDecodedIntOperand : uint8_t
-{
-	Stack,
-	Constant,
-	Slot,
-};
-
-struct SDecodedIntStep
-{
-	EDecodedIntOp op = EDecodedIntOp::PushConstant;
-	uint8_t token = 0;
-	EDecodedIntOperand right = EDecodedIntOperand::Stack;
-	uint32_t operand = 0;
-};
-
-enum class EDecodedLoopStep : uint8_t
-{
-	ZUB_DECODED_LOOP_STEPS(ZUB_DECODED_ENUMERATOR)
-};
-
-// One step of a loop body (EDecodedLoopStep) and where the walker takes over when the step cannot run: the start of
-// its statement, or the if or elseif token of a test.
-struct SDecodedLoopAssign
+// One step of a slot program (EDecodedStep, decoded_opcodes.h): a decoded loop's body or a number program. In a
+// loop, `pc` is where the walker takes over when the step cannot run: the start of its statement, or the if or
+// elseif token of a test.
+struct SDecodedStep
 {
 	size_t pc = 0;
-	EDecodedLoopStep step = EDecodedLoopStep::Assign;
+	EDecodedStep step = EDecodedStep::Assign;
 	// A test's condition is negated; a test of an elseif (the walker takes it over there as a jump to the elseif
 	// sets it up).
 	bool negated = false;
 	bool elseIf = false;
-	// Where a test that fails, or a jump, goes: a step index (the step count: the end of the pass).
+	// A number program's assignment that is a statement of its body (not of its defaults line).
+	bool counted = false;
+	// Where a test that fails, or a jump, goes: a step index (in a loop, the step count: the end of the pass).
 	uint32_t target = 0;
 	uint32_t slot = 0;
 	SDecodedValue value;
-	// The value's integer-form code (the loop's integerForm, which has only assignments).
-	uint32_t firstIntStep = 0;
-	uint32_t intStepCount = 0;
-	// A call's script, with arguments (named, values over slots) from LoopItems; a switch's labels (LoopLabels).
-	uint32_t call = 0;
+	// A call's script, with arguments (named, values over slots) from StepItems; a return's values (StepItems); a
+	// switch's labels (StepLabels).
+	uint32_t name = 0;
 	uint32_t firstItem = 0;
 	uint32_t itemCount = 0;
 	// An Enter's: where the walker goes on after the nested loop's last repeat.
 	size_t end = 0;
 };
 
-// A number program: a whole script whose every step works on named numbers only, so that a call of it can run over
-// slots (one per parameter name it uses) without a call level or a structure. Its defaults line (named constants,
-// "<name>" and number expressions) and its body (number assignments, "if (expression)" with else and endif, calls
-// with named number arguments, returns of named numbers, endscript) become these steps. Values and code refer to
-// slots instead of names; items keep their names (an argument's name is looked up in the callee's slots, a return
-// value's in the caller's).
-enum class ENumberOp : uint8_t
-{
-	ZUB_NUMBER_OPS(ZUB_DECODED_ENUMERATOR)
-};
+// An expression with more operands or operators than this stays with the walker, so the walker's stacks (20
+// entries) can never overflow on one that is decoded, and the decoded stack has a fixed size.
+inline constexpr uint32_t kMaxDecodedOperands = 16;
 
-#undef ZUB_DECODED_ENUMERATOR
+// Whether `code` is an operator token that decoded expressions compute (the binary operators of the table).
+bool IsDecodedOperator(uint8_t code);
 
-// The mnemonics of the tables above.
-const char* Mnemonic(EDecodedOp op);
-const char* Mnemonic(EDecodedValue kind);
-const char* Mnemonic(EDecodedStatement kind);
-const char* Mnemonic(EDecodedIntOp op);
-const char* Mnemonic(EDecodedLoopStep step);
-const char* Mnemonic(ENumberOp op);
-
-struct SNumberOp
-{
-	ENumberOp op = ENumberOp::End;
-	bool negated = false;
-	bool counted = false;
-	uint32_t slot = 0;
-	uint32_t name = 0;
-	uint32_t target = 0;
-	SDecodedValue value;
-	uint32_t firstItem = 0;
-	uint32_t itemCount = 0;
-};
+// Integer-form code (a loop's integerForm) pushes at most one value per operand of its expression.
+inline constexpr int kMaxDecodedIntStack = 18;
 
 // The most slots and the most items of one step a number program has (a script that needs more is not one).
 inline constexpr uint32_t kMaxNumberSlots = 16;
@@ -363,27 +206,24 @@ public:
 
 	// The loop whose begin token is at `pc`, or null.
 	const SDecodedLoop* LoopAt(size_t pc) const;
-	std::span<const SDecodedLoopAssign> Assigns(const SDecodedLoop& loop) const
+	std::span<const SDecodedStep> Steps(const SDecodedLoop& loop) const
 	{
-		return std::span<const SDecodedLoopAssign>(m_loopAssigns).subspan(loop.firstAssign, loop.assignCount);
+		return std::span<const SDecodedStep>(m_steps).subspan(loop.firstStep, loop.stepCount);
 	}
 	// The parameter name of each slot of a loop.
 	std::span<const uint32_t> Slots(const SDecodedLoop& loop) const
 	{
 		return std::span<const uint32_t>(m_loopSlots).subspan(loop.firstSlot, loop.slotCount);
 	}
-	std::span<const SDecodedItem> LoopItems(const SDecodedLoopAssign& assign) const
+	// The items of a step's call or return (named, values over slots).
+	std::span<const SDecodedItem> StepItems(const SDecodedStep& step) const
 	{
-		return std::span<const SDecodedItem>(m_loopItems).subspan(assign.firstItem, assign.itemCount);
+		return std::span<const SDecodedItem>(m_stepItems).subspan(step.firstItem, step.itemCount);
 	}
 	// The labels of a loop's switch step (each label's `body` is the step its body starts at).
-	std::span<const SDecodedSwitchLabel> LoopLabels(const SDecodedLoopAssign& assign) const
+	std::span<const SDecodedSwitchLabel> StepLabels(const SDecodedStep& step) const
 	{
-		return std::span<const SDecodedSwitchLabel>(m_loopLabels).subspan(assign.firstItem, assign.itemCount);
-	}
-	std::span<const SDecodedIntStep> IntSteps(const SDecodedLoopAssign& assign) const
-	{
-		return std::span<const SDecodedIntStep>(m_intSteps).subspan(assign.firstIntStep, assign.intStepCount);
+		return std::span<const SDecodedSwitchLabel>(m_stepLabels).subspan(step.firstItem, step.itemCount);
 	}
 	// The parameter name of each array a loop reads.
 	std::span<const uint32_t> Arrays(const SDecodedLoop& loop) const
@@ -424,17 +264,22 @@ public:
 	// A leaf script's return statement, or null when it ends at its endscript.
 	const SDecodedStatement* LeafReturn() const { return m_leaf ? At(m_leafEnd) : nullptr; }
 
-	// Whether the script is a number program, and its steps: the defaults line's assignments come first, the body
-	// starts at NumberBodyStart.
+	// A number program: a whole script whose every step works on named numbers only, so that a call of it can run
+	// over slots (one per parameter name it uses) without a call level or a structure. Its defaults line (named
+	// constants, "<name>" and number expressions) and its body (number assignments, "if (expression)" with else and
+	// endif, calls with named number arguments, returns of named numbers, endscript) become steps of the same form as
+	// a loop's body (Assign, Test, Jump, Call, Return, End). Values and code refer to slots instead of names; items
+	// keep their names (an argument's name is looked up in the callee's slots, a return value's in the caller's).
+	// Whether the script is one, and its steps: the defaults line's assignments come first, the body starts at
+	// NumberBodyStart.
 	bool IsNumberProgram() const { return m_numberProgram; }
-	std::span<const SNumberOp> NumberOps() const { return m_numberOps; }
+	std::span<const SDecodedStep> NumberSteps() const
+	{
+		return std::span<const SDecodedStep>(m_steps).subspan(m_numberFirstStep, m_numberStepCount);
+	}
 	size_t NumberBodyStart() const { return m_numberBodyStart; }
 	// The parameter name of each slot.
 	std::span<const uint32_t> NumberSlots() const { return m_numberSlots; }
-	std::span<const SDecodedItem> NumberItems(const SNumberOp& op) const
-	{
-		return std::span<const SDecodedItem>(m_numberItems).subspan(op.firstItem, op.itemCount);
-	}
 	// The slot of parameter `name` in the number program, or kMaxNumberSlots.
 	uint32_t NumberSlotOf(uint32_t name) const
 	{
@@ -464,6 +309,7 @@ public:
 
 private:
 	class CDecoder;
+	friend std::string CheckDecoded(const CDecodedScript& script);
 
 	void FindLeaf(TokenBytes stream);
 
@@ -476,12 +322,13 @@ private:
 	std::vector<uint32_t> m_index;
 	// Loops by their begin token's offset.
 	std::vector<SDecodedLoop> m_loops;
-	std::vector<SDecodedLoopAssign> m_loopAssigns;
+	// The steps of every slot program (loops, then the number program), their call and return items and their
+	// switch labels.
+	std::vector<SDecodedStep> m_steps;
+	std::vector<SDecodedItem> m_stepItems;
+	std::vector<SDecodedSwitchLabel> m_stepLabels;
 	std::vector<uint32_t> m_loopSlots;
 	std::vector<uint32_t> m_loopArrays;
-	std::vector<SDecodedItem> m_loopItems;
-	std::vector<SDecodedSwitchLabel> m_loopLabels;
-	std::vector<SDecodedIntStep> m_intSteps;
 	std::vector<uint32_t> m_loopOrder;
 	// Switches by their switch token's offset.
 	std::vector<SDecodedSwitch> m_switches;
@@ -492,20 +339,27 @@ private:
 	std::vector<size_t> m_leafAssignments;
 	size_t m_leafEnd = 0;
 	bool m_numberProgram = false;
-	std::vector<SNumberOp> m_numberOps;
+	uint32_t m_numberFirstStep = 0;
+	uint32_t m_numberStepCount = 0;
 	size_t m_numberBodyStart = 0;
 	std::vector<uint32_t> m_numberSlots;
-	std::vector<SDecodedItem> m_numberItems;
 	static constexpr int kNumberCredit = 16;
 	mutable int m_numberCredit = kNumberCredit;
 	const uint8_t* m_streamData = nullptr;
 	size_t m_streamSize = 0;
 };
 
-// A listing of everything `script` decoded, one record a line, in the tables' mnemonics: the defaults line, the
-// statements and switches by offset, the loops with their integer-form steps, and the number program. Names are
-// printed as "#" and their checksum in hex. For tests, the fuzz target's reports and debugging.
+// A listing of everything `script` decoded, one record a line, in the instruction table's mnemonics with each
+// instruction's operands as its shape gives them: the defaults line, the statements and switches by offset, the loops
+// and the number program with their steps. Names are printed as "#" and their checksum in hex. For tests, the fuzz
+// target's reports and debugging.
 std::string DisassembleDecoded(const CDecodedScript& script);
+
+// Checks every instruction of `script` against its operand shape: code, item, label and text ranges inside the
+// script's records, operator tokens the decoded form computes, slots, arrays and step targets inside their loop or
+// program, offsets inside the stream. Empty when all hold, else the first fault found, by mnemonic. The differential
+// fuzz target runs it on every script it decodes.
+std::string CheckDecoded(const CDecodedScript& script);
 
 // Computes expression code over `params` into `out` (empty on entry): true with an integer or float result; false
 // when the walker must compute it (a missing or non-number operand, an operator error), with `out` left empty.
@@ -520,8 +374,16 @@ struct SDecodedNumber
 
 // The most slots a decoded loop has (a loop naming more parameters is the walker's).
 inline constexpr uint32_t kMaxDecodedLoopSlots = 16;
-// The most arrays a decoded loop reads.
+// The most arrays a decoded loop reads, and the most it pushes onto.
 inline constexpr uint32_t kMaxDecodedLoopArrays = 4;
+inline constexpr uint32_t kMaxDecodedLoopPushes = 4;
+
+// The argument and result name of AddArrayElement, its element argument, and its function table index (the table
+// fixes what the function of each name does: it reads only its arguments and adds its result, a new array of
+// count + 1, as the caller's `array`).
+inline constexpr uint32_t kArrayPushArrayKey = Crc::NameChecksum("array");
+inline constexpr uint32_t kArrayPushElementKey = Crc::NameChecksum("element");
+uint32_t ArrayPushFunctionIndex();
 
 class CArray;
 
@@ -565,31 +427,40 @@ inline uint32_t ApplyIntegerOperator(uint8_t token, uint32_t left, uint32_t righ
 	}
 }
 
-// Runs integer-form code over integer slots (32-bit values, wrapping as the operator table's do); it cannot fail.
-// Inline: it is the body of a decoded integer loop.
-inline uint32_t RunDecodedIntegerCode(std::span<const SDecodedIntStep> steps, const uint32_t* slots)
+// Runs the value of an assignment of an integer-form loop over integer slots (32-bit values, wrapping as the
+// operator table's do): an integer constant, a slot, or code of integers, slots and integer-form operators. It
+// cannot fail. Inline: it is the body of a decoded integer loop.
+inline uint32_t RunDecodedIntegerValue(const SDecodedValue& value, std::span<const SDecodedCode> code,
+                                       const uint32_t* slots)
 {
+	if (value.kind == EDecodedValue::Integer)
+		return value.word;
+	if (value.kind == EDecodedValue::Parameter)
+		return slots[value.word];
 	uint32_t stack[kMaxDecodedIntStack];
-	int top = 0;
-	for (const SDecodedIntStep& step : steps)
+	int top = -1;
+	const SDecodedCode* step = code.data();
+	const SDecodedCode* const end = step + code.size();
+	while (step != end)
 	{
-		uint32_t right = 0;
-		switch (step.op)
+		if (step->op == EDecodedOp::Operator)
 		{
-		case EDecodedIntOp::PushConstant:
-			stack[top++] = step.operand;
+			stack[top - 1] = ApplyIntegerOperator(step->token, stack[top - 1], stack[top]);
+			--top;
+			++step;
 			continue;
-		case EDecodedIntOp::PushSlot:
-			stack[top++] = slots[step.operand];
-			continue;
-		case EDecodedIntOp::Operator:
-			if (step.right == EDecodedIntOperand::Stack)
-				right = stack[--top];
-			else
-				right = step.right == EDecodedIntOperand::Constant ? step.operand : slots[step.operand];
-			break;
 		}
-		stack[top - 1] = ApplyIntegerOperator(step.token, stack[top - 1], right);
+		// Integer or Parameter, the only operands of integer-form code.
+		const uint32_t operand = step->op == EDecodedOp::Integer ? step->word : slots[step->word];
+		++step;
+		// An operand followed by its operator is applied at once, without a push.
+		if (step != end && step->op == EDecodedOp::Operator)
+		{
+			stack[top] = ApplyIntegerOperator(step->token, stack[top], operand);
+			++step;
+			continue;
+		}
+		stack[++top] = operand;
 	}
 	return stack[0];
 }

@@ -1,0 +1,60 @@
+// The shadow script functions (members of the entry's shadow settings), UpdateRaduraFuncs (a member of the shadow
+// focus) and UpdateAtmosphere, and the band's points the shadow focus takes.
+#include <cstdint>
+
+#include "core/crc.h"
+#include "core/log_once.h"
+#include "entry_internal.h"
+#include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/values/array.h"
+#include "gel/scripting/values/symbol_lookup.h"
+#include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
+
+namespace App
+{
+
+namespace EntryStepsShadowsDetail
+{
+namespace
+{
+
+// The global array of the objects the shadow focuses on.
+constexpr uint32_t kFocusObjectsArray = 0xab02fc69u;
+
+} // namespace
+} // namespace EntryStepsShadowsDetail
+
+size_t CShadowFocusPoints::Gather(std::span<Mth::Vector, Game::kShadowFocusPoints> out, const Mth::Vector&)
+{
+	const Script::CSymbolTableEntry* listed = Script::Lib::LookUpSymbol(EntryStepsShadowsDetail::kFocusObjectsArray);
+	if (listed == nullptr || listed->GetType() != Script::ESymbolType::Array || listed->value.array == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "skeleton components",
+		                     "the shadow focuses only on the objects a script lists");
+		return 0;
+	}
+	Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance();
+	if (objects == nullptr)
+		return 0;
+	const Script::CArray& array = *listed->value.array;
+	size_t count = 0;
+	for (uint32_t i = 0; i < array.GetSize() && count < out.size(); ++i)
+	{
+		if (array.GetType() != Script::ESymbolType::Name)
+			break;
+		auto* object = dynamic_cast<Obj::CCompositeObject*>(objects->GetObjectByID(array.GetChecksum(i).GetValue()));
+		if (object != nullptr)
+			out[count++] = object->GetPos();
+	}
+	return count;
+}
+
+bool AddShadowScriptFunctions(EntryContext& context)
+{
+	return AddUnboundRows(context, Vyn::CShadowSettings::Rows(), context.shadowSettings) &&
+	       AddUnboundRows(context, Game::CShadowFocus::Rows(), context.shadowFocus) &&
+	       AddUnboundRows(context, CAtmosphereFunctions::Rows(), context.atmosphereFunctions);
+}
+
+} // namespace App

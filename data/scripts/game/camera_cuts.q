@@ -1,0 +1,79 @@
+// The song's camera cuts. Our club has four shots: the default camera in the audience (camera.q), a close-up of the
+// guitarist, a wide shot from the left of the room and a shot from the stage over the crowd. Each entry of the
+// camera array gives the cut filter its `type` (and, for close-ups, `lookat` and the `player` it shows) and the
+// camera object's structure in `params`. The cut track names, for each song time (ms), the type of the next shot and
+// which of the cameras of that type (`pick`, counted among those the filter keeps) to cut to.
+
+zub_venue_cameras = [
+	{ type = long params = { name = zub_camera } }
+	{ type = closeup lookat = guitarist player = 1 params = { name = zub_cam_guitarist pos = (1.5, 1.8, 5.0) angles = (0.0, 0.0, 0.0) } }
+	{ type = long params = { name = zub_cam_left pos = (-4.0, 2.5, 9.0) angles = (0.0, 0.0, 0.0) } }
+	{ type = crowd params = { name = zub_cam_crowd pos = (0.0, 2.5, -1.0) angles = (0.0, 3.1415927, 0.0) } }
+]
+
+zub_camera_cut_track = [
+	{ time = 0 type = long pick = 0 }
+	{ time = 8000 type = closeup pick = 0 }
+	{ time = 14000 type = long pick = 1 }
+	{ time = 20000 type = crowd pick = 0 }
+	{ time = 24000 type = closeup pick = 0 }
+	{ time = 30000 type = long pick = 0 }
+]
+
+// Makes the cameras of the array that do not exist yet (the default one is camera.q's), each with the viewports'
+// field of view.
+script zub_venue_cut_cameras
+	cameras = ($zub_venue_cameras)
+	GetArraySize cameras
+	count = <array_size>
+	entry = 0
+	begin
+		if not (<entry> < <count>)
+			break
+		endif
+		camera = (<cameras>[<entry>])
+		object = (<camera>.params)
+		if not CompositeObjectExists name = (<object>.name)
+			CreateCompositeObject components = [ { component = Camera far_clip = 100.0 } ] params = <object>
+			RunScriptOnObject id = (<object>.name) zub_camera_fov
+		endif
+		entry = (<entry> + 1)
+	repeat
+endscript
+
+// Puts the `pick`th camera of `type` on viewport 0; the shot stays when there is no such camera.
+script zub_camera_cut type = long pick = 0
+	CameraCut_GetArraySize camera_array = zub_venue_cameras includetype = <type>
+	if (<pick> < <array_size>)
+		CameraCut_GetCameraIndex newindex = <pick>
+		cameras = ($zub_venue_cameras)
+		camera = (<cameras>[<newindex>])
+		object = (<camera>.params)
+		SetActiveCamera id = (<object>.name) viewport = 0
+	endif
+endscript
+
+// Walks the cut track while the song plays: each cut is taken on the first frame at or after its time.
+script zub_camera_cuts
+	zub_venue_cut_cameras
+	cuts = ($zub_camera_cut_track)
+	GetArraySize cuts
+	count = <array_size>
+	cut = 0
+	begin
+		if not ($song_state = playing)
+			break
+		endif
+		if not (<cut> < <count>)
+			break
+		endif
+		shot = (<cuts>[<cut>])
+		GetSongTimeMs
+		if not ((<shot>.time) > <time>)
+			zub_camera_cut type = (<shot>.type) pick = (<shot>.pick)
+			cut = (<cut> + 1)
+		else
+			Wait 1 gameframe
+		endif
+	repeat
+endscript
