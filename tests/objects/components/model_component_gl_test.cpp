@@ -139,7 +139,7 @@ TEST_F(ModelComponentOnGl, TheVenueAmpDrawsLitAtItsPlaceThroughItsComponent)
 	Obj::SObjectServices nulls = m_nulls.Services();
 	m_world = std::make_unique<CompositeTest::CCompositeWorld>(
 	    true, Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements,
-	                               nulls.skeletons, *m_models});
+	                               nulls.skeletons, nulls.cameras, *m_models});
 	m_world->manager.RegisterComponent(Obj::kModelComponentType, &Obj::CModelComponent::Create, nullptr, "Model");
 	Obj::CCompositeObject* object = m_world->manager.CreateEmptyCompositeObject();
 	object->SetPos(Mth::Vector(-4.0f, 0.0f, -3.0f, 1.0f));
