@@ -12,6 +12,7 @@
 #include "app/game_host.h"
 #include "app/game_task.h"
 #include "app/module.h"
+#include "app/pulse_models.h"
 #include "app/radura.h"
 #include "app/song_session.h"
 #include "app/sys_config.h"
@@ -267,10 +268,10 @@ private:
 	Game::CCrowdModels m_crowdModels{m_crowdModelViewports};
 	EntryStepsGame::CEntryCrowdCameras m_crowdCameras{m_crowdModelViewports};
 	Game::CNullGameNetwork m_noNetwork;
-	// The fret buttons' model pulses (no Model component yet: the null models answer), the 2D particle systems
-	// over the pass's screen elements, the camera cuts, the note mappings, the random seeds and the element lists.
-	Game::CNullPulseModels m_noPulseModels;
-	Game::CPulseEvents m_pulseEvents{m_noPulseModels};
+	// The fret buttons' model pulses (over the objects' Model components), the 2D particle systems over the pass's
+	// screen elements, the camera cuts, the note mappings, the random seeds and the element lists.
+	CPulseModels m_pulseModels;
+	Game::CPulseEvents m_pulseEvents{m_pulseModels};
 	Game::CScreenParticleSprites m_particleSprites;
 	Game::C2DParticleSystems m_particles;
 	Game::CCameraCuts m_cameraCuts;
@@ -304,11 +305,10 @@ Game::CGameplay& Gameplay(EntryContext& context)
 }
 
 // The playing screen's services around the gameplay: pulse events, 2D particles, camera cuts, note mappings,
-// random seeds and element lists. The pulses wait for the Model component.
+// random seeds and element lists.
 bool AddPlayScreenRows(EntryContext& context)
 {
 	CGameplayParts& parts = *context.gameplay;
-	Script::FunctionRegistry().MarkServiceMissing("model component");
 	return AddUnboundRows(context, Game::CPulseEvents::Rows(), parts.PulseEvents()) &&
 	       AddUnboundRows(context, Game::C2DParticleSystems::Rows(), parts.Particles()) &&
 	       AddUnboundRows(context, Game::CCameraCuts::Rows(), parts.CameraCuts()) &&

@@ -69,7 +69,10 @@ public:
 		return true;
 	}
 
+	void SetLightGroup(uint32_t group) override { lightGroup = group; }
+
 	bool active = true;
+	uint32_t lightGroup = 0;
 	std::vector<Mth::Matrix> drawn;
 	Mth::Vector sphere{0.0f, 1.0f, 0.0f, 2.0f};
 	uint32_t colour = 0;
@@ -415,8 +418,8 @@ TEST(ModelComponent, ModelsComeFromFilesAndGoWithTheComponent)
 		EXPECT_TRUE(w.Call("Obj_InitModel", CModelWorld::Args({}, {{"model", "Z\\Amp.mdl"}})));
 		EXPECT_EQ(w.model->GetNumGeoms(), 1);
 		// The rows whose work is not built fail, said once.
-		EXPECT_FALSE(w.Call("ClearGeom", CModelWorld::Args({{"", "head"}})));
-		EXPECT_TRUE(log.Contains("removing one geom of a model")) << log.Text();
+		EXPECT_FALSE(w.Call("Obj_SetOutlineFlag"));
+		EXPECT_TRUE(log.Contains("model outlines")) << log.Text();
 		EXPECT_TRUE(w.Call("SetWet"));
 		EXPECT_TRUE(w.Call("IsWet"));
 		EXPECT_TRUE(w.Call("SetDry"));
@@ -425,6 +428,86 @@ TEST(ModelComponent, ModelsComeFromFilesAndGoWithTheComponent)
 		destroyed = w.models.destroyed;
 	}
 	EXPECT_EQ(destroyed, 1);
+}
+
+TEST(ModelComponent, ClearGeomKeepsTheOthersHideBitsAndGeomsTakeTheLightGroup)
+{
+	CModelWorld w;
+	EXPECT_TRUE(w.Call("SwitchOffAtomic", CModelWorld::Args({{"", "legs"}})));
+	EXPECT_TRUE(w.Call("ClearGeom", CModelWorld::Args({{"name", "body"}})));
+	ASSERT_EQ(w.model->GetNumGeoms(), 2);
+	EXPECT_EQ(w.model->GetGeomName(1), kLegs);
+	EXPECT_TRUE(w.Call("AtomicIsHidden", CModelWorld::Args({{"", "legs"}}))) << "the legs' hide bit moved down";
+	EXPECT_FALSE(w.Call("AtomicIsHidden", CModelWorld::Args({{"", "head"}})));
+	EXPECT_TRUE(w.Call("ClearGeom", CModelWorld::Args({{"", "arms"}})));
+	EXPECT_EQ(w.model->GetNumGeoms(), 2) << "no geom of that name: nothing removed";
+	w.component->Update();
+	EXPECT_EQ(w.Geom(0).drawn.size(), 1u);
+	EXPECT_TRUE(w.Geom(1).drawn.empty()) << "the hidden legs stay undrawn";
+
+	// AddGeom gives its own light group (the default one without); InitModel the structure's.
+	EXPECT_EQ(w.Geom(0).lightGroup, Obj::kDefaultModelLightGroup);
+	EXPECT_TRUE(
+	    w.Call("AddGeom", CModelWorld::Args({{"name", "body"}, {"lightgroup", "stage"}}, {{"model", "body.mdl"}})));
+	EXPECT_EQ(w.models.geoms.back()->lightGroup, Name("stage"));
+	Script::CStruct structure =
+	    CModelWorld::Args({{"lightgroup", "backline"}, {"", "RippleCreator"}}, {{"model", "legs.mdl"}});
+	w.component->InitFromStructure(&structure);
+	ASSERT_EQ(w.model->GetNumGeoms(), 1);
+	EXPECT_EQ(w.models.geoms.back()->lightGroup, Name("backline"));
+	EXPECT_TRUE(w.model->HasWaterInteraction());
+
+	// Each frame the model learns whose it is and how it moves.
+	w.object->SetVelocity(Mth::Vector(3.0f, 0.0f, 4.0f, 0.0f));
+	w.component->Update();
+	EXPECT_EQ(w.model->GetOwnerId(), w.object->GetId());
+	EXPECT_FLOAT_EQ(w.model->GetVelocity().z, 4.0f);
+	EXPECT_FLOAT_EQ(w.model->GetSpeed(), 5.0f);
+	EXPECT_EQ(w.component->GetMaxGeomLevel(), -1) << "no geom was drawn by a render instance";
+	EXPECT_EQ(w.component->SetLevelObjectColor(0xFF102030), 0) << "not a level object";
+}
+
+TEST(ModelComponent, ColourIsSetRememberedAndBlendedAtFixedTimes)
+{
+	CModelWorld w;
+	// Off by default: a colour is kept but the geoms draw their own colours.
+	w.component->SetColor(false, 1.0f, 0.0f, 0.0f, 0.5f);
+	EXPECT_EQ(w.Geom(0).colour, 0u);
+	w.component->SetColorEnabled(true);
+	EXPECT_EQ(w.Geom(0).colour, 0x80000000u | 0xFFu) << "red, alpha 0x80";
+
+	// With keep the remembered colour stays; the current one changes.
+	w.component->SetColor(true, 0.0f, 1.0f, 0.0f, 0.5f);
+	EXPECT_FLOAT_EQ(w.component->GetRememberedColor()[0], 1.0f);
+	EXPECT_FLOAT_EQ(w.component->GetColor()[1], 1.0f);
+
+	// A blend of 0.4 s at 0.1 s a frame: a quarter a frame, then the target and no more blending.
+	struct SStep
+	{
+		float green, blue;
+		bool blending;
+	};
+	w.component->BlendColorTo({0.0f, 0.0f, 1.0f, 0.5f}, 0.4f);
+	const SStep steps[] = {{0.75f, 0.25f, true}, {0.5f, 0.5f, true}, {0.25f, 0.75f, true}, {0.0f, 1.0f, false}};
+	for (const SStep& step : steps)
+	{
+		w.component->Update();
+		EXPECT_NEAR(w.component->GetColor()[1], step.green, 1e-5f);
+		EXPECT_NEAR(w.component->GetColor()[2], step.blue, 1e-5f);
+		EXPECT_EQ(w.component->IsColorBlending(), step.blending);
+	}
+	EXPECT_EQ(w.Geom(2).colour, 0x80FF0000u) << "blue reached the geoms";
+
+	// A blend of no time is the colour at once; a colour above 1 is clamped to the brightest byte.
+	w.component->BlendColorTo({2.0f, 0.5f, 0.5f, 0.5f}, 0.0f);
+	EXPECT_EQ(w.Geom(0).colour, 0x808080FFu);
+	// Geoms a later InitModel adds take the colour too.
+	Script::CStruct body = CModelWorld::Args({}, {{"model", "body.mdl"}});
+	w.component->InitModel(&body);
+	ASSERT_EQ(w.model->GetNumGeoms(), 1);
+	EXPECT_EQ(w.models.geoms.back()->colour, 0x808080FFu);
+	w.component->SetColorEnabled(false);
+	EXPECT_FLOAT_EQ(w.component->GetColor()[0], 2.0f) << "switching off keeps the colour";
 }
 
 } // namespace ModelComponentTests

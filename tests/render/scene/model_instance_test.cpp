@@ -141,6 +141,19 @@ TEST(ModelInstance, AHiddenGeomsInstanceIsSwitchedOffAndTheOthersFollowTheModel)
 	model.Render(world, false, nullptr, nullptr);
 	EXPECT_TRUE(geoms[1]->GetInstance()->IsActive());
 
+	// Removing one geom keeps the later geoms' hide bits with them; removing the geom whose instance the model
+	// keeps forgets that instance.
+	EXPECT_TRUE(model.HideGeom(kLegs, true));
+	EXPECT_TRUE(model.RemoveGeom(kBody));
+	EXPECT_TRUE(model.IsGeomHidden(kLegs));
+	EXPECT_FALSE(model.IsGeomHidden(kHead));
+	EXPECT_EQ(model.GetInstance(), geoms[2]->GetInstance());
+	EXPECT_TRUE(model.RemoveGeom(kLegs));
+	EXPECT_EQ(model.GetInstance(), nullptr);
+	EXPECT_EQ(model.GetNumGeoms(), 1);
+	EXPECT_EQ(model.GetFileGeomCount(), 1);
+	EXPECT_FALSE(model.RemoveGeom(kLegs));
+
 	// The instance goes with the geoms.
 	model.ClearGeoms();
 	EXPECT_EQ(model.GetInstance(), nullptr);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <new>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "packages/cas_helpers.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
+#include "render/scene/model_lights.h"
 
 namespace Obj
 {
@@ -31,6 +33,10 @@ namespace
 using Crc::literals::operator""_crc;
 
 constexpr uint32_t kUseModelLights = 0x10079F2D;
+constexpr uint32_t kLightGroup = 0x7E4813A7;
+constexpr uint32_t kModelLightsOption = 0xD223B8BD;
+constexpr uint32_t kRippleCreator = 0x94851832;
+constexpr uint32_t kInteractiveWater = 0x53AC67E0;
 constexpr uint32_t kClass = "class"_crc;
 constexpr uint32_t kLevelObjectClass = 0xB7B3BD86;
 constexpr uint32_t kAssetName = 0x86BD5B8F;
@@ -49,6 +55,8 @@ constexpr uint32_t kRenderLast = 0xF2118742;
 constexpr uint32_t kUpdateGeomMeshes = 0x4BFB5C8B;
 
 float Largest(const Mth::Vector& v) { return std::max({v.x, v.y, v.z}); }
+
+uint8_t ColourByte(float x) { return static_cast<uint8_t>(std::clamp(x * 255.0f + 0.5f, 0.0f, 255.0f)); }
 
 void NotBuilt(const char* what, const char* reason)
 {
@@ -94,15 +102,29 @@ void CModelComponent::InitFromStructure(Script::CStruct* params)
 		m_model = m_ownModel;
 	}
 	m_lastMatrix = Mth::Matrix();
+	m_lightGroup = kDefaultModelLightGroup;
+	if (params != nullptr)
+		params->GetChecksum(ModelComponentDetail::kLightGroup, &m_lightGroup);
 	if (m_model != nullptr)
 	{
 		if (params != nullptr && params->ContainsFlag(ModelComponentDetail::kUseModelLights))
 		{
-			if (m_model->GetModelLights() == nullptr)
-				m_model->ApplyModelLights();
+			if (m_model->GetModelLights() == nullptr && m_model->ApplyModelLights())
+			{
+				int32_t option = 1;
+				params->GetInteger(ModelComponentDetail::kModelLightsOption, &option);
+				if (Vyn::CModelLights* lights = m_model->GetModelLights())
+				{
+					lights->PushLightGroup(m_lightGroup);
+					lights->SetOption(option);
+				}
+			}
 		}
 		else if (m_model->GetModelLights() != nullptr)
 			m_model->RemoveModelLights();
+		if (params != nullptr && (params->ContainsFlag(ModelComponentDetail::kRippleCreator) ||
+		                          params->ContainsFlag(ModelComponentDetail::kInteractiveWater)))
+			m_model->SetWaterInteraction(true);
 		if (const Vyn::SModelSkeleton* skeleton = SkeletonOf())
 			m_model->SetSkeleton(*skeleton);
 	}
@@ -129,13 +151,18 @@ void CModelComponent::Update()
 	CCompositeObject* object = GetObject();
 	if (m_model != nullptr && object != nullptr && m_model->IsActive() && !m_model->IsHidden())
 	{
+		m_model->SetOwnerId(object->GetId());
 		object->GetDisplayMatrix(m_lastMatrix);
+		const Mth::Vector& velocity = object->GetVel();
+		m_model->SetVelocity(velocity,
+		                     std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z));
 		m_model->Render(m_lastMatrix, m_skeletonComponent == nullptr, SkeletonOf(), nullptr);
 	}
 	const float frameTime = Models().FrameTime();
 	StepMorph(frameTime);
 	StepDistanceFade();
 	StepAlphaBlend(frameTime);
+	StepColourBlend(frameTime);
 }
 
 // ---- Building the geoms
@@ -146,6 +173,18 @@ void CModelComponent::InitModel(Script::CStruct* params)
 		return;
 	m_model->ClearGeoms();
 	m_levelObject = false;
+	// Whatever the steps below add is lit by the component's light group and takes the model's colour while the
+	// colour modulation is on, also when a clone ends the build early.
+	struct SFinishNewGeoms
+	{
+		CModelComponent& self;
+		~SFinishNewGeoms()
+		{
+			self.LightGeomsFrom(0);
+			if (self.m_colourEnabled)
+				self.WriteColour();
+		}
+	} finishNewGeoms{*this};
 	// Model files are found among the assets of the object's package first.
 	Script::CAssetContextScope context(GetObject() != nullptr ? GetObject()->GetAssetContext() : 0);
 	Script::CStruct empty;
@@ -202,6 +241,27 @@ void CModelComponent::InitModel(Script::CStruct* params)
 		ModelComponentDetail::NotBuilt("models drawn last", "the model draws in its usual order");
 	if (params->ContainsFlag(ModelComponentDetail::kUpdateGeomMeshes))
 		ModelComponentDetail::NotBuilt("geom mesh updates of models", "the geoms keep their meshes");
+	if (GetObject() != nullptr)
+		m_model->SetOwnerId(GetObject()->GetId());
+}
+
+void CModelComponent::LightGeomsFrom(int first)
+{
+	if (m_model == nullptr)
+		return;
+	for (int i = first; i < m_model->GetNumGeoms(); ++i)
+		if (Vyn::CGeom* geom = m_model->GetGeomByIndex(i))
+			geom->SetLightGroup(m_lightGroup);
+}
+
+int CModelComponent::GetMaxGeomLevel() const { return m_model != nullptr ? m_model->GetLastRenderFrame() : -1; }
+
+int CModelComponent::SetLevelObjectColor(uint32_t colour)
+{
+	if (!m_levelObject || m_model == nullptr)
+		return 0;
+	Vyn::CGeom* first = m_model->GetGeomByIndex(0);
+	return first != nullptr ? first->SetColor(colour, -1) : 0;
 }
 
 Vyn::CGeom* CModelComponent::AddGeomFromModelName(const char* name, uint32_t geomName)
@@ -214,7 +274,9 @@ Vyn::CGeom* CModelComponent::AddGeomFromModelName(const char* name, uint32_t geo
 	std::transform(path.begin(), path.end(), path.begin(),
 	               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
 	Vyn::CGeom* geom = m_model->AddGeomFromFile(Crc::GenerateChecksumValue(path.c_str()), geomName, 0, true);
-	if (geom == nullptr)
+	if (geom != nullptr)
+		geom->SetLightGroup(m_lightGroup);
+	else
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Error, "object %08X: no model \"%s\" to add",
 		          GetObject() != nullptr ? GetObject()->GetId() : 0u, path.c_str());
 	return geom;
@@ -507,6 +569,66 @@ void CModelComponent::StepAlphaBlend(float frameTime)
 		value = m_alphaStart + (m_alphaTarget - m_alphaStart) * m_alphaTime;
 	m_alphaCurrent = value;
 	WriteAlpha(value);
+}
+
+// ---- Colour
+
+void CModelComponent::WriteColour()
+{
+	if (m_model == nullptr)
+		return;
+	if (!m_colourEnabled)
+	{
+		m_model->ClearGeomColor(Vyn::kAllGeoms);
+		return;
+	}
+	m_model->SetColor(ModelComponentDetail::ColourByte(m_colour[0]), ModelComponentDetail::ColourByte(m_colour[1]),
+	                  ModelComponentDetail::ColourByte(m_colour[2]), ModelComponentDetail::ColourByte(m_colour[3]));
+}
+
+void CModelComponent::SetColorEnabled(bool on)
+{
+	m_colourEnabled = on;
+	WriteColour();
+}
+
+void CModelComponent::SetColor(bool keep, float r, float g, float b, float a)
+{
+	m_colour = {r, g, b, a};
+	if (!keep)
+		m_rememberedColour = m_colour;
+	m_colourDuration = 0.0f;
+	WriteColour();
+}
+
+void CModelComponent::BlendColorTo(const std::array<float, 4>& colour, float duration)
+{
+	if (duration <= 0.0f)
+	{
+		SetColor(true, colour[0], colour[1], colour[2], colour[3]);
+		return;
+	}
+	m_colourStart = m_colour;
+	m_colourTarget = colour;
+	m_colourTime = 0.0f;
+	m_colourDuration = duration;
+}
+
+void CModelComponent::StepColourBlend(float frameTime)
+{
+	if (m_colourDuration <= 0.0f)
+		return;
+	m_colourTime += frameTime / m_colourDuration;
+	if (m_colourTime >= 1.0f)
+	{
+		m_colourTime = 1.0f;
+		m_colourDuration = 0.0f;
+		m_colour = m_colourTarget;
+	}
+	else
+		for (size_t i = 0; i < m_colour.size(); ++i)
+			m_colour[i] = m_colourStart[i] + (m_colourTarget[i] - m_colourStart[i]) * m_colourTime;
+	WriteColour();
 }
 
 void CModelComponent::WriteAlpha(float alpha)

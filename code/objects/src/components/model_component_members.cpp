@@ -1,5 +1,5 @@
 // The "Model" member table: what scripts ask of an object's model component. Rows whose work needs something this
-// version does not build (bone volumes, appearance building, removing one geom, render-order and outline switches)
+// version does not build (bone volumes, appearance building, render-order, mesh-update and outline switches)
 // have no handler: the component answers them by name with a logged "not built" and a failure.
 #include <array>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "gel/scripting/values/struct.h"
 #include "objects/components/model_component.h"
 #include "packages/cas_helpers.h"
+#include "render/scene/geom.h"
 #include "render/scene/model.h"
 
 namespace Obj
@@ -252,9 +253,17 @@ bool AddGeom(void* t, Script::CStruct* params, Script::CScript*)
 {
 	CModelComponent* self = Self(t);
 	const char* model = ReadString(params, "model"_crc, nullptr);
-	if (self != nullptr && model != nullptr)
-		self->AddGeomFromModelName(model, GeomName(params));
-	(void)kLightGroupDefault; // light groups of geoms come with the lights
+	if (self == nullptr || model == nullptr)
+		return true;
+	if (Vyn::CGeom* geom = self->AddGeomFromModelName(model, GeomName(params)))
+		geom->SetLightGroup(ReadChecksum(params, "lightgroup"_crc, kLightGroupDefault));
+	return true;
+}
+
+bool ClearGeom(void* t, Script::CStruct* params, Script::CScript*)
+{
+	if (Vyn::CModel* model = ModelOf(t))
+		model->RemoveGeom(GeomName(params));
 	return true;
 }
 
@@ -471,7 +480,7 @@ constexpr Script::SMemberEntry kModelMembers[] = {
     {"Obj_SetLightDiffuseColor"_crc, kModelComponentType, Accepted},
     {"Obj_InitModel"_crc, kModelComponentType, InitModel},
     {"AddGeom"_crc, kModelComponentType, AddGeom},
-    {"ClearGeom"_crc, kModelComponentType, nullptr},
+    {"ClearGeom"_crc, kModelComponentType, ClearGeom},
     {"SwitchOffAtomic"_crc, kModelComponentType, SwitchOffAtomic},
     {"SwitchOnAtomic"_crc, kModelComponentType, SwitchOnAtomic},
     {"AtomicIsHidden"_crc, kModelComponentType, AtomicIsHidden},
@@ -512,7 +521,6 @@ struct SUnbuiltRow
 };
 
 constexpr SUnbuiltRow kUnbuiltRows[] = {
-    {"ClearGeom"_crc, "removing one geom of a model"},
     {"Obj_InitModelFromProfile"_crc, "models built from an appearance"},
     {0x7ADD91D2, "bone volumes of models (bone line tests)"},
     {0xDFD57B3C, "bone volumes of models (volume edits)"},

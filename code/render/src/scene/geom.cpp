@@ -422,6 +422,21 @@ void CPlatGeom::SetActive(bool active)
 
 bool CPlatGeom::IsActive() const { return m_instance != nullptr ? m_instance->IsActive() : m_active != 0; }
 
+void CPlatGeom::SetLightGroup(uint32_t group)
+{
+	if (m_instance != nullptr)
+		m_instance->SetLightGroup(group);
+}
+
+bool CPlatGeom::GetLightGroup(uint32_t* out) const
+{
+	if (m_instance == nullptr)
+		return false;
+	if (out != nullptr)
+		*out = m_instance->GetLightGroup();
+	return true;
+}
+
 int CPlatGeom::GetLastRenderFrame() const { return m_instance != nullptr ? m_instance->GetLastRenderFrame() : 0; }
 
 void CPlatGeom::Invalidate()

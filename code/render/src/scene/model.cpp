@@ -195,6 +195,35 @@ void CModel::ClearGeoms()
 	m_flags &= static_cast<uint8_t>(~kFlagSphereValid);
 }
 
+bool CModel::RemoveGeom(uint32_t name)
+{
+	const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+	                             [name](const std::unique_ptr<SEntry>& entry) { return entry->name == name; });
+	if (it == m_entries.end())
+		return false;
+	SEntry& entry = **it;
+	const size_t index = static_cast<size_t>(it - m_entries.begin());
+	OnGeomRemoved(*entry.geom);
+	if (entry.collision != nullptr)
+		m_services.collision.Release(*entry.collision);
+	m_services.geoms.DestroyGeom(entry.geom);
+	entry.asset.Release();
+	if (entry.geometry != nullptr && m_fileGeomCount > 0)
+		--m_fileGeomCount;
+	m_entries.erase(it);
+	// Geom i keeps hide bit i: the bits above the removed one move down by one.
+	if (index < 32)
+	{
+		const uint32_t below = m_hideMask & ((1u << index) - 1u);
+		const uint32_t above = index + 1 < 32 ? (m_hideMask >> (index + 1)) << index : 0u;
+		m_hideMask = below | above;
+	}
+	if (m_entries.empty())
+		OnGeomsCleared();
+	m_flags &= static_cast<uint8_t>(~kFlagSphereValid);
+	return true;
+}
+
 void CModel::SetScale(const Mth::Vector& scale)
 {
 	m_scale = scale;
@@ -755,6 +784,14 @@ void CXboxModel::SetInstanceFlag8000(bool on)
 		m_instance->SetFlag(kInstanceFlag8000, on);
 	for (auto& entry : m_entries)
 		entry->geom->SetInstanceFlag8000(on);
+}
+
+void CXboxModel::OnGeomRemoved(CGeom& geom)
+{
+	// The instance belongs to the geom that made it: forgotten with that geom.
+	const auto* plat = dynamic_cast<const CPlatGeom*>(&geom);
+	if (plat != nullptr && plat->GetInstance() == m_instance)
+		m_instance = nullptr;
 }
 
 void CXboxModel::SetInstance(CRenderInstance* instance)

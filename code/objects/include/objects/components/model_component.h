@@ -43,11 +43,12 @@ struct SModelSkeleton;
 namespace Obj
 {
 
-inline constexpr uint32_t kModelComponentType = 0x286A8D26;   // "model"
-inline constexpr uint32_t kRagdollComponentType = 0x8B5D73B0; // "ragdoll"
-inline constexpr uint32_t kMaterialColourParam = 0x179A6A85;  // the materials' colour (alpha in w)
-inline constexpr uint32_t kMaterialAlphaParam = 0x374D9A44;   // the materials' alpha
-inline constexpr uint32_t kObjectFlagUpdateOnChange = 0x20;   // components update as soon as they change
+inline constexpr uint32_t kModelComponentType = 0x286A8D26;     // "model"
+inline constexpr uint32_t kRagdollComponentType = 0x8B5D73B0;   // "ragdoll"
+inline constexpr uint32_t kMaterialColourParam = 0x179A6A85;    // the materials' colour (alpha in w)
+inline constexpr uint32_t kMaterialAlphaParam = 0x374D9A44;     // the materials' alpha
+inline constexpr uint32_t kObjectFlagUpdateOnChange = 0x20;     // components update as soon as they change
+inline constexpr uint32_t kDefaultModelLightGroup = 0xE3714DC1; // the level's default light group
 
 class CModelComponent final : public CBaseComponent
 {
@@ -112,6 +113,25 @@ public:
 	void SetWet(bool wet) { m_wet = wet; }
 	bool IsWet() const { return m_wet; }
 	const Mth::Matrix& GetLastMatrix() const { return m_lastMatrix; }
+	// The largest frame in which one of the model's geoms was last drawn; -1 when none was.
+	int GetMaxGeomLevel() const;
+	// A level object's colour on every mesh of its first geom (the geom's answer); 0 for any other model.
+	int SetLevelObjectColor(uint32_t colour);
+	// The light group given to the geoms InitModel and AddGeom add.
+	uint32_t GetLightGroup() const { return m_lightGroup; }
+
+	// ---- Colour modulation of the whole model. Channels run 0..1, where 0.5 is the neutral colour (byte 0x80)
+	// and 1 doubles it; the model takes each as the byte x * 255 + 0.5, clamped.
+	// On: the current colour modulates the model; off: the model is drawn in its own colours.
+	void SetColorEnabled(bool on);
+	bool IsColorEnabled() const { return m_colourEnabled; }
+	// The colour at once (a running blend stops); without `keep` it becomes the remembered colour as well.
+	void SetColor(bool keep, float r, float g, float b, float a);
+	const std::array<float, 4>& GetColor() const { return m_colour; }
+	const std::array<float, 4>& GetRememberedColor() const { return m_rememberedColour; }
+	// A blend from the current colour to `colour` over `duration` seconds, run by Update (0 or less: at once).
+	void BlendColorTo(const std::array<float, 4>& colour, float duration);
+	bool IsColorBlending() const { return m_colourDuration > 0.0f; }
 	// The skeleton component found at Finalize, or null.
 	CBaseComponent* GetSkeletonComponent() const { return m_skeletonComponent; }
 	// Gives the model the stored sphere again.
@@ -138,6 +158,10 @@ private:
 	void ApplyScaleWithKeep(const Mth::Vector& scale, bool keep);
 	void StartFade(float target);
 	void WriteAlpha(float alpha);
+	void StepColourBlend(float frameTime);
+	void WriteColour();
+	// Gives the light group to the geoms from index `first` on.
+	void LightGeomsFrom(int first);
 	void StoreSphere();
 	bool UpdatesOnChange() const;
 	// The skeleton as the model sees it; null while the object has no skeleton component.
@@ -174,6 +198,14 @@ private:
 	int m_geomValueCount = 0;
 	bool m_levelObject = false;
 	bool m_wet = false;
+	uint32_t m_lightGroup = kDefaultModelLightGroup;
+	bool m_colourEnabled = false;
+	std::array<float, 4> m_colour{0.5f, 0.5f, 0.5f, 0.5f};
+	std::array<float, 4> m_rememberedColour{0.5f, 0.5f, 0.5f, 0.5f};
+	std::array<float, 4> m_colourStart{};
+	std::array<float, 4> m_colourTarget{};
+	float m_colourTime = 0.0f;
+	float m_colourDuration = 0.0f;
 };
 
 } // namespace Obj

@@ -176,6 +176,9 @@ public:
 	virtual void TouchMeshes() {}
 	virtual void Slot54(uint32_t, uint32_t) {}
 	virtual void SetModelLights(CModelLights*) {}
+	// The light group the geom is lit by; false (nothing written) for a geom without one.
+	virtual void SetLightGroup(uint32_t) {}
+	virtual bool GetLightGroup(uint32_t*) const { return false; }
 	// Hands the world matrix (and the bone constants, null without bones) to the render instance; true.
 	virtual bool Render(const Mth::Matrix&, const void*) { return true; }
 
@@ -245,6 +248,9 @@ public:
 	void MakeMaterialUnique(uint32_t material) override;
 	void RemoveUniqueMaterial(uint32_t material) override;
 	void SetInstanceByte(uint8_t value) override;
+	// With an instance: the instance's light group.
+	void SetLightGroup(uint32_t group) override;
+	bool GetLightGroup(uint32_t* out) const override;
 	// With an instance and n not 0: the instance's orientation turned by n quarter turns about y.
 	void RotateY(int quarterTurns) override;
 	// With an instance rows 0-2 of its matrix are scaled; without one the meshes' vertex positions.

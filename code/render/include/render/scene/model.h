@@ -235,6 +235,9 @@ public:
 	// data when that is not 0) under the name `entryName`; null, nothing kept, when the asset or the geom is missing.
 	CGeom* AddGeomFromFile(uint32_t assetName, uint32_t entryName, uint32_t extraName, bool flag);
 	void ClearGeoms();
+	// Deletes the first geom named `name` with its asset and collision reference; the hide bits of the geoms after
+	// it move down with them. False when the model has no geom of that name.
+	bool RemoveGeom(uint32_t name);
 	int GetFileGeomCount() const { return m_fileGeomCount; }
 
 	// ---- Scale, sphere, flags, render mode
@@ -253,6 +256,19 @@ public:
 	// The mode changes only when AcceptRenderMode takes it; false otherwise.
 	bool SetRenderMode(int mode);
 	uint32_t GetFirstName() const { return m_firstName; }
+	// The object the model draws for, and its motion this frame (velocity and its length).
+	void SetOwnerId(uint32_t id) { m_ownerId = id; }
+	uint32_t GetOwnerId() const { return m_ownerId; }
+	void SetVelocity(const Mth::Vector& velocity, float speed)
+	{
+		m_velocity = velocity;
+		m_speed = speed;
+	}
+	const Mth::Vector& GetVelocity() const { return m_velocity; }
+	float GetSpeed() const { return m_speed; }
+	// Whether the model stirs the water it moves through.
+	void SetWaterInteraction(bool on) { m_waterInteraction = on; }
+	bool HasWaterInteraction() const { return m_waterInteraction; }
 
 	// ---- Geom operations by name key (kAllGeoms: every geom)
 	bool HideGeom(uint32_t key, bool hide);
@@ -326,8 +342,9 @@ protected:
 	template <typename Call> bool ForMatching(uint32_t key, Call&& call) const;
 	// The entry's geom in the model's list takes what every new geom takes (lights, flags, mask bit).
 	CGeom* Append(std::unique_ptr<SEntry> entry, bool fromFile);
-	// Called once every geom is gone.
+	// Called once every geom is gone, and before one geom is deleted.
 	virtual void OnGeomsCleared() {}
+	virtual void OnGeomRemoved(CGeom&) {}
 
 	const SModelServices& m_services;
 	int m_renderMode = kRenderModeNone;
@@ -341,6 +358,10 @@ protected:
 	Mth::Vector m_sphere{};
 	uint8_t m_flags = kFlagActive;
 	uint16_t m_fileGeomCount = 0;
+	uint32_t m_ownerId = 0;
+	Mth::Vector m_velocity{0.0f, 0.0f, 0.0f, 0.0f};
+	float m_speed = 0.0f;
+	bool m_waterInteraction = false;
 };
 
 class CXboxModel final : public CModel
@@ -365,6 +386,7 @@ public:
 private:
 	// The instance belongs to a geom: forgotten with the geoms.
 	void OnGeomsCleared() override { m_instance = nullptr; }
+	void OnGeomRemoved(CGeom& geom) override;
 
 	CRenderInstance* m_instance = nullptr;
 };

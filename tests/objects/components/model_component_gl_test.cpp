@@ -1,0 +1,192 @@
+// Our venue's left amp as the game brings it up: a composite object at the place the club's node array gives it,
+// carrying a Model component whose "model" names the amp's model file. The component's model makes its geom over the
+// amp's model geometry (built from its glTF by our scene tool and loaded with our material library), and the
+// component's update hands the object's display matrix to the geom's render instance. Drawn on the OpenGL device from
+// 3 m in front of the amp at its middle height, the middle of the picture is the grille lit from the front, and the
+// place the amp would stand without the object's matrix stays the clear colour. Skip where no OpenGL context can be
+// made.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../host/gl_device_fixture.h"
+#include "../composite/composite_test_util.h"
+#include "core/crc.h"
+#include "gltf_scene.h"
+#include "objects/components/model_component.h"
+#include "objects/null_services.h"
+#include "render/platform/bvs_query.h"
+#include "render/platform/material_bind.h"
+#include "render/platform/mesh_draw.h"
+#include "render/platform/occlusion_query.h"
+#include "render/scene/geom.h"
+#include "render/scene/instance_lists.h"
+#include "render/scene/model.h"
+#include "render/scene/model_geometry.h"
+#include "render/scene/null_services.h"
+#include "render/scene/render_instance.h"
+#include "render/scene/scene.h"
+#include "render_device_fixture.h"
+#include "render_rig.h"
+#include "scene_build.h"
+
+namespace ModelComponentGlTests
+{
+
+using namespace GlDeviceFixture;
+using CompositeTest::Name;
+
+// Draws what is listed at once in the material pass, as the node lists' draw half would.
+struct DrawingSink final : Vyn::ISceneMeshSink
+{
+	bool AddMesh(Vyn::IListMesh& mesh, Vyn::IListMaterial& material) override
+	{
+		mesh.Draw(material, 0);
+		return true;
+	}
+};
+
+// The objects' models: platform models whose geoms draw through render instances, and one model file, the amp.
+class CAmpModels final : public Obj::IObjectModels, public Vyn::IModelAssets
+{
+public:
+	explicit CAmpModels(Vyn::CModelGeometry& amp) : m_amp(amp) {}
+	Vyn::CModel* CreateModel() override { return new Vyn::CXboxModel(m_services); }
+	void DestroyModel(Vyn::CModel* model) override { delete model; }
+	float FrameTime() override { return 1.0f / 60.0f; }
+
+	Vyn::CModelGeometry* GetModelGeometry(uint32_t name, Ass::CAssetHandle&) override
+	{
+		return name == Crc::GenerateChecksumValue("models\\z_club\\amp.mdl") ? &m_amp : nullptr;
+	}
+	void* GetResource(uint32_t, Ass::CAssetHandle&) override { return nullptr; }
+	Vyn::CTexture* GetTexture(uint32_t, Ass::CAssetHandle&) override { return nullptr; }
+
+private:
+	Vyn::CModelGeometry& m_amp;
+	Vyn::CModelGeoms m_geoms;
+	Vyn::CModelGeometryInfo m_info;
+	Vyn::CNullModelLightsTable m_lights;
+	Vyn::CDictTextureReplacer m_textures;
+	Vyn::CNullModelCollRefs m_collision;
+	Vyn::SModelServices m_services{m_geoms, *this, m_info, m_lights, m_textures, m_collision};
+};
+
+class ModelComponentOnGl : public GlDevice
+{
+protected:
+	void TearDown() override
+	{
+		// Everything that holds device resources goes before the device: the objects (their models' geoms and
+		// instances) first.
+		m_world.reset();
+		m_models.reset();
+		m_geometry.reset();
+		m_lists.reset();
+		m_draw.reset();
+		m_binder.reset();
+		m_queries.reset();
+		m_rig.reset();
+	}
+
+	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
+	std::unique_ptr<VynXenon::COcclusionQueries> m_queries;
+	VynXenon::CTextureSetPool m_pool;
+	std::unique_ptr<Vyn::CMaterialBinder> m_binder;
+	std::unique_ptr<VynXenon::CMeshDraw> m_draw;
+	std::unique_ptr<Vyn::CInstanceLists> m_lists;
+	std::unique_ptr<Vyn::CXboxMesh> m_geometry;
+	std::unique_ptr<CAmpModels> m_models;
+	Obj::SNullObjectServices m_nulls;
+	std::unique_ptr<CompositeTest::CCompositeWorld> m_world;
+};
+
+TEST_F(ModelComponentOnGl, TheVenueAmpDrawsLitAtItsPlaceThroughItsComponent)
+{
+	constexpr uint32_t kSize = 32;
+	MAKE_DEVICE({}, true, kSize, kSize);
+	std::string why;
+	SceneTool::SScene amp;
+	ASSERT_TRUE(SceneTool::ReadGltfScene(ZUB_PROP_GLTF, amp, why)) << why;
+	std::vector<uint8_t> modelFile;
+	ASSERT_TRUE(SceneTool::BuildModelFile(amp, modelFile, why)) << why;
+
+	m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, TestSupport::ScreenCaps(kSize, kSize));
+	m_rig->core.SetDeviceStateDefaults();
+	std::vector<uint8_t> library;
+	ASSERT_TRUE(TestSupport::ReadLibrary(library)) << ZUB_MATERIAL_LIBRARY;
+	ASSERT_TRUE(m_rig->library.LoadImage(library, why)) << why;
+	m_rig->builtins.InitBuiltinShaders();
+	m_queries = std::make_unique<VynXenon::COcclusionQueries>(*m_device);
+	m_binder = std::make_unique<Vyn::CMaterialBinder>(m_rig->passes, m_pool);
+	m_draw = std::make_unique<VynXenon::CMeshDraw>(VynXenon::SMeshDrawServices{
+	    .core = m_rig->core, .binder = *m_binder, .builtins = m_rig->builtins, .queries = *m_queries});
+	m_lists = std::make_unique<Vyn::CInstanceLists>(
+	    Vyn::SSceneListServices{.core = m_rig->core, .binder = *m_binder, .draw = *m_draw});
+
+	VynXenon::CNullMeshLightSets lightSets;
+	Vyn::CLibraryEffects effects(m_rig->library);
+	const Vyn::SSceneServices services{{*m_device, *m_queries, lightSets}, m_rig->formats, effects};
+	Core::SImageError error;
+	m_geometry = Vyn::CXboxMesh::Load(0x1234, modelFile, {}, services, 0, error);
+	ASSERT_NE(m_geometry, nullptr) << error.Describe();
+
+	// The club's left amp: a GameObject at (-4, 0, -3) whose Model component loads "z_club\amp.mdl".
+	m_models = std::make_unique<CAmpModels>(*m_geometry);
+	Obj::SObjectServices nulls = m_nulls.Services();
+	m_world = std::make_unique<CompositeTest::CCompositeWorld>(
+	    true, Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements,
+	                               nulls.skeletons, nulls.cameras, *m_models});
+	m_world->manager.RegisterComponent(Obj::kModelComponentType, &Obj::CModelComponent::Create, nullptr, "Model");
+	Obj::CCompositeObject* object = m_world->manager.CreateEmptyCompositeObject();
+	object->SetPos(Mth::Vector(-4.0f, 0.0f, -3.0f, 1.0f));
+	Script::CStruct structure;
+	structure.AddChecksum(Name("component"), Obj::kModelComponentType);
+	structure.AddString(Name("model"), "z_club\\amp.mdl");
+	auto* component = static_cast<Obj::CModelComponent*>(object->CreateComponent(&structure, nullptr));
+	ASSERT_NE(component, nullptr);
+	object->Finalize();
+	ASSERT_EQ(component->GetModel()->GetNumGeoms(), 1);
+	component->Update();
+	auto* geom = dynamic_cast<Vyn::CPlatGeom*>(component->GetModel()->GetGeomByIndex(0));
+	ASSERT_NE(geom, nullptr);
+	ASSERT_NE(geom->GetInstance(), nullptr);
+	Vyn::sBvsListEntry found{static_cast<Vyn::IBvsInstance*>(geom->GetInstance()), nullptr};
+
+	// In front of the placed amp, 3 m out at its middle height.
+	Vyn::CRenderCore::SCameraSetup setup;
+	setup.position = Mth::Vector(-4.0f, 0.6f, 0.0f, 1.0f);
+	setup.fieldOfView = 60.0f;
+	m_rig->core.SetDrawCameraTransforms(setup);
+	m_rig->core.SetDrawViewport(0, 0, kSize, kSize, 0, 1);
+	m_device->BeginScene();
+	m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+	DrawingSink sink;
+	EXPECT_EQ(m_lists->ListInto(sink, 0xFF, &found), m_geometry->GetMeshList().size());
+	m_device->EndScene();
+	const SurfaceHandle back = m_device->GetBackBuffer();
+	const std::vector<Rgba> pixels = Read(back, kSize, kSize);
+	m_device->Release(back);
+	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+
+	// Rows come top first. The grille (0.30 grey) shows lit to about 0.7 of it on its front face; above the amp
+	// and off to the side it is the clear colour.
+	const auto at = [&](uint32_t x, uint32_t y) { return pixels[y * kSize + x]; };
+	const struct
+	{
+		const char* what;
+		uint32_t x, y;
+		Rgba want;
+	} expected[] = {
+	    {"the grille", kSize / 2, kSize / 2, {54, 54, 54, 255}},
+	    {"beside the amp", 1, kSize / 2, kBlack},
+	    {"above the amp", kSize / 2, 1, kBlack},
+	};
+	for (const auto& e : expected)
+		EXPECT_TRUE(Near(at(e.x, e.y), e.want, 8)) << e.what << ": " << Show(at(e.x, e.y));
+}
+
+} // namespace ModelComponentGlTests
