@@ -74,9 +74,10 @@ TEST(VenuePackage, TheClubHandsItsSceneItsCollisionAndItsNodes)
 	std::string why;
 	ASSERT_TRUE(PakMan::CheckPakImage(image, true, &why)) << why;
 	PakMan::SSceneResults scenes;
-	// The scene, its collision, its nodes and node prefixes, and the models of the three props.
-	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 7);
-	EXPECT_EQ(render.meshes, 3) << "amp, monitor, mic stand";
+	// The scene, its collision, its nodes and node prefixes, the models of the three props and of the guitarist, and
+	// the guitarist's skeleton.
+	EXPECT_EQ(loader.LinkEntries(0, image, &scenes, nullptr, 0, 0, true), 9);
+	EXPECT_EQ(render.meshes, 4) << "amp, monitor, mic stand, guitarist";
 
 	EXPECT_EQ(scenes.main, &render.scene);
 	EXPECT_EQ(render.sceneName, Crc::GenerateChecksumValue("levels\\z_club\\z_club.scn"));
