@@ -1297,23 +1297,19 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 			return true;
 		}
 	}
-	const SDecodedStatement* returned = decoded.LeafReturn();
-	if (returned != nullptr)
+	// The returned values are built straight into the list the caller merges (the walker builds them into the call
+	// arguments, emptied by the move into the callee's parameters above, and moves them from there).
+	CStruct values;
+	if (const SDecodedStatement* returned = decoded.LeafReturn();
+	    returned != nullptr && !AddDecodedItems(decoded, *returned, &values, params))
 	{
-		m_callParams->Clear();
-		if (!AddDecodedItems(decoded, *returned, m_callParams, params))
-		{
-			OwnBorrowedStructures(params);
-			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, decoded.LeafEnd());
-			return true;
-		}
+		OwnBorrowedStructures(params);
+		EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, decoded.LeafEnd());
+		return true;
 	}
 
 	// The return, as ReturnFromCall makes it: the callee's stream and parameters go, the caller's level stays.
 	ReleaseLevelStream(cacheName);
-	CStruct values;
-	if (returned != nullptr)
-		values.MoveFrom(m_callParams);
 	RecycleLevelParams(params);
 	FinishReturn(values, truth);
 	return true;
