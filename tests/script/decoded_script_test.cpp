@@ -701,6 +701,14 @@ const SDifferentialCase kDifferentialCases[] = {
      "note={fret=7}\n"
      " c = <r>\n reads note={fret=6} note=<note>\n d = <r>\n reads note=<note> note=<other>\n e = <r>\nendscript\n",
      "note={fret=3} other={fret=4}"},
+    {"leaf scripts that only return, reading their arguments where they stand",
+     "script pick\n return r=(<n> + <note>.fret) s=<s> k=<k> back=<note>\nendscript\n"
+     "script flagged\n return true v=(<n> * 2)\nendscript\nscript empty\nendscript\n"
+     "script main\n pick n=1 note=<note> s=\"t\" k=box\n a = <r>\n pick n=1 n=2.5 note=<note>\n b = <r>\n"
+     " pick n=1 note=<note> note=<other>\n c = <r>\n pick n=1 note=<note> list=[1 2] flag\n d = <r>\n"
+     " pick n=<k> note=<note>\n e = <r>\n pick note=<note> n=(1 / 0)\n f = <r>\n if flagged n=3\n g = <v>\n endif\n"
+     " empty n=1 note=<note>\n note = {fret=8}\n h = <back>\nendscript\n",
+     "note={fret=3} other={fret=4} k=7"},
     {"loops with elseif chains over array elements",
      "script main\n t = 0\n begin\n i = 0\n begin\n n = (<notes>[<i>])\n if (<n> < 3)\n t = (<t> + 1)\n"
      " elseif (<n> < 6)\n t = (<t> + 2)\n elseif not (<n> >= 8)\n t = (<t> + 3)\n else\n t = (<t> + 4)\n endif\n"

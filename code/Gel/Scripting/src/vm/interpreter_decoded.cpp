@@ -1190,6 +1190,35 @@ bool AssignLeaf(const CDecodedScript& decoded, const SDecodedStatement& statemen
 	return true;
 }
 
+// Whether call arguments are, as they stand, the parameters a callee without defaults would get: each named once,
+// of a kind that moves as itself, with no marker and no size (the move into the callee's parameters would clear
+// them). Anything else takes the move.
+bool ArgumentsAreParameters(const CStruct& arguments)
+{
+	for (const CComponent* argument = arguments.GetHead(); argument != nullptr; argument = argument->next)
+	{
+		switch (argument->GetType())
+		{
+		case ESymbolType::Integer:
+		case ESymbolType::Float:
+		case ESymbolType::Name:
+		case ESymbolType::String:
+		case ESymbolType::BorrowedStructure:
+			break;
+		default:
+			return false;
+		}
+		if (argument->name == 0 || (argument->typeByte & 1u) != 0 || argument->unused0 != 0 || argument->size != 0)
+			return false;
+		for (const CComponent* earlier = arguments.GetHead(); earlier != argument; earlier = earlier->next)
+		{
+			if (earlier->name == argument->name)
+				return false;
+		}
+	}
+	return true;
+}
+
 } // namespace
 
 bool CScript::CallNumbers(uint32_t name, uint32_t cacheName, const CDecodedScript& decoded, bool* truth)
@@ -1262,6 +1291,28 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 	if (!decoded.IsLeaf() || !m_running || m_frameCount >= kMaxFrames ||
 	    (m_tokenCopy.empty() && m_cacheName != 0 && ResolveSymbol(m_name) == nullptr))
 		return false;
+	// A leaf that only returns, with an empty defaults line, reads nothing but its arguments: when they already are
+	// the parameters PushLevel would build, its return reads them in place, with no parameters built or moved.
+	if (decoded.LeafAssignments().empty() && decoded.Items(*decoded.Defaults()).empty() &&
+	    ArgumentsAreParameters(*m_callParams))
+	{
+		CStruct values;
+		if (const SDecodedStatement* returned = decoded.LeafReturn();
+		    returned != nullptr && !AddDecodedItems(decoded, *returned, &values, m_callParams))
+		{
+			CStruct* params = NewLevelParams();
+			params->Clear();
+			params->AppendStructureMoving(m_callParams);
+			OwnBorrowedStructures(params);
+			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, decoded.LeafEnd());
+			return true;
+		}
+		ReleaseLevelStream(cacheName);
+		m_callParams->Clear();
+		FinishReturn(values, truth);
+		return true;
+	}
+
 	// The callee's parameters: its defaults, then the arguments moved in, as PushLevel builds them.
 	CStruct* params = NewLevelParams();
 	params->Clear();
@@ -1297,23 +1348,19 @@ bool CScript::CallLeaf(uint32_t name, TokenBytes tokens, uint32_t cacheName, con
 			return true;
 		}
 	}
-	const SDecodedStatement* returned = decoded.LeafReturn();
-	if (returned != nullptr)
+	// The returned values are built straight into the list the caller merges (the walker builds them into the call
+	// arguments, emptied by the move into the callee's parameters above, and moves them from there).
+	CStruct values;
+	if (const SDecodedStatement* returned = decoded.LeafReturn();
+	    returned != nullptr && !AddDecodedItems(decoded, *returned, &values, params))
 	{
-		m_callParams->Clear();
-		if (!AddDecodedItems(decoded, *returned, m_callParams, params))
-		{
-			OwnBorrowedStructures(params);
-			EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, decoded.LeafEnd());
-			return true;
-		}
+		OwnBorrowedStructures(params);
+		EnterLevel(name, tokens, cacheName, &decoded, params, m_object, false, decoded.LeafEnd());
+		return true;
 	}
 
 	// The return, as ReturnFromCall makes it: the callee's stream and parameters go, the caller's level stays.
 	ReleaseLevelStream(cacheName);
-	CStruct values;
-	if (returned != nullptr)
-		values.MoveFrom(m_callParams);
 	RecycleLevelParams(params);
 	FinishReturn(values, truth);
 	return true;

@@ -680,12 +680,16 @@ void CScript::FinishReturn(CStruct& values, bool* truth)
 {
 	bool condition = false;
 	bool returnedTrue = false;
-	if (values.ContainsFlag(kTrueChecksum))
+	// Flags (and the structures a flag may be included from) are unnamed: values that are all named hold none.
+	bool unnamed = false;
+	for (const CComponent* value = values.GetHead(); value != nullptr && !unnamed; value = value->next)
+		unnamed = value->name == 0;
+	if (unnamed && values.ContainsFlag(kTrueChecksum))
 	{
 		condition = returnedTrue = true;
 		values.RemoveFlag(kTrueChecksum);
 	}
-	else if (values.ContainsFlag(kFalseChecksum))
+	else if (unnamed && values.ContainsFlag(kFalseChecksum))
 	{
 		values.RemoveFlag(kFalseChecksum);
 	}
