@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../composite/composite_test_util.h"
+#include "../model/object_test_util.h"
 #include "gel/scripting/values/array.h"
 #include "object_viewports.h"
 #include "objects/components/camera_component.h"
@@ -28,20 +29,8 @@ using CompositeTest::Name;
 using Obj::CCameraComponent;
 using Obj::CCompositeObject;
 
-// What the script had in its parameters when it called Dump.
-Script::CStruct& Captured()
-{
-	static Script::CStruct captured;
-	return captured;
-}
-
-bool CaptureParams(Script::CStruct*, Script::CScript* script)
-{
-	Captured().Clear();
-	if (script != nullptr && script->GetParams() != nullptr)
-		Captured().AppendStructure(script->GetParams());
-	return true;
-}
+using ObjTest::Captured;
+using ObjTest::CaptureParams;
 
 using Viewports = TestSupport::SObjectViewports;
 
