@@ -11,6 +11,7 @@
 #include "gel/scripting/library/song_timer.h"
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/spawn_scripts.h"
+#include "object_viewports.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/camera_script_functions.h"
 #include "objects/composite/composite_members.h"
@@ -32,35 +33,7 @@ namespace CameraCutTrackTests
 
 using ScriptTest::Name;
 
-// Base viewports with no screen data.
-struct SViewports
-{
-	struct SFactory final : Vyn::IViewportFactory
-	{
-		std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override
-		{
-			return std::make_unique<Vyn::CViewport>(rect);
-		}
-	};
-	struct SPresents final : Vyn::IPresentCount
-	{
-		uint64_t GetPresentCount() override { return 0; }
-	};
-	struct SNoScript final : Vyn::IViewportScript
-	{
-		const Script::CStruct* GetScreenData() override { return nullptr; }
-		uint32_t GetChecksumGlobal(uint32_t) override { return 0; }
-		float GetFloatGlobal(uint32_t) override { return 0.0f; }
-	};
-
-	SNoScript script;
-	SFactory factory;
-	SPresents presents;
-	Vyn::CNullEffectLibrary effects;
-	Vyn::CRenderValues values{effects};
-	Vyn::CViewportManager manager{{script, factory, presents, values}};
-	Obj::CViewportCameras cameras{manager};
-};
+using SViewports = TestSupport::SObjectViewports;
 
 class CCutTrackWorld : public GameTest::CSongWorld
 {

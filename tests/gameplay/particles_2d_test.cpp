@@ -209,4 +209,22 @@ TEST(ParticleSystems, DestroyStopAndTheTablesLimits)
 	EXPECT_EQ(world.particles.Count(), Game::kMax2DParticleSystems);
 }
 
+// Once the system is full (or no sprite is free) the intervals still due pass at once: an interval far below the
+// step, or too small to move the emission time on at all, ends the step with 64 particles and the emission time
+// within one interval of the age.
+TEST(ParticleSystems, IntervalsDueWithoutRoomPassInOneStep)
+{
+	for (const char* rate : {"0.000001", "0.000000001"})
+	{
+		SParticleWorld world;
+		ASSERT_TRUE(
+		    world.Call("Create2DParticleSystem", SystemArgs(std::string("time = 100.0 emit_rate = ") + rate)).result);
+		ASSERT_TRUE(world.Update(2.0f)) << rate;
+		EXPECT_EQ(world.System().particleCount, Game::kParticlesPerSystem) << rate;
+		const float interval = std::stof(rate);
+		EXPECT_LE(world.System().age - world.System().lastEmission, interval) << rate;
+		EXPECT_GE(world.System().age, world.System().lastEmission) << rate;
+	}
+}
+
 } // namespace Particles2dTests

@@ -1,5 +1,6 @@
 #include "game/particles_2d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -70,6 +71,21 @@ uint8_t Blend(uint8_t start, uint8_t end, float t)
 {
 	const int32_t k = static_cast<int32_t>(t * 4096.0f);
 	return static_cast<uint8_t>(start + ((k * (static_cast<int32_t>(end) - static_cast<int32_t>(start))) >> 12));
+}
+
+// The emission time once every interval still due has passed without a particle (nothing frees a sprite or makes
+// room within one step, so none of them could emit): the same place the interval-by-interval loop stops, reached at
+// once, so that a tiny interval, or one too small to move the emission time on, cannot keep the step spinning.
+float PassIdleIntervals(float age, float last, float interval)
+{
+	// The same test as the emission loop's, so that a step it takes always moves the time on.
+	if (!(age - last > interval))
+		return last;
+	const double behind = static_cast<double>(age) - static_cast<double>(last);
+	// The intervals that leave at most one interval between the emission time and the age (at least one).
+	const double intervals = std::max(1.0, std::ceil(behind / static_cast<double>(interval)) - 1.0);
+	const float next = static_cast<float>(static_cast<double>(last) + intervals * static_cast<double>(interval));
+	return std::isfinite(next) && next > last && next <= age ? next : age;
 }
 
 Front::CScreenElement* FindElement(const std::unique_ptr<Front::CScreenElementManager>& manager, uint32_t id)
@@ -204,12 +220,12 @@ float C2DParticleSystems::Spread(float range)
 	return static_cast<float>(m_random.Rnd(static_cast<int>(64.0f * range))) / 64.0f;
 }
 
-void C2DParticleSystems::Emit(SParticleSystem2D& system)
+bool C2DParticleSystems::Emit(SParticleSystem2D& system)
 {
 	const SParticleParams& p = system.params;
 	const uint32_t sprite = GetFreeSprite();
 	if (sprite == 0 || system.particleCount >= kParticlesPerSystem)
-		return;
+		return false;
 	const float degrees = p.emitDir - p.emitSpread / 2.0f + Spread(p.emitSpread);
 	const float dx = std::sin(degrees * Particles2dDetail::kDegreesToRadians);
 	const float dy = -std::cos(degrees * Particles2dDetail::kDegreesToRadians);
@@ -227,6 +243,7 @@ void C2DParticleSystems::Emit(SParticleSystem2D& system)
 	particle.sprite = sprite;
 	const float angle = p.startAngleSpread > 0.0f ? Spread(p.startAngleSpread) : 0.0f;
 	m_sprites.Launch(sprite, system.parent, p.material, p.zPriority, angle);
+	return true;
 }
 
 void C2DParticleSystems::Update(float dt)
@@ -245,9 +262,12 @@ void C2DParticleSystems::Update(float dt)
 			while (system.age - system.lastEmission > interval)
 			{
 				system.lastEmission += interval;
-				Emit(system);
+				const bool emitted = Emit(system);
 				if (!(interval > 0.0f))
 					break;
+				if (!emitted)
+					system.lastEmission =
+					    Particles2dDetail::PassIdleIntervals(system.age, system.lastEmission, interval);
 			}
 		}
 		int k = 0;

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "../composite/composite_test_util.h"
+#include "../model/object_test_util.h"
 #include "gel/scripting/values/array.h"
+#include "object_viewports.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/camera_script_functions.h"
 #include "objects/composite/composite_members.h"
@@ -27,50 +29,10 @@ using CompositeTest::Name;
 using Obj::CCameraComponent;
 using Obj::CCompositeObject;
 
-// What the script had in its parameters when it called Dump.
-Script::CStruct& Captured()
-{
-	static Script::CStruct captured;
-	return captured;
-}
+using ObjTest::Captured;
+using ObjTest::CaptureParams;
 
-bool CaptureParams(Script::CStruct*, Script::CScript* script)
-{
-	Captured().Clear();
-	if (script != nullptr && script->GetParams() != nullptr)
-		Captured().AppendStructure(script->GetParams());
-	return true;
-}
-
-// Base viewports with no screen data: ids made by CreateViewport.
-struct Viewports
-{
-	struct Factory final : Vyn::IViewportFactory
-	{
-		std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override
-		{
-			return std::make_unique<Vyn::CViewport>(rect);
-		}
-	};
-	struct Presents final : Vyn::IPresentCount
-	{
-		uint64_t GetPresentCount() override { return 0; }
-	};
-	struct NoScript final : Vyn::IViewportScript
-	{
-		const Script::CStruct* GetScreenData() override { return nullptr; }
-		uint32_t GetChecksumGlobal(uint32_t) override { return 0; }
-		float GetFloatGlobal(uint32_t) override { return 0.0f; }
-	};
-
-	NoScript script;
-	Factory factory;
-	Presents presents;
-	Vyn::CNullEffectLibrary effects;
-	Vyn::CRenderValues values{effects};
-	Vyn::CViewportManager manager{{script, factory, presents, values}};
-	Obj::CViewportCameras cameras{manager};
-};
+using Viewports = TestSupport::SObjectViewports;
 
 // A script world with the composite and camera functions and the camera's member table, over an object system of
 // its own whose cameras are made for the viewports 0 and 1 (the latter with one prepass viewport).

@@ -13,6 +13,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "log_capture.h"
+#include "object_viewports.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/cinematic_camera_component.h"
 #include "objects/composite/composite_members.h"
@@ -57,35 +58,7 @@ public:
 	bool wall = false;
 };
 
-// Base viewports over no screen data, and the object cameras made for them.
-struct SViewports
-{
-	struct Factory final : Vyn::IViewportFactory
-	{
-		std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override
-		{
-			return std::make_unique<Vyn::CViewport>(rect);
-		}
-	};
-	struct Presents final : Vyn::IPresentCount
-	{
-		uint64_t GetPresentCount() override { return 0; }
-	};
-	struct NoScript final : Vyn::IViewportScript
-	{
-		const Script::CStruct* GetScreenData() override { return nullptr; }
-		uint32_t GetChecksumGlobal(uint32_t) override { return 0; }
-		float GetFloatGlobal(uint32_t) override { return 0.0f; }
-	};
-
-	NoScript script;
-	Factory factory;
-	Presents presents;
-	Vyn::CNullEffectLibrary effects;
-	Vyn::CRenderValues values{effects};
-	Vyn::CViewportManager manager{{script, factory, presents, values}};
-	Obj::CViewportCameras cameras{manager};
-};
+using SViewports = TestSupport::SObjectViewports;
 
 // An object world whose composite objects may carry cameras and cinematic cameras, with viewport 0 on the screen.
 struct SCameraWorld

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../model/object_test_util.h"
 #include "composite_test_util.h"
 #include "gel/scripting/values/array.h"
 #include "log_capture.h"
@@ -22,20 +23,8 @@ namespace CompositeScriptTests
 using namespace CompositeTest;
 using Obj::CCompositeObject;
 
-// What the script had in its parameters when it called Dump.
-Script::CStruct& Captured()
-{
-	static Script::CStruct captured;
-	return captured;
-}
-
-bool CaptureParams(Script::CStruct*, Script::CScript* script)
-{
-	Captured().Clear();
-	if (script != nullptr && script->GetParams() != nullptr)
-		Captured().AppendStructure(script->GetParams());
-	return true;
-}
+using ObjTest::Captured;
+using ObjTest::CaptureParams;
 
 // A script world with the composite functions and member tables, a tracker, and the composite-object manager of an
 // object system of its own (whose functions these are, over its own schedule) knowing the test component types, and

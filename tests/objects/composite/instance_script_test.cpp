@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../model/object_test_util.h"
 #include "composite_test_util.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "log_capture.h"
@@ -24,19 +25,8 @@ using Obj::CCompositeObjectInstanceManager;
 constexpr uint32_t kPriorityResult = 0x9F90AF91;
 constexpr const char* kOneComponent = "components = [ { component = #0x90000001 label = \"a\" } ]";
 
-Script::CStruct& Captured()
-{
-	static Script::CStruct captured;
-	return captured;
-}
-
-bool CaptureParams(Script::CStruct*, Script::CScript* script)
-{
-	Captured().Clear();
-	if (script != nullptr && script->GetParams() != nullptr)
-		Captured().AppendStructure(script->GetParams());
-	return true;
-}
+using ObjTest::Captured;
+using ObjTest::CaptureParams;
 
 // The instance functions over a tracker and an object system of its own (whose functions these are, with its own
 // schedule), which holds the process-wide composite-object and instance managers while it lives. The plain

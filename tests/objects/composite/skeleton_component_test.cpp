@@ -96,7 +96,6 @@ protected:
 		Script::CSymbolTableEntry* global = table.NewSymbol(Obj::kBoneLodDistancesArray);
 		global->type = static_cast<uint8_t>(Script::ESymbolType::Array);
 		global->value.array = distances;
-		CSkeletonComponent::BoneLodDistances().fill(0.0f);
 
 		Ass::SAssetServices services = Ass::NullAssetServices();
 		assets =
@@ -188,6 +187,30 @@ protected:
 	    &scope.schedule};
 };
 
+// The distance table belongs to the manager: one made after another run starts empty and reads the distances the
+// scripts give now, not those of the run before.
+TEST_F(SkeletonWorld, EachManagerReadsTheDistancesAnew)
+{
+	MakeGuitarist();
+	ASSERT_EQ(manager.BoneLodDistances()[1], 121.0f);
+	Script::CArray* distances = table.Find(Obj::kBoneLodDistancesArray)->value.array;
+	distances->SetFloat(0, 20.0f);
+
+	Obj::CCompositeObjectManager next{
+	    Obj::SObjectServices{view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements, bones}, nullptr,
+	    &scope.schedule};
+	next.RegisterComponent(Obj::kSkeletonComponentType, &CSkeletonComponent::Create, nullptr, "Skeleton");
+	EXPECT_EQ(next.BoneLodDistances()[1], 0.0f);
+	CCompositeObject* object = next.CreateEmptyCompositeObject();
+	object->SetID(Name("bassist"));
+	Script::CStruct skeleton;
+	skeleton.AddChecksum(Name("skeletonname"), kGuitarist);
+	skeleton.AddChecksum(Name("component"), Obj::kSkeletonComponentType);
+	ASSERT_NE(object->CreateComponent(&skeleton, nullptr), nullptr);
+	EXPECT_EQ(next.BoneLodDistances()[1], 400.0f);
+	EXPECT_EQ(manager.BoneLodDistances()[1], 121.0f);
+}
+
 TEST_F(SkeletonWorld, ComponentsTakeTheirSkeletonFromTheAssetOrAnotherObject)
 {
 	CCompositeObject* player = MakeGuitarist();
@@ -197,8 +220,8 @@ TEST_F(SkeletonWorld, ComponentsTakeTheirSkeletonFromTheAssetOrAnotherObject)
 	EXPECT_EQ(component.GetSkeleton()->GetSkeletonName(), kGuitarist);
 	EXPECT_EQ(component.GetLodLevel(), CSkeletonComponent::kLodUnset);
 	EXPECT_EQ(component.GetMaxLodLevel(), 10);
-	EXPECT_EQ(CSkeletonComponent::BoneLodDistances()[1], 121.0f);
-	EXPECT_EQ(CSkeletonComponent::BoneLodDistances()[11], 1.0f);
+	EXPECT_EQ(manager.BoneLodDistances()[1], 121.0f);
+	EXPECT_EQ(manager.BoneLodDistances()[11], 1.0f);
 	// The first update suspends it.
 	component.Update();
 	EXPECT_TRUE(component.IsSuspended());

@@ -23,19 +23,8 @@ using SpawnTest::CSpawnWorld;
 constexpr uint32_t Name(const char* text) { return Crc::NameChecksum(text); }
 
 // What the script had in its parameters when it called Capture.
-Script::CStruct& Captured()
-{
-	static Script::CStruct captured;
-	return captured;
-}
-
-bool CaptureParams(Script::CStruct*, Script::CScript* script)
-{
-	Captured().Clear();
-	if (script != nullptr && script->GetParams() != nullptr)
-		Captured().AppendStructure(script->GetParams());
-	return true;
-}
+using ObjTest::Captured;
+using ObjTest::CaptureParams;
 
 // A script world with the "Object" member table, a tracker and a general manager holding one object "crate".
 class CObjectWorld : public CSpawnWorld

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/object.h"
 #include "objects/model/tracker.h"
@@ -60,5 +62,21 @@ public:
 private:
 	int* m_destroyed;
 };
+
+// What the script had in its parameters when it last called CaptureParams (bound as the test's "Dump"); the tests
+// clear it when they start.
+inline Script::CStruct& Captured()
+{
+	static Script::CStruct captured;
+	return captured;
+}
+
+inline bool CaptureParams(Script::CStruct*, Script::CScript* script)
+{
+	Captured().Clear();
+	if (script != nullptr && script->GetParams() != nullptr)
+		Captured().AppendStructure(script->GetParams());
+	return true;
+}
 
 } // namespace ObjTest

@@ -188,7 +188,9 @@ public:
 
 private:
 	void RemoveAt(int slot);
-	void Emit(SParticleSystem2D& system);
+	// One emission: a particle when a sprite is free and the system has room; false when the interval passes
+	// without one.
+	bool Emit(SParticleSystem2D& system);
 	// R(x): a random multiple of 1/64 in [0, x).
 	float Spread(float range);
 

@@ -1,5 +1,6 @@
 #include "objects/components/camera_targets.h"
 
+#include "objects/components/camera_component.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/composite_object.h"
 #include "objects/model/base_manager.h"
@@ -13,9 +14,6 @@ namespace CameraTargetsDetail
 {
 namespace
 {
-
-// The camera component's type ("Camera").
-constexpr uint32_t kCameraType = 0xc4e311fau;
 
 // The live composite object with that identifier, or null.
 CCompositeObject* FindComposite(const CBaseManager& objects, uint32_t id)
@@ -39,7 +37,7 @@ bool CObjectCameraTargets::FindTarget(uint32_t id, SCameraTarget* out)
 		return false;
 	out->position = object->GetPos();
 	out->orientation = object->GetMatrix();
-	out->isCamera = object->GetComponent(CameraTargetsDetail::kCameraType) != nullptr;
+	out->isCamera = object->GetComponent(kCameraComponentType) != nullptr;
 	const auto* model = static_cast<const CModelComponent*>(object->GetComponent(kModelComponentType));
 	out->hasModel = model != nullptr;
 	out->modelScale = model != nullptr && model->GetModel() != nullptr ? model->GetModel()->GetScale()

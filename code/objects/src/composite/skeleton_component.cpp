@@ -279,10 +279,11 @@ bool CSkeletonComponent::RegisterMembers()
 	return Script::RegisterMemberFunctions(kSkeletonComponentType, SkeletonComponentDetail::kMembers);
 }
 
-std::array<float, CSkeletonComponent::kLodTableSize>& CSkeletonComponent::BoneLodDistances()
+std::array<float, CSkeletonComponent::kLodTableSize>* CSkeletonComponent::BoneLodDistances() const
 {
-	static std::array<float, kLodTableSize> table{};
-	return table;
+	const CCompositeObject* owner = GetObject();
+	CCompositeObjectManager* manager = owner != nullptr ? owner->GetComponentManager() : nullptr;
+	return manager != nullptr ? &manager->BoneLodDistances() : nullptr;
 }
 
 void CSkeletonComponent::Update() { Suspend(true); }
@@ -293,14 +294,14 @@ void CSkeletonComponent::InitFromStructure(Script::CStruct* params)
 	m_maxLod = Script::Lib::ReadInteger(params, D::kMaxLodKey, kLodHighest);
 	m_minLod = Script::Lib::ReadInteger(params, D::kMinLodKey, 0);
 
-	std::array<float, kLodTableSize>& table = BoneLodDistances();
-	if (table[1] == 0.0f)
+	std::array<float, kLodTableSize>* table = BoneLodDistances();
+	if (table != nullptr && (*table)[1] == 0.0f)
 	{
 		if (const Script::CArray* distances = Script::GetArray(kBoneLodDistancesArray))
 			for (uint32_t i = 0; i < distances->GetSize() && i + 1 < kLodTableSize; ++i)
 			{
 				const float d = distances->GetFloat(i);
-				table[i + 1] = d * d;
+				(*table)[i + 1] = d * d;
 			}
 	}
 
@@ -426,10 +427,10 @@ void CSkeletonComponent::UpdateBoneLOD()
 			distanceSqr = d.x * d.x + d.y * d.y + d.z * d.z;
 		}
 	}
-	const std::array<float, kLodTableSize>& table = BoneLodDistances();
-	for (int32_t i = m_minLod + 1; i <= end; ++i)
+	const std::array<float, kLodTableSize>* table = BoneLodDistances();
+	for (int32_t i = m_minLod + 1; table != nullptr && i <= end; ++i)
 	{
-		if (i >= 0 && static_cast<size_t>(i) < kLodTableSize && distanceSqr > table[static_cast<size_t>(i)])
+		if (i >= 0 && static_cast<size_t>(i) < kLodTableSize && distanceSqr > (*table)[static_cast<size_t>(i)])
 		{
 			end = i - 1;
 			break;

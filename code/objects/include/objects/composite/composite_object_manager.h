@@ -17,6 +17,8 @@
 // The process-wide manager is a Spt::Singleton (Create/Release); tests construct their own. Main thread only.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -36,6 +38,9 @@ class CStruct;
 
 namespace Obj
 {
+
+// The entries of the bone level-of-detail distance table (entry 0 unused).
+inline constexpr size_t kBoneLodTableSize = 12;
 
 class CCompositeObjectManager : public CGeneralManager, public Spt::Singleton<CCompositeObjectManager>
 {
@@ -126,6 +131,10 @@ public:
 	bool IsEnabled() const { return m_enabled; }
 	void SetEnabled(bool enabled) { m_enabled = enabled; }
 
+	// The squared bone level-of-detail distances shared by the skeleton components of its objects (entries 1 to 11,
+	// filled by the first that finds entry 1 still 0).
+	std::array<float, kBoneLodTableSize>& BoneLodDistances() { return m_boneLodDistances; }
+
 private:
 	// The registry index of the type, or -1.
 	int FindRegistration(uint32_t type) const;
@@ -144,6 +153,7 @@ private:
 	bool m_enabled = true;
 	bool m_changingId = false;
 	bool m_notedNoDefaultPass = false;
+	std::array<float, kBoneLodTableSize> m_boneLodDistances{};
 };
 
 // Enters the component types in the process-wide manager's registry, in their fixed order. False when there is

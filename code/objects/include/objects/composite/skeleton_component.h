@@ -25,6 +25,7 @@
 #include "core/math.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
 #include "objects/composite/distance_cull.h"
 #include "objects/object_services.h"
 
@@ -52,7 +53,7 @@ public:
 		kLodUnset = -1,
 		kLodHighest = 10,
 	};
-	static constexpr size_t kLodTableSize = 12;
+	static constexpr size_t kLodTableSize = kBoneLodTableSize;
 
 	CSkeletonComponent();
 	~CSkeletonComponent() override;
@@ -61,8 +62,9 @@ public:
 	// The "Skeleton" member table, terminated by an entry whose name is 0.
 	static std::span<const Script::SMemberEntry> MemberTable();
 	static bool RegisterMembers();
-	// The squared bone level-of-detail distances shared by every skeleton component (entries 1 to 11).
-	static std::array<float, kLodTableSize>& BoneLodDistances();
+	// The squared bone level-of-detail distances its object's manager shares among its skeleton components (entries 1
+	// to 11); null for a component outside a manager, whose level then follows no distance.
+	std::array<float, kLodTableSize>* BoneLodDistances() const;
 
 	void Update() override;
 	void InitFromStructure(Script::CStruct* params) override;
