@@ -60,8 +60,8 @@
 #include "host/input_devices.h"
 #include "input/sio_manager.h"
 #include "mixer/audio_mixer.h"
-#include "objects/composite/skeleton_component.h"
 #include "objects/components/camera_component.h"
+#include "objects/composite/skeleton_component.h"
 #include "objects/model/object_script_host.h"
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
@@ -338,13 +338,15 @@ private:
 class CEngineRenderCore final : public Vyn::IEngineRenderCore
 {
 public:
-	explicit CEngineRenderCore(Vyn::CFrameController& frames) : m_frames(frames) {}
+	CEngineRenderCore(Vyn::CFrameController& frames, Vyn::CRenderCore& core) : m_frames(frames), m_core(core) {}
 	void PlatformStart() override;
 	bool IsFrameOwnerThread() override;
 	float GetFrameScale() override;
+	Vyn::EngineGlobals& BuildGlobals() override;
 
 private:
 	Vyn::CFrameController& m_frames;
+	Vyn::CRenderCore& m_core;
 };
 
 // The frames' world build: the engine's world render while the engine exists, else the viewports' own build.

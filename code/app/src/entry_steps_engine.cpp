@@ -43,6 +43,8 @@ bool CEngineRenderCore::IsFrameOwnerThread() { return m_frames.GetOwnerThread() 
 
 float CEngineRenderCore::GetFrameScale() { return Sys::GetFrameLength() * static_cast<float>(Sys::sFrameRate); }
 
+Vyn::EngineGlobals& CEngineRenderCore::BuildGlobals() { return m_core.Build(); }
+
 void CEngineFrameRenderer::EndFrame()
 {
 	m_frames.EndFrame();
@@ -184,7 +186,8 @@ bool MakeEngine(EntryContext& context, Host::IGraphicsDevice& device)
 	if (!context.engine->sBvsInit() || context.bvsFrameMemory == nullptr ||
 	    !context.engine->sBvsInitQueries(*context.bvsFrameMemory, context.scriptGlobals, 0.0f))
 		return FailStep(context, "no memory for the BVS");
-	context.engineRenderCore.reset(new (std::nothrow) CEngineRenderCore(context.renderFrames->Controller()));
+	context.engineRenderCore.reset(new (std::nothrow)
+	                                   CEngineRenderCore(context.renderFrames->Controller(), *context.renderCore));
 	context.engineFrameRenderer.reset(new (std::nothrow) CEngineFrameRenderer(*context.renderFrames, *context.engine));
 	if (context.engineRenderCore == nullptr || context.engineFrameRenderer == nullptr)
 		return FailStep(context, "no memory for the engine");

@@ -456,6 +456,37 @@ TEST(EffectPass, GlobalParametersUploadEngineBlocks)
 	EXPECT_EQ(values[0], 7.0f);
 }
 
+// The distance fog of the viewport being drawn reaches the passes that name it: its terms with the switch last
+// (1 on, 0 off, whatever terms are kept), and its colour.
+TEST(EffectPass, TheDistanceFogReachesThePassesThatNameIt)
+{
+	PassFixture f;
+	std::vector<Vyn::sShaderParam> globals(2);
+	globals[0] = {.nameChecksum = Crc::NameChecksum("g_DistanceFog"), .shaderFlags = 1, .firstRegister = 12};
+	globals[1] = {.nameChecksum = Crc::NameChecksum("g_DistanceFogColour"), .shaderFlags = 2, .firstRegister = 32};
+	std::vector<Vyn::sPass> passes(1);
+	passes[0].globalParamCount = 2;
+	passes[0].globalParams = globals.data();
+	const Vyn::sTechnique technique = Technique(passes);
+	for (const uint32_t on : {1u, 0u})
+	{
+		SCOPED_TRACE(on);
+		f.draw.fog.on = on;
+		f.draw.fog.colour = {0.25f, 0.5f, 0.75f, 1.0f};
+		f.draw.fog.terms = {-18.0f, -198.0f, -1.0f / 180.0f, 0.0f};
+		f.passes.BindGlobalParameters(technique, 0);
+		float values[4];
+		ASSERT_TRUE(f.device.GetVertexShaderConstantF(12, values));
+		EXPECT_EQ(values[0], -18.0f);
+		EXPECT_EQ(values[1], -198.0f);
+		EXPECT_FLOAT_EQ(values[2], -1.0f / 180.0f);
+		EXPECT_EQ(values[3], on != 0 ? 1.0f : 0.0f);
+		ASSERT_TRUE(f.device.GetPixelShaderConstantF(32, values));
+		EXPECT_EQ(values[1], 0.5f);
+		EXPECT_EQ(values[3], 1.0f);
+	}
+}
+
 // A pass with the frame's colour and depth resolves the viewport's set once
 // and samples its textures; other names are skipped.
 TEST(EffectPass, FrameTexturesResolveTheViewportOnce)

@@ -54,7 +54,9 @@ struct FakeRenderCore final : Vyn::IEngineRenderCore
 	void PlatformStart() override { trace.Note("render core start"); }
 	bool IsFrameOwnerThread() override { return ownerThread; }
 	float GetFrameScale() override { return 2.5f; }
+	Vyn::EngineGlobals& BuildGlobals() override { return build; }
 	Trace& trace;
+	Vyn::EngineGlobals build;
 	bool ownerThread = true;
 };
 
@@ -238,6 +240,52 @@ TEST(EngineStart, RenderWorldSetsTheFrameScaleAndBuildsTheWorld)
 	scale->value.integer = 7;
 	rig.engine.sRenderWorld(switches);
 	EXPECT_EQ(scale->value.integer, 7) << "a global of another type is left alone";
+}
+
+// Each world render writes the world's fog into the build copy, so the frame carries it to the draw: on only while
+// the switch is on and the colour has alpha; it starts at the fog distance and is full 180 further on. The sky fog's
+// colour goes with it once set.
+TEST(EngineStart, RenderWorldWritesTheWorldFogIntoTheBuildCopy)
+{
+	struct Case
+	{
+		const char* what;
+		uint32_t fogSwitch;
+		uint32_t argb;
+		uint32_t on;
+	};
+	const Case cases[] = {
+	    {"switched on with a colour", 1, 0x60281E38u, 1},
+	    {"switched off", 0, 0x60281E38u, 0},
+	    {"a colour without alpha", 1, 0x00281E38u, 0},
+	    {"only the switch's low byte counts", 0x100, 0x60281E38u, 0},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig;
+		ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+		rig.engine.sSetFogColour(c.argb);
+		rig.engine.sSetFogDistance(100.0f);
+		rig.engine.sSetFogEnabled(c.fogSwitch);
+		rig.engine.sRenderWorld({});
+		const Vyn::SFogConstants& fog = rig.renderCore.build.worldFog;
+		EXPECT_EQ(fog.on, c.on);
+		EXPECT_FLOAT_EQ(fog.colour.x, 40.0f / 255.0f);
+		EXPECT_FLOAT_EQ(fog.colour.z, 56.0f / 255.0f);
+		EXPECT_FLOAT_EQ(fog.colour.w, c.argb >> 24 == 0 ? 0.0f : 0.75f);
+		EXPECT_FLOAT_EQ(fog.terms.x, -100.0f);
+		EXPECT_FLOAT_EQ(fog.terms.y, -280.0f);
+		EXPECT_FLOAT_EQ(fog.terms.z, -1.0f / 180.0f);
+		EXPECT_EQ(rig.renderCore.build.skyFogColour.w, 0.0f) << "no sky fog until one is set";
+	}
+
+	Rig rig;
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	rig.engine.sSetSkyFogColour(0xFF0000FFu);
+	rig.engine.sRenderWorld({});
+	EXPECT_FLOAT_EQ(rig.renderCore.build.skyFogColour.z, 1.0f);
+	EXPECT_FLOAT_EQ(rig.renderCore.build.skyFogColour.w, 1.0f);
 }
 
 // After the world is built the engine's registered prims go into its viewports in the world passes, while the

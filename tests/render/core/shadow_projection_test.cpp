@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../render_test_device.h"
+#include "render/core/effect_pass_state.h"
 #include "render/core/shadow_projection.h"
 #include "render/core/transforms.h"
 
@@ -172,6 +174,49 @@ TEST(ShadowProjection, WarpedFitKeepsTheSliceInsideTheMap)
 		EXPECT_GE(clip.z / clip.w, 0.0f) << point.z;
 		EXPECT_LE(clip.z / clip.w, 1.0f) << point.z;
 	}
+}
+
+// The draw half's upload: map 0 puts the light vector, the fade constant (vertex and pixel) and its matrix in their
+// registers and the redirect; map 1 only its own matrix, leaving map 0's; both install the map's transforms on the
+// draw copy; a third map changes nothing.
+TEST(ShadowProjection, TheDrawHalfUploadsEachMapsConstants)
+{
+	RenderTestSupport::RecordingPassRig rig;
+	Vyn::SShadowInstall install;
+	install.lightVector = Mth::Vector(0.1f, 0.9f, 0.2f, 0.0f);
+	install.fadeConstant = Mth::Vector(0.5f, 1.0f, 17.0f, 20.0f);
+	install.shadowMatrix = Mth::Matrix(Mth::Vector(1, 2, 3, 4), Mth::Vector(5, 6, 7, 8), Mth::Vector(9, 10, 11, 12),
+	                                   Mth::Vector(13, 14, 15, 16));
+	install.lightView.Ident();
+	install.lightView[3] = Mth::Vector(0.0f, 0.0f, -30.0f, 1.0f);
+	install.lightProjection.Ident();
+	Vyn::UploadShadowMapConstants(rig.passes, install, 0);
+	install.shadowMatrix[0][0] = 100.0f;
+	Vyn::UploadShadowMapConstants(rig.passes, install, 1);
+	install.shadowMatrix[0][0] = 200.0f;
+	Vyn::UploadShadowMapConstants(rig.passes, install, 2);
+
+	const struct
+	{
+		bool vertex;
+		uint32_t reg;
+		float first;
+	} expected[] = {
+	    {true, 140, 0.1f},  {true, 141, 0.5f},   {false, 139, 0.5f}, {true, 144, 1.0f},
+	    {true, 147, 13.0f}, {true, 148, 100.0f}, {true, 151, 13.0f},
+	};
+	for (const auto& e : expected)
+	{
+		float values[4] = {};
+		ASSERT_TRUE(e.vertex ? rig.made.device.GetVertexShaderConstantF(e.reg, values)
+		                     : rig.made.device.GetPixelShaderConstantF(e.reg, values))
+		    << e.reg;
+		EXPECT_EQ(values[0], e.first) << e.reg;
+	}
+	ASSERT_NE(rig.passes.GetEngineConstant(Vyn::kConstShadowSetup), nullptr);
+	EXPECT_EQ(rig.passes.GetEngineConstant(Vyn::kConstShadowSetup)[1], 0.9f);
+	EXPECT_EQ(rig.passes.GetEngineConstant(Vyn::kConstShadowMatrix)[0], 1.0f) << "map 1 leaves map 0's matrix";
+	EXPECT_EQ(rig.draw.view[3][2], -30.0f);
 }
 
 } // namespace ShadowProjectionTests

@@ -170,6 +170,31 @@ TEST(PlatformViewport, FogConstantsReachTheDrawCopy)
 	}
 }
 
+// A viewport without fog of its own draws with the world's fog the frame brought, and one with its own fog keeps
+// it; the world's fog is not changed by either.
+TEST(PlatformViewport, WithoutItsOwnFogAViewportDrawsWithTheWorlds)
+{
+	Fixture f;
+	f.draw.worldFog.on = 1;
+	f.draw.worldFog.colour = {0.1f, 0.2f, 0.3f, 0.75f};
+	f.draw.worldFog.terms = {-18.0f, -198.0f, -1.0f / 180.0f, 0.0f};
+	std::unique_ptr<Vyn::CXenonViewport> viewport = f.Make();
+	viewport->BeginRender();
+	EXPECT_EQ(f.draw.fog.on, 1u);
+	EXPECT_FLOAT_EQ(f.draw.fog.colour.y, 0.2f);
+	EXPECT_FLOAT_EQ(f.draw.fog.terms.y, -198.0f);
+
+	const uint8_t own[4] = {255, 255, 255, 128};
+	viewport->SetFogColour(own);
+	viewport->SetFogStart(50.0f);
+	viewport->SetFogEnd(75.0f);
+	viewport->SetFogEnabled(true);
+	viewport->BeginRender();
+	EXPECT_FLOAT_EQ(f.draw.fog.colour.y, 1.0f);
+	EXPECT_FLOAT_EQ(f.draw.fog.terms.x, -50.0f);
+	EXPECT_FLOAT_EQ(f.draw.worldFog.terms.x, -18.0f);
+}
+
 TEST(PlatformViewport, AShadowViewportBindsItsDepthMapAtTheEnd)
 {
 	Fixture f;

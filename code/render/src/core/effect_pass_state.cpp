@@ -57,6 +57,8 @@ constexpr uint32_t kGlobalShadowIntensity = 0x40bcd1ad; // redirect 142
 constexpr uint32_t kGlobalUniformScale = 0x0a3dbfa1;    // redirect 137
 constexpr uint32_t kGlobalShadowSetup = 0x22573a82;     // redirect 140
 constexpr uint32_t kGlobalExtra = 0x7148a457;           // redirect 1024
+constexpr uint32_t kGlobalDistanceFog = Crc::NameChecksum("g_DistanceFog");
+constexpr uint32_t kGlobalDistanceFogColour = Crc::NameChecksum("g_DistanceFogColour");
 constexpr uint32_t kGlobalLight176 = 0x9f800757;
 constexpr uint32_t kGlobalLight177 = 0x7d09c02a;
 constexpr uint32_t kGlobalLight178 = 0x2992195f;
@@ -225,6 +227,7 @@ void CEffectPassState::BindGlobalParameters(const sTechnique& technique, uint32_
 	{
 		const sShaderParam& entry = record.globalParams[i];
 		float matrix[16];
+		float fog[4];
 		const float* block = nullptr;
 		uint32_t registers = 1;
 		const auto fromMatrix = [&](const Mth::Matrix& m)
@@ -278,6 +281,16 @@ void CEffectPassState::BindGlobalParameters(const sTechnique& technique, uint32_
 			break;
 		case kGlobalExtra:
 			block = m_extra;
+			break;
+		case kGlobalDistanceFog:
+			// The fog terms of the viewport being drawn with its switch last, so
+			// a shader sees fog off as 0 there.
+			SetVector(fog, draw.fog.terms.x, draw.fog.terms.y, draw.fog.terms.z, draw.fog.on != 0 ? 1.0f : 0.0f);
+			block = fog;
+			break;
+		case kGlobalDistanceFogColour:
+			SetVector(fog, draw.fog.colour.x, draw.fog.colour.y, draw.fog.colour.z, draw.fog.colour.w);
+			block = fog;
 			break;
 		case kGlobalLight176:
 		case kGlobalLight177:

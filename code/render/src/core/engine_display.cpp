@@ -33,6 +33,21 @@ void CEngine::sSetSkyFogColour(uint32_t argb)
 	m_display.skyFogSet = true;
 }
 
+void CEngine::sWriteWorldFog(EngineGlobals& block) const
+{
+	// The distance over which the fog thickens from none to full.
+	constexpr float kFogDepth = 180.0f;
+	SFogConstants& fog = block.worldFog;
+	const FogColour& colour = m_display.fogColourValues;
+	fog.on = m_display.fogOn && m_display.fogPresent ? 1u : 0u;
+	fog.colour = {colour[0], colour[1], colour[2], colour[3]};
+	const float start = -m_display.fogDistance;
+	const float end = start - kFogDepth;
+	fog.terms = {start, end, 1.0f / (end - start), 0.0f};
+	const FogColour& sky = m_display.skyFogColourValues;
+	block.skyFogColour = m_display.skyFogSet ? Mth::Vector(sky[0], sky[1], sky[2], sky[3]) : Mth::Vector(0, 0, 0, 0);
+}
+
 void CEngine::sSetDisplaySettings(uint32_t width, uint32_t height, bool wideScreen)
 {
 	m_display.displayWidth = width;

@@ -107,6 +107,7 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 	Script::CSymbolTableEntry* scale = Script::FindSymbol(EngineStartDetail::kFrameScaleGlobal);
 	if (scale != nullptr && scale->GetType() == Script::ESymbolType::Float)
 		scale->value.number = start.renderCore.GetFrameScale();
+	sWriteWorldFog(start.renderCore.BuildGlobals());
 	start.world.BuildViewports(switches);
 	// The registered prims, once into every viewport just built, in the world passes (flags 0).
 	if (switches.mainPrims)

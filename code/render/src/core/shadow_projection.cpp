@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "render/core/effect_pass_state.h"
+
 namespace Vyn
 {
 
@@ -313,6 +315,42 @@ void InstallShadowMapTransforms(EngineGlobals& block, const SShadowInstall& inst
 	SetBlockTransform(block, kTransformWorld, identity, copy);
 	SetBlockTransform(block, kTransformView, install.lightView, copy);
 	SetBlockTransform(block, kTransformProjection, install.lightProjection, copy);
+}
+
+void UploadShadowMapConstants(CEffectPassState& passes, const SShadowInstall& install, uint32_t map)
+{
+	if (map > 1)
+		return;
+	// Vertex registers of the shadow constants.
+	constexpr uint32_t kLightVector = 140;
+	constexpr uint32_t kFade = 141;
+	constexpr uint32_t kPixelFade = 139;
+	constexpr uint32_t kMatrixMap0 = 144;
+	constexpr uint32_t kMatrixMap1 = 148;
+	float matrix[16];
+	for (int row = 0; row < 4; ++row)
+		for (int column = 0; column < 4; ++column)
+			matrix[row * 4 + column] = install.shadowMatrix[row][column];
+	CRenderCore& core = passes.GetCore();
+	Host::IGraphicsDevice& device = core.GetDevice();
+	if (map == 0)
+	{
+		const float light[4] = {install.lightVector.x, install.lightVector.y, install.lightVector.z,
+		                        install.lightVector.w};
+		const float fade[4] = {install.fadeConstant.x, install.fadeConstant.y, install.fadeConstant.z,
+		                       install.fadeConstant.w};
+		device.SetVertexShaderConstantF(kLightVector, light);
+		device.SetVertexShaderConstantF(kFade, fade);
+		device.SetPixelShaderConstantF(kPixelFade, fade);
+		device.SetVertexShaderConstantF(kMatrixMap0, matrix);
+		passes.SetPixelShaderConstants(kConstShadowSetup, light, 1);
+		passes.SetPixelShaderConstants(kConstShadowMatrix, matrix, 4);
+	}
+	else
+	{
+		device.SetVertexShaderConstantF(kMatrixMap1, matrix);
+	}
+	InstallShadowMapTransforms(core.Draw(), install, BlockCopy::Draw);
 }
 
 } // namespace Vyn

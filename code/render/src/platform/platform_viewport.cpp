@@ -139,13 +139,20 @@ void CXenonViewport::BeginRender()
 			core.GetDevice().Clear(clear, 0, 1.0f, 0);
 	}
 
-	SFogConstants& fog = core.Draw().fog;
-	fog.on = m_fogEnabled ? 1u : 0u;
+	// A viewport with its own fog draws with it; the others with the world's
+	// fog of the frame (off unless the scripts switched it on).
+	EngineGlobals& draw = core.Draw();
+	SFogConstants& fog = draw.fog;
 	if (m_fogEnabled)
 	{
+		fog.on = 1u;
 		fog.colour = {m_fogColour[0] / 255.0f, m_fogColour[1] / 255.0f, m_fogColour[2] / 255.0f,
 		              std::clamp(m_fogColour[3] / 128.0f, 0.0f, 1.0f)};
 		fog.terms = {-m_fogStart, -m_fogEnd, -1.0f / (m_fogEnd - m_fogStart), 0.0f};
+	}
+	else
+	{
+		fog = draw.worldFog;
 	}
 	if (m_targets != nullptr)
 		m_targets->ClearState();

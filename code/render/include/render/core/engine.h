@@ -302,6 +302,12 @@ public:
 	// Packed ARGB; fog of that kind is present when the alpha is above 0. The sky fog's colour is then marked set.
 	void sSetFogColour(uint32_t argb);
 	void sSetSkyFogColour(uint32_t argb);
+	// The world's fog into a block of render globals (every build writes the
+	// build copy): on when the switch is on and the colour has alpha, its
+	// colour, and the distance terms: fog starts at the fog distance and is
+	// full 180 further on (-d, -d - 180, -1 / 180). The sky fog's colour when
+	// it was set, else none.
+	void sWriteWorldFog(EngineGlobals& block) const;
 	void sSetShadowProjectionTexture(Host::TextureHandle texture) { m_display.shadowProjection = texture; }
 	// Slots 0-3 take the packed ARGB colour as four floats over 255; another slot changes nothing.
 	void sSetOutlineShaderColor(uint32_t argb, uint32_t slot);

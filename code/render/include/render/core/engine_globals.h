@@ -92,8 +92,14 @@ struct EngineGlobals
 	Mth::Matrix worldBounds;
 	// The render frame number: one more at every build of a frame.
 	uint32_t frameNumber = 0;
-	// The fog of the viewport being drawn (draw copy).
+	// The fog of the viewport being drawn (draw copy): the viewport's own when
+	// it has its fog on, else the world's.
 	SFogConstants fog;
+	// The world's distance fog as the engine's fog settings give it, written
+	// by every build and carried to the draw copy with the frame, and the sky
+	// fog's colour (set once the scripts give one).
+	SFogConstants worldFog;
+	Mth::Vector skyFogColour{0.0f, 0.0f, 0.0f, 0.0f};
 };
 static_assert(std::is_trivially_copyable_v<EngineGlobals>, "the copies of the block are made whole");
 

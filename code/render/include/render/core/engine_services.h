@@ -25,6 +25,7 @@ class CTextureSystem;
 class CViewport;
 class CPrimRegistry;
 class IWorldBuild;
+struct EngineGlobals;
 } // namespace Vyn
 
 namespace Vyn
@@ -65,6 +66,8 @@ public:
 	// The last frame's length over the nominal frame length (1 at the nominal rate), which the world render hands
 	// to the scripts.
 	virtual float GetFrameScale() = 0;
+	// The build copy of the render globals, which the world render writes the frame's world fog into.
+	virtual EngineGlobals& BuildGlobals() = 0;
 };
 
 // The loading screen's side of the device hand-over: a loading screen drawn by a thread of its own lets go of

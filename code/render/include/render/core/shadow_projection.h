@@ -18,6 +18,8 @@
 namespace Vyn
 {
 
+class CEffectPassState;
+
 struct SShadowFit
 {
 	Mth::Matrix lightView;
@@ -78,5 +80,11 @@ SShadowInstall SetupShadowMapTransforms(CShadowSettings& settings, const Mth::Ma
 
 // Installs the map's transforms on a block: world identity, the light view and the light projection.
 void InstallShadowMapTransforms(EngineGlobals& block, const SShadowInstall& install, BlockCopy copy);
+
+// The draw half's installation of map 0 or 1 (another map does nothing): for map 0 the light vector in vertex c140,
+// the fade constant in vertex c141 and pixel c139 and the shadow matrix in vertex c144-c147, the vector and matrix
+// also kept in the effect passes' redirect (140 and 1026) for the passes that bind them by name; for map 1 its
+// shadow matrix in vertex c148-c151. Then the map's transforms on the draw copy, for drawing the map.
+void UploadShadowMapConstants(CEffectPassState& passes, const SShadowInstall& install, uint32_t map);
 
 } // namespace Vyn

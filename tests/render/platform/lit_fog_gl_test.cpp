@@ -1,0 +1,142 @@
+// A lit and fogged scene drawn on the OpenGL device with our material library's lit 3D shader: three squares
+// facing the camera at growing depths, lit from the front, with the draw copy's distance fog on from 5 to 50 in
+// front of the camera. The near square keeps its lit colour, the middle one is half way to the fog colour and
+// the far one is the fog colour; with fog off the far square keeps its lit colour too. Skip where no OpenGL
+// context can be made.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../host/gl_device_fixture.h"
+#include "render/core/render_core.h"
+#include "render/platform/builtin_shaders.h"
+#include "render_device_fixture.h"
+#include "render_rig.h"
+
+namespace LitFogGlTests
+{
+
+using namespace GlDeviceFixture;
+
+// The lit, coloured and textured row: position, normal, colour, one texture coordinate.
+constexpr uint32_t kLitRow = 22;
+
+struct LitVertex
+{
+	float x, y, z;
+	float nx, ny, nz;
+	uint32_t colour; // A8R8G8B8
+	float u, v;
+};
+static_assert(sizeof(LitVertex) == 36);
+
+class LitFogOnGl : public GlDevice
+{
+protected:
+	void TearDown() override
+	{
+		if (m_device != nullptr && m_white)
+			m_device->Release(m_white);
+		m_rig.reset();
+	}
+
+	// The rig over the device with our library, and a white texture on stage 0 so the vertex colour shows as it is.
+	void MakeRig(uint32_t size)
+	{
+		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, TestSupport::ScreenCaps(size, size));
+		m_rig->core.SetDeviceStateDefaults();
+		std::vector<uint8_t> file;
+		ASSERT_TRUE(TestSupport::ReadLibrary(file)) << ZUB_MATERIAL_LIBRARY;
+		std::string error;
+		ASSERT_TRUE(m_rig->library.LoadImage(file, error)) << error;
+		m_rig->builtins.InitBuiltinShaders();
+		TextureDesc desc;
+		desc.width = 1;
+		desc.height = 1;
+		m_white = m_device->CreateTexture(desc);
+		ASSERT_TRUE(m_white) << Messages();
+		const LockedRect locked = m_device->LockRect(m_white, 0, CubeFace::PositiveX, nullptr, 0);
+		ASSERT_NE(locked.bits, nullptr);
+		*reinterpret_cast<uint32_t*>(locked.bits) = 0xFFFFFFFF;
+		m_device->UnlockRect(m_white, 0, CubeFace::PositiveX);
+	}
+
+	// A square facing the camera at view depth -depth, spanning x from left to right (as seen at depth 1) and the
+	// middle third of the height, in a pure red vertex colour.
+	static std::vector<LitVertex> Square(float left, float right, float depth)
+	{
+		const float l = left * depth, r = right * depth, b = -0.2f * depth, t = 0.2f * depth;
+		const auto at = [depth](float x, float y) { return LitVertex{x, y, -depth, 0, 0, 1, 0xFFFF0000, 0, 0}; };
+		return {at(l, b), at(r, b), at(r, t), at(l, b), at(r, t), at(l, t)};
+	}
+
+	std::vector<Rgba> DrawScene(uint32_t size, uint32_t fogOn)
+	{
+		Vyn::SCameraView camera;
+		camera.nearClip = 0.1f;
+		camera.farClip = 400.0f;
+		Vyn::CRenderCore::SCameraSetup setup;
+		setup.fieldOfView = 90.0f;
+		setup.camera = &camera;
+		m_rig->core.SetDrawCameraTransforms(setup);
+		m_rig->core.SetDrawViewport(0, 0, static_cast<float>(size), static_cast<float>(size), 0, 1);
+		Vyn::SFogConstants& fog = m_rig->core.Draw().fog;
+		fog.on = fogOn;
+		fog.colour = {0.0f, 0.0f, 1.0f, 1.0f};
+		fog.terms = {-5.0f, -50.0f, -1.0f / 45.0f, 0.0f};
+
+		m_device->BeginScene();
+		m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+		m_rig->builtins.SetBuiltinShader(kLitRow);
+		m_rig->builtins.SetTexture(0, m_white);
+		m_rig->core.SetRenderState(kRsCullMode, kCullNone);
+		const float toLight[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+		m_device->SetPixelShaderConstantF(0, toLight);
+		// Near (depth 3), half fogged (27.5), far (100): left, middle and right thirds of the picture.
+		for (const std::vector<LitVertex>& square :
+		     {Square(-0.9f, -0.4f, 3.0f), Square(-0.2f, 0.2f, 27.5f), Square(0.4f, 0.9f, 100.0f)})
+			m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 2, square.data(), sizeof(LitVertex));
+		m_device->EndScene();
+		m_rig->builtins.SetTexture(0, {});
+		const SurfaceHandle back = m_device->GetBackBuffer();
+		std::vector<Rgba> pixels = Read(back, size, size);
+		m_device->Release(back);
+		return pixels;
+	}
+
+	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
+	TextureHandle m_white;
+};
+
+TEST_F(LitFogOnGl, FarSquaresTakeTheFogColourNearOnesKeepTheirLitColour)
+{
+	constexpr uint32_t kSize = 32;
+	MAKE_DEVICE({}, true, kSize, kSize);
+	MakeRig(kSize);
+
+	const struct
+	{
+		uint32_t fogOn;
+		Rgba nearSquare, middleSquare, farSquare;
+	} cases[] = {
+	    {1, kRed, {128, 0, 127, 255}, kBlue},
+	    {0, kRed, kRed, kRed},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.fogOn);
+		const std::vector<Rgba> pixels = DrawScene(kSize, c.fogOn);
+		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+		// Rows come top first; the squares fill the middle third of the height.
+		const auto at = [&](uint32_t x) { return pixels[(kSize / 2) * kSize + x]; };
+		EXPECT_TRUE(Near(at(5), c.nearSquare, 6)) << "near: " << Show(at(5));
+		EXPECT_TRUE(Near(at(kSize / 2), c.middleSquare, 6)) << "middle: " << Show(at(kSize / 2));
+		EXPECT_TRUE(Near(at(kSize - 6), c.farSquare, 6)) << "far: " << Show(at(kSize - 6));
+		EXPECT_TRUE(Near(pixels[kSize + 16], kBlack)) << "the clear colour above the squares stays unfogged";
+	}
+}
+
+} // namespace LitFogGlTests
