@@ -1,6 +1,7 @@
 // Our UI images as the sprite elements get them (single image files, the image assets of pak/zub_ui.pak) drawn as
 // sprites through the 2D list on the OpenGL device: a gem and a HUD frame show their pictures' colours, not a
-// white quad. Skips where no OpenGL context can be made.
+// white quad, and the grey behind them where their pictures are empty. Skips where no OpenGL context can be made.
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +67,7 @@ protected:
 		m_rig.reset();
 	}
 
-	// The texture as a white sprite of its own size at (x, y), drawn over black; the frame read back.
+	// The texture as a white sprite of its own size at (x, y), drawn over grey; the frame read back.
 	std::vector<Rgba> DrawAt(int x, int y)
 	{
 		m_sprite = std::make_unique<VynXenon::sSprite>(*m_list, 1.0f);
@@ -78,7 +79,7 @@ protected:
 		for (uint8_t& channel : m_sprite->colour)
 			channel = 255;
 		m_sprite->SetHidden(false);
-		m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+		m_device->Clear(kClearTarget, 0xFF808080, 1.0f, 0);
 		m_list->BuildFrame();
 		m_device->BeginScene();
 		m_list->DrawFrame();
@@ -96,19 +97,28 @@ protected:
 	std::unique_ptr<VynXenon::sSprite> m_sprite;
 };
 
-// Texels of the pictures (their PNG colours; the images are DXT5, so a little off) at points of the sprite.
+// A texel of a picture (red, green, blue, alpha) blended over the grey behind the sprite.
+Rgba OverGrey(const Rgba& texel)
+{
+	const auto channel = [&texel](int value)
+	{ return static_cast<int>(std::lround(value * texel.a / 255.0 + 128.0 * (255 - texel.a) / 255.0)); };
+	return {channel(texel.r), channel(texel.g), channel(texel.b), 255};
+}
+
+// Texels of the pictures (their PNG colours; the images are DXT5, so a little off) at points of the sprite: opaque
+// ones, the score frame's translucent inside, and corners outside the shapes, where the grey behind shows.
 TEST_F(UiImagesOnGl, AGemAndAHudFrameShowTheirPicturesColours)
 {
 	struct Case
 	{
 		const char* image;
 		int texelX, texelY;
-		Rgba picture;
+		Rgba texel;
 	};
 	const Case cases[] = {
-	    {"gem_green", 32, 32, {57, 151, 92, 255}},
-	    {"gem_green", 32, 19, {74, 176, 112, 255}},
-	    {"hud_score_frame", 64, 32, {15, 21, 33, 255}},
+	    {"gem_green", 32, 32, {57, 151, 92, 255}}, {"gem_green", 32, 19, {74, 176, 112, 255}},
+	    {"gem_green", 2, 2, {0, 0, 0, 0}},         {"hud_score_frame", 64, 32, {17, 24, 36, 230}},
+	    {"hud_score_frame", 1, 1, {0, 0, 0, 0}},
 	};
 	constexpr int kLeft = 40;
 	constexpr int kTop = 30;
@@ -121,8 +131,9 @@ TEST_F(UiImagesOnGl, AGemAndAHudFrameShowTheirPicturesColours)
 		LoadImage(test.image);
 		const std::vector<Rgba> pixels = DrawAt(kLeft, kTop);
 		const Rgba got = pixels[static_cast<size_t>(kTop + test.texelY) * kScreenWidth + kLeft + test.texelX];
+		const Rgba want = OverGrey(test.texel);
 		EXPECT_FALSE(Near(got, kWhite, 40)) << Show(got);
-		EXPECT_TRUE(Near(got, test.picture, 12)) << Show(got) << " against " << Show(test.picture);
+		EXPECT_TRUE(Near(got, want, 12)) << Show(got) << " against " << Show(want);
 		TearDown();
 		m_texture = {};
 		m_device.reset();
