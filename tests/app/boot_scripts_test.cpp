@@ -168,11 +168,12 @@ TEST_F(BootScripts, WhatTheShellReadsIsDefined)
 }
 
 // The song's start (run by the guitar module's start script on every boot, unlike the start scripts of "-n")
-// loads the fonts and shows the game's title in the title font and a loading line in the text font.
+// loads the fonts and the UI images and shows the game's title in the title font and a loading line in the text
+// font.
 TEST_F(BootScripts, TheSongsStartShowsTheBootScreensText)
 {
 	Script::RunScript("zub_song_start"_crc, nullptr);
-	EXPECT_EQ(m_bootScreen.paks, std::vector<std::string>{"pak/fonts.pak"});
+	EXPECT_EQ(m_bootScreen.paks, (std::vector<std::string>{"pak/fonts.pak", "pak/zub_ui.pak"}));
 	const struct
 	{
 		uint32_t id;

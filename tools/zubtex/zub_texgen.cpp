@@ -44,7 +44,11 @@ using Paint = std::function<SColour(float x, float y)>;
 class CCanvas
 {
 public:
-	CCanvas(int width, int height) : m_width(width), m_height(height), m_pixels(size_t(width) * height) {}
+	// A canvas starts transparent: where no shape lies, a sprite of the picture shows what is behind it.
+	CCanvas(int width, int height)
+	    : m_width(width), m_height(height), m_pixels(size_t(width) * height, SColour{0.0f, 0.0f, 0.0f, 0.0f})
+	{
+	}
 
 	// Lays a shape over the canvas, its edge softened over one pixel.
 	void Fill(const Shape& shape, const Paint& paint)

@@ -11,9 +11,11 @@
 #0x2668C071 = 0
 
 // The boot screen: the game's title in the title font and a loading line in the text font, in a container below
-// the root window, until the song's data has loaded (zub_song_session takes it down).
+// the root window, until the song's data has loaded (zub_song_session takes it down). The UI textures' package
+// holds the images that the sprite elements of the HUD, the highway and the menus name.
 script zub_boot_screen
 	LoadPak "pak/fonts.pak"
+	LoadPak "pak/zub_ui.pak"
 	ScreenElementSystemInit
 	CreateScreenElement type = ContainerElement parent = root_window id = zub_boot_text
 	CreateScreenElement type = TextElement parent = zub_boot_text id = zub_boot_title font = title text = "Zub" pos = (640.0, 300.0) just = [center center]
