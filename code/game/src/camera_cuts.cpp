@@ -25,6 +25,10 @@ constexpr int kPreferDraw = 85;
 // Scores are scaled so that a lead of 2,500 points is the clear lead.
 constexpr float kScoreScale = 0.0002f;
 
+// The key of an entry's parameter structure, outside the template below: some compilers leave a name literal's
+// immediate call inside a template body unevaluated.
+constexpr uint32_t kParamsKey = "params"_crc;
+
 // The entry's component `key`, else its `params` structure's.
 template <typename TValue, typename TGetter>
 bool EntryValue(const CStruct& entry, uint32_t key, TValue* out, TGetter get)
@@ -32,7 +36,7 @@ bool EntryValue(const CStruct& entry, uint32_t key, TValue* out, TGetter get)
 	if ((entry.*get)(key, out, false))
 		return true;
 	CStruct* params = nullptr;
-	return entry.GetStructure("params"_crc, &params, false) && params != nullptr && (params->*get)(key, out, false);
+	return entry.GetStructure(kParamsKey, &params, false) && params != nullptr && (params->*get)(key, out, false);
 }
 
 bool EntryChecksum(const CStruct& entry, uint32_t key, uint32_t* out)
