@@ -850,7 +850,7 @@ struct EntryContext
 	// functions.
 	CLightFrameCount lightFrames{engine};
 	Vyn::CLightManager lights{lightFrames};
-	Vyn::CLightFunctions lightFunctions{lights};
+	Vyn::CLightFunctions lightFunctions{lights, shadowSettings};
 	// Render meshes (code/render, entry_steps_render.cpp): the occlusion-query slots meshes take, made after the render
 	// core over its device and released before it, and the light sets meshes take from the light manager's pool.
 	std::unique_ptr<VynXenon::COcclusionQueries> occlusionQueries;

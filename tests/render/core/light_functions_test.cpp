@@ -35,7 +35,8 @@ struct Rig
 
 	Frames frames;
 	Vyn::CLightManager lights{frames};
-	CLightFunctions functions{lights};
+	Vyn::CShadowSettings shadows;
+	CLightFunctions functions{lights, shadows};
 	Vyn::CLight* light = nullptr;
 };
 
@@ -136,6 +137,31 @@ TEST(LightFunctions, CallsAnswerAndChangeTheManager)
 		     EXPECT_TRUE(s.GetFloat(0xf2bb5523u, &a) && s.GetFloat(0x7fb43512u, &b));
 		     EXPECT_EQ(a + b, 0.0f);
 	     }},
+	    {"shadow towards a point", &CLightFunctions::SetShadowDirFromLight,
+	     [](Script::CStruct& s)
+	     {
+		     s.AddChecksum("name"_crc, "key"_crc);
+		     s.AddVector("pos"_crc, 3, 0, 0);
+	     },
+	     true,
+	     [](Rig& rig, Script::CStruct&)
+	     {
+		     const Mth::Vector& d = rig.shadows.GetShadowDirection();
+		     EXPECT_NEAR(d.x, 0.6f, 1e-6f);
+		     EXPECT_NEAR(d.y, -0.8f, 1e-6f);
+		     EXPECT_NEAR(d.z, 0.0f, 1e-6f);
+	     }},
+	    {"shadow along the light", &CLightFunctions::SetShadowDirFromLight, named("key"_crc), true,
+	     [](Rig& rig, Script::CStruct&) { EXPECT_NEAR(rig.shadows.GetShadowDirection().y, -1.0f, 1e-6f); }},
+	    {"shadow towards the light's own position stays finite", &CLightFunctions::SetShadowDirFromLight,
+	     [](Script::CStruct& s)
+	     {
+		     s.AddChecksum("name"_crc, "key"_crc);
+		     s.AddVector("pos"_crc, 0, 4, 0);
+	     },
+	     true, [](Rig& rig, Script::CStruct&) { EXPECT_EQ(rig.shadows.GetShadowDirection().x, 0.0f); }},
+	    {"shadow from an unknown light", &CLightFunctions::SetShadowDirFromLight, named("nobody"_crc), false,
+	     [](Rig& rig, Script::CStruct&) { EXPECT_FLOAT_EQ(rig.shadows.GetShadowDirection().x, -0.5774f); }},
 	    {"init needs max_lights", &CLightFunctions::InitLightManager,
 	     [](Script::CStruct& s) { s.AddInteger("max_groups"_crc, 2); }, false, nullptr},
 	};

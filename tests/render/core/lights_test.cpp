@@ -294,15 +294,4 @@ TEST(Lights, FullOrUninitialisedManagersRefuse)
 	EXPECT_EQ(rig.lights.FindModelLight(2), nullptr);
 }
 
-TEST(Lights, ShadowDirectionChangesOnlyBeyondTheThreshold)
-{
-	Rig rig;
-	const float near[4] = {-0.55f, -0.5774f, 0.5774f, 1.0f};
-	rig.lights.SetShadowDir(near);
-	EXPECT_FLOAT_EQ(rig.lights.GetShadowDir()[0], -0.5774f);
-	const float far[4] = {0.0f, -1.0f, 0.0f, 1.0f};
-	rig.lights.SetShadowDir(far);
-	EXPECT_FLOAT_EQ(rig.lights.GetShadowDir()[1], -1.0f);
-}
-
 } // namespace LightsTests

@@ -50,6 +50,7 @@ constexpr Script::SFunctionRow kRows[] = {
     {"SetDynamicLightModulationFactor", Script::Member<&CLightFunctions::SetDynamicLightModulationFactor>()},
     {"GetDynamicLightModulationFactor", Script::Member<&CLightFunctions::GetDynamicLightModulationFactor>()},
     {"GetLightCurrentColor", Script::Member<&CLightFunctions::GetLightCurrentColor>()},
+    {"SetShadowDirFromLight", Script::Member<&CLightFunctions::SetShadowDirFromLight>()},
 };
 
 // A name, or failing that an integer; 0 when neither.
@@ -335,5 +336,29 @@ bool CLightFunctions::GetDynamicLightModulationFactor(Script::CStruct* params, S
 
 // A light's current (faded) colour is not kept apart from its colour: nothing to answer.
 bool CLightFunctions::GetLightCurrentColor(Script::CStruct*, Script::CScript*) { return false; }
+
+bool CLightFunctions::SetShadowDirFromLight(Script::CStruct* params, Script::CScript*)
+{
+	const CLight* light = FindScriptLight(params);
+	if (light == nullptr)
+		return false;
+	Mth::Vector point;
+	Mth::Vector direction;
+	if (params->GetVector("pos"_crc, &point))
+	{
+		const float* position = light->GetPosition();
+		direction = Mth::Vector(point.x - position[0], point.y - position[1], point.z - position[2], 0.0f);
+		const float length = std::sqrt(Mth::DotProduct(direction, direction));
+		if (length > 0.0f)
+			direction = Mth::Vector(direction.x / length, direction.y / length, direction.z / length, 0.0f);
+	}
+	else
+	{
+		const float* own = light->GetDirection();
+		direction = Mth::Vector(own[0], own[1], own[2], 0.0f);
+	}
+	m_shadows.SetShadowDirection(direction);
+	return true;
+}
 
 } // namespace Vyn

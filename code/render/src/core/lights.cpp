@@ -707,8 +707,6 @@ uint32_t CLightManager::GetEntryStamp(int position) const
 	return m_state->entryStamps[static_cast<size_t>(position)];
 }
 
-void CLightManager::SetShadowDir(const float direction[4]) { LightsDetail::ReplaceWhenFar(m_shadowDir, direction); }
-
 void CLightManager::SetKeyLightColor(const float colour[4]) { LightsDetail::ReplaceWhenFar(m_keyLightColor, colour); }
 
 const CLightIntervals* CLightManager::GetIntervals() const

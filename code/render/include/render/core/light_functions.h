@@ -10,6 +10,7 @@
 
 #include "gel/scripting/loading/script_functions.h"
 #include "render/core/lights.h"
+#include "render/core/shadow_settings.h"
 
 namespace Vyn
 {
@@ -25,7 +26,8 @@ void DirectionFromHeadingPitch(float headingDegrees, float pitchDegrees, float o
 class CLightFunctions
 {
 public:
-	explicit CLightFunctions(CLightManager& lights) : m_lights(lights) {}
+	// The shadow settings keep the shadow direction that SetShadowDirFromLight sets.
+	CLightFunctions(CLightManager& lights, CShadowSettings& shadows) : m_lights(lights), m_shadows(shadows) {}
 
 	static std::span<const Script::SFunctionRow> Rows();
 
@@ -54,12 +56,16 @@ public:
 	bool SetDynamicLightModulationFactor(Script::CStruct* params, Script::CScript* script);
 	bool GetDynamicLightModulationFactor(Script::CStruct* params, Script::CScript* script);
 	bool GetLightCurrentColor(Script::CStruct* params, Script::CScript* script);
+	// The shadow direction from a light: the normalised `pos` minus the light's position when `pos` is given
+	// (left as it is when that difference is zero), else the light's direction. False when no such light.
+	bool SetShadowDirFromLight(Script::CStruct* params, Script::CScript* script);
 
 private:
 	CLight* FindScriptLight(const Script::CStruct* params) const;
 	CLightGroup* FindScriptLightGroup(const Script::CStruct* params, uint32_t key) const;
 
 	CLightManager& m_lights;
+	CShadowSettings& m_shadows;
 };
 
 } // namespace Vyn

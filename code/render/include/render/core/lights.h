@@ -258,9 +258,8 @@ public:
 	uint32_t GetLastIndexChange() const { return m_lastIndexChange; }
 	uint32_t GetDefaultModelGroup() const { return m_defaultModelGroup; }
 
-	// Replaced when the squared distance to the current one exceeds 0.005.
-	void SetShadowDir(const float direction[4]);
-	const float* GetShadowDir() const { return m_shadowDir; }
+	// Replaced when the squared distance to the current one exceeds 0.005. The shadow direction is not kept here:
+	// `Vyn::CShadowSettings` is its one keeper.
 	void SetKeyLightColor(const float colour[4]);
 	const float* GetKeyLightColor() const { return m_keyLightColor; }
 
@@ -292,7 +291,6 @@ private:
 	uint32_t m_lastChange = 0;
 	uint32_t m_lastIndexChange = 0;
 	uint32_t m_defaultModelGroup = kDefaultModelLightGroup;
-	float m_shadowDir[4] = {-0.5774f, -0.5774f, 0.5774f, 1.0f};
 	float m_keyLightColor[4] = {1.0f, 0.0f, 0.0f, 1.0f};
 };
 
