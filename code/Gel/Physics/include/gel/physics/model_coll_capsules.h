@@ -81,6 +81,7 @@ public:
 	SCapsuleShape GetBoneCapsule(const SCollSkeleton& skeleton, size_t boneIndex,
 	                             const Mth::Matrix& world) const override;
 	float GetBoneVolume(const SCollSkeleton& skeleton, const Mth::Matrix& world, uint32_t bone) const override;
+	bool EditCapsule(const SCollSkeleton& skeleton, uint32_t bone, const SCapsuleEdit& edit) override;
 
 private:
 	friend class CCollCapsuleRegistry;
@@ -104,6 +105,8 @@ public:
 	// The set of the skeleton's bone count with one more reference: found, or made and built from `capsules`
 	// (the global capsule array; null builds a set without capsules).
 	CModelCollCapsules& Acquire(const SCollSkeleton& skeleton, const Script::CArray* capsules);
+	// The same with the global capsule array (kCollCapsulesArray) as the script system holds it now.
+	IModelCollCapsules* Acquire(const SCollSkeleton& skeleton) override;
 	// One reference less; the last one frees the set. A count with no set changes nothing.
 	void Release(size_t boneCount);
 
