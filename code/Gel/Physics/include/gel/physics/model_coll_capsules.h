@@ -4,7 +4,8 @@
 // A capsule set has one slot per bone (null for bones without a capsule) and is built once from the script array
 // of capsule structures (global 0x00e7085e: {bone, Radius, Offset, ANGLES, length}); bone 0 never gets one. Sets
 // are shared by bone count: the registry (`Gfx::CCollCapsuleRegistry`, one in the program) keeps one set per count
-// with a reference count, and the last release frees it. The capsules never change after the build.
+// with a reference count, and the last release frees it. The capsules change after the build only by EditCapsule,
+// for every model sharing the set.
 //
 // The queries read the skeleton's current pose from `Gfx::SCollSkeleton`, so any skeleton plugs in. A skeleton
 // whose tables are shorter than the set, or a bone index out of range, is refused (no hit, zero capsule).
