@@ -212,6 +212,37 @@ TEST_F(BodyTest, BoneVolumeIsACylinderAndASphere)
 	EXPECT_EQ(set.GetBoneVolume(skeleton, identity, Name("root")), 0.0f);
 }
 
+TEST_F(BodyTest, EditChangesOneCapsuleOfTheSet)
+{
+	const Gfx::SCollSkeleton skeleton = body.Skeleton();
+	Gfx::SCapsuleEdit edit;
+	edit.radius = 0.4f;
+	edit.offset = Vector(0.5f, 0, 0, 1);
+	// The head's bind matrix (at (0, 2, 0)) turned a quarter about x: its translation goes to (0, 0, 2) and its z row
+	// to (0, -1, 0), so the far end lies one unit along that from there.
+	edit.angles = Vector(90, 0, 0, 0);
+	edit.length = 1.0f;
+	ASSERT_TRUE(set.EditCapsule(skeleton, Name("head"), edit));
+	const Gfx::CModelCollCapsule* head = set.GetCapsule(2);
+	EXPECT_EQ(head->m_radius, 0.4f);
+	ExpectNear(head->m_offset, {0.5f, 0, 0, 0});
+	ExpectNear(head->m_endA, P(0, -1, 2));
+	ExpectNear(head->m_endB, P(0, 2, 0));
+
+	// Only what is given changes; a bone without a capsule, or a skeleton of another length, changes nothing.
+	Gfx::SCapsuleEdit radiusOnly;
+	radiusOnly.radius = 0.7f;
+	ASSERT_TRUE(set.EditCapsule(skeleton, Name("spine"), radiusOnly));
+	EXPECT_EQ(set.GetCapsule(1)->m_radius, 0.7f);
+	ExpectNear(set.GetCapsule(1)->m_endA, P(0, 0, 0));
+	EXPECT_FALSE(set.EditCapsule(skeleton, Name("arm"), radiusOnly));
+	EXPECT_EQ(set.GetCapsule(3), nullptr);
+	Gfx::SCollSkeleton shorter = skeleton;
+	shorter.names = shorter.names.first(3);
+	EXPECT_FALSE(set.EditCapsule(shorter, Name("head"), radiusOnly));
+	EXPECT_EQ(head->m_radius, 0.4f);
+}
+
 TEST(ModelCollCapsules, OffsetMovesTheBoneEndThroughItsRotation)
 {
 	SBody body;

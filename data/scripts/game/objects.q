@@ -4,3 +4,23 @@
 
 // A level light's object stands at its node; the light it gives is the level lights' own, so it carries no component.
 LevelLight_Composite_Structure = []
+
+// Bone volumes: a capsule about each listed bone of a skinned character, for line tests against its body. A capsule
+// runs from the bone's parent to the bone ("Offset" moves the bone's end, in the bone's frame); "Radius" in metres.
+// Every skeleton of one bone count shares the set made from these when the first character of that count is set up,
+// which #0x74FF5CB4 = 1 asks for. Our guitarist's body, limbs and guitar:
+#0x74FF5CB4 = 1
+#0x00E7085E = [
+	{ bone = spine Radius = 0.17 }
+	{ bone = chest Radius = 0.2 }
+	{ bone = head Radius = 0.13 Offset = (0.0, 0.15, 0.0) }
+	{ bone = forearm_l Radius = 0.06 }
+	{ bone = forearm_r Radius = 0.06 }
+	{ bone = hand_l Radius = 0.06 }
+	{ bone = hand_r Radius = 0.06 }
+	{ bone = shin_l Radius = 0.08 }
+	{ bone = shin_r Radius = 0.08 }
+	{ bone = foot_l Radius = 0.07 }
+	{ bone = foot_r Radius = 0.07 }
+	{ bone = guitar Radius = 0.2 }
+]

@@ -192,6 +192,7 @@ struct CollSet final : Gfx::IModelCollCapsules
 	{
 		return depth * 100.0f;
 	}
+	bool EditCapsule(const Gfx::SCollSkeleton&, uint32_t, const Gfx::SCapsuleEdit&) override { return false; }
 	int bone;
 	float depth;
 	float parameter;
@@ -206,7 +207,15 @@ struct CollRefs final : Vyn::IModelCollRefs
 		return true;
 	}
 	void Release(Gfx::IModelCollCapsules& set) override { --refs[&set]; }
+	// The shared set handed out for any skeleton (none when null), with one reference.
+	Gfx::IModelCollCapsules* Acquire(const Gfx::SCollSkeleton&) override
+	{
+		if (shared != nullptr)
+			++refs[shared];
+		return shared;
+	}
 	std::map<const Gfx::IModelCollCapsules*, int> refs;
+	Gfx::IModelCollCapsules* shared = nullptr;
 };
 
 struct Rig
@@ -542,6 +551,21 @@ TEST(Model, CollisionSetsAreCountedAndQueriedInListOrder)
 	}
 	// The model gives the reference back with its geoms.
 	EXPECT_EQ(rig.collision.refs[&deep], 0);
+
+	// Bone volumes: the shared set is attached with one reference, only to a first geom without a set.
+	rig.collision.shared = &shallow;
+	{
+		Vyn::CXboxModel model(rig.services);
+		EXPECT_FALSE(model.SetBoneVolumes(skeleton)) << "no geom";
+		EXPECT_EQ(rig.collision.refs[&shallow], 0) << "the acquired reference went back";
+		model.AddGeom(new FakeGeom, kHead, false);
+		EXPECT_TRUE(model.SetBoneVolumes(skeleton));
+		EXPECT_EQ(model.GetFirstGeomData(), &shallow);
+		EXPECT_EQ(rig.collision.refs[&shallow], 1);
+		EXPECT_FALSE(model.SetBoneVolumes(skeleton)) << "the first geom keeps its set";
+		EXPECT_EQ(rig.collision.refs[&shallow], 1);
+	}
+	EXPECT_EQ(rig.collision.refs[&shallow], 0);
 
 	Vyn::CXboxModel empty(rig.services);
 	Mth::Vector offset;

@@ -6,6 +6,7 @@
 
 #include "core/crc.h"
 #include "core/math_contact.h"
+#include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 
@@ -59,6 +60,21 @@ float LargestScale(const SCollSkeleton& skeleton, size_t bone)
 }
 
 Mth::Vector Point(const Mth::Vector& v) { return {v.x, v.y, v.z, 1.0f}; }
+
+// The bone's bind matrix turned by `degrees` about x, then y, then z (no turn when all three are 0).
+Mth::Matrix TurnedBind(const Mth::Matrix& bind, const Mth::Vector& degrees)
+{
+	Mth::Matrix rotation = Identity();
+	if (degrees.x != 0.0f || degrees.y != 0.0f || degrees.z != 0.0f)
+	{
+		Mth::Matrix turn;
+		rotation *= Mth::CreateRotateXMatrix(turn, degrees.x * kDegreesToRadians);
+		rotation *= Mth::CreateRotateYMatrix(turn, degrees.y * kDegreesToRadians);
+		rotation *= Mth::CreateRotateZMatrix(turn, degrees.z * kDegreesToRadians);
+	}
+	rotation[Mth::POS] = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
+	return bind * rotation;
+}
 
 float QueryRadius(float radius, float scale, float extra) { return (scale > 0.0f ? radius * scale : radius) + extra; }
 
@@ -115,17 +131,7 @@ bool CModelCollCapsules::Build(const SCollSkeleton& skeleton, const Script::CArr
 			{
 				float length = 0.0f;
 				data->GetFloat(kLengthKey, &length);
-				Mth::Matrix rotation = Identity();
-				if (angles.x != 0.0f || angles.y != 0.0f || angles.z != 0.0f)
-				{
-					Mth::Matrix turn;
-					rotation *= Mth::CreateRotateXMatrix(turn, angles.x * kDegreesToRadians);
-					rotation *= Mth::CreateRotateYMatrix(turn, angles.y * kDegreesToRadians);
-					rotation *= Mth::CreateRotateZMatrix(turn, angles.z * kDegreesToRadians);
-				}
-				rotation[Mth::POS] = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
-				const Mth::Matrix oriented = bind * rotation;
-				capsule->m_endA = bonePos + oriented[Mth::AT] * length;
+				capsule->m_endA = bonePos + TurnedBind(bind, angles)[Mth::AT] * length;
 			}
 			else
 				capsule->m_endA = parentPos;
@@ -316,6 +322,30 @@ float CModelCollCapsules::GetBoneVolume(const SCollSkeleton& skeleton, const Mth
 	return 0.0f;
 }
 
+bool CModelCollCapsules::EditCapsule(const SCollSkeleton& skeleton, uint32_t bone, const SCapsuleEdit& edit)
+{
+	using namespace ModelCollCapsulesDetail;
+	if (!Fits(skeleton))
+		return false;
+	for (size_t i = 0; i < m_capsules.size(); ++i)
+	{
+		CModelCollCapsule* capsule = m_capsules[i].get();
+		if (capsule == nullptr || capsule->m_bone != bone)
+			continue;
+		if (edit.radius)
+			capsule->m_radius = *edit.radius;
+		if (edit.offset)
+			capsule->m_offset = Mth::Vector(edit.offset->x, edit.offset->y, edit.offset->z, 0.0f);
+		if (edit.angles)
+		{
+			const Mth::Matrix turned = TurnedBind(RigidInverse(skeleton.inverseBind[i]), *edit.angles);
+			capsule->m_endA = turned[Mth::POS] + turned[Mth::AT] * edit.length;
+		}
+		return true;
+	}
+	return false;
+}
+
 CModelCollCapsules* CCollCapsuleRegistry::Find(size_t boneCount) const
 {
 	auto it = m_sets.find(boneCount);
@@ -333,6 +363,11 @@ CModelCollCapsules& CCollCapsuleRegistry::Acquire(const SCollSkeleton& skeleton,
 	}
 	++slot->m_refCount;
 	return *slot;
+}
+
+IModelCollCapsules* CCollCapsuleRegistry::Acquire(const SCollSkeleton& skeleton)
+{
+	return &Acquire(skeleton, Script::GetArray(kCollCapsulesArray));
 }
 
 void CCollCapsuleRegistry::Release(size_t boneCount)

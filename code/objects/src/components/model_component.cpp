@@ -328,15 +328,6 @@ bool CModelComponent::AddGeomsFrom(uint32_t sourceId, Script::CStruct* params)
 	return true;
 }
 
-void CModelComponent::BuildBoneVolumes()
-{
-	if (m_skeletonComponent == nullptr && GetObject() != nullptr)
-		m_skeletonComponent = GetObject()->GetComponent(kSkeletonComponentType);
-	if (m_skeletonComponent == nullptr)
-		return;
-	ModelComponentDetail::NotBuilt("bone volumes of models", "bone line tests find no bone");
-}
-
 void CModelComponent::SetModel(Vyn::CModel* model)
 {
 	m_model = model;

@@ -1,5 +1,5 @@
 // The "Model" member table: what scripts ask of an object's model component. Rows whose work needs something this
-// version does not build (bone volumes, appearance building, render-order, mesh-update and outline switches)
+// version does not build (appearance building, render-order, mesh-update and outline switches)
 // have no handler: the component answers them by name with a logged "not built" and a failure.
 #include <array>
 #include <optional>
@@ -303,6 +303,54 @@ bool RestoreBoundingSphere(void* t, Script::CStruct*, Script::CScript*)
 	return true;
 }
 
+// Row 0x7ADD91D2: the segment "line" {start, end} against the bone volumes (only "boneid" when given); a hit
+// returns the bone's checksum as "hitbone".
+bool LineTestBoneVolumes(void* t, Script::CStruct* params, Script::CScript* script)
+{
+	CModelComponent* self = Self(t);
+	Script::CStruct* line = nullptr;
+	if (self == nullptr || params == nullptr || !params->GetStructure("line"_crc, &line) || line == nullptr)
+		return true;
+	Mth::Vector start;
+	Mth::Vector end;
+	line->GetVector("start"_crc, &start);
+	line->GetVector("end"_crc, &end);
+	start.w = 1.0f;
+	end.w = 1.0f;
+	if (const uint32_t hit = self->LineTestBoneVolumes(Mth::Line{start, end}, ReadChecksum(params, "boneid"_crc, 0)))
+		Script::Lib::CResults(script).AddChecksum("hitbone"_crc, hit);
+	return true;
+}
+
+// Row 0xDFD57B3C: one bone volume's radius, offset and, with "angles" (degrees) and "length", its far end.
+bool EditBoneVolume(void* t, Script::CStruct* params, Script::CScript*)
+{
+	CModelComponent* self = Self(t);
+	uint32_t bone = 0;
+	if (self == nullptr || params == nullptr || !params->GetChecksum("bone"_crc, &bone))
+		return false;
+	Gfx::SCapsuleEdit edit;
+	float radius = 0.0f;
+	if (params->GetFloat("radius"_crc, &radius))
+		edit.radius = radius;
+	Mth::Vector vector;
+	if (params->GetVector("offset"_crc, &vector))
+		edit.offset = vector;
+	if (params->GetVector("angles"_crc, &vector))
+		edit.angles = vector;
+	edit.length = ReadFloat(params, "length"_crc, 0.0f);
+	self->EditBoneVolume(bone, edit);
+	return true;
+}
+
+bool GetBoneVolume(void* t, Script::CStruct* params, Script::CScript* script)
+{
+	if (CModelComponent* self = Self(t))
+		Script::Lib::CResults(script).AddFloat("bone_volume"_crc,
+		                                       self->GetBoneVolume(ReadChecksum(params, "bone"_crc, 0)));
+	return true;
+}
+
 bool GetModelName(void* t, Script::CStruct*, Script::CScript* script)
 {
 	if (Vyn::CModel* model = ModelOf(t))
@@ -487,9 +535,9 @@ constexpr Script::SMemberEntry kModelMembers[] = {
     {"Obj_InitModelFromProfile"_crc, kModelComponentType, nullptr},
     {"Obj_SetBoundingSphere"_crc, kModelComponentType, SetBoundingSphere},
     {"Obj_RestoreBoundingSphere"_crc, kModelComponentType, RestoreBoundingSphere},
-    {0x7ADD91D2, kModelComponentType, nullptr},
-    {0xDFD57B3C, kModelComponentType, nullptr},
-    {"Obj_GetBoneVolume"_crc, kModelComponentType, nullptr},
+    {0x7ADD91D2, kModelComponentType, LineTestBoneVolumes},
+    {0xDFD57B3C, kModelComponentType, EditBoneVolume},
+    {"Obj_GetBoneVolume"_crc, kModelComponentType, GetBoneVolume},
     {"Obj_GetModelName"_crc, kModelComponentType, GetModelName},
     {"Obj_UpdateModel"_crc, kModelComponentType, UpdateModel},
     {"Obj_IsRendered"_crc, kModelComponentType, IsRendered},
@@ -522,9 +570,6 @@ struct SUnbuiltRow
 
 constexpr SUnbuiltRow kUnbuiltRows[] = {
     {"Obj_InitModelFromProfile"_crc, "models built from an appearance"},
-    {0x7ADD91D2, "bone volumes of models (bone line tests)"},
-    {0xDFD57B3C, "bone volumes of models (volume edits)"},
-    {"Obj_GetBoneVolume"_crc, "bone volumes of models"},
     {0x74C59AC5, "models drawn last"},
     {0x544144F1, "geom mesh updates of models"},
     {"Obj_SetOutlineFlag"_crc, "model outlines"},

@@ -14,6 +14,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/instance_manager.h"
 #include "objects/model/base_manager.h"
@@ -344,9 +345,20 @@ bool CSkeletonComponent::GetBoneWorldPosition(int bone, Mth::Vector* out) const
 {
 	Mth::Vector p(0.0f, 0.0f, 0.0f, 1.0f);
 	const bool found = m_skeleton != nullptr && bone >= 0 && bone < m_skeleton->GetBoneCount();
+	CCompositeObject* owner = GetObject();
 	if (found)
+	{
 		m_skeleton->GetBoneVectorByIndex(bone, Mth::POS, &p);
-	const CCompositeObject* owner = GetObject();
+		// The model is drawn at its scale, so its bones stand that much further out.
+		const auto* model =
+		    owner != nullptr ? dynamic_cast<const CModelComponent*>(owner->GetComponent(kModelComponentType)) : nullptr;
+		if (model != nullptr && model->GetModel() != nullptr)
+		{
+			const Mth::Vector& scale = model->GetModel()->GetScale();
+			for (int i = 0; i < 4; ++i)
+				p[i] *= scale[i];
+		}
+	}
 	if (owner == nullptr)
 	{
 		*out = p;

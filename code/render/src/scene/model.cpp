@@ -601,6 +601,20 @@ Gfx::IModelCollCapsules* CModel::GetFirstGeomData() const
 	return m_entries.empty() ? nullptr : m_entries.front()->collision;
 }
 
+bool CModel::SetBoneVolumes(const Gfx::SCollSkeleton& skeleton)
+{
+	if (m_entries.empty() || m_entries.front()->collision != nullptr)
+		return false;
+	Gfx::IModelCollCapsules* set = m_services.collision.Acquire(skeleton);
+	if (set == nullptr)
+		return false;
+	// The first geom takes its own reference; the one acquired here goes back (the last one frees a set that was
+	// not taken).
+	const bool attached = SetFirstGeomData(set);
+	m_services.collision.Release(*set);
+	return attached;
+}
+
 int CModel::FindNearestHit(const Mth::Line& segment, const Gfx::SCollSkeleton& skeleton, const Mth::Matrix& world,
                            uint32_t bone, float scale, float extra, float& depth, float& parameter,
                            Mth::Vector* contact) const

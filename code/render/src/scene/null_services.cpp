@@ -65,6 +65,13 @@ bool CNullModelCollRefs::AddRef(Gfx::IModelCollCapsules&)
 	return false;
 }
 
+Gfx::IModelCollCapsules* CNullModelCollRefs::Acquire(const Gfx::SCollSkeleton&)
+{
+	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "model collision capsules",
+	                     "no set is attached");
+	return nullptr;
+}
+
 CModelLights* CNullModelLightsTable::CreateModelLights()
 {
 	Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "model lights");

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/crc.h"
 #include "core/math.h"
@@ -139,8 +140,18 @@ public:
 	// Sets the model's sphere radius (the centre kept).
 	void SetBoundingSphereRadius(float radius);
 
-	// Builds the bone volumes when the object has a skeleton component.
+	// ---- Bone volumes: the capsule set shared by every skeleton of the object's bone count, attached to the
+	// model's first geom; the queries place it by the skeleton's current pose. Without a skeleton component, a
+	// model, or a set, nothing is built, no line hits and every volume is 0.
+	// Attaches the set unless the model already carries one.
 	void BuildBoneVolumes();
+	// The checksum of the first bone the segment meets (only `bone` when not 0), 0 for none. The display matrix is
+	// scaled by the model's scale, and so are the capsules' radii by its mean.
+	uint32_t LineTestBoneVolumes(const Mth::Line& segment, uint32_t bone);
+	// The volume of the bone's capsule at the display matrix.
+	float GetBoneVolume(uint32_t bone);
+	// Changes the bone's capsule; false without one.
+	bool EditBoneVolume(uint32_t bone, const Gfx::SCapsuleEdit& edit);
 	// Loads the model file `name` (prefixed with the models folder when it holds a path, lower-cased) as a geom named
 	// `geomName`; null (logged) when there is no such model.
 	Vyn::CGeom* AddGeomFromModelName(const char* name, uint32_t geomName);
@@ -166,6 +177,11 @@ private:
 	bool UpdatesOnChange() const;
 	// The skeleton as the model sees it; null while the object has no skeleton component.
 	const Vyn::SModelSkeleton* SkeletonOf() const;
+	// The skeleton as the capsule queries read it (the bones' scales kept in m_boneScales); false while the object
+	// has no skeleton component or its skeleton has no bones.
+	bool CollSkeletonOf(Gfx::SCollSkeleton& out);
+	// The model's bone volumes and the bones to place them by; false when either is missing.
+	Gfx::IModelCollCapsules* BoneVolumesOf(Gfx::SCollSkeleton& bones);
 
 	Mth::Vector m_storedSphere{0.0f, 0.0f, 0.0f, 0.0f};
 	Vyn::CModel* m_model = nullptr;
@@ -176,6 +192,7 @@ private:
 	CBaseComponent* m_suspendComponent = nullptr;
 	// What SkeletonOf answers: the skeleton's matrix array as the model sees it.
 	mutable Vyn::SModelSkeleton m_skeletonView;
+	std::vector<Mth::Vector> m_boneScales;
 	Mth::Vector m_initialScale{1.0f, 1.0f, 1.0f, 1.0f};
 	Mth::Vector m_morphStart{1.0f, 1.0f, 1.0f, 1.0f};
 	Mth::Vector m_morphTarget{1.0f, 1.0f, 1.0f, 1.0f};

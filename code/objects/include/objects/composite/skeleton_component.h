@@ -75,7 +75,8 @@ public:
 	int32_t GetMinLodLevel() const { return m_minLod; }
 	int32_t GetMaxLodLevel() const { return m_maxLod; }
 
-	// World position of a bone; a missing bone answers the object's position and false.
+	// World position of a bone, at the scale of the object's model when it has a model component; a missing bone
+	// answers the object's position and false.
 	bool GetBoneWorldPosition(int bone, Mth::Vector* out) const;
 	bool GetBoneWorldPositionByName(uint32_t bone, Mth::Vector* out) const;
 	// A bone's axis 0, 1 or 2 turned by the object's orientation; a missing bone answers the object's own axis and

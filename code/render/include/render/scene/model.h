@@ -62,6 +62,9 @@ public:
 	virtual ~IModelCollRefs() = default;
 	virtual bool AddRef(Gfx::IModelCollCapsules& set) = 0;
 	virtual void Release(Gfx::IModelCollCapsules& set) = 0;
+	// The set shared by every skeleton of this one's bone count, made and built from the global capsule array the
+	// first time that count is asked for, with one reference added (the caller's); null when no set can be made.
+	virtual Gfx::IModelCollCapsules* Acquire(const Gfx::SCollSkeleton& skeleton) = 0;
 };
 
 // What a model uses from elsewhere. The program fills them from the engine, the asset manager and the render core;
@@ -307,6 +310,9 @@ public:
 	// The first entry takes the set (one reference added) when it has none; false when it was not taken.
 	bool SetFirstGeomData(Gfx::IModelCollCapsules* set);
 	Gfx::IModelCollCapsules* GetFirstGeomData() const;
+	// The bone volumes: the capsule set shared by skeletons of `skeleton`'s bone count, attached to the first geom
+	// with one reference. False (nothing attached) without geoms, when the first geom has a set, or without sets.
+	bool SetBoneVolumes(const Gfx::SCollSkeleton& skeleton);
 	// Queries over every entry's set in list order with the object's skeleton and world matrix; `bone` (0: every
 	// bone) restricts a test to one bone, `scale` (above 0) and `extra` change each capsule's radius. Each answers
 	// the bone index hit, -1 for none (the outputs then unchanged).

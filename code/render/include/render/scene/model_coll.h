@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "core/math.h"
@@ -61,6 +62,17 @@ struct SCapsulePointHit
 	Mth::Vector offset;
 };
 
+// A change to one bone's capsule; what is not given stays. With `angles` (degrees about x, then y, then z) the
+// capsule's far end is placed again: the bone's bind matrix turned by those angles, its translation plus `length`
+// along its z row.
+struct SCapsuleEdit
+{
+	std::optional<float> radius;
+	std::optional<Mth::Vector> offset;
+	std::optional<Mth::Vector> angles;
+	float length = 0.0f;
+};
+
 // No bone named: every bone with a capsule is tested.
 inline constexpr uint32_t kAllCapsuleBones = 0;
 
@@ -81,6 +93,8 @@ public:
 	                                     const Mth::Matrix& world) const = 0;
 	// The volume of the named bone's capsule (0 for a bone without one).
 	virtual float GetBoneVolume(const SCollSkeleton& skeleton, const Mth::Matrix& world, uint32_t bone) const = 0;
+	// Changes the named bone's capsule (shared by every model holding the set); false when it has none.
+	virtual bool EditCapsule(const SCollSkeleton& skeleton, uint32_t bone, const SCapsuleEdit& edit) = 0;
 };
 
 } // namespace Gfx

@@ -49,6 +49,7 @@ class CNullModelCollRefs final : public IModelCollRefs
 public:
 	bool AddRef(Gfx::IModelCollCapsules& set) override;
 	void Release(Gfx::IModelCollCapsules&) override {}
+	Gfx::IModelCollCapsules* Acquire(const Gfx::SCollSkeleton& skeleton) override;
 };
 
 class CNullModelLightsTable final : public IModelLightsTable

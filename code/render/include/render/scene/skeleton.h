@@ -98,6 +98,10 @@ public:
 	uint8_t GetLodLevel(int bone) const { return m_lods[static_cast<size_t>(bone)]; }
 	const Mth::Matrix& GetInverseBind(int bone) const { return m_inverseBind[static_cast<size_t>(bone)]; }
 	std::span<const Mth::Vector> GetBindTranslations() const { return m_bindTranslations; }
+	// The per-bone tables whole, one entry per bone.
+	std::span<const uint32_t> GetBoneNames() const { return m_names; }
+	std::span<const int32_t> GetParentIndices() const { return m_parents; }
+	std::span<const Mth::Matrix> GetInverseBinds() const { return m_inverseBind; }
 	std::span<const Mth::Quat> GetBindRotations() const { return m_bindRotations; }
 	// The two header words at 8 and 12, carried as read.
 	uint32_t GetHeaderWord(int which) const { return m_headerWords[static_cast<size_t>(which & 1)]; }

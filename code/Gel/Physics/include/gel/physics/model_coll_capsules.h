@@ -4,7 +4,8 @@
 // A capsule set has one slot per bone (null for bones without a capsule) and is built once from the script array
 // of capsule structures (global 0x00e7085e: {bone, Radius, Offset, ANGLES, length}); bone 0 never gets one. Sets
 // are shared by bone count: the registry (`Gfx::CCollCapsuleRegistry`, one in the program) keeps one set per count
-// with a reference count, and the last release frees it. The capsules never change after the build.
+// with a reference count, and the last release frees it. The capsules change after the build only by EditCapsule,
+// for every model sharing the set.
 //
 // The queries read the skeleton's current pose from `Gfx::SCollSkeleton`, so any skeleton plugs in. A skeleton
 // whose tables are shorter than the set, or a bone index out of range, is refused (no hit, zero capsule).
@@ -81,6 +82,7 @@ public:
 	SCapsuleShape GetBoneCapsule(const SCollSkeleton& skeleton, size_t boneIndex,
 	                             const Mth::Matrix& world) const override;
 	float GetBoneVolume(const SCollSkeleton& skeleton, const Mth::Matrix& world, uint32_t bone) const override;
+	bool EditCapsule(const SCollSkeleton& skeleton, uint32_t bone, const SCapsuleEdit& edit) override;
 
 private:
 	friend class CCollCapsuleRegistry;
@@ -104,6 +106,8 @@ public:
 	// The set of the skeleton's bone count with one more reference: found, or made and built from `capsules`
 	// (the global capsule array; null builds a set without capsules).
 	CModelCollCapsules& Acquire(const SCollSkeleton& skeleton, const Script::CArray* capsules);
+	// The same with the global capsule array (kCollCapsulesArray) as the script system holds it now.
+	IModelCollCapsules* Acquire(const SCollSkeleton& skeleton) override;
 	// One reference less; the last one frees the set. A count with no set changes nothing.
 	void Release(size_t boneCount);
 
