@@ -24,6 +24,10 @@ struct Frames final : Vyn::ILightFrameCount
 	uint32_t GetLightFrameCount() const override { return frame; }
 };
 
+// The point-light type, named outside the default argument below: some compilers refuse a name literal's immediate
+// call there.
+constexpr uint32_t kPointType = "Point"_crc;
+
 struct Rig
 {
 	explicit Rig(int maxLights = 32, int maxGroups = 8)
@@ -33,7 +37,7 @@ struct Rig
 
 	// A light at `at` of range `range` (Point unless `type` is given) in `group` (default group when 0).
 	CLight* Make(uint32_t name, const std::vector<float>& at, float range = 2.0f, uint32_t group = 0,
-	             uint32_t type = "Point"_crc, bool enabled = true)
+	             uint32_t type = kPointType, bool enabled = true)
 	{
 		Script::CStruct node;
 		node.AddChecksum("type"_crc, type);
