@@ -7,6 +7,7 @@
 
 #include "../composite/composite_test_util.h"
 #include "../model/object_test_util.h"
+#include "../model/script_runner.h"
 #include "gel/scripting/values/array.h"
 #include "object_viewports.h"
 #include "objects/components/camera_component.h"
@@ -36,7 +37,7 @@ using Viewports = TestSupport::SObjectViewports;
 
 // A script world with the composite and camera functions and the camera's member table, over an object system of
 // its own whose cameras are made for the viewports 0 and 1 (the latter with one prepass viewport).
-class CCameraWorld : public SpawnTest::CSpawnWorld
+class CCameraWorld : public ObjTest::CScriptRunner<SpawnTest::CSpawnWorld>
 {
 public:
 	CCameraWorld()
@@ -65,18 +66,6 @@ public:
 		Captured().Clear();
 	}
 
-	// Runs `body` as a script on `object` (null: none) to its end; true when it called Printf.
-	bool Run(const std::string& body, Obj::CObject* object = nullptr)
-	{
-		const std::string name = "run" + std::to_string(m_runs++);
-		Load("script " + name + "\n" + body + "\nendscript\n");
-		const int before = ScriptTest::CallLog().printfCalls;
-		Script::CScript script;
-		EXPECT_TRUE(script.SetScript(Name(name.c_str()), nullptr, object));
-		EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished);
-		return ScriptTest::CallLog().printfCalls != before;
-	}
-
 	// Makes an object `id` with a camera component at `pos`.
 	CCompositeObject* MakeCamera(const char* id, const char* pos = "(0.0, 2.0, -10.0)")
 	{
@@ -98,9 +87,6 @@ public:
 	Obj::SNullObjectServices nulls;
 	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
-
-private:
-	int m_runs = 0;
 };
 
 TEST(CameraComponent, FollowsItsObjectAndAnswersItsMembers)
