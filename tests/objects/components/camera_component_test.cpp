@@ -33,17 +33,12 @@ using Obj::CCompositeObject;
 using ObjTest::Captured;
 using ObjTest::CaptureParams;
 
-using Viewports = TestSupport::SObjectViewports;
-
 // A script world with the composite and camera functions and the camera's member table, over an object system of
 // its own whose cameras are made for the viewports 0 and 1 (the latter with one prepass viewport).
-class CCameraWorld : public ObjTest::CScriptRunner<SpawnTest::CSpawnWorld>
+class CCameraWorld : public ObjTest::CScriptRunner<SpawnTest::CSpawnWorld>, public TestSupport::SCameraObjects
 {
 public:
 	CCameraWorld()
-	    : objects(Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements,
-	                                   nulls.skeletons, views.cameras},
-	              tracker)
 	{
 		const Script::SFunctionRow dump[] = {{"Dump", CaptureParams}};
 		EXPECT_TRUE(registry.AddScriptFunctions(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions()));
@@ -82,10 +77,6 @@ public:
 	}
 	Vyn::CViewport* Viewport(uint32_t id) { return views.manager.FindViewport(id); }
 
-	Viewports views;
-	Obj::CTracker tracker;
-	Obj::SNullObjectServices nulls;
-	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
 };
 

@@ -462,13 +462,10 @@ TEST(CinematicCamera, WaitMorphBlocksUntilTheMoveEnds)
 
 // Scripts reach the camera through its member table: an object made by CreateCompositeObject, moved and paused by
 // the CCam_ calls of a script running on it.
-class CScriptCameraWorld : public ObjTest::CScriptRunner<SpawnTest::CSpawnWorld>
+class CScriptCameraWorld : public ObjTest::CScriptRunner<SpawnTest::CSpawnWorld>, public TestSupport::SCameraObjects
 {
 public:
 	CScriptCameraWorld()
-	    : objects(Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements,
-	                                   nulls.skeletons, views.cameras},
-	              tracker)
 	{
 		EXPECT_TRUE(registry.AddScriptFunctions(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions()));
 		for (const Script::SFunctionRow& row : Obj::CompositeScriptFunctionRows())
@@ -485,10 +482,6 @@ public:
 		views.manager.CreateViewport(0, 0, 0, nullptr);
 	}
 
-	SViewports views;
-	Obj::CTracker tracker;
-	Obj::SNullObjectServices nulls;
-	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
 };
 
