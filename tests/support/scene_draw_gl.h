@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,25 @@ struct DrawingSink final : Vyn::ISceneMeshSink
 		return true;
 	}
 };
+
+// A pixel a test expects in a frame: `want` at (x, y), rows top first.
+struct SPixelWant
+{
+	const char* what;
+	uint32_t x, y;
+	Rgba want;
+};
+
+// Each wanted pixel of a `size`-wide frame within `tolerance` of its colour.
+inline void ExpectPixels(const std::vector<Rgba>& pixels, uint32_t size, std::span<const SPixelWant> wants,
+                         int tolerance)
+{
+	for (const SPixelWant& e : wants)
+	{
+		const Rgba& got = pixels[e.y * size + e.x];
+		EXPECT_TRUE(Near(got, e.want, tolerance)) << e.what << ": " << Show(got);
+	}
+}
 
 class SceneDrawGl : public GlDevice
 {

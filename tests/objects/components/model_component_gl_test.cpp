@@ -132,19 +132,12 @@ TEST_F(ModelComponentOnGl, TheVenueAmpDrawsLitAtItsPlaceThroughItsComponent)
 
 	// Rows come top first. The grille (0.30 grey) shows lit to about 0.7 of it on its front face; above the amp
 	// and off to the side it is the clear colour.
-	const auto at = [&](uint32_t x, uint32_t y) { return pixels[y * kSize + x]; };
-	const struct
-	{
-		const char* what;
-		uint32_t x, y;
-		Rgba want;
-	} expected[] = {
+	const SPixelWant expected[] = {
 	    {"the grille", kSize / 2, kSize / 2, {54, 54, 54, 255}},
 	    {"beside the amp", 1, kSize / 2, kBlack},
 	    {"above the amp", kSize / 2, 1, kBlack},
 	};
-	for (const auto& e : expected)
-		EXPECT_TRUE(Near(at(e.x, e.y), e.want, 8)) << e.what << ": " << Show(at(e.x, e.y));
+	ExpectPixels(pixels, kSize, expected, 8);
 }
 
 } // namespace ModelComponentGlTests

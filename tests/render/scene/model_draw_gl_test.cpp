@@ -79,19 +79,12 @@ TEST_F(ModelOnGl, TheAmpDrawsLitWhereItsInstancePlacesIt)
 
 	// Rows come top first. The grille (0.30 grey) shows shaded to about 0.7 on its front face; the amp's own
 	// origin, a metre to the left, and the corners are the clear colour.
-	const auto at = [&](uint32_t x, uint32_t y) { return pixels[y * kSize + x]; };
-	const struct
-	{
-		const char* what;
-		uint32_t x, y;
-		Rgba want;
-	} expected[] = {
+	const SPixelWant expected[] = {
 	    {"the grille", kSize / 2, kSize / 2, {54, 54, 54, 255}},
 	    {"the unplaced origin", 5, kSize / 2, kBlack},
 	    {"above the amp", kSize / 2, 1, kBlack},
 	};
-	for (const auto& e : expected)
-		EXPECT_TRUE(Near(at(e.x, e.y), e.want, 8)) << e.what << ": " << Show(at(e.x, e.y));
+	ExpectPixels(pixels, kSize, expected, 8);
 }
 
 } // namespace ModelDrawGlTests

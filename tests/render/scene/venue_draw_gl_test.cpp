@@ -65,19 +65,12 @@ TEST_F(VenueOnGl, TheClubDrawsItsBackdropAndStage)
 	// Rows come top first. The backdrop cloth (0.12, 0.10, 0.30) and the stage's wood (0.55, 0.36, 0.20) show in
 	// their vertex colours, shaded to about 0.7 on the faces seen from the front; above the backdrop is the clear
 	// colour.
-	const auto at = [&](uint32_t x, uint32_t y) { return pixels[y * kSize + x]; };
-	const struct
-	{
-		const char* what;
-		uint32_t y;
-		Rgba want;
-	} expected[] = {
-	    {"above the backdrop", 1, kBlack},
-	    {"the backdrop", kSize / 2, {21, 18, 54, 255}},
-	    {"the stage", kSize - 2, {98, 64, 36, 255}},
+	const SPixelWant expected[] = {
+	    {"above the backdrop", kSize / 2, 1, kBlack},
+	    {"the backdrop", kSize / 2, kSize / 2, {21, 18, 54, 255}},
+	    {"the stage", kSize / 2, kSize - 2, {98, 64, 36, 255}},
 	};
-	for (const auto& e : expected)
-		EXPECT_TRUE(Near(at(kSize / 2, e.y), e.want, 8)) << e.what << ": " << Show(at(kSize / 2, e.y));
+	ExpectPixels(pixels, kSize, expected, 8);
 }
 
 } // namespace VenueDrawGlTests
