@@ -33,15 +33,10 @@ namespace CameraCutTrackTests
 
 using ScriptTest::Name;
 
-using SViewports = TestSupport::SObjectViewports;
-
-class CCutTrackWorld : public GameTest::CSongWorld
+class CCutTrackWorld : public GameTest::CSongWorld, public TestSupport::SCameraObjects
 {
 public:
 	CCutTrackWorld()
-	    : objects(Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements,
-	                                   nulls.skeletons, views.cameras},
-	              tracker)
 	{
 		AddRows(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions());
 		AddRows(Obj::CameraScriptFunctionRows(), objects.CameraFunctions());
@@ -71,10 +66,6 @@ public:
 		return "";
 	}
 
-	SViewports views;
-	Obj::CTracker tracker;
-	Obj::SNullObjectServices nulls;
-	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
 	Mth::CRandom random;
 	Game::CCameraCuts cuts{random};

@@ -1,11 +1,15 @@
 // Base viewports over no screen data (ids made by CreateViewport, nothing presented), and the object cameras made
-// for them: what the tests of camera components and camera scripts put under an object system.
+// for them: what the tests of camera components and camera scripts put under an object system; and such an object
+// system.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "objects/components/camera_component.h"
+#include "objects/model/object_tracker.h"
+#include "objects/null_services.h"
+#include "objects/object_system.h"
 #include "render/core/null_services.h"
 #include "render/core/render_values.h"
 #include "render/core/viewport.h"
@@ -41,6 +45,17 @@ struct SObjectViewports
 	Vyn::CRenderValues values{effects};
 	Vyn::CViewportManager manager{{script, factory, presents, values}};
 	Obj::CViewportCameras cameras{manager};
+};
+
+// An object system of its own over `tracker`, its services null but for the cameras, which are made for `views`.
+struct SCameraObjects
+{
+	SObjectViewports views;
+	Obj::CTracker tracker;
+	Obj::SNullObjectServices nulls;
+	Obj::CObjectSystem objects{Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights,
+	                                                nulls.screenElements, nulls.skeletons, views.cameras},
+	                           tracker};
 };
 
 } // namespace TestSupport

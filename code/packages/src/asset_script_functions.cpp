@@ -80,8 +80,8 @@ bool CPakLoader::SetSearchAllAssetContexts(Script::CStruct* params, Script::CScr
 bool CPakLoader::IsAssetLoaded(Script::CStruct* params, Script::CScript*)
 {
 	CAssMan* manager = Manager(*this, "IsAssetLoaded");
-	uint32_t name = 0;
-	if (manager == nullptr || params == nullptr || !params->GetChecksumOrString("name"_crc, &name))
+	const uint32_t name = Script::Lib::ReadName(params, "name"_crc);
+	if (manager == nullptr || name == 0)
 		return false;
 	return manager->FindAsset(name) != nullptr;
 }

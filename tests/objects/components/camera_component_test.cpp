@@ -7,6 +7,7 @@
 
 #include "../composite/composite_test_util.h"
 #include "../model/object_test_util.h"
+#include "../model/script_runner.h"
 #include "gel/scripting/values/array.h"
 #include "object_viewports.h"
 #include "objects/components/camera_component.h"
@@ -32,17 +33,12 @@ using Obj::CCompositeObject;
 using ObjTest::Captured;
 using ObjTest::CaptureParams;
 
-using Viewports = TestSupport::SObjectViewports;
-
 // A script world with the composite and camera functions and the camera's member table, over an object system of
 // its own whose cameras are made for the viewports 0 and 1 (the latter with one prepass viewport).
-class CCameraWorld : public SpawnTest::CSpawnWorld
+class CCameraWorld : public ObjTest::CScriptRunner<SpawnTest::CSpawnWorld>, public TestSupport::SCameraObjects
 {
 public:
 	CCameraWorld()
-	    : objects(Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements,
-	                                   nulls.skeletons, views.cameras},
-	              tracker)
 	{
 		const Script::SFunctionRow dump[] = {{"Dump", CaptureParams}};
 		EXPECT_TRUE(registry.AddScriptFunctions(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions()));
@@ -65,18 +61,6 @@ public:
 		Captured().Clear();
 	}
 
-	// Runs `body` as a script on `object` (null: none) to its end; true when it called Printf.
-	bool Run(const std::string& body, Obj::CObject* object = nullptr)
-	{
-		const std::string name = "run" + std::to_string(m_runs++);
-		Load("script " + name + "\n" + body + "\nendscript\n");
-		const int before = ScriptTest::CallLog().printfCalls;
-		Script::CScript script;
-		EXPECT_TRUE(script.SetScript(Name(name.c_str()), nullptr, object));
-		EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished);
-		return ScriptTest::CallLog().printfCalls != before;
-	}
-
 	// Makes an object `id` with a camera component at `pos`.
 	CCompositeObject* MakeCamera(const char* id, const char* pos = "(0.0, 2.0, -10.0)")
 	{
@@ -93,14 +77,7 @@ public:
 	}
 	Vyn::CViewport* Viewport(uint32_t id) { return views.manager.FindViewport(id); }
 
-	Viewports views;
-	Obj::CTracker tracker;
-	Obj::SNullObjectServices nulls;
-	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
-
-private:
-	int m_runs = 0;
 };
 
 TEST(CameraComponent, FollowsItsObjectAndAnswersItsMembers)

@@ -25,20 +25,6 @@ using CameraTest::CFakeTargets;
 using CameraTest::RotX;
 using CameraTest::RotY;
 
-// A clock that stands where the test puts it; both clocks read the same.
-class CTestClock final : public Script::ILibraryClock
-{
-public:
-	uint32_t GetTimeMs() const override { return now; }
-	uint32_t GetGameTimeMs() const override { return now; }
-	float GetFrameLength() const override { return 1.0f / 60.0f; }
-	float GetGameFrameLength() const override { return 1.0f / 60.0f; }
-	void SetGameFrameLength(float) override {}
-	Script::SLocalTime GetLocalTime() const override { return {}; }
-
-	uint32_t now = 1000;
-};
-
 enum class EKind
 {
 	Rotation,
@@ -47,7 +33,7 @@ enum class EKind
 };
 
 // Starts a move of that kind on the clock.
-std::unique_ptr<Obj::CCameraTimedMove> Start(EKind kind, const Script::CStruct& params, CTestClock& clock)
+std::unique_ptr<Obj::CCameraTimedMove> Start(EKind kind, const Script::CStruct& params, CameraTest::CTestClock& clock)
 {
 	std::unique_ptr<Obj::CCameraTimedMove> move;
 	switch (kind)
@@ -190,7 +176,7 @@ TEST(CameraTimedMove, ValuesAtFixedTimes)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		CTestClock clock;
+		CameraTest::CTestClock clock;
 		CFakeTargets targets;
 		Script::CStruct params;
 		params.AddChecksum(Name("motion"), c.motion);
@@ -202,12 +188,12 @@ TEST(CameraTimedMove, ValuesAtFixedTimes)
 		params.AddInteger(Name("axis"), c.axis);
 		if (c.worldSpace)
 			params.AddChecksum(0, Name("world_space"));
-		const uint32_t start = clock.now;
+		const uint32_t start = clock.nowMs;
 		std::unique_ptr<Obj::CCameraTimedMove> move = Start(c.kind, params, clock);
 		Obj::CCameraState state = StartState(c.start);
 		for (const SAt& at : c.at)
 		{
-			clock.now = start + at.ms;
+			clock.nowMs = start + at.ms;
 			move->Update(state, false, targets);
 			switch (c.kind)
 			{
@@ -237,7 +223,7 @@ TEST(CameraTimedMove, ValuesAtFixedTimes)
 
 TEST(CameraTimedMove, APausedUpdateAddsNothingAndTheMoveResumes)
 {
-	CTestClock clock;
+	CameraTest::CTestClock clock;
 	CFakeTargets targets;
 	Script::CStruct params;
 	params.AddChecksum(Name("motion"), Name("linear"));
@@ -248,36 +234,36 @@ TEST(CameraTimedMove, APausedUpdateAddsNothingAndTheMoveResumes)
 	yaw.GetMorph().SetClock(&clock);
 	yaw.InitFromStructure(params);
 	Obj::CCameraState state = StartState(Mth::Matrix());
-	const uint32_t start = clock.now;
+	const uint32_t start = clock.nowMs;
 
-	clock.now = start + 500;
+	clock.nowMs = start + 500;
 	yaw.Update(state, false, targets);
 	TestSupport::ExpectNear(state.orientation, RotY(kPi / 4.0f), 1e-4f);
 	for (uint32_t ms : {700u, 1000u})
 	{
-		clock.now = start + ms;
+		clock.nowMs = start + ms;
 		yaw.Update(state, true, targets);
 		TestSupport::ExpectNear(state.orientation, RotY(kPi / 4.0f), 1e-4f);
 		EXPECT_TRUE(yaw.IsActive());
 	}
 	// Half a second was paused: at 1.3 s the move is 0.8 of the way.
-	clock.now = start + 1300;
+	clock.nowMs = start + 1300;
 	yaw.Update(state, false, targets);
 	TestSupport::ExpectNear(state.orientation, RotY(0.8f * kPi / 2.0f), 1e-4f);
-	clock.now = start + 1500;
+	clock.nowMs = start + 1500;
 	yaw.Update(state, false, targets);
 	TestSupport::ExpectNear(state.orientation, RotY(kPi / 2.0f), 1e-4f);
 	EXPECT_FALSE(yaw.IsActive());
 
 	// An inactive move changes nothing.
-	clock.now = start + 3000;
+	clock.nowMs = start + 3000;
 	yaw.Update(state, false, targets);
 	TestSupport::ExpectNear(state.orientation, RotY(kPi / 2.0f), 1e-4f);
 }
 
 TEST(CameraTimedMove, AnAxisOtherThanXYOrZTurnsNothing)
 {
-	CTestClock clock;
+	CameraTest::CTestClock clock;
 	CFakeTargets targets;
 	for (int32_t axis : {-1, 3, 1000})
 	{
@@ -297,7 +283,7 @@ TEST(CameraTimedMove, AnAxisOtherThanXYOrZTurnsNothing)
 
 TEST(CameraTimedMove, APanLockedToACameraObjectNegatesXAndZ)
 {
-	CTestClock clock;
+	CameraTest::CTestClock clock;
 	CFakeTargets targets;
 	Obj::SCameraTarget camera;
 	camera.isCamera = true;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "camera_test_util.h"
 #include "core/crc.h"
 #include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/values/array.h"
@@ -19,19 +20,6 @@ using Obj::CCameraSplineMove;
 using Obj::CCameraState;
 
 constexpr float kPi = 3.14159265f;
-
-class CFakeClock final : public Script::ILibraryClock
-{
-public:
-	uint32_t GetTimeMs() const override { return nowMs; }
-	uint32_t GetGameTimeMs() const override { return nowMs; }
-	float GetFrameLength() const override { return 1.0f / 60.0f; }
-	float GetGameFrameLength() const override { return 1.0f / 60.0f; }
-	void SetGameFrameLength(float) override {}
-	Script::SLocalTime GetLocalTime() const override { return {}; }
-
-	uint32_t nowMs = 1000;
-};
 
 struct SKey
 {
@@ -86,7 +74,7 @@ Mth::Matrix YawOrientation(float degrees)
 
 struct SMove
 {
-	CFakeClock clock;
+	CameraTest::CTestClock clock;
 	CCameraSplineMove move;
 	CCameraState target;
 	SMove() { move.GetMorph().SetClock(&clock); }

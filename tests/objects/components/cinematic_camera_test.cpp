@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "../composite/composite_test_util.h"
+#include "../model/script_runner.h"
+#include "camera_test_util.h"
 #include "core/crc.h"
 #include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/values/array.h"
@@ -38,19 +40,6 @@ using Obj::CCompositeObject;
 
 constexpr uint32_t kTrue = "TRUE"_crc;
 
-class CFakeClock final : public Script::ILibraryClock
-{
-public:
-	uint32_t GetTimeMs() const override { return nowMs; }
-	uint32_t GetGameTimeMs() const override { return nowMs; }
-	float GetFrameLength() const override { return 1.0f / 60.0f; }
-	float GetGameFrameLength() const override { return 1.0f / 60.0f; }
-	void SetGameFrameLength(float) override {}
-	Script::SLocalTime GetLocalTime() const override { return {}; }
-
-	uint32_t nowMs = 1000;
-};
-
 class CFakeFeelers final : public Obj::ICollisionFeelers
 {
 public:
@@ -69,7 +58,7 @@ struct SCameraWorld
 	Obj::SObjectServices services{nulls.view,           nulls.physics,   feelers,      nulls.lights,
 	                              nulls.screenElements, nulls.skeletons, views.cameras};
 	CompositeTest::CCompositeWorld world{true, services};
-	CFakeClock clock;
+	CameraTest::CTestClock clock;
 	float frameDelta = 1.0f / 60.0f;
 	int frameRate = 60;
 
@@ -439,23 +428,27 @@ TEST(CinematicCamera, WaitMorphBlocksUntilTheMoveEnds)
 		camera->WaitMorph(&none, &script);
 		EXPECT_FALSE(waiting(script));
 	}
-	// A blend: the script goes on at its first poll after the update that saw the end.
-	Script::CStruct blend = State(5.0f, 40.0f, "linear"_crc, 1.0f);
-	ASSERT_TRUE(camera->DoMorph(&blend, nullptr));
+	// A script waits on the move from now: still waiting at `before` (polled twice), going on at its first poll
+	// after the update at `end`.
+	auto expectWaitEnds = [&](float before, float end, const char* stillWaitingWhy)
 	{
 		Script::CScript script;
 		camera->WaitMorph(&none, &script);
 		ASSERT_TRUE(waiting(script));
-		w.At(0.5f);
+		w.At(before);
 		camera->Update();
 		script.UpdateWait();
 		script.UpdateWait();
-		EXPECT_TRUE(waiting(script));
-		w.At(1.0f);
+		EXPECT_TRUE(waiting(script)) << stillWaitingWhy;
+		w.At(end);
 		camera->Update();
 		script.UpdateWait();
 		EXPECT_FALSE(waiting(script));
-	}
+	};
+	// A blend: the script goes on at its first poll after the update that saw the end.
+	Script::CStruct blend = State(5.0f, 40.0f, "linear"_crc, 1.0f);
+	ASSERT_TRUE(camera->DoMorph(&blend, nullptr));
+	expectWaitEnds(0.5f, 1.0f, "");
 	// While a path flies, the wait is for the path, not for the blend.
 	Script::CArray frames;
 	frames.SetSizeAndType(2, Script::ESymbolType::Structure);
@@ -464,31 +457,15 @@ TEST(CinematicCamera, WaitMorphBlocksUntilTheMoveEnds)
 	Script::CStruct path;
 	path.AddArray(Obj::kKeyFramesKey, &frames);
 	ASSERT_TRUE(camera->SplineMorph(&path, nullptr));
-	{
-		Script::CScript script;
-		camera->WaitMorph(&none, &script);
-		ASSERT_TRUE(waiting(script));
-		w.At(2.0f);
-		camera->Update();
-		script.UpdateWait();
-		script.UpdateWait();
-		EXPECT_TRUE(waiting(script)) << "the path has a second to go";
-		w.At(3.0f);
-		camera->Update();
-		script.UpdateWait();
-		EXPECT_FALSE(waiting(script));
-	}
+	expectWaitEnds(2.0f, 3.0f, "the path has a second to go");
 }
 
 // Scripts reach the camera through its member table: an object made by CreateCompositeObject, moved and paused by
 // the CCam_ calls of a script running on it.
-class CScriptCameraWorld : public SpawnTest::CSpawnWorld
+class CScriptCameraWorld : public ObjTest::CScriptRunner<SpawnTest::CSpawnWorld>, public TestSupport::SCameraObjects
 {
 public:
 	CScriptCameraWorld()
-	    : objects(Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, nulls.screenElements,
-	                                   nulls.skeletons, views.cameras},
-	              tracker)
 	{
 		EXPECT_TRUE(registry.AddScriptFunctions(Obj::CompositeScriptFunctionRows(), objects.CompositeFunctions()));
 		for (const Script::SFunctionRow& row : Obj::CompositeScriptFunctionRows())
@@ -505,26 +482,7 @@ public:
 		views.manager.CreateViewport(0, 0, 0, nullptr);
 	}
 
-	// Runs `body` as a script on `object` (null: none) to its end; true when it called Printf.
-	bool Run(const std::string& body, Obj::CObject* object = nullptr)
-	{
-		const std::string name = "run" + std::to_string(m_runs++);
-		Load("script " + name + "\n" + body + "\nendscript\n");
-		const int before = ScriptTest::CallLog().printfCalls;
-		Script::CScript script;
-		EXPECT_TRUE(script.SetScript(SpawnTest::Name(name.c_str()), nullptr, object));
-		EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished);
-		return ScriptTest::CallLog().printfCalls != before;
-	}
-
-	SViewports views;
-	Obj::CTracker tracker;
-	Obj::SNullObjectServices nulls;
-	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
-
-private:
-	int m_runs = 0;
 };
 
 TEST(CinematicCamera, ScriptsMoveItThroughItsMemberTable)

@@ -12,16 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../../host/gl_device_fixture.h"
 #include "../composite/composite_test_util.h"
 #include "core/crc.h"
 #include "gltf_scene.h"
 #include "objects/components/model_component.h"
 #include "objects/null_services.h"
 #include "render/platform/bvs_query.h"
-#include "render/platform/material_bind.h"
-#include "render/platform/mesh_draw.h"
-#include "render/platform/occlusion_query.h"
 #include "render/scene/geom.h"
 #include "render/scene/instance_lists.h"
 #include "render/scene/model.h"
@@ -29,25 +25,14 @@
 #include "render/scene/null_services.h"
 #include "render/scene/render_instance.h"
 #include "render/scene/scene.h"
-#include "render_device_fixture.h"
-#include "render_rig.h"
 #include "scene_build.h"
+#include "scene_draw_gl.h"
 
 namespace ModelComponentGlTests
 {
 
 using namespace GlDeviceFixture;
 using CompositeTest::Name;
-
-// Draws what is listed at once in the material pass, as the node lists' draw half would.
-struct DrawingSink final : Vyn::ISceneMeshSink
-{
-	bool AddMesh(Vyn::IListMesh& mesh, Vyn::IListMaterial& material) override
-	{
-		mesh.Draw(material, 0);
-		return true;
-	}
-};
 
 // The objects' models: platform models whose geoms draw through render instances, and one model file, the amp.
 class CAmpModels final : public Obj::IObjectModels, public Vyn::IModelAssets
@@ -75,7 +60,7 @@ private:
 	Vyn::SModelServices m_services{m_geoms, *this, m_info, m_lights, m_textures, m_collision};
 };
 
-class ModelComponentOnGl : public GlDevice
+class ModelComponentOnGl : public SceneDrawGl
 {
 protected:
 	void TearDown() override
@@ -86,17 +71,9 @@ protected:
 		m_models.reset();
 		m_geometry.reset();
 		m_lists.reset();
-		m_draw.reset();
-		m_binder.reset();
-		m_queries.reset();
-		m_rig.reset();
+		ReleaseDrawing();
 	}
 
-	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
-	std::unique_ptr<VynXenon::COcclusionQueries> m_queries;
-	VynXenon::CTextureSetPool m_pool;
-	std::unique_ptr<Vyn::CMaterialBinder> m_binder;
-	std::unique_ptr<VynXenon::CMeshDraw> m_draw;
 	std::unique_ptr<Vyn::CInstanceLists> m_lists;
 	std::unique_ptr<Vyn::CXboxMesh> m_geometry;
 	std::unique_ptr<CAmpModels> m_models;
@@ -114,22 +91,10 @@ TEST_F(ModelComponentOnGl, TheVenueAmpDrawsLitAtItsPlaceThroughItsComponent)
 	std::vector<uint8_t> modelFile;
 	ASSERT_TRUE(SceneTool::BuildModelFile(amp, modelFile, why)) << why;
 
-	m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, TestSupport::ScreenCaps(kSize, kSize));
-	m_rig->core.SetDeviceStateDefaults();
-	std::vector<uint8_t> library;
-	ASSERT_TRUE(TestSupport::ReadLibrary(library)) << ZUB_MATERIAL_LIBRARY;
-	ASSERT_TRUE(m_rig->library.LoadImage(library, why)) << why;
-	m_rig->builtins.InitBuiltinShaders();
-	m_queries = std::make_unique<VynXenon::COcclusionQueries>(*m_device);
-	m_binder = std::make_unique<Vyn::CMaterialBinder>(m_rig->passes, m_pool);
-	m_draw = std::make_unique<VynXenon::CMeshDraw>(VynXenon::SMeshDrawServices{
-	    .core = m_rig->core, .binder = *m_binder, .builtins = m_rig->builtins, .queries = *m_queries});
-	m_lists = std::make_unique<Vyn::CInstanceLists>(
-	    Vyn::SSceneListServices{.core = m_rig->core, .binder = *m_binder, .draw = *m_draw});
+	ASSERT_TRUE(StartDrawing(kSize, why)) << why;
+	m_lists = std::make_unique<Vyn::CInstanceLists>(ListServices());
 
-	VynXenon::CNullMeshLightSets lightSets;
-	Vyn::CLibraryEffects effects(m_rig->library);
-	const Vyn::SSceneServices services{{*m_device, *m_queries, lightSets}, m_rig->formats, effects};
+	const Vyn::SSceneServices services = SceneServices();
 	Core::SImageError error;
 	m_geometry = Vyn::CXboxMesh::Load(0x1234, modelFile, {}, services, 0, error);
 	ASSERT_NE(m_geometry, nullptr) << error.Describe();
@@ -160,33 +125,19 @@ TEST_F(ModelComponentOnGl, TheVenueAmpDrawsLitAtItsPlaceThroughItsComponent)
 	Vyn::CRenderCore::SCameraSetup setup;
 	setup.position = Mth::Vector(-4.0f, 0.6f, 0.0f, 1.0f);
 	setup.fieldOfView = 60.0f;
-	m_rig->core.SetDrawCameraTransforms(setup);
-	m_rig->core.SetDrawViewport(0, 0, kSize, kSize, 0, 1);
-	m_device->BeginScene();
-	m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
-	DrawingSink sink;
-	EXPECT_EQ(m_lists->ListInto(sink, 0xFF, &found), m_geometry->GetMeshList().size());
-	m_device->EndScene();
-	const SurfaceHandle back = m_device->GetBackBuffer();
-	const std::vector<Rgba> pixels = Read(back, kSize, kSize);
-	m_device->Release(back);
+	const std::vector<Rgba> pixels = DrawFrame(
+	    setup, kSize,
+	    [&](DrawingSink& sink) { EXPECT_EQ(m_lists->ListInto(sink, 0xFF, &found), m_geometry->GetMeshList().size()); });
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 
 	// Rows come top first. The grille (0.30 grey) shows lit to about 0.7 of it on its front face; above the amp
 	// and off to the side it is the clear colour.
-	const auto at = [&](uint32_t x, uint32_t y) { return pixels[y * kSize + x]; };
-	const struct
-	{
-		const char* what;
-		uint32_t x, y;
-		Rgba want;
-	} expected[] = {
+	const SPixelWant expected[] = {
 	    {"the grille", kSize / 2, kSize / 2, {54, 54, 54, 255}},
 	    {"beside the amp", 1, kSize / 2, kBlack},
 	    {"above the amp", kSize / 2, 1, kBlack},
 	};
-	for (const auto& e : expected)
-		EXPECT_TRUE(Near(at(e.x, e.y), e.want, 8)) << e.what << ": " << Show(at(e.x, e.y));
+	ExpectPixels(pixels, kSize, expected, 8);
 }
 
 } // namespace ModelComponentGlTests

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../model/object_test_util.h"
+#include "../model/script_runner.h"
 #include "composite_test_util.h"
 #include "gel/scripting/values/array.h"
 #include "log_capture.h"
@@ -29,7 +30,7 @@ using ObjTest::CaptureParams;
 // A script world with the composite functions and member tables, a tracker, and the composite-object manager of an
 // object system of its own (whose functions these are, over its own schedule) knowing the test component types, and
 // the nodes "stage_node" and "other_node". The object "caller" stands on the node "stage_node".
-class CCompositeScriptWorld : public SpawnTest::CSpawnWorld
+class CCompositeScriptWorld : public ObjTest::CScriptRunner<SpawnTest::CSpawnWorld>
 {
 public:
 	// Collisions and cameras come from `feelers` and `view` (null: the null ones).
@@ -64,17 +65,6 @@ public:
 		Events().clear();
 	}
 
-	// Runs `body` as a script on `object` (null: none) to its end; true when it called Printf.
-	bool Run(const std::string& body, Obj::CObject* object = nullptr)
-	{
-		const std::string name = "run" + std::to_string(m_runs++);
-		Load("script " + name + "\n" + body + "\nendscript\n");
-		const int before = ScriptTest::CallLog().printfCalls;
-		Script::CScript script;
-		EXPECT_TRUE(script.SetScript(Name(name.c_str()), nullptr, object));
-		EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished);
-		return ScriptTest::CallLog().printfCalls != before;
-	}
 	bool Holds(const std::string& condition, Obj::CObject* object)
 	{
 		return Run("if " + condition + "\nPrintf\nendif", object);
@@ -88,9 +78,6 @@ public:
 	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
 	CCompositeObject* caller = nullptr;
-
-private:
-	int m_runs = 0;
 };
 
 constexpr const char* kTwoComponents = "components = [ { component = #0x90000001 label = \"a\" answer = 2 }"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../model/object_test_util.h"
+#include "../model/script_runner.h"
 #include "composite_test_util.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "log_capture.h"
@@ -31,7 +32,7 @@ using ObjTest::CaptureParams;
 // The instance functions over a tracker and an object system of its own (whose functions these are, with its own
 // schedule), which holds the process-wide composite-object and instance managers while it lives. The plain
 // composite object "caller" stands on the node "stage_node".
-class CInstanceScriptWorld : public SpawnTest::CSpawnWorld
+class CInstanceScriptWorld : public ObjTest::CScriptRunner<SpawnTest::CSpawnWorld>
 {
 public:
 	// The composite objects see through `view` (null: the null cameras).
@@ -58,17 +59,6 @@ public:
 		Captured().Clear();
 	}
 
-	// Runs `body` as a script on `object` (null: none) to its end; true when it called Printf.
-	bool Run(const std::string& body, Obj::CObject* object = nullptr)
-	{
-		const std::string name = "run" + std::to_string(m_runs++);
-		Load("script " + name + "\n" + body + "\nendscript\n");
-		const int before = ScriptTest::CallLog().printfCalls;
-		Script::CScript script;
-		EXPECT_TRUE(script.SetScript(Name(name.c_str()), nullptr, object));
-		EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished);
-		return ScriptTest::CallLog().printfCalls != before;
-	}
 	bool Holds(const std::string& condition, Obj::CObject* object = nullptr)
 	{
 		return Run("if " + condition + "\nPrintf\nendif", object);
@@ -92,9 +82,6 @@ public:
 	Obj::CObjectSystem objects;
 	Obj::CCompositeObjectManager* manager = nullptr;
 	Obj::CCompositeObject* caller = nullptr;
-
-private:
-	int m_runs = 0;
 };
 
 TEST(InstanceScripts, WithoutAnInstanceManagerEveryFunctionIsNotAvailable)

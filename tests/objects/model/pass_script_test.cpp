@@ -10,6 +10,7 @@
 #include "log_capture.h"
 #include "objects/model/pass_script_functions.h"
 #include "schedule_test_util.h"
+#include "script_runner.h"
 #include "spawn_test_util.h"
 
 namespace PassScriptTests
@@ -30,7 +31,7 @@ bool Note(Script::CStruct*, Script::CScript* script)
 }
 
 // A script world with "Dump" and the schedule's functions bound to a schedule of its own.
-class CScheduleWorld : public SpawnTest::CSpawnWorld
+class CScheduleWorld : public ObjTest::CScriptRunner<SpawnTest::CSpawnWorld>
 {
 public:
 	CScheduleWorld()
@@ -46,26 +47,12 @@ public:
 		}
 	}
 
-	// Runs `body` as a script to its end; true when the body's last `if` held (it calls Printf then).
-	bool Run(const std::string& body)
-	{
-		const std::string name = "run" + std::to_string(m_runs++);
-		Load("script " + name + "\n" + body + "\nendscript\n");
-		const int before = ScriptTest::CallLog().printfCalls;
-		Script::CScript script;
-		EXPECT_TRUE(script.SetScript(Id(name.c_str()), nullptr, nullptr));
-		EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished);
-		return ScriptTest::CallLog().printfCalls != before;
-	}
 	bool Call(const std::string& call) { return Run("if " + call + "\nPrintf\nendif"); }
 
 	Obj::CObjectSchedule& schedule() { return scope.schedule; }
 
 	ScheduleTest::CScheduleScope scope;
 	Obj::CPassScriptFunctions functions{scope.schedule};
-
-private:
-	int m_runs = 0;
 };
 
 // The boot content's start script, and one composite-object description.

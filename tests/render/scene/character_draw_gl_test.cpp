@@ -11,21 +11,16 @@
 
 #include <gtest/gtest.h>
 
-#include "../../host/gl_device_fixture.h"
 #include "gltf_scene.h"
 #include "render/platform/bvs_query.h"
-#include "render/platform/material_bind.h"
-#include "render/platform/mesh_draw.h"
-#include "render/platform/occlusion_query.h"
 #include "render/scene/instance_lists.h"
 #include "render/scene/model_geometry.h"
 #include "render/scene/render_instance.h"
 #include "render/scene/scene.h"
 #include "render/scene/skeleton.h"
 #include "render/scene/skinning.h"
-#include "render_device_fixture.h"
-#include "render_rig.h"
 #include "scene_build.h"
+#include "scene_draw_gl.h"
 #include "skeleton_build.h"
 
 namespace CharacterDrawGlTests
@@ -33,16 +28,7 @@ namespace CharacterDrawGlTests
 
 using namespace GlDeviceFixture;
 
-struct DrawingSink final : Vyn::ISceneMeshSink
-{
-	bool AddMesh(Vyn::IListMesh& mesh, Vyn::IListMaterial& material) override
-	{
-		mesh.Draw(material, 0);
-		return true;
-	}
-};
-
-class CharacterOnGl : public GlDevice
+class CharacterOnGl : public SceneDrawGl
 {
 protected:
 	void TearDown() override
@@ -52,17 +38,9 @@ protected:
 		m_geometry.reset();
 		m_lists.reset();
 		m_skinning.reset();
-		m_draw.reset();
-		m_binder.reset();
-		m_queries.reset();
-		m_rig.reset();
+		ReleaseDrawing();
 	}
 
-	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
-	std::unique_ptr<VynXenon::COcclusionQueries> m_queries;
-	VynXenon::CTextureSetPool m_pool;
-	std::unique_ptr<Vyn::CMaterialBinder> m_binder;
-	std::unique_ptr<VynXenon::CMeshDraw> m_draw;
 	std::unique_ptr<Vyn::CSkinningBuffer> m_skinning;
 	std::unique_ptr<Vyn::CInstanceLists> m_lists;
 	std::unique_ptr<Vyn::CXboxMesh> m_geometry;
@@ -85,23 +63,11 @@ TEST_F(CharacterOnGl, TheGuitaristDrawsWhereItsBonesPutIt)
 	ASSERT_TRUE(data.Load(skeletonFile, false, error)) << error.Describe();
 	Gfx::CSkeleton skeleton(data);
 
-	m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, TestSupport::ScreenCaps(kSize, kSize));
-	m_rig->core.SetDeviceStateDefaults();
-	std::vector<uint8_t> library;
-	ASSERT_TRUE(TestSupport::ReadLibrary(library)) << ZUB_MATERIAL_LIBRARY;
-	ASSERT_TRUE(m_rig->library.LoadImage(library, why)) << why;
-	m_rig->builtins.InitBuiltinShaders();
-	m_queries = std::make_unique<VynXenon::COcclusionQueries>(*m_device);
-	m_binder = std::make_unique<Vyn::CMaterialBinder>(m_rig->passes, m_pool);
-	m_draw = std::make_unique<VynXenon::CMeshDraw>(VynXenon::SMeshDrawServices{
-	    .core = m_rig->core, .binder = *m_binder, .builtins = m_rig->builtins, .queries = *m_queries});
+	ASSERT_TRUE(StartDrawing(kSize, why)) << why;
 	m_skinning = std::make_unique<Vyn::CSkinningBuffer>(*m_device);
-	m_lists = std::make_unique<Vyn::CInstanceLists>(
-	    Vyn::SSceneListServices{.core = m_rig->core, .binder = *m_binder, .draw = *m_draw}, m_skinning.get());
+	m_lists = std::make_unique<Vyn::CInstanceLists>(ListServices(), m_skinning.get());
 
-	VynXenon::CNullMeshLightSets lightSets;
-	Vyn::CLibraryEffects effects(m_rig->library);
-	const Vyn::SSceneServices services{{*m_device, *m_queries, lightSets}, m_rig->formats, effects};
+	const Vyn::SSceneServices services = SceneServices();
 	m_geometry = Vyn::CXboxMesh::Load(0x1234, modelFile, {}, services, 0, error);
 	ASSERT_NE(m_geometry, nullptr) << error.Describe();
 	m_instance = std::make_unique<Vyn::CRenderInstance>(m_geometry->GetMeshList(), m_geometry->GetBox(), Mth::Matrix(),
@@ -120,17 +86,8 @@ TEST_F(CharacterOnGl, TheGuitaristDrawsWhereItsBonesPutIt)
 		++m_rig->core.Build().frameNumber;
 		const Vyn::sBvsListEntry* const lists[] = {&found};
 		m_lists->SkinFound(lists);
-		m_rig->core.SetDrawCameraTransforms(setup);
-		m_rig->core.SetDrawViewport(0, 0, kSize, kSize, 0, 1);
-		m_device->BeginScene();
-		m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
-		DrawingSink sink;
-		EXPECT_EQ(m_lists->ListInto(sink, 0xFF, &found), 1u);
-		m_device->EndScene();
-		const SurfaceHandle back = m_device->GetBackBuffer();
-		std::vector<Rgba> pixels = Read(back, kSize, kSize);
-		m_device->Release(back);
-		return pixels;
+		return DrawFrame(setup, kSize,
+		                 [&](DrawingSink& sink) { EXPECT_EQ(m_lists->ListInto(sink, 0xFF, &found), 1u); });
 	};
 	// The shirt (0.15, 0.15, 0.18) lit from the front (0.7).
 	const Rgba shirt{27, 27, 32, 255};

@@ -9,33 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include "../../host/gl_device_fixture.h"
 #include "gltf_scene.h"
-#include "render/platform/material_bind.h"
-#include "render/platform/mesh_draw.h"
-#include "render/platform/occlusion_query.h"
 #include "render/scene/scene.h"
 #include "render/scene/scene_lists.h"
-#include "render_device_fixture.h"
-#include "render_rig.h"
 #include "scene_build.h"
+#include "scene_draw_gl.h"
 
 namespace VenueDrawGlTests
 {
 
 using namespace GlDeviceFixture;
 
-// Draws what is listed at once in the material pass, as the node lists' draw half would.
-struct DrawingSink final : Vyn::ISceneMeshSink
-{
-	bool AddMesh(Vyn::IListMesh& mesh, Vyn::IListMaterial& material) override
-	{
-		mesh.Draw(material, 0);
-		return true;
-	}
-};
-
-class VenueOnGl : public GlDevice
+class VenueOnGl : public SceneDrawGl
 {
 protected:
 	void TearDown() override
@@ -43,17 +28,9 @@ protected:
 		// Everything that holds device resources goes before the device.
 		m_scene.reset();
 		m_lists.reset();
-		m_draw.reset();
-		m_binder.reset();
-		m_queries.reset();
-		m_rig.reset();
+		ReleaseDrawing();
 	}
 
-	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
-	std::unique_ptr<VynXenon::COcclusionQueries> m_queries;
-	VynXenon::CTextureSetPool m_pool;
-	std::unique_ptr<Vyn::CMaterialBinder> m_binder;
-	std::unique_ptr<VynXenon::CMeshDraw> m_draw;
 	std::unique_ptr<Vyn::CSceneLists> m_lists;
 	std::unique_ptr<Vyn::CXboxScene> m_scene;
 };
@@ -68,22 +45,10 @@ TEST_F(VenueOnGl, TheClubDrawsItsBackdropAndStage)
 	std::vector<uint8_t> sceneFile;
 	ASSERT_TRUE(SceneTool::BuildSceneFile(venue, sceneFile, why)) << why;
 
-	m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, TestSupport::ScreenCaps(kSize, kSize));
-	m_rig->core.SetDeviceStateDefaults();
-	std::vector<uint8_t> library;
-	ASSERT_TRUE(TestSupport::ReadLibrary(library)) << ZUB_MATERIAL_LIBRARY;
-	ASSERT_TRUE(m_rig->library.LoadImage(library, why)) << why;
-	m_rig->builtins.InitBuiltinShaders();
-	m_queries = std::make_unique<VynXenon::COcclusionQueries>(*m_device);
-	m_binder = std::make_unique<Vyn::CMaterialBinder>(m_rig->passes, m_pool);
-	m_draw = std::make_unique<VynXenon::CMeshDraw>(VynXenon::SMeshDrawServices{
-	    .core = m_rig->core, .binder = *m_binder, .builtins = m_rig->builtins, .queries = *m_queries});
-	m_lists = std::make_unique<Vyn::CSceneLists>(
-	    Vyn::SSceneListServices{.core = m_rig->core, .binder = *m_binder, .draw = *m_draw});
+	ASSERT_TRUE(StartDrawing(kSize, why)) << why;
+	m_lists = std::make_unique<Vyn::CSceneLists>(ListServices());
 
-	VynXenon::CNullMeshLightSets lightSets;
-	Vyn::CLibraryEffects effects(m_rig->library);
-	const Vyn::SSceneServices services{{*m_device, *m_queries, lightSets}, m_rig->formats, effects};
+	const Vyn::SSceneServices services = SceneServices();
 	Core::SImageError error;
 	m_scene = Vyn::CXboxScene::Parse(sceneFile, {}, services, error);
 	ASSERT_NE(m_scene, nullptr) << error.Describe();
@@ -93,34 +58,19 @@ TEST_F(VenueOnGl, TheClubDrawsItsBackdropAndStage)
 	Vyn::CRenderCore::SCameraSetup setup;
 	setup.position = Mth::Vector(0.0f, 3.5f, 12.0f, 1.0f);
 	setup.fieldOfView = 60.0f;
-	m_rig->core.SetDrawCameraTransforms(setup);
-	m_rig->core.SetDrawViewport(0, 0, kSize, kSize, 0, 1);
-	m_device->BeginScene();
-	m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
-	DrawingSink sink;
-	EXPECT_GT(m_lists->ListInto(sink, 0xFF), 0u);
-	m_device->EndScene();
-	const SurfaceHandle back = m_device->GetBackBuffer();
-	const std::vector<Rgba> pixels = Read(back, kSize, kSize);
-	m_device->Release(back);
+	const std::vector<Rgba> pixels =
+	    DrawFrame(setup, kSize, [&](DrawingSink& sink) { EXPECT_GT(m_lists->ListInto(sink, 0xFF), 0u); });
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 
 	// Rows come top first. The backdrop cloth (0.12, 0.10, 0.30) and the stage's wood (0.55, 0.36, 0.20) show in
 	// their vertex colours, shaded to about 0.7 on the faces seen from the front; above the backdrop is the clear
 	// colour.
-	const auto at = [&](uint32_t x, uint32_t y) { return pixels[y * kSize + x]; };
-	const struct
-	{
-		const char* what;
-		uint32_t y;
-		Rgba want;
-	} expected[] = {
-	    {"above the backdrop", 1, kBlack},
-	    {"the backdrop", kSize / 2, {21, 18, 54, 255}},
-	    {"the stage", kSize - 2, {98, 64, 36, 255}},
+	const SPixelWant expected[] = {
+	    {"above the backdrop", kSize / 2, 1, kBlack},
+	    {"the backdrop", kSize / 2, kSize / 2, {21, 18, 54, 255}},
+	    {"the stage", kSize / 2, kSize - 2, {98, 64, 36, 255}},
 	};
-	for (const auto& e : expected)
-		EXPECT_TRUE(Near(at(kSize / 2, e.y), e.want, 8)) << e.what << ": " << Show(at(kSize / 2, e.y));
+	ExpectPixels(pixels, kSize, expected, 8);
 }
 
 } // namespace VenueDrawGlTests

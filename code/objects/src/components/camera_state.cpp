@@ -24,6 +24,14 @@ constexpr uint32_t kWorld = "world"_crc;
 // scripts know it only by its checksum.
 constexpr uint32_t kKeepAxesFlag = 0x11d0a1ceu;
 
+// One part of a state: its set flag is copied, its value only when the source sets it.
+template <typename T> void CopyPart(bool& set, T& value, bool sourceSet, const T& sourceValue)
+{
+	set = sourceSet;
+	if (set)
+		value = sourceValue;
+}
+
 // The rotation rows of a matrix, translation row (0, 0, 0, 1).
 Mth::Matrix RotationOnly(const Mth::Matrix& matrix)
 {
@@ -113,18 +121,11 @@ void CCameraState::Reset()
 
 void CCameraState::CopySetParts(const CCameraState& source)
 {
-	fovSet = source.fovSet;
-	if (fovSet)
-		fov = source.fov;
-	positionSet = source.positionSet;
-	if (positionSet)
-		position = source.position;
-	orientationSet = source.orientationSet;
-	if (orientationSet)
-		orientation = source.orientation;
-	lookAtPointSet = source.lookAtPointSet;
-	if (lookAtPointSet)
-		lookAtPoint = source.lookAtPoint;
+	using CameraStateDetail::CopyPart;
+	CopyPart(fovSet, fov, source.fovSet, source.fov);
+	CopyPart(positionSet, position, source.positionSet, source.position);
+	CopyPart(orientationSet, orientation, source.orientationSet, source.orientation);
+	CopyPart(lookAtPointSet, lookAtPoint, source.lookAtPointSet, source.lookAtPoint);
 	lockSet = source.lockSet;
 	lookAtSet = source.lookAtSet;
 	spinOn = source.spinOn;

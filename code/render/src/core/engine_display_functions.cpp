@@ -67,20 +67,11 @@ constexpr uint32_t kKeyLensFlareData = "lens_flare_data"_crc;
 constexpr uint32_t kFlagEnable = "enable"_crc;
 constexpr uint32_t kFlagDisable = "disable"_crc;
 
-// A name argument given as a name or a string; 0 when absent.
-uint32_t ReadName(const Script::CStruct* params, uint32_t key)
-{
-	uint32_t name = 0;
-	if (params == nullptr || !params->GetChecksumOrString(key, &name))
-		return 0;
-	return name;
-}
-
 // SetShaderOverrideInc and Exc: the edit of one list.
 bool EditShaderOverrides(CEngine& engine, Script::CStruct* params, bool include)
 {
-	const uint32_t type = ReadName(params, kKeyType);
-	const uint32_t shader = ReadName(params, kKeyShader);
+	const uint32_t type = Script::Lib::ReadName(params, kKeyType);
+	const uint32_t shader = Script::Lib::ReadName(params, kKeyShader);
 	if (type == 0 || shader == 0)
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "SetShaderOverride%s: needs type and shader",
@@ -261,9 +252,9 @@ bool CEngine::InitSun(Script::CStruct* params, Script::CScript*)
 	sun.radius = Script::Lib::ReadFloat(params, kKeyRadius, 0.0f);
 	sun.size = Script::Lib::ReadFloat(params, kKeySize, 0.0f);
 	sun.extra = Script::Lib::ReadFloat(params, kKeySunExtra, 0.0f);
-	sun.texture = ReadName(params, kKeyTexture);
-	sun.name = ReadName(params, kKeySunName);
-	sun.lensFlareData = ReadName(params, kKeyLensFlareData);
+	sun.texture = Script::Lib::ReadName(params, kKeyTexture);
+	sun.name = Script::Lib::ReadName(params, kKeySunName);
+	sun.lensFlareData = Script::Lib::ReadName(params, kKeyLensFlareData);
 	sInitSun(sun);
 	return true;
 }

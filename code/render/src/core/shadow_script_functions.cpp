@@ -82,15 +82,6 @@ constexpr SScalarKey kScalarKeys[] = {
 constexpr uint32_t kKeyPosition = "position"_crc;
 constexpr uint32_t kKeyTarget = "target"_crc;
 
-// A name argument given as a name or as a string; 0 when absent.
-uint32_t ReadName(const Script::CStruct* params, uint32_t key)
-{
-	uint32_t name = 0;
-	if (params == nullptr || !params->GetChecksumOrString(key, &name))
-		return 0;
-	return name;
-}
-
 bool ReadFloatIfGiven(const Script::CStruct* params, uint32_t key, float& out)
 {
 	return params != nullptr && params->GetFloat(key, &out);
@@ -102,8 +93,8 @@ bool ReadFloatIfGiven(const Script::CStruct* params, uint32_t key, float& out)
 bool CShadowSettings::SetShadowRenderingFlagsScript(Script::CStruct* params, Script::CScript*)
 {
 	using namespace ShadowScriptFunctionsDetail;
-	const uint32_t enable = ReadName(params, kKeyEnable);
-	const uint32_t object = ReadName(params, kKeyObject);
+	const uint32_t enable = Script::Lib::ReadName(params, kKeyEnable);
+	const uint32_t object = Script::Lib::ReadName(params, kKeyObject);
 	if (enable == 0 || object == 0)
 	{
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "SetShadowRenderingFlags: needs enable and object");
@@ -165,7 +156,7 @@ bool CShadowSettings::SetShadowMapParamsScript(Script::CStruct* params, Script::
 	}
 	for (const SSwitchKey& entry : kSwitchKeys)
 	{
-		const uint32_t name = ReadName(params, entry.key);
+		const uint32_t name = Script::Lib::ReadName(params, entry.key);
 		if (name == kNameTrue || name == kNameFalse)
 			SetShadowMapSwitch(entry.which, name == kNameTrue);
 	}

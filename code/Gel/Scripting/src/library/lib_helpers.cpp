@@ -67,6 +67,14 @@ uint32_t ReadChecksum(const CStruct* params, uint32_t key, uint32_t preset, ENee
 	return value;
 }
 
+uint32_t ReadName(const CStruct* params, uint32_t key, uint32_t preset)
+{
+	uint32_t value = preset;
+	if (params == nullptr || !params->GetChecksumOrString(key, &value))
+		return preset;
+	return value;
+}
+
 const char* ReadString(const CStruct* params, uint32_t key, const char* preset, ENeed need)
 {
 	const char* value = preset;

@@ -39,6 +39,9 @@ int32_t ReadInteger(const CStruct* params, uint32_t key, int32_t preset, ENeed n
 // An integer is converted.
 float ReadFloat(const CStruct* params, uint32_t key, float preset, ENeed need = ENeed::Optional);
 uint32_t ReadChecksum(const CStruct* params, uint32_t key, uint32_t preset, ENeed need = ENeed::Optional);
+// A name given as a name or as a string (the string's name checksum, CStruct::GetChecksumOrString); `preset`
+// (no name) when missing.
+uint32_t ReadName(const CStruct* params, uint32_t key, uint32_t preset = 0);
 // A local string is converted (CStruct::GetString rules); the text lives in a rotating buffer or in the structure.
 const char* ReadString(const CStruct* params, uint32_t key, const char* preset, ENeed need = ENeed::Optional);
 const char16_t* ReadLocalString(const CStruct* params, uint32_t key, const char16_t* preset,
