@@ -25,6 +25,7 @@
 #include "core/crc.h"
 #include "core/mem_manager.h"
 #include "files/async_file_poll.h"
+#include "frontend/element_kinds.h"
 #include "frontend/menu_element.h"
 #include "frontend/scrolling_menu_element.h"
 #include "frontend/text_element.h"
@@ -32,6 +33,7 @@
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
+#include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/script_text_loader.h"
 #include "host/input_devices.h"
@@ -49,6 +51,7 @@
 #include "render/scene/model_geometry.h"
 #include "render/scene/render_instance.h"
 #include "render/scene/scene.h"
+#include "render/scene/sprite.h"
 #include "render/scene/tex_dict.h"
 #include "render/scene/texture_script_functions.h"
 #include "wyt/wyt.h"
@@ -966,6 +969,70 @@ TEST_F(EntryPass, EngineParametersLoadThroughTheFileLayer)
 	Script::UnloadQBFile("scripts\\test\\values.qb");
 	EXPECT_EQ(Script::GetInteger(name), 0);
 	EXPECT_FALSE(Script::LoadQB("scripts\\test\\missing.qb", 0, 0));
+}
+
+// The highway's screen as our scripts make it: the strip and every strike-line button piece hang under player 1's
+// gem container inside the root window, so the frame's element update reaches them and their sprites are listed
+// for drawing. (An element made with the container's own id would take the id over: everything made under the
+// container after it would hang from a container outside the tree and never be drawn.)
+TEST_F(EntryPass, TheHighwaysElementsHangUnderTheRootAndAreDrawn)
+{
+	environment.frameLimit = 2;
+	rec.scripts.onRun = [&](uint32_t name)
+	{
+		if (name == Mdl::Radura::kStartScript)
+			Script::RunScript("zub_highway_setup"_crc, nullptr);
+	};
+	struct SSeen
+	{
+		uint32_t id;
+		std::string state;
+	};
+	std::vector<SSeen> seen;
+	const uint32_t ids[] = {"zub_highway_strip"_crc,
+	                        0x36E58660,
+	                        0x2FDF024A,
+	                        0x58D36EE1,
+	                        0x03033509,
+	                        0x1B843D05,
+	                        0x6C8851AE,
+	                        0x010461F3,
+	                        0x46EE2153,
+	                        0x31E24DF8,
+	                        0x64DDA9C7,
+	                        0x673F0C2E,
+	                        0x10336085,
+	                        0x050AC807,
+	                        0xFC3A19FF,
+	                        0x8B367554};
+	steps.onStep = [&](const std::string& step)
+	{
+		Obj::CTracker* tracker = Obj::CTracker::Instance();
+		if (step != "Tsk::Manager::MainLoop" || tracker == nullptr)
+			return;
+		const auto* root = dynamic_cast<const Front::CScreenElement*>(tracker->GetObject("root_window"_crc));
+		const auto* container = dynamic_cast<const Front::CScreenElement*>(tracker->GetObject("gem_containerp1"_crc));
+		for (const uint32_t id : ids)
+		{
+			const auto* sprite = dynamic_cast<const Front::CSpriteElement*>(tracker->GetObject(id));
+			std::string state = "drawn";
+			if (sprite == nullptr)
+				state = "missing";
+			else if (sprite->GetParent() != container || root == nullptr || !sprite->IsDescendantOf(root))
+				state = "outside the root window";
+			else if (sprite->GetSprite().IsHidden())
+				state = "not listed";
+			seen.push_back({id, state});
+		}
+	};
+	{
+		App::CEntry entry(environment);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	ASSERT_EQ(seen.size(), std::size(ids));
+	for (const SSeen& element : seen)
+		EXPECT_EQ(element.state, "drawn") << Hex(element.id);
+	ExpectEverythingReleased();
 }
 
 } // namespace EntryPassTests

@@ -211,11 +211,22 @@ TEST(ScreenElementManagerTree, CreateUnderParentAndReparent)
 	EXPECT_EQ(world.Children(*top), std::to_string(Name("a")));
 	EXPECT_TRUE(world.FocusIds(0).empty());
 
-	// An element under its own descendant would make a loop: refused, the tree stays.
+	// An element under its own descendant would make a loop: refused, the tree stays, and the refusal is said.
+	LogTest::CLogCapture log;
 	world.manager.SetParent(*top, b);
 	EXPECT_EQ(top->GetParent(), nullptr);
 	world.manager.SetParent(*a, a);
 	EXPECT_EQ(a->GetParent(), top);
+	EXPECT_TRUE(log.Contains("is the element itself or inside it"));
+
+	// A new element made with the id of its own parent takes the id over, so `parent` names the new element: it
+	// stays outside the tree, and says so.
+	LogTest::CLogCapture again;
+	CLogElement* shadow = world.Make("top", [](Script::CStruct& p) { AddParent(p, "top"); });
+	ASSERT_NE(shadow, nullptr);
+	EXPECT_NE(shadow, top);
+	EXPECT_EQ(shadow->GetParent(), nullptr);
+	EXPECT_TRUE(again.Contains("is the element itself or inside it"));
 }
 
 TEST(ScreenElementManagerTree, DestroyFlags)

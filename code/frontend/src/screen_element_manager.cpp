@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/log_once.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/values/struct.h"
@@ -409,9 +410,15 @@ void CScreenElementManager::FlushDoomed()
 
 void CScreenElementManager::SetParent(CScreenElement& child, CScreenElement* parent)
 {
-	// An element under itself or its own descendant would make the tree a loop.
+	// An element under itself or its own descendant would make the tree a loop: refused, and said, since the element
+	// stays where it was (outside the drawn tree when it had no parent yet).
 	if (parent != nullptr && parent->IsDescendantOf(&child))
+	{
+		Core::Log(Core::LogChannel::Plain, Core::LogLevel::Warning,
+		          "screen element %#010x: parent %#010x is the element itself or inside it; the parent is not changed",
+		          child.GetId(), parent->GetId());
 		return;
+	}
 	if (CScreenElement* old = child.GetParent())
 		old->SetLock(false);
 	if (parent != nullptr && (m_root.Get() == static_cast<Obj::CRefCounted*>(&child) || !m_root))

@@ -292,8 +292,6 @@ script zub_highway_setup
 	endif
 	CreateScreenElement type = ContainerElement id = gem_containerp1 parent = root_window pos = (0.0, 0.0) just = [left top]
 	CreateScreenElement type = SpriteElement id = zub_highway_strip parent = gem_containerp1 texture = highway pos = (640.0, 190.0) just = [center top] dims = (560.0, 540.0) z_priority = 0.5
-	// Player 1's beat lines: over the strip, under the gems.
-	CreateScreenElement type = ContainerElement id = #0xAA68504C parent = gem_containerp1 pos = (0.0, 0.0) just = [left top] z_priority = 1.0
 	SetGemConstants
 	// The hit sparks' sprites, under the highway's container while they fly.
 	Init2DParticles parent = gem_containerp1
