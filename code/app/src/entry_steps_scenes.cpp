@@ -15,7 +15,8 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	context.meshDraw.reset(new (std::nothrow) VynXenon::CMeshDraw({.core = *context.renderCore,
 	                                                               .binder = *context.materialBinder,
 	                                                               .builtins = *context.builtinShaders,
-	                                                               .queries = *context.occlusionQueries}));
+	                                                               .queries = *context.occlusionQueries,
+	                                                               .lightSets = &context.meshLightSets}));
 	if (context.meshDraw == nullptr)
 		return FailStep(context, "no memory for the mesh drawing");
 	context.sceneManager.reset(new (std::nothrow) Vyn::CSceneManager(

@@ -65,12 +65,56 @@ protected:
 	}
 
 	// A square facing the camera at view depth -depth, spanning x from left to right (as seen at depth 1) and the
-	// middle third of the height, in a pure red vertex colour.
-	static std::vector<LitVertex> Square(float left, float right, float depth)
+	// middle third of the height, in a pure red vertex colour, its normal towards the camera (or away with -1).
+	static std::vector<LitVertex> Square(float left, float right, float depth, float normalZ = 1.0f)
 	{
 		const float l = left * depth, r = right * depth, b = -0.2f * depth, t = 0.2f * depth;
-		const auto at = [depth](float x, float y) { return LitVertex{x, y, -depth, 0, 0, 1, 0xFFFF0000, 0, 0}; };
+		const auto at = [depth, normalZ](float x, float y)
+		{ return LitVertex{x, y, -depth, 0, 0, normalZ, 0xFFFF0000, 0, 0}; };
 		return {at(l, b), at(r, b), at(r, t), at(l, b), at(r, t), at(l, t)};
+	}
+
+	// The light constants of a light set: ambient, the primary light travelling along -z (towards the squares
+	// that face the camera) with its diffuse colour, and the SH's constant and z coefficients, all grey levels.
+	void SetLights(float ambient, float diffuse, float sh0, float sh3)
+	{
+		const float constants[16][4] = {{ambient, ambient, ambient, 0},
+		                                {0, 0, -1, 0},
+		                                {diffuse, diffuse, diffuse, 1},
+		                                {},
+		                                {},
+		                                {},
+		                                {},
+		                                {},
+		                                {},
+		                                {},
+		                                {},
+		                                {},
+		                                {sh0, sh0, sh0, 0},
+		                                {},
+		                                {},
+		                                {sh3, sh3, sh3, 0}};
+		m_device->SetPixelShaderConstantF(176, {&constants[0][0], 64});
+	}
+
+	void SetCamera(uint32_t size)
+	{
+		Vyn::SCameraView camera;
+		camera.nearClip = 0.1f;
+		camera.farClip = 400.0f;
+		Vyn::CRenderCore::SCameraSetup setup;
+		setup.fieldOfView = 90.0f;
+		setup.camera = &camera;
+		m_rig->core.SetDrawCameraTransforms(setup);
+		m_rig->core.SetDrawViewport(0, 0, static_cast<float>(size), static_cast<float>(size), 0, 1);
+	}
+
+	std::vector<Rgba> ReadBack(uint32_t size)
+	{
+		const SurfaceHandle back = m_device->GetBackBuffer();
+		std::vector<Rgba> pixels = Read(back, size, size);
+		m_device->Release(back);
+		return pixels;
 	}
 
 	std::vector<Rgba> DrawScene(uint32_t size, uint32_t fogOn)
@@ -93,8 +137,7 @@ protected:
 		m_rig->builtins.SetBuiltinShader(kLitRow);
 		m_rig->builtins.SetTexture(0, m_white);
 		m_rig->core.SetRenderState(kRsCullMode, kCullNone);
-		const float toLight[4] = {0.0f, 0.0f, 1.0f, 0.0f};
-		m_device->SetPixelShaderConstantF(0, toLight);
+		SetLights(0.0f, 1.0f, 0.0f, 0.0f);
 		// Near (depth 3), half fogged (27.5), far (100): left, middle and right thirds of the picture.
 		for (const std::vector<LitVertex>& square :
 		     {Square(-0.9f, -0.4f, 3.0f), Square(-0.2f, 0.2f, 27.5f), Square(0.4f, 0.9f, 100.0f)})
@@ -136,6 +179,45 @@ TEST_F(LitFogOnGl, FarSquaresTakeTheFogColourNearOnesKeepTheirLitColour)
 		EXPECT_TRUE(Near(at(kSize / 2), c.middleSquare, 6)) << "middle: " << Show(at(kSize / 2));
 		EXPECT_TRUE(Near(at(kSize - 6), c.farSquare, 6)) << "far: " << Show(at(kSize - 6));
 		EXPECT_TRUE(Near(pixels[kSize + 16], kBlack)) << "the clear colour above the squares stays unfogged";
+	}
+}
+
+// Two squares side by side, the left one facing the light, the right one facing away: the primary light and the
+// SH brighten only the side facing the light, the ambient colour both.
+TEST_F(LitFogOnGl, TheSideFacingTheLightIsBrighter)
+{
+	constexpr uint32_t kSize = 32;
+	MAKE_DEVICE({}, true, kSize, kSize);
+	MakeRig(kSize);
+	const struct
+	{
+		const char* what;
+		float ambient, diffuse, sh0, sh3;
+		uint8_t facing, away; // red levels
+	} cases[] = {
+	    {"primary light and ambient", 0.2f, 0.6f, 0.0f, 0.0f, 204, 51},
+	    {"SH only", 0.0f, 0.0f, 0.3f, 0.3f, 153, 0},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SetCamera(kSize);
+		m_rig->core.Draw().fog.on = 0;
+		m_device->BeginScene();
+		m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+		m_rig->builtins.SetBuiltinShader(kLitRow);
+		m_rig->builtins.SetTexture(0, m_white);
+		m_rig->core.SetRenderState(kRsCullMode, kCullNone);
+		SetLights(c.ambient, c.diffuse, c.sh0, c.sh3);
+		for (const std::vector<LitVertex>& square : {Square(-0.9f, -0.1f, 3.0f), Square(0.1f, 0.9f, 3.0f, -1.0f)})
+			m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 2, square.data(), sizeof(LitVertex));
+		m_device->EndScene();
+		m_rig->builtins.SetTexture(0, {});
+		const std::vector<Rgba> pixels = ReadBack(kSize);
+		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
+		const auto at = [&](uint32_t x) { return pixels[(kSize / 2) * kSize + x]; };
+		EXPECT_TRUE(Near(at(8), Rgba{c.facing, 0, 0, 255}, 6)) << "facing: " << Show(at(8));
+		EXPECT_TRUE(Near(at(kSize - 9), Rgba{c.away, 0, 0, 255}, 6)) << "away: " << Show(at(kSize - 9));
 	}
 }
 

@@ -1,6 +1,8 @@
 // A mesh drawing itself on the recording device: the path its pass flags and material choose, the colour overlay
 // over the material's passes, the streams of a bound skinning output, the depth test lifted for a pass that asks,
-// and the flare whose visibility follows last frame's occlusion counts and its depth.
+// the flare whose visibility follows last frame's occlusion counts and its depth, and the light set a lit mesh
+// uploads before its material.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "../render_test_device.h"
+#include "core/crc.h"
+#include "gel/scripting/values/struct.h"
 #include "material_fakes.h"
+#include "render/platform/light_sets.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh_draw.h"
 #include "render/platform/occlusion_query.h"
@@ -278,6 +283,103 @@ TEST(MeshDraw, AFlareFollowsLastFramesQueriesAndItsDepth)
 		EXPECT_EQ(f.Drawn(), 2u) << depth;
 	}
 	EXPECT_TRUE(f.made.messages.lines.empty()) << f.made.messages.lines.front();
+}
+
+struct LightFrames final : Vyn::ILightFrameCount
+{
+	uint32_t GetLightFrameCount() const override { return frame; }
+	uint32_t frame = 1;
+};
+
+// A red point light at (2, 0, 0) and a blue one at (40, 0, 0), each reaching 10 units, in the mesh's light group.
+struct LitFixture : DrawFixture
+{
+	LitFixture()
+	{
+		EXPECT_TRUE(lights.Init({.maxGroups = 4, .maxLights = 8, .lightSets = 2}));
+		red = MakePoint(1, {2, 0, 0}, {1, 0, 0});
+		blue = MakePoint(2, {40, 0, 0}, {0, 0, 1});
+		mesh.lightSet = lights.AllocLightSet();
+		mesh.boundingSphere[3] = 1.0f;
+	}
+	~LitFixture() { lights.FreeLightSet(mesh.lightSet); }
+	Vyn::CLight* MakePoint(uint32_t id, const std::array<float, 3>& at, const std::array<float, 3>& colour)
+	{
+		Script::CStruct node;
+		node.AddChecksum(Crc::NameChecksum("type"), Crc::NameChecksum("Point"));
+		node.AddVector(0x75de1f8bu, colour[0], colour[1], colour[2]);
+		node.AddFloat(Crc::NameChecksum("attenend"), 10.0f);
+		return lights.CreateLight(node, {id, true, {at[0], at[1], at[2]}});
+	}
+	std::array<float, 4> Constant(uint32_t number) const
+	{
+		const float* value = passes.GetEngineConstant(number);
+		return {value[0], value[1], value[2], value[3]};
+	}
+
+	LightFrames frames;
+	Vyn::CLightManager lights{frames};
+	Vyn::CManagerLightSets sets{lights};
+	VynXenon::CMeshDraw litDraw{
+	    {.core = core, .binder = binder, .builtins = builtins, .queries = queries, .lightSets = &sets}};
+	Vyn::CLight* red = nullptr;
+	Vyn::CLight* blue = nullptr;
+};
+
+// The mesh's set is gathered at its sphere moved by the world matrix, and the primary light's direction and diffuse
+// colour reach the light constants before the draw; a change of the light is seen at the next draw, and a mesh moved
+// next to another light takes that one.
+TEST(MeshDraw, ALitMeshUploadsTheLightsNearItsSphere)
+{
+	LitFixture f;
+	ASSERT_NE(f.red, nullptr);
+	ASSERT_NE(f.mesh.lightSet, nullptr);
+	f.litDraw.Draw(f.mesh, 0, nullptr);
+	EXPECT_EQ(f.Drawn(), 1u);
+	using Floats = std::array<float, 4>;
+	// The direction the light travels, from the light to the sphere's centre; diffuse with the shadow intensity.
+	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain), (Floats{-1, 0, 0, 0}));
+	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{1, 0, 0, 1}));
+	EXPECT_EQ(f.Constant(Vyn::kLightRegisterAmbient), (Floats{0, 0, 0, 0}));
+
+	f.frames.frame = 6;
+	const float green[4] = {0, 1, 0, 0};
+	f.lights.SetColor(*f.red, green);
+	f.litDraw.Draw(f.mesh, 0, nullptr);
+	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{0, 1, 0, 1}));
+
+	// Moved to (38, 0, 0): the blue light, seen from its left.
+	f.core.Draw().world[3][0] = 38.0f;
+	f.litDraw.Draw(f.mesh, 0, nullptr);
+	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain), (Floats{-1, 0, 0, 0}));
+	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{0, 0, 1, 1}));
+	f.core.Draw().world[3][0] = 0.0f;
+
+	// A draw without a light-set owner leaves the constants alone.
+	f.draw.Draw(f.mesh, 0, nullptr);
+	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{0, 0, 1, 1}));
+}
+
+// A set is computed again only when a light changed since its stamp or its lights changed for it; a fresh set is
+// always computed, even when its first stamp equals the manager's last change.
+TEST(MeshDraw, LightSetsAreComputedWhenStale)
+{
+	LitFixture f;
+	Vyn::SLightSetHalf& half = f.mesh.lightSet->halves[0];
+	const float at[4] = {0, 0, 0, 1};
+	// The lights were made at frame 1: the last change is 1, a fresh set's stamp.
+	ASSERT_EQ(f.lights.GetLastChange(), 1u);
+	EXPECT_TRUE(Vyn::NeedsLightSetUpdate(half, at, f.lights)) << "fresh set";
+	f.litDraw.Draw(f.mesh, 0, nullptr);
+	EXPECT_FALSE(Vyn::NeedsLightSetUpdate(half, at, f.lights)) << "just computed";
+	f.frames.frame = 2;
+	const float white[4] = {1, 1, 1, 0};
+	f.lights.SetColor(*f.blue, white);
+	EXPECT_TRUE(Vyn::NeedsLightSetUpdate(half, at, f.lights)) << "a light changed since";
+	f.litDraw.Draw(f.mesh, 0, nullptr);
+	EXPECT_FALSE(Vyn::NeedsLightSetUpdate(half, at, f.lights)) << "computed again";
+	const float moved[4] = {0.5f, 0, 0, 1};
+	EXPECT_TRUE(Vyn::NeedsLightSetUpdate(half, moved, f.lights)) << "moved without any light changing";
 }
 
 } // namespace MeshDrawTests

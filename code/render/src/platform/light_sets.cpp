@@ -220,19 +220,56 @@ bool CLightSetUpload::Upload(const SLightSetHalf& half, const CLightManager& man
 		}
 	}
 	const uint32_t slots = std::max(m_lastMainCount, mainCount);
-	if (slots > 0)
-	{
-		const uint32_t registers = 1 + 2 * slots;
-		for (uint32_t r = 0; r < registers; ++r)
-			std::copy(block[r], block[r] + 4, m_constants.main[r]);
-	}
+	m_mainRegistersWritten = slots > 0 ? 1 + 2 * slots : 0;
+	for (uint32_t r = 0; r < m_mainRegistersWritten; ++r)
+		std::copy(block[r], block[r] + 4, m_constants.main[r]);
 	m_lastMainCount = mainCount;
 	std::copy(half.ambient, half.ambient + 4, m_constants.ambient);
-	if (half.IsSHOn() || m_lastSH)
+	m_shWritten = half.IsSHOn() || m_lastSH;
+	if (m_shWritten)
 		for (int j = 0; j < 4; ++j)
 			std::copy(half.sh[j], half.sh[j] + 4, m_constants.sh[j]);
 	m_lastSH = half.IsSHOn();
 	return half.IsSHOn();
+}
+
+void CLightSetUpload::WriteTo(CEffectPassState& passes) const
+{
+	passes.SetPixelShaderConstants(kLightRegisterAmbient, m_constants.ambient, 1);
+	if (m_mainRegistersWritten > 0)
+		passes.SetPixelShaderConstants(kLightRegisterMain, m_constants.main[0], m_mainRegistersWritten);
+	if (m_shWritten)
+		passes.SetPixelShaderConstants(kLightRegisterSH, m_constants.sh[0], 4);
+}
+
+bool NeedsLightSetUpdate(const SLightSetHalf& half, const float position[4], const CLightManager& manager)
+{
+	// Every computation turns the SH bit on (the draws ask for the SH), so a set without it was never computed: its
+	// first stamp could equal the last change and hide that.
+	if (!half.IsSHOn())
+		return true;
+	// The staleness test looks at the lights only: an object that moved would keep the lights of where it was.
+	if (!std::equal(position, position + 3, half.position))
+		return true;
+	// The stamp keeps 24 bits of the frame count.
+	if (half.GetStamp() != (manager.GetLastChange() & 0xffffffu))
+		return true;
+	return manager.IsLightSetStale(half, position);
+}
+
+bool CManagerLightSets::LightForDraw(SLightSet& set, const float sphere[4], CEffectPassState& passes)
+{
+	if (!m_manager.IsInitialised())
+		return false;
+	SLightSetHalf& half = set.halves[0];
+	if (NeedsLightSetUpdate(half, sphere, m_manager))
+	{
+		ComputeLightSetAt(half, sphere, kMeshLightGroup, m_manager);
+		half.SetStamp(m_manager.GetLastChange());
+	}
+	m_upload.Upload(half, m_manager);
+	m_upload.WriteTo(passes);
+	return true;
 }
 
 } // namespace Vyn

@@ -168,9 +168,21 @@ void CMeshDraw::DrawShadow(sMesh& mesh, uint32_t passFlags, sMaterial* material)
 	DrawCurrent(mesh, passFlags);
 }
 
+void CMeshDraw::LightMesh(const sMesh& mesh)
+{
+	if (mesh.lightSet == nullptr || m_services.lightSets == nullptr)
+		return;
+	const float* sphere = mesh.boundingSphere;
+	const Mth::Vector centre =
+	    m_services.core.Draw().world.Transform(Mth::Vector(sphere[0], sphere[1], sphere[2], 1.0f));
+	const float at[4] = {centre.x, centre.y, centre.z, sphere[3]};
+	m_services.lightSets->LightForDraw(*mesh.lightSet, at, m_services.binder.GetPasses());
+}
+
 void CMeshDraw::DrawWithMaterial(sMesh& mesh, sMaterial* material)
 {
 	sMaterial* bound = material != nullptr ? material : mesh.material;
+	LightMesh(mesh);
 	if (mesh.colourAlpha == 0 || mesh.colourModeA != 0)
 	{
 		// Pass by pass while the binding reports more.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 
+#include "render/core/effect_pass_state.h"
 #include "render/core/lights.h"
 #include "render/platform/mesh.h"
 
@@ -66,23 +67,46 @@ public:
 	// Returns the set's SH bit.
 	bool Upload(const SLightSetHalf& half, const CLightManager& manager);
 	const SLightConstants& GetConstants() const { return m_constants; }
+	// Writes what the last upload wrote into the light constants of the passes (ambient, the main-light registers
+	// of as many slots as it copied, the SH when it copied them).
+	void WriteTo(CEffectPassState& passes) const;
 
 private:
 	SLightConstants m_constants;
 	uint32_t m_lastMainCount = 0;
 	bool m_lastSH = false;
+	uint32_t m_mainRegistersWritten = 0;
+	bool m_shWritten = false;
 };
 
-// Meshes take their light sets from the light manager's pool.
+// Where the uploaded constants sit among the passes' light constants: the ambient colour, the nine main-light
+// registers, the four SH coefficients. The lit shaders bind them by the global parameters of those numbers.
+inline constexpr uint32_t kLightRegisterAmbient = kConstLightFirst;
+inline constexpr uint32_t kLightRegisterMain = kConstLightFirst + 1;
+inline constexpr uint32_t kLightRegisterSH = kConstLightFirst + 12;
+
+// The group a mesh without a light-group record of its own gathers its lights by.
+inline constexpr uint32_t kMeshLightGroup = kDefaultLightGroup;
+
+// True when the half must be computed again for a draw at `position`: it was never computed, it was computed at
+// another point, a light changed since its stamp (the manager's last change differs from it), or the manager's
+// staleness test says its lights changed for it.
+bool NeedsLightSetUpdate(const SLightSetHalf& half, const float position[4], const CLightManager& manager);
+
+// Meshes take their light sets from the light manager's pool and are lit from them: before a mesh is drawn its set
+// is gathered again at the mesh's bounding sphere when stale, then uploaded into the passes' light constants.
 class CManagerLightSets final : public VynXenon::IMeshLightSets
 {
 public:
 	explicit CManagerLightSets(CLightManager& manager) : m_manager(manager) {}
 	SLightSet* AllocLightSet() override { return m_manager.AllocLightSet(); }
 	void FreeLightSet(SLightSet* set) override { m_manager.FreeLightSet(set); }
+	// False while the manager holds no tables.
+	bool LightForDraw(SLightSet& set, const float sphere[4], CEffectPassState& passes) override;
 
 private:
 	CLightManager& m_manager;
+	CLightSetUpload m_upload;
 };
 
 } // namespace Vyn

@@ -42,6 +42,7 @@ namespace Vyn
 {
 class CGeom;
 struct SLightSet;
+class CEffectPassState;
 } // namespace Vyn
 
 namespace VynXenon
@@ -200,6 +201,13 @@ public:
 	// Null when none is to be had.
 	virtual Vyn::SLightSet* AllocLightSet() = 0;
 	virtual void FreeLightSet(Vyn::SLightSet* lightSet) = 0;
+	// Brings the set of a mesh about to be drawn with its bounding sphere at `sphere` (world-space centre, radius)
+	// up to date when its lights changed, and writes it into the light constants of the passes. False, with nothing
+	// written, when there are no lights to light it with.
+	virtual bool LightForDraw(Vyn::SLightSet& /*set*/, const float /*sphere*/[4], Vyn::CEffectPassState& /*passes*/)
+	{
+		return false;
+	}
 };
 
 // The light-set pool of this version: it has none and says so once.

@@ -6,7 +6,9 @@
 // Every path draws the same way: the declaration when it differs from the render core's cached one, the streams
 // (a bound skinning output is stream 0, at its range's offset in every pass, and the mesh's own buffer stream 1;
 // otherwise the mesh's buffer is stream 0 and stream 1 is let go), the index buffer and one indexed draw of the whole
-// mesh. A mesh that is not built or has no indices draws nothing on every path.
+// mesh. A mesh that is not built or has no indices draws nothing on every path. A mesh drawn with its material that
+// holds a light set has the set brought up to date at its bounding sphere (in world space) and uploaded into the
+// passes' light constants first, so the lit techniques' global parameters read its lights.
 //
 // Render states go through the core's shadow and blend words through the material binder's one table, so a state
 // the device holds already costs no device call. A flare reads its occlusion results one frame late (the table
@@ -72,6 +74,8 @@ struct SMeshDrawServices
 	Vyn::CMaterialBinder& binder; // and through it the effect pass state
 	CBuiltinShaders& builtins;
 	COcclusionQueries& queries;
+	// Where a mesh's light set is brought up to date and uploaded before its material is bound; null draws without.
+	IMeshLightSets* lightSets = nullptr;
 };
 
 // The flags word of a material's effect (0 without one).
@@ -105,6 +109,8 @@ private:
 	void SetStreams(const sMesh& mesh);
 	void DrawMesh(const sMesh& mesh);
 	void BindMaterial(sMaterial& material);
+	// The mesh's light set, brought up to date and uploaded (nothing without a set or a light-set owner).
+	void LightMesh(const sMesh& mesh);
 
 	SMeshDrawServices m_services;
 	const SSkinningOutput* m_skinning = nullptr;
