@@ -29,6 +29,7 @@ public:
 	float GetFrameMilliseconds() override { return 16.0f; }
 	bool ScreenElementExists(uint32_t) override { return false; }
 	void PauseGameSounds() override {}
+	void UpdateCrowdModelCams() override {}
 };
 
 // Player -3 belongs to connection 5 and has no object of its own.
