@@ -77,8 +77,11 @@ sanitizer_build() {
     -DZUB_BUILD_TESTS=ON -DZUB_BUILD_BENCH=OFF -DZUB_SANITIZE=ON -DZUB_BUILD_FUZZ=ON -- all fuzz_targets
 }
 
+# The leak check leaves out the thread-local blocks of libraries loaded at run time (intercept_tls_get_addr=0): the
+# OpenGL driver is one, and the leak check's tracer, reading its blocks as the game exits, can take a stale record
+# for a live one and crash, failing a run that leaked nothing.
 sanitizer_tests() {
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest -j"$cores" --output-on-failure --timeout 600)
 }
 
