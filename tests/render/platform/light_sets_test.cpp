@@ -19,7 +19,7 @@ struct Frames final : Vyn::ILightFrameCount
 	uint32_t GetLightFrameCount() const override { return 1; }
 };
 
-struct LightSpec
+struct LightPlacement
 {
 	uint32_t type;
 	float at[3];
@@ -30,20 +30,20 @@ struct LightSpec
 
 struct Rig
 {
-	explicit Rig(const std::vector<LightSpec>& specs)
+	explicit Rig(const std::vector<LightPlacement>& placements)
 	{
 		EXPECT_TRUE(lights.Init({.maxGroups = 4, .maxLights = 40, .lightSets = 4}));
 		uint32_t id = 1;
-		for (const LightSpec& spec : specs)
+		for (const LightPlacement& placement : placements)
 		{
 			Script::CStruct node;
-			node.AddChecksum("type"_crc, spec.type);
-			node.AddVector(0x75de1f8bu, spec.colour[0], spec.colour[1], spec.colour[2]);
-			node.AddFloat("attenend"_crc, spec.range);
+			node.AddChecksum("type"_crc, placement.type);
+			node.AddVector(0x75de1f8bu, placement.colour[0], placement.colour[1], placement.colour[2]);
+			node.AddFloat("attenend"_crc, placement.range);
 			node.AddFloat("attenstart"_crc, 0.0f);
-			if (spec.dominant)
+			if (placement.dominant)
 				node.AddChecksum(0, "shadow"_crc);
-			made.push_back(lights.CreateLight(node, {id++, true, {spec.at[0], spec.at[1], spec.at[2]}}));
+			made.push_back(lights.CreateLight(node, {id++, true, {placement.at[0], placement.at[1], placement.at[2]}}));
 		}
 	}
 
@@ -81,10 +81,11 @@ TEST(LightSets, RankingDecidesThePrimaryTheSlotsAndTheSH)
 	};
 	for (const Case& c : cases)
 	{
-		std::vector<LightSpec> specs;
+		std::vector<LightPlacement> placements;
 		for (size_t i = 0; i < c.weights.size(); ++i)
-			specs.push_back({kDirectional, {0, 0, 0}, {1, 1, 1}, 100.0f, c.dominantLast && i + 1 == c.weights.size()});
-		Rig rig(specs);
+			placements.push_back(
+			    {kDirectional, {0, 0, 0}, {1, 1, 1}, 100.0f, c.dominantLast && i + 1 == c.weights.size()});
+		Rig rig(placements);
 		const Vyn::SLightSetHalf half = rig.Compute(c.weights);
 		ASSERT_EQ(half.GetMainCount(), c.slots.size()) << c.name;
 		for (size_t k = 0; k < c.slots.size(); ++k)
@@ -96,8 +97,8 @@ TEST(LightSets, RankingDecidesThePrimaryTheSlotsAndTheSH)
 TEST(LightSets, ThePrimaryLightStaysOutOfTheSH)
 {
 	// Five directional lights shining down (0, -1, 0): four SH records (lights 2 to 5) of colour 1.
-	std::vector<LightSpec> specs(5, {kDirectional, {0, 0, 0}, {1, 1, 1}});
-	Rig rig(specs);
+	std::vector<LightPlacement> placements(5, {kDirectional, {0, 0, 0}, {1, 1, 1}});
+	Rig rig(placements);
 	const Vyn::SLightSetHalf half = rig.Compute();
 	EXPECT_EQ(half.GetMainCount(), 4u);
 	EXPECT_NEAR(half.sh[0][0], 4.0f * Vyn::kSHK0, 1e-5f);
@@ -133,7 +134,7 @@ TEST(LightSets, ALightOnItsRangeBoundaryAddsNothing)
 
 TEST(LightSets, UploadsOverwriteWhatThePreviousSetLeft)
 {
-	Rig four(std::vector<LightSpec>(4, {kDirectional, {0, 0, 0}, {1, 0.5f, 0.25f}}));
+	Rig four(std::vector<LightPlacement>(4, {kDirectional, {0, 0, 0}, {1, 0.5f, 0.25f}}));
 	Vyn::CLightSetUpload upload;
 	upload.Upload(four.Compute(), four.lights);
 	const auto& constants = upload.GetConstants();
