@@ -61,6 +61,7 @@
 #include "input/sio_manager.h"
 #include "mixer/audio_mixer.h"
 #include "objects/components/camera_component.h"
+#include "objects/components/object_lights.h"
 #include "objects/composite/skeleton_component.h"
 #include "objects/model/object_script_host.h"
 #include "objects/model/object_tracker.h"
@@ -1080,6 +1081,9 @@ struct EntryContext
 	Obj::CComponentSkeletons componentSkeletons;
 	// Camera components make their cameras over the viewports and put them on them.
 	Obj::CViewportCameras objectCameras{viewports};
+	// Dynamic-light components own lights of the light manager; scripts push light groups on objects' models.
+	Obj::CManagerObjectLights objectLights{lights};
+	Obj::CComponentModelLights objectModelLights;
 	std::unique_ptr<Obj::CObjectSystem> objects;
 	// Frontend (code/frontend, entry_steps_frontend.cpp): the screen-element manager of the running pass over the
 	// process-wide tracker, the scripts, the frame timer's clocks and the screen (viewport 0's projection is not
@@ -1290,6 +1294,7 @@ bool AddCompositeScriptFunctions(EntryContext& context);
 bool AddInstanceScriptFunctions(EntryContext& context);
 bool AddTrackerScriptFunctions(EntryContext& context);
 bool AddCameraScriptFunctions(EntryContext& context);
+bool AddObjectLightScriptFunctions(EntryContext& context);
 bool AddPassScriptFunctions(EntryContext& context);
 bool AddStateScriptFunctions(EntryContext& context);
 bool AddTerrainScriptFunctions(EntryContext& context);

@@ -133,6 +133,7 @@ constexpr EntryStep kPass[] = {
     {"Phys::AddPhysicsScriptFunctions", AddPhysicsScriptFunctions, nullptr},
     {"Obj::AddCompositeScriptFunctions", AddCompositeScriptFunctions, nullptr},
     {"Obj::AddCameraScriptFunctions", AddCameraScriptFunctions, nullptr},
+    {"Obj::AddLightScriptFunctions", AddObjectLightScriptFunctions, nullptr},
     {"Obj::AddInstanceScriptFunctions", AddInstanceScriptFunctions, nullptr},
     {"fsm::AddStateScriptFunctions", AddStateScriptFunctions, nullptr},
     {"Obj::AddTerrainScriptFunctions", AddTerrainScriptFunctions, nullptr},

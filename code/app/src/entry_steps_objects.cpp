@@ -86,9 +86,9 @@ bool CreateTracker(EntryContext& context)
 		// Screen elements answer through the relay, which the screen-element manager fills while it lives; bones
 		// through the objects' skeleton components.
 		Obj::SNullObjectServices& nulls = context.nullObjectServices;
-		context.objects = std::make_unique<Obj::CObjectSystem>(
-		    Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, nulls.lights, context.screenElementsRelay,
-		                         context.componentSkeletons, context.objectCameras, context.objectModels});
+		context.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
+		    nulls.view, nulls.physics, nulls.feelers, context.objectModelLights, context.screenElementsRelay,
+		    context.componentSkeletons, context.objectCameras, context.objectModels, context.objectLights});
 	}
 	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
 }
@@ -123,6 +123,11 @@ bool AddCompositeScriptFunctions(EntryContext& context)
 bool AddCameraScriptFunctions(EntryContext& context)
 {
 	return AddFamily(context, Obj::CameraScriptFunctionRows(), &Obj::CObjectSystem::CameraFunctions);
+}
+
+bool AddObjectLightScriptFunctions(EntryContext& context)
+{
+	return AddFamily(context, Obj::LightScriptFunctionRows(), &Obj::CObjectSystem::LightFunctions);
 }
 
 bool AddInstanceScriptFunctions(EntryContext& context)
@@ -312,6 +317,7 @@ bool ReleaseTracker(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.objects->InstanceFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->TrackerFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->CameraFunctions());
+	Script::FunctionRegistry().RemoveOwner(&context.objects->LightFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->PassFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->StateFunctions());
 	Script::FunctionRegistry().RemoveOwner(&context.objects->TerrainTypes());

@@ -130,6 +130,20 @@ IObjectModels& NullObjectModels()
 	return models;
 }
 
+// ---- Lights of dynamic-light components
+
+Vyn::CLight* CNullObjectLights::CreateLight(const Script::CStruct&, uint32_t, bool, const Mth::Vector&)
+{
+	NotBuilt("dynamic lights", "there is no light manager: dynamic-light components carry no light");
+	return nullptr;
+}
+
+IObjectLights& NullObjectLights()
+{
+	static CNullObjectLights lights;
+	return lights;
+}
+
 const SObjectServices& NullObjectServices()
 {
 	static SNullObjectServices nulls;

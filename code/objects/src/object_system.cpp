@@ -11,8 +11,8 @@ namespace Obj
 
 CObjectSystem::CObjectSystem(const SObjectServices& services)
     : m_services(services), m_compositePositions(*this), m_nodeFunctions(*this), m_compositeFunctions(*this),
-      m_instanceFunctions(*this), m_trackerFunctions(*this), m_cameraFunctions(*this), m_passFunctions(m_schedule),
-      m_stateFunctions(m_states)
+      m_instanceFunctions(*this), m_trackerFunctions(*this), m_cameraFunctions(*this), m_lightFunctions(*this),
+      m_passFunctions(m_schedule), m_stateFunctions(m_states)
 {
 }
 

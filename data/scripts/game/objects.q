@@ -2,6 +2,13 @@
 // model). Our venue's props need nothing else.
 #0x735A20BA = []
 
+// A level light's object stands at its node and owns the node's light, so that scripts can fade its colour and
+// intensities (SetLightColor, SetLightIntensity, ...) and move it.
+LevelLight_Composite_Structure = [
+	{ component = PositionMorph }
+	{ component = DynamicLight }
+]
+
 // Bone volumes: a capsule about each listed bone of a skinned character, for line tests against its body. A capsule
 // runs from the bone's parent to the bone ("Offset" moves the bone's end, in the bone's frame); "Radius" in metres.
 // Every skeleton of one bone count shares the set made from these when the first character of that count is set up,

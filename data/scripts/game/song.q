@@ -152,6 +152,19 @@ script zub_song_start
 	SpawnScriptLater zub_song_session
 endscript
 
+// The stage lamps (the venue's level lights, each an object with a dynamic light) go dark at once, then fade up to
+// their own strength over a second and a half.
+script zub_stage_lamps_up
+	SetLightIntensity name = Z_Club_Lamp_01 intensity = 0.0
+	SetLightIntensity name = Z_Club_Lamp_02 intensity = 0.0
+	SetLightIntensity name = Z_Club_Lamp_03 intensity = 0.0
+	SetLightIntensity name = Z_Club_Lamp_04 intensity = 0.0
+	SetLightIntensity name = Z_Club_Lamp_01 intensity = 1.0 time = 1.5
+	SetLightIntensity name = Z_Club_Lamp_02 intensity = 0.8 time = 1.5
+	SetLightIntensity name = Z_Club_Lamp_03 intensity = 0.8 time = 1.5
+	SetLightIntensity name = Z_Club_Lamp_04 intensity = 1.0 time = 1.5
+endscript
+
 script zub_song_session
 	// Half a second for the controllers to be probed (and the program to hand over a recording).
 	Wait 30 gameframes
@@ -223,6 +236,8 @@ script zub_song_session
 	zub_venue_camera
 	// The intro: a cinematic camera flies over the stage, then the game's camera comes back (cameras_cinematic.q).
 	SpawnScriptLater zub_cinematic_intro
+	// The stage lamps come up from dark as the song starts.
+	zub_stage_lamps_up
 	HideLoadingScreen
 	DestroyScreenElement id = zub_boot_text
 	ResetSongTimer

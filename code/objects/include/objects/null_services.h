@@ -83,6 +83,18 @@ public:
 	float FrameTime() override;
 };
 
+// Lights are not made: no dynamic-light component carries a light.
+class CNullObjectLights final : public IObjectLights
+{
+public:
+	Vyn::CLight* CreateLight(const Script::CStruct& node, uint32_t name, bool createdAtStart,
+	                         const Mth::Vector& position) override;
+	Vyn::CLight* FindLight(uint32_t) override { return nullptr; }
+	void KillLight(Vyn::CLight&) override {}
+	void SetLightValues(Vyn::CLight&, const float[4], float, float, float) override {}
+	void SetKeyLightColor(const float[4]) override {}
+};
+
 // The kinds of movie details (in-game cameras, cutscenes) are not built: no movie is made, so a movie manager's play
 // list stays empty.
 class CNullMovieDetailsFactory final : public IMovieDetailsFactory
@@ -115,8 +127,12 @@ struct SNullObjectServices
 	CNullSkeletons skeletons;
 	CNullObjectCameras cameras;
 	CNullObjectModels models;
+	CNullObjectLights dynamicLights;
 
-	SObjectServices Services() { return {view, physics, feelers, lights, screenElements, skeletons, cameras, models}; }
+	SObjectServices Services()
+	{
+		return {view, physics, feelers, lights, screenElements, skeletons, cameras, models, dynamicLights};
+	}
 };
 
 // The process's null services.

@@ -29,6 +29,7 @@ class Camera;
 
 namespace Vyn
 {
+class CLight;
 class CModel;
 class CViewportManager;
 } // namespace Vyn
@@ -127,6 +128,28 @@ public:
 // The models of the process's null services (no model is made; the frame step is the process-wide timer's).
 IObjectModels& NullObjectModels();
 
+// The render core's lights (render/core/lights.h) that dynamic-light components own: made from a node structure,
+// changed with the change stamps the light sets depend on, and killed with their objects.
+class IObjectLights
+{
+public:
+	virtual ~IObjectLights() = default;
+	// A light made from the node structure under `name` at `position`, enabled when `createdAtStart`; null when
+	// lights are not made or the light manager refused it.
+	virtual Vyn::CLight* CreateLight(const Script::CStruct& node, uint32_t name, bool createdAtStart,
+	                                 const Mth::Vector& position) = 0;
+	// The live light of that identifier, or null (a handle kept past the light's end must be checked here first).
+	virtual Vyn::CLight* FindLight(uint32_t id) = 0;
+	virtual void KillLight(Vyn::CLight& light) = 0;
+	// Colour (red, green, blue, alpha), intensity, specular and shadow intensity, each stored and stamped.
+	virtual void SetLightValues(Vyn::CLight& light, const float colour[4], float intensity, float specular,
+	                            float shadow) = 0;
+	virtual void SetKeyLightColor(const float colour[4]) = 0;
+};
+
+// The process's null lights (null_services.h), for the services made without the light manager.
+IObjectLights& NullObjectLights();
+
 struct SObjectServices
 {
 	IViewServices& view;
@@ -137,6 +160,7 @@ struct SObjectServices
 	IObjectSkeletons& skeletons;
 	IObjectCameras& cameras = NullObjectCameras();
 	IObjectModels& models = NullObjectModels();
+	IObjectLights& dynamicLights = NullObjectLights();
 };
 
 } // namespace Obj

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "objects/components/camera_script_functions.h"
+#include "objects/components/light_script_functions.h"
 #include "objects/composite/composite_positions.h"
 #include "objects/composite/composite_script_functions.h"
 #include "objects/composite/instance_script_functions.h"
@@ -102,6 +103,7 @@ public:
 	CInstanceScriptFunctions& InstanceFunctions() { return m_instanceFunctions; }
 	CTrackerScriptFunctions& TrackerFunctions() { return m_trackerFunctions; }
 	CCameraScriptFunctions& CameraFunctions() { return m_cameraFunctions; }
+	CLightScriptFunctions& LightFunctions() { return m_lightFunctions; }
 
 private:
 	SObjectServices m_services;
@@ -121,6 +123,7 @@ private:
 	CInstanceScriptFunctions m_instanceFunctions;
 	CTrackerScriptFunctions m_trackerFunctions;
 	CCameraScriptFunctions m_cameraFunctions;
+	CLightScriptFunctions m_lightFunctions;
 	CPassScriptFunctions m_passFunctions;
 	fsm::CStateScriptFunctions m_stateFunctions;
 };

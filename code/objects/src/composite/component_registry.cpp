@@ -4,7 +4,9 @@
 #include "core/crc.h"
 #include "objects/components/camera_component.h"
 #include "objects/components/cinematic_camera_component.h"
+#include "objects/components/dynamic_light_component.h"
 #include "objects/components/model_component.h"
+#include "objects/components/position_morph_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/hook_manager_component.h"
 #include "objects/composite/skeleton_component.h"
@@ -74,6 +76,8 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kModelComponentType, &CModelComponent::Create, &CModelComponent::RegisterMembers},
     {kSkeletonComponentType, &CSkeletonComponent::Create, &CSkeletonComponent::RegisterMembers},
     {kCinematicCameraComponentType, &CCinematicCameraComponent::Create, &CCinematicCameraComponent::RegisterMembers},
+    {kDynamicLightComponentType, &CDynamicLightComponent::Create, &CDynamicLightComponent::RegisterMembers},
+    {kPositionMorphComponentType, &CPositionMorphComponent::Create, &CPositionMorphComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

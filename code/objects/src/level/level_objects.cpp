@@ -361,13 +361,16 @@ bool CLevelObjectNodeInterface::Create(CStruct* node, const NodeAr::CNodeInfo& i
 		return false;
 	if (m_kind == EKind::LevelLight)
 	{
-		// The node's light goes into the render core's light manager; the object beside it is made as before.
+		// The light object's dynamic light makes the node's light; an object whose description gives it none (or no
+		// object at all) leaves the light to be made here, straight into the render core's light manager.
+		CCompositeObject* object = CreateLevelLightObject(node, m_objects);
+		if (object != nullptr && object->GetComponent(LevelObjectName("DynamicLight")) != nullptr)
+			return true;
 		Mth::Vector position;
 		NodeAr::GetPositionFromNode(node, &position);
 		const bool light =
 		    m_scenes != nullptr && m_scenes->CreateLevelLight(*node, NodeName(node), info.createdAtStart, position);
-		const bool object = CreateLevelLightObject(node, m_objects) != nullptr;
-		return light || object;
+		return light || object != nullptr;
 	}
 	const std::unique_ptr<CStruct> merged(MergeNodeOverProfile(node));
 	switch (m_kind)
@@ -383,8 +386,9 @@ bool CLevelObjectNodeInterface::Create(CStruct* node, const NodeAr::CNodeInfo& i
 
 bool CLevelObjectNodeInterface::Destroy(CStruct*, uint32_t name, uint32_t)
 {
-	const bool light = m_kind == EKind::LevelLight && m_scenes != nullptr && m_scenes->KillLevelLight(name);
+	// The objects first: a light object's dynamic light kills its own light.
 	const bool object = DestroyObjectsNamed(name, m_objects);
+	const bool light = m_kind == EKind::LevelLight && m_scenes != nullptr && m_scenes->KillLevelLight(name);
 	return light || object;
 }
 

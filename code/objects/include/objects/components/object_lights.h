@@ -1,0 +1,47 @@
+// The lights objects use, over the render core: the light manager's lights that dynamic-light components own
+// (`CManagerObjectLights`, the object services' dynamic lights) and the light-group stacks of objects' models
+// (`CComponentModelLights`, the object services' model lights: an object's model component, its model and the
+// model's own lights).
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/object_services.h"
+
+namespace Vyn
+{
+class CLightManager;
+} // namespace Vyn
+
+namespace Obj
+{
+
+class CManagerObjectLights final : public IObjectLights
+{
+public:
+	// The manager outlives this object.
+	explicit CManagerObjectLights(Vyn::CLightManager& lights) : m_lights(lights) {}
+
+	Vyn::CLight* CreateLight(const Script::CStruct& node, uint32_t name, bool createdAtStart,
+	                         const Mth::Vector& position) override;
+	Vyn::CLight* FindLight(uint32_t id) override;
+	void KillLight(Vyn::CLight& light) override;
+	void SetLightValues(Vyn::CLight& light, const float colour[4], float intensity, float specular,
+	                    float shadow) override;
+	void SetKeyLightColor(const float colour[4]) override;
+
+private:
+	Vyn::CLightManager& m_lights;
+};
+
+class CComponentModelLights final : public IModelLights
+{
+public:
+	// False when the object has no model component, its component no model or its model no lights of its own.
+	bool PushLightGroup(CCompositeObject& object, uint32_t group) override;
+	bool PopLightGroup(CCompositeObject& object) override;
+};
+
+} // namespace Obj

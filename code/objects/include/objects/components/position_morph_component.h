@@ -1,0 +1,76 @@
+// The position morph component (type "PositionMorph"): moves and turns its object smoothly to a new position and
+// orientation over a given time.
+//
+// PM_SetParams starts a morph from the object's present pose toward `pos` and `quat` (either may be left out: that
+// part of the pose stays); each update writes the blended pose to the object's position, matrix and display matrix
+// and teleports the object, so every component that follows its object (the dynamic light among them) is told that
+// it moved. PM_WaitMorph blocks the calling script until the morph is over. The component sleeps (is suspended)
+// whenever it has nothing to change; a morph wakes it, and its last update writes the exact end pose.
+//
+// Timing: game time, smooth unless `motion` names another ease; a time of 0 moves the object in the same call.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/crc.h"
+#include "core/math.h"
+#include "objects/components/morph_timer.h"
+#include "objects/composite/composite_object.h"
+
+namespace Script
+{
+struct SMemberEntry;
+} // namespace Script
+
+namespace Obj
+{
+
+inline constexpr uint32_t kPositionMorphComponentType = "PositionMorph"_crc; // 0x4ea42eac
+
+class CPositionMorphComponent final : public CBaseComponent
+{
+public:
+	CPositionMorphComponent();
+	~CPositionMorphComponent() override;
+
+	// The registry's create function and member-table registration.
+	static CBaseComponent* Create();
+	static bool RegisterMembers();
+	static std::span<const Script::SMemberEntry> MemberTable();
+
+	// Reads nothing: the component sleeps until a morph starts.
+	void InitFromStructure(Script::CStruct* params) override;
+	// One step of the morph; suspends the component once the morph is done.
+	void Update() override;
+
+	// The morph from the present pose to `pos` and `quat` (x, y, z of a unit quaternion) with `motion` and `time`.
+	void SetParams(Script::CStruct* params);
+	// Makes the script wait until the morph is done.
+	void WaitMorph(Script::CScript* script) { m_morph.WaitUntilDone(script); }
+
+	// Set by the light show: start the next morphs with this time instead of the call's `time`.
+	void SetFixedTime(bool use, float seconds)
+	{
+		m_useFixedTime = use;
+		m_fixedTime = seconds;
+	}
+
+	bool IsMorphDone() const { return m_morph.IsDone(); }
+	CStandardMorphTimer& Morph() { return m_morph; }
+	const Mth::Vector& GetEndPosition() const { return m_endPos; }
+	const Mth::Quat& GetEndOrientation() const { return m_endQuat; }
+
+private:
+	CStandardMorphTimer m_morph;
+	Mth::Vector m_startPos{0.0f, 0.0f, 0.0f, 0.0f};
+	Mth::Quat m_startQuat{0.0f, 0.0f, 0.0f, 0.0f};
+	Mth::Vector m_endPos{0.0f, 0.0f, 0.0f, 0.0f};
+	Mth::Quat m_endQuat{0.0f, 0.0f, 0.0f, 0.0f};
+	float m_fixedTime = 0.0f;
+	bool m_useFixedTime = false;
+};
+
+} // namespace Obj

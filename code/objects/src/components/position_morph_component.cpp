@@ -1,0 +1,118 @@
+#include "objects/components/position_morph_component.h"
+
+#include <new>
+
+#include "gel/scripting/loading/function_registry.h"
+#include "gel/scripting/loading/member_functions.h"
+#include "gel/scripting/values/struct.h"
+
+namespace Obj
+{
+
+namespace PositionMorphComponentDetail
+{
+namespace
+{
+
+CPositionMorphComponent* Self(void* target)
+{
+	return dynamic_cast<CPositionMorphComponent*>(static_cast<CBaseComponent*>(target));
+}
+
+bool SetParamsMember(void* target, Script::CStruct* params, Script::CScript*)
+{
+	CPositionMorphComponent* self = Self(target);
+	if (self == nullptr)
+		return false;
+	self->SetParams(params);
+	return true;
+}
+
+bool WaitMorphMember(void* target, Script::CStruct*, Script::CScript* script)
+{
+	CPositionMorphComponent* self = Self(target);
+	if (self == nullptr)
+		return false;
+	self->WaitMorph(script);
+	return true;
+}
+
+constexpr Script::SMemberEntry kPositionMorphMembers[] = {
+    {"PM_SetParams"_crc, kPositionMorphComponentType, SetParamsMember},
+    {"PM_WaitMorph"_crc, kPositionMorphComponentType, WaitMorphMember},
+    {0, 0, nullptr},
+};
+
+} // namespace
+} // namespace PositionMorphComponentDetail
+
+CPositionMorphComponent::CPositionMorphComponent() : CBaseComponent(kPositionMorphComponentType)
+{
+	m_morph.SetRealTime(false);
+	m_morph.SetMode(CStandardMorphTimer::kSmooth);
+}
+
+// The morph's wait list detaches the waiting scripts as it goes.
+CPositionMorphComponent::~CPositionMorphComponent() = default;
+
+CBaseComponent* CPositionMorphComponent::Create() { return new (std::nothrow) CPositionMorphComponent; }
+
+std::span<const Script::SMemberEntry> CPositionMorphComponent::MemberTable()
+{
+	return PositionMorphComponentDetail::kPositionMorphMembers;
+}
+
+bool CPositionMorphComponent::RegisterMembers()
+{
+	return Script::RegisterMemberFunctions(kPositionMorphComponentType,
+	                                       PositionMorphComponentDetail::kPositionMorphMembers);
+}
+
+void CPositionMorphComponent::InitFromStructure(Script::CStruct*) { Suspend(true); }
+
+void CPositionMorphComponent::SetParams(Script::CStruct* params)
+{
+	CCompositeObject* object = GetObject();
+	if (object == nullptr)
+		return;
+	m_startPos = object->GetPos();
+	m_startQuat = Mth::Quat(object->GetMatrix());
+	m_endPos = m_startPos;
+	m_endQuat = m_startQuat;
+	if (params != nullptr)
+	{
+		params->GetVector("pos"_crc, &m_endPos);
+		params->GetQuaternion("quat"_crc, &m_endQuat);
+	}
+	if (m_useFixedTime)
+		m_morph.Start(m_fixedTime);
+	else
+		m_morph.StartFromStructure(params);
+	if (m_morph.GetDuration() != 0)
+		Suspend(false);
+	else
+		Update();
+}
+
+void CPositionMorphComponent::Update()
+{
+	CCompositeObject* object = GetObject();
+	if (object == nullptr)
+		return;
+	const float p = m_morph.Update(false);
+	const Mth::Vector position(m_startPos.x + (m_endPos.x - m_startPos.x) * p,
+	                           m_startPos.y + (m_endPos.y - m_startPos.y) * p,
+	                           m_startPos.z + (m_endPos.z - m_startPos.z) * p, 1.0f);
+	Mth::Quat orientation;
+	Mth::Slerp(orientation, m_startQuat, m_endQuat, p);
+	Mth::Matrix matrix;
+	orientation.GetMatrix(matrix);
+	matrix[3] = Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f);
+	object->SetPos(position);
+	object->SetMatrix(matrix);
+	object->SetDisplayMatrix(matrix);
+	object->Teleport();
+	Suspend(m_morph.IsDone());
+}
+
+} // namespace Obj
