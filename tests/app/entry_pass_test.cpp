@@ -39,6 +39,7 @@
 #include "host/input_devices.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
+#include "objects/components/dynamic_light_component.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/model/object_tracker.h"
@@ -586,8 +587,8 @@ TEST_F(EntryPass, MenusAreCreatableFromScripts)
 // Our venue's package loaded while the game runs (the song's session loads it so): its scene is kept by the scene
 // manager (one sector a glTF node) and its collision gives the solid sectors bodies in the physics world; its nodes,
 // parsed, stand the props as game objects whose model components carry the props' models, and our guitarist as one
-// whose skeleton (20 bones) skins its model's meshes through its render instance. The scenes go before the world at
-// the end, taking their bodies out of it.
+// whose skeleton (20 bones) skins its model's meshes through its render instance, and the lamps as light objects whose
+// dynamic lights hold the lamps' lights. The scenes go before the world at the end, taking their bodies out of it.
 TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 {
 	const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
@@ -605,6 +606,10 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 		Script::CStruct params;
 		params.AddString(0, "pak/z_club.pak");
 		loaded = loadPak(&params, nullptr);
+		Script::CStruct sizes;
+		sizes.AddInteger(Crc::NameChecksum("max_lights"), 16);
+		sizes.AddInteger(Crc::NameChecksum("max_groups"), 4);
+		Script::GetScriptFunction("InitLightManager")(&sizes, nullptr);
 		Script::CStruct nodes;
 		nodes.AddChecksum(Crc::NameChecksum("array_name"), Crc::NameChecksum("z_club_NodeArray"));
 		parsed = Script::GetScriptFunction("ParseNodeArray")(&nodes, nullptr);
@@ -625,6 +630,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	std::vector<uint32_t> propModels;
 	int guitaristBones = 0;
 	bool guitaristSkinned = false;
+	size_t lampLights = 0;
 	steps.onStep = [&](const std::string& step)
 	{
 		if (step != "Tsk::Manager::MainLoop" || Ass::CAssMan::Instance() == nullptr)
@@ -657,6 +663,13 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 					    geom != nullptr && geom->GetInstance() != nullptr && geom->GetInstance()->IsSkinned();
 				}
 			}
+		// The lamps stand as light objects whose dynamic lights hold the lamps' lights.
+		lampLights = 0;
+		if (const Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance())
+			for (const Obj::CBaseComponent* c = objects->GetFirstComponentOfType(Obj::kDynamicLightComponentType);
+			     c != nullptr; c = c->GetNextOfSameType())
+				if (static_cast<const Obj::CDynamicLightComponent*>(c)->GetLight() != nullptr)
+					++lampLights;
 		std::vector<Ass::CAssetHandle> list;
 		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kScene, list);
 		scenes = list.size();
@@ -695,6 +708,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(propModels, props);
 	EXPECT_EQ(guitaristBones, 20);
 	EXPECT_TRUE(guitaristSkinned);
+	EXPECT_EQ(lampLights, 5u) << "four lamps and the key light";
 	ExpectEverythingReleased();
 }
 

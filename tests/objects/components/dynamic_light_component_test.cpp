@@ -15,6 +15,7 @@
 #include "gel/scripting/values/struct.h"
 #include "objects/components/dynamic_light_component.h"
 #include "objects/components/light_script_functions.h"
+#include "objects/components/model_component.h"
 #include "objects/components/object_lights.h"
 #include "objects/components/position_morph_component.h"
 #include "objects/composite/composite_object_manager.h"
@@ -22,6 +23,9 @@
 #include "objects/null_services.h"
 #include "objects/object_system.h"
 #include "render/core/lights.h"
+#include "render/scene/model.h"
+#include "render/scene/model_lights.h"
+#include "render/scene/null_services.h"
 
 namespace DynamicLightComponentTests
 {
@@ -410,6 +414,71 @@ TEST(LightScriptFunctions, AKilledLightLeavesTheTableAndTheSetsThatHeldIt)
 	EXPECT_EQ(SLightWorld::Light(first)->GetLight(), nullptr);
 	first->Kill();
 	EXPECT_EQ(world.lights.GetLightCount(), 0);
+}
+
+// Models without geoms whose own lights come from a real table over the world's light manager.
+class CLitModels final : public Obj::IObjectModels, public Vyn::IModelGeomFactory, public Vyn::IModelAssets
+{
+public:
+	explicit CLitModels(const Vyn::IModelLightDirectory& directory) : m_table(m_settings, directory) {}
+
+	Vyn::CModel* CreateModel() override { return new Vyn::CXboxModel(m_services); }
+	void DestroyModel(Vyn::CModel* model) override
+	{
+		if (model != nullptr)
+			model->ClearGeoms();
+		delete model;
+	}
+	float FrameTime() override { return 0.0f; }
+	Vyn::CGeom* CreateGeom(Vyn::CModelGeometry&, Vyn::CModel&, bool) override { return nullptr; }
+	void DestroyGeom(Vyn::CGeom* geom) override { delete geom; }
+	Vyn::CModelGeometry* GetModelGeometry(uint32_t, Ass::CAssetHandle&) override { return nullptr; }
+	void* GetResource(uint32_t, Ass::CAssetHandle&) override { return nullptr; }
+	Vyn::CTexture* GetTexture(uint32_t, Ass::CAssetHandle&) override { return nullptr; }
+
+private:
+	Vyn::SModelLightSettings m_settings;
+	Vyn::CModelLightsTable m_table;
+	Vyn::CNullModelGeometryInfo m_info;
+	Vyn::CDictTextureReplacer m_textures;
+	Vyn::CNullModelCollRefs m_collision;
+	Vyn::SModelServices m_services{*this, *this, m_info, m_table, m_textures, m_collision};
+};
+
+TEST(LightScriptFunctions, LightGroupsArePushedOnAndPoppedOffAnObjectsModelLights)
+{
+	SFrames frames;
+	Vyn::CLightManager lights{frames};
+	CLitModels models(lights);
+	Obj::CComponentModelLights modelLights;
+	Obj::SNullObjectServices nulls;
+	Obj::SObjectServices services{nulls.view,           nulls.physics,   nulls.feelers, modelLights,
+	                              nulls.screenElements, nulls.skeletons, nulls.cameras, models};
+	Obj::CTracker tracker;
+	Obj::CObjectSystem objects{services, tracker};
+	Obj::CCompositeObjectManager* manager = objects.CreateCompositeObjects();
+	manager->RegisterComponent(Obj::kModelComponentType, &Obj::CModelComponent::Create, nullptr, "Model");
+	CCompositeObject* singer = manager->CreateEmptyCompositeObject();
+	singer->SetID("singer"_crc);
+	Script::CStruct structure;
+	structure.AddChecksum("component"_crc, Obj::kModelComponentType);
+	structure.AddChecksum(0, 0x10079F2Du); // the model gets lights of its own
+	auto* component = static_cast<Obj::CModelComponent*>(singer->CreateComponent(&structure, nullptr));
+	ASSERT_NE(component, nullptr);
+	singer->Finalize();
+	const Vyn::CModelLights* own = component->GetModel()->GetModelLights();
+	ASSERT_NE(own, nullptr);
+
+	Obj::CLightScriptFunctions& functions = objects.LightFunctions();
+	Script::CStruct push;
+	push.AddChecksum("id"_crc, "singer"_crc);
+	push.AddChecksum("lightgroup"_crc, "stage"_crc);
+	EXPECT_TRUE(functions.ApplyLightGroup(&push, nullptr));
+	EXPECT_EQ(own->GetCurrentLightGroup(), "stage"_crc);
+	Script::CStruct pop;
+	pop.AddChecksum("id"_crc, "singer"_crc);
+	EXPECT_TRUE(functions.RemoveCurLightGroup(&pop, nullptr));
+	EXPECT_EQ(own->GetCurrentLightGroup(), Vyn::kDefaultModelLightGroup);
 }
 
 } // namespace DynamicLightComponentTests
