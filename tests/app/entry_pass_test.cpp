@@ -144,6 +144,7 @@ const std::vector<std::string> kPassOrder = {
     "Phys::AddPhysicsScriptFunctions",
     "Obj::AddCompositeScriptFunctions",
     "Obj::AddCameraScriptFunctions",
+    "Obj::AddLightScriptFunctions",
     "Obj::AddInstanceScriptFunctions",
     "fsm::AddStateScriptFunctions",
     "Obj::AddTerrainScriptFunctions",
