@@ -7,7 +7,6 @@
 
 #include "camera_test_util.h"
 #include "core/crc.h"
-#include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/values/struct.h"
 #include "matrix_expect.h"
 #include "objects/components/camera_moves.h"
@@ -39,16 +38,15 @@ std::unique_ptr<Obj::CCameraTimedMove> Start(EKind kind, const Script::CStruct& 
 	switch (kind)
 	{
 	case EKind::Rotation:
-		move = std::make_unique<Obj::CCameraTimedRotation>();
+		move = std::make_unique<Obj::CCameraTimedRotation>(clock);
 		break;
 	case EKind::Translation:
-		move = std::make_unique<Obj::CCameraTimedTranslation>();
+		move = std::make_unique<Obj::CCameraTimedTranslation>(clock);
 		break;
 	case EKind::Zoom:
-		move = std::make_unique<Obj::CCameraTimedZoom>();
+		move = std::make_unique<Obj::CCameraTimedZoom>(clock);
 		break;
 	}
-	move->GetMorph().SetClock(&clock);
 	move->InitFromStructure(params);
 	return move;
 }
@@ -230,8 +228,7 @@ TEST(CameraTimedMove, APausedUpdateAddsNothingAndTheMoveResumes)
 	params.AddFloat(Name("time"), 1.0f);
 	params.AddFloat(0, 90.0f);
 	params.AddInteger(Name("axis"), 1);
-	Obj::CCameraTimedRotation yaw;
-	yaw.GetMorph().SetClock(&clock);
+	Obj::CCameraTimedRotation yaw(clock);
 	yaw.InitFromStructure(params);
 	Obj::CCameraState state = StartState(Mth::Matrix());
 	const uint32_t start = clock.nowMs;
@@ -270,8 +267,7 @@ TEST(CameraTimedMove, AnAxisOtherThanXYOrZTurnsNothing)
 		Script::CStruct params;
 		params.AddFloat(0, 90.0f);
 		params.AddInteger(Name("axis"), axis);
-		Obj::CCameraTimedRotation rotation;
-		rotation.GetMorph().SetClock(&clock);
+		Obj::CCameraTimedRotation rotation(clock);
 		rotation.InitFromStructure(params);
 		EXPECT_EQ(rotation.GetAxis(), Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f)) << axis;
 		Obj::CCameraState state = StartState(RotX(0.5f));
@@ -290,8 +286,7 @@ TEST(CameraTimedMove, APanLockedToACameraObjectNegatesXAndZ)
 	targets.objects[Name("cam2")] = camera;
 	Script::CStruct params;
 	params.AddVector(0, 1.0f, 2.0f, 3.0f);
-	Obj::CCameraTimedTranslation pan;
-	pan.GetMorph().SetClock(&clock);
+	Obj::CCameraTimedTranslation pan(clock);
 	pan.InitFromStructure(params);
 	Obj::CCameraState state = StartState(Mth::Matrix());
 	state.lockSet = true;

@@ -6,7 +6,6 @@
 
 #include "camera_test_util.h"
 #include "core/crc.h"
-#include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
@@ -75,9 +74,8 @@ Mth::Matrix YawOrientation(float degrees)
 struct SMove
 {
 	CameraTest::CTestClock clock;
-	CCameraSplineMove move;
+	CCameraSplineMove move{clock};
 	CCameraState target;
-	SMove() { move.GetMorph().SetClock(&clock); }
 	void At(float seconds)
 	{
 		clock.nowMs = 1000 + static_cast<uint32_t>(std::lround(seconds * 1000.0f));

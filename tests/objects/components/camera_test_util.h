@@ -6,22 +6,18 @@
 #include <utility>
 
 #include "core/math.h"
-#include "gel/scripting/library/lib_clock.h"
 #include "objects/components/camera_state.h"
+#include "objects/object_clock.h"
 
 namespace CameraTest
 {
 
 // A clock that stands where the test puts it; the real and game clocks read the same.
-class CTestClock final : public Script::ILibraryClock
+class CTestClock final : public Obj::IObjectClock
 {
 public:
-	uint32_t GetTimeMs() const override { return nowMs; }
-	uint32_t GetGameTimeMs() const override { return nowMs; }
-	float GetFrameLength() const override { return 1.0f / 60.0f; }
-	float GetGameFrameLength() const override { return 1.0f / 60.0f; }
-	void SetGameFrameLength(float) override {}
-	Script::SLocalTime GetLocalTime() const override { return {}; }
+	uint32_t RealTimeMs() const override { return nowMs; }
+	uint32_t GameTimeMs() const override { return nowMs; }
 
 	uint32_t nowMs = 1000;
 };

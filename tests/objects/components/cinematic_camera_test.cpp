@@ -10,7 +10,6 @@
 #include "../model/script_runner.h"
 #include "camera_test_util.h"
 #include "core/crc.h"
-#include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
@@ -55,10 +54,10 @@ struct SCameraWorld
 	Obj::SNullObjectServices nulls;
 	CFakeFeelers feelers;
 	SViewports views;
-	Obj::SObjectServices services{nulls.view,           nulls.physics,   feelers,      nulls.lights,
-	                              nulls.screenElements, nulls.skeletons, views.cameras};
-	CompositeTest::CCompositeWorld world{true, services};
 	CameraTest::CTestClock clock;
+	Obj::SObjectServices services{nulls.view,      nulls.physics, feelers,      nulls.lights, nulls.screenElements,
+	                              nulls.skeletons, views.cameras, nulls.models, clock};
+	CompositeTest::CCompositeWorld world{true, services};
 	float frameDelta = 1.0f / 60.0f;
 	int frameRate = 60;
 
@@ -71,7 +70,7 @@ struct SCameraWorld
 	}
 
 	// An object `id` with the given components; the cinematic camera's structure gets `cinematic`'s keys. Its
-	// timers read this world's clock and frame time.
+	// timers read this world's clock (through the services) and frame time.
 	CCompositeObject* Make(const char* id, bool withCamera, const Script::CStruct& cinematic)
 	{
 		Script::CArray components;
@@ -90,10 +89,7 @@ struct SCameraWorld
 		params.AddChecksum("name"_crc, Crc::NameChecksum(id));
 		CCompositeObject* object = world.manager.CreateCompositeObject(&components, &params, true);
 		if (CCinematicCameraComponent* cinematic = Cinematic(object))
-		{
-			cinematic->SetClock(&clock);
 			cinematic->SetFrameTime(frameDelta, frameRate);
-		}
 		return object;
 	}
 

@@ -50,12 +50,13 @@ struct SLightWorld
 	Obj::CManagerObjectLights objectLights{lights};
 	Obj::CComponentModelLights modelLights;
 	Obj::SNullObjectServices nulls;
+	// The morphs of the world's components read this clock.
+	CameraTest::CTestClock clock;
 	Obj::SObjectServices services{nulls.view,      nulls.physics, nulls.feelers, modelLights, nulls.screenElements,
-	                              nulls.skeletons, nulls.cameras, nulls.models,  objectLights};
+	                              nulls.skeletons, nulls.cameras, nulls.models,  clock,       objectLights};
 	Obj::CTracker tracker;
 	Obj::CObjectSystem objects{services, tracker};
 	Obj::CCompositeObjectManager* manager = nullptr;
-	CameraTest::CTestClock clock;
 
 	SLightWorld()
 	{
@@ -88,17 +89,7 @@ struct SLightWorld
 		node.AddChecksum("type"_crc, "Point"_crc);
 		node.AddVector(0x75de1f8bu, 1.0f, 0.5f, 0.25f);
 		node.AddChecksum(0, "CreatedAtStart"_crc);
-		CCompositeObject* object = manager->CreateCompositeObject(&components, &node, true);
-		UseClock(object);
-		return object;
-	}
-
-	void UseClock(CCompositeObject* object)
-	{
-		if (CDynamicLightComponent* light = Light(object))
-			light->Morph().SetClock(&clock);
-		if (CPositionMorphComponent* morph = Morph(object))
-			morph->Morph().SetClock(&clock);
+		return manager->CreateCompositeObject(&components, &node, true);
 	}
 
 	static CDynamicLightComponent* Light(CCompositeObject* object)

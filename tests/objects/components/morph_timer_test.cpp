@@ -4,25 +4,21 @@
 #include <limits>
 #include <memory>
 
-#include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/components/morph_timer.h"
+#include "objects/object_clock.h"
 
 namespace MorphTimerTests
 {
 
 using Obj::CStandardMorphTimer;
 
-class CFakeClock final : public Script::ILibraryClock
+class CFakeClock final : public Obj::IObjectClock
 {
 public:
-	uint32_t GetTimeMs() const override { return realMs; }
-	uint32_t GetGameTimeMs() const override { return gameMs; }
-	float GetFrameLength() const override { return 1.0f / 60.0f; }
-	float GetGameFrameLength() const override { return 1.0f / 60.0f; }
-	void SetGameFrameLength(float) override {}
-	Script::SLocalTime GetLocalTime() const override { return {}; }
+	uint32_t RealTimeMs() const override { return realMs; }
+	uint32_t GameTimeMs() const override { return gameMs; }
 
 	uint32_t realMs = 1000;
 	uint32_t gameMs = 5000;
@@ -31,8 +27,7 @@ public:
 struct Timer
 {
 	CFakeClock clock;
-	CStandardMorphTimer timer;
-	Timer() { timer.SetClock(&clock); }
+	CStandardMorphTimer timer{clock};
 };
 
 TEST(MorphTimer, ProgressAtFixedTimesInEachMode)
@@ -255,8 +250,7 @@ TEST(MorphTimer, WaitingScriptsResume)
 	// The owner dies while the script waits.
 	{
 		CFakeClock clock;
-		auto timer = std::make_unique<CStandardMorphTimer>();
-		timer->SetClock(&clock);
+		auto timer = std::make_unique<CStandardMorphTimer>(clock);
 		timer->Start(3.0f);
 		Script::CScript script;
 		timer->WaitUntilDone(&script);

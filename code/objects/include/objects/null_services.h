@@ -131,7 +131,9 @@ struct SNullObjectServices
 
 	SObjectServices Services()
 	{
-		return {view, physics, feelers, lights, screenElements, skeletons, cameras, models, dynamicLights};
+		return {
+		    view,         physics, feelers, lights, screenElements, skeletons, cameras, models, LibraryObjectClock(),
+		    dynamicLights};
 	}
 };
 

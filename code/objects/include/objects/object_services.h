@@ -10,6 +10,7 @@
 
 #include "core/math.h"
 #include "objects/composite/view_services.h"
+#include "objects/object_clock.h"
 
 namespace Phys
 {
@@ -160,6 +161,8 @@ struct SObjectServices
 	IObjectSkeletons& skeletons;
 	IObjectCameras& cameras = NullObjectCameras();
 	IObjectModels& models = NullObjectModels();
+	// The clock the objects' morph timers read.
+	const IObjectClock& clock = LibraryObjectClock();
 	IObjectLights& dynamicLights = NullObjectLights();
 };
 

@@ -145,17 +145,6 @@ bool CCinematicCameraComponent::RegisterMembers()
 	                                       CinematicCameraComponentDetail::kCinematicCameraMembers);
 }
 
-void CCinematicCameraComponent::SetClock(const Script::ILibraryClock* clock)
-{
-	m_moveMorph.SetClock(clock);
-	m_spline.GetMorph().SetClock(clock);
-	for (CCameraTimedRotation& rotation : m_rotations)
-		rotation.GetMorph().SetClock(clock);
-	for (CCameraTimedTranslation& translation : m_translations)
-		translation.GetMorph().SetClock(clock);
-	m_zoom.GetMorph().SetClock(clock);
-}
-
 void CCinematicCameraComponent::SetAllRealTime(bool realTime)
 {
 	m_moveMorph.SetRealTime(realTime);

@@ -5,6 +5,8 @@
 #include "gel/scripting/library/lib_clock.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
+#include "objects/composite/composite_object.h"
+#include "objects/composite/composite_object_manager.h"
 
 namespace Obj
 {
@@ -20,6 +22,37 @@ constexpr float kMaxDurationMs = 4294967040.0f; // the largest float below 2^32
 } // namespace
 } // namespace MorphTimerDetail
 
+// ---- Clocks
+
+namespace MorphTimerDetail
+{
+namespace
+{
+
+// The current script system's library clock, read at each call.
+class CLibraryObjectClock final : public IObjectClock
+{
+public:
+	uint32_t RealTimeMs() const override { return Script::GetLibraryClock().GetTimeMs(); }
+	uint32_t GameTimeMs() const override { return Script::GetLibraryClock().GetGameTimeMs(); }
+};
+
+} // namespace
+} // namespace MorphTimerDetail
+
+const IObjectClock& LibraryObjectClock()
+{
+	static const MorphTimerDetail::CLibraryObjectClock clock;
+	return clock;
+}
+
+const IObjectClock& CComponentClock::Clock() const
+{
+	const CCompositeObject* object = m_component.GetObject();
+	const CCompositeObjectManager* manager = object != nullptr ? object->GetComponentManager() : nullptr;
+	return manager != nullptr ? manager->Services().clock : LibraryObjectClock();
+}
+
 // ---- CTransientWaitList
 
 void CTransientWaitList::AddWait(Script::CScript* script, std::unique_ptr<Script::CTransientWaitHandlerBase> handler)
@@ -32,11 +65,7 @@ void CTransientWaitList::AddWait(Script::CScript* script, std::unique_ptr<Script
 
 // ---- CStandardMorphTimer
 
-uint32_t CStandardMorphTimer::Now() const
-{
-	const Script::ILibraryClock& clock = m_clock != nullptr ? *m_clock : Script::GetLibraryClock();
-	return m_realTime ? clock.GetTimeMs() : clock.GetGameTimeMs();
-}
+uint32_t CStandardMorphTimer::Now() const { return m_realTime ? m_clock.RealTimeMs() : m_clock.GameTimeMs(); }
 
 float CStandardMorphTimer::GetProgress(uint32_t elapsedMs) const
 {

@@ -23,7 +23,8 @@ class ICameraTargets;
 class CCameraTimedMove
 {
 public:
-	CCameraTimedMove() = default;
+	// The move's morph reads `clock`, which outlives the move.
+	explicit CCameraTimedMove(const IObjectClock& clock) : m_morph(clock) {}
 	// Releases the scripts that wait on the move's morph.
 	virtual ~CCameraTimedMove();
 	CCameraTimedMove(const CCameraTimedMove&) = delete;
@@ -63,6 +64,7 @@ protected:
 class CCameraTimedRotation : public CCameraTimedMove
 {
 public:
+	using CCameraTimedMove::CCameraTimedMove;
 	void InitFromStructure(const Script::CStruct& params) override;
 
 protected:
@@ -73,6 +75,7 @@ protected:
 class CCameraTimedTranslation : public CCameraTimedMove
 {
 public:
+	using CCameraTimedMove::CCameraTimedMove;
 	void InitFromStructure(const Script::CStruct& params) override;
 
 protected:
@@ -84,6 +87,7 @@ protected:
 class CCameraTimedZoom : public CCameraTimedMove
 {
 public:
+	using CCameraTimedMove::CCameraTimedMove;
 	void InitFromStructure(const Script::CStruct& params) override;
 
 protected:

@@ -50,7 +50,8 @@ public:
 		CCameraState state;
 	};
 
-	CCameraSplineMove() = default;
+	// The path's morph reads `clock`, which outlives the move.
+	explicit CCameraSplineMove(const IObjectClock& clock) : m_morph(clock) {}
 	CCameraSplineMove(const CCameraSplineMove&) = delete;
 	CCameraSplineMove& operator=(const CCameraSplineMove&) = delete;
 

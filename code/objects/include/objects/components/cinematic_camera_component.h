@@ -11,9 +11,10 @@
 // The camera component is required: an object that has a cinematic camera but no camera component is refused when
 // it is finalized (HasRequiredComponents, logged) instead of being left to fail at its first update.
 //
-// Every morph timer of the component (the blend, the spline path and the seven timed moves) shares one real-time
-// flag, set from the structure. Frame time comes from Sys::sFrameDelta and Sys::sFrameRate unless the owner hands
-// in its own (SetFrameTime); randomness for the handcam from the process's random source unless another is given.
+// Every morph timer of the component (the blend, the spline path and the seven timed moves) reads the clock of the
+// object system's services and shares one real-time flag, set from the structure. Frame time comes from
+// Sys::sFrameDelta and Sys::sFrameRate unless the owner hands in its own (SetFrameTime); randomness for the handcam
+// from the process's random source unless another is given.
 //
 // Main thread only.
 #pragma once
@@ -95,8 +96,6 @@ public:
 		m_frameDelta = &frameDelta;
 		m_frameRate = &frameRate;
 	}
-	// Every morph timer of the component reads this clock (null: the script system's library clock).
-	void SetClock(const Script::ILibraryClock* clock);
 
 	// ---- Member functions (the CCam_* table); false answers 0 to the calling script.
 	bool DoMorph(Script::CStruct* params, Script::CScript* script);
@@ -158,18 +157,22 @@ private:
 	bool m_paused = false;
 	bool m_enabled = false;
 	uint32_t m_viewportId = 0;
+	// Every morph timer of the component reads the clock of its object system; made before them.
+	CComponentClock m_clock{*this};
 	CCameraState m_current;
 	CCameraState m_target;
-	CStandardMorphTimer m_moveMorph;
-	CCameraSplineMove m_spline;
+	CStandardMorphTimer m_moveMorph{m_clock};
+	CCameraSplineMove m_spline{m_clock};
 	bool m_snap = true;
 	CCameraSmoothing m_positionSmoothing;
 	CCameraSmoothing m_orientationSmoothing;
 	CCameraHandcam m_handcam;
 	bool m_collisionCheck = false;
-	std::array<CCameraTimedRotation, kRotationSlots> m_rotations;
-	std::array<CCameraTimedTranslation, kTranslationSlots> m_translations;
-	CCameraTimedZoom m_zoom;
+	std::array<CCameraTimedRotation, kRotationSlots> m_rotations{
+	    CCameraTimedRotation(m_clock), CCameraTimedRotation(m_clock), CCameraTimedRotation(m_clock)};
+	std::array<CCameraTimedTranslation, kTranslationSlots> m_translations{
+	    CCameraTimedTranslation(m_clock), CCameraTimedTranslation(m_clock), CCameraTimedTranslation(m_clock)};
+	CCameraTimedZoom m_zoom{m_clock};
 	CCameraComponent* m_cameraComponent = nullptr;
 	const float* m_frameDelta;
 	const int* m_frameRate;

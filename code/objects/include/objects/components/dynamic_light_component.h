@@ -18,7 +18,7 @@
 // The object must carry a position-morph component (refused at finalization otherwise); the component sleeps
 // (is suspended) while it has nothing to change, and stays awake while the position morph moves the object.
 //
-// Timing: game time. Main thread only.
+// Timing: the game clock of the object services. Main thread only.
 #pragma once
 
 #include <array>
@@ -117,7 +117,9 @@ private:
 	CPositionMorphComponent* m_positionMorph = nullptr;
 	SDynamicLightValues m_start;
 	SDynamicLightValues m_end;
-	CStandardMorphTimer m_morph;
+	// The morph reads the clock of the object system's services.
+	CComponentClock m_clock{*this};
+	CStandardMorphTimer m_morph{m_clock};
 	float m_fixedTime = 0.0f;
 	bool m_useFixedTime = false;
 	std::array<float, 4> m_tintColour{};

@@ -4,8 +4,9 @@
 // CStandardMorphTimer turns a clock reading into a progress between 0 and 1 (linear, smooth, ease-in or ease-out),
 // remembers how far its previous update got (so users may apply the step of one update as an increment), stands
 // still while its user is paused, and lets a script block until the morph is over (WaitUntilDone). It reads the
-// real clock or the game clock of the current script system's library clock (Script::GetLibraryClock, which tests
-// replace with their own), or the clock given with SetClock. All clock arithmetic is unsigned 32-bit milliseconds.
+// real clock or the game clock of the clock its owner hands it when it is made: a component hands it a
+// CComponentClock, which reads the clock of the object system's services. All clock arithmetic is unsigned 32-bit
+// milliseconds.
 //
 // CTransientWaitList is the owner's side of a script wait: the transient wait handlers (gel/scripting/vm/
 // wait_handlers.h) that scripts are blocked on. When the owner restarts or dies the list detaches every handler,
@@ -21,18 +22,39 @@
 
 #include "core/crc.h"
 #include "gel/scripting/vm/wait_handlers.h"
+#include "objects/object_clock.h"
 
 namespace Script
 {
 class CScript;
 class CStruct;
-class ILibraryClock;
 } // namespace Script
 
 namespace Obj
 {
 
 using Crc::literals::operator""_crc;
+
+class CBaseComponent;
+
+// The clock of a component's object system: the clock in the services of the manager that holds the component's
+// object, looked up at each reading (the process's object clock while there is no object or no manager). A component
+// hands it to its morph timers; it lives in the component and is neither copied nor moved.
+class CComponentClock final : public IObjectClock
+{
+public:
+	explicit CComponentClock(const CBaseComponent& component) : m_component(component) {}
+	CComponentClock(const CComponentClock&) = delete;
+	CComponentClock& operator=(const CComponentClock&) = delete;
+
+	uint32_t RealTimeMs() const override { return Clock().RealTimeMs(); }
+	uint32_t GameTimeMs() const override { return Clock().GameTimeMs(); }
+
+private:
+	const IObjectClock& Clock() const;
+
+	const CBaseComponent& m_component;
+};
 
 class CTransientWaitList
 {
@@ -82,7 +104,8 @@ public:
 		kEaseOut = 3,
 	};
 
-	CStandardMorphTimer() = default;
+	// The timer reads `clock`, which outlives it.
+	explicit CStandardMorphTimer(const IObjectClock& clock) : m_clock(clock) {}
 	CStandardMorphTimer(const CStandardMorphTimer&) = delete;
 	CStandardMorphTimer& operator=(const CStandardMorphTimer&) = delete;
 
@@ -119,15 +142,13 @@ public:
 	uint32_t GetLastElapsed() const { return m_lastElapsedMs; }
 	float GetLastStep() const { return m_lastStep; }
 	CTransientWaitList& WaitList() { return m_waitList; }
-	// The clock read from now on; null: the current script system's library clock. The clock outlives the timer.
-	void SetClock(const Script::ILibraryClock* clock) { m_clock = clock; }
 
 private:
 	uint32_t Now() const;
 	// IsDone as the wait handler calls it.
 	bool IsDoneForWait() { return IsDone(); }
 
-	const Script::ILibraryClock* m_clock = nullptr;
+	const IObjectClock& m_clock;
 	bool m_realTime = true;
 	int32_t m_mode = kSmooth;
 	uint32_t m_startMs = 0;

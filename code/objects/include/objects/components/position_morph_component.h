@@ -7,7 +7,8 @@
 // it moved. PM_WaitMorph blocks the calling script until the morph is over. The component sleeps (is suspended)
 // whenever it has nothing to change; a morph wakes it, and its last update writes the exact end pose.
 //
-// Timing: game time, smooth unless `motion` names another ease; a time of 0 moves the object in the same call.
+// Timing: the game clock of the object services, smooth unless `motion` names another ease; a time of 0 moves the
+// object in the same call.
 //
 // Main thread only.
 #pragma once
@@ -64,7 +65,9 @@ public:
 	const Mth::Quat& GetEndOrientation() const { return m_endQuat; }
 
 private:
-	CStandardMorphTimer m_morph;
+	// The morph reads the clock of the object system's services.
+	CComponentClock m_clock{*this};
+	CStandardMorphTimer m_morph{m_clock};
 	Mth::Vector m_startPos{0.0f, 0.0f, 0.0f, 0.0f};
 	Mth::Quat m_startQuat{0.0f, 0.0f, 0.0f, 0.0f};
 	Mth::Vector m_endPos{0.0f, 0.0f, 0.0f, 0.0f};
