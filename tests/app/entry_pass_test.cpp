@@ -598,6 +598,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	environment.frameLimit = 2;
 	bool loaded = false;
 	bool parsed = false;
+	bool faded = false;
 	rec.scripts.onRun = [&](uint32_t name)
 	{
 		if (name != Mdl::Radura::kStartScript)
@@ -614,6 +615,12 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 		Script::CStruct nodes;
 		nodes.AddChecksum(Crc::NameChecksum("array_name"), Crc::NameChecksum("z_club_NodeArray"));
 		parsed = Script::GetScriptFunction("ParseNodeArray")(&nodes, nullptr);
+		// A lamp's light fades through its object's dynamic light.
+		Script::CStruct fade;
+		fade.AddChecksum(Crc::NameChecksum("name"), Crc::NameChecksum("Z_Club_Lamp_01"));
+		fade.AddFloat(Crc::NameChecksum("intensity"), 0.5f);
+		fade.AddFloat(Crc::NameChecksum("time"), 1.0f);
+		faded = Script::GetScriptFunction("SetLightIntensity")(&fade, nullptr);
 	};
 	size_t scenes = 0;
 	size_t sectors = 0;
@@ -710,6 +717,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(guitaristBones, 20);
 	EXPECT_TRUE(guitaristSkinned);
 	EXPECT_EQ(lampLights, 5u) << "four lamps and the key light";
+	EXPECT_TRUE(faded);
 	ExpectEverythingReleased();
 }
 
