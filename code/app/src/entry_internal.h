@@ -442,6 +442,7 @@ public:
 	bool AreAssetsLocked() override;
 	void SetAssetsLocked(bool locked) override;
 	void* FindAssetData(uint32_t name) override;
+	Vyn::CTexture* FindImageTexture(uint32_t name) override;
 
 private:
 	Ass::CAssMan* const& m_assets;

@@ -72,6 +72,22 @@ void* CEngineAssets::FindAssetData(uint32_t name)
 	return handle.GetData();
 }
 
+Vyn::CTexture* CEngineAssets::FindImageTexture(uint32_t name)
+{
+	if (m_assets == nullptr)
+	{
+		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotStarted, "asset manager",
+		                     "no asset resource is found");
+		return nullptr;
+	}
+	// Only an image asset's data is a texture; another kind under the same name is not taken for one.
+	const Ass::CAssetHandle handle = m_assets->GetAsset(name);
+	const Ass::CAsset* asset = handle.GetAsset();
+	if (asset == nullptr || asset->GetType() != Ass::AssetType::kImage)
+		return nullptr;
+	return static_cast<Vyn::CTexture*>(handle.GetData());
+}
+
 void CEngineTargetRelease::Release(std::unique_ptr<Vyn::CRenderTargetSet> set)
 {
 	if (m_engine != nullptr)

@@ -2,8 +2,8 @@
 // switch's low byte only and present by its colour's alpha only; a packed ARGB colour lands in its outline slot as
 // four floats over 255 (slots past 3 change nothing) and the base outline colour also rewrites slot 0 and no other;
 // the script functions read their keys with the defaults they name (the outline block without keys is {0, 0, 0, 0,
-// 40, 0}); with no scene loaded the metrics hold empty scene structures; and a named shadow-projection texture, an
-// asset this version does not load, clears the projection and says so once.
+// 40, 0}); with no scene loaded the metrics hold empty scene structures; and the shadow projection is the image
+// asset a script names, found with asset loading allowed, and none for `none`, another kind of asset or no name.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../platform/material_fakes.h"
 #include "core/crc.h"
 #include "engine_rig.h"
 #include "gel/scripting/loading/function_registry.h"
@@ -182,21 +183,60 @@ TEST(EngineDisplay, MetricsWithNoSceneLoadedHoldEmptySceneStructures)
 	EXPECT_TRUE(log.Contains("scenes: not built in this version"));
 }
 
-TEST(EngineDisplay, NamedShadowProjectionTextureClearsItAndSaysSoOnce)
+// The asset manager as the shadow projection looks in it: one image asset "spot" and one asset of another kind,
+// "smoke"; each lookup notes whether asset loading was locked then.
+struct ProjectionAssets final : Vyn::IEngineAssets
 {
-	EngineRig::Rig rig;
-	Script::CStruct named;
-	named.AddChecksum("texture"_crc, "shadow"_crc);
-	Script::CStruct none;
-	none.AddChecksum(0, "none"_crc);
-	LogTest::CLogCapture log;
-	rig.engine.sSetShadowProjectionTexture(Host::TextureHandle{7});
-	EXPECT_TRUE(rig.engine.SetShadowProjectionTexture(&named, nullptr));
-	EXPECT_FALSE(rig.engine.sGetDisplayState().shadowProjection);
-	EXPECT_TRUE(rig.engine.SetShadowProjectionTexture(&named, nullptr));
-	EXPECT_TRUE(rig.engine.SetShadowProjectionTexture(&none, nullptr));
-	EXPECT_EQ(log.Lines().size(), 1u);
-	EXPECT_TRUE(log.Contains("texture assets: not built in this version"));
+	bool AreAssetsLocked() override { return locked; }
+	void SetAssetsLocked(bool value) override { locked = value; }
+	void* FindAssetData(uint32_t name) override { return name == "smoke"_crc ? &smoke : nullptr; }
+	Vyn::CTexture* FindImageTexture(uint32_t name) override
+	{
+		lockedDuringLookup.push_back(locked);
+		return name == "spot"_crc ? &spot : nullptr;
+	}
+	bool locked = true;
+	std::vector<bool> lockedDuringLookup;
+	MaterialFakes::FakeTexture spot{"spot"_crc, 41};
+	int smoke = 0;
+};
+
+TEST(EngineDisplay, ShadowProjectionIsTheNamedImageAssetOrNone)
+{
+	ProjectionAssets assets;
+	EngineRig::Rig rig(Vyn::SEngineQueryServices{.assets = assets});
+	struct Case
+	{
+		const char* what;
+		void (*fill)(Script::CStruct&);
+		uint32_t handle;
+	};
+	const Case cases[] = {
+	    {"an image asset", [](Script::CStruct& p) { p.AddChecksum("texture"_crc, "spot"_crc); }, 41},
+	    {"a name given as text", [](Script::CStruct& p) { p.AddString("texture"_crc, "SPOT"); }, 41},
+	    {"no asset of that name", [](Script::CStruct& p) { p.AddChecksum("texture"_crc, "missing"_crc); }, 0},
+	    {"an asset of another kind", [](Script::CStruct& p) { p.AddChecksum("texture"_crc, "smoke"_crc); }, 0},
+	    {"none", [](Script::CStruct& p) { p.AddChecksum(0, "none"_crc); }, 0},
+	    {"none wins over a name",
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(0, "none"_crc);
+		     p.AddChecksum("texture"_crc, "spot"_crc);
+	     },
+	     0},
+	    {"no name", [](Script::CStruct&) {}, 0},
+	};
+	for (const Case& c : cases)
+	{
+		rig.engine.sSetShadowProjectionTexture(Host::TextureHandle{7});
+		Script::CStruct params;
+		c.fill(params);
+		EXPECT_TRUE(rig.engine.SetShadowProjectionTexture(&params, nullptr)) << c.what;
+		EXPECT_EQ(rig.engine.sGetDisplayState().shadowProjection.value, c.handle) << c.what;
+	}
+	// Loading is allowed for each lookup and locked again afterwards.
+	EXPECT_EQ(assets.lockedDuringLookup, std::vector<bool>(4, false));
+	EXPECT_TRUE(assets.locked);
 }
 
 TEST(EngineDisplay, ParticleStructureChecksLookForTheirRateFloat)

@@ -39,6 +39,7 @@ struct FakeAssets final : Vyn::IEngineAssets
 		lockedDuringLookup.push_back(locked);
 		return name == known ? &data : nullptr;
 	}
+	Vyn::CTexture* FindImageTexture(uint32_t) override { return nullptr; }
 	bool locked = false;
 	std::vector<bool> lockedDuringLookup;
 	uint32_t known = Crc::NameChecksum("smoke");

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "../render_test_device.h"
+#include "core/crc.h"
 #include "engine_rig.h"
 #include "gel/scripting/loading/symbol_table.h"
+#include "gel/scripting/values/struct.h"
 #include "log_capture.h"
 #include "render/core/engine.h"
 #include "render/core/engine_params.h"
@@ -286,6 +288,21 @@ TEST(EngineStart, RenderWorldWritesTheWorldFogIntoTheBuildCopy)
 	rig.engine.sRenderWorld({});
 	EXPECT_FLOAT_EQ(rig.renderCore.build.skyFogColour.z, 1.0f);
 	EXPECT_FLOAT_EQ(rig.renderCore.build.skyFogColour.w, 1.0f);
+}
+
+// The scripts' wireframe mode goes with every build's copy of the render globals, so the draw half of that frame
+// reads it.
+TEST(EngineStart, RenderWorldWritesTheWireframeModeIntoTheBuildCopy)
+{
+	Rig rig;
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	rig.engine.sRenderWorld({});
+	EXPECT_EQ(rig.renderCore.build.wireframeMode, 0);
+	Script::CStruct params;
+	params.AddInteger(Crc::NameChecksum("mode"), 2);
+	EXPECT_TRUE(rig.engine.SetWireframeMode(&params, nullptr));
+	rig.engine.sRenderWorld({});
+	EXPECT_EQ(rig.renderCore.build.wireframeMode, 2);
 }
 
 // After the world is built the engine's registered prims go into its viewports in the world passes, while the

@@ -1,6 +1,6 @@
 // The platform viewport on the recording device: what a viewport without
 // targets answers, the clears its begin makes by flag, the fog constants,
-// the shadow depth map its end binds, its depth pass, where a point lands
+// the wireframe fill of the scripts' mode, the shadow depth map its end binds, its depth pass, where a point lands
 // on screen and the sphere test against the frame's view record.
 #include <gtest/gtest.h>
 
@@ -193,6 +193,39 @@ TEST(PlatformViewport, WithoutItsOwnFogAViewportDrawsWithTheWorlds)
 	EXPECT_FLOAT_EQ(f.draw.fog.colour.y, 1.0f);
 	EXPECT_FLOAT_EQ(f.draw.fog.terms.x, -50.0f);
 	EXPECT_FLOAT_EQ(f.draw.worldFog.terms.x, -18.0f);
+}
+
+// The frame's wireframe mode makes a world viewport fill its meshes as edges, never a prepass, child or shadow-map
+// viewport; its end makes the fill solid again for what is drawn after it.
+TEST(PlatformViewport, WireframeModeFillsOnlyWorldViewportsAsEdges)
+{
+	struct Case
+	{
+		const char* what;
+		int32_t mode;
+		uint32_t flags;
+		uint32_t fill;
+	};
+	const Case cases[] = {
+	    {"mode 0", 0, 0, Host::kFillSolid},
+	    {"mode 1", 1, 0, Host::kFillWireframe},
+	    {"any mode not 0", 3, 0, Host::kFillWireframe},
+	    {"a prepass viewport", 1, 0x800, Host::kFillSolid},
+	    {"a child viewport", 1, 0x1000, Host::kFillSolid},
+	    {"a shadow-map viewport", 1, 0x40, Host::kFillSolid},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Fixture f;
+		f.draw.wireframeMode = c.mode;
+		std::unique_ptr<Vyn::CXenonViewport> viewport = f.Make();
+		viewport->SetFlags(c.flags);
+		viewport->BeginRender();
+		EXPECT_EQ(f.device.GetRenderState(Host::kRsFillMode), c.fill);
+		viewport->EndRender();
+		EXPECT_EQ(f.device.GetRenderState(Host::kRsFillMode), static_cast<uint32_t>(Host::kFillSolid));
+	}
 }
 
 TEST(PlatformViewport, AShadowViewportBindsItsDepthMapAtTheEnd)

@@ -1,11 +1,11 @@
 #include "core/crc.h"
 #include "core/log.h"
-#include "core/log_once.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/values/struct.h"
 #include "render/core/engine.h"
 #include "render/scene/scene_manager.h"
+#include "render/scene/texture.h"
 
 namespace Vyn
 {
@@ -364,11 +364,18 @@ bool CEngine::SetOutlineShaderParams(Script::CStruct* params, Script::CScript*)
 bool CEngine::SetShadowProjectionTexture(Script::CStruct* params, Script::CScript*)
 {
 	using namespace EngineDisplayFunctionsDetail;
-	if (!Script::Lib::HasFlag(params, kFlagNone) &&
-	    Script::Lib::ReadChecksum(params, kKeyTexture, 0, Script::Lib::ENeed::Required) != 0)
-		Core::LogUnavailable(Core::LogChannel::Zub, Core::Unavailable::NotBuilt, "texture assets",
-		                     "the shadow projection has no texture");
-	sSetShadowProjectionTexture({});
+	CTexture* texture = nullptr;
+	if (!Script::Lib::HasFlag(params, kFlagNone))
+	{
+		// The name may be given as a name or as text.
+		const uint32_t name = Script::Lib::ReadName(params, kKeyTexture);
+		if (name != 0)
+			texture = sGetTextureAsset(name);
+		else
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+			          "SetShadowProjectionTexture: needs none or a texture; the projection is cleared");
+	}
+	sSetShadowProjectionTexture(texture != nullptr ? texture->GetDeviceTexture() : Host::TextureHandle{});
 	return true;
 }
 

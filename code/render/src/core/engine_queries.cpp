@@ -72,6 +72,16 @@ void* CEngine::sGetAssetResource(uint32_t name)
 	return resource;
 }
 
+CTexture* CEngine::sGetTextureAsset(uint32_t name)
+{
+	IEngineAssets& assets = m_services.queries.assets;
+	const bool locked = assets.AreAssetsLocked();
+	assets.SetAssetsLocked(false);
+	CTexture* texture = assets.FindImageTexture(name);
+	assets.SetAssetsLocked(locked);
+	return texture;
+}
+
 CTexture* CEngine::sFindTextureInAllDictionaries(uint32_t name)
 {
 	const CTextureSystem* textures = m_services.queries.textures.GetTextureSystem();

@@ -108,6 +108,7 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 	if (scale != nullptr && scale->GetType() == Script::ESymbolType::Float)
 		scale->value.number = start.renderCore.GetFrameScale();
 	sWriteWorldFog(start.renderCore.BuildGlobals());
+	start.renderCore.BuildGlobals().wireframeMode = m_wireframeMode;
 	start.world.BuildViewports(switches);
 	// The registered prims, once into every viewport just built, in the world passes (flags 0).
 	if (switches.mainPrims)

@@ -33,6 +33,11 @@ public:
 		NotStarted("asset manager", "no asset resource is found");
 		return nullptr;
 	}
+	CTexture* FindImageTexture(uint32_t) override
+	{
+		NotStarted("asset manager", "no asset resource is found");
+		return nullptr;
+	}
 };
 
 class CNullTextures final : public IEngineTextures

@@ -154,6 +154,10 @@ void CXenonViewport::BeginRender()
 	{
 		fog = draw.worldFog;
 	}
+	// The scripts' wireframe mode shows the world's meshes as their edges; prepass, child and shadow-map viewports
+	// stay solid, as their pictures feed other passes. EndRender makes the fill solid again for what follows.
+	const bool wireframe = draw.wireframeMode != 0 && (flags & (kPrepassOrChild | kShadowViewport)) == 0;
+	core.SetRenderState(Host::kRsFillMode, wireframe ? Host::kFillWireframe : Host::kFillSolid);
 	if (m_targets != nullptr)
 		m_targets->ClearState();
 }
@@ -186,6 +190,7 @@ void CXenonViewport::RebindTargets()
 void CXenonViewport::EndRender()
 {
 	using namespace PlatformViewportDetail;
+	m_services.core.SetRenderState(Host::kRsFillMode, Host::kFillSolid);
 	const uint32_t flags = GetFlags();
 	// Prepass and child viewports have no screen effects to draw here.
 	if ((flags & kPrepassOrChild) != 0)

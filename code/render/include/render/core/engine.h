@@ -334,9 +334,9 @@ public:
 	CXboxTexDict* sGetSpriteTexDict() const;
 
 	// Script functions of the fog, the outline, the shadow projection, the particle-structure checks, the render
-	// mode, bone levels of detail and the scene settings (engine_display_functions.cpp). A shadow-projection texture
-	// named by a script is a texture asset, which this version does not load: the projection is cleared and that is
-	// said once.
+	// mode, bone levels of detail and the scene settings (engine_display_functions.cpp). SetShadowProjectionTexture
+	// makes the image asset named by `texture` (loading allowed) the shadow projection; `none`, a name no image
+	// asset has or no name at all leave no projection.
 	bool EnableFog(Script::CStruct* params, Script::CScript* script);
 	bool DisableFog(Script::CStruct* params, Script::CScript* script);
 	bool SetFogDistance(Script::CStruct* params, Script::CScript* script);
@@ -484,6 +484,9 @@ public:
 	// The data of the asset named `name` (a texture asset's texture), found with asset loading allowed: the
 	// manager's loading lock is cleared for the lookup and put back as it was. Null when there is no such asset.
 	void* sGetAssetResource(uint32_t name);
+	// The texture of the image asset named `name`, found the same way (loading allowed); null when there is no such
+	// asset or it is no image.
+	CTexture* sGetTextureAsset(uint32_t name);
 	// The first texture of that name in the texture owner's dictionaries (the global one, then the loaded ones in
 	// load order); null when none has it or there is no texture owner yet.
 	CTexture* sFindTextureInAllDictionaries(uint32_t name);

@@ -100,6 +100,9 @@ struct EngineGlobals
 	// fog's colour (set once the scripts give one).
 	SFogConstants worldFog;
 	Mth::Vector skyFogColour{0.0f, 0.0f, 0.0f, 0.0f};
+	// The scripts' wireframe mode as the build found it (not 0: the world's
+	// viewports draw their meshes as edges).
+	int32_t wireframeMode = 0;
 };
 static_assert(std::is_trivially_copyable_v<EngineGlobals>, "the copies of the block are made whole");
 

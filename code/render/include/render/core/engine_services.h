@@ -21,6 +21,7 @@ class CStruct;
 namespace Vyn
 {
 class CEngineParams;
+class CTexture;
 class CTextureSystem;
 class CViewport;
 class CPrimRegistry;
@@ -132,6 +133,9 @@ public:
 	// The data of the asset named `name` (an image asset's texture, a dictionary asset's dictionary), looked up as
 	// the manager's GetAsset does; the handle taken for it is released again. Null when there is no such asset.
 	virtual void* FindAssetData(uint32_t name) = 0;
+	// The texture of the image asset named `name`, looked up the same way; null when there is no such asset or the
+	// asset of that name is of another kind (a dictionary, a scene). The texture stays the asset's.
+	virtual CTexture* FindImageTexture(uint32_t name) = 0;
 };
 
 // The texture owner the engine walks; made after the engine, so asked for when needed.
