@@ -86,6 +86,7 @@
 #include "render/platform/engine_settings.h"
 #include "render/platform/fx_material.h"
 #include "render/platform/imposter.h"
+#include "render/platform/light_batches.h"
 #include "render/platform/light_sets.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
@@ -855,6 +856,9 @@ struct EntryContext
 	// core over its device and released before it, and the light sets meshes take from the light manager's pool.
 	std::unique_ptr<VynXenon::COcclusionQueries> occlusionQueries;
 	Vyn::CManagerLightSets meshLightSets{lights};
+	// The frame's light-set batches: the scenes' and instances' lists queue stale sets as they list meshes, the
+	// viewports' list build runs them before the lists are submitted.
+	Vyn::CLightBatches lightBatches{lights};
 	// Render node lists (code/render, entry_steps_render.cpp): their sizes from the engine parameters, and the
 	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
 	Vyn::SNodeListSizes nodeListSizes;

@@ -2,7 +2,9 @@
 
 #include "render/core/render_core.h"
 #include "render/platform/bvs_query.h"
+#include "render/platform/light_batches.h"
 #include "render/platform/mesh_draw.h"
+#include "render/scene/model.h"
 #include "render/scene/render_instance.h"
 
 namespace Vyn
@@ -85,6 +87,8 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 			const SSkinStream* skinned = instance->GetSkinStream(i);
 			if (mesh->skin != nullptr && (skinned == nullptr || !skinned->buffer))
 				continue;
+			if (m_services.lighting != nullptr && mesh->lightSet != nullptr)
+				QueueLighting(*instance, *mesh);
 			auto made =
 			    std::make_unique<CListedMesh>(m_services, *mesh, *material, instance->GetWorldMatrix(), skinned);
 			CListedMesh& listedMesh = *made;
@@ -94,6 +98,18 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 		}
 	}
 	return listed;
+}
+
+void CInstanceLists::QueueLighting(const CRenderInstance& instance, const VynXenon::sMesh& mesh)
+{
+	const Mth::Vector centre = instance.GetWorldMatrix().Transform(
+	    Mth::Vector(mesh.boundingSphere[0], mesh.boundingSphere[1], mesh.boundingSphere[2], 1.0f));
+	const float sphere[4] = {centre.x, centre.y, centre.z, mesh.boundingSphere[3]};
+	const uint32_t group = instance.GetLightGroup() != 0 ? instance.GetLightGroup() : kObjectDefaultLightGroup;
+	if (const CModel* model = instance.GetModel(); model != nullptr)
+		m_services.lighting->QueueModelLighting(*mesh.lightSet, sphere, group, model->GetModelLights());
+	else
+		m_services.lighting->QueueInstanceLighting(*mesh.lightSet, sphere, group);
 }
 
 CInstanceLists::CListedMesh::CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,

@@ -2,7 +2,8 @@
 // (Vyn::IViewportScenes). An instance is listed when it is active and its visibility mask meets the viewport's
 // visibility bits; each of its meshes that is built, has indices, is switched on and is seen by the viewport goes
 // into the lists with the material the instance draws it with (its own copy when it made one) and draws at the
-// instance's world matrix through the mesh drawing (VynXenon::CMeshDraw).
+// instance's world matrix through the mesh drawing (VynXenon::CMeshDraw). A listed mesh's light set is queued into
+// the frame's light-set batches at the mesh's sphere in world space.
 //
 // The node lists draw a frame while the next one is built, so an instance (or its material copies, or the model
 // geometry under it) may go between listing and drawing. Listing therefore copies all the draw reads: the mesh's
@@ -84,6 +85,10 @@ public:
 	};
 
 private:
+	// Queues the mesh's light set into the frame's batches: a model's instance as a model (its model lights weight
+	// the lights and name the group), any other by its light group, at the mesh's sphere in world space.
+	void QueueLighting(const CRenderInstance& instance, const VynXenon::sMesh& mesh);
+
 	// The node lists hold a frame's entries until the submit after next.
 	static constexpr size_t kFramesHeld = 3;
 
