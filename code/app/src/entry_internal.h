@@ -62,6 +62,7 @@
 #include "mixer/audio_mixer.h"
 #include "objects/components/camera_component.h"
 #include "objects/composite/skeleton_component.h"
+#include "objects/level/level_node_functions.h"
 #include "objects/model/object_script_host.h"
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
@@ -896,6 +897,9 @@ struct EntryContext
 	// The level's nodes reach the loaded scenes through this, pointed at the scene manager and the engine while they
 	// exist (the guitar module registers the node interfaces with it).
 	CLevelScenes levelScenes;
+	// The level-geometry node commands scripts run (SetLightGroup), over the level scenes; registered with the node
+	// script functions.
+	Obj::CLevelNodeFunctions levelNodeFunctions{levelScenes};
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullWorldBounds nullWorldBounds;
 	CFrameTextures frameTextures{textures};
