@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/entry.h"
@@ -595,6 +596,11 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	const fs::path data = fs::path(ZUB_PROGRAM).parent_path() / "data";
 	ASSERT_TRUE(fs::copy_file(data / "pak/z_club.pak.xen", GameData("pak/z_club.pak.xen"),
 	                          fs::copy_options::overwrite_existing));
+	// The material library, so the meshes' materials find their techniques.
+	std::filesystem::create_directories(GameData("fxfiles"));
+	for (const fs::directory_entry& library : fs::directory_iterator(data / "fxfiles"))
+		ASSERT_TRUE(fs::copy_file(library.path(), GameData("fxfiles") / library.path().filename(),
+		                          fs::copy_options::overwrite_existing));
 	environment.frameLimit = 2;
 	bool loaded = false;
 	bool parsed = false;
@@ -603,6 +609,11 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	{
 		if (name != Mdl::Radura::kStartScript)
 			return;
+		// The lights first, as the game's scripts start them: meshes take their light sets from the lights' pool.
+		Script::CStruct sizes;
+		sizes.AddInteger(Crc::NameChecksum("max_lights"), 16);
+		sizes.AddInteger(Crc::NameChecksum("max_groups"), 4);
+		Script::GetScriptFunction("InitLightManager")(&sizes, nullptr);
 		const Script::CFunction loadPak = Script::GetScriptFunction("LoadPak");
 		ASSERT_NE(loadPak, nullptr);
 		Script::CStruct params;
@@ -639,6 +650,33 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	int guitaristBones = 0;
 	bool guitaristSkinned = false;
 	size_t lampLights = 0;
+	// Meshes drawn with the lit technique, holding a light set, whose sector or instance gathers the stage's lamps.
+	const uint32_t stageLights = Crc::NameChecksum("z_club_stage_lights");
+	const auto litMeshes = [](const Vyn::CGeom* geom)
+	{
+		size_t lit = 0;
+		if (const auto* plat = dynamic_cast<const Vyn::CPlatGeom*>(geom))
+			for (const VynXenon::sMesh* mesh : plat->GetMeshes())
+				if (mesh != nullptr && mesh->lightSet != nullptr && mesh->material != nullptr &&
+				    std::string_view(mesh->material->GetTechniqueName()) == "_3D_Lit")
+					++lit;
+		return lit;
+	};
+	const auto litInstanceMeshes = [](const Vyn::CRenderInstance& instance)
+	{
+		size_t lit = 0;
+		const auto meshes = instance.GetMeshes();
+		for (size_t i = 0; i < meshes.size(); ++i)
+		{
+			const VynXenon::sMaterial* material = instance.GetMeshMaterial(i);
+			if (meshes[i] != nullptr && meshes[i]->lightSet != nullptr && material != nullptr &&
+			    std::string_view(material->GetTechniqueName()) == "_3D_Lit")
+				++lit;
+		}
+		return lit;
+	};
+	size_t litSectors = 0;
+	size_t litProps = 0;
 	steps.onStep = [&](const std::string& step)
 	{
 		if (step != "Tsk::Manager::MainLoop" || Ass::CAssMan::Instance() == nullptr)
@@ -663,6 +701,14 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 				const Vyn::CModel* model = static_cast<const Obj::CModelComponent*>(c)->GetModel();
 				if (model != nullptr && model->GetNumGeoms() > 0)
 					propModels.push_back(c->GetObject()->GetId());
+				if (model != nullptr && model->GetNumGeoms() > 0)
+				{
+					const auto* geom = dynamic_cast<const Vyn::CPlatGeom*>(model->GetGeomByIndex(0));
+					if (geom != nullptr && geom->GetInstance() != nullptr &&
+					    geom->GetInstance()->GetLightGroup() == stageLights &&
+					    litInstanceMeshes(*geom->GetInstance()) > 0)
+						++litProps;
+				}
 				if (model != nullptr && c->GetObject()->GetId() == Crc::NameChecksum("Z_Club_Guitarist"))
 				{
 					guitaristBones = model->GetBoneCount();
@@ -689,6 +735,8 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 			for (const Vyn::CSector* sector : scene->GetSectors())
 			{
 				++sectors;
+				if (sector->GetLightGroup() == stageLights && litMeshes(sector->GetGeometry()) > 0)
+					++litSectors;
 				const auto* collision = dynamic_cast<const Phys::CSectorCollision*>(sector->GetCollision());
 				if (collision != nullptr && collision->IsInWorld())
 					++bodies;
@@ -718,6 +766,8 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_TRUE(guitaristSkinned);
 	EXPECT_EQ(lampLights, 5u) << "four lamps and the key light";
 	EXPECT_TRUE(faded);
+	EXPECT_EQ(litSectors, 9u) << "every sector of the club is lit by the stage's lamps";
+	EXPECT_EQ(litProps, props.size()) << "and so is every prop";
 	ExpectEverythingReleased();
 }
 

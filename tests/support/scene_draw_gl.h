@@ -1,16 +1,24 @@
 // What the tests that draw our built scenes and models on the OpenGL device share: the render core over the device
 // with our material library and the built-in shaders, the occlusion queries, material binder and mesh drawing the
-// node lists draw through, the services a scene or model file loads with, and one frame drawn and read back. A
-// suite that includes it defines ZUB_MATERIAL_LIBRARY (render_rig.h).
+// node lists draw through, the services a scene or model file loads with, the lights (a white ambient light of
+// strength 1 unless a test asks for none, so lit meshes show their vertex colours as they are) and their light-set
+// batches, and one frame drawn and read back. A suite that includes it defines ZUB_MATERIAL_LIBRARY (render_rig.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../host/gl_device_fixture.h"
+#include "core/crc.h"
+#include "gel/scripting/values/struct.h"
+#include "render/core/lights.h"
+#include "render/platform/light_batches.h"
+#include "render/platform/light_sets.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
@@ -23,14 +31,28 @@
 namespace GlDeviceFixture
 {
 
-// Draws what is listed at once in the material pass, as the node lists' draw half would.
+// Keeps what is listed and draws it in the material pass once the listing is done, as the node lists' draw half
+// would.
 struct DrawingSink final : Vyn::ISceneMeshSink
 {
 	bool AddMesh(Vyn::IListMesh& mesh, Vyn::IListMaterial& material) override
 	{
-		mesh.Draw(material, 0);
+		listed.push_back({&mesh, &material});
 		return true;
 	}
+	void DrawAll()
+	{
+		for (const auto& [mesh, material] : listed)
+			mesh->Draw(*material, 0);
+		listed.clear();
+	}
+	std::vector<std::pair<Vyn::IListMesh*, Vyn::IListMaterial*>> listed;
+};
+
+struct SceneLightFrames final : Vyn::ILightFrameCount
+{
+	uint32_t GetLightFrameCount() const override { return frame; }
+	uint32_t frame = 1;
 };
 
 // A pixel a test expects in a frame: `want` at (x, y), rows top first.
@@ -70,8 +92,18 @@ protected:
 
 	// The drawing over the device made `size` pixels square; false, with `why`, when the material library cannot
 	// be read or loaded.
-	bool StartDrawing(uint32_t size, std::string& why)
+	bool StartDrawing(uint32_t size, std::string& why, bool whiteAmbient = true)
 	{
+		if (!m_lights.Init({.maxGroups = 4, .maxLights = 16, .lightSets = 512}))
+		{
+			why = "the lights cannot be started";
+			return false;
+		}
+		if (whiteAmbient && AddLight("Ambient", {0, 0, 0}, {1, 1, 1}, 1.0e4f) == nullptr)
+		{
+			why = "the white ambient light cannot be made";
+			return false;
+		}
 		m_rig = std::make_unique<TestSupport::BuiltinShaderRig>(*m_device, TestSupport::ScreenCaps(size, size));
 		m_rig->core.SetDeviceStateDefaults();
 		std::vector<uint8_t> library;
@@ -85,16 +117,38 @@ protected:
 		m_rig->builtins.InitBuiltinShaders();
 		m_queries = std::make_unique<VynXenon::COcclusionQueries>(*m_device);
 		m_binder = std::make_unique<Vyn::CMaterialBinder>(m_rig->passes, m_pool);
-		m_draw = std::make_unique<VynXenon::CMeshDraw>(VynXenon::SMeshDrawServices{
-		    .core = m_rig->core, .binder = *m_binder, .builtins = m_rig->builtins, .queries = *m_queries});
+		m_draw = std::make_unique<VynXenon::CMeshDraw>(VynXenon::SMeshDrawServices{.core = m_rig->core,
+		                                                                           .binder = *m_binder,
+		                                                                           .builtins = m_rig->builtins,
+		                                                                           .queries = *m_queries,
+		                                                                           .lightSets = &m_meshLightSets});
 		m_effects = std::make_unique<Vyn::CLibraryEffects>(m_rig->library);
 		return true;
 	}
 
-	// What node lists draw through.
-	Vyn::SSceneListServices ListServices() { return {.core = m_rig->core, .binder = *m_binder, .draw = *m_draw}; }
-	// What a scene or model file loads with: no mesh light sets, the material library's effects.
-	Vyn::SSceneServices SceneServices() { return {{*m_device, *m_queries, m_lightSets}, m_rig->formats, *m_effects}; }
+	// A light of the group "defaultgroup" (which every object gathers) from its type name, position, colour and
+	// range, enabled; null when refused.
+	Vyn::CLight* AddLight(const char* type, const std::array<float, 3>& at, const std::array<float, 3>& colour,
+	                      float range, float intensity = 1.0f)
+	{
+		Script::CStruct node;
+		node.AddChecksum(Crc::NameChecksum("type"), Crc::NameChecksum(type));
+		node.AddVector(0x75de1f8bu, colour[0], colour[1], colour[2]);
+		node.AddFloat(Crc::NameChecksum("attenend"), range);
+		node.AddFloat(Crc::NameChecksum("intensity"), intensity);
+		return m_lights.CreateLight(node, {++m_lightIds, true, {at[0], at[1], at[2]}});
+	}
+
+	// What node lists draw through: the listed meshes' light sets go into the batches.
+	Vyn::SSceneListServices ListServices()
+	{
+		return {.core = m_rig->core, .binder = *m_binder, .draw = *m_draw, .lighting = &m_batches};
+	}
+	// What a scene or model file loads with: light sets from the lights' pool, the material library's effects.
+	Vyn::SSceneServices SceneServices()
+	{
+		return {{*m_device, *m_queries, m_meshLightSets}, m_rig->formats, *m_effects};
+	}
 
 	// One frame seen from `setup` over the whole `size` square, cleared to opaque black: `list` lists into a sink
 	// that draws at once. The back buffer's pixels, rows top first.
@@ -107,6 +161,8 @@ protected:
 		m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
 		DrawingSink sink;
 		list(sink);
+		m_batches.FlushLighting();
+		sink.DrawAll();
 		m_device->EndScene();
 		const SurfaceHandle back = m_device->GetBackBuffer();
 		std::vector<Rgba> pixels = Read(back, size, size);
@@ -119,7 +175,11 @@ protected:
 	VynXenon::CTextureSetPool m_pool;
 	std::unique_ptr<Vyn::CMaterialBinder> m_binder;
 	std::unique_ptr<VynXenon::CMeshDraw> m_draw;
-	VynXenon::CNullMeshLightSets m_lightSets;
+	SceneLightFrames m_lightFrames;
+	Vyn::CLightManager m_lights{m_lightFrames};
+	Vyn::CManagerLightSets m_meshLightSets{m_lights};
+	Vyn::CLightBatches m_batches{m_lights};
+	uint32_t m_lightIds = 0;
 	std::unique_ptr<Vyn::CLibraryEffects> m_effects;
 };
 

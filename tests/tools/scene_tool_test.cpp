@@ -134,6 +134,39 @@ public:
 	const Vyn::CEffect* FindEffectByChecksum(uint32_t) override { return nullptr; }
 };
 
+// A material is drawn lit when one of its primitives carries normals, unless its extras switch it off.
+TEST(SceneTool, MaterialsWhoseMeshesCarryNormalsAreLit)
+{
+	struct SCase
+	{
+		const char* name;
+		const char* attributes;
+		const char* extras;
+		bool lit;
+	};
+	const SCase cases[] = {
+	    {"normals", R"({"POSITION": 0, "NORMAL": 2})", "{}", true},
+	    {"no normals", R"({"POSITION": 0})", "{}", false},
+	    {"switched off", R"({"POSITION": 0, "NORMAL": 2})", R"({"lit": false})", false},
+	};
+	for (const SCase& row : cases)
+	{
+		SGltf source;
+		source.meshes = std::string(R"([{"primitives": [{"attributes": )") + row.attributes +
+		                R"(, "indices": 1, "material": 0}]}])";
+		source.materials = std::string(R"([{"name": "wood", "extras": )") + row.extras + "}]";
+		source.accessors = R"([
+		    {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3"},
+		    {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"},
+		    {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3"}])";
+		SceneTool::SScene scene;
+		std::string error;
+		ASSERT_TRUE(SceneTool::ReadGltfScene(WriteGltf(source, "lit.gltf"), scene, error)) << row.name << error;
+		ASSERT_EQ(scene.materials.size(), 1u) << row.name;
+		EXPECT_EQ(scene.materials[0].lit, row.lit) << row.name;
+	}
+}
+
 TEST(SceneTool, ASceneFileReadsBackWithItsSectorsGeometriesAndMeshes)
 {
 	SGltf source;

@@ -317,6 +317,9 @@ private:
 		int colourComponents = 0;
 		if (!Optional(source, "NORMAL", 3, count, normals) || !Optional(source, "TEXCOORD_0", 2, count, uvs))
 			return false;
+		// Meshes that carry normals are lit by the scene's lights, unless their material says otherwise.
+		if (SMaterial& material = m_out.materials[out.material]; !normals.empty() && material.litSwitch)
+			material.lit = true;
 		if (const auto found = source.attributes.find("COLOR_0"); found != source.attributes.end())
 		{
 			if (found->second < 0 || static_cast<size_t>(found->second) >= m_model.accessors.size())
@@ -588,7 +591,8 @@ private:
 			if (!ExtraNumber(source.extras, "terrain", 0, 255, 0, terrain, m_error) ||
 			    !ExtraNumber(source.extras, "friction", 0, 1000, 0.5, friction, m_error) ||
 			    !ExtraBool(source.extras, "collidable", true, material.collidable, m_error) ||
-			    !ExtraBool(source.extras, "noBodies", false, material.noBodies, m_error))
+			    !ExtraBool(source.extras, "noBodies", false, material.noBodies, m_error) ||
+			    !ExtraBool(source.extras, "lit", true, material.litSwitch, m_error))
 				return Fail("material \"" + source.name + "\": " + m_error);
 			if (terrain != std::floor(terrain))
 				return Fail("material \"" + source.name + "\": its terrain is not a whole number");
@@ -603,7 +607,8 @@ private:
 				// Two glTF materials of one name would be one scene material: they must agree.
 				const SMaterial& same = m_out.materials[i];
 				if (same.terrain != material.terrain || same.friction != material.friction ||
-				    same.collidable != material.collidable || same.noBodies != material.noBodies)
+				    same.collidable != material.collidable || same.noBodies != material.noBodies ||
+				    same.litSwitch != material.litSwitch)
 					return Fail("two materials named \"" + material.name + "\" differ");
 				slot = i;
 				if (index >= 0)

@@ -9,8 +9,9 @@
 //
 // Collision comes from "extras": a node's "collision" (default true) says whether its sector is in the collision
 // file; a material's "terrain" (0-255, default 0), "friction" (default 0.5), "collidable" (default true) and
-// "noBodies" (default false) give its triangles' terrain type and child flags. A primitive without a material uses
-// the material "default". A file that breaks any of this is refused with a message naming the node or primitive.
+// "noBodies" (default false) give its triangles' terrain type and child flags. A material is drawn lit when a primitive
+// of it carries NORMAL, unless its extras say "lit": false. A primitive without a material uses the material
+// "default". A file that breaks any of this is refused with a message naming the node or primitive.
 //
 // Skins: a node with a mesh and a skin is a skinned sector. Its vertices stay as the mesh gives them (a skinned
 // mesh is placed by its joints, not by its node), and each primitive must carry JOINTS_0 and WEIGHTS_0; a vertex
@@ -49,6 +50,9 @@ struct SMaterial
 	float friction = 0.5f;
 	bool collidable = true;
 	bool noBodies = false;
+	// Extras "lit" (default true): the material may be drawn lit. It is when one of its primitives carries normals.
+	bool litSwitch = true;
+	bool lit = false;
 };
 
 // One mesh of a sector: a triangle list.

@@ -116,7 +116,7 @@ void WriteMaterialSection(CImage& image, const SScene& scene)
 		image.U32(record + kMaterialBlock2, kNone);
 		image.U32(record + kMaterialPixelNames, kNone);
 		image.U32(record + kMaterialExtraNames, kNone);
-		image.U32(record + kMaterialTechnique, Crc::NameChecksum("_3D_Col"));
+		image.U32(record + kMaterialTechnique, Crc::NameChecksum(material.lit ? "_3D_Lit" : "_3D_Col"));
 		image.U32(record + kMaterialLength, static_cast<uint32_t>(kStoredMaterialBytes));
 	}
 	image.U32(section + 4, static_cast<uint32_t>(image.Size() - section));

@@ -63,6 +63,7 @@
 #include "objects/components/camera_component.h"
 #include "objects/components/object_lights.h"
 #include "objects/composite/skeleton_component.h"
+#include "objects/level/level_node_functions.h"
 #include "objects/model/object_script_host.h"
 #include "objects/model/object_tracker.h"
 #include "objects/null_services.h"
@@ -87,6 +88,7 @@
 #include "render/platform/engine_settings.h"
 #include "render/platform/fx_material.h"
 #include "render/platform/imposter.h"
+#include "render/platform/light_batches.h"
 #include "render/platform/light_sets.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
@@ -857,6 +859,9 @@ struct EntryContext
 	// core over its device and released before it, and the light sets meshes take from the light manager's pool.
 	std::unique_ptr<VynXenon::COcclusionQueries> occlusionQueries;
 	Vyn::CManagerLightSets meshLightSets{lights};
+	// The frame's light-set batches: the scenes' and instances' lists queue stale sets as they list meshes, the
+	// viewports' list build runs them before the lists are submitted.
+	Vyn::CLightBatches lightBatches{lights};
 	// Render node lists (code/render, entry_steps_render.cpp): their sizes from the engine parameters, and the
 	// manager the frame renderer builds into and draws from, made after the render core and dropped before it.
 	Vyn::SNodeListSizes nodeListSizes;
@@ -894,6 +899,9 @@ struct EntryContext
 	// The level's nodes reach the loaded scenes through this, pointed at the scene manager and the engine while they
 	// exist (the guitar module registers the node interfaces with it).
 	CLevelScenes levelScenes;
+	// The level-geometry node commands scripts run (SetLightGroup), over the level scenes; registered with the node
+	// script functions.
+	Obj::CLevelNodeFunctions levelNodeFunctions{levelScenes};
 	Vyn::CNullWorldBuild nullWorldBuild;
 	Vyn::CNullWorldBounds nullWorldBounds;
 	CFrameTextures frameTextures{textures};

@@ -305,6 +305,7 @@ void ReleaseEntryObjects(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(&context.textureFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.lightFunctions);
 	Script::FunctionRegistry().RemoveOwner(&context.modelLightFunctions);
+	Script::FunctionRegistry().RemoveOwner(&context.levelNodeFunctions);
 	ReleaseLoadingScriptFunctions(context);
 	ReleaseMovies(context);
 	ReleaseInputManager(context);

@@ -114,7 +114,8 @@ bool AddFamily(EntryContext& context, std::span<const Script::SFunctionRow> rows
 
 bool AddNodeScriptFunctions(EntryContext& context)
 {
-	return AddFamily(context, NodeAr::NodeScriptFunctionRows(), &Obj::CObjectSystem::NodeFunctions);
+	return AddFamily(context, NodeAr::NodeScriptFunctionRows(), &Obj::CObjectSystem::NodeFunctions) &&
+	       AddUnboundRows(context, Obj::CLevelNodeFunctions::Rows(), context.levelNodeFunctions);
 }
 
 bool AddCompositeScriptFunctions(EntryContext& context)

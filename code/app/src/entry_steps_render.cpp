@@ -143,7 +143,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                        .scenes = context.sceneManager->GetLists(),
 	                                                                        .queries = &context.engineContextQueries,
 	                                                                        .instances = context.instanceLists.get(),
-	                                                                        .skinning = context.instanceLists.get()}));
+	                                                                        .skinning = context.instanceLists.get(),
+	                                                                        .lighting = &context.lightBatches}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
 	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device) ||

@@ -24,15 +24,20 @@ bool MakeScenes(EntryContext& context, Host::IGraphicsDevice& device)
 	     .formats = *context.vertexFormats,
 	     .effects = context.sceneMaterialEffects,
 	     .frameDuration = &context.sceneFrameDuration},
-	    {.core = *context.renderCore, .binder = *context.materialBinder, .draw = *context.meshDraw}, 0,
-	    &context.sceneBvs));
+	    {.core = *context.renderCore,
+	     .binder = *context.materialBinder,
+	     .draw = *context.meshDraw,
+	     .lighting = &context.lightBatches},
+	    0, &context.sceneBvs));
 	// Skinned instances are skinned into this buffer, made at the first frame that skins.
 	context.skinningBuffer.reset(new (std::nothrow) Vyn::CSkinningBuffer(device));
 	if (context.skinningBuffer == nullptr)
 		return FailStep(context, "no memory for the skinning buffer");
-	context.instanceLists.reset(new (std::nothrow) Vyn::CInstanceLists(
-	    {.core = *context.renderCore, .binder = *context.materialBinder, .draw = *context.meshDraw},
-	    context.skinningBuffer.get()));
+	context.instanceLists.reset(new (std::nothrow) Vyn::CInstanceLists({.core = *context.renderCore,
+	                                                                    .binder = *context.materialBinder,
+	                                                                    .draw = *context.meshDraw,
+	                                                                    .lighting = &context.lightBatches},
+	                                                                   context.skinningBuffer.get()));
 	if (context.instanceLists == nullptr)
 		return FailStep(context, "no memory for the render instances' lists");
 	if (context.physics == nullptr)

@@ -1,33 +1,45 @@
 // Our venue's node array: where the club's things stand. It goes into "pak/z_club.pak" as the level's node array
 // (".nqb"), beside its node prefix table (".pfx"), the scene and the scene collision that zub-scene builds from
 // z_club.gltf. Each "LevelGeometry" node names a sector of the scene by the glTF node's name; the geometry is
-// authored in place, so those nodes stand at the origin. Positions are as authored; the game's space negates z.
+// authored in place, so those nodes stand at the origin. The sectors and the props gather their lights by the stage's
+// light group, where the club's lamps are. Positions are as authored; the game's space negates z.
 
 z_club_NodeArray = [
 	{ name = TRG_Z_Club_Start position = (0.0, 0.0, 1.0) angles = (0.0, 3.1415927, 0.0) class = Restart
 		CreatedAtStart }
-	{ name = Z_Club_Stage position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Floor position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Backdrop position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Riser position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+	{ name = Z_Club_Stage position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Floor position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Backdrop position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Riser position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
 	// The props: game objects drawn by their models, each standing on its foot; the monitors face the band.
-	{ name = Z_Club_Amp_Left position = (-4.0, 0.0, -3.0) class = GameObject CreatedAtStart Model = "z_club\amp.mdl" }
-	{ name = Z_Club_Amp_Right position = (4.0, 0.0, -3.0) class = GameObject CreatedAtStart Model = "z_club\amp.mdl" }
+	{ name = Z_Club_Amp_Left position = (-4.0, 0.0, -3.0) class = GameObject CreatedAtStart Model = "z_club\amp.mdl"
+		lightgroup = z_club_stage_lights }
+	{ name = Z_Club_Amp_Right position = (4.0, 0.0, -3.0) class = GameObject CreatedAtStart Model = "z_club\amp.mdl"
+		lightgroup = z_club_stage_lights }
 	{ name = Z_Club_Monitor_Left position = (-1.5, 0.0, 3.4) angles = (0.0, 3.1415927, 0.0) class = GameObject
-		CreatedAtStart Model = "z_club\monitor.mdl" }
+		CreatedAtStart Model = "z_club\monitor.mdl" lightgroup = z_club_stage_lights }
 	{ name = Z_Club_Monitor_Right position = (1.5, 0.0, 3.4) angles = (0.0, 3.1415927, 0.0) class = GameObject
-		CreatedAtStart Model = "z_club\monitor.mdl" }
+		CreatedAtStart Model = "z_club\monitor.mdl" lightgroup = z_club_stage_lights }
 	{ name = Z_Club_Mic_Stand position = (0.0, 0.0, 2.0) class = GameObject CreatedAtStart
-		Model = "z_club\mic_stand.mdl" }
+		Model = "z_club\mic_stand.mdl" lightgroup = z_club_stage_lights }
 	// Our guitarist, stage left of the mic, facing the audience: a game object with its skeleton (the SkeletonName flag
 	// asks for the component, skeletonName names the asset) and its skinned model, standing in its bind pose.
 	{ name = Z_Club_Guitarist position = (-2.0, 0.0, 1.0) class = GameObject CreatedAtStart SkeletonName
-		skeletonName = #"models\z_club\guitarist.ske" Model = "z_club\guitarist.mdl" }
-	{ name = Z_Club_Truss position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Light_01 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Light_02 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Light_03 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
-	{ name = Z_Club_Light_04 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart }
+		skeletonName = #"models\z_club\guitarist.ske" Model = "z_club\guitarist.mdl" lightgroup = z_club_stage_lights }
+	{ name = Z_Club_Truss position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Light_01 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Light_02 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Light_03 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
+	{ name = Z_Club_Light_04 position = (0.0, 0.0, 0.0) class = LevelGeometry CreatedAtStart
+		LightGroup = z_club_stage_lights }
 	// The lamps' light, just below each lamp on the truss, all shining down (no "rotationquat") in the stage's light
 	// group: a red and a blue spot at the ends, two warm spots in the middle. #0x75de1f8b is the light colour.
 	{ name = Z_Club_Lamp_01 position = (-4.0, 5.2, 2.0) class = LevelLight CreatedAtStart type = Spot
@@ -45,4 +57,7 @@ z_club_NodeArray = [
 	// The warm key light over the stage, which also casts the band's shadow.
 	{ name = Z_Club_Key_Light position = (0.0, 7.0, 1.0) class = LevelLight CreatedAtStart type = Directional
 		#0x75de1f8b = (1.0, 0.8, 0.6) attenend = 20.0 lightgroup = z_club_stage_lights shadow }
+	// The room's dim ambient light, so what no lamp reaches is not black.
+	{ name = Z_Club_Ambient_Light position = (0.0, 3.0, 4.0) class = LevelLight CreatedAtStart type = Ambient
+		#0x75de1f8b = (0.3, 0.28, 0.32) attenend = 30.0 lightgroup = z_club_stage_lights }
 ]

@@ -14,6 +14,7 @@
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
 #include "material_fakes.h"
+#include "render/platform/light_batches.h"
 #include "render/platform/light_sets.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh_draw.h"
@@ -319,21 +320,31 @@ struct LitFixture : DrawFixture
 
 	LightFrames frames;
 	Vyn::CLightManager lights{frames};
+	// Queues the mesh's set at the sphere's world position and runs the batch, as a frame's listing does.
+	void Relight(const std::array<float, 4>& at)
+	{
+		const float sphere[4] = {at[0], at[1], at[2], mesh.boundingSphere[3]};
+		batches.QueueInstanceLighting(*mesh.lightSet, sphere, Vyn::kObjectDefaultLightGroup);
+		batches.FlushLighting();
+	}
+
 	Vyn::CManagerLightSets sets{lights};
+	Vyn::CLightBatches batches{lights};
 	VynXenon::CMeshDraw litDraw{
 	    {.core = core, .binder = binder, .builtins = builtins, .queries = queries, .lightSets = &sets}};
 	Vyn::CLight* red = nullptr;
 	Vyn::CLight* blue = nullptr;
 };
 
-// The mesh's set is gathered at its sphere moved by the world matrix, and the primary light's direction and diffuse
-// colour reach the light constants before the draw; a change of the light is seen at the next draw, and a mesh moved
-// next to another light takes that one.
-TEST(MeshDraw, ALitMeshUploadsTheLightsNearItsSphere)
+// The mesh's set, brought up to date by the frame's batches at its sphere moved by the world matrix, reaches the light
+// constants before the draw: the primary light's direction and diffuse colour; a change of the light is seen once the
+// set is batched again, and a mesh moved next to another light takes that one.
+TEST(MeshDraw, ALitMeshUploadsTheLightsOfItsBatchedSet)
 {
 	LitFixture f;
 	ASSERT_NE(f.red, nullptr);
 	ASSERT_NE(f.mesh.lightSet, nullptr);
+	f.Relight({0, 0, 0, 1});
 	f.litDraw.Draw(f.mesh, 0, nullptr);
 	EXPECT_EQ(f.Drawn(), 1u);
 	using Floats = std::array<float, 4>;
@@ -345,11 +356,13 @@ TEST(MeshDraw, ALitMeshUploadsTheLightsNearItsSphere)
 	f.frames.frame = 6;
 	const float green[4] = {0, 1, 0, 0};
 	f.lights.SetColor(*f.red, green);
+	f.Relight({0, 0, 0, 1});
 	f.litDraw.Draw(f.mesh, 0, nullptr);
 	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{0, 1, 0, 1}));
 
 	// Moved to (38, 0, 0): the blue light, seen from its left.
 	f.core.Draw().world[3][0] = 38.0f;
+	f.Relight({38, 0, 0, 1});
 	f.litDraw.Draw(f.mesh, 0, nullptr);
 	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain), (Floats{-1, 0, 0, 0}));
 	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{0, 0, 1, 1}));
@@ -360,26 +373,19 @@ TEST(MeshDraw, ALitMeshUploadsTheLightsNearItsSphere)
 	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{0, 0, 1, 1}));
 }
 
-// A set is computed again only when a light changed since its stamp or its lights changed for it; a fresh set is
-// always computed, even when its first stamp equals the manager's last change.
-TEST(MeshDraw, LightSetsAreComputedWhenStale)
+// A mesh drawn without being listed (its set never computed) is gathered at its first draw, so it never draws with
+// empty lights; later draws leave its set as it is.
+TEST(MeshDraw, ASetNeverComputedIsGatheredAtItsFirstDraw)
 {
 	LitFixture f;
-	Vyn::SLightSetHalf& half = f.mesh.lightSet->halves[0];
-	const float at[4] = {0, 0, 0, 1};
-	// The lights were made at frame 1: the last change is 1, a fresh set's stamp.
-	ASSERT_EQ(f.lights.GetLastChange(), 1u);
-	EXPECT_TRUE(Vyn::NeedsLightSetUpdate(half, at, f.lights)) << "fresh set";
+	using Floats = std::array<float, 4>;
 	f.litDraw.Draw(f.mesh, 0, nullptr);
-	EXPECT_FALSE(Vyn::NeedsLightSetUpdate(half, at, f.lights)) << "just computed";
-	f.frames.frame = 2;
-	const float white[4] = {1, 1, 1, 0};
-	f.lights.SetColor(*f.blue, white);
-	EXPECT_TRUE(Vyn::NeedsLightSetUpdate(half, at, f.lights)) << "a light changed since";
+	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{1, 0, 0, 1}));
+	// Drawn next to the blue light, the set still holds the red one: only the batches gather again.
+	f.core.Draw().world[3][0] = 38.0f;
 	f.litDraw.Draw(f.mesh, 0, nullptr);
-	EXPECT_FALSE(Vyn::NeedsLightSetUpdate(half, at, f.lights)) << "computed again";
-	const float moved[4] = {0.5f, 0, 0, 1};
-	EXPECT_TRUE(Vyn::NeedsLightSetUpdate(half, moved, f.lights)) << "moved without any light changing";
+	EXPECT_EQ(f.Constant(Vyn::kLightRegisterMain + 1), (Floats{1, 0, 0, 1}));
+	f.core.Draw().world[3][0] = 0.0f;
 }
 
 } // namespace MeshDrawTests

@@ -12,7 +12,11 @@
 
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
+#include "core/crc.h"
+#include "gel/scripting/values/struct.h"
 #include "render/platform/bvs_query.h"
+#include "render/platform/light_batches.h"
+#include "render/platform/light_sets.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/occlusion_query.h"
 #include "render/platform/vertex_format.h"
@@ -86,10 +90,16 @@ struct HoldingSink final : Vyn::ISceneMeshSink
 	std::vector<std::pair<Vyn::IListMesh*, Vyn::IListMaterial*>> held;
 };
 
+struct LightFrames final : Vyn::ILightFrameCount
+{
+	uint32_t GetLightFrameCount() const override { return 1; }
+};
+
 struct Fixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
 {
 	Fixture() : EffectPassRig(made.device, TestSupport::Df24Caps(64, 48)), binder(passes, pool)
 	{
+		EXPECT_TRUE(lightManager.Init({.maxGroups = 4, .maxLights = 8, .lightSets = 64}));
 		core.CreateEngineTargets();
 		core.SetDeviceStateDefaults();
 		made.device.BeginScene();
@@ -158,7 +168,9 @@ struct Fixture : RenderTestSupport::MadeDevice, TestSupport::EffectPassRig
 	Vyn::CMaterialBinder binder;
 	VynXenon::CVertexFormats formats{made.device};
 	VynXenon::COcclusionQueries queries{made.device};
-	VynXenon::CNullMeshLightSets lightSets;
+	LightFrames lightFrames;
+	Vyn::CLightManager lightManager{lightFrames};
+	Vyn::CManagerLightSets lightSets{lightManager};
 	VynXenon::CBuiltinShaders builtins{{.effects = noEffects, .passes = passes, .formats = formats}};
 	VynXenon::CMeshDraw draw{{.core = core, .binder = binder, .builtins = builtins, .queries = queries}};
 	MaterialFakes::FakeEffects effects;
@@ -237,6 +249,49 @@ TEST(InstanceLists, AModelDestroyedAfterListingLeavesTheListedCopiesDrawable)
 		++f.core.Build().frameNumber;
 		f.lists.ListInto(sink, 0x3d, nullptr);
 	}
+	sink.held.clear();
+}
+
+// Two models of one geometry share its meshes; each instance is lit by sets of its own, gathered where it stands: one
+// next to a red light, the other next to a blue one far away.
+TEST(InstanceLists, InstancesSharingMeshesAreLitWhereEachStands)
+{
+	Fixture f;
+	ASSERT_NE(f.scene, nullptr);
+	for (uint32_t id : {1u, 2u})
+	{
+		Script::CStruct node;
+		node.AddChecksum(Crc::NameChecksum("type"), Crc::NameChecksum("Point"));
+		node.AddVector(0x75de1f8bu, id == 1 ? 1.0f : 0.0f, 0.0f, id == 2 ? 1.0f : 0.0f);
+		node.AddFloat(Crc::NameChecksum("attenend"), 10.0f);
+		ASSERT_NE(f.lightManager.CreateLight(node, {id, true, {id == 1 ? 0.0f : 100.0f, 0.0f, 0.0f}}), nullptr);
+	}
+	Vyn::CLightBatches batches{f.lightManager};
+	Vyn::CInstanceLists lists{{f.core, f.binder, f.draw, &batches}};
+	auto near = f.MakeModel();
+	auto far = f.MakeModel();
+	Mth::Matrix there;
+	there[3] = {100.0f, 0.0f, 0.0f, 1.0f};
+	near->Render(Mth::Matrix(), false, nullptr, nullptr);
+	far->Render(there, false, nullptr, nullptr);
+	auto nearFound = f.Found(*near);
+	auto farFound = f.Found(*far);
+	HoldingSink sink;
+	lists.ListInto(sink, 0x3d, nearFound.data());
+	lists.ListInto(sink, 0x3d, farFound.data());
+	batches.FlushLighting();
+
+	const auto setOf = [](Vyn::CModel& model)
+	{ return static_cast<Vyn::CPlatGeom*>(model.GetGeomByIndex(0))->GetInstance()->GetLightSet(0); };
+	Vyn::SLightSet* nearSet = setOf(*near);
+	Vyn::SLightSet* farSet = setOf(*far);
+	ASSERT_NE(nearSet, nullptr);
+	ASSERT_NE(farSet, nullptr);
+	EXPECT_NE(nearSet, farSet);
+	ASSERT_EQ(nearSet->halves[0].GetMainCount(), 1u);
+	ASSERT_EQ(farSet->halves[0].GetMainCount(), 1u);
+	EXPECT_EQ(nearSet->halves[0].mainLights[0], 0u) << "the red light";
+	EXPECT_EQ(farSet->halves[0].mainLights[0], 1u) << "the blue light";
 	sink.held.clear();
 }
 

@@ -44,6 +44,8 @@ void CViewportListBuild::BuildViewports(const SFrameSwitches& switches)
 		if (!viewport.HasFlags(kViewportChild))
 			ListViewport(viewport, switches);
 	}
+	if (m_services.lighting != nullptr)
+		m_services.lighting->FlushLighting();
 }
 
 void CViewportListBuild::MakeContexts()

@@ -242,27 +242,14 @@ void CLightSetUpload::WriteTo(CEffectPassState& passes) const
 		passes.SetPixelShaderConstants(kLightRegisterSH, m_constants.sh[0], 4);
 }
 
-bool NeedsLightSetUpdate(const SLightSetHalf& half, const float position[4], const CLightManager& manager)
-{
-	// Every computation turns the SH bit on (the draws ask for the SH), so a set without it was never computed: its
-	// first stamp could equal the last change and hide that.
-	if (!half.IsSHOn())
-		return true;
-	// The staleness test looks at the lights only: an object that moved would keep the lights of where it was.
-	if (!std::equal(position, position + 3, half.position))
-		return true;
-	// The stamp keeps 24 bits of the frame count.
-	if (half.GetStamp() != (manager.GetLastChange() & 0xffffffu))
-		return true;
-	return manager.IsLightSetStale(half, position);
-}
-
 bool CManagerLightSets::LightForDraw(SLightSet& set, const float sphere[4], CEffectPassState& passes)
 {
 	if (!m_manager.IsInitialised())
 		return false;
 	SLightSetHalf& half = set.halves[0];
-	if (NeedsLightSetUpdate(half, sphere, m_manager))
+	// The frame's batches bring listed sets up to date in the build half; a set that was never computed (a mesh
+	// drawn without being listed) is gathered here once, so it never draws with empty lights.
+	if (!half.IsSHOn())
 	{
 		ComputeLightSetAt(half, sphere, kMeshLightGroup, m_manager);
 		half.SetStamp(m_manager.GetLastChange());

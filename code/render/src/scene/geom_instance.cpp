@@ -54,6 +54,8 @@ bool CPlatGeom::DoInitFromModelGeometry(CModelGeometry* geometry, CModel* model,
 	    geometry->GetMeshList(), m_box, Mth::Matrix(),
 	    boned ? static_cast<uint32_t>(model->GetBoneCount()) : geometry->GetBoneCount(),
 	    boned ? model->GetBoneMatrices() : nullptr, option, m_instanceBvs, m_scene.GetDefaultLightGroup());
+	// The geometry's meshes are shared by every instance of it: each instance is lit by sets of its own.
+	m_instance->TakeLightSets(m_services.lightSets);
 	LinkInstanceToModel(model);
 	return true;
 }

@@ -2,7 +2,9 @@
 
 #include "render/core/render_core.h"
 #include "render/platform/bvs_query.h"
+#include "render/platform/light_batches.h"
 #include "render/platform/mesh_draw.h"
+#include "render/scene/model.h"
 #include "render/scene/render_instance.h"
 
 namespace Vyn
@@ -85,8 +87,11 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 			const SSkinStream* skinned = instance->GetSkinStream(i);
 			if (mesh->skin != nullptr && (skinned == nullptr || !skinned->buffer))
 				continue;
-			auto made =
-			    std::make_unique<CListedMesh>(m_services, *mesh, *material, instance->GetWorldMatrix(), skinned);
+			SLightSet* lightSet = instance->GetLightSet(i);
+			if (m_services.lighting != nullptr && lightSet != nullptr)
+				QueueLighting(*instance, *mesh, *lightSet);
+			auto made = std::make_unique<CListedMesh>(m_services, *mesh, *material, instance->GetWorldMatrix(), skinned,
+			                                          lightSet);
 			CListedMesh& listedMesh = *made;
 			m_frames[m_frame].push_back(std::move(made));
 			if (sink.AddMesh(listedMesh, listedMesh.GetMaterial()))
@@ -96,11 +101,25 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 	return listed;
 }
 
+void CInstanceLists::QueueLighting(const CRenderInstance& instance, const VynXenon::sMesh& mesh, SLightSet& set)
+{
+	const Mth::Vector centre = instance.GetWorldMatrix().Transform(
+	    Mth::Vector(mesh.boundingSphere[0], mesh.boundingSphere[1], mesh.boundingSphere[2], 1.0f));
+	const float sphere[4] = {centre.x, centre.y, centre.z, mesh.boundingSphere[3]};
+	const uint32_t group = instance.GetLightGroup() != 0 ? instance.GetLightGroup() : kObjectDefaultLightGroup;
+	if (const CModel* model = instance.GetModel(); model != nullptr)
+		m_services.lighting->QueueModelLighting(set, sphere, group, model->GetModelLights());
+	else
+		m_services.lighting->QueueInstanceLighting(set, sphere, group);
+}
+
 CInstanceLists::CListedMesh::CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,
                                          const VynXenon::sMaterial& material, const Mth::Matrix& world,
-                                         const SSkinStream* skinned)
+                                         const SSkinStream* skinned, SLightSet* lightSet)
     : m_services(services), m_listMaterial(services.binder, m_material), m_world(world), m_mesh(mesh)
 {
+	if (lightSet != nullptr)
+		m_mesh.lightSet = lightSet;
 	if (skinned != nullptr && skinned->buffer)
 	{
 		m_skinned.buffer = skinned->buffer;

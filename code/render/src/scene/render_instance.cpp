@@ -73,12 +73,37 @@ void CRenderInstance::Detach()
 		for (std::unique_ptr<VynXenon::sMesh>& mesh : m_ownMeshes)
 			mesh->Release(*m_meshServices);
 	m_ownMeshes.clear();
+	if (m_lightSetPool != nullptr)
+		for (SLightSet* set : m_lightSets)
+			if (set != nullptr)
+				m_lightSetPool->FreeLightSet(set);
+	m_lightSets.clear();
+	m_lightSetPool = nullptr;
 	if ((m_flags & kInstanceOwnsList) != 0)
 	{
 		m_meshes.clear();
 		m_streams.clear();
 	}
 	m_flags &= ~kInstanceOwnsList;
+}
+
+void CRenderInstance::TakeLightSets(VynXenon::IMeshLightSets& pool)
+{
+	if (m_lightSetPool != nullptr)
+		for (SLightSet* set : m_lightSets)
+			if (set != nullptr)
+				m_lightSetPool->FreeLightSet(set);
+	m_lightSetPool = &pool;
+	m_lightSets.assign(m_meshes.size(), nullptr);
+	for (SLightSet*& set : m_lightSets)
+		set = pool.AllocLightSet();
+}
+
+SLightSet* CRenderInstance::GetLightSet(size_t index) const
+{
+	if (index < m_lightSets.size() && m_lightSets[index] != nullptr)
+		return m_lightSets[index];
+	return index < m_meshes.size() && m_meshes[index] != nullptr ? m_meshes[index]->lightSet : nullptr;
 }
 
 void CRenderInstance::TakeMeshes(std::vector<std::unique_ptr<VynXenon::sMesh>> meshes,

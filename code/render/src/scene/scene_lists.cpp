@@ -6,8 +6,10 @@
 #include "render/core/engine_globals.h"
 #include "render/core/render_core.h"
 #include "render/platform/bvs_query.h"
+#include "render/platform/light_batches.h"
 #include "render/platform/occlusion_query.h"
 #include "render/scene/scene.h"
+#include "render/scene/sector.h"
 
 namespace Vyn
 {
@@ -71,6 +73,14 @@ uint32_t CSceneLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, bo
 			// A flare keeps its query slots on the scene's mesh, which gives them back when it is released.
 			if ((VynXenon::EffectFlags(mesh->material) & VynXenon::kEffectFlare) != 0)
 				mesh->AllocateQuerySlots(m_services.draw.GetQueries());
+			if (m_services.lighting != nullptr && mesh->lightSet != nullptr)
+			{
+				const auto* geom = dynamic_cast<const CPlatGeom*>(mesh->owner);
+				const CSector* sector = geom != nullptr ? geom->GetSector() : nullptr;
+				m_services.lighting->QueueInstanceLighting(*mesh->lightSet, mesh->boundingSphere,
+				                                           sector != nullptr ? sector->GetLightGroup()
+				                                                             : kObjectDefaultLightGroup);
+			}
 			auto entry = std::make_unique<CListedMesh>(m_services, *mesh);
 			CListedMesh& made = *entry;
 			m_frames[m_frame].push_back(std::move(entry));

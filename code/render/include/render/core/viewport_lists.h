@@ -20,7 +20,9 @@
 //
 // The render instances the context's query found are skinned once the
 // queries ran (when a skinning is given) and listed after the scenes'
-// meshes when an instance lister is given.
+// meshes when an instance lister is given. Last, the light-set batches the
+// listing queued are run (when given), so every listed set is up to date
+// before the lists are submitted.
 //
 // Particles, the tiled 2D layer and the shadow-map child
 // viewports belong to parts of the renderer this version does not build:
@@ -98,6 +100,15 @@ public:
 	virtual void SkinContexts(std::span<const SRenderContext* const> contexts) = 0;
 };
 
+// The frame's light-set batches, which the lists queue stale sets into as they list their meshes: run once every
+// viewport of the frame is listed, before the lists are submitted.
+class IFrameLighting
+{
+public:
+	virtual ~IFrameLighting() = default;
+	virtual void FlushLighting() = 0;
+};
+
 struct SViewportListServices
 {
 	CRenderCore& core;
@@ -107,6 +118,7 @@ struct SViewportListServices
 	IContextQueries* queries = nullptr;   // null: no queries
 	IViewportScenes* instances = nullptr; // the render instances, listed after the scenes; null: none
 	IContextSkinning* skinning = nullptr; // null: nothing is skinned
+	IFrameLighting* lighting = nullptr;   // null: no light-set batches
 };
 
 class CViewportListBuild final : public IWorldBuild

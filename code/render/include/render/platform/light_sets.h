@@ -88,13 +88,10 @@ inline constexpr uint32_t kLightRegisterSH = kConstLightFirst + 12;
 // The group a mesh without a light-group record of its own gathers its lights by.
 inline constexpr uint32_t kMeshLightGroup = kDefaultLightGroup;
 
-// True when the half must be computed again for a draw at `position`: it was never computed, it was computed at
-// another point, a light changed since its stamp (the manager's last change differs from it), or the manager's
-// staleness test says its lights changed for it.
-bool NeedsLightSetUpdate(const SLightSetHalf& half, const float position[4], const CLightManager& manager);
-
-// Meshes take their light sets from the light manager's pool and are lit from them: before a mesh is drawn its set
-// is gathered again at the mesh's bounding sphere when stale, then uploaded into the passes' light constants.
+// Meshes take their light sets from the light manager's pool and are lit from them: the frame's light-set batches
+// (light_batches.h) bring the sets of listed meshes up to date as they are listed, and before a mesh is drawn its set
+// is uploaded into the passes' light constants as it stands. A set never computed (a mesh drawn without being
+// listed) is gathered at the mesh's bounding sphere at its first draw.
 class CManagerLightSets final : public VynXenon::IMeshLightSets
 {
 public:

@@ -201,9 +201,9 @@ public:
 	// Null when none is to be had.
 	virtual Vyn::SLightSet* AllocLightSet() = 0;
 	virtual void FreeLightSet(Vyn::SLightSet* lightSet) = 0;
-	// Brings the set of a mesh about to be drawn with its bounding sphere at `sphere` (world-space centre, radius)
-	// up to date when its lights changed, and writes it into the light constants of the passes. False, with nothing
-	// written, when there are no lights to light it with.
+	// Writes the set of a mesh about to be drawn with its bounding sphere at `sphere` (world-space centre, radius)
+	// into the light constants of the passes (the frame's batches keep listed sets up to date; a set never computed
+	// is gathered there first). False, with nothing written, when there are no lights to light it with.
 	virtual bool LightForDraw(Vyn::SLightSet& /*set*/, const float /*sphere*/[4], Vyn::CEffectPassState& /*passes*/)
 	{
 		return false;

@@ -7,7 +7,7 @@
 // (a bound skinning output is stream 0, at its range's offset in every pass, and the mesh's own buffer stream 1;
 // otherwise the mesh's buffer is stream 0 and stream 1 is let go), the index buffer and one indexed draw of the whole
 // mesh. A mesh that is not built or has no indices draws nothing on every path. A mesh drawn with its material that
-// holds a light set has the set brought up to date at its bounding sphere (in world space) and uploaded into the
+// holds a light set has the set (kept up to date by the frame's light-set batches) uploaded into the
 // passes' light constants first, so the lit techniques' global parameters read its lights.
 //
 // Render states go through the core's shadow and blend words through the material binder's one table, so a state
@@ -74,7 +74,7 @@ struct SMeshDrawServices
 	Vyn::CMaterialBinder& binder; // and through it the effect pass state
 	CBuiltinShaders& builtins;
 	COcclusionQueries& queries;
-	// Where a mesh's light set is brought up to date and uploaded before its material is bound; null draws without.
+	// Where a mesh's light set is uploaded before its material is bound; null draws without.
 	IMeshLightSets* lightSets = nullptr;
 };
 
@@ -109,7 +109,7 @@ private:
 	void SetStreams(const sMesh& mesh);
 	void DrawMesh(const sMesh& mesh);
 	void BindMaterial(sMaterial& material);
-	// The mesh's light set, brought up to date and uploaded (nothing without a set or a light-set owner).
+	// The mesh's light set uploaded (nothing without a set or a light-set owner).
 	void LightMesh(const sMesh& mesh);
 
 	SMeshDrawServices m_services;

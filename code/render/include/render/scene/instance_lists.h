@@ -2,7 +2,9 @@
 // (Vyn::IViewportScenes). An instance is listed when it is active and its visibility mask meets the viewport's
 // visibility bits; each of its meshes that is built, has indices, is switched on and is seen by the viewport goes
 // into the lists with the material the instance draws it with (its own copy when it made one) and draws at the
-// instance's world matrix through the mesh drawing (VynXenon::CMeshDraw).
+// instance's world matrix through the mesh drawing (VynXenon::CMeshDraw). A listed mesh's light set is queued into
+// the frame's light-set batches at the mesh's sphere in world space (the instance's own set when it has one: the
+// instances of one model share its meshes).
 //
 // The node lists draw a frame while the next one is built, so an instance (or its material copies, or the model
 // geometry under it) may go between listing and drawing. Listing therefore copies all the draw reads: the mesh's
@@ -63,10 +65,11 @@ public:
 	class CListedMesh final : public IListMesh
 	{
 	public:
-		// `skinned`: where the mesh's skinned vertices are (null for a rigid mesh).
+		// `skinned`: where the mesh's skinned vertices are (null for a rigid mesh); `lightSet`: the set the
+		// instance lights the mesh by (null: the mesh's own).
 		CListedMesh(const SSceneListServices& services, const VynXenon::sMesh& mesh,
-		            const VynXenon::sMaterial& material, const Mth::Matrix& world,
-		            const SSkinStream* skinned = nullptr);
+		            const VynXenon::sMaterial& material, const Mth::Matrix& world, const SSkinStream* skinned = nullptr,
+		            SLightSet* lightSet = nullptr);
 		uint32_t GetFlags() const override { return m_mesh.flags; }
 		Mth::Vector GetCentre() const override { return m_centre; }
 		void Draw(IListMaterial& material, uint32_t passFlags) override;
@@ -84,6 +87,10 @@ public:
 	};
 
 private:
+	// Queues the mesh's light set into the frame's batches: a model's instance as a model (its model lights weight
+	// the lights and name the group), any other by its light group, at the mesh's sphere in world space.
+	void QueueLighting(const CRenderInstance& instance, const VynXenon::sMesh& mesh, SLightSet& set);
+
 	// The node lists hold a frame's entries until the submit after next.
 	static constexpr size_t kFramesHeld = 3;
 

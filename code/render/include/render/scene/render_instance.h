@@ -96,6 +96,12 @@ public:
 	void Detach();
 	// Gives the instance a mesh list of its own (copies made for it): it draws them and frees them on Detach.
 	void TakeMeshes(std::vector<std::unique_ptr<VynXenon::sMesh>> meshes, const VynXenon::SMeshServices& services);
+	// Gives the instance light sets of its own, one per mesh, from `pool` (given back on Detach): the meshes it
+	// draws may be shared with the other instances of their model, and each instance is lit where it stands. A mesh
+	// whose set the pool refused is lit by the mesh's own set.
+	void TakeLightSets(VynXenon::IMeshLightSets& pool);
+	// The set mesh `index` is lit by: the instance's own, else the mesh's (null without either).
+	SLightSet* GetLightSet(size_t index) const;
 
 	// Placement.
 	void SetTransform(const Mth::Matrix& matrix);
@@ -187,6 +193,8 @@ private:
 	std::vector<VynXenon::sMesh*> m_meshes;
 	std::vector<std::unique_ptr<VynXenon::sMesh>> m_ownMeshes;
 	const VynXenon::SMeshServices* m_meshServices = nullptr;
+	std::vector<SLightSet*> m_lightSets;
+	VynXenon::IMeshLightSets* m_lightSetPool = nullptr;
 	Mth::Matrix m_matrix;
 	Mth::Vector m_localSphere{0.0f, 0.0f, 0.0f, 0.0f};
 	float m_scale = 1.0f;

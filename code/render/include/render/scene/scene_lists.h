@@ -1,7 +1,9 @@
 // Vyn::CSceneLists: the loaded scenes as the viewports' world build lists them (Vyn::IViewportScenes). Each
 // viewport begun in a frame gets every drawable mesh of every scene that is switched on: a mesh that is built, has
 // indices, is switched on (its sector's geometry is active) and is seen by the viewport's visibility bits, with its
-// material. Where the frame's BVS query of the viewport ran, a mesh of a geometry outside the view is culled. A
+// material. Where the frame's BVS query of the viewport ran, a mesh of a geometry outside the view is culled. A listed
+// mesh's light set is queued into the frame's light-set batches, gathered at its bounding sphere by its sector's light
+// group (the default group for a geometry without a sector). A
 // listed mesh draws itself through the mesh drawing (VynXenon::CMeshDraw) with the pass flags of the list being
 // drawn, at the identity world transform, and lets its streams go afterwards.
 //
@@ -49,11 +51,15 @@ private:
 	CNodeListManager& m_lists;
 };
 
+class CLightBatches;
+
 struct SSceneListServices
 {
 	CRenderCore& core;
 	CMaterialBinder& binder;
 	VynXenon::CMeshDraw& draw;
+	// Where a listed mesh's light set is queued when stale (null: sets are left as they are).
+	CLightBatches* lighting = nullptr;
 };
 
 // Draws a listed copy of a mesh at `world` in the pass, then unbinds its streams; occlusion-query slots the copy
