@@ -619,10 +619,6 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 		Script::CStruct params;
 		params.AddString(0, "pak/z_club.pak");
 		loaded = loadPak(&params, nullptr);
-		Script::CStruct sizes;
-		sizes.AddInteger(Crc::NameChecksum("max_lights"), 16);
-		sizes.AddInteger(Crc::NameChecksum("max_groups"), 4);
-		Script::GetScriptFunction("InitLightManager")(&sizes, nullptr);
 		Script::CStruct nodes;
 		nodes.AddChecksum(Crc::NameChecksum("array_name"), Crc::NameChecksum("z_club_NodeArray"));
 		parsed = Script::GetScriptFunction("ParseNodeArray")(&nodes, nullptr);
@@ -764,7 +760,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_EQ(propModels, props);
 	EXPECT_EQ(guitaristBones, 20);
 	EXPECT_TRUE(guitaristSkinned);
-	EXPECT_EQ(lampLights, 5u) << "four lamps and the key light";
+	EXPECT_EQ(lampLights, 6u) << "four lamps, the key light and the ambient light";
 	EXPECT_TRUE(faded);
 	EXPECT_EQ(litSectors, 9u) << "every sector of the club is lit by the stage's lamps";
 	EXPECT_EQ(litProps, props.size()) << "and so is every prop";

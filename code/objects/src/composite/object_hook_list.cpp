@@ -15,6 +15,8 @@ namespace Obj
 
 using namespace Crc::literals;
 
+namespace ObjectHookListDetail
+{
 namespace
 {
 
@@ -26,6 +28,7 @@ static_assert(kObjectHook == 0xD18719D5);
 constexpr uint32_t kLastHookIndex = 0xFFFF;
 
 } // namespace
+} // namespace ObjectHookListDetail
 
 void CObjectHookList::BuildFromNodeArray(Script::CArray* nodeArray)
 {
@@ -37,12 +40,14 @@ void CObjectHookList::BuildFromNodeArray(Script::CArray* nodeArray)
 	{
 		const Script::CStruct* node = nodeArray->GetStructure(i);
 		uint32_t nodeClass = 0;
-		if (node == nullptr || !node->GetChecksum(kClass, &nodeClass) || nodeClass != kObjectHook)
+		if (node == nullptr || !node->GetChecksum(ObjectHookListDetail::kClass, &nodeClass) ||
+		    nodeClass != ObjectHookListDetail::kObjectHook)
 			continue;
-		if (i > kLastHookIndex)
+		if (i > ObjectHookListDetail::kLastHookIndex)
 		{
 			Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-			          "object hook at node %u skipped: hooks index nodes up to %u", i, kLastHookIndex);
+			          "object hook at node %u skipped: hooks index nodes up to %u", i,
+			          ObjectHookListDetail::kLastHookIndex);
 			continue;
 		}
 		AddHook(static_cast<uint16_t>(i), node);
@@ -55,8 +60,9 @@ void CObjectHookList::AddHook(uint16_t nodeIndex, const Script::CStruct* node)
 	hook->nodeIndex = nodeIndex;
 	// The program's node flags are the process-wide parser's; without a parser no flag exists, as in an empty table.
 	const NodeAr::CNodeArrayParser* parser = NodeAr::CNodeArrayParser::Instance();
-	const bool createdAtStart = parser != nullptr ? parser->Flags().IsNodeCreatedAtStart(node)
-	                                              : node != nullptr && node->ContainsFlag(kCreatedAtStart);
+	const bool createdAtStart = parser != nullptr
+	                                ? parser->Flags().IsNodeCreatedAtStart(node)
+	                                : node != nullptr && node->ContainsFlag(ObjectHookListDetail::kCreatedAtStart);
 	hook->createdAtStart = createdAtStart ? 1 : 0;
 	hook->flag = 0;
 	NodeAr::GetPositionFromNode(node, &hook->position);
