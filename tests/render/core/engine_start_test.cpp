@@ -148,7 +148,6 @@ TEST(EngineStart, RunsItsStepsInOrderSayingWhatIsNotBuilt)
 	rig.trace.Flush();
 	const std::vector<std::string> expected = {
 	    "Zub: flexible particle manager: not built in this version (no particle system runs)\n",
-	    "Zub: light-volume table: not built in this version (no light volume is drawn)\n",
 	    "Zub: electric-arc manager: not built in this version (no arc is drawn)\n",
 	    "Zub: render lookup tables: not built in this version (their users are not built)\n",
 	    "Zub: animation lookups: not built in this version (no animation is looked up)\n",
