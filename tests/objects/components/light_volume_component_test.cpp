@@ -299,4 +299,66 @@ TEST(LightVolume, SetLightVolumeParamsReachesTheNamedObjectsVolume)
 	}
 }
 
+// A follow spot blends toward the spotlight parameters the light show gives it (its own entry of the overrides,
+// else the defaults) while the spotlight is on, and back to its own when it is off; a volume without a follow
+// target takes no part. The target is not there, so the object does not move.
+TEST(LightVolume, AFollowSpotBlendsTowardItsSpotlightParameters)
+{
+	SBeamWorld world;
+	const auto follows = [](Script::CStruct& p) { p.AddChecksum("followtarget"_crc, "singer"_crc); };
+	CLightVolumeComponent* spot = SBeamWorld::Volume(world.MakeBeam("spot", follows));
+	CLightVolumeComponent* other = SBeamWorld::Volume(world.MakeBeam("other", follows));
+	CLightVolumeComponent* plain = SBeamWorld::Volume(world.MakeBeam("plain"));
+	ASSERT_NE(spot, nullptr);
+	ASSERT_NE(other, nullptr);
+	ASSERT_NE(plain, nullptr);
+	ASSERT_NE(spot->GetFollow(), nullptr);
+	EXPECT_EQ(plain->GetFollow(), nullptr);
+
+	Script::CArray overrides;
+	overrides.SetSizeAndType(1, Script::ESymbolType::Structure);
+	auto* entry = new Script::CStruct;
+	entry->AddChecksum(0xEC25A2D0u, "spot"_crc);
+	entry->AddFloat("volumedensity"_crc, 2.0f);
+	overrides.SetStructure(0, entry);
+	Script::CStruct defaults;
+	defaults.AddFloat("volumedensity"_crc, 3.0f);
+	EXPECT_TRUE(CLightVolumeComponent::SetSpotlightOverrides(*world.manager, &overrides, &defaults));
+	CLightVolumeComponent::SetAllSpotlights(*world.manager, true, 0.0f);
+	EXPECT_FALSE(plain->SetSpotlight(true, 0.0f)) << "no follow target";
+
+	Script::CStruct own;
+	own.AddFloat("volumedensity"_crc, 1.0f);
+	for (CLightVolumeComponent* volume : {spot, other, plain})
+		ASSERT_TRUE(volume->SetParams(&own, nullptr));
+	EXPECT_FLOAT_EQ(spot->GetCurrent().density, 2.0f) << "its own entry";
+	EXPECT_FLOAT_EQ(other->GetCurrent().density, 3.0f) << "the defaults";
+	EXPECT_FLOAT_EQ(plain->GetCurrent().density, 1.0f);
+	EXPECT_FALSE(spot->IsSuspended()) << "a follow spot stays awake";
+	EXPECT_FLOAT_EQ(spot->GetObject()->GetPos().x, 1.0f);
+
+	CLightVolumeComponent::SetAllSpotlights(*world.manager, false, 0.0f);
+	spot->Update();
+	EXPECT_FLOAT_EQ(spot->GetCurrent().density, 1.0f) << "the spotlight off: its own parameters";
+}
+
+TEST(LightVolume, AFollowTargetIsNamedUnlessItIsNone)
+{
+	struct Case
+	{
+		const char* name;
+		uint32_t target; // 0: no key
+		bool follows;
+	};
+	for (const Case& c :
+	     {Case{"a performer", "singer"_crc, true}, Case{"none", "none"_crc, false}, Case{"no key", 0, false}})
+	{
+		SCOPED_TRACE(c.name);
+		Script::CStruct node;
+		if (c.target != 0)
+			node.AddChecksum("followtarget"_crc, c.target);
+		EXPECT_EQ(CLightVolumeComponent::HasFollowTarget(node), c.follows);
+	}
+}
+
 } // namespace LightVolumeComponentTests

@@ -43,6 +43,8 @@ constexpr uint32_t kDensityHighGlobal = 0xC6EE5968;
 constexpr uint32_t kSaturationGlobal = 0x6F0B3B87;
 constexpr uint32_t kMaterialColourParam = 0x179A6A85;
 constexpr uint32_t kPelvisBone = 0x63540A6D;
+// The key of a spotlight override that names its light volume's object.
+constexpr uint32_t kOverrideIdKey = 0xEC25A2D0;
 constexpr uint32_t kNone = "none"_crc;
 
 CLightVolumeComponent* Self(void* target)
@@ -483,6 +485,52 @@ void CLightVolumeComponent::Update()
 	SetModelMaterial();
 	if (m_follow == nullptr)
 		Suspend(done && m_positionMorph != nullptr && m_positionMorph->IsMorphDone());
+}
+
+void CLightVolumeComponent::SetAllSpotlights(CCompositeObjectManager& manager, bool on, float seconds)
+{
+	for (CBaseComponent* c = manager.GetFirstComponentOfType(kLightVolumeComponentType); c != nullptr;
+	     c = c->GetNextOfSameType())
+		if (auto* volume = dynamic_cast<CLightVolumeComponent*>(c))
+			volume->SetSpotlight(on, seconds);
+}
+
+bool CLightVolumeComponent::SetSpotlightOverrides(CCompositeObjectManager& manager, const Script::CArray* overrides,
+                                                  const Script::CStruct* defaults)
+{
+	bool any = false;
+	for (CBaseComponent* c = manager.GetFirstComponentOfType(kLightVolumeComponentType); c != nullptr;
+	     c = c->GetNextOfSameType())
+	{
+		auto* volume = dynamic_cast<CLightVolumeComponent*>(c);
+		if (volume == nullptr || volume->m_follow == nullptr || volume->GetObject() == nullptr)
+			continue;
+		const uint32_t id = volume->GetObject()->GetId();
+		bool matched = false;
+		const uint32_t count =
+		    overrides != nullptr && overrides->GetType() == Script::ESymbolType::Structure ? overrides->GetSize() : 0;
+		for (uint32_t i = 0; i < count; ++i)
+		{
+			const Script::CStruct* entry = overrides->GetStructure(i);
+			uint32_t owner = 0;
+			if (entry != nullptr && entry->GetChecksum(LightVolumeComponentDetail::kOverrideIdKey, &owner) &&
+			    owner == id)
+			{
+				volume->SetSpotlightParams(*entry);
+				matched = true;
+			}
+		}
+		if (!matched && defaults != nullptr)
+			volume->SetSpotlightParams(*defaults);
+		any = any || matched;
+	}
+	return any;
+}
+
+bool CLightVolumeComponent::HasFollowTarget(const Script::CStruct& structure)
+{
+	uint32_t target = 0;
+	return structure.GetChecksum("followtarget"_crc, &target) && target != LightVolumeComponentDetail::kNone;
 }
 
 } // namespace Obj

@@ -32,12 +32,14 @@
 
 namespace Script
 {
+class CArray;
 struct SMemberEntry;
 } // namespace Script
 
 namespace Obj
 {
 
+class CCompositeObjectManager;
 class CModelComponent;
 class CPositionMorphComponent;
 class IObjectLightVolumes;
@@ -110,6 +112,15 @@ public:
 	bool SetSpotlight(bool on, float seconds);
 	// The light show's spotlight parameters for the next change; false without a follow target.
 	bool SetSpotlightParams(const Script::CStruct& params);
+
+	// The light show's operations on every light volume of `manager` with a follow target: the spotlight switched
+	// with a blend over `seconds`; the spotlight parameters of the structure of `overrides` whose identifier
+	// (0xec25a2d0) is the volume's object, else `defaults` (either may be null), true when any structure matched.
+	static void SetAllSpotlights(CCompositeObjectManager& manager, bool on, float seconds);
+	static bool SetSpotlightOverrides(CCompositeObjectManager& manager, const Script::CArray* overrides,
+	                                  const Script::CStruct* defaults);
+	// True when the structure names a `followtarget` other than `none` (such an object gets no position morph).
+	static bool HasFollowTarget(const Script::CStruct& structure);
 
 	void SetFixedTime(bool use, float seconds)
 	{
