@@ -287,6 +287,26 @@ TEST(EngineStart, RenderWorldWritesTheWorldFogIntoTheBuildCopy)
 	EXPECT_FLOAT_EQ(rig.renderCore.build.skyFogColour.w, 1.0f);
 }
 
+// The light-volume table is made at the first start and outlives a shutdown, since light-volume components hold its
+// slots by number; each world build hands drawing the frame's copy of it.
+TEST(EngineStart, TheLightVolumeTableIsKeptAndCopiedForDrawingEachFrame)
+{
+	Rig rig;
+	EXPECT_EQ(rig.engine.sGetLightVolumes(), nullptr);
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	Vyn::CLightVolumeTable* table = rig.engine.sGetLightVolumes();
+	ASSERT_NE(table, nullptr);
+	const int slot = table->Alloc();
+	table->GetSlot(slot)->density = 0.9f;
+	rig.engine.sRenderWorld({});
+	EXPECT_TRUE(table->GetDrawSlot(slot)->InUse());
+	EXPECT_FLOAT_EQ(table->GetDrawSlot(slot)->density, 0.9f);
+	rig.engine.sShutdown();
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	EXPECT_EQ(rig.engine.sGetLightVolumes(), table);
+	EXPECT_TRUE(table->GetSlot(slot)->InUse()) << "the slot's holder still has it";
+}
+
 // After the world is built the engine's registered prims go into its viewports in the world passes, while the
 // main-prims global is not 0; without prim nodes that is said once.
 TEST(EngineStart, RenderWorldSubmitsThePrimsWhileTheirGlobalIsOn)

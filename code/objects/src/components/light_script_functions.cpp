@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/math.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/components/dynamic_light_component.h"
@@ -177,7 +178,13 @@ bool CLightScriptFunctions::SetLightVolumeParams(Script::CStruct* params, Script
 	auto* volume = object != nullptr
 	                   ? dynamic_cast<CLightVolumeComponent*>(object->GetComponent(kLightVolumeComponentType))
 	                   : nullptr;
-	return volume != nullptr && volume->SetParams(params, script);
+	if (volume == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "SetLightVolumeParams: %08X is not an object with a light volume", id);
+		return false;
+	}
+	return volume->SetParams(params, script);
 }
 
 } // namespace Obj
