@@ -41,6 +41,7 @@
 #include "host/video_recording.h"
 #include "input/input_manager.h"
 #include "objects/components/dynamic_light_component.h"
+#include "objects/components/light_volume_component.h"
 #include "objects/components/model_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/model/object_tracker.h"
@@ -605,6 +606,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	bool loaded = false;
 	bool parsed = false;
 	bool faded = false;
+	bool beamed = false;
 	rec.scripts.onRun = [&](uint32_t name)
 	{
 		if (name != Mdl::Radura::kStartScript)
@@ -628,6 +630,11 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 		fade.AddFloat(Crc::NameChecksum("intensity"), 0.5f);
 		fade.AddFloat(Crc::NameChecksum("time"), 1.0f);
 		faded = Script::GetScriptFunction("SetLightIntensity")(&fade, nullptr);
+		// A coloured spot's beam thickens through its object's light volume.
+		Script::CStruct beam;
+		beam.AddChecksum(Crc::NameChecksum("name"), Crc::NameChecksum("Z_Club_Beam_01"));
+		beam.AddFloat(Crc::NameChecksum("volumedensity"), 0.35f);
+		beamed = Script::GetScriptFunction("SetLightVolumeParams")(&beam, nullptr);
 	};
 	size_t scenes = 0;
 	size_t sectors = 0;
@@ -673,6 +680,7 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	};
 	size_t litSectors = 0;
 	size_t litProps = 0;
+	size_t beamSlots = 0;
 	steps.onStep = [&](const std::string& step)
 	{
 		if (step != "Tsk::Manager::MainLoop" || Ass::CAssMan::Instance() == nullptr)
@@ -720,6 +728,13 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 			     c != nullptr; c = c->GetNextOfSameType())
 				if (static_cast<const Obj::CDynamicLightComponent*>(c)->GetLight() != nullptr)
 					++lampLights;
+		// The coloured spots' beams hold slots of the engine's light-volume table.
+		beamSlots = 0;
+		if (const Obj::CCompositeObjectManager* objects = Obj::CCompositeObjectManager::Instance())
+			for (const Obj::CBaseComponent* c = objects->GetFirstComponentOfType(Obj::kLightVolumeComponentType);
+			     c != nullptr; c = c->GetNextOfSameType())
+				if (static_cast<const Obj::CLightVolumeComponent*>(c)->HasSlot())
+					++beamSlots;
 		std::vector<Ass::CAssetHandle> list;
 		Ass::CAssMan::Instance()->GetAssetsOfType(Ass::AssetType::kScene, list);
 		scenes = list.size();
@@ -764,6 +779,8 @@ TEST_F(EntryPass, TheVenuesSceneLoadsWithItsCollision)
 	EXPECT_TRUE(faded);
 	EXPECT_EQ(litSectors, 9u) << "every sector of the club is lit by the stage's lamps";
 	EXPECT_EQ(litProps, props.size()) << "and so is every prop";
+	EXPECT_TRUE(beamed);
+	EXPECT_EQ(beamSlots, 2u) << "the red and the blue spot";
 	ExpectEverythingReleased();
 }
 

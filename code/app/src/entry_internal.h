@@ -1093,6 +1093,8 @@ struct EntryContext
 	// Dynamic-light components own lights of the light manager; scripts push light groups on objects' models.
 	Obj::CManagerObjectLights objectLights{lights};
 	Obj::CComponentModelLights objectModelLights;
+	// Light-volume components take slots of the engine's light-volume table.
+	Obj::CEngineObjectLightVolumes objectLightVolumes{engine};
 	std::unique_ptr<Obj::CObjectSystem> objects;
 	// Frontend (code/frontend, entry_steps_frontend.cpp): the screen-element manager of the running pass over the
 	// process-wide tracker, the scripts, the frame timer's clocks and the screen (viewport 0's projection is not

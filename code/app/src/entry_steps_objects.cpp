@@ -87,10 +87,10 @@ bool CreateTracker(EntryContext& context)
 		// through the objects' skeleton components; light groups through the objects' model components and dynamic
 		// lights through the light manager.
 		Obj::SNullObjectServices& nulls = context.nullObjectServices;
-		context.objects = std::make_unique<Obj::CObjectSystem>(
-		    Obj::SObjectServices{nulls.view, nulls.physics, nulls.feelers, context.objectModelLights,
-		                         context.screenElementsRelay, context.componentSkeletons, context.objectCameras,
-		                         context.objectModels, Obj::LibraryObjectClock(), context.objectLights});
+		context.objects = std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{
+		    nulls.view, nulls.physics, nulls.feelers, context.objectModelLights, context.screenElementsRelay,
+		    context.componentSkeletons, context.objectCameras, context.objectModels, Obj::LibraryObjectClock(),
+		    context.objectLights, context.objectLightVolumes});
 	}
 	return context.objects->CreateTracker() != nullptr || FailStep(context, "no memory for the object tracker");
 }

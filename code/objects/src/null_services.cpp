@@ -144,6 +144,20 @@ IObjectLights& NullObjectLights()
 	return lights;
 }
 
+// ---- Slots of light-volume components
+
+int CNullObjectLightVolumes::AllocSlot()
+{
+	NotBuilt("light-volume table", "there is no table: light-volume components get no slot");
+	return 0;
+}
+
+IObjectLightVolumes& NullObjectLightVolumes()
+{
+	static CNullObjectLightVolumes volumes;
+	return volumes;
+}
+
 const SObjectServices& NullObjectServices()
 {
 	static SNullObjectServices nulls;

@@ -54,6 +54,14 @@ z_club_NodeArray = [
 	{ name = Z_Club_Lamp_04 position = (4.0, 5.2, 2.0) class = LevelLight CreatedAtStart type = Spot
 		#0x75de1f8b = (0.2, 0.4, 1.0) attenstart = 3.0 attenend = 9.0 hotspot = 20.0 field = 50.0
 		lightgroup = z_club_stage_lights }
+	// The beams of the two coloured spots: a visible cone of light from each end lamp down to the stage, in the
+	// lamp's colour. #0x17F21AA9 marks a node as a light volume; its z axis, turned straight down, is the beam's.
+	{ name = Z_Club_Beam_01 position = (-4.0, 5.2, 2.0) angles = (1.5707964, 0.0, 0.0) class = GameObject
+		CreatedAtStart #0x17F21AA9 lightvolumetype = cone projectortype = none volumecolor = [255 51 38]
+		volumedensity = 0.0 startradius = 0.1 endradius = 1.6 range = 5.2 }
+	{ name = Z_Club_Beam_04 position = (4.0, 5.2, 2.0) angles = (1.5707964, 0.0, 0.0) class = GameObject
+		CreatedAtStart #0x17F21AA9 lightvolumetype = cone projectortype = none volumecolor = [51 102 255]
+		volumedensity = 0.0 startradius = 0.1 endradius = 1.6 range = 5.2 }
 	// The warm key light over the stage, which also casts the band's shadow.
 	{ name = Z_Club_Key_Light position = (0.0, 7.0, 1.0) class = LevelLight CreatedAtStart type = Directional
 		#0x75de1f8b = (1.0, 0.8, 0.6) attenend = 20.0 lightgroup = z_club_stage_lights shadow }

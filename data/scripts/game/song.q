@@ -153,7 +153,7 @@ script zub_song_start
 endscript
 
 // The stage lamps (the venue's level lights, each an object with a dynamic light) go dark at once, then fade up to
-// their own strength over a second and a half.
+// their own strength over a second and a half; the beams of the coloured spots with them.
 script zub_stage_lamps_up
 	SetLightIntensity name = Z_Club_Lamp_01 intensity = 0.0
 	SetLightIntensity name = Z_Club_Lamp_02 intensity = 0.0
@@ -163,6 +163,9 @@ script zub_stage_lamps_up
 	SetLightIntensity name = Z_Club_Lamp_02 intensity = 0.8 time = 1.5
 	SetLightIntensity name = Z_Club_Lamp_03 intensity = 0.8 time = 1.5
 	SetLightIntensity name = Z_Club_Lamp_04 intensity = 1.0 time = 1.5
+	// The coloured spots' beams thicken with their lamps.
+	SetLightVolumeParams name = Z_Club_Beam_01 volumedensity = 0.35 time = 1.5
+	SetLightVolumeParams name = Z_Club_Beam_04 volumedensity = 0.35 time = 1.5
 endscript
 
 script zub_song_session

@@ -150,7 +150,6 @@ TEST(EngineStart, RunsItsStepsInOrderSayingWhatIsNotBuilt)
 	rig.trace.Flush();
 	const std::vector<std::string> expected = {
 	    "Zub: flexible particle manager: not built in this version (no particle system runs)\n",
-	    "Zub: light-volume table: not built in this version (no light volume is drawn)\n",
 	    "Zub: electric-arc manager: not built in this version (no arc is drawn)\n",
 	    "Zub: render lookup tables: not built in this version (their users are not built)\n",
 	    "Zub: animation lookups: not built in this version (no animation is looked up)\n",
@@ -303,6 +302,26 @@ TEST(EngineStart, RenderWorldWritesTheWireframeModeIntoTheBuildCopy)
 	EXPECT_TRUE(rig.engine.SetWireframeMode(&params, nullptr));
 	rig.engine.sRenderWorld({});
 	EXPECT_EQ(rig.renderCore.build.wireframeMode, 2);
+}
+
+// The light-volume table is made at the first start and outlives a shutdown, since light-volume components hold its
+// slots by number; each world build hands drawing the frame's copy of it.
+TEST(EngineStart, TheLightVolumeTableIsKeptAndCopiedForDrawingEachFrame)
+{
+	Rig rig;
+	EXPECT_EQ(rig.engine.sGetLightVolumes(), nullptr);
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	Vyn::CLightVolumeTable* table = rig.engine.sGetLightVolumes();
+	ASSERT_NE(table, nullptr);
+	const int slot = table->Alloc();
+	table->GetSlot(slot)->density = 0.9f;
+	rig.engine.sRenderWorld({});
+	EXPECT_TRUE(table->GetDrawSlot(slot)->InUse());
+	EXPECT_FLOAT_EQ(table->GetDrawSlot(slot)->density, 0.9f);
+	rig.engine.sShutdown();
+	ASSERT_TRUE(rig.engine.sStart(rig.Start()));
+	EXPECT_EQ(rig.engine.sGetLightVolumes(), table);
+	EXPECT_TRUE(table->GetSlot(slot)->InUse()) << "the slot's holder still has it";
 }
 
 // After the world is built the engine's registered prims go into its viewports in the world passes, while the

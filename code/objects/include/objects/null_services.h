@@ -95,6 +95,16 @@ public:
 	void SetKeyLightColor(const float[4]) override {}
 };
 
+// The light-volume table is not made: no light-volume component gets a slot.
+class CNullObjectLightVolumes final : public IObjectLightVolumes
+{
+public:
+	int AllocSlot() override;
+	void FreeSlot(int) override {}
+	Vyn::sLightVolumeSlot* GetSlot(int) override { return nullptr; }
+	void* GetAssetResource(uint32_t) override { return nullptr; }
+};
+
 // The kinds of movie details (in-game cameras, cutscenes) are not built: no movie is made, so a movie manager's play
 // list stays empty.
 class CNullMovieDetailsFactory final : public IMovieDetailsFactory
@@ -128,12 +138,14 @@ struct SNullObjectServices
 	CNullObjectCameras cameras;
 	CNullObjectModels models;
 	CNullObjectLights dynamicLights;
+	CNullObjectLightVolumes lightVolumes;
 
 	SObjectServices Services()
 	{
-		return {
-		    view,         physics, feelers, lights, screenElements, skeletons, cameras, models, LibraryObjectClock(),
-		    dynamicLights};
+		return {view,          physics,        feelers,
+		        lights,        screenElements, skeletons,
+		        cameras,       models,         LibraryObjectClock(),
+		        dynamicLights, lightVolumes};
 	}
 };
 

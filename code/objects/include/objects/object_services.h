@@ -30,6 +30,7 @@ class Camera;
 
 namespace Vyn
 {
+struct sLightVolumeSlot;
 class CLight;
 class CModel;
 class CViewportManager;
@@ -151,6 +152,25 @@ public:
 // The process's null lights (null_services.h), for the services made without the light manager.
 IObjectLights& NullObjectLights();
 
+// The render core's light-volume table (render/core/light_volume_table.h), whose slots light-volume components take,
+// fill every frame they are awake, and give back when their objects are killed.
+class IObjectLightVolumes
+{
+public:
+	virtual ~IObjectLightVolumes() = default;
+	// A slot number (1 to 40); 0 when the table is full or not made.
+	virtual int AllocSlot() = 0;
+	// Gives back a slot AllocSlot gave.
+	virtual void FreeSlot(int slot) = 0;
+	// The slot of that number, or null (no table, or not a slot number).
+	virtual Vyn::sLightVolumeSlot* GetSlot(int slot) = 0;
+	// The data of the asset named `name` (a projected texture), or null.
+	virtual void* GetAssetResource(uint32_t name) = 0;
+};
+
+// The process's null light volumes (null_services.h), for the services made without the table.
+IObjectLightVolumes& NullObjectLightVolumes();
+
 struct SObjectServices
 {
 	IViewServices& view;
@@ -164,6 +184,7 @@ struct SObjectServices
 	// The clock the objects' morph timers read.
 	const IObjectClock& clock = LibraryObjectClock();
 	IObjectLights& dynamicLights = NullObjectLights();
+	IObjectLightVolumes& lightVolumes = NullObjectLightVolumes();
 };
 
 } // namespace Obj

@@ -3,9 +3,11 @@
 #include <cstdint>
 
 #include "core/crc.h"
+#include "core/log.h"
 #include "core/math.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/components/dynamic_light_component.h"
+#include "objects/components/light_volume_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/object_system.h"
 #include "render/core/light_functions.h"
@@ -29,6 +31,7 @@ constexpr Script::SFunctionRow kLightRows[] = {
     {"ApplyLightGroup", Script::Member<&CLightScriptFunctions::ApplyLightGroup>()},
     {"RemoveCurLightGroup", Script::Member<&CLightScriptFunctions::RemoveCurLightGroup>()},
     {"DrawDirectionalLightLines", Script::Member<&CLightScriptFunctions::DrawDirectionalLightLines>()},
+    {"SetLightVolumeParams", Script::Member<&CLightScriptFunctions::SetLightVolumeParams>()},
 };
 
 // How far above an object its direction line starts, and how long it is.
@@ -164,6 +167,24 @@ bool CLightScriptFunctions::DrawDirectionalLightLines(Script::CStruct* params, S
 	             m_objects.FindObject(LightScriptFunctionsDetail::NameOrInteger(params, "name"_crc)))
 		LightScriptFunctionsDetail::DrawDirectionLine(*object, line);
 	return true;
+}
+
+bool CLightScriptFunctions::SetLightVolumeParams(Script::CStruct* params, Script::CScript* script)
+{
+	uint32_t id = 0;
+	if (params == nullptr || !params->GetChecksum("name"_crc, &id, true))
+		return false;
+	auto* object = dynamic_cast<CCompositeObject*>(m_objects.FindObject(id));
+	auto* volume = object != nullptr
+	                   ? dynamic_cast<CLightVolumeComponent*>(object->GetComponent(kLightVolumeComponentType))
+	                   : nullptr;
+	if (volume == nullptr)
+	{
+		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
+		          "SetLightVolumeParams: %08X is not an object with a light volume", id);
+		return false;
+	}
+	return volume->SetParams(params, script);
 }
 
 } // namespace Obj

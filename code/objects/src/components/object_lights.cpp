@@ -1,6 +1,8 @@
 #include "objects/components/object_lights.h"
 
 #include "objects/components/model_component.h"
+#include "render/core/engine.h"
+#include "render/core/light_volume_table.h"
 #include "render/core/lights.h"
 #include "render/scene/model_lights.h"
 
@@ -59,6 +61,34 @@ bool CComponentModelLights::PopLightGroup(CCompositeObject& object)
 		return false;
 	lights->PopLightGroup();
 	return true;
+}
+
+Vyn::CLightVolumeTable* CEngineObjectLightVolumes::Table() const
+{
+	return m_engine != nullptr ? m_engine->sGetLightVolumes() : nullptr;
+}
+
+int CEngineObjectLightVolumes::AllocSlot()
+{
+	Vyn::CLightVolumeTable* table = Table();
+	return table != nullptr ? table->Alloc() : 0;
+}
+
+void CEngineObjectLightVolumes::FreeSlot(int slot)
+{
+	if (Vyn::CLightVolumeTable* table = Table())
+		table->Free(slot);
+}
+
+Vyn::sLightVolumeSlot* CEngineObjectLightVolumes::GetSlot(int slot)
+{
+	Vyn::CLightVolumeTable* table = Table();
+	return table != nullptr ? table->GetSlot(slot) : nullptr;
+}
+
+void* CEngineObjectLightVolumes::GetAssetResource(uint32_t name)
+{
+	return m_engine != nullptr ? m_engine->sGetAssetResource(name) : nullptr;
 }
 
 } // namespace Obj

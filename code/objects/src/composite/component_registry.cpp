@@ -5,6 +5,7 @@
 #include "objects/components/camera_component.h"
 #include "objects/components/cinematic_camera_component.h"
 #include "objects/components/dynamic_light_component.h"
+#include "objects/components/light_volume_component.h"
 #include "objects/components/model_component.h"
 #include "objects/components/position_morph_component.h"
 #include "objects/composite/composite_object_manager.h"
@@ -78,6 +79,7 @@ constexpr SBuiltComponent kBuiltComponents[] = {
     {kCinematicCameraComponentType, &CCinematicCameraComponent::Create, &CCinematicCameraComponent::RegisterMembers},
     {kDynamicLightComponentType, &CDynamicLightComponent::Create, &CDynamicLightComponent::RegisterMembers},
     {kPositionMorphComponentType, &CPositionMorphComponent::Create, &CPositionMorphComponent::RegisterMembers},
+    {kLightVolumeComponentType, &CLightVolumeComponent::Create, &CLightVolumeComponent::RegisterMembers},
 };
 
 const SBuiltComponent* FindBuilt(uint32_t type)

@@ -9,6 +9,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "objects/components/light_volume_component.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/level/level_geometry.h"
 #include "objects/nodes/node_access.h"
@@ -178,7 +179,8 @@ CCompositeObject* CreatePlainGameObject(CCompositeObjectManager& manager, CStruc
 		made = AddNodeComponent(*object, node, kInteractiveComponent);
 	if (made && node->ContainsFlag(kFlagLightVolume))
 	{
-		if (!node->ContainsFlag(kFlagNoPositionMorph))
+		// A follow spot moves its object itself: it gets no position morph.
+		if (!node->ContainsFlag(kFlagNoPositionMorph) && !CLightVolumeComponent::HasFollowTarget(*node))
 			made = AddNodeComponent(*object, node, LevelObjectName("PositionMorph"));
 		made = made && AddNodeComponent(*object, node, LevelObjectName("LightVolume"));
 		object->SetFlag(kFlagLevelObject, true);

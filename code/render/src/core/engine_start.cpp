@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/log_once.h"
+#include "core/random.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "render/core/engine.h"
 #include "render/core/engine_params.h"
@@ -55,7 +56,14 @@ bool CEngine::sStart(const SEngineStartServices& start)
 
 	// 2. The effect managers.
 	SayNotBuilt("flexible particle manager", "no particle system runs");
-	SayNotBuilt("light-volume table", "no light volume is drawn");
+	// The light-volume table's slots draw their random values from the engine's random source.
+	if (m_lightVolumes == nullptr)
+		m_lightVolumes.reset(new (std::nothrow) CLightVolumeTable(Mth::ProcessRandom()));
+	if (m_lightVolumes == nullptr)
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "engine start: no memory for the light-volume table");
+		made = false;
+	}
 	SayNotBuilt("electric-arc manager", "no arc is drawn");
 
 	// 3. The lookup tables: the platform's and the render core's, the animation lookups', the live shatter
@@ -117,6 +125,9 @@ void CEngine::sRenderWorld(const SFrameSwitches& switches)
 		(start.prims != nullptr ? *start.prims : static_cast<IFramePrims&>(none)).SubmitPrims(m_prims, 0);
 	}
 	sPostRenderWorld(0);
+	// Drawing reads the light volumes of this frame from the draw group.
+	if (m_lightVolumes != nullptr)
+		m_lightVolumes->CopyToRender();
 	EngineStartDetail::SayNotBuilt("particle systems and deferred render objects", "nothing to update");
 }
 

@@ -10,6 +10,8 @@
 //       pushes the group onto the light-group stack of the object's model
 //   RemoveCurLightGroup id = <object>
 //       pops the model's current light group
+//   SetLightVolumeParams name = <object> ...
+//       hands the call's parameters to the object's light-volume component (LightVolume_SetParams)
 //   DrawDirectionalLightLines heading = <deg> pitch = <deg> r = g = b = (all_objects | name = <object>)
 //       the direction line of 50 units from 75 units above the object (or every object), for the debug drawing,
 //       which the game does not draw
@@ -45,6 +47,7 @@ public:
 	bool ApplyLightGroup(Script::CStruct* params, Script::CScript* script);
 	bool RemoveCurLightGroup(Script::CStruct* params, Script::CScript* script);
 	bool DrawDirectionalLightLines(Script::CStruct* params, Script::CScript* script);
+	bool SetLightVolumeParams(Script::CStruct* params, Script::CScript* script);
 
 private:
 	// The dynamic-light component named by `name`, when it holds a live light; else null.

@@ -41,6 +41,7 @@
 #include "render/core/engine_factories.h"
 #include "render/core/engine_globals.h"
 #include "render/core/engine_services.h"
+#include "render/core/light_volume_table.h"
 #include "render/core/render_target.h"
 #include "render/platform/bvs.h"
 #include "render/platform/bvs_frame.h"
@@ -184,7 +185,7 @@ public:
 
 	// ---- Start and shutdown, the world render, the frame end and the loading-screen hand-over
 	// (engine_start.cpp). sStart runs once per pass of the program's restart loop, in this order: the text pool
-	// and the 2D window pool; the particle, light-volume and electric-arc managers; the lookup tables; the
+	// and the 2D window pool; the particle and electric-arc managers and the light-volume table; the lookup tables; the
 	// platform start (imposter manager, colour-fade table, the render core's start, the occluder table) and the
 	// level-instance table. What this version does not build is said once and left out. The physics world and
 	// the cameras and viewports, which the start goes on with, are the program's next start-up steps. False when
@@ -217,6 +218,10 @@ public:
 	// Made at engine start; null before it.
 	CImposterManager* sGetImposterManager() { return m_imposters.get(); }
 	VynXenon::CColourFadeTable* sGetColourFades() { return m_colourFades.get(); }
+	// The light-volume table (made at the first start and kept for the engine's life, since light-volume components
+	// hold its slots by number); null before the first start. The world render copies its edit group over its draw
+	// group once per frame.
+	CLightVolumeTable* sGetLightVolumes() { return m_lightVolumes.get(); }
 
 	// While one requester holds rendering off, another changes nothing; the
 	// holder is answered.
@@ -549,6 +554,7 @@ private:
 	std::unique_ptr<CTextPool> m_textPool; // text
 	std::unique_ptr<CImposterManager> m_imposters;
 	std::unique_ptr<VynXenon::CColourFadeTable> m_colourFades;
+	std::unique_ptr<CLightVolumeTable> m_lightVolumes;
 	std::mutex m_deferredLock;
 	std::vector<std::unique_ptr<CRenderTargetSet>> m_deferredSets;
 	std::atomic<bool> m_deferredPending{false};
