@@ -14,12 +14,6 @@
 
 #include "objects/composite/composite_object.h"
 
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
-
 namespace Obj
 {
 
