@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/crc.h"
@@ -146,6 +147,25 @@ TEST(ParticleSystems, RandomSpreadsComeFromTheFirstStream)
 	EXPECT_EQ(p.rotationSpeed, spin);
 	EXPECT_NEAR(world.SpriteOf(p).rotation, angle + spin * 0.06f, 1e-3f);
 	EXPECT_EQ(world.random.Rnd(1 << 15), expected.Rnd(1 << 15)) << "four draws per particle";
+}
+
+// A range whose 64ths are past the int range draws from the whole int range (its nearest end) instead of converting
+// out of range; the draws keep their count and order.
+TEST(ParticleSystems, SpreadsPastTheIntRangeDrawFromItsEnd)
+{
+	SParticleWorld world;
+	Mth::CRandom expected = world.random;
+	ASSERT_TRUE(world.Call("Create2DParticleSystem", SystemArgs("emit_radius = 40000000.0")).result);
+	ASSERT_TRUE(world.Update(0.06f));
+	ASSERT_EQ(world.System().particleCount, 1);
+	expected.Rnd(0); // the direction: no spread
+	const float radius = 5.0f + static_cast<float>(expected.Rnd(std::numeric_limits<int>::max())) / 64.0f;
+	ASSERT_GT(radius, 5.0f);
+	const Game::SParticle2D& p = world.System().particles[0];
+	// Straight right: the radius and one step of velocity along x.
+	EXPECT_NEAR(p.x, 110.0f + radius, radius * 1e-6f);
+	expected.Rnd(0); // the rotation speed: no spread
+	EXPECT_EQ(world.random.Rnd(1 << 15), expected.Rnd(1 << 15)) << "three draws without a start angle spread";
 }
 
 // A particle past its life frees its sprite in that step (hidden, detached), and the next emission can take it; a

@@ -2,7 +2,9 @@
 // with our material library and the built-in shaders, the occlusion queries, material binder and mesh drawing the
 // node lists draw through, the services a scene or model file loads with, the lights (a white ambient light of
 // strength 1 unless a test asks for none, so lit meshes show their vertex colours as they are) and their light-set
-// batches, and one frame drawn and read back. A suite that includes it defines ZUB_MATERIAL_LIBRARY (render_rig.h).
+// batches, a model built from a glTF file loaded as geometry with instance lists to draw it, and one frame drawn and
+// read back. A suite that includes it defines ZUB_MATERIAL_LIBRARY (render_rig.h) and builds with the scene tools
+// (gltf_scene.h, scene_build.h).
 #pragma once
 
 #include <array>
@@ -16,6 +18,7 @@
 #include "../host/gl_device_fixture.h"
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
+#include "gltf_scene.h"
 #include "render/core/lights.h"
 #include "render/platform/light_batches.h"
 #include "render/platform/light_sets.h"
@@ -23,10 +26,13 @@
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
 #include "render/platform/occlusion_query.h"
+#include "render/scene/instance_lists.h"
+#include "render/scene/model_geometry.h"
 #include "render/scene/scene.h"
 #include "render/scene/scene_lists.h"
 #include "render_device_fixture.h"
 #include "render_rig.h"
+#include "scene_build.h"
 
 namespace GlDeviceFixture
 {
@@ -63,6 +69,13 @@ struct SPixelWant
 	Rgba want;
 };
 
+// Our model file built from the glTF scene at `path`; false, with `why`, when it cannot be read or built.
+inline bool BuildGltfModel(const char* path, std::vector<uint8_t>& modelFile, std::string& why)
+{
+	SceneTool::SScene scene;
+	return SceneTool::ReadGltfScene(path, scene, why) && SceneTool::BuildModelFile(scene, modelFile, why);
+}
+
 // Each wanted pixel of a `size`-wide frame within `tolerance` of its colour.
 inline void ExpectPixels(const std::vector<Rgba>& pixels, uint32_t size, std::span<const SPixelWant> wants,
                          int tolerance)
@@ -83,6 +96,7 @@ protected:
 	// drawing (lists, geometry, instances) first, then this.
 	void ReleaseDrawing()
 	{
+		ReleaseModel();
 		m_effects.reset();
 		m_draw.reset();
 		m_binder.reset();
@@ -124,6 +138,24 @@ protected:
 		                                                                           .lightSets = &m_meshLightSets});
 		m_effects = std::make_unique<Vyn::CLibraryEffects>(m_rig->library);
 		return true;
+	}
+
+	// A built model file loaded as geometry over the drawing (StartDrawing first), with instance lists to draw its
+	// instances through (skinned ones through `skinning`); false, with `why`, when the file does not load.
+	bool LoadModel(const std::vector<uint8_t>& modelFile, std::string& why, Vyn::CSkinningBuffer* skinning = nullptr)
+	{
+		m_instanceLists = std::make_unique<Vyn::CInstanceLists>(ListServices(), skinning);
+		Core::SImageError error;
+		m_geometry = Vyn::CXboxMesh::Load(0x1234, modelFile, {}, SceneServices(), 0, error);
+		if (m_geometry == nullptr)
+			why = error.Describe();
+		return m_geometry != nullptr;
+	}
+	// The geometry and its lists go (before a skinning buffer the lists draw through).
+	void ReleaseModel()
+	{
+		m_geometry.reset();
+		m_instanceLists.reset();
 	}
 
 	// A light of the group "defaultgroup" (which every object gathers) from its type name, position, colour and
@@ -181,6 +213,9 @@ protected:
 	Vyn::CLightBatches m_batches{m_lights};
 	uint32_t m_lightIds = 0;
 	std::unique_ptr<Vyn::CLibraryEffects> m_effects;
+	// What LoadModel made.
+	std::unique_ptr<Vyn::CInstanceLists> m_instanceLists;
+	std::unique_ptr<Vyn::CXboxMesh> m_geometry;
 };
 
 } // namespace GlDeviceFixture

@@ -2,6 +2,7 @@
 // that an atmosphere node names.
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "core/crc.h"
 #include "core/log.h"
@@ -28,15 +29,17 @@ constexpr uint32_t kKeyAtmosphere = "atmosphere"_crc;
 constexpr uint32_t kKeyName = "name"_crc;
 constexpr uint32_t kKeyMaterial = "material"_crc;
 
-// Script key -> material parameter, for the two colour arrays and the four floats.
+// Script key -> material parameter: the two colour arrays, then the four floats.
 struct SParameter
 {
 	uint32_t key;
 	uint32_t parameter;
+	bool isArray;
 };
-constexpr SParameter kArrays[] = {{0xee932c1du, 0x7a988336u}, {0x05d0914eu, 0xb3dab0d1u}};
-constexpr SParameter kFloats[] = {
-    {"phase"_crc, 0x4958656au}, {"strength"_crc, 0x587349eau}, {0xa92254edu, 0xdd39fe5eu}, {0x4e8f4e66u, 0xcc758777u}};
+constexpr SParameter kParameters[] = {
+    {0xee932c1du, 0x7a988336u, true},     {0x05d0914eu, 0xb3dab0d1u, true},  {"phase"_crc, 0x4958656au, false},
+    {"strength"_crc, 0x587349eau, false}, {0xa92254edu, 0xdd39fe5eu, false}, {0x4e8f4e66u, 0xcc758777u, false},
+};
 
 // Up to four numbers of an array as a 16-byte parameter (missing ones 0); false for an array of anything else.
 bool ArrayValue(const Script::CArray& array, std::array<float, 4>& value)
@@ -48,6 +51,29 @@ bool ArrayValue(const Script::CArray& array, std::array<float, 4>& value)
 	for (uint32_t i = 0; i < array.GetSize() && i < value.size(); ++i)
 		value[i] = type == Script::ESymbolType::Float ? array.GetFloat(i) : static_cast<float>(array.GetInteger(i));
 	return true;
+}
+
+// The parameter's value given by the script as a 16-byte material parameter (a float in x, the rest 0); empty when
+// the key is absent or its array holds something other than numbers (logged: that array is left out).
+std::optional<std::array<float, 4>> ReadValue(const Script::CStruct* params, const SParameter& entry)
+{
+	std::array<float, 4> value{};
+	if (!entry.isArray)
+	{
+		if (params == nullptr || !params->GetFloat(entry.key, &value[0]))
+			return std::nullopt;
+		return value;
+	}
+	const Script::CArray* array = Script::Lib::ReadArray(params, entry.key);
+	if (array == nullptr)
+		return std::nullopt;
+	if (!ArrayValue(*array, value))
+	{
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "UpdateAtmosphere: the array 0x%08x holds something other than numbers; left out", entry.key);
+		return std::nullopt;
+	}
+	return value;
 }
 
 } // namespace
@@ -77,26 +103,9 @@ bool CAtmosphereFunctions::UpdateAtmosphere(Script::CStruct* params, Script::CSc
 		return false;
 	}
 	const uint32_t material = Script::Lib::ReadChecksum(params, kKeyMaterial, Vyn::kAllMaterials);
-	for (const SParameter& entry : kArrays)
-	{
-		const Script::CArray* array = Script::Lib::ReadArray(params, entry.key);
-		std::array<float, 4> value;
-		if (array == nullptr)
-			continue;
-		if (!ArrayValue(*array, value))
-		{
-			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
-			          "UpdateAtmosphere: the array 0x%08x holds something other than numbers; left out", entry.key);
-			continue;
-		}
-		geometry->SetMaterialParam(material, entry.parameter, value);
-	}
-	for (const SParameter& entry : kFloats)
-	{
-		float number = 0.0f;
-		if (params != nullptr && params->GetFloat(entry.key, &number))
-			geometry->SetMaterialParam(material, entry.parameter, std::array<float, 4>{number, 0.0f, 0.0f, 0.0f});
-	}
+	for (const SParameter& entry : kParameters)
+		if (const std::optional<std::array<float, 4>> value = ReadValue(params, entry))
+			geometry->SetMaterialParam(material, entry.parameter, *value);
 	return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/crc.h"
 #include "core/random.h"
@@ -41,6 +42,8 @@ void ReadPair(const Script::CStruct* source, uint32_t key, float* out)
 
 constexpr uint32_t kStopFlag = 0x27AB5063;
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
+// 2^31: the first float past the int range (the range runs from -2^31 up to just below this).
+constexpr float kIntRangeEnd = 2147483648.0f;
 
 // The keys a new system is made from, all required.
 constexpr uint32_t kSystemKeys[] = {
@@ -217,7 +220,18 @@ bool C2DParticleSystems::Destroy(uint32_t id, bool all, bool stop)
 
 float C2DParticleSystems::Spread(float range)
 {
-	return static_cast<float>(m_random.Rnd(static_cast<int>(64.0f * range))) / 64.0f;
+	// 64 x range is drawn from as an int. A range whose 64ths fall past the int range is held at its nearest end
+	// (and one that is not a number draws from 0), so the conversion stays defined; every range within it draws as
+	// it did.
+	const float scaled = 64.0f * range;
+	int n = 0;
+	if (scaled >= Particles2dDetail::kIntRangeEnd)
+		n = std::numeric_limits<int>::max();
+	else if (scaled < -Particles2dDetail::kIntRangeEnd)
+		n = std::numeric_limits<int>::min();
+	else if (!std::isnan(scaled))
+		n = static_cast<int>(scaled);
+	return static_cast<float>(m_random.Rnd(n)) / 64.0f;
 }
 
 bool C2DParticleSystems::Emit(SParticleSystem2D& system)

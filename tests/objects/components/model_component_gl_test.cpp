@@ -69,13 +69,9 @@ protected:
 		// instances) first.
 		m_world.reset();
 		m_models.reset();
-		m_geometry.reset();
-		m_lists.reset();
 		ReleaseDrawing();
 	}
 
-	std::unique_ptr<Vyn::CInstanceLists> m_lists;
-	std::unique_ptr<Vyn::CXboxMesh> m_geometry;
 	std::unique_ptr<CAmpModels> m_models;
 	Obj::SNullObjectServices m_nulls;
 	std::unique_ptr<CompositeTest::CCompositeWorld> m_world;
@@ -86,18 +82,10 @@ TEST_F(ModelComponentOnGl, TheVenueAmpDrawsLitAtItsPlaceThroughItsComponent)
 	constexpr uint32_t kSize = 32;
 	MAKE_DEVICE({}, true, kSize, kSize);
 	std::string why;
-	SceneTool::SScene amp;
-	ASSERT_TRUE(SceneTool::ReadGltfScene(ZUB_PROP_GLTF, amp, why)) << why;
 	std::vector<uint8_t> modelFile;
-	ASSERT_TRUE(SceneTool::BuildModelFile(amp, modelFile, why)) << why;
-
+	ASSERT_TRUE(BuildGltfModel(ZUB_PROP_GLTF, modelFile, why)) << why;
 	ASSERT_TRUE(StartDrawing(kSize, why)) << why;
-	m_lists = std::make_unique<Vyn::CInstanceLists>(ListServices());
-
-	const Vyn::SSceneServices services = SceneServices();
-	Core::SImageError error;
-	m_geometry = Vyn::CXboxMesh::Load(0x1234, modelFile, {}, services, 0, error);
-	ASSERT_NE(m_geometry, nullptr) << error.Describe();
+	ASSERT_TRUE(LoadModel(modelFile, why)) << why;
 
 	// The club's left amp: a GameObject at (-4, 0, -3) whose Model component loads "z_club\amp.mdl".
 	m_models = std::make_unique<CAmpModels>(*m_geometry);
@@ -125,9 +113,10 @@ TEST_F(ModelComponentOnGl, TheVenueAmpDrawsLitAtItsPlaceThroughItsComponent)
 	Vyn::CRenderCore::SCameraSetup setup;
 	setup.position = Mth::Vector(-4.0f, 0.6f, 0.0f, 1.0f);
 	setup.fieldOfView = 60.0f;
-	const std::vector<Rgba> pixels = DrawFrame(
-	    setup, kSize,
-	    [&](DrawingSink& sink) { EXPECT_EQ(m_lists->ListInto(sink, 0xFF, &found), m_geometry->GetMeshList().size()); });
+	const std::vector<Rgba> pixels =
+	    DrawFrame(setup, kSize,
+	              [&](DrawingSink& sink)
+	              { EXPECT_EQ(m_instanceLists->ListInto(sink, 0xFF, &found), m_geometry->GetMeshList().size()); });
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 
 	// Rows come top first. The grille (0.30 grey) shows lit to about 0.7 of it on its front face; above the amp

@@ -483,4 +483,29 @@ TEST(CompositeObject, BooleanParamsAreOnlyTrueOrFalse)
 	}
 }
 
+// An object whose description has no components still has its update group in the default pass; destroying the
+// object, or ending its manager with it alive, lets the group go.
+TEST(CompositeObject, AnObjectWithoutComponentsReleasesItsGroup)
+{
+	for (const bool destroyFirst : {true, false})
+	{
+		SCountedGroups groups;
+		{
+			CCompositeWorld world;
+			const auto none = ComponentArray({});
+			Script::CStruct params;
+			params.AddChecksum(Name("name"), Name("lamp"));
+			CCompositeObject* object = world.manager.CreateCompositeObject(none.get(), &params, true);
+			ASSERT_NE(object, nullptr);
+			EXPECT_EQ(groups.Held(), 1);
+			if (destroyFirst)
+			{
+				Obj::DestroyObject(object);
+				EXPECT_EQ(groups.Held(), 0);
+			}
+		}
+		EXPECT_EQ(groups.Held(), 0) << (destroyFirst ? "destroyed first" : "ended with its manager");
+	}
+}
+
 } // namespace CompositeObjectTests

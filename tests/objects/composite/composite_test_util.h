@@ -132,6 +132,26 @@ inline std::string Joined(const std::vector<std::string>& items)
 
 // The schedule (with or without "pass_default"), then the tracker, then the manager, so that the manager goes
 // first.
+// The update groups made while it lives come from a pool of its own, so that a test can count the groups still held.
+struct SCountedGroups
+{
+	using Groups = Mem::CPoolable<Obj::CComponentGroup>;
+	Mem::CPool pool{static_cast<int>(sizeof(Obj::CComponentGroup)), 16, "counted groups", 0, nullptr};
+	SCountedGroups()
+	{
+		Groups::SetPool(0, &pool);
+		Groups::SetCurrentPool(0);
+	}
+	~SCountedGroups()
+	{
+		Groups::SetCurrentPool(-1);
+		Groups::SetPool(0, nullptr);
+	}
+	SCountedGroups(const SCountedGroups&) = delete;
+	SCountedGroups& operator=(const SCountedGroups&) = delete;
+	int Held() const { return pool.GetUsedCount(); }
+};
+
 class CCompositeWorld
 {
 public:

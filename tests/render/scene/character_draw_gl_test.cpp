@@ -35,15 +35,12 @@ protected:
 	{
 		// Everything that holds device resources goes before the device.
 		m_instance.reset();
-		m_geometry.reset();
-		m_lists.reset();
+		ReleaseModel();
 		m_skinning.reset();
 		ReleaseDrawing();
 	}
 
 	std::unique_ptr<Vyn::CSkinningBuffer> m_skinning;
-	std::unique_ptr<Vyn::CInstanceLists> m_lists;
-	std::unique_ptr<Vyn::CXboxMesh> m_geometry;
 	std::unique_ptr<Vyn::CRenderInstance> m_instance;
 };
 
@@ -65,11 +62,7 @@ TEST_F(CharacterOnGl, TheGuitaristDrawsWhereItsBonesPutIt)
 
 	ASSERT_TRUE(StartDrawing(kSize, why)) << why;
 	m_skinning = std::make_unique<Vyn::CSkinningBuffer>(*m_device);
-	m_lists = std::make_unique<Vyn::CInstanceLists>(ListServices(), m_skinning.get());
-
-	const Vyn::SSceneServices services = SceneServices();
-	m_geometry = Vyn::CXboxMesh::Load(0x1234, modelFile, {}, services, 0, error);
-	ASSERT_NE(m_geometry, nullptr) << error.Describe();
+	ASSERT_TRUE(LoadModel(modelFile, why, m_skinning.get())) << why;
 	m_instance = std::make_unique<Vyn::CRenderInstance>(m_geometry->GetMeshList(), m_geometry->GetBox(), Mth::Matrix(),
 	                                                    static_cast<uint32_t>(skeleton.GetBoneCount()),
 	                                                    skeleton.GetMatrices().data(), 0, nullptr);
@@ -85,9 +78,9 @@ TEST_F(CharacterOnGl, TheGuitaristDrawsWhereItsBonesPutIt)
 		// A frame of its own: an instance is skinned once a frame.
 		++m_rig->core.Build().frameNumber;
 		const Vyn::sBvsListEntry* const lists[] = {&found};
-		m_lists->SkinFound(lists);
+		m_instanceLists->SkinFound(lists);
 		return DrawFrame(setup, kSize,
-		                 [&](DrawingSink& sink) { EXPECT_EQ(m_lists->ListInto(sink, 0xFF, &found), 1u); });
+		                 [&](DrawingSink& sink) { EXPECT_EQ(m_instanceLists->ListInto(sink, 0xFF, &found), 1u); });
 	};
 	// The shirt (0.15, 0.15, 0.18) lit from the front (0.7).
 	const Rgba shirt{27, 27, 32, 255};

@@ -31,13 +31,9 @@ protected:
 	{
 		// Everything that holds device resources goes before the device.
 		m_instance.reset();
-		m_geometry.reset();
-		m_lists.reset();
 		ReleaseDrawing();
 	}
 
-	std::unique_ptr<Vyn::CInstanceLists> m_lists;
-	std::unique_ptr<Vyn::CXboxMesh> m_geometry;
 	std::unique_ptr<Vyn::CRenderInstance> m_instance;
 };
 
@@ -46,18 +42,10 @@ TEST_F(ModelOnGl, TheAmpDrawsLitWhereItsInstancePlacesIt)
 	constexpr uint32_t kSize = 32;
 	MAKE_DEVICE({}, true, kSize, kSize);
 	std::string why;
-	SceneTool::SScene amp;
-	ASSERT_TRUE(SceneTool::ReadGltfScene(ZUB_PROP_GLTF, amp, why)) << why;
 	std::vector<uint8_t> modelFile;
-	ASSERT_TRUE(SceneTool::BuildModelFile(amp, modelFile, why)) << why;
-
+	ASSERT_TRUE(BuildGltfModel(ZUB_PROP_GLTF, modelFile, why)) << why;
 	ASSERT_TRUE(StartDrawing(kSize, why)) << why;
-	m_lists = std::make_unique<Vyn::CInstanceLists>(ListServices());
-
-	const Vyn::SSceneServices services = SceneServices();
-	Core::SImageError error;
-	m_geometry = Vyn::CXboxMesh::Load(0x1234, modelFile, {}, services, 0, error);
-	ASSERT_NE(m_geometry, nullptr) << error.Describe();
+	ASSERT_TRUE(LoadModel(modelFile, why)) << why;
 	ASSERT_FALSE(m_geometry->GetMeshList().empty());
 
 	// One metre to the right of the model's origin.
@@ -72,9 +60,10 @@ TEST_F(ModelOnGl, TheAmpDrawsLitWhereItsInstancePlacesIt)
 	Vyn::CRenderCore::SCameraSetup setup;
 	setup.position = Mth::Vector(1.0f, 0.6f, 3.0f, 1.0f);
 	setup.fieldOfView = 60.0f;
-	const std::vector<Rgba> pixels = DrawFrame(
-	    setup, kSize,
-	    [&](DrawingSink& sink) { EXPECT_EQ(m_lists->ListInto(sink, 0xFF, &found), m_geometry->GetMeshList().size()); });
+	const std::vector<Rgba> pixels =
+	    DrawFrame(setup, kSize,
+	              [&](DrawingSink& sink)
+	              { EXPECT_EQ(m_instanceLists->ListInto(sink, 0xFF, &found), m_geometry->GetMeshList().size()); });
 	EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 
 	// Rows come top first. The grille (0.30 grey) shows shaded to about 0.7 on its front face; the amp's own

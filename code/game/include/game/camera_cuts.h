@@ -29,13 +29,7 @@
 namespace Mth
 {
 class CRandom;
-}
-
-namespace Script
-{
-class CScript;
-class CStruct;
-} // namespace Script
+} // namespace Mth
 
 namespace Game
 {

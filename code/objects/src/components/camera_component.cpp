@@ -7,6 +7,7 @@
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/values/struct.h"
+#include "objects/composite/component_members.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/model/description.h"
 #include "objects/model/pass.h"
@@ -23,7 +24,7 @@ namespace CameraComponentDetail
 namespace
 {
 
-CCameraComponent* Self(void* target) { return dynamic_cast<CCameraComponent*>(static_cast<CBaseComponent*>(target)); }
+CCameraComponent* Self(void* target) { return MemberTarget<CCameraComponent>(target); }
 
 // The field of view goes to the calling script's parameters (the call's own without a caller).
 bool GetHFovMember(void* target, Script::CStruct* params, Script::CScript* script)

@@ -12,6 +12,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/components/camera_component.h"
+#include "objects/composite/component_members.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/object_services.h"
 #include "render/core/camera.h"
@@ -49,43 +50,30 @@ public:
 	float GetScreenAspect() override { return kDefaultScreenAspect; }
 };
 
-CCinematicCameraComponent* Self(void* target)
-{
-	return dynamic_cast<CCinematicCameraComponent*>(static_cast<CBaseComponent*>(target));
-}
-
-// One handler per member function: the table's entries call the component's operation of that name.
-template <bool (CCinematicCameraComponent::*Operation)(Script::CStruct*, Script::CScript*)>
-bool Call(void* target, Script::CStruct* params, Script::CScript* script)
-{
-	CCinematicCameraComponent* self = Self(target);
-	return self != nullptr && (self->*Operation)(params, script);
-}
-
 using C = CCinematicCameraComponent;
 
 constexpr Script::SMemberEntry kCinematicCameraMembers[] = {
-    {"CCam_DoMorph"_crc, kCinematicCameraComponentType, Call<&C::DoMorph>},
-    {"CCam_WaitMorph"_crc, kCinematicCameraComponentType, Call<&C::WaitMorph>},
-    {"CCam_EndMorph"_crc, kCinematicCameraComponentType, Call<&C::EndMorph>},
-    {"CCam_Restart"_crc, kCinematicCameraComponentType, Call<&C::Restart>},
-    {"CCam_SplineMorph"_crc, kCinematicCameraComponentType, Call<&C::SplineMorph>},
-    {"CCam_Orbit"_crc, kCinematicCameraComponentType, Call<&C::Orbit>},
-    {"CCam_On"_crc, kCinematicCameraComponentType, Call<&C::On>},
-    {"CCam_Off"_crc, kCinematicCameraComponentType, Call<&C::Off>},
-    {"CCam_Pause"_crc, kCinematicCameraComponentType, Call<&C::Pause>},
-    {"CCam_UnPause"_crc, kCinematicCameraComponentType, Call<&C::UnPause>},
-    {"CCam_Freeze"_crc, kCinematicCameraComponentType, Call<&C::Freeze>},
-    {"CCam_Pitch"_crc, kCinematicCameraComponentType, Call<&C::Pitch>},
-    {"CCam_Yaw"_crc, kCinematicCameraComponentType, Call<&C::Yaw>},
-    {"CCam_Roll"_crc, kCinematicCameraComponentType, Call<&C::Roll>},
-    {"CCam_Pan"_crc, kCinematicCameraComponentType, Call<&C::Pan>},
-    {"CCam_Zoom"_crc, kCinematicCameraComponentType, Call<&C::Zoom>},
-    {"CCam_StopTransforms"_crc, kCinematicCameraComponentType, Call<&C::StopTransforms>},
-    {"CCam_SetSmoothing"_crc, kCinematicCameraComponentType, Call<&C::SetSmoothing>},
-    {"CCam_SetHandcamParams"_crc, kCinematicCameraComponentType, Call<&C::SetHandcamParams>},
-    {"CCam_EnableHandcam"_crc, kCinematicCameraComponentType, Call<&C::EnableHandcam>},
-    {"CCam_SetCollision"_crc, kCinematicCameraComponentType, Call<&C::SetCollision>},
+    {"CCam_DoMorph"_crc, kCinematicCameraComponentType, CallMember<&C::DoMorph>},
+    {"CCam_WaitMorph"_crc, kCinematicCameraComponentType, CallMember<&C::WaitMorph>},
+    {"CCam_EndMorph"_crc, kCinematicCameraComponentType, CallMember<&C::EndMorph>},
+    {"CCam_Restart"_crc, kCinematicCameraComponentType, CallMember<&C::Restart>},
+    {"CCam_SplineMorph"_crc, kCinematicCameraComponentType, CallMember<&C::SplineMorph>},
+    {"CCam_Orbit"_crc, kCinematicCameraComponentType, CallMember<&C::Orbit>},
+    {"CCam_On"_crc, kCinematicCameraComponentType, CallMember<&C::On>},
+    {"CCam_Off"_crc, kCinematicCameraComponentType, CallMember<&C::Off>},
+    {"CCam_Pause"_crc, kCinematicCameraComponentType, CallMember<&C::Pause>},
+    {"CCam_UnPause"_crc, kCinematicCameraComponentType, CallMember<&C::UnPause>},
+    {"CCam_Freeze"_crc, kCinematicCameraComponentType, CallMember<&C::Freeze>},
+    {"CCam_Pitch"_crc, kCinematicCameraComponentType, CallMember<&C::Pitch>},
+    {"CCam_Yaw"_crc, kCinematicCameraComponentType, CallMember<&C::Yaw>},
+    {"CCam_Roll"_crc, kCinematicCameraComponentType, CallMember<&C::Roll>},
+    {"CCam_Pan"_crc, kCinematicCameraComponentType, CallMember<&C::Pan>},
+    {"CCam_Zoom"_crc, kCinematicCameraComponentType, CallMember<&C::Zoom>},
+    {"CCam_StopTransforms"_crc, kCinematicCameraComponentType, CallMember<&C::StopTransforms>},
+    {"CCam_SetSmoothing"_crc, kCinematicCameraComponentType, CallMember<&C::SetSmoothing>},
+    {"CCam_SetHandcamParams"_crc, kCinematicCameraComponentType, CallMember<&C::SetHandcamParams>},
+    {"CCam_EnableHandcam"_crc, kCinematicCameraComponentType, CallMember<&C::EnableHandcam>},
+    {"CCam_SetCollision"_crc, kCinematicCameraComponentType, CallMember<&C::SetCollision>},
     {0, 0, nullptr},
 };
 

@@ -11,6 +11,7 @@
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
 #include "objects/components/model_component.h"
+#include "objects/composite/component_members.h"
 #include "packages/cas_helpers.h"
 #include "render/scene/geom.h"
 #include "render/scene/model.h"
@@ -36,7 +37,7 @@ constexpr uint32_t kShaderVar = "shader_var"_crc;
 constexpr uint32_t kLightGroupDefault = 0xE3714DC1;
 constexpr uint32_t kUvOffsetParam = 0x5FACE2AA;
 
-CModelComponent* Self(void* target) { return dynamic_cast<CModelComponent*>(static_cast<CBaseComponent*>(target)); }
+CModelComponent* Self(void* target) { return MemberTarget<CModelComponent>(target); }
 
 Vyn::CModel* ModelOf(void* target)
 {
@@ -64,20 +65,6 @@ std::optional<uint32_t> ViewportBit(const Script::CStruct* params)
 		Core::LogUnavailable(Core::LogChannel::Object, Core::Unavailable::NotBuilt,
 		                     "viewport names of model visibility", "a model's viewport is given by index");
 	return std::nullopt;
-}
-
-bool EnableScaling(void* t, Script::CStruct*, Script::CScript*)
-{
-	if (CModelComponent* self = Self(t))
-		self->EnableScaling(true);
-	return true;
-}
-
-bool DisableScaling(void* t, Script::CStruct*, Script::CScript*)
-{
-	if (CModelComponent* self = Self(t))
-		self->EnableScaling(false);
-	return true;
 }
 
 bool ApplyScaling(void* t, Script::CStruct* params, Script::CScript*)
@@ -216,22 +203,11 @@ bool ReplaceSpriteTexture(void* t, Script::CStruct* params, Script::CScript*)
 	return model->ReplaceTextureWith(ReadChecksum(params, "in"_crc, kAll), src, dest);
 }
 
-bool ClearGeoms(void* t, Script::CStruct*, Script::CScript*)
-{
-	if (CModelComponent* self = Self(t))
-		self->ClearGeoms();
-	return true;
-}
-
 bool HasModelLights(void* t, Script::CStruct*, Script::CScript*)
 {
 	Vyn::CModel* model = ModelOf(t);
 	return model != nullptr && model->GetModelLights() != nullptr;
 }
-
-// The model lights' brightness, ambient and diffuse switches: the lights are set by the level's lights, so these
-// take their parameters and change nothing.
-bool Accepted(void*, Script::CStruct*, Script::CScript*) { return true; }
 
 bool InitModel(void* t, Script::CStruct* params, Script::CScript*)
 {
@@ -296,13 +272,6 @@ bool SetBoundingSphere(void* t, Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
-bool RestoreBoundingSphere(void* t, Script::CStruct*, Script::CScript*)
-{
-	if (CModelComponent* self = Self(t))
-		self->RestoreBoundingSphere();
-	return true;
-}
-
 // Row 0x7ADD91D2: the segment "line" {start, end} against the bone volumes (only "boneid" when given); a hit
 // returns the bone's checksum as "hitbone".
 bool LineTestBoneVolumes(void* t, Script::CStruct* params, Script::CScript* script)
@@ -358,13 +327,6 @@ bool GetModelName(void* t, Script::CStruct*, Script::CScript* script)
 	return true;
 }
 
-bool UpdateModel(void* t, Script::CStruct*, Script::CScript*)
-{
-	if (CModelComponent* self = Self(t))
-		self->Update();
-	return true;
-}
-
 bool IsRendered(void* t, Script::CStruct*, Script::CScript*)
 {
 	Vyn::CModel* model = ModelOf(t);
@@ -378,20 +340,6 @@ bool RefreshModel(void* t, Script::CStruct*, Script::CScript*)
 		self->Refresh();
 		self->SetScaleSphere(false);
 	}
-	return true;
-}
-
-bool SetWet(void* t, Script::CStruct*, Script::CScript*)
-{
-	if (CModelComponent* self = Self(t))
-		self->SetWet(true);
-	return true;
-}
-
-bool SetDry(void* t, Script::CStruct*, Script::CScript*)
-{
-	if (CModelComponent* self = Self(t))
-		self->SetWet(false);
 	return true;
 }
 
@@ -502,9 +450,13 @@ bool SetScaleMask(void* t, Script::CStruct* params, Script::CScript*)
 	return true;
 }
 
+using C = CModelComponent;
+
+// The model lights' brightness, ambient and diffuse switches (AcceptMember): the lights are set by the level's lights,
+// so these take their parameters and change nothing.
 constexpr Script::SMemberEntry kModelMembers[] = {
-    {"Obj_EnableScaling"_crc, kModelComponentType, EnableScaling},
-    {"Obj_DisableScaling"_crc, kModelComponentType, DisableScaling},
+    {"Obj_EnableScaling"_crc, kModelComponentType, ApplyMember<&C::EnableScaling, true>},
+    {"Obj_DisableScaling"_crc, kModelComponentType, ApplyMember<&C::EnableScaling, false>},
     {"Obj_ApplyScaling"_crc, kModelComponentType, ApplyScaling},
     {"Obj_MorphScaling"_crc, kModelComponentType, MorphScaling},
     {"Obj_GetScaling"_crc, kModelComponentType, GetScaling},
@@ -516,16 +468,16 @@ constexpr Script::SMemberEntry kModelMembers[] = {
     {0xC188ACB5, kModelComponentType, SetUvOffset},
     {"Obj_ReplaceTexture"_crc, kModelComponentType, ReplaceTexture},
     {"Obj_ReplaceSpriteTexture"_crc, kModelComponentType, ReplaceSpriteTexture},
-    {"Obj_ClearGeoms"_crc, kModelComponentType, ClearGeoms},
+    {"Obj_ClearGeoms"_crc, kModelComponentType, ApplyMember<&C::ClearGeoms>},
     {"Obj_HasModelLights"_crc, kModelComponentType, HasModelLights},
-    {"Obj_UpdateBrightness"_crc, kModelComponentType, Accepted},
-    {"Obj_EnableAmbientLight"_crc, kModelComponentType, Accepted},
-    {"Obj_DisableAmbientLight"_crc, kModelComponentType, Accepted},
-    {"Obj_EnableDiffuseLight"_crc, kModelComponentType, Accepted},
-    {"Obj_DisableDiffuseLight"_crc, kModelComponentType, Accepted},
-    {"Obj_SetLightAmbientColor"_crc, kModelComponentType, Accepted},
-    {"Obj_SetLightDirection"_crc, kModelComponentType, Accepted},
-    {"Obj_SetLightDiffuseColor"_crc, kModelComponentType, Accepted},
+    {"Obj_UpdateBrightness"_crc, kModelComponentType, AcceptMember},
+    {"Obj_EnableAmbientLight"_crc, kModelComponentType, AcceptMember},
+    {"Obj_DisableAmbientLight"_crc, kModelComponentType, AcceptMember},
+    {"Obj_EnableDiffuseLight"_crc, kModelComponentType, AcceptMember},
+    {"Obj_DisableDiffuseLight"_crc, kModelComponentType, AcceptMember},
+    {"Obj_SetLightAmbientColor"_crc, kModelComponentType, AcceptMember},
+    {"Obj_SetLightDirection"_crc, kModelComponentType, AcceptMember},
+    {"Obj_SetLightDiffuseColor"_crc, kModelComponentType, AcceptMember},
     {"Obj_InitModel"_crc, kModelComponentType, InitModel},
     {"AddGeom"_crc, kModelComponentType, AddGeom},
     {"ClearGeom"_crc, kModelComponentType, ClearGeom},
@@ -534,22 +486,22 @@ constexpr Script::SMemberEntry kModelMembers[] = {
     {"AtomicIsHidden"_crc, kModelComponentType, AtomicIsHidden},
     {"Obj_InitModelFromProfile"_crc, kModelComponentType, nullptr},
     {"Obj_SetBoundingSphere"_crc, kModelComponentType, SetBoundingSphere},
-    {"Obj_RestoreBoundingSphere"_crc, kModelComponentType, RestoreBoundingSphere},
+    {"Obj_RestoreBoundingSphere"_crc, kModelComponentType, ApplyMember<&C::RestoreBoundingSphere>},
     {0x7ADD91D2, kModelComponentType, LineTestBoneVolumes},
     {0xDFD57B3C, kModelComponentType, EditBoneVolume},
     {"Obj_GetBoneVolume"_crc, kModelComponentType, GetBoneVolume},
     {"Obj_GetModelName"_crc, kModelComponentType, GetModelName},
-    {"Obj_UpdateModel"_crc, kModelComponentType, UpdateModel},
+    {"Obj_UpdateModel"_crc, kModelComponentType, ApplyMember<&C::Update>},
     {"Obj_IsRendered"_crc, kModelComponentType, IsRendered},
     {0x74C59AC5, kModelComponentType, nullptr},
     {0x544144F1, kModelComponentType, nullptr},
     {"Obj_SetOutlineFlag"_crc, kModelComponentType, nullptr},
     {0x4C3A8AF8, kModelComponentType, nullptr},
-    {0x2977C3DD, kModelComponentType, Accepted},
+    {0x2977C3DD, kModelComponentType, AcceptMember},
     {0xED876727, kModelComponentType, RefreshModel},
-    {0x9BB813D9, kModelComponentType, Accepted},
-    {"SetWet"_crc, kModelComponentType, SetWet},
-    {"SetDry"_crc, kModelComponentType, SetDry},
+    {0x9BB813D9, kModelComponentType, AcceptMember},
+    {"SetWet"_crc, kModelComponentType, ApplyMember<&C::SetWet, true>},
+    {"SetDry"_crc, kModelComponentType, ApplyMember<&C::SetWet, false>},
     {"IsWet"_crc, kModelComponentType, IsWet},
     {"Obj_SetMaterialColor"_crc, kModelComponentType, SetMaterialColor},
     {"Obj_GetMaterialColor"_crc, kModelComponentType, GetMaterialColor},

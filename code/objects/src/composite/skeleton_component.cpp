@@ -15,6 +15,7 @@
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/components/model_component.h"
+#include "objects/composite/component_members.h"
 #include "objects/composite/composite_object_manager.h"
 #include "objects/composite/instance_manager.h"
 #include "objects/model/base_manager.h"
@@ -64,10 +65,7 @@ constexpr uint32_t kCollapseAll = 0x08000000;
 constexpr uint32_t kCollapseSubtrees = 0x04000000;
 constexpr uint32_t kSkinPass = 0x02000000;
 
-CSkeletonComponent* Self(void* target)
-{
-	return dynamic_cast<CSkeletonComponent*>(static_cast<CBaseComponent*>(target));
-}
+CSkeletonComponent* Self(void* target) { return MemberTarget<CSkeletonComponent>(target); }
 
 // The direction v turned by the rotation rows of m (translation ignored); w = 0.
 Mth::Vector Rotate(const Mth::Vector& v, const Mth::Matrix& m)
@@ -98,12 +96,6 @@ bool SetBoneActiveMember(void* target, Script::CStruct* params, Script::CScript*
 	const uint32_t bone = Script::Lib::ReadChecksum(params, kBone, 0, ENeed::Required);
 	const int32_t active = Script::Lib::ReadInteger(params, kActive, 1, ENeed::Required);
 	return self != nullptr && self->GetSkeleton() != nullptr && self->GetSkeleton()->SetBoneActive(bone, active != 0);
-}
-
-bool SetBoneScaleMember(void* target, Script::CStruct* params, Script::CScript*)
-{
-	CSkeletonComponent* self = Self(target);
-	return self != nullptr && self->SetBoneScaleMember(params);
 }
 
 bool GetBoneScaleMember(void* target, Script::CStruct* params, Script::CScript* script)
@@ -176,12 +168,6 @@ bool TextureSplatMember(void*, Script::CStruct*, Script::CScript*)
 	return false;
 }
 
-bool SpawnCompositeObjectMember(void* target, Script::CStruct* params, Script::CScript*)
-{
-	CSkeletonComponent* self = Self(target);
-	return self != nullptr && self->SpawnCompositeObjectMember(params);
-}
-
 bool BoneOffsetPositionMember(void* target, Script::CStruct* params, Script::CScript* script)
 {
 	CSkeletonComponent* self = Self(target);
@@ -234,23 +220,22 @@ bool SwitchSkeletonDataMember(void* target, Script::CStruct* params, Script::CSc
 	return self != nullptr && self->SwitchSkeletonData(name);
 }
 
-bool AcceptedMember(void*, Script::CStruct*, Script::CScript*) { return true; }
-
 constexpr Script::SMemberEntry kMembers[] = {
     {"Obj_SetBoneActive"_crc, kSkeletonComponentType, SetBoneActiveMember},
-    {"Obj_SetBoneScale"_crc, kSkeletonComponentType, SetBoneScaleMember},
+    {"Obj_SetBoneScale"_crc, kSkeletonComponentType, CallMember<&CSkeletonComponent::SetBoneScaleMember>},
     {"Obj_GetBoneScale"_crc, kSkeletonComponentType, GetBoneScaleMember},
     {"Obj_GetBonePosition"_crc, kSkeletonComponentType, GetBonePositionMember},
     {0xE3DC4090, kSkeletonComponentType, GetBoneModelPositionMember},
     {"Obj_GetBoneQuat"_crc, kSkeletonComponentType, GetBoneQuatMember},
     {"Obj_GetBoneParent"_crc, kSkeletonComponentType, GetBoneParentMember},
     {"TextureSplat"_crc, kSkeletonComponentType, TextureSplatMember},
-    {"Skeleton_SpawnCompositeObject"_crc, kSkeletonComponentType, SpawnCompositeObjectMember},
+    {"Skeleton_SpawnCompositeObject"_crc, kSkeletonComponentType,
+     CallMember<&CSkeletonComponent::SpawnCompositeObjectMember>},
     {0x7757F7F9, kSkeletonComponentType, BoneOffsetPositionMember},
     {"Skeleton_GetSkeletonName"_crc, kSkeletonComponentType, GetSkeletonNameMember},
     {0x731281D5, kSkeletonComponentType, SetScriptedBonesMember},
     {"Skeleton_SwitchSkeletonData"_crc, kSkeletonComponentType, SwitchSkeletonDataMember},
-    {0x204AB493, kSkeletonComponentType, AcceptedMember},
+    {0x204AB493, kSkeletonComponentType, AcceptMember},
     {0, 0, nullptr},
 };
 

@@ -9,8 +9,12 @@ namespace Obj
 
 Core::CNodePool& SharedListPool()
 {
-	static Core::CNodePool pool(kSharedListNodeSize, 1024, Core::CNodePool::kMaxNodes, "schedule lists");
-	return pool;
+	// Made once and never destroyed: a process that ends from inside its main loop keeps its object system (and
+	// with it the passes whose list nodes hold the update groups' handles) to the end, after the statics have gone.
+	// A pool destroyed with the statics would free those nodes under the live passes and drop the handles they hold.
+	static Core::CNodePool* const pool =
+	    new Core::CNodePool(kSharedListNodeSize, 1024, Core::CNodePool::kMaxNodes, "schedule lists");
+	return *pool;
 }
 
 CComponentGroup::Handle CComponentGroup::Create(CObject* object)

@@ -4,6 +4,7 @@
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/struct.h"
+#include "objects/composite/component_members.h"
 #include "objects/model/base_manager.h"
 #include "objects/model/tracker.h"
 
@@ -21,10 +22,7 @@ constexpr uint32_t kOutIntId = "OutIntId"_crc;
 constexpr uint32_t kInRadiusKey = 0xF79C90AE;
 constexpr uint32_t kOutRadiusKey = 0x873A40D0;
 
-CObjectProximityComponent* ProximSelf(void* target)
-{
-	return dynamic_cast<CObjectProximityComponent*>(static_cast<CBaseComponent*>(target));
-}
+CObjectProximityComponent* ProximSelf(void* target) { return MemberTarget<CObjectProximityComponent>(target); }
 
 // Sets the radius selected by `Radius` to the square of the unnamed float; unchanged without one.
 template <float CObjectProximityComponent::*Radius>

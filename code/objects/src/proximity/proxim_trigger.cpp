@@ -9,6 +9,7 @@
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/values/array.h"
 #include "gel/scripting/values/struct.h"
+#include "objects/composite/component_members.h"
 #include "objects/proximity/proxim.h"
 
 namespace Obj
@@ -31,10 +32,7 @@ std::vector<CProximTriggerComponent*>& LiveList()
 	return live;
 }
 
-CProximTriggerComponent* TriggerSelf(void* target)
-{
-	return dynamic_cast<CProximTriggerComponent*>(static_cast<CBaseComponent*>(target));
-}
+CProximTriggerComponent* TriggerSelf(void* target) { return MemberTarget<CProximTriggerComponent>(target); }
 
 // The physics of the process-wide proximity manager, which holds the triggers' phantom bodies.
 IObjectPhysics& Physics()
@@ -81,15 +79,13 @@ bool RemoveTriggerChecksumMember(void* target, Script::CStruct* params, Script::
 	return self != nullptr && checksum && self->RemoveChecksum(*checksum);
 }
 
-// The table's last member takes nothing and does nothing; scripts test its answer.
-bool AnswerTrueMember(void*, Script::CStruct*, Script::CScript*) { return true; }
-
 constexpr Script::SMemberEntry kTriggerMembers[] = {
     {"ProximTrigger_SetActive"_crc, kProximTriggerType, SetActiveMember},
     {"ProximTrigger_SetSize"_crc, kProximTriggerType, SetSizeMember},
     {"ProximTrigger_AddTriggerChecksum"_crc, kProximTriggerType, AddTriggerChecksumMember},
     {"ProximTrigger_RemoveTriggerChecksum"_crc, kProximTriggerType, RemoveTriggerChecksumMember},
-    {0xF9FDCEF6, kProximTriggerType, AnswerTrueMember},
+    // The last member takes nothing and does nothing; scripts test its answer.
+    {0xF9FDCEF6, kProximTriggerType, AcceptMember},
     {0, 0, nullptr},
 };
 

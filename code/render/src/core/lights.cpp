@@ -465,40 +465,31 @@ void CLightManager::Move(CLight& light, const float position[3])
 		Stamp(light);
 }
 
-void CLightManager::SetColor(CLight& light, const float colour[4])
+void CLightManager::Store(CLight& light, float* field, std::span<const float> values)
 {
-	std::copy(colour, colour + 4, light.data->colour);
+	std::copy(values.begin(), values.end(), field);
 	if (light.IsEnabled())
 		Stamp(light);
 }
 
-void CLightManager::SetIntensity(CLight& light, float value)
-{
-	light.data->intensity = value;
-	if (light.IsEnabled())
-		Stamp(light);
-}
+void CLightManager::SetColor(CLight& light, const float colour[4]) { Store(light, light.data->colour, {colour, 4}); }
+
+void CLightManager::SetIntensity(CLight& light, float value) { Store(light, &light.data->intensity, {&value, 1}); }
 
 void CLightManager::SetSpecularIntensity(CLight& light, float value)
 {
-	light.data->specularIntensity = value;
-	if (light.IsEnabled())
-		Stamp(light);
+	Store(light, &light.data->specularIntensity, {&value, 1});
 }
 
 void CLightManager::SetShadowIntensity(CLight& light, float value)
 {
-	light.data->shadowIntensity = value;
-	if (light.IsEnabled())
-		Stamp(light);
+	Store(light, &light.data->shadowIntensity, {&value, 1});
 }
 
 void CLightManager::SetDirection(CLight& light, const float direction[3])
 {
-	std::copy(direction, direction + 3, light.data->direction);
-	light.data->direction[3] = 0.0f;
-	if (light.IsEnabled())
-		Stamp(light);
+	const float row[4] = {direction[0], direction[1], direction[2], 0.0f};
+	Store(light, light.data->direction, row);
 }
 
 CLightGroup* CLightManager::FindLightGroup(uint32_t name) const

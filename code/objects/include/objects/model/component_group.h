@@ -49,7 +49,8 @@ public:
 	virtual bool ScriptRanThisFrame() const = 0;
 };
 
-// The nodes of the schedule's lists: every group's component list and every pass's active and parked lists.
+// The nodes of the schedule's lists: every group's component list and every pass's active and parked lists. The
+// pool lives to the end of the process.
 inline constexpr uint32_t kSharedListNodeSize = 32;
 Core::CNodePool& SharedListPool();
 

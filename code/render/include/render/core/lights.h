@@ -276,6 +276,8 @@ private:
 	uint32_t StampChange();
 	void Stamp(CLight& light);
 	void Stamp(CLightGroup& group);
+	// Copies `values` to `field` of the light's data; stamps when the light is enabled.
+	void Store(CLight& light, float* field, std::span<const float> values);
 	// Stamps the entry at `position` and every later one.
 	void StampEntriesFrom(int position, uint32_t stamp);
 	void InsertIntoIndex(CLight& light);
