@@ -1,10 +1,12 @@
 // The sun's shadow maps in a frame on the recording device: viewport 0 has two shadow-map child viewports (map 0,
-// then map 1); while the shadow-rendering flags draw shadows the frame lists the casters into the children and
-// draws them, with the light's transforms and the shadow-map pass flags, before the viewport's own lists; the
+// then map 1); while the shadow-rendering flags draw shadows the frame lists the casters into the children (the
+// scene meshes viewport 0 sees, the render instances each map's own query found) and draws them, with the light's
+// transforms and the shadow-map pass flags, before the viewport's own lists; the
 // viewport then draws its receivers in pass variant 3 with both shadow matrices uploaded and the maps' depth
 // textures on samplers 14 and 15. With the flags off no map is listed and the viewport draws in variant 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <map>
@@ -173,7 +175,12 @@ struct Rig
 	      factory({core, sets, viewports, values, nullptr, &shadowPass}),
 	      lists(core, {.instanceEntries = 4, .meshEntries = 64, .generalNodes = 64, .extraKilobytes = 16}),
 	      listFrames(lists), viewports({script, factory, presents, values, &listFrames}),
-	      world({.core = core, .viewports = viewports, .lists = lists, .scenes = scenes, .shadows = &settings}),
+	      world({.core = core,
+	             .viewports = viewports,
+	             .lists = lists,
+	             .scenes = scenes,
+	             .instances = &instances,
+	             .shadows = &settings}),
 	      frames({.core = core,
 	              .platform = platform,
 	              .nodeLists = lists,
@@ -205,6 +212,7 @@ struct Rig
 	{
 		seen.clear();
 		scenes.contexts.clear();
+		instances.contexts.clear();
 		frames.BeginBuild();
 		frames.RenderWorld();
 		frames.Submit();
@@ -239,6 +247,7 @@ struct Rig
 	Vyn::CViewportManager viewports;
 	Gfx::Camera camera{viewports.GetScreenAngles()};
 	Scenes scenes;
+	Scenes instances;
 	Vyn::CViewportListBuild world;
 	TestSupport::NoFramePlatform platform;
 	Vyn::CNullLoadingScreen loadingScreen;
@@ -304,27 +313,39 @@ TEST(ShadowMapFrame, TheMapsAreDrawnBeforeTheirViewportWhichReceivesThem)
 	Mesh caster0(rig, "caster0");
 	Mesh caster1(rig, "caster1");
 	Mesh stage(rig, "stage");
-	rig.scenes.meshes[rig.map0] = {&caster0};
-	rig.scenes.meshes[rig.map1] = {&caster1};
 	rig.scenes.meshes[rig.main] = {&stage};
-	rig.settings.SetShadowRenderingBits(Vyn::kShadowFlagEnv, true);
+	rig.instances.meshes[rig.map0] = {&caster0};
+	rig.instances.meshes[rig.map1] = {&caster1};
+	rig.settings.SetShadowRenderingBits(Vyn::kShadowFlagEnv | Vyn::kShadowFlagNonSkin, true);
 
 	const std::vector<DrawSeen> seen = rig.Frame();
-	ASSERT_EQ(seen.size(), 3u);
-	// Map 1 first, then map 0 (bound last on sampler 14), then the viewport.
-	EXPECT_EQ(seen[0].name, "caster1");
-	EXPECT_EQ(seen[1].name, "caster0");
-	EXPECT_EQ(seen[2].name, "stage");
-	for (int map = 0; map < 2; ++map)
+	ASSERT_EQ(seen.size(), 5u);
+	// Map 1 first, then map 0 (bound last on sampler 14), then the viewport; each map draws the stage the viewport
+	// sees and its own instance.
+	const struct
 	{
-		const DrawSeen& caster = seen[1 - map];
-		SCOPED_TRACE(caster.name);
-		EXPECT_EQ(caster.passFlags, Vyn::kShadowViewportPassFlags);
-		EXPECT_EQ(caster.viewportWidth, kMapSize);
-		EXPECT_EQ(caster.currentMap, map);
-		EXPECT_TRUE(SameMatrix(caster.view, LightView(rig, static_cast<uint32_t>(map))));
+		size_t first;
+		uint32_t map;
+		const char* instance;
+	} maps[] = {{0, 1, "caster1"}, {2, 0, "caster0"}};
+	for (const auto& m : maps)
+	{
+		SCOPED_TRACE(m.instance);
+		std::vector<std::string> names;
+		for (size_t i = m.first; i < m.first + 2; ++i)
+		{
+			const DrawSeen& caster = seen[i];
+			names.push_back(caster.name);
+			EXPECT_EQ(caster.passFlags, Vyn::kShadowViewportPassFlags);
+			EXPECT_EQ(caster.viewportWidth, kMapSize);
+			EXPECT_EQ(caster.currentMap, static_cast<int32_t>(m.map));
+			EXPECT_TRUE(SameMatrix(caster.view, LightView(rig, m.map)));
+		}
+		std::sort(names.begin(), names.end());
+		EXPECT_EQ(names, (std::vector<std::string>{m.instance, "stage"}));
 	}
-	const DrawSeen& receiver = seen[2];
+	const DrawSeen& receiver = seen[4];
+	EXPECT_EQ(receiver.name, "stage");
 	EXPECT_EQ(receiver.passFlags, 0u);
 	EXPECT_EQ(receiver.viewportWidth, kWidth);
 	EXPECT_EQ(receiver.passType, Vyn::kPassVariantNearShadow);
@@ -336,9 +357,10 @@ TEST(ShadowMapFrame, TheMapsAreDrawnBeforeTheirViewportWhichReceivesThem)
 	EXPECT_NE(receiver.sampler14, receiver.sampler15);
 	EXPECT_EQ(rig.passes.GetShaderPassType(), 0u) << "the viewport's end goes back to variant 0";
 
-	// The maps' contexts: kind 1 and 2 with the shadow maps' visibility bits and the casting kinds.
+	// The maps' own contexts (the instances' lists): kind 1 and 2 with the shadow maps' visibility bits and the
+	// casting kinds.
 	int shadowContexts = 0;
-	for (const Vyn::SRenderContext* context : rig.scenes.contexts)
+	for (const Vyn::SRenderContext* context : rig.instances.contexts)
 	{
 		if (context->viewport == rig.main)
 			continue;
@@ -346,12 +368,12 @@ TEST(ShadowMapFrame, TheMapsAreDrawnBeforeTheirViewportWhichReceivesThem)
 		EXPECT_EQ(context->kind,
 		          context->viewport == rig.map1 ? Vyn::kContextKindShadowMap1 : Vyn::kContextKindShadowMap0);
 		EXPECT_EQ(context->visibilityMask, Vyn::kContextMaskShadowMap);
-		EXPECT_EQ(context->casterKinds, Vyn::kShadowFlagEnv);
+		EXPECT_EQ(context->casterKinds, Vyn::kShadowFlagEnv | Vyn::kShadowFlagNonSkin);
 	}
 	EXPECT_EQ(shadowContexts, 2);
 
 	// Shadows off: nothing is listed into the maps and the viewport draws in variant 0.
-	rig.settings.SetShadowRenderingBits(Vyn::kShadowFlagEnv, false);
+	rig.settings.SetShadowRenderingBits(Vyn::kShadowFlagEnv | Vyn::kShadowFlagNonSkin, false);
 	const std::vector<DrawSeen> plain = rig.Frame();
 	ASSERT_EQ(plain.size(), 1u);
 	EXPECT_EQ(plain[0].name, "stage");
@@ -365,14 +387,15 @@ TEST(ShadowMapFrame, AMapNotDrawnHasNoShadowMatrix)
 	Mesh stage(rig, "stage");
 	rig.scenes.meshes[rig.main] = {&stage};
 	rig.settings.SetShadowRenderingBits(Vyn::kShadowFlagEnv, true);
-	ASSERT_EQ(rig.Frame().size(), 1u);
+	// The stage draws into both maps, then into the viewport.
+	ASSERT_EQ(rig.Frame().size(), 3u);
 	// Map 1's viewport goes: only map 0 is drawn from now on.
-	rig.map1->ClearFlags(Vyn::kViewportActive);
 	rig.map1->SetCamera(nullptr);
 	const std::vector<DrawSeen> seen = rig.Frame();
-	ASSERT_EQ(seen.size(), 1u);
-	EXPECT_NE(seen[0].matrix0, 0.0f);
-	EXPECT_EQ(seen[0].matrix1, 0.0f);
+	ASSERT_EQ(seen.size(), 2u);
+	EXPECT_EQ(seen[1].viewportWidth, kWidth);
+	EXPECT_NE(seen[1].matrix0, 0.0f);
+	EXPECT_EQ(seen[1].matrix1, 0.0f);
 }
 
 } // namespace ShadowMapFrameTests

@@ -152,19 +152,22 @@ void CViewportListBuild::ListShadowMap(CViewport& parent, CViewport& child, cons
 	if (!m_services.lists.BeginViewport(child))
 		return;
 	SetupShadowMap(parent, child);
-	const SRenderContext* context = nullptr;
+	const SRenderContext* own = nullptr;
+	const SRenderContext* parents = nullptr;
 	for (const SRenderContext* each : m_contexts)
 	{
 		if (each->viewport == &child)
-			context = each;
+			own = each;
+		else if (each->viewport == &parent)
+			parents = each;
 	}
-	if (context == nullptr)
-		return;
 	const uint32_t flags = ShadowFlags();
-	if ((flags & kShadowFlagEnv) != 0 && switches.sceneMeshes)
-		m_services.scenes.ListMeshes(m_services.lists, *context);
-	if ((flags & (kShadowFlagSkin | kShadowFlagNonSkin)) != 0 && m_services.instances != nullptr)
-		m_services.instances->ListMeshes(m_services.lists, *context);
+	// The environment casts from the scene meshes the parent sees; the render instances from what the light's
+	// query found.
+	if ((flags & kShadowFlagEnv) != 0 && switches.sceneMeshes && parents != nullptr)
+		m_services.scenes.ListMeshes(m_services.lists, *parents);
+	if ((flags & (kShadowFlagSkin | kShadowFlagNonSkin)) != 0 && m_services.instances != nullptr && own != nullptr)
+		m_services.instances->ListMeshes(m_services.lists, *own);
 }
 
 void CViewportListBuild::MakeContext(CViewport& viewport, uint32_t visibilityMask)

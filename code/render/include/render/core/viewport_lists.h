@@ -31,10 +31,10 @@
 // parent's, from its last child to its first (so the parent draws after
 // its maps, and the first child's map is bound last), with a copy of the
 // parent's camera, the parent's rectangle as its texture rectangle and the
-// light's transforms on the build copy; into them go the shadow casters
-// its query found: the render instances that cast shadows of the kinds the
+// light's transforms on the build copy; into them go the shadow casters:
+// the render instances its query found that cast shadows of the kinds the
 // flags name (skinned, other) and, with the environment bit, the scenes'
-// meshes.
+// meshes that the parent's context sees.
 //
 // Particles and the tiled 2D layer belong to parts of the renderer this
 // version does not build: nothing of theirs is listed. Prims are listed
