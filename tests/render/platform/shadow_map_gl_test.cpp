@@ -1,6 +1,7 @@
 // The sun's shadow on the OpenGL device with our material library: a box floating over a plane under a light
-// falling steeply, its depth drawn into shadow map 0 from the light's fit (orthographic around the origin) with the
-// depth-only shader, then the plane drawn lit in the receivers' pass variant with the map on sampler 14. Where the
+// falling steeply, its depth drawn into both shadow maps from the light's fits (orthographic around the origin, or
+// the default warped fit of the camera's view) with the depth-only shader, then the plane drawn lit in the
+// receivers' pass variant with the maps on samplers 14 and 15. Where the
 // box's shadow falls the plane keeps only its ambient light; elsewhere, and everywhere when the plane is drawn in
 // the plain variant, it is lit. Skip where no OpenGL context can be made.
 #include <cmath>
@@ -52,10 +53,10 @@ protected:
 	{
 		if (m_device != nullptr)
 		{
-			for (TextureHandle texture : {m_white, m_depth})
+			for (TextureHandle texture : {m_white, m_depth[0], m_depth[1]})
 				if (texture)
 					m_device->Release(texture);
-			for (SurfaceHandle surface : {m_mapSurface, m_mapColour})
+			for (SurfaceHandle surface : {m_mapSurface[0], m_mapSurface[1], m_mapColour})
 				if (surface)
 					m_device->Release(surface);
 		}
@@ -87,9 +88,12 @@ protected:
 		depth.format = kFormatDF24;
 		depth.usage = kUsageDepthStencil;
 		depth.pool = Pool::Default;
-		m_depth = m_device->CreateTexture(depth);
-		ASSERT_TRUE(m_depth) << Messages();
-		m_mapSurface = m_device->GetSurfaceLevel(m_depth, 0);
+		for (int map = 0; map < 2; ++map)
+		{
+			m_depth[map] = m_device->CreateTexture(depth);
+			ASSERT_TRUE(m_depth[map]) << Messages();
+			m_mapSurface[map] = m_device->GetSurfaceLevel(m_depth[map], 0);
+		}
 		SurfaceDesc colour;
 		colour.width = kMapSize;
 		colour.height = kMapSize;
@@ -165,39 +169,45 @@ protected:
 		core.SetDrawCameraTransforms(Camera());
 		const Mth::Matrix cameraView = core.Draw().view;
 		const Mth::Matrix cameraProjection = core.Draw().projection;
-		const Vyn::SShadowInstall install =
-		    Vyn::SetupShadowMapTransforms(settings, cameraView, cameraProjection, true, 0, 0);
 		// The frame's own targets (the device keeps their references).
 		const SurfaceHandle back = m_device->GetRenderTarget(0);
 		const SurfaceHandle depth = m_device->GetDepthStencilSurface();
 
 		m_device->BeginScene();
-		// The map: depth only, from the light.
-		m_device->SetRenderTarget(0, m_mapColour);
-		m_device->SetDepthStencilSurface(m_mapSurface);
-		core.SetDrawViewport(0, 0, kMapSize, kMapSize, 0, 1);
-		m_device->Clear(kClearZBuffer, 0, 1.0f, 0);
-		Vyn::UploadShadowMapConstants(m_rig->passes, install, 0);
-		m_rig->builtins.SetBuiltinShader(VynXenon::kBuiltinDepthOnly);
-		core.SetRenderState(kRsCullMode, kCullNone);
-		core.SetRenderState(kRsAlphaTestEnable, 0);
+		// The maps: depth only, from the light, map 1 first (its upload leaves map 0's constants alone).
 		const std::vector<LitVertex> box = Box({-0.5f, 1.0f, -0.5f}, {0.5f, 2.0f, 0.5f});
 		std::vector<Point> positions;
 		for (const LitVertex& v : box)
 			positions.push_back({v.x, v.y, v.z});
-		m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, static_cast<uint32_t>(positions.size() / 3),
-		                          positions.data(), sizeof(Point));
+		for (uint32_t map : {1u, 0u})
+		{
+			const Vyn::SShadowInstall install =
+			    Vyn::SetupShadowMapTransforms(settings, cameraView, cameraProjection, true, map, 0);
+			m_device->SetRenderTarget(0, m_mapColour);
+			m_device->SetDepthStencilSurface(m_mapSurface[map]);
+			core.SetDrawViewport(0, 0, kMapSize, kMapSize, 0, 1);
+			m_device->Clear(kClearZBuffer, 0, 1.0f, 0);
+			Vyn::UploadShadowMapConstants(m_rig->passes, install, map);
+			m_rig->builtins.SetBuiltinShader(VynXenon::kBuiltinDepthOnly);
+			core.SetRenderState(kRsCullMode, kCullNone);
+			core.SetRenderState(kRsAlphaTestEnable, 0);
+			m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, static_cast<uint32_t>(positions.size() / 3),
+			                          positions.data(), sizeof(Point));
+		}
 
-		// The plane, seen from the camera, with the map on sampler 14.
+		// The plane, seen from the camera, with the maps on samplers 14 and 15.
 		m_device->SetRenderTarget(0, back);
 		m_device->SetDepthStencilSurface(depth);
 		core.SetDrawCameraTransforms(Camera());
 		core.SetDrawViewport(0, 0, kSize, kSize, 0, 1);
 		m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
 		core.SetRenderState(kRsColorWriteEnable, 15);
-		core.SetSamplerState(14, kSampMinFilter, kFilterPoint);
-		core.SetSamplerState(14, kSampMagFilter, kFilterPoint);
-		core.SetTexture(14, m_depth);
+		for (uint32_t map = 0; map < 2; ++map)
+		{
+			core.SetSamplerState(14 + map, kSampMinFilter, kFilterPoint);
+			core.SetSamplerState(14 + map, kSampMagFilter, kFilterPoint);
+			core.SetTexture(14 + map, m_depth[map]);
+		}
 		m_rig->core.Draw().fog.on = 0;
 		m_rig->passes.SetShaderPassType(variant);
 		m_rig->builtins.SetBuiltinShader(kLitRow);
@@ -210,6 +220,7 @@ protected:
 		m_rig->passes.SetShaderPassType(0);
 		m_rig->builtins.SetTexture(0, {});
 		core.SetTexture(14, {});
+		core.SetTexture(15, {});
 		const SurfaceHandle frame = m_device->GetBackBuffer();
 		std::vector<Rgba> pixels = Read(frame, kSize, kSize);
 		m_device->Release(frame);
@@ -219,8 +230,8 @@ protected:
 	std::unique_ptr<TestSupport::BuiltinShaderRig> m_rig;
 	Vyn::SCameraView m_camera;
 	TextureHandle m_white;
-	TextureHandle m_depth;
-	SurfaceHandle m_mapSurface;
+	TextureHandle m_depth[2];
+	SurfaceHandle m_mapSurface[2];
 	SurfaceHandle m_mapColour;
 };
 
@@ -228,15 +239,9 @@ TEST_F(ShadowMapOnGl, TheBoxDarkensThePlaneOnlyWhereItsShadowFalls)
 {
 	MAKE_DEVICE({}, true, kSize, kSize);
 	MakeRig();
-	Vyn::CShadowSettings settings;
-	// The light falls steeply, a little towards +x; the map is fitted around the origin.
+	// The light falls steeply, a little towards +x; its fourth component 1 (as the settings' start direction has) is
+	// no coordinate: the fits take the direction alone.
 	const Mth::Vector d(0.3f, -0.95f, 0.0f, 1.0f);
-	settings.SetShadowDirection(d);
-	settings.SetShadowMapSwitch(Vyn::EShadowSwitch::Follow, false);
-	settings.SetShadowMapSwitch(Vyn::EShadowSwitch::Warp, false);
-	settings.SetShadowMapScalar(Vyn::EShadowScalar::Radius, 4.0f);
-	settings.SetShadowMapVector(Vyn::EShadowVector::Target, {0.0f, 0.0f, 0.0f, 1.0f});
-
 	// The box's centre (0, 1.5, 0) along the light onto the plane, and a point of the plane well away from it.
 	const float t = -1.5f / d.y;
 	const Point shadowed{d.x * t, 0.0f, 0.0f};
@@ -249,15 +254,26 @@ TEST_F(ShadowMapOnGl, TheBoxDarkensThePlaneOnlyWhereItsShadowFalls)
 	const struct
 	{
 		const char* what;
+		bool warpedFollowingTheCamera; // else orthographic around the origin
 		uint32_t variant;
 		Rgba inShadow;
 	} cases[] = {
-	    {"receivers' variant", Vyn::kPassVariantNearShadow, dark},
-	    {"plain variant", 0, lit},
+	    {"orthographic, receivers' variant", false, Vyn::kPassVariantNearShadow, dark},
+	    {"orthographic, plain variant", false, 0, lit},
+	    {"warped, receivers' variant", true, Vyn::kPassVariantNearShadow, dark},
 	};
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.what);
+		Vyn::CShadowSettings settings;
+		settings.SetShadowDirection(d);
+		if (!c.warpedFollowingTheCamera)
+		{
+			settings.SetShadowMapSwitch(Vyn::EShadowSwitch::Follow, false);
+			settings.SetShadowMapSwitch(Vyn::EShadowSwitch::Warp, false);
+			settings.SetShadowMapScalar(Vyn::EShadowScalar::Radius, 4.0f);
+			settings.SetShadowMapVector(Vyn::EShadowVector::Target, {0.0f, 0.0f, 0.0f, 1.0f});
+		}
 		const std::vector<Rgba> pixels = Draw(settings, c.variant);
 		EXPECT_TRUE(m_messages.lines.empty()) << Messages();
 		const auto [sx, sy] = OnScreen(shadowed);
