@@ -21,6 +21,7 @@
 #include "host/graphics_device.h"
 #include "host/video_recording.h"
 #include "render/core/camera.h"
+#include "render/core/effect_pass.h"
 #include "render/core/effect_pass_state.h"
 #include "render/core/frame_controller.h"
 #include "render/core/node_list.h"
@@ -129,6 +130,7 @@ struct DrawSeen
 	float matrix1 = 0.0f;
 	Host::TextureHandle sampler14;
 	Host::TextureHandle sampler15;
+	uint32_t colourWrites = 0; // after the mesh's pass
 };
 
 struct Rig;
@@ -141,6 +143,27 @@ struct Mesh final : Vyn::IListMesh
 	void Draw(Vyn::IListMaterial&, uint32_t passFlags) override;
 	Rig& rig;
 	std::string name;
+	// The pass its material applies (none: none).
+	const Vyn::sTechnique* technique = nullptr;
+};
+
+// A pass as a caster's depth drawing applies it (colour writes off), and one that sets no state.
+struct Passes
+{
+	Passes()
+	{
+		depthPass.renderStateCount = 1;
+		depthPass.renderStates = &coloursOff;
+		depth.passCount = 1;
+		depth.passes = &depthPass;
+		plain.passCount = 1;
+		plain.passes = &plainPass;
+	}
+	Vyn::sRenderStateEntry coloursOff{Host::kRsColorWriteEnable, 0};
+	Vyn::sPass depthPass;
+	Vyn::sPass plainPass;
+	Vyn::sTechnique depth;
+	Vyn::sTechnique plain;
 };
 
 // Lists each context's meshes and keeps the contexts the lists were made for.
@@ -279,6 +302,9 @@ void Mesh::Draw(Vyn::IListMaterial&, uint32_t passFlags)
 	s.matrix1 = matrix[0];
 	s.sampler14 = rig.device.GetTexture(14);
 	s.sampler15 = rig.device.GetTexture(15);
+	if (technique != nullptr)
+		rig.passes.ApplyPass(*technique, 0, {}, {});
+	s.colourWrites = rig.core.GetShadow().renderStates[Host::kRsColorWriteEnable];
 	rig.seen.push_back(s);
 }
 
@@ -316,6 +342,12 @@ TEST(ShadowMapFrame, TheMapsAreDrawnBeforeTheirViewportWhichReceivesThem)
 	rig.scenes.meshes[rig.main] = {&stage};
 	rig.instances.meshes[rig.map0] = {&caster0};
 	rig.instances.meshes[rig.map1] = {&caster1};
+	// The casters' passes turn colour writes off; the stage's sets nothing, so it puts back what the pass before it
+	// changed.
+	Passes passes;
+	caster0.technique = &passes.depth;
+	caster1.technique = &passes.depth;
+	stage.technique = &passes.plain;
 	rig.settings.SetShadowRenderingBits(Vyn::kShadowFlagEnv | Vyn::kShadowFlagNonSkin, true);
 
 	const std::vector<DrawSeen> seen = rig.Frame();
@@ -349,6 +381,7 @@ TEST(ShadowMapFrame, TheMapsAreDrawnBeforeTheirViewportWhichReceivesThem)
 	EXPECT_EQ(receiver.passFlags, 0u);
 	EXPECT_EQ(receiver.viewportWidth, kWidth);
 	EXPECT_EQ(receiver.passType, Vyn::kPassVariantNearShadow);
+	EXPECT_EQ(receiver.colourWrites, 15u) << "the maps' states are not put back over the viewport's";
 	EXPECT_NE(receiver.matrix0, 0.0f);
 	EXPECT_NE(receiver.matrix1, 0.0f);
 	EXPECT_EQ(receiver.sampler14, rig.map0->GetTargets()->GetTexture(Vyn::kBufferDepthTexture));

@@ -209,6 +209,8 @@ void CXenonViewport::EndRender()
 	core.SetRenderState(Host::kRsStencilEnable, 0);
 	if ((flags & kViewportHasChildren) != 0 && m_services.shadows != nullptr)
 		m_services.shadows->EndReceivers();
+	if ((flags & kShadowViewport) != 0 && m_services.shadows != nullptr)
+		m_services.shadows->EndShadowMap();
 	if (m_targets == nullptr)
 		return;
 	if ((flags & kViewportPrepassDepth) == 0 || (flags & kShadowViewport) != 0)

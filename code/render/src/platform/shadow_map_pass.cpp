@@ -43,6 +43,8 @@ void CShadowMapPass::BeginShadowMap(const Mth::Matrix& cameraView, const Mth::Ma
 	m_drawnMaps |= 1u << map;
 }
 
+void CShadowMapPass::EndShadowMap() { m_services.binder.GetPasses().PopRestoreStack(); }
+
 void CShadowMapPass::BeginReceivers()
 {
 	if (!IsDrawingShadows())

@@ -41,6 +41,9 @@ public:
 	// the frame draws it; `slot` is the child's record slot (ShadowMapSlot).
 	void BeginShadowMap(const Mth::Matrix& cameraView, const Mth::Matrix& cameraProjection, uint32_t map,
 	                    uint32_t slot);
+	// After a shadow-map child drew: the states its casters' passes changed are put back (to the map's own, colour
+	// writes off), so the next pass does not put the map's states back over the next viewport's.
+	void EndShadowMap();
 	// Pass variant 3 while shadows are drawn (nothing otherwise).
 	void BeginReceivers();
 	// Pass variant 0.
