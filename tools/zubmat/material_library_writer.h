@@ -91,6 +91,9 @@ struct SMatTechnique
 	std::vector<SMatPass> passes;
 	std::vector<SMatParam> params;
 	std::array<SMatVariant, 5> variants;
+	// Shaders a variant draws with instead of the first pass's (an empty blob: the first pass's).
+	std::array<SMatShader, 5> variantVertexShaders;
+	std::array<SMatShader, 5> variantPixelShaders;
 };
 
 struct SMatEffect

@@ -21,8 +21,11 @@
 //   texture <sampler> <slot>      the material's texture slot on a sampler
 //   renderstate <state> <value>   a render state the pass sets
 //   sampler <sampler> <state> <value>
-// Every pass variant of a technique draws with its first pass's shaders and
-// sampler states and maps its textures. A shader's cost is its statement
+//   variant <1-4> vertex|pixel <file>
+//                                 a shader the technique's pass variant draws
+//                                 with instead of the first pass's
+// Every pass variant of a technique draws with its first pass's shaders
+// (unless a variant names its own) and sampler states and maps its textures. A shader's cost is its statement
 // count (semicolons), at most 255; the pixel cost of variant 0 sorts the
 // node lists.
 #include <cstdio>
@@ -186,6 +189,18 @@ bool ParseDescription(const std::string& path, std::vector<Tools::SMatEffect>& e
 			for (Tools::SMatVariant& variant : technique->variants)
 				variant.pixelTextureMap.push_back(map);
 		}
+		else if (verb == "variant" && w.size() == 4 && technique != nullptr)
+		{
+			uint32_t index = 0;
+			if (!Number(w[1], index) || index == 0 || index >= technique->variants.size())
+				return Fail(context, "a variant is a number from 1 to 4");
+			if (w[2] != "vertex" && w[2] != "pixel")
+				return Fail(context, "a variant's shader is \"vertex\" or \"pixel\"");
+			const bool vertex = w[2] == "vertex";
+			if (!Shader(context, w[3], vertex ? Host::ShaderStage::Vertex : Host::ShaderStage::Pixel,
+			            vertex ? technique->variantVertexShaders[index] : technique->variantPixelShaders[index]))
+				return false;
+		}
 		else if (verb == "renderstate" && w.size() == 3 && pass != nullptr)
 		{
 			Tools::SMatRenderState state{};
@@ -209,10 +224,13 @@ bool ParseDescription(const std::string& path, std::vector<Tools::SMatEffect>& e
 		{
 			if (each.passes.empty())
 				return Fail(context, "technique \"" + each.name + "\" of \"" + effect.name + "\" has no pass");
-			for (Tools::SMatVariant& variant : each.variants)
+			for (size_t v = 0; v < each.variants.size(); ++v)
 			{
-				variant.vertexShader = each.passes.front().vertexShader;
-				variant.pixelShader = each.passes.front().pixelShader;
+				Tools::SMatVariant& variant = each.variants[v];
+				const Tools::SMatShader& vertex = each.variantVertexShaders[v];
+				const Tools::SMatShader& pixel = each.variantPixelShaders[v];
+				variant.vertexShader = vertex.blob.empty() ? each.passes.front().vertexShader : vertex;
+				variant.pixelShader = pixel.blob.empty() ? each.passes.front().pixelShader : pixel;
 				variant.samplerStates = each.passes.front().samplerStates;
 			}
 		}

@@ -93,6 +93,7 @@
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh.h"
 #include "render/platform/mesh_draw.h"
+#include "render/platform/shadow_map_pass.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/draw_2d.h"
 #include "render/scene/font_registry.h"
@@ -831,6 +832,9 @@ struct EntryContext
 	// binder that makes a material current over the effect passes; made after the passes and dropped before them.
 	std::unique_ptr<VynXenon::CTextureSetPool> materialTextureSets;
 	std::unique_ptr<Vyn::CMaterialBinder> materialBinder;
+	// The draw half of the shadow maps over the shadow settings and the binder; made after the binder and dropped
+	// before it. The platform viewports draw their maps and receivers through it.
+	std::unique_ptr<Vyn::CShadowMapPass> shadowMapPass;
 	// Render (code/render, entry_steps_render.cpp): the render core's small values (screen size, 2D scale), made
 	// with the context over the material library, and the engine parameters they are set from; the render
 	// core over the device, made with the device by the first pass and dropped before it, and the frame renderer
@@ -926,7 +930,8 @@ struct EntryContext
 	// their family object.
 	Vyn::CViewportScriptGlobals viewportScript;
 	CSystemPresentCount presentCount;
-	CEntryViewportFactory viewportFactory{renderCore, renderTargetSets, renderValues, viewports, engineTargetRelease};
+	CEntryViewportFactory viewportFactory{renderCore, renderTargetSets,    renderValues,
+	                                      viewports,  engineTargetRelease, shadowMapPass};
 	CViewportListFrames viewportListFrames{nodeLists};
 	Vyn::CViewportManager viewports{{viewportScript, viewportFactory, presentCount, renderValues, &viewportListFrames}};
 	CViewportOverrideSources viewportOverrideSources{viewports};

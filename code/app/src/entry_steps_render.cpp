@@ -129,6 +129,10 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 		                                 Vyn::CMaterialBinder(*context.effectPasses, *context.materialTextureSets));
 	if (context.materialBinder == nullptr)
 		return FailStep(context, "no memory for the material binder");
+	context.shadowMapPass.reset(new (std::nothrow) Vyn::CShadowMapPass(
+	    {.settings = context.shadowSettings, .binder = *context.materialBinder}));
+	if (context.shadowMapPass == nullptr)
+		return FailStep(context, "no memory for the shadow maps' pass");
 	context.occlusionQueries.reset(new (std::nothrow) VynXenon::COcclusionQueries(*device));
 	if (context.occlusionQueries == nullptr)
 		return FailStep(context, "no memory for the occlusion-query slots");
@@ -144,7 +148,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                                        .queries = &context.engineContextQueries,
 	                                                                        .instances = context.instanceLists.get(),
 	                                                                        .skinning = context.instanceLists.get(),
-	                                                                        .lighting = &context.lightBatches}));
+	                                                                        .lighting = &context.lightBatches,
+	                                                                        .shadows = &context.shadowSettings}));
 	if (context.viewportLists == nullptr)
 		return FailStep(context, "no memory for the viewports' node lists");
 	if (!MakeDraw2DList(context) || !MakeSprites(context) || !MakeLoadingScreen(context, *device) ||
@@ -242,6 +247,7 @@ void ReleaseRenderCore(EntryContext& context)
 	ReleaseSprites(context);
 	ReleaseDraw2DList(context);
 	context.debugOverride.reset();
+	context.shadowMapPass.reset();
 	context.materialBinder.reset();
 	context.materialTextureSets.reset();
 	ReleaseBuiltinShaders(context);

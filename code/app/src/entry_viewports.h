@@ -22,6 +22,7 @@
 #include "render/core/viewport_manager.h"
 #include "render/core/viewport_script_functions.h"
 #include "render/platform/platform_viewport.h"
+#include "render/platform/shadow_map_pass.h"
 #include "render/scene/tex_override.h"
 #include "render/scene/texture_system.h"
 
@@ -35,8 +36,8 @@ public:
 	// targets to `release`.
 	CEntryViewportFactory(std::unique_ptr<Vyn::CRenderCore>& core, Vyn::CRenderTargetSets& sets,
 	                      const Vyn::CRenderValues& values, const Vyn::CViewportManager& viewports,
-	                      Vyn::ITargetSetRelease& release)
-	    : m_core(core), m_sets(sets), m_values(values), m_viewports(viewports), m_release(release)
+	                      Vyn::ITargetSetRelease& release, std::unique_ptr<Vyn::CShadowMapPass>& shadows)
+	    : m_core(core), m_sets(sets), m_values(values), m_viewports(viewports), m_release(release), m_shadows(shadows)
 	{
 	}
 	std::unique_ptr<Vyn::CViewport> Create(const Vyn::SViewportRect& rect) override;
@@ -47,6 +48,7 @@ private:
 	const Vyn::CRenderValues& m_values;
 	const Vyn::CViewportManager& m_viewports;
 	Vyn::ITargetSetRelease& m_release;
+	std::unique_ptr<Vyn::CShadowMapPass>& m_shadows;
 };
 
 // Sys::GetPresentCount.

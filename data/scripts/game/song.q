@@ -24,6 +24,8 @@ is_attract_mode = 0
 // 1 plays the song as a boss battle, player 2 the boss (battle.q).
 boss_battle = 0
 boss_play = 0
+// 1 once the player's view has its shadow-map viewports.
+zub_shadow_maps_made = 0
 
 // Notes of the song, as the gem arrays give them: the times the input array takes and the end of the song.
 current_starttime = 0.0
@@ -193,6 +195,16 @@ script zub_song_session
 	SetShadowMapParams near = 8.0 far = 16.0
 	SetShadowRenderingFlags enable = true object = skin
 	SetShadowRenderingFlags enable = true object = env
+	// The player's view draws the two maps through two child viewports (#0xA6AB6A49 adds one), made once. Casters
+	// drawn into them are pushed back from the light by a depth slope of 1 (the "double_sided" value is the slope of
+	// one-sided casters) so lit surfaces do not shadow themselves.
+	if ($zub_shadow_maps_made = 0)
+		SetViewportProperties viewport = 0 #0xA6AB6A49 = true
+		SetViewportProperties viewport = 0 #0xA6AB6A49 = true
+		Change zub_shadow_maps_made = 1
+	endif
+	SetShadowMapBias shadow = 0 double_sided = 1.0
+	SetShadowMapBias shadow = 1 double_sided = 1.0
 	LoadFSB filename = "streams\zubdemo" numstreams = 2 nowait
 	zub_song_fill_input
 	if ($boss_battle = 1)

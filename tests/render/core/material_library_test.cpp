@@ -484,6 +484,20 @@ TEST(MaterialLibrary, OurToolsLibraryLoads)
 		EXPECT_GT(immediate->GetSortCost(static_cast<uint32_t>(index)), 0u);
 	}
 	EXPECT_EQ(immediate->GetVariant(1, 0)->pixelTextureMapCount, 1u);
+	// The lit techniques receive shadows in pass variant 3 with shaders of their own; others draw variant 3 as 0.
+	const auto sameShaders = [&](const char* technique, uint32_t variant)
+	{
+		const auto index = static_cast<uint32_t>(immediate->FindTechnique(technique));
+		const Vyn::sPassVariant& plain = *immediate->GetVariant(index, 0);
+		const Vyn::sPassVariant& other = *immediate->GetVariant(index, variant);
+		const auto bytes = [](const auto& shader)
+		{ return std::string(reinterpret_cast<const char*>(shader.bytecode), shader.size); };
+		return bytes(plain.pixelShader) == bytes(other.pixelShader) &&
+		       bytes(plain.vertexShader) == bytes(other.vertexShader);
+	};
+	EXPECT_FALSE(sameShaders("_3D_Lit_Col_Tex", 3));
+	EXPECT_TRUE(sameShaders("_3D_Lit_Col_Tex", 4));
+	EXPECT_TRUE(sameShaders("_3D_Col", 3));
 	const Vyn::CEffect* invalid = library->FindEffect("invalid");
 	ASSERT_NE(invalid, nullptr);
 	ASSERT_EQ(invalid->GetTechnique(0)->passes[0].globalParamCount, 1u);

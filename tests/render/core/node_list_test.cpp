@@ -220,7 +220,7 @@ TEST(NodeLists, EachPassDrawsItsList)
 	EXPECT_EQ(rig.SubmitAndDraw(), (std::vector<uint32_t>{1, 2, 3, 6, 4}));
 	EXPECT_EQ(inList0.passes, std::vector<uint32_t>{0});
 	EXPECT_EQ(inList4.passes, std::vector<uint32_t>{0x200000});
-	EXPECT_EQ(inOverlay3.passes, std::vector<uint32_t>{0x40820});
+	EXPECT_EQ(inOverlay3.passes, std::vector<uint32_t>{Vyn::kShadowViewportPassFlags});
 	EXPECT_TRUE(inOverlay0.passes.empty());
 	// The depth pass begins once per viewport; its targets are bound again
 	// after each of its draws.

@@ -14,6 +14,7 @@
 #include "../render_test_device.h"
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
+#include "render/core/shadow_settings.h"
 #include "render/platform/bvs_query.h"
 #include "render/platform/light_batches.h"
 #include "render/platform/light_sets.h"
@@ -221,6 +222,41 @@ TEST(InstanceLists, OnlyTheShownGeomsThatTheViewportSeesAreDrawn)
 	// Nothing found, nothing drawn.
 	EXPECT_EQ(f.lists.ListInto(sink, 0x3d, nullptr), 0u);
 	EXPECT_EQ(f.Drawn(), 0u);
+}
+
+// A shadow map's lists take only the instances that cast shadows, of the kinds the shadow-rendering flags name: the
+// model's rigid geoms are "other" casters, never skinned ones.
+TEST(InstanceLists, AShadowMapListsOnlyTheCastersOfItsKinds)
+{
+	Fixture f;
+	ASSERT_NE(f.scene, nullptr);
+	auto model = f.MakeModel();
+	auto found = f.Found(*model);
+	ASSERT_EQ(found.size(), 3u);
+	model->Render(Mth::Matrix(), false, nullptr, nullptr);
+	// The head and the legs cast shadows, the body does not.
+	for (int i : {0, 2})
+		static_cast<Vyn::CPlatGeom*>(model->GetGeomByIndex(i))->GetInstance()->SetFlag(Vyn::kInstanceShadows, true);
+	DrawingSink sink;
+	f.Drawn();
+	const struct
+	{
+		const char* what;
+		uint32_t casterKinds;
+		uint32_t listed;
+	} cases[] = {
+	    {"not a shadow map: every instance", 0, 3},
+	    {"rigid casters", Vyn::kShadowFlagNonSkin, 2},
+	    {"skinned casters only", Vyn::kShadowFlagSkin, 0},
+	    {"the environment only", Vyn::kShadowFlagEnv, 0},
+	    {"every kind", Vyn::kShadowFlagSkin | Vyn::kShadowFlagNonSkin | Vyn::kShadowFlagEnv, 2},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(f.lists.ListInto(sink, 0x3d, found.data(), c.casterKinds), c.listed);
+		EXPECT_EQ(f.Drawn(), c.listed);
+	}
 }
 
 // The node lists draw a frame while the next is built: a model destroyed between the two leaves the listed copies

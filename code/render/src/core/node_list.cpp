@@ -468,7 +468,7 @@ void CNodeListManager::Render()
 			continue;
 		m_drawn = frame;
 		frame->flags &= ~kViewportDepthPassMark;
-		const uint32_t passFlags = (frame->flags & 0x40) ? 0x40820u : 0u;
+		const uint32_t passFlags = (frame->flags & 0x40) ? kShadowViewportPassFlags : 0u;
 		frame->viewport->BeginDraw(*frame->camera);
 		if (frame->scene && !(frame->flags & kViewportNoSceneLists))
 		{

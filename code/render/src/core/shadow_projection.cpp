@@ -254,10 +254,13 @@ SShadowSlice ComputeShadowSlice(const SShadowMapParams& params, const Mth::Vecto
 	return slice;
 }
 
-SShadowFit ComputeShadowFit(const SShadowMapParams& params, const Mth::Vector& direction, const Mth::Matrix& cameraView,
-                            const Mth::Matrix& cameraProjection, uint32_t map)
+SShadowFit ComputeShadowFit(const SShadowMapParams& params, const Mth::Vector& shadowDirection,
+                            const Mth::Matrix& cameraView, const Mth::Matrix& cameraProjection, uint32_t map)
 {
 	using namespace ShadowProjectionDetail;
+	// The fit takes the shadow direction as a direction: a fourth component (the settings start with 1) would make
+	// the warp's light basis a projective map, and the map would no longer hold the casters along the light.
+	const Mth::Vector direction(shadowDirection.x, shadowDirection.y, shadowDirection.z, 0.0f);
 	map = std::min<uint32_t>(map, kShadowMapCount - 1);
 	const Mth::Matrix world = InvertMatrix(cameraView);
 	const Mth::Matrix inverseProjection = InvertMatrix(cameraProjection);

@@ -1,6 +1,7 @@
 // The build of the viewports' render contexts and node lists.
 #include "render/core/viewport_lists.h"
 
+#include <bit>
 #include <memory>
 #include <new>
 #include <span>
@@ -8,11 +9,30 @@
 #include "render/core/frame_controller.h"
 #include "render/core/node_list.h"
 #include "render/core/render_core.h"
+#include "render/core/shadow_projection.h"
+#include "render/core/shadow_settings.h"
 #include "render/core/viewport.h"
 #include "render/core/viewport_manager.h"
 
 namespace Vyn
 {
+
+namespace ViewportListsDetail
+{
+namespace
+{
+
+constexpr uint32_t kShadowKinds = kShadowFlagSkin | kShadowFlagNonSkin | kShadowFlagEnv;
+
+} // namespace
+} // namespace ViewportListsDetail
+
+uint32_t ShadowMapSlot(const CViewport& child)
+{
+	const uint32_t bit = child.GetBit();
+	const auto slot = static_cast<uint32_t>(std::countr_zero(bit));
+	return bit != 0 && slot < kShadowViewportSlots ? slot : 0;
+}
 
 // The frame memory hands out blocks aligned to 16.
 static_assert(alignof(SRenderContext) <= 16);
@@ -35,6 +55,14 @@ void CViewportListBuild::BuildViewports(const SFrameSwitches& switches)
 		{
 			m_services.lists.BeginViewport(viewport);
 			continue;
+		}
+		if (ShadowFlags() != 0)
+		{
+			for (auto child = entry.children.rbegin(); child != entry.children.rend(); ++child)
+			{
+				if ((*child)->GetCamera() != nullptr)
+					ListShadowMap(viewport, **child, switches);
+			}
 		}
 		for (const std::unique_ptr<CViewport>& prepass : entry.prepasses)
 		{
@@ -70,7 +98,78 @@ void CViewportListBuild::MakeContexts()
 			if ((*prepass)->IsActive() && (*prepass)->GetCamera() != nullptr)
 				MakeContext(**prepass, kContextMaskPrepass);
 		}
+		if (const uint32_t flags = ShadowFlags(); flags != 0)
+		{
+			for (auto child = entry->children.rbegin(); child != entry->children.rend(); ++child)
+			{
+				if ((*child)->GetCamera() != nullptr)
+					MakeShadowContext(viewport, **child, flags);
+			}
+		}
 	}
+}
+
+uint32_t CViewportListBuild::ShadowFlags() const
+{
+	if (m_services.shadows == nullptr)
+		return 0;
+	return m_services.shadows->GetShadowRenderingFlags() & ViewportListsDetail::kShadowKinds;
+}
+
+void CViewportListBuild::SetupShadowMap(CViewport& parent, CViewport& child)
+{
+	CRenderCore& core = m_services.core;
+	core.SetViewportCameraTransforms(parent.MakeView());
+	const EngineGlobals& build = core.Build();
+	const uint32_t map = child.HasFlags(kViewportShadowMap1) ? 1 : 0;
+	const SShadowInstall install = SetupShadowMapTransforms(*m_services.shadows, build.cameraView,
+	                                                        build.cameraProjection, false, map, ShadowMapSlot(child));
+	InstallShadowMapTransforms(core.Build(), install, BlockCopy::Build);
+}
+
+void CViewportListBuild::MakeShadowContext(CViewport& parent, CViewport& child, uint32_t flags)
+{
+	void* memory = m_services.lists.AllocNode(sizeof(SRenderContext));
+	if (memory == nullptr)
+		return;
+	auto* context = new (memory) SRenderContext;
+	context->viewport = &child;
+	context->kind = child.HasFlags(kViewportShadowMap1) ? kContextKindShadowMap1 : kContextKindShadowMap0;
+	context->visibilityMask = kContextMaskShadowMap;
+	// Never 0 (which lists every instance): with the environment bit alone no instance kind matches.
+	context->casterKinds = flags;
+	SetupShadowMap(parent, child);
+	SViewportView view = parent.MakeView();
+	view.flags |= kViewportChild;
+	m_services.core.BuildViewFrustum(view, context->frustum);
+	m_contexts.push_back(context);
+}
+
+void CViewportListBuild::ListShadowMap(CViewport& parent, CViewport& child, const SFrameSwitches& switches)
+{
+	// The map is drawn through a copy of the parent's camera, over the parent's rectangle.
+	child.GetCamera()->Copy(*parent.GetCamera());
+	child.GetCamera()->SetProjectionKind(2);
+	child.SetTextureRect(parent.GetRect());
+	if (!m_services.lists.BeginViewport(child))
+		return;
+	SetupShadowMap(parent, child);
+	const SRenderContext* own = nullptr;
+	const SRenderContext* parents = nullptr;
+	for (const SRenderContext* each : m_contexts)
+	{
+		if (each->viewport == &child)
+			own = each;
+		else if (each->viewport == &parent)
+			parents = each;
+	}
+	const uint32_t flags = ShadowFlags();
+	// The environment casts from the scene meshes the parent sees; the render instances from what the light's
+	// query found.
+	if ((flags & kShadowFlagEnv) != 0 && switches.sceneMeshes && parents != nullptr)
+		m_services.scenes.ListMeshes(m_services.lists, *parents);
+	if ((flags & (kShadowFlagSkin | kShadowFlagNonSkin)) != 0 && m_services.instances != nullptr && own != nullptr)
+		m_services.instances->ListMeshes(m_services.lists, *own);
 }
 
 void CViewportListBuild::MakeContext(CViewport& viewport, uint32_t visibilityMask)

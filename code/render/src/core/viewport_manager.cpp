@@ -530,7 +530,8 @@ CViewport* CViewportManager::AddChildViewport(uint32_t parentId, bool apply)
 	if (parent == nullptr)
 		return nullptr;
 	auto child = m_services.factory.Create(SViewportRect{});
-	child->SetFlags(kViewportChild | kViewportChildEntry);
+	// The first child draws shadow map 0, later ones map 1.
+	child->SetFlags(kViewportChild | kViewportChildEntry | (parent->children.empty() ? 0u : kViewportShadowMap1));
 	child->SetName(ViewportName(kChildViewportId));
 	child->SetBit(AllocViewportBit());
 	child->SetOwnedCamera(MakeCamera());

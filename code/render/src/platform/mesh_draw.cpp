@@ -67,10 +67,10 @@ void CMeshDraw::Draw(sMesh& mesh, uint32_t passFlags, sMaterial* material, Vyn::
 	sMaterial* used = material != nullptr ? material : mesh.material;
 	if (passFlags & kPassDepthOnly)
 		DrawDepth(mesh, used);
-	else if (passFlags & kPassDepthVariant)
-		DrawDepthVariant(mesh, used);
 	else if (passFlags & kPassShadow)
 		DrawShadow(mesh, passFlags, used);
+	else if (passFlags & kPassDepthVariant)
+		DrawDepthVariant(mesh, used);
 	else if (passFlags & kPassCurrent)
 		DrawCurrent(mesh, passFlags);
 	else if (EffectFlags(used) & kEffectFlare)
@@ -164,7 +164,13 @@ void CMeshDraw::DrawShadow(sMesh& mesh, uint32_t passFlags, sMaterial* material)
 		m_services.binder.ApplyShadowMapStates(*material);
 	}
 	else
+	{
 		m_services.builtins.SetBuiltinShader(kBuiltinDepthOnly);
+		// The plain depth shader has no texture to test: the map's cull and biases of the material's sides only.
+		if (material != nullptr)
+			m_services.binder.ApplyShadowMapStates(*material);
+		m_services.core.SetRenderState(Host::kRsAlphaTestEnable, 0);
+	}
 	DrawCurrent(mesh, passFlags);
 }
 

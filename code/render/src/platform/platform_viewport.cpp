@@ -8,6 +8,8 @@
 
 #include "render/core/render_values.h"
 #include "render/core/transforms.h"
+#include "render/core/viewport_lists.h"
+#include "render/platform/shadow_map_pass.h"
 
 namespace Vyn
 {
@@ -94,20 +96,31 @@ void CXenonViewport::BeginRender()
 		m_targets->Bind();
 
 	const SViewportRect& rect = GetRect();
+	const uint32_t flags = GetFlags();
 	const float screenAspect = m_services.viewports.GetScreenAspect();
-	const float aspect = std::fabs(screenAspect - 1.0f) <= kSquareAspectTolerance ? screenAspect : rect.w / rect.h;
+	float aspect = std::fabs(screenAspect - 1.0f) <= kSquareAspectTolerance ? screenAspect : rect.w / rect.h;
+	// A shadow map is fitted to its parent's view, whose rectangle the frame gave it as its texture rectangle.
+	const SViewportRect& parentRect = GetTextureRect();
+	const bool shadowMap = (flags & kShadowViewport) != 0 && m_services.shadows != nullptr;
+	if (shadowMap && parentRect.w > 0.0f && parentRect.h > 0.0f)
+		aspect = parentRect.w / parentRect.h;
 	Gfx::Camera* camera = m_renderCamera != nullptr ? m_renderCamera : GetCamera();
 	if (camera != nullptr)
 	{
-		camera->SetAspect(aspect);
+		// A shadow map keeps the field of view its parent's camera had when the frame was built, as the build
+		// fitted the map with.
+		if (!shadowMap)
+			camera->SetAspect(aspect);
 		Mth::Matrix view;
 		Mth::Matrix projection;
 		ComputeCameraMatrices(view, projection, camera->GetView(), aspect);
 		core.SetTransform(kTransformView, view);
 		core.SetTransform(kTransformProjection, projection);
+		if (shadowMap)
+			m_services.shadows->BeginShadowMap(view, projection, (flags & kShadowSampler15) != 0 ? 1u : 0u,
+			                                   ShadowMapSlot(*this));
 	}
 	core.SetRenderState(Host::kRsZEnable, 1);
-	const uint32_t flags = GetFlags();
 	if ((flags & kShadowViewport) != 0)
 	{
 		core.SetRenderState(Host::kRsZWriteEnable, 1);
@@ -158,6 +171,8 @@ void CXenonViewport::BeginRender()
 	// stay solid, as their pictures feed other passes. EndRender makes the fill solid again for what follows.
 	const bool wireframe = draw.wireframeMode != 0 && (flags & (kPrepassOrChild | kShadowViewport)) == 0;
 	core.SetRenderState(Host::kRsFillMode, wireframe ? Host::kFillWireframe : Host::kFillSolid);
+	if ((flags & kViewportHasChildren) != 0 && m_services.shadows != nullptr)
+		m_services.shadows->BeginReceivers();
 	if (m_targets != nullptr)
 		m_targets->ClearState();
 }
@@ -197,6 +212,10 @@ void CXenonViewport::EndRender()
 		return;
 	CRenderCore& core = m_services.core;
 	core.SetRenderState(Host::kRsStencilEnable, 0);
+	if ((flags & kViewportHasChildren) != 0 && m_services.shadows != nullptr)
+		m_services.shadows->EndReceivers();
+	if ((flags & kShadowViewport) != 0 && m_services.shadows != nullptr)
+		m_services.shadows->EndShadowMap();
 	if (m_targets == nullptr)
 		return;
 	if ((flags & kViewportPrepassDepth) == 0 || (flags & kShadowViewport) != 0)

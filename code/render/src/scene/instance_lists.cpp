@@ -1,5 +1,7 @@
 #include "render/scene/instance_lists.h"
 
+#include "render/core/shadow_settings.h"
+
 #include "render/core/render_core.h"
 #include "render/platform/bvs_query.h"
 #include "render/platform/light_batches.h"
@@ -20,7 +22,7 @@ CInstanceLists::~CInstanceLists() = default;
 void CInstanceLists::ListMeshes(CNodeListManager& lists, const SRenderContext& context)
 {
 	CNodeListMeshSink sink(lists);
-	ListInto(sink, context.visibilityMask, context.renderInstances);
+	ListInto(sink, context.visibilityMask, context.renderInstances, context.casterKinds);
 }
 
 void CInstanceLists::SkinContexts(std::span<const SRenderContext* const> contexts)
@@ -59,7 +61,8 @@ void CInstanceLists::SkinFound(std::span<const sBvsListEntry* const> found)
 		m_skinning->End();
 }
 
-uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, const sBvsListEntry* found)
+uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, const sBvsListEntry* found,
+                                  uint32_t casterKinds)
 {
 	const uint32_t frameNumber = m_services.core.Build().frameNumber;
 	if (frameNumber != m_lastFrameNumber)
@@ -75,6 +78,13 @@ uint32_t CInstanceLists::ListInto(ISceneMeshSink& sink, uint32_t visibilityMask,
 		const auto* instance = dynamic_cast<const CRenderInstance*>(static_cast<IBvsInstance*>(entry->object));
 		if (instance == nullptr || !instance->IsActive() || (instance->GetVisibility() & visibilityMask) == 0)
 			continue;
+		if (casterKinds != 0)
+		{
+			// A shadow map draws only the casters of the kinds the shadow-rendering flags name.
+			const uint32_t kind = instance->IsSkinned() ? kShadowFlagSkin : kShadowFlagNonSkin;
+			if ((instance->GetFlags() & kInstanceShadows) == 0 || (casterKinds & kind) == 0)
+				continue;
+		}
 		const auto meshes = instance->GetMeshes();
 		for (size_t i = 0; i < meshes.size(); ++i)
 		{

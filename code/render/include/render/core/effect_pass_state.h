@@ -169,10 +169,12 @@ public:
 	// The restore stack: render states the last pass changed with the values
 	// they replaced, oldest first.
 	std::span<const sRenderStateEntry> GetRestoreStack() const { return {m_restore, m_restoreCount}; }
+	// Puts back what the last pass changed, newest first, and forgets it: a viewport whose passes ran over states
+	// it set itself (a shadow map's colour writes off) ends with them, so no later pass puts them back over the
+	// next viewport's own.
+	void PopRestoreStack();
 
 private:
-	// Puts back what the previous pass changed, newest first.
-	void PopRestoreStack();
 	// Where a redirected number's vector (or 1026's matrix) is kept; null for
 	// 1025 (the draw copy's) and for numbers that are not redirected.
 	float* RedirectSlot(uint32_t registerNumber);

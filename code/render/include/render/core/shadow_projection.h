@@ -43,7 +43,8 @@ void ComputeWarpedShadowProjection(const Mth::Matrix& inverseProjection, const M
                                    Mth::Matrix& lightView, Mth::Matrix& lightProjection, const Mth::Vector& direction,
                                    float zStart, float zEnd, uint32_t map, const SShadowMapParams& params);
 
-// Chooses and computes the fit of map 0 or 1 for the camera's view and projection.
+// Chooses and computes the fit of map 0 or 1 for the camera's view and projection. Only x, y and z of the direction
+// count (it is a direction, whatever its fourth component).
 SShadowFit ComputeShadowFit(const SShadowMapParams& params, const Mth::Vector& direction, const Mth::Matrix& cameraView,
                             const Mth::Matrix& cameraProjection, uint32_t map);
 

@@ -37,6 +37,7 @@ inline constexpr uint32_t kViewportActive = 0x10;
 inline constexpr uint32_t kViewportDestroyed = 0x20;    // waiting to be freed
 inline constexpr uint32_t kViewportDepthDone = 0x80;    // frame copies only
 inline constexpr uint32_t kViewportChildEntry = 0x100;  // a child viewport of an entry
+inline constexpr uint32_t kViewportShadowMap1 = 0x200;  // a child viewport that draws shadow map 1, not map 0
 inline constexpr uint32_t kViewportHasChildren = 0x400; // also: material pass variant 3 while drawn
 inline constexpr uint32_t kViewportOwnCamera = 0x800;
 inline constexpr uint32_t kViewportSeparateCamera = 0x1000;

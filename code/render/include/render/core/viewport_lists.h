@@ -24,10 +24,24 @@
 // listing queued are run (when given), so every listed set is up to date
 // before the lists are submitted.
 //
-// Particles, the tiled 2D layer and the shadow-map child
-// viewports belong to parts of the renderer this version does not build:
-// nothing of theirs is listed. Prims are listed after this build, by the
-// engine's world render (prim_nodes.h). Main thread only.
+// Shadow maps: while the top of the shadow-rendering flags (the shadow
+// settings, when given) has any of its three bits, each child viewport
+// (kViewportChild) of a viewport draws one of its shadow maps (map 1 with
+// kViewportShadowMap1). Its context is made from the light's view and
+// projection that the shadow set-up fits to the parent's camera (kind 2 for
+// map 1, else 1; visibility bits 0x11); its lists are begun before the
+// parent's, from its last child to its first (so the parent draws after
+// its maps, and the first child's map is bound last), with a copy of the
+// parent's camera, the parent's rectangle as its texture rectangle and the
+// light's transforms on the build copy; into them go the shadow casters:
+// the render instances its query found that cast shadows of the kinds the
+// flags name (skinned, other) and, with the environment bit, the scenes'
+// meshes that the parent's context sees.
+//
+// Particles and the tiled 2D layer belong to parts of the renderer this
+// version does not build: nothing of theirs is listed. Prims are listed
+// after this build, by the engine's world render (prim_nodes.h). Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +58,7 @@ struct sBvsListEntry;
 
 class CNodeListManager;
 class CRenderCore;
+class CShadowSettings;
 class CViewport;
 class CViewportManager;
 
@@ -64,16 +79,26 @@ struct SRenderContext
 	// The render instances the same query found (each entry's object an IBvsInstance); null without a query. A
 	// query that could not hold all it found lists what it holds.
 	mutable const sBvsListEntry* renderInstances = nullptr;
+	// A shadow map's context: the kinds of render instance that cast into it (shadow-rendering flag bits); 0
+	// for any other context, which lists every instance.
+	uint32_t casterKinds = 0;
 };
 inline constexpr uint32_t kContextKindViewport = 3;
 inline constexpr uint32_t kContextMaskViewport = 0x3d;
 inline constexpr uint32_t kContextMaskFirstMainView = 0x7d;
 inline constexpr uint32_t kContextMaskLaterMainView = 0xbd;
 inline constexpr uint32_t kContextMaskPrepass = 0x5;
+inline constexpr uint32_t kContextKindShadowMap0 = 1;
+inline constexpr uint32_t kContextKindShadowMap1 = 2;
+inline constexpr uint32_t kContextMaskShadowMap = 0x11;
 
 // What the world lists into the lists of the viewport just begun: the
 // meshes of the loaded scenes that the context sees, with their materials
 // (CNodeListManager::AddMesh). The scenes fill it.
+// The slot of a shadow-map child viewport's window records (CShadowSettings::Record): the index of its viewport
+// bit (0 without one). Both halves of the frame find the same slot.
+uint32_t ShadowMapSlot(const CViewport& child);
+
 class IViewportScenes
 {
 public:
@@ -119,6 +144,7 @@ struct SViewportListServices
 	IViewportScenes* instances = nullptr; // the render instances, listed after the scenes; null: none
 	IContextSkinning* skinning = nullptr; // null: nothing is skinned
 	IFrameLighting* lighting = nullptr;   // null: no light-set batches
+	CShadowSettings* shadows = nullptr;   // null: no shadow maps are drawn
 };
 
 class CViewportListBuild final : public IWorldBuild
@@ -137,6 +163,14 @@ private:
 	void MakeContexts();
 	// A context for the viewport; none when the frame memory is full.
 	void MakeContext(CViewport& viewport, uint32_t visibilityMask);
+	// The shadow-rendering flags' low three bits (0 without shadow settings).
+	uint32_t ShadowFlags() const;
+	// A shadow-map child's context from the light's transforms fitted to the parent's camera.
+	void MakeShadowContext(CViewport& parent, CViewport& child, uint32_t flags);
+	// The shadow set-up of the child's map on the build copy, for the parent's camera.
+	void SetupShadowMap(CViewport& parent, CViewport& child);
+	// Begins a shadow-map child's lists and lists the casters its context found.
+	void ListShadowMap(CViewport& parent, CViewport& child, const SFrameSwitches& switches);
 	// Begins the viewport's lists; when it was begun, its camera transforms
 	// are set and, when it has a context, its meshes listed.
 	void ListViewport(CViewport& viewport, const SFrameSwitches& switches);

@@ -1,5 +1,6 @@
 // VynXenon::CMeshDraw: how one mesh draws itself in one pass of the node lists. The pass flags choose the path:
-// depth only (0x1000), the depth variant (0x20), the shadow map (0x400000), the current bindings (0x800); otherwise
+// depth only (0x1000), the shadow map (0x400000: depth only, with the shadow-map states of the material: cull,
+// the current map's biases), the depth variant (0x20), the current bindings (0x800); otherwise
 // a flare material (effect flag 0x4000) takes the occlusion-tested flare path and any other material is bound pass
 // by pass, with the mesh's colour overlay drawn over it when the mesh carries a colour.
 //

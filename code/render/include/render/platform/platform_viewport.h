@@ -9,7 +9,16 @@
 //
 // The node-list set, the render word, the draw-world switch and the view
 // record belong to the frame build, which sets them on the viewports it
-// draws; this class only keeps them. Released targets, and those replaced by
+// draws; this class only keeps them.
+//
+// Shadow maps (with the services' shadow-map pass): a shadow-map child
+// (kViewportChild) begins by fitting its map to the camera the frame draws
+// it through (a copy of its parent's) at the aspect of its texture
+// rectangle (the parent's rectangle), which uploads the receivers'
+// constants and puts the light's transforms on the draw copy; it draws
+// depth only and its end binds its depth texture to sampler 14 (map 0) or
+// 15 (map 1). A viewport with child viewports draws in the receivers' pass
+// variant between its begin and end while shadows are drawn. Released targets, and those replaced by
 // a new CreateTargets, are handed to the services' release (the engine keeps
 // them until the frame's end, since the frame being drawn may still use
 // them); without one they go at once.
@@ -30,6 +39,7 @@ namespace Vyn
 {
 
 class CRenderValues;
+class CShadowMapPass;
 
 // Takes the render targets a viewport lets go of.
 class ITargetSetRelease
@@ -50,6 +60,8 @@ struct SPlatformViewportServices
 	const CRenderValues& values;
 	// Where released targets go; null: they are freed at once.
 	ITargetSetRelease* release = nullptr;
+	// The draw half of the shadow maps; null: shadow-map children draw no map.
+	CShadowMapPass* shadows = nullptr;
 };
 
 class CXenonViewport final : public CViewport

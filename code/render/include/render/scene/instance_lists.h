@@ -52,8 +52,11 @@ public:
 	// IViewportScenes: the meshes of the instances the context's query found.
 	void ListMeshes(CNodeListManager& lists, const SRenderContext& context) override;
 	// The meshes of the render instances in `found` (each entry's object an IBvsInstance) that `visibilityMask`
-	// sees, into any sink. The number listed.
-	uint32_t ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, const sBvsListEntry* found);
+	// sees, into any sink. With `casterKinds` (shadow-rendering flag bits) only the instances that cast shadows
+	// (kInstanceShadows) of those kinds are listed: skinned ones with kShadowFlagSkin, others with
+	// kShadowFlagNonSkin. The number listed.
+	uint32_t ListInto(ISceneMeshSink& sink, uint32_t visibilityMask, const sBvsListEntry* found,
+	                  uint32_t casterKinds = 0);
 	// IContextSkinning: skins the skinned instances the contexts' queries found.
 	void SkinContexts(std::span<const SRenderContext* const> contexts) override;
 	// The same over one list of found instances (each entry's object an IBvsInstance); the buffer is locked

@@ -1,0 +1,76 @@
+// 3D lit drawing of a surface that receives the sun's shadow: lit.frag.glsl's
+// light (ambient c176, the primary light c177/c178, the SH c188-c191) and
+// distance fog (c32), with the primary light's diffuse part taken away where
+// a shadow map holds a caster between the surface and the light, by the
+// light's shadow intensity (c178.w).
+//
+// Map 0 (sampler 14) covers the near cascade, map 1 (sampler 15) the far
+// one; a point inside map 0's window reads map 0, else map 1. The maps hold
+// the casters' depth; a point farther from the light than the depth stored
+// (less a small bias against self-shadowing) is in shadow. Four taps soften
+// the edge. The shadow fades out over the last part of map 1's reach and in
+// over the first metre: c139 = (fade-in start, fade-in end, fade-out start,
+// map 1's end), all view distances; a map 1 end of 0 means no shadow.
+uniform sampler2D s0;
+uniform sampler2D s14;
+uniform sampler2D s15;
+in vec4 vColour;
+in vec2 vUv;
+in vec3 vNormal;
+in float vFog;
+in vec4 vShadow0;
+in vec4 vShadow1;
+in float vViewDistance;
+
+const float kShadowBias = 0.0005;
+
+// The share (0..1) of four taps around the point that a caster hides from the light.
+float ShadowTaps(sampler2D map, vec4 clip)
+{
+	vec3 p = clip.xyz / clip.w;
+	vec2 uv = vec2(0.5 + 0.5 * p.x, 0.5 - 0.5 * p.y);
+	vec2 texel = 1.0 / vec2(textureSize(map, 0));
+	float hidden = 0.0;
+	for (int i = 0; i < 4; ++i)
+	{
+		vec2 offset = vec2(float(i & 1) - 0.5, float(i >> 1) - 0.5) * texel;
+		hidden += p.z - kShadowBias > texture(map, uv + offset).r ? 0.25 : 0.0;
+	}
+	return hidden;
+}
+
+bool InsideMap(vec4 clip)
+{
+	if (clip.w <= 0.0)
+		return false;
+	vec3 p = clip.xyz / clip.w;
+	return all(lessThanEqual(abs(p.xy), vec2(0.999))) && p.z >= 0.0 && p.z <= 1.0;
+}
+
+// How much of the primary light the shadow maps take away here (0 none, 1 all of it).
+float ShadowAmount()
+{
+	vec4 fade = pc[139];
+	if (fade.w <= 0.0)
+		return 0.0;
+	float hidden = 0.0;
+	if (InsideMap(vShadow0))
+		hidden = ShadowTaps(s14, vShadow0);
+	else if (InsideMap(vShadow1))
+		hidden = ShadowTaps(s15, vShadow1);
+	float fadeOut = 1.0 - clamp((vViewDistance - fade.z) / max(fade.w - fade.z, 1e-4), 0.0, 1.0);
+	float fadeIn = fade.y > fade.x ? clamp((vViewDistance - fade.x) / (fade.y - fade.x), 0.0, 1.0) : 1.0;
+	return hidden * fadeOut * fadeIn;
+}
+
+void main()
+{
+	vec3 normal = length(vNormal) > 0.0 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0);
+	vec3 primary = pc[178].rgb * max(dot(normal, -pc[177].xyz), 0.0);
+	primary *= 1.0 - ShadowAmount() * clamp(pc[178].w, 0.0, 1.0);
+	vec3 sh = pc[188].rgb + pc[189].rgb * normal.x + pc[190].rgb * normal.y + pc[191].rgb * normal.z;
+	vec3 light = pc[176].rgb + primary + max(sh, vec3(0.0));
+	vec4 texel = mix(vec4(1.0), texture(s0, vUv), clamp(pc[1].x, 0.0, 1.0));
+	vec3 lit = vColour.rgb * texel.rgb * light;
+	oC0 = vec4(mix(lit, pc[32].rgb, vFog * clamp(pc[32].a, 0.0, 1.0)), vColour.a * texel.a);
+}
